@@ -1,0 +1,56 @@
+# Shared settings for every vglc target.
+
+include(GoogleTest)
+
+# LLVM's headers change class layouts under !NDEBUG; Debian's LLVM is a release
+# build, so every file is compiled with NDEBUG whatever the build type.
+set(VGLC_COMMON_DEFINITIONS NDEBUG)
+set(VGLC_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+set(VGLC_SAN_FLAGS "")
+if(VGLC_SANITIZE STREQUAL "address")
+  set(VGLC_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+elseif(VGLC_SANITIZE STREQUAL "thread")
+  set(VGLC_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT VGLC_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "VGLC_SANITIZE must be '', 'address' or 'thread'")
+endif()
+
+add_library(vglc_llvm INTERFACE)
+target_include_directories(vglc_llvm SYSTEM INTERFACE ${LLVM_INCLUDE_DIRS})
+target_compile_definitions(vglc_llvm INTERFACE ${LLVM_DEFINITIONS_LIST})
+target_link_libraries(vglc_llvm INTERFACE /usr/lib/llvm-19/lib/libLLVM-19.so)
+
+add_library(vglc_options INTERFACE)
+target_compile_definitions(vglc_options INTERFACE ${VGLC_COMMON_DEFINITIONS})
+target_compile_options(vglc_options INTERFACE ${VGLC_WARNINGS} ${VGLC_SAN_FLAGS}
+  -fvisibility=hidden -fvisibility-inlines-hidden)
+target_link_options(vglc_options INTERFACE ${VGLC_SAN_FLAGS})
+target_include_directories(vglc_options INTERFACE
+  ${PROJECT_SOURCE_DIR}
+  ${PROJECT_SOURCE_DIR}/include
+  ${PROJECT_SOURCE_DIR}/llvm/include)
+target_link_libraries(vglc_options INTERFACE vglc_llvm)
+
+# vglc_add_library(name SOURCES ... [DEPS ...])
+function(vglc_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC vglc_options ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY VGLC_LIBRARY_PARTS ${name})
+endfunction()
+
+# vglc_add_test(name SOURCES ... [DEPS ...] [LABELS ...])
+# A GoogleTest executable whose cases are registered with CTest one by one.
+function(vglc_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE vglc_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    VGLC_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VGLC_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    VGLC_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()

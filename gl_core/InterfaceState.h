@@ -1,0 +1,21 @@
+//===- InterfaceState.h - Process state of the exported interface -*- C++ -*-===//
+#ifndef GL_CORE_INTERFACESTATE_H
+#define GL_CORE_INTERFACESTATE_H
+
+#include "llvm/VGPU/ClientHandles.h"
+
+namespace vglc {
+
+constexpr unsigned CompilerVersionMajor = 25;
+constexpr unsigned CompilerVersionMinor = 0;
+// Build label of the binary formats, printed by the compile dump.
+constexpr const char *BuildLabel = "EV031.27.05.01";
+
+// Switches the interface into multithreaded mode under the first-use mutex
+// and registers the at-exit routine that switches it off again (once).
+void enterMultithreadedMode();
+bool isMultithreadedMode();
+
+} // namespace vglc
+
+#endif // GL_CORE_INTERFACESTATE_H

@@ -1,0 +1,208 @@
+//===- MetaDataFree.cpp - Release functions of the result records --------===//
+//
+// The driver returns result memory through these functions. Each takes a
+// release record with the parts to release (flag bits) and the driver's free
+// callback, and clears the pointer and size words it releases, so a second
+// call releases nothing twice. Blocks named by 32-bit metadata words are
+// client handles and are taken back from the handle table.
+//
+//===----------------------------------------------------------------------===//
+#include "gl_core/MetaDataFree.h"
+#include "llvm/VGPU/ClientHandles.h"
+
+#include <cstring>
+#include <initializer_list>
+
+using namespace vglc;
+
+namespace {
+
+bool has(const VGLC_METADATA_FREE *R, uint32_t Bit) {
+  return (R->flags & Bit) != 0;
+}
+bool all(const VGLC_METADATA_FREE *R) { return R->flags == VGLC_FREE_ALL; }
+
+void release(const VGLC_METADATA_FREE *R, uint32_t Kind, void *Block) {
+  R->free(R->handle, Kind, Block);
+}
+
+template <typename T> T *mut(const T *P) { return const_cast<T *>(P); }
+
+uint32_t readWord(const uint32_t *Root, uint32_t Offset) {
+  uint32_t W;
+  std::memcpy(&W, reinterpret_cast<const char *>(Root) + Offset, sizeof(W));
+  return W;
+}
+void writeWord(uint32_t *Root, uint32_t Offset, uint32_t W) {
+  std::memcpy(reinterpret_cast<char *>(Root) + Offset, &W, sizeof(W));
+}
+
+void releaseHandles(const VGLC_METADATA_FREE *R,
+                    VCC_METADATA_ORVANE_NAMED_SHADER_HANDLES &H) {
+  VCC_METADATA_ORVANE_DEVICE_ALLOCATION *Pairs[3] = {&H.dcb, &H.icb,
+                                                      &H.hwShader};
+  const uint32_t Kinds[3] = {VGLC_MEM_SHADER_HANDLE_3, VGLC_MEM_SHADER_HANDLE_2,
+                             VGLC_MEM_SHADER_HANDLE_1};
+  for (int I = 0; I < 3; ++I) {
+    if (Pairs[I]->allocationSize == 0)
+      continue;
+    release(R, Kinds[I], vgpu::releaseClientBlock(Pairs[I]->allocationHandle));
+    Pairs[I]->allocationSize = 0;
+    Pairs[I]->allocationHandle = 0;
+  }
+}
+
+} // namespace
+
+RootOwnedBlocks vglc::getRootOwnedBlocks(uint32_t Selector) {
+  switch (Selector) {
+  case 3:
+    return {424, 428};
+  case 0:
+    return {428, 432};
+  case 2:
+    return {436, 440};
+  default:
+    return {0, 0};
+  }
+}
+
+VGLC_API void freeVGLCGLSLSymbolData(const VGLC_METADATA_FREE *R,
+                                     const VGLC_GLSL_SYMBOLDATA &Data) {
+  if (!R || !has(R, VGLC_FREE_SYMBOL_DATA))
+    return;
+  VGLC_GLSL_SYMBOLDATA &D = *mut(&Data);
+  for (unsigned K = 0; K < VGLC_NUM_SYMBOL_KINDS; ++K) {
+    VGLC_GLSL_SYMBOL *Arr = D.symbols[K];
+    if (D.allocated[K] != 0 && Arr) {
+      for (uint32_t I = 0; I < D.allocated[K]; ++I) {
+        VGLC_GLSL_SYMBOL &S = Arr[I];
+        void *Owned[6] = {S.name,      S.ioBlockName, S.structName,
+                          S.blockMember, S.description, S.arraySizes};
+        for (int W = 0; W < 6; ++W)
+          if (Owned[W])
+            release(R, W < 3 ? SymbolStringKind : SymbolAuxRecordKind,
+                    Owned[W]);
+        S.name = S.ioBlockName = S.structName = nullptr;
+        S.blockMember = S.description = nullptr;
+        S.arraySizes = nullptr;
+      }
+    }
+    if (Arr)
+      release(R, SymbolArrayKind, Arr);
+    D.allocated[K] = 0;
+    D.active[K] = 0;
+    D.symbols[K] = nullptr;
+  }
+}
+
+VGLC_API void
+freeVGLCHwShaderHandles(const VGLC_METADATA_FREE *R,
+                        const VCC_METADATA_ORVANE_NAMED_SHADER_HANDLES *H) {
+  if (!R || !H || !has(R, VGLC_FREE_HW_HANDLES))
+    return;
+  releaseHandles(R, *mut(H));
+}
+
+VGLC_API void freeVGLCMetaDataHwShader(const VGLC_METADATA_FREE *R,
+                                       const VGLC_METADATA_HWSHADER *Shader) {
+  if (!R || !Shader)
+    return;
+  VGLC_METADATA_HWSHADER &S = *mut(Shader);
+  if (has(R, VGLC_FREE_SYMBOL_DATA))
+    freeVGLCGLSLSymbolData(R, S.symbols);
+  if (has(R, VGLC_FREE_HW_HANDLES) && S.metadata) {
+    VCC_METADATA_ORVANE_NAMED_SHADER_HANDLES H;
+    char *At = reinterpret_cast<char *>(S.metadata) + VGLC_HWROOT_SHADER_HANDLES;
+    std::memcpy(&H, At, sizeof(H));
+    releaseHandles(R, H);
+    std::memcpy(At, &H, sizeof(H));
+  }
+  if (has(R, VGLC_FREE_HW_RECORD) && S.metadata) {
+    RootOwnedBlocks Blocks =
+        getRootOwnedBlocks(readWord(S.metadata, VGLC_HWROOT_LAYOUT_SELECTOR));
+    for (uint32_t Off : {Blocks.First, Blocks.Second}) {
+      if (!Off)
+        continue;
+      if (uint32_t Handle = readWord(S.metadata, Off)) {
+        release(R, VGLC_MEM_RECORD, vgpu::releaseClientBlock(Handle));
+        writeWord(S.metadata, Off, 0);
+      }
+    }
+    release(R, VGLC_MEM_RECORD, S.metadata);
+    S.metadata = nullptr;
+  }
+  if (all(R))
+    release(R, VGLC_MEM_RECORD, mut(Shader));
+}
+
+VGLC_API void
+freeVGLCMetaDataPatchedHwShader(const VGLC_METADATA_FREE *R,
+                                const VCC_METADATA_PATCHEDHWSHADER *Shader) {
+  if (!R || !Shader)
+    return;
+  VCC_METADATA_PATCHEDHWSHADER &S = *mut(Shader);
+  if (has(R, VGLC_FREE_HW_HANDLES) && S.patchedCodeSize != 0) {
+    release(R, VGLC_MEM_SHADER_HANDLE_1,
+            vgpu::releaseClientBlock(S.patchedCodeHandle));
+    S.patchedCodeSize = 0;
+    S.patchedCodeHandle = 0;
+  }
+  if (has(R, VGLC_FREE_HW_RECORD))
+    release(R, VGLC_MEM_RECORD, mut(Shader));
+}
+
+VGLC_API void freeVGLCMetaDataIRShader(const VGLC_METADATA_FREE *R,
+                                       const VGLC_METADATA_IRSHADER *Shader) {
+  if (!R || !Shader)
+    return;
+  VGLC_METADATA_IRSHADER &S = *mut(Shader);
+  if (has(R, VGLC_FREE_SYMBOL_DATA))
+    freeVGLCGLSLSymbolData(R, S.symbols);
+  if (!has(R, VGLC_FREE_IR_BINARY))
+    return;
+  release(R, VGLC_MEM_IR_BINARY, S.binary);
+  S.binary = nullptr;
+  S.binarySize = 0;
+  if (S.entryPoint) {
+    release(R, VGLC_MEM_RECORD, S.entryPoint);
+    S.entryPoint = nullptr;
+  }
+  if (all(R))
+    release(R, VGLC_MEM_RECORD, mut(Shader));
+}
+
+VGLC_API void freeVGLCLinkResult(const VGLC_METADATA_FREE *R,
+                                 VGLC_LINKPROGRAM_RESULT &Result) {
+  if (!R)
+    return;
+  if (Result.infoLog && has(R, VGLC_FREE_INFO_LOG)) {
+    release(R, VGLC_MEM_RECORD, Result.infoLog);
+    Result.infoLog = nullptr;
+  }
+  if (!all(R))
+    return;
+  for (VGLC_METADATA_HWSHADER *&Shader : Result.hwShaders) {
+    if (!Shader)
+      continue;
+    freeVGLCMetaDataHwShader(R, Shader);
+    Shader = nullptr;
+  }
+  release(R, VGLC_MEM_PROGRAM_BINARY, Result.programBinary);
+  release(R, DriverDataKind, Result.driverData);
+  Result.programBinary = nullptr;
+  Result.programBinarySize = 0;
+  Result.driverData = nullptr;
+  Result.driverDataSize = 0;
+  if (Result.programMetadata) {
+    release(R, VGLC_MEM_PROGRAM_BINARY, Result.programMetadata);
+    Result.programMetadata = nullptr;
+  }
+}
+
+VGLC_API void freeVGLCMetaDataInfoLog(const VGLC_METADATA_FREE *R,
+                                      const VCC_METADATA_ORVANE_INFO_LOG *Log) {
+  if (!R || !Log || !has(R, VGLC_FREE_INFO_LOG))
+    return;
+  release(R, VGLC_MEM_RECORD, mut(Log));
+}

@@ -1,0 +1,27 @@
+//===- MetaDataFree.h - Memory kinds of the blocks in result records -*- C++ -*-===//
+#ifndef GL_CORE_METADATAFREE_H
+#define GL_CORE_METADATAFREE_H
+
+#include "vglc/vglc.h"
+
+namespace vglc {
+
+// Kinds with which the symbol-data builder allocates and the release
+// functions return the blocks of a VGLC_GLSL_SYMBOL.
+constexpr uint32_t SymbolStringKind = VGLC_MEM_RECORD;     // words 0-2
+constexpr uint32_t SymbolAuxRecordKind = VGLC_MEM_SYMBOLS; // words 3-5
+constexpr uint32_t SymbolArrayKind = VGLC_MEM_SYMBOLS;
+// The copy of the driver's binary data in a link result.
+constexpr uint32_t DriverDataKind = VGLC_MEM_DRIVER_DATA;
+
+// Owned blocks of a hardware shader's metadata root, by layout selector:
+// the byte offsets of the two handles, or {0, 0} when the layout owns none.
+struct RootOwnedBlocks {
+  uint32_t First;
+  uint32_t Second;
+};
+RootOwnedBlocks getRootOwnedBlocks(uint32_t Selector);
+
+} // namespace vglc
+
+#endif // GL_CORE_METADATAFREE_H

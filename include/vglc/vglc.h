@@ -1,0 +1,328 @@
+//===- vglc.h - Driver interface of the vglc shader compiler ----*- C++ -*-===//
+//
+// The one header a graphics driver includes: the records it exchanges with the
+// compiler and the exported VGLC* functions. Records keep the field order of
+// the driver ABI; on a 64-bit host every field that holds a pointer is
+// pointer-sized, so byte sizes differ from the 32-bit layout (each record says
+// its 32-bit size beside it). Metadata records (VCC_METADATA_*) are blocks of
+// 32-bit words on every host; their pointer fields hold 32-bit client handles.
+//
+//===----------------------------------------------------------------------===//
+#ifndef VGLC_VGLC_H
+#define VGLC_VGLC_H
+
+#include <cstdint>
+
+#if defined(VGLC_BUILDING_LIBRARY)
+#define VGLC_API __attribute__((visibility("default")))
+#else
+#define VGLC_API
+#endif
+
+// Memory kinds of the blocks handed to the driver.
+enum VGLC_MEMORY_KIND : uint32_t {
+  VGLC_MEM_RECORD = 0,          // records, strings, info logs
+  VGLC_MEM_SHADER_HANDLE_1 = 1, // first named-handles buffer, patched device code
+  VGLC_MEM_SHADER_HANDLE_2 = 2,
+  VGLC_MEM_SHADER_HANDLE_3 = 3,
+  VGLC_MEM_PROGRAM_BINARY = 4,  // program binaries and program metadata
+  VGLC_MEM_DRIVER_DATA = 5,     // copy of the driver's binary data in a link result
+  VGLC_MEM_SYMBOLS = 6,         // GLSL symbol arrays and their strings
+  VGLC_MEM_IR_BINARY = 7,       // IR-shader binaries
+};
+
+// Bits of VGLC_METADATA_FREE::flags. VGLC_FREE_ALL also releases the records.
+enum : uint32_t {
+  VGLC_FREE_HW_HANDLES = 0x01,
+  VGLC_FREE_HW_RECORD = 0x02,
+  VGLC_FREE_SYMBOL_DATA = 0x04,
+  VGLC_FREE_IR_BINARY = 0x08,
+  VGLC_FREE_INFO_LOG = 0x10,
+  VGLC_FREE_ALL = 0xFFFFFFFFu,
+};
+
+// Shader stage codes.
+enum : uint32_t {
+  VGLC_STAGE_VERTEX = 0,
+  VGLC_STAGE_TESS_CONTROL = 1,
+  VGLC_STAGE_TESS_EVAL = 2,
+  VGLC_STAGE_GEOMETRY = 3,
+  VGLC_STAGE_FRAGMENT = 4,
+  VGLC_STAGE_COMPUTE = 5,
+  VGLC_STAGE_NONE = 6,
+};
+
+enum { VGLC_NUM_SYMBOL_KINDS = 19 };
+
+// GPU family value of the client interface and of a disassembly request.
+typedef int32_t E_VGLC_ASICFAMILIY;
+
+//===----------------------------------------------------------------------===//
+// Client interface
+//===----------------------------------------------------------------------===//
+
+struct VGLC_QUERY_RECORD {
+  uint32_t type;     // 1 boolean, 2 one integer, 3 three integers
+  uint32_t value[3]; // filled by the query callback
+};
+
+typedef void *(*VGLC_ALLOC_KIND_FN)(void *handle, uint32_t kind, uint32_t size,
+                                    uint32_t *scratch);
+typedef void *(*VGLC_ALLOC_FN)(void *handle, uint32_t size);
+typedef void (*VGLC_FREE_FN)(void *handle, void *block);
+typedef void (*VGLC_PRINT_FN)(void *handle, const char *text);
+typedef int (*VGLC_QUERY_FN)(void *handle, uint32_t queryId,
+                             VGLC_QUERY_RECORD *record);
+typedef void (*VGLC_CALLBACK_FN)(void);
+
+// Words 0-15 of the client interface (32-bit layout: 64 bytes).
+struct VGLC_CLIENT_INTERFACE {
+  E_VGLC_ASICFAMILIY family;     // word 0
+  uint32_t reserved;             // word 1, not read
+  uint32_t chipId;               // word 2
+  uint32_t chipRevision;         // word 3
+  void *clientHandle;            // word 4
+  VGLC_ALLOC_KIND_FN allocKind;  // word 5
+  VGLC_ALLOC_FN alloc;           // word 6
+  VGLC_CALLBACK_FN callback7;    // word 7, stored only
+  VGLC_CALLBACK_FN callback8;    // word 8, stored only
+  VGLC_CALLBACK_FN callback9;    // word 9, stored only
+  VGLC_FREE_FN free;             // word 10
+  VGLC_CALLBACK_FN callback11;   // word 11, stored only
+  VGLC_CALLBACK_FN callback12;   // word 12, stored only
+  VGLC_PRINT_FN print;           // word 13
+  VGLC_QUERY_FN query;           // word 14
+  uint32_t flags;                // word 15, bit 0 kept by the context
+};
+
+//===----------------------------------------------------------------------===//
+// Release record
+//===----------------------------------------------------------------------===//
+
+typedef void (*VGLC_RELEASE_FN)(void *handle, uint32_t kind, void *pointer);
+
+struct VGLC_METADATA_FREE {
+  uint32_t flags;       // VGLC_FREE_* bits, or VGLC_FREE_ALL
+  VGLC_RELEASE_FN free; // must accept a null pointer
+  void *handle;         // first argument of every call of free
+};
+
+//===----------------------------------------------------------------------===//
+// GLSL symbol data
+//===----------------------------------------------------------------------===//
+
+// One symbol (32-bit layout: 100 bytes, 25 words; 124 bytes on a 64-bit host).
+struct VGLC_GLSL_SYMBOL {
+  char *name;                // word 0
+  char *ioBlockName;         // word 1
+  char *structName;          // word 2
+  void *blockMember;         // word 3: VGLC_GLSL_BLOCK_MEMBER*
+  void *description;         // word 4: VGLC_GLSL_SYMBOL_DESCRIPTION*
+  uint32_t *arraySizes;      // word 5
+  uint32_t flags;            // word 6: qualifier bits
+  uint32_t linkWord;         // word 7
+  uint32_t word8;            // word 8
+  uint32_t arraySize;        // word 9
+  uint32_t declaredLength;   // word 10
+  uint32_t descriptorOffset[2]; // words 11, 12
+  uint32_t auxiliary;        // word 13
+  int32_t binding;           // word 14
+  uint32_t location;         // word 15: location << 16 | symbol id
+  uint32_t elementCount;     // word 16
+  uint32_t bindingStride;    // word 17: stride | IOBlock index << 16
+  uint32_t structIndex;      // word 18: struct index | blending mask << 16
+  uint32_t slots;            // word 19: sampler, texture, gather, UAV slot bytes
+  uint32_t typeWord;         // word 20: dims, data type, layout, unsized index
+  uint32_t layoutWord;       // word 21
+  uint32_t kindWord;         // word 22
+  uint32_t kindWord2;        // word 23
+  uint32_t textureFormat;    // word 24
+};
+
+// Block-member record (32-bit layout: 32 bytes).
+struct VGLC_GLSL_BLOCK_MEMBER {
+  VGLC_GLSL_SYMBOL *parent;  // word 0
+  VGLC_GLSL_SYMBOL *second;  // word 1
+  int32_t secondValue;       // word 2
+  uint32_t offset;           // word 3
+  uint32_t size;             // word 4
+  uint32_t stride[2];        // words 5, 6
+  uint32_t layoutKind;       // word 7
+};
+
+// Description record (16 bytes).
+struct VGLC_GLSL_SYMBOL_DESCRIPTION {
+  uint32_t code;
+  uint32_t flags;
+  uint32_t fixedRegister;
+  uint32_t scalarRegisters;
+};
+
+// Symbol data of one shader (32-bit layout: 57 words, 228 bytes).
+struct VGLC_GLSL_SYMBOLDATA {
+  uint32_t allocated[VGLC_NUM_SYMBOL_KINDS];      // words 0-18
+  uint32_t active[VGLC_NUM_SYMBOL_KINDS];         // words 19-37
+  VGLC_GLSL_SYMBOL *symbols[VGLC_NUM_SYMBOL_KINDS]; // words 38-56
+};
+
+//===----------------------------------------------------------------------===//
+// Metadata records shared with the release functions (32-bit words)
+//===----------------------------------------------------------------------===//
+
+struct VCC_METADATA_ORVANE_DEVICE_ALLOCATION {
+  uint32_t allocationSize;
+  uint32_t allocationHandle; // client handle of the block (0 = none)
+};
+
+// Three device allocations: the shader code (kind 1), icb (kind 2), dcb (kind 3).
+struct VCC_METADATA_ORVANE_NAMED_SHADER_HANDLES {
+  VCC_METADATA_ORVANE_DEVICE_ALLOCATION hwShader;
+  VCC_METADATA_ORVANE_DEVICE_ALLOCATION icb;
+  VCC_METADATA_ORVANE_DEVICE_ALLOCATION dcb;
+};
+static_assert(sizeof(VCC_METADATA_ORVANE_NAMED_SHADER_HANDLES) == 24,
+              "named shader handles are six words");
+
+// Patched hardware shader: word 7 the size of the patched device code, word 8
+// its client handle (kind 1). The other words belong to the metadata builder.
+struct VCC_METADATA_PATCHEDHWSHADER {
+  uint32_t words[7];
+  uint32_t patchedCodeSize;   // word 7
+  uint32_t patchedCodeHandle; // word 8
+};
+
+// The info log: one block of kind 0. Its contents are written by the metadata
+// builder; the record is opaque to the release function.
+struct VCC_METADATA_ORVANE_INFO_LOG;
+
+//===----------------------------------------------------------------------===//
+// Shader records
+//===----------------------------------------------------------------------===//
+
+// IR shader (32-bit layout: 248 bytes).
+struct VGLC_METADATA_IRSHADER {
+  uint32_t stage;                 // word 0
+  VGLC_GLSL_SYMBOLDATA symbols;   // words 1-57
+  void *binary;                   // word 58: IR-shader binary (kind 7)
+  uint32_t binarySize;            // word 59
+  uint32_t shaderVersion;         // word 60
+  char *entryPoint;               // word 61: source form only (kind 0)
+};
+
+// Hardware shader (32-bit layout: 244 bytes).
+struct VGLC_METADATA_HWSHADER {
+  VGLC_GLSL_SYMBOLDATA symbols;   // words 0-56
+  uint32_t shaderVersion;         // word 57
+  uint32_t numViews;              // word 58
+  uint32_t shaderFlags;           // word 59
+  uint32_t *metadata;             // word 60: root record of the metadata tree
+};
+
+// Offsets inside the root record of a hardware shader's metadata tree.
+enum : uint32_t {
+  VGLC_HWROOT_LAYOUT_SELECTOR = 28,
+  VGLC_HWROOT_SHADER_HANDLES = 36,
+};
+
+// Link result (32-bit layout: 16 words, 64 bytes).
+struct VGLC_LINKPROGRAM_RESULT {
+  uint32_t word0;                          // word 0
+  VGLC_METADATA_HWSHADER *hwShaders[9];    // words 1-9
+  VCC_METADATA_ORVANE_INFO_LOG *infoLog;   // word 10
+  void *programBinary;                     // word 11 (kind 4)
+  uint32_t programBinarySize;              // word 12
+  void *driverData;                        // word 13
+  uint32_t driverDataSize;                 // word 14
+  void *programMetadata;                   // word 15 (kind 4)
+};
+
+// Compile result (two words), cleared when the compiler is created.
+struct VGLC_COMPILETOIR_RESULT {
+  VGLC_METADATA_IRSHADER *irShader;
+  VCC_METADATA_ORVANE_INFO_LOG *infoLog;
+};
+
+// Request records; their fields come with the requests that read them.
+struct VGLC_SRCSHADER;
+struct VGLC_SRCSHADER_IRSHADER;
+struct VGLC_LINKPROGRAM_DATA;
+struct VGLC_PATCHSHADER_INPUT;
+struct VGLC_PATCHSHADER_RESULT;
+struct VGLC_VALIDATEPROGRAM_RESULT;
+
+typedef void (*VGLC_DISASM_PRINT_FN)(void *, const char *);
+
+//===----------------------------------------------------------------------===//
+// Exported functions and tables
+//===----------------------------------------------------------------------===//
+
+VGLC_API unsigned int VGLCGetCompilerVersion(unsigned int &major,
+                                             unsigned int &minor);
+VGLC_API unsigned int VGLCCompilerVersionCheck(unsigned int major,
+                                               unsigned int minor);
+VGLC_API void *VGLCCreateContext(VGLC_CLIENT_INTERFACE *client);
+VGLC_API void VGLCDestroyContext(void *context);
+VGLC_API unsigned int VGLCParseLLVMCompileOption(void *context, int argc,
+                                                 char **argv);
+VGLC_API unsigned int VGLCCompileToIRShader(void *context,
+                                            VGLC_SRCSHADER *source,
+                                            VGLC_COMPILETOIR_RESULT *result);
+VGLC_API unsigned int VGLCLinkProgram(void *context, unsigned int count,
+                                      VGLC_SRCSHADER_IRSHADER **shaders,
+                                      VGLC_LINKPROGRAM_DATA *data,
+                                      VGLC_LINKPROGRAM_RESULT *result);
+VGLC_API unsigned int VGLCPatchShader(void *context,
+                                      VGLC_PATCHSHADER_INPUT *input,
+                                      VGLC_PATCHSHADER_RESULT *result);
+VGLC_API unsigned int VGLCLoadProgramBinary(void *context, void *binary,
+                                            unsigned int size,
+                                            VGLC_LINKPROGRAM_RESULT *result);
+VGLC_API unsigned int VGLCLoadShaderBinary(void *context, void *binary,
+                                           unsigned int size,
+                                           void *secondBuffer,
+                                           unsigned int secondSize,
+                                           VGLC_COMPILETOIR_RESULT *result);
+VGLC_API unsigned int
+VGLCValidateProgram(void *context, unsigned int count,
+                    const VGLC_LINKPROGRAM_RESULT **programs,
+                    VGLC_VALIDATEPROGRAM_RESULT *result);
+VGLC_API unsigned int VGLCDisassembleHwShader(void *context,
+                                              E_VGLC_ASICFAMILIY family,
+                                              void *hwShader,
+                                              unsigned int size,
+                                              unsigned int index,
+                                              VGLC_DISASM_PRINT_FN print);
+
+VGLC_API void freeVGLCGLSLSymbolData(const VGLC_METADATA_FREE *release,
+                                     const VGLC_GLSL_SYMBOLDATA &data);
+VGLC_API void
+freeVGLCHwShaderHandles(const VGLC_METADATA_FREE *release,
+                        const VCC_METADATA_ORVANE_NAMED_SHADER_HANDLES *handles);
+VGLC_API void freeVGLCMetaDataHwShader(const VGLC_METADATA_FREE *release,
+                                       const VGLC_METADATA_HWSHADER *shader);
+VGLC_API void
+freeVGLCMetaDataPatchedHwShader(const VGLC_METADATA_FREE *release,
+                                const VCC_METADATA_PATCHEDHWSHADER *shader);
+VGLC_API void freeVGLCMetaDataIRShader(const VGLC_METADATA_FREE *release,
+                                       const VGLC_METADATA_IRSHADER *shader);
+VGLC_API void freeVGLCLinkResult(const VGLC_METADATA_FREE *release,
+                                 VGLC_LINKPROGRAM_RESULT &result);
+VGLC_API void freeVGLCMetaDataInfoLog(const VGLC_METADATA_FREE *release,
+                                      const VCC_METADATA_ORVANE_INFO_LOG *log);
+
+// Names of the 19 symbol kinds and "Unknown"; names of the four precisions.
+VGLC_API extern const char *symbolTypeStr[20];
+VGLC_API extern const char *symbolPrecisonStr[4];
+
+//===----------------------------------------------------------------------===//
+// Client handles
+//===----------------------------------------------------------------------===//
+//
+// Metadata records hold 32-bit words, so a client block that a record names
+// (device allocations, the blocks owned by a metadata tree) is held there as a
+// handle. The library issues the handle when it stores the block and the
+// release functions take it back; a driver reads a block's address with
+// VGLCResolveClientHandle.
+VGLC_API void *VGLCResolveClientHandle(uint32_t handle);
+
+#endif // VGLC_VGLC_H

@@ -1,0 +1,58 @@
+// Uses the compiler only as a driver does: the public header and libvglc.so.
+#include "vglc/vglc.h"
+
+#include "TestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using vglc_test::TestClient;
+
+TEST(PublicInterface, VersionPair) {
+  unsigned Major = 0, Minor = 7;
+  EXPECT_EQ(VGLCGetCompilerVersion(Major, Minor), 0u);
+  EXPECT_EQ(Major, 25u);
+  EXPECT_EQ(Minor, 0u);
+}
+
+TEST(PublicInterface, VersionCheck) {
+  struct Case {
+    unsigned Major, Minor, Expected;
+  } Cases[] = {{25, 0, 0}, {25, 1, 2}, {24, 0, 3}, {26, 5, 3}, {0, 0, 3}};
+  for (const Case &C : Cases)
+    EXPECT_EQ(VGLCCompilerVersionCheck(C.Major, C.Minor), C.Expected)
+        << C.Major << "." << C.Minor;
+}
+
+TEST(PublicInterface, NameTables) {
+  ASSERT_STREQ(symbolTypeStr[0], "Input");
+  EXPECT_STREQ(symbolTypeStr[9], "UniformSubElement");
+  EXPECT_STREQ(symbolTypeStr[18], "SubElementOutput");
+  EXPECT_STREQ(symbolTypeStr[19], "Unknown");
+  const char *Precisions[] = {"Low", "Medium", "High", "Unknown"};
+  for (int I = 0; I < 4; ++I)
+    EXPECT_STREQ(symbolPrecisonStr[I], Precisions[I]);
+}
+
+TEST(PublicInterface, CreateContextRefusesIncompleteClients) {
+  EXPECT_EQ(VGLCCreateContext(nullptr), nullptr);
+  TestClient Client;
+  VGLC_CLIENT_INTERFACE Missing = Client.interface();
+  Missing.query = nullptr;
+  EXPECT_EQ(VGLCCreateContext(&Missing), nullptr);
+  EXPECT_EQ(Client.liveBlocks(), 0u);
+  VGLCDestroyContext(nullptr);
+}
+
+TEST(PublicInterface, ReleaseThroughTheSharedLibrary) {
+  TestClient Client;
+  auto *IR = static_cast<VGLC_METADATA_IRSHADER *>(
+      Client.allocate(VGLC_MEM_RECORD, sizeof(VGLC_METADATA_IRSHADER)));
+  std::memset(IR, 0, sizeof(*IR));
+  IR->binary = Client.allocate(VGLC_MEM_IR_BINARY, 64);
+  IR->binarySize = 64;
+  VGLC_METADATA_FREE R = Client.releaseRecord(VGLC_FREE_ALL);
+  freeVGLCMetaDataIRShader(&R, IR);
+  EXPECT_EQ(Client.liveBlocks(), 0u);
+}
