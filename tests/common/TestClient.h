@@ -39,7 +39,8 @@ public:
     uint32_t Type;
   };
 
-  explicit TestClient(uint32_t ChipId = 0x05000000, int32_t Family = 3);
+  // The default chip is an Mk3 part (mk3a, revision 0).
+  explicit TestClient(uint32_t ChipId = 0x05050100, int32_t Family = 3);
   ~TestClient();
   TestClient(const TestClient &) = delete;
   TestClient &operator=(const TestClient &) = delete;
