@@ -140,10 +140,10 @@ TEST(VGPUChipIDUtils, FamilyNames) {
     const char *Name;
     const char *Family;
   } Cases[] = {
-      {"mk1av1", "pelix"},     {"pelix", "pelix"},     {"mk1", "pelix"},
-      {"mk2bv255", "mk2"},     {"mk3", "mk3"},         {"mk4kv2_64", "mk4_64"},
-      {"mk4_64", "mk4_64"},    {"mk5bv1", "mk6"},      {"mk5av1_64", "mk7_64"},
-      {"mk5bv2", ""},          {"mk5av2_64", "_64"},   {"x86", ""},
+      {"mk1av1", "pelix"},  {"pelix", "pelix"},   {"mk1", "pelix"},
+      {"mk2bv255", "mk2"},  {"mk3", "mk3"},       {"mk4kv2_64", "mk4_64"},
+      {"mk4_64", "mk4_64"}, {"mk5bv1", "mk6"},    {"mk5av1_64", "mk7_64"},
+      {"mk5bv2", ""},       {"mk5av2_64", "_64"}, {"x86", ""},
   };
   for (const Case &C : Cases) {
     std::string Result = "stale";

@@ -29,9 +29,9 @@ TEST(VGPUTargetFeatures, ConstructorDefaults) {
   VGPUFeatureTable T;
   EXPECT_EQ(T.flags0, 0u);
   EXPECT_EQ(T.flags1, 0u);
-  std::vector<int32_t> Expected = {-1, -1, 6,    -1,   -1,    -1, -1,  -1,
-                                   -1, 0,  0,    0,    0,     4096, -1, 1,
-                                   64, 4096, 36864, -1, 256, -1, 48, 1};
+  std::vector<int32_t> Expected = {-1, -1,   6,     -1, -1,  -1,   -1, -1,
+                                   -1, 0,    0,     0,  0,   4096, -1, 1,
+                                   64, 4096, 36864, -1, 256, -1,   48, 1};
   EXPECT_EQ(T.values, Expected);
 
   VGPUTargetFeatures F;
@@ -49,30 +49,46 @@ TEST(VGPUTargetFeatures, FullTablesOfSelectedChips) {
     uint32_t Flags0, Flags1;
     std::vector<int32_t> Values;
   } Cases[] = {
-      {id(ChipModel::Mk1b, 2), 0x02000400, 0x00004000,
-       {-1, 48, 6, 32, 5, 32, 5, 8192, 300, 0, 0, 0, 0, 4096, -1, 1, 64, 4096,
-        36864, 16, 256, 2048, 48, 1}},
-      {id(ChipModel::Mk2c, 1), 0x00000404, 0x00004000,
-       {-1, 48, 6, 32, 5, 32, 5, 32768, 320, 0, 0, 0, 0, 4096, -1, 1, 64, 4096,
-        36864, 16, 256, 4096, 48, 1}},
-      {id(ChipModel::Mk3e), 0xF810852E, 0x00314000,
-       {-1, 64, 6, 32, 5, 32, 5, 12288, 320, 0, 0, 0, 0, 4096, -1, 1, 64, 4096,
-        8192, 16, 256, 2048, 64, 1}},
-      {id(ChipModel::Mk3l), 0xF810842C, 0x00094000,
-       {-1, 72, 6, 32, 5, 32, 5, 32768, 320, 0, 0, 0, 0, 4096, -1, 1, 64, 4096,
-        36864, 16, 256, 4096, 64, 2}},
-      {id(ChipModel::Mk4a), 0xFC187A1C, 0x0651A010,
-       {-1, 64, 6, 32, 5, 64, 6, 16384, 320, 16, 10, 32, 128, 4096, 14336, 1,
-        64, 4096, 18432, 16, 256, 3072, 96, 1}},
-      {id(ChipModel::Mk4l, 1), 0xFC1EFA5E, 0x0653A010,
-       {-1, 64, 6, 64, 6, 64, 6, 32768, 320, 16, 10, 32, 128, 4096, 24576, 2,
-        64, 4096, 36864, 30, 256, 18432, 96, 3}},
-      {id(ChipModel::Mk5a), 0xFC187A1C, 0x06512400,
-       {-1, 64, 3, 64, 6, 64, 6, 24576, 310, 16, 10, 32, 128, 2048, 14336, 1,
-        64, 4096, 18432, 16, 128, 1024, 64, 1}},
-      {id(ChipModel::Mk5b), 0xFC1AFA5E, 0x16512C00,
-       {-1, 64, 6, 64, 6, 64, 6, 32768, 320, 16, 10, 32, 128, 4096, 24576, 2,
-        64, 4096, 36864, 16, 256, 8192, 64, 2}},
+      {id(ChipModel::Mk1b, 2),
+       0x02000400,
+       0x00004000,
+       {-1, 48,   6,  32, 5,  32,   5,     8192, 300, 0,    0,  0,
+        0,  4096, -1, 1,  64, 4096, 36864, 16,   256, 2048, 48, 1}},
+      {id(ChipModel::Mk2c, 1),
+       0x00000404,
+       0x00004000,
+       {-1, 48,   6,  32, 5,  32,   5,     32768, 320, 0,    0,  0,
+        0,  4096, -1, 1,  64, 4096, 36864, 16,    256, 4096, 48, 1}},
+      {id(ChipModel::Mk3e),
+       0xF810852E,
+       0x00314000,
+       {-1, 64,   6,  32, 5,  32,   5,    12288, 320, 0,    0,  0,
+        0,  4096, -1, 1,  64, 4096, 8192, 16,    256, 2048, 64, 1}},
+      {id(ChipModel::Mk3l),
+       0xF810842C,
+       0x00094000,
+       {-1, 72,   6,  32, 5,  32,   5,     32768, 320, 0,    0,  0,
+        0,  4096, -1, 1,  64, 4096, 36864, 16,    256, 4096, 64, 2}},
+      {id(ChipModel::Mk4a),
+       0xFC187A1C,
+       0x0651A010,
+       {-1,  64,   6,     32, 5,  64,   6,     16384, 320, 16,   10, 32,
+        128, 4096, 14336, 1,  64, 4096, 18432, 16,    256, 3072, 96, 1}},
+      {id(ChipModel::Mk4l, 1),
+       0xFC1EFA5E,
+       0x0653A010,
+       {-1,  64,   6,     64, 6,  64,   6,     32768, 320, 16,    10, 32,
+        128, 4096, 24576, 2,  64, 4096, 36864, 30,    256, 18432, 96, 3}},
+      {id(ChipModel::Mk5a),
+       0xFC187A1C,
+       0x06512400,
+       {-1,  64,   3,     64, 6,  64,   6,     24576, 310, 16,   10, 32,
+        128, 2048, 14336, 1,  64, 4096, 18432, 16,    128, 1024, 64, 1}},
+      {id(ChipModel::Mk5b),
+       0xFC1AFA5E,
+       0x16512C00,
+       {-1,  64,   6,     64, 6,  64,   6,     32768, 320, 16,   10, 32,
+        128, 4096, 24576, 2,  64, 4096, 36864, 16,    256, 8192, 64, 2}},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(getChipName(C.ID, false));
@@ -101,7 +117,7 @@ TEST(VGPUTargetFeatures, EveryListedRevisionHasItsEntry) {
     unsigned Index;
     int32_t Value;
   };
-#define VGPU_CHIP_FEATURES(Enum, Revision, Flags0, Flags1, ...)               \
+#define VGPU_CHIP_FEATURES(Enum, Revision, Flags0, Flags1, ...)                \
   {                                                                            \
     Row R{Flags0, Flags1, {}};                                                 \
     for (Override O : std::initializer_list<Override>{__VA_ARGS__})            \
@@ -238,8 +254,8 @@ TEST(VGPUTargetFeatures, PackFeatureBits) {
     uint32_t ID;
     uint32_t Packed;
   } Cases[] = {
-      {id(ChipModel::Mk1g), 0x02000200},  {id(ChipModel::Mk3e), 0x0008428F},
-      {id(ChipModel::Mk4a), 0x000C3D46},  {id(ChipModel::Mk4n), 0x00FFFD57},
+      {id(ChipModel::Mk1g), 0x02000200}, {id(ChipModel::Mk3e), 0x0008428F},
+      {id(ChipModel::Mk4a), 0x000C3D46}, {id(ChipModel::Mk4n), 0x00FFFD57},
       {id(ChipModel::Mk5b), 0x040D7D57},
   };
   for (const Case &C : Cases) {

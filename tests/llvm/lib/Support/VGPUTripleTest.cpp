@@ -36,8 +36,8 @@ TEST(VGPUTriple, ParsesArchitectures) {
        id(ChipModel::Mk1a, 2), 3, 1, false, true, false, "vgpu"},
       {"mk1hv2_64-mobile-win32", VT::vgpu_64, Triple::UnknownArch,
        id(ChipModel::Mk1h, 1), 3, 1, false, false, true, "vgpu_64"},
-      {"pelix", VT::vgpu, Triple::UnknownArch, id(ChipModel::Mk1g), 3, 1,
-       false, true, false, "vgpu"},
+      {"pelix", VT::vgpu, Triple::UnknownArch, id(ChipModel::Mk1g), 3, 1, false,
+       true, false, "vgpu"},
       {"mk5bv1-mobile-win32", VT::vgpu, Triple::UnknownArch,
        id(ChipModel::Mk5b), 0, 0, false, true, false, "vgpu"},
       {"arm-none-eabi", VT::OtherArch, Triple::arm, 0xFFFFFFFF, 0, 0, true,
@@ -46,12 +46,12 @@ TEST(VGPUTriple, ParsesArchitectures) {
        false, true, false, "arm"},
       {"x86_64-pc-linux-gnu", VT::OtherArch, Triple::x86_64, 0xFFFFFFFF, 0, 0,
        false, false, true, "x86"},
-      {"vpu-unknown-unknown", VT::UnknownArch, Triple::UnknownArch,
-       0xFFFFFFFF, 0, 0, false, false, false, ""},
-      {"mk3l-mobile-win32", VT::UnknownArch, Triple::UnknownArch, 0xFFFFFFFF,
+      {"vpu-unknown-unknown", VT::UnknownArch, Triple::UnknownArch, 0xFFFFFFFF,
        0, 0, false, false, false, ""},
-      {"", VT::UnknownArch, Triple::UnknownArch, 0xFFFFFFFF, 0, 0, false,
-       false, false, ""},
+      {"mk3l-mobile-win32", VT::UnknownArch, Triple::UnknownArch, 0xFFFFFFFF, 0,
+       0, false, false, false, ""},
+      {"", VT::UnknownArch, Triple::UnknownArch, 0xFFFFFFFF, 0, 0, false, false,
+       false, ""},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Text);

@@ -53,7 +53,9 @@ private:
 // Deleter calls, in order.
 std::vector<std::pair<int *, unsigned>> DeleterLog;
 unsigned DeleterTag = 0;
-void logDeleter(void *P) { DeleterLog.push_back({static_cast<int *>(P), DeleterTag}); }
+void logDeleter(void *P) {
+  DeleterLog.push_back({static_cast<int *>(P), DeleterTag});
+}
 
 template <typename Fn> std::string fatalMessage(Fn F) {
   try {
@@ -142,10 +144,9 @@ TEST(VGPUContextState, TripleSetsTheNumberFormats) {
 
 TEST(VGPUContextState, ThreadsSeeTheirOwnContexts) {
   constexpr unsigned NumThreads = 4;
-  const char *Triples[NumThreads] = {"mk1av1-mobile-win32",
-                                     "mk2av1-mobile-win32",
-                                     "mk4kv2_64-mobile-win32",
-                                     "x86_64-pc-linux-gnu"};
+  const char *Triples[NumThreads] = {
+      "mk1av1-mobile-win32", "mk2av1-mobile-win32", "mk4kv2_64-mobile-win32",
+      "x86_64-pc-linux-gnu"};
   Barrier Sync(NumThreads);
   std::atomic<unsigned> Failures{0};
   std::vector<std::thread> Threads;
@@ -241,7 +242,8 @@ TEST(VGPUContextState, PlainSlots) {
   int Stats = 0, Nested = 0;
   setSlotPtr(*Ctx, SlotCompileStats, &Stats);
   {
-    SlotScope Scope(*Ctx, SlotCompileStats, reinterpret_cast<uintptr_t>(&Nested));
+    SlotScope Scope(*Ctx, SlotCompileStats,
+                    reinterpret_cast<uintptr_t>(&Nested));
     EXPECT_EQ(getSlotPtr<int>(*Ctx, SlotCompileStats), &Nested);
   }
   EXPECT_EQ(getSlotPtr<int>(*Ctx, SlotCompileStats), &Stats);
@@ -253,8 +255,7 @@ TEST(VGPUContextState, PlainSlots) {
   EXPECT_THROW(getSlot(*Ctx, NumPlainSlots), FatalError);
   EXPECT_THROW(setSlot(*Ctx, NumPlainSlots, 1), FatalError);
   EXPECT_THROW(getOwnedSlot(*Ctx, NumOwnedSlots), FatalError);
-  EXPECT_THROW(setOwnedSlot(*Ctx, NumOwnedSlots, nullptr, nullptr),
-               FatalError);
+  EXPECT_THROW(setOwnedSlot(*Ctx, NumOwnedSlots, nullptr, nullptr), FatalError);
 }
 
 TEST(VGPUContextState, MachineCodeMaps) {
@@ -262,10 +263,10 @@ TEST(VGPUContextState, MachineCodeMaps) {
   llvm::Module M("m", *Ctx);
   llvm::Module M2("m2", *Ctx);
   auto *FTy = llvm::FunctionType::get(llvm::Type::getVoidTy(*Ctx), false);
-  llvm::Function *F = llvm::Function::Create(
-      FTy, llvm::GlobalValue::ExternalLinkage, "f", M);
-  llvm::Function *G = llvm::Function::Create(
-      FTy, llvm::GlobalValue::ExternalLinkage, "g", M);
+  llvm::Function *F =
+      llvm::Function::Create(FTy, llvm::GlobalValue::ExternalLinkage, "f", M);
+  llvm::Function *G =
+      llvm::Function::Create(FTy, llvm::GlobalValue::ExternalLinkage, "g", M);
   int MFObject = 0, MMObject = 0;
   auto *MF = reinterpret_cast<llvm::MachineFunction *>(&MFObject);
   auto *MM = reinterpret_cast<MachineModule *>(&MMObject);
