@@ -336,4 +336,30 @@ TEST(VGPUContextState, ReusedAddressesGetAFreshState) {
   }
 }
 
+// Another thread's earlier lookups must not survive the release of a state,
+// even when a new context then lives at the very same address.
+TEST(VGPUContextState, ReleasedStatesAreForgottenByEveryThread) {
+  alignas(llvm::LLVMContext) unsigned char Storage[sizeof(llvm::LLVMContext)];
+  auto *Ctx = new (Storage) llvm::LLVMContext;
+  setSlot(*Ctx, SlotPassTiming, 5);
+  Barrier Sync(2);
+  uintptr_t Before = 0, After = 0;
+  std::thread Reader([&] {
+    Before = getSlot(*Ctx, SlotPassTiming);
+    Sync.arriveAndWait(); // the main thread replaces the context
+    Sync.arriveAndWait();
+    After = getSlot(*Ctx, SlotPassTiming);
+  });
+  Sync.arriveAndWait();
+  releaseForeignContextState(Ctx);
+  Ctx->~LLVMContext();
+  Ctx = new (Storage) llvm::LLVMContext;
+  Sync.arriveAndWait();
+  Reader.join();
+  EXPECT_EQ(Before, 5u);
+  EXPECT_EQ(After, 0u);
+  releaseForeignContextState(Ctx);
+  Ctx->~LLVMContext();
+}
+
 } // namespace
