@@ -212,8 +212,8 @@ llvm::StringRef vglc::toLLVMDataLayout(llvm::StringRef Layout) {
 void *vglc::clientAllocate(const Context &Ctx, uint32_t Kind, uint32_t Size,
                            uint32_t Zero) {
   uint32_t Scratch = 0;
-  void *Block = Ctx.getAllocKindCallback()(Ctx.getClientHandle(), Kind, Size,
-                                           &Scratch);
+  void *Block =
+      Ctx.getAllocKindCallback()(Ctx.getClientHandle(), Kind, Size, &Scratch);
   if (Block && Zero)
     std::memset(Block, 0, Size);
   return Block;
@@ -446,7 +446,8 @@ unsigned Context::parseLLVMCompileOption(int Argc, char **Argv) {
 
 // The request methods below fail cleanly until their drivers are built;
 // they touch no result record and allocate nothing.
-unsigned Context::compileToIRShader(VGLC_SRCSHADER *, VGLC_COMPILETOIR_RESULT *) {
+unsigned Context::compileToIRShader(VGLC_SRCSHADER *,
+                                    VGLC_COMPILETOIR_RESULT *) {
   return 1;
 }
 unsigned Context::linkProgram(unsigned, VGLC_SRCSHADER_IRSHADER **,

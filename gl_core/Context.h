@@ -8,9 +8,10 @@
 // context (its LLVM context among them).
 //
 // Fields keep the order of the driver ABI. The 32-bit layout is 704 bytes;
-// on a 64-bit host the callback and object pointers are eight bytes wide, so
-// the object is larger (sizeof(Context)). The client allocates it through its
-// plain allocate callback with that size.
+// on a 64-bit host the callback and object pointers are eight bytes wide and
+// the target features are a record of their own, so the object is larger
+// (800 bytes on x86-64 and AArch64). The client is asked for sizeof(Context)
+// bytes through its plain allocate callback.
 //
 // Entering a context (enter/leave) admits one thread at a time and makes the
 // context the thread's current one; runRequest is a request's recovery point.
@@ -376,12 +377,8 @@ public:
   int32_t getMaxCombinedShaderOutputResources() const {
     return Limits[LimitMaxCombinedShaderOutputResources];
   }
-  int32_t getMaxClipDistances() const {
-    return Limits[LimitMaxClipDistances];
-  }
-  int32_t getMaxCullDistances() const {
-    return Limits[LimitMaxCullDistances];
-  }
+  int32_t getMaxClipDistances() const { return Limits[LimitMaxClipDistances]; }
+  int32_t getMaxCullDistances() const { return Limits[LimitMaxCullDistances]; }
   int32_t getMaxCombinedClipAndCullDistances() const {
     return Limits[LimitMaxCombinedClipAndCullDistances];
   }

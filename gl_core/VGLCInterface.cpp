@@ -79,6 +79,7 @@ VGLC_API void *VGLCResolveClientHandle(uint32_t handle) {
   return vgpu::resolveClientBlock(handle);
 }
 
+// clang-format off
 VGLC_API const char *symbolTypeStr[20] = {
     "Input",          "Output",           "UniformBlock",
     "Uniform",        "Sampler",          "NamedConstant",
@@ -87,6 +88,7 @@ VGLC_API const char *symbolTypeStr[20] = {
     "BufferBlockArray", "PatchInput",     "PatchOutput",
     "BuiltInInput",   "BuiltInOutput",    "SubElementInput",
     "SubElementOutput", "Unknown"};
+// clang-format on
 
 VGLC_API const char *symbolPrecisonStr[4] = {"Low", "Medium", "High",
                                              "Unknown"};
@@ -183,8 +185,7 @@ VGLC_API unsigned int VGLCLoadShaderBinary(void *context, void *binary,
                                            unsigned int secondSize,
                                            VGLC_COMPILETOIR_RESULT *result) {
   return runGuarded(context, false, [&](vglc::Context &Ctx) {
-    return Ctx.loadShaderBinary(binary, size, secondBuffer, secondSize,
-                                result);
+    return Ctx.loadShaderBinary(binary, size, secondBuffer, secondSize, result);
   });
 }
 
@@ -199,8 +200,7 @@ VGLCValidateProgram(void *context, unsigned int count,
 
 VGLC_API unsigned int VGLCDisassembleHwShader(void *context,
                                               E_VGLC_ASICFAMILIY family,
-                                              void *hwShader,
-                                              unsigned int size,
+                                              void *hwShader, unsigned int size,
                                               unsigned int index,
                                               VGLC_DISASM_PRINT_FN print) {
   return runGuarded(context, false, [&](vglc::Context &Ctx) {

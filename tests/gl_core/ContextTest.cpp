@@ -77,8 +77,8 @@ TEST(Context, RefusesIncompleteClients) {
   for (size_t Offset : Callbacks) {
     TestClient Client;
     VGLC_CLIENT_INTERFACE Interface = Client.interface();
-    *reinterpret_cast<void **>(reinterpret_cast<char *>(&Interface) +
-                               Offset) = nullptr;
+    *reinterpret_cast<void **>(reinterpret_cast<char *>(&Interface) + Offset) =
+        nullptr;
     EXPECT_EQ(VGLCCreateContext(&Interface), nullptr) << "offset " << Offset;
     EXPECT_TRUE(Client.queries().empty());
     EXPECT_EQ(Client.liveBlocks(), 0u);

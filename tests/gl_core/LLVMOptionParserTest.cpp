@@ -99,13 +99,13 @@ TEST_F(OptionParser, SkipsWhatLLVMWouldRefuseWithoutPrinting) {
     const char *Arg;
   } Cases[] = {
       {"-vglc-no-such-option=1"},
-      {"vglc-parse-test-int=1"},     // not an option: no dash
-      {"@vglc-response-file"},       // never read as a response file
+      {"vglc-parse-test-int=1"}, // not an option: no dash
+      {"@vglc-response-file"},   // never read as a response file
       {"-"},
       {"--"},
       {"-=3"},
-      {"-vglc-parse-test-int"},      // value missing
-      {"-vglc-parse-test-int=abc"},  // not a number
+      {"-vglc-parse-test-int"},     // value missing
+      {"-vglc-parse-test-int=abc"}, // not a number
       {"-vglc-parse-test-int=99999999999"},
       {"-vglc-parse-test-unsigned=-1"},
       {"-vglc-parse-test-flag=maybe"},
@@ -133,10 +133,9 @@ TEST_F(OptionParser, HelpAndVersionDoNotEndTheProcess) {
   // LLVM's help and version options print and exit; the call must return.
   EXPECT_EXIT(
       {
-        for (const char *Arg :
-             {"-help", "--help", "-h", "-help-hidden", "--help-list",
-              "-help-list-hidden", "-version", "--print-all-options",
-              "-print-options"}) {
+        for (const char *Arg : {"-help", "--help", "-h", "-help-hidden",
+                                "--help-list", "-help-list-hidden", "-version",
+                                "--print-all-options", "-print-options"}) {
           std::string S = Arg;
           char *Argv[] = {S.data()};
           if (VGLCParseLLVMCompileOption(Ctx, 1, Argv) != 0)

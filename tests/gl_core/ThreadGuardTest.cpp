@@ -52,9 +52,8 @@ unsigned runInRequest(void *Ctx, std::function<void()> Body,
   std::vector<char *> Argv;
   for (std::string &S : Before)
     Argv.push_back(S.data());
-  unsigned Code =
-      VGLCParseLLVMCompileOption(Ctx, static_cast<int>(Argv.size()),
-                                 Argv.data());
+  unsigned Code = VGLCParseLLVMCompileOption(Ctx, static_cast<int>(Argv.size()),
+                                             Argv.data());
   requestHook() = nullptr;
   return Code;
 }
@@ -207,17 +206,16 @@ TEST(ThreadGuard, ATrappedRequestFailsAndTheContextServesTheNext) {
                        deleteMarker);
     DeletedMarkers = 0;
     TestInt = 0;
-    unsigned Code =
-        runInRequest(Ctx.Handle, C.Fail, {"-vglc-test-int=41"});
+    unsigned Code = runInRequest(Ctx.Handle, C.Fail, {"-vglc-test-int=41"});
     EXPECT_EQ(Code, 1u) << C.Name;
     // Options parsed before the failing one keep their values.
     EXPECT_EQ(TestInt, 41) << C.Name;
     // The LLVM context was replaced by a fresh one.
     EXPECT_EQ(DeletedMarkers, 1) << C.Name;
     ASSERT_NE(Ctx->getLLVMContext(), nullptr);
-    EXPECT_EQ(vgpu::getOwnedSlot(*Ctx->getLLVMContext(),
-                                 vgpu::OwnedBuiltInCache),
-              nullptr)
+    EXPECT_EQ(
+        vgpu::getOwnedSlot(*Ctx->getLLVMContext(), vgpu::OwnedBuiltInCache),
+        nullptr)
         << C.Name;
     EXPECT_FALSE(Ctx->isBusy()) << C.Name;
     EXPECT_EQ(vglc::getCurrentContext(), nullptr) << C.Name;
@@ -319,11 +317,10 @@ TEST(ThreadGuard, AssertionCallbackSeesTheAssertion) {
   ContextHandle Ctx(Client);
   ASSERT_NE(Ctx.Handle, nullptr);
   std::vector<std::string> Seen;
-  vgpu::AssertionCallback Record{&Seen, [](void *UserData, const char *Text) {
-                                   static_cast<std::vector<std::string> *>(
-                                       UserData)
-                                       ->push_back(Text);
-                                 }};
+  vgpu::AssertionCallback Record{
+      &Seen, [](void *UserData, const char *Text) {
+        static_cast<std::vector<std::string> *>(UserData)->push_back(Text);
+      }};
   auto Install = [&] {
     vgpu::setGlobalContext(Ctx->getLLVMContext());
     vgpu::setSlotPtr(*Ctx->getLLVMContext(), vgpu::SlotAssertionCallback,
@@ -440,8 +437,7 @@ TEST(ThreadGuard, ManyThreadsWithTheirOwnContexts) {
         }
         if (VGLCLinkProgram(Handle, 0, nullptr, nullptr, nullptr) != 1)
           ++Failures;
-        if (Ctx->isBusy() || !Ctx->getLLVMContext() ||
-            Client.printed() != "")
+        if (Ctx->isBusy() || !Ctx->getLLVMContext() || Client.printed() != "")
           ++Failures;
         VGLCDestroyContext(Handle);
       }
