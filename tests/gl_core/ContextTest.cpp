@@ -4,6 +4,7 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "gl_core/Context.h"
+#include "gl_core/InterfaceState.h"
 
 #include "TestClient.h"
 
@@ -83,6 +84,9 @@ TEST(Context, RefusesIncompleteClients) {
     EXPECT_TRUE(Client.queries().empty());
     EXPECT_EQ(Client.liveBlocks(), 0u);
   }
+  // The first call switches the interface to multithreaded mode even when it
+  // refuses the client.
+  EXPECT_TRUE(vglc::isMultithreadedMode());
 }
 
 TEST(Context, RefusesWhenAllocationFailsOrChipIsUnknown) {
