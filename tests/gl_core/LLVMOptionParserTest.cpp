@@ -145,3 +145,18 @@ TEST_F(OptionParser, HelpAndVersionDoNotEndTheProcess) {
       },
       ::testing::ExitedWithCode(42), "");
 }
+
+TEST_F(OptionParser, LLVMsOwnOptions) {
+  // An option registered by LLVM itself: its scalar kind is recognised
+  // across the library boundary, so a bad value is refused quietly.
+  llvm::cl::Option *O =
+      llvm::cl::getRegisteredOptions().lookup("inline-threshold");
+  auto *Threshold = dynamic_cast<llvm::cl::opt<int> *>(O);
+  ASSERT_NE(Threshold, nullptr);
+  int Saved = *Threshold;
+  EXPECT_EQ(parseQuietly({"-inline-threshold=many"}), "");
+  EXPECT_EQ(int(*Threshold), Saved);
+  EXPECT_EQ(parseQuietly({"-inline-threshold=321"}), "");
+  EXPECT_EQ(int(*Threshold), 321);
+  *Threshold = Saved;
+}
