@@ -49,6 +49,15 @@ const char *const DataLayoutSPIRV64 =
     "X-e-p0:32:32-p1:64:64-p2:32:32-p3:32:32-p4:64:64-f16:16:16-f32:32:32-"
     "i32:32:32-i8:8:8-i16:16:16-n8:16:32-v96:128:128";
 
+// One client query of creation: the id, the record type and where the
+// answer goes (a limit word, or a setting word for booleans).
+struct ClientQuery {
+  uint32_t Id;
+  QueryType Type;
+  unsigned Word;
+};
+
+// The creation queries in the order they are made.
 constexpr ClientQuery CreationQueries[] = {
     // Resource limits.
     {256, QueryInteger, LimitMaxVertexAttribs},
@@ -199,10 +208,6 @@ private:
 };
 
 } // namespace
-
-llvm::ArrayRef<ClientQuery> vglc::getCreationQueries() {
-  return CreationQueries;
-}
 
 llvm::StringRef vglc::toLLVMDataLayout(llvm::StringRef Layout) {
   Layout.consume_front("X-");

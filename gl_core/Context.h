@@ -24,7 +24,6 @@
 
 #include "vglc/vglc.h"
 
-#include "llvm/ADT/ArrayRef.h"
 #include "llvm/ADT/STLFunctionalExtras.h"
 #include "llvm/ADT/StringRef.h"
 #include "llvm/VGPU/VGPUChipIDUtils.h"
@@ -145,16 +144,6 @@ enum QueryType : uint32_t {
   QueryTriple = 3,
 };
 
-// One client query of context creation: the id, the record type and where
-// the answer goes (a limit word, or a setting word for booleans).
-struct ClientQuery {
-  uint32_t Id;
-  QueryType Type;
-  unsigned Word;
-};
-// The creation queries in the order they are made.
-llvm::ArrayRef<ClientQuery> getCreationQueries();
-
 // Resource slot types of getResourceLimitForSlotType.
 enum ResourceSlotType : unsigned {
   SlotTypeUniformBuffer = 2,
@@ -176,8 +165,8 @@ extern const char *const MsgMultipleThreadsEntering;
 extern const char *const MsgExitingDifferentContext;
 extern const char *const MsgMultipleThreadsEntered;
 
-// LLVM 19 refuses the leading "X-" of our data-layout strings; this is the
-// part it accepts.
+// LLVM 19 refuses the leading "X-" of our data-layout strings; this gives
+// the layout without it.
 llvm::StringRef toLLVMDataLayout(llvm::StringRef Layout);
 
 // Allocates a block handed to the client, with its memory kind; fills it
