@@ -1,5 +1,4 @@
-//===- ErrorRecoveryGuard.h - Recovery points of the fatal-error trap -*- C++
-//-*-===//
+//===- ErrorRecoveryGuard.h - Recovery points of the trap -------*- C++ -*-===//
 //
 // A fatal error below a request (an assertion, an LLVM fatal error, a compile
 // error raised by the backend) ends that request, not the process. The error

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -56,6 +57,12 @@ public:
   // Answers of the query callback: value words by query id (0 otherwise).
   void setQueryAnswer(uint32_t Id, uint32_t V0, uint32_t V1 = 0,
                       uint32_t V2 = 0);
+  // Called with the query id after each query has been answered (outside
+  // the client's lock), so that a test can call back into the library from
+  // inside a callback.
+  void setQueryHook(std::function<void(uint32_t Id)> Hook) {
+    QueryHook = std::move(Hook);
+  }
   // Allocate-with-kind or plain allocations fail from now on.
   void setAllocationsFail(bool Fail) { AllocationsFail = Fail; }
   // Leak check at destruction (on by default).
@@ -88,6 +95,7 @@ private:
   std::vector<Query> Queries;
   std::map<uint32_t, std::array<uint32_t, 3>> Answers;
   std::string Printed;
+  std::function<void(uint32_t)> QueryHook;
   bool AllocationsFail = false;
   bool CheckLeaks = true;
 };

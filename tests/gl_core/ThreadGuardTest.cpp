@@ -147,6 +147,33 @@ TEST(ThreadGuard, ReentryFromInsideARequestIsRefused) {
   EXPECT_EQ(OtherClient.printed(), "");
 }
 
+TEST(ThreadGuard, ReentryFromAClientCallbackIsRefused) {
+  TestClient Client;
+  ContextHandle Ctx(Client);
+  ASSERT_NE(Ctx.Handle, nullptr);
+  Client.setQueryAnswer(263, 8);
+  vglc::ContextGuard Guard;
+  ASSERT_EQ(Ctx->enter(Guard), 0u);
+  std::vector<unsigned> Codes;
+  Client.setQueryHook([&](uint32_t) {
+    Codes.push_back(VGLCCompileToIRShader(Ctx.Handle, nullptr, nullptr));
+    Codes.push_back(VGLCParseLLVMCompileOption(Ctx.Handle, 0, nullptr));
+  });
+  // The running request asks the client for a limit; the client calls back.
+  Ctx->clearMaxDrawBuffers();
+  Ctx->refreshMaxDrawBuffers();
+  Client.setQueryHook(nullptr);
+  EXPECT_EQ(Codes, (std::vector<unsigned>{1, 1}));
+  EXPECT_EQ(Client.printed(), Reentering + Reentering);
+  // The request goes on with its state intact.
+  EXPECT_EQ(Ctx->getMaxDrawBuffers(), 8);
+  EXPECT_EQ(vglc::getCurrentContext(), Ctx.Handle);
+  EXPECT_TRUE(Ctx->isBusy());
+  Context::leave(Guard, false);
+  EXPECT_FALSE(Ctx->isBusy());
+  EXPECT_EQ(vglc::getCurrentContext(), nullptr);
+}
+
 TEST(ThreadGuard, TwoThreadsOnOneContext) {
   TestClient Client;
   ContextHandle Ctx(Client);
