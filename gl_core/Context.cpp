@@ -11,6 +11,7 @@
 
 #include "gl_core/ErrorRecoveryGuard.h"
 #include "gl_core/LLVMOptionParser.h"
+#include "gl_core/OsUtils.h"
 
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/VGPU/VGPUContextState.h"
@@ -188,9 +189,7 @@ constexpr unsigned AlwaysOnSettings[] = {31, 32, 34};
 constexpr size_t TripleFieldSize = 32;
 
 void copyTriple(char (&Field)[TripleFieldSize], const std::string &Text) {
-  size_t N = std::min(Text.size(), TripleFieldSize - 1);
-  std::memcpy(Field, Text.data(), N);
-  Field[N] = '\0';
+  osStrncpy(Field, Text.c_str(), TripleFieldSize);
 }
 
 // Makes a context the thread's current one for a scope and puts the

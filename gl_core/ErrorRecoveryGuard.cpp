@@ -90,9 +90,9 @@ void storeMessage(const char *Message) {
 
 // Every vgpu::raiseFatalError (LLVMAssert among them) passes here before it
 // throws: keep the message and show it to the context's assertion callback.
-void onRaisedFatalError(const char *Message) {
+void onRaisedFatalError(const char *Message, const char *AssertionText) {
   storeMessage(Message);
-  if (InAssertionCallback)
+  if (!AssertionText || InAssertionCallback)
     return;
   llvm::LLVMContext *Ctx = vgpu::getGlobalContextIfSet();
   if (!Ctx)
@@ -105,7 +105,7 @@ void onRaisedFatalError(const char *Message) {
     CallbackScope() { InAssertionCallback = true; }
     ~CallbackScope() { InAssertionCallback = false; }
   } Scope;
-  CB->Callback(CB->UserData, Message);
+  CB->Callback(CB->UserData, AssertionText);
 }
 
 void writeStderr(const std::string &Text) {

@@ -334,7 +334,7 @@ TEST(ThreadGuard, RecoverySlotKeepsTheMessage) {
     } catch (const vgpu::FatalError &E) {
       ASSERT_NE(vglc::getRecoveryMessage(), nullptr);
       EXPECT_EQ(std::string(vglc::getRecoveryMessage()), C.Kept);
-      EXPECT_EQ(E.message(), C.Raised ? C.Raised : "Unknown error");
+      EXPECT_EQ(std::string(E.what()), C.Raised ? C.Raised : "Unknown error");
     }
   }
 }
@@ -378,6 +378,36 @@ TEST(ThreadGuard, AssertionCallbackSeesTheAssertion) {
             1u);
   EXPECT_TRUE(Seen.empty());
   EXPECT_EQ(vgpu::getGlobalContextIfSet(), nullptr);
+}
+
+TEST(ThreadGuard, AssertionSlotKeepsTheBareMessage) {
+  // The slot keeps the message itself; the exception and the callback carry
+  // the built text, which leaves out the file part when there is no file.
+  struct Case {
+    const char *Msg;
+    const char *File;
+    int Line;
+    const char *Kept;
+    const char *Text;
+  } Cases[] = {
+      {"", "gl_core/OsUtils", 43, "", "Assertion failed: , file gl_core/OsUtils, line 43"},
+      {nullptr, "a.cpp", 7, "LLVMAssert fired", "Assertion failed: , file a.cpp, line 7"},
+      {"bad", nullptr, -3, "bad", "Assertion failed: bad, line -3"},
+      {"bad", "", 0, "bad", "Assertion failed: bad, file , line 0"},
+  };
+  vglc::installFatalErrorHandlers();
+  for (const Case &C : Cases) {
+    vglc::ErrorRecoveryGuard Guard;
+    ASSERT_TRUE(Guard.isArmed());
+    try {
+      LLVMAssert(C.Msg, C.File, C.Line);
+    } catch (const vgpu::FatalError &E) {
+      ASSERT_NE(vglc::getRecoveryMessage(), nullptr);
+      EXPECT_EQ(std::string(vglc::getRecoveryMessage()), C.Kept);
+      EXPECT_EQ(E.message(), C.Kept);
+      EXPECT_EQ(std::string(E.what()), C.Text);
+    }
+  }
 }
 
 TEST(ThreadGuard, MoreThreadsThanRecoverySlots) {

@@ -18,7 +18,7 @@ template <typename Fn> std::string fatalMessage(Fn F) {
   try {
     F();
   } catch (const FatalError &E) {
-    return E.message();
+    return std::string(E.what());
   }
   return "";
 }
