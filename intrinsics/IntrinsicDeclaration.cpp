@@ -77,6 +77,8 @@ namespace Intrinsic {
 Function *getDeclaration(Module &M, unsigned Id, ArrayRef<OverloadType> Tys) {
   std::string Name = getName(Id, Tys);
   // Builds the type first: a list too short traps before the module changes.
+  // LLVM's own intrinsics take this path too, for the same checks; their
+  // functions get LLVM's attributes from LLVM.
   FunctionType *FT = getType(M.getContext(), Id, Tys);
   GlobalValue *Existing;
   Function *F = detail::getOrInsertFunction(M, Name, FT, Existing);

@@ -12,6 +12,8 @@
 #include "llvm/IR/Module.h"
 #include "llvm/IR/Type.h"
 
+#include <algorithm>
+
 using namespace llvm;
 
 namespace vgpu {
@@ -103,11 +105,49 @@ Type *buildSpec(LLVMContext &Ctx, const detail::TypeSpec &T,
   VGPU_UNREACHABLE("bad type in an intrinsic definition");
 }
 
+// How many overload entries one of LLVM's own definitions reads.
+unsigned nativeEntriesRead(llvm::Intrinsic::ID Id) {
+  using llvm::Intrinsic::IITDescriptor;
+  SmallVector<IITDescriptor, 8> Table;
+  llvm::Intrinsic::getIntrinsicInfoTableEntries(Id, Table);
+  unsigned N = 0;
+  for (const IITDescriptor &D : Table) {
+    switch (D.Kind) {
+    case IITDescriptor::Argument:
+    case IITDescriptor::ExtendArgument:
+    case IITDescriptor::TruncArgument:
+    case IITDescriptor::HalfVecArgument:
+    case IITDescriptor::SameVecWidthArgument:
+    case IITDescriptor::VecElementArgument:
+    case IITDescriptor::Subdivide2Argument:
+    case IITDescriptor::Subdivide4Argument:
+    case IITDescriptor::VecOfBitcastsToInt:
+      N = std::max(N, D.getArgumentNumber() + 1);
+      break;
+    case IITDescriptor::VecOfAnyPtrsToElt:
+      N = std::max({N, D.getOverloadArgNumber() + 1, D.getRefArgNumber() + 1});
+      break;
+    default:
+      break;
+    }
+  }
+  return N;
+}
+
 } // namespace
 
 std::string getTypeText(Type *Ty) { return Ty ? elementText(Ty) : ""; }
 
 std::string getName(unsigned Id, ArrayRef<OverloadType> Tys) {
+  // LLVM checks the names of its own intrinsics against its own mangling.
+  if (Id && Id < llvm::Intrinsic::num_intrinsics) {
+    SmallVector<Type *, 4> Plain;
+    for (const OverloadType &E : Tys)
+      if (E.Ty)
+        Plain.push_back(E.Ty);
+    return llvm::Intrinsic::getNameNoUnnamedTypes(
+        static_cast<llvm::Intrinsic::ID>(Id), Plain);
+  }
   std::string Name = getBaseName(Id).str();
   for (const OverloadType &E : Tys) {
     if (!E.Ty)
@@ -129,11 +169,15 @@ FunctionType *getType(LLVMContext &Ctx, unsigned Id,
   if (!D) {
     VGPU_ASSERT(Id && Id < llvm::Intrinsic::num_intrinsics,
                 "not an intrinsic identifier");
+    auto NativeId = static_cast<llvm::Intrinsic::ID>(Id);
     SmallVector<Type *, 4> Plain;
     for (const OverloadType &E : Tys)
-      Plain.push_back(E.Ty);
-    return llvm::Intrinsic::getType(Ctx, static_cast<llvm::Intrinsic::ID>(Id),
-                                    Plain);
+      if (E.Ty)
+        Plain.push_back(E.Ty);
+    // LLVM reads past a short list instead of failing.
+    if (Plain.size() < nativeEntriesRead(NativeId))
+      ::LLVMAssert("", "llvm/include/llvm/ADT/ArrayRef", 134);
+    return llvm::Intrinsic::getType(Ctx, NativeId, Plain);
   }
   Type *Result;
   if (D->Results.empty()) {

@@ -333,6 +333,8 @@ Family getFamily(unsigned Id) {
 }
 
 IDRange getFamilyRange(Family F) {
+  if (F == Family::LLVM)
+    return {1, llvm::Intrinsic::num_intrinsics};
   IDRange R{0, 0};
   for (unsigned Id = FirstVGPUIntrinsic; Id < EndOfVGPUIntrinsics; ++Id) {
     if (detail::findDef(Id)->Fam != F)
@@ -341,8 +343,6 @@ IDRange getFamilyRange(Family F) {
       R.First = Id;
     R.End = Id + 1;
   }
-  if (F == Family::LLVM)
-    R = {1, llvm::Intrinsic::num_intrinsics};
   return R;
 }
 

@@ -114,8 +114,9 @@ TEST_F(IntrinsicCacheTest, RequestsDeclareTheirTypes) {
     EXPECT_EQ(str(F->getFunctionType()), C.Type);
     EXPECT_FALSE(F->isVarArg());
     EXPECT_EQ(vgpu::getIntrinsicID(*F), C.Id);
-    if (!C.Id)
+    if (!C.Id) {
       EXPECT_TRUE(F->getAttributes().isEmpty());
+    }
   }
   EXPECT_TRUE(fn(Cases[1].Decl)->doesNotAccessMemory());
   EXPECT_TRUE(fn(Cases[7].Decl)->hasFnAttribute(Attribute::NoUnwind));
@@ -124,6 +125,142 @@ TEST_F(IntrinsicCacheTest, RequestsDeclareTheirTypes) {
   EXPECT_EQ(fn(Cases[12].Decl)->getFunctionType(),
             VI::getType(Ctx, VI::vgpu_fstlw, {Float}));
   EXPECT_FALSE(verifyModule(M, &errs()));
+}
+
+// The slot names are the names the declaration service gives the same
+// instances, so both paths meet in one function.
+TEST_F(IntrinsicCacheTest, SlotNamesMatchMangledNames) {
+  using OT = VI::OverloadType;
+  auto V = [](Type *E, unsigned N) -> Type * {
+    return FixedVectorType::get(E, N);
+  };
+  struct Case {
+    unsigned Index;
+    unsigned Id;
+    std::vector<OT> Tys;
+  };
+  std::vector<Case> Cases;
+  // Pairs: 16-bit form at Index, 32-bit form at Index + 1.
+  auto pair = [&](unsigned Index, unsigned Id, bool IsFloat) {
+    Cases.push_back({Index, Id, {IsFloat ? Half : I16}});
+    Cases.push_back({Index + 1, Id, {IsFloat ? Float : I32}});
+  };
+  pair(0, VI::vgpu_absneg, true);
+  pair(2, llvm::Intrinsic::sin, true);
+  pair(4, llvm::Intrinsic::cos, true);
+  pair(6, llvm::Intrinsic::exp2, true);
+  pair(8, llvm::Intrinsic::log2, true);
+  pair(10, llvm::Intrinsic::sqrt, true);
+  pair(12, VI::vgpu_floor, true);
+  pair(14, VI::vgpu_fract, true);
+  pair(16, VI::vgpu_trunc, true);
+  pair(18, VI::vgpu_mad, true);
+  pair(20, VI::vgpu_dsx, true);
+  pair(22, VI::vgpu_dsy, true);
+  Cases.push_back({24, VI::vgpu_dsx, {V(Half, 2)}});
+  Cases.push_back({25, VI::vgpu_dsx, {V(Float, 2)}});
+  Cases.push_back({26, VI::vgpu_dsy, {V(Half, 2)}});
+  Cases.push_back({27, VI::vgpu_dsy, {V(Float, 2)}});
+  pair(28, VI::vgpu_max, true);
+  pair(30, VI::vgpu_imax, false);
+  pair(32, VI::vgpu_umax, false);
+  pair(34, VI::vgpu_min, true);
+  pair(36, VI::vgpu_imin, false);
+  pair(38, VI::vgpu_umin, false);
+  pair(40, VI::vgpu_imad, false);
+  pair(42, VI::vgpu_umad, false);
+  Cases.push_back({44, VI::vgpu_mulshi, {}});
+  Cases.push_back({46, VI::vgpu_mulhi, {}});
+  pair(48, VI::vgpu_rsq, true);
+  pair(50, VI::vgpu_rcp, true);
+  Cases.push_back({52, VI::vgpu_global_fget_reg, {Half, OT::pointerTo(Half, 0)}});
+  Cases.push_back({53, VI::vgpu_global_fget_reg, {Float, OT::pointerTo(Float, 0)}});
+  Cases.push_back({54, VI::vgpu_global_iget_reg, {I16, OT::pointerTo(I16, 0)}});
+  Cases.push_back({55, VI::vgpu_global_iget_reg, {I32, OT::pointerTo(I32, 0)}});
+  for (unsigned C = 2; C <= 3; ++C)
+    for (Type *E : {Half, Float})
+      Cases.push_back({56 + (C - 2) + (E == Float ? 3 : 0),
+                       VI::vgpu_global_fget_reg,
+                       {V(E, C), OT::pointerTo(Float, 0)}});
+  for (unsigned C = 1; C <= 4; ++C)
+    for (bool Wide : {false, true}) {
+      Type *FE = Wide ? Float : Half, *IE = Wide ? I32 : I16;
+      unsigned Off = 2 * (C - 1) + Wide;
+      Cases.push_back({62 + Off,
+                       C == 1 ? VI::vgpu_global_scalar_fset_reg
+                              : VI::vgpu_global_fset_reg,
+                       {OT::pointerTo(FE, 0), C == 1 ? FE : V(FE, C)}});
+      Cases.push_back({70 + Off,
+                       C == 1 ? VI::vgpu_global_scalar_iset_reg
+                              : VI::vgpu_global_iset_reg,
+                       {OT::pointerTo(IE, 0), C == 1 ? IE : V(IE, C)}});
+    }
+  pair(94, VI::vgpu_getbit, false);
+  Cases.push_back({98, VI::vgpu_samplergq, {V(Half, 4), V(Half, 10), V(Half, 4)}});
+  Cases.push_back({99, VI::vgpu_samplergq, {V(Float, 4), V(Float, 10), V(Float, 4)}});
+  Cases.push_back({100, VI::vgpu_fcreate_map10, {V(Half, 10), Half}});
+  Cases.push_back({101, VI::vgpu_fcreate_map10, {V(Float, 10), Float}});
+  Cases.push_back({102, VI::vgpu_fcreate_map8, {V(Half, 8), Half}});
+  Cases.push_back({103, VI::vgpu_fcreate_map8, {V(Float, 8), Float}});
+  pair(104, VI::vgpu_iabsneg, false);
+  pair(106, VI::vgpu_roundne, true);
+  Cases.push_back({108, VI::vgpu_umad24, {I32}});
+  Cases.push_back({109, VI::vgpu_umul24, {I32}});
+  Cases.push_back({110, VI::vgpu_kill, {}});
+  const unsigned ICombine[] = {VI::vgpu_icombine2, VI::vgpu_icombine3,
+                               VI::vgpu_icombine4};
+  const unsigned FCombine[] = {VI::vgpu_fcombine2, VI::vgpu_fcombine3,
+                               VI::vgpu_fcombine4};
+  const unsigned IMap[] = {VI::vgpu_icreate_map2, VI::vgpu_icreate_map3,
+                           VI::vgpu_icreate_map4};
+  const unsigned FMap[] = {VI::vgpu_fcreate_map2, VI::vgpu_fcreate_map3,
+                           VI::vgpu_fcreate_map4, VI::vgpu_fcreate_map5,
+                           VI::vgpu_fcreate_map6};
+  for (unsigned N = 2; N <= 4; ++N) {
+    pair(111 + 2 * (N - 2), ICombine[N - 2], false);
+    pair(117 + 2 * (N - 2), FCombine[N - 2], true);
+    Cases.push_back({123 + 2 * (N - 2), IMap[N - 2], {V(I16, N), I16}});
+    Cases.push_back({124 + 2 * (N - 2), IMap[N - 2], {V(I32, N), I32}});
+  }
+  for (unsigned N = 2; N <= 6; ++N) {
+    Cases.push_back({129 + 2 * (N - 2), FMap[N - 2], {V(Half, N), Half}});
+    Cases.push_back({130 + 2 * (N - 2), FMap[N - 2], {V(Float, N), Float}});
+  }
+  pair(139, VI::vgpu_interpolate, true);
+  pair(141, VI::vgpu_sign, true);
+  pair(143, VI::vgpu_fceil, true);
+  pair(145, VI::vgpu_clamp, true);
+  pair(147, VI::vgpu_selge, true);
+  pair(149, llvm::Intrinsic::fabs, true);
+  Cases.push_back({151, VI::vgpu_fcreate_map5, {V(Half, 5), Half}});
+  Cases.push_back({153, VI::vgpu_scale, {V(Half, 3)}});
+  Cases.push_back({154, VI::vgpu_endvs, {}});
+  Cases.push_back({155, VI::vgpu_chmask, {}});
+  Cases.push_back({156, VI::vgpu_chsh, {}});
+  for (unsigned C = 1; C <= 4; ++C) {
+    Cases.push_back({157 + C - 1, VI::vgpu_fstlw, {C == 1 ? Float : V(Float, C)}});
+    Cases.push_back({161 + C - 1, VI::vgpu_stlw, {C == 1 ? I32 : V(I32, C)}});
+  }
+  pair(165, llvm::Intrinsic::ctpop, false);
+  Cases.push_back({168, VI::vgpu_bfrev, {I32}});
+  Cases.push_back({169, VI::vgpu_bfi, {I32}});
+  Cases.push_back({170, VI::vgpu_setup_bary_derivatives, {}});
+  Cases.push_back({171, VI::vgpu_calc_offset_bary_coords, {}});
+  Cases.push_back({172, VI::vgpu_rgetpos, {}});
+  pair(174, VI::clz, false);
+  pair(176, VI::ctz, false);
+  pair(178, VI::vgpu_clzs, false);
+  pair(180, llvm::Intrinsic::uadd_with_overflow, false);
+  pair(182, llvm::Intrinsic::usub_with_overflow, false);
+  Cases.push_back({184, VI::vgpu_mulshi, {}});
+  Cases.push_back({185, VI::vgpu_mulhi, {}});
+  pair(186, VI::vgpu_iadd_sat, false);
+  Cases.push_back({208, VI::vgpu_umul16, {}});
+
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Index);
+    EXPECT_EQ(VI::getName(C.Id, C.Tys), vgpu::IntrinsicDeclNames[C.Index]);
+  }
 }
 
 TEST_F(IntrinsicCacheTest, FirstRequestFixesTheSlot) {

@@ -227,6 +227,26 @@ TEST(IntrinsicCatalogue, AttributeSetCounts) {
     EXPECT_EQ((Count[{E.Fam, E.Set}]), E.N) << "set " << E.Set;
 }
 
+// Names of the four families are 13 to 45 bytes; no overloaded base name
+// followed by a dot starts another name, so lookup is unambiguous.
+TEST(IntrinsicCatalogue, NameShapes) {
+  for (const CatalogueRow &R : Rows) {
+    StringRef Name(R.Name);
+    ASSERT_TRUE(Name.starts_with("llvm."));
+    EXPECT_TRUE(Name[5] >= 'a' && Name[5] <= 'x') << R.Name;
+    if (R.Fam != VI::Family::Generic) {
+      EXPECT_GE(Name.size(), 13u) << R.Name;
+      EXPECT_LE(Name.size(), 45u) << R.Name;
+    }
+    if (!*R.Overloads)
+      continue;
+    std::string Stem = Name.str() + ".";
+    for (const CatalogueRow &Other : Rows)
+      EXPECT_FALSE(StringRef(Other.Name).starts_with(Stem))
+          << Other.Name << " starts with " << Stem;
+  }
+}
+
 // The members of each register-group family form one identifier run, so a
 // membership test is one range check.
 TEST(IntrinsicCatalogue, RegisterGroupFamiliesAreRuns) {

@@ -111,6 +111,12 @@ TEST_F(IntrinsicDeclaration, Instances) {
       {VI::vgpu_calc_addr, {}, "llvm.vgpu.calc.addr", "ptr (ptr, ptr)", false},
       {VI::vgpu_combine_texture_sampler, {I32},
        "llvm.vgpu.combine.texture.sampler.i32", "i32 (ptr, ptr, ptr, ptr)", true},
+      // LLVM's own intrinsics keep LLVM's types and mangling.
+      {llvm::Intrinsic::ctlz, {I32}, "llvm.ctlz.i32", "i32 (i32, i1)", true},
+      {llvm::Intrinsic::memcpy,
+       {OT::pointerTo(I8, 0), OT::pointerTo(I8, 1), Type::getInt64Ty(Ctx)},
+       "llvm.memcpy.p0.p1.i64", "void (ptr, ptr addrspace(1), i64, i1)", true},
+      {VI::clz, {I32}, "llvm.clz.i32", "i32 (i32)", true},
       // Entries beyond the definition still name the instance.
       {VI::vgpu_dp4, {Float}, "llvm.vgpu.dp4.f32",
        "float (<4 x float>, <4 x float>)", false},
@@ -121,8 +127,9 @@ TEST_F(IntrinsicDeclaration, Instances) {
     EXPECT_EQ(F->getName(), C.Name);
     EXPECT_EQ(str(F->getFunctionType()), C.Type);
     EXPECT_EQ(vgpu::getIntrinsicID(*F), C.Recognised ? C.Id : 0u);
-    if (!C.Recognised)
+    if (!C.Recognised) {
       EXPECT_TRUE(F->getAttributes().isEmpty());
+    }
     EXPECT_EQ(VI::getDeclaration(M, C.Id, C.Tys), F);
   }
   EXPECT_FALSE(verifyModule(M, &errs()));
@@ -144,6 +151,7 @@ TEST_F(IntrinsicDeclaration, ShortListsTrapBeforeTheModuleChanges) {
       {VI::vgpu_ldx_compare_exchange_strong_stx,
        {I32, OT::pointerTo(I32, 1), OT::pointerTo(I32, 1), I32, I32, I32}},
       {VI::iabs, {}},
+      {llvm::Intrinsic::ctlz, {}},
       // A null entry counts as missing.
       {VI::vgpu_rcp, {OT()}},
   };
