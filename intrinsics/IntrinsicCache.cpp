@@ -258,13 +258,13 @@ Constant *IntrinsicCache::lookup(unsigned Index) {
   return nullptr;
 }
 
-Constant *IntrinsicCache::declare(unsigned Index, Type *R,
-                                  Type *const *Args, unsigned Count) {
+Constant *IntrinsicCache::declare(unsigned Index, Type *R, Type *const *Args,
+                                  unsigned Count) {
   FunctionType *FT =
       FunctionType::get(R, ArrayRef<Type *>(Args, Count), /*isVarArg=*/false);
   GlobalValue *Existing;
-  Function *F = detail::getOrInsertFunction(*M, IntrinsicDeclNames[Index], FT,
-                                            Existing);
+  Function *F =
+      detail::getOrInsertFunction(*M, IntrinsicDeclNames[Index], FT, Existing);
   // A non-function global that keeps the name is what the module hands out.
   return Decls[Index] = F ? static_cast<Constant *>(F) : Existing;
 }
@@ -321,8 +321,7 @@ Constant *IntrinsicCache::getInterpolate(bool IsHalf, Type *R, Value *X) {
   return declare(Index, R, Args, 5);
 }
 
-MDNode *createGlobalTagNode(LLVMContext &Ctx, GlobalVariable *G,
-                            unsigned Tag) {
+MDNode *createGlobalTagNode(LLVMContext &Ctx, GlobalVariable *G, unsigned Tag) {
   uint32_t Elt = Tag;
   Metadata *Ops[] = {ValueAsMetadata::get(G),
                      ConstantAsMetadata::get(ConstantDataVector::get(

@@ -1,4 +1,4 @@
-//===- IntrinsicCache.h - Per-module table of fixed declarations -*- C++ -*-===//
+//===- IntrinsicCache.h - Per-module declaration slots ----------*- C++ -*-===//
 //
 // The IR generator and the module bookkeeping emit a fixed set of intrinsic
 // instances with fixed types. They ask this cache by slot index: slot k

@@ -33,8 +33,8 @@ struct Row {
 };
 
 const Row Rows[] = {
-#define VGPU_INTRINSIC(Fam, Enum, Name, Result, Params, Overloads, Set,        \
-                       Conv, ...)                                              \
+#define VGPU_INTRINSIC(Fam, Enum, Name, Result, Params, Overloads, Set, Conv,  \
+                       ...)                                                    \
   {Intrinsic::Family::Fam, Name, Result, Params, Overloads, Set, Conv != 0},
 #include "intrinsics/IntrinsicCatalogue.def"
 };
@@ -132,8 +132,10 @@ private:
     static const struct {
       const char *Word;
       TypeSpec::Kind K;
-    } Words[] = {{"void", TypeSpec::Void},   {"half", TypeSpec::Half},
-                 {"float", TypeSpec::Float}, {"double", TypeSpec::Double},
+    } Words[] = {{"void", TypeSpec::Void},
+                 {"half", TypeSpec::Half},
+                 {"float", TypeSpec::Float},
+                 {"double", TypeSpec::Double},
                  {"metadata", TypeSpec::Metadata}};
     for (const auto &W : Words)
       if (consume(W.Word)) {
@@ -267,9 +269,7 @@ struct Table {
     for (unsigned I = 0; I < Defs.size(); ++I)
       (Defs[I].overloaded() ? Prefix : Exact)
           .push_back(Intrinsic::FirstVGPUIntrinsic + I);
-    auto ByName = [this](unsigned A, unsigned B) {
-      return name(A) < name(B);
-    };
+    auto ByName = [this](unsigned A, unsigned B) { return name(A) < name(B); };
     llvm::sort(Exact, ByName);
     llvm::sort(Prefix, ByName);
   }

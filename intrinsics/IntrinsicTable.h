@@ -1,4 +1,4 @@
-//===- IntrinsicTable.h - Parsed intrinsic definitions -----------*- C++ -*-===//
+//===- IntrinsicTable.h - Parsed intrinsic definitions ----------*- C++ -*-===//
 //
 // The rows of IntrinsicCatalogue.def turned into definitions once, on first
 // use: result and parameter positions, overload classes with their pointer
@@ -25,22 +25,27 @@ namespace detail {
 struct TypeSpec {
   enum Kind : unsigned char {
     Void,
-    Int,      // Num = width
+    Int, // Num = width
     Half,
     Float,
     Double,
     Metadata,
-    Vector,   // Num = element count, Elems[0] = element
-    Pointer,  // Num = address space, Elems[0] = element (for names only)
-    Struct,   // Elems = members
-    Entry     // Num = overload entry index
+    Vector,  // Num = element count, Elems[0] = element
+    Pointer, // Num = address space, Elems[0] = element (for names only)
+    Struct,  // Elems = members
+    Entry    // Num = overload entry index
   };
   Kind K = Void;
   unsigned Num = 0;
   std::vector<TypeSpec> Elems;
 };
 
-enum class OverloadClass : unsigned char { AnyInt, AnyFloat, AnyVector, AnyPtr };
+enum class OverloadClass : unsigned char {
+  AnyInt,
+  AnyFloat,
+  AnyVector,
+  AnyPtr
+};
 
 struct OverloadSlot {
   OverloadClass Class = OverloadClass::AnyInt;

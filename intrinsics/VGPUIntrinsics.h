@@ -1,4 +1,4 @@
-//===- VGPUIntrinsics.h - vglc's intrinsic families --------------*- C++ -*-===//
+//===- VGPUIntrinsics.h - vglc's intrinsic families -------------*- C++ -*-===//
 //
 // The llvm.opencl.*, llvm.vorx.*, llvm.vgpu.* and llvm.rs.* intrinsics and the
 // generic-looking additions (llvm.clz, llvm.ctz, ...). LLVM 19 has no room for
@@ -63,7 +63,8 @@ struct OverloadType {
 
   OverloadType() = default;
   OverloadType(llvm::Type *Ty) : Ty(Ty) {}
-  OverloadType(llvm::Type *Ty, llvm::Type *Pointee) : Ty(Ty), Pointee(Pointee) {}
+  OverloadType(llvm::Type *Ty, llvm::Type *Pointee)
+      : Ty(Ty), Pointee(Pointee) {}
   // A pointer to Pointee in address space AddrSpace.
   static OverloadType pointerTo(llvm::Type *Pointee, unsigned AddrSpace);
 };

@@ -173,8 +173,10 @@ TEST_F(IntrinsicCacheTest, SlotNamesMatchMangledNames) {
   Cases.push_back({46, VI::vgpu_mulhi, {}});
   pair(48, VI::vgpu_rsq, true);
   pair(50, VI::vgpu_rcp, true);
-  Cases.push_back({52, VI::vgpu_global_fget_reg, {Half, OT::pointerTo(Half, 0)}});
-  Cases.push_back({53, VI::vgpu_global_fget_reg, {Float, OT::pointerTo(Float, 0)}});
+  Cases.push_back(
+      {52, VI::vgpu_global_fget_reg, {Half, OT::pointerTo(Half, 0)}});
+  Cases.push_back(
+      {53, VI::vgpu_global_fget_reg, {Float, OT::pointerTo(Float, 0)}});
   Cases.push_back({54, VI::vgpu_global_iget_reg, {I16, OT::pointerTo(I16, 0)}});
   Cases.push_back({55, VI::vgpu_global_iget_reg, {I32, OT::pointerTo(I32, 0)}});
   for (unsigned C = 2; C <= 3; ++C)
@@ -186,18 +188,20 @@ TEST_F(IntrinsicCacheTest, SlotNamesMatchMangledNames) {
     for (bool Wide : {false, true}) {
       Type *FE = Wide ? Float : Half, *IE = Wide ? I32 : I16;
       unsigned Off = 2 * (C - 1) + Wide;
-      Cases.push_back({62 + Off,
-                       C == 1 ? VI::vgpu_global_scalar_fset_reg
-                              : VI::vgpu_global_fset_reg,
-                       {OT::pointerTo(FE, 0), C == 1 ? FE : V(FE, C)}});
-      Cases.push_back({70 + Off,
-                       C == 1 ? VI::vgpu_global_scalar_iset_reg
-                              : VI::vgpu_global_iset_reg,
-                       {OT::pointerTo(IE, 0), C == 1 ? IE : V(IE, C)}});
+      Cases.push_back(
+          {62 + Off,
+           C == 1 ? VI::vgpu_global_scalar_fset_reg : VI::vgpu_global_fset_reg,
+           {OT::pointerTo(FE, 0), C == 1 ? FE : V(FE, C)}});
+      Cases.push_back(
+          {70 + Off,
+           C == 1 ? VI::vgpu_global_scalar_iset_reg : VI::vgpu_global_iset_reg,
+           {OT::pointerTo(IE, 0), C == 1 ? IE : V(IE, C)}});
     }
   pair(94, VI::vgpu_getbit, false);
-  Cases.push_back({98, VI::vgpu_samplergq, {V(Half, 4), V(Half, 10), V(Half, 4)}});
-  Cases.push_back({99, VI::vgpu_samplergq, {V(Float, 4), V(Float, 10), V(Float, 4)}});
+  Cases.push_back(
+      {98, VI::vgpu_samplergq, {V(Half, 4), V(Half, 10), V(Half, 4)}});
+  Cases.push_back(
+      {99, VI::vgpu_samplergq, {V(Float, 4), V(Float, 10), V(Float, 4)}});
   Cases.push_back({100, VI::vgpu_fcreate_map10, {V(Half, 10), Half}});
   Cases.push_back({101, VI::vgpu_fcreate_map10, {V(Float, 10), Float}});
   Cases.push_back({102, VI::vgpu_fcreate_map8, {V(Half, 8), Half}});
@@ -238,7 +242,8 @@ TEST_F(IntrinsicCacheTest, SlotNamesMatchMangledNames) {
   Cases.push_back({155, VI::vgpu_chmask, {}});
   Cases.push_back({156, VI::vgpu_chsh, {}});
   for (unsigned C = 1; C <= 4; ++C) {
-    Cases.push_back({157 + C - 1, VI::vgpu_fstlw, {C == 1 ? Float : V(Float, C)}});
+    Cases.push_back(
+        {157 + C - 1, VI::vgpu_fstlw, {C == 1 ? Float : V(Float, C)}});
     Cases.push_back({161 + C - 1, VI::vgpu_stlw, {C == 1 ? I32 : V(I32, C)}});
   }
   pair(165, llvm::Intrinsic::ctpop, false);
@@ -274,7 +279,8 @@ TEST_F(IntrinsicCacheTest, FirstRequestFixesTheSlot) {
   EXPECT_EQ(fn(Mulshi)->getName(), "llvm.vgpu.mulshi");
   EXPECT_EQ(Cache.getBinary(I32, I32, I32, 45), Mulshi);
   EXPECT_EQ(Cache.getBinary(I32, I32, I32, 184), Mulshi);
-  Constant *Map5 = Cache.getUniform(FixedVectorType::get(Half, 5), Half, 135, 5);
+  Constant *Map5 =
+      Cache.getUniform(FixedVectorType::get(Half, 5), Half, 135, 5);
   EXPECT_EQ(Cache.getUniform(Half, Half, 151, 1), Map5);
   EXPECT_EQ(M.size(), 3u);
   // The declaration service finds the same function.
@@ -283,9 +289,9 @@ TEST_F(IntrinsicCacheTest, FirstRequestFixesTheSlot) {
 
 TEST_F(IntrinsicCacheTest, ExistingFunctionsAndGlobals) {
   // Any function of the name is taken as it is, whatever its type.
-  Function *Kill = Function::Create(FunctionType::get(I32, false),
-                                    GlobalValue::InternalLinkage,
-                                    "llvm.vgpu.kill", M);
+  Function *Kill =
+      Function::Create(FunctionType::get(I32, false),
+                       GlobalValue::InternalLinkage, "llvm.vgpu.kill", M);
   EXPECT_EQ(Cache.getUniform(Void, I1, 110, 1), Kill);
   EXPECT_EQ(M.size(), 1u);
 

@@ -44,22 +44,22 @@ struct CatalogueRow {
 const CatalogueRow Rows[] = {
 #define VGPU_INTRINSIC(Fam, Enum, Name, Result, Params, Overloads, Set, Conv,  \
                        CanonList, CanonName, CanonType)                        \
-  {VI::Family::Fam, VI::Enum, Name, Overloads, Set, Conv != 0,                 \
-   CanonList, CanonName, CanonType},
+  {VI::Family::Fam, VI::Enum,  Name,      Overloads, Set,                      \
+   Conv != 0,       CanonList, CanonName, CanonType},
 #include "intrinsics/IntrinsicCatalogue.def"
 };
 
 // What each attribute set means for a declaration, written out on its own.
 struct ExpectedSet {
   bool NoUnwind;
-  const char *Memory; // "none", "read" or "" (any)
+  const char *Memory;              // "none", "read" or "" (any)
   std::vector<unsigned> NoCapture; // parameter indices from 0
 };
 const std::map<unsigned, ExpectedSet> Sets = {
-    {1, {true, "read", {}}},  {2, {true, "", {}}},
-    {3, {true, "none", {}}},  {4, {true, "", {0}}},
-    {6, {false, "", {}}},     {8, {true, "", {1}}},
-    {9, {true, "", {0, 1}}},  {10, {true, "none", {0}}},
+    {1, {true, "read", {}}},   {2, {true, "", {}}},
+    {3, {true, "none", {}}},   {4, {true, "", {0}}},
+    {6, {false, "", {}}},      {8, {true, "", {1}}},
+    {9, {true, "", {0, 1}}},   {10, {true, "none", {0}}},
     {11, {true, "read", {0}}},
 };
 
@@ -277,8 +277,7 @@ TEST(IntrinsicCatalogue, MixedCaseNames) {
         "llvm.vgpu.globalatomic.opt.log2OfWaveSize"}) {
     std::string Lower = StringRef(Name).lower();
     EXPECT_NE(vgpu::lookupIntrinsicID(Name, strlen(Name)), 0u) << Name;
-    EXPECT_EQ(vgpu::lookupIntrinsicID(Lower.data(), Lower.size()), 0u)
-        << Lower;
+    EXPECT_EQ(vgpu::lookupIntrinsicID(Lower.data(), Lower.size()), 0u) << Lower;
   }
 }
 

@@ -70,56 +70,111 @@ TEST_F(IntrinsicDeclaration, Instances) {
     const char *Type;
     bool Recognised;
   } Cases[] = {
-      {VI::vgpu_absneg, {Half}, "llvm.vgpu.absneg.f16", "half (half, i32)", true},
+      {VI::vgpu_absneg,
+       {Half},
+       "llvm.vgpu.absneg.f16",
+       "half (half, i32)",
+       true},
       {VI::vgpu_rcp, {Float}, "llvm.vgpu.rcp.f32", "float (float)", true},
-      {VI::vorx_atomic_xchgf, {Float}, "llvm.vorx.atomic.xchgf.f32",
-       "float (ptr, float)", true},
-      {VI::vorx_f322f16, {Half, Float}, "llvm.vorx.f322f16.f16.f32",
-       "half (float, i1, i8)", true},
-      {VI::opencl_get_global_id, {}, "llvm.opencl.get.global.id", "i32 (i32)",
+      {VI::vorx_atomic_xchgf,
+       {Float},
+       "llvm.vorx.atomic.xchgf.f32",
+       "float (ptr, float)",
        true},
-      {VI::opencl_get_image_width2, {OT::pointerTo(I8, 1)},
-       "llvm.opencl.get.image.width2.p1i8", "i32 (ptr addrspace(1))", true},
-      {VI::opencl_read_image1_f, {V4F32}, "llvm.opencl.read.image1.f.v4f32",
-       "<4 x float> (ptr, i32, float)", true},
-      {VI::vgpu_fread_temp_regs, {Float, OT::pointerTo(Float, 0)},
-       "llvm.vgpu.fread.temp.regs.f32.p0f32", "float (ptr, i32, i32)", true},
-      {VI::vgpu_fldgb, {Float, I32}, "llvm.vgpu.fldgb.f32.i32",
-       "float (ptr, i32, i32, i32, i32)", true},
-      {VI::vgpu_fload_component, {Float}, "llvm.vgpu.fload.component.f32",
-       "float (ptr, i32, i32, i32)", true},
-      {VI::clz, {FixedVectorType::get(Type::getInt16Ty(Ctx), 4)},
-       "llvm.clz.v4i16", "<4 x i16> (<4 x i16>)", true},
-      {VI::vgpu_fcreate_map3, {FixedVectorType::get(Float, 3), Float},
-       "llvm.vgpu.fcreate.map3.v3f32.f32", "<3 x float> (float, float, float)",
+      {VI::vorx_f322f16,
+       {Half, Float},
+       "llvm.vorx.f322f16.f16.f32",
+       "half (float, i1, i8)",
        true},
-      {VI::vgpu_vkptr_get_base_address, {OT::pointerTo(I32, 1)},
-       "llvm.vgpu.vkptr.get.base.address.p1i32", "ptr (ptr addrspace(1))", true},
-      {VI::vgpu_fsamplerrck, {I32, V4F32, I32}, "llvm.vgpu.fsamplerrck.i32.v4f32.i32",
-       "i32 (i32, i32, <4 x float>, i32, <4 x i32>, i16, i16)", true},
+      {VI::opencl_get_global_id,
+       {},
+       "llvm.opencl.get.global.id",
+       "i32 (i32)",
+       true},
+      {VI::opencl_get_image_width2,
+       {OT::pointerTo(I8, 1)},
+       "llvm.opencl.get.image.width2.p1i8",
+       "i32 (ptr addrspace(1))",
+       true},
+      {VI::opencl_read_image1_f,
+       {V4F32},
+       "llvm.opencl.read.image1.f.v4f32",
+       "<4 x float> (ptr, i32, float)",
+       true},
+      {VI::vgpu_fread_temp_regs,
+       {Float, OT::pointerTo(Float, 0)},
+       "llvm.vgpu.fread.temp.regs.f32.p0f32",
+       "float (ptr, i32, i32)",
+       true},
+      {VI::vgpu_fldgb,
+       {Float, I32},
+       "llvm.vgpu.fldgb.f32.i32",
+       "float (ptr, i32, i32, i32, i32)",
+       true},
+      {VI::vgpu_fload_component,
+       {Float},
+       "llvm.vgpu.fload.component.f32",
+       "float (ptr, i32, i32, i32)",
+       true},
+      {VI::clz,
+       {FixedVectorType::get(Type::getInt16Ty(Ctx), 4)},
+       "llvm.clz.v4i16",
+       "<4 x i16> (<4 x i16>)",
+       true},
+      {VI::vgpu_fcreate_map3,
+       {FixedVectorType::get(Float, 3), Float},
+       "llvm.vgpu.fcreate.map3.v3f32.f32",
+       "<3 x float> (float, float, float)",
+       true},
+      {VI::vgpu_vkptr_get_base_address,
+       {OT::pointerTo(I32, 1)},
+       "llvm.vgpu.vkptr.get.base.address.p1i32",
+       "ptr (ptr addrspace(1))",
+       true},
+      {VI::vgpu_fsamplerrck,
+       {I32, V4F32, I32},
+       "llvm.vgpu.fsamplerrck.i32.v4f32.i32",
+       "i32 (i32, i32, <4 x float>, i32, <4 x i32>, i16, i16)",
+       true},
       {VI::vgpu_printf, {}, "llvm.vgpu.printf", "i32 (...)", true},
-      {VI::vgpu_setup_bary_derivatives, {}, "llvm.vgpu.setup.bary.derivatives",
+      {VI::vgpu_setup_bary_derivatives,
+       {},
+       "llvm.vgpu.setup.bary.derivatives",
        "{ float, float, float, float, float, float, float, float, float } "
        "(float, float, float, i1)",
        true},
       // Only pointer entries with fallbacks: the bare name, which an
       // overloaded intrinsic does not answer to.
-      {VI::opencl_get_image_width2, {}, "llvm.opencl.get.image.width2",
-       "i32 (ptr)", false},
-      {VI::opencl_vstore_half4, {}, "llvm.opencl.vstore.half4",
-       "void (<4 x float>, i32, ptr)", false},
+      {VI::opencl_get_image_width2,
+       {},
+       "llvm.opencl.get.image.width2",
+       "i32 (ptr)",
+       false},
+      {VI::opencl_vstore_half4,
+       {},
+       "llvm.opencl.vstore.half4",
+       "void (<4 x float>, i32, ptr)",
+       false},
       {VI::vgpu_calc_addr, {}, "llvm.vgpu.calc.addr", "ptr (ptr, ptr)", false},
-      {VI::vgpu_combine_texture_sampler, {I32},
-       "llvm.vgpu.combine.texture.sampler.i32", "i32 (ptr, ptr, ptr, ptr)", true},
+      {VI::vgpu_combine_texture_sampler,
+       {I32},
+       "llvm.vgpu.combine.texture.sampler.i32",
+       "i32 (ptr, ptr, ptr, ptr)",
+       true},
       // LLVM's own intrinsics keep LLVM's types and mangling.
       {llvm::Intrinsic::ctlz, {I32}, "llvm.ctlz.i32", "i32 (i32, i1)", true},
       {llvm::Intrinsic::memcpy,
        {OT::pointerTo(I8, 0), OT::pointerTo(I8, 1), Type::getInt64Ty(Ctx)},
-       "llvm.memcpy.p0.p1.i64", "void (ptr, ptr addrspace(1), i64, i1)", true},
+       "llvm.memcpy.p0.p1.i64",
+       "void (ptr, ptr addrspace(1), i64, i1)",
+       true},
       {VI::clz, {I32}, "llvm.clz.i32", "i32 (i32)", true},
       // Entries beyond the definition still name the instance.
-      {VI::vgpu_dp4, {Float}, "llvm.vgpu.dp4.f32",
-       "float (<4 x float>, <4 x float>)", false},
+      {VI::vgpu_dp4,
+       {Float},
+       "llvm.vgpu.dp4.f32",
+       "float (<4 x float>, <4 x float>)",
+       false},
   };
   for (const auto &C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -157,13 +212,14 @@ TEST_F(IntrinsicDeclaration, ShortListsTrapBeforeTheModuleChanges) {
   };
   for (const auto &C : Cases) {
     SCOPED_TRACE(std::string(VI::getBaseName(C.Id)));
-    EXPECT_EQ(trapMessage(C.Id, C.Tys),
-              "Assertion failed: , file llvm/include/llvm/ADT/ArrayRef, line 134");
+    EXPECT_EQ(
+        trapMessage(C.Id, C.Tys),
+        "Assertion failed: , file llvm/include/llvm/ADT/ArrayRef, line 134");
     EXPECT_TRUE(M.empty());
   }
-  EXPECT_NE(VI::getDeclaration(M, VI::opencl_read_image2,
-                               {V4F32, OT::pointerTo(I8, 1),
-                                FixedVectorType::get(Float, 2)}),
+  EXPECT_NE(VI::getDeclaration(
+                M, VI::opencl_read_image2,
+                {V4F32, OT::pointerTo(I8, 1), FixedVectorType::get(Float, 2)}),
             nullptr);
 }
 
@@ -193,9 +249,9 @@ TEST_F(IntrinsicDeclaration, AttributeSets) {
 
   // A function made directly under an instance name gets the set once its
   // creator attaches it.
-  Function *Direct = Function::Create(
-      FunctionType::get(Float, {Float}, false), GlobalValue::ExternalLinkage,
-      "llvm.vgpu.rcp.f32", M);
+  Function *Direct =
+      Function::Create(FunctionType::get(Float, {Float}, false),
+                       GlobalValue::ExternalLinkage, "llvm.vgpu.rcp.f32", M);
   EXPECT_EQ(vgpu::attachIntrinsicAttributes(*Direct), unsigned(VI::vgpu_rcp));
   EXPECT_EQ(fnAttrs(*Direct), "nounwind willreturn memory(none)");
   // Parameters that cannot carry nocapture do not get it.
@@ -211,8 +267,8 @@ TEST_F(IntrinsicDeclaration, AttributeSets) {
 TEST_F(IntrinsicDeclaration, ExistingGlobals) {
   // An internal function gives its name up to the declaration.
   FunctionType *FT = FunctionType::get(Float, {Float}, false);
-  Function *Local =
-      Function::Create(FT, GlobalValue::InternalLinkage, "llvm.vgpu.rcp.f32", M);
+  Function *Local = Function::Create(FT, GlobalValue::InternalLinkage,
+                                     "llvm.vgpu.rcp.f32", M);
   BasicBlock *BB = BasicBlock::Create(Ctx, "entry", Local);
   ReturnInst::Create(Ctx, Local->getArg(0), BB);
   Function *Decl = VI::getDeclaration(M, VI::vgpu_rcp, {Float});
@@ -225,20 +281,21 @@ TEST_F(IntrinsicDeclaration, ExistingGlobals) {
 
   // An external function of the name but another type, or a variable, traps
   // and stays.
-  Function *Other = Function::Create(FunctionType::get(Half, {Half}, false),
-                                     GlobalValue::ExternalLinkage,
-                                     "llvm.vgpu.rsq.f32", M);
-  EXPECT_EQ(trapMessage(VI::vgpu_rsq, {Float}),
-            "Assertion failed: , file llvm/include/llvm/Support/Casting, line 196");
+  Function *Other =
+      Function::Create(FunctionType::get(Half, {Half}, false),
+                       GlobalValue::ExternalLinkage, "llvm.vgpu.rsq.f32", M);
+  EXPECT_EQ(
+      trapMessage(VI::vgpu_rsq, {Float}),
+      "Assertion failed: , file llvm/include/llvm/Support/Casting, line 196");
   EXPECT_EQ(M.getFunction("llvm.vgpu.rsq.f32"), Other);
   new GlobalVariable(M, I32, false, GlobalValue::ExternalLinkage,
                      ConstantInt::get(I32, 0), "llvm.vgpu.chsh");
   EXPECT_NE(trapMessage(VI::vgpu_chsh, {}), "no trap");
 
   // An existing definition of exactly the type is returned as it is.
-  Function *Def = Function::Create(FunctionType::get(Half, {Half}, false),
-                                   GlobalValue::ExternalLinkage,
-                                   "llvm.vgpu.rcp.f16", M);
+  Function *Def =
+      Function::Create(FunctionType::get(Half, {Half}, false),
+                       GlobalValue::ExternalLinkage, "llvm.vgpu.rcp.f16", M);
   EXPECT_EQ(VI::getDeclaration(M, VI::vgpu_rcp, {Half}), Def);
 }
 
@@ -250,25 +307,24 @@ protected:
   Function *Body = nullptr;
 
   void build() {
-    Body = Function::Create(
-        FunctionType::get(Type::getVoidTy(Ctx),
-                          {Float, PointerType::get(Ctx, 1)}, false),
-        GlobalValue::ExternalLinkage, "main", M);
+    Body = Function::Create(FunctionType::get(Type::getVoidTy(Ctx),
+                                              {Float, PointerType::get(Ctx, 1)},
+                                              false),
+                            GlobalValue::ExternalLinkage, "main", M);
     IRBuilder<> B(BasicBlock::Create(Ctx, "entry", Body));
     Value *X = Body->getArg(0), *P = Body->getArg(1);
     Value *I0 = B.getInt32(0);
     B.CreateCall(VI::getDeclaration(M, VI::vgpu_rsq, {Float}), {X}, "rsq");
-    B.CreateCall(VI::getDeclaration(M, VI::vgpu_fldga,
-                                    {Float, OT::pointerTo(Float, 1)}),
-                 {P, I0, I0, I0}, "load");
+    B.CreateCall(
+        VI::getDeclaration(M, VI::vgpu_fldga, {Float, OT::pointerTo(Float, 1)}),
+        {P, I0, I0, I0}, "load");
     B.CreateCall(VI::getDeclaration(M, VI::vgpu_getone), {}, "one");
     B.CreateCall(VI::getDeclaration(M, VI::vgpu_add64),
                  {B.getInt64(1), B.getInt64(2)}, "sum");
     B.CreateCall(VI::getDeclaration(M, VI::vgpu_dsx, {Float}), {X}, "dx");
     B.CreateCall(VI::getDeclaration(M, VI::vorx_mem_fence), {B.getInt32(2)});
     B.CreateCall(VI::getDeclaration(M, VI::vgpu_fcombine2, {Float}), {X, X});
-    B.CreateCall(VI::getDeclaration(M, VI::vgpu_fchkpt),
-                 {I0, X, X}, "chk");
+    B.CreateCall(VI::getDeclaration(M, VI::vgpu_fchkpt), {I0, X, X}, "chk");
     B.CreateCall(VI::getDeclaration(M, VI::clz, {B.getInt32Ty()}),
                  {B.getInt32(5)}, "lz");
     B.CreateRetVoid();
@@ -329,9 +385,8 @@ TEST_F(IntrinsicPipeline, InstCombineDeletesOnlyUnusedPureCalls) {
 
   // rsq, fldga and clz have no side effects; the rest stay.
   std::vector<std::string> Expected = {
-      "llvm.vgpu.getone",     "llvm.vgpu.add64",
-      "llvm.vgpu.dsx.f32",    "llvm.vorx.mem.fence",
-      "llvm.vgpu.fcombine2.f32", "llvm.vgpu.fchkpt"};
+      "llvm.vgpu.getone",    "llvm.vgpu.add64",         "llvm.vgpu.dsx.f32",
+      "llvm.vorx.mem.fence", "llvm.vgpu.fcombine2.f32", "llvm.vgpu.fchkpt"};
   EXPECT_EQ(callees(), Expected);
 }
 

@@ -89,19 +89,21 @@ TEST(IntrinsicLookup, InstanceNames) {
   StructType *Image = StructType::create(Ctx, "image2d_t");
   using OT = VI::OverloadType;
 
-  EXPECT_EQ(VI::getName(VI::vgpu_vec_Ldx, {V2I32, OT::pointerTo(V2I32, 1),
-                                           I32, I32}),
-            "llvm.vgpu.vec.Ldx.v2i32.p1v2i32.i32.i32");
+  EXPECT_EQ(
+      VI::getName(VI::vgpu_vec_Ldx, {V2I32, OT::pointerTo(V2I32, 1), I32, I32}),
+      "llvm.vgpu.vec.Ldx.v2i32.p1v2i32.i32.i32");
   EXPECT_EQ(VI::getName(VI::vgpu_fcreate_map10,
                         {FixedVectorType::get(Half, 10), Half}),
             "llvm.vgpu.fcreate.map10.v10f16.f16");
-  EXPECT_EQ(VI::getName(VI::vgpu_global_fget_reg,
-                        {FixedVectorType::get(Half, 2), OT::pointerTo(Float, 0)}),
-            "llvm.vgpu.global.fget.reg.v2f16.p0f32");
-  EXPECT_EQ(VI::getName(VI::opencl_read_image2,
-                        {FixedVectorType::get(Float, 4), OT::pointerTo(Image, 1),
-                         FixedVectorType::get(Float, 2)}),
-            "llvm.opencl.read.image2.v4f32.p1ch.v2f32");
+  EXPECT_EQ(
+      VI::getName(VI::vgpu_global_fget_reg,
+                  {FixedVectorType::get(Half, 2), OT::pointerTo(Float, 0)}),
+      "llvm.vgpu.global.fget.reg.v2f16.p0f32");
+  EXPECT_EQ(
+      VI::getName(VI::opencl_read_image2,
+                  {FixedVectorType::get(Float, 4), OT::pointerTo(Image, 1),
+                   FixedVectorType::get(Float, 2)}),
+      "llvm.opencl.read.image2.v4f32.p1ch.v2f32");
   // Null entries add nothing; an empty list gives the bare base name, which
   // for an overloaded intrinsic no longer resolves to it.
   EXPECT_EQ(VI::getName(VI::vgpu_rcp, {OT(), Half, OT()}), "llvm.vgpu.rcp.f16");
@@ -148,13 +150,15 @@ TEST(IntrinsicLookup, FunctionIdentifiers) {
   EXPECT_EQ(vgpu::getIntrinsicID(*Kill), unsigned(VI::vgpu_kill));
 
   // Unnamed, then named: recognised at the next query.
-  Function *Later = Function::Create(VoidFn, GlobalValue::ExternalLinkage, "", M);
+  Function *Later =
+      Function::Create(VoidFn, GlobalValue::ExternalLinkage, "", M);
   EXPECT_EQ(vgpu::getIntrinsicID(*Later), 0u);
   Later->setName("llvm.vgpu.endvs");
   EXPECT_EQ(vgpu::getIntrinsicID(*Later), unsigned(VI::vgpu_endvs));
 
   // An ordinary name gives 0 and is looked up again after renaming.
-  Function *Plain = Function::Create(VoidFn, GlobalValue::ExternalLinkage, "f", M);
+  Function *Plain =
+      Function::Create(VoidFn, GlobalValue::ExternalLinkage, "f", M);
   EXPECT_EQ(vgpu::getIntrinsicID(*Plain), 0u);
   Plain->setName("llvm.vgpu.chsh");
   EXPECT_EQ(vgpu::getIntrinsicID(*Plain), unsigned(VI::vgpu_chsh));
@@ -166,8 +170,8 @@ TEST(IntrinsicLookup, FunctionIdentifiers) {
 
   // A deleted function's identifier does not outlive it.
   Kill->eraseFromParent();
-  Function *Fresh = Function::Create(VoidFn, GlobalValue::ExternalLinkage,
-                                     "fresh", M);
+  Function *Fresh =
+      Function::Create(VoidFn, GlobalValue::ExternalLinkage, "fresh", M);
   EXPECT_EQ(vgpu::getIntrinsicID(*Fresh), 0u);
 }
 
