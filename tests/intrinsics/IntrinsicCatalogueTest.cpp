@@ -12,11 +12,14 @@
 
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/AsmParser/Parser.h"
+#include "llvm/Bitcode/BitcodeReader.h"
+#include "llvm/Bitcode/BitcodeWriter.h"
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IR/Verifier.h"
+#include "llvm/Support/MemoryBuffer.h"
 #include "llvm/Support/SourceMgr.h"
 #include "llvm/Support/raw_ostream.h"
 
@@ -160,6 +163,40 @@ TEST(IntrinsicCatalogue, EveryRowDeclaresAsDefined) {
   std::string Errors;
   raw_string_ostream OS(Errors);
   EXPECT_FALSE(verifyModule(M, &OS)) << Errors;
+}
+
+// Bitcode refers to intrinsics by name: every instance must come back with
+// its name, type and attributes, untouched by the reader's upgrades.
+TEST(IntrinsicCatalogue, EveryRowSurvivesBitcode) {
+  LLVMContext Ctx;
+  Module M("catalogue", Ctx);
+  for (const CatalogueRow &R : Rows)
+    VI::getDeclaration(M, R.Id, parseList(R.CanonList, M));
+  SmallVector<char, 0> Buffer;
+  raw_svector_ostream OS(Buffer);
+  WriteBitcodeToFile(M, OS);
+
+  LLVMContext Ctx2;
+  auto Read = parseBitcodeFile(
+      MemoryBufferRef(StringRef(Buffer.data(), Buffer.size()), "catalogue"),
+      Ctx2);
+  ASSERT_TRUE(bool(Read));
+  Module &M2 = **Read;
+  EXPECT_FALSE(verifyModule(M2, &errs()));
+  EXPECT_EQ(M2.size(), M.size());
+  for (const CatalogueRow &R : Rows) {
+    SCOPED_TRACE(R.CanonName);
+    Function *F = M.getFunction(R.CanonName);
+    Function *G = M2.getFunction(R.CanonName);
+    ASSERT_NE(G, nullptr);
+    EXPECT_EQ(typeString(G->getFunctionType()), R.CanonType);
+    EXPECT_EQ(G->getAttributes().getFnAttrs().getAsString(),
+              F->getAttributes().getFnAttrs().getAsString());
+    for (unsigned P = 0; P < F->arg_size(); ++P)
+      EXPECT_EQ(G->hasParamAttribute(P, Attribute::NoCapture),
+                F->hasParamAttribute(P, Attribute::NoCapture));
+    EXPECT_EQ(vgpu::getIntrinsicID(*G), R.Id);
+  }
 }
 
 TEST(IntrinsicCatalogue, FamiliesAreContiguousBlocks) {
