@@ -145,6 +145,12 @@ using TMap = std::map<K, V, Cmp, TPoolAdaptor<std::pair<const K, V>>>;
 template <class K, class Cmp = std::less<K>>
 using TSet = std::set<K, Cmp, TPoolAdaptor<K>>;
 
+// The log text of a pool that yields no storage for a string, and the tag
+// the front end logs it under.
+constexpr const char *PoolStringFailureText =
+    "Could not allocate pool memory for a TString";
+constexpr const char *FrontEndLogTag = "Orvane-SC";
+
 // A pool string (object and characters in the current pool) holding Text.
 TString *NewPoolTString(const char *Text);
 TString *NewPoolTString(const char *Text, size_t Length);

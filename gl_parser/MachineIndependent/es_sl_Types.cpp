@@ -7,7 +7,7 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "gl_core/Include/es_sl_Types.h"
-#include "gl_parser/MachineIndependent/OsLog.h"
+#include "gl_core/OsUtils.h"
 
 #include <cstdio>
 
@@ -103,7 +103,7 @@ int TSlType::setPoolName(TString *&Slot, const char *Text, size_t Length) {
     } catch (const std::bad_alloc &) {
     }
   }
-  return osLogMessage(1, FrontEndLogTag, 154, "NewPoolTString", "%s",
+  return vglc::osLogMessage(1, FrontEndLogTag, 0, 154, "NewPoolTString", "%s",
                       PoolStringFailureText);
 }
 
