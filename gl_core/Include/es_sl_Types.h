@@ -53,7 +53,7 @@ enum TSlBasicType : uint32_t {
 #undef TSL_BASIC_TYPE
   EbtNumNamed = 126,
   // Codes beyond the named table.
-  yuvCscStandardEXT = 127, // conversion standard of yuv_2_rgb and rgb_2_yuv
+  yuvCscStandardEXT = 127,  // conversion standard of yuv_2_rgb and rgb_2_yuv
   EbtFromInitializer = 129, // type specifier whose type the initializer gives
 };
 
@@ -127,8 +127,7 @@ public:
   // A type of the given shape; every other field at its default.
   explicit TSlType(uint32_t BasicType = EbtVoid,
                    uint32_t Qualifier = EvqTemporary, int Size = 1,
-                   bool Matrix = false, bool Array = false,
-                   int MatrixRows = 1);
+                   bool Matrix = false, bool Array = false, int MatrixRows = 1);
   TSlType(const TSlType &Other) : TSlType() { *this = Other; }
   TSlType &operator=(const TSlType &Other);
 

@@ -1,4 +1,4 @@
-//===- ShHandle.h - Base of the syntax-tree traverser family -----*- C++ -*-===//
+//===- ShHandle.h - Base of the syntax-tree traverser family ----*- C++ -*-===//
 //
 // TShHandle is the root of the classes that walk a parsed shader: the
 // syntax-tree patcher and the code generator with its stage subclasses. The
@@ -96,7 +96,9 @@ public:
   virtual void prepareDiscardVariable(bool Enable);
   virtual void prepareRenderTargetWriteTest(bool Enable);
   virtual void setStageSettings(const uint8_t *Block);
-  virtual void setOptions(TShCompileOptions Options) { this->Options = Options; }
+  virtual void setOptions(TShCompileOptions Options) {
+    this->Options = Options;
+  }
 
   TSlSymbolTable *getSymbolTable() const { return SymbolTable; }
   void setSymbolTable(TSlSymbolTable *T) { SymbolTable = T; }

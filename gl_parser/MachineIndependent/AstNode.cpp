@@ -15,8 +15,7 @@ void *TAstNode::operator new(size_t Size) {
   return P;
 }
 
-TAstSymbolNode::TAstSymbolNode(uint32_t Id, llvm::StringRef N,
-                               const TSlType &T)
+TAstSymbolNode::TAstSymbolNode(uint32_t Id, llvm::StringRef N, const TSlType &T)
     : TAstTypedNode(EnkSymbol, T), Id(Id), Name(N.data(), N.size()) {}
 
 TAstSymbolNode *TAstSymbolNode::create(uint32_t Id, llvm::StringRef Name,
@@ -36,7 +35,8 @@ TAstTypedNode *TAstSymbolNode::clone() const {
 }
 
 TAstAggregateNode::TAstAggregateNode()
-    : TAstOperatorNode(EnkAggregate, EOpNull, TSlType(EbtFloat, EvqTemporary)) {}
+    : TAstOperatorNode(EnkAggregate, EOpNull, TSlType(EbtFloat, EvqTemporary)) {
+}
 
 TAstAggregateNode::TAstAggregateNode(int32_t Op)
     : TAstOperatorNode(EnkAggregate, Op, TSlType(EbtFloat, EvqTemporary)) {}
@@ -62,8 +62,8 @@ void TAstAggregateNode::setPragmaTable(TPragmaTable *P) {
 // Runs the visit before the children; false means: skip children and the
 // visit after them.
 template <class NodeT>
-static bool visitBefore(bool (*Visit)(bool, NodeT *, TAstTraverser *),
-                        NodeT *N, TAstTraverser *T) {
+static bool visitBefore(bool (*Visit)(bool, NodeT *, TAstTraverser *), NodeT *N,
+                        TAstTraverser *T) {
   return !(T->preVisit && Visit) || Visit(true, N, T);
 }
 

@@ -1,4 +1,4 @@
-//===- AstNode.h - Syntax-tree node classes ----------------------*- C++ -*-===//
+//===- AstNode.h - Syntax-tree node classes ---------------------*- C++ -*-===//
 //
 // The syntax tree of a shader: eight node classes under TAstNode. Six carry a
 // GLSL type (TAstTypedNode): symbols, constants, binary and unary operators,

@@ -40,8 +40,12 @@ const TAstOperatorName ImageAtomicFunctions[8] = {
 };
 
 const TAstOperatorName AtomicMemoryFunctions[8] = {
-    {"atomicAdd", EOpAtomicAdd},           {"atomicMin", EOpAtomicMin},
-    {"atomicMax", EOpAtomicMax},           {"atomicAnd", EOpAtomicAnd},
-    {"atomicOr", EOpAtomicOr},             {"atomicXor", EOpAtomicXor},
-    {"atomicExchange", EOpAtomicExchange}, {"atomicCompSwap", EOpAtomicCompSwap},
+    {"atomicAdd", EOpAtomicAdd},
+    {"atomicMin", EOpAtomicMin},
+    {"atomicMax", EOpAtomicMax},
+    {"atomicAnd", EOpAtomicAnd},
+    {"atomicOr", EOpAtomicOr},
+    {"atomicXor", EOpAtomicXor},
+    {"atomicExchange", EOpAtomicExchange},
+    {"atomicCompSwap", EOpAtomicCompSwap},
 };

@@ -1,4 +1,4 @@
-//===- AstOperator.h - GLSL operator codes -----------------------*- C++ -*-===//
+//===- AstOperator.h - GLSL operator codes ----------------------*- C++ -*-===//
 //
 // TAstOperator names every operation a syntax-tree node or a built-in
 // function can stand for. The numbers are fixed: serialised syntax trees and

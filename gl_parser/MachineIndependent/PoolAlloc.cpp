@@ -199,7 +199,7 @@ TString *NewPoolTString(const char *Text, size_t Length) {
   void *Storage = Pool.allocate(sizeof(TString));
   if (!Storage) {
     vglc::osLogMessage(1, FrontEndLogTag, 0, 154, "NewPoolTString", "%s",
-                 PoolStringFailureText);
+                       PoolStringFailureText);
     VGPU_UNREACHABLE(PoolStringFailureText);
   }
   return new (Storage)

@@ -17,16 +17,16 @@
 }
 
 uint32_t shaderKindToStage(uint32_t Kind) {
-  static const uint32_t Map[6] = {EssVertex,     EssFragment,
-                                  EssGeometry,   EssTessControl,
+  static const uint32_t Map[6] = {EssVertex,         EssFragment,
+                                  EssGeometry,       EssTessControl,
                                   EssTessEvaluation, EssCompute};
   return Kind < 6 ? Map[Kind] : Kind;
 }
 
 uint32_t stageToShaderKind(uint32_t Stage) {
-  static const uint32_t Map[6] = {EskVertex,   EskTessControl,
+  static const uint32_t Map[6] = {EskVertex,         EskTessControl,
                                   EskTessEvaluation, EskGeometry,
-                                  EskFragment, EskCompute};
+                                  EskFragment,       EskCompute};
   return Stage < 6 ? Map[Stage] : Stage;
 }
 
@@ -48,8 +48,12 @@ TShHandle::~TShHandle() {}
 const uint8_t *TShHandle::getFragmentOptionBlock() {
   notImplementedByHandle("getFragmentOptionBlock");
 }
-uint32_t TShHandle::getStageQuery2() { notImplementedByHandle("getStageQuery2"); }
-uint32_t TShHandle::getStageQuery3() { notImplementedByHandle("getStageQuery3"); }
+uint32_t TShHandle::getStageQuery2() {
+  notImplementedByHandle("getStageQuery2");
+}
+uint32_t TShHandle::getStageQuery3() {
+  notImplementedByHandle("getStageQuery3");
+}
 void TShHandle::setTessLayout(const uint8_t *) {
   notImplementedByHandle("setTessLayout");
 }

@@ -246,7 +246,8 @@ TTypeList *TSlSymbolTable::makePerVertexMemberList(bool WithPointSize,
       {newMemberType(EbtFloat, 4, EvqPosition, false, 0, "gl_Position"), 0});
   if (WithPointSize)
     L->push_back(
-        {newMemberType(EbtFloat, 1, EvqPointSize, false, 0, "gl_PointSize"), 0});
+        {newMemberType(EbtFloat, 1, EvqPointSize, false, 0, "gl_PointSize"),
+         0});
   if (WithClip)
     L->push_back({newMemberType(EbtFloat, 1, EvqClipDistance, true, ClipSize,
                                 "gl_ClipDistance"),
@@ -341,13 +342,11 @@ void TSlSymbolTable::declarePerVertexMembers(bool WithPointSize, bool WithClip,
         "gl_PointSize", EvqPointSize, 1, false, 0,
         NoPointSizeName ? nullptr : "gl_PerVertex.gl_PointSize"));
   if (WithClip)
-    insertBuiltIn(newMemberVariable("gl_ClipDistance", EvqClipDistance, 1,
-                                    true, ClipSize,
-                                    "gl_PerVertex.gl_ClipDistance"));
+    insertBuiltIn(newMemberVariable("gl_ClipDistance", EvqClipDistance, 1, true,
+                                    ClipSize, "gl_PerVertex.gl_ClipDistance"));
   if (WithCull)
-    insertBuiltIn(newMemberVariable("gl_CullDistance", EvqCullDistance, 1,
-                                    true, CullSize,
-                                    "gl_PerVertex.gl_CullDistance"));
+    insertBuiltIn(newMemberVariable("gl_CullDistance", EvqCullDistance, 1, true,
+                                    CullSize, "gl_PerVertex.gl_CullDistance"));
 }
 
 bool isPerVertexBuiltInName(uint32_t Language, llvm::StringRef Name) {
@@ -376,7 +375,8 @@ void declarePerVertexBuiltIns(TSlSymbolTable &Table, uint32_t Language,
   for (size_t L = Table.getLevelCount(); L-- > 0;)
     if (Table.getLevel(L)->find(Name))
       return;
-  if (Table.getLevelCount() && declareBuiltInFunctionByName(Table, Name, false) &&
+  if (Table.getLevelCount() &&
+      declareBuiltInFunctionByName(Table, Name, false) &&
       Table.getBuiltInLevel()->find(Name))
     return;
 
@@ -406,9 +406,9 @@ void declarePerVertexBuiltIns(TSlSymbolTable &Table, uint32_t Language,
     Table.declarePerVertexArray("gl_in", EvqInterfaceBlockIn, InputArraySize,
                                 nullptr, WithPointSize, WithClip, WithCull,
                                 ClipSize, CullSize);
-    Table.declarePerVertexArray("gl_out", EvqInterfaceBlockOut,
-                                OutputArraySize, nullptr, WithPointSize,
-                                WithClip, WithCull, ClipSize, CullSize);
+    Table.declarePerVertexArray("gl_out", EvqInterfaceBlockOut, OutputArraySize,
+                                nullptr, WithPointSize, WithClip, WithCull,
+                                ClipSize, CullSize);
     break;
   default: // fragment, compute
     break;

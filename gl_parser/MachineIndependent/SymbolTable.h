@@ -1,4 +1,4 @@
-//===- SymbolTable.h - GLSL symbols and the symbol table ---------*- C++ -*-===//
+//===- SymbolTable.h - GLSL symbols and the symbol table --------*- C++ -*-===//
 //
 // Every name a shader can refer to is a symbol: a variable (also a block, a
 // block member, a struct type name or a built-in variable) or a function.
@@ -122,8 +122,7 @@ class TSlFunction : public TSlSymbol {
 public:
   // The mangled name starts as the name and "."; addParameter appends the
   // code of each parameter type.
-  TSlFunction(llvm::StringRef Name, const TSlType &ReturnType,
-              int32_t Op = 0);
+  TSlFunction(llvm::StringRef Name, const TSlType &ReturnType, int32_t Op = 0);
 
   llvm::StringRef getName() const override {
     return llvm::StringRef(Mangled.data(), Mangled.size());

@@ -24,17 +24,19 @@ static const char *const QualifierNames[EvqNumNamed] = {
 };
 
 const char *getBasicTypeName(uint32_t BasicType) {
-  const char *Name = BasicType < EbtNumNamed ? BasicTypeNames[BasicType] : nullptr;
+  const char *Name =
+      BasicType < EbtNumNamed ? BasicTypeNames[BasicType] : nullptr;
   return Name ? Name : "unknown type";
 }
 
 const char *getQualifierName(uint32_t Qualifier) {
-  const char *Name = Qualifier < EvqNumNamed ? QualifierNames[Qualifier] : nullptr;
+  const char *Name =
+      Qualifier < EvqNumNamed ? QualifierNames[Qualifier] : nullptr;
   return Name ? Name : "unknown qualifier";
 }
 
-TSlType::TSlType(uint32_t BasicType, uint32_t Qualifier, int Size,
-                 bool Matrix, bool Array, int MatrixRows) {
+TSlType::TSlType(uint32_t BasicType, uint32_t Qualifier, int Size, bool Matrix,
+                 bool Array, int MatrixRows) {
   setBasicTypeBits(BasicType);
   setQualifier(Qualifier);
   setSizeBits(Size);
@@ -97,14 +99,14 @@ int TSlType::setPoolName(TString *&Slot, const char *Text, size_t Length) {
   void *Storage = Pool.allocate(sizeof(TString));
   if (Storage) {
     try {
-      Slot = new (Storage)
-          TString(Text ? Text : "", Text ? Length : 0, TPoolAdaptor<char>(Pool));
+      Slot = new (Storage) TString(Text ? Text : "", Text ? Length : 0,
+                                   TPoolAdaptor<char>(Pool));
       return 0;
     } catch (const std::bad_alloc &) {
     }
   }
   return vglc::osLogMessage(1, FrontEndLogTag, 0, 154, "NewPoolTString", "%s",
-                      PoolStringFailureText);
+                            PoolStringFailureText);
 }
 
 void TSlType::setArray(bool A, int Size) {
@@ -133,8 +135,8 @@ void TSlType::copyElementType(TSlType &Dest, const TSlType &ArrayType) {
   if (Dims && Dims->size() > 1) {
     void *Storage = GetGlobalPoolAllocator().allocate(sizeof(TArraySizes));
     VGLC_SL_TYPES_ASSERT(Storage, "no pool memory for an array dimension list");
-    auto *Inner = new (Storage) TArraySizes(Dims->begin() + 1, Dims->end(),
-                                            TPoolAdaptor<uint32_t>());
+    auto *Inner = new (Storage)
+        TArraySizes(Dims->begin() + 1, Dims->end(), TPoolAdaptor<uint32_t>());
     Dest.ArrayDims = Inner;
     Dest.ArraySz = static_cast<int32_t>((*Inner)[0]);
     return;

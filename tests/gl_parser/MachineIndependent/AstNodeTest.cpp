@@ -15,7 +15,8 @@ struct Recorder : TAstTraverser {
   std::vector<std::string> Log;
   int StopAtLine = -1; // the visit before this node answers false
 
-  template <class N> static bool interior(bool Before, N *Node, TAstTraverser *T) {
+  template <class N>
+  static bool interior(bool Before, N *Node, TAstTraverser *T) {
     auto *R = static_cast<Recorder *>(T);
     R->Log.push_back(std::string(Before ? "before " : "after ") +
                      std::to_string(Node->getLine()) + " @" +
@@ -73,8 +74,8 @@ TEST_F(AstNodeTest, PreOrderLeftToRight) {
   Recorder R(true, false, false);
   buildTree()->traverse(&R);
   std::vector<std::string> Want = {
-      "before 1 @0", "before 2 @1", "leaf 3 @2",   "before 4 @2",
-      "leaf 5 @3",   "before 6 @1", "leaf 7 @2",   "leaf 8 @2",
+      "before 1 @0", "before 2 @1",  "leaf 3 @2",  "before 4 @2",
+      "leaf 5 @3",   "before 6 @1",  "leaf 7 @2",  "leaf 8 @2",
       "leaf 9 @2",   "before 10 @1", "leaf 11 @2", "leaf 12 @2",
       "leaf 13 @2",  "before 14 @1", "leaf 15 @2"};
   EXPECT_EQ(R.Log, Want);
@@ -85,8 +86,8 @@ TEST_F(AstNodeTest, PostOrderSeesLeavesFirst) {
   Recorder R(false, true, false);
   buildTree()->traverse(&R);
   std::vector<std::string> Want = {
-      "leaf 3 @2",  "leaf 5 @3",  "after 4 @2",  "after 2 @1", "leaf 7 @2",
-      "leaf 8 @2",  "leaf 9 @2",  "after 6 @1",  "leaf 11 @2", "leaf 12 @2",
+      "leaf 3 @2",  "leaf 5 @3",   "after 4 @2", "after 2 @1",  "leaf 7 @2",
+      "leaf 8 @2",  "leaf 9 @2",   "after 6 @1", "leaf 11 @2",  "leaf 12 @2",
       "leaf 13 @2", "after 10 @1", "leaf 15 @2", "after 14 @1", "after 1 @0"};
   EXPECT_EQ(R.Log, Want);
 }
@@ -95,10 +96,10 @@ TEST_F(AstNodeTest, RightToLeft) {
   Recorder R(true, false, true);
   buildTree()->traverse(&R);
   std::vector<std::string> Want = {
-      "before 1 @0",  "before 14 @1", "leaf 15 @2", "before 10 @1",
-      "leaf 13 @2",   "leaf 12 @2",   "leaf 11 @2", "before 6 @1",
-      "leaf 9 @2",    "leaf 8 @2",    "leaf 7 @2",  "before 2 @1",
-      "before 4 @2",  "leaf 5 @3",    "leaf 3 @2"};
+      "before 1 @0", "before 14 @1", "leaf 15 @2", "before 10 @1",
+      "leaf 13 @2",  "leaf 12 @2",   "leaf 11 @2", "before 6 @1",
+      "leaf 9 @2",   "leaf 8 @2",    "leaf 7 @2",  "before 2 @1",
+      "before 4 @2", "leaf 5 @3",    "leaf 3 @2"};
   EXPECT_EQ(R.Log, Want);
 }
 
@@ -124,7 +125,8 @@ TEST_F(AstNodeTest, FalseBeforeSkipsChildrenAndAfter) {
 TEST_F(AstNodeTest, ChildlessLoopAndBranch) {
   auto *Loop = new TAstLoopNode(nullptr, nullptr, nullptr, false);
   auto *Br = new TAstBranchNode(EOpBreak, nullptr);
-  for (TAstNode *N : {static_cast<TAstNode *>(Loop), static_cast<TAstNode *>(Br)}) {
+  for (TAstNode *N :
+       {static_cast<TAstNode *>(Loop), static_cast<TAstNode *>(Br)}) {
     Recorder R(true, true, false);
     N->traverse(&R);
     EXPECT_EQ(R.Log, (std::vector<std::string>{"before 0 @0", "after 0 @0"}));
@@ -153,9 +155,8 @@ TEST_F(AstNodeTest, ViewsAndClones) {
 
   // A symbol clone keeps id, name, type, storage class, position and flags.
   TSlType T(EbtFloat, EvqUniform, 4);
-  TAstSymbolNode *Orig =
-      TAstSymbolNode::create(7, "u", T, EscDefaultUniform, makeSourcePos(3, 9),
-                             0x010001);
+  TAstSymbolNode *Orig = TAstSymbolNode::create(7, "u", T, EscDefaultUniform,
+                                                makeSourcePos(3, 9), 0x010001);
   EXPECT_TRUE(Orig->isFragInOut());
   EXPECT_FALSE(Orig->getSecondFlag());
   EXPECT_TRUE(Orig->isWritten());

@@ -106,7 +106,8 @@ TEST(AstOperatorTest, ImplementerChosenNamesAreTheirOwn) {
     ASSERT_NE(getAggregateOperatorName(Op), nullptr) << Op;
     Constructors.insert(getAggregateOperatorName(Op));
   }
-  EXPECT_EQ(Constructors.size(), size_t(EOpConstructSampler - EOpConstructInt + 1));
+  EXPECT_EQ(Constructors.size(),
+            size_t(EOpConstructSampler - EOpConstructInt + 1));
   std::set<std::string> Assignments;
   for (int32_t Op = EOpAssign; Op <= EOpRightShiftAssign; ++Op) {
     ASSERT_NE(getBinaryOperatorName(Op), nullptr) << Op;

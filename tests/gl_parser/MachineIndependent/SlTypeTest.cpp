@@ -1,6 +1,6 @@
 //===- SlTypeTest.cpp - GLSL type class tests -----------------------------===//
-#include "gl_core/Include/es_sl_Types.h"
 #include "PoolFixture.h"
+#include "gl_core/Include/es_sl_Types.h"
 
 #include <set>
 #include <string>
@@ -31,7 +31,8 @@ TEST_F(TypeTest, ToStringTexts) {
       {TSlType(EbtBool, EvqIn, 4), "in 4-component vector of bool"},
       {ArrayOfArrays, "array of int"},
       {TSlType(EbtSampler2D, EvqUniform), "uniform sampler2D"},
-      {TSlType(EbtFloat, EvqPosition, 4), "Position 4-component vector of float"},
+      {TSlType(EbtFloat, EvqPosition, 4),
+       "Position 4-component vector of float"},
       {TSlType(EbtSampler1D, EvqUniform), "uniform unknown type"},
   };
   for (const Case &C : Cases)
@@ -165,10 +166,10 @@ TEST_F(TypeTest, BasicTypeClassification) {
 
 TEST_F(TypeTest, DefaultsAndSetters) {
   TSlType T(EbtFloat, EvqUniform, 4);
-  for (int32_t V : {T.getAuxWord4(), T.getAuxWord5(), T.getAuxWord6(),
-                    T.getAuxWord7(), T.getAuxWord8(), T.getAuxWord9(),
-                    T.getAuxWord11(), T.getAuxWord13(), T.getLayoutValue(),
-                    T.getViewCount(), T.getMemberIndex()})
+  for (int32_t V :
+       {T.getAuxWord4(), T.getAuxWord5(), T.getAuxWord6(), T.getAuxWord7(),
+        T.getAuxWord8(), T.getAuxWord9(), T.getAuxWord11(), T.getAuxWord13(),
+        T.getLayoutValue(), T.getViewCount(), T.getMemberIndex()})
     EXPECT_EQ(V, -1);
   EXPECT_EQ(T.getStructAlignment(), 4u);
   EXPECT_EQ(T.getMatrixRows(), 1);
@@ -259,7 +260,8 @@ TEST_F(TypeTest, NamesAreCountedPoolStrings) {
   try {
     T.getNameC();
   } catch (const vgpu::FatalError &E) {
-    EXPECT_NE(E.message().find("gl_core/Include/es_sl_Types"), std::string::npos);
+    EXPECT_NE(E.message().find("gl_core/Include/es_sl_Types"),
+              std::string::npos);
   }
 }
 
@@ -383,7 +385,9 @@ TEST_F(TypeTest, StructMangledNameAndCache) {
 }
 
 TEST_F(TypeTest, StructSizes) {
-  auto Field = [](TSlType T) { return TTypeLine{newPoolObject<TSlType>(T), 0}; };
+  auto Field = [](TSlType T) {
+    return TTypeLine{newPoolObject<TSlType>(T), 0};
+  };
   TSlType FloatArray3(EbtFloat, EvqTemporary, 1, false, true);
   FloatArray3.setArraySize(3);
 

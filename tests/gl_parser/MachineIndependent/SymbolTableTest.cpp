@@ -1,7 +1,7 @@
 //===- SymbolTableTest.cpp - Symbols and the symbol table -----------------===//
 #include "gl_parser/MachineIndependent/SymbolTable.h"
-#include "gl_parser/MachineIndependent/AstOperator.h"
 #include "PoolFixture.h"
+#include "gl_parser/MachineIndependent/AstOperator.h"
 
 #include <cstring>
 #include <string>
@@ -90,8 +90,9 @@ TEST_F(SymbolTableTest, KeysOrderBytewiseShorterFirst) {
 
 TEST_F(SymbolTableTest, OverloadKeysOfImageAndExternalSamplers) {
   auto key = [](uint32_t Basic) {
-    return str(fn("imageLoad", {TSlType(Basic), TSlType(EbtInt, EvqTemporary, 2)})
-                   ->getName());
+    return str(
+        fn("imageLoad", {TSlType(Basic), TSlType(EbtInt, EvqTemporary, 2)})
+            ->getName());
   };
   std::string F = key(EbtImage2DMS), I = key(EbtIImage2DMS),
               U = key(EbtUImage2DMS);
@@ -159,10 +160,9 @@ TEST_F(SymbolTableTest, FamilyAvailability) {
   struct {
     uint32_t Family;
     bool Essl100;
-  } Cases[] = {{0, true},   {2, false},  {7, true},   {76, false}, // sinh
-               {83, false}, {85, true},  {86, false}, {87, true},
-               {89, true},  {91, true},  {93, false}, {113, false},
-               {114, false}};
+  } Cases[] = {{0, true},   {2, false},  {7, true},    {76, false}, // sinh
+               {83, false}, {85, true},  {86, false},  {87, true},  {89, true},
+               {91, true},  {93, false}, {113, false}, {114, false}};
   Table.setVersion(100);
   for (auto &C : Cases)
     EXPECT_EQ(Table.isBuiltInFamilyAvailable(C.Family), C.Essl100) << C.Family;
@@ -230,7 +230,8 @@ TEST_F(SymbolTableTest, VariableClone) {
 }
 
 TEST_F(SymbolTableTest, FunctionCloneAndOperators) {
-  TSlFunction *F = fn("texture", {TSlType(EbtSampler2D), TSlType(EbtFloat, EvqTemporary, 2)});
+  TSlFunction *F = fn(
+      "texture", {TSlType(EbtSampler2D), TSlType(EbtFloat, EvqTemporary, 2)});
   F->setUniqueId(3);
   F->setDefined(true);
   F->setAuxByte(1);
@@ -272,12 +273,12 @@ TEST_F(SymbolTableTest, PerVertexBuiltInNames) {
     uint32_t Language;
     const char *Name;
     bool Want;
-  } Cases[] = {{0, "gl_Position", true},    {0, "gl_CullDistance", true},
-               {0, "gl_in", false},         {0, "Position", false},
-               {2, "gl_in", true},          {2, "gl_PointSize", true},
+  } Cases[] = {{0, "gl_Position", true},     {0, "gl_CullDistance", true},
+               {0, "gl_in", false},          {0, "Position", false},
+               {2, "gl_in", true},           {2, "gl_PointSize", true},
                {4, "gl_ClipDistance", true}, {3, "gl_in", true},
-               {3, "gl_out", true},         {3, "gl_Position", false},
-               {1, "gl_Position", false},   {5, "gl_in", false}};
+               {3, "gl_out", true},          {3, "gl_Position", false},
+               {1, "gl_Position", false},    {5, "gl_in", false}};
   for (auto &C : Cases)
     EXPECT_EQ(isPerVertexBuiltInName(C.Language, C.Name), C.Want)
         << C.Language << " " << C.Name;
@@ -303,8 +304,8 @@ TEST_F(SymbolTableTest, PerVertexDeclarationsByStage) {
   for (const PerVertexCase &C : Cases) {
     TSlSymbolTable Table;
     Table.push();
-    declarePerVertexBuiltIns(Table, C.Language, 3, 4, C.PointSize, false,
-                             false, 0, 0, true);
+    declarePerVertexBuiltIns(Table, C.Language, 3, 4, C.PointSize, false, false,
+                             0, 0, true);
     std::vector<std::string> Names;
     for (auto &E : *Table.getBuiltInLevel())
       Names.push_back(E.first.str());
