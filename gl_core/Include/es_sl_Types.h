@@ -124,6 +124,17 @@ using TArraySizes = TVector<uint32_t>;
 
 class TSlType {
 public:
+  // Types built with new live in the current pool.
+  static void *operator new(size_t Size) {
+    void *P = GetGlobalPoolAllocator().allocate(Size);
+    if (!P)
+      throw std::bad_alloc();
+    return P;
+  }
+  static void operator delete(void *) {}
+  static void *operator new(size_t, void *P) { return P; }
+  static void operator delete(void *, void *) {}
+
   // A type of the given shape; every other field at its default.
   explicit TSlType(uint32_t BasicType = EbtVoid,
                    uint32_t Qualifier = EvqTemporary, int Size = 1,

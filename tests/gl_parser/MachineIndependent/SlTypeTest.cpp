@@ -299,6 +299,14 @@ TEST_F(TypeTest, ElementTypesOfArrays) {
   EXPECT_THROW(TSlType::copyElementType(E, Scalar), vgpu::FatalError);
 }
 
+TEST_F(TypeTest, NewTypesComeFromTheCurrentPool) {
+  TPoolAllocator &Pool = GetGlobalPoolAllocator();
+  size_t Before = Pool.getInUseBlockCount();
+  for (int I = 0; I < 400; ++I)
+    new TSlType(EbtFloat);
+  EXPECT_GT(Pool.getInUseBlockCount(), Before);
+}
+
 TEST_F(TypeTest, DeepCopyOwnsItsDimensionList) {
   TSlType A(EbtInt, EvqTemporary, 1, false, true);
   A.setArraySize(2);
