@@ -56,7 +56,7 @@ protected:
     try {
       VI::getDeclaration(M, Id, Tys);
     } catch (const vgpu::FatalError &E) {
-      return E.message();
+      return E.what();
     }
     return "no trap";
   }

@@ -67,9 +67,9 @@ TEST(ShHandleTest, GeneratorOnlyOperationsTrap) {
     W.prepareDiscardVariable(true);
     FAIL();
   } catch (const vgpu::FatalError &E) {
-    EXPECT_NE(E.message().find("gl_parser/Include/ShHandle"),
+    EXPECT_NE(std::string(E.what()).find("gl_parser/Include/ShHandle"),
               std::string::npos);
-    EXPECT_NE(E.message().find("prepareDiscardVariable"), std::string::npos);
+    EXPECT_NE(std::string(E.what()).find("prepareDiscardVariable"), std::string::npos);
   }
 }
 

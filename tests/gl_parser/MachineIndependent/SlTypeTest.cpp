@@ -260,7 +260,7 @@ TEST_F(TypeTest, NamesAreCountedPoolStrings) {
   try {
     T.getNameC();
   } catch (const vgpu::FatalError &E) {
-    EXPECT_NE(E.message().find("gl_core/Include/es_sl_Types"),
+    EXPECT_NE(std::string(E.what()).find("gl_core/Include/es_sl_Types"),
               std::string::npos);
   }
 }
