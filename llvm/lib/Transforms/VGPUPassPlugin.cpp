@@ -17,7 +17,8 @@
 using namespace llvm;
 
 static void registerCallbacks(PassBuilder &PB) {
-  if (PassInstrumentationCallbacks *PIC = PB.getPassInstrumentationCallbacks()) {
+  if (PassInstrumentationCallbacks *PIC =
+          PB.getPassInstrumentationCallbacks()) {
     vgpu::registerPassDisabling(*PIC);
     vgpu::registerPassTiming(*PIC);
   }

@@ -1,4 +1,5 @@
-//===- IRUnitContext.h - Context and identity of a new-PM IR unit -*- C++ -*-===//
+//===- IRUnitContext.h - Context and identity of a new-PM IR unit -*- C++
+//-*-===//
 //
 // Pass-instrumentation callbacks receive the IR unit as llvm::Any. Both the
 // pass-disabling and the pass-timing callbacks need its LLVMContext, and

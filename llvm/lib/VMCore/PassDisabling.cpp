@@ -7,9 +7,9 @@
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "IRUnitContext.h"
 #include "llvm/VGPU/PassDisabling.h"
 #include "llvm/VGPU/VGPUContextState.h"
-#include "IRUnitContext.h"
 
 #include "llvm/ADT/StringMap.h"
 #include "llvm/IR/LLVMContext.h"
@@ -88,7 +88,9 @@ TurnOffMap buildTurnOffMap(ArrayRef<std::string> Entries) {
   return Map;
 }
 
-TurnOffMap buildTurnOffMap() { return buildTurnOffMap(TheTurnOffOption.values()); }
+TurnOffMap buildTurnOffMap() {
+  return buildTurnOffMap(TheTurnOffOption.values());
+}
 
 static void deleteTurnOffMap(void *P) { delete static_cast<TurnOffMap *>(P); }
 
@@ -123,7 +125,8 @@ bool isPassTurnedOff(LLVMContext &Ctx, StringRef PassArg) {
 }
 
 bool isPassTurnedOff(LLVMContext &Ctx, const Pass *P) {
-  const PassInfo *PI = PassRegistry::getPassRegistry()->getPassInfo(P->getPassID());
+  const PassInfo *PI =
+      PassRegistry::getPassRegistry()->getPassInfo(P->getPassID());
   if (!PI)
     return false;
   return isPassTurnedOff(Ctx, PI->getPassArgument());

@@ -7,9 +7,9 @@
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "IRUnitContext.h"
 #include "llvm/VGPU/PassTiming.h"
 #include "llvm/VGPU/VGPUContextState.h"
-#include "IRUnitContext.h"
 
 #include "llvm/ADT/StringMap.h"
 #include "llvm/IR/LLVMContext.h"

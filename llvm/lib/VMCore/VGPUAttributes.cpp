@@ -66,19 +66,25 @@ StringRef getGPUAttrName(GPUAttr A) {
 }
 
 // Texts written before LLVM's alignment, and after it, in print order.
-static const GPUAttr BeforeAlign[] = {
-    GPUAttr::Kernel,         GPUAttr::WriteOnly,
-    GPUAttr::ReadWrite,      GPUAttr::RSInput,
-    GPUAttr::RSOutput,       GPUAttr::RSUser,
-    GPUAttr::KernelArgTypeConst, GPUAttr::KernelArgTypeRestrict,
-    GPUAttr::KernelArgTypeVolatile};
+static const GPUAttr BeforeAlign[] = {GPUAttr::Kernel,
+                                      GPUAttr::WriteOnly,
+                                      GPUAttr::ReadWrite,
+                                      GPUAttr::RSInput,
+                                      GPUAttr::RSOutput,
+                                      GPUAttr::RSUser,
+                                      GPUAttr::KernelArgTypeConst,
+                                      GPUAttr::KernelArgTypeRestrict,
+                                      GPUAttr::KernelArgTypeVolatile};
 static const GPUAttr AfterAlignHead[] = {GPUAttr::Pipe};
-static const GPUAttr AfterAlignTail[] = {
-    GPUAttr::EnqueuedBlockInvoker, GPUAttr::Fast,
-    GPUAttr::UniformWGSize,        GPUAttr::PerWavePMLayoutSafe,
-    GPUAttr::Scale,                GPUAttr::WeightImage,
-    GPUAttr::BVHImage,             GPUAttr::WGSizeLimit1K,
-    GPUAttr::Queue};
+static const GPUAttr AfterAlignTail[] = {GPUAttr::EnqueuedBlockInvoker,
+                                         GPUAttr::Fast,
+                                         GPUAttr::UniformWGSize,
+                                         GPUAttr::PerWavePMLayoutSafe,
+                                         GPUAttr::Scale,
+                                         GPUAttr::WeightImage,
+                                         GPUAttr::BVHImage,
+                                         GPUAttr::WGSizeLimit1K,
+                                         GPUAttr::Queue};
 
 static bool isGPUAttrKey(StringRef Key) {
   if (Key == Acc16BitAttrName)
@@ -93,14 +99,15 @@ bool hasGPUAttr(AttributeSet AS, GPUAttr A) {
   return AS.hasAttribute(getGPUAttrName(A));
 }
 
-void addGPUAttr(AttrBuilder &B, GPUAttr A) { B.addAttribute(getGPUAttrName(A)); }
+void addGPUAttr(AttrBuilder &B, GPUAttr A) {
+  B.addAttribute(getGPUAttrName(A));
+}
 
 void addGPUAttr(Function &F, GPUAttr A) { F.addFnAttr(getGPUAttrName(A)); }
 
 void addGPUAttr(Argument &Arg, GPUAttr A) {
-  Arg.getParent()->addParamAttr(Arg.getArgNo(),
-                                Attribute::get(Arg.getContext(),
-                                               getGPUAttrName(A)));
+  Arg.getParent()->addParamAttr(
+      Arg.getArgNo(), Attribute::get(Arg.getContext(), getGPUAttrName(A)));
 }
 
 unsigned getAcc16Bit(AttributeSet AS) {
@@ -198,7 +205,9 @@ bool hasKernelArgRestrictAttr(const Argument &Arg) {
 bool hasKernelArgVolatileAttr(const Argument &Arg) {
   return argHas(Arg, GPUAttr::KernelArgTypeVolatile);
 }
-bool hasRSInputAttr(const Argument &Arg) { return argHas(Arg, GPUAttr::RSInput); }
+bool hasRSInputAttr(const Argument &Arg) {
+  return argHas(Arg, GPUAttr::RSInput);
+}
 bool hasRSOutputAttr(const Argument &Arg) {
   return argHas(Arg, GPUAttr::RSOutput);
 }
@@ -241,7 +250,8 @@ bool isKernel(const Function &F) {
   if (F.hasFnAttribute(getGPUAttrName(GPUAttr::Kernel)))
     return true;
   const Module *M = F.getParent();
-  const NamedMDNode *Kernels = M ? M->getNamedMetadata("opencl.kernels") : nullptr;
+  const NamedMDNode *Kernels =
+      M ? M->getNamedMetadata("opencl.kernels") : nullptr;
   if (!Kernels)
     return false;
   for (const MDNode *Node : Kernels->operands()) {

@@ -1,4 +1,5 @@
-//===- VGPUPassManager.cpp - Legacy pass manager that drops turned-off passes ===//
+//===- VGPUPassManager.cpp - Legacy pass manager that drops turned-off passes
+//===//
 //
 // Passes that a manager schedules on its own (required analyses) do not come
 // through add() and are never turned off.
@@ -6,8 +7,8 @@
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
 
-#include "llvm/VGPU/VGPUPassManager.h"
 #include "llvm/VGPU/PassDisabling.h"
+#include "llvm/VGPU/VGPUPassManager.h"
 
 #include "llvm/Pass.h"
 

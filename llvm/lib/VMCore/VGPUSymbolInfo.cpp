@@ -99,12 +99,30 @@ void decodeSymbolInfo(const MDNode *Node, VGPUSymbolInfo &Info) {
 
 StringRef getSymbolListName(uint32_t Kind) {
   switch (Kind) {
-  case 0: case 1: case 7: case 10: case 11: case 14: case 15: case 16:
-  case 17: case 18: case 27: case 28:
+  case 0:
+  case 1:
+  case 7:
+  case 10:
+  case 11:
+  case 14:
+  case 15:
+  case 16:
+  case 17:
+  case 18:
+  case 27:
+  case 28:
     return "vgpu.symbols.const";
-  case 2: case 4: case 8: case 9: case 12: case 13:
+  case 2:
+  case 4:
+  case 8:
+  case 9:
+  case 12:
+  case 13:
     return "vgpu.symbols.input";
-  case 3: case 5: case 19: case 20:
+  case 3:
+  case 5:
+  case 19:
+  case 20:
     return "vgpu.symbols.output";
   case 24:
     return "vgpu.symbols.buffer";

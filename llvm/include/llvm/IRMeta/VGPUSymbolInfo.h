@@ -1,4 +1,5 @@
-//===- VGPUSymbolInfo.h - Shader symbol records and their metadata -*- C++ -*-===//
+//===- VGPUSymbolInfo.h - Shader symbol records and their metadata -*- C++
+//-*-===//
 //
 // Every shader symbol recorded on a module (inputs, outputs, constants,
 // buffers, shared variables) is one metadata node of a fixed ten-operand
@@ -6,8 +7,8 @@
 // from a VGPUSymbolInfo and readers decode it back; the shape is fixed here.
 //
 //   0 global variable   1 i32 kind     2 i32 field2   3 i64 layout
-//   4 i32 field4        5 i32 field5   6 <N x i32> fieldList (undef i32 when empty)
-//   7 i32 field7        8 i32 field8   9 i32 field9
+//   4 i32 field4        5 i32 field5   6 <N x i32> fieldList (undef i32 when
+//   empty) 7 i32 field7        8 i32 field8   9 i32 field9
 //
 // Older nodes of eight or nine operands read with field8 and field9 zero.
 //

@@ -34,8 +34,8 @@ class PassInstrumentationCallbacks;
 namespace vgpu {
 
 struct TurnOffRecord {
-  uint32_t Count = 0;  // occurrences offered so far in this context
-  bool All = false;    // every occurrence is off
+  uint32_t Count = 0;             // occurrences offered so far in this context
+  bool All = false;               // every occurrence is off
   std::set<uint32_t> Occurrences; // occurrences that are off
 };
 using TurnOffMap = std::map<std::string, TurnOffRecord>;

@@ -21,7 +21,8 @@ class Timer;
 
 namespace vgpu {
 
-constexpr const char *PassTimerGroupName = "... Pass execution timing report ...";
+constexpr const char *PassTimerGroupName =
+    "... Pass execution timing report ...";
 
 bool isPassTimingEnabled(llvm::LLVMContext &Ctx);
 

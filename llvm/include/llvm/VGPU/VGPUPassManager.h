@@ -1,4 +1,5 @@
-//===- VGPUPassManager.h - Legacy pass manager that drops turned-off passes -*- C++ -*-===//
+//===- VGPUPassManager.h - Legacy pass manager that drops turned-off passes -*-
+//C++ -*-===//
 //
 // The code-generation pipeline runs in LLVM's legacy pass manager. This
 // manager asks the context's turn-off map about every pass offered to add()

@@ -1,4 +1,5 @@
-//===- VGPURegisterNames.h - Register names and allocatable sets -*- C++ -*-===//
+//===- VGPURegisterNames.h - Register names and allocatable sets -*- C++
+//-*-===//
 //
 // Architectural register numbers 0x20000000 to 0x3FFFFFFF name components of
 // the constant register files (full precision from 0x20000000, half precision
@@ -40,8 +41,9 @@ bool allocatesAllRegisters(llvm::StringRef CPU);
 // Allocatable registers of MF (of class RC, or of every allocatable class
 // when RC is null), without the reserved ones. For the CPUs above, every
 // register whatever the class.
-llvm::BitVector getAllocatableSet(const llvm::MachineFunction &MF,
-                                  const llvm::TargetRegisterClass *RC = nullptr);
+llvm::BitVector
+getAllocatableSet(const llvm::MachineFunction &MF,
+                  const llvm::TargetRegisterClass *RC = nullptr);
 
 } // namespace vgpu
 

@@ -47,7 +47,8 @@ std::map<std::string, double> parseReport(const SmallVectorImpl<char> &Out) {
   std::regex Record(R"(,timer!wall_time!([^,!]*),([0-9]+\.[0-9]{4}))");
   std::string Rest = Text;
   std::smatch Match;
-  while (std::regex_search(Rest, Match, Record, std::regex_constants::match_continuous)) {
+  while (std::regex_search(Rest, Match, Record,
+                           std::regex_constants::match_continuous)) {
     Times[Match[1]] = std::stod(Match[2]);
     Rest = Match.suffix();
   }

@@ -62,7 +62,9 @@ TEST(VGPUAttributes, KernelTest) {
   struct Case {
     const char *Name;
     bool Kernel;
-  } Cases[] = {{"byAttr", true}, {"byList", true}, {"afterSkipped", true},
+  } Cases[] = {{"byAttr", true},
+               {"byList", true},
+               {"afterSkipped", true},
                {"plain", false}};
   for (const Case &C : Cases)
     EXPECT_EQ(isKernel(*M->getFunction(C.Name)), C.Kernel) << C.Name;

@@ -1,6 +1,7 @@
 //===- VGPURegisterNamesTest.cpp - Register names and allocatable sets ----===//
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "llvm/VGPU/VGPUMachineFunctionLookup.h"
 #include "llvm/VGPU/VGPURegisterNames.h"
 #include "llvm/VGPU/VGPUTypeQueries.h"
 
@@ -28,9 +29,9 @@ TEST(VGPURegisterNames, ConstantFileNames) {
   struct Case {
     uint32_t Reg;
     const char *Name;
-  } Cases[] = {{0x20000000, "C0.x"},          {0x20000009, "C2.y"},
-               {0x2000000E, "C3.z"},          {0x2FFFFFFF, "C67108863.w"},
-               {0x30000000, "HC0.x"},         {0x30000007, "HC1.w"},
+  } Cases[] = {{0x20000000, "C0.x"},        {0x20000009, "C2.y"},
+               {0x2000000E, "C3.z"},        {0x2FFFFFFF, "C67108863.w"},
+               {0x30000000, "HC0.x"},       {0x30000007, "HC1.w"},
                {0x3FFFFFFF, "HC67108863.w"}};
   for (const Case &C : Cases)
     EXPECT_EQ(getRegNameString(nullptr, C.Reg), C.Name) << std::hex << C.Reg;
@@ -44,10 +45,10 @@ TEST(VGPURegisterNames, CPUsThatAllocateEveryRegister) {
   struct Case {
     const char *CPU;
     bool All;
-  } Cases[] = {{"vgpu", true},    {"vgpu_64", true}, {"mk1", true},
-               {"mk5", true},     {"mk3_64", true},  {"mk6", false},
-               {"mk7", false},    {"mk0", false},    {"mk1_32", false},
-               {"mk10", false},   {"", false},       {"_64", false},
+  } Cases[] = {{"vgpu", true},       {"vgpu_64", true}, {"mk1", true},
+               {"mk5", true},        {"mk3_64", true},  {"mk6", false},
+               {"mk7", false},       {"mk0", false},    {"mk1_32", false},
+               {"mk10", false},      {"", false},       {"_64", false},
                {"vgpu_64_64", false}};
   for (const Case &C : Cases)
     EXPECT_EQ(allocatesAllRegisters(C.CPU), C.All) << C.CPU;
@@ -79,16 +80,17 @@ protected:
   }
 
   // Builds a machine function for CPU and returns the result of Check on it.
-  template <typename CheckT> void withMachineFunction(StringRef CPU, CheckT Check) {
+  template <typename CheckT>
+  void withMachineFunction(StringRef CPU, CheckT Check) {
     std::unique_ptr<TargetMachine> TM(Target->createTargetMachine(
         "i686-unknown-linux-gnu", CPU, "", TargetOptions(), std::nullopt));
     ASSERT_TRUE(TM);
     LLVMContext Ctx;
     Module M("m", Ctx);
     M.setDataLayout(TM->createDataLayout());
-    Function *F = Function::Create(
-        FunctionType::get(Type::getVoidTy(Ctx), false),
-        GlobalValue::ExternalLinkage, "f", M);
+    Function *F =
+        Function::Create(FunctionType::get(Type::getVoidTy(Ctx), false),
+                         GlobalValue::ExternalLinkage, "f", M);
     MachineModuleInfo MMI(static_cast<LLVMTargetMachine *>(TM.get()));
     MachineFunction &MF = MMI.getOrCreateMachineFunction(*F);
     MF.getRegInfo().freezeReservedRegs();
@@ -104,7 +106,8 @@ TEST_F(AllocatableSetTest, FollowsCPUName) {
     withMachineFunction(CPU, [&](MachineFunction &MF) {
       const TargetRegisterInfo *TRI = MF.getSubtarget().getRegisterInfo();
       const TargetRegisterClass *RC = TRI->getRegClass(1);
-      EXPECT_EQ(getAllocatableSet(MF, RC), TRI->getAllocatableSet(MF, RC)) << CPU;
+      EXPECT_EQ(getAllocatableSet(MF, RC), TRI->getAllocatableSet(MF, RC))
+          << CPU;
       EXPECT_EQ(getAllocatableSet(MF), TRI->getAllocatableSet(MF)) << CPU;
     });
 
@@ -112,7 +115,8 @@ TEST_F(AllocatableSetTest, FollowsCPUName) {
     const TargetRegisterInfo *TRI = MF.getSubtarget().getRegisterInfo();
     BitVector Reserved = TRI->getReservedRegs(MF);
     const TargetRegisterClass *RC = TRI->getRegClass(1);
-    for (const TargetRegisterClass *Class : {RC, (const TargetRegisterClass *)nullptr}) {
+    for (const TargetRegisterClass *Class :
+         {RC, (const TargetRegisterClass *)nullptr}) {
       BitVector All = getAllocatableSet(MF, Class);
       ASSERT_EQ(All.size(), TRI->getNumRegs());
       EXPECT_GT(All.count(), TRI->getAllocatableSet(MF, Class).count());
@@ -122,6 +126,26 @@ TEST_F(AllocatableSetTest, FollowsCPUName) {
     }
     // Names outside the constant files come from the register table.
     EXPECT_EQ(getRegNameString(TRI, 1), std::string(TRI->getName(1)));
+  });
+}
+
+TEST_F(AllocatableSetTest, MachineFunctionFromIRFunction) {
+  withMachineFunction("mk1", [&](MachineFunction &MF) {
+    const Function &F = MF.getFunction();
+    // The map of the function's own context is used, whatever the thread's
+    // current context is.
+    LLVMContext *Other = createContext();
+    setGlobalContext(Other);
+    EXPECT_FALSE(hasMachineFunctionFromFunction(F));
+    setMachineFunction(F.getContext(), &F, &MF);
+    EXPECT_TRUE(hasMachineFunctionFromFunction(F));
+    EXPECT_EQ(getMachineFunctionFromFunction(F), &MF);
+    EXPECT_FALSE(hasMachineFunction(*Other, &F));
+    eraseMachineFunction(F.getContext(), &F);
+    EXPECT_EQ(getMachineFunctionFromFunction(F), nullptr);
+    EXPECT_TRUE(hasMachineFunctionFromFunction(F)); // the lookup left an entry
+    destroyContext(Other);
+    releaseForeignContextState(&F.getContext());
   });
 }
 

@@ -65,9 +65,11 @@ TEST(VGPUSymbolInfo, RoundTripThroughBitcode) {
   }
   // An empty list is written as undef i32, a list as a vector of i32.
   EXPECT_TRUE(isa<UndefValue>(
-      cast<ConstantAsMetadata>(List->getOperand(0)->getOperand(6))->getValue()));
+      cast<ConstantAsMetadata>(List->getOperand(0)->getOperand(6))
+          ->getValue()));
   EXPECT_TRUE(isa<ConstantDataVector>(
-      cast<ConstantAsMetadata>(List->getOperand(1)->getOperand(6))->getValue()));
+      cast<ConstantAsMetadata>(List->getOperand(1)->getOperand(6))
+          ->getValue()));
 
   SmallVector<char, 0> Buffer;
   raw_svector_ostream OS(Buffer);
@@ -127,8 +129,8 @@ TEST(VGPUSymbolInfo, LenientReading) {
       i32Op(Ctx, 1),
       nullptr,
       i32Op(Ctx, 2),
-      ConstantAsMetadata::get(ConstantDataVector::get(
-          Ctx, ArrayRef<float>({1.0f, 2.0f}))),
+      ConstantAsMetadata::get(
+          ConstantDataVector::get(Ctx, ArrayRef<float>({1.0f, 2.0f}))),
       i32Op(Ctx, 3),
   };
   VGPUSymbolInfo Read;
@@ -146,7 +148,8 @@ TEST(VGPUSymbolInfo, LenientReading) {
   // A 128-bit constant reads when its value fits in 64 bits, and is fatal
   // otherwise.
   auto *I128 = Type::getInt128Ty(Ctx);
-  Metadata *Wide[] = {nullptr, ConstantAsMetadata::get(ConstantInt::get(I128, 9))};
+  Metadata *Wide[] = {nullptr,
+                      ConstantAsMetadata::get(ConstantInt::get(I128, 9))};
   decodeSymbolInfo(MDNode::get(Ctx, Wide), Read);
   EXPECT_EQ(Read.kind, 9u);
   Wide[1] = ConstantAsMetadata::get(
@@ -158,12 +161,18 @@ TEST(VGPUSymbolInfo, ListNames) {
   struct Case {
     uint32_t Kind;
     const char *List;
-  } Cases[] = {{0, "vgpu.symbols.const"},   {28, "vgpu.symbols.const"},
-               {14, "vgpu.symbols.const"},  {2, "vgpu.symbols.input"},
-               {13, "vgpu.symbols.input"},  {3, "vgpu.symbols.output"},
-               {20, "vgpu.symbols.output"}, {24, "vgpu.symbols.buffer"},
-               {26, "vgpu.symbols.shared"}, {6, ""},
-               {25, ""},                    {29, ""}};
+  } Cases[] = {{0, "vgpu.symbols.const"},
+               {28, "vgpu.symbols.const"},
+               {14, "vgpu.symbols.const"},
+               {2, "vgpu.symbols.input"},
+               {13, "vgpu.symbols.input"},
+               {3, "vgpu.symbols.output"},
+               {20, "vgpu.symbols.output"},
+               {24, "vgpu.symbols.buffer"},
+               {26, "vgpu.symbols.shared"},
+               {6, ""},
+               {25, ""},
+               {29, ""}};
   for (const Case &C : Cases)
     EXPECT_EQ(getSymbolListName(C.Kind), C.List) << C.Kind;
 }
