@@ -1,5 +1,4 @@
-//===- IRUnitContext.h - Context and identity of a new-PM IR unit -*- C++
-//-*-===//
+//===- IRUnitContext.h - Context of a new-PM IR unit ------------*- C++ -*-===//
 //
 // Pass-instrumentation callbacks receive the IR unit as llvm::Any. Both the
 // pass-disabling and the pass-timing callbacks need its LLVMContext, and

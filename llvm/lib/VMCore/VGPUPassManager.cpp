@@ -1,5 +1,4 @@
-//===- VGPUPassManager.cpp - Legacy pass manager that drops turned-off passes
-//===//
+//===- VGPUPassManager.cpp - Manager that drops turned-off passes --------===//
 //
 // Passes that a manager schedules on its own (required analyses) do not come
 // through add() and are never turned off.

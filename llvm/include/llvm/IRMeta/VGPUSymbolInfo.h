@@ -1,5 +1,4 @@
-//===- VGPUSymbolInfo.h - Shader symbol records and their metadata -*- C++
-//-*-===//
+//===- VGPUSymbolInfo.h - Shader symbol records and nodes -------*- C++ -*-===//
 //
 // Every shader symbol recorded on a module (inputs, outputs, constants,
 // buffers, shared variables) is one metadata node of a fixed ten-operand

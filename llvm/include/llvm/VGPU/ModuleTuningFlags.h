@@ -1,5 +1,4 @@
-//===- ModuleTuningFlags.h - Per-shader pass tuning as module flags -*- C++
-//-*-===//
+//===- ModuleTuningFlags.h - Pass tuning as module flags --------*- C++ -*-===//
 //
 // Tuning values that the pipeline builder decides per shader travel with the
 // module as "llvm.module.flags" entries (behaviour Error, i32 values) instead

@@ -1,5 +1,4 @@
-//===- VGPUAttributes.h - GPU attributes on IR functions and arguments -*- C++
-//-*-===//
+//===- VGPUAttributes.h - GPU function and argument attributes --*- C++ -*-===//
 //
 // Kernels and some GL properties are marked on functions and parameters with
 // string attributes whose keys are the GPU attribute texts. This header is the

@@ -1,5 +1,4 @@
-//===- VGPUMachineFunctionLookup.h - Machine code of an IR function -*- C++
-//-*-===//
+//===- VGPUMachineFunctionLookup.h - Function to machine code ---*- C++ -*-===//
 //
 // The object writer and the encoder reach a function's machine code from IR
 // through the machine-function map of the function's own context. As with

@@ -1,5 +1,4 @@
-//===- VGPUPassManager.h - Legacy pass manager that drops turned-off passes -*-
-//C++ -*-===//
+//===- VGPUPassManager.h - Manager that drops turned-off passes -*- C++ -*-===//
 //
 // The code-generation pipeline runs in LLVM's legacy pass manager. This
 // manager asks the context's turn-off map about every pass offered to add()

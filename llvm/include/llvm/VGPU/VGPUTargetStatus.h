@@ -1,5 +1,4 @@
-//===- VGPUTargetStatus.h - Status word of the GPU target machine -*- C++
-//-*-===//
+//===- VGPUTargetStatus.h - Status word of the target -----------*- C++ -*-===//
 //
 // LLVM's TargetMachine cannot grow a field, so the GPU target machine carries
 // its status word through this base. The backend sets it just before it gives
