@@ -11,7 +11,10 @@ VGLC_OPT=$2
 VGLC_FILECHECK=$3
 VGLC_PLUGIN=$4
 
-opt() { "$VGLC_OPT" -load-pass-plugin="$VGLC_PLUGIN" "$@"; }
+# VGLC_OPT_PRELOAD: the sanitizer runtimes of a sanitizer build, if any.
+opt() {
+  LD_PRELOAD="${VGLC_OPT_PRELOAD:-}" "$VGLC_OPT" -load-pass-plugin="$VGLC_PLUGIN" "$@"
+}
 FileCheck() { "$VGLC_FILECHECK" "$@"; }
 
 commands=()
