@@ -151,8 +151,8 @@ uint32_t stringBytes(const char *S) {
 }
 
 uint32_t symbolStringRoom(const VGLC_GLSL_SYMBOL &S) {
-  uint32_t Room =
-      stringBytes(S.name) + stringBytes(S.ioBlockName) + stringBytes(S.structName);
+  uint32_t Room = stringBytes(S.name) + stringBytes(S.ioBlockName) +
+                  stringBytes(S.structName);
   if (S.arraySizes)
     Room += getArrayListRoom(S.typeWord & 0xff);
   return Room;
@@ -281,17 +281,29 @@ void *vglc::writeIRShaderBinary(uint32_t Stage, llvm::Module **Module,
     const VGLC_GLSL_SYMBOL &S = *Order[R];
     uint32_t At = uint32_t(RecordsAt) + StoredSymbolSize * R;
     RecordOf[&S] = At;
-    const uint32_t Plain[19] = {
-        S.flags,          S.linkWord,       S.word8,
-        S.arraySize,      S.declaredLength, S.descriptorOffset[0],
-        S.descriptorOffset[1], S.auxiliary, uint32_t(S.binding),
-        S.location,       S.elementCount,   S.bindingStride,
-        S.structIndex,    S.slots,          S.typeWord,
-        S.layoutWord,     S.kindWord,       S.kindWord2,
-        S.textureFormat};
+    const uint32_t Plain[19] = {S.flags,
+                                S.linkWord,
+                                S.word8,
+                                S.arraySize,
+                                S.declaredLength,
+                                S.descriptorOffset[0],
+                                S.descriptorOffset[1],
+                                S.auxiliary,
+                                uint32_t(S.binding),
+                                S.location,
+                                S.elementCount,
+                                S.bindingStride,
+                                S.structIndex,
+                                S.slots,
+                                S.typeWord,
+                                S.layoutWord,
+                                S.kindWord,
+                                S.kindWord2,
+                                S.textureFormat};
     for (unsigned I = 0; I < 19; ++I)
       W.word(At + 4 * (6 + I), Plain[I]);
-    if (const auto *M = static_cast<const VGLC_GLSL_BLOCK_MEMBER *>(S.blockMember)) {
+    if (const auto *M =
+            static_cast<const VGLC_GLSL_BLOCK_MEMBER *>(S.blockMember)) {
       uint32_t Slot = uint32_t(MembersAt) + StoredBlockMemberSize * R;
       W.word(At + 12, Slot);
       W.word(Slot + 8, uint32_t(M->secondValue));
@@ -317,7 +329,8 @@ void *vglc::writeIRShaderBinary(uint32_t Stage, llvm::Module **Module,
     Next = writeSymbolStrings(Binary, Next, uint32_t(Total) - Next, Order[R],
                               uint32_t(RecordsAt) + StoredSymbolSize * R);
   for (uint32_t R = 0; R < N; ++R) {
-    const auto *M = static_cast<const VGLC_GLSL_BLOCK_MEMBER *>(Order[R]->blockMember);
+    const auto *M =
+        static_cast<const VGLC_GLSL_BLOCK_MEMBER *>(Order[R]->blockMember);
     if (!M)
       continue;
     uint32_t Slot = uint32_t(MembersAt) + StoredBlockMemberSize * R;
@@ -480,8 +493,9 @@ bool loadSymbolData(const BinaryView &V, const SectionEntry &Section,
     Out.symbols[K] = nullptr;
     if (!Mem || !Out.allocated[K])
       continue;
-    Out.symbols[K] = static_cast<VGLC_GLSL_SYMBOL *>(Mem->allocate(
-        VGLC_MEM_SYMBOLS, uint64_t(Out.allocated[K]) * sizeof(VGLC_GLSL_SYMBOL)));
+    Out.symbols[K] = static_cast<VGLC_GLSL_SYMBOL *>(
+        Mem->allocate(VGLC_MEM_SYMBOLS,
+                      uint64_t(Out.allocated[K]) * sizeof(VGLC_GLSL_SYMBOL)));
     if (!Out.symbols[K])
       return false;
   }

@@ -142,9 +142,8 @@ unsigned loadIRShaderBinary(Context *Ctx, const void *Binary, uint32_t Size,
 // time: the cached module when its bitcode matches, else the bitcode parsed
 // in the context's LLVM context. *Module is replaced (the old one deleted);
 // it stays null when nothing could be built.
-void rebuildModuleFromIRShader(const void *Binary, uint32_t Size,
-                               Context *Ctx, llvm::Module **Module,
-                               uint32_t Stage);
+void rebuildModuleFromIRShader(const void *Binary, uint32_t Size, Context *Ctx,
+                               llvm::Module **Module, uint32_t Stage);
 
 // True when Count < 2 or every binary has the format word of the first.
 bool haveSameBinaryFormat(const void *const *Binaries, uint32_t Count);
@@ -153,8 +152,7 @@ bool haveSameBinaryFormat(const void *const *Binaries, uint32_t Count);
 // (a sorted table of 20-byte entries: table offset in header word 5, entry
 // count in word 6), or null when there is none or it lies outside the
 // object.
-const void *findObjectSection(const void *Object, uint32_t Size,
-                              uint32_t Type);
+const void *findObjectSection(const void *Object, uint32_t Size, uint32_t Type);
 
 } // namespace vglc
 

@@ -103,7 +103,8 @@ AST_Patcher::AST_Patcher(uint32_t ShaderKind, TInfoSink *Sink,
   if (ShaderKind > EskCompute)
     Stage = EssVertex;
   Options = Opts;
-  DefaultPrecision = Options.words[OptDefaultPrecisionHigh] ? EbpHigh : EbpMedium;
+  DefaultPrecision =
+      Options.words[OptDefaultPrecisionHigh] ? EbpHigh : EbpMedium;
 }
 
 AST_Patcher::~AST_Patcher() = default;
@@ -268,8 +269,8 @@ TAstUnaryNode *AST_Patcher::makePrecisionConversion(TAstNode *Operand,
   PATCHER_ASSERT(Typed, "precision conversion of an untyped node");
   TSlType Type(Typed->getType());
   Type.setPrecision(ToHigh ? EbpHigh : EbpMedium);
-  auto *Conv = new TAstUnaryNode(ToHigh ? EOpConvToHighp : EOpConvFromHighp,
-                                 Type);
+  auto *Conv =
+      new TAstUnaryNode(ToHigh ? EOpConvToHighp : EOpConvFromHighp, Type);
   Conv->setLine(Operand->getLine());
   Conv->setOperand(Operand);
   // The conversion evaluates its operand: it carries the operand's side
@@ -495,7 +496,8 @@ void AST_Patcher::visitAggregate(TAstAggregateNode *N) {
 void AST_Patcher::visitSelection(TAstSelectionNode *N) {
   uint32_t P = Options.words[OptStatementPrecision];
   uint32_t Flag = 0;
-  for (TAstNode *C : {N->getCondition(), N->getTrueBlock(), N->getFalseBlock()}) {
+  for (TAstNode *C :
+       {N->getCondition(), N->getTrueBlock(), N->getFalseBlock()}) {
     if (!C)
       continue;
     visitNode(C);
@@ -590,9 +592,9 @@ void AST_Patcher::initLayerAndViewportIndex(TAstAggregateNode *Main) {
   TAstBinaryNode *Layer = makeZeroAssignment("gl_Layer");
   TAstBinaryNode *Viewport = makeZeroAssignment("gl_ViewportIndex");
   TAstAggregateNode::TNodeList &Children = Main->getSequence();
-  TAstAggregateNode *Second =
-      Children.size() >= 2 && Children[1] ? Children[1]->getAsAggregate()
-                                          : nullptr;
+  TAstAggregateNode *Second = Children.size() >= 2 && Children[1]
+                                  ? Children[1]->getAsAggregate()
+                                  : nullptr;
   if (Second) {
     TAstAggregateNode::TNodeList &Body = Second->getSequence();
     Body.insert(Body.begin(), Viewport);

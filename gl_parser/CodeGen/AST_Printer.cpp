@@ -551,7 +551,8 @@ void AST_Printer::writeTypeParts(Out &O, uint32_t ImageAt, const TSlType &T) {
       O.u32(F.line);
     }
     for (size_t I = 0; I < Fields->size(); ++I)
-      O.patch(Entries + 8 * uint32_t(I), writeTypeReference(O, (*Fields)[I].type));
+      O.patch(Entries + 8 * uint32_t(I),
+              writeTypeReference(O, (*Fields)[I].type));
   }
   if (const TSlType *Link = T.getImplicitSizeLink())
     O.patch(ImageAt + TfImplicitLink, writeTypeReference(O, Link));
@@ -858,7 +859,8 @@ uint8_t *AST_Printer::write(TAstNode *Root, uint8_t *Buffer) {
   if (!Capacity)
     computeSize(Root);
   if (!Buffer) {
-    Buffer = static_cast<uint8_t *>(GetGlobalPoolAllocator().allocate(Capacity));
+    Buffer =
+        static_cast<uint8_t *>(GetGlobalPoolAllocator().allocate(Capacity));
     VGPU_ASSERT(Buffer, "no pool memory for the syntax-tree blob");
   }
   std::memset(Buffer, 0, Capacity);
@@ -881,7 +883,8 @@ TSlType *AST_Printer::readTypeReference(In &I, uint32_t Offset) {
     return It->second;
   I.expectAt(Offset);
   const uint8_t *Image = I.take(TypeImageSize);
-  VGPU_ASSERT(get32(Image) == ClassType, "syntax-tree blob type record expected");
+  VGPU_ASSERT(get32(Image) == ClassType,
+              "syntax-tree blob type record expected");
   auto *T = new TSlType();
   TypesAt[Offset] = T;
   restoreTypeImage(*T, Image);
@@ -962,7 +965,8 @@ TSlVariable *AST_Printer::readVariable(In &I) {
     auto *Values =
         static_cast<uint8_t *>(poolBytes(size_t(Count) * ConstantUnionBytes));
     for (uint32_t E = 0; E < Count; ++E) {
-      uint32_t Value = get32(Entries + 8 * E), Type = get32(Entries + 8 * E + 4);
+      uint32_t Value = get32(Entries + 8 * E),
+               Type = get32(Entries + 8 * E + 4);
       std::memcpy(Values + 8 * E, &Value, 4);
       std::memcpy(Values + 8 * E + 4, &Type, 4);
     }
@@ -1017,7 +1021,8 @@ TSlSymbol *AST_Printer::readSymbolRecord(In &I) {
 }
 
 TAstNode *AST_Printer::readNode(In &I) {
-  static const uint32_t ImageSizes[9] = {0, 32, 24, 208, 188, 196, 196, 260, 200};
+  static const uint32_t ImageSizes[9] = {0,   32,  24,  208, 188,
+                                         196, 196, 260, 200};
   uint32_t Kind = get32(I.peek(12) + 8);
   VGPU_ASSERT(Kind >= EnkLoop && Kind <= EnkSelection,
               "syntax-tree node of an unknown kind");
@@ -1054,7 +1059,8 @@ TAstNode *AST_Printer::readNode(In &I) {
     break;
   }
   case EnkBranch:
-    N = new TAstBranchNode(int32_t(get32(Image + 16)), Child(get32(Image + 20)));
+    N = new TAstBranchNode(int32_t(get32(Image + 16)),
+                           Child(get32(Image + 20)));
     break;
   case EnkSymbol: {
     uint32_t Length = getNameObjectLength(Image + 192);
@@ -1167,8 +1173,8 @@ void AST_Printer::resolveSymbolFields() {
     if (P.Second)
       P.Type->setSymbol2(S);
     else
-      P.Type->setBlockSymbol(S && S->isVariable() ? static_cast<TSlVariable *>(S)
-                                                  : nullptr);
+      P.Type->setBlockSymbol(
+          S && S->isVariable() ? static_cast<TSlVariable *>(S) : nullptr);
   }
   PendingReads.clear();
 }

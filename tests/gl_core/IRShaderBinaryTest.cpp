@@ -243,8 +243,9 @@ TEST_F(IRShaderBinaryTest, ModuleFormLayout) {
 
 TEST_F(IRShaderBinaryTest, LoadRestoresTheRecord) {
   std::vector<uint8_t> B = writeModuleForm();
-  VGLC_COMPILETOIR_RESULT Result = {reinterpret_cast<VGLC_METADATA_IRSHADER *>(1),
-                                    reinterpret_cast<VCC_METADATA_ORVANE_INFO_LOG *>(1)};
+  VGLC_COMPILETOIR_RESULT Result = {
+      reinterpret_cast<VGLC_METADATA_IRSHADER *>(1),
+      reinterpret_cast<VCC_METADATA_ORVANE_INFO_LOG *>(1)};
   ASSERT_EQ(load(B, uint32_t(B.size()), Result), 0u);
   EXPECT_EQ(Result.infoLog, nullptr);
   VGLC_METADATA_IRSHADER *R = Result.irShader;
@@ -457,11 +458,11 @@ TEST_F(IRShaderBinaryTest, SourceFormChecksItsEntries) {
   const std::vector<uint8_t> Good(P, P + R->binarySize);
   release(R);
   const std::pair<uint32_t, uint32_t> Changes[] = {
-      {8, 3},                   // a third entry the table has no room for
-      {112, 4},                 // second entry not the string data
-      {116, 150},               // entry name outside the binary
-      {120, 2},                 // entry name cut before its terminator
-      {84, 0xFFFFFFF0u},        // source outside the binary
+      {8, 3},            // a third entry the table has no room for
+      {112, 4},          // second entry not the string data
+      {116, 150},        // entry name outside the binary
+      {120, 2},          // entry name cut before its terminator
+      {84, 0xFFFFFFF0u}, // source outside the binary
   };
   for (auto [At, V] : Changes) {
     std::vector<uint8_t> Bin = Good;
@@ -522,11 +523,10 @@ TEST_F(IRShaderBinaryTest, ModuleCacheHitMissAndClear) {
   // Misses: other words, other length, other stage, fewer than 4 bytes.
   const uint32_t Other[3] = {1, 2, 4};
   llvm::Module *Out = nullptr;
-  for (auto [Stage, Data, Bytes] :
-       {std::tuple{VGLC_STAGE_VERTEX, Other, 12u},
-        std::tuple{VGLC_STAGE_VERTEX, Words, 8u},
-        std::tuple{VGLC_STAGE_FRAGMENT, Words, 12u},
-        std::tuple{VGLC_STAGE_VERTEX, Words, 0u}}) {
+  for (auto [Stage, Data, Bytes] : {std::tuple{VGLC_STAGE_VERTEX, Other, 12u},
+                                    std::tuple{VGLC_STAGE_VERTEX, Words, 8u},
+                                    std::tuple{VGLC_STAGE_FRAGMENT, Words, 12u},
+                                    std::tuple{VGLC_STAGE_VERTEX, Words, 0u}}) {
     EXPECT_EQ(Cache.retrieve(Stage, &Out, Data, Bytes), 0u);
     EXPECT_EQ(Out, nullptr);
   }
@@ -564,8 +564,7 @@ TEST_F(IRShaderBinaryTest, LeavingALinkEmptiesTheCache) {
     llvm::Module *M = makeModule("m");
     Ctx->getModuleCache()->store(VGLC_STAGE_GEOMETRY, &M, Words, 4);
     Context::leave(Guard, Recycle);
-    EXPECT_EQ(Ctx->getModuleCache()->peekModule(VGLC_STAGE_GEOMETRY) ==
-                  nullptr,
+    EXPECT_EQ(Ctx->getModuleCache()->peekModule(VGLC_STAGE_GEOMETRY) == nullptr,
               Recycle);
   }
   // A trapped request empties it as well.

@@ -210,8 +210,8 @@ protected:
     // A struct type shared by a field, a parameter and an implicit-size link.
     TSlType *Shared = type(EbtFloat, 3, EbpMedium);
     Shared->setArray(true, 4);
-    Shared->setArraySizes(newPoolObject<TArraySizes>(
-        std::initializer_list<uint32_t>{4, 2}));
+    Shared->setArraySizes(
+        newPoolObject<TArraySizes>(std::initializer_list<uint32_t>{4, 2}));
     Shared->setNameBPtr(NewPoolTString("member"));
     Shared->setMangledNameCache(NewPoolTString("f3[4]"));
     Shared->setFlagByte(8, 1);
@@ -258,9 +258,9 @@ protected:
 
     TSlType MemberType = *type(EbtFloat, 4, EbpMedium);
     MemberType.setBlockSymbol(Block);
-    auto *Sym = TAstSymbolNode::create(7, "member", MemberType,
-                                       EscUniformBlockMember,
-                                       makeSourcePos(3, 4), 0x010001);
+    auto *Sym =
+        TAstSymbolNode::create(7, "member", MemberType, EscUniformBlockMember,
+                               makeSourcePos(3, 4), 0x010001);
     auto *Value = new TAstConstantNode(constants({0x3f800000, EbtFloat}),
                                        *type(EbtFloat, 1, EbpHigh));
     Value->setLine(makeSourcePos(3, 9));
@@ -292,8 +292,8 @@ protected:
 
     auto *Params = new TAstAggregateNode(EOpParameters);
     auto *Body = new TAstAggregateNode(EOpSequence);
-    for (TAstNode *N :
-         std::initializer_list<TAstNode *>{Assign, Select, Loop, Return, Discard})
+    for (TAstNode *N : std::initializer_list<TAstNode *>{Assign, Select, Loop,
+                                                         Return, Discard})
       Body->getSequence().push_back(N);
     auto *Main = new TAstAggregateNode(EOpFunction);
     Main->setName("main.");
@@ -395,7 +395,8 @@ TEST_F(AstBlobTest, RoundTripKeepsEveryField) {
   EXPECT_EQ(S->SymbolTable->find("Blk"), Blk);
 
   // A type referred to several times is one object again, self-link included.
-  auto *Fn = static_cast<TSlFunction *>(S->SymbolTable->find(Function->getName()));
+  auto *Fn =
+      static_cast<TSlFunction *>(S->SymbolTable->find(Function->getName()));
   ASSERT_NE(Fn, nullptr);
   ASSERT_TRUE(Fn->isFunction());
   ASSERT_EQ(Fn->getParamCount(), 2u);
@@ -410,7 +411,10 @@ TEST_F(AstBlobTest, RoundTripKeepsEveryField) {
   TAstNode *Main = S->Root->getAsAggregate()->getSequence()[0];
   TAstNode *Body = Main->getAsAggregate()->getSequence()[1];
   TAstNode *Assign = Body->getAsAggregate()->getSequence()[0];
-  EXPECT_EQ(Assign->getAsBinary()->getLeft()->getAsTyped()->getType()
+  EXPECT_EQ(Assign->getAsBinary()
+                ->getLeft()
+                ->getAsTyped()
+                ->getType()
                 .getBlockSymbol(),
             Blk);
 }
@@ -427,7 +431,8 @@ TEST_F(AstBlobTest, ReferencedSymbolsGetFreshIdsAndTwoReadsAreIndependent) {
     Shaders[R] = Reader.readShader(Blob.data(), uint32_t(Blob.size()));
     ASSERT_NE(Shaders[R], nullptr);
     Roots[R] = Shaders[R]->Root;
-    for (const std::string &Name : {std::string("Blk"), std::string("later"), std::string(Function->getName())}) {
+    for (const std::string &Name : {std::string("Blk"), std::string("later"),
+                                    std::string(Function->getName())}) {
       TSlSymbol *Sym = Shaders[R]->SymbolTable->find(Name);
       ASSERT_NE(Sym, nullptr) << Name;
       Ids[R].push_back(Sym->getUniqueId());
@@ -510,9 +515,9 @@ TEST_F(AstBlobTest, AggregateWithoutChildrenAndEmptyStrings) {
   // and the zero byte.
   const uint32_t Header = 160 + 4 + 8 + 4 + 7;
   const uint32_t Record = Header + 4 + 4 + 4;
-  EXPECT_EQ(word(B.data(), Header), 0u);           // referenced symbols
-  EXPECT_EQ(word(B.data(), Header + 4), 1u);       // declared symbols
-  EXPECT_EQ(word(B.data(), Header + 8), Record);   // record follows
+  EXPECT_EQ(word(B.data(), Header), 0u);         // referenced symbols
+  EXPECT_EQ(word(B.data(), Header + 4), 1u);     // declared symbols
+  EXPECT_EQ(word(B.data(), Header + 8), Record); // record follows
   EXPECT_EQ(word(B.data(), Record + 208), 0u);
   EXPECT_EQ(B[Record + 212], 0u);
   // The aggregate's child table is empty and its name takes no bytes: the

@@ -33,8 +33,7 @@ protected:
                               type(Basic, Qualifier, Precision, Size));
   }
   TAstConstantNode *intConstant(int32_t V) {
-    auto *Entry =
-        static_cast<uint32_t *>(GetGlobalPoolAllocator().allocate(8));
+    auto *Entry = static_cast<uint32_t *>(GetGlobalPoolAllocator().allocate(8));
     Entry[0] = uint32_t(V);
     Entry[1] = EbtInt;
     return new TAstConstantNode(reinterpret_cast<ConstantUnion *>(Entry),
@@ -63,10 +62,10 @@ protected:
   }
   TAstAggregateNode *function(const char *Name,
                               std::initializer_list<TAstNode *> Statements) {
-    return aggregate(EOpFunction,
-                     {aggregate(EOpParameters, {}),
-                      aggregate(EOpSequence, Statements)},
-                     Name);
+    return aggregate(
+        EOpFunction,
+        {aggregate(EOpParameters, {}), aggregate(EOpSequence, Statements)},
+        Name);
   }
   // A shader whose main holds the statements.
   TAstAggregateNode *shader(std::initializer_list<TAstNode *> Statements) {
@@ -111,7 +110,9 @@ TEST_F(AstPatcherTest, TessControlOutputIndexing) {
     bool Invalid;
   };
   auto Out = [&] { return sym("v", EvqOutput, EbpHigh, 4); };
-  auto Invocation = [&] { return sym("gl_InvocationID", EvqInput, EbpHigh, 1, EbtInt); };
+  auto Invocation = [&] {
+    return sym("gl_InvocationID", EvqInput, EbpHigh, 1, EbtInt);
+  };
   auto Value = [&] { return sym("x", EvqTemporary, EbpHigh, 4); };
   const Case Cases[] = {
       {"v[gl_InvocationID] = x",
@@ -167,9 +168,9 @@ TEST_F(AstPatcherTest, TessControlOutputIndexing) {
 }
 
 TEST_F(AstPatcherTest, GlobalInitializersMoveIntoMain) {
-  TAstAggregateNode *Init = aggregate(
-      EOpSequence, {binary(EOpAssign, sym("g", EvqGlobal, EbpHigh),
-                           aggregate(EOpFunctionCall, {}, "f."))});
+  TAstAggregateNode *Init =
+      aggregate(EOpSequence, {binary(EOpAssign, sym("g", EvqGlobal, EbpHigh),
+                                     aggregate(EOpFunctionCall, {}, "f."))});
   TAstAggregateNode *F = function("f.", {});
   TAstAggregateNode *Main = function("main.", {});
   TAstAggregateNode *Root = aggregate(EOpSequence, {Init, F, Main});
@@ -217,8 +218,10 @@ TEST_F(AstPatcherTest, GeometryMainStartsByClearingLayerAndViewport) {
                               sym("y", EvqTemporary, EbpHigh));
   TAstAggregateNode *Root = shader({Existing});
   patch(EskGeometry, Root);
-  TAstAggregateNode *Body =
-      Root->getSequence()[0]->getAsAggregate()->getSequence()[1]->getAsAggregate();
+  TAstAggregateNode *Body = Root->getSequence()[0]
+                                ->getAsAggregate()
+                                ->getSequence()[1]
+                                ->getAsAggregate();
   ASSERT_EQ(Body->getSequence().size(), 3u);
   CheckStatement(Body->getSequence()[0], "gl_Layer", 41);
   CheckStatement(Body->getSequence()[1], "gl_ViewportIndex", 42);
@@ -259,14 +262,13 @@ TEST_F(AstPatcherTest, SwitchTable) {
   const struct {
     int32_t Op;
     unsigned Word, Bit;
-  } Listed[] = {{60, 0, 0},  {62, 0, 2},  {73, 0, 13}, {74, 4, 0},
-                {76, 4, 3},  {77, 4, 2},  {80, 4, 6},  {92, 2, 0},
-                {138, 3, 0}, {141, 3, 7}, {142, 3, 3}, {145, 3, 6},
-                {146, 5, 0}, {150, 5, 4}, {83, 1, 0},  {96, 1, 9},
-                {97, 1, 9},  {99, 1, 11}, {86, 1, 16}, {88, 1, 18},
-                {102, 1, 12}, {105, 1, 15}, {108, 1, 31}, {113, 1, 5},
-                {114, 1, 4}, {116, 1, 6}, {119, 1, 9},  {120, 1, 19},
-                {129, 1, 28}};
+  } Listed[] = {
+      {60, 0, 0},   {62, 0, 2},   {73, 0, 13},  {74, 4, 0},  {76, 4, 3},
+      {77, 4, 2},   {80, 4, 6},   {92, 2, 0},   {138, 3, 0}, {141, 3, 7},
+      {142, 3, 3},  {145, 3, 6},  {146, 5, 0},  {150, 5, 4}, {83, 1, 0},
+      {96, 1, 9},   {97, 1, 9},   {99, 1, 11},  {86, 1, 16}, {88, 1, 18},
+      {102, 1, 12}, {105, 1, 15}, {108, 1, 31}, {113, 1, 5}, {114, 1, 4},
+      {116, 1, 6},  {119, 1, 9},  {120, 1, 19}, {129, 1, 28}};
   for (const auto &L : Listed) {
     for (unsigned W = 0; W < 7; ++W)
       Switches[W] = 0;
@@ -379,9 +381,9 @@ TEST_F(AstPatcherTest, OutputArgumentsAndTextureResults) {
 
 TEST_F(AstPatcherTest, SideEffectsOfCallsFollowTreeOrder) {
   auto Build = [&](bool DefinedFirst) {
-    TAstAggregateNode *F = function(
-        "f.", {binary(EOpAssign, sym("g", EvqGlobal, EbpHigh),
-                      sym("v", EvqTemporary, EbpHigh))});
+    TAstAggregateNode *F =
+        function("f.", {binary(EOpAssign, sym("g", EvqGlobal, EbpHigh),
+                               sym("v", EvqTemporary, EbpHigh))});
     TAstAggregateNode *Call = aggregate(EOpFunctionCall, {}, "f.");
     TAstBinaryNode *And =
         binary(EOpLogicalAnd, sym("a", EvqTemporary, 0, 1, EbtBool), Call);
@@ -405,7 +407,8 @@ TEST_F(AstPatcherTest, SideEffectsOfCallsFollowTreeOrder) {
 
   // A conversion keeps the side effects of what it converts.
   Options.words[AST_Patcher::OptAllBuiltInsHigh] = 1;
-  TAstUnaryNode *Dec = unary(EOpPreDecrement, sym("j", EvqTemporary, EbpMedium));
+  TAstUnaryNode *Dec =
+      unary(EOpPreDecrement, sym("j", EvqTemporary, EbpMedium));
   TAstBinaryNode *Min = binary(93, sym("k", EvqTemporary, EbpHigh), Dec);
   patch(EskFragment, shader({Min}));
   ASSERT_NE(Min->getRight(), Dec);
@@ -428,8 +431,8 @@ TEST_F(AstPatcherTest, StatementsAndStructFieldsGetPrecisions) {
   auto *T = new TAstSymbolNode(2, "t", StructType);
   TAstBinaryNode *Copy = binary(EOpAssign, S, T);
   TAstNode *Cond = sym("c", EvqTemporary, 0, 1, EbtBool);
-  auto *If = new TAstSelectionNode(Cond, aggregate(EOpSequence, {Copy}),
-                                   nullptr);
+  auto *If =
+      new TAstSelectionNode(Cond, aggregate(EOpSequence, {Copy}), nullptr);
   auto *Loop = new TAstLoopNode(nullptr, sym("d", EvqTemporary, 0, 1, EbtBool),
                                 nullptr, true);
   Options.words[AST_Patcher::OptStatementPrecision] = 0;
@@ -451,7 +454,8 @@ TEST_F(AstPatcherTest, TemporaryTrackingPromotesFromTextureResults) {
                               sym("p", EvqTemporary, EbpMedium, 2)});
   TAstSymbolNode *U = sym("u", EvqTemporary, EbpMedium, 4);
   TAstSymbolNode *TRead = sym("t", EvqTemporary, EbpMedium, 4);
-  patch(EskFragment, shader({binary(EOpAssign, T, Tex), binary(EOpAssign, U, TRead)}));
+  patch(EskFragment,
+        shader({binary(EOpAssign, T, Tex), binary(EOpAssign, U, TRead)}));
   EXPECT_EQ(Tex->getPrecision(), uint32_t(EbpHigh));
   EXPECT_EQ(T->getPrecision(), uint32_t(EbpHigh));
   EXPECT_EQ(TRead->getPrecision(), uint32_t(EbpHigh));
