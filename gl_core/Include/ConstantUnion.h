@@ -113,16 +113,19 @@ public:
   bool operator>(const ConstantUnion &R) const { return R < *this; }
 
   ConstantUnion operator+(const ConstantUnion &R) const {
-    return arith(R, [](float A, float B) { return A + B; },
-                 [](uint32_t A, uint32_t B) { return A + B; });
+    return arith(
+        R, [](float A, float B) { return A + B; },
+        [](uint32_t A, uint32_t B) { return A + B; });
   }
   ConstantUnion operator-(const ConstantUnion &R) const {
-    return arith(R, [](float A, float B) { return A - B; },
-                 [](uint32_t A, uint32_t B) { return A - B; });
+    return arith(
+        R, [](float A, float B) { return A - B; },
+        [](uint32_t A, uint32_t B) { return A - B; });
   }
   ConstantUnion operator*(const ConstantUnion &R) const {
-    return arith(R, [](float A, float B) { return A * B; },
-                 [](uint32_t A, uint32_t B) { return A * B; });
+    return arith(
+        R, [](float A, float B) { return A * B; },
+        [](uint32_t A, uint32_t B) { return A * B; });
   }
   // Integer remainder with the sign of the dividend; the divisor must not be
   // zero. INT_MIN % -1 is 0.
@@ -182,9 +185,9 @@ private:
                                "logical operation on non-bool constants");
   }
   uint32_t shiftCount(const ConstantUnion &R) const {
-    VGLC_CONSTANT_UNION_ASSERT(
-        (Type == Int || Type == Uint) && (R.Type == Int || R.Type == Uint),
-        "shift of a non-integer constant");
+    VGLC_CONSTANT_UNION_ASSERT((Type == Int || Type == Uint) &&
+                                   (R.Type == Int || R.Type == Uint),
+                               "shift of a non-integer constant");
     return R.Word & 0xff;
   }
   ConstantUnion bitwise(const ConstantUnion &R, uint32_t Bits) const {

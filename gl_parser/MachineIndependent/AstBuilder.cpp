@@ -53,8 +53,8 @@ bool isSameTypeShape(const TSlType &A, const TSlType &B) {
 }
 
 ConstantUnion *newConstantArray(size_t N) {
-  void *P = GetGlobalPoolAllocator().allocate(
-      (N ? N : 1) * sizeof(ConstantUnion));
+  void *P =
+      GetGlobalPoolAllocator().allocate((N ? N : 1) * sizeof(ConstantUnion));
   if (!P)
     throw std::bad_alloc();
   return new (P) ConstantUnion[N ? N : 1];
@@ -68,7 +68,9 @@ static void *allocateCloneStorage(size_t Size) {
   return P;
 }
 
-static bool isNumericBasicType(uint32_t B) { return B >= EbtFloat && B <= EbtUint; }
+static bool isNumericBasicType(uint32_t B) {
+  return B >= EbtFloat && B <= EbtUint;
+}
 static bool isIntegerBasicType(uint32_t B) {
   return B == EbtInt || B == EbtUint;
 }

@@ -28,8 +28,8 @@ bool TAstUnaryNode::promote() {
   case EOpPostDecrement:
   case EOpPreIncrement:
   case EOpPreDecrement:
-    Accepted = (T.isScalar() || T.isVector() || T.isMatrix()) &&
-               isArithmetic(B);
+    Accepted =
+        (T.isScalar() || T.isVector() || T.isMatrix()) && isArithmetic(B);
     break;
   case EOpLogicalNot:
     Accepted = B == EbtBool && T.isScalar();

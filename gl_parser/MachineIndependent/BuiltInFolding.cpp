@@ -172,6 +172,47 @@ TAstBuilder::foldCall(int32_t Op, const TAstAggregateNode::TNodeList &Args) {
     return nullptr;
   }
 
+  // Overload resolution gives the arguments matching shapes; a call without
+  // them is left unfolded rather than read past its values.
+  auto Covers = [N](int Count, bool MayBroadcast) {
+    return Count >= N || (MayBroadcast && Count == 1);
+  };
+  bool ShapesFit;
+  switch (Op) {
+  case EOpMod:
+  case EOpMin:
+  case EOpMax:
+    ShapesFit = Covers(M, true);
+    break;
+  case EOpClamp:
+    ShapesFit = (M == 1 && K == 1) || (M >= N && K >= N);
+    break;
+  case EOpMix:
+    ShapesFit = Covers(M, false) && Covers(K, true);
+    break;
+  case EOpMixBool:
+  case EOpFaceForward:
+    ShapesFit = Covers(M, false) && Covers(K, false);
+    break;
+  case EOpStep:
+    ShapesFit = N == 1 || N >= M;
+    break;
+  case EOpSmoothStep:
+    ShapesFit = (N == 1 && M == 1) || (N >= K && M >= K);
+    break;
+  case EOpCross:
+    ShapesFit = N >= 3 && M >= 3;
+    break;
+  case EOpOuterProduct:
+    ShapesFit = true;
+    break;
+  default:
+    ShapesFit = Covers(M, false);
+    break;
+  }
+  if (!ShapesFit)
+    return nullptr;
+
   // The folded node keeps the first argument's type until the caller sets
   // the return type, so its array covers that type as well.
   ConstantUnion *Out = nullptr;
@@ -275,9 +316,8 @@ TAstBuilder::foldCall(int32_t Op, const TAstAggregateNode::TNodeList &Args) {
   case EOpStep:
     Result(M);
     for (int I = 0; I < M; ++I)
-      Out[I].setFConst(Broadcast(X, N, I).getFConst() > Y[I].getFConst()
-                           ? 0.0f
-                           : 1.0f);
+      Out[I].setFConst(
+          Broadcast(X, N, I).getFConst() > Y[I].getFConst() ? 0.0f : 1.0f);
     break;
   case EOpSmoothStep: {
     bool Scalars = N == 1 && M == 1;
@@ -312,8 +352,6 @@ TAstBuilder::foldCall(int32_t Op, const TAstAggregateNode::TNodeList &Args) {
     Result(1)[0].setFConst(dotOf(X, Y, N < 4 ? N : 4));
     break;
   case EOpCross: {
-    if (N < 3 || M < 3)
-      return nullptr;
     float X0 = X[0].getFConst(), X1 = X[1].getFConst(), X2 = X[2].getFConst();
     float Y0 = Y[0].getFConst(), Y1 = Y[1].getFConst(), Y2 = Y[2].getFConst();
     Result(3);

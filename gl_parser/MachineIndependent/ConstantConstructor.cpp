@@ -89,8 +89,7 @@ void TConstructorEvaluator::copyConstant(TAstConstantNode *K) {
     for (int32_t I = 0; I < C; ++I)
       for (int32_t J = 0; J < R; ++J)
         if (I * R + J < N)
-          Values[I * R + J] =
-              I == J ? Src[0] : ConstantUnion::fromFloat(0.0f);
+          Values[I * R + J] = I == J ? Src[0] : ConstantUnion::fromFloat(0.0f);
     return;
   }
   if (KT.isMatrix()) {

@@ -126,9 +126,8 @@ float minorOf(const ConstantUnion *M, int N, int Col, int Row) {
                 at(M, 3, Skip(1, Col), Skip(0, Row)),
                 at(M, 3, Skip(0, Col), Skip(1, Row)),
                 at(M, 3, Skip(1, Col), Skip(1, Row)));
-  return det3([&](int C, int R) {
-    return at(M, 4, Skip(C, Col), Skip(R, Row));
-  });
+  return det3(
+      [&](int C, int R) { return at(M, 4, Skip(C, Col), Skip(R, Row)); });
 }
 
 float cofactor(const ConstantUnion *M, int N, int Col, int Row) {
@@ -284,9 +283,8 @@ bool foldValue(int32_t Op, uint32_t B, const ConstantUnion &V,
     return true;
   case EOpAbs:
     if (B == EbtInt)
-      Out.setIConst(V.getIConst() < 0
-                        ? static_cast<int32_t>(0u - V.getUConst())
-                        : V.getIConst());
+      Out.setIConst(V.getIConst() < 0 ? static_cast<int32_t>(0u - V.getUConst())
+                                      : V.getIConst());
     else if (B == EbtFloat)
       Out.setFConst(X >= 0.0f ? X : -X);
     else
@@ -493,10 +491,10 @@ TAstConstantNode *TAstConstantNode::fold(int32_t Op, TAstConstantNode *Right,
         ::LLVMAssert("", VGLC_INTERMEDIATE_PATH, __LINE__);
       const ConstantUnion &A = LV[0], &B = RV[0];
       // <= and >= are the IEEE comparisons: false with a not-a-number.
-      bool R = Op == EOpLessThan           ? A < B
-               : Op == EOpGreaterThan      ? A > B
-               : Op == EOpLessThanEqual    ? (A < B || A == B)
-                                           : (A > B || A == B);
+      bool R = Op == EOpLessThan        ? A < B
+               : Op == EOpGreaterThan   ? A > B
+               : Op == EOpLessThanEqual ? (A < B || A == B)
+                                        : (A > B || A == B);
       return OneBool(R);
     }
     case EOpLogicalOr:
@@ -512,7 +510,8 @@ TAstConstantNode *TAstConstantNode::fold(int32_t Op, TAstConstantNode *Right,
     case EOpVectorTimesMatrix: {
       if (Type.getBasicType() != EbtFloat) {
         writeInternalError(
-            Sink, Pos, "Constant Folding cannot be done for vector times matrix");
+            Sink, Pos,
+            "Constant Folding cannot be done for vector times matrix");
         return nullptr;
       }
       const TSlType &MT = Right->getType();
@@ -529,7 +528,8 @@ TAstConstantNode *TAstConstantNode::fold(int32_t Op, TAstConstantNode *Right,
     case EOpMatrixTimesVector: {
       if (Right->getType().getBasicType() != EbtFloat) {
         writeInternalError(
-            Sink, Pos, "Constant Folding cannot be done for matrix times vector");
+            Sink, Pos,
+            "Constant Folding cannot be done for matrix times vector");
         return nullptr;
       }
       int Cols = Type.getSize(), Rows = Type.getMatrixRows();
@@ -545,8 +545,8 @@ TAstConstantNode *TAstConstantNode::fold(int32_t Op, TAstConstantNode *Right,
     case EOpMatrixTimesMatrix: {
       const TSlType &RT = Right->getType();
       if (Type.getBasicType() != EbtFloat || RT.getBasicType() != EbtFloat) {
-        writeInternalError(Sink, Pos,
-                           "Constant Folding cannot be done for matrix multiply");
+        writeInternalError(
+            Sink, Pos, "Constant Folding cannot be done for matrix multiply");
         return nullptr;
       }
       int LCols = Type.getSize(), LRows = Type.getMatrixRows();
@@ -584,6 +584,8 @@ TAstConstantNode *TAstConstantNode::fold(int32_t Op, TAstConstantNode *Right,
   case EOpPackSnorm2x16:
   case EOpPackUnorm2x16:
   case EOpPackHalf2x16: {
+    if (N < 2)
+      return nullptr;
     uint32_t (*Pack)(float) = Op == EOpPackSnorm2x16   ? packSnorm16
                               : Op == EOpPackUnorm2x16 ? packUnorm16
                                                        : packHalfBits;

@@ -41,7 +41,8 @@ TSlVariable *TSlVariable::clone() const {
   if (Values) {
     VGPU_ASSERT(Type.getTotalComponentCount() == 1 && !Type.getStruct(),
                 "cloning a constant of more than one component");
-    V->Values = new (poolAllocate(sizeof(ConstantUnion))) ConstantUnion(*Values);
+    V->Values =
+        new (poolAllocate(sizeof(ConstantUnion))) ConstantUnion(*Values);
   }
   return V;
 }

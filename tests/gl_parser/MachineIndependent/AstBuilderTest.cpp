@@ -94,8 +94,8 @@ const BinaryCase BinaryCases[] = {
     {EOpLessThan, "float", "float", EOpLessThan, "bool", NoConv, 0},
     {EOpLessThan, "vec2", "vec2", -1, nullptr, NoConv, 0},
     {EOpLessThan, "bool", "bool", -1, nullptr, NoConv, 0},
-    {EOpGreaterThanEqual, "uint", "int", EOpGreaterThanEqual, "bool",
-     ConvRight, EOpConvUintToInt},
+    {EOpGreaterThanEqual, "uint", "int", EOpGreaterThanEqual, "bool", ConvRight,
+     EOpConvUintToInt},
     {EOpLogicalAnd, "bool", "bool", EOpLogicalAnd, "bool", NoConv, 0},
     {EOpLogicalAnd, "int", "int", -1, nullptr, NoConv, 0},
     {EOpLogicalXor, "bvec2", "bvec2", -1, nullptr, NoConv, 0},
@@ -120,8 +120,8 @@ TEST_P(BinaryShapes, ResultTypeOperatorAndConversions) {
   const BinaryCase &C = GetParam();
   TAstSymbolNode *L = sym(typeOf(C.Left), "l");
   TAstSymbolNode *R = sym(typeOf(C.Right), "r");
-  TAstTypedNode *N = Builder.buildBinary(C.Op, L, R, makeSourcePos(7, 3),
-                                         Context);
+  TAstTypedNode *N =
+      Builder.buildBinary(C.Op, L, R, makeSourcePos(7, 3), Context);
   EXPECT_EQ(Sink.getText(), "");
   if (C.ResultOp < 0) {
     EXPECT_EQ(N, nullptr);
@@ -168,9 +168,8 @@ TEST_F(AstBuilderTest, ArrayComparisonNeedsVersion300) {
 }
 
 TEST_F(AstBuilderTest, AssignmentConvertsRightAndKeepsArrays) {
-  TAstTypedNode *A =
-      Builder.buildAssign(EOpAssign, sym(typeOf("float[3]")),
-                          sym(typeOf("float[3]")), 0, false);
+  TAstTypedNode *A = Builder.buildAssign(EOpAssign, sym(typeOf("float[3]")),
+                                         sym(typeOf("float[3]")), 0, false);
   ASSERT_NE(A, nullptr);
   EXPECT_TRUE(A->isArray());
   EXPECT_EQ(A->getType().getArraySize(), 3);
@@ -179,7 +178,8 @@ TEST_F(AstBuilderTest, AssignmentConvertsRightAndKeepsArrays) {
   TAstSymbolNode *U = sym(typeOf("uint"));
   TAstTypedNode *C = Builder.buildAssign(EOpAssign, U, iconst({-1}), 0, false);
   ASSERT_NE(C, nullptr);
-  TAstConstantNode *R = C->getAsBinary()->getRight()->getAsTyped()->getAsConstant();
+  TAstConstantNode *R =
+      C->getAsBinary()->getRight()->getAsTyped()->getAsConstant();
   ASSERT_NE(R, nullptr);
   EXPECT_EQ(R->getBasicType(), uint32_t(EbtUint));
   EXPECT_EQ(R->getUnionArrayPointer()[0].getUConst(), 0xffffffffu);
@@ -202,9 +202,9 @@ TEST_F(AstBuilderTest, OpaqueOperandsConvertOnlyWhenAllowed) {
 
 TEST_F(AstBuilderTest, ImpossibleConversionsAreInternalErrors) {
   TSlType S2(EbtSampler2D, EvqUniform);
-  EXPECT_EQ(Builder.convertNode(EOpConstructFloat, TSlType(EbtFloat), sym(S2),
-                                false),
-            nullptr);
+  EXPECT_EQ(
+      Builder.convertNode(EOpConstructFloat, TSlType(EbtFloat), sym(S2), false),
+      nullptr);
   EXPECT_EQ(Sink.getText(), "INTERNAL ERROR: 3:4: Bad promotion node\n");
 
   Sink = TInfoSink();
@@ -261,8 +261,8 @@ TEST_F(AstBuilderTest, UnaryPlusStructsArraysAndScalarConstructors) {
   TAstSymbolNode *F = sym(typeOf("float"));
   EXPECT_EQ(Builder.buildUnary(EOpNull, F, 0), F);
 
-  TTypeList *Fields = new (GetGlobalPoolAllocator().allocate(sizeof(TTypeList)))
-      TTypeList();
+  TTypeList *Fields =
+      new (GetGlobalPoolAllocator().allocate(sizeof(TTypeList))) TTypeList();
   Fields->push_back({new TSlType(EbtFloat), 1});
   TSlType St(EbtStruct);
   St.setStruct(Fields);
@@ -279,7 +279,8 @@ TEST_F(AstBuilderTest, UnaryPlusStructsArraysAndScalarConstructors) {
   EXPECT_EQ(Conv->getType().toString(), "2-component vector of float");
   TAstTypedNode *Three = Builder.buildUnary(EOpConstructFloat, iconst({3}), 0);
   ASSERT_NE(Three->getAsConstant(), nullptr);
-  EXPECT_EQ(Three->getAsConstant()->getUnionArrayPointer()[0].getType(), uint32_t(EbtFloat));
+  EXPECT_EQ(Three->getAsConstant()->getUnionArrayPointer()[0].getType(),
+            uint32_t(EbtFloat));
   EXPECT_EQ(floatsOf(Three, 1), std::vector<float>{3.0f});
   EXPECT_EQ(Three->getQualifier(), uint32_t(EvqConst));
 }
@@ -309,7 +310,8 @@ TEST_F(AstBuilderTest, SelectionsPickConstantBranches) {
   auto *F = sym(typeOf("float"), "f");
   EXPECT_EQ(Builder.buildIf(bconst({true}), T, F, 0), T);
   EXPECT_EQ(Builder.buildIf(bconst({false}), T, nullptr, 0), nullptr);
-  TAstNode *If = Builder.buildIf(sym(typeOf("bool")), T, F, makeSourcePos(9, 1));
+  TAstNode *If =
+      Builder.buildIf(sym(typeOf("bool")), T, F, makeSourcePos(9, 1));
   ASSERT_NE(If->getAsSelection(), nullptr);
   EXPECT_EQ(If->getAsSelection()->getBasicType(), uint32_t(EbtVoid));
 
@@ -348,8 +350,8 @@ TEST_F(AstBuilderTest, AggregatesReuseOnlyOperatorlessLists) {
   EXPECT_EQ(Builder.appendToAggregate(nullptr, nullptr, 0, nullptr), nullptr);
 
   auto *A = sym(typeOf("float"), "a"), *B = sym(typeOf("float"), "b");
-  TAstAggregateNode *List = Builder.appendToAggregate(A, B, makeSourcePos(4, 2),
-                                                      nullptr);
+  TAstAggregateNode *List =
+      Builder.appendToAggregate(A, B, makeSourcePos(4, 2), nullptr);
   EXPECT_EQ(List->getSequence().size(), 2u);
   EXPECT_EQ(Builder.appendToAggregate(List, A, 0, nullptr), List);
   EXPECT_EQ(List->getLine(), makeSourcePos(4, 2));
@@ -392,9 +394,9 @@ TEST_F(AstBuilderTest, SwizzleListIsConstIntSequence) {
 }
 
 TEST_F(AstBuilderTest, ClonesAreDeepAndUnpositioned) {
-  TAstTypedNode *Mul = Builder.buildBinary(EOpMul, sym(typeOf("vec2"), "p"),
-                                           fconst({3.0f}), makeSourcePos(8, 8),
-                                           Context);
+  TAstTypedNode *Mul =
+      Builder.buildBinary(EOpMul, sym(typeOf("vec2"), "p"), fconst({3.0f}),
+                          makeSourcePos(8, 8), Context);
   Mul->setStorageClass(EscDefaultUniform);
   TAstTypedNode *Copy = Mul->clone();
   ASSERT_NE(Copy->getAsBinary(), nullptr);

@@ -39,9 +39,7 @@ protected:
     TAstNode *R = Builder.setAggregateOperator(A, Op, 0);
     return R ? R->getAsTyped() : nullptr;
   }
-  static bool isConstant(TAstTypedNode *N) {
-    return N && N->getAsConstant();
-  }
+  static bool isConstant(TAstTypedNode *N) { return N && N->getAsConstant(); }
   static bool boolAt(TAstTypedNode *N, size_t I) {
     return N->getAsConstant()->getUnionArrayPointer()[I].getBConst();
   }
@@ -108,10 +106,12 @@ TEST_F(FoldTest, ShiftsUseTheLowCountByte) {
             std::vector<uint32_t>{uint32_t(-4)});
   EXPECT_EQ(bitsOf(binary(EOpRightShift, iconst({-8}), uconst({40})), 1),
             std::vector<uint32_t>{0xffffffffu});
-  EXPECT_EQ(bitsOf(binary(EOpRightShift, uconst({0x80000000u}), iconst({31})), 1),
-            std::vector<uint32_t>{1u});
-  EXPECT_EQ(bitsOf(binary(EOpRightShift, uconst({0x80000000u}), iconst({32})), 1),
-            std::vector<uint32_t>{0u});
+  EXPECT_EQ(
+      bitsOf(binary(EOpRightShift, uconst({0x80000000u}), iconst({31})), 1),
+      std::vector<uint32_t>{1u});
+  EXPECT_EQ(
+      bitsOf(binary(EOpRightShift, uconst({0x80000000u}), iconst({32})), 1),
+      std::vector<uint32_t>{0u});
   EXPECT_EQ(bitsOf(binary(EOpLeftShift, iconst({1}), iconst({32})), 1),
             std::vector<uint32_t>{0u});
   EXPECT_EQ(bitsOf(binary(EOpLeftShift, iconst({1}), iconst({257})), 1),
@@ -135,9 +135,9 @@ TEST_F(FoldTest, ComparisonsWithNotANumber) {
     int32_t Op;
     bool Result;
   } Cases[] = {
-      {EOpLessThan, false},         {EOpGreaterThan, false},
-      {EOpLessThanEqual, false},    {EOpGreaterThanEqual, false},
-      {EOpEqual, false},            {EOpNotEqual, true},
+      {EOpLessThan, false},      {EOpGreaterThan, false},
+      {EOpLessThanEqual, false}, {EOpGreaterThanEqual, false},
+      {EOpEqual, false},         {EOpNotEqual, true},
   };
   for (const Case &C : Cases) {
     for (bool NaNLeft : {true, false}) {
@@ -149,12 +149,17 @@ TEST_F(FoldTest, ComparisonsWithNotANumber) {
       EXPECT_EQ(R->getBasicType(), uint32_t(EbtBool));
     }
   }
-  EXPECT_TRUE(boolAt(binary(EOpLessThanEqual, fconst({1.0f}), fconst({1.0f})), 0));
-  EXPECT_TRUE(boolAt(binary(EOpGreaterThanEqual, iconst({-1}), iconst({-2})), 0));
-  EXPECT_FALSE(boolAt(binary(EOpLessThan, uconst({0xffffffffu}), uconst({1})), 0));
+  EXPECT_TRUE(
+      boolAt(binary(EOpLessThanEqual, fconst({1.0f}), fconst({1.0f})), 0));
+  EXPECT_TRUE(
+      boolAt(binary(EOpGreaterThanEqual, iconst({-1}), iconst({-2})), 0));
+  EXPECT_FALSE(
+      boolAt(binary(EOpLessThan, uconst({0xffffffffu}), uconst({1})), 0));
   EXPECT_TRUE(boolAt(binary(EOpEqual, fconst({-0.0f}), fconst({0.0f})), 0));
-  EXPECT_FALSE(boolAt(binary(EOpEqual, fconst({1.0f, 2.0f}), fconst({1.0f, 3.0f})), 0));
-  EXPECT_TRUE(boolAt(binary(EOpLogicalXor, bconst({true}), bconst({false})), 0));
+  EXPECT_FALSE(
+      boolAt(binary(EOpEqual, fconst({1.0f, 2.0f}), fconst({1.0f, 3.0f})), 0));
+  EXPECT_TRUE(
+      boolAt(binary(EOpLogicalXor, bconst({true}), bconst({false})), 0));
 }
 
 TEST_F(FoldTest, StructuresCompareMemberByMember) {
@@ -172,22 +177,30 @@ TEST_F(FoldTest, StructuresCompareMemberByMember) {
   S.setNameA("Out", 3);
 
   auto Make = [&](float X, int32_t I, bool B) {
-    return constant(S, {ConstantUnion::fromFloat(X), ConstantUnion::fromFloat(2),
-                        ConstantUnion::fromInt(I), ConstantUnion::fromBool(B)});
+    return constant(S,
+                    {ConstantUnion::fromFloat(X), ConstantUnion::fromFloat(2),
+                     ConstantUnion::fromInt(I), ConstantUnion::fromBool(B)});
   };
   EXPECT_TRUE(boolAt(binary(EOpEqual, Make(1, 5, true), Make(1, 5, true)), 0));
-  EXPECT_FALSE(boolAt(binary(EOpNotEqual, Make(1, 5, true), Make(1, 5, true)), 0));
+  EXPECT_FALSE(
+      boolAt(binary(EOpNotEqual, Make(1, 5, true), Make(1, 5, true)), 0));
   EXPECT_FALSE(boolAt(binary(EOpEqual, Make(1, 5, true), Make(1, 6, true)), 0));
-  EXPECT_FALSE(boolAt(binary(EOpEqual, Make(1, 5, true), Make(1, 5, false)), 0));
-  EXPECT_TRUE(boolAt(binary(EOpNotEqual, Make(0, 5, true), Make(1, 5, true)), 0));
+  EXPECT_FALSE(
+      boolAt(binary(EOpEqual, Make(1, 5, true), Make(1, 5, false)), 0));
+  EXPECT_TRUE(
+      boolAt(binary(EOpNotEqual, Make(0, 5, true), Make(1, 5, true)), 0));
 }
 
 TEST_F(FoldTest, MatrixProducts) {
   // Column-major: m = [1 3; 2 4], columns (1, 2) and (3, 4).
-  TAstTypedNode *MV = binary(EOpMul, mconst(2, 2, {1, 2, 3, 4}), fconst({5, 6}));
-  EXPECT_EQ(floatsOf(MV, 2), (std::vector<float>{1 * 5 + 3 * 6, 2 * 5 + 4 * 6}));
-  TAstTypedNode *VM = binary(EOpMul, fconst({5, 6}), mconst(2, 2, {1, 2, 3, 4}));
-  EXPECT_EQ(floatsOf(VM, 2), (std::vector<float>{5 * 1 + 6 * 2, 5 * 3 + 6 * 4}));
+  TAstTypedNode *MV =
+      binary(EOpMul, mconst(2, 2, {1, 2, 3, 4}), fconst({5, 6}));
+  EXPECT_EQ(floatsOf(MV, 2),
+            (std::vector<float>{1 * 5 + 3 * 6, 2 * 5 + 4 * 6}));
+  TAstTypedNode *VM =
+      binary(EOpMul, fconst({5, 6}), mconst(2, 2, {1, 2, 3, 4}));
+  EXPECT_EQ(floatsOf(VM, 2),
+            (std::vector<float>{5 * 1 + 6 * 2, 5 * 3 + 6 * 4}));
   // A 3-column, 2-row matrix times a 2-column, 3-row one: 2x2.
   TAstTypedNode *MM = binary(EOpMul, mconst(3, 2, {1, 2, 3, 4, 5, 6}),
                              mconst(2, 3, {1, 0, 1, 0, 1, 0}));
@@ -204,16 +217,17 @@ TEST_F(FoldTest, DeterminantAndInverse) {
             std::vector<float>{-2.0f});
   EXPECT_EQ(floatsOf(unary(EOpInverse, mconst(2, 2, {1, 2, 3, 4})), 4),
             (std::vector<float>{-2.0f, 1.0f, 1.5f, -0.5f}));
-  EXPECT_EQ(floatsOf(unary(EOpDeterminant,
-                           mconst(3, 3, {2, 0, 0, 0, 3, 0, 1, 0, 4})),
-                     1),
-            std::vector<float>{24.0f});
+  EXPECT_EQ(
+      floatsOf(unary(EOpDeterminant, mconst(3, 3, {2, 0, 0, 0, 3, 0, 1, 0, 4})),
+               1),
+      std::vector<float>{24.0f});
 
   const float M4[16] = {2, 1, 0, 0, 0, 3, 1, 0, 1, 0, 4, 1, 0, 2, 0, 5};
   auto Mat4 = [&] {
-    return mconst(4, 4, {M4[0], M4[1], M4[2], M4[3], M4[4], M4[5], M4[6],
-                         M4[7], M4[8], M4[9], M4[10], M4[11], M4[12], M4[13],
-                         M4[14], M4[15]});
+    return mconst(4, 4,
+                  {M4[0], M4[1], M4[2], M4[3], M4[4], M4[5], M4[6], M4[7],
+                   M4[8], M4[9], M4[10], M4[11], M4[12], M4[13], M4[14],
+                   M4[15]});
   };
   TAstTypedNode *Inv = unary(EOpInverse, Mat4());
   TAstTypedNode *Id = binary(EOpMul, Mat4(), Inv);
@@ -222,7 +236,8 @@ TEST_F(FoldTest, DeterminantAndInverse) {
     for (int R = 0; R < 4; ++R)
       EXPECT_NEAR(P[C * 4 + R], C == R ? 1.0f : 0.0f, 1e-6f);
   // A singular matrix gives infinities and not-a-numbers without a message.
-  std::vector<float> S = floatsOf(unary(EOpInverse, mconst(2, 2, {1, 2, 2, 4})), 4);
+  std::vector<float> S =
+      floatsOf(unary(EOpInverse, mconst(2, 2, {1, 2, 2, 4})), 4);
   EXPECT_FALSE(std::isfinite(S[0]));
   EXPECT_EQ(Sink.getText(), "");
 }
@@ -232,13 +247,13 @@ TEST_F(FoldTest, UnaryValueRules) {
     int32_t Op;
     float In, Out;
   } Cases[] = {
-      {EOpSign, NaN, -1.0f},       {EOpSign, -0.0f, 0.0f},
-      {EOpSign, 3.0f, 1.0f},       {EOpRound, 2.5f, 2.0f},
-      {EOpRoundEven, 2.5f, 2.0f},  {EOpRound, 3.5f, 4.0f},
-      {EOpRound, -2.5f, -2.0f},    {EOpRound, 0.49999997f, 0.0f},
-      {EOpTrunc, -1.5f, -1.0f},    {EOpTrunc, 1.5f, 1.0f},
-      {EOpFloor, -1.5f, -2.0f},    {EOpCeil, -1.5f, -1.0f},
-      {EOpFract, -1.25f, 0.75f},   {EOpSqrt, 2.0f, std::sqrt(2.0f)},
+      {EOpSign, NaN, -1.0f},        {EOpSign, -0.0f, 0.0f},
+      {EOpSign, 3.0f, 1.0f},        {EOpRound, 2.5f, 2.0f},
+      {EOpRoundEven, 2.5f, 2.0f},   {EOpRound, 3.5f, 4.0f},
+      {EOpRound, -2.5f, -2.0f},     {EOpRound, 0.49999997f, 0.0f},
+      {EOpTrunc, -1.5f, -1.0f},     {EOpTrunc, 1.5f, 1.0f},
+      {EOpFloor, -1.5f, -2.0f},     {EOpCeil, -1.5f, -1.0f},
+      {EOpFract, -1.25f, 0.75f},    {EOpSqrt, 2.0f, std::sqrt(2.0f)},
       {EOpInverseSqrt, 4.0f, 0.5f}, {EOpDPdx, 7.0f, 0.0f},
   };
   for (const Case &C : Cases) {
@@ -258,7 +273,8 @@ TEST_F(FoldTest, UnaryValueRules) {
   EXPECT_TRUE(boolAt(unary(EOpIsInf, fconst({-Inf})), 0));
   EXPECT_TRUE(boolAt(unary(EOpAll, bconst({true, true})), 0));
   EXPECT_FALSE(boolAt(unary(EOpAny, bconst({false, false})), 0));
-  std::vector<uint32_t> Not = bitsOf(unary(EOpVectorLogicalNot, bconst({true, false})), 2);
+  std::vector<uint32_t> Not =
+      bitsOf(unary(EOpVectorLogicalNot, bconst({true, false})), 2);
   EXPECT_EQ(Not, (std::vector<uint32_t>{0u, 1u}));
   EXPECT_EQ(floatsOf(unary(EOpLength, fconst({3.0f, 4.0f})), 1),
             std::vector<float>{5.0f});
@@ -331,8 +347,9 @@ TEST_F(FoldTest, UnfoldableOperatorsKeepTheNode) {
   TAstTypedNode *N = unary(EOpBitCount, iconst({5}));
   ASSERT_NE(N, nullptr);
   EXPECT_NE(N->getAsUnary(), nullptr);
-  EXPECT_EQ(Sink.getText(),
-            "INTERNAL ERROR: 2:1: Invalid unary operator for constant folding\n");
+  EXPECT_EQ(
+      Sink.getText(),
+      "INTERNAL ERROR: 2:1: Invalid unary operator for constant folding\n");
   Sink = TInfoSink();
   EXPECT_EQ(bconst({true})->fold(EOpAbs, nullptr, Sink), nullptr);
   EXPECT_EQ(uconst({1})->fold(EOpSign, nullptr, Sink), nullptr);
@@ -342,13 +359,15 @@ TEST_F(FoldTest, UnfoldableOperatorsKeepTheNode) {
   Sink = TInfoSink();
   EXPECT_EQ(fconst({1})->fold(EOpAssign, fconst({2}), Sink), nullptr);
   EXPECT_EQ(bconst({true})->fold(EOpDiv, bconst({true}), Sink), nullptr);
-  EXPECT_EQ(iconst({1, 2})->fold(EOpVectorTimesMatrix, iconst({1, 2, 3, 4}), Sink),
-            nullptr);
-  EXPECT_EQ(Sink.getText(),
-            "INTERNAL ERROR: 2:1: Invalid binary operator for constant folding\n"
-            "INTERNAL ERROR: 2:1: Constant folding cannot be done for \"/\"\n"
-            "INTERNAL ERROR: 2:1: Constant Folding cannot be done for vector "
-            "times matrix\n");
+  EXPECT_EQ(
+      iconst({1, 2})->fold(EOpVectorTimesMatrix, iconst({1, 2, 3, 4}), Sink),
+      nullptr);
+  EXPECT_EQ(
+      Sink.getText(),
+      "INTERNAL ERROR: 2:1: Invalid binary operator for constant folding\n"
+      "INTERNAL ERROR: 2:1: Constant folding cannot be done for \"/\"\n"
+      "INTERNAL ERROR: 2:1: Constant Folding cannot be done for vector "
+      "times matrix\n");
   // Mismatched value types mean a broken caller: fatal.
   EXPECT_THROW(fconst({1})->fold(EOpAdd, iconst({1}), Sink), vgpu::FatalError);
   EXPECT_THROW(fconst({1, 2})->fold(EOpLessThan, fconst({1, 2}), Sink),
@@ -378,7 +397,8 @@ TEST_F(FoldTest, ConstantConversions) {
       {EbtUint, ConstantUnion::fromInt(-1), 0xffffffffu},
       {EbtFloat, ConstantUnion::fromInt(16777217), floatBits(16777216.0f)},
       {EbtFloat, ConstantUnion::fromInt(16777219), floatBits(16777220.0f)},
-      {EbtFloat, ConstantUnion::fromUint(0xffffffffu), floatBits(4294967296.0f)},
+      {EbtFloat, ConstantUnion::fromUint(0xffffffffu),
+       floatBits(4294967296.0f)},
       {EbtFloat, ConstantUnion::fromBool(true), floatBits(1.0f)},
   };
   const uint32_t BasicOf[] = {0, EbtFloat, EbtInt, EbtBool, EbtUint};
@@ -424,8 +444,8 @@ TEST_F(FoldTest, BuiltInCalls) {
                                           fconst({0.5f, 1.0f, 1.5f})}),
                      3),
             (std::vector<float>{0.0f, 0.0f, 1.0f}));
-  EXPECT_EQ(floatsOf(call(EOpSmoothStep, {fconst({0.0f}), fconst({2.0f}),
-                                          fconst({0.5f})}),
+  EXPECT_EQ(floatsOf(call(EOpSmoothStep,
+                          {fconst({0.0f}), fconst({2.0f}), fconst({0.5f})}),
                      1),
             std::vector<float>{0.15625f});
   EXPECT_TRUE(std::isnan(
@@ -470,8 +490,8 @@ TEST_F(FoldTest, GeometricBuiltIns) {
             (std::vector<float>{0, 0, 1}));
   EXPECT_EQ(floatsOf(call(EOpReflect, {fconst({1, -1}), fconst({0, 1})}), 2),
             (std::vector<float>{1, 1}));
-  EXPECT_EQ(floatsOf(call(EOpFaceForward, {fconst({0, 1}), fconst({0, 1}),
-                                           fconst({0, 1})}),
+  EXPECT_EQ(floatsOf(call(EOpFaceForward,
+                          {fconst({0, 1}), fconst({0, 1}), fconst({0, 1})}),
                      2),
             (std::vector<float>{-0.0f, -1.0f}));
   // Total internal reflection gives the zero vector.
@@ -485,8 +505,9 @@ TEST_F(FoldTest, GeometricBuiltIns) {
       call(EOpRefract, {fconst({S, -S}), fconst({0, 1}), fconst({1.0f})}), 2);
   EXPECT_NEAR(R[0], S, 1e-7f);
   EXPECT_NEAR(R[1], -S, 1e-7f);
-  EXPECT_EQ(floatsOf(call(EOpOuterProduct, {fconst({1, 2}), fconst({3, 4, 5})}), 6),
-            (std::vector<float>{3, 6, 4, 8, 5, 10}));
+  EXPECT_EQ(
+      floatsOf(call(EOpOuterProduct, {fconst({1, 2}), fconst({3, 4, 5})}), 6),
+      (std::vector<float>{3, 6, 4, 8, 5, 10}));
   EXPECT_EQ(floatsOf(call(EOpMul, {mconst(2, 2, {1, 2, 3, 4}),
                                    mconst(2, 2, {2, 2, 2, 2})}),
                      4),
@@ -504,6 +525,14 @@ TEST_F(FoldTest, CallsThatStayUnfolded) {
   for (int32_t Op : {EOpModf, EOpLdexp, EOpFma, EOpTextureSampler2D,
                      EOpConstructVec2, EOpBitfieldExtract})
     EXPECT_EQ(Builder.foldCall(Op, Two), nullptr) << Op;
+  // Arguments shorter than the rule reads are left alone.
+  TAstAggregateNode::TNodeList Short;
+  Short.push_back(fconst({1, 2, 3}));
+  Short.push_back(fconst({1, 2}));
+  for (int32_t Op : {EOpDot, EOpMin, EOpCross, EOpVectorEqual})
+    EXPECT_EQ(Builder.foldCall(Op, Short), nullptr) << Op;
+  EXPECT_NE(Builder.buildUnary(EOpPackHalf2x16, fconst({1}), 0)->getAsUnary(),
+            nullptr);
   EXPECT_EQ(Sink.getText(), "");
 }
 
@@ -561,8 +590,7 @@ TEST_F(ConstructorTest, ScalarsWidenAndMatricesComplete) {
                  {fconst({5, 6}), fconst({1}), fconst({2})}),
             (std::vector<float>{5, 6, 1, 2}));
   // Extra values beyond the constructed size are dropped.
-  EXPECT_EQ(eval(EOpConstructVec2, vec(EbtFloat, 2),
-                 {fconst({1, 2, 3})}),
+  EXPECT_EQ(eval(EOpConstructVec2, vec(EbtFloat, 2), {fconst({1, 2, 3})}),
             (std::vector<float>{1, 2}));
   EXPECT_EQ(Sink.getText(), "");
 }
@@ -593,8 +621,8 @@ TEST_F(ConstructorTest, NonConstantArgumentsAreReported) {
   EXPECT_TRUE(evaluateConstantConstructor(Builder, 0, nullptr,
                                           newConstantArray(2), EOpConstructVec2,
                                           vec(EbtFloat, 2), false));
-  auto *Loop = Builder.buildLoop(nullptr, nullptr, nullptr, false,
-                                 makeSourcePos(4, 0));
+  auto *Loop =
+      Builder.buildLoop(nullptr, nullptr, nullptr, false, makeSourcePos(4, 0));
   eval(EOpConstructVec2, vec(EbtFloat, 2), {Loop, fconst({1})}, &Error);
   EXPECT_TRUE(Error);
   EXPECT_EQ(Sink.getText(),

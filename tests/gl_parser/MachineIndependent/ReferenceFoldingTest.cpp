@@ -87,9 +87,8 @@ struct StoredConstants {
           Types[Id] = W[4] == "1" ? Int : Uint;
         else if (Op == "OpConstant" && W.size() >= 5 && Types.count(W[3])) {
           Kind K = Types[W[3]];
-          uint32_t Bits =
-              K == Float ? parseFloatBits(W[4])
-                         : static_cast<uint32_t>(std::stoll(W[4]));
+          uint32_t Bits = K == Float ? parseFloatBits(W[4])
+                                     : static_cast<uint32_t>(std::stoll(W[4]));
           Constants[Id] = {K, Bits};
         } else if (Op == "OpConstantComposite") {
           Composites[Id] = std::vector<std::string>(W.begin() + 4, W.end());
@@ -140,13 +139,9 @@ protected:
       A = Builder.appendToAggregate(A, N, 0, A);
     return Builder.setAggregateOperator(A, Op, 0)->getAsTyped();
   }
-  TAstTypedNode *toUint(TAstTypedNode *V) {
-    return un(EOpConstructUInt, V);
-  }
+  TAstTypedNode *toUint(TAstTypedNode *V) { return un(EOpConstructUInt, V); }
   TAstTypedNode *toInt(TAstTypedNode *V) { return un(EOpConstructInt, V); }
-  TAstTypedNode *toFloat(TAstTypedNode *V) {
-    return un(EOpConstructFloat, V);
-  }
+  TAstTypedNode *toFloat(TAstTypedNode *V) { return un(EOpConstructFloat, V); }
 
   std::vector<Case> cases();
 };
@@ -170,14 +165,25 @@ std::vector<ReferenceFoldingTest::Case> ReferenceFoldingTest::cases() {
        [=] { return bin(EOpSub, f({-2.5f}), bin(EOpMul, f({0.75f}), f({3}))); },
        0, 0},
       {F, "(vec3(1.5, 2.5, 3.5) * 2.0).y",
-       [=] { return bin(EOpMul, f({1.5f, 2.5f, 3.5f}), f({2})); }, 1, 0},
+       [=] {
+         return bin(EOpMul, f({1.5f, 2.5f, 3.5f}), f({2}));
+       },
+       1, 0},
       {F, "(mat2(1.0, 2.0, 3.0, 4.0) * vec2(5.0, 6.0)).y",
-       [=] { return bin(EOpMul, m2({1, 2, 3, 4}), f({5, 6})); }, 1, 0},
+       [=] {
+         return bin(EOpMul, m2({1, 2, 3, 4}), f({5, 6}));
+       },
+       1, 0},
       {F, "(vec2(5.0, 6.0) * mat2(1.0, 2.0, 3.0, 4.0)).x",
-       [=] { return bin(EOpMul, f({5, 6}), m2({1, 2, 3, 4})); }, 0, 0},
+       [=] {
+         return bin(EOpMul, f({5, 6}), m2({1, 2, 3, 4}));
+       },
+       0, 0},
       {F, "(mat2(1.0, 2.0, 3.0, 4.0) * mat2(0.5, 1.0, 2.0, 4.0))[1][0]",
-       [=] { return bin(EOpMul, m2({1, 2, 3, 4}), m2({0.5f, 1, 2, 4})); }, 2,
-       0},
+       [=] {
+         return bin(EOpMul, m2({1, 2, 3, 4}), m2({0.5f, 1, 2, 4}));
+       },
+       2, 0},
       {F, "float(16777217)", [=] { return toFloat(i({16777217})); }, 0, 0},
       {F, "float(4294967295u)", [=] { return toFloat(u({0xffffffffu})); }, 0,
        0},
@@ -185,38 +191,85 @@ std::vector<ReferenceFoldingTest::Case> ReferenceFoldingTest::cases() {
        [=] { return un(EOpIntBitsToFloat, i({0x3fc00000})); }, 0, 0},
       // Float built-ins with exact results.
       {F, "dot(vec3(1.5, 2.0, 3.0), vec3(0.5, 0.25, 4.0))",
-       [=] { return call(EOpDot, {f({1.5f, 2, 3}), f({0.5f, 0.25f, 4})}); },
+       [=] {
+         return call(EOpDot, {f({1.5f, 2, 3}), f({0.5f, 0.25f, 4})});
+       },
        0, 0},
       {F, "cross(vec3(1.0, 2.0, 3.0), vec3(4.0, 5.0, 6.0)).z",
-       [=] { return call(EOpCross, {f({1, 2, 3}), f({4, 5, 6})}); }, 2, 0},
+       [=] {
+         return call(EOpCross, {f({1, 2, 3}), f({4, 5, 6})});
+       },
+       2, 0},
       {F, "length(vec2(3.0, 4.0))",
-       [=] { return un(EOpLength, f({3, 4})); }, 0, 0},
-      {F, "distance(vec2(1.0, 1.0), vec2(4.0, 5.0))",
-       [=] { return call(EOpDistance, {f({1, 1}), f({4, 5})}); }, 0, 0},
-      {F, "normalize(vec2(3.0, 4.0)).y",
-       [=] { return un(EOpNormalize, f({3, 4})); }, 1, 0},
-      {F, "reflect(vec2(1.0, -1.0), vec2(0.0, 1.0)).y",
-       [=] { return call(EOpReflect, {f({1, -1}), f({0, 1})}); }, 1, 0},
-      {F, "determinant(mat2(1.0, 2.0, 3.0, 4.0))",
-       [=] { return un(EOpDeterminant, m2({1, 2, 3, 4})); }, 0, 0},
-      {F, "inverse(mat2(1.0, 2.0, 3.0, 4.0))[1][0]",
-       [=] { return un(EOpInverse, m2({1, 2, 3, 4})); }, 2, 0},
-      {F, "transpose(mat2(1.0, 2.0, 3.0, 4.0))[0][1]",
-       [=] { return un(EOpTranspose, m2({1, 2, 3, 4})); }, 1, 0},
-      {F, "min(2.5, -1.0)", [=] { return call(EOpMin, {f({2.5f}), f({-1})}); },
+       [=] {
+         return un(EOpLength, f({3, 4}));
+       },
        0, 0},
-      {F, "max(2.5, -1.0)", [=] { return call(EOpMax, {f({2.5f}), f({-1})}); },
+      {F, "distance(vec2(1.0, 1.0), vec2(4.0, 5.0))",
+       [=] {
+         return call(EOpDistance, {f({1, 1}), f({4, 5})});
+       },
+       0, 0},
+      {F, "normalize(vec2(3.0, 4.0)).y",
+       [=] {
+         return un(EOpNormalize, f({3, 4}));
+       },
+       1, 0},
+      {F, "reflect(vec2(1.0, -1.0), vec2(0.0, 1.0)).y",
+       [=] {
+         return call(EOpReflect, {f({1, -1}), f({0, 1})});
+       },
+       1, 0},
+      {F, "determinant(mat2(1.0, 2.0, 3.0, 4.0))",
+       [=] {
+         return un(EOpDeterminant, m2({1, 2, 3, 4}));
+       },
+       0, 0},
+      {F, "inverse(mat2(1.0, 2.0, 3.0, 4.0))[1][0]",
+       [=] {
+         return un(EOpInverse, m2({1, 2, 3, 4}));
+       },
+       2, 0},
+      {F, "transpose(mat2(1.0, 2.0, 3.0, 4.0))[0][1]",
+       [=] {
+         return un(EOpTranspose, m2({1, 2, 3, 4}));
+       },
+       1, 0},
+      {F, "min(2.5, -1.0)",
+       [=] {
+         return call(EOpMin, {f({2.5f}), f({-1})});
+       },
+       0, 0},
+      {F, "max(2.5, -1.0)",
+       [=] {
+         return call(EOpMax, {f({2.5f}), f({-1})});
+       },
        0, 0},
       {F, "clamp(1.5, 0.0, 1.0)",
-       [=] { return call(EOpClamp, {f({1.5f}), f({0}), f({1})}); }, 0, 0},
+       [=] {
+         return call(EOpClamp, {f({1.5f}), f({0}), f({1})});
+       },
+       0, 0},
       {F, "mix(0.0, 4.0, 0.25)",
-       [=] { return call(EOpMix, {f({0}), f({4}), f({0.25f})}); }, 0, 0},
-      {F, "step(0.5, 0.25)", [=] { return call(EOpStep, {f({0.5f}), f({0.25f})}); },
+       [=] {
+         return call(EOpMix, {f({0}), f({4}), f({0.25f})});
+       },
+       0, 0},
+      {F, "step(0.5, 0.25)",
+       [=] {
+         return call(EOpStep, {f({0.5f}), f({0.25f})});
+       },
        0, 0},
       {F, "smoothstep(0.0, 2.0, 0.5)",
-       [=] { return call(EOpSmoothStep, {f({0}), f({2}), f({0.5f})}); }, 0, 0},
-      {F, "mod(7.5, 2.0)", [=] { return call(EOpMod, {f({7.5f}), f({2})}); }, 0,
-       0},
+       [=] {
+         return call(EOpSmoothStep, {f({0}), f({2}), f({0.5f})});
+       },
+       0, 0},
+      {F, "mod(7.5, 2.0)",
+       [=] {
+         return call(EOpMod, {f({7.5f}), f({2})});
+       },
+       0, 0},
       {F, "floor(-1.5)", [=] { return un(EOpFloor, f({-1.5f})); }, 0, 0},
       {F, "ceil(-1.5)", [=] { return un(EOpCeil, f({-1.5f})); }, 0, 0},
       {F, "fract(-1.25)", [=] { return un(EOpFract, f({-1.25f})); }, 0, 0},
@@ -225,8 +278,7 @@ std::vector<ReferenceFoldingTest::Case> ReferenceFoldingTest::cases() {
       {F, "abs(-3.5)", [=] { return un(EOpAbs, f({-3.5f})); }, 0, 0},
       {F, "sign(-3.0)", [=] { return un(EOpSign, f({-3})); }, 0, 0},
       {F, "sqrt(2.0)", [=] { return un(EOpSqrt, f({2})); }, 0, 0},
-      {F, "inversesqrt(4.0)", [=] { return un(EOpInverseSqrt, f({4})); }, 0,
-       0},
+      {F, "inversesqrt(4.0)", [=] { return un(EOpInverseSqrt, f({4})); }, 0, 0},
       // Packing.
       {F, "unpackHalf2x16(0xc0003c00u).y",
        [=] { return un(EOpUnpackHalf2x16, u({0xc0003c00u})); }, 1, 0},
@@ -235,11 +287,20 @@ std::vector<ReferenceFoldingTest::Case> ReferenceFoldingTest::cases() {
       {F, "unpackUnorm2x16(0x8000ffffu).y",
        [=] { return un(EOpUnpackUnorm2x16, u({0x8000ffffu})); }, 1, 0},
       {U, "packHalf2x16(vec2(1.0, -2.0))",
-       [=] { return un(EOpPackHalf2x16, f({1, -2})); }, 0, 0},
+       [=] {
+         return un(EOpPackHalf2x16, f({1, -2}));
+       },
+       0, 0},
       {U, "packSnorm2x16(vec2(-1.0, 0.5))",
-       [=] { return un(EOpPackSnorm2x16, f({-1, 0.5f})); }, 0, 0},
+       [=] {
+         return un(EOpPackSnorm2x16, f({-1, 0.5f}));
+       },
+       0, 0},
       {U, "packUnorm2x16(vec2(1.0, 0.5))",
-       [=] { return un(EOpPackUnorm2x16, f({1, 0.5f})); }, 0, 0},
+       [=] {
+         return un(EOpPackUnorm2x16, f({1, 0.5f}));
+       },
+       0, 0},
       // Functions of the math library.
       {F, "sin(1.0)", [=] { return un(EOpSin, f({1})); }, 0, 2},
       {F, "cos(2.5)", [=] { return un(EOpCos, f({2.5f})); }, 0, 2},
@@ -247,9 +308,15 @@ std::vector<ReferenceFoldingTest::Case> ReferenceFoldingTest::cases() {
       {F, "asin(0.375)", [=] { return un(EOpAsin, f({0.375f})); }, 0, 2},
       {F, "acos(-0.625)", [=] { return un(EOpAcos, f({-0.625f})); }, 0, 2},
       {F, "atan(4.0)", [=] { return un(EOpAtan, f({4})); }, 0, 2},
-      {F, "atan(1.0, -1.0)", [=] { return call(EOpAtan, {f({1}), f({-1})}); },
+      {F, "atan(1.0, -1.0)",
+       [=] {
+         return call(EOpAtan, {f({1}), f({-1})});
+       },
        0, 2},
-      {F, "pow(2.0, 0.5)", [=] { return call(EOpPow, {f({2}), f({0.5f})}); },
+      {F, "pow(2.0, 0.5)",
+       [=] {
+         return call(EOpPow, {f({2}), f({0.5f})});
+       },
        0, 2},
       {F, "exp(3.25)", [=] { return un(EOpExp, f({3.25f})); }, 0, 2},
       {F, "log(10.0)", [=] { return un(EOpLog, f({10})); }, 0, 2},
@@ -269,8 +336,8 @@ std::vector<ReferenceFoldingTest::Case> ReferenceFoldingTest::cases() {
        },
        0, 2},
       // Signed integers.
-      {I, "2147483647 + 1", [=] { return bin(EOpAdd, i({2147483647}), i({1})); },
-       0, 0},
+      {I, "2147483647 + 1",
+       [=] { return bin(EOpAdd, i({2147483647}), i({1})); }, 0, 0},
       {I, "-7 / 2", [=] { return bin(EOpDiv, i({-7}), i({2})); }, 0, 0},
       {I, "-7 % 3", [=] { return bin(EOpMod, i({-7}), i({3})); }, 0, 0},
       {I, "65537 * 65537", [=] { return bin(EOpMul, i({65537}), i({65537})); },
@@ -279,52 +346,78 @@ std::vector<ReferenceFoldingTest::Case> ReferenceFoldingTest::cases() {
       {I, "1 << 31", [=] { return bin(EOpLeftShift, i({1}), i({31})); }, 0, 0},
       {I, "(0x0F0F ^ 0x00FF) | (0x1234 & 0xFF00)",
        [=] {
-         return bin(EOpInclusiveOr, bin(EOpExclusiveOr, i({0x0F0F}), i({0x00FF})),
+         return bin(EOpInclusiveOr,
+                    bin(EOpExclusiveOr, i({0x0F0F}), i({0x00FF})),
                     bin(EOpAnd, i({0x1234}), i({0xFF00})));
        },
        0, 0},
       {I, "~5", [=] { return un(EOpBitwiseNot, i({5})); }, 0, 0},
       {I, "int(-2.7)", [=] { return toInt(f({-2.7f})); }, 0, 0},
-      {I, "min(3, 5)", [=] { return call(EOpMin, {i({3}), i({5})}); }, 0, 0},
-      {I, "max(-3, -5)", [=] { return call(EOpMax, {i({-3}), i({-5})}); }, 0, 0},
-      {I, "clamp(9, 0, 8)", [=] { return call(EOpClamp, {i({9}), i({0}), i({8})}); },
+      {I, "min(3, 5)",
+       [=] {
+         return call(EOpMin, {i({3}), i({5})});
+       },
+       0, 0},
+      {I, "max(-3, -5)",
+       [=] {
+         return call(EOpMax, {i({-3}), i({-5})});
+       },
+       0, 0},
+      {I, "clamp(9, 0, 8)",
+       [=] {
+         return call(EOpClamp, {i({9}), i({0}), i({8})});
+       },
        0, 0},
       {I, "abs(-5)", [=] { return un(EOpAbs, i({-5})); }, 0, 0},
       {I, "sign(-9)", [=] { return un(EOpSign, i({-9})); }, 0, 0},
-      {I, "floatBitsToInt(-1.0)", [=] { return un(EOpFloatBitsToInt, f({-1})); },
-       0, 0},
+      {I, "floatBitsToInt(-1.0)",
+       [=] { return un(EOpFloatBitsToInt, f({-1})); }, 0, 0},
       // Unsigned integers, conversions and comparisons.
       {U, "0u - 1u", [=] { return bin(EOpSub, u({0}), u({1})); }, 0, 0},
-      {U, "4000000000u / 3u", [=] { return bin(EOpDiv, u({4000000000u}), u({3})); },
-       0, 0},
-      {U, "0xFFFFFFFFu >> 4", [=] { return bin(EOpRightShift, u({0xffffffffu}), i({4})); },
-       0, 0},
+      {U, "4000000000u / 3u",
+       [=] { return bin(EOpDiv, u({4000000000u}), u({3})); }, 0, 0},
+      {U, "0xFFFFFFFFu >> 4",
+       [=] { return bin(EOpRightShift, u({0xffffffffu}), i({4})); }, 0, 0},
       {U, "max(1u, 4294967295u)",
-       [=] { return call(EOpMax, {u({1}), u({0xffffffffu})}); }, 0, 0},
+       [=] {
+         return call(EOpMax, {u({1}), u({0xffffffffu})});
+       },
+       0, 0},
       {U, "uint(3.0e9)", [=] { return toUint(f({3.0e9f})); }, 0, 0},
       {U, "uint(-1)", [=] { return toUint(i({-1})); }, 0, 0},
-      {U, "floatBitsToUint(1.5)", [=] { return un(EOpFloatBitsToUint, f({1.5f})); },
-       0, 0},
-      {U, "uint(1.0 < 2.0)", [=] { return toUint(bin(EOpLessThan, f({1}), f({2}))); },
-       0, 0},
+      {U, "floatBitsToUint(1.5)",
+       [=] { return un(EOpFloatBitsToUint, f({1.5f})); }, 0, 0},
+      {U, "uint(1.0 < 2.0)",
+       [=] { return toUint(bin(EOpLessThan, f({1}), f({2}))); }, 0, 0},
       {U, "uint(2.0 <= 2.0)",
        [=] { return toUint(bin(EOpLessThanEqual, f({2}), f({2}))); }, 0, 0},
       {U, "uint(2.0 >= 3.0)",
        [=] { return toUint(bin(EOpGreaterThanEqual, f({2}), f({3}))); }, 0, 0},
       {U, "uint(vec2(1.0, 2.0) == vec2(1.0, 2.0))",
-       [=] { return toUint(bin(EOpEqual, f({1, 2}), f({1, 2}))); }, 0, 0},
+       [=] {
+         return toUint(bin(EOpEqual, f({1, 2}), f({1, 2})));
+       },
+       0, 0},
       {U, "uint(lessThanEqual(vec2(1.0, 3.0), vec2(2.0, 2.0)).y)",
        [=] {
          return toUint(call(EOpLessThanEqual, {f({1, 3}), f({2, 2})}));
        },
        1, 0},
       {U, "uint(equal(ivec2(1, 2), ivec2(1, 3)).y)",
-       [=] { return toUint(call(EOpVectorEqual, {i({1, 2}), i({1, 3})})); }, 1,
-       0},
+       [=] {
+         return toUint(call(EOpVectorEqual, {i({1, 2}), i({1, 3})}));
+       },
+       1, 0},
       {U, "uint(any(bvec2(false, true)))",
-       [=] { return toUint(un(EOpAny, b({false, true}))); }, 0, 0},
+       [=] {
+         return toUint(un(EOpAny, b({false, true})));
+       },
+       0, 0},
       {U, "uint(all(bvec2(true, false)))",
-       [=] { return toUint(un(EOpAll, b({true, false}))); }, 0, 0},
+       [=] {
+         return toUint(un(EOpAll, b({true, false})));
+       },
+       0, 0},
       {U, "uint(bool(2.5))",
        [=] { return toUint(un(EOpConstructBool, f({2.5f}))); }, 0, 0},
       {U, "uint(true ^^ false)",
@@ -346,12 +439,12 @@ TEST_F(ReferenceFoldingTest, FoldedValuesMatchTheReferenceFrontEnd) {
     Body += "  b." + std::string(Member[C.K]) + "[" +
             std::to_string(Count[C.K]++) + "] = " + C.Glsl + ";\n";
   }
-  std::string Shader =
-      "#version 310 es\nlayout(local_size_x = 1) in;\n"
-      "layout(std430, binding = 0) buffer B { float f[" +
-      std::to_string(Count[F]) + "]; int i[" + std::to_string(Count[I]) +
-      "]; uint u[" + std::to_string(Count[U]) + "]; } b;\nvoid main() {\n" +
-      Body + "}\n";
+  std::string Shader = "#version 310 es\nlayout(local_size_x = 1) in;\n"
+                       "layout(std430, binding = 0) buffer B { float f[" +
+                       std::to_string(Count[F]) + "]; int i[" +
+                       std::to_string(Count[I]) + "]; uint u[" +
+                       std::to_string(Count[U]) + "]; } b;\nvoid main() {\n" +
+                       Body + "}\n";
 
   char Dir[] = "/tmp/vglc-ref-XXXXXX";
   ASSERT_NE(mkdtemp(Dir), nullptr);
@@ -392,7 +485,8 @@ TEST_F(ReferenceFoldingTest, FoldedValuesMatchTheReferenceFrontEnd) {
     if (C.Ulp == 0) {
       EXPECT_EQ(OurBits, RefBits) << C.Glsl;
     } else {
-      int64_t D = std::llabs(int64_t(int32_t(OurBits)) - int64_t(int32_t(RefBits)));
+      int64_t D =
+          std::llabs(int64_t(int32_t(OurBits)) - int64_t(int32_t(RefBits)));
       EXPECT_LE(D, C.Ulp) << C.Glsl << ": ours " << std::hex << OurBits
                           << ", reference " << RefBits;
     }

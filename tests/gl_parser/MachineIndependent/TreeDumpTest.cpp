@@ -69,16 +69,15 @@ protected:
         var("gl_FragColor", vec(EbtFloat, 4, EvqFragOut), EbpMedium, P(3, 5));
     TAstSymbolNode *U =
         var("u", vec(EbtFloat, 4, EvqUniform), EbpMedium, P(3, 20));
-    TAstTypedNode *Scaled =
-        Builder.buildBinary(EOpMul, U, at(fconst({2.0f}), P(3, 24)), P(3, 22),
-                            Context);
+    TAstTypedNode *Scaled = Builder.buildBinary(
+        EOpMul, U, at(fconst({2.0f}), P(3, 24)), P(3, 22), Context);
     TAstTypedNode *Assign =
         Builder.buildAssign(EOpAssign, Color, Scaled, P(3, 18), false);
 
     TAstNode *Kill = Builder.buildBranch(EOpKill, nullptr, P(4, 12));
-    TAstNode *If = Builder.buildIf(var("b", TSlType(EbtBool), EbpUndefined,
-                                       P(4, 9)),
-                                   Kill, nullptr, P(4, 5));
+    TAstNode *If =
+        Builder.buildIf(var("b", TSlType(EbtBool), EbpUndefined, P(4, 9)), Kill,
+                        nullptr, P(4, 5));
 
     TAstSymbolNode *I = var("i", TSlType(EbtInt), EbpHigh, P(5, 10));
     TAstTypedNode *Inc = Builder.buildUnary(EOpPostIncrement, I, P(5, 11));
@@ -103,12 +102,13 @@ protected:
     for (TAstNode *S : {static_cast<TAstNode *>(Assign), If, Loop,
                         static_cast<TAstNode *>(Call), Ret})
       Stmts = Builder.appendToAggregate(Stmts, S, 0, Stmts);
-    TAstNode *BodySeq = Builder.setAggregateOperator(Stmts, EOpSequence, P(2, 13));
+    TAstNode *BodySeq =
+        Builder.setAggregateOperator(Stmts, EOpSequence, P(2, 13));
 
     auto *Params = new TAstAggregateNode(EOpParameters);
     Params->setLine(P(2, 10));
-    TAstAggregateNode *Fn = Builder.appendToAggregate(Params, BodySeq, 0,
-                                                      nullptr);
+    TAstAggregateNode *Fn =
+        Builder.appendToAggregate(Params, BodySeq, 0, nullptr);
     Builder.setAggregateOperator(Fn, EOpFunction, P(2, 1));
     Fn->setName("main(");
     Fn->setType(vec(EbtVoid, 1));
@@ -164,10 +164,10 @@ TEST_F(TreeDumpTest, ConstantLines) {
   std::string Text = dump(constant(
       vec(EbtBool, 1), {ConstantUnion::fromBool(true)}, makeSourcePos(9, 9)));
   EXPECT_EQ(Text, "9:9   true (const bool)\n");
-  Text = dump(constant(vec(EbtUint, 2),
-                       {ConstantUnion::fromUint(0xffffffffu),
-                        ConstantUnion::fromUint(3)},
-                       makeSourcePos(9, 10)));
+  Text = dump(constant(
+      vec(EbtUint, 2),
+      {ConstantUnion::fromUint(0xffffffffu), ConstantUnion::fromUint(3)},
+      makeSourcePos(9, 10)));
   EXPECT_EQ(Text, "9:10  -1 (const int)\n9:10  3 (const int)\n");
   // An unknown value kind: the line stays open, the error goes to the info
   // sink.
