@@ -10,16 +10,24 @@
 #ifndef LLVM_VGPU_VGPUCONTEXTSTATE_H
 #define LLVM_VGPU_VGPUCONTEXTSTATE_H
 
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "llvm/ADT/Twine.h"
+
 #include <cstdint>
 #include <memory>
 
 namespace llvm {
 class LLVMContext;
 class Function;
+class MachineFunction;
 class Module;
 } // namespace llvm
 
 namespace vgpu {
+
+class MachineModule;
+class VGPUTriple;
 
 // Plain user-data slots (no ownership). Indices are a contract between
 // subsystems.
@@ -56,6 +64,8 @@ struct AssertionCallback {
 // the owned-slot deleters and deletes both. Contexts made elsewhere (for
 // example by opt when it loads our pass plugin) get a state record on first
 // use, which lives until releaseForeignContextState is called for them.
+// Destroying a context that is the thread's current one clears the current
+// context.
 llvm::LLVMContext *createContext();
 void destroyContext(llvm::LLVMContext *Ctx);
 void releaseForeignContextState(llvm::LLVMContext *Ctx);
@@ -66,11 +76,36 @@ llvm::LLVMContext &getGlobalContext();
 llvm::LLVMContext *getGlobalContextIfSet();
 void setGlobalContext(llvm::LLVMContext *Ctx);
 
+// The context's target triple and the number formats derived from it:
+// rounding mode 3 (toward zero) for a Mk1 GPU triple, else 0; flush of half
+// and single denormals for GPU triples unless KeepFlushDenormals.
+void setTargetTriple(llvm::LLVMContext &Ctx, const llvm::Twine &Text,
+                     bool KeepFlushDenormals = false);
+VGPUTriple &getTargetTriple(llvm::LLVMContext &Ctx);
+int32_t getDefaultRoundingMode(llvm::LLVMContext &Ctx);
+bool getFlushDenormals(llvm::LLVMContext &Ctx);
+
+// Slot indices are checked: plain 0-8, owned 0-5.
 uintptr_t getSlot(llvm::LLVMContext &Ctx, unsigned Index);
 void setSlot(llvm::LLVMContext &Ctx, unsigned Index, uintptr_t Value);
 void *getOwnedSlot(llvm::LLVMContext &Ctx, unsigned Index);
 void setOwnedSlot(llvm::LLVMContext &Ctx, unsigned Index, void *Value,
                   SlotDeleter Deleter);
+
+// IR function -> machine function and IR module -> machine module. get
+// inserts a null entry for a key it does not find, so has reports true after
+// it.
+void setMachineFunction(llvm::LLVMContext &Ctx, const llvm::Function *F,
+                        llvm::MachineFunction *MF);
+llvm::MachineFunction *getMachineFunction(llvm::LLVMContext &Ctx,
+                                          const llvm::Function *F);
+bool hasMachineFunction(llvm::LLVMContext &Ctx, const llvm::Function *F);
+void eraseMachineFunction(llvm::LLVMContext &Ctx, const llvm::Function *F);
+void setMachineModule(llvm::LLVMContext &Ctx, const llvm::Module *M,
+                      MachineModule *MM);
+MachineModule *getMachineModule(llvm::LLVMContext &Ctx, const llvm::Module *M);
+bool hasMachineModule(llvm::LLVMContext &Ctx, const llvm::Module *M);
+void eraseMachineModule(llvm::LLVMContext &Ctx, const llvm::Module *M);
 
 // Typed helpers for plain slots holding pointers.
 template <typename T> T *getSlotPtr(llvm::LLVMContext &Ctx, unsigned Index) {
