@@ -7,10 +7,11 @@
 //===----------------------------------------------------------------------===//
 #include "gl_parser/Preprocessor/CppStruct.h"
 
+#include "gl_parser/MachineIndependent/InfoSink.h"
+#include "gl_parser/MachineIndependent/OsLog.h"
 #include "gl_parser/Preprocessor/ParseContextBase.h"
 #include "gl_parser/Preprocessor/TokenStream.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 namespace {
@@ -29,17 +30,13 @@ uint32_t versionMaskOf(int Version) {
   }
 }
 
-// The log line of an error report. The platform log of the front end formats
-// into a fixed buffer and keeps nothing; no preprocessor behaviour depends on
-// it.
+// The log line that precedes each error report.
 void logPreprocessorError(int SourceLine, const char *Function,
                           uint32_t Location, llvm::StringRef Message) {
-  char Line[512];
-  std::snprintf(Line, sizeof(Line), "GLSL line %d: Error: %.*s ",
-                static_cast<int>(Location), static_cast<int>(Message.size()),
-                Message.data());
-  (void)SourceLine;
-  (void)Function;
+  std::string Text = Message.str();
+  osLogMessage(1, FrontEndLogTag, SourceLine, Function,
+               "GLSL line %d: Error: %s ", static_cast<int>(Location),
+               Text.c_str());
 }
 } // namespace
 
@@ -144,11 +141,12 @@ void TCppContext::warn(llvm::StringRef Message) {
     std::snprintf(Where, sizeof(Where), "%d:? ", String);
   else
     std::snprintf(Where, sizeof(Where), "%d:%d", String, int(Loc & 0xFFFF));
-  parseContext->appendToInfoSink("WARNING: ");
-  parseContext->appendToInfoSink(Where);
-  parseContext->appendToInfoSink(": ");
-  parseContext->appendToInfoSink(Message);
-  parseContext->appendToInfoSink("\n");
+  TInfoSink &Sink = parseContext->getInfoSink();
+  Sink.append("WARNING: ");
+  Sink.append(Where);
+  Sink.append(": ");
+  Sink.appendCounted(Message.data(), Message.size());
+  Sink.append("\n");
 }
 
 void CPPErrorToInfoLog(TCppContext &Context, llvm::StringRef Message,

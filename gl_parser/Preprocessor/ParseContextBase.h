@@ -16,6 +16,7 @@
 
 class TCppContext;
 class TGrammarDriver;
+class TInfoSink;
 
 // Extension behaviour codes.
 enum TExtensionBehavior : int {
@@ -42,8 +43,8 @@ public:
       __attribute__((format(printf, 5, 6))) = 0;
   // Sets the error flag without writing anything.
   virtual void markError() = 0;
-  // Appends text to the info sink as it is (extension warnings).
-  virtual void appendToInfoSink(llvm::StringRef Text) = 0;
+  // The info sink of the compile (extension warnings are appended to it).
+  virtual TInfoSink &getInfoSink() = 0;
 
   virtual int getShaderVersion() const = 0;
   // 0 vertex, 1 fragment, 2 geometry, 3 tess. control, 4 tess. evaluation,

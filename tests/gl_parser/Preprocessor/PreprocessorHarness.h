@@ -10,6 +10,7 @@
 #define TESTS_GL_PARSER_PREPROCESSOR_PREPROCESSORHARNESS_H
 
 #include "gl_parser/Include/ExtensionTable.h"
+#include "gl_parser/MachineIndependent/InfoSink.h"
 #include "gl_parser/Preprocessor/CppStruct.h"
 #include "gl_parser/Preprocessor/GrammarDriver.h"
 #include "gl_parser/Preprocessor/ParseContextBase.h"
@@ -40,13 +41,15 @@ public:
     va_start(Args, ExtraFormat);
     std::vsnprintf(Extra, sizeof(Extra), ExtraFormat, Args);
     va_end(Args);
-    infoLog += "ERROR: " + where(Location) + ": '" + Token.str() + "' : " +
-               Reason + " " + Extra + "\n";
+    std::string Line = "ERROR: " + where(Location) + ": '" + Token.str() +
+                       "' : " + Reason + " " + Extra + "\n";
+    sink.append(Line.c_str());
     errorFlag = true;
     ++numErrors;
   }
   void markError() override { errorFlag = true; }
-  void appendToInfoSink(llvm::StringRef Text) override { infoLog += Text.str(); }
+  TInfoSink &getInfoSink() override { return sink; }
+  const std::string &infoLog() const { return sink.getText(); }
   int getShaderVersion() const override { return version; }
   int getShaderStage() const override { return stage; }
   void setReachedEndOfInput(bool R) override { reachedEndOfInput = R; }
@@ -84,12 +87,13 @@ public:
   // The info log split into its lines (without the newlines).
   std::vector<std::string> logLines() const {
     std::vector<std::string> Lines;
+    const std::string &Log = infoLog();
     size_t Start = 0;
-    while (Start < infoLog.size()) {
-      size_t End = infoLog.find('\n', Start);
+    while (Start < Log.size()) {
+      size_t End = Log.find('\n', Start);
       if (End == std::string::npos)
-        End = infoLog.size();
-      Lines.push_back(infoLog.substr(Start, End - Start));
+        End = Log.size();
+      Lines.push_back(Log.substr(Start, End - Start));
       Start = End + 1;
     }
     return Lines;
@@ -111,7 +115,7 @@ public:
   bool reachedEndOfInput = true;
   bool errorFlag = false;
   int numErrors = 0;
-  std::string infoLog;
+  TInfoSink sink;
 };
 
 struct FedToken {
@@ -192,7 +196,7 @@ struct Result {
   }
   bool hasError() const { return context.errorFlag; }
   bool logContains(const std::string &Needle) const {
-    return context.infoLog.find(Needle) != std::string::npos;
+    return context.infoLog().find(Needle) != std::string::npos;
   }
 };
 
