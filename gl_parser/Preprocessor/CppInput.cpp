@@ -68,7 +68,10 @@ int TCppStringInput::getChar() {
       while (static_cast<unsigned char>(cursor[Run]) == '\r')
         ++Run;
       if (Run >= kMaxCarriageReturnRun) {
+        // The end of the input: nothing after the run is read.
         CPPErrorToInfoLog(*context, "Token is too long", "");
+        context->currentString = 0;
+        context->currentInput = previous;
         return -1;
       }
       cursor += Run;

@@ -130,9 +130,12 @@ int TGrammarDriver::readInput(char *Buffer, int Room) {
     Ctx->previousToken = Tok;
     if (Tok == '\n')
       continue;
-    Ctx->currentInput->atStart = 0;
-    if (Ctx->atTopLevel())
-      Ctx->currentInput->sawToken = 1;
+    // The last token of the last string leaves no input behind.
+    if (TCppInput *In = Ctx->currentInput) {
+      In->atStart = 0;
+      if (Ctx->atTopLevel())
+        In->sawToken = 1;
+    }
 
     if (Tok == CPP_FLOAT_CONST || Tok == CPP_INT_CONST) {
       Text = Token.text.str().str();

@@ -10,10 +10,12 @@
 #define TESTS_GL_PARSER_PREPROCESSOR_PREPROCESSORHARNESS_H
 
 #include "gl_parser/Include/ExtensionTable.h"
+#include "gl_parser/Preprocessor/AtomTable.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "gl_parser/Preprocessor/CppStruct.h"
 #include "gl_parser/Preprocessor/GrammarDriver.h"
 #include "gl_parser/Preprocessor/ParseContextBase.h"
+#include "gl_parser/Preprocessor/TokenStream.h"
 
 #include <array>
 #include <cstdarg>
@@ -127,8 +129,9 @@ struct FedToken {
 
 class RecordingGrammarDriver : public TGrammarDriver {
 public:
-  explicit RecordingGrammarDriver(bool Essl3, int Room = 8192)
-      : essl3(Essl3), room(Room) {}
+  explicit RecordingGrammarDriver(bool Essl3, int Room = 8192,
+                                  size_t MaxTokens = size_t(-1))
+      : essl3(Essl3), room(Room), maxTokens(MaxTokens) {}
 
   void cleanupScanner() override {}
   void setupScanner(TCppContext &Context) override {
@@ -139,7 +142,7 @@ public:
   }
   int parse(TParseContextBase &PC) override {
     std::vector<char> Buffer(room + 1);
-    for (;;) {
+    while (tokens.size() < maxTokens) {
       int N = readInput(Buffer.data(), room);
       if (N == 0)
         break;
@@ -160,6 +163,7 @@ public:
 
   bool essl3;
   int room;
+  size_t maxTokens;
   uint32_t location = 1;
   int restarts = 0;
   bool overflowed = false;
@@ -174,6 +178,7 @@ struct Options {
   bool allowLateExtension = false;
   std::string preamble; // run first with the GL-prefix flag 0 when not empty
   int room = 8192;
+  size_t maxTokens = size_t(-1); // the "parse" stops after this many
 };
 
 struct Result {
@@ -204,7 +209,7 @@ inline Result preprocessStrings(const std::vector<const char *> &Strings,
                                 const Options &O = Options()) {
   Result R;
   R.context = TestParseContext(O.version, O.stage);
-  RecordingGrammarDriver Driver(O.essl3, O.room);
+  RecordingGrammarDriver Driver(O.essl3, O.room, O.maxTokens);
   Driver.initPreprocessor(R.context, O.fragmentPrecisionHigh);
   Driver.allowLateExtension = O.allowLateExtension;
   Driver.startPreprocessing();
@@ -241,6 +246,59 @@ inline Options essl3(int Version = 300, int Stage = Fragment) {
   O.essl3 = true;
   O.stage = Stage;
   return O;
+}
+
+// Scans a text straight from a string input, without the token feed.
+struct ScannedToken {
+  int code;
+  std::string text;
+  int32_t intValue;
+  float floatValue;
+  int line;
+};
+
+struct ScanResult {
+  std::vector<ScannedToken> tokens;
+  std::vector<std::string> log;
+};
+
+inline ScanResult scanText(const char *Source, bool Essl3 = true,
+                           bool ReportBlanks = false) {
+  ScanResult R;
+  TestParseContext PC(300, Fragment);
+  TCppContext Ctx(&PC);
+  uint32_t Location = 1;
+  Ctx.lineLocation = &Location;
+  Ctx.isEssl3 = Essl3;
+  const char *Strings[] = {Source};
+  Ctx.strings = Strings;
+  Ctx.stringCount = 1;
+  TCppStringInput Input(1, nullptr, Source, &Ctx);
+  Input.reportBlanks = ReportBlanks;
+  Ctx.currentInput = &Input;
+  TCppToken Token;
+  for (int Guard = 0; Guard < 100000; ++Guard) {
+    int Code = Ctx.scanToken(Token);
+    if (Code == -1)
+      break;
+    R.tokens.push_back({Code, Token.text.str().str(), Token.intValue,
+                        Token.floatValue, int(Location & 0xFFFF)});
+  }
+  Ctx.currentInput = nullptr;
+  R.log = PC.logLines();
+  return R;
+}
+
+// The text of the error line that a preprocessor error report writes.
+inline std::string compileError(const std::string &Where,
+                                const std::string &Message,
+                                const std::string &Token = "") {
+  return "ERROR: " + Where + ": '" + Token + "' :     GLSL compile error:  " +
+         Message;
+}
+inline std::string shError(const std::string &Where,
+                           const std::string &Message) {
+  return "ERROR: " + Where + ": '' :     GLSL error: " + Message;
 }
 
 } // namespace pptest
