@@ -152,7 +152,7 @@ int TCppContext::handleIfdef(bool IsIfdef, TCppToken &Token) {
   elseAllowed = true;
   bool Defined = isDefinedMacro(Token.text);
   Tok = scanToken(Token);
-  if (Tok != '\n') {
+  if (Tok != '\n' && Tok != -1) {
     CPPErrorToInfoLog(*this, "unexpected tokens following #ifdef.", "");
     if (Tok > 0)
       Tok = readToNewline(Token);
@@ -268,7 +268,7 @@ int TCppContext::skipConditionalGroup(bool MatchElse, TCppToken &Token) {
   if (!elseAllowed)
     CPPErrorToInfoLog(*this, "#else following #else.", "");
   Tok = scanToken(Token);
-  if (Tok != '\n') {
+  if (Tok != '\n' && Tok != -1) {
     CPPErrorToInfoLog(*this, "unexpected tokens following #else.", "");
     if (Tok > 0)
       readToNewline(Token);
@@ -307,7 +307,7 @@ int TCppContext::dispatchElse(TCppToken &Token) {
   if (ifDepth == 0)
     CPPErrorToInfoLog(*this, "#else mismatch", "");
   int Tok = scanToken(Token);
-  if (Tok != '\n') {
+  if (Tok != '\n' && Tok != -1) {
     CPPErrorToInfoLog(*this, "unexpected tokens following an #else.", "");
     if (Tok > 0)
       readToNewline(Token);

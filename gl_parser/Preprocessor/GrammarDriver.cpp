@@ -103,8 +103,12 @@ int TGrammarDriver::readInput(char *Buffer, int Room) {
   TCppToken Token;
   std::string Text;
   for (;;) {
-    if (!Ctx->currentInput)
+    // Without an input the end has been read; open groups are still
+    // reported, also after a last line without a newline.
+    if (!Ctx->currentInput) {
+      Ctx->checkEndOfInput(-1);
       return 0;
+    }
     int Tok = Ctx->currentInput->scan(Token);
     if (Ctx->checkEndOfInput(Tok) || Tok < 1)
       return 0;
@@ -122,8 +126,10 @@ int TGrammarDriver::readInput(char *Buffer, int Room) {
       int Result = Ctx->dispatchDirective(Token, SawToken);
       if (Ctx->checkEndOfInput(Result))
         return 0;
-      if (!Ctx->currentInput)
+      if (!Ctx->currentInput) {
+        Ctx->checkEndOfInput(-1);
         return 0;
+      }
       Ctx->currentInput->atStart = 0;
       continue;
     }
