@@ -242,8 +242,9 @@ TEST(PreprocessorConformance, AgreesWithReferencePreprocessor) {
   for (const std::string &F : Failures)
     ADD_FAILURE() << F;
   // A listed difference that no longer differs leaves the list.
-  if (Stride == 1)
+  if (Stride == 1) {
     for (const auto &D : Differences)
       EXPECT_TRUE(Differing.count(D.first))
           << D.first << " agrees now; remove it from the list";
+  }
 }
