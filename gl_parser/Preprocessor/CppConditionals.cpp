@@ -423,6 +423,17 @@ int TCppContext::evalPrimary(int Tok, int MinPrecedence, int &Value,
 
 int TCppContext::evalExpression(int Tok, int MinPrecedence, int &Value,
                                 int &Error, TCppToken &Token, bool Quiet) {
+  struct Nesting {
+    int &Depth;
+    explicit Nesting(int &D) : Depth(D) { ++Depth; }
+    ~Nesting() { --Depth; }
+  } Guard(evalNesting);
+  if (evalNesting > kMaxNesting) {
+    CPPErrorToInfoLog(*this, "expression nested too deeply", "");
+    Error = 1;
+    Value = 0;
+    return Tok;
+  }
   Tok = evalPrimary(Tok, MinPrecedence, Value, Error, Token, Quiet);
   if (Error) {
     Value = 0;

@@ -35,6 +35,10 @@ using TRestartScanner = void (*)(FILE *Input, void *Scanner);
 class TCppContext {
 public:
   static constexpr int kMaxIfDepth = 64;
+  // Bounds on the recursion that shader text can cause (nested parentheses
+  // in #if, nested macro arguments, expansions inside expansions), so that
+  // hostile input gets a message instead of exhausting the stack.
+  static constexpr int kMaxNesting = 256;
 
   explicit TCppContext(TParseContextBase *ParseContext);
   ~TCppContext();
@@ -123,6 +127,11 @@ public:
   int stringCount = 0;
   const char *const *strings = nullptr;
   int tokenDelivered = 0;
+
+  // Current recursion depths (see kMaxNesting).
+  int evalNesting = 0;
+  int argumentNesting = 0;
+  int expansionNesting = 0;
 
 private:
   int openElseLevel(bool ReportOverflow);

@@ -46,6 +46,11 @@ int TCppContext::expandMacro(llvm::StringRef NameRef, TCppToken &Token) {
     TCppMacro *Macro = Symbol->definition.get();
     if (Macro->busy)
       return 0;
+    if (expansionNesting >= kMaxNesting || argumentNesting >= kMaxNesting) {
+      CPPErrorToInfoLog(*this, macroMessage("Macro nested too deeply", Name),
+                        "");
+      return 0;
+    }
     auto Input = std::make_unique<TCppMacroInput>(currentInput, this, Macro);
 
     if (Macro->isFunctionLike()) {
@@ -122,6 +127,11 @@ int TCppContext::expandMacro(llvm::StringRef NameRef, TCppToken &Token) {
                           "");
         return 0;
       }
+      ++argumentNesting;
+      struct Leave {
+        int &Depth;
+        ~Leave() { --Depth; }
+      } Guard{argumentNesting};
       for (TCppTokenStream *&ArgStream : Input->args) {
         TCppTokenStream *Expanded = prescanMacroArgument(ArgStream, Arg);
         if (!Expanded)
@@ -134,6 +144,8 @@ int TCppContext::expandMacro(llvm::StringRef NameRef, TCppToken &Token) {
       return 0;
     Macro->busy = 1;
     Macro->body->rewind();
+    Input->pushed = true;
+    ++expansionNesting;
     currentInput = Input.release();
     return 1;
   }

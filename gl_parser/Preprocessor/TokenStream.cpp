@@ -219,6 +219,8 @@ int TCppTokenStreamInput::scan(TCppToken &Token) {
 }
 
 TCppMacroInput::~TCppMacroInput() {
+  if (pushed && context)
+    --context->expansionNesting;
   for (TCppTokenStream *Arg : args)
     delete Arg;
 }

@@ -78,6 +78,9 @@ public:
 
   llvm::SmallVector<TCppTokenStream *, 4> args; // owned
   TCppMacro *macro;
+  // Set once the expansion is on the input stack (counted in the context's
+  // expansion nesting until it is released).
+  bool pushed = false;
 };
 
 // One token pushed back onto the input; returned once.

@@ -258,8 +258,9 @@ TEST(Directive, ExtensionPosition) {
     EXPECT_EQ(R.logContains("Extension directives must occur"), C.late)
         << C.strings[0];
     if (C.late && C.strings.size() == 1 &&
-        C.strings[0].find("#if") == std::string::npos)
+        C.strings[0].find("#if") == std::string::npos) {
       EXPECT_EQ(R.log, std::vector<std::string>{Late});
+    }
   }
   Options Relaxed = essl100();
   Relaxed.allowLateExtension = true;

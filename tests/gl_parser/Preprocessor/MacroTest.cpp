@@ -241,3 +241,35 @@ TEST(MacroExpansion, MacroInAnArgumentOfItself) {
             "( ( ( 1 ) ) )");
 }
 } // namespace
+
+namespace {
+// Shader text cannot make the preprocessor recurse without bound.
+TEST(MacroExpansion, NestingIsBounded) {
+  std::string Args = "#define F(x) x\n";
+  for (int I = 0; I < 300; ++I)
+    Args += "F(";
+  Args += "1" + std::string(300, ')');
+  Result Nested = preprocess(Args);
+  EXPECT_TRUE(Nested.logContains(" Macro nested too deeply F"));
+
+  std::string Chain;
+  for (int I = 0; I < 300; ++I)
+    Chain += "#define M" + std::to_string(I) + " M" + std::to_string(I + 1) +
+             "\n";
+  Result Long = preprocess(Chain + "M0");
+  EXPECT_EQ(Long.text(), "M256");
+  EXPECT_EQ(Long.log, std::vector<std::string>{compileError(
+                          "0:301", " Macro nested too deeply M256")});
+  // Below the bound nothing is reported.
+  EXPECT_FALSE(preprocess(Chain + "M100").hasError());
+
+  std::string Parens = "#if " + std::string(300, '(') + "1" +
+                       std::string(300, ')') + "\nyes\n#endif\n";
+  Result Deep = preprocess(Parens);
+  EXPECT_TRUE(Deep.logContains("expression nested too deeply"));
+  EXPECT_EQ(Deep.text(), "yes");
+  EXPECT_FALSE(preprocess("#if " + std::string(200, '(') + "1" +
+                          std::string(200, ')') + "\nyes\n#endif\n")
+                   .hasError());
+}
+} // namespace
