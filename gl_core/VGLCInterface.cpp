@@ -8,6 +8,8 @@
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "gl_core/Context.h"
+#include "gl_core/ErrorRecoveryGuard.h"
 #include "gl_core/InterfaceState.h"
 #include "vglc/vglc.h"
 
@@ -77,6 +79,7 @@ VGLC_API void *VGLCResolveClientHandle(uint32_t handle) {
   return vgpu::resolveClientBlock(handle);
 }
 
+// clang-format off
 VGLC_API const char *symbolTypeStr[20] = {
     "Input",          "Output",           "UniformBlock",
     "Uniform",        "Sampler",          "NamedConstant",
@@ -85,58 +88,122 @@ VGLC_API const char *symbolTypeStr[20] = {
     "BufferBlockArray", "PatchInput",     "PatchOutput",
     "BuiltInInput",   "BuiltInOutput",    "SubElementInput",
     "SubElementOutput", "Unknown"};
+// clang-format on
 
 VGLC_API const char *symbolPrecisonStr[4] = {"Low", "Medium", "High",
                                              "Unknown"};
 
-// Context creation and the request entries. The context itself arrives with
-// the compiler context; until then creation checks its input and refuses.
 VGLC_API void *VGLCCreateContext(VGLC_CLIENT_INTERFACE *client) {
   vglc::enterMultithreadedMode();
+  vglc::installFatalErrorHandlers();
   if (!client || !client->allocKind || !client->alloc || !client->callback7 ||
       !client->callback8 || !client->callback9 || !client->free ||
       !client->callback11 || !client->callback12 || !client->print ||
       !client->query)
     return nullptr;
+  void *Memory = client->alloc(client->clientHandle,
+                               static_cast<uint32_t>(sizeof(vglc::Context)));
+  if (!Memory)
+    return nullptr;
+  if (vglc::Context *Ctx = vglc::Context::create(Memory, *client))
+    return Ctx;
+  client->free(client->clientHandle, Memory);
   return nullptr;
 }
 
-VGLC_API void VGLCDestroyContext(void *context) {}
+VGLC_API void VGLCDestroyContext(void *context) {
+  if (!context)
+    return;
+  auto *Ctx = static_cast<vglc::Context *>(context);
+  Ctx->teardown();
+  VGLC_FREE_FN Free = Ctx->getFreeCallback();
+  void *Handle = Ctx->getClientHandle();
+  Ctx->~Context();
+  Free(Handle, context);
+}
 
-VGLC_API unsigned int VGLCParseLLVMCompileOption(void *, int, char **) {
-  return 1;
+namespace {
+
+// Enters the context, runs one request method and leaves again; a refused
+// entry returns 1 without running it.
+template <typename Method>
+unsigned runGuarded(void *Context, bool Recycle, Method &&Run) {
+  auto *Ctx = static_cast<vglc::Context *>(Context);
+  vglc::ContextGuard Guard;
+  if (Ctx->enter(Guard) != 0)
+    return 1;
+  unsigned Result = Run(*Ctx);
+  vglc::Context::leave(Guard, Recycle);
+  return Result;
 }
-VGLC_API unsigned int VGLCCompileToIRShader(void *, VGLC_SRCSHADER *,
-                                            VGLC_COMPILETOIR_RESULT *) {
-  return 1;
+
+} // namespace
+
+VGLC_API unsigned int VGLCParseLLVMCompileOption(void *context, int argc,
+                                                 char **argv) {
+  return runGuarded(context, false, [&](vglc::Context &Ctx) {
+    return Ctx.parseLLVMCompileOption(argc, argv);
+  });
 }
-VGLC_API unsigned int VGLCLinkProgram(void *, unsigned int,
-                                      VGLC_SRCSHADER_IRSHADER **,
-                                      VGLC_LINKPROGRAM_DATA *,
-                                      VGLC_LINKPROGRAM_RESULT *) {
-  return 1;
+
+VGLC_API unsigned int VGLCCompileToIRShader(void *context,
+                                            VGLC_SRCSHADER *source,
+                                            VGLC_COMPILETOIR_RESULT *result) {
+  return runGuarded(context, false, [&](vglc::Context &Ctx) {
+    return Ctx.compileToIRShader(source, result);
+  });
 }
-VGLC_API unsigned int VGLCPatchShader(void *, VGLC_PATCHSHADER_INPUT *,
-                                      VGLC_PATCHSHADER_RESULT *) {
-  return 1;
+
+VGLC_API unsigned int VGLCLinkProgram(void *context, unsigned int count,
+                                      VGLC_SRCSHADER_IRSHADER **shaders,
+                                      VGLC_LINKPROGRAM_DATA *data,
+                                      VGLC_LINKPROGRAM_RESULT *result) {
+  return runGuarded(context, true, [&](vglc::Context &Ctx) {
+    return Ctx.linkProgram(count, shaders, data, result);
+  });
 }
-VGLC_API unsigned int VGLCLoadProgramBinary(void *, void *, unsigned int,
-                                            VGLC_LINKPROGRAM_RESULT *) {
-  return 1;
+
+VGLC_API unsigned int VGLCPatchShader(void *context,
+                                      VGLC_PATCHSHADER_INPUT *input,
+                                      VGLC_PATCHSHADER_RESULT *result) {
+  return runGuarded(context, false, [&](vglc::Context &Ctx) {
+    return Ctx.patchShader(input, result);
+  });
 }
-VGLC_API unsigned int VGLCLoadShaderBinary(void *, void *, unsigned int, void *,
-                                           unsigned int,
-                                           VGLC_COMPILETOIR_RESULT *) {
-  return 1;
+
+VGLC_API unsigned int VGLCLoadProgramBinary(void *context, void *binary,
+                                            unsigned int size,
+                                            VGLC_LINKPROGRAM_RESULT *result) {
+  return runGuarded(context, false, [&](vglc::Context &Ctx) {
+    return Ctx.loadProgramBinary(binary, size, result);
+  });
 }
-VGLC_API unsigned int VGLCValidateProgram(void *, unsigned int,
-                                          const VGLC_LINKPROGRAM_RESULT **,
-                                          VGLC_VALIDATEPROGRAM_RESULT *) {
-  return 1;
+
+VGLC_API unsigned int VGLCLoadShaderBinary(void *context, void *binary,
+                                           unsigned int size,
+                                           void *secondBuffer,
+                                           unsigned int secondSize,
+                                           VGLC_COMPILETOIR_RESULT *result) {
+  return runGuarded(context, false, [&](vglc::Context &Ctx) {
+    return Ctx.loadShaderBinary(binary, size, secondBuffer, secondSize, result);
+  });
 }
-VGLC_API unsigned int VGLCDisassembleHwShader(void *, E_VGLC_ASICFAMILIY,
-                                              void *, unsigned int,
-                                              unsigned int,
-                                              VGLC_DISASM_PRINT_FN) {
-  return 1;
+
+VGLC_API unsigned int
+VGLCValidateProgram(void *context, unsigned int count,
+                    const VGLC_LINKPROGRAM_RESULT **programs,
+                    VGLC_VALIDATEPROGRAM_RESULT *result) {
+  return runGuarded(context, false, [&](vglc::Context &Ctx) {
+    return Ctx.validateProgram(count, programs, result);
+  });
+}
+
+VGLC_API unsigned int VGLCDisassembleHwShader(void *context,
+                                              E_VGLC_ASICFAMILIY family,
+                                              void *hwShader, unsigned int size,
+                                              unsigned int index,
+                                              VGLC_DISASM_PRINT_FN print) {
+  return runGuarded(context, false, [&](vglc::Context &Ctx) {
+    return Ctx.disassembleHwShader(family, hwShader, size, index, print);
+  });
 }

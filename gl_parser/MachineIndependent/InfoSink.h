@@ -1,4 +1,4 @@
-//===- InfoSink.h - Info-log text of a request -------------------*- C++ -*-===//
+//===- InfoSink.h - Info-log text of a request ------------------*- C++ -*-===//
 //
 // The info sink collects the text of the info log: the front end's
 // diagnostics and summary lines and the messages of the linker, validator and

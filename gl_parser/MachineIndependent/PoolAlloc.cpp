@@ -5,7 +5,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
-#include "gl_parser/MachineIndependent/OsLog.h"
+#include "gl_core/OsUtils.h"
 
 #include <algorithm>
 
@@ -198,8 +198,8 @@ TString *NewPoolTString(const char *Text, size_t Length) {
   TPoolAllocator &Pool = GetGlobalPoolAllocator();
   void *Storage = Pool.allocate(sizeof(TString));
   if (!Storage) {
-    osLogMessage(1, FrontEndLogTag, 154, "NewPoolTString", "%s",
-                 PoolStringFailureText);
+    vglc::osLogMessage(1, FrontEndLogTag, 0, 154, "NewPoolTString", "%s",
+                       PoolStringFailureText);
     VGPU_UNREACHABLE(PoolStringFailureText);
   }
   return new (Storage)

@@ -1,4 +1,4 @@
-//===- PoolAlloc.h - Page pool of the GLSL front end -------------*- C++ -*-===//
+//===- PoolAlloc.h - Page pool of the GLSL front end ------------*- C++ -*-===//
 //
 // Every front-end object of a request (nodes, types, symbols, levels, strings
 // and the storage of the pool containers) comes from the thread's current
@@ -65,7 +65,8 @@ private:
   PageHeader *newSystemBlock(size_t Bytes);
   void freeSystemBlock(PageHeader *Block);
   uint32_t alignUp(size_t Value) const {
-    return static_cast<uint32_t>((Value + AlignmentMask) & ~size_t(AlignmentMask));
+    return static_cast<uint32_t>((Value + AlignmentMask) &
+                                 ~size_t(AlignmentMask));
   }
 
   uint32_t PageSize;
@@ -104,9 +105,7 @@ public:
   using propagate_on_container_copy_assignment = std::true_type;
   using propagate_on_container_move_assignment = std::true_type;
   using propagate_on_container_swap = std::true_type;
-  template <class U> struct rebind {
-    using other = TPoolAdaptor<U>;
-  };
+  template <class U> struct rebind { using other = TPoolAdaptor<U>; };
 
   TPoolAdaptor() : Pool(&GetGlobalPoolAllocator()) {}
   explicit TPoolAdaptor(TPoolAllocator &P) : Pool(&P) {}
@@ -144,6 +143,12 @@ template <class K, class V, class Cmp = std::less<K>>
 using TMap = std::map<K, V, Cmp, TPoolAdaptor<std::pair<const K, V>>>;
 template <class K, class Cmp = std::less<K>>
 using TSet = std::set<K, Cmp, TPoolAdaptor<K>>;
+
+// The log text of a pool that yields no storage for a string, and the tag
+// the front end logs it under.
+constexpr const char *PoolStringFailureText =
+    "Could not allocate pool memory for a TString";
+constexpr const char *FrontEndLogTag = "Orvane-SC";
 
 // A pool string (object and characters in the current pool) holding Text.
 TString *NewPoolTString(const char *Text);

@@ -1,4 +1,4 @@
-//===- ThreadInfoSink.h - The sink of the running request --------*- C++ -*-===//
+//===- ThreadInfoSink.h - The sink of the running request -------*- C++ -*-===//
 //
 // Whoever needs the log of the current request (compile handles, the linker,
 // the IR generator) takes it from the thread's LLVM context. A thread outside

@@ -142,14 +142,20 @@ void TestClient::cbPrint(void *H, const char *Text) {
 }
 int TestClient::cbQuery(void *H, uint32_t Id, VGLC_QUERY_RECORD *Record) {
   auto *C = static_cast<TestClient *>(H);
-  std::lock_guard<std::mutex> G(C->Lock);
-  C->Queries.push_back({Id, Record->type});
-  auto It = C->Answers.find(Id);
-  for (int I = 0; I < 3; ++I)
-    Record->value[I] = It == C->Answers.end() ? 0 : It->second[I];
+  {
+    std::lock_guard<std::mutex> G(C->Lock);
+    C->Queries.push_back({Id, Record->type});
+    auto It = C->Answers.find(Id);
+    for (int I = 0; I < 3; ++I)
+      Record->value[I] = It == C->Answers.end() ? 0 : It->second[I];
+  }
+  if (C->QueryHook)
+    C->QueryHook(Id);
   return 0;
 }
 void TestClient::cbRelease(void *H, uint32_t Kind, void *Pointer) {
   static_cast<TestClient *>(H)->drop(Kind, Pointer, false);
 }
-void TestClient::cbUnused() { ADD_FAILURE() << "unused client callback called"; }
+void TestClient::cbUnused() {
+  ADD_FAILURE() << "unused client callback called";
+}

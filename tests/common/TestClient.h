@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -39,7 +40,8 @@ public:
     uint32_t Type;
   };
 
-  explicit TestClient(uint32_t ChipId = 0x05000000, int32_t Family = 3);
+  // The default chip is an Mk3 part (mk3a, revision 0).
+  explicit TestClient(uint32_t ChipId = 0x05050100, int32_t Family = 3);
   ~TestClient();
   TestClient(const TestClient &) = delete;
   TestClient &operator=(const TestClient &) = delete;
@@ -55,6 +57,12 @@ public:
   // Answers of the query callback: value words by query id (0 otherwise).
   void setQueryAnswer(uint32_t Id, uint32_t V0, uint32_t V1 = 0,
                       uint32_t V2 = 0);
+  // Called with the query id after each query has been answered (outside
+  // the client's lock), so that a test can call back into the library from
+  // inside a callback.
+  void setQueryHook(std::function<void(uint32_t Id)> Hook) {
+    QueryHook = std::move(Hook);
+  }
   // Allocate-with-kind or plain allocations fail from now on.
   void setAllocationsFail(bool Fail) { AllocationsFail = Fail; }
   // Leak check at destruction (on by default).
@@ -87,6 +95,7 @@ private:
   std::vector<Query> Queries;
   std::map<uint32_t, std::array<uint32_t, 3>> Answers;
   std::string Printed;
+  std::function<void(uint32_t)> QueryHook;
   bool AllocationsFail = false;
   bool CheckLeaks = true;
 };

@@ -45,6 +45,22 @@ TEST(PublicInterface, CreateContextRefusesIncompleteClients) {
   VGLCDestroyContext(nullptr);
 }
 
+TEST(PublicInterface, ContextThroughTheSharedLibrary) {
+  TestClient Client;
+  void *Ctx = VGLCCreateContext(&Client.interface());
+  ASSERT_NE(Ctx, nullptr);
+  EXPECT_EQ(Client.queries().size(), 117u);
+  EXPECT_EQ(VGLCParseLLVMCompileOption(Ctx, 0, nullptr), 0u);
+  // Requests whose drivers are not there yet fail cleanly.
+  VGLC_COMPILETOIR_RESULT Result = {};
+  EXPECT_EQ(VGLCCompileToIRShader(Ctx, nullptr, &Result), 1u);
+  EXPECT_EQ(Result.irShader, nullptr);
+  EXPECT_EQ(Result.infoLog, nullptr);
+  EXPECT_EQ(Client.printed(), "");
+  VGLCDestroyContext(Ctx);
+  EXPECT_EQ(Client.liveBlocks(), 0u);
+}
+
 TEST(PublicInterface, ReleaseThroughTheSharedLibrary) {
   TestClient Client;
   auto *IR = static_cast<VGLC_METADATA_IRSHADER *>(

@@ -16,18 +16,28 @@ void setFatalErrorHook(FatalErrorHook Hook) { TheHook.store(Hook); }
 
 void raiseFatalError(const std::string &Message) {
   if (FatalErrorHook Hook = TheHook.load())
-    Hook(Message.c_str());
+    Hook(Message.c_str(), nullptr);
   throw FatalError(Message);
+}
+
+std::string buildAssertionText(const char *Msg, const char *File, int Line) {
+  std::string Text = "Assertion failed: ";
+  Text += Msg ? Msg : "";
+  if (File) {
+    Text += ", file ";
+    Text += File;
+  }
+  Text += ", line ";
+  Text += std::to_string(Line);
+  return Text;
 }
 
 } // namespace vgpu
 
-void LLVMAssert(const char *Msg, const char *File, unsigned Line) {
-  std::string Message = "Assertion failed: ";
-  Message += Msg ? Msg : "";
-  Message += ", file ";
-  Message += File ? File : "";
-  Message += ", line ";
-  Message += std::to_string(Line);
-  vgpu::raiseFatalError(Message);
+void LLVMAssert(const char *Msg, const char *File, int Line) {
+  std::string Message = Msg ? Msg : "LLVMAssert fired";
+  std::string Text = vgpu::buildAssertionText(Msg, File, Line);
+  if (vgpu::FatalErrorHook Hook = vgpu::TheHook.load())
+    Hook(Message.c_str(), Text.c_str());
+  throw vgpu::FatalError(std::move(Message), std::move(Text));
 }

@@ -53,8 +53,7 @@ void VGPUTriple::parse() const {
   LLVMArch = NewLLVMArch;
   IsGPUTarget = Arch == vgpu || Arch == vgpu_64;
   IsARMTarget = LLVMArch == Triple::arm;
-  bool Mk1 =
-      IsGPUTarget && vgpu::getChipGeneration(Features.getChipID()) == 3;
+  bool Mk1 = IsGPUTarget && vgpu::getChipGeneration(Features.getChipID()) == 3;
   GPURoundingMode = Mk1 ? 3 : 0;
   GPUFlags = Mk1 ? 1 : 0;
   Parsed = true;

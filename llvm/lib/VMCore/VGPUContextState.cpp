@@ -179,9 +179,7 @@ int32_t getDefaultRoundingMode(LLVMContext &Ctx) {
   return stateOf(Ctx).DefaultRoundingMode;
 }
 
-bool getFlushDenormals(LLVMContext &Ctx) {
-  return stateOf(Ctx).FlushDenormals;
-}
+bool getFlushDenormals(LLVMContext &Ctx) { return stateOf(Ctx).FlushDenormals; }
 
 uintptr_t getSlot(LLVMContext &Ctx, unsigned Index) {
   checkPlainIndex(Index);

@@ -13,8 +13,9 @@ uintptr_t addr(void *P) { return reinterpret_cast<uintptr_t>(P); }
 TEST(PoolAllocTest, ConstructionNormalisesSizes) {
   struct Case {
     uint32_t Page, Align, WantPage, WantAlign;
-  } Cases[] = {{1000, 3, 4096, 4},   {32768, 16, 32768, 16}, {8192, 12, 8192, 16},
-               {4096, 0, 4096, 4},   {4096, 17, 4096, 16},   {5000, 64, 5000, 64}};
+  } Cases[] = {{1000, 3, 4096, 4},   {32768, 16, 32768, 16},
+               {8192, 12, 8192, 16}, {4096, 0, 4096, 4},
+               {4096, 17, 4096, 16}, {5000, 64, 5000, 64}};
   for (const Case &C : Cases) {
     TPoolAllocator P(C.Page, C.Align);
     EXPECT_EQ(P.getPageSize(), C.WantPage) << C.Page;
@@ -195,7 +196,8 @@ TEST(PoolAllocTest, PoolStringsAndContainersUseTheCurrentPool) {
   setThreadPoolCell(&Cell);
   P.push();
   size_t Before = P.getInUseBlockCount();
-  TString *S = NewPoolTString("a string long enough to leave the inline buffer");
+  TString *S =
+      NewPoolTString("a string long enough to leave the inline buffer");
   EXPECT_EQ(*S, "a string long enough to leave the inline buffer");
   EXPECT_EQ(&S->get_allocator().getPool(), &P);
   EXPECT_GT(P.getInUseBlockCount(), Before);

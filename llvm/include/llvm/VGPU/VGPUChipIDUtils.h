@@ -1,4 +1,5 @@
-//===- VGPUChipIDUtils.h - GPU chip identity and target features -*- C++ -*-===//
+//===- VGPUChipIDUtils.h - GPU chip identity and target features -*- C++
+//-*-===//
 //
 // A chip identifier is a 32-bit word: generation in bits 31-24 (3 is Mk1, 7
 // is Mk5), model code in bits 23-8 and revision in bits 7-0. It is carried as
@@ -29,8 +30,8 @@ struct ChipModelInfo {
   ChipModel Model;
   const char *Name; // four characters, lower case
   unsigned Generation;
-  uint32_t BaseID; // identifier of revision 0
-  const uint8_t *Revisions;  // revisions with a feature entry
+  uint32_t BaseID;          // identifier of revision 0
+  const uint8_t *Revisions; // revisions with a feature entry
   unsigned NumRevisions;
 };
 

@@ -1,4 +1,5 @@
-//===- VGPUContextState.h - Per-context GPU state beside LLVMContext -*- C++ -*-===//
+//===- VGPUContextState.h - Per-context GPU state beside LLVMContext -*- C++
+//-*-===//
 //
 // LLVM 19 has no global context and no user-data slots in LLVMContext. Each
 // LLVMContext that vglc creates gets a state record beside it: the GPU target

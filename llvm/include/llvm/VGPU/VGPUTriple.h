@@ -1,4 +1,5 @@
-//===- VGPUTriple.h - Target triple with the GPU fields ----------*- C++ -*-===//
+//===- VGPUTriple.h - Target triple with the GPU fields ----------*- C++
+//-*-===//
 //
 // A triple whose architecture component is a chip or family name ("mk4kv2",
 // "mk3_64", "pelix") denotes the GPU and carries the chip identifier with its
@@ -72,9 +73,9 @@ public:
 
   // Chip and family names give vgpu_64 when they contain "_64", else vgpu;
   // "vpu" gives vgpu; other names are LLVM's (stored through LLVMArch).
-  static ArchType getArchTypeForLLVMName(llvm::StringRef Name,
-                                         llvm::Triple::ArchType *LLVMArch =
-                                             nullptr);
+  static ArchType
+  getArchTypeForLLVMName(llvm::StringRef Name,
+                         llvm::Triple::ArchType *LLVMArch = nullptr);
   // Chip and family names give vgpu or vgpu_64; other names are LLVM's.
   static ArchType ParseArch(llvm::StringRef Name,
                             llvm::Triple::ArchType *LLVMArch = nullptr);

@@ -21,20 +21,21 @@ constexpr uint32_t baseID(unsigned Generation, const char *Name) {
          (uint32_t(Name[3] - 'a' + 1) << 8);
 }
 
-#define VGPU_CHIP_MODEL(Enum, Name, Generation, ...)                          \
+#define VGPU_CHIP_MODEL(Enum, Name, Generation, ...)                           \
   const uint8_t Enum##Revisions[] = {__VA_ARGS__};
 #include "llvm/VGPU/VGPUChipModels.def"
 
 const ChipModelInfo Models[] = {
-#define VGPU_CHIP_MODEL(Enum, Name, Generation, ...)                          \
-  {ChipModel::Enum,        Name,                                               \
-   Generation,             baseID(Generation, Name),                           \
-   Enum##Revisions,        unsigned(sizeof(Enum##Revisions))},
+#define VGPU_CHIP_MODEL(Enum, Name, Generation, ...)                           \
+  {ChipModel::Enum, Name,                                                      \
+   Generation,      baseID(Generation, Name),                                  \
+   Enum##Revisions, unsigned(sizeof(Enum##Revisions))},
 #include "llvm/VGPU/VGPUChipModels.def"
 };
 constexpr unsigned NumModels = sizeof(Models) / sizeof(Models[0]);
 
-constexpr const char *ChipIDUtilsFile = "llvm/include/llvm/VGPU/VGPUChipIDUtils";
+constexpr const char *ChipIDUtilsFile =
+    "llvm/include/llvm/VGPU/VGPUChipIDUtils";
 
 bool startsWith(const char *S, const char *Prefix) {
   return std::strncmp(S, Prefix, std::strlen(Prefix)) == 0;

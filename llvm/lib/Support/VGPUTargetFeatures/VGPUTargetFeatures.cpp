@@ -23,26 +23,21 @@ struct GenerationDefaults {
 
 // Generations 3 to 7.
 const GenerationDefaults Generations[] = {
-    {0x00000400,
-     0x00004000,
-     {-1, 48, 6, 32, 5, 32, 5, 8192, 300, 0, 0, 0, 0, 4096, -1, 1, 64, 4096,
-      36864, 16, 256, 1024, 48, 1}},
-    {0x00000404,
-     0x00004000,
-     {-1, 48, 6, 32, 5, 32, 5, 32768, 320, 0, 0, 0, 0, 4096, -1, 1, 64, 4096,
-      36864, 16, 256, 4096, 48, 1}},
-    {0xF810842C,
-     0x00314000,
-     {-1, 64, 6, 32, 5, 32, 5, 32768, 320, 0, 0, 0, 0, 4096, -1, 1, 64, 4096,
-      36864, 16, 256, 4096, 64, 1}},
-    {0xFC1AFA5E,
-     0x0651A000,
-     {-1, 64, 6, 64, 6, 64, 6, 32768, 320, 16, 10, 32, 128, 4096, 24576, 2, 64,
-      4096, 36864, 16, 256, 4096, 64, 1}},
-    {0xFC1AFA5E,
-     0x16512C00,
-     {-1, 64, 6, 64, 6, 64, 6, 32768, 320, 16, 10, 32, 128, 4096, 24576, 2, 64,
-      4096, 36864, 16, 256, 8192, 64, 2}},
+    {0x00000400, 0x00004000, {-1,  48,   6,     32, 5,   32,   5,  8192,
+                              300, 0,    0,     0,  0,   4096, -1, 1,
+                              64,  4096, 36864, 16, 256, 1024, 48, 1}},
+    {0x00000404, 0x00004000, {-1,  48,   6,     32, 5,   32,   5,  32768,
+                              320, 0,    0,     0,  0,   4096, -1, 1,
+                              64,  4096, 36864, 16, 256, 4096, 48, 1}},
+    {0xF810842C, 0x00314000, {-1,  64,   6,     32, 5,   32,   5,  32768,
+                              320, 0,    0,     0,  0,   4096, -1, 1,
+                              64,  4096, 36864, 16, 256, 4096, 64, 1}},
+    {0xFC1AFA5E, 0x0651A000, {-1,  64,   6,     64, 6,   64,   6,     32768,
+                              320, 16,   10,    32, 128, 4096, 24576, 2,
+                              64,  4096, 36864, 16, 256, 4096, 64,    1}},
+    {0xFC1AFA5E, 0x16512C00, {-1,  64,   6,     64, 6,   64,   6,     32768,
+                              320, 16,   10,    32, 128, 4096, 24576, 2,
+                              64,  4096, 36864, 16, 256, 8192, 64,    2}},
 };
 
 const char *const WarningFamilies[] = {"mk1", "mk2", "mk3", "mk4", "mk5"};
@@ -67,7 +62,7 @@ struct FeatureEntry {
 };
 
 const FeatureEntry Entries[] = {
-#define VGPU_CHIP_FEATURES(Enum, Revision, Flags0, Flags1, ...)               \
+#define VGPU_CHIP_FEATURES(Enum, Revision, Flags0, Flags1, ...)                \
   {ChipModel::Enum, Revision, Flags0, Flags1, {__VA_ARGS__}},
 #include "llvm/VGPU/VGPUChipModels.def"
 };
@@ -130,8 +125,8 @@ VGPUTargetFeatures::operator=(const VGPUTargetFeatures &Other) {
     return *this;
   ChipID = Other.ChipID;
   CapabilityBits = Other.CapabilityBits;
-  Table = Other.Table ? std::make_unique<VGPUFeatureTable>(*Other.Table)
-                      : nullptr;
+  Table =
+      Other.Table ? std::make_unique<VGPUFeatureTable>(*Other.Table) : nullptr;
   return *this;
 }
 
@@ -143,8 +138,8 @@ void VGPUTargetFeatures::initForChip(uint64_t NewChipID) {
   ChipID = NewChipID;
   addChipCapabilityBits(&CapabilityBits, uint32_t(NewChipID));
   unsigned Generation = getChipGeneration(NewChipID);
-  auto T = std::make_unique<VGPUFeatureTable>(
-      getGenerationDefaultTable(Generation));
+  auto T =
+      std::make_unique<VGPUFeatureTable>(getGenerationDefaultTable(Generation));
   if (const FeatureEntry *E = findEntry(NewChipID)) {
     T->flags0 = E->Flags0;
     T->flags1 = E->Flags1;
@@ -152,9 +147,10 @@ void VGPUTargetFeatures::initForChip(uint64_t NewChipID) {
       if (V.Index < NumFeatureValues)
         T->values[V.Index] = V.Value;
   } else {
-    std::printf("Warning: Unsupported ChipID value for VGPU features (0x%" PRIx64
-                "), using %s as default.\n",
-                NewChipID, WarningFamilies[generationIndex(Generation)]);
+    std::printf(
+        "Warning: Unsupported ChipID value for VGPU features (0x%" PRIx64
+        "), using %s as default.\n",
+        NewChipID, WarningFamilies[generationIndex(Generation)]);
     std::fflush(stdout);
   }
   Table = std::move(T);

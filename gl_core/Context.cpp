@@ -1,0 +1,481 @@
+//===- Context.cpp - The per-client compiler context ---------------------===//
+//
+// Creation of a context from the client interface (with the client queries
+// that fill its limits and settings), teardown, the thread guard that admits
+// one thread at a time, and the recovery point of a request.
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "gl_core/Context.h"
+
+#include "gl_core/ErrorRecoveryGuard.h"
+#include "gl_core/LLVMOptionParser.h"
+#include "gl_core/OsUtils.h"
+
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/VGPU/VGPUContextState.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+using namespace vglc;
+
+const char *const vglc::MsgThreadReentering =
+    "Thread re-entering the compiler without exiting it.";
+const char *const vglc::MsgMultipleThreadsEntering =
+    "Multiple threads entering the same context simultaneously.";
+const char *const vglc::MsgExitingDifferentContext =
+    "Thread exiting the compiler from a different context than it entered "
+    "into.";
+const char *const vglc::MsgMultipleThreadsEntered =
+    "Multiple threads entered the same context simultaneously.";
+
+namespace {
+
+thread_local Context *CurrentContext = nullptr;
+
+// The data layouts, selected by (SPIR-V, 64-bit addresses).
+const char *const DataLayoutGLSL32 =
+    "X-e-p:32:32-f16:16:16-f32:32:32-i32:32:32-i8:8:8-i16:16:16-n8:16:32-"
+    "v96:32:32";
+const char *const DataLayoutGLSL64 =
+    "X-e-p0:32:32-p1:64:64-p2:32:32-p3:32:32-p4:64:64-f16:16:16-f32:32:32-"
+    "i32:32:32-i8:8:8-i16:16:16-n8:16:32-v96:32:32";
+const char *const DataLayoutSPIRV32 =
+    "X-e-p:32:32-f16:16:16-f32:32:32-i32:32:32-i8:8:8-i16:16:16-n8:16:32-"
+    "v96:128:128";
+const char *const DataLayoutSPIRV64 =
+    "X-e-p0:32:32-p1:64:64-p2:32:32-p3:32:32-p4:64:64-f16:16:16-f32:32:32-"
+    "i32:32:32-i8:8:8-i16:16:16-n8:16:32-v96:128:128";
+
+// One client query of creation: the id, the record type and where the
+// answer goes (a limit word, or a setting word for booleans).
+struct ClientQuery {
+  uint32_t Id;
+  QueryType Type;
+  unsigned Word;
+};
+
+// The creation queries in the order they are made.
+constexpr ClientQuery CreationQueries[] = {
+    // Resource limits.
+    {256, QueryInteger, LimitMaxVertexAttribs},
+    {257, QueryInteger, LimitMaxVertexUniformVectors},
+    {258, QueryInteger, LimitMaxVaryingVectors},
+    {259, QueryInteger, LimitMaxVertexTextureImageUnits},
+    {260, QueryInteger, LimitMaxCombinedTextureImageUnits},
+    {261, QueryInteger, LimitMaxFragmentTextureImageUnits},
+    {262, QueryInteger, LimitMaxFragmentUniformVectors},
+    {QueryMaxDrawBuffers, QueryInteger, LimitMaxDrawBuffers},
+    {QueryMaxDualSourceDrawBuffersEXT, QueryInteger,
+     LimitMaxDualSourceDrawBuffersEXT},
+    {264, QueryInteger, LimitMaxUniformBuffers},
+    {265, QueryInteger, LimitMaxAtomicCounterBuffers},
+    {272, QueryInteger, LimitMaxBufferBlocks},
+    {273, QueryInteger, LimitMaxInputBlocks},
+    {274, QueryInteger, LimitMaxOutputBlocks},
+    {275, QueryInteger, LimitMaxVertexOutputVectors},
+    {276, QueryInteger, LimitMaxFragmentInputVectors},
+    {277, QueryInteger, LimitMinProgramTexelOffset},
+    {278, QueryInteger, LimitMaxProgramTexelOffset},
+    {279, QueryInteger, LimitMaxImageUnits},
+    {280, QueryInteger, LimitWord19},
+    {281, QueryInteger, LimitMaxTessControlTextureImageUnits},
+    {288, QueryInteger, LimitMaxTessEvaluationTextureImageUnits},
+    {289, QueryInteger, LimitMaxGeometryTextureImageUnits},
+    {290, QueryInteger, LimitMaxComputeTextureImageUnits},
+    {291, QueryInteger, LimitMaxVertexImageUniforms},
+    {292, QueryInteger, LimitMaxTessControlImageUniforms},
+    {293, QueryInteger, LimitMaxTessEvaluationImageUniforms},
+    {294, QueryInteger, LimitMaxGeometryImageUniforms},
+    {295, QueryInteger, LimitMaxFragmentImageUniforms},
+    {296, QueryInteger, LimitMaxComputeImageUniforms},
+    {297, QueryInteger, LimitMaxCombinedImageUniforms},
+    {304, QueryInteger, LimitMaxGeometryInputComponents},
+    {305, QueryInteger, LimitMaxGeometryOutputComponents},
+    {306, QueryInteger, LimitMaxGeometryUniformComponents},
+    {307, QueryInteger, LimitMaxGeometryTotalOutputComponents},
+    {308, QueryInteger, LimitMaxGeometryOutputVertices},
+    {309, QueryInteger, LimitMaxTessControlInputComponents},
+    {310, QueryInteger, LimitMaxTessControlOutputComponents},
+    {311, QueryInteger, LimitMaxTessControlUniformComponents},
+    {312, QueryInteger, LimitMaxTessControlTotalOutputComponents},
+    {313, QueryInteger, LimitMaxTessEvaluationInputComponents},
+    {320, QueryInteger, LimitMaxTessEvaluationOutputComponents},
+    {321, QueryInteger, LimitMaxTessEvaluationUniformComponents},
+    {322, QueryInteger, LimitMaxTessPatchComponents},
+    {323, QueryInteger, LimitMaxPatchVertices},
+    {324, QueryInteger, LimitMaxTessGenLevel},
+    {325, QueryInteger, LimitMaxCombinedShaderOutputResources},
+    {326, QueryInteger, LimitMaxViewports},
+    {327, QueryInteger, LimitMaxClipDistances},
+    {519, QueryInteger, LimitMaxCullDistances},
+    {520, QueryInteger, LimitMaxCombinedClipAndCullDistances},
+    {328, QueryInteger, LimitMaxComputeUniformComponents},
+    {329, QueryInteger, LimitMaxVertexAtomicCounters},
+    {336, QueryInteger, LimitMaxTessControlAtomicCounters},
+    {337, QueryInteger, LimitMaxTessEvaluationAtomicCounters},
+    {338, QueryInteger, LimitMaxGeometryAtomicCounters},
+    {339, QueryInteger, LimitMaxFragmentAtomicCounters},
+    {340, QueryInteger, LimitMaxComputeAtomicCounters},
+    {341, QueryInteger, LimitMaxCombinedAtomicCounters},
+    {342, QueryInteger, LimitMaxVertexAtomicCounterBuffers},
+    {343, QueryInteger, LimitMaxTessControlAtomicCounterBuffers},
+    {344, QueryInteger, LimitMaxTessEvaluationAtomicCounterBuffers},
+    {345, QueryInteger, LimitMaxGeometryAtomicCounterBuffers},
+    {352, QueryInteger, LimitMaxFragmentAtomicCounterBuffers},
+    {353, QueryInteger, LimitMaxComputeAtomicCounterBuffers},
+    {354, QueryInteger, LimitMaxCombinedAtomicCounterBuffers},
+    {355, QueryInteger, LimitMaxAtomicCounterBindings},
+    {356, QueryInteger, LimitMaxAtomicCounterBufferSize},
+    {357, QueryInteger, LimitMaxTransformFeedbackBuffers},
+    {359, QueryInteger, LimitMaxTransformFeedbackInterleavedComponents},
+    {360, QueryInteger, LimitMaxUniformLocations},
+    {361, QueryInteger, LimitMaxComputeBufferBlocks},
+    {368, QueryInteger, LimitMaxUniformBlockSize},
+    {369, QueryInteger, LimitMaxBufferBlockSize},
+    {370, QueryInteger, LimitMaxSamples},
+    {373, QueryInteger, LimitWord75},
+    {371, QueryInteger, LimitMaxComputeSharedMemorySize},
+    {372, QueryInteger, LimitMaxComputeWorkGroupInvocations},
+    {374, QueryInteger, LimitWord84},
+    {400, QueryTriple, LimitMaxComputeWorkGroupCount},
+    {401, QueryTriple, LimitMaxComputeWorkGroupSize},
+    // Extension settings.
+    {512, QueryBoolean, 0},
+    {513, QueryBoolean, 1},
+    {516, QueryBoolean, 2},
+    {517, QueryBoolean, 3},
+    {521, QueryBoolean, 4},
+    {522, QueryBoolean, 5},
+    {523, QueryBoolean, 6},
+    {524, QueryBoolean, 7},
+    {525, QueryBoolean, 8},
+    {526, QueryBoolean, 9},
+    {527, QueryBoolean, 10},
+    {528, QueryBoolean, 11},
+    {529, QueryBoolean, 12},
+    {530, QueryBoolean, 13},
+    {531, QueryBoolean, 14},
+    {532, QueryBoolean, 15},
+    {533, QueryBoolean, 16},
+    {534, QueryBoolean, 17},
+    {535, QueryBoolean, 18},
+    {536, QueryBoolean, 19},
+    {537, QueryBoolean, 20},
+    {538, QueryBoolean, 21},
+    {539, QueryBoolean, 22},
+    {540, QueryBoolean, 23},
+    {541, QueryBoolean, 24},
+    {542, QueryBoolean, 25},
+    {543, QueryBoolean, 26},
+    {544, QueryBoolean, 27},
+    {545, QueryBoolean, 28},
+    {548, QueryBoolean, 33},
+    {546, QueryBoolean, 29},
+    {547, QueryBoolean, 30},
+    {552, QueryBoolean, 35},
+    {553, QueryBoolean, 36},
+    {554, QueryBoolean, 37},
+    {555, QueryBoolean, 38},
+};
+
+// Settings the compiler always offers; they are not queried.
+constexpr unsigned AlwaysOnSettings[] = {31, 32, 34};
+
+// Triples are kept in 32-character fields with their terminating NUL.
+constexpr size_t TripleFieldSize = 32;
+
+void copyTriple(char (&Field)[TripleFieldSize], const std::string &Text) {
+  osStrncpy(Field, Text.c_str(), TripleFieldSize);
+}
+
+// Makes a context the thread's current one for a scope and puts the
+// previous one back, so that creating or destroying a context from inside
+// a running request leaves that request's state alone.
+class CurrentContextScope {
+public:
+  explicit CurrentContextScope(Context *Ctx) : Saved(getCurrentContext()) {
+    setCurrentContext(Ctx);
+  }
+  ~CurrentContextScope() { setCurrentContext(Saved); }
+
+private:
+  Context *Saved;
+};
+
+} // namespace
+
+llvm::StringRef vglc::toLLVMDataLayout(llvm::StringRef Layout) {
+  Layout.consume_front("X-");
+  return Layout;
+}
+
+void *vglc::clientAllocate(const Context &Ctx, uint32_t Kind, uint32_t Size,
+                           uint32_t Zero) {
+  uint32_t Scratch = 0;
+  void *Block =
+      Ctx.getAllocKindCallback()(Ctx.getClientHandle(), Kind, Size, &Scratch);
+  if (Block && Zero)
+    std::memset(Block, 0, Size);
+  return Block;
+}
+
+Context *vglc::getCurrentContext() { return CurrentContext; }
+void vglc::setCurrentContext(Context *Ctx) { CurrentContext = Ctx; }
+
+Context::Context(const VGLC_CLIENT_INTERFACE &Client)
+    : ClientHandle(Client.clientHandle), AllocKind(Client.allocKind),
+      Callback12(Client.callback12), Alloc(Client.alloc),
+      Callback8(Client.callback8), Free(Client.free),
+      Callback7(Client.callback7), Callback9(Client.callback9),
+      Callback11(Client.callback11), Print(Client.print), Query(Client.query),
+      Family(Client.family), ChipId(Client.chipId),
+      ChipRevision(Client.chipRevision), TargetTriple(), TargetTriple64(),
+      DataLayouts(), ClientFlag(Client.flags & 1), Limits(), Settings(),
+      LimitsPtr(Limits), SettingsPtr(Settings), Parser(nullptr),
+      PoolHolder(nullptr), Cache(nullptr), LLVMCtx(nullptr), Busy(false),
+      LLVMContextSpoiled(false) {}
+
+Context *Context::create(void *Memory, const VGLC_CLIENT_INTERFACE &Client) {
+  if (reinterpret_cast<uintptr_t>(Memory) % alignof(Context) != 0)
+    return nullptr;
+  Context *Ctx = new (Memory) Context(Client);
+  if (Ctx->initialize())
+    return Ctx;
+  Ctx->teardown();
+  Ctx->~Context();
+  return nullptr;
+}
+
+bool Context::initialize() {
+  // A chip without a name has no triple; creation has no recovery point, so
+  // refuse before anything below could assert.
+  if (!vgpu::findChipModel(ChipId))
+    return false;
+  try {
+    std::string Triple = vgpu::getChipTargetTriple(ChipId, false);
+    std::string Triple64 = vgpu::getChipTargetTriple(ChipId, true);
+    if (Triple.empty() || Triple.size() >= TripleFieldSize - 1 ||
+        Triple64.size() >= TripleFieldSize - 1)
+      return false;
+    copyTriple(TargetTriple, Triple);
+    copyTriple(TargetTriple64, Triple64);
+
+    TargetFeatures.initForChip(uint64_t(ChipRevision) << 32 | ChipId);
+
+    DataLayouts[0] = DataLayoutGLSL32;
+    DataLayouts[1] = DataLayoutGLSL64;
+    DataLayouts[2] = DataLayoutSPIRV32;
+    DataLayouts[3] = DataLayoutSPIRV64;
+
+    // One record serves every query in turn; only its type word is set
+    // before each call.
+    VGLC_QUERY_RECORD Record{};
+    for (const ClientQuery &Q : CreationQueries) {
+      Record.type = Q.Type;
+      Query(ClientHandle, Q.Id, &Record);
+      switch (Q.Type) {
+      case QueryBoolean:
+        Settings[Q.Word] = Record.value[0];
+        break;
+      case QueryInteger:
+        Limits[Q.Word] = static_cast<int32_t>(Record.value[0]);
+        break;
+      case QueryTriple:
+        for (unsigned I = 0; I < 3; ++I)
+          Limits[Q.Word + I] = static_cast<int32_t>(Record.value[I]);
+        break;
+      }
+      if (Q.Word == LimitWord84 && Q.Type == QueryInteger)
+        Limits[LimitViewLimit] = ViewLimit;
+    }
+    for (unsigned Word : AlwaysOnSettings)
+      Settings[Word] = 1;
+
+    CurrentContextScope Current(this);
+    // The context's own pool and the GLSL parser object built in it come
+    // with the front end; the module cache with the IR-shader binaries.
+    LLVMCtx = vgpu::createContext();
+  } catch (const vgpu::FatalError &) {
+    return false;
+  }
+  return true;
+}
+
+void Context::teardown() {
+  CurrentContextScope Current(this);
+  llvm::LLVMContext *SavedLLVM = vgpu::getGlobalContextIfSet();
+  vgpu::setGlobalContext(LLVMCtx);
+  // The parser object, the pool and the module cache are released here once
+  // they exist.
+  TargetFeatures.reset();
+  if (LLVMCtx)
+    vgpu::destroyContext(LLVMCtx);
+  vgpu::setGlobalContext(SavedLLVM == LLVMCtx ? nullptr : SavedLLVM);
+  LLVMCtx = nullptr;
+}
+
+unsigned Context::enter(ContextGuard &Guard) {
+  Guard.Entered = nullptr;
+  Context *Current = getCurrentContext();
+  if (Current && Current->isBusy()) {
+    print((std::string(MsgThreadReentering) + "\n").c_str());
+    return 1;
+  }
+  bool WasBusy = false;
+  if (!Busy.compare_exchange_strong(WasBusy, true)) {
+    print((std::string(MsgMultipleThreadsEntering) + "\n").c_str());
+    return 1;
+  }
+  if (!LLVMCtx)
+    LLVMCtx = vgpu::createContext();
+  setCurrentContext(this);
+  Guard.Entered = this;
+  // The thread's request pool is created here once the pool allocator
+  // exists.
+  return 0;
+}
+
+void Context::leave(ContextGuard &Guard, bool Recycle) {
+  // A refused entry leaves the thread's state to the request still running.
+  Context *Ctx = Guard.Entered;
+  if (!Ctx)
+    return;
+  if (Ctx != getCurrentContext())
+    Ctx->print((std::string(MsgExitingDifferentContext) + "\n").c_str());
+  if (!Ctx->isBusy())
+    Ctx->print((std::string(MsgMultipleThreadsEntered) + "\n").c_str());
+  if (Recycle || Ctx->LLVMContextSpoiled) {
+    // The module cache is cleared here once it exists.
+    Ctx->replaceLLVMContext();
+    Ctx->LLVMContextSpoiled = false;
+  }
+  // The thread's request pool is deleted here once the pool allocator
+  // exists.
+  setCurrentContext(nullptr);
+  Guard.Entered = nullptr;
+  // Last, so that no other thread is admitted while the LLVM context is
+  // being replaced.
+  Ctx->Busy.store(false);
+}
+
+void Context::replaceLLVMContext() {
+  llvm::LLVMContext *Old = LLVMCtx;
+  if (Old) {
+    if (vgpu::getGlobalContextIfSet() == Old)
+      vgpu::setGlobalContext(nullptr);
+    vgpu::destroyContext(Old);
+  }
+  LLVMCtx = vgpu::createContext();
+}
+
+unsigned Context::runRequest(unsigned TrapCode,
+                             llvm::function_ref<unsigned()> Work) {
+  try {
+    ErrorRecoveryGuard Guard;
+    return Work();
+  } catch (const vgpu::FatalError &) {
+  } catch (const std::bad_alloc &) {
+  }
+  LLVMContextSpoiled = true;
+  return TrapCode;
+}
+
+const char *Context::getDataLayout(bool Is64Bit, bool IsSPIRV) const {
+  return DataLayouts[(IsSPIRV ? 2 : 0) + (Is64Bit ? 1 : 0)];
+}
+
+void Context::getMaxComputeWorkGroupCount(uint32_t Out[3]) const {
+  for (unsigned I = 0; I < 3; ++I)
+    Out[I] = static_cast<uint32_t>(Limits[LimitMaxComputeWorkGroupCount + I]);
+}
+
+void Context::getMaxComputeWorkGroupSize(uint32_t Out[3]) const {
+  for (unsigned I = 0; I < 3; ++I)
+    Out[I] = static_cast<uint32_t>(Limits[LimitMaxComputeWorkGroupSize + I]);
+}
+
+int32_t Context::getResourceLimitForSlotType(unsigned SlotType,
+                                             unsigned Stage) const {
+  switch (SlotType) {
+  case SlotTypeUniformBuffer:
+    return Limits[LimitMaxUniformBuffers];
+  case SlotTypeTexture:
+    return Limits[LimitMaxFragmentTextureImageUnits];
+  case SlotTypeImage:
+    return Limits[LimitMaxImageUnits];
+  case SlotTypeAtomicCounterBuffer:
+    return Limits[LimitMaxAtomicCounterBuffers];
+  case SlotTypeBufferBlock:
+    return Stage == VGLC_STAGE_COMPUTE ? Limits[LimitMaxComputeBufferBlocks]
+                                       : Limits[LimitMaxBufferBlocks];
+  }
+  VGPU_UNREACHABLE("no resource limit for this slot type");
+}
+
+uint32_t Context::queryInteger(uint32_t Id) {
+  VGLC_QUERY_RECORD Record{};
+  Record.type = QueryInteger;
+  Query(ClientHandle, Id, &Record);
+  return Record.value[0];
+}
+
+void Context::refreshMaxDrawBuffers() {
+  Limits[LimitMaxDrawBuffers] =
+      static_cast<int32_t>(queryInteger(QueryMaxDrawBuffers));
+}
+
+void Context::refreshDrawBufferLimits() {
+  refreshMaxDrawBuffers();
+  Limits[LimitMaxDualSourceDrawBuffersEXT] =
+      static_cast<int32_t>(queryInteger(QueryMaxDualSourceDrawBuffersEXT));
+}
+
+void Context::setSubgroupSizeMode(unsigned Size) {
+  if (Size == 16 || Size == 32 || Size == 64 || Size == 128)
+    TargetFeatures.setSubgroupSize(Size);
+}
+
+unsigned Context::parseLLVMCompileOption(int Argc, char **Argv) {
+  // A fatal error in an option's handler fails the call; the options parsed
+  // before it keep their values.
+  return runRequest(1, [&] {
+    parseLLVMCompileOptions(Argc, Argv);
+    return 0u;
+  });
+}
+
+// The request methods below fail cleanly until their drivers are built;
+// they touch no result record and allocate nothing.
+unsigned Context::compileToIRShader(VGLC_SRCSHADER *,
+                                    VGLC_COMPILETOIR_RESULT *) {
+  return 1;
+}
+unsigned Context::linkProgram(unsigned, VGLC_SRCSHADER_IRSHADER **,
+                              VGLC_LINKPROGRAM_DATA *,
+                              VGLC_LINKPROGRAM_RESULT *) {
+  return 1;
+}
+unsigned Context::patchShader(VGLC_PATCHSHADER_INPUT *,
+                              VGLC_PATCHSHADER_RESULT *) {
+  return 1;
+}
+unsigned Context::loadProgramBinary(void *, unsigned,
+                                    VGLC_LINKPROGRAM_RESULT *) {
+  return 1;
+}
+unsigned Context::loadShaderBinary(void *, unsigned, void *, unsigned,
+                                   VGLC_COMPILETOIR_RESULT *) {
+  return 1;
+}
+unsigned Context::validateProgram(unsigned, const VGLC_LINKPROGRAM_RESULT **,
+                                  VGLC_VALIDATEPROGRAM_RESULT *) {
+  return 1;
+}
+unsigned Context::disassembleHwShader(E_VGLC_ASICFAMILIY, void *, unsigned,
+                                      unsigned, VGLC_DISASM_PRINT_FN) {
+  return 1;
+}

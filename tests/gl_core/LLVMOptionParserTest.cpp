@@ -1,0 +1,162 @@
+// VGLCParseLLVMCompileOption: every element is an option, names that no
+// option has are skipped, repeated calls build on each other, and nothing
+// LLVM would complain about reaches its parser (no output, no exit).
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "TestClient.h"
+
+#include "llvm/Support/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using vglc_test::TestClient;
+
+namespace {
+
+llvm::cl::opt<int> OptInt("vglc-parse-test-int", llvm::cl::Hidden,
+                          llvm::cl::init(0));
+llvm::cl::opt<unsigned> OptUnsigned("vglc-parse-test-unsigned",
+                                    llvm::cl::Hidden, llvm::cl::init(0));
+llvm::cl::opt<bool> OptFlag("vglc-parse-test-flag", llvm::cl::Hidden,
+                            llvm::cl::init(false));
+llvm::cl::opt<double> OptReal("vglc-parse-test-real", llvm::cl::Hidden,
+                              llvm::cl::init(0.5));
+llvm::cl::opt<std::string> OptText("vglc-parse-test-text", llvm::cl::Hidden,
+                                   llvm::cl::init(""));
+
+class OptionParser : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Ctx = VGLCCreateContext(&Client.interface());
+    ASSERT_NE(Ctx, nullptr);
+    OptInt = 0;
+    OptUnsigned = 0;
+    OptFlag = false;
+    OptReal = 0.5;
+    OptText = "";
+  }
+  void TearDown() override { VGLCDestroyContext(Ctx); }
+
+  unsigned parse(std::vector<std::string> Args) {
+    std::vector<char *> Argv;
+    for (std::string &S : Args)
+      Argv.push_back(S.data());
+    return VGLCParseLLVMCompileOption(Ctx, static_cast<int>(Argv.size()),
+                                      Argv.data());
+  }
+  // Parses with both standard streams captured; returns what was printed.
+  std::string parseQuietly(std::vector<std::string> Args) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(parse(std::move(Args)), 0u);
+    std::string Out = ::testing::internal::GetCapturedStdout();
+    return Out + ::testing::internal::GetCapturedStderr();
+  }
+
+  TestClient Client;
+  void *Ctx = nullptr;
+};
+
+} // namespace
+
+TEST_F(OptionParser, EveryElementIsAnOption) {
+  EXPECT_EQ(parse({"-vglc-parse-test-int=5"}), 0u);
+  EXPECT_EQ(OptInt, 5);
+  EXPECT_EQ(parse({"--vglc-parse-test-int=6", "-vglc-parse-test-flag",
+                   "-vglc-parse-test-text=a b=c"}),
+            0u);
+  EXPECT_EQ(OptInt, 6);
+  EXPECT_TRUE(OptFlag);
+  EXPECT_EQ(std::string(OptText), "a b=c");
+  EXPECT_EQ(parse({}), 0u);
+  EXPECT_EQ(VGLCParseLLVMCompileOption(Ctx, 3, nullptr), 0u);
+}
+
+TEST_F(OptionParser, RepeatedCallsKeepEarlierSettings) {
+  EXPECT_EQ(parse({"-vglc-parse-test-flag"}), 0u);
+  EXPECT_EQ(parse({"-vglc-parse-test-int=3"}), 0u);
+  EXPECT_EQ(parse({"-vglc-parse-test-int=4", "-vglc-parse-test-int=9"}), 0u);
+  EXPECT_TRUE(OptFlag);
+  EXPECT_EQ(OptInt, 9);
+  // The settings hold for other contexts too.
+  TestClient Other;
+  void *OtherCtx = VGLCCreateContext(&Other.interface());
+  ASSERT_NE(OtherCtx, nullptr);
+  std::string Arg = "-vglc-parse-test-flag=false";
+  char *Argv[] = {Arg.data()};
+  EXPECT_EQ(VGLCParseLLVMCompileOption(OtherCtx, 1, Argv), 0u);
+  VGLCDestroyContext(OtherCtx);
+  EXPECT_FALSE(OptFlag);
+  EXPECT_EQ(OptInt, 9);
+}
+
+TEST_F(OptionParser, SkipsWhatLLVMWouldRefuseWithoutPrinting) {
+  struct Case {
+    const char *Arg;
+  } Cases[] = {
+      {"-vglc-no-such-option=1"},
+      {"vglc-parse-test-int=1"}, // not an option: no dash
+      {"@vglc-response-file"},   // never read as a response file
+      {"-"},
+      {"--"},
+      {"-=3"},
+      {"-vglc-parse-test-int"},     // value missing
+      {"-vglc-parse-test-int=abc"}, // not a number
+      {"-vglc-parse-test-int=99999999999"},
+      {"-vglc-parse-test-unsigned=-1"},
+      {"-vglc-parse-test-flag=maybe"},
+      {"-vglc-parse-test-real=fast"},
+  };
+  for (const Case &C : Cases) {
+    EXPECT_EQ(parseQuietly({C.Arg, "-vglc-parse-test-unsigned=7"}), "")
+        << C.Arg;
+    EXPECT_EQ(OptInt, 0) << C.Arg;
+    EXPECT_FALSE(OptFlag) << C.Arg;
+    EXPECT_EQ(OptReal, 0.5) << C.Arg;
+    EXPECT_EQ(OptUnsigned, 7u) << C.Arg;
+    OptUnsigned = 0;
+  }
+  EXPECT_EQ(parseQuietly({"-vglc-parse-test-real=0.25",
+                          "-vglc-parse-test-unsigned=0x10",
+                          "-vglc-parse-test-flag=TRUE"}),
+            "");
+  EXPECT_EQ(OptReal, 0.25);
+  EXPECT_EQ(OptUnsigned, 16u);
+  EXPECT_TRUE(OptFlag);
+}
+
+TEST_F(OptionParser, HelpAndVersionDoNotEndTheProcess) {
+  // LLVM's help and version options print and exit; the call must return.
+  EXPECT_EXIT(
+      {
+        for (const char *Arg : {"-help", "--help", "-h", "-help-hidden",
+                                "--help-list", "-help-list-hidden", "-version",
+                                "--print-all-options", "-print-options"}) {
+          std::string S = Arg;
+          char *Argv[] = {S.data()};
+          if (VGLCParseLLVMCompileOption(Ctx, 1, Argv) != 0)
+            std::exit(1);
+        }
+        std::exit(42);
+      },
+      ::testing::ExitedWithCode(42), "");
+}
+
+TEST_F(OptionParser, LLVMsOwnOptions) {
+  // An option registered by LLVM itself: its scalar kind is recognised
+  // across the library boundary, so a bad value is refused quietly.
+  llvm::cl::Option *O =
+      llvm::cl::getRegisteredOptions().lookup("inline-threshold");
+  auto *Threshold = dynamic_cast<llvm::cl::opt<int> *>(O);
+  ASSERT_NE(Threshold, nullptr);
+  int Saved = *Threshold;
+  EXPECT_EQ(parseQuietly({"-inline-threshold=many"}), "");
+  EXPECT_EQ(int(*Threshold), Saved);
+  EXPECT_EQ(parseQuietly({"-inline-threshold=321"}), "");
+  EXPECT_EQ(int(*Threshold), 321);
+  *Threshold = Saved;
+}
