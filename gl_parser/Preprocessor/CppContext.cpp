@@ -8,7 +8,8 @@
 #include "gl_parser/Preprocessor/CppStruct.h"
 
 #include "gl_parser/MachineIndependent/InfoSink.h"
-#include "gl_parser/MachineIndependent/OsLog.h"
+#include "gl_parser/MachineIndependent/PoolAlloc.h"
+#include "gl_core/OsUtils.h"
 #include "gl_parser/Preprocessor/ParseContextBase.h"
 #include "gl_parser/Preprocessor/TokenStream.h"
 
@@ -34,7 +35,7 @@ uint32_t versionMaskOf(int Version) {
 void logPreprocessorError(int SourceLine, const char *Function,
                           uint32_t Location, llvm::StringRef Message) {
   std::string Text = Message.str();
-  osLogMessage(1, FrontEndLogTag, SourceLine, Function,
+  vglc::osLogMessage(1, FrontEndLogTag, 0, SourceLine, Function,
                "GLSL line %d: Error: %s ", static_cast<int>(Location),
                Text.c_str());
 }
