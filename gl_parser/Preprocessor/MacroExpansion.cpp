@@ -144,6 +144,9 @@ int TCppContext::expandMacro(llvm::StringRef NameRef, TCppToken &Token) {
       return 0;
     Macro->busy = 1;
     Macro->body->rewind();
+    // Reading the arguments may have moved on to a later shader string: the
+    // replay returns to the source that is current now.
+    Input->previous = currentInput;
     Input->pushed = true;
     ++expansionNesting;
     currentInput = Input.release();

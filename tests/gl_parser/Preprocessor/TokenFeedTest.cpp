@@ -37,6 +37,10 @@ TEST(TokenFeed, StringsAreOneCharacterStream) {
   EXPECT_EQ(R.tokens[3].string(), 3); // "yz" ends in the fourth string
   EXPECT_EQ(R.tokens[3].line(), 1);
   EXPECT_FALSE(R.hasError());
+  // A macro's arguments may run on into the next string; the text after
+  // them follows the expansion.
+  Result Args = preprocessStrings({"#define F(x,y) [x y]\nF(a", ",b) c", " d"});
+  EXPECT_EQ(Args.text(), "[ a b ] c d");
 }
 
 TEST(TokenFeed, DirectivePosition) {
@@ -158,5 +162,30 @@ TEST(TokenFeed, CompilesOnThreadsShareNoState) {
   for (int I = 0; I < 8; ++I)
     EXPECT_EQ(Results[I],
               std::string(I % 2 ? "odd " : "even ") + std::to_string(I));
+}
+} // namespace
+
+namespace {
+// Reading pushes characters back and moves between strings; the client's
+// strings are only ever read.
+TEST(TokenFeed, ClientStringsAreNeverWritten) {
+  std::vector<std::string> Texts = {
+      "#define F(x) x\nfloat a = F(1.5e",
+      "+2); // c\r\n#pragma optimize(off)\n/* c",
+      " */ int b = 0x1F\r", "u; #if 1\n"};
+  std::vector<std::string> Copies = Texts;
+  std::vector<const char *> Strings;
+  for (const std::string &T : Texts)
+    Strings.push_back(T.c_str());
+  Result R = preprocessStrings(Strings);
+  EXPECT_EQ(R.text(), "float a = 1.5e+2 ; int b = 0x1F u ;");
+  EXPECT_EQ(Texts, Copies);
+  // The same from read-only storage.
+  Result ReadOnly = preprocessStrings({"#define F(x) x\nfloat a = F(1.5e",
+                                       "+2); // c\r\n#pragma optimize(off)\n"
+                                       "/* c",
+                                       " */ int b = 0x1F\r", "u; #if 1\n"});
+  EXPECT_EQ(ReadOnly.text(), R.text());
+  EXPECT_EQ(ReadOnly.log, R.log);
 }
 } // namespace
