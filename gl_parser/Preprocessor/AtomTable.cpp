@@ -10,8 +10,7 @@
 #include <cstring>
 
 #define CPP_ATOM_RECORD(NAME, TEXT)                                            \
-  VGLC_EXPORTED_DATA TCppAtomString NAME##_string = {TEXT,                   \
-                                                      sizeof(TEXT) - 1};
+  VGLC_EXPORTED_DATA TCppAtomString NAME##_string = {TEXT, sizeof(TEXT) - 1};
 #include "gl_parser/Preprocessor/AtomTable.def"
 #undef CPP_ATOM_RECORD
 

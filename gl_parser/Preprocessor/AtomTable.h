@@ -77,7 +77,8 @@ enum TCppTokenCode : int {
 // Codes that #define and #undef refuse: "__LINE__" to
 // "GL_FRAGMENT_PRECISION_HIGH".
 inline bool cppIsBuiltinAtom(int Code) {
-  return Code >= CPP_ATOM___LINE__ && Code <= CPP_ATOM_GL_FRAGMENT_PRECISION_HIGH;
+  return Code >= CPP_ATOM___LINE__ &&
+         Code <= CPP_ATOM_GL_FRAGMENT_PRECISION_HIGH;
 }
 
 // One exported text record: the NUL-terminated text and its length in bytes.

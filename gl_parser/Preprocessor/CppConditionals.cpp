@@ -318,8 +318,7 @@ int TCppContext::dispatchElse(TCppToken &Token) {
 int TCppContext::dispatchEndif(TCppToken &Token) {
   int Tok = scanToken(Token);
   if (Tok != '\n' && Tok != -1) {
-    CPPErrorToInfoLog(*this, "unexpected tokens following #endif.",
-                      Token.text);
+    CPPErrorToInfoLog(*this, "unexpected tokens following #endif.", Token.text);
     return Tok;
   }
   closeElseLevel();
@@ -357,8 +356,8 @@ int TCppContext::evalDefined(int &Value, int &Error, TCppToken &Token) {
   return Tok;
 }
 
-int TCppContext::evalPrimary(int Tok, int MinPrecedence, int &Value,
-                             int &Error, TCppToken &Token, bool Quiet) {
+int TCppContext::evalPrimary(int Tok, int MinPrecedence, int &Value, int &Error,
+                             TCppToken &Token, bool Quiet) {
   for (;;) {
     switch (Tok) {
     case CPP_INT_CONST:

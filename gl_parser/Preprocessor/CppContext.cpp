@@ -7,9 +7,9 @@
 //===----------------------------------------------------------------------===//
 #include "gl_parser/Preprocessor/CppStruct.h"
 
+#include "gl_core/OsUtils.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
-#include "gl_core/OsUtils.h"
 #include "gl_parser/Preprocessor/ParseContextBase.h"
 #include "gl_parser/Preprocessor/TokenStream.h"
 
@@ -36,8 +36,8 @@ void logPreprocessorError(int SourceLine, const char *Function,
                           uint32_t Location, llvm::StringRef Message) {
   std::string Text = Message.str();
   vglc::osLogMessage(1, FrontEndLogTag, 0, SourceLine, Function,
-               "GLSL line %d: Error: %s ", static_cast<int>(Location),
-               Text.c_str());
+                     "GLSL line %d: Error: %s ", static_cast<int>(Location),
+                     Text.c_str());
 }
 } // namespace
 

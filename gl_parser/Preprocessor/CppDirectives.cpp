@@ -316,9 +316,9 @@ int TCppContext::handleVersion(TCppToken &Token) {
   version = Number;
   if (Number == 300 || Number == 310 || Number == 320) {
     Tok = scanToken(Token);
-    bool Profile = Tok == CPP_IDENTIFIER &&
-                   (Token.text == CPP_ATOM_es_string.text ||
-                    Token.text == CPP_ATOM_plus_string.text);
+    bool Profile =
+        Tok == CPP_IDENTIFIER && (Token.text == CPP_ATOM_es_string.text ||
+                                  Token.text == CPP_ATOM_plus_string.text);
     if (!Profile)
       CPPErrorToInfoLog(*this, "#version 300 must be followed by es identifier",
                         "");
@@ -353,9 +353,8 @@ int TCppContext::handleExtension(TCppToken &Token) {
       incLineNumber();
       return Tok;
     }
-    CPPErrorToInfoLog(*this,
-                      "#extension must be followed by an extension identifier",
-                      "");
+    CPPErrorToInfoLog(
+        *this, "#extension must be followed by an extension identifier", "");
   }
   std::string Name = Token.text.str().str();
   if (Name.size() > kMaxExtensionNameLength) {

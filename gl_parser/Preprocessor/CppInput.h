@@ -46,8 +46,8 @@ public:
 protected:
   TCppInput(int AtStart, TCppInput *Previous, const char *Cursor,
             TCppContext *Context)
-      : atStart(AtStart), context(Context), previous(Previous),
-        cursor(Cursor) {}
+      : atStart(AtStart), context(Context), previous(Previous), cursor(Cursor) {
+  }
 };
 
 // Reads one shader string (and moves on to the next ones) and scans its

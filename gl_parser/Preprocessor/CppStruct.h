@@ -73,8 +73,7 @@ public:
 
   // Expansion.
   int expandMacro(llvm::StringRef Name, TCppToken &Token);
-  TCppTokenStream *prescanMacroArgument(TCppTokenStream *Arg,
-                                        TCppToken &Token);
+  TCppTokenStream *prescanMacroArgument(TCppTokenStream *Arg, TCppToken &Token);
   int pushTokenStreamInput(TCppTokenStream *Stream);
 
   // Conditionals.

@@ -23,8 +23,8 @@ int TCppContext::parseExtensionBehavior(const char *Behavior) {
     return EBhDisable;
   if (std::strcmp(Behavior, "warn") == 0)
     return EBhWarn;
-  CPPShInfoLogMsg(*this, std::string("behavior '") + Behavior +
-                             "' is not supported");
+  CPPShInfoLogMsg(*this,
+                  std::string("behavior '") + Behavior + "' is not supported");
   return EBhDisable;
 }
 
@@ -72,8 +72,8 @@ void TCppContext::updateExtensionBehavior(const char *Name,
       break;
     }
   if (Found < 0) {
-    std::string Message = std::string("extension '") + Name +
-                          "' is not supported";
+    std::string Message =
+        std::string("extension '") + Name + "' is not supported";
     if (Behavior == EBhRequire)
       CPPShInfoLogMsg(*this, Message);
     else

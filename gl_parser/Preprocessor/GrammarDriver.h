@@ -1,4 +1,5 @@
-//===- GrammarDriver.h - Grammar driver and the preprocessor's entry -*- C++ -*-//
+//===- GrammarDriver.h - Grammar driver and the preprocessor's entry -*- C++
+//-*-//
 //
 // The compile driver reaches the preprocessor and the grammar of a shader's
 // version through a grammar driver: it sets the preprocessor up, runs it over

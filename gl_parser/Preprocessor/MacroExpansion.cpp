@@ -109,8 +109,7 @@ int TCppContext::expandMacro(llvm::StringRef NameRef, TCppToken &Token) {
           for (;;) {
             Tok = scanToken(Arg);
             if (Tok < 1) {
-              CPPErrorToInfoLog(*this, macroMessage("EOF in Macro ", Name),
-                                "");
+              CPPErrorToInfoLog(*this, macroMessage("EOF in Macro ", Name), "");
               return 0;
             }
             if (Tok == '(')

@@ -30,7 +30,8 @@ bool hasText(int Code) {
 } // namespace
 
 int32_t cppIntValueOfText(llvm::StringRef Text) {
-  if (Text.size() >= 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X')) {
+  if (Text.size() >= 2 && Text[0] == '0' &&
+      (Text[1] == 'x' || Text[1] == 'X')) {
     uint32_t Value = 0;
     for (char C : Text.drop_front(2)) {
       int D;

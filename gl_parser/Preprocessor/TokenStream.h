@@ -1,4 +1,5 @@
-//===- TokenStream.h - Recorded token streams and replay sources -*- C++ -*-===//
+//===- TokenStream.h - Recorded token streams and replay sources -*- C++
+//-*-===//
 //
 // Macro bodies and arguments are recorded as compact byte streams in chained
 // 32-byte blocks and replayed in place through input sources: the body of a

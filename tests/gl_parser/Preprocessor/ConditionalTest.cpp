@@ -71,22 +71,21 @@ TEST(Conditional, ExpressionTruthTable) {
       EXPECT_EQ(R.log[0], compileError(C.where, C.message)) << C.expression;
       // A primary that stops early leaves tokens behind on the line.
       for (size_t I = 1; I < R.log.size(); ++I)
-        EXPECT_EQ(R.log[I],
-                  compileError("0:3",
-                               "unexpected tokens following an #if or #elif."))
+        EXPECT_EQ(
+            R.log[I],
+            compileError("0:3", "unexpected tokens following an #if or #elif."))
             << C.expression;
     } else {
-      EXPECT_FALSE(R.hasError()) << C.expression << "\n"
-                                 << R.context.infoLog();
+      EXPECT_FALSE(R.hasError()) << C.expression << "\n" << R.context.infoLog();
     }
   }
 }
 
 TEST(Conditional, MacroProducingDefined) {
   const char *Def = "#define T defined(Y)\n";
-  EXPECT_EQ(preprocess(std::string(Def) + "#define Y\n#if T\nyes\n#endif")
-                .text(),
-            "yes");
+  EXPECT_EQ(
+      preprocess(std::string(Def) + "#define Y\n#if T\nyes\n#endif").text(),
+      "yes");
   EXPECT_EQ(preprocess(std::string(Def) + "#if T\nyes\n#endif").text(), "");
 }
 
@@ -112,9 +111,11 @@ TEST(Conditional, Chains) {
       {"#ifdef X Y\na\n#endif\nb",
        "b",
        {compileError("0:1", "unexpected tokens following #ifdef.")}},
-      {"#ifdef 5\na\n#endif", "a",
+      {"#ifdef 5\na\n#endif",
+       "a",
        {compileError("0:1", "ifdef needs an identifier")}},
-      {"#ifndef\na\n#endif", "a",
+      {"#ifndef\na\n#endif",
+       "a",
        {compileError("0:2", "ifndef needs an identifier")}},
       // Skipped text holds anything; nested groups keep their #endif.
       {"#if 0\n#foo\n#if U +\n#elif (\n#endif\n#else\n1.0 ^^\n#endif\nz",
@@ -129,7 +130,9 @@ TEST(Conditional, Chains) {
       {"#if 1\n#endif\n#else\na\n#endif\nb",
        "b",
        {compileError("0:3", "#else mismatch")}},
-      {"#if 1\n#endif\n#elif 1\na", "a", {compileError("0:3", "#elif mismatch")}},
+      {"#if 1\n#endif\n#elif 1\na",
+       "a",
+       {compileError("0:3", "#elif mismatch")}},
       {"#endif\na", "a", {compileError("0:2", "#endif mismatch")}},
       {"#if 1\na", "a", {compileError("0:2", "#endif missing.")}},
       {"#if 0\na", "", {compileError("0:2", "#endif missing.")}},
@@ -185,8 +188,8 @@ TEST(Conditional, DeepNestingInsideSkippedTextStaysBounded) {
     Open += "#ifdef U\n";
     Close += "#endif\n";
   }
-  Result R = preprocess("#if 0\n" + Open + "#else\n#else\n" + Close +
-                        "#endif\nz");
+  Result R =
+      preprocess("#if 0\n" + Open + "#else\n#else\n" + Close + "#endif\nz");
   EXPECT_EQ(R.text(), "z");
   EXPECT_TRUE(R.logContains("max #if nesting depth exceeded"));
   // 17 levels past the limit, and the second #else of the innermost level.

@@ -38,9 +38,13 @@ TEST(Directive, LineEffects) {
       {"#line 5+5\nx", 0, 11, {}},
       {"#define N 10\n#line N\nx", 0, 11, {}},
       {"#define N 10\n#define S 2\n#line N S\nx", 2, 10, {}},
-      {"\n#line -1\nx", 0, 3,
+      {"\n#line -1\nx",
+       0,
+       3,
        {compileError("0:2", "#line needs a valid line number")}},
-      {"#line 10 3 4\nx", 3, 11,
+      {"#line 10 3 4\nx",
+       3,
+       11,
        {compileError("3:10", "#line directive has too many tokens.")}},
       {"#line\nx", 0, 2, {compileError("0:1", "#line needs a line number")}},
       {"#line U\nx", 0, 2, {compileError("0:1", "unresolved identifier")}},
@@ -111,9 +115,9 @@ TEST(Directive, Pragmas) {
 
   EXPECT_TRUE(preprocess("#pragma STDGL invariant(all)\n", essl3(300, Vertex))
                   .context.invariantAll);
-  EXPECT_FALSE(preprocess("#pragma STDGL invariant(all)\n",
-                          essl3(300, Fragment))
-                   .context.invariantAll);
+  EXPECT_FALSE(
+      preprocess("#pragma STDGL invariant(all)\n", essl3(300, Fragment))
+          .context.invariantAll);
   EXPECT_TRUE(preprocess("#pragma GL_AMD_flat_varying\n").context.flatVarying);
 
   Result Table = preprocess("#pragma foo(bar)\n#pragma x 5\n#pragma a b c\n"
@@ -126,8 +130,8 @@ TEST(Directive, Pragmas) {
 
 TEST(Directive, PragmaErrors) {
   Result Int = preprocess("a\n#pragma 5\nb");
-  EXPECT_EQ(Int.log,
-            std::vector<std::string>{compileError("0:1", "Bad pragma: integer")});
+  EXPECT_EQ(Int.log, std::vector<std::string>{
+                         compileError("0:1", "Bad pragma: integer")});
   EXPECT_EQ(Int.text(), "a b");
   Result Float = preprocess("\n#pragma 1.5 x\n");
   EXPECT_EQ(Float.log,
@@ -166,15 +170,13 @@ TEST(Directive, Version) {
       {{"#define A 1\n#version 300 es\nx"},
        300,
        "x",
-       {shError("0:2",
-                "#version must occur before any other statement in the "
-                "program")}},
+       {shError("0:2", "#version must occur before any other statement in the "
+                       "program")}},
       {{"x\n", "#version 300 es\ny"},
        300,
        "x y",
-       {shError("1:1",
-                "#version must occur before any other statement in the "
-                "program")}},
+       {shError("1:1", "#version must occur before any other statement in the "
+                       "program")}},
       {{"#version\nx"},
        300,
        "x",
@@ -244,8 +246,7 @@ TEST(Directive, ExtensionPosition) {
     bool late;
   } Cases[] = {
       {{std::string("int x;\n") + Directive}, true},
-      {{std::string("int x;\n#if 1\n") + Directive + "#endif\n"},
-       true},
+      {{std::string("int x;\n#if 1\n") + Directive + "#endif\n"}, true},
       {{std::string("#if 1\nint x;\n#endif\n") + Directive}, false},
       {{std::string("#define A 1\n") + Directive}, false},
       {{"int x;\n", std::string("\n") + Directive}, false},

@@ -31,10 +31,10 @@ TEST(ExtensionBehavior, EnableSetsPerStageAndVersion) {
       // Row 5 acts only through rows 6 and 10.
       {"GL_ARB_geometry_shader4 : require", 310, Fragment, rows({6, 10}), 1},
       {"GL_ARB_tessellation_shader : warn", 310, TessEval, rows({8, 10}), 3},
-      {"GL_EXT_framebuffer_foveated : enable", 100, Fragment,
-       rows({0, 11, 32}), 2},
-      {"GL_EXT_framebuffer_foveated : enable", 310, Fragment,
-       rows({0, 11, 32}), 2},
+      {"GL_EXT_framebuffer_foveated : enable", 100, Fragment, rows({0, 11, 32}),
+       2},
+      {"GL_EXT_framebuffer_foveated : enable", 310, Fragment, rows({0, 11, 32}),
+       2},
       {"GL_EXT_framebuffer_foveated : enable", 310, Compute, 0, 0},
       {"GL_OES_standard_derivatives : enable", 300, Fragment, 0, 0},
       {"GL_OES_standard_derivatives : enable", 100, Fragment, rows({0}), 2},
@@ -68,10 +68,10 @@ TEST(ExtensionBehavior, Disable) {
   EXPECT_EQ(Arb.context.behavior[6], EBhDisable);
   EXPECT_EQ(Arb.context.behavior[10], EBhRequire);
 
-  Result Pack = extension(
-      "#extension GL_ANDROID_extension_pack_es31a : enable\n"
-      "#extension GL_ANDROID_extension_pack_es31a : disable\n",
-      310, Fragment);
+  Result Pack =
+      extension("#extension GL_ANDROID_extension_pack_es31a : enable\n"
+                "#extension GL_ANDROID_extension_pack_es31a : disable\n",
+                310, Fragment);
   EXPECT_EQ(Pack.context.enabled, 0u);
 
   // Under ESSL 3.20 the pack's rows are core: #extension leaves them alone.
@@ -87,9 +87,10 @@ TEST(ExtensionBehavior, UnknownOrUnavailableExtensions) {
     Result R = extension(std::string("#extension GL_FOO_unknown : ") +
                              Behavior + "\nx",
                          100, Fragment);
-    EXPECT_EQ(R.log, std::vector<std::string>{
-                         "WARNING: 0:1: extension 'GL_FOO_unknown' is not "
-                         "supported"})
+    EXPECT_EQ(R.log,
+              std::vector<std::string>{
+                  "WARNING: 0:1: extension 'GL_FOO_unknown' is not "
+                  "supported"})
         << Behavior;
     EXPECT_FALSE(R.hasError()) << Behavior;
     EXPECT_EQ(R.text(), "x");
@@ -97,8 +98,8 @@ TEST(ExtensionBehavior, UnknownOrUnavailableExtensions) {
   Result Require =
       extension("#extension GL_FOO_unknown : require\n", 100, Fragment);
   EXPECT_EQ(Require.log,
-            std::vector<std::string>{shError(
-                "0:1", "extension 'GL_FOO_unknown' is not supported")});
+            std::vector<std::string>{
+                shError("0:1", "extension 'GL_FOO_unknown' is not supported")});
 
   // A row the device does not offer is unknown, and so is every row when
   // the built-in resources are missing; names compare exactly.
@@ -136,8 +137,8 @@ TEST(ExtensionBehavior, All) {
     EXPECT_EQ(B, EBhDisable);
   EXPECT_FALSE(Off.hasError());
 
-  Result Core = extension("#version 320 es\n#extension all : disable\n", 320,
-                          Compute);
+  Result Core =
+      extension("#version 320 es\n#extension all : disable\n", 320, Compute);
   std::vector<std::string> Four(
       4, "WARNING: 0:2: extension 'all' can not be activated for current "
          "shader type");
@@ -170,16 +171,16 @@ TEST(ExtensionBehavior, FlagsOfTwoExtensions) {
                         "enable\n",
                         310, Vertex);
   EXPECT_TRUE(On.context.implicitConversions);
-  Result Off = extension(
-      "#extension GL_EXT_shader_implicit_conversions : enable\n"
-      "#extension GL_EXT_shader_implicit_conversions : disable\n",
-      310, Vertex);
+  Result Off =
+      extension("#extension GL_EXT_shader_implicit_conversions : enable\n"
+                "#extension GL_EXT_shader_implicit_conversions : disable\n",
+                310, Vertex);
   EXPECT_FALSE(Off.context.implicitConversions);
 
-  Result Rate = extension(
-      "#extension GL_VORX_shader_framebuffer_fetch_rate : enable\n"
-      "#extension GL_VORX_shader_framebuffer_fetch_rate : disable\n",
-      310, Fragment);
+  Result Rate =
+      extension("#extension GL_VORX_shader_framebuffer_fetch_rate : enable\n"
+                "#extension GL_VORX_shader_framebuffer_fetch_rate : disable\n",
+                310, Fragment);
   EXPECT_TRUE(Rate.context.framebufferFetchRate);
   EXPECT_EQ(Rate.context.enabled, 0u);
 }
@@ -188,8 +189,8 @@ TEST(ExtensionBehavior, UnknownBehaviourWordDisables) {
   Result R = extension("#extension GL_EXT_frag_depth : enable\n"
                        "#extension GL_EXT_frag_depth : maybe\n",
                        100, Fragment);
-  EXPECT_EQ(R.log, std::vector<std::string>{shError(
-                       "0:2", "behavior 'maybe' is not supported")});
+  EXPECT_EQ(R.log, std::vector<std::string>{
+                       shError("0:2", "behavior 'maybe' is not supported")});
   EXPECT_EQ(R.context.enabled, 0u);
   EXPECT_EQ(R.context.behavior[3], EBhDisable);
 }

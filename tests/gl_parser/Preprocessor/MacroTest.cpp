@@ -91,8 +91,8 @@ TEST(MacroDefinition, BuiltinNamesAreRefused) {
 }
 
 TEST(MacroDefinition, GlPrefixIsRefusedOnlyInUserStrings) {
-  Result User = preprocess(
-      "#define GL_FOO 1\n#ifdef GL_FOO\nyes\n#endif\nGL_FOO\n");
+  Result User =
+      preprocess("#define GL_FOO 1\n#ifdef GL_FOO\nyes\n#endif\nGL_FOO\n");
   EXPECT_EQ(User.log, std::vector<std::string>{compileError(
                           "0:1", ": name must not start with GL_", "GL_FOO")});
   // The refused name is known to #ifdef but never expands.
@@ -237,8 +237,7 @@ TEST(MacroExpansion, ParameterUsedMoreThanSixtyFourTimes) {
 
 TEST(MacroExpansion, MacroInAnArgumentOfItself) {
   // Arguments are expanded before the macro is busy.
-  EXPECT_EQ(preprocess("#define F(x) (x)\nF(F(F(1)))").text(),
-            "( ( ( 1 ) ) )");
+  EXPECT_EQ(preprocess("#define F(x) (x)\nF(F(F(1)))").text(), "( ( ( 1 ) ) )");
 }
 } // namespace
 
@@ -254,8 +253,8 @@ TEST(MacroExpansion, NestingIsBounded) {
 
   std::string Chain;
   for (int I = 0; I < 300; ++I)
-    Chain += "#define M" + std::to_string(I) + " M" + std::to_string(I + 1) +
-             "\n";
+    Chain +=
+        "#define M" + std::to_string(I) + " M" + std::to_string(I + 1) + "\n";
   Result Long = preprocess(Chain + "M0");
   EXPECT_EQ(Long.text(), "M256");
   EXPECT_EQ(Long.log, std::vector<std::string>{compileError(

@@ -57,7 +57,7 @@ std::vector<ShaderUnit> loadUnits(const std::string &Path) {
       continue;
     int Version =
         Case->getString("glsl_version").value_or("100").starts_with("3") ? 300
-                                                                           : 100;
+                                                                         : 100;
     const llvm::json::Array *Programs = Case->getArray("programs");
     if (!Programs)
       continue;
@@ -75,10 +75,10 @@ std::vector<ShaderUnit> loadUnits(const std::string &Path) {
         std::string Text = (*Texts)[0].getAsString()->str();
         if (!Seen.insert(Text).second)
           continue;
-        std::string UnitId = Id + (P ? "." + std::to_string(P) : "") + "." +
-                             StageName;
-        Units.push_back({UnitId, Text, Version,
-                         StageName[0] == 'v' ? Vertex : Fragment});
+        std::string UnitId =
+            Id + (P ? "." + std::to_string(P) : "") + "." + StageName;
+        Units.push_back(
+            {UnitId, Text, Version, StageName[0] == 'v' ? Vertex : Fragment});
       }
       ++P;
     }

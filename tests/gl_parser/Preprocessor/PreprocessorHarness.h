@@ -1,4 +1,5 @@
-//===- PreprocessorHarness.h - Runs shader strings through the preprocessor ===//
+//===- PreprocessorHarness.h - Runs shader strings through the preprocessor
+//===//
 //
 // A parse context that records its info log and extension and pragma state,
 // and a grammar driver whose "parse" pulls every token from the token feed
@@ -10,8 +11,8 @@
 #define TESTS_GL_PARSER_PREPROCESSOR_PREPROCESSORHARNESS_H
 
 #include "gl_parser/Include/ExtensionTable.h"
-#include "gl_parser/Preprocessor/AtomTable.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
+#include "gl_parser/Preprocessor/AtomTable.h"
 #include "gl_parser/Preprocessor/CppStruct.h"
 #include "gl_parser/Preprocessor/GrammarDriver.h"
 #include "gl_parser/Preprocessor/ParseContextBase.h"
@@ -26,8 +27,14 @@
 
 namespace pptest {
 
-enum Stage { Vertex = 0, Fragment = 1, Geometry = 2, TessControl = 3,
-             TessEval = 4, Compute = 5 };
+enum Stage {
+  Vertex = 0,
+  Fragment = 1,
+  Geometry = 2,
+  TessControl = 3,
+  TessEval = 4,
+  Compute = 5
+};
 
 class TestParseContext : public TParseContextBase {
 public:
@@ -218,8 +225,8 @@ inline Result preprocessStrings(const std::vector<const char *> &Strings,
     R.preambleResult = Driver.parseStrings(Pre, 1, &R.context, 0);
     Driver.tokens.clear();
   }
-  R.parseResult = Driver.parseStrings(Strings.data(), int(Strings.size()),
-                                      &R.context, 1);
+  R.parseResult =
+      Driver.parseStrings(Strings.data(), int(Strings.size()), &R.context, 1);
   R.cppVersion = Driver.cppContext->version;
   Driver.finishPreprocessor();
   R.tokens = Driver.tokens;
@@ -293,8 +300,8 @@ inline ScanResult scanText(const char *Source, bool Essl3 = true,
 inline std::string compileError(const std::string &Where,
                                 const std::string &Message,
                                 const std::string &Token = "") {
-  return "ERROR: " + Where + ": '" + Token + "' :     GLSL compile error:  " +
-         Message;
+  return "ERROR: " + Where + ": '" + Token +
+         "' :     GLSL compile error:  " + Message;
 }
 inline std::string shError(const std::string &Where,
                            const std::string &Message) {

@@ -20,9 +20,9 @@ TEST(Scanner, LineEndingsCountOneLineEach) {
     const char *source;
     int lineOfB;
   } Cases[] = {
-      {"a\nb", 2},        {"a\r\nb", 2},     {"a\rb", 2},
-      {"a\r\r\r\nb", 2},  {"a\n\nb", 3},     {"a\n\r\nb", 3},
-      {"a\r\n\r\nb", 3},  {"a /*\n\n*/ b", 3}, {"a // x\r\nb", 2},
+      {"a\nb", 2},       {"a\r\nb", 2},       {"a\rb", 2},
+      {"a\r\r\r\nb", 2}, {"a\n\nb", 3},       {"a\n\r\nb", 3},
+      {"a\r\n\r\nb", 3}, {"a /*\n\n*/ b", 3}, {"a // x\r\nb", 2},
   };
   for (const Case &C : Cases) {
     Result R = preprocess(C.source);
@@ -119,7 +119,8 @@ TEST(Scanner, Numbers) {
       {"1f", CPP_FLOAT_CONST, "1", 0, 1.0, nullptr},
       {"1e5", CPP_FLOAT_CONST, "1e5", 0, 1e5, nullptr},
       {"1e5f", CPP_FLOAT_CONST, "1e5", 0, 1e5, nullptr},
-      {"1e+", CPP_FLOAT_CONST, "1e+", 0, 1.0, "Invalid Floating point exponent"},
+      {"1e+", CPP_FLOAT_CONST, "1e+", 0, 1.0,
+       "Invalid Floating point exponent"},
       {"2.5e-1", CPP_FLOAT_CONST, "2.5e-1", 0, 0.25, nullptr},
       {".5", CPP_FLOAT_CONST, ".5", 0, 0.5, nullptr},
       {"0.5", CPP_FLOAT_CONST, "00.5", 0, 0.5, nullptr},
@@ -151,8 +152,8 @@ TEST(Scanner, NumberEndsAtTheFirstOtherCharacter) {
   std::vector<std::string> Texts;
   for (const ScannedToken &T : R.tokens)
     Texts.push_back(T.text.empty() ? std::string(1, char(T.code)) : T.text);
-  EXPECT_EQ(Texts, (std::vector<std::string>{"01", "8", "0x1", "g", "12u",
-                                             "3"}));
+  EXPECT_EQ(Texts,
+            (std::vector<std::string>{"01", "8", "0x1", "g", "12u", "3"}));
 }
 
 TEST(Scanner, OperatorsAndPunctuation) {
@@ -168,12 +169,8 @@ TEST(Scanner, Identifiers) {
     const char *source;
     const char *text;
   } Cases[] = {
-      {"ab\\\ncd", "abcd"},
-      {"ab\\ junk\ncd", "abcd"},
-      {"ab\\\n+", "ab +"},
-      {"ab\\", "ab"},
-      {"ab\\ tail", "ab"},
-      {"_x9 Y_", "_x9 Y_"},
+      {"ab\\\ncd", "abcd"}, {"ab\\ junk\ncd", "abcd"}, {"ab\\\n+", "ab +"},
+      {"ab\\", "ab"},       {"ab\\ tail", "ab"},       {"_x9 Y_", "_x9 Y_"},
   };
   for (const Case &C : Cases)
     EXPECT_EQ(preprocess(C.source).text(), C.text) << C.source;
@@ -211,8 +208,8 @@ TEST(Scanner, BlankBeforeFlag) {
     const char *source;
     int32_t flag;
   } Cases[] = {
-      {"(", 0}, {" (", 1}, {"\t(", 1}, {"/**/(", 0}, {" /**/(", 0},
-      {"/**/ (", 1},
+      {"(", 0},     {" (", 1},     {"\t(", 1},
+      {"/**/(", 0}, {" /**/(", 0}, {"/**/ (", 1},
   };
   for (const Case &C : Cases) {
     ScanResult R = scanText(C.source);

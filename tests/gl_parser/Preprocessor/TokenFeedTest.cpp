@@ -154,8 +154,8 @@ TEST(TokenFeed, CompilesOnThreadsShareNoState) {
         Source += "#define M" + std::to_string(Round) + "(x) x+V\nM" +
                   std::to_string(Round) + "(" + std::to_string(Round) + ")\n";
       Result R = preprocess(Source);
-      Results[I] = R.tokens.empty() ? "" : R.tokens[0].text + " " +
-                                               R.tokens.back().text;
+      Results[I] =
+          R.tokens.empty() ? "" : R.tokens[0].text + " " + R.tokens.back().text;
     });
   for (std::thread &T : Threads)
     T.join();
@@ -169,10 +169,9 @@ namespace {
 // Reading pushes characters back and moves between strings; the client's
 // strings are only ever read.
 TEST(TokenFeed, ClientStringsAreNeverWritten) {
-  std::vector<std::string> Texts = {
-      "#define F(x) x\nfloat a = F(1.5e",
-      "+2); // c\r\n#pragma optimize(off)\n/* c",
-      " */ int b = 0x1F\r", "u; #if 1\n"};
+  std::vector<std::string> Texts = {"#define F(x) x\nfloat a = F(1.5e",
+                                    "+2); // c\r\n#pragma optimize(off)\n/* c",
+                                    " */ int b = 0x1F\r", "u; #if 1\n"};
   std::vector<std::string> Copies = Texts;
   std::vector<const char *> Strings;
   for (const std::string &T : Texts)

@@ -68,8 +68,8 @@ TEST(TokenStream, RoundTripsEveryKindOfToken) {
   std::vector<int> Codes;
   for (size_t I = 10; I < R.size(); ++I)
     Codes.push_back(R[I].code);
-  EXPECT_EQ(Codes, (std::vector<int>{CPP_LEFT_BRACE, CPP_AND_OP, ' ', 200,
-                                     0x80, CPP_ATOM_error, ';'}));
+  EXPECT_EQ(Codes, (std::vector<int>{CPP_LEFT_BRACE, CPP_AND_OP, ' ', 200, 0x80,
+                                     CPP_ATOM_error, ';'}));
 }
 
 TEST(TokenStream, LineInAnArgumentIsRecordedAsItsNumber) {
@@ -118,9 +118,15 @@ TEST(TokenStream, IntegerTextValues) {
     const char *text;
     int32_t value;
   } Cases[] = {
-      {"0", 0},          {"010", 8},        {"0x10", 16},
-      {"0X1f", 31},      {"10", 10},        {"009", 9},
-      {"4294967295u", -1}, {"0xFFFFFFFF", -1}, {"2147483648", INT32_MIN},
+      {"0", 0},
+      {"010", 8},
+      {"0x10", 16},
+      {"0X1f", 31},
+      {"10", 10},
+      {"009", 9},
+      {"4294967295u", -1},
+      {"0xFFFFFFFF", -1},
+      {"2147483648", INT32_MIN},
   };
   for (const Case &C : Cases)
     EXPECT_EQ(cppIntValueOfText(C.text), C.value) << C.text;
