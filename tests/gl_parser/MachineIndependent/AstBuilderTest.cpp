@@ -189,6 +189,38 @@ TEST_F(AstBuilderTest, AssignmentConvertsRightAndKeepsArrays) {
             nullptr);
 }
 
+TEST_F(AstBuilderTest, ArrayShapesMustAgree) {
+  auto Array = [](int Size, std::initializer_list<uint32_t> Dims) {
+    TSlType T(EbtFloat);
+    T.setArray(true, Size);
+    if (Dims.size())
+      T.setArraySizes(newPoolObject<TArraySizes>(Dims));
+    return T;
+  };
+  struct Case {
+    TSlType Target, Node;
+    bool Converts;
+  } Cases[] = {
+      {Array(3, {}), Array(3, {}), true},
+      {Array(3, {}), Array(4, {}), false},
+      {Array(3, {3}), Array(3, {}), true},
+      {Array(3, {4}), Array(3, {}), false},
+      {Array(3, {}), Array(3, {3}), true},
+      {Array(2, {2, 3}), Array(2, {2, 3}), true},
+      {Array(2, {2, 3}), Array(2, {2, 4}), false},
+      {Array(2, {2, 3}), Array(2, {2}), false},
+      {Array(3, {}), TSlType(EbtFloat), false},
+      {TSlType(EbtFloat), Array(3, {}), false},
+  };
+  for (const Case &C : Cases) {
+    TAstSymbolNode *N = sym(C.Node);
+    TAstTypedNode *R = Builder.convertNode(EOpAssign, C.Target, N, false);
+    EXPECT_EQ(R != nullptr, C.Converts);
+    if (R)
+      EXPECT_EQ(R, N);
+  }
+}
+
 TEST_F(AstBuilderTest, OpaqueOperandsConvertOnlyWhenAllowed) {
   TSlType S3(EbtSampler3D, EvqUniform), S2(EbtSampler2D, EvqUniform);
   // Identical types need no conversion, but sampler3D is refused first.
