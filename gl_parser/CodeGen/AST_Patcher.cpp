@@ -9,6 +9,8 @@
 
 #include "gl_parser/CodeGen/AST_Patcher.h"
 
+#include "gl_core/Include/ConstantUnion.h"
+#include "gl_parser/MachineIndependent/AstBuilder.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 
 #include <algorithm>
@@ -84,15 +86,10 @@ bool isOutputArgument(int32_t Op, size_t Index, size_t Count) {
   }
 }
 
-// One constant-union entry: a value word and a basic-type word.
 ConstantUnion *makeIntValue(int32_t Value) {
-  auto *Entry =
-      static_cast<uint32_t *>(GetGlobalPoolAllocator().allocate(2 * 4));
-  if (!Entry)
-    throw std::bad_alloc();
-  Entry[0] = uint32_t(Value);
-  Entry[1] = EbtInt;
-  return reinterpret_cast<ConstantUnion *>(Entry);
+  ConstantUnion *Entry = newConstantArray(1);
+  Entry->setIConst(Value);
+  return Entry;
 }
 
 } // namespace

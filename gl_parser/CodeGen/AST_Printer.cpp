@@ -16,7 +16,10 @@
 
 #include "gl_parser/CodeGen/AST_Printer.h"
 
+#include "gl_core/Include/ConstantUnion.h"
+#include "gl_parser/MachineIndependent/AstBuilder.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
+#include "gl_parser/MachineIndependent/TreeDump.h"
 
 #include "llvm/ADT/SmallVector.h"
 
@@ -38,6 +41,8 @@ constexpr uint32_t VariableTypeAt = 24;
 constexpr uint32_t FunctionTypeAt = 40;
 constexpr uint32_t NodeTypeAt = 20;
 constexpr uint32_t ConstantUnionBytes = 8;
+static_assert(sizeof(ConstantUnion) == ConstantUnionBytes,
+              "constant values are 8-byte entries");
 constexpr uint32_t KeptFlagMask = 0x40000;
 
 // Image offsets of the type's fields.
@@ -225,6 +230,19 @@ void restoreTypeImage(TSlType &T, const uint8_t *P) {
   T.setMemberIndex(int32_t(get32(P + TfMemberIndex)));
 }
 
+// A constant-union entry: the value word, then the basic-type word.
+template <class OutT> void writeConstantEntry(OutT &O, const ConstantUnion &C) {
+  O.u32(C.getBits());
+  O.u32(C.getType());
+}
+
+ConstantUnion *readConstants(const uint8_t *Entries, uint32_t Count) {
+  ConstantUnion *Values = newConstantArray(Count);
+  for (uint32_t E = 0; E < Count; ++E)
+    Values[E].set(get32(Entries + 8 * E), get32(Entries + 8 * E + 4));
+  return Values;
+}
+
 void *poolBytes(size_t Size) {
   void *P = GetGlobalPoolAllocator().allocate(Size ? Size : 1);
   if (!P)
@@ -372,9 +390,9 @@ private:
 // Construction
 //===----------------------------------------------------------------------===//
 
-AST_Printer::AST_Printer(TInfoSink *Sink, const char *ShaderName,
+AST_Printer::AST_Printer(TInfoSinkPair *Sinks, const char *ShaderName,
                          const TAstBlobParseInfo *Parse)
-    : Sink(Sink), ShaderName(ShaderName ? ShaderName : ""), Parse(Parse) {}
+    : Sinks(Sinks), ShaderName(ShaderName ? ShaderName : ""), Parse(Parse) {}
 
 AST_Printer::~AST_Printer() = default;
 
@@ -604,17 +622,11 @@ void AST_Printer::writeVariable(Out &O, const TSlVariable &V) {
   VGPU_ASSERT(C <= UINT32_MAX / ConstantUnionBytes,
               "variable too large for a syntax-tree blob");
   O.u32(uint32_t(C));
-  const uint8_t *Values =
-      reinterpret_cast<const uint8_t *>(V.getConstPointer());
-  const uint8_t Zero[ConstantUnionBytes] = {};
-  for (uint64_t I = 0; I < C; ++I) {
-    const uint8_t *E = Values ? Values + ConstantUnionBytes * I : Zero;
-    uint32_t Value, Type;
-    std::memcpy(&Value, E, 4);
-    std::memcpy(&Type, E + 4, 4);
-    O.u32(Value);
-    O.u32(Type);
-  }
+  // A variable without values is written with zero entries; it is not
+  // given an array of its own.
+  const ConstantUnion *Values = V.getConstPointer();
+  for (uint64_t I = 0; I < C; ++I)
+    writeConstantEntry(O, Values ? Values[I] : ConstantUnion());
 }
 
 void AST_Printer::writeFunction(Out &O, const TSlFunction &F) {
@@ -714,20 +726,14 @@ void AST_Printer::writeNode(Out &O, TAstNode *N) {
     O.bytes(Image, 188);
     writeTypeParts(O, At + NodeTypeAt, C->getType());
     uint64_t Count = getBlobComponentCount(C->getType());
-    const auto *Values =
-        reinterpret_cast<const uint8_t *>(C->getUnionArrayPointer());
+    const ConstantUnion *Values = C->getUnionArrayPointer();
     if (Count && Values) {
       VGPU_ASSERT(Count <= UINT32_MAX / ConstantUnionBytes,
                   "constant too large for a syntax-tree blob");
       O.patch(At + 184, O.pos());
       O.u32(uint32_t(Count * ConstantUnionBytes));
-      for (uint64_t I = 0; I < Count; ++I) {
-        uint32_t Value, Type;
-        std::memcpy(&Value, Values + ConstantUnionBytes * I, 4);
-        std::memcpy(&Type, Values + ConstantUnionBytes * I + 4, 4);
-        O.u32(Value);
-        O.u32(Type);
-      }
+      for (uint64_t I = 0; I < Count; ++I)
+        writeConstantEntry(O, Values[I]);
     }
     return;
   }
@@ -961,17 +967,8 @@ TSlVariable *AST_Printer::readVariable(In &I) {
   readTypeReference(I, get32(Image + 196));
   uint32_t Count = I.u32();
   const uint8_t *Entries = I.take(uint64_t(Count) * ConstantUnionBytes);
-  if (Image[192]) {
-    auto *Values =
-        static_cast<uint8_t *>(poolBytes(size_t(Count) * ConstantUnionBytes));
-    for (uint32_t E = 0; E < Count; ++E) {
-      uint32_t Value = get32(Entries + 8 * E),
-               Type = get32(Entries + 8 * E + 4);
-      std::memcpy(Values + 8 * E, &Value, 4);
-      std::memcpy(Values + 8 * E + 4, &Type, 4);
-    }
-    V->setConstPointer(reinterpret_cast<ConstantUnion *>(Values));
-  }
+  if (Image[192])
+    V->setConstPointer(readConstants(Entries, Count));
   return V;
 }
 
@@ -1084,13 +1081,7 @@ TAstNode *AST_Printer::readNode(In &I) {
       VGPU_ASSERT(Bytes % ConstantUnionBytes == 0 &&
                       Bytes / ConstantUnionBytes == getBlobComponentCount(Type),
                   "syntax-tree blob constant out of step with its type");
-      const uint8_t *Entries = I.take(Bytes);
-      auto *Copy = static_cast<uint8_t *>(poolBytes(Bytes));
-      for (uint32_t E = 0; E < Bytes; E += 4) {
-        uint32_t W = get32(Entries + E);
-        std::memcpy(Copy + E, &W, 4);
-      }
-      Values = reinterpret_cast<ConstantUnion *>(Copy);
+      Values = readConstants(I.take(Bytes), Bytes / ConstantUnionBytes);
     }
     auto *C = new TAstConstantNode(Values, Type);
     finishTyped(C);
@@ -1249,5 +1240,7 @@ std::unique_ptr<TAstBlobShader> AST_Printer::readShader(const void *Blob,
 
   S.Root = readNode(I);
   resolveSymbolFields();
+  if (Sinks)
+    dumpTreeToSinks(*Sinks, S.Root);
   return Shader;
 }

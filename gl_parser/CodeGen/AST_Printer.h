@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-class TInfoSink;
+struct TInfoSinkPair;
 
 // Sizes of the stage layout blocks by shader kind.
 uint32_t getBlobStageLayoutSize(uint32_t ShaderKind);
@@ -86,8 +86,9 @@ public:
   // Blobs below this size are not read.
   static constexpr uint32_t MinimumBlobSize = 352;
 
-  // Parse may be null for a printer that only reads.
-  AST_Printer(TInfoSink *Sink, const char *ShaderName,
+  // Parse may be null for a printer that only reads. A reader writes the
+  // dump of the rebuilt tree into Sinks (when given).
+  AST_Printer(TInfoSinkPair *Sinks, const char *ShaderName,
               const TAstBlobParseInfo *Parse);
   ~AST_Printer();
   AST_Printer(const AST_Printer &) = delete;
@@ -140,7 +141,7 @@ private:
   TAstNode *readNode(In &I);
   void resolveSymbolFields();
 
-  TInfoSink *Sink;
+  TInfoSinkPair *Sinks;
   std::string ShaderName;
   const TAstBlobParseInfo *Parse;
   const uint8_t *SettingsRecord = nullptr;

@@ -7,8 +7,12 @@
 
 #include "gl_parser/CodeGen/AST_Printer.h"
 
+#include "gl_core/Include/ConstantUnion.h"
+#include "gl_parser/MachineIndependent/AstBuilder.h"
+
 #include "../MachineIndependent/PoolFixture.h"
 
+#include "gl_parser/MachineIndependent/TreeDump.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include <gtest/gtest.h>
@@ -118,10 +122,9 @@ void dumpNode(std::ostream &OS, const TAstNode *N, int Indent) {
   case EnkConstant: {
     TAstConstantNode *C = M->getAsConstant();
     OS << " values";
-    if (const auto *V =
-            reinterpret_cast<const uint32_t *>(C->getUnionArrayPointer()))
-      for (int I = 0; I < 2 * C->getType().getComponentCount(); ++I)
-        OS << " " << V[I];
+    if (const ConstantUnion *V = C->getUnionArrayPointer())
+      for (int I = 0; I < C->getType().getComponentCount(); ++I)
+        OS << " " << V[I].getBits() << ":" << V[I].getType();
     OS << "\n";
     return;
   }
@@ -172,17 +175,19 @@ std::string dumpVariable(const TSlVariable &V) {
      << V.getVariableKind() << " slot " << V.getCodegenSlot() << " fio "
      << V.isFragInOut() << " ext " << V.getRequiredExtensions() << " ";
   dumpType(OS, &V.getType(), 0);
-  if (const auto *W = reinterpret_cast<const uint32_t *>(V.getConstPointer()))
-    OS << " values " << W[0] << " " << W[1] << " " << W[2] << " " << W[3];
+  if (const ConstantUnion *W = V.getConstPointer())
+    OS << " values " << W[0].getBits() << ":" << W[0].getType() << " "
+       << W[1].getBits() << ":" << W[1].getType();
   return OS.str();
 }
 
-// An 8-byte constant-union entry: a value word and a basic-type word.
+// Constant values from (value word, basic-type word) pairs.
 ConstantUnion *constants(std::initializer_list<uint32_t> Words) {
-  auto *P = static_cast<uint32_t *>(
-      GetGlobalPoolAllocator().allocate(Words.size() * 4));
-  std::copy(Words.begin(), Words.end(), P);
-  return reinterpret_cast<ConstantUnion *>(P);
+  ConstantUnion *P = newConstantArray(Words.size() / 2);
+  const uint32_t *W = Words.begin();
+  for (size_t I = 0; I < Words.size() / 2; ++I)
+    P[I].set(W[2 * I], W[2 * I + 1]);
+  return P;
 }
 
 class AstBlobTest : public PoolTest {
@@ -340,7 +345,7 @@ protected:
     return std::vector<uint8_t>(Buffer, Buffer + Size);
   }
 
-  TInfoSink Sink;
+  TInfoSinkPair Sink;
   std::unique_ptr<TSlSymbolTable> Table;
   TSlVariable *Block = nullptr, *Later = nullptr, *Constant = nullptr;
   TSlFunction *Function = nullptr;
@@ -354,11 +359,18 @@ TEST_F(AstBlobTest, RoundTripKeepsEveryField) {
   P.DeclaredSymbols = {Block, Constant, Later};
   std::vector<uint8_t> Blob = writeBlob(Root, P);
 
-  AST_Printer Reader(&Sink, nullptr, nullptr);
+  // The reader writes the tree dump of what it rebuilt into its sinks; it
+  // is the dump of the tree that was written.
+  TInfoSinkPair ReadSinks;
+  AST_Printer Reader(&ReadSinks, nullptr, nullptr);
   std::unique_ptr<TAstBlobShader> S =
       Reader.readShader(Blob.data(), uint32_t(Blob.size()));
   ASSERT_NE(S, nullptr);
   EXPECT_EQ(dump(S->Root), dump(Root));
+  TInfoSinkPair Original;
+  dumpTree(Original, Root);
+  EXPECT_FALSE(Original.debug.getText().empty());
+  EXPECT_EQ(ReadSinks.debug.getText(), Original.debug.getText());
 
   // Header settings.
   EXPECT_EQ(S->ShaderKind, EskGeometry);
@@ -427,7 +439,7 @@ TEST_F(AstBlobTest, ReferencedSymbolsGetFreshIdsAndTwoReadsAreIndependent) {
   TAstNode *Roots[2];
   std::unique_ptr<TAstBlobShader> Shaders[2];
   for (int R = 0; R < 2; ++R) {
-    AST_Printer Reader(&Sink, nullptr, nullptr);
+    AST_Printer Reader(nullptr, nullptr, nullptr);
     Shaders[R] = Reader.readShader(Blob.data(), uint32_t(Blob.size()));
     ASSERT_NE(Shaders[R], nullptr);
     Roots[R] = Shaders[R]->Root;
@@ -497,7 +509,7 @@ TEST_F(AstBlobTest, SizeLimits) {
   std::vector<uint8_t> B = writeBlob(Root, P, nullptr);
   ASSERT_LT(B.size(), 352u);
   B.resize(352, 0);
-  AST_Printer Reader(&Sink, nullptr, nullptr);
+  AST_Printer Reader(nullptr, nullptr, nullptr);
   auto S = Reader.readShader(B.data(), 352);
   ASSERT_NE(S, nullptr);
   EXPECT_EQ(S->Root->getKind(), uint32_t(EnkBranch));
@@ -526,7 +538,7 @@ TEST_F(AstBlobTest, AggregateWithoutChildrenAndEmptyStrings) {
   EXPECT_EQ(word(B.data(), Node + 8), uint32_t(EnkAggregate));
   EXPECT_EQ(word(B.data(), Node + 188), 0u);
   EXPECT_EQ(word(B.data(), Node + 192), 0u);
-  AST_Printer Reader(&Sink, nullptr, nullptr);
+  AST_Printer Reader(nullptr, nullptr, nullptr);
   B.resize(std::max<size_t>(B.size(), 352), 0);
   auto S = Reader.readShader(B.data(), uint32_t(B.size()));
   ASSERT_NE(S, nullptr);
@@ -535,7 +547,7 @@ TEST_F(AstBlobTest, AggregateWithoutChildrenAndEmptyStrings) {
 }
 
 TEST_F(AstBlobTest, WriterNeedsAParseContextAndATree) {
-  AST_Printer NoParse(&Sink, nullptr, nullptr);
+  AST_Printer NoParse(nullptr, nullptr, nullptr);
   EXPECT_THROW(NoParse.computeSize(new TAstBranchNode(EOpKill, nullptr)),
                vgpu::FatalError);
   TAstBlobParseInfo P = parseInfo(EskVertex);
@@ -580,7 +592,7 @@ TEST_F(AstBlobTest, RefusesBlobsOutOfStep) {
   for (const Case &C : Cases) {
     std::vector<uint8_t> B = Good;
     std::memcpy(&B[C.At], &C.Value, 4);
-    AST_Printer Reader(&Sink, nullptr, nullptr);
+    AST_Printer Reader(nullptr, nullptr, nullptr);
     EXPECT_THROW(Reader.readShader(B.data(), uint32_t(B.size())),
                  vgpu::FatalError)
         << C.Name;
@@ -592,7 +604,7 @@ TEST_F(AstBlobTest, RefusesBlobsOutOfStep) {
     uint32_t Child = word(B.data(), Table);
     uint32_t Wrong = Child + 1;
     std::memcpy(&B[Table], &Wrong, 4);
-    AST_Printer Reader(&Sink, nullptr, nullptr);
+    AST_Printer Reader(nullptr, nullptr, nullptr);
     EXPECT_THROW(Reader.readShader(B.data(), uint32_t(B.size())),
                  vgpu::FatalError);
   }
@@ -600,7 +612,7 @@ TEST_F(AstBlobTest, RefusesBlobsOutOfStep) {
   for (uint32_t Cut : {uint32_t(RootAt + 100), uint32_t(Good.size() / 2)}) {
     if (Cut < 352)
       continue;
-    AST_Printer Reader(&Sink, nullptr, nullptr);
+    AST_Printer Reader(nullptr, nullptr, nullptr);
     std::vector<uint8_t> B(Good.begin(), Good.begin() + Cut);
     EXPECT_THROW(Reader.readShader(B.data(), Cut), vgpu::FatalError) << Cut;
   }

@@ -8,6 +8,8 @@
 
 #include "../MachineIndependent/PoolFixture.h"
 
+#include "gl_core/Include/ConstantUnion.h"
+#include "gl_parser/MachineIndependent/AstBuilder.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 #include "llvm/VGPU/VGPUAssert.h"
@@ -33,11 +35,9 @@ protected:
                               type(Basic, Qualifier, Precision, Size));
   }
   TAstConstantNode *intConstant(int32_t V) {
-    auto *Entry = static_cast<uint32_t *>(GetGlobalPoolAllocator().allocate(8));
-    Entry[0] = uint32_t(V);
-    Entry[1] = EbtInt;
-    return new TAstConstantNode(reinterpret_cast<ConstantUnion *>(Entry),
-                                type(EbtInt, EvqConst, EbpHigh));
+    ConstantUnion *Entry = newConstantArray(1);
+    Entry->setIConst(V);
+    return new TAstConstantNode(Entry, type(EbtInt, EvqConst, EbpHigh));
   }
   TAstBinaryNode *binary(int32_t Op, TAstNode *L, TAstNode *R,
                          uint32_t Precision = 0) {
@@ -210,7 +210,8 @@ TEST_F(AstPatcherTest, GeometryMainStartsByClearingLayerAndViewport) {
     ASSERT_NE(C, nullptr);
     EXPECT_EQ(C->getBasicType(), uint32_t(EbtInt));
     EXPECT_EQ(C->getPrecision(), uint32_t(EbpHigh));
-    EXPECT_EQ(reinterpret_cast<uint32_t *>(C->getUnionArrayPointer())[0], 0u);
+    EXPECT_EQ(C->getUnionArrayPointer()[0].getIConst(), 0);
+    EXPECT_EQ(C->getUnionArrayPointer()[0].getType(), uint32_t(EbtInt));
     EXPECT_EQ(B->getPatcherFlag(), 1u); // visited like the rest of main
   };
 
