@@ -421,17 +421,20 @@ void AST_Printer::collectType(const TSlType *T) {
     collectSymbol(T->getSymbol2());
 }
 
-void AST_Printer::collectSymbol(TSlSymbol *S) {
-  if (!SymbolOffsets.emplace(S, 0).second)
-    return;
+void AST_Printer::collectSymbolTypes(const TSlSymbol *S) {
   if (S->isVariable()) {
-    collectType(&static_cast<TSlVariable *>(S)->getType());
+    collectType(&static_cast<const TSlVariable *>(S)->getType());
   } else if (S->isFunction()) {
-    auto *F = static_cast<TSlFunction *>(S);
+    auto *F = static_cast<const TSlFunction *>(S);
     collectType(&F->getReturnType());
     for (const TSlParameter &P : F->getParameters())
       collectType(P.type);
   }
+}
+
+void AST_Printer::collectSymbol(TSlSymbol *S) {
+  if (SymbolOffsets.emplace(S, 0).second)
+    collectSymbolTypes(S);
 }
 
 void AST_Printer::collectNode(TAstNode *N) {
@@ -487,12 +490,9 @@ void AST_Printer::collectReferences(TAstNode *Root) {
   CollectedTypes.clear();
   PendingWrites.clear();
   collectNode(Root);
-  for (TSlSymbol *S : Parse->DeclaredSymbols) {
-    if (S && S->isVariable())
-      collectType(&static_cast<TSlVariable *>(S)->getType());
-    else if (S && S->isFunction())
-      collectType(&static_cast<TSlFunction *>(S)->getReturnType());
-  }
+  for (TSlSymbol *S : Parse->DeclaredSymbols)
+    if (S)
+      collectSymbolTypes(S);
   // The writer enters each type again where it is first written.
   TypeOffsets.clear();
 }

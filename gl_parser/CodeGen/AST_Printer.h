@@ -121,6 +121,7 @@ private:
   void collectReferences(TAstNode *Root);
   void collectType(const TSlType *T);
   void collectSymbol(TSlSymbol *S);
+  void collectSymbolTypes(const TSlSymbol *S);
   void collectNode(TAstNode *N);
   TSlSymbol *findCalledFunction(const TAstAggregateNode &N) const;
   void writeAll(Out &O, TAstNode *Root);

@@ -482,10 +482,14 @@ TEST_F(IRShaderBinaryTest, RebuildTakesTheCachedModuleOnce) {
   // A loaded copy with the same bitcode hits the cache.
   std::vector<uint8_t> Copy(static_cast<uint8_t *>(R->binary),
                             static_cast<uint8_t *>(R->binary) + R->binarySize);
+  VGLC_COMPILETOIR_RESULT Loaded{};
+  ASSERT_EQ(load(Copy, uint32_t(Copy.size()), Loaded), 0u);
   llvm::Module *Rebuilt = nullptr;
-  rebuildModuleFromIRShader(Copy.data(), uint32_t(Copy.size()), Ctx, &Rebuilt,
+  rebuildModuleFromIRShader(Loaded.irShader->binary,
+                            Loaded.irShader->binarySize, Ctx, &Rebuilt,
                             VGLC_STAGE_FRAGMENT);
   EXPECT_EQ(Rebuilt, Original);
+  release(Loaded.irShader);
   EXPECT_EQ(Ctx->getModuleCache()->peekModule(VGLC_STAGE_FRAGMENT), nullptr);
 
   // The entry was emptied by the hit: the second rebuild parses the bitcode.
