@@ -5,7 +5,7 @@
 // the section data, all little-endian and unaligned. Three forms: the module
 // form (bitcode, the GLSL symbol records and their strings), the source form
 // (the source text and the entry-point name) and the syntax-tree form (a
-// stored syntax tree, only rebuilt inside the process at link time).
+// stored syntax tree; it has no checksum and the loader refuses it).
 //
 // Writers build the binary field by field; the loader checks the header,
 // size, version hash and checksum, and then every offset, count and length
@@ -139,9 +139,9 @@ unsigned loadIRShaderBinary(Context *Ctx, const void *Binary, uint32_t Size,
                             VGLC_COMPILETOIR_RESULT *Result);
 
 // Rebuilds the stage module of an IR-shader binary of Size bytes at link
-// time: the cached module when its bitcode matches, else the bitcode parsed
-// in the context's LLVM context. *Module is replaced (the old one deleted);
-// it stays null when nothing could be built.
+// time from its first bitcode entry: the cached module when its bitcode
+// matches, else the bitcode parsed in the context's LLVM context. *Module is
+// replaced (the old one deleted); it stays null when nothing could be built.
 void rebuildModuleFromIRShader(const void *Binary, uint32_t Size, Context *Ctx,
                                llvm::Module **Module, uint32_t Stage);
 
