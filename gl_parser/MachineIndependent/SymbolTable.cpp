@@ -8,6 +8,8 @@
 
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 
+#include "gl_parser/MachineIndependent/Initialize.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -71,6 +73,8 @@ TSlFunction::TSlFunction(llvm::StringRef Name, const TSlType &Ret, int32_t Op)
 
 void TSlFunction::addParameter(const TSlParameter &P) {
   Params.push_back(P);
+  if (Mangled.empty() || Mangled.back() != '.')
+    Mangled += '.';
   Mangled += P.type->getMangledName();
 }
 
@@ -143,7 +147,8 @@ TBuiltInFunctionDeclarer getBuiltInFunctionDeclarer() {
 bool declareBuiltInFunctionByName(TSlSymbolTable &Table, llvm::StringRef Name,
                                   bool TestOnly) {
   TBuiltInFunctionDeclarer D = TheDeclarer.load();
-  return D && D(Table, Name, TestOnly);
+  return D ? D(Table, Name, TestOnly)
+           : declareBuiltInFunctionFromKeys(Table, Name, TestOnly);
 }
 
 //===----------------------------------------------------------------------===//

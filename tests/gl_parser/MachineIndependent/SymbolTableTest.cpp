@@ -101,7 +101,7 @@ TEST_F(SymbolTableTest, OverloadKeysOfImageAndExternalSamplers) {
   EXPECT_NE(I, U);
   EXPECT_NE(U, key(EbtUImage2DMSArray));
   EXPECT_EQ(key(EbtSampler2D), key(EbtSamplerExternalOES));
-  EXPECT_EQ(key(EbtSampler2D), "imageLoad.s21vi2");
+  EXPECT_EQ(key(EbtSampler2D), "imageLoad.s21.vi2");
 }
 
 // A stand-in for the lazy built-in declaration: declares "sinh.f1" into level

@@ -1,0 +1,73 @@
+//===- ParseContextBase.h - What the preprocessor needs of a parse context ===//
+//
+// The preprocessor and the grammar driver reach the parse context of the
+// running compile only through this interface: error reports with their
+// location word, the info sink for extension warnings, the shader's version
+// and stage, the extension state that #version and #extension change, and the
+// pragma state. The front end's parse context implements it.
+//
+//===----------------------------------------------------------------------===//
+#ifndef GL_PARSER_PREPROCESSOR_PARSECONTEXTBASE_H
+#define GL_PARSER_PREPROCESSOR_PARSECONTEXTBASE_H
+
+#include "llvm/ADT/StringRef.h"
+
+#include <cstdint>
+
+class TCppContext;
+class TGrammarDriver;
+class TInfoSink;
+
+// Extension behaviour codes.
+enum TExtensionBehavior : int {
+  EBhRequire = 1,
+  EBhEnable = 2,
+  EBhWarn = 3,
+  EBhDisable = 4,
+};
+
+class TParseContextBase {
+public:
+  // Written by TGrammarDriver::initPreprocessor; the generated scanners reach
+  // the token feed through them.
+  TCppContext *preprocessor = nullptr;
+  TGrammarDriver *grammarDriver = nullptr;
+
+  virtual ~TParseContextBase() = default;
+
+  // One error line at Location (string number in the high half, line in the
+  // low half); raises the error count and the error flag. ExtraFormat is a
+  // printf format; the preprocessor always passes its text as an argument.
+  virtual void error(uint32_t Location, const char *Reason,
+                     llvm::StringRef Token, const char *ExtraFormat, ...)
+      __attribute__((format(printf, 5, 6))) = 0;
+  // Sets the error flag without writing anything.
+  virtual void markError() = 0;
+  // The info sink of the compile (extension warnings are appended to it).
+  virtual TInfoSink &getInfoSink() = 0;
+
+  virtual int getShaderVersion() const = 0;
+  // 0 vertex, 1 fragment, 2 geometry, 3 tess. control, 4 tess. evaluation,
+  // 5 compute, 6 pack, 7 unpack.
+  virtual int getShaderStage() const = 0;
+  virtual void setReachedEndOfInput(bool Reached) = 0;
+
+  // The device's availability flag of each extension row, or null when the
+  // built-in resources do not exist.
+  virtual const uint8_t *getExtensionAvailability() const = 0;
+  virtual uint64_t getEnabledExtensions() const = 0;
+  virtual void setEnabledExtensions(uint64_t Rows) = 0;
+  virtual void setExtensionBehavior(unsigned Row, int Behavior) = 0;
+  virtual void setImplicitConversionsEnabled(bool Enabled) = 0;
+  virtual void setFramebufferFetchRateEnabled(bool Enabled) = 0;
+
+  virtual void setPragmaOptimize(bool On) = 0;
+  virtual void setPragmaDebug(bool On) = 0;
+  virtual void setInvariantAll(bool On) = 0;
+  virtual void setFlatVaryingAllowed(bool On) = 0;
+  // pragmaTable[Name] = Value (created or overwritten).
+  virtual void setPragmaTableEntry(llvm::StringRef Name,
+                                   llvm::StringRef Value) = 0;
+};
+
+#endif // GL_PARSER_PREPROCESSOR_PARSECONTEXTBASE_H
