@@ -28,10 +28,9 @@ const TBuiltInLimitInfo BuiltInLimits[NumBuiltInLimits] = {
     {"gl_MaxVertexAttribs", vglc::LimitMaxVertexAttribs, 8},
     {"gl_MaxVertexUniformVectors", vglc::LimitMaxVertexUniformVectors, 128},
     {"gl_MaxVaryingVectors", vglc::LimitMaxVaryingVectors, 8},
-    {"gl_MaxVertexTextureImageUnits", vglc::LimitMaxVertexTextureImageUnits,
-     0},
-    {"gl_MaxCombinedTextureImageUnits",
-     vglc::LimitMaxCombinedTextureImageUnits, 8},
+    {"gl_MaxVertexTextureImageUnits", vglc::LimitMaxVertexTextureImageUnits, 0},
+    {"gl_MaxCombinedTextureImageUnits", vglc::LimitMaxCombinedTextureImageUnits,
+     8},
     // The limit of query 280, not the fragment texture unit limit.
     {"gl_MaxTextureImageUnits", vglc::LimitWord19, 8},
     {"gl_MaxFragmentUniformVectors", vglc::LimitMaxFragmentUniformVectors, 16},
@@ -111,8 +110,7 @@ TBuiltInResources &getBuiltInResources() {
   void *R = vgpu::getOwnedSlot(Ctx, vgpu::OwnedBuiltInCache);
   if (!R) {
     R = static_cast<TBuiltInResources *>(new TResourceRecord());
-    vgpu::setOwnedSlot(Ctx, vgpu::OwnedBuiltInCache, R,
-                       deleteBuiltInResources);
+    vgpu::setOwnedSlot(Ctx, vgpu::OwnedBuiltInCache, R, deleteBuiltInResources);
   }
   return *static_cast<TBuiltInResources *>(R);
 }
@@ -127,8 +125,7 @@ int setBuiltInResources(const int32_t *Limits, const uint32_t *SupportWords) {
 
   for (unsigned I = 0; I < NumBuiltInLimits; ++I) {
     const TBuiltInLimitInfo &L = BuiltInLimits[I];
-    R.limits[I] =
-        Limits ? std::max(Limits[L.limitWord], L.minimum) : L.minimum;
+    R.limits[I] = Limits ? std::max(Limits[L.limitWord], L.minimum) : L.minimum;
   }
 
   std::fill(std::begin(R.supported), std::end(R.supported), 0);
@@ -191,10 +188,9 @@ struct TBuiltInKey {
 };
 
 // Keys by first letter, in test order.
-const TBuiltInKey KeysA[] = {{"abs", 0},   {"acos", 1},  {"acosh", 2},
-                             {"all", 3},   {"any", 4},   {"asin", 5},
-                             {"asinh", 6}, {"atan", 7},  {"atanh", 8},
-                             {"atomic", 9}};
+const TBuiltInKey KeysA[] = {
+    {"abs", 0},  {"acos", 1},  {"acosh", 2}, {"all", 3},   {"any", 4},
+    {"asin", 5}, {"asinh", 6}, {"atan", 7},  {"atanh", 8}, {"atomic", 9}};
 const TBuiltInKey KeysB[] = {{"bitCount", 10},
                              {"bitfieldReverse", 11},
                              {"bitfieldInsert", 12},
@@ -204,30 +200,38 @@ const TBuiltInKey KeysC[] = {
 const TBuiltInKey KeysD[] = {
     {"degrees", 19}, {"determinant", 20}, {"distance", 21}, {"dot", 22}};
 const TBuiltInKey KeysE[] = {{"equal", 23}, {"exp", 24}, {"exp2", 25}};
-const TBuiltInKey KeysF[] = {
-    {"faceforward", 26},     {"findLSB", 27}, {"findMSB", 28},
-    {"floatBitsToInt", 29},  {"floatBitsToUint", 30},
-    {"floor", 31},           {"fma", 32},     {"fract", 33},
-    {"frexp", 34}};
+const TBuiltInKey KeysF[] = {{"faceforward", 26},
+                             {"findLSB", 27},
+                             {"findMSB", 28},
+                             {"floatBitsToInt", 29},
+                             {"floatBitsToUint", 30},
+                             {"floor", 31},
+                             {"fma", 32},
+                             {"fract", 33},
+                             {"frexp", 34}};
 const TBuiltInKey KeysG[] = {{"greaterThan", 35}, {"greaterThanEqual", 36}};
-const TBuiltInKey KeysI[] = {
-    {"imageSize", 37},    {"imageLoad", 38},      {"imageStore", 39},
-    {"imageAtomic", 40},  {"imulExtended", 41},   {"intBitsToFloat", 42},
-    {"inverse", 43},      {"inversesqrt", 44},    {"isinf", 45},
-    {"isnan", 46}};
+const TBuiltInKey KeysI[] = {{"imageSize", 37},    {"imageLoad", 38},
+                             {"imageStore", 39},   {"imageAtomic", 40},
+                             {"imulExtended", 41}, {"intBitsToFloat", 42},
+                             {"inverse", 43},      {"inversesqrt", 44},
+                             {"isinf", 45},        {"isnan", 46}};
 const TBuiltInKey KeysL[] = {{"length", 47},        {"lessThan", 48},
                              {"lessThanEqual", 49}, {"ldexp", 50},
                              {"log", 51},           {"log2", 52}};
-const TBuiltInKey KeysM[] = {{"matrixCompMult", 53}, {"max", 54}, {"min", 55},
-                             {"mix", 56},            {"mod", 57}, {"modf", 58}};
+const TBuiltInKey KeysM[] = {{"matrixCompMult", 53},
+                             {"max", 54},
+                             {"min", 55},
+                             {"mix", 56},
+                             {"mod", 57},
+                             {"modf", 58}};
 const TBuiltInKey KeysN[] = {{"normalize", 59}, {"not", 60}, {"notEqual", 61}};
 const TBuiltInKey KeysO[] = {{"outerProduct", 62}};
-const TBuiltInKey KeysP[] = {{"packHalf2x16", 63},  {"packSnorm2x16", 64},
-                             {"packSnorm4x8", 65},  {"packUnorm2x16", 66},
-                             {"packUnorm4x8", 67},  {"pow", 68}};
-const TBuiltInKey KeysR[] = {{"radians", 69},   {"reflect", 70},
-                             {"refract", 71},   {"rgb_2_yuv", 114},
-                             {"round", 72},     {"roundEven", 73}};
+const TBuiltInKey KeysP[] = {{"packHalf2x16", 63}, {"packSnorm2x16", 64},
+                             {"packSnorm4x8", 65}, {"packUnorm2x16", 66},
+                             {"packUnorm4x8", 67}, {"pow", 68}};
+const TBuiltInKey KeysR[] = {{"radians", 69}, {"reflect", 70},
+                             {"refract", 71}, {"rgb_2_yuv", 114},
+                             {"round", 72},   {"roundEven", 73}};
 const TBuiltInKey KeysS[] = {{"sign", 74},       {"sin", 75},  {"sinh", 76},
                              {"smoothstep", 77}, {"sqrt", 78}, {"step", 79},
                              {"subpassLoad", 82}};
@@ -406,8 +410,8 @@ bool matchBuiltInKey(TSlSymbolTable &Table, llvm::StringRef Name,
   return true;
 }
 
-bool declareBuiltInFunctionFromKeys(TSlSymbolTable &Table,
-                                    llvm::StringRef Name, bool TestOnly) {
+bool declareBuiltInFunctionFromKeys(TSlSymbolTable &Table, llvm::StringRef Name,
+                                    bool TestOnly) {
   if (Name.empty())
     return false;
   for (const TBuiltInKey &K : keysOfLetter(Name[0]))

@@ -100,8 +100,8 @@ TBuiltInShape scanBuiltInShape(llvm::StringRef Name, size_t Start);
 // The key-table declarer behind declareBuiltInFunctionByName (which runs it
 // unless a test installs another): true when Name belongs to a built-in key.
 // In declare mode the matching overload or family is declared into level 0.
-bool declareBuiltInFunctionFromKeys(TSlSymbolTable &Table,
-                                    llvm::StringRef Name, bool TestOnly);
+bool declareBuiltInFunctionFromKeys(TSlSymbolTable &Table, llvm::StringRef Name,
+                                    bool TestOnly);
 bool matchBuiltInKey(TSlSymbolTable &Table, llvm::StringRef Name,
                      llvm::StringRef Key, uint32_t KeyNumber, bool TestOnly);
 void declareBuiltInFunction(TSlSymbolTable &Table, uint32_t KeyNumber,

@@ -37,8 +37,8 @@ TSlType scalarType(uint32_t Basic, uint32_t Size) {
 }
 
 TSlType matrixType(uint32_t Columns, uint32_t Rows) {
-  return TSlType(EbtFloat, EvqTemporary, static_cast<int>(Columns), true,
-                 false, static_cast<int>(Rows));
+  return TSlType(EbtFloat, EvqTemporary, static_cast<int>(Columns), true, false,
+                 static_cast<int>(Rows));
 }
 
 Param out(const char *Name, TSlType T) { return {Name, T, EvqOut}; }
@@ -48,9 +48,8 @@ class Builder {
 public:
   Builder(TSlSymbolTable &Table) : Table(Table) {}
 
-  bool declare(const char *Name, const TSlType &Return, int32_t Op,
-               Override O, std::initializer_list<Param> Params,
-               uint64_t Extensions = 0) {
+  bool declare(const char *Name, const TSlType &Return, int32_t Op, Override O,
+               std::initializer_list<Param> Params, uint64_t Extensions = 0) {
     auto *F = new TSlFunction(Name, Return);
     for (const Param &P : Params) {
       TSlType *T = new TSlType(P.Type);
@@ -119,8 +118,7 @@ bool declareCommonBuiltIn(TSlSymbolTable &Table, uint32_t Key,
     return unaryFloat("acos", 66, {1, 6});
   case 7:
     if (S2 != 0)
-      return B.declare("atan", F(S1), 67, {1, 7},
-                       {{"y", F(S1)}, {"x", F(S1)}});
+      return B.declare("atan", F(S1), 67, {1, 7}, {{"y", F(S1)}, {"x", F(S1)}});
     return B.declare("atan", F(S1), 67, {1, 7}, {{"y_over_x", F(S1)}});
   case 76:
     return unaryFloat("sinh", 68, {1, 8});
@@ -229,8 +227,7 @@ bool declareCommonBuiltIn(TSlSymbolTable &Table, uint32_t Key,
   case 29:
     if (!isFloat(K1))
       return false;
-    return B.declare("floatBitsToInt", I(S1), 102, {2, 12},
-                     {{"value", F(S1)}});
+    return B.declare("floatBitsToInt", I(S1), 102, {2, 12}, {{"value", F(S1)}});
   case 30:
     if (!isFloat(K1))
       return false;
@@ -239,8 +236,7 @@ bool declareCommonBuiltIn(TSlSymbolTable &Table, uint32_t Key,
   case 42:
     if (K1 != EbtInt || !Essl3)
       return false;
-    return B.declare("intBitsToFloat", F(S1), 104, {2, 14},
-                     {{"value", I(S1)}});
+    return B.declare("intBitsToFloat", F(S1), 104, {2, 14}, {{"value", I(S1)}});
   case 105:
     if (K1 != EbtUint || !Essl3)
       return false;
@@ -451,16 +447,13 @@ bool declareCommonBuiltIn(TSlSymbolTable &Table, uint32_t Key,
   case 12:
     if (!Essl3 || !isIntOrUint(K1))
       return false;
-    return B.declare("bitfieldInsert", K(S1), 111, {2, 2},
-                     {{"base", K(S1)},
-                      {"insert", K(S1)},
-                      {"offset", I(1)},
-                      {"bits", I(1)}});
+    return B.declare(
+        "bitfieldInsert", K(S1), 111, {2, 2},
+        {{"base", K(S1)}, {"insert", K(S1)}, {"offset", I(1)}, {"bits", I(1)}});
   case 11:
     if (!Essl3 || !isIntOrUint(K1))
       return false;
-    return B.declare("bitfieldReverse", K(S1), 110, {2, 1},
-                     {{"value", K(S1)}});
+    return B.declare("bitfieldReverse", K(S1), 110, {2, 1}, {{"value", K(S1)}});
   case 10:
     if (!Essl3 || !isIntOrUint(K1))
       return false;
@@ -479,10 +472,10 @@ bool declareCommonBuiltIn(TSlSymbolTable &Table, uint32_t Key,
   // YUV conversion functions.
   case 113:
   case 114:
-    return B.declare(Key == 113 ? "yuv_2_rgb" : "rgb_2_yuv", F(3),
-                     Key == 113 ? 555 : 556, NoOverride,
-                     {{"color", F(3)},
-                      {"conv_standard", scalarType(yuvCscStandardEXT, 1)}});
+    return B.declare(
+        Key == 113 ? "yuv_2_rgb" : "rgb_2_yuv", F(3), Key == 113 ? 555 : 556,
+        NoOverride,
+        {{"color", F(3)}, {"conv_standard", scalarType(yuvCscStandardEXT, 1)}});
 
   default:
     return false;

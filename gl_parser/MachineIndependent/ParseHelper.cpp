@@ -48,8 +48,7 @@ void formatLocation(uint32_t Location, char (&Buffer)[64]) {
 
 TParseContext::TParseContext(TSlSymbolTable &Table, TAstBuilder *Builder,
                              uint32_t Stage, TInfoSink &Sink,
-                             const TCompileOptions &Options,
-                             vglc::Context *Ctx)
+                             const TCompileOptions &Options, vglc::Context *Ctx)
     : astBuilder(Builder), symbolTable(&Table), infoSink(&Sink), stage(Stage),
       options(Options), resourceContext(Ctx) {
   for (uint32_t &B : extensionBehavior)
@@ -69,7 +68,7 @@ TParseContext::TParseContext(TSlSymbolTable &Table, TAstBuilder *Builder,
 
   for (uint32_t B = 5; B <= 48; ++B)
     defaultOpaquePrecision[B].push_back(hasLowpDefault(B) ? EbpLow
-                                                           : EbpUndefined);
+                                                          : EbpUndefined);
   if (Options.version >= 300)
     for (uint32_t B = 89; B <= 121; ++B)
       defaultOpaquePrecision[B].push_back(EbpUndefined);

@@ -53,8 +53,7 @@ struct TQualifierEntry {
 using TQualifierList = TVector<TQualifierEntry>;
 
 // Calls between user functions: caller to the set of its callees.
-using TCallGraph =
-    std::map<TSlFunction *, llvm::SmallPtrSet<TSlFunction *, 4>>;
+using TCallGraph = std::map<TSlFunction *, llvm::SmallPtrSet<TSlFunction *, 4>>;
 
 // Offsets handed out in one atomic-counter binding.
 struct TAtomicCounterBinding {
@@ -286,10 +285,9 @@ public:
   uint32_t getScopeDefaultPrecision();
 
   // Dot selection and shift operands.
-  TAstTypedNode *handleDotSelection(TAstTypedNode *Base,
-                                    llvm::StringRef Field, uint32_t Location);
-  TAstTypedNode *convertShiftOperand(TAstTypedNode *Left,
-                                     TAstTypedNode *Right);
+  TAstTypedNode *handleDotSelection(TAstTypedNode *Base, llvm::StringRef Field,
+                                    uint32_t Location);
+  TAstTypedNode *convertShiftOperand(TAstTypedNode *Left, TAstTypedNode *Right);
 
   //===--------------------------------------------------------------------===//
   // Variable references, indexing, calls and function definitions.
@@ -298,8 +296,7 @@ public:
                                 uint32_t Location);
   TAstTypedNode *foldBuiltInConstant(TSlVariable *Variable, uint32_t Location);
   TAstTypedNode *handleIndexExpression(TAstTypedNode *Base,
-                                       TAstTypedNode *Index,
-                                       uint32_t Location);
+                                       TAstTypedNode *Index, uint32_t Location);
   void recordFragmentInoutIndex(TAstTypedNode *IndexNode);
   void collectFragmentInoutReads(TSlVariable *Variable, uint32_t &ElementMask,
                                  uint32_t &ElementCount);
@@ -383,11 +380,12 @@ public:
                             llvm::StringRef InstanceName, TArraySizes *Sizes,
                             bool PendingUnsized, bool PendingSized);
   void declareAnonymousIOBlock(TTypeSpec &Spec, uint32_t Location);
-  TSlVariable *createIOMemberVariable(
-      const TTypeSpec &StructSpec, TSlType *MemberType, uint32_t MemberIndex,
-      llvm::StringRef InstanceName, uint32_t Location, TArraySizes *OuterSizes,
-      bool KeepOutOfInterfaceList, TSlVariable *ParentMember,
-      llvm::StringRef ParentName);
+  TSlVariable *
+  createIOMemberVariable(const TTypeSpec &StructSpec, TSlType *MemberType,
+                         uint32_t MemberIndex, llvm::StringRef InstanceName,
+                         uint32_t Location, TArraySizes *OuterSizes,
+                         bool KeepOutOfInterfaceList, TSlVariable *ParentMember,
+                         llvm::StringRef ParentName);
   void declareVaryingStructName(const TSlType &Type, llvm::StringRef Name,
                                 uint32_t Location);
   void mergeLayoutValue(uint32_t &Slot, uint32_t Value, uint32_t Location);

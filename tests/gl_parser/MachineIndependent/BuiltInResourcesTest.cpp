@@ -40,14 +40,15 @@ public:
 };
 
 // Query ids of the extension-support words used here.
-constexpr uint32_t QueryFragDepth = 516;       // word 2
+constexpr uint32_t QueryFragDepth = 516;        // word 2
 constexpr uint32_t QueryEGLImageExternal = 517; // word 3
-constexpr uint32_t QueryGeometryShader = 522;  // word 5
-constexpr uint32_t QueryGpuShader5 = 531;      // word 14
+constexpr uint32_t QueryGeometryShader = 522;   // word 5
+constexpr uint32_t QueryGpuShader5 = 531;       // word 14
 
 // The rows every context offers (support words 31, 32 and 34).
-const char AlwaysOn100[] = "#define GL_VORX_framebuffer_clock 1\n"
-                           "#define GL_VORX_texture_foveated_subsampled_layout 1\n";
+const char AlwaysOn100[] =
+    "#define GL_VORX_framebuffer_clock 1\n"
+    "#define GL_VORX_texture_foveated_subsampled_layout 1\n";
 const char AlwaysOn310[] =
     "#define GL_VORX_framebuffer_clock 1\n"
     "#define GL_NV_shader_noperspective_interpolation 1\n"
@@ -73,8 +74,11 @@ TEST(BuiltInResourcesTest, PreamblesPerDeviceAnswerSet) {
     std::vector<uint32_t> Supported;
     std::string P100, P300, P310, P320;
   } const Cases[] = {
-      {"none", {}, std::string(AlwaysOn100) + "\n",
-       std::string(AlwaysOn100) + "\n", std::string(AlwaysOn310) + "\n",
+      {"none",
+       {},
+       std::string(AlwaysOn100) + "\n",
+       std::string(AlwaysOn100) + "\n",
+       std::string(AlwaysOn310) + "\n",
        std::string(AlwaysOn310) + "\n"},
       {"gpu_shader5",
        {QueryGpuShader5},
@@ -96,7 +100,8 @@ TEST(BuiltInResourcesTest, PreamblesPerDeviceAnswerSet) {
        {QueryFragDepth, QueryEGLImageExternal},
        "#define GL_OES_EGL_image_external 1\n#define GL_EXT_frag_depth 1\n" +
            std::string(AlwaysOn100) + "\n",
-       std::string(AlwaysOn100) + "\n", std::string(AlwaysOn310) + "\n",
+       std::string(AlwaysOn100) + "\n",
+       std::string(AlwaysOn310) + "\n",
        std::string(AlwaysOn310) + "\n"},
   };
   for (const auto &C : Cases) {
@@ -185,8 +190,9 @@ TEST(BuiltInResourcesTest, RecordLivesInTheOwnedSlot) {
   EXPECT_EQ(findBuiltInResources(), nullptr);
   TBuiltInResources &R = getBuiltInResources();
   EXPECT_EQ(&R, findBuiltInResources());
-  EXPECT_EQ(vgpu::getOwnedSlot(*D.Ctx->getLLVMContext(), vgpu::OwnedBuiltInCache),
-            &R);
+  EXPECT_EQ(
+      vgpu::getOwnedSlot(*D.Ctx->getLLVMContext(), vgpu::OwnedBuiltInCache),
+      &R);
   for (uint8_t F : R.supported)
     EXPECT_EQ(F, 0);
   EXPECT_EQ(&getBuiltInResources(), &R);

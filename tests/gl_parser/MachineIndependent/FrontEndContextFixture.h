@@ -1,4 +1,5 @@
-//===- FrontEndContextFixture.h - Pool and LLVM context for a test -*- C++ -*-===//
+//===- FrontEndContextFixture.h - Pool and LLVM context for a test -*- C++
+//-*-===//
 #ifndef TESTS_GL_PARSER_MACHINEINDEPENDENT_FRONTENDCONTEXTFIXTURE_H
 #define TESTS_GL_PARSER_MACHINEINDEPENDENT_FRONTENDCONTEXTFIXTURE_H
 

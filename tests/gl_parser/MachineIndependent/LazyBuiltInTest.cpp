@@ -69,47 +69,105 @@ TEST_F(LazyBuiltInTest, CommonBuiltInsResolveToTheirOperators) {
     const char *Call;
     int32_t Op;
   } const Cases[] = {
-      {"radians.f1", 60}, {"degrees.vf2", 61}, {"sin.vf3", 62},
-      {"cos.f1", 63}, {"tan.vf4", 64}, {"asin.f1", 65}, {"acos.vf4", 66},
-      {"atan.f1.f1", 67}, {"atan.vf2", 67}, {"sinh.f1", 68}, {"cosh.f1", 69},
-      {"tanh.f1", 70}, {"asinh.f1", 71}, {"acosh.f1", 72}, {"atanh.f1", 73},
-      {"pow.vf2.vf2", 74}, {"exp.f1", 75}, {"exp2.f1", 77}, {"log.f1", 76},
-      {"log2.f1", 78}, {"sqrt.vf3", 79}, {"inversesqrt.f1", 80},
-      {"abs.vi3", 83}, {"abs.f1", 83}, {"sign.u1", 84}, {"sign.vf2", 84},
-      {"floor.f1", 85}, {"trunc.f1", 86}, {"round.f1", 87},
-      {"roundEven.f1", 88}, {"ceil.f1", 89}, {"fract.f1", 90},
-      {"mod.vf3.f1", 91}, {"mod.vf3.vf3", 91}, {"modf.vf2.vf2", 92},
-      {"min.vi2.i1", 93}, {"max.vf3.f1", 94}, {"max.vf3.vf3", 94},
-      {"max.vu4.vu4", 94}, {"clamp.vi2.i1.i1", 95},
-      {"clamp.vf3.vf3.vf3", 95}, {"mix.vf2.vf2.f1", 96},
-      {"mix.vi2.vi2.vb2", 97}, {"mix.f1.f1.b1", 97},
-      {"step.f1.vf4", 98}, {"step.vf2.vf2", 98},
-      {"smoothstep.f1.f1.vf2", 99}, {"isnan.vf2", 82}, {"isinf.f1", 81},
-      {"floatBitsToInt.vf4", 102}, {"floatBitsToUint.f1", 103},
-      {"intBitsToFloat.vi2", 104}, {"uintBitsToFloat.u1", 105},
-      {"fma.vf2.vf2.vf2", 108}, {"frexp.vf3.vi3", 106},
-      {"ldexp.f1.i1", 107}, {"packSnorm2x16.vf2", 120},
-      {"unpackSnorm2x16.u1", 121}, {"packUnorm2x16.vf2", 122},
-      {"unpackUnorm2x16.u1", 123}, {"packHalf2x16.vf2", 124},
-      {"unpackHalf2x16.u1", 125}, {"packSnorm4x8.vf4", 126},
-      {"unpackSnorm4x8.u1", 127}, {"packUnorm4x8.vf4", 128},
-      {"unpackUnorm4x8.u1", 129}, {"length.vf3", 138},
-      {"distance.vf2.vf2", 139}, {"dot.vf4.vf4", 140},
-      {"cross.vf3.vf3", 141}, {"normalize.vf2", 142},
-      {"faceforward.vf3.vf3.vf3", 143}, {"reflect.vf2.vf2", 144},
-      {"refract.vf3.vf3.f1", 145}, {"matrixCompMult.mf3x3.mf3x3", 31},
-      {"matrixCompMult.mf2x4.mf2x4", 31}, {"outerProduct.vf3.vf2", 147},
-      {"transpose.mf2x3", 148}, {"determinant.mf4x4", 149},
-      {"inverse.mf2x2", 150}, {"lessThan.vf2.vf2", 42},
-      {"lessThanEqual.vi3.vi3", 44}, {"greaterThan.vu2.vu2", 43},
-      {"greaterThanEqual.vf4.vf4", 45}, {"equal.vb2.vb2", 40},
-      {"notEqual.vi2.vi2", 41}, {"any.vb3", 155}, {"all.vb2", 156},
-      {"not.vb4", 7}, {"uaddCarry.vu2.vu2.vu2", 116},
-      {"usubBorrow.u1.u1.u1", 117}, {"umulExtended.u1.u1.u1.u1", 118},
+      {"radians.f1", 60},
+      {"degrees.vf2", 61},
+      {"sin.vf3", 62},
+      {"cos.f1", 63},
+      {"tan.vf4", 64},
+      {"asin.f1", 65},
+      {"acos.vf4", 66},
+      {"atan.f1.f1", 67},
+      {"atan.vf2", 67},
+      {"sinh.f1", 68},
+      {"cosh.f1", 69},
+      {"tanh.f1", 70},
+      {"asinh.f1", 71},
+      {"acosh.f1", 72},
+      {"atanh.f1", 73},
+      {"pow.vf2.vf2", 74},
+      {"exp.f1", 75},
+      {"exp2.f1", 77},
+      {"log.f1", 76},
+      {"log2.f1", 78},
+      {"sqrt.vf3", 79},
+      {"inversesqrt.f1", 80},
+      {"abs.vi3", 83},
+      {"abs.f1", 83},
+      {"sign.u1", 84},
+      {"sign.vf2", 84},
+      {"floor.f1", 85},
+      {"trunc.f1", 86},
+      {"round.f1", 87},
+      {"roundEven.f1", 88},
+      {"ceil.f1", 89},
+      {"fract.f1", 90},
+      {"mod.vf3.f1", 91},
+      {"mod.vf3.vf3", 91},
+      {"modf.vf2.vf2", 92},
+      {"min.vi2.i1", 93},
+      {"max.vf3.f1", 94},
+      {"max.vf3.vf3", 94},
+      {"max.vu4.vu4", 94},
+      {"clamp.vi2.i1.i1", 95},
+      {"clamp.vf3.vf3.vf3", 95},
+      {"mix.vf2.vf2.f1", 96},
+      {"mix.vi2.vi2.vb2", 97},
+      {"mix.f1.f1.b1", 97},
+      {"step.f1.vf4", 98},
+      {"step.vf2.vf2", 98},
+      {"smoothstep.f1.f1.vf2", 99},
+      {"isnan.vf2", 82},
+      {"isinf.f1", 81},
+      {"floatBitsToInt.vf4", 102},
+      {"floatBitsToUint.f1", 103},
+      {"intBitsToFloat.vi2", 104},
+      {"uintBitsToFloat.u1", 105},
+      {"fma.vf2.vf2.vf2", 108},
+      {"frexp.vf3.vi3", 106},
+      {"ldexp.f1.i1", 107},
+      {"packSnorm2x16.vf2", 120},
+      {"unpackSnorm2x16.u1", 121},
+      {"packUnorm2x16.vf2", 122},
+      {"unpackUnorm2x16.u1", 123},
+      {"packHalf2x16.vf2", 124},
+      {"unpackHalf2x16.u1", 125},
+      {"packSnorm4x8.vf4", 126},
+      {"unpackSnorm4x8.u1", 127},
+      {"packUnorm4x8.vf4", 128},
+      {"unpackUnorm4x8.u1", 129},
+      {"length.vf3", 138},
+      {"distance.vf2.vf2", 139},
+      {"dot.vf4.vf4", 140},
+      {"cross.vf3.vf3", 141},
+      {"normalize.vf2", 142},
+      {"faceforward.vf3.vf3.vf3", 143},
+      {"reflect.vf2.vf2", 144},
+      {"refract.vf3.vf3.f1", 145},
+      {"matrixCompMult.mf3x3.mf3x3", 31},
+      {"matrixCompMult.mf2x4.mf2x4", 31},
+      {"outerProduct.vf3.vf2", 147},
+      {"transpose.mf2x3", 148},
+      {"determinant.mf4x4", 149},
+      {"inverse.mf2x2", 150},
+      {"lessThan.vf2.vf2", 42},
+      {"lessThanEqual.vi3.vi3", 44},
+      {"greaterThan.vu2.vu2", 43},
+      {"greaterThanEqual.vf4.vf4", 45},
+      {"equal.vb2.vb2", 40},
+      {"notEqual.vi2.vi2", 41},
+      {"any.vb3", 155},
+      {"all.vb2", 156},
+      {"not.vb4", 7},
+      {"uaddCarry.vu2.vu2.vu2", 116},
+      {"usubBorrow.u1.u1.u1", 117},
+      {"umulExtended.u1.u1.u1.u1", 118},
       {"imulExtended.vi2.vi2.vi2.vi2", 119},
       {"bitfieldExtract.vi2.i1.i1", 112},
-      {"bitfieldInsert.u1.u1.i1.i1", 111}, {"bitfieldReverse.vu3", 110},
-      {"bitCount.i1", 109}, {"findLSB.vu2", 113}, {"findMSB.i1", 115},
+      {"bitfieldInsert.u1.u1.i1.i1", 111},
+      {"bitfieldReverse.vu3", 110},
+      {"bitCount.i1", 109},
+      {"findLSB.vu2", 113},
+      {"findMSB.i1", 115},
       {"findMSB.vu2", 114},
   };
   for (const auto &C : Cases) {
@@ -172,7 +230,8 @@ TEST_F(LazyBuiltInTest, OverloadTypesAndParameters) {
     auto *F = static_cast<TSlFunction *>(E.second);
     if (F->getPlainName() == "yuv_2_rgb" || F->getPlainName() == "rgb_2_yuv") {
       ++Yuv;
-      EXPECT_EQ(F->getBuiltInOp(), F->getPlainName() == "yuv_2_rgb" ? 555 : 556);
+      EXPECT_EQ(F->getBuiltInOp(),
+                F->getPlainName() == "yuv_2_rgb" ? 555 : 556);
       EXPECT_EQ(F->getParameters()[1].type->getBasicType(),
                 uint32_t(yuvCscStandardEXT));
     }
@@ -184,8 +243,8 @@ TEST_F(LazyBuiltInTest, OverloadTypesAndParameters) {
 TEST_F(LazyBuiltInTest, RefusedShapesDeclareNothing) {
   for (const char *Call :
        {"min.vf2.vf3", "step.vf2.vf4", "abs.b1", "abs.u1", "determinant.mf2x3",
-        "unpackHalf2x16.i1", "cross.vf2.vf2", "abs.", "pow.vf2.f1",
-        "any.b1", "lessThan.vb2.vb2", "findMSB.vf2", "matrixCompMult.mf2x2.mf3x3",
+        "unpackHalf2x16.i1", "cross.vf2.vf2", "abs.", "pow.vf2.f1", "any.b1",
+        "lessThan.vb2.vb2", "findMSB.vf2", "matrixCompMult.mf2x2.mf3x3",
         "intBitsToFloat.f1", "max.vi2.vf2"}) {
     EXPECT_TRUE(declare(Call)) << Call;
     EXPECT_EQ(declared(), 0u) << Call;
@@ -240,8 +299,8 @@ TEST_F(LazyBuiltInTest, TestModeDeclaresNothing) {
   for (const char *Name : {"abs", "abs.f1", "inverse", "inversesqrt",
                            "inverse.mf2x2", "texture.s21.vf2", "subpassLoad"})
     EXPECT_TRUE(declareBuiltInFunctionByName(*Table, Name, true)) << Name;
-  for (const char *Name : {"inversesq", "absx", "abs_f1", "atomicAdd.u1.u1",
-                           "", "q.f1"})
+  for (const char *Name :
+       {"inversesq", "absx", "abs_f1", "atomicAdd.u1.u1", "", "q.f1"})
     EXPECT_FALSE(declareBuiltInFunctionByName(*Table, Name, true)) << Name;
   EXPECT_EQ(declared(), 0u);
   EXPECT_EQ(Table->getUniqueIdCounter(), 0u);
@@ -267,15 +326,18 @@ TEST_F(LazyBuiltInTest, PrecisionOverrides) {
   ASSERT_TRUE(declare("acos.vf3"));
   EXPECT_EQ(builtIn("acos.vf3")->getReturnType().getPrecision(), 0u);
 
-  TShHighPrecisionSwitches Switches;
+  static TShHighPrecisionSwitches Switches;
   Switches.words[1] = 1u << 6; // acos
   Switches.words[2] = 1u << 0; // abs and bitCount
   Table->setPrecisionOverrides(&Switches);
   struct {
     const char *Call;
     uint32_t Precision;
-  } const Cases[] = {{"acos.f1", 3}, {"asin.f1", 0}, {"abs.f1", 3},
-                     {"bitCount.u1", 3}, {"sign.f1", 0}};
+  } const Cases[] = {{"acos.f1", 3},
+                     {"asin.f1", 0},
+                     {"abs.f1", 3},
+                     {"bitCount.u1", 3},
+                     {"sign.f1", 0}};
   for (const auto &C : Cases) {
     ASSERT_TRUE(declare(C.Call));
     TSlFunction *F = builtIn(C.Call);

@@ -69,8 +69,7 @@ TEST_F(ParseContextTest, ErrorLineFormats) {
 TEST_F(ParseContextTest, ErrorTokenIsCountedAndExtraTextIsFormatted) {
   auto P = make(0, 300);
   const char Buffer[] = "identifier_and_more";
-  P->error(loc(2, 9), "reason", llvm::StringRef(Buffer, 10), "%d-%s", 42,
-           "x");
+  P->error(loc(2, 9), "reason", llvm::StringRef(Buffer, 10), "%d-%s", 42, "x");
   EXPECT_EQ(takeLog(), "ERROR: 2:9: 'identifier' : reason 42-x\n");
 
   // User text handed as an argument stays literal.
@@ -108,9 +107,9 @@ TEST_F(ParseContextTest, RequireExtensionBehaviours) {
 
   auto P = make(0, 300);
   EXPECT_EQ(P->requireExtension(loc(3, 1), 0, 0, "x"), 0);
-  EXPECT_EQ(P->requireExtension(loc(3, 1), Multiview | Multiview2, 0,
-                                "num_views"),
-            1);
+  EXPECT_EQ(
+      P->requireExtension(loc(3, 1), Multiview | Multiview2, 0, "num_views"),
+      1);
   EXPECT_EQ(takeLog(), Refusal);
   EXPECT_EQ(P->numErrors, 1u);
 
@@ -119,9 +118,9 @@ TEST_F(ParseContextTest, RequireExtensionBehaviours) {
     auto Q = make(0, 300);
     Q->enabledExtensions[0] = Enabled;
     Q->setExtensionBehavior(26, EBhEnable);
-    EXPECT_EQ(Q->requireExtension(loc(3, 1), Multiview | Multiview2, 0,
-                                  "num_views"),
-              0);
+    EXPECT_EQ(
+        Q->requireExtension(loc(3, 1), Multiview | Multiview2, 0, "num_views"),
+        0);
     EXPECT_EQ(takeLog(), "");
   }
 
@@ -131,7 +130,8 @@ TEST_F(ParseContextTest, RequireExtensionBehaviours) {
   W->setExtensionBehavior(26, EBhWarn);
   EXPECT_EQ(W->requireExtension(loc(5, 2), Multiview | Multiview2, 0, "tok"),
             0);
-  EXPECT_EQ(takeLog(), "WARNING: 5:2: tok used from extension GL_OVR_multiview\n");
+  EXPECT_EQ(takeLog(),
+            "WARNING: 5:2: tok used from extension GL_OVR_multiview\n");
   EXPECT_EQ(W->numErrors, 0u);
   EXPECT_EQ(W->errorFlag, 0);
 
@@ -152,7 +152,8 @@ TEST_F(ParseContextTest, RequireExtensionBehaviours) {
   S->enabledExtensions[1] = 1;
   EXPECT_EQ(S->requireExtension(loc(1, 1), 0, 1, "f"), 0);
   EXPECT_EQ(S->requireExtension(loc(1, 1), 0, 1u << 9, "f"), 1);
-  EXPECT_EQ(takeLog(), "ERROR: 1:1: 'f' : internal error; unknown extension \n");
+  EXPECT_EQ(takeLog(),
+            "ERROR: 1:1: 'f' : internal error; unknown extension \n");
 }
 
 TEST_F(ParseContextTest, ExtensionResetAndDefaultExtensions) {
@@ -197,8 +198,7 @@ TEST_F(ParseContextTest, DefaultPrecisionsByStageAndVersion) {
     auto P = make(C.Stage, C.Version, C.Variable);
     ASSERT_EQ(P->defaultIntPrecision.size(), 1u);
     ASSERT_EQ(P->defaultFloatPrecision.size(), 1u);
-    EXPECT_EQ(P->defaultIntPrecision[0], C.Int)
-        << C.Stage << " " << C.Version;
+    EXPECT_EQ(P->defaultIntPrecision[0], C.Int) << C.Stage << " " << C.Version;
     EXPECT_EQ(P->defaultFloatPrecision[0], C.Float)
         << C.Stage << " " << C.Version;
     EXPECT_EQ(Table.getLanguage(), C.Stage);
@@ -216,17 +216,19 @@ TEST_F(ParseContextTest, OpaqueDefaultPrecisions) {
     }
     for (uint32_t B = 89; B <= 121; ++B) {
       EXPECT_EQ(Map.count(B), Version >= 300 ? 1u : 0u) << B;
-      if (Map.count(B))
+      if (Map.count(B)) {
         EXPECT_EQ(Map.at(B), std::vector<uint32_t>{0});
+      }
     }
     EXPECT_EQ(Map.count(122), Version >= 310 ? 1u : 0u);
-    if (Map.count(122))
+    if (Map.count(122)) {
       EXPECT_EQ(Map.at(122), std::vector<uint32_t>{3});
+    }
     // Textures and separate samplers get no stack.
     EXPECT_EQ(Map.count(49), 0u);
     EXPECT_EQ(Map.count(60), 0u);
-    EXPECT_EQ(Map.size(), 44u + (Version >= 300 ? 33u : 0u) +
-                              (Version >= 310 ? 1u : 0u));
+    EXPECT_EQ(Map.size(),
+              44u + (Version >= 300 ? 33u : 0u) + (Version >= 310 ? 1u : 0u));
   }
 }
 
@@ -270,8 +272,7 @@ TEST_F(ParseContextTest, PreprocessorState) {
   Base.setPragmaTableEntry("optimize", "on");
   ASSERT_EQ(P->pragmaTable.size(), 1u);
   EXPECT_EQ(P->pragmaTable.begin()->second, "on");
-  EXPECT_EQ(Base.getExtensionAvailability(),
-            getBuiltInResources().supported);
+  EXPECT_EQ(Base.getExtensionAvailability(), getBuiltInResources().supported);
 }
 
 TEST_F(ParseContextTest, ServicesNotBuiltYetTrap) {

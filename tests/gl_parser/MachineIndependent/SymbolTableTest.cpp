@@ -239,7 +239,7 @@ TEST_F(SymbolTableTest, FunctionCloneAndOperators) {
   F->setNonConstantOffsetFlag(1);
   F->setBuiltInOp(EOpTextureSampler2D);
   TSlFunction *C = F->clone();
-  EXPECT_EQ(str(C->getName()), "texture.s21vf2");
+  EXPECT_EQ(str(C->getName()), "texture.s21.vf2");
   EXPECT_EQ(C->getBuiltInOp(), EOpTextureSampler2D);
   EXPECT_TRUE(C->isDefined());
   EXPECT_EQ(C->getAuxByte(), 1);
