@@ -19,6 +19,11 @@
 #include <algorithm>
 
 #define VGLC_INITIALIZE_PATH "gl_parser/MachineIndependent/Initialize"
+#define VGLC_INITIALIZE_ASSERT(Cond, Msg)                                      \
+  do {                                                                         \
+    if (!(Cond))                                                               \
+      ::LLVMAssert((Msg), VGLC_INITIALIZE_PATH, __LINE__);                     \
+  } while (false)
 
 //===----------------------------------------------------------------------===//
 // Built-in resources
@@ -490,11 +495,27 @@ void declareBuiltInFunction(TSlSymbolTable &Table, uint32_t KeyNumber,
 // Limit constants
 //===----------------------------------------------------------------------===//
 
+// A one-element int constant value from the current pool.
+static ConstantUnion *makeIntConstant(int32_t Value) {
+  // The constant-value class comes with the syntax-tree builder.
+  LLVMAssert("int constant values are not built yet", VGLC_INITIALIZE_PATH,
+             __LINE__);
+}
+
 void InitializeBuiltInConstants(TSlSymbolTable &Table, uint32_t Precision) {
   TBuiltInResources &R = getBuiltInResources();
   for (unsigned I = 0; I < NumBuiltInLimits; ++I)
     R.limits[I] = std::max(R.limits[I], BuiltInLimits[I].minimum);
-  // The constant values need the constant-value class of the tree builder.
-  LLVMAssert("InitializeBuiltInConstants is not built yet",
-             VGLC_INITIALIZE_PATH, __LINE__);
+
+  for (unsigned I = 0; I < NumBuiltInLimits; ++I) {
+    TSlType T(EbtInt, EvqConst, 1);
+    T.setPrecision(Precision);
+    T.setSecondPrecision(Precision);
+    ConstantUnion *Value = makeIntConstant(R.limits[I]);
+    VGLC_INITIALIZE_ASSERT(Value, "no pool memory for a limit constant");
+    auto *V = new TSlVariable(BuiltInLimits[I].name, T);
+    V->setConstPointer(Value);
+    V->setUniqueId(Table.nextUniqueId());
+    Table.getInnermostLevel()->insert(V);
+  }
 }

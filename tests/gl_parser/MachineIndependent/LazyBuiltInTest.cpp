@@ -374,3 +374,18 @@ TEST_F(LazyBuiltInTest, MangledNamesSeparateParameters) {
 }
 
 } // namespace
+
+namespace {
+
+// The constants need the constant-value class; until it is there the
+// declaration traps before it enters anything, and the record's limits are
+// still raised to their minimums.
+TEST_F(LazyBuiltInTest, LimitConstantsTrapWithoutConstantValues) {
+  setBuiltInResources(nullptr, nullptr);
+  getBuiltInResources().limits[EblMaxDrawBuffers] = 0;
+  EXPECT_THROW(InitializeBuiltInConstants(*Table, 2), vgpu::FatalError);
+  EXPECT_EQ(declared(), 0u);
+  EXPECT_EQ(getBuiltInResources().limits[EblMaxDrawBuffers], 1);
+}
+
+} // namespace
