@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 
 using vglc::Context;
 using vglc_test::TestClient;
@@ -200,6 +202,36 @@ TEST(BuiltInResourcesTest, RecordLivesInTheOwnedSlot) {
   EXPECT_EQ(findBuiltInResources(), nullptr);
   EXPECT_THROW(getBuiltInResources(), vgpu::FatalError);
   vgpu::setGlobalContext(D.Ctx->getLLVMContext());
+}
+
+// Each thread's record hangs off its own LLVM context.
+TEST(BuiltInResourcesTest, ThreadsKeepTheirOwnRecords) {
+  auto Fill = [](uint32_t SupportedWord, std::string &Preamble,
+                 int32_t &Attribs, int32_t Limit) {
+    llvm::LLVMContext *Ctx = vgpu::createContext();
+    vgpu::setGlobalContext(Ctx);
+    int32_t Limits[vglc::NumLimitWords] = {};
+    Limits[vglc::LimitMaxVertexAttribs] = Limit;
+    uint32_t Words[vglc::NumSettingWords] = {};
+    Words[SupportedWord] = 1;
+    for (int I = 0; I < 200; ++I)
+      setBuiltInResources(Limits, Words);
+    Preamble = getVersionPreamble(false, 310);
+    Attribs = getBuiltInResources().limits[EblMaxVertexAttribs];
+    vgpu::destroyContext(Ctx);
+    vgpu::setGlobalContext(nullptr);
+  };
+  std::string A, B;
+  int32_t AttribsA = 0, AttribsB = 0;
+  std::thread TA(Fill, 14, std::ref(A), std::ref(AttribsA), 16);
+  std::thread TB(Fill, 5, std::ref(B), std::ref(AttribsB), 32);
+  TA.join();
+  TB.join();
+  EXPECT_EQ(A, "#define GL_EXT_gpu_shader5 1\n\n");
+  EXPECT_EQ(B, "#define GL_ARB_geometry_shader4 1\n"
+               "#define GL_EXT_geometry_shader 1\n\n");
+  EXPECT_EQ(AttribsA, 16);
+  EXPECT_EQ(AttribsB, 32);
 }
 
 } // namespace
