@@ -61,6 +61,10 @@ TEST(ExportedSymbols, OnlyTheInterface) {
       "_Z23VGLCResolveClientHandlej",
       "symbolTypeStr",
       "symbolPrecisonStr",
+  // The preprocessor's operator and atom text records.
+#define CPP_ATOM_RECORD(NAME, TEXT) #NAME "_string",
+#include "gl_parser/Preprocessor/AtomTable.def"
+#undef CPP_ATOM_RECORD
   };
   std::set<std::string> Actual = definedDynamicSymbols();
   ASSERT_FALSE(Actual.empty()) << "nm found no symbols in " << VGLC_LIBRARY_PATH;

@@ -1,0 +1,172 @@
+//===- CppContext.cpp - Preprocessor state, input stack and error reports -===//
+//
+// Construction of the per-compile preprocessor state, the input-source stack,
+// the location word and the two error reports every directive and macro
+// routine uses.
+//
+//===----------------------------------------------------------------------===//
+#include "gl_parser/Preprocessor/CppStruct.h"
+
+#include "gl_core/OsUtils.h"
+#include "gl_parser/MachineIndependent/InfoSink.h"
+#include "gl_parser/MachineIndependent/PoolAlloc.h"
+#include "gl_parser/Preprocessor/ParseContextBase.h"
+#include "gl_parser/Preprocessor/TokenStream.h"
+
+#include <cstdio>
+
+namespace {
+uint32_t versionMaskOf(int Version) {
+  switch (Version) {
+  case 100:
+    return 1;
+  case 300:
+    return 2;
+  case 310:
+    return 4;
+  case 320:
+    return 8;
+  default:
+    return 0;
+  }
+}
+
+// The log line that precedes each error report.
+void logPreprocessorError(int SourceLine, const char *Function,
+                          uint32_t Location, llvm::StringRef Message) {
+  std::string Text = Message.str();
+  vglc::osLogMessage(1, FrontEndLogTag, 0, SourceLine, Function,
+                     "GLSL line %d: Error: %s ", static_cast<int>(Location),
+                     Text.c_str());
+}
+} // namespace
+
+TCppContext::TCppContext(TParseContextBase *ParseContext)
+    : parseContext(ParseContext) {
+  version = ParseContext ? ParseContext->getShaderVersion() : 0;
+  versionMask = versionMaskOf(version);
+}
+
+TCppContext::~TCppContext() {
+  discardInputs();
+  finishScanner();
+}
+
+void TCppContext::initScanner() {
+  if (!bottomInput)
+    bottomInput = new TCppStringInput(1, nullptr, nullptr, nullptr);
+  currentInput = bottomInput;
+  previousToken = '\n';
+}
+
+void TCppContext::finishScanner() {
+  if (currentInput == bottomInput)
+    currentInput = nullptr;
+  delete bottomInput;
+  bottomInput = nullptr;
+}
+
+int TCppContext::scanToken(TCppToken &Token) {
+  if (!currentInput)
+    return -1;
+  return currentInput->scan(Token);
+}
+
+int TCppContext::readToNewline(TCppToken &Token) {
+  int Tok;
+  do
+    Tok = scanToken(Token);
+  while (Tok != '\n' && Tok > 0);
+  return Tok;
+}
+
+void TCppContext::discardInputs() {
+  // Macro sources left behind by a parse that stopped early; the string
+  // inputs belong to parseStrings and to ownedStringInputs.
+  while (currentInput && currentInput != bottomInput &&
+         !dynamic_cast<TCppStringInput *>(currentInput)) {
+    TCppInput *Top = currentInput;
+    currentInput = Top->previous;
+    Top->discard();
+  }
+}
+
+TCppStringInput *TCppContext::makeStringInput(const char *Text, int AtStart) {
+  ownedStringInputs.push_back(
+      std::make_unique<TCppStringInput>(AtStart, nullptr, Text, this));
+  return ownedStringInputs.back().get();
+}
+
+void TCppContext::releaseStringInputs() {
+  for (auto &Input : ownedStringInputs)
+    if (currentInput == Input.get())
+      currentInput = nullptr;
+  ownedStringInputs.clear();
+}
+
+void TCppContext::incLineNumber() {
+  if (lineLocation)
+    ++*lineLocation;
+}
+
+void TCppContext::decLineNumber() {
+  if (lineLocation && (*lineLocation & 0xFFFF) > 0)
+    --*lineLocation;
+}
+
+void TCppContext::setLineNumber(int Line) {
+  if (lineLocation)
+    *lineLocation = (*lineLocation & 0xFFFF0000u) | (uint32_t(Line) & 0xFFFF);
+}
+
+void TCppContext::setStringNumber(int Number) {
+  if (lineLocation)
+    *lineLocation = (*lineLocation & 0xFFFF) | (uint32_t(Number) << 16);
+}
+
+bool TCppContext::checkEndOfInput(int Token) {
+  if (Token != -1)
+    return false;
+  if (ifDepth >= 1)
+    CPPErrorToInfoLog(*this, "#endif missing.", "");
+  return true;
+}
+
+void TCppContext::warn(llvm::StringRef Message) {
+  if (!parseContext)
+    return;
+  uint32_t Loc = getLineNumber();
+  char Where[64];
+  int String = static_cast<int16_t>(Loc >> 16);
+  if ((Loc & 0xFFFF) == 0)
+    std::snprintf(Where, sizeof(Where), "%d:? ", String);
+  else
+    std::snprintf(Where, sizeof(Where), "%d:%d", String, int(Loc & 0xFFFF));
+  TInfoSink &Sink = parseContext->getInfoSink();
+  Sink.append("WARNING: ");
+  Sink.append(Where);
+  Sink.append(": ");
+  Sink.appendCounted(Message.data(), Message.size());
+  Sink.append("\n");
+}
+
+void CPPErrorToInfoLog(TCppContext &Context, llvm::StringRef Message,
+                       llvm::StringRef TokenText) {
+  uint32_t Loc = Context.getLineNumber();
+  logPreprocessorError(770, "CPPErrorToInfoLog", Loc, Message);
+  if (TParseContextBase *PC = Context.parseContext) {
+    std::string Text = Message.str();
+    PC->error(Loc, "    GLSL compile error: ", TokenText, "%s", Text.c_str());
+    PC->markError();
+  }
+}
+
+void CPPShInfoLogMsg(TCppContext &Context, llvm::StringRef Message) {
+  uint32_t Loc = Context.getLineNumber();
+  logPreprocessorError(759, "CPPShInfoLogMsg", Loc, Message);
+  if (TParseContextBase *PC = Context.parseContext) {
+    std::string Text = Message.str();
+    PC->error(Loc, "    GLSL error:", "", "%s", Text.c_str());
+    PC->markError();
+  }
+}

@@ -1,0 +1,82 @@
+//===- CppInput.h - Preprocessor token record and input sources -*- C++ -*-===//
+//
+// The preprocessor reads tokens from a stack of input sources: the string
+// input over the shader's strings at the bottom, and above it the sources that
+// macro expansion pushes (a macro body, an argument, one pushed-back token).
+// A source that runs dry pops itself so that the next scan reads from the one
+// below.
+//
+//===----------------------------------------------------------------------===//
+#ifndef GL_PARSER_PREPROCESSOR_CPPINPUT_H
+#define GL_PARSER_PREPROCESSOR_CPPINPUT_H
+
+#include "llvm/ADT/SmallString.h"
+
+#include <cstdint>
+
+class TCppContext;
+
+// The value of one token: filled by every scan.
+struct TCppToken {
+  // An integer constant's value; for other tokens of a string input, 1 when
+  // blanks preceded the token; for a '(' read back from a stream, the
+  // recorded blank-before flag.
+  int32_t intValue = 0;
+  float floatValue = 0.0f;
+  // Identifiers, numbers and strings.
+  llvm::SmallString<128> text;
+};
+
+class TCppInput {
+public:
+  virtual ~TCppInput() = default;
+  // The next token code (a character, an operator or class code, or -1).
+  virtual int scan(TCppToken &Token) = 0;
+  // Called when the stack is abandoned before the source ran dry: a source
+  // that owns itself deletes itself, the others are left to their owner.
+  virtual void discard() {}
+
+  int atStart;
+  int sawToken = 0;
+  bool reportBlanks = false;
+  TCppContext *context;
+  TCppInput *previous;
+  const char *cursor;
+
+protected:
+  TCppInput(int AtStart, TCppInput *Previous, const char *Cursor,
+            TCppContext *Context)
+      : atStart(AtStart), context(Context), previous(Previous), cursor(Cursor) {
+  }
+};
+
+// Reads one shader string (and moves on to the next ones) and scans its
+// characters into tokens. Without a context or text it is an empty source.
+class TCppStringInput : public TCppInput {
+public:
+  TCppStringInput(int AtStart, TCppInput *Previous, const char *Text,
+                  TCppContext *Context)
+      : TCppInput(AtStart, Previous, Text, Context), begin(Text) {}
+
+  int scan(TCppToken &Token) override;
+
+  // The next character (0 to 255) or -1, moving on to the next shader string
+  // at the end of this one.
+  int getChar();
+  // Steps back over C, the character getChar just returned.
+  void ungetChar(int C);
+  // Finishes a floating-point constant whose integer digits are in the text.
+  int scanFloat(int C, TCppToken &Token);
+
+private:
+  int scanNumber(int C, TCppToken &Token);
+  int scanBlockComment();
+  int scanLineComment();
+
+  const char *begin;
+  // Set when the end of the string was pushed back: the next getChar meets
+  // the end again. The client's text is never written.
+  bool pendingEnd = false;
+};
+
+#endif // GL_PARSER_PREPROCESSOR_CPPINPUT_H
