@@ -46,7 +46,8 @@ const TBuiltInLimitInfo BuiltInLimits[NumBuiltInLimits] = {
 
 namespace {
 
-// The rows the preamble and the supported flags use beside the table.
+// The record as the slot holds it: the public fields and the Vulkan forms of
+// the preambles, which stay valid until the next fill like the preambles.
 struct TResourceRecord : TBuiltInResources {
   // The preambles followed by the Vulkan line, made on first request.
   std::string vulkanPreambles[NumPreambles];
