@@ -103,7 +103,7 @@ TBuiltInResources *findBuiltInResources() {
   llvm::LLVMContext *Ctx = vgpu::getGlobalContextIfSet();
   if (!Ctx)
     return nullptr;
-  return static_cast<TBuiltInResources *>(
+  return static_cast<TResourceRecord *>(
       vgpu::getOwnedSlot(*Ctx, vgpu::OwnedBuiltInCache));
 }
 
@@ -115,10 +115,10 @@ TBuiltInResources &getBuiltInResources() {
   llvm::LLVMContext &Ctx = vgpu::getGlobalContext();
   void *R = vgpu::getOwnedSlot(Ctx, vgpu::OwnedBuiltInCache);
   if (!R) {
-    R = static_cast<TBuiltInResources *>(new TResourceRecord());
+    R = new TResourceRecord();
     vgpu::setOwnedSlot(Ctx, vgpu::OwnedBuiltInCache, R, deleteBuiltInResources);
   }
-  return *static_cast<TBuiltInResources *>(R);
+  return *static_cast<TResourceRecord *>(R);
 }
 
 int setBuiltInResources(const int32_t *Limits, const uint32_t *SupportWords) {
