@@ -8,14 +8,11 @@
 
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 
+#include "gl_core/Include/ConstantUnion.h"
 #include "gl_parser/MachineIndependent/Initialize.h"
 
 #include <atomic>
 #include <cstring>
-
-// Constant values are arrays of 8-byte entries (a value word and a basic-type
-// word), trivially copyable.
-static constexpr size_t ConstantUnionBytes = 8;
 
 static void *poolAllocate(size_t Size) {
   void *P = GetGlobalPoolAllocator().allocate(Size);
@@ -45,9 +42,8 @@ TSlVariable *TSlVariable::clone() const {
   if (Values) {
     VGPU_ASSERT(Type.getTotalComponentCount() == 1 && !Type.getStruct(),
                 "cloning a constant of more than one component");
-    void *Copy = poolAllocate(ConstantUnionBytes);
-    std::memcpy(Copy, Values, ConstantUnionBytes);
-    V->Values = static_cast<ConstantUnion *>(Copy);
+    V->Values =
+        new (poolAllocate(sizeof(ConstantUnion))) ConstantUnion(*Values);
   }
   return V;
 }
