@@ -11,6 +11,7 @@
 #include "gl_parser/MachineIndependent/Initialize.h"
 
 #include "gl_core/Context.h"
+#include "gl_core/Include/ConstantUnion.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 #include "llvm/VGPU/VGPUContextState.h"
 
@@ -496,11 +497,11 @@ void declareBuiltInFunction(TSlSymbolTable &Table, uint32_t KeyNumber,
 // Limit constants
 //===----------------------------------------------------------------------===//
 
-// A one-element int constant value from the current pool.
+// A one-element int constant value from the current pool; null when the
+// pool has no storage.
 static ConstantUnion *makeIntConstant(int32_t Value) {
-  // The constant-value class comes with the syntax-tree builder.
-  LLVMAssert("int constant values are not built yet", VGLC_INITIALIZE_PATH,
-             __LINE__);
+  void *P = GetGlobalPoolAllocator().allocate(sizeof(ConstantUnion));
+  return P ? new (P) ConstantUnion(ConstantUnion::fromInt(Value)) : nullptr;
 }
 
 void InitializeBuiltInConstants(TSlSymbolTable &Table, uint32_t Precision) {

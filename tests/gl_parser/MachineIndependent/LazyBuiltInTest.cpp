@@ -1,6 +1,8 @@
 //===- LazyBuiltInTest.cpp - Built-in functions declared on first use -----===//
 #include "FrontEndContextFixture.h"
 
+#include "gl_core/Context.h"
+#include "gl_core/Include/ConstantUnion.h"
 #include "gl_parser/Include/ShHandle.h"
 #include "gl_parser/MachineIndependent/Initialize.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"
@@ -377,15 +379,57 @@ TEST_F(LazyBuiltInTest, MangledNamesSeparateParameters) {
 
 namespace {
 
-// The constants need the constant-value class; until it is there the
-// declaration traps before it enters anything, and the record's limits are
-// still raised to their minimums.
-TEST_F(LazyBuiltInTest, LimitConstantsTrapWithoutConstantValues) {
-  setBuiltInResources(nullptr, nullptr);
+// The nine limit constants: const int of the given precision, each with its
+// own unique id, holding the record's limits raised to their minimums.
+TEST_F(LazyBuiltInTest, LimitConstants) {
+  int32_t Limits[vglc::NumLimitWords] = {};
+  Limits[vglc::LimitMaxVertexAttribs] = 16;
+  Limits[vglc::LimitMaxVertexUniformVectors] = 64;
+  Limits[vglc::LimitWord19] = 24;
+  Limits[vglc::LimitMaxFragmentTextureImageUnits] = 12;
+  setBuiltInResources(Limits, nullptr);
+  // A record changed after the fill is raised again.
   getBuiltInResources().limits[EblMaxDrawBuffers] = 0;
-  EXPECT_THROW(InitializeBuiltInConstants(*Table, 2), vgpu::FatalError);
-  EXPECT_EQ(declared(), 0u);
-  EXPECT_EQ(getBuiltInResources().limits[EblMaxDrawBuffers], 1);
+
+  Table->push();
+  uint32_t FirstId = Table->getUniqueIdCounter() + 1;
+  InitializeBuiltInConstants(*Table, 2);
+  EXPECT_EQ(declared(), 0u); // the innermost level, not level 0
+  TSlSymbolTableLevel *Level = Table->getInnermostLevel();
+  ASSERT_EQ(Level->size(), size_t(NumBuiltInLimits));
+
+  struct {
+    const char *Name;
+    int32_t Value;
+  } const Expected[] = {
+      {"gl_MaxVertexAttribs", 16},
+      {"gl_MaxVertexUniformVectors", 128},
+      {"gl_MaxVaryingVectors", 8},
+      {"gl_MaxVertexTextureImageUnits", 0},
+      {"gl_MaxCombinedTextureImageUnits", 8},
+      {"gl_MaxTextureImageUnits", 24},
+      {"gl_MaxFragmentUniformVectors", 16},
+      {"gl_MaxDrawBuffers", 1},
+      {"gl_MaxDualSourceDrawBuffersEXT", 1},
+  };
+  for (unsigned I = 0; I < NumBuiltInLimits; ++I) {
+    TSlSymbol *S = Level->find(Expected[I].Name);
+    ASSERT_NE(S, nullptr) << Expected[I].Name;
+    ASSERT_TRUE(S->isVariable());
+    auto *V = static_cast<TSlVariable *>(S);
+    const TSlType &T = V->getType();
+    EXPECT_EQ(T.getBasicType(), uint32_t(EbtInt));
+    EXPECT_EQ(T.getQualifier(), uint32_t(EvqConst));
+    EXPECT_EQ(T.getSize(), 1);
+    EXPECT_FALSE(T.isArray());
+    EXPECT_EQ(T.getPrecision(), 2u);
+    EXPECT_EQ(T.getSecondPrecision(), 2u);
+    ASSERT_NE(V->getConstPointer(), nullptr);
+    EXPECT_EQ(V->getConstPointer()->getType(), uint32_t(ConstantUnion::Int));
+    EXPECT_EQ(V->getConstPointer()->getIConst(), Expected[I].Value)
+        << Expected[I].Name;
+    EXPECT_EQ(V->getUniqueId(), FirstId + I) << Expected[I].Name;
+  }
 }
 
 } // namespace
