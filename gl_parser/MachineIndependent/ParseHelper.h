@@ -23,7 +23,6 @@
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 #include "gl_parser/Preprocessor/ParseContextBase.h"
 #include "llvm/ADT/SmallPtrSet.h"
-#include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringRef.h"
 
 #include <cstdarg>
