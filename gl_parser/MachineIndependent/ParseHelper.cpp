@@ -49,8 +49,8 @@ void formatLocation(uint32_t Location, char (&Buffer)[64]) {
 TParseContext::TParseContext(TSlSymbolTable &Table, TAstBuilder *Builder,
                              uint32_t Stage, TInfoSink &Sink,
                              const TCompileOptions &Options, vglc::Context *Ctx)
-    : astBuilder(Builder), symbolTable(&Table), infoSink(&Sink), stage(Stage),
-      options(Options), resourceContext(Ctx) {
+    : TCompileOptions(Options), astBuilder(Builder), symbolTable(&Table),
+      infoSink(&Sink), stage(Stage), resourceContext(Ctx) {
   for (uint32_t &B : extensionBehavior)
     B = EBhDisable;
 
@@ -181,7 +181,7 @@ void TParseContext::initExtensionBehavior() {
   enabledExtensions[0] = enabledExtensions[1] = 0;
   for (uint32_t &B : extensionBehavior)
     B = EBhDisable;
-  if (options.defaultExtensionsOption) {
+  if (defaultExtensionsOption) {
     extensionBehavior[ExtStandardDerivatives] = EBhEnable;
     extensionBehavior[ExtMultisampleInterpolation] = EBhEnable;
     extensionBehavior[ExtFramebufferFoveated] = EBhEnable;

@@ -124,7 +124,9 @@ constexpr unsigned NumAtomicCounterBindings = 32;
 // column is 0.
 void formatLocation(uint32_t Location, char (&Buffer)[64]);
 
-class TParseContext : public TParseContextBase {
+// The compile's options are a base so that their fields read under their
+// own names (version, vulkan, highpVariables, the precision codes, ...).
+class TParseContext : public TParseContextBase, public TCompileOptions {
 public:
   TParseContext(TSlSymbolTable &SymbolTable, TAstBuilder *Builder,
                 uint32_t Stage, TInfoSink &Sink, const TCompileOptions &Options,
@@ -132,6 +134,8 @@ public:
   ~TParseContext() override;
   TParseContext(const TParseContext &) = delete;
   TParseContext &operator=(const TParseContext &) = delete;
+
+  const TCompileOptions &getOptions() const { return *this; }
 
   //===--------------------------------------------------------------------===//
   // Diagnostics and extension requirements.
@@ -155,7 +159,7 @@ public:
   // What the preprocessor reads and writes.
   //===--------------------------------------------------------------------===//
   TInfoSink &getInfoSink() override { return *infoSink; }
-  int getShaderVersion() const override { return options.version; }
+  int getShaderVersion() const override { return version; }
   int getShaderStage() const override { return stage; }
   void setReachedEndOfInput(bool Reached) override {
     reachedEndOfInput = Reached;
@@ -439,7 +443,6 @@ public:
   TSlSymbolTable *symbolTable;
   TInfoSink *infoSink;
   uint32_t stage;
-  TCompileOptions options;
   vglc::Context *resourceContext;
   uint8_t pragmaOptimize = 1;
   uint8_t pragmaDebug = 0;

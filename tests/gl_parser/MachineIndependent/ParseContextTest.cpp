@@ -260,6 +260,8 @@ TEST_F(ParseContextTest, PreprocessorState) {
   auto P = make(1, 310);
   TParseContextBase &Base = *P;
   EXPECT_EQ(Base.getShaderVersion(), 310);
+  EXPECT_EQ(P->version, 310u); // the options read under their own names
+  EXPECT_EQ(P->getOptions().variablePrecision, 2u);
   EXPECT_EQ(Base.getShaderStage(), 1);
   EXPECT_EQ(&Base.getInfoSink(), &Sink);
   Base.setEnabledExtensions(uint64_t(1) << 35 | 1);
