@@ -69,8 +69,7 @@ TEST(ShHandleTest, GeneratorOnlyOperationsTrap) {
   } catch (const vgpu::FatalError &E) {
     EXPECT_NE(std::string(E.what()).find("gl_parser/Include/ShHandle"),
               std::string::npos);
-    EXPECT_NE(std::string(E.what()).find("prepareDiscardVariable"),
-              std::string::npos);
+    EXPECT_NE(std::string(E.what()).find("prepareDiscardVariable"), std::string::npos);
   }
 }
 
