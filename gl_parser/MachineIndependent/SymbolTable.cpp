@@ -9,6 +9,7 @@
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 
 #include "gl_core/Include/ConstantUnion.h"
+#include "gl_parser/MachineIndependent/Initialize.h"
 
 #include <atomic>
 #include <cstring>
@@ -68,6 +69,8 @@ TSlFunction::TSlFunction(llvm::StringRef Name, const TSlType &Ret, int32_t Op)
 
 void TSlFunction::addParameter(const TSlParameter &P) {
   Params.push_back(P);
+  if (Mangled.empty() || Mangled.back() != '.')
+    Mangled += '.';
   Mangled += P.type->getMangledName();
 }
 
@@ -140,7 +143,8 @@ TBuiltInFunctionDeclarer getBuiltInFunctionDeclarer() {
 bool declareBuiltInFunctionByName(TSlSymbolTable &Table, llvm::StringRef Name,
                                   bool TestOnly) {
   TBuiltInFunctionDeclarer D = TheDeclarer.load();
-  return D && D(Table, Name, TestOnly);
+  return D ? D(Table, Name, TestOnly)
+           : declareBuiltInFunctionFromKeys(Table, Name, TestOnly);
 }
 
 //===----------------------------------------------------------------------===//
