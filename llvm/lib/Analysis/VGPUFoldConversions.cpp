@@ -122,6 +122,19 @@ Constant *fromInteger32(unsigned ID, Type *Ty, const APInt &Value,
 
 Constant *fromFloat(unsigned ID, Type *Ty, const APFloat &V,
                     const APInt &Mode) {
+  switch (ID) {
+  case VI::vorx_f162s16:
+  case VI::vorx_f162s32:
+  case VI::vorx_f162u16:
+  case VI::vorx_f162u32:
+  case VI::vorx_f322s16:
+  case VI::vorx_f322s32:
+  case VI::vorx_f322u16:
+  case VI::vorx_f322u32:
+    break;
+  default:
+    return nullptr; // float-to-float conversions stay
+  }
   bool FromHalf = ID == VI::vorx_f162s16 || ID == VI::vorx_f162s32 ||
                   ID == VI::vorx_f162u16 || ID == VI::vorx_f162u32;
   bool Unsigned = ID == VI::vorx_f162u16 || ID == VI::vorx_f162u32 ||

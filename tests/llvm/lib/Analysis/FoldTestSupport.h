@@ -60,10 +60,11 @@ protected:
     Ctx = nullptr;
   }
 
-  void useTriple(const char *Triple) {
+  // KeepFlushClear leaves the context's flush-denormals flag off.
+  void useTriple(const char *Triple, bool KeepFlushClear = false) {
     release();
     Ctx = createContext();
-    setTargetTriple(*Ctx, Triple);
+    setTargetTriple(*Ctx, Triple, KeepFlushClear);
     M = std::make_unique<llvm::Module>("fold", *Ctx);
     TLII = std::make_unique<llvm::TargetLibraryInfoImpl>(llvm::Triple(X86));
     TLI = std::make_unique<llvm::TargetLibraryInfo>(*TLII);
