@@ -21,6 +21,7 @@
 #include "llvm/ADT/StringRef.h"
 
 class ConstantUnion;
+class TInfoSink;
 class TAstTypedNode;
 class TAstLoopNode;
 class TAstBranchNode;
@@ -202,6 +203,13 @@ public:
   void traverse(TAstTraverser *T) override;
   TAstConstantNode *getAsConstant() override { return this; }
   void setConstantPrecision(uint32_t P) override { Type.setPrecision(P); }
+  // A copy with its own value array, at position 0.
+  TAstTypedNode *clone() const override;
+  // The constant that Op applied to this node (and Right, for a binary
+  // operator) gives, or null when the operator is not folded. Division by
+  // zero warns into Sink; internal inconsistencies are reported there too.
+  virtual TAstConstantNode *fold(int32_t Op, TAstConstantNode *Right,
+                                 TInfoSink &Sink);
 
   ConstantUnion *getUnionArrayPointer() const { return Values; }
   void setUnionArrayPointer(ConstantUnion *V) { Values = V; }
@@ -230,6 +238,11 @@ public:
 
   void traverse(TAstTraverser *T) override;
   TAstBinaryNode *getAsBinary() override { return this; }
+  // A deep copy (operands cloned), at position 0.
+  TAstTypedNode *clone() const override;
+  // Checks the operands against the operator and sets the result type; a
+  // multiplication may change the operator to its shape-specific code.
+  virtual bool promote();
   virtual void setLeft(TAstNode *N) { Left = N; }
   virtual void setRight(TAstNode *N) { Right = N; }
   virtual TAstNode *getLeft() const { return Left; }
@@ -250,6 +263,8 @@ public:
 
   void traverse(TAstTraverser *T) override;
   TAstUnaryNode *getAsUnary() override { return this; }
+  // Checks the operand against the operator and sets the result type.
+  virtual bool promote();
   virtual void setOperand(TAstNode *N) { Operand = N; }
   virtual TAstNode *getOperand() const { return Operand; }
 
@@ -290,6 +305,10 @@ public:
 
   TNodeList &getSequence() { return Children; }
   const TNodeList &getSequence() const { return Children; }
+  bool isConstructor() const { return isConstructorOp(Op); }
+  // Gives a function definition its own copy of the pragmas in force; an
+  // aggregate takes one copy only.
+  void copyPragmaTable(const TPragmaTable &Table);
   TPragmaTable *getPragmaTable() const { return Pragmas; }
   // Takes ownership of a heap-allocated table.
   void setPragmaTable(TPragmaTable *P);

@@ -8,12 +8,11 @@
 
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 
+#include "gl_core/Include/ConstantUnion.h"
+#include "gl_parser/MachineIndependent/Initialize.h"
+
 #include <atomic>
 #include <cstring>
-
-// Constant values are arrays of 8-byte entries (a value word and a basic-type
-// word), trivially copyable.
-static constexpr size_t ConstantUnionBytes = 8;
 
 static void *poolAllocate(size_t Size) {
   void *P = GetGlobalPoolAllocator().allocate(Size);
@@ -43,9 +42,8 @@ TSlVariable *TSlVariable::clone() const {
   if (Values) {
     VGPU_ASSERT(Type.getTotalComponentCount() == 1 && !Type.getStruct(),
                 "cloning a constant of more than one component");
-    void *Copy = poolAllocate(ConstantUnionBytes);
-    std::memcpy(Copy, Values, ConstantUnionBytes);
-    V->Values = static_cast<ConstantUnion *>(Copy);
+    V->Values =
+        new (poolAllocate(sizeof(ConstantUnion))) ConstantUnion(*Values);
   }
   return V;
 }
@@ -71,6 +69,8 @@ TSlFunction::TSlFunction(llvm::StringRef Name, const TSlType &Ret, int32_t Op)
 
 void TSlFunction::addParameter(const TSlParameter &P) {
   Params.push_back(P);
+  if (Mangled.empty() || Mangled.back() != '.')
+    Mangled += '.';
   Mangled += P.type->getMangledName();
 }
 
@@ -143,7 +143,8 @@ TBuiltInFunctionDeclarer getBuiltInFunctionDeclarer() {
 bool declareBuiltInFunctionByName(TSlSymbolTable &Table, llvm::StringRef Name,
                                   bool TestOnly) {
   TBuiltInFunctionDeclarer D = TheDeclarer.load();
-  return D && D(Table, Name, TestOnly);
+  return D ? D(Table, Name, TestOnly)
+           : declareBuiltInFunctionFromKeys(Table, Name, TestOnly);
 }
 
 //===----------------------------------------------------------------------===//

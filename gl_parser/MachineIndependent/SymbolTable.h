@@ -184,14 +184,16 @@ private:
   TSymbolMap Map;
 };
 
-// The lazy declaration of built-in function families: called by find after
-// a miss in every level. In declare mode (TestOnly false) it declares the
-// family matching Name into level 0 and answers whether one matched.
+// The lazy declaration of built-in functions: called by find after a miss in
+// every level. In declare mode (TestOnly false) it declares what Name stands
+// for into level 0 and answers whether a built-in name matched. The key-table
+// declarer runs unless another one is installed (tests install stand-ins;
+// installing null restores the key table).
 using TBuiltInFunctionDeclarer = bool (*)(TSlSymbolTable &Table,
                                           llvm::StringRef Name, bool TestOnly);
 void setBuiltInFunctionDeclarer(TBuiltInFunctionDeclarer Declarer);
 TBuiltInFunctionDeclarer getBuiltInFunctionDeclarer();
-// Runs the installed declarer; false when none is installed.
+// Runs the installed declarer, or the key table when none is installed.
 bool declareBuiltInFunctionByName(TSlSymbolTable &Table, llvm::StringRef Name,
                                   bool TestOnly);
 

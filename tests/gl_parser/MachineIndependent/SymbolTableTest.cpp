@@ -101,7 +101,7 @@ TEST_F(SymbolTableTest, OverloadKeysOfImageAndExternalSamplers) {
   EXPECT_NE(I, U);
   EXPECT_NE(U, key(EbtUImage2DMSArray));
   EXPECT_EQ(key(EbtSampler2D), key(EbtSamplerExternalOES));
-  EXPECT_EQ(key(EbtSampler2D), "imageLoad.s21vi2");
+  EXPECT_EQ(key(EbtSampler2D), "imageLoad.s21.vi2");
 }
 
 // A stand-in for the lazy built-in declaration: declares "sinh.f1" into level
@@ -239,7 +239,7 @@ TEST_F(SymbolTableTest, FunctionCloneAndOperators) {
   F->setNonConstantOffsetFlag(1);
   F->setBuiltInOp(EOpTextureSampler2D);
   TSlFunction *C = F->clone();
-  EXPECT_EQ(str(C->getName()), "texture.s21vf2");
+  EXPECT_EQ(str(C->getName()), "texture.s21.vf2");
   EXPECT_EQ(C->getBuiltInOp(), EOpTextureSampler2D);
   EXPECT_TRUE(C->isDefined());
   EXPECT_EQ(C->getAuxByte(), 1);

@@ -1,0 +1,651 @@
+//===- ParseContextServices.cpp - Semantic services not built yet ---------===//
+//
+// The semantic actions of the parse context whose checks are not built yet.
+// Each one ends the request through the fatal-error trap, so that a shader
+// that reaches one never compiles as if the check had passed. Each moves to
+// its own file when it is built.
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "gl_parser/MachineIndependent/ParseHelper.h"
+
+#include <string>
+
+#define VGLC_PARSE_HELPER_PATH "gl_parser/MachineIndependent/ParseHelper"
+
+[[noreturn]] static void notBuiltYet(const char *Service) {
+  std::string Message(Service);
+  Message += " is not built yet";
+  LLVMAssert(Message.c_str(), VGLC_PARSE_HELPER_PATH, __LINE__);
+}
+
+int TParseContext::checkLValue(uint32_t Location, llvm::StringRef Op,
+                               TAstNode *Node, int32_t OpCode) {
+  notBuiltYet("TParseContext::checkLValue");
+}
+
+int TParseContext::checkConstant(TAstNode *Node) {
+  notBuiltYet("TParseContext::checkConstant");
+}
+
+int TParseContext::checkInteger(TAstNode *Node, llvm::StringRef Token) {
+  notBuiltYet("TParseContext::checkInteger");
+}
+
+int TParseContext::checkGlobalScope(uint32_t Location, bool AtGlobalScope,
+                                    llvm::StringRef Token) {
+  notBuiltYet("TParseContext::checkGlobalScope");
+}
+
+int TParseContext::checkNotVoid(uint32_t Location, llvm::StringRef Identifier,
+                                const TTypeSpec &Spec) {
+  notBuiltYet("TParseContext::checkNotVoid");
+}
+
+int TParseContext::checkBooleanNode(uint32_t Location, TAstNode *Node) {
+  notBuiltYet("TParseContext::checkBooleanNode");
+}
+
+int TParseContext::checkBooleanType(uint32_t Location, const TTypeSpec &Spec) {
+  notBuiltYet("TParseContext::checkBooleanType");
+}
+
+int TParseContext::checkSwitchBody(TAstAggregateNode *Statements) {
+  notBuiltYet("TParseContext::checkSwitchBody");
+}
+
+void TParseContext::reportConversionError(uint32_t Location, llvm::StringRef Op,
+                                          llvm::StringRef LeftType,
+                                          llvm::StringRef RightType) {
+  notBuiltYet("TParseContext::reportConversionError");
+}
+
+void TParseContext::reportUnaryOperatorError(uint32_t Location,
+                                             llvm::StringRef Op,
+                                             llvm::StringRef OperandType) {
+  notBuiltYet("TParseContext::reportUnaryOperatorError");
+}
+
+void TParseContext::reportBinaryOperatorError(uint32_t Location,
+                                              llvm::StringRef Op,
+                                              llvm::StringRef LeftType,
+                                              llvm::StringRef RightType) {
+  notBuiltYet("TParseContext::reportBinaryOperatorError");
+}
+
+int TParseContext::checkConstructor(uint32_t Location, TAstNode *Arguments,
+                                    TSlFunction &Call, int32_t Op,
+                                    TSlType &OutType) {
+  notBuiltYet("TParseContext::checkConstructor");
+}
+
+TAstTypedNode *TParseContext::addConstructor(TAstNode *Arguments,
+                                             const TSlType &Type, int32_t Op,
+                                             uint32_t Location) {
+  notBuiltYet("TParseContext::addConstructor");
+}
+
+TAstTypedNode *TParseContext::constructElement(TAstTypedNode *Argument,
+                                               const TSlType &Expected,
+                                               int ParamNumber,
+                                               uint32_t Location,
+                                               bool KeepArgument) {
+  notBuiltYet("TParseContext::constructElement");
+}
+
+TAstTypedNode *TParseContext::convertConstructorArgument(
+    const TSlType &Type, int32_t Op, TAstTypedNode *Argument, uint32_t Location,
+    bool KeepArgument) {
+  notBuiltYet("TParseContext::convertConstructorArgument");
+}
+
+TAstTypedNode *TParseContext::foldConstructor(TAstAggregateNode *Aggregate,
+                                              const TSlType &Type) {
+  notBuiltYet("TParseContext::foldConstructor");
+}
+
+int TParseContext::parseSwizzle(llvm::StringRef Letters, int VectorSize,
+                                TComponentSelection &Out, uint32_t Location) {
+  notBuiltYet("TParseContext::parseSwizzle");
+}
+
+TAstTypedNode *
+TParseContext::selectConstantComponents(const TComponentSelection &Selection,
+                                        TAstTypedNode *Node,
+                                        uint32_t Location) {
+  notBuiltYet("TParseContext::selectConstantComponents");
+}
+
+TAstTypedNode *TParseContext::selectConstantColumn(int Column,
+                                                   TAstTypedNode *Node,
+                                                   uint32_t Location) {
+  notBuiltYet("TParseContext::selectConstantColumn");
+}
+
+TAstTypedNode *TParseContext::selectConstantElement(int Element,
+                                                    TAstTypedNode *Node,
+                                                    uint32_t Location) {
+  notBuiltYet("TParseContext::selectConstantElement");
+}
+
+TAstTypedNode *TParseContext::selectConstantMember(llvm::StringRef Member,
+                                                   TAstTypedNode *Node,
+                                                   uint32_t Location) {
+  notBuiltYet("TParseContext::selectConstantMember");
+}
+
+int TParseContext::checkReservedName(uint32_t Location, llvm::StringRef Name,
+                                     bool PerVertexAllowed) {
+  notBuiltYet("TParseContext::checkReservedName");
+}
+
+int TParseContext::checkSamplerType(uint32_t Location, const TTypeSpec &Spec,
+                                    const char *Reason) {
+  notBuiltYet("TParseContext::checkSamplerType");
+}
+
+int TParseContext::checkStructOrSamplerQualifier(uint32_t Location,
+                                                 const TTypeSpec &Spec) {
+  notBuiltYet("TParseContext::checkStructOrSamplerQualifier");
+}
+
+int TParseContext::checkComputeIO(uint32_t Location, const TTypeSpec &Spec) {
+  notBuiltYet("TParseContext::checkComputeIO");
+}
+
+int TParseContext::checkSamplerOutputParameter(uint32_t Location,
+                                               uint32_t ParamQualifier,
+                                               const TSlType &ParamType) {
+  notBuiltYet("TParseContext::checkSamplerOutputParameter");
+}
+
+int TParseContext::checkParameterQualifiers(uint32_t Location,
+                                            uint32_t TypeQualifier,
+                                            uint32_t ParamQualifier,
+                                            TSlType &ParamType) {
+  notBuiltYet("TParseContext::checkParameterQualifiers");
+}
+
+int TParseContext::checkConstInitialized(uint32_t Location,
+                                         llvm::StringRef Identifier,
+                                         TTypeSpec &Spec) {
+  notBuiltYet("TParseContext::checkConstInitialized");
+}
+
+int TParseContext::checkRepeatedQualifiers(uint32_t Location,
+                                           llvm::StringRef Token,
+                                           const TTypeSpec &First,
+                                           const TTypeSpec &Second) {
+  notBuiltYet("TParseContext::checkRepeatedQualifiers");
+}
+
+int TParseContext::checkBindingLimit(uint32_t Location,
+                                     llvm::StringRef Identifier,
+                                     const TTypeSpec &Spec) {
+  notBuiltYet("TParseContext::checkBindingLimit");
+}
+
+int TParseContext::checkSubsampled(uint32_t Location, const TTypeSpec &Spec) {
+  notBuiltYet("TParseContext::checkSubsampled");
+}
+
+TSlVariable *TParseContext::insertArrayVariable(uint32_t Location,
+                                                llvm::StringRef Identifier,
+                                                TTypeSpec &Spec,
+                                                bool PendingUnsized,
+                                                bool PendingSized) {
+  notBuiltYet("TParseContext::insertArrayVariable");
+}
+
+int TParseContext::checkArrayDeclaration(uint32_t Location,
+                                         llvm::StringRef Identifier,
+                                         TTypeSpec &Spec, TSlVariable *&Out) {
+  notBuiltYet("TParseContext::checkArrayDeclaration");
+}
+
+TSlVariable *TParseContext::insertVariable(uint32_t Location,
+                                           llvm::StringRef Identifier,
+                                           TTypeSpec &Spec) {
+  notBuiltYet("TParseContext::insertVariable");
+}
+
+int TParseContext::evaluateArraySize(uint32_t Location, TAstTypedNode *Size,
+                                     int &OutSize) {
+  notBuiltYet("TParseContext::evaluateArraySize");
+}
+
+int TParseContext::checkArrayQualifier(uint32_t Location,
+                                       const TTypeSpec &Spec) {
+  notBuiltYet("TParseContext::checkArrayQualifier");
+}
+
+int TParseContext::checkArrayOfArrays(uint32_t Location,
+                                      const TTypeSpec &Spec) {
+  notBuiltYet("TParseContext::checkArrayOfArrays");
+}
+
+int TParseContext::checkMemberArraySizes(const TTypeList &Members) {
+  notBuiltYet("TParseContext::checkMemberArraySizes");
+}
+
+int TParseContext::initializeVariable(
+    uint32_t Location, llvm::StringRef Identifier, TTypeSpec &Spec,
+    TAstTypedNode *Initializer, TAstNode *&OutNode, TSlVariable *Variable) {
+  notBuiltYet("TParseContext::initializeVariable");
+}
+
+void TParseContext::declareVariable(TTypeSpec &Spec, llvm::StringRef Name,
+                                    uint32_t Location) {
+  notBuiltYet("TParseContext::declareVariable");
+}
+
+void TParseContext::declareArrayVariable(TTypeSpec &Spec, llvm::StringRef Name,
+                                         TArraySizes *Sizes, uint32_t Location,
+                                         bool PendingUnsized, bool PendingSized,
+                                         bool TypeOnly) {
+  notBuiltYet("TParseContext::declareArrayVariable");
+}
+
+void TParseContext::checkFragmentInout(TSlVariable *Variable,
+                                       llvm::StringRef Name, uint32_t Code,
+                                       uint32_t Location) {
+  notBuiltYet("TParseContext::checkFragmentInout");
+}
+
+void TParseContext::declareNestedSamplers(const TSlType &StructType,
+                                          llvm::StringRef Name,
+                                          TSlVariable *StructVariable) {
+  notBuiltYet("TParseContext::declareNestedSamplers");
+}
+
+void TParseContext::reserveAtomicCounterArrayOffsets(const TTypeSpec &Spec,
+                                                     uint32_t ElementCount,
+                                                     uint32_t Location) {
+  notBuiltYet("TParseContext::reserveAtomicCounterArrayOffsets");
+}
+
+uint32_t TParseContext::getDefaultPrecision() {
+  notBuiltYet("TParseContext::getDefaultPrecision");
+}
+
+uint32_t TParseContext::getScopeDefaultPrecision() {
+  notBuiltYet("TParseContext::getScopeDefaultPrecision");
+}
+
+TAstTypedNode *TParseContext::handleDotSelection(TAstTypedNode *Base,
+                                                 llvm::StringRef Field,
+                                                 uint32_t Location) {
+  notBuiltYet("TParseContext::handleDotSelection");
+}
+
+TAstTypedNode *TParseContext::convertShiftOperand(TAstTypedNode *Left,
+                                                  TAstTypedNode *Right) {
+  notBuiltYet("TParseContext::convertShiftOperand");
+}
+
+TAstTypedNode *TParseContext::handleVariable(TSlSymbol *Symbol,
+                                             llvm::StringRef Identifier,
+                                             uint32_t Location) {
+  notBuiltYet("TParseContext::handleVariable");
+}
+
+TAstTypedNode *TParseContext::foldBuiltInConstant(TSlVariable *Variable,
+                                                  uint32_t Location) {
+  notBuiltYet("TParseContext::foldBuiltInConstant");
+}
+
+TAstTypedNode *TParseContext::handleIndexExpression(TAstTypedNode *Base,
+                                                    TAstTypedNode *Index,
+                                                    uint32_t Location) {
+  notBuiltYet("TParseContext::handleIndexExpression");
+}
+
+void TParseContext::recordFragmentInoutIndex(TAstTypedNode *IndexNode) {
+  notBuiltYet("TParseContext::recordFragmentInoutIndex");
+}
+
+void TParseContext::collectFragmentInoutReads(TSlVariable *Variable,
+                                              uint32_t &ElementMask,
+                                              uint32_t &ElementCount) {
+  notBuiltYet("TParseContext::collectFragmentInoutReads");
+}
+
+TAstTypedNode *TParseContext::handleFunctionCall(TSlFunction *Call,
+                                                 TAstNode *Arguments,
+                                                 uint32_t Location) {
+  notBuiltYet("TParseContext::handleFunctionCall");
+}
+
+void TParseContext::addCallGraphEdge(TCallGraph &Graph, TSlFunction *Caller,
+                                     TSlFunction *Callee) {
+  notBuiltYet("TParseContext::addCallGraphEdge");
+}
+
+TAstAggregateNode *TParseContext::flattenOpaqueStructArguments(
+    TAstAggregateNode *Arguments, uint32_t Location, TSlFunction *Call) {
+  notBuiltYet("TParseContext::flattenOpaqueStructArguments");
+}
+
+void TParseContext::checkImageCall(int32_t Op, const TSlType &ImageType,
+                                   uint32_t Location) {
+  notBuiltYet("TParseContext::checkImageCall");
+}
+
+TSlFunction *TParseContext::handleFunctionHeader(const TTypeSpec &ReturnSpec,
+                                                 llvm::StringRef Name,
+                                                 uint32_t Location) {
+  notBuiltYet("TParseContext::handleFunctionHeader");
+}
+
+void TParseContext::checkOverloadConsistency(TSlFunction *Function,
+                                             uint32_t Location) {
+  notBuiltYet("TParseContext::checkOverloadConsistency");
+}
+
+void TParseContext::handleFunctionDefinition(TSlFunction *Function,
+                                             TAstAggregateNode *&OutParameters,
+                                             uint32_t Location) {
+  notBuiltYet("TParseContext::handleFunctionDefinition");
+}
+
+TAstAggregateNode *
+TParseContext::handleFunctionEnd(TSlFunction *Function,
+                                 TAstAggregateNode *Parameters, TAstNode *Body,
+                                 uint32_t Location) {
+  notBuiltYet("TParseContext::handleFunctionEnd");
+}
+
+bool TParseContext::isCurrentFunctionMain() const {
+  notBuiltYet("TParseContext::isCurrentFunctionMain");
+}
+
+bool TParseContext::containsOpaqueMember(const TSlType &Type) {
+  notBuiltYet("TParseContext::containsOpaqueMember");
+}
+
+TAstAggregateNode *TParseContext::flattenOpaqueStructParameter(
+    TAstAggregateNode *Parameters, llvm::StringRef Name, const TSlType &Type,
+    uint32_t Location, TSlFunction *Function) {
+  notBuiltYet("TParseContext::flattenOpaqueStructParameter");
+}
+
+bool TParseContext::checkCallGraph(TCallGraph &Graph, bool &UndefinedCallee) {
+  notBuiltYet("TParseContext::checkCallGraph");
+}
+
+void TParseContext::addInterfaceBlock(const TTypeSpec &BlockSpec,
+                                      llvm::StringRef BlockName,
+                                      TTypeList *Members, uint32_t Location) {
+  notBuiltYet("TParseContext::addInterfaceBlock");
+}
+
+void TParseContext::addInterfaceBlockInstance(const TTypeSpec &BlockSpec,
+                                              llvm::StringRef BlockName,
+                                              TTypeList *Members,
+                                              llvm::StringRef InstanceName,
+                                              uint32_t Location) {
+  notBuiltYet("TParseContext::addInterfaceBlockInstance");
+}
+
+void TParseContext::addInterfaceBlockArray(
+    const TTypeSpec &BlockSpec, llvm::StringRef BlockName, TTypeList *Members,
+    llvm::StringRef InstanceName, TArraySizes *Sizes, uint32_t Location) {
+  notBuiltYet("TParseContext::addInterfaceBlockArray");
+}
+
+TSlType *TParseContext::makeBlockType(const TTypeSpec &Spec,
+                                      llvm::StringRef BlockName,
+                                      TTypeList *Members, bool IsArray) {
+  notBuiltYet("TParseContext::makeBlockType");
+}
+
+TSlVariable *TParseContext::declareBlockVariable(uint32_t Storage,
+                                                 TSlType *BlockType,
+                                                 llvm::StringRef Name,
+                                                 uint32_t Location,
+                                                 int ArraySize) {
+  notBuiltYet("TParseContext::declareBlockVariable");
+}
+
+TSlType *TParseContext::checkBlockMember(TSlType &BlockType,
+                                         uint32_t MemberIndex) {
+  notBuiltYet("TParseContext::checkBlockMember");
+}
+
+void TParseContext::computeStructAlignment(TSlType &StructType,
+                                           uint32_t Packing,
+                                           uint32_t MatrixLayout) {
+  notBuiltYet("TParseContext::computeStructAlignment");
+}
+
+void TParseContext::declareBlockWithoutInstance(const TTypeSpec &Spec,
+                                                llvm::StringRef BlockName,
+                                                TTypeList *Members,
+                                                uint32_t Location) {
+  notBuiltYet("TParseContext::declareBlockWithoutInstance");
+}
+
+void TParseContext::declareBlockInstance(const TTypeSpec &Spec,
+                                         llvm::StringRef BlockName,
+                                         TTypeList *Members,
+                                         llvm::StringRef InstanceName,
+                                         uint32_t BlockLocation,
+                                         uint32_t InstanceLocation) {
+  notBuiltYet("TParseContext::declareBlockInstance");
+}
+
+void TParseContext::declareBlockInstanceArray(
+    const TTypeSpec &Spec, llvm::StringRef BlockName, TTypeList *Members,
+    llvm::StringRef InstanceName, TArraySizes *Sizes, uint32_t BlockLocation,
+    uint32_t InstanceLocation) {
+  notBuiltYet("TParseContext::declareBlockInstanceArray");
+}
+
+bool TParseContext::isPerVertexOutputRedeclaration(llvm::StringRef BlockName,
+                                                   uint32_t Storage,
+                                                   uint32_t Location) {
+  notBuiltYet("TParseContext::isPerVertexOutputRedeclaration");
+}
+
+bool TParseContext::isPerVertexInputArrayRedeclaration(
+    llvm::StringRef BlockName, llvm::StringRef InstanceName, uint32_t Storage,
+    uint32_t Location) {
+  notBuiltYet("TParseContext::isPerVertexInputArrayRedeclaration");
+}
+
+void TParseContext::redeclarePerVertexArray(const TTypeSpec &BlockSpec,
+                                            uint32_t Storage,
+                                            TTypeList *Members,
+                                            llvm::StringRef InstanceName,
+                                            uint32_t Location) {
+  notBuiltYet("TParseContext::redeclarePerVertexArray");
+}
+
+TTypeList *TParseContext::buildPerVertexMemberList(TTypeList *Members,
+                                                   bool (&Flags)[4],
+                                                   int &ClipSize,
+                                                   int &CullSize) {
+  notBuiltYet("TParseContext::buildPerVertexMemberList");
+}
+
+void TParseContext::declarePerVertexOutputMembers(TTypeList *Canonical,
+                                                  const bool (&Flags)[4],
+                                                  int ClipSize, int CullSize) {
+  notBuiltYet("TParseContext::declarePerVertexOutputMembers");
+}
+
+void TParseContext::declareIOBlock(const TTypeSpec &BlockSpec,
+                                   TTypeList *Members,
+                                   llvm::StringRef InstanceName,
+                                   uint32_t Location, llvm::StringRef BlockName,
+                                   TArraySizes *Sizes, bool PendingUnsized,
+                                   bool PendingSized) {
+  notBuiltYet("TParseContext::declareIOBlock");
+}
+
+void TParseContext::declareVaryingStruct(TTypeSpec &Spec, uint32_t Location,
+                                         llvm::StringRef InstanceName,
+                                         TArraySizes *Sizes,
+                                         bool PendingUnsized,
+                                         bool PendingSized) {
+  notBuiltYet("TParseContext::declareVaryingStruct");
+}
+
+void TParseContext::declareAnonymousIOBlock(TTypeSpec &Spec,
+                                            uint32_t Location) {
+  notBuiltYet("TParseContext::declareAnonymousIOBlock");
+}
+
+TSlVariable *TParseContext::createIOMemberVariable(
+    const TTypeSpec &StructSpec, TSlType *MemberType, uint32_t MemberIndex,
+    llvm::StringRef InstanceName, uint32_t Location, TArraySizes *OuterSizes,
+    bool KeepOutOfInterfaceList, TSlVariable *ParentMember,
+    llvm::StringRef ParentName) {
+  notBuiltYet("TParseContext::createIOMemberVariable");
+}
+
+void TParseContext::declareVaryingStructName(const TSlType &Type,
+                                             llvm::StringRef Name,
+                                             uint32_t Location) {
+  notBuiltYet("TParseContext::declareVaryingStructName");
+}
+
+void TParseContext::mergeLayoutValue(uint32_t &Slot, uint32_t Value,
+                                     uint32_t Location) {
+  notBuiltYet("TParseContext::mergeLayoutValue");
+}
+
+void TParseContext::setBlendSupport(uint32_t Equation, uint32_t Location) {
+  notBuiltYet("TParseContext::setBlendSupport");
+}
+
+void TParseContext::finishGeometryLayout() {
+  notBuiltYet("TParseContext::finishGeometryLayout");
+}
+
+void TParseContext::checkComputeLimits() {
+  notBuiltYet("TParseContext::checkComputeLimits");
+}
+
+void TParseContext::finishFragmentLayout() {
+  notBuiltYet("TParseContext::finishFragmentLayout");
+}
+
+bool TParseContext::checkClipCullLimits() {
+  notBuiltYet("TParseContext::checkClipCullLimits");
+}
+
+uint32_t TParseContext::getImplicitIOArraySize(uint32_t Which) {
+  notBuiltYet("TParseContext::getImplicitIOArraySize");
+}
+
+void TParseContext::handleLayoutQualifierId(TTypeSpec &OutItem,
+                                            llvm::StringRef Identifier,
+                                            int32_t Value, uint32_t Location) {
+  notBuiltYet("TParseContext::handleLayoutQualifierId");
+}
+
+void TParseContext::handleGeometryLayoutDeclaration(TTypeSpec &Declaration) {
+  notBuiltYet("TParseContext::handleGeometryLayoutDeclaration");
+}
+
+void TParseContext::resolveIOArraySizes(uint32_t StorageQualifier) {
+  notBuiltYet("TParseContext::resolveIOArraySizes");
+}
+
+void TParseContext::checkLayoutLocation(const TQualifierList &Qualifiers) {
+  notBuiltYet("TParseContext::checkLayoutLocation");
+}
+
+int TParseContext::checkPushConstantBlock(uint32_t Location) {
+  notBuiltYet("TParseContext::checkPushConstantBlock");
+}
+
+void TParseContext::setAtomicCounterDefaultOffset(const TTypeSpec &LayoutItem,
+                                                  uint32_t Location) {
+  notBuiltYet("TParseContext::setAtomicCounterDefaultOffset");
+}
+
+void TParseContext::assignAtomicCounterOffset(TTypeSpec &Declaration,
+                                              uint32_t Location) {
+  notBuiltYet("TParseContext::assignAtomicCounterOffset");
+}
+
+void TParseContext::checkQualifierCombination(
+    TTypeSpec &Out, const TQualifierList &Qualifiers) {
+  notBuiltYet("TParseContext::checkQualifierCombination");
+}
+
+void TParseContext::checkQualifierOrder(const TQualifierList &Qualifiers) {
+  notBuiltYet("TParseContext::checkQualifierOrder");
+}
+
+void TParseContext::handleParameterQualifiers(
+    TTypeSpec &Out, const TQualifierList &Qualifiers) {
+  notBuiltYet("TParseContext::handleParameterQualifiers");
+}
+
+void TParseContext::handleQualifierRedeclaration(TTypeSpec &Record,
+                                                 TSlSymbol *Symbol,
+                                                 llvm::StringRef Name,
+                                                 uint32_t Location) {
+  notBuiltYet("TParseContext::handleQualifierRedeclaration");
+}
+
+uint32_t TParseContext::getDefaultIntPrecision() {
+  notBuiltYet("TParseContext::getDefaultIntPrecision");
+}
+
+uint32_t TParseContext::getScopeDefaultIntPrecision() {
+  notBuiltYet("TParseContext::getScopeDefaultIntPrecision");
+}
+
+uint32_t TParseContext::getDefaultPrecisionForType(uint32_t BasicType) {
+  notBuiltYet("TParseContext::getDefaultPrecisionForType");
+}
+
+uint32_t TParseContext::getPrecisionForQualifier(uint32_t Qualifier,
+                                                 uint32_t Default) {
+  notBuiltYet("TParseContext::getPrecisionForQualifier");
+}
+
+void TParseContext::declareVariableOrVarying(TTypeSpec &Spec, uint32_t Location,
+                                             llvm::StringRef Name,
+                                             TArraySizes *Sizes,
+                                             bool PendingUnsized,
+                                             bool PendingSized) {
+  notBuiltYet("TParseContext::declareVariableOrVarying");
+}
+
+void TParseContext::declareFragDataArray() {
+  notBuiltYet("TParseContext::declareFragDataArray");
+}
+
+void TParseContext::declareSecondaryFragDataArray() {
+  notBuiltYet("TParseContext::declareSecondaryFragDataArray");
+}
+
+bool TParseContext::checkPerVertexMembers(TTypeList *Members, bool (&Flags)[4],
+                                          int &ClipSize, int &CullSize) {
+  notBuiltYet("TParseContext::checkPerVertexMembers");
+}
+
+void TParseContext::countSamplerSlots(const TSlType &Type,
+                                      uint32_t Multiplier) {
+  notBuiltYet("TParseContext::countSamplerSlots");
+}
+
+TSlVariable *TParseContext::declareInoutSampler(TSlVariable *InoutVariable,
+                                                uint32_t ElementCount) {
+  notBuiltYet("TParseContext::declareInoutSampler");
+}
+
+TArraySizes *concatPoolLists(TArraySizes *First, TArraySizes *Second) {
+  notBuiltYet("concatPoolLists");
+}
+
+void initStructType(TSlType &Type, TTypeList *Fields, llvm::StringRef Name,
+                    bool IsArray, uint32_t Precision) {
+  notBuiltYet("initStructType");
+}

@@ -1,0 +1,516 @@
+//===- ParseHelper.h - The parse context of one GLSL compile ----*- C++ -*-===//
+//
+// TParseContext is the state of one compile between the grammar and the rest
+// of the front end: the symbol table, the syntax-tree builder and the info
+// sink it works with, the options of the compile, the extension state, the
+// default precisions per scope, the stage layouts the declarations collect and
+// the bookkeeping of built-in uses that the driver hands to the code
+// generator. Every semantic action of the grammar is one of its operations.
+//
+// The record lives on the compile driver's stack; its pool members go with
+// the compile's pool, its heap members with the destructor.
+//
+//===----------------------------------------------------------------------===//
+#ifndef GL_PARSER_MACHINEINDEPENDENT_PARSEHELPER_H
+#define GL_PARSER_MACHINEINDEPENDENT_PARSEHELPER_H
+
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "gl_core/Include/es_sl_Types.h"
+#include "gl_parser/Include/ExtensionTable.h"
+#include "gl_parser/MachineIndependent/AstNode.h"
+#include "gl_parser/MachineIndependent/CompileOptions.h"
+#include "gl_parser/MachineIndependent/PoolAlloc.h"
+#include "gl_parser/Preprocessor/ParseContextBase.h"
+#include "llvm/ADT/SmallPtrSet.h"
+#include "llvm/ADT/StringRef.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace vglc {
+class Context;
+} // namespace vglc
+
+class TAstBuilder;
+class TInfoSink;
+class TSlFunction;
+class TSlSymbol;
+class TSlSymbolTable;
+class TSlVariable;
+class TTypeSpec;
+struct TComponentSelection;
+
+// One entry of a qualifier sequence: a qualifier item (a type whose item
+// kind says which qualifier it is) and where it was written.
+struct TQualifierEntry {
+  TSlType *item;
+  uint32_t position;
+};
+using TQualifierList = TVector<TQualifierEntry>;
+
+// Calls between user functions: caller to the set of its callees.
+using TCallGraph = std::map<TSlFunction *, llvm::SmallPtrSet<TSlFunction *, 4>>;
+
+// Offsets handed out in one atomic-counter binding.
+struct TAtomicCounterBinding {
+  int32_t nextOffset = -1;
+  uint8_t used = 0;
+  std::vector<int32_t> usedOffsets;
+};
+
+// Clip and cull distance use, handed whole to the code generator.
+struct TClipCullInfo {
+  uint32_t clipMask = 0;
+  uint32_t cullMask = 0;
+  int32_t clipHighestIndex = -1;
+  int32_t cullHighestIndex = -1;
+  uint32_t clipSize = 0;
+  uint32_t cullSize = 0;
+  uint8_t clipUsed = 0;
+  uint8_t cullUsed = 0;
+  uint8_t dynamicIndex = 0;
+};
+
+// Tessellation layout: 3 means "not declared" for mode and spacing.
+struct TTessLayout {
+  uint32_t primitiveMode = 3;
+  uint32_t spacing = 3;
+  uint32_t ordering = 2;
+  uint32_t pointMode = 0;
+  uint32_t outputPatchVertices = 0;
+};
+
+// Geometry layout: pending values as the grammar collects them, then the
+// committed ones; -1 and 0 mean not declared.
+struct TGeometryLayout {
+  uint32_t pendingPrimitive = 0;
+  int32_t pendingInvocations = -1;
+  int32_t pendingMaxVertices = -1;
+  int32_t pendingWord = -1;
+  uint32_t inputPrimitive = 0;
+  uint32_t outputPrimitive = 0;
+  int32_t invocations = -1;
+  int32_t maxVertices = -1;
+  int32_t lastWord = -1;
+};
+
+struct TComputeLayout {
+  uint32_t localSize[3] = {1, 1, 1};
+  int32_t localSizeDeclared[3] = {-1, -1, -1};
+  uint8_t variableLocalSizeDeclared = 0;
+  uint8_t fixedLocalSizeDeclared = 0;
+  uint32_t sharedMemorySize = 0;
+  int32_t localSizeIds[3] = {-1, -1, -1};
+};
+
+// The seven fragment layout bytes in their hand-over order.
+struct TFragmentLayout {
+  uint8_t earlyFragmentTests = 0;
+  uint8_t postDepthCoverage = 0;
+  uint8_t fragDataOnlyDynamic = 0;
+  uint8_t multipleOutputRefs = 0;
+  uint8_t reserved = 0;
+  uint8_t fetchRateEnabled = 0;
+  uint8_t last = 0;
+};
+static_assert(sizeof(TFragmentLayout) == 7, "seven fragment layout bytes");
+
+constexpr unsigned NumAtomicCounterBindings = 32;
+
+// The location text of diagnostics: "line:column", or "line:? " when the
+// column is 0.
+void formatLocation(uint32_t Location, char (&Buffer)[64]);
+
+// The compile's options are a base so that their fields read under their
+// own names (version, vulkan, highpVariables, the precision codes, ...).
+class TParseContext : public TParseContextBase, public TCompileOptions {
+public:
+  TParseContext(TSlSymbolTable &SymbolTable, TAstBuilder *Builder,
+                uint32_t Stage, TInfoSink &Sink, const TCompileOptions &Options,
+                vglc::Context *Ctx);
+  ~TParseContext() override;
+  TParseContext(const TParseContext &) = delete;
+  TParseContext &operator=(const TParseContext &) = delete;
+
+  const TCompileOptions &getOptions() const { return *this; }
+
+  //===--------------------------------------------------------------------===//
+  // Diagnostics and extension requirements.
+  //===--------------------------------------------------------------------===//
+  void error(uint32_t Location, const char *Reason, llvm::StringRef Token,
+             const char *ExtraFormat, ...) override
+      __attribute__((format(printf, 5, 6)));
+  void verror(uint32_t Location, const char *Reason, llvm::StringRef Token,
+              const char *ExtraFormat, va_list Args);
+  void markError() override { errorFlag = 1; }
+  // "WARNING: <location>: <message>"; counts nothing.
+  void warning(uint32_t Location, llvm::StringRef Message);
+  // "INTERNAL ERROR: <location>: <message>"; counts nothing.
+  void internalError(uint32_t Location, llvm::StringRef Message);
+  int requireExtension(uint32_t Location, uint32_t FirstMask,
+                       uint32_t SecondMask, llvm::StringRef Token);
+  void initExtensionBehavior();
+  int checkNamedExtension(uint32_t Location, llvm::StringRef Name);
+
+  //===--------------------------------------------------------------------===//
+  // What the preprocessor reads and writes.
+  //===--------------------------------------------------------------------===//
+  TInfoSink &getInfoSink() override { return *infoSink; }
+  int getShaderVersion() const override { return version; }
+  int getShaderStage() const override { return stage; }
+  void setReachedEndOfInput(bool Reached) override {
+    reachedEndOfInput = Reached;
+  }
+  const uint8_t *getExtensionAvailability() const override;
+  uint64_t getEnabledExtensions() const override {
+    return uint64_t(enabledExtensions[1]) << 32 | enabledExtensions[0];
+  }
+  void setEnabledExtensions(uint64_t Rows) override {
+    enabledExtensions[0] = static_cast<uint32_t>(Rows);
+    enabledExtensions[1] = static_cast<uint32_t>(Rows >> 32);
+  }
+  void setExtensionBehavior(unsigned Row, int Behavior) override;
+  void setImplicitConversionsEnabled(bool Enabled) override {
+    implicitConversionsEnabled = Enabled;
+  }
+  void setFramebufferFetchRateEnabled(bool Enabled) override {
+    fragmentLayout.fetchRateEnabled = Enabled;
+  }
+  void setPragmaOptimize(bool On) override { pragmaOptimize = On; }
+  void setPragmaDebug(bool On) override { pragmaDebug = On; }
+  void setInvariantAll(bool On) override { invariantAllPragma = On; }
+  void setFlatVaryingAllowed(bool On) override { flatVaryingAllowed = On; }
+  void setPragmaTableEntry(llvm::StringRef Name,
+                           llvm::StringRef Value) override;
+
+  //===--------------------------------------------------------------------===//
+  // Expression checks and reports.
+  //===--------------------------------------------------------------------===//
+  int checkLValue(uint32_t Location, llvm::StringRef Op, TAstNode *Node,
+                  int32_t OpCode);
+  int checkConstant(TAstNode *Node);
+  int checkInteger(TAstNode *Node, llvm::StringRef Token);
+  int checkGlobalScope(uint32_t Location, bool AtGlobalScope,
+                       llvm::StringRef Token);
+  int checkNotVoid(uint32_t Location, llvm::StringRef Identifier,
+                   const TTypeSpec &Spec);
+  int checkBooleanNode(uint32_t Location, TAstNode *Node);
+  int checkBooleanType(uint32_t Location, const TTypeSpec &Spec);
+  int checkSwitchBody(TAstAggregateNode *Statements);
+  void reportConversionError(uint32_t Location, llvm::StringRef Op,
+                             llvm::StringRef LeftType,
+                             llvm::StringRef RightType);
+  void reportUnaryOperatorError(uint32_t Location, llvm::StringRef Op,
+                                llvm::StringRef OperandType);
+  void reportBinaryOperatorError(uint32_t Location, llvm::StringRef Op,
+                                 llvm::StringRef LeftType,
+                                 llvm::StringRef RightType);
+
+  // Constructors.
+  int checkConstructor(uint32_t Location, TAstNode *Arguments,
+                       TSlFunction &Call, int32_t Op, TSlType &OutType);
+  TAstTypedNode *addConstructor(TAstNode *Arguments, const TSlType &Type,
+                                int32_t Op, uint32_t Location);
+  TAstTypedNode *constructElement(TAstTypedNode *Argument,
+                                  const TSlType &Expected, int ParamNumber,
+                                  uint32_t Location, bool KeepArgument);
+  TAstTypedNode *convertConstructorArgument(const TSlType &Type, int32_t Op,
+                                            TAstTypedNode *Argument,
+                                            uint32_t Location,
+                                            bool KeepArgument);
+  TAstTypedNode *foldConstructor(TAstAggregateNode *Aggregate,
+                                 const TSlType &Type);
+
+  // Component selection and constant indexing.
+  int parseSwizzle(llvm::StringRef Letters, int VectorSize,
+                   TComponentSelection &Out, uint32_t Location);
+  TAstTypedNode *selectConstantComponents(const TComponentSelection &Selection,
+                                          TAstTypedNode *Node,
+                                          uint32_t Location);
+  TAstTypedNode *selectConstantColumn(int Column, TAstTypedNode *Node,
+                                      uint32_t Location);
+  TAstTypedNode *selectConstantElement(int Element, TAstTypedNode *Node,
+                                       uint32_t Location);
+  TAstTypedNode *selectConstantMember(llvm::StringRef Member,
+                                      TAstTypedNode *Node, uint32_t Location);
+
+  // Type specifiers and declaration checks.
+  int checkReservedName(uint32_t Location, llvm::StringRef Name,
+                        bool PerVertexAllowed);
+  int checkSamplerType(uint32_t Location, const TTypeSpec &Spec,
+                       const char *Reason);
+  int checkStructOrSamplerQualifier(uint32_t Location, const TTypeSpec &Spec);
+  int checkComputeIO(uint32_t Location, const TTypeSpec &Spec);
+  int checkSamplerOutputParameter(uint32_t Location, uint32_t ParamQualifier,
+                                  const TSlType &ParamType);
+  int checkParameterQualifiers(uint32_t Location, uint32_t TypeQualifier,
+                               uint32_t ParamQualifier, TSlType &ParamType);
+  int checkConstInitialized(uint32_t Location, llvm::StringRef Identifier,
+                            TTypeSpec &Spec);
+  int checkRepeatedQualifiers(uint32_t Location, llvm::StringRef Token,
+                              const TTypeSpec &First, const TTypeSpec &Second);
+  int checkBindingLimit(uint32_t Location, llvm::StringRef Identifier,
+                        const TTypeSpec &Spec);
+  int checkSubsampled(uint32_t Location, const TTypeSpec &Spec);
+
+  // Array and variable symbols, initializers, declarations.
+  TSlVariable *insertArrayVariable(uint32_t Location,
+                                   llvm::StringRef Identifier, TTypeSpec &Spec,
+                                   bool PendingUnsized, bool PendingSized);
+  int checkArrayDeclaration(uint32_t Location, llvm::StringRef Identifier,
+                            TTypeSpec &Spec, TSlVariable *&Out);
+  TSlVariable *insertVariable(uint32_t Location, llvm::StringRef Identifier,
+                              TTypeSpec &Spec);
+  int evaluateArraySize(uint32_t Location, TAstTypedNode *Size, int &OutSize);
+  int checkArrayQualifier(uint32_t Location, const TTypeSpec &Spec);
+  int checkArrayOfArrays(uint32_t Location, const TTypeSpec &Spec);
+  int checkMemberArraySizes(const TTypeList &Members);
+  int initializeVariable(uint32_t Location, llvm::StringRef Identifier,
+                         TTypeSpec &Spec, TAstTypedNode *Initializer,
+                         TAstNode *&OutNode, TSlVariable *Variable);
+  void declareVariable(TTypeSpec &Spec, llvm::StringRef Name,
+                       uint32_t Location);
+  void declareArrayVariable(TTypeSpec &Spec, llvm::StringRef Name,
+                            TArraySizes *Sizes, uint32_t Location,
+                            bool PendingUnsized, bool PendingSized,
+                            bool TypeOnly);
+  void checkFragmentInout(TSlVariable *Variable, llvm::StringRef Name,
+                          uint32_t Code, uint32_t Location);
+  void declareNestedSamplers(const TSlType &StructType, llvm::StringRef Name,
+                             TSlVariable *StructVariable);
+  void reserveAtomicCounterArrayOffsets(const TTypeSpec &Spec,
+                                        uint32_t ElementCount,
+                                        uint32_t Location);
+  uint32_t getDefaultPrecision();
+  uint32_t getScopeDefaultPrecision();
+
+  // Dot selection and shift operands.
+  TAstTypedNode *handleDotSelection(TAstTypedNode *Base, llvm::StringRef Field,
+                                    uint32_t Location);
+  TAstTypedNode *convertShiftOperand(TAstTypedNode *Left, TAstTypedNode *Right);
+
+  //===--------------------------------------------------------------------===//
+  // Variable references, indexing, calls and function definitions.
+  //===--------------------------------------------------------------------===//
+  TAstTypedNode *handleVariable(TSlSymbol *Symbol, llvm::StringRef Identifier,
+                                uint32_t Location);
+  TAstTypedNode *foldBuiltInConstant(TSlVariable *Variable, uint32_t Location);
+  TAstTypedNode *handleIndexExpression(TAstTypedNode *Base,
+                                       TAstTypedNode *Index, uint32_t Location);
+  void recordFragmentInoutIndex(TAstTypedNode *IndexNode);
+  void collectFragmentInoutReads(TSlVariable *Variable, uint32_t &ElementMask,
+                                 uint32_t &ElementCount);
+  TAstTypedNode *handleFunctionCall(TSlFunction *Call, TAstNode *Arguments,
+                                    uint32_t Location);
+  static void addCallGraphEdge(TCallGraph &Graph, TSlFunction *Caller,
+                               TSlFunction *Callee);
+  TAstAggregateNode *flattenOpaqueStructArguments(TAstAggregateNode *Arguments,
+                                                  uint32_t Location,
+                                                  TSlFunction *Call);
+  void checkImageCall(int32_t Op, const TSlType &ImageType, uint32_t Location);
+  TSlFunction *handleFunctionHeader(const TTypeSpec &ReturnSpec,
+                                    llvm::StringRef Name, uint32_t Location);
+  void checkOverloadConsistency(TSlFunction *Function, uint32_t Location);
+  void handleFunctionDefinition(TSlFunction *Function,
+                                TAstAggregateNode *&OutParameters,
+                                uint32_t Location);
+  TAstAggregateNode *handleFunctionEnd(TSlFunction *Function,
+                                       TAstAggregateNode *Parameters,
+                                       TAstNode *Body, uint32_t Location);
+  bool isCurrentFunctionMain() const;
+  static bool containsOpaqueMember(const TSlType &Type);
+  TAstAggregateNode *flattenOpaqueStructParameter(TAstAggregateNode *Parameters,
+                                                  llvm::StringRef Name,
+                                                  const TSlType &Type,
+                                                  uint32_t Location,
+                                                  TSlFunction *Function);
+  static bool checkCallGraph(TCallGraph &Graph, bool &UndefinedCallee);
+
+  //===--------------------------------------------------------------------===//
+  // Qualifiers, layouts, blocks, per-vertex redeclaration, stage layouts.
+  //===--------------------------------------------------------------------===//
+  void addInterfaceBlock(const TTypeSpec &BlockSpec, llvm::StringRef BlockName,
+                         TTypeList *Members, uint32_t Location);
+  void addInterfaceBlockInstance(const TTypeSpec &BlockSpec,
+                                 llvm::StringRef BlockName, TTypeList *Members,
+                                 llvm::StringRef InstanceName,
+                                 uint32_t Location);
+  void addInterfaceBlockArray(const TTypeSpec &BlockSpec,
+                              llvm::StringRef BlockName, TTypeList *Members,
+                              llvm::StringRef InstanceName, TArraySizes *Sizes,
+                              uint32_t Location);
+  TSlType *makeBlockType(const TTypeSpec &Spec, llvm::StringRef BlockName,
+                         TTypeList *Members, bool IsArray);
+  TSlVariable *declareBlockVariable(uint32_t Storage, TSlType *BlockType,
+                                    llvm::StringRef Name, uint32_t Location,
+                                    int ArraySize);
+  TSlType *checkBlockMember(TSlType &BlockType, uint32_t MemberIndex);
+  void computeStructAlignment(TSlType &StructType, uint32_t Packing,
+                              uint32_t MatrixLayout);
+  void declareBlockWithoutInstance(const TTypeSpec &Spec,
+                                   llvm::StringRef BlockName,
+                                   TTypeList *Members, uint32_t Location);
+  void declareBlockInstance(const TTypeSpec &Spec, llvm::StringRef BlockName,
+                            TTypeList *Members, llvm::StringRef InstanceName,
+                            uint32_t BlockLocation, uint32_t InstanceLocation);
+  void declareBlockInstanceArray(const TTypeSpec &Spec,
+                                 llvm::StringRef BlockName, TTypeList *Members,
+                                 llvm::StringRef InstanceName,
+                                 TArraySizes *Sizes, uint32_t BlockLocation,
+                                 uint32_t InstanceLocation);
+  bool isPerVertexOutputRedeclaration(llvm::StringRef BlockName,
+                                      uint32_t Storage, uint32_t Location);
+  bool isPerVertexInputArrayRedeclaration(llvm::StringRef BlockName,
+                                          llvm::StringRef InstanceName,
+                                          uint32_t Storage, uint32_t Location);
+  void redeclarePerVertexArray(const TTypeSpec &BlockSpec, uint32_t Storage,
+                               TTypeList *Members, llvm::StringRef InstanceName,
+                               uint32_t Location);
+  // Flags: position, point size, clip distance, cull distance.
+  TTypeList *buildPerVertexMemberList(TTypeList *Members, bool (&Flags)[4],
+                                      int &ClipSize, int &CullSize);
+  void declarePerVertexOutputMembers(TTypeList *Canonical,
+                                     const bool (&Flags)[4], int ClipSize,
+                                     int CullSize);
+  void declareIOBlock(const TTypeSpec &BlockSpec, TTypeList *Members,
+                      llvm::StringRef InstanceName, uint32_t Location,
+                      llvm::StringRef BlockName, TArraySizes *Sizes,
+                      bool PendingUnsized, bool PendingSized);
+  void declareVaryingStruct(TTypeSpec &Spec, uint32_t Location,
+                            llvm::StringRef InstanceName, TArraySizes *Sizes,
+                            bool PendingUnsized, bool PendingSized);
+  void declareAnonymousIOBlock(TTypeSpec &Spec, uint32_t Location);
+  TSlVariable *
+  createIOMemberVariable(const TTypeSpec &StructSpec, TSlType *MemberType,
+                         uint32_t MemberIndex, llvm::StringRef InstanceName,
+                         uint32_t Location, TArraySizes *OuterSizes,
+                         bool KeepOutOfInterfaceList, TSlVariable *ParentMember,
+                         llvm::StringRef ParentName);
+  void declareVaryingStructName(const TSlType &Type, llvm::StringRef Name,
+                                uint32_t Location);
+  void mergeLayoutValue(uint32_t &Slot, uint32_t Value, uint32_t Location);
+  void setBlendSupport(uint32_t Equation, uint32_t Location);
+  void finishGeometryLayout();
+  void checkComputeLimits();
+  void finishFragmentLayout();
+  bool checkClipCullLimits();
+  uint32_t getImplicitIOArraySize(uint32_t Which);
+  void handleLayoutQualifierId(TTypeSpec &OutItem, llvm::StringRef Identifier,
+                               int32_t Value, uint32_t Location);
+  void handleGeometryLayoutDeclaration(TTypeSpec &Declaration);
+  void resolveIOArraySizes(uint32_t StorageQualifier);
+  void checkLayoutLocation(const TQualifierList &Qualifiers);
+  int checkPushConstantBlock(uint32_t Location);
+  void setAtomicCounterDefaultOffset(const TTypeSpec &LayoutItem,
+                                     uint32_t Location);
+  void assignAtomicCounterOffset(TTypeSpec &Declaration, uint32_t Location);
+  void checkQualifierCombination(TTypeSpec &Out,
+                                 const TQualifierList &Qualifiers);
+  void checkQualifierOrder(const TQualifierList &Qualifiers);
+  void handleParameterQualifiers(TTypeSpec &Out,
+                                 const TQualifierList &Qualifiers);
+  void handleQualifierRedeclaration(TTypeSpec &Record, TSlSymbol *Symbol,
+                                    llvm::StringRef Name, uint32_t Location);
+  uint32_t getDefaultIntPrecision();
+  uint32_t getScopeDefaultIntPrecision();
+  uint32_t getDefaultPrecisionForType(uint32_t BasicType);
+  uint32_t getPrecisionForQualifier(uint32_t Qualifier, uint32_t Default);
+  void declareVariableOrVarying(TTypeSpec &Spec, uint32_t Location,
+                                llvm::StringRef Name, TArraySizes *Sizes,
+                                bool PendingUnsized, bool PendingSized);
+  bool isFragDataSizingPending() const { return fragDataSizingPending; }
+  bool isSecondaryFragDataSizingPending() const {
+    return secondaryFragDataSizingPending;
+  }
+  void declareFragDataArray();
+  void declareSecondaryFragDataArray();
+  bool checkPerVertexMembers(TTypeList *Members, bool (&Flags)[4],
+                             int &ClipSize, int &CullSize);
+  void countSamplerSlots(const TSlType &Type, uint32_t Multiplier);
+  TSlVariable *declareInoutSampler(TSlVariable *InoutVariable,
+                                   uint32_t ElementCount);
+
+  //===--------------------------------------------------------------------===//
+  // The record. (preprocessor and grammarDriver come from the base.)
+  //===--------------------------------------------------------------------===//
+  TAstNode *treeRoot = nullptr;
+  TSlType *currentReturnType = nullptr;
+  TSlFunction *currentFunction = nullptr;
+  TAstBuilder *astBuilder;
+  TSlSymbolTable *symbolTable;
+  TInfoSink *infoSink;
+  uint32_t stage;
+  vglc::Context *resourceContext;
+  uint8_t pragmaOptimize = 1;
+  uint8_t pragmaDebug = 0;
+  uint8_t invariantAllPragma = 0;
+  uint8_t flatVaryingAllowed = 0;
+  TPragmaTable pragmaTable;
+  TCallGraph callGraph;
+  TSlFunction *mainFunction = nullptr;
+  std::vector<uint32_t> defaultIntPrecision;
+  std::vector<uint32_t> defaultFloatPrecision;
+  std::map<uint32_t, std::vector<uint32_t>> defaultOpaquePrecision;
+  uint32_t defaultBlockPacking = EbpShared;
+  uint32_t defaultMatrixLayout = EmlColumnMajor;
+  TTessLayout tessLayout;
+  TGeometryLayout geometryLayout;
+  TComputeLayout computeLayout;
+  TAtomicCounterBinding atomicCounterBindings[NumAtomicCounterBindings];
+  TFragmentLayout fragmentLayout;
+  uint32_t enabledExtensions[2] = {0, 0};
+  uint32_t numViews = 0;
+  uint32_t numErrors = 0;
+  uint32_t blockDepth = 0;
+  uint32_t nestingCounter = 0;
+  std::vector<uint8_t> nestingFlagsA{0};
+  std::vector<uint8_t> nestingFlagsB{0};
+  uint8_t returnSeen = 0;
+  uint32_t flowControlDepth = 0;
+  uint32_t extensionBehavior[kExtensionCount];
+  uint8_t errorFlag = 0;
+  uint8_t returnValueSeen = 0;
+  uint8_t atGlobalScope = 1;
+  uint8_t mainDefined = 0;
+  uint8_t fragColorWritten = 0;
+  uint8_t fragDataWritten = 0;
+  uint8_t fragDataSizingPending = 1;
+  uint8_t secondaryFragDataSizingPending = 1;
+  uint8_t perVertexUsed = 0;
+  uint8_t pushConstantBlockDeclared = 0;
+  uint8_t fragDataIndexedWithZero = 0;
+  uint8_t fragDataIndexedDynamically = 0;
+  std::vector<TSlVariable *> interfaceVariables;
+  uint32_t externalSamplerCount = 0;
+  uint32_t samplerSlotCount = 0;
+  uint32_t blendSupportMask = 0;
+  uint32_t fragCoordReads = 0;
+  uint32_t fragmentOutputRefs = 0;
+  llvm::SmallPtrSet<TSlVariable *, 8> fragmentInoutVariables;
+  TSlVariable *lastFragStencil = nullptr;
+  TSlVariable *lastFragDepth = nullptr;
+  std::vector<TAstTypedNode *> inoutIndexNodes;
+  std::vector<TSlVariable *> pendingUnsizedIOArrays;
+  std::vector<TSlVariable *> pendingSizedIOArrays;
+  TClipCullInfo clipCull;
+  uint8_t lazyBuiltInState[3] = {0, 0, 0};
+  uint32_t vulkanBindingCounts[6] = {0, 0, 0, 0, 0, 0};
+  std::vector<uint32_t> deferredLayoutCodes;
+
+  // Bookkeeping of the grammar and the preprocessor.
+  uint8_t reachedEndOfInput = 0;
+  uint8_t implicitConversionsEnabled = 0;
+};
+
+// Concatenation of two array-size lists: the second list's sizes, then the
+// first's; either list alone when the other is missing.
+TArraySizes *concatPoolLists(TArraySizes *First, TArraySizes *Second);
+// Makes Type a struct type with the fields, a pool copy of the name and the
+// precision in both precision fields.
+void initStructType(TSlType &Type, TTypeList *Fields, llvm::StringRef Name,
+                    bool IsArray, uint32_t Precision);
+
+#endif // GL_PARSER_MACHINEINDEPENDENT_PARSEHELPER_H
