@@ -15,9 +15,6 @@ using namespace vgpu::test;
 namespace {
 
 APFloat single(float V) { return APFloat(V); }
-APFloat singleBits(uint32_t B) {
-  return APFloat(APFloat::IEEEsingle(), APInt(32, B));
-}
 APFloat half(uint16_t B) { return APFloat(APFloat::IEEEhalf(), APInt(16, B)); }
 uint64_t patternOf(const APFloat &V) {
   return V.bitcastToAPInt().getZExtValue();
