@@ -254,8 +254,8 @@ GpuFloat::opStatus GpuFloat::convertToInteger(APSInt &Result, RoundingMode RM,
   return APFloat::opOK;
 }
 
-GpuFloat::opStatus GpuFloat::convertFromAPInt(const APInt &Input,
-                                              bool IsSigned, RoundingMode RM) {
+GpuFloat::opStatus GpuFloat::convertFromAPInt(const APInt &Input, bool IsSigned,
+                                              RoundingMode RM) {
   bool Negative = IsSigned && Input.isNegative();
   APInt Magnitude = Negative ? -Input : Input;
   if (!rulesInForce() || Magnitude.getActiveBits() > 32)
@@ -350,8 +350,9 @@ APFloat GpuFloat::fromInteger(const fltSemantics &Sem, uint64_t Value,
 APFloat GpuFloat::fromString(const fltSemantics &Sem, StringRef Text,
                              LLVMContext *Ctx) {
   APFloat Result(Sem);
-  Expected<APFloat::opStatus> Status = Result.convertFromString(
-      Text, Ctx ? getTargetRoundingMode(*Ctx) : RoundingMode::NearestTiesToEven);
+  Expected<APFloat::opStatus> Status =
+      Result.convertFromString(Text, Ctx ? getTargetRoundingMode(*Ctx)
+                                         : RoundingMode::NearestTiesToEven);
   if (!Status) {
     consumeError(Status.takeError());
     LLVMAssert("malformed floating-point text", __FILE__, __LINE__);

@@ -32,7 +32,9 @@ namespace vgpu {
 
 namespace fold {
 
-bool isGPUTarget(LLVMContext &Ctx) { return getTargetTriple(Ctx).isGPUTarget(); }
+bool isGPUTarget(LLVMContext &Ctx) {
+  return getTargetTriple(Ctx).isGPUTarget();
+}
 
 double toHostDouble(const APFloat &V) {
   APFloat D = V;
@@ -176,9 +178,9 @@ bool isGenericListIntrinsic(unsigned ID) {
 
 bool isLibraryName(StringRef Name) {
   static const char *const Names[] = {
-      "acos", "asin",  "atan", "atan2", "ceil", "cos",   "cosf", "cosh",
-      "exp",  "exp2",  "fabs", "floor", "fmod", "log",   "log10", "pow",
-      "sin",  "sinf",  "sinh", "sqrt",  "sqrtf", "tan",  "tanh"};
+      "acos", "asin", "atan", "atan2", "ceil",  "cos", "cosf",  "cosh",
+      "exp",  "exp2", "fabs", "floor", "fmod",  "log", "log10", "pow",
+      "sin",  "sinf", "sinh", "sqrt",  "sqrtf", "tan", "tanh"};
   for (const char *N : Names)
     if (Name == N)
       return true;
@@ -372,8 +374,8 @@ static Constant *foldScalarCast(unsigned Opcode, Constant *C, Type *DestTy) {
     if (!CI || !DestTy->isFloatingPointTy())
       return nullptr;
     GpuFloat V(APFloat::getZero(DestTy->getFltSemantics()), &Ctx);
-    if (V.convertFromAPInt(CI->getValue(), Opcode == Instruction::SIToFP,
-                           RM) == APFloat::opInvalidOp)
+    if (V.convertFromAPInt(CI->getValue(), Opcode == Instruction::SIToFP, RM) ==
+        APFloat::opInvalidOp)
       return nullptr;
     return ConstantFP::get(Ctx, V.value());
   }
@@ -390,9 +392,9 @@ Constant *ConstantFoldCastWithGPURules(unsigned Opcode, Constant *C,
   SmallVector<Constant *, 8> Lanes;
   for (unsigned I = 0, E = VT->getNumElements(); I != E; ++I) {
     Constant *Element = C->getAggregateElement(I);
-    Constant *Lane = Element ? foldScalarCast(Opcode, Element,
-                                              VT->getElementType())
-                             : nullptr;
+    Constant *Lane = Element
+                         ? foldScalarCast(Opcode, Element, VT->getElementType())
+                         : nullptr;
     if (!Lane)
       return nullptr;
     Lanes.push_back(Lane);

@@ -75,8 +75,8 @@ Constant *fromInteger16(unsigned ID, Type *Ty, const APInt &Value, bool Sat,
     return intFrom(Ty, S);
   case VI::vorx_s162u16:
   case VI::vorx_s162u32: {
-    uint32_t R = ID == VI::vorx_s162u16 ? int16ToUInt16(S, Sat)
-                                        : int16ToUInt32(S, Sat);
+    uint32_t R =
+        ID == VI::vorx_s162u16 ? int16ToUInt16(S, Sat) : int16ToUInt32(S, Sat);
     return intFrom(Ty, int64_t(uint64_t(R)));
   }
   case VI::vorx_u162f16: {
@@ -202,8 +202,7 @@ Constant *foldVendorConversion(unsigned ID, Type *Ty,
     return nullptr;
   if (auto *I = dyn_cast<ConstantInt>(Ops[0])) {
     uint32_t M = gpuMode(Mode->getValue());
-    if (Constant *C =
-            fromInteger16(ID, Ty, I->getValue(), !Sat->isZero(), M))
+    if (Constant *C = fromInteger16(ID, Ty, I->getValue(), !Sat->isZero(), M))
       return C;
     return fromInteger32(ID, Ty, I->getValue(), M);
   }
@@ -215,4 +214,3 @@ Constant *foldVendorConversion(unsigned ID, Type *Ty,
 
 } // namespace fold
 } // namespace vgpu
-

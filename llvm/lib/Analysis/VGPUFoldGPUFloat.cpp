@@ -138,8 +138,8 @@ Constant *foldGPUMinMax(unsigned ID, Constant *A, Constant *B) {
     return B;
   if (FB->isNaN())
     return A;
-  APFloat::cmpResult C = GpuFloat(FA->getValueAPF(), &Ctx)
-                             .compare(FB->getValueAPF());
+  APFloat::cmpResult C =
+      GpuFloat(FA->getValueAPF(), &Ctx).compare(FB->getValueAPF());
   if (ID == VI::vgpu_min)
     return C == APFloat::cmpGreaterThan ? B : A;
   return C == APFloat::cmpLessThan ? B : A;

@@ -68,8 +68,8 @@ Constant *saturating(unsigned ID, Type *Ty, const APInt &A, const APInt &B) {
     return intOf(Ty, A.uge(B) ? A - B : APInt::getZero(W));
   APInt Max = Signed ? APInt::getSignedMaxValue(W).sext(Wide)
                      : APInt::getMaxValue(W).zext(Wide);
-  APInt Min = Signed ? APInt::getSignedMinValue(W).sext(Wide)
-                     : APInt::getZero(Wide);
+  APInt Min =
+      Signed ? APInt::getSignedMinValue(W).sext(Wide) : APInt::getZero(Wide);
   if (!R.slt(Max))
     R = Max;
   if (R.slt(Min))
@@ -84,11 +84,11 @@ Constant *foldGPUIntegerUnary(unsigned ID, Type *Ty, const APInt &A) {
   case VI::vgpu_bfrev:
     return intOf(Ty, A.reverseBits());
   case VI::vgpu_clzs:
-    return intOf(Ty, APInt(A.getBitWidth(), A.isNegative() ? A.countl_one()
-                                                           : A.countl_zero()));
+    return intOf(Ty, APInt(A.getBitWidth(),
+                           A.isNegative() ? A.countl_one() : A.countl_zero()));
   case VI::vgpu_extract_hi:
-    return int32Of(Ty, static_cast<uint32_t>(
-                           A.zextOrTrunc(64).lshr(32).getZExtValue()));
+    return int32Of(
+        Ty, static_cast<uint32_t>(A.zextOrTrunc(64).lshr(32).getZExtValue()));
   case VI::vgpu_extract_lo:
     return int32Of(Ty, low32(A));
   default:
@@ -178,9 +178,8 @@ Constant *foldGPUIntegerTernary(unsigned ID, Type *Ty, const APInt &A,
   case VI::vgpu_umad:
     return int32Of(Ty, Z * low16(B) + Add);
   case VI::vgpu_mmadsh:
-    return int32Of(Ty,
-                   Z * static_cast<uint32_t>(int32_t(int16_t(low32(B) >> 16))) +
-                       Add);
+    return int32Of(
+        Ty, Z * static_cast<uint32_t>(int32_t(int16_t(low32(B) >> 16))) + Add);
   case VI::vgpu_umadsh:
     return int32Of(Ty, Z * (low32(B) >> 16) + Add);
   case VI::vgpu_msad: {

@@ -41,8 +41,7 @@ Constant *hostCall(double (*Fn)(double), double V, Type *Ty) {
   errno = 0;
   return GetConstantFoldFPValue(Fn(V), Ty);
 }
-Constant *hostCall(double (*Fn)(double, double), double A, double B,
-                   Type *Ty) {
+Constant *hostCall(double (*Fn)(double, double), double A, double B, Type *Ty) {
   errno = 0;
   return GetConstantFoldFPValue(Fn(A, B), Ty);
 }

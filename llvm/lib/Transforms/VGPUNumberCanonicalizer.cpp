@@ -80,9 +80,9 @@ bool rewriteFPToInt(CastInst &I) {
 
 Value *vendorConversion(IRBuilder<> &B, unsigned ID, Type *DstTy, Value *Src,
                         unsigned Mode) {
-  Function *Conv =
-      VI::getDeclaration(*B.GetInsertBlock()->getModule(), ID,
-                         {VI::OverloadType(DstTy), VI::OverloadType(Src->getType())});
+  Function *Conv = VI::getDeclaration(
+      *B.GetInsertBlock()->getModule(), ID,
+      {VI::OverloadType(DstTy), VI::OverloadType(Src->getType())});
   return B.CreateCall(Conv, {Src, B.getFalse(), B.getInt8(Mode)});
 }
 
@@ -92,8 +92,8 @@ bool rewriteFPTrunc(CastInst &I) {
   if (!I.getSrcTy()->isFloatTy() || !I.getDestTy()->isHalfTy())
     return false;
   IRBuilder<> B(&I);
-  auto *Call = cast<CallInst>(vendorConversion(
-      B, VI::vorx_f322f16, I.getDestTy(), I.getOperand(0), 0));
+  auto *Call = cast<CallInst>(
+      vendorConversion(B, VI::vorx_f322f16, I.getDestTy(), I.getOperand(0), 0));
   Call->setMetadata(getFPTruncMarkName(), MDNode::get(I.getContext(), {}));
   Call->takeName(&I);
   I.replaceAllUsesWith(Call);

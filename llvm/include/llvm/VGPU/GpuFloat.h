@@ -87,12 +87,11 @@ public:
   static llvm::APFloat fromInteger(const llvm::fltSemantics &Sem,
                                    uint64_t Value, llvm::LLVMContext *Ctx);
   static llvm::APFloat fromString(const llvm::fltSemantics &Sem,
-                                  llvm::StringRef Text,
-                                  llvm::LLVMContext *Ctx);
+                                  llvm::StringRef Text, llvm::LLVMContext *Ctx);
   // The single value of FloatBits, or with AsHalf the half value it narrows
   // to; a float that half cannot hold exactly traps.
-  static llvm::APFloat fromFloatBits(uint32_t FloatBits,
-                                     llvm::LLVMContext &Ctx, bool AsHalf);
+  static llvm::APFloat fromFloatBits(uint32_t FloatBits, llvm::LLVMContext &Ctx,
+                                     bool AsHalf);
   // The single-precision bits of the value converted by IEEE rules in the
   // context's rounding mode (exact for every half value).
   uint32_t toFloatBits() const;

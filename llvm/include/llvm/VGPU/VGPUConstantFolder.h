@@ -1,4 +1,4 @@
-//===- VGPUConstantFolder.h - Fold calls and casts by the GPU's rules -*- C++ -*-//
+//===- VGPUConstantFolder.h - Fold by the GPU number rules -----*- C++ -*-===//
 //
 // Replaces calls with constant operands by the constants vglc's call folder
 // computes (GPU intrinsics, vendor conversions, math intrinsics on the GPU,

@@ -50,8 +50,7 @@ llvm::Constant *GetConstantFoldFPValue(double V, llvm::Type *Ty);
 // A cast of a constant folded with the GPU's number rules (fptrunc, fpext,
 // fptosi, fptoui, sitofp, uitofp of scalars and vectors), or null for other
 // opcodes and operands.
-llvm::Constant *ConstantFoldCastWithGPURules(unsigned Opcode,
-                                             llvm::Constant *C,
+llvm::Constant *ConstantFoldCastWithGPURules(unsigned Opcode, llvm::Constant *C,
                                              llvm::Type *DestTy);
 
 // Gives the module's context the module's target triple when the context has

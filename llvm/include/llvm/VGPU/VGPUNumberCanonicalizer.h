@@ -1,4 +1,4 @@
-//===- VGPUNumberCanonicalizer.h - Keep LLVM's folders off GPU numbers -*- C++ -*-//
+//===- VGPUNumberCanonicalizer.h - Keep LLVM off GPU numbers ---*- C++ -*-===//
 //
 // LLVM 19 folds casts, remainders and math intrinsics by IEEE-754 and host
 // rules. On a GPU target this pass runs before LLVM's folders and rewrites

@@ -84,8 +84,8 @@ protected:
 
   llvm::Constant *cf(float V) { return llvm::ConstantFP::get(f32(), V); }
   llvm::Constant *cfBits(uint32_t B) {
-    return llvm::ConstantFP::get(*Ctx, llvm::APFloat(llvm::APFloat::IEEEsingle(),
-                                                     llvm::APInt(32, B)));
+    return llvm::ConstantFP::get(
+        *Ctx, llvm::APFloat(llvm::APFloat::IEEEsingle(), llvm::APInt(32, B)));
   }
   llvm::Constant *cd(double V) { return llvm::ConstantFP::get(f64(), V); }
   llvm::Constant *ch(uint16_t Bits) {

@@ -49,11 +49,13 @@ TEST_F(GpuFloatRules, DenormalOperandsAndExactResultsFlush) {
   // 2^-100 * 2^-30 is exact and denormal: flushed. With one more significand
   // bit the product is inexact and stays a denormal.
   GpuFloat Exact(APFloat(std::ldexp(1.0f, -100)), Ctx);
-  Exact.multiply(APFloat(std::ldexp(1.0f, -30)), RoundingMode::NearestTiesToEven);
+  Exact.multiply(APFloat(std::ldexp(1.0f, -30)),
+                 RoundingMode::NearestTiesToEven);
   EXPECT_TRUE(Exact.value().isPosZero());
   GpuFloat Inexact(APFloat(std::ldexp(1.0f, -100)), Ctx);
-  auto S = Inexact.multiply(APFloat(std::ldexp(1.0f + std::ldexp(1.0f, -23), -30)),
-                            RoundingMode::NearestTiesToEven);
+  auto S =
+      Inexact.multiply(APFloat(std::ldexp(1.0f + std::ldexp(1.0f, -23), -30)),
+                       RoundingMode::NearestTiesToEven);
   EXPECT_EQ(S, APFloat::opUnderflow | APFloat::opInexact);
   EXPECT_TRUE(Inexact.value().isDenormal());
   EXPECT_EQ(patternOf(Inexact.value()), bitsOf(std::ldexp(1.0f, -130)));
@@ -91,9 +93,9 @@ TEST_F(GpuFloatRules, HalfToSingle) {
     uint16_t Half;
     uint32_t Single;
   } Cases[] = {
-      {Mk1, 0x0001, 0x00000000},            // denormal halves read as zero
+      {Mk1, 0x0001, 0x00000000}, // denormal halves read as zero
       {Mk2, 0x0001, bitsOf(std::ldexp(1.0f, -24))},
-      {Mk2, 0xFE00, 0x7FC00000},            // any NaN: the canonical one
+      {Mk2, 0xFE00, 0x7FC00000}, // any NaN: the canonical one
       {Mk1, 0x3C00, 0x3F800000},
   };
   for (const Case &C : Cases) {
@@ -119,8 +121,8 @@ TEST_F(GpuFloatRules, SingleToHalfNarrowsTowardZeroOnTheGPU) {
       {std::ldexp(1.0f, -20), true, 0x0000},
       {std::ldexp(1.0f, -20), false, 0x0010},
   };
-  for (RoundingMode RM : {RoundingMode::NearestTiesToEven,
-                          RoundingMode::TowardPositive}) {
+  for (RoundingMode RM :
+       {RoundingMode::NearestTiesToEven, RoundingMode::TowardPositive}) {
     for (const Case &C : Cases) {
       GpuFloat V(single(C.In), Ctx);
       bool Loses = false;
@@ -151,7 +153,7 @@ TEST_F(GpuFloatRules, FloatToIntegerSaturates) {
       {single(3e9f), 32, false, 2147483647},
       {APFloat::getNaN(APFloat::IEEEsingle()), 32, false, 0},
       {single(-1.5f), 32, true, 0},
-      {half(0x7C00), 32, true, 65535},  // half +inf at the GPU's 16 bits
+      {half(0x7C00), 32, true, 65535}, // half +inf at the GPU's 16 bits
       {half(0xFC00), 32, false, -32768},
       {half(0x7BFF), 32, false, 32767}, // 65504 saturates at 16 bits
       {single(3e9f), 64, false, 2147483647},
@@ -208,9 +210,9 @@ TEST_F(GpuFloatRules, IntegerToFloat) {
     EXPECT_EQ(patternOf(V.value()), C.Out) << C.In;
   }
   GpuFloat V(APFloat::getZero(APFloat::IEEEsingle()), Ctx);
-  EXPECT_EQ(V.convertFromAPInt(APInt(32, 3), false,
-                               RoundingMode::NearestTiesToAway),
-            APFloat::opInvalidOp);
+  EXPECT_EQ(
+      V.convertFromAPInt(APInt(32, 3), false, RoundingMode::NearestTiesToAway),
+      APFloat::opInvalidOp);
   EXPECT_TRUE(V.value().isZero());
 }
 
@@ -230,10 +232,12 @@ TEST_F(GpuFloatRules, ComparisonReadsDenormalsAsZeroFromMk2) {
 
 TEST_F(GpuFloatRules, Inverses) {
   APFloat Inv(0.0f);
-  EXPECT_TRUE(GpuFloat(APFloat(std::ldexp(1.0f, 126)), Ctx).getExactInverse(&Inv));
+  EXPECT_TRUE(
+      GpuFloat(APFloat(std::ldexp(1.0f, 126)), Ctx).getExactInverse(&Inv));
   EXPECT_EQ(patternOf(Inv), bitsOf(std::ldexp(1.0f, -126)));
   // 2^-127 is denormal: flushed, so no exact inverse.
-  EXPECT_FALSE(GpuFloat(APFloat(std::ldexp(1.0f, 127)), Ctx).getExactInverse(nullptr));
+  EXPECT_FALSE(
+      GpuFloat(APFloat(std::ldexp(1.0f, 127)), Ctx).getExactInverse(nullptr));
   EXPECT_FALSE(GpuFloat(APFloat(3.0f), Ctx).getExactInverse(nullptr));
   APFloat X87(APFloat::x87DoubleExtended(), "2.0");
   EXPECT_FALSE(GpuFloat(X87, Ctx).getExactInverse(nullptr));
@@ -274,25 +278,29 @@ TEST_F(GpuFloatRules, ValuesBuiltInTheContextRounding) {
   useTriple(Mk1);
   EXPECT_EQ(patternOf(GpuFloat::fromString(APFloat::IEEEsingle(), "0.1", Ctx)),
             0x3DCCCCCCu);
-  EXPECT_EQ(patternOf(GpuFloat::fromInteger(APFloat::IEEEsingle(), 16777217, Ctx)),
-            0x4B800000u);
+  EXPECT_EQ(
+      patternOf(GpuFloat::fromInteger(APFloat::IEEEsingle(), 16777217, Ctx)),
+      0x4B800000u);
   useTriple(Mk2);
   EXPECT_EQ(patternOf(GpuFloat::fromString(APFloat::IEEEsingle(), "0.1", Ctx)),
             0x3DCCCCCDu);
   EXPECT_EQ(patternOf(GpuFloat::fromInteger(APFloat::IEEEhalf(), 2049, Ctx)),
             0x6800u);
-  EXPECT_EQ(patternOf(GpuFloat::fromString(APFloat::IEEEsingle(), "0x1p-2", Ctx)),
-            0x3E800000u);
+  EXPECT_EQ(
+      patternOf(GpuFloat::fromString(APFloat::IEEEsingle(), "0x1p-2", Ctx)),
+      0x3E800000u);
   EXPECT_THROW(GpuFloat::fromString(APFloat::IEEEsingle(), "1.2.3", Ctx),
                vgpu::FatalError);
 }
 
 TEST_F(GpuFloatRules, FloatBits) {
-  EXPECT_EQ(patternOf(GpuFloat::fromFloatBits(0x3FC00000, *Ctx, true)), 0x3E00u);
+  EXPECT_EQ(patternOf(GpuFloat::fromFloatBits(0x3FC00000, *Ctx, true)),
+            0x3E00u);
   EXPECT_EQ(patternOf(GpuFloat::fromFloatBits(0x3FC00001, *Ctx, false)),
             0x3FC00001u);
   // A float that half cannot hold is an internal error, not a rounding.
-  EXPECT_THROW(GpuFloat::fromFloatBits(0x3FC00001, *Ctx, true), vgpu::FatalError);
+  EXPECT_THROW(GpuFloat::fromFloatBits(0x3FC00001, *Ctx, true),
+               vgpu::FatalError);
   EXPECT_EQ(GpuFloat(half(0x0001), Ctx).toFloatBits(),
             bitsOf(std::ldexp(1.0f, -24)));
   EXPECT_EQ(GpuFloat(APFloat(1.0 / 3.0), Ctx).toFloatBits(), 0x3EAAAAABu);

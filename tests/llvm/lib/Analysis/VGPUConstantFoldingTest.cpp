@@ -109,7 +109,6 @@ TEST_F(CallFoldDispatch, LibraryFunctionsNeedLibraryInfo) {
   EXPECT_EQ(fold(Sqrt, {cd(4.0)}, false), nullptr);
 }
 
-
 class VendorConversionFold : public FoldTest {
 protected:
   // Folds llvm.vorx.<ID> with result type Dst and source constant Src.
@@ -141,7 +140,8 @@ TEST_F(VendorConversionFold, IntegerSources) {
       {VI::vorx_u162f16, 65535, false, 1, 0x7F800000},
       {VI::vorx_u162f16, 65535, false, 2, 0x7F800000},
       {VI::vorx_u162f16, 65519, false, 1, bitsOf(65504.0f)},
-      {VI::vorx_u162f16, 65535, false, 9, bitsOf(65504.0f)}, // mode > 3: toward 0
+      {VI::vorx_u162f16, 65535, false, 9,
+       bitsOf(65504.0f)}, // mode > 3: toward 0
       {VI::vorx_s162f16, 2049, false, 1, bitsOf(2048.0f)},
       {VI::vorx_s162f16, 2049, false, 2, bitsOf(2050.0f)},
       {VI::vorx_s162f32, 0xFFFF, false, 0, bitsOf(-1.0f)},
@@ -159,8 +159,8 @@ TEST_F(VendorConversionFold, IntegerSources) {
     Constant *R = convert(C.ID, ToFloat ? f32() : i32(),
                           ci(Wide ? i32() : i16(), C.In), C.Sat, C.Mode);
     ASSERT_NE(R, nullptr) << VI::getBaseName(C.ID).str() << " " << C.In;
-    EXPECT_EQ(bits(R), C.Out) << VI::getBaseName(C.ID).str() << " " << C.In
-                              << " mode " << C.Mode;
+    EXPECT_EQ(bits(R), C.Out)
+        << VI::getBaseName(C.ID).str() << " " << C.In << " mode " << C.Mode;
   }
   // 32-bit integer-to-integer conversions are left to the backend.
   EXPECT_EQ(convert(VI::vorx_s322s16, i32(), ci(i32(), 5), false, 0), nullptr);
@@ -199,7 +199,7 @@ TEST_F(VendorConversionFold, FloatSources) {
       {VI::vorx_f322u16, cf(40000.0f), 0, 40000},
       {VI::vorx_f162s32, ch(0x78E2), 0, 32767}, // 40000.0
       {VI::vorx_f162u16, ch(0x78E2), 0, 40000},
-      {VI::vorx_f162u32, ch(0xBC00), 0, 0},     // -1.0
+      {VI::vorx_f162u32, ch(0xBC00), 0, 0}, // -1.0
       {VI::vorx_f162s16, ch(0xBC00), 0, -1},
   };
   for (const Case &C : Cases) {
@@ -241,9 +241,9 @@ TEST_F(LibraryFold, GenericIntegerIntrinsics) {
   EXPECT_EQ(bits(fold(llvmIntrinsic(Intrinsic::ctlz, {i32()}),
                       {ci(i32(), 0), ConstantInt::getTrue(*Ctx)})),
             32u);
-  EXPECT_EQ(bits(fold(llvmIntrinsic(Intrinsic::ctpop, {i32()}),
-                      {ci(i32(), 0xF0F)})),
-            8u);
+  EXPECT_EQ(
+      bits(fold(llvmIntrinsic(Intrinsic::ctpop, {i32()}), {ci(i32(), 0xF0F)})),
+      8u);
   EXPECT_EQ(bits(fold(ours(VI::iabs, {i32()}), {ci(i32(), 0x80000000)})),
             0x80000000u);
 
@@ -258,8 +258,8 @@ TEST_F(LibraryFold, GenericIntegerIntrinsics) {
       {Intrinsic::sadd_with_overflow, 1, 2, 3, false},
   };
   for (const Ov &C : Cases) {
-    Constant *R = fold(llvmIntrinsic(C.ID, {i32()}),
-                       {ci(i32(), C.A), ci(i32(), C.B)});
+    Constant *R =
+        fold(llvmIntrinsic(C.ID, {i32()}), {ci(i32(), C.A), ci(i32(), C.B)});
     ASSERT_NE(R, nullptr);
     EXPECT_EQ(bits(R->getAggregateElement(0u)), C.R);
     EXPECT_EQ(bits(R->getAggregateElement(1u)), uint64_t(C.Overflow));

@@ -28,8 +28,7 @@ protected:
     Function *F = VI::isOverloaded(ID) ? ours(ID, {Ty}) : ours(ID);
     SmallVector<Constant *, 3> Ops;
     for (unsigned I = 0; I != Values.size(); ++I)
-      Ops.push_back(
-          ci(F->getFunctionType()->getParamType(I), Values[I]));
+      Ops.push_back(ci(F->getFunctionType()->getParamType(I), Values[I]));
     return fold(F, Ops);
   }
 };
@@ -100,11 +99,14 @@ TEST_F(GPUIntegerFold, GetBit) {
   struct Case {
     unsigned Width;
     uint64_t A, N, Out;
-  } Cases[] = {{32, 0x80000000, 31, 1}, {32, 1, 32, 1}, {16, 2, 17, 1},
-               {16, 2, 16, 0}, {64, 1ull << 40, 40, 0}};
+  } Cases[] = {{32, 0x80000000, 31, 1},
+               {32, 1, 32, 1},
+               {16, 2, 17, 1},
+               {16, 2, 16, 0},
+               {64, 1ull << 40, 40, 0}};
   for (const Case &C : Cases) {
-    Constant *R = call(VI::vgpu_getbit, Type::getIntNTy(*Ctx, C.Width),
-                       {C.A, C.N});
+    Constant *R =
+        call(VI::vgpu_getbit, Type::getIntNTy(*Ctx, C.Width), {C.A, C.N});
     ASSERT_NE(R, nullptr);
     EXPECT_EQ(bits(R), C.Out) << C.Width << " " << C.N;
   }
@@ -197,8 +199,7 @@ TEST_F(GPUFloatFold, HalfOperands) {
   // Every NaN enters as the positive quiet NaN.
   vgpu::GPUHalf NaN(0x7FC00000, vgpu::RoundTowardZero, false), Dst;
   vgpu::halfRcp(Dst, NaN, 0);
-  uint64_t Expected =
-      halfBits(Dst.toFloatBits());
+  uint64_t Expected = halfBits(Dst.toFloatBits());
   EXPECT_EQ(bits(unary(VI::vgpu_rcp, ch(0xFE01))), Expected);
   EXPECT_EQ(bits(unary(VI::vgpu_rcp, ch(0x7E00))), Expected);
   Constant *R = unary(VI::vgpu_rcp, ch(0x4000));
@@ -216,9 +217,14 @@ TEST_F(GPUFloatFold, MinMax) {
     Function *F;
     Constant *A, *B, *Out;
   } Cases[] = {
-      {Min, NaN, One, One}, {Min, One, NaN, One}, {Min, NaN, NaN2, NaN2},
-      {Min, Pz, Nz, Pz},    {Min, Nz, Pz, Nz},    {Max, Pz, Nz, Pz},
-      {Max, Nz, Pz, Nz},    {Min, cf(2.0f), One, One},
+      {Min, NaN, One, One},
+      {Min, One, NaN, One},
+      {Min, NaN, NaN2, NaN2},
+      {Min, Pz, Nz, Pz},
+      {Min, Nz, Pz, Nz},
+      {Max, Pz, Nz, Pz},
+      {Max, Nz, Pz, Nz},
+      {Min, cf(2.0f), One, One},
       {Max, One, cf(2.0f), cf(2.0f)},
   };
   for (const Case &C : Cases)
@@ -242,12 +248,11 @@ TEST_F(GPUFloatFold, AbsNeg) {
     float Out;
   } Cases[] = {{0, 2.5f}, {1, 2.5f}, {2, -2.5f}};
   for (const Case &C : Cases)
-    EXPECT_EQ(bits(fold(F, {cf(-2.5f), ci(i32(), C.Selector)})),
-              bitsOf(C.Out));
+    EXPECT_EQ(bits(fold(F, {cf(-2.5f), ci(i32(), C.Selector)})), bitsOf(C.Out));
   EXPECT_EQ(fold(F, {cf(-2.5f), ci(i32(), 3)}), nullptr);
   Function *D = ours(VI::vgpu_absneg, {f64()});
-  EXPECT_TRUE(cast<ConstantFP>(fold(D, {cd(2.0), ci(i32(), 1)}))
-                  ->isExactlyValue(-2.0));
+  EXPECT_TRUE(
+      cast<ConstantFP>(fold(D, {cd(2.0), ci(i32(), 1)}))->isExactlyValue(-2.0));
   EXPECT_EQ(fold(ours(VI::vgpu_absneg, {f16()}), {ch(0x3C00), ci(i32(), 1)}),
             nullptr);
 }
