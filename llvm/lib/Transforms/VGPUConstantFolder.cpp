@@ -11,6 +11,7 @@
 
 #include "intrinsics/VGPUIntrinsics.h"
 #include "llvm/ADT/SetVector.h"
+#include "llvm/Analysis/ConstantFolding.h"
 #include "llvm/Analysis/TargetLibraryInfo.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/InstIterator.h"
@@ -25,6 +26,11 @@ namespace VI = vgpu::Intrinsic;
 namespace vgpu {
 
 Constant *VGPUConstantFolder::foldInstruction(Instruction &I) const {
+  // Lane moves are exact under any number rules; folding them lets the lanes
+  // of a split vector conversion come together again.
+  if (isa<InsertElementInst>(I) || isa<ExtractElementInst>(I) ||
+      isa<ShuffleVectorInst>(I))
+    return ConstantFoldInstruction(&I, I.getDataLayout(), TLI);
   if (auto *Cast = dyn_cast<CastInst>(&I)) {
     auto *Op = dyn_cast<Constant>(Cast->getOperand(0));
     if (!Op)

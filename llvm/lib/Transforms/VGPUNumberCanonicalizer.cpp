@@ -8,6 +8,7 @@
 
 #include "llvm/VGPU/VGPUNumberCanonicalizer.h"
 
+#include "intrinsics/GPUHalf.h"
 #include "intrinsics/VGPUIntrinsics.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/IRBuilder.h"
@@ -86,39 +87,63 @@ Value *vendorConversion(IRBuilder<> &B, unsigned ID, Type *DstTy, Value *Src,
   return B.CreateCall(Conv, {Src, B.getFalse(), B.getInt8(Mode)});
 }
 
+// Builds Convert for each lane of a vector cast (the vendor conversions
+// take scalars) or for the scalar itself, and replaces the cast.
+template <typename LaneFn> void replaceByLanes(CastInst &I, LaneFn Convert) {
+  IRBuilder<> B(&I);
+  Value *Src = I.getOperand(0);
+  Value *Result;
+  if (auto *VT = dyn_cast<FixedVectorType>(I.getDestTy())) {
+    Result = PoisonValue::get(VT);
+    for (unsigned L = 0, E = VT->getNumElements(); L != E; ++L)
+      Result = B.CreateInsertElement(
+          Result,
+          Convert(B, B.CreateExtractElement(Src, L), VT->getElementType()), L);
+  } else {
+    Result = Convert(B, Src, I.getDestTy());
+  }
+  Result->takeName(&I);
+  I.replaceAllUsesWith(Result);
+  I.eraseFromParent();
+}
+
+bool isScalarOrFixedVector(Type *Ty) {
+  return !Ty->isVectorTy() || isa<FixedVectorType>(Ty);
+}
+
 // fptrunc float -> half: LLVM rounds to nearest (70000 becomes +inf), the
 // GPU narrows toward zero and flushes half denormals.
 bool rewriteFPTrunc(CastInst &I) {
-  if (!I.getSrcTy()->isFloatTy() || !I.getDestTy()->isHalfTy())
+  if (!I.getSrcTy()->getScalarType()->isFloatTy() ||
+      !I.getDestTy()->getScalarType()->isHalfTy() ||
+      !isScalarOrFixedVector(I.getDestTy()))
     return false;
-  IRBuilder<> B(&I);
-  auto *Call = cast<CallInst>(
-      vendorConversion(B, VI::vorx_f322f16, I.getDestTy(), I.getOperand(0), 0));
-  Call->setMetadata(getFPTruncMarkName(), MDNode::get(I.getContext(), {}));
-  Call->takeName(&I);
-  I.replaceAllUsesWith(Call);
-  I.eraseFromParent();
+  replaceByLanes(I, [&](IRBuilder<> &B, Value *X, Type *Half) {
+    auto *Call =
+        cast<CallInst>(vendorConversion(B, VI::vorx_f322f16, Half, X, 0));
+    Call->setMetadata(getFPTruncMarkName(), MDNode::get(I.getContext(), {}));
+    return Call;
+  });
   return true;
 }
 
 // Mk1 converts integers toward zero; LLVM rounds to nearest.
 bool rewriteIntToFP(CastInst &I) {
-  Type *Src = I.getSrcTy();
-  Type *Dst = I.getDestTy();
+  Type *Src = I.getSrcTy()->getScalarType();
+  Type *Dst = I.getDestTy()->getScalarType();
   if (!Src->isIntegerTy() || Src->getIntegerBitWidth() > 32 ||
-      !(Dst->isFloatTy() || Dst->isHalfTy()))
+      !(Dst->isFloatTy() || Dst->isHalfTy()) ||
+      !isScalarOrFixedVector(I.getDestTy()))
     return false;
   bool Signed = I.getOpcode() == Instruction::SIToFP;
-  IRBuilder<> B(&I);
-  Value *X = Signed ? B.CreateSExtOrTrunc(I.getOperand(0), B.getInt32Ty())
-                    : B.CreateZExtOrTrunc(I.getOperand(0), B.getInt32Ty());
   unsigned ID = Dst->isFloatTy()
                     ? (Signed ? VI::vorx_s322f32 : VI::vorx_u322f32)
                     : (Signed ? VI::vorx_s322f16 : VI::vorx_u322f16);
-  Value *V = vendorConversion(B, ID, Dst, X, 0);
-  V->takeName(&I);
-  I.replaceAllUsesWith(V);
-  I.eraseFromParent();
+  replaceByLanes(I, [&](IRBuilder<> &B, Value *X, Type *DstElt) {
+    X = Signed ? B.CreateSExtOrTrunc(X, B.getInt32Ty())
+               : B.CreateZExtOrTrunc(X, B.getInt32Ty());
+    return vendorConversion(B, ID, DstElt, X, RoundTowardZero);
+  });
   return true;
 }
 

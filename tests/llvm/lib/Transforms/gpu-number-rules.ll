@@ -76,6 +76,14 @@ define half @vendor_float_to_half() {
   ret half %r
 }
 
-; GPU: attributes #0 = { "denormal-fp-math"="preserve-sign,preserve-sign" "denormal-fp-math-f32"="preserve-sign,preserve-sign" }
-
 declare half @llvm.vorx.f322f16.f16.f32(float, i1, i8)
+
+; Vectors narrow lane by lane.
+; GPU-LABEL: define <2 x half> @fptrunc_vector(
+; GPU-NEXT:  ret <2 x half> <half 0xH7BFF, half 0xHFBFF>
+define <2 x half> @fptrunc_vector() {
+  %r = fptrunc <2 x float> <float 70000.0, float -70000.0> to <2 x half>
+  ret <2 x half> %r
+}
+
+; GPU: attributes #0 = { "denormal-fp-math"="preserve-sign,preserve-sign" "denormal-fp-math-f32"="preserve-sign,preserve-sign" }

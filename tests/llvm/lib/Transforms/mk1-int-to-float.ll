@@ -40,3 +40,10 @@ define float @sitofp_value(i32 %x) {
   %r = sitofp i32 %x to float
   ret float %r
 }
+
+; MK1-LABEL: define <2 x float> @sitofp_vector(
+; MK1-NEXT:  ret <2 x float> <float 0x4170000020000000, float 1.000000e+00>
+define <2 x float> @sitofp_vector() {
+  %s = sitofp <2 x i32> <i32 16777219, i32 1> to <2 x float>
+  ret <2 x float> %s
+}
