@@ -223,7 +223,7 @@ Constant *foldTwoOperands(StringRef Name, unsigned ID, Type *Ty, Constant *A,
         return fold::foldLibraryBinary(Name, ID, Ty, FA->getValueAPF(),
                                        FB->getValueAPF(), TLI);
       if (GPU && (ID == VI::vgpu_min || ID == VI::vgpu_max))
-        return fold::foldGPUMinMax(ID, A, B);
+        return FA->getType() == Ty ? fold::foldGPUMinMax(ID, A, B) : nullptr;
       return fold::foldLibraryBinary(Name, ID, Ty, FA->getValueAPF(),
                                      FB->getValueAPF(), TLI);
     }

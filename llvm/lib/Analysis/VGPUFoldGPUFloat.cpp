@@ -172,7 +172,7 @@ Constant *foldMad(Type *Ty, Constant *A, Constant *B, Constant *C) {
   LLVMContext &Ctx = Ty->getContext();
   if (!FA || !FB || !FC || !isGPUTarget(Ctx))
     return nullptr;
-  if (FA->getType() != FB->getType() || FA->getType() != FC->getType())
+  if (FA->getType() != Ty || FB->getType() != Ty || FC->getType() != Ty)
     return nullptr;
   // Two roundings: the product is rounded before the sum, as the GPU does.
   RoundingMode RM = getTargetRoundingMode(Ctx);

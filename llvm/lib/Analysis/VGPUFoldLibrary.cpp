@@ -92,9 +92,11 @@ const UnaryRow UnaryRows[] = {
 
 Constant *foldIntegerUnary(unsigned ID, Type *Ty, const APInt &X) {
   unsigned W = X.getBitWidth();
+  if (ID != LI::convert_from_fp16 && !Ty->isIntegerTy())
+    return nullptr;
   switch (ID) {
   case LI::bswap:
-    if (W % 16 != 0)
+    if (W % 16 != 0 || !Ty->isIntegerTy(W))
       return nullptr;
     return ConstantInt::get(Ty->getContext(), X.byteSwap());
   case VI::clz:
@@ -109,7 +111,7 @@ Constant *foldIntegerUnary(unsigned ID, Type *Ty, const APInt &X) {
     if (!Ty->isFloatingPointTy())
       return nullptr;
     LLVMContext &Ctx = Ty->getContext();
-    APFloat H(APFloat::IEEEhalf(), X.trunc(16));
+    APFloat H(APFloat::IEEEhalf(), X.zextOrTrunc(16));
     GpuFloat V(H, &Ctx);
     bool Loses = false;
     V.convert(Ty->getFltSemantics(), getTargetRoundingMode(Ctx), &Loses);
@@ -192,8 +194,12 @@ Constant *foldIntegerBinary(unsigned ID, Type *Ty, const APInt &A,
                             const APInt &B) {
   switch (ID) {
   case LI::ctlz:
+    if (!Ty->isIntegerTy())
+      return nullptr;
     return ConstantInt::get(Ty, A.countl_zero());
   case LI::cttz:
+    if (!Ty->isIntegerTy())
+      return nullptr;
     return ConstantInt::get(Ty, A.countr_zero());
   default:
     break;
@@ -225,9 +231,11 @@ Constant *foldIntegerBinary(unsigned ID, Type *Ty, const APInt &A,
     return nullptr;
   }
   auto *ST = dyn_cast<StructType>(Ty);
-  if (!ST || ST->getNumElements() != 2)
-    return nullptr;
   LLVMContext &Ctx = Ty->getContext();
+  if (!ST || ST->getNumElements() != 2 ||
+      !ST->getElementType(0)->isIntegerTy(R.getBitWidth()) ||
+      !ST->getElementType(1)->isIntegerTy(1))
+    return nullptr;
   Constant *Fields[] = {ConstantInt::get(Ctx, R),
                         ConstantInt::get(Type::getInt1Ty(Ctx), Overflow)};
   return ConstantStruct::get(ST, Fields);

@@ -84,7 +84,9 @@ bool VGPUConstantFolder::runOnFunction(Function &F) {
   while (!Worklist.empty()) {
     Instruction *I = Worklist.pop_back_val();
     Constant *C = foldInstruction(*I);
-    if (!C)
+    // A callee declared with types its intrinsic does not have may fold to a
+    // constant of another type; such a call stays.
+    if (!C || C->getType() != I->getType())
       continue;
     for (User *U : I->users())
       if (auto *UI = dyn_cast<Instruction>(U))

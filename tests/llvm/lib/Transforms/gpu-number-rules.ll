@@ -86,4 +86,13 @@ define <2 x half> @fptrunc_vector() {
   ret <2 x half> %r
 }
 
+; A callee declared with types its intrinsic does not have stays a call.
+; GPU-LABEL: define float @mistyped(
+; GPU-NEXT:  %r = call float @llvm.clz.i32(i32 8)
+define float @mistyped() {
+  %r = call float @llvm.clz.i32(i32 8)
+  ret float %r
+}
+declare float @llvm.clz.i32(i32)
+
 ; GPU: attributes #0 = { "denormal-fp-math"="preserve-sign,preserve-sign" "denormal-fp-math-f32"="preserve-sign,preserve-sign" }
