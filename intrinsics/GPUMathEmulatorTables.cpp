@@ -9,8 +9,8 @@ namespace vgpu {
 namespace mathtables {
 
 const GPUCoefficients RcpCoefficients[RcpEntries] = {
-    {0x03FFFFFE, 0x0003FFF7, 0x000007E8}, // 0
-    {0x03F01FBF, 0x0003F027, 0x000007BA}, // 1
+    {0x03FFFFFE, 0x0003FFF7, 0x000007E8}, // 0 (GPU row)
+    {0x03F01FBF, 0x0003F027, 0x000007BA}, // 1 (GPU row)
     {0x03E07E06, 0x0003E0B4, 0x0000078D}, // 2
     {0x03D11966, 0x0003D19B, 0x00000761}, // 3
     {0x03C1F07A, 0x0003C2D9, 0x00000736}, // 4
@@ -73,7 +73,7 @@ const GPUCoefficients RcpCoefficients[RcpEntries] = {
     {0x016B015A, 0x0001D5AB, 0x00000277}, // 61
     {0x0163B48C, 0x0001D0BC, 0x0000026D}, // 62
     {0x015C7B4F, 0x0001CBE2, 0x00000264}, // 63
-    {0x01555555, 0x0001C71A, 0x00000259}, // 64
+    {0x01555555, 0x0001C71A, 0x00000259}, // 64 (GPU row)
     {0x014E4252, 0x0001C267, 0x00000251}, // 65
     {0x014741FA, 0x0001BDC5, 0x00000248}, // 66
     {0x01405405, 0x0001B935, 0x0000023F}, // 67
@@ -136,11 +136,11 @@ const GPUCoefficients RcpCoefficients[RcpEntries] = {
     {0x00104104, 0x00010830, 0x0000010B}, // 124
     {0x000C246D, 0x0001061B, 0x00000108}, // 125
     {0x00081020, 0x0001040C, 0x00000105}, // 126
-    {0x00040404, 0x00010202, 0x00000101}, // 127
+    {0x00040404, 0x00010202, 0x00000101}, // 127 (GPU row)
 };
 
 const GPUCoefficients SinCoefficients[SinEntries] = {
-    {0x03243F65, 0x006487EB, 0x00000000}, // 0
+    {0x03243F65, 0x006487EB, 0x00000000}, // 0 (GPU row)
     {0x0388C750, 0x006487EB, 0x00000000}, // 1
     {0x03ED4F3B, 0x006487EA, 0x00000000}, // 2
     {0x0451D725, 0x006487EA, 0x00000000}, // 3
@@ -203,8 +203,8 @@ const GPUCoefficients SinCoefficients[SinEntries] = {
     {0x04B20417, 0x006371BC, 0x00000C10}, // 60
     {0x05155DA7, 0x0063417A, 0x00000D05}, // 61
     {0x0578850C, 0x00630D64, 0x00000DFA}, // 62
-    {0x05DB7673, 0x0062D57D, 0x00000EED}, // 63
-    {0x030FBC54, 0x005CE13B, 0x000007AA}, // 64
+    {0x05DB7673, 0x0062D57D, 0x00000EED}, // 63 (GPU row)
+    {0x030FBC54, 0x005CE13B, 0x000007AA}, // 64 (GPU row)
     {0x0326E54B, 0x005C6695, 0x000007E3}, // 65
     {0x033DEF27, 0x005BE85E, 0x0000081C}, // 66
     {0x0354D904, 0x005B669C, 0x00000854}, // 67
@@ -267,8 +267,8 @@ const GPUCoefficients SinCoefficients[SinEntries] = {
     {0x03FB11B4, 0x0009DAB1, 0x00002755}, // 124
     {0x03FD39B5, 0x00076558, 0x00002767}, // 125
     {0x03FEC43C, 0x0004EEDC, 0x00002773}, // 126
-    {0x03FFB10C, 0x0002779D, 0x00002779}, // 127
-    {0x031F1705, 0x006299C6, 0x000007F0}, // 128
+    {0x03FFB10C, 0x0002779D, 0x00002779}, // 127 (GPU row)
+    {0x031F1705, 0x006299C6, 0x000007F0}, // 128 (GPU row)
     {0x03505402, 0x00625A42, 0x0000086A}, // 129
     {0x0381704B, 0x006216F4, 0x000008E3}, // 130
     {0x03B269FA, 0x0061CFDD, 0x0000095B}, // 131
@@ -283,13 +283,13 @@ const GPUCoefficients SinCoefficients[SinEntries] = {
     {0x0563E69B, 0x005EA7DA, 0x00000D87}, // 140
     {0x05931F75, 0x005E3BA1, 0x00000DFB}, // 141
     {0x05C2214A, 0x005DCBC6, 0x00000E6F}, // 142
-    {0x05F0EA4A, 0x005D584D, 0x00000EE2}, // 143
-    {0x00000000, 0x006487ED, 0x00000000}, // 144
+    {0x05F0EA4A, 0x005D584D, 0x00000EE2}, // 143 (GPU row)
+    {0x00000000, 0x006487ED, 0x00000000}, // 144 (GPU row)
 };
 
 const GPUCoefficients LogCoefficients[LogEntries] = {
-    {0x00000000, 0x005C551C, 0x000005C4}, // 0
-    {0x002E24CA, 0x005C3E0D, 0x000005C0}, // 1
+    {0x00000000, 0x005C551C, 0x000005C4}, // 0 (GPU row)
+    {0x002E24CA, 0x005C3E0D, 0x000005C0}, // 1 (GPU row)
     {0x005C3E10, 0x005C2709, 0x000005BE}, // 2
     {0x008A4BD6, 0x005C1010, 0x000005BB}, // 3
     {0x00B84E23, 0x005BF923, 0x000005B8}, // 4
@@ -339,8 +339,8 @@ const GPUCoefficients LogCoefficients[LogEntries] = {
     {0x08759C50, 0x005832BC, 0x00000543}, // 48
     {0x08A1B06B, 0x00581DB1, 0x00000540}, // 49
     {0x08CDBA03, 0x005808B0, 0x0000053E}, // 50
-    {0x08F9B91E, 0x0057F3B7, 0x0000053A}, // 51
-    {0x010EB38C, 0x00583281, 0x0000053A}, // 52
+    {0x08F9B91E, 0x0057F3B7, 0x0000053A}, // 51 (GPU row)
+    {0x010EB38C, 0x00583281, 0x0000053A}, // 52 (GPU row)
     {0x013AA2FF, 0x00578B3F, 0x00000526}, // 53
     {0x01663F71, 0x0056E679, 0x00000513}, // 54
     {0x01918A18, 0x00564416, 0x00000500}, // 55
@@ -397,8 +397,8 @@ const GPUCoefficients LogCoefficients[LogEntries] = {
     {0x08DF9890, 0x003EDD45, 0x000002A9}, // 106
     {0x08FEF1EA, 0x003E881F, 0x000002A2}, // 107
     {0x091E20EB, 0x003E33DF, 0x0000029B}, // 108
-    {0x093D2603, 0x003DE080, 0x00000294}, // 109
-    {0x06A3FE5C, 0x007B1BFE, 0x00000A35}, // 110
+    {0x093D2603, 0x003DE080, 0x00000294}, // 109 (GPU row)
+    {0x06A3FE5C, 0x007B1BFE, 0x00000A35}, // 110 (GPU row)
     {0x06854BC4, 0x007A78B3, 0x00000A1A}, // 111
     {0x0666C1CA, 0x0079D717, 0x000009FF}, // 112
     {0x06486002, 0x00793723, 0x000009E5}, // 113
@@ -455,8 +455,8 @@ const GPUCoefficients LogCoefficients[LogEntries] = {
     {0x00EB75E9, 0x006015E6, 0x00000639}, // 164
     {0x00D37CE1, 0x005FB250, 0x0000062D}, // 165
     {0x00BB9CA6, 0x005F4F87, 0x00000620}, // 166
-    {0x00A3D504, 0x005EED8C, 0x00000613}, // 167
-    {0x097FA5BC, 0x005EBCEA, 0x00000612}, // 168
+    {0x00A3D504, 0x005EED8C, 0x00000613}, // 167 (GPU row)
+    {0x097FA5BC, 0x005EBCEA, 0x00000612}, // 168 (GPU row)
     {0x0920F4F7, 0x005EA4A1, 0x0000060F}, // 169
     {0x08C25C72, 0x005E8C67, 0x0000060C}, // 170
     {0x0863DC22, 0x005E7439, 0x00000608}, // 171
@@ -481,12 +481,12 @@ const GPUCoefficients LogCoefficients[LogEntries] = {
     {0x01720D9C, 0x005CB1CE, 0x000005CF}, // 190
     {0x0115676C, 0x005C9A90, 0x000005CD}, // 191
     {0x00B8D875, 0x005C835B, 0x000005C8}, // 192
-    {0x005C60AA, 0x005C6C37, 0x000005C7}, // 193
-    {0x00000000, 0x005C551E, 0x000005C5}, // 194
+    {0x005C60AA, 0x005C6C37, 0x000005C7}, // 193 (GPU row)
+    {0x00000000, 0x005C551E, 0x000005C5}, // 194 (GPU row)
 };
 
 const GPUCoefficients SqrtCoefficients[SqrtEntries] = {
-    {0x04000000, 0x0003FFFC, 0x000007E8}, // 0
+    {0x04000000, 0x0003FFFC, 0x000007E8}, // 0 (GPU row)
     {0x0407F810, 0x0003F813, 0x000007BA}, // 1
     {0x040FE07E, 0x0003F059, 0x0000078E}, // 2
     {0x0417B9A4, 0x0003E8CC, 0x00000763}, // 3
@@ -549,8 +549,8 @@ const GPUCoefficients SqrtCoefficients[SqrtEntries] = {
     {0x05915901, 0x0002DFA9, 0x000002F3}, // 60
     {0x05971561, 0x0002DCB6, 0x000002EA}, // 61
     {0x059CCBE3, 0x0002D9CC, 0x000002E1}, // 62
-    {0x05A27C9B, 0x0002D6EB, 0x000002D8}, // 63
-    {0x05A8279A, 0x0002D411, 0x000002CC}, // 64
+    {0x05A27C9B, 0x0002D6EB, 0x000002D8}, // 63 (GPU row)
+    {0x05A8279A, 0x0002D411, 0x000002CC}, // 64 (GPU row)
     {0x05B36CB0, 0x0002CE79, 0x000002BB}, // 65
     {0x05BE9BA9, 0x0002C903, 0x000002AC}, // 66
     {0x05C9B507, 0x0002C3AC, 0x0000029D}, // 67
@@ -613,11 +613,11 @@ const GPUCoefficients SqrtCoefficients[SqrtEntries] = {
     {0x07DFBEFB, 0x00020831, 0x0000010B}, // 124
     {0x07E7DB93, 0x0002061B, 0x00000108}, // 125
     {0x07EFEFE0, 0x0002040C, 0x00000105}, // 126
-    {0x07F7FBFC, 0x00020202, 0x00000101}, // 127
+    {0x07F7FBFC, 0x00020202, 0x00000101}, // 127 (GPU row)
 };
 
 const GPUCoefficients RsqCoefficients[RsqEntries] = {
-    {0x07FFFFFB, 0x000FFFA8, 0x000005E2}, // 0
+    {0x07FFFFFB, 0x000FFFA8, 0x000005E2}, // 0 (GPU row)
     {0x07F02F5E, 0x000FA184, 0x000005AA}, // 1
     {0x07E0BB1E, 0x000F46ED, 0x00000574}, // 2
     {0x07D19FC6, 0x000EEFB5, 0x00000541}, // 3
@@ -680,8 +680,8 @@ const GPUCoefficients RsqCoefficients[RsqEntries] = {
     {0x05BF539E, 0x0005EEC1, 0x00000123}, // 60
     {0x05B96DF4, 0x0005DC91, 0x0000011D}, // 61
     {0x05B39A4C, 0x0005CABD, 0x00000118}, // 62
-    {0x05ADD84C, 0x0005B944, 0x00000112}, // 63
-    {0x05A82796, 0x0005A808, 0x00000429}, // 64
+    {0x05ADD84C, 0x0005B944, 0x00000112}, // 63 (GPU row)
+    {0x05A82796, 0x0005A808, 0x00000429}, // 64 (GPU row)
     {0x059CF8C8, 0x000586C0, 0x00000401}, // 65
     {0x05920B4B, 0x000566B9, 0x000003DB}, // 66
     {0x05875CAB, 0x000547E2, 0x000003B7}, // 67
@@ -744,12 +744,12 @@ const GPUCoefficients RsqCoefficients[RsqEntries] = {
     {0x04106292, 0x000218F6, 0x000000CE}, // 124
     {0x040C3713, 0x00021288, 0x000000CA}, // 125
     {0x04081851, 0x00020C3A, 0x000000C6}, // 126
-    {0x0404060B, 0x0002060C, 0x000000C2}, // 127
+    {0x0404060B, 0x0002060C, 0x000000C2}, // 127 (GPU row)
 };
 
 const GPUCoefficients ExpCoefficients[ExpEntries] = {
-    {0x04000000, 0x000162E4, 0x000000F5}, // 0
-    {0x04058F6B, 0x000164D1, 0x000000F8}, // 1
+    {0x04000000, 0x000162E4, 0x000000F5}, // 0 (GPU row)
+    {0x04058F6B, 0x000164D1, 0x000000F8}, // 1 (GPU row)
     {0x040B2690, 0x000166C1, 0x000000F9}, // 2
     {0x0410C57A, 0x000168B4, 0x000000FB}, // 3
     {0x04166C35, 0x00016AA9, 0x000000FC}, // 4
@@ -812,7 +812,7 @@ const GPUCoefficients ExpCoefficients[ExpEntries] = {
     {0x0590D18D, 0x0001EDCE, 0x00000157}, // 61
     {0x05988E21, 0x0001F07C, 0x00000159}, // 62
     {0x05A05575, 0x0001F32E, 0x0000015B}, // 63
-    {0x05A8279A, 0x0001F5E4, 0x0000015D}, // 64
+    {0x05A8279A, 0x0001F5E4, 0x0000015D}, // 64 (GPU row)
     {0x05B0049D, 0x0001F89E, 0x0000015F}, // 65
     {0x05B7EC8F, 0x0001FB5B, 0x00000161}, // 66
     {0x05BFDF7E, 0x0001FE1C, 0x00000163}, // 67
@@ -875,13 +875,13 @@ const GPUCoefficients ExpCoefficients[ExpEntries] = {
     {0x07D41D97, 0x0002B692, 0x000001E3}, // 124
     {0x07DEFF6C, 0x0002BA58, 0x000001E5}, // 125
     {0x07E9F061, 0x0002BE23, 0x000001E8}, // 126
-    {0x07F4F08B, 0x0002C1F3, 0x000001EB}, // 127
+    {0x07F4F08B, 0x0002C1F3, 0x000001EB}, // 127 (GPU row)
 };
 
 const uint32_t HalfRsqWords[HalfRsqEntries] = {
-    0x0000007D, // 0
-    0x000D412C, // 1
-    0x001F0577, // 2
+    0x0000007D, // 0 (GPU row)
+    0x000D412C, // 1 (GPU row)
+    0x001F0577, // 2 (GPU row)
     0x000C902A, // 3
     0x001E1672, // 4
     0x000BE728, // 5
@@ -942,12 +942,12 @@ const uint32_t HalfRsqWords[HalfRsqEntries] = {
     0x000DFA2E, // 60
     0x00008310, // 61
     0x000D9C2D, // 62
-    0x00004010, // 63
+    0x00004010, // 63 (GPU row)
 };
 
 const uint32_t HalfLogWords[HalfLogEntries] = {
-    0x14E25703, // 0
-    0x16E2D722, // 1
+    0x14E25703, // 0 (GPU row)
+    0x16E2D722, // 1 (GPU row)
     0x0CDDC169, // 2
     0x0EE58176, // 3
     0x0AD740B2, // 4
@@ -1008,14 +1008,14 @@ const uint32_t HalfLogWords[HalfLogEntries] = {
     0x04F7000F, // 59
     0x02380008, // 60
     0x0515000F, // 61
-    0x02478008, // 62
-    0x05334010, // 63
-    0x0EDFC2DC, // 64
-    0x10E402E9, // 65
+    0x02478008, // 62 (GPU row)
+    0x05334010, // 63 (GPU row)
+    0x0EDFC2DC, // 64 (GPU row)
+    0x10E402E9, // 65 (GPU row)
 };
 
 const uint32_t HalfExpWords[HalfExpEntries] = {
-    0x00000016, // 0
+    0x00000016, // 0 (GPU row)
     0x00001656, // 1
     0x00002CD6, // 2
     0x00004397, // 3
@@ -1047,7 +1047,7 @@ const uint32_t HalfExpWords[HalfExpEntries] = {
     0x0002F39E, // 29
     0x0003121E, // 30
     0x0003311F, // 31
-    0x0003505F, // 32
+    0x0003505F, // 32 (GPU row)
     0x00036FDF, // 33
     0x00038FA0, // 34
     0x0003AFE0, // 35
@@ -1078,7 +1078,7 @@ const uint32_t HalfExpWords[HalfExpEntries] = {
     0x0007526A, // 60
     0x00077D2B, // 61
     0x0007A82B, // 62
-    0x0007D3EC, // 63
+    0x0007D3EC, // 63 (GPU row)
 };
 
 } // namespace mathtables

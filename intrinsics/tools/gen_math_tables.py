@@ -6,17 +6,19 @@ segment (Remez exchange in high precision), scaled to the fixed-point form
 that the emulator reads and rounded to integers. An entry whose fixed-point
 evaluation (modelled in emulator_model.py) comes too close to the accuracy
 bound of its function is then moved to the best integer coefficients in a
-small neighbourhood, measured on the entry's own operands. The linear half-precision
-tables hold chords through the segment ends, truncated. Rows of the GPU's own tables
-that are known (REFERENCE_ROWS) are emitted as they are; the generator
-reports which of them its derivation does not reproduce.
+small neighbourhood, measured on the entry's own operands. The linear
+half-precision tables hold chords through the segment ends (truncated for
+the reciprocal square root and the exponential, rounded for the logarithm).
+Rows of the GPU's own tables that are known (REFERENCE_ROWS) are emitted as
+they are and marked in the output; the generator reports which of them its
+derivation does not reproduce.
 
 Usage: gen_math_tables.py OUTPUT.cpp   (or --check to only print the report)
 """
 import itertools
 import os
 import sys
-from mpmath import mp, mpf, sqrt, log, sin, cos, pi, matrix, lu_solve
+from mpmath import mp, mpf, sqrt, log, sin, pi, matrix, lu_solve
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import emulator_model as em  # noqa: E402
@@ -337,7 +339,7 @@ def main():
                               (key, idx, fmt(rows[idx]), fmt(ref)))
             rows[idx] = ref
         refine(key, rows, REFERENCE_ROWS[key])
-        out.append((name, count, rows))
+        out.append((name, count, rows, REFERENCE_ROWS[key]))
     for line in report:
         print(line, file=sys.stderr)
     print('%d known rows not reproduced' % len(report), file=sys.stderr)
@@ -352,11 +354,12 @@ def main():
                 '-----------------===//\n')
         f.write('#include "intrinsics/GPUMathEmulatorTables.h"\n\n')
         f.write('namespace vgpu {\nnamespace mathtables {\n')
-        for name, count, rows in out:
+        for name, count, rows, known in out:
             ctype = 'GPUCoefficients' if isinstance(rows[0], tuple) else 'uint32_t'
             f.write('\nconst %s %s[%s] = {\n' % (ctype, name, count))
             for i, row in enumerate(rows):
-                f.write('    %s, // %d\n' % (fmt(row), i))
+                f.write('    %s, // %d%s\n' %
+                        (fmt(row), i, ' (GPU row)' if i in known else ''))
             f.write('};\n')
         f.write('\n} // namespace mathtables\n} // namespace vgpu\n')
 
