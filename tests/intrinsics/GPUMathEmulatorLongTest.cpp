@@ -191,3 +191,42 @@ TEST_F(GPUMathEmulatorLong, HalfOperationsOnEveryHalf) {
 }
 
 } // namespace
+
+namespace {
+
+// Every pattern has a defined result: a NaN operand gives the canonical NaN
+// in every single-precision slot, and no slot makes any other NaN pattern.
+TEST(GPUMathEmulatorSweep, NaNsAreCanonicalOnEveryPattern) {
+  GPUMathEmulator Emu;
+  const uint32_t Slots[] = {OpRcp, OpRsq, OpLog2, OpExp2,
+                            OpSin, OpCos, OpSqrt, OpSinHalfPi};
+  unsigned Failures = 0;
+  vgpu_test::sweep32(4099, [&](uint32_t X) {
+    if (Failures > 10)
+      return;
+    const bool NaNIn = (X & 0x7FFFFFFF) > 0x7F800000;
+    for (uint32_t Slot : Slots) {
+      uint32_t R;
+      Emu.run(X, Slot, &R);
+      const bool NaNOut = (R & 0x7FFFFFFF) > 0x7F800000;
+      if ((NaNIn && R != 0x7FC00000) || (NaNOut && R != 0x7FC00000)) {
+        ADD_FAILURE() << std::hex << "slot " << Slot << " x=0x" << X
+                      << " -> 0x" << R;
+        ++Failures;
+      }
+    }
+  });
+  for (uint32_t H = 0; H <= 0xFFFF; ++H) {
+    const bool NaNIn = (H & 0x7FFF) > 0x7C00;
+    for (uint32_t Slot : {OpHalfRsq, OpHalfLog2, OpHalfExp2}) {
+      uint32_t R;
+      Emu.run(H, Slot, &R);
+      R &= 0xFFFF;
+      const bool NaNOut = (R & 0x7FFF) > 0x7C00;
+      ASSERT_FALSE((NaNIn && R != 0x7E00) || (NaNOut && R != 0x7E00))
+          << std::hex << "slot " << Slot << " h=0x" << H << " -> 0x" << R;
+    }
+  }
+}
+
+} // namespace
