@@ -1,7 +1,8 @@
 //===- LongSweep.h - Stride control of the exhaustive sweeps ----*- C++ -*-===//
 //
-// The exhaustive sweeps visit every Stride-th input. VGLC_SWEEP_STRIDE sets
-// the stride (1 runs the full sweep); the default keeps each test to seconds.
+// The exhaustive sweeps visit every Stride-th input. VGLC_LONG_FULL=1 runs
+// every sweep whole; VGLC_SWEEP_STRIDE sets the stride itself. The default
+// keeps each test to seconds.
 //
 //===----------------------------------------------------------------------===//
 #ifndef VGLC_TESTS_INTRINSICS_LONGSWEEP_H
@@ -13,6 +14,9 @@
 namespace vgpu_test {
 
 inline uint64_t sweepStride(uint64_t Default) {
+  if (const char *Full = std::getenv("VGLC_LONG_FULL"))
+    if (Full[0] == '1')
+      return 1;
   if (const char *S = std::getenv("VGLC_SWEEP_STRIDE")) {
     uint64_t V = std::strtoull(S, nullptr, 10);
     if (V > 0)
