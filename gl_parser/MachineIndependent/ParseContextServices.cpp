@@ -284,17 +284,6 @@ TAstTypedNode *TParseContext::convertShiftOperand(TAstTypedNode *Left,
   notBuiltYet("TParseContext::convertShiftOperand");
 }
 
-TAstTypedNode *TParseContext::handleVariable(TSlSymbol *Symbol,
-                                             llvm::StringRef Identifier,
-                                             uint32_t Location) {
-  notBuiltYet("TParseContext::handleVariable");
-}
-
-TAstTypedNode *TParseContext::foldBuiltInConstant(TSlVariable *Variable,
-                                                  uint32_t Location) {
-  notBuiltYet("TParseContext::foldBuiltInConstant");
-}
-
 TAstTypedNode *TParseContext::handleIndexExpression(TAstTypedNode *Base,
                                                     TAstTypedNode *Index,
                                                     uint32_t Location) {
