@@ -284,22 +284,6 @@ TAstTypedNode *TParseContext::convertShiftOperand(TAstTypedNode *Left,
   notBuiltYet("TParseContext::convertShiftOperand");
 }
 
-TAstTypedNode *TParseContext::handleIndexExpression(TAstTypedNode *Base,
-                                                    TAstTypedNode *Index,
-                                                    uint32_t Location) {
-  notBuiltYet("TParseContext::handleIndexExpression");
-}
-
-void TParseContext::recordFragmentInoutIndex(TAstTypedNode *IndexNode) {
-  notBuiltYet("TParseContext::recordFragmentInoutIndex");
-}
-
-void TParseContext::collectFragmentInoutReads(TSlVariable *Variable,
-                                              uint32_t &ElementMask,
-                                              uint32_t &ElementCount) {
-  notBuiltYet("TParseContext::collectFragmentInoutReads");
-}
-
 TAstTypedNode *TParseContext::handleFunctionCall(TSlFunction *Call,
                                                  TAstNode *Arguments,
                                                  uint32_t Location) {
