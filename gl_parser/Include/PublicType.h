@@ -89,8 +89,8 @@ struct TPublicType {
     layoutLocation = layoutComponent = layoutBinding = layoutOffset =
         layoutIndex = unsetLayoutId = -1;
     layoutPushConstant = 0;
-    layoutSet = layoutInputAttachmentIndex = layoutConstantId =
-        layoutNumViews = -1;
+    layoutSet = layoutInputAttachmentIndex = layoutConstantId = layoutNumViews =
+        -1;
     layoutSubsampled = 0;
   }
 };

@@ -1,4 +1,4 @@
-//===- GrammarDriverEssl100.h - The ESSL 1.00 grammar driver ------*- C++ -*-===//
+//===- GrammarDriverEssl100.h - The ESSL 1.00 grammar driver ----*- C++ -*-===//
 //
 // The grammar driver of shaders of versions below 300: it attaches the
 // ESSL 1.00 scanner to the preprocessor and runs the ESSL 1.00 parser. The
@@ -8,8 +8,8 @@
 #ifndef GL_PARSER_PREPROCESSOR_GRAMMAR_GRAMMARDRIVERESSL100_H
 #define GL_PARSER_PREPROCESSOR_GRAMMAR_GRAMMARDRIVERESSL100_H
 
-#include "gl_parser/Preprocessor/GrammarDriver.h"
 #include "gl_parser/Preprocessor/Grammar/ScannerState.h"
+#include "gl_parser/Preprocessor/GrammarDriver.h"
 
 #include "llvm/ADT/StringRef.h"
 

@@ -8,8 +8,8 @@
 #ifndef GL_PARSER_PREPROCESSOR_GRAMMAR_GRAMMARDRIVERESSL3_H
 #define GL_PARSER_PREPROCESSOR_GRAMMAR_GRAMMARDRIVERESSL3_H
 
-#include "gl_parser/Preprocessor/GrammarDriver.h"
 #include "gl_parser/Preprocessor/Grammar/ScannerState.h"
+#include "gl_parser/Preprocessor/GrammarDriver.h"
 
 #include "llvm/ADT/StringRef.h"
 

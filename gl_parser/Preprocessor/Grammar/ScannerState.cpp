@@ -12,8 +12,8 @@
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 #include "gl_parser/Preprocessor/CppStruct.h"
-#include "gl_parser/Preprocessor/GrammarDriver.h"
 #include "gl_parser/Preprocessor/Grammar/ParserValue.h"
+#include "gl_parser/Preprocessor/GrammarDriver.h"
 #include "gl_parser/Preprocessor/ParseContextBase.h"
 #include "llvm/ADT/APFloat.h"
 #include "llvm/Support/Error.h"
@@ -27,8 +27,7 @@ namespace scanner {
 int readInput(TScannerState &State, char *Buffer, int Room) {
   if (!State.driver || Room < 1)
     fatalError(State, "no room to read the next token");
-  State.errorsBeforeRead =
-      State.context ? State.context->getErrorCount() : 0;
+  State.errorsBeforeRead = State.context ? State.context->getErrorCount() : 0;
   int N = State.driver->readInput(Buffer, Room);
   if (N <= 0)
     return 0;

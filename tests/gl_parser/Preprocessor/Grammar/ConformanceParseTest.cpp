@@ -13,8 +13,8 @@
 #include "gl_parser/Include/ExtensionTable.h"
 #include "llvm/Support/JSON.h"
 
-#include <map>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -107,10 +107,9 @@ std::vector<std::string> structureNames(const ShaderUnit &U) {
 }
 
 bool isGrammarError(const std::string &Line) {
-  for (const char *Reason :
-       {"Syntax error: ", "Reserved word.", "Unknown char",
-        "Invalid Octal number.", "Integer overflow", "Identifiers can't",
-        "Fatal scanner error"})
+  for (const char *Reason : {"Syntax error: ", "Reserved word.", "Unknown char",
+                             "Invalid Octal number.", "Integer overflow",
+                             "Identifiers can't", "Fatal scanner error"})
     if (Line.find(Reason) != std::string::npos)
       return true;
   return false;

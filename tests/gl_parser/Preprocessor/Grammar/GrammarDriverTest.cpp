@@ -32,9 +32,10 @@ TEST_F(GrammarDriver, WholeShadersParse) {
   EXPECT_TRUE(R3.log.empty()) << ::testing::PrintToString(R3.log);
 
   Context C1(100);
-  ScanRun R1 = parse100(C1, {"precision mediump float;\n"
-                             "varying vec2 uv;\n"
-                             "void main() { gl_FragColor = vec4(uv, 0.0, 1.0); }"});
+  ScanRun R1 =
+      parse100(C1, {"precision mediump float;\n"
+                    "varying vec2 uv;\n"
+                    "void main() { gl_FragColor = vec4(uv, 0.0, 1.0); }"});
   EXPECT_EQ(R1.result, 0);
   EXPECT_TRUE(R1.log.empty());
 
@@ -65,8 +66,7 @@ TEST_F(GrammarDriver, SyntaxErrorLines) {
        {"ERROR: 0:1: 'varying' : Syntax error:  syntax error"}},
       // After a complete declaration the grammar may end: only the
       // scanner's line.
-      {"float a;\nclass",
-       {"ERROR: 0:2: 'class' : Reserved word. "}},
+      {"float a;\nclass", {"ERROR: 0:2: 'class' : Reserved word. "}},
       // Inside a declaration the end is a syntax error naming the text.
       {"float class;",
        {"ERROR: 0:1: 'class' : Reserved word. ",
@@ -98,8 +98,8 @@ TEST_F(GrammarDriver, FatalScannerErrorIsLogged) {
   for (bool Essl3 : {true, false}) {
     SCOPED_TRACE(Essl3 ? "ESSL 3.x" : "ESSL 1.00");
     Context C(Essl3 ? 300 : 100);
-    ScanRun R = Essl3 ? parse3(C, {Source.c_str()})
-                      : parse100(C, {Source.c_str()});
+    ScanRun R =
+        Essl3 ? parse3(C, {Source.c_str()}) : parse100(C, {Source.c_str()});
     EXPECT_EQ(R.result, 1);
     EXPECT_TRUE(R.errorFlag);
     // The parse ends at once: no syntax error follows the report.
@@ -144,7 +144,8 @@ struct ThreadCase {
 };
 const ThreadCase ThreadCases[] = {
     {true, "void main() { float x = ; }"},
-    {true, "void main() { for (int i = 0; i < 4; ++i) { if (i == 2) break; } }"},
+    {true,
+     "void main() { for (int i = 0; i < 4; ++i) { if (i == 2) break; } }"},
     {true, "struct S { float a; }; void main() {\n S s; s.a = 1.0; }"},
     {false, "void main() { switch }"},
     {false, "uniform vec4 c; void main() { gl_FragColor = c; }"},

@@ -67,9 +67,9 @@ void expectOnlyDanglingElse(const char *Report, int StatementRule) {
       << Block;
   EXPECT_NE(Block.find("ELSE  shift"), std::string::npos) << Block;
   // Bison's report numbers rules from 0.
-  EXPECT_NE(Block.find("[reduce using rule " +
-                       std::to_string(StatementRule - 1)),
-            std::string::npos)
+  EXPECT_NE(
+      Block.find("[reduce using rule " + std::to_string(StatementRule - 1)),
+      std::string::npos)
       << Block;
 }
 
@@ -111,10 +111,9 @@ TEST(GrammarEngine, ElseBelongsToTheInnermostIf) {
   EXPECT_LT(firstReduction(R3, 363), firstReduction(R3, 364));
 
   ParseRun R1 = parseEssl100(mainWith100(
-      {ESSL100_IF, ESSL100_LEFT_PAREN, ESSL100_IDENTIFIER,
-       ESSL100_RIGHT_PAREN, ESSL100_IF, ESSL100_LEFT_PAREN,
-       ESSL100_IDENTIFIER, ESSL100_RIGHT_PAREN, ESSL100_SEMICOLON,
-       ESSL100_ELSE, ESSL100_SEMICOLON}));
+      {ESSL100_IF, ESSL100_LEFT_PAREN, ESSL100_IDENTIFIER, ESSL100_RIGHT_PAREN,
+       ESSL100_IF, ESSL100_LEFT_PAREN, ESSL100_IDENTIFIER, ESSL100_RIGHT_PAREN,
+       ESSL100_SEMICOLON, ESSL100_ELSE, ESSL100_SEMICOLON}));
   ASSERT_EQ(R1.result, 0);
   EXPECT_EQ(countOf(R1, 219), 1u);
   EXPECT_EQ(countOf(R1, 220), 1u);
@@ -130,21 +129,25 @@ TEST(GrammarEngine, LoopHeaderClosedByElse) {
       {"while (a else ;",
        {ESSL3_WHILE, ESSL3_LEFT_PAREN, ESSL3_IDENTIFIER, ESSL3_ELSE,
         ESSL3_SEMICOLON},
-       352, 374},
+       352,
+       374},
       {"while (a else { }",
        {ESSL3_WHILE, ESSL3_LEFT_PAREN, ESSL3_IDENTIFIER, ESSL3_ELSE,
         ESSL3_LEFT_BRACE, ESSL3_RIGHT_BRACE},
-       353, 374},
+       353,
+       374},
       {"for (;; else { a; }",
        {ESSL3_FOR, ESSL3_LEFT_PAREN, ESSL3_SEMICOLON, ESSL3_SEMICOLON,
         ESSL3_ELSE, ESSL3_LEFT_BRACE, ESSL3_IDENTIFIER, ESSL3_SEMICOLON,
         ESSL3_RIGHT_BRACE},
-       356, 378},
+       356,
+       378},
       {"for (;; ) { a; }",
        {ESSL3_FOR, ESSL3_LEFT_PAREN, ESSL3_SEMICOLON, ESSL3_SEMICOLON,
-        ESSL3_RIGHT_PAREN, ESSL3_LEFT_BRACE, ESSL3_IDENTIFIER,
-        ESSL3_SEMICOLON, ESSL3_RIGHT_BRACE},
-       351, 378},
+        ESSL3_RIGHT_PAREN, ESSL3_LEFT_BRACE, ESSL3_IDENTIFIER, ESSL3_SEMICOLON,
+        ESSL3_RIGHT_BRACE},
+       351,
+       378},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.what);
@@ -153,9 +156,9 @@ TEST(GrammarEngine, LoopHeaderClosedByElse) {
     EXPECT_EQ(countOf(R, C.loopBodyRule), 1u);
     EXPECT_LT(firstReduction(R, C.loopBodyRule), firstReduction(R, C.loopRule));
   }
-  ParseRun R1 = parseEssl100(mainWith100(
-      {ESSL100_WHILE, ESSL100_LEFT_PAREN, ESSL100_IDENTIFIER, ESSL100_ELSE,
-       ESSL100_SEMICOLON}));
+  ParseRun R1 = parseEssl100(
+      mainWith100({ESSL100_WHILE, ESSL100_LEFT_PAREN, ESSL100_IDENTIFIER,
+                   ESSL100_ELSE, ESSL100_SEMICOLON}));
   EXPECT_EQ(R1.result, 0);
   EXPECT_EQ(countOf(R1, 208), 1u);
 }
@@ -171,15 +174,15 @@ TEST(GrammarEngine, MidRuleNumbersInOrder) {
   } Cases[] = {
       {"struct S { float a; } s;",
        {ESSL3_STRUCT, ESSL3_IDENTIFIER, ESSL3_LEFT_BRACE, ESSL3_FLOAT,
-        ESSL3_IDENTIFIER, ESSL3_SEMICOLON, ESSL3_RIGHT_BRACE,
-        ESSL3_IDENTIFIER, ESSL3_SEMICOLON},
+        ESSL3_IDENTIFIER, ESSL3_SEMICOLON, ESSL3_RIGHT_BRACE, ESSL3_IDENTIFIER,
+        ESSL3_SEMICOLON},
        {313, 324, 314, 315, 308, 128, 92},
        true},
       {"uniform B { float a; } b[2];",
        {ESSL3_UNIFORM, ESSL3_IDENTIFIER, ESSL3_LEFT_BRACE, ESSL3_FLOAT,
-        ESSL3_IDENTIFIER, ESSL3_SEMICOLON, ESSL3_RIGHT_BRACE,
-        ESSL3_IDENTIFIER, ESSL3_LEFT_BRACKET, ESSL3_INTCONSTANT,
-        ESSL3_RIGHT_BRACKET, ESSL3_SEMICOLON},
+        ESSL3_IDENTIFIER, ESSL3_SEMICOLON, ESSL3_RIGHT_BRACE, ESSL3_IDENTIFIER,
+        ESSL3_LEFT_BRACKET, ESSL3_INTCONSTANT, ESSL3_RIGHT_BRACKET,
+        ESSL3_SEMICOLON},
        {164, 149, 85, 86, 87, 119, 96},
        true},
       {"void main() { a; }",
@@ -189,20 +192,20 @@ TEST(GrammarEngine, MidRuleNumbersInOrder) {
       {"switch (a) { case 1: break; }",
        mainWith3({ESSL3_SWITCH, ESSL3_LEFT_PAREN, ESSL3_IDENTIFIER,
                   ESSL3_RIGHT_PAREN, ESSL3_LEFT_BRACE, ESSL3_CASE,
-                  ESSL3_INTCONSTANT, ESSL3_COLON, ESSL3_BREAK,
-                  ESSL3_SEMICOLON, ESSL3_RIGHT_BRACE}),
+                  ESSL3_INTCONSTANT, ESSL3_COLON, ESSL3_BREAK, ESSL3_SEMICOLON,
+                  ESSL3_RIGHT_BRACE}),
        {367, 371, 386, 370, 368},
        true},
       {"void main() { do ; while (a); }",
        mainWith100({ESSL100_DO, ESSL100_SEMICOLON, ESSL100_WHILE,
-                    ESSL100_LEFT_PAREN, ESSL100_IDENTIFIER,
-                    ESSL100_RIGHT_PAREN, ESSL100_SEMICOLON}),
+                    ESSL100_LEFT_PAREN, ESSL100_IDENTIFIER, ESSL100_RIGHT_PAREN,
+                    ESSL100_SEMICOLON}),
        {92, 87, 246, 200, 225, 215, 226, 201, 202, 247, 240},
        false},
       {"struct S { float a; } s; (ESSL 1.00)",
-       {ESSL100_STRUCT, ESSL100_IDENTIFIER, ESSL100_LEFT_BRACE,
-        ESSL100_FLOAT, ESSL100_IDENTIFIER, ESSL100_SEMICOLON,
-        ESSL100_RIGHT_BRACE, ESSL100_IDENTIFIER, ESSL100_SEMICOLON},
+       {ESSL100_STRUCT, ESSL100_IDENTIFIER, ESSL100_LEFT_BRACE, ESSL100_FLOAT,
+        ESSL100_IDENTIFIER, ESSL100_SEMICOLON, ESSL100_RIGHT_BRACE,
+        ESSL100_IDENTIFIER, ESSL100_SEMICOLON},
        {170, 181, 171, 172, 149, 113, 85},
        false},
   };
@@ -241,9 +244,9 @@ TEST(GrammarEngine, EmptyUnits) {
 
 TEST(GrammarEngine, SyntaxErrorsEndTheParseAfterOneReport) {
   // void main() {   (the input ends inside the body)
-  ParseRun Premature = parseEssl3({ESSL3_VOID, ESSL3_IDENTIFIER,
-                                   ESSL3_LEFT_PAREN, ESSL3_RIGHT_PAREN,
-                                   ESSL3_LEFT_BRACE});
+  ParseRun Premature =
+      parseEssl3({ESSL3_VOID, ESSL3_IDENTIFIER, ESSL3_LEFT_PAREN,
+                  ESSL3_RIGHT_PAREN, ESSL3_LEFT_BRACE});
   EXPECT_EQ(Premature.result, 1);
   ASSERT_EQ(Premature.log.size(), 1u);
   EXPECT_EQ(Premature.log[0],
@@ -256,7 +259,8 @@ TEST(GrammarEngine, SyntaxErrorsEndTheParseAfterOneReport) {
       {ESSL3_ATTRIBUTE, ESSL3_VEC4, ESSL3_IDENTIFIER, ESSL3_SEMICOLON});
   EXPECT_EQ(Attribute.result, 1);
   ASSERT_EQ(Attribute.log.size(), 1u);
-  EXPECT_EQ(Attribute.log[0], "ERROR: 0:1: 'tok' : Syntax error:  syntax error");
+  EXPECT_EQ(Attribute.log[0],
+            "ERROR: 0:1: 'tok' : Syntax error:  syntax error");
   ParseRun Varying = parseEssl3(
       {ESSL3_VARYING, ESSL3_VEC4, ESSL3_IDENTIFIER, ESSL3_SEMICOLON});
   EXPECT_EQ(Varying.result, 1);
@@ -273,14 +277,14 @@ TEST(GrammarEngine, SyntaxErrorsEndTheParseAfterOneReport) {
 
 TEST(GrammarEngine, FlatAndInvariantBeforeVarying) {
   // flat invariant varying vec4 v;  and three modifiers
-  ParseRun Two = parseEssl100({ESSL100_FLAT, ESSL100_INVARIANT,
-                               ESSL100_VARYING, ESSL100_VEC4,
-                               ESSL100_IDENTIFIER, ESSL100_SEMICOLON});
+  ParseRun Two =
+      parseEssl100({ESSL100_FLAT, ESSL100_INVARIANT, ESSL100_VARYING,
+                    ESSL100_VEC4, ESSL100_IDENTIFIER, ESSL100_SEMICOLON});
   EXPECT_EQ(Two.result, 0);
   EXPECT_EQ(countOf(Two, 129), 1u);
-  ParseRun Three = parseEssl100(
-      {ESSL100_FLAT, ESSL100_INVARIANT, ESSL100_FLAT, ESSL100_VARYING,
-       ESSL100_VEC4, ESSL100_IDENTIFIER, ESSL100_SEMICOLON});
+  ParseRun Three = parseEssl100({ESSL100_FLAT, ESSL100_INVARIANT, ESSL100_FLAT,
+                                 ESSL100_VARYING, ESSL100_VEC4,
+                                 ESSL100_IDENTIFIER, ESSL100_SEMICOLON});
   EXPECT_EQ(Three.result, 1);
 }
 
@@ -300,7 +304,8 @@ TEST(GrammarEngine, StackGrowsThenExhausts) {
   EXPECT_EQ(Deep.result, 0);
   EXPECT_TRUE(Deep.log.empty());
 
-  ParseRun Exhausted = parseEssl3(nestedParentheses(10000), nullptr, true, false);
+  ParseRun Exhausted =
+      parseEssl3(nestedParentheses(10000), nullptr, true, false);
   EXPECT_EQ(Exhausted.result, 2);
   ASSERT_EQ(Exhausted.log.size(), 1u);
   EXPECT_EQ(Exhausted.log[0],
@@ -308,9 +313,9 @@ TEST(GrammarEngine, StackGrowsThenExhausts) {
   EXPECT_TRUE(Exhausted.errorFlag);
 
   // The same without an end: parentheses for ever.
-  ParseRun Endless =
-      parseEssl100({ESSL100_FLOAT, ESSL100_IDENTIFIER, ESSL100_EQUAL},
-                   [](size_t) { return int(ESSL100_LEFT_PAREN); }, true, false);
+  ParseRun Endless = parseEssl100(
+      {ESSL100_FLOAT, ESSL100_IDENTIFIER, ESSL100_EQUAL},
+      [](size_t) { return int(ESSL100_LEFT_PAREN); }, true, false);
   EXPECT_EQ(Endless.result, 2);
 }
 

@@ -35,8 +35,7 @@ protected:
 
 // A parse context whose symbol table has the built-in and global levels.
 struct Context {
-  Context(int Version, bool Vulkan = false)
-      : parse(Version, pptest::Fragment) {
+  Context(int Version, bool Vulkan = false) : parse(Version, pptest::Fragment) {
     table.push();
     table.push();
     parse.vulkan = Vulkan;
@@ -95,12 +94,10 @@ public:
   std::vector<Scanned> tokens;
 };
 
-using Scanning3 =
-    ScanningDriver<TGrammarDriverEssl3, yy3lex, yy3ReleaseBuffer, 411, 412,
-                   417>;
-using Scanning100 =
-    ScanningDriver<TGrammarDriverEssl100, yy2lex, yy2ReleaseBuffer, 295, 296,
-                   300>;
+using Scanning3 = ScanningDriver<TGrammarDriverEssl3, yy3lex, yy3ReleaseBuffer,
+                                 411, 412, 417>;
+using Scanning100 = ScanningDriver<TGrammarDriverEssl100, yy2lex,
+                                   yy2ReleaseBuffer, 295, 296, 300>;
 
 struct ScanRun {
   int result = -1;
@@ -114,7 +111,8 @@ struct ScanRun {
 
 // One compile of Strings with Driver: set-up, the strings, tear-down.
 template <class Driver>
-ScanRun compile(Driver &D, Context &C, const std::vector<const char *> &Strings) {
+ScanRun compile(Driver &D, Context &C,
+                const std::vector<const char *> &Strings) {
   ScanRun R;
   D.initPreprocessor(C.parse, false);
   D.startPreprocessing();
@@ -123,7 +121,7 @@ ScanRun compile(Driver &D, Context &C, const std::vector<const char *> &Strings)
   D.cleanupScanner();
   for (std::string &L : C.parse.logLines())
     (L.find("GLSL compile error: ") != std::string::npos ? R.preprocessorLog
-                                                          : R.log)
+                                                         : R.log)
         .push_back(L);
   R.errorFlag = C.parse.errorFlag;
   return R;

@@ -1,4 +1,5 @@
-//===- ScannerTablesTest.cpp - Keywords, numbers and names of both scanners ===//
+//===- ScannerTablesTest.cpp - Keywords, numbers and names of both scanners
+//===//
 //
 // The scanners run on real preprocessed text: keyword codes by version and
 // Vulkan flag, reserved words, number conversion and its reports, fields,
@@ -26,7 +27,7 @@ struct KeywordCase {
   const char *word;
   int version;
   bool vulkan;
-  int code;          // 0: reported as a reserved word
+  int code;           // 0: reported as a reserved word
   bool setsAfterType; // the keyword starts a type
 };
 
@@ -156,7 +157,7 @@ TEST_F(Essl3Scanner, BooleanConstants) {
 
 struct NumberCase {
   const char *text;
-  int code;          // 0: reported with `reason`, and the input ends
+  int code; // 0: reported with `reason`, and the input ends
   int32_t value;
   const char *reason;
 };
@@ -191,8 +192,8 @@ TEST_F(Essl3Scanner, IntegerConstants) {
     if (N.code == 0) {
       EXPECT_TRUE(R.tokens.empty());
       ASSERT_EQ(R.log.size(), 1u);
-      EXPECT_EQ(R.log[0], "ERROR: 0:1: '" + std::string(N.text) + "' : " +
-                              N.reason + " ");
+      EXPECT_EQ(R.log[0], "ERROR: 0:1: '" + std::string(N.text) +
+                              "' : " + N.reason + " ");
       EXPECT_EQ(R.result, 1);
       continue;
     }
@@ -223,8 +224,8 @@ TEST_F(Essl100Scanner, IntegerConstantsKeepTheirDocumentedValue) {
     if (N.code == 0) {
       EXPECT_TRUE(R.tokens.empty());
       ASSERT_EQ(R.log.size(), 1u);
-      EXPECT_EQ(R.log[0], "ERROR: 0:1: '" + std::string(N.text) + "' : " +
-                              N.reason + " ");
+      EXPECT_EQ(R.log[0], "ERROR: 0:1: '" + std::string(N.text) +
+                              "' : " + N.reason + " ");
       continue;
     }
     ASSERT_EQ(R.tokens.size(), 2u);
@@ -289,12 +290,11 @@ TEST_F(Essl100Scanner, NumbersTakeNoSuffix) {
 TEST_F(Essl3Scanner, FieldsAndPunctuation) {
   Context C(300);
   ScanRun R = scan3(C, "v.float <: :> <% %> a.xyz++");
-  EXPECT_EQ(codes(R),
-            (std::vector<int>{ESSL3_IDENTIFIER, ESSL3_DOT,
-                              ESSL3_FIELD_SELECTION, ESSL3_LEFT_BRACKET,
-                              ESSL3_RIGHT_BRACKET, ESSL3_LEFT_BRACE,
-                              ESSL3_RIGHT_BRACE, ESSL3_IDENTIFIER, ESSL3_DOT,
-                              ESSL3_FIELD_SELECTION, ESSL3_INC_OP}));
+  EXPECT_EQ(codes(R), (std::vector<int>{
+                          ESSL3_IDENTIFIER, ESSL3_DOT, ESSL3_FIELD_SELECTION,
+                          ESSL3_LEFT_BRACKET, ESSL3_RIGHT_BRACKET,
+                          ESSL3_LEFT_BRACE, ESSL3_RIGHT_BRACE, ESSL3_IDENTIFIER,
+                          ESSL3_DOT, ESSL3_FIELD_SELECTION, ESSL3_INC_OP}));
   EXPECT_EQ(R.tokens[2].text, "float");
   EXPECT_EQ(R.tokens[9].text, "xyz");
   EXPECT_TRUE(R.log.empty());
@@ -315,15 +315,15 @@ TEST_F(Essl3Scanner, TypeNamesFollowTheAfterTypeProtocol) {
       {"S s", {ESSL3_TYPE_NAME, ESSL3_IDENTIFIER}},
       {"S S", {ESSL3_TYPE_NAME, ESSL3_IDENTIFIER}},
       {"float S", {ESSL3_FLOAT, ESSL3_IDENTIFIER}},
-      {"S a , S", {ESSL3_TYPE_NAME, ESSL3_IDENTIFIER, ESSL3_COMMA,
-                   ESSL3_IDENTIFIER}},
+      {"S a , S",
+       {ESSL3_TYPE_NAME, ESSL3_IDENTIFIER, ESSL3_COMMA, ESSL3_IDENTIFIER}},
       {"( S a , S b )",
        {ESSL3_LEFT_PAREN, ESSL3_TYPE_NAME, ESSL3_IDENTIFIER, ESSL3_COMMA,
         ESSL3_TYPE_NAME, ESSL3_IDENTIFIER, ESSL3_RIGHT_PAREN}},
-      {"S s ; S", {ESSL3_TYPE_NAME, ESSL3_IDENTIFIER, ESSL3_SEMICOLON,
-                   ESSL3_TYPE_NAME}},
-      {"float f = S", {ESSL3_FLOAT, ESSL3_IDENTIFIER, ESSL3_EQUAL,
-                       ESSL3_TYPE_NAME}},
+      {"S s ; S",
+       {ESSL3_TYPE_NAME, ESSL3_IDENTIFIER, ESSL3_SEMICOLON, ESSL3_TYPE_NAME}},
+      {"float f = S",
+       {ESSL3_FLOAT, ESSL3_IDENTIFIER, ESSL3_EQUAL, ESSL3_TYPE_NAME}},
       {"vec2 { S", {ESSL3_VEC2, ESSL3_LEFT_BRACE, ESSL3_TYPE_NAME}},
       {"vec2 ( S", {ESSL3_VEC2, ESSL3_LEFT_PAREN, ESSL3_TYPE_NAME}},
       // gl_PerVertex is never a type name, but it counts as one.

@@ -1,4 +1,4 @@
-//===- TokenStreamParser.h - Runs a generated parser on token codes -*- C++ -*-//
+//===- TokenStreamParser.h - Runs a generated parser on token codes -------===//
 //
 // The grammar tests build each generated parser a second time, with a lexer
 // that hands out a list of token codes and with the engine's trace turned

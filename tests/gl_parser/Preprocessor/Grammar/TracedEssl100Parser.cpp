@@ -1,4 +1,8 @@
-//===- TracedEssl100Parser.cpp - The traced ESSL 100 parser over a token list -===//
+//===- TracedEssl100Parser.cpp - The ESSL 1.00 parser, traced -------------===//
+//
+// The generated parser with the test lexer and the trace of its reductions.
+//
+//===----------------------------------------------------------------------===//
 #include "TokenStreamParser.h"
 
 #include "gl_parser/Preprocessor/Grammar/ScannerState.h"
@@ -15,7 +19,8 @@
 
 int tracedyy2lex(TParserValue *Value, TParseContextBase &Context) {
   Value->line = grammartest::currentFeed().location;
-  return grammartest::feedToken(static_cast<pptest::TestParseContext &>(Context));
+  return grammartest::feedToken(
+      static_cast<pptest::TestParseContext &>(Context));
 }
 
 void tracedyy2error(TParseContextBase &Context, const char *Message) {
@@ -30,8 +35,8 @@ GrammarTables essl100Tables() {
 }
 
 ParseRun parseEssl100(const std::vector<int> &Codes,
-                    std::function<int(size_t)> Generator, bool Delivered,
-                    bool Trace) {
+                      std::function<int(size_t)> Generator, bool Delivered,
+                      bool Trace) {
   TokenFeed &Feed = currentFeed();
   Feed = TokenFeed();
   Feed.codes = Codes;

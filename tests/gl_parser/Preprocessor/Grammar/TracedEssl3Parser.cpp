@@ -1,4 +1,8 @@
-//===- TracedEssl3Parser.cpp - The traced ESSL 3 parser over a token list -===//
+//===- TracedEssl3Parser.cpp - The ESSL 3.x parser, traced ----------------===//
+//
+// The generated parser with the test lexer and the trace of its reductions.
+//
+//===----------------------------------------------------------------------===//
 #include "TokenStreamParser.h"
 
 #include "gl_parser/Preprocessor/Grammar/ScannerState.h"
@@ -15,7 +19,8 @@
 
 int tracedyy3lex(TParserValue *Value, TParseContextBase &Context) {
   Value->line = grammartest::currentFeed().location;
-  return grammartest::feedToken(static_cast<pptest::TestParseContext &>(Context));
+  return grammartest::feedToken(
+      static_cast<pptest::TestParseContext &>(Context));
 }
 
 void tracedyy3error(TParseContextBase &Context, const char *Message) {
