@@ -16,13 +16,6 @@ namespace {
 
 class GrammarDriver : public PoolTest {};
 
-bool hasLine(const ScanRun &R, const std::string &Line) {
-  for (const std::string &L : R.log)
-    if (L == Line)
-      return true;
-  return false;
-}
-
 TEST_F(GrammarDriver, WholeShadersParse) {
   Context C3(300);
   ScanRun R3 = parse3(C3, {"#version 300 es\nprecision mediump float;\n"

@@ -338,11 +338,14 @@ TEST_F(Essl3Scanner, TypeNamesFollowTheAfterTypeProtocol) {
     C.declareVariable("v");
     ScanRun R = scan3(C, T.text);
     EXPECT_EQ(codes(R), T.codes);
-    for (const Scanned &S : R.tokens)
-      if (S.code == ESSL3_TYPE_NAME || S.code == ESSL3_IDENTIFIER)
-        EXPECT_EQ(S.symbol != nullptr, S.text != "s" && S.text != "a" &&
-                                           S.text != "b" && S.text != "f")
-            << S.text;
+    // Declared names carry their symbol, new ones none.
+    for (const Scanned &S : R.tokens) {
+      if (S.code == ESSL3_TYPE_NAME || S.code == ESSL3_IDENTIFIER) {
+        bool Declared = S.text == "S" || S.text == "gl_PerVertex" ||
+                        S.text == "v";
+        EXPECT_EQ(S.symbol != nullptr, Declared) << S.text;
+      }
+    }
   }
 
   // ESSL 1.00 has no gl_PerVertex exception.
