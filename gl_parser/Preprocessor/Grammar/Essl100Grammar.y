@@ -275,9 +275,12 @@ init_declarator_list
   : single_declaration
   | init_declarator_list COMMA IDENTIFIER
   | init_declarator_list COMMA IDENTIFIER LEFT_BRACKET RIGHT_BRACKET
-  | init_declarator_list COMMA IDENTIFIER LEFT_BRACKET constant_expression RIGHT_BRACKET
-  | init_declarator_list COMMA IDENTIFIER LEFT_BRACKET RIGHT_BRACKET EQUAL initializer
-  | init_declarator_list COMMA IDENTIFIER LEFT_BRACKET constant_expression RIGHT_BRACKET EQUAL initializer
+  | init_declarator_list COMMA IDENTIFIER LEFT_BRACKET constant_expression
+      RIGHT_BRACKET
+  | init_declarator_list COMMA IDENTIFIER LEFT_BRACKET RIGHT_BRACKET EQUAL
+      initializer
+  | init_declarator_list COMMA IDENTIFIER LEFT_BRACKET constant_expression
+      RIGHT_BRACKET EQUAL initializer
   | init_declarator_list COMMA IDENTIFIER EQUAL initializer
   ;
 
@@ -285,9 +288,11 @@ single_declaration
   : fully_specified_type
   | fully_specified_type IDENTIFIER
   | fully_specified_type IDENTIFIER LEFT_BRACKET RIGHT_BRACKET
-  | fully_specified_type IDENTIFIER LEFT_BRACKET constant_expression RIGHT_BRACKET
+  | fully_specified_type IDENTIFIER LEFT_BRACKET constant_expression
+      RIGHT_BRACKET
   | fully_specified_type IDENTIFIER LEFT_BRACKET RIGHT_BRACKET EQUAL initializer
-  | fully_specified_type IDENTIFIER LEFT_BRACKET constant_expression RIGHT_BRACKET EQUAL initializer
+  | fully_specified_type IDENTIFIER LEFT_BRACKET constant_expression
+      RIGHT_BRACKET EQUAL initializer
   | fully_specified_type IDENTIFIER EQUAL initializer
   | INVARIANT IDENTIFIER
   ;
@@ -332,7 +337,8 @@ type_specifier
   : type_specifier_nonarray
   | type_specifier_nonarray LEFT_BRACKET constant_expression RIGHT_BRACKET
   | precision_qualifier type_specifier_nonarray
-  | precision_qualifier type_specifier_nonarray LEFT_BRACKET constant_expression RIGHT_BRACKET
+  | precision_qualifier type_specifier_nonarray LEFT_BRACKET
+      constant_expression RIGHT_BRACKET
   ;
 
 type_specifier_no_prec
@@ -384,7 +390,8 @@ struct_members_end
   ;
 
 struct_specifier
-  : STRUCT IDENTIFIER LEFT_BRACE struct_members_begin struct_declaration_list struct_members_end RIGHT_BRACE
+  : STRUCT IDENTIFIER LEFT_BRACE struct_members_begin struct_declaration_list
+      struct_members_end RIGHT_BRACE
   ;
 
 type_name_struct_members_begin
@@ -396,7 +403,8 @@ type_name_struct_members_end
   ;
 
 struct_specifier
-  : STRUCT TYPE_NAME LEFT_BRACE type_name_struct_members_begin struct_declaration_list type_name_struct_members_end RIGHT_BRACE
+  : STRUCT TYPE_NAME LEFT_BRACE type_name_struct_members_begin
+      struct_declaration_list type_name_struct_members_end RIGHT_BRACE
   ;
 
 anonymous_struct_members_begin
@@ -408,7 +416,8 @@ anonymous_struct_members_end
   ;
 
 struct_specifier
-  : STRUCT LEFT_BRACE anonymous_struct_members_begin struct_declaration_list anonymous_struct_members_end RIGHT_BRACE
+  : STRUCT LEFT_BRACE anonymous_struct_members_begin struct_declaration_list
+      anonymous_struct_members_end RIGHT_BRACE
   ;
 
 struct_declaration_list
@@ -464,7 +473,8 @@ compound_statement_end
   ;
 
 compound_statement
-  : LEFT_BRACE compound_statement_begin statement_list compound_statement_end RIGHT_BRACE
+  : LEFT_BRACE compound_statement_begin statement_list compound_statement_end
+      RIGHT_BRACE
   ;
 
 compound_statement_no_new_scope
@@ -480,7 +490,8 @@ compound_statement_no_new_scope_end
   ;
 
 compound_statement_no_new_scope
-  : LEFT_BRACE compound_statement_no_new_scope_begin statement_list compound_statement_no_new_scope_end RIGHT_BRACE
+  : LEFT_BRACE compound_statement_no_new_scope_begin statement_list
+      compound_statement_no_new_scope_end RIGHT_BRACE
   ;
 
 loop_body
@@ -497,7 +508,8 @@ loop_body_end
   ;
 
 loop_body
-  : RIGHT_PAREN LEFT_BRACE loop_body_begin statement_list loop_body_end RIGHT_BRACE
+  : RIGHT_PAREN LEFT_BRACE loop_body_begin statement_list loop_body_end
+      RIGHT_BRACE
   | ELSE simple_statement
   | ELSE LEFT_BRACE RIGHT_BRACE
   ;
@@ -511,7 +523,8 @@ loop_body_else_end
   ;
 
 loop_body
-  : ELSE LEFT_BRACE loop_body_else_begin statement_list loop_body_else_end RIGHT_BRACE
+  : ELSE LEFT_BRACE loop_body_else_begin statement_list loop_body_else_end
+      RIGHT_BRACE
   ;
 
 statement_list
@@ -529,7 +542,8 @@ if_condition_begin
   ;
 
 selection_statement
-  : IF LEFT_PAREN if_condition_begin expression RIGHT_PAREN selection_rest_statement
+  : IF LEFT_PAREN if_condition_begin expression RIGHT_PAREN
+      selection_rest_statement
   ;
 
 selection_rest_statement
@@ -563,7 +577,8 @@ for_loop_begin
   ;
 
 iteration_statement
-  : FOR LEFT_PAREN for_loop_begin for_init_statement for_rest_statement loop_body
+  : FOR LEFT_PAREN for_loop_begin for_init_statement for_rest_statement
+      loop_body
   ;
 
 for_init_statement

@@ -254,7 +254,8 @@ block_members_end
   ;
 
 interface_block
-  : type_qualifier IDENTIFIER LEFT_BRACE block_members_begin struct_declaration_list block_members_end RIGHT_BRACE
+  : type_qualifier IDENTIFIER LEFT_BRACE block_members_begin
+      struct_declaration_list block_members_end RIGHT_BRACE
   ;
 
 type_name_block_members_begin
@@ -266,7 +267,8 @@ type_name_block_members_end
   ;
 
 interface_block
-  : type_qualifier TYPE_NAME LEFT_BRACE type_name_block_members_begin struct_declaration_list type_name_block_members_end RIGHT_BRACE
+  : type_qualifier TYPE_NAME LEFT_BRACE type_name_block_members_begin
+      struct_declaration_list type_name_block_members_end RIGHT_BRACE
   ;
 
 declaration
@@ -339,7 +341,8 @@ init_declarator_list
   : single_declaration
   | init_declarator_list COMMA IDENTIFIER
   | init_declarator_list COMMA IDENTIFIER array_specifier_list
-  | init_declarator_list COMMA IDENTIFIER unsized_array_specifier_list EQUAL initializer
+  | init_declarator_list COMMA IDENTIFIER unsized_array_specifier_list EQUAL
+      initializer
   | init_declarator_list COMMA IDENTIFIER array_specifier_list EQUAL initializer
   | init_declarator_list COMMA IDENTIFIER EQUAL initializer
   ;
@@ -349,7 +352,8 @@ single_declaration
   | fully_specified_type IDENTIFIER
   | fully_specified_type IDENTIFIER array_specifier_list
   | fully_specified_type IDENTIFIER LEFT_BRACKET RIGHT_BRACKET
-  | fully_specified_type IDENTIFIER unsized_array_specifier_list EQUAL initializer
+  | fully_specified_type IDENTIFIER unsized_array_specifier_list EQUAL
+      initializer
   | fully_specified_type IDENTIFIER array_specifier_list EQUAL initializer
   | fully_specified_type IDENTIFIER EQUAL initializer
   ;
@@ -596,7 +600,8 @@ struct_members_end
   ;
 
 struct_specifier
-  : STRUCT IDENTIFIER LEFT_BRACE struct_members_begin struct_declaration_list struct_members_end RIGHT_BRACE
+  : STRUCT IDENTIFIER LEFT_BRACE struct_members_begin struct_declaration_list
+      struct_members_end RIGHT_BRACE
   ;
 
 type_name_struct_members_begin
@@ -608,7 +613,8 @@ type_name_struct_members_end
   ;
 
 struct_specifier
-  : STRUCT TYPE_NAME LEFT_BRACE type_name_struct_members_begin struct_declaration_list type_name_struct_members_end RIGHT_BRACE
+  : STRUCT TYPE_NAME LEFT_BRACE type_name_struct_members_begin
+      struct_declaration_list type_name_struct_members_end RIGHT_BRACE
   ;
 
 anonymous_struct_members_begin
@@ -620,7 +626,8 @@ anonymous_struct_members_end
   ;
 
 struct_specifier
-  : STRUCT LEFT_BRACE anonymous_struct_members_begin struct_declaration_list anonymous_struct_members_end RIGHT_BRACE
+  : STRUCT LEFT_BRACE anonymous_struct_members_begin struct_declaration_list
+      anonymous_struct_members_end RIGHT_BRACE
   ;
 
 struct_declaration_list
@@ -681,7 +688,8 @@ compound_statement_end
   ;
 
 compound_statement
-  : LEFT_BRACE compound_statement_begin statement_list compound_statement_end RIGHT_BRACE
+  : LEFT_BRACE compound_statement_begin statement_list compound_statement_end
+      RIGHT_BRACE
   ;
 
 loop_body
@@ -698,7 +706,8 @@ loop_body_end
   ;
 
 loop_body
-  : RIGHT_PAREN LEFT_BRACE loop_body_begin statement_list loop_body_end RIGHT_BRACE
+  : RIGHT_PAREN LEFT_BRACE loop_body_begin statement_list loop_body_end
+      RIGHT_BRACE
   | ELSE simple_statement
   | ELSE LEFT_BRACE RIGHT_BRACE
   ;
@@ -712,7 +721,8 @@ loop_body_else_end
   ;
 
 loop_body
-  : ELSE LEFT_BRACE loop_body_else_begin statement_list loop_body_else_end RIGHT_BRACE
+  : ELSE LEFT_BRACE loop_body_else_begin statement_list loop_body_else_end
+      RIGHT_BRACE
   ;
 
 statement_list
@@ -730,7 +740,8 @@ if_condition_begin
   ;
 
 selection_statement
-  : IF LEFT_PAREN if_condition_begin expression RIGHT_PAREN selection_rest_statement
+  : IF LEFT_PAREN if_condition_begin expression RIGHT_PAREN
+      selection_rest_statement
   ;
 
 selection_rest_statement
@@ -748,7 +759,8 @@ switch_body_begin
   ;
 
 switch_statement
-  : SWITCH LEFT_PAREN expression RIGHT_PAREN LEFT_BRACE switch_body_begin switch_statement_list RIGHT_BRACE
+  : SWITCH LEFT_PAREN expression RIGHT_PAREN LEFT_BRACE switch_body_begin
+      switch_statement_list RIGHT_BRACE
   ;
 
 switch_statement_list
@@ -782,7 +794,8 @@ for_loop_begin
   ;
 
 iteration_statement
-  : FOR LEFT_PAREN for_loop_begin for_init_statement for_rest_statement loop_body
+  : FOR LEFT_PAREN for_loop_begin for_init_statement for_rest_statement
+      loop_body
   ;
 
 for_init_statement
