@@ -11,7 +11,7 @@
 #include "ScanHarness.h"
 
 #include "gl_parser/Include/ExtensionTable.h"
-#include "llvm/Support/JSON.h"
+#include "ConformanceCases.h"
 
 #include <fstream>
 #include <map>
@@ -29,56 +29,32 @@ struct ShaderUnit {
   int stage;
 };
 
+int stageCode(const std::string &Name) {
+  return Name == "vert"   ? pptest::Vertex
+         : Name == "frag" ? pptest::Fragment
+         : Name == "geom" ? pptest::Geometry
+         : Name == "tesc" ? pptest::TessControl
+         : Name == "tese" ? pptest::TessEval
+                          : pptest::Compute;
+}
+
 std::vector<ShaderUnit> loadPassingUnits(const std::string &Path) {
   std::vector<ShaderUnit> Units;
-  std::ifstream In(Path);
-  std::string Line;
   std::set<std::string> Seen;
   std::regex Version(R"(#\s*version\s+(\d+))");
-  while (std::getline(In, Line)) {
-    auto Parsed = llvm::json::parse(Line);
-    if (!Parsed) {
-      llvm::consumeError(Parsed.takeError());
+  for (const vglc_test::ConformanceCase &Case :
+       vglc_test::loadConformanceCases(Path)) {
+    if (Case.expect != "pass" && Case.expect != "build_successful")
       continue;
-    }
-    const llvm::json::Object *Case = Parsed->getAsObject();
-    if (!Case)
-      continue;
-    llvm::StringRef Expect = Case->getString("expect").value_or("");
-    if (Expect != "pass" && Expect != "build_successful")
-      continue;
-    std::string Id = Case->getString("id").value_or("").str();
-    const llvm::json::Array *Programs = Case->getArray("programs");
-    if (!Programs)
-      continue;
-    for (const llvm::json::Value &Program : *Programs) {
-      const llvm::json::Object *P = Program.getAsObject();
-      const llvm::json::Object *Stages = P ? P->getObject("stages") : nullptr;
-      if (!Stages)
-        continue;
-      for (const auto &Stage : *Stages) {
-        const llvm::json::Array *Texts = Stage.second.getAsArray();
-        if (!Texts)
-          continue;
-        for (const llvm::json::Value &T : *Texts) {
-          if (!T.getAsString())
-            continue;
-          std::string Text = T.getAsString()->str();
+    for (const vglc_test::ConformanceProgram &P : Case.programs)
+      for (const auto &[Name, Texts] : P.stages)
+        for (const std::string &Text : Texts) {
           if (!Seen.insert(Text).second)
             continue;
           std::smatch M;
           int V = std::regex_search(Text, M, Version) ? std::stoi(M[1]) : 100;
-          llvm::StringRef Name = Stage.first;
-          int StageCode = Name == "vert"   ? pptest::Vertex
-                          : Name == "frag" ? pptest::Fragment
-                          : Name == "geom" ? pptest::Geometry
-                          : Name == "tesc" ? pptest::TessControl
-                          : Name == "tese" ? pptest::TessEval
-                                           : pptest::Compute;
-          Units.push_back({Id + "." + Name.str(), Text, V, StageCode});
+          Units.push_back({Case.id + "." + Name, Text, V, stageCode(Name)});
         }
-      }
-    }
   }
   return Units;
 }
