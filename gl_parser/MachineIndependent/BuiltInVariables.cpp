@@ -334,6 +334,14 @@ void initializeBuiltInVariablesESSL1(TBuiltInVariableSet &Set,
                                      uint32_t Precision) {
   fill(Set.fragment, Essl1Fragment, Precision);
   fill(Set.vertex, Essl1Vertex, Precision);
+  // The output location and dual-source index the code generator reads.
+  for (TSlVariable *V : Set.fragment) {
+    uint32_t Q = V->getType().getQualifier();
+    if (Q == EvqFragColor || Q == EvqSecondaryFragColorEXT) {
+      V->getType().setAuxWord4(0);
+      V->getType().setAuxWord9(Q == EvqSecondaryFragColorEXT);
+    }
+  }
   markStageBuiltIns(Set.fragment);
   markStageBuiltIns(Set.vertex);
 }
