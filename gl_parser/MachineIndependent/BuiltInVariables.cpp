@@ -424,8 +424,9 @@ void InitializePointCoord(TSlSymbolTable &Table, uint32_t Precision) {
 }
 
 void InitializeDepthRange(TSlSymbolTable &Table, TParseContext &Context) {
-  TTypeList *Members = newPoolObject<TTypeList>();
-  VGLC_INITIALIZE_ASSERT(Members, "no pool memory for a member list");
+  void *MemberStorage = GetGlobalPoolAllocator().allocate(sizeof(TTypeList));
+  VGLC_INITIALIZE_ASSERT(MemberStorage, "no pool memory for a member list");
+  auto *Members = new (MemberStorage) TTypeList();
   for (const char *Name : {"near", "far", "diff"}) {
     auto *T = new TSlType(EbtFloat, EvqUniform, 1);
     T->setPrecision(EbpHigh);

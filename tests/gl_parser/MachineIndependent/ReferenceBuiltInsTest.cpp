@@ -71,7 +71,7 @@ struct RefFunction {
   std::string Line;
 };
 
-std::vector<RefFunction> referenceFunctions(const Config &C) {
+std::vector<RefFunction> dumpReferenceFunctions(const Config &C) {
   char Dir[] = "/tmp/vglc-refbuiltins-XXXXXX";
   std::vector<RefFunction> R;
   if (!mkdtemp(Dir))
@@ -121,6 +121,16 @@ std::vector<RefFunction> referenceFunctions(const Config &C) {
     R.push_back(F);
   }
   return R;
+}
+
+// The dump of a configuration, made once per test program.
+const std::vector<RefFunction> &referenceFunctions(const Config &C) {
+  static std::map<std::string, std::vector<RefFunction>> Cache;
+  std::string Key = std::to_string(C.Version) + C.Suffix;
+  auto It = Cache.find(Key);
+  if (It == Cache.end())
+    It = Cache.emplace(Key, dumpReferenceFunctions(C)).first;
+  return It->second;
 }
 
 // Our basic type of a reference type name; 0 when we have none.
@@ -400,7 +410,7 @@ TEST_F(ReferenceBuiltInsTest, ReferenceSignaturesResolve) {
     GTEST_SKIP() << "glslangValidator with --dump-builtin-symbols not found";
   for (const Config &C : Configs) {
     auto T = makeTable(C);
-    std::vector<RefFunction> Ref = referenceFunctions(C);
+    const std::vector<RefFunction> &Ref = referenceFunctions(C);
     ASSERT_GT(Ref.size(), 50u) << C.Version << " " << C.Suffix;
     unsigned Checked = 0;
     for (const RefFunction &F : Ref) {
