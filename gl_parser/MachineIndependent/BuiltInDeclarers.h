@@ -16,6 +16,8 @@
 
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "gl_core/Include/es_sl_Types.h"
+
 #include <cstdint>
 #include <initializer_list>
 
@@ -29,7 +31,7 @@ struct TBuiltInParam {
   const char *name;
   uint32_t basic;
   int size = 1;
-  uint32_t qualifier = 25; // in
+  uint32_t qualifier = EvqIn;
   int arraySize = 0;
 };
 
