@@ -29,10 +29,13 @@ llvm::StringRef poolName(llvm::StringRef Name) {
 
 } // namespace
 
-// Creates the variable with its shared-memory accounting.
+// Creates the variable with its shared-memory accounting; an array
+// variable's type is an array whatever the specifier says.
 static TSlVariable *createVariable(TParseContext &P, llvm::StringRef Identifier,
-                                   const TTypeSpec &Spec) {
+                                   const TTypeSpec &Spec, bool IsArray) {
   auto *V = new TSlVariable(poolName(Identifier), TSlType(Spec));
+  if (IsArray)
+    V->getType().setArray(true, Spec.arraySize);
   if (Spec.qualifier == EvqShared) {
     V->setVariableKind(EvkShared);
     P.computeLayout.sharedMemorySize +=
@@ -109,14 +112,13 @@ TSlVariable *TParseContext::insertArrayVariable(uint32_t Location,
 
   if (checkReservedName(Location, Identifier, false))
     return nullptr;
-  TSlVariable *V = createVariable(*this, Identifier, Spec);
+  TSlVariable *V = createVariable(*this, Identifier, Spec, true);
   if (!PendingUnsized && Spec.arraySize < 1 &&
       !(Spec.qualifier == EvqOutput && stage == 4)) {
     error(Location, "Non-zero positive array size needs to be specified",
           Identifier, "%s", "");
     return nullptr;
   }
-  V->getType().setArray(true, Spec.arraySize);
 
   V->setUniqueId(symbolTable->nextUniqueId());
   if (!symbolTable->getInnermostLevel()->insert(V)) {
@@ -171,7 +173,7 @@ TSlVariable *TParseContext::insertVariable(uint32_t Location,
           "varyings",
           "Error", "%s", "");
 
-  TSlVariable *V = createVariable(*this, Identifier, Spec);
+  TSlVariable *V = createVariable(*this, Identifier, Spec, false);
   V->setUniqueId(symbolTable->nextUniqueId());
   if (!symbolTable->getInnermostLevel()->insert(V)) {
     error(Location, "redefinition", Identifier, "%s", "");
