@@ -139,8 +139,8 @@ int TParseContext::checkConstructor(uint32_t Location, TAstNode *Arguments,
           Fits = sameDims(Dims, ArgDims);
           if (!Fits && ArgDims && Dims->size() == ArgDims->size() + 1 &&
               (*Dims)[0] == 1)
-            Fits = std::equal(ArgDims->begin(), ArgDims->end(),
-                              Dims->begin() + 1);
+            Fits =
+                std::equal(ArgDims->begin(), ArgDims->end(), Dims->begin() + 1);
         }
       } else {
         Fits = !Dims->empty() && (*Dims)[0] == N;
@@ -158,7 +158,8 @@ int TParseContext::checkConstructor(uint32_t Location, TAstNode *Arguments,
         }
       }
       if (!Fits) {
-        error(Location, "array constructor needs one argument per array element",
+        error(Location,
+              "array constructor needs one argument per array element",
               "constructor", "%s", "");
         return 1;
       }
@@ -269,8 +270,8 @@ TAstTypedNode *TParseContext::addConstructor(TAstNode *Arguments,
     } else if (Op == EOpConstructStruct) {
       if (!T.getStruct() || T.getStruct()->empty())
         return nullptr;
-      Result =
-          constructElement(Typed, *(*T.getStruct())[0].type, 1, Location, false);
+      Result = constructElement(Typed, *(*T.getStruct())[0].type, 1, Location,
+                                false);
     } else {
       Result = convertConstructorArgument(T, Op, Typed, Location, false);
     }
@@ -323,8 +324,9 @@ TAstTypedNode *TParseContext::constructElement(TAstTypedNode *Argument,
     return nullptr;
   const TSlType &Given = Argument->getType();
   if (!Given.isArray() && !sameConstructorType(Given, Expected)) {
-    error(Location, "", "constructor", "cannot convert parameter %d from '%s' to '%s'",
-          ParamNumber, getBasicTypeName(Given.getBasicType()),
+    error(Location, "", "constructor",
+          "cannot convert parameter %d from '%s' to '%s'", ParamNumber,
+          getBasicTypeName(Given.getBasicType()),
           getBasicTypeName(Expected.getBasicType()));
     return nullptr;
   }

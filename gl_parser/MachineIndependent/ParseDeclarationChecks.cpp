@@ -115,9 +115,9 @@ int TParseContext::checkReservedName(uint32_t Location, llvm::StringRef Name,
     return 0;
   if (Name == "gl_FragColor" || Name == "gl_SecondaryFragColorEXT")
     return 0;
-  if (stage == 1 && (Name == "gl_LastFragDepthARM" ||
-                     Name == "gl_LastFragStencilARM" ||
-                     Name == "gl_LastFragData"))
+  if (stage == 1 &&
+      (Name == "gl_LastFragDepthARM" || Name == "gl_LastFragStencilARM" ||
+       Name == "gl_LastFragData"))
     return 0;
   if (PerVertexAllowed && Name == "gl_PerVertex")
     return 0;
@@ -146,11 +146,10 @@ int TParseContext::checkStructOrSamplerQualifier(uint32_t Location,
                                                  const TTypeSpec &Spec) {
   if (isAggregateCode(Spec.basicType)) {
     int PreprocessorVersion = preprocessor ? preprocessor->version : version;
-    bool Refused = Spec.qualifier == EvqFragOut ||
-                   Spec.qualifier == EvqAttribute ||
-                   (PreprocessorVersion < 300 &&
-                    (Spec.qualifier == EvqVaryingIn ||
-                     Spec.qualifier == EvqVaryingOut));
+    bool Refused =
+        Spec.qualifier == EvqFragOut || Spec.qualifier == EvqAttribute ||
+        (PreprocessorVersion < 300 &&
+         (Spec.qualifier == EvqVaryingIn || Spec.qualifier == EvqVaryingOut));
     if (Refused) {
       error(Location, "cannot be used with a structure",
             getQualifierName(Spec.qualifier), "%s", "");
@@ -271,8 +270,8 @@ int TParseContext::checkBindingLimit(uint32_t Location,
     if (Spec.array && SlotType != vglc::SlotTypeAtomicCounterBuffer)
       Value += int64_t(Spec.arraySize) - 1;
   }
-  if (Value < bindingLimit(*resourceContext, SlotType,
-                           stageResourceIndex(stage)))
+  if (Value <
+      bindingLimit(*resourceContext, SlotType, stageResourceIndex(stage)))
     return 0;
   error(Location, "binding exceeds limit", Identifier, "%s", "");
   return 1;

@@ -160,7 +160,8 @@ static void checkArrayIOShape(TParseContext &P, const TTypeSpec &Spec,
   }
   if (StructElement) {
     if (Q == EvqVaryingIn || Q == EvqVaryingOut)
-      P.error(Location, "", Name, "%s", "array of struct varying is not supported");
+      P.error(Location, "", Name, "%s",
+              "array of struct varying is not supported");
     else if (Q == EvqPatchIn || Q == EvqPatchOut)
       P.error(Location, "", Name, "%s",
               "array of struct per-patch input/output is not allowed");
@@ -226,8 +227,7 @@ void TParseContext::declareArrayVariable(TTypeSpec &Spec, llvm::StringRef Name,
           llvm::StringRef(Text.data(), Text.size()), "%s", "");
     return;
   }
-  if (!TypeOnly && version >= 310 &&
-      Spec.declaredPrecision == EbpUndefined &&
+  if (!TypeOnly && version >= 310 && Spec.declaredPrecision == EbpUndefined &&
       needsPrecision(Spec.basicType)) {
     error(Location, PrecisionMessage, "declaration", "%s", "");
     return;
@@ -238,8 +238,7 @@ void TParseContext::declareArrayVariable(TTypeSpec &Spec, llvm::StringRef Name,
   TArraySizes *Dims;
   if (Sizes && Spec.arraySizes) {
     Dims = newPoolObject<TArraySizes>(*Sizes);
-    Dims->insert(Dims->end(), Spec.arraySizes->begin(),
-                 Spec.arraySizes->end());
+    Dims->insert(Dims->end(), Spec.arraySizes->begin(), Spec.arraySizes->end());
   } else {
     Dims = Sizes ? Sizes : Spec.arraySizes;
   }
@@ -298,8 +297,9 @@ void TParseContext::checkFragmentInout(TSlVariable *Variable,
             "declared as array",
             Name, "%s", "");
     if (Code == EvqLastFragStencilARM && T.getBasicType() != EbtInt)
-      error(Location, "can not redefine gl_LastFragStencilARM as a non-int type",
-            Name, "%s", "");
+      error(Location,
+            "can not redefine gl_LastFragStencilARM as a non-int type", Name,
+            "%s", "");
     if (Code == EvqLastFragDepthARM && T.getBasicType() != EbtFloat)
       error(Location,
             "can not redefine gl_LastFragDepthARM as a non-float type", Name,
@@ -314,8 +314,8 @@ void TParseContext::checkFragmentInout(TSlVariable *Variable,
       error(Location, "can not redefine gl_LastFragData in es3.0 or above",
             Name, "%s", "");
     if (resourceContext && T.getArraySize() != MaxDrawBuffers) {
-      error(Location, "can not redefine gl_LastFragData array size", Name,
-            "%s", "");
+      error(Location, "can not redefine gl_LastFragData array size", Name, "%s",
+            "");
       return;
     }
   } else if (T.isArray() && T.getArraySize() > MaxDrawBuffers) {
@@ -369,8 +369,8 @@ void TParseContext::reserveAtomicCounterArrayOffsets(const TTypeSpec &Spec,
   TAtomicCounterBinding &Record = atomicCounterBindings[Binding];
   for (uint32_t K = 1; K < ElementCount; ++K) {
     int32_t Next = Offset + int32_t(4 * K);
-    if (std::find(Record.usedOffsets.begin(), Record.usedOffsets.end(),
-                  Next) != Record.usedOffsets.end()) {
+    if (std::find(Record.usedOffsets.begin(), Record.usedOffsets.end(), Next) !=
+        Record.usedOffsets.end()) {
       error(Location, "Invalid atomic counter binding/offset", "", "%s", "");
       return;
     }

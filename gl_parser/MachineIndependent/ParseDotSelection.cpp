@@ -100,8 +100,8 @@ TAstTypedNode *TParseContext::handleDotSelection(TAstTypedNode *Base,
     V->setIConst(Index);
     TAstConstantNode *IndexNode =
         astBuilder->buildConstant(V, TSlType(EbtInt, EvqConst), Location);
-    Node = astBuilder->buildIndex(EOpIndexDirectStruct, Base, IndexNode,
-                                  Location);
+    Node =
+        astBuilder->buildIndex(EOpIndexDirectStruct, Base, IndexNode, Location);
   } else if ((Basic == EbtUniformBlock && version >= 300) ||
              (Basic == EbtBufferBlock && version >= 310)) {
     TAstSymbolNode *Symbol = Base->getAsSymbol();

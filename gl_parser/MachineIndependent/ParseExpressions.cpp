@@ -318,8 +318,7 @@ int TParseContext::checkBooleanNode(uint32_t Location, TAstNode *Node) {
 }
 
 int TParseContext::checkBooleanType(uint32_t Location, const TTypeSpec &Spec) {
-  if (Spec.basicType == EbtBool && !Spec.matrix && !Spec.array &&
-      Spec.size < 2)
+  if (Spec.basicType == EbtBool && !Spec.matrix && !Spec.array && Spec.size < 2)
     return 0;
   error(Location, "boolean expression expected", "", "%s", "");
   return 1;

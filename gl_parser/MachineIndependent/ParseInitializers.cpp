@@ -46,12 +46,9 @@ bool sameInitializerType(const TSlType &A, const TSlType &B) {
 
 } // namespace
 
-int TParseContext::initializeVariable(uint32_t Location,
-                                      llvm::StringRef Identifier,
-                                      TTypeSpec &Spec,
-                                      TAstTypedNode *Initializer,
-                                      TAstNode *&OutNode,
-                                      TSlVariable *Variable) {
+int TParseContext::initializeVariable(
+    uint32_t Location, llvm::StringRef Identifier, TTypeSpec &Spec,
+    TAstTypedNode *Initializer, TAstNode *&OutNode, TSlVariable *Variable) {
   OutNode = nullptr;
   if (!Initializer)
     return 0;
@@ -93,8 +90,8 @@ int TParseContext::initializeVariable(uint32_t Location,
   if (vulkan && VarType.isSampler()) {
     if (!Initializer->isSampler() ||
         Initializer->getBasicType() != VarType.getBasicType())
-      error(Location, " cannot construct sampler type with the constructor",
-            "", "%s", "");
+      error(Location, " cannot construct sampler type with the constructor", "",
+            "%s", "");
   } else if (Q >= EvqConst && Q != EvqConst) {
     error(Location, " cannot initialize this type of qualifier ",
           getQualifierName(Q), "%s", "");

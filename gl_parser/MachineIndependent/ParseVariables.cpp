@@ -74,8 +74,7 @@ TSlVariable *TParseContext::insertArrayVariable(uint32_t Location,
       return nullptr;
     }
     if (Old.getArraySize() >= 1) {
-      error(Location, "redeclaration of array with size", Identifier, "%s",
-            "");
+      error(Location, "redeclaration of array with size", Identifier, "%s", "");
       return nullptr;
     }
     TSlType New(Spec);
@@ -154,8 +153,7 @@ TSlVariable *TParseContext::insertVariable(uint32_t Location,
     markError();
     return nullptr;
   }
-  if ((stage == 2 || stage == 4) && Spec.qualifier == EvqInput &&
-      !Spec.array) {
+  if ((stage == 2 || stage == 4) && Spec.qualifier == EvqInput && !Spec.array) {
     error(Location, "TessEvaluation/Geometry input has to be declared as array",
           Identifier, "%s", "");
     return nullptr;

@@ -74,8 +74,11 @@ TEST_F(ConstructorTest, ShapeAndCountChecks) {
        EOpConstructVec2,
        {floats({1}), floats({2}), floats({3})},
        TooMany},
-      {"vec3(vec4)", type(EbtFloat, 3), EOpConstructVec3,
-       {floats({1, 2, 3, 4})}, ""},
+      {"vec3(vec4)",
+       type(EbtFloat, 3),
+       EOpConstructVec3,
+       {floats({1, 2, 3, 4})},
+       ""},
       {"vec3(1.0, vec4)",
        type(EbtFloat, 3),
        EOpConstructVec3,
@@ -93,7 +96,10 @@ TEST_F(ConstructorTest, ShapeAndCountChecks) {
        EOpConstructMat2x2,
        {matConst(2, 2), floats({1})},
        TooMany},
-      {"mat2(vec2)", mat(2, 2), EOpConstructMat2x2, {floats({1, 2})},
+      {"mat2(vec2)",
+       mat(2, 2),
+       EOpConstructMat2x2,
+       {floats({1, 2})},
        NotEnough},
       {"vec4(sampler)",
        type(EbtFloat, 4),
@@ -171,8 +177,9 @@ TEST_F(ConstructorTest, ArrayConstructors) {
   // A wrong element type is reported per argument.
   R = construct(arrayOf(type(EbtFloat), {2}), EOpConstructFloat,
                 {floats({1}), ints({2})});
-  EXPECT_EQ(takeLog(), line("constructor", "",
-                            "cannot convert parameter 2 from 'int' to 'float'"));
+  EXPECT_EQ(takeLog(),
+            line("constructor", "",
+                 "cannot convert parameter 2 from 'int' to 'float'"));
 }
 
 TEST_F(ConstructorTest, StructureConstructors) {
@@ -185,8 +192,9 @@ TEST_F(ConstructorTest, StructureConstructors) {
 
   R = construct(S, EOpConstructStruct, {ints({1}), ints({2})});
   EXPECT_EQ(R.Check, 0);
-  EXPECT_EQ(takeLog(), line("constructor", "",
-                            "cannot convert parameter 2 from 'int' to 'float'"));
+  EXPECT_EQ(takeLog(),
+            line("constructor", "",
+                 "cannot convert parameter 2 from 'int' to 'float'"));
 
   R = construct(S, EOpConstructStruct, {ints({7}), floats({0.5f})});
   EXPECT_EQ(takeLog(), "");

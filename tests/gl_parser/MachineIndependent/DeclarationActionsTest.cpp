@@ -56,8 +56,9 @@ TEST_F(DeclarationActionsTest, PlainDeclarations) {
   TTypeSpec Patch = spec(EbtStruct, EvqPatchOut);
   Patch.structType = &S;
   P->declareVariable(Patch, "p", loc());
-  EXPECT_EQ(takeLog(), line("p", "", "struct that has array is not allowed "
-                                     "for per-patch input/output"));
+  EXPECT_EQ(takeLog(), line("p", "",
+                            "struct that has array is not allowed "
+                            "for per-patch input/output"));
 }
 
 TEST_F(DeclarationActionsTest, ArrayDeclarations) {
@@ -102,7 +103,8 @@ TEST_F(DeclarationActionsTest, ArrayDeclarations) {
   Varying.structType = &S;
   P->declareArrayVariable(Varying, "sv", sizes({2}), loc(), false, false,
                           false);
-  EXPECT_EQ(takeLog(), line("sv", "", "array of struct varying is not supported"));
+  EXPECT_EQ(takeLog(),
+            line("sv", "", "array of struct varying is not supported"));
   EXPECT_NE(variable("sv"), nullptr);
 }
 
@@ -138,7 +140,8 @@ TEST_F(DeclarationActionsTest, FragmentInoutRules) {
     int Array; // 0: none
     std::string Expected;
   } const Cases[] = {
-      {EbtFloat, 4, 9, line("io", "user defined fragment inout array size too big")},
+      {EbtFloat, 4, 9,
+       line("io", "user defined fragment inout array size too big")},
       {EbtFloat, 4, 8, ""},
       {EbtInt, 1, 0, line("io", BadType)},
       {EbtInt, 4, 0, ""},
@@ -166,18 +169,19 @@ TEST_F(DeclarationActionsTest, FragmentInoutRules) {
   TTypeSpec Last = spec(EbtFloat, EvqTemporary, 4);
   P->declareArrayVariable(Last, "gl_LastFragData", sizes({4}), loc(), false,
                           false, false);
-  EXPECT_EQ(takeLog(),
-            line("gl_LastFragData", "can not redefine gl_LastFragData array size"));
+  EXPECT_EQ(takeLog(), line("gl_LastFragData",
+                            "can not redefine gl_LastFragData array size"));
 
   make(1, 300);
   TTypeSpec Stencil = spec(EbtFloat, EvqTemporary);
   P->declareVariable(Stencil, "gl_LastFragStencilARM", loc());
-  EXPECT_EQ(takeLog(),
-            line("unknown qualifier", "gl_LastFragStencilARM or "
-                                      "gl_LastFragLastDepthARM is not declared "
-                                      "as global") +
-                line("gl_LastFragStencilARM",
-                     "can not redefine gl_LastFragStencilARM as a non-int type"));
+  EXPECT_EQ(
+      takeLog(),
+      line("unknown qualifier", "gl_LastFragStencilARM or "
+                                "gl_LastFragLastDepthARM is not declared "
+                                "as global") +
+          line("gl_LastFragStencilARM",
+               "can not redefine gl_LastFragStencilARM as a non-int type"));
   EXPECT_EQ(P->lastFragStencil, variable("gl_LastFragStencilARM"));
   EXPECT_EQ(P->lastFragStencil->getType().getQualifier(),
             uint32_t(EvqLastFragStencilARM));

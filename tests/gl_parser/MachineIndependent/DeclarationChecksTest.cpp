@@ -5,7 +5,8 @@ namespace {
 
 using DeclarationChecksTest = SemanticTest;
 
-TTypeSpec spec(uint32_t Basic, uint32_t Qualifier = EvqTemporary, int Size = 1) {
+TTypeSpec spec(uint32_t Basic, uint32_t Qualifier = EvqTemporary,
+               int Size = 1) {
   return TTypeSpec::make(Basic, Qualifier, Size);
 }
 
@@ -67,7 +68,8 @@ TEST_F(DeclarationChecksTest, ReservedNames) {
     make(C.Stage, 310);
     EXPECT_EQ(P->checkReservedName(loc(), C.Name, C.PerVertex), C.Refused)
         << C.Name;
-    EXPECT_EQ(takeLog(), C.Refused ? line(C.Name, "reserved built-in name") : "");
+    EXPECT_EQ(takeLog(),
+              C.Refused ? line(C.Name, "reserved built-in name") : "");
   }
   // While the built-ins are declared every name passes.
   Table->pop();
@@ -123,7 +125,8 @@ TEST_F(DeclarationChecksTest, ParameterAndMiscellaneousChecks) {
             1);
   EXPECT_EQ(P->checkSamplerOutputParameter(loc(), EvqIn, type(EbtSampler2D)),
             0);
-  EXPECT_EQ(takeLog(), line("texture2D", "samplers cannot be output parameters"));
+  EXPECT_EQ(takeLog(),
+            line("texture2D", "samplers cannot be output parameters"));
 
   TSlType Param = type(EbtFloat);
   EXPECT_EQ(P->checkParameterQualifiers(loc(), EvqConst, EvqOut, Param), 1);
@@ -213,11 +216,13 @@ TEST_F(DeclarationChecksTest, BindingLimits) {
   // Vulkan counts the bindings used: two arrays of 2 count 4.
   Ctx->getLimits()[vglc::LimitMaxFragmentTextureImageUnits] = 4;
   make(1, 310, true);
-  EXPECT_EQ(P->checkBindingLimit(loc(), "t", bound(EbtSampler2D, EvqUniform, 0, 2)),
-            0);
+  EXPECT_EQ(
+      P->checkBindingLimit(loc(), "t", bound(EbtSampler2D, EvqUniform, 0, 2)),
+      0);
   EXPECT_EQ(P->vulkanBindingCounts[1], 2u);
-  EXPECT_EQ(P->checkBindingLimit(loc(), "t", bound(EbtSampler2D, EvqUniform, 0, 2)),
-            1);
+  EXPECT_EQ(
+      P->checkBindingLimit(loc(), "t", bound(EbtSampler2D, EvqUniform, 0, 2)),
+      1);
   EXPECT_EQ(P->vulkanBindingCounts[1], 4u);
   EXPECT_EQ(takeLog(), Refused);
 }
@@ -235,12 +240,9 @@ TEST_F(DeclarationChecksTest, SubsampledSamplers) {
     uint32_t Basic;
     const char *Expected;
   } const Cases[] = {
-      {100, EbtSampler2D, nullptr},
-      {100, EbtSamplerExternalOES, nullptr},
-      {100, EbtISampler2DArray, Es2},
-      {300, EbtISampler2DArray, nullptr},
-      {300, EbtUSampler2D, nullptr},
-      {300, EbtSampler3D, Es3},
+      {100, EbtSampler2D, nullptr},   {100, EbtSamplerExternalOES, nullptr},
+      {100, EbtISampler2DArray, Es2}, {300, EbtISampler2DArray, nullptr},
+      {300, EbtUSampler2D, nullptr},  {300, EbtSampler3D, Es3},
   };
   for (const auto &C : Cases) {
     make(1, C.Version);

@@ -34,7 +34,8 @@ TEST_F(ExpressionChecksTest, LValueOfSymbolsByQualifierAndType) {
        "\"x\" (can't modify gl_MaxTessControlCounterBuffers)"},
       {1, EvqMaxAtomicCounterBuffersSize, EbtInt,
        "\"x\" (can't modify gl_MaxAtomicCounterBuffersSize)"},
-      {1, EvqMaxTessGenLevel, EbtInt, "\"x\" (can't modify gl_MaxTessGenLevel)"},
+      {1, EvqMaxTessGenLevel, EbtInt,
+       "\"x\" (can't modify gl_MaxTessGenLevel)"},
       {2, EvqLayer, EbtInt, ""},
       {0, EvqLayer, EbtInt, "\"x\" (can't modify gl_Layer)"},
       {1, EvqViewportIndex, EbtInt, "\"x\" (can't modify gl_ViewportIndex)"},
@@ -72,16 +73,16 @@ TEST_F(ExpressionChecksTest, LValueOfOtherNodes) {
       EOpIndexDirect, sym(arrayOf(type(EbtFloat, 1, EvqConst), {2}), "a"),
       ints({1}), loc());
   EXPECT_EQ(P->checkLValue(loc(), "+=", Index, EOpAddAssign), 1);
-  EXPECT_EQ(takeLog(), line("+=", " l-value required",
-                            "\"a\" (can't modify a const)"));
+  EXPECT_EQ(takeLog(),
+            line("+=", " l-value required", "\"a\" (can't modify a const)"));
 
   // A constant node with a const qualifier: the message without a name.
   EXPECT_EQ(P->checkLValue(loc(), "=", floats({1.0f}), EOpAssign), 1);
-  EXPECT_EQ(takeLog(), line("=", " l-value required", "(can't modify a const)"));
+  EXPECT_EQ(takeLog(),
+            line("=", " l-value required", "(can't modify a const)"));
 
-  TAstTypedNode *Sum = Builder->buildBinary(EOpAdd, sym(type(EbtFloat)),
-                                            sym(type(EbtFloat)), loc(),
-                                            Version310());
+  TAstTypedNode *Sum = Builder->buildBinary(
+      EOpAdd, sym(type(EbtFloat)), sym(type(EbtFloat)), loc(), Version310());
   EXPECT_EQ(P->checkLValue(loc(), "=", Sum, EOpAssign), 1);
   EXPECT_EQ(takeLog(), line("=", " l-value required"));
 }
@@ -121,9 +122,8 @@ TEST_F(ExpressionChecksTest, FragColorAndFragDataExcludeEachOther) {
   make(1, 100);
   EXPECT_EQ(P->checkLValue(loc(), "=", sym(Color, "gl_FragColor"), 0), 0);
   EXPECT_EQ(P->checkLValue(loc(), "=", sym(Color, "gl_FragColor"), 0), 0);
-  TAstTypedNode *Element =
-      Builder->buildIndex(EOpIndexDirect, sym(Data, "gl_FragData"), ints({0}),
-                          loc());
+  TAstTypedNode *Element = Builder->buildIndex(
+      EOpIndexDirect, sym(Data, "gl_FragData"), ints({0}), loc());
   EXPECT_EQ(P->checkLValue(loc(), "=", Element, 0), 1);
   EXPECT_EQ(takeLog(), DataAfterColor);
 
@@ -151,15 +151,15 @@ TEST_F(ExpressionChecksTest, FragDepthAndFragmentInoutWrites) {
                  "when early_fragment_tests is set)"));
 
   // The written flag of an inout symbol: set by '=', not by compound ops.
-  TAstSymbolNode *Inout = TAstSymbolNode::create(3, "io", type(EbtFloat, 4),
-                                                 0, loc(), 1);
+  TAstSymbolNode *Inout =
+      TAstSymbolNode::create(3, "io", type(EbtFloat, 4), 0, loc(), 1);
   EXPECT_EQ(P->checkLValue(loc(), "+=", Inout, EOpAddAssign), 0);
   EXPECT_FALSE(Inout->isWritten());
   EXPECT_EQ(P->checkLValue(loc(), "=", Inout, EOpAssign), 0);
   EXPECT_TRUE(Inout->isWritten());
   // Even a refused write marks it.
-  TAstSymbolNode *ConstInout = TAstSymbolNode::create(
-      4, "ci", type(EbtFloat, 4, EvqConst), 0, loc(), 1);
+  TAstSymbolNode *ConstInout =
+      TAstSymbolNode::create(4, "ci", type(EbtFloat, 4, EvqConst), 0, loc(), 1);
   EXPECT_EQ(P->checkLValue(loc(), "=", ConstInout, EOpAssign), 1);
   EXPECT_TRUE(ConstInout->isWritten());
 }
@@ -187,8 +187,8 @@ TEST_F(ExpressionChecksTest, OperandChecks) {
   };
   for (const auto &C : Integers) {
     EXPECT_EQ(P->checkInteger(sym(C.T), "[]"), C.Expected);
-    EXPECT_EQ(takeLog(), C.Expected ? line("[]", "integer expression required")
-                                    : "");
+    EXPECT_EQ(takeLog(),
+              C.Expected ? line("[]", "integer expression required") : "");
   }
 
   struct {
@@ -202,8 +202,8 @@ TEST_F(ExpressionChecksTest, OperandChecks) {
   };
   for (const auto &C : Booleans) {
     EXPECT_EQ(P->checkBooleanNode(loc(), sym(C.T)), C.Expected);
-    TTypeSpec Spec = TTypeSpec::make(C.T.getBasicType(), EvqTemporary,
-                                     C.T.getSize());
+    TTypeSpec Spec =
+        TTypeSpec::make(C.T.getBasicType(), EvqTemporary, C.T.getSize());
     Spec.array = C.T.isArray();
     EXPECT_EQ(P->checkBooleanType(loc(), Spec), C.Expected);
     std::string One = line("", "boolean expression expected");

@@ -45,7 +45,8 @@ TEST_F(SelectionTest, ConstantComponentsColumnsElementsMembers) {
   TComponentSelection S{{1, -1, 0, 0}, 2};
   TAstTypedNode *C = P->selectConstantComponents(S, floats({5, 6}), loc());
   ASSERT_NE(C, nullptr);
-  EXPECT_EQ(takeLog(), line("[", "", "vector field selection out of range '-1'"));
+  EXPECT_EQ(takeLog(),
+            line("[", "", "vector field selection out of range '-1'"));
   const ConstantUnion *V = C->getAsConstant()->getUnionArrayPointer();
   EXPECT_EQ(V[0].getFConst(), 6.0f);
   EXPECT_EQ(V[1].getFConst(), 5.0f);
@@ -60,7 +61,8 @@ TEST_F(SelectionTest, ConstantComponentsColumnsElementsMembers) {
   TAstConstantNode *Mat3 =
       constant(TSlType(EbtFloat, EvqConst, 3, true, false, 3), M);
   TAstTypedNode *Column = P->selectConstantColumn(3, Mat3, loc());
-  EXPECT_EQ(takeLog(), line("[", "", "matrix field selection out of range '3'"));
+  EXPECT_EQ(takeLog(),
+            line("[", "", "matrix field selection out of range '3'"));
   ASSERT_NE(Column, nullptr);
   EXPECT_EQ(Column->getAsConstant()->getUnionArrayPointer(),
             Mat3->getUnionArrayPointer());
@@ -78,7 +80,8 @@ TEST_F(SelectionTest, ConstantComponentsColumnsElementsMembers) {
                                   ConstantUnion::fromFloat(3)};
   TAstConstantNode *Arr = constant(arrayOf(type(EbtFloat), {3}), A);
   TAstTypedNode *E = P->selectConstantElement(-1, Arr, loc());
-  EXPECT_EQ(takeLog(), line("[", "", "array field selection out of range '-1'"));
+  EXPECT_EQ(takeLog(),
+            line("[", "", "array field selection out of range '-1'"));
   EXPECT_EQ(E->getAsConstant()->getUnionArrayPointer()[0].getFConst(), 1.0f);
   EXPECT_EQ(P->selectConstantElement(2, Arr, loc())
                 ->getAsConstant()
@@ -99,8 +102,8 @@ TEST_F(SelectionTest, ConstantComponentsColumnsElementsMembers) {
   EXPECT_EQ(takeLog(), line("Error", "Cannot offset into the array"));
 
   // A member after an array member skips all of the array's components.
-  TSlType S2 = structOf("S", {{"a", arrayOf(type(EbtFloat, 2), {3})},
-                              {"b", type(EbtInt)}});
+  TSlType S2 = structOf(
+      "S", {{"a", arrayOf(type(EbtFloat, 2), {3})}, {"b", type(EbtInt)}});
   std::vector<ConstantUnion> SV;
   for (int I = 0; I < 7; ++I)
     SV.push_back(ConstantUnion::fromInt(10 + I));
@@ -115,7 +118,8 @@ TEST_F(SelectionTest, ConstantComponentsColumnsElementsMembers) {
 }
 
 TEST_F(SelectionTest, DotSelectionOfVectors) {
-  TAstTypedNode *N = P->handleDotSelection(sym(type(EbtFloat, 4)), "xyz", loc());
+  TAstTypedNode *N =
+      P->handleDotSelection(sym(type(EbtFloat, 4)), "xyz", loc());
   ASSERT_NE(N->getAsBinary(), nullptr);
   EXPECT_EQ(N->getAsBinary()->getOp(), EOpVectorSwizzle);
   EXPECT_EQ(N->getSize(), 3);
@@ -130,7 +134,8 @@ TEST_F(SelectionTest, DotSelectionOfVectors) {
   EXPECT_EQ(C->getAsConstant()->getUnionArrayPointer()[1].getFConst(), 2.0f);
 
   // A bad swizzle still gives a node as wide as its letters.
-  TAstTypedNode *Bad = P->handleDotSelection(sym(type(EbtFloat, 2)), "xyz", loc());
+  TAstTypedNode *Bad =
+      P->handleDotSelection(sym(type(EbtFloat, 2)), "xyz", loc());
   EXPECT_EQ(takeLog(), line("xyz", "vector field selection out of range"));
   ASSERT_NE(Bad, nullptr);
   EXPECT_EQ(Bad->getSize(), 3);
@@ -172,10 +177,10 @@ TEST_F(SelectionTest, DotSelectionOfStructsBlocksAndOthers) {
   EXPECT_EQ(Folded->getSize(), 3);
   EXPECT_EQ(Folded->getAsConstant()->getUnionArrayPointer()[2].getIConst(), 3);
 
-  EXPECT_EQ(P->handleDotSelection(sym(TSlType(EbtFloat, EvqTemporary, 2, true,
-                                              false, 2)),
-                                  "x", loc()),
-            nullptr);
+  EXPECT_EQ(
+      P->handleDotSelection(
+          sym(TSlType(EbtFloat, EvqTemporary, 2, true, false, 2)), "x", loc()),
+      nullptr);
   EXPECT_EQ(takeLog(), line("Internal Error",
                             "Dot selection can not be applied on matrix"));
 
@@ -188,7 +193,8 @@ TEST_F(SelectionTest, DotSelectionOfStructsBlocksAndOthers) {
   ASSERT_NE(BM->getAsBinary(), nullptr);
   EXPECT_EQ(BM->getAsBinary()->getOp(), EOpIndexBlockMember);
   EXPECT_TRUE(BM->getType().isReadOnly());
-  EXPECT_EQ(P->handleDotSelection(sym(Block, "Blk"), "m", loc())->getAsSymbol()
+  EXPECT_EQ(P->handleDotSelection(sym(Block, "Blk"), "m", loc())
+                ->getAsSymbol()
                 ->getName(),
             "Blk");
   EXPECT_EQ(takeLog(),

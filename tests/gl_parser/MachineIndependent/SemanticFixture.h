@@ -27,8 +27,7 @@
 class SemanticTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    Ctx = static_cast<vglc::Context *>(
-        VGLCCreateContext(&Client.interface()));
+    Ctx = static_cast<vglc::Context *>(VGLCCreateContext(&Client.interface()));
     ASSERT_NE(Ctx, nullptr);
     vgpu::setGlobalContext(Ctx->getLLVMContext());
     createThreadPool();
@@ -72,8 +71,7 @@ protected:
     return "ERROR: 1:1: '" + Token + "' : " + Reason + " " + Extra + "\n";
   }
 
-  static TSlType type(uint32_t Basic, int Size = 1,
-                      uint32_t Q = EvqTemporary) {
+  static TSlType type(uint32_t Basic, int Size = 1, uint32_t Q = EvqTemporary) {
     return TSlType(Basic, Q, Size);
   }
   static TSlType arrayOf(TSlType T, std::vector<uint32_t> Dims) {

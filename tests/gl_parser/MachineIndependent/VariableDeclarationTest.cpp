@@ -5,7 +5,8 @@ namespace {
 
 using VariableDeclarationTest = SemanticTest;
 
-TTypeSpec spec(uint32_t Basic, uint32_t Qualifier = EvqTemporary, int Size = 1) {
+TTypeSpec spec(uint32_t Basic, uint32_t Qualifier = EvqTemporary,
+               int Size = 1) {
   TTypeSpec S = TTypeSpec::make(Basic, Qualifier, Size);
   S.declaredPrecision = EbpHigh;
   return S;
@@ -33,12 +34,14 @@ TEST_F(VariableDeclarationTest, UnsizedArrayRedeclaration) {
   ASSERT_NE(B, nullptr);
   B->getType().setImplicitArraySize(8);
   EXPECT_EQ(P->insertArrayVariable(loc(), "b", Four, false, false), nullptr);
-  EXPECT_EQ(takeLog(), line("b", "higher index value already used for the array"));
+  EXPECT_EQ(takeLog(),
+            line("b", "higher index value already used for the array"));
 
   TTypeSpec OtherType = arraySpec(EbtInt, 4);
   EXPECT_EQ(P->insertArrayVariable(loc(), "b", OtherType, false, false),
             nullptr);
-  EXPECT_EQ(takeLog(), line("b", "redeclaration of array with a different type"));
+  EXPECT_EQ(takeLog(),
+            line("b", "redeclaration of array with a different type"));
 
   TTypeSpec Scalar = spec(EbtInt);
   ASSERT_NE(P->insertVariable(loc(), "x", Scalar), nullptr);
@@ -81,8 +84,9 @@ TEST_F(VariableDeclarationTest, ArrayAndVariableRefusals) {
     Table->push();
     make(C.Stage, 310);
     TTypeSpec S = C.Spec;
-    TSlVariable *V = C.Array ? P->insertArrayVariable(loc(), "v", S, false, false)
-                             : P->insertVariable(loc(), "v", S);
+    TSlVariable *V = C.Array
+                         ? P->insertArrayVariable(loc(), "v", S, false, false)
+                         : P->insertVariable(loc(), "v", S);
     EXPECT_EQ(V != nullptr, C.Expected.empty());
     EXPECT_EQ(takeLog(), C.Expected);
   }
@@ -152,13 +156,15 @@ TEST_F(VariableDeclarationTest, ArrayDeclaratorChecks) {
   EXPECT_EQ(P->checkArrayOfArrays(loc(), Arr), 1);
   make(0, 310);
   EXPECT_EQ(P->checkArrayOfArrays(loc(), Arr), 0);
-  std::string Attribute = TSlType(spec(EbtFloat, EvqAttribute)).toString().c_str();
+  std::string Attribute =
+      TSlType(spec(EbtFloat, EvqAttribute)).toString().c_str();
   std::string Array = TSlType(Arr).toString().c_str();
-  EXPECT_EQ(takeLog(), line(Attribute, "cannot declare arrays of this qualifier") +
-                           line(Array, "cannot declare arrays of arrays"));
+  EXPECT_EQ(takeLog(),
+            line(Attribute, "cannot declare arrays of this qualifier") +
+                line(Array, "cannot declare arrays of arrays"));
 
-  TSlType Members = structOf("S", {{"ok", arrayOf(type(EbtFloat), {2})},
-                                   {"bad", type(EbtFloat)}});
+  TSlType Members = structOf(
+      "S", {{"ok", arrayOf(type(EbtFloat), {2})}, {"bad", type(EbtFloat)}});
   (*Members.getStruct())[1].type->setArray(true, 0);
   EXPECT_EQ(P->checkMemberArraySizes(*Members.getStruct()), 1);
   EXPECT_EQ(takeLog(),
@@ -188,8 +194,8 @@ TEST_F(VariableDeclarationTest, ConstInitializers) {
                                   sym(type(EbtFloat, 1, EvqUniform), "u"), Out,
                                   nullptr),
             1);
-  EXPECT_EQ(takeLog(), line("=", " assigning non-constant to",
-                            "'" + ConstText + "'"));
+  EXPECT_EQ(takeLog(),
+            line("=", " assigning non-constant to", "'" + ConstText + "'"));
   EXPECT_EQ(variable("h")->getType().getQualifier(), EvqTemporary);
 
   // const int k[2] = int[3](...): refused, k goes on as an ordinary array.
@@ -201,7 +207,8 @@ TEST_F(VariableDeclarationTest, ConstInitializers) {
                {ConstantUnion::fromInt(1), ConstantUnion::fromInt(2),
                 ConstantUnion::fromInt(3)});
   EXPECT_EQ(P->initializeVariable(loc(), "k", K, Three, Out, nullptr), 1);
-  EXPECT_EQ(takeLog(), line("const", " non-matching types for const initializer "));
+  EXPECT_EQ(takeLog(),
+            line("const", " non-matching types for const initializer "));
   EXPECT_EQ(variable("k")->getType().getQualifier(), EvqTemporary);
 
   // An initializer of another element shape would leave the variable with a
@@ -213,14 +220,15 @@ TEST_F(VariableDeclarationTest, ConstInitializers) {
       constant(arrayOf(type(EbtFloat), {2}),
                {ConstantUnion::fromFloat(1), ConstantUnion::fromFloat(2)});
   EXPECT_EQ(P->initializeVariable(loc(), "w", V2, TwoFloats, Out, nullptr), 1);
-  EXPECT_EQ(takeLog(), line("const", " non-matching types for const initializer "));
+  EXPECT_EQ(takeLog(),
+            line("const", " non-matching types for const initializer "));
   EXPECT_EQ(variable("w")->getConstPointer(), nullptr);
 
   // A const symbol without values gives no value array to share.
   auto *NoValues = new TSlVariable("nv", type(EbtFloat, 1, EvqConst));
   ASSERT_TRUE(Table->insert(NoValues));
-  EXPECT_EQ(P->initializeVariable(loc(), "z", F,
-                                  sym(NoValues->getType(), "nv"), Out, nullptr),
+  EXPECT_EQ(P->initializeVariable(loc(), "z", F, sym(NoValues->getType(), "nv"),
+                                  Out, nullptr),
             1);
   EXPECT_EQ(takeLog(), line("=", " cannot assign to", "'" + ConstText + "'"));
   EXPECT_EQ(variable("z")->getType().getQualifier(), EvqTemporary);
@@ -257,8 +265,9 @@ TEST_F(VariableDeclarationTest, OrdinaryInitializers) {
   TAstConstantNode *Vec2 = floats({1, 2});
   std::string Left = TSlType(B).toString().c_str();
   std::string Right = Vec2->getType().toString().c_str();
-  EXPECT_EQ(takeLog(), line("=", "", "cannot convert from '" + Right +
-                                         "' to '" + Left + "'"));
+  EXPECT_EQ(
+      takeLog(),
+      line("=", "", "cannot convert from '" + Right + "' to '" + Left + "'"));
 }
 
 } // namespace
