@@ -46,6 +46,27 @@ bool sameInitializerType(const TSlType &A, const TSlType &B) {
 
 } // namespace
 
+// A declared dimension list one entry short takes the initializer's
+// outermost size; any other difference in length is reported.
+static TArraySizes *matchDimensions(TParseContext &P, uint32_t Location,
+                                    TSlType &VarType, const TSlType &InitType,
+                                    uint32_t Q) {
+  TArraySizes *Dims = VarType.getArraySizes();
+  const TArraySizes *InitDims = InitType.getArraySizes();
+  if (!Dims || !InitDims || Dims->size() == InitDims->size())
+    return Dims;
+  if (Dims->size() + 1 == InitDims->size()) {
+    auto *NewDims = newPoolObject<TArraySizes>();
+    NewDims->push_back(InitDims->front());
+    NewDims->insert(NewDims->end(), Dims->begin(), Dims->end());
+    VarType.setArraySizes(NewDims);
+    return NewDims;
+  }
+  P.error(Location, " non-matching dimension for const array initializer ",
+          getQualifierName(Q), "%s", "");
+  return Dims;
+}
+
 int TParseContext::initializeVariable(
     uint32_t Location, llvm::StringRef Identifier, TTypeSpec &Spec,
     TAstTypedNode *Initializer, TAstNode *&OutNode, TSlVariable *Variable) {
@@ -104,6 +125,8 @@ int TParseContext::initializeVariable(
       error(Location, " the initializer is not a valid array", "", "%s", "");
       return 1;
     }
+    if (VarType.isArray())
+      matchDimensions(*this, Location, VarType, InitType, Q);
     TAstSymbolNode *Symbol = TAstSymbolNode::create(
         Variable->getUniqueId(), Variable->getPlainName(), VarType,
         Variable->getVariableKind(), Location, Variable->isFragInOut());
@@ -127,20 +150,8 @@ int TParseContext::initializeVariable(
   if (VarType.isArray() && VarType.getArraySize() == 0)
     VarType.setArraySize(InitType.getArraySize());
 
-  TArraySizes *Dims = VarType.getArraySizes();
+  TArraySizes *Dims = matchDimensions(*this, Location, VarType, InitType, Q);
   const TArraySizes *InitDims = InitType.getArraySizes();
-  if (Dims && InitDims && Dims->size() != InitDims->size()) {
-    if (Dims->size() + 1 == InitDims->size()) {
-      auto *NewDims = newPoolObject<TArraySizes>();
-      NewDims->push_back(InitDims->front());
-      NewDims->insert(NewDims->end(), Dims->begin(), Dims->end());
-      VarType.setArraySizes(NewDims);
-      Dims = NewDims;
-    } else {
-      error(Location, " non-matching dimension for const array initializer ",
-            getQualifierName(Q), "%s", "");
-    }
-  }
 
   bool Matches;
   if (VarType.isArray()) {

@@ -211,6 +211,27 @@ TEST_F(VariableDeclarationTest, ConstInitializers) {
             line("const", " non-matching types for const initializer "));
   EXPECT_EQ(variable("k")->getType().getQualifier(), EvqTemporary);
 
+  // Dimension lists: one entry short takes the initializer's outer size,
+  // any other difference is reported and the initialization goes on.
+  std::vector<ConstantUnion> Eight(8, ConstantUnion::fromInt(5));
+  TTypeSpec Short = spec(EbtInt, EvqConst);
+  Short.setArray(2);
+  Short.arraySizes = newPoolObject<TArraySizes>(1, 2);
+  EXPECT_EQ(P->initializeVariable(loc(), "s2", Short,
+                                  constant(arrayOf(type(EbtInt), {4, 2}),
+                                           {Eight.begin(), Eight.end()}),
+                                  Out, nullptr),
+            0);
+  EXPECT_EQ(*variable("s2")->getType().getArraySizes(), TArraySizes({4, 2}));
+  EXPECT_EQ(
+      P->initializeVariable(loc(), "s3", Short,
+                            constant(arrayOf(type(EbtInt), {2, 2, 2}), Eight),
+                            Out, nullptr),
+      0);
+  EXPECT_EQ(
+      takeLog(),
+      line("const", " non-matching dimension for const array initializer "));
+
   // An initializer of another element shape would leave the variable with a
   // value array shorter than itself.
   TTypeSpec V2 = spec(EbtFloat, EvqConst, 2);
