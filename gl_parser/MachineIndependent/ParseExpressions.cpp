@@ -200,43 +200,34 @@ int TParseContext::checkLValue(uint32_t Location, llvm::StringRef Op,
     Symbol->setWritten(true);
 
   const char *Message = nullptr;
-  bool Accepted = false;
   if (Typed) {
     uint32_t Q = Typed->getQualifier();
     switch (Q) {
     case EvqFragColor:
     case EvqSecondaryFragColorEXT:
-      if (!fragDataWritten) {
+      if (!fragDataWritten)
         fragColorWritten = 1;
-        Accepted = true;
-      } else {
+      else
         Message = "can't write gl_FragColor or gl_SecondaryFragColorEXT while "
                   "gl_FragData or gl_SecondaryFragDataEXThas been written";
-      }
       break;
     case EvqFragData:
     case EvqSecondaryFragDataEXT:
-      if (!fragColorWritten) {
+      if (!fragColorWritten)
         fragDataWritten = 1;
-        Accepted = true;
-      } else {
+      else
         Message = "can't write gl_FragData or gl_SecondaryFragDataEXT while "
                   "gl_FragColor or gl_SecondaryFragColorEXThas been written";
-      }
       break;
     case EvqFragDepthBuiltIn:
-      if (stage != 1 || !fragmentLayout.earlyFragmentTests)
-        Accepted = true;
-      else
+      if (stage == 1 && fragmentLayout.earlyFragmentTests)
         Message = "can't statically write to gl_FragDepth when "
                   "early_fragment_tests is set";
       break;
     case EvqLayer:
     case EvqViewportIndex:
     case EvqPrimitiveID:
-      if (stage == 2)
-        Accepted = true;
-      else
+      if (stage != 2)
         Message = Q == EvqLayer           ? "can't modify gl_Layer"
                   : Q == EvqViewportIndex ? "can't modify gl_ViewportIndex"
                                           : "can't modify gl_PrimitiveID";
@@ -255,7 +246,8 @@ int TParseContext::checkLValue(uint32_t Location, llvm::StringRef Op,
   }
 
   if (!Message) {
-    if ((Accepted || Typed) && Symbol)
+    // Rows whose condition accepts leave no message either.
+    if (Symbol)
       return 0;
     error(Location, " l-value required", Op, "%s", "");
     return 1;
