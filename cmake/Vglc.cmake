@@ -50,7 +50,15 @@ function(vglc_add_test name)
     VGLC_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VGLC_BINARY_DIR="${PROJECT_BINARY_DIR}"
     VGLC_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}")
+  # gtest_discover_tests cannot hand a list of labels to each case, so a
+  # program with several labels (a long sweep) runs as one CTest test.
+  list(LENGTH ARG_LABELS nlabels)
+  if(nlabels GREATER 1)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
 endfunction()

@@ -11,6 +11,7 @@
 
 #include "gl_core/ErrorRecoveryGuard.h"
 #include "gl_core/LLVMOptionParser.h"
+#include "gl_core/ModuleCache.h"
 #include "gl_core/OsUtils.h"
 
 #include "llvm/IR/LLVMContext.h"
@@ -297,7 +298,8 @@ bool Context::initialize() {
 
     CurrentContextScope Current(this);
     // The context's own pool and the GLSL parser object built in it come
-    // with the front end; the module cache with the IR-shader binaries.
+    // with the front end.
+    Cache = new ModuleCache();
     LLVMCtx = vgpu::createContext();
   } catch (const vgpu::FatalError &) {
     return false;
@@ -309,8 +311,10 @@ void Context::teardown() {
   CurrentContextScope Current(this);
   llvm::LLVMContext *SavedLLVM = vgpu::getGlobalContextIfSet();
   vgpu::setGlobalContext(LLVMCtx);
-  // The parser object, the pool and the module cache are released here once
-  // they exist.
+  // The parser object and the pool are released here once they exist. The
+  // cached modules belong to the LLVM context, so they go first.
+  delete Cache;
+  Cache = nullptr;
   TargetFeatures.reset();
   if (LLVMCtx)
     vgpu::destroyContext(LLVMCtx);
@@ -349,7 +353,9 @@ void Context::leave(ContextGuard &Guard, bool Recycle) {
   if (!Ctx->isBusy())
     Ctx->print((std::string(MsgMultipleThreadsEntered) + "\n").c_str());
   if (Recycle || Ctx->LLVMContextSpoiled) {
-    // The module cache is cleared here once it exists.
+    // Cached modules live in the LLVM context that is about to go.
+    if (Ctx->Cache)
+      Ctx->Cache->clear();
     Ctx->replaceLLVMContext();
     Ctx->LLVMContextSpoiled = false;
   }

@@ -492,7 +492,6 @@ private:
   // word) arrive with the front end; until then they stay null.
   TParserObject *Parser;
   TPoolAllocator **PoolHolder;
-  // The module cache arrives with the IR-shader binaries; null until then.
   ModuleCache *Cache;
   llvm::LLVMContext *LLVMCtx;
   std::atomic<bool> Busy;

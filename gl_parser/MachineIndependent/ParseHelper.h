@@ -164,6 +164,11 @@ public:
   void setReachedEndOfInput(bool Reached) override {
     reachedEndOfInput = Reached;
   }
+  bool getReachedEndOfInput() const override { return reachedEndOfInput; }
+  bool getErrorFlag() const override { return errorFlag != 0; }
+  int getErrorCount() const override { return static_cast<int>(numErrors); }
+  bool isVulkanApi() const override { return vulkan != 0; }
+  TSlSymbolTable &getSymbolTable() override { return *symbolTable; }
   const uint8_t *getExtensionAvailability() const override;
   uint64_t getEnabledExtensions() const override {
     return uint64_t(enabledExtensions[1]) << 32 | enabledExtensions[0];

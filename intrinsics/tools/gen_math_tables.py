@@ -3,15 +3,25 @@
 
 Each quadratic table entry is the minimax quadratic of its function on its
 segment (Remez exchange in high precision), scaled to the fixed-point form
-that the emulator reads and rounded to integers. The linear half-precision
-tables hold chords through the segment ends, truncated. Rows of the GPU's own tables
-that are known (REFERENCE_ROWS) are emitted as they are; the generator
-reports which of them its derivation does not reproduce.
+that the emulator reads and rounded to integers. An entry whose fixed-point
+evaluation (modelled in emulator_model.py) comes too close to the accuracy
+bound of its function is then moved to the best integer coefficients in a
+small neighbourhood, measured on the entry's own operands. The linear
+half-precision tables hold chords through the segment ends (truncated for
+the reciprocal square root and the exponential, rounded for the logarithm).
+Rows of the GPU's own tables that are known (REFERENCE_ROWS) are emitted as
+they are and marked in the output; the generator reports which of them its
+derivation does not reproduce.
 
 Usage: gen_math_tables.py OUTPUT.cpp   (or --check to only print the report)
 """
+import itertools
+import os
 import sys
-from mpmath import mp, mpf, sqrt, log, sin, cos, pi, matrix, lu_solve
+from mpmath import mp, mpf, sqrt, log, sin, pi, matrix, lu_solve
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import emulator_model as em  # noqa: E402
 
 mp.dps = 30
 LN2 = log(2)
@@ -261,6 +271,56 @@ TABLES = [
 ]
 
 
+# Error measure and bound (in ulp) of each table; the generator keeps a
+# margin below the bound for the operands that it does not sample.
+def _quad(fn):
+    return lambda rows, i: fn(rows[i], i)
+
+
+ACCURACY = {
+    'Rcp': (_quad(em.rcp_error), 1.0),
+    'Rsq': (_quad(em.rsq_error), 2.0),
+    'Sqrt': (_quad(em.sqrt_error), 1.0),
+    'Exp': (_quad(em.exp_error), 2.0),
+    'Log': (lambda rows, i: em.log_error(rows, i) if i < 194 else 0.0, 2.0),
+    'HalfLog': (em.half_log_error, 2.0),
+}
+MARGIN = 0.02
+
+
+def refine(key, rows, pinned):
+    """Moves entries that miss the bound (less the margin) to the best
+    neighbouring integer coefficients."""
+    if key not in ACCURACY:
+        return
+    measure, bound = ACCURACY[key]
+    target = bound - MARGIN
+    for i in range(len(rows)):
+        if i in pinned or measure(rows, i) <= target:
+            continue
+        start = rows[i]
+        best, best_err = start, measure(rows, i)
+        if isinstance(start, tuple):
+            steps = itertools.product(range(-3, 4), range(-3, 4), range(-2, 3))
+            cands = [(start[0] + a, start[1] + b, start[2] + c)
+                     for a, b, c in steps]
+        else:
+            n, base, slope = start >> 25, (start >> 14) & 0x7FF, start & 0x3FFF
+            cands = [n << 25 | (base + a) << 14 | (slope + b)
+                     for a in range(-4, 5) for b in range(-16, 17)
+                     if 0 <= base + a < 2048 and 0 <= slope + b < 16384]
+        for cand in cands:
+            rows[i] = cand
+            err = measure(rows, i)
+            if err < best_err - 1e-12:
+                best, best_err = cand, err
+        rows[i] = best
+        if best_err > target:
+            print('%s[%d]: best %.3f ulp, bound %.1f' % (key, i, best_err,
+                                                          bound),
+                  file=sys.stderr)
+
+
 def fmt(row):
     if isinstance(row, tuple):
         return '{0x%08X, 0x%08X, 0x%08X}' % row
@@ -278,7 +338,8 @@ def main():
                 report.append('%s[%d]: derived %s, GPU %s' %
                               (key, idx, fmt(rows[idx]), fmt(ref)))
             rows[idx] = ref
-        out.append((name, count, rows))
+        refine(key, rows, REFERENCE_ROWS[key])
+        out.append((name, count, rows, REFERENCE_ROWS[key]))
     for line in report:
         print(line, file=sys.stderr)
     print('%d known rows not reproduced' % len(report), file=sys.stderr)
@@ -293,11 +354,12 @@ def main():
                 '-----------------===//\n')
         f.write('#include "intrinsics/GPUMathEmulatorTables.h"\n\n')
         f.write('namespace vgpu {\nnamespace mathtables {\n')
-        for name, count, rows in out:
+        for name, count, rows, known in out:
             ctype = 'GPUCoefficients' if isinstance(rows[0], tuple) else 'uint32_t'
             f.write('\nconst %s %s[%s] = {\n' % (ctype, name, count))
             for i, row in enumerate(rows):
-                f.write('    %s, // %d\n' % (fmt(row), i))
+                f.write('    %s, // %d%s\n' %
+                        (fmt(row), i, ' (GPU row)' if i in known else ''))
             f.write('};\n')
         f.write('\n} // namespace mathtables\n} // namespace vgpu\n')
 

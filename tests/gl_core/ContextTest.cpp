@@ -349,7 +349,7 @@ TEST(Context, TeardownReleasesEverythingAndKeepsTheThreadState) {
   auto *Ctx = static_cast<Context *>(Handle);
   EXPECT_NE(Ctx->getLLVMContext(), nullptr);
   EXPECT_EQ(Ctx->getParserObject(), nullptr);
-  EXPECT_EQ(Ctx->getModuleCache(), nullptr);
+  EXPECT_NE(Ctx->getModuleCache(), nullptr);
   EXPECT_FALSE(Ctx->isBusy());
   EXPECT_EQ(vglc::getCurrentContext(), nullptr);
   EXPECT_EQ(vgpu::getGlobalContextIfSet(), nullptr);

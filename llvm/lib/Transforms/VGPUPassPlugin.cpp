@@ -5,23 +5,67 @@
 // plugin also registers the "turn-off" option with opt's command line.
 // Each IR pass adds its pipeline-parsing callback in registerCallbacks.
 //
+// opt refuses modules whose triple names an architecture LLVM does not know,
+// so a fixture gives the GPU triple with -vgpu-triple instead; it becomes the
+// context's triple before the first pass runs, unless the context has one.
+//
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "llvm/VGPU/PassDisabling.h"
 #include "llvm/VGPU/PassTiming.h"
+#include "llvm/VGPU/VGPUConstantFolder.h"
+#include "llvm/VGPU/VGPUNumberCanonicalizer.h"
 
+#include "llvm/IR/Function.h"
+#include "llvm/IR/Module.h"
 #include "llvm/Passes/PassBuilder.h"
 #include "llvm/Passes/PassPlugin.h"
+#include "llvm/Support/CommandLine.h"
+#include "llvm/VGPU/VGPUContextState.h"
+#include "llvm/VGPU/VGPUTriple.h"
 
 using namespace llvm;
+
+static cl::opt<std::string>
+    GPUTriple("vgpu-triple",
+              cl::desc("GPU target triple of the modules opt reads"),
+              cl::init(""));
+
+static LLVMContext *contextOf(Any IR) {
+  if (const auto *const *M = llvm::any_cast<const Module *>(&IR))
+    return &(*M)->getContext();
+  if (const auto *const *F = llvm::any_cast<const Function *>(&IR))
+    return &(*F)->getContext();
+  return nullptr;
+}
 
 static void registerCallbacks(PassBuilder &PB) {
   if (PassInstrumentationCallbacks *PIC =
           PB.getPassInstrumentationCallbacks()) {
     vgpu::registerPassDisabling(*PIC);
     vgpu::registerPassTiming(*PIC);
+    PIC->registerBeforeNonSkippedPassCallback([](StringRef, Any IR) {
+      if (GPUTriple.empty())
+        return;
+      if (LLVMContext *Ctx = contextOf(IR))
+        if (vgpu::getTargetTriple(*Ctx).empty())
+          vgpu::setTargetTriple(*Ctx, GPUTriple);
+    });
   }
+  PB.registerPipelineParsingCallback(
+      [](StringRef Name, FunctionPassManager &FPM,
+         ArrayRef<PassBuilder::PipelineElement>) {
+        if (Name == vgpu::VGPUNumberCanonicalizer::PassName) {
+          FPM.addPass(vgpu::VGPUNumberCanonicalizerPass());
+          return true;
+        }
+        if (Name == vgpu::VGPUConstantFolder::PassName) {
+          FPM.addPass(vgpu::VGPUConstantFoldPass());
+          return true;
+        }
+        return false;
+      });
 }
 
 extern "C" __attribute__((visibility("default"))) PassPluginLibraryInfo

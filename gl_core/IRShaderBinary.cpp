@@ -1,0 +1,778 @@
+//===- IRShaderBinary.cpp - The IR-shader binary container ---------------===//
+//
+// Writers of the three forms, the loader and the link-time module rebuild.
+// Every field is written and read through bounds-checked little-endian
+// accessors; the stored symbol records hold offsets from the start of the
+// binary where the in-memory records hold pointers.
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "gl_core/IRShaderBinary.h"
+
+#include "gl_core/Context.h"
+#include "gl_core/ModuleCache.h"
+
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/Bitcode/BitcodeReader.h"
+#include "llvm/Bitcode/BitcodeWriter.h"
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Module.h"
+#include "llvm/Support/Error.h"
+#include "llvm/Support/MemoryBuffer.h"
+#include "llvm/Support/raw_ostream.h"
+
+#include <cstring>
+#include <vector>
+
+using namespace vglc;
+
+const char *const vglc::BinaryVersionLabel = "EV031.27.05.01";
+
+namespace {
+
+uint32_t readLE32(const uint8_t *P) {
+  return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 |
+         uint32_t(P[3]) << 24;
+}
+uint16_t readLE16(const uint8_t *P) { return uint16_t(P[0] | P[1] << 8); }
+void writeLE32(uint8_t *P, uint32_t V) {
+  P[0] = uint8_t(V);
+  P[1] = uint8_t(V >> 8);
+  P[2] = uint8_t(V >> 16);
+  P[3] = uint8_t(V >> 24);
+}
+void writeLE16(uint8_t *P, uint16_t V) {
+  P[0] = uint8_t(V);
+  P[1] = uint8_t(V >> 8);
+}
+
+// A writer over a buffer of known size; a write past the end is a fault of
+// the size computation.
+class BinaryWriter {
+public:
+  BinaryWriter(uint8_t *Data, uint32_t Size) : Data(Data), Size(Size) {}
+  void word(uint32_t At, uint32_t V) {
+    check(At, 4);
+    writeLE32(Data + At, V);
+  }
+  void half(uint32_t At, uint16_t V) {
+    check(At, 2);
+    writeLE16(Data + At, V);
+  }
+  void bytes(uint32_t At, const void *Src, uint32_t N) {
+    check(At, N);
+    if (N)
+      std::memcpy(Data + At, Src, N);
+  }
+  void section(uint32_t Entry, uint32_t Type, uint32_t Offset, uint32_t SizeW,
+               uint32_t Count) {
+    word(Entry + BsType, Type);
+    word(Entry + BsOffset, Offset);
+    word(Entry + BsSize, SizeW);
+    word(Entry + BsCount, Count);
+  }
+
+private:
+  void check(uint32_t At, uint32_t N) const {
+    VGPU_ASSERT(uint64_t(At) + N <= Size, "IR-shader binary write overflow");
+  }
+  uint8_t *Data;
+  uint32_t Size;
+};
+
+// A read-only view that answers false for anything outside the binary.
+class BinaryView {
+public:
+  BinaryView(const uint8_t *Data, uint32_t Size) : Data(Data), Size(Size) {}
+  bool contains(uint64_t At, uint64_t N) const {
+    return At <= Size && N <= Size - At;
+  }
+  bool word(uint64_t At, uint32_t &V) const {
+    if (!contains(At, 4))
+      return false;
+    V = readLE32(Data + At);
+    return true;
+  }
+  // A NUL-terminated string starting at At that ends inside [At, Limit).
+  bool string(uint32_t At, uint32_t Limit, const char *&Text,
+              size_t &Length) const {
+    if (Limit > Size || At >= Limit)
+      return false;
+    const void *Nul = std::memchr(Data + At, 0, Limit - At);
+    if (!Nul)
+      return false;
+    Text = reinterpret_cast<const char *>(Data + At);
+    Length = static_cast<const uint8_t *>(Nul) - (Data + At);
+    return true;
+  }
+  const uint8_t *at(uint32_t At) const { return Data + At; }
+  uint32_t size() const { return Size; }
+
+private:
+  const uint8_t *Data;
+  uint32_t Size;
+};
+
+void *allocateBinary(Context &Ctx, uint64_t Size) {
+  if (Size > UINT32_MAX)
+    return nullptr;
+  return clientAllocate(Ctx, VGLC_MEM_IR_BINARY, uint32_t(Size), 1);
+}
+
+void fillContainerHeader(BinaryWriter &W, uint32_t Magic, uint32_t Sections,
+                         uint32_t KindWord, uint32_t Total, uint32_t Stage) {
+  W.word(BhMagic, Magic);
+  W.half(BhVersion, BinaryFormatVersion);
+  W.half(BhVersionHigh, 0);
+  W.word(BhSectionCount, Sections);
+  W.word(BhSectionTable, BinaryHeaderSize);
+  W.word(BhFormatWord, BinaryFormatWord);
+  W.word(BhKindWord, 0x100 + KindWord);
+  W.word(BhTotalSize, Total);
+  W.word(BhCheckedSize, Total);
+  W.word(BhWord32, BinaryHeaderWord32);
+  W.word(BhChecksum, 0);
+  W.word(BhWord40, 0);
+  W.word(BhVersionHash, getBinaryVersionHash());
+  W.word(BhStage, Stage);
+}
+
+uint32_t countActiveSymbols(const VGLC_GLSL_SYMBOLDATA &D) {
+  uint32_t N = 0;
+  for (unsigned K = 0; K < VGLC_NUM_SYMBOL_KINDS; ++K)
+    N += D.active[K];
+  return N;
+}
+
+uint32_t stringBytes(const char *S) {
+  return S ? getStringSlotSize(std::strlen(S)) : 0;
+}
+
+uint32_t symbolStringRoom(const VGLC_GLSL_SYMBOL &S) {
+  uint32_t Room = stringBytes(S.name) + stringBytes(S.ioBlockName) +
+                  stringBytes(S.structName);
+  if (S.arraySizes)
+    Room += getArrayListRoom(S.typeWord & 0xff);
+  return Room;
+}
+
+} // namespace
+
+uint32_t vglc::hashBinaryBytes(const void *Data, size_t Size, uint32_t Seed) {
+  const uint8_t *P = static_cast<const uint8_t *>(Data);
+  uint32_t H = Seed;
+  for (size_t I = 0; I < Size; ++I)
+    H = ((H ^ P[I]) << 7) | (H >> 25);
+  return H;
+}
+
+uint32_t vglc::getBinaryVersionHash() {
+  return hashBinaryBytes(BinaryVersionLabel, std::strlen(BinaryVersionLabel));
+}
+
+uint32_t vglc::computeBinaryChecksum(const void *Binary, uint32_t Size) {
+  const uint8_t *P = static_cast<const uint8_t *>(Binary);
+  if (Size <= BhChecksum)
+    return hashBinaryBytes(P, Size);
+  static const uint8_t Zero[4] = {};
+  uint32_t H = hashBinaryBytes(P, BhChecksum);
+  uint32_t Skip = Size - BhChecksum < 4 ? Size - BhChecksum : 4;
+  H = hashBinaryBytes(Zero, Skip, H);
+  return hashBinaryBytes(P + BhChecksum + Skip, Size - BhChecksum - Skip, H);
+}
+
+//===----------------------------------------------------------------------===//
+// Writers
+//===----------------------------------------------------------------------===//
+
+uint32_t vglc::writeSymbolStrings(uint8_t *Binary, uint32_t Offset,
+                                  uint32_t Room, const VGLC_GLSL_SYMBOL *Symbol,
+                                  uint32_t RecordOffset) {
+  BinaryWriter W(Binary, Offset + Room);
+  const char *Strings[3] = {Symbol->name, Symbol->ioBlockName,
+                            Symbol->structName};
+  for (unsigned I = 0; I < 3; ++I) {
+    if (!Strings[I])
+      continue;
+    uint32_t Length = static_cast<uint32_t>(std::strlen(Strings[I]));
+    W.bytes(Offset, Strings[I], Length + 1);
+    W.word(RecordOffset + 4 * I, Offset);
+    Offset += getStringSlotSize(Length);
+  }
+  if (Symbol->arraySizes) {
+    uint32_t Count = Symbol->typeWord & 0xff;
+    W.word(RecordOffset + 20, Offset);
+    for (uint32_t I = 0; I < Count; ++I)
+      W.word(Offset + 4 * I, Symbol->arraySizes[I]);
+    // The list is not padded to its reserved room.
+    Offset += 4 * Count;
+  }
+  return Offset;
+}
+
+void *vglc::writeIRShaderBinary(uint32_t Stage, llvm::Module **Module,
+                                VGLC_METADATA_IRSHADER *Record, Context *Ctx) {
+  VGPU_ASSERT(Module && *Module && Record && Ctx,
+              "IR-shader export without a module, record or context");
+  llvm::SmallVector<char, 0> Bitcode;
+  {
+    llvm::raw_svector_ostream OS(Bitcode);
+    llvm::WriteBitcodeToFile(**Module, OS);
+  }
+  uint32_t B = static_cast<uint32_t>(Bitcode.size());
+  VGPU_ASSERT(B % 4 == 0, "bitcode size is not a multiple of 4");
+
+  const VGLC_GLSL_SYMBOLDATA &Data = Record->symbols;
+  uint32_t N = countActiveSymbols(Data);
+  uint64_t Strings = 0;
+  for (unsigned K = 0; K < VGLC_NUM_SYMBOL_KINDS; ++K)
+    for (uint32_t I = 0; I < Data.active[K]; ++I)
+      Strings += symbolStringRoom(Data.symbols[K][I]);
+  const uint32_t BitcodeAt = BinaryHeaderSize + 3 * BinarySectionEntrySize;
+  uint64_t SymbolsAt = uint64_t(BitcodeAt) + B;
+  uint64_t RecordsAt = SymbolsAt + StoredCountsSize;
+  uint64_t MembersAt = RecordsAt + uint64_t(StoredSymbolSize) * N;
+  uint64_t DescriptionsAt = MembersAt + uint64_t(StoredBlockMemberSize) * N;
+  uint64_t StringsAt = DescriptionsAt + uint64_t(StoredDescriptionSize) * N;
+  uint64_t Total = StringsAt + Strings;
+
+  auto *Binary = static_cast<uint8_t *>(allocateBinary(*Ctx, Total));
+  if (!Binary)
+    return nullptr;
+  BinaryWriter W(Binary, uint32_t(Total));
+  fillContainerHeader(W, IRShaderModuleMagic, 3, Record->shaderVersion,
+                      uint32_t(Total), Stage);
+  W.section(BinaryHeaderSize, SectionBitcode, BitcodeAt, B, 1);
+  W.section(BinaryHeaderSize + BinarySectionEntrySize, SectionSymbolData,
+            uint32_t(SymbolsAt), StoredSymbolSize, N);
+  W.section(BinaryHeaderSize + 2 * BinarySectionEntrySize, SectionStringData,
+            uint32_t(StringsAt), uint32_t(Strings), 1);
+
+  W.bytes(BitcodeAt, Bitcode.data(), B);
+  {
+    std::vector<uint32_t> Words(B / 4);
+    if (B)
+      std::memcpy(Words.data(), Bitcode.data(), B);
+    if (ModuleCache *Cache = Ctx->getModuleCache()) {
+      Cache->store(Stage, Module, Words.data(), B);
+    } else {
+      delete *Module;
+      *Module = nullptr;
+    }
+  }
+
+  for (unsigned K = 0; K < VGLC_NUM_SYMBOL_KINDS; ++K) {
+    W.word(uint32_t(SymbolsAt) + 4 * K, Data.active[K]);
+    W.word(uint32_t(SymbolsAt) + 4 * (VGLC_NUM_SYMBOL_KINDS + K),
+           Data.allocated[K]);
+  }
+
+  // Records in kind order, each with its two slots; the symbol addresses map
+  // to the offsets of their stored records.
+  llvm::DenseMap<const VGLC_GLSL_SYMBOL *, uint32_t> RecordOf;
+  std::vector<const VGLC_GLSL_SYMBOL *> Order;
+  Order.reserve(N);
+  for (unsigned K = 0; K < VGLC_NUM_SYMBOL_KINDS; ++K)
+    for (uint32_t I = 0; I < Data.active[K]; ++I)
+      Order.push_back(&Data.symbols[K][I]);
+  for (uint32_t R = 0; R < N; ++R) {
+    const VGLC_GLSL_SYMBOL &S = *Order[R];
+    uint32_t At = uint32_t(RecordsAt) + StoredSymbolSize * R;
+    RecordOf[&S] = At;
+    const uint32_t Plain[19] = {S.flags,
+                                S.linkWord,
+                                S.word8,
+                                S.arraySize,
+                                S.declaredLength,
+                                S.descriptorOffset[0],
+                                S.descriptorOffset[1],
+                                S.auxiliary,
+                                uint32_t(S.binding),
+                                S.location,
+                                S.elementCount,
+                                S.bindingStride,
+                                S.structIndex,
+                                S.slots,
+                                S.typeWord,
+                                S.layoutWord,
+                                S.kindWord,
+                                S.kindWord2,
+                                S.textureFormat};
+    for (unsigned I = 0; I < 19; ++I)
+      W.word(At + 4 * (6 + I), Plain[I]);
+    if (const auto *M =
+            static_cast<const VGLC_GLSL_BLOCK_MEMBER *>(S.blockMember)) {
+      uint32_t Slot = uint32_t(MembersAt) + StoredBlockMemberSize * R;
+      W.word(At + 12, Slot);
+      W.word(Slot + 8, uint32_t(M->secondValue));
+      W.word(Slot + 12, M->offset);
+      W.word(Slot + 16, M->size);
+      W.word(Slot + 20, M->stride[0]);
+      W.word(Slot + 24, M->stride[1]);
+      W.word(Slot + 28, M->layoutKind);
+    }
+    if (const auto *D =
+            static_cast<const VGLC_GLSL_SYMBOL_DESCRIPTION *>(S.description)) {
+      uint32_t Slot = uint32_t(DescriptionsAt) + StoredDescriptionSize * R;
+      W.word(At + 16, Slot);
+      W.word(Slot, D->code);
+      W.word(Slot + 4, D->flags);
+      W.word(Slot + 8, D->fixedRegister);
+      W.word(Slot + 12, D->scalarRegisters);
+    }
+  }
+
+  uint32_t Next = uint32_t(StringsAt);
+  for (uint32_t R = 0; R < N; ++R)
+    Next = writeSymbolStrings(Binary, Next, uint32_t(Total) - Next, Order[R],
+                              uint32_t(RecordsAt) + StoredSymbolSize * R);
+  for (uint32_t R = 0; R < N; ++R) {
+    const auto *M =
+        static_cast<const VGLC_GLSL_BLOCK_MEMBER *>(Order[R]->blockMember);
+    if (!M)
+      continue;
+    uint32_t Slot = uint32_t(MembersAt) + StoredBlockMemberSize * R;
+    auto Find = [&](const VGLC_GLSL_SYMBOL *P) -> uint32_t {
+      auto It = RecordOf.find(P);
+      return It == RecordOf.end() ? 0 : It->second;
+    };
+    W.word(Slot, Find(M->parent));
+    W.word(Slot + 4, Find(M->second));
+  }
+
+  W.word(BhChecksum, computeBinaryChecksum(Binary, uint32_t(Total)));
+  Record->binary = Binary;
+  Record->binarySize = uint32_t(Total);
+  return Binary;
+}
+
+void *vglc::writeIRShaderSourceBinary(const char *Source, uint32_t Length,
+                                      const char *EntryPoint,
+                                      VGLC_METADATA_IRSHADER *Record,
+                                      Context *Ctx) {
+  VGPU_ASSERT(Record && Ctx && (Source || Length == 0),
+              "source export without a record, context or source");
+  const char *Entry = EntryPoint ? EntryPoint : "";
+  uint32_t EntryLength = static_cast<uint32_t>(std::strlen(Entry));
+  const uint32_t SourceAt = BinaryHeaderSize + 2 * BinarySectionEntrySize;
+  uint32_t E = (EntryLength + 9) & ~7u;
+  uint64_t Total = uint64_t(SourceAt) + Length + E;
+  auto *Binary = static_cast<uint8_t *>(allocateBinary(*Ctx, Total));
+  if (!Binary)
+    return nullptr;
+  BinaryWriter W(Binary, uint32_t(Total));
+  fillContainerHeader(W, IRShaderSourceMagic, 2, Record->shaderVersion,
+                      uint32_t(Total), Record->stage);
+  W.section(BinaryHeaderSize, SectionSource, SourceAt, Length, 1);
+  W.section(BinaryHeaderSize + BinarySectionEntrySize, SectionStringData,
+            SourceAt + Length, E, 1);
+  W.bytes(SourceAt, Source, Length);
+  W.bytes(SourceAt + Length, Entry, EntryLength + 1);
+  W.word(BhChecksum, computeBinaryChecksum(Binary, uint32_t(Total)));
+  Record->binary = Binary;
+  Record->binarySize = uint32_t(Total);
+  return Binary;
+}
+
+void *vglc::writeIRShaderBlobBinary(SyntaxTreeBlobRef Blob, Context *Ctx,
+                                    uint32_t *Size) {
+  VGPU_ASSERT(Ctx && (Blob.Data || Blob.Size == 0),
+              "syntax-tree export without a blob or context");
+  uint64_t Total = uint64_t(BlobBinaryHeaderSize) + Blob.Size;
+  auto *Binary = static_cast<uint8_t *>(allocateBinary(*Ctx, Total));
+  if (!Binary)
+    return nullptr;
+  BinaryWriter W(Binary, uint32_t(Total));
+  W.word(0, 0);
+  W.word(4, BinaryFormatVersion);
+  W.word(8, 1);
+  W.word(12, 16);
+  W.section(16, SectionSyntaxTree, BlobBinaryHeaderSize, Blob.Size, 1);
+  W.bytes(BlobBinaryHeaderSize, Blob.Data, Blob.Size);
+  if (Size)
+    *Size = uint32_t(Total);
+  return Binary;
+}
+
+//===----------------------------------------------------------------------===//
+// Loader
+//===----------------------------------------------------------------------===//
+
+namespace {
+
+struct SectionEntry {
+  uint32_t Type, Offset, Size, Count;
+};
+
+// Reads the section table; false when it does not lie inside the binary.
+bool readSections(const BinaryView &V, uint32_t CountAt, uint32_t TableAt,
+                  llvm::SmallVectorImpl<SectionEntry> &Out) {
+  uint32_t Count = 0, Table = 0;
+  if (!V.word(CountAt, Count) || !V.word(TableAt, Table))
+    return false;
+  if (!V.contains(Table, uint64_t(Count) * BinarySectionEntrySize))
+    return false;
+  for (uint32_t I = 0; I < Count; ++I) {
+    const uint32_t E = Table + I * BinarySectionEntrySize;
+    SectionEntry S = {};
+    V.word(E + BsType, S.Type);
+    V.word(E + BsOffset, S.Offset);
+    V.word(E + BsSize, S.Size);
+    V.word(E + BsCount, S.Count);
+    Out.push_back(S);
+  }
+  return true;
+}
+
+// Every block the loader takes from the client, released again when the
+// binary turns out to be unusable.
+class LoadAllocations {
+public:
+  explicit LoadAllocations(Context &Ctx) : Ctx(Ctx) {}
+  ~LoadAllocations() {
+    if (Keep)
+      return;
+    for (void *P : Blocks)
+      Ctx.getFreeCallback()(Ctx.getClientHandle(), P);
+  }
+  void *allocate(uint32_t Kind, uint64_t Size) {
+    if (Size > UINT32_MAX)
+      return nullptr;
+    void *P = clientAllocate(Ctx, Kind, uint32_t(Size), 1);
+    if (P)
+      Blocks.push_back(P);
+    return P;
+  }
+  char *copyString(const char *Text, size_t Length) {
+    auto *P = static_cast<char *>(allocate(VGLC_MEM_RECORD, Length + 1));
+    if (P)
+      std::memcpy(P, Text, Length);
+    return P;
+  }
+  void keep() { Keep = true; }
+
+private:
+  Context &Ctx;
+  std::vector<void *> Blocks;
+  bool Keep = false;
+};
+
+// Checks the symbol section (Mem null) or decodes it into Out with fresh
+// client blocks. Decoding is only run on a section that passed the check, so
+// it fails only when the client runs out of memory.
+bool loadSymbolData(const BinaryView &V, const SectionEntry &Section,
+                    LoadAllocations *Mem, VGLC_GLSL_SYMBOLDATA &Out) {
+  const uint64_t N = Section.Count;
+  const uint64_t SymbolsAt = Section.Offset;
+  const uint64_t RecordsAt = SymbolsAt + StoredCountsSize;
+  const uint64_t MembersAt = RecordsAt + StoredSymbolSize * N;
+  const uint64_t DescriptionsAt = MembersAt + StoredBlockMemberSize * N;
+  const uint64_t End = DescriptionsAt + StoredDescriptionSize * N;
+  if (Section.Size != StoredSymbolSize || End > V.size())
+    return false;
+
+  uint64_t Sum = 0;
+  uint32_t First[VGLC_NUM_SYMBOL_KINDS];
+  for (unsigned K = 0; K < VGLC_NUM_SYMBOL_KINDS; ++K) {
+    uint32_t Active = 0, Allocated = 0;
+    V.word(SymbolsAt + 4 * K, Active);
+    V.word(SymbolsAt + 4 * (VGLC_NUM_SYMBOL_KINDS + K), Allocated);
+    if (Active > Allocated ||
+        uint64_t(Allocated) * sizeof(VGLC_GLSL_SYMBOL) > UINT32_MAX)
+      return false;
+    First[K] = uint32_t(Sum);
+    Sum += Active;
+    Out.active[K] = Active;
+    Out.allocated[K] = Allocated;
+  }
+  if (Sum != N)
+    return false;
+  for (unsigned K = 0; K < VGLC_NUM_SYMBOL_KINDS; ++K) {
+    Out.symbols[K] = nullptr;
+    if (!Mem || !Out.allocated[K])
+      continue;
+    Out.symbols[K] = static_cast<VGLC_GLSL_SYMBOL *>(
+        Mem->allocate(VGLC_MEM_SYMBOLS,
+                      uint64_t(Out.allocated[K]) * sizeof(VGLC_GLSL_SYMBOL)));
+    if (!Out.symbols[K])
+      return false;
+  }
+  // Record R of the binary and the in-memory record it becomes.
+  std::vector<VGLC_GLSL_SYMBOL *> Target(N);
+  if (Mem)
+    for (unsigned K = 0; K < VGLC_NUM_SYMBOL_KINDS; ++K)
+      for (uint32_t I = 0; I < Out.active[K]; ++I)
+        Target[First[K] + I] = &Out.symbols[K][I];
+  auto RecordAt = [&](uint32_t Offset, VGLC_GLSL_SYMBOL *&To) {
+    To = nullptr;
+    if (Offset == 0)
+      return true;
+    if (Offset < RecordsAt || (Offset - RecordsAt) % StoredSymbolSize != 0 ||
+        (Offset - RecordsAt) / StoredSymbolSize >= N)
+      return false;
+    To = Target[(Offset - RecordsAt) / StoredSymbolSize];
+    return true;
+  };
+
+  VGLC_GLSL_SYMBOL Scratch;
+  VGLC_GLSL_BLOCK_MEMBER ScratchMember;
+  for (uint64_t R = 0; R < N; ++R) {
+    const uint32_t At = uint32_t(RecordsAt + StoredSymbolSize * R);
+    uint32_t W[25] = {};
+    for (unsigned I = 0; I < 25; ++I)
+      V.word(At + 4 * I, W[I]);
+    VGLC_GLSL_SYMBOL &S = Mem ? *Target[R] : Scratch;
+    char **Strings[3] = {&S.name, &S.ioBlockName, &S.structName};
+    for (unsigned I = 0; I < 3; ++I) {
+      if (!W[I])
+        continue;
+      const char *Text = nullptr;
+      size_t Length = 0;
+      if (!V.string(W[I], V.size(), Text, Length))
+        return false;
+      if (Mem && !(*Strings[I] = Mem->copyString(Text, Length)))
+        return false;
+    }
+    if (W[5]) {
+      uint32_t Count = W[20] & 0xff;
+      if (!V.contains(W[5], 4 * uint64_t(Count)))
+        return false;
+      if (Mem) {
+        auto *List = static_cast<uint32_t *>(
+            Mem->allocate(VGLC_MEM_SYMBOLS, 4 * uint64_t(Count ? Count : 1)));
+        if (!List)
+          return false;
+        for (uint32_t I = 0; I < Count; ++I)
+          V.word(W[5] + 4 * I, List[I]);
+        S.arraySizes = List;
+      }
+    }
+    if (W[3]) {
+      if (W[3] != MembersAt + StoredBlockMemberSize * R)
+        return false;
+      auto *M = Mem ? static_cast<VGLC_GLSL_BLOCK_MEMBER *>(Mem->allocate(
+                          VGLC_MEM_SYMBOLS, sizeof(VGLC_GLSL_BLOCK_MEMBER)))
+                    : &ScratchMember;
+      if (!M)
+        return false;
+      uint32_t Parent = 0, Second = 0, Plain[6] = {};
+      V.word(W[3], Parent);
+      V.word(W[3] + 4, Second);
+      for (unsigned I = 0; I < 6; ++I)
+        V.word(W[3] + 8 + 4 * I, Plain[I]);
+      if (!RecordAt(Parent, M->parent) || !RecordAt(Second, M->second))
+        return false;
+      M->secondValue = int32_t(Plain[0]);
+      M->offset = Plain[1];
+      M->size = Plain[2];
+      M->stride[0] = Plain[3];
+      M->stride[1] = Plain[4];
+      M->layoutKind = Plain[5];
+      if (Mem)
+        S.blockMember = M;
+    }
+    if (W[4]) {
+      if (W[4] != DescriptionsAt + StoredDescriptionSize * R)
+        return false;
+      if (Mem) {
+        auto *D = static_cast<VGLC_GLSL_SYMBOL_DESCRIPTION *>(Mem->allocate(
+            VGLC_MEM_SYMBOLS, sizeof(VGLC_GLSL_SYMBOL_DESCRIPTION)));
+        if (!D)
+          return false;
+        V.word(W[4], D->code);
+        V.word(W[4] + 4, D->flags);
+        V.word(W[4] + 8, D->fixedRegister);
+        V.word(W[4] + 12, D->scalarRegisters);
+        S.description = D;
+      }
+    }
+    S.flags = W[6];
+    S.linkWord = W[7];
+    S.word8 = W[8];
+    S.arraySize = W[9];
+    S.declaredLength = W[10];
+    S.descriptorOffset[0] = W[11];
+    S.descriptorOffset[1] = W[12];
+    S.auxiliary = W[13];
+    S.binding = int32_t(W[14]);
+    S.location = W[15];
+    S.elementCount = W[16];
+    S.bindingStride = W[17];
+    S.structIndex = W[18];
+    S.slots = W[19];
+    S.typeWord = W[20];
+    S.layoutWord = W[21];
+    S.kindWord = W[22];
+    S.kindWord2 = W[23];
+    S.textureFormat = W[24];
+  }
+  return true;
+}
+
+} // namespace
+
+unsigned vglc::loadIRShaderBinary(Context *Ctx, const void *Binary,
+                                  uint32_t Size, const void *, uint32_t,
+                                  VGLC_COMPILETOIR_RESULT *Result) {
+  if (!Result)
+    return 1;
+  Result->irShader = nullptr;
+  Result->infoLog = nullptr;
+  if (!Ctx || !Binary || Size < BinaryHeaderSize)
+    return 1;
+  BinaryView V(static_cast<const uint8_t *>(Binary), Size);
+  uint32_t Magic = 0, CheckedSize = 0, Hash = 0, Checksum = 0, Stage = 0;
+  V.word(BhMagic, Magic);
+  if (Magic != IRShaderModuleMagic && Magic != IRShaderSourceMagic)
+    return 1;
+  if (readLE16(V.at(BhVersion)) != BinaryFormatVersion ||
+      readLE16(V.at(BhVersionHigh)) != 0)
+    return 1;
+  V.word(BhCheckedSize, CheckedSize);
+  V.word(BhVersionHash, Hash);
+  V.word(BhChecksum, Checksum);
+  V.word(BhStage, Stage);
+  if (CheckedSize != Size || Hash != getBinaryVersionHash() ||
+      Checksum != computeBinaryChecksum(Binary, Size))
+    return 1;
+
+  llvm::SmallVector<SectionEntry, 4> Sections;
+  if (!readSections(V, BhSectionCount, BhSectionTable, Sections))
+    return 1;
+  const bool SourceForm = Magic == IRShaderSourceMagic;
+  const SectionEntry *Symbols = nullptr;
+  for (const SectionEntry &S : Sections) {
+    if (S.Type == SectionSymbolData) {
+      if (SourceForm || Symbols)
+        return 1;
+      Symbols = &S;
+      continue;
+    }
+    if (!V.contains(S.Offset, S.Size))
+      return 1;
+  }
+  const char *EntryText = nullptr;
+  size_t EntryLength = 0;
+  if (SourceForm) {
+    if (Sections.size() != 2 || Sections[1].Type != SectionStringData ||
+        !V.string(Sections[1].Offset, Sections[1].Offset + Sections[1].Size,
+                  EntryText, EntryLength))
+      return 1;
+  }
+
+  if (Symbols) {
+    VGLC_GLSL_SYMBOLDATA Check;
+    if (!loadSymbolData(V, *Symbols, nullptr, Check))
+      return 1;
+  }
+
+  LoadAllocations Mem(*Ctx);
+  void *Copy = Mem.allocate(VGLC_MEM_IR_BINARY, Size);
+  if (!Copy)
+    return 1;
+  std::memcpy(Copy, Binary, Size);
+  auto *Record = static_cast<VGLC_METADATA_IRSHADER *>(
+      Mem.allocate(VGLC_MEM_RECORD, sizeof(VGLC_METADATA_IRSHADER)));
+  if (!Record)
+    return 1;
+  if (SourceForm) {
+    if (!(Record->entryPoint = Mem.copyString(EntryText, EntryLength)))
+      return 1;
+  } else if (Symbols && !loadSymbolData(V, *Symbols, &Mem, Record->symbols)) {
+    return 1;
+  }
+  Record->binary = Copy;
+  Record->binarySize = Size;
+  Record->stage = Stage;
+  Record->shaderVersion = *V.at(BhKindWord);
+  Mem.keep();
+  Result->irShader = Record;
+  return 0;
+}
+
+//===----------------------------------------------------------------------===//
+// Link-time rebuild and small queries
+//===----------------------------------------------------------------------===//
+
+void vglc::rebuildModuleFromIRShader(const void *Binary, uint32_t Size,
+                                     Context *Ctx, llvm::Module **Module,
+                                     uint32_t Stage) {
+  VGPU_ASSERT(Ctx && Module, "module rebuild without a context or slot");
+  if (!Binary)
+    return;
+  BinaryView V(static_cast<const uint8_t *>(Binary), Size);
+  llvm::SmallVector<SectionEntry, 4> Sections;
+  if (!readSections(V, BhSectionCount, BhSectionTable, Sections))
+    return;
+  for (const SectionEntry &S : Sections) {
+    if (S.Type != SectionBitcode)
+      continue;
+    if (!V.contains(S.Offset, S.Size))
+      return;
+    std::vector<uint32_t> Words((S.Size + 3) / 4);
+    if (S.Size)
+      std::memcpy(Words.data(), V.at(S.Offset), S.Size);
+    if (ModuleCache *Cache = Ctx->getModuleCache()) {
+      llvm::Module *Before = *Module;
+      Cache->retrieve(Stage, Module, Words.data(), S.Size);
+      if (*Module != Before)
+        return;
+    }
+    llvm::MemoryBufferRef Buffer(
+        llvm::StringRef(reinterpret_cast<const char *>(V.at(S.Offset)), S.Size),
+        "IRShader");
+    llvm::Expected<std::unique_ptr<llvm::Module>> Parsed =
+        llvm::parseBitcodeFile(Buffer, *Ctx->getLLVMContext());
+    delete *Module;
+    *Module = nullptr;
+    if (!Parsed) {
+      llvm::consumeError(Parsed.takeError());
+      return;
+    }
+    *Module = Parsed->release();
+    return;
+  }
+}
+
+bool vglc::haveSameBinaryFormat(const void *const *Binaries, uint32_t Count) {
+  if (Count < 2)
+    return true;
+  auto Format = [&](uint32_t I) {
+    return readLE32(static_cast<const uint8_t *>(Binaries[I]) + BhFormatWord);
+  };
+  for (uint32_t I = 1; I < Count; ++I)
+    if (Format(I) != Format(0))
+      return false;
+  return true;
+}
+
+const void *vglc::findObjectSection(const void *Object, uint32_t Size,
+                                    uint32_t Type) {
+  if (!Object)
+    return nullptr;
+  BinaryView V(static_cast<const uint8_t *>(Object), Size);
+  uint32_t Table = 0, Count = 0;
+  if (!V.word(5 * 4, Table) || !V.word(6 * 4, Count) ||
+      !V.contains(Table, uint64_t(Count) * 20))
+    return nullptr;
+  uint32_t Lo = 0, Hi = Count;
+  while (Lo < Hi) {
+    uint32_t Mid = Lo + (Hi - Lo) / 2;
+    uint32_t EntryType = 0, Offset = 0, SectionSize = 0;
+    V.word(Table + 20 * Mid, EntryType);
+    if (EntryType < Type) {
+      Lo = Mid + 1;
+    } else if (EntryType > Type) {
+      Hi = Mid;
+    } else {
+      V.word(Table + 20 * Mid + 4, Offset);
+      V.word(Table + 20 * Mid + 8, SectionSize);
+      if (!V.contains(Offset, SectionSize))
+        return nullptr;
+      return V.at(Offset);
+    }
+  }
+  return nullptr;
+}

@@ -1,0 +1,111 @@
+//===- VGPUConstantFolder.cpp - Fold calls and casts by the GPU's rules ---===//
+//
+// A worklist over the function: an instruction that folds is replaced by its
+// constant and its users are looked at again, so chains of GPU calls fold in
+// one run.
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "llvm/VGPU/VGPUConstantFolder.h"
+
+#include "intrinsics/VGPUIntrinsics.h"
+#include "llvm/ADT/SetVector.h"
+#include "llvm/Analysis/ConstantFolding.h"
+#include "llvm/Analysis/TargetLibraryInfo.h"
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/InstIterator.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/IR/Module.h"
+#include "llvm/VGPU/VGPUConstantFolding.h"
+
+using namespace llvm;
+
+namespace VI = vgpu::Intrinsic;
+
+namespace vgpu {
+
+Constant *VGPUConstantFolder::foldInstruction(Instruction &I) const {
+  // Lane moves are exact under any number rules; folding them lets the lanes
+  // of a split vector conversion come together again.
+  if (isa<InsertElementInst>(I) || isa<ExtractElementInst>(I) ||
+      isa<ShuffleVectorInst>(I))
+    return ConstantFoldInstruction(&I, I.getDataLayout(), TLI);
+  if (auto *Cast = dyn_cast<CastInst>(&I)) {
+    auto *Op = dyn_cast<Constant>(Cast->getOperand(0));
+    if (!Op)
+      return nullptr;
+    switch (Cast->getOpcode()) {
+    case Instruction::FPTrunc:
+    case Instruction::FPExt:
+    case Instruction::FPToSI:
+    case Instruction::FPToUI:
+    case Instruction::SIToFP:
+    case Instruction::UIToFP:
+      return ConstantFoldCastWithGPURules(Cast->getOpcode(), Op,
+                                          Cast->getDestTy());
+    default:
+      return nullptr;
+    }
+  }
+  auto *Call = dyn_cast<CallInst>(&I);
+  if (!Call)
+    return nullptr;
+  Function *F = Call->getCalledFunction();
+  if (!F || F->getFunctionType() != Call->getFunctionType())
+    return nullptr;
+  SmallVector<Constant *, 4> Ops;
+  for (Value *Arg : Call->args()) {
+    auto *C = dyn_cast<Constant>(Arg);
+    if (!C)
+      return nullptr;
+    Ops.push_back(C);
+  }
+  unsigned ID = getIntrinsicID(*F);
+  // A float-to-half conversion that stands for an fptrunc folds as one.
+  if (ID == VI::vorx_f322f16 && Call->getMetadata(getFPTruncMarkName()) &&
+      Ops.size() == 3 && Ops[1]->isNullValue())
+    return ConstantFoldCastWithGPURules(Instruction::FPTrunc, Ops[0],
+                                        Call->getType());
+  // A library call marked nobuiltin is the program's own function.
+  if (ID == 0 && Call->isNoBuiltin())
+    return nullptr;
+  if (!canConstantFoldCallTo(F))
+    return nullptr;
+  return ConstantFoldCall(F, Ops, TLI);
+}
+
+bool VGPUConstantFolder::runOnFunction(Function &F) {
+  syncContextTriple(*F.getParent());
+  SmallSetVector<Instruction *, 32> Worklist;
+  for (Instruction &I : instructions(F))
+    Worklist.insert(&I);
+  bool Changed = false;
+  while (!Worklist.empty()) {
+    Instruction *I = Worklist.pop_back_val();
+    Constant *C = foldInstruction(*I);
+    // A callee declared with types its intrinsic does not have may fold to a
+    // constant of another type; such a call stays.
+    if (!C || C->getType() != I->getType())
+      continue;
+    for (User *U : I->users())
+      if (auto *UI = dyn_cast<Instruction>(U))
+        Worklist.insert(UI);
+    I->replaceAllUsesWith(C);
+    I->eraseFromParent();
+    Changed = true;
+  }
+  return Changed;
+}
+
+PreservedAnalyses VGPUConstantFoldPass::run(Function &F,
+                                            FunctionAnalysisManager &FAM) {
+  const TargetLibraryInfo &TLI = FAM.getResult<TargetLibraryAnalysis>(F);
+  if (!VGPUConstantFolder(&TLI).runOnFunction(F))
+    return PreservedAnalyses::all();
+  PreservedAnalyses PA;
+  PA.preserveSet<CFGAnalyses>();
+  return PA;
+}
+
+} // namespace vgpu

@@ -1,0 +1,122 @@
+//===- VGPUNumberPassesTest.cpp - The number passes run in-process --------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "intrinsics/GPUMathEmulator.h"
+#include "llvm/AsmParser/Parser.h"
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Module.h"
+#include "llvm/IR/Verifier.h"
+#include "llvm/Passes/PassBuilder.h"
+#include "llvm/Support/SourceMgr.h"
+#include "llvm/Transforms/InstCombine/InstCombine.h"
+#include "llvm/VGPU/VGPUConstantFolder.h"
+#include "llvm/VGPU/VGPUContextState.h"
+#include "llvm/VGPU/VGPUNumberCanonicalizer.h"
+#include "llvm/VGPU/VGPUTriple.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace llvm;
+
+namespace {
+
+const char *Source = R"(
+define i32 @fptosi() {
+  %r = fptosi float 3.0e9 to i32
+  ret i32 %r
+}
+define float @exp2() {
+  %r = call float @llvm.exp2.f32(float 0x3FB99999A0000000)
+  ret float %r
+}
+define i32 @urem(i32 %x) {
+  %r = urem i32 %x, 0
+  ret i32 %r
+}
+declare float @llvm.exp2.f32(float)
+)";
+
+class NumberPasses : public ::testing::Test {
+protected:
+  LLVMContext *Ctx = vgpu::createContext();
+  std::unique_ptr<Module> M;
+
+  ~NumberPasses() override {
+    M.reset();
+    vgpu::destroyContext(Ctx);
+  }
+
+  void parse(const std::string &Triple) {
+    SMDiagnostic Err;
+    M = parseAssemblyString(Source, Err, *Ctx);
+    ASSERT_TRUE(M);
+    M->setTargetTriple(Triple);
+  }
+
+  // The GL-style order: canonicalise, combine, fold.
+  void runPipeline() {
+    LoopAnalysisManager LAM;
+    FunctionAnalysisManager FAM;
+    CGSCCAnalysisManager CGAM;
+    ModuleAnalysisManager MAM;
+    PassBuilder PB;
+    PB.registerModuleAnalyses(MAM);
+    PB.registerCGSCCAnalyses(CGAM);
+    PB.registerFunctionAnalyses(FAM);
+    PB.registerLoopAnalyses(LAM);
+    PB.crossRegisterProxies(LAM, FAM, CGAM, MAM);
+    FunctionPassManager FPM;
+    FPM.addPass(vgpu::VGPUNumberCanonicalizerPass());
+    FPM.addPass(InstCombinePass());
+    FPM.addPass(vgpu::VGPUConstantFoldPass());
+    ModulePassManager MPM;
+    MPM.addPass(createModuleToFunctionPassAdaptor(std::move(FPM)));
+    MPM.run(*M, MAM);
+    EXPECT_FALSE(verifyModule(*M, &errs()));
+  }
+
+  Value *returned(const char *Name) {
+    Function *F = M->getFunction(Name);
+    return cast<ReturnInst>(F->getEntryBlock().getTerminator())
+        ->getReturnValue();
+  }
+};
+
+uint32_t bitsOf(float F) {
+  uint32_t B;
+  std::memcpy(&B, &F, 4);
+  return B;
+}
+
+TEST_F(NumberPasses, ModuleTripleReachesAContextWithoutOne) {
+  // Our library hands LLVM "<chip>-unknown-unknown".
+  parse(vgpu::VGPUTriple("mk3av1-mobile-win32").getLLVMTripleText());
+  ASSERT_TRUE(vgpu::getTargetTriple(*Ctx).empty());
+  runPipeline();
+  EXPECT_TRUE(vgpu::getTargetTriple(*Ctx).isGPUTarget());
+  auto *I = dyn_cast<ConstantInt>(returned("fptosi"));
+  ASSERT_NE(I, nullptr);
+  EXPECT_EQ(I->getSExtValue(), 2147483647);
+  auto *E = dyn_cast<ConstantFP>(returned("exp2"));
+  ASSERT_NE(E, nullptr);
+  EXPECT_EQ(E->getValueAPF().bitcastToAPInt().getZExtValue(),
+            vgpu::emulateExp2(bitsOf(0.1f)));
+  auto *R = dyn_cast<ConstantInt>(returned("urem"));
+  ASSERT_NE(R, nullptr);
+  EXPECT_TRUE(R->isZero());
+}
+
+TEST_F(NumberPasses, TheContextsTripleWins) {
+  vgpu::setTargetTriple(*Ctx, "x86_64-unknown-linux-gnu");
+  parse("mk3av1-unknown-unknown");
+  runPipeline();
+  // A host target: LLVM's own results.
+  EXPECT_TRUE(isa<PoisonValue>(returned("fptosi")));
+  EXPECT_TRUE(isa<PoisonValue>(returned("urem")));
+}
+
+} // namespace
