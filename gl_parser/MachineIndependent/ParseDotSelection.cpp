@@ -43,7 +43,6 @@ TAstTypedNode *TParseContext::handleDotSelection(TAstTypedNode *Base,
     }
     TSlType Result(Base->getBasicType(), ConstBase ? EvqConst : EvqTemporary,
                    static_cast<int>(static_cast<uint8_t>(Field.size())));
-    Result.setPrecision(BaseType.getPrecision());
     if (ConstBase && Base->getAsConstant()) {
       TAstTypedNode *Folded =
           selectConstantComponents(Selection, Base, Location);
