@@ -289,6 +289,26 @@ TEST_F(VariableDeclarationTest, OrdinaryInitializers) {
   EXPECT_EQ(
       takeLog(),
       line("=", "", "cannot convert from '" + Right + "' to '" + Left + "'"));
+
+  // 3.10 needs a precision on floats; the refused name is not declared.
+  make(1, 310);
+  TTypeSpec NoPrecision = TTypeSpec::make(EbtFloat);
+  EXPECT_EQ(P->initializeVariable(loc(), "np", NoPrecision, floats({1}), Out,
+                                  nullptr),
+            1);
+  EXPECT_EQ(takeLog(), line("declaration", "either a default precision "
+                                           "should be defined or a precision "
+                                           "qualifier should be used"));
+  EXPECT_EQ(variable("np"), nullptr);
+
+  // Vulkan samplers take only a sampler of their own type.
+  make(1, 310, true);
+  TTypeSpec Sampler = spec(EbtSampler2D, EvqTemporary);
+  P->initializeVariable(loc(), "smp", Sampler, sym(type(EbtSampler3D), "o"),
+                        Out, nullptr);
+  EXPECT_EQ(takeLog().find(line("", " cannot construct sampler type with the "
+                                    "constructor")),
+            0u);
 }
 
 } // namespace
