@@ -236,6 +236,7 @@ int TParseContext::checkBindingLimit(uint32_t Location,
                                      llvm::StringRef Identifier,
                                      const TTypeSpec &Spec) {
   int SlotType = slotTypeOf(Spec);
+  // Without a compiler context there is no limit to compare with.
   if (Spec.binding == -1 || !isLimitedSlotType(SlotType) || !resourceContext)
     return 0;
   int64_t Value;
