@@ -5,8 +5,11 @@
 // their documented words only.
 //
 //===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
 #include "gl_core/Utils.h"
 #include "llvm/VGPU/VGPUAssert.h"
+#include "llvm/ADT/bit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -336,25 +339,13 @@ const char *getBindGroupSlotTypeLabel(uint32_t SlotType) {
   return SlotType < 5 ? Labels[SlotType] : "";
 }
 
-namespace {
-float bitsToFloat(uint32_t Bits) {
-  float F;
-  std::memcpy(&F, &Bits, sizeof(F));
-  return F;
-}
-uint32_t floatToBits(float F) {
-  uint32_t Bits;
-  std::memcpy(&Bits, &F, sizeof(Bits));
-  return Bits;
-}
-} // namespace
 
 int32_t constUnionElementToInt(uint32_t Kind, uint32_t Element) {
   switch (Kind) {
   case ConstFloat: {
     // Truncates toward zero; out-of-range values saturate and NaN gives 0
     // rather than an undefined conversion.
-    float F = bitsToFloat(Element);
+    float F = llvm::bit_cast<float>(Element);
     if (std::isnan(F))
       return 0;
     if (F >= 2147483648.0f)
@@ -378,11 +369,11 @@ uint32_t constUnionElementToFloatBits(uint32_t Kind, uint32_t Element) {
   case ConstFloat:
     return Element;
   case ConstInt:
-    return floatToBits(static_cast<float>(static_cast<int32_t>(Element)));
+    return llvm::bit_cast<uint32_t>(static_cast<float>(static_cast<int32_t>(Element)));
   case ConstUint:
-    return floatToBits(static_cast<float>(Element));
+    return llvm::bit_cast<uint32_t>(static_cast<float>(Element));
   case ConstBool:
-    return floatToBits(Element != 0 ? 1.0f : 0.0f);
+    return llvm::bit_cast<uint32_t>(Element != 0 ? 1.0f : 0.0f);
   default:
     VGPU_UNREACHABLE("constant element of an unknown basic kind");
   }

@@ -6,7 +6,10 @@
 // default mode, with invalid results made the canonical quiet NaN.
 //
 //===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
 #include "intrinsics/GPUNumberFormats.h"
+#include "llvm/ADT/bit.h"
 
 #include <cmath>
 #include <cstring>
@@ -21,22 +24,11 @@ constexpr uint32_t Ln2 = 0x3F317218;
 
 bool isNaN(uint32_t X) { return (X & 0x7FFFFFFF) > 0x7F800000; }
 
-float toHost(uint32_t X) {
-  float F;
-  std::memcpy(&F, &X, sizeof(F));
-  return F;
-}
-
-uint32_t fromHost(float F) {
-  uint32_t X;
-  std::memcpy(&X, &F, sizeof(X));
-  return X;
-}
 
 // Result of a host operation on X: a NaN operand comes back quiet, and a NaN
 // made from a non-NaN operand is an invalid operation.
 uint32_t hostResult(uint32_t X, float R) {
-  uint32_t Bits = fromHost(R);
+  uint32_t Bits = llvm::bit_cast<uint32_t>(R);
   if (!isNaN(Bits))
     return Bits;
   return isNaN(X) ? (X | 0x00400000) : CanonicalNaN;
@@ -153,34 +145,34 @@ uint32_t floatRoundNE(uint32_t X, uint32_t Saturate) {
 }
 
 uint32_t floatRcp(uint32_t X, uint32_t Saturate) {
-  return maybeSaturate(hostResult(X, 1.0f / toHost(X)), Saturate);
+  return maybeSaturate(hostResult(X, 1.0f / llvm::bit_cast<float>(X)), Saturate);
 }
 
 uint32_t floatRsq(uint32_t X, uint32_t Saturate) {
-  const float Root = std::sqrt(toHost(X));
+  const float Root = std::sqrt(llvm::bit_cast<float>(X));
   return maybeSaturate(hostResult(X, 1.0f / Root), Saturate);
 }
 
 uint32_t floatSin(uint32_t X, uint32_t Saturate) {
-  return maybeSaturate(hostResult(X, ::sinf(toHost(X))), Saturate);
+  return maybeSaturate(hostResult(X, ::sinf(llvm::bit_cast<float>(X))), Saturate);
 }
 
 uint32_t floatCos(uint32_t X, uint32_t Saturate) {
-  return maybeSaturate(hostResult(X, ::cosf(toHost(X))), Saturate);
+  return maybeSaturate(hostResult(X, ::cosf(llvm::bit_cast<float>(X))), Saturate);
 }
 
 uint32_t floatExp2(uint32_t X, uint32_t Saturate) {
-  const float Y = toHost(X) * toHost(Ln2);
+  const float Y = llvm::bit_cast<float>(X) * llvm::bit_cast<float>(Ln2);
   return maybeSaturate(hostResult(X, ::expf(Y)), Saturate);
 }
 
 uint32_t floatLog2(uint32_t X, uint32_t Saturate) {
-  const float L = ::logf(toHost(X));
-  return maybeSaturate(hostResult(X, L / toHost(Ln2)), Saturate);
+  const float L = ::logf(llvm::bit_cast<float>(X));
+  return maybeSaturate(hostResult(X, L / llvm::bit_cast<float>(Ln2)), Saturate);
 }
 
 uint32_t floatSqrt(uint32_t X, uint32_t Saturate) {
-  return maybeSaturate(hostResult(X, std::sqrt(toHost(X))), Saturate);
+  return maybeSaturate(hostResult(X, std::sqrt(llvm::bit_cast<float>(X))), Saturate);
 }
 
 void halfSign(GPUHalf &Dst, const GPUHalf &Src) {

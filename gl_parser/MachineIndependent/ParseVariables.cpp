@@ -1,324 +1,245 @@
-//===- ParseVariables.cpp - Variable references and built-in constants ----===//
+//===- ParseVariables.cpp - Array and variable symbols --------------------===//
 //
-// The grammar's action for an identifier used as a value. It finds the symbol
-// (declaring the per-vertex built-ins on first use), recovers from undeclared
-// names with a float placeholder, applies the rules of single built-ins, keeps
-// the use counters the end of the compile reads and returns either a constant
-// node (constants and the device-limit built-ins) or a symbol node.
+// Every variable of a shader enters the symbol table through one of two
+// operations: one for arrays (also the redeclaration of an array declared
+// without a size) and one for everything else. Beside them, the checks the
+// grammars run on array declarators.
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
 
-#include "gl_core/Context.h"
-#include "gl_parser/MachineIndependent/AstBuilder.h"
+#include "gl_core/Include/ConstantUnion.h"
 #include "gl_parser/MachineIndependent/ParseHelper.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 
 namespace {
 
-constexpr uint32_t ExtClipCullDistanceBit = 1u << 28;
-constexpr uint32_t ExtNonConstGlobalInitBit = 1u << 30;
-
-// Vertex count of a geometry input primitive code (0: none declared).
-int inputPrimitiveVertexCount(uint32_t Primitive) {
-  static const int Counts[] = {0, 1, 2, 4, 3, 6};
-  return Primitive < 6 ? Counts[Primitive] : 0;
+bool invariantAllowed(uint32_t Q) {
+  return Q == EvqVaryingIn || Q == EvqVaryingOut || Q == EvqOutput ||
+         Q == EvqPatchOut;
 }
 
-// Limit word of each device-limit built-in, by qualifier; -1 for the
-// qualifiers that stay symbol references.
-int limitWordOf(uint32_t Q) {
-  using namespace vglc;
-  switch (Q) {
-  case EvqMaxSamples:
-    return LimitMaxSamples;
-  case EvqMaxVertexAttribs:
-    return LimitMaxVertexAttribs;
-  case EvqMaxVertexUniformVectors:
-    return LimitMaxVertexUniformVectors;
-  case EvqMaxVertexOutputVectors:
-    return LimitMaxVertexOutputVectors;
-  case EvqMaxFragmentInputVectors:
-    return LimitMaxFragmentInputVectors;
-  case EvqMaxVertexTextureImageUnits:
-    return LimitMaxVertexTextureImageUnits;
-  case EvqMaxCombinedTextureImageUnits:
-    return LimitMaxCombinedTextureImageUnits;
-  case EvqMaxTextureImageUnits:
-    return LimitMaxFragmentTextureImageUnits;
-  case EvqMaxFragmentUniformVectors:
-    return LimitMaxFragmentUniformVectors;
-  case EvqMaxDrawBuffers:
-    return LimitMaxDrawBuffers;
-  case EvqMaxDualSourceDrawBuffersEXT:
-    return LimitMaxDualSourceDrawBuffersEXT;
-  case EvqMinProgramTexelOffset:
-    return LimitMinProgramTexelOffset;
-  case EvqMaxProgramTexelOffset:
-    return LimitMaxProgramTexelOffset;
-  case EvqMaxImageUnits:
-    return LimitMaxImageUnits;
-  case EvqMaxVertexImageUniforms:
-    return LimitMaxVertexImageUniforms;
-  case EvqMaxFragmentImageUniforms:
-    return LimitMaxFragmentImageUniforms;
-  case EvqMaxCombinedImageUniforms:
-    return LimitMaxCombinedImageUniforms;
-  case EvqMaxCombinedShaderOutputResources:
-    return LimitMaxCombinedShaderOutputResources;
-  case EvqMaxComputeAtomicCounters:
-    return LimitMaxComputeAtomicCounters;
-  case EvqMaxVertexAtomicCounters:
-    return LimitMaxVertexAtomicCounters;
-  case EvqMaxTessControlAtomicCounters:
-    return LimitMaxTessControlAtomicCounters;
-  case EvqMaxTessEvaluationAtomicCounters:
-    return LimitMaxTessEvaluationAtomicCounters;
-  case EvqMaxGeometryAtomicCounters:
-    return LimitMaxGeometryAtomicCounters;
-  case EvqMaxFragmentAtomicCounters:
-    return LimitMaxFragmentAtomicCounters;
-  case EvqMaxCombinedAtomicCounters:
-    return LimitMaxCombinedAtomicCounters;
-  case EvqMaxAtomicCounterBindings:
-    return LimitMaxAtomicCounterBindings;
-  case EvqMaxComputeWorkGroupCount:
-    return LimitMaxComputeWorkGroupCount;
-  case EvqMaxComputeWorkGroupSize:
-    return LimitMaxComputeWorkGroupSize;
-  case EvqMaxComputeUniformComponents:
-    return LimitMaxComputeUniformComponents;
-  case EvqMaxComputeTextureImageUnits:
-    return LimitMaxComputeTextureImageUnits;
-  case EvqMaxComputeImageUniforms:
-    return LimitMaxComputeImageUniforms;
-  case EvqMaxComputeAtomicCounterBuffers:
-    return LimitMaxComputeAtomicCounterBuffers;
-  case EvqMaxGeometryInputComponents:
-    return LimitMaxGeometryInputComponents;
-  case EvqMaxGeometryOutputComponents:
-    return LimitMaxGeometryOutputComponents;
-  case EvqMaxGeometryImageUniforms:
-    return LimitMaxGeometryImageUniforms;
-  case EvqMaxGeometryTextureImageUnits:
-    return LimitMaxGeometryTextureImageUnits;
-  case EvqMaxGeometryOutputVertices:
-    return LimitMaxGeometryOutputVertices;
-  case EvqMaxGeometryTotalOutputComponents:
-    return LimitMaxGeometryTotalOutputComponents;
-  case EvqMaxGeometryUniformComponents:
-    return LimitMaxGeometryUniformComponents;
-  case EvqMaxGeometryAtomicCounterBuffers:
-    return LimitMaxGeometryAtomicCounterBuffers;
-  case EvqMaxTessControlInputComponents:
-    return LimitMaxTessControlInputComponents;
-  case EvqMaxTessControlOutputComponents:
-    return LimitMaxTessControlOutputComponents;
-  case EvqMaxTessControlTextureImageUnits:
-    return LimitMaxTessControlTextureImageUnits;
-  case EvqMaxTessControlUniformComponents:
-    return LimitMaxTessControlUniformComponents;
-  case EvqMaxTessControlTotalOutputComponents:
-    return LimitMaxTessControlTotalOutputComponents;
-  case EvqMaxTessEvaluationInputComponents:
-    return LimitMaxTessEvaluationInputComponents;
-  case EvqMaxTessEvaluationOutputComponents:
-    return LimitMaxTessEvaluationOutputComponents;
-  case EvqMaxTessEvaluationTextureImageUnits:
-    return LimitMaxTessEvaluationTextureImageUnits;
-  case EvqMaxTessEvaluationUniformComponents:
-    return LimitMaxTessEvaluationUniformComponents;
-  case EvqMaxTessControlImageUniforms:
-    return LimitMaxTessControlImageUniforms;
-  case EvqMaxTessEvaluationImageUniforms:
-    return LimitMaxTessEvaluationImageUniforms;
-  case EvqMaxTessPatchComponents:
-    return LimitMaxTessPatchComponents;
-  case EvqMaxPatchVertices:
-    return LimitMaxPatchVertices;
-  case EvqMaxTessGenLevel:
-    return LimitMaxTessGenLevel;
-  default:
-    return -1;
-  }
+// Symbols keep their name by reference: the grammar's text does not live
+// as long as the pool.
+llvm::StringRef poolName(llvm::StringRef Name) {
+  TString *S = NewPoolTString(Name.data(), Name.size());
+  VGPU_ASSERT(S, "no pool memory for a symbol name");
+  return llvm::StringRef(S->data(), S->size());
 }
 
 } // namespace
 
-TAstTypedNode *TParseContext::handleVariable(TSlSymbol *Symbol,
-                                             llvm::StringRef Identifier,
-                                             uint32_t Location) {
-  TSlVariable *Variable = nullptr;
-  bool SkipToGlobalRule = false;
-
-  if (!Symbol) {
-    if (version >= 300 && isPerVertexBuiltInName(stage, Identifier)) {
-      bool ClipCull = enabledExtensions[0] & ExtClipCullDistanceBit;
-      if (!ClipCull && Identifier == "gl_ClipDistance")
-        error(Location, "gl_ClipDistance was used but extension is not enable!",
-              Identifier, "%s", "");
-      else if (!ClipCull && Identifier == "gl_CullDistance")
-        error(Location, "gl_CullDistance was used but extension is not enable!",
-              Identifier, "%s", "");
-      int InputSize = 0;
-      if (stage == 2)
-        InputSize = inputPrimitiveVertexCount(geometryLayout.inputPrimitive);
-      else if ((stage == 3 || stage == 4) && resourceContext)
-        InputSize = resourceContext->getLimit(vglc::LimitMaxPatchVertices);
-      int OutputSize =
-          stage == 3 ? static_cast<int>(tessLayout.outputPatchVertices) : 0;
-      declarePerVertexBuiltIns(*symbolTable, stage, InputSize, OutputSize,
-                               stage == 0, ClipCull, ClipCull, 0, 0, true);
-      lazyBuiltInState[0] = 1;
-      lazyBuiltInState[1] = ClipCull;
-      Symbol = symbolTable->find(Identifier);
-    }
-    if (!Symbol) {
-      error(Location, "undeclared identifier", Identifier, "%s", "");
-      // The placeholder keeps later uses in this scope quiet.
-      Variable = new TSlVariable(Identifier, TSlType(EbtFloat, EvqTemporary));
-      Variable->setUniqueId(symbolTable->nextUniqueId());
-      symbolTable->insert(Variable);
-      SkipToGlobalRule = true;
-    }
+// Creates the variable with its shared-memory accounting; an array
+// variable's type is an array whatever the specifier says.
+static TSlVariable *createVariable(TParseContext &P, llvm::StringRef Identifier,
+                                   const TTypeSpec &Spec, bool IsArray) {
+  auto *V = new TSlVariable(poolName(Identifier), TSlType(Spec));
+  if (IsArray)
+    V->getType().setArray(true, Spec.arraySize);
+  if (Spec.qualifier == EvqShared) {
+    V->setVariableKind(EvkShared);
+    P.computeLayout.sharedMemorySize +=
+        4 * V->getType().getTotalComponentCount();
   }
-
-  if (!SkipToGlobalRule) {
-    if (!Symbol->isVariable()) {
-      error(Location, "variable expected", Identifier, "%s", "");
-    }
-    Variable =
-        Symbol->isVariable() ? static_cast<TSlVariable *>(Symbol) : nullptr;
-    uint64_t Required = Symbol->getRequiredExtensions();
-    if (requireExtension(Location, static_cast<uint32_t>(Required),
-                         static_cast<uint32_t>(Required >> 32), Identifier))
-      errorFlag = 1;
-    if (Identifier == "gl_BoundingBox" && version < 320)
-      error(Location, "gl_BoundingBox is only allowed in ES3.2+", "", "%s", "");
-  }
-
-  if (!Variable) {
-    // A function or other non-variable name: the expression is typed as a
-    // float so that the checks after it still run.
-    Variable = new TSlVariable(Identifier, TSlType(EbtFloat, EvqTemporary));
-    Variable->setUniqueId(symbolTable->nextUniqueId());
-  }
-
-  uint32_t Q = Variable->getType().getQualifier();
-  if (atGlobalScope && !(enabledExtensions[0] & ExtNonConstGlobalInitBit)) {
-    bool Allowed = Q == EvqConst || (Q >= EvqWorkGroupSize && Q <= 163) ||
-                   (vulkan && (Q == EvqGlobal || Q == EvqUniformBlockMember));
-    if (allowUniformInGlobalInit) {
-      if (!Allowed && Q != EvqUniform)
-        error(Location,
-              "Only consts and uniforms can be used in a global initializer",
-              Identifier, "%s", "");
-    } else if (!Allowed) {
-      error(Location, "Only consts can be used in a global initializer",
-            Identifier, "%s", "");
-    }
-  }
-
-  bool IsConstant = false;
-  if (Q == EvqFragCoord) {
-    ++fragCoordReads;
-  } else if (version < 300 && stage == 1 && Variable->isFragInOut()) {
-    fragmentInoutVariables.insert(Variable);
-    if (Q == EvqFragColor || Q == EvqSecondaryFragColorEXT || Q == EvqFragOut)
-      ++fragmentOutputRefs;
-    IsConstant = Q == EvqConst;
-  } else {
-    switch (Q) {
-    case EvqConst:
-      IsConstant = true;
-      break;
-    case EvqFragOut:
-    case EvqFragColor:
-    case EvqSecondaryFragColorEXT:
-      ++fragmentOutputRefs;
-      break;
-    case EvqInterfaceBlockIn:
-    case EvqInterfaceBlockOut:
-    case EvqPosition:
-    case EvqPointSize:
-    case EvqClipDistance:
-    case EvqCullDistance:
-      perVertexUsed = 1;
-      break;
-    case EvqSampleID:
-      if (fragmentLayout.fetchRateEnabled)
-        error(Location,
-              "gl_SampleID cannot be used with "
-              "GL_VORX_shader_framebuffer_fetch_rate extension",
-              "gl_SampleID", "%s", "");
-      break;
-    case EvqSamplePosition:
-      if (fragmentLayout.fetchRateEnabled)
-        error(Location,
-              "gl_SamplePosition cannot be used with "
-              "GL_VORX_shader_framebuffer_fetch_rate extension",
-              "gl_SamplePosition", "%s", "");
-      break;
-    case EvqLastFragStencilARM:
-      if (!lastFragStencil)
-        lastFragStencil = Variable;
-      break;
-    case EvqLastFragDepthARM:
-      if (!lastFragDepth)
-        lastFragDepth = Variable;
-      break;
-    default:
-      break;
-    }
-  }
-
-  if (IsConstant) {
-    const TSlType &T = Variable->getType();
-    if (!Variable->getConstPointer())
-      Variable->setConstPointer(newConstantArray(T.getTotalComponentCount()));
-    return astBuilder->buildConstant(Variable->getConstPointer(), T, Location);
-  }
-
-  if (TAstTypedNode *Folded = foldBuiltInConstant(Variable, Location))
-    return Folded;
-
-  return TAstSymbolNode::create(
-      Variable->getUniqueId(), Variable->getPlainName(), Variable->getType(),
-      Variable->getVariableKind(), Location, Variable->isFragInOut() ? 1 : 0);
+  return V;
 }
 
-TAstTypedNode *TParseContext::foldBuiltInConstant(TSlVariable *Variable,
-                                                  uint32_t Location) {
-  const TSlType &T = Variable->getType();
-  if (version < 300 || T.getAuxWord13() != -1)
+TSlVariable *TParseContext::insertArrayVariable(uint32_t Location,
+                                                llvm::StringRef Identifier,
+                                                TTypeSpec &Spec,
+                                                bool PendingUnsized,
+                                                bool PendingSized) {
+  if (checkBindingLimit(Location, Identifier, Spec) ||
+      checkSubsampled(Location, Spec)) {
+    markError();
     return nullptr;
-  uint32_t Q = T.getQualifier();
+  }
+  if (Spec.invariant && !invariantAllowed(Spec.qualifier))
+    error(Location,
+          "'invariant' is only legal type-qualifer for shader outputs and "
+          "varyings",
+          "Error", "%s", "");
 
-  if (Q == EvqWorkGroupSize) {
-    for (int32_t Id : computeLayout.localSizeIds)
-      if (Id != -1)
+  bool SameScope = false;
+  TSlSymbol *Found = symbolTable->find(Identifier, nullptr, &SameScope);
+  if (Found && SameScope) {
+    if (!Found->isVariable()) {
+      error(Location, "variable expected", Identifier, "%s", "");
+      return nullptr;
+    }
+    auto *V = static_cast<TSlVariable *>(Found);
+    TSlType &Old = V->getType();
+    if (!Old.isArray()) {
+      error(Location, "redeclaring non-array as array", Identifier, "%s", "");
+      return nullptr;
+    }
+    if (Old.getArraySize() >= 1) {
+      error(Location, "redeclaration of array with size", Identifier, "%s", "");
+      return nullptr;
+    }
+    TSlType New(Spec);
+    if (New.getBasicType() != Old.getBasicType() ||
+        New.getSize() != Old.getSize() || New.isMatrix() != Old.isMatrix() ||
+        New.getMatrixRows() != Old.getMatrixRows() ||
+        New.getStruct() != Old.getStruct()) {
+      error(Location, "redeclaration of array with a different type",
+            Identifier, "%s", "");
+      return nullptr;
+    }
+    const int32_t NewSize = Spec.arraySize;
+    // The variable's type heads the chain of the types that index it.
+    for (TSlType *T = &Old; T; T = T->getImplicitSizeLink()) {
+      if (int64_t(T->getImplicitArraySize()) > NewSize) {
+        error(Location, "higher index value already used for the array",
+              Identifier, "%s", "");
         return nullptr;
-    if (!vulkan && !computeLayout.fixedLocalSizeDeclared)
-      error(Location, "gl_WorkGroupSize was used before layout declaration!",
-            "", "%s", "");
-    ConstantUnion *Values = newConstantArray(3);
-    for (unsigned I = 0; I < 3; ++I)
-      Values[I].setUConst(computeLayout.localSize[I]);
-    return astBuilder->buildConstant(Values, TSlType(EbtUint, EvqConst, 3),
-                                     Location);
+      }
+      if (T->getImplicitSizeLink() == &Old)
+        break;
+    }
+    for (TSlType *T = Old.getImplicitSizeLink(); T && T != &Old;
+         T = T->getImplicitSizeLink())
+      T->setArray(true, NewSize);
+    if (NewSize != 0)
+      Old.setArray(true, NewSize);
+    if (Old.getBasicType() == EbtVoid) {
+      error(Location, "illegal use of type 'void'", Identifier, "%s", "");
+      return nullptr;
+    }
+    return V;
   }
 
-  // The limits come from the device; without one the reference stays a
-  // symbol.
-  int Word = limitWordOf(Q);
-  if (Word < 0 || !resourceContext)
+  if (checkReservedName(Location, Identifier, false))
     return nullptr;
-  bool Vector =
-      Q == EvqMaxComputeWorkGroupCount || Q == EvqMaxComputeWorkGroupSize;
-  unsigned N = Vector ? 3 : 1;
-  ConstantUnion *Values = newConstantArray(N);
-  for (unsigned I = 0; I < N; ++I)
-    Values[I].setIConst(resourceContext->getLimit(Word + I));
-  return astBuilder->buildConstant(Values, TSlType(EbtInt, EvqConst, N),
-                                   Location);
+  TSlVariable *V = createVariable(*this, Identifier, Spec, true);
+  if (!PendingUnsized && Spec.arraySize < 1 &&
+      !(Spec.qualifier == EvqOutput && stage == 4)) {
+    error(Location, "Non-zero positive array size needs to be specified",
+          Identifier, "%s", "");
+    return nullptr;
+  }
+
+  V->setUniqueId(symbolTable->nextUniqueId());
+  if (!symbolTable->getInnermostLevel()->insert(V)) {
+    error(Location, "INTERNAL ERROR inserting new symbol", Identifier, "%s",
+          "");
+    return nullptr;
+  }
+  if (PendingUnsized)
+    pendingUnsizedIOArrays.push_back(V);
+  else if (PendingSized)
+    pendingSizedIOArrays.push_back(V);
+
+  if (Spec.basicType == EbtVoid) {
+    error(Location, "illegal use of type 'void'", Identifier, "%s", "");
+    return nullptr;
+  }
+  return V;
+}
+
+int TParseContext::checkArrayDeclaration(uint32_t Location,
+                                         llvm::StringRef Identifier,
+                                         TTypeSpec &Spec, TSlVariable *&Out) {
+  Out = insertArrayVariable(Location, Identifier, Spec, false, false);
+  return Out ? 0 : 1;
+}
+
+TSlVariable *TParseContext::insertVariable(uint32_t Location,
+                                           llvm::StringRef Identifier,
+                                           TTypeSpec &Spec) {
+  if (checkReservedName(Location, Identifier, false) ||
+      checkSubsampled(Location, Spec) ||
+      checkBindingLimit(Location, Identifier, Spec)) {
+    markError();
+    return nullptr;
+  }
+  if ((stage == 2 || stage == 4) && Spec.qualifier == EvqInput && !Spec.array) {
+    error(Location, "TessEvaluation/Geometry input has to be declared as array",
+          Identifier, "%s", "");
+    return nullptr;
+  }
+  if (stage == 3 &&
+      (Spec.qualifier == EvqInput || Spec.qualifier == EvqOutput) &&
+      !Spec.array) {
+    error(Location, "TessControl input/output has to be declared as array",
+          Identifier, "%s", "");
+    return nullptr;
+  }
+  if (Spec.invariant && !invariantAllowed(Spec.qualifier))
+    error(Location,
+          "'invariant' is only legal type-qualifer for shader outputs and "
+          "varyings",
+          "Error", "%s", "");
+
+  TSlVariable *V = createVariable(*this, Identifier, Spec, false);
+  V->setUniqueId(symbolTable->nextUniqueId());
+  if (!symbolTable->getInnermostLevel()->insert(V)) {
+    error(Location, "redefinition", Identifier, "%s", "");
+    return nullptr;
+  }
+  if (Spec.basicType == EbtVoid) {
+    error(Location, "illegal use of type 'void'", Identifier, "%s", "");
+    return nullptr;
+  }
+  return V;
+}
+
+int TParseContext::evaluateArraySize(uint32_t Location, TAstTypedNode *Size,
+                                     int &OutSize) {
+  OutSize = 1;
+  TAstConstantNode *C = Size ? Size->getAsConstant() : nullptr;
+  if (!C || !C->getUnionArrayPointer()) {
+    // Vulkan sizes that are not folded here (specialisation constants) are
+    // taken as 8.
+    if (vulkan) {
+      OutSize = 8;
+      return 0;
+    }
+    error(Location, "array size must be a constant expression", "", "%s", "");
+    return 1;
+  }
+  uint32_t B = C->getBasicType();
+  if (B != EbtInt && B != EbtUint) {
+    error(Location, "array size must be an integer expression", "", "%s", "");
+    return 1;
+  }
+  int32_t Value = C->getUnionArrayPointer()[0].getIConst();
+  if (Value <= 0) {
+    error(Location, "array size must be a positive integer", "", "%s", "");
+    return 1;
+  }
+  OutSize = Value;
+  return 0;
+}
+
+int TParseContext::checkArrayQualifier(uint32_t Location,
+                                       const TTypeSpec &Spec) {
+  if (Spec.qualifier != EvqAttribute)
+    return 0;
+  TString Text = TSlType(Spec).toString();
+  error(Location, "cannot declare arrays of this qualifier",
+        llvm::StringRef(Text.data(), Text.size()), "%s", "");
+  return 1;
+}
+
+int TParseContext::checkArrayOfArrays(uint32_t Location,
+                                      const TTypeSpec &Spec) {
+  if (!Spec.array || version >= 310)
+    return 0;
+  TString Text = TSlType(Spec).toString();
+  error(Location, "cannot declare arrays of arrays",
+        llvm::StringRef(Text.data(), Text.size()), "%s", "");
+  return 1;
+}
+
+int TParseContext::checkMemberArraySizes(const TTypeList &Members) {
+  for (const TTypeLine &Member : Members) {
+    if (!Member.type->isArray() || Member.type->getArraySize() != 0)
+      continue;
+    TString *Name = Member.type->getFieldName();
+    error(Member.line, "Invalide unsized array declaration!",
+          Name ? llvm::StringRef(Name->data(), Name->size()) : "", "%s", "");
+    return 1;
+  }
+  return 0;
 }

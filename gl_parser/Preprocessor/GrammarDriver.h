@@ -22,8 +22,8 @@ public:
   TGrammarDriver(const TGrammarDriver &) = delete;
   TGrammarDriver &operator=(const TGrammarDriver &) = delete;
 
-  // Releases the active scanner's state.
-  virtual void cleanupScanner() = 0;
+  // Releases the active scanner's state; 0.
+  virtual int cleanupScanner() = 0;
   // Runs the grammar over the preprocessed text; 0 when it parsed.
   virtual int parse(TParseContextBase &ParseContext) = 0;
   // Attaches the grammar's scanner to the preprocessor: sets isEssl3,

@@ -4,7 +4,9 @@
 // running compile only through this interface: error reports with their
 // location word, the info sink for extension warnings, the shader's version
 // and stage, the extension state that #version and #extension change, and the
-// pragma state. The front end's parse context implements it.
+// pragma state, and what the generated scanners and parsers read and keep
+// (the symbol table, the error state, the scanner's type-name protocol). The
+// front end's parse context implements it.
 //
 //===----------------------------------------------------------------------===//
 #ifndef GL_PARSER_PREPROCESSOR_PARSECONTEXTBASE_H
@@ -17,6 +19,7 @@
 class TCppContext;
 class TGrammarDriver;
 class TInfoSink;
+class TSlSymbolTable;
 
 // Extension behaviour codes.
 enum TExtensionBehavior : int {
@@ -32,6 +35,12 @@ public:
   // the token feed through them.
   TCppContext *preprocessor = nullptr;
   TGrammarDriver *grammarDriver = nullptr;
+
+  // Kept by the scanners between tokens: a type was just scanned, so a
+  // structure name now names a variable; a parenthesis is open, so a comma
+  // starts a new parameter.
+  bool lexAfterType = false;
+  bool parenthesisOpen = false;
 
   virtual ~TParseContextBase() = default;
 
@@ -51,6 +60,17 @@ public:
   // 5 compute, 6 pack, 7 unpack.
   virtual int getShaderStage() const = 0;
   virtual void setReachedEndOfInput(bool Reached) = 0;
+  virtual bool getReachedEndOfInput() const = 0;
+
+  // The error flag and the number of error lines written; either means the
+  // parse failed.
+  virtual bool getErrorFlag() const = 0;
+  virtual int getErrorCount() const = 0;
+  // The request targets the Vulkan API (gates some scanner keywords).
+  virtual bool isVulkanApi() const = 0;
+  // The compile's symbol table: the scanners tell type names from
+  // identifiers with it.
+  virtual TSlSymbolTable &getSymbolTable() = 0;
 
   // The device's availability flag of each extension row, or null when the
   // built-in resources do not exist.

@@ -61,6 +61,9 @@ TEST(ExportedSymbols, OnlyTheInterface) {
       "_Z23VGLCResolveClientHandlej",
       "symbolTypeStr",
       "symbolPrecisonStr",
+      // The scanners' exported globals.
+      "yy3in", "yy3out", "yy3text", "yy3leng",
+      "yy2in", "yy2out", "yy2text", "yy2leng",
   // The preprocessor's operator and atom text records.
 #define CPP_ATOM_RECORD(NAME, TEXT) #NAME "_string",
 #include "gl_parser/Preprocessor/AtomTable.def"

@@ -13,6 +13,7 @@
 
 #include "llvm/ADT/APFloat.h"
 #include "llvm/ADT/APSInt.h"
+#include "llvm/ADT/bit.h"
 
 #include <gtest/gtest.h>
 
@@ -23,23 +24,12 @@ using namespace vgpu;
 
 namespace {
 
-float toHost(uint32_t X) {
-  float F;
-  std::memcpy(&F, &X, sizeof(F));
-  return F;
-}
-
-uint32_t fromHost(float F) {
-  uint32_t X;
-  std::memcpy(&X, &F, sizeof(X));
-  return X;
-}
 
 uint32_t canonical(uint32_t X) {
   return (X & 0x7FFFFFFF) > 0x7F800000 ? 0x7FC00000u : X;
 }
 
-uint32_t fromDouble(double D) { return fromHost(static_cast<float>(D)); }
+uint32_t fromDouble(double D) { return llvm::bit_cast<uint32_t>(static_cast<float>(D)); }
 
 #define SWEEP_EXPECT_EQ(Got, Want, What)                                       \
   do {                                                                         \
@@ -56,17 +46,17 @@ TEST(GPUUnaryLong, RoundingRoutinesMatchLibm) {
   vgpu_test::sweep32(1021, [&](uint32_t X) {
     if (Failures > 10)
       return;
-    const float F = toHost(X);
-    SWEEP_EXPECT_EQ(floatFloor(X, 0), canonical(fromHost(floorf(F))), "floor");
-    SWEEP_EXPECT_EQ(floatCeil(X, 0), canonical(fromHost(ceilf(F))), "ceil");
-    SWEEP_EXPECT_EQ(floatTrunc(X, 0), canonical(fromHost(truncf(F))), "trunc");
-    SWEEP_EXPECT_EQ(floatRoundAZ(X, 0), canonical(fromHost(roundf(F))),
+    const float F = llvm::bit_cast<float>(X);
+    SWEEP_EXPECT_EQ(floatFloor(X, 0), canonical(llvm::bit_cast<uint32_t>(floorf(F))), "floor");
+    SWEEP_EXPECT_EQ(floatCeil(X, 0), canonical(llvm::bit_cast<uint32_t>(ceilf(F))), "ceil");
+    SWEEP_EXPECT_EQ(floatTrunc(X, 0), canonical(llvm::bit_cast<uint32_t>(truncf(F))), "trunc");
+    SWEEP_EXPECT_EQ(floatRoundAZ(X, 0), canonical(llvm::bit_cast<uint32_t>(roundf(F))),
                     "roundaz");
-    SWEEP_EXPECT_EQ(floatRoundNE(X, 0), canonical(fromHost(roundevenf(F))),
+    SWEEP_EXPECT_EQ(floatRoundNE(X, 0), canonical(llvm::bit_cast<uint32_t>(roundevenf(F))),
                     "roundne");
-    SWEEP_EXPECT_EQ(floatAbs(X), fromHost(fabsf(F)), "abs");
+    SWEEP_EXPECT_EQ(floatAbs(X), llvm::bit_cast<uint32_t>(fabsf(F)), "abs");
     const float Sign = std::isnan(F) ? 0.0f : (F == 0.0f ? F : copysignf(1.0f, F));
-    SWEEP_EXPECT_EQ(floatSign(X), fromHost(Sign), "sign");
+    SWEEP_EXPECT_EQ(floatSign(X), llvm::bit_cast<uint32_t>(Sign), "sign");
   });
 }
 
@@ -77,7 +67,7 @@ TEST(GPUUnaryLong, ReciprocalAndRootsAreCorrectlyRounded) {
   vgpu_test::sweep32(1021, [&](uint32_t X) {
     if (Failures > 10)
       return;
-    const double D = toHost(X);
+    const double D = llvm::bit_cast<float>(X);
     SWEEP_EXPECT_EQ(canonical(floatRcp(X, 0)), canonical(fromDouble(1.0 / D)),
                     "rcp");
     SWEEP_EXPECT_EQ(canonical(floatSqrt(X, 0)),
@@ -87,7 +77,7 @@ TEST(GPUUnaryLong, ReciprocalAndRootsAreCorrectlyRounded) {
                     canonical(fromDouble(1.0 / static_cast<double>(Root))),
                     "rsq");
     const uint32_t R = floatRcp(X, 0);
-    const double RD = toHost(R);
+    const double RD = llvm::bit_cast<float>(R);
     const uint32_t Sat =
         std::isnan(RD) || !(RD > 0) || RD < 0x1p-126 ? 0
         : RD > 1.0                                   ? 0x3F800000u

@@ -216,8 +216,9 @@ TEST_F(AstBuilderTest, ArrayShapesMustAgree) {
     TAstSymbolNode *N = sym(C.Node);
     TAstTypedNode *R = Builder.convertNode(EOpAssign, C.Target, N, false);
     EXPECT_EQ(R != nullptr, C.Converts);
-    if (R)
+    if (R) {
       EXPECT_EQ(R, N);
+    }
   }
 }
 

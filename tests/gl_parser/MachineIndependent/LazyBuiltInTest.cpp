@@ -357,14 +357,16 @@ TEST_F(LazyBuiltInTest, FamilyKeysDispatch) {
   // subpassLoad outside a Vulkan fragment shader declares nothing.
   EXPECT_TRUE(declare("subpassLoad.s21"));
   EXPECT_EQ(declared(), 0u);
-  // The family declarers are reached (they are not built yet and trap).
-  EXPECT_THROW(declare("atomicAdd.u1.u1"), vgpu::FatalError);
-  EXPECT_THROW(declare("imageAtomicAdd.img2d1.vi2.u1"), vgpu::FatalError);
-  EXPECT_THROW(declare("imageSize.img2d1"), vgpu::FatalError);
-  EXPECT_THROW(declare("texture.s21.vf2"), vgpu::FatalError);
+  // Each family key reaches its declarer.
+  for (const char *Call : {"atomicAdd.u1.u1", "imageAtomicAdd.uimg2d1.vi2.u1",
+                           "imageSize.img2d1", "texture.s21.vf2"}) {
+    EXPECT_TRUE(declare(Call)) << Call;
+    EXPECT_NE(builtIn(Call), nullptr) << Call;
+  }
   Table->setVulkan(true);
   Table->setLanguage(1);
-  EXPECT_THROW(declare("subpassLoad.s21"), vgpu::FatalError);
+  EXPECT_TRUE(declare("subpassLoad.s21"));
+  EXPECT_NE(builtIn("subpassLoad.s21"), nullptr);
 }
 
 TEST_F(LazyBuiltInTest, MangledNamesSeparateParameters) {

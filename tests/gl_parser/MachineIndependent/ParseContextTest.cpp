@@ -277,9 +277,26 @@ TEST_F(ParseContextTest, PreprocessorState) {
   EXPECT_EQ(Base.getExtensionAvailability(), getBuiltInResources().supported);
 }
 
+TEST_F(ParseContextTest, ScannerQueriesFollowTheRecord) {
+  auto P = make(4, 300);
+  TParseContextBase &Base = *P;
+  EXPECT_FALSE(Base.getReachedEndOfInput());
+  Base.setReachedEndOfInput(true);
+  EXPECT_TRUE(Base.getReachedEndOfInput());
+  EXPECT_FALSE(Base.getErrorFlag());
+  EXPECT_EQ(Base.getErrorCount(), 0);
+  P->error(1, "bad", "x", "%s", "");
+  EXPECT_EQ(Base.getErrorCount(), 1);
+  Base.markError();
+  EXPECT_TRUE(Base.getErrorFlag());
+  EXPECT_FALSE(Base.isVulkanApi());
+  EXPECT_EQ(&Base.getSymbolTable(), &Table);
+  takeLog();
+}
+
 TEST_F(ParseContextTest, ServicesNotBuiltYetTrap) {
   auto P = make(0, 300);
-  EXPECT_THROW(P->checkConstant(nullptr), vgpu::FatalError);
+  EXPECT_THROW(P->countSamplerSlots(TSlType(), 1), vgpu::FatalError);
   EXPECT_THROW(P->handleVariable(nullptr, "v", loc(1, 1)), vgpu::FatalError);
   EXPECT_THROW(P->setBlendSupport(1, loc(1, 1)), vgpu::FatalError);
   EXPECT_EQ(P->errorFlag, 0);

@@ -12,7 +12,7 @@
 //===----------------------------------------------------------------------===//
 #include "PreprocessorHarness.h"
 
-#include "llvm/Support/JSON.h"
+#include "ConformanceCases.h"
 #include "llvm/Support/MemoryBuffer.h"
 
 #include <gtest/gtest.h>
@@ -40,43 +40,23 @@ struct ShaderUnit {
 
 std::vector<ShaderUnit> loadUnits(const std::string &Path) {
   std::vector<ShaderUnit> Units;
-  std::ifstream In(Path);
-  std::string Line;
   std::set<std::string> Seen;
-  while (std::getline(In, Line)) {
-    auto Parsed = llvm::json::parse(Line);
-    if (!Parsed) {
-      llvm::consumeError(Parsed.takeError());
+  for (const vglc_test::ConformanceCase &Case :
+       vglc_test::loadConformanceCases(Path)) {
+    if (Case.id.find(".preprocessor.") == std::string::npos)
       continue;
-    }
-    const llvm::json::Object *Case = Parsed->getAsObject();
-    if (!Case)
-      continue;
-    std::string Id = Case->getString("id").value_or("").str();
-    if (Id.find(".preprocessor.") == std::string::npos)
-      continue;
-    int Version =
-        Case->getString("glsl_version").value_or("100").starts_with("3") ? 300
-                                                                         : 100;
-    const llvm::json::Array *Programs = Case->getArray("programs");
-    if (!Programs)
-      continue;
+    int Version = Case.glslVersion.rfind("3", 0) == 0 ? 300 : 100;
     int P = 0;
-    for (const llvm::json::Value &Program : *Programs) {
-      const llvm::json::Object *Stages =
-          Program.getAsObject() ? Program.getAsObject()->getObject("stages")
-                                : nullptr;
-      if (!Stages)
-        continue;
+    for (const vglc_test::ConformanceProgram &Program : Case.programs) {
       for (const char *StageName : {"vert", "frag"}) {
-        const llvm::json::Array *Texts = Stages->getArray(StageName);
-        if (!Texts || Texts->size() != 1 || !(*Texts)[0].getAsString())
+        auto It = Program.stages.find(StageName);
+        if (It == Program.stages.end() || It->second.size() != 1)
           continue;
-        std::string Text = (*Texts)[0].getAsString()->str();
+        const std::string &Text = It->second[0];
         if (!Seen.insert(Text).second)
           continue;
         std::string UnitId =
-            Id + (P ? "." + std::to_string(P) : "") + "." + StageName;
+            Case.id + (P ? "." + std::to_string(P) : "") + "." + StageName;
         Units.push_back(
             {UnitId, Text, Version, StageName[0] == 'v' ? Vertex : Fragment});
       }

@@ -62,6 +62,11 @@ public:
   int getShaderVersion() const override { return version; }
   int getShaderStage() const override { return stage; }
   void setReachedEndOfInput(bool R) override { reachedEndOfInput = R; }
+  bool getReachedEndOfInput() const override { return reachedEndOfInput; }
+  bool getErrorFlag() const override { return errorFlag; }
+  int getErrorCount() const override { return numErrors; }
+  bool isVulkanApi() const override { return vulkan; }
+  TSlSymbolTable &getSymbolTable() override { return *symbolTable; }
   const uint8_t *getExtensionAvailability() const override {
     return hasAvailability ? available.data() : nullptr;
   }
@@ -122,6 +127,9 @@ public:
   bool flatVarying = false;
   std::map<std::string, std::string> pragmaTable;
   bool reachedEndOfInput = true;
+  bool vulkan = false;
+  // Set by the tests that scan identifiers.
+  TSlSymbolTable *symbolTable = nullptr;
   bool errorFlag = false;
   int numErrors = 0;
   TInfoSink sink;
@@ -140,7 +148,7 @@ public:
                                   size_t MaxTokens = size_t(-1))
       : essl3(Essl3), room(Room), maxTokens(MaxTokens) {}
 
-  void cleanupScanner() override {}
+  int cleanupScanner() override { return 0; }
   void setupScanner(TCppContext &Context) override {
     Context.isEssl3 = essl3;
     Context.lineLocation = &location;

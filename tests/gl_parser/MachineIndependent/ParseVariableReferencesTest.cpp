@@ -1,4 +1,4 @@
-//===- ParseVariablesTest.cpp - Variable references and built-in constants ===//
+//===- ParseVariableReferencesTest.cpp - Variable references -------------===//
 //
 // References are handed to the parse context the way the grammar does: the
 // symbol found by the grammar's lookup (or none), the name and a position.

@@ -1,0 +1,842 @@
+/*===- Essl3Grammar.y - The ESSL 3.x (versions 300 and above) grammar ---===//
+//
+// The productions in the order of their rule numbers (the start rule is rule
+// 1, so the first production here is rule 2). The empty nonterminals named
+// ..._begin and ..._end run work at that point of the production that uses
+// them; each is placed just before that production so the numbering holds.
+// No precedence declarations: precedence comes from the layering of the
+// expression rules, and the one conflict, the dangling else, is resolved by
+// shifting (an else belongs to the innermost if).
+//
+//===----------------------------------------------------------------------===*/
+
+%require "3.8"
+%define api.pure full
+%define api.prefix {yy3}
+%define api.token.prefix {ESSL3_}
+%define api.value.type {TParserValue}
+%define parse.error simple
+%expect 1
+%parse-param {TParseContextBase &context}
+%lex-param {TParseContextBase &context}
+
+%code requires {
+#include "gl_parser/Preprocessor/Grammar/ParserValue.h"
+
+class TParseContextBase;
+}
+
+%code provides {
+int yy3lex(TParserValue *Value, TParseContextBase &Context);
+void yy3error(TParseContextBase &Context, const char *Message);
+}
+
+%code {
+#include "gl_parser/Preprocessor/ParseContextBase.h"
+}
+
+%token ATTRIBUTE CONST BOOL FLOAT INT UINT BREAK CONTINUE DO ELSE FOR IF
+%token DISCARD RETURN SWITCH CASE DEFAULT BVEC2 BVEC3 BVEC4 IVEC2 IVEC3 IVEC4
+%token VEC2 VEC3 VEC4 UVEC2 UVEC3 UVEC4 MAT2 MAT3 MAT4 CENTROID IN OUT INOUT
+%token UNIFORM VARYING YUVCSCSTANDARDEXT BUFFER SAMPLE PATCH READONLY
+%token WRITEONLY COHERENT VOLATILE RESTRICT SHARED ATOMIC_UINT FLAT SMOOTH
+%token LAYOUT NOPERSPECTIVE MAT2X2 MAT2X3 MAT2X4 MAT3X2 MAT3X3 MAT3X4 MAT4X2
+%token MAT4X3 MAT4X4 SAMPLER2D SAMPLER3D SAMPLERCUBE SAMPLEREXTERNALOES
+%token SAMPLEREXTERNAL2DY2YEXT SAMPLER2DSHADOW SAMPLERCUBESHADOW
+%token SAMPLER2DARRAY SAMPLER2DARRAYSHADOW ISAMPLER2D ISAMPLER3D ISAMPLERCUBE
+%token ISAMPLER2DARRAY USAMPLER2D USAMPLER3D USAMPLERCUBE USAMPLER2DARRAY
+%token SAMPLER2DMS ISAMPLER2DMS USAMPLER2DMS SAMPLER2DMSARRAY
+%token ISAMPLER2DMSARRAY USAMPLER2DMSARRAY SAMPLERCUBEARRAY ISAMPLERCUBEARRAY
+%token USAMPLERCUBEARRAY SAMPLERCUBEARRAYSHADOW SAMPLERBUFFER ISAMPLERBUFFER
+%token USAMPLERBUFFER SAMPLER SAMPLERSHADOW TEXTURE2D TEXTURE3D TEXTURECUBE
+%token TEXTUREEXTERNALOES TEXTUREEXTERNAL2DY2YEXT TEXTURE1D TEXTURE1DARRAY
+%token TEXTURE2DARRAY ITEXTURE2D ITEXTURE3D ITEXTURECUBE ITEXTURE2DARRAY
+%token ITEXTURE1D ITEXTURE1DARRAY UTEXTURE2D UTEXTURE3D UTEXTURECUBE
+%token UTEXTURE2DARRAY UTEXTURE1D UTEXTURE1DARRAY TEXTURE2DMS ITEXTURE2DMS
+%token UTEXTURE2DMS TEXTURE2DMSARRAY ITEXTURE2DMSARRAY UTEXTURE2DMSARRAY
+%token TEXTURECUBEARRAY ITEXTURECUBEARRAY UTEXTURECUBEARRAY TEXTUREBUFFER
+%token ITEXTUREBUFFER UTEXTUREBUFFER STRUCT VOID WHILE IMAGE2D IIMAGE2D
+%token UIMAGE2D IMAGE2DARRAY IIMAGE2DARRAY UIMAGE2DARRAY IMAGE3D IIMAGE3D
+%token UIMAGE3D IMAGECUBE IIMAGECUBE UIMAGECUBE IMAGECUBEARRAY IIMAGECUBEARRAY
+%token UIMAGECUBEARRAY IMAGEBUFFER UIMAGEBUFFER IIMAGEBUFFER SUBPASSINPUT
+%token SUBPASSINPUTMS ISUBPASSINPUT ISUBPASSINPUTMS USUBPASSINPUT
+%token USUBPASSINPUTMS IDENTIFIER TYPE_NAME FLOATCONSTANT INTCONSTANT
+%token BOOLCONSTANT UINTCONSTANT FIELD_SELECTION LEFT_OP RIGHT_OP INC_OP
+%token DEC_OP LE_OP GE_OP EQ_OP NE_OP AND_OP OR_OP XOR_OP MUL_ASSIGN
+%token DIV_ASSIGN ADD_ASSIGN MOD_ASSIGN LEFT_ASSIGN RIGHT_ASSIGN AND_ASSIGN
+%token XOR_ASSIGN OR_ASSIGN SUB_ASSIGN LEFT_PAREN RIGHT_PAREN LEFT_BRACKET
+%token RIGHT_BRACKET LEFT_BRACE RIGHT_BRACE DOT COMMA COLON EQUAL SEMICOLON
+%token BANG DASH TILDE PLUS STAR SLASH PERCENT LEFT_ANGLE RIGHT_ANGLE
+%token VERTICAL_BAR CARET AMPERSAND QUESTION INVARIANT PRECISE HIGH_PRECISION
+%token MEDIUM_PRECISION LOW_PRECISION PRECISION SAMPLER1D SAMPLER1DSHADOW
+%token SAMPLER1DARRAY SAMPLER1DARRAYSHADOW ISAMPLER1D ISAMPLER1DARRAY
+%token USAMPLER1D USAMPLER1DARRAY
+%start translation_unit
+
+%%
+
+variable_identifier
+  : IDENTIFIER
+  ;
+
+primary_expression
+  : variable_identifier
+  | INTCONSTANT
+  | UINTCONSTANT
+  | FLOATCONSTANT
+  | BOOLCONSTANT
+  | LEFT_PAREN expression RIGHT_PAREN
+  ;
+
+postfix_expression
+  : primary_expression
+  | postfix_expression LEFT_BRACKET integer_expression RIGHT_BRACKET
+  | function_call
+  | postfix_expression DOT FIELD_SELECTION
+  | postfix_expression INC_OP
+  | postfix_expression DEC_OP
+  ;
+
+integer_expression
+  : expression
+  ;
+
+function_call
+  : function_call_or_method
+  ;
+
+function_call_or_method
+  : function_call_generic
+  | postfix_expression DOT function_call_generic
+  ;
+
+function_call_generic
+  : function_call_header_with_parameters RIGHT_PAREN
+  | function_call_header_no_parameters RIGHT_PAREN
+  ;
+
+function_call_header_no_parameters
+  : function_call_header VOID
+  | function_call_header
+  ;
+
+function_call_header_with_parameters
+  : function_call_header assignment_expression
+  | function_call_header_with_parameters COMMA assignment_expression
+  ;
+
+function_call_header
+  : function_identifier LEFT_PAREN
+  ;
+
+function_identifier
+  : fully_specified_type
+  | IDENTIFIER
+  | FIELD_SELECTION
+  ;
+
+unary_expression
+  : postfix_expression
+  | INC_OP unary_expression
+  | DEC_OP unary_expression
+  | unary_operator unary_expression
+  ;
+
+unary_operator
+  : PLUS
+  | DASH
+  | BANG
+  | TILDE
+  ;
+
+multiplicative_expression
+  : unary_expression
+  | multiplicative_expression STAR unary_expression
+  | multiplicative_expression SLASH unary_expression
+  | multiplicative_expression PERCENT unary_expression
+  ;
+
+additive_expression
+  : multiplicative_expression
+  | additive_expression PLUS multiplicative_expression
+  | additive_expression DASH multiplicative_expression
+  ;
+
+shift_expression
+  : additive_expression
+  | shift_expression LEFT_OP additive_expression
+  | shift_expression RIGHT_OP additive_expression
+  ;
+
+relational_expression
+  : shift_expression
+  | relational_expression LEFT_ANGLE shift_expression
+  | relational_expression RIGHT_ANGLE shift_expression
+  | relational_expression LE_OP shift_expression
+  | relational_expression GE_OP shift_expression
+  ;
+
+equality_expression
+  : relational_expression
+  | equality_expression EQ_OP relational_expression
+  | equality_expression NE_OP relational_expression
+  ;
+
+and_expression
+  : equality_expression
+  | and_expression AMPERSAND equality_expression
+  ;
+
+exclusive_or_expression
+  : and_expression
+  | exclusive_or_expression CARET and_expression
+  ;
+
+inclusive_or_expression
+  : exclusive_or_expression
+  | inclusive_or_expression VERTICAL_BAR exclusive_or_expression
+  ;
+
+logical_and_expression
+  : inclusive_or_expression
+  | logical_and_expression AND_OP inclusive_or_expression
+  ;
+
+logical_xor_expression
+  : logical_and_expression
+  | logical_xor_expression XOR_OP logical_and_expression
+  ;
+
+logical_or_expression
+  : logical_xor_expression
+  | logical_or_expression OR_OP logical_xor_expression
+  ;
+
+conditional_expression
+  : logical_or_expression
+  | logical_or_expression QUESTION expression COLON assignment_expression
+  ;
+
+assignment_expression
+  : conditional_expression
+  | unary_expression assignment_operator assignment_expression
+  ;
+
+assignment_operator
+  : EQUAL
+  | MUL_ASSIGN
+  | DIV_ASSIGN
+  | MOD_ASSIGN
+  | ADD_ASSIGN
+  | SUB_ASSIGN
+  | LEFT_ASSIGN
+  | RIGHT_ASSIGN
+  | AND_ASSIGN
+  | XOR_ASSIGN
+  | OR_ASSIGN
+  ;
+
+expression
+  : assignment_expression
+  | expression COMMA assignment_expression
+  ;
+
+constant_expression
+  : conditional_expression
+  ;
+
+block_members_begin
+  : %empty
+  ;
+
+block_members_end
+  : %empty
+  ;
+
+interface_block
+  : type_qualifier IDENTIFIER LEFT_BRACE block_members_begin
+      struct_declaration_list block_members_end RIGHT_BRACE
+  ;
+
+type_name_block_members_begin
+  : %empty
+  ;
+
+type_name_block_members_end
+  : %empty
+  ;
+
+interface_block
+  : type_qualifier TYPE_NAME LEFT_BRACE type_name_block_members_begin
+      struct_declaration_list type_name_block_members_end RIGHT_BRACE
+  ;
+
+declaration
+  : function_prototype SEMICOLON
+  | init_declarator_list SEMICOLON
+  | PRECISION precision_qualifier type_specifier_no_prec SEMICOLON
+  | interface_block SEMICOLON
+  | interface_block IDENTIFIER SEMICOLON
+  | interface_block IDENTIFIER array_specifier_list SEMICOLON
+  | interface_block IDENTIFIER LEFT_BRACKET RIGHT_BRACKET SEMICOLON
+  | type_qualifier_list SEMICOLON
+  | type_qualifier IDENTIFIER SEMICOLON
+  ;
+
+function_prototype
+  : function_declarator RIGHT_PAREN
+  ;
+
+function_declarator
+  : function_header
+  | function_header_with_parameters
+  ;
+
+function_header_with_parameters
+  : function_header parameter_declaration
+  | function_header_with_parameters COMMA parameter_declaration
+  ;
+
+function_header
+  : fully_specified_type IDENTIFIER LEFT_PAREN
+  ;
+
+parameter_declarator
+  : parameter_type_specifier IDENTIFIER
+  | parameter_type_specifier IDENTIFIER array_specifier_list
+  ;
+
+parameter_declaration
+  : parameter_type_qualifier parameter_declarator
+  | parameter_declarator
+  | parameter_type_qualifier parameter_type_specifier
+  | parameter_type_specifier
+  ;
+
+parameter_type_specifier
+  : type_specifier
+  ;
+
+unsized_array_specifier
+  : LEFT_BRACKET RIGHT_BRACKET
+  ;
+
+unsized_array_specifier_list
+  : unsized_array_specifier
+  | array_specifier_list unsized_array_specifier
+  | unsized_array_specifier_list array_specifier
+  | unsized_array_specifier_list unsized_array_specifier
+  ;
+
+array_specifier
+  : LEFT_BRACKET constant_expression RIGHT_BRACKET
+  ;
+
+array_specifier_list
+  : array_specifier
+  | array_specifier_list array_specifier
+  ;
+
+init_declarator_list
+  : single_declaration
+  | init_declarator_list COMMA IDENTIFIER
+  | init_declarator_list COMMA IDENTIFIER array_specifier_list
+  | init_declarator_list COMMA IDENTIFIER unsized_array_specifier_list EQUAL
+      initializer
+  | init_declarator_list COMMA IDENTIFIER array_specifier_list EQUAL initializer
+  | init_declarator_list COMMA IDENTIFIER EQUAL initializer
+  ;
+
+single_declaration
+  : fully_specified_type
+  | fully_specified_type IDENTIFIER
+  | fully_specified_type IDENTIFIER array_specifier_list
+  | fully_specified_type IDENTIFIER LEFT_BRACKET RIGHT_BRACKET
+  | fully_specified_type IDENTIFIER unsized_array_specifier_list EQUAL
+      initializer
+  | fully_specified_type IDENTIFIER array_specifier_list EQUAL initializer
+  | fully_specified_type IDENTIFIER EQUAL initializer
+  ;
+
+fully_specified_type
+  : type_specifier
+  | type_qualifier type_specifier
+  ;
+
+invariant_qualifier
+  : INVARIANT
+  ;
+
+precise_qualifier
+  : PRECISE
+  ;
+
+interpolation_qualifier
+  : SMOOTH
+  | FLAT
+  | NOPERSPECTIVE
+  ;
+
+layout_qualifier
+  : LAYOUT LEFT_PAREN layout_qualifier_id_list RIGHT_PAREN
+  ;
+
+layout_qualifier_id_list
+  : layout_qualifier_id
+  | layout_qualifier_id_list COMMA layout_qualifier_id
+  ;
+
+layout_qualifier_id
+  : SHARED
+  | IDENTIFIER
+  | IDENTIFIER EQUAL INTCONSTANT
+  | IDENTIFIER EQUAL UINTCONSTANT
+  ;
+
+parameter_type_qualifier
+  : type_qualifier_list
+  ;
+
+type_qualifier
+  : type_qualifier_list
+  ;
+
+type_qualifier_list
+  : single_type_qualifier
+  | type_qualifier_list single_type_qualifier
+  ;
+
+single_type_qualifier
+  : storage_qualifier
+  | layout_qualifier
+  | precision_qualifier
+  | interpolation_qualifier
+  | invariant_qualifier
+  | precise_qualifier
+  | auxiliary_storage_qualifier
+  | memory_qualifier
+  ;
+
+storage_qualifier
+  : CONST
+  | IN
+  | OUT
+  | INOUT
+  | UNIFORM
+  | BUFFER
+  | SHARED
+  ;
+
+auxiliary_storage_qualifier
+  : CENTROID
+  | PATCH
+  | SAMPLE
+  ;
+
+memory_qualifier
+  : READONLY
+  | WRITEONLY
+  | COHERENT
+  | VOLATILE
+  | RESTRICT
+  ;
+
+type_specifier
+  : type_specifier_no_prec
+  ;
+
+type_specifier_no_prec
+  : type_specifier_nonarray
+  | type_specifier_nonarray unsized_array_specifier_list
+  | type_specifier_nonarray array_specifier_list
+  ;
+
+type_specifier_nonarray
+  : VOID
+  | FLOAT
+  | INT
+  | UINT
+  | BOOL
+  | VEC2
+  | VEC3
+  | VEC4
+  | BVEC2
+  | BVEC3
+  | BVEC4
+  | IVEC2
+  | IVEC3
+  | IVEC4
+  | UVEC2
+  | UVEC3
+  | UVEC4
+  | MAT2
+  | MAT3
+  | MAT4
+  | MAT2X2
+  | MAT2X3
+  | MAT2X4
+  | MAT3X2
+  | MAT3X3
+  | MAT3X4
+  | MAT4X2
+  | MAT4X3
+  | MAT4X4
+  | SUBPASSINPUT
+  | ISUBPASSINPUT
+  | USUBPASSINPUT
+  | SUBPASSINPUTMS
+  | ISUBPASSINPUTMS
+  | USUBPASSINPUTMS
+  | SAMPLER
+  | SAMPLERSHADOW
+  | TEXTURE2D
+  | TEXTURE3D
+  | TEXTURECUBE
+  | TEXTURE2DARRAY
+  | ITEXTURE2D
+  | ITEXTURE3D
+  | ITEXTURECUBE
+  | ITEXTURE2DARRAY
+  | UTEXTURE2D
+  | UTEXTURE3D
+  | UTEXTURECUBE
+  | UTEXTURE2DARRAY
+  | TEXTURE2DMS
+  | ITEXTURE2DMS
+  | UTEXTURE2DMS
+  | TEXTURE2DMSARRAY
+  | ITEXTURE2DMSARRAY
+  | UTEXTURE2DMSARRAY
+  | TEXTURECUBEARRAY
+  | ITEXTURECUBEARRAY
+  | UTEXTURECUBEARRAY
+  | TEXTUREBUFFER
+  | ITEXTUREBUFFER
+  | UTEXTUREBUFFER
+  | TEXTUREEXTERNALOES
+  | TEXTURE1D
+  | TEXTURE1DARRAY
+  | ITEXTURE1D
+  | ITEXTURE1DARRAY
+  | UTEXTURE1D
+  | UTEXTURE1DARRAY
+  | TEXTUREEXTERNAL2DY2YEXT
+  | IDENTIFIER TEXTUREEXTERNALOES
+  | SAMPLER2D
+  | SAMPLER3D
+  | SAMPLERCUBE
+  | SAMPLER2DSHADOW
+  | SAMPLERCUBESHADOW
+  | SAMPLER2DARRAY
+  | SAMPLER2DARRAYSHADOW
+  | ISAMPLER2D
+  | ISAMPLER3D
+  | ISAMPLERCUBE
+  | ISAMPLER2DARRAY
+  | USAMPLER2D
+  | USAMPLER3D
+  | USAMPLERCUBE
+  | USAMPLER2DARRAY
+  | SAMPLER2DMS
+  | ISAMPLER2DMS
+  | USAMPLER2DMS
+  | SAMPLER2DMSARRAY
+  | ISAMPLER2DMSARRAY
+  | USAMPLER2DMSARRAY
+  | SAMPLERCUBEARRAY
+  | ISAMPLERCUBEARRAY
+  | USAMPLERCUBEARRAY
+  | SAMPLERCUBEARRAYSHADOW
+  | SAMPLERBUFFER
+  | ISAMPLERBUFFER
+  | USAMPLERBUFFER
+  | SAMPLEREXTERNALOES
+  | SAMPLER1D
+  | SAMPLER1DARRAY
+  | SAMPLER1DSHADOW
+  | SAMPLER1DARRAYSHADOW
+  | ISAMPLER1D
+  | ISAMPLER1DARRAY
+  | USAMPLER1D
+  | USAMPLER1DARRAY
+  | SAMPLEREXTERNAL2DY2YEXT
+  | IDENTIFIER SAMPLEREXTERNALOES
+  | IMAGE2D
+  | IIMAGE2D
+  | UIMAGE2D
+  | IMAGE2DARRAY
+  | IIMAGE2DARRAY
+  | UIMAGE2DARRAY
+  | IMAGE3D
+  | IIMAGE3D
+  | UIMAGE3D
+  | IMAGECUBE
+  | IIMAGECUBE
+  | UIMAGECUBE
+  | IMAGECUBEARRAY
+  | IIMAGECUBEARRAY
+  | UIMAGECUBEARRAY
+  | IMAGEBUFFER
+  | UIMAGEBUFFER
+  | IIMAGEBUFFER
+  | YUVCSCSTANDARDEXT
+  | ATOMIC_UINT
+  | struct_specifier
+  | TYPE_NAME
+  ;
+
+precision_qualifier
+  : HIGH_PRECISION
+  | MEDIUM_PRECISION
+  | LOW_PRECISION
+  ;
+
+struct_members_begin
+  : %empty
+  ;
+
+struct_members_end
+  : %empty
+  ;
+
+struct_specifier
+  : STRUCT IDENTIFIER LEFT_BRACE struct_members_begin struct_declaration_list
+      struct_members_end RIGHT_BRACE
+  ;
+
+type_name_struct_members_begin
+  : %empty
+  ;
+
+type_name_struct_members_end
+  : %empty
+  ;
+
+struct_specifier
+  : STRUCT TYPE_NAME LEFT_BRACE type_name_struct_members_begin
+      struct_declaration_list type_name_struct_members_end RIGHT_BRACE
+  ;
+
+anonymous_struct_members_begin
+  : %empty
+  ;
+
+anonymous_struct_members_end
+  : %empty
+  ;
+
+struct_specifier
+  : STRUCT LEFT_BRACE anonymous_struct_members_begin struct_declaration_list
+      anonymous_struct_members_end RIGHT_BRACE
+  ;
+
+struct_declaration_list
+  : struct_declaration
+  | struct_declaration_list struct_declaration
+  ;
+
+struct_declaration
+  : type_specifier struct_declarator_list SEMICOLON
+  | type_qualifier type_specifier struct_declarator_list SEMICOLON
+  ;
+
+struct_declarator_list
+  : struct_declarator
+  | struct_declarator_list COMMA struct_declarator
+  ;
+
+struct_declarator
+  : IDENTIFIER
+  | IDENTIFIER unsized_array_specifier
+  | IDENTIFIER unsized_array_specifier array_specifier_list
+  | IDENTIFIER array_specifier_list
+  ;
+
+initializer
+  : assignment_expression
+  ;
+
+declaration_statement
+  : declaration
+  ;
+
+statement
+  : compound_statement
+  | simple_statement
+  ;
+
+simple_statement
+  : declaration_statement
+  | expression_statement
+  | selection_statement
+  | switch_statement
+  | case_label
+  | iteration_statement
+  | jump_statement
+  ;
+
+compound_statement
+  : LEFT_BRACE RIGHT_BRACE
+  ;
+
+compound_statement_begin
+  : %empty
+  ;
+
+compound_statement_end
+  : %empty
+  ;
+
+compound_statement
+  : LEFT_BRACE compound_statement_begin statement_list compound_statement_end
+      RIGHT_BRACE
+  ;
+
+loop_body
+  : RIGHT_PAREN simple_statement
+  | RIGHT_PAREN LEFT_BRACE RIGHT_BRACE
+  ;
+
+loop_body_begin
+  : %empty
+  ;
+
+loop_body_end
+  : %empty
+  ;
+
+loop_body
+  : RIGHT_PAREN LEFT_BRACE loop_body_begin statement_list loop_body_end
+      RIGHT_BRACE
+  | ELSE simple_statement
+  | ELSE LEFT_BRACE RIGHT_BRACE
+  ;
+
+loop_body_else_begin
+  : %empty
+  ;
+
+loop_body_else_end
+  : %empty
+  ;
+
+loop_body
+  : ELSE LEFT_BRACE loop_body_else_begin statement_list loop_body_else_end
+      RIGHT_BRACE
+  ;
+
+statement_list
+  : statement
+  | statement_list statement
+  ;
+
+expression_statement
+  : SEMICOLON
+  | expression SEMICOLON
+  ;
+
+if_condition_begin
+  : %empty
+  ;
+
+selection_statement
+  : IF LEFT_PAREN if_condition_begin expression RIGHT_PAREN
+      selection_rest_statement
+  ;
+
+selection_rest_statement
+  : statement ELSE statement
+  | statement
+  ;
+
+condition
+  : expression
+  | fully_specified_type IDENTIFIER EQUAL initializer
+  ;
+
+switch_body_begin
+  : %empty
+  ;
+
+switch_statement
+  : SWITCH LEFT_PAREN expression RIGHT_PAREN LEFT_BRACE switch_body_begin
+      switch_statement_list RIGHT_BRACE
+  ;
+
+switch_statement_list
+  : %empty
+  | statement_list
+  ;
+
+case_label
+  : CASE expression COLON
+  | DEFAULT COLON
+  ;
+
+while_loop_begin
+  : %empty
+  ;
+
+iteration_statement
+  : WHILE LEFT_PAREN while_loop_begin condition loop_body
+  ;
+
+do_loop_begin
+  : %empty
+  ;
+
+iteration_statement
+  : DO do_loop_begin statement WHILE LEFT_PAREN expression RIGHT_PAREN SEMICOLON
+  ;
+
+for_loop_begin
+  : %empty
+  ;
+
+iteration_statement
+  : FOR LEFT_PAREN for_loop_begin for_init_statement for_rest_statement
+      loop_body
+  ;
+
+for_init_statement
+  : expression_statement
+  | declaration_statement
+  ;
+
+conditionopt
+  : condition
+  | %empty
+  ;
+
+for_rest_statement
+  : conditionopt SEMICOLON
+  | conditionopt SEMICOLON expression
+  ;
+
+jump_statement
+  : CONTINUE SEMICOLON
+  | BREAK SEMICOLON
+  | RETURN SEMICOLON
+  | RETURN expression SEMICOLON
+  | DISCARD SEMICOLON
+  ;
+
+translation_unit
+  : external_declaration
+  | translation_unit external_declaration
+  ;
+
+external_declaration
+  : function_definition
+  | declaration
+  ;
+
+function_body_begin
+  : %empty
+  ;
+
+function_definition
+  : function_prototype function_body_begin compound_statement
+  ;
+
+%%

@@ -1,0 +1,58 @@
+//===- ParserValueTest.cpp - The parser's value record --------------------===//
+#include "gl_parser/Preprocessor/Grammar/ParserValue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+TEST(ParserValue, EveryViewSharesTheLocationWord) {
+  TParserValue V;
+  std::memset(&V, 0, sizeof(V));
+  V.line = 0x00020005;
+  EXPECT_EQ(V.lex.line, 0x00020005u);
+  EXPECT_EQ(V.interm.line, 0x00020005u);
+  // The constant values overlay the identifier text.
+  V.lex.i = -7;
+  EXPECT_EQ(V.lex.b, uint8_t(-7 & 0xFF));
+  EXPECT_EQ(V.line, 0x00020005u);
+  // The interface-block view starts over the location word.
+  EXPECT_EQ(static_cast<void *>(&V.block.type), static_cast<void *>(&V));
+}
+
+TEST(PublicType, FreshValues) {
+  TPublicType T;
+  std::memset(&T, 0xAB, sizeof(T));
+  T.initFresh(EbtFloat, 0x10003, /*GlobalScope=*/true, EbpMedium);
+  EXPECT_EQ(T.basicType, uint32_t(EbtFloat));
+  EXPECT_EQ(T.storage, uint32_t(EvqGlobal));
+  EXPECT_EQ(T.qualifierKind, 0u);
+  EXPECT_EQ(T.size, 1u);
+  EXPECT_EQ(T.matrixRows, 1u);
+  EXPECT_EQ(T.matrix | T.array, 0);
+  EXPECT_EQ(T.arraySize, 0u);
+  EXPECT_EQ(T.arraySizes, nullptr);
+  EXPECT_EQ(T.userDef, nullptr);
+  EXPECT_EQ(T.typeLine, 0x10003u);
+  EXPECT_EQ(T.layoutKind | T.blockPacking | T.matrixLayout, 0u);
+  EXPECT_EQ(T.carriedWord, 4u);
+  EXPECT_EQ(T.imageFormat | T.memoryQualifiers, 0u);
+  EXPECT_EQ(T.invariant | T.precise | T.flat | T.smooth | T.noperspective |
+                T.centroid | T.sample | T.patch,
+            0);
+  EXPECT_EQ(T.precision, EbpMedium);
+  EXPECT_EQ(T.declaredPrecision, EbpUndefined);
+  for (int32_t Id :
+       {T.layoutLocation, T.layoutComponent, T.layoutBinding, T.layoutOffset,
+        T.layoutIndex, T.unsetLayoutId, T.layoutSet,
+        T.layoutInputAttachmentIndex, T.layoutConstantId, T.layoutNumViews})
+    EXPECT_EQ(Id, -1);
+  EXPECT_EQ(T.layoutPushConstant | T.layoutSubsampled, 0);
+
+  T.initFresh(EbtInt, 1, /*GlobalScope=*/false, EbpHigh);
+  EXPECT_EQ(T.storage, uint32_t(EvqTemporary));
+  EXPECT_EQ(T.precision, EbpHigh);
+}
+
+} // namespace
