@@ -41,48 +41,6 @@ void TParseContext::checkImageCall(int32_t Op, const TSlType &ImageType,
   notBuiltYet("TParseContext::checkImageCall");
 }
 
-TSlFunction *TParseContext::handleFunctionHeader(const TTypeSpec &ReturnSpec,
-                                                 llvm::StringRef Name,
-                                                 uint32_t Location) {
-  notBuiltYet("TParseContext::handleFunctionHeader");
-}
-
-void TParseContext::checkOverloadConsistency(TSlFunction *Function,
-                                             uint32_t Location) {
-  notBuiltYet("TParseContext::checkOverloadConsistency");
-}
-
-void TParseContext::handleFunctionDefinition(TSlFunction *Function,
-                                             TAstAggregateNode *&OutParameters,
-                                             uint32_t Location) {
-  notBuiltYet("TParseContext::handleFunctionDefinition");
-}
-
-TAstAggregateNode *
-TParseContext::handleFunctionEnd(TSlFunction *Function,
-                                 TAstAggregateNode *Parameters, TAstNode *Body,
-                                 uint32_t Location) {
-  notBuiltYet("TParseContext::handleFunctionEnd");
-}
-
-bool TParseContext::isCurrentFunctionMain() const {
-  notBuiltYet("TParseContext::isCurrentFunctionMain");
-}
-
-bool TParseContext::containsOpaqueMember(const TSlType &Type) {
-  notBuiltYet("TParseContext::containsOpaqueMember");
-}
-
-TAstAggregateNode *TParseContext::flattenOpaqueStructParameter(
-    TAstAggregateNode *Parameters, llvm::StringRef Name, const TSlType &Type,
-    uint32_t Location, TSlFunction *Function) {
-  notBuiltYet("TParseContext::flattenOpaqueStructParameter");
-}
-
-bool TParseContext::checkCallGraph(TCallGraph &Graph, bool &UndefinedCallee) {
-  notBuiltYet("TParseContext::checkCallGraph");
-}
-
 void TParseContext::addInterfaceBlock(const TTypeSpec &BlockSpec,
                                       llvm::StringRef BlockName,
                                       TTypeList *Members, uint32_t Location) {
