@@ -20,27 +20,6 @@
   LLVMAssert(Message.c_str(), VGLC_PARSE_HELPER_PATH, __LINE__);
 }
 
-TAstTypedNode *TParseContext::handleFunctionCall(TSlFunction *Call,
-                                                 TAstNode *Arguments,
-                                                 uint32_t Location) {
-  notBuiltYet("TParseContext::handleFunctionCall");
-}
-
-void TParseContext::addCallGraphEdge(TCallGraph &Graph, TSlFunction *Caller,
-                                     TSlFunction *Callee) {
-  notBuiltYet("TParseContext::addCallGraphEdge");
-}
-
-TAstAggregateNode *TParseContext::flattenOpaqueStructArguments(
-    TAstAggregateNode *Arguments, uint32_t Location, TSlFunction *Call) {
-  notBuiltYet("TParseContext::flattenOpaqueStructArguments");
-}
-
-void TParseContext::checkImageCall(int32_t Op, const TSlType &ImageType,
-                                   uint32_t Location) {
-  notBuiltYet("TParseContext::checkImageCall");
-}
-
 void TParseContext::addInterfaceBlock(const TTypeSpec &BlockSpec,
                                       llvm::StringRef BlockName,
                                       TTypeList *Members, uint32_t Location) {
