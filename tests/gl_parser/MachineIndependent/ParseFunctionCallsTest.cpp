@@ -496,4 +496,34 @@ TEST_F(ParseFunctionCallsTest, ConstructorsAndFetchRate) {
   EXPECT_EQ(P->handleFunctionCall(Record, nullptr, Pos), nullptr);
 }
 
+TEST_F(ParseFunctionCallsTest, AtomicMemoryArguments) {
+  make(5, 310);
+  TSlType U(EbtUint, EvqInOut);
+  function("atomicAdd", {U, TSlType(EbtUint, EvqIn)}, EOpAtomicAdd, 0,
+           TSlType(EbtUint));
+  auto Value = [] {
+    return TAstSymbolNode::create(5, "d", TSlType(EbtUint), 0, Pos, 0);
+  };
+  auto *Member = new TAstBinaryNode(EOpIndexDirect, TSlType(EbtUint));
+  Member->setLeft(
+      sym("buf", arrayOf(TSlType(EbtUint), 4), EscBufferBlockMember));
+  Member->setRight(constInt(0));
+  struct {
+    TAstTypedNode *Target;
+    bool Reported;
+  } const Cases[] = {
+      {sym("s", TSlType(EbtUint), EscShared), false},
+      {sym("b", TSlType(EbtUint), EscBufferBlockMember), false},
+      {Member, false},
+      {sym("t", TSlType(EbtUint)), true},
+  };
+  for (const auto &C : Cases) {
+    call("atomicAdd", {C.Target, Value()});
+    EXPECT_EQ(takeLog().find("'atomicAdd' :  atomic memory function argument "
+                             "is not shared/SSBO variable\n") !=
+                  std::string::npos,
+              C.Reported);
+  }
+}
+
 } // namespace

@@ -273,4 +273,34 @@ TEST_F(ParseIndexingTest, FragmentInoutReads) {
   EXPECT_EQ(takeLog(), "");
 }
 
+TEST_F(ParseIndexingTest, ConstantBasesFold) {
+  make(1, 300);
+  // mat2(1, 2, 3, 4)[1] is the column (3, 4); vec3(5, 6, 7)[2] is 7.
+  ConstantUnion *M = newConstantArray(4);
+  ConstantUnion *V = newConstantArray(3);
+  for (int I = 0; I < 4; ++I)
+    M[I].setFConst(float(I + 1));
+  for (int I = 0; I < 3; ++I)
+    V[I].setFConst(float(I + 5));
+  TAstTypedNode *Mat = Builder.buildConstant(
+      M, TSlType(EbtFloat, EvqConst, 2, true, false, 2), Pos);
+  TAstTypedNode *Vec =
+      Builder.buildConstant(V, TSlType(EbtFloat, EvqConst, 3), Pos);
+
+  TAstTypedNode *Column = P->handleIndexExpression(Mat, constInt(1), Pos);
+  ASSERT_NE(Column->getAsConstant(), nullptr);
+  EXPECT_EQ(Column->getQualifier(), EvqConst);
+  EXPECT_FALSE(Column->isMatrix());
+  EXPECT_EQ(Column->getSize(), 2);
+  EXPECT_EQ(Column->getAsConstant()->getUnionArrayPointer()[0].getFConst(), 3);
+  EXPECT_EQ(Column->getAsConstant()->getUnionArrayPointer()[1].getFConst(), 4);
+
+  TAstTypedNode *Component = P->handleIndexExpression(Vec, constInt(2), Pos);
+  ASSERT_NE(Component->getAsConstant(), nullptr);
+  EXPECT_TRUE(Component->isScalar());
+  EXPECT_EQ(Component->getAsConstant()->getUnionArrayPointer()[0].getFConst(),
+            7);
+  EXPECT_EQ(takeLog(), "");
+}
+
 } // namespace
