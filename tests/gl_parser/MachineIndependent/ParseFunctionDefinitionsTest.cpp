@@ -318,8 +318,9 @@ TEST_F(ParseFunctionDefinitionsTest, CallGraphSearch) {
       Graph[E.first].insert(E.second);
     bool Undefined = true;
     EXPECT_EQ(TParseContext::checkCallGraph(Graph, Undefined), T.Cycle);
-    if (!T.Cycle)
+    if (!T.Cycle) {
       EXPECT_EQ(Undefined, T.Undefined);
+    }
   }
 }
 
