@@ -38,6 +38,7 @@
 class TSlSymbol;
 class TSlVariable;
 class TSlType;
+class TTypeSpec;
 
 // The source path the type class reports its fatal errors under.
 #define VGLC_SL_TYPES_PATH "gl_core/Include/es_sl_Types"
@@ -139,6 +140,9 @@ public:
   explicit TSlType(uint32_t BasicType = EbtVoid,
                    uint32_t Qualifier = EvqTemporary, int Size = 1,
                    bool Matrix = false, bool Array = false, int MatrixRows = 1);
+  // The type a declaration's specifier describes; the structure's type name
+  // is copied into the pool.
+  explicit TSlType(const TTypeSpec &Spec);
   TSlType(const TSlType &Other) : TSlType() { *this = Other; }
   TSlType &operator=(const TSlType &Other);
 

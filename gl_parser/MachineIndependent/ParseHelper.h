@@ -21,6 +21,7 @@
 #include "gl_parser/MachineIndependent/AstNode.h"
 #include "gl_parser/MachineIndependent/CompileOptions.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
+#include "gl_parser/MachineIndependent/TypeSpec.h"
 #include "gl_parser/Preprocessor/ParseContextBase.h"
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/StringRef.h"
@@ -40,7 +41,6 @@ class TSlFunction;
 class TSlSymbol;
 class TSlSymbolTable;
 class TSlVariable;
-class TTypeSpec;
 struct TComponentSelection;
 
 // One entry of a qualifier sequence: a qualifier item (a type whose item
@@ -508,6 +508,16 @@ public:
 // Concatenation of two array-size lists: the second list's sizes, then the
 // first's; either list alone when the other is missing.
 TArraySizes *concatPoolLists(TArraySizes *First, TArraySizes *Second);
+// Whether a sampler (not a texture, image or separate sampler) sits in the
+// type or, for structures and uniform blocks, in any member.
+bool containsSampler(const TSlType &Type);
+// Whether any field of the structure, at any depth, is an array.
+bool structHasArrayMember(const TSlType &Type);
+// Dest becomes Src with its own copy of the structure's field list and of
+// every field type.
+void deepCopyType(TSlType &Dest, const TSlType &Src);
+// The type text of a node for messages; empty for no node.
+void typeTextOfNode(TString &Out, TAstTypedNode *Node);
 // Makes Type a struct type with the fields, a pool copy of the name and the
 // precision in both precision fields.
 void initStructType(TSlType &Type, TTypeList *Fields, llvm::StringRef Name,

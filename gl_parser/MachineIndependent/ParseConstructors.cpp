@@ -1,0 +1,380 @@
+//===- ParseConstructors.cpp - Constructor checks, building and folding ---===//
+//
+// A constructor call is first checked against the constructed type, which
+// the check completes (array size and dimensions, constness); then each
+// argument is converted or matched, the call becomes an aggregate with the
+// constructor operator, and a constructor of constants folds into one
+// constant node.
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "gl_parser/MachineIndependent/AstBuilder.h"
+#include "gl_parser/MachineIndependent/ConstantConstructor.h"
+#include "gl_parser/MachineIndependent/ParseHelper.h"
+#include "gl_parser/MachineIndependent/SymbolTable.h"
+
+namespace {
+
+bool isMatrixConstructor(int32_t Op) {
+  return Op >= EOpConstructMat2x2 && Op <= EOpConstructMat4x4;
+}
+
+// The operator that converts one argument to the component type.
+int32_t scalarConversionOp(int32_t Op) {
+  if (Op == EOpConstructInt ||
+      (Op >= EOpConstructIVec2 && Op <= EOpConstructIVec4))
+    return EOpConstructInt;
+  if (Op == EOpConstructUInt ||
+      (Op >= EOpConstructUVec2 && Op <= EOpConstructUVec4))
+    return EOpConstructUInt;
+  if (Op == EOpConstructBool ||
+      (Op >= EOpConstructBVec2 && Op <= EOpConstructBVec4))
+    return EOpConstructBool;
+  return EOpConstructFloat;
+}
+
+bool sameDims(const TArraySizes *A, const TArraySizes *B) {
+  if (!A || !B)
+    return A == B;
+  return *A == *B;
+}
+
+// Constructor argument identity: shape, array size and structure; neither
+// qualifiers nor precisions take part.
+bool sameConstructorType(const TSlType &A, const TSlType &B) {
+  if (A.getBasicType() != B.getBasicType() || A.getSize() != B.getSize() ||
+      A.isMatrix() != B.isMatrix() || A.getMatrixRows() != B.getMatrixRows() ||
+      A.isArray() != B.isArray())
+    return false;
+  if (A.isArray() && A.getArraySize() != B.getArraySize())
+    return false;
+  if (A.getStruct() == B.getStruct())
+    return true;
+  if (A.getBasicType() != EbtStruct || !A.getTypeName() || !B.getTypeName())
+    return false;
+  return *A.getTypeName() == *B.getTypeName();
+}
+
+// The element type of an array type: every array field cleared.
+TSlType elementOf(const TSlType &T) {
+  TSlType E = T;
+  E.setArray(false);
+  E.setArraySize(0);
+  E.setArraySizes(nullptr);
+  E.setImplicitArraySize(0);
+  E.setImplicitSizeLink(nullptr);
+  E.setArrayWord(0);
+  return E;
+}
+
+TArraySizes *newDims() { return newPoolObject<TArraySizes>(); }
+
+uint32_t product(const TArraySizes &Dims) {
+  uint32_t P = 1;
+  for (uint32_t D : Dims)
+    P *= D;
+  return P;
+}
+
+} // namespace
+
+int TParseContext::checkConstructor(uint32_t Location, TAstNode *Arguments,
+                                    TSlFunction &Call, int32_t Op,
+                                    TSlType &OutType) {
+  OutType = Call.getReturnType();
+  const TVector<TSlParameter> &Params = Call.getParameters();
+  const uint32_t N = static_cast<uint32_t>(Params.size());
+  const uint32_t Size = OutType.getTotalComponentCount();
+  const bool CountsSize = Op != EOpConstructStruct &&
+                          Op != EOpConstructSampler && !OutType.isArray();
+
+  uint32_t Total = 0;
+  bool AllConst = true, Full = false, Surplus = false;
+  for (const TSlParameter &P : Params) {
+    if (P.type->getQualifier() != EvqConst)
+      AllConst = false;
+    if (CountsSize && Full)
+      Surplus = true;
+    Total += P.type->getTotalComponentCount();
+    if (CountsSize && Total >= Size)
+      Full = true;
+  }
+  if (AllConst)
+    OutType.setQualifier(EvqConst);
+
+  if (OutType.isArray()) {
+    TArraySizes *Dims = OutType.getArraySizes();
+    const TSlType *First = N ? Params[0].type : nullptr;
+    if (OutType.getArraySize() == 0) {
+      OutType.setArray(true, static_cast<int>(N));
+      if (Dims) {
+        uint32_t Outer = N;
+        if (!(First && First->isArray())) {
+          uint32_t Inner = product(*Dims);
+          Outer = Inner ? N / Inner : N;
+        }
+        TArraySizes *NewDims = newDims();
+        NewDims->push_back(Outer);
+        NewDims->insert(NewDims->end(), Dims->begin(), Dims->end());
+        OutType.setArraySizes(NewDims);
+      } else {
+        TArraySizes *NewDims = newDims();
+        if (N == 1 && First->getArraySizes()) {
+          NewDims->push_back(1);
+          NewDims->insert(NewDims->end(), First->getArraySizes()->begin(),
+                          First->getArraySizes()->end());
+        } else {
+          NewDims->push_back(N);
+        }
+        OutType.setArraySizes(NewDims);
+      }
+    } else if (Dims) {
+      bool Fits;
+      if (N == 1) {
+        const TArraySizes *ArgDims = First->getArraySizes();
+        if (!First->isArray()) {
+          Fits = Dims->size() == 1 && (*Dims)[0] == 1;
+        } else {
+          Fits = sameDims(Dims, ArgDims);
+          if (!Fits && ArgDims && Dims->size() == ArgDims->size() + 1 &&
+              (*Dims)[0] == 1)
+            Fits =
+                std::equal(ArgDims->begin(), ArgDims->end(), Dims->begin() + 1);
+        }
+      } else {
+        Fits = !Dims->empty() && (*Dims)[0] == N;
+        if (Fits && Dims->size() > 1) {
+          for (const TSlParameter &P : Params) {
+            const TArraySizes *ArgDims = P.type->getArraySizes();
+            if (!P.type->isArray() || !ArgDims ||
+                ArgDims->size() != Dims->size() - 1 ||
+                !std::equal(ArgDims->begin(), ArgDims->end(),
+                            Dims->begin() + 1)) {
+              Fits = false;
+              break;
+            }
+          }
+        }
+      }
+      if (!Fits) {
+        error(Location,
+              "array constructor needs one argument per array element",
+              "constructor", "%s", "");
+        return 1;
+      }
+      OutType.setArray(true, static_cast<int>((*Dims)[0]));
+    }
+  }
+
+  if (Surplus) {
+    error(Location, "too many arguments", "constructor", "%s", "");
+    return 1;
+  }
+  if (Op == EOpConstructStruct && !OutType.isArray()) {
+    size_t Members = OutType.getStruct() ? OutType.getStruct()->size() : 0;
+    if (N != Members) {
+      error(Location,
+            "Number of constructor parameters does not match the number of "
+            "structure fields",
+            "constructor", "%s", "");
+      return 1;
+    }
+  }
+  if (Total < OutType.getTotalComponentCount()) {
+    bool Accepted;
+    if (Op == EOpConstructStruct)
+      Accepted = false;
+    else if (isMatrixConstructor(Op))
+      Accepted = Total == 1 || (N == 1 && Params[0].type->isMatrix());
+    else
+      Accepted = Total == 1;
+    if (!Accepted) {
+      error(Location, "not enough data provided for construction",
+            "constructor", "%s", "");
+      return 1;
+    }
+  }
+  if (isMatrixConstructor(Op) && N > 1 && !OutType.isArray()) {
+    for (const TSlParameter &P : Params) {
+      if (P.type->isMatrix()) {
+        error(Location,
+              "if a matrix argument is given to a matrix constructor, it is an "
+              "error to have any other arguments.",
+              "constructor", "%s", "");
+        return 1;
+      }
+    }
+  }
+
+  TAstTypedNode *Typed = Arguments ? Arguments->getAsTyped() : nullptr;
+  if (!Typed) {
+    error(Location, "constructor argument does not have a type", "constructor",
+          "%s", "");
+    return 1;
+  }
+  uint32_t B = Typed->getBasicType();
+  if (Op != EOpConstructStruct && B >= 5 && B <= 88) {
+    error(Location, "cannot convert a sampler", "constructor", "%s", "");
+    return 1;
+  }
+  if (B == EbtVoid) {
+    error(Location, "cannot convert a void", "constructor", "%s", "");
+    return 1;
+  }
+  return 0;
+}
+
+TAstTypedNode *TParseContext::addConstructor(TAstNode *Arguments,
+                                             const TSlType &Type, int32_t Op,
+                                             uint32_t Location) {
+  if (!Arguments)
+    return nullptr;
+  TSlType T = Type;
+  const TSlType E = T.isArray() ? elementOf(T) : T;
+  TAstAggregateNode *Agg = Arguments->getAsAggregate();
+  const TArraySizes *Dims = T.getArraySizes();
+  bool OneDimOfOne = !Dims || (Dims->size() == 1 && (*Dims)[0] == 1);
+  bool Single = !Agg || (Agg->getOp() != EOpNull && OneDimOfOne) ||
+                Agg->getSequence().size() == 1;
+
+  auto tryFold = [&](TAstTypedNode *Result) -> TAstTypedNode * {
+    if (!Result)
+      return nullptr;
+    if (TAstAggregateNode *R = Result->getAsAggregate())
+      if (TAstTypedNode *Folded = foldConstructor(R, T)) {
+        R->~TAstAggregateNode();
+        return Folded;
+      }
+    return Result;
+  };
+
+  if (Single) {
+    // A bare list of one argument stands for that argument.
+    TAstNode *Node = Arguments;
+    if (Agg && Agg->getOp() == EOpNull && Agg->getSequence().size() == 1)
+      Node = Agg->getSequence()[0];
+    TAstTypedNode *Typed = Node ? Node->getAsTyped() : nullptr;
+    if (!Typed)
+      return nullptr;
+    TAstTypedNode *Result;
+    if (T.isArray()) {
+      Result = constructElement(Typed, E, 1, Location, true);
+      if (!Result)
+        return nullptr;
+      bool ShortList = Agg && Agg->getSequence().size() <= 1;
+      if (!(ShortList && Result->isArray())) {
+        TAstNode *Made = astBuilder->setAggregateOperator(Result, Op, Location);
+        Result = Made ? Made->getAsTyped() : nullptr;
+      }
+    } else if (Op == EOpConstructStruct) {
+      if (!T.getStruct() || T.getStruct()->empty())
+        return nullptr;
+      Result = constructElement(Typed, *(*T.getStruct())[0].type, 1, Location,
+                                false);
+    } else {
+      Result = convertConstructorArgument(T, Op, Typed, Location, false);
+    }
+    return tryFold(Result);
+  }
+
+  TAstAggregateNode::TNodeList &Children = Agg->getSequence();
+  const uint32_t ArgLocation = Agg->getLine();
+  for (size_t I = 0; I < Children.size(); ++I) {
+    TAstTypedNode *Child = Children[I] ? Children[I]->getAsTyped() : nullptr;
+    if (!Child)
+      continue;
+    int Param = static_cast<int>(I + 1);
+    TAstTypedNode *Result = nullptr;
+    if (T.isArray()) {
+      Result = constructElement(Child, E, Param, ArgLocation, true);
+      if (I == 0 && Child->getType().getArraySizes() && T.getArraySizes() &&
+          T.getArraySizes()->size() <= Children.size()) {
+        TArraySizes *NewDims = newDims();
+        NewDims->push_back(static_cast<uint32_t>(Children.size()));
+        const TArraySizes *ChildDims = Child->getType().getArraySizes();
+        NewDims->insert(NewDims->end(), ChildDims->begin(), ChildDims->end());
+        T.setArraySizes(NewDims);
+      }
+    } else if (Op == EOpConstructSampler) {
+      Result = Child;
+    } else if (Op == EOpConstructStruct) {
+      if (T.getStruct() && I < T.getStruct()->size())
+        Result = constructElement(Child, *(*T.getStruct())[I].type, Param,
+                                  ArgLocation, true);
+    } else {
+      Result = convertConstructorArgument(T, Op, Child, ArgLocation, true);
+    }
+    if (Result && Result != Child)
+      Children[I] = Result;
+  }
+  TAstNode *Made = astBuilder->setAggregateOperator(Agg, Op, Location);
+  TAstTypedNode *Result = Made ? Made->getAsTyped() : nullptr;
+  if (Op == EOpConstructSampler)
+    return Result;
+  return tryFold(Result);
+}
+
+TAstTypedNode *TParseContext::constructElement(TAstTypedNode *Argument,
+                                               const TSlType &Expected,
+                                               int ParamNumber,
+                                               uint32_t Location,
+                                               bool KeepArgument) {
+  if (!Argument)
+    return nullptr;
+  const TSlType &Given = Argument->getType();
+  if (!Given.isArray() && !sameConstructorType(Given, Expected)) {
+    error(Location, "", "constructor",
+          "cannot convert parameter %d from '%s' to '%s'", ParamNumber,
+          getBasicTypeName(Given.getBasicType()),
+          getBasicTypeName(Expected.getBasicType()));
+    return nullptr;
+  }
+  if (KeepArgument)
+    return Argument;
+  TAstNode *Made =
+      astBuilder->setAggregateOperator(Argument, EOpConstructStruct, Location);
+  return Made ? Made->getAsTyped() : nullptr;
+}
+
+TAstTypedNode *TParseContext::convertConstructorArgument(
+    const TSlType &Type, int32_t Op, TAstTypedNode *Argument, uint32_t Location,
+    bool KeepArgument) {
+  if (Op < EOpConstructInt || Op > EOpConstructMat4x4) {
+    error(Location, "unsupported construction", "", "%s", "");
+    return nullptr;
+  }
+  TAstTypedNode *Converted = astBuilder->buildUnary(
+      scalarConversionOp(Op), Argument, Argument ? Argument->getLine() : 0);
+  if (!Converted) {
+    error(Location, "can't convert", "constructor", "%s", "");
+    return nullptr;
+  }
+  if (KeepArgument)
+    return Converted;
+  if (Converted != Argument && sameConstructorType(Converted->getType(), Type))
+    return Converted;
+  TAstNode *Made = astBuilder->setAggregateOperator(Converted, Op, Location);
+  return Made ? Made->getAsTyped() : nullptr;
+}
+
+TAstTypedNode *TParseContext::foldConstructor(TAstAggregateNode *Aggregate,
+                                              const TSlType &Type) {
+  if (!Aggregate)
+    return nullptr;
+  int32_t Op = Aggregate->getOp();
+  Aggregate->setType(Type);
+  if (Op < EOpConstructInt || Op > EOpConstructStruct)
+    return nullptr;
+  for (TAstNode *Child : Aggregate->getSequence()) {
+    TAstTypedNode *Typed = Child ? Child->getAsTyped() : nullptr;
+    if (!Typed || !Typed->getAsConstant())
+      return nullptr;
+  }
+  ConstantUnion *Values = newConstantArray(Type.getTotalComponentCount());
+  bool Single = Aggregate->getSequence().size() == 1;
+  if (evaluateConstantConstructor(*astBuilder, Aggregate->getLine(), Aggregate,
+                                  Values, Op, Type, Single))
+    return nullptr;
+  return astBuilder->buildConstant(Values, Type, Aggregate->getLine());
+}
