@@ -276,51 +276,15 @@ uint32_t TParseContext::getImplicitIOArraySize(uint32_t Which) {
   notBuiltYet("TParseContext::getImplicitIOArraySize");
 }
 
-void TParseContext::handleLayoutQualifierId(TTypeSpec &OutItem,
-                                            llvm::StringRef Identifier,
-                                            int32_t Value, uint32_t Location) {
-  notBuiltYet("TParseContext::handleLayoutQualifierId");
-}
 
-void TParseContext::handleGeometryLayoutDeclaration(TTypeSpec &Declaration) {
-  notBuiltYet("TParseContext::handleGeometryLayoutDeclaration");
-}
 
-void TParseContext::resolveIOArraySizes(uint32_t StorageQualifier) {
-  notBuiltYet("TParseContext::resolveIOArraySizes");
-}
 
-void TParseContext::checkLayoutLocation(const TQualifierList &Qualifiers) {
-  notBuiltYet("TParseContext::checkLayoutLocation");
-}
 
-int TParseContext::checkPushConstantBlock(uint32_t Location) {
-  notBuiltYet("TParseContext::checkPushConstantBlock");
-}
 
-void TParseContext::setAtomicCounterDefaultOffset(const TTypeSpec &LayoutItem,
-                                                  uint32_t Location) {
-  notBuiltYet("TParseContext::setAtomicCounterDefaultOffset");
-}
 
-void TParseContext::assignAtomicCounterOffset(TTypeSpec &Declaration,
-                                              uint32_t Location) {
-  notBuiltYet("TParseContext::assignAtomicCounterOffset");
-}
 
-void TParseContext::checkQualifierCombination(
-    TTypeSpec &Out, const TQualifierList &Qualifiers) {
-  notBuiltYet("TParseContext::checkQualifierCombination");
-}
 
-void TParseContext::checkQualifierOrder(const TQualifierList &Qualifiers) {
-  notBuiltYet("TParseContext::checkQualifierOrder");
-}
 
-void TParseContext::handleParameterQualifiers(
-    TTypeSpec &Out, const TQualifierList &Qualifiers) {
-  notBuiltYet("TParseContext::handleParameterQualifiers");
-}
 
 void TParseContext::handleQualifierRedeclaration(TTypeSpec &Record,
                                                  TSlSymbol *Symbol,
@@ -329,22 +293,9 @@ void TParseContext::handleQualifierRedeclaration(TTypeSpec &Record,
   notBuiltYet("TParseContext::handleQualifierRedeclaration");
 }
 
-uint32_t TParseContext::getDefaultIntPrecision() {
-  notBuiltYet("TParseContext::getDefaultIntPrecision");
-}
 
-uint32_t TParseContext::getScopeDefaultIntPrecision() {
-  notBuiltYet("TParseContext::getScopeDefaultIntPrecision");
-}
 
-uint32_t TParseContext::getDefaultPrecisionForType(uint32_t BasicType) {
-  notBuiltYet("TParseContext::getDefaultPrecisionForType");
-}
 
-uint32_t TParseContext::getPrecisionForQualifier(uint32_t Qualifier,
-                                                 uint32_t Default) {
-  notBuiltYet("TParseContext::getPrecisionForQualifier");
-}
 
 void TParseContext::declareVariableOrVarying(TTypeSpec &Spec, uint32_t Location,
                                              llvm::StringRef Name,
