@@ -130,53 +130,12 @@ void TParseContext::addInterfaceBlockArray(
   notBuiltYet("TParseContext::addInterfaceBlockArray");
 }
 
-TSlType *TParseContext::makeBlockType(const TTypeSpec &Spec,
-                                      llvm::StringRef BlockName,
-                                      TTypeList *Members, bool IsArray) {
-  notBuiltYet("TParseContext::makeBlockType");
-}
 
-TSlVariable *TParseContext::declareBlockVariable(uint32_t Storage,
-                                                 TSlType *BlockType,
-                                                 llvm::StringRef Name,
-                                                 uint32_t Location,
-                                                 int ArraySize) {
-  notBuiltYet("TParseContext::declareBlockVariable");
-}
 
-TSlType *TParseContext::checkBlockMember(TSlType &BlockType,
-                                         uint32_t MemberIndex) {
-  notBuiltYet("TParseContext::checkBlockMember");
-}
 
-void TParseContext::computeStructAlignment(TSlType &StructType,
-                                           uint32_t Packing,
-                                           uint32_t MatrixLayout) {
-  notBuiltYet("TParseContext::computeStructAlignment");
-}
 
-void TParseContext::declareBlockWithoutInstance(const TTypeSpec &Spec,
-                                                llvm::StringRef BlockName,
-                                                TTypeList *Members,
-                                                uint32_t Location) {
-  notBuiltYet("TParseContext::declareBlockWithoutInstance");
-}
 
-void TParseContext::declareBlockInstance(const TTypeSpec &Spec,
-                                         llvm::StringRef BlockName,
-                                         TTypeList *Members,
-                                         llvm::StringRef InstanceName,
-                                         uint32_t BlockLocation,
-                                         uint32_t InstanceLocation) {
-  notBuiltYet("TParseContext::declareBlockInstance");
-}
 
-void TParseContext::declareBlockInstanceArray(
-    const TTypeSpec &Spec, llvm::StringRef BlockName, TTypeList *Members,
-    llvm::StringRef InstanceName, TArraySizes *Sizes, uint32_t BlockLocation,
-    uint32_t InstanceLocation) {
-  notBuiltYet("TParseContext::declareBlockInstanceArray");
-}
 
 bool TParseContext::isPerVertexOutputRedeclaration(llvm::StringRef BlockName,
                                                    uint32_t Storage,
@@ -326,9 +285,4 @@ void TParseContext::countSamplerSlots(const TSlType &Type,
 TSlVariable *TParseContext::declareInoutSampler(TSlVariable *InoutVariable,
                                                 uint32_t ElementCount) {
   notBuiltYet("TParseContext::declareInoutSampler");
-}
-
-void initStructType(TSlType &Type, TTypeList *Fields, llvm::StringRef Name,
-                    bool IsArray, uint32_t Precision) {
-  notBuiltYet("initStructType");
 }
