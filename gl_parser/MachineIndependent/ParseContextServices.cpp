@@ -256,33 +256,8 @@ void TParseContext::handleQualifierRedeclaration(TTypeSpec &Record,
 
 
 
-void TParseContext::declareVariableOrVarying(TTypeSpec &Spec, uint32_t Location,
-                                             llvm::StringRef Name,
-                                             TArraySizes *Sizes,
-                                             bool PendingUnsized,
-                                             bool PendingSized) {
-  notBuiltYet("TParseContext::declareVariableOrVarying");
-}
 
-void TParseContext::declareFragDataArray() {
-  notBuiltYet("TParseContext::declareFragDataArray");
-}
 
-void TParseContext::declareSecondaryFragDataArray() {
-  notBuiltYet("TParseContext::declareSecondaryFragDataArray");
-}
 
-bool TParseContext::checkPerVertexMembers(TTypeList *Members, bool (&Flags)[4],
-                                          int &ClipSize, int &CullSize) {
-  notBuiltYet("TParseContext::checkPerVertexMembers");
-}
 
-void TParseContext::countSamplerSlots(const TSlType &Type,
-                                      uint32_t Multiplier) {
-  notBuiltYet("TParseContext::countSamplerSlots");
-}
 
-TSlVariable *TParseContext::declareInoutSampler(TSlVariable *InoutVariable,
-                                                uint32_t ElementCount) {
-  notBuiltYet("TParseContext::declareInoutSampler");
-}

@@ -427,6 +427,9 @@ public:
   }
   void declareFragDataArray();
   void declareSecondaryFragDataArray();
+  // Puts back the draw-buffer limits that the fragment-data sizing lowered;
+  // the destructor runs it at the end of the compile.
+  void restoreDrawBufferLimits();
   bool checkPerVertexMembers(TTypeList *Members, bool (&Flags)[4],
                              int &ClipSize, int &CullSize);
   void countSamplerSlots(const TSlType &Type, uint32_t Multiplier);
@@ -499,6 +502,9 @@ public:
   uint8_t lazyBuiltInState[3] = {0, 0, 0};
   uint32_t vulkanBindingCounts[6] = {0, 0, 0, 0, 0, 0};
   std::vector<uint32_t> deferredLayoutCodes;
+  // The device's MaxDrawBuffers and MaxDualSourceDrawBuffersEXT before the
+  // fragment-data sizing lowered them; -1 while not lowered.
+  int32_t savedDrawBufferLimits[2] = {-1, -1};
 
   // Bookkeeping of the grammar and the preprocessor.
   uint8_t reachedEndOfInput = 0;
