@@ -110,25 +110,6 @@ bool TParseContext::checkCallGraph(TCallGraph &Graph, bool &UndefinedCallee) {
   notBuiltYet("TParseContext::checkCallGraph");
 }
 
-void TParseContext::addInterfaceBlock(const TTypeSpec &BlockSpec,
-                                      llvm::StringRef BlockName,
-                                      TTypeList *Members, uint32_t Location) {
-  notBuiltYet("TParseContext::addInterfaceBlock");
-}
-
-void TParseContext::addInterfaceBlockInstance(const TTypeSpec &BlockSpec,
-                                              llvm::StringRef BlockName,
-                                              TTypeList *Members,
-                                              llvm::StringRef InstanceName,
-                                              uint32_t Location) {
-  notBuiltYet("TParseContext::addInterfaceBlockInstance");
-}
-
-void TParseContext::addInterfaceBlockArray(
-    const TTypeSpec &BlockSpec, llvm::StringRef BlockName, TTypeList *Members,
-    llvm::StringRef InstanceName, TArraySizes *Sizes, uint32_t Location) {
-  notBuiltYet("TParseContext::addInterfaceBlockArray");
-}
 
 
 
@@ -137,38 +118,12 @@ void TParseContext::addInterfaceBlockArray(
 
 
 
-bool TParseContext::isPerVertexOutputRedeclaration(llvm::StringRef BlockName,
-                                                   uint32_t Storage,
-                                                   uint32_t Location) {
-  notBuiltYet("TParseContext::isPerVertexOutputRedeclaration");
-}
 
-bool TParseContext::isPerVertexInputArrayRedeclaration(
-    llvm::StringRef BlockName, llvm::StringRef InstanceName, uint32_t Storage,
-    uint32_t Location) {
-  notBuiltYet("TParseContext::isPerVertexInputArrayRedeclaration");
-}
 
-void TParseContext::redeclarePerVertexArray(const TTypeSpec &BlockSpec,
-                                            uint32_t Storage,
-                                            TTypeList *Members,
-                                            llvm::StringRef InstanceName,
-                                            uint32_t Location) {
-  notBuiltYet("TParseContext::redeclarePerVertexArray");
-}
 
-TTypeList *TParseContext::buildPerVertexMemberList(TTypeList *Members,
-                                                   bool (&Flags)[4],
-                                                   int &ClipSize,
-                                                   int &CullSize) {
-  notBuiltYet("TParseContext::buildPerVertexMemberList");
-}
 
-void TParseContext::declarePerVertexOutputMembers(TTypeList *Canonical,
-                                                  const bool (&Flags)[4],
-                                                  int ClipSize, int CullSize) {
-  notBuiltYet("TParseContext::declarePerVertexOutputMembers");
-}
+
+
 
 void TParseContext::declareIOBlock(const TTypeSpec &BlockSpec,
                                    TTypeList *Members,

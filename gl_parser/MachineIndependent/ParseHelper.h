@@ -375,6 +375,12 @@ public:
   void declarePerVertexOutputMembers(TTypeList *Canonical,
                                      const bool (&Flags)[4], int ClipSize,
                                      int CullSize);
+  // The output gl_PerVertex without instance name, and gl_in with a size.
+  void redeclarePerVertexOutput(llvm::StringRef BlockName, TTypeList *Members,
+                                uint32_t Location);
+  void redeclarePerVertexInputArray(llvm::StringRef InstanceName,
+                                    TTypeList *Members, TArraySizes *Sizes,
+                                    uint32_t Location);
   void declareIOBlock(const TTypeSpec &BlockSpec, TTypeList *Members,
                       llvm::StringRef InstanceName, uint32_t Location,
                       llvm::StringRef BlockName, TArraySizes *Sizes,
