@@ -161,34 +161,12 @@ void TParseContext::declareVaryingStructName(const TSlType &Type,
   notBuiltYet("TParseContext::declareVaryingStructName");
 }
 
-void TParseContext::mergeLayoutValue(uint32_t &Slot, uint32_t Value,
-                                     uint32_t Location) {
-  notBuiltYet("TParseContext::mergeLayoutValue");
-}
 
-void TParseContext::setBlendSupport(uint32_t Equation, uint32_t Location) {
-  notBuiltYet("TParseContext::setBlendSupport");
-}
 
-void TParseContext::finishGeometryLayout() {
-  notBuiltYet("TParseContext::finishGeometryLayout");
-}
 
-void TParseContext::checkComputeLimits() {
-  notBuiltYet("TParseContext::checkComputeLimits");
-}
 
-void TParseContext::finishFragmentLayout() {
-  notBuiltYet("TParseContext::finishFragmentLayout");
-}
 
-bool TParseContext::checkClipCullLimits() {
-  notBuiltYet("TParseContext::checkClipCullLimits");
-}
 
-uint32_t TParseContext::getImplicitIOArraySize(uint32_t Which) {
-  notBuiltYet("TParseContext::getImplicitIOArraySize");
-}
 
 
 

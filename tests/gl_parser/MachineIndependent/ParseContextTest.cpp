@@ -280,7 +280,6 @@ TEST_F(ParseContextTest, PreprocessorState) {
 TEST_F(ParseContextTest, ServicesNotBuiltYetTrap) {
   auto P = make(0, 300);
   EXPECT_THROW(P->handleVariable(nullptr, "v", loc(1, 1)), vgpu::FatalError);
-  EXPECT_THROW(P->setBlendSupport(1, loc(1, 1)), vgpu::FatalError);
   EXPECT_EQ(P->errorFlag, 0);
 }
 
