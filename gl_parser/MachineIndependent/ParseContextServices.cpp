@@ -125,41 +125,10 @@ bool TParseContext::checkCallGraph(TCallGraph &Graph, bool &UndefinedCallee) {
 
 
 
-void TParseContext::declareIOBlock(const TTypeSpec &BlockSpec,
-                                   TTypeList *Members,
-                                   llvm::StringRef InstanceName,
-                                   uint32_t Location, llvm::StringRef BlockName,
-                                   TArraySizes *Sizes, bool PendingUnsized,
-                                   bool PendingSized) {
-  notBuiltYet("TParseContext::declareIOBlock");
-}
 
-void TParseContext::declareVaryingStruct(TTypeSpec &Spec, uint32_t Location,
-                                         llvm::StringRef InstanceName,
-                                         TArraySizes *Sizes,
-                                         bool PendingUnsized,
-                                         bool PendingSized) {
-  notBuiltYet("TParseContext::declareVaryingStruct");
-}
 
-void TParseContext::declareAnonymousIOBlock(TTypeSpec &Spec,
-                                            uint32_t Location) {
-  notBuiltYet("TParseContext::declareAnonymousIOBlock");
-}
 
-TSlVariable *TParseContext::createIOMemberVariable(
-    const TTypeSpec &StructSpec, TSlType *MemberType, uint32_t MemberIndex,
-    llvm::StringRef InstanceName, uint32_t Location, TArraySizes *OuterSizes,
-    bool KeepOutOfInterfaceList, TSlVariable *ParentMember,
-    llvm::StringRef ParentName) {
-  notBuiltYet("TParseContext::createIOMemberVariable");
-}
 
-void TParseContext::declareVaryingStructName(const TSlType &Type,
-                                             llvm::StringRef Name,
-                                             uint32_t Location) {
-  notBuiltYet("TParseContext::declareVaryingStructName");
-}
 
 
 

@@ -534,5 +534,8 @@ void typeTextOfNode(TString &Out, TAstTypedNode *Node);
 // precision in both precision fields.
 void initStructType(TSlType &Type, TTypeList *Fields, llvm::StringRef Name,
                     bool IsArray, uint32_t Precision);
+// Location slots of a type: struct fields summed, a matrix's columns (rows
+// when row-major), 1 otherwise, times the element count of an array.
+uint32_t countLocationSlots(const TSlType &Type);
 
 #endif // GL_PARSER_MACHINEINDEPENDENT_PARSEHELPER_H
