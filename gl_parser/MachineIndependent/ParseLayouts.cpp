@@ -134,10 +134,10 @@ void TParseContext::handleLayoutQualifierId(TTypeSpec &OutItem,
   if (Identifier == "num_views" &&
       (stage == StageVertex || stage == StageGeometry ||
        stage == StageTessEval)) {
-    // Below 3.00 the grammar has already refused the extension; from 3.00
-    // the requirement writes its own line.
+    // Every refusal writes its line; from 3.00 the requirement writes it.
     if (version < 300)
-      errorFlag = 1;
+      error(Location, "num_views layout qualifier needs version 300 or above",
+            Identifier, "%s", "");
     else if (!extensionEnabled(enabledExtensions, RowMultiview)) {
       requireExtension(Location, firstMask(RowMultiview), 0, Identifier);
       errorFlag = 1;

@@ -98,6 +98,11 @@ TEST_F(LayoutTest, IdentifiersSetTheirValue) {
   EXPECT_EQ(P->numViews, 2u);
   EXPECT_EQ(Views.viewCount, 2);
   EXPECT_EQ(Views.qualifier, EvqLayoutQualifierIn);
+  make(Vs, 100);
+  id("num_views", 2);
+  EXPECT_EQ(takeLog(), line("num_views", "num_views layout qualifier needs "
+                                         "version 300 or above"));
+  EXPECT_EQ(P->numViews, 2u);
   make(Tes, 310);
   P->enabledExtensions[0] |= 1u << 26;
   id("num_views", 4);
