@@ -102,6 +102,7 @@ enum TSlMatrixLayout : uint32_t {
 // Layout selector values with a role of their own.
 enum : uint32_t {
   ElsYuv = 6, // "yuv": fragment outputs only
+  ElsPushConstant = 7, // "push_constant": uniform blocks
 };
 
 // Memory qualifier bits with a role of their own.

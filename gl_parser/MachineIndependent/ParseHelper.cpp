@@ -78,7 +78,7 @@ TParseContext::TParseContext(TSlSymbolTable &Table, TAstBuilder *Builder,
   Table.setLanguage(Stage);
 }
 
-TParseContext::~TParseContext() = default;
+TParseContext::~TParseContext() { restoreDrawBufferLimits(); }
 
 //===----------------------------------------------------------------------===//
 // Diagnostics

@@ -380,6 +380,12 @@ public:
   void declarePerVertexOutputMembers(TTypeList *Canonical,
                                      const bool (&Flags)[4], int ClipSize,
                                      int CullSize);
+  // The output gl_PerVertex without instance name, and gl_in with a size.
+  void redeclarePerVertexOutput(llvm::StringRef BlockName, TTypeList *Members,
+                                uint32_t Location);
+  void redeclarePerVertexInputArray(llvm::StringRef InstanceName,
+                                    TTypeList *Members, TArraySizes *Sizes,
+                                    uint32_t Location);
   void declareIOBlock(const TTypeSpec &BlockSpec, TTypeList *Members,
                       llvm::StringRef InstanceName, uint32_t Location,
                       llvm::StringRef BlockName, TArraySizes *Sizes,
@@ -432,6 +438,9 @@ public:
   }
   void declareFragDataArray();
   void declareSecondaryFragDataArray();
+  // Puts back the draw-buffer limits that the fragment-data sizing lowered;
+  // the destructor runs it at the end of the compile.
+  void restoreDrawBufferLimits();
   bool checkPerVertexMembers(TTypeList *Members, bool (&Flags)[4],
                              int &ClipSize, int &CullSize);
   void countSamplerSlots(const TSlType &Type, uint32_t Multiplier);
@@ -504,6 +513,9 @@ public:
   uint8_t lazyBuiltInState[3] = {0, 0, 0};
   uint32_t vulkanBindingCounts[6] = {0, 0, 0, 0, 0, 0};
   std::vector<uint32_t> deferredLayoutCodes;
+  // The device's MaxDrawBuffers and MaxDualSourceDrawBuffersEXT before the
+  // fragment-data sizing lowered them; -1 while not lowered.
+  int32_t savedDrawBufferLimits[2] = {-1, -1};
 
   // Bookkeeping of the grammar and the preprocessor.
   uint8_t reachedEndOfInput = 0;
@@ -527,5 +539,8 @@ void typeTextOfNode(TString &Out, TAstTypedNode *Node);
 // precision in both precision fields.
 void initStructType(TSlType &Type, TTypeList *Fields, llvm::StringRef Name,
                     bool IsArray, uint32_t Precision);
+// Location slots of a type: struct fields summed, a matrix's columns (rows
+// when row-major), 1 otherwise, times the element count of an array.
+uint32_t countLocationSlots(const TSlType &Type);
 
 #endif // GL_PARSER_MACHINEINDEPENDENT_PARSEHELPER_H

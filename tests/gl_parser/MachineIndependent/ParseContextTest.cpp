@@ -296,9 +296,9 @@ TEST_F(ParseContextTest, ScannerQueriesFollowTheRecord) {
 
 TEST_F(ParseContextTest, ServicesNotBuiltYetTrap) {
   auto P = make(0, 300);
-  EXPECT_THROW(P->countSamplerSlots(TSlType(), 1), vgpu::FatalError);
-  EXPECT_THROW(P->getImplicitIOArraySize(20), vgpu::FatalError);
-  EXPECT_THROW(P->setBlendSupport(1, loc(1, 1)), vgpu::FatalError);
+  TTypeSpec Spec;
+  EXPECT_THROW(P->handleQualifierRedeclaration(Spec, nullptr, "v", loc(1, 1)),
+               vgpu::FatalError);
   EXPECT_EQ(P->errorFlag, 0);
 }
 
