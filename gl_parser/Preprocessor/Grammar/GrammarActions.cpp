@@ -1,0 +1,435 @@
+//===- GrammarActions.cpp - Shared work of the grammar rule actions -------===//
+//
+// Operators hand their operands to the tree builder and substitute a node
+// when it refuses; statements build their nodes and keep the scope stacks,
+// the nesting counters and the label stacks in matched pairs.
+//
+//===----------------------------------------------------------------------===//
+#include "gl_parser/Preprocessor/Grammar/GrammarActions.h"
+
+#include "gl_parser/MachineIndependent/AstOperator.h"
+#include "gl_parser/MachineIndependent/SymbolTable.h"
+
+namespace {
+
+TAstTypedNode *typed(TAstNode *Node) {
+  return Node ? Node->getAsTyped() : nullptr;
+}
+
+// The type text of a node for messages, kept alive by the caller.
+struct TypeText {
+  explicit TypeText(TAstNode *Node) { typeTextOfNode(Text, typed(Node)); }
+  operator llvm::StringRef() const { return {Text.data(), Text.size()}; }
+  TString Text;
+};
+
+TypeText typeText(TAstNode *Node) { return TypeText(Node); }
+
+bool isArrayNode(TAstNode *Node) {
+  TAstTypedNode *T = typed(Node);
+  return T && T->isArray();
+}
+
+void setSequence(TAstNode *Node) {
+  if (TAstAggregateNode *Agg = Node ? Node->getAsAggregate() : nullptr)
+    Agg->setOp(EOpSequence);
+}
+
+} // namespace
+
+//===----------------------------------------------------------------------===//
+// Operators
+//===----------------------------------------------------------------------===//
+
+const char *TGrammarActions::unaryOperatorText(uint32_t Op) {
+  static const char *const Texts[9] = {"+", "", "", "", "", "-", "!", "", "~"};
+  return Op < 9 ? Texts[Op] : "";
+}
+
+void TGrammarActions::checkVertexFragmentOperator(uint32_t Location,
+                                                  const char *Text) {
+  if (C.stage == 0 || C.stage == 1)
+    return;
+  C.error(Location, " supported in vertex/fragment shaders only ", Text, "%s",
+          "");
+}
+
+void TGrammarActions::checkPackOperator(uint32_t Location, const char *Text) {
+  if (C.stage == 6 || C.stage == 7)
+    return;
+  C.error(Location, " supported in pack/unpack shaders only ", Text, "%s", "");
+}
+
+TAstNode *TGrammarActions::prefixIncDec(uint32_t Location, int32_t Op,
+                                        TAstNode *Operand) {
+  const char *Text = Op == EOpPreIncrement ? "++" : "--";
+  C.checkLValue(Location, Text, Operand, 0);
+  if (TAstNode *N = Operand ? C.astBuilder->buildUnary(Op, Operand, Location)
+                            : nullptr)
+    return N;
+  C.reportUnaryOperatorError(Location, Text, typeText(Operand));
+  return Operand;
+}
+
+TAstNode *TGrammarActions::unary(uint32_t Location, int32_t Op,
+                                 TAstNode *Operand) {
+  if (TAstNode *N = Operand ? C.astBuilder->buildUnary(Op, Operand, Location)
+                            : nullptr)
+    return N;
+  C.reportUnaryOperatorError(Location, unaryOperatorText(Op),
+                             typeText(Operand));
+  return Operand;
+}
+
+TAstNode *TGrammarActions::falseConstant(uint32_t Location) {
+  ConstantUnion *Value = newConstantArray(1);
+  Value->setBConst(false);
+  TSlType Bool(EbtBool, EvqConst, 1);
+  return C.astBuilder->buildConstant(Value, Bool, Location);
+}
+
+TAstNode *TGrammarActions::binary(uint32_t Location, int32_t Op,
+                                  const char *Text, TAstNode *Left,
+                                  TAstNode *&Right) {
+  bool IsShift = Op == EOpLeftShift || Op == EOpRightShift;
+  if (IsShift && typed(Left) && typed(Right))
+    Right = C.convertShiftOperand(typed(Left), typed(Right));
+
+  TAstTypedNode *N = nullptr;
+  if (typed(Left) && typed(Right))
+    N = C.astBuilder->buildBinary(Op, typed(Left), typed(Right), Location,
+                                  *this);
+  if (N) {
+    if ((Op == EOpEqual || Op == EOpNotEqual) &&
+        (isArrayNode(Left) || isArrayNode(Right)))
+      C.checkNamedExtension(Location, "GL_KRB_array_objects");
+    return N;
+  }
+
+  C.reportBinaryOperatorError(Location, Text, typeText(Left), typeText(Right));
+  switch (Op) {
+  case EOpLessThan:
+  case EOpGreaterThan:
+  case EOpLessThanEqual:
+  case EOpGreaterThanEqual:
+  case EOpEqual:
+  case EOpNotEqual:
+  case EOpLogicalAnd:
+  case EOpLogicalXor:
+  case EOpLogicalOr:
+    return falseConstant(Location);
+  default:
+    return Left;
+  }
+}
+
+TAstNode *TGrammarActions::conditional(uint32_t Location, TAstNode *Cond,
+                                       TAstNode *TrueExpr,
+                                       TAstNode *FalseExpr) {
+  C.checkBooleanNode(Location, Cond);
+  TAstTypedNode *N = nullptr;
+  if (typed(Cond) && typed(TrueExpr) && typed(FalseExpr))
+    N = C.astBuilder->buildTernary(typed(Cond), typed(TrueExpr),
+                                   typed(FalseExpr), Location);
+  if (N)
+    return N;
+  C.reportBinaryOperatorError(Location, ":", typeText(TrueExpr),
+                              typeText(FalseExpr));
+  return FalseExpr;
+}
+
+TAstNode *TGrammarActions::assign(uint32_t Location, int32_t Op,
+                                  TAstNode *Left, TAstNode *Right) {
+  C.checkLValue(Location, "assign", Left, Op);
+  TAstTypedNode *N = nullptr;
+  if (typed(Left) && typed(Right))
+    N = C.astBuilder->buildAssign(Op, typed(Left), typed(Right), Location,
+                                  false);
+  if (!N) {
+    C.reportConversionError(Location, "assign", typeText(Left),
+                            typeText(Right));
+    return Left;
+  }
+  if (isArrayNode(Left) || isArrayNode(Right))
+    C.checkNamedExtension(Location, "GL_KRB_array_objects");
+  return N;
+}
+
+TAstNode *TGrammarActions::comma(uint32_t Location, TAstNode *Left,
+                                 TAstNode *Right) {
+  TAstTypedNode *N = nullptr;
+  if (typed(Left) && typed(Right))
+    N = C.astBuilder->buildComma(typed(Left), typed(Right), Location, false);
+  if (N)
+    return N;
+  C.reportBinaryOperatorError(Location, ",", typeText(Left), typeText(Right));
+  return Right;
+}
+
+TAstNode *TGrammarActions::constantExpression(TAstNode *Node) {
+  C.checkConstant(Node);
+  return Node;
+}
+
+//===----------------------------------------------------------------------===//
+// Scopes
+//===----------------------------------------------------------------------===//
+
+void TGrammarActions::openPrecisionScope() {
+  C.defaultIntPrecision.push_back(C.defaultIntPrecision.back());
+  C.defaultFloatPrecision.push_back(C.defaultFloatPrecision.back());
+  if (!Essl100 && C.version >= 310)
+    for (auto &Entry : C.defaultOpaquePrecision)
+      Entry.second.push_back(Entry.second.back());
+}
+
+void TGrammarActions::closePrecisionScope() {
+  C.defaultIntPrecision.pop_back();
+  C.defaultFloatPrecision.pop_back();
+  if (!Essl100 && C.version >= 310)
+    for (auto &Entry : C.defaultOpaquePrecision)
+      Entry.second.pop_back();
+}
+
+void TGrammarActions::openScope() {
+  C.symbolTable->push();
+  openPrecisionScope();
+}
+
+void TGrammarActions::closeScope() {
+  C.symbolTable->pop();
+  closePrecisionScope();
+}
+
+//===----------------------------------------------------------------------===//
+// Statements
+//===----------------------------------------------------------------------===//
+
+void TGrammarActions::pushControlConstruct(bool LabelsAllowed) {
+  if (Essl100)
+    return;
+  C.nestingFlagsA.push_back(LabelsAllowed);
+  C.nestingFlagsB.push_back(LabelsAllowed);
+  ++C.flowControlDepth;
+}
+
+void TGrammarActions::popControlConstruct() {
+  if (Essl100)
+    return;
+  C.nestingFlagsA.pop_back();
+  C.nestingFlagsB.pop_back();
+  --C.flowControlDepth;
+}
+
+bool TGrammarActions::isMain() const { return C.isCurrentFunctionMain(); }
+
+TAstNode *TGrammarActions::sequence(TAstNode *List) {
+  setSequence(List);
+  return List;
+}
+
+TAstNode *TGrammarActions::loopBodyStatement(TAstNode *Statement) {
+  TAstNode *Body = C.astBuilder->wrapInAggregate(Statement, 0);
+  setSequence(Body);
+  return Body;
+}
+
+TAstNode *TGrammarActions::statementList(TAstNode *Statement) {
+  return C.astBuilder->wrapInAggregate(Statement, 0);
+}
+
+TAstNode *TGrammarActions::appendStatement(TAstNode *List,
+                                           TAstNode *Statement) {
+  return C.astBuilder->appendToAggregate(List, Statement, 0, nullptr);
+}
+
+void TGrammarActions::beginIf() {
+  if (Essl100) {
+    C.symbolTable->push();
+    return;
+  }
+  openScope();
+  pushControlConstruct(false);
+}
+
+TAstNode *TGrammarActions::endIf(uint32_t Location, TAstNode *Cond,
+                                 TAstNode *TrueStmt, TAstNode *FalseStmt) {
+  C.checkBooleanNode(Location, Cond);
+  TAstNode *N = typed(Cond) ? C.astBuilder->buildIf(typed(Cond), TrueStmt,
+                                                    FalseStmt, Location)
+                            : nullptr;
+  if (Essl100) {
+    C.symbolTable->pop();
+  } else {
+    closeScope();
+    popControlConstruct();
+  }
+  return N;
+}
+
+TAstNode *TGrammarActions::condition(TAstNode *Expr) {
+  if (Expr)
+    C.checkBooleanNode(Expr->getLine(), Expr);
+  return Expr;
+}
+
+void TGrammarActions::beginSwitch() {
+  ++C.switchNestingLevel;
+  pushControlConstruct(true);
+  C.switchHasDefault.push_back(0);
+}
+
+TAstNode *TGrammarActions::endSwitch(uint32_t Location, TAstNode *Selector,
+                                     TAstNode *Body) {
+  C.checkInteger(Selector, "");
+  TAstNode *N = nullptr;
+  if (Body && typed(Selector)) {
+    setSequence(Body);
+    N = C.astBuilder->buildSwitch(typed(Selector), Body, Location);
+  }
+  --C.switchNestingLevel;
+  popControlConstruct();
+  C.switchHasDefault.pop_back();
+  return N;
+}
+
+TAstNode *TGrammarActions::switchStatementList(TAstNode *List) {
+  if (TAstAggregateNode *Agg = List ? List->getAsAggregate() : nullptr)
+    C.checkSwitchBody(Agg);
+  return List;
+}
+
+TAstNode *TGrammarActions::caseLabel(uint32_t Location, TAstNode *Expr) {
+  if (!C.nestingFlagsA.back())
+    C.error(Location,
+            "No case label can be nested inside other control flow nested "
+            "within their corresponding switch",
+            "", "%s", "");
+  TAstTypedNode *T = typed(Expr);
+  if (!T || (T->getBasicType() != EbtInt && T->getBasicType() != EbtUint))
+    C.error(Location, "Case label has to be a constant integer expression",
+            "", "%s", "");
+  C.checkConstant(Expr);
+  return C.astBuilder->buildBranch(EOpCase, T, Location);
+}
+
+TAstNode *TGrammarActions::defaultLabel(uint32_t Location) {
+  if (!C.nestingFlagsB.back())
+    C.error(Location,
+            "No default label can be nested inside other control flow nested "
+            "within their corresponding switch",
+            "", "%s", "");
+  if (C.switchHasDefault.empty() || C.switchHasDefault.back())
+    C.error(Location, "Only one Default label is allowed", "", "%s", "");
+  TAstNode *N = C.astBuilder->buildBranch(EOpDefault, nullptr, Location);
+  if (!C.switchHasDefault.empty())
+    C.switchHasDefault.back() = 1;
+  return N;
+}
+
+void TGrammarActions::beginWhileOrFor() {
+  C.symbolTable->push();
+  ++C.nestingCounter;
+  pushControlConstruct(false);
+}
+
+TAstNode *TGrammarActions::endWhile(uint32_t Location, TAstNode *Cond,
+                                    TAstNode *Body) {
+  C.symbolTable->pop();
+  TAstNode *N =
+      C.astBuilder->buildLoop(Body, typed(Cond), nullptr, true, Location);
+  --C.nestingCounter;
+  popControlConstruct();
+  return N;
+}
+
+void TGrammarActions::beginDo() {
+  ++C.nestingCounter;
+  pushControlConstruct(false);
+}
+
+TAstNode *TGrammarActions::endDo(uint32_t DoLocation, uint32_t WhileLocation,
+                                 uint32_t SemicolonLocation, TAstNode *Body,
+                                 TAstNode *Cond) {
+  (void)DoLocation;
+  C.checkBooleanNode(SemicolonLocation, Cond);
+  TAstNode *N =
+      C.astBuilder->buildLoop(Body, typed(Cond), nullptr, false, WhileLocation);
+  --C.nestingCounter;
+  popControlConstruct();
+  return N;
+}
+
+TAstNode *TGrammarActions::endFor(uint32_t Location, uint32_t ParenLocation,
+                                  TAstNode *Init, TAstNode *Cond,
+                                  TAstNode *Increment, TAstNode *Body) {
+  C.symbolTable->pop();
+  TAstNode *InitList = C.astBuilder->wrapInAggregate(Init, ParenLocation);
+  TAstNode *Loop = C.astBuilder->buildLoop(Body, typed(Cond), typed(Increment),
+                                           true, Location);
+  TAstNode *N = C.astBuilder->appendToAggregate(InitList, Loop, Location,
+                                                nullptr);
+  setSequence(N);
+  --C.nestingCounter;
+  popControlConstruct();
+  return N;
+}
+
+TAstNode *TGrammarActions::continueStatement(uint32_t Location) {
+  if (static_cast<int32_t>(C.nestingCounter) <= 0)
+    C.error(Location,
+            Essl100 ? "continue statement only allowed in loops"
+                    : "continue statement only allowed in loop statements",
+            "", "%s", "");
+  return C.astBuilder->buildBranch(EOpContinue, nullptr, Location);
+}
+
+TAstNode *TGrammarActions::breakStatement(uint32_t Location) {
+  bool InLoop = static_cast<int32_t>(C.nestingCounter) > 0;
+  if (Essl100) {
+    if (!InLoop)
+      C.error(Location, "break statement only allowed in loops", "", "%s", "");
+  } else if (!InLoop && static_cast<int32_t>(C.switchNestingLevel) <= 0) {
+    C.error(Location,
+            "break statement only allowed in loop and switch statements", "",
+            "%s", "");
+  }
+  return C.astBuilder->buildBranch(EOpBreak, nullptr, Location);
+}
+
+TAstNode *TGrammarActions::returnStatement(uint32_t Location) {
+  TAstNode *N = C.astBuilder->buildBranch(EOpReturn, nullptr, Location);
+  if (C.currentReturnType && C.currentReturnType->getBasicType() != EbtVoid)
+    C.error(Location, "non-void function must return a value", "return",
+            "%s", "");
+  if (!Essl100 && isMain())
+    C.returnSeen = 1;
+  return N;
+}
+
+TAstNode *TGrammarActions::returnValue(uint32_t Location, TAstNode *Expr) {
+  TAstTypedNode *T = typed(Expr);
+  const TSlType *Ret = C.currentReturnType;
+  if (T && Ret) {
+    if (T->getPrecision() == EbpUndefined)
+      T->setPrecision(Ret->getPrecision());
+    if (Ret->getBasicType() == EbtVoid)
+      C.error(Location, "void function cannot return a value", "return", "%s",
+              "");
+    else if (!isSameTypeShape(T->getType(), *Ret))
+      C.error(Location, "function return is not matching type:", "return",
+              "%s", "");
+  }
+  TAstNode *N = C.astBuilder->buildBranch(EOpReturn, T, Location);
+  C.returnValueSeen = 1;
+  if (!Essl100 && isMain())
+    C.returnSeen = 1;
+  return N;
+}
+
+TAstNode *TGrammarActions::discardStatement(uint32_t Location) {
+  if (C.stage != 1)
+    C.error(Location, " supported in fragment shaders only ", "discard", "%s",
+            "");
+  return C.astBuilder->buildBranch(EOpKill, nullptr, Location);
+}
