@@ -64,8 +64,8 @@ TAstNode *TGrammarActions::prefixIncDec(uint32_t Location, int32_t Op,
                                         TAstNode *Operand) {
   const char *Text = Op == EOpPreIncrement ? "++" : "--";
   C.checkLValue(Location, Text, Operand, 0);
-  if (TAstNode *N = Operand ? C.astBuilder->buildUnary(Op, Operand, Location)
-                            : nullptr)
+  if (TAstNode *N =
+          Operand ? C.astBuilder->buildUnary(Op, Operand, Location) : nullptr)
     return N;
   C.reportUnaryOperatorError(Location, Text, typeText(Operand));
   return Operand;
@@ -73,8 +73,8 @@ TAstNode *TGrammarActions::prefixIncDec(uint32_t Location, int32_t Op,
 
 TAstNode *TGrammarActions::unary(uint32_t Location, int32_t Op,
                                  TAstNode *Operand) {
-  if (TAstNode *N = Operand ? C.astBuilder->buildUnary(Op, Operand, Location)
-                            : nullptr)
+  if (TAstNode *N =
+          Operand ? C.astBuilder->buildUnary(Op, Operand, Location) : nullptr)
     return N;
   C.reportUnaryOperatorError(Location, unaryOperatorText(Op),
                              typeText(Operand));
@@ -138,8 +138,8 @@ TAstNode *TGrammarActions::conditional(uint32_t Location, TAstNode *Cond,
   return FalseExpr;
 }
 
-TAstNode *TGrammarActions::assign(uint32_t Location, int32_t Op,
-                                  TAstNode *Left, TAstNode *Right) {
+TAstNode *TGrammarActions::assign(uint32_t Location, int32_t Op, TAstNode *Left,
+                                  TAstNode *Right) {
   C.checkLValue(Location, "assign", Left, Op);
   TAstTypedNode *N = nullptr;
   if (typed(Left) && typed(Right))
@@ -307,8 +307,8 @@ TAstNode *TGrammarActions::caseLabel(uint32_t Location, TAstNode *Expr) {
             "", "%s", "");
   TAstTypedNode *T = typed(Expr);
   if (!T || (T->getBasicType() != EbtInt && T->getBasicType() != EbtUint))
-    C.error(Location, "Case label has to be a constant integer expression",
-            "", "%s", "");
+    C.error(Location, "Case label has to be a constant integer expression", "",
+            "%s", "");
   C.checkConstant(Expr);
   return C.astBuilder->buildBranch(EOpCase, T, Location);
 }
@@ -367,8 +367,8 @@ TAstNode *TGrammarActions::endFor(uint32_t Location, uint32_t ParenLocation,
   TAstNode *InitList = C.astBuilder->wrapInAggregate(Init, ParenLocation);
   TAstNode *Loop = C.astBuilder->buildLoop(Body, typed(Cond), typed(Increment),
                                            true, Location);
-  TAstNode *N = C.astBuilder->appendToAggregate(InitList, Loop, Location,
-                                                nullptr);
+  TAstNode *N =
+      C.astBuilder->appendToAggregate(InitList, Loop, Location, nullptr);
   setSequence(N);
   --C.nestingCounter;
   popControlConstruct();
@@ -400,8 +400,8 @@ TAstNode *TGrammarActions::breakStatement(uint32_t Location) {
 TAstNode *TGrammarActions::returnStatement(uint32_t Location) {
   TAstNode *N = C.astBuilder->buildBranch(EOpReturn, nullptr, Location);
   if (C.currentReturnType && C.currentReturnType->getBasicType() != EbtVoid)
-    C.error(Location, "non-void function must return a value", "return",
-            "%s", "");
+    C.error(Location, "non-void function must return a value", "return", "%s",
+            "");
   if (!Essl100 && isMain())
     C.returnSeen = 1;
   return N;
@@ -417,8 +417,8 @@ TAstNode *TGrammarActions::returnValue(uint32_t Location, TAstNode *Expr) {
       C.error(Location, "void function cannot return a value", "return", "%s",
               "");
     else if (!isSameTypeShape(T->getType(), *Ret))
-      C.error(Location, "function return is not matching type:", "return",
-              "%s", "");
+      C.error(Location, "function return is not matching type:", "return", "%s",
+              "");
   }
   TAstNode *N = C.astBuilder->buildBranch(EOpReturn, T, Location);
   C.returnValueSeen = 1;

@@ -23,9 +23,7 @@ public:
   TGrammarActions(TParseContext &Context, bool Essl100)
       : C(Context), Essl100(Essl100) {}
 
-  int getShaderVersion() const override {
-    return static_cast<int>(C.version);
-  }
+  int getShaderVersion() const override { return static_cast<int>(C.version); }
 
   // Operators.
   static const char *unaryOperatorText(uint32_t Op);
