@@ -397,6 +397,7 @@ layout_qualifier_id
 type_specifier
   : type_specifier_nonarray
   | type_specifier_nonarray LEFT_BRACKET constant_expression RIGHT_BRACKET
+      { RULE_ACTION(A.arrayType($$.interm.type, $2.line, $3.interm.node)); }
   | precision_qualifier type_specifier_nonarray
   | precision_qualifier type_specifier_nonarray LEFT_BRACKET
       constant_expression RIGHT_BRACKET
@@ -408,6 +409,7 @@ type_specifier_no_prec
 
 type_specifier_nonarray
   : VOID
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtVoid, 1, 1, false)); }
   | SAMPLER2D
   | SAMPLER3D
   | SAMPLERCUBE
@@ -419,11 +421,15 @@ type_specifier_nonarray
 
 constructor_identifier
   : FLOAT
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 1, 1, false)); }
   | INT
   | BOOL
   | VEC2
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 2, 1, false)); }
   | VEC3
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 3, 1, false)); }
   | VEC4
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 4, 1, false)); }
   | BVEC2
   | BVEC3
   | BVEC4
@@ -431,15 +437,22 @@ constructor_identifier
   | IVEC3
   | IVEC4
   | MAT2
+      { RULE_ACTION(A.checkVertexFragmentType($1.line, "mat2"); A.typeKeyword($$.interm.type, $1.line, EbtFloat, 2, 2, true)); }
   | MAT3
+      { RULE_ACTION(A.checkVertexFragmentType($1.line, "mat3"); A.typeKeyword($$.interm.type, $1.line, EbtFloat, 3, 3, true)); }
   | MAT4
+      { RULE_ACTION(A.checkVertexFragmentType($1.line, "mat4"); A.typeKeyword($$.interm.type, $1.line, EbtFloat, 4, 4, true)); }
   | TYPE_NAME
+      { RULE_ACTION(A.typeName($$.interm.type, $1.line, $1.lex.symbol)); }
   ;
 
 precision_qualifier
   : HIGH_PRECISION
+      { RULE_ACTION($$.interm.type.basicType = EbpHigh); }
   | MEDIUM_PRECISION
+      { RULE_ACTION($$.interm.type.basicType = EbpMedium); }
   | LOW_PRECISION
+      { RULE_ACTION($$.interm.type.basicType = EbpLow); }
   ;
 
 struct_members_begin

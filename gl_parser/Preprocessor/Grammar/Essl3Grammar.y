@@ -383,11 +383,14 @@ unsized_array_specifier_list
 
 array_specifier
   : LEFT_BRACKET constant_expression RIGHT_BRACKET
+      { RULE_ACTION($$.interm.arraySize = A.arraySpecifier($1.line, $2.interm.node)); }
   ;
 
 array_specifier_list
   : array_specifier
+      { RULE_ACTION($$.interm.arraySizes = A.newSizeList($1.interm.arraySize)); }
   | array_specifier_list array_specifier
+      { RULE_ACTION($$.interm.arraySizes = A.appendSize($1.interm.arraySizes, $2.interm.arraySize)); }
   ;
 
 init_declarator_list
@@ -501,18 +504,25 @@ type_specifier
 type_specifier_no_prec
   : type_specifier_nonarray
   | type_specifier_nonarray unsized_array_specifier_list
+      { RULE_ACTION(A.unsizedArrayType($$.interm.type)); }
   | type_specifier_nonarray array_specifier_list
+      { RULE_ACTION(A.sizedArrayType($$.interm.type, $2.interm.arraySizes)); }
   ;
 
 type_specifier_nonarray
   : VOID
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtVoid, 1, 1, false)); }
   | FLOAT
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 1, 1, false)); }
   | INT
   | UINT
   | BOOL
   | VEC2
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 2, 1, false)); }
   | VEC3
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 3, 1, false)); }
   | VEC4
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 4, 1, false)); }
   | BVEC2
   | BVEC3
   | BVEC4
@@ -523,17 +533,29 @@ type_specifier_nonarray
   | UVEC3
   | UVEC4
   | MAT2
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 2, 2, true)); }
   | MAT3
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 3, 3, true)); }
   | MAT4
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 4, 4, true)); }
   | MAT2X2
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 2, 2, true)); }
   | MAT2X3
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 2, 3, true)); }
   | MAT2X4
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 2, 4, true)); }
   | MAT3X2
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 3, 2, true)); }
   | MAT3X3
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 3, 3, true)); }
   | MAT3X4
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 3, 4, true)); }
   | MAT4X2
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 4, 2, true)); }
   | MAT4X3
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 4, 3, true)); }
   | MAT4X4
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 4, 4, true)); }
   | SUBPASSINPUT
   | ISUBPASSINPUT
   | USUBPASSINPUT
@@ -640,8 +662,11 @@ type_specifier_nonarray
 
 precision_qualifier
   : HIGH_PRECISION
+      { RULE_ACTION($$.interm.type.basicType = EbpHigh); }
   | MEDIUM_PRECISION
+      { RULE_ACTION($$.interm.type.basicType = EbpMedium); }
   | LOW_PRECISION
+      { RULE_ACTION($$.interm.type.basicType = EbpLow); }
   ;
 
 struct_members_begin

@@ -9,6 +9,7 @@
 
 #include "gl_parser/MachineIndependent/AstOperator.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"
+#include "gl_parser/Preprocessor/CppStruct.h"
 
 namespace {
 
@@ -432,4 +433,130 @@ TAstNode *TGrammarActions::discardStatement(uint32_t Location) {
     C.error(Location, " supported in fragment shaders only ", "discard", "%s",
             "");
   return C.astBuilder->buildBranch(EOpKill, nullptr, Location);
+}
+
+//===----------------------------------------------------------------------===//
+// Types
+//===----------------------------------------------------------------------===//
+
+TTypeSpec makeTypeSpec(const TPublicType &T) {
+  TTypeSpec S;
+  S.basicType = T.basicType;
+  S.qualifier = T.storage;
+  S.itemKind = T.qualifierKind;
+  S.size = static_cast<int32_t>(T.size);
+  S.matrixRows = static_cast<int32_t>(T.matrixRows);
+  S.matrix = T.matrix;
+  S.array = T.array;
+  S.arraySize = static_cast<int32_t>(T.arraySize);
+  S.arraySizes = T.arraySizes;
+  S.structType = T.userDef;
+  S.position = T.typeLine;
+  S.layoutSelector = T.layoutKind;
+  S.blockPacking = T.blockPacking;
+  S.matrixLayout = T.matrixLayout;
+  S.baseAlignment = T.carriedWord;
+  S.imageFormat = T.imageFormat;
+  S.memoryQualifiers = T.memoryQualifiers;
+  S.invariant = T.invariant;
+  S.precise = T.precise;
+  S.interpolation[0] = T.flat;
+  S.interpolation[1] = T.smooth;
+  S.interpolation[2] = T.noperspective;
+  S.auxiliary[0] = T.centroid;
+  S.auxiliary[1] = T.sample;
+  S.auxiliary[2] = T.patch;
+  S.precision = T.precision;
+  S.declaredPrecision = T.declaredPrecision;
+  S.location = T.layoutLocation;
+  S.component = T.layoutComponent;
+  S.binding = T.layoutBinding;
+  S.offset = T.layoutOffset;
+  S.index = T.layoutIndex;
+  S.layoutValue = T.unsetLayoutId;
+  S.set = T.layoutSet;
+  S.inputAttachmentIndex = T.layoutInputAttachmentIndex;
+  S.constantId = T.layoutConstantId;
+  S.viewCount = T.layoutNumViews;
+  S.subsampled = T.layoutSubsampled;
+  return S;
+}
+
+bool TGrammarActions::atGlobalScope() const {
+  return C.symbolTable->getLevelCount() < 3;
+}
+
+void TGrammarActions::typeKeyword(TPublicType &Out, uint32_t Line,
+                                  uint32_t Basic, uint32_t Size, uint32_t Rows,
+                                  bool Matrix) {
+  VGPU_ASSERT(Basic == EbtVoid || Basic == EbtFloat,
+              "keyword without a precision rule");
+  Out.initFresh(Basic, Line, atGlobalScope(), EbpHigh);
+  Out.size = Size;
+  Out.matrixRows = Rows;
+  Out.matrix = Matrix;
+  if (Basic != EbtFloat)
+    return;
+  Out.precision = static_cast<uint16_t>(C.getDefaultPrecision());
+  if (Essl100 || C.version >= 310)
+    Out.declaredPrecision = static_cast<uint16_t>(C.getScopeDefaultPrecision());
+}
+
+void TGrammarActions::checkVertexFragmentType(uint32_t Line, const char *Text) {
+  if (C.stage >= 2)
+    C.error(Line, " supported in vertex/fragment shaders only ", Text, "%s",
+            "");
+}
+
+void TGrammarActions::typeName(TPublicType &Out, uint32_t Line,
+                               TSlSymbol *Symbol) {
+  Out.initFresh(EbtStruct, Line, atGlobalScope(), EbpHigh);
+  if (Symbol && Symbol->isVariable())
+    Out.userDef = &static_cast<TSlVariable *>(Symbol)->getType();
+  Out.precision = static_cast<uint16_t>(C.getDefaultPrecision());
+  Out.declaredPrecision = static_cast<uint16_t>(C.getScopeDefaultPrecision());
+}
+
+int32_t TGrammarActions::arraySpecifier(uint32_t Line, TAstNode *Size) {
+  int Result = 1;
+  C.evaluateArraySize(Line, typed(Size), Result);
+  return Result;
+}
+
+TArraySizes *TGrammarActions::newSizeList(int32_t Size) {
+  auto *List = newPoolObject<TArraySizes>();
+  List->push_back(static_cast<uint32_t>(Size));
+  return List;
+}
+
+TArraySizes *TGrammarActions::appendSize(TArraySizes *List, int32_t Size) {
+  List->push_back(static_cast<uint32_t>(Size));
+  TCppContext *Cpp = C.preprocessor;
+  if (Cpp && Cpp->version < 310)
+    C.error(Cpp->getLineNumber(), "multi-dimension array not supported", "",
+            "%s", "");
+  return List;
+}
+
+void TGrammarActions::unsizedArrayType(TPublicType &Type) {
+  Type.array = 1;
+  Type.arraySize = 0;
+}
+
+void TGrammarActions::sizedArrayType(TPublicType &Type, TArraySizes *Sizes) {
+  if (C.checkArrayOfArrays(Type.typeLine, makeTypeSpec(Type)))
+    return;
+  Type.array = 1;
+  Type.arraySize = Sizes && !Sizes->empty() ? (*Sizes)[0] : 0;
+  Type.arraySizes = Sizes;
+}
+
+void TGrammarActions::arrayType(TPublicType &Type, uint32_t BracketLine,
+                                TAstNode *Size) {
+  if (C.checkArrayOfArrays(BracketLine, makeTypeSpec(Type)))
+    return;
+  int Result = 1;
+  C.evaluateArraySize(BracketLine, typed(Size), Result);
+  Type.array = 1;
+  Type.arraySize = static_cast<uint32_t>(Result);
 }

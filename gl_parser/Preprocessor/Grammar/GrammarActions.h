@@ -13,10 +13,16 @@
 
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "gl_parser/Include/PublicType.h"
 #include "gl_parser/MachineIndependent/AstBuilder.h"
 #include "gl_parser/MachineIndependent/ParseHelper.h"
+#include "gl_parser/MachineIndependent/TypeSpec.h"
 
 #include <cstdint>
+
+// The checker's record of a grammar type: the same fields under the names
+// the parse context's services use.
+TTypeSpec makeTypeSpec(const TPublicType &Type);
 
 class TGrammarActions : public TAstBuildContext {
 public:
@@ -77,7 +83,25 @@ public:
   TAstNode *returnValue(uint32_t Location, TAstNode *Expr);
   TAstNode *discardStatement(uint32_t Location);
 
+  // Types. Keywords of void and of the floating-point family; the shape
+  // arguments are the vector size (columns) and the matrix rows.
+  void typeKeyword(TPublicType &Out, uint32_t Line, uint32_t Basic,
+                   uint32_t Size, uint32_t Rows, bool Matrix);
+  // ESSL 1.00: matrix and structure types outside the vertex and fragment
+  // stages.
+  void checkVertexFragmentType(uint32_t Line, const char *Text);
+  // ESSL 1.00: a type name as a type.
+  void typeName(TPublicType &Out, uint32_t Line, TSlSymbol *Symbol);
+  int32_t arraySpecifier(uint32_t Line, TAstNode *Size);
+  TArraySizes *newSizeList(int32_t Size);
+  TArraySizes *appendSize(TArraySizes *List, int32_t Size);
+  void unsizedArrayType(TPublicType &Type);
+  void sizedArrayType(TPublicType &Type, TArraySizes *Sizes);
+  // ESSL 1.00: one dimension written after the type.
+  void arrayType(TPublicType &Type, uint32_t BracketLine, TAstNode *Size);
+
 private:
+  bool atGlobalScope() const;
   void pushControlConstruct(bool LabelsAllowed);
   void popControlConstruct();
   bool isMain() const;

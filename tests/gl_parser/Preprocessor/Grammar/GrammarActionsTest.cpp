@@ -10,6 +10,7 @@
 
 #include "gl_parser/MachineIndependent/AstOperator.h"
 #include "gl_parser/MachineIndependent/TreeDump.h"
+#include "gl_parser/Preprocessor/CppStruct.h"
 #include "gl_parser/Preprocessor/Grammar/GrammarActions.h"
 
 namespace {
@@ -393,6 +394,140 @@ TEST_F(GrammarActionsTest, LoopAndSelectionShapes) {
   EXPECT_EQ(Table->getLevelCount(), Levels);
   EXPECT_EQ(P->nestingFlagsA.size(), 1u);
   EXPECT_EQ(P->flowControlDepth, 0u);
+}
+
+TEST_F(GrammarActionsTest, KeywordTypesByScopeVersionAndShape) {
+  struct Case {
+    uint32_t Version;
+    bool Essl100;
+    uint32_t Basic, Size, Rows;
+    bool Matrix, InFunction;
+    uint32_t Storage;
+    uint16_t Declared; // with the float default at mediump
+  } const Cases[] = {
+      {300, false, EbtVoid, 1, 1, false, false, EvqGlobal, EbpUndefined},
+      {300, false, EbtVoid, 1, 1, false, true, EvqTemporary, EbpUndefined},
+      {300, false, EbtFloat, 1, 1, false, false, EvqGlobal, EbpUndefined},
+      {310, false, EbtFloat, 1, 1, false, true, EvqTemporary, EbpMedium},
+      {100, true, EbtFloat, 3, 1, false, false, EvqGlobal, EbpMedium},
+      {310, false, EbtFloat, 2, 3, true, false, EvqGlobal, EbpMedium},
+      {310, false, EbtFloat, 3, 2, true, false, EvqGlobal, EbpMedium},
+  };
+  for (const Case &C : Cases) {
+    make(0, C.Version);
+    P->defaultFloatPrecision.back() = EbpMedium;
+    TGrammarActions A = actions(C.Essl100);
+    if (C.InFunction)
+      A.openScope();
+    TPublicType T;
+    A.typeKeyword(T, makeSourcePos(4, 2), C.Basic, C.Size, C.Rows, C.Matrix);
+    EXPECT_EQ(T.basicType, C.Basic);
+    EXPECT_EQ(T.storage, C.Storage) << C.Version << C.InFunction;
+    EXPECT_EQ(T.size, C.Size);
+    EXPECT_EQ(T.matrixRows, C.Rows);
+    EXPECT_EQ(T.matrix, C.Matrix);
+    EXPECT_EQ(T.typeLine, makeSourcePos(4, 2));
+    EXPECT_EQ(T.precision, C.Basic == EbtVoid ? EbpHigh : EbpMedium);
+    EXPECT_EQ(T.declaredPrecision, C.Declared) << C.Version << C.Basic;
+    EXPECT_EQ(T.layoutLocation, -1);
+    if (C.InFunction)
+      A.closeScope();
+  }
+
+  // ESSL 1.00 matrices and structures outside the vertex and fragment
+  // stages: one report per use.
+  make(6, 100);
+  actions(true).checkVertexFragmentType(loc(), "mat2");
+  EXPECT_EQ(takeLog(),
+            line("mat2", " supported in vertex/fragment shaders only "));
+  make(1, 100);
+  actions(true).checkVertexFragmentType(loc(), "struct");
+  EXPECT_EQ(takeLog(), "");
+}
+
+TEST_F(GrammarActionsTest, ArrayDimensionsOfTypes) {
+  make(1, 300);
+  TCppContext Cpp(P.get());
+  Cpp.version = 300;
+  P->preprocessor = &Cpp;
+  TGrammarActions A = actions();
+
+  TArraySizes *Sizes = A.newSizeList(A.arraySpecifier(loc(), ints({2})));
+  A.appendSize(Sizes, A.arraySpecifier(loc(), ints({3})));
+  EXPECT_EQ(takeLog(),
+            "ERROR: 0:? : '' : multi-dimension array not supported \n");
+  Cpp.version = 310;
+  A.appendSize(A.newSizeList(1), 1);
+  EXPECT_EQ(takeLog(), "");
+  P->preprocessor = nullptr;
+
+  TPublicType T;
+  A.typeKeyword(T, loc(), EbtFloat, 1, 1, false);
+  A.sizedArrayType(T, Sizes);
+  EXPECT_EQ(T.array, 1);
+  EXPECT_EQ(T.arraySize, 2u);
+  ASSERT_EQ(T.arraySizes, Sizes);
+  EXPECT_EQ(*Sizes, TArraySizes({2, 3}));
+
+  // Unsized: array of size 0.
+  TPublicType U;
+  A.typeKeyword(U, loc(), EbtFloat, 1, 1, false);
+  A.unsizedArrayType(U);
+  EXPECT_EQ(U.array, 1);
+  EXPECT_EQ(U.arraySize, 0u);
+
+  // A bad size is reported and the dimension becomes 1.
+  EXPECT_EQ(A.arraySpecifier(loc(), sym(type(EbtInt), "n")), 1);
+  EXPECT_EQ(takeLog(), line("", "array size must be a constant expression"));
+
+  // ESSL 1.00: one dimension; a bad size still gives an array.
+  make(1, 100);
+  TGrammarActions B = actions(true);
+  TPublicType E;
+  B.typeKeyword(E, loc(), EbtFloat, 1, 1, false);
+  B.arrayType(E, loc(), ints({3}));
+  EXPECT_EQ(E.array, 1);
+  EXPECT_EQ(E.arraySize, 3u);
+  TPublicType Z;
+  B.typeKeyword(Z, loc(), EbtFloat, 1, 1, false);
+  B.arrayType(Z, loc(), ints({0}));
+  EXPECT_EQ(takeLog(), line("", "array size must be a positive integer"));
+  EXPECT_EQ(Z.array, 1);
+  // An array type gets no further dimension.
+  B.arrayType(E, loc(), ints({4}));
+  EXPECT_NE(takeLog().find("cannot declare arrays of arrays"),
+            std::string::npos);
+  EXPECT_EQ(E.arraySize, 3u);
+}
+
+TEST_F(GrammarActionsTest, TypeNamesAndTheCheckersRecord) {
+  make(1, 100);
+  P->defaultFloatPrecision.back() = EbpLow;
+  TSlType S = structOf("S", {{"f", type(EbtFloat)}});
+  TSlVariable *Var = new TSlVariable("S", S, true);
+  TPublicType T;
+  actions(true).typeName(T, loc(), Var);
+  EXPECT_EQ(T.basicType, uint32_t(EbtStruct));
+  EXPECT_EQ(T.userDef, &Var->getType());
+  EXPECT_EQ(T.declaredPrecision, EbpLow);
+
+  T.layoutBinding = 3;
+  T.flat = 1;
+  T.centroid = 1;
+  T.storage = EvqUniform;
+  T.array = 1;
+  T.arraySize = 4;
+  TTypeSpec Spec = makeTypeSpec(T);
+  EXPECT_EQ(Spec.basicType, uint32_t(EbtStruct));
+  EXPECT_EQ(Spec.qualifier, uint32_t(EvqUniform));
+  EXPECT_EQ(Spec.structType, &Var->getType());
+  EXPECT_EQ(Spec.binding, 3);
+  EXPECT_EQ(Spec.interpolation[0], 1);
+  EXPECT_EQ(Spec.auxiliary[0], 1);
+  EXPECT_EQ(Spec.arraySize, 4);
+  EXPECT_EQ(Spec.position, loc());
+  EXPECT_EQ(Spec.baseAlignment, 4u);
+  EXPECT_EQ(Spec.declaredPrecision, EbpLow);
 }
 
 } // namespace
