@@ -471,6 +471,8 @@ public:
   // Enclosing switch statements, and per open switch whether it has a
   // default label already.
   uint32_t switchNestingLevel = 0;
+  // Structure definitions whose member list is being parsed.
+  uint32_t structNestingLevel = 0;
   std::vector<uint8_t> switchHasDefault;
   uint8_t returnSeen = 0;
   uint32_t flowControlDepth = 0;

@@ -457,10 +457,12 @@ precision_qualifier
 
 struct_members_begin
   : %empty
+      { RULE_ACTION(A.beginStructMembers($-2.line, llvm::StringRef($-1.lex.string, $-1.lex.length))); }
   ;
 
 struct_members_end
   : %empty
+      { RULE_ACTION(A.endStructMembers()); }
   ;
 
 struct_specifier
@@ -470,10 +472,12 @@ struct_specifier
 
 type_name_struct_members_begin
   : %empty
+      { RULE_ACTION(A.beginStructMembers($-2.line, llvm::StringRef($-1.lex.string, $-1.lex.length))); }
   ;
 
 type_name_struct_members_end
   : %empty
+      { RULE_ACTION(A.endStructMembers()); }
   ;
 
 struct_specifier
@@ -483,10 +487,12 @@ struct_specifier
 
 anonymous_struct_members_begin
   : %empty
+      { RULE_ACTION(A.beginStructMembers($-1.line, "")); }
   ;
 
 anonymous_struct_members_end
   : %empty
+      { RULE_ACTION(A.endStructMembers()); }
   ;
 
 struct_specifier
@@ -497,20 +503,26 @@ struct_specifier
 struct_declaration_list
   : struct_declaration
   | struct_declaration_list struct_declaration
+      { RULE_ACTION($$.interm.fieldList = A.joinFieldLists($1.interm.fieldList, $2.interm.fieldList)); }
   ;
 
 struct_declaration
   : type_specifier struct_declarator_list SEMICOLON
+      { RULE_ACTION($$.interm.fieldList = A.fieldDeclaration($1.interm.type, $2.interm.fieldList)); }
   ;
 
 struct_declarator_list
   : struct_declarator
+      { RULE_ACTION($$.interm.fieldList = A.newFieldList($1.interm.field, $1.interm.fieldLine)); }
   | struct_declarator_list COMMA struct_declarator
+      { RULE_ACTION($$.interm.fieldList = A.appendField($1.interm.fieldList, $3.interm.field, $3.interm.fieldLine)); }
   ;
 
 struct_declarator
   : IDENTIFIER
+      { RULE_ACTION($$.interm.field = A.fieldDeclarator(llvm::StringRef($1.lex.string, $1.lex.length)); $$.interm.fieldLine = $1.line); }
   | IDENTIFIER LEFT_BRACKET constant_expression RIGHT_BRACKET
+      { RULE_ACTION($$.interm.field = A.fieldDeclarator(llvm::StringRef($1.lex.string, $1.lex.length)); $$.interm.fieldLine = $1.line; A.makeEssl100ArrayField(*$$.interm.field, $2.line, $3.interm.node)); }
   ;
 
 initializer

@@ -658,6 +658,7 @@ type_specifier_nonarray
   | ATOMIC_UINT
   | struct_specifier
   | TYPE_NAME
+      { RULE_ACTION(A.typeName($$.interm.type, $1.line, $1.lex.symbol)); }
   ;
 
 precision_qualifier
@@ -671,10 +672,12 @@ precision_qualifier
 
 struct_members_begin
   : %empty
+      { RULE_ACTION(A.beginStructMembers($-2.line, llvm::StringRef($-1.lex.string, $-1.lex.length))); }
   ;
 
 struct_members_end
   : %empty
+      { RULE_ACTION(A.endStructMembers()); }
   ;
 
 struct_specifier
@@ -684,10 +687,12 @@ struct_specifier
 
 type_name_struct_members_begin
   : %empty
+      { RULE_ACTION(A.beginStructMembers($-2.line, llvm::StringRef($-1.lex.string, $-1.lex.length))); }
   ;
 
 type_name_struct_members_end
   : %empty
+      { RULE_ACTION(A.endStructMembers()); }
   ;
 
 struct_specifier
@@ -697,10 +702,12 @@ struct_specifier
 
 anonymous_struct_members_begin
   : %empty
+      { RULE_ACTION(A.beginStructMembers($-1.line, "")); }
   ;
 
 anonymous_struct_members_end
   : %empty
+      { RULE_ACTION(A.endStructMembers()); }
   ;
 
 struct_specifier
@@ -711,23 +718,31 @@ struct_specifier
 struct_declaration_list
   : struct_declaration
   | struct_declaration_list struct_declaration
+      { RULE_ACTION($$.interm.fieldList = A.joinFieldLists($1.interm.fieldList, $2.interm.fieldList)); }
   ;
 
 struct_declaration
   : type_specifier struct_declarator_list SEMICOLON
+      { RULE_ACTION($$.interm.fieldList = A.fieldDeclaration($1.interm.type, $2.interm.fieldList)); }
   | type_qualifier type_specifier struct_declarator_list SEMICOLON
   ;
 
 struct_declarator_list
   : struct_declarator
+      { RULE_ACTION($$.interm.fieldList = A.newFieldList($1.interm.field, $1.interm.fieldLine)); }
   | struct_declarator_list COMMA struct_declarator
+      { RULE_ACTION($$.interm.fieldList = A.appendField($1.interm.fieldList, $3.interm.field, $3.interm.fieldLine)); }
   ;
 
 struct_declarator
   : IDENTIFIER
+      { RULE_ACTION($$.interm.field = A.fieldDeclarator(llvm::StringRef($1.lex.string, $1.lex.length)); $$.interm.fieldLine = $1.line); }
   | IDENTIFIER unsized_array_specifier
+      { RULE_ACTION($$.interm.field = A.fieldDeclarator(llvm::StringRef($1.lex.string, $1.lex.length)); $$.interm.fieldLine = $1.line; A.makeUnsizedField(*$$.interm.field, nullptr)); }
   | IDENTIFIER unsized_array_specifier array_specifier_list
+      { RULE_ACTION($$.interm.field = A.fieldDeclarator(llvm::StringRef($1.lex.string, $1.lex.length)); $$.interm.fieldLine = $1.line; A.makeUnsizedField(*$$.interm.field, $3.interm.arraySizes)); }
   | IDENTIFIER array_specifier_list
+      { RULE_ACTION($$.interm.field = A.fieldDeclarator(llvm::StringRef($1.lex.string, $1.lex.length)); $$.interm.fieldLine = $1.line; A.makeSizedField(*$$.interm.field, $2.interm.arraySizes)); }
   ;
 
 initializer

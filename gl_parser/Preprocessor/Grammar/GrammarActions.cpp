@@ -513,6 +513,9 @@ void TGrammarActions::typeName(TPublicType &Out, uint32_t Line,
   Out.initFresh(EbtStruct, Line, atGlobalScope(), EbpHigh);
   if (Symbol && Symbol->isVariable())
     Out.userDef = &static_cast<TSlVariable *>(Symbol)->getType();
+  // The ESSL 3.x type name keeps the fresh precisions.
+  if (!Essl100)
+    return;
   Out.precision = static_cast<uint16_t>(C.getDefaultPrecision());
   Out.declaredPrecision = static_cast<uint16_t>(C.getScopeDefaultPrecision());
 }
@@ -559,4 +562,117 @@ void TGrammarActions::arrayType(TPublicType &Type, uint32_t BracketLine,
   C.evaluateArraySize(BracketLine, typed(Size), Result);
   Type.array = 1;
   Type.arraySize = static_cast<uint32_t>(Result);
+}
+
+//===----------------------------------------------------------------------===//
+// Structure members
+//===----------------------------------------------------------------------===//
+
+void TGrammarActions::beginStructMembers(uint32_t StructLine,
+                                         llvm::StringRef Name) {
+  if (C.structNestingLevel++ > 0)
+    C.error(StructLine, "nested structure definition not allowed", Name, "%s",
+            "");
+}
+
+void TGrammarActions::endStructMembers() { --C.structNestingLevel; }
+
+TSlType *TGrammarActions::fieldDeclarator(llvm::StringRef Name) {
+  auto *Field = new TSlType(EbtVoid, EvqTemporary, 1);
+  Field->setPrecision(C.getDefaultPrecision());
+  Field->setSecondPrecision(Essl100 ? C.getScopeDefaultPrecision()
+                                    : uint32_t(EbpUndefined));
+  Field->setNameB(Name.data(), Name.size());
+  return Field;
+}
+
+void TGrammarActions::makeUnsizedField(TSlType &Field, TArraySizes *Sizes) {
+  Field.setArray(true, 0);
+  if (!Sizes)
+    return;
+  auto *Dims = newPoolObject<TArraySizes>();
+  Dims->push_back(0);
+  Dims->insert(Dims->end(), Sizes->begin(), Sizes->end());
+  Field.setArraySizes(Dims);
+}
+
+void TGrammarActions::makeSizedField(TSlType &Field, TArraySizes *Sizes) {
+  Field.setArray(true, Sizes && !Sizes->empty() ? int((*Sizes)[0]) : 0);
+  Field.setArraySizes(Sizes);
+}
+
+void TGrammarActions::makeEssl100ArrayField(TSlType &Field,
+                                            uint32_t BracketLine,
+                                            TAstNode *Size) {
+  int Result = 1;
+  C.evaluateArraySize(BracketLine, typed(Size), Result);
+  Field.setArray(true, Result);
+}
+
+TTypeList *TGrammarActions::newFieldList(TSlType *Field, uint32_t Line) {
+  auto *List = newPoolObject<TTypeList>();
+  List->push_back(TTypeLine{Field, Line});
+  return List;
+}
+
+TTypeList *TGrammarActions::appendField(TTypeList *List, TSlType *Field,
+                                        uint32_t Line) {
+  List->push_back(TTypeLine{Field, Line});
+  return List;
+}
+
+static llvm::StringRef fieldName(const TSlType &T) {
+  TString *Name = T.getFieldName();
+  return Name ? llvm::StringRef(Name->data(), Name->size()) : "";
+}
+
+TTypeList *TGrammarActions::joinFieldLists(TTypeList *List, TTypeList *More) {
+  for (const TTypeLine &F : *More) {
+    // Index, not iterator: the list grows inside the loop.
+    for (size_t I = 0, E = List->size(); I != E; ++I) {
+      const TTypeLine &G = (*List)[I];
+      if (!Essl100 && G.type->isArray() && G.type->getArraySize() == 0)
+        C.error(G.line, "array dimension not fully specified for variable",
+                fieldName(*G.type), "%s", "");
+      if (fieldName(*G.type) == fieldName(*F.type)) {
+        std::string Name = fieldName(*F.type).str();
+        C.error(F.line, "duplicate field name in structure:", "struct", "%s",
+                Name.c_str());
+      }
+    }
+    List->push_back(F);
+  }
+  return List;
+}
+
+TTypeList *TGrammarActions::fieldDeclaration(const TPublicType &Spec,
+                                             TTypeList *Fields) {
+  TPublicType S = Spec;
+  if (!Essl100 && C.version < 310)
+    S.declaredPrecision = EbpUndefined;
+  TTypeSpec SpecRecord = makeTypeSpec(S);
+  C.checkNotVoid(S.typeLine,
+                 Fields->empty() ? "" : fieldName(*(*Fields)[0].type),
+                 SpecRecord);
+  for (TTypeLine &Member : *Fields) {
+    TSlType &T = *Member.type;
+    T.setStructShape(S.basicType, static_cast<int>(S.size), S.matrix != 0,
+                     S.userDef, static_cast<int>(S.matrixRows));
+    if (!Essl100) {
+      T.setAuxWord3(S.layoutKind);
+      T.setBlockPacking(S.blockPacking);
+      T.setMatrixLayout(S.matrixLayout);
+    }
+    T.setSecondPrecision(S.declaredPrecision);
+    if (T.isArray())
+      C.checkArrayOfArrays(S.typeLine, SpecRecord);
+    if (S.array) {
+      T.setArray(true, static_cast<int>(S.arraySize));
+      if (!Essl100)
+        T.setArraySizes(S.arraySizes);
+    }
+    if (S.userDef)
+      T.setNameAPtr(S.userDef->getNameAPtr());
+  }
+  return Fields;
 }

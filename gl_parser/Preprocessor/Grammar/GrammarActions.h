@@ -90,7 +90,7 @@ public:
   // ESSL 1.00: matrix and structure types outside the vertex and fragment
   // stages.
   void checkVertexFragmentType(uint32_t Line, const char *Text);
-  // ESSL 1.00: a type name as a type.
+  // A type name as a type.
   void typeName(TPublicType &Out, uint32_t Line, TSlSymbol *Symbol);
   int32_t arraySpecifier(uint32_t Line, TAstNode *Size);
   TArraySizes *newSizeList(int32_t Size);
@@ -99,6 +99,21 @@ public:
   void sizedArrayType(TPublicType &Type, TArraySizes *Sizes);
   // ESSL 1.00: one dimension written after the type.
   void arrayType(TPublicType &Type, uint32_t BracketLine, TAstNode *Size);
+
+  // Structure members.
+  void beginStructMembers(uint32_t StructLine, llvm::StringRef Name);
+  void endStructMembers();
+  // A member declarator; a null size list for no brackets.
+  TSlType *fieldDeclarator(llvm::StringRef Name);
+  void makeUnsizedField(TSlType &Field, TArraySizes *Sizes);
+  void makeSizedField(TSlType &Field, TArraySizes *Sizes);
+  void makeEssl100ArrayField(TSlType &Field, uint32_t BracketLine,
+                             TAstNode *Size);
+  TTypeList *newFieldList(TSlType *Field, uint32_t Line);
+  TTypeList *appendField(TTypeList *List, TSlType *Field, uint32_t Line);
+  TTypeList *joinFieldLists(TTypeList *List, TTypeList *More);
+  // Members of one declaration without a qualifier take their type.
+  TTypeList *fieldDeclaration(const TPublicType &Spec, TTypeList *Fields);
 
 private:
   bool atGlobalScope() const;

@@ -530,4 +530,98 @@ TEST_F(GrammarActionsTest, TypeNamesAndTheCheckersRecord) {
   EXPECT_EQ(Spec.declaredPrecision, EbpLow);
 }
 
+TEST_F(GrammarActionsTest, StructureMembers) {
+  make(1, 300);
+  TGrammarActions A = actions();
+  // Nested definitions are reported at the inner struct and both go on.
+  A.beginStructMembers(loc(), "S");
+  A.beginStructMembers(loc(), "T");
+  EXPECT_EQ(takeLog(), line("T", "nested structure definition not allowed"));
+  A.endStructMembers();
+  A.endStructMembers();
+  EXPECT_EQ(P->structNestingLevel, 0u);
+
+  TPublicType Float;
+  A.typeKeyword(Float, loc(), EbtFloat, 1, 1, false);
+  // float a[]; float b; float c;
+  TSlType *Unsized = A.fieldDeclarator("a");
+  A.makeUnsizedField(*Unsized, nullptr);
+  TTypeList *List =
+      A.fieldDeclaration(Float, A.newFieldList(Unsized, makeSourcePos(2, 1)));
+  for (const char *Name : {"b", "c"}) {
+    TTypeList *More = A.fieldDeclaration(
+        Float, A.newFieldList(A.fieldDeclarator(Name), makeSourcePos(3, 1)));
+    List = A.joinFieldLists(List, More);
+  }
+  std::string Unspecified = "ERROR: 2:1: 'a' : array dimension not fully "
+                            "specified for variable \n";
+  EXPECT_EQ(takeLog(), Unspecified + Unspecified);
+  ASSERT_EQ(List->size(), 3u);
+  EXPECT_EQ((*List)[1].type->getBasicType(), uint32_t(EbtFloat));
+
+  // float a, a; : reported at the later one, which stays.
+  TTypeList *Dup = A.newFieldList(A.fieldDeclarator("x"), loc());
+  Dup = A.joinFieldLists(
+      Dup, A.newFieldList(A.fieldDeclarator("x"), makeSourcePos(5, 3)));
+  EXPECT_EQ(takeLog(), "ERROR: 5:3: 'struct' : duplicate field name in "
+                       "structure: x\n");
+  EXPECT_EQ(Dup->size(), 2u);
+
+  // A void member.
+  TPublicType Void;
+  A.typeKeyword(Void, loc(), EbtVoid, 1, 1, false);
+  A.fieldDeclaration(Void, A.newFieldList(A.fieldDeclarator("v"), loc()));
+  EXPECT_NE(takeLog().find("illegal use of type 'void'"), std::string::npos);
+
+  // vec2[3] type on a sized member x[2]: the type's array wins, arrays of
+  // arrays are reported below 3.10.
+  TPublicType Vec;
+  A.typeKeyword(Vec, loc(), EbtFloat, 2, 1, false);
+  A.sizedArrayType(Vec, A.newSizeList(3));
+  TSlType *X = A.fieldDeclarator("x");
+  A.makeSizedField(*X, A.newSizeList(2));
+  A.fieldDeclaration(Vec, A.newFieldList(X, loc()));
+  EXPECT_NE(takeLog().find("cannot declare arrays of arrays"),
+            std::string::npos);
+  EXPECT_EQ(X->getSize(), 2);
+  EXPECT_EQ(X->getArraySize(), 3);
+
+  // Unsized then sized dimensions: a list of 0 followed by the sizes.
+  TSlType *Y = A.fieldDeclarator("y");
+  A.makeUnsizedField(*Y, A.newSizeList(4));
+  ASSERT_NE(Y->getArraySizes(), nullptr);
+  EXPECT_EQ(*Y->getArraySizes(), TArraySizes({0, 4}));
+  EXPECT_EQ(Y->getArraySize(), 0);
+
+  // A member of a structure type takes its fields and type name.
+  TSlType S = structOf("S", {{"f", type(EbtFloat)}});
+  TPublicType Named;
+  A.typeName(Named, loc(), new TSlVariable("S", S, true));
+  EXPECT_EQ(Named.precision, EbpHigh);
+  EXPECT_EQ(Named.declaredPrecision, EbpUndefined);
+  TSlType *M = A.fieldDeclarator("m");
+  A.fieldDeclaration(Named, A.newFieldList(M, loc()));
+  EXPECT_EQ(M->getBasicType(), uint32_t(EbtStruct));
+  EXPECT_EQ(M->getStruct(), S.getStruct());
+  EXPECT_EQ(M->getNameA(), "S");
+  EXPECT_EQ(M->getNameB(), "m");
+}
+
+TEST_F(GrammarActionsTest, Essl100MembersTakeTheDefaultPrecision) {
+  make(1, 100);
+  P->defaultFloatPrecision.back() = EbpMedium;
+  TGrammarActions A = actions(true);
+  TSlType *F = A.fieldDeclarator("f");
+  EXPECT_EQ(F->getPrecision(), uint32_t(EbpMedium));
+  EXPECT_EQ(F->getSecondPrecision(), uint32_t(EbpMedium));
+  A.makeEssl100ArrayField(*F, loc(), ints({3}));
+  EXPECT_EQ(F->getArraySize(), 3);
+  // Unsized members are a 3.x matter: no report when joining.
+  A.makeEssl100ArrayField(*F, loc(), ints({0}));
+  EXPECT_EQ(takeLog(), line("", "array size must be a positive integer"));
+  TTypeList *L = A.newFieldList(F, loc());
+  A.joinFieldLists(L, A.newFieldList(A.fieldDeclarator("g"), loc()));
+  EXPECT_EQ(takeLog(), "");
+}
+
 } // namespace
