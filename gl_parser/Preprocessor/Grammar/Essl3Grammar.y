@@ -725,6 +725,7 @@ struct_declaration
   : type_specifier struct_declarator_list SEMICOLON
       { RULE_ACTION($$.interm.fieldList = A.fieldDeclaration($1.interm.type, $2.interm.fieldList)); }
   | type_qualifier type_specifier struct_declarator_list SEMICOLON
+      { RULE_ACTION($$.interm.fieldList = A.qualifiedFieldDeclaration($1.interm.type, $2.interm.type, $3.interm.fieldList)); }
   ;
 
 struct_declarator_list

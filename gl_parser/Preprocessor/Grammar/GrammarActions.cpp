@@ -664,15 +664,73 @@ TTypeList *TGrammarActions::fieldDeclaration(const TPublicType &Spec,
       T.setMatrixLayout(S.matrixLayout);
     }
     T.setSecondPrecision(S.declaredPrecision);
-    if (T.isArray())
-      C.checkArrayOfArrays(S.typeLine, SpecRecord);
-    if (S.array) {
-      T.setArray(true, static_cast<int>(S.arraySize));
-      if (!Essl100)
-        T.setArraySizes(S.arraySizes);
+    completeField(T, S, SpecRecord);
+  }
+  return Fields;
+}
+
+// The array and type-name steps shared by both member declarations.
+void TGrammarActions::completeField(TSlType &T, const TPublicType &S,
+                                    const TTypeSpec &SpecRecord) {
+  if (T.isArray())
+    C.checkArrayOfArrays(S.typeLine, SpecRecord);
+  if (S.array) {
+    T.setArray(true, static_cast<int>(S.arraySize));
+    if (!Essl100)
+      T.setArraySizes(S.arraySizes);
+  }
+  if (S.userDef)
+    T.setNameAPtr(S.userDef->getNameAPtr());
+}
+
+TTypeList *TGrammarActions::qualifiedFieldDeclaration(const TPublicType &Q,
+                                                      const TPublicType &S,
+                                                      TTypeList *Fields) {
+  if (Q.storage == EvqLayoutQualifierOut)
+    C.error(Q.typeLine, "certain layout qualifiers are allowed only for out",
+            "", "%s", "");
+  else if (Q.storage == EvqLayoutQualifierIn)
+    C.error(Q.typeLine, "certain layout qualifiers are allowed only for in", "",
+            "%s", "");
+  TTypeSpec SpecRecord = makeTypeSpec(S);
+  C.checkNotVoid(S.typeLine,
+                 Fields->empty() ? "" : fieldName(*(*Fields)[0].type),
+                 SpecRecord);
+  auto Forced = [&](uint32_t P) {
+    return C.mediumpForced ? uint32_t(EbpMedium) : P;
+  };
+  for (TTypeLine &Member : *Fields) {
+    TSlType &T = *Member.type;
+    T.setStructShape(S.basicType, static_cast<int>(S.size), S.matrix != 0,
+                     S.userDef, static_cast<int>(S.matrixRows));
+    T.setQualifier(Q.storage);
+    T.setAuxWord3(Q.layoutKind);
+    T.setBlockPacking(Q.blockPacking);
+    T.setMatrixLayout(Q.matrixLayout);
+    T.setAuxWord6(Q.layoutBinding);
+    T.setAuxWord7(Q.layoutOffset);
+    T.setAuxWord8(Q.layoutSet);
+    T.setMemoryBits(Q.memoryQualifiers);
+    if (C.version < 310)
+      T.setSecondPrecision(Q.precision);
+    T.setFlagByte2(Q.flat != 0);
+    T.setFlagByte3(Q.smooth != 0);
+    T.setFlagByte4(Q.noperspective != 0);
+    T.setFlagByte5(Q.centroid != 0);
+    T.setFlagByte6(Q.sample != 0);
+    if (C.version >= 310) {
+      // A precision written on the member wins over the default the
+      // declarator gave it.
+      T.setPrecision(Forced(Q.precision ? Q.precision : S.precision));
+      T.setSecondPrecision(Q.declaredPrecision ? Q.declaredPrecision
+                                               : S.declaredPrecision);
+    } else if (Q.precision && T.getPrecision() == EbpUndefined) {
+      T.setPrecision(Forced(Q.precision));
     }
-    if (S.userDef)
-      T.setNameAPtr(S.userDef->getNameAPtr());
+    T.setAuxWord4(Q.layoutLocation);
+    T.setAuxWord9(Q.layoutIndex);
+    T.setByte15(Q.layoutSubsampled != 0);
+    completeField(T, S, SpecRecord);
   }
   return Fields;
 }

@@ -114,8 +114,14 @@ public:
   TTypeList *joinFieldLists(TTypeList *List, TTypeList *More);
   // Members of one declaration without a qualifier take their type.
   TTypeList *fieldDeclaration(const TPublicType &Spec, TTypeList *Fields);
+  // ESSL 3.x: members of one declaration with a qualifier.
+  TTypeList *qualifiedFieldDeclaration(const TPublicType &Qualifier,
+                                       const TPublicType &Spec,
+                                       TTypeList *Fields);
 
 private:
+  void completeField(TSlType &T, const TPublicType &Spec,
+                     const TTypeSpec &SpecRecord);
   bool atGlobalScope() const;
   void pushControlConstruct(bool LabelsAllowed);
   void popControlConstruct();

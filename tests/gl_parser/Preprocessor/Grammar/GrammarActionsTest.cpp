@@ -624,4 +624,58 @@ TEST_F(GrammarActionsTest, Essl100MembersTakeTheDefaultPrecision) {
   EXPECT_EQ(takeLog(), "");
 }
 
+TEST_F(GrammarActionsTest, QualifiedStructureMembers) {
+  // struct S { highp float x; } after a mediump default: 3.10 and above
+  // keep the written precision, below it the declarator's stays.
+  struct Case {
+    uint32_t Version;
+    uint32_t Forced;
+    uint32_t Precision, Declared;
+  } const Cases[] = {
+      {310, 0, EbpHigh, EbpHigh},
+      {320, 1, EbpMedium, EbpHigh},
+      {300, 0, EbpMedium, EbpHigh},
+  };
+  for (const Case &C : Cases) {
+    make(1, C.Version);
+    P->mediumpForced = C.Forced;
+    P->defaultFloatPrecision.back() = EbpMedium;
+    TGrammarActions A = actions();
+    TPublicType Q;
+    Q.initFresh(EbtVoid, makeSourcePos(2, 1), true, EbpHigh);
+    Q.storage = EvqTemporary;
+    Q.declaredPrecision = EbpHigh;
+    Q.layoutLocation = 2;
+    Q.flat = 1;
+    TPublicType S;
+    A.typeKeyword(S, loc(), EbtFloat, 1, 1, false);
+    TSlType *X = A.fieldDeclarator("x");
+    A.qualifiedFieldDeclaration(Q, S, A.newFieldList(X, loc()));
+    EXPECT_EQ(X->getPrecision(), C.Precision) << C.Version;
+    EXPECT_EQ(X->getSecondPrecision(), C.Declared) << C.Version;
+    EXPECT_EQ(X->getBasicType(), uint32_t(EbtFloat));
+    EXPECT_EQ(X->getAuxWord4(), 2);
+    EXPECT_TRUE(X->getFlagByte2());
+    EXPECT_EQ(takeLog(), "");
+  }
+
+  // A layout-only qualifier on a member.
+  make(1, 310);
+  TGrammarActions A = actions();
+  TPublicType Q;
+  Q.initFresh(EbtVoid, makeSourcePos(2, 1), true, EbpUndefined);
+  TPublicType S;
+  A.typeKeyword(S, loc(), EbtFloat, 1, 1, false);
+  for (uint32_t Storage :
+       {uint32_t(EvqLayoutQualifierOut), uint32_t(EvqLayoutQualifierIn)}) {
+    Q.storage = Storage;
+    A.qualifiedFieldDeclaration(Q, S,
+                                A.newFieldList(A.fieldDeclarator("y"), loc()));
+  }
+  EXPECT_EQ(takeLog(),
+            "ERROR: 2:1: '' : certain layout qualifiers are allowed only for "
+            "out \nERROR: 2:1: '' : certain layout qualifiers are allowed "
+            "only for in \n");
+}
+
 } // namespace
