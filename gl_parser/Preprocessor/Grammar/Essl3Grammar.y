@@ -868,6 +868,7 @@ condition
   : expression
       { RULE_ACTION($$.interm.node = A.condition($1.interm.node);); }
   | fully_specified_type IDENTIFIER EQUAL initializer
+      { RULE_ACTION($$.interm.node = A.conditionDeclaration($2.line, llvm::StringRef($2.lex.string, $2.lex.length), $1.interm.type, $4.interm.node)); }
   ;
 
 switch_body_begin

@@ -274,6 +274,19 @@ TAstNode *TGrammarActions::condition(TAstNode *Expr) {
   return Expr;
 }
 
+TAstNode *TGrammarActions::conditionDeclaration(uint32_t Line,
+                                                llvm::StringRef Name,
+                                                const TPublicType &Type,
+                                                TAstNode *Init) {
+  TTypeSpec Spec = makeTypeSpec(Type);
+  C.checkStructOrSamplerQualifier(Line, Spec);
+  C.checkBooleanType(Line, Spec);
+  TAstNode *Out = nullptr;
+  if (C.initializeVariable(Line, Name, Spec, typed(Init), Out, nullptr))
+    return nullptr;
+  return Out;
+}
+
 void TGrammarActions::beginSwitch() {
   ++C.switchNestingLevel;
   pushControlConstruct(true);

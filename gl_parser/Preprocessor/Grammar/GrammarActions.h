@@ -65,6 +65,9 @@ public:
   TAstNode *endIf(uint32_t Location, TAstNode *Cond, TAstNode *TrueStmt,
                   TAstNode *FalseStmt);
   TAstNode *condition(TAstNode *Expr);
+  // A condition that declares and initializes a variable.
+  TAstNode *conditionDeclaration(uint32_t Line, llvm::StringRef Name,
+                                 const TPublicType &Type, TAstNode *Init);
   void beginSwitch();
   TAstNode *endSwitch(uint32_t Location, TAstNode *Selector, TAstNode *Body);
   TAstNode *switchStatementList(TAstNode *List);

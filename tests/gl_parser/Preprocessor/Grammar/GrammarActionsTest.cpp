@@ -678,4 +678,26 @@ TEST_F(GrammarActionsTest, QualifiedStructureMembers) {
             "only for in \n");
 }
 
+TEST_F(GrammarActionsTest, ConditionDeclarations) {
+  TGrammarActions A = actions();
+  A.openScope();
+  TPublicType Bool;
+  Bool.initFresh(EbtBool, loc(), false, EbpUndefined);
+  TAstNode *Init = A.conditionDeclaration(makeSourcePos(3, 5), "b", Bool,
+                                          sym(type(EbtBool), "c"));
+  EXPECT_EQ(takeLog(), "");
+  ASSERT_NE(Init, nullptr);
+  EXPECT_NE(variable("b"), nullptr);
+  EXPECT_EQ(dump(Init), "3:5   Assign = (bool) (undefined)\n"
+                        "3:5     'b' (bool) (undefined)\n"
+                        "1:1     'c' (bool) (undefined)\n");
+
+  // A float condition is reported and still declared.
+  TPublicType Float;
+  A.typeKeyword(Float, loc(), EbtFloat, 1, 1, false);
+  A.conditionDeclaration(loc(), "f", Float, floats({1.0f}));
+  EXPECT_EQ(takeLog(), line("", "boolean expression expected"));
+  A.closeScope();
+}
+
 } // namespace
