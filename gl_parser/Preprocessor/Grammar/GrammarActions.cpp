@@ -628,15 +628,29 @@ TTypeList *TGrammarActions::newFieldList(TSlType *Field, uint32_t Line) {
   return List;
 }
 
-TTypeList *TGrammarActions::appendField(TTypeList *List, TSlType *Field,
-                                        uint32_t Line) {
-  List->push_back(TTypeLine{Field, Line});
-  return List;
-}
-
 static llvm::StringRef fieldName(const TSlType &T) {
   TString *Name = T.getFieldName();
   return Name ? llvm::StringRef(Name->data(), Name->size()) : "";
+}
+
+void TGrammarActions::reportDuplicateField(const TTypeList &List,
+                                           const TTypeLine &F) {
+  for (const TTypeLine &G : List)
+    if (fieldName(*G.type) == fieldName(*F.type)) {
+      std::string Name = fieldName(*F.type).str();
+      C.error(F.line, "duplicate field name in structure:", "struct", "%s",
+              Name.c_str());
+      return;
+    }
+}
+
+TTypeList *TGrammarActions::appendField(TTypeList *List, TSlType *Field,
+                                        uint32_t Line) {
+  // Names repeated inside one declaration are as wrong as names repeated
+  // across declarations.
+  reportDuplicateField(*List, TTypeLine{Field, Line});
+  List->push_back(TTypeLine{Field, Line});
+  return List;
 }
 
 TTypeList *TGrammarActions::joinFieldLists(TTypeList *List, TTypeList *More) {

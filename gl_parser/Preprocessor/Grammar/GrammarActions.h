@@ -125,6 +125,7 @@ public:
 private:
   void completeField(TSlType &T, const TPublicType &Spec,
                      const TTypeSpec &SpecRecord);
+  void reportDuplicateField(const TTypeList &List, const TTypeLine &Field);
   bool atGlobalScope() const;
   void pushControlConstruct(bool LabelsAllowed);
   void popControlConstruct();

@@ -12,6 +12,8 @@
 #include "gl_parser/MachineIndependent/TreeDump.h"
 #include "gl_parser/Preprocessor/CppStruct.h"
 #include "gl_parser/Preprocessor/Grammar/GrammarActions.h"
+#include "gl_parser/Preprocessor/Grammar/GrammarDriverEssl100.h"
+#include "gl_parser/Preprocessor/Grammar/GrammarDriverEssl3.h"
 
 namespace {
 
@@ -698,6 +700,58 @@ TEST_F(GrammarActionsTest, ConditionDeclarations) {
   A.conditionDeclaration(loc(), "f", Float, floats({1.0f}));
   EXPECT_EQ(takeLog(), line("", "boolean expression expected"));
   A.closeScope();
+}
+
+// Whole sources through the preprocessor, the scanner and the parser over
+// the real parse context: the member rules report as they reduce.
+class GrammarParseTest : public GrammarActionsTest {
+protected:
+  template <class Driver> std::string parse(const char *Source) {
+    Driver D;
+    D.initPreprocessor(*P, false);
+    D.startPreprocessing();
+    D.parseStrings(&Source, 1, P.get(), 1);
+    D.finishPreprocessor();
+    D.cleanupScanner();
+    return takeLog();
+  }
+};
+
+TEST_F(GrammarParseTest, StructureMemberMessagesOfWholeSources) {
+  struct Case {
+    bool Essl3;
+    uint32_t Stage;
+    const char *Source;
+    const char *Log;
+  } const Cases[] = {
+      {true, 1, "#version 300 es\nstruct S {\n  float a;\n  vec2 a;\n};\n",
+       "ERROR: 0:4: 'struct' : duplicate field name in structure: a\n"},
+      {true, 1,
+       "#version 300 es\nstruct S {\n  float a[];\n  float b;\n"
+       "  float c;\n};\n",
+       "ERROR: 0:3: 'a' : array dimension not fully specified for variable \n"
+       "ERROR: 0:3: 'a' : array dimension not fully specified for variable "
+       "\n"},
+      {true, 1, "#version 300 es\nstruct S { void v; };\n",
+       "ERROR: 0:2: 'v' : illegal use of type 'void' \n"},
+      {false, 1, "struct S {\n  float a, a;\n};\n",
+       "ERROR: 0:2: 'struct' : duplicate field name in structure: a\n"},
+      {false, 6, "struct S { mat2 m; };\n",
+       "ERROR: 0:1: 'mat2' :  supported in vertex/fragment shaders only  \n"},
+      {false, 1, "struct S { mat2 m; float x[]; };\n", nullptr},
+  };
+  for (const Case &C : Cases) {
+    make(C.Stage, C.Essl3 ? 300 : 100);
+    std::string Log = C.Essl3 ? parse<TGrammarDriverEssl3>(C.Source)
+                              : parse<TGrammarDriverEssl100>(C.Source);
+    if (!C.Log) {
+      // A syntax error ends the parse; no closing action runs.
+      EXPECT_NE(Log.find("syntax error"), std::string::npos) << Log;
+      continue;
+    }
+    EXPECT_EQ(Log, C.Log) << C.Source;
+    EXPECT_EQ(P->structNestingLevel, 0u);
+  }
 }
 
 } // namespace
