@@ -79,6 +79,67 @@ void declareTextureSize(uint32_t Sampler, int32_t Op, int ResultSize,
                                    {sampler(Sampler)}));
 }
 
+// The forms that the plain and the projective families share; only the
+// function name differs.
+static void declareOffsetForms(const char *Name, uint32_t Sampler,
+                               uint32_t Result, int32_t Op, int ResultSize,
+                               int CoordSize, int OffsetSize,
+                               TSlSymbolTableLevel &Level) {
+  put(Level,
+      makeBuiltInFunction(
+          Name, Result, ResultSize, Op,
+          {sampler(Sampler), coord(CoordSize), offset(OffsetSize)}),
+      2);
+  put(Level,
+      makeBuiltInFunction(Name, Result, ResultSize, Op,
+                          {sampler(Sampler), coord(CoordSize),
+                           offset(OffsetSize), floatParam("bias")}),
+      2);
+}
+
+static void declareLodForm(const char *Name, uint32_t Sampler, uint32_t Result,
+                           int32_t Op, int ResultSize, int CoordSize,
+                           TSlSymbolTableLevel &Level) {
+  put(Level, makeBuiltInFunction(
+                 Name, Result, ResultSize, Op,
+                 {sampler(Sampler), coord(CoordSize), floatParam("lod")}));
+}
+
+static void declareLodOffsetForm(const char *Name, uint32_t Sampler,
+                                 uint32_t Result, int32_t Op, int ResultSize,
+                                 int CoordSize, int OffsetSize,
+                                 TSlSymbolTableLevel &Level) {
+  put(Level,
+      makeBuiltInFunction(Name, Result, ResultSize, Op,
+                          {sampler(Sampler), coord(CoordSize),
+                           floatParam("lod"), offset(OffsetSize)}),
+      3);
+}
+
+static void declareGradForm(const char *Name, uint32_t Sampler, uint32_t Result,
+                            int32_t Op, int ResultSize, int CoordSize,
+                            int GradSize, TSlSymbolTableLevel &Level) {
+  put(Level, makeBuiltInFunction(Name, Result, ResultSize, Op,
+                                 {sampler(Sampler),
+                                  coord(CoordSize),
+                                  {"dx", EbtFloat, GradSize},
+                                  {"dy", EbtFloat, GradSize}}));
+}
+
+static void declareGradOffsetForm(const char *Name, uint32_t Sampler,
+                                  uint32_t Result, int32_t Op, int ResultSize,
+                                  int CoordSize, int GradSize, int OffsetSize,
+                                  TSlSymbolTableLevel &Level) {
+  put(Level,
+      makeBuiltInFunction(Name, Result, ResultSize, Op,
+                          {sampler(Sampler),
+                           coord(CoordSize),
+                           {"dx", EbtFloat, GradSize},
+                           {"dy", EbtFloat, GradSize},
+                           offset(OffsetSize)}),
+      4);
+}
+
 void declareTexture(uint32_t Sampler, uint32_t Result, int32_t Op,
                     int ResultSize, int CoordSize, TSlSymbolTableLevel &Level) {
   put(Level, makeBuiltInFunction("texture", Result, ResultSize, Op,
@@ -92,16 +153,8 @@ void declareTexture(uint32_t Sampler, uint32_t Result, int32_t Op,
 void declareTextureOffset(uint32_t Sampler, uint32_t Result, int32_t Op,
                           int ResultSize, int CoordSize, int OffsetSize,
                           TSlSymbolTableLevel &Level) {
-  put(Level,
-      makeBuiltInFunction(
-          "textureOffset", Result, ResultSize, Op,
-          {sampler(Sampler), coord(CoordSize), offset(OffsetSize)}),
-      2);
-  put(Level,
-      makeBuiltInFunction("textureOffset", Result, ResultSize, Op,
-                          {sampler(Sampler), coord(CoordSize),
-                           offset(OffsetSize), floatParam("bias")}),
-      2);
+  declareOffsetForms("textureOffset", Sampler, Result, Op, ResultSize,
+                     CoordSize, OffsetSize, Level);
 }
 
 void declareTextureProj(uint32_t Sampler, uint32_t Result, int32_t Op,
@@ -117,52 +170,36 @@ void declareTextureProj(uint32_t Sampler, uint32_t Result, int32_t Op,
 void declareTextureProjOffset(uint32_t Sampler, uint32_t Result, int32_t Op,
                               int ResultSize, int CoordSize, int OffsetSize,
                               TSlSymbolTableLevel &Level) {
-  put(Level,
-      makeBuiltInFunction(
-          "textureProjOffset", Result, ResultSize, Op,
-          {sampler(Sampler), coord(CoordSize), offset(OffsetSize)}),
-      2);
-  put(Level,
-      makeBuiltInFunction("textureProjOffset", Result, ResultSize, Op,
-                          {sampler(Sampler), coord(CoordSize),
-                           offset(OffsetSize), floatParam("bias")}),
-      2);
+  declareOffsetForms("textureProjOffset", Sampler, Result, Op, ResultSize,
+                     CoordSize, OffsetSize, Level);
 }
 
 void declareTextureLod(uint32_t Sampler, uint32_t Result, int32_t Op,
                        int ResultSize, int CoordSize,
                        TSlSymbolTableLevel &Level) {
-  put(Level, makeBuiltInFunction(
-                 "textureLod", Result, ResultSize, Op,
-                 {sampler(Sampler), coord(CoordSize), floatParam("lod")}));
+  declareLodForm("textureLod", Sampler, Result, Op, ResultSize, CoordSize,
+                 Level);
 }
 
 void declareTextureLodOffset(uint32_t Sampler, uint32_t Result, int32_t Op,
                              int ResultSize, int CoordSize, int OffsetSize,
                              TSlSymbolTableLevel &Level) {
-  put(Level,
-      makeBuiltInFunction("textureLodOffset", Result, ResultSize, Op,
-                          {sampler(Sampler), coord(CoordSize),
-                           floatParam("lod"), offset(OffsetSize)}),
-      3);
+  declareLodOffsetForm("textureLodOffset", Sampler, Result, Op, ResultSize,
+                       CoordSize, OffsetSize, Level);
 }
 
 void declareTextureProjLod(uint32_t Sampler, uint32_t Result, int32_t Op,
                            int ResultSize, int CoordSize,
                            TSlSymbolTableLevel &Level) {
-  put(Level, makeBuiltInFunction(
-                 "textureProjLod", Result, ResultSize, Op,
-                 {sampler(Sampler), coord(CoordSize), floatParam("lod")}));
+  declareLodForm("textureProjLod", Sampler, Result, Op, ResultSize, CoordSize,
+                 Level);
 }
 
 void declareTextureProjLodOffset(uint32_t Sampler, uint32_t Result, int32_t Op,
                                  int ResultSize, int CoordSize, int OffsetSize,
                                  TSlSymbolTableLevel &Level) {
-  put(Level,
-      makeBuiltInFunction("textureProjLodOffset", Result, ResultSize, Op,
-                          {sampler(Sampler), coord(CoordSize),
-                           floatParam("lod"), offset(OffsetSize)}),
-      3);
+  declareLodOffsetForm("textureProjLodOffset", Sampler, Result, Op, ResultSize,
+                       CoordSize, OffsetSize, Level);
 }
 
 void declareTexelFetch(uint32_t Sampler, uint32_t Result, int32_t Op,
@@ -192,47 +229,29 @@ void declareTexelFetchOffset(uint32_t Sampler, uint32_t Result, int32_t Op,
 void declareTextureGrad(uint32_t Sampler, uint32_t Result, int32_t Op,
                         int ResultSize, int CoordSize, int GradSize,
                         TSlSymbolTableLevel &Level) {
-  put(Level, makeBuiltInFunction("textureGrad", Result, ResultSize, Op,
-                                 {sampler(Sampler),
-                                  coord(CoordSize),
-                                  {"dx", EbtFloat, GradSize},
-                                  {"dy", EbtFloat, GradSize}}));
+  declareGradForm("textureGrad", Sampler, Result, Op, ResultSize, CoordSize,
+                  GradSize, Level);
 }
 
 void declareTextureGradOffset(uint32_t Sampler, uint32_t Result, int32_t Op,
                               int ResultSize, int CoordSize, int GradSize,
                               int OffsetSize, TSlSymbolTableLevel &Level) {
-  put(Level,
-      makeBuiltInFunction("textureGradOffset", Result, ResultSize, Op,
-                          {sampler(Sampler),
-                           coord(CoordSize),
-                           {"dx", EbtFloat, GradSize},
-                           {"dy", EbtFloat, GradSize},
-                           offset(OffsetSize)}),
-      4);
+  declareGradOffsetForm("textureGradOffset", Sampler, Result, Op, ResultSize,
+                        CoordSize, GradSize, OffsetSize, Level);
 }
 
 void declareTextureProjGrad(uint32_t Sampler, uint32_t Result, int32_t Op,
                             int ResultSize, int CoordSize, int GradSize,
                             TSlSymbolTableLevel &Level) {
-  put(Level, makeBuiltInFunction("textureProjGrad", Result, ResultSize, Op,
-                                 {sampler(Sampler),
-                                  coord(CoordSize),
-                                  {"dx", EbtFloat, GradSize},
-                                  {"dy", EbtFloat, GradSize}}));
+  declareGradForm("textureProjGrad", Sampler, Result, Op, ResultSize, CoordSize,
+                  GradSize, Level);
 }
 
 void declareTextureProjGradOffset(uint32_t Sampler, uint32_t Result, int32_t Op,
                                   int ResultSize, int CoordSize, int GradSize,
                                   int OffsetSize, TSlSymbolTableLevel &Level) {
-  put(Level,
-      makeBuiltInFunction("textureProjGradOffset", Result, ResultSize, Op,
-                          {sampler(Sampler),
-                           coord(CoordSize),
-                           {"dx", EbtFloat, GradSize},
-                           {"dy", EbtFloat, GradSize},
-                           offset(OffsetSize)}),
-      4);
+  declareGradOffsetForm("textureProjGradOffset", Sampler, Result, Op,
+                        ResultSize, CoordSize, GradSize, OffsetSize, Level);
 }
 
 void declareTextureGather(uint32_t Sampler, uint32_t Result, int32_t Op,

@@ -297,7 +297,7 @@ TEST_F(ParseContextTest, ScannerQueriesFollowTheRecord) {
 TEST_F(ParseContextTest, ServicesNotBuiltYetTrap) {
   auto P = make(0, 300);
   EXPECT_THROW(P->countSamplerSlots(TSlType(), 1), vgpu::FatalError);
-  EXPECT_THROW(P->handleVariable(nullptr, "v", loc(1, 1)), vgpu::FatalError);
+  EXPECT_THROW(P->getImplicitIOArraySize(20), vgpu::FatalError);
   EXPECT_THROW(P->setBlendSupport(1, loc(1, 1)), vgpu::FatalError);
   EXPECT_EQ(P->errorFlag, 0);
 }
