@@ -334,6 +334,24 @@ TEST_F(GrammarActionsTest, ReturnChecksAgainstTheFunctionType) {
   EXPECT_EQ(takeLog(), "");
 }
 
+TEST_F(GrammarActionsTest, ReturnsInMainAreRecorded) {
+  TSlType Void = type(EbtVoid);
+  for (const char *Name : {"main", "f"}) {
+    make(3, 310);
+    P->currentReturnType = &Void;
+    P->currentFunction = new TSlFunction(Name, Void);
+    actions().returnStatement(loc());
+    EXPECT_EQ(P->returnSeen, std::string(Name) == "main") << Name;
+  }
+  // The dialect without barrier bookkeeping leaves it alone.
+  make(1, 100);
+  P->currentReturnType = &Void;
+  P->currentFunction = new TSlFunction("main", Void);
+  actions(true).returnStatement(loc());
+  EXPECT_EQ(P->returnSeen, 0);
+  EXPECT_EQ(takeLog(), "");
+}
+
 TEST_F(GrammarActionsTest, LoopAndSelectionShapes) {
   TGrammarActions A = actions();
   // for (init; c; i++) body: one flat sequence of the init and the loop,
