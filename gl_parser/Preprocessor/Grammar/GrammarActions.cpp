@@ -362,10 +362,9 @@ void TGrammarActions::beginDo() {
   pushControlConstruct(false);
 }
 
-TAstNode *TGrammarActions::endDo(uint32_t DoLocation, uint32_t WhileLocation,
+TAstNode *TGrammarActions::endDo(uint32_t WhileLocation,
                                  uint32_t SemicolonLocation, TAstNode *Body,
                                  TAstNode *Cond) {
-  (void)DoLocation;
   C.checkBooleanNode(SemicolonLocation, Cond);
   TAstNode *N =
       C.astBuilder->buildLoop(Body, typed(Cond), nullptr, false, WhileLocation);

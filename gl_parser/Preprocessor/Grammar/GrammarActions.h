@@ -76,8 +76,8 @@ public:
   void beginWhileOrFor();
   TAstNode *endWhile(uint32_t Location, TAstNode *Cond, TAstNode *Body);
   void beginDo();
-  TAstNode *endDo(uint32_t DoLocation, uint32_t WhileLocation,
-                  uint32_t SemicolonLocation, TAstNode *Body, TAstNode *Cond);
+  TAstNode *endDo(uint32_t WhileLocation, uint32_t SemicolonLocation,
+                  TAstNode *Body, TAstNode *Cond);
   TAstNode *endFor(uint32_t Location, uint32_t ParenLocation, TAstNode *Init,
                    TAstNode *Cond, TAstNode *Increment, TAstNode *Body);
   TAstNode *continueStatement(uint32_t Location);

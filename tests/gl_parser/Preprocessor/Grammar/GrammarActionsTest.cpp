@@ -403,7 +403,7 @@ TEST_F(GrammarActionsTest, LoopAndSelectionShapes) {
 
   // do ... while (non-bool): reported at the semicolon.
   A.beginDo();
-  A.endDo(loc(), loc(), makeSourcePos(5, 9), nullptr, ints({1}));
+  A.endDo(loc(), makeSourcePos(5, 9), nullptr, ints({1}));
   EXPECT_EQ(takeLog(), "ERROR: 5:9: '' : boolean expression expected \n");
 
   // A constant condition folds the if into its branch.
