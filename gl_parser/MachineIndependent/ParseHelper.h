@@ -21,6 +21,7 @@
 #include "gl_parser/MachineIndependent/AstNode.h"
 #include "gl_parser/MachineIndependent/CompileOptions.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
+#include "gl_parser/MachineIndependent/QualifierList.h"
 #include "gl_parser/MachineIndependent/TypeSpec.h"
 #include "gl_parser/Preprocessor/ParseContextBase.h"
 #include "llvm/ADT/SmallPtrSet.h"
@@ -43,13 +44,6 @@ class TSlSymbolTable;
 class TSlVariable;
 struct TComponentSelection;
 
-// One entry of a qualifier sequence: a qualifier item (a type whose item
-// kind says which qualifier it is) and where it was written.
-struct TQualifierEntry {
-  TSlType *item;
-  uint32_t position;
-};
-using TQualifierList = TVector<TQualifierEntry>;
 
 // Calls between user functions: caller to the set of its callees.
 using TCallGraph = std::map<TSlFunction *, llvm::SmallPtrSet<TSlFunction *, 4>>;
@@ -136,6 +130,7 @@ public:
   TParseContext &operator=(const TParseContext &) = delete;
 
   const TCompileOptions &getOptions() const { return *this; }
+  TParseContext *getSemanticContext() override { return this; }
 
   //===--------------------------------------------------------------------===//
   // Diagnostics and extension requirements.
@@ -482,6 +477,12 @@ public:
   uint32_t nestingCounter = 0;
   std::vector<uint8_t> nestingFlagsA{0};
   std::vector<uint8_t> nestingFlagsB{0};
+  // Enclosing switch statements, and per open switch whether it has a
+  // default label already.
+  uint32_t switchNestingLevel = 0;
+  // Structure definitions whose member list is being parsed.
+  uint32_t structNestingLevel = 0;
+  std::vector<uint8_t> switchHasDefault;
   uint8_t returnSeen = 0;
   uint32_t flowControlDepth = 0;
   uint32_t extensionBehavior[kExtensionCount];

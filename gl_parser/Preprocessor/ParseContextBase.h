@@ -19,6 +19,7 @@
 class TCppContext;
 class TGrammarDriver;
 class TInfoSink;
+class TParseContext;
 class TSlSymbolTable;
 
 // Extension behaviour codes.
@@ -43,6 +44,10 @@ public:
   bool parenthesisOpen = false;
 
   virtual ~TParseContextBase() = default;
+
+  // The full parse context whose services the grammar actions call; null
+  // for a context that only checks syntax (the actions then build nothing).
+  virtual TParseContext *getSemanticContext() { return nullptr; }
 
   // One error line at Location (string number in the high half, line in the
   // low half); raises the error count and the error flag. ExtraFormat is a

@@ -32,7 +32,19 @@ void yy3error(TParseContextBase &Context, const char *Message);
 }
 
 %code {
+#include "gl_parser/Preprocessor/Grammar/GrammarActions.h"
+#include "gl_parser/MachineIndependent/AstOperator.h"
 #include "gl_parser/Preprocessor/ParseContextBase.h"
+
+// Runs a rule's semantic work when the parse has a full parse context; a
+// syntax-only parse leaves the values as the parser copied them.
+#define RULE_ACTION(...)                                                       \
+  do {                                                                         \
+    if (TParseContext *Full = context.getSemanticContext()) {                  \
+      TGrammarActions A(*Full, false  );                                       \
+      __VA_ARGS__;                                                             \
+    }                                                                          \
+  } while (0)
 }
 
 %token ATTRIBUTE CONST BOOL FLOAT INT UINT BREAK CONTINUE DO ELSE FOR IF
@@ -138,111 +150,152 @@ function_identifier
 unary_expression
   : postfix_expression
   | INC_OP unary_expression
+      { RULE_ACTION($$.interm.node = A.prefixIncDec($1.line, EOpPreIncrement, $2.interm.node)); }
   | DEC_OP unary_expression
+      { RULE_ACTION($$.interm.node = A.prefixIncDec($1.line, EOpPreDecrement, $2.interm.node)); }
   | unary_operator unary_expression
+      { RULE_ACTION($$.interm.node = A.unary($1.line, $1.interm.op, $2.interm.node)); }
   ;
 
 unary_operator
   : PLUS
+      { RULE_ACTION($$.line = $1.line; $$.interm.op = EOpNull); }
   | DASH
+      { RULE_ACTION($$.line = $1.line; $$.interm.op = EOpNegative); }
   | BANG
+      { RULE_ACTION($$.line = $1.line; $$.interm.op = EOpLogicalNot); }
   | TILDE
+      { RULE_ACTION($$.line = $1.line; $$.interm.op = EOpBitwiseNot); }
   ;
 
 multiplicative_expression
   : unary_expression
   | multiplicative_expression STAR unary_expression
+      { RULE_ACTION($$.interm.node = A.binary($2.line, EOpMul, "*", $1.interm.node, $3.interm.node)); }
   | multiplicative_expression SLASH unary_expression
+      { RULE_ACTION($$.interm.node = A.binary($2.line, EOpDiv, "/", $1.interm.node, $3.interm.node)); }
   | multiplicative_expression PERCENT unary_expression
+      { RULE_ACTION($$.interm.node = A.binary($2.line, EOpMod, "%", $1.interm.node, $3.interm.node)); }
   ;
 
 additive_expression
   : multiplicative_expression
   | additive_expression PLUS multiplicative_expression
+      { RULE_ACTION($$.interm.node = A.binary($2.line, EOpAdd, "+", $1.interm.node, $3.interm.node)); }
   | additive_expression DASH multiplicative_expression
+      { RULE_ACTION($$.interm.node = A.binary($2.line, EOpSub, "-", $1.interm.node, $3.interm.node)); }
   ;
 
 shift_expression
   : additive_expression
   | shift_expression LEFT_OP additive_expression
+      { RULE_ACTION($$.interm.node = A.binary($2.line, EOpLeftShift, "<<", $1.interm.node, $3.interm.node)); }
   | shift_expression RIGHT_OP additive_expression
+      { RULE_ACTION($$.interm.node = A.binary($2.line, EOpRightShift, ">>", $1.interm.node, $3.interm.node)); }
   ;
 
 relational_expression
   : shift_expression
   | relational_expression LEFT_ANGLE shift_expression
+      { RULE_ACTION($$.interm.node = A.binary($2.line, EOpLessThan, "<", $1.interm.node, $3.interm.node)); }
   | relational_expression RIGHT_ANGLE shift_expression
+      { RULE_ACTION($$.interm.node = A.binary($2.line, EOpGreaterThan, ">", $1.interm.node, $3.interm.node)); }
   | relational_expression LE_OP shift_expression
+      { RULE_ACTION($$.interm.node = A.binary($2.line, EOpLessThanEqual, "<=", $1.interm.node, $3.interm.node)); }
   | relational_expression GE_OP shift_expression
+      { RULE_ACTION($$.interm.node = A.binary($2.line, EOpGreaterThanEqual, ">=", $1.interm.node, $3.interm.node)); }
   ;
 
 equality_expression
   : relational_expression
   | equality_expression EQ_OP relational_expression
+      { RULE_ACTION($$.interm.node = A.binary($2.line, EOpEqual, "==", $1.interm.node, $3.interm.node)); }
   | equality_expression NE_OP relational_expression
+      { RULE_ACTION($$.interm.node = A.binary($2.line, EOpNotEqual, "!=", $1.interm.node, $3.interm.node)); }
   ;
 
 and_expression
   : equality_expression
   | and_expression AMPERSAND equality_expression
+      { RULE_ACTION($$.interm.node = A.binary($2.line, EOpAnd, "&", $1.interm.node, $3.interm.node)); }
   ;
 
 exclusive_or_expression
   : and_expression
   | exclusive_or_expression CARET and_expression
+      { RULE_ACTION($$.interm.node = A.binary($2.line, EOpExclusiveOr, "^", $1.interm.node, $3.interm.node)); }
   ;
 
 inclusive_or_expression
   : exclusive_or_expression
   | inclusive_or_expression VERTICAL_BAR exclusive_or_expression
+      { RULE_ACTION($$.interm.node = A.binary($2.line, EOpInclusiveOr, "|", $1.interm.node, $3.interm.node)); }
   ;
 
 logical_and_expression
   : inclusive_or_expression
   | logical_and_expression AND_OP inclusive_or_expression
+      { RULE_ACTION($$.interm.node = A.binary($2.line, EOpLogicalAnd, "&&", $1.interm.node, $3.interm.node)); }
   ;
 
 logical_xor_expression
   : logical_and_expression
   | logical_xor_expression XOR_OP logical_and_expression
+      { RULE_ACTION($$.interm.node = A.binary($2.line, EOpLogicalXor, "^^", $1.interm.node, $3.interm.node)); }
   ;
 
 logical_or_expression
   : logical_xor_expression
   | logical_or_expression OR_OP logical_xor_expression
+      { RULE_ACTION($$.interm.node = A.binary($2.line, EOpLogicalOr, "||", $1.interm.node, $3.interm.node)); }
   ;
 
 conditional_expression
   : logical_or_expression
   | logical_or_expression QUESTION expression COLON assignment_expression
+      { RULE_ACTION($$.interm.node = A.conditional($2.line, $1.interm.node, $3.interm.node, $5.interm.node)); }
   ;
 
 assignment_expression
   : conditional_expression
   | unary_expression assignment_operator assignment_expression
+      { RULE_ACTION($$.interm.node = A.assign($2.line, $2.interm.op, $1.interm.node, $3.interm.node)); }
   ;
 
 assignment_operator
   : EQUAL
+      { RULE_ACTION($$.line = $1.line; $$.interm.op = EOpAssign); }
   | MUL_ASSIGN
+      { RULE_ACTION($$.line = $1.line; $$.interm.op = EOpMulAssign); }
   | DIV_ASSIGN
+      { RULE_ACTION($$.line = $1.line; $$.interm.op = EOpDivAssign); }
   | MOD_ASSIGN
+      { RULE_ACTION($$.line = $1.line; $$.interm.op = EOpModAssign); }
   | ADD_ASSIGN
+      { RULE_ACTION($$.line = $1.line; $$.interm.op = EOpAddAssign); }
   | SUB_ASSIGN
+      { RULE_ACTION($$.line = $1.line; $$.interm.op = EOpSubAssign); }
   | LEFT_ASSIGN
+      { RULE_ACTION($$.line = $1.line; $$.interm.op = EOpLeftShiftAssign); }
   | RIGHT_ASSIGN
+      { RULE_ACTION($$.line = $1.line; $$.interm.op = EOpRightShiftAssign); }
   | AND_ASSIGN
+      { RULE_ACTION($$.line = $1.line; $$.interm.op = EOpAndAssign); }
   | XOR_ASSIGN
+      { RULE_ACTION($$.line = $1.line; $$.interm.op = EOpExclusiveOrAssign); }
   | OR_ASSIGN
+      { RULE_ACTION($$.line = $1.line; $$.interm.op = EOpOrAssign); }
   ;
 
 expression
   : assignment_expression
   | expression COMMA assignment_expression
+      { RULE_ACTION($$.interm.node = A.comma($2.line, $1.interm.node, $3.interm.node)); }
   ;
 
 constant_expression
   : conditional_expression
+      { RULE_ACTION($$.interm.node = A.constantExpression($1.interm.node)); }
   ;
 
 block_members_begin
@@ -330,11 +383,14 @@ unsized_array_specifier_list
 
 array_specifier
   : LEFT_BRACKET constant_expression RIGHT_BRACKET
+      { RULE_ACTION($$.interm.arraySize = A.arraySpecifier($1.line, $2.interm.node)); }
   ;
 
 array_specifier_list
   : array_specifier
+      { RULE_ACTION($$.interm.arraySizes = A.newSizeList($1.interm.arraySize)); }
   | array_specifier_list array_specifier
+      { RULE_ACTION($$.interm.arraySizes = A.appendSize($1.interm.arraySizes, $2.interm.arraySize)); }
   ;
 
 init_declarator_list
@@ -448,18 +504,25 @@ type_specifier
 type_specifier_no_prec
   : type_specifier_nonarray
   | type_specifier_nonarray unsized_array_specifier_list
+      { RULE_ACTION(A.unsizedArrayType($$.interm.type)); }
   | type_specifier_nonarray array_specifier_list
+      { RULE_ACTION(A.sizedArrayType($$.interm.type, $2.interm.arraySizes)); }
   ;
 
 type_specifier_nonarray
   : VOID
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtVoid, 1, 1, false)); }
   | FLOAT
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 1, 1, false)); }
   | INT
   | UINT
   | BOOL
   | VEC2
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 2, 1, false)); }
   | VEC3
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 3, 1, false)); }
   | VEC4
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 4, 1, false)); }
   | BVEC2
   | BVEC3
   | BVEC4
@@ -470,17 +533,29 @@ type_specifier_nonarray
   | UVEC3
   | UVEC4
   | MAT2
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 2, 2, true)); }
   | MAT3
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 3, 3, true)); }
   | MAT4
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 4, 4, true)); }
   | MAT2X2
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 2, 2, true)); }
   | MAT2X3
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 2, 3, true)); }
   | MAT2X4
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 2, 4, true)); }
   | MAT3X2
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 3, 2, true)); }
   | MAT3X3
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 3, 3, true)); }
   | MAT3X4
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 3, 4, true)); }
   | MAT4X2
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 4, 2, true)); }
   | MAT4X3
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 4, 3, true)); }
   | MAT4X4
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 4, 4, true)); }
   | SUBPASSINPUT
   | ISUBPASSINPUT
   | USUBPASSINPUT
@@ -583,20 +658,26 @@ type_specifier_nonarray
   | ATOMIC_UINT
   | struct_specifier
   | TYPE_NAME
+      { RULE_ACTION(A.typeName($$.interm.type, $1.line, $1.lex.symbol)); }
   ;
 
 precision_qualifier
   : HIGH_PRECISION
+      { RULE_ACTION($$.interm.type.basicType = EbpHigh); }
   | MEDIUM_PRECISION
+      { RULE_ACTION($$.interm.type.basicType = EbpMedium); }
   | LOW_PRECISION
+      { RULE_ACTION($$.interm.type.basicType = EbpLow); }
   ;
 
 struct_members_begin
   : %empty
+      { RULE_ACTION(A.beginStructMembers($-2.line, llvm::StringRef($-1.lex.string, $-1.lex.length))); }
   ;
 
 struct_members_end
   : %empty
+      { RULE_ACTION(A.endStructMembers()); }
   ;
 
 struct_specifier
@@ -606,10 +687,12 @@ struct_specifier
 
 type_name_struct_members_begin
   : %empty
+      { RULE_ACTION(A.beginStructMembers($-2.line, llvm::StringRef($-1.lex.string, $-1.lex.length))); }
   ;
 
 type_name_struct_members_end
   : %empty
+      { RULE_ACTION(A.endStructMembers()); }
   ;
 
 struct_specifier
@@ -619,10 +702,12 @@ struct_specifier
 
 anonymous_struct_members_begin
   : %empty
+      { RULE_ACTION(A.beginStructMembers($-1.line, "")); }
   ;
 
 anonymous_struct_members_end
   : %empty
+      { RULE_ACTION(A.endStructMembers()); }
   ;
 
 struct_specifier
@@ -633,23 +718,32 @@ struct_specifier
 struct_declaration_list
   : struct_declaration
   | struct_declaration_list struct_declaration
+      { RULE_ACTION($$.interm.fieldList = A.joinFieldLists($1.interm.fieldList, $2.interm.fieldList)); }
   ;
 
 struct_declaration
   : type_specifier struct_declarator_list SEMICOLON
+      { RULE_ACTION($$.interm.fieldList = A.fieldDeclaration($1.interm.type, $2.interm.fieldList)); }
   | type_qualifier type_specifier struct_declarator_list SEMICOLON
+      { RULE_ACTION($$.interm.fieldList = A.qualifiedFieldDeclaration($1.interm.type, $2.interm.type, $3.interm.fieldList)); }
   ;
 
 struct_declarator_list
   : struct_declarator
+      { RULE_ACTION($$.interm.fieldList = A.newFieldList($1.interm.field, $1.interm.fieldLine)); }
   | struct_declarator_list COMMA struct_declarator
+      { RULE_ACTION($$.interm.fieldList = A.appendField($1.interm.fieldList, $3.interm.field, $3.interm.fieldLine)); }
   ;
 
 struct_declarator
   : IDENTIFIER
+      { RULE_ACTION($$.interm.field = A.fieldDeclarator(llvm::StringRef($1.lex.string, $1.lex.length)); $$.interm.fieldLine = $1.line); }
   | IDENTIFIER unsized_array_specifier
+      { RULE_ACTION($$.interm.field = A.fieldDeclarator(llvm::StringRef($1.lex.string, $1.lex.length)); $$.interm.fieldLine = $1.line; A.makeUnsizedField(*$$.interm.field, nullptr)); }
   | IDENTIFIER unsized_array_specifier array_specifier_list
+      { RULE_ACTION($$.interm.field = A.fieldDeclarator(llvm::StringRef($1.lex.string, $1.lex.length)); $$.interm.fieldLine = $1.line; A.makeUnsizedField(*$$.interm.field, $3.interm.arraySizes)); }
   | IDENTIFIER array_specifier_list
+      { RULE_ACTION($$.interm.field = A.fieldDeclarator(llvm::StringRef($1.lex.string, $1.lex.length)); $$.interm.fieldLine = $1.line; A.makeSizedField(*$$.interm.field, $2.interm.arraySizes)); }
   ;
 
 initializer
@@ -677,125 +771,160 @@ simple_statement
 
 compound_statement
   : LEFT_BRACE RIGHT_BRACE
+      { RULE_ACTION($$.interm.node = nullptr); }
   ;
 
 compound_statement_begin
   : %empty
+      { RULE_ACTION(A.openScope()); }
   ;
 
 compound_statement_end
   : %empty
+      { RULE_ACTION(A.closeScope()); }
   ;
 
 compound_statement
   : LEFT_BRACE compound_statement_begin statement_list compound_statement_end
       RIGHT_BRACE
+      { RULE_ACTION($$.interm.node = A.sequence($3.interm.node)); }
   ;
 
 loop_body
   : RIGHT_PAREN simple_statement
+      { RULE_ACTION($$.interm.node = A.loopBodyStatement($2.interm.node)); }
   | RIGHT_PAREN LEFT_BRACE RIGHT_BRACE
+      { RULE_ACTION($$.interm.node = nullptr); }
   ;
 
 loop_body_begin
   : %empty
+      { RULE_ACTION(A.openPrecisionScope()); }
   ;
 
 loop_body_end
   : %empty
+      { RULE_ACTION(A.closePrecisionScope()); }
   ;
 
 loop_body
   : RIGHT_PAREN LEFT_BRACE loop_body_begin statement_list loop_body_end
       RIGHT_BRACE
+      { RULE_ACTION($$.interm.node = A.sequence($4.interm.node)); }
   | ELSE simple_statement
+      { RULE_ACTION($$.interm.node = A.loopBodyStatement($2.interm.node)); }
   | ELSE LEFT_BRACE RIGHT_BRACE
+      { RULE_ACTION($$.interm.node = nullptr); }
   ;
 
 loop_body_else_begin
   : %empty
+      { RULE_ACTION(A.openPrecisionScope()); }
   ;
 
 loop_body_else_end
   : %empty
+      { RULE_ACTION(A.closePrecisionScope()); }
   ;
 
 loop_body
   : ELSE LEFT_BRACE loop_body_else_begin statement_list loop_body_else_end
       RIGHT_BRACE
+      { RULE_ACTION($$.interm.node = A.sequence($4.interm.node)); }
   ;
 
 statement_list
   : statement
+      { RULE_ACTION($$.interm.node = A.statementList($1.interm.node)); }
   | statement_list statement
+      { RULE_ACTION($$.interm.node = A.appendStatement($1.interm.node, $2.interm.node)); }
   ;
 
 expression_statement
   : SEMICOLON
+      { RULE_ACTION($$.interm.node = nullptr); }
   | expression SEMICOLON
   ;
 
 if_condition_begin
   : %empty
+      { RULE_ACTION(A.beginIf()); }
   ;
 
 selection_statement
   : IF LEFT_PAREN if_condition_begin expression RIGHT_PAREN
       selection_rest_statement
+      { RULE_ACTION($$.interm.node = A.endIf($1.line, $4.interm.node, $6.interm.node, $6.interm.node2)); }
   ;
 
 selection_rest_statement
   : statement ELSE statement
+      { RULE_ACTION($$.interm.node = $1.interm.node; $$.interm.node2 = $3.interm.node); }
   | statement
+      { RULE_ACTION($$.interm.node = $1.interm.node; $$.interm.node2 = nullptr); }
   ;
 
 condition
   : expression
+      { RULE_ACTION($$.interm.node = A.condition($1.interm.node)); }
   | fully_specified_type IDENTIFIER EQUAL initializer
+      { RULE_ACTION($$.interm.node = A.conditionDeclaration($2.line, llvm::StringRef($2.lex.string, $2.lex.length), $1.interm.type, $4.interm.node)); }
   ;
 
 switch_body_begin
   : %empty
+      { RULE_ACTION(A.beginSwitch()); }
   ;
 
 switch_statement
   : SWITCH LEFT_PAREN expression RIGHT_PAREN LEFT_BRACE switch_body_begin
       switch_statement_list RIGHT_BRACE
+      { RULE_ACTION($$.interm.node = A.endSwitch($1.line, $3.interm.node, $7.interm.node)); }
   ;
 
 switch_statement_list
   : %empty
+      { RULE_ACTION($$.interm.node = nullptr); }
   | statement_list
+      { RULE_ACTION($$.interm.node = A.switchStatementList($1.interm.node)); }
   ;
 
 case_label
   : CASE expression COLON
+      { RULE_ACTION($$.interm.node = A.caseLabel($1.line, $2.interm.node)); }
   | DEFAULT COLON
+      { RULE_ACTION($$.interm.node = A.defaultLabel($1.line)); }
   ;
 
 while_loop_begin
   : %empty
+      { RULE_ACTION(A.beginWhileOrFor()); }
   ;
 
 iteration_statement
   : WHILE LEFT_PAREN while_loop_begin condition loop_body
+      { RULE_ACTION($$.interm.node = A.endWhile($1.line, $4.interm.node, $5.interm.node)); }
   ;
 
 do_loop_begin
   : %empty
+      { RULE_ACTION(A.beginDo()); }
   ;
 
 iteration_statement
   : DO do_loop_begin statement WHILE LEFT_PAREN expression RIGHT_PAREN SEMICOLON
+      { RULE_ACTION($$.interm.node = A.endDo($4.line, $8.line, $3.interm.node, $6.interm.node)); }
   ;
 
 for_loop_begin
   : %empty
+      { RULE_ACTION(A.beginWhileOrFor()); }
   ;
 
 iteration_statement
   : FOR LEFT_PAREN for_loop_begin for_init_statement for_rest_statement
       loop_body
+      { RULE_ACTION($$.interm.node = A.endFor($1.line, $2.line, $4.interm.node, $5.interm.node, $5.interm.node2, $6.interm.node)); }
   ;
 
 for_init_statement
@@ -806,19 +935,27 @@ for_init_statement
 conditionopt
   : condition
   | %empty
+      { RULE_ACTION($$.interm.node = nullptr); }
   ;
 
 for_rest_statement
   : conditionopt SEMICOLON
+      { RULE_ACTION($$.interm.node = $1.interm.node; $$.interm.node2 = nullptr); }
   | conditionopt SEMICOLON expression
+      { RULE_ACTION($$.interm.node = $1.interm.node; $$.interm.node2 = $3.interm.node); }
   ;
 
 jump_statement
   : CONTINUE SEMICOLON
+      { RULE_ACTION($$.interm.node = A.continueStatement($1.line)); }
   | BREAK SEMICOLON
+      { RULE_ACTION($$.interm.node = A.breakStatement($1.line)); }
   | RETURN SEMICOLON
+      { RULE_ACTION($$.interm.node = A.returnStatement($1.line)); }
   | RETURN expression SEMICOLON
+      { RULE_ACTION($$.interm.node = A.returnValue($1.line, $2.interm.node)); }
   | DISCARD SEMICOLON
+      { RULE_ACTION($$.interm.node = A.discardStatement($1.line)); }
   ;
 
 translation_unit

@@ -14,6 +14,7 @@
 #include "gl_core/Include/es_sl_Types.h"
 #include "gl_parser/Include/PublicType.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
+#include "gl_parser/MachineIndependent/QualifierList.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,12 +24,6 @@ class TAstNode;
 class TSlFunction;
 class TSlSymbol;
 
-// One entry of a qualifier list: a single qualifier and where it was written.
-struct TQualifierEntry {
-  TSlType *qualifier;
-  uint32_t location;
-};
-using TQualifierList = TVector<TQualifierEntry>;
 
 union TParserValue {
   // Location: line in bits 0-15, string number in bits 16-31.

@@ -1,0 +1,762 @@
+//===- GrammarActions.cpp - Shared work of the grammar rule actions -------===//
+//
+// Operators hand their operands to the tree builder and substitute a node
+// when it refuses; statements build their nodes and keep the scope stacks,
+// the nesting counters and the label stacks in matched pairs.
+//
+//===----------------------------------------------------------------------===//
+#include "gl_parser/Preprocessor/Grammar/GrammarActions.h"
+
+#include "gl_parser/MachineIndependent/AstOperator.h"
+#include "gl_parser/MachineIndependent/SymbolTable.h"
+#include "gl_parser/Preprocessor/CppStruct.h"
+
+namespace {
+
+TAstTypedNode *typed(TAstNode *Node) {
+  return Node ? Node->getAsTyped() : nullptr;
+}
+
+// The type text of a node for messages, kept alive by the caller.
+struct TypeText {
+  explicit TypeText(TAstNode *Node) { typeTextOfNode(Text, typed(Node)); }
+  operator llvm::StringRef() const { return {Text.data(), Text.size()}; }
+  TString Text;
+};
+
+TypeText typeText(TAstNode *Node) { return TypeText(Node); }
+
+bool isArrayNode(TAstNode *Node) {
+  TAstTypedNode *T = typed(Node);
+  return T && T->isArray();
+}
+
+void setSequence(TAstNode *Node) {
+  if (TAstAggregateNode *Agg = Node ? Node->getAsAggregate() : nullptr)
+    Agg->setOp(EOpSequence);
+}
+
+} // namespace
+
+//===----------------------------------------------------------------------===//
+// Operators
+//===----------------------------------------------------------------------===//
+
+const char *TGrammarActions::unaryOperatorText(uint32_t Op) {
+  static const char *const Texts[9] = {"+", "", "", "", "", "-", "!", "", "~"};
+  return Op < 9 ? Texts[Op] : "";
+}
+
+void TGrammarActions::checkVertexFragmentOperator(uint32_t Location,
+                                                  const char *Text) {
+  if (C.stage == 0 || C.stage == 1)
+    return;
+  C.error(Location, " supported in vertex/fragment shaders only ", Text, "%s",
+          "");
+}
+
+void TGrammarActions::checkPackOperator(uint32_t Location, const char *Text) {
+  if (C.stage == 6 || C.stage == 7)
+    return;
+  C.error(Location, " supported in pack/unpack shaders only ", Text, "%s", "");
+}
+
+TAstNode *TGrammarActions::prefixIncDec(uint32_t Location, int32_t Op,
+                                        TAstNode *Operand) {
+  const char *Text = Op == EOpPreIncrement ? "++" : "--";
+  C.checkLValue(Location, Text, Operand, 0);
+  if (TAstNode *N =
+          Operand ? C.astBuilder->buildUnary(Op, Operand, Location) : nullptr)
+    return N;
+  C.reportUnaryOperatorError(Location, Text, typeText(Operand));
+  return Operand;
+}
+
+TAstNode *TGrammarActions::unary(uint32_t Location, int32_t Op,
+                                 TAstNode *Operand) {
+  if (TAstNode *N =
+          Operand ? C.astBuilder->buildUnary(Op, Operand, Location) : nullptr)
+    return N;
+  C.reportUnaryOperatorError(Location, unaryOperatorText(Op),
+                             typeText(Operand));
+  return Operand;
+}
+
+TAstNode *TGrammarActions::falseConstant(uint32_t Location) {
+  ConstantUnion *Value = newConstantArray(1);
+  Value->setBConst(false);
+  TSlType Bool(EbtBool, EvqConst, 1);
+  return C.astBuilder->buildConstant(Value, Bool, Location);
+}
+
+TAstNode *TGrammarActions::binary(uint32_t Location, int32_t Op,
+                                  const char *Text, TAstNode *Left,
+                                  TAstNode *&Right) {
+  bool IsShift = Op == EOpLeftShift || Op == EOpRightShift;
+  if (IsShift && typed(Left) && typed(Right))
+    Right = C.convertShiftOperand(typed(Left), typed(Right));
+
+  TAstTypedNode *N = nullptr;
+  if (typed(Left) && typed(Right))
+    N = C.astBuilder->buildBinary(Op, typed(Left), typed(Right), Location,
+                                  *this);
+  if (N) {
+    if ((Op == EOpEqual || Op == EOpNotEqual) &&
+        (isArrayNode(Left) || isArrayNode(Right)))
+      C.checkNamedExtension(Location, "GL_KRB_array_objects");
+    return N;
+  }
+
+  C.reportBinaryOperatorError(Location, Text, typeText(Left), typeText(Right));
+  switch (Op) {
+  case EOpLessThan:
+  case EOpGreaterThan:
+  case EOpLessThanEqual:
+  case EOpGreaterThanEqual:
+  case EOpEqual:
+  case EOpNotEqual:
+  case EOpLogicalAnd:
+  case EOpLogicalXor:
+  case EOpLogicalOr:
+    return falseConstant(Location);
+  default:
+    return Left;
+  }
+}
+
+TAstNode *TGrammarActions::conditional(uint32_t Location, TAstNode *Cond,
+                                       TAstNode *TrueExpr,
+                                       TAstNode *FalseExpr) {
+  C.checkBooleanNode(Location, Cond);
+  TAstTypedNode *N = nullptr;
+  if (typed(Cond) && typed(TrueExpr) && typed(FalseExpr))
+    N = C.astBuilder->buildTernary(typed(Cond), typed(TrueExpr),
+                                   typed(FalseExpr), Location);
+  if (N)
+    return N;
+  C.reportBinaryOperatorError(Location, ":", typeText(TrueExpr),
+                              typeText(FalseExpr));
+  return FalseExpr;
+}
+
+TAstNode *TGrammarActions::assign(uint32_t Location, int32_t Op, TAstNode *Left,
+                                  TAstNode *Right) {
+  C.checkLValue(Location, "assign", Left, Op);
+  TAstTypedNode *N = nullptr;
+  if (typed(Left) && typed(Right))
+    N = C.astBuilder->buildAssign(Op, typed(Left), typed(Right), Location,
+                                  false);
+  if (!N) {
+    C.reportConversionError(Location, "assign", typeText(Left),
+                            typeText(Right));
+    return Left;
+  }
+  if (isArrayNode(Left) || isArrayNode(Right))
+    C.checkNamedExtension(Location, "GL_KRB_array_objects");
+  return N;
+}
+
+TAstNode *TGrammarActions::comma(uint32_t Location, TAstNode *Left,
+                                 TAstNode *Right) {
+  TAstTypedNode *N = nullptr;
+  if (typed(Left) && typed(Right))
+    N = C.astBuilder->buildComma(typed(Left), typed(Right), Location, false);
+  if (N)
+    return N;
+  C.reportBinaryOperatorError(Location, ",", typeText(Left), typeText(Right));
+  return Right;
+}
+
+TAstNode *TGrammarActions::constantExpression(TAstNode *Node) {
+  C.checkConstant(Node);
+  return Node;
+}
+
+//===----------------------------------------------------------------------===//
+// Scopes
+//===----------------------------------------------------------------------===//
+
+void TGrammarActions::openPrecisionScope() {
+  C.defaultIntPrecision.push_back(C.defaultIntPrecision.back());
+  C.defaultFloatPrecision.push_back(C.defaultFloatPrecision.back());
+  if (!Essl100 && C.version >= 310)
+    for (auto &Entry : C.defaultOpaquePrecision)
+      Entry.second.push_back(Entry.second.back());
+}
+
+void TGrammarActions::closePrecisionScope() {
+  C.defaultIntPrecision.pop_back();
+  C.defaultFloatPrecision.pop_back();
+  if (!Essl100 && C.version >= 310)
+    for (auto &Entry : C.defaultOpaquePrecision)
+      Entry.second.pop_back();
+}
+
+void TGrammarActions::openScope() {
+  C.symbolTable->push();
+  openPrecisionScope();
+}
+
+void TGrammarActions::closeScope() {
+  C.symbolTable->pop();
+  closePrecisionScope();
+}
+
+//===----------------------------------------------------------------------===//
+// Statements
+//===----------------------------------------------------------------------===//
+
+void TGrammarActions::pushControlConstruct(bool LabelsAllowed) {
+  if (Essl100)
+    return;
+  C.nestingFlagsA.push_back(LabelsAllowed);
+  C.nestingFlagsB.push_back(LabelsAllowed);
+  ++C.flowControlDepth;
+}
+
+void TGrammarActions::popControlConstruct() {
+  if (Essl100)
+    return;
+  C.nestingFlagsA.pop_back();
+  C.nestingFlagsB.pop_back();
+  --C.flowControlDepth;
+}
+
+bool TGrammarActions::isMain() const { return C.isCurrentFunctionMain(); }
+
+TAstNode *TGrammarActions::sequence(TAstNode *List) {
+  setSequence(List);
+  return List;
+}
+
+TAstNode *TGrammarActions::loopBodyStatement(TAstNode *Statement) {
+  TAstNode *Body = C.astBuilder->wrapInAggregate(Statement, 0);
+  setSequence(Body);
+  return Body;
+}
+
+TAstNode *TGrammarActions::statementList(TAstNode *Statement) {
+  return C.astBuilder->wrapInAggregate(Statement, 0);
+}
+
+TAstNode *TGrammarActions::appendStatement(TAstNode *List,
+                                           TAstNode *Statement) {
+  return C.astBuilder->appendToAggregate(List, Statement, 0, nullptr);
+}
+
+void TGrammarActions::beginIf() {
+  if (Essl100) {
+    C.symbolTable->push();
+    return;
+  }
+  openScope();
+  pushControlConstruct(false);
+}
+
+TAstNode *TGrammarActions::endIf(uint32_t Location, TAstNode *Cond,
+                                 TAstNode *TrueStmt, TAstNode *FalseStmt) {
+  C.checkBooleanNode(Location, Cond);
+  TAstNode *N = typed(Cond) ? C.astBuilder->buildIf(typed(Cond), TrueStmt,
+                                                    FalseStmt, Location)
+                            : nullptr;
+  if (Essl100) {
+    C.symbolTable->pop();
+  } else {
+    closeScope();
+    popControlConstruct();
+  }
+  return N;
+}
+
+TAstNode *TGrammarActions::condition(TAstNode *Expr) {
+  if (Expr)
+    C.checkBooleanNode(Expr->getLine(), Expr);
+  return Expr;
+}
+
+TAstNode *TGrammarActions::conditionDeclaration(uint32_t Line,
+                                                llvm::StringRef Name,
+                                                const TPublicType &Type,
+                                                TAstNode *Init) {
+  TTypeSpec Spec = makeTypeSpec(Type);
+  C.checkStructOrSamplerQualifier(Line, Spec);
+  C.checkBooleanType(Line, Spec);
+  TAstNode *Out = nullptr;
+  if (C.initializeVariable(Line, Name, Spec, typed(Init), Out, nullptr))
+    return nullptr;
+  return Out;
+}
+
+void TGrammarActions::beginSwitch() {
+  ++C.switchNestingLevel;
+  pushControlConstruct(true);
+  C.switchHasDefault.push_back(0);
+}
+
+TAstNode *TGrammarActions::endSwitch(uint32_t Location, TAstNode *Selector,
+                                     TAstNode *Body) {
+  C.checkInteger(Selector, "");
+  TAstNode *N = nullptr;
+  if (Body && typed(Selector)) {
+    setSequence(Body);
+    N = C.astBuilder->buildSwitch(typed(Selector), Body, Location);
+  }
+  --C.switchNestingLevel;
+  popControlConstruct();
+  C.switchHasDefault.pop_back();
+  return N;
+}
+
+TAstNode *TGrammarActions::switchStatementList(TAstNode *List) {
+  if (TAstAggregateNode *Agg = List ? List->getAsAggregate() : nullptr)
+    C.checkSwitchBody(Agg);
+  return List;
+}
+
+TAstNode *TGrammarActions::caseLabel(uint32_t Location, TAstNode *Expr) {
+  if (!C.nestingFlagsA.back())
+    C.error(Location,
+            "No case label can be nested inside other control flow nested "
+            "within their corresponding switch",
+            "", "%s", "");
+  TAstTypedNode *T = typed(Expr);
+  if (!T || (T->getBasicType() != EbtInt && T->getBasicType() != EbtUint))
+    C.error(Location, "Case label has to be a constant integer expression", "",
+            "%s", "");
+  C.checkConstant(Expr);
+  return C.astBuilder->buildBranch(EOpCase, T, Location);
+}
+
+TAstNode *TGrammarActions::defaultLabel(uint32_t Location) {
+  if (!C.nestingFlagsB.back())
+    C.error(Location,
+            "No default label can be nested inside other control flow nested "
+            "within their corresponding switch",
+            "", "%s", "");
+  if (C.switchHasDefault.empty() || C.switchHasDefault.back())
+    C.error(Location, "Only one Default label is allowed", "", "%s", "");
+  TAstNode *N = C.astBuilder->buildBranch(EOpDefault, nullptr, Location);
+  if (!C.switchHasDefault.empty())
+    C.switchHasDefault.back() = 1;
+  return N;
+}
+
+void TGrammarActions::beginWhileOrFor() {
+  C.symbolTable->push();
+  ++C.nestingCounter;
+  pushControlConstruct(false);
+}
+
+TAstNode *TGrammarActions::endWhile(uint32_t Location, TAstNode *Cond,
+                                    TAstNode *Body) {
+  C.symbolTable->pop();
+  TAstNode *N =
+      C.astBuilder->buildLoop(Body, typed(Cond), nullptr, true, Location);
+  --C.nestingCounter;
+  popControlConstruct();
+  return N;
+}
+
+void TGrammarActions::beginDo() {
+  ++C.nestingCounter;
+  pushControlConstruct(false);
+}
+
+TAstNode *TGrammarActions::endDo(uint32_t WhileLocation,
+                                 uint32_t SemicolonLocation, TAstNode *Body,
+                                 TAstNode *Cond) {
+  C.checkBooleanNode(SemicolonLocation, Cond);
+  TAstNode *N =
+      C.astBuilder->buildLoop(Body, typed(Cond), nullptr, false, WhileLocation);
+  --C.nestingCounter;
+  popControlConstruct();
+  return N;
+}
+
+TAstNode *TGrammarActions::endFor(uint32_t Location, uint32_t ParenLocation,
+                                  TAstNode *Init, TAstNode *Cond,
+                                  TAstNode *Increment, TAstNode *Body) {
+  C.symbolTable->pop();
+  TAstNode *InitList = C.astBuilder->wrapInAggregate(Init, ParenLocation);
+  TAstNode *Loop = C.astBuilder->buildLoop(Body, typed(Cond), typed(Increment),
+                                           true, Location);
+  TAstNode *N =
+      C.astBuilder->appendToAggregate(InitList, Loop, Location, nullptr);
+  setSequence(N);
+  --C.nestingCounter;
+  popControlConstruct();
+  return N;
+}
+
+TAstNode *TGrammarActions::continueStatement(uint32_t Location) {
+  if (static_cast<int32_t>(C.nestingCounter) <= 0)
+    C.error(Location,
+            Essl100 ? "continue statement only allowed in loops"
+                    : "continue statement only allowed in loop statements",
+            "", "%s", "");
+  return C.astBuilder->buildBranch(EOpContinue, nullptr, Location);
+}
+
+TAstNode *TGrammarActions::breakStatement(uint32_t Location) {
+  bool InLoop = static_cast<int32_t>(C.nestingCounter) > 0;
+  if (Essl100) {
+    if (!InLoop)
+      C.error(Location, "break statement only allowed in loops", "", "%s", "");
+  } else if (!InLoop && static_cast<int32_t>(C.switchNestingLevel) <= 0) {
+    C.error(Location,
+            "break statement only allowed in loop and switch statements", "",
+            "%s", "");
+  }
+  return C.astBuilder->buildBranch(EOpBreak, nullptr, Location);
+}
+
+TAstNode *TGrammarActions::returnStatement(uint32_t Location) {
+  TAstNode *N = C.astBuilder->buildBranch(EOpReturn, nullptr, Location);
+  if (C.currentReturnType && C.currentReturnType->getBasicType() != EbtVoid)
+    C.error(Location, "non-void function must return a value", "return", "%s",
+            "");
+  if (!Essl100 && isMain())
+    C.returnSeen = 1;
+  return N;
+}
+
+TAstNode *TGrammarActions::returnValue(uint32_t Location, TAstNode *Expr) {
+  TAstTypedNode *T = typed(Expr);
+  const TSlType *Ret = C.currentReturnType;
+  if (T && Ret) {
+    if (T->getPrecision() == EbpUndefined)
+      T->setPrecision(Ret->getPrecision());
+    if (Ret->getBasicType() == EbtVoid)
+      C.error(Location, "void function cannot return a value", "return", "%s",
+              "");
+    else if (!isSameTypeShape(T->getType(), *Ret))
+      C.error(Location, "function return is not matching type:", "return", "%s",
+              "");
+  }
+  TAstNode *N = C.astBuilder->buildBranch(EOpReturn, T, Location);
+  C.returnValueSeen = 1;
+  if (!Essl100 && isMain())
+    C.returnSeen = 1;
+  return N;
+}
+
+TAstNode *TGrammarActions::discardStatement(uint32_t Location) {
+  if (C.stage != 1)
+    C.error(Location, " supported in fragment shaders only ", "discard", "%s",
+            "");
+  return C.astBuilder->buildBranch(EOpKill, nullptr, Location);
+}
+
+//===----------------------------------------------------------------------===//
+// Types
+//===----------------------------------------------------------------------===//
+
+TTypeSpec makeTypeSpec(const TPublicType &T) {
+  TTypeSpec S;
+  S.basicType = T.basicType;
+  S.qualifier = T.storage;
+  S.itemKind = T.qualifierKind;
+  S.size = static_cast<int32_t>(T.size);
+  S.matrixRows = static_cast<int32_t>(T.matrixRows);
+  S.matrix = T.matrix;
+  S.array = T.array;
+  S.arraySize = static_cast<int32_t>(T.arraySize);
+  S.arraySizes = T.arraySizes;
+  S.structType = T.userDef;
+  S.position = T.typeLine;
+  S.layoutSelector = T.layoutKind;
+  S.blockPacking = T.blockPacking;
+  S.matrixLayout = T.matrixLayout;
+  S.baseAlignment = T.carriedWord;
+  S.imageFormat = T.imageFormat;
+  S.memoryQualifiers = T.memoryQualifiers;
+  S.invariant = T.invariant;
+  S.precise = T.precise;
+  S.interpolation[0] = T.flat;
+  S.interpolation[1] = T.smooth;
+  S.interpolation[2] = T.noperspective;
+  S.auxiliary[0] = T.centroid;
+  S.auxiliary[1] = T.sample;
+  S.auxiliary[2] = T.patch;
+  S.precision = T.precision;
+  S.declaredPrecision = T.declaredPrecision;
+  S.location = T.layoutLocation;
+  S.component = T.layoutComponent;
+  S.binding = T.layoutBinding;
+  S.offset = T.layoutOffset;
+  S.index = T.layoutIndex;
+  S.layoutValue = T.unsetLayoutId;
+  S.set = T.layoutSet;
+  S.inputAttachmentIndex = T.layoutInputAttachmentIndex;
+  S.constantId = T.layoutConstantId;
+  S.viewCount = T.layoutNumViews;
+  S.subsampled = T.layoutSubsampled;
+  return S;
+}
+
+bool TGrammarActions::atGlobalScope() const {
+  return C.symbolTable->getLevelCount() < 3;
+}
+
+void TGrammarActions::typeKeyword(TPublicType &Out, uint32_t Line,
+                                  uint32_t Basic, uint32_t Size, uint32_t Rows,
+                                  bool Matrix) {
+  VGPU_ASSERT(Basic == EbtVoid || Basic == EbtFloat,
+              "keyword without a precision rule");
+  Out.initFresh(Basic, Line, atGlobalScope(), EbpHigh);
+  Out.size = Size;
+  Out.matrixRows = Rows;
+  Out.matrix = Matrix;
+  if (Basic != EbtFloat)
+    return;
+  Out.precision = static_cast<uint16_t>(C.getDefaultPrecision());
+  if (Essl100 || C.version >= 310)
+    Out.declaredPrecision = static_cast<uint16_t>(C.getScopeDefaultPrecision());
+}
+
+void TGrammarActions::checkVertexFragmentType(uint32_t Line, const char *Text) {
+  if (C.stage >= 2)
+    C.error(Line, " supported in vertex/fragment shaders only ", Text, "%s",
+            "");
+}
+
+void TGrammarActions::typeName(TPublicType &Out, uint32_t Line,
+                               TSlSymbol *Symbol) {
+  Out.initFresh(EbtStruct, Line, atGlobalScope(), EbpHigh);
+  if (Symbol && Symbol->isVariable())
+    Out.userDef = &static_cast<TSlVariable *>(Symbol)->getType();
+  // The ESSL 3.x type name keeps the fresh precisions.
+  if (!Essl100)
+    return;
+  Out.precision = static_cast<uint16_t>(C.getDefaultPrecision());
+  Out.declaredPrecision = static_cast<uint16_t>(C.getScopeDefaultPrecision());
+}
+
+int32_t TGrammarActions::arraySpecifier(uint32_t Line, TAstNode *Size) {
+  int Result = 1;
+  C.evaluateArraySize(Line, typed(Size), Result);
+  return Result;
+}
+
+TArraySizes *TGrammarActions::newSizeList(int32_t Size) {
+  auto *List = newPoolObject<TArraySizes>();
+  List->push_back(static_cast<uint32_t>(Size));
+  return List;
+}
+
+TArraySizes *TGrammarActions::appendSize(TArraySizes *List, int32_t Size) {
+  List->push_back(static_cast<uint32_t>(Size));
+  TCppContext *Cpp = C.preprocessor;
+  if (Cpp && Cpp->version < 310)
+    C.error(Cpp->getLineNumber(), "multi-dimension array not supported", "",
+            "%s", "");
+  return List;
+}
+
+void TGrammarActions::unsizedArrayType(TPublicType &Type) {
+  Type.array = 1;
+  Type.arraySize = 0;
+}
+
+void TGrammarActions::sizedArrayType(TPublicType &Type, TArraySizes *Sizes) {
+  if (C.checkArrayOfArrays(Type.typeLine, makeTypeSpec(Type)))
+    return;
+  Type.array = 1;
+  Type.arraySize = Sizes && !Sizes->empty() ? (*Sizes)[0] : 0;
+  Type.arraySizes = Sizes;
+}
+
+void TGrammarActions::arrayType(TPublicType &Type, uint32_t BracketLine,
+                                TAstNode *Size) {
+  if (C.checkArrayOfArrays(BracketLine, makeTypeSpec(Type)))
+    return;
+  int Result = 1;
+  C.evaluateArraySize(BracketLine, typed(Size), Result);
+  Type.array = 1;
+  Type.arraySize = static_cast<uint32_t>(Result);
+}
+
+//===----------------------------------------------------------------------===//
+// Structure members
+//===----------------------------------------------------------------------===//
+
+void TGrammarActions::beginStructMembers(uint32_t StructLine,
+                                         llvm::StringRef Name) {
+  if (C.structNestingLevel++ > 0)
+    C.error(StructLine, "nested structure definition not allowed", Name, "%s",
+            "");
+}
+
+void TGrammarActions::endStructMembers() { --C.structNestingLevel; }
+
+TSlType *TGrammarActions::fieldDeclarator(llvm::StringRef Name) {
+  auto *Field = new TSlType(EbtVoid, EvqTemporary, 1);
+  Field->setPrecision(C.getDefaultPrecision());
+  Field->setSecondPrecision(Essl100 ? C.getScopeDefaultPrecision()
+                                    : uint32_t(EbpUndefined));
+  Field->setNameB(Name.data(), Name.size());
+  return Field;
+}
+
+void TGrammarActions::makeUnsizedField(TSlType &Field, TArraySizes *Sizes) {
+  Field.setArray(true, 0);
+  if (!Sizes)
+    return;
+  auto *Dims = newPoolObject<TArraySizes>();
+  Dims->push_back(0);
+  Dims->insert(Dims->end(), Sizes->begin(), Sizes->end());
+  Field.setArraySizes(Dims);
+}
+
+void TGrammarActions::makeSizedField(TSlType &Field, TArraySizes *Sizes) {
+  Field.setArray(true, Sizes && !Sizes->empty() ? int((*Sizes)[0]) : 0);
+  Field.setArraySizes(Sizes);
+}
+
+void TGrammarActions::makeEssl100ArrayField(TSlType &Field,
+                                            uint32_t BracketLine,
+                                            TAstNode *Size) {
+  int Result = 1;
+  C.evaluateArraySize(BracketLine, typed(Size), Result);
+  Field.setArray(true, Result);
+}
+
+TTypeList *TGrammarActions::newFieldList(TSlType *Field, uint32_t Line) {
+  auto *List = newPoolObject<TTypeList>();
+  List->push_back(TTypeLine{Field, Line});
+  return List;
+}
+
+static llvm::StringRef fieldName(const TSlType &T) {
+  TString *Name = T.getFieldName();
+  return Name ? llvm::StringRef(Name->data(), Name->size()) : "";
+}
+
+void TGrammarActions::reportDuplicateField(const TTypeList &List,
+                                           const TTypeLine &F) {
+  for (const TTypeLine &G : List)
+    if (fieldName(*G.type) == fieldName(*F.type)) {
+      std::string Name = fieldName(*F.type).str();
+      C.error(F.line, "duplicate field name in structure:", "struct", "%s",
+              Name.c_str());
+      return;
+    }
+}
+
+TTypeList *TGrammarActions::appendField(TTypeList *List, TSlType *Field,
+                                        uint32_t Line) {
+  // Names repeated inside one declaration are as wrong as names repeated
+  // across declarations.
+  reportDuplicateField(*List, TTypeLine{Field, Line});
+  List->push_back(TTypeLine{Field, Line});
+  return List;
+}
+
+TTypeList *TGrammarActions::joinFieldLists(TTypeList *List, TTypeList *More) {
+  for (const TTypeLine &F : *More) {
+    // Index, not iterator: the list grows inside the loop.
+    for (size_t I = 0, E = List->size(); I != E; ++I) {
+      const TTypeLine &G = (*List)[I];
+      if (!Essl100 && G.type->isArray() && G.type->getArraySize() == 0)
+        C.error(G.line, "array dimension not fully specified for variable",
+                fieldName(*G.type), "%s", "");
+      if (fieldName(*G.type) == fieldName(*F.type)) {
+        std::string Name = fieldName(*F.type).str();
+        C.error(F.line, "duplicate field name in structure:", "struct", "%s",
+                Name.c_str());
+      }
+    }
+    List->push_back(F);
+  }
+  return List;
+}
+
+TTypeList *TGrammarActions::fieldDeclaration(const TPublicType &Spec,
+                                             TTypeList *Fields) {
+  TPublicType S = Spec;
+  if (!Essl100 && C.version < 310)
+    S.declaredPrecision = EbpUndefined;
+  TTypeSpec SpecRecord = makeTypeSpec(S);
+  C.checkNotVoid(S.typeLine,
+                 Fields->empty() ? "" : fieldName(*(*Fields)[0].type),
+                 SpecRecord);
+  for (TTypeLine &Member : *Fields) {
+    TSlType &T = *Member.type;
+    T.setStructShape(S.basicType, static_cast<int>(S.size), S.matrix != 0,
+                     S.userDef, static_cast<int>(S.matrixRows));
+    if (!Essl100) {
+      T.setAuxWord3(S.layoutKind);
+      T.setBlockPacking(S.blockPacking);
+      T.setMatrixLayout(S.matrixLayout);
+    }
+    T.setSecondPrecision(S.declaredPrecision);
+    completeField(T, S, SpecRecord);
+  }
+  return Fields;
+}
+
+// The array and type-name steps shared by both member declarations.
+void TGrammarActions::completeField(TSlType &T, const TPublicType &S,
+                                    const TTypeSpec &SpecRecord) {
+  if (T.isArray())
+    C.checkArrayOfArrays(S.typeLine, SpecRecord);
+  if (S.array) {
+    T.setArray(true, static_cast<int>(S.arraySize));
+    if (!Essl100)
+      T.setArraySizes(S.arraySizes);
+  }
+  if (S.userDef)
+    T.setNameAPtr(S.userDef->getNameAPtr());
+}
+
+TTypeList *TGrammarActions::qualifiedFieldDeclaration(const TPublicType &Q,
+                                                      const TPublicType &S,
+                                                      TTypeList *Fields) {
+  if (Q.storage == EvqLayoutQualifierOut)
+    C.error(Q.typeLine, "certain layout qualifiers are allowed only for out",
+            "", "%s", "");
+  else if (Q.storage == EvqLayoutQualifierIn)
+    C.error(Q.typeLine, "certain layout qualifiers are allowed only for in", "",
+            "%s", "");
+  TTypeSpec SpecRecord = makeTypeSpec(S);
+  C.checkNotVoid(S.typeLine,
+                 Fields->empty() ? "" : fieldName(*(*Fields)[0].type),
+                 SpecRecord);
+  auto Forced = [&](uint32_t P) {
+    return C.mediumpForced ? uint32_t(EbpMedium) : P;
+  };
+  for (TTypeLine &Member : *Fields) {
+    TSlType &T = *Member.type;
+    T.setStructShape(S.basicType, static_cast<int>(S.size), S.matrix != 0,
+                     S.userDef, static_cast<int>(S.matrixRows));
+    T.setQualifier(Q.storage);
+    T.setAuxWord3(Q.layoutKind);
+    T.setBlockPacking(Q.blockPacking);
+    T.setMatrixLayout(Q.matrixLayout);
+    T.setAuxWord6(Q.layoutBinding);
+    T.setAuxWord7(Q.layoutOffset);
+    T.setAuxWord8(Q.layoutSet);
+    T.setMemoryBits(Q.memoryQualifiers);
+    if (C.version < 310)
+      T.setSecondPrecision(Q.precision);
+    T.setFlagByte2(Q.flat != 0);
+    T.setFlagByte3(Q.smooth != 0);
+    T.setFlagByte4(Q.noperspective != 0);
+    T.setFlagByte5(Q.centroid != 0);
+    T.setFlagByte6(Q.sample != 0);
+    if (C.version >= 310) {
+      // A precision written on the member wins over the default the
+      // declarator gave it.
+      T.setPrecision(Forced(Q.precision ? Q.precision : S.precision));
+      T.setSecondPrecision(Q.declaredPrecision ? Q.declaredPrecision
+                                               : S.declaredPrecision);
+    } else if (Q.precision && T.getPrecision() == EbpUndefined) {
+      T.setPrecision(Forced(Q.precision));
+    }
+    T.setAuxWord4(Q.layoutLocation);
+    T.setAuxWord9(Q.layoutIndex);
+    T.setByte15(Q.layoutSubsampled != 0);
+    completeField(T, S, SpecRecord);
+  }
+  return Fields;
+}

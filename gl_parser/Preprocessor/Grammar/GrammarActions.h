@@ -1,0 +1,138 @@
+//===- GrammarActions.h - Shared work of the grammar rule actions -*- C++ -*-=//
+//
+// The operator and statement rules of the two grammars do the same work with
+// a few differences of dialect (the ESSL 1.00 stage checks of operators, its
+// messages and the missing label bookkeeping of its statements). That work
+// lives here so both grammars run one copy and it can be driven without a
+// parser. Every action reports through the parse context and hands back a
+// substitute node after a refused construction, so the parse goes on.
+//
+//===----------------------------------------------------------------------===//
+#ifndef GL_PARSER_PREPROCESSOR_GRAMMAR_GRAMMARACTIONS_H
+#define GL_PARSER_PREPROCESSOR_GRAMMAR_GRAMMARACTIONS_H
+
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "gl_parser/Include/PublicType.h"
+#include "gl_parser/MachineIndependent/AstBuilder.h"
+#include "gl_parser/MachineIndependent/ParseHelper.h"
+#include "gl_parser/MachineIndependent/TypeSpec.h"
+
+#include <cstdint>
+
+// The checker's record of a grammar type: the same fields under the names
+// the parse context's services use.
+TTypeSpec makeTypeSpec(const TPublicType &Type);
+
+class TGrammarActions : public TAstBuildContext {
+public:
+  TGrammarActions(TParseContext &Context, bool Essl100)
+      : C(Context), Essl100(Essl100) {}
+
+  int getShaderVersion() const override { return static_cast<int>(C.version); }
+
+  // Operators.
+  static const char *unaryOperatorText(uint32_t Op);
+  // ESSL 1.00 only: the operators tied to some stages.
+  void checkVertexFragmentOperator(uint32_t Location, const char *Text);
+  void checkPackOperator(uint32_t Location, const char *Text);
+  TAstNode *prefixIncDec(uint32_t Location, int32_t Op, TAstNode *Operand);
+  TAstNode *unary(uint32_t Location, int32_t Op, TAstNode *Operand);
+  // Right may be replaced (shift operands); the grammar writes it back.
+  TAstNode *binary(uint32_t Location, int32_t Op, const char *Text,
+                   TAstNode *Left, TAstNode *&Right);
+  TAstNode *conditional(uint32_t Location, TAstNode *Cond, TAstNode *TrueExpr,
+                        TAstNode *FalseExpr);
+  TAstNode *assign(uint32_t Location, int32_t Op, TAstNode *Left,
+                   TAstNode *Right);
+  TAstNode *comma(uint32_t Location, TAstNode *Left, TAstNode *Right);
+  TAstNode *constantExpression(TAstNode *Node);
+  // The const bool false that replaces a refused comparison.
+  TAstNode *falseConstant(uint32_t Location);
+
+  // Scopes: a full scope moves the symbol table and the precision stacks.
+  void openScope();
+  void closeScope();
+  void openPrecisionScope();
+  void closePrecisionScope();
+
+  // Statements.
+  TAstNode *sequence(TAstNode *List);
+  TAstNode *loopBodyStatement(TAstNode *Statement);
+  TAstNode *statementList(TAstNode *Statement);
+  TAstNode *appendStatement(TAstNode *List, TAstNode *Statement);
+  void beginIf();
+  TAstNode *endIf(uint32_t Location, TAstNode *Cond, TAstNode *TrueStmt,
+                  TAstNode *FalseStmt);
+  TAstNode *condition(TAstNode *Expr);
+  // A condition that declares and initializes a variable.
+  TAstNode *conditionDeclaration(uint32_t Line, llvm::StringRef Name,
+                                 const TPublicType &Type, TAstNode *Init);
+  void beginSwitch();
+  TAstNode *endSwitch(uint32_t Location, TAstNode *Selector, TAstNode *Body);
+  TAstNode *switchStatementList(TAstNode *List);
+  TAstNode *caseLabel(uint32_t Location, TAstNode *Expr);
+  TAstNode *defaultLabel(uint32_t Location);
+  void beginWhileOrFor();
+  TAstNode *endWhile(uint32_t Location, TAstNode *Cond, TAstNode *Body);
+  void beginDo();
+  TAstNode *endDo(uint32_t WhileLocation, uint32_t SemicolonLocation,
+                  TAstNode *Body, TAstNode *Cond);
+  TAstNode *endFor(uint32_t Location, uint32_t ParenLocation, TAstNode *Init,
+                   TAstNode *Cond, TAstNode *Increment, TAstNode *Body);
+  TAstNode *continueStatement(uint32_t Location);
+  TAstNode *breakStatement(uint32_t Location);
+  TAstNode *returnStatement(uint32_t Location);
+  TAstNode *returnValue(uint32_t Location, TAstNode *Expr);
+  TAstNode *discardStatement(uint32_t Location);
+
+  // Types. Keywords of void and of the floating-point family; the shape
+  // arguments are the vector size (columns) and the matrix rows.
+  void typeKeyword(TPublicType &Out, uint32_t Line, uint32_t Basic,
+                   uint32_t Size, uint32_t Rows, bool Matrix);
+  // ESSL 1.00: matrix and structure types outside the vertex and fragment
+  // stages.
+  void checkVertexFragmentType(uint32_t Line, const char *Text);
+  // A type name as a type.
+  void typeName(TPublicType &Out, uint32_t Line, TSlSymbol *Symbol);
+  int32_t arraySpecifier(uint32_t Line, TAstNode *Size);
+  TArraySizes *newSizeList(int32_t Size);
+  TArraySizes *appendSize(TArraySizes *List, int32_t Size);
+  void unsizedArrayType(TPublicType &Type);
+  void sizedArrayType(TPublicType &Type, TArraySizes *Sizes);
+  // ESSL 1.00: one dimension written after the type.
+  void arrayType(TPublicType &Type, uint32_t BracketLine, TAstNode *Size);
+
+  // Structure members.
+  void beginStructMembers(uint32_t StructLine, llvm::StringRef Name);
+  void endStructMembers();
+  // A member declarator; a null size list for no brackets.
+  TSlType *fieldDeclarator(llvm::StringRef Name);
+  void makeUnsizedField(TSlType &Field, TArraySizes *Sizes);
+  void makeSizedField(TSlType &Field, TArraySizes *Sizes);
+  void makeEssl100ArrayField(TSlType &Field, uint32_t BracketLine,
+                             TAstNode *Size);
+  TTypeList *newFieldList(TSlType *Field, uint32_t Line);
+  TTypeList *appendField(TTypeList *List, TSlType *Field, uint32_t Line);
+  TTypeList *joinFieldLists(TTypeList *List, TTypeList *More);
+  // Members of one declaration without a qualifier take their type.
+  TTypeList *fieldDeclaration(const TPublicType &Spec, TTypeList *Fields);
+  // ESSL 3.x: members of one declaration with a qualifier.
+  TTypeList *qualifiedFieldDeclaration(const TPublicType &Qualifier,
+                                       const TPublicType &Spec,
+                                       TTypeList *Fields);
+
+private:
+  void completeField(TSlType &T, const TPublicType &Spec,
+                     const TTypeSpec &SpecRecord);
+  void reportDuplicateField(const TTypeList &List, const TTypeLine &Field);
+  bool atGlobalScope() const;
+  void pushControlConstruct(bool LabelsAllowed);
+  void popControlConstruct();
+  bool isMain() const;
+
+  TParseContext &C;
+  bool Essl100;
+};
+
+#endif // GL_PARSER_PREPROCESSOR_GRAMMAR_GRAMMARACTIONS_H
