@@ -728,7 +728,7 @@ TAstTypedNode *TAstConstantNode::clone() const {
 void TAstAggregateNode::copyPragmaTable(const TPragmaTable &Table) {
   if (Pragmas)
     ::LLVMAssert("", VGLC_INTERMEDIATE_PATH, __LINE__);
-  auto *Copy = new TPragmaTable();
+  TPragmaTable *Copy = newPoolPragmaTable();
   for (const auto &Entry : Table)
     Copy->emplace(TString(Entry.first.data(), Entry.first.size()),
                   TString(Entry.second.data(), Entry.second.size()));

@@ -41,8 +41,15 @@ TAstAggregateNode::TAstAggregateNode()
 TAstAggregateNode::TAstAggregateNode(int32_t Op)
     : TAstOperatorNode(EnkAggregate, Op, TSlType(EbtFloat, EvqTemporary)) {}
 
+TPragmaTable *newPoolPragmaTable() {
+  void *P = GetGlobalPoolAllocator().allocate(sizeof(TPragmaTable));
+  VGPU_ASSERT(P, "no pool storage for a pragma table");
+  return new (P) TPragmaTable();
+}
+
 TAstAggregateNode::~TAstAggregateNode() {
-  delete Pragmas;
+  if (Pragmas)
+    Pragmas->~TPragmaTable();
   Pragmas = nullptr;
   Children.clear();
   Qualifiers.clear();
@@ -50,8 +57,8 @@ TAstAggregateNode::~TAstAggregateNode() {
 }
 
 void TAstAggregateNode::setPragmaTable(TPragmaTable *P) {
-  if (P != Pragmas)
-    delete Pragmas;
+  if (Pragmas && P != Pragmas)
+    Pragmas->~TPragmaTable();
   Pragmas = P;
 }
 

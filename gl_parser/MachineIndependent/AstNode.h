@@ -60,6 +60,9 @@ inline uint32_t makeSourcePos(uint32_t Line, uint32_t Column) {
 
 // Pragma names and values in force, copied into function definitions.
 using TPragmaTable = TMap<TString, TString>;
+// A pragma table in the current pool, like the tree nodes that hold one:
+// nodes are never destroyed one by one, so a heap table would leak.
+TPragmaTable *newPoolPragmaTable();
 
 // The traversal record. A walker fills the callbacks it needs and may extend
 // the record with state of its own (derive from it).
@@ -310,7 +313,7 @@ public:
   // aggregate takes one copy only.
   void copyPragmaTable(const TPragmaTable &Table);
   TPragmaTable *getPragmaTable() const { return Pragmas; }
-  // Takes ownership of a heap-allocated table.
+  // Takes a table made by newPoolPragmaTable.
   void setPragmaTable(TPragmaTable *P);
 
 private:

@@ -203,10 +203,11 @@ TEST_F(AstNodeTest, DefaultsWhenBuilt) {
   EXPECT_EQ(S->getPrecision(), 0u);
   EXPECT_FALSE(S->isMarkedNode());
 
-  auto *Table = new TPragmaTable();
+  TPragmaTable *Table = newPoolPragmaTable();
+  Table->emplace("optimize", "off");
   Agg->setPragmaTable(Table);
   EXPECT_EQ(Agg->getPragmaTable(), Table);
-  delete Agg; // releases the table; the node itself stays in the pool
+  delete Agg; // ends the table; node and table storage stay in the pool
 }
 
 TEST_F(AstNodeTest, TypedAccessors) {
