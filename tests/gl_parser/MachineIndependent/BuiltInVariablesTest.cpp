@@ -145,8 +145,9 @@ TEST_F(BuiltInVariablesTest, Essl3VariablesPerStage) {
     EXPECT_EQ(Ty.getPrecision(), C.Expected) << C.Name;
     EXPECT_EQ(Ty.getSecondPrecision(), C.Expected) << C.Name;
     EXPECT_EQ(Ty.isArray(), C.Array >= 0) << C.Name;
-    if (C.Array >= 0)
+    if (C.Array >= 0) {
       EXPECT_EQ(Ty.getArraySize(), C.Array) << C.Name;
+    }
     EXPECT_FALSE(Ty.isMatrix());
     EXPECT_EQ(V->getRequiredExtensions(), C.Ext) << C.Name;
   }

@@ -111,8 +111,9 @@ TEST_F(ConstructorTest, ShapeAndCountChecks) {
     Result R = construct(C.Type, C.Op, C.Args);
     EXPECT_EQ(R.Check, C.Expected.empty() ? 0 : 1) << C.Name;
     EXPECT_EQ(takeLog(), C.Expected) << C.Name;
-    if (C.Expected.empty())
+    if (C.Expected.empty()) {
       EXPECT_NE(R.Node, nullptr) << C.Name;
+    }
   }
 }
 
