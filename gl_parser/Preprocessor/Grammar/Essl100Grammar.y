@@ -399,8 +399,10 @@ type_specifier
   | type_specifier_nonarray LEFT_BRACKET constant_expression RIGHT_BRACKET
       { RULE_ACTION(A.arrayType($$.interm.type, $2.line, $3.interm.node)); }
   | precision_qualifier type_specifier_nonarray
+      { RULE_ACTION($$.interm.type = $2.interm.type; A.precisionType($$.interm.type, $1.interm.type.basicType)); }
   | precision_qualifier type_specifier_nonarray LEFT_BRACKET
       constant_expression RIGHT_BRACKET
+      { RULE_ACTION($$.interm.type = $2.interm.type; A.arrayType($$.interm.type, $3.line, $4.interm.node); A.precisionType($$.interm.type, $1.interm.type.basicType)); }
   ;
 
 type_specifier_no_prec
@@ -416,6 +418,7 @@ type_specifier_nonarray
   | SAMPLEREXTERNALOES
   | IDENTIFIER SAMPLEREXTERNALOES
   | struct_specifier
+      { RULE_ACTION(A.checkVertexFragmentType($1.interm.type.typeLine, "struct"); A.structType($$.interm.type)); }
   | constructor_identifier
   ;
 
@@ -423,7 +426,9 @@ constructor_identifier
   : FLOAT
       { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 1, 1, false)); }
   | INT
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtInt, 1, 1, false)); }
   | BOOL
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtBool, 1, 1, false)); }
   | VEC2
       { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 2, 1, false)); }
   | VEC3
@@ -431,11 +436,17 @@ constructor_identifier
   | VEC4
       { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 4, 1, false)); }
   | BVEC2
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtBool, 2, 1, false)); }
   | BVEC3
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtBool, 3, 1, false)); }
   | BVEC4
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtBool, 4, 1, false)); }
   | IVEC2
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtInt, 2, 1, false)); }
   | IVEC3
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtInt, 3, 1, false)); }
   | IVEC4
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtInt, 4, 1, false)); }
   | MAT2
       { RULE_ACTION(A.checkVertexFragmentType($1.line, "mat2"); A.typeKeyword($$.interm.type, $1.line, EbtFloat, 2, 2, true)); }
   | MAT3
@@ -468,6 +479,7 @@ struct_members_end
 struct_specifier
   : STRUCT IDENTIFIER LEFT_BRACE struct_members_begin struct_declaration_list
       struct_members_end RIGHT_BRACE
+      { RULE_ACTION(A.namedStruct($$.interm.type, $1.line, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $5.interm.fieldList)); }
   ;
 
 type_name_struct_members_begin
@@ -483,6 +495,7 @@ type_name_struct_members_end
 struct_specifier
   : STRUCT TYPE_NAME LEFT_BRACE type_name_struct_members_begin
       struct_declaration_list type_name_struct_members_end RIGHT_BRACE
+      { RULE_ACTION(A.namedStruct($$.interm.type, $1.line, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $5.interm.fieldList)); }
   ;
 
 anonymous_struct_members_begin
@@ -498,6 +511,7 @@ anonymous_struct_members_end
 struct_specifier
   : STRUCT LEFT_BRACE anonymous_struct_members_begin struct_declaration_list
       anonymous_struct_members_end RIGHT_BRACE
+      { RULE_ACTION(A.anonymousStruct($$.interm.type, $1.line, $4.interm.fieldList)); }
   ;
 
 struct_declaration_list

@@ -515,8 +515,11 @@ type_specifier_nonarray
   | FLOAT
       { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 1, 1, false)); }
   | INT
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtInt, 1, 1, false)); }
   | UINT
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtUint, 1, 1, false)); }
   | BOOL
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtBool, 1, 1, false)); }
   | VEC2
       { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 2, 1, false)); }
   | VEC3
@@ -524,14 +527,23 @@ type_specifier_nonarray
   | VEC4
       { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 4, 1, false)); }
   | BVEC2
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtBool, 2, 1, false)); }
   | BVEC3
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtBool, 3, 1, false)); }
   | BVEC4
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtBool, 4, 1, false)); }
   | IVEC2
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtInt, 2, 1, false)); }
   | IVEC3
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtInt, 3, 1, false)); }
   | IVEC4
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtInt, 4, 1, false)); }
   | UVEC2
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtUint, 2, 1, false)); }
   | UVEC3
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtUint, 3, 1, false)); }
   | UVEC4
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtUint, 4, 1, false)); }
   | MAT2
       { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 2, 2, true)); }
   | MAT3
@@ -656,7 +668,9 @@ type_specifier_nonarray
   | IIMAGEBUFFER
   | YUVCSCSTANDARDEXT
   | ATOMIC_UINT
+      { RULE_ACTION(A.atomicUintType($$.interm.type, $1.line)); }
   | struct_specifier
+      { RULE_ACTION(A.structType($$.interm.type)); }
   | TYPE_NAME
       { RULE_ACTION(A.typeName($$.interm.type, $1.line, $1.lex.symbol)); }
   ;
@@ -683,6 +697,7 @@ struct_members_end
 struct_specifier
   : STRUCT IDENTIFIER LEFT_BRACE struct_members_begin struct_declaration_list
       struct_members_end RIGHT_BRACE
+      { RULE_ACTION(A.namedStruct($$.interm.type, $1.line, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $5.interm.fieldList)); }
   ;
 
 type_name_struct_members_begin
@@ -698,6 +713,7 @@ type_name_struct_members_end
 struct_specifier
   : STRUCT TYPE_NAME LEFT_BRACE type_name_struct_members_begin
       struct_declaration_list type_name_struct_members_end RIGHT_BRACE
+      { RULE_ACTION(A.namedStruct($$.interm.type, $1.line, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $5.interm.fieldList)); }
   ;
 
 anonymous_struct_members_begin
@@ -713,6 +729,7 @@ anonymous_struct_members_end
 struct_specifier
   : STRUCT LEFT_BRACE anonymous_struct_members_begin struct_declaration_list
       anonymous_struct_members_end RIGHT_BRACE
+      { RULE_ACTION(A.anonymousStruct($$.interm.type, $1.line, $4.interm.fieldList)); }
   ;
 
 struct_declaration_list

@@ -36,6 +36,11 @@ void setSequence(TAstNode *Node) {
     Agg->setOp(EOpSequence);
 }
 
+llvm::StringRef fieldName(const TSlType &T) {
+  TString *Name = T.getFieldName();
+  return Name ? llvm::StringRef(Name->data(), Name->size()) : "";
+}
+
 } // namespace
 
 //===----------------------------------------------------------------------===//
@@ -501,17 +506,83 @@ bool TGrammarActions::atGlobalScope() const {
 void TGrammarActions::typeKeyword(TPublicType &Out, uint32_t Line,
                                   uint32_t Basic, uint32_t Size, uint32_t Rows,
                                   bool Matrix) {
-  VGPU_ASSERT(Basic == EbtVoid || Basic == EbtFloat,
+  VGPU_ASSERT(Basic == EbtVoid || Basic == EbtFloat || Basic == EbtInt ||
+                  Basic == EbtUint || Basic == EbtBool,
               "keyword without a precision rule");
   Out.initFresh(Basic, Line, atGlobalScope(), EbpHigh);
   Out.size = Size;
   Out.matrixRows = Rows;
   Out.matrix = Matrix;
-  if (Basic != EbtFloat)
+  if (Basic == EbtVoid)
     return;
-  Out.precision = static_cast<uint16_t>(C.getDefaultPrecision());
+  bool IsFloat = Basic == EbtFloat;
+  Out.precision = static_cast<uint16_t>(IsFloat ? C.getDefaultPrecision()
+                                                : C.getDefaultIntPrecision());
   if (Essl100 || C.version >= 310)
-    Out.declaredPrecision = static_cast<uint16_t>(C.getScopeDefaultPrecision());
+    Out.declaredPrecision =
+        static_cast<uint16_t>(IsFloat ? C.getScopeDefaultPrecision()
+                                      : C.getScopeDefaultIntPrecision());
+}
+
+void TGrammarActions::precisionType(TPublicType &Type, uint32_t Precision) {
+  Type.declaredPrecision = static_cast<uint16_t>(Precision);
+  if (Precision == EbpHigh)
+    Type.precision = C.mediumpForced ? EbpMedium : EbpHigh;
+  else
+    Type.precision = static_cast<uint16_t>(
+        C.getPrecisionForQualifier(Type.storage, EbpHigh));
+}
+
+void TGrammarActions::structType(TPublicType &Type) {
+  Type.storage = atGlobalScope() ? EvqGlobal : EvqTemporary;
+}
+
+void TGrammarActions::atomicUintType(TPublicType &Out, uint32_t Line) {
+  if (C.structNestingLevel >= 1)
+    C.error(Line, "", "", "%s", "Atomic uint inside structure definition.");
+  Out.initFresh(EbtAtomicUint, Line, true, EbpHigh);
+  Out.precision = static_cast<uint16_t>(C.getScopeDefaultIntPrecision());
+  if (C.version >= 310)
+    Out.declaredPrecision =
+        static_cast<uint16_t>(C.getDefaultPrecisionForType(EbtAtomicUint));
+}
+
+TSlType *TGrammarActions::buildStructType(TPublicType &Out, uint32_t StructLine,
+                                          llvm::StringRef Name,
+                                          TTypeList *Fields) {
+  uint32_t Precision = C.getDefaultPrecision();
+  auto *Struct = new TSlType(EbtVoid, EvqTemporary, 1);
+  initStructType(*Struct, Fields, Name, false, Precision);
+  Out.initFresh(EbtStruct, StructLine, false, EbpHigh);
+  Out.userDef = Struct;
+  Out.precision = static_cast<uint16_t>(Precision);
+  Out.declaredPrecision =
+      Essl100 ? static_cast<uint16_t>(C.getScopeDefaultPrecision()) : 0;
+  return Struct;
+}
+
+void TGrammarActions::namedStruct(TPublicType &Out, uint32_t StructLine,
+                                  uint32_t NameLine, llvm::StringRef Name,
+                                  TTypeList *Fields) {
+  if (!Essl100) {
+    for (const TTypeLine &F : *Fields)
+      if (F.type->isArray() && F.type->getArraySize() == 0) {
+        C.error(F.line, "Invalide unsized array declaration!",
+                fieldName(*F.type), "%s", "");
+        break;
+      }
+    C.checkReservedName(NameLine, Name, false);
+  }
+  TSlType *Struct = buildStructType(Out, StructLine, Name, Fields);
+  auto *Symbol = new TSlVariable(Name, *Struct, true);
+  Symbol->setUniqueId(C.symbolTable->nextUniqueId());
+  if (!C.symbolTable->insert(Symbol))
+    C.error(NameLine, "redefinition", Name, "%s", "struct");
+}
+
+void TGrammarActions::anonymousStruct(TPublicType &Out, uint32_t StructLine,
+                                      TTypeList *Fields) {
+  buildStructType(Out, StructLine, "", Fields);
 }
 
 void TGrammarActions::checkVertexFragmentType(uint32_t Line, const char *Text) {
@@ -625,11 +696,6 @@ TTypeList *TGrammarActions::newFieldList(TSlType *Field, uint32_t Line) {
   auto *List = newPoolObject<TTypeList>();
   List->push_back(TTypeLine{Field, Line});
   return List;
-}
-
-static llvm::StringRef fieldName(const TSlType &T) {
-  TString *Name = T.getFieldName();
-  return Name ? llvm::StringRef(Name->data(), Name->size()) : "";
 }
 
 void TGrammarActions::reportDuplicateField(const TTypeList &List,

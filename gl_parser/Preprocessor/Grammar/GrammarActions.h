@@ -93,6 +93,17 @@ public:
   // ESSL 1.00: matrix and structure types outside the vertex and fragment
   // stages.
   void checkVertexFragmentType(uint32_t Line, const char *Text);
+  // ESSL 1.00: a precision qualifier written before the type.
+  void precisionType(TPublicType &Type, uint32_t Precision);
+  // A structure specifier used as a type takes the storage of its scope.
+  void structType(TPublicType &Type);
+  void atomicUintType(TPublicType &Out, uint32_t Line);
+  // The reductions of a structure specifier; an empty name for an anonymous
+  // structure, which makes no symbol.
+  void namedStruct(TPublicType &Out, uint32_t StructLine, uint32_t NameLine,
+                   llvm::StringRef Name, TTypeList *Fields);
+  void anonymousStruct(TPublicType &Out, uint32_t StructLine,
+                       TTypeList *Fields);
   // A type name as a type.
   void typeName(TPublicType &Out, uint32_t Line, TSlSymbol *Symbol);
   int32_t arraySpecifier(uint32_t Line, TAstNode *Size);
@@ -125,6 +136,8 @@ public:
 private:
   void completeField(TSlType &T, const TPublicType &Spec,
                      const TTypeSpec &SpecRecord);
+  TSlType *buildStructType(TPublicType &Out, uint32_t StructLine,
+                           llvm::StringRef Name, TTypeList *Fields);
   void reportDuplicateField(const TTypeList &List, const TTypeLine &Field);
   bool atGlobalScope() const;
   void pushControlConstruct(bool LabelsAllowed);

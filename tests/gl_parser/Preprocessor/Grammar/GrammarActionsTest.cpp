@@ -423,7 +423,7 @@ TEST_F(GrammarActionsTest, KeywordTypesByScopeVersionAndShape) {
     uint32_t Basic, Size, Rows;
     bool Matrix, InFunction;
     uint32_t Storage;
-    uint16_t Declared; // with the float default at mediump
+    uint16_t Declared; // with the float and int defaults at mediump
   } const Cases[] = {
       {300, false, EbtVoid, 1, 1, false, false, EvqGlobal, EbpUndefined},
       {300, false, EbtVoid, 1, 1, false, true, EvqTemporary, EbpUndefined},
@@ -432,10 +432,15 @@ TEST_F(GrammarActionsTest, KeywordTypesByScopeVersionAndShape) {
       {100, true, EbtFloat, 3, 1, false, false, EvqGlobal, EbpMedium},
       {310, false, EbtFloat, 2, 3, true, false, EvqGlobal, EbpMedium},
       {310, false, EbtFloat, 3, 2, true, false, EvqGlobal, EbpMedium},
+      {300, false, EbtInt, 1, 1, false, false, EvqGlobal, EbpUndefined},
+      {310, false, EbtUint, 3, 1, false, true, EvqTemporary, EbpMedium},
+      {310, false, EbtBool, 4, 1, false, false, EvqGlobal, EbpMedium},
+      {100, true, EbtInt, 2, 1, false, false, EvqGlobal, EbpMedium},
   };
   for (const Case &C : Cases) {
     make(0, C.Version);
     P->defaultFloatPrecision.back() = EbpMedium;
+    P->defaultIntPrecision.back() = EbpMedium;
     TGrammarActions A = actions(C.Essl100);
     if (C.InFunction)
       A.openScope();
@@ -742,21 +747,24 @@ TEST_F(GrammarParseTest, StructureMemberMessagesOfWholeSources) {
     const char *Source;
     const char *Log;
   } const Cases[] = {
-      {true, 1, "#version 300 es\nstruct S {\n  float a;\n  vec2 a;\n};\n",
+      {true, 1, "#version 300 es\nstruct S1 {\n  float a;\n  vec2 a;\n};\n",
        "ERROR: 0:4: 'struct' : duplicate field name in structure: a\n"},
       {true, 1,
-       "#version 300 es\nstruct S {\n  float a[];\n  float b;\n"
+       "#version 300 es\nstruct S2 {\n  float a[];\n  float b;\n"
        "  float c;\n};\n",
        "ERROR: 0:3: 'a' : array dimension not fully specified for variable \n"
        "ERROR: 0:3: 'a' : array dimension not fully specified for variable "
-       "\n"},
-      {true, 1, "#version 300 es\nstruct S { void v; };\n",
+       "\n"
+       "ERROR: 0:3: 'a' : Invalide unsized array declaration! \n"},
+      {true, 1, "#version 300 es\nstruct S3 { void v; };\n",
        "ERROR: 0:2: 'v' : illegal use of type 'void' \n"},
-      {false, 1, "struct S {\n  float a, a;\n};\n",
+      {false, 1, "struct S4 {\n  float a, a;\n};\n",
        "ERROR: 0:2: 'struct' : duplicate field name in structure: a\n"},
-      {false, 6, "struct S { mat2 m; };\n",
-       "ERROR: 0:1: 'mat2' :  supported in vertex/fragment shaders only  \n"},
-      {false, 1, "struct S { mat2 m; float x[]; };\n", nullptr},
+      {false, 6, "struct S5 { mat2 m; };\n",
+       "ERROR: 0:1: 'mat2' :  supported in vertex/fragment shaders only  \n"
+       "ERROR: 0:1: 'struct' :  supported in vertex/fragment shaders only  "
+       "\n"},
+      {false, 1, "struct S6 { mat2 m; float x[]; };\n", nullptr},
   };
   for (const Case &C : Cases) {
     make(C.Stage, C.Essl3 ? 300 : 100);
@@ -768,6 +776,132 @@ TEST_F(GrammarParseTest, StructureMemberMessagesOfWholeSources) {
       continue;
     }
     EXPECT_EQ(Log, C.Log) << C.Source;
+    EXPECT_EQ(P->structNestingLevel, 0u);
+  }
+}
+
+TEST_F(GrammarActionsTest, Essl100PrecisionWrittenBeforeTheType) {
+  make(1, 100);
+  TGrammarActions A = actions(true);
+  // A medium or low precision takes the storage class's setting, which is
+  // high when the request sets none.
+  TPublicType T;
+  A.typeKeyword(T, loc(), EbtFloat, 1, 1, false);
+  A.precisionType(T, EbpMedium);
+  EXPECT_EQ(T.precision, EbpHigh);
+  EXPECT_EQ(T.declaredPrecision, EbpMedium);
+  // High becomes medium only when medium is forced.
+  A.precisionType(T, EbpHigh);
+  EXPECT_EQ(T.precision, EbpHigh);
+  EXPECT_EQ(T.declaredPrecision, EbpHigh);
+  P->mediumpForced = true;
+  A.precisionType(T, EbpHigh);
+  EXPECT_EQ(T.precision, EbpMedium);
+  EXPECT_EQ(T.declaredPrecision, EbpHigh);
+}
+
+TEST_F(GrammarActionsTest, StructureSpecifiersMakeTypesAndTypeNames) {
+  make(1, 300);
+  P->defaultFloatPrecision.back() = EbpMedium;
+  TGrammarActions A = actions();
+  TTypeList *Fields = A.newFieldList(A.fieldDeclarator("x"), loc());
+  TPublicType T;
+  A.namedStruct(T, makeSourcePos(2, 1), makeSourcePos(2, 8), "Named", Fields);
+  EXPECT_EQ(takeLog(), "");
+  EXPECT_EQ(T.basicType, uint32_t(EbtStruct));
+  EXPECT_EQ(T.storage, uint32_t(EvqTemporary));
+  EXPECT_EQ(T.typeLine, makeSourcePos(2, 1));
+  EXPECT_EQ(T.precision, EbpMedium);
+  EXPECT_EQ(T.declaredPrecision, EbpUndefined);
+  ASSERT_NE(T.userDef, nullptr);
+  EXPECT_EQ(T.userDef->getBasicType(), uint32_t(EbtStruct));
+  EXPECT_EQ(T.userDef->getStruct(), Fields);
+  // The name is now a type name of the current level.
+  TSlSymbol *Sym = P->symbolTable->find("Named");
+  ASSERT_TRUE(Sym && Sym->isVariable());
+  auto *Var = static_cast<TSlVariable *>(Sym);
+  EXPECT_TRUE(Var->isUserType());
+  EXPECT_NE(&Var->getType(), T.userDef);
+  EXPECT_EQ(Var->getUniqueId(), P->symbolTable->getUniqueIdCounter());
+
+  // Used as a type, the structure takes the storage of its scope.
+  A.structType(T);
+  EXPECT_EQ(T.storage, uint32_t(EvqGlobal));
+
+  // An anonymous structure makes no symbol.
+  size_t Ids = P->symbolTable->getUniqueIdCounter();
+  TPublicType Anon;
+  A.anonymousStruct(Anon, loc(), A.newFieldList(A.fieldDeclarator("v"), loc()));
+  ASSERT_NE(Anon.userDef, nullptr);
+  EXPECT_EQ(P->symbolTable->getUniqueIdCounter(), Ids);
+  EXPECT_EQ(takeLog(), "");
+
+  // ESSL 1.00 structures carry the scope's default as declared precision.
+  make(1, 100);
+  P->defaultFloatPrecision.back() = EbpLow;
+  TPublicType E;
+  actions(true).anonymousStruct(
+      E, loc(),
+      actions(true).newFieldList(actions(true).fieldDeclarator("v"), loc()));
+  EXPECT_EQ(E.precision, EbpLow);
+  EXPECT_EQ(E.declaredPrecision, EbpLow);
+}
+
+TEST_F(GrammarActionsTest, AtomicCounterType) {
+  make(1, 310);
+  P->defaultIntPrecision.back() = EbpLow;
+  TGrammarActions A = actions();
+  A.openScope();
+  TPublicType T;
+  A.atomicUintType(T, makeSourcePos(1, 3));
+  EXPECT_EQ(takeLog(), "");
+  EXPECT_EQ(T.basicType, uint32_t(EbtAtomicUint));
+  EXPECT_EQ(T.storage, uint32_t(EvqGlobal)); // whatever the scope
+  EXPECT_EQ(T.precision, EbpLow);
+  EXPECT_EQ(T.declaredPrecision, P->getDefaultPrecisionForType(EbtAtomicUint));
+  A.closeScope();
+
+  make(1, 300);
+  TGrammarActions B = actions();
+  B.atomicUintType(T, loc());
+  EXPECT_EQ(T.declaredPrecision, EbpUndefined);
+  ++P->structNestingLevel;
+  B.atomicUintType(T, loc());
+  EXPECT_EQ(takeLog(),
+            line("", "", "Atomic uint inside structure definition."));
+  EXPECT_EQ(T.basicType, uint32_t(EbtAtomicUint));
+}
+
+TEST_F(GrammarParseTest, StructureDefinitionMessagesOfWholeSources) {
+  struct Case {
+    bool Essl3;
+    const char *Source;
+    const char *Log; // lines expected in the log, or "" for a clean parse
+  } const Cases[] = {
+      {true, "#version 300 es\nstruct R { float a; };\nstruct R { int b; };\n",
+       "ERROR: 0:3: 'R' : redefinition struct\n"},
+      {true, "#version 300 es\nstruct N {\n  struct T { float x; } t;\n};\n",
+       "ERROR: 0:3: 'T' : nested structure definition not allowed \n"},
+      {false, "struct M {\n  struct U { float x; } u;\n};\n",
+       "ERROR: 0:2: 'U' : nested structure definition not allowed \n"},
+      {true, "#version 300 es\nstruct gl_S { float x; };\n",
+       "reserved built-in name"},
+      {false, "struct gl_S { float x; };\n", ""},
+      {true, "#version 310 es\nstruct A { atomic_uint c; };\n",
+       "Atomic uint inside structure definition."},
+      {false, "struct W { vec4 v; };\nstruct W { int b; };\n",
+       "ERROR: 0:2: 'W' : redefinition struct\n"},
+  };
+  for (const Case &C : Cases) {
+    make(1, C.Essl3 ? 300 : 100);
+    P->symbolTable->push();
+    std::string Log = C.Essl3 ? parse<TGrammarDriverEssl3>(C.Source)
+                              : parse<TGrammarDriverEssl100>(C.Source);
+    P->symbolTable->pop();
+    if (*C.Log == 0)
+      EXPECT_EQ(Log, "") << C.Source;
+    else
+      EXPECT_NE(Log.find(C.Log), std::string::npos) << C.Source << Log;
     EXPECT_EQ(P->structNestingLevel, 0u);
   }
 }
