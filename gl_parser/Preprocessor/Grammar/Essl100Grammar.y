@@ -65,27 +65,37 @@ void yy2error(TParseContextBase &Context, const char *Message);
 
 variable_identifier
   : IDENTIFIER
+      { RULE_ACTION($$.interm.node = A.variable($1.line, $1.lex.symbol, llvm::StringRef($1.lex.string, $1.lex.length))); }
   ;
 
 primary_expression
   : variable_identifier
   | INTCONSTANT
+      { RULE_ACTION($$.interm.node = A.literal($1.line, EbtInt, ConstantUnion::fromInt($1.lex.i))); }
   | FLOATCONSTANT
+      { RULE_ACTION($$.interm.node = A.literal($1.line, EbtFloat, ConstantUnion::fromFloat($1.lex.f))); }
   | BOOLCONSTANT
+      { RULE_ACTION($$.interm.node = A.literal($1.line, EbtBool, ConstantUnion::fromBool($1.lex.b != 0))); }
   | LEFT_PAREN expression RIGHT_PAREN
+      { RULE_ACTION($$.interm.node = $2.interm.node); }
   ;
 
 postfix_expression
   : primary_expression
   | postfix_expression LEFT_BRACKET integer_expression RIGHT_BRACKET
+      { RULE_ACTION($$.interm.node = A.index($2.line, $1.interm.node, $3.interm.node)); }
   | function_call
   | postfix_expression DOT FIELD_SELECTION
+      { RULE_ACTION($$.interm.node = A.dot($3.line, $1.interm.node, llvm::StringRef($3.lex.string, $3.lex.length))); }
   | postfix_expression INC_OP
+      { RULE_ACTION($$.interm.node = A.postfixIncDec($2.line, EOpPostIncrement, $1.interm.node)); }
   | postfix_expression DEC_OP
+      { RULE_ACTION($$.interm.node = A.postfixIncDec($2.line, EOpPostDecrement, $1.interm.node)); }
   ;
 
 integer_expression
   : expression
+      { RULE_ACTION($$.interm.node = A.integerExpression($1.interm.node)); }
   ;
 
 function_call
@@ -95,6 +105,7 @@ function_call
 function_call_or_method
   : function_call_generic
   | postfix_expression DOT function_call_generic
+      { RULE_ACTION(TAstNode *Base = $1.interm.node; $$ = $3; $$.interm.node = A.method($3.line, Base, $3.interm.function, $3.interm.node)); }
   ;
 
 function_call_generic

@@ -44,6 +44,62 @@ llvm::StringRef fieldName(const TSlType &T) {
 } // namespace
 
 //===----------------------------------------------------------------------===//
+// Primary and postfix expressions
+//===----------------------------------------------------------------------===//
+
+TAstNode *TGrammarActions::variable(uint32_t Location, TSlSymbol *Symbol,
+                                    llvm::StringRef Name) {
+  return C.handleVariable(Symbol, Name, Location);
+}
+
+TAstNode *TGrammarActions::literal(uint32_t Location, uint32_t Basic,
+                                   ConstantUnion Value) {
+  ConstantUnion *Element = newConstantArray(1);
+  *Element = Value;
+  TSlType Type(Basic, EvqConst, 1);
+  return C.astBuilder->buildConstant(Element, Type, Location);
+}
+
+TAstNode *TGrammarActions::index(uint32_t Location, TAstNode *Base,
+                                 TAstNode *Index) {
+  return C.handleIndexExpression(typed(Base), typed(Index), Location);
+}
+
+TAstNode *TGrammarActions::dot(uint32_t Location, TAstNode *Base,
+                               llvm::StringRef Field) {
+  return C.handleDotSelection(typed(Base), Field, Location);
+}
+
+TAstNode *TGrammarActions::postfixIncDec(uint32_t Location, int32_t Op,
+                                         TAstNode *Operand) {
+  const char *Text = Op == EOpPostIncrement ? "++" : "--";
+  C.checkLValue(Location, Text, Operand, 0);
+  if (TAstNode *N =
+          Operand ? C.astBuilder->buildUnary(Op, Operand, Location) : nullptr)
+    return N;
+  C.reportUnaryOperatorError(Location, Text, typeText(Operand));
+  return Operand;
+}
+
+TAstNode *TGrammarActions::integerExpression(TAstNode *Node) {
+  C.checkInteger(Node, "[]");
+  return Node;
+}
+
+TAstNode *TGrammarActions::method(uint32_t Location, TAstNode *Base,
+                                  TSlFunction *Function, TAstNode *CallNode) {
+  constexpr int32_t LengthMethodOp = 543;
+  if (isArrayNode(Base) && Function && Function->getPlainName() == "length") {
+    if (C.checkNamedExtension(Location, "GL_KRB_array_objects"))
+      return CallNode;
+    Function->setBuiltInOp(LengthMethodOp);
+    return Base;
+  }
+  C.error(Location, "methods are not supported", "", "%s", "");
+  return CallNode;
+}
+
+//===----------------------------------------------------------------------===//
 // Operators
 //===----------------------------------------------------------------------===//
 

@@ -31,6 +31,19 @@ public:
 
   int getShaderVersion() const override { return static_cast<int>(C.version); }
 
+  // Primary and postfix expressions.
+  TAstNode *variable(uint32_t Location, TSlSymbol *Symbol,
+                     llvm::StringRef Name);
+  TAstNode *literal(uint32_t Location, uint32_t Basic, ConstantUnion Value);
+  TAstNode *index(uint32_t Location, TAstNode *Base, TAstNode *Index);
+  TAstNode *dot(uint32_t Location, TAstNode *Base, llvm::StringRef Field);
+  TAstNode *postfixIncDec(uint32_t Location, int32_t Op, TAstNode *Operand);
+  TAstNode *integerExpression(TAstNode *Node);
+  // A method call: array length() becomes the length operation on Base,
+  // anything else is refused and goes on as the plain call CallNode.
+  TAstNode *method(uint32_t Location, TAstNode *Base, TSlFunction *Function,
+                   TAstNode *CallNode);
+
   // Operators.
   static const char *unaryOperatorText(uint32_t Op);
   // ESSL 1.00 only: the operators tied to some stages.

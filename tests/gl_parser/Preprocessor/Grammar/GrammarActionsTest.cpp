@@ -907,3 +907,106 @@ TEST_F(GrammarParseTest, StructureDefinitionMessagesOfWholeSources) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GrammarActionsTest, LiteralsAreConstScalarsOfTheirKind) {
+  TGrammarActions A = actions();
+  struct Case {
+    uint32_t Basic;
+    ConstantUnion Value;
+  } const Cases[] = {
+      {EbtInt, ConstantUnion::fromInt(-7)},
+      {EbtUint, ConstantUnion::fromUint(4000000000u)},
+      {EbtFloat, ConstantUnion::fromFloat(2.5f)},
+      {EbtBool, ConstantUnion::fromBool(true)},
+  };
+  for (const Case &C : Cases) {
+    TAstNode *N = A.literal(makeSourcePos(2, 5), C.Basic, C.Value);
+    ASSERT_NE(N, nullptr);
+    TAstConstantNode *K = N->getAsTyped()->getAsConstant();
+    ASSERT_NE(K, nullptr);
+    EXPECT_EQ(K->getBasicType(), C.Basic);
+    EXPECT_EQ(K->getQualifier(), uint32_t(EvqConst));
+    EXPECT_EQ(K->getPrecision(), uint32_t(EbpUndefined));
+    EXPECT_FALSE(K->isArray());
+    EXPECT_EQ(K->getLine(), makeSourcePos(2, 5));
+    EXPECT_EQ(K->getUnionArrayPointer()[0], C.Value);
+  }
+  EXPECT_EQ(takeLog(), "");
+}
+
+TEST_F(GrammarActionsTest, PostfixExpressionsReportAndSubstitute) {
+  TGrammarActions A = actions();
+  // A constant operand fails the l-value check; the operator still builds.
+  TAstNode *K = sym(type(EbtInt, 1, EvqConst), "k");
+  TAstNode *N = A.postfixIncDec(loc(), EOpPostIncrement, K);
+  EXPECT_NE(takeLog().find("l-value"), std::string::npos);
+  ASSERT_NE(N, nullptr);
+  EXPECT_NE(N, K);
+
+  // A structure operand is refused by the builder too and is kept.
+  TSlType S = structOf("S", {{"f", type(EbtFloat)}});
+  TAstNode *SNode = sym(S, "s");
+  EXPECT_EQ(A.postfixIncDec(loc(), EOpPostDecrement, SNode), SNode);
+  EXPECT_NE(takeLog().find("no operation '--' exists that takes an operand"),
+            std::string::npos);
+
+  // A float index is reported and kept.
+  TAstNode *F = floats({1.0f});
+  EXPECT_EQ(A.integerExpression(F), F);
+  EXPECT_EQ(takeLog(), line("[]", "integer expression required"));
+  TAstNode *I = ints({1});
+  EXPECT_EQ(A.integerExpression(I), I);
+  EXPECT_EQ(takeLog(), "");
+
+  // An unknown name still gives a node.
+  EXPECT_NE(A.variable(loc(), nullptr, "nowhere"), nullptr);
+  EXPECT_NE(takeLog().find("undeclared identifier"), std::string::npos);
+}
+
+TEST_F(GrammarActionsTest, OnlyArrayLengthIsAMethod) {
+  TGrammarActions A = actions();
+  TSlType Void(EbtVoid, EvqTemporary, 1);
+  TAstNode *Call = ints({0});
+
+  TAstNode *Arr = sym(arrayOf(type(EbtFloat), {3}), "arr");
+  auto *Length = new TSlFunction("length", Void);
+  EXPECT_EQ(A.method(loc(), Arr, Length, Call), Arr);
+  EXPECT_EQ(Length->getBuiltInOp(), 543);
+  EXPECT_EQ(takeLog(), "");
+
+  struct Case {
+    TAstNode *Base;
+    const char *Name;
+  } const Cases[] = {
+      {sym(type(EbtFloat, 4), "v"), "length"}, {Arr, "size"}, {Arr, "lengt"}};
+  for (const Case &C : Cases) {
+    auto *F = new TSlFunction(C.Name, Void);
+    EXPECT_EQ(A.method(loc(), C.Base, F, Call), Call) << C.Name;
+    EXPECT_EQ(F->getBuiltInOp(), 0);
+    EXPECT_EQ(takeLog(), line("", "methods are not supported")) << C.Name;
+  }
+}
+
+TEST_F(GrammarActionsTest, IndexAndSelectionTrees) {
+  TGrammarActions A = actions();
+  TAstNode *V = sym(type(EbtFloat, 4), "v");
+  TAstNode *Arr = sym(arrayOf(type(EbtInt), {3}), "arr");
+  TAstNode *Root = A.comma(loc(), A.dot(loc(), V, "yx"),
+                           A.index(loc(), Arr, A.integerExpression(ints({1}))));
+  EXPECT_EQ(takeLog(), "");
+  EXPECT_EQ(dump(Root), "1:1   Comma\n"
+                        "1:1     Vector Swizzle (2-component vector of float) "
+                        "(undefined)\n"
+                        "1:1       'v' (4-component vector of float) "
+                        "(undefined)\n"
+                        "1:1       Sequence\n"
+                        "1:1         1 (const int)\n"
+                        "1:1         0 (const int)\n"
+                        "1:1     Direct Index (int) (undefined)\n"
+                        "1:1       'arr' (array of int) (undefined)\n"
+                        "1:1       1 (const int)\n");
+}
+
+} // namespace
