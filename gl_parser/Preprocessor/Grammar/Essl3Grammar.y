@@ -126,6 +126,7 @@ integer_expression
 
 function_call
   : function_call_or_method
+      { RULE_ACTION($$.interm.node = A.call($1.line, $1.interm.function, $1.interm.node)); }
   ;
 
 function_call_or_method
@@ -136,17 +137,23 @@ function_call_or_method
 
 function_call_generic
   : function_call_header_with_parameters RIGHT_PAREN
+      { RULE_ACTION($$.line = $2.line); }
   | function_call_header_no_parameters RIGHT_PAREN
+      { RULE_ACTION($$.line = $2.line); }
   ;
 
 function_call_header_no_parameters
   : function_call_header VOID
+      { RULE_ACTION($$.interm.node = nullptr); }
   | function_call_header
+      { RULE_ACTION($$.interm.node = nullptr); }
   ;
 
 function_call_header_with_parameters
   : function_call_header assignment_expression
+      { RULE_ACTION($$.interm.node = A.firstArgument($1.interm.function, $2.interm.node)); }
   | function_call_header_with_parameters COMMA assignment_expression
+      { RULE_ACTION($$.interm.node = A.furtherArgument($1.interm.function, $1.interm.node, $3.interm.node, $2.line)); }
   ;
 
 function_call_header
@@ -155,8 +162,11 @@ function_call_header
 
 function_identifier
   : fully_specified_type
+      { RULE_ACTION(TPublicType Type = $1.interm.type; $$.interm.function = A.constructor(Type)); }
   | IDENTIFIER
+      { RULE_ACTION(TSlFunction *F = A.namedFunction($1.line, llvm::StringRef($1.lex.string, $1.lex.length)); $$.interm.function = F); }
   | FIELD_SELECTION
+      { RULE_ACTION(TSlFunction *F = A.namedFunction($1.line, llvm::StringRef($1.lex.string, $1.lex.length)); $$.interm.function = F); }
   ;
 
 unary_expression

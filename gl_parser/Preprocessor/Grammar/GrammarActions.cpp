@@ -100,6 +100,114 @@ TAstNode *TGrammarActions::method(uint32_t Location, TAstNode *Base,
 }
 
 //===----------------------------------------------------------------------===//
+// Calls and constructors
+//===----------------------------------------------------------------------===//
+
+TAstNode *TGrammarActions::call(uint32_t Location, TSlFunction *Function,
+                                TAstNode *Arguments) {
+  return C.handleFunctionCall(Function, Arguments, Location);
+}
+
+void TGrammarActions::addArgumentParameter(TSlFunction &Function,
+                                           TAstTypedNode &Argument) {
+  auto *Type = new TSlType(Argument.getType());
+  if (Type->isArray() && Type->getArraySize() == 0)
+    C.error(Argument.getLine(),
+            "arrays used as function arguments must be declared with a size",
+            "Error", "%s", "");
+  Function.addParameter(TSlParameter{nullptr, 0, Type});
+}
+
+TAstNode *TGrammarActions::firstArgument(TSlFunction *Function,
+                                         TAstNode *Argument) {
+  if (!typed(Argument) || !Function)
+    return nullptr;
+  addArgumentParameter(*Function, *typed(Argument));
+  return Argument;
+}
+
+TAstNode *TGrammarActions::furtherArgument(TSlFunction *Function,
+                                           TAstNode *Arguments,
+                                           TAstNode *Argument,
+                                           uint32_t CommaLocation) {
+  // A missing argument came with its own report; the call goes on without
+  // arguments.
+  if (!typed(Argument) || !Function)
+    return nullptr;
+  addArgumentParameter(*Function, *typed(Argument));
+  return C.astBuilder->appendToAggregate(Arguments, Argument, CommaLocation,
+                                         nullptr);
+}
+
+TSlFunction *TGrammarActions::namedFunction(uint32_t Location,
+                                            llvm::StringRef Name) {
+  C.checkReservedName(Location, Name, false);
+  return new TSlFunction(Name, TSlType(EbtVoid, EvqTemporary, 1), 0);
+}
+
+int32_t TGrammarActions::constructorOp(const TPublicType &T) const {
+  uint32_t Size = T.size, Rows = T.matrixRows;
+  bool Vector = Size >= 1 && Size <= 4;
+  bool Dim = Size >= 2 && Size <= 4;
+  if (T.userDef)
+    return EOpConstructStruct;
+  switch (T.basicType) {
+  case EbtFloat:
+    if (!T.matrix)
+      return Vector ? int32_t(EOpConstructFloat + Size - 1) : -1;
+    if (Essl100)
+      return Dim ? int32_t(EOpConstructMat2x2 + 4 * (Size - 2)) : -1;
+    return Dim && Rows >= 2 && Rows <= 4
+               ? int32_t(EOpConstructMat2x2 + 3 * (Size - 2) + (Rows - 2))
+               : -1;
+  case EbtInt:
+    if (!Vector)
+      return -1;
+    return Size == 1 ? EOpConstructInt : int32_t(EOpConstructIVec2 + Size - 2);
+  case EbtBool:
+    if (!Vector)
+      return -1;
+    return Size == 1 ? EOpConstructBool : int32_t(EOpConstructBVec2 + Size - 2);
+  case EbtUint:
+    if (Essl100 || !Vector)
+      return -1;
+    return Size == 1 ? EOpConstructUInt : int32_t(EOpConstructUVec2 + Size - 2);
+  default:
+    // Combined samplers are built from a texture and a sampler only for
+    // Vulkan.
+    if (!Essl100 && T.basicType >= 5 && T.basicType <= 48 && C.isVulkanApi())
+      return EOpConstructSampler;
+    return -1;
+  }
+}
+
+TSlFunction *TGrammarActions::constructor(TPublicType T) {
+  uint32_t Location = T.typeLine;
+  if (T.array && C.checkNamedExtension(Location, "GL_KRB_array_objects")) {
+    T.array = 0;
+    T.arraySize = 0;
+  }
+  int32_t Op = constructorOp(T);
+  if (Op < 0) {
+    C.error(Location, "cannot construct this type",
+            getBasicTypeName(T.basicType), "%s", "");
+    T.basicType = EbtFloat;
+    Op = EOpConstructFloat;
+  } else if (Essl100 && !T.userDef && T.size >= 2 &&
+             (T.basicType == EbtBool || T.basicType == EbtInt) &&
+             C.stage != 0 && C.stage != 1) {
+    std::string Keyword =
+        (T.basicType == EbtBool ? "bvec" : "ivec") + std::to_string(T.size);
+    C.error(Location, " supported in vertex/fragment shaders only ",
+            Keyword.c_str(), "%s", "");
+  }
+  // The constructed value takes its precision from its arguments.
+  if (Op != EOpConstructStruct)
+    T.precision = EbpUndefined;
+  return new TSlFunction("", TSlType(makeTypeSpec(T)), Op);
+}
+
+//===----------------------------------------------------------------------===//
 // Operators
 //===----------------------------------------------------------------------===//
 

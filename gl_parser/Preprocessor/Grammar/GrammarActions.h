@@ -44,6 +44,14 @@ public:
   TAstNode *method(uint32_t Location, TAstNode *Base, TSlFunction *Function,
                    TAstNode *CallNode);
 
+  // Calls and constructors.
+  TAstNode *call(uint32_t Location, TSlFunction *Function, TAstNode *Arguments);
+  TAstNode *firstArgument(TSlFunction *Function, TAstNode *Argument);
+  TAstNode *furtherArgument(TSlFunction *Function, TAstNode *Arguments,
+                            TAstNode *Argument, uint32_t CommaLocation);
+  TSlFunction *namedFunction(uint32_t Location, llvm::StringRef Name);
+  TSlFunction *constructor(TPublicType Type);
+
   // Operators.
   static const char *unaryOperatorText(uint32_t Op);
   // ESSL 1.00 only: the operators tied to some stages.
@@ -149,6 +157,8 @@ public:
 private:
   void completeField(TSlType &T, const TPublicType &Spec,
                      const TTypeSpec &SpecRecord);
+  void addArgumentParameter(TSlFunction &Function, TAstTypedNode &Argument);
+  int32_t constructorOp(const TPublicType &Type) const;
   TSlType *buildStructType(TPublicType &Out, uint32_t StructLine,
                            llvm::StringRef Name, TTypeList *Fields);
   void reportDuplicateField(const TTypeList &List, const TTypeLine &Field);

@@ -1010,3 +1010,128 @@ TEST_F(GrammarActionsTest, IndexAndSelectionTrees) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GrammarActionsTest, ConstructorCodesOfTypes) {
+  struct Case {
+    bool Essl100;
+    uint32_t Basic, Size, Rows;
+    bool Matrix;
+    int32_t Op;
+  } const Cases[] = {
+      {false, EbtFloat, 1, 1, false, 175}, {false, EbtFloat, 3, 1, false, 177},
+      {false, EbtFloat, 3, 2, true, 191},  {false, EbtFloat, 4, 4, true, 196},
+      {false, EbtFloat, 2, 2, true, 188},  {false, EbtUint, 4, 1, false, 187},
+      {false, EbtUint, 1, 1, false, 173},  {false, EbtBool, 3, 1, false, 180},
+      {false, EbtBool, 1, 1, false, 174},  {false, EbtInt, 1, 1, false, 172},
+      {false, EbtInt, 2, 1, false, 182},   {true, EbtFloat, 3, 3, true, 192},
+      {true, EbtFloat, 4, 4, true, 196},   {true, EbtInt, 4, 1, false, 184},
+  };
+  for (const Case &C : Cases) {
+    TGrammarActions A = actions(C.Essl100);
+    TPublicType T;
+    A.typeKeyword(T, loc(), C.Basic, C.Size, C.Rows, C.Matrix);
+    T.precision = EbpMedium;
+    TSlFunction *F = A.constructor(T);
+    ASSERT_NE(F, nullptr);
+    EXPECT_EQ(F->getBuiltInOp(), C.Op) << C.Basic << C.Size << C.Rows;
+    EXPECT_EQ(F->getParamCount(), 0u);
+    EXPECT_EQ(F->getReturnType().getBasicType(), C.Basic);
+    EXPECT_EQ(F->getReturnType().getPrecision(), uint32_t(EbpUndefined));
+  }
+  EXPECT_EQ(takeLog(), "");
+
+  // A structure keeps its precision.
+  TSlType S = structOf("S", {{"f", type(EbtFloat)}});
+  TPublicType T;
+  actions().typeName(T, loc(), nullptr);
+  T.userDef = &S;
+  T.precision = EbpLow;
+  TSlFunction *F = actions().constructor(T);
+  EXPECT_EQ(F->getBuiltInOp(), 197);
+  EXPECT_EQ(F->getReturnType().getPrecision(), uint32_t(EbpLow));
+}
+
+TEST_F(GrammarActionsTest, RefusedConstructorsBecomeFloat) {
+  TPublicType T;
+  T.initFresh(EbtSampler2D, loc(), true, EbpHigh);
+  TSlFunction *F = actions().constructor(T);
+  EXPECT_EQ(F->getBuiltInOp(), 175);
+  EXPECT_EQ(F->getReturnType().getBasicType(), uint32_t(EbtFloat));
+  EXPECT_EQ(takeLog(), line("sampler2D", "cannot construct this type"));
+
+  make(1, 300, true);
+  EXPECT_EQ(actions().constructor(T)->getBuiltInOp(), 198);
+  EXPECT_EQ(takeLog(), "");
+
+  // ESSL 1.00: no uint, and the int and bool vectors belong to the vertex
+  // and fragment stages.
+  make(6, 100);
+  TGrammarActions E = actions(true);
+  T.initFresh(EbtInt, loc(), true, EbpHigh);
+  T.size = 2;
+  EXPECT_EQ(E.constructor(T)->getBuiltInOp(), 182);
+  EXPECT_EQ(takeLog(),
+            line("ivec2", " supported in vertex/fragment shaders only "));
+  T.basicType = EbtFloat;
+  EXPECT_EQ(E.constructor(T)->getBuiltInOp(), 176);
+  T.basicType = EbtUint;
+  EXPECT_EQ(E.constructor(T)->getBuiltInOp(), 175);
+  EXPECT_EQ(takeLog(), line("uint", "cannot construct this type"));
+}
+
+TEST_F(GrammarActionsTest, CallArgumentsAndNamedFunctions) {
+  TGrammarActions A = actions();
+  TSlFunction *F = A.namedFunction(loc(), "f");
+  EXPECT_EQ(F->getPlainName(), "f");
+  EXPECT_EQ(F->getBuiltInOp(), 0);
+  EXPECT_EQ(F->getReturnType().getBasicType(), uint32_t(EbtVoid));
+  TAstNode *First = sym(type(EbtFloat), "a");
+  TAstNode *Args = A.firstArgument(F, First);
+  EXPECT_EQ(Args, First);
+  Args = A.furtherArgument(F, Args, sym(type(EbtInt, 2), "b"), loc());
+  ASSERT_TRUE(Args && Args->getAsAggregate());
+  ASSERT_EQ(F->getParamCount(), 2u);
+  EXPECT_EQ(F->getParameters()[1].type->getSize(), 2);
+  EXPECT_EQ(F->getParameters()[1].name, nullptr);
+  // A missing argument drops what was gathered.
+  EXPECT_EQ(A.furtherArgument(F, Args, nullptr, loc()), nullptr);
+  EXPECT_EQ(F->getParamCount(), 2u);
+  EXPECT_EQ(takeLog(), "");
+
+  // An unsized array argument is reported and still passed.
+  TAstNode *U = sym(arrayOf(type(EbtFloat), {0}), "u");
+  EXPECT_EQ(A.firstArgument(A.namedFunction(loc(), "g"), U), U);
+  EXPECT_EQ(takeLog(),
+            line("Error",
+                 "arrays used as function arguments must be declared with a "
+                 "size"));
+  // Reserved names are reported and the record is made.
+  EXPECT_EQ(A.namedFunction(loc(), "gl_f")->getPlainName(), "gl_f");
+  EXPECT_NE(takeLog().find("reserved built-in name"), std::string::npos);
+}
+
+TEST_F(GrammarActionsTest, ConstructorCallTree) {
+  TGrammarActions A = actions();
+  TPublicType T;
+  A.typeKeyword(T, loc(), EbtFloat, 2, 1, false);
+  TSlFunction *F = A.constructor(T);
+  TAstNode *Args = A.firstArgument(F, sym(type(EbtFloat), "a"));
+  Args = A.furtherArgument(F, Args, floats({2.0f}), loc());
+  TAstNode *N = A.call(makeSourcePos(1, 9), F, Args);
+  EXPECT_EQ(takeLog(), "");
+  EXPECT_EQ(dump(N), "1:9   Construct vec2 (2-component vector of float) "
+                     "(undefined)\n"
+                     "1:1     'a' (float) (undefined)\n"
+                     "1:1     2.000000 (const float)\n");
+
+  // arr.length() reaches the call as the length operation on arr.
+  TAstNode *Arr = sym(arrayOf(type(EbtFloat), {3}), "arr");
+  TSlFunction *Length = A.namedFunction(loc(), "length");
+  TAstNode *Base = A.method(loc(), Arr, Length, nullptr);
+  EXPECT_EQ(dump(A.call(loc(), Length, Base)), "1:1   3 (const int)\n");
+  EXPECT_EQ(takeLog(), "");
+}
+
+} // namespace
