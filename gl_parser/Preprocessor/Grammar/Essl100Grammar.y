@@ -381,6 +381,7 @@ single_declaration
 
 fully_specified_type
   : type_specifier
+      { RULE_ACTION(A.unqualifiedType($$.interm.type)); }
   | type_qualifier type_specifier
   ;
 

@@ -688,6 +688,33 @@ void TGrammarActions::typeKeyword(TPublicType &Out, uint32_t Line,
                                       : C.getScopeDefaultIntPrecision());
 }
 
+void TGrammarActions::unqualifiedType(TPublicType &T) {
+  if (Essl100) {
+    if (T.precision == EbpUndefined &&
+        ((T.basicType == EbtFloat && C.getDefaultPrecision() == EbpUndefined) ||
+         (T.basicType == EbtInt && C.getDefaultIntPrecision() == EbpUndefined)))
+      C.error(T.typeLine,
+              "either a default precision should be defined or a precision "
+              "qualifier should be used",
+              "declaration", "%s", "");
+  } else if (T.basicType == EbtFloat) {
+    T.declaredPrecision = static_cast<uint16_t>(C.getScopeDefaultPrecision());
+  } else if (T.basicType == EbtInt || T.basicType == EbtUint) {
+    T.declaredPrecision =
+        static_cast<uint16_t>(C.getScopeDefaultIntPrecision());
+  }
+  if (T.array && C.checkNamedExtension(T.typeLine, "GL_KRB_array_objects")) {
+    T.array = 0;
+    T.arraySize = 0;
+  }
+  if (!Essl100)
+    return;
+  if (C.isFragDataSizingPending())
+    C.declareFragDataArray();
+  if (C.isSecondaryFragDataSizingPending())
+    C.declareSecondaryFragDataArray();
+}
+
 void TGrammarActions::precisionType(TPublicType &Type, uint32_t Precision) {
   Type.declaredPrecision = static_cast<uint16_t>(Precision);
   if (Precision == EbpHigh)

@@ -125,6 +125,8 @@ public:
                    llvm::StringRef Name, TTypeList *Fields);
   void anonymousStruct(TPublicType &Out, uint32_t StructLine,
                        TTypeList *Fields);
+  // A type without a qualifier heading a declaration.
+  void unqualifiedType(TPublicType &Type);
   // A type name as a type.
   void typeName(TPublicType &Out, uint32_t Line, TSlSymbol *Symbol);
   int32_t arraySpecifier(uint32_t Line, TAstNode *Size);

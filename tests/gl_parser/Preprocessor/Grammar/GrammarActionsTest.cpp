@@ -730,6 +730,9 @@ TEST_F(GrammarActionsTest, ConditionDeclarations) {
 class GrammarParseTest : public GrammarActionsTest {
 protected:
   template <class Driver> std::string parse(const char *Source) {
+    // The fixture's table has no built-in variables to resize.
+    P->fragDataSizingPending = 0;
+    P->secondaryFragDataSizingPending = 0;
     Driver D;
     D.initPreprocessor(*P, false);
     D.startPreprocessing();
@@ -1131,6 +1134,59 @@ TEST_F(GrammarActionsTest, ConstructorCallTree) {
   TSlFunction *Length = A.namedFunction(loc(), "length");
   TAstNode *Base = A.method(loc(), Arr, Length, nullptr);
   EXPECT_EQ(dump(A.call(loc(), Length, Base)), "1:1   3 (const int)\n");
+  EXPECT_EQ(takeLog(), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GrammarActionsTest, UnqualifiedTypesOfDeclarations) {
+  // ESSL 3.x: the scope default becomes the declared precision of float,
+  // int and uint.
+  make(1, 300);
+  P->defaultFloatPrecision.back() = EbpLow;
+  P->defaultIntPrecision.back() = EbpMedium;
+  TGrammarActions A = actions();
+  struct Case {
+    uint32_t Basic;
+    uint16_t Declared;
+  } const Cases[] = {{EbtFloat, EbpLow},
+                     {EbtInt, EbpMedium},
+                     {EbtUint, EbpMedium},
+                     {EbtBool, EbpUndefined}};
+  for (const Case &C : Cases) {
+    TPublicType T;
+    A.typeKeyword(T, loc(), C.Basic, 1, 1, false);
+    A.unqualifiedType(T);
+    EXPECT_EQ(T.declaredPrecision, C.Declared) << C.Basic;
+  }
+  // An array type stays an array.
+  TPublicType Arr;
+  A.typeKeyword(Arr, loc(), EbtFloat, 1, 1, false);
+  A.sizedArrayType(Arr, A.newSizeList(3));
+  A.unqualifiedType(Arr);
+  EXPECT_EQ(Arr.array, 1);
+  EXPECT_EQ(Arr.arraySize, 3u);
+  EXPECT_EQ(takeLog(), "");
+
+  // ESSL 1.00: a float or int without any precision is refused and kept.
+  make(0, 100);
+  P->defaultFloatPrecision.back() = EbpUndefined;
+  // The fixture's table has no built-in variables to resize.
+  P->fragDataSizingPending = 0;
+  P->secondaryFragDataSizingPending = 0;
+  TGrammarActions E = actions(true);
+  TPublicType F;
+  E.typeKeyword(F, loc(), EbtFloat, 1, 1, false);
+  E.unqualifiedType(F);
+  EXPECT_EQ(takeLog(), line("declaration",
+                            "either a default precision should be defined or a "
+                            "precision qualifier should be used"));
+  EXPECT_EQ(F.basicType, uint32_t(EbtFloat));
+  // A written precision satisfies the rule.
+  E.precisionType(F, EbpMedium);
+  E.unqualifiedType(F);
   EXPECT_EQ(takeLog(), "");
 }
 
