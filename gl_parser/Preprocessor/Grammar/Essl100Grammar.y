@@ -65,51 +65,69 @@ void yy2error(TParseContextBase &Context, const char *Message);
 
 variable_identifier
   : IDENTIFIER
+      { RULE_ACTION($$.interm.node = A.variable($1.line, $1.lex.symbol, llvm::StringRef($1.lex.string, $1.lex.length))); }
   ;
 
 primary_expression
   : variable_identifier
   | INTCONSTANT
+      { RULE_ACTION($$.interm.node = A.literal($1.line, EbtInt, ConstantUnion::fromInt($1.lex.i))); }
   | FLOATCONSTANT
+      { RULE_ACTION($$.interm.node = A.literal($1.line, EbtFloat, ConstantUnion::fromFloat($1.lex.f))); }
   | BOOLCONSTANT
+      { RULE_ACTION($$.interm.node = A.literal($1.line, EbtBool, ConstantUnion::fromBool($1.lex.b != 0))); }
   | LEFT_PAREN expression RIGHT_PAREN
+      { RULE_ACTION($$.interm.node = $2.interm.node); }
   ;
 
 postfix_expression
   : primary_expression
   | postfix_expression LEFT_BRACKET integer_expression RIGHT_BRACKET
+      { RULE_ACTION($$.interm.node = A.index($2.line, $1.interm.node, $3.interm.node)); }
   | function_call
   | postfix_expression DOT FIELD_SELECTION
+      { RULE_ACTION($$.interm.node = A.dot($3.line, $1.interm.node, llvm::StringRef($3.lex.string, $3.lex.length))); }
   | postfix_expression INC_OP
+      { RULE_ACTION($$.interm.node = A.postfixIncDec($2.line, EOpPostIncrement, $1.interm.node)); }
   | postfix_expression DEC_OP
+      { RULE_ACTION($$.interm.node = A.postfixIncDec($2.line, EOpPostDecrement, $1.interm.node)); }
   ;
 
 integer_expression
   : expression
+      { RULE_ACTION($$.interm.node = A.integerExpression($1.interm.node)); }
   ;
 
 function_call
   : function_call_or_method
+      { RULE_ACTION($$.interm.node = A.call($1.line, $1.interm.function, $1.interm.node)); }
   ;
 
 function_call_or_method
   : function_call_generic
   | postfix_expression DOT function_call_generic
+      { RULE_ACTION(TAstNode *Base = $1.interm.node; $$ = $3; $$.interm.node = A.method($3.line, Base, $3.interm.function, $3.interm.node)); }
   ;
 
 function_call_generic
   : function_call_header_with_parameters RIGHT_PAREN
+      { RULE_ACTION($$.line = $2.line); }
   | function_call_header_no_parameters RIGHT_PAREN
+      { RULE_ACTION($$.line = $2.line); }
   ;
 
 function_call_header_no_parameters
   : function_call_header VOID
+      { RULE_ACTION($$.interm.node = nullptr); }
   | function_call_header
+      { RULE_ACTION($$.interm.node = nullptr); }
   ;
 
 function_call_header_with_parameters
   : function_call_header assignment_expression
+      { RULE_ACTION($$.interm.node = A.firstArgument($1.interm.function, $2.interm.node)); }
   | function_call_header_with_parameters COMMA assignment_expression
+      { RULE_ACTION($$.interm.node = A.furtherArgument($1.interm.function, $1.interm.node, $3.interm.node, $2.line)); }
   ;
 
 function_call_header
@@ -118,8 +136,11 @@ function_call_header
 
 function_identifier
   : constructor_identifier
+      { RULE_ACTION(TPublicType Type = $1.interm.type; $$.interm.function = A.constructor(Type)); }
   | IDENTIFIER
+      { RULE_ACTION(TSlFunction *F = A.namedFunction($1.line, llvm::StringRef($1.lex.string, $1.lex.length)); $$.interm.function = F); }
   | FIELD_SELECTION
+      { RULE_ACTION(TSlFunction *F = A.namedFunction($1.line, llvm::StringRef($1.lex.string, $1.lex.length)); $$.interm.function = F); }
   ;
 
 unary_expression
@@ -360,6 +381,7 @@ single_declaration
 
 fully_specified_type
   : type_specifier
+      { RULE_ACTION(A.unqualifiedType($$.interm.type)); }
   | type_qualifier type_specifier
   ;
 
@@ -399,8 +421,10 @@ type_specifier
   | type_specifier_nonarray LEFT_BRACKET constant_expression RIGHT_BRACKET
       { RULE_ACTION(A.arrayType($$.interm.type, $2.line, $3.interm.node)); }
   | precision_qualifier type_specifier_nonarray
+      { RULE_ACTION($$.interm.type = $2.interm.type; A.precisionType($$.interm.type, $1.interm.type.basicType)); }
   | precision_qualifier type_specifier_nonarray LEFT_BRACKET
       constant_expression RIGHT_BRACKET
+      { RULE_ACTION($$.interm.type = $2.interm.type; A.arrayType($$.interm.type, $3.line, $4.interm.node); A.precisionType($$.interm.type, $1.interm.type.basicType)); }
   ;
 
 type_specifier_no_prec
@@ -416,6 +440,7 @@ type_specifier_nonarray
   | SAMPLEREXTERNALOES
   | IDENTIFIER SAMPLEREXTERNALOES
   | struct_specifier
+      { RULE_ACTION(A.checkVertexFragmentType($1.interm.type.typeLine, "struct"); A.structType($$.interm.type)); }
   | constructor_identifier
   ;
 
@@ -423,7 +448,9 @@ constructor_identifier
   : FLOAT
       { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 1, 1, false)); }
   | INT
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtInt, 1, 1, false)); }
   | BOOL
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtBool, 1, 1, false)); }
   | VEC2
       { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 2, 1, false)); }
   | VEC3
@@ -431,11 +458,17 @@ constructor_identifier
   | VEC4
       { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 4, 1, false)); }
   | BVEC2
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtBool, 2, 1, false)); }
   | BVEC3
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtBool, 3, 1, false)); }
   | BVEC4
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtBool, 4, 1, false)); }
   | IVEC2
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtInt, 2, 1, false)); }
   | IVEC3
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtInt, 3, 1, false)); }
   | IVEC4
+      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtInt, 4, 1, false)); }
   | MAT2
       { RULE_ACTION(A.checkVertexFragmentType($1.line, "mat2"); A.typeKeyword($$.interm.type, $1.line, EbtFloat, 2, 2, true)); }
   | MAT3
@@ -468,6 +501,7 @@ struct_members_end
 struct_specifier
   : STRUCT IDENTIFIER LEFT_BRACE struct_members_begin struct_declaration_list
       struct_members_end RIGHT_BRACE
+      { RULE_ACTION(A.namedStruct($$.interm.type, $1.line, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $5.interm.fieldList)); }
   ;
 
 type_name_struct_members_begin
@@ -483,6 +517,7 @@ type_name_struct_members_end
 struct_specifier
   : STRUCT TYPE_NAME LEFT_BRACE type_name_struct_members_begin
       struct_declaration_list type_name_struct_members_end RIGHT_BRACE
+      { RULE_ACTION(A.namedStruct($$.interm.type, $1.line, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $5.interm.fieldList)); }
   ;
 
 anonymous_struct_members_begin
@@ -498,6 +533,7 @@ anonymous_struct_members_end
 struct_specifier
   : STRUCT LEFT_BRACE anonymous_struct_members_begin struct_declaration_list
       anonymous_struct_members_end RIGHT_BRACE
+      { RULE_ACTION(A.anonymousStruct($$.interm.type, $1.line, $4.interm.fieldList)); }
   ;
 
 struct_declaration_list

@@ -36,7 +36,176 @@ void setSequence(TAstNode *Node) {
     Agg->setOp(EOpSequence);
 }
 
+llvm::StringRef fieldName(const TSlType &T) {
+  TString *Name = T.getFieldName();
+  return Name ? llvm::StringRef(Name->data(), Name->size()) : "";
+}
+
 } // namespace
+
+//===----------------------------------------------------------------------===//
+// Primary and postfix expressions
+//===----------------------------------------------------------------------===//
+
+TAstNode *TGrammarActions::variable(uint32_t Location, TSlSymbol *Symbol,
+                                    llvm::StringRef Name) {
+  return C.handleVariable(Symbol, Name, Location);
+}
+
+TAstNode *TGrammarActions::literal(uint32_t Location, uint32_t Basic,
+                                   ConstantUnion Value) {
+  ConstantUnion *Element = newConstantArray(1);
+  *Element = Value;
+  TSlType Type(Basic, EvqConst, 1);
+  return C.astBuilder->buildConstant(Element, Type, Location);
+}
+
+TAstNode *TGrammarActions::index(uint32_t Location, TAstNode *Base,
+                                 TAstNode *Index) {
+  return C.handleIndexExpression(typed(Base), typed(Index), Location);
+}
+
+TAstNode *TGrammarActions::dot(uint32_t Location, TAstNode *Base,
+                               llvm::StringRef Field) {
+  return C.handleDotSelection(typed(Base), Field, Location);
+}
+
+TAstNode *TGrammarActions::postfixIncDec(uint32_t Location, int32_t Op,
+                                         TAstNode *Operand) {
+  const char *Text = Op == EOpPostIncrement ? "++" : "--";
+  C.checkLValue(Location, Text, Operand, 0);
+  if (TAstNode *N =
+          Operand ? C.astBuilder->buildUnary(Op, Operand, Location) : nullptr)
+    return N;
+  C.reportUnaryOperatorError(Location, Text, typeText(Operand));
+  return Operand;
+}
+
+TAstNode *TGrammarActions::integerExpression(TAstNode *Node) {
+  C.checkInteger(Node, "[]");
+  return Node;
+}
+
+TAstNode *TGrammarActions::method(uint32_t Location, TAstNode *Base,
+                                  TSlFunction *Function, TAstNode *CallNode) {
+  constexpr int32_t LengthMethodOp = 543;
+  if (isArrayNode(Base) && Function && Function->getPlainName() == "length") {
+    if (C.checkNamedExtension(Location, "GL_KRB_array_objects"))
+      return CallNode;
+    Function->setBuiltInOp(LengthMethodOp);
+    return Base;
+  }
+  C.error(Location, "methods are not supported", "", "%s", "");
+  return CallNode;
+}
+
+//===----------------------------------------------------------------------===//
+// Calls and constructors
+//===----------------------------------------------------------------------===//
+
+TAstNode *TGrammarActions::call(uint32_t Location, TSlFunction *Function,
+                                TAstNode *Arguments) {
+  return C.handleFunctionCall(Function, Arguments, Location);
+}
+
+void TGrammarActions::addArgumentParameter(TSlFunction &Function,
+                                           TAstTypedNode &Argument) {
+  auto *Type = new TSlType(Argument.getType());
+  if (Type->isArray() && Type->getArraySize() == 0)
+    C.error(Argument.getLine(),
+            "arrays used as function arguments must be declared with a size",
+            "Error", "%s", "");
+  Function.addParameter(TSlParameter{nullptr, 0, Type});
+}
+
+TAstNode *TGrammarActions::firstArgument(TSlFunction *Function,
+                                         TAstNode *Argument) {
+  if (!typed(Argument) || !Function)
+    return nullptr;
+  addArgumentParameter(*Function, *typed(Argument));
+  return Argument;
+}
+
+TAstNode *TGrammarActions::furtherArgument(TSlFunction *Function,
+                                           TAstNode *Arguments,
+                                           TAstNode *Argument,
+                                           uint32_t CommaLocation) {
+  // A missing argument came with its own report; the call goes on without
+  // arguments.
+  if (!typed(Argument) || !Function)
+    return nullptr;
+  addArgumentParameter(*Function, *typed(Argument));
+  return C.astBuilder->appendToAggregate(Arguments, Argument, CommaLocation,
+                                         nullptr);
+}
+
+TSlFunction *TGrammarActions::namedFunction(uint32_t Location,
+                                            llvm::StringRef Name) {
+  C.checkReservedName(Location, Name, false);
+  return new TSlFunction(Name, TSlType(EbtVoid, EvqTemporary, 1), 0);
+}
+
+int32_t TGrammarActions::constructorOp(const TPublicType &T) const {
+  uint32_t Size = T.size, Rows = T.matrixRows;
+  bool Vector = Size >= 1 && Size <= 4;
+  bool Dim = Size >= 2 && Size <= 4;
+  if (T.userDef)
+    return EOpConstructStruct;
+  switch (T.basicType) {
+  case EbtFloat:
+    if (!T.matrix)
+      return Vector ? int32_t(EOpConstructFloat + Size - 1) : -1;
+    if (Essl100)
+      return Dim ? int32_t(EOpConstructMat2x2 + 4 * (Size - 2)) : -1;
+    return Dim && Rows >= 2 && Rows <= 4
+               ? int32_t(EOpConstructMat2x2 + 3 * (Size - 2) + (Rows - 2))
+               : -1;
+  case EbtInt:
+    if (!Vector)
+      return -1;
+    return Size == 1 ? EOpConstructInt : int32_t(EOpConstructIVec2 + Size - 2);
+  case EbtBool:
+    if (!Vector)
+      return -1;
+    return Size == 1 ? EOpConstructBool : int32_t(EOpConstructBVec2 + Size - 2);
+  case EbtUint:
+    if (Essl100 || !Vector)
+      return -1;
+    return Size == 1 ? EOpConstructUInt : int32_t(EOpConstructUVec2 + Size - 2);
+  default:
+    // Combined samplers are built from a texture and a sampler only for
+    // Vulkan.
+    if (!Essl100 && T.basicType >= 5 && T.basicType <= 48 && C.isVulkanApi())
+      return EOpConstructSampler;
+    return -1;
+  }
+}
+
+TSlFunction *TGrammarActions::constructor(TPublicType T) {
+  uint32_t Location = T.typeLine;
+  if (T.array && C.checkNamedExtension(Location, "GL_KRB_array_objects")) {
+    T.array = 0;
+    T.arraySize = 0;
+  }
+  int32_t Op = constructorOp(T);
+  if (Op < 0) {
+    C.error(Location, "cannot construct this type",
+            getBasicTypeName(T.basicType), "%s", "");
+    T.basicType = EbtFloat;
+    Op = EOpConstructFloat;
+  } else if (Essl100 && !T.userDef && T.size >= 2 &&
+             (T.basicType == EbtBool || T.basicType == EbtInt) &&
+             C.stage != 0 && C.stage != 1) {
+    std::string Keyword =
+        (T.basicType == EbtBool ? "bvec" : "ivec") + std::to_string(T.size);
+    C.error(Location, " supported in vertex/fragment shaders only ",
+            Keyword.c_str(), "%s", "");
+  }
+  // The constructed value takes its precision from its arguments.
+  if (Op != EOpConstructStruct)
+    T.precision = EbpUndefined;
+  return new TSlFunction("", TSlType(makeTypeSpec(T)), Op);
+}
 
 //===----------------------------------------------------------------------===//
 // Operators
@@ -501,17 +670,110 @@ bool TGrammarActions::atGlobalScope() const {
 void TGrammarActions::typeKeyword(TPublicType &Out, uint32_t Line,
                                   uint32_t Basic, uint32_t Size, uint32_t Rows,
                                   bool Matrix) {
-  VGPU_ASSERT(Basic == EbtVoid || Basic == EbtFloat,
+  VGPU_ASSERT(Basic == EbtVoid || Basic == EbtFloat || Basic == EbtInt ||
+                  Basic == EbtUint || Basic == EbtBool,
               "keyword without a precision rule");
   Out.initFresh(Basic, Line, atGlobalScope(), EbpHigh);
   Out.size = Size;
   Out.matrixRows = Rows;
   Out.matrix = Matrix;
-  if (Basic != EbtFloat)
+  if (Basic == EbtVoid)
     return;
-  Out.precision = static_cast<uint16_t>(C.getDefaultPrecision());
+  bool IsFloat = Basic == EbtFloat;
+  Out.precision = static_cast<uint16_t>(IsFloat ? C.getDefaultPrecision()
+                                                : C.getDefaultIntPrecision());
   if (Essl100 || C.version >= 310)
-    Out.declaredPrecision = static_cast<uint16_t>(C.getScopeDefaultPrecision());
+    Out.declaredPrecision =
+        static_cast<uint16_t>(IsFloat ? C.getScopeDefaultPrecision()
+                                      : C.getScopeDefaultIntPrecision());
+}
+
+void TGrammarActions::unqualifiedType(TPublicType &T) {
+  if (Essl100) {
+    if (T.precision == EbpUndefined &&
+        ((T.basicType == EbtFloat && C.getDefaultPrecision() == EbpUndefined) ||
+         (T.basicType == EbtInt && C.getDefaultIntPrecision() == EbpUndefined)))
+      C.error(T.typeLine,
+              "either a default precision should be defined or a precision "
+              "qualifier should be used",
+              "declaration", "%s", "");
+  } else if (T.basicType == EbtFloat) {
+    T.declaredPrecision = static_cast<uint16_t>(C.getScopeDefaultPrecision());
+  } else if (T.basicType == EbtInt || T.basicType == EbtUint) {
+    T.declaredPrecision =
+        static_cast<uint16_t>(C.getScopeDefaultIntPrecision());
+  }
+  if (T.array && C.checkNamedExtension(T.typeLine, "GL_KRB_array_objects")) {
+    T.array = 0;
+    T.arraySize = 0;
+  }
+  if (!Essl100)
+    return;
+  if (C.isFragDataSizingPending())
+    C.declareFragDataArray();
+  if (C.isSecondaryFragDataSizingPending())
+    C.declareSecondaryFragDataArray();
+}
+
+void TGrammarActions::precisionType(TPublicType &Type, uint32_t Precision) {
+  Type.declaredPrecision = static_cast<uint16_t>(Precision);
+  if (Precision == EbpHigh)
+    Type.precision = C.mediumpForced ? EbpMedium : EbpHigh;
+  else
+    Type.precision = static_cast<uint16_t>(
+        C.getPrecisionForQualifier(Type.storage, EbpHigh));
+}
+
+void TGrammarActions::structType(TPublicType &Type) {
+  Type.storage = atGlobalScope() ? EvqGlobal : EvqTemporary;
+}
+
+void TGrammarActions::atomicUintType(TPublicType &Out, uint32_t Line) {
+  if (C.structNestingLevel >= 1)
+    C.error(Line, "", "", "%s", "Atomic uint inside structure definition.");
+  Out.initFresh(EbtAtomicUint, Line, true, EbpHigh);
+  Out.precision = static_cast<uint16_t>(C.getScopeDefaultIntPrecision());
+  if (C.version >= 310)
+    Out.declaredPrecision =
+        static_cast<uint16_t>(C.getDefaultPrecisionForType(EbtAtomicUint));
+}
+
+TSlType *TGrammarActions::buildStructType(TPublicType &Out, uint32_t StructLine,
+                                          llvm::StringRef Name,
+                                          TTypeList *Fields) {
+  uint32_t Precision = C.getDefaultPrecision();
+  auto *Struct = new TSlType(EbtVoid, EvqTemporary, 1);
+  initStructType(*Struct, Fields, Name, false, Precision);
+  Out.initFresh(EbtStruct, StructLine, false, EbpHigh);
+  Out.userDef = Struct;
+  Out.precision = static_cast<uint16_t>(Precision);
+  Out.declaredPrecision =
+      Essl100 ? static_cast<uint16_t>(C.getScopeDefaultPrecision()) : 0;
+  return Struct;
+}
+
+void TGrammarActions::namedStruct(TPublicType &Out, uint32_t StructLine,
+                                  uint32_t NameLine, llvm::StringRef Name,
+                                  TTypeList *Fields) {
+  if (!Essl100) {
+    for (const TTypeLine &F : *Fields)
+      if (F.type->isArray() && F.type->getArraySize() == 0) {
+        C.error(F.line, "Invalide unsized array declaration!",
+                fieldName(*F.type), "%s", "");
+        break;
+      }
+    C.checkReservedName(NameLine, Name, false);
+  }
+  TSlType *Struct = buildStructType(Out, StructLine, Name, Fields);
+  auto *Symbol = new TSlVariable(Name, *Struct, true);
+  Symbol->setUniqueId(C.symbolTable->nextUniqueId());
+  if (!C.symbolTable->insert(Symbol))
+    C.error(NameLine, "redefinition", Name, "%s", "struct");
+}
+
+void TGrammarActions::anonymousStruct(TPublicType &Out, uint32_t StructLine,
+                                      TTypeList *Fields) {
+  buildStructType(Out, StructLine, "", Fields);
 }
 
 void TGrammarActions::checkVertexFragmentType(uint32_t Line, const char *Text) {
@@ -625,11 +887,6 @@ TTypeList *TGrammarActions::newFieldList(TSlType *Field, uint32_t Line) {
   auto *List = newPoolObject<TTypeList>();
   List->push_back(TTypeLine{Field, Line});
   return List;
-}
-
-static llvm::StringRef fieldName(const TSlType &T) {
-  TString *Name = T.getFieldName();
-  return Name ? llvm::StringRef(Name->data(), Name->size()) : "";
 }
 
 void TGrammarActions::reportDuplicateField(const TTypeList &List,

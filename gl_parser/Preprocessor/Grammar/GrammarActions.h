@@ -31,6 +31,27 @@ public:
 
   int getShaderVersion() const override { return static_cast<int>(C.version); }
 
+  // Primary and postfix expressions.
+  TAstNode *variable(uint32_t Location, TSlSymbol *Symbol,
+                     llvm::StringRef Name);
+  TAstNode *literal(uint32_t Location, uint32_t Basic, ConstantUnion Value);
+  TAstNode *index(uint32_t Location, TAstNode *Base, TAstNode *Index);
+  TAstNode *dot(uint32_t Location, TAstNode *Base, llvm::StringRef Field);
+  TAstNode *postfixIncDec(uint32_t Location, int32_t Op, TAstNode *Operand);
+  TAstNode *integerExpression(TAstNode *Node);
+  // A method call: array length() becomes the length operation on Base,
+  // anything else is refused and goes on as the plain call CallNode.
+  TAstNode *method(uint32_t Location, TAstNode *Base, TSlFunction *Function,
+                   TAstNode *CallNode);
+
+  // Calls and constructors.
+  TAstNode *call(uint32_t Location, TSlFunction *Function, TAstNode *Arguments);
+  TAstNode *firstArgument(TSlFunction *Function, TAstNode *Argument);
+  TAstNode *furtherArgument(TSlFunction *Function, TAstNode *Arguments,
+                            TAstNode *Argument, uint32_t CommaLocation);
+  TSlFunction *namedFunction(uint32_t Location, llvm::StringRef Name);
+  TSlFunction *constructor(TPublicType Type);
+
   // Operators.
   static const char *unaryOperatorText(uint32_t Op);
   // ESSL 1.00 only: the operators tied to some stages.
@@ -93,6 +114,19 @@ public:
   // ESSL 1.00: matrix and structure types outside the vertex and fragment
   // stages.
   void checkVertexFragmentType(uint32_t Line, const char *Text);
+  // ESSL 1.00: a precision qualifier written before the type.
+  void precisionType(TPublicType &Type, uint32_t Precision);
+  // A structure specifier used as a type takes the storage of its scope.
+  void structType(TPublicType &Type);
+  void atomicUintType(TPublicType &Out, uint32_t Line);
+  // The reductions of a structure specifier; an empty name for an anonymous
+  // structure, which makes no symbol.
+  void namedStruct(TPublicType &Out, uint32_t StructLine, uint32_t NameLine,
+                   llvm::StringRef Name, TTypeList *Fields);
+  void anonymousStruct(TPublicType &Out, uint32_t StructLine,
+                       TTypeList *Fields);
+  // A type without a qualifier heading a declaration.
+  void unqualifiedType(TPublicType &Type);
   // A type name as a type.
   void typeName(TPublicType &Out, uint32_t Line, TSlSymbol *Symbol);
   int32_t arraySpecifier(uint32_t Line, TAstNode *Size);
@@ -125,6 +159,10 @@ public:
 private:
   void completeField(TSlType &T, const TPublicType &Spec,
                      const TTypeSpec &SpecRecord);
+  void addArgumentParameter(TSlFunction &Function, TAstTypedNode &Argument);
+  int32_t constructorOp(const TPublicType &Type) const;
+  TSlType *buildStructType(TPublicType &Out, uint32_t StructLine,
+                           llvm::StringRef Name, TTypeList *Fields);
   void reportDuplicateField(const TTypeList &List, const TTypeLine &Field);
   bool atGlobalScope() const;
   void pushControlConstruct(bool LabelsAllowed);

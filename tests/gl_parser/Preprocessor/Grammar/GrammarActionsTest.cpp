@@ -423,7 +423,7 @@ TEST_F(GrammarActionsTest, KeywordTypesByScopeVersionAndShape) {
     uint32_t Basic, Size, Rows;
     bool Matrix, InFunction;
     uint32_t Storage;
-    uint16_t Declared; // with the float default at mediump
+    uint16_t Declared; // with the float and int defaults at mediump
   } const Cases[] = {
       {300, false, EbtVoid, 1, 1, false, false, EvqGlobal, EbpUndefined},
       {300, false, EbtVoid, 1, 1, false, true, EvqTemporary, EbpUndefined},
@@ -432,10 +432,15 @@ TEST_F(GrammarActionsTest, KeywordTypesByScopeVersionAndShape) {
       {100, true, EbtFloat, 3, 1, false, false, EvqGlobal, EbpMedium},
       {310, false, EbtFloat, 2, 3, true, false, EvqGlobal, EbpMedium},
       {310, false, EbtFloat, 3, 2, true, false, EvqGlobal, EbpMedium},
+      {300, false, EbtInt, 1, 1, false, false, EvqGlobal, EbpUndefined},
+      {310, false, EbtUint, 3, 1, false, true, EvqTemporary, EbpMedium},
+      {310, false, EbtBool, 4, 1, false, false, EvqGlobal, EbpMedium},
+      {100, true, EbtInt, 2, 1, false, false, EvqGlobal, EbpMedium},
   };
   for (const Case &C : Cases) {
     make(0, C.Version);
     P->defaultFloatPrecision.back() = EbpMedium;
+    P->defaultIntPrecision.back() = EbpMedium;
     TGrammarActions A = actions(C.Essl100);
     if (C.InFunction)
       A.openScope();
@@ -725,6 +730,9 @@ TEST_F(GrammarActionsTest, ConditionDeclarations) {
 class GrammarParseTest : public GrammarActionsTest {
 protected:
   template <class Driver> std::string parse(const char *Source) {
+    // The fixture's table has no built-in variables to resize.
+    P->fragDataSizingPending = 0;
+    P->secondaryFragDataSizingPending = 0;
     Driver D;
     D.initPreprocessor(*P, false);
     D.startPreprocessing();
@@ -742,21 +750,24 @@ TEST_F(GrammarParseTest, StructureMemberMessagesOfWholeSources) {
     const char *Source;
     const char *Log;
   } const Cases[] = {
-      {true, 1, "#version 300 es\nstruct S {\n  float a;\n  vec2 a;\n};\n",
+      {true, 1, "#version 300 es\nstruct S1 {\n  float a;\n  vec2 a;\n};\n",
        "ERROR: 0:4: 'struct' : duplicate field name in structure: a\n"},
       {true, 1,
-       "#version 300 es\nstruct S {\n  float a[];\n  float b;\n"
+       "#version 300 es\nstruct S2 {\n  float a[];\n  float b;\n"
        "  float c;\n};\n",
        "ERROR: 0:3: 'a' : array dimension not fully specified for variable \n"
        "ERROR: 0:3: 'a' : array dimension not fully specified for variable "
-       "\n"},
-      {true, 1, "#version 300 es\nstruct S { void v; };\n",
+       "\n"
+       "ERROR: 0:3: 'a' : Invalide unsized array declaration! \n"},
+      {true, 1, "#version 300 es\nstruct S3 { void v; };\n",
        "ERROR: 0:2: 'v' : illegal use of type 'void' \n"},
-      {false, 1, "struct S {\n  float a, a;\n};\n",
+      {false, 1, "struct S4 {\n  float a, a;\n};\n",
        "ERROR: 0:2: 'struct' : duplicate field name in structure: a\n"},
-      {false, 6, "struct S { mat2 m; };\n",
-       "ERROR: 0:1: 'mat2' :  supported in vertex/fragment shaders only  \n"},
-      {false, 1, "struct S { mat2 m; float x[]; };\n", nullptr},
+      {false, 6, "struct S5 { mat2 m; };\n",
+       "ERROR: 0:1: 'mat2' :  supported in vertex/fragment shaders only  \n"
+       "ERROR: 0:1: 'struct' :  supported in vertex/fragment shaders only  "
+       "\n"},
+      {false, 1, "struct S6 { mat2 m; float x[]; };\n", nullptr},
   };
   for (const Case &C : Cases) {
     make(C.Stage, C.Essl3 ? 300 : 100);
@@ -770,6 +781,413 @@ TEST_F(GrammarParseTest, StructureMemberMessagesOfWholeSources) {
     EXPECT_EQ(Log, C.Log) << C.Source;
     EXPECT_EQ(P->structNestingLevel, 0u);
   }
+}
+
+TEST_F(GrammarActionsTest, Essl100PrecisionWrittenBeforeTheType) {
+  make(1, 100);
+  TGrammarActions A = actions(true);
+  // A medium or low precision takes the storage class's setting, which is
+  // high when the request sets none.
+  TPublicType T;
+  A.typeKeyword(T, loc(), EbtFloat, 1, 1, false);
+  A.precisionType(T, EbpMedium);
+  EXPECT_EQ(T.precision, EbpHigh);
+  EXPECT_EQ(T.declaredPrecision, EbpMedium);
+  // High becomes medium only when medium is forced.
+  A.precisionType(T, EbpHigh);
+  EXPECT_EQ(T.precision, EbpHigh);
+  EXPECT_EQ(T.declaredPrecision, EbpHigh);
+  P->mediumpForced = true;
+  A.precisionType(T, EbpHigh);
+  EXPECT_EQ(T.precision, EbpMedium);
+  EXPECT_EQ(T.declaredPrecision, EbpHigh);
+}
+
+TEST_F(GrammarActionsTest, StructureSpecifiersMakeTypesAndTypeNames) {
+  make(1, 300);
+  P->defaultFloatPrecision.back() = EbpMedium;
+  TGrammarActions A = actions();
+  TTypeList *Fields = A.newFieldList(A.fieldDeclarator("x"), loc());
+  TPublicType T;
+  A.namedStruct(T, makeSourcePos(2, 1), makeSourcePos(2, 8), "Named", Fields);
+  EXPECT_EQ(takeLog(), "");
+  EXPECT_EQ(T.basicType, uint32_t(EbtStruct));
+  EXPECT_EQ(T.storage, uint32_t(EvqTemporary));
+  EXPECT_EQ(T.typeLine, makeSourcePos(2, 1));
+  EXPECT_EQ(T.precision, EbpMedium);
+  EXPECT_EQ(T.declaredPrecision, EbpUndefined);
+  ASSERT_NE(T.userDef, nullptr);
+  EXPECT_EQ(T.userDef->getBasicType(), uint32_t(EbtStruct));
+  EXPECT_EQ(T.userDef->getStruct(), Fields);
+  // The name is now a type name of the current level.
+  TSlSymbol *Sym = P->symbolTable->find("Named");
+  ASSERT_TRUE(Sym && Sym->isVariable());
+  auto *Var = static_cast<TSlVariable *>(Sym);
+  EXPECT_TRUE(Var->isUserType());
+  EXPECT_NE(&Var->getType(), T.userDef);
+  EXPECT_EQ(Var->getUniqueId(), P->symbolTable->getUniqueIdCounter());
+
+  // Used as a type, the structure takes the storage of its scope.
+  A.structType(T);
+  EXPECT_EQ(T.storage, uint32_t(EvqGlobal));
+
+  // An anonymous structure makes no symbol.
+  size_t Ids = P->symbolTable->getUniqueIdCounter();
+  TPublicType Anon;
+  A.anonymousStruct(Anon, loc(), A.newFieldList(A.fieldDeclarator("v"), loc()));
+  ASSERT_NE(Anon.userDef, nullptr);
+  EXPECT_EQ(P->symbolTable->getUniqueIdCounter(), Ids);
+  EXPECT_EQ(takeLog(), "");
+
+  // ESSL 1.00 structures carry the scope's default as declared precision.
+  make(1, 100);
+  P->defaultFloatPrecision.back() = EbpLow;
+  TPublicType E;
+  actions(true).anonymousStruct(
+      E, loc(),
+      actions(true).newFieldList(actions(true).fieldDeclarator("v"), loc()));
+  EXPECT_EQ(E.precision, EbpLow);
+  EXPECT_EQ(E.declaredPrecision, EbpLow);
+}
+
+TEST_F(GrammarActionsTest, AtomicCounterType) {
+  make(1, 310);
+  P->defaultIntPrecision.back() = EbpLow;
+  TGrammarActions A = actions();
+  A.openScope();
+  TPublicType T;
+  A.atomicUintType(T, makeSourcePos(1, 3));
+  EXPECT_EQ(takeLog(), "");
+  EXPECT_EQ(T.basicType, uint32_t(EbtAtomicUint));
+  EXPECT_EQ(T.storage, uint32_t(EvqGlobal)); // whatever the scope
+  EXPECT_EQ(T.precision, EbpLow);
+  EXPECT_EQ(T.declaredPrecision, P->getDefaultPrecisionForType(EbtAtomicUint));
+  A.closeScope();
+
+  make(1, 300);
+  TGrammarActions B = actions();
+  B.atomicUintType(T, loc());
+  EXPECT_EQ(T.declaredPrecision, EbpUndefined);
+  ++P->structNestingLevel;
+  B.atomicUintType(T, loc());
+  EXPECT_EQ(takeLog(),
+            line("", "", "Atomic uint inside structure definition."));
+  EXPECT_EQ(T.basicType, uint32_t(EbtAtomicUint));
+}
+
+TEST_F(GrammarParseTest, StructureDefinitionMessagesOfWholeSources) {
+  struct Case {
+    bool Essl3;
+    const char *Source;
+    const char *Log; // lines expected in the log, or "" for a clean parse
+  } const Cases[] = {
+      {true, "#version 300 es\nstruct R { float a; };\nstruct R { int b; };\n",
+       "ERROR: 0:3: 'R' : redefinition struct\n"},
+      {true, "#version 300 es\nstruct N {\n  struct T { float x; } t;\n};\n",
+       "ERROR: 0:3: 'T' : nested structure definition not allowed \n"},
+      {false, "struct M {\n  struct U { float x; } u;\n};\n",
+       "ERROR: 0:2: 'U' : nested structure definition not allowed \n"},
+      {true, "#version 300 es\nstruct gl_S { float x; };\n",
+       "reserved built-in name"},
+      {false, "struct gl_S { float x; };\n", ""},
+      {true, "#version 310 es\nstruct A { atomic_uint c; };\n",
+       "Atomic uint inside structure definition."},
+      {false, "struct W { vec4 v; };\nstruct W { int b; };\n",
+       "ERROR: 0:2: 'W' : redefinition struct\n"},
+  };
+  for (const Case &C : Cases) {
+    make(1, C.Essl3 ? 300 : 100);
+    P->symbolTable->push();
+    std::string Log = C.Essl3 ? parse<TGrammarDriverEssl3>(C.Source)
+                              : parse<TGrammarDriverEssl100>(C.Source);
+    P->symbolTable->pop();
+    if (*C.Log == 0)
+      EXPECT_EQ(Log, "") << C.Source;
+    else
+      EXPECT_NE(Log.find(C.Log), std::string::npos) << C.Source << Log;
+    EXPECT_EQ(P->structNestingLevel, 0u);
+  }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GrammarActionsTest, LiteralsAreConstScalarsOfTheirKind) {
+  TGrammarActions A = actions();
+  struct Case {
+    uint32_t Basic;
+    ConstantUnion Value;
+  } const Cases[] = {
+      {EbtInt, ConstantUnion::fromInt(-7)},
+      {EbtUint, ConstantUnion::fromUint(4000000000u)},
+      {EbtFloat, ConstantUnion::fromFloat(2.5f)},
+      {EbtBool, ConstantUnion::fromBool(true)},
+  };
+  for (const Case &C : Cases) {
+    TAstNode *N = A.literal(makeSourcePos(2, 5), C.Basic, C.Value);
+    ASSERT_NE(N, nullptr);
+    TAstConstantNode *K = N->getAsTyped()->getAsConstant();
+    ASSERT_NE(K, nullptr);
+    EXPECT_EQ(K->getBasicType(), C.Basic);
+    EXPECT_EQ(K->getQualifier(), uint32_t(EvqConst));
+    EXPECT_EQ(K->getPrecision(), uint32_t(EbpUndefined));
+    EXPECT_FALSE(K->isArray());
+    EXPECT_EQ(K->getLine(), makeSourcePos(2, 5));
+    EXPECT_EQ(K->getUnionArrayPointer()[0], C.Value);
+  }
+  EXPECT_EQ(takeLog(), "");
+}
+
+TEST_F(GrammarActionsTest, PostfixExpressionsReportAndSubstitute) {
+  TGrammarActions A = actions();
+  // A constant operand fails the l-value check; the operator still builds.
+  TAstNode *K = sym(type(EbtInt, 1, EvqConst), "k");
+  TAstNode *N = A.postfixIncDec(loc(), EOpPostIncrement, K);
+  EXPECT_NE(takeLog().find("l-value"), std::string::npos);
+  ASSERT_NE(N, nullptr);
+  EXPECT_NE(N, K);
+
+  // A structure operand is refused by the builder too and is kept.
+  TSlType S = structOf("S", {{"f", type(EbtFloat)}});
+  TAstNode *SNode = sym(S, "s");
+  EXPECT_EQ(A.postfixIncDec(loc(), EOpPostDecrement, SNode), SNode);
+  EXPECT_NE(takeLog().find("no operation '--' exists that takes an operand"),
+            std::string::npos);
+
+  // A float index is reported and kept.
+  TAstNode *F = floats({1.0f});
+  EXPECT_EQ(A.integerExpression(F), F);
+  EXPECT_EQ(takeLog(), line("[]", "integer expression required"));
+  TAstNode *I = ints({1});
+  EXPECT_EQ(A.integerExpression(I), I);
+  EXPECT_EQ(takeLog(), "");
+
+  // An unknown name still gives a node.
+  EXPECT_NE(A.variable(loc(), nullptr, "nowhere"), nullptr);
+  EXPECT_NE(takeLog().find("undeclared identifier"), std::string::npos);
+}
+
+TEST_F(GrammarActionsTest, OnlyArrayLengthIsAMethod) {
+  TGrammarActions A = actions();
+  TSlType Void(EbtVoid, EvqTemporary, 1);
+  TAstNode *Call = ints({0});
+
+  TAstNode *Arr = sym(arrayOf(type(EbtFloat), {3}), "arr");
+  auto *Length = new TSlFunction("length", Void);
+  EXPECT_EQ(A.method(loc(), Arr, Length, Call), Arr);
+  EXPECT_EQ(Length->getBuiltInOp(), 543);
+  EXPECT_EQ(takeLog(), "");
+
+  struct Case {
+    TAstNode *Base;
+    const char *Name;
+  } const Cases[] = {
+      {sym(type(EbtFloat, 4), "v"), "length"}, {Arr, "size"}, {Arr, "lengt"}};
+  for (const Case &C : Cases) {
+    auto *F = new TSlFunction(C.Name, Void);
+    EXPECT_EQ(A.method(loc(), C.Base, F, Call), Call) << C.Name;
+    EXPECT_EQ(F->getBuiltInOp(), 0);
+    EXPECT_EQ(takeLog(), line("", "methods are not supported")) << C.Name;
+  }
+}
+
+TEST_F(GrammarActionsTest, IndexAndSelectionTrees) {
+  TGrammarActions A = actions();
+  TAstNode *V = sym(type(EbtFloat, 4), "v");
+  TAstNode *Arr = sym(arrayOf(type(EbtInt), {3}), "arr");
+  TAstNode *Root = A.comma(loc(), A.dot(loc(), V, "yx"),
+                           A.index(loc(), Arr, A.integerExpression(ints({1}))));
+  EXPECT_EQ(takeLog(), "");
+  EXPECT_EQ(dump(Root), "1:1   Comma\n"
+                        "1:1     Vector Swizzle (2-component vector of float) "
+                        "(undefined)\n"
+                        "1:1       'v' (4-component vector of float) "
+                        "(undefined)\n"
+                        "1:1       Sequence\n"
+                        "1:1         1 (const int)\n"
+                        "1:1         0 (const int)\n"
+                        "1:1     Direct Index (int) (undefined)\n"
+                        "1:1       'arr' (array of int) (undefined)\n"
+                        "1:1       1 (const int)\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GrammarActionsTest, ConstructorCodesOfTypes) {
+  struct Case {
+    bool Essl100;
+    uint32_t Basic, Size, Rows;
+    bool Matrix;
+    int32_t Op;
+  } const Cases[] = {
+      {false, EbtFloat, 1, 1, false, 175}, {false, EbtFloat, 3, 1, false, 177},
+      {false, EbtFloat, 3, 2, true, 191},  {false, EbtFloat, 4, 4, true, 196},
+      {false, EbtFloat, 2, 2, true, 188},  {false, EbtUint, 4, 1, false, 187},
+      {false, EbtUint, 1, 1, false, 173},  {false, EbtBool, 3, 1, false, 180},
+      {false, EbtBool, 1, 1, false, 174},  {false, EbtInt, 1, 1, false, 172},
+      {false, EbtInt, 2, 1, false, 182},   {true, EbtFloat, 3, 3, true, 192},
+      {true, EbtFloat, 4, 4, true, 196},   {true, EbtInt, 4, 1, false, 184},
+  };
+  for (const Case &C : Cases) {
+    TGrammarActions A = actions(C.Essl100);
+    TPublicType T;
+    A.typeKeyword(T, loc(), C.Basic, C.Size, C.Rows, C.Matrix);
+    T.precision = EbpMedium;
+    TSlFunction *F = A.constructor(T);
+    ASSERT_NE(F, nullptr);
+    EXPECT_EQ(F->getBuiltInOp(), C.Op) << C.Basic << C.Size << C.Rows;
+    EXPECT_EQ(F->getParamCount(), 0u);
+    EXPECT_EQ(F->getReturnType().getBasicType(), C.Basic);
+    EXPECT_EQ(F->getReturnType().getPrecision(), uint32_t(EbpUndefined));
+  }
+  EXPECT_EQ(takeLog(), "");
+
+  // A structure keeps its precision.
+  TSlType S = structOf("S", {{"f", type(EbtFloat)}});
+  TPublicType T;
+  actions().typeName(T, loc(), nullptr);
+  T.userDef = &S;
+  T.precision = EbpLow;
+  TSlFunction *F = actions().constructor(T);
+  EXPECT_EQ(F->getBuiltInOp(), 197);
+  EXPECT_EQ(F->getReturnType().getPrecision(), uint32_t(EbpLow));
+}
+
+TEST_F(GrammarActionsTest, RefusedConstructorsBecomeFloat) {
+  TPublicType T;
+  T.initFresh(EbtSampler2D, loc(), true, EbpHigh);
+  TSlFunction *F = actions().constructor(T);
+  EXPECT_EQ(F->getBuiltInOp(), 175);
+  EXPECT_EQ(F->getReturnType().getBasicType(), uint32_t(EbtFloat));
+  EXPECT_EQ(takeLog(), line("sampler2D", "cannot construct this type"));
+
+  make(1, 300, true);
+  EXPECT_EQ(actions().constructor(T)->getBuiltInOp(), 198);
+  EXPECT_EQ(takeLog(), "");
+
+  // ESSL 1.00: no uint, and the int and bool vectors belong to the vertex
+  // and fragment stages.
+  make(6, 100);
+  TGrammarActions E = actions(true);
+  T.initFresh(EbtInt, loc(), true, EbpHigh);
+  T.size = 2;
+  EXPECT_EQ(E.constructor(T)->getBuiltInOp(), 182);
+  EXPECT_EQ(takeLog(),
+            line("ivec2", " supported in vertex/fragment shaders only "));
+  T.basicType = EbtFloat;
+  EXPECT_EQ(E.constructor(T)->getBuiltInOp(), 176);
+  T.basicType = EbtUint;
+  EXPECT_EQ(E.constructor(T)->getBuiltInOp(), 175);
+  EXPECT_EQ(takeLog(), line("uint", "cannot construct this type"));
+}
+
+TEST_F(GrammarActionsTest, CallArgumentsAndNamedFunctions) {
+  TGrammarActions A = actions();
+  TSlFunction *F = A.namedFunction(loc(), "f");
+  EXPECT_EQ(F->getPlainName(), "f");
+  EXPECT_EQ(F->getBuiltInOp(), 0);
+  EXPECT_EQ(F->getReturnType().getBasicType(), uint32_t(EbtVoid));
+  TAstNode *First = sym(type(EbtFloat), "a");
+  TAstNode *Args = A.firstArgument(F, First);
+  EXPECT_EQ(Args, First);
+  Args = A.furtherArgument(F, Args, sym(type(EbtInt, 2), "b"), loc());
+  ASSERT_TRUE(Args && Args->getAsAggregate());
+  ASSERT_EQ(F->getParamCount(), 2u);
+  EXPECT_EQ(F->getParameters()[1].type->getSize(), 2);
+  EXPECT_EQ(F->getParameters()[1].name, nullptr);
+  // A missing argument drops what was gathered.
+  EXPECT_EQ(A.furtherArgument(F, Args, nullptr, loc()), nullptr);
+  EXPECT_EQ(F->getParamCount(), 2u);
+  EXPECT_EQ(takeLog(), "");
+
+  // An unsized array argument is reported and still passed.
+  TAstNode *U = sym(arrayOf(type(EbtFloat), {0}), "u");
+  EXPECT_EQ(A.firstArgument(A.namedFunction(loc(), "g"), U), U);
+  EXPECT_EQ(takeLog(),
+            line("Error",
+                 "arrays used as function arguments must be declared with a "
+                 "size"));
+  // Reserved names are reported and the record is made.
+  EXPECT_EQ(A.namedFunction(loc(), "gl_f")->getPlainName(), "gl_f");
+  EXPECT_NE(takeLog().find("reserved built-in name"), std::string::npos);
+}
+
+TEST_F(GrammarActionsTest, ConstructorCallTree) {
+  TGrammarActions A = actions();
+  TPublicType T;
+  A.typeKeyword(T, loc(), EbtFloat, 2, 1, false);
+  TSlFunction *F = A.constructor(T);
+  TAstNode *Args = A.firstArgument(F, sym(type(EbtFloat), "a"));
+  Args = A.furtherArgument(F, Args, floats({2.0f}), loc());
+  TAstNode *N = A.call(makeSourcePos(1, 9), F, Args);
+  EXPECT_EQ(takeLog(), "");
+  EXPECT_EQ(dump(N), "1:9   Construct vec2 (2-component vector of float) "
+                     "(undefined)\n"
+                     "1:1     'a' (float) (undefined)\n"
+                     "1:1     2.000000 (const float)\n");
+
+  // arr.length() reaches the call as the length operation on arr.
+  TAstNode *Arr = sym(arrayOf(type(EbtFloat), {3}), "arr");
+  TSlFunction *Length = A.namedFunction(loc(), "length");
+  TAstNode *Base = A.method(loc(), Arr, Length, nullptr);
+  EXPECT_EQ(dump(A.call(loc(), Length, Base)), "1:1   3 (const int)\n");
+  EXPECT_EQ(takeLog(), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GrammarActionsTest, UnqualifiedTypesOfDeclarations) {
+  // ESSL 3.x: the scope default becomes the declared precision of float,
+  // int and uint.
+  make(1, 300);
+  P->defaultFloatPrecision.back() = EbpLow;
+  P->defaultIntPrecision.back() = EbpMedium;
+  TGrammarActions A = actions();
+  struct Case {
+    uint32_t Basic;
+    uint16_t Declared;
+  } const Cases[] = {{EbtFloat, EbpLow},
+                     {EbtInt, EbpMedium},
+                     {EbtUint, EbpMedium},
+                     {EbtBool, EbpUndefined}};
+  for (const Case &C : Cases) {
+    TPublicType T;
+    A.typeKeyword(T, loc(), C.Basic, 1, 1, false);
+    A.unqualifiedType(T);
+    EXPECT_EQ(T.declaredPrecision, C.Declared) << C.Basic;
+  }
+  // An array type stays an array.
+  TPublicType Arr;
+  A.typeKeyword(Arr, loc(), EbtFloat, 1, 1, false);
+  A.sizedArrayType(Arr, A.newSizeList(3));
+  A.unqualifiedType(Arr);
+  EXPECT_EQ(Arr.array, 1);
+  EXPECT_EQ(Arr.arraySize, 3u);
+  EXPECT_EQ(takeLog(), "");
+
+  // ESSL 1.00: a float or int without any precision is refused and kept.
+  make(0, 100);
+  P->defaultFloatPrecision.back() = EbpUndefined;
+  // The fixture's table has no built-in variables to resize.
+  P->fragDataSizingPending = 0;
+  P->secondaryFragDataSizingPending = 0;
+  TGrammarActions E = actions(true);
+  TPublicType F;
+  E.typeKeyword(F, loc(), EbtFloat, 1, 1, false);
+  E.unqualifiedType(F);
+  EXPECT_EQ(takeLog(), line("declaration",
+                            "either a default precision should be defined or a "
+                            "precision qualifier should be used"));
+  EXPECT_EQ(F.basicType, uint32_t(EbtFloat));
+  // A written precision satisfies the rule.
+  E.precisionType(F, EbpMedium);
+  E.unqualifiedType(F);
+  EXPECT_EQ(takeLog(), "");
 }
 
 } // namespace
