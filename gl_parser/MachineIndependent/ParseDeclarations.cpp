@@ -349,16 +349,17 @@ void TParseContext::declareNestedSamplers(const TSlType &StructType,
   StructVariable->getType().setSymbol2(Hidden);
 }
 
-void TParseContext::reserveAtomicCounterArrayOffsets(const TTypeSpec &Spec,
+void TParseContext::reserveAtomicCounterArrayOffsets(TTypeSpec &Spec,
                                                      uint32_t ElementCount,
                                                      uint32_t Location) {
   if (ElementCount < 1)
     return;
-  TTypeSpec First = Spec;
-  assignAtomicCounterOffset(First, Location);
+  // The first element's placement goes into the spec, so that the declared
+  // array records where it starts.
+  assignAtomicCounterOffset(Spec, Location);
   if (ElementCount == 1)
     return;
-  const int32_t Offset = First.offset, Binding = First.binding;
+  const int32_t Offset = Spec.offset, Binding = Spec.binding;
   if (Offset < 0)
     return;
   if (Binding < 0 || Binding >= int32_t(NumAtomicCounterBindings) ||

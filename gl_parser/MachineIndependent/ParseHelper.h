@@ -44,7 +44,6 @@ class TSlSymbolTable;
 class TSlVariable;
 struct TComponentSelection;
 
-
 // Calls between user functions: caller to the set of its callees.
 using TCallGraph = std::map<TSlFunction *, llvm::SmallPtrSet<TSlFunction *, 4>>;
 
@@ -281,8 +280,7 @@ public:
                           uint32_t Code, uint32_t Location);
   void declareNestedSamplers(const TSlType &StructType, llvm::StringRef Name,
                              TSlVariable *StructVariable);
-  void reserveAtomicCounterArrayOffsets(const TTypeSpec &Spec,
-                                        uint32_t ElementCount,
+  void reserveAtomicCounterArrayOffsets(TTypeSpec &Spec, uint32_t ElementCount,
                                         uint32_t Location);
   uint32_t getDefaultPrecision();
   uint32_t getScopeDefaultPrecision();

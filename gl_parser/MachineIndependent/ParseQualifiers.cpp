@@ -8,6 +8,7 @@
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "gl_core/Context.h"
 #include "gl_parser/MachineIndependent/ParseHelper.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 #include "gl_parser/MachineIndependent/TypeSpec.h"
@@ -424,4 +425,90 @@ uint32_t TParseContext::getPrecisionForQualifier(uint32_t Qualifier,
     break;
   }
   return Setting ? Setting : Default;
+}
+
+namespace {
+constexpr uint32_t ExtClipCullDistanceBit = 1u << 28;
+
+// Vertex count of a geometry input primitive code (0: none declared).
+int geometryInputVertexCount(uint32_t Primitive) {
+  static const int Counts[] = {0, 1, 2, 4, 3, 6};
+  return Primitive < 6 ? Counts[Primitive] : 0;
+}
+
+bool isBuiltInOutputQualifier(uint32_t Q) { return Q >= 81 && Q <= 102; }
+} // namespace
+
+void TParseContext::handleQualifierRedeclaration(TTypeSpec &Record,
+                                                 TSlSymbol *Symbol,
+                                                 llvm::StringRef Name,
+                                                 uint32_t Location) {
+  if (!Symbol && version >= 300 && isPerVertexBuiltInName(stage, Name)) {
+    bool ClipCull = enabledExtensions[0] & ExtClipCullDistanceBit;
+    int InputSize = 0;
+    if (stage == 2)
+      InputSize = geometryInputVertexCount(geometryLayout.inputPrimitive);
+    else if ((stage == StageTessControl || stage == StageTessEval) &&
+             resourceContext)
+      InputSize = resourceContext->getLimit(vglc::LimitMaxPatchVertices);
+    int OutputSize = stage == StageTessControl
+                         ? static_cast<int>(tessLayout.outputPatchVertices)
+                         : 0;
+    declarePerVertexBuiltIns(*symbolTable, stage, InputSize, OutputSize,
+                             stage == StageVertex, ClipCull, ClipCull, 0, 0,
+                             true);
+    lazyBuiltInState[0] = 1;
+    lazyBuiltInState[1] = ClipCull;
+    Symbol = symbolTable->find(Name);
+  }
+  // Only variables can be redeclared this way; a function of that name is
+  // as good as no variable at all.
+  if (!Symbol || !Symbol->isVariable()) {
+    error(Location, "Invalid declaration, undefined variable name", "Error",
+          "%s", "");
+    return;
+  }
+  auto *Variable = static_cast<TSlVariable *>(Symbol);
+
+  if (!Record.invariant && !Record.precise) {
+    if (Record.constantId == -1) {
+      error(Location, "Invalid declaration, only invariant/precise allowed",
+            "Error", "%s", "");
+      return;
+    }
+    Variable->getType().setAuxWord13(Record.constantId);
+    return;
+  }
+
+  // A variable shared by every compile of the context must not carry this
+  // shader's flags: work on a private copy in its place.
+  if (Variable->isSharedBuiltIn()) {
+    TSlVariable *Copy = Variable->clone();
+    TSlSymbolTableLevel *Level = symbolTable->getBuiltInLevel();
+    Level->remove(Variable);
+    Level->insert(Copy);
+    Variable = Copy;
+  }
+
+  uint32_t Q = Variable->getType().getQualifier();
+  if (!isBuiltInOutputQualifier(Q) && Q != EvqVaryingOut && Q != EvqOutput &&
+      Q != EvqPatchOut) {
+    if (Q == EvqTemporary) {
+      if (!Record.precise) {
+        error(Location, "Invalid invariant declaration on non-output var",
+              "Error", "%s", "");
+        return;
+      }
+    } else {
+      error(Location,
+            "Invalid precise/invariant declaration on non-writeable var",
+            "Error", "%s", "");
+      return;
+    }
+  }
+
+  if (Record.precise)
+    Variable->getType().setFlagByte1(true);
+  else
+    Variable->getType().setFlagByte0(true);
 }

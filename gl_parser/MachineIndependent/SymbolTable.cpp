@@ -115,6 +115,10 @@ TSlSymbol *TSlSymbolTableLevel::find(llvm::StringRef Name) const {
   return It == Map.end() ? nullptr : It->second;
 }
 
+void TSlSymbolTableLevel::remove(const TSlSymbol *Symbol) {
+  Map.erase(Symbol->getName());
+}
+
 void TSlSymbolTableLevel::setOperatorByName(const char *Name, int32_t Op) {
   for (auto &Entry : Map) {
     TSlSymbol *S = Entry.second;

@@ -172,6 +172,8 @@ public:
   bool insert(TSlSymbol *Symbol);
   // The entry for Name, which may be null; null when there is none.
   TSlSymbol *find(llvm::StringRef Name) const;
+  // Drops the entry under the symbol's name, whatever symbol it holds.
+  void remove(const TSlSymbol *Symbol);
   bool contains(llvm::StringRef Name) const { return Map.count(Name) != 0; }
   // Gives every function of the level named Name the operator code.
   void setOperatorByName(const char *Name, int32_t Op);

@@ -208,6 +208,104 @@ TEST_F(DeclarationActionsTest, SamplerCounters) {
   EXPECT_EQ(takeLog(), "");
 }
 
+TEST_F(DeclarationActionsTest, UniformStructSamplersGetAHiddenArray) {
+  TSlType S = structOf("S", {{"a", type(EbtSampler2D)},
+                             {"f", type(EbtFloat, 4)},
+                             {"b", type(EbtSampler2D)},
+                             {"c", arrayOf(type(EbtSampler2D), {3})}});
+  TTypeSpec U = spec(EbtStruct, EvqUniform);
+  U.structType = &S;
+  P->declareVariable(U, "s", loc());
+  EXPECT_EQ(takeLog(), "");
+  TSlVariable *Var = variable("s");
+  TSlVariable *Hidden = variable("s$nestedSamplers");
+  ASSERT_NE(Var, nullptr);
+  ASSERT_NE(Hidden, nullptr);
+  const TSlType &H = Hidden->getType();
+  EXPECT_EQ(H.getBasicType(), uint32_t(EbtSampler2D));
+  EXPECT_EQ(H.getQualifier(), uint32_t(EvqUniform));
+  EXPECT_TRUE(H.isArray());
+  EXPECT_EQ(H.getArraySize(), 5);
+  EXPECT_EQ(Hidden->getVariableKind(), uint32_t(EvkDefaultUniform));
+  EXPECT_EQ(H.getBlockSymbol(), Var);
+  EXPECT_EQ(Var->getType().getSymbol2(), Hidden);
+  EXPECT_EQ(P->samplerSlotCount, 5u);
+
+  // The companion belongs to this variable's own copy of the struct type.
+  EXPECT_EQ(S.getSymbol2(), nullptr);
+
+  // An array of the struct multiplies its samplers.
+  TTypeSpec A = spec(EbtStruct, EvqUniform);
+  A.structType = &S;
+  P->declareArrayVariable(A, "t", sizes({2}), loc(), false, false, false);
+  EXPECT_EQ(takeLog(), "");
+  ASSERT_NE(variable("t$nestedSamplers"), nullptr);
+  EXPECT_EQ(variable("t$nestedSamplers")->getType().getArraySize(), 10);
+  EXPECT_EQ(variable("t")->getType().getSymbol2(),
+            variable("t$nestedSamplers"));
+  EXPECT_EQ(P->samplerSlotCount, 15u);
+
+  // Without samplers nothing is hidden; a non-uniform struct is left alone.
+  TSlType Plain = structOf("Q", {{"f", type(EbtFloat)}});
+  TTypeSpec Q = spec(EbtStruct, EvqUniform);
+  Q.structType = &Plain;
+  P->declareVariable(Q, "q", loc());
+  TTypeSpec L = spec(EbtStruct);
+  L.structType = &S;
+  P->declareVariable(L, "l", loc());
+  EXPECT_EQ(variable("q$nestedSamplers"), nullptr);
+  EXPECT_EQ(variable("l$nestedSamplers"), nullptr);
+  EXPECT_EQ(P->samplerSlotCount, 15u);
+}
+
+TEST_F(DeclarationActionsTest, AtomicCounterArraysReserveEveryElement) {
+  Ctx->getLimits()[vglc::LimitMaxAtomicCounterBuffers] = 4;
+  make(1, 310);
+  auto counters = [&](const char *Name, int32_t Binding, int32_t Offset,
+                      uint32_t Count) {
+    TTypeSpec C = spec(EbtAtomicUint, EvqUniform);
+    C.binding = Binding;
+    C.offset = Offset;
+    P->declareArrayVariable(C, Name, sizes({Count}), loc(), false, false,
+                            false);
+    return variable(Name);
+  };
+  const std::string Invalid = line("", "Invalid atomic counter binding/offset");
+
+  // Binding 0, offset 4, three elements: 4, 8 and 12.
+  TSlVariable *A = counters("a", 0, 4, 3);
+  EXPECT_EQ(takeLog(), "");
+  ASSERT_NE(A, nullptr);
+  EXPECT_EQ(P->atomicCounterBindings[0].usedOffsets,
+            std::vector<int32_t>({4, 8, 12}));
+  EXPECT_EQ(P->atomicCounterBindings[0].nextOffset, 12);
+  // The next implicit counter of the binding follows the last element.
+  TTypeSpec Next = spec(EbtAtomicUint, EvqUniform);
+  Next.binding = 0;
+  P->assignAtomicCounterOffset(Next, loc());
+  EXPECT_EQ(Next.offset, 16);
+
+  // A later array whose second element lands on a taken offset stops there.
+  counters("b", 0, 0, 3);
+  EXPECT_EQ(takeLog(), Invalid);
+  EXPECT_EQ(P->atomicCounterBindings[0].usedOffsets,
+            std::vector<int32_t>({4, 8, 12, 16, 0}));
+
+  // Without an offset the array starts at the binding's next free offset,
+  // and the declared variable records where it starts.
+  TSlVariable *H = counters("h", 2, -1, 3);
+  EXPECT_EQ(takeLog(), "");
+  EXPECT_EQ(P->atomicCounterBindings[2].usedOffsets,
+            std::vector<int32_t>({0, 4, 8}));
+  ASSERT_NE(H, nullptr);
+  EXPECT_EQ(H->getType().getAuxWord7(), 0);
+
+  // A binding out of range: refused by the first element's placement and by
+  // the reservation of the others, then by the binding limit.
+  counters("i", 32, 0, 2);
+  EXPECT_EQ(takeLog(), Invalid + Invalid + line("i", "binding exceeds limit"));
+}
+
 TEST_F(DeclarationActionsTest, ListsTypesAndPrecisions) {
   TArraySizes *A = sizes({1, 2});
   TArraySizes *B = sizes({3});

@@ -294,12 +294,4 @@ TEST_F(ParseContextTest, ScannerQueriesFollowTheRecord) {
   takeLog();
 }
 
-TEST_F(ParseContextTest, ServicesNotBuiltYetTrap) {
-  auto P = make(0, 300);
-  TTypeSpec Spec;
-  EXPECT_THROW(P->handleQualifierRedeclaration(Spec, nullptr, "v", loc(1, 1)),
-               vgpu::FatalError);
-  EXPECT_EQ(P->errorFlag, 0);
-}
-
 } // namespace

@@ -16,6 +16,7 @@
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "gl_parser/MachineIndependent/ParseHelper.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"
+#include "gl_parser/MachineIndependent/TypeSpec.h"
 #include "llvm/VGPU/VGPUContextState.h"
 
 #include <memory>
@@ -107,6 +108,27 @@ TEST_F(ParseVariablesTest, PerVertexBuiltInsAreDeclaredOnFirstUse) {
   use("gl_Position");
   EXPECT_EQ(takeLog(), "ERROR: 3:7: 'gl_Position' : undeclared identifier \n");
   EXPECT_EQ(P->lazyBuiltInState[0], 0);
+}
+
+TEST_F(ParseVariablesTest, PerVertexRedeclaredAfterUseIsReported) {
+  make(0, 320);
+  P->enabledExtensions[0] |= 1u << 10; // GL_EXT_shader_io_blocks
+  use("gl_Position");
+  EXPECT_EQ(takeLog(), "");
+  ASSERT_EQ(P->perVertexUsed, 1);
+
+  auto *Members = newPoolObject<TTypeList>();
+  auto *Position = new TSlType(EbtFloat, EvqTemporary, 4);
+  Position->setNameB("gl_Position", 11);
+  Members->push_back(TTypeLine{Position, Pos});
+  P->addInterfaceBlock(TTypeSpec::make(EbtVoid, EvqVaryingOut), "gl_PerVertex",
+                       Members, Pos);
+  EXPECT_EQ(takeLog(), "ERROR: 3:7: '' : gl_PerVertex declared after use \n");
+  EXPECT_TRUE(P->errorFlag);
+  // The redeclaration still goes on and the lazily declared position stays
+  // reachable.
+  EXPECT_NE(Table->getPerVertexOutputBlock(), nullptr);
+  EXPECT_NE(Table->find("gl_Position"), nullptr);
 }
 
 TEST_F(ParseVariablesTest, ClipDistanceWithoutExtensionStillDeclares) {
