@@ -875,8 +875,9 @@ TEST_F(BuiltInFamiliesTest, BarriersAndEmissionPerStage) {
     EXPECT_EQ(op("groupMemoryBarrier."), C.Shared ? 553 : -1) << C.Stage;
     EXPECT_EQ(op("EmitVertex."), C.Emit ? 546 : -1) << C.Stage;
     EXPECT_EQ(op("EndPrimitive."), C.Emit ? 547 : -1) << C.Stage;
-    if (C.Stage == 3)
+    if (C.Stage == 3) {
       EXPECT_EQ(T.find("barrier.")->getUniqueId(), FirstBarrier);
+    }
   }
 }
 
