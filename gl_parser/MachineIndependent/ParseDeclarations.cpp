@@ -354,8 +354,8 @@ void TParseContext::reserveAtomicCounterArrayOffsets(TTypeSpec &Spec,
                                                      uint32_t Location) {
   if (ElementCount < 1)
     return;
-  // The first element's placement goes into the spec, so that the declared
-  // array records where it starts.
+  // The first element's placement goes into the type specifier record, so
+  // that the declared array records where it starts.
   assignAtomicCounterOffset(Spec, Location);
   if (ElementCount == 1)
     return;
