@@ -5,7 +5,7 @@
 // aggregate for two or more arguments.
 //
 //===----------------------------------------------------------------------===//
-#include "FrontEndContextFixture.h"
+#include "ParseContextFixture.h"
 
 #include "gl_core/Include/ConstantUnion.h"
 #include "gl_parser/MachineIndependent/AstBuilder.h"
@@ -22,28 +22,12 @@ namespace {
 
 constexpr uint32_t Pos = 4u << 16 | 8;
 
-class ParseFunctionCallsTest : public FrontEndContextTest {
+class ParseFunctionCallsTest : public ParseContextFixtureTest {
 protected:
-  void SetUp() override {
-    FrontEndContextTest::SetUp();
-    Table = std::make_unique<TSlSymbolTable>();
-    Table->push();
-    Table->push();
-  }
-  void TearDown() override {
-    P.reset();
-    Table.reset();
-    FrontEndContextTest::TearDown();
-  }
+  // Calls are made inside a function body.
   TParseContext &make(uint32_t Stage, uint32_t Version) {
-    Table->setVersion(Version);
-    Table->setEssl3(Version >= 300);
     Table->setLanguage(Stage);
-    TCompileOptions O;
-    O.version = Version;
-    P = std::make_unique<TParseContext>(*Table, &Builder, Stage, Sink, O,
-                                        nullptr);
-    P->initExtensionBehavior();
+    makeParseContext(Stage, Version);
     P->atGlobalScope = 0;
     return *P;
   }
@@ -101,20 +85,11 @@ protected:
     T.setArray(true, Size);
     return T;
   }
-  std::string takeLog() {
-    std::string S = Sink.getText();
-    Sink = TInfoSink();
-    return S;
-  }
   static bool isZero(TAstTypedNode *N) {
     return N && N->getAsConstant() && N->getQualifier() == EvqConst &&
            N->getAsConstant()->getUnionArrayPointer()[0].getFConst() == 0.0f;
   }
 
-  TInfoSink Sink;
-  TAstBuilder Builder{Sink, false};
-  std::unique_ptr<TSlSymbolTable> Table;
-  std::unique_ptr<TParseContext> P;
 };
 
 TEST_F(ParseFunctionCallsTest, ResolutionIsByExactSignature) {

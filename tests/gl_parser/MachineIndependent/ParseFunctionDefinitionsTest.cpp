@@ -5,7 +5,7 @@
 // close with the end action.
 //
 //===----------------------------------------------------------------------===//
-#include "FrontEndContextFixture.h"
+#include "ParseContextFixture.h"
 
 #include "gl_parser/MachineIndependent/AstBuilder.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
@@ -28,28 +28,9 @@ struct Param {
   TSlType Type;
 };
 
-class ParseFunctionDefinitionsTest : public FrontEndContextTest {
+class ParseFunctionDefinitionsTest : public ParseContextFixtureTest {
 protected:
-  void SetUp() override {
-    FrontEndContextTest::SetUp();
-    Table = std::make_unique<TSlSymbolTable>();
-    Table->push();
-    Table->push();
-  }
-  void TearDown() override {
-    P.reset();
-    Table.reset();
-    FrontEndContextTest::TearDown();
-  }
-  TParseContext &make(uint32_t Version) {
-    Table->setVersion(Version);
-    Table->setEssl3(Version >= 300);
-    TCompileOptions O;
-    O.version = Version;
-    P = std::make_unique<TParseContext>(*Table, &Builder, 1, Sink, O, nullptr);
-    P->initExtensionBehavior();
-    return *P;
-  }
+  TParseContext &make(uint32_t Version) { return makeParseContext(1, Version); }
   TSlFunction *declare(const TTypeSpec &Ret, const char *Name,
                        const std::vector<Param> &Params) {
     TSlFunction *F = P->handleFunctionHeader(Ret, Name, Pos);
@@ -70,16 +51,7 @@ protected:
     return P->handleFunctionEnd(F, Params, new TAstAggregateNode(), Pos);
   }
   static TTypeSpec spec(uint32_t Basic) { return TTypeSpec::make(Basic); }
-  std::string takeLog() {
-    std::string S = Sink.getText();
-    Sink = TInfoSink();
-    return S;
-  }
 
-  TInfoSink Sink;
-  TAstBuilder Builder{Sink, false};
-  std::unique_ptr<TSlSymbolTable> Table;
-  std::unique_ptr<TParseContext> P;
 };
 
 TEST_F(ParseFunctionDefinitionsTest, OverloadConsistency) {

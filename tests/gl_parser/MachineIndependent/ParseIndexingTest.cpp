@@ -4,7 +4,7 @@
 // for variables, constant nodes for literal indexes.
 //
 //===----------------------------------------------------------------------===//
-#include "FrontEndContextFixture.h"
+#include "ParseContextFixture.h"
 
 #include "gl_core/Include/ConstantUnion.h"
 #include "gl_parser/Include/ExtensionTable.h"
@@ -20,28 +20,10 @@ namespace {
 
 constexpr uint32_t Pos = 5u << 16 | 2;
 
-class ParseIndexingTest : public FrontEndContextTest {
+class ParseIndexingTest : public ParseContextFixtureTest {
 protected:
-  void SetUp() override {
-    FrontEndContextTest::SetUp();
-    Table = std::make_unique<TSlSymbolTable>();
-    Table->push();
-    Table->push();
-  }
-  void TearDown() override {
-    P.reset();
-    Table.reset();
-    FrontEndContextTest::TearDown();
-  }
   TParseContext &make(uint32_t Stage, uint32_t Version) {
-    Table->setVersion(Version);
-    Table->setEssl3(Version >= 300);
-    TCompileOptions O;
-    O.version = Version;
-    P = std::make_unique<TParseContext>(*Table, &Builder, Stage, Sink, O,
-                                        nullptr);
-    P->initExtensionBehavior();
-    return *P;
+    return makeParseContext(Stage, Version);
   }
   TSlVariable *declare(llvm::StringRef Name, const TSlType &T) {
     auto *V = new TSlVariable(Name, T);
@@ -70,21 +52,12 @@ protected:
     T.setArray(true, Size);
     return T;
   }
-  std::string takeLog() {
-    std::string S = Sink.getText();
-    Sink = TInfoSink();
-    return S;
-  }
   static bool isZeroFallback(TAstTypedNode *N) {
     return N && N->getAsConstant() && N->getBasicType() == EbtFloat &&
            N->getQualifier() == EvqConst &&
            N->getAsConstant()->getUnionArrayPointer()[0].getFConst() == 0.0f;
   }
 
-  TInfoSink Sink;
-  TAstBuilder Builder{Sink, false};
-  std::unique_ptr<TSlSymbolTable> Table;
-  std::unique_ptr<TParseContext> P;
 };
 
 TEST_F(ParseIndexingTest, RangeAndBaseChecks) {
