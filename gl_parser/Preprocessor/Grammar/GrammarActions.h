@@ -156,6 +156,13 @@ public:
                                        const TPublicType &Spec,
                                        TTypeList *Fields);
 
+  // Prototypes, parameters, variable declarations, function definitions and
+  // the translation unit.
+
+  // Blocks, precision statements, qualifiers, layouts and qualified types.
+
+  // Sampler, texture, image, subpass and YUV types.
+
 private:
   void completeField(TSlType &T, const TPublicType &Spec,
                      const TTypeSpec &SpecRecord);
@@ -168,6 +175,12 @@ private:
   void pushControlConstruct(bool LabelsAllowed);
   void popControlConstruct();
   bool isMain() const;
+
+  // Helpers of the declaration actions.
+
+  // Helpers of the qualifier actions.
+
+  // Helpers of the sampler type actions.
 
   TParseContext &C;
   bool Essl100;
