@@ -9,11 +9,28 @@ set(VGLC_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
 set(VGLC_SAN_FLAGS "")
 if(VGLC_SANITIZE STREQUAL "address")
-  set(VGLC_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  set(VGLC_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
 elseif(VGLC_SANITIZE STREQUAL "thread")
   set(VGLC_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
 elseif(NOT VGLC_SANITIZE STREQUAL "")
   message(FATAL_ERROR "VGLC_SANITIZE must be '', 'address' or 'thread'")
+endif()
+
+# VGLC_FUZZ: every file gets libFuzzer's coverage hooks, and the fuzz targets
+# link libFuzzer's driver. Without it they are replay programs that run the
+# inputs named on their command line.
+if(VGLC_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VGLC_FUZZ needs clang (e.g. -DCMAKE_CXX_COMPILER=clang++-19)")
+  endif()
+  list(APPEND VGLC_SAN_FLAGS -fsanitize=fuzzer-no-link)
+endif()
+
+# Shared objects are linked with every symbol resolved, except where clang's
+# sanitizer runtimes come with the executable that loads them.
+set(VGLC_NO_UNDEFINED -Wl,--no-undefined)
+if(VGLC_SAN_FLAGS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(VGLC_NO_UNDEFINED "")
 endif()
 
 add_library(vglc_llvm INTERFACE)

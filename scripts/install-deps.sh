@@ -8,7 +8,8 @@ packages=(
   bison flex
   llvm-19-dev llvm-19-tools libllvm19
   spirv-headers spirv-tools glslang-tools
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang-19 libclang-rt-19-dev
   binutils
 )
 
