@@ -894,7 +894,9 @@ TSlType *AST_Printer::readTypeReference(In &I, uint32_t Offset) {
   auto *T = new TSlType();
   TypesAt[Offset] = T;
   restoreTypeImage(*T, Image);
+  TypesBeingRead.insert(T);
   readTypeParts(I, Image, *T);
+  TypesBeingRead.erase(T);
   return T;
 }
 
@@ -908,7 +910,12 @@ void AST_Printer::readTypeParts(In &I, const uint8_t *Image, TSlType &T) {
     for (uint32_t F = 0; F < Count; ++F) {
       uint32_t TypeAt = get32(Entries + 8 * F);
       uint32_t Line = get32(Entries + 8 * F + 4);
-      Fields->push_back({readTypeReference(I, TypeAt), Line});
+      TSlType *FieldType = readTypeReference(I, TypeAt);
+      // Every field has a type, and no structure contains itself: the
+      // sizes and names of a structure are taken through its fields.
+      VGPU_ASSERT(FieldType && !TypesBeingRead.count(FieldType),
+                  "syntax-tree blob structure field out of shape");
+      Fields->push_back({FieldType, Line});
     }
     T.setStruct(Fields);
   }
@@ -967,8 +974,13 @@ TSlVariable *AST_Printer::readVariable(In &I) {
   readTypeReference(I, get32(Image + 196));
   uint32_t Count = I.u32();
   const uint8_t *Entries = I.take(uint64_t(Count) * ConstantUnionBytes);
-  if (Image[192])
+  if (Image[192]) {
+    // As for a constant node: a value for every component of the type.
+    VGPU_ASSERT(Count == getBlobComponentCount(V->getType()) &&
+                    Count == V->getType().getTotalComponentCount(),
+                "syntax-tree blob variable values out of step with its type");
     V->setConstPointer(readConstants(Entries, Count));
+  }
   return V;
 }
 
@@ -1075,13 +1087,20 @@ TAstNode *AST_Printer::readNode(In &I) {
   case EnkConstant: {
     readType();
     ConstantUnion *Values = nullptr;
+    // Whoever reads the node takes as many values as its type has
+    // components.
+    uint64_t Components = getBlobComponentCount(Type);
+    VGPU_ASSERT(Components == Type.getTotalComponentCount(),
+                "syntax-tree blob constant type out of range");
     if (uint32_t At = get32(Image + 184)) {
       I.expectAt(At);
       uint32_t Bytes = I.u32();
       VGPU_ASSERT(Bytes % ConstantUnionBytes == 0 &&
-                      Bytes / ConstantUnionBytes == getBlobComponentCount(Type),
+                      Bytes / ConstantUnionBytes == Components,
                   "syntax-tree blob constant out of step with its type");
       Values = readConstants(I.take(Bytes), Bytes / ConstantUnionBytes);
+    } else {
+      VGPU_ASSERT(Components == 0, "syntax-tree blob constant without values");
     }
     auto *C = new TAstConstantNode(Values, Type);
     finishTyped(C);

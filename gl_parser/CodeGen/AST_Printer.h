@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,8 @@ private:
   std::map<const TSlSymbol *, uint32_t> SymbolOffsets;
   std::map<uint32_t, TSlType *> TypesAt;
   std::map<uint32_t, TSlSymbol *> SymbolsAt;
+  // Reader: the type records whose parts are being read.
+  std::set<const TSlType *> TypesBeingRead;
   // Symbol fields whose symbol record comes later in the blob.
   struct PendingField {
     uint32_t At; // writer: blob offset of the field

@@ -1,0 +1,49 @@
+//===- FuzzTargets.h - The fuzz targets' entry functions --------*- C++ -*-===//
+//
+// Each fuzz target is one function over an input of bytes, shared by the
+// libFuzzer programs, the replay programs of builds without libFuzzer, and
+// the regression test that replays the committed inputs. A target returns 0;
+// anything it finds wrong (memory errors aside, which the sanitizers report)
+// ends the process through fail().
+//
+// The text targets read the first byte as a selector and the rest as the
+// shader text (see ParserTarget.cpp); the binary targets take the bytes as
+// they are.
+//
+//===----------------------------------------------------------------------===//
+#ifndef VGLC_FUZZ_FUZZTARGETS_H
+#define VGLC_FUZZ_FUZZTARGETS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vglc_fuzz {
+
+// The preprocessor and the grammar of the shader's version over GLSL text.
+int runPreprocessorAndParser(const uint8_t *Data, size_t Size);
+// One compile request through the exported interface, then the release of
+// whatever it returned.
+int runCompileRequest(const uint8_t *Data, size_t Size);
+// The IR-shader binary loader.
+int runIRShaderBinaryLoader(const uint8_t *Data, size_t Size);
+// The syntax-tree blob reader.
+int runSyntaxTreeBlobReader(const uint8_t *Data, size_t Size);
+
+// Selector bits of the text targets' first byte.
+enum : uint8_t {
+  SelStageMask = 0x07,   // interface stage code, taken modulo 6
+  SelSplitStrings = 0x08, // NUL bytes separate the shader's strings
+  SelPreamble = 0x10,     // the device's extension macros come first
+  SelSemantic = 0x20,     // a full semantic parse rather than syntax only
+};
+
+// A text input: the selector byte followed by Text.
+std::string makeTextInput(uint8_t Selector, const std::string &Text);
+
+// Reports a finding on standard error and aborts.
+[[noreturn]] void fail(const char *Target, const std::string &What);
+
+} // namespace vglc_fuzz
+
+#endif // VGLC_FUZZ_FUZZTARGETS_H

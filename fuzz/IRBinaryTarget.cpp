@@ -1,0 +1,79 @@
+//===- IRBinaryTarget.cpp - Fuzz target: the IR-shader binary loader -----===//
+//
+// The bytes go to the loader twice: as they are, and resealed (the build's
+// version hash and a checksum that matches), so that mutations reach the
+// section checks behind the header's. The loader must refuse or accept
+// without reading outside the binary, and either way leave no client block
+// behind once the record it built has been released.
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "FuzzClient.h"
+#include "FuzzTargets.h"
+
+#include "gl_core/IRShaderBinary.h"
+
+#include "llvm/VGPU/VGPUAssert.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+using namespace vglc_fuzz;
+
+namespace {
+
+void setWord(uint8_t *Binary, uint32_t At, uint32_t V) {
+  std::memcpy(Binary + At, &V, 4);
+}
+
+void loadOnce(const uint8_t *Bytes, uint32_t Size) {
+  FuzzClient Client;
+  Client.setPlainFreeTakesAnyKind(true);
+  void *Ctx = VGLCCreateContext(&Client.interface());
+  if (!Ctx)
+    fail("ir_binary", "no context");
+  size_t Before = Client.liveBlocks();
+  VGLC_COMPILETOIR_RESULT Result{};
+  unsigned RC;
+  try {
+    RC = vglc::loadIRShaderBinary(static_cast<vglc::Context *>(Ctx), Bytes,
+                                  Size, nullptr, 0, &Result);
+  } catch (const vgpu::FatalError &E) {
+    fail("ir_binary", std::string("fatal error: ") + E.what());
+  }
+  if (RC != 0 && (Result.irShader || Result.infoLog))
+    fail("ir_binary", "a refused binary left a result behind");
+  if (RC == 0 && !Result.irShader)
+    fail("ir_binary", "an accepted binary without a record");
+  VGLC_METADATA_FREE Release = Client.releaseRecord();
+  if (Result.irShader)
+    freeVGLCMetaDataIRShader(&Release, Result.irShader);
+  if (Result.infoLog)
+    freeVGLCMetaDataInfoLog(&Release, Result.infoLog);
+  Client.expectLiveBlocks("ir_binary", Before);
+  VGLCDestroyContext(Ctx);
+  Client.expectLiveBlocks("ir_binary", 0);
+}
+
+} // namespace
+
+int vglc_fuzz::runIRShaderBinaryLoader(const uint8_t *Data, size_t Size) {
+  if (Size > UINT32_MAX)
+    return 0;
+  // A block of exactly Size bytes, so that a read past it is reported.
+  std::unique_ptr<uint8_t[]> Bytes(new uint8_t[Size ? Size : 1]);
+  if (Size)
+    std::memcpy(Bytes.get(), Data, Size);
+  loadOnce(Bytes.get(), uint32_t(Size));
+  if (Size < vglc::BinaryHeaderSize)
+    return 0;
+  setWord(Bytes.get(), vglc::BhVersionHash, vglc::getBinaryVersionHash());
+  setWord(Bytes.get(), vglc::BhChecksum, 0);
+  setWord(Bytes.get(), vglc::BhChecksum,
+          vglc::computeBinaryChecksum(Bytes.get(), uint32_t(Size)));
+  if (std::memcmp(Bytes.get(), Data, Size) != 0)
+    loadOnce(Bytes.get(), uint32_t(Size));
+  return 0;
+}

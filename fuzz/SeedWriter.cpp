@@ -1,0 +1,332 @@
+//===- SeedWriter.cpp - Writes the fuzz targets' seed corpora ------------===//
+//
+// vglc-fuzz-seeds OUT [--limit N]
+//
+// Writes the seed inputs the fuzz scripts start from, so that no copy of
+// them needs keeping: OUT/text (for the parser and compile targets) holds
+// every distinct shader text of the conformance cases with its stage in the
+// selector byte, OUT/ir_binary the three forms of IR-shader binary as the
+// writers produce them, and OUT/ast_blob syntax-tree blobs of a few trees.
+// --limit keeps an evenly spread subset of at most N texts.
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "FuzzClient.h"
+#include "FuzzTargets.h"
+
+#include "ConformanceCases.h"
+
+#include "gl_core/Context.h"
+#include "gl_core/IRShaderBinary.h"
+#include "gl_core/Include/ConstantUnion.h"
+#include "gl_parser/CodeGen/AST_Printer.h"
+#include "gl_parser/MachineIndependent/AstBuilder.h"
+#include "gl_parser/MachineIndependent/InfoSink.h"
+#include "gl_parser/MachineIndependent/PoolAlloc.h"
+
+#include "llvm/IR/DerivedTypes.h"
+#include "llvm/IR/Function.h"
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Module.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace vglc_fuzz;
+
+namespace {
+
+std::string OutDir;
+
+void writeSeed(const std::string &Sub, size_t Index, const void *Data,
+               size_t Size) {
+  char Name[32];
+  std::snprintf(Name, sizeof(Name), "/%06zu", Index);
+  std::ofstream Out(OutDir + "/" + Sub + Name, std::ios::binary);
+  Out.write(static_cast<const char *>(Data), std::streamsize(Size));
+}
+
+uint8_t stageSelector(const std::string &Name) {
+  return Name == "vert"   ? VGLC_STAGE_VERTEX
+         : Name == "tesc" ? VGLC_STAGE_TESS_CONTROL
+         : Name == "tese" ? VGLC_STAGE_TESS_EVAL
+         : Name == "geom" ? VGLC_STAGE_GEOMETRY
+         : Name == "comp" ? VGLC_STAGE_COMPUTE
+                          : VGLC_STAGE_FRAGMENT;
+}
+
+struct StageText {
+  uint8_t Stage;
+  std::string Text;
+};
+
+std::vector<StageText> conformanceTexts() {
+  std::vector<StageText> Texts;
+  std::string Dir = vglc_test::conformanceDir();
+  if (Dir.empty())
+    return Texts;
+  std::set<std::string> Seen;
+  for (const char *File : {"gles2.jsonl", "gles3.jsonl"})
+    for (const vglc_test::ConformanceCase &Case :
+         vglc_test::loadConformanceCases(Dir + "/" + File))
+      for (const vglc_test::ConformanceProgram &P : Case.programs)
+        for (const auto &[Name, List] : P.stages)
+          for (const std::string &Text : List)
+            if (Seen.insert(Text).second)
+              Texts.push_back({stageSelector(Name), Text});
+  return Texts;
+}
+
+// Every text with the device's extension macros first; every fourth one cut
+// into two strings at a line break.
+size_t writeTextSeeds(const std::vector<StageText> &Texts, size_t Limit) {
+  size_t Step = Limit && Texts.size() > Limit ? Texts.size() / Limit : 1;
+  size_t N = 0;
+  for (size_t I = 0; I < Texts.size(); I += Step) {
+    uint8_t Sel = Texts[I].Stage | SelPreamble;
+    std::string Text = Texts[I].Text;
+    if (I % 4 == 3) {
+      size_t Cut = Text.find('\n', Text.size() / 2);
+      if (Cut != std::string::npos) {
+        Text.insert(Cut + 1, 1, '\0');
+        Sel |= SelSplitStrings;
+      }
+    }
+    std::string Input = makeTextInput(Sel, Text);
+    writeSeed("text", N++, Input.data(), Input.size());
+  }
+  return N;
+}
+
+// Symbol data with a block, a block member with an array-size list, a
+// uniform with a description and a sampler, in plain memory: the writer only
+// reads it.
+struct SymbolRecord {
+  VGLC_METADATA_IRSHADER R{};
+  VGLC_GLSL_SYMBOL Blocks[1]{};
+  VGLC_GLSL_SYMBOL Uniforms[3]{};
+  VGLC_GLSL_BLOCK_MEMBER Member{};
+  VGLC_GLSL_SYMBOL_DESCRIPTION Desc{11, 1, 2, 3};
+  uint32_t Dims[2] = {4, 5};
+  char Names[6][16] = {"Block", "abcdefg", "Block.abcdefg", "tex", "S",
+                       "lights"};
+
+  explicit SymbolRecord(uint32_t Stage) {
+    R.stage = Stage;
+    R.shaderVersion = 2;
+    Blocks[0].name = Names[0];
+    Blocks[0].binding = 3;
+    R.symbols.symbols[2] = Blocks;
+    R.symbols.allocated[2] = 1;
+    R.symbols.active[2] = 1;
+    Uniforms[0].name = Names[1];
+    Uniforms[0].ioBlockName = Names[2];
+    Uniforms[0].typeWord = 0x00000b02;
+    Uniforms[0].arraySizes = Dims;
+    Member = {&Blocks[0], &Uniforms[1], 7, 16, 64, {4, 5}, 2};
+    Uniforms[0].blockMember = &Member;
+    Uniforms[0].location = 0x00020009;
+    Uniforms[1].name = Names[3];
+    Uniforms[1].structName = Names[4];
+    Uniforms[1].description = &Desc;
+    Uniforms[1].binding = -1;
+    Uniforms[1].textureFormat = 10;
+    Uniforms[2].name = Names[5];
+    R.symbols.symbols[3] = Uniforms;
+    R.symbols.allocated[3] = 3;
+    R.symbols.active[3] = 2;
+  }
+};
+
+llvm::Module *makeModule(vglc::Context &Ctx, const char *Entry) {
+  auto *M = new llvm::Module("shader", *Ctx.getLLVMContext());
+  auto *FT =
+      llvm::FunctionType::get(llvm::Type::getVoidTy(M->getContext()), false);
+  llvm::Function::Create(FT, llvm::Function::ExternalLinkage, Entry, M);
+  return M;
+}
+
+size_t writeBinarySeeds(const std::vector<StageText> &Texts) {
+  FuzzClient Client;
+  auto *Ctx =
+      static_cast<vglc::Context *>(VGLCCreateContext(&Client.interface()));
+  if (!Ctx)
+    fail("seeds", "no context");
+  size_t N = 0;
+  auto Keep = [&](const void *Binary, uint32_t Size) {
+    if (Binary)
+      writeSeed("ir_binary", N++, Binary, Size);
+  };
+  // The module form, for a stage of each kind, with and without symbols.
+  for (uint32_t Stage = 0; Stage < 6; ++Stage) {
+    SymbolRecord S(Stage);
+    VGLC_METADATA_IRSHADER Empty{};
+    Empty.stage = Stage;
+    for (VGLC_METADATA_IRSHADER *R : {&S.R, &Empty}) {
+      llvm::Module *M = makeModule(*Ctx, "main");
+      Keep(vglc::writeIRShaderBinary(Stage, &M, R, Ctx), R->binarySize);
+      delete M;
+    }
+  }
+  // The source form, over a spread of real texts.
+  size_t Step = Texts.size() > 64 ? Texts.size() / 64 : 1;
+  for (size_t I = 0; I < Texts.size(); I += Step) {
+    VGLC_METADATA_IRSHADER R{};
+    R.stage = Texts[I].Stage;
+    Keep(vglc::writeIRShaderSourceBinary(Texts[I].Text.c_str(),
+                                         uint32_t(Texts[I].Text.size()),
+                                         "main", &R, Ctx),
+         R.binarySize);
+  }
+  // The syntax-tree form (which the loader refuses).
+  const char Blob[] = "blob of a stored syntax tree";
+  uint32_t Size = 0;
+  Keep(vglc::writeIRShaderBlobBinary({Blob, sizeof(Blob)}, Ctx, &Size), Size);
+  VGLCDestroyContext(Ctx);
+  return N;
+}
+
+TSlType *poolType(uint32_t Basic, int Size, uint32_t Precision) {
+  auto *T = new TSlType(Basic, EvqTemporary, Size);
+  T->setPrecision(Precision);
+  return T;
+}
+
+ConstantUnion *floatConstant(float F) {
+  ConstantUnion *P = newConstantArray(1);
+  P[0] = ConstantUnion::fromFloat(F);
+  return P;
+}
+
+// main() { block.member = 1.0; if (f(member, 1.0)) {} for (;;) -member;
+// return; discard; } with a uniform block, a function and a constant.
+size_t writeBlobSeeds() {
+  size_t N = 0;
+  for (uint32_t Kind = EskVertex; Kind <= EskCompute; ++Kind) {
+    createThreadPool();
+    {
+      TSlSymbolTable Table;
+      Table.push();
+      Table.push();
+      TSlType *Member = poolType(EbtFloat, 3, EbpMedium);
+      Member->setArray(true, 4);
+      Member->setArraySizes(
+          newPoolObject<TArraySizes>(std::initializer_list<uint32_t>{4, 2}));
+      Member->setNameBPtr(NewPoolTString("member"));
+      TSlType StructType(EbtStruct, EvqUniform);
+      auto *Fields = newPoolObject<TTypeList>();
+      Fields->push_back({Member, 11});
+      Fields->push_back({poolType(EbtInt, 2, EbpHigh), 12});
+      StructType.setStruct(Fields);
+      StructType.setNameAPtr(NewPoolTString("S"));
+      auto *Block = new TSlVariable("Blk", StructType);
+      Block->setVariableKind(EvkUniformBlock);
+      Block->getType().setBlockSymbol(Block);
+      Table.insert(Block);
+      auto *Function = new TSlFunction("f", *poolType(EbtBool, 1, 0), 0);
+      Function->addParameter({"p", 1, Member});
+      Function->addParameter({"q", 1, poolType(EbtFloat, 1, EbpHigh)});
+      Function->setDefined(true);
+      Table.insert(Function);
+
+      TSlType MemberType = *poolType(EbtFloat, 4, EbpMedium);
+      MemberType.setBlockSymbol(Block);
+      auto *Sym =
+          TAstSymbolNode::create(7, "member", MemberType,
+                                 EscUniformBlockMember, makeSourcePos(3, 4), 1);
+      auto *Value = new TAstConstantNode(floatConstant(1.0f),
+                                         *poolType(EbtFloat, 1, EbpHigh));
+      auto *Assign =
+          new TAstBinaryNode(EOpAssign, *poolType(EbtFloat, 4, EbpMedium));
+      Assign->setLeft(Sym);
+      Assign->setRight(Value);
+      auto *Negate = new TAstUnaryNode(EOpNegative, *poolType(EbtFloat, 4, 0));
+      Negate->setOperand(Sym->clone());
+      auto *Call = new TAstAggregateNode(EOpFunctionCall);
+      Call->setName(Function->getName());
+      Call->getQualifierList().push_back(EvqIn);
+      Call->getQualifierList().push_back(EvqIn);
+      Call->getSequence().push_back(Sym->clone());
+      Call->getSequence().push_back(Value);
+      auto *Select =
+          new TAstSelectionNode(Call, new TAstAggregateNode(EOpSequence),
+                                nullptr, TSlType(EbtVoid, EvqTemporary), false);
+      auto *Body = new TAstAggregateNode(EOpSequence);
+      for (TAstNode *Node : std::initializer_list<TAstNode *>{
+               Assign, Select, new TAstLoopNode(nullptr, nullptr, Negate, true),
+               new TAstBranchNode(EOpReturn, nullptr),
+               new TAstBranchNode(EOpKill, nullptr)})
+        Body->getSequence().push_back(Node);
+      auto *Main = new TAstAggregateNode(EOpFunction);
+      Main->setName("main.");
+      Main->getSequence().push_back(new TAstAggregateNode(EOpParameters));
+      Main->getSequence().push_back(Body);
+      auto *Root = new TAstAggregateNode(EOpSequence);
+      Root->getSequence().push_back(Main);
+
+      TAstBlobParseInfo P;
+      P.ShaderKind = Kind;
+      P.Version = Kind == EskVertex || Kind == EskFragment ? 300 : 310;
+      P.StageLayout.assign(getBlobStageLayoutSize(Kind), 0);
+      P.DeclaredSymbols = {Block};
+      P.GeometryInputPrimitive = 3;
+      P.TessOutputVertices = 3;
+      P.MaxPatchVertices = 32;
+      P.SymbolTable = &Table;
+      TInfoSinkPair Sinks;
+      AST_Printer Writer(&Sinks, "seed", &P);
+      uint32_t Size = Writer.computeSize(Root);
+      uint8_t *Blob = Writer.write(Root);
+      writeSeed("ast_blob", N++, Blob, Size);
+    }
+    destroyThreadPool();
+  }
+  return N;
+}
+
+} // namespace
+
+int main(int Argc, char **Argv) {
+  size_t Limit = 0;
+  for (int I = 1; I < Argc; ++I) {
+    std::string Arg = Argv[I];
+    if (Arg == "--limit" && I + 1 < Argc)
+      Limit = std::strtoul(Argv[++I], nullptr, 10);
+    else if (OutDir.empty() && !Arg.empty() && Arg[0] != '-')
+      OutDir = Arg;
+    else {
+      std::fprintf(stderr, "usage: vglc-fuzz-seeds OUT [--limit N]\n");
+      return 2;
+    }
+  }
+  if (OutDir.empty()) {
+    std::fprintf(stderr, "usage: vglc-fuzz-seeds OUT [--limit N]\n");
+    return 2;
+  }
+  for (const char *Sub : {"text", "ir_binary", "ast_blob"})
+    std::filesystem::create_directories(OutDir + "/" + Sub);
+  std::vector<StageText> Texts = conformanceTexts();
+  if (Texts.empty())
+    std::fprintf(stderr, "vglc-fuzz-seeds: no conformance sources; the text "
+                         "seeds are a few built-in shaders\n");
+  if (Texts.empty()) {
+    Texts.push_back({VGLC_STAGE_FRAGMENT,
+                     "#version 300 es\nprecision mediump float;\nout vec4 c;\n"
+                     "void main() { c = vec4(1.0); }\n"});
+    Texts.push_back({VGLC_STAGE_VERTEX,
+                     "attribute vec4 p;\nvoid main() { gl_Position = p; }\n"});
+  }
+  size_t NText = writeTextSeeds(Texts, Limit);
+  size_t NBinary = writeBinarySeeds(Texts);
+  size_t NBlob = writeBlobSeeds();
+  std::printf("%zu text, %zu ir_binary, %zu ast_blob seeds in %s\n", NText,
+              NBinary, NBlob, OutDir.c_str());
+  return 0;
+}

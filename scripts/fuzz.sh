@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds the fuzz tree (clang-19, ASan + UBSan, libFuzzer) and runs every fuzz
+# target for the given number of seconds (default 60), the four at once.
+# Usage: scripts/fuzz.sh [seconds]
+#
+# The seed corpora are written fresh from the conformance sources and the
+# binary writers; what a run adds is kept in <build>/fuzz-work/corpus, so a
+# later run goes on from there. A crash leaves its input in
+# <build>/fuzz-work/artifacts and makes the script fail; replay it with
+#   <build>/fuzz/vglc-fuzz-<target> <input>
+# Environment: VGLC_SAN_BUILD_DIR (default build-san), VGLC_FUZZ_SKIP_BUILD=1
+# (the tree is already built).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+secs=${1:-60}
+build=${VGLC_SAN_BUILD_DIR:-$root/build-san}
+targets=(parser compile ir_binary ast_blob)
+
+if [ "${VGLC_FUZZ_SKIP_BUILD:-0}" != 1 ]; then
+  "$root/scripts/install-deps.sh"
+  cmake -S "$root" -B "$build" -G Ninja \
+    -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
+    -DVGLC_SANITIZE=address -DVGLC_FUZZ=ON >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target vglc-fuzz-seeds \
+    "${targets[@]/#/vglc-fuzz-}"
+fi
+
+work=$build/fuzz-work
+rm -rf "$work/seeds" "$work/seeds-short" "$work/logs"
+mkdir -p "$work/corpus" "$work/artifacts" "$work/logs"
+"$build/fuzz/vglc-fuzz-seeds" "$work/seeds" >/dev/null
+# A whole compile is slower than a parse: short runs start it from a spread
+# of the texts rather than all of them.
+"$build/fuzz/vglc-fuzz-seeds" "$work/seeds-short" --limit 400 >/dev/null
+
+seeds_of() {
+  case $1 in
+  parser) echo "$work/seeds/text" ;;
+  compile) if [ "$secs" -lt 600 ]; then echo "$work/seeds-short/text"; else echo "$work/seeds/text"; fi ;;
+  *) echo "$work/seeds/$1" ;;
+  esac
+}
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+pids=()
+for t in "${targets[@]}"; do
+  mkdir -p "$work/corpus/$t"
+  "$build/fuzz/vglc-fuzz-$t" -max_total_time="$secs" -timeout=10 \
+    -rss_limit_mb=4096 -max_len=65536 -print_final_stats=1 \
+    -artifact_prefix="$work/artifacts/$t-" \
+    "$work/corpus/$t" "$(seeds_of "$t")" >"$work/logs/$t.log" 2>&1 &
+  pids+=($!)
+done
+
+status=0
+for i in "${!targets[@]}"; do
+  t=${targets[$i]}
+  if wait "${pids[$i]}"; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/logs/$t.log")
+    echo "fuzz $t: ${runs:-?} runs in ${secs}s, no finding"
+  else
+    status=1
+    echo "fuzz $t: FINDING (log $work/logs/$t.log)"
+    grep -E "ERROR|runtime error|vglc fuzz target|Test unit written" "$work/logs/$t.log" | head -5 || true
+  fi
+done
+exit $status
