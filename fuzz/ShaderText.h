@@ -30,13 +30,6 @@ struct ShaderText {
   int parseStage() const;
 };
 
-// The number of the first "#version N" line (spaces allowed around the
-// words), or 100 without one.
-int findShaderVersion(const std::string &Text);
-
-// "#define NAME 1" for every extension the device offers at Version.
-std::string extensionPreamble(int Version);
-
 } // namespace vglc_fuzz
 
 #endif // VGLC_FUZZ_SHADERTEXT_H
