@@ -1,9 +1,36 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds vglc and runs the whole test suite.
 # Extra arguments go to ctest (e.g. -L gl_core, -R Release).
+#
+# VGLC_CI_SANITIZE=1 (set by .ci/run) adds the sanitizer gates: a second tree
+# (clang-19, ASan + UBSan stopping at the first report, libFuzzer hooks) runs
+# the interface and front-end tests, then every fuzz target for
+# VGLC_FUZZ_SECONDS (default 60) seconds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+step() { echo "== $1 ($((SECONDS - step_start))s)"; step_start=$SECONDS; }
+step_start=$SECONDS
+
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" "${VGLC_BUILD_DIR:-$root/build}"
-cd "${VGLC_BUILD_DIR:-$root/build}"
-ctest --output-on-failure -j "$(nproc)" "$@"
+step "build"
+(cd "${VGLC_BUILD_DIR:-$root/build}" && ctest --output-on-failure -j "$(nproc)" "$@")
+step "tests"
+
+if [ "${VGLC_CI_SANITIZE:-0}" = 1 ]; then
+  san=${VGLC_SAN_BUILD_DIR:-$root/build-san}
+  "$root/scripts/build.sh" "$san" \
+    -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
+    -DVGLC_SANITIZE=address -DVGLC_FUZZ=ON
+  step "sanitizer build"
+  # opt-19 is not sanitized, so the .ll fixtures that load our pass plugin
+  # stay with the plain tree. Tests that ask for more memory than there is
+  # check the null answer.
+  (cd "$san" && ASAN_OPTIONS=allocator_may_return_null=1 \
+    ctest --output-on-failure -j "$(nproc)" \
+    -L '^(gl_core|support|vmcore|gl_parser.*|tools|fuzz)$' -LE filecheck)
+  step "sanitizer tests"
+  VGLC_FUZZ_SKIP_BUILD=1 VGLC_SAN_BUILD_DIR="$san" \
+    "$root/scripts/fuzz.sh" "${VGLC_FUZZ_SECONDS:-60}"
+  step "fuzz runs"
+fi
