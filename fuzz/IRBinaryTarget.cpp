@@ -1,7 +1,7 @@
 //===- IRBinaryTarget.cpp - Fuzz target: the IR-shader binary loader -----===//
 //
-// The bytes go to the loader twice: as they are, and resealed (the build's
-// version hash and a checksum that matches), so that mutations reach the
+// The bytes go to the loader twice: as they are, and resealed (their size,
+// the build's version hash and a checksum that matches), so that mutations reach the
 // section checks behind the header's. The loader must refuse or accept
 // without reading outside the binary, and either way leave no client block
 // behind once the record it built has been released.
@@ -69,6 +69,7 @@ int vglc_fuzz::runIRShaderBinaryLoader(const uint8_t *Data, size_t Size) {
   loadOnce(Bytes.get(), uint32_t(Size));
   if (Size < vglc::BinaryHeaderSize)
     return 0;
+  setWord(Bytes.get(), vglc::BhCheckedSize, uint32_t(Size));
   setWord(Bytes.get(), vglc::BhVersionHash, vglc::getBinaryVersionHash());
   setWord(Bytes.get(), vglc::BhChecksum, 0);
   setWord(Bytes.get(), vglc::BhChecksum,

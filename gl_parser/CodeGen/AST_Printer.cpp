@@ -191,7 +191,12 @@ void restoreTypeImage(TSlType &T, const uint8_t *P) {
   T.setMatrix(Shape >> 31);
   T.setArrayWord(get32(P + TfArrayWord));
   T.setArraySize(int32_t(get32(P + TfArraySize)));
-  T.setMatrixRows(int32_t(get32(P + TfRows)));
+  // Component counts multiply the rows by the int8 size: rows in the same
+  // range cannot overflow them (a matrix has 2 to 4).
+  int32_t Rows = int32_t(get32(P + TfRows));
+  VGPU_ASSERT(Rows >= INT8_MIN && Rows <= INT8_MAX,
+              "syntax-tree blob type shape out of range");
+  T.setMatrixRows(Rows);
   T.setImplicitArraySize(get32(P + TfImplicitSize));
   T.setStruct(nullptr);
   T.setArraySizes(nullptr);
