@@ -7,7 +7,7 @@
 // ends the process through fail().
 //
 // The text targets read the first byte as a selector and the rest as the
-// shader text (see ParserTarget.cpp); the binary targets take the bytes as
+// shader text (the bits below); the binary targets take the bytes as
 // they are.
 //
 //===----------------------------------------------------------------------===//
@@ -35,7 +35,6 @@ enum : uint8_t {
   SelStageMask = 0x07,   // interface stage code, taken modulo 6
   SelSplitStrings = 0x08, // NUL bytes separate the shader's strings
   SelPreamble = 0x10,     // the device's extension macros come first
-  SelSemantic = 0x20,     // a full semantic parse rather than syntax only
 };
 
 // A text input: the selector byte followed by Text.
