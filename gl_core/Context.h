@@ -227,6 +227,7 @@ public:
   // Client access.
   void *getClientHandle() const { return ClientHandle; }
   VGLC_ALLOC_KIND_FN getAllocKindCallback() const { return AllocKind; }
+  VGLC_ALLOC_FN getAllocCallback() const { return Alloc; }
   VGLC_FREE_FN getFreeCallback() const { return Free; }
   void print(const char *Text) const { Print(ClientHandle, Text); }
   E_VGLC_ASICFAMILIY getFamily() const { return Family; }
