@@ -348,7 +348,9 @@ interface_block
 
 declaration
   : function_prototype SEMICOLON
+      { RULE_ACTION(A.prototypeStatement($1.interm.function, $2.line); $$.interm.node = nullptr); }
   | init_declarator_list SEMICOLON
+      { RULE_ACTION($$.interm.node = A.declarationStatement($1.interm.node)); }
   | PRECISION precision_qualifier type_specifier_no_prec SEMICOLON
   | interface_block SEMICOLON
   | interface_block IDENTIFIER SEMICOLON
@@ -360,6 +362,7 @@ declaration
 
 function_prototype
   : function_declarator RIGHT_PAREN
+      { RULE_ACTION($$.interm.function = A.closePrototype($1.interm.function, $2.line); $$.line = $2.line); }
   ;
 
 function_declarator
@@ -369,27 +372,37 @@ function_declarator
 
 function_header_with_parameters
   : function_header parameter_declaration
+      { RULE_ACTION($$.interm.function = A.firstParameter($1.interm.function, $2.interm.param)); }
   | function_header_with_parameters COMMA parameter_declaration
+      { RULE_ACTION($$.interm.function = A.furtherParameter($1.interm.function, $2.line, $3.interm.param)); }
   ;
 
 function_header
   : fully_specified_type IDENTIFIER LEFT_PAREN
+      { RULE_ACTION($$.interm.function = A.functionHeader($1.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length))); }
   ;
 
 parameter_declarator
   : parameter_type_specifier IDENTIFIER
+      { RULE_ACTION($$.interm.param = A.namedParameter($1.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length)); $$.line = $2.line); }
   | parameter_type_specifier IDENTIFIER array_specifier_list
+      { RULE_ACTION($$.interm.param = A.namedArrayParameter($1.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $3.interm.arraySizes); $$.line = $2.line); }
   ;
 
 parameter_declaration
   : parameter_type_qualifier parameter_declarator
+      { RULE_ACTION($$ = $2; A.qualifiedParameter($$.interm.param, $1.interm.type)); }
   | parameter_declarator
+      { RULE_ACTION(A.unqualifiedParameter($$.interm.param)); }
   | parameter_type_qualifier parameter_type_specifier
+      { RULE_ACTION($$.line = $2.line; $$.interm.param = A.unnamedParameter($2.interm.type); A.qualifiedParameter($$.interm.param, $1.interm.type)); }
   | parameter_type_specifier
+      { RULE_ACTION($$.interm.param = A.unnamedParameter($1.interm.type); A.unqualifiedParameter($$.interm.param)); }
   ;
 
 parameter_type_specifier
   : type_specifier
+      { RULE_ACTION(A.parameterTypeSpecifier($$.interm.type)); }
   ;
 
 unsized_array_specifier
@@ -417,23 +430,36 @@ array_specifier_list
 
 init_declarator_list
   : single_declaration
+      { RULE_ACTION(A.declarationListHead($1.interm.type)); }
   | init_declarator_list COMMA IDENTIFIER
+      { RULE_ACTION(A.plainVariable($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), false)); }
   | init_declarator_list COMMA IDENTIFIER array_specifier_list
+      { RULE_ACTION(A.sizedArrayVariable($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $4.interm.arraySizes, false)); }
   | init_declarator_list COMMA IDENTIFIER unsized_array_specifier_list EQUAL
       initializer
+      { RULE_ACTION($$.interm.node = A.initializedArray($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $2.line, nullptr, $6.interm.node, $1.interm.node, $2.line, false)); }
   | init_declarator_list COMMA IDENTIFIER array_specifier_list EQUAL initializer
+      { RULE_ACTION($$.interm.node = A.initializedArray($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $3.line, $4.interm.arraySizes, $6.interm.node, $1.interm.node, $5.line, false)); }
   | init_declarator_list COMMA IDENTIFIER EQUAL initializer
+      { RULE_ACTION($$.interm.node = A.initializedVariable($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $5.interm.node, $1.interm.node, $4.line, false)); }
   ;
 
 single_declaration
   : fully_specified_type
+      { RULE_ACTION($$.interm.node = nullptr; A.typeOnlyDeclaration($$.interm.type)); }
   | fully_specified_type IDENTIFIER
+      { RULE_ACTION($$.interm.node = nullptr; A.plainVariable($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), true)); }
   | fully_specified_type IDENTIFIER array_specifier_list
+      { RULE_ACTION($$.interm.node = nullptr; A.sizedArrayVariable($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $3.interm.arraySizes, true)); }
   | fully_specified_type IDENTIFIER LEFT_BRACKET RIGHT_BRACKET
+      { RULE_ACTION($$.interm.node = nullptr; A.unsizedIOArrayVariable($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $3.line)); }
   | fully_specified_type IDENTIFIER unsized_array_specifier_list EQUAL
       initializer
+      { RULE_ACTION($$.interm.node = A.initializedArray($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $2.line, nullptr, $5.interm.node, nullptr, $4.line, true)); }
   | fully_specified_type IDENTIFIER array_specifier_list EQUAL initializer
+      { RULE_ACTION($$.interm.node = A.initializedArray($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $2.line, $3.interm.arraySizes, $5.interm.node, nullptr, $4.line, true)); }
   | fully_specified_type IDENTIFIER EQUAL initializer
+      { RULE_ACTION($$.interm.node = A.initializedVariable($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $4.interm.node, nullptr, $3.line, true)); }
   ;
 
 fully_specified_type
@@ -1000,7 +1026,9 @@ jump_statement
 
 translation_unit
   : external_declaration
+      { RULE_ACTION($$.interm.node = A.translationUnit(nullptr, $1.interm.node, true)); }
   | translation_unit external_declaration
+      { RULE_ACTION($$.interm.node = A.translationUnit($1.interm.node, $2.interm.node, false)); }
   ;
 
 external_declaration
@@ -1010,10 +1038,12 @@ external_declaration
 
 function_body_begin
   : %empty
+      { RULE_ACTION(A.beginFunctionBody($0.interm.function, $0.interm.node, $0.line)); }
   ;
 
 function_definition
   : function_prototype function_body_begin compound_statement
+      { RULE_ACTION($$.interm.node = A.endFunctionBody($1.interm.function, $1.interm.node, $3.interm.node, $1.line)); }
   ;
 
 %%
