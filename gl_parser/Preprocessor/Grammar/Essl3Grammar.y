@@ -322,28 +322,34 @@ constant_expression
 
 block_members_begin
   : %empty
+      { RULE_ACTION(A.beginBlockMembers()); }
   ;
 
 block_members_end
   : %empty
+      { RULE_ACTION(A.endBlockMembers()); }
   ;
 
 interface_block
   : type_qualifier IDENTIFIER LEFT_BRACE block_members_begin
       struct_declaration_list block_members_end RIGHT_BRACE
+      { RULE_ACTION(TPublicType Q = $1.interm.type; A.blockHeader(Q, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), false); $$.block.type = Q; $$.block.name = $2.lex.string; $$.block.nameLength = $2.lex.length; $$.block.fields = $5.interm.fieldList; $$.block.nameLine = $2.line); }
   ;
 
 type_name_block_members_begin
   : %empty
+      { RULE_ACTION(A.beginBlockMembers()); }
   ;
 
 type_name_block_members_end
   : %empty
+      { RULE_ACTION(A.endBlockMembers()); }
   ;
 
 interface_block
   : type_qualifier TYPE_NAME LEFT_BRACE type_name_block_members_begin
       struct_declaration_list type_name_block_members_end RIGHT_BRACE
+      { RULE_ACTION(TPublicType Q = $1.interm.type; A.blockHeader(Q, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), true); $$.block.type = Q; $$.block.name = $2.lex.string; $$.block.nameLength = $2.lex.length; $$.block.fields = $5.interm.fieldList; $$.block.nameLine = $2.line); }
   ;
 
 declaration
@@ -352,12 +358,19 @@ declaration
   | init_declarator_list SEMICOLON
       { RULE_ACTION($$.interm.node = A.declarationStatement($1.interm.node)); }
   | PRECISION precision_qualifier type_specifier_no_prec SEMICOLON
+      { RULE_ACTION(A.precisionStatement($2.interm.type.basicType, $3.interm.type); $$.interm.node = nullptr); }
   | interface_block SEMICOLON
+      { RULE_ACTION(TParserValue B = $1; llvm::StringRef BlockName(B.block.name, B.block.nameLength); $$.line = B.block.type.typeLine; $$.interm.node = nullptr; A.blockDeclaration(B.block.type, BlockName, B.block.nameLine, B.block.fields)); }
   | interface_block IDENTIFIER SEMICOLON
+      { RULE_ACTION(TParserValue B = $1; llvm::StringRef BlockName(B.block.name, B.block.nameLength); $$.line = B.block.type.typeLine; $$.interm.node = nullptr; A.blockInstance(B.block.type, BlockName, B.block.fields, llvm::StringRef($2.lex.string, $2.lex.length), $2.line)); }
   | interface_block IDENTIFIER array_specifier_list SEMICOLON
+      { RULE_ACTION(TParserValue B = $1; llvm::StringRef BlockName(B.block.name, B.block.nameLength); $$.line = B.block.type.typeLine; $$.interm.node = nullptr; A.blockInstanceArray(B.block.type, BlockName, B.block.fields, llvm::StringRef($2.lex.string, $2.lex.length), $2.line, $3.interm.arraySizes)); }
   | interface_block IDENTIFIER LEFT_BRACKET RIGHT_BRACKET SEMICOLON
+      { RULE_ACTION(TParserValue B = $1; llvm::StringRef BlockName(B.block.name, B.block.nameLength); $$.line = B.block.type.typeLine; $$.interm.node = nullptr; A.blockInstanceArray(B.block.type, BlockName, B.block.fields, llvm::StringRef($2.lex.string, $2.lex.length), $2.line, nullptr)); }
   | type_qualifier_list SEMICOLON
+      { RULE_ACTION(A.qualifierOnlyDeclaration($1.interm.qualifierList); $$.interm.node = nullptr); }
   | type_qualifier IDENTIFIER SEMICOLON
+      { RULE_ACTION(TPublicType Q = $1.interm.type; A.qualifierRedeclaration(Q, $2.lex.symbol, $2.line, llvm::StringRef($2.lex.string, $2.lex.length)); $$.interm.node = nullptr); }
   ;
 
 function_prototype
@@ -466,84 +479,123 @@ fully_specified_type
   : type_specifier
       { RULE_ACTION(A.unqualifiedType($$.interm.type)); }
   | type_qualifier type_specifier
+      { RULE_ACTION(TPublicType Q = $1.interm.type; TPublicType S = $2.interm.type; A.qualifiedType($$.interm.type, Q, S)); }
   ;
 
 invariant_qualifier
   : INVARIANT
+      { RULE_ACTION(A.invariantQualifier($$.interm.type, $1.line)); }
   ;
 
 precise_qualifier
   : PRECISE
+      { RULE_ACTION(A.preciseQualifier($$.interm.type, $1.line)); }
   ;
 
 interpolation_qualifier
   : SMOOTH
+      { RULE_ACTION(A.interpolationQualifier($$.interm.type, $1.line, 1)); }
   | FLAT
+      { RULE_ACTION(A.interpolationQualifier($$.interm.type, $1.line, 0)); }
   | NOPERSPECTIVE
+      { RULE_ACTION(A.interpolationQualifier($$.interm.type, $1.line, 2)); }
   ;
 
 layout_qualifier
   : LAYOUT LEFT_PAREN layout_qualifier_id_list RIGHT_PAREN
+      { RULE_ACTION(TPublicType L = $3.interm.type; A.layoutQualifier($$.interm.type, $1.line, L)); }
   ;
 
 layout_qualifier_id_list
   : layout_qualifier_id
   | layout_qualifier_id_list COMMA layout_qualifier_id
+      { RULE_ACTION(TPublicType Id = $3.interm.type; A.mergeLayoutId($$.interm.type, Id)); }
   ;
 
 layout_qualifier_id
   : SHARED
+      { RULE_ACTION(A.sharedLayoutId($$.interm.type, $1.line)); }
   | IDENTIFIER
+      { RULE_ACTION(llvm::StringRef Id($1.lex.string, $1.lex.length); A.layoutId($$.interm.type, $1.line, Id)); }
   | IDENTIFIER EQUAL INTCONSTANT
+      { RULE_ACTION(llvm::StringRef Id($1.lex.string, $1.lex.length); A.layoutIdValue($$.interm.type, $1.line, Id, $3.lex.i)); }
   | IDENTIFIER EQUAL UINTCONSTANT
+      { RULE_ACTION(llvm::StringRef Id($1.lex.string, $1.lex.length); A.layoutIdValue($$.interm.type, $1.line, Id, $3.lex.i)); }
   ;
 
 parameter_type_qualifier
   : type_qualifier_list
+      { RULE_ACTION(TQualifierList *L = $1.interm.qualifierList; A.parameterTypeQualifier($$.interm.type, L)); }
   ;
 
 type_qualifier
   : type_qualifier_list
+      { RULE_ACTION(TQualifierList *L = $1.interm.qualifierList; A.typeQualifier($$.interm.type, L)); }
   ;
 
 type_qualifier_list
   : single_type_qualifier
+      { RULE_ACTION(TSlType *Item = $1.interm.qualifier; uint32_t At = $1.interm.qualifierLine; $$.interm.qualifierList = A.newQualifierList(Item, At)); }
   | type_qualifier_list single_type_qualifier
+      { RULE_ACTION($$.interm.qualifierList = A.appendQualifier($1.interm.qualifierList, $2.interm.qualifier, $2.interm.qualifierLine)); }
   ;
 
 single_type_qualifier
   : storage_qualifier
+      { RULE_ACTION(TPublicType V = $1.interm.type; $$.interm.qualifier = A.qualifierItem(V, EqiStorage); $$.interm.qualifierLine = V.typeLine); }
   | layout_qualifier
+      { RULE_ACTION(TPublicType V = $1.interm.type; $$.interm.qualifier = A.qualifierItem(V, EqiLayout); $$.interm.qualifierLine = V.typeLine); }
   | precision_qualifier
+      { RULE_ACTION(uint32_t P = $1.interm.type.basicType; $$.interm.qualifier = A.precisionItem(P); $$.interm.qualifierLine = $1.line); }
   | interpolation_qualifier
+      { RULE_ACTION(TPublicType V = $1.interm.type; $$.interm.qualifier = A.qualifierItem(V, EqiInterpolation); $$.interm.qualifierLine = V.typeLine); }
   | invariant_qualifier
+      { RULE_ACTION(TPublicType V = $1.interm.type; $$.interm.qualifier = A.qualifierItem(V, EqiInvariant); $$.interm.qualifierLine = V.typeLine); }
   | precise_qualifier
+      { RULE_ACTION(TPublicType V = $1.interm.type; $$.interm.qualifier = A.qualifierItem(V, EqiPrecise); $$.interm.qualifierLine = V.typeLine); }
   | auxiliary_storage_qualifier
+      { RULE_ACTION(TPublicType V = $1.interm.type; $$.interm.qualifier = A.qualifierItem(V, EqiAuxiliary); $$.interm.qualifierLine = V.typeLine); }
   | memory_qualifier
+      { RULE_ACTION(TPublicType V = $1.interm.type; $$.interm.qualifier = A.qualifierItem(V, EqiMemory); $$.interm.qualifierLine = V.typeLine); }
   ;
 
 storage_qualifier
   : CONST
+      { RULE_ACTION(A.storageQualifier($$.interm.type, $1.line, EvqConst)); }
   | IN
+      { RULE_ACTION(A.storageQualifier($$.interm.type, $1.line, EvqInput)); }
   | OUT
+      { RULE_ACTION(A.storageQualifier($$.interm.type, $1.line, EvqOutput)); }
   | INOUT
+      { RULE_ACTION(A.storageQualifier($$.interm.type, $1.line, EvqFragInOut)); }
   | UNIFORM
+      { RULE_ACTION(A.storageQualifier($$.interm.type, $1.line, EvqUniform)); }
   | BUFFER
+      { RULE_ACTION(A.storageQualifier($$.interm.type, $1.line, EvqBuffer)); }
   | SHARED
+      { RULE_ACTION(A.storageQualifier($$.interm.type, $1.line, EvqShared)); }
   ;
 
 auxiliary_storage_qualifier
   : CENTROID
+      { RULE_ACTION(A.auxiliaryQualifier($$.interm.type, $1.line, 0)); }
   | PATCH
+      { RULE_ACTION(A.auxiliaryQualifier($$.interm.type, $1.line, 2)); }
   | SAMPLE
+      { RULE_ACTION(A.auxiliaryQualifier($$.interm.type, $1.line, 1)); }
   ;
 
 memory_qualifier
   : READONLY
+      { RULE_ACTION(A.memoryQualifier($$.interm.type, $1.line, 8)); }
   | WRITEONLY
+      { RULE_ACTION(A.memoryQualifier($$.interm.type, $1.line, 16)); }
   | COHERENT
+      { RULE_ACTION(A.memoryQualifier($$.interm.type, $1.line, 1)); }
   | VOLATILE
+      { RULE_ACTION(A.memoryQualifier($$.interm.type, $1.line, 2)); }
   | RESTRICT
+      { RULE_ACTION(A.memoryQualifier($$.interm.type, $1.line, 4)); }
   ;
 
 type_specifier
