@@ -670,104 +670,203 @@ type_specifier_nonarray
   | MAT4X4
       { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 4, 4, true)); }
   | SUBPASSINPUT
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SubpassInput)); }
   | ISUBPASSINPUT
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISubpassInput)); }
   | USUBPASSINPUT
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USubpassInput)); }
   | SUBPASSINPUTMS
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SubpassInputMS)); }
   | ISUBPASSINPUTMS
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISubpassInputMS)); }
   | USUBPASSINPUTMS
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USubpassInputMS)); }
   | SAMPLER
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler)); }
   | SAMPLERSHADOW
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerShadow)); }
   | TEXTURE2D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Texture2D)); }
   | TEXTURE3D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Texture3D)); }
   | TEXTURECUBE
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::TextureCube)); }
   | TEXTURE2DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Texture2DArray)); }
   | ITEXTURE2D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITexture2D)); }
   | ITEXTURE3D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITexture3D)); }
   | ITEXTURECUBE
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITextureCube)); }
   | ITEXTURE2DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITexture2DArray)); }
   | UTEXTURE2D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTexture2D)); }
   | UTEXTURE3D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTexture3D)); }
   | UTEXTURECUBE
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTextureCube)); }
   | UTEXTURE2DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTexture2DArray)); }
   | TEXTURE2DMS
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Texture2DMS)); }
   | ITEXTURE2DMS
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITexture2DMS)); }
   | UTEXTURE2DMS
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTexture2DMS)); }
   | TEXTURE2DMSARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Texture2DMSArray)); }
   | ITEXTURE2DMSARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITexture2DMSArray)); }
   | UTEXTURE2DMSARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTexture2DMSArray)); }
   | TEXTURECUBEARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::TextureCubeArray)); }
   | ITEXTURECUBEARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITextureCubeArray)); }
   | UTEXTURECUBEARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTextureCubeArray)); }
   | TEXTUREBUFFER
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::TextureBuffer)); }
   | ITEXTUREBUFFER
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITextureBuffer)); }
   | UTEXTUREBUFFER
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTextureBuffer)); }
   | TEXTUREEXTERNALOES
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::TextureExternalOES)); }
   | TEXTURE1D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Texture1D)); }
   | TEXTURE1DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Texture1DArray)); }
   | ITEXTURE1D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITexture1D)); }
   | ITEXTURE1DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITexture1DArray)); }
   | UTEXTURE1D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTexture1D)); }
   | UTEXTURE1DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTexture1DArray)); }
   | TEXTUREEXTERNAL2DY2YEXT
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::TextureExternal2DY2YEXT)); }
   | IDENTIFIER TEXTUREEXTERNALOES
+      { RULE_ACTION(A.externalLayoutType($$.interm.type, $1.line, llvm::StringRef($1.lex.string, $1.lex.length), $2.line, true)); }
   | SAMPLER2D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler2D)); }
   | SAMPLER3D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler3D)); }
   | SAMPLERCUBE
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerCube)); }
   | SAMPLER2DSHADOW
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler2DShadow)); }
   | SAMPLERCUBESHADOW
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerCubeShadow)); }
   | SAMPLER2DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler2DArray)); }
   | SAMPLER2DARRAYSHADOW
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler2DArrayShadow)); }
   | ISAMPLER2D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISampler2D)); }
   | ISAMPLER3D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISampler3D)); }
   | ISAMPLERCUBE
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISamplerCube)); }
   | ISAMPLER2DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISampler2DArray)); }
   | USAMPLER2D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USampler2D)); }
   | USAMPLER3D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USampler3D)); }
   | USAMPLERCUBE
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USamplerCube)); }
   | USAMPLER2DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USampler2DArray)); }
   | SAMPLER2DMS
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler2DMS)); }
   | ISAMPLER2DMS
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISampler2DMS)); }
   | USAMPLER2DMS
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USampler2DMS)); }
   | SAMPLER2DMSARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler2DMSArray)); }
   | ISAMPLER2DMSARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISampler2DMSArray)); }
   | USAMPLER2DMSARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USampler2DMSArray)); }
   | SAMPLERCUBEARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerCubeArray)); }
   | ISAMPLERCUBEARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISamplerCubeArray)); }
   | USAMPLERCUBEARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USamplerCubeArray)); }
   | SAMPLERCUBEARRAYSHADOW
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerCubeArrayShadow)); }
   | SAMPLERBUFFER
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerBuffer)); }
   | ISAMPLERBUFFER
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISamplerBuffer)); }
   | USAMPLERBUFFER
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USamplerBuffer)); }
   | SAMPLEREXTERNALOES
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerExternalOES)); }
   | SAMPLER1D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler1D)); }
   | SAMPLER1DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler1DArray)); }
   | SAMPLER1DSHADOW
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler1DShadow)); }
   | SAMPLER1DARRAYSHADOW
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler1DArrayShadow)); }
   | ISAMPLER1D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISampler1D)); }
   | ISAMPLER1DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISampler1DArray)); }
   | USAMPLER1D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USampler1D)); }
   | USAMPLER1DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USampler1DArray)); }
   | SAMPLEREXTERNAL2DY2YEXT
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerExternal2DY2YEXT)); }
   | IDENTIFIER SAMPLEREXTERNALOES
+      { RULE_ACTION(A.externalLayoutType($$.interm.type, $1.line, llvm::StringRef($1.lex.string, $1.lex.length), $2.line, false)); }
   | IMAGE2D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Image2D)); }
   | IIMAGE2D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::IImage2D)); }
   | UIMAGE2D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UImage2D)); }
   | IMAGE2DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Image2DArray)); }
   | IIMAGE2DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::IImage2DArray)); }
   | UIMAGE2DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UImage2DArray)); }
   | IMAGE3D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Image3D)); }
   | IIMAGE3D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::IImage3D)); }
   | UIMAGE3D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UImage3D)); }
   | IMAGECUBE
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ImageCube)); }
   | IIMAGECUBE
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::IImageCube)); }
   | UIMAGECUBE
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UImageCube)); }
   | IMAGECUBEARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ImageCubeArray)); }
   | IIMAGECUBEARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::IImageCubeArray)); }
   | UIMAGECUBEARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UImageCubeArray)); }
   | IMAGEBUFFER
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ImageBuffer)); }
   | UIMAGEBUFFER
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UImageBuffer)); }
   | IIMAGEBUFFER
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::IImageBuffer)); }
   | YUVCSCSTANDARDEXT
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::YuvCscStandardEXT)); }
   | ATOMIC_UINT
       { RULE_ACTION(A.atomicUintType($$.interm.type, $1.line)); }
   | struct_specifier

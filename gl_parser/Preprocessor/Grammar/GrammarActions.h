@@ -309,6 +309,19 @@ public:
                      const TPublicType &Spec);
 
   // Sampler, texture, image, subpass and YUV types.
+  enum class OpaqueKeyword : uint8_t {
+#define OPAQUE_KEYWORD(Name, ...) Name,
+#include "gl_parser/Preprocessor/Grammar/OpaqueKeywords.def"
+#undef OPAQUE_KEYWORD
+  };
+  // A keyword of an opaque type: its gates and extension, then the type
+  // with the keyword's precision rule. A refused keyword still yields it.
+  void opaqueType(TPublicType &Out, uint32_t Line, OpaqueKeyword Keyword);
+  // A YUV memory layout name before the external sampler or (Texture) the
+  // external texture keyword; an unknown name yields void.
+  void externalLayoutType(TPublicType &Out, uint32_t NameLine,
+                          llvm::StringRef Name, uint32_t KeywordLine,
+                          bool Texture);
 
 private:
   void completeField(TSlType &T, const TPublicType &Spec,
@@ -333,6 +346,8 @@ private:
   int requireRow(uint32_t Location, unsigned Row, llvm::StringRef Token);
 
   // Helpers of the sampler type actions.
+  void setOpaquePrecision(TPublicType &Out, unsigned Rule, bool IntDefault);
+  void requireTypeExtension(uint32_t Line, int Row, const char *Token);
 
   TParseContext &C;
   bool Essl100;
