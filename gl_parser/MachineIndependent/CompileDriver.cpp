@@ -204,9 +204,9 @@ void handFragmentLayout(TShHandle &Target, const TFragmentLayout &L) {
   Target.setFragmentLayout(packWord(Bytes), Half, Bytes[6]);
 }
 
-template <class T> void handLayout(const T &Layout, void (TShHandle::*Set)(
-                                                        const uint8_t *),
-                                   TShHandle &Target) {
+template <class T>
+void handLayout(const T &Layout, void (TShHandle::*Set)(const uint8_t *),
+                TShHandle &Target) {
   (Target.*Set)(reinterpret_cast<const uint8_t *>(&Layout));
 }
 
@@ -715,7 +715,6 @@ bool compileShader(TShHandle *Handle, const char *const *Strings,
   setCurrentParseContext(&Parse);
 
   bool Result = false;
-  bool TreeBuilt = false;
   auto Run = [&]() -> bool {
     Timer.start("VGLC parser state initialization");
     const VGLC_SHADER_OPTIONS *Options =
@@ -783,7 +782,6 @@ bool compileShader(TShHandle *Handle, const char *const *Strings,
       Sink.append(" Empty shader. No code generated.\n\n");
       return false;
     }
-    TreeBuilt = true;
     Builder.finishTree(Root);
 
     Timer.start("VGLC parser patching");
@@ -797,7 +795,8 @@ bool compileShader(TShHandle *Handle, const char *const *Strings,
     Patcher.dispatch(Root);
 
     if (Gen->DumpOptions & 2)
-      dumpTreeToFile(Builder, Root, safeDumpBaseName(Gen->getName().c_str()).c_str());
+      dumpTreeToFile(Builder, Root,
+                     safeDumpBaseName(Gen->getName().c_str()).c_str());
 
     bool Ok = true;
     if (Patcher.hasInvalidIndex()) {
@@ -835,7 +834,7 @@ bool compileShader(TShHandle *Handle, const char *const *Strings,
   Result = Run();
 
   // Clean-up.
-  if (TreeBuilt)
+  if (Parse.treeRoot)
     Builder.releaseTree(Parse.treeRoot);
   while (Table.getLevelCount() > 1)
     Table.pop();

@@ -35,9 +35,8 @@ protected:
 };
 
 TEST_F(CodegenTest, FactoryMapsRequestStagesToLanguages) {
-  const uint32_t Language[6] = {EskVertex,         EskTessControl,
-                                EskTessEvaluation, EskGeometry,
-                                EskFragment,       EskCompute};
+  const uint32_t Language[6] = {EskVertex,   EskTessControl, EskTessEvaluation,
+                                EskGeometry, EskFragment,    EskCompute};
   for (uint32_t Stage = 0; Stage < 6; ++Stage) {
     std::unique_ptr<Codegen> G(createStageCodegen(Stage, 310));
     ASSERT_NE(G, nullptr);

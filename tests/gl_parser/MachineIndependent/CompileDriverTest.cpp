@@ -92,8 +92,8 @@ protected:
       return Run;
     TPoolAllocator &Pool = GetGlobalPoolAllocator();
     Pool.push();
-    Run.Result = compileShader(H, Strings.data(), Ctx, int(Strings.size()),
-                               &Compiler);
+    Run.Result =
+        compileShader(H, Strings.data(), Ctx, int(Strings.size()), &Compiler);
     Pool.pop();
     Run.Log = Sinks.info.getText();
     Run.CodegenCalls = static_cast<Codegen *>(H)->getCompileCalls();
@@ -287,9 +287,9 @@ TEST_F(CompileDriverDumpTest, SourceDumpOfTwoStrings) {
   ASSERT_GE(Text.size(), Tail.size());
   EXPECT_EQ(Text.substr(Text.size() - Tail.size()), Tail);
   // The info log between them is the sink's whole text.
-  EXPECT_EQ(Text.substr(Expected.size(),
-                        Text.size() - Expected.size() - Tail.size()),
-            Run.Log);
+  EXPECT_EQ(
+      Text.substr(Expected.size(), Text.size() - Expected.size() - Tail.size()),
+      Run.Log);
   EXPECT_NE(Run.Log.find("compilation errors"), std::string::npos);
 }
 
@@ -374,8 +374,7 @@ TEST_F(CompileDriverTest, LastFragDepthWithEarlyFragmentTests) {
                       "out vec4 o;\n"
                       "void main() { o = vec4(gl_LastFragDepthARM); }\n";
   CompileRun P = compile(Fragment, Plain.c_str());
-  EXPECT_EQ(P.Log.find("gl_LastFragDepthARM not accessible"),
-            std::string::npos)
+  EXPECT_EQ(P.Log.find("gl_LastFragDepthARM not accessible"), std::string::npos)
       << P.Log;
   EXPECT_TRUE(P.Result) << P.Log;
 }
