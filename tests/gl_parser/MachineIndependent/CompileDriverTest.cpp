@@ -52,6 +52,7 @@ struct CompileRun {
   std::string Log;
   unsigned CodegenCalls = 0;
   uint32_t BlobSize = 0;
+  uint32_t NumViews = 0;
 };
 
 class CompileDriverTest : public ::testing::Test {
@@ -98,6 +99,7 @@ protected:
     Run.Log = Sinks.info.getText();
     Run.CodegenCalls = static_cast<Codegen *>(H)->getCompileCalls();
     Run.BlobSize = Compiler.getClientBufferSize();
+    Run.NumViews = Compiler.getShaderData().NumViews;
     destroyCompileHandle(H);
     releaseFreePoolPages();
     return Run;
@@ -291,6 +293,16 @@ TEST_F(CompileDriverDumpTest, SourceDumpOfTwoStrings) {
       Text.substr(Expected.size(), Text.size() - Expected.size() - Tail.size()),
       Run.Log);
   EXPECT_NE(Run.Log.find("compilation errors"), std::string::npos);
+
+  // The tree dump of a good compile goes beside it, under the same name.
+  R.options.dumpShaderOptions = 3;
+  CompileRun Good = compile(R, 300,
+                            {"#version 300 es\nprecision mediump float;\n"
+                             "out vec4 o;\nvoid main() { o = vec4(1.0); }\n"});
+  EXPECT_TRUE(Good.Result) << Good.Log;
+  EXPECT_NE(read("dumped_shader.ast"), "");
+  EXPECT_NE(read("dumped_shader.glsl").find("# Success = true\n"),
+            std::string::npos);
 }
 
 //===----------------------------------------------------------------------===//
@@ -403,6 +415,48 @@ TEST_F(CompileDriverTest, GeometryNeedsItsExtensionAt310) {
   std::string V320 = std::string("#version 320 es\n") + Body;
   CompileRun C = compile(Geometry, V320.c_str());
   EXPECT_TRUE(C.Result) << C.Log;
+}
+
+TEST_F(CompileDriverTest, StageChecksOfTessellationComputeAndViews) {
+  struct Case {
+    uint32_t Stage;
+    const char *Source;
+    const char *Line; // null: the compile passes
+  } const Cases[] = {
+      {1, "#version 310 es\nlayout(vertices = 3) out;\nvoid main() {}\n",
+       "INTERNAL ERROR: Tessellation is only available in ES3.2 or ES3.1 "
+       "with extension\n"},
+      {1,
+       "#version 310 es\n#extension GL_EXT_tessellation_shader : require\n"
+       "layout(vertices = 3) out;\nvoid main() {}\n",
+       nullptr},
+      {2, "#version 320 es\nlayout(triangles) in;\nvoid main() {}\n", nullptr},
+      {5, "#version 310 es\nlayout(local_size_x = 4) in;\nvoid main() {}\n",
+       nullptr},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Source);
+    CompileRun R = compile(C.Stage, C.Source);
+    if (!C.Line) {
+      EXPECT_TRUE(R.Result) << R.Log;
+      continue;
+    }
+    EXPECT_FALSE(R.Result);
+    EXPECT_NE(R.Log.find(C.Line), std::string::npos) << R.Log;
+  }
+
+  // The view count of a multiview vertex shader reaches the compiler.
+  CompileRun V = compile(Vertex, "#version 300 es\n"
+                                 "#extension GL_OVR_multiview : require\n"
+                                 "layout(num_views = 2) in;\n"
+                                 "void main() { gl_Position = vec4(1.0); }\n");
+  EXPECT_TRUE(V.Result) << V.Log;
+  EXPECT_EQ(V.NumViews, 2u);
+  CompileRun One =
+      compile(Vertex, "#version 300 es\n"
+                      "#extension GL_OVR_multiview : require\n"
+                      "void main() { gl_Position = vec4(1.0); }\n");
+  EXPECT_EQ(One.NumViews, 1u);
 }
 
 const char *const GoodFragment = "#version 300 es\n"
