@@ -234,6 +234,10 @@ TEST_F(DeclarationParseTest, ParameterQualifierRecordsAndSamplers) {
       takeLog(),
       "ERROR: 4:2: 'sampler2D' : samplers cannot be output parameters \n");
   EXPECT_EQ(Param.type->getQualifier(), uint32_t(EvqOut));
+  // An array of samplers is a valid parameter.
+  Param = A.namedArrayParameter(Sampler, loc(), "ss", A.newSizeList(2));
+  EXPECT_EQ(takeLog(), "");
+  EXPECT_EQ(Param.type->getArraySize(), 2);
   make(1, 100);
   TGrammarActions A100(*P, true);
   Param = A100.namedParameter(Sampler, loc(), "s");
