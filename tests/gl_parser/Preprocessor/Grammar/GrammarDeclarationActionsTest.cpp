@@ -394,6 +394,30 @@ TEST_F(DeclarationParseTest, StageInputAndOutputArrays) {
   }
 }
 
+TEST_F(DeclarationParseTest, StructInputsAndOutputsOfEveryDeclarator) {
+  // Later declarators of a list take the varying-struct road as the first
+  // does: the members become interface variables of their own.
+  TSlType S = structOf("S", {{"x", type(EbtFloat)}, {"y", type(EbtFloat, 2)}});
+  TGrammarActions A(*P, false);
+  TPublicType T;
+  A.typeKeyword(T, loc(), EbtFloat, 1, 1, false);
+  T.basicType = EbtStruct;
+  T.userDef = &S;
+  T.storage = EvqOutput;
+  make(0, 300);
+  TGrammarActions A0(*P, false);
+  A0.plainVariable(T, loc(), "a", true);
+  A0.plainVariable(T, loc(), "b", false);
+  EXPECT_EQ(takeLog(), "");
+  EXPECT_NE(variable("a.x"), nullptr);
+  EXPECT_NE(variable("b.y"), nullptr);
+  // A plain variable stays one variable.
+  T.storage = EvqGlobal;
+  A0.plainVariable(T, loc(), "c", false);
+  EXPECT_NE(variable("c"), nullptr);
+  EXPECT_EQ(variable("c.x"), nullptr);
+}
+
 TEST_F(DeclarationParseTest, ListInvariantAndAtomicCounters) {
   TGrammarActions A(*P, false);
   TPublicType T;
