@@ -308,6 +308,7 @@ declaration
   | init_declarator_list SEMICOLON
       { RULE_ACTION($$.interm.node = A.declarationStatement($1.interm.node)); }
   | PRECISION precision_qualifier type_specifier_no_prec SEMICOLON
+      { RULE_ACTION(A.precisionStatement($2.interm.type.basicType, $3.interm.type); $$.interm.node = nullptr); }
   ;
 
 function_prototype
@@ -408,43 +409,60 @@ single_declaration
   | fully_specified_type IDENTIFIER EQUAL initializer
       { RULE_ACTION($$.interm.node = A.initializedVariable($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $4.interm.node, nullptr, $3.line, true)); }
   | INVARIANT IDENTIFIER
+      { RULE_ACTION(A.invariantRedeclaration($2.line, $2.lex.symbol, llvm::StringRef($2.lex.string, $2.lex.length)); $$.interm.node = nullptr); }
   ;
 
 fully_specified_type
   : type_specifier
       { RULE_ACTION(A.unqualifiedType($$.interm.type)); }
   | type_qualifier type_specifier
+      { RULE_ACTION(TPublicType Q = $1.interm.type; TPublicType S = $2.interm.type; A.qualifiedType($$.interm.type, Q, S)); }
   ;
 
 varying_modifier
   : INVARIANT
+      { RULE_ACTION(A.invariantModifier($$.interm.type, $1.line)); }
   | FLAT
+      { RULE_ACTION(A.flatModifier($$.interm.type, $1.line)); }
   ;
 
 type_qualifier
   : CONST
+      { RULE_ACTION(A.constQualifier($$.interm.type, $1.line)); }
   | ATTRIBUTE
+      { RULE_ACTION(A.attributeQualifier($$.interm.type, $1.line, nullptr)); }
   | layout_qualifier ATTRIBUTE
+      { RULE_ACTION(TPublicType L = $1.interm.type; A.attributeQualifier($$.interm.type, $1.line, &L)); }
   | VARYING
+      { RULE_ACTION(A.varyingQualifier($$.interm.type, $1.line, nullptr, nullptr, nullptr)); }
   | varying_modifier VARYING
+      { RULE_ACTION(TPublicType M = $1.interm.type; A.varyingQualifier($$.interm.type, $2.line, &M, nullptr, nullptr)); }
   | varying_modifier varying_modifier VARYING
+      { RULE_ACTION(TPublicType M = $1.interm.type; TPublicType N = $2.interm.type; A.varyingQualifier($$.interm.type, $3.line, &M, &N, nullptr)); }
   | layout_qualifier VARYING
+      { RULE_ACTION(TPublicType L = $1.interm.type; A.varyingQualifier($$.interm.type, $1.line, nullptr, nullptr, &L)); }
   | UNIFORM
+      { RULE_ACTION(A.uniformQualifier($$.interm.type, $1.line, nullptr)); }
   | layout_qualifier UNIFORM
+      { RULE_ACTION(TPublicType L = $1.interm.type; A.uniformQualifier($$.interm.type, $1.line, &L)); }
   ;
 
 layout_qualifier
   : LAYOUT LEFT_PAREN layout_qualifier_id_list RIGHT_PAREN
+      { RULE_ACTION(TPublicType L = $3.interm.type; A.layoutQualifier($$.interm.type, $1.line, L)); }
   ;
 
 layout_qualifier_id_list
   : layout_qualifier_id
   | layout_qualifier_id_list COMMA layout_qualifier_id
+      { RULE_ACTION(TPublicType Id = $3.interm.type; A.mergeEssl100LayoutId($$.interm.type, Id)); }
   ;
 
 layout_qualifier_id
   : IDENTIFIER
+      { RULE_ACTION(llvm::StringRef Id($1.lex.string, $1.lex.length); A.layoutId($$.interm.type, $1.line, Id)); }
   | IDENTIFIER EQUAL INTCONSTANT
+      { RULE_ACTION(llvm::StringRef Id($1.lex.string, $1.lex.length); A.layoutIdValue($$.interm.type, $1.line, Id, $3.lex.i)); }
   ;
 
 type_specifier
@@ -466,10 +484,15 @@ type_specifier_nonarray
   : VOID
       { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtVoid, 1, 1, false)); }
   | SAMPLER2D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler2D)); }
   | SAMPLER3D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler3D)); }
   | SAMPLERCUBE
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerCube)); }
   | SAMPLEREXTERNALOES
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerExternalOES)); }
   | IDENTIFIER SAMPLEREXTERNALOES
+      { RULE_ACTION(A.externalLayoutType($$.interm.type, $1.line, llvm::StringRef($1.lex.string, $1.lex.length), $2.line, false)); }
   | struct_specifier
       { RULE_ACTION(A.checkVertexFragmentType($1.interm.type.typeLine, "struct"); A.structType($$.interm.type)); }
   | constructor_identifier

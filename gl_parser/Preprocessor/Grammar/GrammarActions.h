@@ -241,8 +241,86 @@ public:
   void setTreeRoot(TAstNode *Root);
 
   // Blocks, precision statements, qualifiers, layouts and qualified types.
+  void beginBlockMembers();
+  void endBlockMembers();
+  // The header of an interface block; TypeName when its name is already a
+  // type.
+  void blockHeader(const TPublicType &Qualifier, uint32_t NameLine,
+                   llvm::StringRef Name, bool TypeName);
+  void blockDeclaration(const TPublicType &Qualifier, llvm::StringRef BlockName,
+                        uint32_t BlockLine, TTypeList *Fields);
+  void blockInstance(const TPublicType &Qualifier, llvm::StringRef BlockName,
+                     TTypeList *Fields, llvm::StringRef InstanceName,
+                     uint32_t InstanceLine);
+  // Null sizes for empty brackets.
+  void blockInstanceArray(const TPublicType &Qualifier,
+                          llvm::StringRef BlockName, TTypeList *Fields,
+                          llvm::StringRef InstanceName, uint32_t InstanceLine,
+                          TArraySizes *Sizes);
+  void precisionStatement(uint32_t Precision, const TPublicType &Type);
+  void qualifierOnlyDeclaration(TQualifierList *List);
+  void qualifierRedeclaration(const TPublicType &Qualifier, TSlSymbol *Symbol,
+                              uint32_t Line, llvm::StringRef Name);
+  // ESSL 1.00: "invariant name;".
+  void invariantRedeclaration(uint32_t Line, TSlSymbol *Symbol,
+                              llvm::StringRef Name);
+  // ESSL 3.x qualifier keywords; Which picks flat/smooth/noperspective and
+  // centroid/sample/patch in that order.
+  void invariantQualifier(TPublicType &Out, uint32_t Line);
+  void preciseQualifier(TPublicType &Out, uint32_t Line);
+  void interpolationQualifier(TPublicType &Out, uint32_t Line, unsigned Which);
+  // Storage as written outside a parameter list (const, 20, 21, 22, uniform,
+  // buffer, shared).
+  void storageQualifier(TPublicType &Out, uint32_t Line, uint32_t Storage);
+  void auxiliaryQualifier(TPublicType &Out, uint32_t Line, unsigned Which);
+  void memoryQualifier(TPublicType &Out, uint32_t Line, uint32_t Bit);
+  TSlType *qualifierItem(const TPublicType &Value, uint32_t Kind);
+  TSlType *precisionItem(uint32_t Precision);
+  TQualifierList *newQualifierList(TSlType *Item, uint32_t Line);
+  TQualifierList *appendQualifier(TQualifierList *List, TSlType *Item,
+                                  uint32_t Line);
+  void typeQualifier(TPublicType &Out, TQualifierList *List);
+  void parameterTypeQualifier(TPublicType &Out, TQualifierList *List);
+  // ESSL 1.00 qualifiers; Layout is null for the forms without one.
+  void invariantModifier(TPublicType &Out, uint32_t Line);
+  void flatModifier(TPublicType &Out, uint32_t Line);
+  void constQualifier(TPublicType &Out, uint32_t Line);
+  void attributeQualifier(TPublicType &Out, uint32_t Line,
+                          const TPublicType *Layout);
+  // Modifiers First and Second, when written, come before the keyword at
+  // Line; with a layout, Line is the layout's.
+  void varyingQualifier(TPublicType &Out, uint32_t Line,
+                        const TPublicType *First, const TPublicType *Second,
+                        const TPublicType *Layout);
+  void uniformQualifier(TPublicType &Out, uint32_t Line,
+                        const TPublicType *Layout);
+  // Layout qualifiers.
+  void layoutQualifier(TPublicType &Out, uint32_t LayoutLine,
+                       const TPublicType &List);
+  void mergeLayoutId(TPublicType &List, const TPublicType &Id);
+  void mergeEssl100LayoutId(TPublicType &List, const TPublicType &Id);
+  void sharedLayoutId(TPublicType &Out, uint32_t Line);
+  void layoutId(TPublicType &Out, uint32_t Line, llvm::StringRef Id);
+  void layoutIdValue(TPublicType &Out, uint32_t Line, llvm::StringRef Id,
+                     int32_t Value);
+  // A type with a qualifier heading a declaration.
+  void qualifiedType(TPublicType &Out, const TPublicType &Qualifier,
+                     const TPublicType &Spec);
 
   // Sampler, texture, image, subpass and YUV types.
+  enum class OpaqueKeyword : uint8_t {
+#define OPAQUE_KEYWORD(Name, ...) Name,
+#include "gl_parser/Preprocessor/Grammar/OpaqueKeywords.def"
+#undef OPAQUE_KEYWORD
+  };
+  // A keyword of an opaque type: its gates and extension, then the type
+  // with the keyword's precision rule. A refused keyword still yields it.
+  void opaqueType(TPublicType &Out, uint32_t Line, OpaqueKeyword Keyword);
+  // A YUV memory layout name before the external sampler or (Texture) the
+  // external texture keyword; an unknown name yields void.
+  void externalLayoutType(TPublicType &Out, uint32_t NameLine,
+                          llvm::StringRef Name, uint32_t KeywordLine,
+                          bool Texture);
 
 private:
   void completeField(TSlType &T, const TPublicType &Spec,
@@ -264,8 +342,11 @@ private:
                             bool Single);
 
   // Helpers of the qualifier actions.
+  int requireRow(uint32_t Location, unsigned Row, llvm::StringRef Token);
 
   // Helpers of the sampler type actions.
+  void setOpaquePrecision(TPublicType &Out, unsigned Rule, bool IntDefault);
+  void requireTypeExtension(uint32_t Line, int Row, const char *Token);
 
   TParseContext &C;
   bool Essl100;
