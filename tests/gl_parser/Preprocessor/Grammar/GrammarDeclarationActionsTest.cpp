@@ -15,8 +15,11 @@
 #include "gl_parser/Preprocessor/Grammar/GrammarDriverEssl100.h"
 #include "gl_parser/Preprocessor/Grammar/GrammarDriverEssl3.h"
 
+#include "ConformanceCases.h"
+
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -598,6 +601,82 @@ TEST_F(GoldenShaderTest, Essl100VertexShader) {
   EXPECT_FALSE(Failed);
   EXPECT_EQ(P->mainDefined, 1);
   expectGolden("essl100_vertex", P->treeRoot);
+}
+
+TEST_F(GoldenShaderTest, Essl300FragmentShaderWithQualifiers) {
+  const char *Source = "#version 300 es\n"
+                       "precision mediump float;\n"
+                       "uniform vec4 tint;\n"
+                       "in vec2 uv;\n"
+                       "out vec4 color;\n"
+                       "const float half_ = 0.5;\n"
+                       "void fold(in float a, inout vec2 p, out highp float "
+                       "r) {\n"
+                       "  p = p * a;\n"
+                       "  r = p.x + half_;\n"
+                       "}\n"
+                       "void main() {\n"
+                       "  vec2 q = uv;\n"
+                       "  float r;\n"
+                       "  fold(half_, q, r);\n"
+                       "  color = tint * r;\n"
+                       "}\n";
+  EXPECT_EQ(parse3(Source, 1), "");
+  EXPECT_FALSE(Failed);
+  // The qualifiers reached the parameters.
+  TSlFunction *Fold = function("fold.f1.vf2.f1");
+  ASSERT_NE(Fold, nullptr);
+  const uint32_t Expected[] = {EvqIn, EvqInOut, EvqOut};
+  for (size_t I = 0; I < 3; ++I)
+    EXPECT_EQ(Fold->getParameters()[I].type->getQualifier(), Expected[I]);
+  EXPECT_EQ(Fold->getParameters()[2].type->getDeclaredPrecision(),
+            uint32_t(EbpHigh));
+  expectGolden("essl300_fragment", P->treeRoot);
+}
+
+// Every conformance shader, valid or not, through the actions of both
+// grammars: whatever the fixture's table lacks (built-ins) is reported, but
+// no action may fail outright or leave a tree that cannot be walked.
+TEST_F(DeclarationParseTest, ConformanceShadersParseIntoTrees) {
+  const std::regex Version(R"(#\s*version\s+(\d+))");
+  for (const char *File : {"gles2.jsonl", "gles3.jsonl"}) {
+    std::string Path = std::string(VGLC_SHARED_DIR) + "/conformance/" + File;
+    if (!std::ifstream(Path))
+      GTEST_SKIP() << Path << " is absent";
+    size_t Shaders = 0, Complete = 0;
+    for (const vglc_test::ConformanceCase &Case :
+         vglc_test::loadConformanceCases(Path))
+      for (const vglc_test::ConformanceProgram &Program : Case.programs)
+        for (const auto &[Name, Texts] : Program.stages)
+          for (const std::string &Text : Texts) {
+            std::smatch M;
+            uint32_t V = std::regex_search(Text, M, Version)
+                             ? uint32_t(std::stoi(M[1]))
+                             : 100;
+            uint32_t Stage = Name == "vert"   ? 0
+                             : Name == "frag" ? 1
+                             : Name == "geom" ? 2
+                             : Name == "tesc" ? 3
+                             : Name == "tese" ? 4
+                                              : 5;
+            fresh();
+            make(Stage, V);
+            std::string Log;
+            EXPECT_NO_THROW(Log = parse(Text.c_str(), V >= 300)) << Case.id;
+            if (P->treeRoot)
+              EXPECT_NE(dump(P->treeRoot), "") << Case.id;
+            // A parse that read to its end closed every scope it opened.
+            if (P->getReachedEndOfInput() &&
+                Log.find("Syntax error") == std::string::npos) {
+              EXPECT_EQ(P->currentFunction, nullptr) << Case.id;
+              EXPECT_EQ(Table->getLevelCount(), 2u) << Case.id;
+              ++Complete;
+            }
+            ++Shaders;
+          }
+    // Most of them do read to their end.
+    EXPECT_GT(Complete, Shaders / 2) << File;
+  }
 }
 
 } // namespace
