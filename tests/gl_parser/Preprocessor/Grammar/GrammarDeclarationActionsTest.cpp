@@ -634,6 +634,72 @@ TEST_F(GoldenShaderTest, Essl300FragmentShaderWithQualifiers) {
   expectGolden("essl300_fragment", P->treeRoot);
 }
 
+// The stage and qualifier dependent declarator rules in whole sources.
+TEST_F(DeclarationParseTest, QualifiedDeclaratorsOfWholeSources) {
+  struct Case {
+    uint32_t Stage, Version;
+    const char *Source;
+    const char *Log;
+    int PSize; // the size p ends with, -1 when p is not declared
+  } const Cases[] = {
+      {1, 300, "#version 300 es\nvoid f(out sampler2D s);\n",
+       "ERROR: 0:2: 'sampler2D' : samplers cannot be output parameters \n", -1},
+      // Geometry inputs take their size from the input layout.
+      {2, 320,
+       "#version 320 es\nlayout(triangles) in;\nin vec4 p[];\nin vec4 q[4];\n",
+       "ERROR: 0:4: '' : input/output array size doesn't match with layout "
+       "declaration \n",
+       3},
+      // Before the layout, sizes wait for it.
+      {2, 320,
+       "#version 320 es\nin vec4 p[];\nin vec4 q[3];\nlayout(triangles) in;\n",
+       "", 3},
+      {0, 300, "#version 300 es\nin vec4 p[];\n",
+       "ERROR: 0:2: '' : input array without size supported for Tessellation "
+       "shaders only \n",
+       -1},
+      {5, 310, "#version 310 es\nin vec4 p;\n",
+       "ERROR: 0:2: '' : compute shader cannot have user-defined "
+       "input/output \n",
+       0},
+      {1, 310,
+       "#version 310 es\nlayout(binding = 0) uniform mediump atomic_uint "
+       "p;\nlayout(binding = 40) uniform atomic_uint;\n",
+       "ERROR: 0:2: '' : Invalid precision on atomic uint type \n"
+       "ERROR: 0:3: '' : Invalid atomic counter binding \n",
+       0},
+      // The list head's invariant rule, once per list.
+      {0, 300, "#version 300 es\ninvariant out vec4 p, o;\n", "", 0},
+      {0, 300,
+       "#version 300 es\nconst float c[2] = float[2](1.0, 2.0);\n"
+       "const float d;\nuniform float u = 1.0;\n",
+       "ERROR: 0:3: 'd' : variables with qualifier 'const' must be "
+       "initialized \n"
+       "ERROR: 0:4: 'uniform' :  cannot initialize this type of qualifier  \n",
+       -1},
+  };
+  for (const Case &C : Cases) {
+    fresh();
+    Ctx->getLimits()[vglc::LimitMaxAtomicCounterBuffers] = 4;
+    make(C.Stage, C.Version);
+    EXPECT_EQ(parse(C.Source, true), C.Log) << C.Source;
+    TSlVariable *Var = variable("p");
+    if (C.PSize < 0) {
+      EXPECT_EQ(Var, nullptr) << C.Source;
+      continue;
+    }
+    ASSERT_NE(Var, nullptr) << C.Source;
+    if (C.PSize > 0)
+      EXPECT_EQ(Var->getType().getArraySize(), C.PSize) << C.Source;
+  }
+  // A const array keeps its values.
+  fresh();
+  parse3("#version 300 es\nconst float c[2] = float[2](1.0, 2.0);\n");
+  ASSERT_NE(variable("c"), nullptr);
+  ASSERT_NE(variable("c")->getConstPointer(), nullptr);
+  EXPECT_EQ(variable("c")->getConstPointer()[1].getFConst(), 2.0f);
+}
+
 // Every conformance shader, valid or not, through the actions of both
 // grammars: whatever the fixture's table lacks (built-ins) is reported, but
 // no action may fail outright or leave a tree that cannot be walked.
