@@ -71,10 +71,9 @@ void expectLog(const std::string &Log, const SourceCase &C) {
   while (!Rest.empty()) {
     auto [Piece, Tail] = Rest.split('|');
     size_t At = Log.find(Piece.str(), From);
-    EXPECT_NE(At, std::string::npos)
-        << "missing '" << Piece.str() << "' in\n"
-        << Log << "for\n"
-        << C.Source;
+    EXPECT_NE(At, std::string::npos) << "missing '" << Piece.str() << "' in\n"
+                                     << Log << "for\n"
+                                     << C.Source;
     if (At != std::string::npos)
       From = At + Piece.size();
     Rest = Tail;
@@ -132,8 +131,7 @@ TEST_F(QualifierActionsTest, BlockPrecisionAndQualifierOnlyMessages) {
        "ERROR: 0:2: 'Int type Varying input' : must be declared flat \n"},
       {true, 1, 300, "#version 300 es\nlayout(binding = 1) uniform float f;\n",
        "Binding is only allow for sampler/image/atomic and interface block"},
-      {true, 1, 300,
-       "#version 300 es\nlayout(index = 1) out vec4 c;\n",
+      {true, 1, 300, "#version 300 es\nlayout(index = 1) out vec4 c;\n",
        "ERROR: 0:2: '' : layout qualifier 'index' can not be specified without "
        "the 'location' qualifier. \n"},
       // ESSL 1.00 qualifier forms.
@@ -192,7 +190,8 @@ TEST_F(QualifierActionsTest, LayoutMessagesOfWholeSources) {
       {true, 1, 300,
        "#version 300 es\nlayout(push_constant) uniform;\n"
        "layout(push_constant) uniform;\n",
-       "ERROR: 0:3: '' : Only one push_constant block is allowed per stage. \n"},
+       "ERROR: 0:3: '' : Only one push_constant block is allowed per stage. "
+       "\n"},
       {true, 5, 300, "#version 300 es\nlayout(std140) uniform;\n",
        "ERROR: 0:2: 'std140' : compute shader is only supported in GLES 3.1 "
        "or above \n"},
@@ -255,8 +254,8 @@ TEST_F(QualifierActionsTest, PrecisionStatementsFollowTheScopes) {
   // The statement held until the end of the body.
   EXPECT_EQ(P->defaultFloatPrecision.size(), 1u);
   EXPECT_EQ(P->defaultFloatPrecision.back(), uint32_t(EbpHigh));
-  EXPECT_EQ(parse<TGrammarDriverEssl3>("#version 300 es\nprecision lowp int;\n"),
-            "");
+  EXPECT_EQ(
+      parse<TGrammarDriverEssl3>("#version 300 es\nprecision lowp int;\n"), "");
   EXPECT_EQ(P->defaultIntPrecision.back(), uint32_t(EbpLow));
 
   // ESSL 1.00: an int default below highp is the configured precision.
@@ -277,14 +276,10 @@ TEST_F(QualifierActionsTest, PrecisionStatementsOfOpaqueTypes) {
     bool Accepted;
     bool Recorded; // in the type's own default
   } const Cases[] = {
-      {300, EbtSamplerBuffer, true, true},
-      {300, EbtImageBuffer, true, true},
-      {300, EbtSampler3D, true, false},
-      {300, EbtAtomicUint, true, false},
-      {300, EbtStruct, false, false},
-      {310, EbtSampler3D, true, true},
-      {310, EbtImageBuffer, true, true},
-      {310, EbtAtomicUint, true, true},
+      {300, EbtSamplerBuffer, true, true}, {300, EbtImageBuffer, true, true},
+      {300, EbtSampler3D, true, false},    {300, EbtAtomicUint, true, false},
+      {300, EbtStruct, false, false},      {310, EbtSampler3D, true, true},
+      {310, EbtImageBuffer, true, true},   {310, EbtAtomicUint, true, true},
       {310, EbtBool, false, false},
   };
   for (const Case &C : Cases) {
@@ -342,7 +337,7 @@ TEST_F(QualifierActionsTest, LayoutIdDecisionList) {
     const char *Id;
     Effect What;
     uint32_t Value;
-    uint32_t Storage;  // of the value
+    uint32_t Storage;   // of the value
     const char *Report; // substring, or "" for none
   } const Cases[] = {
       {1, 300, "yuv", Kind, ElsYuv, EvqConst, "requires extension"},
@@ -379,8 +374,7 @@ TEST_F(QualifierActionsTest, LayoutIdDecisionList) {
       {0, 300, "r32f", Format, 3, EvqConst, ""},
       {5, 300, "rgba8", Format, 4, EvqConst, ""},
       {4, 310, "r32ui", Format, 13, EvqConst, ""},
-      {1, 310, "early_fragment_tests", EarlyTests, 1, EvqLayoutQualifierIn,
-       ""},
+      {1, 310, "early_fragment_tests", EarlyTests, 1, EvqLayoutQualifierIn, ""},
       {1, 300, "early_fragment_tests", EarlyTests, 1, EvqLayoutQualifierIn,
        "not a legal layout qualifier id"},
       {1, 310, "post_depth_coverage", PostDepth, 1, EvqLayoutQualifierIn,
@@ -485,19 +479,20 @@ TEST_F(QualifierActionsTest, LayoutIdsOfOneList) {
   TPublicType Out;
   G.layoutQualifier(Out, makeSourcePos(4, 1), List);
   Table->pop();
-  EXPECT_EQ(takeLog(), "ERROR: 4:1: 'layout' : only allowed at global scope \n");
+  EXPECT_EQ(takeLog(),
+            "ERROR: 4:1: 'layout' : only allowed at global scope \n");
 }
 
 TEST_F(QualifierActionsTest, QualifierListsMergeIntoOneValue) {
   make(1, 310);
   TGrammarActions A = actions();
-  auto Item = [&](void (TGrammarActions::*Rule)(TPublicType &, uint32_t,
-                                                unsigned),
-                  unsigned Which, uint32_t Kind) {
-    TPublicType V;
-    (A.*Rule)(V, makeSourcePos(2, 1), Which);
-    return A.qualifierItem(V, Kind);
-  };
+  auto Item =
+      [&](void (TGrammarActions::*Rule)(TPublicType &, uint32_t, unsigned),
+          unsigned Which, uint32_t Kind) {
+        TPublicType V;
+        (A.*Rule)(V, makeSourcePos(2, 1), Which);
+        return A.qualifierItem(V, Kind);
+      };
   TPublicType Ro, Wo;
   A.memoryQualifier(Ro, makeSourcePos(2, 1), 8);
   A.memoryQualifier(Wo, makeSourcePos(2, 10), 16);
@@ -513,9 +508,9 @@ TEST_F(QualifierActionsTest, QualifierListsMergeIntoOneValue) {
   // centroid, flat, in and a precision keyword in one list.
   TPublicType In;
   A.storageQualifier(In, makeSourcePos(2, 5), EvqInput);
-  L = A.newQualifierList(Item(&TGrammarActions::auxiliaryQualifier, 0,
-                              EqiAuxiliary),
-                         makeSourcePos(2, 1));
+  L = A.newQualifierList(
+      Item(&TGrammarActions::auxiliaryQualifier, 0, EqiAuxiliary),
+      makeSourcePos(2, 1));
   A.appendQualifier(L, A.qualifierItem(In, EqiStorage), In.typeLine);
   A.appendQualifier(L, A.precisionItem(EbpMedium), makeSourcePos(2, 9));
   A.typeQualifier(Q, L);
@@ -663,8 +658,8 @@ TEST_F(QualifierActionsTest, Essl100InvariantRedeclarations) {
   EXPECT_EQ(takeLog(), line("nothing", "undeclared identifier"));
   Table->push();
   A.invariantRedeclaration(loc(), Plain, "notVar");
-  EXPECT_EQ(takeLog(), line("invariant declaration",
-                            "only allowed at global scope"));
+  EXPECT_EQ(takeLog(),
+            line("invariant declaration", "only allowed at global scope"));
   Table->pop();
   EXPECT_FALSE(Plain->getType().getFlagByte0());
 }
