@@ -35,6 +35,15 @@ protected:
     return Essl3 ? parse<TGrammarDriverEssl3>(Source)
                  : parse<TGrammarDriverEssl100>(Source);
   }
+  // A parse context over a new symbol table, so each source declares its
+  // names afresh.
+  void fresh(uint32_t Stage, uint32_t Version) {
+    P.reset();
+    Table = std::make_unique<TSlSymbolTable>();
+    Table->push();
+    Table->push();
+    make(Stage, Version);
+  }
   // The fixture's context supports no extension; the tests that need one
   // enable its row directly.
   void enable(unsigned Row) {
@@ -95,6 +104,22 @@ TEST_F(QualifierActionsTest, BlockPrecisionAndQualifierOnlyMessages) {
        "ERROR: 0:2: 'S' : nested structure definition not allowed \n"},
       {true, 1, 310, "#version 310 es\nin IOB { float f; } b;\n",
        "requires extension GL_EXT_shader_io_blocks"},
+      {true, 1, 320,
+       "#version 320 es\nprecision highp float;\nin IOB { float f; } b;\n", ""},
+      // Both the header and the block service require the extension.
+      {true, 0, 310,
+       "#version 310 es\nout gl_PerVertex { vec4 gl_Position; };\n",
+       "ERROR: 0:2: 'gl_PerVertex' : requires extension "
+       "GL_EXT_shader_io_blocks "
+       "to be enabled \n|GL_EXT_shader_io_blocks"},
+      {true, 0, 300, "#version 300 es\nuniform gl_B { vec4 p; };\n",
+       "reserved built-in name"},
+      {true, 0, 300, "#version 300 es\ninvariant undeclared;\n",
+       "Invalid declaration, undefined variable name"},
+      {true, 0, 300,
+       "#version 300 es\nuniform U2 { float f; } u[2];\n"
+       "uniform V { float g; } v[];\n",
+       "ERROR: 0:3: '' : IO Block wrong declaration \n"},
       {true, 1, 300,
        "#version 300 es\nprecision lowp mat4;\nprecision highp vec2;\n",
        "ERROR: 0:2: 'Default Precision Qualifier' :  invalid type Type for "
@@ -147,7 +172,7 @@ TEST_F(QualifierActionsTest, BlockPrecisionAndQualifierOnlyMessages) {
        "ERROR: 0:1: '' : parse error (GL_AMD_flat_varying not enabled) \n"},
   };
   for (const SourceCase &C : Cases) {
-    make(C.Stage, C.Version);
+    fresh(C.Stage, C.Version);
     P->initExtensionBehavior();
     enable(RowBlendFuncExtended);
     expectLog(parseAs(C.Essl3, C.Source), C);
@@ -208,7 +233,7 @@ TEST_F(QualifierActionsTest, LayoutMessagesOfWholeSources) {
       {false, 0, 100, "layout(location = 3) attribute vec4 a;\n", ""},
   };
   for (const SourceCase &C : Cases) {
-    make(C.Stage, C.Version);
+    fresh(C.Stage, C.Version);
     P->initExtensionBehavior();
     if (llvm::StringRef(C.Source).contains("yuv,"))
       enable(RowYuvTarget);
