@@ -662,6 +662,40 @@ TEST_F(QualifierActionsTest, QualifiedTypesOfDeclarations) {
   EXPECT_EQ(takeLog(), "");
 }
 
+TEST_F(QualifierActionsTest, RedeclarationsOfWholeSources) {
+  auto Declare = [&](const char *Name, uint32_t Q, bool BuiltIn) {
+    auto *V = new TSlVariable(Name, TSlType(EbtFloat, Q, 4));
+    if (BuiltIn)
+      Table->getBuiltInLevel()->insert(V);
+    else
+      Table->insert(V);
+    return V;
+  };
+  fresh(0, 320);
+  TSlVariable *Out = Declare("o", EvqVaryingOut, false);
+  TSlVariable *Uniform = Declare("u", EvqUniform, false);
+  EXPECT_EQ(parse<TGrammarDriverEssl3>(
+                "#version 320 es\ninvariant o;\nprecise u;\nflat o;\n"),
+            "ERROR: 0:3: 'Error' : Invalid precise/invariant declaration on "
+            "non-writeable var \n"
+            "ERROR: 0:4: 'Error' : Invalid declaration, only invariant/precise "
+            "allowed \n");
+  EXPECT_TRUE(Out->getType().getFlagByte0());
+  EXPECT_FALSE(Uniform->getType().getFlagByte1());
+
+  // ESSL 1.00: the built-in is replaced by a flagged copy.
+  fresh(1, 100);
+  TSlVariable *FrontFacing = Declare("gl_FrontFacing", 38, true);
+  EXPECT_EQ(parse<TGrammarDriverEssl100>("invariant gl_FrontFacing;\n"),
+            "ERROR: 0:1: 'Error' : 'gl_FrontFacing' cannot be invariant \n");
+  auto *Copy = static_cast<TSlVariable *>(
+      Table->getBuiltInLevel()->find("gl_FrontFacing"));
+  ASSERT_NE(Copy, FrontFacing);
+  EXPECT_TRUE(Copy->getType().getFlagByte0());
+  EXPECT_EQ(parse<TGrammarDriverEssl100>("invariant missing;\n"),
+            "ERROR: 0:1: 'missing' : undeclared identifier \n");
+}
+
 TEST_F(QualifierActionsTest, Essl100InvariantRedeclarations) {
   make(1, 100);
   auto *FrontFacing =
