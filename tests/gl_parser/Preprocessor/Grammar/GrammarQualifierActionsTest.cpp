@@ -37,12 +37,12 @@ protected:
   }
   // A parse context over a new symbol table, so each source declares its
   // names afresh.
-  void fresh(uint32_t Stage, uint32_t Version) {
+  void fresh(uint32_t Stage, uint32_t Version, bool Vulkan = false) {
     P.reset();
     Table = std::make_unique<TSlSymbolTable>();
     Table->push();
     Table->push();
-    make(Stage, Version);
+    make(Stage, Version, Vulkan);
   }
   // The fixture's context supports no extension; the tests that need one
   // enable its row directly.
@@ -694,6 +694,63 @@ TEST_F(QualifierActionsTest, RedeclarationsOfWholeSources) {
   EXPECT_TRUE(Copy->getType().getFlagByte0());
   EXPECT_EQ(parse<TGrammarDriverEssl100>("invariant missing;\n"),
             "ERROR: 0:1: 'missing' : undeclared identifier \n");
+}
+
+// Declarations whose qualified types the declarators then declare.
+TEST_F(QualifierActionsTest, QualifiedDeclarationsOfWholeSources) {
+  auto TypeOf = [&](const char *Name) -> const TSlType * {
+    TSlVariable *V = variable(Name);
+    return V ? &V->getType() : nullptr;
+  };
+  fresh(1, 310, true);
+  EXPECT_EQ(parse<TGrammarDriverEssl3>(
+                "#version 310 es\nlayout(constant_id = 3) const int k = 1;\n"),
+            "");
+  ASSERT_TRUE(TypeOf("k"));
+  EXPECT_EQ(TypeOf("k")->getQualifier(), uint32_t(EvqGlobal));
+  EXPECT_EQ(TypeOf("k")->getAuxWord13(), 3);
+
+  fresh(5, 310);
+  EXPECT_EQ(parse<TGrammarDriverEssl3>("#version 310 es\n"
+                                       "precision lowp float;\n"
+                                       "shared float s;\nfloat t;\n"),
+            "");
+  ASSERT_TRUE(TypeOf("s") && TypeOf("t"));
+  EXPECT_EQ(TypeOf("s")->getPrecision(), uint32_t(EbpHigh));
+  EXPECT_EQ(TypeOf("t")->getDeclaredPrecision(), uint32_t(EbpLow));
+
+  fresh(0, 300);
+  EXPECT_EQ(parse<TGrammarDriverEssl3>("#version 300 es\nout int o;\n"), "");
+  ASSERT_TRUE(TypeOf("o"));
+  EXPECT_TRUE(TypeOf("o")->getFlagByte2());
+
+  // A precision statement in a body ends with it.
+  fresh(1, 300);
+  EXPECT_EQ(parse<TGrammarDriverEssl3>(
+                "#version 300 es\nprecision highp float;\n"
+                "void f() {\n  precision lowp float;\n  float x = 1.0;\n}\n"
+                "float y;\n"),
+            "");
+  ASSERT_TRUE(TypeOf("y"));
+  EXPECT_EQ(TypeOf("y")->getDeclaredPrecision(), uint32_t(EbpHigh));
+
+  // A layout of a geometry shader checks the arrays declared before it.
+  fresh(2, 310);
+  EXPECT_EQ(parse<TGrammarDriverEssl3>(
+                "#version 310 es\nin vec4 v[3];\nlayout(lines) in;\n"),
+            "ERROR: 0:? : '' : Input/Output ArraySize dosn't match with "
+            "layout declaration \n");
+
+  // ESSL 1.00 keeps the qualifier's storage and location.
+  fresh(0, 100);
+  P->fragDataSizingPending = 0;
+  EXPECT_EQ(parse<TGrammarDriverEssl100>(
+                "layout(location = 3) attribute vec4 a;\nvarying vec2 w;\n"),
+            "");
+  ASSERT_TRUE(TypeOf("a") && TypeOf("w"));
+  EXPECT_EQ(TypeOf("a")->getQualifier(), uint32_t(EvqAttribute));
+  EXPECT_EQ(TypeOf("a")->getAuxWord4(), 3);
+  EXPECT_EQ(TypeOf("w")->getQualifier(), uint32_t(EvqVaryingOut));
 }
 
 TEST_F(QualifierActionsTest, Essl100InvariantRedeclarations) {
