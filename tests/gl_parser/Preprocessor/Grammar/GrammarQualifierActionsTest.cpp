@@ -710,6 +710,16 @@ TEST_F(QualifierActionsTest, QualifiedDeclarationsOfWholeSources) {
   EXPECT_EQ(TypeOf("k")->getQualifier(), uint32_t(EvqGlobal));
   EXPECT_EQ(TypeOf("k")->getAuxWord13(), 3);
 
+  // A push-constant block; Vulkan uniform blocks stay std140 whatever the
+  // default packing says.
+  EXPECT_EQ(parse<TGrammarDriverEssl3>(
+                "#version 310 es\nlayout(push_constant) uniform PC { int a; } "
+                "pc;\nlayout(packed) uniform;\nuniform D { int b; } d;\n"),
+            "");
+  ASSERT_TRUE(TypeOf("pc") && TypeOf("d"));
+  EXPECT_TRUE(TypeOf("pc")->getByte14());
+  EXPECT_EQ(TypeOf("d")->getBlockPacking(), uint32_t(EbpStd140));
+
   fresh(5, 310);
   EXPECT_EQ(parse<TGrammarDriverEssl3>("#version 310 es\n"
                                        "precision lowp float;\n"
