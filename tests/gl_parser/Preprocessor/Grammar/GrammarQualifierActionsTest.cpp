@@ -283,6 +283,19 @@ TEST_F(QualifierActionsTest, PrecisionStatementsFollowTheScopes) {
       parse<TGrammarDriverEssl3>("#version 300 es\nprecision lowp int;\n"), "");
   EXPECT_EQ(P->defaultIntPrecision.back(), uint32_t(EbpLow));
 
+  // Opaque defaults follow the statements from 3.10 only.
+  for (uint32_t Version : {300u, 310u}) {
+    fresh(1, Version);
+    uint32_t Before3D = P->defaultOpaquePrecision[EbtSampler3D].back();
+    uint32_t Before2D = P->defaultOpaquePrecision[EbtSampler2D].back();
+    std::string Source = "#version " + std::to_string(Version) +
+                         " es\nprecision lowp sampler3D;\n";
+    EXPECT_EQ(parse<TGrammarDriverEssl3>(Source.c_str()), "");
+    EXPECT_EQ(P->defaultOpaquePrecision[EbtSampler3D].back(),
+              Version >= 310 ? uint32_t(EbpLow) : Before3D);
+    EXPECT_EQ(P->defaultOpaquePrecision[EbtSampler2D].back(), Before2D);
+  }
+
   // ESSL 1.00: an int default below highp is the configured precision.
   make(1, 100);
   P->initExtensionBehavior();
