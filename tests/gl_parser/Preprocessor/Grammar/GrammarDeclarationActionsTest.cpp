@@ -689,8 +689,9 @@ TEST_F(DeclarationParseTest, QualifiedDeclaratorsOfWholeSources) {
       continue;
     }
     ASSERT_NE(Var, nullptr) << C.Source;
-    if (C.PSize > 0)
+    if (C.PSize > 0) {
       EXPECT_EQ(Var->getType().getArraySize(), C.PSize) << C.Source;
+    }
   }
   // A const array keeps its values.
   fresh();
@@ -729,8 +730,9 @@ TEST_F(DeclarationParseTest, ConformanceShadersParseIntoTrees) {
             make(Stage, V);
             std::string Log;
             EXPECT_NO_THROW(Log = parse(Text.c_str(), V >= 300)) << Case.id;
-            if (P->treeRoot)
+            if (P->treeRoot) {
               EXPECT_NE(dump(P->treeRoot), "") << Case.id;
+            }
             // A parse that read to its end closed every scope it opened.
             if (P->getReachedEndOfInput() &&
                 Log.find("Syntax error") == std::string::npos) {

@@ -331,13 +331,15 @@ TEST_F(QualifierActionsTest, PrecisionStatementsOfOpaqueTypes) {
                           : 99;
     A.precisionStatement(EbpMedium, T);
     EXPECT_EQ(takeLog().empty(), C.Accepted) << C.Version << " " << C.Basic;
-    if (C.Recorded)
+    if (C.Recorded) {
       EXPECT_EQ(P->defaultOpaquePrecision[C.Basic].back(), uint32_t(EbpMedium))
           << C.Basic;
-    else if (Before != 99)
+    } else if (Before != 99) {
       EXPECT_EQ(P->defaultOpaquePrecision[C.Basic].back(), Before) << C.Basic;
-    if (C.Basic != EbtSampler2D)
+    }
+    if (C.Basic != EbtSampler2D) {
       EXPECT_EQ(P->defaultOpaquePrecision[EbtSampler2D].back(), Before2D);
+    }
   }
   // Arrays are refused whatever the type.
   make(1, 300);
