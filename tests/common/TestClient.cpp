@@ -1,6 +1,8 @@
 //===- TestClient.cpp - A recording client of the compiler interface -----===//
 #include "TestClient.h"
 
+#include "DeviceProfile.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -159,3 +161,14 @@ void TestClient::cbRelease(void *H, uint32_t Kind, void *Pointer) {
 void TestClient::cbUnused() {
   ADD_FAILURE() << "unused client callback called";
 }
+
+namespace vglc_test {
+
+void TestClient::answerAsTypicalDevice() {
+  size_t Count = 0;
+  const vglc_tools::DeviceAnswer *A = vglc_tools::typicalDeviceAnswers(Count);
+  for (size_t I = 0; I < Count; ++I)
+    setQueryAnswer(A[I].Id, A[I].Value[0], A[I].Value[1], A[I].Value[2]);
+}
+
+} // namespace vglc_test

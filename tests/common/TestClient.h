@@ -57,6 +57,9 @@ public:
   // Answers of the query callback: value words by query id (0 otherwise).
   void setQueryAnswer(uint32_t Id, uint32_t V0, uint32_t V1 = 0,
                       uint32_t V2 = 0);
+  // Answers every creation query as the typical device of the tools does
+  // (resource limits of an OpenGL ES 3.2 part, every extension offered).
+  void answerAsTypicalDevice();
   // Called with the query id after each query has been answered (outside
   // the client's lock), so that a test can call back into the library from
   // inside a callback.
