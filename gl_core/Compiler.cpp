@@ -12,6 +12,7 @@
 
 #include "gl_core/Context.h"
 #include "gl_core/IRShaderBinary.h"
+#include "gl_core/PassTimingScope.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
 #include "llvm/Bitcode/BitcodeWriter.h"
@@ -22,9 +23,7 @@
 #include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Support/FileSystem.h"
-#include "llvm/Support/Timer.h"
 #include "llvm/Support/raw_ostream.h"
-#include "llvm/VGPU/PassTiming.h"
 #include "llvm/VGPU/VGPUContextState.h"
 
 #include <cstring>
@@ -32,24 +31,6 @@
 using namespace vglc;
 
 namespace {
-
-// Starts and stops a named pass timer of the compiler's LLVM context; does
-// nothing while pass timing is off.
-class NamedTimerRegion {
-public:
-  NamedTimerRegion(llvm::LLVMContext *Ctx, llvm::StringRef Name)
-      : T(Ctx ? vgpu::getPassTimerByName(*Ctx, Name) : nullptr) {
-    if (T)
-      T->startTimer();
-  }
-  ~NamedTimerRegion() {
-    if (T && T->isRunning())
-      T->stopTimer();
-  }
-
-private:
-  llvm::Timer *T;
-};
 
 // The dump file name of a module identifier: its last path component with
 // anything but letters, digits, '.', '_' and '-' replaced, so that the file
@@ -312,6 +293,52 @@ void Compiler::setTransformFeedback(uint32_t ElementCount,
     TFBufferInfoA[I] = InfoA[I];
     TFBufferInfoB[I] = InfoB[I];
   }
+}
+
+namespace {
+
+// A first block of fewer instructions than this lets a vertex shader bin in
+// place without the simplification check.
+constexpr size_t SmallBinningBlock = 101;
+
+// Whether "main" is one block small enough to bin in place.
+bool isSmallSingleBlockMain(const llvm::Module &M) {
+  const llvm::Function *Main = M.getFunction("main");
+  VGPU_ASSERT(Main && !Main->empty(), "binning decision without main");
+  if (Main->size() >= 2)
+    return false;
+  return Main->front().size() < SmallBinningBlock;
+}
+
+} // namespace
+
+uint32_t Compiler::setUpBinning(void *Map, uint8_t *InPlace,
+                                uint32_t DisableReuse,
+                                uint32_t OutputSlotCount,
+                                int32_t BuiltInOutputCount) {
+  VGPU_ASSERT(Module, "binning decision without a module");
+  ShaderOptions Opts(Options);
+  bool Fast = false;
+  if (Opts.isSpirvApi())
+    Fast = DisableReuse == 0 && OutputSlotCount <= 2 &&
+           BuiltInOutputCount != 0 && isSmallSingleBlockMain(*Module);
+  else
+    Fast = OutputSlotCount <= 2 && DisableReuse == 0 &&
+           isSmallSingleBlockMain(*Module);
+  if (Fast) {
+    *InPlace = 1;
+    return 0;
+  }
+  uint8_t Drops = 0;
+  simplifyForBinning(Map, &Drops, 0);
+  *InPlace = Drops == 0 ? 1 : 0;
+  return 0;
+}
+
+void Compiler::simplifyForBinning(void *, uint8_t *, uint32_t) {
+  // The binning simplification works on generated IR, which this build
+  // does not make yet.
+  VGPU_UNREACHABLE("vertex-shader binning simplification is not available");
 }
 
 void *Compiler::getStatsRecord() const {

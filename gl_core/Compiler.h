@@ -103,6 +103,15 @@ public:
   llvm::Module *takeModule();
   void setTransformFeedback(uint32_t ElementCount, uint32_t BufferCount,
                             const uint32_t InfoA[4], const uint32_t InfoB[4]);
+  // Decides whether the vertex shader also serves as its binning shader:
+  // small single-block shaders do; others when the binning simplification
+  // would drop nothing. Sets *InPlaceBinning; returns 0.
+  uint32_t setUpBinning(void *TFMap, uint8_t *InPlaceBinning,
+                        uint32_t DisableReuse, uint32_t OutputSlotCount,
+                        int32_t BuiltInOutputCount);
+  // The binning simplification; with Apply 0 it only sets *Drops when the
+  // binning variant would drop something.
+  void simplifyForBinning(void *TFMap, uint8_t *Drops, uint32_t Apply);
 
   // Statistics records of the control record (null without one).
   void *getStatsRecord() const;

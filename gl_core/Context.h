@@ -30,16 +30,19 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace llvm {
 class LLVMContext;
 } // namespace llvm
 
+class TInfoSink;
 class TParserObject;
 class TPoolAllocator;
 
 namespace vglc {
 
+class Compiler;
 class Context;
 class ModuleCache;
 
@@ -223,6 +226,24 @@ public:
   unsigned disassembleHwShader(E_VGLC_ASICFAMILIY Family, void *HwShader,
                                unsigned Size, unsigned Index,
                                VGLC_DISASM_PRINT_FN Print);
+
+  // Makes the compiler of a compile request: clears Result, pushes a mark
+  // on the thread's pool, refreshes the draw-buffer limits and puts a
+  // VGLCompiler (SPIR-V) or ESZCompiler into Holder.
+  void createCompiler(VGLC_SRCSHADER *Request, VGLC_COMPILETOIR_RESULT *Result,
+                      TInfoSink *InfoSink, std::unique_ptr<Compiler> &Holder,
+                      bool IsSpirv);
+  // Writes the info log held by Sink as an info-log record (kind 0) into
+  // *Out; null when the sink is empty or the client fails.
+  void writeInfoLogRecord(const TInfoSink &Sink,
+                          VCC_METADATA_ORVANE_INFO_LOG **Out) const;
+
+  // Debug dumps through the print callback.
+  void dumpValue(const char *Name, int64_t Value) const;
+  void dumpFlag(bool Flag, const char *Name) const;
+  void dumpResourceLimits() const;
+  void dumpCompileOptions(const VGLC_SHADER_OPTIONS *Options) const;
+  void dumpSpirvWords(uint32_t Size, const void *Words) const;
 
   // Client access.
   void *getClientHandle() const { return ClientHandle; }
