@@ -831,9 +831,25 @@ bool compileShader(TShHandle *Handle, const char *const *Strings,
     return Ok;
   };
 
+  // A fatal error unwinds through here: the built-in level and the thread's
+  // parse context must still be left as the next compile expects them.
+  struct UnwindGuard {
+    TSlSymbolTable &Table;
+    bool Armed = true;
+    ~UnwindGuard() {
+      if (!Armed)
+        return;
+      while (Table.getLevelCount() > 1)
+        Table.pop();
+      resetBuiltInLevel(Table);
+      setCurrentParseContext(nullptr);
+    }
+  } Guard{Table};
+
   Result = Run();
 
   // Clean-up.
+  Guard.Armed = false;
   if (Parse.treeRoot)
     Builder.releaseTree(Parse.treeRoot);
   while (Table.getLevelCount() > 1)

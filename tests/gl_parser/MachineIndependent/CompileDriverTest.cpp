@@ -93,8 +93,14 @@ protected:
       return Run;
     TPoolAllocator &Pool = GetGlobalPoolAllocator();
     Pool.push();
-    Run.Result =
-        compileShader(H, Strings.data(), Ctx, int(Strings.size()), &Compiler);
+    try {
+      Run.Result =
+          compileShader(H, Strings.data(), Ctx, int(Strings.size()), &Compiler);
+    } catch (...) {
+      Pool.pop();
+      destroyCompileHandle(H);
+      throw;
+    }
     Pool.pop();
     Run.Log = Sinks.info.getText();
     Run.CodegenCalls = static_cast<Codegen *>(H)->getCompileCalls();
@@ -514,6 +520,27 @@ TEST_F(CompileDriverTest, BuiltInLevelIsResetForTheNextCompile) {
   EXPECT_EQ(Shared->getCodegenSlot(), 0u) << Shared->getPlainName().str();
   if (Unsized)
     EXPECT_EQ(Unsized->getType().getImplicitArraySize(), 0u);
+}
+
+TEST_F(CompileDriverTest, FatalErrorLeavesNothingForTheNextCompile) {
+  TBuiltInVariableSet &Set = getContextBuiltInTables(Ctx).selectSet(300, 2);
+  TSlVariable *Shared = Set.fragment.front();
+  Shared->setCodegenSlot(3);
+  // A lazy built-in declaration that fails as an impossible state would.
+  setBuiltInFunctionDeclarer(
+      [](TSlSymbolTable &, llvm::StringRef, bool) -> bool {
+        throw vgpu::FatalError("declarer failed");
+      });
+  EXPECT_THROW(compile(Fragment, "#version 300 es\n"
+                                 "precision mediump float;\n"
+                                 "out vec4 o;\n"
+                                 "void main() { o = vec4(unknown(1.0)); }\n"),
+               vgpu::FatalError);
+  setBuiltInFunctionDeclarer(nullptr);
+  EXPECT_EQ(getCurrentParseContext(), nullptr);
+  EXPECT_EQ(Shared->getCodegenSlot(), 0u);
+  CompileRun R = compile(Fragment, GoodFragment);
+  EXPECT_TRUE(R.Result) << R.Log;
 }
 
 TEST_F(CompileDriverTest, TimersAccumulateByName) {
