@@ -137,6 +137,11 @@ TEST_F(CompileDriverTest, ZeroStringsSucceedWithoutALine) {
   EXPECT_TRUE(R.Result);
   EXPECT_EQ(R.Log, "");
   EXPECT_EQ(R.CodegenCalls, 0u);
+  // No handle: nothing to compile on.
+  const char *S[] = {"void main() {}"};
+  EXPECT_FALSE(compileShader(nullptr, S, Ctx, 1, nullptr));
+  destroyCompileHandle(nullptr);
+  EXPECT_EQ(releaseFreePoolPages(), 1);
 }
 
 TEST_F(CompileDriverTest, VersionChecksWriteOneLineEach) {
