@@ -763,10 +763,10 @@ bool compileShader(TShHandle *Handle, const char *const *Strings,
     Good = finishStage(Parse, *Gen, Ctx, Compiler) && Good;
 
     if (!Good) {
-      char Count[32];
-      std::snprintf(Count, sizeof(Count), "%d", int(Parse.numErrors));
+      char Number[32];
+      std::snprintf(Number, sizeof(Number), "%d", int(Parse.numErrors));
       Sink.append("ERROR: ");
-      Sink.append(Count);
+      Sink.append(Number);
       Sink.append(" compilation errors.  No code generated.\n\n");
       std::printf("%s", Sink.c_str());
       std::fflush(stdout);
@@ -775,10 +775,10 @@ bool compileShader(TShHandle *Handle, const char *const *Strings,
 
     TAstNode *Root = Parse.treeRoot;
     if (!Root) {
-      char Count[32];
-      std::snprintf(Count, sizeof(Count), "%d", int(Parse.numErrors));
+      char Number[32];
+      std::snprintf(Number, sizeof(Number), "%d", int(Parse.numErrors));
       Sink.append("WARNING: ");
-      Sink.append(Count);
+      Sink.append(Number);
       Sink.append(" Empty shader. No code generated.\n\n");
       return false;
     }
