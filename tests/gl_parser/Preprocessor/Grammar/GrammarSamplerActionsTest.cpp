@@ -240,7 +240,7 @@ TEST_F(GrammarSamplerActionsTest, PrecisionRulesOfTheKeywords) {
           uint16_t Default = C.IntDefault ? EbpLow : EbpMedium;
           bool Spares = C.R == O1 || C.R == O3 || C.R == Plain;
           uint16_t Expected = Forced && !(Spares && Stage == 1) && C.R != Plain
-                                  ? EbpHigh
+                                  ? uint16_t(EbpHigh)
                                   : Default;
           bool PerType = (C.R == O1 || C.R == O2) && Version >= 310;
           EXPECT_EQ(T.precision, Expected)
@@ -259,9 +259,10 @@ TEST_F(GrammarSamplerActionsTest, PerTypeDefaultsAndStorageOfEveryKeyword) {
   for (K Keyword : AllKeywords) {
     TPublicType T = opaque(Keyword);
     EXPECT_EQ(T.storage, uint32_t(EvqGlobal));
-    if (T.declaredPrecision != EbpUndefined)
+    if (T.declaredPrecision != EbpUndefined) {
       EXPECT_EQ(T.declaredPrecision,
                 P->getDefaultPrecisionForType(T.basicType));
+    }
   }
   EXPECT_EQ(takeLog(), "");
   EXPECT_EQ(opaque(K::Sampler2D).declaredPrecision, EbpLow);
@@ -350,7 +351,7 @@ TEST_F(GrammarSamplerActionsTest, ExternalLayoutNames) {
       EXPECT_EQ(T.declaredPrecision,
                 C.Sampler && !Texture
                     ? P->getDefaultPrecisionForType(T.basicType)
-                    : EbpUndefined);
+                    : uint32_t(EbpUndefined));
     }
 
   // Outside Vulkan the texture form is refused at the name; without the
