@@ -188,20 +188,8 @@ VGLC_METADATA_IRSHADER *Compiler::exportIRShader(bool FromSource, bool Quiet) {
     Binary = writeIRShaderBinary(Stage, &Module, &Built, Ctx);
   if (!Binary)
     return nullptr;
-  VGLC_METADATA_IRSHADER *Record = publishIRShaderRecord(Built);
-  if (Record && Opts.dumpIR() && !Quiet) {
-    std::string Text;
-    llvm::raw_string_ostream OS(Text);
-    OS << "IR shader: stage " << Record->stage << ", shader version "
-       << Record->shaderVersion << ", binary " << Record->binarySize
-       << " bytes\n";
-    for (unsigned K = 0; K < VGLC_NUM_SYMBOL_KINDS; ++K)
-      if (Record->symbols.active[K])
-        OS << "  " << symbolTypeStr[K] << ": " << Record->symbols.active[K]
-           << "\n";
-    Ctx->print(OS.str().c_str());
-  }
-  return Record;
+  // The symbol-data dump of the export comes with the GLSL symbol export.
+  return publishIRShaderRecord(Built);
 }
 
 VGLC_METADATA_IRSHADER *Compiler::exportIRShaderFromBlob() {

@@ -535,10 +535,11 @@ namespace {
 void printModule(const Context &Ctx, const char *Banner,
                  const llvm::Module *M) {
   Ctx.print(Banner);
+  if (!M)
+    return;
   std::string Text;
   llvm::raw_string_ostream OS(Text);
-  if (M)
-    M->print(OS, nullptr);
+  M->print(OS, nullptr);
   Ctx.print(OS.str().c_str());
 }
 

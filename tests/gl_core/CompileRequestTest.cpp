@@ -94,22 +94,28 @@ protected:
 
 TEST_F(CompileRequest, GoodShadersGiveAnIRShaderAndNoInfoLog) {
   ASSERT_NE(Ctx, nullptr);
+  static const char *const Es100 = "precision mediump float;\n"
+                                   "void main() { gl_FragColor = vec4(1.0); }\n";
   struct Case {
     const char *Source;
     uint32_t Stage;
-  } Cases[] = {{GoodVertex, VGLC_STAGE_VERTEX},
-               {GoodFragment, VGLC_STAGE_FRAGMENT}};
+    uint32_t VersionCode;
+  } Cases[] = {{GoodVertex, VGLC_STAGE_VERTEX, 1},
+               {GoodFragment, VGLC_STAGE_FRAGMENT, 1},
+               {Es100, VGLC_STAGE_FRAGMENT, 0}};
   for (const Case &K : Cases) {
     EXPECT_EQ(compile(K.Source, K.Stage), 0u) << infoLogText(Result.infoLog);
     ASSERT_NE(Result.irShader, nullptr);
     EXPECT_EQ(Result.infoLog, nullptr);
     EXPECT_EQ(Result.irShader->stage, K.Stage);
+    EXPECT_EQ(Result.irShader->shaderVersion, K.VersionCode);
     ASSERT_NE(Result.irShader->binary, nullptr);
-    // The front end leaves its syntax tree: the blob form.
-    EXPECT_EQ(Result.irShader->binarySize,
-              vglc::BlobBinaryHeaderSize +
-                  (Result.irShader->binarySize - vglc::BlobBinaryHeaderSize));
-    EXPECT_GT(Result.irShader->binarySize, vglc::BlobBinaryHeaderSize);
+    // The front end leaves its syntax tree: the blob form, one section.
+    ASSERT_GT(Result.irShader->binarySize, vglc::BlobBinaryHeaderSize);
+    uint32_t Type = 0;
+    std::memcpy(&Type, static_cast<uint8_t *>(Result.irShader->binary) + 16,
+                4);
+    EXPECT_EQ(Type, uint32_t(vglc::SectionSyntaxTree));
   }
 }
 
