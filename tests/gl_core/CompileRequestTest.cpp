@@ -11,6 +11,8 @@
 #include "TestClient.h"
 
 #include "llvm/VGPU/VGPUAssert.h"
+#include "llvm/VGPU/VGPUChipIDUtils.h"
+#include "llvm/VGPU/VGPUContextState.h"
 
 #include <gtest/gtest.h>
 
@@ -245,6 +247,11 @@ TEST_F(CompileRequest, TwoCompilesInOneContext) {
     Ids.push_back(Q.Id);
   EXPECT_EQ(Ids, (std::vector<uint32_t>{263, 377}));
   EXPECT_NE(Result.irShader, nullptr);
+  // The request's sink and timing switch are gone from the LLVM context.
+  llvm::LLVMContext &L = *C->getLLVMContext();
+  EXPECT_EQ(vgpu::getSlot(L, vgpu::SlotInfoSink), 0u);
+  EXPECT_EQ(vgpu::getSlot(L, vgpu::SlotPassTiming), 0u);
+  EXPECT_EQ(vgpu::getSlot(L, vgpu::SlotCompileStats), 0u);
 }
 
 TEST_F(CompileRequest, PassTimingReportGoesToTheDriver) {
