@@ -96,8 +96,9 @@ protected:
 
 TEST_F(CompileRequest, GoodShadersGiveAnIRShaderAndNoInfoLog) {
   ASSERT_NE(Ctx, nullptr);
-  static const char *const Es100 = "precision mediump float;\n"
-                                   "void main() { gl_FragColor = vec4(1.0); }\n";
+  static const char *const Es100 =
+      "precision mediump float;\n"
+      "void main() { gl_FragColor = vec4(1.0); }\n";
   struct Case {
     const char *Source;
     uint32_t Stage;
@@ -115,8 +116,7 @@ TEST_F(CompileRequest, GoodShadersGiveAnIRShaderAndNoInfoLog) {
     // The front end leaves its syntax tree: the blob form, one section.
     ASSERT_GT(Result.irShader->binarySize, vglc::BlobBinaryHeaderSize);
     uint32_t Type = 0;
-    std::memcpy(&Type, static_cast<uint8_t *>(Result.irShader->binary) + 16,
-                4);
+    std::memcpy(&Type, static_cast<uint8_t *>(Result.irShader->binary) + 16, 4);
     EXPECT_EQ(Type, uint32_t(vglc::SectionSyntaxTree));
   }
 }
@@ -262,8 +262,7 @@ TEST_F(CompileRequest, PassTimingReportGoesToTheDriver) {
   R.options.control = &Control;
   EXPECT_EQ(compile(R), 0u);
   ASSERT_NE(Report, nullptr);
-  EXPECT_NE(std::string(Report).find("VGLC_parse_overhead"),
-            std::string::npos)
+  EXPECT_NE(std::string(Report).find("VGLC_parse_overhead"), std::string::npos)
       << Report;
   VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
   All.free(All.handle, VGLC_MEM_RECORD, Report);
@@ -320,8 +319,8 @@ TEST_F(CompileRequest, DumpOfTheRequest) {
             "============ Compiler Version: EV031.27.05.01 ============\n");
   EXPECT_EQ(Calls[1], "    shaderSourcePtr = " +
                           std::to_string(reinterpret_cast<intptr_t>(R.source)));
-  EXPECT_EQ(Calls[2],
-            "    shaderByteSize = " + std::to_string(std::strlen(GoodFragment)));
+  EXPECT_EQ(Calls[2], "    shaderByteSize = " +
+                          std::to_string(std::strlen(GoodFragment)));
   EXPECT_EQ(Calls[3], "    shaderEntryPointPtr = " +
                           std::to_string(reinterpret_cast<intptr_t>(Entry)));
   EXPECT_EQ(Calls[4], "    shaderEntryPoint = mainEntry");
@@ -365,7 +364,8 @@ TEST_F(CompileRequest, DumpOfTheOptions) {
   Client.clearRecords();
   EXPECT_EQ(compile(R), 0u);
   std::vector<std::string> Calls =
-      from(Client.printCalls(), "============ Enabled Compiler Options ============\n");
+      from(Client.printCalls(),
+           "============ Enabled Compiler Options ============\n");
   const std::vector<std::string> Expected = {
       "============ Enabled Compiler Options ============\n",
       "VGLC Options:",
@@ -435,9 +435,9 @@ TEST_F(CompileRequest, DumpOfTheChipAndLimits) {
   EXPECT_EQ(Calls[3],
             "    ASIC Chip Features = " +
                 std::to_string(C->getTargetFeatures().packFeatureBits()));
-  std::vector<std::string> Lm = from(Calls, "    LM size = " +
-                                                std::to_string(C->getTargetFeatures().getValue(
-                                                    vgpu::localMemorySize)));
+  std::vector<std::string> Lm = from(
+      Calls, "    LM size = " + std::to_string(C->getTargetFeatures().getValue(
+                                    vgpu::localMemorySize)));
   ASSERT_GE(Lm.size(), 4u);
   EXPECT_EQ(Lm[1], "");
   EXPECT_EQ(Lm[2], "============ Constants ============\n");
@@ -450,12 +450,14 @@ TEST_F(CompileRequest, DumpOfTheChipAndLimits) {
   ASSERT_GE(Limits.size(), NumLines + 2);
   EXPECT_EQ(Limits[17], "    MinProgramTexelOffset = -8");
   EXPECT_EQ(Limits[20], "    MaxTextureImageUnits = 16");
-  EXPECT_EQ(Limits[21], "    MaxTessControlTextureImageUnits = " +
-                            std::to_string(C->getMaxTessControlTextureImageUnits()));
+  EXPECT_EQ(Limits[21],
+            "    MaxTessControlTextureImageUnits = " +
+                std::to_string(C->getMaxTessControlTextureImageUnits()));
   EXPECT_EQ(Limits[49], "    MaxClipDistances = " +
                             std::to_string(C->getMaxClipDistances()));
-  EXPECT_EQ(Limits[50], "    MaxComputeUniformComponents = " +
-                            std::to_string(C->getMaxComputeUniformComponents()));
+  EXPECT_EQ(Limits[50],
+            "    MaxComputeUniformComponents = " +
+                std::to_string(C->getMaxComputeUniformComponents()));
   EXPECT_EQ(Limits[73], "    MaxSamples = 4294967295");
   EXPECT_EQ(Limits[74], "    MaxComputeSharedMemorySize = " +
                             std::to_string(C->getMaxComputeSharedMemorySize()));
