@@ -132,9 +132,9 @@ void Compiler::readShaderData() {
   }
   auto *CAM = llvm::dyn_cast_or_null<llvm::ConstantAsMetadata>(
       First->getOperand(0).get());
-  auto *Seq = CAM ? llvm::dyn_cast<llvm::ConstantDataSequential>(
-                        CAM->getValue())
-                  : nullptr;
+  auto *Seq =
+      CAM ? llvm::dyn_cast<llvm::ConstantDataSequential>(CAM->getValue())
+          : nullptr;
   if (!Seq)
     return;
   uint8_t Raw[12] = {};
@@ -181,27 +181,15 @@ VGLC_METADATA_IRSHADER *Compiler::exportIRShader(bool FromSource, bool Quiet) {
   Built.shaderVersion = Data.Version;
   void *Binary = nullptr;
   if (FromSource)
-    Binary = writeIRShaderSourceBinary(static_cast<const char *>(SourcePtr),
-                                       SourceSize, SourceEntryPoint, &Built,
-                                       Ctx);
+    Binary =
+        writeIRShaderSourceBinary(static_cast<const char *>(SourcePtr),
+                                  SourceSize, SourceEntryPoint, &Built, Ctx);
   else
     Binary = writeIRShaderBinary(Stage, &Module, &Built, Ctx);
   if (!Binary)
     return nullptr;
-  VGLC_METADATA_IRSHADER *Record = publishIRShaderRecord(Built);
-  if (Record && Opts.dumpIR() && !Quiet) {
-    std::string Text;
-    llvm::raw_string_ostream OS(Text);
-    OS << "IR shader: stage " << Record->stage << ", shader version "
-       << Record->shaderVersion << ", binary " << Record->binarySize
-       << " bytes\n";
-    for (unsigned K = 0; K < VGLC_NUM_SYMBOL_KINDS; ++K)
-      if (Record->symbols.active[K])
-        OS << "  " << symbolTypeStr[K] << ": " << Record->symbols.active[K]
-           << "\n";
-    Ctx->print(OS.str().c_str());
-  }
-  return Record;
+  // The symbol-data dump of the export comes with the GLSL symbol export.
+  return publishIRShaderRecord(Built);
 }
 
 VGLC_METADATA_IRSHADER *Compiler::exportIRShaderFromBlob() {
@@ -211,8 +199,8 @@ VGLC_METADATA_IRSHADER *Compiler::exportIRShaderFromBlob() {
   Built.stage = Stage;
   Built.shaderVersion = Data.Version;
   uint32_t Size = 0;
-  void *Binary = writeIRShaderBlobBinary({ClientBuffer, ClientBufferSize}, Ctx,
-                                         &Size);
+  void *Binary =
+      writeIRShaderBlobBinary({ClientBuffer, ClientBufferSize}, Ctx, &Size);
   if (!Binary)
     return nullptr;
   Built.binary = Binary;
@@ -277,14 +265,13 @@ void Compiler::finishModule(llvm::Module *Generated) {
   if (Limit == 0)
     Limit = getDefaultConstantStoreLimit(Stage);
   Module->getOrInsertNamedMetadata(ConstantStoreLimitsNodeName)
-      ->addOperand(llvm::MDNode::get(
-          C, {llvm::ConstantAsMetadata::get(
-                 llvm::ConstantInt::getSigned(I32, Limit))}));
+      ->addOperand(
+          llvm::MDNode::get(C, {llvm::ConstantAsMetadata::get(
+                                   llvm::ConstantInt::getSigned(I32, Limit))}));
   (void)I32;
 }
 
-void Compiler::setTransformFeedback(uint32_t ElementCount,
-                                    uint32_t BufferCount,
+void Compiler::setTransformFeedback(uint32_t ElementCount, uint32_t BufferCount,
                                     const uint32_t InfoA[4],
                                     const uint32_t InfoB[4]) {
   TFElementCount = ElementCount;
@@ -313,8 +300,7 @@ bool isSmallSingleBlockMain(const llvm::Module &M) {
 } // namespace
 
 uint32_t Compiler::setUpBinning(void *Map, uint8_t *InPlace,
-                                uint32_t DisableReuse,
-                                uint32_t OutputSlotCount,
+                                uint32_t DisableReuse, uint32_t OutputSlotCount,
                                 int32_t BuiltInOutputCount) {
   VGPU_ASSERT(Module, "binning decision without a module");
   ShaderOptions Opts(Options);

@@ -41,7 +41,8 @@ constexpr uint32_t DefaultFoveatedBinDataSize = 384;
 constexpr const char *ShaderDataNodeName = "vtarn_shader_data";
 constexpr const char *NoBasePointersNodeName = "vgpu_no_base_pointers";
 constexpr const char *UavSizesInElementsNodeName = "vgpu_uav_sizes_in_elements";
-constexpr const char *ConstantStoreLimitsNodeName = "vgpu.constant_store.limits";
+constexpr const char *ConstantStoreLimitsNodeName =
+    "vgpu.constant_store.limits";
 
 // The shader-data words read from and written to "vtarn_shader_data".
 struct ShaderData {
@@ -166,8 +167,8 @@ public:
 protected:
   // Copies a written IR-shader record into client memory (kind 0); null
   // when the client fails.
-  VGLC_METADATA_IRSHADER *publishIRShaderRecord(
-      const VGLC_METADATA_IRSHADER &Built);
+  VGLC_METADATA_IRSHADER *
+  publishIRShaderRecord(const VGLC_METADATA_IRSHADER &Built);
 
   TInfoSink *InfoSink = nullptr;
   ShaderData Data;

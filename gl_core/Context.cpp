@@ -309,8 +309,12 @@ bool Context::initialize() {
       Settings[Word] = 1;
 
     CurrentContextScope Current(this);
-    // The context's own pool and the GLSL parser object built in it come
-    // with the front end.
+    // The parser object's symbols live in the context's own pool, which is
+    // current only while they are built.
+    PoolHolder = new TPoolCell(new TPoolAllocator(
+        TPoolAllocator::DefaultPageSize, TPoolAllocator::DefaultAlignment));
+    (*PoolHolder)->push();
+    buildParserObject();
     Cache = new ModuleCache();
     LLVMCtx = vgpu::createContext();
   } catch (const vgpu::FatalError &) {
@@ -323,8 +327,19 @@ void Context::teardown() {
   CurrentContextScope Current(this);
   llvm::LLVMContext *SavedLLVM = vgpu::getGlobalContextIfSet();
   vgpu::setGlobalContext(LLVMCtx);
-  // The parser object and the pool are released here once they exist. The
-  // cached modules belong to the LLVM context, so they go first.
+  if (PoolHolder) {
+    TPoolCell *SavedPool = getThreadPoolCell();
+    setThreadPoolCell(PoolHolder);
+    if (Parser)
+      destroyParserObject(Parser);
+    Parser = nullptr;
+    setThreadPoolCell(SavedPool);
+    (*PoolHolder)->pop();
+    delete *PoolHolder;
+    delete PoolHolder;
+    PoolHolder = nullptr;
+  }
+  // The cached modules belong to the LLVM context, so they go first.
   delete Cache;
   Cache = nullptr;
   TargetFeatures.reset();
@@ -332,6 +347,19 @@ void Context::teardown() {
     vgpu::destroyContext(LLVMCtx);
   vgpu::setGlobalContext(SavedLLVM == LLVMCtx ? nullptr : SavedLLVM);
   LLVMCtx = nullptr;
+}
+
+void Context::buildParserObject() {
+  TPoolCell *SavedPool = getThreadPoolCell();
+  setThreadPoolCell(PoolHolder);
+  Parser = createParserObject();
+  setThreadPoolCell(SavedPool);
+}
+
+TParserObject *Context::getParser() {
+  if (!Parser && PoolHolder)
+    buildParserObject();
+  return Parser;
 }
 
 unsigned Context::enter(ContextGuard &Guard) {
@@ -507,10 +535,11 @@ namespace {
 void printModule(const Context &Ctx, const char *Banner,
                  const llvm::Module *M) {
   Ctx.print(Banner);
+  if (!M)
+    return;
   std::string Text;
   llvm::raw_string_ostream OS(Text);
-  if (M)
-    M->print(OS, nullptr);
+  M->print(OS, nullptr);
   Ctx.print(OS.str().c_str());
 }
 

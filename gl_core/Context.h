@@ -267,6 +267,8 @@ public:
   llvm::LLVMContext *getLLVMContext() const { return LLVMCtx; }
   ModuleCache *getModuleCache() const { return Cache; }
   TParserObject *getParserObject() const { return Parser; }
+  // The parser object, built in the context's pool when there is none.
+  TParserObject *getParser();
   bool isBusy() const { return Busy.load(); }
 
   // Limits and settings as handed to the front end.
@@ -483,6 +485,7 @@ public:
 
 private:
   bool initialize();
+  void buildParserObject();
   // Deletes the LLVM context and puts a new empty one in its place.
   void replaceLLVMContext();
   uint32_t queryInteger(uint32_t Id);
@@ -511,7 +514,7 @@ private:
   int32_t *LimitsPtr;
   uint32_t *SettingsPtr;
   // The GLSL parser object and the context's own pool (held through a heap
-  // word) arrive with the front end; until then they stay null.
+  // word).
   TParserObject *Parser;
   TPoolAllocator **PoolHolder;
   ModuleCache *Cache;

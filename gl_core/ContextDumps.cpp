@@ -64,16 +64,14 @@ const LimitLine LimitLines[] = {
     {"MaxGeometryInputComponents", LimitMaxGeometryInputComponents},
     {"MaxGeometryOutputComponents", LimitMaxGeometryOutputComponents},
     {"MaxGeometryUniformComponents", LimitMaxGeometryUniformComponents},
-    {"MaxGeometryTotalOutputComponents",
-     LimitMaxGeometryTotalOutputComponents},
+    {"MaxGeometryTotalOutputComponents", LimitMaxGeometryTotalOutputComponents},
     {"MaxGeometryOutputVertices", LimitMaxGeometryOutputVertices},
     {"MaxTessControlInputComponents", LimitMaxTessControlInputComponents},
     {"MaxTessControlOutputComponents", LimitMaxTessControlOutputComponents},
     {"MaxTessControlUniformComponents", LimitMaxTessControlUniformComponents},
     {"MaxTessControlTotalOutputComponents",
      LimitMaxTessControlTotalOutputComponents},
-    {"MaxTessEvaluationInputComponents",
-     LimitMaxTessEvaluationInputComponents},
+    {"MaxTessEvaluationInputComponents", LimitMaxTessEvaluationInputComponents},
     {"MaxTessEvaluationOutputComponents",
      LimitMaxTessEvaluationOutputComponents},
     {"MaxTessEvaluationUniformComponents",
@@ -81,8 +79,7 @@ const LimitLine LimitLines[] = {
     {"MaxTessPatchComponents", LimitMaxTessPatchComponents},
     {"MaxPatchVertices", LimitMaxPatchVertices},
     {"MaxTessGenLevel", LimitMaxTessGenLevel},
-    {"MaxCombinedShaderOutputResources",
-     LimitMaxCombinedShaderOutputResources},
+    {"MaxCombinedShaderOutputResources", LimitMaxCombinedShaderOutputResources},
     {"MaxViewports", LimitMaxViewports},
     {"MaxClipDistances", LimitMaxClipDistances},
     {"MaxComputeUniformComponents", LimitMaxComputeUniformComponents},
@@ -212,8 +209,8 @@ void Context::dumpResourceLimits() const {
   for (const LimitLine &L : LimitLines) {
     bool Signed = L.Word == LimitMinProgramTexelOffset ||
                   L.Word == LimitMaxProgramTexelOffset;
-    int64_t V = Signed ? int64_t(Limits[L.Word])
-                       : int64_t(uint32_t(Limits[L.Word]));
+    int64_t V =
+        Signed ? int64_t(Limits[L.Word]) : int64_t(uint32_t(Limits[L.Word]));
     dumpValue(L.Name, V);
   }
   print("");

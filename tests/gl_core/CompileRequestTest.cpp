@@ -11,6 +11,8 @@
 #include "TestClient.h"
 
 #include "llvm/VGPU/VGPUAssert.h"
+#include "llvm/VGPU/VGPUChipIDUtils.h"
+#include "llvm/VGPU/VGPUContextState.h"
 
 #include <gtest/gtest.h>
 
@@ -94,22 +96,28 @@ protected:
 
 TEST_F(CompileRequest, GoodShadersGiveAnIRShaderAndNoInfoLog) {
   ASSERT_NE(Ctx, nullptr);
+  static const char *const Es100 =
+      "precision mediump float;\n"
+      "void main() { gl_FragColor = vec4(1.0); }\n";
   struct Case {
     const char *Source;
     uint32_t Stage;
-  } Cases[] = {{GoodVertex, VGLC_STAGE_VERTEX},
-               {GoodFragment, VGLC_STAGE_FRAGMENT}};
+    uint32_t VersionCode;
+  } Cases[] = {{GoodVertex, VGLC_STAGE_VERTEX, 1},
+               {GoodFragment, VGLC_STAGE_FRAGMENT, 1},
+               {Es100, VGLC_STAGE_FRAGMENT, 0}};
   for (const Case &K : Cases) {
     EXPECT_EQ(compile(K.Source, K.Stage), 0u) << infoLogText(Result.infoLog);
     ASSERT_NE(Result.irShader, nullptr);
     EXPECT_EQ(Result.infoLog, nullptr);
     EXPECT_EQ(Result.irShader->stage, K.Stage);
+    EXPECT_EQ(Result.irShader->shaderVersion, K.VersionCode);
     ASSERT_NE(Result.irShader->binary, nullptr);
-    // The front end leaves its syntax tree: the blob form.
-    EXPECT_EQ(Result.irShader->binarySize,
-              vglc::BlobBinaryHeaderSize +
-                  (Result.irShader->binarySize - vglc::BlobBinaryHeaderSize));
-    EXPECT_GT(Result.irShader->binarySize, vglc::BlobBinaryHeaderSize);
+    // The front end leaves its syntax tree: the blob form, one section.
+    ASSERT_GT(Result.irShader->binarySize, vglc::BlobBinaryHeaderSize);
+    uint32_t Type = 0;
+    std::memcpy(&Type, static_cast<uint8_t *>(Result.irShader->binary) + 16, 4);
+    EXPECT_EQ(Type, uint32_t(vglc::SectionSyntaxTree));
   }
 }
 
@@ -239,6 +247,11 @@ TEST_F(CompileRequest, TwoCompilesInOneContext) {
     Ids.push_back(Q.Id);
   EXPECT_EQ(Ids, (std::vector<uint32_t>{263, 377}));
   EXPECT_NE(Result.irShader, nullptr);
+  // The request's sink and timing switch are gone from the LLVM context.
+  llvm::LLVMContext &L = *C->getLLVMContext();
+  EXPECT_EQ(vgpu::getSlot(L, vgpu::SlotInfoSink), 0u);
+  EXPECT_EQ(vgpu::getSlot(L, vgpu::SlotPassTiming), 0u);
+  EXPECT_EQ(vgpu::getSlot(L, vgpu::SlotCompileStats), 0u);
 }
 
 TEST_F(CompileRequest, PassTimingReportGoesToTheDriver) {
@@ -249,8 +262,7 @@ TEST_F(CompileRequest, PassTimingReportGoesToTheDriver) {
   R.options.control = &Control;
   EXPECT_EQ(compile(R), 0u);
   ASSERT_NE(Report, nullptr);
-  EXPECT_NE(std::string(Report).find("VGLC_parse_overhead"),
-            std::string::npos)
+  EXPECT_NE(std::string(Report).find("VGLC_parse_overhead"), std::string::npos)
       << Report;
   VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
   All.free(All.handle, VGLC_MEM_RECORD, Report);
@@ -307,8 +319,8 @@ TEST_F(CompileRequest, DumpOfTheRequest) {
             "============ Compiler Version: EV031.27.05.01 ============\n");
   EXPECT_EQ(Calls[1], "    shaderSourcePtr = " +
                           std::to_string(reinterpret_cast<intptr_t>(R.source)));
-  EXPECT_EQ(Calls[2],
-            "    shaderByteSize = " + std::to_string(std::strlen(GoodFragment)));
+  EXPECT_EQ(Calls[2], "    shaderByteSize = " +
+                          std::to_string(std::strlen(GoodFragment)));
   EXPECT_EQ(Calls[3], "    shaderEntryPointPtr = " +
                           std::to_string(reinterpret_cast<intptr_t>(Entry)));
   EXPECT_EQ(Calls[4], "    shaderEntryPoint = mainEntry");
@@ -352,7 +364,8 @@ TEST_F(CompileRequest, DumpOfTheOptions) {
   Client.clearRecords();
   EXPECT_EQ(compile(R), 0u);
   std::vector<std::string> Calls =
-      from(Client.printCalls(), "============ Enabled Compiler Options ============\n");
+      from(Client.printCalls(),
+           "============ Enabled Compiler Options ============\n");
   const std::vector<std::string> Expected = {
       "============ Enabled Compiler Options ============\n",
       "VGLC Options:",
@@ -422,9 +435,9 @@ TEST_F(CompileRequest, DumpOfTheChipAndLimits) {
   EXPECT_EQ(Calls[3],
             "    ASIC Chip Features = " +
                 std::to_string(C->getTargetFeatures().packFeatureBits()));
-  std::vector<std::string> Lm = from(Calls, "    LM size = " +
-                                                std::to_string(C->getTargetFeatures().getValue(
-                                                    vgpu::localMemorySize)));
+  std::vector<std::string> Lm = from(
+      Calls, "    LM size = " + std::to_string(C->getTargetFeatures().getValue(
+                                    vgpu::localMemorySize)));
   ASSERT_GE(Lm.size(), 4u);
   EXPECT_EQ(Lm[1], "");
   EXPECT_EQ(Lm[2], "============ Constants ============\n");
@@ -437,12 +450,14 @@ TEST_F(CompileRequest, DumpOfTheChipAndLimits) {
   ASSERT_GE(Limits.size(), NumLines + 2);
   EXPECT_EQ(Limits[17], "    MinProgramTexelOffset = -8");
   EXPECT_EQ(Limits[20], "    MaxTextureImageUnits = 16");
-  EXPECT_EQ(Limits[21], "    MaxTessControlTextureImageUnits = " +
-                            std::to_string(C->getMaxTessControlTextureImageUnits()));
+  EXPECT_EQ(Limits[21],
+            "    MaxTessControlTextureImageUnits = " +
+                std::to_string(C->getMaxTessControlTextureImageUnits()));
   EXPECT_EQ(Limits[49], "    MaxClipDistances = " +
                             std::to_string(C->getMaxClipDistances()));
-  EXPECT_EQ(Limits[50], "    MaxComputeUniformComponents = " +
-                            std::to_string(C->getMaxComputeUniformComponents()));
+  EXPECT_EQ(Limits[50],
+            "    MaxComputeUniformComponents = " +
+                std::to_string(C->getMaxComputeUniformComponents()));
   EXPECT_EQ(Limits[73], "    MaxSamples = 4294967295");
   EXPECT_EQ(Limits[74], "    MaxComputeSharedMemorySize = " +
                             std::to_string(C->getMaxComputeSharedMemorySize()));

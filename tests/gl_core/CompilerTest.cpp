@@ -83,8 +83,8 @@ protected:
   static uint32_t nodeI32(const llvm::NamedMDNode *N, unsigned Op) {
     auto *CAM =
         llvm::cast<llvm::ConstantAsMetadata>(N->getOperand(Op)->getOperand(0));
-    return uint32_t(llvm::cast<llvm::ConstantInt>(CAM->getValue())
-                        ->getSExtValue());
+    return uint32_t(
+        llvm::cast<llvm::ConstantInt>(CAM->getValue())->getSExtValue());
   }
 
   TestClient Client;
@@ -199,8 +199,7 @@ TEST_F(CompilerTest, ReadShaderData) {
 
   // A shorter vector: the missing bytes read as zero.
   M = newModule();
-  M->getOrInsertNamedMetadata("vtarn_shader_data")
-      ->addOperand(VectorNode({2}));
+  M->getOrInsertNamedMetadata("vtarn_shader_data")->addOperand(VectorNode({2}));
   C->setModule(M);
   C->readShaderData();
   EXPECT_EQ(C->getShaderData().Version, 2u);
@@ -251,10 +250,9 @@ TEST_F(CompilerTest, FinishModuleWritesShaderDataAndLimits) {
     // A second finish adds one more node to each list.
     C->finishModule(C->getModule());
     EXPECT_EQ(Limits->getNumOperands(), 2u);
-    EXPECT_EQ(C->getModule()
-                  ->getNamedMetadata("vtarn_shader_data")
-                  ->getNumOperands(),
-              2u);
+    EXPECT_EQ(
+        C->getModule()->getNamedMetadata("vtarn_shader_data")->getNumOperands(),
+        2u);
   }
 }
 
@@ -269,9 +267,8 @@ TEST(CompilerChipRule, BasePointerMarkersByFamily) {
     uint32_t Word0, Word1;
     bool Marked;
   } Cases[] = {
-      {1, 0, 0, false},       {1, 1u << 11, 1u << 4, false},
-      {2, 0, 0, false},       {2, 1u << 11, 0, true},
-      {2, 0, 1u << 4, true},  {3, 0, 0, true},
+      {1, 0, 0, false},       {1, 1u << 11, 1u << 4, false}, {2, 0, 0, false},
+      {2, 1u << 11, 0, true}, {2, 0, 1u << 4, true},         {3, 0, 0, true},
       {4, 0, 0, false},       {4, 0, 1u << 4, true},
   };
   for (const Case &K : Cases) {
@@ -287,8 +284,7 @@ TEST(CompilerChipRule, BasePointerMarkersByFamily) {
     C.finishModule(new llvm::Module("m", *H.Ctx->getLLVMContext()));
     bool NoBase = C.getModule()->getNamedMetadata("vgpu_no_base_pointers");
     bool Uav = C.getModule()->getNamedMetadata("vgpu_uav_sizes_in_elements");
-    bool HasBit15 =
-        (H.Ctx->getTargetFeatures().getCapabilityBits() >> 15) & 1;
+    bool HasBit15 = (H.Ctx->getTargetFeatures().getCapabilityBits() >> 15) & 1;
     EXPECT_EQ(NoBase, K.Marked) << "family " << K.Family;
     EXPECT_EQ(Uav, K.Marked && !HasBit15) << "family " << K.Family;
   }
@@ -306,10 +302,10 @@ TEST_F(CompilerTest, BinningDecision) {
     int32_t BuiltIns;
     bool InPlaceWithoutCheck;
   } Cases[] = {
-      {0, 100, false, 0, 2, 0, true},  {0, 101, false, 0, 2, 0, false},
-      {0, 10, true, 0, 2, 0, false},   {0, 10, false, 1, 2, 0, false},
-      {0, 10, false, 0, 3, 0, false},  {1, 100, false, 0, 2, 1, true},
-      {1, 10, false, 0, 2, 0, false},  {1, 101, false, 0, 1, 2, false},
+      {0, 100, false, 0, 2, 0, true}, {0, 101, false, 0, 2, 0, false},
+      {0, 10, true, 0, 2, 0, false},  {0, 10, false, 1, 2, 0, false},
+      {0, 10, false, 0, 3, 0, false}, {1, 100, false, 0, 2, 1, true},
+      {1, 10, false, 0, 2, 0, false}, {1, 101, false, 0, 1, 2, false},
       {1, 10, false, 1, 2, 1, false},
   };
   for (const Case &K : Cases) {
