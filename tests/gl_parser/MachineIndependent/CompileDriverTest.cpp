@@ -523,8 +523,9 @@ TEST_F(CompileDriverTest, BuiltInLevelIsResetForTheNextCompile) {
   CompileRun R = compile(Fragment, "#version 300 es\nvoid main() { x; }\n");
   EXPECT_FALSE(R.Result);
   EXPECT_EQ(Shared->getCodegenSlot(), 0u) << Shared->getPlainName().str();
-  if (Unsized)
+  if (Unsized) {
     EXPECT_EQ(Unsized->getType().getImplicitArraySize(), 0u);
+  }
 }
 
 TEST_F(CompileDriverTest, FatalErrorLeavesNothingForTheNextCompile) {
