@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using vglc_test::TestClient;
@@ -304,7 +306,31 @@ std::vector<std::string> from(const std::vector<std::string> &Calls,
   return {};
 }
 
+// Runs the rest of a test in a fresh directory (the front end writes its
+// source dump into the current one) and removes it afterwards.
+class ScopedTempDir {
+public:
+  ScopedTempDir() {
+    char Template[] = "/tmp/vglc-compile-XXXXXX";
+    EXPECT_NE(mkdtemp(Template), nullptr);
+    Dir = Template;
+    char Cwd[4096];
+    EXPECT_NE(getcwd(Cwd, sizeof(Cwd)), nullptr);
+    Saved = Cwd;
+    EXPECT_EQ(chdir(Dir.c_str()), 0);
+  }
+  ~ScopedTempDir() {
+    EXPECT_EQ(chdir(Saved.c_str()), 0);
+    std::string Cmd = "rm -rf '" + Dir + "'";
+    EXPECT_EQ(std::system(Cmd.c_str()), 0);
+  }
+
+private:
+  std::string Dir, Saved;
+};
+
 TEST_F(CompileRequest, DumpOfTheRequest) {
+  ScopedTempDir Temp;
   static const char Entry[] = "mainEntry";
   static const char Free[] = "free text of the driver";
   VGLC_SRCSHADER R = request(GoodFragment, VGLC_STAGE_FRAGMENT);
