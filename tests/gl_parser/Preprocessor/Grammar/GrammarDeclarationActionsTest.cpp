@@ -15,8 +15,11 @@
 #include "gl_parser/Preprocessor/Grammar/GrammarDriverEssl100.h"
 #include "gl_parser/Preprocessor/Grammar/GrammarDriverEssl3.h"
 
+#include "ConformanceCases.h"
+
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -79,7 +82,6 @@ protected:
   bool Failed = false;
 };
 
-
 TEST_F(DeclarationParseTest, PrototypeAndParameterMessages) {
   struct Case {
     bool Essl3;
@@ -126,8 +128,7 @@ TEST_F(DeclarationParseTest, PrototypeAndParameterMessages) {
   };
   for (const Case &C : Cases) {
     fresh();
-    std::string Log =
-        C.Essl3 ? parse3(C.Source) : parse100(C.Source);
+    std::string Log = C.Essl3 ? parse3(C.Source) : parse100(C.Source);
     EXPECT_EQ(Log, C.Log) << C.Source;
   }
 }
@@ -149,8 +150,7 @@ TEST_F(DeclarationParseTest, FunctionRecordsAndParameterTypes) {
   EXPECT_EQ(G->getParameters()[0].type->getQualifier(), uint32_t(EvqIn));
   TSlFunction *H = nullptr;
   for (const auto &Entry : *Table->getLevel(1))
-    if (Entry.second->isFunction() &&
-        Entry.second->getPlainName() == "h")
+    if (Entry.second->isFunction() && Entry.second->getPlainName() == "h")
       H = static_cast<TSlFunction *>(Entry.second);
   ASSERT_NE(H, nullptr);
   ASSERT_EQ(H->getParamCount(), 2u);
@@ -177,8 +177,8 @@ TEST_F(DeclarationParseTest, FunctionRecordsAndParameterTypes) {
       K = static_cast<TSlFunction *>(Entry.second);
   ASSERT_NE(K, nullptr);
   ASSERT_EQ(K->getParamCount(), 6u);
-  const uint32_t Expected[] = {EvqIn, EvqOut, EvqInOut, EvqConstReadOnly,
-                               EvqConstReadOnly, EvqIn};
+  const uint32_t Expected[] = {
+      EvqIn, EvqOut, EvqInOut, EvqConstReadOnly, EvqConstReadOnly, EvqIn};
   for (size_t I = 0; I < 6; ++I)
     EXPECT_EQ(K->getParameters()[I].type->getQualifier(), Expected[I]) << I;
   EXPECT_EQ(K->getParameters()[5].type->getArraySize(), 4);
@@ -233,14 +233,20 @@ TEST_F(DeclarationParseTest, ParameterQualifierRecordsAndSamplers) {
   Param = A.namedParameter(Sampler, loc(), "s");
   Record.typeLine = makeSourcePos(4, 2);
   A.qualifiedParameter(Param, Record);
-  EXPECT_EQ(takeLog(),
-            "ERROR: 4:2: 'sampler2D' : samplers cannot be output parameters \n");
+  EXPECT_EQ(
+      takeLog(),
+      "ERROR: 4:2: 'sampler2D' : samplers cannot be output parameters \n");
   EXPECT_EQ(Param.type->getQualifier(), uint32_t(EvqOut));
+  // An array of samplers is a valid parameter.
+  Param = A.namedArrayParameter(Sampler, loc(), "ss", A.newSizeList(2));
+  EXPECT_EQ(takeLog(), "");
+  EXPECT_EQ(Param.type->getArraySize(), 2);
   make(1, 100);
   TGrammarActions A100(*P, true);
   Param = A100.namedParameter(Sampler, loc(), "s");
   A100.essl100Parameter(Param, loc(), EvqInOut);
-  EXPECT_EQ(takeLog(), line("sampler2D", "samplers cannot be output parameters"));
+  EXPECT_EQ(takeLog(),
+            line("sampler2D", "samplers cannot be output parameters"));
   EXPECT_EQ(Param.type->getQualifier(), uint32_t(EvqInOut));
   // The const form has no sampler check.
   TPublicType Const;
@@ -288,8 +294,8 @@ TEST_F(DeclarationParseTest, VariableDeclaratorMessages) {
   };
   for (const Case &C : Cases) {
     fresh();
-    std::string Log = C.Essl3 ? parse3(C.Source, 0, C.Version)
-                              : parse100(C.Source);
+    std::string Log =
+        C.Essl3 ? parse3(C.Source, 0, C.Version) : parse100(C.Source);
     EXPECT_EQ(Log, C.Log) << C.Source;
   }
 }
@@ -319,9 +325,11 @@ TEST_F(DeclarationParseTest, DeclaredShapes) {
   // A later declarator of an array-typed list takes the initializer's type
   // and keeps the list's storage.
   fresh();
-  EXPECT_EQ(parse3("#version 300 es\nvoid main() {\n"
-                   "  float[2] s, t = float[2](1.0, 2.0);\n}\n"),
+  EXPECT_EQ(parse3("#version 300 es\nfloat[2] s, t = float[2](1.0, 2.0);\n"),
             "");
+  ASSERT_NE(variable("t"), nullptr);
+  EXPECT_EQ(variable("t")->getType().getArraySize(), 2);
+  EXPECT_EQ(variable("t")->getType().getQualifier(), uint32_t(EvqGlobal));
 
   // Nothing is declared after the unsized-array refusals.
   fresh();
@@ -389,6 +397,30 @@ TEST_F(DeclarationParseTest, StageInputAndOutputArrays) {
   }
 }
 
+TEST_F(DeclarationParseTest, StructInputsAndOutputsOfEveryDeclarator) {
+  // Later declarators of a list take the varying-struct road as the first
+  // does: the members become interface variables of their own.
+  TSlType S = structOf("S", {{"x", type(EbtFloat)}, {"y", type(EbtFloat, 2)}});
+  TGrammarActions A(*P, false);
+  TPublicType T;
+  A.typeKeyword(T, loc(), EbtFloat, 1, 1, false);
+  T.basicType = EbtStruct;
+  T.userDef = &S;
+  T.storage = EvqOutput;
+  make(0, 300);
+  TGrammarActions A0(*P, false);
+  A0.plainVariable(T, loc(), "a", true);
+  A0.plainVariable(T, loc(), "b", false);
+  EXPECT_EQ(takeLog(), "");
+  EXPECT_NE(variable("a.x"), nullptr);
+  EXPECT_NE(variable("b.y"), nullptr);
+  // A plain variable stays one variable.
+  T.storage = EvqGlobal;
+  A0.plainVariable(T, loc(), "c", false);
+  EXPECT_NE(variable("c"), nullptr);
+  EXPECT_EQ(variable("c.x"), nullptr);
+}
+
 TEST_F(DeclarationParseTest, ListInvariantAndAtomicCounters) {
   TGrammarActions A(*P, false);
   TPublicType T;
@@ -432,8 +464,9 @@ TEST_F(DeclarationParseTest, FunctionDefinitionMessages) {
        "ERROR: 0:2: 'f' : function does not return a value: \n"},
       {false, "float f() { }\n",
        "ERROR: 0:1: 'f' : function does not return a value: \n"},
-      {true, "#version 300 es\nfloat f() { return 1.0; }\n"
-             "void main() { return; }\n",
+      {true,
+       "#version 300 es\nfloat f() { return 1.0; }\n"
+       "void main() { return; }\n",
        ""},
       {true, "#version 300 es\nvoid f() { }\nvoid f() { }\n",
        "ERROR: 0:3: 'f' : function already has a body \n"},
@@ -496,6 +529,13 @@ TEST_F(DeclarationParseTest, TranslationUnitRoots) {
     EXPECT_EQ(Root->getSequence()[0]->getAsAggregate()->getName(), "main.");
     EXPECT_EQ(Root->getSequence()[1]->getAsAggregate()->getName(), "f.");
   }
+  // A second body is reported and still joins the tree.
+  fresh();
+  EXPECT_EQ(parse3("#version 300 es\nvoid f() { }\nvoid f() { }\n"),
+            "ERROR: 0:3: 'f' : function already has a body \n");
+  ASSERT_NE(P->treeRoot, nullptr);
+  ASSERT_NE(P->treeRoot->getAsAggregate(), nullptr);
+  EXPECT_EQ(P->treeRoot->getAsAggregate()->getSequence().size(), 2u);
 }
 
 // Whole shaders from source to tree, one per grammar.
@@ -561,6 +601,150 @@ TEST_F(GoldenShaderTest, Essl100VertexShader) {
   EXPECT_FALSE(Failed);
   EXPECT_EQ(P->mainDefined, 1);
   expectGolden("essl100_vertex", P->treeRoot);
+}
+
+TEST_F(GoldenShaderTest, Essl300FragmentShaderWithQualifiers) {
+  const char *Source = "#version 300 es\n"
+                       "precision mediump float;\n"
+                       "uniform vec4 tint;\n"
+                       "in vec2 uv;\n"
+                       "out vec4 color;\n"
+                       "const float half_ = 0.5;\n"
+                       "void fold(in float a, inout vec2 p, out highp float "
+                       "r) {\n"
+                       "  p = p * a;\n"
+                       "  r = p.x + half_;\n"
+                       "}\n"
+                       "void main() {\n"
+                       "  vec2 q = uv;\n"
+                       "  float r;\n"
+                       "  fold(half_, q, r);\n"
+                       "  color = tint * r;\n"
+                       "}\n";
+  EXPECT_EQ(parse3(Source, 1), "");
+  EXPECT_FALSE(Failed);
+  // The qualifiers reached the parameters.
+  TSlFunction *Fold = function("fold.f1.vf2.f1");
+  ASSERT_NE(Fold, nullptr);
+  const uint32_t Expected[] = {EvqIn, EvqInOut, EvqOut};
+  for (size_t I = 0; I < 3; ++I)
+    EXPECT_EQ(Fold->getParameters()[I].type->getQualifier(), Expected[I]);
+  EXPECT_EQ(Fold->getParameters()[2].type->getDeclaredPrecision(),
+            uint32_t(EbpHigh));
+  expectGolden("essl300_fragment", P->treeRoot);
+}
+
+// The stage and qualifier dependent declarator rules in whole sources.
+TEST_F(DeclarationParseTest, QualifiedDeclaratorsOfWholeSources) {
+  struct Case {
+    uint32_t Stage, Version;
+    const char *Source;
+    const char *Log;
+    int PSize; // the size p ends with, -1 when p is not declared
+  } const Cases[] = {
+      {1, 300, "#version 300 es\nvoid f(out sampler2D s);\n",
+       "ERROR: 0:2: 'sampler2D' : samplers cannot be output parameters \n", -1},
+      // Geometry inputs take their size from the input layout.
+      {2, 320,
+       "#version 320 es\nlayout(triangles) in;\nin vec4 p[];\nin vec4 q[4];\n",
+       "ERROR: 0:4: '' : input/output array size doesn't match with layout "
+       "declaration \n",
+       3},
+      // Before the layout, sizes wait for it.
+      {2, 320,
+       "#version 320 es\nin vec4 p[];\nin vec4 q[3];\nlayout(triangles) in;\n",
+       "", 3},
+      {0, 300, "#version 300 es\nin vec4 p[];\n",
+       "ERROR: 0:2: '' : input array without size supported for Tessellation "
+       "shaders only \n",
+       -1},
+      {5, 310, "#version 310 es\nin vec4 p;\n",
+       "ERROR: 0:2: '' : compute shader cannot have user-defined "
+       "input/output \n",
+       0},
+      {1, 310,
+       "#version 310 es\nlayout(binding = 0) uniform mediump atomic_uint "
+       "p;\nlayout(binding = 40) uniform atomic_uint;\n",
+       "ERROR: 0:2: '' : Invalid precision on atomic uint type \n"
+       "ERROR: 0:3: '' : Invalid atomic counter binding \n",
+       0},
+      // The list head's invariant rule, once per list.
+      {0, 300, "#version 300 es\ninvariant out vec4 p, o;\n", "", 0},
+      {0, 300,
+       "#version 300 es\nconst float c[2] = float[2](1.0, 2.0);\n"
+       "const float d;\nuniform float u = 1.0;\n",
+       "ERROR: 0:3: 'd' : variables with qualifier 'const' must be "
+       "initialized \n"
+       "ERROR: 0:4: 'uniform' :  cannot initialize this type of qualifier  \n",
+       -1},
+  };
+  for (const Case &C : Cases) {
+    fresh();
+    Ctx->getLimits()[vglc::LimitMaxAtomicCounterBuffers] = 4;
+    make(C.Stage, C.Version);
+    EXPECT_EQ(parse(C.Source, true), C.Log) << C.Source;
+    TSlVariable *Var = variable("p");
+    if (C.PSize < 0) {
+      EXPECT_EQ(Var, nullptr) << C.Source;
+      continue;
+    }
+    ASSERT_NE(Var, nullptr) << C.Source;
+    if (C.PSize > 0) {
+      EXPECT_EQ(Var->getType().getArraySize(), C.PSize) << C.Source;
+    }
+  }
+  // A const array keeps its values.
+  fresh();
+  parse3("#version 300 es\nconst float c[2] = float[2](1.0, 2.0);\n");
+  ASSERT_NE(variable("c"), nullptr);
+  ASSERT_NE(variable("c")->getConstPointer(), nullptr);
+  EXPECT_EQ(variable("c")->getConstPointer()[1].getFConst(), 2.0f);
+}
+
+// Every conformance shader, valid or not, through the actions of both
+// grammars: whatever the fixture's table lacks (built-ins) is reported, but
+// no action may fail outright or leave a tree that cannot be walked.
+TEST_F(DeclarationParseTest, ConformanceShadersParseIntoTrees) {
+  const std::regex Version(R"(#\s*version\s+(\d+))");
+  for (const char *File : {"gles2.jsonl", "gles3.jsonl"}) {
+    std::string Path = std::string(VGLC_SHARED_DIR) + "/conformance/" + File;
+    if (!std::ifstream(Path))
+      GTEST_SKIP() << Path << " is absent";
+    size_t Shaders = 0, Complete = 0;
+    for (const vglc_test::ConformanceCase &Case :
+         vglc_test::loadConformanceCases(Path))
+      for (const vglc_test::ConformanceProgram &Program : Case.programs)
+        for (const auto &[Name, Texts] : Program.stages)
+          for (const std::string &Text : Texts) {
+            std::smatch M;
+            uint32_t V = std::regex_search(Text, M, Version)
+                             ? uint32_t(std::stoi(M[1]))
+                             : 100;
+            uint32_t Stage = Name == "vert"   ? 0
+                             : Name == "frag" ? 1
+                             : Name == "geom" ? 2
+                             : Name == "tesc" ? 3
+                             : Name == "tese" ? 4
+                                              : 5;
+            fresh();
+            make(Stage, V);
+            std::string Log;
+            EXPECT_NO_THROW(Log = parse(Text.c_str(), V >= 300)) << Case.id;
+            if (P->treeRoot) {
+              EXPECT_NE(dump(P->treeRoot), "") << Case.id;
+            }
+            // A parse that read to its end closed every scope it opened.
+            if (P->getReachedEndOfInput() &&
+                Log.find("Syntax error") == std::string::npos) {
+              EXPECT_EQ(P->currentFunction, nullptr) << Case.id;
+              EXPECT_EQ(Table->getLevelCount(), 2u) << Case.id;
+              ++Complete;
+            }
+            ++Shaders;
+          }
+    // Most of them do read to their end.
+    EXPECT_GT(Complete, Shaders / 2) << File;
+  }
 }
 
 } // namespace

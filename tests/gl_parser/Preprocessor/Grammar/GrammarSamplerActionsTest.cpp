@@ -240,7 +240,7 @@ TEST_F(GrammarSamplerActionsTest, PrecisionRulesOfTheKeywords) {
           uint16_t Default = C.IntDefault ? EbpLow : EbpMedium;
           bool Spares = C.R == O1 || C.R == O3 || C.R == Plain;
           uint16_t Expected = Forced && !(Spares && Stage == 1) && C.R != Plain
-                                  ? EbpHigh
+                                  ? uint16_t(EbpHigh)
                                   : Default;
           bool PerType = (C.R == O1 || C.R == O2) && Version >= 310;
           EXPECT_EQ(T.precision, Expected)
@@ -259,9 +259,10 @@ TEST_F(GrammarSamplerActionsTest, PerTypeDefaultsAndStorageOfEveryKeyword) {
   for (K Keyword : AllKeywords) {
     TPublicType T = opaque(Keyword);
     EXPECT_EQ(T.storage, uint32_t(EvqGlobal));
-    if (T.declaredPrecision != EbpUndefined)
+    if (T.declaredPrecision != EbpUndefined) {
       EXPECT_EQ(T.declaredPrecision,
                 P->getDefaultPrecisionForType(T.basicType));
+    }
   }
   EXPECT_EQ(takeLog(), "");
   EXPECT_EQ(opaque(K::Sampler2D).declaredPrecision, EbpLow);
@@ -350,7 +351,7 @@ TEST_F(GrammarSamplerActionsTest, ExternalLayoutNames) {
       EXPECT_EQ(T.declaredPrecision,
                 C.Sampler && !Texture
                     ? P->getDefaultPrecisionForType(T.basicType)
-                    : EbpUndefined);
+                    : uint32_t(EbpUndefined));
     }
 
   // Outside Vulkan the texture form is refused at the name; without the
@@ -396,6 +397,9 @@ protected:
   template <class Driver> std::string parse(const char *Source) {
     P->fragDataSizingPending = 0;
     P->secondaryFragDataSizingPending = 0;
+    // Each source declares into a level of its own, the global level of
+    // its parse.
+    P->symbolTable->pop();
     P->symbolTable->push();
     // A device that offers every extension.
     TBuiltInResources &R = getBuiltInResources();
@@ -409,7 +413,6 @@ protected:
     D.finishPreprocessor();
     D.cleanupScanner();
     std::copy(Saved.begin(), Saved.end(), std::begin(R.supported));
-    P->symbolTable->pop();
     return takeLog();
   }
 };
@@ -475,6 +478,58 @@ TEST_F(GrammarSamplerParseTest, MessagesOfWholeSources) {
     std::string Log = C.Essl3 ? parse<TGrammarDriverEssl3>(C.Source)
                               : parse<TGrammarDriverEssl100>(C.Source);
     EXPECT_EQ(Log, C.Log) << C.Source;
+  }
+}
+
+// Declarations: from 3.10 an opaque type takes its declared precision from
+// its per-type default (sampler2D and the external samplers have lowp, the
+// other samplers and the images none) unless one is written; below 3.10
+// none is asked for.
+TEST_F(GrammarSamplerParseTest, PrecisionsOfOpaqueDeclarations) {
+  const std::string NoPrecision =
+      "ERROR: 0:2: 'declaration' : either a default precision should be "
+      "defined or a precision qualifier should be used \n";
+  struct Case {
+    bool Essl3;
+    bool Vulkan;
+    const char *Source;
+    std::string Log; // a line the log holds, or "" for a clean parse
+  } const Cases[] = {
+      {true, false, "#version 310 es\nuniform image2D img;\n", NoPrecision},
+      {true, false,
+       "#version 310 es\nlayout(rgba8) uniform highp readonly image2D img;\n",
+       ""},
+      {true, false, "#version 300 es\nuniform image2D img;\n", ""},
+      {true, false, "#version 310 es\nuniform sampler2D s;\n", ""},
+      {true, false,
+       "#version 310 es\n#extension GL_OES_EGL_image_external_essl3 : "
+       "enable\nuniform samplerExternalOES s;\n",
+       ""},
+      {true, false, "#version 310 es\nuniform sampler3D s;\n", NoPrecision},
+      {true, false, "#version 310 es\nuniform isampler2D s;\n", NoPrecision},
+      {true, false, "#version 310 es\nuniform lowp isampler2D s;\n", ""},
+      {true, false,
+       "#version 310 es\nprecision mediump sampler3D;\nuniform sampler3D s;\n",
+       ""},
+      {true, false, "#version 300 es\nuniform sampler3D s;\n", ""},
+      // Textures and separate samplers never ask for a default.
+      {true, true,
+       "#version 310 es\nuniform texture3D t;\nuniform sampler m;\n", ""},
+      {true, false, "#version 310 es\nuniform texture2D t;\n",
+       "ERROR: 0:2: 'texture2D' :   type is for Vulkan api only \n"},
+      {false, false, "uniform samplerExternalOES e;\n",
+       "ERROR: 0:1: 'samplerExternalOES' : requires extension "
+       "GL_OES_EGL_image_external to be enabled \n"},
+      {false, false, "uniform sampler2D s;\nuniform samplerCube c;\n", ""},
+  };
+  for (const Case &C : Cases) {
+    make(1, C.Essl3 ? std::atoi(C.Source + 9) : 100, C.Vulkan);
+    std::string Log = C.Essl3 ? parse<TGrammarDriverEssl3>(C.Source)
+                              : parse<TGrammarDriverEssl100>(C.Source);
+    if (C.Log.empty())
+      EXPECT_EQ(Log, "") << C.Source;
+    else
+      EXPECT_NE(Log.find(C.Log), std::string::npos) << C.Source << Log;
   }
 }
 
