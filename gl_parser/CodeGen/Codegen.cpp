@@ -55,8 +55,8 @@ void Codegen::addReplacementVariable(const char *Name, uint32_t Length,
 
 void Codegen::setArrayElementRemap(const char *Name, uint32_t Length,
                                    uint32_t UsedMask, uint32_t ElementCount) {
-  InoutArrays[std::string(Name, Length)] = TInoutArrayInfo{UsedMask,
-                                                           ElementCount};
+  InoutArrays[std::string(Name, Length)] =
+      TInoutArrayInfo{UsedMask, ElementCount};
 }
 
 void Codegen::setStageSettings(const uint8_t *Block) {

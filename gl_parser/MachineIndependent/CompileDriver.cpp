@@ -204,9 +204,9 @@ void handFragmentLayout(TShHandle &Target, const TFragmentLayout &L) {
   Target.setFragmentLayout(packWord(Bytes), Half, Bytes[6]);
 }
 
-template <class T> void handLayout(const T &Layout, void (TShHandle::*Set)(
-                                                        const uint8_t *),
-                                   TShHandle &Target) {
+template <class T>
+void handLayout(const T &Layout, void (TShHandle::*Set)(const uint8_t *),
+                TShHandle &Target) {
   (Target.*Set)(reinterpret_cast<const uint8_t *>(&Layout));
 }
 
@@ -715,7 +715,6 @@ bool compileShader(TShHandle *Handle, const char *const *Strings,
   setCurrentParseContext(&Parse);
 
   bool Result = false;
-  bool TreeBuilt = false;
   auto Run = [&]() -> bool {
     Timer.start("VGLC parser state initialization");
     const VGLC_SHADER_OPTIONS *Options =
@@ -764,10 +763,10 @@ bool compileShader(TShHandle *Handle, const char *const *Strings,
     Good = finishStage(Parse, *Gen, Ctx, Compiler) && Good;
 
     if (!Good) {
-      char Count[32];
-      std::snprintf(Count, sizeof(Count), "%d", int(Parse.numErrors));
+      char Number[32];
+      std::snprintf(Number, sizeof(Number), "%d", int(Parse.numErrors));
       Sink.append("ERROR: ");
-      Sink.append(Count);
+      Sink.append(Number);
       Sink.append(" compilation errors.  No code generated.\n\n");
       std::printf("%s", Sink.c_str());
       std::fflush(stdout);
@@ -776,14 +775,13 @@ bool compileShader(TShHandle *Handle, const char *const *Strings,
 
     TAstNode *Root = Parse.treeRoot;
     if (!Root) {
-      char Count[32];
-      std::snprintf(Count, sizeof(Count), "%d", int(Parse.numErrors));
+      char Number[32];
+      std::snprintf(Number, sizeof(Number), "%d", int(Parse.numErrors));
       Sink.append("WARNING: ");
-      Sink.append(Count);
+      Sink.append(Number);
       Sink.append(" Empty shader. No code generated.\n\n");
       return false;
     }
-    TreeBuilt = true;
     Builder.finishTree(Root);
 
     Timer.start("VGLC parser patching");
@@ -797,7 +795,8 @@ bool compileShader(TShHandle *Handle, const char *const *Strings,
     Patcher.dispatch(Root);
 
     if (Gen->DumpOptions & 2)
-      dumpTreeToFile(Builder, Root, safeDumpBaseName(Gen->getName().c_str()).c_str());
+      dumpTreeToFile(Builder, Root,
+                     safeDumpBaseName(Gen->getName().c_str()).c_str());
 
     bool Ok = true;
     if (Patcher.hasInvalidIndex()) {
@@ -832,10 +831,26 @@ bool compileShader(TShHandle *Handle, const char *const *Strings,
     return Ok;
   };
 
+  // A fatal error unwinds through here: the built-in level and the thread's
+  // parse context must still be left as the next compile expects them.
+  struct UnwindGuard {
+    TSlSymbolTable &Table;
+    bool Armed = true;
+    ~UnwindGuard() {
+      if (!Armed)
+        return;
+      while (Table.getLevelCount() > 1)
+        Table.pop();
+      resetBuiltInLevel(Table);
+      setCurrentParseContext(nullptr);
+    }
+  } Guard{Table};
+
   Result = Run();
 
   // Clean-up.
-  if (TreeBuilt)
+  Guard.Armed = false;
+  if (Parse.treeRoot)
     Builder.releaseTree(Parse.treeRoot);
   while (Table.getLevelCount() > 1)
     Table.pop();

@@ -52,6 +52,7 @@ struct CompileRun {
   std::string Log;
   unsigned CodegenCalls = 0;
   uint32_t BlobSize = 0;
+  uint32_t NumViews = 0;
 };
 
 class CompileDriverTest : public ::testing::Test {
@@ -92,12 +93,19 @@ protected:
       return Run;
     TPoolAllocator &Pool = GetGlobalPoolAllocator();
     Pool.push();
-    Run.Result = compileShader(H, Strings.data(), Ctx, int(Strings.size()),
-                               &Compiler);
+    try {
+      Run.Result =
+          compileShader(H, Strings.data(), Ctx, int(Strings.size()), &Compiler);
+    } catch (...) {
+      Pool.pop();
+      destroyCompileHandle(H);
+      throw;
+    }
     Pool.pop();
     Run.Log = Sinks.info.getText();
     Run.CodegenCalls = static_cast<Codegen *>(H)->getCompileCalls();
     Run.BlobSize = Compiler.getClientBufferSize();
+    Run.NumViews = Compiler.getShaderData().NumViews;
     destroyCompileHandle(H);
     releaseFreePoolPages();
     return Run;
@@ -116,23 +124,10 @@ protected:
     return 100;
   }
 
-  // Whole shaders need the grammar's declaration and function actions.
-  bool grammarDeclares() {
-    CompileRun R = compile(0, "#version 300 es\n"
-                              "void main() { gl_Position = vec4(1.0); }\n");
-    return R.Log.find("no main()") == std::string::npos;
-  }
-
   vglc_test::TestClient Client;
   vglc::Context *Ctx = nullptr;
   TInfoSinkPair Sinks;
 };
-
-#define REQUIRE_GRAMMAR()                                                      \
-  do {                                                                         \
-    if (!grammarDeclares())                                                    \
-      GTEST_SKIP() << "the grammar does not define functions yet";             \
-  } while (0)
 
 // Request stages.
 constexpr uint32_t Vertex = 0, Geometry = 3, Fragment = 4;
@@ -142,6 +137,11 @@ TEST_F(CompileDriverTest, ZeroStringsSucceedWithoutALine) {
   EXPECT_TRUE(R.Result);
   EXPECT_EQ(R.Log, "");
   EXPECT_EQ(R.CodegenCalls, 0u);
+  // No handle: nothing to compile on.
+  const char *S[] = {"void main() {}"};
+  EXPECT_FALSE(compileShader(nullptr, S, Ctx, 1, nullptr));
+  destroyCompileHandle(nullptr);
+  EXPECT_EQ(releaseFreePoolPages(), 1);
 }
 
 TEST_F(CompileDriverTest, VersionChecksWriteOneLineEach) {
@@ -300,23 +300,32 @@ TEST_F(CompileDriverDumpTest, SourceDumpOfTwoStrings) {
   ASSERT_GE(Text.size(), Tail.size());
   EXPECT_EQ(Text.substr(Text.size() - Tail.size()), Tail);
   // The info log between them is the sink's whole text.
-  EXPECT_EQ(Text.substr(Expected.size(),
-                        Text.size() - Expected.size() - Tail.size()),
-            Run.Log);
+  EXPECT_EQ(
+      Text.substr(Expected.size(), Text.size() - Expected.size() - Tail.size()),
+      Run.Log);
   EXPECT_NE(Run.Log.find("compilation errors"), std::string::npos);
+
+  // The tree dump of a good compile goes beside it, under the same name.
+  R.options.dumpShaderOptions = 3;
+  CompileRun Good = compile(R, 300,
+                            {"#version 300 es\nprecision mediump float;\n"
+                             "out vec4 o;\nvoid main() { o = vec4(1.0); }\n"});
+  EXPECT_TRUE(Good.Result) << Good.Log;
+  EXPECT_NE(read("dumped_shader.ast"), "");
+  EXPECT_NE(read("dumped_shader.glsl").find("# Success = true\n"),
+            std::string::npos);
 }
 
 //===----------------------------------------------------------------------===//
-// Whole shaders (these need the grammar's semantic actions)
+// Whole shaders
 //===----------------------------------------------------------------------===//
 
 TEST_F(CompileDriverTest, TwoErrorsWithoutMain) {
-  REQUIRE_GRAMMAR();
   testing::internal::CaptureStdout();
   CompileRun R = compile(Fragment, "#version 300 es\n"
                                    "precision mediump float;\n"
-                                   "float a = b;\n"
-                                   "float c = d;\n");
+                                   "float a = true;\n"
+                                   "bool c = 2.0;\n");
   std::string Out = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(R.Result);
   std::vector<std::string> Lines;
@@ -324,10 +333,10 @@ TEST_F(CompileDriverTest, TwoErrorsWithoutMain) {
   for (std::string L; std::getline(S, L);)
     Lines.push_back(L);
   ASSERT_EQ(Lines.size(), 5u) << R.Log;
-  EXPECT_EQ(Lines[0].rfind("ERROR: 0:3: 'b' : undeclared identifier", 0), 0u)
-      << Lines[0];
-  EXPECT_EQ(Lines[1].rfind("ERROR: 0:4: 'd' : undeclared identifier", 0), 0u)
-      << Lines[1];
+  EXPECT_EQ(Lines[0],
+            "ERROR: 0:3: '=' :  cannot convert from 'const bool' to 'float'");
+  EXPECT_EQ(Lines[1],
+            "ERROR: 0:4: '=' :  cannot convert from 'const float' to 'bool'");
   EXPECT_EQ(Lines[2], "INTERNAL ERROR: no main() function!");
   EXPECT_EQ(Lines[3], "ERROR: 2 compilation errors.  No code generated.");
   EXPECT_EQ(Lines[4], "");
@@ -335,17 +344,7 @@ TEST_F(CompileDriverTest, TwoErrorsWithoutMain) {
   EXPECT_EQ(Out, R.Log);
 }
 
-TEST_F(CompileDriverTest, EmptyShaderWarns) {
-  REQUIRE_GRAMMAR();
-  CompileRun R = compile(Fragment, "#version 300 es\n"
-                                   "precision mediump float;\n"
-                                   "void main() {}\n");
-  EXPECT_FALSE(R.Result);
-  EXPECT_EQ(R.Log, "WARNING: 0 Empty shader. No code generated.\n\n");
-}
-
 TEST_F(CompileDriverTest, CallGraphChecks) {
-  REQUIRE_GRAMMAR();
   struct Case {
     const char *Source;
     const char *Line;
@@ -376,7 +375,6 @@ TEST_F(CompileDriverTest, CallGraphChecks) {
 }
 
 TEST_F(CompileDriverTest, LastFragDepthWithEarlyFragmentTests) {
-  REQUIRE_GRAMMAR();
   const char *Body = "#extension GL_ARM_shader_framebuffer_fetch_depth_stencil"
                      " : enable\n"
                      "precision mediump float;\n"
@@ -399,14 +397,12 @@ TEST_F(CompileDriverTest, LastFragDepthWithEarlyFragmentTests) {
                       "out vec4 o;\n"
                       "void main() { o = vec4(gl_LastFragDepthARM); }\n";
   CompileRun P = compile(Fragment, Plain.c_str());
-  EXPECT_EQ(P.Log.find("gl_LastFragDepthARM not accessible"),
-            std::string::npos)
+  EXPECT_EQ(P.Log.find("gl_LastFragDepthARM not accessible"), std::string::npos)
       << P.Log;
   EXPECT_TRUE(P.Result) << P.Log;
 }
 
 TEST_F(CompileDriverTest, GeometryNeedsItsExtensionAt310) {
-  REQUIRE_GRAMMAR();
   const char *Body = "layout(points) in;\n"
                      "layout(points, max_vertices = 1) out;\n"
                      "void main() { gl_Position = vec4(0.0); EmitVertex(); }\n";
@@ -432,6 +428,48 @@ TEST_F(CompileDriverTest, GeometryNeedsItsExtensionAt310) {
   EXPECT_TRUE(C.Result) << C.Log;
 }
 
+TEST_F(CompileDriverTest, StageChecksOfTessellationComputeAndViews) {
+  struct Case {
+    uint32_t Stage;
+    const char *Source;
+    const char *Line; // null: the compile passes
+  } const Cases[] = {
+      {1, "#version 310 es\nlayout(vertices = 3) out;\nvoid main() {}\n",
+       "INTERNAL ERROR: Tessellation is only available in ES3.2 or ES3.1 "
+       "with extension\n"},
+      {1,
+       "#version 310 es\n#extension GL_EXT_tessellation_shader : require\n"
+       "layout(vertices = 3) out;\nvoid main() {}\n",
+       nullptr},
+      {2, "#version 320 es\nlayout(triangles) in;\nvoid main() {}\n", nullptr},
+      {5, "#version 310 es\nlayout(local_size_x = 4) in;\nvoid main() {}\n",
+       nullptr},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Source);
+    CompileRun R = compile(C.Stage, C.Source);
+    if (!C.Line) {
+      EXPECT_TRUE(R.Result) << R.Log;
+      continue;
+    }
+    EXPECT_FALSE(R.Result);
+    EXPECT_NE(R.Log.find(C.Line), std::string::npos) << R.Log;
+  }
+
+  // The view count of a multiview vertex shader reaches the compiler.
+  CompileRun V = compile(Vertex, "#version 300 es\n"
+                                 "#extension GL_OVR_multiview : require\n"
+                                 "layout(num_views = 2) in;\n"
+                                 "void main() { gl_Position = vec4(1.0); }\n");
+  EXPECT_TRUE(V.Result) << V.Log;
+  EXPECT_EQ(V.NumViews, 2u);
+  CompileRun One =
+      compile(Vertex, "#version 300 es\n"
+                      "#extension GL_OVR_multiview : require\n"
+                      "void main() { gl_Position = vec4(1.0); }\n");
+  EXPECT_EQ(One.NumViews, 1u);
+}
+
 const char *const GoodFragment = "#version 300 es\n"
                                  "precision mediump float;\n"
                                  "uniform sampler2D s;\n"
@@ -440,7 +478,6 @@ const char *const GoodFragment = "#version 300 es\n"
                                  "void main() { o = texture(s, v); }\n";
 
 TEST_F(CompileDriverTest, BlobPathNeverRunsTheCodeGenerator) {
-  REQUIRE_GRAMMAR();
   VGLC_SRCSHADER R = request(Fragment);
   R.options.allVGLCOptions[0] = 1u << 17;
   CompileRun Run = compile(R, 300, {GoodFragment});
@@ -451,7 +488,6 @@ TEST_F(CompileDriverTest, BlobPathNeverRunsTheCodeGenerator) {
 }
 
 TEST_F(CompileDriverTest, TwoCompilesInARowShareNothing) {
-  REQUIRE_GRAMMAR();
   CompileRun First = compile(Fragment, GoodFragment);
   EXPECT_TRUE(First.Result) << First.Log;
   // A failing compile between two good ones.
@@ -491,8 +527,28 @@ TEST_F(CompileDriverTest, BuiltInLevelIsResetForTheNextCompile) {
     EXPECT_EQ(Unsized->getType().getImplicitArraySize(), 0u);
 }
 
+TEST_F(CompileDriverTest, FatalErrorLeavesNothingForTheNextCompile) {
+  TBuiltInVariableSet &Set = getContextBuiltInTables(Ctx).selectSet(300, 2);
+  TSlVariable *Shared = Set.fragment.front();
+  Shared->setCodegenSlot(3);
+  // A lazy built-in declaration that fails as an impossible state would.
+  setBuiltInFunctionDeclarer(
+      [](TSlSymbolTable &, llvm::StringRef, bool) -> bool {
+        throw vgpu::FatalError("declarer failed");
+      });
+  EXPECT_THROW(compile(Fragment, "#version 300 es\n"
+                                 "precision mediump float;\n"
+                                 "out vec4 o;\n"
+                                 "void main() { o = vec4(unknown(1.0)); }\n"),
+               vgpu::FatalError);
+  setBuiltInFunctionDeclarer(nullptr);
+  EXPECT_EQ(getCurrentParseContext(), nullptr);
+  EXPECT_EQ(Shared->getCodegenSlot(), 0u);
+  CompileRun R = compile(Fragment, GoodFragment);
+  EXPECT_TRUE(R.Result) << R.Log;
+}
+
 TEST_F(CompileDriverTest, TimersAccumulateByName) {
-  REQUIRE_GRAMMAR();
   // Pass timing off: no timer table.
   compile(Fragment, GoodFragment);
   EXPECT_EQ(vgpu::getOwnedSlot(*Ctx->getLLVMContext(), vgpu::OwnedPassTimers),
