@@ -188,6 +188,23 @@ TEST_F(CompileRequest, SpirvIsChosenByApiTypeAndAlignedMagic) {
   EXPECT_EQ(Result.irShader, nullptr);
   EXPECT_EQ(infoLogText(Result.infoLog), vglc::MsgSpirvFrontEndMissing);
 
+  // Its source dump is the word dump, after the stage banner.
+  R.options.dumpShaderOptions = VGLC_DUMP_SOURCE;
+  Client.clearRecords();
+  EXPECT_EQ(compile(R), 2u);
+  std::vector<std::string> Calls = Client.printCalls();
+  const std::vector<std::string> Tail = {
+      "============ Fragment Shader ============",
+      "numBytes: 20",
+      "00000000: 0302 2307 0000 0000 0000 0000 0000 0000 ",
+      "00000010: 0000 0000 ",
+      "End of Spirv",
+  };
+  ASSERT_GE(Calls.size(), Tail.size());
+  EXPECT_EQ(std::vector<std::string>(Calls.end() - Tail.size(), Calls.end()),
+            Tail);
+  R.options.dumpShaderOptions = 0;
+
   // The same words off by one byte, or with another apiType, are read as
   // GLSL text (here: text the GLSL front end rejects).
   alignas(4) uint8_t Shifted[28] = {0, 0x03, 0x02, 0x23, 0x07};
