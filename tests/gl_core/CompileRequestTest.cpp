@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using vglc_test::TestClient;
@@ -186,6 +188,23 @@ TEST_F(CompileRequest, SpirvIsChosenByApiTypeAndAlignedMagic) {
   EXPECT_EQ(Result.irShader, nullptr);
   EXPECT_EQ(infoLogText(Result.infoLog), vglc::MsgSpirvFrontEndMissing);
 
+  // Its source dump is the word dump, after the stage banner.
+  R.options.dumpShaderOptions = VGLC_DUMP_SOURCE;
+  Client.clearRecords();
+  EXPECT_EQ(compile(R), 2u);
+  std::vector<std::string> Calls = Client.printCalls();
+  const std::vector<std::string> Tail = {
+      "============ Fragment Shader ============",
+      "numBytes: 20",
+      "00000000: 0302 2307 0000 0000 0000 0000 0000 0000 ",
+      "00000010: 0000 0000 ",
+      "End of Spirv",
+  };
+  ASSERT_GE(Calls.size(), Tail.size());
+  EXPECT_EQ(std::vector<std::string>(Calls.end() - Tail.size(), Calls.end()),
+            Tail);
+  R.options.dumpShaderOptions = 0;
+
   // The same words off by one byte, or with another apiType, are read as
   // GLSL text (here: text the GLSL front end rejects).
   alignas(4) uint8_t Shifted[28] = {0, 0x03, 0x02, 0x23, 0x07};
@@ -304,7 +323,31 @@ std::vector<std::string> from(const std::vector<std::string> &Calls,
   return {};
 }
 
+// Runs the rest of a test in a fresh directory (the front end writes its
+// source dump into the current one) and removes it afterwards.
+class ScopedTempDir {
+public:
+  ScopedTempDir() {
+    char Template[] = "/tmp/vglc-compile-XXXXXX";
+    EXPECT_NE(mkdtemp(Template), nullptr);
+    Dir = Template;
+    char Cwd[4096];
+    EXPECT_NE(getcwd(Cwd, sizeof(Cwd)), nullptr);
+    Saved = Cwd;
+    EXPECT_EQ(chdir(Dir.c_str()), 0);
+  }
+  ~ScopedTempDir() {
+    EXPECT_EQ(chdir(Saved.c_str()), 0);
+    std::string Cmd = "rm -rf '" + Dir + "'";
+    EXPECT_EQ(std::system(Cmd.c_str()), 0);
+  }
+
+private:
+  std::string Dir, Saved;
+};
+
 TEST_F(CompileRequest, DumpOfTheRequest) {
+  ScopedTempDir Temp;
   static const char Entry[] = "mainEntry";
   static const char Free[] = "free text of the driver";
   VGLC_SRCSHADER R = request(GoodFragment, VGLC_STAGE_FRAGMENT);
