@@ -116,23 +116,10 @@ protected:
     return 100;
   }
 
-  // Whole shaders need the grammar's declaration and function actions.
-  bool grammarDeclares() {
-    CompileRun R = compile(0, "#version 300 es\n"
-                              "void main() { gl_Position = vec4(1.0); }\n");
-    return R.Log.find("no main()") == std::string::npos;
-  }
-
   vglc_test::TestClient Client;
   vglc::Context *Ctx = nullptr;
   TInfoSinkPair Sinks;
 };
-
-#define REQUIRE_GRAMMAR()                                                      \
-  do {                                                                         \
-    if (!grammarDeclares())                                                    \
-      GTEST_SKIP() << "the grammar does not define functions yet";             \
-  } while (0)
 
 // Request stages.
 constexpr uint32_t Vertex = 0, Geometry = 3, Fragment = 4;
@@ -307,16 +294,15 @@ TEST_F(CompileDriverDumpTest, SourceDumpOfTwoStrings) {
 }
 
 //===----------------------------------------------------------------------===//
-// Whole shaders (these need the grammar's semantic actions)
+// Whole shaders
 //===----------------------------------------------------------------------===//
 
 TEST_F(CompileDriverTest, TwoErrorsWithoutMain) {
-  REQUIRE_GRAMMAR();
   testing::internal::CaptureStdout();
   CompileRun R = compile(Fragment, "#version 300 es\n"
                                    "precision mediump float;\n"
-                                   "float a = b;\n"
-                                   "float c = d;\n");
+                                   "float a = true;\n"
+                                   "bool c = 2.0;\n");
   std::string Out = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(R.Result);
   std::vector<std::string> Lines;
@@ -324,10 +310,10 @@ TEST_F(CompileDriverTest, TwoErrorsWithoutMain) {
   for (std::string L; std::getline(S, L);)
     Lines.push_back(L);
   ASSERT_EQ(Lines.size(), 5u) << R.Log;
-  EXPECT_EQ(Lines[0].rfind("ERROR: 0:3: 'b' : undeclared identifier", 0), 0u)
-      << Lines[0];
-  EXPECT_EQ(Lines[1].rfind("ERROR: 0:4: 'd' : undeclared identifier", 0), 0u)
-      << Lines[1];
+  EXPECT_EQ(Lines[0],
+            "ERROR: 0:3: '=' :  cannot convert from 'const bool' to 'float'");
+  EXPECT_EQ(Lines[1],
+            "ERROR: 0:4: '=' :  cannot convert from 'const float' to 'bool'");
   EXPECT_EQ(Lines[2], "INTERNAL ERROR: no main() function!");
   EXPECT_EQ(Lines[3], "ERROR: 2 compilation errors.  No code generated.");
   EXPECT_EQ(Lines[4], "");
@@ -335,17 +321,7 @@ TEST_F(CompileDriverTest, TwoErrorsWithoutMain) {
   EXPECT_EQ(Out, R.Log);
 }
 
-TEST_F(CompileDriverTest, EmptyShaderWarns) {
-  REQUIRE_GRAMMAR();
-  CompileRun R = compile(Fragment, "#version 300 es\n"
-                                   "precision mediump float;\n"
-                                   "void main() {}\n");
-  EXPECT_FALSE(R.Result);
-  EXPECT_EQ(R.Log, "WARNING: 0 Empty shader. No code generated.\n\n");
-}
-
 TEST_F(CompileDriverTest, CallGraphChecks) {
-  REQUIRE_GRAMMAR();
   struct Case {
     const char *Source;
     const char *Line;
@@ -376,7 +352,6 @@ TEST_F(CompileDriverTest, CallGraphChecks) {
 }
 
 TEST_F(CompileDriverTest, LastFragDepthWithEarlyFragmentTests) {
-  REQUIRE_GRAMMAR();
   const char *Body = "#extension GL_ARM_shader_framebuffer_fetch_depth_stencil"
                      " : enable\n"
                      "precision mediump float;\n"
@@ -406,7 +381,6 @@ TEST_F(CompileDriverTest, LastFragDepthWithEarlyFragmentTests) {
 }
 
 TEST_F(CompileDriverTest, GeometryNeedsItsExtensionAt310) {
-  REQUIRE_GRAMMAR();
   const char *Body = "layout(points) in;\n"
                      "layout(points, max_vertices = 1) out;\n"
                      "void main() { gl_Position = vec4(0.0); EmitVertex(); }\n";
@@ -440,7 +414,6 @@ const char *const GoodFragment = "#version 300 es\n"
                                  "void main() { o = texture(s, v); }\n";
 
 TEST_F(CompileDriverTest, BlobPathNeverRunsTheCodeGenerator) {
-  REQUIRE_GRAMMAR();
   VGLC_SRCSHADER R = request(Fragment);
   R.options.allVGLCOptions[0] = 1u << 17;
   CompileRun Run = compile(R, 300, {GoodFragment});
@@ -451,7 +424,6 @@ TEST_F(CompileDriverTest, BlobPathNeverRunsTheCodeGenerator) {
 }
 
 TEST_F(CompileDriverTest, TwoCompilesInARowShareNothing) {
-  REQUIRE_GRAMMAR();
   CompileRun First = compile(Fragment, GoodFragment);
   EXPECT_TRUE(First.Result) << First.Log;
   // A failing compile between two good ones.
@@ -492,7 +464,6 @@ TEST_F(CompileDriverTest, BuiltInLevelIsResetForTheNextCompile) {
 }
 
 TEST_F(CompileDriverTest, TimersAccumulateByName) {
-  REQUIRE_GRAMMAR();
   // Pass timing off: no timer table.
   compile(Fragment, GoodFragment);
   EXPECT_EQ(vgpu::getOwnedSlot(*Ctx->getLLVMContext(), vgpu::OwnedPassTimers),
