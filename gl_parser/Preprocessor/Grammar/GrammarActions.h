@@ -218,8 +218,7 @@ public:
   // GrowLine (a fresh aggregate when Single).
   TAstNode *initializedVariable(const TPublicType &Type, uint32_t NameLine,
                                 llvm::StringRef Name, TAstNode *Initializer,
-                                TAstNode *List, uint32_t GrowLine,
-                                bool Single);
+                                TAstNode *List, uint32_t GrowLine, bool Single);
   // ESSL 3.x: Sizes null for the unsized forms; CheckLine is where the array
   // checks report.
   TAstNode *initializedArray(TPublicType &Type, uint32_t NameLine,

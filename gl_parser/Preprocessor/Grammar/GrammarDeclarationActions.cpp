@@ -64,8 +64,8 @@ TSlFunction *TGrammarActions::furtherParameter(TSlFunction *Function,
   if (!Param.type)
     return Function;
   if (Param.type->getBasicType() == EbtVoid) {
-    C.error(CommaLine, "cannot be an argument type except for '(void)'",
-            "void", "%s", "");
+    C.error(CommaLine, "cannot be an argument type except for '(void)'", "void",
+            "%s", "");
     return Function;
   }
   if (Function)
@@ -138,9 +138,10 @@ TGrammarActions::namedArrayParameter(TPublicType Type, uint32_t NameLine,
   return makeParameter(Spec, Name);
 }
 
-TGrammarActions::TParamValue TGrammarActions::essl100ArrayParameter(
-    TPublicType Type, uint32_t NameLine, llvm::StringRef Name,
-    uint32_t BracketLine, TAstNode *Size) {
+TGrammarActions::TParamValue
+TGrammarActions::essl100ArrayParameter(TPublicType Type, uint32_t NameLine,
+                                       llvm::StringRef Name,
+                                       uint32_t BracketLine, TAstNode *Size) {
   TTypeSpec Spec = makeTypeSpec(Type);
   C.checkArrayOfArrays(BracketLine, Spec);
   C.checkReservedName(NameLine, Name, false);
@@ -158,8 +159,8 @@ TGrammarActions::unnamedParameter(const TPublicType &Type) {
 
 void TGrammarActions::parameterTypeSpecifier(TPublicType &Type) {
   if (Type.precision != EbpHigh)
-    Type.precision =
-        static_cast<uint16_t>(C.getPrecisionForQualifier(Type.storage, EbpHigh));
+    Type.precision = static_cast<uint16_t>(
+        C.getPrecisionForQualifier(Type.storage, EbpHigh));
 }
 
 void TGrammarActions::unqualifiedParameter(TParamValue &Param) {
@@ -184,8 +185,7 @@ void TGrammarActions::qualifiedParameter(TParamValue &Param,
   C.checkSamplerOutputParameter(Record.typeLine, Record.storage, T);
 }
 
-void TGrammarActions::constParameterQualifier(TPublicType &Out,
-                                              uint32_t Line) {
+void TGrammarActions::constParameterQualifier(TPublicType &Out, uint32_t Line) {
   Out.initFresh(EbtVoid, Line, false, EbpHigh);
   Out.storage = EvqConst;
 }
@@ -300,14 +300,12 @@ void TGrammarActions::sizedArrayVariable(TPublicType &Type, uint32_t NameLine,
     }
   }
   if (routesToVaryingStruct(Type)) {
-    bool PerPatch =
-        Type.storage == EvqPatchIn || Type.storage == EvqPatchOut;
+    bool PerPatch = Type.storage == EvqPatchIn || Type.storage == EvqPatchOut;
     C.declareVariableOrVarying(Spec, NameLine, Name, Sizes, false,
                                LaterCheck && !PerPatch);
     return;
   }
-  C.declareArrayVariable(Spec, Name, Sizes, NameLine, false, LaterCheck,
-                         false);
+  C.declareArrayVariable(Spec, Name, Sizes, NameLine, false, LaterCheck, false);
 }
 
 void TGrammarActions::unsizedIOArrayVariable(TPublicType &Type,
@@ -332,8 +330,9 @@ void TGrammarActions::unsizedIOArrayVariable(TPublicType &Type,
     return;
   uint32_t Size = C.getImplicitIOArraySize(Spec.qualifier);
   bool OpenSize =
-      Size == 0 && ((C.stage == StageGeometry && Spec.qualifier == EvqInput) ||
-                    (C.stage == StageTessControl && Spec.qualifier == EvqOutput));
+      Size == 0 &&
+      ((C.stage == StageGeometry && Spec.qualifier == EvqInput) ||
+       (C.stage == StageTessControl && Spec.qualifier == EvqOutput));
   if (Spec.basicType == EbtStruct && Spec.qualifier == EvqInput &&
       (C.stage == StageGeometry || C.stage == StageTessControl)) {
     C.declareVariableOrVarying(Spec, NameLine, Name, newSizeList(int32_t(Size)),
@@ -386,12 +385,9 @@ TAstNode *TGrammarActions::growDeclaration(TAstNode *List, TAstNode *Init,
   return C.astBuilder->appendToAggregate(List, Init, GrowLine, nullptr);
 }
 
-TAstNode *TGrammarActions::initializedVariable(const TPublicType &Type,
-                                               uint32_t NameLine,
-                                               llvm::StringRef Name,
-                                               TAstNode *Initializer,
-                                               TAstNode *List,
-                                               uint32_t GrowLine, bool Single) {
+TAstNode *TGrammarActions::initializedVariable(
+    const TPublicType &Type, uint32_t NameLine, llvm::StringRef Name,
+    TAstNode *Initializer, TAstNode *List, uint32_t GrowLine, bool Single) {
   TTypeSpec Spec = makeTypeSpec(Type);
   C.checkStructOrSamplerQualifier(NameLine, Spec);
   TAstTypedNode *Init = typedNode(Initializer);
@@ -449,8 +445,8 @@ TAstNode *TGrammarActions::initializedArray(
 
 TAstNode *TGrammarActions::essl100InitializedArray(
     TPublicType &Type, uint32_t NameLine, llvm::StringRef Name,
-    uint32_t BracketLine, TAstNode *Size, TAstNode *Initializer,
-    TAstNode *List, uint32_t GrowLine, bool Single) {
+    uint32_t BracketLine, TAstNode *Size, TAstNode *Initializer, TAstNode *List,
+    uint32_t GrowLine, bool Single) {
   TTypeSpec Spec = makeTypeSpec(Type);
   C.checkStructOrSamplerQualifier(NameLine, Spec);
   TAstTypedNode *Init = typedNode(Initializer);
@@ -488,8 +484,8 @@ void TGrammarActions::beginFunctionBody(TSlFunction *Function,
 }
 
 TAstNode *TGrammarActions::endFunctionBody(TSlFunction *Function,
-                                           TAstNode *Parameters,
-                                           TAstNode *Body, uint32_t Line) {
+                                           TAstNode *Parameters, TAstNode *Body,
+                                           uint32_t Line) {
   TAstAggregateNode *List = Parameters ? Parameters->getAsAggregate() : nullptr;
   return C.handleFunctionEnd(Function, List, Body, Line);
 }

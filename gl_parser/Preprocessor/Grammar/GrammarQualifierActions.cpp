@@ -68,16 +68,19 @@ struct TIdCode {
 };
 
 const TIdCode GeometryPrimitives[] = {
-    {"points", 1},    {"lines", 2},
-    {"lines_adjacency", 3}, {"triangles", 4},
-    {"triangles_adjacency", 5}, {"line_strip", 6},
+    {"points", 1},
+    {"lines", 2},
+    {"lines_adjacency", 3},
+    {"triangles", 4},
+    {"triangles_adjacency", 5},
+    {"line_strip", 6},
     {"triangle_strip", 7},
 };
 
 const TIdCode ImageFormats[] = {
-    {"r32f", 3},     {"rgba32f", 1},   {"rgba16f", 2},  {"rgba8", 4},
-    {"rgba8_snorm", 5}, {"rgba32i", 6}, {"rgba16i", 7}, {"rgba8i", 8},
-    {"r32i", 9},     {"rgba32ui", 10}, {"rgba16ui", 11}, {"rgba8ui", 12},
+    {"r32f", 3},        {"rgba32f", 1},   {"rgba16f", 2},   {"rgba8", 4},
+    {"rgba8_snorm", 5}, {"rgba32i", 6},   {"rgba16i", 7},   {"rgba8i", 8},
+    {"r32i", 9},        {"rgba32ui", 10}, {"rgba16ui", 11}, {"rgba8ui", 12},
     {"r32ui", 13},
 };
 
@@ -217,12 +220,9 @@ void TGrammarActions::blockInstance(const TPublicType &Qualifier,
                               InstanceName, InstanceLine);
 }
 
-void TGrammarActions::blockInstanceArray(const TPublicType &Qualifier,
-                                         llvm::StringRef BlockName,
-                                         TTypeList *Fields,
-                                         llvm::StringRef InstanceName,
-                                         uint32_t InstanceLine,
-                                         TArraySizes *Sizes) {
+void TGrammarActions::blockInstanceArray(
+    const TPublicType &Qualifier, llvm::StringRef BlockName, TTypeList *Fields,
+    llvm::StringRef InstanceName, uint32_t InstanceLine, TArraySizes *Sizes) {
   if (!Fields)
     return;
   C.addInterfaceBlockArray(makeTypeSpec(Qualifier), BlockName, Fields,
@@ -479,8 +479,7 @@ TQualifierList *TGrammarActions::newQualifierList(TSlType *Item,
 }
 
 TQualifierList *TGrammarActions::appendQualifier(TQualifierList *List,
-                                                 TSlType *Item,
-                                                 uint32_t Line) {
+                                                 TSlType *Item, uint32_t Line) {
   List->push_back(TQualifierEntry{Item, Line});
   return List;
 }
@@ -687,8 +686,8 @@ void TGrammarActions::layoutId(TPublicType &Out, uint32_t Line,
 
   auto ComputeCheck = [&] {
     if (C.stage == StageCompute && C.version < 310)
-      C.error(Line, "compute shader is only supported in GLES 3.1 or above",
-              Id, "%s", "");
+      C.error(Line, "compute shader is only supported in GLES 3.1 or above", Id,
+              "%s", "");
   };
 
   if (Id == "yuv") {
@@ -698,9 +697,8 @@ void TGrammarActions::layoutId(TPublicType &Out, uint32_t Line,
     requireRow(Line, RowYuvTarget, Id);
     return ComputeCheck();
   }
-  static const TIdCode BlockLayouts[] = {{"std140", EbpStd140},
-                                         {"std430", EbpStd430},
-                                         {"packed", EbpPacked}};
+  static const TIdCode BlockLayouts[] = {
+      {"std140", EbpStd140}, {"std430", EbpStd430}, {"packed", EbpPacked}};
   for (const TIdCode &L : BlockLayouts)
     if (Id == L.Name) {
       Out.blockPacking = L.Code;
@@ -860,8 +858,8 @@ void TGrammarActions::qualifiedType(TPublicType &Out,
     C.error(Q.typeLine, "certain layout qualifiers are allowed only for out",
             "", "%s", "");
   else if (Storage == EvqLayoutQualifierIn)
-    C.error(Q.typeLine, "certain layout qualifiers are allowed only for in",
-            "", "%s", "");
+    C.error(Q.typeLine, "certain layout qualifiers are allowed only for in", "",
+            "%s", "");
   else if (Storage == EvqBuffer)
     C.error(Q.typeLine, "can not delare SSBO without struct body", "", "%s",
             "");
@@ -873,8 +871,7 @@ void TGrammarActions::qualifiedType(TPublicType &Out,
           static_cast<uint16_t>(C.getScopeDefaultIntPrecision());
     } else if (Float) {
       S.precision = precisionOf(C, C.getDefaultPrecision(), S.storage);
-      S.declaredPrecision =
-          static_cast<uint16_t>(C.getScopeDefaultPrecision());
+      S.declaredPrecision = static_cast<uint16_t>(C.getScopeDefaultPrecision());
     } else if (C.version < 310 && isBufferType(B) &&
                C.getDefaultPrecisionForType(B) == EbpUndefined) {
       C.error(S.typeLine, NoPrecisionMessage, "declaration", "%s", "");

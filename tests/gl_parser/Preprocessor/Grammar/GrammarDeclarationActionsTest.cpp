@@ -79,7 +79,6 @@ protected:
   bool Failed = false;
 };
 
-
 TEST_F(DeclarationParseTest, PrototypeAndParameterMessages) {
   struct Case {
     bool Essl3;
@@ -126,8 +125,7 @@ TEST_F(DeclarationParseTest, PrototypeAndParameterMessages) {
   };
   for (const Case &C : Cases) {
     fresh();
-    std::string Log =
-        C.Essl3 ? parse3(C.Source) : parse100(C.Source);
+    std::string Log = C.Essl3 ? parse3(C.Source) : parse100(C.Source);
     EXPECT_EQ(Log, C.Log) << C.Source;
   }
 }
@@ -149,8 +147,7 @@ TEST_F(DeclarationParseTest, FunctionRecordsAndParameterTypes) {
   EXPECT_EQ(G->getParameters()[0].type->getQualifier(), uint32_t(EvqIn));
   TSlFunction *H = nullptr;
   for (const auto &Entry : *Table->getLevel(1))
-    if (Entry.second->isFunction() &&
-        Entry.second->getPlainName() == "h")
+    if (Entry.second->isFunction() && Entry.second->getPlainName() == "h")
       H = static_cast<TSlFunction *>(Entry.second);
   ASSERT_NE(H, nullptr);
   ASSERT_EQ(H->getParamCount(), 2u);
@@ -177,8 +174,8 @@ TEST_F(DeclarationParseTest, FunctionRecordsAndParameterTypes) {
       K = static_cast<TSlFunction *>(Entry.second);
   ASSERT_NE(K, nullptr);
   ASSERT_EQ(K->getParamCount(), 6u);
-  const uint32_t Expected[] = {EvqIn, EvqOut, EvqInOut, EvqConstReadOnly,
-                               EvqConstReadOnly, EvqIn};
+  const uint32_t Expected[] = {
+      EvqIn, EvqOut, EvqInOut, EvqConstReadOnly, EvqConstReadOnly, EvqIn};
   for (size_t I = 0; I < 6; ++I)
     EXPECT_EQ(K->getParameters()[I].type->getQualifier(), Expected[I]) << I;
   EXPECT_EQ(K->getParameters()[5].type->getArraySize(), 4);
@@ -233,14 +230,20 @@ TEST_F(DeclarationParseTest, ParameterQualifierRecordsAndSamplers) {
   Param = A.namedParameter(Sampler, loc(), "s");
   Record.typeLine = makeSourcePos(4, 2);
   A.qualifiedParameter(Param, Record);
-  EXPECT_EQ(takeLog(),
-            "ERROR: 4:2: 'sampler2D' : samplers cannot be output parameters \n");
+  EXPECT_EQ(
+      takeLog(),
+      "ERROR: 4:2: 'sampler2D' : samplers cannot be output parameters \n");
   EXPECT_EQ(Param.type->getQualifier(), uint32_t(EvqOut));
+  // An array of samplers is a valid parameter.
+  Param = A.namedArrayParameter(Sampler, loc(), "ss", A.newSizeList(2));
+  EXPECT_EQ(takeLog(), "");
+  EXPECT_EQ(Param.type->getArraySize(), 2);
   make(1, 100);
   TGrammarActions A100(*P, true);
   Param = A100.namedParameter(Sampler, loc(), "s");
   A100.essl100Parameter(Param, loc(), EvqInOut);
-  EXPECT_EQ(takeLog(), line("sampler2D", "samplers cannot be output parameters"));
+  EXPECT_EQ(takeLog(),
+            line("sampler2D", "samplers cannot be output parameters"));
   EXPECT_EQ(Param.type->getQualifier(), uint32_t(EvqInOut));
   // The const form has no sampler check.
   TPublicType Const;
@@ -288,8 +291,8 @@ TEST_F(DeclarationParseTest, VariableDeclaratorMessages) {
   };
   for (const Case &C : Cases) {
     fresh();
-    std::string Log = C.Essl3 ? parse3(C.Source, 0, C.Version)
-                              : parse100(C.Source);
+    std::string Log =
+        C.Essl3 ? parse3(C.Source, 0, C.Version) : parse100(C.Source);
     EXPECT_EQ(Log, C.Log) << C.Source;
   }
 }
@@ -319,9 +322,11 @@ TEST_F(DeclarationParseTest, DeclaredShapes) {
   // A later declarator of an array-typed list takes the initializer's type
   // and keeps the list's storage.
   fresh();
-  EXPECT_EQ(parse3("#version 300 es\nvoid main() {\n"
-                   "  float[2] s, t = float[2](1.0, 2.0);\n}\n"),
+  EXPECT_EQ(parse3("#version 300 es\nfloat[2] s, t = float[2](1.0, 2.0);\n"),
             "");
+  ASSERT_NE(variable("t"), nullptr);
+  EXPECT_EQ(variable("t")->getType().getArraySize(), 2);
+  EXPECT_EQ(variable("t")->getType().getQualifier(), uint32_t(EvqGlobal));
 
   // Nothing is declared after the unsized-array refusals.
   fresh();
@@ -389,6 +394,30 @@ TEST_F(DeclarationParseTest, StageInputAndOutputArrays) {
   }
 }
 
+TEST_F(DeclarationParseTest, StructInputsAndOutputsOfEveryDeclarator) {
+  // Later declarators of a list take the varying-struct road as the first
+  // does: the members become interface variables of their own.
+  TSlType S = structOf("S", {{"x", type(EbtFloat)}, {"y", type(EbtFloat, 2)}});
+  TGrammarActions A(*P, false);
+  TPublicType T;
+  A.typeKeyword(T, loc(), EbtFloat, 1, 1, false);
+  T.basicType = EbtStruct;
+  T.userDef = &S;
+  T.storage = EvqOutput;
+  make(0, 300);
+  TGrammarActions A0(*P, false);
+  A0.plainVariable(T, loc(), "a", true);
+  A0.plainVariable(T, loc(), "b", false);
+  EXPECT_EQ(takeLog(), "");
+  EXPECT_NE(variable("a.x"), nullptr);
+  EXPECT_NE(variable("b.y"), nullptr);
+  // A plain variable stays one variable.
+  T.storage = EvqGlobal;
+  A0.plainVariable(T, loc(), "c", false);
+  EXPECT_NE(variable("c"), nullptr);
+  EXPECT_EQ(variable("c.x"), nullptr);
+}
+
 TEST_F(DeclarationParseTest, ListInvariantAndAtomicCounters) {
   TGrammarActions A(*P, false);
   TPublicType T;
@@ -432,8 +461,9 @@ TEST_F(DeclarationParseTest, FunctionDefinitionMessages) {
        "ERROR: 0:2: 'f' : function does not return a value: \n"},
       {false, "float f() { }\n",
        "ERROR: 0:1: 'f' : function does not return a value: \n"},
-      {true, "#version 300 es\nfloat f() { return 1.0; }\n"
-             "void main() { return; }\n",
+      {true,
+       "#version 300 es\nfloat f() { return 1.0; }\n"
+       "void main() { return; }\n",
        ""},
       {true, "#version 300 es\nvoid f() { }\nvoid f() { }\n",
        "ERROR: 0:3: 'f' : function already has a body \n"},
@@ -496,6 +526,13 @@ TEST_F(DeclarationParseTest, TranslationUnitRoots) {
     EXPECT_EQ(Root->getSequence()[0]->getAsAggregate()->getName(), "main.");
     EXPECT_EQ(Root->getSequence()[1]->getAsAggregate()->getName(), "f.");
   }
+  // A second body is reported and still joins the tree.
+  fresh();
+  EXPECT_EQ(parse3("#version 300 es\nvoid f() { }\nvoid f() { }\n"),
+            "ERROR: 0:3: 'f' : function already has a body \n");
+  ASSERT_NE(P->treeRoot, nullptr);
+  ASSERT_NE(P->treeRoot->getAsAggregate(), nullptr);
+  EXPECT_EQ(P->treeRoot->getAsAggregate()->getSequence().size(), 2u);
 }
 
 // Whole shaders from source to tree, one per grammar.
