@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -56,6 +57,9 @@ uint32_t stageCode(const std::string &Name) {
 // "uint u = 7;" as its own relaxation.
 constexpr uint32_t DisableImplicitConv = 1u << 13;
 
+// The code compileStage gives a rejection without a diagnostic.
+constexpr unsigned TrappedCode = 0x100;
+
 // One compile through the interface; the records are released again.
 unsigned compileStage(TestClient &Client, void *Ctx, uint32_t Stage,
                       const std::string &Text, bool Strict = true) {
@@ -67,6 +71,11 @@ unsigned compileStage(TestClient &Client, void *Ctx, uint32_t Stage,
   Request.sourceSize = static_cast<uint32_t>(Text.size() + 1);
   VGLC_COMPILETOIR_RESULT Result{};
   unsigned Code = VGLCCompileToIRShader(Ctx, &Request, &Result);
+  // A rejection names its error in the log; code 2 without one is a fatal
+  // error trapped inside the compiler, whatever the case expects.
+  const char *Log = VGLCInfoLogText(Result.infoLog);
+  if (Code == 2 && (!Log || !std::strstr(Log, "ERROR")))
+    Code = TrappedCode;
   VGLC_METADATA_FREE Release = Client.releaseRecord(0xFFFFFFFFu);
   if (Result.irShader)
     freeVGLCMetaDataIRShader(&Release, Result.irShader);
@@ -75,7 +84,7 @@ unsigned compileStage(TestClient &Client, void *Ctx, uint32_t Stage,
   return Code;
 }
 
-enum Verdict { Agree, FalseReject, FalseAccept, NotJudged };
+enum Verdict { Agree, FalseReject, FalseAccept, NotJudged, Trapped };
 
 struct CaseResult {
   Verdict V = NotJudged;
@@ -84,16 +93,21 @@ struct CaseResult {
 
 CaseResult scoreCase(TestClient &Client, void *Ctx, const ConformanceCase &C) {
   CaseResult R;
-  bool AllCompiled = true;
+  bool AllCompiled = true, AnyTrapped = false;
   for (const ConformanceProgram &P : C.programs)
     for (const auto &[Name, Texts] : P.stages)
-      for (const std::string &Text : Texts)
-        if (compileStage(Client, Ctx, stageCode(Name), Text) != 0) {
+      for (const std::string &Text : Texts) {
+        unsigned Code = compileStage(Client, Ctx, stageCode(Name), Text);
+        AnyTrapped |= Code == TrappedCode;
+        if (Code != 0) {
           if (AllCompiled)
             R.FirstRejected = Name;
           AllCompiled = false;
         }
-  if (C.expect == "compile_or_link_fail")
+      }
+  if (AnyTrapped)
+    R.V = Trapped;
+  else if (C.expect == "compile_or_link_fail")
     R.V = NotJudged;
   else if (C.expect == "compile_fail")
     R.V = AllCompiled ? FalseAccept : Agree;
@@ -130,11 +144,13 @@ void runFile(const char *File) {
   for (std::thread &T : Pool)
     T.join();
 
-  unsigned Counts[4] = {};
-  std::vector<std::string> Unexpected, Stale;
+  unsigned Counts[5] = {};
+  std::vector<std::string> Unexpected, Stale, Trap;
   for (size_t I = 0; I < Cases.size(); ++I) {
     const CaseResult &R = Results[I];
     ++Counts[R.V];
+    if (R.V == Trapped)
+      Trap.push_back(Cases[I].id);
     bool Listed = Known.count(Cases[I].id) != 0;
     if ((R.V == FalseReject || R.V == FalseAccept) && !Listed)
       Unexpected.push_back(Cases[I].id + (R.V == FalseReject
@@ -147,9 +163,9 @@ void runFile(const char *File) {
       Stale.push_back(Cases[I].id);
   }
   std::printf("%s: %zu cases, %u agree, %u rejected wrongly, %u accepted "
-              "wrongly, %u not judged; %zu listed as known\n",
+              "wrongly, %u not judged, %u trapped; %zu listed as known\n",
               File, Cases.size(), Counts[Agree], Counts[FalseReject],
-              Counts[FalseAccept], Counts[NotJudged],
+              Counts[FalseAccept], Counts[NotJudged], Counts[Trapped],
               static_cast<size_t>(std::count_if(
                   Cases.begin(), Cases.end(),
                   [&](const ConformanceCase &C) { return Known.count(C.id); })));
@@ -159,6 +175,12 @@ void runFile(const char *File) {
   EXPECT_TRUE(Unexpected.empty())
       << Unexpected.size() << " disagreements not in the known list:\n"
       << Msg.str();
+  std::ostringstream TrapMsg;
+  for (const std::string &Id : Trap)
+    TrapMsg << "  " << Id << "\n";
+  EXPECT_TRUE(Trap.empty()) << Trap.size()
+                            << " cases hit a fatal error in the compiler:\n"
+                            << TrapMsg.str();
   std::ostringstream StaleMsg;
   for (const std::string &Id : Stale)
     StaleMsg << "  " << Id << "\n";
