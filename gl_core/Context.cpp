@@ -9,12 +9,24 @@
 
 #include "gl_core/Context.h"
 
+#include "gl_core/Compiler.h"
+#include "gl_core/ESZCompiler.h"
 #include "gl_core/ErrorRecoveryGuard.h"
+#include "gl_core/IRShaderBinary.h"
 #include "gl_core/LLVMOptionParser.h"
 #include "gl_core/ModuleCache.h"
 #include "gl_core/OsUtils.h"
+#include "gl_core/PassTimingScope.h"
+#include "gl_core/ShaderOptions.h"
+#include "gl_core/Utils.h"
+#include "gl_core/VGLCompiler.h"
+#include "gl_parser/Include/GLSLFrontEnd.h"
+#include "gl_parser/MachineIndependent/InfoSink.h"
+#include "gl_parser/MachineIndependent/PoolAlloc.h"
 
 #include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Module.h"
+#include "llvm/Support/raw_ostream.h"
 #include "llvm/VGPU/VGPUContextState.h"
 
 #include <cstring>
@@ -297,8 +309,12 @@ bool Context::initialize() {
       Settings[Word] = 1;
 
     CurrentContextScope Current(this);
-    // The context's own pool and the GLSL parser object built in it come
-    // with the front end.
+    // The parser object's symbols live in the context's own pool, which is
+    // current only while they are built.
+    PoolHolder = new TPoolCell(new TPoolAllocator(
+        TPoolAllocator::DefaultPageSize, TPoolAllocator::DefaultAlignment));
+    (*PoolHolder)->push();
+    buildParserObject();
     Cache = new ModuleCache();
     LLVMCtx = vgpu::createContext();
   } catch (const vgpu::FatalError &) {
@@ -311,8 +327,19 @@ void Context::teardown() {
   CurrentContextScope Current(this);
   llvm::LLVMContext *SavedLLVM = vgpu::getGlobalContextIfSet();
   vgpu::setGlobalContext(LLVMCtx);
-  // The parser object and the pool are released here once they exist. The
-  // cached modules belong to the LLVM context, so they go first.
+  if (PoolHolder) {
+    TPoolCell *SavedPool = getThreadPoolCell();
+    setThreadPoolCell(PoolHolder);
+    if (Parser)
+      destroyParserObject(Parser);
+    Parser = nullptr;
+    setThreadPoolCell(SavedPool);
+    (*PoolHolder)->pop();
+    delete *PoolHolder;
+    delete PoolHolder;
+    PoolHolder = nullptr;
+  }
+  // The cached modules belong to the LLVM context, so they go first.
   delete Cache;
   Cache = nullptr;
   TargetFeatures.reset();
@@ -320,6 +347,19 @@ void Context::teardown() {
     vgpu::destroyContext(LLVMCtx);
   vgpu::setGlobalContext(SavedLLVM == LLVMCtx ? nullptr : SavedLLVM);
   LLVMCtx = nullptr;
+}
+
+void Context::buildParserObject() {
+  TPoolCell *SavedPool = getThreadPoolCell();
+  setThreadPoolCell(PoolHolder);
+  Parser = createParserObject();
+  setThreadPoolCell(SavedPool);
+}
+
+TParserObject *Context::getParser() {
+  if (!Parser && PoolHolder)
+    buildParserObject();
+  return Parser;
 }
 
 unsigned Context::enter(ContextGuard &Guard) {
@@ -338,8 +378,7 @@ unsigned Context::enter(ContextGuard &Guard) {
     LLVMCtx = vgpu::createContext();
   setCurrentContext(this);
   Guard.Entered = this;
-  // The thread's request pool is created here once the pool allocator
-  // exists.
+  createThreadPool();
   return 0;
 }
 
@@ -359,8 +398,7 @@ void Context::leave(ContextGuard &Guard, bool Recycle) {
     Ctx->replaceLLVMContext();
     Ctx->LLVMContextSpoiled = false;
   }
-  // The thread's request pool is deleted here once the pool allocator
-  // exists.
+  destroyThreadPool();
   setCurrentContext(nullptr);
   Guard.Entered = nullptr;
   // Last, so that no other thread is admitted while the LLVM context is
@@ -454,12 +492,147 @@ unsigned Context::parseLLVMCompileOption(int Argc, char **Argv) {
   });
 }
 
+void Context::createCompiler(VGLC_SRCSHADER *Request,
+                             VGLC_COMPILETOIR_RESULT *Result,
+                             TInfoSink *InfoSink,
+                             std::unique_ptr<Compiler> &Holder, bool IsSpirv) {
+  Result->irShader = nullptr;
+  Result->infoLog = nullptr;
+  GetGlobalPoolAllocator().push();
+  refreshDrawBufferLimits();
+  std::unique_ptr<Compiler> Made;
+  if (IsSpirv)
+    Made = std::make_unique<VGLCompiler>(Request->stage, &Request->options,
+                                         this, LLVMCtx, InfoSink);
+  else
+    Made = std::make_unique<ESZCompiler>(Request->stage, &Request->options,
+                                         this, LLVMCtx, InfoSink);
+  Holder = std::move(Made);
+}
+
+void Context::writeInfoLogRecord(const TInfoSink &Sink,
+                                 VCC_METADATA_ORVANE_INFO_LOG **Out) const {
+  *Out = nullptr;
+  if (Sink.size() == 0)
+    return;
+  const uint64_t Header = sizeof(VCC_METADATA_ORVANE_INFO_LOG);
+  uint64_t Size = Header + Sink.size() + 1;
+  if (Size > UINT32_MAX)
+    return;
+  auto *Log = static_cast<VCC_METADATA_ORVANE_INFO_LOG *>(
+      clientAllocate(*this, VGLC_MEM_RECORD, uint32_t(Size), 0));
+  if (!Log)
+    return;
+  Log->length = static_cast<uint32_t>(Sink.size());
+  Log->textOffset = static_cast<uint32_t>(Header);
+  char *Text = reinterpret_cast<char *>(Log) + Header;
+  std::memcpy(Text, Sink.c_str(), Sink.size() + 1);
+  *Out = Log;
+}
+
+namespace {
+
+void printModule(const Context &Ctx, const char *Banner,
+                 const llvm::Module *M) {
+  Ctx.print(Banner);
+  if (!M)
+    return;
+  std::string Text;
+  llvm::raw_string_ostream OS(Text);
+  M->print(OS, nullptr);
+  Ctx.print(OS.str().c_str());
+}
+
+} // namespace
+
+unsigned Context::compileToIRShader(VGLC_SRCSHADER *Source,
+                                    VGLC_COMPILETOIR_RESULT *Result) {
+  if (!Source || !Result)
+    return 1;
+  ShaderOptions Opts(&Source->options);
+  // A module too short for its magic word is not read as one.
+  bool IsSpirv = Opts.isSpirvApi() && Source->sourceSize >= 4 &&
+                 isSpirvModule(Source->source);
+
+  if (Opts.dumpShaderOptions() != 0) {
+    print((std::string("============ Compiler Version: ") +
+           BinaryVersionLabel + " ============\n")
+              .c_str());
+    dumpValue("shaderSourcePtr",
+              static_cast<int64_t>(reinterpret_cast<intptr_t>(Source->source)));
+    dumpValue("shaderByteSize", Source->sourceSize);
+    dumpValue("shaderEntryPointPtr", static_cast<int64_t>(reinterpret_cast<
+                                         intptr_t>(Opts.entryPoint())));
+    if (Opts.entryPoint())
+      print((std::string("    shaderEntryPoint = ") + Opts.entryPoint())
+                .c_str());
+    dumpCompileOptions(&Source->options);
+    print((std::string("============ ") + getStageName(Source->stage) +
+           " Shader ============")
+              .c_str());
+    if (Opts.dumpSource()) {
+      if (IsSpirv)
+        dumpSpirvWords(Source->sourceSize, Source->source);
+      else if (Source->source)
+        print(static_cast<const char *>(Source->source));
+    }
+  }
+
+  TInfoSinkPair Sinks;
+  std::unique_ptr<Compiler> TheCompiler;
+  createCompiler(Source, Result, &Sinks.info, TheCompiler, IsSpirv);
+  VGLC_COMPILE_CONTROL *Control = Opts.control();
+  PassTimingScope Timing(this, Control, LLVMCtx);
+  unsigned Code;
+  {
+    vgpu::SlotScope SinkSlot(*LLVMCtx, vgpu::SlotInfoSink,
+                             reinterpret_cast<uintptr_t>(&Sinks));
+    Code = runRequest(2, [&]() -> unsigned {
+      if (Control && (Control->debugControl & VGLC_DEBUG_STOP_BEFORE_PARSE))
+        return 16;
+      unsigned Parsed = TheCompiler->parse(Source, false);
+      if (TheCompiler->isDeferred()) {
+        // The module is compiled when the program is linked: hand back the
+        // source instead.
+        VGLC_COMPILETOIR_RESULT Scratch{};
+        std::unique_ptr<Compiler> Deferred;
+        createCompiler(Source, &Scratch, &Sinks.info, Deferred, true);
+        Deferred->setSource(Source->source, Source->sourceSize,
+                            Opts.entryPoint());
+        Result->irShader = Deferred->exportIRShader(true, false);
+        Deferred.reset();
+        GetGlobalPoolAllocator().pop();
+        return Result->irShader ? Parsed : 1u;
+      }
+      if (Parsed != 0)
+        return Parsed;
+      if (Opts.dumpIR())
+        printModule(*this, "============ PRE BC ============ ",
+                    TheCompiler->getModule());
+      if (Control && (Control->debugControl & VGLC_DEBUG_STOP_AFTER_PARSE))
+        return 16;
+      // Without a module the front end left its serialised syntax tree.
+      if (Opts.enableASTBlobCaching() || !TheCompiler->getModule()) {
+        Result->irShader = TheCompiler->exportIRShaderFromBlob();
+        return Result->irShader ? 0u : 1u;
+      }
+      // The GL optimisation pipeline runs here once it is built; the module
+      // is exported as the front end left it.
+      Result->irShader = TheCompiler->exportIRShader(false, false);
+      return Result->irShader ? 0u : 1u;
+    });
+    writeInfoLogRecord(Sinks.info, &Result->infoLog);
+    TPoolAllocator &Pool = GetGlobalPoolAllocator();
+    Pool.pop();
+    Pool.releaseFreePages();
+  }
+  Timing.close();
+  TheCompiler.reset();
+  return Code;
+}
+
 // The request methods below fail cleanly until their drivers are built;
 // they touch no result record and allocate nothing.
-unsigned Context::compileToIRShader(VGLC_SRCSHADER *,
-                                    VGLC_COMPILETOIR_RESULT *) {
-  return 1;
-}
 unsigned Context::linkProgram(unsigned, VGLC_SRCSHADER_IRSHADER **,
                               VGLC_LINKPROGRAM_DATA *,
                               VGLC_LINKPROGRAM_RESULT *) {

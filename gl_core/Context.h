@@ -30,16 +30,19 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace llvm {
 class LLVMContext;
 } // namespace llvm
 
+class TInfoSink;
 class TParserObject;
 class TPoolAllocator;
 
 namespace vglc {
 
+class Compiler;
 class Context;
 class ModuleCache;
 
@@ -224,9 +227,28 @@ public:
                                unsigned Size, unsigned Index,
                                VGLC_DISASM_PRINT_FN Print);
 
+  // Makes the compiler of a compile request: clears Result, pushes a mark
+  // on the thread's pool, refreshes the draw-buffer limits and puts a
+  // VGLCompiler (SPIR-V) or ESZCompiler into Holder.
+  void createCompiler(VGLC_SRCSHADER *Request, VGLC_COMPILETOIR_RESULT *Result,
+                      TInfoSink *InfoSink, std::unique_ptr<Compiler> &Holder,
+                      bool IsSpirv);
+  // Writes the info log held by Sink as an info-log record (kind 0) into
+  // *Out; null when the sink is empty or the client fails.
+  void writeInfoLogRecord(const TInfoSink &Sink,
+                          VCC_METADATA_ORVANE_INFO_LOG **Out) const;
+
+  // Debug dumps through the print callback.
+  void dumpValue(const char *Name, int64_t Value) const;
+  void dumpFlag(bool Flag, const char *Name) const;
+  void dumpResourceLimits() const;
+  void dumpCompileOptions(const VGLC_SHADER_OPTIONS *Options) const;
+  void dumpSpirvWords(uint32_t Size, const void *Words) const;
+
   // Client access.
   void *getClientHandle() const { return ClientHandle; }
   VGLC_ALLOC_KIND_FN getAllocKindCallback() const { return AllocKind; }
+  VGLC_ALLOC_FN getAllocCallback() const { return Alloc; }
   VGLC_FREE_FN getFreeCallback() const { return Free; }
   void print(const char *Text) const { Print(ClientHandle, Text); }
   E_VGLC_ASICFAMILIY getFamily() const { return Family; }
@@ -245,6 +267,8 @@ public:
   llvm::LLVMContext *getLLVMContext() const { return LLVMCtx; }
   ModuleCache *getModuleCache() const { return Cache; }
   TParserObject *getParserObject() const { return Parser; }
+  // The parser object, built in the context's pool when there is none.
+  TParserObject *getParser();
   bool isBusy() const { return Busy.load(); }
 
   // Limits and settings as handed to the front end.
@@ -461,6 +485,7 @@ public:
 
 private:
   bool initialize();
+  void buildParserObject();
   // Deletes the LLVM context and puts a new empty one in its place.
   void replaceLLVMContext();
   uint32_t queryInteger(uint32_t Id);
@@ -489,7 +514,7 @@ private:
   int32_t *LimitsPtr;
   uint32_t *SettingsPtr;
   // The GLSL parser object and the context's own pool (held through a heap
-  // word) arrive with the front end; until then they stay null.
+  // word).
   TParserObject *Parser;
   TPoolAllocator **PoolHolder;
   ModuleCache *Cache;

@@ -7,6 +7,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" "$root/build"
 vglcc="$root/build/tools/vglcc/vglcc"
 "$vglcc" --version
-for f in "$root"/examples/*; do
-  echo "== $(basename "$f")"
-done
+shopt -s nullglob
+shaders=("$root"/examples/*.{vert,tesc,tese,geom,frag,comp})
+if [ ${#shaders[@]} -eq 0 ]; then
+  echo "no example shaders in $root/examples" >&2
+  exit 1
+fi
+"$vglcc" compile "${shaders[@]}"

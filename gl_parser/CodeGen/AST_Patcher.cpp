@@ -528,6 +528,8 @@ void AST_Patcher::visitLoop(TAstLoopNode *N) {
 }
 
 void AST_Patcher::visitBranch(TAstBranchNode *N) {
+  if (N->flowOp == EOpKill)
+    DiscardUsed = true;
   if (!N->expression)
     return;
   visitNode(N->expression);

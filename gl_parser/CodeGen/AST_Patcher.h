@@ -49,6 +49,8 @@ public:
   // Set when a per-vertex output was indexed by anything but
   // gl_InvocationID in a tessellation-control shader.
   bool hasInvalidIndex() const { return InvalidIndex; }
+  // Set when the walk met a discard statement.
+  bool hasDiscard() const { return DiscardUsed; }
   uint32_t getDefaultPrecision() const { return DefaultPrecision; }
 
   struct SwitchLookup {
@@ -84,6 +86,7 @@ private:
   uint32_t DefaultPrecision;
   bool TcsLvalue = false;
   bool InvalidIndex = false;
+  bool DiscardUsed = false;
   llvm::StringMap<uint32_t> PrecisionMap;
   TAstAggregateNode *CurrentFunction = nullptr;
   std::map<std::string, TAstAggregateNode *> FunctionMap;

@@ -75,7 +75,7 @@ public:
 
   // Stage-specific queries of the stage code generators; the first returns
   // the fragment option block.
-  virtual const uint8_t *getFragmentOptionBlock();
+  virtual uint8_t *getFragmentOptionBlock();
   virtual uint32_t getStageQuery2();
   virtual uint32_t getStageQuery3();
   // Stage layout records, copied from the given block (20, 36 and 44 bytes).
@@ -83,7 +83,7 @@ public:
   virtual void setGeometryLayout(const uint8_t *Block);
   virtual void setComputeLayout(const uint8_t *Block);
   // Code-generator operations.
-  virtual void setDeclaredSymbols(void *const *List);
+  virtual void setDeclaredSymbols(const std::vector<TSlVariable *> &List);
   virtual void setReadOnlyImageUnitStart(uint32_t Start);
   virtual void setFragmentLayout(uint32_t Word, uint16_t Value, uint8_t Byte);
   virtual void setDeferFragCoord(bool Defer);

@@ -210,7 +210,9 @@ void TParseContext::declareArrayVariable(TTypeSpec &Spec, llvm::StringRef Name,
                                          TArraySizes *Sizes, uint32_t Location,
                                          bool PendingUnsized, bool PendingSized,
                                          bool TypeOnly) {
-  if (checkStructOrSamplerQualifier(Location, Spec))
+  // A parameter's type (type-only) is no variable of its storage: arrays of
+  // samplers are valid parameters.
+  if (!TypeOnly && checkStructOrSamplerQualifier(Location, Spec))
     markError();
   if (Spec.qualifier == EvqConst)
     error(Location, "variables with qualifier 'const' must be initialized",

@@ -480,6 +480,8 @@ public:
   uint32_t switchNestingLevel = 0;
   // Structure definitions whose member list is being parsed.
   uint32_t structNestingLevel = 0;
+  // Set while the member list of an interface block is parsed.
+  uint8_t insideBlock = 0;
   std::vector<uint8_t> switchHasDefault;
   uint8_t returnSeen = 0;
   uint32_t flowControlDepth = 0;

@@ -45,7 +45,7 @@ TShHandle::TShHandle(TInfoSink *Sink, FromStage S)
 
 TShHandle::~TShHandle() {}
 
-const uint8_t *TShHandle::getFragmentOptionBlock() {
+uint8_t *TShHandle::getFragmentOptionBlock() {
   notImplementedByHandle("getFragmentOptionBlock");
 }
 uint32_t TShHandle::getStageQuery2() {
@@ -63,7 +63,7 @@ void TShHandle::setGeometryLayout(const uint8_t *) {
 void TShHandle::setComputeLayout(const uint8_t *) {
   notImplementedByHandle("setComputeLayout");
 }
-void TShHandle::setDeclaredSymbols(void *const *) {
+void TShHandle::setDeclaredSymbols(const std::vector<TSlVariable *> &) {
   notImplementedByHandle("setDeclaredSymbols");
 }
 void TShHandle::setReadOnlyImageUnitStart(uint32_t) {

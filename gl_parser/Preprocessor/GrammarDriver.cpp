@@ -59,29 +59,34 @@ int TGrammarDriver::parseStrings(const char *const *Strings, int Count,
   TCppInput *Saved = Ctx->currentInput;
   Ctx->currentInput = &Input;
   Ctx->reserveGlPrefix = GlPrefixFlag;
-  auto Finish = [&](int Result) {
-    Ctx->discardInputs();
-    Ctx->releaseStringInputs();
-    Ctx->currentInput = Saved;
-    Ctx->strings = nullptr;
-    Ctx->stringCount = 0;
-    Ctx->currentString = 0;
-    return Result;
-  };
+  // Input lives on this frame: the preprocessor must not keep it, also when
+  // a fatal error unwinds through the parse.
+  struct Restore {
+    TCppContext *Ctx;
+    TCppInput *Saved;
+    ~Restore() {
+      Ctx->discardInputs();
+      Ctx->releaseStringInputs();
+      Ctx->currentInput = Saved;
+      Ctx->strings = nullptr;
+      Ctx->stringCount = 0;
+      Ctx->currentString = 0;
+    }
+  } Restorer{Ctx, Saved};
 
   if (Count <= 0 || !First)
-    return Finish(1);
+    return 1;
   for (int I = 1; I < Count; ++I) {
     if (!Strings[I]) {
       if (ParseContext) {
         ParseContext->error(0, "Null shader source string", "", "%s", "");
         ParseContext->markError();
       }
-      return Finish(1);
+      return 1;
     }
   }
   if (First[0] == '\0')
-    return Finish(0);
+    return 0;
 
   if (Ctx->restartScanner)
     Ctx->restartScanner(nullptr, Ctx->scannerState);
@@ -92,8 +97,7 @@ int TGrammarDriver::parseStrings(const char *const *Strings, int Count,
   Ctx->strings = Strings;
   if (Ctx->lineLocation)
     *Ctx->lineLocation = 1;
-  int Result = ParseContext ? parse(*ParseContext) : 1;
-  return Finish(Result);
+  return ParseContext ? parse(*ParseContext) : 1;
 }
 
 int TGrammarDriver::readInput(char *Buffer, int Room) {

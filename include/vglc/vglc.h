@@ -191,9 +191,19 @@ struct VCC_METADATA_PATCHEDHWSHADER {
   uint32_t patchedCodeHandle; // word 8
 };
 
-// The info log: one block of kind 0. Its contents are written by the metadata
-// builder; the record is opaque to the release function.
-struct VCC_METADATA_ORVANE_INFO_LOG;
+// The info log: one block of kind 0 that holds its text. Word 0 is the text
+// length without the NUL; word 1 is the byte offset of the NUL-terminated text
+// from the start of the record (metadata words are 32-bit, so the text is
+// found by offset rather than by pointer).
+struct VCC_METADATA_ORVANE_INFO_LOG {
+  uint32_t length;     // word 0
+  uint32_t textOffset; // word 1
+};
+
+inline const char *
+VGLCInfoLogText(const VCC_METADATA_ORVANE_INFO_LOG *log) {
+  return log ? reinterpret_cast<const char *>(log) + log->textOffset : nullptr;
+}
 
 //===----------------------------------------------------------------------===//
 // Shader records
@@ -242,8 +252,75 @@ struct VGLC_COMPILETOIR_RESULT {
   VCC_METADATA_ORVANE_INFO_LOG *infoLog;
 };
 
+//===----------------------------------------------------------------------===//
+// Compile request
+//===----------------------------------------------------------------------===//
+
+// Bits of VGLC_COMPILE_CONTROL::debugControl.
+enum : uint32_t {
+  VGLC_DEBUG_SKIP_CODEGEN = 0x04,  // skip code generation unless validating
+  VGLC_DEBUG_VALIDATE = 0x08,      // validate the object
+  VGLC_DEBUG_STOP_BEFORE_PARSE = 0x10,
+  VGLC_DEBUG_STOP_AFTER_PARSE = 0x20,
+};
+
+// Bits of VGLC_SHADER_OPTIONS::dumpShaderOptions.
+enum : uint32_t {
+  VGLC_DUMP_SOURCE = 0x01,
+  VGLC_DUMP_IR = 0x04,
+  VGLC_DUMP_HW_SHADERS = 0x08,
+  VGLC_DUMP_OBJECT_FILES = 0x10,
+  VGLC_DUMP_FULL_BUFFERS = 0x20,
+};
+
+// Optional control record of a compile (32-bit layout: 6 words, 24 bytes).
+struct VGLC_COMPILE_CONTROL {
+  const char *name;            // word 0: request name (module and dump names)
+  void *compileStats;          // word 1: u32 binning count at byte 32, u64
+                               //         microseconds at byte 40
+  void *shaderStats;           // word 2: statistics of the normal compile
+  void *binningShaderStats;    // word 3: statistics of the binning variant
+  char **timingReport;         // word 4: non-null switches pass timing on
+  uint32_t debugControl;       // word 5 (byte 20): VGLC_DEBUG_* bits
+};
+
+// Shader options of a compile or link (32-bit layout: 112 bytes). The option
+// bits of allVGLCOptions are named by the compiler's ShaderOptions view.
+struct VGLC_SHADER_OPTIONS {
+  VGLC_COMPILE_CONTROL *control;        // 0
+  uint32_t allVGLCOptions[3];           // 4, 8, 12
+  uint32_t reserved16;                  // 16, not interpreted
+  uint32_t forceHighPrecision[6];       // 20-40: trig, exp, common,
+                                        //   geometric, matrix, common2
+  uint32_t forceFlags;                  // 44
+  uint32_t llvmOptLevel;                // 48
+  uint32_t apiType;                     // 52: 1 for SPIR-V
+  int32_t availableConstLimits;         // 56
+  int32_t availableConstLimitsBinning;  // 60
+  uint32_t availableGprLimits;          // 64
+  uint32_t dumpShaderOptions;           // 68: VGLC_DUMP_* bits
+  uint32_t numViews;                    // 72
+  uint32_t viewMask;                    // 76
+  uint32_t initialTextureThreshold;     // 80
+  uint32_t sizeOfFoveatedBinData;       // 84: 0 means 384
+  uint32_t shaderCRC;                   // 88
+  uint32_t perfWord;                    // 92: unroll factor, threshold,
+                                        //   sample group size
+  uint32_t reserved96;                  // 96, not interpreted
+  uint32_t perfFlags;                   // 100
+  const char *freeText;                 // 104: printed by the options dump
+  const char *entryPoint;               // 108: SPIR-V entry point or null
+};
+
+// One shader to compile (32-bit layout: 124 bytes).
+struct VGLC_SRCSHADER {
+  uint32_t stage;              // 0: VGLC_STAGE_*
+  const void *source;          // 4: GLSL text (NUL-terminated) or SPIR-V
+  uint32_t sourceSize;         // 8: bytes
+  VGLC_SHADER_OPTIONS options; // 12
+};
+
 // Request records; their fields come with the requests that read them.
-struct VGLC_SRCSHADER;
 struct VGLC_SRCSHADER_IRSHADER;
 struct VGLC_LINKPROGRAM_DATA;
 struct VGLC_PATCHSHADER_INPUT;

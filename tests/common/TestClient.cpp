@@ -106,6 +106,10 @@ std::string TestClient::printed() const {
   std::lock_guard<std::mutex> G(Lock);
   return Printed;
 }
+std::vector<std::string> TestClient::printCalls() const {
+  std::lock_guard<std::mutex> G(Lock);
+  return PrintCalls;
+}
 size_t TestClient::liveBlocks() const {
   std::lock_guard<std::mutex> G(Lock);
   return Live.size();
@@ -122,6 +126,7 @@ void TestClient::clearRecords() {
   Releases.clear();
   Queries.clear();
   Printed.clear();
+  PrintCalls.clear();
 }
 
 void *TestClient::cbAllocKind(void *H, uint32_t Kind, uint32_t Size,
@@ -139,8 +144,13 @@ void TestClient::cbFree(void *H, void *Block) {
 }
 void TestClient::cbPrint(void *H, const char *Text) {
   auto *C = static_cast<TestClient *>(H);
-  std::lock_guard<std::mutex> G(C->Lock);
-  C->Printed += Text ? Text : "(null)";
+  {
+    std::lock_guard<std::mutex> G(C->Lock);
+    C->Printed += Text ? Text : "(null)";
+    C->PrintCalls.push_back(Text ? Text : "(null)");
+  }
+  if (C->PrintHook)
+    C->PrintHook(Text);
 }
 int TestClient::cbQuery(void *H, uint32_t Id, VGLC_QUERY_RECORD *Record) {
   auto *C = static_cast<TestClient *>(H);

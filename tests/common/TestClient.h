@@ -66,6 +66,11 @@ public:
   void setQueryHook(std::function<void(uint32_t Id)> Hook) {
     QueryHook = std::move(Hook);
   }
+  // Called with the text of each print after it has been recorded (outside
+  // the client's lock).
+  void setPrintHook(std::function<void(const char *Text)> Hook) {
+    PrintHook = std::move(Hook);
+  }
   // Allocate-with-kind or plain allocations fail from now on.
   void setAllocationsFail(bool Fail) { AllocationsFail = Fail; }
   // Leak check at destruction (on by default).
@@ -74,6 +79,8 @@ public:
   std::vector<Query> queries() const;
   std::vector<Release> releases() const;
   std::string printed() const;
+  // The text of every print call, one entry per call.
+  std::vector<std::string> printCalls() const;
   size_t liveBlocks() const;
   size_t liveBlocks(uint32_t Kind) const;
   void clearRecords();
@@ -98,6 +105,8 @@ private:
   std::vector<Query> Queries;
   std::map<uint32_t, std::array<uint32_t, 3>> Answers;
   std::string Printed;
+  std::vector<std::string> PrintCalls;
+  std::function<void(const char *)> PrintHook;
   std::function<void(uint32_t)> QueryHook;
   bool AllocationsFail = false;
   bool CheckLeaks = true;

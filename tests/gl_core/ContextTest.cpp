@@ -5,6 +5,7 @@
 
 #include "gl_core/Context.h"
 #include "gl_core/InterfaceState.h"
+#include "gl_parser/MachineIndependent/PoolAlloc.h"
 
 #include "TestClient.h"
 
@@ -348,7 +349,8 @@ TEST(Context, TeardownReleasesEverythingAndKeepsTheThreadState) {
   EXPECT_EQ(Client.liveBlocks(TestClient::PlainKind), 1u);
   auto *Ctx = static_cast<Context *>(Handle);
   EXPECT_NE(Ctx->getLLVMContext(), nullptr);
-  EXPECT_EQ(Ctx->getParserObject(), nullptr);
+  EXPECT_NE(Ctx->getParserObject(), nullptr);
+  EXPECT_EQ(Ctx->getParser(), Ctx->getParserObject());
   EXPECT_NE(Ctx->getModuleCache(), nullptr);
   EXPECT_FALSE(Ctx->isBusy());
   EXPECT_EQ(vglc::getCurrentContext(), nullptr);
@@ -362,7 +364,10 @@ TEST(Context, TeardownReleasesEverythingAndKeepsTheThreadState) {
   vglc::ContextGuard Guard;
   ASSERT_EQ(Running->enter(Guard), 0u);
   vgpu::setGlobalContext(Running->getLLVMContext());
+  TPoolCell *RequestPool = getThreadPoolCell();
+  EXPECT_NE(RequestPool, nullptr);
   VGLCDestroyContext(Handle);
+  EXPECT_EQ(getThreadPoolCell(), RequestPool);
   EXPECT_EQ(vglc::getCurrentContext(), Running.Ctx);
   EXPECT_EQ(vgpu::getGlobalContextIfSet(), Running->getLLVMContext());
   vgpu::setGlobalContext(nullptr);

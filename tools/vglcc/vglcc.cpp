@@ -4,16 +4,26 @@
 // driver does.
 //
 //===----------------------------------------------------------------------===//
+#include "CompileClient.h"
 #include "vglc/vglc.h"
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
 const char *Usage =
     "usage: vglcc [options]\n"
+    "       vglcc compile [-S stage] FILE...\n"
+    "\n"
+    "commands:\n"
+    "  compile     compile GLSL ES shaders and print their info logs; the stage\n"
+    "              comes from the file extension (.vert .tesc .tese .geom .frag\n"
+    "              .comp) or from -S with one of those names\n"
     "\n"
     "options:\n"
     "  --version   print the compiler version and the result of the version check\n"
@@ -34,6 +44,79 @@ int usageError(const std::string &Message) {
   return 2;
 }
 
+bool readFile(const std::string &Path, std::string &Text) {
+  std::ifstream In(Path, std::ios::binary);
+  if (!In)
+    return false;
+  std::ostringstream S;
+  S << In.rdbuf();
+  Text = S.str();
+  return !In.bad();
+}
+
+// vglcc compile [-S stage] FILE...: 0 when every file compiled, 1 when one
+// failed or could not be read, 2 for a usage error.
+int runCompile(int argc, char **argv) {
+  int ForcedStage = -1;
+  std::vector<std::string> Files;
+  for (int I = 2; I < argc; ++I) {
+    std::string A = argv[I];
+    if (A == "-S") {
+      if (I + 1 >= argc)
+        return usageError("-S needs a stage");
+      ForcedStage = vglc_tools::stageFromName(argv[++I]);
+      if (ForcedStage < 0)
+        return usageError("unknown stage '" + std::string(argv[I]) + "'");
+    } else if (!A.empty() && A[0] == '-') {
+      return usageError("unknown option '" + A + "'");
+    } else {
+      Files.push_back(A);
+    }
+  }
+  if (Files.empty())
+    return usageError("compile needs at least one file");
+  std::vector<int> Stages;
+  for (const std::string &F : Files) {
+    int Stage = ForcedStage >= 0 ? ForcedStage : vglc_tools::stageFromPath(F);
+    if (Stage < 0)
+      return usageError("no stage for '" + F + "': use -S or a stage extension");
+    Stages.push_back(Stage);
+  }
+
+  vglc_tools::CompileClient Client;
+  if (!Client.valid()) {
+    std::fprintf(stderr, "vglcc: the compiler refused the context\n");
+    return 1;
+  }
+  int Failed = 0;
+  for (size_t I = 0; I < Files.size(); ++I) {
+    const std::string &F = Files[I];
+    std::string Source;
+    if (!readFile(F, Source)) {
+      std::fprintf(stderr, "vglcc: cannot read '%s'\n", F.c_str());
+      ++Failed;
+      continue;
+    }
+    vglc_tools::CompileOutcome Out = Client.compile(Source, Stages[I]);
+    if (!Out.InfoLog.empty()) {
+      std::fputs(Out.InfoLog.c_str(), stdout);
+      if (Out.InfoLog.back() != '\n')
+        std::fputc('\n', stdout);
+    }
+    if (Out.Code == 0) {
+      std::printf("%s: %s shader compiled (IR shader of %u bytes)\n",
+                  F.c_str(), vglc_tools::stageLabel(Stages[I]),
+                  Out.IRShaderSize);
+    } else {
+      std::printf("%s: %s shader failed with code %u\n", F.c_str(),
+                  vglc_tools::stageLabel(Stages[I]), Out.Code);
+      ++Failed;
+    }
+  }
+  std::fflush(stdout);
+  return Failed ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -51,6 +134,8 @@ int main(int argc, char **argv) {
       return usageError("unexpected argument '" + std::string(argv[2]) + "'");
     return printVersion();
   }
+  if (Arg == "compile")
+    return runCompile(argc, argv);
   if (!Arg.empty() && Arg[0] == '-')
     return usageError("unknown option '" + Arg + "'");
   return usageError("unknown command '" + Arg + "'");

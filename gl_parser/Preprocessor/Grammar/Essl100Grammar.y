@@ -304,12 +304,16 @@ constant_expression
 
 declaration
   : function_prototype SEMICOLON
+      { RULE_ACTION(A.prototypeStatement($1.interm.function, $2.line); $$.interm.node = nullptr); }
   | init_declarator_list SEMICOLON
+      { RULE_ACTION($$.interm.node = A.declarationStatement($1.interm.node)); }
   | PRECISION precision_qualifier type_specifier_no_prec SEMICOLON
+      { RULE_ACTION(A.precisionStatement($2.interm.type.basicType, $3.interm.type); $$.interm.node = nullptr); }
   ;
 
 function_prototype
   : function_declarator RIGHT_PAREN
+      { RULE_ACTION($$.interm.function = A.closePrototype($1.interm.function, $2.line); $$.line = $2.line); }
   ;
 
 function_declarator
@@ -319,101 +323,146 @@ function_declarator
 
 function_header_with_parameters
   : function_header parameter_declaration
+      { RULE_ACTION($$.interm.function = A.firstParameter($1.interm.function, $2.interm.param)); }
   | function_header_with_parameters COMMA parameter_declaration
+      { RULE_ACTION($$.interm.function = A.furtherParameter($1.interm.function, $2.line, $3.interm.param)); }
   ;
 
 function_header
   : fully_specified_type IDENTIFIER LEFT_PAREN
+      { RULE_ACTION($$.interm.function = A.functionHeader($1.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length))); }
   ;
 
 parameter_declarator
   : type_specifier IDENTIFIER
+      { RULE_ACTION($$.interm.param = A.namedParameter($1.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length)); $$.line = $2.line); }
   | type_specifier IDENTIFIER LEFT_BRACKET constant_expression RIGHT_BRACKET
+      { RULE_ACTION($$.interm.param = A.essl100ArrayParameter($1.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $3.line, $4.interm.node); $$.line = $2.line); }
   ;
 
 parameter_declaration
   : parameter_type_qualifier parameter_qualifier parameter_declarator
+      { RULE_ACTION($$ = $3; A.essl100ConstParameter($$.interm.param, $3.line, $1.interm.type, $2.interm.qualifierCode)); }
   | parameter_qualifier parameter_declarator
+      { RULE_ACTION($$ = $2; A.essl100Parameter($$.interm.param, $2.line, $1.interm.qualifierCode)); }
   | parameter_type_qualifier parameter_qualifier parameter_type_specifier
+      { RULE_ACTION($$ = $3; A.essl100ConstParameter($$.interm.param, $3.line, $1.interm.type, $2.interm.qualifierCode)); }
   | parameter_qualifier parameter_type_specifier
+      { RULE_ACTION($$ = $2; A.essl100Parameter($$.interm.param, $2.line, $1.interm.qualifierCode)); }
   ;
 
 parameter_type_qualifier
   : CONST
+      { RULE_ACTION(A.constParameterQualifier($$.interm.type, $1.line)); }
   ;
 
 parameter_qualifier
   : %empty
+      { RULE_ACTION($$.interm.qualifierCode = EvqIn); }
   | IN
+      { RULE_ACTION($$.interm.qualifierCode = EvqIn); }
   | OUT
+      { RULE_ACTION($$.interm.qualifierCode = EvqOut); }
   | INOUT
+      { RULE_ACTION($$.interm.qualifierCode = EvqInOut); }
   ;
 
 parameter_type_specifier
   : type_specifier
+      { RULE_ACTION($$.interm.param = A.unnamedParameter($1.interm.type)); }
   ;
 
 init_declarator_list
   : single_declaration
   | init_declarator_list COMMA IDENTIFIER
+      { RULE_ACTION(A.plainVariable($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), false)); }
   | init_declarator_list COMMA IDENTIFIER LEFT_BRACKET RIGHT_BRACKET
+      { RULE_ACTION(A.essl100UnsizedArrayVariable($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $4.line)); }
   | init_declarator_list COMMA IDENTIFIER LEFT_BRACKET constant_expression
       RIGHT_BRACKET
+      { RULE_ACTION(A.essl100SizedArrayVariable($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $5.interm.node)); }
   | init_declarator_list COMMA IDENTIFIER LEFT_BRACKET RIGHT_BRACKET EQUAL
       initializer
+      { RULE_ACTION($$.interm.node = A.essl100InitializedArray($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $4.line, nullptr, $7.interm.node, $1.interm.node, $6.line, false)); }
   | init_declarator_list COMMA IDENTIFIER LEFT_BRACKET constant_expression
       RIGHT_BRACKET EQUAL initializer
+      { RULE_ACTION($$.interm.node = A.essl100InitializedArray($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $4.line, $5.interm.node, $8.interm.node, $1.interm.node, $7.line, false)); }
   | init_declarator_list COMMA IDENTIFIER EQUAL initializer
+      { RULE_ACTION($$.interm.node = A.initializedVariable($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $5.interm.node, $1.interm.node, $4.line, false)); }
   ;
 
 single_declaration
   : fully_specified_type
+      { RULE_ACTION($$.interm.node = nullptr; A.typeOnlyDeclaration($$.interm.type)); }
   | fully_specified_type IDENTIFIER
+      { RULE_ACTION($$.interm.node = nullptr; A.plainVariable($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), true)); }
   | fully_specified_type IDENTIFIER LEFT_BRACKET RIGHT_BRACKET
+      { RULE_ACTION($$.interm.node = nullptr; A.essl100UnsizedArrayVariable($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $3.line)); }
   | fully_specified_type IDENTIFIER LEFT_BRACKET constant_expression
       RIGHT_BRACKET
+      { RULE_ACTION($$.interm.node = nullptr; A.essl100SizedArrayVariable($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $4.interm.node)); }
   | fully_specified_type IDENTIFIER LEFT_BRACKET RIGHT_BRACKET EQUAL initializer
+      { RULE_ACTION($$.interm.node = A.essl100InitializedArray($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $3.line, nullptr, $6.interm.node, nullptr, $5.line, true)); }
   | fully_specified_type IDENTIFIER LEFT_BRACKET constant_expression
       RIGHT_BRACKET EQUAL initializer
+      { RULE_ACTION($$.interm.node = A.essl100InitializedArray($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $3.line, $4.interm.node, $7.interm.node, nullptr, $6.line, true)); }
   | fully_specified_type IDENTIFIER EQUAL initializer
+      { RULE_ACTION($$.interm.node = A.initializedVariable($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $4.interm.node, nullptr, $3.line, true)); }
   | INVARIANT IDENTIFIER
+      { RULE_ACTION(A.invariantRedeclaration($2.line, $2.lex.symbol, llvm::StringRef($2.lex.string, $2.lex.length)); $$.interm.node = nullptr); }
   ;
 
 fully_specified_type
   : type_specifier
       { RULE_ACTION(A.unqualifiedType($$.interm.type)); }
   | type_qualifier type_specifier
+      { RULE_ACTION(TPublicType Q = $1.interm.type; TPublicType S = $2.interm.type; A.qualifiedType($$.interm.type, Q, S)); }
   ;
 
 varying_modifier
   : INVARIANT
+      { RULE_ACTION(A.invariantModifier($$.interm.type, $1.line)); }
   | FLAT
+      { RULE_ACTION(A.flatModifier($$.interm.type, $1.line)); }
   ;
 
 type_qualifier
   : CONST
+      { RULE_ACTION(A.constQualifier($$.interm.type, $1.line)); }
   | ATTRIBUTE
+      { RULE_ACTION(A.attributeQualifier($$.interm.type, $1.line, nullptr)); }
   | layout_qualifier ATTRIBUTE
+      { RULE_ACTION(TPublicType L = $1.interm.type; A.attributeQualifier($$.interm.type, $1.line, &L)); }
   | VARYING
+      { RULE_ACTION(A.varyingQualifier($$.interm.type, $1.line, nullptr, nullptr, nullptr)); }
   | varying_modifier VARYING
+      { RULE_ACTION(TPublicType M = $1.interm.type; A.varyingQualifier($$.interm.type, $2.line, &M, nullptr, nullptr)); }
   | varying_modifier varying_modifier VARYING
+      { RULE_ACTION(TPublicType M = $1.interm.type; TPublicType N = $2.interm.type; A.varyingQualifier($$.interm.type, $3.line, &M, &N, nullptr)); }
   | layout_qualifier VARYING
+      { RULE_ACTION(TPublicType L = $1.interm.type; A.varyingQualifier($$.interm.type, $1.line, nullptr, nullptr, &L)); }
   | UNIFORM
+      { RULE_ACTION(A.uniformQualifier($$.interm.type, $1.line, nullptr)); }
   | layout_qualifier UNIFORM
+      { RULE_ACTION(TPublicType L = $1.interm.type; A.uniformQualifier($$.interm.type, $1.line, &L)); }
   ;
 
 layout_qualifier
   : LAYOUT LEFT_PAREN layout_qualifier_id_list RIGHT_PAREN
+      { RULE_ACTION(TPublicType L = $3.interm.type; A.layoutQualifier($$.interm.type, $1.line, L)); }
   ;
 
 layout_qualifier_id_list
   : layout_qualifier_id
   | layout_qualifier_id_list COMMA layout_qualifier_id
+      { RULE_ACTION(TPublicType Id = $3.interm.type; A.mergeEssl100LayoutId($$.interm.type, Id)); }
   ;
 
 layout_qualifier_id
   : IDENTIFIER
+      { RULE_ACTION(llvm::StringRef Id($1.lex.string, $1.lex.length); A.layoutId($$.interm.type, $1.line, Id)); }
   | IDENTIFIER EQUAL INTCONSTANT
+      { RULE_ACTION(llvm::StringRef Id($1.lex.string, $1.lex.length); A.layoutIdValue($$.interm.type, $1.line, Id, $3.lex.i)); }
   ;
 
 type_specifier
@@ -435,10 +484,15 @@ type_specifier_nonarray
   : VOID
       { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtVoid, 1, 1, false)); }
   | SAMPLER2D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler2D)); }
   | SAMPLER3D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler3D)); }
   | SAMPLERCUBE
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerCube)); }
   | SAMPLEREXTERNALOES
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerExternalOES)); }
   | IDENTIFIER SAMPLEREXTERNALOES
+      { RULE_ACTION(A.externalLayoutType($$.interm.type, $1.line, llvm::StringRef($1.lex.string, $1.lex.length), $2.line, false)); }
   | struct_specifier
       { RULE_ACTION(A.checkVertexFragmentType($1.interm.type.typeLine, "struct"); A.structType($$.interm.type)); }
   | constructor_identifier
@@ -769,12 +823,15 @@ jump_statement
 
 translation_unit_opt
   : translation_unit
+      { RULE_ACTION(A.setTreeRoot($1.interm.node)); }
   | %empty
   ;
 
 translation_unit
   : external_declaration
+      { RULE_ACTION($$.interm.node = A.translationUnit(nullptr, $1.interm.node, true)); }
   | translation_unit external_declaration
+      { RULE_ACTION($$.interm.node = A.translationUnit($1.interm.node, $2.interm.node, false)); }
   ;
 
 external_declaration
@@ -784,10 +841,12 @@ external_declaration
 
 function_body_begin
   : %empty
+      { RULE_ACTION(A.beginFunctionBody($0.interm.function, $0.interm.node, $0.line)); }
   ;
 
 function_definition
   : function_prototype function_body_begin compound_statement_no_new_scope
+      { RULE_ACTION($$.interm.node = A.endFunctionBody($1.interm.function, $1.interm.node, $3.interm.node, $1.line)); }
   ;
 
 %%

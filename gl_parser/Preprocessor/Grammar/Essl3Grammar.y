@@ -322,44 +322,60 @@ constant_expression
 
 block_members_begin
   : %empty
+      { RULE_ACTION(A.beginBlockMembers()); }
   ;
 
 block_members_end
   : %empty
+      { RULE_ACTION(A.endBlockMembers()); }
   ;
 
 interface_block
   : type_qualifier IDENTIFIER LEFT_BRACE block_members_begin
       struct_declaration_list block_members_end RIGHT_BRACE
+      { RULE_ACTION(TPublicType Q = $1.interm.type; A.blockHeader(Q, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), false); $$.block.type = Q; $$.block.name = $2.lex.string; $$.block.nameLength = $2.lex.length; $$.block.fields = $5.interm.fieldList; $$.block.nameLine = $2.line); }
   ;
 
 type_name_block_members_begin
   : %empty
+      { RULE_ACTION(A.beginBlockMembers()); }
   ;
 
 type_name_block_members_end
   : %empty
+      { RULE_ACTION(A.endBlockMembers()); }
   ;
 
 interface_block
   : type_qualifier TYPE_NAME LEFT_BRACE type_name_block_members_begin
       struct_declaration_list type_name_block_members_end RIGHT_BRACE
+      { RULE_ACTION(TPublicType Q = $1.interm.type; A.blockHeader(Q, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), true); $$.block.type = Q; $$.block.name = $2.lex.string; $$.block.nameLength = $2.lex.length; $$.block.fields = $5.interm.fieldList; $$.block.nameLine = $2.line); }
   ;
 
 declaration
   : function_prototype SEMICOLON
+      { RULE_ACTION(A.prototypeStatement($1.interm.function, $2.line); $$.interm.node = nullptr); }
   | init_declarator_list SEMICOLON
+      { RULE_ACTION($$.interm.node = A.declarationStatement($1.interm.node)); }
   | PRECISION precision_qualifier type_specifier_no_prec SEMICOLON
+      { RULE_ACTION(A.precisionStatement($2.interm.type.basicType, $3.interm.type); $$.interm.node = nullptr); }
   | interface_block SEMICOLON
+      { RULE_ACTION(TParserValue B = $1; llvm::StringRef BlockName(B.block.name, B.block.nameLength); $$.line = B.block.type.typeLine; $$.interm.node = nullptr; A.blockDeclaration(B.block.type, BlockName, B.block.nameLine, B.block.fields)); }
   | interface_block IDENTIFIER SEMICOLON
+      { RULE_ACTION(TParserValue B = $1; llvm::StringRef BlockName(B.block.name, B.block.nameLength); $$.line = B.block.type.typeLine; $$.interm.node = nullptr; A.blockInstance(B.block.type, BlockName, B.block.fields, llvm::StringRef($2.lex.string, $2.lex.length), $2.line)); }
   | interface_block IDENTIFIER array_specifier_list SEMICOLON
+      { RULE_ACTION(TParserValue B = $1; llvm::StringRef BlockName(B.block.name, B.block.nameLength); $$.line = B.block.type.typeLine; $$.interm.node = nullptr; A.blockInstanceArray(B.block.type, BlockName, B.block.fields, llvm::StringRef($2.lex.string, $2.lex.length), $2.line, $3.interm.arraySizes)); }
   | interface_block IDENTIFIER LEFT_BRACKET RIGHT_BRACKET SEMICOLON
+      { RULE_ACTION(TParserValue B = $1; llvm::StringRef BlockName(B.block.name, B.block.nameLength); $$.line = B.block.type.typeLine; $$.interm.node = nullptr; A.blockInstanceArray(B.block.type, BlockName, B.block.fields, llvm::StringRef($2.lex.string, $2.lex.length), $2.line, nullptr)); }
   | type_qualifier_list SEMICOLON
+      { RULE_ACTION(A.qualifierOnlyDeclaration($1.interm.qualifierList); $$.interm.node = nullptr); }
   | type_qualifier IDENTIFIER SEMICOLON
+      { RULE_ACTION(TPublicType Q = $1.interm.type; A.qualifierRedeclaration(Q, $2.lex.symbol, $2.line, llvm::StringRef($2.lex.string, $2.lex.length)); $$.interm.node = nullptr); }
   ;
 
 function_prototype
   : function_declarator RIGHT_PAREN
+      { RULE_ACTION($$.interm.function = A.closePrototype($1.interm.function, $2.line); $$.line = $2.line); }
   ;
 
 function_declarator
@@ -369,27 +385,37 @@ function_declarator
 
 function_header_with_parameters
   : function_header parameter_declaration
+      { RULE_ACTION($$.interm.function = A.firstParameter($1.interm.function, $2.interm.param)); }
   | function_header_with_parameters COMMA parameter_declaration
+      { RULE_ACTION($$.interm.function = A.furtherParameter($1.interm.function, $2.line, $3.interm.param)); }
   ;
 
 function_header
   : fully_specified_type IDENTIFIER LEFT_PAREN
+      { RULE_ACTION($$.interm.function = A.functionHeader($1.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length))); }
   ;
 
 parameter_declarator
   : parameter_type_specifier IDENTIFIER
+      { RULE_ACTION($$.interm.param = A.namedParameter($1.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length)); $$.line = $2.line); }
   | parameter_type_specifier IDENTIFIER array_specifier_list
+      { RULE_ACTION($$.interm.param = A.namedArrayParameter($1.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $3.interm.arraySizes); $$.line = $2.line); }
   ;
 
 parameter_declaration
   : parameter_type_qualifier parameter_declarator
+      { RULE_ACTION($$ = $2; A.qualifiedParameter($$.interm.param, $1.interm.type)); }
   | parameter_declarator
+      { RULE_ACTION(A.unqualifiedParameter($$.interm.param)); }
   | parameter_type_qualifier parameter_type_specifier
+      { RULE_ACTION($$.line = $2.line; $$.interm.param = A.unnamedParameter($2.interm.type); A.qualifiedParameter($$.interm.param, $1.interm.type)); }
   | parameter_type_specifier
+      { RULE_ACTION($$.interm.param = A.unnamedParameter($1.interm.type); A.unqualifiedParameter($$.interm.param)); }
   ;
 
 parameter_type_specifier
   : type_specifier
+      { RULE_ACTION(A.parameterTypeSpecifier($$.interm.type)); }
   ;
 
 unsized_array_specifier
@@ -417,107 +443,159 @@ array_specifier_list
 
 init_declarator_list
   : single_declaration
+      { RULE_ACTION(A.declarationListHead($1.interm.type)); }
   | init_declarator_list COMMA IDENTIFIER
+      { RULE_ACTION(A.plainVariable($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), false)); }
   | init_declarator_list COMMA IDENTIFIER array_specifier_list
+      { RULE_ACTION(A.sizedArrayVariable($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $4.interm.arraySizes, false)); }
   | init_declarator_list COMMA IDENTIFIER unsized_array_specifier_list EQUAL
       initializer
+      { RULE_ACTION($$.interm.node = A.initializedArray($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $2.line, nullptr, $6.interm.node, $1.interm.node, $2.line, false)); }
   | init_declarator_list COMMA IDENTIFIER array_specifier_list EQUAL initializer
+      { RULE_ACTION($$.interm.node = A.initializedArray($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $3.line, $4.interm.arraySizes, $6.interm.node, $1.interm.node, $5.line, false)); }
   | init_declarator_list COMMA IDENTIFIER EQUAL initializer
+      { RULE_ACTION($$.interm.node = A.initializedVariable($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $5.interm.node, $1.interm.node, $4.line, false)); }
   ;
 
 single_declaration
   : fully_specified_type
+      { RULE_ACTION($$.interm.node = nullptr; A.typeOnlyDeclaration($$.interm.type)); }
   | fully_specified_type IDENTIFIER
+      { RULE_ACTION($$.interm.node = nullptr; A.plainVariable($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), true)); }
   | fully_specified_type IDENTIFIER array_specifier_list
+      { RULE_ACTION($$.interm.node = nullptr; A.sizedArrayVariable($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $3.interm.arraySizes, true)); }
   | fully_specified_type IDENTIFIER LEFT_BRACKET RIGHT_BRACKET
+      { RULE_ACTION($$.interm.node = nullptr; A.unsizedIOArrayVariable($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $3.line)); }
   | fully_specified_type IDENTIFIER unsized_array_specifier_list EQUAL
       initializer
+      { RULE_ACTION($$.interm.node = A.initializedArray($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $2.line, nullptr, $5.interm.node, nullptr, $4.line, true)); }
   | fully_specified_type IDENTIFIER array_specifier_list EQUAL initializer
+      { RULE_ACTION($$.interm.node = A.initializedArray($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $2.line, $3.interm.arraySizes, $5.interm.node, nullptr, $4.line, true)); }
   | fully_specified_type IDENTIFIER EQUAL initializer
+      { RULE_ACTION($$.interm.node = A.initializedVariable($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $4.interm.node, nullptr, $3.line, true)); }
   ;
 
 fully_specified_type
   : type_specifier
       { RULE_ACTION(A.unqualifiedType($$.interm.type)); }
   | type_qualifier type_specifier
+      { RULE_ACTION(TPublicType Q = $1.interm.type; TPublicType S = $2.interm.type; A.qualifiedType($$.interm.type, Q, S)); }
   ;
 
 invariant_qualifier
   : INVARIANT
+      { RULE_ACTION(A.invariantQualifier($$.interm.type, $1.line)); }
   ;
 
 precise_qualifier
   : PRECISE
+      { RULE_ACTION(A.preciseQualifier($$.interm.type, $1.line)); }
   ;
 
 interpolation_qualifier
   : SMOOTH
+      { RULE_ACTION(A.interpolationQualifier($$.interm.type, $1.line, 1)); }
   | FLAT
+      { RULE_ACTION(A.interpolationQualifier($$.interm.type, $1.line, 0)); }
   | NOPERSPECTIVE
+      { RULE_ACTION(A.interpolationQualifier($$.interm.type, $1.line, 2)); }
   ;
 
 layout_qualifier
   : LAYOUT LEFT_PAREN layout_qualifier_id_list RIGHT_PAREN
+      { RULE_ACTION(TPublicType L = $3.interm.type; A.layoutQualifier($$.interm.type, $1.line, L)); }
   ;
 
 layout_qualifier_id_list
   : layout_qualifier_id
   | layout_qualifier_id_list COMMA layout_qualifier_id
+      { RULE_ACTION(TPublicType Id = $3.interm.type; A.mergeLayoutId($$.interm.type, Id)); }
   ;
 
 layout_qualifier_id
   : SHARED
+      { RULE_ACTION(A.sharedLayoutId($$.interm.type, $1.line)); }
   | IDENTIFIER
+      { RULE_ACTION(llvm::StringRef Id($1.lex.string, $1.lex.length); A.layoutId($$.interm.type, $1.line, Id)); }
   | IDENTIFIER EQUAL INTCONSTANT
+      { RULE_ACTION(llvm::StringRef Id($1.lex.string, $1.lex.length); A.layoutIdValue($$.interm.type, $1.line, Id, $3.lex.i)); }
   | IDENTIFIER EQUAL UINTCONSTANT
+      { RULE_ACTION(llvm::StringRef Id($1.lex.string, $1.lex.length); A.layoutIdValue($$.interm.type, $1.line, Id, $3.lex.i)); }
   ;
 
 parameter_type_qualifier
   : type_qualifier_list
+      { RULE_ACTION(TQualifierList *L = $1.interm.qualifierList; A.parameterTypeQualifier($$.interm.type, L)); }
   ;
 
 type_qualifier
   : type_qualifier_list
+      { RULE_ACTION(TQualifierList *L = $1.interm.qualifierList; A.typeQualifier($$.interm.type, L)); }
   ;
 
 type_qualifier_list
   : single_type_qualifier
+      { RULE_ACTION(TSlType *Item = $1.interm.qualifier; uint32_t At = $1.interm.qualifierLine; $$.interm.qualifierList = A.newQualifierList(Item, At)); }
   | type_qualifier_list single_type_qualifier
+      { RULE_ACTION($$.interm.qualifierList = A.appendQualifier($1.interm.qualifierList, $2.interm.qualifier, $2.interm.qualifierLine)); }
   ;
 
 single_type_qualifier
   : storage_qualifier
+      { RULE_ACTION(TPublicType V = $1.interm.type; $$.interm.qualifier = A.qualifierItem(V, EqiStorage); $$.interm.qualifierLine = V.typeLine); }
   | layout_qualifier
+      { RULE_ACTION(TPublicType V = $1.interm.type; $$.interm.qualifier = A.qualifierItem(V, EqiLayout); $$.interm.qualifierLine = V.typeLine); }
   | precision_qualifier
+      { RULE_ACTION(uint32_t P = $1.interm.type.basicType; $$.interm.qualifier = A.precisionItem(P); $$.interm.qualifierLine = $1.line); }
   | interpolation_qualifier
+      { RULE_ACTION(TPublicType V = $1.interm.type; $$.interm.qualifier = A.qualifierItem(V, EqiInterpolation); $$.interm.qualifierLine = V.typeLine); }
   | invariant_qualifier
+      { RULE_ACTION(TPublicType V = $1.interm.type; $$.interm.qualifier = A.qualifierItem(V, EqiInvariant); $$.interm.qualifierLine = V.typeLine); }
   | precise_qualifier
+      { RULE_ACTION(TPublicType V = $1.interm.type; $$.interm.qualifier = A.qualifierItem(V, EqiPrecise); $$.interm.qualifierLine = V.typeLine); }
   | auxiliary_storage_qualifier
+      { RULE_ACTION(TPublicType V = $1.interm.type; $$.interm.qualifier = A.qualifierItem(V, EqiAuxiliary); $$.interm.qualifierLine = V.typeLine); }
   | memory_qualifier
+      { RULE_ACTION(TPublicType V = $1.interm.type; $$.interm.qualifier = A.qualifierItem(V, EqiMemory); $$.interm.qualifierLine = V.typeLine); }
   ;
 
 storage_qualifier
   : CONST
+      { RULE_ACTION(A.storageQualifier($$.interm.type, $1.line, EvqConst)); }
   | IN
+      { RULE_ACTION(A.storageQualifier($$.interm.type, $1.line, EvqInput)); }
   | OUT
+      { RULE_ACTION(A.storageQualifier($$.interm.type, $1.line, EvqOutput)); }
   | INOUT
+      { RULE_ACTION(A.storageQualifier($$.interm.type, $1.line, EvqFragInOut)); }
   | UNIFORM
+      { RULE_ACTION(A.storageQualifier($$.interm.type, $1.line, EvqUniform)); }
   | BUFFER
+      { RULE_ACTION(A.storageQualifier($$.interm.type, $1.line, EvqBuffer)); }
   | SHARED
+      { RULE_ACTION(A.storageQualifier($$.interm.type, $1.line, EvqShared)); }
   ;
 
 auxiliary_storage_qualifier
   : CENTROID
+      { RULE_ACTION(A.auxiliaryQualifier($$.interm.type, $1.line, 0)); }
   | PATCH
+      { RULE_ACTION(A.auxiliaryQualifier($$.interm.type, $1.line, 2)); }
   | SAMPLE
+      { RULE_ACTION(A.auxiliaryQualifier($$.interm.type, $1.line, 1)); }
   ;
 
 memory_qualifier
   : READONLY
+      { RULE_ACTION(A.memoryQualifier($$.interm.type, $1.line, 8)); }
   | WRITEONLY
+      { RULE_ACTION(A.memoryQualifier($$.interm.type, $1.line, 16)); }
   | COHERENT
+      { RULE_ACTION(A.memoryQualifier($$.interm.type, $1.line, 1)); }
   | VOLATILE
+      { RULE_ACTION(A.memoryQualifier($$.interm.type, $1.line, 2)); }
   | RESTRICT
+      { RULE_ACTION(A.memoryQualifier($$.interm.type, $1.line, 4)); }
   ;
 
 type_specifier
@@ -592,104 +670,203 @@ type_specifier_nonarray
   | MAT4X4
       { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 4, 4, true)); }
   | SUBPASSINPUT
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SubpassInput)); }
   | ISUBPASSINPUT
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISubpassInput)); }
   | USUBPASSINPUT
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USubpassInput)); }
   | SUBPASSINPUTMS
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SubpassInputMS)); }
   | ISUBPASSINPUTMS
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISubpassInputMS)); }
   | USUBPASSINPUTMS
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USubpassInputMS)); }
   | SAMPLER
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler)); }
   | SAMPLERSHADOW
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerShadow)); }
   | TEXTURE2D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Texture2D)); }
   | TEXTURE3D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Texture3D)); }
   | TEXTURECUBE
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::TextureCube)); }
   | TEXTURE2DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Texture2DArray)); }
   | ITEXTURE2D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITexture2D)); }
   | ITEXTURE3D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITexture3D)); }
   | ITEXTURECUBE
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITextureCube)); }
   | ITEXTURE2DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITexture2DArray)); }
   | UTEXTURE2D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTexture2D)); }
   | UTEXTURE3D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTexture3D)); }
   | UTEXTURECUBE
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTextureCube)); }
   | UTEXTURE2DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTexture2DArray)); }
   | TEXTURE2DMS
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Texture2DMS)); }
   | ITEXTURE2DMS
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITexture2DMS)); }
   | UTEXTURE2DMS
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTexture2DMS)); }
   | TEXTURE2DMSARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Texture2DMSArray)); }
   | ITEXTURE2DMSARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITexture2DMSArray)); }
   | UTEXTURE2DMSARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTexture2DMSArray)); }
   | TEXTURECUBEARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::TextureCubeArray)); }
   | ITEXTURECUBEARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITextureCubeArray)); }
   | UTEXTURECUBEARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTextureCubeArray)); }
   | TEXTUREBUFFER
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::TextureBuffer)); }
   | ITEXTUREBUFFER
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITextureBuffer)); }
   | UTEXTUREBUFFER
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTextureBuffer)); }
   | TEXTUREEXTERNALOES
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::TextureExternalOES)); }
   | TEXTURE1D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Texture1D)); }
   | TEXTURE1DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Texture1DArray)); }
   | ITEXTURE1D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITexture1D)); }
   | ITEXTURE1DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITexture1DArray)); }
   | UTEXTURE1D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTexture1D)); }
   | UTEXTURE1DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTexture1DArray)); }
   | TEXTUREEXTERNAL2DY2YEXT
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::TextureExternal2DY2YEXT)); }
   | IDENTIFIER TEXTUREEXTERNALOES
+      { RULE_ACTION(A.externalLayoutType($$.interm.type, $1.line, llvm::StringRef($1.lex.string, $1.lex.length), $2.line, true)); }
   | SAMPLER2D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler2D)); }
   | SAMPLER3D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler3D)); }
   | SAMPLERCUBE
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerCube)); }
   | SAMPLER2DSHADOW
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler2DShadow)); }
   | SAMPLERCUBESHADOW
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerCubeShadow)); }
   | SAMPLER2DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler2DArray)); }
   | SAMPLER2DARRAYSHADOW
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler2DArrayShadow)); }
   | ISAMPLER2D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISampler2D)); }
   | ISAMPLER3D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISampler3D)); }
   | ISAMPLERCUBE
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISamplerCube)); }
   | ISAMPLER2DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISampler2DArray)); }
   | USAMPLER2D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USampler2D)); }
   | USAMPLER3D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USampler3D)); }
   | USAMPLERCUBE
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USamplerCube)); }
   | USAMPLER2DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USampler2DArray)); }
   | SAMPLER2DMS
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler2DMS)); }
   | ISAMPLER2DMS
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISampler2DMS)); }
   | USAMPLER2DMS
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USampler2DMS)); }
   | SAMPLER2DMSARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler2DMSArray)); }
   | ISAMPLER2DMSARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISampler2DMSArray)); }
   | USAMPLER2DMSARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USampler2DMSArray)); }
   | SAMPLERCUBEARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerCubeArray)); }
   | ISAMPLERCUBEARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISamplerCubeArray)); }
   | USAMPLERCUBEARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USamplerCubeArray)); }
   | SAMPLERCUBEARRAYSHADOW
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerCubeArrayShadow)); }
   | SAMPLERBUFFER
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerBuffer)); }
   | ISAMPLERBUFFER
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISamplerBuffer)); }
   | USAMPLERBUFFER
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USamplerBuffer)); }
   | SAMPLEREXTERNALOES
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerExternalOES)); }
   | SAMPLER1D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler1D)); }
   | SAMPLER1DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler1DArray)); }
   | SAMPLER1DSHADOW
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler1DShadow)); }
   | SAMPLER1DARRAYSHADOW
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler1DArrayShadow)); }
   | ISAMPLER1D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISampler1D)); }
   | ISAMPLER1DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISampler1DArray)); }
   | USAMPLER1D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USampler1D)); }
   | USAMPLER1DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USampler1DArray)); }
   | SAMPLEREXTERNAL2DY2YEXT
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerExternal2DY2YEXT)); }
   | IDENTIFIER SAMPLEREXTERNALOES
+      { RULE_ACTION(A.externalLayoutType($$.interm.type, $1.line, llvm::StringRef($1.lex.string, $1.lex.length), $2.line, false)); }
   | IMAGE2D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Image2D)); }
   | IIMAGE2D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::IImage2D)); }
   | UIMAGE2D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UImage2D)); }
   | IMAGE2DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Image2DArray)); }
   | IIMAGE2DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::IImage2DArray)); }
   | UIMAGE2DARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UImage2DArray)); }
   | IMAGE3D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Image3D)); }
   | IIMAGE3D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::IImage3D)); }
   | UIMAGE3D
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UImage3D)); }
   | IMAGECUBE
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ImageCube)); }
   | IIMAGECUBE
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::IImageCube)); }
   | UIMAGECUBE
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UImageCube)); }
   | IMAGECUBEARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ImageCubeArray)); }
   | IIMAGECUBEARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::IImageCubeArray)); }
   | UIMAGECUBEARRAY
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UImageCubeArray)); }
   | IMAGEBUFFER
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ImageBuffer)); }
   | UIMAGEBUFFER
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UImageBuffer)); }
   | IIMAGEBUFFER
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::IImageBuffer)); }
   | YUVCSCSTANDARDEXT
+      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::YuvCscStandardEXT)); }
   | ATOMIC_UINT
       { RULE_ACTION(A.atomicUintType($$.interm.type, $1.line)); }
   | struct_specifier
@@ -1000,7 +1177,9 @@ jump_statement
 
 translation_unit
   : external_declaration
+      { RULE_ACTION($$.interm.node = A.translationUnit(nullptr, $1.interm.node, true)); }
   | translation_unit external_declaration
+      { RULE_ACTION($$.interm.node = A.translationUnit($1.interm.node, $2.interm.node, false)); }
   ;
 
 external_declaration
@@ -1010,10 +1189,12 @@ external_declaration
 
 function_body_begin
   : %empty
+      { RULE_ACTION(A.beginFunctionBody($0.interm.function, $0.interm.node, $0.line)); }
   ;
 
 function_definition
   : function_prototype function_body_begin compound_statement
+      { RULE_ACTION($$.interm.node = A.endFunctionBody($1.interm.function, $1.interm.node, $3.interm.node, $1.line)); }
   ;
 
 %%

@@ -844,7 +844,8 @@ void TGrammarActions::arrayType(TPublicType &Type, uint32_t BracketLine,
 
 void TGrammarActions::beginStructMembers(uint32_t StructLine,
                                          llvm::StringRef Name) {
-  if (C.structNestingLevel++ > 0)
+  // ESSL 3.x blocks refuse structure definitions among their members.
+  if (C.structNestingLevel++ > 0 || (!Essl100 && C.insideBlock))
     C.error(StructLine, "nested structure definition not allowed", Name, "%s",
             "");
 }

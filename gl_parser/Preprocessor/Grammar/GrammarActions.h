@@ -17,8 +17,10 @@
 #include "gl_parser/MachineIndependent/AstBuilder.h"
 #include "gl_parser/MachineIndependent/ParseHelper.h"
 #include "gl_parser/MachineIndependent/TypeSpec.h"
+#include "gl_parser/Preprocessor/Grammar/ParserValue.h"
 
 #include <cstdint>
+#include <utility>
 
 // The checker's record of a grammar type: the same fields under the names
 // the parse context's services use.
@@ -158,10 +160,167 @@ public:
 
   // Prototypes, parameters, variable declarations, function definitions and
   // the translation unit.
+  using TParamValue = decltype(std::declval<TParserValue &>().interm.param);
+
+  TSlFunction *functionHeader(const TPublicType &ReturnType, uint32_t NameLine,
+                              llvm::StringRef Name);
+  TSlFunction *firstParameter(TSlFunction *Function, const TParamValue &Param);
+  TSlFunction *furtherParameter(TSlFunction *Function, uint32_t CommaLine,
+                                const TParamValue &Param);
+  // The closing parenthesis: the consistency check, an id and the symbol.
+  TSlFunction *closePrototype(TSlFunction *Function, uint32_t ParenLine);
+  void prototypeStatement(TSlFunction *Function, uint32_t SemicolonLine);
+  TParamValue namedParameter(const TPublicType &Type, uint32_t NameLine,
+                             llvm::StringRef Name);
+  // ESSL 3.x: the dimensions written after the parameter's name.
+  TParamValue namedArrayParameter(TPublicType Type, uint32_t NameLine,
+                                  llvm::StringRef Name, TArraySizes *Sizes);
+  // ESSL 1.00: one dimension written after the parameter's name.
+  TParamValue essl100ArrayParameter(TPublicType Type, uint32_t NameLine,
+                                    llvm::StringRef Name, uint32_t BracketLine,
+                                    TAstNode *Size);
+  TParamValue unnamedParameter(const TPublicType &Type);
+  // ESSL 3.x: the type of a parameter keeps high precision, else takes the
+  // setting of its storage class.
+  void parameterTypeSpecifier(TPublicType &Type);
+  // ESSL 3.x: a parameter without qualifiers is an input.
+  void unqualifiedParameter(TParamValue &Param);
+  // ESSL 3.x: the merged qualifiers of a parameter applied to its type.
+  void qualifiedParameter(TParamValue &Param, const TPublicType &Record);
+  // ESSL 1.00: const before the parameter qualifier.
+  void constParameterQualifier(TPublicType &Out, uint32_t Line);
+  // ESSL 1.00: in, out or inout (25, 26, 27), with or without const.
+  void essl100Parameter(TParamValue &Param, uint32_t Line,
+                        uint32_t ParamQualifier);
+  void essl100ConstParameter(TParamValue &Param, uint32_t Line,
+                             const TPublicType &Record,
+                             uint32_t ParamQualifier);
+
+  // Declarations. List forms pass the list's node and return the new one;
+  // Single is set for the first declarator (single_declaration).
+  TAstNode *declarationStatement(TAstNode *List);
+  void declarationListHead(const TPublicType &Type);
+  void typeOnlyDeclaration(TPublicType &Type);
+  void plainVariable(TPublicType &Type, uint32_t NameLine, llvm::StringRef Name,
+                     bool Single);
+  // ESSL 3.x.
+  void sizedArrayVariable(TPublicType &Type, uint32_t NameLine,
+                          llvm::StringRef Name, TArraySizes *Sizes,
+                          bool Single);
+  void unsizedIOArrayVariable(TPublicType &Type, uint32_t NameLine,
+                              llvm::StringRef Name, uint32_t BracketLine);
+  // ESSL 1.00.
+  void essl100SizedArrayVariable(TPublicType &Type, uint32_t NameLine,
+                                 llvm::StringRef Name, TAstNode *Size);
+  void essl100UnsizedArrayVariable(TPublicType &Type, uint32_t NameLine,
+                                   llvm::StringRef Name, uint32_t BracketLine);
+  // An initializer: the list's node grows by the initialization node at
+  // GrowLine (a fresh aggregate when Single).
+  TAstNode *initializedVariable(const TPublicType &Type, uint32_t NameLine,
+                                llvm::StringRef Name, TAstNode *Initializer,
+                                TAstNode *List, uint32_t GrowLine, bool Single);
+  // ESSL 3.x: Sizes null for the unsized forms; CheckLine is where the array
+  // checks report.
+  TAstNode *initializedArray(TPublicType &Type, uint32_t NameLine,
+                             llvm::StringRef Name, uint32_t CheckLine,
+                             TArraySizes *Sizes, TAstNode *Initializer,
+                             TAstNode *List, uint32_t GrowLine, bool Single);
+  // ESSL 1.00: Size null for the unsized forms.
+  TAstNode *essl100InitializedArray(TPublicType &Type, uint32_t NameLine,
+                                    llvm::StringRef Name, uint32_t BracketLine,
+                                    TAstNode *Size, TAstNode *Initializer,
+                                    TAstNode *List, uint32_t GrowLine,
+                                    bool Single);
+
+  // Function definitions and the translation unit.
+  void beginFunctionBody(TSlFunction *Function, TAstNode *&Parameters,
+                         uint32_t Line);
+  TAstNode *endFunctionBody(TSlFunction *Function, TAstNode *Parameters,
+                            TAstNode *Body, uint32_t Line);
+  TAstNode *translationUnit(TAstNode *Unit, TAstNode *Declaration, bool First);
+  void setTreeRoot(TAstNode *Root);
 
   // Blocks, precision statements, qualifiers, layouts and qualified types.
+  void beginBlockMembers();
+  void endBlockMembers();
+  // The header of an interface block; TypeName when its name is already a
+  // type.
+  void blockHeader(const TPublicType &Qualifier, uint32_t NameLine,
+                   llvm::StringRef Name, bool TypeName);
+  void blockDeclaration(const TPublicType &Qualifier, llvm::StringRef BlockName,
+                        uint32_t BlockLine, TTypeList *Fields);
+  void blockInstance(const TPublicType &Qualifier, llvm::StringRef BlockName,
+                     TTypeList *Fields, llvm::StringRef InstanceName,
+                     uint32_t InstanceLine);
+  // Null sizes for empty brackets.
+  void blockInstanceArray(const TPublicType &Qualifier,
+                          llvm::StringRef BlockName, TTypeList *Fields,
+                          llvm::StringRef InstanceName, uint32_t InstanceLine,
+                          TArraySizes *Sizes);
+  void precisionStatement(uint32_t Precision, const TPublicType &Type);
+  void qualifierOnlyDeclaration(TQualifierList *List);
+  void qualifierRedeclaration(const TPublicType &Qualifier, TSlSymbol *Symbol,
+                              uint32_t Line, llvm::StringRef Name);
+  // ESSL 1.00: "invariant name;".
+  void invariantRedeclaration(uint32_t Line, TSlSymbol *Symbol,
+                              llvm::StringRef Name);
+  // ESSL 3.x qualifier keywords; Which picks flat/smooth/noperspective and
+  // centroid/sample/patch in that order.
+  void invariantQualifier(TPublicType &Out, uint32_t Line);
+  void preciseQualifier(TPublicType &Out, uint32_t Line);
+  void interpolationQualifier(TPublicType &Out, uint32_t Line, unsigned Which);
+  // Storage as written outside a parameter list (const, 20, 21, 22, uniform,
+  // buffer, shared).
+  void storageQualifier(TPublicType &Out, uint32_t Line, uint32_t Storage);
+  void auxiliaryQualifier(TPublicType &Out, uint32_t Line, unsigned Which);
+  void memoryQualifier(TPublicType &Out, uint32_t Line, uint32_t Bit);
+  TSlType *qualifierItem(const TPublicType &Value, uint32_t Kind);
+  TSlType *precisionItem(uint32_t Precision);
+  TQualifierList *newQualifierList(TSlType *Item, uint32_t Line);
+  TQualifierList *appendQualifier(TQualifierList *List, TSlType *Item,
+                                  uint32_t Line);
+  void typeQualifier(TPublicType &Out, TQualifierList *List);
+  void parameterTypeQualifier(TPublicType &Out, TQualifierList *List);
+  // ESSL 1.00 qualifiers; Layout is null for the forms without one.
+  void invariantModifier(TPublicType &Out, uint32_t Line);
+  void flatModifier(TPublicType &Out, uint32_t Line);
+  void constQualifier(TPublicType &Out, uint32_t Line);
+  void attributeQualifier(TPublicType &Out, uint32_t Line,
+                          const TPublicType *Layout);
+  // Modifiers First and Second, when written, come before the keyword at
+  // Line; with a layout, Line is the layout's.
+  void varyingQualifier(TPublicType &Out, uint32_t Line,
+                        const TPublicType *First, const TPublicType *Second,
+                        const TPublicType *Layout);
+  void uniformQualifier(TPublicType &Out, uint32_t Line,
+                        const TPublicType *Layout);
+  // Layout qualifiers.
+  void layoutQualifier(TPublicType &Out, uint32_t LayoutLine,
+                       const TPublicType &List);
+  void mergeLayoutId(TPublicType &List, const TPublicType &Id);
+  void mergeEssl100LayoutId(TPublicType &List, const TPublicType &Id);
+  void sharedLayoutId(TPublicType &Out, uint32_t Line);
+  void layoutId(TPublicType &Out, uint32_t Line, llvm::StringRef Id);
+  void layoutIdValue(TPublicType &Out, uint32_t Line, llvm::StringRef Id,
+                     int32_t Value);
+  // A type with a qualifier heading a declaration.
+  void qualifiedType(TPublicType &Out, const TPublicType &Qualifier,
+                     const TPublicType &Spec);
 
   // Sampler, texture, image, subpass and YUV types.
+  enum class OpaqueKeyword : uint8_t {
+#define OPAQUE_KEYWORD(Name, ...) Name,
+#include "gl_parser/Preprocessor/Grammar/OpaqueKeywords.def"
+#undef OPAQUE_KEYWORD
+  };
+  // A keyword of an opaque type: its gates and extension, then the type
+  // with the keyword's precision rule. A refused keyword still yields it.
+  void opaqueType(TPublicType &Out, uint32_t Line, OpaqueKeyword Keyword);
+  // A YUV memory layout name before the external sampler or (Texture) the
+  // external texture keyword; an unknown name yields void.
+  void externalLayoutType(TPublicType &Out, uint32_t NameLine,
+                          llvm::StringRef Name, uint32_t KeywordLine,
+                          bool Texture);
 
 private:
   void completeField(TSlType &T, const TPublicType &Spec,
@@ -177,10 +336,17 @@ private:
   bool isMain() const;
 
   // Helpers of the declaration actions.
+  TParamValue makeParameter(const TTypeSpec &Spec, llvm::StringRef Name);
+  bool routesToVaryingStruct(const TPublicType &Type) const;
+  TAstNode *growDeclaration(TAstNode *List, TAstNode *Init, uint32_t GrowLine,
+                            bool Single);
 
   // Helpers of the qualifier actions.
+  int requireRow(uint32_t Location, unsigned Row, llvm::StringRef Token);
 
   // Helpers of the sampler type actions.
+  void setOpaquePrecision(TPublicType &Out, unsigned Rule, bool IntDefault);
+  void requireTypeExtension(uint32_t Line, int Row, const char *Token);
 
   TParseContext &C;
   bool Essl100;

@@ -77,6 +77,7 @@ union TParserValue {
     char *name;
     uint32_t nameLength;
     TTypeList *fields;
+    uint32_t nameLine; // where the block name was written
   } block;
 };
 

@@ -1,0 +1,208 @@
+//===- Compiler.h - One shader's way through the compiler -------*- C++ -*-===//
+//
+// A Compiler carries one shader: the compile request makes one per request,
+// the link driver one per stage for the backend. The base class holds what
+// every shader needs (context, stage, options, module, client buffers) and
+// the steps that do not depend on the source language: the IR-shader export,
+// bitcode dump files, the shader-data metadata and the module set-up after a
+// parse. ESZCompiler (GLSL ES) and VGLCompiler (SPIR-V) supply the front end.
+//
+//===----------------------------------------------------------------------===//
+#ifndef GL_CORE_COMPILER_H
+#define GL_CORE_COMPILER_H
+
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "gl_core/ShaderOptions.h"
+#include "vglc/vglc.h"
+
+#include "llvm/ADT/StringRef.h"
+
+#include <cstdint>
+#include <string>
+
+namespace llvm {
+class LLVMContext;
+class Module;
+} // namespace llvm
+
+class TInfoSink;
+class LLVMIRGen;
+
+namespace vglc {
+
+class Context;
+
+// Shader version code of a module without shader data (printed as unknown).
+constexpr uint32_t UnknownShaderVersion = 5;
+constexpr uint32_t DefaultFoveatedBinDataSize = 384;
+
+// Names of the module-level metadata that the compilers write.
+constexpr const char *ShaderDataNodeName = "vtarn_shader_data";
+constexpr const char *NoBasePointersNodeName = "vgpu_no_base_pointers";
+constexpr const char *UavSizesInElementsNodeName = "vgpu_uav_sizes_in_elements";
+constexpr const char *ConstantStoreLimitsNodeName =
+    "vgpu.constant_store.limits";
+
+// The shader-data words read from and written to "vtarn_shader_data".
+struct ShaderData {
+  uint32_t Version = UnknownShaderVersion;
+  uint8_t CastUniformsToFloat = 0;
+  uint8_t IsAdvancedBlendEnabled = 0;
+  uint32_t NumViews = 0;
+};
+
+// The module name of a request: the control record's name up to its first
+// ".spv", or "temp" without a control record or name.
+std::string moduleNameFromControl(const VGLC_COMPILE_CONTROL *Control);
+
+// The constant-store limit of a stage when the options give none; a stage
+// above 5 is a fatal assertion.
+int32_t getDefaultConstantStoreLimit(unsigned Stage);
+
+class Compiler {
+public:
+  Compiler(unsigned Stage, const VGLC_SHADER_OPTIONS *Options, Context *Ctx,
+           llvm::LLVMContext *LLVMCtx, TInfoSink *InfoSink);
+  virtual ~Compiler();
+  Compiler(const Compiler &) = delete;
+  Compiler &operator=(const Compiler &) = delete;
+
+  // Runs the front end over Request: 0 success, 2 rejected.
+  virtual unsigned parse(VGLC_SRCSHADER *Request, bool LinkTime) = 0;
+  // The number of exported symbols of each of the 19 kinds.
+  virtual void getSymbolCounts(uint32_t Counts[VGLC_NUM_SYMBOL_KINDS]) = 0;
+  // Appends "Internal compiler error: " and Message to the info sink.
+  virtual void reportInternalError(const char *Message);
+  virtual bool isSpirvInput() const { return false; }
+
+  // Replaces the client buffer with a new block of Size bytes from the plain
+  // allocate callback; null when the client fails.
+  void *allocateClientBuffer(uint32_t Size);
+
+  // Reads the shader data of the module's "vtarn_shader_data".
+  void readShaderData();
+
+  // Writes the IR-shader record from the module (or, with FromSource, from
+  // the source words); null on failure.
+  VGLC_METADATA_IRSHADER *exportIRShader(bool FromSource, bool Quiet);
+  // Writes the IR-shader record from the serialised syntax tree in the
+  // client buffer; null on failure.
+  VGLC_METADATA_IRSHADER *exportIRShaderFromBlob();
+
+  // Writes Module as bitcode to the file named by its identifier (reduced to
+  // a safe base name) followed by Suffix; silent when the file cannot be
+  // opened. Returns whether a file was written.
+  static bool writeModuleBitcode(const llvm::Module &Module,
+                                 llvm::StringRef Suffix);
+
+  // Takes Generated (the front end's module) as the compiler's module and
+  // writes its shader-data, chip-marker and constant-store-limit metadata.
+  void finishModule(llvm::Module *Generated);
+  // Replaces the module; a different previous module is deleted.
+  void setModule(llvm::Module *M);
+  llvm::Module *takeModule();
+  void setTransformFeedback(uint32_t ElementCount, uint32_t BufferCount,
+                            const uint32_t InfoA[4], const uint32_t InfoB[4]);
+  // Decides whether the vertex shader also serves as its binning shader:
+  // small single-block shaders do; others when the binning simplification
+  // would drop nothing. Sets *InPlaceBinning; returns 0.
+  uint32_t setUpBinning(void *TFMap, uint8_t *InPlaceBinning,
+                        uint32_t DisableReuse, uint32_t OutputSlotCount,
+                        int32_t BuiltInOutputCount);
+  // The binning simplification; with Apply 0 it only sets *Drops when the
+  // binning variant would drop something.
+  void simplifyForBinning(void *TFMap, uint8_t *Drops, uint32_t Apply);
+
+  // Statistics records of the control record (null without one).
+  void *getStatsRecord() const;
+  void *getShaderStatsRecord() const;
+  bool isBinningVS() const;
+
+  // Accessors.
+  Context *getContext() const { return Ctx; }
+  llvm::LLVMContext *getLLVMContext() const { return LLVMCtx; }
+  TInfoSink *getInfoSink() const { return InfoSink; }
+  unsigned getStage() const { return Stage; }
+  unsigned getNextStage() const { return NextStage; }
+  void setNextStage(unsigned S) { NextStage = S; }
+  const VGLC_SHADER_OPTIONS *getOptions() const { return Options; }
+  ShaderOptions options() const { return ShaderOptions(Options); }
+  LLVMIRGen *getIRGenerator() const { return IRGen; }
+  llvm::Module *getModule() const { return Module; }
+  const ShaderData &getShaderData() const { return Data; }
+  ShaderData &getShaderData() { return Data; }
+  bool isBinningVariant() const { return Variant != 0; }
+  void setBinningVariant(bool V) { Variant = V ? 1 : 0; }
+  bool isInPlaceBinning() const { return InPlaceBinning != 0; }
+  void setInPlaceBinning(bool V) { InPlaceBinning = V ? 1 : 0; }
+  bool isDeferred() const { return Deferred != 0; }
+  void setDeferred(bool V) { Deferred = V ? 1 : 0; }
+  bool isSeparateOrTessellation() const { return SeparateOrTess != 0; }
+  void setSeparateOrTessellation(bool V) { SeparateOrTess = V ? 1 : 0; }
+  VGLC_GLSL_SYMBOLDATA &getSymbolData() { return Symbols; }
+  void *getTransformFeedbackMap() const { return TFMap; }
+  void setTransformFeedbackMap(void *Map) { TFMap = Map; }
+  uint32_t getTFElementCount() const { return TFElementCount; }
+  uint32_t getTFBufferCount() const { return TFBufferCount; }
+  const uint32_t *getTFBufferInfoA() const { return TFBufferInfoA; }
+  const uint32_t *getTFBufferInfoB() const { return TFBufferInfoB; }
+  void *getClientBuffer() const { return ClientBuffer; }
+  uint32_t getClientBufferSize() const { return ClientBufferSize; }
+  void setSource(const void *Source, uint32_t Size, const char *EntryPoint) {
+    SourcePtr = Source;
+    SourceSize = Size;
+    SourceEntryPoint = EntryPoint;
+  }
+  const void *getSource() const { return SourcePtr; }
+  uint32_t getSourceSize() const { return SourceSize; }
+  const char *getSourceEntryPoint() const { return SourceEntryPoint; }
+  void setLinkTimeData(uint32_t W0, uint32_t W1) {
+    LinkTimeData[0] = W0;
+    LinkTimeData[1] = W1;
+  }
+  const uint32_t *getLinkTimeData() const { return LinkTimeData; }
+  uint32_t getFoveatedBinDataSize() const { return FoveatedBinDataSize; }
+
+protected:
+  // Copies a written IR-shader record into client memory (kind 0); null
+  // when the client fails.
+  VGLC_METADATA_IRSHADER *
+  publishIRShaderRecord(const VGLC_METADATA_IRSHADER &Built);
+
+  TInfoSink *InfoSink = nullptr;
+  ShaderData Data;
+  Context *Ctx = nullptr;
+  unsigned Stage = 0;
+  unsigned NextStage = VGLC_STAGE_NONE;
+  const VGLC_SHADER_OPTIONS *Options = nullptr;
+  // Owned by the compiler once IR generation makes one.
+  LLVMIRGen *IRGen = nullptr;
+  llvm::Module *Module = nullptr;
+  uint8_t Variant = 0;
+  uint8_t InPlaceBinning = 0;
+  uint8_t Deferred = 0;
+  uint8_t SeparateOrTess = 0;
+  uint8_t *ObjectCode = nullptr;
+  uint32_t ObjectCodeSize = 0;
+  VGLC_GLSL_SYMBOLDATA Symbols{};
+  void *TFMap = nullptr;
+  llvm::LLVMContext *LLVMCtx = nullptr;
+  uint32_t TFElementCount = 0;
+  uint32_t TFBufferCount = 0;
+  uint32_t TFBufferInfoA[4] = {};
+  uint32_t TFBufferInfoB[4] = {};
+  uint32_t ClientBufferSize = 0;
+  void *ClientBuffer = nullptr;
+  const void *SourcePtr = nullptr;
+  uint32_t SourceSize = 0;
+  const char *SourceEntryPoint = nullptr;
+  uint32_t LinkTimeData[2] = {};
+  uint32_t FoveatedBinDataSize = DefaultFoveatedBinDataSize;
+  // Symbol counts of the last export, as the front end reported them.
+  uint32_t SymbolCounts[VGLC_NUM_SYMBOL_KINDS] = {};
+};
+
+} // namespace vglc
+
+#endif // GL_CORE_COMPILER_H

@@ -1,0 +1,307 @@
+//===- ContextDumps.cpp - Debug dumps of a compile request ---------------===//
+//
+// With dumpShaderOptions set, the context prints what a driver developer
+// needs to reproduce a compile: the chip, the resource limits, every option
+// and the source. Each print is one piece of text; a piece ends in a newline
+// only where the layout wants a blank line after it.
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "gl_core/Context.h"
+
+#include "gl_core/ShaderOptions.h"
+
+#include "llvm/Support/Format.h"
+#include "llvm/Support/raw_ostream.h"
+
+#include <iterator>
+#include <string>
+
+using namespace vglc;
+
+namespace {
+
+struct LimitLine {
+  const char *Name;
+  unsigned Word;
+};
+
+// The limit dump, in its order; MaxTextureImageUnits repeats word 5.
+const LimitLine LimitLines[] = {
+    {"MaxVertexAttribs", LimitMaxVertexAttribs},
+    {"MaxVertexUniformVectors", LimitMaxVertexUniformVectors},
+    {"MaxVaryingVectors", LimitMaxVaryingVectors},
+    {"MaxVertexTextureImageUnits", LimitMaxVertexTextureImageUnits},
+    {"MaxCombinedTextureImageUnits", LimitMaxCombinedTextureImageUnits},
+    {"MaxFragmentTextureImageUnits", LimitMaxFragmentTextureImageUnits},
+    {"MaxFragmentUniformVectors", LimitMaxFragmentUniformVectors},
+    {"MaxDrawBuffers", LimitMaxDrawBuffers},
+    {"MaxDualSourceDrawBuffersEXT", LimitMaxDualSourceDrawBuffersEXT},
+    {"MaxUniformBuffers", LimitMaxUniformBuffers},
+    {"MaxAtomicCounterBuffers", LimitMaxAtomicCounterBuffers},
+    {"MaxBufferBlocks", LimitMaxBufferBlocks},
+    {"MaxInputBlocks", LimitMaxInputBlocks},
+    {"MaxOutputBlocks", LimitMaxOutputBlocks},
+    {"MaxVertexOutputVectors", LimitMaxVertexOutputVectors},
+    {"MaxFragmentInputVectors", LimitMaxFragmentInputVectors},
+    {"MinProgramTexelOffset", LimitMinProgramTexelOffset},
+    {"MaxProgramTexelOffset", LimitMaxProgramTexelOffset},
+    {"MaxImageUnits", LimitMaxImageUnits},
+    {"MaxTextureImageUnits", LimitMaxFragmentTextureImageUnits},
+    {"MaxTessControlTextureImageUnits", LimitMaxTessControlTextureImageUnits},
+    {"MaxTessEvaluationTextureImageUnits",
+     LimitMaxTessEvaluationTextureImageUnits},
+    {"MaxGeometryTextureImageUnits", LimitMaxGeometryTextureImageUnits},
+    {"MaxComputeTextureImageUnits", LimitMaxComputeTextureImageUnits},
+    {"MaxVertexImageUniforms", LimitMaxVertexImageUniforms},
+    {"MaxTessControlImageUniforms", LimitMaxTessControlImageUniforms},
+    {"MaxTessEvaluationImageUniforms", LimitMaxTessEvaluationImageUniforms},
+    {"MaxGeometryImageUniforms", LimitMaxGeometryImageUniforms},
+    {"MaxFragmentImageUniforms", LimitMaxFragmentImageUniforms},
+    {"MaxComputeImageUniforms", LimitMaxComputeImageUniforms},
+    {"MaxCombinedImageUniforms", LimitMaxCombinedImageUniforms},
+    {"MaxGeometryInputComponents", LimitMaxGeometryInputComponents},
+    {"MaxGeometryOutputComponents", LimitMaxGeometryOutputComponents},
+    {"MaxGeometryUniformComponents", LimitMaxGeometryUniformComponents},
+    {"MaxGeometryTotalOutputComponents", LimitMaxGeometryTotalOutputComponents},
+    {"MaxGeometryOutputVertices", LimitMaxGeometryOutputVertices},
+    {"MaxTessControlInputComponents", LimitMaxTessControlInputComponents},
+    {"MaxTessControlOutputComponents", LimitMaxTessControlOutputComponents},
+    {"MaxTessControlUniformComponents", LimitMaxTessControlUniformComponents},
+    {"MaxTessControlTotalOutputComponents",
+     LimitMaxTessControlTotalOutputComponents},
+    {"MaxTessEvaluationInputComponents", LimitMaxTessEvaluationInputComponents},
+    {"MaxTessEvaluationOutputComponents",
+     LimitMaxTessEvaluationOutputComponents},
+    {"MaxTessEvaluationUniformComponents",
+     LimitMaxTessEvaluationUniformComponents},
+    {"MaxTessPatchComponents", LimitMaxTessPatchComponents},
+    {"MaxPatchVertices", LimitMaxPatchVertices},
+    {"MaxTessGenLevel", LimitMaxTessGenLevel},
+    {"MaxCombinedShaderOutputResources", LimitMaxCombinedShaderOutputResources},
+    {"MaxViewports", LimitMaxViewports},
+    {"MaxClipDistances", LimitMaxClipDistances},
+    {"MaxComputeUniformComponents", LimitMaxComputeUniformComponents},
+    {"MaxVertexAtomicCounters", LimitMaxVertexAtomicCounters},
+    {"MaxTessControlAtomicCounters", LimitMaxTessControlAtomicCounters},
+    {"MaxTessEvaluationAtomicCounters", LimitMaxTessEvaluationAtomicCounters},
+    {"MaxGeometryAtomicCounters", LimitMaxGeometryAtomicCounters},
+    {"MaxFragmentAtomicCounters", LimitMaxFragmentAtomicCounters},
+    {"MaxComputeAtomicCounters", LimitMaxComputeAtomicCounters},
+    {"MaxCombinedAtomicCounters", LimitMaxCombinedAtomicCounters},
+    {"MaxVertexAtomicCounterBuffers", LimitMaxVertexAtomicCounterBuffers},
+    {"MaxTessControlAtomicCounterBuffers",
+     LimitMaxTessControlAtomicCounterBuffers},
+    {"MaxTessEvaluationAtomicCounterBuffers",
+     LimitMaxTessEvaluationAtomicCounterBuffers},
+    {"MaxGeometryAtomicCounterBuffers", LimitMaxGeometryAtomicCounterBuffers},
+    {"MaxFragmentAtomicCounterBuffers", LimitMaxFragmentAtomicCounterBuffers},
+    {"MaxComputeAtomicCounterBuffers", LimitMaxComputeAtomicCounterBuffers},
+    {"MaxCombinedAtomicCounterBuffers", LimitMaxCombinedAtomicCounterBuffers},
+    {"MaxAtomicCounterBindings", LimitMaxAtomicCounterBindings},
+    {"MaxAtomicCounterBufferSize", LimitMaxAtomicCounterBufferSize},
+    {"MaxTransformFeedbackBuffers", LimitMaxTransformFeedbackBuffers},
+    {"MaxTransformFeedbackInterleavedComponents",
+     LimitMaxTransformFeedbackInterleavedComponents},
+    {"MaxUniformLocations", LimitMaxUniformLocations},
+    {"MaxComputeBufferBlocks", LimitMaxComputeBufferBlocks},
+    {"MaxUniformBlockSize", LimitMaxUniformBlockSize},
+    {"MaxBufferBlockSize", LimitMaxBufferBlockSize},
+    {"MaxSamples", LimitMaxSamples},
+    {"MaxComputeSharedMemorySize", LimitMaxComputeSharedMemorySize},
+    {"MaxComputeWorkGroupInvocations", LimitMaxComputeWorkGroupInvocations},
+    {"MaxComputeWorkGroupCount_X", LimitMaxComputeWorkGroupCount},
+    {"MaxComputeWorkGroupCount_Y", LimitMaxComputeWorkGroupCount + 1},
+    {"MaxComputeWorkGroupCount_Z", LimitMaxComputeWorkGroupCount + 2},
+    {"MaxComputeWorkGroupSize_X", LimitMaxComputeWorkGroupSize},
+    {"MaxComputeWorkGroupSize_Y", LimitMaxComputeWorkGroupSize + 1},
+    {"MaxComputeWorkGroupSize_Z", LimitMaxComputeWorkGroupSize + 2},
+};
+
+struct FeatureFlagLine {
+  unsigned Bit;
+  const char *Name;
+};
+
+const FeatureFlagLine FeatureFlagLines[] = {
+    {1, "SupportInitialBary"},
+    {15, "SupportInitialTexture"},
+    {2, "noEI"},
+    {3, "supportSingleRegisterPool"},
+    {5, "needForceMSAAWA"},
+    {8, "needSharedVarToGMEMWA"},
+    {9, "SupportPredication"},
+    {10, "needRelativeFragcoordForFBFetch"},
+    {11, "SupportRotationModeInTP"},
+    {13, "SupportOffsetVertexIDInVFD"},
+    {14, "SupportOffsetInstanceIDInVFD"},
+    {17, "SupportFastColorBypass"},
+    {23, "SupportVRS"},
+};
+
+const char *const ForceHighPrecisionNames[6] = {
+    "trig_function",       "exp_functions",    "common_functions",
+    "geometric_functions", "matrix_functions", "common_functions2"};
+const char *const ForceFlagNames[6] = {"forceVariables", "forceBuiltins",
+                                       "forceInput",     "forceOutput",
+                                       "forceUniform",   "forceTexCoord"};
+
+// The option lines of the options dump: word, bit. A few bits are listed out
+// of their word's order (enableSafeNormalize before the BRAC bits, the early
+// preamble beside the other preamble option).
+struct OptionLine {
+  unsigned Word;
+  unsigned Bit;
+};
+
+void addRange(std::vector<OptionLine> &Out, unsigned Word, unsigned First,
+              unsigned Last) {
+  for (unsigned B = First; B <= Last; ++B)
+    Out.push_back({Word, B});
+}
+
+std::vector<OptionLine> getOptionLineOrder() {
+  std::vector<OptionLine> L;
+  addRange(L, 0, 0, 23);
+  L.push_back({0, 27});
+  for (unsigned B : {24u, 25u, 26u, 29u, 30u, 31u})
+    L.push_back({0, B});
+  addRange(L, 1, 0, 6);
+  L.push_back({2, 2});
+  addRange(L, 1, 7, 21);
+  L.push_back({1, 22}); // constantRAMMode
+  addRange(L, 1, 25, 31);
+  for (unsigned B : {0u, 1u, 3u, 4u, 5u, 6u})
+    L.push_back({2, B});
+  L.push_back({2, 7}); // textureFormatForSSBO
+  addRange(L, 2, 10, 13);
+  L.push_back({2, 14}); // subgroupSizeMode
+  addRange(L, 2, 17, 19);
+  return L;
+}
+
+const ShaderOptionInfo *findOptionAt(unsigned Word, unsigned Bit) {
+  unsigned Count = 0;
+  const ShaderOptionInfo *Table = getShaderOptionTable(Count);
+  for (unsigned I = 0; I < Count; ++I)
+    if (Table[I].Word == Word && Table[I].Bit == Bit)
+      return &Table[I];
+  return nullptr;
+}
+
+} // namespace
+
+void Context::dumpValue(const char *Name, int64_t Value) const {
+  std::string Line;
+  llvm::raw_string_ostream OS(Line);
+  OS << "    " << Name << " = " << Value;
+  print(OS.str().c_str());
+}
+
+void Context::dumpFlag(bool Flag, const char *Name) const {
+  if (Flag)
+    print((std::string("    ") + Name + " = True").c_str());
+}
+
+void Context::dumpResourceLimits() const {
+  print("============ Constants ============\n");
+  for (const LimitLine &L : LimitLines) {
+    bool Signed = L.Word == LimitMinProgramTexelOffset ||
+                  L.Word == LimitMaxProgramTexelOffset;
+    int64_t V =
+        Signed ? int64_t(Limits[L.Word]) : int64_t(uint32_t(Limits[L.Word]));
+    dumpValue(L.Name, V);
+  }
+  print("");
+}
+
+void Context::dumpCompileOptions(const VGLC_SHADER_OPTIONS *Options) const {
+  ShaderOptions O(Options);
+  print("");
+  print("============ ASIC Info ============\n");
+  dumpValue("ASIC Family", int64_t(uint32_t(Family)));
+  dumpValue("ASIC Chip ID",
+            int64_t(uint64_t(ChipRevision) << 32 | uint64_t(ChipId)));
+  dumpValue("ASIC Chip Features", int64_t(TargetFeatures.packFeatureBits()));
+  if (const vgpu::VGPUFeatureTable *T = TargetFeatures.getTable()) {
+    for (const FeatureFlagLine &F : FeatureFlagLines)
+      dumpFlag(T->hasFlag0(F.Bit), F.Name);
+    dumpValue("LM size", int64_t(T->values[vgpu::localMemorySize]));
+  }
+  print("");
+
+  dumpResourceLimits();
+
+  print("============ Enabled Compiler Options ============\n");
+  print("VGLC Options:");
+  for (unsigned W = 0; W < 3; ++W) {
+    std::string Name = "allVGLCOptions[" + std::to_string(W) + "]";
+    dumpValue(Name.c_str(), int64_t(O.word(W)));
+  }
+  for (const OptionLine &L : getOptionLineOrder()) {
+    const ShaderOptionInfo *Info = findOptionAt(L.Word, L.Bit);
+    VGPU_ASSERT(Info, "option dump line without a named option");
+    if (Info->Width == 1)
+      dumpFlag(O.value(*Info) != 0, Info->Name);
+    else
+      dumpValue(Info->Name, int64_t(O.value(*Info)));
+  }
+
+  print("");
+  print("Force High Precision:");
+  for (unsigned I = 0; I < 6; ++I)
+    dumpFlag(O.forceHighPrecision(I) != 0, ForceHighPrecisionNames[I]);
+  for (unsigned I = 0; I < 6; ++I)
+    dumpFlag((O.forceFlags() >> I) & 1, ForceFlagNames[I]);
+  print("");
+
+  print("============ Compilation Input Data ============\n");
+  dumpValue("llvmOptLevel", O.llvmOptLevel());
+  dumpValue("apiType", O.apiType());
+  dumpValue("availableConstLimits", uint32_t(O.availableConstLimits()));
+  dumpValue("availableConstLimitsBinning",
+            uint32_t(O.availableConstLimitsBinning()));
+  dumpValue("availableGprLimits", O.availableGprLimits());
+  dumpValue("dumpShaderOptions", O.dumpShaderOptions());
+  dumpValue("numViews", O.numViews());
+  dumpValue("viewMask", O.viewMask());
+  dumpValue("initialTextureThreshold", O.initialTextureThreshold());
+  dumpValue("sizeOfFoveatedBinData", O.sizeOfFoveatedBinData());
+  dumpValue("shaderCRC", O.shaderCRC());
+
+  print("============ Compiler Perf Options ============");
+  print("");
+  dumpValue("loopUnrollFactor", O.loopUnrollFactor());
+  dumpValue("loopUnrollThreshold", O.loopUnrollThreshold());
+  dumpValue("sampleGroupSize", O.sampleGroupSize());
+  dumpFlag(O.enableFastMath(), "enableFastMath");
+  dumpFlag(O.removeEdgeCaseCheck(), "removeEdgeCaseCheck");
+  dumpFlag(O.noDefaultFragmentHighp(), "noDefaultFragmentHighp");
+  dumpFlag(O.forceMediumpPrecision(), "forceMediumpPrecision");
+
+  print(O.freeText() ? O.freeText() : "");
+  print("");
+}
+
+void Context::dumpSpirvWords(uint32_t Size, const void *Words) const {
+  const auto *Bytes = static_cast<const uint8_t *>(Words);
+  print(("numBytes: " + std::to_string(Size)).c_str());
+  auto Line = [&](uint32_t Offset, uint32_t Count) {
+    std::string Text;
+    llvm::raw_string_ostream OS(Text);
+    OS << llvm::format("%08x: ", Offset);
+    for (uint32_t I = 0; I < Count; ++I) {
+      OS << llvm::format("%02x", Bytes[Offset + I]);
+      if (I % 2 == 1 || I + 1 == Count)
+        OS << ' ';
+    }
+    print(OS.str().c_str());
+  };
+  uint32_t Full = Size / 16 * 16;
+  for (uint32_t Offset = 0; Offset < Full; Offset += 16)
+    Line(Offset, 16);
+  if (Size % 16)
+    Line(Full, Size % 16);
+  print("End of Spirv");
+}

@@ -1,0 +1,209 @@
+//===- ESZCompiler.cpp - The GLSL ES compiler ----------------------------===//
+//
+// The parse step of a GLSL ES shader: version scan, built-in resources, the
+// front-end driver, and the foveation support functions appended for shaders
+// that use foveated or simulated variable-rate shading.
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "gl_core/ESZCompiler.h"
+
+#include "gl_core/Context.h"
+#include "gl_core/PassTimingScope.h"
+#include "gl_core/Utils.h"
+#include "gl_parser/Include/GLSLFrontEnd.h"
+
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/VGPU/VGPUContextState.h"
+
+#include <cstring>
+#include <string>
+
+using namespace vglc;
+
+// The shading-rate shape of a fragment comes from its distance to the focal
+// point; an output computed at the fragment is moved by its screen-space
+// derivatives to where the shape's shared value is taken.
+const char *const vglc::FoveationFragmentSupportText = R"(
+#line 100
+const highp vec2 shape[8] = vec2[8](vec2(1.0, 1.0), vec2(2.0, 1.0),
+                                    vec2(2.0, 2.0), vec2(4.0, 2.0),
+                                    vec2(4.0, 4.0), vec2(8.0, 4.0),
+                                    vec2(8.0, 8.0), vec2(16.0, 8.0));
+
+highp vec2 get_offset_in_quad(highp vec2 fragCoord)
+{
+    return mod(floor(fragCoord), vec2(2.0));
+}
+
+highp vec2 get_offset_in_shape(highp vec2 fragCoord, highp vec2 shapeSize)
+{
+    highp vec2 quad = floor(floor(fragCoord) * 0.5);
+    highp vec2 quadsPerShape = max(shapeSize * 0.5, vec2(1.0));
+    highp vec2 offset = mod(quad, quadsPerShape) * 2.0 + get_offset_in_quad(fragCoord);
+    return min(offset, shapeSize - vec2(1.0));
+}
+
+highp vec2 get_vrs_shape()
+{
+    highp vec2 d = gl_VRSPosition.xy / max(gl_VRSPosition.w, 1e-6);
+    highp float granularity = max(float(gl_GranularityEXTVXT), 1.0);
+    highp float level = dot(d, d) * float(gl_MaxLengthSquareEXTVXT) / granularity;
+    return shape[int(clamp(floor(level), 0.0, 7.0))];
+}
+
+highp vec2 calc_interp_offset(highp vec2 fragCoord)
+{
+    highp vec2 shapeSize = get_vrs_shape();
+    highp vec2 centre = (shapeSize - vec2(1.0)) * 0.5;
+    return centre - get_offset_in_shape(fragCoord, shapeSize);
+}
+
+highp vec2 calc_new_ij(highp vec2 ij, highp vec2 fragCoord)
+{
+    return ij + calc_interp_offset(fragCoord);
+}
+
+mediump float reorder_output_mediump_f(mediump float v)
+{
+    highp vec2 o = calc_interp_offset(gl_FragCoord.xy);
+    return v + dFdx(v) * o.x + dFdy(v) * o.y;
+}
+
+highp float reorder_output_highp_f(highp float v)
+{
+    highp vec2 o = calc_interp_offset(gl_FragCoord.xy);
+    return v + dFdx(v) * o.x + dFdy(v) * o.y;
+}
+
+mediump vec2 reorder_output_mediump_v2(mediump vec2 v)
+{
+    highp vec2 o = calc_interp_offset(gl_FragCoord.xy);
+    return v + dFdx(v) * o.x + dFdy(v) * o.y;
+}
+
+highp vec2 reorder_output_highp_v2(highp vec2 v)
+{
+    highp vec2 o = calc_interp_offset(gl_FragCoord.xy);
+    return v + dFdx(v) * o.x + dFdy(v) * o.y;
+}
+
+mediump vec3 reorder_output_mediump_v3(mediump vec3 v)
+{
+    highp vec2 o = calc_interp_offset(gl_FragCoord.xy);
+    return v + dFdx(v) * o.x + dFdy(v) * o.y;
+}
+
+highp vec3 reorder_output_highp_v3(highp vec3 v)
+{
+    highp vec2 o = calc_interp_offset(gl_FragCoord.xy);
+    return v + dFdx(v) * o.x + dFdy(v) * o.y;
+}
+
+mediump vec4 reorder_output_mediump_v4(mediump vec4 v)
+{
+    highp vec2 o = calc_interp_offset(gl_FragCoord.xy);
+    return v + dFdx(v) * o.x + dFdy(v) * o.y;
+}
+
+highp vec4 reorder_output_highp_v4(highp vec4 v)
+{
+    highp vec2 o = calc_interp_offset(gl_FragCoord.xy);
+    return v + dFdx(v) * o.x + dFdy(v) * o.y;
+}
+)";
+
+const char *const vglc::FoveationVertexSupportText = R"(
+#line 100
+void setupVRSPosition()
+{
+    highp vec2 ndc = gl_Position.xy / gl_Position.w;
+    gl_VRSPosition = vec4((ndc - gl_FocalPointEXTVXT) * gl_ScaleFactorEXTVXT,
+                          0.0, 1.0) * gl_Position.w;
+}
+)";
+
+ESZCompiler::ESZCompiler(unsigned Stage, const VGLC_SHADER_OPTIONS *Options,
+                         Context *Ctx, llvm::LLVMContext *LLVMCtx,
+                         TInfoSink *InfoSink)
+    : Compiler(Stage, Options, Ctx, LLVMCtx, InfoSink) {}
+
+ESZCompiler::~ESZCompiler() {
+  if (FrontEnd) {
+    destroyGLSLCompilerDriver(FrontEnd);
+    releaseThreadPoolPages();
+  }
+}
+
+bool ESZCompiler::needsFoveationSupport(uint32_t Version, const char *Source,
+                                        const ShaderOptions &Options) {
+  if (Version < 300)
+    return false;
+  return Options.simulateVariableRateShading() ||
+         (Source && std::strstr(Source, "GL_EXT_framebuffer_foveated"));
+}
+
+const char *ESZCompiler::getFoveationSupportText(unsigned Stage) {
+  switch (Stage) {
+  case VGLC_STAGE_FRAGMENT:
+    return FoveationFragmentSupportText;
+  case VGLC_STAGE_VERTEX:
+    return FoveationVertexSupportText;
+  default:
+    return "";
+  }
+}
+
+unsigned ESZCompiler::parse(VGLC_SRCSHADER *Request, bool) {
+  NamedTimerRegion Overhead(LLVMCtx, "VGLC parse overhead");
+  ShaderOptions Opts(Options);
+  // The IR generator of the compiler is made here once IR generation exists;
+  // until then the front end leaves the serialised syntax tree in the client
+  // buffer and the request exports that.
+  void *Stats = getStatsRecord();
+  vgpu::SlotScope StatsSlot(*LLVMCtx, vgpu::SlotCompileStats,
+                            reinterpret_cast<uintptr_t>(Stats));
+  uint64_t Start = 0;
+  if (Stats)
+    startStopwatch(&Start);
+  auto Elapsed = [&] {
+    if (Stats)
+      addStopwatchTime(Start, Stats);
+  };
+
+  initBuiltInResources(Ctx->getLimits(), Ctx->getSettings());
+  const char *Source = static_cast<const char *>(Request->source);
+  uint32_t Version = getGLSLVersionDirective(Source);
+  bool Support = needsFoveationSupport(Version, Source, Opts);
+
+  FrontEnd = createGLSLCompilerDriver(Request, Version, this, Support);
+  if (!FrontEnd) {
+    Elapsed();
+    return 2;
+  }
+  Overhead.stop();
+
+  std::string Extended;
+  const char *Text = Source ? Source : "";
+  if (Support) {
+    Extended = Text;
+    Extended += getFoveationSupportText(Stage);
+    Text = Extended.c_str();
+  }
+  if (!compileGLSLSource(FrontEnd, &Text, Ctx, 1, this)) {
+    Elapsed();
+    return 2;
+  }
+  // A shader kept as its syntax tree is timed when it is compiled from it.
+  if (!Opts.enableASTBlobCaching())
+    Elapsed();
+  return 0;
+}
+
+void ESZCompiler::getSymbolCounts(uint32_t Counts[VGLC_NUM_SYMBOL_KINDS]) {
+  // The front end exports symbols through the IR generator; a compile
+  // without one has none to count.
+  for (unsigned K = 0; K < VGLC_NUM_SYMBOL_KINDS; ++K)
+    Counts[K] = 0;
+}

@@ -1,0 +1,868 @@
+//===- CompileDriver.cpp - The front-end compile driver -------------------===//
+//
+// One compile: the version checks, a symbol table whose built-in level holds
+// the eager built-ins of the stage and version, a parse context and the
+// grammar driver of the version, the parse of the version preamble and of the
+// user's strings, the whole-shader checks, the summary line, the tree
+// patcher, and then either the code generator of the handle or the
+// syntax-tree blob. Whatever happens, the compile ends by popping the table
+// back to its built-in level and resetting the per-compile fields of the
+// built-in variables, which the context's parser object shares across
+// compiles.
+//
+// Each phase runs under a named timer of the thread's LLVM context when pass
+// timing is on.
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "gl_parser/MachineIndependent/CompileDriver.h"
+
+#include "gl_core/Compiler.h"
+#include "gl_core/Context.h"
+#include "gl_parser/CodeGen/AST_Patcher.h"
+#include "gl_parser/CodeGen/AST_Printer.h"
+#include "gl_parser/CodeGen/Codegen.h"
+#include "gl_parser/Include/GLSLFrontEnd.h"
+#include "gl_parser/MachineIndependent/AstBuilder.h"
+#include "gl_parser/MachineIndependent/BuiltInDeclarers.h"
+#include "gl_parser/MachineIndependent/BuiltInVariables.h"
+#include "gl_parser/MachineIndependent/InfoSink.h"
+#include "gl_parser/MachineIndependent/Initialize.h"
+#include "gl_parser/MachineIndependent/ParseHelper.h"
+#include "gl_parser/MachineIndependent/ParserObject.h"
+#include "gl_parser/MachineIndependent/PoolAlloc.h"
+#include "gl_parser/MachineIndependent/SymbolTable.h"
+#include "gl_parser/MachineIndependent/ThreadInfoSink.h"
+#include "gl_parser/MachineIndependent/TreeDump.h"
+#include "gl_parser/Preprocessor/Grammar/GrammarDriverEssl100.h"
+#include "gl_parser/Preprocessor/Grammar/GrammarDriverEssl3.h"
+#include "vglc/vglc.h"
+
+#include "llvm/ADT/SmallPtrSet.h"
+#include "llvm/Support/Timer.h"
+#include "llvm/VGPU/PassTiming.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Extension rows the driver reads.
+enum : unsigned {
+  RowGeometryShader = 6,
+  RowTessellationShader = 8,
+  RowBlendEquationAdvanced = 18,
+  RowMultiview = 26,
+  RowClipCullDistance = 28,
+};
+
+// Option bits of the request.
+enum : uint32_t {
+  PerfNoDefaultFragmentHighp = 1u << 2,
+  PerfForceMediumpPrecision = 1u << 3,
+};
+
+thread_local TParseContext *CurrentParseContext = nullptr;
+
+// The phase timer that runs; switching starts the next one by name. With
+// pass timing off no timer exists and nothing is measured.
+class TPhaseTimer {
+public:
+  explicit TPhaseTimer(const char *Name) { start(Name); }
+  ~TPhaseTimer() { stop(); }
+  void start(const char *Name) {
+    stop();
+    Running = vgpu::getPassTimerByName(Name);
+    if (Running)
+      Running->startTimer();
+  }
+  void stop() {
+    if (Running && Running->isRunning())
+      Running->stopTimer();
+    Running = nullptr;
+  }
+
+private:
+  llvm::Timer *Running = nullptr;
+};
+
+void writeLine(TInfoSink &Sink, const char *Prefix, const char *Message) {
+  Sink.append(Prefix);
+  Sink.append(Message);
+  Sink.append("\n");
+}
+
+void internalError(TInfoSink &Sink, const char *Message) {
+  writeLine(Sink, "INTERNAL ERROR: ", Message);
+}
+
+bool isEnabled(const TParseContext &Parse, unsigned Row) {
+  return (Parse.getEnabledExtensions() >> Row) & 1;
+}
+
+// A context that does not build a parser object yet gets one per thread,
+// in a pool of its own that lives as long as the thread.
+struct TFallbackParser {
+  TPoolAllocator Pool{TPoolAllocator::DefaultPageSize,
+                      TPoolAllocator::DefaultAlignment};
+  std::unique_ptr<TParserObject> Parser;
+};
+
+} // namespace
+
+TBuiltInVariableTables &getContextBuiltInTables(vglc::Context *Ctx) {
+  if (TParserObject *P = Ctx ? Ctx->getParserObject() : nullptr)
+    return P->getBuiltInTables();
+  thread_local TFallbackParser Fallback;
+  if (!Fallback.Parser) {
+    TPoolCell Cell = &Fallback.Pool;
+    TPoolCell *Saved = getThreadPoolCell();
+    setThreadPoolCell(&Cell);
+    Fallback.Parser = std::make_unique<TParserObject>();
+    setThreadPoolCell(Saved);
+  }
+  return Fallback.Parser->getBuiltInTables();
+}
+
+namespace {
+
+// The eager built-ins of the stage and version, into the built-in level.
+void declareEagerBuiltIns(TSlSymbolTable &Table, uint32_t Language,
+                          const TCompileOptions &O,
+                          TBuiltInVariableTables &Tables) {
+  TBuiltInVariableSet &Set = Tables.selectSet(O.version, O.builtInPrecision);
+  if (O.version < 300) {
+    if (Language == EskVertex) {
+      InitializeTexture100Vertex(Table);
+      InitializeBuiltInConstants(Table, O.uniformPrecision);
+    } else if (Language == EskFragment) {
+      InitializeTexture100Fragment(Table, O.defaultExtensionsOption != 0);
+      InitializePointCoord(Table, O.inputPrecision);
+      InitializeBuiltInConstants(Table, O.uniformPrecision);
+    }
+    insertBuiltInVariablesESSL1(Language, Table, O.builtInPrecision, Set);
+    return;
+  }
+  switch (Language) {
+  case EskVertex:
+    InitializeBuiltInConstants(Table, O.uniformPrecision);
+    break;
+  case EskFragment:
+    InitializeDerivatives(Table);
+    InitializePointCoord(Table, O.inputPrecision);
+    InitializeBuiltInConstants(Table, O.uniformPrecision);
+    break;
+  case EskGeometry:
+    InitializeGeometryBuiltIns(Table);
+    break;
+  case EskTessControl:
+    InitializeBarrier(Table);
+    break;
+  default:
+    break;
+  }
+  InitializeVendorBuiltIns(Language, Table, Set, O.builtInPrecision);
+  InitializeAtomicCounters(Table);
+  InitializeMemoryBarriers(Table, Language);
+  InitializeBlockMatch(Table);
+}
+
+// The built-in level keeps its variables for the next compile, some of them
+// shared through the parser object: nothing of this compile may stay in
+// them.
+void resetBuiltInLevel(TSlSymbolTable &Table) {
+  TSlSymbolTableLevel *Level = Table.getBuiltInLevel();
+  if (!Level)
+    return;
+  for (auto &Entry : *Level) {
+    TSlSymbol *S = Entry.second;
+    if (!S || !S->isVariable())
+      continue;
+    auto *V = static_cast<TSlVariable *>(S);
+    V->setCodegenSlot(0);
+    if (V->getType().isUnsizedArray())
+      V->getType().setImplicitArraySize(0);
+  }
+}
+
+uint32_t packWord(const uint8_t *Bytes) {
+  uint32_t W;
+  std::memcpy(&W, Bytes, 4);
+  return W;
+}
+
+// The parse context's fragment layout as the patcher and the generator take
+// it: a word, a half word and a byte.
+void handFragmentLayout(TShHandle &Target, const TFragmentLayout &L) {
+  const auto *Bytes = reinterpret_cast<const uint8_t *>(&L);
+  uint16_t Half;
+  std::memcpy(&Half, Bytes + 4, 2);
+  Target.setFragmentLayout(packWord(Bytes), Half, Bytes[6]);
+}
+
+template <class T>
+void handLayout(const T &Layout, void (TShHandle::*Set)(const uint8_t *),
+                TShHandle &Target) {
+  (Target.*Set)(reinterpret_cast<const uint8_t *>(&Layout));
+}
+
+// Fragment hand-over after the parse; false when the compile is bad.
+bool handOverFragment(TParseContext &Parse, Codegen &Gen) {
+  TInfoSink &Sink = *Parse.infoSink;
+  bool Good = true;
+  Parse.finishFragmentLayout();
+  handFragmentLayout(Gen, Parse.fragmentLayout);
+  if (Parse.fragmentLayout.postDepthCoverage &&
+      !Parse.fragmentLayout.earlyFragmentTests) {
+    internalError(Sink, "early_fragment_tests is not declared when enable "
+                        "post depth coverage!");
+    Good = false;
+  }
+  if (Parse.fragCoordReads >= 2)
+    Gen.setDeferFragCoord(true);
+
+  bool HandedOver = false;
+  // In a fixed order, so that the declared samplers do not depend on
+  // addresses.
+  std::vector<TSlVariable *> Inouts(Parse.fragmentInoutVariables.begin(),
+                                    Parse.fragmentInoutVariables.end());
+  std::sort(Inouts.begin(), Inouts.end(),
+            [](const TSlVariable *A, const TSlVariable *B) {
+              return A->getPlainName() < B->getPlainName();
+            });
+  for (TSlVariable *V : Inouts) {
+    llvm::StringRef Name = V->getPlainName();
+    uint32_t Count = 0;
+    if (V->getType().isArray()) {
+      uint32_t Mask = 0;
+      Parse.collectFragmentInoutReads(V, Mask, Count);
+      Gen.setArrayElementRemap(Name.data(), uint32_t(Name.size()), Mask,
+                               uint32_t(V->getType().getArraySize()));
+    }
+    TSlVariable *Sampler = Parse.declareInoutSampler(V, Count);
+    Gen.addReplacementVariable(Name.data(), uint32_t(Name.size()), Sampler);
+    HandedOver = true;
+  }
+
+  bool LateTests =
+      Parse.version >= 310 && Parse.fragmentLayout.earlyFragmentTests;
+  if (Parse.lastFragStencil) {
+    if (LateTests) {
+      internalError(Sink, "gl_LastFragStencilARM not accessible when "
+                          "early_fragment_tests specified");
+      Good = false;
+    } else {
+      Gen.setFirstRedirectionVariable(
+          Parse.declareInoutSampler(Parse.lastFragStencil, 0));
+      HandedOver = true;
+    }
+  }
+  if (Parse.lastFragDepth) {
+    if (LateTests) {
+      internalError(Sink, "gl_LastFragDepthARM not accessible when "
+                          "early_fragment_tests specified");
+      Good = false;
+    } else {
+      Gen.setSecondRedirectionVariable(
+          Parse.declareInoutSampler(Parse.lastFragDepth, 0));
+      HandedOver = true;
+    }
+  }
+  if (!HandedOver)
+    Gen.getFragmentOptionBlock()[5] = 0;
+  return Good;
+}
+
+// Whole-shader checks of one stage; false when the compile is bad.
+bool finishStage(TParseContext &Parse, Codegen &Gen, vglc::Context *Ctx,
+                 vglc::Compiler *Compiler) {
+  TInfoSink &Sink = *Parse.infoSink;
+  uint32_t Version = Parse.version;
+  bool Good = true;
+  uint32_t Language = Parse.stage;
+
+  if ((Language == EskVertex || Language == EskGeometry ||
+       Language == EskTessEvaluation) &&
+      isEnabled(Parse, RowMultiview) && Compiler)
+    Compiler->getShaderData().NumViews = Parse.numViews ? Parse.numViews : 1;
+
+  auto CheckTessVersion = [&] {
+    if (Version <= 300 ||
+        (Version == 310 && !isEnabled(Parse, RowTessellationShader))) {
+      internalError(Sink, "Tessellation is only available in ES3.2 or ES3.1 "
+                          "with extension");
+      Good = false;
+    }
+  };
+
+  switch (Language) {
+  case EskGeometry:
+    Parse.finishGeometryLayout();
+    handLayout(Parse.geometryLayout, &TShHandle::setGeometryLayout, Gen);
+    if (Version <= 300 ||
+        (Version == 310 && !isEnabled(Parse, RowGeometryShader))) {
+      internalError(Sink, "Geometry is only available in ES3.2 or ES3.1 with "
+                          "extension");
+      Good = false;
+    }
+    break;
+  case EskTessEvaluation:
+    if (Parse.tessLayout.primitiveMode == 3)
+      Parse.deferredLayoutCodes.push_back(7);
+    handLayout(Parse.tessLayout, &TShHandle::setTessLayout, Gen);
+    CheckTessVersion();
+    break;
+  case EskTessControl: {
+    int32_t Max = Ctx ? Ctx->getMaxPatchVertices() : 0;
+    uint32_t Vertices = Parse.tessLayout.outputPatchVertices;
+    if (Vertices < 1 || int64_t(Vertices) > int64_t(Max))
+      Parse.deferredLayoutCodes.push_back(9);
+    handLayout(Parse.tessLayout, &TShHandle::setTessLayout, Gen);
+    CheckTessVersion();
+    break;
+  }
+  case EskCompute:
+    Parse.checkComputeLimits();
+    handLayout(Parse.computeLayout, &TShHandle::setComputeLayout, Gen);
+    if (Version <= 300) {
+      internalError(Sink, "Compute is only available in ES3.1 or above");
+      Good = false;
+    }
+    break;
+  case EskFragment:
+    Good = handOverFragment(Parse, Gen) && Good;
+    break;
+  default:
+    break;
+  }
+  return Good;
+}
+
+// The blob of the serialising path; false when none could be written.
+bool writeTreeBlob(TParseContext &Parse, Codegen &Gen, TAstNode *Root,
+                   vglc::Context *Ctx, vglc::Compiler *Compiler) {
+  TAstBlobParseInfo Info;
+  Info.ShaderKind = Parse.stage;
+  Info.Version = Parse.version;
+  Info.Options = toHandleOptions(Parse.getOptions());
+  Info.CodegenWords[0] = Parse.externalSamplerCount;
+  Info.CodegenWords[1] = Parse.samplerSlotCount;
+  Info.CodegenWords[2] = Parse.blendSupportMask;
+  const uint8_t *Layout = nullptr;
+  switch (Parse.stage) {
+  case EskFragment:
+    Layout = reinterpret_cast<const uint8_t *>(&Parse.fragmentLayout);
+    break;
+  case EskGeometry:
+    Layout = reinterpret_cast<const uint8_t *>(&Parse.geometryLayout);
+    break;
+  case EskTessControl:
+  case EskTessEvaluation:
+    Layout = reinterpret_cast<const uint8_t *>(&Parse.tessLayout);
+    break;
+  case EskCompute:
+    Layout = reinterpret_cast<const uint8_t *>(&Parse.computeLayout);
+    break;
+  default:
+    break;
+  }
+  if (Layout)
+    Info.StageLayout.assign(Layout,
+                            Layout + getBlobStageLayoutSize(Parse.stage));
+  Info.LinkErrors = Parse.deferredLayoutCodes;
+  Info.DeclaredSymbols.assign(Parse.interfaceVariables.begin(),
+                              Parse.interfaceVariables.end());
+  Info.GeometryInputPrimitive = Parse.geometryLayout.inputPrimitive;
+  Info.TessOutputVertices = Parse.tessLayout.outputPatchVertices;
+  Info.MaxPatchVertices = Ctx ? uint32_t(Ctx->getMaxPatchVertices()) : 0;
+  Info.SymbolTable = Parse.symbolTable;
+
+  // The precision-override record as the blob stores it: a class word the
+  // reader never takes, then the seven words.
+  uint8_t Settings[32] = {};
+  std::memcpy(Settings + 4, Gen.getHighPrecisionSwitches().words, 28);
+
+  AST_Printer Printer(&getThreadInfoSinkPair(), Gen.getName().c_str(), &Info);
+  Printer.setSettingsRecord(Settings);
+  Printer.setBaseWord(Gen.DumpOptions);
+  uint32_t Size = Printer.computeSize(Root);
+  void *Blob = Compiler ? Compiler->allocateClientBuffer(Size) : nullptr;
+  if (!Blob)
+    return false;
+  Printer.write(Root, static_cast<uint8_t *>(Blob));
+  return Printer.isWritten();
+}
+
+void collectPostOrder(TAstNode *Root, std::vector<TAstNode *> &Out) {
+  struct Collector : TAstTraverser {
+    std::vector<TAstNode *> *Nodes;
+    llvm::SmallPtrSet<TAstNode *, 32> Seen;
+    void add(TAstNode *N) {
+      if (Seen.insert(N).second)
+        Nodes->push_back(N);
+    }
+  } C;
+  C.Nodes = &Out;
+  C.preVisit = false;
+  C.postVisit = true;
+  C.visitSymbol = [](TAstSymbolNode *N, TAstTraverser *T) {
+    static_cast<Collector *>(T)->add(N);
+    return true;
+  };
+  C.visitConstant = [](TAstConstantNode *N, TAstTraverser *T) {
+    static_cast<Collector *>(T)->add(N);
+    return true;
+  };
+  C.visitBinary = [](bool, TAstBinaryNode *N, TAstTraverser *T) {
+    static_cast<Collector *>(T)->add(N);
+    return true;
+  };
+  C.visitUnary = [](bool, TAstUnaryNode *N, TAstTraverser *T) {
+    static_cast<Collector *>(T)->add(N);
+    return true;
+  };
+  C.visitSelection = [](bool, TAstSelectionNode *N, TAstTraverser *T) {
+    static_cast<Collector *>(T)->add(N);
+    return true;
+  };
+  C.visitAggregate = [](bool, TAstAggregateNode *N, TAstTraverser *T) {
+    static_cast<Collector *>(T)->add(N);
+    return true;
+  };
+  Root->traverse(&C);
+}
+
+const char *stageName(uint32_t Language) {
+  static const char *const Names[6] = {
+      "Vertex Shader",       "Fragment Shader",  "Geometry Shader",
+      "Tess Control Shader", "Tess Eval Shader", "Compute Shader"};
+  return Language < 6 ? Names[Language] : "Unknown Shader";
+}
+
+} // namespace
+
+//===----------------------------------------------------------------------===//
+// Small services
+//===----------------------------------------------------------------------===//
+
+TParseContext *getCurrentParseContext() { return CurrentParseContext; }
+void setCurrentParseContext(TParseContext *Parse) {
+  CurrentParseContext = Parse;
+}
+
+uint32_t getVersionIndex(uint32_t Version) {
+  switch (Version) {
+  case 300:
+    return 1;
+  case 310:
+    return 2;
+  case 320:
+    return 3;
+  case 400:
+    return 4;
+  default:
+    return 0;
+  }
+}
+
+uint32_t getHighestLanguageVersion(const vglc::Context *) {
+  // Every chip of the family runs ESSL 3.20.
+  return 320;
+}
+
+void removeTree(TAstNode *Root) {
+  if (!Root)
+    return;
+  // Collected first: a node that appears twice is destroyed once, and no
+  // walk reaches a destroyed node.
+  std::vector<TAstNode *> Nodes;
+  collectPostOrder(Root, Nodes);
+  for (TAstNode *N : Nodes)
+    N->~TAstNode();
+}
+
+std::string safeDumpBaseName(const char *DumpName) {
+  std::string Name = DumpName ? DumpName : "";
+  size_t Slash = Name.find_last_of("/\\");
+  if (Slash != std::string::npos)
+    Name.erase(0, Slash + 1);
+  for (char &C : Name) {
+    bool Safe = (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') ||
+                (C >= '0' && C <= '9') || C == '.' || C == '_' || C == '-';
+    if (!Safe)
+      C = '_';
+  }
+  // Room for the suffix within the usual name limit.
+  if (Name.size() > 200)
+    Name.resize(200);
+  if (Name.empty() || Name == "." || Name == "..")
+    Name = "temp";
+  return Name;
+}
+
+std::string shaderSourceDumpPath(const char *DumpName) {
+  return safeDumpBaseName(DumpName) + ".glsl";
+}
+
+void dumpShaderSource(const char *const *Strings, int Count, bool Success,
+                      TShHandle *Handle) {
+  if (!Handle)
+    return;
+  std::string Path = shaderSourceDumpPath(Handle->getName().c_str());
+  FILE *F = std::fopen(Path.c_str(), "w");
+  if (!F)
+    return;
+  const std::string Rule(82, '#');
+  std::fprintf(F, "\n\n");
+  std::fprintf(F, "%s\n", Rule.c_str());
+  std::fprintf(F, "# %s Compilation\n", stageName(Handle->getShaderKind()));
+  std::fprintf(F, "# Strings = %d\n", Count);
+  std::fprintf(F, "# Success = %s\n", Success ? "true" : "false");
+  std::fprintf(F, "%s\n", Rule.c_str());
+  std::fprintf(F, "# InfoLog:\n");
+  TInfoSink *Sink = Handle->getInfoSink();
+  std::fprintf(F, "#    %s\n", Sink ? Sink->c_str() : "");
+  std::fprintf(F, "%s\n", Rule.c_str());
+  for (int I = 0; I < Count; ++I) {
+    std::fprintf(F,
+                 "####################\nGLSL Source String %d\n"
+                 "####################\n",
+                 I + 1);
+    const char *S = Strings ? Strings[I] : nullptr;
+    std::fprintf(F, "%s\n", S ? S : "");
+  }
+  std::fclose(F);
+}
+
+TCompileOptions buildCompileOptions(const VGLC_SRCSHADER &Request,
+                                    uint32_t Version, uint32_t GpuFamily,
+                                    bool DefaultExtensionsOption) {
+  const VGLC_SHADER_OPTIONS &R = Request.options;
+  uint32_t W0 = R.allVGLCOptions[0], W1 = R.allVGLCOptions[1];
+  auto Bit = [](uint32_t Word, unsigned B) -> uint8_t {
+    return (Word >> B) & 1;
+  };
+  TCompileOptions O;
+  O.gpuFamily = GpuFamily;
+  O.isEssl3 = Version >= 300;
+
+  uint32_t Stage = Request.stage;
+  if (Stage <= 3) {
+    O.highpVariables = O.highpUniforms = O.highpStage = O.highpInputs =
+        O.highpOutputs = O.highpBuiltIns = O.highpTexCoords = 1;
+    O.mediumpForced = 0;
+    O.variablePrecision = O.inputPrecision = O.outputPrecision =
+        O.uniformPrecision = O.builtInPrecision = 3;
+  } else if (Stage == 4 && (R.perfFlags & PerfForceMediumpPrecision)) {
+    O.mediumpForced = 1;
+    O.variablePrecision = O.inputPrecision = O.outputPrecision =
+        O.uniformPrecision = O.builtInPrecision = 2;
+  } else {
+    uint32_t F = R.forceFlags;
+    O.highpVariables = Bit(F, 0);
+    O.highpBuiltIns = Bit(F, 1);
+    O.highpInputs = Bit(F, 2);
+    O.highpOutputs = Bit(F, 3);
+    O.highpUniforms = Bit(F, 4);
+    O.highpTexCoords = Bit(F, 5);
+    auto Code = [](uint32_t Flag) -> uint32_t { return Flag ? 3 : 2; };
+    O.variablePrecision = Code(O.highpVariables);
+    O.inputPrecision = Code(O.highpInputs);
+    O.outputPrecision = Code(O.highpOutputs);
+    O.uniformPrecision = Code(O.highpUniforms);
+    O.builtInPrecision = Code(O.highpBuiltIns);
+  }
+  O.zeroWord = 0;
+  O.version = Version;
+  O.disableYUV = Bit(W0, 5);
+  O.rotationShaderPatching = Bit(W0, 0);
+  O.forceRotationAll = Bit(W0, 1);
+  O.doBinningVS = Bit(W0, 6);
+  O.enableTextureHighpWA = Bit(W0, 9);
+  O.relaxExtensionPPCheck = Bit(W0, 12);
+  O.disableImplicitConv = Bit(W0, 13);
+  O.enableASTCPatching = Bit(W0, 14);
+  O.enableASTBlobCaching = Bit(W0, 17);
+  O.disableArrayRounding = Bit(W0, 19);
+  O.vulkan = R.apiType == 1;
+  O.enableHWStereoRendering = Bit(W1, 10);
+  O.enableMultiPositionOutput = Bit(W1, 11);
+  O.enableConstColorBypass = Bit(W1, 7);
+  O.enableColorSpaceConversion = Bit(W1, 18);
+  O.enableInitialTexture = Bit(W0, 10);
+  O.allowUniformInGlobalInit = Bit(W1, 19);
+  O.enableScalePointSize = Bit(W1, 28);
+  O.defaultExtensionsOption = DefaultExtensionsOption;
+  return O;
+}
+
+//===----------------------------------------------------------------------===//
+// Entry points
+//===----------------------------------------------------------------------===//
+
+void initBuiltInResources(const int32_t *Limits, const uint32_t *SupportWords) {
+  setBuiltInResources(Limits, SupportWords);
+}
+
+TParserObject *createParserObject() { return new TParserObject(); }
+void destroyParserObject(TParserObject *Parser) { delete Parser; }
+
+TShHandle *createCompileHandle(const VGLC_SRCSHADER *Request, uint32_t Version,
+                               vglc::Compiler *Compiler,
+                               bool DefaultExtensionsOption) {
+  if (!Request)
+    return nullptr;
+  Codegen *Gen = createStageCodegen(Request->stage, Version);
+  if (!Gen)
+    return nullptr;
+  if (Compiler) {
+    Compiler->getShaderData().Version = getVersionIndex(Version);
+    Compiler->getShaderData().CastUniformsToFloat = Version < 300;
+  }
+  const VGLC_SHADER_OPTIONS &R = Request->options;
+  Gen->setName(vglc::moduleNameFromControl(R.control));
+  Gen->DumpOptions = R.dumpShaderOptions;
+
+  vglc::Context *Ctx = Compiler ? Compiler->getContext() : nullptr;
+  if (!Ctx)
+    Ctx = vglc::getCurrentContext();
+  uint32_t Family = Ctx ? uint32_t(Ctx->getFamily()) : 0;
+  Gen->setCompileOptions(
+      buildCompileOptions(*Request, Version, Family, DefaultExtensionsOption));
+
+  // Trigonometry, common, second common, geometric, exponential, matrix.
+  uint32_t *Words = Gen->getHighPrecisionSwitches().words;
+  Words[0] = R.forceHighPrecision[0];
+  Words[1] = R.forceHighPrecision[2];
+  Words[2] = R.forceHighPrecision[5];
+  Words[3] = R.forceHighPrecision[3];
+  Words[4] = R.forceHighPrecision[1];
+  Words[5] = R.forceHighPrecision[4];
+  Words[6] = 0;
+
+  Gen->IRGenerator = Compiler ? Compiler->getIRGenerator() : nullptr;
+  Gen->Compiler = Compiler;
+  return Gen;
+}
+
+void destroyCompileHandle(TShHandle *Handle) {
+  if (!Handle)
+    return;
+  if (TShHandle *Object = Handle->getCompilerHandle())
+    delete Object;
+}
+
+int releaseFreePoolPages() {
+  if (TPoolAllocator *Pool = getCurrentPoolAllocatorIfSet())
+    Pool->releaseFreePages();
+  return 1;
+}
+
+bool compileShader(TShHandle *Handle, const char *const *Strings,
+                   vglc::Context *Ctx, int Count, vglc::Compiler *Compiler) {
+  TPhaseTimer Timer("VGLC parser initialization");
+  auto *Gen =
+      Handle ? static_cast<Codegen *>(Handle->getCompilerHandle()) : nullptr;
+  if (!Gen)
+    return false;
+  TBuiltInVariableTables &Tables = getContextBuiltInTables(Ctx);
+  if (Count == 0)
+    return true;
+
+  TInfoSink &Sink = *Gen->getInfoSink();
+  const TCompileOptions &O = Gen->getCompileOptions();
+  uint32_t Version = O.version;
+  uint32_t Language = Gen->getShaderKind();
+  if (Version == 0) {
+    writeLine(Sink, "ERROR: ", "Invalid #version");
+    return false;
+  }
+  if (Version <= 300 && Language >= EskGeometry && Language <= EskCompute) {
+    writeLine(Sink, "ERROR: ", "Invalid Shader Type for ES3.0");
+    return false;
+  }
+  if (Version > getHighestLanguageVersion(Ctx)) {
+    writeLine(Sink, "ERROR: ",
+              "The GPU does not support this version of OpenGL ES, try an "
+              "older version");
+    return false;
+  }
+
+  // Steps below build objects; every path ends in the clean-up.
+  TSlSymbolTable Table;
+  Table.setPrecisionOverrides(&Gen->getHighPrecisionSwitches());
+  Table.setVersion(Version);
+  Table.setVulkan(O.vulkan != 0);
+  Table.push();
+  std::unique_ptr<TGrammarDriver> Grammar;
+  if (Version < 300) {
+    Table.setEssl3(false);
+    Grammar = std::make_unique<TGrammarDriverEssl100>();
+  } else {
+    Table.setEssl3(true);
+    Grammar = std::make_unique<TGrammarDriverEssl3>();
+  }
+  declareEagerBuiltIns(Table, Language, O, Tables);
+
+  TAstBuilder Builder(Sink, O.disableImplicitConv == 0);
+  Builder.setTreeRemover(removeTree);
+  TParseContext Parse(Table, &Builder, Language, Sink, O, Ctx);
+  Parse.initExtensionBehavior();
+  setCurrentParseContext(&Parse);
+
+  bool Result = false;
+  auto Run = [&]() -> bool {
+    Timer.start("VGLC parser state initialization");
+    const VGLC_SHADER_OPTIONS *Options =
+        Compiler ? Compiler->getOptions() : nullptr;
+    bool NoDefaultHighp =
+        Options && (Options->perfFlags & PerfNoDefaultFragmentHighp);
+    Grammar->initPreprocessor(Parse, !(Version < 310 && NoDefaultHighp));
+    Grammar->allowLateExtension = O.relaxExtensionPPCheck != 0;
+    if (Grammar->startPreprocessing() != 0)
+      return false;
+
+    Table.push();
+    if (Table.getLevelCount() >= 3)
+      internalError(Sink, "Wrong symbol table level");
+    InitializeDepthRange(Table, Parse);
+    bool Vulkan = Options ? Options->apiType == 1 : O.vulkan != 0;
+    const char *Preamble[] = {getVersionPreamble(Vulkan, Version)};
+
+    Timer.start("VGLC parse");
+    if (Grammar->parseStrings(Preamble, 1, &Parse, 0) != 0)
+      return false;
+
+    bool Good = Grammar->parseStrings(Strings, Count, &Parse, 1) == 0;
+    if (!Parse.mainDefined) {
+      internalError(Sink, "no main() function!");
+      Good = false;
+    }
+    bool Undefined = false;
+    if (TParseContext::checkCallGraph(Parse.callGraph, Undefined)) {
+      internalError(Sink, "Has recursive call chain!");
+      Good = false;
+    } else if (Undefined && Good) {
+      internalError(Sink, "Call to undefined function!");
+      Good = false;
+    }
+    if (Good && isEnabled(Parse, RowClipCullDistance)) {
+      if (!Parse.checkClipCullLimits()) {
+        internalError(Sink, "clip cull planes exceed limit!");
+        Good = false;
+      } else {
+        uint8_t Block[32] = {};
+        std::memcpy(Block, &Parse.clipCull, sizeof(Parse.clipCull));
+        Gen->setStageSettings(Block);
+      }
+    }
+    Good = finishStage(Parse, *Gen, Ctx, Compiler) && Good;
+
+    if (!Good) {
+      char Number[32];
+      std::snprintf(Number, sizeof(Number), "%d", int(Parse.numErrors));
+      Sink.append("ERROR: ");
+      Sink.append(Number);
+      Sink.append(" compilation errors.  No code generated.\n\n");
+      std::printf("%s", Sink.c_str());
+      std::fflush(stdout);
+      return false;
+    }
+
+    TAstNode *Root = Parse.treeRoot;
+    if (!Root) {
+      char Number[32];
+      std::snprintf(Number, sizeof(Number), "%d", int(Parse.numErrors));
+      Sink.append("WARNING: ");
+      Sink.append(Number);
+      Sink.append(" Empty shader. No code generated.\n\n");
+      return false;
+    }
+    Builder.finishTree(Root);
+
+    Timer.start("VGLC parser patching");
+    AST_Patcher Patcher(Language, &Sink, toHandleOptions(O));
+    std::memcpy(Patcher.getHighPrecisionSwitches().words,
+                Gen->getHighPrecisionSwitches().words,
+                sizeof(Patcher.getHighPrecisionSwitches().words));
+    Patcher.setSymbolTable(&Table);
+    if (Version >= 310)
+      handFragmentLayout(Patcher, Parse.fragmentLayout);
+    Patcher.dispatch(Root);
+
+    if (Gen->DumpOptions & 2)
+      dumpTreeToFile(Builder, Root,
+                     safeDumpBaseName(Gen->getName().c_str()).c_str());
+
+    bool Ok = true;
+    if (Patcher.hasInvalidIndex()) {
+      internalError(Sink, "Invalid Index on TCS Per-Vertex Output");
+      Ok = false;
+    }
+    if (O.enableASTBlobCaching || !Gen->IRGenerator) {
+      // Without an IR generator the tree itself is the compile's product.
+      if (!writeTreeBlob(Parse, *Gen, Root, Ctx, Compiler))
+        Ok = false;
+      return Ok;
+    }
+
+    Timer.start("VGLC parser codegen");
+    declarePerVertexBuiltIns(Table, Language, Parse.getImplicitIOArraySize(20),
+                             Parse.getImplicitIOArraySize(21),
+                             Language == EskVertex, false, false, 0, 0, true);
+    Gen->setSymbolTable(&Table);
+    Gen->ExternalSamplerCount = Parse.externalSamplerCount;
+    Gen->setReadOnlyImageUnitStart(Parse.samplerSlotCount);
+    Gen->setDeclaredSymbols(Parse.interfaceVariables);
+    Gen->prepareDiscardVariable(Patcher.hasDiscard());
+    Gen->prepareRenderTargetWriteTest(
+        Parse.fragmentLayout.fragDataOnlyDynamic != 0);
+    Gen->BlendSupportMask = Parse.blendSupportMask;
+    if (isEnabled(Parse, RowBlendEquationAdvanced) && Compiler)
+      Compiler->getShaderData().IsAdvancedBlendEnabled = 1;
+    Gen->setDeferredLayoutCodes(Parse.deferredLayoutCodes);
+    if (!Gen->compile(Root))
+      Ok = false;
+    Timer.start("VGLC parse");
+    return Ok;
+  };
+
+  // A fatal error unwinds through here: the built-in level and the thread's
+  // parse context must still be left as the next compile expects them.
+  struct UnwindGuard {
+    TSlSymbolTable &Table;
+    bool Armed = true;
+    ~UnwindGuard() {
+      if (!Armed)
+        return;
+      while (Table.getLevelCount() > 1)
+        Table.pop();
+      resetBuiltInLevel(Table);
+      setCurrentParseContext(nullptr);
+    }
+  } Guard{Table};
+
+  Result = Run();
+
+  // Clean-up.
+  Guard.Armed = false;
+  if (Parse.treeRoot)
+    Builder.releaseTree(Parse.treeRoot);
+  while (Table.getLevelCount() > 1)
+    Table.pop();
+  resetBuiltInLevel(Table);
+  if (Grammar) {
+    Grammar->finishPreprocessor();
+    Grammar->cleanupScanner();
+    Grammar.reset();
+  }
+  if (Gen->DumpOptions & 1)
+    dumpShaderSource(Strings, Count, Result, Gen);
+  setCurrentParseContext(nullptr);
+  Timer.stop();
+  return Result;
+}

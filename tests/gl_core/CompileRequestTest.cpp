@@ -1,0 +1,621 @@
+// The compile request through the exported interface, with the recording
+// client: result codes, stop flags, the info-log and IR-shader records, the
+// request's debug dumps, a trapped fatal error, and two compiles in one
+// context.
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "gl_core/Context.h"
+#include "gl_core/IRShaderBinary.h"
+#include "gl_core/VGLCompiler.h"
+
+#include "TestClient.h"
+
+#include "llvm/VGPU/VGPUAssert.h"
+#include "llvm/VGPU/VGPUChipIDUtils.h"
+#include "llvm/VGPU/VGPUContextState.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using vglc_test::TestClient;
+
+namespace {
+
+const char *const GoodVertex = "#version 300 es\n"
+                               "in vec4 aPosition;\n"
+                               "void main() {\n"
+                               "  gl_Position = aPosition;\n"
+                               "}\n";
+const char *const GoodFragment = "#version 300 es\n"
+                                 "precision mediump float;\n"
+                                 "out vec4 color;\n"
+                                 "void main() {\n"
+                                 "  color = vec4(1.0);\n"
+                                 "}\n";
+const char *const BadFragment = "#version 300 es\n"
+                                "precision mediump float;\n"
+                                "out vec4 color;\n"
+                                "void main() {\n"
+                                "  color = undeclared;\n"
+                                "}\n";
+
+std::string infoLogText(const VCC_METADATA_ORVANE_INFO_LOG *Log) {
+  if (!Log)
+    return "";
+  const char *Text = VGLCInfoLogText(Log);
+  EXPECT_EQ(std::strlen(Text), Log->length);
+  return std::string(Text, Log->length);
+}
+
+class CompileRequest : public ::testing::Test {
+protected:
+  CompileRequest() { Ctx = VGLCCreateContext(&Client.interface()); }
+  ~CompileRequest() override {
+    release();
+    VGLCDestroyContext(Ctx);
+  }
+
+  VGLC_SRCSHADER request(const char *Source, uint32_t Stage) {
+    VGLC_SRCSHADER R{};
+    R.stage = Stage;
+    R.source = Source;
+    R.sourceSize = Source ? uint32_t(std::strlen(Source)) : 0;
+    return R;
+  }
+  unsigned compile(VGLC_SRCSHADER &R) {
+    release();
+    Result.irShader = reinterpret_cast<VGLC_METADATA_IRSHADER *>(8);
+    Result.infoLog = reinterpret_cast<VCC_METADATA_ORVANE_INFO_LOG *>(8);
+    return VGLCCompileToIRShader(Ctx, &R, &Result);
+  }
+  unsigned compile(const char *Source, uint32_t Stage) {
+    VGLC_SRCSHADER R = request(Source, Stage);
+    return compile(R);
+  }
+  void release() {
+    VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
+    if (Result.irShader && Result.irShader != reinterpret_cast<void *>(8))
+      freeVGLCMetaDataIRShader(&All, Result.irShader);
+    if (Result.infoLog && Result.infoLog != reinterpret_cast<void *>(8))
+      freeVGLCMetaDataInfoLog(&All, Result.infoLog);
+    Result = {};
+  }
+  uint32_t binaryMagic() const {
+    uint32_t Magic = 0;
+    std::memcpy(&Magic, Result.irShader->binary, 4);
+    return Magic;
+  }
+
+  TestClient Client;
+  void *Ctx = nullptr;
+  VGLC_COMPILETOIR_RESULT Result{};
+};
+
+TEST_F(CompileRequest, GoodShadersGiveAnIRShaderAndNoInfoLog) {
+  ASSERT_NE(Ctx, nullptr);
+  static const char *const Es100 =
+      "precision mediump float;\n"
+      "void main() { gl_FragColor = vec4(1.0); }\n";
+  struct Case {
+    const char *Source;
+    uint32_t Stage;
+    uint32_t VersionCode;
+  } Cases[] = {{GoodVertex, VGLC_STAGE_VERTEX, 1},
+               {GoodFragment, VGLC_STAGE_FRAGMENT, 1},
+               {Es100, VGLC_STAGE_FRAGMENT, 0}};
+  for (const Case &K : Cases) {
+    EXPECT_EQ(compile(K.Source, K.Stage), 0u) << infoLogText(Result.infoLog);
+    ASSERT_NE(Result.irShader, nullptr);
+    EXPECT_EQ(Result.infoLog, nullptr);
+    EXPECT_EQ(Result.irShader->stage, K.Stage);
+    EXPECT_EQ(Result.irShader->shaderVersion, K.VersionCode);
+    ASSERT_NE(Result.irShader->binary, nullptr);
+    // The front end leaves its syntax tree: the blob form, one section.
+    ASSERT_GT(Result.irShader->binarySize, vglc::BlobBinaryHeaderSize);
+    uint32_t Type = 0;
+    std::memcpy(&Type, static_cast<uint8_t *>(Result.irShader->binary) + 16, 4);
+    EXPECT_EQ(Type, uint32_t(vglc::SectionSyntaxTree));
+  }
+}
+
+TEST_F(CompileRequest, RejectedShaderGivesCode2WithTheInfoLog) {
+  EXPECT_EQ(compile(BadFragment, VGLC_STAGE_FRAGMENT), 2u);
+  EXPECT_EQ(Result.irShader, nullptr);
+  ASSERT_NE(Result.infoLog, nullptr);
+  std::string Log = infoLogText(Result.infoLog);
+  EXPECT_NE(Log.find("ERROR: 0:5: 'undeclared' : undeclared identifier"),
+            std::string::npos)
+      << Log;
+  EXPECT_NE(Log.find("compilation errors.  No code generated."),
+            std::string::npos)
+      << Log;
+}
+
+TEST_F(CompileRequest, StopFlags) {
+  VGLC_COMPILE_CONTROL Control{};
+  VGLC_SRCSHADER R = request(GoodFragment, VGLC_STAGE_FRAGMENT);
+  R.options.control = &Control;
+
+  // 0x10 stops before parsing: no IR shader, nothing in the info log.
+  Control.debugControl = VGLC_DEBUG_STOP_BEFORE_PARSE;
+  EXPECT_EQ(compile(R), 16u);
+  EXPECT_EQ(Result.irShader, nullptr);
+  EXPECT_EQ(Result.infoLog, nullptr);
+
+  // 0x20 stops after a good parse; the parse's info log is still returned.
+  static const char *const Warns = "#version 300 es\n"
+                                   "#extension GL_EXT_no_such_thing : warn\n"
+                                   "precision mediump float;\n"
+                                   "out vec4 color;\n"
+                                   "void main() { color = vec4(0.0); }\n";
+  R = request(Warns, VGLC_STAGE_FRAGMENT);
+  R.options.control = &Control;
+  Control.debugControl = VGLC_DEBUG_STOP_AFTER_PARSE;
+  EXPECT_EQ(compile(R), 16u);
+  EXPECT_EQ(Result.irShader, nullptr);
+  ASSERT_NE(Result.infoLog, nullptr);
+  EXPECT_NE(infoLogText(Result.infoLog).find("WARNING"), std::string::npos)
+      << infoLogText(Result.infoLog);
+
+  // 0x20 after a rejected parse gives the parse's 2.
+  R = request(BadFragment, VGLC_STAGE_FRAGMENT);
+  R.options.control = &Control;
+  EXPECT_EQ(compile(R), 2u);
+
+  // Other debug bits do not stop a compile.
+  Control.debugControl = VGLC_DEBUG_SKIP_CODEGEN | VGLC_DEBUG_VALIDATE;
+  R = request(GoodFragment, VGLC_STAGE_FRAGMENT);
+  R.options.control = &Control;
+  EXPECT_EQ(compile(R), 0u);
+  EXPECT_NE(Result.irShader, nullptr);
+}
+
+TEST_F(CompileRequest, SpirvIsChosenByApiTypeAndAlignedMagic) {
+  alignas(4) uint8_t Words[24] = {0x03, 0x02, 0x23, 0x07};
+  // An aligned module with apiType 1 goes to the SPIR-V compiler, which is
+  // not in this build: code 2 and its info-log line.
+  VGLC_SRCSHADER R{};
+  R.stage = VGLC_STAGE_FRAGMENT;
+  R.source = Words;
+  R.sourceSize = 20;
+  R.options.apiType = 1;
+  EXPECT_EQ(compile(R), 2u);
+  EXPECT_EQ(Result.irShader, nullptr);
+  EXPECT_EQ(infoLogText(Result.infoLog), vglc::MsgSpirvFrontEndMissing);
+
+  // Its source dump is the word dump, after the stage banner.
+  R.options.dumpShaderOptions = VGLC_DUMP_SOURCE;
+  Client.clearRecords();
+  EXPECT_EQ(compile(R), 2u);
+  std::vector<std::string> Calls = Client.printCalls();
+  const std::vector<std::string> Tail = {
+      "============ Fragment Shader ============",
+      "numBytes: 20",
+      "00000000: 0302 2307 0000 0000 0000 0000 0000 0000 ",
+      "00000010: 0000 0000 ",
+      "End of Spirv",
+  };
+  ASSERT_GE(Calls.size(), Tail.size());
+  EXPECT_EQ(std::vector<std::string>(Calls.end() - Tail.size(), Calls.end()),
+            Tail);
+  R.options.dumpShaderOptions = 0;
+
+  // The same words off by one byte, or with another apiType, are read as
+  // GLSL text (here: text the GLSL front end rejects).
+  alignas(4) uint8_t Shifted[28] = {0, 0x03, 0x02, 0x23, 0x07};
+  R.source = Shifted + 1;
+  EXPECT_EQ(compile(R), 2u);
+  EXPECT_EQ(infoLogText(Result.infoLog).find(vglc::MsgSpirvFrontEndMissing),
+            std::string::npos);
+  R.source = Words;
+  R.options.apiType = 0;
+  EXPECT_EQ(compile(R), 2u);
+  EXPECT_EQ(infoLogText(Result.infoLog).find(vglc::MsgSpirvFrontEndMissing),
+            std::string::npos);
+}
+
+TEST_F(CompileRequest, BadRecordsAreRefused) {
+  VGLC_SRCSHADER R = request(GoodFragment, VGLC_STAGE_FRAGMENT);
+  EXPECT_EQ(VGLCCompileToIRShader(Ctx, nullptr, &Result), 1u);
+  EXPECT_EQ(VGLCCompileToIRShader(Ctx, &R, nullptr), 1u);
+  // A stage outside 0-5 is rejected by the front end, not a crash.
+  EXPECT_EQ(compile(GoodFragment, 9), 2u);
+  EXPECT_EQ(Result.irShader, nullptr);
+}
+
+// A fatal error inside the request (here raised from the print callback
+// while the IR is dumped) gives 2 with the log gathered so far, and the
+// context goes on compiling.
+TEST_F(CompileRequest, TrappedFatalErrorGives2AndTheContextStaysUsable) {
+  VGLC_SRCSHADER R = request(GoodFragment, VGLC_STAGE_FRAGMENT);
+  R.options.dumpShaderOptions = VGLC_DUMP_IR;
+  Client.setPrintHook([](const char *Text) {
+    if (std::strcmp(Text, "============ PRE BC ============ ") == 0)
+      VGPU_UNREACHABLE("fault while dumping");
+  });
+  EXPECT_EQ(compile(R), 2u);
+  EXPECT_EQ(Result.irShader, nullptr);
+  Client.setPrintHook(nullptr);
+
+  EXPECT_EQ(compile(GoodVertex, VGLC_STAGE_VERTEX), 0u);
+  EXPECT_NE(Result.irShader, nullptr);
+  EXPECT_EQ(compile(BadFragment, VGLC_STAGE_FRAGMENT), 2u);
+  EXPECT_NE(Result.infoLog, nullptr);
+}
+
+// The second compile sees the client's draw-buffer limits again, whatever the
+// first one's front end did to them.
+TEST_F(CompileRequest, TwoCompilesInOneContext) {
+  Client.setQueryAnswer(263, 8);
+  Client.setQueryAnswer(377, 2);
+  EXPECT_EQ(compile(GoodFragment, VGLC_STAGE_FRAGMENT), 0u);
+  auto *C = static_cast<vglc::Context *>(Ctx);
+  C->clearMaxDrawBuffers();
+  C->clearMaxDualSourceDrawBuffers();
+  Client.clearRecords();
+  EXPECT_EQ(compile(GoodVertex, VGLC_STAGE_VERTEX), 0u);
+  EXPECT_EQ(C->getMaxDrawBuffers(), 8);
+  EXPECT_EQ(C->getMaxDualSourceDrawBuffersEXT(), 2);
+  std::vector<uint32_t> Ids;
+  for (const TestClient::Query &Q : Client.queries())
+    Ids.push_back(Q.Id);
+  EXPECT_EQ(Ids, (std::vector<uint32_t>{263, 377}));
+  EXPECT_NE(Result.irShader, nullptr);
+  // The request's sink and timing switch are gone from the LLVM context.
+  llvm::LLVMContext &L = *C->getLLVMContext();
+  EXPECT_EQ(vgpu::getSlot(L, vgpu::SlotInfoSink), 0u);
+  EXPECT_EQ(vgpu::getSlot(L, vgpu::SlotPassTiming), 0u);
+  EXPECT_EQ(vgpu::getSlot(L, vgpu::SlotCompileStats), 0u);
+}
+
+TEST_F(CompileRequest, PassTimingReportGoesToTheDriver) {
+  VGLC_COMPILE_CONTROL Control{};
+  char *Report = nullptr;
+  Control.timingReport = &Report;
+  VGLC_SRCSHADER R = request(GoodFragment, VGLC_STAGE_FRAGMENT);
+  R.options.control = &Control;
+  EXPECT_EQ(compile(R), 0u);
+  ASSERT_NE(Report, nullptr);
+  EXPECT_NE(std::string(Report).find("VGLC_parse_overhead"), std::string::npos)
+      << Report;
+  VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
+  All.free(All.handle, VGLC_MEM_RECORD, Report);
+
+  // Without a destination nothing is timed or allocated: the IR-shader
+  // record is the one block of kind 0.
+  Control.timingReport = nullptr;
+  EXPECT_EQ(compile(R), 0u);
+  EXPECT_EQ(Client.liveBlocks(VGLC_MEM_RECORD), 1u);
+}
+
+TEST_F(CompileRequest, CompileStatisticsAccumulateTime) {
+  struct alignas(8) Stats {
+    uint8_t Bytes[48];
+  } S{};
+  VGLC_COMPILE_CONTROL Control{};
+  Control.compileStats = &S;
+  VGLC_SRCSHADER R = request(GoodFragment, VGLC_STAGE_FRAGMENT);
+  R.options.control = &Control;
+  uint64_t Before = 1;
+  std::memcpy(S.Bytes + 40, &Before, 8);
+  EXPECT_EQ(compile(R), 0u);
+  uint64_t After = 0;
+  std::memcpy(&After, S.Bytes + 40, 8);
+  EXPECT_GE(After, Before);
+
+  // A good parse kept as its syntax tree adds no time; a rejected one does.
+  R.options.allVGLCOptions[0] = 1u << 17; // enableASTBlobCaching
+  EXPECT_EQ(compile(R), 0u);
+  std::memcpy(&Before, S.Bytes + 40, 8);
+  EXPECT_EQ(Before, After);
+  R.source = BadFragment;
+  EXPECT_EQ(compile(R), 2u);
+  std::memcpy(&After, S.Bytes + 40, 8);
+  EXPECT_GT(After, Before);
+}
+
+//===----------------------------------------------------------------------===//
+// Dumps
+//===----------------------------------------------------------------------===//
+
+// The prints of one request from the first one equal to From.
+std::vector<std::string> from(const std::vector<std::string> &Calls,
+                              const std::string &From) {
+  for (size_t I = 0; I < Calls.size(); ++I)
+    if (Calls[I] == From)
+      return std::vector<std::string>(Calls.begin() + I, Calls.end());
+  ADD_FAILURE() << "no print '" << From << "'";
+  return {};
+}
+
+// Runs the rest of a test in a fresh directory (the front end writes its
+// source dump into the current one) and removes it afterwards.
+class ScopedTempDir {
+public:
+  ScopedTempDir() {
+    char Template[] = "/tmp/vglc-compile-XXXXXX";
+    EXPECT_NE(mkdtemp(Template), nullptr);
+    Dir = Template;
+    char Cwd[4096];
+    EXPECT_NE(getcwd(Cwd, sizeof(Cwd)), nullptr);
+    Saved = Cwd;
+    EXPECT_EQ(chdir(Dir.c_str()), 0);
+  }
+  ~ScopedTempDir() {
+    EXPECT_EQ(chdir(Saved.c_str()), 0);
+    std::string Cmd = "rm -rf '" + Dir + "'";
+    EXPECT_EQ(std::system(Cmd.c_str()), 0);
+  }
+
+private:
+  std::string Dir, Saved;
+};
+
+TEST_F(CompileRequest, DumpOfTheRequest) {
+  ScopedTempDir Temp;
+  static const char Entry[] = "mainEntry";
+  static const char Free[] = "free text of the driver";
+  VGLC_SRCSHADER R = request(GoodFragment, VGLC_STAGE_FRAGMENT);
+  R.options.dumpShaderOptions = VGLC_DUMP_SOURCE;
+  R.options.entryPoint = Entry;
+  R.options.freeText = Free;
+  Client.clearRecords();
+  EXPECT_EQ(compile(R), 0u);
+  std::vector<std::string> Calls = Client.printCalls();
+  ASSERT_GE(Calls.size(), 6u);
+  EXPECT_EQ(Calls[0],
+            "============ Compiler Version: EV031.27.05.01 ============\n");
+  EXPECT_EQ(Calls[1], "    shaderSourcePtr = " +
+                          std::to_string(reinterpret_cast<intptr_t>(R.source)));
+  EXPECT_EQ(Calls[2], "    shaderByteSize = " +
+                          std::to_string(std::strlen(GoodFragment)));
+  EXPECT_EQ(Calls[3], "    shaderEntryPointPtr = " +
+                          std::to_string(reinterpret_cast<intptr_t>(Entry)));
+  EXPECT_EQ(Calls[4], "    shaderEntryPoint = mainEntry");
+  EXPECT_EQ(Calls[5], "");
+  EXPECT_EQ(Calls[6], "============ ASIC Info ============\n");
+  // The options dump ends with the free text and an empty print, then the
+  // stage banner and the source as given.
+  std::vector<std::string> Tail = from(Calls, Free);
+  ASSERT_EQ(Tail.size(), 4u);
+  EXPECT_EQ(Tail[1], "");
+  EXPECT_EQ(Tail[2], "============ Fragment Shader ============");
+  EXPECT_EQ(Tail[3], GoodFragment);
+
+  // Without bit 0 the source is not printed; without options nothing is.
+  R.options.dumpShaderOptions = VGLC_DUMP_HW_SHADERS;
+  R.options.freeText = nullptr;
+  Client.clearRecords();
+  EXPECT_EQ(compile(R), 0u);
+  Calls = Client.printCalls();
+  EXPECT_EQ(Calls.back(), "============ Fragment Shader ============");
+  R.options.dumpShaderOptions = 0;
+  Client.clearRecords();
+  EXPECT_EQ(compile(R), 0u);
+  EXPECT_TRUE(Client.printCalls().empty());
+}
+
+TEST_F(CompileRequest, DumpOfTheOptions) {
+  VGLC_SRCSHADER R = request(GoodVertex, VGLC_STAGE_VERTEX);
+  VGLC_SHADER_OPTIONS &O = R.options;
+  O.dumpShaderOptions = VGLC_DUMP_HW_SHADERS;
+  O.allVGLCOptions[0] = 1u << 0 | 1u << 27 | 1u << 24 | 1u << 31;
+  O.allVGLCOptions[1] = 1u << 6 | 5u << 22 | 1u << 30;
+  O.allVGLCOptions[2] = 1u << 2 | 3u << 7 | 2u << 14 | 1u << 19;
+  O.forceHighPrecision[1] = 1;
+  O.forceFlags = 1u << 0 | 1u << 5;
+  O.llvmOptLevel = 2;
+  O.availableConstLimits = 256;
+  O.sizeOfFoveatedBinData = 100;
+  O.perfWord = 4 | 300u << 5 | 9u << 17;
+  O.perfFlags = 1u << 1 | 1u << 3;
+  Client.clearRecords();
+  EXPECT_EQ(compile(R), 0u);
+  std::vector<std::string> Calls =
+      from(Client.printCalls(),
+           "============ Enabled Compiler Options ============\n");
+  const std::vector<std::string> Expected = {
+      "============ Enabled Compiler Options ============\n",
+      "VGLC Options:",
+      "    allVGLCOptions[0] = " + std::to_string(O.allVGLCOptions[0]),
+      "    allVGLCOptions[1] = " + std::to_string(O.allVGLCOptions[1]),
+      "    allVGLCOptions[2] = " + std::to_string(O.allVGLCOptions[2]),
+      "    rotationShaderPatching = True",
+      "    enableSafeNormalize = True",
+      "    enableNamedConstBrac = True",
+      "    enableBindlessTexture = True",
+      "    enablePreamble = True",
+      "    enableEarlyPreamble = True",
+      "    constantRAMMode = 5",
+      "    simulateVariableRateShading = True",
+      "    textureFormatForSSBO = 3",
+      "    subgroupSizeMode = 2",
+      "    enableUnifiedScheduler = True",
+      "",
+      "Force High Precision:",
+      "    exp_functions = True",
+      "    forceVariables = True",
+      "    forceTexCoord = True",
+      "",
+      "============ Compilation Input Data ============\n",
+      "    llvmOptLevel = 2",
+      "    apiType = 0",
+      "    availableConstLimits = 256",
+      "    availableConstLimitsBinning = 0",
+      "    availableGprLimits = 0",
+      "    dumpShaderOptions = 8",
+      "    numViews = 0",
+      "    viewMask = 0",
+      "    initialTextureThreshold = 0",
+      "    sizeOfFoveatedBinData = 100",
+      "    shaderCRC = 0",
+      "============ Compiler Perf Options ============",
+      "",
+      "    loopUnrollFactor = 4",
+      "    loopUnrollThreshold = 300",
+      "    sampleGroupSize = 9",
+      "    removeEdgeCaseCheck = True",
+      "    forceMediumpPrecision = True",
+      "",
+      "",
+      "============ Vertex Shader ============",
+  };
+  EXPECT_EQ(Calls, Expected);
+}
+
+TEST_F(CompileRequest, DumpOfTheChipAndLimits) {
+  Client.setQueryAnswer(277, uint32_t(-8)); // MinProgramTexelOffset
+  Client.setQueryAnswer(261, 16);           // MaxFragmentTextureImageUnits
+  Client.setQueryAnswer(370, uint32_t(-1)); // MaxSamples, widened unsigned
+  VGLCDestroyContext(Ctx);
+  Ctx = VGLCCreateContext(&Client.interface());
+  ASSERT_NE(Ctx, nullptr);
+  auto *C = static_cast<vglc::Context *>(Ctx);
+  VGLC_SRCSHADER R = request(GoodVertex, VGLC_STAGE_VERTEX);
+  R.options.dumpShaderOptions = VGLC_DUMP_HW_SHADERS;
+  Client.clearRecords();
+  EXPECT_EQ(compile(R), 0u);
+  std::vector<std::string> Calls =
+      from(Client.printCalls(), "============ ASIC Info ============\n");
+  ASSERT_GE(Calls.size(), 4u);
+  EXPECT_EQ(Calls[1], "    ASIC Family = 3");
+  EXPECT_EQ(Calls[2], "    ASIC Chip ID = " + std::to_string(0x05050100));
+  EXPECT_EQ(Calls[3],
+            "    ASIC Chip Features = " +
+                std::to_string(C->getTargetFeatures().packFeatureBits()));
+  std::vector<std::string> Lm = from(
+      Calls, "    LM size = " + std::to_string(C->getTargetFeatures().getValue(
+                                    vgpu::localMemorySize)));
+  ASSERT_GE(Lm.size(), 4u);
+  EXPECT_EQ(Lm[1], "");
+  EXPECT_EQ(Lm[2], "============ Constants ============\n");
+  EXPECT_EQ(Lm[3], "    MaxVertexAttribs = " +
+                       std::to_string(C->getMaxVertexAttribs()));
+
+  std::vector<std::string> Limits = from(Calls, Lm[2]);
+  // 19 named words, MaxTextureImageUnits, words 20-48, 51, 52-74, 76-83.
+  const size_t NumLines = 19 + 1 + 29 + 1 + 23 + 2 + 6;
+  ASSERT_GE(Limits.size(), NumLines + 2);
+  EXPECT_EQ(Limits[17], "    MinProgramTexelOffset = -8");
+  EXPECT_EQ(Limits[20], "    MaxTextureImageUnits = 16");
+  EXPECT_EQ(Limits[21],
+            "    MaxTessControlTextureImageUnits = " +
+                std::to_string(C->getMaxTessControlTextureImageUnits()));
+  EXPECT_EQ(Limits[49], "    MaxClipDistances = " +
+                            std::to_string(C->getMaxClipDistances()));
+  EXPECT_EQ(Limits[50],
+            "    MaxComputeUniformComponents = " +
+                std::to_string(C->getMaxComputeUniformComponents()));
+  EXPECT_EQ(Limits[73], "    MaxSamples = 4294967295");
+  EXPECT_EQ(Limits[74], "    MaxComputeSharedMemorySize = " +
+                            std::to_string(C->getMaxComputeSharedMemorySize()));
+  EXPECT_EQ(Limits[NumLines].rfind("    MaxComputeWorkGroupSize_Z = ", 0), 0u);
+  EXPECT_EQ(Limits[NumLines + 1], "");
+}
+
+TEST(ContextDumps, SpirvWords) {
+  TestClient Client;
+  void *Ctx = VGLCCreateContext(&Client.interface());
+  ASSERT_NE(Ctx, nullptr);
+  auto *C = static_cast<vglc::Context *>(Ctx);
+  uint8_t Bytes[20];
+  for (unsigned I = 0; I < 20; ++I)
+    Bytes[I] = uint8_t(I * 17);
+  Client.clearRecords();
+  C->dumpSpirvWords(20, Bytes);
+  const std::vector<std::string> Expected = {
+      "numBytes: 20",
+      "00000000: 0011 2233 4455 6677 8899 aabb ccdd eeff ",
+      "00000010: 1021 3243 ",
+      "End of Spirv",
+  };
+  EXPECT_EQ(Client.printCalls(), Expected);
+
+  Client.clearRecords();
+  C->dumpSpirvWords(3, Bytes);
+  EXPECT_EQ(Client.printCalls(),
+            (std::vector<std::string>{"numBytes: 3", "00000000: 0011 22 ",
+                                      "End of Spirv"}));
+  Client.clearRecords();
+  C->dumpValue("x", -5);
+  C->dumpFlag(false, "off");
+  C->dumpFlag(true, "on");
+  EXPECT_EQ(Client.printCalls(),
+            (std::vector<std::string>{"    x = -5", "    on = True"}));
+  VGLCDestroyContext(Ctx);
+}
+
+} // namespace
+
+namespace {
+
+// The support texts are appended where they belong: a shader that defines
+// one of their functions itself sees it defined a second time, at a line
+// numbered from 100 on.
+TEST_F(CompileRequest, FoveationSupportIsAppended) {
+  struct Case {
+    const char *Source;
+    uint32_t Stage;
+    bool Simulate;
+    bool Appended;
+  } Cases[] = {
+      {"#version 310 es\n"
+       "#extension GL_EXT_framebuffer_foveated : enable\n"
+       "precision mediump float;\n"
+       "out vec4 color;\n"
+       "highp vec2 get_vrs_shape() { return vec2(1.0); }\n"
+       "void main() { color = vec4(get_vrs_shape(), 0.0, 1.0); }\n",
+       VGLC_STAGE_FRAGMENT, false, true},
+      {"// GL_EXT_framebuffer_foveated\n"
+       "precision mediump float;\n"
+       "highp vec2 get_vrs_shape() { return vec2(1.0); }\n"
+       "void main() { gl_FragColor = vec4(get_vrs_shape(), 0.0, 1.0); }\n",
+       VGLC_STAGE_FRAGMENT, false, false},
+      {"#version 300 es\n"
+       "precision mediump float;\n"
+       "out vec4 color;\n"
+       "highp vec2 get_vrs_shape() { return vec2(1.0); }\n"
+       "void main() { color = vec4(get_vrs_shape(), 0.0, 1.0); }\n",
+       VGLC_STAGE_FRAGMENT, false, false},
+      {"#version 300 es\n"
+       "in vec4 p;\n"
+       "void setupVRSPosition() {}\n"
+       "void main() { gl_Position = p; setupVRSPosition(); }\n",
+       VGLC_STAGE_VERTEX, true, true},
+      {"#version 300 es\n"
+       "in vec4 p;\n"
+       "void setupVRSPosition() {}\n"
+       "void main() { gl_Position = p; setupVRSPosition(); }\n",
+       VGLC_STAGE_VERTEX, false, false},
+      {"#version 320 es\n"
+       "layout(points) in;\n"
+       "layout(points, max_vertices = 1) out;\n"
+       "void setupVRSPosition() {}\n"
+       "void main() { setupVRSPosition(); EmitVertex(); }\n",
+       VGLC_STAGE_GEOMETRY, true, false},
+  };
+  for (const Case &K : Cases) {
+    VGLC_SRCSHADER R = request(K.Source, K.Stage);
+    if (K.Simulate)
+      R.options.allVGLCOptions[1] = 1u << 30;
+    unsigned Code = compile(R);
+    std::string Log = infoLogText(Result.infoLog);
+    if (!K.Appended) {
+      EXPECT_EQ(Log.find("already has a body"), std::string::npos) << Log;
+      continue;
+    }
+    EXPECT_EQ(Code, 2u) << K.Source;
+    // The redefinition is reported inside the support text.
+    size_t At = Log.find("ERROR: 0:1");
+    ASSERT_NE(At, std::string::npos) << Log;
+    unsigned Line = unsigned(std::stoul(Log.substr(At + 9)));
+    EXPECT_GE(Line, 100u) << Log;
+  }
+}
+
+} // namespace

@@ -1,0 +1,581 @@
+//===- CompileDriverTest.cpp - One compile through the front-end driver ---===//
+//
+// The driver on a real compiler context and compiler object: its version
+// checks, the whole-shader checks and summary lines, the serialising path,
+// the source dump, the named timers and the state a compile leaves behind.
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "gl_core/Compiler.h"
+#include "gl_core/Context.h"
+#include "gl_parser/CodeGen/Codegen.h"
+#include "gl_parser/Include/GLSLFrontEnd.h"
+#include "gl_parser/MachineIndependent/BuiltInVariables.h"
+#include "gl_parser/MachineIndependent/CompileDriver.h"
+#include "gl_parser/MachineIndependent/InfoSink.h"
+#include "gl_parser/MachineIndependent/ParseHelper.h"
+#include "gl_parser/MachineIndependent/PoolAlloc.h"
+#include "gl_parser/MachineIndependent/SymbolTable.h"
+
+#include "TestClient.h"
+
+#include "llvm/Support/Timer.h"
+#include "llvm/VGPU/PassTiming.h"
+#include "llvm/VGPU/VGPUContextState.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The parse step's stand-in: the driver only needs the compiler's fields.
+class DriverTestCompiler : public vglc::Compiler {
+public:
+  using vglc::Compiler::Compiler;
+  unsigned parse(VGLC_SRCSHADER *, bool) override { return 0; }
+  void getSymbolCounts(uint32_t Counts[VGLC_NUM_SYMBOL_KINDS]) override {
+    for (unsigned I = 0; I < VGLC_NUM_SYMBOL_KINDS; ++I)
+      Counts[I] = 0;
+  }
+};
+
+struct CompileRun {
+  bool Result = false;
+  std::string Log;
+  unsigned CodegenCalls = 0;
+  uint32_t BlobSize = 0;
+  uint32_t NumViews = 0;
+};
+
+class CompileDriverTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Client.answerAsTypicalDevice();
+    Ctx = static_cast<vglc::Context *>(VGLCCreateContext(&Client.interface()));
+    ASSERT_NE(Ctx, nullptr);
+    vgpu::setGlobalContext(Ctx->getLLVMContext());
+    createThreadPool();
+    vgpu::setSlotPtr(*Ctx->getLLVMContext(), vgpu::SlotInfoSink, &Sinks);
+    initBuiltInResources(Ctx->getLimits(), Ctx->getSettings());
+  }
+  void TearDown() override {
+    vgpu::setSlotPtr<TInfoSinkPair>(*Ctx->getLLVMContext(), vgpu::SlotInfoSink,
+                                    nullptr);
+    destroyThreadPool();
+    vgpu::setGlobalContext(nullptr);
+    VGLCDestroyContext(Ctx);
+  }
+
+  VGLC_SRCSHADER request(uint32_t Stage) {
+    VGLC_SRCSHADER R{};
+    R.stage = Stage;
+    return R;
+  }
+
+  // One compile of Strings as the parse step runs it.
+  CompileRun compile(VGLC_SRCSHADER R, uint32_t Version,
+                     std::vector<const char *> Strings) {
+    Sinks.info = TInfoSink(TInfoSink::KeepText);
+    DriverTestCompiler Compiler(R.stage, &R.options, Ctx, Ctx->getLLVMContext(),
+                                &Sinks.info);
+    TShHandle *H = createCompileHandle(&R, Version, &Compiler, false);
+    EXPECT_NE(H, nullptr);
+    CompileRun Run;
+    if (!H)
+      return Run;
+    TPoolAllocator &Pool = GetGlobalPoolAllocator();
+    Pool.push();
+    try {
+      Run.Result =
+          compileShader(H, Strings.data(), Ctx, int(Strings.size()), &Compiler);
+    } catch (...) {
+      Pool.pop();
+      destroyCompileHandle(H);
+      throw;
+    }
+    Pool.pop();
+    Run.Log = Sinks.info.getText();
+    Run.CodegenCalls = static_cast<Codegen *>(H)->getCompileCalls();
+    Run.BlobSize = Compiler.getClientBufferSize();
+    Run.NumViews = Compiler.getShaderData().NumViews;
+    destroyCompileHandle(H);
+    releaseFreePoolPages();
+    return Run;
+  }
+  CompileRun compile(uint32_t Stage, const char *Source) {
+    return compile(request(Stage), versionOf(Source), {Source});
+  }
+  static uint32_t versionOf(const char *Source) {
+    std::string S = Source;
+    if (S.rfind("#version 310 es", 0) == 0)
+      return 310;
+    if (S.rfind("#version 320 es", 0) == 0)
+      return 320;
+    if (S.rfind("#version 300 es", 0) == 0)
+      return 300;
+    return 100;
+  }
+
+  vglc_test::TestClient Client;
+  vglc::Context *Ctx = nullptr;
+  TInfoSinkPair Sinks;
+};
+
+// Request stages.
+constexpr uint32_t Vertex = 0, Geometry = 3, Fragment = 4;
+
+TEST_F(CompileDriverTest, ZeroStringsSucceedWithoutALine) {
+  CompileRun R = compile(request(Fragment), 300, {});
+  EXPECT_TRUE(R.Result);
+  EXPECT_EQ(R.Log, "");
+  EXPECT_EQ(R.CodegenCalls, 0u);
+  // No handle: nothing to compile on.
+  const char *S[] = {"void main() {}"};
+  EXPECT_FALSE(compileShader(nullptr, S, Ctx, 1, nullptr));
+  destroyCompileHandle(nullptr);
+  EXPECT_EQ(releaseFreePoolPages(), 1);
+}
+
+TEST_F(CompileDriverTest, VersionChecksWriteOneLineEach) {
+  const char *Body = "void main() {}\n";
+  struct Case {
+    uint32_t Stage;
+    uint32_t Version;
+    const char *Log;
+  } const Cases[] = {
+      {Fragment, 0, "ERROR: Invalid #version\n"},
+      {Geometry, 300, "ERROR: Invalid Shader Type for ES3.0\n"},
+      {5, 300, "ERROR: Invalid Shader Type for ES3.0\n"},
+      {Fragment, 400,
+       "ERROR: The GPU does not support this version of OpenGL ES, try an "
+       "older version\n"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Version);
+    CompileRun R = compile(request(C.Stage), C.Version, {Body});
+    EXPECT_FALSE(R.Result);
+    EXPECT_EQ(R.Log, C.Log);
+  }
+}
+
+TEST_F(CompileDriverTest, OptionsFollowTheRequest) {
+  VGLC_SRCSHADER R = request(Fragment);
+  R.options.forceFlags = 0x5; // variables and inputs
+  R.options.allVGLCOptions[0] = (1u << 13) | (1u << 17) | (1u << 5);
+  R.options.allVGLCOptions[1] = 1u << 19;
+  R.options.apiType = 1;
+  R.options.forceHighPrecision[0] = 11; // trigonometry
+  R.options.forceHighPrecision[1] = 12; // exponential
+  R.options.forceHighPrecision[2] = 13; // common
+  R.options.forceHighPrecision[3] = 14; // geometric
+  R.options.forceHighPrecision[4] = 15; // matrix
+  R.options.forceHighPrecision[5] = 16; // second common
+  DriverTestCompiler Compiler(R.stage, &R.options, Ctx, Ctx->getLLVMContext(),
+                              &Sinks.info);
+  TShHandle *H = createCompileHandle(&R, 310, &Compiler, true);
+  ASSERT_NE(H, nullptr);
+  auto *Gen = static_cast<Codegen *>(H);
+  const TCompileOptions &O = Gen->getCompileOptions();
+  EXPECT_EQ(O.highpVariables, 1u);
+  EXPECT_EQ(O.highpInputs, 1u);
+  EXPECT_EQ(O.highpOutputs, 0u);
+  EXPECT_EQ(O.highpStage, 0u);
+  EXPECT_EQ(O.variablePrecision, 3u);
+  EXPECT_EQ(O.inputPrecision, 3u);
+  EXPECT_EQ(O.outputPrecision, 2u);
+  EXPECT_EQ(O.builtInPrecision, 2u);
+  EXPECT_EQ(O.isEssl3, 1u);
+  EXPECT_EQ(O.version, 310u);
+  EXPECT_EQ(O.disableYUV, 1u);
+  EXPECT_EQ(O.disableImplicitConv, 1);
+  EXPECT_EQ(O.enableASTBlobCaching, 1);
+  EXPECT_EQ(O.allowUniformInGlobalInit, 1);
+  EXPECT_EQ(O.vulkan, 1);
+  EXPECT_EQ(O.defaultExtensionsOption, 1);
+  EXPECT_EQ(O.gpuFamily, uint32_t(Ctx->getFamily()));
+  const uint32_t Expected[7] = {11, 13, 16, 14, 12, 15, 0};
+  for (unsigned I = 0; I < 7; ++I)
+    EXPECT_EQ(Gen->getHighPrecisionSwitches().words[I], Expected[I]) << I;
+  EXPECT_EQ(Gen->getName(), "temp");
+  EXPECT_EQ(Gen->getShaderKind(), uint32_t(EskFragment));
+  EXPECT_EQ(Compiler.getShaderData().Version, 2u);
+  EXPECT_EQ(Compiler.getShaderData().CastUniformsToFloat, 0);
+  destroyCompileHandle(H);
+
+  // Vertex and geometry stages force high precision throughout; a fragment
+  // shader with forceMediumpPrecision forces medium.
+  VGLC_SRCSHADER V = request(Vertex);
+  TCompileOptions VO = buildCompileOptions(V, 100, 0, false);
+  EXPECT_EQ(VO.highpStage, 1u);
+  EXPECT_EQ(VO.builtInPrecision, 3u);
+  EXPECT_EQ(VO.isEssl3, 0u);
+  VGLC_SRCSHADER M = request(Fragment);
+  M.options.perfFlags = 1u << 3;
+  M.options.forceFlags = 0x3f;
+  TCompileOptions MO = buildCompileOptions(M, 300, 0, false);
+  EXPECT_EQ(MO.mediumpForced, 1u);
+  EXPECT_EQ(MO.highpVariables, 0u);
+  EXPECT_EQ(MO.uniformPrecision, 2u);
+
+  // No handle for a stage above 5.
+  VGLC_SRCSHADER Bad = request(6);
+  EXPECT_EQ(createCompileHandle(&Bad, 300, &Compiler, false), nullptr);
+}
+
+TEST_F(CompileDriverTest, VersionIndexAndSafeDumpNames) {
+  const uint32_t Versions[] = {0, 100, 300, 310, 320, 400, 330};
+  const uint32_t Index[] = {0, 0, 1, 2, 3, 4, 0};
+  for (unsigned I = 0; I < 7; ++I)
+    EXPECT_EQ(getVersionIndex(Versions[I]), Index[I]);
+  EXPECT_EQ(shaderSourceDumpPath("shader"), "shader.glsl");
+  EXPECT_EQ(shaderSourceDumpPath("../../etc/passwd"), "passwd.glsl");
+  EXPECT_EQ(shaderSourceDumpPath("/tmp/x y;rm"), "x_y_rm.glsl");
+  EXPECT_EQ(shaderSourceDumpPath(".."), "temp.glsl");
+  EXPECT_EQ(shaderSourceDumpPath(""), "temp.glsl");
+  EXPECT_EQ(shaderSourceDumpPath(nullptr), "temp.glsl");
+}
+
+// Dump files go to the current directory: run those tests in a fresh one.
+class CompileDriverDumpTest : public CompileDriverTest {
+protected:
+  void SetUp() override {
+    CompileDriverTest::SetUp();
+    char Template[] = "/tmp/vglc-driver-XXXXXX";
+    ASSERT_NE(mkdtemp(Template), nullptr);
+    Dir = Template;
+    char Cwd[4096];
+    ASSERT_NE(getcwd(Cwd, sizeof(Cwd)), nullptr);
+    Saved = Cwd;
+    ASSERT_EQ(chdir(Dir.c_str()), 0);
+  }
+  void TearDown() override {
+    EXPECT_EQ(chdir(Saved.c_str()), 0);
+    std::string Cmd = "rm -rf '" + Dir + "'";
+    EXPECT_EQ(std::system(Cmd.c_str()), 0);
+    CompileDriverTest::TearDown();
+  }
+  static std::string read(const std::string &Path) {
+    std::ifstream In(Path);
+    std::stringstream S;
+    S << In.rdbuf();
+    return S.str();
+  }
+  std::string Dir, Saved;
+};
+
+TEST_F(CompileDriverDumpTest, SourceDumpOfTwoStrings) {
+  VGLC_COMPILE_CONTROL Control{};
+  Control.name = "../escape/dumped shader.spv.x";
+  VGLC_SRCSHADER R = request(Fragment);
+  R.options.control = &Control;
+  R.options.dumpShaderOptions = 1;
+  // A version 0 compile fails before anything is built and dumps nothing.
+  compile(R, 0, {"a", "b"});
+  EXPECT_EQ(read("dumped_shader.glsl"), "");
+
+  const char *Rule = "#####################################################"
+                     "#############################\n";
+  std::string Expected = std::string("\n\n") + Rule +
+                         "# Fragment Shader Compilation\n"
+                         "# Strings = 2\n"
+                         "# Success = false\n" +
+                         Rule + "# InfoLog:\n#    ";
+  CompileRun Run = compile(R, 300, {"#version 300 es\n", "float f = ;\n"});
+  EXPECT_FALSE(Run.Result);
+  std::string Text = read("dumped_shader.glsl");
+  ASSERT_EQ(Text.compare(0, Expected.size(), Expected), 0) << Text;
+  std::string Tail = "\n" + std::string(Rule) +
+                     "####################\nGLSL Source String 1\n"
+                     "####################\n#version 300 es\n\n"
+                     "####################\nGLSL Source String 2\n"
+                     "####################\nfloat f = ;\n\n";
+  ASSERT_GE(Text.size(), Tail.size());
+  EXPECT_EQ(Text.substr(Text.size() - Tail.size()), Tail);
+  // The info log between them is the sink's whole text.
+  EXPECT_EQ(
+      Text.substr(Expected.size(), Text.size() - Expected.size() - Tail.size()),
+      Run.Log);
+  EXPECT_NE(Run.Log.find("compilation errors"), std::string::npos);
+
+  // The tree dump of a good compile goes beside it, under the same name.
+  R.options.dumpShaderOptions = 3;
+  CompileRun Good = compile(R, 300,
+                            {"#version 300 es\nprecision mediump float;\n"
+                             "out vec4 o;\nvoid main() { o = vec4(1.0); }\n"});
+  EXPECT_TRUE(Good.Result) << Good.Log;
+  EXPECT_NE(read("dumped_shader.ast"), "");
+  EXPECT_NE(read("dumped_shader.glsl").find("# Success = true\n"),
+            std::string::npos);
+}
+
+//===----------------------------------------------------------------------===//
+// Whole shaders
+//===----------------------------------------------------------------------===//
+
+TEST_F(CompileDriverTest, TwoErrorsWithoutMain) {
+  testing::internal::CaptureStdout();
+  CompileRun R = compile(Fragment, "#version 300 es\n"
+                                   "precision mediump float;\n"
+                                   "float a = true;\n"
+                                   "bool c = 2.0;\n");
+  std::string Out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(R.Result);
+  std::vector<std::string> Lines;
+  std::stringstream S(R.Log);
+  for (std::string L; std::getline(S, L);)
+    Lines.push_back(L);
+  ASSERT_EQ(Lines.size(), 5u) << R.Log;
+  EXPECT_EQ(Lines[0],
+            "ERROR: 0:3: '=' :  cannot convert from 'const bool' to 'float'");
+  EXPECT_EQ(Lines[1],
+            "ERROR: 0:4: '=' :  cannot convert from 'const float' to 'bool'");
+  EXPECT_EQ(Lines[2], "INTERNAL ERROR: no main() function!");
+  EXPECT_EQ(Lines[3], "ERROR: 2 compilation errors.  No code generated.");
+  EXPECT_EQ(Lines[4], "");
+  EXPECT_EQ(R.Log.substr(R.Log.size() - 2), "\n\n");
+  EXPECT_EQ(Out, R.Log);
+}
+
+TEST_F(CompileDriverTest, CallGraphChecks) {
+  struct Case {
+    const char *Source;
+    const char *Line;
+    const char *Absent;
+  } const Cases[] = {
+      {"#version 300 es\nprecision mediump float;\nout vec4 o;\n"
+       "float f(float x);\n"
+       "float g(float x) { return f(x); }\n"
+       "float f(float x) { return g(x); }\n"
+       "float h(float x);\n"
+       "void main() { o = vec4(f(1.0) + h(1.0)); }\n",
+       "INTERNAL ERROR: Has recursive call chain!\n",
+       "Call to undefined function!"},
+      {"#version 300 es\nprecision mediump float;\nout vec4 o;\n"
+       "float h(float x);\n"
+       "void main() { o = vec4(h(1.0)); }\n",
+       "INTERNAL ERROR: Call to undefined function!\n", "recursive"},
+  };
+  for (const Case &C : Cases) {
+    CompileRun R = compile(Fragment, C.Source);
+    EXPECT_FALSE(R.Result);
+    EXPECT_NE(R.Log.find(C.Line), std::string::npos) << R.Log;
+    EXPECT_EQ(R.Log.find(C.Absent), std::string::npos) << R.Log;
+    EXPECT_NE(R.Log.find("ERROR: 0 compilation errors.  No code generated."),
+              std::string::npos)
+        << R.Log;
+  }
+}
+
+TEST_F(CompileDriverTest, LastFragDepthWithEarlyFragmentTests) {
+  const char *Body = "#extension GL_ARM_shader_framebuffer_fetch_depth_stencil"
+                     " : enable\n"
+                     "precision mediump float;\n"
+                     "layout(early_fragment_tests) in;\n"
+                     "out vec4 o;\n"
+                     "void main() { o = vec4(gl_LastFragDepthARM); }\n";
+  std::string S310 = std::string("#version 310 es\n") + Body;
+  CompileRun R = compile(Fragment, S310.c_str());
+  EXPECT_FALSE(R.Result);
+  EXPECT_NE(R.Log.find("INTERNAL ERROR: gl_LastFragDepthARM not accessible "
+                       "when early_fragment_tests specified\n"),
+            std::string::npos)
+      << R.Log;
+  // Version 300 has no early_fragment_tests layout; without it the depth
+  // fetch passes.
+  std::string Plain = "#version 300 es\n"
+                      "#extension GL_ARM_shader_framebuffer_fetch_depth_stencil"
+                      " : enable\n"
+                      "precision mediump float;\n"
+                      "out vec4 o;\n"
+                      "void main() { o = vec4(gl_LastFragDepthARM); }\n";
+  CompileRun P = compile(Fragment, Plain.c_str());
+  EXPECT_EQ(P.Log.find("gl_LastFragDepthARM not accessible"), std::string::npos)
+      << P.Log;
+  EXPECT_TRUE(P.Result) << P.Log;
+}
+
+TEST_F(CompileDriverTest, GeometryNeedsItsExtensionAt310) {
+  const char *Body = "layout(points) in;\n"
+                     "layout(points, max_vertices = 1) out;\n"
+                     "void main() { gl_Position = vec4(0.0); EmitVertex(); }\n";
+  std::string Without = std::string("#version 310 es\n") + Body;
+  CompileRun R = compile(Geometry, Without.c_str());
+  EXPECT_FALSE(R.Result);
+  EXPECT_NE(R.Log.find("INTERNAL ERROR: Geometry is only available in ES3.2 "
+                       "or ES3.1 with extension\n"),
+            std::string::npos)
+      << R.Log;
+
+  std::string With = std::string("#version 310 es\n"
+                                 "#extension GL_EXT_geometry_shader : "
+                                 "require\n") +
+                     Body;
+  CompileRun W = compile(Geometry, With.c_str());
+  EXPECT_EQ(W.Log.find("Geometry is only available"), std::string::npos)
+      << W.Log;
+  EXPECT_TRUE(W.Result) << W.Log;
+
+  std::string V320 = std::string("#version 320 es\n") + Body;
+  CompileRun C = compile(Geometry, V320.c_str());
+  EXPECT_TRUE(C.Result) << C.Log;
+}
+
+TEST_F(CompileDriverTest, StageChecksOfTessellationComputeAndViews) {
+  struct Case {
+    uint32_t Stage;
+    const char *Source;
+    const char *Line; // null: the compile passes
+  } const Cases[] = {
+      {1, "#version 310 es\nlayout(vertices = 3) out;\nvoid main() {}\n",
+       "INTERNAL ERROR: Tessellation is only available in ES3.2 or ES3.1 "
+       "with extension\n"},
+      {1,
+       "#version 310 es\n#extension GL_EXT_tessellation_shader : require\n"
+       "layout(vertices = 3) out;\nvoid main() {}\n",
+       nullptr},
+      {2, "#version 320 es\nlayout(triangles) in;\nvoid main() {}\n", nullptr},
+      {5, "#version 310 es\nlayout(local_size_x = 4) in;\nvoid main() {}\n",
+       nullptr},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Source);
+    CompileRun R = compile(C.Stage, C.Source);
+    if (!C.Line) {
+      EXPECT_TRUE(R.Result) << R.Log;
+      continue;
+    }
+    EXPECT_FALSE(R.Result);
+    EXPECT_NE(R.Log.find(C.Line), std::string::npos) << R.Log;
+  }
+
+  // The view count of a multiview vertex shader reaches the compiler.
+  CompileRun V = compile(Vertex, "#version 300 es\n"
+                                 "#extension GL_OVR_multiview : require\n"
+                                 "layout(num_views = 2) in;\n"
+                                 "void main() { gl_Position = vec4(1.0); }\n");
+  EXPECT_TRUE(V.Result) << V.Log;
+  EXPECT_EQ(V.NumViews, 2u);
+  CompileRun One =
+      compile(Vertex, "#version 300 es\n"
+                      "#extension GL_OVR_multiview : require\n"
+                      "void main() { gl_Position = vec4(1.0); }\n");
+  EXPECT_EQ(One.NumViews, 1u);
+}
+
+const char *const GoodFragment = "#version 300 es\n"
+                                 "precision mediump float;\n"
+                                 "uniform sampler2D s;\n"
+                                 "in vec2 v;\n"
+                                 "out vec4 o;\n"
+                                 "void main() { o = texture(s, v); }\n";
+
+TEST_F(CompileDriverTest, BlobPathNeverRunsTheCodeGenerator) {
+  VGLC_SRCSHADER R = request(Fragment);
+  R.options.allVGLCOptions[0] = 1u << 17;
+  CompileRun Run = compile(R, 300, {GoodFragment});
+  EXPECT_TRUE(Run.Result) << Run.Log;
+  EXPECT_EQ(Run.Log, "");
+  EXPECT_EQ(Run.CodegenCalls, 0u);
+  EXPECT_GE(Run.BlobSize, 352u);
+}
+
+TEST_F(CompileDriverTest, TwoCompilesInARowShareNothing) {
+  CompileRun First = compile(Fragment, GoodFragment);
+  EXPECT_TRUE(First.Result) << First.Log;
+  // A failing compile between two good ones.
+  CompileRun Bad = compile(Fragment, "#version 300 es\nvoid main() { x; }\n");
+  EXPECT_FALSE(Bad.Result);
+  EXPECT_EQ(getCurrentParseContext(), nullptr);
+  CompileRun Second = compile(Fragment, GoodFragment);
+  EXPECT_TRUE(Second.Result) << Second.Log;
+  EXPECT_EQ(Second.Log, First.Log);
+  EXPECT_EQ(Second.BlobSize, First.BlobSize);
+
+  CompileRun V1 = compile(Vertex, "void main() { gl_Position = vec4(1.0); }\n");
+  CompileRun V2 = compile(Vertex, "void main() { gl_Position = vec4(1.0); }\n");
+  EXPECT_TRUE(V1.Result) << V1.Log;
+  EXPECT_EQ(V1.Log, V2.Log);
+  EXPECT_EQ(V1.BlobSize, V2.BlobSize);
+}
+
+TEST_F(CompileDriverTest, BuiltInLevelIsResetForTheNextCompile) {
+  // The shared symbols a compile inserts into its built-in level.
+  TBuiltInVariableTables &Tables = getContextBuiltInTables(Ctx);
+  TBuiltInVariableSet &Set = Tables.selectSet(300, 2);
+  ASSERT_FALSE(Set.fragment.empty());
+  TSlVariable *Shared = Set.fragment.front();
+  Shared->setCodegenSlot(7);
+  TSlVariable *Unsized = nullptr;
+  for (TSlVariable *V : Set.fragment)
+    if (V->getType().isUnsizedArray())
+      Unsized = V;
+  if (Unsized)
+    Unsized->getType().setImplicitArraySize(5);
+  // Even a compile that fails in the parse resets them.
+  CompileRun R = compile(Fragment, "#version 300 es\nvoid main() { x; }\n");
+  EXPECT_FALSE(R.Result);
+  EXPECT_EQ(Shared->getCodegenSlot(), 0u) << Shared->getPlainName().str();
+  if (Unsized) {
+    EXPECT_EQ(Unsized->getType().getImplicitArraySize(), 0u);
+  }
+}
+
+TEST_F(CompileDriverTest, FatalErrorLeavesNothingForTheNextCompile) {
+  TBuiltInVariableSet &Set = getContextBuiltInTables(Ctx).selectSet(300, 2);
+  TSlVariable *Shared = Set.fragment.front();
+  Shared->setCodegenSlot(3);
+  // A lazy built-in declaration that fails as an impossible state would.
+  setBuiltInFunctionDeclarer(
+      [](TSlSymbolTable &, llvm::StringRef, bool) -> bool {
+        throw vgpu::FatalError("declarer failed");
+      });
+  EXPECT_THROW(compile(Fragment, "#version 300 es\n"
+                                 "precision mediump float;\n"
+                                 "out vec4 o;\n"
+                                 "void main() { o = vec4(unknown(1.0)); }\n"),
+               vgpu::FatalError);
+  setBuiltInFunctionDeclarer(nullptr);
+  EXPECT_EQ(getCurrentParseContext(), nullptr);
+  EXPECT_EQ(Shared->getCodegenSlot(), 0u);
+  CompileRun R = compile(Fragment, GoodFragment);
+  EXPECT_TRUE(R.Result) << R.Log;
+}
+
+TEST_F(CompileDriverTest, TimersAccumulateByName) {
+  // Pass timing off: no timer table.
+  compile(Fragment, GoodFragment);
+  EXPECT_EQ(vgpu::getOwnedSlot(*Ctx->getLLVMContext(), vgpu::OwnedPassTimers),
+            nullptr);
+
+  unsigned char On = 1;
+  vgpu::setSlotPtr(*Ctx->getLLVMContext(), vgpu::SlotPassTiming, &On);
+  compile(Fragment, GoodFragment);
+  const char *Names[] = {"VGLC parser initialization",
+                         "VGLC parser state initialization", "VGLC parse",
+                         "VGLC parser patching"};
+  std::vector<double> After1;
+  for (const char *N : Names) {
+    llvm::Timer *T = vgpu::getPassTimerByName(N);
+    ASSERT_NE(T, nullptr) << N;
+    EXPECT_FALSE(T->isRunning()) << N;
+    EXPECT_TRUE(T->hasTriggered()) << N;
+    After1.push_back(T->getTotalTime().getWallTime());
+  }
+  compile(Fragment, GoodFragment);
+  for (unsigned I = 0; I < 4; ++I)
+    EXPECT_GT(vgpu::getPassTimerByName(Names[I])->getTotalTime().getWallTime(),
+              After1[I])
+        << Names[I];
+  vgpu::setSlotPtr<unsigned char>(*Ctx->getLLVMContext(), vgpu::SlotPassTiming,
+                                  nullptr);
+}
+
+} // namespace

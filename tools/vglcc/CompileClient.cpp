@@ -1,0 +1,120 @@
+//===- CompileClient.cpp - vglcc's client of the compiler ----------------===//
+//
+// Blocks of every kind come from the C heap, so one release callback serves
+// them all.
+//
+//===----------------------------------------------------------------------===//
+#include "CompileClient.h"
+
+#include "DeviceProfile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace vglc_tools {
+
+namespace {
+
+// The default part: an Mk3 chip of family 3.
+constexpr uint32_t DefaultChipId = 0x05050100;
+constexpr int32_t DefaultFamily = 3;
+
+void *allocKind(void *, uint32_t, uint32_t Size, uint32_t *) {
+  return std::malloc(Size ? Size : 1);
+}
+void *allocPlain(void *, uint32_t Size) { return std::malloc(Size ? Size : 1); }
+void freePlain(void *, void *Block) { std::free(Block); }
+void releaseBlock(void *, uint32_t, void *Block) { std::free(Block); }
+void print(void *, const char *Text) {
+  std::fputs(Text ? Text : "", stdout);
+  std::fputc('\n', stdout);
+}
+int query(void *, uint32_t Id, VGLC_QUERY_RECORD *Record) {
+  return answerTypicalDeviceQuery(Id, Record);
+}
+void unused() {}
+
+struct StageName {
+  const char *Name;
+  uint32_t Stage;
+  const char *Label;
+};
+const StageName StageNames[] = {
+    {"vert", VGLC_STAGE_VERTEX, "vertex"},
+    {"tesc", VGLC_STAGE_TESS_CONTROL, "tessellation control"},
+    {"tese", VGLC_STAGE_TESS_EVAL, "tessellation evaluation"},
+    {"geom", VGLC_STAGE_GEOMETRY, "geometry"},
+    {"frag", VGLC_STAGE_FRAGMENT, "fragment"},
+    {"comp", VGLC_STAGE_COMPUTE, "compute"},
+};
+
+} // namespace
+
+int stageFromName(const std::string &Name) {
+  for (const StageName &S : StageNames)
+    if (Name == S.Name)
+      return int(S.Stage);
+  return -1;
+}
+
+int stageFromPath(const std::string &Path) {
+  size_t Dot = Path.rfind('.');
+  size_t Slash = Path.rfind('/');
+  if (Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash))
+    return -1;
+  return stageFromName(Path.substr(Dot + 1));
+}
+
+const char *stageLabel(uint32_t Stage) {
+  for (const StageName &S : StageNames)
+    if (S.Stage == Stage)
+      return S.Label;
+  return "unknown";
+}
+
+CompileClient::CompileClient() {
+  Interface.family = DefaultFamily;
+  Interface.chipId = DefaultChipId;
+  Interface.allocKind = allocKind;
+  Interface.alloc = allocPlain;
+  Interface.free = freePlain;
+  Interface.print = print;
+  Interface.query = query;
+  Interface.callback7 = unused;
+  Interface.callback8 = unused;
+  Interface.callback9 = unused;
+  Interface.callback11 = unused;
+  Interface.callback12 = unused;
+  Context = VGLCCreateContext(&Interface);
+}
+
+CompileClient::~CompileClient() {
+  if (Context)
+    VGLCDestroyContext(Context);
+}
+
+CompileOutcome CompileClient::compile(const std::string &Source,
+                                      uint32_t Stage) {
+  CompileOutcome Out;
+  VGLC_SRCSHADER Request{};
+  Request.stage = Stage;
+  Request.source = Source.c_str();
+  Request.sourceSize = static_cast<uint32_t>(Source.size());
+  VGLC_COMPILETOIR_RESULT Result{};
+  Out.Code = VGLCCompileToIRShader(Context, &Request, &Result);
+
+  VGLC_METADATA_FREE Release{VGLC_FREE_ALL, releaseBlock, nullptr};
+  if (Result.infoLog) {
+    Out.InfoLog = VGLCInfoLogText(Result.infoLog);
+    freeVGLCMetaDataInfoLog(&Release, Result.infoLog);
+  }
+  if (Result.irShader) {
+    Out.HasIRShader = true;
+    Out.IRShaderSize = Result.irShader->binarySize;
+    freeVGLCMetaDataIRShader(&Release, Result.irShader);
+  }
+  return Out;
+}
+
+} // namespace vglc_tools

@@ -1,0 +1,51 @@
+//===- CompileClient.h - vglcc's client of the compiler ---------*- C++ -*-===//
+//
+// The client interface vglcc hands to the compiler: heap memory for every
+// block, prints to standard output, and the query answers of a typical
+// device. One context serves every file of a run.
+//
+//===----------------------------------------------------------------------===//
+#ifndef VGLC_TOOLS_COMPILECLIENT_H
+#define VGLC_TOOLS_COMPILECLIENT_H
+
+#include "vglc/vglc.h"
+
+#include <cstdint>
+#include <string>
+
+namespace vglc_tools {
+
+// Stage code of a stage name or file extension ("vert", "tesc", "tese",
+// "geom", "frag", "comp"); -1 for anything else.
+int stageFromName(const std::string &Name);
+// Stage code from the extension of Path; -1 when it names none.
+int stageFromPath(const std::string &Path);
+const char *stageLabel(uint32_t Stage);
+
+struct CompileOutcome {
+  unsigned Code = 1;
+  std::string InfoLog;
+  uint32_t IRShaderSize = 0;
+  bool HasIRShader = false;
+};
+
+class CompileClient {
+public:
+  CompileClient();
+  ~CompileClient();
+  CompileClient(const CompileClient &) = delete;
+  CompileClient &operator=(const CompileClient &) = delete;
+
+  // False when the compiler refused the context.
+  bool valid() const { return Context != nullptr; }
+  // Compiles one GLSL source of Stage and releases the results again.
+  CompileOutcome compile(const std::string &Source, uint32_t Stage);
+
+private:
+  VGLC_CLIENT_INTERFACE Interface{};
+  void *Context = nullptr;
+};
+
+} // namespace vglc_tools
+
+#endif // VGLC_TOOLS_COMPILECLIENT_H
