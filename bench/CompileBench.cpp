@@ -2,12 +2,15 @@
 //
 // vglc-bench [benchmark options] [--write-corpus DIR]
 //
-// Times every shader of each corpus through the front end's phases: the
-// preprocessor alone, preprocessor and grammar (a syntax-only parse), and
-// the later phases as they become available. A corpus is one benchmark per
-// phase; one iteration runs all its shaders. The counters give the time per
-// shader, the bytes per second, the largest pool any one shader needed and
-// the process's peak resident size.
+// Times every shader of each corpus through the front end's phases, each
+// phase running the compile from its start to its own end: the preprocessor
+// alone, preprocessor and grammar (a syntax-only parse), the semantic checks
+// (a compile request through the interface stopped after the parse) and the
+// export (the whole request, which hands back the IR shader). A corpus is
+// one benchmark per phase; one iteration runs all its shaders. The counters
+// give the time per shader, the bytes per second, the shaders the phase
+// accepted, the largest pool a shader needed (harness phases) and the
+// process's peak resident size.
 //
 // Corpora: the application shaders under ../shared/bench (every .vert,
 // .frag, .comp, .geom, .tesc and .tese file) and the distinct shader texts
@@ -23,16 +26,24 @@
 
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 
+#include "DeviceProfile.h"
+#include "vglc/vglc.h"
+
 #include <benchmark/benchmark.h>
 
+#include <ext/stdio_filebuf.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <set>
@@ -128,24 +139,40 @@ double peakResidentMiB() {
 }
 
 // Runs one shader; true when the phase accepted it.
-using Phase = std::function<bool(const vglc_test::SourceUnit &)>;
+using Phase =
+    std::function<bool(const vglc_test::SourceUnit &, const Shader &)>;
 
-// One iteration runs every shader of the corpus in a pool mark of its own,
-// as a compile does.
-void runPhase(benchmark::State &State, const Corpus &C, const Phase &Run) {
-  createThreadPool();
-  TPoolAllocator &Pool = GetGlobalPoolAllocator();
+struct PhaseInfo {
+  const char *Name;
+  // The harness phases run in a pool of the benchmark's; the interface
+  // phases in the context's own.
+  bool OwnPool;
+  Phase Run;
+};
+
+// One iteration runs every shader of the corpus, each in a pool mark of its
+// own as a compile does.
+void runPhase(benchmark::State &State, const Corpus &C, const PhaseInfo &P) {
+  TPoolAllocator *Pool = nullptr;
+  if (P.OwnPool) {
+    createThreadPool();
+    Pool = &GetGlobalPoolAllocator();
+  }
   size_t PeakPages = 0, Accepted = 0;
   for (auto _ : State) {
     Accepted = 0;
     for (const Shader &S : C.Shaders) {
-      Pool.push();
-      Accepted += Run(unitOf(S));
-      PeakPages = std::max(PeakPages, Pool.getInUseBlockCount());
-      Pool.pop();
+      if (Pool)
+        Pool->push();
+      Accepted += P.Run(unitOf(S), S);
+      if (Pool) {
+        PeakPages = std::max(PeakPages, Pool->getInUseBlockCount());
+        Pool->pop();
+      }
     }
   }
-  destroyThreadPool();
+  if (Pool)
+    destroyThreadPool();
   State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(C.Bytes));
   State.counters["shaders"] = double(C.Shaders.size());
   State.counters["accepted"] = double(Accepted);
@@ -153,25 +180,98 @@ void runPhase(benchmark::State &State, const Corpus &C, const Phase &Run) {
       benchmark::Counter(double(C.Shaders.size()),
                          benchmark::Counter::kIsIterationInvariantRate |
                              benchmark::Counter::kInvert);
-  State.counters["pool_peak_KiB"] =
-      double(PeakPages) * TPoolAllocator::DefaultPageSize / 1024.0;
+  if (Pool)
+    State.counters["pool_peak_KiB"] =
+        double(PeakPages) * TPoolAllocator::DefaultPageSize / 1024.0;
   State.counters["maxrss_MiB"] = peakResidentMiB();
 }
 
+// A client on the heap, answering as the typical device; one context for
+// every request, as a driver keeps it.
+class BenchClient {
+public:
+  BenchClient() {
+    Interface.family = 3;
+    Interface.chipId = 0x05050100;
+    Interface.allocKind = [](void *, uint32_t, uint32_t Size, uint32_t *) {
+      return std::malloc(Size ? Size : 1);
+    };
+    Interface.alloc = [](void *, uint32_t Size) {
+      return std::malloc(Size ? Size : 1);
+    };
+    Interface.callback7 = Interface.callback8 = Interface.callback9 =
+        Interface.callback11 = Interface.callback12 = [] {};
+    Interface.free = [](void *, void *P) { std::free(P); };
+    Interface.print = [](void *, const char *) {};
+    Interface.query = [](void *, uint32_t Id, VGLC_QUERY_RECORD *R) {
+      return vglc_tools::answerTypicalDeviceQuery(Id, R);
+    };
+    Context = VGLCCreateContext(&Interface);
+  }
+  ~BenchClient() { VGLCDestroyContext(Context); }
+
+  // One compile request; StopAfterParse ends it once the front end has
+  // parsed and checked the shader. True when the request succeeded.
+  bool compile(const Shader &S, bool StopAfterParse) {
+    static const uint32_t ToInterface[6] = {
+        VGLC_STAGE_VERTEX,       VGLC_STAGE_FRAGMENT,  VGLC_STAGE_GEOMETRY,
+        VGLC_STAGE_TESS_CONTROL, VGLC_STAGE_TESS_EVAL, VGLC_STAGE_COMPUTE};
+    VGLC_COMPILE_CONTROL Control{};
+    Control.debugControl =
+        StopAfterParse ? uint32_t(VGLC_DEBUG_STOP_AFTER_PARSE) : 0u;
+    VGLC_SRCSHADER Request{};
+    Request.stage = ToInterface[S.Stage];
+    Request.source = S.Text.c_str();
+    Request.sourceSize = uint32_t(S.Text.size());
+    Request.options.control = &Control;
+    VGLC_COMPILETOIR_RESULT Result{};
+    unsigned Code = VGLCCompileToIRShader(Context, &Request, &Result);
+    VGLC_METADATA_FREE Release{
+        VGLC_FREE_ALL, [](void *, uint32_t, void *P) { std::free(P); },
+        nullptr};
+    if (Result.irShader)
+      freeVGLCMetaDataIRShader(&Release, Result.irShader);
+    if (Result.infoLog)
+      freeVGLCMetaDataInfoLog(&Release, Result.infoLog);
+    // A request stopped after the parse answers 16 when the parse was good.
+    return StopAfterParse ? Code == 16 : Code == 0;
+  }
+
+private:
+  VGLC_CLIENT_INTERFACE Interface{};
+  void *Context = nullptr;
+};
+
+BenchClient &client() {
+  static BenchClient C;
+  return C;
+}
+
 // The phases, each running the front end up to its end.
-const std::vector<std::pair<const char *, Phase>> &phases() {
-  static const std::vector<std::pair<const char *, Phase>> P = {
-      {"preprocess",
-       [](const vglc_test::SourceUnit &U) {
+const std::vector<PhaseInfo> &phases() {
+  static const std::vector<PhaseInfo> P = {
+      {"preprocess", true,
+       [](const vglc_test::SourceUnit &U, const Shader &) {
          size_t Tokens = vglc_test::preprocessUnit(U);
          benchmark::DoNotOptimize(Tokens);
          return Tokens > 0;
        }},
       // Syntax only: without the grammar actions no structure name is
       // declared, so a shader that uses one ends at a syntax error there.
-      {"parse",
-       [](const vglc_test::SourceUnit &U) {
+      {"parse", true,
+       [](const vglc_test::SourceUnit &U, const Shader &) {
          return vglc_test::parseUnitSyntax(U);
+       }},
+      // Through the interface: the whole front end with its semantic
+      // checks, stopped after the parse; then the whole request with the
+      // IR shader's export.
+      {"semantic", false,
+       [](const vglc_test::SourceUnit &, const Shader &S) {
+         return client().compile(S, true);
+       }},
+      {"export", false,
+       [](const vglc_test::SourceUnit &, const Shader &S) {
+         return client().compile(S, false);
        }},
   };
   return P;
@@ -217,12 +317,12 @@ int main(int Argc, char **Argv) {
                    C.Name.c_str());
       continue;
     }
-    for (const auto &[PhaseName, Run] : phases()) {
+    for (const PhaseInfo &P : phases()) {
       const Corpus *CP = &C;
-      const Phase *RunP = &Run;
+      const PhaseInfo *PP = &P;
       benchmark::RegisterBenchmark(
-          (std::string(PhaseName) + "/" + C.Name).c_str(),
-          [CP, RunP](benchmark::State &S) { runPhase(S, *CP, *RunP); })
+          (std::string(P.Name) + "/" + C.Name).c_str(),
+          [CP, PP](benchmark::State &S) { runPhase(S, *CP, *PP); })
           ->Unit(benchmark::kMillisecond)
           ->MinTime(0.5);
     }
@@ -231,7 +331,23 @@ int main(int Argc, char **Argv) {
   benchmark::Initialize(&N, Args.data());
   if (benchmark::ReportUnrecognizedArguments(N, Args.data()))
     return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  // A compile that fails prints its info log on standard output: the
+  // report goes to the original output, the library's to /dev/null.
+  std::fflush(stdout);
+  int Report = dup(STDOUT_FILENO);
+  int Null = open("/dev/null", O_WRONLY);
+  if (Report < 0 || Null < 0 || dup2(Null, STDOUT_FILENO) < 0)
+    return 1;
+  close(Null);
+  __gnu_cxx::stdio_filebuf<char> ReportBuffer(Report, std::ios::out);
+  std::ostream ReportStream(&ReportBuffer);
+  benchmark::ConsoleReporter Console(
+      isatty(Report) ? benchmark::ConsoleReporter::OO_ColorTabular
+                     : benchmark::ConsoleReporter::OO_Tabular);
+  Console.SetOutputStream(&ReportStream);
+  Console.SetErrorStream(&std::cerr);
+  benchmark::RunSpecifiedBenchmarks(&Console);
+  ReportStream.flush();
   benchmark::Shutdown();
   return 0;
 }

@@ -61,28 +61,39 @@ glslang = {}
 for line in open(sys.argv[2]):
     c, n, ms = line.split()
     glslang[c] = (int(n), float(ms))
+order = ["preprocess", "parse", "semantic", "export"]
 table = {}
 for b in runs:
     phase, corpus = b["run_name"].split("/")[:2]
-    ms = b["real_time"] if b["time_unit"] == "ms" else b["real_time"] / 1e6
-    table.setdefault(corpus, []).append((phase, ms, b))
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+    table.setdefault(corpus, {})[phase] = (b["real_time"] * scale, b)
 print()
-print("corpus  shaders  phase        total ms   per shader   MB/s   accepted  pool peak  |  glslangValidator ms  ratio")
+print("Each phase runs the compile from its start to its own end; 'own' is the phase's time less the one before.")
+print("corpus   shaders  phase       total ms   own ms  per shader   MB/s  accepted  |  glslangValidator ms  ratio")
 totals = {}
 for corpus, phases in table.items():
     g = glslang.get(corpus)
-    for phase, ms, b in phases:
+    prev = 0.0
+    for phase in order:
+        if phase not in phases:
+            continue
+        ms, b = phases[phase]
         n = int(b["shaders"])
-        totals.setdefault(phase, 0.0)
-        totals[phase] += ms
+        totals[phase] = totals.get(phase, 0.0) + ms
+        own = ms - prev
+        prev = ms
         ratio = "%.2f" % (ms / g[1]) if g and g[1] > 0 else "-"
-        print("%-7s %7d  %-11s %9.1f %10.1f us %6.1f %9d %7.0f KiB  |  %19s  %5s" % (
-            corpus, n, phase, ms, 1000.0 * ms / n, b["bytes_per_second"] / 1e6,
-            int(b["accepted"]), b["pool_peak_KiB"], "%.0f" % g[1] if g else "-", ratio))
+        print("%-7s %8d  %-10s %9.1f %8.1f %8.1f us %6.1f %9d  |  %19s  %5s" % (
+            corpus, n, phase, ms, own, 1000.0 * ms / n, b["bytes_per_second"] / 1e6,
+            int(b["accepted"]), "%.0f" % g[1] if g else "-", ratio))
 gtotal = sum(v[1] for k, v in glslang.items() if k in table)
-for phase, ms in totals.items():
-    ratio = "%.2f" % (ms / gtotal) if gtotal else "-"
-    print("all     %-11s total %9.1f ms  |  glslangValidator %7.0f ms  ratio %s" % (phase, ms, gtotal, ratio))
+print()
+for phase in order:
+    if phase in totals:
+        ratio = "%.2f" % (totals[phase] / gtotal) if gtotal else "-"
+        print("corpus total  %-10s %9.1f ms  |  glslangValidator %7.0f ms  ratio %s" % (phase, totals[phase], gtotal, ratio))
 print("peak resident size %.0f MiB" % max(b["maxrss_MiB"] for b in runs))
-print("ratio = our time of the phase / glslangValidator's time for the whole front end (as processes, 256 files each)")
+print("ratio: our time up to the end of the phase / glslangValidator's whole front end (processes of 256 files).")
+print("The closest comparison is 'semantic' (glslangValidator builds and checks the tree, without code).")
+print("'parse' checks syntax only: a shader that uses a structure name stops at it (see 'accepted').")
 PY

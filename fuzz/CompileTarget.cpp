@@ -31,20 +31,16 @@ int vglc_fuzz::runCompileRequest(const uint8_t *Data, size_t Size) {
 
   VGLC_COMPILETOIR_RESULT Result{};
   unsigned RC;
-#if VGLC_FUZZ_COMPILE_REQUEST
-  // The request hands the library one NUL-terminated text.
-  std::string Source(Text.strings[0]);
+  // The request hands the library one text: the strings joined.
+  std::string Source;
+  for (const char *S : Text.strings)
+    Source += S;
   VGLC_SRCSHADER Request;
   std::memset(&Request, 0, sizeof(Request));
   Request.stage = Text.interfaceStage();
   Request.source = Source.c_str();
-  Request.sourceSize = uint32_t(Source.size() + 1);
+  Request.sourceSize = uint32_t(Source.size());
   RC = VGLCCompileToIRShader(Ctx, &Request, &Result);
-#else
-  // The request record is not defined yet: the entry must refuse a missing
-  // request cleanly.
-  RC = VGLCCompileToIRShader(Ctx, nullptr, &Result);
-#endif
   if (RC == 0 && !Result.irShader)
     fail("compile", "a compile that succeeded without an IR shader");
 
