@@ -6,7 +6,9 @@
 // them needs keeping: OUT/text (for the parser and compile targets) holds
 // every distinct shader text of the conformance cases with its stage in the
 // selector byte, OUT/ir_binary the three forms of IR-shader binary as the
-// writers produce them, and OUT/ast_blob syntax-tree blobs of a few trees.
+// writers produce them and as compiles of a spread of the texts hand them
+// back, and OUT/ast_blob the syntax-tree blobs of a few built trees and of
+// those compiles.
 // --limit keeps an evenly spread subset of at most N texts.
 //
 //===----------------------------------------------------------------------===//
@@ -193,6 +195,42 @@ size_t writeBinarySeeds(const std::vector<StageText> &Texts) {
   return N;
 }
 
+// The IR shaders real compiles hand back (the syntax-tree form), and the
+// blobs inside them.
+void writeCompiledSeeds(const std::vector<StageText> &Texts, size_t &Binaries,
+                        size_t &Blobs) {
+  FuzzClient Client;
+  void *Ctx = VGLCCreateContext(&Client.interface());
+  if (!Ctx)
+    fail("seeds", "no context");
+  size_t Step = Texts.size() > 400 ? Texts.size() / 400 : 1;
+  for (size_t I = 0; I < Texts.size(); I += Step) {
+    VGLC_SRCSHADER Request{};
+    Request.stage = Texts[I].Stage;
+    Request.source = Texts[I].Text.c_str();
+    Request.sourceSize = uint32_t(Texts[I].Text.size());
+    VGLC_COMPILETOIR_RESULT Result{};
+    VGLCCompileToIRShader(Ctx, &Request, &Result);
+    if (Result.irShader && Result.irShader->binary) {
+      const auto *B = static_cast<const uint8_t *>(Result.irShader->binary);
+      uint32_t Size = Result.irShader->binarySize;
+      writeSeed("ir_binary", Binaries++, B, Size);
+      uint32_t Type = 0;
+      if (Size > vglc::BlobBinaryHeaderSize)
+        std::memcpy(&Type, B + 16, 4);
+      if (Type == vglc::SectionSyntaxTree)
+        writeSeed("ast_blob", Blobs++, B + vglc::BlobBinaryHeaderSize,
+                  Size - vglc::BlobBinaryHeaderSize);
+    }
+    VGLC_METADATA_FREE Release = Client.releaseRecord();
+    if (Result.irShader)
+      freeVGLCMetaDataIRShader(&Release, Result.irShader);
+    if (Result.infoLog)
+      freeVGLCMetaDataInfoLog(&Release, Result.infoLog);
+  }
+  VGLCDestroyContext(Ctx);
+}
+
 TSlType *poolType(uint32_t Basic, int Size, uint32_t Precision) {
   auto *T = new TSlType(Basic, EvqTemporary, Size);
   T->setPrecision(Precision);
@@ -326,6 +364,7 @@ int main(int Argc, char **Argv) {
   size_t NText = writeTextSeeds(Texts, Limit);
   size_t NBinary = writeBinarySeeds(Texts);
   size_t NBlob = writeBlobSeeds();
+  writeCompiledSeeds(Texts, NBinary, NBlob);
   std::printf("%zu text, %zu ir_binary, %zu ast_blob seeds in %s\n", NText,
               NBinary, NBlob, OutDir.c_str());
   return 0;
