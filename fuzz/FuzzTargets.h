@@ -35,6 +35,7 @@ enum : uint8_t {
   SelStageMask = 0x07,   // interface stage code, taken modulo 6
   SelSplitStrings = 0x08, // NUL bytes separate the shader's strings
   SelPreamble = 0x10,     // the device's extension macros come first
+  SelSemantic = 0x20,     // the full semantic parse, not syntax only
 };
 
 // A text input: the selector byte followed by Text.

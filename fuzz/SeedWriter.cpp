@@ -92,7 +92,8 @@ size_t writeTextSeeds(const std::vector<StageText> &Texts, size_t Limit) {
   size_t Step = Limit && Texts.size() > Limit ? Texts.size() / Limit : 1;
   size_t N = 0;
   for (size_t I = 0; I < Texts.size(); I += Step) {
-    uint8_t Sel = Texts[I].Stage | SelPreamble;
+    // Alternately a syntax-only and a semantic parse for the parser target.
+    uint8_t Sel = Texts[I].Stage | SelPreamble | (I % 2 ? SelSemantic : 0);
     std::string Text = Texts[I].Text;
     if (I % 4 == 3) {
       size_t Cut = Text.find('\n', Text.size() / 2);
