@@ -617,3 +617,39 @@ TEST_F(AstBlobTest, RefusesBlobsOutOfStep) {
     EXPECT_THROW(Reader.readShader(B.data(), Cut), vgpu::FatalError) << Cut;
   }
 }
+
+TEST_F(AstBlobTest, RefusesTypesAndValuesOutOfShape) {
+  // A structure that contains itself: its size and names would recurse
+  // without end.
+  {
+    TSlType *Self = type(EbtStruct, 1, 0);
+    auto *Fields = newPoolObject<TTypeList>();
+    Fields->push_back({Self, 5});
+    Self->setStruct(Fields);
+    Self->setNameAPtr(NewPoolTString("R"));
+    // A cached mangled name, or building the function's would recurse too.
+    Self->setMangledNameCache(NewPoolTString("struct-R"));
+    auto *G = new TSlFunction("g", *type(EbtFloat, 1, EbpHigh), 0);
+    G->addParameter({"r", 1, Self});
+    G->setDefined(true);
+    Table->insert(G);
+    auto *Call = new TAstAggregateNode(EOpFunctionCall);
+    Call->setName(G->getName());
+    auto *Root = new TAstAggregateNode(EOpSequence);
+    Root->getSequence().push_back(Call);
+    std::vector<uint8_t> Blob = writeBlob(Root, parseInfo(EskVertex));
+    AST_Printer Reader(nullptr, nullptr, nullptr);
+    EXPECT_THROW(Reader.readShader(Blob.data(), uint32_t(Blob.size())),
+                 vgpu::FatalError);
+  }
+  // A constant node without values, whose readers take one per component.
+  {
+    auto *Empty = new TAstConstantNode(nullptr, *type(EbtFloat, 4, EbpHigh));
+    auto *Root = new TAstAggregateNode(EOpSequence);
+    Root->getSequence().push_back(Empty);
+    std::vector<uint8_t> Blob = writeBlob(Root, parseInfo(EskVertex));
+    AST_Printer Reader(nullptr, nullptr, nullptr);
+    EXPECT_THROW(Reader.readShader(Blob.data(), uint32_t(Blob.size())),
+                 vgpu::FatalError);
+  }
+}
