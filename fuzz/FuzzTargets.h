@@ -20,7 +20,8 @@
 
 namespace vglc_fuzz {
 
-// The preprocessor and the grammar of the shader's version over GLSL text.
+// The preprocessor and the grammar of the shader's version over GLSL text,
+// syntax only or the full semantic parse.
 int runPreprocessorAndParser(const uint8_t *Data, size_t Size);
 // One compile request through the exported interface, then the release of
 // whatever it returned.
