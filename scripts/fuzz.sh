@@ -48,7 +48,7 @@ pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$work/corpus/$t"
   "$build/fuzz/vglc-fuzz-$t" -max_total_time="$secs" -timeout=10 \
-    -rss_limit_mb=4096 -max_len=65536 -print_final_stats=1 -close_fd_mask=1 \
+    -rss_limit_mb=3072 -max_len=65536 -print_final_stats=1 -close_fd_mask=1 \
     -artifact_prefix="$work/artifacts/$t-" \
     "$work/corpus/$t" "$(seeds_of "$t")" >"$work/logs/$t.log" 2>&1 &
   pids+=($!)
