@@ -50,6 +50,18 @@ TAstTypedNode *TParseContext::handleDotSelection(TAstTypedNode *Base,
         markError();
         return Base;
       }
+      // A refused swizzle folds to component 0 alone, but the node is as
+      // wide as its letters: every component gets that value, so whoever
+      // reads the constant finds as many values as its type has.
+      int32_t Width = Result.getSize();
+      if (Selection.count < Width) {
+        ConstantUnion *Values = newConstantArray(size_t(Width));
+        const ConstantUnion *First =
+            Folded->getAsConstant()->getUnionArrayPointer();
+        for (int32_t I = 0; I < Width; ++I)
+          Values[I] = First[0];
+        Folded = astBuilder->buildConstant(Values, Result, Location);
+      }
       Folded->setType(Result);
       Folded->setStorageClass(Base->getStorageClass());
       return Folded;

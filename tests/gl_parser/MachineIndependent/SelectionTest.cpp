@@ -140,6 +140,22 @@ TEST_F(SelectionTest, DotSelectionOfVectors) {
   ASSERT_NE(Bad, nullptr);
   EXPECT_EQ(Bad->getSize(), 3);
   EXPECT_EQ(P->errorFlag, 1);
+
+  // Folded, it holds component 0 in each of those components, so that
+  // folding it further reads only its own values.
+  for (const char *Letters : {"x8y", "xyzwxy"}) {
+    TAstTypedNode *BadConst =
+        P->handleDotSelection(ints({7, 8}), Letters, loc());
+    EXPECT_EQ(takeLog(), line(Letters, "illegal vector field selection"));
+    ASSERT_NE(BadConst->getAsConstant(), nullptr) << Letters;
+    int Width = int(std::strlen(Letters));
+    EXPECT_EQ(BadConst->getSize(), Width);
+    const ConstantUnion *V = BadConst->getAsConstant()->getUnionArrayPointer();
+    for (int I = 0; I < Width; ++I) {
+      EXPECT_EQ(V[I].getType(), uint32_t(EbtInt)) << Letters << " " << I;
+      EXPECT_EQ(V[I].getIConst(), 7) << Letters << " " << I;
+    }
+  }
 }
 
 TEST_F(SelectionTest, DotSelectionOfStructsBlocksAndOthers) {
