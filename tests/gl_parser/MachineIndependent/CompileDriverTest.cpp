@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -241,6 +242,56 @@ TEST_F(CompileDriverTest, VersionIndexAndSafeDumpNames) {
   EXPECT_EQ(shaderSourceDumpPath(".."), "temp.glsl");
   EXPECT_EQ(shaderSourceDumpPath(""), "temp.glsl");
   EXPECT_EQ(shaderSourceDumpPath(nullptr), "temp.glsl");
+}
+
+// The stage layout blocks of the blob: each field at its offset, and the
+// padding of the compute record zero whatever the record's memory held.
+TEST(StageLayoutBlocks, WrittenFieldByField) {
+  alignas(TComputeLayout) uint8_t Memory[sizeof(TComputeLayout)];
+  std::memset(Memory, 0xAA, sizeof(Memory));
+  auto *Compute = new (Memory) TComputeLayout;
+  Compute->localSize[0] = 8;
+  Compute->localSize[1] = 4;
+  Compute->fixedLocalSizeDeclared = 1;
+  Compute->sharedMemorySize = 0x01020304;
+  std::vector<uint8_t> B = encodeStageLayout(*Compute);
+  ASSERT_EQ(B.size(), 44u);
+  auto Word = [&](size_t At) {
+    return uint32_t(B[At]) | uint32_t(B[At + 1]) << 8 |
+           uint32_t(B[At + 2]) << 16 | uint32_t(B[At + 3]) << 24;
+  };
+  EXPECT_EQ(Word(0), 8u);
+  EXPECT_EQ(Word(4), 4u);
+  EXPECT_EQ(Word(8), 1u);
+  EXPECT_EQ(Word(12), 0xFFFFFFFFu);
+  EXPECT_EQ(B[24], 0);
+  EXPECT_EQ(B[25], 1);
+  EXPECT_EQ(B[26], 0);
+  EXPECT_EQ(B[27], 0);
+  EXPECT_EQ(Word(28), 0x01020304u);
+  EXPECT_EQ(Word(40), 0xFFFFFFFFu);
+
+  TGeometryLayout Geometry;
+  Geometry.inputPrimitive = 4;
+  Geometry.maxVertices = 3;
+  B = encodeStageLayout(Geometry);
+  ASSERT_EQ(B.size(), 36u);
+  EXPECT_EQ(Word(16), 4u);
+  EXPECT_EQ(Word(28), 3u);
+  EXPECT_EQ(Word(32), 0xFFFFFFFFu);
+
+  TTessLayout Tess;
+  Tess.outputPatchVertices = 3;
+  B = encodeStageLayout(Tess);
+  ASSERT_EQ(B.size(), 20u);
+  EXPECT_EQ(Word(0), 3u);
+  EXPECT_EQ(Word(16), 3u);
+
+  TFragmentLayout Fragment;
+  Fragment.postDepthCoverage = 1;
+  Fragment.last = 7;
+  EXPECT_EQ(encodeStageLayout(Fragment),
+            (std::vector<uint8_t>{0, 1, 0, 0, 0, 0, 7}));
 }
 
 // Dump files go to the current directory: run those tests in a fresh one.
