@@ -24,6 +24,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -735,6 +736,109 @@ TEST_F(CompileRequest, ExportedSyntaxTreeReadsBackToTheSameDump) {
     GetGlobalPoolAllocator().pop();
     destroyThreadPool();
   }
+}
+
+// The patcher's rewrites as a compile makes them, read from the tree dump
+// of the compile: the per-vertex output index check of tessellation
+// control shaders, global initialisers moved into main, the geometry
+// statements and a forced high-precision built-in.
+TEST_F(CompileRequest, PatcherRewritesFromSource) {
+  Client.answerAsTypicalDevice();
+  release();
+  VGLCDestroyContext(Ctx);
+  Ctx = VGLCCreateContext(&Client.interface());
+  ASSERT_NE(Ctx, nullptr);
+  ScopedTempDir Temp;
+  auto Dump = [&](const std::string &Source, uint32_t Stage,
+                  uint32_t TrigSwitches = 0) {
+    VGLC_SRCSHADER R = request(Source.c_str(), Stage);
+    R.options.dumpShaderOptions = 2;
+    R.options.forceHighPrecision[0] = TrigSwitches;
+    std::remove("temp.ast");
+    unsigned Code = compile(R);
+    std::stringstream Text;
+    Text << std::ifstream("temp.ast").rdbuf();
+    return std::make_pair(Code, Text.str());
+  };
+
+  const std::string Tcs = "#version 320 es\n"
+                          "layout(vertices = 3) out;\n"
+                          "out vec4 v[];\n"
+                          "void main() {\n"
+                          "  int i = gl_InvocationID;\n";
+  const std::string Error =
+      "INTERNAL ERROR: Invalid Index on TCS Per-Vertex Output\n";
+  struct IndexCase {
+    const char *Statement;
+    bool Fails;
+  } IndexCases[] = {
+      {"v[gl_InvocationID] = vec4(1.0);", false},
+      {"v[gl_InvocationID].x = 1.0;", false},
+      {"v[0] = vec4(1.0);", true},
+      {"v[i] = vec4(1.0);", true},
+      {"v[0].y = 1.0;", true},
+      {"vec4 r = v[0];", false},
+  };
+  for (const IndexCase &K : IndexCases) {
+    unsigned Code = Dump(Tcs + "  " + K.Statement + "\n}\n",
+                         VGLC_STAGE_TESS_CONTROL)
+                        .first;
+    std::string Log = infoLogText(Result.infoLog);
+    EXPECT_EQ(Code, K.Fails ? 2u : 0u) << K.Statement << "\n" << Log;
+    EXPECT_EQ(Log.find(Error) != std::string::npos, K.Fails) << K.Statement;
+  }
+  // The same store in a vertex shader is no error.
+  EXPECT_EQ(Dump("#version 320 es\n"
+                 "out vec4 v[2];\n"
+                 "void main() { v[0] = vec4(1.0); }\n",
+                 VGLC_STAGE_VERTEX)
+                .first,
+            0u);
+
+  // The global's initialiser runs first in main, after its parameters.
+  auto [Code, Text] = Dump("#version 300 es\n"
+                           "in float a;\n"
+                           "float f() { return a; }\n"
+                           "float g = f();\n"
+                           "void main() { gl_Position = vec4(g); }\n",
+                           VGLC_STAGE_VERTEX);
+  ASSERT_EQ(Code, 0u);
+  size_t Params = Text.find("Function Parameters:", Text.find("main."));
+  size_t Init = Text.find("'g' (float)");
+  size_t Body = Text.find("gl_Position");
+  ASSERT_NE(Params, std::string::npos) << Text;
+  EXPECT_LT(Params, Init) << Text;
+  EXPECT_LT(Init, Body) << Text;
+
+  // A geometry main starts by clearing gl_Layer, then gl_ViewportIndex.
+  std::tie(Code, Text) = Dump("#version 320 es\n"
+                              "layout(points) in;\n"
+                              "layout(points, max_vertices = 1) out;\n"
+                              "void main() { EmitVertex(); }\n",
+                              VGLC_STAGE_GEOMETRY);
+  ASSERT_EQ(Code, 0u);
+  size_t Layer = Text.find("'gl_Layer'");
+  size_t Viewport = Text.find("'gl_ViewportIndex'");
+  ASSERT_NE(Layer, std::string::npos) << Text;
+  EXPECT_LT(Layer, Viewport) << Text;
+  EXPECT_LT(Viewport, Text.find("EmitVertex")) << Text;
+
+  // sin of a medium value: converted to high with its switch on, left as
+  // it is without.
+  const std::string Sine = "precision mediump float;\n"
+                           "varying float x;\n"
+                           "void main() { gl_FragColor = vec4(sin(x)); }\n";
+  std::tie(Code, Text) = Dump(Sine, VGLC_STAGE_FRAGMENT, 1u << 2);
+  ASSERT_EQ(Code, 0u);
+  size_t Sin = Text.find("sine (float) (highp)");
+  EXPECT_NE(Sin, std::string::npos) << Text;
+  EXPECT_NE(Text.find("Convert mediump/lowp to highp (varying float) (highp)", Sin),
+            std::string::npos)
+      << Text;
+  std::tie(Code, Text) = Dump(Sine, VGLC_STAGE_FRAGMENT);
+  ASSERT_EQ(Code, 0u);
+  EXPECT_EQ(Text.find("Convert mediump/lowp to highp"), std::string::npos)
+      << Text;
 }
 
 } // namespace
