@@ -370,7 +370,7 @@ declaration
   | type_qualifier_list SEMICOLON
       { RULE_ACTION(A.qualifierOnlyDeclaration($1.interm.qualifierList); $$.interm.node = nullptr); }
   | type_qualifier IDENTIFIER SEMICOLON
-      { RULE_ACTION(TPublicType Q = $1.interm.type; A.qualifierRedeclaration(Q, $2.lex.symbol, $2.line, llvm::StringRef($2.lex.string, $2.lex.length)); $$.interm.node = nullptr); }
+      { RULE_ACTION(TPublicType Q = $1.interm.type; A.qualifierRedeclaration(Q, $2.lex.symbol, llvm::StringRef($2.lex.string, $2.lex.length)); $$.interm.node = nullptr); }
   ;
 
 function_prototype

@@ -259,8 +259,9 @@ public:
                           TArraySizes *Sizes);
   void precisionStatement(uint32_t Precision, const TPublicType &Type);
   void qualifierOnlyDeclaration(TQualifierList *List);
+  // Reports at the qualifier's position, where the declaration starts.
   void qualifierRedeclaration(const TPublicType &Qualifier, TSlSymbol *Symbol,
-                              uint32_t Line, llvm::StringRef Name);
+                              llvm::StringRef Name);
   // ESSL 1.00: "invariant name;".
   void invariantRedeclaration(uint32_t Line, TSlSymbol *Symbol,
                               llvm::StringRef Name);
