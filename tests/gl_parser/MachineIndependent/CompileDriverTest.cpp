@@ -27,7 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -261,6 +263,61 @@ TEST_F(CompileDriverTest, OptionsFollowTheRequest) {
   // No handle for a stage above 5.
   VGLC_SRCSHADER Bad = request(6);
   EXPECT_EQ(createCompileHandle(&Bad, 300, &Compiler, false), nullptr);
+}
+
+// Each option bit of the request lands in its own byte and nowhere else.
+TEST_F(CompileDriverTest, EveryOptionBitHasItsField) {
+  struct Case {
+    unsigned Word, Bit;
+    uint8_t TCompileOptions::*Field;
+  } const Cases[] = {
+      {0, 0, &TCompileOptions::rotationShaderPatching},
+      {0, 1, &TCompileOptions::forceRotationAll},
+      {0, 6, &TCompileOptions::doBinningVS},
+      {0, 9, &TCompileOptions::enableTextureHighpWA},
+      {0, 12, &TCompileOptions::relaxExtensionPPCheck},
+      {0, 13, &TCompileOptions::disableImplicitConv},
+      {0, 14, &TCompileOptions::enableASTCPatching},
+      {0, 17, &TCompileOptions::enableASTBlobCaching},
+      {0, 19, &TCompileOptions::disableArrayRounding},
+      {1, 10, &TCompileOptions::enableHWStereoRendering},
+      {1, 11, &TCompileOptions::enableMultiPositionOutput},
+      {1, 7, &TCompileOptions::enableConstColorBypass},
+      {1, 18, &TCompileOptions::enableColorSpaceConversion},
+      {0, 10, &TCompileOptions::enableInitialTexture},
+      {1, 19, &TCompileOptions::allowUniformInGlobalInit},
+      {1, 28, &TCompileOptions::enableScalePointSize},
+  };
+  const TCompileOptions None = buildCompileOptions(request(Fragment), 300, 0,
+                                                   false);
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(testing::Message() << "word " << C.Word << " bit " << C.Bit);
+    VGLC_SRCSHADER R = request(Fragment);
+    R.options.allVGLCOptions[C.Word] = 1u << C.Bit;
+    TCompileOptions O = buildCompileOptions(R, 300, 0, false);
+    EXPECT_EQ(O.*C.Field, 1);
+    O.*C.Field = 0;
+    // Every field, without the tail padding.
+    EXPECT_EQ(std::memcmp(&O, &None,
+                          offsetof(TCompileOptions, defaultExtensionsOption) +
+                              1),
+              0);
+  }
+  VGLC_SRCSHADER Y = request(Fragment);
+  Y.options.allVGLCOptions[0] = 1u << 5;
+  EXPECT_EQ(buildCompileOptions(Y, 300, 0, false).disableYUV, 1u);
+
+  // forceMediumpPrecision is a fragment option: compute follows its force
+  // flags.
+  VGLC_SRCSHADER C = request(5);
+  C.options.perfFlags = 1u << 3;
+  C.options.forceFlags = 1u << 1; // built-ins
+  TCompileOptions CO = buildCompileOptions(C, 310, 0, false);
+  EXPECT_EQ(CO.mediumpForced, 0u);
+  EXPECT_EQ(CO.highpBuiltIns, 1u);
+  EXPECT_EQ(CO.builtInPrecision, 3u);
+  EXPECT_EQ(CO.uniformPrecision, 2u);
+  EXPECT_EQ(CO.highpStage, 0u);
 }
 
 TEST_F(CompileDriverTest, VersionIndexAndSafeDumpNames) {
