@@ -639,6 +639,18 @@ TEST_F(CompileDriverTest, StageLayoutCodesTravelWithTheTree) {
   }
 }
 
+TEST_F(CompileDriverTest, InvalidTessControlOutputIndexStillStoresTheTree) {
+  CompileRun R = compile(1, "#version 320 es\n"
+                            "layout(vertices = 3) out;\n"
+                            "out vec4 c[];\n"
+                            "void main() { c[0] = vec4(1.0); }\n");
+  EXPECT_FALSE(R.Result);
+  // A patcher finding, after the summary would have been written: no
+  // summary line.
+  EXPECT_EQ(R.Log, "INTERNAL ERROR: Invalid Index on TCS Per-Vertex Output\n");
+  EXPECT_GE(R.BlobSize, 352u);
+}
+
 TEST_F(CompileDriverTest, FragmentHandOver) {
   const char *Fetch = "#version 310 es\n"
                       "#extension GL_EXT_shader_framebuffer_fetch : require\n"
