@@ -560,6 +560,53 @@ TEST_F(CompileDriverTest, StageChecksOfTessellationComputeAndViews) {
   EXPECT_EQ(One.NumViews, 1u);
 }
 
+// The eager built-ins follow the stage and the version.
+TEST_F(CompileDriverTest, EagerBuiltInsOfTheStage) {
+  struct Case {
+    uint32_t Stage;
+    const char *Source;
+    bool Passes;
+  } const Cases[] = {
+      {Vertex,
+       "attribute vec2 a;\nuniform sampler2D s;\n"
+       "void main() { gl_Position = texture2DLod(s, a, 0.0); }\n",
+       true},
+      {Fragment,
+       "precision mediump float;\nuniform sampler2D s;\n"
+       "void main() { gl_FragColor = texture2DLod(s, vec2(0.0), 0.0); }\n",
+       false},
+      {Fragment,
+       "precision mediump float;\n"
+       "void main() { gl_FragColor = vec4(gl_PointCoord, 0.0, 1.0); }\n",
+       true},
+      {Vertex, "void main() { gl_Position = vec4(gl_PointCoord, 0.0, 1.0); }\n",
+       false},
+      {Fragment,
+       "#version 300 es\nprecision mediump float;\nout vec4 o;\n"
+       "void main() { o = vec4(dFdx(1.0)); }\n",
+       true},
+      {Vertex,
+       "#version 300 es\nvoid main() { gl_Position = vec4(dFdx(1.0)); }\n",
+       false},
+      {5,
+       "#version 310 es\nlayout(local_size_x = 1) in;\n"
+       "void main() { memoryBarrierShared(); }\n",
+       true},
+      {Fragment, "#version 310 es\nvoid main() { memoryBarrierShared(); }\n",
+       false},
+      {Geometry,
+       "#version 320 es\nlayout(points) in;\n"
+       "layout(points, max_vertices = 1) out;\nvoid main() { EmitVertex(); }\n",
+       true},
+      {Vertex, "#version 320 es\nvoid main() { EmitVertex(); }\n", false},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Source);
+    CompileRun R = compile(C.Stage, C.Source);
+    EXPECT_EQ(R.Result, C.Passes) << R.Log;
+  }
+}
+
 TEST_F(CompileDriverTest, NoDefaultFragmentHighpBelow310Only) {
   const char *Body = "#ifdef GL_FRAGMENT_PRECISION_HIGH\n"
                      "#error high\n"
