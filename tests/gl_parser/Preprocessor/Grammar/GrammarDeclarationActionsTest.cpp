@@ -634,6 +634,57 @@ TEST_F(GoldenShaderTest, Essl300FragmentShaderWithQualifiers) {
   expectGolden("essl300_fragment", P->treeRoot);
 }
 
+// Every statement and operator form of each grammar in one shader, so the
+// rules hand the right values of their productions to the actions.
+TEST_F(GoldenShaderTest, Essl300StatementsAndOperators) {
+  const char *Source = "#version 300 es\n"
+                       "int pick(int k) {\n"
+                       "  int r = 0;\n"
+                       "  switch (k) {\n"
+                       "    case 0: r = 1; break;\n"
+                       "    case 1: { r = 2; } break;\n"
+                       "    default: r = -1;\n"
+                       "  }\n"
+                       "  return r;\n"
+                       "}\n"
+                       "void main() {\n"
+                       "  int n = 0, m;\n"
+                       "  float a[3] = float[3](1.0, 2.0, 3.0);\n"
+                       "  while (n < 3) n++;\n"
+                       "  while (n > 0 else --n;\n"
+                       "  do { m = pick(n); } while (m != 0);\n"
+                       "  for (int i = 0; i < a.length(); i += 1) {\n"
+                       "    if (i == 1) continue; else if (i > 1) break;\n"
+                       "    a[i] *= 2.0;\n"
+                       "  }\n"
+                       "  m = n > 1 ? (n, m) : ~m;\n"
+                       "  bool b = !(n <= m) && m >= 0 ^^ n < 0 || false;\n"
+                       "  m <<= 1u;\n"
+                       "}\n";
+  EXPECT_EQ(parse3(Source), "");
+  EXPECT_FALSE(Failed);
+  expectGolden("essl300_statements", P->treeRoot);
+}
+
+TEST_F(GoldenShaderTest, Essl100StatementsAndOperators) {
+  const char *Source = "float twice(float x) { return x * 2.0; }\n"
+                       "void main() {\n"
+                       "  int n = 0;\n"
+                       "  float s = 0.0;\n"
+                       "  for (int i = 0; i < 4; i++) {\n"
+                       "    if (i == 2) continue;\n"
+                       "    s += twice(float(i));\n"
+                       "  }\n"
+                       "  while (s > 1.0) { s /= 2.0; if (s < 0.5) break; }\n"
+                       "  do s -= 0.1; while (s > 0.0);\n"
+                       "  s = n == 0 ? -s : s;\n"
+                       "  bool b = !(s <= 1.0) ^^ true;\n"
+                       "}\n";
+  EXPECT_EQ(parse100(Source), "");
+  EXPECT_FALSE(Failed);
+  expectGolden("essl100_statements", P->treeRoot);
+}
+
 // The stage and qualifier dependent declarator rules in whole sources.
 TEST_F(DeclarationParseTest, QualifiedDeclaratorsOfWholeSources) {
   struct Case {
