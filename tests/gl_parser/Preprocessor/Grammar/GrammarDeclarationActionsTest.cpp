@@ -443,15 +443,44 @@ TEST_F(DeclarationParseTest, ListInvariantAndAtomicCounters) {
   Counter.declaredPrecision = EbpMedium;
   A31.plainVariable(Counter, loc(), "c", true);
   EXPECT_EQ(takeLog(), line("", "Invalid precision on atomic uint type"));
-  // The counter got its offset and is still declared.
-  EXPECT_EQ(Counter.layoutOffset, 0);
-  EXPECT_NE(variable("c"), nullptr);
+  // The counter got its offset and is still declared; the type as written
+  // keeps no offset.
+  ASSERT_NE(variable("c"), nullptr);
+  EXPECT_EQ(variable("c")->getType().getAuxWord7(), 0);
+  EXPECT_EQ(Counter.layoutOffset, -1);
   TPublicType Bare;
   A31.atomicUintType(Bare, loc());
   Bare.storage = EvqUniform;
   Bare.layoutBinding = 40;
   A31.typeOnlyDeclaration(Bare);
   EXPECT_EQ(takeLog(), line("", "Invalid atomic counter binding"));
+}
+
+TEST_F(DeclarationParseTest, AtomicCountersOfOneListTakeOffsetsOfTheirOwn) {
+  Ctx->getLimits()[vglc::LimitMaxAtomicCounterBuffers] = 4;
+  make(1, 310);
+  EXPECT_EQ(parse("#version 310 es\n"
+                  "layout(binding = 0) uniform atomic_uint a, b, c[2], d;\n"
+                  "layout(binding = 1, offset = 8) uniform atomic_uint e;\n",
+                  true),
+            "");
+  struct Expect {
+    const char *Name;
+    int32_t Offset;
+  } const Offsets[] = {{"a", 0}, {"b", 4}, {"c", 8}, {"d", 16}, {"e", 8}};
+  for (const Expect &E : Offsets) {
+    ASSERT_NE(variable(E.Name), nullptr) << E.Name;
+    EXPECT_EQ(variable(E.Name)->getType().getAuxWord7(), E.Offset) << E.Name;
+  }
+  // A written offset belongs to the first declarator; a second one on it is
+  // a conflict.
+  fresh();
+  Ctx->getLimits()[vglc::LimitMaxAtomicCounterBuffers] = 4;
+  make(1, 310);
+  EXPECT_EQ(parse("#version 310 es\n"
+                  "layout(binding = 0, offset = 4) uniform atomic_uint a, b;\n",
+                  true),
+            "ERROR: 0:2: '' : Invalid atomic counter binding/offset \n");
 }
 
 TEST_F(DeclarationParseTest, FunctionDefinitionMessages) {
