@@ -216,12 +216,13 @@ TAstNode *TGrammarActions::declarationStatement(TAstNode *List) {
   return List;
 }
 
-void TGrammarActions::declarationListHead(const TPublicType &Type) {
+void TGrammarActions::declarationListHead(uint32_t Line,
+                                          const TPublicType &Type) {
   if (Essl100 || !Type.invariant)
     return;
   if (Type.storage != EvqVaryingOut && Type.storage != EvqOutput &&
       Type.storage != EvqPatchOut)
-    C.error(Type.typeLine, "Invalid declaration of 'invariant'", "", "%s", "");
+    C.error(Line, "Invalid declaration of 'invariant'", "", "%s", "");
 }
 
 void TGrammarActions::typeOnlyDeclaration(TPublicType &Type) {

@@ -427,10 +427,10 @@ TEST_F(DeclarationParseTest, ListInvariantAndAtomicCounters) {
   A.typeKeyword(T, loc(), EbtFloat, 4, 1, false);
   T.invariant = 1;
   T.storage = EvqUniform;
-  A.declarationListHead(T);
+  A.declarationListHead(loc(), T);
   EXPECT_EQ(takeLog(), line("", "Invalid declaration of 'invariant'"));
   T.storage = EvqOutput;
-  A.declarationListHead(T);
+  A.declarationListHead(loc(), T);
   EXPECT_EQ(takeLog(), "");
 
   Ctx->getLimits()[vglc::LimitMaxAtomicCounterBuffers] = 4;
@@ -748,8 +748,15 @@ TEST_F(DeclarationParseTest, QualifiedDeclaratorsOfWholeSources) {
        "ERROR: 0:2: '' : Invalid precision on atomic uint type \n"
        "ERROR: 0:3: '' : Invalid atomic counter binding \n",
        0},
-      // The list head's invariant rule, once per list.
+      // The list head's invariant rule, once per list, where the
+      // declaration starts.
       {0, 300, "#version 300 es\ninvariant out vec4 p, o;\n", "", 0},
+      {0, 300, "#version 300 es\ninvariant\nuniform\nvec4 p;\n",
+       "ERROR: 0:2: 'Error' :  Invalid declaration of 'invariant' \n"
+       "ERROR: 0:4: 'Error' : 'invariant' is only legal type-qualifer for "
+       "shader outputs and varyings \n"
+       "ERROR: 0:2: '' : Invalid declaration of 'invariant' \n",
+       0},
       {0, 300,
        "#version 300 es\nconst float c[2] = float[2](1.0, 2.0);\n"
        "const float d;\nuniform float u = 1.0;\n",
