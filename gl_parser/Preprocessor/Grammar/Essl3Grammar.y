@@ -443,7 +443,7 @@ array_specifier_list
 
 init_declarator_list
   : single_declaration
-      { RULE_ACTION(A.declarationListHead($1.interm.type)); }
+      { RULE_ACTION(A.declarationListHead($1.line, $1.interm.type)); }
   | init_declarator_list COMMA IDENTIFIER
       { RULE_ACTION(A.plainVariable($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), false)); }
   | init_declarator_list COMMA IDENTIFIER array_specifier_list

@@ -199,7 +199,8 @@ public:
   // Declarations. List forms pass the list's node and return the new one;
   // Single is set for the first declarator (single_declaration).
   TAstNode *declarationStatement(TAstNode *List);
-  void declarationListHead(const TPublicType &Type);
+  // Line is where the declaration starts (its first qualifier).
+  void declarationListHead(uint32_t Line, const TPublicType &Type);
   void typeOnlyDeclaration(TPublicType &Type);
   void plainVariable(TPublicType &Type, uint32_t NameLine, llvm::StringRef Name,
                      bool Single);
