@@ -195,7 +195,9 @@ unsigned ESZCompiler::parse(VGLC_SRCSHADER *Request, bool) {
     Elapsed();
     return 2;
   }
-  Elapsed();
+  // A shader kept as its syntax tree is timed when it is compiled from it.
+  if (!Opts.enableASTBlobCaching())
+    Elapsed();
   return 0;
 }
 

@@ -116,7 +116,7 @@ struct TFallbackParser {
 } // namespace
 
 TBuiltInVariableTables &getContextBuiltInTables(vglc::Context *Ctx) {
-  if (TParserObject *P = Ctx ? Ctx->getParserObject() : nullptr)
+  if (TParserObject *P = Ctx ? Ctx->getParser() : nullptr)
     return P->getBuiltInTables();
   thread_local TFallbackParser Fallback;
   if (!Fallback.Parser) {

@@ -313,6 +313,16 @@ TEST_F(CompileRequest, CompileStatisticsAccumulateTime) {
   uint64_t After = 0;
   std::memcpy(&After, S.Bytes + 40, 8);
   EXPECT_GE(After, Before);
+
+  // A good parse kept as its syntax tree adds no time; a rejected one does.
+  R.options.allVGLCOptions[0] = 1u << 17; // enableASTBlobCaching
+  EXPECT_EQ(compile(R), 0u);
+  std::memcpy(&Before, S.Bytes + 40, 8);
+  EXPECT_EQ(Before, After);
+  R.source = BadFragment;
+  EXPECT_EQ(compile(R), 2u);
+  std::memcpy(&After, S.Bytes + 40, 8);
+  EXPECT_GT(After, Before);
 }
 
 //===----------------------------------------------------------------------===//

@@ -326,12 +326,18 @@ TEST_F(GrammarActionsTest, ReturnChecksAgainstTheFunctionType) {
   A.returnStatement(loc());
   EXPECT_EQ(takeLog(), "");
 
-  // Structures of the same name match.
+  // Structures of the same name match, whatever their members (a structure
+  // redeclared in an inner scope); another name does not.
   TSlType S1 = structOf("S", {{"f", type(EbtFloat)}});
   TSlType S2 = structOf("S", {{"f", type(EbtFloat)}});
+  TSlType Inner = structOf("S", {{"g", type(EbtInt, 2)}});
+  TSlType Other = structOf("T", {{"f", type(EbtFloat)}});
   P->currentReturnType = &S1;
   A.returnValue(loc(), sym(S2, "s"));
+  A.returnValue(loc(), sym(Inner, "s"));
   EXPECT_EQ(takeLog(), "");
+  A.returnValue(loc(), sym(Other, "t"));
+  EXPECT_EQ(takeLog(), line("return", "function return is not matching type:"));
 }
 
 TEST_F(GrammarActionsTest, ReturnsInMainAreRecorded) {
