@@ -50,6 +50,16 @@ public:
   bool run(TAstNode *Root) override;
   bool compile(TAstNode *Root) { return run(Root); }
 
+  // The hand-over keeps the handle's operation names: setDeclaredSymbols
+  // takes the interface variables, setReadOnlyImageUnitStart the sampler
+  // slot count, setDeferFragCoord whether gl_FragCoord is read twice or more,
+  // addReplacementVariable an inout variable's framebuffer-fetch sampler,
+  // setArrayElementRemap an inout array's read mask and declared size,
+  // setFirst/SecondRedirectionVariable the gl_LastFragStencilARM and
+  // gl_LastFragDepthARM samplers, prepareDiscardVariable whether the shader
+  // discards, prepareRenderTargetWriteTest whether gl_FragData is only
+  // indexed dynamically, setStageSettings the clip and cull record, and
+  // getFragmentOptionBlock (fragment only) the fragment layout bytes.
   void setDeclaredSymbols(const std::vector<TSlVariable *> &List) override {
     InterfaceVariables = List;
   }

@@ -44,6 +44,7 @@
 #include "llvm/VGPU/PassTiming.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -115,7 +116,7 @@ struct TFallbackParser {
 } // namespace
 
 TBuiltInVariableTables &getContextBuiltInTables(vglc::Context *Ctx) {
-  if (TParserObject *P = Ctx ? Ctx->getParserObject() : nullptr)
+  if (TParserObject *P = Ctx ? Ctx->getParser() : nullptr)
     return P->getBuiltInTables();
   thread_local TFallbackParser Fallback;
   if (!Fallback.Parser) {
@@ -342,6 +343,86 @@ bool finishStage(TParseContext &Parse, Codegen &Gen, vglc::Context *Ctx,
   return Good;
 }
 
+} // namespace
+
+// The blocks are written field by field: the blob leaves the process, and
+// padding inside the parse context's records holds no defined bytes.
+namespace {
+class LayoutBytes {
+public:
+  explicit LayoutBytes(size_t Size) : Bytes(Size, 0) {}
+  LayoutBytes &at(size_t Offset, uint32_t V, unsigned Width = 4) {
+    for (unsigned I = 0; I < Width; ++I)
+      Bytes[Offset + I] = uint8_t(V >> (8 * I));
+    return *this;
+  }
+  std::vector<uint8_t> take() { return std::move(Bytes); }
+
+private:
+  std::vector<uint8_t> Bytes;
+};
+} // namespace
+
+std::vector<uint8_t> encodeStageLayout(const TFragmentLayout &L) {
+  LayoutBytes B(7);
+  const uint8_t Fields[7] = {L.earlyFragmentTests, L.postDepthCoverage,
+                             L.fragDataOnlyDynamic, L.multipleOutputRefs,
+                             L.reserved, L.fetchRateEnabled, L.last};
+  for (unsigned I = 0; I < 7; ++I)
+    B.at(I, Fields[I], 1);
+  return B.take();
+}
+
+std::vector<uint8_t> encodeStageLayout(const TGeometryLayout &L) {
+  LayoutBytes B(36);
+  const uint32_t Fields[9] = {L.pendingPrimitive,
+                              uint32_t(L.pendingInvocations),
+                              uint32_t(L.pendingMaxVertices),
+                              uint32_t(L.pendingWord),
+                              L.inputPrimitive,
+                              L.outputPrimitive,
+                              uint32_t(L.invocations),
+                              uint32_t(L.maxVertices),
+                              uint32_t(L.lastWord)};
+  for (unsigned I = 0; I < 9; ++I)
+    B.at(4 * I, Fields[I]);
+  return B.take();
+}
+
+std::vector<uint8_t> encodeStageLayout(const TTessLayout &L) {
+  LayoutBytes B(20);
+  B.at(0, L.primitiveMode)
+      .at(4, L.spacing)
+      .at(8, L.ordering)
+      .at(12, L.pointMode)
+      .at(16, L.outputPatchVertices);
+  return B.take();
+}
+
+// The code generator keeps the block it is handed as the record itself.
+static_assert(sizeof(TComputeLayout) == 44 &&
+                  offsetof(TComputeLayout, localSizeDeclared) == 12 &&
+                  offsetof(TComputeLayout, variableLocalSizeDeclared) == 24 &&
+                  offsetof(TComputeLayout, sharedMemorySize) == 28 &&
+                  offsetof(TComputeLayout, localSizeIds) == 32,
+              "compute layout block of 44 bytes");
+static_assert(sizeof(TGeometryLayout) == 36 && sizeof(TTessLayout) == 20,
+              "geometry and tessellation layout blocks");
+
+std::vector<uint8_t> encodeStageLayout(const TComputeLayout &L) {
+  LayoutBytes B(44);
+  for (unsigned I = 0; I < 3; ++I)
+    B.at(4 * I, L.localSize[I])
+        .at(12 + 4 * I, uint32_t(L.localSizeDeclared[I]))
+        .at(32 + 4 * I, uint32_t(L.localSizeIds[I]));
+  B.at(24, L.variableLocalSizeDeclared, 1)
+      .at(25, L.fixedLocalSizeDeclared, 1)
+      .at(28, L.sharedMemorySize);
+  return B.take();
+}
+
+namespace {
+
 // The blob of the serialising path; false when none could be written.
 bool writeTreeBlob(TParseContext &Parse, Codegen &Gen, TAstNode *Root,
                    vglc::Context *Ctx, vglc::Compiler *Compiler) {
@@ -352,27 +433,23 @@ bool writeTreeBlob(TParseContext &Parse, Codegen &Gen, TAstNode *Root,
   Info.CodegenWords[0] = Parse.externalSamplerCount;
   Info.CodegenWords[1] = Parse.samplerSlotCount;
   Info.CodegenWords[2] = Parse.blendSupportMask;
-  const uint8_t *Layout = nullptr;
   switch (Parse.stage) {
   case EskFragment:
-    Layout = reinterpret_cast<const uint8_t *>(&Parse.fragmentLayout);
+    Info.StageLayout = encodeStageLayout(Parse.fragmentLayout);
     break;
   case EskGeometry:
-    Layout = reinterpret_cast<const uint8_t *>(&Parse.geometryLayout);
+    Info.StageLayout = encodeStageLayout(Parse.geometryLayout);
     break;
   case EskTessControl:
   case EskTessEvaluation:
-    Layout = reinterpret_cast<const uint8_t *>(&Parse.tessLayout);
+    Info.StageLayout = encodeStageLayout(Parse.tessLayout);
     break;
   case EskCompute:
-    Layout = reinterpret_cast<const uint8_t *>(&Parse.computeLayout);
+    Info.StageLayout = encodeStageLayout(Parse.computeLayout);
     break;
   default:
     break;
   }
-  if (Layout)
-    Info.StageLayout.assign(Layout,
-                            Layout + getBlobStageLayoutSize(Parse.stage));
   Info.LinkErrors = Parse.deferredLayoutCodes;
   Info.DeclaredSymbols.assign(Parse.interfaceVariables.begin(),
                               Parse.interfaceVariables.end());

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vglc {
 class Context;
@@ -22,6 +23,10 @@ struct VGLC_SRCSHADER;
 class TAstNode;
 class TBuiltInVariableTables;
 class TParseContext;
+struct TComputeLayout;
+struct TFragmentLayout;
+struct TGeometryLayout;
+struct TTessLayout;
 class TShHandle;
 
 // The parse context of the compile running on this thread, or null.
@@ -53,6 +58,13 @@ void dumpShaderSource(const char *const *Strings, int Count, bool Success,
 std::string shaderSourceDumpPath(const char *DumpName);
 // The base name rule alone ("temp" for nothing usable).
 std::string safeDumpBaseName(const char *DumpName);
+
+// The stage layout blocks as the syntax-tree blob stores them: each field
+// little-endian at its place in the block, padding zero.
+std::vector<uint8_t> encodeStageLayout(const TFragmentLayout &L);
+std::vector<uint8_t> encodeStageLayout(const TGeometryLayout &L);
+std::vector<uint8_t> encodeStageLayout(const TTessLayout &L);
+std::vector<uint8_t> encodeStageLayout(const TComputeLayout &L);
 
 // Runs the destructor of every node of the tree, children first; the
 // memory stays with the pool.

@@ -18,6 +18,7 @@
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 #include "llvm/ADT/bit.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -32,6 +33,28 @@ bool isFragData(uint32_t Q) {
   return Q == EvqFragData || Q == EvqSecondaryFragDataEXT;
 }
 
+// The integer value of a value. A float or bool index has already been
+// reported as not an integer; its value, not its bits, stands for the index
+// so that the range checks name what the shader wrote.
+int integerValue(const ConstantUnion &V) {
+  switch (V.getType()) {
+  case ConstantUnion::Float: {
+    float F = V.getFConst();
+    if (F != F)
+      return 0;
+    if (F >= 2147483648.0f)
+      return INT32_MAX;
+    if (F <= -2147483648.0f)
+      return INT32_MIN;
+    return static_cast<int>(F);
+  }
+  case ConstantUnion::Bool:
+    return V.getBConst() ? 1 : 0;
+  default:
+    return V.getIConst();
+  }
+}
+
 // The integer value of a const-qualified index, when it is a constant node.
 bool constantIndex(TAstTypedNode *Index, int &K) {
   if (Index->getQualifier() != EvqConst)
@@ -39,7 +62,7 @@ bool constantIndex(TAstTypedNode *Index, int &K) {
   TAstConstantNode *C = Index->getAsConstant();
   if (!C || !C->getUnionArrayPointer())
     return false;
-  K = C->getUnionArrayPointer()[0].getIConst();
+  K = integerValue(C->getUnionArrayPointer()[0]);
   return true;
 }
 

@@ -7,6 +7,9 @@
 #include "gl_core/Context.h"
 #include "gl_core/IRShaderBinary.h"
 #include "gl_core/VGLCompiler.h"
+#include "gl_parser/CodeGen/AST_Printer.h"
+#include "gl_parser/MachineIndependent/PoolAlloc.h"
+#include "gl_parser/MachineIndependent/TreeDump.h"
 
 #include "TestClient.h"
 
@@ -18,7 +21,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -616,6 +622,233 @@ TEST_F(CompileRequest, FoveationSupportIsAppended) {
     unsigned Line = unsigned(std::stoul(Log.substr(At + 9)));
     EXPECT_GE(Line, 100u) << Log;
   }
+}
+
+// A compile exports its patched syntax tree in the blob form. The loader
+// refuses that form (it carries no checksum and serves only the link), but
+// the blob in its one section reads back into the tree that the compile's
+// own tree dump shows.
+TEST_F(CompileRequest, ExportedSyntaxTreeReadsBackToTheSameDump) {
+  Client.answerAsTypicalDevice();
+  release();
+  VGLCDestroyContext(Ctx);
+  Ctx = VGLCCreateContext(&Client.interface());
+  ASSERT_NE(Ctx, nullptr);
+  ScopedTempDir Temp;
+  struct Case {
+    const char *Source;
+    uint32_t Stage;
+    uint32_t Kind;
+  } Cases[] = {
+      {"#version 300 es\n"
+       "uniform Block { mat4 mvp; vec4 tint[2]; };\n"
+       "struct Light { vec3 dir; float power; };\n"
+       "uniform Light lights[2];\n"
+       "in vec4 aPosition;\n"
+       "out vec4 vColor;\n"
+       "float scale = 2.0;\n"
+       "float shade(Light l, vec3 n) {\n"
+       "  return max(dot(l.dir, n), 0.0) * l.power;\n"
+       "}\n"
+       "void main() {\n"
+       "  vec4 c = vec4(0.0);\n"
+       "  for (int i = 0; i < 2; ++i) {\n"
+       "    c += tint[i] * shade(lights[i], aPosition.xyz);\n"
+       "    if (c.x > 1.0) break;\n"
+       "  }\n"
+       "  vColor = c * scale;\n"
+       "  gl_Position = mvp * aPosition;\n"
+       "}\n",
+       VGLC_STAGE_VERTEX, EskVertex},
+      {"precision mediump float;\n"
+       "uniform sampler2D tex;\n"
+       "varying vec2 uv;\n"
+       "void main() {\n"
+       "  vec4 c = texture2D(tex, uv);\n"
+       "  if (c.a < 0.5) discard;\n"
+       "  gl_FragColor = c.a > 0.9 ? c : vec4(sin(uv.x));\n"
+       "}\n",
+       VGLC_STAGE_FRAGMENT, EskFragment},
+      {"#version 310 es\n"
+       "layout(local_size_x = 8, local_size_y = 4) in;\n"
+       "layout(std430, binding = 0) buffer Data { uint values[]; };\n"
+       "shared uint total;\n"
+       "void main() {\n"
+       "  switch (int(gl_LocalInvocationID.x)) {\n"
+       "  case 0: total = 0u; break;\n"
+       "  default: atomicAdd(total, values[gl_GlobalInvocationID.x]);\n"
+       "  }\n"
+       "}\n",
+       VGLC_STAGE_COMPUTE, EskCompute},
+      {"#version 320 es\n"
+       "layout(triangles) in;\n"
+       "layout(triangle_strip, max_vertices = 3) out;\n"
+       "void main() {\n"
+       "  for (int i = 0; i < 3; ++i) {\n"
+       "    gl_Position = gl_in[i].gl_Position;\n"
+       "    EmitVertex();\n"
+       "  }\n"
+       "  EndPrimitive();\n"
+       "}\n",
+       VGLC_STAGE_GEOMETRY, EskGeometry},
+      {"#version 320 es\n"
+       "layout(vertices = 3) out;\n"
+       "void main() {\n"
+       "  gl_out[gl_InvocationID].gl_Position =\n"
+       "      gl_in[gl_InvocationID].gl_Position;\n"
+       "  gl_TessLevelOuter[0] = 1.0;\n"
+       "}\n",
+       VGLC_STAGE_TESS_CONTROL, EskTessControl},
+  };
+  for (const Case &K : Cases) {
+    SCOPED_TRACE(K.Source);
+    VGLC_SRCSHADER R = request(K.Source, K.Stage);
+    R.options.dumpShaderOptions = 2; // the tree dump, into "temp.ast"
+    std::remove("temp.ast");
+    ASSERT_EQ(compile(R), 0u) << infoLogText(Result.infoLog);
+    ASSERT_NE(Result.irShader, nullptr);
+    std::stringstream Original;
+    Original << std::ifstream("temp.ast").rdbuf();
+    ASSERT_NE(Original.str().find(" main"), std::string::npos);
+
+    const auto *Binary = static_cast<const uint8_t *>(Result.irShader->binary);
+    const uint32_t Size = Result.irShader->binarySize;
+    auto Word = [&](uint32_t At) {
+      uint32_t V;
+      std::memcpy(&V, Binary + At, 4);
+      return V;
+    };
+    const uint32_t Header[8] = {0, 11, 1, 16, vglc::SectionSyntaxTree, 48,
+                                Size - 48, 1};
+    for (unsigned I = 0; I < 8; ++I)
+      EXPECT_EQ(Word(4 * I), Header[I]) << "word " << I;
+    VGLC_COMPILETOIR_RESULT Loaded{};
+    EXPECT_EQ(vglc::loadIRShaderBinary(static_cast<vglc::Context *>(Ctx),
+                                       Binary, Size, nullptr, 0, &Loaded),
+              1u);
+    EXPECT_EQ(Loaded.irShader, nullptr);
+
+    const uint8_t *Blob = Binary + Word(20);
+    EXPECT_EQ(Word(48), K.Kind);
+    createThreadPool();
+    GetGlobalPoolAllocator().push();
+    {
+      AST_Printer Reader(nullptr, nullptr, nullptr);
+      std::unique_ptr<TAstBlobShader> Shader =
+          Reader.readShader(Blob, Word(24));
+      ASSERT_NE(Shader, nullptr);
+      EXPECT_EQ(Shader->ShaderKind, K.Kind);
+      EXPECT_EQ(Shader->Name, "temp");
+      TInfoSinkPair Sinks;
+      dumpTree(Sinks, Shader->Root);
+      EXPECT_EQ(Sinks.debug.getText(), Original.str());
+    }
+    GetGlobalPoolAllocator().pop();
+    destroyThreadPool();
+  }
+}
+
+// The patcher's rewrites as a compile makes them, read from the tree dump
+// of the compile: the per-vertex output index check of tessellation
+// control shaders, global initialisers moved into main, the geometry
+// statements and a forced high-precision built-in.
+TEST_F(CompileRequest, PatcherRewritesFromSource) {
+  Client.answerAsTypicalDevice();
+  release();
+  VGLCDestroyContext(Ctx);
+  Ctx = VGLCCreateContext(&Client.interface());
+  ASSERT_NE(Ctx, nullptr);
+  ScopedTempDir Temp;
+  auto Dump = [&](const std::string &Source, uint32_t Stage,
+                  uint32_t TrigSwitches = 0) {
+    VGLC_SRCSHADER R = request(Source.c_str(), Stage);
+    R.options.dumpShaderOptions = 2;
+    R.options.forceHighPrecision[0] = TrigSwitches;
+    std::remove("temp.ast");
+    unsigned Code = compile(R);
+    std::stringstream Text;
+    Text << std::ifstream("temp.ast").rdbuf();
+    return std::make_pair(Code, Text.str());
+  };
+
+  const std::string Tcs = "#version 320 es\n"
+                          "layout(vertices = 3) out;\n"
+                          "out vec4 v[];\n"
+                          "void main() {\n"
+                          "  int i = gl_InvocationID;\n";
+  const std::string Error =
+      "INTERNAL ERROR: Invalid Index on TCS Per-Vertex Output\n";
+  struct IndexCase {
+    const char *Statement;
+    bool Fails;
+  } IndexCases[] = {
+      {"v[gl_InvocationID] = vec4(1.0);", false},
+      {"v[gl_InvocationID].x = 1.0;", false},
+      {"v[0] = vec4(1.0);", true},
+      {"v[i] = vec4(1.0);", true},
+      {"v[0].y = 1.0;", true},
+      {"vec4 r = v[0];", false},
+  };
+  for (const IndexCase &K : IndexCases) {
+    unsigned Code = Dump(Tcs + "  " + K.Statement + "\n}\n",
+                         VGLC_STAGE_TESS_CONTROL)
+                        .first;
+    std::string Log = infoLogText(Result.infoLog);
+    EXPECT_EQ(Code, K.Fails ? 2u : 0u) << K.Statement << "\n" << Log;
+    EXPECT_EQ(Log.find(Error) != std::string::npos, K.Fails) << K.Statement;
+  }
+  // The same store in a vertex shader is no error.
+  EXPECT_EQ(Dump("#version 320 es\n"
+                 "out vec4 v[2];\n"
+                 "void main() { v[0] = vec4(1.0); }\n",
+                 VGLC_STAGE_VERTEX)
+                .first,
+            0u);
+
+  // The global's initialiser runs first in main, after its parameters.
+  auto [Code, Text] = Dump("#version 300 es\n"
+                           "in float a;\n"
+                           "float f() { return a; }\n"
+                           "float g = f();\n"
+                           "void main() { gl_Position = vec4(g); }\n",
+                           VGLC_STAGE_VERTEX);
+  ASSERT_EQ(Code, 0u);
+  size_t Params = Text.find("Function Parameters:", Text.find("main."));
+  size_t Init = Text.find("'g' (float)");
+  size_t Body = Text.find("gl_Position");
+  ASSERT_NE(Params, std::string::npos) << Text;
+  EXPECT_LT(Params, Init) << Text;
+  EXPECT_LT(Init, Body) << Text;
+
+  // A geometry main starts by clearing gl_Layer, then gl_ViewportIndex.
+  std::tie(Code, Text) = Dump("#version 320 es\n"
+                              "layout(points) in;\n"
+                              "layout(points, max_vertices = 1) out;\n"
+                              "void main() { EmitVertex(); }\n",
+                              VGLC_STAGE_GEOMETRY);
+  ASSERT_EQ(Code, 0u);
+  size_t Layer = Text.find("'gl_Layer'");
+  size_t Viewport = Text.find("'gl_ViewportIndex'");
+  ASSERT_NE(Layer, std::string::npos) << Text;
+  EXPECT_LT(Layer, Viewport) << Text;
+  EXPECT_LT(Viewport, Text.find("EmitVertex")) << Text;
+
+  // sin of a medium value: converted to high with its switch on, left as
+  // it is without.
+  const std::string Sine = "precision mediump float;\n"
+                           "varying float x;\n"
+                           "void main() { gl_FragColor = vec4(sin(x)); }\n";
+  std::tie(Code, Text) = Dump(Sine, VGLC_STAGE_FRAGMENT, 1u << 2);
+  ASSERT_EQ(Code, 0u);
+  size_t Sin = Text.find("sine (float) (highp)");
+  EXPECT_NE(Sin, std::string::npos) << Text;
+  EXPECT_NE(Text.find("Convert mediump/lowp to highp (varying float) (highp)", Sin),
+            std::string::npos)
+      << Text;
+  std::tie(Code, Text) = Dump(Sine, VGLC_STAGE_FRAGMENT);
+  ASSERT_EQ(Code, 0u);
+  EXPECT_EQ(Text.find("Convert mediump/lowp to highp"), std::string::npos)
+      << Text;
 }
 
 } // namespace

@@ -370,7 +370,7 @@ declaration
   | type_qualifier_list SEMICOLON
       { RULE_ACTION(A.qualifierOnlyDeclaration($1.interm.qualifierList); $$.interm.node = nullptr); }
   | type_qualifier IDENTIFIER SEMICOLON
-      { RULE_ACTION(TPublicType Q = $1.interm.type; A.qualifierRedeclaration(Q, $2.lex.symbol, $2.line, llvm::StringRef($2.lex.string, $2.lex.length)); $$.interm.node = nullptr); }
+      { RULE_ACTION(TPublicType Q = $1.interm.type; A.qualifierRedeclaration(Q, $2.lex.symbol, llvm::StringRef($2.lex.string, $2.lex.length)); $$.interm.node = nullptr); }
   ;
 
 function_prototype
@@ -443,7 +443,7 @@ array_specifier_list
 
 init_declarator_list
   : single_declaration
-      { RULE_ACTION(A.declarationListHead($1.interm.type)); }
+      { RULE_ACTION(A.declarationListHead($1.line, $1.interm.type)); }
   | init_declarator_list COMMA IDENTIFIER
       { RULE_ACTION(A.plainVariable($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), false)); }
   | init_declarator_list COMMA IDENTIFIER array_specifier_list

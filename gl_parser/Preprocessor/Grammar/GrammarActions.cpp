@@ -41,6 +41,28 @@ llvm::StringRef fieldName(const TSlType &T) {
   return Name ? llvm::StringRef(Name->data(), Name->size()) : "";
 }
 
+llvm::StringRef structTypeName(const TSlType &T) {
+  TString *Name = T.getTypeName();
+  return Name ? llvm::StringRef(Name->data(), Name->size()) : "";
+}
+
+// A returned value fits the return type by shape; two structures fit when
+// they share their members or their type names, so a structure redeclared
+// in an inner scope under the same name is still accepted.
+bool fitsReturnType(const TSlType &Value, const TSlType &Ret) {
+  if (Value.getBasicType() != Ret.getBasicType() ||
+      Value.getSize() != Ret.getSize() || Value.isMatrix() != Ret.isMatrix() ||
+      Value.getMatrixRows() != Ret.getMatrixRows() ||
+      Value.isArray() != Ret.isArray())
+    return false;
+  if (Value.isArray() && Value.getArraySize() != Ret.getArraySize())
+    return false;
+  if (Value.getStruct() == Ret.getStruct())
+    return true;
+  return Value.getBasicType() == EbtStruct &&
+         structTypeName(Value) == structTypeName(Ret);
+}
+
 } // namespace
 
 //===----------------------------------------------------------------------===//
@@ -598,7 +620,7 @@ TAstNode *TGrammarActions::returnValue(uint32_t Location, TAstNode *Expr) {
     if (Ret->getBasicType() == EbtVoid)
       C.error(Location, "void function cannot return a value", "return", "%s",
               "");
-    else if (!isSameTypeShape(T->getType(), *Ret))
+    else if (!fitsReturnType(T->getType(), *Ret))
       C.error(Location, "function return is not matching type:", "return", "%s",
               "");
   }

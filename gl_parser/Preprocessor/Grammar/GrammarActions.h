@@ -199,7 +199,8 @@ public:
   // Declarations. List forms pass the list's node and return the new one;
   // Single is set for the first declarator (single_declaration).
   TAstNode *declarationStatement(TAstNode *List);
-  void declarationListHead(const TPublicType &Type);
+  // Line is where the declaration starts (its first qualifier).
+  void declarationListHead(uint32_t Line, const TPublicType &Type);
   void typeOnlyDeclaration(TPublicType &Type);
   void plainVariable(TPublicType &Type, uint32_t NameLine, llvm::StringRef Name,
                      bool Single);
@@ -259,8 +260,9 @@ public:
                           TArraySizes *Sizes);
   void precisionStatement(uint32_t Precision, const TPublicType &Type);
   void qualifierOnlyDeclaration(TQualifierList *List);
+  // Reports at the qualifier's position, where the declaration starts.
   void qualifierRedeclaration(const TPublicType &Qualifier, TSlSymbol *Symbol,
-                              uint32_t Line, llvm::StringRef Name);
+                              llvm::StringRef Name);
   // ESSL 1.00: "invariant name;".
   void invariantRedeclaration(uint32_t Line, TSlSymbol *Symbol,
                               llvm::StringRef Name);

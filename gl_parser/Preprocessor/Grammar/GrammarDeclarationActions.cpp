@@ -216,12 +216,13 @@ TAstNode *TGrammarActions::declarationStatement(TAstNode *List) {
   return List;
 }
 
-void TGrammarActions::declarationListHead(const TPublicType &Type) {
+void TGrammarActions::declarationListHead(uint32_t Line,
+                                          const TPublicType &Type) {
   if (Essl100 || !Type.invariant)
     return;
   if (Type.storage != EvqVaryingOut && Type.storage != EvqOutput &&
       Type.storage != EvqPatchOut)
-    C.error(Type.typeLine, "Invalid declaration of 'invariant'", "", "%s", "");
+    C.error(Line, "Invalid declaration of 'invariant'", "", "%s", "");
 }
 
 void TGrammarActions::typeOnlyDeclaration(TPublicType &Type) {
@@ -261,17 +262,17 @@ void TGrammarActions::plainVariable(TPublicType &Type, uint32_t NameLine,
               "Invalid empty array declaration, must followed by an "
               "initializer",
               "", "%s", "");
-    if (Type.basicType == EbtAtomicUint) {
-      TTypeSpec Counter = makeTypeSpec(Type);
-      C.assignAtomicCounterOffset(Counter, Type.typeLine);
-      Type.layoutOffset = Counter.offset;
-      if (Type.declaredPrecision == EbpLow ||
-          Type.declaredPrecision == EbpMedium)
-        C.error(Type.typeLine, "Invalid precision on atomic uint type", "",
-                "%s", "");
-    }
   }
   TTypeSpec Spec = makeTypeSpec(Type);
+  if (!Essl100 && Type.basicType == EbtAtomicUint) {
+    // Every counter of a list takes an offset of its own; the list's type
+    // keeps the offset as written.
+    C.assignAtomicCounterOffset(Spec, Type.typeLine);
+    if (Single && (Type.declaredPrecision == EbpLow ||
+                   Type.declaredPrecision == EbpMedium))
+      C.error(Type.typeLine, "Invalid precision on atomic uint type", "", "%s",
+              "");
+  }
   if (routesToVaryingStruct(Type)) {
     C.declareVariableOrVarying(Spec, NameLine, Name, nullptr, false, false);
     return;

@@ -327,10 +327,10 @@ void TGrammarActions::qualifierOnlyDeclaration(TQualifierList *List) {
 }
 
 void TGrammarActions::qualifierRedeclaration(const TPublicType &Qualifier,
-                                             TSlSymbol *Symbol, uint32_t Line,
+                                             TSlSymbol *Symbol,
                                              llvm::StringRef Name) {
   TTypeSpec Record = makeTypeSpec(Qualifier);
-  C.handleQualifierRedeclaration(Record, Symbol, Name, Line);
+  C.handleQualifierRedeclaration(Record, Symbol, Name, Record.position);
 }
 
 void TGrammarActions::invariantRedeclaration(uint32_t Line, TSlSymbol *Symbol,

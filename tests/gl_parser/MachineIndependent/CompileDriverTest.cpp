@@ -9,6 +9,7 @@
 
 #include "gl_core/Compiler.h"
 #include "gl_core/Context.h"
+#include "gl_parser/CodeGen/AST_Printer.h"
 #include "gl_parser/CodeGen/Codegen.h"
 #include "gl_parser/Include/GLSLFrontEnd.h"
 #include "gl_parser/MachineIndependent/BuiltInVariables.h"
@@ -26,7 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -53,6 +56,15 @@ struct CompileRun {
   unsigned CodegenCalls = 0;
   uint32_t BlobSize = 0;
   uint32_t NumViews = 0;
+  // Read back from the blob: the deferred layout codes.
+  std::vector<uint32_t> LayoutCodes;
+  // What the fragment hand-over gave the code generator.
+  std::vector<std::string> InoutSamplers;
+  std::vector<std::string> InoutArrays;
+  bool FragCoordReused = false;
+  bool LastFragDepthSampler = false;
+  int FetchRateByte = -1;
+  bool ClipCullHanded = false;
 };
 
 class CompileDriverTest : public ::testing::Test {
@@ -96,6 +108,13 @@ protected:
     try {
       Run.Result =
           compileShader(H, Strings.data(), Ctx, int(Strings.size()), &Compiler);
+      if (Run.Result && Compiler.getClientBuffer()) {
+        AST_Printer Reader(nullptr, "", nullptr);
+        std::unique_ptr<TAstBlobShader> Shader = Reader.readShader(
+            Compiler.getClientBuffer(), Compiler.getClientBufferSize());
+        if (Shader)
+          Run.LayoutCodes = Shader->LinkErrors;
+      }
     } catch (...) {
       Pool.pop();
       destroyCompileHandle(H);
@@ -103,7 +122,17 @@ protected:
     }
     Pool.pop();
     Run.Log = Sinks.info.getText();
-    Run.CodegenCalls = static_cast<Codegen *>(H)->getCompileCalls();
+    auto *Gen = static_cast<Codegen *>(H);
+    Run.CodegenCalls = Gen->getCompileCalls();
+    for (auto &Entry : Gen->getInoutSamplers())
+      Run.InoutSamplers.push_back(Entry.first);
+    for (auto &Entry : Gen->getInoutArrays())
+      Run.InoutArrays.push_back(Entry.first);
+    Run.FragCoordReused = Gen->isFragCoordReused();
+    Run.LastFragDepthSampler = Gen->getLastFragDepthSampler() != nullptr;
+    if (Gen->getShaderKind() == EskFragment)
+      Run.FetchRateByte = Gen->getFragmentOptionBlock()[5];
+    Run.ClipCullHanded = Gen->hasStageSettings();
     Run.BlobSize = Compiler.getClientBufferSize();
     Run.NumViews = Compiler.getShaderData().NumViews;
     destroyCompileHandle(H);
@@ -155,6 +184,12 @@ TEST_F(CompileDriverTest, VersionChecksWriteOneLineEach) {
       {Geometry, 300, "ERROR: Invalid Shader Type for ES3.0\n"},
       {5, 300, "ERROR: Invalid Shader Type for ES3.0\n"},
       {Fragment, 400,
+       "ERROR: The GPU does not support this version of OpenGL ES, try an "
+       "older version\n"},
+      // The checks run in order: the first that fails is the only line.
+      {Geometry, 0, "ERROR: Invalid #version\n"},
+      {5, 100, "ERROR: Invalid Shader Type for ES3.0\n"},
+      {Geometry, 400,
        "ERROR: The GPU does not support this version of OpenGL ES, try an "
        "older version\n"},
   };
@@ -230,6 +265,61 @@ TEST_F(CompileDriverTest, OptionsFollowTheRequest) {
   EXPECT_EQ(createCompileHandle(&Bad, 300, &Compiler, false), nullptr);
 }
 
+// Each option bit of the request lands in its own byte and nowhere else.
+TEST_F(CompileDriverTest, EveryOptionBitHasItsField) {
+  struct Case {
+    unsigned Word, Bit;
+    uint8_t TCompileOptions::*Field;
+  } const Cases[] = {
+      {0, 0, &TCompileOptions::rotationShaderPatching},
+      {0, 1, &TCompileOptions::forceRotationAll},
+      {0, 6, &TCompileOptions::doBinningVS},
+      {0, 9, &TCompileOptions::enableTextureHighpWA},
+      {0, 12, &TCompileOptions::relaxExtensionPPCheck},
+      {0, 13, &TCompileOptions::disableImplicitConv},
+      {0, 14, &TCompileOptions::enableASTCPatching},
+      {0, 17, &TCompileOptions::enableASTBlobCaching},
+      {0, 19, &TCompileOptions::disableArrayRounding},
+      {1, 10, &TCompileOptions::enableHWStereoRendering},
+      {1, 11, &TCompileOptions::enableMultiPositionOutput},
+      {1, 7, &TCompileOptions::enableConstColorBypass},
+      {1, 18, &TCompileOptions::enableColorSpaceConversion},
+      {0, 10, &TCompileOptions::enableInitialTexture},
+      {1, 19, &TCompileOptions::allowUniformInGlobalInit},
+      {1, 28, &TCompileOptions::enableScalePointSize},
+  };
+  const TCompileOptions None = buildCompileOptions(request(Fragment), 300, 0,
+                                                   false);
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(testing::Message() << "word " << C.Word << " bit " << C.Bit);
+    VGLC_SRCSHADER R = request(Fragment);
+    R.options.allVGLCOptions[C.Word] = 1u << C.Bit;
+    TCompileOptions O = buildCompileOptions(R, 300, 0, false);
+    EXPECT_EQ(O.*C.Field, 1);
+    O.*C.Field = 0;
+    // Every field, without the tail padding.
+    EXPECT_EQ(std::memcmp(&O, &None,
+                          offsetof(TCompileOptions, defaultExtensionsOption) +
+                              1),
+              0);
+  }
+  VGLC_SRCSHADER Y = request(Fragment);
+  Y.options.allVGLCOptions[0] = 1u << 5;
+  EXPECT_EQ(buildCompileOptions(Y, 300, 0, false).disableYUV, 1u);
+
+  // forceMediumpPrecision is a fragment option: compute follows its force
+  // flags.
+  VGLC_SRCSHADER C = request(5);
+  C.options.perfFlags = 1u << 3;
+  C.options.forceFlags = 1u << 1; // built-ins
+  TCompileOptions CO = buildCompileOptions(C, 310, 0, false);
+  EXPECT_EQ(CO.mediumpForced, 0u);
+  EXPECT_EQ(CO.highpBuiltIns, 1u);
+  EXPECT_EQ(CO.builtInPrecision, 3u);
+  EXPECT_EQ(CO.uniformPrecision, 2u);
+  EXPECT_EQ(CO.highpStage, 0u);
+}
+
 TEST_F(CompileDriverTest, VersionIndexAndSafeDumpNames) {
   const uint32_t Versions[] = {0, 100, 300, 310, 320, 400, 330};
   const uint32_t Index[] = {0, 0, 1, 2, 3, 4, 0};
@@ -241,6 +331,56 @@ TEST_F(CompileDriverTest, VersionIndexAndSafeDumpNames) {
   EXPECT_EQ(shaderSourceDumpPath(".."), "temp.glsl");
   EXPECT_EQ(shaderSourceDumpPath(""), "temp.glsl");
   EXPECT_EQ(shaderSourceDumpPath(nullptr), "temp.glsl");
+}
+
+// The stage layout blocks of the blob: each field at its offset, and the
+// padding of the compute record zero whatever the record's memory held.
+TEST(StageLayoutBlocks, WrittenFieldByField) {
+  alignas(TComputeLayout) uint8_t Memory[sizeof(TComputeLayout)];
+  std::memset(Memory, 0xAA, sizeof(Memory));
+  auto *Compute = new (Memory) TComputeLayout;
+  Compute->localSize[0] = 8;
+  Compute->localSize[1] = 4;
+  Compute->fixedLocalSizeDeclared = 1;
+  Compute->sharedMemorySize = 0x01020304;
+  std::vector<uint8_t> B = encodeStageLayout(*Compute);
+  ASSERT_EQ(B.size(), 44u);
+  auto Word = [&](size_t At) {
+    return uint32_t(B[At]) | uint32_t(B[At + 1]) << 8 |
+           uint32_t(B[At + 2]) << 16 | uint32_t(B[At + 3]) << 24;
+  };
+  EXPECT_EQ(Word(0), 8u);
+  EXPECT_EQ(Word(4), 4u);
+  EXPECT_EQ(Word(8), 1u);
+  EXPECT_EQ(Word(12), 0xFFFFFFFFu);
+  EXPECT_EQ(B[24], 0);
+  EXPECT_EQ(B[25], 1);
+  EXPECT_EQ(B[26], 0);
+  EXPECT_EQ(B[27], 0);
+  EXPECT_EQ(Word(28), 0x01020304u);
+  EXPECT_EQ(Word(40), 0xFFFFFFFFu);
+
+  TGeometryLayout Geometry;
+  Geometry.inputPrimitive = 4;
+  Geometry.maxVertices = 3;
+  B = encodeStageLayout(Geometry);
+  ASSERT_EQ(B.size(), 36u);
+  EXPECT_EQ(Word(16), 4u);
+  EXPECT_EQ(Word(28), 3u);
+  EXPECT_EQ(Word(32), 0xFFFFFFFFu);
+
+  TTessLayout Tess;
+  Tess.outputPatchVertices = 3;
+  B = encodeStageLayout(Tess);
+  ASSERT_EQ(B.size(), 20u);
+  EXPECT_EQ(Word(0), 3u);
+  EXPECT_EQ(Word(16), 3u);
+
+  TFragmentLayout Fragment;
+  Fragment.postDepthCoverage = 1;
+  Fragment.last = 7;
+  EXPECT_EQ(encodeStageLayout(Fragment),
+            (std::vector<uint8_t>{0, 1, 0, 0, 0, 0, 7}));
 }
 
 // Dump files go to the current directory: run those tests in a fresh one.
@@ -468,6 +608,188 @@ TEST_F(CompileDriverTest, StageChecksOfTessellationComputeAndViews) {
                       "#extension GL_OVR_multiview : require\n"
                       "void main() { gl_Position = vec4(1.0); }\n");
   EXPECT_EQ(One.NumViews, 1u);
+}
+
+// The eager built-ins follow the stage and the version.
+TEST_F(CompileDriverTest, EagerBuiltInsOfTheStage) {
+  struct Case {
+    uint32_t Stage;
+    const char *Source;
+    bool Passes;
+  } const Cases[] = {
+      {Vertex,
+       "attribute vec2 a;\nuniform sampler2D s;\n"
+       "void main() { gl_Position = texture2DLod(s, a, 0.0); }\n",
+       true},
+      {Fragment,
+       "precision mediump float;\nuniform sampler2D s;\n"
+       "void main() { gl_FragColor = texture2DLod(s, vec2(0.0), 0.0); }\n",
+       false},
+      {Fragment,
+       "precision mediump float;\n"
+       "void main() { gl_FragColor = vec4(gl_PointCoord, 0.0, 1.0); }\n",
+       true},
+      {Vertex, "void main() { gl_Position = vec4(gl_PointCoord, 0.0, 1.0); }\n",
+       false},
+      {Fragment,
+       "#version 300 es\nprecision mediump float;\nout vec4 o;\n"
+       "void main() { o = vec4(dFdx(1.0)); }\n",
+       true},
+      {Vertex,
+       "#version 300 es\nvoid main() { gl_Position = vec4(dFdx(1.0)); }\n",
+       false},
+      {5,
+       "#version 310 es\nlayout(local_size_x = 1) in;\n"
+       "void main() { memoryBarrierShared(); }\n",
+       true},
+      {Fragment, "#version 310 es\nvoid main() { memoryBarrierShared(); }\n",
+       false},
+      {Geometry,
+       "#version 320 es\nlayout(points) in;\n"
+       "layout(points, max_vertices = 1) out;\nvoid main() { EmitVertex(); }\n",
+       true},
+      {Vertex, "#version 320 es\nvoid main() { EmitVertex(); }\n", false},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Source);
+    CompileRun R = compile(C.Stage, C.Source);
+    EXPECT_EQ(R.Result, C.Passes) << R.Log;
+  }
+}
+
+TEST_F(CompileDriverTest, NoDefaultFragmentHighpBelow310Only) {
+  const char *Body = "#ifdef GL_FRAGMENT_PRECISION_HIGH\n"
+                     "#error high\n"
+                     "#endif\n"
+                     "precision mediump float;\n"
+                     "void main() {}\n";
+  struct Case {
+    const char *Version;
+    uint32_t PerfFlags;
+    bool Defined;
+  } const Cases[] = {
+      {"", 0, true},
+      {"", 1u << 2, false},
+      {"#version 300 es\n", 1u << 2, false},
+      {"#version 300 es\n", 1u << 3, true},
+      {"#version 310 es\n", 1u << 2, true},
+  };
+  for (const Case &C : Cases) {
+    std::string Source = std::string(C.Version) + Body;
+    SCOPED_TRACE(Source);
+    VGLC_SRCSHADER R = request(Fragment);
+    R.options.perfFlags = C.PerfFlags;
+    CompileRun Run = compile(R, versionOf(Source.c_str()), {Source.c_str()});
+    EXPECT_EQ(Run.Result, !C.Defined) << Run.Log;
+    EXPECT_EQ(Run.Log.find("high") != std::string::npos, C.Defined) << Run.Log;
+  }
+}
+
+TEST_F(CompileDriverTest, ClipCullRecordReachesTheGeneratorOfAGoodShader) {
+  const char *Source = "#version 300 es\n"
+                       "#extension GL_EXT_clip_cull_distance : enable\n"
+                       "void main() { gl_Position = vec4(1.0);\n"
+                       "  gl_ClipDistance[1] = 0.0; }\n";
+  CompileRun R = compile(Vertex, Source);
+  EXPECT_TRUE(R.Result) << R.Log;
+  EXPECT_TRUE(R.ClipCullHanded);
+  CompileRun Plain =
+      compile(Vertex, "#version 300 es\n"
+                      "void main() { gl_Position = vec4(1.0); }\n");
+  EXPECT_TRUE(Plain.Result) << Plain.Log;
+  EXPECT_FALSE(Plain.ClipCullHanded);
+  // Too many clip distances: the internal error and no record.
+  CompileRun Over =
+      compile(Vertex, "#version 300 es\n"
+                      "#extension GL_EXT_clip_cull_distance : enable\n"
+                      "void main() { gl_Position = vec4(1.0);\n"
+                      "  gl_ClipDistance[200] = 0.0; }\n");
+  EXPECT_FALSE(Over.Result);
+  EXPECT_FALSE(Over.ClipCullHanded);
+  EXPECT_EQ(Over.Log, "INTERNAL ERROR: clip cull planes exceed limit!\n"
+                      "ERROR: 0 compilation errors.  No code generated.\n\n");
+}
+
+TEST_F(CompileDriverTest, StageLayoutCodesTravelWithTheTree) {
+  struct Case {
+    uint32_t Stage;
+    const char *Source;
+    std::vector<uint32_t> Codes;
+  } const Cases[] = {
+      // Tessellation evaluation without a primitive mode: 7.
+      {2, "#version 320 es\nvoid main() {}\n", {7}},
+      {2, "#version 320 es\nlayout(triangles) in;\nvoid main() {}\n", {}},
+      // Tessellation control without an output vertex count: 9.
+      {1, "#version 320 es\nvoid main() {}\n", {9}},
+      {1, "#version 320 es\nlayout(vertices = 3) out;\nvoid main() {}\n", {}},
+      // Compute without a local size (the limit check runs): 4.
+      {5, "#version 310 es\nvoid main() {}\n", {4}},
+      // Geometry with only an input primitive (the layout is finished).
+      {Geometry, "#version 320 es\nlayout(points) in;\nvoid main() {}\n",
+       {1, 2}},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Source);
+    CompileRun R = compile(C.Stage, C.Source);
+    EXPECT_TRUE(R.Result) << R.Log;
+    EXPECT_EQ(R.LayoutCodes, C.Codes);
+  }
+}
+
+TEST_F(CompileDriverTest, InvalidTessControlOutputIndexStillStoresTheTree) {
+  CompileRun R = compile(1, "#version 320 es\n"
+                            "layout(vertices = 3) out;\n"
+                            "out vec4 c[];\n"
+                            "void main() { c[0] = vec4(1.0); }\n");
+  EXPECT_FALSE(R.Result);
+  // A patcher finding, after the summary would have been written: no
+  // summary line.
+  EXPECT_EQ(R.Log, "INTERNAL ERROR: Invalid Index on TCS Per-Vertex Output\n");
+  EXPECT_GE(R.BlobSize, 352u);
+}
+
+TEST_F(CompileDriverTest, FragmentHandOver) {
+  const char *Fetch = "#version 310 es\n"
+                      "#extension GL_EXT_shader_framebuffer_fetch : require\n"
+                      "#extension GL_VORX_shader_framebuffer_fetch_rate : "
+                      "enable\n"
+                      "precision mediump float;\n";
+  // Inout variables: each gets its sampler, arrays also their read info;
+  // the fetch-rate byte stays.
+  std::string Inout = std::string(Fetch) +
+                      "inout vec4 c;\n"
+                      "inout vec4 arr[2];\n"
+                      "void main() { c = arr[1] + gl_FragCoord + "
+                      "gl_FragCoord; arr[0] = c; }\n";
+  CompileRun R = compile(Fragment, Inout.c_str());
+  EXPECT_TRUE(R.Result) << R.Log;
+  EXPECT_EQ(R.InoutSamplers, (std::vector<std::string>{"arr", "c"}));
+  EXPECT_EQ(R.InoutArrays, (std::vector<std::string>{"arr"}));
+  EXPECT_TRUE(R.FragCoordReused);
+  EXPECT_EQ(R.FetchRateByte, 1);
+
+  // Nothing handed over: the fetch-rate byte is cleared; one read of
+  // gl_FragCoord is no reuse.
+  std::string None = std::string(Fetch) + "out vec4 o;\n"
+                                          "void main() { o = gl_FragCoord; }\n";
+  CompileRun N = compile(Fragment, None.c_str());
+  EXPECT_TRUE(N.Result) << N.Log;
+  EXPECT_TRUE(N.InoutSamplers.empty());
+  EXPECT_FALSE(N.FragCoordReused);
+  EXPECT_EQ(N.FetchRateByte, 0);
+
+  // The depth fetch alone counts as a hand-over.
+  std::string Depth =
+      "#version 310 es\n"
+      "#extension GL_ARM_shader_framebuffer_fetch_depth_stencil : enable\n"
+      "#extension GL_VORX_shader_framebuffer_fetch_rate : enable\n"
+      "precision mediump float;\n"
+      "out vec4 o;\n"
+      "void main() { o = vec4(gl_LastFragDepthARM); }\n";
+  CompileRun D = compile(Fragment, Depth.c_str());
+  EXPECT_TRUE(D.Result) << D.Log;
+  EXPECT_TRUE(D.LastFragDepthSampler);
+  EXPECT_EQ(D.FetchRateByte, 1);
 }
 
 const char *const GoodFragment = "#version 300 es\n"

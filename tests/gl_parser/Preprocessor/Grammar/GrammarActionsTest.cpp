@@ -326,12 +326,18 @@ TEST_F(GrammarActionsTest, ReturnChecksAgainstTheFunctionType) {
   A.returnStatement(loc());
   EXPECT_EQ(takeLog(), "");
 
-  // Structures of the same name match.
+  // Structures of the same name match, whatever their members (a structure
+  // redeclared in an inner scope); another name does not.
   TSlType S1 = structOf("S", {{"f", type(EbtFloat)}});
   TSlType S2 = structOf("S", {{"f", type(EbtFloat)}});
+  TSlType Inner = structOf("S", {{"g", type(EbtInt, 2)}});
+  TSlType Other = structOf("T", {{"f", type(EbtFloat)}});
   P->currentReturnType = &S1;
   A.returnValue(loc(), sym(S2, "s"));
+  A.returnValue(loc(), sym(Inner, "s"));
   EXPECT_EQ(takeLog(), "");
+  A.returnValue(loc(), sym(Other, "t"));
+  EXPECT_EQ(takeLog(), line("return", "function return is not matching type:"));
 }
 
 TEST_F(GrammarActionsTest, ReturnsInMainAreRecorded) {
@@ -1191,3 +1197,44 @@ TEST_F(GrammarActionsTest, UnqualifiedTypesOfDeclarations) {
 }
 
 } // namespace
+
+TEST_F(GrammarParseTest, ExpressionMessagesOfWholeSources) {
+  // Each source has a function of its own: the fixture keeps one table.
+  // The lines count from the version line.
+  struct Case {
+    const char *Source;
+    const char *Log;
+  } const Cases[] = {
+      // A float index is reported once and indexes by its value.
+      {"void f1() {\n  float a[2];\n  float x = a[1.0];\n}\n",
+       "ERROR: 0:4: '[]' : integer expression required \n"},
+      {"void f2() {\n  vec2 v;\n  float y = v[1.0];\n}\n",
+       "ERROR: 0:4: '[]' : integer expression required \n"},
+      {"void f3() {\n  const vec2 c = vec2(1.0, 2.0);\n"
+       "  float z = c[1.0];\n}\n",
+       "ERROR: 0:4: '[]' : integer expression required \n"},
+      {"void f4() {\n  float a[2];\n  float x = a[5.5];\n}\n",
+       "ERROR: 0:4: '[]' : integer expression required \n"
+       "ERROR: 0:4: '[' : array index out of range '5' \n"},
+      // The l-value report comes first; the increment of the constant that
+      // stands for k is then not folded.
+      {"void f5() {\n  const int k = 1;\n  k++;\n  --k;\n}\n",
+       "ERROR: 0:4: '++' :  l-value required (can't modify a const)\n"
+       "INTERNAL ERROR: 0:4: Invalid unary operator for constant folding\n"
+       "ERROR: 0:5: '--' :  l-value required (can't modify a const)\n"
+       "INTERNAL ERROR: 0:5: Invalid unary operator for constant folding\n"},
+      // A structure redeclared under the same name: constructors compare
+      // type names, operators the whole type.
+      {"struct S { float a; };\nvoid f6() {\n  S o = S(1.0);\n  {\n"
+       "    struct S { int b; };\n    S i = S(1);\n    S t[1] = S[1](o);\n"
+       "    bool e = o == i;\n  }\n}\n",
+       "ERROR: 0:9: '==' :  wrong operand types  no operation '==' exists that "
+       "takes a left-hand operand of type 'structure' and a right operand of "
+       "type 'structure' (or there is no acceptable conversion)\n"},
+  };
+  for (const Case &C : Cases) {
+    make(1, 300);
+    std::string Source = std::string("#version 300 es\n") + C.Source;
+    EXPECT_EQ(parse<TGrammarDriverEssl3>(Source.c_str()), C.Log) << C.Source;
+  }
+}

@@ -427,10 +427,10 @@ TEST_F(DeclarationParseTest, ListInvariantAndAtomicCounters) {
   A.typeKeyword(T, loc(), EbtFloat, 4, 1, false);
   T.invariant = 1;
   T.storage = EvqUniform;
-  A.declarationListHead(T);
+  A.declarationListHead(loc(), T);
   EXPECT_EQ(takeLog(), line("", "Invalid declaration of 'invariant'"));
   T.storage = EvqOutput;
-  A.declarationListHead(T);
+  A.declarationListHead(loc(), T);
   EXPECT_EQ(takeLog(), "");
 
   Ctx->getLimits()[vglc::LimitMaxAtomicCounterBuffers] = 4;
@@ -443,15 +443,44 @@ TEST_F(DeclarationParseTest, ListInvariantAndAtomicCounters) {
   Counter.declaredPrecision = EbpMedium;
   A31.plainVariable(Counter, loc(), "c", true);
   EXPECT_EQ(takeLog(), line("", "Invalid precision on atomic uint type"));
-  // The counter got its offset and is still declared.
-  EXPECT_EQ(Counter.layoutOffset, 0);
-  EXPECT_NE(variable("c"), nullptr);
+  // The counter got its offset and is still declared; the type as written
+  // keeps no offset.
+  ASSERT_NE(variable("c"), nullptr);
+  EXPECT_EQ(variable("c")->getType().getAuxWord7(), 0);
+  EXPECT_EQ(Counter.layoutOffset, -1);
   TPublicType Bare;
   A31.atomicUintType(Bare, loc());
   Bare.storage = EvqUniform;
   Bare.layoutBinding = 40;
   A31.typeOnlyDeclaration(Bare);
   EXPECT_EQ(takeLog(), line("", "Invalid atomic counter binding"));
+}
+
+TEST_F(DeclarationParseTest, AtomicCountersOfOneListTakeOffsetsOfTheirOwn) {
+  Ctx->getLimits()[vglc::LimitMaxAtomicCounterBuffers] = 4;
+  make(1, 310);
+  EXPECT_EQ(parse("#version 310 es\n"
+                  "layout(binding = 0) uniform atomic_uint a, b, c[2], d;\n"
+                  "layout(binding = 1, offset = 8) uniform atomic_uint e;\n",
+                  true),
+            "");
+  struct Expect {
+    const char *Name;
+    int32_t Offset;
+  } const Offsets[] = {{"a", 0}, {"b", 4}, {"c", 8}, {"d", 16}, {"e", 8}};
+  for (const Expect &E : Offsets) {
+    ASSERT_NE(variable(E.Name), nullptr) << E.Name;
+    EXPECT_EQ(variable(E.Name)->getType().getAuxWord7(), E.Offset) << E.Name;
+  }
+  // A written offset belongs to the first declarator; a second one on it is
+  // a conflict.
+  fresh();
+  Ctx->getLimits()[vglc::LimitMaxAtomicCounterBuffers] = 4;
+  make(1, 310);
+  EXPECT_EQ(parse("#version 310 es\n"
+                  "layout(binding = 0, offset = 4) uniform atomic_uint a, b;\n",
+                  true),
+            "ERROR: 0:2: '' : Invalid atomic counter binding/offset \n");
 }
 
 TEST_F(DeclarationParseTest, FunctionDefinitionMessages) {
@@ -634,6 +663,57 @@ TEST_F(GoldenShaderTest, Essl300FragmentShaderWithQualifiers) {
   expectGolden("essl300_fragment", P->treeRoot);
 }
 
+// Every statement and operator form of each grammar in one shader, so the
+// rules hand the right values of their productions to the actions.
+TEST_F(GoldenShaderTest, Essl300StatementsAndOperators) {
+  const char *Source = "#version 300 es\n"
+                       "int pick(int k) {\n"
+                       "  int r = 0;\n"
+                       "  switch (k) {\n"
+                       "    case 0: r = 1; break;\n"
+                       "    case 1: { r = 2; } break;\n"
+                       "    default: r = -1;\n"
+                       "  }\n"
+                       "  return r;\n"
+                       "}\n"
+                       "void main() {\n"
+                       "  int n = 0, m;\n"
+                       "  float a[3] = float[3](1.0, 2.0, 3.0);\n"
+                       "  while (n < 3) n++;\n"
+                       "  while (n > 0 else --n;\n"
+                       "  do { m = pick(n); } while (m != 0);\n"
+                       "  for (int i = 0; i < a.length(); i += 1) {\n"
+                       "    if (i == 1) continue; else if (i > 1) break;\n"
+                       "    a[i] *= 2.0;\n"
+                       "  }\n"
+                       "  m = n > 1 ? (n, m) : ~m;\n"
+                       "  bool b = !(n <= m) && m >= 0 ^^ n < 0 || false;\n"
+                       "  m <<= 1u;\n"
+                       "}\n";
+  EXPECT_EQ(parse3(Source), "");
+  EXPECT_FALSE(Failed);
+  expectGolden("essl300_statements", P->treeRoot);
+}
+
+TEST_F(GoldenShaderTest, Essl100StatementsAndOperators) {
+  const char *Source = "float twice(float x) { return x * 2.0; }\n"
+                       "void main() {\n"
+                       "  int n = 0;\n"
+                       "  float s = 0.0;\n"
+                       "  for (int i = 0; i < 4; i++) {\n"
+                       "    if (i == 2) continue;\n"
+                       "    s += twice(float(i));\n"
+                       "  }\n"
+                       "  while (s > 1.0) { s /= 2.0; if (s < 0.5) break; }\n"
+                       "  do s -= 0.1; while (s > 0.0);\n"
+                       "  s = n == 0 ? -s : s;\n"
+                       "  bool b = !(s <= 1.0) ^^ true;\n"
+                       "}\n";
+  EXPECT_EQ(parse100(Source), "");
+  EXPECT_FALSE(Failed);
+  expectGolden("essl100_statements", P->treeRoot);
+}
+
 // The stage and qualifier dependent declarator rules in whole sources.
 TEST_F(DeclarationParseTest, QualifiedDeclaratorsOfWholeSources) {
   struct Case {
@@ -668,8 +748,15 @@ TEST_F(DeclarationParseTest, QualifiedDeclaratorsOfWholeSources) {
        "ERROR: 0:2: '' : Invalid precision on atomic uint type \n"
        "ERROR: 0:3: '' : Invalid atomic counter binding \n",
        0},
-      // The list head's invariant rule, once per list.
+      // The list head's invariant rule, once per list, where the
+      // declaration starts.
       {0, 300, "#version 300 es\ninvariant out vec4 p, o;\n", "", 0},
+      {0, 300, "#version 300 es\ninvariant\nuniform\nvec4 p;\n",
+       "ERROR: 0:2: 'Error' :  Invalid declaration of 'invariant' \n"
+       "ERROR: 0:4: 'Error' : 'invariant' is only legal type-qualifer for "
+       "shader outputs and varyings \n"
+       "ERROR: 0:2: '' : Invalid declaration of 'invariant' \n",
+       0},
       {0, 300,
        "#version 300 es\nconst float c[2] = float[2](1.0, 2.0);\n"
        "const float d;\nuniform float u = 1.0;\n",

@@ -677,6 +677,36 @@ TEST_F(QualifierActionsTest, QualifiedTypesOfDeclarations) {
   EXPECT_EQ(takeLog(), "");
 }
 
+// The placement and storage checks of qualified declaration types.
+TEST_F(QualifierActionsTest, QualifiedTypeMessagesOfWholeSources) {
+  const SourceCase Cases[] = {
+      {true, 0, 310,
+       "#version 310 es\nlayout(location = 0, binding = 0) uniform "
+       "atomic_uint c;\n",
+       "ERROR: 0:2: '' : Location is only allow for in/out/uniform \n"},
+      {true, 0, 310,
+       "#version 310 es\nprecision mediump float;\n"
+       "layout(binding = 0) buffer float b;\n",
+       "ERROR: 0:3: '' : Binding is only allow for sampler/image/atomic and "
+       "interface block \n"
+       "ERROR: 0:3: '' : can not delare SSBO without struct body \n"},
+      {true, 0, 300, "#version 300 es\nlayout(row_major) uniform mat4 m;\n",
+       "ERROR: 0:2: 'uniform' : Layout qualifier cannot be used with  \n"},
+      {true, 0, 300,
+       "#version 300 es\nlayout(offset = 4) uniform sampler2D s;\n",
+       "ERROR: 0:2: '' : BindingOffset is only allow for atomic \n"},
+      {true, 0, 300, "#version 300 es\nin bool b;\n",
+       "ERROR: 0:2: 'attribute' : cannot be bool \n"},
+      {true, 0, 300, "#version 300 es\nout bool b;\n",
+       "ERROR: 0:2: 'varying' : cannot be bool \n"},
+  };
+  for (const SourceCase &C : Cases) {
+    fresh(C.Stage, C.Version);
+    P->initExtensionBehavior();
+    expectLog(parseAs(C.Essl3, C.Source), C);
+  }
+}
+
 TEST_F(QualifierActionsTest, RedeclarationsOfWholeSources) {
   auto Declare = [&](const char *Name, uint32_t Q, bool BuiltIn) {
     auto *V = new TSlVariable(Name, TSlType(EbtFloat, Q, 4));
@@ -697,6 +727,13 @@ TEST_F(QualifierActionsTest, RedeclarationsOfWholeSources) {
             "allowed \n");
   EXPECT_TRUE(Out->getType().getFlagByte0());
   EXPECT_FALSE(Uniform->getType().getFlagByte1());
+  // The reports name the line where the qualifiers begin.
+  EXPECT_EQ(parse<TGrammarDriverEssl3>(
+                "#version 320 es\ninvariant\n\n  missing;\nprecise\n u;\n"),
+            "ERROR: 0:2: 'Error' : Invalid declaration, undefined variable "
+            "name \n"
+            "ERROR: 0:5: 'Error' : Invalid precise/invariant declaration on "
+            "non-writeable var \n");
 
   // ESSL 1.00: the built-in is replaced by a flagged copy.
   fresh(1, 100);

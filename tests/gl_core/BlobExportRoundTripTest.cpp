@@ -1,0 +1,143 @@
+//===- BlobExportRoundTripTest.cpp - Conformance shaders through the export -===//
+//
+// Every stage of every passing conformance case is compiled through the
+// exported interface with the tree dump on; the syntax tree that the IR
+// shader carries in its blob form is read back and must give the same dump
+// as the one the compile wrote of its patched tree.
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "gl_core/Context.h"
+#include "gl_core/IRShaderBinary.h"
+#include "gl_parser/CodeGen/AST_Printer.h"
+#include "gl_parser/MachineIndependent/PoolAlloc.h"
+#include "gl_parser/MachineIndependent/TreeDump.h"
+
+#include "ConformanceCases.h"
+#include "TestClient.h"
+
+#include "llvm/VGPU/VGPUAssert.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <unistd.h>
+
+using namespace vglc_test;
+
+namespace {
+
+uint32_t stageCode(const std::string &Name) {
+  static const std::map<std::string, uint32_t> Codes = {
+      {"vert", 0}, {"tesc", 1}, {"tese", 2},
+      {"geom", 3}, {"frag", 4}, {"comp", 5}};
+  auto It = Codes.find(Name);
+  return It == Codes.end() ? 0 : It->second;
+}
+
+// "" when the shader's tree reads back to the same dump, else the problem.
+std::string roundTrip(TestClient &Client, void *Ctx, uint32_t Stage,
+                      const std::string &Text) {
+  VGLC_SRCSHADER Request{};
+  Request.stage = Stage;
+  Request.options.allVGLCOptions[0] |= 1u << 13;
+  Request.options.dumpShaderOptions = 2;
+  Request.source = Text.c_str();
+  Request.sourceSize = static_cast<uint32_t>(Text.size() + 1);
+  std::remove("temp.ast");
+  VGLC_COMPILETOIR_RESULT Result{};
+  unsigned Code = VGLCCompileToIRShader(Ctx, &Request, &Result);
+  std::string Problem;
+  if (Code != 0 || !Result.irShader) {
+    Problem = "not compiled";
+  } else {
+    std::stringstream Original;
+    Original << std::ifstream("temp.ast").rdbuf();
+    const auto *Binary = static_cast<const uint8_t *>(Result.irShader->binary);
+    uint32_t At, Size;
+    std::memcpy(&At, Binary + 20, 4);
+    std::memcpy(&Size, Binary + 24, 4);
+    bool OwnPool = !getCurrentPoolAllocatorIfSet();
+    createThreadPool();
+    GetGlobalPoolAllocator().push();
+    try {
+      AST_Printer Reader(nullptr, nullptr, nullptr);
+      std::unique_ptr<TAstBlobShader> Shader =
+          Reader.readShader(Binary + At, Size);
+      TInfoSinkPair Sinks;
+      if (Shader)
+        dumpTree(Sinks, Shader->Root);
+      if (!Shader)
+        Problem = "not read";
+      else if (Sinks.debug.getText() != Original.str())
+        Problem = "dumps differ";
+    } catch (const vgpu::FatalError &E) {
+      Problem = std::string("fatal: ") + E.what();
+    }
+    GetGlobalPoolAllocator().pop();
+    if (OwnPool)
+      destroyThreadPool();
+  }
+  VGLC_METADATA_FREE Release = Client.releaseRecord(0xFFFFFFFFu);
+  if (Result.irShader)
+    freeVGLCMetaDataIRShader(&Release, Result.irShader);
+  if (Result.infoLog)
+    freeVGLCMetaDataInfoLog(&Release, Result.infoLog);
+  return Problem;
+}
+
+void sweep(const char *File) {
+  std::string Dir = conformanceDir();
+  if (Dir.empty())
+    GTEST_SKIP() << "no conformance data beside the repository";
+  std::vector<ConformanceCase> Cases = loadConformanceCases(Dir + "/" + File);
+  ASSERT_FALSE(Cases.empty());
+  char Template[] = "/tmp/vglc-blob-XXXXXX";
+  ASSERT_NE(mkdtemp(Template), nullptr);
+  char Cwd[4096];
+  ASSERT_NE(getcwd(Cwd, sizeof(Cwd)), nullptr);
+  ASSERT_EQ(chdir(Template), 0);
+
+  TestClient Client;
+  Client.answerAsTypicalDevice();
+  void *Ctx = VGLCCreateContext(&Client.interface());
+  ASSERT_NE(Ctx, nullptr);
+  size_t Total = 0, Compiled = 0, Failed = 0;
+  std::string Report;
+  std::set<std::string> Seen;
+  for (const ConformanceCase &C : Cases) {
+    if (C.expect != "pass")
+      continue;
+    for (const ConformanceProgram &P : C.programs)
+      for (const auto &[Name, Texts] : P.stages)
+        for (const std::string &Text : Texts) {
+          if (!Seen.insert(Name + Text).second)
+            continue;
+          ++Total;
+          std::string Problem = roundTrip(Client, Ctx, stageCode(Name), Text);
+          if (Problem == "not compiled")
+            continue;
+          ++Compiled;
+          if (!Problem.empty() && ++Failed <= 20)
+            Report += C.id + "." + Name + " " + Problem + "\n";
+        }
+  }
+  VGLCDestroyContext(Ctx);
+  EXPECT_EQ(chdir(Cwd), 0);
+  std::string Cmd = std::string("rm -rf '") + Template + "'";
+  EXPECT_EQ(std::system(Cmd.c_str()), 0);
+  std::printf("%s: %zu of %zu compiled shaders read back the same\n", File,
+              Compiled - Failed, Compiled);
+  EXPECT_EQ(Failed, 0u) << Report;
+}
+
+TEST(BlobExportRoundTrip, Gles2PassingShaders) { sweep("gles2.jsonl"); }
+TEST(BlobExportRoundTrip, Gles3PassingShaders) { sweep("gles3.jsonl"); }
+
+} // namespace
