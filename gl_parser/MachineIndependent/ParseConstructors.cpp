@@ -280,6 +280,9 @@ TAstTypedNode *TParseContext::addConstructor(TAstNode *Arguments,
 
   TAstAggregateNode::TNodeList &Children = Agg->getSequence();
   const uint32_t ArgLocation = Agg->getLine();
+  // An element or member argument of the wrong type stays in the list, so
+  // the values would not line up with the members: no folding then.
+  bool Refused = false;
   for (size_t I = 0; I < Children.size(); ++I) {
     TAstTypedNode *Child = Children[I] ? Children[I]->getAsTyped() : nullptr;
     if (!Child)
@@ -288,6 +291,7 @@ TAstTypedNode *TParseContext::addConstructor(TAstNode *Arguments,
     TAstTypedNode *Result = nullptr;
     if (T.isArray()) {
       Result = constructElement(Child, E, Param, ArgLocation, true);
+      Refused |= !Result;
       if (I == 0 && Child->getType().getArraySizes() && T.getArraySizes() &&
           T.getArraySizes()->size() <= Children.size()) {
         TArraySizes *NewDims = newDims();
@@ -299,9 +303,11 @@ TAstTypedNode *TParseContext::addConstructor(TAstNode *Arguments,
     } else if (Op == EOpConstructSampler) {
       Result = Child;
     } else if (Op == EOpConstructStruct) {
-      if (T.getStruct() && I < T.getStruct()->size())
+      if (T.getStruct() && I < T.getStruct()->size()) {
         Result = constructElement(Child, *(*T.getStruct())[I].type, Param,
                                   ArgLocation, true);
+        Refused |= !Result;
+      }
     } else {
       Result = convertConstructorArgument(T, Op, Child, ArgLocation, true);
     }
@@ -310,7 +316,7 @@ TAstTypedNode *TParseContext::addConstructor(TAstNode *Arguments,
   }
   TAstNode *Made = astBuilder->setAggregateOperator(Agg, Op, Location);
   TAstTypedNode *Result = Made ? Made->getAsTyped() : nullptr;
-  if (Op == EOpConstructSampler)
+  if (Op == EOpConstructSampler || Refused)
     return Result;
   return tryFold(Result);
 }

@@ -196,6 +196,16 @@ TEST_F(ConstructorTest, StructureConstructors) {
   EXPECT_EQ(takeLog(),
             line("constructor", "",
                  "cannot convert parameter 2 from 'int' to 'float'"));
+  // Its values would not line up with the members: it is not folded.
+  ASSERT_NE(R.Node, nullptr);
+  EXPECT_EQ(R.Node->getAsConstant(), nullptr);
+  // Nor with a member argument of the wrong size: the int member would be
+  // read from the vector's third value.
+  TSlType V = structOf("V", {{"v", type(EbtFloat, 2)}, {"i", type(EbtInt)}});
+  R = construct(V, EOpConstructStruct, {floats({1, 1, 1, 1}), ints({2})});
+  EXPECT_NE(takeLog(), "");
+  ASSERT_NE(R.Node, nullptr);
+  EXPECT_EQ(R.Node->getAsConstant(), nullptr);
 
   R = construct(S, EOpConstructStruct, {ints({7}), floats({0.5f})});
   EXPECT_EQ(takeLog(), "");
