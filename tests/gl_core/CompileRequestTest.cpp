@@ -11,6 +11,7 @@
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 #include "gl_parser/MachineIndependent/TreeDump.h"
 
+#include "ScopedTempDir.h"
 #include "TestClient.h"
 
 #include "llvm/VGPU/VGPUAssert.h"
@@ -341,29 +342,10 @@ std::vector<std::string> from(const std::vector<std::string> &Calls,
 
 // Runs the rest of a test in a fresh directory (the front end writes its
 // source dump into the current one) and removes it afterwards.
-class ScopedTempDir {
-public:
-  ScopedTempDir() {
-    char Template[] = "/tmp/vglc-compile-XXXXXX";
-    EXPECT_NE(mkdtemp(Template), nullptr);
-    Dir = Template;
-    char Cwd[4096];
-    EXPECT_NE(getcwd(Cwd, sizeof(Cwd)), nullptr);
-    Saved = Cwd;
-    EXPECT_EQ(chdir(Dir.c_str()), 0);
-  }
-  ~ScopedTempDir() {
-    EXPECT_EQ(chdir(Saved.c_str()), 0);
-    std::string Cmd = "rm -rf '" + Dir + "'";
-    EXPECT_EQ(std::system(Cmd.c_str()), 0);
-  }
-
-private:
-  std::string Dir, Saved;
-};
+using vglc_test::ScopedTempDir;
 
 TEST_F(CompileRequest, DumpOfTheRequest) {
-  ScopedTempDir Temp;
+  ScopedTempDir Temp("vglc-compile");
   static const char Entry[] = "mainEntry";
   static const char Free[] = "free text of the driver";
   VGLC_SRCSHADER R = request(GoodFragment, VGLC_STAGE_FRAGMENT);
@@ -634,7 +616,7 @@ TEST_F(CompileRequest, ExportedSyntaxTreeReadsBackToTheSameDump) {
   VGLCDestroyContext(Ctx);
   Ctx = VGLCCreateContext(&Client.interface());
   ASSERT_NE(Ctx, nullptr);
-  ScopedTempDir Temp;
+  ScopedTempDir Temp("vglc-compile");
   struct Case {
     const char *Source;
     uint32_t Stage;
@@ -758,7 +740,7 @@ TEST_F(CompileRequest, PatcherRewritesFromSource) {
   VGLCDestroyContext(Ctx);
   Ctx = VGLCCreateContext(&Client.interface());
   ASSERT_NE(Ctx, nullptr);
-  ScopedTempDir Temp;
+  ScopedTempDir Temp("vglc-compile");
   auto Dump = [&](const std::string &Source, uint32_t Stage,
                   uint32_t TrigSwitches = 0) {
     VGLC_SRCSHADER R = request(Source.c_str(), Stage);

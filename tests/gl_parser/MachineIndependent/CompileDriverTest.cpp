@@ -19,6 +19,7 @@
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 
+#include "ScopedTempDir.h"
 #include "TestClient.h"
 
 #include "llvm/Support/Timer.h"
@@ -388,18 +389,11 @@ class CompileDriverDumpTest : public CompileDriverTest {
 protected:
   void SetUp() override {
     CompileDriverTest::SetUp();
-    char Template[] = "/tmp/vglc-driver-XXXXXX";
-    ASSERT_NE(mkdtemp(Template), nullptr);
-    Dir = Template;
-    char Cwd[4096];
-    ASSERT_NE(getcwd(Cwd, sizeof(Cwd)), nullptr);
-    Saved = Cwd;
-    ASSERT_EQ(chdir(Dir.c_str()), 0);
+    Temp = std::make_unique<vglc_test::ScopedTempDir>("vglc-driver");
+    ASSERT_TRUE(Temp->ok());
   }
   void TearDown() override {
-    EXPECT_EQ(chdir(Saved.c_str()), 0);
-    std::string Cmd = "rm -rf '" + Dir + "'";
-    EXPECT_EQ(std::system(Cmd.c_str()), 0);
+    Temp.reset();
     CompileDriverTest::TearDown();
   }
   static std::string read(const std::string &Path) {
@@ -408,7 +402,7 @@ protected:
     S << In.rdbuf();
     return S.str();
   }
-  std::string Dir, Saved;
+  std::unique_ptr<vglc_test::ScopedTempDir> Temp;
 };
 
 TEST_F(CompileDriverDumpTest, SourceDumpOfTwoStrings) {
