@@ -251,28 +251,28 @@ bool handOverFragment(TParseContext &Parse, Codegen &Gen) {
 
   bool LateTests =
       Parse.version >= 310 && Parse.fragmentLayout.earlyFragmentTests;
-  if (Parse.lastFragStencil) {
+  // The last stencil and depth are read through a sampler each; early
+  // fragment tests leave no such values to read.
+  auto Redirect = [&](TSlVariable *V, const char *LateMessage,
+                      void (Codegen::*Set)(TSlVariable *)) {
+    if (!V)
+      return;
     if (LateTests) {
-      internalError(Sink, "gl_LastFragStencilARM not accessible when "
-                          "early_fragment_tests specified");
+      internalError(Sink, LateMessage);
       Good = false;
     } else {
-      Gen.setFirstRedirectionVariable(
-          Parse.declareInoutSampler(Parse.lastFragStencil, 0));
+      (Gen.*Set)(Parse.declareInoutSampler(V, 0));
       HandedOver = true;
     }
-  }
-  if (Parse.lastFragDepth) {
-    if (LateTests) {
-      internalError(Sink, "gl_LastFragDepthARM not accessible when "
-                          "early_fragment_tests specified");
-      Good = false;
-    } else {
-      Gen.setSecondRedirectionVariable(
-          Parse.declareInoutSampler(Parse.lastFragDepth, 0));
-      HandedOver = true;
-    }
-  }
+  };
+  Redirect(Parse.lastFragStencil,
+           "gl_LastFragStencilARM not accessible when "
+           "early_fragment_tests specified",
+           &Codegen::setFirstRedirectionVariable);
+  Redirect(Parse.lastFragDepth,
+           "gl_LastFragDepthARM not accessible when "
+           "early_fragment_tests specified",
+           &Codegen::setSecondRedirectionVariable);
   if (!HandedOver)
     Gen.getFragmentOptionBlock()[5] = 0;
   return Good;

@@ -536,6 +536,23 @@ TEST_F(CompileDriverTest, LastFragDepthWithEarlyFragmentTests) {
   EXPECT_TRUE(P.Result) << P.Log;
 }
 
+TEST_F(CompileDriverTest, LastFragStencilWithEarlyFragmentTests) {
+  const char *Source =
+      "#version 310 es\n"
+      "#extension GL_ARM_shader_framebuffer_fetch_depth_stencil : enable\n"
+      "precision mediump float;\n"
+      "layout(early_fragment_tests) in;\n"
+      "out vec4 o;\n"
+      "void main() { o = vec4(float(gl_LastFragStencilARM)); }\n";
+  CompileRun R = compile(Fragment, Source);
+  EXPECT_FALSE(R.Result);
+  EXPECT_NE(R.Log.find("INTERNAL ERROR: gl_LastFragStencilARM not accessible "
+                       "when early_fragment_tests specified\n"),
+            std::string::npos)
+      << R.Log;
+  EXPECT_EQ(R.Log.find("gl_LastFragDepthARM"), std::string::npos) << R.Log;
+}
+
 TEST_F(CompileDriverTest, GeometryNeedsItsExtensionAt310) {
   const char *Body = "layout(points) in;\n"
                      "layout(points, max_vertices = 1) out;\n"
