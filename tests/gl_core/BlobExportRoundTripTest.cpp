@@ -16,6 +16,7 @@
 
 #include "ConformanceCases.h"
 #include "ScopedTempDir.h"
+#include "ReleaseCompileResult.h"
 #include "TestClient.h"
 
 #include "llvm/VGPU/VGPUAssert.h"
@@ -75,11 +76,7 @@ std::string roundTrip(TestClient &Client, void *Ctx, uint32_t Stage,
     if (OwnPool)
       destroyThreadPool();
   }
-  VGLC_METADATA_FREE Release = Client.releaseRecord(0xFFFFFFFFu);
-  if (Result.irShader)
-    freeVGLCMetaDataIRShader(&Release, Result.irShader);
-  if (Result.infoLog)
-    freeVGLCMetaDataInfoLog(&Release, Result.infoLog);
+  releaseCompileResult(Client, Result);
   return Problem;
 }
 

@@ -92,6 +92,15 @@ protected:
       freeVGLCMetaDataInfoLog(&All, Result.infoLog);
     Result = {};
   }
+  // A new context over the client answering as a typical device; null when
+  // none is made.
+  void *useTypicalDevice() {
+    Client.answerAsTypicalDevice();
+    release();
+    VGLCDestroyContext(Ctx);
+    Ctx = VGLCCreateContext(&Client.interface());
+    return Ctx;
+  }
   uint32_t binaryMagic() const {
     uint32_t Magic = 0;
     std::memcpy(&Magic, Result.irShader->binary, 4);
@@ -611,11 +620,7 @@ TEST_F(CompileRequest, FoveationSupportIsAppended) {
 // the blob in its one section reads back into the tree that the compile's
 // own tree dump shows.
 TEST_F(CompileRequest, ExportedSyntaxTreeReadsBackToTheSameDump) {
-  Client.answerAsTypicalDevice();
-  release();
-  VGLCDestroyContext(Ctx);
-  Ctx = VGLCCreateContext(&Client.interface());
-  ASSERT_NE(Ctx, nullptr);
+  ASSERT_NE(useTypicalDevice(), nullptr);
   ScopedTempDir Temp("vglc-compile");
   struct Case {
     const char *Source;
@@ -735,11 +740,7 @@ TEST_F(CompileRequest, ExportedSyntaxTreeReadsBackToTheSameDump) {
 // control shaders, global initialisers moved into main, the geometry
 // statements and a forced high-precision built-in.
 TEST_F(CompileRequest, PatcherRewritesFromSource) {
-  Client.answerAsTypicalDevice();
-  release();
-  VGLCDestroyContext(Ctx);
-  Ctx = VGLCCreateContext(&Client.interface());
-  ASSERT_NE(Ctx, nullptr);
+  ASSERT_NE(useTypicalDevice(), nullptr);
   ScopedTempDir Temp("vglc-compile");
   auto Dump = [&](const std::string &Source, uint32_t Stage,
                   uint32_t TrigSwitches = 0) {

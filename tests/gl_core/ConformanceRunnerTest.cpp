@@ -10,6 +10,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "ConformanceCases.h"
+#include "ReleaseCompileResult.h"
 #include "TestClient.h"
 
 #include <gtest/gtest.h>
@@ -58,11 +59,7 @@ unsigned compileStage(TestClient &Client, void *Ctx, uint32_t Stage,
   const char *Log = VGLCInfoLogText(Result.infoLog);
   if (Code == 2 && (!Log || !std::strstr(Log, "ERROR")))
     Code = TrappedCode;
-  VGLC_METADATA_FREE Release = Client.releaseRecord(0xFFFFFFFFu);
-  if (Result.irShader)
-    freeVGLCMetaDataIRShader(&Release, Result.irShader);
-  if (Result.infoLog)
-    freeVGLCMetaDataInfoLog(&Release, Result.infoLog);
+  releaseCompileResult(Client, Result);
   return Code;
 }
 
