@@ -15,8 +15,8 @@
 #include "gl_parser/MachineIndependent/TreeDump.h"
 
 #include "ConformanceCases.h"
-#include "ScopedTempDir.h"
 #include "ReleaseCompileResult.h"
+#include "ScopedTempDir.h"
 #include "TestClient.h"
 
 #include "llvm/VGPU/VGPUAssert.h"

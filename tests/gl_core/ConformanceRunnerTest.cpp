@@ -30,9 +30,10 @@ namespace {
 
 // Case id to the reason it is known to disagree.
 std::map<std::string, std::string> loadKnownDisagreements() {
-  return loadReasonList(std::string(VGLC_SOURCE_DIR) +
-                            "/tests/gl_core/conformance-known-disagreements.txt",
-                        '\t');
+  return loadReasonList(
+      std::string(VGLC_SOURCE_DIR) +
+          "/tests/gl_core/conformance-known-disagreements.txt",
+      '\t');
 }
 
 // Option word 0, bit 13: no implicit int-to-uint conversion. A driver

@@ -15,7 +15,6 @@
 
 namespace {
 
-
 // Rows of the extension table the qualifier rules require.
 enum : unsigned {
   RowYuvTarget = 4,
