@@ -10,6 +10,7 @@
 #include "gl_core/ESZCompiler.h"
 
 #include "gl_core/Context.h"
+#include "gl_core/ParseStatsScope.h"
 #include "gl_core/PassTimingScope.h"
 #include "gl_core/Utils.h"
 #include "gl_parser/Include/GLSLFrontEnd.h"
@@ -161,16 +162,7 @@ unsigned ESZCompiler::parse(VGLC_SRCSHADER *Request, bool) {
   // The IR generator of the compiler is made here once IR generation exists;
   // until then the front end leaves the serialised syntax tree in the client
   // buffer and the request exports that.
-  void *Stats = getStatsRecord();
-  vgpu::SlotScope StatsSlot(*LLVMCtx, vgpu::SlotCompileStats,
-                            reinterpret_cast<uintptr_t>(Stats));
-  uint64_t Start = 0;
-  if (Stats)
-    startStopwatch(&Start);
-  auto Elapsed = [&] {
-    if (Stats)
-      addStopwatchTime(Start, Stats);
-  };
+  ParseStatsScope Stats(*this);
 
   initBuiltInResources(Ctx->getLimits(), Ctx->getSettings());
   const char *Source = static_cast<const char *>(Request->source);
@@ -179,7 +171,7 @@ unsigned ESZCompiler::parse(VGLC_SRCSHADER *Request, bool) {
 
   FrontEnd = createGLSLCompilerDriver(Request, Version, this, Support);
   if (!FrontEnd) {
-    Elapsed();
+    Stats.addElapsed();
     return 2;
   }
   Overhead.stop();
@@ -192,12 +184,12 @@ unsigned ESZCompiler::parse(VGLC_SRCSHADER *Request, bool) {
     Text = Extended.c_str();
   }
   if (!compileGLSLSource(FrontEnd, &Text, Ctx, 1, this)) {
-    Elapsed();
+    Stats.addElapsed();
     return 2;
   }
   // A shader kept as its syntax tree is timed when it is compiled from it.
   if (!Opts.enableASTBlobCaching())
-    Elapsed();
+    Stats.addElapsed();
   return 0;
 }
 

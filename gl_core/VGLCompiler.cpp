@@ -11,6 +11,7 @@
 #include "gl_core/VGLCompiler.h"
 
 #include "gl_core/Context.h"
+#include "gl_core/ParseStatsScope.h"
 #include "gl_core/PassTimingScope.h"
 #include "gl_core/Utils.h"
 #include "gl_parser/Include/GLSLFrontEnd.h"
@@ -33,18 +34,12 @@ VGLCompiler::~VGLCompiler() = default;
 
 unsigned VGLCompiler::parse(VGLC_SRCSHADER *, bool) {
   NamedTimerRegion Overhead(LLVMCtx, "VGLC parse overhead");
-  void *Stats = getStatsRecord();
-  vgpu::SlotScope StatsSlot(*LLVMCtx, vgpu::SlotCompileStats,
-                            reinterpret_cast<uintptr_t>(Stats));
-  uint64_t Start = 0;
-  if (Stats)
-    startStopwatch(&Start);
+  ParseStatsScope Stats(*this);
   initBuiltInResources(Ctx->getLimits(), Ctx->getSettings());
   Overhead.stop();
   if (InfoSink)
     InfoSink->append(MsgSpirvFrontEndMissing);
-  if (Stats)
-    addStopwatchTime(Start, Stats);
+  Stats.addElapsed();
   return 2;
 }
 

@@ -251,28 +251,28 @@ bool handOverFragment(TParseContext &Parse, Codegen &Gen) {
 
   bool LateTests =
       Parse.version >= 310 && Parse.fragmentLayout.earlyFragmentTests;
-  if (Parse.lastFragStencil) {
+  // The last stencil and depth are read through a sampler each; early
+  // fragment tests leave no such values to read.
+  auto Redirect = [&](TSlVariable *V, const char *LateMessage,
+                      void (Codegen::*Set)(TSlVariable *)) {
+    if (!V)
+      return;
     if (LateTests) {
-      internalError(Sink, "gl_LastFragStencilARM not accessible when "
-                          "early_fragment_tests specified");
+      internalError(Sink, LateMessage);
       Good = false;
     } else {
-      Gen.setFirstRedirectionVariable(
-          Parse.declareInoutSampler(Parse.lastFragStencil, 0));
+      (Gen.*Set)(Parse.declareInoutSampler(V, 0));
       HandedOver = true;
     }
-  }
-  if (Parse.lastFragDepth) {
-    if (LateTests) {
-      internalError(Sink, "gl_LastFragDepthARM not accessible when "
-                          "early_fragment_tests specified");
-      Good = false;
-    } else {
-      Gen.setSecondRedirectionVariable(
-          Parse.declareInoutSampler(Parse.lastFragDepth, 0));
-      HandedOver = true;
-    }
-  }
+  };
+  Redirect(Parse.lastFragStencil,
+           "gl_LastFragStencilARM not accessible when "
+           "early_fragment_tests specified",
+           &Codegen::setFirstRedirectionVariable);
+  Redirect(Parse.lastFragDepth,
+           "gl_LastFragDepthARM not accessible when "
+           "early_fragment_tests specified",
+           &Codegen::setSecondRedirectionVariable);
   if (!HandedOver)
     Gen.getFragmentOptionBlock()[5] = 0;
   return Good;
@@ -474,42 +474,35 @@ bool writeTreeBlob(TParseContext &Parse, Codegen &Gen, TAstNode *Root,
   return Printer.isWritten();
 }
 
+// Gathers each node once, children before their parents.
+struct PostOrderCollector : TAstTraverser {
+  std::vector<TAstNode *> *Nodes = nullptr;
+  llvm::SmallPtrSet<TAstNode *, 32> Seen;
+  void add(TAstNode *N) {
+    if (Seen.insert(N).second)
+      Nodes->push_back(N);
+  }
+  // The visitors of leaves and of nodes with children.
+  template <class Node> static bool leaf(Node *N, TAstTraverser *T) {
+    static_cast<PostOrderCollector *>(T)->add(N);
+    return true;
+  }
+  template <class Node> static bool inner(bool, Node *N, TAstTraverser *T) {
+    return leaf(N, T);
+  }
+};
+
 void collectPostOrder(TAstNode *Root, std::vector<TAstNode *> &Out) {
-  struct Collector : TAstTraverser {
-    std::vector<TAstNode *> *Nodes;
-    llvm::SmallPtrSet<TAstNode *, 32> Seen;
-    void add(TAstNode *N) {
-      if (Seen.insert(N).second)
-        Nodes->push_back(N);
-    }
-  } C;
+  PostOrderCollector C;
   C.Nodes = &Out;
   C.preVisit = false;
   C.postVisit = true;
-  C.visitSymbol = [](TAstSymbolNode *N, TAstTraverser *T) {
-    static_cast<Collector *>(T)->add(N);
-    return true;
-  };
-  C.visitConstant = [](TAstConstantNode *N, TAstTraverser *T) {
-    static_cast<Collector *>(T)->add(N);
-    return true;
-  };
-  C.visitBinary = [](bool, TAstBinaryNode *N, TAstTraverser *T) {
-    static_cast<Collector *>(T)->add(N);
-    return true;
-  };
-  C.visitUnary = [](bool, TAstUnaryNode *N, TAstTraverser *T) {
-    static_cast<Collector *>(T)->add(N);
-    return true;
-  };
-  C.visitSelection = [](bool, TAstSelectionNode *N, TAstTraverser *T) {
-    static_cast<Collector *>(T)->add(N);
-    return true;
-  };
-  C.visitAggregate = [](bool, TAstAggregateNode *N, TAstTraverser *T) {
-    static_cast<Collector *>(T)->add(N);
-    return true;
-  };
+  C.visitSymbol = PostOrderCollector::leaf<TAstSymbolNode>;
+  C.visitConstant = PostOrderCollector::leaf<TAstConstantNode>;
+  C.visitBinary = PostOrderCollector::inner<TAstBinaryNode>;
+  C.visitUnary = PostOrderCollector::inner<TAstUnaryNode>;
+  C.visitSelection = PostOrderCollector::inner<TAstSelectionNode>;
+  C.visitAggregate = PostOrderCollector::inner<TAstAggregateNode>;
   Root->traverse(&C);
 }
 

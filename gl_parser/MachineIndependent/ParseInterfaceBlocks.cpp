@@ -10,17 +10,12 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "gl_core/Context.h"
+#include "gl_parser/Include/ShHandle.h"
 #include "gl_parser/MachineIndependent/ParseHelper.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 #include "gl_parser/MachineIndependent/TypeSpec.h"
 
 namespace {
-enum : uint32_t {
-  StageVertex = 0,
-  StageGeometry = 2,
-  StageTessControl = 3,
-  StageTessEval = 4,
-};
 constexpr unsigned RowShaderIoBlocks = 10;
 
 uint32_t primitiveVertices(uint32_t Primitive) {
@@ -73,7 +68,7 @@ void TParseContext::addInterfaceBlock(const TTypeSpec &BlockSpec,
   case EvqPatchOut:
     break;
   case EvqOutput:
-    if (stage == StageGeometry || stage == StageTessEval)
+    if (stage == EskGeometry || stage == EskTessEvaluation)
       break;
     reportNotABlockStorage(*this, Storage, Location);
     return;
@@ -120,7 +115,7 @@ void TParseContext::addInterfaceBlockArray(
     llvm::StringRef InstanceName, TArraySizes *Sizes, uint32_t Location) {
   uint32_t Storage = BlockSpec.qualifier;
   checkUnsizedMembers(*this, Storage, *Members);
-  bool Tessellation = stage == StageTessControl || stage == StageTessEval;
+  bool Tessellation = stage == EskTessControl || stage == EskTessEvaluation;
 
   if (!Sizes) {
     if (BlockName == "gl_PerVertex") {
@@ -137,15 +132,15 @@ void TParseContext::addInterfaceBlockArray(
     bool Waits = false;
     if (Tessellation && Input)
       Size = static_cast<uint32_t>(resourceContext->getMaxPatchVertices());
-    else if (stage == StageTessControl)
+    else if (stage == EskTessControl)
       Size = tessLayout.outputPatchVertices;
-    else if (stage == StageGeometry && Input)
+    else if (stage == EskGeometry && Input)
       Size = primitiveVertices(geometryLayout.inputPrimitive);
     if (Size == 0) {
       // The layout that sizes these arrays may still come.
-      Waits = (stage == StageTessControl && !Input) ||
-              (stage == StageGeometry && Input);
-      if (!Waits && !(stage == StageTessEval && !Input))
+      Waits = (stage == EskTessControl && !Input) ||
+              (stage == EskGeometry && Input);
+      if (!Waits && !(stage == EskTessEvaluation && !Input))
         error(Location, "Non-zero positive array size needs to be specified",
               "", "%s", "");
     }
@@ -174,7 +169,7 @@ void TParseContext::addInterfaceBlockArray(
                               Sizes, Location, Location);
     return;
   case EvqInput:
-    if (stage == StageGeometry) {
+    if (stage == EskGeometry) {
       Agreement = true;
       Expected = primitiveVertices(geometryLayout.inputPrimitive);
     } else if (Tessellation) {
@@ -183,7 +178,7 @@ void TParseContext::addInterfaceBlockArray(
     }
     break;
   case EvqOutput:
-    if (stage == StageTessControl) {
+    if (stage == EskTessControl) {
       Agreement = true;
       Expected = tessLayout.outputPatchVertices;
     }

@@ -12,6 +12,7 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "gl_core/Context.h"
+#include "gl_parser/Include/ShHandle.h"
 #include "gl_parser/MachineIndependent/ParseHelper.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 #include "gl_parser/MachineIndependent/TypeSpec.h"
@@ -26,14 +27,6 @@
   } while (false)
 
 namespace {
-enum StageCode : uint32_t {
-  StageVertex = 0,
-  StageFragment = 1,
-  StageGeometry = 2,
-  StageTessControl = 3,
-  StageTessEval = 4,
-  StageCompute = 5,
-};
 
 constexpr unsigned RowGeometryShader = 6;
 constexpr unsigned RowTessellationShader = 8;
@@ -82,7 +75,7 @@ void TParseContext::handleLayoutQualifierId(TTypeSpec &OutItem,
       OutItem.set = Value;
       return;
     }
-    if (Identifier == "input_attachment_index" && stage == StageFragment) {
+    if (Identifier == "input_attachment_index" && stage == EskFragment) {
       OutItem.inputAttachmentIndex = Value;
       return;
     }
@@ -116,7 +109,7 @@ void TParseContext::handleLayoutQualifierId(TTypeSpec &OutItem,
   }
   if (Identifier == "index") {
     bool Accepted = false;
-    if (stage == StageFragment && version >= 300)
+    if (stage == EskFragment && version >= 300)
       Accepted =
           requireExtension(Location, firstMask(RowBlendFuncExtended),
                            secondMask(RowBlendFuncExtended), Identifier) == 0;
@@ -132,8 +125,8 @@ void TParseContext::handleLayoutQualifierId(TTypeSpec &OutItem,
     return;
   }
   if (Identifier == "num_views" &&
-      (stage == StageVertex || stage == StageGeometry ||
-       stage == StageTessEval)) {
+      (stage == EskVertex || stage == EskGeometry ||
+       stage == EskTessEvaluation)) {
     // Every refusal writes its line; from 3.00 the requirement writes it.
     if (version < 300)
       error(Location, "num_views layout qualifier needs version 300 or above",
@@ -149,7 +142,7 @@ void TParseContext::handleLayoutQualifierId(TTypeSpec &OutItem,
   }
 
   switch (stage) {
-  case StageCompute: {
+  case EskCompute: {
     if (version < 310)
       error(Location, "compute shader is only supported in GLES 3.1 or above",
             "", "%s", "");
@@ -190,7 +183,7 @@ void TParseContext::handleLayoutQualifierId(TTypeSpec &OutItem,
     error(Location, "not a legal layout qualifier id", Identifier, "%s", "");
     return;
   }
-  case StageTessControl:
+  case EskTessControl:
     if (version == 300 &&
         requireExtension(Location, firstMask(RowTessellationShader), 0,
                          Identifier))
@@ -206,7 +199,7 @@ void TParseContext::handleLayoutQualifierId(TTypeSpec &OutItem,
     }
     error(Location, "not a legal layout qualifier id", Identifier, "%s", "");
     return;
-  case StageGeometry:
+  case EskGeometry:
     if (version == 300 &&
         requireExtension(Location, firstMask(RowGeometryShader), 0, Identifier))
       errorFlag = 1;
@@ -302,12 +295,12 @@ void TParseContext::handleGeometryLayoutDeclaration(TTypeSpec &Declaration) {
 
 void TParseContext::resolveIOArraySizes(uint32_t StorageQualifier) {
   uint32_t Expected = 0;
-  if (stage == StageTessControl && StorageQualifier == EvqOutput)
+  if (stage == EskTessControl && StorageQualifier == EvqOutput)
     Expected = tessLayout.outputPatchVertices;
-  else if ((stage == StageTessControl || stage == StageTessEval) &&
+  else if ((stage == EskTessControl || stage == EskTessEvaluation) &&
            StorageQualifier == EvqInput)
     Expected = static_cast<uint32_t>(resourceContext->getMaxPatchVertices());
-  else if (stage == StageGeometry && StorageQualifier == EvqInput)
+  else if (stage == EskGeometry && StorageQualifier == EvqInput)
     Expected = inputPrimitiveVertices(geometryLayout.inputPrimitive);
 
   auto Matches = [StorageQualifier](TSlVariable *V) {
@@ -351,12 +344,12 @@ void TParseContext::checkLayoutLocation(const TQualifierList &Qualifiers) {
   uint32_t Selector = Layout.getAuxWord3();
 
   // A vertex input without location is assigned one at link time.
-  if (stage == StageVertex && Storage == EvqInput && Loc != -1 &&
+  if (stage == EskVertex && Storage == EvqInput && Loc != -1 &&
       static_cast<uint32_t>(Loc) >= 16 && LayoutStorage != EvqLayoutQualifierIn)
     error(Location,
           "the location is not within attribute range [0, MAX_ATTRIBUTES-1]",
           "", "%s", "");
-  if (stage == StageFragment && Storage == EvqOutput && Loc >= 8 &&
+  if (stage == EskFragment && Storage == EvqOutput && Loc >= 8 &&
       (Selector < 3 || Selector > 5))
     error(Location,
           "the location is not in supported DrawBuffers range [0, "
@@ -368,7 +361,7 @@ void TParseContext::checkLayoutLocation(const TQualifierList &Qualifiers) {
   if (LayoutStorage == EvqLayoutQualifierOut && Storage != EvqOutput)
     error(Location, "certain layout qualifiers are allowed only for out", "",
           "%s", "");
-  if (Selector == ElsYuv && !(stage == StageFragment && Storage == EvqOutput))
+  if (Selector == ElsYuv && !(stage == EskFragment && Storage == EvqOutput))
     error(Location, "yuv layout qualifier is allowed only for output of FS", "",
           "%s", "");
 }

@@ -11,6 +11,7 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "gl_core/Context.h"
+#include "gl_parser/Include/ShHandle.h"
 #include "gl_parser/MachineIndependent/ParseHelper.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 #include "gl_parser/MachineIndependent/TypeSpec.h"
@@ -25,12 +26,6 @@
   } while (false)
 
 namespace {
-enum : uint32_t {
-  StageVertex = 0,
-  StageGeometry = 2,
-  StageTessControl = 3,
-  StageTessEval = 4,
-};
 constexpr unsigned RowShaderIoBlocks = 10;
 constexpr unsigned RowClipCullDistance = 28;
 
@@ -58,9 +53,9 @@ bool TParseContext::isPerVertexOutputRedeclaration(llvm::StringRef BlockName,
     error(Location, "gl_PerVertex redefinition", "", "%s", "");
     return false;
   }
-  if (stage == StageVertex)
+  if (stage == EskVertex)
     return Storage == EvqVaryingOut;
-  if (stage == StageGeometry || stage == StageTessEval)
+  if (stage == EskGeometry || stage == EskTessEvaluation)
     return Storage == EvqOutput;
   error(Location, "gl_PerVertex declared in wrong shader", "", "%s", "");
   return false;
@@ -69,8 +64,8 @@ bool TParseContext::isPerVertexOutputRedeclaration(llvm::StringRef BlockName,
 bool TParseContext::isPerVertexInputArrayRedeclaration(
     llvm::StringRef BlockName, llvm::StringRef InstanceName, uint32_t Storage,
     uint32_t Location) {
-  if ((stage != StageGeometry && stage != StageTessControl &&
-       stage != StageTessEval) ||
+  if ((stage != EskGeometry && stage != EskTessControl &&
+       stage != EskTessEvaluation) ||
       BlockName != "gl_PerVertex")
     return false;
   if (Storage != EvqInput) {
@@ -163,7 +158,7 @@ void TParseContext::redeclarePerVertexOutput(llvm::StringRef BlockName,
   Block->getType().setPrecision(getDefaultPrecision());
   Block->getType().setSecondPrecision(getDefaultPrecision());
   symbolTable->setPerVertexOutputBlock(Block);
-  if (stage == StageVertex) {
+  if (stage == EskVertex) {
     Block->setUniqueId(symbolTable->nextUniqueId());
     symbolTable->getBuiltInLevel()->insert(Block);
   }
@@ -232,27 +227,27 @@ void TParseContext::redeclarePerVertexArray(const TTypeSpec &BlockSpec,
   if (In) {
     if (symbolTable->find("gl_PerVertex"))
       error(Location, "gl_PerVertex redefinition", "", "%s", "");
-    if (stage != StageGeometry && stage != StageTessControl &&
-        stage != StageTessEval)
+    if (stage != EskGeometry && stage != EskTessControl &&
+        stage != EskTessEvaluation)
       error(Location, "gl_in[] can only be defined in GS/TCS/TES", "", "%s",
             "");
   } else if (Out) {
     if (symbolTable->getPerVertexOutputBlock())
       error(Location, "gl_PerVertex redefinition", "", "%s", "");
-    if (stage != StageTessControl)
+    if (stage != EskTessControl)
       error(Location, "gl_out[] can only be defined in TCS", "", "%s", "");
   } else {
     error(Location, "gl_PerVertex wrong declaration", "", "%s", "");
   }
 
   uint32_t Size = 0;
-  if (stage == StageTessControl)
+  if (stage == EskTessControl)
     Size = Storage == EvqOutput
                ? tessLayout.outputPatchVertices
                : static_cast<uint32_t>(resourceContext->getMaxPatchVertices());
-  else if (stage == StageGeometry && Storage == EvqInput)
+  else if (stage == EskGeometry && Storage == EvqInput)
     Size = primitiveVertices(geometryLayout.inputPrimitive);
-  else if (stage == StageTessEval && Storage == EvqInput)
+  else if (stage == EskTessEvaluation && Storage == EvqInput)
     Size = static_cast<uint32_t>(resourceContext->getMaxPatchVertices());
 
   bool Flags[4] = {};

@@ -9,6 +9,7 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "gl_core/Context.h"
+#include "gl_parser/Include/ShHandle.h"
 #include "gl_parser/MachineIndependent/ParseHelper.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 #include "gl_parser/MachineIndependent/TypeSpec.h"
@@ -22,12 +23,6 @@
   } while (false)
 
 namespace {
-enum StageCode : uint32_t {
-  StageVertex = 0,
-  StageFragment = 1,
-  StageTessControl = 3,
-  StageTessEval = 4,
-};
 
 // A fresh declaration record: every layout value unset.
 TTypeSpec freshRecord(uint32_t Position) {
@@ -152,8 +147,8 @@ void TParseContext::checkQualifierCombination(
     case EqiStorage: {
       uint32_t Q = Item.getQualifier();
       if (Q == EvqInput || Q == EvqOutput) {
-        if (InterpolationSeen && ((stage == StageVertex && Q == EvqInput) ||
-                                  (stage == StageFragment && Q == EvqOutput)))
+        if (InterpolationSeen && ((stage == EskVertex && Q == EvqInput) ||
+                                  (stage == EskFragment && Q == EvqOutput)))
           error(E.position,
                 "smooth/flat don't not apply to inputs into a vertex shader "
                 "or outputs from a fragment shader ",
@@ -214,22 +209,22 @@ void TParseContext::checkQualifierCombination(
         uint32_t R = Q;
         if (Patch) {
           if (Q == EvqInput) {
-            if (stage != StageTessEval)
+            if (stage != EskTessEvaluation)
               error(E.position,
                     "Patch in is allowed in tessellation evaluation shaders "
                     "only",
                     "", "%s", "");
             R = EvqPatchIn;
           } else {
-            if (stage != StageTessControl)
+            if (stage != EskTessControl)
               error(E.position,
                     "Patch out is allowed in tessellation control shaders only",
                     "", "%s", "");
             R = EvqPatchOut;
           }
-        } else if (stage == StageFragment) {
+        } else if (stage == EskFragment) {
           R = Q == EvqInput ? EvqVaryingIn : EvqFragOut;
-        } else if (stage == StageVertex) {
+        } else if (stage == EskVertex) {
           R = Q == EvqInput ? EvqAttribute : EvqVaryingOut;
         }
         Out.qualifier = R;
@@ -448,14 +443,14 @@ void TParseContext::handleQualifierRedeclaration(TTypeSpec &Record,
     int InputSize = 0;
     if (stage == 2)
       InputSize = geometryInputVertexCount(geometryLayout.inputPrimitive);
-    else if ((stage == StageTessControl || stage == StageTessEval) &&
+    else if ((stage == EskTessControl || stage == EskTessEvaluation) &&
              resourceContext)
       InputSize = resourceContext->getLimit(vglc::LimitMaxPatchVertices);
-    int OutputSize = stage == StageTessControl
+    int OutputSize = stage == EskTessControl
                          ? static_cast<int>(tessLayout.outputPatchVertices)
                          : 0;
     declarePerVertexBuiltIns(*symbolTable, stage, InputSize, OutputSize,
-                             stage == StageVertex, ClipCull, ClipCull, 0, 0,
+                             stage == EskVertex, ClipCull, ClipCull, 0, 0,
                              true);
     lazyBuiltInState[0] = 1;
     lazyBuiltInState[1] = ClipCull;

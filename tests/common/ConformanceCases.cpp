@@ -5,7 +5,10 @@
 
 #include "llvm/Support/JSON.h"
 
+#include <algorithm>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sys/stat.h>
 
 using namespace vglc_test;
@@ -51,4 +54,53 @@ vglc_test::loadConformanceCases(const std::string &Path) {
     Cases.push_back(std::move(C));
   }
   return Cases;
+}
+
+std::vector<ConformanceShader>
+vglc_test::distinctShaders(const std::vector<ConformanceCase> &Cases,
+                           const std::vector<std::string> &Verdicts,
+                           ShaderIdentity Key) {
+  std::vector<ConformanceShader> Shaders;
+  std::set<std::string> Seen;
+  const std::regex Version(R"(#\s*version\s+(\d+))");
+  for (const ConformanceCase &Case : Cases) {
+    if (std::find(Verdicts.begin(), Verdicts.end(), Case.expect) ==
+        Verdicts.end())
+      continue;
+    for (const ConformanceProgram &P : Case.programs)
+      for (const auto &[Name, Texts] : P.stages)
+        for (const std::string &Text : Texts) {
+          if (!Seen.insert(Key == ShaderIdentity::StageAndText ? Name + Text
+                                                               : Text)
+                   .second)
+            continue;
+          std::smatch M;
+          int V = std::regex_search(Text, M, Version) ? std::stoi(M[1]) : 100;
+          Shaders.push_back({Case.id + "." + Name, Name, Text, V});
+        }
+  }
+  return Shaders;
+}
+
+uint32_t vglc_test::interfaceStage(const std::string &Name) {
+  static const std::map<std::string, uint32_t> Codes = {
+      {"vert", 0}, {"tesc", 1}, {"tese", 2},
+      {"geom", 3}, {"frag", 4}, {"comp", 5}};
+  auto It = Codes.find(Name);
+  return It == Codes.end() ? 0 : It->second;
+}
+
+std::map<std::string, std::string>
+vglc_test::loadReasonList(const std::string &Path, char Separator) {
+  std::map<std::string, std::string> List;
+  std::ifstream In(Path);
+  std::string Line;
+  while (std::getline(In, Line)) {
+    if (Line.empty() || Line[0] == '#')
+      continue;
+    size_t At = Line.find(Separator);
+    List[Line.substr(0, At)] =
+        At == std::string::npos ? "" : Line.substr(At + 1);
+  }
+  return List;
 }

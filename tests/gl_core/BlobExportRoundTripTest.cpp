@@ -15,6 +15,8 @@
 #include "gl_parser/MachineIndependent/TreeDump.h"
 
 #include "ConformanceCases.h"
+#include "ReleaseCompileResult.h"
+#include "ScopedTempDir.h"
 #include "TestClient.h"
 
 #include "llvm/VGPU/VGPUAssert.h"
@@ -25,21 +27,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <set>
 #include <sstream>
-#include <unistd.h>
 
 using namespace vglc_test;
 
 namespace {
-
-uint32_t stageCode(const std::string &Name) {
-  static const std::map<std::string, uint32_t> Codes = {
-      {"vert", 0}, {"tesc", 1}, {"tese", 2},
-      {"geom", 3}, {"frag", 4}, {"comp", 5}};
-  auto It = Codes.find(Name);
-  return It == Codes.end() ? 0 : It->second;
-}
 
 // "" when the shader's tree reads back to the same dump, else the problem.
 std::string roundTrip(TestClient &Client, void *Ctx, uint32_t Stage,
@@ -84,11 +76,7 @@ std::string roundTrip(TestClient &Client, void *Ctx, uint32_t Stage,
     if (OwnPool)
       destroyThreadPool();
   }
-  VGLC_METADATA_FREE Release = Client.releaseRecord(0xFFFFFFFFu);
-  if (Result.irShader)
-    freeVGLCMetaDataIRShader(&Release, Result.irShader);
-  if (Result.infoLog)
-    freeVGLCMetaDataInfoLog(&Release, Result.infoLog);
+  releaseCompileResult(Client, Result);
   return Problem;
 }
 
@@ -98,11 +86,8 @@ void sweep(const char *File) {
     GTEST_SKIP() << "no conformance data beside the repository";
   std::vector<ConformanceCase> Cases = loadConformanceCases(Dir + "/" + File);
   ASSERT_FALSE(Cases.empty());
-  char Template[] = "/tmp/vglc-blob-XXXXXX";
-  ASSERT_NE(mkdtemp(Template), nullptr);
-  char Cwd[4096];
-  ASSERT_NE(getcwd(Cwd, sizeof(Cwd)), nullptr);
-  ASSERT_EQ(chdir(Template), 0);
+  ScopedTempDir Temp("vglc-blob");
+  ASSERT_TRUE(Temp.ok());
 
   TestClient Client;
   Client.answerAsTypicalDevice();
@@ -110,28 +95,18 @@ void sweep(const char *File) {
   ASSERT_NE(Ctx, nullptr);
   size_t Total = 0, Compiled = 0, Failed = 0;
   std::string Report;
-  std::set<std::string> Seen;
-  for (const ConformanceCase &C : Cases) {
-    if (C.expect != "pass")
+  for (const ConformanceShader &S :
+       distinctShaders(Cases, {"pass"}, ShaderIdentity::StageAndText)) {
+    ++Total;
+    std::string Problem =
+        roundTrip(Client, Ctx, interfaceStage(S.stage), S.text);
+    if (Problem == "not compiled")
       continue;
-    for (const ConformanceProgram &P : C.programs)
-      for (const auto &[Name, Texts] : P.stages)
-        for (const std::string &Text : Texts) {
-          if (!Seen.insert(Name + Text).second)
-            continue;
-          ++Total;
-          std::string Problem = roundTrip(Client, Ctx, stageCode(Name), Text);
-          if (Problem == "not compiled")
-            continue;
-          ++Compiled;
-          if (!Problem.empty() && ++Failed <= 20)
-            Report += C.id + "." + Name + " " + Problem + "\n";
-        }
+    ++Compiled;
+    if (!Problem.empty() && ++Failed <= 20)
+      Report += S.id + " " + Problem + "\n";
   }
   VGLCDestroyContext(Ctx);
-  EXPECT_EQ(chdir(Cwd), 0);
-  std::string Cmd = std::string("rm -rf '") + Template + "'";
-  EXPECT_EQ(std::system(Cmd.c_str()), 0);
   std::printf("%s: %zu of %zu compiled shaders read back the same\n", File,
               Compiled - Failed, Compiled);
   EXPECT_EQ(Failed, 0u) << Report;

@@ -11,6 +11,7 @@
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 #include "gl_parser/MachineIndependent/TreeDump.h"
 
+#include "ScopedTempDir.h"
 #include "TestClient.h"
 
 #include "llvm/VGPU/VGPUAssert.h"
@@ -90,6 +91,15 @@ protected:
     if (Result.infoLog && Result.infoLog != reinterpret_cast<void *>(8))
       freeVGLCMetaDataInfoLog(&All, Result.infoLog);
     Result = {};
+  }
+  // A new context over the client answering as a typical device; null when
+  // none is made.
+  void *useTypicalDevice() {
+    Client.answerAsTypicalDevice();
+    release();
+    VGLCDestroyContext(Ctx);
+    Ctx = VGLCCreateContext(&Client.interface());
+    return Ctx;
   }
   uint32_t binaryMagic() const {
     uint32_t Magic = 0;
@@ -341,29 +351,10 @@ std::vector<std::string> from(const std::vector<std::string> &Calls,
 
 // Runs the rest of a test in a fresh directory (the front end writes its
 // source dump into the current one) and removes it afterwards.
-class ScopedTempDir {
-public:
-  ScopedTempDir() {
-    char Template[] = "/tmp/vglc-compile-XXXXXX";
-    EXPECT_NE(mkdtemp(Template), nullptr);
-    Dir = Template;
-    char Cwd[4096];
-    EXPECT_NE(getcwd(Cwd, sizeof(Cwd)), nullptr);
-    Saved = Cwd;
-    EXPECT_EQ(chdir(Dir.c_str()), 0);
-  }
-  ~ScopedTempDir() {
-    EXPECT_EQ(chdir(Saved.c_str()), 0);
-    std::string Cmd = "rm -rf '" + Dir + "'";
-    EXPECT_EQ(std::system(Cmd.c_str()), 0);
-  }
-
-private:
-  std::string Dir, Saved;
-};
+using vglc_test::ScopedTempDir;
 
 TEST_F(CompileRequest, DumpOfTheRequest) {
-  ScopedTempDir Temp;
+  ScopedTempDir Temp("vglc-compile");
   static const char Entry[] = "mainEntry";
   static const char Free[] = "free text of the driver";
   VGLC_SRCSHADER R = request(GoodFragment, VGLC_STAGE_FRAGMENT);
@@ -629,12 +620,8 @@ TEST_F(CompileRequest, FoveationSupportIsAppended) {
 // the blob in its one section reads back into the tree that the compile's
 // own tree dump shows.
 TEST_F(CompileRequest, ExportedSyntaxTreeReadsBackToTheSameDump) {
-  Client.answerAsTypicalDevice();
-  release();
-  VGLCDestroyContext(Ctx);
-  Ctx = VGLCCreateContext(&Client.interface());
-  ASSERT_NE(Ctx, nullptr);
-  ScopedTempDir Temp;
+  ASSERT_NE(useTypicalDevice(), nullptr);
+  ScopedTempDir Temp("vglc-compile");
   struct Case {
     const char *Source;
     uint32_t Stage;
@@ -753,12 +740,8 @@ TEST_F(CompileRequest, ExportedSyntaxTreeReadsBackToTheSameDump) {
 // control shaders, global initialisers moved into main, the geometry
 // statements and a forced high-precision built-in.
 TEST_F(CompileRequest, PatcherRewritesFromSource) {
-  Client.answerAsTypicalDevice();
-  release();
-  VGLCDestroyContext(Ctx);
-  Ctx = VGLCCreateContext(&Client.interface());
-  ASSERT_NE(Ctx, nullptr);
-  ScopedTempDir Temp;
+  ASSERT_NE(useTypicalDevice(), nullptr);
+  ScopedTempDir Temp("vglc-compile");
   auto Dump = [&](const std::string &Source, uint32_t Stage,
                   uint32_t TrigSwitches = 0) {
     VGLC_SRCSHADER R = request(Source.c_str(), Stage);

@@ -10,6 +10,7 @@
 #include "gl_core/IRShaderBinary.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
+#include "ScopedTempDir.h"
 #include "TestClient.h"
 
 #include "llvm/IR/Constants.h"
@@ -24,6 +25,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -444,23 +446,14 @@ TEST_F(CompilerTest, ExportDumpsTheOptimisedModule) {
 class BitcodeDumpTest : public CompilerTest {
 protected:
   void SetUp() override {
-    char Template[] = "/tmp/vglc-bitcode-XXXXXX";
-    ASSERT_NE(mkdtemp(Template), nullptr);
-    Dir = Template;
-    char Cwd[4096];
-    ASSERT_NE(getcwd(Cwd, sizeof(Cwd)), nullptr);
-    Saved = Cwd;
-    ASSERT_EQ(chdir(Dir.c_str()), 0);
+    Temp = std::make_unique<vglc_test::ScopedTempDir>("vglc-bitcode");
+    ASSERT_TRUE(Temp->ok());
   }
-  void TearDown() override {
-    ASSERT_EQ(chdir(Saved.c_str()), 0);
-    std::string Cmd = "rm -rf '" + Dir + "'";
-    ASSERT_EQ(std::system(Cmd.c_str()), 0);
-  }
+  void TearDown() override { Temp.reset(); }
   static bool exists(const std::string &Path) {
     return std::ifstream(Path).good();
   }
-  std::string Dir, Saved;
+  std::unique_ptr<vglc_test::ScopedTempDir> Temp;
 };
 
 TEST_F(BitcodeDumpTest, NamesStayInsideTheDumpDirectory) {

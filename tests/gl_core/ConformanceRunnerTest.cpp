@@ -10,6 +10,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "ConformanceCases.h"
+#include "ReleaseCompileResult.h"
 #include "TestClient.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <thread>
 
@@ -30,26 +30,10 @@ namespace {
 
 // Case id to the reason it is known to disagree.
 std::map<std::string, std::string> loadKnownDisagreements() {
-  std::map<std::string, std::string> Known;
-  std::ifstream In(std::string(VGLC_SOURCE_DIR) +
-                   "/tests/gl_core/conformance-known-disagreements.txt");
-  std::string Line;
-  while (std::getline(In, Line)) {
-    if (Line.empty() || Line[0] == '#')
-      continue;
-    size_t Tab = Line.find('\t');
-    std::string Id = Line.substr(0, Tab);
-    Known[Id] = Tab == std::string::npos ? "" : Line.substr(Tab + 1);
-  }
-  return Known;
-}
-
-uint32_t stageCode(const std::string &Name) {
-  static const std::map<std::string, uint32_t> Codes = {
-      {"vert", 0}, {"tesc", 1}, {"tese", 2},
-      {"geom", 3}, {"frag", 4}, {"comp", 5}};
-  auto It = Codes.find(Name);
-  return It == Codes.end() ? 0 : It->second;
+  return loadReasonList(
+      std::string(VGLC_SOURCE_DIR) +
+          "/tests/gl_core/conformance-known-disagreements.txt",
+      '\t');
 }
 
 // Option word 0, bit 13: no implicit int-to-uint conversion. A driver
@@ -76,11 +60,7 @@ unsigned compileStage(TestClient &Client, void *Ctx, uint32_t Stage,
   const char *Log = VGLCInfoLogText(Result.infoLog);
   if (Code == 2 && (!Log || !std::strstr(Log, "ERROR")))
     Code = TrappedCode;
-  VGLC_METADATA_FREE Release = Client.releaseRecord(0xFFFFFFFFu);
-  if (Result.irShader)
-    freeVGLCMetaDataIRShader(&Release, Result.irShader);
-  if (Result.infoLog)
-    freeVGLCMetaDataInfoLog(&Release, Result.infoLog);
+  releaseCompileResult(Client, Result);
   return Code;
 }
 
@@ -97,7 +77,7 @@ CaseResult scoreCase(TestClient &Client, void *Ctx, const ConformanceCase &C) {
   for (const ConformanceProgram &P : C.programs)
     for (const auto &[Name, Texts] : P.stages)
       for (const std::string &Text : Texts) {
-        unsigned Code = compileStage(Client, Ctx, stageCode(Name), Text);
+        unsigned Code = compileStage(Client, Ctx, interfaceStage(Name), Text);
         AnyTrapped |= Code == TrappedCode;
         if (Code != 0) {
           if (AllCompiled)

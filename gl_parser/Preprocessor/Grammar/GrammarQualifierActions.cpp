@@ -10,18 +10,10 @@
 //===----------------------------------------------------------------------===//
 #include "gl_parser/Preprocessor/Grammar/GrammarActions.h"
 
+#include "gl_parser/Include/ShHandle.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 
 namespace {
-
-enum : uint32_t {
-  StageVertex = 0,
-  StageFragment = 1,
-  StageGeometry = 2,
-  StageTessControl = 3,
-  StageTessEval = 4,
-  StageCompute = 5,
-};
 
 // Rows of the extension table the qualifier rules require.
 enum : unsigned {
@@ -292,7 +284,7 @@ void TGrammarActions::qualifierOnlyDeclaration(TQualifierList *List) {
       (*List)[1].item->getAuxBits() == EqiStorage) {
     const TSlType &Layout = *(*List)[0].item;
     uint32_t Storage = (*List)[1].item->getQualifier();
-    if (C.stage == StageGeometry) {
+    if (C.stage == EskGeometry) {
       TTypeSpec Declaration;
       Declaration.qualifier = Storage;
       Declaration.position = (*List)[0].position;
@@ -300,7 +292,7 @@ void TGrammarActions::qualifierOnlyDeclaration(TQualifierList *List) {
       C.handleGeometryLayoutDeclaration(Declaration);
       if (Storage == EvqInput)
         C.resolveIOArraySizes(EvqInput);
-    } else if (C.stage == StageTessControl && Storage == EvqOutput) {
+    } else if (C.stage == EskTessControl && Storage == EvqOutput) {
       C.resolveIOArraySizes(EvqOutput);
     }
   }
@@ -407,7 +399,7 @@ void TGrammarActions::storageQualifier(TPublicType &Out, uint32_t Line,
       Out.storage = EvqInOut;
       return;
     }
-    if (C.stage != StageFragment)
+    if (C.stage != EskFragment)
       C.error(Line, " supported in fragment shaders only ", "global inout",
               "%s", "");
     C.checkGlobalScope(Line, atGlobalScope(), "inout");
@@ -519,7 +511,7 @@ void TGrammarActions::constQualifier(TPublicType &Out, uint32_t Line) {
 
 void TGrammarActions::attributeQualifier(TPublicType &Out, uint32_t Line,
                                          const TPublicType *Layout) {
-  if (C.stage != StageVertex)
+  if (C.stage != EskVertex)
     C.error(Line, " supported in vertex shaders only ", "attribute", "%s", "");
   C.checkGlobalScope(Line, atGlobalScope(), "attribute");
   if (Layout)
@@ -557,7 +549,7 @@ void TGrammarActions::varyingQualifier(TPublicType &Out, uint32_t Line,
     C.checkGlobalScope(Line, atGlobalScope(), "varying");
   }
   keywordValue(Out, At);
-  Out.storage = C.stage == StageVertex ? EvqVaryingOut : EvqVaryingIn;
+  Out.storage = C.stage == EskVertex ? EvqVaryingOut : EvqVaryingIn;
   Out.flat = Flat;
   if (Layout) {
     Out.layoutLocation = Layout->layoutLocation;
@@ -685,13 +677,13 @@ void TGrammarActions::layoutId(TPublicType &Out, uint32_t Line,
   }
 
   auto ComputeCheck = [&] {
-    if (C.stage == StageCompute && C.version < 310)
+    if (C.stage == EskCompute && C.version < 310)
       C.error(Line, "compute shader is only supported in GLES 3.1 or above", Id,
               "%s", "");
   };
 
   if (Id == "yuv") {
-    if (C.stage != StageFragment)
+    if (C.stage != EskFragment)
       C.error(Line, " supported in fragment shaders only ", "yuv", "%s", "");
     Out.layoutKind = ElsYuv;
     requireRow(Line, RowYuvTarget, Id);
@@ -720,7 +712,7 @@ void TGrammarActions::layoutId(TPublicType &Out, uint32_t Line,
     return ComputeCheck();
   }
 
-  if (C.stage == StageGeometry) {
+  if (C.stage == EskGeometry) {
     if (C.version == 300)
       requireRow(Line, RowGeometryShader, Id);
     for (const TIdCode &P : GeometryPrimitives)
@@ -728,7 +720,7 @@ void TGrammarActions::layoutId(TPublicType &Out, uint32_t Line,
         C.mergeLayoutValue(C.geometryLayout.pendingPrimitive, P.Code, Line);
         return ComputeCheck();
       }
-  } else if (C.stage == StageTessEval) {
+  } else if (C.stage == EskTessEvaluation) {
     if (C.version == 300)
       requireRow(Line, RowTessellationShader, Id);
     bool Matched = false;
@@ -756,7 +748,7 @@ void TGrammarActions::layoutId(TPublicType &Out, uint32_t Line,
       return;
     }
 
-  if (C.stage == StageFragment) {
+  if (C.stage == EskFragment) {
     if (Id == "early_fragment_tests") {
       if (C.version < 310)
         C.error(Line, "not a legal layout qualifier id", Id, "%s", "");

@@ -26,8 +26,6 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <regex>
-#include <set>
 
 namespace {
 
@@ -49,40 +47,17 @@ uint32_t stageCode(const std::string &Name) {
 
 std::vector<ShaderUnit> loadPassingUnits(const std::string &Path) {
   std::vector<ShaderUnit> Units;
-  std::set<std::string> Seen;
-  std::regex Version(R"(#\s*version\s+(\d+))");
-  for (const vglc_test::ConformanceCase &Case :
-       vglc_test::loadConformanceCases(Path)) {
-    if (Case.expect != "pass")
-      continue;
-    for (const vglc_test::ConformanceProgram &P : Case.programs)
-      for (const auto &[Name, Texts] : P.stages)
-        for (const std::string &Text : Texts) {
-          if (!Seen.insert(Name + Text).second)
-            continue;
-          std::smatch M;
-          uint32_t V = std::regex_search(Text, M, Version)
-                           ? uint32_t(std::stoi(M[1]))
-                           : 100;
-          Units.push_back({Case.id + "." + Name, Text, V, stageCode(Name)});
-        }
-  }
+  for (const vglc_test::ConformanceShader &S : vglc_test::distinctShaders(
+           vglc_test::loadConformanceCases(Path), {"pass"},
+           vglc_test::ShaderIdentity::StageAndText))
+    Units.push_back({S.id, S.text, uint32_t(S.version), stageCode(S.stage)});
   return Units;
 }
 
 std::map<std::string, std::string> loadKnown() {
-  std::map<std::string, std::string> Known;
-  std::ifstream In(std::string(VGLC_SOURCE_DIR) +
-                   "/tests/gl_parser/CodeGen/AstRoundTripKnown.txt");
-  std::string Line;
-  while (std::getline(In, Line)) {
-    if (Line.empty() || Line[0] == '#')
-      continue;
-    size_t Space = Line.find(' ');
-    Known[Line.substr(0, Space)] =
-        Space == std::string::npos ? "" : Line.substr(Space + 1);
-  }
-  return Known;
+  return vglc_test::loadReasonList(
+      std::string(VGLC_SOURCE_DIR) +
+      "/tests/gl_parser/CodeGen/AstRoundTripKnown.txt");
 }
 
 std::string dump(TAstNode *Root) {

@@ -19,6 +19,7 @@
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 
+#include "ScopedTempDir.h"
 #include "TestClient.h"
 
 #include "llvm/Support/Timer.h"
@@ -388,18 +389,11 @@ class CompileDriverDumpTest : public CompileDriverTest {
 protected:
   void SetUp() override {
     CompileDriverTest::SetUp();
-    char Template[] = "/tmp/vglc-driver-XXXXXX";
-    ASSERT_NE(mkdtemp(Template), nullptr);
-    Dir = Template;
-    char Cwd[4096];
-    ASSERT_NE(getcwd(Cwd, sizeof(Cwd)), nullptr);
-    Saved = Cwd;
-    ASSERT_EQ(chdir(Dir.c_str()), 0);
+    Temp = std::make_unique<vglc_test::ScopedTempDir>("vglc-driver");
+    ASSERT_TRUE(Temp->ok());
   }
   void TearDown() override {
-    EXPECT_EQ(chdir(Saved.c_str()), 0);
-    std::string Cmd = "rm -rf '" + Dir + "'";
-    EXPECT_EQ(std::system(Cmd.c_str()), 0);
+    Temp.reset();
     CompileDriverTest::TearDown();
   }
   static std::string read(const std::string &Path) {
@@ -408,7 +402,7 @@ protected:
     S << In.rdbuf();
     return S.str();
   }
-  std::string Dir, Saved;
+  std::unique_ptr<vglc_test::ScopedTempDir> Temp;
 };
 
 TEST_F(CompileDriverDumpTest, SourceDumpOfTwoStrings) {
@@ -540,6 +534,23 @@ TEST_F(CompileDriverTest, LastFragDepthWithEarlyFragmentTests) {
   EXPECT_EQ(P.Log.find("gl_LastFragDepthARM not accessible"), std::string::npos)
       << P.Log;
   EXPECT_TRUE(P.Result) << P.Log;
+}
+
+TEST_F(CompileDriverTest, LastFragStencilWithEarlyFragmentTests) {
+  const char *Source =
+      "#version 310 es\n"
+      "#extension GL_ARM_shader_framebuffer_fetch_depth_stencil : enable\n"
+      "precision mediump float;\n"
+      "layout(early_fragment_tests) in;\n"
+      "out vec4 o;\n"
+      "void main() { o = vec4(float(gl_LastFragStencilARM)); }\n";
+  CompileRun R = compile(Fragment, Source);
+  EXPECT_FALSE(R.Result);
+  EXPECT_NE(R.Log.find("INTERNAL ERROR: gl_LastFragStencilARM not accessible "
+                       "when early_fragment_tests specified\n"),
+            std::string::npos)
+      << R.Log;
+  EXPECT_EQ(R.Log.find("gl_LastFragDepthARM"), std::string::npos) << R.Log;
 }
 
 TEST_F(CompileDriverTest, GeometryNeedsItsExtensionAt310) {

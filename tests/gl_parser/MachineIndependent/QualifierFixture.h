@@ -69,13 +69,6 @@ protected:
     P->checkQualifierCombination(Out, list(Items));
     return Out;
   }
-  static size_t count(const std::string &Log, const std::string &Text) {
-    size_t N = 0;
-    for (size_t At = Log.find(Text); At != std::string::npos;
-         At = Log.find(Text, At + 1))
-      ++N;
-    return N;
-  }
 };
 
 #endif

@@ -65,6 +65,14 @@ protected:
     return S;
   }
   static uint32_t loc() { return makeSourcePos(1, 1); }
+  // How many times Text stands in Log, overlaps counted.
+  static size_t count(const std::string &Log, const std::string &Text) {
+    size_t N = 0;
+    for (size_t At = Log.find(Text); At != std::string::npos;
+         At = Log.find(Text, At + 1))
+      ++N;
+    return N;
+  }
   // "ERROR: 1:1: '<token>' : <reason> <extra>\n"
   static std::string line(const std::string &Token, const std::string &Reason,
                           const std::string &Extra = "") {

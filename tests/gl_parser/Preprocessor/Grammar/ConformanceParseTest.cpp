@@ -15,8 +15,6 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
-#include <set>
 
 using namespace scantest;
 
@@ -40,22 +38,10 @@ int stageCode(const std::string &Name) {
 
 std::vector<ShaderUnit> loadPassingUnits(const std::string &Path) {
   std::vector<ShaderUnit> Units;
-  std::set<std::string> Seen;
-  std::regex Version(R"(#\s*version\s+(\d+))");
-  for (const vglc_test::ConformanceCase &Case :
-       vglc_test::loadConformanceCases(Path)) {
-    if (Case.expect != "pass" && Case.expect != "build_successful")
-      continue;
-    for (const vglc_test::ConformanceProgram &P : Case.programs)
-      for (const auto &[Name, Texts] : P.stages)
-        for (const std::string &Text : Texts) {
-          if (!Seen.insert(Text).second)
-            continue;
-          std::smatch M;
-          int V = std::regex_search(Text, M, Version) ? std::stoi(M[1]) : 100;
-          Units.push_back({Case.id + "." + Name, Text, V, stageCode(Name)});
-        }
-  }
+  for (const vglc_test::ConformanceShader &S : vglc_test::distinctShaders(
+           vglc_test::loadConformanceCases(Path), {"pass", "build_successful"},
+           vglc_test::ShaderIdentity::Text))
+    Units.push_back({S.id, S.text, S.version, stageCode(S.stage)});
   return Units;
 }
 
@@ -92,19 +78,9 @@ bool isGrammarError(const std::string &Line) {
 }
 
 std::map<std::string, std::string> loadDifferences() {
-  std::map<std::string, std::string> Differences;
-  std::ifstream In(std::string(VGLC_SOURCE_DIR) +
-                   "/tests/gl_parser/Preprocessor/Grammar/"
-                   "ConformanceParseDifferences.txt");
-  std::string Line;
-  while (std::getline(In, Line)) {
-    if (Line.empty() || Line[0] == '#')
-      continue;
-    size_t Space = Line.find(' ');
-    Differences[Line.substr(0, Space)] =
-        Space == std::string::npos ? "" : Line.substr(Space + 1);
-  }
-  return Differences;
+  return vglc_test::loadReasonList(std::string(VGLC_SOURCE_DIR) +
+                                   "/tests/gl_parser/Preprocessor/Grammar/"
+                                   "ConformanceParseDifferences.txt");
 }
 
 class ConformanceParse : public PoolTest {};

@@ -15,6 +15,8 @@
 #include "gl_parser/Preprocessor/Grammar/GrammarDriverEssl100.h"
 #include "gl_parser/Preprocessor/Grammar/GrammarDriverEssl3.h"
 
+#include "WholeSourceParse.h"
+
 namespace {
 
 class GrammarActionsTest : public SemanticTest {
@@ -736,15 +738,7 @@ TEST_F(GrammarActionsTest, ConditionDeclarations) {
 class GrammarParseTest : public GrammarActionsTest {
 protected:
   template <class Driver> std::string parse(const char *Source) {
-    // The fixture's table has no built-in variables to resize.
-    P->fragDataSizingPending = 0;
-    P->secondaryFragDataSizingPending = 0;
-    Driver D;
-    D.initPreprocessor(*P, false);
-    D.startPreprocessing();
-    D.parseStrings(&Source, 1, P.get(), 1);
-    D.finishPreprocessor();
-    D.cleanupScanner();
+    parseWholeSource<Driver>(*P, Source);
     return takeLog();
   }
 };

@@ -15,6 +15,8 @@
 #include "gl_parser/Preprocessor/Grammar/GrammarDriverEssl100.h"
 #include "gl_parser/Preprocessor/Grammar/GrammarDriverEssl3.h"
 
+#include "WholeSourceParse.h"
+
 #include "ConformanceCases.h"
 
 #include <cstdlib>
@@ -29,23 +31,7 @@ protected:
   // Preprocesses and parses Source with the grammar of its version; returns
   // the log of the parse.
   std::string parse(const char *Source, bool Essl3) {
-    // The fixture's table has no built-in variables to resize.
-    P->fragDataSizingPending = 0;
-    P->secondaryFragDataSizingPending = 0;
-    auto Run = [&](TGrammarDriver &D) {
-      D.initPreprocessor(*P, false);
-      D.startPreprocessing();
-      Failed = D.parseStrings(&Source, 1, P.get(), 1) != 0;
-      D.finishPreprocessor();
-      D.cleanupScanner();
-    };
-    if (Essl3) {
-      TGrammarDriverEssl3 D;
-      Run(D);
-    } else {
-      TGrammarDriverEssl100 D;
-      Run(D);
-    }
+    Failed = parseWholeSource(Essl3, *P, Source) != 0;
     return takeLog();
   }
   // A new symbol table with its built-in and global level.

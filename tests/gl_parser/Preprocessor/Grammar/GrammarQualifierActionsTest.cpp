@@ -12,6 +12,8 @@
 #include "gl_parser/Preprocessor/Grammar/GrammarDriverEssl100.h"
 #include "gl_parser/Preprocessor/Grammar/GrammarDriverEssl3.h"
 
+#include "WholeSourceParse.h"
+
 namespace {
 
 class QualifierActionsTest : public SemanticTest {
@@ -20,20 +22,12 @@ protected:
     return TGrammarActions(*P, Essl100);
   }
   template <class Driver> std::string parse(const char *Source) {
-    // The fixture's table has no built-in variables to resize.
-    P->fragDataSizingPending = 0;
-    P->secondaryFragDataSizingPending = 0;
-    Driver D;
-    D.initPreprocessor(*P, false);
-    D.startPreprocessing();
-    D.parseStrings(&Source, 1, P.get(), 1);
-    D.finishPreprocessor();
-    D.cleanupScanner();
+    parseWholeSource<Driver>(*P, Source);
     return takeLog();
   }
   std::string parseAs(bool Essl3, const char *Source) {
-    return Essl3 ? parse<TGrammarDriverEssl3>(Source)
-                 : parse<TGrammarDriverEssl100>(Source);
+    parseWholeSource(Essl3, *P, Source);
+    return takeLog();
   }
   // A parse context over a new symbol table, so each source declares its
   // names afresh.
@@ -51,13 +45,6 @@ protected:
   }
   static constexpr unsigned RowYuvTarget = 4;
   static constexpr unsigned RowBlendFuncExtended = 35;
-  static size_t count(const std::string &Log, const std::string &Text) {
-    size_t N = 0;
-    for (size_t At = Log.find(Text); At != std::string::npos;
-         At = Log.find(Text, At + 1))
-      ++N;
-    return N;
-  }
 };
 
 // Each case: the lines the log must hold (every "|"-separated piece once at

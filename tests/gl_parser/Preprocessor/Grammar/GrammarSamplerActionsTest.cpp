@@ -13,6 +13,8 @@
 #include "gl_parser/Preprocessor/Grammar/GrammarDriverEssl100.h"
 #include "gl_parser/Preprocessor/Grammar/GrammarDriverEssl3.h"
 
+#include "WholeSourceParse.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -395,8 +397,6 @@ TEST_F(GrammarSamplerActionsTest, ExternalLayoutNames) {
 class GrammarSamplerParseTest : public GrammarSamplerActionsTest {
 protected:
   template <class Driver> std::string parse(const char *Source) {
-    P->fragDataSizingPending = 0;
-    P->secondaryFragDataSizingPending = 0;
     // Each source declares into a level of its own, the global level of
     // its parse.
     P->symbolTable->pop();
@@ -406,12 +406,7 @@ protected:
     std::array<uint8_t, kExtensionCount> Saved;
     std::copy(std::begin(R.supported), std::end(R.supported), Saved.begin());
     std::fill(std::begin(R.supported), std::end(R.supported), 1);
-    Driver D;
-    D.initPreprocessor(*P, false);
-    D.startPreprocessing();
-    D.parseStrings(&Source, 1, P.get(), 1);
-    D.finishPreprocessor();
-    D.cleanupScanner();
+    parseWholeSource<Driver>(*P, Source);
     std::copy(Saved.begin(), Saved.end(), std::begin(R.supported));
     return takeLog();
   }
