@@ -93,11 +93,10 @@ void sweep(const char *File) {
   Client.answerAsTypicalDevice();
   void *Ctx = VGLCCreateContext(&Client.interface());
   ASSERT_NE(Ctx, nullptr);
-  size_t Total = 0, Compiled = 0, Failed = 0;
+  size_t Compiled = 0, Failed = 0;
   std::string Report;
   for (const ConformanceShader &S :
        distinctShaders(Cases, {"pass"}, ShaderIdentity::StageAndText)) {
-    ++Total;
     std::string Problem =
         roundTrip(Client, Ctx, interfaceStage(S.stage), S.text);
     if (Problem == "not compiled")

@@ -201,7 +201,8 @@ TEST(PoolAllocTest, PoolStringsAndContainersUseTheCurrentPool) {
   EXPECT_EQ(*S, "a string long enough to leave the inline buffer");
   EXPECT_EQ(&S->get_allocator().getPool(), &P);
   EXPECT_GT(P.getInUseBlockCount(), Before);
-  TString *Part = NewPoolTString("abcdef" + 2, 3);
+  const char *Text = "abcdef";
+  TString *Part = NewPoolTString(Text + 2, 3);
   EXPECT_EQ(*Part, "cde");
   EXPECT_EQ(*NewPoolTString(nullptr), "");
 

@@ -240,7 +240,8 @@ TEST_F(TypeTest, AssignmentSharesListsAndKeepsArrayWordBits) {
   EXPECT_EQ(Dst.getAuxWord4(), 3);
   EXPECT_EQ(Dst.getByte15(), 9);
   EXPECT_EQ(Dst.getArraySize(), 7);
-  Dst = Dst;
+  TSlType &Self = Dst;
+  Dst = Self;
   EXPECT_EQ(Dst.getArrayWord(), 0xAAAA0001u);
   // Copy construction starts from a clear array word.
   TSlType Copy(Src);
