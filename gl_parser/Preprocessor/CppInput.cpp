@@ -24,7 +24,7 @@ constexpr int kMaxCommentStars = 1024;
 // The string input that the scanner reads characters from: the context's
 // current input when it is one.
 TCppStringInput *current(TCppContext *Context) {
-  return dynamic_cast<TCppStringInput *>(Context->currentInput);
+  return llvm::dyn_cast_if_present<TCppStringInput>(Context->currentInput);
 }
 
 int get(TCppContext *Context) {
@@ -56,7 +56,7 @@ int hexValue(int C) {
 }
 } // namespace
 
-int TCppStringInput::getChar() {
+int TCppStringInput::getSpecialChar() {
   for (;;) {
     if (!context)
       return -1;
