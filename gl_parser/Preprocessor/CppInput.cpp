@@ -32,6 +32,14 @@ int get(TCppContext *Context) {
   return In ? In->getChar() : -1;
 }
 
+// Reads the block of plain characters that Accept takes from the current
+// input (see TCppStringInput::takeWhile).
+template <class Pred>
+llvm::StringRef takeBlock(TCppContext *Context, Pred Accept) {
+  TCppStringInput *In = current(Context);
+  return In ? In->takeWhile(Accept) : llvm::StringRef();
+}
+
 void unget(TCppContext *Context, int C) {
   if (TCppStringInput *In = current(Context))
     In->ungetChar(C);
@@ -46,6 +54,9 @@ bool isHexDigit(int C) {
   return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') ||
          (C >= 'A' && C <= 'F');
 }
+
+bool isDecimalDigit(int C) { return C >= '0' && C <= '9'; }
+bool isBlank(int C) { return C == ' '; }
 
 int hexValue(int C) {
   if (C >= '0' && C <= '9')
@@ -132,6 +143,7 @@ int TCppStringInput::scanFloat(int C, TCppToken &Token) {
     Ch = get(Ctx);
     while (Ch >= '0' && Ch <= '9') {
       Token.text.push_back(char(Ch));
+      Token.text.append(takeBlock(Ctx, isDecimalDigit));
       Ch = get(Ctx);
     }
   }
@@ -231,6 +243,7 @@ int TCppStringInput::scanNumber(int C, TCppToken &Token) {
     Token.text.push_back('0');
   while (Ch >= '0' && Ch <= '9') {
     Token.text.push_back(char(Ch));
+    Token.text.append(takeBlock(Ctx, isDecimalDigit));
     Ch = get(Ctx);
   }
   if (Ch == 'E' || Ch == 'e' || Ch == 'F' || Ch == 'f' || Ch == '.') {
@@ -266,8 +279,10 @@ int TCppStringInput::scanBlockComment() {
   int Stars = 0;
   int Ch = get(Ctx);
   for (;;) {
-    while (Ch != '*' && Ch != -1)
+    while (Ch != '*' && Ch != -1) {
+      takeBlock(Ctx, [](int C) { return C != '*'; });
       Ch = get(Ctx);
+    }
     if (Ch == -1) {
       CPPErrorToInfoLog(*Ctx, "EOF found inside comment", "");
       return -1;
@@ -303,6 +318,7 @@ int TCppStringInput::scanLineComment() {
         Ch = get(Ctx); // the comment goes on on the next line
       continue;
     }
+    takeBlock(Ctx, [](int C) { return C != '\\'; });
     Ch = get(Ctx);
   }
 }
@@ -321,6 +337,7 @@ int TCppStringInput::scan(TCppToken &Token) {
     while (Ch == ' ' || Ch == '\t' || Ch == '\r') {
       Token.intValue = 1;
       Skipped = true;
+      takeBlock(Ctx, isBlank);
       Ch = get(Ctx);
     }
     if (Skipped && reportBlanks) {
@@ -417,6 +434,7 @@ int TCppStringInput::scan(TCppToken &Token) {
     if ((Ch >= 'A' && Ch <= 'Z') || (Ch >= 'a' && Ch <= 'z') || Ch == '_') {
       Token.text.push_back(char(Ch));
       for (;;) {
+        Token.text.append(takeBlock(Ctx, isIdentChar));
         Ch = get(Ctx);
         if (isIdentChar(Ch)) {
           Token.text.push_back(char(Ch));

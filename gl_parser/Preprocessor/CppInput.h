@@ -93,6 +93,20 @@ public:
     }
     return getSpecialChar();
   }
+  // Reads, as one block, the characters from the cursor on that Accept
+  // takes and that getChar hands on as they are (not the end of the string,
+  // a newline or a carriage return); the next getChar reads the one after.
+  template <class Pred> llvm::StringRef takeWhile(Pred Accept) {
+    if (!context || !cursor || pendingEnd)
+      return llvm::StringRef();
+    const char *Start = cursor;
+    const char *P = cursor;
+    while (static_cast<unsigned char>(*P) > '\r' &&
+           Accept(static_cast<unsigned char>(*P)))
+      ++P;
+    cursor = P;
+    return llvm::StringRef(Start, size_t(P - Start));
+  }
   // Steps back over C, the character getChar just returned.
   void ungetChar(int C);
   // Finishes a floating-point constant whose integer digits are in the text.
