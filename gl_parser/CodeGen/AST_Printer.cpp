@@ -413,9 +413,8 @@ TSlSymbol *AST_Printer::findCalledFunction(const TAstAggregateNode &N) const {
 }
 
 void AST_Printer::collectType(const TSlType *T) {
-  if (!T || !TypeOffsets.emplace(T, 0).second)
+  if (!T || !TypeOffsets.try_emplace(T, 0).second)
     return;
-  CollectedTypes.push_back(T);
   if (const TTypeList *Fields = T->getStruct())
     for (const TTypeLine &F : *Fields)
       collectType(F.type);
@@ -492,7 +491,6 @@ void AST_Printer::collectNode(TAstNode *N) {
 void AST_Printer::collectReferences(TAstNode *Root) {
   TypeOffsets.clear();
   SymbolOffsets.clear();
-  CollectedTypes.clear();
   PendingWrites.clear();
   collectNode(Root);
   for (TSlSymbol *S : Parse->DeclaredSymbols)
@@ -557,8 +555,12 @@ uint32_t AST_Printer::writeTypeReference(Out &O, const TSlType *T) {
     return It->second;
   uint32_t At = O.pos();
   TypeOffsets[T] = At;
-  uint8_t Image[TypeImageSize] = {};
-  fillTypeImage(Image, *T);
+  uint8_t Image[TypeImageSize];
+  // A counting pass takes only the image's size.
+  if (!O.counting()) {
+    std::memset(Image, 0, sizeof(Image));
+    fillTypeImage(Image, *T);
+  }
   O.bytes(Image, sizeof(Image));
   writeTypeParts(O, At, *T);
   return At;
@@ -675,15 +677,18 @@ void AST_Printer::writeFunction(Out &O, const TSlFunction &F) {
 void AST_Printer::writeNode(Out &O, TAstNode *N) {
   ++NodeCount;
   uint32_t At = O.pos();
-  uint8_t Image[260] = {};
-  put32(Image, ClassNode | N->getKind());
-  put32(Image + 4, N->getLine());
-  put32(Image + 8, N->getKind());
-  put32(Image + 12, N->getPatcherFlag());
-  TAstTypedNode *Typed = N->getAsTyped();
-  if (Typed) {
-    put32(Image + 16, Typed->getStorageClass());
-    fillTypeImage(Image + NodeTypeAt, Typed->getType());
+  // A counting pass reads no image bytes: the image is filled when written.
+  uint8_t Image[260];
+  if (!O.counting()) {
+    std::memset(Image, 0, sizeof(Image));
+    put32(Image, ClassNode | N->getKind());
+    put32(Image + 4, N->getLine());
+    put32(Image + 8, N->getKind());
+    put32(Image + 12, N->getPatcherFlag());
+    if (TAstTypedNode *Typed = N->getAsTyped()) {
+      put32(Image + 16, Typed->getStorageClass());
+      fillTypeImage(Image + NodeTypeAt, Typed->getType());
+    }
   }
   // Children in writing order with the image field that links each.
   llvm::SmallVector<std::pair<uint32_t, TAstNode *>, 3> Children;

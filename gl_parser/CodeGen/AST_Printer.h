@@ -23,6 +23,8 @@
 #include "gl_parser/MachineIndependent/AstNode.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 
+#include "llvm/ADT/DenseMap.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -151,7 +153,7 @@ private:
 
   // Writer: object address to record offset (0 while not written). Reader:
   // record offset to the rebuilt object.
-  std::map<const TSlType *, uint32_t> TypeOffsets;
+  llvm::DenseMap<const TSlType *, uint32_t> TypeOffsets;
   std::map<const TSlSymbol *, uint32_t> SymbolOffsets;
   std::map<uint32_t, TSlType *> TypesAt;
   std::map<uint32_t, TSlSymbol *> SymbolsAt;
@@ -169,7 +171,6 @@ private:
     uint32_t Offset;
   };
   std::vector<PendingLink> PendingReads;
-  std::vector<const TSlType *> CollectedTypes;
 
   uint32_t Capacity = 0;
   uint32_t NodeCount = 0;
