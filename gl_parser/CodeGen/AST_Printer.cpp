@@ -879,10 +879,12 @@ uint8_t *AST_Printer::write(TAstNode *Root, uint8_t *Buffer) {
         static_cast<uint8_t *>(GetGlobalPoolAllocator().allocate(Capacity));
     VGPU_ASSERT(Buffer, "no pool memory for the syntax-tree blob");
   }
-  std::memset(Buffer, 0, Capacity);
+  // The writer fills every byte up to its position; only the room after it
+  // needs clearing.
   Out O(Buffer, Capacity);
   writeAll(O, Root);
   WrittenSize = O.pos();
+  std::memset(Buffer + WrittenSize, 0, Capacity - WrittenSize);
   Written = true;
   return Buffer;
 }
