@@ -27,6 +27,7 @@
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Support/raw_ostream.h"
+#include "llvm/VGPU/ClientMessages.h"
 #include "llvm/VGPU/VGPUContextState.h"
 
 #include <cstring>
@@ -237,7 +238,12 @@ void *vglc::clientAllocate(const Context &Ctx, uint32_t Kind, uint32_t Size,
 }
 
 Context *vglc::getCurrentContext() { return CurrentContext; }
-void vglc::setCurrentContext(Context *Ctx) { CurrentContext = Ctx; }
+// The thread's client channel follows its current context, so that code far
+// below the interface prints through this client.
+void vglc::setCurrentContext(Context *Ctx) {
+  CurrentContext = Ctx;
+  vgpu::setClientChannel(Ctx ? Ctx->getClientChannel() : vgpu::ClientChannel());
+}
 
 Context::Context(const VGLC_CLIENT_INTERFACE &Client)
     : ClientHandle(Client.clientHandle), AllocKind(Client.allocKind),
@@ -268,6 +274,7 @@ bool Context::initialize() {
   // refuse before anything below could assert.
   if (!vgpu::findChipModel(ChipId))
     return false;
+  CurrentContextScope Current(this);
   try {
     std::string Triple = vgpu::getChipTargetTriple(ChipId, false);
     std::string Triple64 = vgpu::getChipTargetTriple(ChipId, true);
@@ -308,7 +315,6 @@ bool Context::initialize() {
     for (unsigned Word : AlwaysOnSettings)
       Settings[Word] = 1;
 
-    CurrentContextScope Current(this);
     // The parser object's symbols live in the context's own pool, which is
     // current only while they are built.
     PoolHolder = new TPoolCell(new TPoolAllocator(

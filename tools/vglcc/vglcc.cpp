@@ -98,11 +98,7 @@ int runCompile(int argc, char **argv) {
       continue;
     }
     vglc_tools::CompileOutcome Out = Client.compile(Source, Stages[I]);
-    if (!Out.InfoLog.empty()) {
-      std::fputs(Out.InfoLog.c_str(), stdout);
-      if (Out.InfoLog.back() != '\n')
-        std::fputc('\n', stdout);
-    }
+    // The status line names the file; the log of that file follows it.
     if (Out.Code == 0) {
       std::printf("%s: %s shader compiled (IR shader of %u bytes)\n",
                   F.c_str(), vglc_tools::stageLabel(Stages[I]),
@@ -112,6 +108,13 @@ int runCompile(int argc, char **argv) {
                   vglc_tools::stageLabel(Stages[I]), Out.Code);
       ++Failed;
     }
+    if (!Out.InfoLog.empty())
+      vglc_tools::CompileClient::writePrinted(Out.InfoLog);
+    // A failed compile also prints its log through the callback: show each
+    // log once.
+    for (const std::string &P : Out.Printed)
+      if (P.empty() || Out.InfoLog.compare(0, P.size(), P) != 0)
+        vglc_tools::CompileClient::writePrinted(P);
   }
   std::fflush(stdout);
   return Failed ? 1 : 0;
