@@ -13,6 +13,7 @@
 #include "gl_core/ESZCompiler.h"
 #include "gl_core/ErrorRecoveryGuard.h"
 #include "gl_core/IRShaderBinary.h"
+#include "gl_core/MetaDataFree.h"
 #include "gl_core/LLVMOptionParser.h"
 #include "gl_core/ModuleCache.h"
 #include "gl_core/OsUtils.h"
@@ -529,6 +530,7 @@ void Context::writeInfoLogRecord(const TInfoSink &Sink,
       clientAllocate(*this, VGLC_MEM_RECORD, uint32_t(Size), 0));
   if (!Log)
     return;
+  noteHandedOutRecord(Log);
   Log->length = static_cast<uint32_t>(Sink.size());
   Log->textOffset = static_cast<uint32_t>(Header);
   char *Text = reinterpret_cast<char *>(Log) + Header;
