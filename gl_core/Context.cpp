@@ -561,14 +561,33 @@ unsigned Context::compileToIRShader(VGLC_SRCSHADER *Source,
   // A module too short for its magic word is not read as one.
   bool IsSpirv = Opts.isSpirvApi() && Source->sourceSize >= 4 &&
                  isSpirvModule(Source->source);
+  const void *RequestSource = Source->source;
+  uint32_t RequestSize = Source->sourceSize;
+
+  // GLSL text is read within the size the request gives (up to a NUL inside
+  // it); a size of 0 means the text ends at its NUL. The compile works on a
+  // terminated copy of the request.
+  VGLC_SRCSHADER Bounded;
+  std::string BoundedText;
+  if (!IsSpirv && Source->source && Source->sourceSize != 0) {
+    const char *Text = static_cast<const char *>(Source->source);
+    const void *Nul = std::memchr(Text, 0, Source->sourceSize);
+    size_t Length = Nul ? size_t(static_cast<const char *>(Nul) - Text)
+                        : size_t(Source->sourceSize);
+    BoundedText.assign(Text, Length);
+    Bounded = *Source;
+    Bounded.source = BoundedText.c_str();
+    Bounded.sourceSize = uint32_t(Length);
+    Source = &Bounded;
+  }
 
   if (Opts.dumpShaderOptions() != 0) {
     print((std::string("============ Compiler Version: ") +
            BinaryVersionLabel + " ============\n")
               .c_str());
     dumpValue("shaderSourcePtr",
-              static_cast<int64_t>(reinterpret_cast<intptr_t>(Source->source)));
-    dumpValue("shaderByteSize", Source->sourceSize);
+              static_cast<int64_t>(reinterpret_cast<intptr_t>(RequestSource)));
+    dumpValue("shaderByteSize", RequestSize);
     dumpValue("shaderEntryPointPtr", static_cast<int64_t>(reinterpret_cast<
                                          intptr_t>(Opts.entryPoint())));
     if (Opts.entryPoint())

@@ -274,9 +274,10 @@ TEST_F(CompileRequest, BadRecordsAreRefused) {
   VGLC_SRCSHADER R = request(GoodFragment, VGLC_STAGE_FRAGMENT);
   EXPECT_EQ(VGLCCompileToIRShader(Ctx, nullptr, &Result), 1u);
   EXPECT_EQ(VGLCCompileToIRShader(Ctx, &R, nullptr), 1u);
-  // A stage outside 0-5 is rejected by the front end, not a crash.
-  EXPECT_EQ(compile(GoodFragment, 9), 2u);
-  EXPECT_EQ(Result.irShader, nullptr);
+  // A stage outside 0-5 is refused before the request runs.
+  EXPECT_EQ(compile(GoodFragment, 9), 1u);
+  EXPECT_EQ(Result.irShader, reinterpret_cast<VGLC_METADATA_IRSHADER *>(8));
+  Result = {};
 }
 
 // A fatal error inside the request (here raised from the print callback

@@ -56,7 +56,8 @@ TEST(PublicInterface, ContextThroughTheSharedLibrary) {
   EXPECT_EQ(VGLCCompileToIRShader(Ctx, nullptr, &Result), 1u);
   EXPECT_EQ(Result.irShader, nullptr);
   EXPECT_EQ(Result.infoLog, nullptr);
-  EXPECT_EQ(Client.printed(), "");
+  EXPECT_EQ(Client.printed(),
+            "VGLCCompileToIRShader: refused: null request record\n");
   VGLCDestroyContext(Ctx);
   EXPECT_EQ(Client.liveBlocks(), 0u);
 }
