@@ -2,8 +2,9 @@
 //
 // The functions the driver calls: the version pair, context creation and
 // destruction, the option parser and one thin wrapper per request kind. Each
-// wrapper enters the context through the thread guard, runs one Context
-// method and leaves again.
+// wrapper refuses a handle that is not a live context, enters the context
+// through the thread guard, refuses null records, runs one Context method
+// and leaves again.
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
