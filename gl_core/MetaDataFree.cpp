@@ -9,14 +9,13 @@
 //===----------------------------------------------------------------------===//
 #include "gl_core/MetaDataFree.h"
 #include "gl_core/Context.h"
+#include "gl_core/LivePointerSet.h"
 #include "llvm/VGPU/ClientHandles.h"
 #include "llvm/VGPU/ClientMessages.h"
 
 #include <cstring>
 #include <initializer_list>
-#include <mutex>
 #include <string>
-#include <unordered_set>
 
 using namespace vglc;
 
@@ -33,13 +32,8 @@ void release(const VGLC_METADATA_FREE *R, uint32_t Kind, void *Block) {
 
 template <typename T> T *mut(const T *P) { return const_cast<T *>(P); }
 
-struct RecordSet {
-  std::mutex Lock;
-  std::unordered_set<const void *> Records;
-};
-
-RecordSet &handedOut() {
-  static RecordSet *S = new RecordSet; // outlives static destructors
+LivePointerSet &handedOut() {
+  static LivePointerSet *S = new LivePointerSet; // outlives static destructors
   return *S;
 }
 
@@ -83,23 +77,16 @@ void releaseHandles(const VGLC_METADATA_FREE *R,
 } // namespace
 
 void vglc::noteHandedOutRecord(const void *Record) {
-  if (!Record)
-    return;
-  RecordSet &S = handedOut();
-  std::lock_guard<std::mutex> G(S.Lock);
-  S.Records.insert(Record);
+  if (Record)
+    handedOut().insert(Record);
 }
 
 bool vglc::isHandedOutRecord(const void *Record) {
-  RecordSet &S = handedOut();
-  std::lock_guard<std::mutex> G(S.Lock);
-  return S.Records.count(Record) != 0;
+  return handedOut().contains(Record);
 }
 
 bool vglc::takeBackRecord(const void *Record) {
-  RecordSet &S = handedOut();
-  std::lock_guard<std::mutex> G(S.Lock);
-  return S.Records.erase(Record) != 0;
+  return handedOut().erase(Record);
 }
 
 void *vglc::allocateResultRecord(const Context &Ctx, uint32_t Size) {

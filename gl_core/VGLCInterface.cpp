@@ -12,6 +12,7 @@
 #include "gl_core/Context.h"
 #include "gl_core/ErrorRecoveryGuard.h"
 #include "gl_core/InterfaceState.h"
+#include "gl_core/LivePointerSet.h"
 #include "vglc/vglc.h"
 
 #include "llvm/Support/Mutex.h"
@@ -22,29 +23,20 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
-#include <unordered_set>
 
 namespace {
 
 // The contexts made by VGLCCreateContext and not yet destroyed. A handle
 // outside the set (never made, or destroyed already) is refused before
 // anything is read through it.
-struct LiveContexts {
-  std::mutex Lock;
-  std::unordered_set<const void *> Handles;
-};
-
-LiveContexts &liveContexts() {
-  static LiveContexts *L = new LiveContexts; // outlives static destructors
+vglc::LivePointerSet &liveContexts() {
+  static auto *L = new vglc::LivePointerSet; // outlives static destructors
   return *L;
 }
 
 bool isLiveContext(const void *Handle) {
-  LiveContexts &L = liveContexts();
-  std::lock_guard<std::mutex> G(L.Lock);
-  return L.Handles.count(Handle) != 0;
+  return liveContexts().contains(Handle);
 }
 
 // A refusal of an entry that has no live context to print through: it goes
@@ -170,9 +162,7 @@ VGLC_API void *VGLCCreateContext(VGLC_CLIENT_INTERFACE *client) {
     return nullptr;
   }
   if (vglc::Context *Ctx = vglc::Context::create(Memory, *client)) {
-    LiveContexts &L = liveContexts();
-    std::lock_guard<std::mutex> G(L.Lock);
-    L.Handles.insert(Ctx);
+    liveContexts().insert(Ctx);
     return Ctx;
   }
   client->free(Handle, Memory);
@@ -186,22 +176,20 @@ VGLC_API void VGLCDestroyContext(void *context) {
   if (!context)
     return;
   auto *Ctx = static_cast<vglc::Context *>(context);
-  {
-    LiveContexts &L = liveContexts();
-    std::lock_guard<std::mutex> G(L.Lock);
-    if (!L.Handles.count(context)) {
-      refuseHandle("VGLCDestroyContext", context);
-      return;
-    }
-    // Destroying the context a request is running in (from one of its
-    // callbacks) would pull the request's state from under it.
-    if (Ctx->isBusy()) {
-      Ctx->print("VGLCDestroyContext: refused: a request is running in the "
-                 "context\n");
-      return;
-    }
-    L.Handles.erase(context);
+  if (!isLiveContext(context)) {
+    refuseHandle("VGLCDestroyContext", context);
+    return;
   }
+  // Destroying the context a request is running in (from one of its
+  // callbacks) would pull the request's state from under it.
+  if (Ctx->isBusy()) {
+    Ctx->print("VGLCDestroyContext: refused: a request is running in the "
+               "context\n");
+    return;
+  }
+  // Of two threads destroying the same context at once, one does it.
+  if (!liveContexts().erase(context))
+    return;
   Ctx->teardown();
   VGLC_FREE_FN Free = Ctx->getFreeCallback();
   void *Handle = Ctx->getClientHandle();
