@@ -8,9 +8,7 @@ include(CMakePackageConfigHelpers)
 
 set(VGLC_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vglc)
 
-target_include_directories(vglc INTERFACE
-  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-set_target_properties(vglc PROPERTIES INSTALL_RPATH "" SKIP_BUILD_RPATH OFF)
+set_target_properties(vglc PROPERTIES INSTALL_RPATH "")
 
 install(TARGETS vglc EXPORT vglcTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
