@@ -118,9 +118,16 @@ struct MetadataVersionEntry {
 };
 
 // The record names in id order; the version table and the version-info
-// layout point to these texts.
+// layout point to these texts. They are inline variables, not literals, so
+// that every translation unit sees them at one address.
+namespace record_names {
+#define METADATA_RECORD(Id, Name, Minor, Size, Purpose)                       \
+  inline constexpr char Name[] = #Name;
+#include "llvm/lib/VCC/Metadata/MetadataRecords.def"
+} // namespace record_names
+
 inline constexpr const char *MetadataRecordNames[NumMetadataRecords] = {
-#define METADATA_RECORD(Id, Name, Minor, Size, Purpose) #Name,
+#define METADATA_RECORD(Id, Name, Minor, Size, Purpose) record_names::Name,
 #include "llvm/lib/VCC/Metadata/MetadataRecords.def"
 };
 
