@@ -35,6 +35,9 @@ std::string join(const std::string &Path, const char *Name) {
 MetadataBlockBuilder::MetadataBlockBuilder(const MetadataDescriptor *Layout)
     : Layout(Layout), StaticSize(metadataStaticSize(Layout)) {
   Bytes.assign(StaticSize, 0);
+  // The fill counts the static image's distance to a multiple of 8 as
+  // padding, though no byte is inserted there.
+  Padding = (8 - StaticSize % 8) % 8;
 }
 
 uint32_t MetadataBlockBuilder::recordOffset(const std::string &Path) {
@@ -84,7 +87,10 @@ uint32_t MetadataBlockBuilder::recordOffset(const std::string &Path) {
 }
 
 uint32_t MetadataBlockBuilder::append(const void *Data, size_t Size) {
-  size_t At = (Bytes.size() + 7) & ~size_t(7);
+  // The dynamic area starts right behind the static image; its chunks lie at
+  // dynamic offsets that are multiples of 8.
+  size_t Dynamic = Bytes.size() - StaticSize;
+  size_t At = StaticSize + ((Dynamic + 7) & ~size_t(7));
   Padding += uint32_t(At - Bytes.size());
   Bytes.resize(At + Size, 0);
   if (Size)

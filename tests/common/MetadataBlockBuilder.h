@@ -1,9 +1,10 @@
 //===- MetadataBlockBuilder.h - Metadata blocks laid out for tests -*- C++ -*-===//
 //
 // Lays out a metadata block from record values the way the fill does: the
-// static image of a layout first, then each array, text and optional element
-// behind it, 8-byte aligned, with the ALLOCATION record of the block (when
-// the layout has one) telling the sizes. The metadata tests, the fill's
+// static image of a layout first, then the dynamic area right behind it, each
+// array, text and optional element at a dynamic offset that is a multiple of
+// 8, with the ALLOCATION record of the block (when the layout has one)
+// telling the sizes. The metadata tests, the fill's
 // tests and the metadata fuzz seeds build their blocks with it.
 //
 //===----------------------------------------------------------------------===//
@@ -36,7 +37,7 @@ public:
     write(recordOffset(Path), &Value, sizeof(Record));
   }
 
-  // Appends Bytes behind what is there, 8-byte aligned; returns the offset.
+  // Appends Bytes to the dynamic area, 8-aligned in it; returns the offset.
   uint32_t append(const void *Data, size_t Bytes);
   template <typename Record>
   uint32_t appendRecords(const std::vector<Record> &Records) {

@@ -66,17 +66,20 @@ TEST(MetadataBlockReader, BuilderLaysOutLikeTheFill) {
   EXPECT_EQ(B.recordOffset("vsdsgs"), MetadataBlockBuilder::NoRecord);
   std::vector<MK1_CLIPPLANE_INFO> Planes = {{1, 16}, {2, 32}};
   MK1_CLIPPLANES Clip{2, B.appendRecords(Planes)};
-  EXPECT_EQ(Clip.clipPlanes, 264u); // 8-aligned behind the 261-byte image
+  EXPECT_EQ(Clip.clipPlanes, 261u); // dynamic offset 0, right behind
   B.set("vs.clipCullInfo_Mk1", Clip);
+  const char Name[] = "abc";
+  EXPECT_EQ(B.append(Name, 3), 261u + 16u);
+  EXPECT_EQ(B.append(Name, 1), 261u + 24u); // dynamic offset 24, not 19
   std::vector<uint8_t> Block = B.finish();
-  ASSERT_EQ(Block.size(), 280u);
+  ASSERT_EQ(Block.size(), 286u);
   ALLOCATION A;
   ASSERT_TRUE(readMetadataRecord(MetadataBlockView(Block.data(), Block.size()),
                                  0, A));
-  EXPECT_EQ(A.metadataSize, 280u);
+  EXPECT_EQ(A.metadataSize, 286u);
   EXPECT_EQ(A.metadataStaticSize, 261u);
-  EXPECT_EQ(A.metadataDynamicSize, 19u);
-  EXPECT_EQ(A.metadataPaddingSize, 3u);
+  EXPECT_EQ(A.metadataDynamicSize, 25u);
+  EXPECT_EQ(A.metadataPaddingSize, 3u + 5u);
   EXPECT_EQ(getWord(Block, 140 + 32), 7u);
   EXPECT_EQ(validate(Block, Layout, nullptr), MetadataOk);
 
