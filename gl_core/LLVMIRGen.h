@@ -291,6 +291,8 @@ private:
   void appendInstruction(llvm::Instruction *I, llvm::Instruction *InsertBefore,
                          int Mode);
   void applyOperatorFastMath(llvm::Instruction *I) const;
+  // Tags I in Mode and records precise and invariant tags.
+  void tagInMode(llvm::Instruction *I, int Mode);
   IROperand *keep(std::unique_ptr<IROperand> Op);
 
   std::vector<std::unique_ptr<IROperand>> operands;

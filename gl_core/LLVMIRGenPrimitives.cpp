@@ -43,11 +43,27 @@ void LLVMIRGen::insertInstruction(Instruction *I, BasicBlock *Block,
     I->insertBefore(Term);
   else
     I->insertInto(BB, BB->end());
+  tagInMode(I, Mode);
+}
+
+void LLVMIRGen::tagInMode(Instruction *I, int Mode) {
   moduleUpdater.setSafeMathMode(I, Mode);
   if (Mode == SafeMathInvariant)
     shaderFlags |= ShaderFlagInvariant;
   else if (Mode == SafeMathPrecise)
     shaderFlags |= ShaderFlagPrecise;
+}
+
+// Every call of the generator is nounwind; a void call has no name.
+static CallInst *newCall(Function *Callee, ArrayRef<Value *> Args,
+                         StringRef Name) {
+  if (!Callee)
+    VGPU_UNREACHABLE("");
+  auto *Call = CallInst::Create(Callee->getFunctionType(), Callee, Args,
+                                Callee->getReturnType()->isVoidTy() ? ""
+                                                                    : Name);
+  Call->addFnAttr(Attribute::NoUnwind);
+  return Call;
 }
 
 // The request's own fast-math switch, decided again for operators.
@@ -133,9 +149,7 @@ Value *LLVMIRGen::createCast(Instruction::CastOps Opcode, Value *V,
         *module, vgpu::Intrinsic::vorx_f322f16, {halfTy, floatTy});
     Value *Args[] = {V, ConstantInt::getFalse(*llvmContext),
                      ConstantInt::get(i8Ty, RoundingMode)};
-    auto *Call = CallInst::Create(Convert->getFunctionType(), Convert, Args,
-                                  Name);
-    Call->addFnAttr(Attribute::NoUnwind);
+    CallInst *Call = newCall(Convert, Args, Name);
     appendInstruction(Call, InsertBefore, SafeMathNone);
     return Call;
   }
@@ -198,10 +212,7 @@ void LLVMIRGen::insertIntoEntryBlock(Instruction *I) {
 }
 
 CallInst *LLVMIRGen::createCall(Function *Callee, ArrayRef<Value *> Args) {
-  if (!Callee)
-    VGPU_UNREACHABLE("");
-  auto *Call = CallInst::Create(Callee->getFunctionType(), Callee, Args);
-  Call->addFnAttr(Attribute::NoUnwind);
+  CallInst *Call = newCall(Callee, Args, "");
   appendInstruction(Call, nullptr, SafeMathNone);
   shaderFlags |= ShaderFlagCall;
   resetValueRecords();
@@ -210,12 +221,7 @@ CallInst *LLVMIRGen::createCall(Function *Callee, ArrayRef<Value *> Args) {
 
 CallInst *LLVMIRGen::createCallInst(Function *Callee, ArrayRef<Value *> Args,
                                     StringRef Name, int Mode) {
-  if (!Callee)
-    VGPU_UNREACHABLE("");
-  auto *Call = CallInst::Create(Callee->getFunctionType(), Callee, Args,
-                                Callee->getReturnType()->isVoidTy() ? ""
-                                                                    : Name);
-  Call->addFnAttr(Attribute::NoUnwind);
+  CallInst *Call = newCall(Callee, Args, Name);
   insertInstruction(Call, nullptr, Mode);
   return Call;
 }
@@ -223,12 +229,9 @@ CallInst *LLVMIRGen::createCallInst(Function *Callee, ArrayRef<Value *> Args,
 CallInst *LLVMIRGen::createCallBefore(Function *Callee, ArrayRef<Value *> Args,
                                       BasicBlock *Block, Value *Position,
                                       StringRef Name, int Mode) {
-  if (!Callee || !Block)
+  if (!Block)
     VGPU_UNREACHABLE("");
-  auto *Call = CallInst::Create(Callee->getFunctionType(), Callee, Args,
-                                Callee->getReturnType()->isVoidTy() ? ""
-                                                                    : Name);
-  Call->addFnAttr(Attribute::NoUnwind);
+  CallInst *Call = newCall(Callee, Args, Name);
   if (Position == Block) {
     Call->insertInto(Block, Block->end());
   } else {
@@ -237,11 +240,7 @@ CallInst *LLVMIRGen::createCallBefore(Function *Callee, ArrayRef<Value *> Args,
       VGPU_UNREACHABLE("");
     Call->insertBefore(At);
   }
-  moduleUpdater.setSafeMathMode(Call, Mode);
-  if (Mode == SafeMathInvariant)
-    shaderFlags |= ShaderFlagInvariant;
-  else if (Mode == SafeMathPrecise)
-    shaderFlags |= ShaderFlagPrecise;
+  tagInMode(Call, Mode);
   return Call;
 }
 

@@ -273,48 +273,14 @@ GlobalVariable *LLVMModuleUpdater::getOrCreateInputRegisterGlobal(
   return GV;
 }
 
-// The list addSymbol writes to; shared symbols are the IR generator's own.
-static const char *getAddSymbolList(uint32_t Kind) {
-  switch (Kind) {
-  case 0:
-  case 1:
-  case 7:
-  case 10:
-  case 11:
-  case 14:
-  case 15:
-  case 16:
-  case 17:
-  case 18:
-  case 27:
-  case 28:
-    return contract::SymbolsConst;
-  case 2:
-  case 4:
-  case 8:
-  case 9:
-  case 12:
-  case 13:
-    return contract::SymbolsInput;
-  case 3:
-  case 5:
-  case 19:
-  case 20:
-    return contract::SymbolsOutput;
-  case 24:
-    return contract::SymbolsBuffer;
-  default:
-    return nullptr;
-  }
-}
-
 MDNode *LLVMModuleUpdater::addSymbol(GlobalVariable *Value, uint32_t Location,
                                      uint32_t LocationHigh,
                                      uint32_t FormatWord,
                                      uint32_t ComponentCount, uint32_t Kind,
                                      uint32_t FieldB, uint32_t FieldA) {
-  const char *List = getAddSymbolList(Kind);
-  if (!List)
+  // Shared symbols are listed by the IR generator alone.
+  StringRef List = vgpu::getSymbolListName(Kind);
+  if (List.empty() || Kind == contract::KindShared)
     VGPU_UNREACHABLE("");
   vgpu::VGPUSymbolInfo Info;
   Info.value = Value;
