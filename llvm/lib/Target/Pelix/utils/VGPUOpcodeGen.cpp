@@ -13,6 +13,8 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "VGPUOpcodeDefRows.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -25,23 +27,8 @@
 
 namespace {
 
-struct Row {
-  const char *Name;
-  int Category, SubOpcode;
-  uint64_t Fields;
-  int FlagsOp, ThreeSrc;
-  const char *Layout, *Outs, *Ins, *LLVMFlags;
-  int TexForm;
-  const char *Print, *Family, *Source;
-};
-
-const Row Rows[] = {
-#define VGPU_OPCODE(Name, Cat, Sub, Fields, FlagsOp, ThreeSrc, Layout, Outs,   \
-                    Ins, Flags, Tex, Print, Family, Source)                    \
-  {#Name, Cat, Sub, Fields, FlagsOp, ThreeSrc, Layout, Outs, Ins, Flags, Tex,  \
-   Print, Family, #Source},
-#include "VGPUOpcodes.def"
-};
+using Row = VGPUOpcodeDefRow;
+const Row *const Rows = VGPUOpcodeDefRows;
 
 int Failures = 0;
 
@@ -156,7 +143,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   std::string Dir = argv[1];
-  const unsigned NumRows = sizeof(Rows) / sizeof(Rows[0]);
+  const unsigned NumRows = VGPUNumOpcodeDefRows;
 
   // Layout records: record 0 is the one of LLVM's generic opcodes (no logical
   // operands); the others in the order of first use.

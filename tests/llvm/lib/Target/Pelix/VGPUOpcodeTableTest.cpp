@@ -8,6 +8,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "VGPUInstrInfo.h"
+#include "VGPUOpcodeDefRows.h"
 
 #include "llvm/MC/MCInstrDesc.h"
 
@@ -25,23 +26,8 @@ using namespace llvm;
 
 namespace {
 
-struct DefRow {
-  const char *Name;
-  int Category, SubOpcode;
-  uint64_t Fields;
-  int FlagsOp, ThreeSrc;
-  const char *Layout, *Outs, *Ins, *Flags;
-  int TexForm;
-  const char *Print, *Family, *Source;
-};
-
-const DefRow Rows[] = {
-#define VGPU_OPCODE(Name, Cat, Sub, Fields, FlagsOp, ThreeSrc, Layout, Outs,   \
-                    Ins, Flags, Tex, Print, Family, Source)                    \
-  {#Name, Cat, Sub, Fields, FlagsOp, ThreeSrc, Layout, Outs, Ins, Flags, Tex,  \
-   Print, Family, #Source},
-#include "VGPUOpcodes.def"
-};
+using DefRow = VGPUOpcodeDefRow;
+const DefRow *const Rows = VGPUOpcodeDefRows;
 
 // The target opcodes with their generated enumerators, in row order.
 const unsigned Opcodes[] = {
@@ -49,7 +35,7 @@ const unsigned Opcodes[] = {
 #include "VGPUOpcodes.def"
 };
 
-constexpr unsigned NumRows = sizeof(Rows) / sizeof(Rows[0]);
+constexpr unsigned NumRows = VGPUNumOpcodeDefRows;
 
 std::vector<std::string> readWords(const std::string &File) {
   std::ifstream In(std::string(VGLC_SOURCE_DIR) +
