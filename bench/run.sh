@@ -5,8 +5,9 @@
 # the semantic phase's throughput, and the growth of the time with the size
 # of the three.js programs.
 # Usage: bench/run.sh [benchmark options, e.g. --benchmark_filter=gles2]
-# Environment: VGLC_BUILD_DIR (default build), VGLC_BENCH_REPEAT (glslang
-# runs per corpus, the fastest is kept; default 3).
+# Environment: VGLC_BUILD_DIR (default build), VGLC_BENCH_REPEAT (runs of
+# each benchmark and of glslangValidator per corpus, the fastest of each is
+# kept; default 3).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VGLC_BUILD_DIR:-$root/build}
@@ -19,7 +20,9 @@ bench=$build/bench/vglc-bench
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 "$bench" --write-corpus "$tmp/corpus"
-"$bench" --benchmark_out="$tmp/vglc.json" --benchmark_out_format=json "$@"
+# As many runs of each benchmark as glslangValidator gets; the fastest is kept.
+"$bench" --benchmark_out="$tmp/vglc.json" --benchmark_out_format=json \
+  --benchmark_repetitions="$repeat" "$@"
 # The semantic phase of each three.js program alone, for the growth of the
 # time with the program's size; only when the filter takes that phase.
 filter=""
@@ -76,9 +79,14 @@ for line in open(sys.argv[2]):
 order = ["preprocess", "parse", "semantic", "export"]
 table = {}
 for b in runs:
+    if b.get("run_type", "iteration") != "iteration":
+        continue  # the repetitions' aggregates
     phase, corpus = b["run_name"].split("/")[:2]
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
-    table.setdefault(corpus, {})[phase] = (b["real_time"] * scale, b)
+    ms = b["real_time"] * scale
+    best = table.setdefault(corpus, {}).get(phase)
+    if best is None or ms < best[0]:
+        table[corpus][phase] = (ms, b)
 print()
 print("Each phase runs the compile from its start to its own end; 'own' is the phase's time less the one before.")
 print("corpus   shaders  phase       total ms   own ms  per shader   MB/s  accepted  |  glslangValidator ms  ratio")
@@ -104,7 +112,7 @@ for phase in order:
     if phase in totals:
         ratio = "%.2f" % (totals[phase] / gtotal) if gtotal else "-"
         print("corpus total  %-10s %9.1f ms  |  glslangValidator %7.0f ms  ratio %s" % (phase, totals[phase], gtotal, ratio))
-peak = max(b["maxrss_MiB"] for b in runs)
+peak = max(b["maxrss_MiB"] for b in runs if b.get("run_type", "iteration") == "iteration")
 print("peak resident size %.0f MiB" % peak)
 
 # Per corpus: the semantic phase's throughput and its time against
