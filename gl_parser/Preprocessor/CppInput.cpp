@@ -45,10 +45,18 @@ void unget(TCppContext *Context, int C) {
     In->ungetChar(C);
 }
 
-bool isIdentChar(int C) {
-  return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') ||
-         (C >= '0' && C <= '9') || C == '_';
-}
+// Letters, digits and '_' by byte, for the identifier loops.
+struct IdentCharTable {
+  bool Is[256] = {};
+  constexpr IdentCharTable() {
+    for (int C = 0; C < 256; ++C)
+      Is[C] = (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') ||
+              (C >= '0' && C <= '9') || C == '_';
+  }
+};
+constexpr IdentCharTable IdentChars;
+
+bool isIdentChar(int C) { return C >= 0 && C < 256 && IdentChars.Is[C]; }
 
 bool isHexDigit(int C) {
   return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') ||
