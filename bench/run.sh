@@ -7,11 +7,11 @@
 # Usage: bench/run.sh [benchmark options, e.g. --benchmark_filter=gles2]
 # Environment: VGLC_BUILD_DIR (default build), VGLC_BENCH_REPEAT (runs of
 # each benchmark and of glslangValidator per corpus, the fastest of each is
-# kept; default 3).
+# kept; default 5).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VGLC_BUILD_DIR:-$root/build}
-repeat=${VGLC_BENCH_REPEAT:-3}
+repeat=${VGLC_BENCH_REPEAT:-5}
 
 cmake -S "$root" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vglc-bench >/dev/null
