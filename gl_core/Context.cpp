@@ -24,6 +24,7 @@
 #include "gl_parser/Include/GLSLFrontEnd.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
+#include "llvm/lib/VCC/Metadata/MetadataContext.h"
 
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
@@ -522,20 +523,26 @@ void Context::writeInfoLogRecord(const TInfoSink &Sink,
   *Out = nullptr;
   if (Sink.size() == 0)
     return;
-  const uint64_t Header = sizeof(VCC_METADATA_ORVANE_INFO_LOG);
-  uint64_t Size = Header + Sink.size() + 1;
-  if (Size > UINT32_MAX)
+  // The log is one metadata block of the ORVANE_INFO_LOG layout in client
+  // memory: the record, then its text and a NUL.
+  vcc::MetadataClientAllocator Allocator{
+      const_cast<Context *>(this), [](void *Handle, uint32_t Size) {
+        return clientAllocate(*static_cast<const Context *>(Handle),
+                              VGLC_MEM_RECORD, Size, 1);
+      }};
+  vcc::MetadataContext Meta;
+  Meta.setClientAllocator(&Allocator);
+  Meta.setInfoLog(llvm::StringRef(Sink.c_str(), Sink.size()));
+  void *Block = nullptr;
+  uint32_t Status =
+      Meta.fill(vcc::VCC_METADATA_DESCRIPTOR_ORVANE_INFO_LOG, &Block);
+  if (Status & 1) {
+    if (Block && Free)
+      Free(ClientHandle, Block);
     return;
-  auto *Log = static_cast<VCC_METADATA_ORVANE_INFO_LOG *>(
-      clientAllocate(*this, VGLC_MEM_RECORD, uint32_t(Size), 0));
-  if (!Log)
-    return;
-  noteHandedOutRecord(Log);
-  Log->length = static_cast<uint32_t>(Sink.size());
-  Log->textOffset = static_cast<uint32_t>(Header);
-  char *Text = reinterpret_cast<char *>(Log) + Header;
-  std::memcpy(Text, Sink.c_str(), Sink.size() + 1);
-  *Out = Log;
+  }
+  noteHandedOutRecord(Block);
+  *Out = static_cast<VCC_METADATA_ORVANE_INFO_LOG *>(Block);
 }
 
 namespace {
