@@ -2,6 +2,7 @@
 #include "GoldenCases.h"
 
 #include "MetadataBlockBuilder.h"
+#include "llvm/lib/VCC/Metadata/MetadataContext.h"
 #include "tools/metadata/MetadataForms.h"
 
 #include <cstring>
@@ -129,6 +130,35 @@ std::vector<uint8_t> changedFragment(const MetadataDescriptor *Layout) {
   return B;
 }
 
+// An info log as the compiler context fills it, written into a caller's
+// buffer (the fill writes a log only for a compiler context, whose client
+// allocator is then not asked).
+std::vector<uint8_t> filledInfoLog(const char *Text,
+                                   const MetadataDescriptor *Layout) {
+  std::vector<uint8_t> Buffer(4096, 0);
+  MetadataClientAllocator Client{nullptr, [](void *, uint32_t) -> void * {
+                                   return nullptr;
+                                 }};
+  MetadataContext Context;
+  Context.setClientAllocator(&Client);
+  Context.setInfoLog(Text);
+  Context.setCallerBuffer(Buffer.data(), uint32_t(Buffer.size()));
+  if (Context.fill(Layout, nullptr) != 0)
+    return {};
+  Buffer.resize(Context.totalSize());
+  return Buffer;
+}
+
+std::vector<uint8_t> infoLog(const MetadataDescriptor *Layout) {
+  return filledInfoLog("ERROR: 0:5: 'undeclared' : undeclared identifier\n"
+                       "ERROR: 1 compilation errors.  No code generated.\n",
+                       Layout);
+}
+
+std::vector<uint8_t> otherInfoLog(const MetadataDescriptor *Layout) {
+  return filledInfoLog("WARNING: 0:3: 'x' : unused\n", Layout);
+}
+
 } // namespace
 
 const std::vector<MetadataGoldenCase> &metadataGoldenCases() {
@@ -153,6 +183,8 @@ const std::vector<MetadataGoldenCase> &metadataGoldenCases() {
       {"ORVANE_INPUT_TARGET_METADATA", "sample", false, sample},
       {"VERSIONED_STRUCTURE_INFO_TABLE", "sample", false, sample},
       {"ORVANE_SHADER_BINARY", "sample", false, sample},
+      {"ORVANE_INFO_LOG", "sample", false, infoLog},
+      {"ORVANE_INFO_LOG", "changed", true, otherInfoLog},
   };
   return Cases;
 }

@@ -1,0 +1,91 @@
+//===- MetadataToolTestSupport.h - Helpers of the metadata tool tests -*- C++ -*-===//
+#ifndef VGLC_TESTS_TOOLS_METADATA_METADATATOOLTESTSUPPORT_H
+#define VGLC_TESTS_TOOLS_METADATA_METADATATOOLTESTSUPPORT_H
+
+#include "tools/metadata/MetadataTool.h"
+
+#include "MetadataBlockBuilder.h"
+
+#include "llvm/Support/raw_ostream.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vglc_test {
+
+// A block in memory of exactly its size, so that a read past its end is a
+// sanitizer report rather than a read of a vector's spare capacity.
+class ExactBlock {
+public:
+  explicit ExactBlock(const std::vector<uint8_t> &Bytes)
+      : Data(new uint8_t[Bytes.empty() ? 1 : Bytes.size()]), Size(Bytes.size()) {
+    if (!Bytes.empty())
+      std::memcpy(Data.get(), Bytes.data(), Bytes.size());
+  }
+  vcc::MetadataBlockView view() const {
+    return vcc::MetadataBlockView(Data.get(), Size);
+  }
+
+private:
+  std::unique_ptr<uint8_t[]> Data;
+  size_t Size;
+};
+
+inline std::string dumpBlock(const std::vector<uint8_t> &Bytes,
+                             const vcc::MetadataDescriptor *Layout,
+                             uint32_t *Status = nullptr,
+                             const vcc::MetadataToolContext *Context = nullptr) {
+  ExactBlock Block(Bytes);
+  std::string Text;
+  llvm::raw_string_ostream OS(Text);
+  uint32_t S = vcc::dumpMetadata(OS, Context, Layout, Block.view());
+  OS.flush();
+  if (Status)
+    *Status = S;
+  return Text;
+}
+
+inline std::string compareBlocks(const std::vector<uint8_t> &A,
+                                 const std::vector<uint8_t> &B,
+                                 const vcc::MetadataDescriptor *Layout,
+                                 uint32_t *Status = nullptr,
+                                 const vcc::MetadataToolContext *Context = nullptr) {
+  ExactBlock BlockA(A), BlockB(B);
+  std::string Text;
+  llvm::raw_string_ostream OS(Text);
+  uint32_t S =
+      vcc::compareMetadata(OS, Context, BlockA.view(), BlockB.view(), Layout);
+  OS.flush();
+  if (Status)
+    *Status = S;
+  return Text;
+}
+
+inline void setWord(std::vector<uint8_t> &Block, uint32_t At, uint32_t V) {
+  std::memcpy(Block.data() + At, &V, 4);
+}
+
+inline uint32_t getWord(const std::vector<uint8_t> &Block, uint32_t At) {
+  uint32_t V;
+  std::memcpy(&V, Block.data() + At, 4);
+  return V;
+}
+
+inline std::vector<std::string> lines(const std::string &Text) {
+  std::vector<std::string> Out;
+  size_t Start = 0;
+  while (Start < Text.size()) {
+    size_t End = Text.find('\n', Start);
+    if (End == std::string::npos)
+      End = Text.size();
+    Out.push_back(Text.substr(Start, End - Start));
+    Start = End + 1;
+  }
+  return Out;
+}
+
+} // namespace vglc_test
+
+#endif // VGLC_TESTS_TOOLS_METADATA_METADATATOOLTESTSUPPORT_H
