@@ -303,16 +303,17 @@ listMetadataBlockArrays(const std::vector<uint8_t> &Block,
   return Out;
 }
 
-namespace {
-void setBlockWord(std::vector<uint8_t> &Block, uint32_t At, uint32_t V) {
-  std::memcpy(Block.data() + At, &V, 4);
-}
-uint32_t getBlockWord(const std::vector<uint8_t> &Block, uint32_t At) {
-  uint32_t V;
-  std::memcpy(&V, Block.data() + At, 4);
+uint32_t blockWord(const std::vector<uint8_t> &Block, uint32_t At) {
+  uint32_t V = 0;
+  if (uint64_t(At) + 4 <= Block.size())
+    std::memcpy(&V, Block.data() + At, 4);
   return V;
 }
-} // namespace
+
+void setBlockWord(std::vector<uint8_t> &Block, uint32_t At, uint32_t Value) {
+  if (uint64_t(At) + 4 <= Block.size())
+    std::memcpy(Block.data() + At, &Value, 4);
+}
 
 const std::vector<MetadataBlockCorruption> &metadataBlockCorruptions() {
   static const std::vector<MetadataBlockCorruption> Corruptions = {
@@ -327,7 +328,7 @@ const std::vector<MetadataBlockCorruption> &metadataBlockCorruptions() {
          return false;
        uint64_t Bytes = A.Kind == MetadataBlockArray::Element
                             ? A.ElementSize
-                            : uint64_t(getBlockWord(B, A.CountField)) * A.ElementSize;
+                            : uint64_t(blockWord(B, A.CountField)) * A.ElementSize;
        setBlockWord(B, A.Field, uint32_t(B.size() - Bytes + 1));
        return true;
      }},

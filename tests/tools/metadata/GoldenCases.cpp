@@ -13,14 +13,11 @@ namespace vglc_test {
 namespace {
 
 uint32_t getWord(const std::vector<uint8_t> &B, uint32_t At) {
-  uint32_t W = 0;
-  readMetadataWord(MetadataBlockView(B.data(), B.size()), At, W);
-  return W;
+  return blockWord(B, At);
 }
 
 void setWord(std::vector<uint8_t> &B, uint32_t At, uint32_t W) {
-  if (uint64_t(At) + 4 <= B.size())
-    std::memcpy(B.data() + At, &W, 4);
+  setBlockWord(B, At, W);
 }
 
 std::vector<uint8_t> sample(const MetadataDescriptor *Layout) {

@@ -465,24 +465,17 @@ TEST(MetadataCompare, ProgramPaths) {
 // with 5, never with a difference; against the good block it never crashes.
 // Statistics are never compared, so a corrupt statistics text is not read.
 TEST(MetadataCompare, CorruptBlocksGiveFiveWithoutReadingOutside) {
-  unsigned Checked = 0;
-  for (unsigned I = 0; I != numMetadataDescriptorLists(); ++I) {
-    const NamedMetadataDescriptor &N = metadataDescriptorLists()[I];
-    std::vector<uint8_t> Good = buildSampleMetadataBlock(N.List, 2);
-    for (const MetadataBlockArray &A : listMetadataBlockArrays(Good, N.List))
-      for (const MetadataBlockCorruption &C : metadataBlockCorruptions()) {
-        std::vector<uint8_t> Bad = Good;
-        if (!C.Apply(Bad, A))
-          continue;
+  unsigned Checked = forEachCorruptBlock(
+      [](const NamedMetadataDescriptor &N, const MetadataBlockArray &A,
+         const MetadataBlockCorruption &C, const std::vector<uint8_t> &Good,
+         const std::vector<uint8_t> &Bad) {
         uint32_t Status = 0;
         compareBlocks(Bad, Bad, N.List, &Status);
         bool Stats = A.Path.find("csvStats") != std::string::npos;
         EXPECT_EQ(Status, Stats ? 0u : uint32_t(MetadataFailure))
             << N.Name << " " << A.Path << ": " << C.Name;
         compareBlocks(Good, Bad, N.List, &Status);
-        ++Checked;
-      }
-  }
+      });
   EXPECT_GT(Checked, 1000u);
 }
 

@@ -429,21 +429,15 @@ TEST(MetadataDump, ProgramPaths) {
 // Every corruption of every offset member, and every truncation, is
 // printed without a read outside the block and reported with 5.
 TEST(MetadataDump, CorruptBlocksGiveFiveWithoutReadingOutside) {
-  unsigned Checked = 0;
-  for (unsigned I = 0; I != numMetadataDescriptorLists(); ++I) {
-    const NamedMetadataDescriptor &N = metadataDescriptorLists()[I];
-    std::vector<uint8_t> Good = buildSampleMetadataBlock(N.List, 2);
-    for (const MetadataBlockArray &A : listMetadataBlockArrays(Good, N.List))
-      for (const MetadataBlockCorruption &C : metadataBlockCorruptions()) {
-        std::vector<uint8_t> Bad = Good;
-        if (!C.Apply(Bad, A))
-          continue;
+  unsigned Checked = forEachCorruptBlock(
+      [](const NamedMetadataDescriptor &N, const MetadataBlockArray &A,
+         const MetadataBlockCorruption &C, const std::vector<uint8_t> &,
+         const std::vector<uint8_t> &Bad) {
         uint32_t Status = 0;
         dumpBlock(Bad, N.List, &Status);
-        EXPECT_EQ(Status, MetadataFailure) << N.Name << " " << A.Path << ": " << C.Name;
-        ++Checked;
-      }
-  }
+        EXPECT_EQ(Status, MetadataFailure)
+            << N.Name << " " << A.Path << ": " << C.Name;
+      });
   EXPECT_GT(Checked, 1000u);
   for (const MetadataDescriptor *List :
        {D(ORVANE_HWSHADER_FS), D(ORVANE_BINDLESS_METADATA), D(MK1_VS_SHADER),

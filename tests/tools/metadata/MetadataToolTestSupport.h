@@ -64,13 +64,30 @@ inline std::string compareBlocks(const std::vector<uint8_t> &A,
 }
 
 inline void setWord(std::vector<uint8_t> &Block, uint32_t At, uint32_t V) {
-  std::memcpy(Block.data() + At, &V, 4);
+  setBlockWord(Block, At, V);
 }
 
 inline uint32_t getWord(const std::vector<uint8_t> &Block, uint32_t At) {
-  uint32_t V;
-  std::memcpy(&V, Block.data() + At, 4);
-  return V;
+  return blockWord(Block, At);
+}
+
+// Calls Check(list, member, corruption, corrupt block) for every corruption
+// of every offset member of every list's sample block; returns how many.
+template <typename CheckFn> unsigned forEachCorruptBlock(CheckFn Check) {
+  unsigned Count = 0;
+  for (unsigned I = 0; I != vcc::numMetadataDescriptorLists(); ++I) {
+    const vcc::NamedMetadataDescriptor &N = vcc::metadataDescriptorLists()[I];
+    std::vector<uint8_t> Good = buildSampleMetadataBlock(N.List, 2);
+    for (const MetadataBlockArray &A : listMetadataBlockArrays(Good, N.List))
+      for (const MetadataBlockCorruption &C : metadataBlockCorruptions()) {
+        std::vector<uint8_t> Bad = Good;
+        if (!C.Apply(Bad, A))
+          continue;
+        Check(N, A, C, Good, Bad);
+        ++Count;
+      }
+  }
+  return Count;
 }
 
 inline std::vector<std::string> lines(const std::string &Text) {

@@ -28,13 +28,11 @@ uint32_t validate(const std::vector<uint8_t> &Block,
 }
 
 void setWord(std::vector<uint8_t> &Block, uint32_t At, uint32_t V) {
-  std::memcpy(Block.data() + At, &V, 4);
+  vglc_test::setBlockWord(Block, At, V);
 }
 
 uint32_t getWord(const std::vector<uint8_t> &Block, uint32_t At) {
-  uint32_t V;
-  std::memcpy(&V, Block.data() + At, 4);
-  return V;
+  return vglc_test::blockWord(Block, At);
 }
 
 TEST(MetadataBlockReader, BuilderBlocksOfEveryLayoutValidate) {
