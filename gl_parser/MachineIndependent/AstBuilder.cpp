@@ -44,7 +44,7 @@ bool isSameTypeShape(const TSlType &A, const TSlType &B) {
       A.isMatrix() != B.isMatrix() || A.getMatrixRows() != B.getMatrixRows() ||
       A.isArray() != B.isArray())
     return false;
-  if (A.isArray() && A.getArraySize() != B.getArraySize())
+  if (!TSlType::sameArrayDimensions(A, B))
     return false;
   if (A.getStruct() == B.getStruct())
     return true;
@@ -284,29 +284,6 @@ static bool isUnconvertibleOpaque(uint32_t B) {
   }
 }
 
-// Array shapes of a conversion's target and operand agree.
-static bool arrayShapesAgree(const TSlType &Target, const TSlType &Node) {
-  if (!Target.isArray() && !Node.isArray())
-    return true;
-  if (!Target.isArray() || !Node.isArray())
-    return false;
-  const TArraySizes *TD = Target.getArraySizes();
-  const TArraySizes *ND = Node.getArraySizes();
-  if (TD && ND)
-    return *TD == *ND;
-  if (TD)
-    return TD->size() == 1 &&
-           (*TD)[0] == static_cast<uint32_t>(Node.getArraySize());
-  if (ND)
-    return ND->size() == 1 &&
-           (*ND)[0] == static_cast<uint32_t>(Target.getArraySize());
-  return Target.getArraySize() == Node.getArraySize();
-}
-
-static size_t dimensionCount(const TSlType &T) {
-  return T.getArraySizes() ? T.getArraySizes()->size() : 0;
-}
-
 TAstTypedNode *TAstBuilder::convertNode(int32_t Op, const TSlType &Target,
                                         TAstTypedNode *Node,
                                         bool OpaqueConversion) {
@@ -314,7 +291,7 @@ TAstTypedNode *TAstBuilder::convertNode(int32_t Op, const TSlType &Target,
   uint32_t FromBasic = From.getBasicType();
   if (!OpaqueConversion && isUnconvertibleOpaque(FromBasic))
     return nullptr;
-  if (!arrayShapesAgree(Target, From))
+  if (!TSlType::sameArrayDimensions(Target, From))
     return nullptr;
   if (isSameTypeShape(Target, From))
     return Node;
@@ -323,8 +300,7 @@ TAstTypedNode *TAstBuilder::convertNode(int32_t Op, const TSlType &Target,
       (Target.getStruct() || From.getStruct()))
     return nullptr;
   if (Target.isArray() || From.isArray())
-    return dimensionCount(Target) > 1 || dimensionCount(From) > 1 ? Node
-                                                                  : nullptr;
+    return nullptr;
   if (Target.isVector() && From.isVector() &&
       Target.getSize() != From.getSize())
     return nullptr;

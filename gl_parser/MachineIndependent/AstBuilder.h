@@ -49,9 +49,9 @@ inline void writeInternalError(TInfoSink &Sink, uint32_t Pos,
   writeSinkLine(Sink, "INTERNAL ERROR: ", Pos, Message);
 }
 
-// Identity of two types for the operator rules: basic type, shape, array
-// flag and size, and structure (same field list, or equal mangled names of
-// two structures). Qualifier, precision and dimension lists are ignored.
+// Identity of two types for the operator rules: basic type, shape, every
+// array dimension, and structure (same field list, or equal mangled names of
+// two structures). Qualifier and precision are ignored.
 bool isSameTypeShape(const TSlType &A, const TSlType &B);
 
 class TAstBuilder {

@@ -208,6 +208,12 @@ public:
                                  llvm::StringRef LeftType,
                                  llvm::StringRef RightType);
 
+  // The dimensions an array declaration or constructor writes (0 for an
+  // unsized one, outermost first) against the type that gives the sizes;
+  // reports and returns 1 when they differ.
+  int checkImplicitDimensions(uint32_t Location, const TArraySizes &Written,
+                              const TSlType &Given);
+
   // Constructors.
   int checkConstructor(uint32_t Location, TAstNode *Arguments,
                        TSlFunction &Call, int32_t Op, TSlType &OutType);

@@ -837,9 +837,14 @@ TArraySizes *TGrammarActions::appendSize(TArraySizes *List, int32_t Size) {
   return List;
 }
 
-void TGrammarActions::unsizedArrayType(TPublicType &Type) {
+void TGrammarActions::unsizedArrayType(TPublicType &Type,
+                                       TArraySizes *Partial) {
   Type.array = 1;
   Type.arraySize = 0;
+  // An array of arrays keeps its sized dimensions for the initializer or
+  // constructor arguments to be checked against.
+  if (Partial && Partial->size() > 1)
+    Type.arraySizes = Partial;
 }
 
 void TGrammarActions::sizedArrayType(TPublicType &Type, TArraySizes *Sizes) {
