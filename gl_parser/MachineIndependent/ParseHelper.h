@@ -302,6 +302,11 @@ public:
   TAstTypedNode *handleVariable(TSlSymbol *Symbol, llvm::StringRef Identifier,
                                 uint32_t Location);
   TAstTypedNode *foldBuiltInConstant(TSlVariable *Variable, uint32_t Location);
+  // A global-initializer reference that the scope refuses is reported when
+  // the parse moves on, unless it turns out to be the array of a length()
+  // call, which is a constant expression of its own.
+  void reportPendingGlobalReference();
+  void dropPendingGlobalReference(TAstNode *LengthArray);
   TAstTypedNode *handleIndexExpression(TAstTypedNode *Base,
                                        TAstTypedNode *Index, uint32_t Location);
   void recordFragmentInoutIndex(TAstTypedNode *IndexNode);
@@ -477,6 +482,12 @@ public:
   uint32_t enabledExtensions[2] = {0, 0};
   uint32_t numViews = 0;
   uint32_t numErrors = 0;
+  struct TPendingGlobalReference {
+    TAstTypedNode *node = nullptr;
+    uint32_t location = 0;
+    std::string identifier;
+    const char *reason = nullptr;
+  } pendingGlobalReference;
   uint32_t blockDepth = 0;
   uint32_t nestingCounter = 0;
   std::vector<uint8_t> nestingFlagsA{0};

@@ -115,6 +115,7 @@ TAstNode *TGrammarActions::method(uint32_t Location, TAstNode *Base,
     if (C.checkNamedExtension(Location, "GL_KRB_array_objects"))
       return CallNode;
     Function->setBuiltInOp(LengthMethodOp);
+    C.dropPendingGlobalReference(Base);
     return Base;
   }
   C.error(Location, "methods are not supported", "", "%s", "");

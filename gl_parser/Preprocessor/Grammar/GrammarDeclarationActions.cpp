@@ -521,6 +521,7 @@ TAstNode *TGrammarActions::endFunctionBody(TSlFunction *Function,
 
 TAstNode *TGrammarActions::translationUnit(TAstNode *Unit,
                                            TAstNode *Declaration, bool First) {
+  C.reportPendingGlobalReference();
   TAstNode *Root =
       First ? Declaration
             : C.astBuilder->appendToAggregate(Unit, Declaration, 0, nullptr);
