@@ -90,9 +90,16 @@ static TSlType shapedType(uint32_t BasicType, const TSlType &Shape) {
 //===----------------------------------------------------------------------===//
 
 // Operand classes each binary operator accepts before any conversion.
+// The basic-type conversions of the implicit-conversions extension.
+static bool extensionBasicConversion(uint32_t From, uint32_t To) {
+  return (From == EbtInt && (To == EbtUint || To == EbtFloat)) ||
+         (From == EbtUint && To == EbtFloat);
+}
+
 static bool checkBinaryOperands(int32_t Op, const TAstTypedNode *L,
                                 const TAstTypedNode *R,
-                                const TAstBuildContext &Context) {
+                                const TAstBuildContext &Context,
+                                bool ExtensionConversions) {
   uint32_t BL = L->getBasicType();
   switch (Op) {
   case EOpAdd:
@@ -109,7 +116,11 @@ static bool checkBinaryOperands(int32_t Op, const TAstTypedNode *L,
       return Context.getShaderVersion() >= 300;
     if (hasStruct(L) && hasStruct(R))
       return true;
-    return isNumericBasicType(BL) && BL == R->getBasicType();
+    return isNumericBasicType(BL) &&
+           (BL == R->getBasicType() ||
+            (ExtensionConversions &&
+             (extensionBasicConversion(BL, R->getBasicType()) ||
+              extensionBasicConversion(R->getBasicType(), BL))));
   case EOpLessThan:
   case EOpGreaterThan:
   case EOpLessThanEqual:
@@ -130,7 +141,7 @@ TAstTypedNode *TAstBuilder::buildBinary(int32_t Op, TAstTypedNode *Left,
                                         const TAstBuildContext &Context) {
   if (!Left || !Right)
     return nullptr;
-  if (!checkBinaryOperands(Op, Left, Right, Context))
+  if (!checkBinaryOperands(Op, Left, Right, Context, extensionConversionsOn()))
     return nullptr;
 
   if (hasStruct(Left) && hasStruct(Right)) {
@@ -284,6 +295,15 @@ static bool isUnconvertibleOpaque(uint32_t B) {
   }
 }
 
+bool TAstBuilder::convertsByExtension(const TSlType &From,
+                                      const TSlType &To) const {
+  if (!extensionConversionsOn() || From.isArray() || To.isArray() ||
+      From.isStruct() || To.isStruct() || From.isMatrix() || To.isMatrix() ||
+      From.getSize() != To.getSize())
+    return false;
+  return extensionBasicConversion(From.getBasicType(), To.getBasicType());
+}
+
 TAstTypedNode *TAstBuilder::convertNode(int32_t Op, const TSlType &Target,
                                         TAstTypedNode *Node,
                                         bool OpaqueConversion) {
@@ -331,6 +351,11 @@ TAstTypedNode *TAstBuilder::convertNode(int32_t Op, const TSlType &Target,
     if (ImplicitIntToUint && Target.getBasicType() == EbtUint &&
         FromBasic == EbtInt) {
       ToBasic = EbtUint;
+      break;
+    }
+    if (extensionConversionsOn() && !From.isMatrix() &&
+        extensionBasicConversion(FromBasic, Target.getBasicType())) {
+      ToBasic = Target.getBasicType();
       break;
     }
     return Target.getBasicType() == FromBasic ? Node : nullptr;
@@ -582,7 +607,14 @@ TAstTypedNode *TAstBuilder::buildTernary(TAstTypedNode *Cond,
                                          uint32_t Pos) {
   if (!Cond || !TrueExpr || !FalseExpr)
     return nullptr;
-  if (!isSameTypeShape(TrueExpr->getType(), FalseExpr->getType()))
+  // The two branches meet in one type: the same, or one the other converts
+  // to by the implicit-conversions extension.
+  if (convertsByExtension(FalseExpr->getType(), TrueExpr->getType()))
+    FalseExpr = convertNode(EOpSequence, TrueExpr->getType(), FalseExpr, false);
+  else if (convertsByExtension(TrueExpr->getType(), FalseExpr->getType()))
+    TrueExpr = convertNode(EOpSequence, FalseExpr->getType(), TrueExpr, false);
+  if (!TrueExpr || !FalseExpr ||
+      !isSameTypeShape(TrueExpr->getType(), FalseExpr->getType()))
     return nullptr;
   if (TAstTypedNode *C =
           convertNode(EOpSequence, TrueExpr->getType(), FalseExpr, false))

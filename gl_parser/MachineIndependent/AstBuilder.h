@@ -62,6 +62,19 @@ public:
   TInfoSink &getInfoSink() const { return InfoSink; }
   bool allowsImplicitIntToUint() const { return ImplicitIntToUint; }
 
+  // The conversions of GL_EXT_shader_implicit_conversions (int to uint, int
+  // and uint to float, and the vectors of each) apply while the flag that
+  // Enabled points to is set; null turns them off.
+  void setExtensionConversions(const uint8_t *Enabled) {
+    ExtensionConversions = Enabled;
+  }
+  bool extensionConversionsOn() const {
+    return ExtensionConversions && *ExtensionConversions;
+  }
+  // From converts to To by the extension: same shape, no array or
+  // structure, and one of the three basic-type conversions.
+  bool convertsByExtension(const TSlType &From, const TSlType &To) const;
+
   // Expressions.
   TAstTypedNode *buildBinary(int32_t Op, TAstTypedNode *Left,
                              TAstTypedNode *Right, uint32_t Pos,
@@ -124,6 +137,7 @@ private:
 
   TInfoSink &InfoSink;
   bool ImplicitIntToUint;
+  const uint8_t *ExtensionConversions = nullptr;
   TTreeRemover TreeRemover = nullptr;
 };
 

@@ -297,6 +297,13 @@ TAstTypedNode *TParseContext::constructElement(TAstTypedNode *Argument,
   bool Same = Given.isArray() && !Expected.isArray()
                   ? sameConstructorType(elementOf(Given), Expected)
                   : sameConstructorType(Given, Expected);
+  // The implicit-conversions extension converts a member or element.
+  if (!Same && astBuilder->convertsByExtension(Given, Expected))
+    if (TAstTypedNode *Converted =
+            astBuilder->convertNode(EOpNull, Expected, Argument, false)) {
+      Argument = Converted;
+      Same = true;
+    }
   if (!Same) {
     error(Location, "", "constructor",
           "cannot convert parameter %d from '%s' to '%s'", ParamNumber,

@@ -302,6 +302,13 @@ public:
   TAstTypedNode *handleVariable(TSlSymbol *Symbol, llvm::StringRef Identifier,
                                 uint32_t Location);
   TAstTypedNode *foldBuiltInConstant(TSlVariable *Variable, uint32_t Location);
+  // The one function a call reaches through the conversions of the
+  // implicit-conversions extension when no signature matches exactly; the
+  // converted arguments replace the given ones. Null when none does, or when
+  // more than one does (reported, Ambiguous set).
+  TSlFunction *findConvertedOverload(const TSlFunction &Call,
+                                     TAstNode *&Arguments, bool &BuiltIn,
+                                     uint32_t Location, bool &Ambiguous);
   // A global-initializer reference that the scope refuses is reported when
   // the parse moves on, unless it turns out to be the array of a length()
   // call, which is a constant expression of its own.

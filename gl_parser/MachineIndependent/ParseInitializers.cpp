@@ -135,6 +135,12 @@ int TParseContext::initializeVariable(
     return 1;
   }
 
+  // The implicit-conversions extension converts the initializer first, so
+  // that a constant keeps its values in the variable's type.
+  if (astBuilder->convertsByExtension(Initializer->getType(), VarType))
+    if (TAstTypedNode *Converted =
+            astBuilder->convertNode(EOpNull, VarType, Initializer, false))
+      Initializer = Converted;
   const TSlType &InitType = Initializer->getType();
   if (Q != EvqConst) {
     if (VarType.isArray() && !InitType.isArray()) {

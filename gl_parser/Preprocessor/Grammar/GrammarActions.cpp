@@ -55,7 +55,7 @@ bool fitsReturnType(const TSlType &Value, const TSlType &Ret) {
       Value.getMatrixRows() != Ret.getMatrixRows() ||
       Value.isArray() != Ret.isArray())
     return false;
-  if (Value.isArray() && Value.getArraySize() != Ret.getArraySize())
+  if (!TSlType::sameArrayDimensions(Value, Ret))
     return false;
   if (Value.getStruct() == Ret.getStruct())
     return true;
@@ -618,6 +618,12 @@ TAstNode *TGrammarActions::returnValue(uint32_t Location, TAstNode *Expr) {
   if (T && Ret) {
     if (T->getPrecision() == EbpUndefined)
       T->setPrecision(Ret->getPrecision());
+    // The implicit-conversions extension converts the value to the
+    // function's type.
+    if (C.astBuilder->convertsByExtension(T->getType(), *Ret))
+      if (TAstTypedNode *Converted =
+              C.astBuilder->convertNode(EOpNull, *Ret, T, false))
+        T = Converted;
     if (Ret->getBasicType() == EbtVoid)
       C.error(Location, "void function cannot return a value", "return", "%s",
               "");
