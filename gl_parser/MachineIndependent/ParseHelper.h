@@ -313,6 +313,9 @@ public:
   // the parse moves on, unless it turns out to be the array of a length()
   // call, which is a constant expression of its own.
   void reportPendingGlobalReference();
+  // Outside functions an expression must be a constant one, unless the
+  // extension for non-constant global initializers is on.
+  bool globalExpressionsConstant() const;
   void dropPendingGlobalReference(TAstNode *LengthArray);
   TAstTypedNode *handleIndexExpression(TAstTypedNode *Base,
                                        TAstTypedNode *Index, uint32_t Location);

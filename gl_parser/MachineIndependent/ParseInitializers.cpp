@@ -57,8 +57,8 @@ int TParseContext::checkImplicitDimensions(uint32_t Location,
     Fits = Written[I] == 0 || Written[I] == Given.getArrayDimension(I);
   if (Fits)
     return 0;
-  error(Location, "array dimensions do not match those of the initializer",
-        "", "%s", "");
+  error(Location, "array dimensions do not match those of the initializer", "",
+        "%s", "");
   return 1;
 }
 

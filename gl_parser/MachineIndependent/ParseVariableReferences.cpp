@@ -297,6 +297,10 @@ TAstTypedNode *TParseContext::handleVariable(TSlSymbol *Symbol,
   return Node;
 }
 
+bool TParseContext::globalExpressionsConstant() const {
+  return atGlobalScope && !(enabledExtensions[0] & ExtNonConstGlobalInitBit);
+}
+
 void TParseContext::reportPendingGlobalReference() {
   if (!pendingGlobalReference.reason)
     return;
@@ -314,8 +318,8 @@ void TParseContext::dropPendingGlobalReference(TAstNode *LengthArray) {
   TAstNode *Root = LengthArray;
   while (Root) {
     TAstBinaryNode *B = Root->getAsBinary();
-    if (!B || (B->getOp() != EOpIndexDirect &&
-               B->getOp() != EOpIndexDirectStruct))
+    if (!B ||
+        (B->getOp() != EOpIndexDirect && B->getOp() != EOpIndexDirectStruct))
       break;
     Root = B->getLeft();
   }

@@ -163,10 +163,10 @@ int TCppContext::expandMacro(llvm::StringRef NameRef, TCppToken &Token) {
   if (Name == "__VERSION__") {
     // The shader's own version; the grammar's when #version named none of
     // the four.
-    int Value = version == 100 || version == 300 || version == 310 ||
-                        version == 320
-                    ? version
-                    : (isEssl3 ? 300 : 100);
+    int Value =
+        version == 100 || version == 300 || version == 310 || version == 320
+            ? version
+            : (isEssl3 ? 300 : 100);
     pushValue(*this, Token, Value);
     return 1;
   }

@@ -353,6 +353,11 @@ TAstNode *TGrammarActions::comma(uint32_t Location, TAstNode *Left,
   TAstTypedNode *N = nullptr;
   if (typed(Left) && typed(Right))
     N = C.astBuilder->buildComma(typed(Left), typed(Right), Location, false);
+  // A constant expression has no sequence operator.
+  if (N && C.globalExpressionsConstant())
+    C.error(Location,
+            "sequence operator is not allowed in a constant expression", ",",
+            "%s", "");
   if (N)
     return N;
   C.reportBinaryOperatorError(Location, ",", typeText(Left), typeText(Right));
