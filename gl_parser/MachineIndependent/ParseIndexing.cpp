@@ -237,9 +237,9 @@ TAstTypedNode *TParseContext::handleIndexExpression(TAstTypedNode *Base,
         return Fallback();
       }
     } else if (BaseType.getArraySize() > 0) {
-      TArraySizes *Dims = BaseType.getArraySizes();
-      bool OneDimension = !Dims || Dims->size() <= 1;
-      if (K < 0 || (OneDimension && K >= BaseType.getArraySize()))
+      // The array size is the outermost dimension, of an array of arrays
+      // too.
+      if (K < 0 || K >= BaseType.getArraySize())
         errorWithIndex(*this, Location, "array index out of range '%d'", K);
     } else {
       if (isClipDistance(BaseQ) || isCullDistance(BaseQ)) {
