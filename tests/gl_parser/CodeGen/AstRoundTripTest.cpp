@@ -12,6 +12,7 @@
 #include "../MachineIndependent/SemanticFixture.h"
 
 #include "ConformanceCases.h"
+#include "GoldenFile.h"
 
 #include "gl_parser/CodeGen/AST_Printer.h"
 #include "gl_parser/Include/ExtensionTable.h"
@@ -253,18 +254,9 @@ void main() {
   ASSERT_EQ(Problem, "");
   EXPECT_EQ(Original, Rebuilt);
 
-  std::string Path = std::string(VGLC_SOURCE_DIR) +
-                     "/tests/gl_parser/CodeGen/ArraysOfArrays.ast";
-  const char *Update = std::getenv("VGLC_UPDATE_GOLDEN");
-  if (Update && *Update && std::string(Update) != "0") {
-    std::ofstream(Path, std::ios::binary) << Original;
-    return;
-  }
-  std::ifstream In(Path, std::ios::binary);
-  ASSERT_TRUE(In.good()) << "missing expected dump " << Path;
-  std::string Expected((std::istreambuf_iterator<char>(In)),
-                       std::istreambuf_iterator<char>());
-  EXPECT_EQ(Original, Expected);
+  vglc_test::expectGoldenText(std::string(VGLC_SOURCE_DIR) +
+                                  "/tests/gl_parser/CodeGen/ArraysOfArrays.ast",
+                              Original);
 }
 
 TEST_F(AstRoundTrip, Gles2PassingShaders) { sweep("gles2.jsonl"); }
