@@ -247,20 +247,27 @@ void LLVMIRGen::emitGeometryPrologue() {
   storeBefore(*this, extractBits(R.misc, Shift, 10, E), R.fiberId, E);
 }
 
+// The input node of a one-component system value.
+static void addSystemValueNode(Module &M, GlobalVariable *GV, uint64_t Layout,
+                               uint32_t Format) {
+  vgpu::VGPUSymbolInfo Info;
+  Info.value = GV;
+  Info.kind = contract::KindSystemValueInput;
+  Info.field2 = 1;
+  Info.layout = Layout;
+  Info.field4 = Format;
+  M.getOrInsertNamedMetadata(contract::SymbolsInput)
+      ->addOperand(vgpu::VGPUSymbolInfo::createMDNode(M.getContext(), Info));
+}
+
 Value *LLVMIRGen::readMiscRegister(Instruction *Position) {
   GlobalVariable *GV = module->getNamedGlobal(contract::Misc);
   if (!GV) {
     GV = moduleUpdater.getOrCreateNamedGlobal(contract::Misc, true, i32Ty,
                                               contract::KindSystemValueInput,
                                               nullptr, true);
-    vgpu::VGPUSymbolInfo Info;
-    Info.value = GV;
-    Info.kind = contract::KindSystemValueInput;
-    Info.field2 = 1;
-    Info.layout = uint64_t(contract::SystemValueFlag) << 32;
-    Info.field4 = 0x4A604;
-    module->getOrInsertNamedMetadata(contract::SymbolsInput)
-        ->addOperand(vgpu::VGPUSymbolInfo::createMDNode(*llvmContext, Info));
+    addSystemValueNode(*module, GV, uint64_t(contract::SystemValueFlag) << 32,
+                       0x4A604);
   }
   std::unique_ptr<IRValueInfo> Read;
   readGlobalRegister(Read, GV, 1, Position, 0, false, false);
@@ -274,14 +281,8 @@ Value *LLVMIRGen::loadRelPatchId(Instruction *Position) {
                                               i32Ty,
                                               contract::KindSystemValueInput,
                                               nullptr, false);
-    vgpu::VGPUSymbolInfo Info;
-    Info.value = GV;
-    Info.kind = contract::KindSystemValueInput;
-    Info.field2 = 1;
-    Info.layout = uint64_t(contract::SystemValueFlag) << 32 | 1;
-    Info.field4 = 0x4A204;
-    module->getOrInsertNamedMetadata(contract::SymbolsInput)
-        ->addOperand(vgpu::VGPUSymbolInfo::createMDNode(*llvmContext, Info));
+    addSystemValueNode(*module, GV,
+                       uint64_t(contract::SystemValueFlag) << 32 | 1, 0x4A204);
   }
   GV->setAlignment(Align(4));
   // A named global is read through the null pointer of its space.
