@@ -456,6 +456,10 @@ TEST_F(IRGenObject, TakingTheModule) {
   EXPECT_EQ(G.insertBlock, nullptr);
   EXPECT_EQ(shaderLangWords(*M), (std::vector<uint32_t>{7, 15, 0, 0}));
   EXPECT_FALSE(verifyModule(*M, &errs()));
+  // Without an insertion block an instruction has no home: fatal, and the
+  // instruction does not leak.
+  EXPECT_THROW(G.createBinaryOp(Instruction::Add, G.oneI32, G.oneI32),
+               vgpu::FatalError);
   Generators.clear(); // the generator goes first; the module is ours
 }
 
