@@ -783,6 +783,9 @@ bool compileShader(TShHandle *Handle, const char *const *Strings,
   Builder.setTreeRemover(removeTree);
   TParseContext Parse(Table, &Builder, Language, Sink, O, Ctx);
   Parse.initExtensionBehavior();
+  // The implicit-conversions extension takes effect from ESSL 3.10 on.
+  if (Version >= 310)
+    Builder.setExtensionConversions(&Parse.implicitConversionsEnabled);
   setCurrentParseContext(&Parse);
 
   bool Result = false;
