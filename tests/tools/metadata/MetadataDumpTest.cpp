@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <set>
@@ -515,6 +516,30 @@ TEST(MetadataDump, BlobDump) {
   ExactBlock Short(Cut);
   Context.MetadataBlob = Short.view();
   EXPECT_EQ(dumpMetadataBlob(Context), MetadataFailure);
+}
+
+// Every field and element line of every golden dump keeps the 52-character
+// label (an element index of two digits widens it by one).
+TEST(MetadataDump, GoldenLabelsAre52Wide) {
+  std::regex Label("^( +)([A-Za-z_][A-Za-z0-9_]*)(\\[([0-9]+)\\])?:( +)(.*)$");
+  unsigned Checked = 0;
+  for (const MetadataGoldenCase &C : metadataGoldenCases()) {
+    std::string Path = std::string(VGLC_SOURCE_DIR) + "/tests/tools/metadata/" +
+                       C.Layout + "." + C.Case + ".txt";
+    std::ifstream In(Path, std::ios::binary);
+    ASSERT_TRUE(In) << Path;
+    std::string Line;
+    while (std::getline(In, Line)) {
+      std::smatch M;
+      if (!std::regex_match(Line, M, Label) || M[6].length() == 0)
+        continue;
+      size_t Width = M[2].length() + M[3].length() + 1 + M[5].length();
+      size_t Expected = M[4].matched && M[4].length() > 1 ? 51 + M[4].length() : 52;
+      EXPECT_EQ(Width, Expected) << Path << ": '" << Line << "'";
+      ++Checked;
+    }
+  }
+  EXPECT_GT(Checked, 3000u);
 }
 
 // The goldens reach every record.
