@@ -631,6 +631,23 @@ unsigned Context::compileToIRShader(VGLC_SRCSHADER *Source,
   return Code;
 }
 
+unsigned Context::loadShaderBinary(void *Binary, unsigned Size,
+                                   void *SecondBuffer, unsigned SecondSize,
+                                   VGLC_COMPILETOIR_RESULT *Result) {
+  if (!Result)
+    return 1;
+  vgpu::setGlobalContext(LLVMCtx);
+  TInfoSinkPair Sinks;
+  vgpu::SlotScope SinkSlot(*LLVMCtx, vgpu::SlotInfoSink,
+                           reinterpret_cast<uintptr_t>(&Sinks));
+  unsigned Code = loadIRShaderBinary(this, Binary, Size, SecondBuffer,
+                                     SecondSize, Result);
+  if (Code != 0)
+    Sinks.info.append("Load shader binary failed\n");
+  writeInfoLogRecord(Sinks.info, &Result->infoLog);
+  return Code;
+}
+
 // The request methods below fail cleanly until their drivers are built;
 // they touch no result record and allocate nothing.
 unsigned Context::linkProgram(unsigned, VGLC_SRCSHADER_IRSHADER **,
@@ -644,10 +661,6 @@ unsigned Context::patchShader(VGLC_PATCHSHADER_INPUT *,
 }
 unsigned Context::loadProgramBinary(void *, unsigned,
                                     VGLC_LINKPROGRAM_RESULT *) {
-  return 1;
-}
-unsigned Context::loadShaderBinary(void *, unsigned, void *, unsigned,
-                                   VGLC_COMPILETOIR_RESULT *) {
   return 1;
 }
 unsigned Context::validateProgram(unsigned, const VGLC_LINKPROGRAM_RESULT **,
