@@ -484,11 +484,14 @@ void Context::setSubgroupSizeMode(unsigned Size) {
 }
 
 unsigned Context::parseLLVMCompileOption(int Argc, char **Argv) {
-  // A fatal error in an option's handler fails the call; the options parsed
-  // before it keep their values.
+  OptionLockScope Options(OptionLockScope::Exclusive);
+  // A refused value fails the call, and so does a fatal error in an
+  // option's handler; the other options keep the values they were given.
   return runRequest(1, [&] {
-    parseLLVMCompileOptions(Argc, Argv);
-    return 0u;
+    std::vector<std::string> Refused = parseLLVMCompileOptions(Argc, Argv);
+    for (const std::string &Line : Refused)
+      print((Line + "\n").c_str());
+    return Refused.empty() ? 0u : 1u;
   });
 }
 
@@ -547,6 +550,7 @@ void printModule(const Context &Ctx, const char *Banner,
 
 unsigned Context::compileToIRShader(VGLC_SRCSHADER *Source,
                                     VGLC_COMPILETOIR_RESULT *Result) {
+  OptionLockScope Options(OptionLockScope::Shared);
   if (!Source || !Result)
     return 1;
   ShaderOptions Opts(&Source->options);
@@ -634,6 +638,7 @@ unsigned Context::compileToIRShader(VGLC_SRCSHADER *Source,
 unsigned Context::loadShaderBinary(void *Binary, unsigned Size,
                                    void *SecondBuffer, unsigned SecondSize,
                                    VGLC_COMPILETOIR_RESULT *Result) {
+  OptionLockScope Options(OptionLockScope::Shared);
   if (!Result)
     return 1;
   vgpu::setGlobalContext(LLVMCtx);
