@@ -9,6 +9,7 @@
 
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/Support/CommandLine.h"
+#include "llvm/VGPU/VGPUContextState.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,18 @@ protected:
     EXPECT_EQ(parse(std::move(Args)), 0u);
     std::string Out = ::testing::internal::GetCapturedStdout();
     return Out + ::testing::internal::GetCapturedStderr();
+  }
+
+  // Marks the context's LLVM context; a trapped request replaces it, and
+  // the mark is gone.
+  void markLLVMContext() {
+    llvm::LLVMContext *L = static_cast<vglc::Context *>(Ctx)->getLLVMContext();
+    vgpu::setOwnedSlot(*L, vgpu::OwnedBuiltInCache, new int(1),
+                       [](void *P) { delete static_cast<int *>(P); });
+  }
+  bool isLLVMContextMarked() const {
+    llvm::LLVMContext *L = static_cast<vglc::Context *>(Ctx)->getLLVMContext();
+    return L && vgpu::getOwnedSlot(*L, vgpu::OwnedBuiltInCache) != nullptr;
   }
 
   TestClient Client;
@@ -188,9 +201,8 @@ TEST_F(OptionParser, RefusesValuesLLVMWouldEndWithAFatalError) {
                               "\"-pass-remarks=\\x01(\": the value is not a "
                               "regular expression (parentheses not balanced)\n"},
   };
-  auto *Context = static_cast<vglc::Context *>(Ctx);
+  markLLVMContext();
   for (const Case &C : Cases) {
-    llvm::LLVMContext *Before = Context->getLLVMContext();
     Client.clearRecords();
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(parse({"-vglc-parse-test-int=3", C.Arg, "-vglc-parse-test-flag"}),
@@ -206,7 +218,7 @@ TEST_F(OptionParser, RefusesValuesLLVMWouldEndWithAFatalError) {
         << Lines[0];
     EXPECT_EQ(OptInt, 3) << C.Arg;
     EXPECT_TRUE(OptFlag) << C.Arg;
-    EXPECT_EQ(Context->getLLVMContext(), Before) << C.Arg << " trapped";
+    EXPECT_TRUE(isLLVMContextMarked()) << C.Arg << " trapped";
     OptInt = 0;
     OptFlag = false;
   }
@@ -241,14 +253,13 @@ TEST_F(OptionParser, NoValueOfAnyOptionTraps) {
         std::vector<std::string> Names;
         for (const auto &E : llvm::cl::getRegisteredOptions())
           Names.push_back(E.getKey().str());
-        auto *Context = static_cast<vglc::Context *>(Ctx);
-        llvm::LLVMContext *Before = Context->getLLVMContext();
+        markLLVMContext();
         for (const std::string &Name : Names)
           for (const char *Value : {"(", "*", "\\", "", "a,b", "-1", "x:y"}) {
             std::string Arg = "-" + Name + "=" + Value;
             char *Argv[] = {Arg.data()};
             VGLCParseLLVMCompileOption(Ctx, 1, Argv);
-            if (Context->getLLVMContext() != Before) {
+            if (!isLLVMContextMarked()) {
               std::fprintf(stderr, "trapped on %s\n", Arg.c_str());
               std::_Exit(1);
             }
