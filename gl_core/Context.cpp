@@ -255,6 +255,9 @@ Context::Context(const VGLC_CLIENT_INTERFACE &Client)
 Context *Context::create(void *Memory, const VGLC_CLIENT_INTERFACE &Client) {
   if (reinterpret_cast<uintptr_t>(Memory) % alignof(Context) != 0)
     return nullptr;
+  // Creation builds LLVM objects and asks the client: not while options are
+  // being parsed.
+  OptionLockScope Options(OptionLockScope::Shared);
   Context *Ctx = new (Memory) Context(Client);
   if (Ctx->initialize())
     return Ctx;
@@ -324,6 +327,7 @@ bool Context::initialize() {
 }
 
 void Context::teardown() {
+  OptionLockScope Options(OptionLockScope::Shared);
   CurrentContextScope Current(this);
   llvm::LLVMContext *SavedLLVM = vgpu::getGlobalContextIfSet();
   vgpu::setGlobalContext(LLVMCtx);

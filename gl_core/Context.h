@@ -208,7 +208,7 @@ public:
 
   // Request methods. Option parsing holds the option lock exclusively;
   // every request that may read LLVM's options holds it shared while it runs
-  // (OptionLockScope).
+  // (OptionLockScope), and so do creation and teardown.
   unsigned parseLLVMCompileOption(int Argc, char **Argv);
   unsigned compileToIRShader(VGLC_SRCSHADER *Source,
                              VGLC_COMPILETOIR_RESULT *Result);
