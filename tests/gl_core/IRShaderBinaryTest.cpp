@@ -17,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -513,16 +515,20 @@ TEST_F(IRShaderBinaryTest, LoadShaderBinaryRequest) {
        0},
       {"wrong magic", Changed(Module, 0, 0x0F), 1, 0},
       {"syntax-tree form", Blob, 1, 0},
-      {"empty", {}, 1, 0},
+      {"no bytes", Truncated(Module, 0), 1, 0},
   };
   for (const Case &C : Cases) {
     size_t Live = Client.liveBlocks();
-    std::vector<uint8_t> Bytes = C.Bytes;
+    // A block of exactly the binary's size (a zero size comes with a block
+    // all the same), so that a read past it is reported.
+    const std::vector<uint8_t> &Bytes = C.Bytes;
+    std::unique_ptr<uint8_t[]> Block(new uint8_t[Bytes.size() + !Bytes.size()]);
+    std::copy(Bytes.begin(), Bytes.end(), Block.get());
     VGLC_COMPILETOIR_RESULT Result = {
         reinterpret_cast<VGLC_METADATA_IRSHADER *>(1),
         reinterpret_cast<VCC_METADATA_ORVANE_INFO_LOG *>(1)};
-    EXPECT_EQ(VGLCLoadShaderBinary(Ctx, Bytes.empty() ? nullptr : Bytes.data(),
-                                   uint32_t(Bytes.size()), nullptr, 0, &Result),
+    EXPECT_EQ(VGLCLoadShaderBinary(Ctx, Block.get(), uint32_t(Bytes.size()),
+                                   nullptr, 0, &Result),
               C.Code)
         << C.Name;
     if (C.Code == 0) {
@@ -544,13 +550,13 @@ TEST_F(IRShaderBinaryTest, LoadShaderBinaryRequest) {
     }
     EXPECT_EQ(Client.liveBlocks(), Live) << C.Name;
   }
+  // The loads print nothing and leave the thread guard as they found it.
+  EXPECT_EQ(Client.printed(), "");
+  EXPECT_FALSE(Ctx->isBusy());
+  EXPECT_EQ(getCurrentContext(), nullptr);
   EXPECT_EQ(VGLCLoadShaderBinary(Ctx, const_cast<uint8_t *>(Module.data()),
                                  uint32_t(Module.size()), nullptr, 0, nullptr),
             1u);
-  // The loads leave the thread guard as they found it.
-  EXPECT_FALSE(Ctx->isBusy());
-  EXPECT_EQ(getCurrentContext(), nullptr);
-  EXPECT_EQ(Client.printed(), "");
 }
 
 TEST_F(IRShaderBinaryTest, RebuildTakesTheCachedModuleOnce) {
