@@ -45,7 +45,7 @@ bool endsProcess(StringRef Name) {
 // slot in their virtual table, and a dynamic_cast on them crashes.
 bool hasTypeInfo(const cl::Option &O) {
   const void *const *VTable;
-  std::memcpy(&VTable, &O, sizeof(VTable));
+  std::memcpy(&VTable, static_cast<const void *>(&O), sizeof(VTable));
   return VTable[-1] != nullptr;
 }
 
