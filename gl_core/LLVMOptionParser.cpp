@@ -23,9 +23,9 @@
 #include "llvm/Support/CommandLine.h"
 #include "llvm/Support/Regex.h"
 #include "llvm/Support/raw_ostream.h"
+#include "llvm/VGPU/ClientMessages.h"
 
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -128,22 +128,6 @@ const FatalValueCheck FatalValueChecks[] = {
     {"sve-tail-folding", "a tail-folding choice", isTailFoldingChoice},
 };
 
-// The driver's text as it may stand in a message, in double quotes: control
-// bytes, bytes above 0x7E, quotes and backslashes as \xNN.
-std::string quoted(StringRef Text) {
-  std::string Out = "\"";
-  for (unsigned char C : Text) {
-    if (C < 0x20 || C > 0x7E || C == '"' || C == '\\') {
-      char Hex[5];
-      std::snprintf(Hex, sizeof(Hex), "\\x%02X", C);
-      Out += Hex;
-    } else {
-      Out += char(C);
-    }
-  }
-  return Out + "\"";
-}
-
 enum class Verdict { Accepted, Skipped, Refused };
 
 // Whether LLVM would take Arg without complaint; a refusal gets its line.
@@ -181,8 +165,9 @@ Verdict checkOption(StringMap<cl::Option *> &Options, StringRef Arg,
     std::string Why;
     if (Name != C.Name || C.Check(Value, Why))
       continue;
-    Line = "VGLCParseLLVMCompileOption: refused " + quoted(Whole) +
-           ": the value is not " + C.Expected;
+    Line = "VGLCParseLLVMCompileOption: refused \"" +
+           vgpu::escapeMessageBytes(Whole) + "\": the value is not " +
+           C.Expected;
     if (!Why.empty())
       Line += " (" + Why + ")";
     return Verdict::Refused;
