@@ -207,7 +207,9 @@ public:
   // is replaced when the request leaves the context.
   unsigned runRequest(unsigned TrapCode, llvm::function_ref<unsigned()> Work);
 
-  // Request methods.
+  // Request methods. Option parsing holds the option lock exclusively;
+  // every request that may read LLVM's options holds it shared while it runs
+  // (OptionLockScope), and so do creation and teardown.
   unsigned parseLLVMCompileOption(int Argc, char **Argv);
   unsigned compileToIRShader(VGLC_SRCSHADER *Source,
                              VGLC_COMPILETOIR_RESULT *Result);
