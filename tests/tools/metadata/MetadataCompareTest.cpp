@@ -121,15 +121,6 @@ TEST(MetadataCompare, EveryRecordReportsEachChangedMemberOnce) {
   EXPECT_GT(Changed, 400u);
 }
 
-// A record-list block of one record.
-template <typename Record>
-std::vector<uint8_t> recordBlock(const MetadataDescriptor *List,
-                                 const Record &R) {
-  MetadataBlockBuilder B(List);
-  B.set("", R);
-  return B.finish();
-}
-
 struct Pair {
   const char *Name;
   uint32_t Id;

@@ -113,15 +113,6 @@ TEST(MetadataDump, EveryRecordPrintsEveryMemberUnderLabelsOf52) {
   }
 }
 
-// A record-list block holding one record.
-template <typename Record>
-std::vector<uint8_t> recordBlock(const MetadataDescriptor *List,
-                                 const Record &R) {
-  MetadataBlockBuilder B(List);
-  B.set("", R);
-  return B.finish();
-}
-
 std::string fieldLine(unsigned Indent, const std::string &Name,
                       const std::string &Value) {
   std::string Label = Name + ":";

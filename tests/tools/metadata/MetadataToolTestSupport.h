@@ -71,6 +71,15 @@ inline uint32_t getWord(const std::vector<uint8_t> &Block, uint32_t At) {
   return blockWord(Block, At);
 }
 
+// A record-list block holding one record.
+template <typename Record>
+std::vector<uint8_t> recordBlock(const vcc::MetadataDescriptor *List,
+                                 const Record &R) {
+  MetadataBlockBuilder B(List);
+  B.set("", R);
+  return B.finish();
+}
+
 // Calls Check(list, member, corruption, corrupt block) for every corruption
 // of every offset member of every list's sample block; returns how many.
 template <typename CheckFn> unsigned forEachCorruptBlock(CheckFn Check) {
