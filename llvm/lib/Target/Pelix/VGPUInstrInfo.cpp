@@ -11,6 +11,8 @@
 #include "llvm/CodeGen/MachineInstr.h"
 #include "llvm/Support/raw_ostream.h"
 
+#include <algorithm>
+
 using namespace llvm;
 
 #define GET_INSTRINFO_CTOR_DTOR
@@ -29,13 +31,19 @@ constexpr uint64_t SsBit = uint64_t(1) << 13;
 constexpr uint64_t UlBit = uint64_t(1) << 20;
 constexpr uint64_t JpBit = uint64_t(1) << 21;
 
+// The explicit operands present (a partly built instruction may hold fewer
+// than its descriptor declares).
+unsigned numExplicit(const MachineInstr &MI) {
+  return std::min(MI.getNumExplicitOperands(), MI.getNumOperands());
+}
+
 const MachineOperand *lastExplicitOperand(const MachineInstr &MI) {
-  unsigned N = MI.getNumExplicitOperands();
+  unsigned N = numExplicit(MI);
   return N ? &MI.getOperand(N - 1) : nullptr;
 }
 
 MachineOperand *lastExplicitOperand(MachineInstr &MI) {
-  unsigned N = MI.getNumExplicitOperands();
+  unsigned N = numExplicit(MI);
   return N ? &MI.getOperand(N - 1) : nullptr;
 }
 
@@ -156,7 +164,7 @@ bool VGPUInstrInfo::getJumpPointBit(uint32_t Low, uint32_t) {
 }
 
 void VGPUInstrInfo::setOperandBeforeFlagsImm(MachineInstr &MI, int64_t Value) {
-  unsigned N = MI.getNumExplicitOperands();
+  unsigned N = numExplicit(MI);
   if (N < 2)
     return;
   MachineOperand &MO = MI.getOperand(N - 2);
