@@ -20,7 +20,11 @@
 #include "llvm/CodeGen/Register.h"
 #include "llvm/CodeGen/TargetInstrInfo.h"
 
+#include "llvm/ADT/ArrayRef.h"
+#include "llvm/ADT/SmallVector.h"
+
 #include <cstdint>
+#include <vector>
 
 #define GET_INSTRINFO_HEADER
 #include "VGPUGenInstrInfo.inc"
@@ -81,6 +85,85 @@ enum : uint64_t {
   ThreeSource = uint64_t(1) << 63,
 };
 } // namespace VGPUTSFlags
+
+// The full logical operand of an instruction: all its components.
+struct VGPUOperandDesc {
+  enum Kinds : uint32_t {
+    None = 0,
+    RegList = 1,
+    ImmList = 2,
+    FPList = 3,
+    Memory = 4,
+    Global = 5,
+    Block = 6,
+  };
+  // Memory components.
+  enum MemField : unsigned { MemBase, MemIndex, MemOffset, MemFrameIndex, MemHasIndex };
+  static constexpr unsigned NumInline = 10;
+  static constexpr unsigned MaxComponents = NumInline + 1024;
+
+  std::vector<uint64_t> Extra; // components 10 and above, 1,024 once used
+  uint64_t Components[NumInline] = {};
+  uint32_t Kind = None;
+  uint32_t Count = 0;
+  uint8_t Repeated = 0;
+  uint8_t Incremented = 0;
+  uint32_t FirstMO = 0;
+  uint32_t Span = 0;
+  const MachineOperand *FirstOp = nullptr;
+  int16_t RelOffset = 0;
+  uint8_t Relative = 0;
+
+  uint64_t get(unsigned K) const {
+    return K < NumInline ? Components[K] : Extra.at(K - NumInline);
+  }
+  void set(unsigned K, uint64_t V) {
+    if (K < NumInline) {
+      Components[K] = V;
+      return;
+    }
+    if (Extra.empty())
+      Extra.resize(1024);
+    Extra.at(K - NumInline) = V;
+  }
+  // Component K as the list spells it (repeated, incremented or stored).
+  uint64_t component(unsigned K) const {
+    if (Repeated)
+      return Components[0];
+    if (Incremented)
+      return Components[0] + K;
+    return get(K);
+  }
+};
+
+// A compact view of the first component of a logical operand.
+struct VGPUOperandRecord {
+  enum Kinds : uint32_t {
+    None = 0,
+    Imm = 1,
+    HalfFP = 2,
+    FP = 3,
+    Reg = 4,
+    Memory = 5,
+    Global = 6,
+    Block = 7,
+  };
+  uint32_t Kind = None;
+  uint64_t Value = 0; // register or memory: register in the low word, count high
+  uint32_t HWReg = 0;
+  int32_t Offset = 0;
+  int32_t FrameIndex = -1;
+  uint32_t RelReg = ~0u;
+  uint16_t One1 = 1;
+  uint32_t Zero = 0;
+  uint32_t BaseReg = 0;
+  uint16_t One2 = 1;
+  const TargetRegisterClass *RC = nullptr;
+  uint8_t Kill = 0;
+
+  uint32_t reg() const { return uint32_t(Value); }
+  uint32_t count() const { return uint32_t(Value >> 32); }
+};
 
 // Instruction categories (target-flags bits 6-9).
 enum VGPUCategory : unsigned {
@@ -343,6 +426,55 @@ public:
   getLastNonNopInstr(const MachineBasicBlock &MBB);
   static bool isCalcPrtUavOffsetCall(const CallBase &Call);
   static bool isFirstInstrOfStartBlock(const MachineInstr &MI);
+
+  // Operand positions and component counts (VGPUOperandInfo.cpp).
+  static const MachineOperand *getOperandBeforeFlags(const MachineInstr &MI);
+  static const MachineOperand *getThirdFromLastOperand(const MachineInstr &MI);
+  static const MachineOperand *getFourthFromLastOperand(const MachineInstr &MI);
+  static const MachineOperand *getFifthFromLastOperand(const MachineInstr &MI);
+  static const MachineOperand *getSixthFromLastOperand(const MachineInstr &MI);
+  static uint32_t getOperandBeforeFlagsValue(const MachineInstr &MI);
+  static int64_t getOutRegImm(const MachineInstr &MI);
+  static uint32_t getOutRegOperand4(const MachineInstr &MI);
+  static int64_t getOutRegImm3(const MachineInstr &MI);
+  static int64_t getOffsetImm(const MachineInstr &MI);
+  static unsigned getComponentMoveOpcode(const MachineInstr &MI);
+  static const MachineOperand *getTexResourceOperand0(const MachineInstr &MI);
+  static const MachineOperand *getTexResourceOperand1(const MachineInstr &MI);
+  static const MachineOperand *getImgExtraOperand(const MachineInstr &MI);
+  static const MachineOperand *getTexModeOperand(const MachineInstr &MI);
+  static int16_t getSrc3OperandIndex(unsigned Opc);
+  static int16_t getIsamOffsetOperandIndex(unsigned Opc);
+  static unsigned getMemNumComponents(const MachineInstr &MI);
+  static unsigned getNumComponents(const MachineInstr &MI);
+  static unsigned getOperandNumComponents(const MachineInstr &MI, unsigned K);
+  static unsigned getBlockSrc1Count(const MachineInstr &MI, VGPUOperandDesc &D);
+  static unsigned getImageAccessDim(const MachineInstr &MI);
+  static unsigned getImageAccessDimOrKind(const MachineInstr &MI);
+  static bool hasTexFourthComponent(const VGPUOperandDesc &D, unsigned WriteMask,
+                                    int64_t OffsetImm, unsigned ResultType);
+  // The texture operand layout: 7 counts (destination, sources 0-5) of a
+  // texture form; forms of 27 or more read row 0.
+  static const uint8_t *getTexFormCounts(unsigned Form);
+
+  // Operand descriptors and records.
+  static void getDstOperandInfo(VGPUOperandDesc &D, const MachineInstr &MI,
+                                unsigned Dst);
+  static void getSrcOperandInfo(VGPUOperandDesc &D, const MachineInstr &MI,
+                                unsigned Src);
+  static void getMemOperandDesc(VGPUOperandDesc &D, const MachineInstr &MI,
+                                const VGPUOperandRange &R);
+  static void getDstOperand(VGPUOperandRecord &R, const MachineInstr &MI,
+                            unsigned Dst, bool WantClass, bool WantHW);
+  static void getSrcOperand(VGPUOperandRecord &R, const MachineInstr &MI,
+                            unsigned Src, bool WantClass, bool WantHW);
+  static void getSrcComponentRecords(SmallVectorImpl<VGPUOperandRecord> &Out,
+                                     const MachineInstr &MI, unsigned Src);
+  static void getDstRegisters(SmallVectorImpl<uint32_t> &Out, const MachineInstr &MI);
+  static void getSrcRegisters(SmallVectorImpl<uint32_t> &Out, const MachineInstr &MI);
+  static void getDstRegList(SmallVectorImpl<uint32_t> &Out, const MachineInstr &MI);
+  static void getSrcRegList(SmallVectorImpl<uint32_t> &Out, const MachineInstr &MI);
+  static bool hasDefUseOverlap(ArrayRef<const MachineInstr *> Group);
 
   // Resource operands at the end of texture and memory instructions: 3 for
   // category 5 with bit 24, 2 for category 6 with bit 36, else 0.

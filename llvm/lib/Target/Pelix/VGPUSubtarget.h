@@ -45,6 +45,7 @@ class VGPUSubtarget : public VGPUGenSubtargetInfo {
   vgpu::VGPUTriple TargetTriple;
   bool CrossFiberExempt = false;
   uint64_t ChipFeatureFlags = 0;
+  bool SkipOverlapCheck = false;
   // The description objects of the target machine that owns this subtarget.
   const TargetInstrInfo *InstrInfo = nullptr;
   const TargetRegisterInfo *RegInfo = nullptr;
@@ -96,6 +97,9 @@ public:
   void setDeviceChipID(uint32_t ChipID);
   uint64_t getChipFeatureFlags() const { return ChipFeatureFlags; }
   bool getCrossFiberExempt() const { return CrossFiberExempt; }
+  // Set: the def-use overlap check of instruction groups is skipped.
+  bool getSkipOverlapCheck() const { return SkipOverlapCheck; }
+  void setSkipOverlapCheck(bool V) { SkipOverlapCheck = V; }
   void setCrossFiberExempt(bool V) { CrossFiberExempt = V; }
   const vgpu::VGPUTriple &getVGPUTriple() const { return TargetTriple; }
 

@@ -42,7 +42,7 @@ struct Op {
 };
 
 class MachineInstrTest : public ::testing::Test {
-protected:
+public:
   void SetUp() override { setUpFor("mk4kv1-unknown-unknown"); }
 
   void setUpFor(const char *TripleText) {
