@@ -16,6 +16,10 @@ def vgpuimm : Operand<i32> {
 def MemFullRC : RegisterOperand<FullRC> {
   let OperandType = "OPERAND_MEMORY";
 }
+// The leading immediate of an X-form address.
+def MemImm : Operand<i32> {
+  let OperandType = "OPERAND_MEMORY";
+}
 // The trailing 64-bit instruction-flags operand.
 def vgpuflags : Operand<i64> {
   let OperandType = "OPERAND_IMMEDIATE";
