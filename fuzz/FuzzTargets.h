@@ -30,6 +30,8 @@ int runCompileRequest(const uint8_t *Data, size_t Size);
 int runIRShaderBinaryLoader(const uint8_t *Data, size_t Size);
 // The syntax-tree blob reader.
 int runSyntaxTreeBlobReader(const uint8_t *Data, size_t Size);
+// Checked reads of a metadata block: the first byte picks the layout.
+int runMetadataBlockReader(const uint8_t *Data, size_t Size);
 
 // Selector bits of the text targets' first byte.
 enum : uint8_t {

@@ -7,8 +7,9 @@
 // every distinct shader text of the conformance cases with its stage in the
 // selector byte, OUT/ir_binary the three forms of IR-shader binary as the
 // writers produce them and as compiles of a spread of the texts hand them
-// back, and OUT/ast_blob the syntax-tree blobs of a few built trees and of
-// those compiles.
+// back, OUT/ast_blob the syntax-tree blobs of a few built trees and of
+// those compiles, and OUT/metadata a laid-out block of every descriptor list
+// behind the byte that selects the list.
 // --limit keeps an evenly spread subset of at most N texts.
 //
 //===----------------------------------------------------------------------===//
@@ -18,6 +19,7 @@
 #include "FuzzTargets.h"
 
 #include "ConformanceCases.h"
+#include "MetadataBlockBuilder.h"
 
 #include "gl_core/Context.h"
 #include "gl_core/IRShaderBinary.h"
@@ -332,6 +334,20 @@ size_t writeBlobSeeds() {
 
 } // namespace
 
+// A block of every layout, as the fill lays it out, with one and with three
+// elements in each array.
+size_t writeMetadataSeeds() {
+  size_t N = 0;
+  for (unsigned I = 0; I != vcc::numMetadataDescriptorLists(); ++I)
+    for (unsigned Elements : {1u, 3u}) {
+      std::vector<uint8_t> Seed = vglc_test::buildSampleMetadataBlock(
+          vcc::metadataDescriptorLists()[I].List, Elements);
+      Seed.insert(Seed.begin(), uint8_t(I));
+      writeSeed("metadata", N++, Seed.data(), Seed.size());
+    }
+  return N;
+}
+
 int main(int Argc, char **Argv) {
   size_t Limit = 0;
   for (int I = 1; I < Argc; ++I) {
@@ -349,7 +365,7 @@ int main(int Argc, char **Argv) {
     std::fprintf(stderr, "usage: vglc-fuzz-seeds OUT [--limit N]\n");
     return 2;
   }
-  for (const char *Sub : {"text", "ir_binary", "ast_blob"})
+  for (const char *Sub : {"text", "ir_binary", "ast_blob", "metadata"})
     std::filesystem::create_directories(OutDir + "/" + Sub);
   std::vector<StageText> Texts = conformanceTexts();
   if (Texts.empty())
@@ -366,7 +382,9 @@ int main(int Argc, char **Argv) {
   size_t NBinary = writeBinarySeeds(Texts);
   size_t NBlob = writeBlobSeeds();
   writeCompiledSeeds(Texts, NBinary, NBlob);
-  std::printf("%zu text, %zu ir_binary, %zu ast_blob seeds in %s\n", NText,
-              NBinary, NBlob, OutDir.c_str());
+  size_t NMetadata = writeMetadataSeeds();
+  std::printf("%zu text, %zu ir_binary, %zu ast_blob, %zu metadata seeds in "
+              "%s\n",
+              NText, NBinary, NBlob, NMetadata, OutDir.c_str());
   return 0;
 }

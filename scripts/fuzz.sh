@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz tree (clang-19, ASan + UBSan, libFuzzer) and runs every fuzz
-# target for the given number of seconds (default 60), the four at once.
+# target for the given number of seconds (default 60), all at once.
 # Usage: scripts/fuzz.sh [seconds]
 #
 # The seed corpora are written fresh from the conformance sources and the
@@ -14,7 +14,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-60}
 build=${VGLC_SAN_BUILD_DIR:-$root/build-san}
-targets=(parser compile ir_binary ast_blob)
+targets=(parser compile ir_binary ast_blob metadata)
 
 if [ "${VGLC_FUZZ_SKIP_BUILD:-0}" != 1 ]; then
   "$root/scripts/install-deps.sh"

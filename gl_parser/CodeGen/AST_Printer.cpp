@@ -438,8 +438,10 @@ void AST_Printer::collectSymbolTypes(const TSlSymbol *S) {
 }
 
 void AST_Printer::collectSymbol(TSlSymbol *S) {
-  if (SymbolOffsets.emplace(S, 0).second)
+  if (SymbolOffsets.emplace(S, 0).second) {
+    CollectedSymbols.push_back(S);
     collectSymbolTypes(S);
+  }
 }
 
 void AST_Printer::collectNode(TAstNode *N) {
@@ -492,6 +494,7 @@ void AST_Printer::collectNode(TAstNode *N) {
 void AST_Printer::collectReferences(TAstNode *Root) {
   TypeOffsets.clear();
   SymbolOffsets.clear();
+  CollectedSymbols.clear();
   CollectedTypes.clear();
   PendingWrites.clear();
   collectNode(Root);
@@ -818,11 +821,12 @@ void AST_Printer::writeAll(Out &O, TAstNode *Root) {
   NodeCount = 0;
   writeHeader(O);
 
-  O.u32(uint32_t(SymbolOffsets.size()));
-  for (auto &Entry : SymbolOffsets) {
-    if (Entry.second)
+  // In the order the tree first refers to them: the same shader gives the
+  // same bytes wherever its symbols lie in memory.
+  O.u32(uint32_t(CollectedSymbols.size()));
+  for (const TSlSymbol *S : CollectedSymbols) {
+    if (SymbolOffsets[S])
       continue;
-    const TSlSymbol *S = Entry.first;
     if (S->isFunction())
       writeFunction(O, *static_cast<const TSlFunction *>(S));
     else

@@ -170,6 +170,8 @@ private:
   };
   std::vector<PendingLink> PendingReads;
   std::vector<const TSlType *> CollectedTypes;
+  // Writer: the referenced symbols in the order they were first met.
+  std::vector<const TSlSymbol *> CollectedSymbols;
 
   uint32_t Capacity = 0;
   uint32_t NodeCount = 0;

@@ -37,6 +37,7 @@
 #include "gl_parser/MachineIndependent/TreeDump.h"
 #include "gl_parser/Preprocessor/Grammar/GrammarDriverEssl100.h"
 #include "gl_parser/Preprocessor/Grammar/GrammarDriverEssl3.h"
+#include "llvm/VGPU/ClientMessages.h"
 #include "vglc/vglc.h"
 
 #include "llvm/ADT/SmallPtrSet.h"
@@ -782,6 +783,9 @@ bool compileShader(TShHandle *Handle, const char *const *Strings,
   Builder.setTreeRemover(removeTree);
   TParseContext Parse(Table, &Builder, Language, Sink, O, Ctx);
   Parse.initExtensionBehavior();
+  // The implicit-conversions extension takes effect from ESSL 3.10 on.
+  if (Version >= 310)
+    Builder.setExtensionConversions(&Parse.implicitConversionsEnabled);
   setCurrentParseContext(&Parse);
 
   bool Result = false;
@@ -838,8 +842,11 @@ bool compileShader(TShHandle *Handle, const char *const *Strings,
       Sink.append("ERROR: ");
       Sink.append(Number);
       Sink.append(" compilation errors.  No code generated.\n\n");
-      std::printf("%s", Sink.c_str());
-      std::fflush(stdout);
+      // The log goes to the client as well as into the info-log record.
+      if (Ctx)
+        Ctx->print(Sink.c_str());
+      else
+        vgpu::printToClient(Sink.c_str());
       return false;
     }
 

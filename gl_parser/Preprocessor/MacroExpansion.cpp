@@ -161,8 +161,13 @@ int TCppContext::expandMacro(llvm::StringRef NameRef, TCppToken &Token) {
     return 1;
   }
   if (Name == "__VERSION__") {
-    // Follows the grammar in use, whatever #version said.
-    pushValue(*this, Token, isEssl3 ? 300 : 100);
+    // The shader's own version; the grammar's when #version named none of
+    // the four.
+    int Value =
+        version == 100 || version == 300 || version == 310 || version == 320
+            ? version
+            : (isEssl3 ? 300 : 100);
+    pushValue(*this, Token, Value);
     return 1;
   }
   return 0;

@@ -1,0 +1,512 @@
+//===- LLVMIRGen.h - The IR builder both front ends drive -------*- C++ -*-===//
+//
+// One LLVMIRGen per shader: the GLSL and the SPIR-V code generator call its
+// builder operations while they walk their input. It owns the module until
+// a caller takes it, binds an embedded LLVMModuleUpdater to it so that the
+// IR contract is written through one place, caches the types and constants
+// its operations use, owns every operand it hands out and its value
+// records, and keeps the per-shader state (insertion point, stage records,
+// usage flags) of the other operations.
+//
+// Placement: an instruction goes to the end of insertBlock (before its
+// terminator when it has one) and is tagged by the safe-math rule, unless
+// the caller names an instruction to insert before; then it is untagged.
+//
+// The operations live in one file per concern: LLVMIRGen.cpp (construction),
+// LLVMIRGenPrimitives.cpp (placement, tagging, calls, casts),
+// LLVMIRGenOperands.cpp (operands and value records) and
+// LLVMIRGenConversions.cpp (scalar conversions, 8-bit wrapping).
+//
+//===----------------------------------------------------------------------===//
+#ifndef GL_CORE_LLVMIRGEN_H
+#define GL_CORE_LLVMIRGEN_H
+
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "gl_core/IROperand.h"
+#include "gl_core/LLVMModuleUpdater.h"
+#include "gl_core/Symbol.h"
+
+#include "llvm/ADT/ArrayRef.h"
+#include "llvm/ADT/StringMap.h"
+#include "llvm/ADT/StringRef.h"
+#include "llvm/IR/InstrTypes.h"
+#include "llvm/IR/Instruction.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace llvm {
+class BasicBlock;
+class CallInst;
+class Constant;
+class ConstantFP;
+class ConstantInt;
+class DataLayout;
+class Function;
+class GlobalVariable;
+class IntegerType;
+class LLVMContext;
+class Module;
+class NamedMDNode;
+class FixedVectorType;
+class FunctionType;
+class StoreInst;
+class StructType;
+class AllocaInst;
+class Type;
+class Value;
+} // namespace llvm
+
+namespace vglc {
+class Compiler;
+class Context;
+} // namespace vglc
+
+class SymbolManager;
+
+// Bits of LLVMIRGen::shaderFlags.
+enum ShaderFlag : uint32_t {
+  ShaderFlagImageInfo = 1u << 1,
+  ShaderFlagCall = 1u << 2,
+  ShaderFlagPrecise = 1u << 5,
+  ShaderFlagInvariant = 1u << 6,
+  ShaderFlagAggregateStack = 1u << 7,
+  ShaderFlagEmitVertex = 1u << 8,
+  ShaderFlagFlushDenorm16 = 1u << 9,
+  ShaderFlagFlushDenorm32 = 1u << 10,
+  ShaderFlagWorkarounds = 1u << 11,
+};
+
+// Safe-math modes of the primitives.
+enum SafeMathMode : int {
+  SafeMathNone = 0,
+  SafeMathInvariant = 1,
+  SafeMathPrecise = 2,
+};
+
+class LLVMIRGen {
+public:
+  // The geometry stage's per-stream emission globals.
+  struct GeometryRecord {
+    llvm::GlobalVariable *outMisc = nullptr;
+    llvm::GlobalVariable *emitCounter = nullptr;
+    llvm::GlobalVariable *emitFlag = nullptr;
+    llvm::GlobalVariable *fiberId = nullptr;
+    llvm::GlobalVariable *instanceId = nullptr;
+    unsigned currentStream = 0;
+    std::map<unsigned, llvm::GlobalVariable *> cutStatus;
+    std::map<unsigned, llvm::GlobalVariable *> renderTargetArray;
+    std::map<unsigned, llvm::GlobalVariable *> viewPort;
+    llvm::Value *misc = nullptr;
+    llvm::BasicBlock *exitBlock = nullptr;
+    bool initialised = false;
+  };
+  struct TessEvalRecord {
+    llvm::BasicBlock *returnBlock = nullptr;
+  };
+  struct ComputeRecord {
+    uint32_t localSize[3] = {};
+    int32_t localSizeSpecIds[3] = {-1, -1, -1};
+  };
+
+  // Builds the module of one shader. HonourMediump is the negation of the
+  // request's forced high precision for variables.
+  LLVMIRGen(vglc::Compiler *Owner, unsigned Stage, const char *ModuleName,
+            bool HonourMediump);
+  ~LLVMIRGen();
+  LLVMIRGen(const LLVMIRGen &) = delete;
+  LLVMIRGen &operator=(const LLVMIRGen &) = delete;
+
+  // Hands the module over; the generator no longer deletes it.
+  llvm::Module *takeModule();
+  const llvm::DataLayout &getDataLayout() const;
+
+  // ---- Instruction primitives ----
+  llvm::Value *createExtractElement(llvm::Value *Vector, unsigned Base,
+                                    unsigned Offset,
+                                    llvm::Instruction *InsertBefore = nullptr);
+  llvm::Value *createInsertElement(llvm::Value *Vector, llvm::Value *Element,
+                                   llvm::Value *Index,
+                                   llvm::Instruction *InsertBefore = nullptr);
+  llvm::Value *createInsertElementAt(llvm::Value *Vector,
+                                     llvm::Value *Element, unsigned Index,
+                                     llvm::Instruction *InsertBefore = nullptr);
+  llvm::Value *buildVector(const IRValueInfo &Info, unsigned Count,
+                           llvm::Instruction *InsertBefore = nullptr);
+  llvm::Value *createBinaryOp(llvm::Instruction::BinaryOps Opcode,
+                              llvm::Value *Left, llvm::Value *Right,
+                              llvm::StringRef Name = "");
+  llvm::Value *createSelect(llvm::Value *Condition, llvm::Value *TrueValue,
+                            llvm::Value *FalseValue,
+                            llvm::StringRef Name = "");
+  // FPTrunc of a float to half with a rounding mode becomes the
+  // llvm.vorx.f322f16 call.
+  llvm::Value *createCast(llvm::Instruction::CastOps Opcode, llvm::Value *V,
+                          llvm::Type *DestTy, unsigned RoundingMode = 0,
+                          llvm::StringRef Name = "",
+                          llvm::Instruction *InsertBefore = nullptr);
+  llvm::Value *createExtractValue(llvm::Value *Aggregate,
+                                  llvm::ArrayRef<unsigned> Indices,
+                                  llvm::StringRef Name = "",
+                                  llvm::Instruction *InsertBefore = nullptr);
+  llvm::StoreInst *createStore(llvm::Value *V, llvm::Value *Ptr,
+                               llvm::Instruction *InsertBefore = nullptr);
+  // getelementptr AggregateTy, Ptr, i32 0, Index.
+  llvm::Value *createElementPointer(llvm::Type *AggregateTy, llvm::Value *Ptr,
+                                    llvm::Value *Index,
+                                    llvm::Instruction *InsertBefore = nullptr);
+  llvm::Value *createElementPointerAt(llvm::Type *AggregateTy,
+                                      llvm::Value *Ptr, unsigned Index,
+                                      llvm::Instruction *InsertBefore = nullptr);
+  // Not placed unless InsertBefore is given (see insertIntoEntryBlock).
+  llvm::AllocaInst *createAlloca(llvm::Type *Ty, llvm::StringRef Name = "",
+                                 llvm::Instruction *InsertBefore = nullptr);
+  // First in the entry block of currentFunction.
+  void insertIntoEntryBlock(llvm::Instruction *I);
+  // Appended to Block (null: insertBlock) in Mode.
+  void insertInstruction(llvm::Instruction *I, llvm::BasicBlock *Block,
+                         int Mode);
+  // Appended in mode 0; records a call and invalidates the value records.
+  llvm::CallInst *createCall(llvm::Function *Callee,
+                             llvm::ArrayRef<llvm::Value *> Args);
+  llvm::CallInst *createCallInst(llvm::Function *Callee,
+                                 llvm::ArrayRef<llvm::Value *> Args,
+                                 llvm::StringRef Name, int Mode);
+  // Before Position in Block; Block itself as Position means its end.
+  llvm::CallInst *createCallBefore(llvm::Function *Callee,
+                                   llvm::ArrayRef<llvm::Value *> Args,
+                                   llvm::BasicBlock *Block,
+                                   llvm::Value *Position, llvm::StringRef Name,
+                                   int Mode);
+  void setPreciseInvariant(llvm::Value *V, bool Precise, bool Invariant);
+  llvm::Type *getScalarType(bool SixteenBit, bool Integer) const;
+  bool isWorkgroupPointer(llvm::Type *Ty) const;
+
+  // ---- Operands and value records ----
+  IROperand *createOperand(std::unique_ptr<IRValueInfo> Info,
+                           uint32_t CreatorFlags, Symbol *Sym = nullptr);
+  IROperand *createOperandWithMode(std::unique_ptr<IRValueInfo> Info,
+                                   PrecisionMode Mode, bool Signed,
+                                   bool Unsigned, Symbol *Sym = nullptr);
+  IROperand *createOperandWithFlags(std::unique_ptr<IRValueInfo> Info,
+                                    bool SixteenBit, bool Signed,
+                                    bool Unsigned, Symbol *Sym = nullptr);
+  IROperand *createOperandCopy(const IROperand &Other);
+  IROperand *createEmptyOperand();
+  ValueRecord *createValueRecord();
+  // Invalidates every value record.
+  void resetValueRecords();
+  size_t getOperandCount() const { return operands.size(); }
+  const std::vector<std::unique_ptr<ValueRecord>> &getValueRecords() const {
+    return valueRecords;
+  }
+
+  // ---- Conversions ----
+  // Conversions of more than one instruction; none is defined, so null.
+  llvm::Value *createSpecialConversion(llvm::Value *V, llvm::Type *DestTy,
+                                       bool SourceSigned, bool DestSigned);
+  // Booleans convert as unsigned; appended to Block (null: insertBlock).
+  llvm::Value *createConversion(llvm::Value *V, llvm::Type *DestTy,
+                                bool SourceSigned, bool DestSigned,
+                                llvm::BasicBlock *Block = nullptr);
+  // Renormalises the components of an 8-bit-mode integer operand: signed
+  // ones shift left and back (8 for i16, 24 for i32), others mask 8 bits.
+  void wrapEightBitIntegers(const IROperand &Operand, IRValueInfo &Values,
+                            bool TreatAsSigned);
+
+  // ---- Variables, IR types and interface symbol records ----
+  void getTypeOperandFlags(const TSlType &Type, uint32_t &Flags) const;
+  void getSymbolTypeOperandFlags(const SymbolType &Type,
+                                 uint32_t &Flags) const;
+  // Whether a basic type is carried in integers, and whether unsigned.
+  void classifyBasicType(uint32_t BasicType, bool &IntegerLike,
+                         bool &Unsigned) const;
+  llvm::Type *getSymbolLLVMType(TTypeList *Members, const SymbolType &Type,
+                                bool Force32);
+  llvm::StructType *convertStructType(TTypeList *Members, bool Force32);
+  llvm::Type *getMatrixLLVMType(const SymbolType &Type, bool Force32) const;
+  llvm::Type *getGLSLMatrixLLVMType(const TSlType &Type, bool Force32) const;
+  llvm::Type *getGLSLLLVMType(TArraySizes *Dims, const TSlType &Type,
+                              bool Force32);
+  // The storage of a symbol's variable: a stack slot (kind 25), an incoming
+  // argument, or a module global (reused when the name exists).
+  void createVariable(std::unique_ptr<IRValueInfo> &Out, llvm::StringRef Name,
+                      llvm::Type *ElementTy, Symbol *Sym,
+                      llvm::Type *ExplicitTy, bool Force32,
+                      llvm::Constant *Init);
+  // A stack copy of the aggregate SourceTy at Source (into Existing when
+  // given); Ty null takes getAggregateCopyType.
+  llvm::Value *createLocalVariable(llvm::Value *Existing, llvm::Type *Ty,
+                                   llvm::Value *Source, llvm::Type *SourceTy,
+                                   unsigned Count, bool Precise,
+                                   bool Invariant);
+  // Leaf by leaf through element pointers, stores tagged.
+  void copyAggregate(llvm::Value *Source, llvm::Value *Dest, llvm::Type *Ty,
+                     bool Precise, bool Invariant);
+  llvm::Type *getAggregateCopyType(llvm::Type *PointeeTy, unsigned Count) const;
+  void zeroInitializeVariable(llvm::Type *Ty, llvm::Value *Address,
+                              llvm::Instruction *InsertBefore = nullptr);
+  llvm::Value *createFloatInputVariable(llvm::StringRef Name);
+  void createNamedPointerValue(std::unique_ptr<IRValueInfo> &Out,
+                               llvm::StringRef Name, Symbol *Sym,
+                               llvm::Type *Ty);
+  void setPrecise(llvm::Value *I, bool Precise);
+  llvm::MDNode *addSymbolInfo(llvm::GlobalVariable *Value, uint64_t Location,
+                              uint32_t FormatWord, uint32_t Count,
+                              uint32_t Kind, uint32_t Last,
+                              uint32_t SecondLast);
+  llvm::MDNode *registerInterfaceSymbol(Symbol *Sym);
+  llvm::MDNode *addSymbolCbLocation(Symbol *Sym);
+  void emitConstructedSampler(IROperand *Dest, IROperand *Source, bool Precise,
+                              bool Invariant);
+  llvm::Value *emitDynamicUboIndex(llvm::Value *Base, llvm::Value *Index,
+                                   llvm::Type *ResultTy);
+  llvm::Value *emitDynamicSsboIndex(llvm::Value *Base, llvm::Value *Index,
+                                    llvm::Type *ResultTy);
+  llvm::Value *emitDynamicBufferIndex(llvm::Value *Base, llvm::Value *Index,
+                                      llvm::Type *ResultTy, unsigned Intrinsic);
+  // The pointer-sized integer of an address space.
+  llvm::IntegerType *getAddressIntType(unsigned AddrSpace) const;
+
+  // ---- Function bodies, geometry state, I/O records ----
+  // External linkage for the entry function, private otherwise.
+  llvm::Function *createFunction(llvm::FunctionType *Ty, llvm::StringRef Name,
+                                 bool IsEntry);
+  llvm::Function *beginFunction(llvm::StringRef Name, llvm::Type *ReturnTy,
+                                llvm::ArrayRef<llvm::Type *> ParamTys,
+                                llvm::ArrayRef<llvm::StringRef> ParamNames,
+                                bool IsEntry);
+  llvm::Function *beginFunctionWithType(llvm::FunctionType *Ty,
+                                        llvm::StringRef Name,
+                                        llvm::ArrayRef<llvm::StringRef> ParamNames,
+                                        llvm::Type *ReturnTy, bool IsEntry);
+  // Names the parameters, moves the insertion point into F, makes the
+  // return block and the stage prologue.
+  llvm::Function *beginFunctionBody(llvm::Function *F, llvm::Type *ReturnTy,
+                                    llvm::ArrayRef<llvm::StringRef> ParamNames,
+                                    bool IsEntry);
+  void setStreamEnabled(unsigned Stream, bool Enable);
+  void setupGeometryState();
+  void emitGeometryPrologue();
+  llvm::Value *readMiscRegister(llvm::Instruction *Position);
+  // The relative patch identifier "vRelPatchId", loaded before Position.
+  llvm::Value *loadRelPatchId(llvm::Instruction *Position);
+  void readGlobalRegister(std::unique_ptr<IRValueInfo> &Out,
+                          llvm::GlobalVariable *Global, unsigned Count,
+                          llvm::Instruction *Position, unsigned FirstIndex,
+                          bool AsFloat, bool AsInteger);
+  llvm::Value *extractBits(llvm::Value *V, unsigned Shift, unsigned Width,
+                           llvm::Instruction *InsertBefore);
+  void recordTcsIo(Symbol *Sym, llvm::GlobalVariable *Global, uint32_t Kind);
+  void recordTesIo(Symbol *Sym, llvm::GlobalVariable *Global, uint32_t Kind);
+  void recordGsIo(Symbol *Sym, llvm::GlobalVariable *Global, uint32_t Kind);
+
+  // ---- Operand reads and assignment ----
+  // The operand's selected components as values (component i from
+  // swizzle selector i).
+  void getOperandValue(IROperand *Op, std::unique_ptr<IRValueInfo> &Out);
+  // Stores Source into Dest; the last stored value, or null on the
+  // initializer, sampler, aggregate and matrix paths.
+  llvm::Value *emitAssign(IROperand *Dest, IROperand *Source,
+                          llvm::Value *Whole = nullptr);
+  void storeArray(llvm::Value *Address, llvm::Type *ArrayTy,
+                  llvm::Value *Source, llvm::Type *SourceTy, bool Precise,
+                  bool Invariant);
+  void storeStruct(llvm::Value *Address, llvm::Type *StructTy,
+                   llvm::Value *Source, llvm::Type *SourceTy, bool Precise,
+                   bool Invariant);
+  void storeMatrix(IRValueInfo &Dest, Symbol *Sym, const IRValueInfo &Source,
+                   bool Precise, bool Invariant);
+  // The address of the whole vector and the index of an element address
+  // whose last index selects a vector element; false otherwise.
+  bool splitVectorElementAddress(llvm::Value *Address, llvm::Value *&Base,
+                                 llvm::Value *&Index,
+                                 llvm::FixedVectorType *&VectorTy);
+  void updateValueRecord(IROperand *Op, const IRValueInfo &Values);
+
+  // ---- Component reads, flattening, increment and decrement ----
+  void readFromValueRecord(ValueRecord &Record, IROperand &Op,
+                           std::unique_ptr<IRValueInfo> &Out);
+  void readSwizzledComponents(IROperand &Op, llvm::Value *Vector,
+                              IRValueInfo &Out, const uint32_t Swizzle[4]);
+  llvm::Value *extractVectorComponent(IROperand &Op, llvm::Value *Vector,
+                                      unsigned Index);
+  llvm::Value *adjustLoadedPrecision(IROperand &Op, llvm::Value *V);
+  llvm::Value *readComponentVariable(IROperand &Op, unsigned Index);
+  // Column-major components of a matrix or array of vectors; returns how
+  // many were written.
+  unsigned flattenOperandComponents(IROperand &Op,
+                                    llvm::Value *Out[MaxValueComponents]);
+  llvm::Value *createArrayElementPointer(llvm::Type *AggregateTy,
+                                         llvm::Value *Ptr, llvm::Value *Index);
+  void tagPointerPreciseInvariant(llvm::Instruction *I, bool Precise,
+                                  bool Invariant);
+  // Operator codes 9 post-increment, 10 post-decrement, 11 pre-increment,
+  // 12 pre-decrement.
+  IROperand *emitIncrementDecrement(IROperand *Op, unsigned OperatorCode);
+  IROperand *emitMatrixIncrementDecrement(bool Prefix, IROperand *Op,
+                                          llvm::Instruction::BinaryOps Opcode,
+                                          llvm::Value *One);
+
+  // ---- Aggregates, element pointers, explicit layouts ----
+  llvm::Value *createConstantTemporary(uint32_t KindBits, uint64_t Value);
+  IROperand *getArrayElementOperand(IROperand *Base, unsigned Index);
+  IROperand *createDynamicElementOperand(ValueRecord *Record,
+                                         llvm::Value *Value,
+                                         llvm::Type *ValueTy,
+                                         llvm::Value *Index,
+                                         uint32_t CreatorFlags,
+                                         bool WordStorage, bool Precise,
+                                         bool Invariant);
+  IROperand *emitDynamicIndex(IROperand *Base, IROperand *Index);
+  llvm::Value *buildArrayOfVectorsValue(const IRValueInfo &Info);
+  llvm::Value *createInsertValue(llvm::Value *Aggregate, llvm::Value *V,
+                                 llvm::ArrayRef<unsigned> Indices,
+                                 llvm::Instruction *InsertBefore = nullptr);
+  llvm::Type *getArrayElementOrVectorType(llvm::Type *ArrayTy,
+                                          bool Vector) const;
+  llvm::Type *getArrayScalarType(llvm::Type *ArrayTy) const;
+  // Byte arithmetic on the address: ptrtoint, add, inttoptr. PointeeTy is
+  // what Ptr points to; *ResultTy receives what the result points to.
+  llvm::Value *createPointerOffset(llvm::Value *Ptr, llvm::Type *PointeeTy,
+                                   bool Vector, int32_t ConstantOffset,
+                                   llvm::Value *VariableOffset, bool Precise,
+                                   bool Invariant,
+                                   llvm::Type **ResultTy = nullptr);
+  llvm::Value *createPointerAtOffset(llvm::Value *Ptr, llvm::Type *PointeeTy,
+                                     int32_t ConstantOffset,
+                                     llvm::Value *VariableOffset, bool Precise,
+                                     bool Invariant,
+                                     llvm::Type **ResultTy = nullptr);
+  IROperand *getMemberOperandAtOffset(llvm::Value *Ptr, llvm::Type *PointeeTy,
+                                      int32_t Offset, int32_t Member,
+                                      bool Precise, bool Invariant);
+  llvm::Value *createStridedElementPointer(llvm::Value *Ptr,
+                                           llvm::Type *PointeeTy,
+                                           llvm::Value *Index, uint32_t Stride,
+                                           bool Precise, bool Invariant,
+                                           llvm::Type **ResultTy = nullptr);
+  IROperand *getStridedElementOperand(llvm::Value *Ptr, llvm::Type *PointeeTy,
+                                      llvm::Value *Index, uint32_t Stride,
+                                      bool Precise, bool Invariant);
+  // Element Index (-1: the pending dynamic index) of the operand's storage.
+  std::unique_ptr<IRValueInfo> getAggregateElement(IROperand &Op,
+                                                   int32_t Index);
+  void loadExplicitLayoutValue(const IRValueInfo &Matrix,
+                               std::unique_ptr<IRValueInfo> &Out,
+                               uint32_t Stride, bool RowMajor);
+  // ResultTy is the loaded type.
+  llvm::Value *loadAtByteOffset(llvm::Value *Ptr, llvm::Type *ResultTy,
+                                int32_t ConstantOffset,
+                                llvm::Value *VariableOffset, bool Precise,
+                                bool Invariant);
+  // Member (-1: array element) of what Ptr points to, at a byte offset.
+  llvm::Value *createMemberPointerAtOffset(llvm::Value *Ptr,
+                                           llvm::Type *PointeeTy,
+                                           int32_t Offset, int32_t Member,
+                                           bool Precise, bool Invariant,
+                                           llvm::Type **ResultTy = nullptr);
+
+  // ---- State ----
+  unsigned stage;
+  vglc::Compiler *compiler;
+  vglc::Context *context = nullptr;
+  llvm::LLVMContext *llvmContext = nullptr;
+  llvm::Module *module = nullptr;
+  LLVMModuleUpdater moduleUpdater;
+  vgpu::IntrinsicCache *intrinsicCache = nullptr;
+  llvm::NamedMDNode *tcsIO = nullptr;
+  llvm::NamedMDNode *tesIO = nullptr;
+  llvm::NamedMDNode *gsIO = nullptr;
+  bool nativeIntegers = false;
+
+  llvm::IntegerType *i1Ty = nullptr;
+  llvm::IntegerType *i32Ty = nullptr;
+  llvm::IntegerType *i16Ty = nullptr;
+  llvm::IntegerType *i8Ty = nullptr;
+  llvm::IntegerType *i64Ty = nullptr;
+  llvm::Type *floatTy = nullptr;
+  llvm::Type *halfTy = nullptr;
+  llvm::Type *voidTy = nullptr;
+  llvm::Type *v4i32Ty = nullptr;
+  llvm::Type *v2i16Ty = nullptr;
+  llvm::Type *v2i32Ty = nullptr;
+  // i32 with bindless textures, else i16.
+  llvm::IntegerType *samplerHandleType = nullptr;
+  uint32_t resourceWord = 0;
+
+  llvm::ConstantInt *zeroI32 = nullptr;
+  llvm::ConstantInt *zeroI64 = nullptr;
+  llvm::ConstantInt *zeroI16 = nullptr;
+  llvm::ConstantInt *oneI32 = nullptr;
+  llvm::ConstantInt *oneI16 = nullptr;
+  llvm::ConstantFP *zeroF32 = nullptr;
+  llvm::ConstantFP *negZeroF32 = nullptr;
+  llvm::ConstantFP *zeroF16 = nullptr;
+  llvm::ConstantFP *oneF32 = nullptr;
+  llvm::ConstantFP *oneF16 = nullptr;
+  llvm::ConstantFP *negOneF32 = nullptr;
+  llvm::ConstantFP *negOneF16 = nullptr;
+  llvm::ConstantInt *i16_255 = nullptr;
+  llvm::ConstantInt *i32_255 = nullptr;
+  llvm::ConstantInt *i16_8 = nullptr;
+  llvm::ConstantInt *i32_16 = nullptr;
+  llvm::ConstantInt *i32_24 = nullptr;
+
+  llvm::Function *currentFunction = nullptr;
+  llvm::BasicBlock *insertBlock = nullptr;
+  llvm::BasicBlock *returnBlock = nullptr;
+  bool assignFlag = true;
+  IROperand *returnValueOperand = nullptr;
+  bool functionStarted = false;
+  bool sampleShading = false;
+
+  // Home of instructions built before any function exists; becomes the
+  // entry block of the entry function.
+  llvm::BasicBlock *scratchBlock = nullptr;
+  bool entryOpen = false;
+
+  std::unique_ptr<GeometryRecord> geometryRecord;
+  std::unique_ptr<TessEvalRecord> tessEvalRecord;
+  std::unique_ptr<ComputeRecord> computeRecord;
+
+  bool is64Bit = false;
+  uint32_t dxMetaInfo[42] = {};
+  uint32_t gsMetaInfo[11] = {};
+  uint32_t dsMetaInfo[7] = {};
+  uint32_t hsMetaInfo[14] = {};
+  uint32_t psMetaInfo[12] = {};
+  uint32_t metaInfoTail[2] = {};
+
+  unsigned combineKind = 0;
+  uint32_t shaderFlags = 0;
+  SymbolManager *symbolManager = nullptr;
+  llvm::StringMap<Symbol *> namedSymbols;
+  bool removeEdgeCaseCheck = false;
+  bool forceMediumpPrecision = false;
+  uint32_t slotCounterA = 1;
+  uint32_t slotCounterB = 5;
+  bool emitFlagEnabled = false;
+  uint32_t streamMask = 1;
+  // The incoming argument the parameter being declared takes, and the one
+  // after it (the resource of an opaque parameter).
+  llvm::Value *currentArgument = nullptr;
+  llvm::Value *nextArgument = nullptr;
+
+private:
+  void appendInstruction(llvm::Instruction *I, llvm::Instruction *InsertBefore,
+                         int Mode);
+  void applyOperatorFastMath(llvm::Instruction *I) const;
+  // Tags I in Mode and records precise and invariant tags.
+  void tagInMode(llvm::Instruction *I, int Mode);
+  IROperand *keep(std::unique_ptr<IROperand> Op);
+
+  std::vector<std::unique_ptr<IROperand>> operands;
+  std::vector<IROperand *> cachedOperands;
+  std::vector<std::unique_ptr<ValueRecord>> valueRecords;
+};
+
+#endif // GL_CORE_LLVMIRGEN_H
