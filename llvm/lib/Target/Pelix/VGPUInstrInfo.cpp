@@ -7,6 +7,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "VGPUInstrInfo.h"
+#include "VGPUInstrQueries.h"
 
 #include "llvm/CodeGen/MachineInstr.h"
 #include "llvm/Support/raw_ostream.h"
@@ -31,10 +32,8 @@ constexpr uint64_t SsBit = uint64_t(1) << 13;
 constexpr uint64_t UlBit = uint64_t(1) << 20;
 constexpr uint64_t JpBit = uint64_t(1) << 21;
 
-// The explicit operands present (a partly built instruction may hold fewer
-// than its descriptor declares).
 unsigned numExplicit(const MachineInstr &MI) {
-  return std::min(MI.getNumExplicitOperands(), MI.getNumOperands());
+  return vgpu_mi::explicitOperands(MI);
 }
 
 const MachineOperand *lastExplicitOperand(const MachineInstr &MI) {

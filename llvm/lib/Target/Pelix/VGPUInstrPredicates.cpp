@@ -8,6 +8,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "VGPUInstrInfo.h"
+#include "VGPUInstrQueries.h"
 
 #include "VGPUSubtarget.h"
 #include "intrinsics/VGPUIntrinsics.h"
@@ -28,23 +29,11 @@ namespace {
 
 using TII = VGPUInstrInfo;
 
-uint64_t ts(const MachineInstr &MI) {
-  return TII::isTargetOpcode(MI.getOpcode()) ? TII::getTSFlags(MI.getOpcode())
-                                             : 0;
-}
-bool bit(const MachineInstr &MI, unsigned N) { return (ts(MI) >> N) & 1; }
-// Category c of a target opcode.
-bool inCat(const MachineInstr &MI, unsigned C) {
-  return TII::isTargetOpcode(MI.getOpcode()) &&
-         TII::getOpcodeCategory(MI.getOpcode()) == C;
-}
+using namespace vgpu_mi;
+
 unsigned catBits(const MachineInstr &MI) { return (ts(MI) >> 6) & 15; }
 unsigned subOp(const MachineInstr &MI) { return ts(MI) & 63; }
-// The explicit operands present (a partly built instruction may hold fewer
-// than its descriptor declares).
-unsigned numExplicit(const MachineInstr &MI) {
-  return std::min(MI.getNumExplicitOperands(), MI.getNumOperands());
-}
+unsigned numExplicit(const MachineInstr &MI) { return explicitOperands(MI); }
 bool isOpc(const MachineInstr &MI, std::initializer_list<unsigned> Opcodes) {
   for (unsigned O : Opcodes)
     if (MI.getOpcode() == O)

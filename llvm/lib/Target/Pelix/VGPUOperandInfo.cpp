@@ -9,6 +9,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "VGPUInstrInfo.h"
+#include "VGPUInstrQueries.h"
 
 #include "VGPUSubtarget.h"
 #include "VGPUTargetMachine.h"
@@ -29,18 +30,9 @@ using TII = VGPUInstrInfo;
 using Desc = VGPUOperandDesc;
 using Rec = VGPUOperandRecord;
 
-uint64_t ts(const MachineInstr &MI) {
-  return TII::isTargetOpcode(MI.getOpcode()) ? TII::getTSFlags(MI.getOpcode())
-                                             : 0;
-}
-bool bit(const MachineInstr &MI, unsigned N) { return (ts(MI) >> N) & 1; }
-bool inCat(const MachineInstr &MI, unsigned C) {
-  return TII::isTargetOpcode(MI.getOpcode()) &&
-         TII::getOpcodeCategory(MI.getOpcode()) == C;
-}
-int numExplicit(const MachineInstr &MI) {
-  return int(std::min(MI.getNumExplicitOperands(), MI.getNumOperands()));
-}
+using namespace vgpu_mi;
+
+int numExplicit(const MachineInstr &MI) { return int(explicitOperands(MI)); }
 const MachineOperand *operandAt(const MachineInstr &MI, int I) {
   return I >= 0 && I < int(MI.getNumOperands()) ? &MI.getOperand(I) : nullptr;
 }

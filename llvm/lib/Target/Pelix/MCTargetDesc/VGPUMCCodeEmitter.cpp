@@ -21,7 +21,7 @@ static TrackingStatistic NumEmitted("mccodeemitter", "NumEmitted",
 namespace {
 
 class VGPUMCCodeEmitter : public MCCodeEmitter {
-  const MCInstrInfo &MII;
+  [[maybe_unused]] const MCInstrInfo &MII; // kept, not read
 
 public:
   explicit VGPUMCCodeEmitter(const MCInstrInfo &MII) : MII(MII) {}
