@@ -532,9 +532,11 @@ TEST_F(AstBlobTest, AggregateWithoutChildrenAndEmptyStrings) {
   EXPECT_EQ(word(B.data(), Header + 8), Record); // record follows
   EXPECT_EQ(word(B.data(), Record + 208), 0u);
   EXPECT_EQ(B[Record + 212], 0u);
-  // The aggregate's child table is empty and its name takes no bytes: the
-  // node is the 260-byte image alone.
-  const uint32_t Node = Record + 208 + 5 + 4 + 8;
+  // A variable without values carries no entries. The aggregate's child
+  // table is empty and its name takes no bytes: the node is the 260-byte
+  // image alone.
+  EXPECT_EQ(word(B.data(), Record + 208 + 5), 0u);
+  const uint32_t Node = Record + 208 + 5 + 4;
   EXPECT_EQ(word(B.data(), Node + 8), uint32_t(EnkAggregate));
   EXPECT_EQ(word(B.data(), Node + 188), 0u);
   EXPECT_EQ(word(B.data(), Node + 192), 0u);
