@@ -53,5 +53,8 @@ TEST(FuzzRegressions, IRShaderBinary) {
 TEST(FuzzRegressions, SyntaxTreeBlob) {
   replay("ast_blob", vglc_fuzz::runSyntaxTreeBlobReader);
 }
+TEST(FuzzRegressions, OptionStrings) {
+  replay("options", vglc_fuzz::runLLVMOptionStrings);
+}
 
 } // namespace
