@@ -13,6 +13,7 @@
 #include "gl_parser/Preprocessor/ParseContextBase.h"
 #include "gl_parser/Preprocessor/TokenStream.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -105,7 +106,9 @@ void TCppContext::releaseStringInputs() {
 }
 
 void TCppContext::incLineNumber() {
-  if (lineLocation)
+  // The line part has 16 bits: past its last value it stays there rather
+  // than carry into the string number.
+  if (lineLocation && (*lineLocation & 0xFFFF) != 0xFFFF)
     ++*lineLocation;
 }
 
@@ -116,7 +119,8 @@ void TCppContext::decLineNumber() {
 
 void TCppContext::setLineNumber(int Line) {
   if (lineLocation)
-    *lineLocation = (*lineLocation & 0xFFFF0000u) | (uint32_t(Line) & 0xFFFF);
+    *lineLocation = (*lineLocation & 0xFFFF0000u) |
+                    uint32_t(std::clamp(Line, 0, 0xFFFF));
 }
 
 void TCppContext::setStringNumber(int Number) {

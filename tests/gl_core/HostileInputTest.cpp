@@ -199,6 +199,20 @@ const std::vector<HostileCase> &hostileCases() {
                 "void main() { v[0] = 1.0; gl_Position = vec4(0.0); }\n";
        },
        2, "ERROR: 0:2: 'v' : array too large"},
+      // Line numbers past 16 bits stay at the last one the location word
+      // holds; they never carry into the string number.
+      {"error on line 70003", VGLC_STAGE_FRAGMENT,
+       [] {
+         return std::string(FragmentHead) + repeat("\n", 69999) +
+                "void main() { o = vec4(undeclared); }\n";
+       },
+       2, "ERROR: 0:65535: 'undeclared'"},
+      {"#line 2147483646", VGLC_STAGE_FRAGMENT,
+       [] {
+         return std::string(FragmentHead) + "#line 2147483646\n\n\n" +
+                "void main() { o = vec4(undeclared); }\n";
+       },
+       2, "ERROR: 0:65535: 'undeclared'"},
       // Just inside the limits: every walk of the tree runs at full depth.
       {"sum of 990 terms", VGLC_STAGE_FRAGMENT,
        [] { return fragmentMain("o = vec4(" + sumOf("u", 990) + ");"); }, 0,
