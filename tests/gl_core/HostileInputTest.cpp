@@ -137,6 +137,17 @@ const std::vector<HostileCase> &hostileCases() {
        [] { return fragmentMain("o = vec4(" + repeat("u>0.0?u:", 3000) +
                                 "u);"); },
        2, TooDeep},
+      // The argument is copied element by element while the call is parsed.
+      {"deep index of an opaque structure argument", VGLC_STAGE_FRAGMENT,
+       [] {
+         return "precision mediump float;\n"
+                "struct S { sampler2D t; float f; };\nuniform S s[2];\n"
+                "uniform float u;\n"
+                "vec4 g(S x) { return texture2D(x.t, vec2(x.f)); }\n"
+                "void main() { gl_FragColor = g(s[int(" +
+                sumOf("u", 20000) + ")]); }\n";
+       },
+       2, TooDeep},
       {"nested parentheses beyond the grammar's stack", VGLC_STAGE_FRAGMENT,
        [] {
          return fragmentMain("o = vec4(" + repeat("(", 10000) + "u" +
