@@ -34,6 +34,8 @@ int runSyntaxTreeBlobReader(const uint8_t *Data, size_t Size);
 // LLVM option strings through the exported interface (NUL bytes or line
 // ends separate them), then a compile that reads the options.
 int runLLVMOptionStrings(const uint8_t *Data, size_t Size);
+// Checked reads of a metadata block: the first byte picks the layout.
+int runMetadataBlockReader(const uint8_t *Data, size_t Size);
 
 // Selector bits of the text targets' first byte.
 enum : uint8_t {

@@ -9,7 +9,9 @@
 // writers produce them (mostly the module and source forms the loader
 // takes; a few syntax-tree forms as compiles hand them back), OUT/ast_blob
 // the syntax-tree blobs of a few built trees and of compiles of a spread of
-// the texts, and OUT/options lists of LLVM option strings.
+// the texts, OUT/metadata a laid-out block of every descriptor list behind
+// the byte that selects the list, and OUT/options lists of LLVM option
+// strings.
 // --limit keeps an evenly spread subset of at most N texts.
 //
 //===----------------------------------------------------------------------===//
@@ -19,6 +21,7 @@
 #include "FuzzTargets.h"
 
 #include "ConformanceCases.h"
+#include "MetadataBlockBuilder.h"
 
 #include "gl_core/Context.h"
 #include "gl_core/IRShaderBinary.h"
@@ -401,6 +404,20 @@ size_t writeOptionSeeds() {
 
 } // namespace
 
+// A block of every layout, as the fill lays it out, with one and with three
+// elements in each array.
+size_t writeMetadataSeeds() {
+  size_t N = 0;
+  for (unsigned I = 0; I != vcc::numMetadataDescriptorLists(); ++I)
+    for (unsigned Elements : {1u, 3u}) {
+      std::vector<uint8_t> Seed = vglc_test::buildSampleMetadataBlock(
+          vcc::metadataDescriptorLists()[I].List, Elements);
+      Seed.insert(Seed.begin(), uint8_t(I));
+      writeSeed("metadata", N++, Seed.data(), Seed.size());
+    }
+  return N;
+}
+
 int main(int Argc, char **Argv) {
   size_t Limit = 0;
   for (int I = 1; I < Argc; ++I) {
@@ -418,7 +435,8 @@ int main(int Argc, char **Argv) {
     std::fprintf(stderr, "usage: vglc-fuzz-seeds OUT [--limit N]\n");
     return 2;
   }
-  for (const char *Sub : {"text", "ir_binary", "ast_blob", "options"})
+  for (const char *Sub :
+       {"text", "ir_binary", "ast_blob", "metadata", "options"})
     std::filesystem::create_directories(OutDir + "/" + Sub);
   std::vector<StageText> Texts = conformanceTexts();
   if (Texts.empty())
@@ -435,9 +453,10 @@ int main(int Argc, char **Argv) {
   size_t NBinary = writeBinarySeeds(Texts);
   size_t NBlob = writeBlobSeeds();
   writeCompiledSeeds(Texts, NBinary, NBlob);
+  size_t NMetadata = writeMetadataSeeds();
   size_t NOptions = writeOptionSeeds();
-  std::printf("%zu text, %zu ir_binary, %zu ast_blob, %zu options seeds in "
-              "%s\n",
-              NText, NBinary, NBlob, NOptions, OutDir.c_str());
+  std::printf("%zu text, %zu ir_binary, %zu ast_blob, %zu metadata, %zu "
+              "options seeds in %s\n",
+              NText, NBinary, NBlob, NMetadata, NOptions, OutDir.c_str());
   return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "gl_core/Context.h"
 #include "gl_core/IRShaderBinary.h"
+#include "gl_core/MetaDataFree.h"
 #include "gl_core/PassTimingScope.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
@@ -155,7 +156,7 @@ Compiler::publishIRShaderRecord(const VGLC_METADATA_IRSHADER &Built) {
   // The binary is written first into a local record: the client interface
   // has no way to hand back a record of a failed export.
   auto *Record = static_cast<VGLC_METADATA_IRSHADER *>(
-      clientAllocate(*Ctx, VGLC_MEM_RECORD, sizeof(VGLC_METADATA_IRSHADER), 1));
+      allocateResultRecord(*Ctx, sizeof(VGLC_METADATA_IRSHADER)));
   if (Record)
     *Record = Built;
   return Record;

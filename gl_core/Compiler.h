@@ -17,6 +17,7 @@
 #include "vglc/vglc.h"
 
 #include "llvm/ADT/StringRef.h"
+#include "llvm/IRMeta/VGPUIRContract.h"
 
 #include <cstdint>
 #include <string>
@@ -38,11 +39,12 @@ constexpr uint32_t UnknownShaderVersion = 5;
 constexpr uint32_t DefaultFoveatedBinDataSize = 384;
 
 // Names of the module-level metadata that the compilers write.
-constexpr const char *ShaderDataNodeName = "vtarn_shader_data";
-constexpr const char *NoBasePointersNodeName = "vgpu_no_base_pointers";
-constexpr const char *UavSizesInElementsNodeName = "vgpu_uav_sizes_in_elements";
+constexpr const char *ShaderDataNodeName = vgpu::contract::ShaderData;
+constexpr const char *NoBasePointersNodeName = vgpu::contract::NoBasePointers;
+constexpr const char *UavSizesInElementsNodeName =
+    vgpu::contract::UavSizesInElements;
 constexpr const char *ConstantStoreLimitsNodeName =
-    "vgpu.constant_store.limits";
+    vgpu::contract::ConstantStoreLimits;
 
 // The shader-data words read from and written to "vtarn_shader_data".
 struct ShaderData {

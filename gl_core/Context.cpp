@@ -13,6 +13,7 @@
 #include "gl_core/ESZCompiler.h"
 #include "gl_core/ErrorRecoveryGuard.h"
 #include "gl_core/IRShaderBinary.h"
+#include "gl_core/MetaDataFree.h"
 #include "gl_core/LLVMOptionParser.h"
 #include "gl_core/ModuleCache.h"
 #include "gl_core/OsUtils.h"
@@ -23,10 +24,12 @@
 #include "gl_parser/Include/GLSLFrontEnd.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
+#include "llvm/lib/VCC/Metadata/MetadataContext.h"
 
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Support/raw_ostream.h"
+#include "llvm/VGPU/ClientMessages.h"
 #include "llvm/VGPU/VGPUContextState.h"
 
 #include <cstring>
@@ -237,7 +240,12 @@ void *vglc::clientAllocate(const Context &Ctx, uint32_t Kind, uint32_t Size,
 }
 
 Context *vglc::getCurrentContext() { return CurrentContext; }
-void vglc::setCurrentContext(Context *Ctx) { CurrentContext = Ctx; }
+// The thread's client channel follows its current context, so that code far
+// below the interface prints through this client.
+void vglc::setCurrentContext(Context *Ctx) {
+  CurrentContext = Ctx;
+  vgpu::setClientChannel(Ctx ? Ctx->getClientChannel() : vgpu::ClientChannel());
+}
 
 Context::Context(const VGLC_CLIENT_INTERFACE &Client)
     : ClientHandle(Client.clientHandle), AllocKind(Client.allocKind),
@@ -268,6 +276,7 @@ bool Context::initialize() {
   // refuse before anything below could assert.
   if (!vgpu::findChipModel(ChipId))
     return false;
+  CurrentContextScope Current(this);
   try {
     std::string Triple = vgpu::getChipTargetTriple(ChipId, false);
     std::string Triple64 = vgpu::getChipTargetTriple(ChipId, true);
@@ -308,7 +317,6 @@ bool Context::initialize() {
     for (unsigned Word : AlwaysOnSettings)
       Settings[Word] = 1;
 
-    CurrentContextScope Current(this);
     // The parser object's symbols live in the context's own pool, which is
     // current only while they are built.
     PoolHolder = new TPoolCell(new TPoolAllocator(
@@ -523,19 +531,26 @@ void Context::writeInfoLogRecord(const TInfoSink &Sink,
   *Out = nullptr;
   if (Sink.size() == 0)
     return;
-  const uint64_t Header = sizeof(VCC_METADATA_ORVANE_INFO_LOG);
-  uint64_t Size = Header + Sink.size() + 1;
-  if (Size > UINT32_MAX)
+  // The log is one metadata block of the ORVANE_INFO_LOG layout in client
+  // memory: the record, then its text and a NUL.
+  vcc::MetadataClientAllocator Allocator{
+      const_cast<Context *>(this), [](void *Handle, uint32_t Size) {
+        return clientAllocate(*static_cast<const Context *>(Handle),
+                              VGLC_MEM_RECORD, Size, 1);
+      }};
+  vcc::MetadataContext Meta;
+  Meta.setClientAllocator(&Allocator);
+  Meta.setInfoLog(llvm::StringRef(Sink.c_str(), Sink.size()));
+  void *Block = nullptr;
+  uint32_t Status =
+      Meta.fill(vcc::VCC_METADATA_DESCRIPTOR_ORVANE_INFO_LOG, &Block);
+  if (Status & 1) {
+    if (Block && Free)
+      Free(ClientHandle, Block);
     return;
-  auto *Log = static_cast<VCC_METADATA_ORVANE_INFO_LOG *>(
-      clientAllocate(*this, VGLC_MEM_RECORD, uint32_t(Size), 0));
-  if (!Log)
-    return;
-  Log->length = static_cast<uint32_t>(Sink.size());
-  Log->textOffset = static_cast<uint32_t>(Header);
-  char *Text = reinterpret_cast<char *>(Log) + Header;
-  std::memcpy(Text, Sink.c_str(), Sink.size() + 1);
-  *Out = Log;
+  }
+  noteHandedOutRecord(Block);
+  *Out = static_cast<VCC_METADATA_ORVANE_INFO_LOG *>(Block);
 }
 
 namespace {
@@ -561,14 +576,33 @@ unsigned Context::compileToIRShader(VGLC_SRCSHADER *Source,
   // A module too short for its magic word is not read as one.
   bool IsSpirv = Opts.isSpirvApi() && Source->sourceSize >= 4 &&
                  isSpirvModule(Source->source);
+  const void *RequestSource = Source->source;
+  uint32_t RequestSize = Source->sourceSize;
+
+  // GLSL text is read within the size the request gives (up to a NUL inside
+  // it); a size of 0 means the text ends at its NUL. The compile works on a
+  // terminated copy of the request.
+  VGLC_SRCSHADER Bounded;
+  std::string BoundedText;
+  if (!IsSpirv && Source->source && Source->sourceSize != 0) {
+    const char *Text = static_cast<const char *>(Source->source);
+    const void *Nul = std::memchr(Text, 0, Source->sourceSize);
+    size_t Length = Nul ? size_t(static_cast<const char *>(Nul) - Text)
+                        : size_t(Source->sourceSize);
+    BoundedText.assign(Text, Length);
+    Bounded = *Source;
+    Bounded.source = BoundedText.c_str();
+    Bounded.sourceSize = uint32_t(Length);
+    Source = &Bounded;
+  }
 
   if (Opts.dumpShaderOptions() != 0) {
     print((std::string("============ Compiler Version: ") +
            BinaryVersionLabel + " ============\n")
               .c_str());
     dumpValue("shaderSourcePtr",
-              static_cast<int64_t>(reinterpret_cast<intptr_t>(Source->source)));
-    dumpValue("shaderByteSize", Source->sourceSize);
+              static_cast<int64_t>(reinterpret_cast<intptr_t>(RequestSource)));
+    dumpValue("shaderByteSize", RequestSize);
     dumpValue("shaderEntryPointPtr", static_cast<int64_t>(reinterpret_cast<
                                          intptr_t>(Opts.entryPoint())));
     if (Opts.entryPoint())

@@ -26,6 +26,7 @@
 
 #include "llvm/ADT/STLFunctionalExtras.h"
 #include "llvm/ADT/StringRef.h"
+#include "llvm/VGPU/ClientMessages.h"
 #include "llvm/VGPU/VGPUChipIDUtils.h"
 
 #include <atomic>
@@ -253,6 +254,7 @@ public:
   VGLC_ALLOC_FN getAllocCallback() const { return Alloc; }
   VGLC_FREE_FN getFreeCallback() const { return Free; }
   void print(const char *Text) const { Print(ClientHandle, Text); }
+  vgpu::ClientChannel getClientChannel() const { return {Print, ClientHandle}; }
   E_VGLC_ASICFAMILIY getFamily() const { return Family; }
   uint32_t getChipId() const { return ChipId; }
   uint32_t getChipRevision() const { return ChipRevision; }

@@ -11,6 +11,7 @@
 #include "gl_core/IRShaderBinary.h"
 
 #include "gl_core/Context.h"
+#include "gl_core/MetaDataFree.h"
 #include "gl_core/ModuleCache.h"
 
 #include "llvm/ADT/DenseMap.h"
@@ -688,6 +689,7 @@ unsigned vglc::loadIRShaderBinary(Context *Ctx, const void *Binary,
   Record->stage = Stage;
   Record->shaderVersion = *V.at(BhKindWord);
   Mem.keep();
+  noteHandedOutRecord(Record);
   Result->irShader = Record;
   return 0;
 }

@@ -6,8 +6,12 @@
 
 namespace vglc {
 
-constexpr unsigned CompilerVersionMajor = 25;
-constexpr unsigned CompilerVersionMinor = 0;
+// The version pair is the project's version (the build defines it).
+#if !defined(VGLC_VERSION_MAJOR) || !defined(VGLC_VERSION_MINOR)
+#error "VGLC_VERSION_MAJOR and VGLC_VERSION_MINOR come from the build"
+#endif
+constexpr unsigned CompilerVersionMajor = VGLC_VERSION_MAJOR;
+constexpr unsigned CompilerVersionMinor = VGLC_VERSION_MINOR;
 // Build label of the binary formats, printed by the compile dump.
 constexpr const char *BuildLabel = "EV031.27.05.01";
 

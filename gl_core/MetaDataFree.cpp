@@ -8,10 +8,14 @@
 //
 //===----------------------------------------------------------------------===//
 #include "gl_core/MetaDataFree.h"
+#include "gl_core/Context.h"
+#include "gl_core/LivePointerSet.h"
 #include "llvm/VGPU/ClientHandles.h"
+#include "llvm/VGPU/ClientMessages.h"
 
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 using namespace vglc;
 
@@ -27,6 +31,24 @@ void release(const VGLC_METADATA_FREE *R, uint32_t Kind, void *Block) {
 }
 
 template <typename T> T *mut(const T *P) { return const_cast<T *>(P); }
+
+LivePointerSet &handedOut() {
+  static LivePointerSet *S = new LivePointerSet; // outlives static destructors
+  return *S;
+}
+
+// A release of a record the compiler does not hold as handed out: nothing
+// is touched; the refusal goes to the thread's client when it has one.
+bool refuseUnknownRecord(const char *Function, const void *Record) {
+  if (isHandedOutRecord(Record))
+    return false;
+  vgpu::printToClient((std::string(Function) +
+                       ": refused a record that is not live (released "
+                       "already, or not made by the compiler); nothing "
+                       "released\n")
+                          .c_str());
+  return true;
+}
 
 uint32_t readWord(const uint32_t *Root, uint32_t Offset) {
   uint32_t W;
@@ -53,6 +75,25 @@ void releaseHandles(const VGLC_METADATA_FREE *R,
 }
 
 } // namespace
+
+void vglc::noteHandedOutRecord(const void *Record) {
+  if (Record)
+    handedOut().insert(Record);
+}
+
+bool vglc::isHandedOutRecord(const void *Record) {
+  return handedOut().contains(Record);
+}
+
+bool vglc::takeBackRecord(const void *Record) {
+  return handedOut().erase(Record);
+}
+
+void *vglc::allocateResultRecord(const Context &Ctx, uint32_t Size) {
+  void *Record = clientAllocate(Ctx, VGLC_MEM_RECORD, Size, 1);
+  noteHandedOutRecord(Record);
+  return Record;
+}
 
 RootOwnedBlocks vglc::getRootOwnedBlocks(uint32_t Selector) {
   switch (Selector) {
@@ -106,7 +147,8 @@ freeVGLCHwShaderHandles(const VGLC_METADATA_FREE *R,
 
 VGLC_API void freeVGLCMetaDataHwShader(const VGLC_METADATA_FREE *R,
                                        const VGLC_METADATA_HWSHADER *Shader) {
-  if (!R || !Shader)
+  if (!R || !Shader ||
+      refuseUnknownRecord("freeVGLCMetaDataHwShader", Shader))
     return;
   VGLC_METADATA_HWSHADER &S = *mut(Shader);
   if (has(R, VGLC_FREE_SYMBOL_DATA))
@@ -132,14 +174,15 @@ VGLC_API void freeVGLCMetaDataHwShader(const VGLC_METADATA_FREE *R,
     release(R, VGLC_MEM_RECORD, S.metadata);
     S.metadata = nullptr;
   }
-  if (all(R))
+  if (all(R) && takeBackRecord(Shader))
     release(R, VGLC_MEM_RECORD, mut(Shader));
 }
 
 VGLC_API void
 freeVGLCMetaDataPatchedHwShader(const VGLC_METADATA_FREE *R,
                                 const VCC_METADATA_PATCHEDHWSHADER *Shader) {
-  if (!R || !Shader)
+  if (!R || !Shader ||
+      refuseUnknownRecord("freeVGLCMetaDataPatchedHwShader", Shader))
     return;
   VCC_METADATA_PATCHEDHWSHADER &S = *mut(Shader);
   if (has(R, VGLC_FREE_HW_HANDLES) && S.patchedCodeSize != 0) {
@@ -148,13 +191,14 @@ freeVGLCMetaDataPatchedHwShader(const VGLC_METADATA_FREE *R,
     S.patchedCodeSize = 0;
     S.patchedCodeHandle = 0;
   }
-  if (has(R, VGLC_FREE_HW_RECORD))
+  if (has(R, VGLC_FREE_HW_RECORD) && takeBackRecord(Shader))
     release(R, VGLC_MEM_RECORD, mut(Shader));
 }
 
 VGLC_API void freeVGLCMetaDataIRShader(const VGLC_METADATA_FREE *R,
                                        const VGLC_METADATA_IRSHADER *Shader) {
-  if (!R || !Shader)
+  if (!R || !Shader ||
+      refuseUnknownRecord("freeVGLCMetaDataIRShader", Shader))
     return;
   VGLC_METADATA_IRSHADER &S = *mut(Shader);
   if (has(R, VGLC_FREE_SYMBOL_DATA))
@@ -168,7 +212,7 @@ VGLC_API void freeVGLCMetaDataIRShader(const VGLC_METADATA_FREE *R,
     release(R, VGLC_MEM_RECORD, S.entryPoint);
     S.entryPoint = nullptr;
   }
-  if (all(R))
+  if (all(R) && takeBackRecord(Shader))
     release(R, VGLC_MEM_RECORD, mut(Shader));
 }
 
@@ -177,7 +221,9 @@ VGLC_API void freeVGLCLinkResult(const VGLC_METADATA_FREE *R,
   if (!R)
     return;
   if (Result.infoLog && has(R, VGLC_FREE_INFO_LOG)) {
-    release(R, VGLC_MEM_RECORD, Result.infoLog);
+    if (!refuseUnknownRecord("freeVGLCLinkResult", Result.infoLog) &&
+        takeBackRecord(Result.infoLog))
+      release(R, VGLC_MEM_RECORD, Result.infoLog);
     Result.infoLog = nullptr;
   }
   if (!all(R))
@@ -203,6 +249,9 @@ VGLC_API void freeVGLCLinkResult(const VGLC_METADATA_FREE *R,
 VGLC_API void freeVGLCMetaDataInfoLog(const VGLC_METADATA_FREE *R,
                                       const VCC_METADATA_ORVANE_INFO_LOG *Log) {
   if (!R || !Log || !has(R, VGLC_FREE_INFO_LOG))
+    return;
+  if (refuseUnknownRecord("freeVGLCMetaDataInfoLog", Log) ||
+      !takeBackRecord(Log))
     return;
   release(R, VGLC_MEM_RECORD, mut(Log));
 }

@@ -22,6 +22,20 @@ struct RootOwnedBlocks {
 };
 RootOwnedBlocks getRootOwnedBlocks(uint32_t Selector);
 
+// Records handed to the client whole (IR-shader, hardware-shader, patched
+// and info-log records) stay in a process-wide set until a release function
+// returns them. A release function given a record outside the set (released
+// already, or never made by the compiler) releases nothing, so a second
+// release is not a use of freed memory. Every place that hands such a
+// record out notes it here.
+void noteHandedOutRecord(const void *Record);
+bool isHandedOutRecord(const void *Record);
+// Removes Record from the set; false when it was not in it.
+bool takeBackRecord(const void *Record);
+// Allocates a zeroed record of kind 0 through the context's client and notes
+// it as handed out; null when the client's allocation fails.
+void *allocateResultRecord(const class Context &Ctx, uint32_t Size);
+
 } // namespace vglc
 
 #endif // GL_CORE_METADATAFREE_H

@@ -2,8 +2,9 @@
 //
 // The functions the driver calls: the version pair, context creation and
 // destruction, the option parser and one thin wrapper per request kind. Each
-// wrapper enters the context through the thread guard, runs one Context
-// method and leaves again.
+// wrapper refuses a handle that is not a live context, enters the context
+// through the thread guard, refuses null records, runs one Context method
+// and leaves again.
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
@@ -11,14 +12,47 @@
 #include "gl_core/Context.h"
 #include "gl_core/ErrorRecoveryGuard.h"
 #include "gl_core/InterfaceState.h"
+#include "gl_core/LivePointerSet.h"
 #include "vglc/vglc.h"
 
 #include "llvm/Support/Mutex.h"
 #include "llvm/Support/Threading.h"
+#include "llvm/VGPU/ClientMessages.h"
+#include "llvm/VGPU/VGPUChipIDUtils.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
+
+// The contexts made by VGLCCreateContext and not yet destroyed. A handle
+// outside the set (never made, or destroyed already) is refused before
+// anything is read through it.
+vglc::LivePointerSet &liveContexts() {
+  static auto *L = new vglc::LivePointerSet; // outlives static destructors
+  return *L;
+}
+
+bool isLiveContext(const void *Handle) {
+  return liveContexts().contains(Handle);
+}
+
+// A refusal of an entry that has no live context to print through: it goes
+// to the thread's client when the call comes from inside a request.
+void refuseHandle(const char *Entry, const void *Handle) {
+  std::string Line = Entry;
+  Line += Handle ? ": refused: the context handle is not a live context "
+                   "(never created, or destroyed already)\n"
+                 : ": refused: null context handle\n";
+  vgpu::printToClient(Line.c_str());
+}
+
+void printLine(VGLC_PRINT_FN Print, void *Handle, const std::string &Line) {
+  if (Print)
+    Print(Handle, (Line + "\n").c_str());
+}
 
 // The first-use mutex, created when the library is loaded.
 llvm::sys::SmartMutex<true> &firstUseMutex() {
@@ -96,18 +130,45 @@ VGLC_API const char *symbolPrecisonStr[4] = {"Low", "Medium", "High",
 VGLC_API void *VGLCCreateContext(VGLC_CLIENT_INTERFACE *client) {
   vglc::enterMultithreadedMode();
   vglc::installFatalErrorHandlers();
-  if (!client || !client->allocKind || !client->alloc || !client->callback7 ||
+  if (!client)
+    return nullptr;
+  VGLC_PRINT_FN Print = client->print;
+  void *Handle = client->clientHandle;
+  if (!client->allocKind || !client->alloc || !client->callback7 ||
       !client->callback8 || !client->callback9 || !client->free ||
       !client->callback11 || !client->callback12 || !client->print ||
-      !client->query)
+      !client->query) {
+    printLine(Print, Handle,
+              "VGLCCreateContext: the client interface lacks a callback; no "
+              "context made");
     return nullptr;
-  void *Memory = client->alloc(client->clientHandle,
-                               static_cast<uint32_t>(sizeof(vglc::Context)));
-  if (!Memory)
+  }
+  if (!vgpu::findChipModel(client->chipId)) {
+    char Line[160];
+    std::snprintf(Line, sizeof(Line),
+                  "VGLCCreateContext: unknown chip identifier 0x%08" PRIx32
+                  " (no GPU model has it); no context made",
+                  client->chipId);
+    printLine(Print, Handle, Line);
     return nullptr;
-  if (vglc::Context *Ctx = vglc::Context::create(Memory, *client))
+  }
+  void *Memory =
+      client->alloc(Handle, static_cast<uint32_t>(sizeof(vglc::Context)));
+  if (!Memory) {
+    printLine(Print, Handle,
+              "VGLCCreateContext: the client could not allocate the context (" +
+                  std::to_string(sizeof(vglc::Context)) +
+                  " bytes); no context made");
+    return nullptr;
+  }
+  if (vglc::Context *Ctx = vglc::Context::create(Memory, *client)) {
+    liveContexts().insert(Ctx);
     return Ctx;
-  client->free(client->clientHandle, Memory);
+  }
+  client->free(Handle, Memory);
+  printLine(Print, Handle,
+            "VGLCCreateContext: the context could not be set up for this "
+            "chip; no context made");
   return nullptr;
 }
 
@@ -115,6 +176,20 @@ VGLC_API void VGLCDestroyContext(void *context) {
   if (!context)
     return;
   auto *Ctx = static_cast<vglc::Context *>(context);
+  if (!isLiveContext(context)) {
+    refuseHandle("VGLCDestroyContext", context);
+    return;
+  }
+  // Destroying the context a request is running in (from one of its
+  // callbacks) would pull the request's state from under it.
+  if (Ctx->isBusy()) {
+    Ctx->print("VGLCDestroyContext: refused: a request is running in the "
+               "context\n");
+    return;
+  }
+  // Of two threads destroying the same context at once, one does it.
+  if (!liveContexts().erase(context))
+    return;
   Ctx->teardown();
   VGLC_FREE_FN Free = Ctx->getFreeCallback();
   void *Handle = Ctx->getClientHandle();
@@ -124,59 +199,120 @@ VGLC_API void VGLCDestroyContext(void *context) {
 
 namespace {
 
-// Enters the context, runs one request method and leaves again; a refused
-// entry returns 1 without running it.
-template <typename Method>
-unsigned runGuarded(void *Context, bool Recycle, Method &&Run) {
+// Checks the handle, enters the context, checks the request's records and
+// runs one request method, then leaves again. A handle that is not live
+// returns 1 at once; a refused entry returns 1 without running the method;
+// Check gives the reason to refuse the records (printed as "Entry: refused:
+// reason"), or null when they are fine. Nothing is read through the records
+// before Check has passed them.
+template <typename Checker, typename Method>
+unsigned runGuarded(const char *Entry, void *Context, bool Recycle,
+                    Checker &&Check, Method &&Run) {
+  if (!isLiveContext(Context)) {
+    refuseHandle(Entry, Context);
+    return 1;
+  }
   auto *Ctx = static_cast<vglc::Context *>(Context);
   vglc::ContextGuard Guard;
   if (Ctx->enter(Guard) != 0)
     return 1;
-  unsigned Result = Run(*Ctx);
+  unsigned Result = 1;
+  std::string Refusal = Check();
+  if (!Refusal.empty())
+    Ctx->print((std::string(Entry) + ": refused: " + Refusal + "\n").c_str());
+  else
+    Result = Run(*Ctx);
   vglc::Context::leave(Guard, Recycle);
   return Result;
 }
 
+std::string noRecords() { return std::string(); }
+
 } // namespace
 
+// The option parser takes any vector: null elements and a null vector are
+// skipped.
 VGLC_API unsigned int VGLCParseLLVMCompileOption(void *context, int argc,
                                                  char **argv) {
-  return runGuarded(context, false, [&](vglc::Context &Ctx) {
-    return Ctx.parseLLVMCompileOption(argc, argv);
-  });
+  return runGuarded("VGLCParseLLVMCompileOption", context, false, noRecords,
+                    [&](vglc::Context &Ctx) {
+                      return Ctx.parseLLVMCompileOption(argc, argv);
+                    });
 }
 
 VGLC_API unsigned int VGLCCompileToIRShader(void *context,
                                             VGLC_SRCSHADER *source,
                                             VGLC_COMPILETOIR_RESULT *result) {
-  return runGuarded(context, false, [&](vglc::Context &Ctx) {
-    return Ctx.compileToIRShader(source, result);
-  });
+  auto Check = [&]() -> std::string {
+    if (!source)
+      return "null request record";
+    if (!result)
+      return "null result record";
+    if (source->stage > VGLC_STAGE_COMPUTE)
+      return "unknown stage " + std::to_string(source->stage) +
+             " (stages are 0 to 5)";
+    if (!source->source)
+      return "the request has no source";
+    return noRecords();
+  };
+  return runGuarded("VGLCCompileToIRShader", context, false, Check,
+                    [&](vglc::Context &Ctx) {
+                      return Ctx.compileToIRShader(source, result);
+                    });
 }
 
 VGLC_API unsigned int VGLCLinkProgram(void *context, unsigned int count,
                                       VGLC_SRCSHADER_IRSHADER **shaders,
                                       VGLC_LINKPROGRAM_DATA *data,
                                       VGLC_LINKPROGRAM_RESULT *result) {
-  return runGuarded(context, true, [&](vglc::Context &Ctx) {
-    return Ctx.linkProgram(count, shaders, data, result);
-  });
+  auto Check = [&]() -> std::string {
+    if (count > 0 && !shaders)
+      return "null shader list";
+    for (unsigned I = 0; I < count; ++I)
+      if (!shaders[I])
+        return "shader " + std::to_string(I) + " of the list is null";
+    if (!data)
+      return "null request record";
+    if (!result)
+      return "null result record";
+    return noRecords();
+  };
+  return runGuarded("VGLCLinkProgram", context, true, Check,
+                    [&](vglc::Context &Ctx) {
+                      return Ctx.linkProgram(count, shaders, data, result);
+                    });
 }
 
 VGLC_API unsigned int VGLCPatchShader(void *context,
                                       VGLC_PATCHSHADER_INPUT *input,
                                       VGLC_PATCHSHADER_RESULT *result) {
-  return runGuarded(context, false, [&](vglc::Context &Ctx) {
-    return Ctx.patchShader(input, result);
-  });
+  auto Check = [&]() -> std::string {
+    if (!input)
+      return "null request record";
+    if (!result)
+      return "null result record";
+    return noRecords();
+  };
+  return runGuarded("VGLCPatchShader", context, false, Check,
+                    [&](vglc::Context &Ctx) {
+                      return Ctx.patchShader(input, result);
+                    });
 }
 
 VGLC_API unsigned int VGLCLoadProgramBinary(void *context, void *binary,
                                             unsigned int size,
                                             VGLC_LINKPROGRAM_RESULT *result) {
-  return runGuarded(context, false, [&](vglc::Context &Ctx) {
-    return Ctx.loadProgramBinary(binary, size, result);
-  });
+  auto Check = [&]() -> std::string {
+    if (!binary)
+      return "null binary";
+    if (!result)
+      return "null result record";
+    return noRecords();
+  };
+  return runGuarded("VGLCLoadProgramBinary", context, false, Check,
+                    [&](vglc::Context &Ctx) {
+                      return Ctx.loadProgramBinary(binary, size, result);
+                    });
 }
 
 VGLC_API unsigned int VGLCLoadShaderBinary(void *context, void *binary,
@@ -184,18 +320,40 @@ VGLC_API unsigned int VGLCLoadShaderBinary(void *context, void *binary,
                                            void *secondBuffer,
                                            unsigned int secondSize,
                                            VGLC_COMPILETOIR_RESULT *result) {
-  return runGuarded(context, false, [&](vglc::Context &Ctx) {
-    return Ctx.loadShaderBinary(binary, size, secondBuffer, secondSize, result);
-  });
+  auto Check = [&]() -> std::string {
+    if (!binary)
+      return "null binary";
+    if (secondSize > 0 && !secondBuffer)
+      return "null second buffer of " + std::to_string(secondSize) + " bytes";
+    if (!result)
+      return "null result record";
+    return noRecords();
+  };
+  return runGuarded("VGLCLoadShaderBinary", context, false, Check,
+                    [&](vglc::Context &Ctx) {
+                      return Ctx.loadShaderBinary(binary, size, secondBuffer,
+                                                  secondSize, result);
+                    });
 }
 
 VGLC_API unsigned int
 VGLCValidateProgram(void *context, unsigned int count,
                     const VGLC_LINKPROGRAM_RESULT **programs,
                     VGLC_VALIDATEPROGRAM_RESULT *result) {
-  return runGuarded(context, false, [&](vglc::Context &Ctx) {
-    return Ctx.validateProgram(count, programs, result);
-  });
+  auto Check = [&]() -> std::string {
+    if (count > 0 && !programs)
+      return "null program list";
+    for (unsigned I = 0; I < count; ++I)
+      if (!programs[I])
+        return "program " + std::to_string(I) + " of the list is null";
+    if (!result)
+      return "null result record";
+    return noRecords();
+  };
+  return runGuarded("VGLCValidateProgram", context, false, Check,
+                    [&](vglc::Context &Ctx) {
+                      return Ctx.validateProgram(count, programs, result);
+                    });
 }
 
 VGLC_API unsigned int VGLCDisassembleHwShader(void *context,
@@ -203,7 +361,16 @@ VGLC_API unsigned int VGLCDisassembleHwShader(void *context,
                                               void *hwShader, unsigned int size,
                                               unsigned int index,
                                               VGLC_DISASM_PRINT_FN print) {
-  return runGuarded(context, false, [&](vglc::Context &Ctx) {
-    return Ctx.disassembleHwShader(family, hwShader, size, index, print);
-  });
+  auto Check = [&]() -> std::string {
+    if (!hwShader)
+      return "null hardware shader";
+    if (!print)
+      return "null print callback";
+    return noRecords();
+  };
+  return runGuarded("VGLCDisassembleHwShader", context, false, Check,
+                    [&](vglc::Context &Ctx) {
+                      return Ctx.disassembleHwShader(family, hwShader, size,
+                                                     index, print);
+                    });
 }

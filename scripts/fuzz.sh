@@ -14,7 +14,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-60}
 build=${VGLC_SAN_BUILD_DIR:-$root/build-san}
-targets=(parser compile ir_binary ast_blob options)
+targets=(parser compile ir_binary ast_blob metadata options)
 # Inputs up to 64 KB in the short runs; the long runs (ten minutes and more)
 # take up to 256 KB, where deep nesting and large expansions live.
 if [ "$secs" -ge 600 ]; then max_len=262144; else max_len=65536; fi

@@ -4,7 +4,7 @@
 #
 # VGLC_CI_SANITIZE=1 (set by .ci/run) adds the sanitizer gates: a second tree
 # (clang-19, ASan + UBSan stopping at the first report, libFuzzer hooks) runs
-# the interface and front-end tests, then every fuzz target for
+# the interface, front-end and metadata tests, then every fuzz target for
 # VGLC_FUZZ_SECONDS (default 60) seconds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,7 +28,7 @@ if [ "${VGLC_CI_SANITIZE:-0}" = 1 ]; then
   # check the null answer.
   (cd "$san" && ASAN_OPTIONS=allocator_may_return_null=1 \
     ctest --output-on-failure -j "$(nproc)" \
-    -L '^(gl_core|support|vmcore|gl_parser.*|tools|fuzz)$' -LE filecheck)
+    -L '^(gl_core|support|vmcore|gl_parser.*|tools|fuzz|metadata)$' -LE filecheck)
   step "sanitizer tests"
   VGLC_FUZZ_SKIP_BUILD=1 VGLC_SAN_BUILD_DIR="$san" \
     "$root/scripts/fuzz.sh" "${VGLC_FUZZ_SECONDS:-60}"

@@ -37,6 +37,7 @@
 #include "gl_parser/MachineIndependent/TreeDump.h"
 #include "gl_parser/Preprocessor/Grammar/GrammarDriverEssl100.h"
 #include "gl_parser/Preprocessor/Grammar/GrammarDriverEssl3.h"
+#include "llvm/VGPU/ClientMessages.h"
 #include "vglc/vglc.h"
 
 #include "llvm/Support/Timer.h"
@@ -814,8 +815,11 @@ bool compileShader(TShHandle *Handle, const char *const *Strings,
       Sink.append("ERROR: ");
       Sink.append(Number);
       Sink.append(" compilation errors.  No code generated.\n\n");
-      std::printf("%s", Sink.c_str());
-      std::fflush(stdout);
+      // The log goes to the client as well as into the info-log record.
+      if (Ctx)
+        Ctx->print(Sink.c_str());
+      else
+        vgpu::printToClient(Sink.c_str());
       return false;
     }
 

@@ -1,12 +1,13 @@
 //===- InfoSink.cpp - Info-log text of a request --------------------------===//
 //
-// Appending to a sink: keep and/or echo, with amortised buffer growth because
-// diagnostics arrive as many short pieces.
+// Appending to a sink: keep and/or echo to the client, with amortised buffer
+// growth because diagnostics arrive as many short pieces.
 //
 //===----------------------------------------------------------------------===//
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
-#include <cstdio>
+#include "llvm/VGPU/ClientMessages.h"
+
 #include <cstring>
 
 void TInfoSink::keep(const char *Data, size_t Length) {
@@ -20,8 +21,8 @@ void TInfoSink::append(const char *S) {
     S = "";
   if (Flags & KeepText)
     keep(S, std::strlen(S));
-  if (Flags & EchoStdout)
-    std::fputs(S, stdout);
+  if (Flags & EchoClient)
+    vgpu::printToClient(S);
 }
 
 void TInfoSink::appendCounted(const char *S, size_t Length) {
@@ -29,8 +30,8 @@ void TInfoSink::appendCounted(const char *S, size_t Length) {
     Length = 0;
   if (Flags & KeepText)
     keep(S, Length);
-  if (Flags & EchoStdout) {
+  if (Flags & EchoClient) {
     std::string Copy(S ? S : "", Length);
-    std::fputs(Copy.c_str(), stdout);
+    vgpu::printToClient(Copy.c_str());
   }
 }

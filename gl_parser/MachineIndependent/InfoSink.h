@@ -3,7 +3,8 @@
 // The info sink collects the text of the info log: the front end's
 // diagnostics and summary lines and the messages of the linker, validator and
 // code generators that report into the same log. A sink keeps what it is given
-// (flag KeepText), echoes it to standard output (flag EchoStdout), or both.
+// (flag KeepText), echoes each piece through the client's print callback
+// (flag EchoClient: the thread's client channel), or both.
 // A request installs a pair of sinks, the info sink first, as the thread's
 // sink record in plain slot 7 of its LLVM context.
 //
@@ -20,7 +21,7 @@
 class TInfoSink {
 public:
   enum : uint32_t {
-    EchoStdout = 2, // write appended text to standard output
+    EchoClient = 2, // print appended text through the client's callback
     KeepText = 4,   // store appended text in the buffer
   };
 

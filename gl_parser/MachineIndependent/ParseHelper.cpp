@@ -13,6 +13,7 @@
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "gl_parser/MachineIndependent/Initialize.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"
+#include "llvm/VGPU/ClientMessages.h"
 
 #include <string>
 
@@ -94,17 +95,17 @@ void TParseContext::verror(uint32_t Location, const char *Reason,
   char Where[64];
   formatLocation(Location, Where);
 
-  TInfoSink &Sink = *infoSink;
-  Sink.append("ERROR: ");
-  Sink.append(Where);
-  Sink.append(": ");
-  Sink.append("'");
-  Sink.appendCounted(Token.data(), Token.size());
-  Sink.append("' : ");
-  Sink.append(Reason);
-  Sink.append(" ");
-  Sink.append(Extra);
-  Sink.append("\n");
+  // The token and the extra text carry the shader's own bytes: escaped.
+  std::string Line = "ERROR: ";
+  Line += Where;
+  Line += ": '";
+  vgpu::appendEscapedMessageBytes(Line, Token);
+  Line += "' : ";
+  Line += Reason;
+  Line += " ";
+  vgpu::appendEscapedMessageBytes(Line, Extra);
+  Line += "\n";
+  infoSink->appendString(Line);
   errorFlag = 1;
   ++numErrors;
 }
@@ -121,11 +122,12 @@ static void writeLocatedLine(TInfoSink &Sink, const char *Prefix,
                              uint32_t Location, llvm::StringRef Message) {
   char Where[64];
   formatLocation(Location, Where);
-  Sink.append(Prefix);
-  Sink.append(Where);
-  Sink.append(": ");
-  Sink.appendCounted(Message.data(), Message.size());
-  Sink.append("\n");
+  std::string Line = Prefix;
+  Line += Where;
+  Line += ": ";
+  vgpu::appendEscapedMessageBytes(Line, Message);
+  Line += "\n";
+  Sink.appendString(Line);
 }
 
 void TParseContext::warning(uint32_t Location, llvm::StringRef Message) {

@@ -12,6 +12,7 @@
 
 #include "gl_core/OsUtils.h"
 #include "gl_parser/MachineIndependent/AstBuilder.h"
+#include "llvm/VGPU/ClientMessages.h"
 
 #include <cstdio>
 #include <cstring>
@@ -333,8 +334,11 @@ void dumpTreeToFile(TAstBuilder &, TAstNode *Root, const char *DumpName,
 void dumpTreeToSinks(TInfoSinkPair &Sinks, TAstNode *Root) {
   if (!Root)
     return;
+  // Kept, then printed through the client in one piece.
   uint32_t Saved = Sinks.debug.getFlags();
-  Sinks.debug.setFlags(TInfoSink::KeepText | TInfoSink::EchoStdout);
+  size_t Start = Sinks.debug.size();
+  Sinks.debug.setFlags(TInfoSink::KeepText);
   dumpTree(Sinks, Root);
   Sinks.debug.setFlags(Saved);
+  vgpu::printToClient(Sinks.debug.getText().c_str() + Start);
 }

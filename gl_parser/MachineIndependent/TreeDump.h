@@ -25,7 +25,8 @@ void dumpTree(TInfoSinkPair &Sinks, TAstNode *Root);
 void dumpTreeToFile(TAstBuilder &Builder, TAstNode *Root, const char *DumpName,
                     const char *DumpDirectory = nullptr);
 
-// The dump of a tree read back from a blob: also echoed to standard output.
+// The dump of a tree read back from a blob: also printed through the
+// client's callback.
 void dumpTreeToSinks(TInfoSinkPair &Sinks, TAstNode *Root);
 
 // The file a dump of DumpName goes to (exposed for tests).

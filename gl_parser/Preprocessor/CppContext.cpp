@@ -12,6 +12,7 @@
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 #include "gl_parser/Preprocessor/ParseContextBase.h"
 #include "gl_parser/Preprocessor/TokenStream.h"
+#include "llvm/VGPU/ClientMessages.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -147,11 +148,12 @@ void TCppContext::warn(llvm::StringRef Message) {
   else
     std::snprintf(Where, sizeof(Where), "%d:%d", String, int(Loc & 0xFFFF));
   TInfoSink &Sink = parseContext->getInfoSink();
-  Sink.append("WARNING: ");
-  Sink.append(Where);
-  Sink.append(": ");
-  Sink.appendCounted(Message.data(), Message.size());
-  Sink.append("\n");
+  std::string Line = "WARNING: ";
+  Line += Where;
+  Line += ": ";
+  vgpu::appendEscapedMessageBytes(Line, Message);
+  Line += "\n";
+  Sink.appendString(Line);
 }
 
 void CPPErrorToInfoLog(TCppContext &Context, llvm::StringRef Message,

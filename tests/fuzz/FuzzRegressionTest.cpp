@@ -56,5 +56,8 @@ TEST(FuzzRegressions, SyntaxTreeBlob) {
 TEST(FuzzRegressions, OptionStrings) {
   replay("options", vglc_fuzz::runLLVMOptionStrings);
 }
+TEST(FuzzRegressions, MetadataBlock) {
+  replay("metadata", vglc_fuzz::runMetadataBlockReader);
+}
 
 } // namespace

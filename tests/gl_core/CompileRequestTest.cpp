@@ -139,17 +139,52 @@ TEST_F(CompileRequest, GoodShadersGiveAnIRShaderAndNoInfoLog) {
   }
 }
 
+// The log of a rejected shader reaches the client twice over its own
+// channels, never the host's: once in the info-log record, once in one
+// print call; file descriptor 1 stays silent.
 TEST_F(CompileRequest, RejectedShaderGivesCode2WithTheInfoLog) {
-  EXPECT_EQ(compile(BadFragment, VGLC_STAGE_FRAGMENT), 2u);
+  Client.clearRecords();
+  testing::internal::CaptureStdout();
+  unsigned Code = compile(BadFragment, VGLC_STAGE_FRAGMENT);
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(Code, 2u);
   EXPECT_EQ(Result.irShader, nullptr);
   ASSERT_NE(Result.infoLog, nullptr);
   std::string Log = infoLogText(Result.infoLog);
+  EXPECT_EQ(Client.printCalls(), std::vector<std::string>{Log});
   EXPECT_NE(Log.find("ERROR: 0:5: 'undeclared' : undeclared identifier"),
             std::string::npos)
       << Log;
   EXPECT_NE(Log.find("compilation errors.  No code generated."),
             std::string::npos)
       << Log;
+}
+
+// Bytes of the shader quoted in the log are escaped. (#error quotes its
+// text token by token, so even the bytes of a UTF-8 character come one by
+// one and are escaped.)
+TEST_F(CompileRequest, QuotedBytesAreEscapedInTheLog) {
+  struct Case {
+    std::string Source;
+    const char *Line;
+  } Cases[] = {
+      {"#version 300 es\nvoid main() { \x01 }\n",
+       "ERROR: 0:2: '\\x01' : Unknown char"},
+      {"#version 300 es\nvoid main() { int a\xe9; }\n",
+       "ERROR: 0:2: '\\xe9' : Unknown char"},
+      {"#version 300 es\n#error caf\xc3\xa9 \x07 \xff\nvoid main() {}\n",
+       "GLSL error:  caf \\xc3 \\xa9 \\x07 \\xff"},
+  };
+  for (const Case &C : Cases) {
+    EXPECT_EQ(compile(C.Source.c_str(), VGLC_STAGE_VERTEX), 2u);
+    std::string Log = infoLogText(Result.infoLog);
+    EXPECT_NE(Log.find(C.Line), std::string::npos) << Log;
+    for (char Ch : Log)
+      EXPECT_TRUE(Ch == '\n' || static_cast<unsigned char>(Ch) >= 0x20)
+          << Log;
+    EXPECT_EQ(Log.find('\xff'), std::string::npos) << Log;
+  }
 }
 
 TEST_F(CompileRequest, StopFlags) {
@@ -239,9 +274,10 @@ TEST_F(CompileRequest, BadRecordsAreRefused) {
   VGLC_SRCSHADER R = request(GoodFragment, VGLC_STAGE_FRAGMENT);
   EXPECT_EQ(VGLCCompileToIRShader(Ctx, nullptr, &Result), 1u);
   EXPECT_EQ(VGLCCompileToIRShader(Ctx, &R, nullptr), 1u);
-  // A stage outside 0-5 is rejected by the front end, not a crash.
-  EXPECT_EQ(compile(GoodFragment, 9), 2u);
-  EXPECT_EQ(Result.irShader, nullptr);
+  // A stage outside 0-5 is refused before the request runs.
+  EXPECT_EQ(compile(GoodFragment, 9), 1u);
+  EXPECT_EQ(Result.irShader, reinterpret_cast<VGLC_METADATA_IRSHADER *>(8));
+  Result = {};
 }
 
 // A fatal error inside the request (here raised from the print callback

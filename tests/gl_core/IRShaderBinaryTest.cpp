@@ -5,6 +5,7 @@
 
 #include "gl_core/Context.h"
 #include "gl_core/IRShaderBinary.h"
+#include "gl_core/MetaDataFree.h"
 #include "gl_core/ModuleCache.h"
 
 #include "TestClient.h"
@@ -61,6 +62,7 @@ protected:
     auto *R = static_cast<VGLC_METADATA_IRSHADER *>(
         Client.allocate(VGLC_MEM_RECORD, sizeof(VGLC_METADATA_IRSHADER)));
     std::memset(R, 0, sizeof(*R));
+    vglc::noteHandedOutRecord(R); // as if the compiler had made it
     return R;
   }
   VGLC_GLSL_SYMBOL *newSymbols(VGLC_METADATA_IRSHADER *R, unsigned Kind,

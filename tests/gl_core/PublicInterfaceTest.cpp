@@ -56,19 +56,46 @@ TEST(PublicInterface, ContextThroughTheSharedLibrary) {
   EXPECT_EQ(VGLCCompileToIRShader(Ctx, nullptr, &Result), 1u);
   EXPECT_EQ(Result.irShader, nullptr);
   EXPECT_EQ(Result.infoLog, nullptr);
-  EXPECT_EQ(Client.printed(), "");
+  EXPECT_EQ(Client.printed(),
+            "VGLCCompileToIRShader: refused: null request record\n");
   VGLCDestroyContext(Ctx);
   EXPECT_EQ(Client.liveBlocks(), 0u);
 }
 
+// Records of a compile go back through the release functions once; a second
+// release, or a record the compiler did not make, releases nothing.
 TEST(PublicInterface, ReleaseThroughTheSharedLibrary) {
   TestClient Client;
-  auto *IR = static_cast<VGLC_METADATA_IRSHADER *>(
-      Client.allocate(VGLC_MEM_RECORD, sizeof(VGLC_METADATA_IRSHADER)));
-  std::memset(IR, 0, sizeof(*IR));
-  IR->binary = Client.allocate(VGLC_MEM_IR_BINARY, 64);
-  IR->binarySize = 64;
+  Client.answerAsTypicalDevice();
+  void *Ctx = VGLCCreateContext(&Client.interface());
+  ASSERT_NE(Ctx, nullptr);
+  const char *Bad = "#version 300 es\nvoid main() { x = 1; }\n";
+  const char *Good = "#version 300 es\nvoid main() { gl_Position = vec4(1.0); }\n";
+  VGLC_SRCSHADER Request{};
+  Request.stage = VGLC_STAGE_VERTEX;
+  Request.source = Bad;
+  Request.sourceSize = uint32_t(std::strlen(Bad));
+  VGLC_COMPILETOIR_RESULT Failed{}, Passed{};
+  EXPECT_EQ(VGLCCompileToIRShader(Ctx, &Request, &Failed), 2u);
+  Request.source = Good;
+  Request.sourceSize = uint32_t(std::strlen(Good));
+  EXPECT_EQ(VGLCCompileToIRShader(Ctx, &Request, &Passed), 0u);
+  ASSERT_NE(Failed.infoLog, nullptr);
+  ASSERT_NE(Passed.irShader, nullptr);
+  VGLCDestroyContext(Ctx);
+
   VGLC_METADATA_FREE R = Client.releaseRecord(VGLC_FREE_ALL);
-  freeVGLCMetaDataIRShader(&R, IR);
+  freeVGLCMetaDataIRShader(&R, Passed.irShader);
+  freeVGLCMetaDataInfoLog(&R, Failed.infoLog);
   EXPECT_EQ(Client.liveBlocks(), 0u);
+  Client.clearRecords();
+  freeVGLCMetaDataIRShader(&R, Passed.irShader);
+  freeVGLCMetaDataInfoLog(&R, Failed.infoLog);
+  auto *Stranger = static_cast<VGLC_METADATA_IRSHADER *>(
+      Client.allocate(VGLC_MEM_RECORD, sizeof(VGLC_METADATA_IRSHADER)));
+  std::memset(Stranger, 0, sizeof(*Stranger));
+  freeVGLCMetaDataIRShader(&R, Stranger);
+  EXPECT_TRUE(Client.releases().empty());
+  EXPECT_EQ(Client.liveBlocks(), 1u);
+  Client.setCheckLeaks(false); // the stand-in goes with the client
 }

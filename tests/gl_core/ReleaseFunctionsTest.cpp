@@ -3,6 +3,7 @@
 // releases nothing twice.
 #include "gl_core/MetaDataFree.h"
 #include "llvm/VGPU/ClientHandles.h"
+#include "llvm/VGPU/ClientMessages.h"
 
 #include "TestClient.h"
 
@@ -15,10 +16,16 @@ using vglc_test::TestClient;
 
 namespace {
 
+// A record made here stands for one the compiler handed out.
+template <typename T> T *handedOut(T *Record) {
+  vglc::noteHandedOutRecord(Record);
+  return Record;
+}
+
 template <typename T> T *zeroed(TestClient &C, uint32_t Kind) {
   T *P = static_cast<T *>(C.allocate(Kind, sizeof(T)));
   std::memset(P, 0, sizeof(T));
-  return P;
+  return handedOut(P);
 }
 
 // Symbol data with three Inputs (two active, one with every owned block) and
@@ -246,8 +253,8 @@ TEST(ReleaseFunctions, LinkResultTwice) {
   VGLC_LINKPROGRAM_RESULT Result{};
   Result.hwShaders[0] = makeHwShader(C, 0);
   Result.hwShaders[4] = makeHwShader(C, 2);
-  Result.infoLog = static_cast<VCC_METADATA_ORVANE_INFO_LOG *>(
-      C.allocate(VGLC_MEM_RECORD, 40));
+  Result.infoLog = handedOut(static_cast<VCC_METADATA_ORVANE_INFO_LOG *>(
+      C.allocate(VGLC_MEM_RECORD, 40)));
   Result.programBinary = C.allocate(VGLC_MEM_PROGRAM_BINARY, 500);
   Result.programBinarySize = 500;
   Result.driverData = C.allocate(vglc::DriverDataKind, 20);
@@ -283,14 +290,63 @@ TEST(ReleaseFunctions, LinkResultTwice) {
 
 TEST(ReleaseFunctions, InfoLog) {
   TestClient C;
-  auto *Log = static_cast<VCC_METADATA_ORVANE_INFO_LOG *>(
-      C.allocate(VGLC_MEM_RECORD, 24));
+  auto *Log = handedOut(static_cast<VCC_METADATA_ORVANE_INFO_LOG *>(
+      C.allocate(VGLC_MEM_RECORD, 24)));
   VGLC_METADATA_FREE NoBit = C.releaseRecord(0x0F);
   freeVGLCMetaDataInfoLog(&NoBit, Log);
   EXPECT_EQ(C.liveBlocks(), 1u);
   VGLC_METADATA_FREE R = C.releaseRecord(VGLC_FREE_INFO_LOG);
   freeVGLCMetaDataInfoLog(&R, Log);
   EXPECT_EQ(C.liveBlocks(), 0u);
+}
+
+// A record released whole is no longer live: a second release of it, or a
+// release of a record the compiler never made, touches nothing and says so
+// through the thread's client when it has one.
+TEST(ReleaseFunctions, RecordsThatAreNotLiveAreRefused) {
+  TestClient C;
+  VGLC_METADATA_FREE All = C.releaseRecord(VGLC_FREE_ALL);
+  auto *IR = zeroed<VGLC_METADATA_IRSHADER>(C, VGLC_MEM_RECORD);
+  auto *HW = makeHwShader(C, 3);
+  auto *P = zeroed<VCC_METADATA_PATCHEDHWSHADER>(C, VGLC_MEM_RECORD);
+  auto *Log = handedOut(static_cast<VCC_METADATA_ORVANE_INFO_LOG *>(
+      C.allocate(VGLC_MEM_RECORD, 24)));
+  freeVGLCMetaDataIRShader(&All, IR);
+  freeVGLCMetaDataHwShader(&All, HW);
+  freeVGLCMetaDataPatchedHwShader(&All, P);
+  freeVGLCMetaDataInfoLog(&All, Log);
+  EXPECT_EQ(C.liveBlocks(), 0u);
+  for (const void *R : {static_cast<const void *>(IR),
+                        static_cast<const void *>(HW),
+                        static_cast<const void *>(P),
+                        static_cast<const void *>(Log)})
+    EXPECT_FALSE(vglc::isHandedOutRecord(R));
+
+  // Freed blocks are not read again: the records below are stand-ins at
+  // addresses the client never gave (ASan would report any read).
+  alignas(8) static uint8_t Stranger[512];
+  std::string Printed;
+  C.clearRecords();
+  {
+    vgpu::ClientChannelScope Channel(
+        {[](void *H, const char *T) { static_cast<std::string *>(H)->append(T); },
+         &Printed});
+    freeVGLCMetaDataIRShader(&All, reinterpret_cast<VGLC_METADATA_IRSHADER *>(Stranger));
+    freeVGLCMetaDataHwShader(&All, reinterpret_cast<VGLC_METADATA_HWSHADER *>(Stranger));
+    freeVGLCMetaDataPatchedHwShader(
+        &All, reinterpret_cast<VCC_METADATA_PATCHEDHWSHADER *>(Stranger));
+    freeVGLCMetaDataInfoLog(&All,
+                            reinterpret_cast<VCC_METADATA_ORVANE_INFO_LOG *>(Stranger));
+  }
+  EXPECT_TRUE(C.releases().empty());
+  for (const char *F : {"freeVGLCMetaDataIRShader: refused a record that is not live",
+                        "freeVGLCMetaDataHwShader: refused",
+                        "freeVGLCMetaDataPatchedHwShader: refused",
+                        "freeVGLCMetaDataInfoLog: refused"})
+    EXPECT_NE(Printed.find(F), std::string::npos) << Printed;
+  // Without a channel the refusal is silent.
+  freeVGLCMetaDataIRShader(&All, reinterpret_cast<VGLC_METADATA_IRSHADER *>(Stranger));
+  EXPECT_TRUE(C.releases().empty());
 }
 
 TEST(ClientHandles, RegisterResolveRelease) {

@@ -494,7 +494,11 @@ TEST(ThreadGuard, ManyThreadsWithTheirOwnContexts) {
         }
         if (VGLCLinkProgram(Handle, 0, nullptr, nullptr, nullptr) != 1)
           ++Failures;
-        if (Ctx->isBusy() || !Ctx->getLLVMContext() || Client.printed() != "")
+        // Only the refusals of the null records are printed.
+        if (Ctx->isBusy() || !Ctx->getLLVMContext() ||
+            Client.printed() !=
+                "VGLCCompileToIRShader: refused: null request record\n"
+                "VGLCLinkProgram: refused: null request record\n")
           ++Failures;
         VGLCDestroyContext(Handle);
       }

@@ -1,5 +1,7 @@
-# Runs CMD with ARGS and checks the exit code, and that stdout matches
-# EXPECT_OUT and stderr EXPECT_ERR (each when given).
+# Runs CMD with ARGS and checks the exit code, that stdout matches
+# EXPECT_OUT and stderr EXPECT_ERR, and that each regular expression of the
+# list EXPECT_ONCE matches exactly once in stdout and stderr together (each
+# when given).
 execute_process(COMMAND ${CMD} ${ARGS} RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_VARIABLE out)
 if(NOT rc EQUAL ${EXPECT_RC})
   message(FATAL_ERROR "exit code ${rc}, expected ${EXPECT_RC}\nstdout: ${out}\nstderr: ${err}")
@@ -10,3 +12,10 @@ endif()
 if(DEFINED EXPECT_ERR AND NOT err MATCHES "${EXPECT_ERR}")
   message(FATAL_ERROR "stderr does not match '${EXPECT_ERR}':\n${err}")
 endif()
+foreach(once IN LISTS EXPECT_ONCE)
+  string(REGEX MATCHALL "${once}" hits "${out}${err}")
+  list(LENGTH hits n)
+  if(NOT n EQUAL 1)
+    message(FATAL_ERROR "'${once}' shown ${n} times, expected once:\n${out}${err}")
+  endif()
+endforeach()

@@ -26,10 +26,6 @@ void *allocKind(void *, uint32_t, uint32_t Size, uint32_t *) {
 void *allocPlain(void *, uint32_t Size) { return std::malloc(Size ? Size : 1); }
 void freePlain(void *, void *Block) { std::free(Block); }
 void releaseBlock(void *, uint32_t, void *Block) { std::free(Block); }
-void print(void *, const char *Text) {
-  std::fputs(Text ? Text : "", stdout);
-  std::fputc('\n', stdout);
-}
 int query(void *, uint32_t Id, VGLC_QUERY_RECORD *Record) {
   return answerTypicalDeviceQuery(Id, Record);
 }
@@ -73,7 +69,23 @@ const char *stageLabel(uint32_t Stage) {
   return "unknown";
 }
 
+void CompileClient::writePrinted(const std::string &Text) {
+  std::fputs(Text.c_str(), stdout);
+  if (Text.empty() || Text.back() != '\n')
+    std::fputc('\n', stdout);
+}
+
+void CompileClient::print(void *Handle, const char *Text) {
+  auto *Self = static_cast<CompileClient *>(Handle);
+  std::string S = Text ? Text : "";
+  if (Self && Self->Capture)
+    Self->Capture->push_back(std::move(S));
+  else
+    writePrinted(S);
+}
+
 CompileClient::CompileClient() {
+  Interface.clientHandle = this;
   Interface.family = DefaultFamily;
   Interface.chipId = DefaultChipId;
   Interface.allocKind = allocKind;
@@ -102,7 +114,9 @@ CompileOutcome CompileClient::compile(const std::string &Source,
   Request.source = Source.c_str();
   Request.sourceSize = static_cast<uint32_t>(Source.size());
   VGLC_COMPILETOIR_RESULT Result{};
+  Capture = &Out.Printed;
   Out.Code = VGLCCompileToIRShader(Context, &Request, &Result);
+  Capture = nullptr;
 
   VGLC_METADATA_FREE Release{VGLC_FREE_ALL, releaseBlock, nullptr};
   if (Result.infoLog) {

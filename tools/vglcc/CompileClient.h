@@ -1,8 +1,9 @@
 //===- CompileClient.h - vglcc's client of the compiler ---------*- C++ -*-===//
 //
 // The client interface vglcc hands to the compiler: heap memory for every
-// block, prints to standard output, and the query answers of a typical
-// device. One context serves every file of a run.
+// block, the query answers of a typical device, and a print callback that
+// writes to standard output outside a compile and keeps what a compile
+// prints for its outcome. One context serves every file of a run.
 //
 //===----------------------------------------------------------------------===//
 #ifndef VGLC_TOOLS_COMPILECLIENT_H
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vglc_tools {
 
@@ -25,6 +27,9 @@ const char *stageLabel(uint32_t Stage);
 struct CompileOutcome {
   unsigned Code = 1;
   std::string InfoLog;
+  // What the compiler printed through the print callback during the compile,
+  // one entry per call.
+  std::vector<std::string> Printed;
   uint32_t IRShaderSize = 0;
   bool HasIRShader = false;
 };
@@ -41,9 +46,17 @@ public:
   // Compiles one GLSL source of Stage and releases the results again.
   CompileOutcome compile(const std::string &Source, uint32_t Stage);
 
+  // Writes one print of the compiler to standard output, with a newline
+  // unless it ends with one.
+  static void writePrinted(const std::string &Text);
+
 private:
+  static void print(void *Handle, const char *Text);
+
   VGLC_CLIENT_INTERFACE Interface{};
   void *Context = nullptr;
+  // Set while a compile runs: prints are kept here.
+  std::vector<std::string> *Capture = nullptr;
 };
 
 } // namespace vglc_tools

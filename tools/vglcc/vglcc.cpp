@@ -7,11 +7,11 @@
 #include "CompileClient.h"
 #include "vglc/vglc.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -44,14 +44,32 @@ int usageError(const std::string &Message) {
   return 2;
 }
 
-bool readFile(const std::string &Path, std::string &Text) {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In)
+// Reads a whole file; on failure Error holds the reason (the system's text
+// for errno, or that the path is a directory).
+bool readFile(const std::string &Path, std::string &Text, std::string &Error) {
+  struct stat St;
+  if (::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode)) {
+    Error = "is a directory";
     return false;
-  std::ostringstream S;
-  S << In.rdbuf();
-  Text = S.str();
-  return !In.bad();
+  }
+  errno = 0;
+  std::FILE *F = std::fopen(Path.c_str(), "rb");
+  if (!F) {
+    Error = std::strerror(errno);
+    return false;
+  }
+  Text.clear();
+  char Buffer[65536];
+  size_t N;
+  while ((N = std::fread(Buffer, 1, sizeof(Buffer), F)) > 0)
+    Text.append(Buffer, N);
+  int ReadError = std::ferror(F) ? errno : 0;
+  std::fclose(F);
+  if (ReadError) {
+    Error = std::strerror(ReadError);
+    return false;
+  }
+  return true;
 }
 
 // vglcc compile [-S stage] FILE...: 0 when every file compiled, 1 when one
@@ -91,18 +109,15 @@ int runCompile(int argc, char **argv) {
   int Failed = 0;
   for (size_t I = 0; I < Files.size(); ++I) {
     const std::string &F = Files[I];
-    std::string Source;
-    if (!readFile(F, Source)) {
-      std::fprintf(stderr, "vglcc: cannot read '%s'\n", F.c_str());
+    std::string Source, Error;
+    if (!readFile(F, Source, Error)) {
+      std::fprintf(stderr, "vglcc: cannot read '%s': %s\n", F.c_str(),
+                   Error.c_str());
       ++Failed;
       continue;
     }
     vglc_tools::CompileOutcome Out = Client.compile(Source, Stages[I]);
-    if (!Out.InfoLog.empty()) {
-      std::fputs(Out.InfoLog.c_str(), stdout);
-      if (Out.InfoLog.back() != '\n')
-        std::fputc('\n', stdout);
-    }
+    // The status line names the file; the log of that file follows it.
     if (Out.Code == 0) {
       std::printf("%s: %s shader compiled (IR shader of %u bytes)\n",
                   F.c_str(), vglc_tools::stageLabel(Stages[I]),
@@ -112,6 +127,13 @@ int runCompile(int argc, char **argv) {
                   vglc_tools::stageLabel(Stages[I]), Out.Code);
       ++Failed;
     }
+    if (!Out.InfoLog.empty())
+      vglc_tools::CompileClient::writePrinted(Out.InfoLog);
+    // A failed compile also prints its log through the callback: show each
+    // log once.
+    for (const std::string &P : Out.Printed)
+      if (P.empty() || Out.InfoLog.compare(0, P.size(), P) != 0)
+        vglc_tools::CompileClient::writePrinted(P);
   }
   std::fflush(stdout);
   return Failed ? 1 : 0;

@@ -8,6 +8,7 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "llvm/IRMeta/VGPUSymbolInfo.h"
+#include "llvm/IRMeta/VGPUIRContract.h"
 
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/GlobalVariable.h"
@@ -111,23 +112,23 @@ StringRef getSymbolListName(uint32_t Kind) {
   case 18:
   case 27:
   case 28:
-    return "vgpu.symbols.const";
+    return contract::SymbolsConst;
   case 2:
   case 4:
   case 8:
   case 9:
   case 12:
   case 13:
-    return "vgpu.symbols.input";
+    return contract::SymbolsInput;
   case 3:
   case 5:
   case 19:
   case 20:
-    return "vgpu.symbols.output";
+    return contract::SymbolsOutput;
   case 24:
-    return "vgpu.symbols.buffer";
+    return contract::SymbolsBuffer;
   case 26:
-    return "vgpu.symbols.shared";
+    return contract::SymbolsShared;
   default:
     return "";
   }

@@ -455,12 +455,16 @@ TEST_F(CompileDriverDumpTest, SourceDumpOfTwoStrings) {
 //===----------------------------------------------------------------------===//
 
 TEST_F(CompileDriverTest, TwoErrorsWithoutMain) {
+  Client.clearRecords();
   testing::internal::CaptureStdout();
   CompileRun R = compile(Fragment, "#version 300 es\n"
                                    "precision mediump float;\n"
                                    "float a = true;\n"
                                    "bool c = 2.0;\n");
-  std::string Out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  // The whole log goes to the client in one print.
+  ASSERT_EQ(Client.printCalls().size(), 1u);
+  std::string Out = Client.printCalls()[0];
   EXPECT_FALSE(R.Result);
   std::vector<std::string> Lines;
   std::stringstream S(R.Log);

@@ -1,9 +1,15 @@
 //===- InfoSinkTest.cpp - Info sink tests ---------------------------------===//
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
+#include "llvm/VGPU/ClientMessages.h"
+
 #include <gtest/gtest.h>
 
 namespace {
+
+void appendText(void *Out, const char *Text) {
+  static_cast<std::string *>(Out)->append(Text);
+}
 
 TEST(InfoSinkTest, KeepJoinsPiecesWithoutEcho) {
   TInfoSink Sink(TInfoSink::KeepText);
@@ -17,22 +23,29 @@ TEST(InfoSinkTest, KeepJoinsPiecesWithoutEcho) {
 }
 
 TEST(InfoSinkTest, EchoOnlyPrintsAndKeepsNothing) {
-  TInfoSink Sink(TInfoSink::EchoStdout);
+  TInfoSink Sink(TInfoSink::EchoClient);
+  std::string Printed;
   testing::internal::CaptureStdout();
-  Sink.append("one ");
-  Sink.appendCounted("two three", 3);
-  Sink.appendString(std::string(" four"));
+  {
+    vgpu::ClientChannelScope Channel({appendText, &Printed});
+    Sink.append("one ");
+    Sink.appendCounted("two three", 3);
+    Sink.appendString(std::string(" four"));
+  }
+  // Without a channel the echo is dropped; nothing reaches stdout.
+  Sink.append(" lost");
   fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "one two four");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(Printed, "one two four");
   EXPECT_EQ(Sink.getText(), "");
 }
 
 TEST(InfoSinkTest, BothFlagsAndIgnoredBits) {
-  TInfoSink Sink(TInfoSink::KeepText | TInfoSink::EchoStdout | 1 | 8);
-  testing::internal::CaptureStdout();
+  TInfoSink Sink(TInfoSink::KeepText | TInfoSink::EchoClient | 1 | 8);
+  std::string Printed;
+  vgpu::ClientChannelScope Channel({appendText, &Printed});
   Sink.append("both");
-  fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "both");
+  EXPECT_EQ(Printed, "both");
   EXPECT_EQ(Sink.getText(), "both");
 
   TInfoSink Mute(1 | 8 | 16);

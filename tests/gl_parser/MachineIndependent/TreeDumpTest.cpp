@@ -8,6 +8,7 @@
 #include "AstBuilderFixture.h"
 
 #include "gl_parser/MachineIndependent/TreeDump.h"
+#include "llvm/VGPU/ClientMessages.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -217,9 +219,19 @@ TEST_F(TreeDumpFileTest, FileHoldsTheDumpUnderTheBaseName) {
 TEST_F(TreeDumpTest, SinkDumpRestoresFlags) {
   TInfoSinkPair Sinks;
   Sinks.debug.setFlags(TInfoSink::KeepText);
+  std::vector<std::string> Printed;
   testing::internal::CaptureStdout();
-  dumpTreeToSinks(Sinks, at(fconst({1.0f}), makeSourcePos(1, 2)));
-  std::string Out = testing::internal::GetCapturedStdout();
+  {
+    vgpu::ClientChannelScope Channel(
+        {[](void *H, const char *T) {
+           static_cast<std::vector<std::string> *>(H)->push_back(T);
+         },
+         &Printed});
+    dumpTreeToSinks(Sinks, at(fconst({1.0f}), makeSourcePos(1, 2)));
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  ASSERT_EQ(Printed.size(), 1u);
+  std::string Out = Printed[0];
   EXPECT_EQ(Out, "1:2   1.000000 (const float)\n");
   EXPECT_EQ(Sinks.debug.getText(), Out);
   EXPECT_EQ(Sinks.debug.getFlags(), uint32_t(TInfoSink::KeepText));

@@ -9,6 +9,8 @@
 #ifndef LLVM_IRMETA_VGPUNAMEDPOINTER_H
 #define LLVM_IRMETA_VGPUNAMEDPOINTER_H
 
+#include "llvm/IRMeta/VGPUIRContract.h"
+
 #include <cstdint>
 
 namespace llvm {
@@ -18,7 +20,7 @@ class MDNode;
 
 namespace vgpu {
 
-constexpr const char *NamedPointerListName = "vgpu.named_addrspace.bases";
+constexpr const char *NamedPointerListName = contract::NamedAddrSpaceBases;
 
 struct VGPUNamedPointer {
   llvm::GlobalVariable *value = nullptr;

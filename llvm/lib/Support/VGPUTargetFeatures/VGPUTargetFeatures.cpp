@@ -7,6 +7,7 @@
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "llvm/VGPU/ClientMessages.h"
 #include "llvm/VGPU/VGPUChipIDUtils.h"
 
 #include <cinttypes>
@@ -147,11 +148,12 @@ void VGPUTargetFeatures::initForChip(uint64_t NewChipID) {
       if (V.Index < NumFeatureValues)
         T->values[V.Index] = V.Value;
   } else {
-    std::printf(
-        "Warning: Unsupported ChipID value for VGPU features (0x%" PRIx64
-        "), using %s as default.\n",
-        NewChipID, WarningFamilies[generationIndex(Generation)]);
-    std::fflush(stdout);
+    char Warning[160];
+    std::snprintf(Warning, sizeof(Warning),
+                  "Warning: Unsupported ChipID value for VGPU features (0x%" PRIx64
+                  "), using %s as default.\n",
+                  NewChipID, WarningFamilies[generationIndex(Generation)]);
+    printToClient(Warning);
   }
   Table = std::move(T);
 }

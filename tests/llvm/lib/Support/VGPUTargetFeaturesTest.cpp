@@ -1,6 +1,7 @@
 //===- VGPUTargetFeaturesTest.cpp - Per-chip feature tables --------------===//
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "llvm/VGPU/ClientMessages.h"
 #include "llvm/VGPU/VGPUChipIDUtils.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,21 @@ namespace {
 
 uint32_t id(ChipModel M, unsigned Rev = 0) { return makeChipID(M, Rev); }
 
-// initForChip on a fresh holder; returns what it wrote to standard output.
+void appendText(void *Out, const char *Text) {
+  static_cast<std::string *>(Out)->append(Text);
+}
+
+// initForChip on a fresh holder; returns what it printed through the
+// thread's client channel. Nothing may reach standard output.
 std::string initCapturing(VGPUTargetFeatures &F, uint64_t ChipID) {
+  std::string Printed;
   testing::internal::CaptureStdout();
-  F.initForChip(ChipID);
-  return testing::internal::GetCapturedStdout();
+  {
+    ClientChannelScope Channel({appendText, &Printed});
+    F.initForChip(ChipID);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  return Printed;
 }
 
 std::vector<int32_t> valuesOf(const VGPUTargetFeatures &F) {

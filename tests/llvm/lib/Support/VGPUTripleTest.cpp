@@ -1,6 +1,7 @@
 //===- VGPUTripleTest.cpp - GPU fields of the target triple --------------===//
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "llvm/VGPU/ClientMessages.h"
 #include "llvm/VGPU/VGPUTriple.h"
 
 #include "llvm/IR/LLVMContext.h"
@@ -97,17 +98,21 @@ TEST(VGPUTriple, FeaturesComeFromTheChip) {
   EXPECT_FALSE(CPU.getGPUFeatures().hasTable());
 }
 
+void appendText(void *Out, const char *Text) {
+  static_cast<std::string *>(Out)->append(Text);
+}
+
 TEST(VGPUTriple, UnsupportedChipWarnsAtFirstQueryOnly) {
-  testing::internal::CaptureStdout();
+  std::string Printed;
+  ClientChannelScope Channel({appendText, &Printed});
   VGPUTriple T("mk4av4-mobile-win32");
-  std::string AtConstruction = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(AtConstruction, "");
-  testing::internal::CaptureStdout();
+  EXPECT_EQ(Printed, "");
   EXPECT_TRUE(T.isGPUTarget());
   EXPECT_EQ(T.getChipID(), id(ChipModel::Mk4a, 3));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Warning: Unsupported ChipID value for VGPU features "
-            "(0x6060103), using mk4 as default.\n");
+  EXPECT_EQ(Printed, "Warning: Unsupported ChipID value for VGPU features "
+                     "(0x6060103), using mk4 as default.\n");
+  EXPECT_EQ(T.getChipID(), id(ChipModel::Mk4a, 3));
+  EXPECT_EQ(Printed.find("Warning", 1), std::string::npos);
 }
 
 TEST(VGPUTriple, BadArchitectureNamesTrapAtFirstQuery) {

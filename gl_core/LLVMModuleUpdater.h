@@ -1,0 +1,243 @@
+//===- LLVMModuleUpdater.h - Bookkeeping of one module's contract -*- C++ -*-//
+//
+// Every producer and consumer of the IR contract (VGPUIRContract.h) goes
+// through an updater bound to one module: named address spaces and their
+// globals, the symbol lists, the constant-buffer records, the named
+// constants, and the builders every caller shares (intrinsic calls and
+// safe-math tagging). The compilers, the linker (per stage), the IR
+// generator and the named-pointer lowering each embed one; the owner binds
+// it with init before any other use.
+//
+//===----------------------------------------------------------------------===//
+#ifndef GL_CORE_LLVMMODULEUPDATER_H
+#define GL_CORE_LLVMMODULEUPDATER_H
+
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "intrinsics/IntrinsicCache.h"
+
+#include "llvm/ADT/ArrayRef.h"
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/ADT/StringRef.h"
+#include "llvm/IRMeta/VGPUSymbolInfo.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace llvm {
+class BasicBlock;
+class CallInst;
+class Constant;
+class ConstantInt;
+class DataLayout;
+class Function;
+class GlobalVariable;
+class Instruction;
+class LLVMContext;
+class LoadInst;
+class MDNode;
+class Module;
+class NamedMDNode;
+class Type;
+class Value;
+} // namespace llvm
+
+namespace vglc {
+class Context;
+} // namespace vglc
+
+// Where the link information put one named constant: its offset in the
+// named-constant block and the block's size after it.
+struct NamedConstantPlacement {
+  uint32_t offset = 0;
+  uint32_t blockSize = 0;
+};
+
+// The linker's side of a named constant: its member record in the stage's
+// link information ("$NamedConstantUBO" and its members).
+class NamedConstantLinker {
+public:
+  virtual ~NamedConstantLinker();
+  virtual NamedConstantPlacement
+  placeNamedConstant(uint32_t Index, const char *Name, uint32_t TypeCode,
+                     llvm::ArrayRef<uint32_t> Dims) = 0;
+};
+
+// The block layout of named constants: the next offset aligned for the
+// basic type, times every dimension. Advances BlockSize.
+NamedConstantPlacement layoutNamedConstant(uint32_t &BlockSize,
+                                           uint32_t TypeCode,
+                                           llvm::ArrayRef<uint32_t> Dims);
+
+// Creates a global in address space AS, or returns the module's global
+// variable of the name. A function or alias of the name is fatal.
+llvm::GlobalVariable *getOrInsertGlobalInSpace(llvm::Module &M,
+                                               llvm::StringRef Name,
+                                               llvm::Type *Ty, unsigned AS);
+
+// The unsafe-algebra flag: set is every fast-math flag; clear drops
+// reassociation, contraction and approximate functions only. Both leave an
+// instruction that takes no fast-math flags alone.
+void setUnsafeAlgebra(llvm::Instruction &I);
+void clearUnsafeAlgebra(llvm::Instruction &I);
+bool hasUnsafeAlgebra(const llvm::Instruction &I);
+
+class LLVMModuleUpdater {
+public:
+  LLVMModuleUpdater();
+  ~LLVMModuleUpdater();
+  LLVMModuleUpdater(const LLVMModuleUpdater &) = delete;
+  LLVMModuleUpdater &operator=(const LLVMModuleUpdater &) = delete;
+
+  // Binds the updater. Rebinding forgets everything keyed by the previous
+  // module's values.
+  void init(llvm::Module *M, llvm::LLVMContext *Ctx,
+            vglc::Context *CompilerCtx, int32_t Stage, bool ApiFlag);
+
+  bool isTCSOutputStatic() const { return tcsOutputsStatic; }
+  void setFastMath(bool On) { fastMath = On; }
+  void setLinkOption(bool On) { linkOption = On; }
+
+  // ---- Named address spaces and globals ----
+  llvm::NamedMDNode *getNamedAddrSpaceBases();
+  // The module's global of Name if there is one (whatever its type);
+  // otherwise a new one, in a named address space when Kind and the stage
+  // ask for it.
+  llvm::GlobalVariable *getOrCreateNamedGlobal(llvm::StringRef Name,
+                                               bool SmallAlignment,
+                                               llvm::Type *Ty, uint32_t Kind,
+                                               llvm::Constant *Init,
+                                               bool KeepDeclaration);
+  llvm::GlobalVariable *getOrCreateInputRegisterGlobal(llvm::StringRef Name,
+                                                       uint32_t Kind,
+                                                       uint32_t TypeCode,
+                                                       uint32_t Location,
+                                                       bool IsInteger,
+                                                       bool KeepDeclaration);
+
+  // ---- Symbol lists ----
+  llvm::MDNode *addSymbol(llvm::GlobalVariable *Value, uint32_t Location,
+                          uint32_t LocationHigh, uint32_t FormatWord,
+                          uint32_t ComponentCount, uint32_t Kind,
+                          uint32_t FieldB, uint32_t FieldA);
+  static uint32_t getComponentFormat(uint32_t ComponentCount,
+                                     bool IsHalfOrI16, bool IsInteger);
+  llvm::GlobalVariable *addPrimitiveIDInput();
+  llvm::GlobalVariable *addViewIDInput();
+
+  // ---- Constant-buffer locations and named constants ----
+  // Appends {Value, [W1, W2, W3, W4, W5, W6, W7]}; W4 comes last here.
+  llvm::MDNode *addCbLocation(llvm::Value *Value, uint32_t W1, uint32_t W2,
+                              uint32_t W3, uint32_t W5, uint32_t W6,
+                              uint32_t W7, uint32_t W4);
+  llvm::GlobalVariable *createNamedConstant(uint32_t Index,
+                                            NamedConstantLinker &Link,
+                                            uint32_t TypeCode,
+                                            llvm::ArrayRef<uint32_t> Dims);
+  llvm::LoadInst *loadNamedConstant(uint32_t Index,
+                                    llvm::Instruction *InsertBefore,
+                                    NamedConstantLinker &Link,
+                                    uint32_t TypeCode,
+                                    llvm::ArrayRef<uint32_t> Dims);
+  llvm::Type *getTypeForCode(uint32_t TypeCode,
+                             llvm::ArrayRef<uint32_t> Dims) const;
+
+  // ---- Builders ----
+  llvm::CallInst *emitIntrinsicCall(llvm::Function *Callee,
+                                    llvm::ArrayRef<llvm::Value *> Args,
+                                    llvm::StringRef Name,
+                                    llvm::Instruction *InsertBefore,
+                                    int SafeMathMode);
+  // 2 tags "precise", 1 "invariant"; any other mode sets the unsafe-algebra
+  // flag of a floating-point result when fast math is on and no operand is
+  // half, and clears it otherwise.
+  void setSafeMathMode(llvm::Value *V, int Mode) const;
+  // Fills ceil(ByteCount / 4) words of Words from a constant vector or data
+  // sequence (missing elements 0; any other constant all 0). More words
+  // than Words holds, or a non-integer element, is fatal.
+  static void readConstantWords(const llvm::Constant *C,
+                                llvm::MutableArrayRef<uint32_t> Words,
+                                uint32_t ByteCount);
+  static bool setSingleIntMetadata(llvm::Module &M, llvm::StringRef Name,
+                                   uint32_t Value);
+  static bool getSingleIntMetadata(const llvm::Module &M, llvm::StringRef Name,
+                                   uint32_t &Out);
+
+  // Places I before InsertBefore, or at the insertion point: before the
+  // insertion block's terminator, else at its end.
+  void insertAtPoint(llvm::Instruction *I, llvm::Instruction *InsertBefore);
+
+  const llvm::DataLayout &getDataLayout() const;
+  llvm::Module *getModule() const { return module; }
+  int32_t getStage() const { return stage; }
+  vgpu::IntrinsicCache &getIntrinsics() { return intrinsics; }
+  unsigned getCombineKind() const { return combineKind; }
+  bool getGenFlagA() const { return genFlagA; }
+  bool getGenFlagB() const { return genFlagB; }
+  bool isFastMath() const { return fastMath; }
+  bool getApiFlag() const { return apiFlag; }
+  bool isSimulateVRS() const { return simulateVRS; }
+  llvm::Function *getMainFunction() const { return mainFunction; }
+
+  llvm::BasicBlock *insertBlock = nullptr;
+  llvm::BasicBlock *entryBlock = nullptr;
+  uint32_t languageVersion = 0;
+  bool positionWritten = false;
+
+  // Link-time state keyed by values of the bound module; init empties it.
+  struct BoundModuleState {
+    llvm::Value *barycentricReads[6] = {};
+    llvm::Instruction *firstBarycentricRead = nullptr;
+    llvm::DenseMap<llvm::GlobalVariable *, vgpu::VGPUSymbolInfo>
+        symbolRecordMap;
+    llvm::DenseMap<llvm::GlobalVariable *, uint32_t> tessIOMap;
+    llvm::DenseMap<llvm::GlobalVariable *, uint32_t> gsIOMap;
+    llvm::DenseMap<llvm::GlobalVariable *, llvm::MDNode *> symbolNodeMap;
+    llvm::DenseMap<llvm::GlobalVariable *, bool> splitMap;
+    llvm::SmallVector<llvm::Instruction *, 16> removalList;
+    llvm::Value *viewIdGlobal = nullptr;
+    llvm::Value *viewIdLoad = nullptr;
+    llvm::SmallVector<llvm::GlobalVariable *, 16> arrayList;
+  };
+  BoundModuleState bound;
+
+private:
+  bool computeTCSOutputsStatic() const;
+  llvm::NamedMDNode *getCbLocations();
+  void setDXMetaInfoBits(unsigned Word, uint32_t Bits);
+
+  llvm::Module *module = nullptr;
+  llvm::LLVMContext *context = nullptr;
+  int32_t stage = 6;
+  llvm::Function *mainFunction = nullptr;
+  llvm::Type *voidTy = nullptr;
+  llvm::Type *i64Ty = nullptr;
+  llvm::Type *i32Ty = nullptr;
+  llvm::Type *i16Ty = nullptr;
+  llvm::Type *floatTy = nullptr;
+  llvm::Type *halfTy = nullptr;
+  llvm::Type *v4i32Ty = nullptr;
+  llvm::ConstantInt *zeroI32 = nullptr;
+  llvm::ConstantInt *oneI32 = nullptr;
+  vgpu::IntrinsicCache intrinsics;
+  llvm::NamedMDNode *namedAddrSpaceBases = nullptr;
+  vglc::Context *compilerContext = nullptr;
+  llvm::NamedMDNode *cbLocations = nullptr;
+  unsigned combineKind = 0;
+  bool isTessControl = false;
+  bool isTessEval = false;
+  bool isGeometry = false;
+  bool tcsOutputsStatic = false;
+  bool genFlagA = false;
+  bool genFlagB = false;
+  bool linkOption = false;
+  bool simulateVRS = false;
+  bool fastMath = false;
+  bool apiFlag = false;
+  // Keyed by the linker's interface record of a sampler.
+  llvm::DenseMap<const void *, std::vector<std::array<uint32_t, 3>>> tripleMap;
+};
+
+#endif // GL_CORE_LLVMMODULEUPDATER_H

@@ -1,0 +1,29 @@
+//===- VGPUInstrFormats.td - The GPU instruction record -----*- tablegen -*-===//
+//
+// Every target opcode is a VGPUInst. Its records are generated from the master
+// opcode table (VGPUOpcodes.def): the target flags carry the category,
+// sub-opcode, category fields, operand-layout record and the flags-operand and
+// three-source marks. The print template is kept as text for the printer.
+//
+//===----------------------------------------------------------------------===//
+
+def brtarget : Operand<OtherVT>;
+def vgpuimm : Operand<i32> {
+  let OperandType = "OPERAND_IMMEDIATE";
+}
+// The trailing 64-bit instruction-flags operand.
+def vgpuflags : Operand<i64> {
+  let OperandType = "OPERAND_IMMEDIATE";
+}
+
+class VGPUInst<dag outs, dag ins, string print> : Instruction {
+  let Namespace = "VGPU";
+  let OutOperandList = outs;
+  let InOperandList = ins;
+  let AsmString = "";
+  let Size = 8;
+  let hasSideEffects = 0;
+  let mayLoad = 0;
+  let mayStore = 0;
+  string PrintTemplate = print;
+}

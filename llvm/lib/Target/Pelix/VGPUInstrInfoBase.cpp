@@ -1,0 +1,317 @@
+//===- VGPUInstrInfoBase.cpp - Descriptor and operand-layout accessors ----===//
+//
+// The process-wide instruction-information record, our per-opcode rows, and
+// the accessors over the target flags and the operand-layout table. Every
+// accessor is a plain read of constant tables.
+//
+//===----------------------------------------------------------------------===//
+
+#include "VGPUInstrInfo.h"
+
+#include "llvm/CodeGen/MachineInstr.h"
+#include "llvm/MC/MCInstrDesc.h"
+#include "llvm/MC/MCInstrInfo.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+using namespace llvm;
+
+#define GET_INSTRINFO_MC_DESC
+#include "VGPUGenInstrInfo.inc"
+
+#define GET_VGPU_LAYOUT_WORDS
+#define GET_VGPU_FAMILY_NAMES
+#define GET_VGPU_OPCODE_ROWS
+#include "VGPUGenOpcodeTables.inc"
+
+namespace {
+
+constexpr unsigned VGPUNumOpcodes = VGPU::INSTRUCTION_LIST_END;
+
+struct Tables {
+  MCInstrInfo Info;
+  VGPUInstrInfoRecord Record;
+  const VGPUOpcodeRow *RowOf[VGPUNumOpcodes] = {};
+  unsigned FirstTarget = VGPUNumOpcodes;
+  unsigned CopyRecord = 0; // the record of COPY: one destination, one source
+  std::map<std::pair<unsigned, std::string>, unsigned> Siblings;
+};
+
+Tables &tables() {
+  static Tables T;
+  return T;
+}
+std::once_flag InitOnce;
+
+const Tables &initialised() {
+  initVGPUInstrInfoRecord();
+  return tables();
+}
+
+} // namespace
+
+void llvm::initVGPUInstrInfoRecord() {
+  std::call_once(InitOnce, [] {
+    Tables &T = tables();
+    InitVGPUMCInstrInfo(&T.Info);
+    T.Record.Descs = &T.Info;
+    T.Record.NameIndex = VGPUInstrNameIndices;
+    T.Record.NameLengths = nullptr;
+    T.Record.NameText = VGPUInstrNameData;
+    T.Record.NumOpcodes = VGPUNumOpcodes;
+    for (const VGPUOpcodeRow &R : VGPUOpcodeRows) {
+      T.RowOf[R.Opcode] = &R;
+      T.FirstTarget = std::min(T.FirstTarget, R.Opcode);
+      T.Siblings[{R.Stem, R.Form}] = R.Opcode;
+    }
+    for (unsigned I = 0; I != VGPUNumLayoutRecords; ++I) {
+      const uint32_t *W = VGPULayoutWords + VGPULayoutRecordOffsets[I];
+      if (W[0] == 1 && W[1] == 1 && W[2] == 1 && W[3] == 1) {
+        T.CopyRecord = I;
+        break;
+      }
+    }
+  });
+}
+
+const VGPUInstrInfoRecord &llvm::getVGPUInstrInfoRecord() {
+  return initialised().Record;
+}
+
+const MCInstrDesc &VGPUInstrInfo::getOpcodeDesc(unsigned Opc) {
+  VGPU_ASSERT(Opc < VGPUNumOpcodes, "opcode outside the descriptor table");
+  return initialised().Info.get(Opc);
+}
+
+const char *VGPUInstrInfo::getOpcodeName(unsigned Opc) {
+  const VGPUInstrInfoRecord &R = getVGPUInstrInfoRecord();
+  VGPU_ASSERT(Opc < R.NumOpcodes, "opcode outside the descriptor table");
+  return R.NameText + R.NameIndex[Opc];
+}
+
+bool VGPUInstrInfo::isTargetOpcode(unsigned Opc) {
+  return Opc < VGPUNumOpcodes && initialised().RowOf[Opc] != nullptr;
+}
+
+const VGPUOpcodeRow *VGPUInstrInfo::getOpcodeRow(unsigned Opc) {
+  return Opc < VGPUNumOpcodes ? initialised().RowOf[Opc] : nullptr;
+}
+
+int VGPUInstrInfo::getSiblingOpcode(unsigned Opc, const char *Form) {
+  const VGPUOpcodeRow *Row = getOpcodeRow(Opc);
+  if (!Row)
+    return -1;
+  const auto &S = initialised().Siblings;
+  auto It = S.find({Row->Stem, Form});
+  return It == S.end() ? -1 : int(It->second);
+}
+
+const char *VGPUInstrInfo::getFamilyName(unsigned Opc) {
+  const VGPUOpcodeRow *Row = getOpcodeRow(Opc);
+  return Row ? VGPUFamilyNames[Row->Family] : "";
+}
+
+const char *VGPUInstrInfo::getStemName(unsigned Opc) {
+  const VGPUOpcodeRow *Row = getOpcodeRow(Opc);
+  return Row ? VGPUStemNames[Row->Stem] : "";
+}
+
+uint64_t VGPUInstrInfo::getTSFlags(unsigned Opc) {
+  return getOpcodeDesc(Opc).TSFlags;
+}
+
+unsigned VGPUInstrInfo::getOpcodeCategory(unsigned Opc) {
+  if (!isTargetOpcode(Opc))
+    return Opc == TargetOpcode::BUNDLE ? unsigned(CatFlowControl)
+                                        : unsigned(CatPseudo);
+  return (getTSFlags(Opc) >> VGPUTSFlags::CategoryShift) &
+         VGPUTSFlags::CategoryMask;
+}
+
+unsigned VGPUInstrInfo::getInstrCategory(const MachineInstr &MI) {
+  return getOpcodeCategory(MI.getOpcode());
+}
+
+unsigned VGPUInstrInfo::getHwSubOpcodeOf(unsigned Opc) {
+  return getTSFlags(Opc) & VGPUTSFlags::SubOpcodeMask;
+}
+
+unsigned VGPUInstrInfo::getHwSubOpcode(const MachineInstr &MI) {
+  return getHwSubOpcodeOf(MI.getOpcode());
+}
+
+unsigned VGPUInstrInfo::getDescHwSubOpcode(const MCInstrDesc &Desc) {
+  return Desc.TSFlags & VGPUTSFlags::SubOpcodeMask;
+}
+
+unsigned VGPUInstrInfo::getOpcodeTypeField(unsigned Opc) {
+  return (getTSFlags(Opc) >> 14) & 7;
+}
+
+unsigned VGPUInstrInfo::getOpcodeMemDataType(unsigned Opc) {
+  return (getTSFlags(Opc) >> 23) & 7;
+}
+
+bool VGPUInstrInfo::isVectorLoadOpcode(unsigned Opc) {
+  return (getTSFlags(Opc) >> 31) & 1;
+}
+
+bool VGPUInstrInfo::hasFlagsOperandBit(unsigned Opc) {
+  return getTSFlags(Opc) & VGPUTSFlags::HasFlagsOperand;
+}
+
+bool VGPUInstrInfo::isThreeSourceMarked(unsigned Opc) {
+  return getTSFlags(Opc) & VGPUTSFlags::ThreeSource;
+}
+
+const uint32_t *VGPUInstrInfo::getLayoutWords(unsigned &NumWords) {
+  NumWords = VGPUNumLayoutWords;
+  return VGPULayoutWords;
+}
+
+unsigned VGPUInstrInfo::getNumLayoutRecords() { return VGPUNumLayoutRecords; }
+
+unsigned VGPUInstrInfo::getLayoutRecordIndex(unsigned Opc) {
+  if (Opc == TargetOpcode::COPY)
+    return initialised().CopyRecord;
+  if (!isTargetOpcode(Opc))
+    return 0;
+  unsigned I = (getTSFlags(Opc) >> VGPUTSFlags::LayoutShift) &
+               VGPUTSFlags::LayoutMask;
+  VGPU_ASSERT(I < VGPUNumLayoutRecords, "operand-layout index out of range");
+  return I;
+}
+
+// The record's words: D, S, then D + S counts.
+static const uint32_t *layoutRecord(unsigned Opc) {
+  return VGPULayoutWords +
+         VGPULayoutRecordOffsets[VGPUInstrInfo::getLayoutRecordIndex(Opc)];
+}
+
+unsigned VGPUInstrInfo::getNumDstOperands(unsigned Opc) {
+  return layoutRecord(Opc)[0];
+}
+
+unsigned VGPUInstrInfo::getNumSrcOperands(unsigned Opc) {
+  return layoutRecord(Opc)[1];
+}
+
+const uint32_t *VGPUInstrInfo::getOperandLayoutCounts(unsigned Opc) {
+  return layoutRecord(Opc) + 2;
+}
+
+unsigned VGPUInstrInfo::getMachineOperandKind(unsigned Opc, unsigned Idx) {
+  if (Opc == TargetOpcode::COPY)
+    return MCOI::OPERAND_REGISTER;
+  const MCInstrDesc &D = getOpcodeDesc(Opc);
+  if (Idx < D.getNumOperands())
+    return D.operands()[Idx].OperandType;
+  // A fully variadic row (more definitions than the descriptor can count):
+  // its definitions are registers, then come the two form letters' sources
+  // and immediates.
+  const VGPUOpcodeRow *Row = getOpcodeRow(Opc);
+  if (!Row || Row->NumDefs <= 255)
+    return MCOI::OPERAND_UNKNOWN;
+  if (Idx < Row->NumDefs)
+    return MCOI::OPERAND_REGISTER;
+  unsigned K = Idx - Row->NumDefs;
+  if (K < std::strlen(Row->Form))
+    return Row->Form[K] == 'r' ? MCOI::OPERAND_REGISTER
+                               : MCOI::OPERAND_IMMEDIATE;
+  return MCOI::OPERAND_IMMEDIATE;
+}
+
+static bool isRangeKind(unsigned Kind) {
+  return Kind == MCOI::OPERAND_IMMEDIATE || Kind == MCOI::OPERAND_REGISTER ||
+         Kind == MCOI::OPERAND_MEMORY;
+}
+
+// The range of logical operand K (destinations first); Fatal when a kind
+// outside 1-3 must not occur (destinations).
+static void logicalRange(VGPUOperandRange &R, unsigned Opc, unsigned K,
+                         bool Fatal) {
+  R = VGPUOperandRange();
+  const uint32_t *W = layoutRecord(Opc);
+  if (K >= W[0] + W[1])
+    return;
+  const uint32_t *Counts = W + 2;
+  if (Counts[K] == 0)
+    return;
+  unsigned First = 0;
+  for (unsigned I = 0; I != K; ++I)
+    First += Counts[I];
+  unsigned Kind = VGPUInstrInfo::getMachineOperandKind(Opc, First);
+  if (!isRangeKind(Kind)) {
+    if (Fatal)
+      VGPU_UNREACHABLE("destination operand of unknown kind");
+    return;
+  }
+  R.First = int16_t(First);
+  R.End = int16_t(First + Counts[K]);
+  R.Kind = Kind;
+}
+
+void VGPUInstrInfo::getSrcOperandRange(VGPUOperandRange &R, unsigned Opc,
+                                       unsigned Src) {
+  R = VGPUOperandRange();
+  if (Src >= getNumSrcOperands(Opc))
+    return;
+  logicalRange(R, Opc, getNumDstOperands(Opc) + Src, false);
+}
+
+void VGPUInstrInfo::getDstOperandRange(VGPUOperandRange &R, unsigned Opc,
+                                       unsigned Dst) {
+  R = VGPUOperandRange();
+  if (Dst >= getNumDstOperands(Opc))
+    return;
+  logicalRange(R, Opc, Dst, true);
+}
+
+void VGPUInstrInfo::getLogicalOperandRange(VGPUOperandRange &R, unsigned Opc,
+                                           unsigned MOIdx) {
+  R = VGPUOperandRange();
+  const uint32_t *W = layoutRecord(Opc);
+  unsigned Start = 0;
+  for (unsigned K = 0, E = W[0] + W[1]; K != E; ++K) {
+    unsigned End = Start + W[2 + K];
+    if (End > MOIdx) {
+      R.First = int16_t(Start);
+      R.End = int16_t(End);
+      R.Kind = getMachineOperandKind(Opc, MOIdx);
+      return;
+    }
+    Start = End;
+  }
+}
+
+unsigned VGPUInstrInfo::getLogicalOperandIndex(unsigned Opc, unsigned MOIdx,
+                                               bool *IsFirst) {
+  const uint32_t *W = layoutRecord(Opc);
+  unsigned Start = 0, E = W[0] + W[1];
+  for (unsigned K = 0; K != E; ++K) {
+    unsigned End = Start + W[2 + K];
+    if (End > MOIdx) {
+      if (IsFirst)
+        *IsFirst = MOIdx == Start;
+      return K;
+    }
+    Start = End;
+  }
+  if (IsFirst)
+    *IsFirst = false;
+  return E;
+}
+
+unsigned VGPUInstrInfo::getOpcodeNumDefs(unsigned Opc) {
+  const VGPUOpcodeRow *Row = getOpcodeRow(Opc);
+  if (Row && Row->NumDefs > 255)
+    return Row->NumDefs;
+  return getOpcodeDesc(Opc).getNumDefs();
+}
+
+unsigned VGPUInstrInfo::getNumDefs(const MachineInstr &MI) {
+  return getOpcodeNumDefs(MI.getOpcode());
+}

@@ -1,0 +1,119 @@
+//===- VGPURegisterInfo.h - The GPU's register information ------*- C++ -*-===//
+//
+// VGPURegisterInfo is LLVM's register-information interface over the
+// generated descriptions, plus the queries the backend asks about registers
+// by their architectural number: the register number itself for registers 1
+// to 733, 0x20000000 + k and 0x30000000 + k for component k of the full and
+// half constant files. Inside LLVM the slots are the reserved registers CS<k>
+// and HCS<k> of FullCC and HalfCC; toArchReg and fromArchReg convert, and every
+// query here accepts either form.
+//
+//===----------------------------------------------------------------------===//
+#ifndef VGPU_REGISTERINFO_H
+#define VGPU_REGISTERINFO_H
+
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "VGPUFrameLowering.h"
+#include "VGPUTargetDesc.h"
+
+#include "llvm/ADT/BitVector.h"
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/CodeGen/TargetSubtargetInfo.h"
+#include "llvm/CodeGenTypes/MachineValueType.h"
+
+#include <string>
+
+#define GET_REGINFO_HEADER
+#include "VGPUGenRegisterInfo.inc"
+
+namespace llvm {
+
+class Function;
+class VGPUInstrInfo;
+class VGPUSubtarget;
+
+// The facts the reserved set depends on besides the function itself.
+struct VGPUReservedRegInputs {
+  bool Subroutine = false; // calls or several functions: R0.X-R0.Z reserved
+  bool FiberId = false;    // a fiber-id query: R1.X reserved too
+  bool CallFrameR0W = false;
+};
+
+class VGPURegisterInfo : public VGPUGenRegisterInfo {
+  MCRegister SPReg;
+  const VGPUInstrInfo &TII;
+
+public:
+  static constexpr unsigned NumArchRegs = 734; // 0 to 733
+  static constexpr unsigned NumConstSlots = 4096;
+  static constexpr uint32_t FullSlotBase = 0x20000000;
+  static constexpr uint32_t HalfSlotBase = 0x30000000;
+
+  explicit VGPURegisterInfo(const VGPUInstrInfo &TII);
+
+  const VGPUInstrInfo &getInstrInfo() const { return TII; }
+  MCRegister getStackPointer() const { return SPReg; }
+
+  // LLVM's hooks.
+  const MCPhysReg *getCalleeSavedRegs(const MachineFunction *MF) const override;
+  BitVector getReservedRegs(const MachineFunction &MF) const override;
+  bool eliminateFrameIndex(MachineBasicBlock::iterator MI, int SPAdj,
+                           unsigned FIOperandNum,
+                           RegScavenger *RS = nullptr) const override;
+  Register getFrameRegister(const MachineFunction &MF) const override;
+
+  // The reserved set of F: the constant slots always, then the rules of the
+  // shader kind and the function.
+  static BitVector getReservedRegsFor(const Function &F,
+                                      const VGPUReservedRegInputs &In);
+  // The inputs as far as the module itself tells them.
+  static VGPUReservedRegInputs getReservedRegInputs(const Function &F);
+
+  // Architectural numbers.
+  static uint32_t toArchReg(MCRegister Reg);
+  static MCRegister fromArchReg(uint32_t Reg);
+  static bool isFullSlot(uint32_t Reg) { return (Reg >> 28) == 2; }
+  static bool isHalfSlot(uint32_t Reg) { return (Reg >> 28) == 3; }
+
+  static const TargetRegisterClass *getPhysRegClass(uint32_t Reg);
+  static int getHWRegNum(uint32_t Reg);
+  static int getDwarfRegNum(uint32_t Reg, bool IsEH);
+  // "C1.z" for slot 0x20000006, "HC0.x" for 0x30000000, else the register's
+  // assembly name.
+  static std::string printRegWithComponent(uint32_t Reg);
+  // The assembly name of register 1 to 733 ("R12.W", "A0", "S3").
+  static std::string getRegAsmName(uint32_t Reg);
+  static bool getOverlappingRegs(SmallVectorImpl<unsigned> &List,
+                                 const VGPUSubtarget &ST, uint32_t Reg,
+                                 bool CrossFile,
+                                 const TargetRegisterClass *RC = nullptr);
+  static bool isA0Reg(uint32_t Reg) { return Reg == VGPU::HW_A0; }
+  static uint32_t getComponentReg(uint32_t Reg, unsigned K) { return Reg + K; }
+  static void appendRegRange(uint32_t First, unsigned Count,
+                             SmallVectorImpl<unsigned> &List);
+  static const TargetRegisterClass *
+  getRegClassForValueKind(unsigned Kind, MVT VT, bool Scalar);
+  bool classHoldsType(const TargetRegisterClass *RC, MVT VT) const;
+  static bool isHalfTypeCode(unsigned Code) {
+    return Code <= 7 && (Code & 1) == 0;
+  }
+
+  // Class predicates.
+  static bool isFullPrecisionRC(const TargetRegisterClass *RC);
+  static bool isHalfPrecisionRC(const TargetRegisterClass *RC);
+  static bool isGPRClass(const TargetRegisterClass *RC);
+  static bool isConstRegClass(const TargetRegisterClass *RC);
+  static bool isUniformGPRClass(const TargetRegisterClass *RC);
+  static bool isSGPRClass(const TargetRegisterClass *RC);
+  static bool isSGPROrUGPRClass(const TargetRegisterClass *RC);
+  static bool isSamplerClass(const TargetRegisterClass *RC);
+  static bool isResourceClass(const TargetRegisterClass *RC);
+  static bool isPredClass(const TargetRegisterClass *RC);
+  static bool isSamePrecisionClass(const TargetRegisterClass *A,
+                                   const TargetRegisterClass *B);
+};
+
+} // namespace llvm
+
+#endif // VGPU_REGISTERINFO_H

@@ -1,0 +1,113 @@
+//===- VGPUSubtarget.h - The GPU subtarget ----------------------*- C++ -*-===//
+//
+// The generated features and processors of the target, and every question the
+// backend asks about the chip: its generation, register file, wave sizes, how
+// many waves fit, which wave mode a shader needs. Two chips are known here:
+// the triple chip (from the target triple) and the device chip id that the
+// target machine stores after construction (0 until then); each query reads
+// the one its description names.
+//
+//===----------------------------------------------------------------------===//
+#ifndef VGPU_SUBTARGET_H
+#define VGPU_SUBTARGET_H
+
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "VGPUTargetDesc.h"
+
+#include "llvm/CodeGen/TargetSubtargetInfo.h"
+#include "llvm/VGPU/VGPUChipIDUtils.h"
+#include "llvm/VGPU/VGPUTriple.h"
+
+#include <utility>
+
+#define GET_SUBTARGETINFO_HEADER
+#include "VGPUGenSubtargetInfo.inc"
+
+namespace llvm {
+
+// The register-file and wave figures of one chip model.
+struct VGPUChipSizes {
+  unsigned RegFileSize;
+  unsigned RegComponents;
+  unsigned PoolRegs;      // P
+  unsigned ClusterFactor; // F
+  unsigned WaveLimit;     // M
+  unsigned WaveModeRegLimit; // L
+};
+
+class VGPUSubtarget : public VGPUGenSubtargetInfo {
+  bool DX11 = false;
+  bool Share4 = false;
+  bool InitialTexture = false;
+  uint64_t FeatureWord = 0;
+  uint32_t DeviceChipID = 0;
+  vgpu::VGPUTriple TargetTriple;
+  bool CrossFiberExempt = false;
+  uint64_t ChipFeatureFlags = 0;
+
+#define GET_SUBTARGETINFO_MACRO(ATTRIBUTE, DEFAULT, GETTER) bool ATTRIBUTE = DEFAULT;
+#include "VGPUGenSubtargetInfo.inc"
+
+public:
+  // Wave kinds: 2 is the double-size wave, any other the single-size wave.
+  static constexpr unsigned DoubleWave = 2;
+
+  VGPUSubtarget(StringRef TT, StringRef CPU, StringRef FS);
+
+  void ParseSubtargetFeatures(StringRef CPU, StringRef TuneCPU, StringRef FS);
+
+#define GET_SUBTARGETINFO_MACRO(ATTRIBUTE, DEFAULT, GETTER)                    \
+  bool GETTER() const { return ATTRIBUTE; }
+#include "VGPUGenSubtargetInfo.inc"
+
+  // The feature word: bit i is feature i of the alphabetical list.
+  uint64_t getFeatureWord() const { return FeatureWord; }
+  // The same packing for any processor and feature string.
+  static uint64_t packFeatureBits(const FeatureBitset &Bits);
+  bool isDX11() const { return DX11; }
+  bool isShare4Mode() const { return Share4; }
+  bool supportsInitialTexture() const { return InitialTexture; }
+
+  uint32_t getDeviceChipID() const { return DeviceChipID; }
+  // Stores the device chip and fills the chip feature flags from it.
+  void setDeviceChipID(uint32_t ChipID);
+  uint64_t getChipFeatureFlags() const { return ChipFeatureFlags; }
+  bool getCrossFiberExempt() const { return CrossFiberExempt; }
+  void setCrossFiberExempt(bool V) { CrossFiberExempt = V; }
+  const vgpu::VGPUTriple &getVGPUTriple() const { return TargetTriple; }
+
+  bool is64Bit() const;
+  // Generation number of the triple chip (3 Mk1 ... 7 Mk5), 0xFF without one.
+  unsigned getTripleGeneration() const;
+  unsigned getDeviceGeneration() const { return DeviceChipID >> 24; }
+  bool isMk1() const { return getTripleGeneration() == 3; }
+  bool isMk2() const { return getTripleGeneration() == 4; }
+  bool isMk3() const { return getTripleGeneration() == 5; }
+  bool isMk4() const { return getTripleGeneration() == 6; }
+  bool isMk5() const { return getTripleGeneration() == 7; }
+
+  // The figures of a chip id: its model's row, else its generation's.
+  static VGPUChipSizes getChipSizes(uint32_t ChipID);
+
+  unsigned getRegFileSize() const;
+  unsigned getWaveGranule(unsigned Kind) const;
+  unsigned getRegFileComponents() const;
+  unsigned getMaxRegComponents() const { return 192; }
+  unsigned getMaxWavesForRegs(unsigned Regs, unsigned Kind) const;
+  unsigned getMaxWavesForWorkgroup(unsigned Regs, unsigned Invocations,
+                                   unsigned PerWorkgroup, bool Limit,
+                                   unsigned Kind, bool Ignore) const;
+  unsigned getRequiredWaveMode(unsigned Language, unsigned Regs,
+                               unsigned Invocations, bool CheckWorkgroup,
+                               bool CheckRegFile) const;
+  bool isWorkgroupRegLimited(unsigned Invocations) const;
+  bool needsCrossFiberCheck(unsigned Kind, unsigned WaveMode) const;
+  bool isModelSetA() const;
+  // {limit, second word}: 3 off Mk3; on Mk3 2 for Mk3m and 1 for the others.
+  std::pair<unsigned, unsigned> getBankReadLimit() const;
+};
+
+} // namespace llvm
+
+#endif // VGPU_SUBTARGET_H

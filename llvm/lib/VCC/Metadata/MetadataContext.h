@@ -1,0 +1,233 @@
+//===- MetadataContext.h - The metadata builder -----------------*- C++ -*-===//
+//
+// One MetadataContext per fill request. fill() walks a caller's descriptor
+// tree once, builds every record in a scratch image (each in a local record
+// template, copied in the size the caller declares), collects the arrays and
+// texts as dynamic chunks, takes the output memory in one piece, applies the
+// fix-ups (block offsets, sizes, the allocation handle) and copies image and
+// chunks into it. verifyMetadata() compares a caller's tree with the version
+// table before it is used.
+//
+// Offsets in the output are byte offsets from the block start (0 = none),
+// never addresses: a block can be moved, copied and checked on its own.
+//
+//===----------------------------------------------------------------------===//
+#ifndef VGLC_VCC_METADATA_METADATACONTEXT_H
+#define VGLC_VCC_METADATA_METADATACONTEXT_H
+
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "llvm/lib/VCC/Metadata/MetadataDescriptor.h"
+
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/ADT/StringRef.h"
+#include "llvm/Support/Allocator.h"
+
+#include <cstdint>
+
+namespace vcc {
+
+class MetadataContext;
+
+// What a fix-up writes at its location once the output is placed.
+enum class MetadataFixupType : uint32_t {
+  DynamicPointer = 0,   // static size + value (offset of a dynamic chunk)
+  StaticPointer = 1,    // value (an offset inside the block)
+  AllocationHandle = 2, // the output's 32-bit handle
+  TotalSize = 3,        // static size + dynamic size
+  StaticSize = 4,
+  DynamicSize = 5,
+  PaddingSize = 6,
+};
+
+struct MetadataFixup {
+  void *Location; // a 32-bit field of the scratch image, a chunk or a record
+  MetadataFixupType Type;
+  uint32_t Value;
+};
+
+// A piece of the dynamic area, in pool memory.
+struct MetadataChunk {
+  uint8_t *Data;
+  uint32_t Size;
+};
+
+using MetadataFixupList = llvm::SmallVectorImpl<MetadataFixup>;
+
+// A record filler: builds structure id's record in Record (64 zeroed bytes,
+// the record's compiled layout), adds fix-ups for its own fields to Local
+// and those of fields inside dynamic chunks to the context's list, and
+// returns a status word.
+using MetadataRecordFiller = uint32_t (*)(MetadataContext &Ctx,
+                                          const MetadataDescriptor &Entry,
+                                          uint8_t *Record, uint32_t Group,
+                                          MetadataFixupList &Local);
+
+// The pipeline interface of the second compiler interface, as far as the
+// builder reads it.
+struct MetadataPipelineInterface {
+  uint32_t Handle;
+  void (*Message)(uint32_t Handle, const char *Text);
+  // (handle, total size, 2, 0, where the allocation's handle goes) -> memory
+  void *(*Allocate)(uint32_t Handle, uint32_t Size, uint32_t Kind,
+                    uint32_t Hint, uint32_t *AllocationHandle);
+  const uint32_t *PipelineDescription; // word 6 == 1: no info log
+};
+
+// The compiler context's allocator: zero-filled client memory of Size bytes.
+struct MetadataClientAllocator {
+  void *Handle;
+  void *(*Allocate)(void *Handle, uint32_t Size);
+};
+
+// Status words of the builder (combined by OR).
+enum : uint32_t {
+  MetadataDynamicSizeMismatch = 1,
+  MetadataInvalidInput = 5,
+  MetadataNoMemory = 17,
+  MetadataMinorMismatch = 128,
+  MetadataMajorMismatch = 129,
+  MetadataUnknownRecord = 133,
+};
+
+class MetadataContext {
+public:
+  MetadataContext();
+  ~MetadataContext();
+  MetadataContext(const MetadataContext &) = delete;
+  MetadataContext &operator=(const MetadataContext &) = delete;
+
+  // Fills the tree that Root describes. *Result (when given) receives the
+  // output's address, or null when no output could be had.
+  uint32_t fill(const MetadataDescriptor *Root, void **Result);
+
+  // One entry of a walk at Dest (scratch image or a dynamic chunk).
+  uint32_t fillEntry(uint8_t *Dest, const MetadataDescriptor &Entry,
+                     uint32_t Group);
+
+  // Appends Count elements of ElementSize zeroed bytes to the dynamic area at
+  // an 8-aligned dynamic offset, returns them in *Block and adds a
+  // DynamicPointer fix-up for Location to List. Nothing for a size of 0.
+  uint32_t allocateDynamicArray(uint32_t ElementSize, uint32_t Count,
+                                void *Location, void **Block,
+                                MetadataFixupList &List);
+
+  // Whether output OutputId exists; makes its object current. Id 0 is the
+  // compiled object itself.
+  uint32_t selectStage(uint32_t OutputId);
+
+  // Sends Text to the reporter, when there is one.
+  void report(const char *Text) const;
+
+  void addFixup(MetadataFixup F) { Fixups.push_back(F); }
+
+  // Settings, made by the caller before fill().
+  void setReporter(uint32_t Handle, void (*Callback)(uint32_t, const char *)) {
+    ReporterHandle = Handle;
+    Reporter = Callback;
+  }
+  void setPipelineInterface(const MetadataPipelineInterface *P) {
+    Pipeline = P;
+  }
+  void setClientAllocator(const MetadataClientAllocator *A) { Client = A; }
+  void setProgramData(const void *P) { ProgramData = P; }
+  void setCallerBuffer(void *Data, uint32_t Capacity) {
+    HasCallerBuffer = true;
+    CallerData = Data;
+    CallerCapacity = Capacity;
+  }
+  void setObject(const uint8_t *Data, uint32_t Size) {
+    ObjectData = Data;
+    ObjectSize = Size;
+  }
+  // The text of the request's info log (ORVANE_INFO_LOG).
+  void setInfoLog(llvm::StringRef Text) { InfoLog = Text; }
+  // The fillers by structure id; null entries take the built-in table's.
+  void setFillers(const MetadataRecordFiller *Table) { Fillers = Table; }
+
+  bool strictValidation = true;
+  bool multiVariantAllocations = false;
+
+  // After a fill: the sizes of the tree it wrote.
+  uint32_t staticSize() const { return StaticSize; }
+  uint32_t dynamicSize() const { return DynamicSize; }
+  uint32_t paddingSize() const { return PaddingSize; }
+  uint32_t totalSize() const { return StaticSize + DynamicSize; }
+  uint32_t allocationHandle() const { return AllocationHandle; }
+
+  const uint8_t *objectData() const { return ObjectData; }
+  uint32_t objectSize() const { return ObjectSize; }
+  llvm::StringRef infoLog() const { return InfoLog; }
+  const MetadataPipelineInterface *pipelineInterface() const {
+    return Pipeline;
+  }
+  bool hasClientOrProgram() const { return Client || ProgramData; }
+
+  // The built-in filler of structure id (null for none).
+  static MetadataRecordFiller builtinFiller(uint32_t Id);
+
+private:
+  uint32_t recordTemplate(uint8_t *Dest, const MetadataDescriptor &Entry,
+                          uint32_t Group);
+  uint32_t walkChildren(uint8_t *Dest, const MetadataDescriptor *List,
+                        uint32_t Group);
+  void *takeOutput(uint32_t Total, uint32_t &Status);
+  uint32_t applyFixups(uint8_t *Output);
+
+  // Reporter.
+  uint32_t ReporterHandle = 0;
+  void (*Reporter)(uint32_t, const char *) = nullptr;
+  // Sources and output memory.
+  const MetadataPipelineInterface *Pipeline = nullptr;
+  const MetadataClientAllocator *Client = nullptr;
+  const void *ProgramData = nullptr;
+  const uint8_t *ObjectData = nullptr;
+  uint32_t ObjectSize = 0;
+  llvm::StringRef InfoLog;
+  bool HasCallerBuffer = false;
+  void *CallerData = nullptr;
+  uint32_t CallerCapacity = 0;
+  const MetadataRecordFiller *Fillers = nullptr;
+  // The fill in progress.
+  llvm::BumpPtrAllocatorImpl<llvm::MallocAllocator, 4096, 4096> Pool;
+  const MetadataDescriptor *RootList = nullptr;
+  uint32_t StaticSize = 0;
+  uint32_t DynamicSize = 0;
+  uint32_t PaddingSize = 0;
+  uint32_t AllocationHandle = 0;
+  bool HandleIssued = false;
+  void *Output = nullptr;
+  uint32_t CurrentStage = 0;
+  llvm::SmallVector<MetadataFixup, 16> Fixups;
+  llvm::SmallVector<MetadataChunk, 128> Chunks;
+  // Handles issued for outputs in the pool, taken back with the pool.
+  llvm::SmallVector<uint32_t, 2> PoolHandles;
+};
+
+// The allocation record's filler: zeroes it and asks for the handle and the
+// four sizes.
+uint32_t fillAllocation(MetadataContext &Ctx, const MetadataDescriptor &Entry,
+                        uint8_t *Record, uint32_t Group,
+                        MetadataFixupList &Local);
+
+// Compares every record entry of a tree with the version table: 0, or 128
+// for a minor difference (reported, the walk goes on), 129 for a major one,
+// 133 for an unknown structure id, 5 for a tree nested deeper than 32.
+// Messages go to Reporter's reporter when it is given.
+uint32_t verifyMetadata(const MetadataContext *Reporter,
+                        const MetadataDescriptor *List);
+
+// Queries over the 168-byte entries of an object's symbol tables (42 words).
+// 1 when the entry is left out of the generic symbol lists.
+uint32_t isSymbolSkipped(const uint32_t *Entry, bool IsInput,
+                         bool Generation0);
+// Registers the symbol spans, from its first used component.
+uint32_t symbolRegisterCount(const uint32_t *Entry);
+// Scalar register of the first component, 0xFFFFFFFF without a register.
+uint32_t symbolRegisterId(const uint32_t *Entry, bool Adjust);
+// The semantic code of barycentric index Index (9 to 14), 0 above 5.
+uint32_t baryIndexToSemantic(uint32_t Index);
+
+} // namespace vcc
+
+#endif // VGLC_VCC_METADATA_METADATACONTEXT_H

@@ -1,0 +1,94 @@
+//===- VGPUIRContract.cpp - Writers and readers of contract forms ---------===//
+//
+// The combine-group form, the markers and the language code of a stage.
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "llvm/IRMeta/VGPUIRContract.h"
+
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/Instruction.h"
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Metadata.h"
+#include "llvm/IR/Module.h"
+#include "llvm/IR/Type.h"
+
+using namespace llvm;
+
+namespace vgpu {
+namespace contract {
+
+uint32_t getShaderLanguageForStage(unsigned Stage) {
+  switch (Stage) {
+  case 0:
+    return LangVertex;
+  case 1:
+    return LangTessControl;
+  case 2:
+    return LangTessEval;
+  case 3:
+    return LangGeometry;
+  case 4:
+    return LangFragment;
+  case 5:
+    return LangCompute;
+  default:
+    return LangOther;
+  }
+}
+
+static Metadata *i32MD(LLVMContext &Ctx, uint32_t V) {
+  return ConstantAsMetadata::get(
+      ConstantInt::get(Type::getInt32Ty(Ctx), V));
+}
+
+MDNode *setCombineGroup(ArrayRef<Value *> Members) {
+  if (Members.size() < MinCombineGroup || Members.size() > MaxCombineGroup)
+    return nullptr;
+  for (Value *V : Members)
+    if (!V || !isa<Instruction>(V))
+      return nullptr;
+  LLVMContext &Ctx = Members.front()->getContext();
+  unsigned Kind = Ctx.getMDKindID(Combine);
+  MDNode *Group = MDNode::getDistinct(Ctx, {i32MD(Ctx, Members.size())});
+  for (unsigned I = 0; I < Members.size(); ++I)
+    cast<Instruction>(Members[I])
+        ->setMetadata(Kind, MDNode::get(Ctx, {Group, i32MD(Ctx, I)}));
+  return Group;
+}
+
+static bool readI32(const MDOperand &Op, unsigned &Out) {
+  auto *C = mdconst::dyn_extract_or_null<ConstantInt>(Op);
+  if (!C || C->getBitWidth() > 64)
+    return false;
+  Out = uint32_t(C->getZExtValue());
+  return true;
+}
+
+bool getCombineGroup(const Instruction &I, CombineMember &Out) {
+  Out = CombineMember();
+  MDNode *Tag = I.getMetadata(I.getContext().getMDKindID(Combine));
+  if (!Tag || Tag->getNumOperands() != 2)
+    return false;
+  auto *Group = dyn_cast_or_null<MDNode>(Tag->getOperand(0).get());
+  unsigned Component = 0, Count = 0;
+  if (!Group || !Group->isDistinct() || Group->getNumOperands() != 1 ||
+      !readI32(Tag->getOperand(1), Component) ||
+      !readI32(Group->getOperand(0), Count) || Count < MinCombineGroup ||
+      Count > MaxCombineGroup || Component >= Count)
+    return false;
+  Out.Group = Group;
+  Out.Component = Component;
+  Out.Count = Count;
+  return true;
+}
+
+void setMarker(Module &M, const char *Name) { M.getOrInsertNamedMetadata(Name); }
+
+bool hasMarker(const Module &M, const char *Name) {
+  return M.getNamedMetadata(Name) != nullptr;
+}
+
+} // namespace contract
+} // namespace vgpu

@@ -1,0 +1,129 @@
+//===- IRGenFixture.h - Generators over a test-client context ---*- C++ -*-===//
+//
+// A compiler context made through the test client (typical device answers)
+// and IR generators built by compilers with a chosen options record. The
+// fixture owns every generator and compiler it makes; generators go first.
+//
+//===----------------------------------------------------------------------===//
+#ifndef VGLC_TESTS_GL_CORE_IRGEN_IRGENFIXTURE_H
+#define VGLC_TESTS_GL_CORE_IRGEN_IRGENFIXTURE_H
+
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "gl_core/Compiler.h"
+#include "gl_core/Context.h"
+#include "gl_core/LLVMIRGen.h"
+#include "gl_parser/MachineIndependent/InfoSink.h"
+#include "gl_parser/MachineIndependent/PoolAlloc.h"
+
+#include "TestClient.h"
+
+#include "llvm/IR/BasicBlock.h"
+#include "llvm/IR/Function.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/IR/Module.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace vglc_test {
+
+// A compiler without a front end; SPIR-V when asked.
+class StageCompiler : public vglc::Compiler {
+public:
+  StageCompiler(unsigned Stage, const VGLC_SHADER_OPTIONS *Options,
+                vglc::Context *Ctx, TInfoSink *Sink, bool Spirv)
+      : Compiler(Stage, Options, Ctx, Ctx->getLLVMContext(), Sink),
+        Spirv(Spirv) {}
+  unsigned parse(VGLC_SRCSHADER *, bool) override { return 0; }
+  void getSymbolCounts(uint32_t Counts[VGLC_NUM_SYMBOL_KINDS]) override {
+    for (unsigned K = 0; K < VGLC_NUM_SYMBOL_KINDS; ++K)
+      Counts[K] = 0;
+  }
+  bool isSpirvInput() const override { return Spirv; }
+
+private:
+  bool Spirv;
+};
+
+// Options records with single fields set.
+inline VGLC_SHADER_OPTIONS optionsWith(uint32_t Word0, uint32_t Word1 = 0,
+                                       uint32_t PerfFlags = 0,
+                                       uint32_t ForceFlags = 0,
+                                       uint32_t ApiType = 0) {
+  VGLC_SHADER_OPTIONS O{};
+  O.allVGLCOptions[0] = Word0;
+  O.allVGLCOptions[1] = Word1;
+  O.perfFlags = PerfFlags;
+  O.forceFlags = ForceFlags;
+  O.apiType = ApiType;
+  return O;
+}
+
+class IRGenFixture : public ::testing::Test {
+protected:
+  IRGenFixture() {
+    Client.answerAsTypicalDevice();
+    Ctx = static_cast<vglc::Context *>(VGLCCreateContext(&Client.interface()));
+    if (!getCurrentPoolAllocatorIfSet()) {
+      createThreadPool();
+      OwnPool = true;
+    }
+  }
+  ~IRGenFixture() override {
+    Generators.clear();
+    Compilers.clear();
+    if (OwnPool)
+      destroyThreadPool();
+    VGLCDestroyContext(Ctx);
+  }
+
+  vglc::Context *ctx() { return Ctx; }
+  llvm::LLVMContext &llvmContext() { return *Ctx->getLLVMContext(); }
+
+  // A generator of Stage; Options may be null (no options record). The
+  // record is copied and lives as long as the fixture.
+  LLVMIRGen &generator(unsigned Stage,
+                       const VGLC_SHADER_OPTIONS *Options = nullptr,
+                       bool Spirv = false, bool HonourMediump = true,
+                       const char *Name = "shader") {
+    const VGLC_SHADER_OPTIONS *Kept = nullptr;
+    if (Options) {
+      Records.push_back(std::make_unique<VGLC_SHADER_OPTIONS>(*Options));
+      Kept = Records.back().get();
+    }
+    Compilers.push_back(
+        std::make_unique<StageCompiler>(Stage, Kept, Ctx, &Sink, Spirv));
+    Generators.push_back(std::make_unique<LLVMIRGen>(
+        Compilers.back().get(), Stage, Name, HonourMediump));
+    return *Generators.back();
+  }
+
+  // Gives G a "main" of one block ending in a return and makes that block
+  // the insertion point.
+  static llvm::Function *openMain(LLVMIRGen &G) {
+    auto *F = llvm::Function::Create(
+        llvm::FunctionType::get(G.voidTy, false),
+        llvm::Function::ExternalLinkage, "main", G.module);
+    auto *BB = llvm::BasicBlock::Create(*G.llvmContext, "entry", F);
+    llvm::ReturnInst::Create(*G.llvmContext, BB);
+    G.currentFunction = F;
+    G.insertBlock = BB;
+    G.moduleUpdater.insertBlock = BB;
+    return F;
+  }
+
+  TestClient Client;
+  vglc::Context *Ctx = nullptr;
+  TInfoSink Sink;
+  bool OwnPool = false;
+  std::vector<std::unique_ptr<VGLC_SHADER_OPTIONS>> Records;
+  std::vector<std::unique_ptr<StageCompiler>> Compilers;
+  std::vector<std::unique_ptr<LLVMIRGen>> Generators;
+};
+
+} // namespace vglc_test
+
+#endif // VGLC_TESTS_GL_CORE_IRGEN_IRGENFIXTURE_H

@@ -1,0 +1,65 @@
+# Installs the build tree into a fresh prefix and builds a tiny driver
+# against it twice, through the CMake package and through pkg-config, then
+# runs both. The library is not built again: only the installed tree is used.
+#   BUILD_DIR  the vglc build tree      WORK   a scratch directory
+#   SOURCE     the consumer project     CXX    the C++ compiler
+#   GENERATOR  the CMake generator      READELF, PKG_CONFIG (optional)
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+set(prefix ${WORK}/prefix)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+    ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    string(REPLACE ";" " " cmd "${ARGN}")
+    message(FATAL_ERROR "${cmd}: exit ${rc}\n${out}\n${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+file(GLOB libs ${prefix}/lib*/libvglc.so.25*)
+if(NOT libs)
+  message(FATAL_ERROR "no libvglc.so.25 installed")
+endif()
+file(GLOB libdir LIST_DIRECTORIES true ${prefix}/lib*)
+foreach(f include/vglc/vglc.h bin/vglcc)
+  if(NOT EXISTS ${prefix}/${f})
+    message(FATAL_ERROR "${f} not installed")
+  endif()
+endforeach()
+if(READELF)
+  foreach(lib ${libs})
+    run(${READELF} -d ${lib})
+    if(out MATCHES "RUNPATH|RPATH")
+      message(FATAL_ERROR "${lib} carries a RUNPATH")
+    endif()
+  endforeach()
+endif()
+
+# Through the CMake package.
+run(${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/with-cmake -G ${GENERATOR}
+  -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix})
+run(${CMAKE_COMMAND} --build ${WORK}/with-cmake)
+run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir}
+  ${WORK}/with-cmake/consumer)
+if(NOT out MATCHES "vglc 25\\.0: vertex shader compiled")
+  message(FATAL_ERROR "consumer (CMake package) printed: ${out}")
+endif()
+
+# Through pkg-config.
+if(PKG_CONFIG)
+  run(${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${libdir}/pkgconfig
+    ${PKG_CONFIG} --cflags --libs vglc)
+  string(STRIP "${out}" flags)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  run(${CXX} -std=c++17 ${SOURCE}/main.cpp ${flags} -o ${WORK}/consumer-pc)
+  run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${WORK}/consumer-pc)
+  if(NOT out MATCHES "vglc 25\\.0: vertex shader compiled")
+    message(FATAL_ERROR "consumer (pkg-config) printed: ${out}")
+  endif()
+  message(STATUS "consumer built with pkg-config: ${out}")
+else()
+  message(FATAL_ERROR "pkg-config not found")
+endif()
