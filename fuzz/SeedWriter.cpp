@@ -381,7 +381,6 @@ size_t writeOptionSeeds() {
       "-vglc-no-such-option=1",
       "-time-passes\n-inline-threshold=10",
       "-pass-remarks=inline",
-      "-pass-remarks=(",
       "-print-options",
       "-help",
       "-version",
