@@ -3,7 +3,7 @@
 // process's peak resident size stays under 256 MB. A program of its own, so
 // that the peak measured through getrusage is this test's alone (CTest runs
 // each case in its own process).
-#include "TestClient.h"
+#include "CompileOnce.h"
 
 #include "vglc/vglc.h"
 
@@ -13,8 +13,6 @@
 
 #include <chrono>
 #include <string>
-
-using vglc_test::TestClient;
 
 namespace {
 
@@ -36,36 +34,18 @@ long peakResidentKB() {
   return U.ru_maxrss;
 }
 
-struct CompileRun {
-  unsigned Code;
-  std::string Log;
-  double Seconds;
+struct CompileRun : vglc_test::CompileOutcome {
+  double Seconds = 0;
 };
 
 CompileRun compileVertex(const std::string &Source) {
-  TestClient Client;
-  Client.answerAsTypicalDevice();
-  void *Ctx = VGLCCreateContext(&Client.interface());
-  EXPECT_NE(Ctx, nullptr);
-  VGLC_SRCSHADER Request{};
-  Request.stage = VGLC_STAGE_VERTEX;
-  Request.source = Source.c_str();
-  Request.sourceSize = uint32_t(Source.size());
-  VGLC_COMPILETOIR_RESULT Result{};
   auto Start = std::chrono::steady_clock::now();
   CompileRun R;
-  R.Code = VGLCCompileToIRShader(Ctx, &Request, &Result);
+  static_cast<vglc_test::CompileOutcome &>(R) =
+      vglc_test::compileOnce(Source, VGLC_STAGE_VERTEX);
   R.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
                                             Start)
                   .count();
-  if (Result.infoLog)
-    R.Log.assign(VGLCInfoLogText(Result.infoLog), Result.infoLog->length);
-  VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
-  if (Result.irShader)
-    freeVGLCMetaDataIRShader(&All, Result.irShader);
-  if (Result.infoLog)
-    freeVGLCMetaDataInfoLog(&All, Result.infoLog);
-  VGLCDestroyContext(Ctx);
   return R;
 }
 

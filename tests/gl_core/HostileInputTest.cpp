@@ -3,6 +3,7 @@
 // nesting, macro bombs and arrays larger than the device can hold. Each
 // request answers with a result code and a clear line in the info log, and
 // none takes the process down; inputs just inside the limits still compile.
+#include "CompileOnce.h"
 #include "SmallStackThread.h"
 #include "TestClient.h"
 
@@ -52,33 +53,13 @@ std::string macroBomb() {
   return S + "void main() { float x = 0.0 A24; gl_Position = vec4(x); }\n";
 }
 
-struct Outcome {
-  unsigned Code = ~0u;
-  std::string Log;
-};
+using Outcome = vglc_test::CompileOutcome;
 
 // One compile on a fresh context of a typical device, on a small stack.
 Outcome compileOnSmallStack(const std::string &Source, uint32_t Stage) {
   Outcome Out;
   bool Ran = vglc_test::runOnStack(vglc_test::DriverThreadStack, [&] {
-    TestClient Client;
-    Client.answerAsTypicalDevice();
-    void *Ctx = VGLCCreateContext(&Client.interface());
-    ASSERT_NE(Ctx, nullptr);
-    VGLC_SRCSHADER Request{};
-    Request.stage = Stage;
-    Request.source = Source.c_str();
-    Request.sourceSize = uint32_t(Source.size());
-    VGLC_COMPILETOIR_RESULT Result{};
-    Out.Code = VGLCCompileToIRShader(Ctx, &Request, &Result);
-    if (Result.infoLog)
-      Out.Log.assign(VGLCInfoLogText(Result.infoLog), Result.infoLog->length);
-    VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
-    if (Result.irShader)
-      freeVGLCMetaDataIRShader(&All, Result.irShader);
-    if (Result.infoLog)
-      freeVGLCMetaDataInfoLog(&All, Result.infoLog);
-    VGLCDestroyContext(Ctx);
+    Out = vglc_test::compileOnce(Source, Stage);
   });
   EXPECT_TRUE(Ran) << "no thread with a small stack";
   return Out;
