@@ -429,12 +429,20 @@ void Context::replaceLLVMContext() {
 }
 
 unsigned Context::runRequest(unsigned TrapCode,
-                             llvm::function_ref<unsigned()> Work) {
+                             llvm::function_ref<unsigned()> Work,
+                             TInfoSink *Log) {
   try {
     ErrorRecoveryGuard Guard;
     return Work();
   } catch (const vgpu::FatalError &) {
   } catch (const std::bad_alloc &) {
+    // What the request held is released by now, so the line fits.
+    if (Log) {
+      try {
+        Log->append("ERROR: out of memory\n");
+      } catch (const std::bad_alloc &) {
+      }
+    }
   }
   LLVMContextSpoiled = true;
   return TrapCode;
@@ -662,7 +670,7 @@ unsigned Context::compileToIRShader(VGLC_SRCSHADER *Source,
       // is exported as the front end left it.
       Result->irShader = TheCompiler->exportIRShader(false, false);
       return Result->irShader ? 0u : 1u;
-    });
+    }, &Sinks.info);
     writeInfoLogRecord(Sinks.info, &Result->infoLog);
     TPoolAllocator &Pool = GetGlobalPoolAllocator();
     Pool.pop();
