@@ -86,7 +86,7 @@ public:
   int getChar() {
     if (context && cursor && !pendingEnd) {
       unsigned char C = static_cast<unsigned char>(*cursor);
-      if (C > '\r') {
+      if (isPlainChar(C)) {
         ++cursor;
         return C;
       }
@@ -94,14 +94,14 @@ public:
     return getSpecialChar();
   }
   // Reads, as one block, the characters from the cursor on that Accept
-  // takes and that getChar hands on as they are (not the end of the string,
-  // a newline or a carriage return); the next getChar reads the one after.
+  // takes and that getChar hands on as they are (see isPlainChar); the next
+  // getChar reads the one after.
   template <class Pred> llvm::StringRef takeWhile(Pred Accept) {
     if (!context || !cursor || pendingEnd)
       return llvm::StringRef();
     const char *Start = cursor;
     const char *P = cursor;
-    while (static_cast<unsigned char>(*P) > '\r' &&
+    while (isPlainChar(static_cast<unsigned char>(*P)) &&
            Accept(static_cast<unsigned char>(*P)))
       ++P;
     cursor = P;
@@ -113,8 +113,11 @@ public:
   int scanFloat(int C, TCppToken &Token);
 
 private:
-  // getChar for the end of a string, newlines, carriage returns and the
-  // characters below them.
+  // A character that getChar hands on as it is: not the end of the string,
+  // a newline, a carriage return (nor one below them) or a backslash, which
+  // may continue the line.
+  static bool isPlainChar(unsigned char C) { return C > '\r' && C != '\\'; }
+  // getChar for the other characters.
   int getSpecialChar();
   int scanNumber(int C, TCppToken &Token);
   int scanBlockComment();
