@@ -292,11 +292,27 @@ OpenGLWorkarounds::promoteTexture(CallInst *C,
     return nullptr;
   Module &M = *C->getModule();
   unsigned Id = calleeID(C);
+  unsigned Overloads = std::min(4u, std::max(1u, VI::getMinOverloadCount(Id)));
   SmallVector<VI::OverloadType, 4> Tys{VI::OverloadType(withFloatElements(Ty))};
-  for (unsigned I = 1; I < 4 && I < C->arg_size(); ++I)
+  for (unsigned I = 1; I < Overloads && I < C->arg_size(); ++I)
     Tys.push_back(VI::OverloadType(C->getArgOperand(I)->getType()));
-  Function *Decl = VI::getDeclaration(M, Id, Tys);
+  FunctionType *FT = VI::getType(M.getContext(), Id, Tys);
+  if (FT->getNumParams() != C->arg_size())
+    return nullptr;
+  // A derivative takes its operand in its result type: the half operand is
+  // widened with it.
   SmallVector<Value *, 8> Args(C->args());
+  for (unsigned I = 0; I < Args.size(); ++I) {
+    Type *Want = FT->getParamType(I);
+    if (Args[I]->getType() == Want)
+      continue;
+    if (!Args[I]->getType()->isFPOrFPVectorTy() ||
+        Want->getScalarType() != Type::getFloatTy(M.getContext()) ||
+        !Args[I]->getType()->getScalarType()->isHalfTy())
+      return nullptr;
+    Args[I] = new FPExtInst(Args[I], Want, "", C->getIterator());
+  }
+  Function *Decl = VI::getDeclaration(M, Id, Tys);
   CallInst *New = CallInst::Create(Decl, Args, "", C->getIterator());
   New->takeName(C);
   SmallVector<std::pair<unsigned, MDNode *>, 4> MDs;

@@ -26,9 +26,11 @@ bool isFloatValue(const Value *V) {
   return V->getType()->isFPOrFPVectorTy();
 }
 
+// Float results, and float comparisons (whose result is i1 but whose
+// flags decide how the floats are compared).
 void clearIfFloat(Value *V) {
   if (auto *I = dyn_cast<Instruction>(V))
-    if (isFloatValue(I))
+    if (isFloatValue(I) || isa<FCmpInst>(I))
       clearUnsafeAlgebra(*I);
 }
 

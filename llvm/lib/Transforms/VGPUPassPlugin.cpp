@@ -44,6 +44,33 @@ static LLVMContext *contextOf(Any IR) {
   return nullptr;
 }
 
+// "OpenGLWorkarounds" or "OpenGLWorkarounds<flags>", the flags separated by
+// ';' from force-tex-coord, texture-promote, flush-half and flush-float.
+static std::optional<vgpu::OpenGLWorkarounds> parseWorkarounds(StringRef Name) {
+  if (!Name.consume_front(vgpu::OpenGLWorkarounds::PassName))
+    return std::nullopt;
+  vgpu::OpenGLWorkarounds W;
+  if (Name.empty())
+    return W;
+  if (!Name.consume_front("<") || !Name.consume_back(">"))
+    return std::nullopt;
+  SmallVector<StringRef, 4> Flags;
+  Name.split(Flags, ';', -1, false);
+  for (StringRef F : Flags) {
+    if (F == "force-tex-coord")
+      W.forceTexCoord = true;
+    else if (F == "texture-promote")
+      W.enableTexturePromoteWA = true;
+    else if (F == "flush-half")
+      W.flushDenormHalfLoads = true;
+    else if (F == "flush-float")
+      W.flushDenormFloatLoads = true;
+    else
+      return std::nullopt;
+  }
+  return W;
+}
+
 static void registerCallbacks(PassBuilder &PB) {
   if (PassInstrumentationCallbacks *PIC =
           PB.getPassInstrumentationCallbacks()) {
@@ -68,8 +95,8 @@ static void registerCallbacks(PassBuilder &PB) {
           FPM.addPass(vgpu::VGPUConstantFoldPass());
           return true;
         }
-        if (Name == vgpu::OpenGLWorkarounds::PassName) {
-          FPM.addPass(vgpu::OpenGLWorkaroundsPass());
+        if (std::optional<vgpu::OpenGLWorkarounds> W = parseWorkarounds(Name)) {
+          FPM.addPass(vgpu::OpenGLWorkaroundsPass(*W));
           return true;
         }
         if (Name == vgpu::OpenGLGSLowering::PassName) {
