@@ -34,7 +34,13 @@ constexpr uint32_t EmptyLane = 4;
 struct ValueRecord {
   uint32_t cachedMask = 0;
   llvm::Value *components[MaxValueComponents] = {};
+  // The whole vector the components come from.
   llvm::Value *cachedValue = nullptr;
+  unsigned cachedCount = 0;
+  uint32_t vectorSize = 0;
+  uint32_t arraySize = 0;
+  int32_t location = -1;
+  // The whole vector is cached.
   bool valid = false;
 };
 

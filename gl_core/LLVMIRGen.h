@@ -25,6 +25,7 @@
 
 #include "gl_core/IROperand.h"
 #include "gl_core/LLVMModuleUpdater.h"
+#include "gl_core/Symbol.h"
 
 #include "llvm/ADT/ArrayRef.h"
 #include "llvm/ADT/StringMap.h"
@@ -50,7 +51,10 @@ class IntegerType;
 class LLVMContext;
 class Module;
 class NamedMDNode;
+class FixedVectorType;
+class FunctionType;
 class StoreInst;
+class StructType;
 class AllocaInst;
 class Type;
 class Value;
@@ -61,7 +65,6 @@ class Compiler;
 class Context;
 } // namespace vglc
 
-class Symbol;
 class SymbolManager;
 
 // Bits of LLVMIRGen::shaderFlags.
@@ -88,9 +91,18 @@ class LLVMIRGen {
 public:
   // The geometry stage's per-stream emission globals.
   struct GeometryRecord {
+    llvm::GlobalVariable *outMisc = nullptr;
+    llvm::GlobalVariable *emitCounter = nullptr;
+    llvm::GlobalVariable *emitFlag = nullptr;
+    llvm::GlobalVariable *fiberId = nullptr;
+    llvm::GlobalVariable *instanceId = nullptr;
+    unsigned currentStream = 0;
     std::map<unsigned, llvm::GlobalVariable *> cutStatus;
     std::map<unsigned, llvm::GlobalVariable *> renderTargetArray;
     std::map<unsigned, llvm::GlobalVariable *> viewPort;
+    llvm::Value *misc = nullptr;
+    llvm::BasicBlock *exitBlock = nullptr;
+    bool initialised = false;
   };
   struct TessEvalRecord {
     llvm::BasicBlock *returnBlock = nullptr;
@@ -205,6 +217,199 @@ public:
   void wrapEightBitIntegers(const IROperand &Operand, IRValueInfo &Values,
                             bool TreatAsSigned);
 
+  // ---- Variables, IR types and interface symbol records ----
+  void getTypeOperandFlags(const TSlType &Type, uint32_t &Flags) const;
+  void getSymbolTypeOperandFlags(const SymbolType &Type,
+                                 uint32_t &Flags) const;
+  // Whether a basic type is carried in integers, and whether unsigned.
+  void classifyBasicType(uint32_t BasicType, bool &IntegerLike,
+                         bool &Unsigned) const;
+  llvm::Type *getSymbolLLVMType(TTypeList *Members, const SymbolType &Type,
+                                bool Force32);
+  llvm::StructType *convertStructType(TTypeList *Members, bool Force32);
+  llvm::Type *getMatrixLLVMType(const SymbolType &Type, bool Force32) const;
+  llvm::Type *getGLSLMatrixLLVMType(const TSlType &Type, bool Force32) const;
+  llvm::Type *getGLSLLLVMType(TArraySizes *Dims, const TSlType &Type,
+                              bool Force32);
+  // The storage of a symbol's variable: a stack slot (kind 25), an incoming
+  // argument, or a module global (reused when the name exists).
+  void createVariable(std::unique_ptr<IRValueInfo> &Out, llvm::StringRef Name,
+                      llvm::Type *ElementTy, Symbol *Sym,
+                      llvm::Type *ExplicitTy, bool Force32,
+                      llvm::Constant *Init);
+  // A stack copy of the aggregate SourceTy at Source (into Existing when
+  // given); Ty null takes getAggregateCopyType.
+  llvm::Value *createLocalVariable(llvm::Value *Existing, llvm::Type *Ty,
+                                   llvm::Value *Source, llvm::Type *SourceTy,
+                                   unsigned Count, bool Precise,
+                                   bool Invariant);
+  // Leaf by leaf through element pointers, stores tagged.
+  void copyAggregate(llvm::Value *Source, llvm::Value *Dest, llvm::Type *Ty,
+                     bool Precise, bool Invariant);
+  llvm::Type *getAggregateCopyType(llvm::Type *PointeeTy, unsigned Count) const;
+  void zeroInitializeVariable(llvm::Type *Ty, llvm::Value *Address,
+                              llvm::Instruction *InsertBefore = nullptr);
+  llvm::Value *createFloatInputVariable(llvm::StringRef Name);
+  void createNamedPointerValue(std::unique_ptr<IRValueInfo> &Out,
+                               llvm::StringRef Name, Symbol *Sym,
+                               llvm::Type *Ty);
+  void setPrecise(llvm::Value *I, bool Precise);
+  llvm::MDNode *addSymbolInfo(llvm::GlobalVariable *Value, uint64_t Location,
+                              uint32_t FormatWord, uint32_t Count,
+                              uint32_t Kind, uint32_t Last,
+                              uint32_t SecondLast);
+  llvm::MDNode *registerInterfaceSymbol(Symbol *Sym);
+  llvm::MDNode *addSymbolCbLocation(Symbol *Sym);
+  void emitConstructedSampler(IROperand *Dest, IROperand *Source, bool Precise,
+                              bool Invariant);
+  llvm::Value *emitDynamicUboIndex(llvm::Value *Base, llvm::Value *Index,
+                                   llvm::Type *ResultTy);
+  llvm::Value *emitDynamicSsboIndex(llvm::Value *Base, llvm::Value *Index,
+                                    llvm::Type *ResultTy);
+  llvm::Value *emitDynamicBufferIndex(llvm::Value *Base, llvm::Value *Index,
+                                      llvm::Type *ResultTy, unsigned Intrinsic);
+  // The pointer-sized integer of an address space.
+  llvm::IntegerType *getAddressIntType(unsigned AddrSpace) const;
+
+  // ---- Function bodies, geometry state, I/O records ----
+  // External linkage for the entry function, private otherwise.
+  llvm::Function *createFunction(llvm::FunctionType *Ty, llvm::StringRef Name,
+                                 bool IsEntry);
+  llvm::Function *beginFunction(llvm::StringRef Name, llvm::Type *ReturnTy,
+                                llvm::ArrayRef<llvm::Type *> ParamTys,
+                                llvm::ArrayRef<llvm::StringRef> ParamNames,
+                                bool IsEntry);
+  llvm::Function *beginFunctionWithType(llvm::FunctionType *Ty,
+                                        llvm::StringRef Name,
+                                        llvm::ArrayRef<llvm::StringRef> ParamNames,
+                                        llvm::Type *ReturnTy, bool IsEntry);
+  // Names the parameters, moves the insertion point into F, makes the
+  // return block and the stage prologue.
+  llvm::Function *beginFunctionBody(llvm::Function *F, llvm::Type *ReturnTy,
+                                    llvm::ArrayRef<llvm::StringRef> ParamNames,
+                                    bool IsEntry);
+  void setStreamEnabled(unsigned Stream, bool Enable);
+  void setupGeometryState();
+  void emitGeometryPrologue();
+  llvm::Value *readMiscRegister(llvm::Instruction *Position);
+  // The relative patch identifier "vRelPatchId", loaded before Position.
+  llvm::Value *loadRelPatchId(llvm::Instruction *Position);
+  void readGlobalRegister(std::unique_ptr<IRValueInfo> &Out,
+                          llvm::GlobalVariable *Global, unsigned Count,
+                          llvm::Instruction *Position, unsigned FirstIndex,
+                          bool AsFloat, bool AsInteger);
+  llvm::Value *extractBits(llvm::Value *V, unsigned Shift, unsigned Width,
+                           llvm::Instruction *InsertBefore);
+  void recordTcsIo(Symbol *Sym, llvm::GlobalVariable *Global, uint32_t Kind);
+  void recordTesIo(Symbol *Sym, llvm::GlobalVariable *Global, uint32_t Kind);
+  void recordGsIo(Symbol *Sym, llvm::GlobalVariable *Global, uint32_t Kind);
+
+  // ---- Operand reads and assignment ----
+  // The operand's selected components as values (component i from
+  // swizzle selector i).
+  void getOperandValue(IROperand *Op, std::unique_ptr<IRValueInfo> &Out);
+  // Stores Source into Dest; the last stored value, or null on the
+  // initializer, sampler, aggregate and matrix paths.
+  llvm::Value *emitAssign(IROperand *Dest, IROperand *Source,
+                          llvm::Value *Whole = nullptr);
+  void storeArray(llvm::Value *Address, llvm::Type *ArrayTy,
+                  llvm::Value *Source, llvm::Type *SourceTy, bool Precise,
+                  bool Invariant);
+  void storeStruct(llvm::Value *Address, llvm::Type *StructTy,
+                   llvm::Value *Source, llvm::Type *SourceTy, bool Precise,
+                   bool Invariant);
+  void storeMatrix(IRValueInfo &Dest, Symbol *Sym, const IRValueInfo &Source,
+                   bool Precise, bool Invariant);
+  // The address of the whole vector and the index of an element address
+  // whose last index selects a vector element; false otherwise.
+  bool splitVectorElementAddress(llvm::Value *Address, llvm::Value *&Base,
+                                 llvm::Value *&Index,
+                                 llvm::FixedVectorType *&VectorTy);
+  void updateValueRecord(IROperand *Op, const IRValueInfo &Values);
+
+  // ---- Component reads, flattening, increment and decrement ----
+  void readFromValueRecord(ValueRecord &Record, IROperand &Op,
+                           std::unique_ptr<IRValueInfo> &Out);
+  void readSwizzledComponents(IROperand &Op, llvm::Value *Vector,
+                              IRValueInfo &Out, const uint32_t Swizzle[4]);
+  llvm::Value *extractVectorComponent(IROperand &Op, llvm::Value *Vector,
+                                      unsigned Index);
+  llvm::Value *adjustLoadedPrecision(IROperand &Op, llvm::Value *V);
+  llvm::Value *readComponentVariable(IROperand &Op, unsigned Index);
+  // Column-major components of a matrix or array of vectors; returns how
+  // many were written.
+  unsigned flattenOperandComponents(IROperand &Op,
+                                    llvm::Value *Out[MaxValueComponents]);
+  llvm::Value *createArrayElementPointer(llvm::Type *AggregateTy,
+                                         llvm::Value *Ptr, llvm::Value *Index);
+  void tagPointerPreciseInvariant(llvm::Instruction *I, bool Precise,
+                                  bool Invariant);
+  // Operator codes 9 post-increment, 10 post-decrement, 11 pre-increment,
+  // 12 pre-decrement.
+  IROperand *emitIncrementDecrement(IROperand *Op, unsigned OperatorCode);
+  IROperand *emitMatrixIncrementDecrement(bool Prefix, IROperand *Op,
+                                          llvm::Instruction::BinaryOps Opcode,
+                                          llvm::Value *One);
+
+  // ---- Aggregates, element pointers, explicit layouts ----
+  llvm::Value *createConstantTemporary(uint32_t KindBits, uint64_t Value);
+  IROperand *getArrayElementOperand(IROperand *Base, unsigned Index);
+  IROperand *createDynamicElementOperand(ValueRecord *Record,
+                                         llvm::Value *Value,
+                                         llvm::Type *ValueTy,
+                                         llvm::Value *Index,
+                                         uint32_t CreatorFlags,
+                                         bool WordStorage, bool Precise,
+                                         bool Invariant);
+  IROperand *emitDynamicIndex(IROperand *Base, IROperand *Index);
+  llvm::Value *buildArrayOfVectorsValue(const IRValueInfo &Info);
+  llvm::Value *createInsertValue(llvm::Value *Aggregate, llvm::Value *V,
+                                 llvm::ArrayRef<unsigned> Indices,
+                                 llvm::Instruction *InsertBefore = nullptr);
+  llvm::Type *getArrayElementOrVectorType(llvm::Type *ArrayTy,
+                                          bool Vector) const;
+  llvm::Type *getArrayScalarType(llvm::Type *ArrayTy) const;
+  // Byte arithmetic on the address: ptrtoint, add, inttoptr. PointeeTy is
+  // what Ptr points to; *ResultTy receives what the result points to.
+  llvm::Value *createPointerOffset(llvm::Value *Ptr, llvm::Type *PointeeTy,
+                                   bool Vector, int32_t ConstantOffset,
+                                   llvm::Value *VariableOffset, bool Precise,
+                                   bool Invariant,
+                                   llvm::Type **ResultTy = nullptr);
+  llvm::Value *createPointerAtOffset(llvm::Value *Ptr, llvm::Type *PointeeTy,
+                                     int32_t ConstantOffset,
+                                     llvm::Value *VariableOffset, bool Precise,
+                                     bool Invariant,
+                                     llvm::Type **ResultTy = nullptr);
+  IROperand *getMemberOperandAtOffset(llvm::Value *Ptr, llvm::Type *PointeeTy,
+                                      int32_t Offset, int32_t Member,
+                                      bool Precise, bool Invariant);
+  llvm::Value *createStridedElementPointer(llvm::Value *Ptr,
+                                           llvm::Type *PointeeTy,
+                                           llvm::Value *Index, uint32_t Stride,
+                                           bool Precise, bool Invariant,
+                                           llvm::Type **ResultTy = nullptr);
+  IROperand *getStridedElementOperand(llvm::Value *Ptr, llvm::Type *PointeeTy,
+                                      llvm::Value *Index, uint32_t Stride,
+                                      bool Precise, bool Invariant);
+  // Element Index (-1: the pending dynamic index) of the operand's storage.
+  std::unique_ptr<IRValueInfo> getAggregateElement(IROperand &Op,
+                                                   int32_t Index);
+  void loadExplicitLayoutValue(const IRValueInfo &Matrix,
+                               std::unique_ptr<IRValueInfo> &Out,
+                               uint32_t Stride, bool RowMajor);
+  // ResultTy is the loaded type.
+  llvm::Value *loadAtByteOffset(llvm::Value *Ptr, llvm::Type *ResultTy,
+                                int32_t ConstantOffset,
+                                llvm::Value *VariableOffset, bool Precise,
+                                bool Invariant);
+  // Member (-1: array element) of what Ptr points to, at a byte offset.
+  llvm::Value *createMemberPointerAtOffset(llvm::Value *Ptr,
+                                           llvm::Type *PointeeTy,
+                                           int32_t Offset, int32_t Member,
+                                           bool Precise, bool Invariant,
+                                           llvm::Type **ResultTy = nullptr);
+
   // ---- State ----
   unsigned stage;
   vglc::Compiler *compiler;
@@ -286,6 +491,10 @@ public:
   uint32_t slotCounterB = 5;
   bool emitFlagEnabled = false;
   uint32_t streamMask = 1;
+  // The incoming argument the parameter being declared takes, and the one
+  // after it (the resource of an opaque parameter).
+  llvm::Value *currentArgument = nullptr;
+  llvm::Value *nextArgument = nullptr;
 
 private:
   void appendInstruction(llvm::Instruction *I, llvm::Instruction *InsertBefore,

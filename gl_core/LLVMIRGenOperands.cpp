@@ -47,6 +47,7 @@ ValueRecord *LLVMIRGen::createValueRecord() {
 
 void LLVMIRGen::resetValueRecords() {
   for (const std::unique_ptr<ValueRecord> &R : valueRecords) {
+    R->cachedMask = 0;
     R->cachedValue = nullptr;
     R->valid = false;
   }

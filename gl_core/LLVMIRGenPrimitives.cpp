@@ -37,8 +37,11 @@ void LLVMIRGen::appendInstruction(Instruction *I, Instruction *InsertBefore,
 void LLVMIRGen::insertInstruction(Instruction *I, BasicBlock *Block,
                                   int Mode) {
   BasicBlock *BB = Block ? Block : insertBlock;
-  if (!BB)
+  if (!BB) {
+    if (!I->getParent())
+      I->deleteValue();
     VGPU_UNREACHABLE("");
+  }
   if (Instruction *Term = BB->getTerminator())
     I->insertBefore(Term);
   else
@@ -229,17 +232,14 @@ CallInst *LLVMIRGen::createCallInst(Function *Callee, ArrayRef<Value *> Args,
 CallInst *LLVMIRGen::createCallBefore(Function *Callee, ArrayRef<Value *> Args,
                                       BasicBlock *Block, Value *Position,
                                       StringRef Name, int Mode) {
-  if (!Block)
+  auto *At = dyn_cast_or_null<Instruction>(Position);
+  if (!Block || (Position != Block && (!At || At->getParent() != Block)))
     VGPU_UNREACHABLE("");
   CallInst *Call = newCall(Callee, Args, Name);
-  if (Position == Block) {
+  if (Position == Block)
     Call->insertInto(Block, Block->end());
-  } else {
-    auto *At = dyn_cast_or_null<Instruction>(Position);
-    if (!At || At->getParent() != Block)
-      VGPU_UNREACHABLE("");
+  else
     Call->insertBefore(At);
-  }
   tagInMode(Call, Mode);
   return Call;
 }

@@ -418,8 +418,11 @@ void LLVMModuleUpdater::insertAtPoint(Instruction *I,
     I->insertBefore(InsertBefore);
     return;
   }
-  if (!insertBlock)
+  if (!insertBlock) {
+    if (!I->getParent())
+      I->deleteValue();
     VGPU_UNREACHABLE("");
+  }
   if (Instruction *Term = insertBlock->getTerminator())
     I->insertBefore(Term);
   else

@@ -192,8 +192,41 @@ public:
     FlagExplicitLocation = 1u << 18,
     FlagStd140Like = 1u << 24,
   };
-  // word1 bit 6: the block carries what its members' bindings need.
+  // word1: bit 0 a parameter passed by reference, bit 1 a parameter, bits 3
+  // and 4 the transform-feedback copies "gl_Position$TF" and
+  // "gl_PointSize$TF", bit 6 the block carries what its members' bindings
+  // need, bit 11 reads are not cached.
+  static constexpr uint32_t Word1ByReference = 1u << 0;
+  static constexpr uint32_t Word1Parameter = 1u << 1;
+  static constexpr uint32_t Word1PositionTF = 1u << 3;
+  static constexpr uint32_t Word1PointSizeTF = 1u << 4;
   static constexpr uint32_t Word1BindingHolder = 1u << 6;
+  static constexpr uint32_t Word1NotCacheable = 1u << 11;
+  // word3 bit 0: declared write-only.
+  static constexpr uint32_t Word3WriteOnly = 1u << 0;
+
+  bool isPrecise() const { return flags & FlagPrecise; }
+  bool isInvariant() const { return flags & FlagInvariant; }
+  bool isWriteOnly() const { return word3 & Word3WriteOnly; }
+  // A uniform or buffer block (also an array of blocks).
+  bool isBlock() const {
+    return type.typeCode == StcUniformBlock || type.typeCode == StcBufferBlock;
+  }
+  void setKind(uint32_t Kind) {
+    kindAndLocation = (kindAndLocation & 0xFFFF0000u) | (Kind & 0xFFFF);
+  }
+  // The symbol node's type code (bits 8-15 of the format word).
+  uint32_t getInterfaceTypeCode() const { return packedInfo >> 24; }
+  void setInterfaceTypeCode(uint32_t Code) {
+    packedInfo = (packedInfo & 0x00FFFFFFu) | (Code & 0xFF) << 24;
+  }
+  // The front end's storage-qualifier code the I/O records read.
+  uint32_t getQualifierField() const { return packedInfo & 0xFF; }
+  // The interface component, signed (-1 none).
+  int32_t getSignedComponent() const {
+    int32_t C = int32_t(componentWord & 0xF);
+    return C >= 8 ? C - 16 : C;
+  }
 
   uint32_t flags = 0;
   uint32_t word1 = 0;

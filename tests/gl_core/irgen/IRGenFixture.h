@@ -13,6 +13,7 @@
 #include "gl_core/Compiler.h"
 #include "gl_core/Context.h"
 #include "gl_core/LLVMIRGen.h"
+#include "gl_core/SymbolManager.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 
@@ -98,7 +99,27 @@ protected:
         std::make_unique<StageCompiler>(Stage, Kept, Ctx, &Sink, Spirv));
     Generators.push_back(std::make_unique<LLVMIRGen>(
         Compilers.back().get(), Stage, Name, HonourMediump));
+    Generators.back()->symbolManager = &Symbols;
     return *Generators.back();
+  }
+
+  // A symbol of the fixture's manager: kind, type code, precision,
+  // qualifier, basic type and outer dimensions.
+  Symbol *symbol(const char *Name, uint32_t Kind, uint16_t TypeCode,
+                 uint32_t Precision = 3, uint16_t Qualifier = 0,
+                 uint32_t Basic = 1, std::vector<uint32_t> Dims = {},
+                 uint32_t Layout = 0, bool RowMajor = false) {
+    TArraySizes *D = nullptr;
+    if (!Dims.empty()) {
+      D = newPoolObject<TArraySizes>();
+      D->assign(Dims.begin(), Dims.end());
+    }
+    SymbolType T(TypeCode, Precision, D != nullptr, Qualifier,
+                 D ? (*D)[0] : 1, 0, 0, nullptr, D, Basic, 0, 0, Layout,
+                 RowMajor ? MatrixRowMajor : MatrixColumnMajor, 4, 0, 0);
+    Symbol *S = Symbols.createSymbol(T, Kind);
+    S->name = Name;
+    return S;
   }
 
   // Gives G a "main" of one block ending in a return and makes that block
@@ -120,6 +141,7 @@ protected:
   TInfoSink Sink;
   bool OwnPool = false;
   std::vector<std::unique_ptr<VGLC_SHADER_OPTIONS>> Records;
+  SymbolManager Symbols;
   std::vector<std::unique_ptr<StageCompiler>> Compilers;
   std::vector<std::unique_ptr<LLVMIRGen>> Generators;
 };

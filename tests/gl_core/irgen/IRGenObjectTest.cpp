@@ -7,6 +7,7 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "IRGenFixture.h"
+#include "IRGenTestSupport.h"
 
 #include "gl_core/ShaderOptions.h"
 
@@ -17,8 +18,6 @@
 #include "llvm/VGPU/VGPUTriple.h"
 
 #include "llvm/ADT/APInt.h"
-#include "llvm/Bitcode/BitcodeReader.h"
-#include "llvm/Bitcode/BitcodeWriter.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/GlobalVariable.h"
@@ -27,9 +26,6 @@
 #include "llvm/Support/MemoryBuffer.h"
 #include "llvm/Support/raw_ostream.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 using namespace llvm;
 namespace contract = vgpu::contract;
@@ -54,13 +50,6 @@ std::vector<uint32_t> shaderLangWords(const Module &M) {
   return W;
 }
 
-std::string printModule(const Module &M) {
-  std::string Text;
-  raw_string_ostream OS(Text);
-  M.print(OS, nullptr);
-  return Text;
-}
-
 // The value of an integer expression over constants.
 APInt evaluate(Value *V) {
   if (auto *C = dyn_cast<ConstantInt>(V))
@@ -82,23 +71,7 @@ APInt evaluate(Value *V) {
 
 } // namespace
 
-class IRGenObject : public IRGenFixture {
-protected:
-  // Writes M as bitcode, reads it back and expects the same text.
-  void expectBitcodeRoundTrip(const Module &M) {
-    ASSERT_FALSE(verifyModule(M, &errs()));
-    SmallVector<char, 0> Buffer;
-    raw_svector_ostream OS(Buffer);
-    WriteBitcodeToFile(M, OS);
-    auto Read = parseBitcodeFile(
-        MemoryBufferRef(StringRef(Buffer.data(), Buffer.size()),
-                        M.getModuleIdentifier()),
-        M.getContext());
-    ASSERT_TRUE(bool(Read)) << toString(Read.takeError());
-    EXPECT_FALSE(verifyModule(**Read, &errs()));
-    EXPECT_EQ(printModule(**Read), printModule(M));
-  }
-};
+class IRGenObject : public IRGenFixture {};
 
 TEST_F(IRGenObject, ConstructionPerStage) {
   struct Case {
@@ -445,7 +418,6 @@ TEST_F(IRGenObject, GoldenStageModules) {
   const char *Names[] = {"vertex",   "tess-control", "tess-eval",
                          "geometry", "fragment",     "compute"};
   VGLC_SHADER_OPTIONS Fast = optionsWith(0, 0, vglc::PerfEnableFastMath);
-  bool Update = std::getenv("VGLC_UPDATE_GOLDEN") != nullptr;
   for (unsigned Stage = 0; Stage < 6; ++Stage) {
     std::string Name = std::string("module-") + Names[Stage];
     LLVMIRGen &G = generator(Stage, &Fast, false, true, Name.c_str());
@@ -471,20 +443,7 @@ TEST_F(IRGenObject, GoldenStageModules) {
                   G.createAlloca(G.floatTy, "out",
                                  &G.currentFunction->getEntryBlock().front()));
 
-    SCOPED_TRACE(Name);
-    expectBitcodeRoundTrip(*G.module);
-    std::string Text = printModule(*G.module);
-    std::string Path = std::string(VGLC_IRGEN_GOLDEN_DIR) + "/" + Name + ".ll";
-    if (Update) {
-      std::ofstream(Path) << Text;
-      continue;
-    }
-    std::ifstream In(Path);
-    ASSERT_TRUE(In.good()) << "missing " << Path
-                           << " (run with VGLC_UPDATE_GOLDEN=1)";
-    std::stringstream Want;
-    Want << In.rdbuf();
-    EXPECT_EQ(Text, Want.str());
+    expectGolden(*G.module, Name);
   }
 }
 
@@ -497,6 +456,10 @@ TEST_F(IRGenObject, TakingTheModule) {
   EXPECT_EQ(G.insertBlock, nullptr);
   EXPECT_EQ(shaderLangWords(*M), (std::vector<uint32_t>{7, 15, 0, 0}));
   EXPECT_FALSE(verifyModule(*M, &errs()));
+  // Without an insertion block an instruction has no home: fatal, and the
+  // instruction does not leak.
+  EXPECT_THROW(G.createBinaryOp(Instruction::Add, G.oneI32, G.oneI32),
+               vgpu::FatalError);
   Generators.clear(); // the generator goes first; the module is ours
 }
 
