@@ -9,6 +9,7 @@
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IRMeta/VGPUIRContract.h"
+#include "llvm/IRMeta/VGPUNamedPointer.h"
 #include "llvm/Support/CommandLine.h"
 #include "llvm/VGPU/VGPUAssert.h"
 #include "llvm/VGPU/VGPUContextState.h"
@@ -56,15 +57,7 @@ bool inAliasSet(const Module &M, unsigned AS1, unsigned AS2) {
 
 // The base of the named space is a shared-memory symbol.
 bool hasSharedBase(const Module &M, unsigned Named) {
-  unsigned Index = Named & (contract::NamedAddrSpaceBit - 1);
-  const NamedMDNode *Bases = M.getNamedMetadata(contract::NamedAddrSpaceBases);
-  if (!Bases || Bases->getNumOperands() <= Index)
-    return false;
-  const MDNode *Entry = Bases->getOperand(Index);
-  if (!Entry || Entry->getNumOperands() == 0)
-    return false;
-  const auto *Base =
-      mdconst::dyn_extract_or_null<GlobalVariable>(Entry->getOperand(0));
+  const GlobalVariable *Base = getNamedAddrSpaceBase(M, Named);
   if (!Base)
     return false;
   const NamedMDNode *Shared = M.getNamedMetadata(contract::SymbolsShared);

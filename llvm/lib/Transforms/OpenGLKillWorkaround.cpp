@@ -17,6 +17,7 @@
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IRMeta/VGPUIRContract.h"
+#include "llvm/IRMeta/VGPUNamedPointer.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 using namespace llvm;
@@ -52,13 +53,7 @@ bool OpenGLKillWorkaround::isBufferStore(const Instruction &I) {
                   Node->getOperand(0)))
             bufferGlobals.insert(GV);
   }
-  unsigned Index = AS & (contract::NamedAddrSpaceBit - 1);
-  if (!basesList || Index >= basesList->getNumOperands())
-    return false;
-  MDNode *Entry = basesList->getOperand(Index);
-  if (!Entry || Entry->getNumOperands() == 0)
-    return false;
-  auto *Base = mdconst::dyn_extract_or_null<GlobalVariable>(Entry->getOperand(0));
+  GlobalVariable *Base = getNamedAddrSpaceBase(*module, AS);
   return Base && bufferGlobals.count(Base);
 }
 

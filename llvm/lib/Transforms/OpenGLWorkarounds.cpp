@@ -16,7 +16,7 @@
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/Module.h"
-#include "llvm/IRMeta/VGPUIRContract.h"
+#include "llvm/IRMeta/VGPUNamedPointer.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 using namespace llvm;
@@ -38,20 +38,6 @@ unsigned calleeID(const Value *V) {
 bool isImageCall(const Value *V) {
   unsigned Id = calleeID(V);
   return Id == VI::vgpu_img || Id == VI::vgpu_gfx_img;
-}
-
-// The base global of a named address space, or null.
-GlobalVariable *namedSpaceBase(const Module &M, unsigned AS) {
-  if (!(AS & contract::NamedAddrSpaceBit))
-    return nullptr;
-  const NamedMDNode *Bases = M.getNamedMetadata(contract::NamedAddrSpaceBases);
-  unsigned Index = AS & (contract::NamedAddrSpaceBit - 1);
-  if (!Bases || Index >= Bases->getNumOperands())
-    return nullptr;
-  const MDNode *Entry = Bases->getOperand(Index);
-  if (!Entry || Entry->getNumOperands() == 0)
-    return nullptr;
-  return mdconst::dyn_extract_or_null<GlobalVariable>(Entry->getOperand(0));
 }
 
 void queueOnce(Instruction *I, SmallVectorImpl<Instruction *> &Erase,
@@ -385,7 +371,7 @@ bool OpenGLWorkarounds::runOnFunction(Function &F) {
     if (Queued.count(I))
       continue;
     if (auto *L = dyn_cast<LoadInst>(I)) {
-      if (!namedSpaceBase(M, L->getPointerAddressSpace()))
+      if (!getNamedAddrSpaceBase(M, L->getPointerAddressSpace()))
         continue;
       Type *Elt = L->getType()->getScalarType();
       if ((Elt->isFloatTy() && flushDenormFloatLoads) ||

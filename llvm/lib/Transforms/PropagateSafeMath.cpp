@@ -45,25 +45,9 @@ bool endsWalk(Value *V) {
   return false;
 }
 
-template <typename MarkFn> void markUsesOfPointer(Value *P, MarkFn Mark) {
-  for (User *U : P->users()) {
-    auto *I = dyn_cast<Instruction>(U);
-    if (!I || I == P)
-      continue;
-    if (auto *GEP = dyn_cast<GetElementPtrInst>(I)) {
-      if (GEP->getNumOperands() >= 2 && GEP->getPointerOperand() == P)
-        for (Use &Idx : GEP->indices())
-          Mark(Idx.get());
-    } else if (auto *S = dyn_cast<StoreInst>(I)) {
-      if (S->getPointerOperand() == P)
-        Mark(S->getValueOperand());
-    }
-  }
-}
-
 } // namespace
 
-void PropagateInvariant::mark(Value *V) {
+void SafeMathPropagation::mark(Value *V) {
   if (!V || visited.count(V))
     return;
   visited[V] = true;
@@ -71,8 +55,26 @@ void PropagateInvariant::mark(Value *V) {
   clearIfFloat(V);
 }
 
-void PropagateInvariant::markUsesOf(Value *P) {
-  markUsesOfPointer(P, [this](Value *V) { mark(V); });
+void SafeMathPropagation::markUsesOf(Value *P) {
+  for (User *U : P->users()) {
+    auto *I = dyn_cast<Instruction>(U);
+    if (!I || I == P)
+      continue;
+    if (auto *GEP = dyn_cast<GetElementPtrInst>(I)) {
+      if (GEP->getNumOperands() >= 2 && GEP->getPointerOperand() == P)
+        for (Use &Idx : GEP->indices())
+          mark(Idx.get());
+    } else if (auto *S = dyn_cast<StoreInst>(I)) {
+      if (S->getPointerOperand() == P)
+        mark(S->getValueOperand());
+    }
+  }
+}
+
+void SafeMathPropagation::seed(Instruction &I) {
+  worklist.push_back(&I);
+  visited[&I] = true;
+  clearIfFloat(&I);
 }
 
 void PropagateInvariant::markControlDependences(BasicBlock *B0) {
@@ -104,11 +106,8 @@ bool PropagateInvariant::runOnFunction(Function &F, PostDominatorTree &PDT) {
   postDomTree = &PDT;
   for (BasicBlock &BB : F)
     for (Instruction &I : BB)
-      if (I.getMetadata(contract::Invariant) && !visited.count(&I)) {
-        worklist.push_back(&I);
-        visited[&I] = true;
-        clearIfFloat(&I);
-      }
+      if (I.getMetadata(contract::Invariant) && !visited.count(&I))
+        seed(I);
   while (!worklist.empty()) {
     Value *V = worklist.pop_back_val();
     if (isa<AllocaInst>(V) || isa<GetElementPtrInst>(V))
@@ -128,18 +127,6 @@ bool PropagateInvariant::runOnFunction(Function &F, PostDominatorTree &PDT) {
   return false;
 }
 
-void PropagatePrecise::mark(Value *V) {
-  if (!V || visited.count(V))
-    return;
-  visited[V] = true;
-  worklist.push_back(V);
-  clearIfFloat(V);
-}
-
-void PropagatePrecise::markUsesOf(Value *P) {
-  markUsesOfPointer(P, [this](Value *V) { mark(V); });
-}
-
 bool PropagatePrecise::runOnModule(Module &M) {
   for (Function &F : M) {
     if (F.isIntrinsic())
@@ -147,11 +134,8 @@ bool PropagatePrecise::runOnModule(Module &M) {
     for (BasicBlock &BB : F)
       for (Instruction &I : BB)
         if (I.getMetadata(contract::Precise) &&
-            !I.getMetadata(contract::Invariant)) {
-          worklist.push_back(&I);
-          visited[&I] = true;
-          clearIfFloat(&I);
-        }
+            !I.getMetadata(contract::Invariant))
+          seed(I);
     while (!worklist.empty()) {
       Value *V = worklist.pop_back_val();
       if (isa<AllocaInst>(V) || isa<GetElementPtrInst>(V))

@@ -155,38 +155,43 @@ struct OpenGLKillWorkaroundPass
 };
 
 // ---- PropagateInvariant / PropagatePrecise ----------------------------------
-class PropagateInvariant {
+// The walk both passes share: values to visit and values already marked.
+class SafeMathPropagation {
+public:
+  llvm::SmallVector<llvm::Value *, 2048> worklist;
+  llvm::DenseMap<llvm::Value *, bool> visited;
+
+protected:
+  // Marks V once and clears its unsafe-algebra flag when it is a float
+  // instruction.
+  void mark(llvm::Value *V);
+  // Marks the indices of GEPs on P and the values stored through P.
+  void markUsesOf(llvm::Value *P);
+  // Seeds the walk with I.
+  void seed(llvm::Instruction &I);
+};
+
+class PropagateInvariant : public SafeMathPropagation {
 public:
   static constexpr const char *PassName = "PropagateInvariant";
 
   // Always false: only unsafe-algebra flags change.
   bool runOnFunction(llvm::Function &F, llvm::PostDominatorTree &PDT);
 
-  llvm::SmallVector<llvm::Value *, 2048> worklist;
-  llvm::DenseMap<llvm::Value *, bool> visited;
   llvm::DenseMap<llvm::BasicBlock *, bool> processedBlocks;
   llvm::DenseMap<llvm::BasicBlock *, bool> controlVisited;
   llvm::PostDominatorTree *postDomTree = nullptr;
 
 private:
-  void mark(llvm::Value *V);
-  void markUsesOf(llvm::Value *P);
   void markControlDependences(llvm::BasicBlock *B0);
 };
 
-class PropagatePrecise {
+class PropagatePrecise : public SafeMathPropagation {
 public:
   static constexpr const char *PassName = "PropagatePrecise";
 
   // Always false: only unsafe-algebra flags change.
   bool runOnModule(llvm::Module &M);
-
-  llvm::SmallVector<llvm::Value *, 2048> worklist;
-  llvm::DenseMap<llvm::Value *, bool> visited;
-
-private:
-  void mark(llvm::Value *V);
-  void markUsesOf(llvm::Value *P);
 };
 
 struct PropagateInvariantPass : llvm::PassInfoMixin<PropagateInvariantPass> {
