@@ -71,6 +71,20 @@ void SafeMathPropagation::markUsesOf(Value *P) {
   }
 }
 
+Instruction *SafeMathPropagation::step(Value *V, bool ThroughStores) {
+  if (isa<AllocaInst>(V) || isa<GetElementPtrInst>(V))
+    markUsesOf(V);
+  else if (auto *S = dyn_cast<StoreInst>(V); S && ThroughStores)
+    markUsesOf(S->getPointerOperand());
+  if (endsWalk(V))
+    return nullptr;
+  auto *I = cast<Instruction>(V);
+  for (Value *Op : I->operands())
+    if (Op != V)
+      mark(Op);
+  return I;
+}
+
 void SafeMathPropagation::seed(Instruction &I) {
   worklist.push_back(&I);
   visited[&I] = true;
@@ -109,15 +123,9 @@ bool PropagateInvariant::runOnFunction(Function &F, PostDominatorTree &PDT) {
       if (I.getMetadata(contract::Invariant) && !visited.count(&I))
         seed(I);
   while (!worklist.empty()) {
-    Value *V = worklist.pop_back_val();
-    if (isa<AllocaInst>(V) || isa<GetElementPtrInst>(V))
-      markUsesOf(V);
-    if (endsWalk(V))
+    Instruction *I = step(worklist.pop_back_val(), false);
+    if (!I)
       continue;
-    auto *I = cast<Instruction>(V);
-    for (Value *Op : I->operands())
-      if (Op != V)
-        mark(Op);
     BasicBlock *B0 = I->getParent();
     if (!processedBlocks.count(B0)) {
       markControlDependences(B0);
@@ -137,17 +145,7 @@ bool PropagatePrecise::runOnModule(Module &M) {
             !I.getMetadata(contract::Invariant))
           seed(I);
     while (!worklist.empty()) {
-      Value *V = worklist.pop_back_val();
-      if (isa<AllocaInst>(V) || isa<GetElementPtrInst>(V))
-        markUsesOf(V);
-      else if (auto *S = dyn_cast<StoreInst>(V))
-        markUsesOf(S->getPointerOperand());
-      if (endsWalk(V))
-        continue;
-      auto *I = cast<Instruction>(V);
-      for (Value *Op : I->operands())
-        if (Op != V)
-          mark(Op);
+      step(worklist.pop_back_val(), true);
     }
     visited.shrink_and_clear();
   }

@@ -169,6 +169,10 @@ protected:
   void markUsesOf(llvm::Value *P);
   // Seeds the walk with I.
   void seed(llvm::Instruction &I);
+  // Visits V: the uses of a local variable or element pointer (and, with
+  // ThroughStores, of a store's pointer), then the operands of an
+  // instruction the walk goes through; that instruction, or null.
+  llvm::Instruction *step(llvm::Value *V, bool ThroughStores);
 };
 
 class PropagateInvariant : public SafeMathPropagation {
