@@ -73,8 +73,10 @@ Type *withFloatElements(Type *Ty) {
   return F32;
 }
 
-// fpext(fptrunc(x)) -> x in the operand slot U; the fpext goes when unused.
-bool stripNarrowing(Use &U) {
+// fpext(fptrunc(x)) -> x in the operand slot U; an fpext left without uses
+// is queued for erasure (the walk may still hold it).
+bool stripNarrowing(Use &U, SmallVectorImpl<Instruction *> &Erase,
+                    SmallPtrSetImpl<Instruction *> &Queued) {
   auto *Ext = dyn_cast<FPExtInst>(U.get());
   if (!Ext)
     return false;
@@ -83,7 +85,7 @@ bool stripNarrowing(Use &U) {
     return false;
   U.set(Trunc->getOperand(0));
   if (Ext->use_empty())
-    Ext->eraseFromParent();
+    queueOnce(Ext, Erase, Queued);
   return true;
 }
 
@@ -328,7 +330,9 @@ OpenGLWorkarounds::promoteTexture(CallInst *C,
   return New;
 }
 
-bool OpenGLWorkarounds::forceCoordinate(CallInst *C) {
+bool OpenGLWorkarounds::forceCoordinate(CallInst *C,
+                                        SmallVectorImpl<Instruction *> &Erase,
+                                        SmallPtrSetImpl<Instruction *> &Queued) {
   unsigned Id = calleeID(C);
   unsigned Index = Id == VI::vgpu_fsampler ? 2 : 0;
   if (Index >= C->arg_size())
@@ -340,7 +344,7 @@ bool OpenGLWorkarounds::forceCoordinate(CallInst *C) {
   bool Changed = false;
   if (auto *Ins = dyn_cast<InsertElementInst>(Coord)) {
     while (Ins) {
-      Changed |= stripNarrowing(Ins->getOperandUse(1));
+      Changed |= stripNarrowing(Ins->getOperandUse(1), Erase, Queued);
       Ins = dyn_cast<InsertElementInst>(Ins->getOperand(0));
     }
     return Changed;
@@ -351,7 +355,7 @@ bool OpenGLWorkarounds::forceCoordinate(CallInst *C) {
       MapId == VI::vgpu_fcreate_map8 || MapId == VI::vgpu_fcreate_map10) {
     auto *Map = cast<CallInst>(Coord);
     for (Use &U : Map->args())
-      Changed |= stripNarrowing(U);
+      Changed |= stripNarrowing(U, Erase, Queued);
   }
   return Changed;
 }
@@ -397,7 +401,7 @@ bool OpenGLWorkarounds::runOnFunction(Function &F) {
         Changed = true;
       }
     if (forceTexCoord)
-      Changed |= forceCoordinate(C);
+      Changed |= forceCoordinate(C, Erase, Queued);
   }
   for (Instruction *I : Erase)
     I->eraseFromParent();

@@ -77,7 +77,9 @@ private:
                         llvm::SmallPtrSetImpl<llvm::Instruction *> &Queued);
   llvm::CallInst *promoteTexture(llvm::CallInst *C,
                                  llvm::SmallVectorImpl<llvm::Instruction *> &Erase);
-  bool forceCoordinate(llvm::CallInst *C);
+  bool forceCoordinate(llvm::CallInst *C,
+                       llvm::SmallVectorImpl<llvm::Instruction *> &Erase,
+                       llvm::SmallPtrSetImpl<llvm::Instruction *> &Queued);
 };
 
 struct OpenGLWorkaroundsPass : llvm::PassInfoMixin<OpenGLWorkaroundsPass> {
