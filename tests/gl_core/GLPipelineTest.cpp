@@ -240,6 +240,24 @@ TEST_F(GLPipeline, PropertyBitsSelectTheGLPasses) {
             position(R.Main, "mem2reg") + 1);
 }
 
+cl::opt<bool> &boolOption(const char *Name) {
+  return *static_cast<cl::opt<bool> *>(cl::getRegisteredOptions().lookup(Name));
+}
+
+TEST_F(GLPipeline, VerifierAndExtraPassOptions) {
+  OptionScope<bool> Pre(boolOption("verify-gl-prebc"), true);
+  OptionScope<bool> Post(boolOption("verify-gl-postinitial-xfrom-bc"), true);
+  OptionScope<bool> NoExtra(boolOption("disable-extra-passes"), true);
+  OptionScope<bool> Full(DisableFastOptMode, true);
+  Module &M = straightLine(40);
+  GLPipelineReport R = run(M, request());
+  EXPECT_EQ(R.Setup[1], "verify");
+  EXPECT_EQ(R.Main[1], "verify");
+  EXPECT_FALSE(has(R.Main, "correlated-propagation"));
+  EXPECT_FALSE(has(R.Main, "reassociate"));
+  EXPECT_TRUE(has(R.Main, "jump-threading"));
+}
+
 TEST_F(GLPipeline, TuningFlagsTravelWithTheModule) {
   Module &M = straightLine(40);
   GLPipelineRequest Q = request();
