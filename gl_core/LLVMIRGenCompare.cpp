@@ -247,15 +247,18 @@ IROperand *LLVMIRGen::compareMembers(unsigned Code, Value *X,
                                      const TSlType &TY) {
   bool Matrix = TX.isMatrix() && TY.isMatrix() && !TX.isArray() &&
                 !TY.isArray();
-  if (Matrix)
-    return compareArraysOfVectors(valueOperand(X, TX, true),
-                                  valueOperand(Y, TY, true), Code);
+  if (Matrix) {
+    IROperand *MX = valueOperand(X, TX, true);
+    IROperand *MY = valueOperand(Y, TY, true);
+    return compareArraysOfVectors(MX, MY, Code);
+  }
   if (X->getType()->isStructTy())
     return compareStructs(Code, X, TX, Y, TY);
   if (X->getType()->isArrayTy())
     return compareArrays(Code, X, TX, true, Y, TY, false);
-  return emitCompareOperator(Code, valueOperand(X, TX, false), &TX,
-                             valueOperand(Y, TY, false), &TY);
+  IROperand *OX = valueOperand(X, TX, false);
+  IROperand *OY = valueOperand(Y, TY, false);
+  return emitCompareOperator(Code, OX, &TX, OY, &TY);
 }
 
 IROperand *LLVMIRGen::compareStructs(unsigned Code, Value *A,
@@ -311,11 +314,9 @@ IROperand *LLVMIRGen::emitIsInf(IROperand *Op) {
     if (X->getType()->getPrimitiveSizeInBits() != Ty->getBitWidth())
       VGPU_UNREACHABLE("");
     Value *Bits = createCast(Instruction::BitCast, X, Ty);
-    Result->setComponent(
-        I, createBinaryOp(
-               Instruction::Or,
-               createCompare(Instruction::ICmp, CmpInst::ICMP_EQ, Bits, Pos),
-               createCompare(Instruction::ICmp, CmpInst::ICMP_EQ, Bits, Neg)));
+    Value *IsPos = createCompare(Instruction::ICmp, CmpInst::ICMP_EQ, Bits, Pos);
+    Value *IsNeg = createCompare(Instruction::ICmp, CmpInst::ICMP_EQ, Bits, Neg);
+    Result->setComponent(I, createBinaryOp(Instruction::Or, IsPos, IsNeg));
   }
   Result->componentCount = int32_t(N);
   return makeResult(std::move(Result), 0, true, true, true);
@@ -392,10 +393,9 @@ IROperand *LLVMIRGen::emitComparison(IROperand *A, IROperand *B, unsigned Code,
       bool OrderedNe = Code == 39 && Ordered;
       bool Unordered = Code != 39 && !Ordered;
       if (OrderedNe || Unordered) {
-        Value *NaN = createBinaryOp(
-            Instruction::Or,
-            createCompare(Instruction::FCmp, CmpInst::FCMP_UNE, X, X),
-            createCompare(Instruction::FCmp, CmpInst::FCMP_UNE, Y, Y));
+        Value *NaNX = createCompare(Instruction::FCmp, CmpInst::FCMP_UNE, X, X);
+        Value *NaNY = createCompare(Instruction::FCmp, CmpInst::FCMP_UNE, Y, Y);
+        Value *NaN = createBinaryOp(Instruction::Or, NaNX, NaNY);
         R = OrderedNe ? createBinaryOp(Instruction::And, R,
                                        convertToBool(NaN, true))
                       : createBinaryOp(Instruction::Or, R, NaN);
