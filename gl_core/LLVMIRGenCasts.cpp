@@ -125,6 +125,7 @@ IROperand *LLVMIRGen::emitConversion(IROperand *Op, unsigned Code,
   default:
     VGPU_UNREACHABLE("");
   }
+  tagCombineGroup(*Result);
   return makeResult(std::move(Result), TargetMode, Signed, Unsigned);
 }
 
