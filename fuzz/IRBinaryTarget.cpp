@@ -1,10 +1,11 @@
 //===- IRBinaryTarget.cpp - Fuzz target: the IR-shader binary loader -----===//
 //
-// The bytes go to the loader twice: as they are, and resealed (their size,
-// the build's version hash and a checksum that matches), so that mutations reach the
-// section checks behind the header's. The loader must refuse or accept
+// The bytes go to the load request of the interface (VGLCLoadShaderBinary)
+// twice: as they are, and resealed (their size, the build's version hash and
+// a checksum that matches), so that mutations reach the section checks behind
+// the header's. The loader must refuse (with its info-log line) or accept
 // without reading outside the binary, and either way leave no client block
-// behind once the record it built has been released.
+// behind once the record or log it built has been released.
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
@@ -38,15 +39,19 @@ void loadOnce(const uint8_t *Bytes, uint32_t Size) {
   VGLC_COMPILETOIR_RESULT Result{};
   unsigned RC;
   try {
-    RC = vglc::loadIRShaderBinary(static_cast<vglc::Context *>(Ctx), Bytes,
-                                  Size, nullptr, 0, &Result);
+    RC = VGLCLoadShaderBinary(Ctx, const_cast<uint8_t *>(Bytes), Size, nullptr,
+                              0, &Result);
   } catch (const vgpu::FatalError &E) {
     fail("ir_binary", std::string("fatal error: ") + E.what());
   }
-  if (RC != 0 && (Result.irShader || Result.infoLog))
-    fail("ir_binary", "a refused binary left a result behind");
-  if (RC == 0 && !Result.irShader)
-    fail("ir_binary", "an accepted binary without a record");
+  if (RC != 0 && Result.irShader)
+    fail("ir_binary", "a refused binary left a record behind");
+  if (RC != 0 && (!Result.infoLog ||
+                  std::strcmp(VGLCInfoLogText(Result.infoLog),
+                              "Load shader binary failed\n") != 0))
+    fail("ir_binary", "a refused binary without its info-log line");
+  if (RC == 0 && (!Result.irShader || Result.infoLog))
+    fail("ir_binary", "an accepted binary without a record, or with a log");
   VGLC_METADATA_FREE Release = Client.releaseRecord();
   if (Result.irShader)
     freeVGLCMetaDataIRShader(&Release, Result.irShader);

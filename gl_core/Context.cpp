@@ -263,6 +263,9 @@ Context::Context(const VGLC_CLIENT_INTERFACE &Client)
 Context *Context::create(void *Memory, const VGLC_CLIENT_INTERFACE &Client) {
   if (reinterpret_cast<uintptr_t>(Memory) % alignof(Context) != 0)
     return nullptr;
+  // Creation builds LLVM objects and asks the client: not while options are
+  // being parsed.
+  OptionLockScope Options(OptionLockScope::Shared);
   Context *Ctx = new (Memory) Context(Client);
   if (Ctx->initialize())
     return Ctx;
@@ -332,6 +335,7 @@ bool Context::initialize() {
 }
 
 void Context::teardown() {
+  OptionLockScope Options(OptionLockScope::Shared);
   CurrentContextScope Current(this);
   llvm::LLVMContext *SavedLLVM = vgpu::getGlobalContextIfSet();
   vgpu::setGlobalContext(LLVMCtx);
@@ -425,12 +429,20 @@ void Context::replaceLLVMContext() {
 }
 
 unsigned Context::runRequest(unsigned TrapCode,
-                             llvm::function_ref<unsigned()> Work) {
+                             llvm::function_ref<unsigned()> Work,
+                             TInfoSink *Log) {
   try {
     ErrorRecoveryGuard Guard;
     return Work();
   } catch (const vgpu::FatalError &) {
   } catch (const std::bad_alloc &) {
+    // What the request held is released by now, so the line fits.
+    if (Log) {
+      try {
+        Log->append("ERROR: out of memory\n");
+      } catch (const std::bad_alloc &) {
+      }
+    }
   }
   LLVMContextSpoiled = true;
   return TrapCode;
@@ -492,11 +504,14 @@ void Context::setSubgroupSizeMode(unsigned Size) {
 }
 
 unsigned Context::parseLLVMCompileOption(int Argc, char **Argv) {
-  // A fatal error in an option's handler fails the call; the options parsed
-  // before it keep their values.
+  OptionLockScope Options(OptionLockScope::Exclusive);
+  // A refused value fails the call, and so does a fatal error in an
+  // option's handler; the other options keep the values they were given.
   return runRequest(1, [&] {
-    parseLLVMCompileOptions(Argc, Argv);
-    return 0u;
+    std::vector<std::string> Refused = parseLLVMCompileOptions(Argc, Argv);
+    for (const std::string &Line : Refused)
+      print((Line + "\n").c_str());
+    return Refused.empty() ? 0u : 1u;
   });
 }
 
@@ -562,6 +577,7 @@ void printModule(const Context &Ctx, const char *Banner,
 
 unsigned Context::compileToIRShader(VGLC_SRCSHADER *Source,
                                     VGLC_COMPILETOIR_RESULT *Result) {
+  OptionLockScope Options(OptionLockScope::Shared);
   if (!Source || !Result)
     return 1;
   ShaderOptions Opts(&Source->options);
@@ -654,7 +670,7 @@ unsigned Context::compileToIRShader(VGLC_SRCSHADER *Source,
       // is exported as the front end left it.
       Result->irShader = TheCompiler->exportIRShader(false, false);
       return Result->irShader ? 0u : 1u;
-    });
+    }, &Sinks.info);
     writeInfoLogRecord(Sinks.info, &Result->infoLog);
     TPoolAllocator &Pool = GetGlobalPoolAllocator();
     Pool.pop();
@@ -662,6 +678,24 @@ unsigned Context::compileToIRShader(VGLC_SRCSHADER *Source,
   }
   Timing.close();
   TheCompiler.reset();
+  return Code;
+}
+
+unsigned Context::loadShaderBinary(void *Binary, unsigned Size,
+                                   void *SecondBuffer, unsigned SecondSize,
+                                   VGLC_COMPILETOIR_RESULT *Result) {
+  OptionLockScope Options(OptionLockScope::Shared);
+  if (!Result)
+    return 1;
+  vgpu::setGlobalContext(LLVMCtx);
+  TInfoSinkPair Sinks;
+  vgpu::SlotScope SinkSlot(*LLVMCtx, vgpu::SlotInfoSink,
+                           reinterpret_cast<uintptr_t>(&Sinks));
+  unsigned Code = loadIRShaderBinary(this, Binary, Size, SecondBuffer,
+                                     SecondSize, Result);
+  if (Code != 0)
+    Sinks.info.append("Load shader binary failed\n");
+  writeInfoLogRecord(Sinks.info, &Result->infoLog);
   return Code;
 }
 
@@ -678,10 +712,6 @@ unsigned Context::patchShader(VGLC_PATCHSHADER_INPUT *,
 }
 unsigned Context::loadProgramBinary(void *, unsigned,
                                     VGLC_LINKPROGRAM_RESULT *) {
-  return 1;
-}
-unsigned Context::loadShaderBinary(void *, unsigned, void *, unsigned,
-                                   VGLC_COMPILETOIR_RESULT *) {
   return 1;
 }
 unsigned Context::validateProgram(unsigned, const VGLC_LINKPROGRAM_RESULT **,

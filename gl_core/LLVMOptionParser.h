@@ -4,17 +4,44 @@
 // "-name=value"). They set LLVM's process-wide option objects, so what one
 // call sets holds for every context and every later request.
 //
+// LLVM's option registry is one per process and its parser is not safe
+// against concurrent use: option parsing holds the option lock exclusively,
+// and every other request holds it shared while it runs, so that contexts on
+// different threads may parse and compile at the same time.
+//
 //===----------------------------------------------------------------------===//
 #ifndef GL_CORE_LLVMOPTIONPARSER_H
 #define GL_CORE_LLVMOPTIONPARSER_H
+
+#include <string>
+#include <vector>
 
 namespace vglc {
 
 // Parses every element of Argv (the first included) as an option. Elements
 // that name no registered option, the options that would print help or a
-// version and end the process, and values the option's parser would refuse
-// are skipped silently. Nothing is printed.
-void parseLLVMCompileOptions(int Argc, char **Argv);
+// version and end the process, options whose value kind cannot be told and
+// values the option's parser would refuse are skipped silently. A value that
+// LLVM would answer with a fatal error (a malformed regular expression, say)
+// is refused before LLVM sees it: the result holds one line for each refused
+// element. The other elements are parsed all the same. Nothing is printed.
+std::vector<std::string> parseLLVMCompileOptions(int Argc, char **Argv);
+
+// Holds the process-wide option lock for a scope: exclusively while options
+// are parsed, shared while any other request runs. A thread that holds it
+// already (a request inside a request) does not take it again.
+class OptionLockScope {
+public:
+  enum Mode { Shared, Exclusive };
+  explicit OptionLockScope(Mode M);
+  ~OptionLockScope();
+  OptionLockScope(const OptionLockScope &) = delete;
+  OptionLockScope &operator=(const OptionLockScope &) = delete;
+
+private:
+  Mode Held;
+  bool Taken;
+};
 
 } // namespace vglc
 

@@ -342,6 +342,12 @@ public:
   // A new pool type with every field of Src and its own copy of the
   // dimension list.
   static TSlType *copyTypeDeep(const TSlType &Src);
+  // Number of array dimensions: 0 for a type that is not an array.
+  size_t getArrayDimensionCount() const;
+  // Size of dimension I, outermost first (dimension 0 is the array size).
+  uint32_t getArrayDimension(size_t I) const;
+  // Both types are arrays of the same dimension list, or neither is one.
+  static bool sameArrayDimensions(const TSlType &A, const TSlType &B);
 
   // The type as diagnostics and the tree dump show it, e.g.
   // "uniform array of 3-component vector of float".

@@ -44,7 +44,7 @@ bool isSameTypeShape(const TSlType &A, const TSlType &B) {
       A.isMatrix() != B.isMatrix() || A.getMatrixRows() != B.getMatrixRows() ||
       A.isArray() != B.isArray())
     return false;
-  if (A.isArray() && A.getArraySize() != B.getArraySize())
+  if (!TSlType::sameArrayDimensions(A, B))
     return false;
   if (A.getStruct() == B.getStruct())
     return true;
@@ -90,9 +90,16 @@ static TSlType shapedType(uint32_t BasicType, const TSlType &Shape) {
 //===----------------------------------------------------------------------===//
 
 // Operand classes each binary operator accepts before any conversion.
+// The basic-type conversions of the implicit-conversions extension.
+static bool extensionBasicConversion(uint32_t From, uint32_t To) {
+  return (From == EbtInt && (To == EbtUint || To == EbtFloat)) ||
+         (From == EbtUint && To == EbtFloat);
+}
+
 static bool checkBinaryOperands(int32_t Op, const TAstTypedNode *L,
                                 const TAstTypedNode *R,
-                                const TAstBuildContext &Context) {
+                                const TAstBuildContext &Context,
+                                bool ExtensionConversions) {
   uint32_t BL = L->getBasicType();
   switch (Op) {
   case EOpAdd:
@@ -109,7 +116,11 @@ static bool checkBinaryOperands(int32_t Op, const TAstTypedNode *L,
       return Context.getShaderVersion() >= 300;
     if (hasStruct(L) && hasStruct(R))
       return true;
-    return isNumericBasicType(BL) && BL == R->getBasicType();
+    return isNumericBasicType(BL) &&
+           (BL == R->getBasicType() ||
+            (ExtensionConversions &&
+             (extensionBasicConversion(BL, R->getBasicType()) ||
+              extensionBasicConversion(R->getBasicType(), BL))));
   case EOpLessThan:
   case EOpGreaterThan:
   case EOpLessThanEqual:
@@ -130,7 +141,7 @@ TAstTypedNode *TAstBuilder::buildBinary(int32_t Op, TAstTypedNode *Left,
                                         const TAstBuildContext &Context) {
   if (!Left || !Right)
     return nullptr;
-  if (!checkBinaryOperands(Op, Left, Right, Context))
+  if (!checkBinaryOperands(Op, Left, Right, Context, extensionConversionsOn()))
     return nullptr;
 
   if (hasStruct(Left) && hasStruct(Right)) {
@@ -284,27 +295,13 @@ static bool isUnconvertibleOpaque(uint32_t B) {
   }
 }
 
-// Array shapes of a conversion's target and operand agree.
-static bool arrayShapesAgree(const TSlType &Target, const TSlType &Node) {
-  if (!Target.isArray() && !Node.isArray())
-    return true;
-  if (!Target.isArray() || !Node.isArray())
+bool TAstBuilder::convertsByExtension(const TSlType &From,
+                                      const TSlType &To) const {
+  if (!extensionConversionsOn() || From.isArray() || To.isArray() ||
+      From.isStruct() || To.isStruct() || From.isMatrix() || To.isMatrix() ||
+      From.getSize() != To.getSize())
     return false;
-  const TArraySizes *TD = Target.getArraySizes();
-  const TArraySizes *ND = Node.getArraySizes();
-  if (TD && ND)
-    return *TD == *ND;
-  if (TD)
-    return TD->size() == 1 &&
-           (*TD)[0] == static_cast<uint32_t>(Node.getArraySize());
-  if (ND)
-    return ND->size() == 1 &&
-           (*ND)[0] == static_cast<uint32_t>(Target.getArraySize());
-  return Target.getArraySize() == Node.getArraySize();
-}
-
-static size_t dimensionCount(const TSlType &T) {
-  return T.getArraySizes() ? T.getArraySizes()->size() : 0;
+  return extensionBasicConversion(From.getBasicType(), To.getBasicType());
 }
 
 TAstTypedNode *TAstBuilder::convertNode(int32_t Op, const TSlType &Target,
@@ -314,7 +311,7 @@ TAstTypedNode *TAstBuilder::convertNode(int32_t Op, const TSlType &Target,
   uint32_t FromBasic = From.getBasicType();
   if (!OpaqueConversion && isUnconvertibleOpaque(FromBasic))
     return nullptr;
-  if (!arrayShapesAgree(Target, From))
+  if (!TSlType::sameArrayDimensions(Target, From))
     return nullptr;
   if (isSameTypeShape(Target, From))
     return Node;
@@ -323,8 +320,7 @@ TAstTypedNode *TAstBuilder::convertNode(int32_t Op, const TSlType &Target,
       (Target.getStruct() || From.getStruct()))
     return nullptr;
   if (Target.isArray() || From.isArray())
-    return dimensionCount(Target) > 1 || dimensionCount(From) > 1 ? Node
-                                                                  : nullptr;
+    return nullptr;
   if (Target.isVector() && From.isVector() &&
       Target.getSize() != From.getSize())
     return nullptr;
@@ -355,6 +351,11 @@ TAstTypedNode *TAstBuilder::convertNode(int32_t Op, const TSlType &Target,
     if (ImplicitIntToUint && Target.getBasicType() == EbtUint &&
         FromBasic == EbtInt) {
       ToBasic = EbtUint;
+      break;
+    }
+    if (extensionConversionsOn() && !From.isMatrix() &&
+        extensionBasicConversion(FromBasic, Target.getBasicType())) {
+      ToBasic = Target.getBasicType();
       break;
     }
     return Target.getBasicType() == FromBasic ? Node : nullptr;
@@ -606,7 +607,14 @@ TAstTypedNode *TAstBuilder::buildTernary(TAstTypedNode *Cond,
                                          uint32_t Pos) {
   if (!Cond || !TrueExpr || !FalseExpr)
     return nullptr;
-  if (!isSameTypeShape(TrueExpr->getType(), FalseExpr->getType()))
+  // The two branches meet in one type: the same, or one the other converts
+  // to by the implicit-conversions extension.
+  if (convertsByExtension(FalseExpr->getType(), TrueExpr->getType()))
+    FalseExpr = convertNode(EOpSequence, TrueExpr->getType(), FalseExpr, false);
+  else if (convertsByExtension(TrueExpr->getType(), FalseExpr->getType()))
+    TrueExpr = convertNode(EOpSequence, FalseExpr->getType(), TrueExpr, false);
+  if (!TrueExpr || !FalseExpr ||
+      !isSameTypeShape(TrueExpr->getType(), FalseExpr->getType()))
     return nullptr;
   if (TAstTypedNode *C =
           convertNode(EOpSequence, TrueExpr->getType(), FalseExpr, false))

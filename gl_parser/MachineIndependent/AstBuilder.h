@@ -49,9 +49,9 @@ inline void writeInternalError(TInfoSink &Sink, uint32_t Pos,
   writeSinkLine(Sink, "INTERNAL ERROR: ", Pos, Message);
 }
 
-// Identity of two types for the operator rules: basic type, shape, array
-// flag and size, and structure (same field list, or equal mangled names of
-// two structures). Qualifier, precision and dimension lists are ignored.
+// Identity of two types for the operator rules: basic type, shape, every
+// array dimension, and structure (same field list, or equal mangled names of
+// two structures). Qualifier and precision are ignored.
 bool isSameTypeShape(const TSlType &A, const TSlType &B);
 
 class TAstBuilder {
@@ -61,6 +61,19 @@ public:
 
   TInfoSink &getInfoSink() const { return InfoSink; }
   bool allowsImplicitIntToUint() const { return ImplicitIntToUint; }
+
+  // The conversions of GL_EXT_shader_implicit_conversions (int to uint, int
+  // and uint to float, and the vectors of each) apply while the flag that
+  // Enabled points to is set; null turns them off.
+  void setExtensionConversions(const uint8_t *Enabled) {
+    ExtensionConversions = Enabled;
+  }
+  bool extensionConversionsOn() const {
+    return ExtensionConversions && *ExtensionConversions;
+  }
+  // From converts to To by the extension: same shape, no array or
+  // structure, and one of the three basic-type conversions.
+  bool convertsByExtension(const TSlType &From, const TSlType &To) const;
 
   // Expressions.
   TAstTypedNode *buildBinary(int32_t Op, TAstTypedNode *Left,
@@ -124,6 +137,7 @@ private:
 
   TInfoSink &InfoSink;
   bool ImplicitIntToUint;
+  const uint8_t *ExtensionConversions = nullptr;
   TTreeRemover TreeRemover = nullptr;
 };
 

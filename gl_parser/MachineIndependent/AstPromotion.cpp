@@ -169,6 +169,9 @@ bool TAstBinaryNode::promote() {
     if (Op != EOpAssign)
       return false;
     Type.setArray(true, L.getArraySize());
+    // An array of arrays keeps its whole dimension list.
+    if (L.getArrayDimensionCount() > 1)
+      Type.setArraySizes(L.getArraySizes());
     Type.setImplicitSizeLink(L.getImplicitSizeLink());
     return true;
   }

@@ -34,12 +34,6 @@ int32_t scalarConversionOp(int32_t Op) {
   return EOpConstructFloat;
 }
 
-bool sameDims(const TArraySizes *A, const TArraySizes *B) {
-  if (!A || !B)
-    return A == B;
-  return *A == *B;
-}
-
 // Constructor argument identity: shape, array size and structure; neither
 // qualifiers nor precisions take part.
 bool sameConstructorType(const TSlType &A, const TSlType &B) {
@@ -47,7 +41,7 @@ bool sameConstructorType(const TSlType &A, const TSlType &B) {
       A.isMatrix() != B.isMatrix() || A.getMatrixRows() != B.getMatrixRows() ||
       A.isArray() != B.isArray())
     return false;
-  if (A.isArray() && A.getArraySize() != B.getArraySize())
+  if (!TSlType::sameArrayDimensions(A, B))
     return false;
   if (A.getStruct() == B.getStruct())
     return true;
@@ -69,13 +63,6 @@ TSlType elementOf(const TSlType &T) {
 }
 
 TArraySizes *newDims() { return newPoolObject<TArraySizes>(); }
-
-uint32_t product(const TArraySizes &Dims) {
-  uint32_t P = 1;
-  for (uint32_t D : Dims)
-    P *= D;
-  return P;
-}
 
 } // namespace
 
@@ -104,67 +91,42 @@ int TParseContext::checkConstructor(uint32_t Location, TAstNode *Arguments,
     OutType.setQualifier(EvqConst);
 
   if (OutType.isArray()) {
-    TArraySizes *Dims = OutType.getArraySizes();
+    // The constructed dimensions: one per argument, then the first
+    // argument's own; the written ones (0 where unsized) must agree.
     const TSlType *First = N ? Params[0].type : nullptr;
-    if (OutType.getArraySize() == 0) {
-      OutType.setArray(true, static_cast<int>(N));
-      if (Dims) {
-        uint32_t Outer = N;
-        if (!(First && First->isArray())) {
-          uint32_t Inner = product(*Dims);
-          Outer = Inner ? N / Inner : N;
-        }
-        TArraySizes *NewDims = newDims();
-        NewDims->push_back(Outer);
-        NewDims->insert(NewDims->end(), Dims->begin(), Dims->end());
-        OutType.setArraySizes(NewDims);
-      } else {
-        TArraySizes *NewDims = newDims();
-        if (N == 1 && First->getArraySizes()) {
-          NewDims->push_back(1);
-          NewDims->insert(NewDims->end(), First->getArraySizes()->begin(),
-                          First->getArraySizes()->end());
-        } else {
-          NewDims->push_back(N);
-        }
-        OutType.setArraySizes(NewDims);
-      }
-    } else if (Dims) {
-      bool Fits;
-      if (N == 1) {
-        const TArraySizes *ArgDims = First->getArraySizes();
-        if (!First->isArray()) {
-          Fits = Dims->size() == 1 && (*Dims)[0] == 1;
-        } else {
-          Fits = sameDims(Dims, ArgDims);
-          if (!Fits && ArgDims && Dims->size() == ArgDims->size() + 1 &&
-              (*Dims)[0] == 1)
-            Fits =
-                std::equal(ArgDims->begin(), ArgDims->end(), Dims->begin() + 1);
-        }
-      } else {
-        Fits = !Dims->empty() && (*Dims)[0] == N;
-        if (Fits && Dims->size() > 1) {
-          for (const TSlParameter &P : Params) {
-            const TArraySizes *ArgDims = P.type->getArraySizes();
-            if (!P.type->isArray() || !ArgDims ||
-                ArgDims->size() != Dims->size() - 1 ||
-                !std::equal(ArgDims->begin(), ArgDims->end(),
-                            Dims->begin() + 1)) {
-              Fits = false;
-              break;
-            }
-          }
-        }
-      }
-      if (!Fits) {
-        error(Location,
-              "array constructor needs one argument per array element",
-              "constructor", "%s", "");
-        return 1;
-      }
-      OutType.setArray(true, static_cast<int>((*Dims)[0]));
+    TArraySizes Written;
+    const TArraySizes *Dims = OutType.getArraySizes();
+    if (Dims && Dims->size() > 1)
+      Written = *Dims;
+    else
+      Written.push_back(static_cast<uint32_t>(OutType.getArraySize()));
+    if (OutType.getArraySize() == 0)
+      Written[0] = 0;
+    TArraySizes *Made = newDims();
+    Made->push_back(N);
+    for (size_t I = 0, C = First ? First->getArrayDimensionCount() : 0; I < C;
+         ++I)
+      Made->push_back(First->getArrayDimension(I));
+    bool Fits = Made->size() == Written.size();
+    for (size_t I = 0; Fits && I < Written.size(); ++I)
+      Fits = Written[I] == 0 || Written[I] == (*Made)[I];
+    for (size_t I = 1; Fits && I < N; ++I)
+      Fits = TSlType::sameArrayDimensions(*Params[I].type, *First);
+    if (!Fits && N == 1 && First->isArray() && Written.size() == 1 &&
+        Written[0] == static_cast<uint32_t>(First->getArraySize()) &&
+        First->getArrayDimensionCount() == 1) {
+      // One array argument of the constructed type itself.
+      Made->resize(1);
+      (*Made)[0] = Written[0];
+      Fits = true;
     }
+    if (!Fits) {
+      error(Location, "array constructor needs one argument per array element",
+            "constructor", "%s", "");
+      return 1;
+    }
+    OutType.setArray(true, static_cast<int>((*Made)[0]));
+    OutType.setArraySizes(Made);
   }
 
   if (Surplus) {
@@ -329,7 +291,20 @@ TAstTypedNode *TParseContext::constructElement(TAstTypedNode *Argument,
   if (!Argument)
     return nullptr;
   const TSlType &Given = Argument->getType();
-  if (!Given.isArray() && !sameConstructorType(Given, Expected)) {
+  // An array argument of an array constructor is an element of it: its
+  // dimensions were checked with the constructor's, its element type is
+  // checked here.
+  bool Same = Given.isArray() && !Expected.isArray()
+                  ? sameConstructorType(elementOf(Given), Expected)
+                  : sameConstructorType(Given, Expected);
+  // The implicit-conversions extension converts a member or element.
+  if (!Same && astBuilder->convertsByExtension(Given, Expected))
+    if (TAstTypedNode *Converted =
+            astBuilder->convertNode(EOpNull, Expected, Argument, false)) {
+      Argument = Converted;
+      Same = true;
+    }
+  if (!Same) {
     error(Location, "", "constructor",
           "cannot convert parameter %d from '%s' to '%s'", ParamNumber,
           getBasicTypeName(Given.getBasicType()),

@@ -176,6 +176,91 @@ void TParseContext::checkImageCall(int32_t Op, const TSlType &ImageType,
     error(Location, "image layout format and type mismatch", "", "%s", "");
 }
 
+TSlFunction *TParseContext::findConvertedOverload(const TSlFunction &Call,
+                                                  TAstNode *&Arguments,
+                                                  bool &BuiltIn,
+                                                  uint32_t Location,
+                                                  bool &Ambiguous) {
+  // Each argument may keep its type or take one the extension converts it
+  // to; every combination but the exact one is tried by its signature.
+  const TVector<TSlParameter> &Params = Call.getParameters();
+  const size_t N = Params.size();
+  constexpr size_t MaxConvertedArguments = 8;
+  if (N == 0 || N > MaxConvertedArguments)
+    return nullptr;
+  std::vector<std::vector<TSlType>> Choices(N);
+  for (size_t I = 0; I < N; ++I) {
+    const TSlType &T = *Params[I].type;
+    Choices[I].push_back(T);
+    for (uint32_t To : {uint32_t(EbtUint), uint32_t(EbtFloat)}) {
+      TSlType C = T;
+      C.setBasicType(To);
+      C.setMangledNameCache(nullptr);
+      if (astBuilder->convertsByExtension(T, C))
+        Choices[I].push_back(C);
+    }
+  }
+
+  TSlFunction *Found = nullptr;
+  bool FoundBuiltIn = false;
+  std::vector<size_t> Pick(N, 0), FoundPick;
+  for (;;) {
+    size_t I = 0;
+    while (I < N && ++Pick[I] == Choices[I].size())
+      Pick[I++] = 0;
+    if (I == N)
+      break;
+    TSlFunction Probe(Call.getPlainName(), Call.getReturnType());
+    for (size_t J = 0; J < N; ++J)
+      Probe.addParameter({nullptr, 0, &Choices[J][Pick[J]]});
+    bool IsBuiltIn = false;
+    TSlSymbol *S = symbolTable->find(Probe.getName(), &IsBuiltIn);
+    if (!S || !S->isFunction())
+      continue;
+    auto *F = static_cast<TSlFunction *>(S);
+    // An out or inout parameter takes its argument as it is.
+    bool Fits = F->getParamCount() == N;
+    for (size_t J = 0; Fits && J < N; ++J) {
+      uint32_t Q = F->getParameters()[J].type->getQualifier();
+      Fits = Pick[J] == 0 || (Q != EvqOut && Q != EvqInOut);
+    }
+    if (!Fits || F == Found)
+      continue;
+    if (Found) {
+      error(Location,
+            "ambiguous function call: more than one overload matches through "
+            "implicit conversions",
+            Call.getPlainName(), "%s", "");
+      Ambiguous = true;
+      return nullptr;
+    }
+    Found = F;
+    FoundBuiltIn = IsBuiltIn;
+    FoundPick = Pick;
+  }
+  if (!Found)
+    return nullptr;
+
+  TAstAggregateNode *List = argumentList(Arguments);
+  for (size_t J = 0; J < N; ++J) {
+    if (FoundPick[J] == 0)
+      continue;
+    TAstTypedNode *Arg = typedArgumentAt(Arguments, J);
+    TAstTypedNode *Converted =
+        Arg ? astBuilder->convertNode(EOpNull, Choices[J][FoundPick[J]], Arg,
+                                      false)
+            : nullptr;
+    if (!Converted)
+      return nullptr;
+    if (List)
+      List->getSequence()[J] = Converted;
+    else
+      Arguments = Converted;
+  }
+  BuiltIn = FoundBuiltIn;
+  return Found;
+}
+
 TAstTypedNode *TParseContext::handleFunctionCall(TSlFunction *Call,
                                                  TAstNode *Arguments,
                                                  uint32_t Location) {
@@ -268,6 +353,13 @@ TAstTypedNode *TParseContext::handleFunctionCall(TSlFunction *Call,
 
   bool BuiltIn = false;
   TSlSymbol *Symbol = symbolTable->find(Call->getName(), &BuiltIn);
+  if (!Symbol && astBuilder->extensionConversionsOn()) {
+    bool Ambiguous = false;
+    Symbol =
+        findConvertedOverload(*Call, Arguments, BuiltIn, Location, Ambiguous);
+    if (Ambiguous)
+      return Recovery();
+  }
   if (!Symbol) {
     error(Location, "no matching overloaded function found",
           Call->getPlainName(), "%s", "");

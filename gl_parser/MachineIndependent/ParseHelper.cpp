@@ -88,6 +88,9 @@ TParseContext::~TParseContext() { restoreDrawBufferLimits(); }
 void TParseContext::verror(uint32_t Location, const char *Reason,
                            llvm::StringRef Token, const char *ExtraFormat,
                            va_list Args) {
+  // A reference still pending comes first, where it was met.
+  if (pendingGlobalReference.reason)
+    reportPendingGlobalReference();
   char Extra[ExtraTextBufferSize];
   Extra[0] = '\0';
   if (ExtraFormat)

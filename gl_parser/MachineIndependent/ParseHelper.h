@@ -208,6 +208,12 @@ public:
                                  llvm::StringRef LeftType,
                                  llvm::StringRef RightType);
 
+  // The dimensions an array declaration or constructor writes (0 for an
+  // unsized one, outermost first) against the type that gives the sizes;
+  // reports and returns 1 when they differ.
+  int checkImplicitDimensions(uint32_t Location, const TArraySizes &Written,
+                              const TSlType &Given);
+
   // Constructors.
   int checkConstructor(uint32_t Location, TAstNode *Arguments,
                        TSlFunction &Call, int32_t Op, TSlType &OutType);
@@ -256,6 +262,10 @@ public:
   int checkSubsampled(uint32_t Location, const TTypeSpec &Spec);
 
   // Array and variable symbols, initializers, declarations.
+  // Refuses an array that the storage of its qualifier cannot hold under
+  // the device's resource limits; 1 after the error line.
+  bool checkArrayCapacity(uint32_t Location, llvm::StringRef Identifier,
+                          const TTypeSpec &Spec);
   TSlVariable *insertArrayVariable(uint32_t Location,
                                    llvm::StringRef Identifier, TTypeSpec &Spec,
                                    bool PendingUnsized, bool PendingSized);
@@ -296,6 +306,21 @@ public:
   TAstTypedNode *handleVariable(TSlSymbol *Symbol, llvm::StringRef Identifier,
                                 uint32_t Location);
   TAstTypedNode *foldBuiltInConstant(TSlVariable *Variable, uint32_t Location);
+  // The one function a call reaches through the conversions of the
+  // implicit-conversions extension when no signature matches exactly; the
+  // converted arguments replace the given ones. Null when none does, or when
+  // more than one does (reported, Ambiguous set).
+  TSlFunction *findConvertedOverload(const TSlFunction &Call,
+                                     TAstNode *&Arguments, bool &BuiltIn,
+                                     uint32_t Location, bool &Ambiguous);
+  // A global-initializer reference that the scope refuses is reported when
+  // the parse moves on, unless it turns out to be the array of a length()
+  // call, which is a constant expression of its own.
+  void reportPendingGlobalReference();
+  // Outside functions an expression must be a constant one, unless the
+  // extension for non-constant global initializers is on.
+  bool globalExpressionsConstant() const;
+  void dropPendingGlobalReference(TAstNode *LengthArray);
   TAstTypedNode *handleIndexExpression(TAstTypedNode *Base,
                                        TAstTypedNode *Index, uint32_t Location);
   void recordFragmentInoutIndex(TAstTypedNode *IndexNode);
@@ -471,6 +496,12 @@ public:
   uint32_t enabledExtensions[2] = {0, 0};
   uint32_t numViews = 0;
   uint32_t numErrors = 0;
+  struct TPendingGlobalReference {
+    TAstTypedNode *node = nullptr;
+    uint32_t location = 0;
+    std::string identifier;
+    const char *reason = nullptr;
+  } pendingGlobalReference;
   uint32_t blockDepth = 0;
   uint32_t nestingCounter = 0;
   std::vector<uint8_t> nestingFlagsA{0};

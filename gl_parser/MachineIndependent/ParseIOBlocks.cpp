@@ -227,11 +227,27 @@ void TParseContext::declareVaryingStruct(TTypeSpec &Spec, uint32_t Location,
     }
     // A struct member of an IO block: one variable per field.
     auto *Parent = new TSlVariable(Field, *Member);
+    if (InstanceName.empty()) {
+      // Without an instance name the member itself is a name of the stage.
+      Parent->getType().setQualifier(Storage);
+      Parent->setUniqueId(symbolTable->nextUniqueId());
+      if (!symbolTable->getInnermostLevel()->insert(Parent))
+        error(Members[I].line, "redefinition", Field, "%s", "");
+    }
+    // The fields of an array member keep its dimensions after the block's.
+    TArraySizes *FieldSizes = Sizes;
+    if (Member->isArray()) {
+      FieldSizes = newPoolObject<TArraySizes>();
+      if (Sizes)
+        FieldSizes->insert(FieldSizes->end(), Sizes->begin(), Sizes->end());
+      for (size_t D = 0, N = Member->getArrayDimensionCount(); D < N; ++D)
+        FieldSizes->push_back(Member->getArrayDimension(D));
+    }
     TTypeList &Fields = *Member->getStruct();
     for (uint32_t J = 0; J < Fields.size(); ++J) {
       TSlVariable *V =
           createIOMemberVariable(Spec, Fields[J].type, J, InstanceName,
-                                 Location, Sizes, false, Parent, Field);
+                                 Location, FieldSizes, false, Parent, Field);
       if (!V) {
         Failed = true;
         break;

@@ -206,15 +206,21 @@ TAstTypedNode *TParseContext::handleIndexExpression(TAstTypedNode *Base,
       }
     }
     if (!Attribute) {
-      if (Base->isArray() && BaseType.isSampler() && version >= 300) {
+      // Arrays of samplers and of uniform blocks take a non-constant index
+      // from ESSL 3.20 on, or with GL_EXT_gpu_shader5.
+      bool Sampler = BaseType.isSampler();
+      if (Base->isArray() && version >= 300 &&
+          (Sampler || BaseType.getBasicType() == EbtUniformBlock)) {
         uint32_t Row = gpuShader5Row();
         uint32_t First = Row < 32 ? 1u << Row : 0;
         uint32_t Second = Row < 32 ? 0 : 1u << (Row - 32);
         if (requireExtension(Location, First, Second,
                              getBasicTypeName(BaseType.getBasicType())))
           error(Location,
-                "indexing into a sampler array using a non-constant "
-                "expression is not permitted",
+                Sampler ? "indexing into a sampler array using a non-constant "
+                          "expression is not permitted"
+                        : "indexing into a uniform block array using a "
+                          "non-constant expression is not permitted",
                 "[", "%s", "");
       }
       if (Base->isArray() && BaseQ == EvqShaderStorageObject)
@@ -231,9 +237,9 @@ TAstTypedNode *TParseContext::handleIndexExpression(TAstTypedNode *Base,
         return Fallback();
       }
     } else if (BaseType.getArraySize() > 0) {
-      TArraySizes *Dims = BaseType.getArraySizes();
-      bool OneDimension = !Dims || Dims->size() <= 1;
-      if (K < 0 || (OneDimension && K >= BaseType.getArraySize()))
+      // The array size is the outermost dimension, of an array of arrays
+      // too.
+      if (K < 0 || K >= BaseType.getArraySize())
         errorWithIndex(*this, Location, "array index out of range '%d'", K);
     } else {
       if (isClipDistance(BaseQ) || isCullDistance(BaseQ)) {

@@ -41,10 +41,26 @@ bool sameInitializerType(const TSlType &A, const TSlType &B) {
   if (A.getBasicType() != B.getBasicType() || !sameElementShape(A, B) ||
       A.isArray() != B.isArray())
     return false;
-  return !A.isArray() || A.getArraySize() == B.getArraySize();
+  return TSlType::sameArrayDimensions(A, B);
 }
 
 } // namespace
+
+int TParseContext::checkImplicitDimensions(uint32_t Location,
+                                           const TArraySizes &Written,
+                                           const TSlType &Given) {
+  // An initializer that is no array is refused by the initializer checks.
+  if (!Given.isArray())
+    return 0;
+  bool Fits = Written.size() == Given.getArrayDimensionCount();
+  for (size_t I = 0; Fits && I < Written.size(); ++I)
+    Fits = Written[I] == 0 || Written[I] == Given.getArrayDimension(I);
+  if (Fits)
+    return 0;
+  error(Location, "array dimensions do not match those of the initializer", "",
+        "%s", "");
+  return 1;
+}
 
 // A declared dimension list one entry short takes the initializer's
 // outermost size; any other difference in length is reported.
@@ -119,6 +135,12 @@ int TParseContext::initializeVariable(
     return 1;
   }
 
+  // The implicit-conversions extension converts the initializer first, so
+  // that a constant keeps its values in the variable's type.
+  if (astBuilder->convertsByExtension(Initializer->getType(), VarType))
+    if (TAstTypedNode *Converted =
+            astBuilder->convertNode(EOpNull, VarType, Initializer, false))
+      Initializer = Converted;
   const TSlType &InitType = Initializer->getType();
   if (Q != EvqConst) {
     if (VarType.isArray() && !InitType.isArray()) {

@@ -148,6 +148,7 @@ int limitWordOf(uint32_t Q) {
 TAstTypedNode *TParseContext::handleVariable(TSlSymbol *Symbol,
                                              llvm::StringRef Identifier,
                                              uint32_t Location) {
+  reportPendingGlobalReference();
   TSlVariable *Variable = nullptr;
   bool SkipToGlobalRule = false;
 
@@ -208,14 +209,17 @@ TAstTypedNode *TParseContext::handleVariable(TSlSymbol *Symbol,
   if (atGlobalScope && !(enabledExtensions[0] & ExtNonConstGlobalInitBit)) {
     bool Allowed = Q == EvqConst || (Q >= EvqWorkGroupSize && Q <= 163) ||
                    (vulkan && (Q == EvqGlobal || Q == EvqUniformBlockMember));
+    const char *Reason = nullptr;
     if (allowUniformInGlobalInit) {
       if (!Allowed && Q != EvqUniform)
-        error(Location,
-              "Only consts and uniforms can be used in a global initializer",
-              Identifier, "%s", "");
+        Reason = "Only consts and uniforms can be used in a global initializer";
     } else if (!Allowed) {
-      error(Location, "Only consts can be used in a global initializer",
-            Identifier, "%s", "");
+      Reason = "Only consts can be used in a global initializer";
+    }
+    if (Reason) {
+      pendingGlobalReference.location = Location;
+      pendingGlobalReference.identifier = Identifier.str();
+      pendingGlobalReference.reason = Reason;
     }
   }
 
@@ -273,18 +277,58 @@ TAstTypedNode *TParseContext::handleVariable(TSlSymbol *Symbol,
   }
 
   if (IsConstant) {
+    reportPendingGlobalReference();
     const TSlType &T = Variable->getType();
     if (!Variable->getConstPointer())
       Variable->setConstPointer(newConstantArray(T.getTotalComponentCount()));
     return astBuilder->buildConstant(Variable->getConstPointer(), T, Location);
   }
 
-  if (TAstTypedNode *Folded = foldBuiltInConstant(Variable, Location))
+  if (TAstTypedNode *Folded = foldBuiltInConstant(Variable, Location)) {
+    reportPendingGlobalReference();
     return Folded;
+  }
 
-  return TAstSymbolNode::create(
+  TAstTypedNode *Node = TAstSymbolNode::create(
       Variable->getUniqueId(), Variable->getPlainName(), Variable->getType(),
       Variable->getVariableKind(), Location, Variable->isFragInOut() ? 1 : 0);
+  if (pendingGlobalReference.reason)
+    pendingGlobalReference.node = Node;
+  return Node;
+}
+
+bool TParseContext::globalExpressionsConstant() const {
+  return atGlobalScope && !(enabledExtensions[0] & ExtNonConstGlobalInitBit);
+}
+
+void TParseContext::reportPendingGlobalReference() {
+  if (!pendingGlobalReference.reason)
+    return;
+  const char *Reason = pendingGlobalReference.reason;
+  pendingGlobalReference.reason = nullptr;
+  pendingGlobalReference.node = nullptr;
+  error(pendingGlobalReference.location, Reason,
+        pendingGlobalReference.identifier, "%s", "");
+}
+
+void TParseContext::dropPendingGlobalReference(TAstNode *LengthArray) {
+  if (!pendingGlobalReference.reason)
+    return;
+  // The array may be reached through constant indices: a[0].length().
+  TAstNode *Root = LengthArray;
+  while (Root) {
+    TAstBinaryNode *B = Root->getAsBinary();
+    if (!B ||
+        (B->getOp() != EOpIndexDirect && B->getOp() != EOpIndexDirectStruct))
+      break;
+    Root = B->getLeft();
+  }
+  if (Root && Root == pendingGlobalReference.node &&
+      LengthArray->getAsTyped() &&
+      LengthArray->getAsTyped()->getType().getArraySize() != 0) {
+    pendingGlobalReference.reason = nullptr;
+    pendingGlobalReference.node = nullptr;
+  }
 }
 
 TAstTypedNode *TParseContext::foldBuiltInConstant(TSlVariable *Variable,

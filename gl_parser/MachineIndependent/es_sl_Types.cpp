@@ -155,6 +155,33 @@ TSlType *TSlType::copyTypeDeep(const TSlType &Src) {
   return Copy;
 }
 
+size_t TSlType::getArrayDimensionCount() const {
+  if (!isArray())
+    return 0;
+  return ArrayDims && ArrayDims->size() > 1 ? ArrayDims->size() : 1;
+}
+
+uint32_t TSlType::getArrayDimension(size_t I) const {
+  if (I == 0)
+    return static_cast<uint32_t>(ArraySz);
+  return ArrayDims && I < ArrayDims->size() ? (*ArrayDims)[I] : 0;
+}
+
+bool TSlType::sameArrayDimensions(const TSlType &A, const TSlType &B) {
+  size_t N = A.getArrayDimensionCount();
+  if (N != B.getArrayDimensionCount())
+    return false;
+  for (size_t I = 0; I < N; ++I)
+    if (A.getArrayDimension(I) != B.getArrayDimension(I))
+      return false;
+  // A list's outermost entry takes part too where a type keeps one.
+  auto Outer = [](const TSlType &T) {
+    return T.ArrayDims && !T.ArrayDims->empty() ? (*T.ArrayDims)[0]
+                                                : uint32_t(T.ArraySz);
+  };
+  return N == 0 || Outer(A) == Outer(B);
+}
+
 TString TSlType::toString() const {
   TString S;
   char Buf[64];
@@ -162,8 +189,17 @@ TString TSlType::toString() const {
     S += getQualifierName(getQualifier());
     S += ' ';
   }
-  if (isArray())
-    S += "array of ";
+  if (isArray()) {
+    S += "array";
+    // Arrays of arrays show every dimension, outermost first.
+    if (getArrayDimensionCount() > 1) {
+      for (size_t I = 0, N = getArrayDimensionCount(); I < N; ++I) {
+        snprintf(Buf, sizeof(Buf), "[%u]", getArrayDimension(I));
+        S += Buf;
+      }
+    }
+    S += " of ";
+  }
   if (isMatrix()) {
     snprintf(Buf, sizeof(Buf), "%dX%d matrix of ", getSize(), getMatrixRows());
     S += Buf;

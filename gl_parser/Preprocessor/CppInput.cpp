@@ -96,6 +96,16 @@ int TCppStringInput::getChar() {
       Ctx->currentInput = previous;
       return -1;
     }
+    if (C == '\\' && context->isEssl3 &&
+        (cursor[1] == '\n' || cursor[1] == '\r')) {
+      // A line continuation joins the two lines before anything else sees
+      // them; the line count still moves on.
+      cursor += 2;
+      if (cursor[-1] == '\r' && *cursor == '\n')
+        ++cursor;
+      context->incLineNumber();
+      continue;
+    }
     ++cursor;
     if (C == '\n')
       context->incLineNumber();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <sys/stat.h>
@@ -17,6 +18,27 @@ std::string vglc_test::conformanceDir() {
   std::string Dir = std::string(VGLC_SHARED_DIR) + "/conformance";
   struct stat St;
   return ::stat((Dir + "/gles2.jsonl").c_str(), &St) == 0 ? Dir : "";
+}
+
+std::vector<ApplicationShader> vglc_test::threeShaders() {
+  std::string Dir = std::string(VGLC_SHARED_DIR) + "/bench/three";
+  std::string Manifest = readTextFile(Dir + "/manifest.json");
+  std::vector<ApplicationShader> Shaders;
+  // Program names are the "name" fields of the manifest's program list.
+  const std::string Key = "\"name\": \"";
+  for (size_t At = 0; (At = Manifest.find(Key, At)) != std::string::npos;) {
+    At += Key.size();
+    std::string Name = Manifest.substr(At, Manifest.find('"', At) - At);
+    Shaders.push_back({Name + ".vert", Dir + "/" + Name + ".vert", 0});
+    Shaders.push_back({Name + ".frag", Dir + "/" + Name + ".frag", 4});
+  }
+  return Shaders;
+}
+
+std::string vglc_test::readTextFile(const std::string &Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(In)),
+                     std::istreambuf_iterator<char>());
 }
 
 std::vector<ConformanceCase>

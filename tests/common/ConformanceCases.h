@@ -53,6 +53,20 @@ distinctShaders(const std::vector<ConformanceCase> &Cases,
 // "tesc" 1, "tese" 2, "geom" 3, "frag" 4, "comp" 5; any other 0).
 uint32_t interfaceStage(const std::string &Name);
 
+// One stage of the application shaders of ../shared/bench/three.
+struct ApplicationShader {
+  std::string name; // the file name, e.g. "basic_1.vert"
+  std::string path;
+  uint32_t stage; // 0 vertex, 4 fragment
+};
+
+// Every stage of the three.js programs in the order of their manifest (the
+// vertex stage of a program before its fragment stage); empty when the
+// corpus is absent.
+std::vector<ApplicationShader> threeShaders();
+// The text of a file; "" when it cannot be read.
+std::string readTextFile(const std::string &Path);
+
 // A committed list of ids with their reasons: one a line, the id up to the
 // first Separator, the reason after it; empty lines and lines starting with
 // '#' are passed over. An absent file gives an empty list.

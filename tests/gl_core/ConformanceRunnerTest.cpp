@@ -177,34 +177,20 @@ TEST(ConformanceRunner, Gles3) { runFile("gles3.jsonl"); }
 // Every stage of the three.js corpus compiles as given (it defines its own
 // average(), which ESSL 3.00 allows: it has no such built-in).
 TEST(ApplicationShaders, ThreeCompilesAsGiven) {
-  std::string Dir = std::string(VGLC_SHARED_DIR) + "/bench/three";
-  std::vector<std::pair<std::string, uint32_t>> Files;
-  std::ifstream Manifest(Dir + "/manifest.json");
-  if (!Manifest)
+  std::vector<ApplicationShader> Files = threeShaders();
+  if (Files.empty())
     GTEST_SKIP() << "no application shader corpus beside the repository";
-  std::string Text((std::istreambuf_iterator<char>(Manifest)),
-                   std::istreambuf_iterator<char>());
-  // Program names are the "name" fields of the manifest's program list.
-  for (size_t At = 0; (At = Text.find("\"name\": \"", At)) != std::string::npos;) {
-    At += 9;
-    std::string Name = Text.substr(At, Text.find('"', At) - At);
-    Files.push_back({Dir + "/" + Name + ".vert", 0});
-    Files.push_back({Dir + "/" + Name + ".frag", 4});
-  }
-  ASSERT_FALSE(Files.empty());
 
   TestClient Client;
   Client.answerAsTypicalDevice();
   void *Ctx = VGLCCreateContext(&Client.interface());
   ASSERT_NE(Ctx, nullptr);
   std::vector<std::string> Rejected;
-  for (const auto &[Path, Stage] : Files) {
-    std::ifstream In(Path);
-    ASSERT_TRUE(In) << Path;
-    std::string Source((std::istreambuf_iterator<char>(In)),
-                       std::istreambuf_iterator<char>());
-    if (compileStage(Client, Ctx, Stage, Source, /*Strict=*/false) != 0)
-      Rejected.push_back(Path.substr(Dir.size() + 1));
+  for (const ApplicationShader &File : Files) {
+    std::string Source = readTextFile(File.path);
+    ASSERT_FALSE(Source.empty()) << File.path;
+    if (compileStage(Client, Ctx, File.stage, Source, /*Strict=*/false) != 0)
+      Rejected.push_back(File.name);
   }
   VGLCDestroyContext(Ctx);
   std::ostringstream Msg;

@@ -18,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -473,6 +475,90 @@ TEST_F(IRShaderBinaryTest, SourceFormChecksItsEntries) {
     VGLC_COMPILETOIR_RESULT Result{};
     EXPECT_EQ(load(Bin, uint32_t(Bin.size()), Result), 1u) << "word " << At;
   }
+}
+
+// The load request of the interface: the loader behind the thread guard,
+// with the failure line in the info log of a refused binary.
+TEST_F(IRShaderBinaryTest, LoadShaderBinaryRequest) {
+  const std::vector<uint8_t> Module = writeModuleForm();
+  VGLC_METADATA_IRSHADER *SourceRecord = newRecord();
+  SourceRecord->stage = VGLC_STAGE_VERTEX;
+  writeIRShaderSourceBinary("void main(){}", 13, "main", SourceRecord, Ctx);
+  const auto *P = static_cast<const uint8_t *>(SourceRecord->binary);
+  const std::vector<uint8_t> Source(P, P + SourceRecord->binarySize);
+  release(SourceRecord);
+  const uint8_t Tree[8] = {};
+  void *BlobForm = writeIRShaderBlobBinary({Tree, 8}, Ctx);
+  const std::vector<uint8_t> Blob(static_cast<uint8_t *>(BlobForm),
+                                  static_cast<uint8_t *>(BlobForm) + 56);
+  VGLC_METADATA_FREE Free = Client.releaseRecord(VGLC_FREE_ALL);
+  Free.free(Free.handle, VGLC_MEM_IR_BINARY, BlobForm);
+
+  auto Changed = [](std::vector<uint8_t> B, uint32_t At, uint8_t Xor) {
+    B[At] ^= Xor;
+    return B;
+  };
+  auto Truncated = [](std::vector<uint8_t> B, size_t Size) {
+    B.resize(Size);
+    return B;
+  };
+  struct Case {
+    const char *Name;
+    std::vector<uint8_t> Bytes;
+    unsigned Code;
+    uint32_t Stage;
+  } Cases[] = {
+      {"module form", Module, 0, VGLC_STAGE_FRAGMENT},
+      {"source form", Source, 0, VGLC_STAGE_VERTEX},
+      {"truncated", Truncated(Module, Module.size() - 8), 1, 0},
+      {"header only", Truncated(Module, 79), 1, 0},
+      {"corrupt byte in the bitcode", Changed(Module, 200, 0x40), 1, 0},
+      {"corrupt byte in the strings", Changed(Module, Module.size() - 9, 1), 1,
+       0},
+      {"wrong magic", Changed(Module, 0, 0x0F), 1, 0},
+      {"syntax-tree form", Blob, 1, 0},
+      {"no bytes", Truncated(Module, 0), 1, 0},
+  };
+  for (const Case &C : Cases) {
+    size_t Live = Client.liveBlocks();
+    // A block of exactly the binary's size (a zero size comes with a block
+    // all the same), so that a read past it is reported.
+    const std::vector<uint8_t> &Bytes = C.Bytes;
+    std::unique_ptr<uint8_t[]> Block(new uint8_t[Bytes.size() + !Bytes.size()]);
+    std::copy(Bytes.begin(), Bytes.end(), Block.get());
+    VGLC_COMPILETOIR_RESULT Result = {
+        reinterpret_cast<VGLC_METADATA_IRSHADER *>(1),
+        reinterpret_cast<VCC_METADATA_ORVANE_INFO_LOG *>(1)};
+    EXPECT_EQ(VGLCLoadShaderBinary(Ctx, Block.get(), uint32_t(Bytes.size()),
+                                   nullptr, 0, &Result),
+              C.Code)
+        << C.Name;
+    if (C.Code == 0) {
+      ASSERT_NE(Result.irShader, nullptr) << C.Name;
+      EXPECT_EQ(Result.infoLog, nullptr) << C.Name;
+      EXPECT_EQ(Result.irShader->stage, C.Stage) << C.Name;
+      EXPECT_EQ(Result.irShader->binarySize, Bytes.size()) << C.Name;
+      EXPECT_EQ(std::memcmp(Result.irShader->binary, Bytes.data(), Bytes.size()),
+                0)
+          << C.Name;
+      release(Result.irShader);
+    } else {
+      EXPECT_EQ(Result.irShader, nullptr) << C.Name;
+      ASSERT_NE(Result.infoLog, nullptr) << C.Name;
+      EXPECT_STREQ(VGLCInfoLogText(Result.infoLog),
+                   "Load shader binary failed\n")
+          << C.Name;
+      freeVGLCMetaDataInfoLog(&Free, Result.infoLog);
+    }
+    EXPECT_EQ(Client.liveBlocks(), Live) << C.Name;
+  }
+  // The loads print nothing and leave the thread guard as they found it.
+  EXPECT_EQ(Client.printed(), "");
+  EXPECT_FALSE(Ctx->isBusy());
+  EXPECT_EQ(getCurrentContext(), nullptr);
+  EXPECT_EQ(VGLCLoadShaderBinary(Ctx, const_cast<uint8_t *>(Module.data()),
+                                 uint32_t(Module.size()), nullptr, 0, nullptr),
+            1u);
 }
 
 TEST_F(IRShaderBinaryTest, RebuildTakesTheCachedModuleOnce) {

@@ -3,12 +3,17 @@
 // LLVM would complain about reaches its parser (no output, no exit).
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "gl_core/Context.h"
+
 #include "TestClient.h"
 
+#include "llvm/IR/LLVMContext.h"
 #include "llvm/Support/CommandLine.h"
+#include "llvm/VGPU/VGPUContextState.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -55,6 +60,18 @@ protected:
     EXPECT_EQ(parse(std::move(Args)), 0u);
     std::string Out = ::testing::internal::GetCapturedStdout();
     return Out + ::testing::internal::GetCapturedStderr();
+  }
+
+  // Marks the context's LLVM context; a trapped request replaces it, and
+  // the mark is gone.
+  void markLLVMContext() {
+    llvm::LLVMContext *L = static_cast<vglc::Context *>(Ctx)->getLLVMContext();
+    vgpu::setOwnedSlot(*L, vgpu::OwnedBuiltInCache, new int(1),
+                       [](void *P) { delete static_cast<int *>(P); });
+  }
+  bool isLLVMContextMarked() const {
+    llvm::LLVMContext *L = static_cast<vglc::Context *>(Ctx)->getLLVMContext();
+    return L && vgpu::getOwnedSlot(*L, vgpu::OwnedBuiltInCache) != nullptr;
   }
 
   TestClient Client;
@@ -159,4 +176,95 @@ TEST_F(OptionParser, LLVMsOwnOptions) {
   EXPECT_EQ(parseQuietly({"-inline-threshold=321"}), "");
   EXPECT_EQ(int(*Threshold), 321);
   *Threshold = Saved;
+}
+
+// Values that LLVM would answer with a fatal error from inside the option's
+// handler are refused before LLVM sees them: result 1, a line through the
+// print callback, no trap (the context keeps its LLVM context) and the
+// call's other options applied all the same.
+TEST_F(OptionParser, RefusesValuesLLVMWouldEndWithAFatalError) {
+  struct Case {
+    const char *Arg;
+    const char *Line;
+  } Cases[] = {
+      {"-pass-remarks=(",
+       "VGLCParseLLVMCompileOption: refused \"-pass-remarks=(\": the value is "
+       "not a regular expression (parentheses not balanced)\n"},
+      {"--pass-remarks-missed=[a", nullptr},
+      {"-pass-remarks-analysis=*", nullptr},
+      {"-pass-remarks=a\\", nullptr},
+      {"-sve-tail-folding=", nullptr},
+      {"-sve-tail-folding=+", nullptr},
+      {"-sve-tail-folding=fast", nullptr},
+      {"-sve-tail-folding=reverse+all", nullptr},
+      {"-pass-remarks=\x01(", "VGLCParseLLVMCompileOption: refused "
+                              "\"-pass-remarks=\\x01(\": the value is not a "
+                              "regular expression (parentheses not balanced)\n"},
+  };
+  markLLVMContext();
+  for (const Case &C : Cases) {
+    Client.clearRecords();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(parse({"-vglc-parse-test-int=3", C.Arg, "-vglc-parse-test-flag"}),
+              1u)
+        << C.Arg;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << C.Arg;
+    std::vector<std::string> Lines = Client.printCalls();
+    ASSERT_EQ(Lines.size(), 1u) << C.Arg;
+    if (C.Line) {
+      EXPECT_EQ(Lines[0], C.Line);
+    }
+    EXPECT_EQ(Lines[0].rfind("VGLCParseLLVMCompileOption: refused \"", 0), 0u)
+        << Lines[0];
+    EXPECT_EQ(OptInt, 3) << C.Arg;
+    EXPECT_TRUE(OptFlag) << C.Arg;
+    EXPECT_TRUE(isLLVMContextMarked()) << C.Arg << " trapped";
+    OptInt = 0;
+    OptFlag = false;
+  }
+  // Two refusals in one call give two lines.
+  Client.clearRecords();
+  EXPECT_EQ(parse({"-pass-remarks=(", "-pass-remarks-missed=)"}), 1u);
+  EXPECT_EQ(Client.printCalls().size(), 2u);
+
+  // Good values of the same options go through.
+  Client.clearRecords();
+  EXPECT_EQ(parse({"-pass-remarks=inline.*", "-pass-remarks-missed=",
+                   "-sve-tail-folding=all+noreverse",
+                   "-sve-tail-folding=reductions", "-pass-remarks="}),
+            0u);
+  EXPECT_EQ(Client.printed(), "");
+}
+
+// Options whose class carries no run-time type information (libLLVM holds a
+// few) cannot be told apart by kind: they are skipped, and looking at them
+// does not crash.
+TEST_F(OptionParser, SkipsOptionsOfUnknownKind) {
+  for (const char *Arg : {"-polly-optimizer=isl", "-polly-tile-sizes=4",
+                          "-polly-vectorizer=none"})
+    EXPECT_EQ(parseQuietly({Arg}), "") << Arg;
+}
+
+// Every registered option with hostile values: no call crashes or traps.
+// Runs in a child process, since it changes every option of the process.
+TEST_F(OptionParser, NoValueOfAnyOptionTraps) {
+  EXPECT_EXIT(
+      {
+        std::vector<std::string> Names;
+        for (const auto &E : llvm::cl::getRegisteredOptions())
+          Names.push_back(E.getKey().str());
+        markLLVMContext();
+        for (const std::string &Name : Names)
+          for (const char *Value : {"(", "*", "\\", "", "a,b", "-1", "x:y"}) {
+            std::string Arg = "-" + Name + "=" + Value;
+            char *Argv[] = {Arg.data()};
+            VGLCParseLLVMCompileOption(Ctx, 1, Argv);
+            if (!isLLVMContextMarked()) {
+              std::fprintf(stderr, "trapped on %s\n", Arg.c_str());
+              std::_Exit(1);
+            }
+          }
+        std::_Exit(42);
+      },
+      ::testing::ExitedWithCode(42), "");
 }

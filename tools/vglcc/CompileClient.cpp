@@ -106,11 +106,16 @@ CompileClient::~CompileClient() {
     VGLCDestroyContext(Context);
 }
 
+// Option word 0, bit 13: no implicit int-to-uint conversion. vglcc checks
+// shaders as a strict GLSL ES compiler does.
+constexpr uint32_t DisableImplicitConv = 1u << 13;
+
 CompileOutcome CompileClient::compile(const std::string &Source,
                                       uint32_t Stage) {
   CompileOutcome Out;
   VGLC_SRCSHADER Request{};
   Request.stage = Stage;
+  Request.options.allVGLCOptions[0] |= DisableImplicitConv;
   Request.source = Source.c_str();
   Request.sourceSize = static_cast<uint32_t>(Source.size());
   VGLC_COMPILETOIR_RESULT Result{};

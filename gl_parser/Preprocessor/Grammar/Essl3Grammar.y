@@ -424,9 +424,13 @@ unsized_array_specifier
 
 unsized_array_specifier_list
   : unsized_array_specifier
+      { RULE_ACTION($$.interm.arraySizes = A.newSizeList(0)); }
   | array_specifier_list unsized_array_specifier
+      { RULE_ACTION($$.interm.arraySizes = A.appendSize($1.interm.arraySizes, 0)); }
   | unsized_array_specifier_list array_specifier
+      { RULE_ACTION($$.interm.arraySizes = A.appendSize($1.interm.arraySizes, $2.interm.arraySize)); }
   | unsized_array_specifier_list unsized_array_specifier
+      { RULE_ACTION($$.interm.arraySizes = A.appendSize($1.interm.arraySizes, 0)); }
   ;
 
 array_specifier
@@ -450,7 +454,7 @@ init_declarator_list
       { RULE_ACTION(A.sizedArrayVariable($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $4.interm.arraySizes, false)); }
   | init_declarator_list COMMA IDENTIFIER unsized_array_specifier_list EQUAL
       initializer
-      { RULE_ACTION($$.interm.node = A.initializedArray($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $2.line, nullptr, $6.interm.node, $1.interm.node, $2.line, false)); }
+      { RULE_ACTION($$.interm.node = A.initializedArray($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $2.line, $4.interm.arraySizes, $6.interm.node, $1.interm.node, $2.line, false, true)); }
   | init_declarator_list COMMA IDENTIFIER array_specifier_list EQUAL initializer
       { RULE_ACTION($$.interm.node = A.initializedArray($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $3.line, $4.interm.arraySizes, $6.interm.node, $1.interm.node, $5.line, false)); }
   | init_declarator_list COMMA IDENTIFIER EQUAL initializer
@@ -468,7 +472,7 @@ single_declaration
       { RULE_ACTION($$.interm.node = nullptr; A.unsizedIOArrayVariable($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $3.line)); }
   | fully_specified_type IDENTIFIER unsized_array_specifier_list EQUAL
       initializer
-      { RULE_ACTION($$.interm.node = A.initializedArray($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $2.line, nullptr, $5.interm.node, nullptr, $4.line, true)); }
+      { RULE_ACTION($$.interm.node = A.initializedArray($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $2.line, $3.interm.arraySizes, $5.interm.node, nullptr, $4.line, true, true)); }
   | fully_specified_type IDENTIFIER array_specifier_list EQUAL initializer
       { RULE_ACTION($$.interm.node = A.initializedArray($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $2.line, $3.interm.arraySizes, $5.interm.node, nullptr, $4.line, true)); }
   | fully_specified_type IDENTIFIER EQUAL initializer
@@ -605,7 +609,7 @@ type_specifier
 type_specifier_no_prec
   : type_specifier_nonarray
   | type_specifier_nonarray unsized_array_specifier_list
-      { RULE_ACTION(A.unsizedArrayType($$.interm.type)); }
+      { RULE_ACTION(A.unsizedArrayType($$.interm.type, $2.interm.arraySizes)); }
   | type_specifier_nonarray array_specifier_list
       { RULE_ACTION(A.sizedArrayType($$.interm.type, $2.interm.arraySizes)); }
   ;

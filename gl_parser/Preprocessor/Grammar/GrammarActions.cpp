@@ -55,7 +55,7 @@ bool fitsReturnType(const TSlType &Value, const TSlType &Ret) {
       Value.getMatrixRows() != Ret.getMatrixRows() ||
       Value.isArray() != Ret.isArray())
     return false;
-  if (Value.isArray() && Value.getArraySize() != Ret.getArraySize())
+  if (!TSlType::sameArrayDimensions(Value, Ret))
     return false;
   if (Value.getStruct() == Ret.getStruct())
     return true;
@@ -115,6 +115,7 @@ TAstNode *TGrammarActions::method(uint32_t Location, TAstNode *Base,
     if (C.checkNamedExtension(Location, "GL_KRB_array_objects"))
       return CallNode;
     Function->setBuiltInOp(LengthMethodOp);
+    C.dropPendingGlobalReference(Base);
     return Base;
   }
   C.error(Location, "methods are not supported", "", "%s", "");
@@ -352,6 +353,11 @@ TAstNode *TGrammarActions::comma(uint32_t Location, TAstNode *Left,
   TAstTypedNode *N = nullptr;
   if (typed(Left) && typed(Right))
     N = C.astBuilder->buildComma(typed(Left), typed(Right), Location, false);
+  // A constant expression has no sequence operator.
+  if (N && C.globalExpressionsConstant())
+    C.error(Location,
+            "sequence operator is not allowed in a constant expression", ",",
+            "%s", "");
   if (N)
     return N;
   C.reportBinaryOperatorError(Location, ",", typeText(Left), typeText(Right));
@@ -617,6 +623,12 @@ TAstNode *TGrammarActions::returnValue(uint32_t Location, TAstNode *Expr) {
   if (T && Ret) {
     if (T->getPrecision() == EbpUndefined)
       T->setPrecision(Ret->getPrecision());
+    // The implicit-conversions extension converts the value to the
+    // function's type.
+    if (C.astBuilder->convertsByExtension(T->getType(), *Ret))
+      if (TAstTypedNode *Converted =
+              C.astBuilder->convertNode(EOpNull, *Ret, T, false))
+        T = Converted;
     if (Ret->getBasicType() == EbtVoid)
       C.error(Location, "void function cannot return a value", "return", "%s",
               "");
@@ -837,9 +849,14 @@ TArraySizes *TGrammarActions::appendSize(TArraySizes *List, int32_t Size) {
   return List;
 }
 
-void TGrammarActions::unsizedArrayType(TPublicType &Type) {
+void TGrammarActions::unsizedArrayType(TPublicType &Type,
+                                       TArraySizes *Partial) {
   Type.array = 1;
   Type.arraySize = 0;
+  // An array of arrays keeps its sized dimensions for the initializer or
+  // constructor arguments to be checked against.
+  if (Partial && Partial->size() > 1)
+    Type.arraySizes = Partial;
 }
 
 void TGrammarActions::sizedArrayType(TPublicType &Type, TArraySizes *Sizes) {

@@ -134,7 +134,8 @@ public:
   int32_t arraySpecifier(uint32_t Line, TAstNode *Size);
   TArraySizes *newSizeList(int32_t Size);
   TArraySizes *appendSize(TArraySizes *List, int32_t Size);
-  void unsizedArrayType(TPublicType &Type);
+  // Partial: the written dimensions, 0 for each unsized one.
+  void unsizedArrayType(TPublicType &Type, TArraySizes *Partial = nullptr);
   void sizedArrayType(TPublicType &Type, TArraySizes *Sizes);
   // ESSL 1.00: one dimension written after the type.
   void arrayType(TPublicType &Type, uint32_t BracketLine, TAstNode *Size);
@@ -220,12 +221,14 @@ public:
   TAstNode *initializedVariable(const TPublicType &Type, uint32_t NameLine,
                                 llvm::StringRef Name, TAstNode *Initializer,
                                 TAstNode *List, uint32_t GrowLine, bool Single);
-  // ESSL 3.x: Sizes null for the unsized forms; CheckLine is where the array
-  // checks report.
+  // ESSL 3.x: Sizes are the declarator's dimensions; with Unsized set some
+  // of them are 0 (or Sizes is null) and the initializer gives them.
+  // CheckLine is where the array checks report.
   TAstNode *initializedArray(TPublicType &Type, uint32_t NameLine,
                              llvm::StringRef Name, uint32_t CheckLine,
                              TArraySizes *Sizes, TAstNode *Initializer,
-                             TAstNode *List, uint32_t GrowLine, bool Single);
+                             TAstNode *List, uint32_t GrowLine, bool Single,
+                             bool Unsized = false);
   // ESSL 1.00: Size null for the unsized forms.
   TAstNode *essl100InitializedArray(TPublicType &Type, uint32_t NameLine,
                                     llvm::StringRef Name, uint32_t BracketLine,

@@ -377,6 +377,21 @@ void TGrammarActions::essl100UnsizedArrayVariable(TPublicType &Type,
   C.checkArrayDeclaration(BracketLine, Name, Spec, V);
 }
 
+// The dimensions a declaration's type writes, outermost first, 0 for an
+// unsized one; empty when the type is not an array.
+static TArraySizes writtenDimensions(const TTypeSpec &Spec) {
+  TArraySizes Dims;
+  if (!Spec.array)
+    return Dims;
+  if (Spec.arraySizes && !Spec.arraySizes->empty())
+    Dims = *Spec.arraySizes;
+  else
+    Dims.push_back(static_cast<uint32_t>(Spec.arraySize));
+  if (Spec.arraySize == 0 && !Dims.empty())
+    Dims[0] = 0;
+  return Dims;
+}
+
 TAstNode *TGrammarActions::growDeclaration(TAstNode *List, TAstNode *Init,
                                            uint32_t GrowLine, bool Single) {
   if (Single)
@@ -396,7 +411,10 @@ TAstNode *TGrammarActions::initializedVariable(
     if (Single) {
       // float[] a = ...: the initializer gives the sizes.
       if (Spec.array && Spec.arraySize == 0) {
-        TSlType InitType = Init->getType();
+        const TSlType &InitType = Init->getType();
+        if (C.checkImplicitDimensions(NameLine, writtenDimensions(Spec),
+                                      InitType))
+          return nullptr;
         Spec.arraySize = InitType.getArraySize();
         Spec.arraySizes = InitType.getArraySizes();
       }
@@ -415,7 +433,7 @@ TAstNode *TGrammarActions::initializedVariable(
 TAstNode *TGrammarActions::initializedArray(
     TPublicType &Type, uint32_t NameLine, llvm::StringRef Name,
     uint32_t CheckLine, TArraySizes *Sizes, TAstNode *Initializer,
-    TAstNode *List, uint32_t GrowLine, bool Single) {
+    TAstNode *List, uint32_t GrowLine, bool Single, bool Unsized) {
   TAstNode *Kept = Single ? nullptr : List;
   TTypeSpec Spec = makeTypeSpec(Type);
   C.checkStructOrSamplerQualifier(NameLine, Spec);
@@ -423,9 +441,19 @@ TAstNode *TGrammarActions::initializedArray(
       C.checkArrayQualifier(CheckLine, Spec))
     return Kept;
   TAstTypedNode *Init = typedNode(Initializer);
-  if (!Sizes) {
-    // The initializer's dimensions hold the type's own inner ones too.
+  if (!Sizes || Unsized) {
+    // The initializer's dimensions hold the type's own inner ones too; the
+    // written ones must agree with them.
     if (Init) {
+      TArraySizes Written;
+      if (Sizes)
+        Written = *Sizes;
+      else
+        Written.push_back(0);
+      TArraySizes Own = writtenDimensions(Spec);
+      Written.insert(Written.end(), Own.begin(), Own.end());
+      if (C.checkImplicitDimensions(NameLine, Written, Init->getType()))
+        return Kept;
       Spec.arraySize = Init->getType().getArraySize();
       Spec.arraySizes = Init->getType().getArraySizes();
     }
@@ -493,6 +521,7 @@ TAstNode *TGrammarActions::endFunctionBody(TSlFunction *Function,
 
 TAstNode *TGrammarActions::translationUnit(TAstNode *Unit,
                                            TAstNode *Declaration, bool First) {
+  C.reportPendingGlobalReference();
   TAstNode *Root =
       First ? Declaration
             : C.astBuilder->appendToAggregate(Unit, Declaration, 0, nullptr);

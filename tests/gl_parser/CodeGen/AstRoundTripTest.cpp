@@ -12,6 +12,7 @@
 #include "../MachineIndependent/SemanticFixture.h"
 
 #include "ConformanceCases.h"
+#include "GoldenFile.h"
 
 #include "gl_parser/CodeGen/AST_Printer.h"
 #include "gl_parser/Include/ExtensionTable.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 
@@ -221,6 +223,41 @@ protected:
   // Made once the pool exists.
   std::unique_ptr<TBuiltInVariableTables> BuiltIns;
 };
+
+// Arrays of arrays keep every dimension in the dump and through the blob:
+// declarations, constructors with implicit sizes, indexing of each level,
+// length() of each level, parameters, returns and struct members.
+TEST_F(AstRoundTrip, ArraysOfArraysKeepEveryDimension) {
+  ShaderUnit U{"arrays-of-arrays", R"glsl(#version 310 es
+precision mediump float;
+struct S { float m[2][3]; };
+uniform vec4 u[2][2];
+out vec4 o;
+float[2][3] make(float a) {
+  return float[][](float[](a, 2.0, 3.0), float[](4.0, 5.0, a));
+}
+float pick(float x[2][3], int i) { return x[i][2]; }
+void main() {
+  float x[2][3] = make(1.0);
+  S s = S(x);
+  float y[][3] = float[][3](float[3](1.0, 2.0, 3.0), float[3](4.0, 5.0, 6.0));
+  bool same = x == y;
+  o = vec4(pick(s.m, 1), float(x[0].length()), same ? 1.0 : 0.0, 1.0) +
+      u[1][0];
+}
+)glsl",
+               310, EskFragment};
+  std::string Original, Rebuilt;
+  GetGlobalPoolAllocator().push();
+  std::string Problem = parse(U, Original, Rebuilt);
+  GetGlobalPoolAllocator().pop();
+  ASSERT_EQ(Problem, "");
+  EXPECT_EQ(Original, Rebuilt);
+
+  vglc_test::expectGoldenText(std::string(VGLC_SOURCE_DIR) +
+                                  "/tests/gl_parser/CodeGen/ArraysOfArrays.ast",
+                              Original);
+}
 
 TEST_F(AstRoundTrip, Gles2PassingShaders) { sweep("gles2.jsonl"); }
 TEST_F(AstRoundTrip, Gles3PassingShaders) { sweep("gles3.jsonl"); }

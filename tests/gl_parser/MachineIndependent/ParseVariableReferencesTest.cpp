@@ -191,7 +191,24 @@ TEST_F(ParseVariablesTest, GlobalInitializerRule) {
       P->enabledExtensions[0] |= 1u << 30;
     declare("v", TSlType(EbtInt, C.Qualifier));
     use("v");
+    // The report waits for the next step of the parse.
+    P->reportPendingGlobalReference();
     EXPECT_EQ(takeLog(), C.Expected) << C.Qualifier << " " << C.UniformOption;
+  }
+  // The array of a length() call needs no report when its size is known;
+  // any other reference still gets it.
+  for (int Size : {4, 0}) {
+    Table = std::make_unique<TSlSymbolTable>();
+    Table->push();
+    Table->push();
+    UniformInit = false;
+    make(1, 310, /*InsideFunction=*/false);
+    TSlType Array(EbtFloat, EvqUniform);
+    Array.setArray(true, Size);
+    declare("a", Array);
+    P->dropPendingGlobalReference(use("a"));
+    P->reportPendingGlobalReference();
+    EXPECT_EQ(takeLog().empty(), Size != 0) << Size;
   }
   // Inside a function body the rule does not apply.
   Table = std::make_unique<TSlSymbolTable>();

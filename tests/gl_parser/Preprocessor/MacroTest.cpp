@@ -182,9 +182,13 @@ TEST(MacroExpansion, LineFileAndVersion) {
   EXPECT_EQ(preprocess("#define L __LINE__\n\nL").text(), "3");
   EXPECT_EQ(preprocessStrings({"a\n", "__FILE__"}).text(), "a 1");
   EXPECT_EQ(preprocess("__FILE__").text(), "0");
-  EXPECT_EQ(preprocess("__VERSION__", essl3(310)).text(), "300");
-  EXPECT_EQ(preprocess("#version 310 es\n__VERSION__", essl3(310)).text(),
-            "300");
+  // The shader's own version, as #version (or the compile) gives it.
+  EXPECT_EQ(preprocess("__VERSION__", essl3(310)).text(), "310");
+  for (int V : {300, 310, 320})
+    EXPECT_EQ(preprocess("#version " + std::to_string(V) + " es\n__VERSION__",
+                         essl3(V))
+                  .text(),
+              std::to_string(V));
   EXPECT_EQ(preprocess("__VERSION__", essl100()).text(), "100");
   // A recorded __LINE__ stays a number for #if.
   Result If = preprocess("#define F(x) x\n#if F(__LINE__) == 2\nyes\n#endif");

@@ -994,6 +994,8 @@ TEST_F(GrammarActionsTest, OnlyArrayLengthIsAMethod) {
 
 TEST_F(GrammarActionsTest, IndexAndSelectionTrees) {
   TGrammarActions A = actions();
+  // Inside a function body: outside one a sequence is no constant expression.
+  P->atGlobalScope = 0;
   TAstNode *V = sym(type(EbtFloat, 4), "v");
   TAstNode *Arr = sym(arrayOf(type(EbtInt), {3}), "arr");
   TAstNode *Root = A.comma(loc(), A.dot(loc(), V, "yx"),

@@ -18,6 +18,7 @@
 #include "WholeSourceParse.h"
 
 #include "ConformanceCases.h"
+#include "GoldenFile.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -559,19 +560,10 @@ protected:
   void expectGolden(const std::string &Name, TAstNode *Root) {
     Builder->finishTree(Root);
     std::string Text = dump(Root);
-    std::string Path = std::string(VGLC_SOURCE_DIR) +
-                       "/tests/gl_parser/Preprocessor/Grammar/golden/" + Name +
-                       ".ast";
-    const char *Update = std::getenv("VGLC_UPDATE_GOLDEN");
-    if (Update && *Update && std::string(Update) != "0") {
-      std::ofstream(Path, std::ios::binary) << Text;
-      return;
-    }
-    std::ifstream In(Path, std::ios::binary);
-    ASSERT_TRUE(In.good()) << "missing expected dump " << Path;
-    std::stringstream S;
-    S << In.rdbuf();
-    EXPECT_EQ(Text, S.str()) << "dump of " << Name;
+    vglc_test::expectGoldenText(
+        std::string(VGLC_SOURCE_DIR) +
+            "/tests/gl_parser/Preprocessor/Grammar/golden/" + Name + ".ast",
+        Text);
   }
 };
 
