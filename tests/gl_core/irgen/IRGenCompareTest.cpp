@@ -24,11 +24,6 @@ namespace contract = vgpu::contract;
 
 namespace vglc_test {
 
-namespace {
-constexpr uint32_t S = OperandSigned, U = OperandUnsigned;
-constexpr uint32_t Half = uint32_t(PrecisionMode::Half);
-constexpr uint32_t Byte = uint32_t(PrecisionMode::EightBit);
-} // namespace
 
 class IRGenCompare : public IRGenFixture {
 protected:
@@ -169,7 +164,7 @@ TEST_F(IRGenCompare, StructsCompareMemberByMember) {
   StructType *STy = StructType::get(*G.llvmContext, {Vec3, G.i32Ty});
   Function *F = openFunction(G, "structs", {STy, STy});
   TSlType *T = type(EbtStruct);
-  auto *Fields = new TTypeList();
+  auto *Fields = newPoolObject<TTypeList>();
   Fields->push_back({type(EbtFloat, 3), 0});
   Fields->push_back({type(EbtInt), 0});
   T->setStruct(Fields);
@@ -219,7 +214,7 @@ TEST_F(IRGenCompare, MatricesAndArraysByValue) {
   G.compareArrays(38, FA->getArg(0), *M, true, FA->getArg(1), *M, false);
   EXPECT_EQ(countOpcode(FA->getEntryBlock(), Instruction::FCmp), 8u);
   EXPECT_EQ(countOpcode(FA->getEntryBlock(), Instruction::And), 7u);
-  auto *Dims = new TArraySizes();
+  auto *Dims = newPoolObject<TArraySizes>();
   Dims->push_back(3);
   Dims->push_back(2);
   TSlType *N = arrayOf(type(EbtInt), 3);
@@ -400,11 +395,15 @@ TEST_F(IRGenCompare, RenderTarget0WriteTest) {
             (std::vector<std::string>{"sext", "icmp eq", "load", "or", "store",
                                       "fptoui", "icmp eq", "load", "or",
                                       "store"}));
-  for (const Instruction &I : F->getEntryBlock())
-    if (auto *St = dyn_cast<StoreInst>(&I))
+  for (const Instruction &I : F->getEntryBlock()) {
+    if (auto *St = dyn_cast<StoreInst>(&I)) {
       EXPECT_EQ(St->getPointerOperand(), Flag);
-  Flag->eraseFromParent();
-  EXPECT_THROW(G.recordRenderTarget0WriteTest(valuesOperand(G, {F->getArg(1)})),
+    }
+  }
+  // Without the fragment set-up's global there is nothing to record into.
+  LLVMIRGen &H = nativeGenerator("nort0");
+  Function *FH = openFunction(H, "rt0", {H.floatTy});
+  EXPECT_THROW(H.recordRenderTarget0WriteTest(valuesOperand(H, {FH->getArg(0)})),
                vgpu::FatalError);
 }
 
@@ -425,7 +424,7 @@ TEST_F(IRGenCompare, GoldenModule) {
   Take(G.emitCompareOperator(42, valuesOperand(G, {F->getArg(2)}, U), nullptr,
                              valuesOperand(G, {F->getArg(3)}, U), nullptr));
   TSlType *T = type(EbtStruct);
-  auto *Fields = new TTypeList();
+  auto *Fields = newPoolObject<TTypeList>();
   Fields->push_back({type(EbtFloat, 3), 0});
   Fields->push_back({type(EbtInt), 0});
   T->setStruct(Fields);

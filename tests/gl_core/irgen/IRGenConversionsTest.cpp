@@ -16,11 +16,6 @@ using namespace llvm;
 
 namespace vglc_test {
 
-namespace {
-constexpr uint32_t S = OperandSigned, U = OperandUnsigned;
-constexpr uint32_t Half = uint32_t(PrecisionMode::Half);
-constexpr uint32_t Byte = uint32_t(PrecisionMode::EightBit);
-} // namespace
 
 class IRGenConversions : public IRGenFixture {
 protected:

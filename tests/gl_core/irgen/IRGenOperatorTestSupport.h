@@ -27,6 +27,11 @@
 
 namespace vglc_test {
 
+// Operand flag words the operator tests build with.
+constexpr uint32_t S = OperandSigned, U = OperandUnsigned;
+constexpr uint32_t Half = uint32_t(PrecisionMode::Half);
+constexpr uint32_t Byte = uint32_t(PrecisionMode::EightBit);
+
 // An operand over the given values (component I = Vs[I]).
 inline IROperand *valuesOperand(LLVMIRGen &G, std::vector<llvm::Value *> Vs,
                                 uint32_t Flags = 0) {

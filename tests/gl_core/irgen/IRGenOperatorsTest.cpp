@@ -20,11 +20,6 @@ namespace contract = vgpu::contract;
 
 namespace vglc_test {
 
-namespace {
-constexpr uint32_t S = OperandSigned, U = OperandUnsigned;
-constexpr uint32_t Half = uint32_t(PrecisionMode::Half);
-constexpr uint32_t Byte = uint32_t(PrecisionMode::EightBit);
-} // namespace
 
 class IRGenOperators : public IRGenFixture {
 protected:

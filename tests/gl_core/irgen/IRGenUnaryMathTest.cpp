@@ -21,8 +21,6 @@ using namespace llvm;
 namespace vglc_test {
 
 namespace {
-constexpr uint32_t S = OperandSigned, U = OperandUnsigned;
-constexpr uint32_t Half = uint32_t(PrecisionMode::Half);
 constexpr uint32_t SafeNormalize = 1u << 27;
 
 struct UnaryRow {
