@@ -365,8 +365,12 @@ IROperand *LLVMIRGen::emitAnyAll(IROperand *Op, unsigned Code) {
                            R, X)
           : X;
   }
-  IROperand *Out = boolResult(R, signedMode(Op->flags));
-  return Out;
+  auto Info = std::make_unique<IRValueInfo>();
+  Info->setComponent(0, R);
+  Info->componentCount = 1;
+  return makeResult(std::move(Info), signedMode(Op->flags),
+                    Op->flags & OperandSigned, Op->flags & OperandUnsigned,
+                    true);
 }
 
 IROperand *LLVMIRGen::emitComparison(IROperand *A, IROperand *B, unsigned Code,

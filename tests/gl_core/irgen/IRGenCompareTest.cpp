@@ -378,6 +378,7 @@ TEST_F(IRGenCompare, BoolConversionNotAnyAll) {
                                                   F->getArg(0)}, S),
                                 156);
   EXPECT_EQ(All->info->componentCount, 1);
+  EXPECT_EQ(All->flags & (S | U | OperandBoolean), S | OperandBoolean);
   EXPECT_EQ(countOpcode(F->getEntryBlock(), Instruction::And), 2u);
   EXPECT_THROW(G.emitAnyAll(B, 157), vgpu::FatalError);
 }
