@@ -51,21 +51,6 @@ inline std::vector<llvm::Value *> components(const IROperand *Op) {
   return Out;
 }
 
-// A function void Name(Params...) of one open block, made the insertion
-// point of G.
-inline llvm::Function *openFunction(LLVMIRGen &G, const std::string &Name,
-                                    std::vector<llvm::Type *> Params = {}) {
-  auto *F = llvm::Function::Create(
-      llvm::FunctionType::get(G.voidTy, Params, false),
-      llvm::Function::ExternalLinkage, Name, G.module);
-  auto *BB = llvm::BasicBlock::Create(*G.llvmContext, "entry", F);
-  llvm::ReturnInst::Create(*G.llvmContext, BB);
-  G.currentFunction = F;
-  G.insertBlock = BB;
-  G.moduleUpdater.insertBlock = BB;
-  return F;
-}
-
 // Stores every value into a global of its own, so the results stay.
 inline void keepValues(LLVMIRGen &G, const std::vector<llvm::Value *> &Vs,
                        const std::string &Prefix) {
