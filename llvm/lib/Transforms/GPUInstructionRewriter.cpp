@@ -1,0 +1,571 @@
+//===- GPUInstructionRewriter.cpp - Fused GPU operations from IR ----------===//
+//
+// The IR reaching code-generation preparation has been through LLVM 19's
+// whole pipeline, so rules also match LLVM's spelling of what they name
+// (llvm.abs for an absolute value).
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "llvm/VGPU/GPUInstructionRewriter.h"
+
+#include "intrinsics/VGPUIntrinsics.h"
+#include "llvm/Analysis/ConstantFolding.h"
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/IR/IntrinsicInst.h"
+#include "llvm/IR/Module.h"
+#include "llvm/IR/Operator.h"
+#include "llvm/IR/PatternMatch.h"
+#include "llvm/Transforms/Utils/Local.h"
+#include "llvm/VGPU/GPUCodeGenPrepare.h"
+#include "llvm/VGPU/VGPUChipIDUtils.h"
+#include "llvm/VGPU/VGPUContextState.h"
+#include "llvm/VGPU/VGPUTriple.h"
+
+using namespace llvm;
+using namespace llvm::PatternMatch;
+namespace VI = vgpu::Intrinsic;
+
+namespace vgpu {
+
+namespace {
+
+unsigned calleeID(const Value *V) {
+  const auto *CB = dyn_cast<CallInst>(V);
+  if (!CB)
+    return 0;
+  const Function *F = CB->getCalledFunction();
+  return F ? getIntrinsicID(*F) : 0;
+}
+
+// A mul instruction or constant expression: its two operands.
+bool matchMul(Value *V, Value *&A, Value *&B) {
+  auto *Op = dyn_cast<Operator>(V);
+  if (!Op || Op->getOpcode() != Instruction::Mul)
+    return false;
+  A = Op->getOperand(0);
+  B = Op->getOperand(1);
+  return true;
+}
+
+bool matchFMul(Value *V, Value *&A, Value *&B) {
+  auto *Op = dyn_cast<Operator>(V);
+  if (!Op || Op->getOpcode() != Instruction::FMul)
+    return false;
+  A = Op->getOperand(0);
+  B = Op->getOperand(1);
+  return true;
+}
+
+// An absolute value of a subtraction or addition: llvm.abs in LLVM 19.
+bool matchAbsOf(Value *V, unsigned Opcode, Value *&A, Value *&B) {
+  auto *II = dyn_cast<IntrinsicInst>(V);
+  if (!II || II->getIntrinsicID() != llvm::Intrinsic::abs)
+    return false;
+  auto *Op = dyn_cast<Operator>(II->getArgOperand(0));
+  if (!Op || Op->getOpcode() != Opcode)
+    return false;
+  A = Op->getOperand(0);
+  B = Op->getOperand(1);
+  return !isa<ConstantInt>(A) && !isa<ConstantInt>(B);
+}
+
+// A left shift of X by a constant (integer or splat) equal to One.
+bool matchShlBy(Value *V, uint64_t Amount, Value *&X) {
+  auto *Op = dyn_cast<Operator>(V);
+  if (!Op || Op->getOpcode() != Instruction::Shl)
+    return false;
+  const APInt *S;
+  if (!match(Op->getOperand(1), m_APInt(S)) || *S != Amount)
+    return false;
+  X = Op->getOperand(0);
+  return !isa<ConstantInt>(X);
+}
+
+bool isConstantFloat(const Value *V, double D) {
+  const APFloat *F;
+  if (!match(V, m_APFloat(F)))
+    return false;
+  if (&F->getSemantics() == &APFloat::PPCDoubleDouble())
+    return false;
+  APFloat One(D);
+  bool Loses;
+  One.convert(F->getSemantics(), APFloat::rmNearestTiesToEven, &Loses);
+  return F->bitwiseIsEqual(One);
+}
+
+// The chip identifier the module was compiled for: the integer initialiser
+// of __vorx_gChipID, 0 without one.
+uint32_t moduleChipID(const Module &M) {
+  const GlobalVariable *GV = M.getGlobalVariable("__vorx_gChipID", true);
+  if (!GV || !GV->hasInitializer())
+    return 0;
+  auto *C = dyn_cast<ConstantInt>(GV->getInitializer());
+  return C ? uint32_t(C->getZExtValue()) : 0;
+}
+
+} // namespace
+
+GPUInstructionRewriter::GPUInstructionRewriter(Instruction &I)
+    : I(I), B(&I), Triple(getTargetTriple(I.getContext())) {
+  B.SetCurrentDebugLocation(I.getDebugLoc());
+}
+
+bool GPUInstructionRewriter::isGen5OrLater() const {
+  return Triple.getArch() != VGPUTriple::UnknownArch && Triple.isGPUTarget() &&
+         isMk3OrLater(Triple.getChipID());
+}
+
+void GPUInstructionRewriter::replace(Value *New) {
+  if (auto *NI = dyn_cast<Instruction>(New))
+    if (!NI->getDebugLoc())
+      NI->setDebugLoc(I.getDebugLoc());
+  I.replaceAllUsesWith(New);
+  RecursivelyDeleteTriviallyDeadInstructions(&I);
+}
+
+CallInst *GPUInstructionRewriter::callIntrinsic(unsigned Id,
+                                                ArrayRef<Type *> Tys,
+                                                ArrayRef<Value *> Args) {
+  SmallVector<VI::OverloadType, 2> Over(Tys.begin(), Tys.end());
+  Function *F = VI::getDeclaration(*I.getModule(), Id, Over);
+  return B.CreateCall(F, Args);
+}
+
+bool GPUInstructionRewriter::foldConstant() {
+  Constant *C = ConstantFoldInstruction(&I, I.getModule()->getDataLayout());
+  if (!C || !(isa<ConstantInt>(C) || isa<ConstantFP>(C)))
+    return false;
+  replace(C);
+  return true;
+}
+
+//===-- Integer add -------------------------------------------------------===//
+
+bool GPUInstructionRewriter::addConstantOnRight() {
+  if (!isa<ConstantInt>(I.getOperand(0)))
+    return false;
+  replace(B.CreateAdd(I.getOperand(1), I.getOperand(0)));
+  return true;
+}
+
+// Any other constant addend leaves the add to LLVM's part.
+bool GPUInstructionRewriter::addZero() {
+  auto *C = dyn_cast<ConstantInt>(I.getOperand(1));
+  if (!C || !C->isZero())
+    return false;
+  replace(I.getOperand(0));
+  return true;
+}
+
+bool GPUInstructionRewriter::addMultiplyFusion() {
+  for (unsigned K = 0; K < 2; ++K) {
+    Value *M = I.getOperand(K), *A, *Bv;
+    if (matchMul(M, A, Bv) && hasOneUseIgnoringCombines(M)) {
+      replace(callIntrinsic(VI::vgpu_imad, {I.getType()},
+                            {A, Bv, I.getOperand(1 - K)}));
+      return true;
+    }
+  }
+  return false;
+}
+
+bool GPUInstructionRewriter::addShiftFusion() {
+  for (unsigned K = 0; K < 2; ++K) {
+    auto *Op = dyn_cast<Operator>(I.getOperand(K));
+    if (!Op || Op->getOpcode() != Instruction::Shl)
+      continue;
+    auto *S = dyn_cast<ConstantInt>(Op->getOperand(1));
+    if (!S || S->getValue().uge(I.getType()->getScalarSizeInBits()) ||
+        !hasOneUseIgnoringCombines(Op))
+      continue;
+    Constant *Pow = ConstantInt::get(
+        I.getType(), APInt::getOneBitSet(I.getType()->getScalarSizeInBits(),
+                                         S->getZExtValue()));
+    replace(callIntrinsic(VI::vgpu_imad, {I.getType()},
+                          {Op->getOperand(0), Pow, I.getOperand(1 - K)}));
+    return true;
+  }
+  return false;
+}
+
+bool GPUInstructionRewriter::addAccumulatorFusion() {
+  unsigned PK = isa<CallInst>(I.getOperand(0)) && calleeID(I.getOperand(0))
+                    ? 0
+                    : 1;
+  Value *P = I.getOperand(PK), *X = I.getOperand(1 - PK);
+  unsigned Id = calleeID(P);
+  if (Id != VI::vgpu_imad && Id != VI::vgpu_umad)
+    return false;
+  auto *PC = cast<CallInst>(P);
+  if (PC->arg_size() < 3)
+    return false;
+  Value *T = PC->getArgOperand(2), *A, *Bv;
+  if (!hasOneUseIgnoringCombines(P) || !hasOneUseIgnoringCombines(X) ||
+      !hasOneUseIgnoringCombines(T) || !matchMul(T, A, Bv))
+    return false;
+  Value *N = B.CreateAdd(T, X);
+  replace(callIntrinsic(Id, {I.getType()},
+                        {PC->getArgOperand(0), PC->getArgOperand(1), N}));
+  return true;
+}
+
+bool GPUInstructionRewriter::addAbsDiff() {
+  for (unsigned K = 0; K < 2; ++K) {
+    Value *A, *Bv;
+    if (matchAbsOf(I.getOperand(K), Instruction::Sub, A, Bv)) {
+      replace(callIntrinsic(VI::vgpu_sad, {I.getType()},
+                            {A, Bv, I.getOperand(1 - K), B.getInt32(3)}));
+      return true;
+    }
+  }
+  return false;
+}
+
+bool GPUInstructionRewriter::addDoubling() {
+  for (unsigned K = 0; K < 2; ++K) {
+    Value *X;
+    if (matchShlBy(I.getOperand(K), 1, X)) {
+      replace(callIntrinsic(VI::vgpu_sad, {I.getType()},
+                            {X, X, I.getOperand(1 - K), B.getInt32(0)}));
+      return true;
+    }
+  }
+  return false;
+}
+
+//===-- Integer sub -------------------------------------------------------===//
+
+bool GPUInstructionRewriter::subZero() {
+  auto *C = dyn_cast<Constant>(I.getOperand(1));
+  if (!C || !C->isNullValue())
+    return false;
+  replace(I.getOperand(0));
+  return true;
+}
+
+bool GPUInstructionRewriter::subAbsSum() {
+  Value *A, *Bv;
+  if (!matchAbsOf(I.getOperand(1), Instruction::Add, A, Bv))
+    return false;
+  replace(callIntrinsic(VI::vgpu_sad, {I.getType()},
+                        {A, Bv, I.getOperand(0), B.getInt32(5)}));
+  return true;
+}
+
+bool GPUInstructionRewriter::subAbsDiff() {
+  Value *A, *Bv;
+  if (!matchAbsOf(I.getOperand(1), Instruction::Sub, A, Bv))
+    return false;
+  replace(callIntrinsic(VI::vgpu_sad, {I.getType()},
+                        {A, Bv, I.getOperand(0), B.getInt32(7)}));
+  return true;
+}
+
+bool GPUInstructionRewriter::subDoublingFirst() {
+  Value *Y;
+  if (!matchShlBy(I.getOperand(0), 1, Y))
+    return false;
+  replace(callIntrinsic(VI::vgpu_sad, {I.getType()},
+                        {Y, I.getOperand(1), Y, B.getInt32(2)}));
+  return true;
+}
+
+bool GPUInstructionRewriter::subDoublingSecond() {
+  Value *Y;
+  if (!matchShlBy(I.getOperand(1), 1, Y))
+    return false;
+  replace(callIntrinsic(VI::vgpu_sad, {I.getType()},
+                        {Y, Y, I.getOperand(0), B.getInt32(4)}));
+  return true;
+}
+
+//===-- Integer mul -------------------------------------------------------===//
+
+bool GPUInstructionRewriter::mulByConstant() {
+  unsigned KI = isa<ConstantInt>(I.getOperand(0)) ? 0 : 1;
+  auto *K = dyn_cast<ConstantInt>(I.getOperand(KI));
+  if (!K)
+    return false;
+  Value *X = I.getOperand(1 - KI);
+  if (K->isZero()) {
+    replace(K);
+    return true;
+  }
+  unsigned N = K->getValue().getActiveBits() - 1;
+  if (N == 0)
+    return false;
+  if (K->getValue() == 3) {
+    replace(callIntrinsic(VI::vgpu_sad, {I.getType()},
+                          {X, X, X, B.getInt32(0)}));
+    return true;
+  }
+  uint32_t V = uint32_t(K->getSExtValue());
+  uint32_t Pow = uint32_t(1) << (N & 31);
+  if (V == Pow) {
+    replace(B.CreateShl(X, ConstantInt::get(I.getType(), N)));
+    return true;
+  }
+  if (I.getType()->isIntegerTy(32) && V == Pow + 1) {
+    replace(B.CreateAdd(B.CreateShl(X, ConstantInt::get(I.getType(), N)), X));
+    return true;
+  }
+  return false;
+}
+
+//===-- Floating point ----------------------------------------------------===//
+
+bool GPUInstructionRewriter::faddConstantOnRight() {
+  if (!isa<Constant>(I.getOperand(0)))
+    return false;
+  replace(B.CreateFAdd(I.getOperand(1), I.getOperand(0)));
+  return true;
+}
+
+bool GPUInstructionRewriter::faddMultiplyFusion() {
+  for (unsigned K = 0; K < 2; ++K) {
+    Value *M = I.getOperand(K), *A, *Bv;
+    if (!matchFMul(M, A, Bv))
+      continue;
+    if (isa<Instruction>(M) && !hasOneUseIgnoringCombines(M))
+      continue;
+    replace(callIntrinsic(VI::vgpu_mad, {I.getType()},
+                          {A, Bv, I.getOperand(1 - K)}));
+    return true;
+  }
+  return false;
+}
+
+bool GPUInstructionRewriter::faddAccumulatorFusion() {
+  if (!I.hasAllowReassoc())
+    return false;
+  unsigned PK = isa<CallInst>(I.getOperand(0)) && calleeID(I.getOperand(0))
+                    ? 0
+                    : 1;
+  Value *P = I.getOperand(PK), *X = I.getOperand(1 - PK);
+  if (calleeID(P) != VI::vgpu_mad)
+    return false;
+  auto *PC = cast<CallInst>(P);
+  if (PC->arg_size() < 3)
+    return false;
+  Value *T = PC->getArgOperand(2), *A, *Bv;
+  if (!hasOneUseIgnoringCombines(P) || !hasOneUseIgnoringCombines(X) ||
+      !hasOneUseIgnoringCombines(T) || !matchFMul(T, A, Bv))
+    return false;
+  Value *N = B.CreateFAdd(T, X);
+  if (auto *NI = dyn_cast<Instruction>(N))
+    NI->copyFastMathFlags(&I);
+  replace(callIntrinsic(VI::vgpu_mad, {I.getType()},
+                        {PC->getArgOperand(0), PC->getArgOperand(1), N}));
+  return true;
+}
+
+bool GPUInstructionRewriter::fsubMultiplyFusion() {
+  if (isa<ConstantFP>(I.getOperand(0)) || isa<ConstantFP>(I.getOperand(1)))
+    return false;
+  Value *M0 = I.getOperand(0), *M1 = I.getOperand(1), *A, *Bv;
+  if (matchFMul(M0, A, Bv) &&
+      (!isa<Instruction>(M0) || hasOneUseIgnoringCombines(M0))) {
+    Value *Neg = callIntrinsic(VI::vgpu_absneg, {I.getType()},
+                               {M1, B.getInt32(1)});
+    replace(callIntrinsic(VI::vgpu_mad, {I.getType()}, {A, Bv, Neg}));
+    return true;
+  }
+  if (matchFMul(M1, A, Bv) &&
+      (!isa<Instruction>(M1) || hasOneUseIgnoringCombines(M1))) {
+    Value *Neg = callIntrinsic(VI::vgpu_absneg, {I.getType()},
+                               {A, B.getInt32(1)});
+    replace(callIntrinsic(VI::vgpu_mad, {I.getType()}, {Neg, Bv, M0}));
+    return true;
+  }
+  return false;
+}
+
+bool GPUInstructionRewriter::fmulByOne() {
+  auto *Op = dyn_cast<Instruction>(I.getOperand(0));
+  if (!Op || !isConstantFloat(I.getOperand(1), 1.0))
+    return false;
+  unsigned Opc = Op->getOpcode();
+  if (Opc != Instruction::FAdd && Opc != Instruction::FSub &&
+      Opc != Instruction::FMul)
+    return false;
+  replace(Op);
+  return true;
+}
+
+//===-- Shifts ------------------------------------------------------------===//
+
+bool GPUInstructionRewriter::shiftByZero() {
+  auto *C = dyn_cast<Constant>(I.getOperand(1));
+  if (!C || !C->isNullValue())
+    return false;
+  replace(I.getOperand(0));
+  return true;
+}
+
+bool rewriteMaskedShiftAmount(Instruction &I) {
+  if (I.getOpcode() != Instruction::Shl && I.getOpcode() != Instruction::LShr)
+    return false;
+  unsigned Bits = I.getType()->getScalarSizeInBits();
+  if (Bits <= 8)
+    return false;
+  Value *Y;
+  const APInt *K;
+  if (!match(I.getOperand(1), m_And(m_Value(Y), m_APInt(K))) ||
+      *K != Bits - 1)
+    return false;
+  IRBuilder<> B(&I);
+  Value *New = B.CreateBinOp(Instruction::BinaryOps(I.getOpcode()),
+                             I.getOperand(0), Y);
+  if (auto *NI = dyn_cast<Instruction>(New)) {
+    NI->setDebugLoc(I.getDebugLoc());
+    NI->takeName(&I);
+  }
+  I.replaceAllUsesWith(New);
+  RecursivelyDeleteTriviallyDeadInstructions(&I);
+  return true;
+}
+
+//===-- Calls, compares, extraction ---------------------------------------===//
+
+bool GPUInstructionRewriter::callFiberId() {
+  if (calleeID(&I) != VI::vgpu_get_fiber_id)
+    return false;
+  uint32_t M = moduleChipID(*I.getModule()) & ~uint32_t(0xFF);
+  bool Known = Triple.getArch() != VGPUTriple::UnknownArch;
+  if (Known && Triple.isGPUTarget() && M != makeChipID(ChipModel::Mk5a, 0) &&
+      getChipGeneration(Triple.getChipID()) > 6)
+    return false;
+  if (M == makeChipID(ChipModel::Mk4n, 0))
+    return false;
+  Value *L;
+  if (Known && Triple.isGPUTarget() && Triple.getChipID() >= 0x06000000) {
+    L = callIntrinsic(VI::opencl_get_local_linear_id, {}, {});
+  } else {
+    auto Id = [&](unsigned D) {
+      return callIntrinsic(VI::opencl_get_local_id, {}, {B.getInt32(D)});
+    };
+    auto Size = [&](unsigned D) {
+      return callIntrinsic(VI::opencl_get_local_size, {}, {B.getInt32(D)});
+    };
+    Value *Id2 = Id(2), *Size1 = Size(1), *Id1 = Id(1);
+    Value *Inner =
+        callIntrinsic(VI::vgpu_umad24, {Id2->getType()}, {Id2, Size1, Id1});
+    Value *Size0 = Size(0), *Id0 = Id(0);
+    L = callIntrinsic(VI::vgpu_umad24, {Id2->getType()}, {Inner, Size0, Id0});
+  }
+  Value *W = callIntrinsic(VI::vgpu_globalatomic_opt_WaveSizeMinusOne, {}, {});
+  auto *WC = dyn_cast<ConstantInt>(W);
+  replace(WC && WC->isAllOnesValue() ? L : B.CreateAnd(L, W));
+  return true;
+}
+
+bool GPUInstructionRewriter::callSwapConstant() {
+  unsigned Id = calleeID(&I);
+  if (Id != VI::vgpu_max && Id != VI::vgpu_min && Id != VI::vgpu_umull16)
+    return false;
+  auto &CI = cast<CallInst>(I);
+  if (CI.arg_size() != 2 || !isa<Constant>(CI.getArgOperand(0)) ||
+      isa<Constant>(CI.getArgOperand(1)))
+    return false;
+  replace(callIntrinsic(Id, {I.getType()},
+                        {CI.getArgOperand(1), CI.getArgOperand(0)}));
+  return true;
+}
+
+bool GPUInstructionRewriter::icmpSameOperands() {
+  auto &C = cast<ICmpInst>(I);
+  if (!C.getType()->isIntegerTy(1) || C.getOperand(0) != C.getOperand(1))
+    return false;
+  switch (C.getPredicate()) {
+  case CmpInst::ICMP_EQ:
+  case CmpInst::ICMP_UGE:
+  case CmpInst::ICMP_ULE:
+  case CmpInst::ICMP_SGE:
+  case CmpInst::ICMP_SLE:
+    replace(B.getTrue());
+    return true;
+  default:
+    replace(B.getFalse());
+    return true;
+  }
+}
+
+bool GPUInstructionRewriter::extractCreateMap() {
+  auto &E = cast<ExtractElementInst>(I);
+  auto *K = dyn_cast<ConstantInt>(E.getIndexOperand());
+  if (!K || !isCreateMapIntrinsic(calleeID(E.getVectorOperand())))
+    return false;
+  auto *Map = cast<CallInst>(E.getVectorOperand());
+  if (K->getZExtValue() >= Map->arg_size())
+    return false;
+  replace(Map->getArgOperand(K->getZExtValue()));
+  return true;
+}
+
+//===-- Dispatch ----------------------------------------------------------===//
+
+bool GPUInstructionRewriter::run() {
+  if (!Triple.isGPUTarget())
+    return false;
+  if (Triple.isArch64Bit() && foldConstant())
+    return true;
+  Type *Ty = I.getType();
+  unsigned Scalar = Ty->getScalarSizeInBits();
+  switch (I.getOpcode()) {
+  case Instruction::Add:
+    if (!Ty->isIntegerTy())
+      return false;
+    if (foldConstant() || addConstantOnRight())
+      return true;
+    if (isa<ConstantInt>(I.getOperand(1)))
+      return addZero();
+    if (Ty->getPrimitiveSizeInBits() == 16 &&
+        (addMultiplyFusion() || addShiftFusion() || addAccumulatorFusion()))
+      return true;
+    return (Scalar == 16 || Scalar == 32) && (addAbsDiff() || addDoubling());
+  case Instruction::Sub:
+    if (!Ty->isIntOrIntVectorTy())
+      return false;
+    if (subZero())
+      return true;
+    if (isa<ConstantInt>(I.getOperand(0)) || (Scalar != 16 && Scalar != 32))
+      return false;
+    return subAbsSum() || subAbsDiff() || subDoublingFirst() ||
+           subDoublingSecond();
+  case Instruction::Mul:
+    return (Ty->isIntegerTy(32) || Ty->isIntegerTy(16)) && mulByConstant();
+  case Instruction::FAdd:
+    if (Ty->getPrimitiveSizeInBits() != 16 &&
+        Ty->getPrimitiveSizeInBits() != 32)
+      return false;
+    if (faddConstantOnRight())
+      return true;
+    if (isa<ConstantFP>(I.getOperand(1)))
+      return false;
+    return faddMultiplyFusion() || faddAccumulatorFusion();
+  case Instruction::FSub:
+    return (Ty->getPrimitiveSizeInBits() == 16 ||
+            Ty->getPrimitiveSizeInBits() == 32) &&
+           fsubMultiplyFusion();
+  case Instruction::FMul:
+    return fmulByOne();
+  case Instruction::Shl:
+  case Instruction::LShr:
+    return foldConstant() || shiftByZero();
+  case Instruction::ICmp:
+    return icmpSameOperands();
+  case Instruction::Call: {
+    if (foldConstant())
+      return true;
+    return callFiberId() || callSwapConstant();
+  }
+  case Instruction::ExtractElement:
+    return extractCreateMap();
+  default:
+    return false;
+  }
+}
+
+} // namespace vgpu
