@@ -14,6 +14,15 @@
 #include "llvm/IR/Instructions.h"
 #include "llvm/Pass.h"
 #include "llvm/PassRegistry.h"
+#include "llvm/ADT/STLExtras.h"
+#include "llvm/ADT/StringExtras.h"
+#include "llvm/Support/Format.h"
+#include "llvm/Support/raw_ostream.h"
+#include "llvm/VGPU/UniformityAnalysis.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include <mutex>
 
@@ -162,6 +171,39 @@ void countInstructions(const Function &F) {
   }
   if (Memory)
     TotalMemInst += Memory;
+}
+
+void printGPUStatistics(raw_ostream &OS) {
+  const TrackingStatistic *All[] = {
+#define VGPU_OPCODE_REF(Op) &Num##Op##Inst, &Num##Op##InstScalar,
+      VGPU_COUNTED_OPCODES(VGPU_OPCODE_REF)
+#undef VGPU_OPCODE_REF
+      &TotalInsts, &TotalInstsScalar, &TotalBlocks, &TotalFuncs,
+      &TotalMemInst, &NumMadIntrinsics, &NumRegIntrinsics,
+      &getUniformMarksStatistic()};
+  std::vector<const TrackingStatistic *> Shown;
+  size_t ValueWidth = 0, TypeWidth = 0;
+  for (const TrackingStatistic *S : All) {
+    if (!S->getValue())
+      continue;
+    Shown.push_back(S);
+    ValueWidth = std::max(ValueWidth, utostr(S->getValue()).size());
+    TypeWidth = std::max(TypeWidth, strlen(S->getDebugType()));
+  }
+  if (Shown.empty())
+    return;
+  llvm::sort(Shown, [](const TrackingStatistic *A, const TrackingStatistic *B) {
+    int C = strcmp(A->getDebugType(), B->getDebugType());
+    return C ? C < 0 : strcmp(A->getDesc(), B->getDesc()) < 0;
+  });
+  OS << "===" << std::string(73, '-') << "===\n"
+     << "                          ... Statistics Collected ...\n"
+     << "===" << std::string(73, '-') << "===\n\n";
+  for (const TrackingStatistic *S : Shown)
+    OS << format("%*u %-*s - %s\n", int(ValueWidth), unsigned(S->getValue()),
+                 int(TypeWidth), S->getDebugType(), S->getDesc());
+  OS << '\n';
+  OS.flush();
 }
 
 PreservedAnalyses InstCountPass::run(Function &F, FunctionAnalysisManager &) {

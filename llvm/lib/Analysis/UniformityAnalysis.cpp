@@ -60,6 +60,10 @@ namespace vgpu {
 
 bool isUniformAnalysisEnabled() { return EnableUniform; }
 
+const TrackingStatistic &getUniformMarksStatistic() {
+  return NumUniformInstructions;
+}
+
 int64_t getUniformMark(const Instruction *I) {
   const MDNode *N = I->getMetadata(UniformMDName);
   if (!N || N->getNumOperands() < 1)

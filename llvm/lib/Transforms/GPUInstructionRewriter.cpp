@@ -17,6 +17,7 @@
 #include "llvm/IR/Module.h"
 #include "llvm/IR/Operator.h"
 #include "llvm/IR/PatternMatch.h"
+#include "llvm/IR/ValueHandle.h"
 #include "llvm/Transforms/Utils/Local.h"
 #include "llvm/VGPU/GPUCodeGenPrepare.h"
 #include "llvm/VGPU/VGPUChipIDUtils.h"
@@ -122,7 +123,12 @@ void GPUInstructionRewriter::replace(Value *New) {
     if (!NI->getDebugLoc())
       NI->setDebugLoc(I.getDebugLoc());
   I.replaceAllUsesWith(New);
-  RecursivelyDeleteTriviallyDeadInstructions(&I);
+  // The instruction goes even when it is a call that may have effects.
+  SmallVector<WeakTrackingVH, 4> Ops(I.op_begin(), I.op_end());
+  I.eraseFromParent();
+  for (WeakTrackingVH &Op : Ops)
+    if (Op)
+      RecursivelyDeleteTriviallyDeadInstructions(Op);
 }
 
 CallInst *GPUInstructionRewriter::callIntrinsic(unsigned Id,

@@ -23,6 +23,7 @@
 
 #include "llvm/IR/Function.h"
 #include "llvm/IR/Module.h"
+#include "llvm/ADT/Statistic.h"
 #include "llvm/Passes/PassBuilder.h"
 #include "llvm/Passes/PassPlugin.h"
 #include "llvm/Support/CommandLine.h"
@@ -43,6 +44,17 @@ static LLVMContext *contextOf(Any IR) {
     return &(*F)->getContext();
   return nullptr;
 }
+
+// opt prints no statistics of its own (LLVM is built without them): with
+// -stats the plugin prints the counters of vglc's passes as opt exits.
+namespace {
+struct GPUStatisticsAtExit {
+  ~GPUStatisticsAtExit() {
+    if (AreStatisticsEnabled())
+      vgpu::printGPUStatistics(errs());
+  }
+} PrintGPUStatistics;
+} // namespace
 
 static void registerCallbacks(PassBuilder &PB) {
   if (PassInstrumentationCallbacks *PIC =

@@ -30,6 +30,11 @@ namespace vgpu {
 // Adds F's counts to the statistics.
 void countInstructions(const llvm::Function &F);
 
+// Prints the non-zero counters of the instruction count and the uniformity
+// marks as LLVM's statistics report does. Debian's LLVM is built without
+// statistics, so its own report names none of them.
+void printGPUStatistics(llvm::raw_ostream &OS);
+
 struct InstCountPass : llvm::PassInfoMixin<InstCountPass> {
   static constexpr const char *PassName = "vgpu-instcount";
   llvm::PreservedAnalyses run(llvm::Function &F,

@@ -30,6 +30,7 @@ class Instruction;
 class LoopInfo;
 class PHINode;
 class PassRegistry;
+class TrackingStatistic;
 ModulePass *createUniformityAnalysisPass(bool skipPerWaveInput);
 void initializeUniformityAnalysisPassPass(PassRegistry &Registry);
 } // namespace llvm
@@ -46,6 +47,9 @@ constexpr unsigned PerWaveInputSystemValue = 141;
 
 // "enable-uniform".
 bool isUniformAnalysisEnabled();
+
+// "Number of uniform instructions" of group "uniformity".
+const llvm::TrackingStatistic &getUniformMarksStatistic();
 
 // True for a "uniform" mark of 0, 1 or 3.
 bool isMarkedUniform(const llvm::Instruction *I);
