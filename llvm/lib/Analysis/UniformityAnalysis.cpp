@@ -336,6 +336,24 @@ void UniformityAnalysisPass::spreadLoopExit(Instruction *Term, LoopInfo &LI) {
           }
 }
 
+// Drains the worklist. The data phase follows divergent branches only to
+// the PHIs they join and out of the loops they leave; the control phase
+// makes divergent every instruction of the blocks they control.
+void UniformityAnalysisPass::spreadDivergence(bool DataPhase, LoopInfo *LI) {
+  processed.clear();
+  while (!worklist.empty()) {
+    Instruction *I = *worklist.begin();
+    worklist.erase(worklist.begin());
+    VGPU_ASSERT(processed.insert(I).second, "");
+    raiseUsers(I, Divergent);
+    if (!I->isTerminator() || I->getNumSuccessors() < 2)
+      continue;
+    spreadControlDivergence(I, /*PhisOnly=*/DataPhase);
+    if (DataPhase && LI)
+      spreadLoopExit(I, *LI);
+  }
+}
+
 void UniformityAnalysisPass::analyseFunction(Function &F,
                                              const FunctionAnalyses &FA) {
   processed.clear();
@@ -380,18 +398,7 @@ void UniformityAnalysisPass::analyseFunction(Function &F,
 
   // Phase 1: data divergence, with the PHIs a divergent branch joins and the
   // values a divergent loop exit carries out.
-  processed.clear();
-  while (!worklist.empty()) {
-    Instruction *I = *worklist.begin();
-    worklist.erase(worklist.begin());
-    VGPU_ASSERT(processed.insert(I).second, "");
-    raiseUsers(I, Divergent);
-    if (I->isTerminator() && I->getNumSuccessors() >= 2) {
-      spreadControlDivergence(I, /*PhisOnly=*/true);
-      if (FA.LI)
-        spreadLoopExit(I, *FA.LI);
-    }
-  }
+  spreadDivergence(/*DataPhase=*/true, FA.LI);
 
   // Phase 2: per-wave uniformity.
   processed.clear();
@@ -421,15 +428,7 @@ void UniformityAnalysisPass::analyseFunction(Function &F,
           break;
         }
     }
-  processed.clear();
-  while (!worklist.empty()) {
-    Instruction *I = *worklist.begin();
-    worklist.erase(worklist.begin());
-    VGPU_ASSERT(processed.insert(I).second, "");
-    raiseUsers(I, Divergent);
-    if (I->isTerminator() && I->getNumSuccessors() >= 2)
-      spreadControlDivergence(I, /*PhisOnly=*/false);
-  }
+  spreadDivergence(/*DataPhase=*/false, FA.LI);
   for (Instruction *I : uniformSet)
     setUniformMark(I, 3);
 }

@@ -196,24 +196,36 @@ bool GPUInstructionRewriter::addShiftFusion() {
   return false;
 }
 
-bool GPUInstructionRewriter::addAccumulatorFusion() {
-  unsigned PK = isa<CallInst>(I.getOperand(0)) && calleeID(I.getOperand(0))
-                    ? 0
-                    : 1;
-  Value *P = I.getOperand(PK), *X = I.getOperand(1 - PK);
-  unsigned Id = calleeID(P);
-  if (Id != VI::vgpu_imad && Id != VI::vgpu_umad)
-    return false;
+// P, the first operand when it is an intrinsic call, else the second, is a
+// call of one of Ids whose third argument T is a multiplication of MulOpcode;
+// P, T and the other operand X are each used once. Gives P and sets X.
+CallInst *GPUInstructionRewriter::matchAccumulator(ArrayRef<unsigned> Ids,
+                                                   unsigned MulOpcode,
+                                                   Value *&X) {
+  unsigned PK = calleeID(I.getOperand(0)) ? 0 : 1;
+  Value *P = I.getOperand(PK);
+  X = I.getOperand(1 - PK);
+  if (!is_contained(Ids, calleeID(P)))
+    return nullptr;
   auto *PC = cast<CallInst>(P);
   if (PC->arg_size() < 3)
+    return nullptr;
+  auto *T = dyn_cast<Operator>(PC->getArgOperand(2));
+  if (!T || T->getOpcode() != MulOpcode || !hasOneUseIgnoringCombines(P) ||
+      !hasOneUseIgnoringCombines(X) || !hasOneUseIgnoringCombines(T))
+    return nullptr;
+  return PC;
+}
+
+bool GPUInstructionRewriter::addAccumulatorFusion() {
+  Value *X;
+  CallInst *P =
+      matchAccumulator({VI::vgpu_imad, VI::vgpu_umad}, Instruction::Mul, X);
+  if (!P)
     return false;
-  Value *T = PC->getArgOperand(2), *A, *Bv;
-  if (!hasOneUseIgnoringCombines(P) || !hasOneUseIgnoringCombines(X) ||
-      !hasOneUseIgnoringCombines(T) || !matchMul(T, A, Bv))
-    return false;
-  Value *N = B.CreateAdd(T, X);
-  replace(callIntrinsic(Id, {I.getType()},
-                        {PC->getArgOperand(0), PC->getArgOperand(1), N}));
+  Value *N = B.CreateAdd(P->getArgOperand(2), X);
+  replace(callIntrinsic(calleeID(P), {I.getType()},
+                        {P->getArgOperand(0), P->getArgOperand(1), N}));
   return true;
 }
 
@@ -346,24 +358,15 @@ bool GPUInstructionRewriter::faddMultiplyFusion() {
 bool GPUInstructionRewriter::faddAccumulatorFusion() {
   if (!I.hasAllowReassoc())
     return false;
-  unsigned PK = isa<CallInst>(I.getOperand(0)) && calleeID(I.getOperand(0))
-                    ? 0
-                    : 1;
-  Value *P = I.getOperand(PK), *X = I.getOperand(1 - PK);
-  if (calleeID(P) != VI::vgpu_mad)
+  Value *X;
+  CallInst *P = matchAccumulator({VI::vgpu_mad}, Instruction::FMul, X);
+  if (!P)
     return false;
-  auto *PC = cast<CallInst>(P);
-  if (PC->arg_size() < 3)
-    return false;
-  Value *T = PC->getArgOperand(2), *A, *Bv;
-  if (!hasOneUseIgnoringCombines(P) || !hasOneUseIgnoringCombines(X) ||
-      !hasOneUseIgnoringCombines(T) || !matchFMul(T, A, Bv))
-    return false;
-  Value *N = B.CreateFAdd(T, X);
+  Value *N = B.CreateFAdd(P->getArgOperand(2), X);
   if (auto *NI = dyn_cast<Instruction>(N))
     NI->copyFastMathFlags(&I);
   replace(callIntrinsic(VI::vgpu_mad, {I.getType()},
-                        {PC->getArgOperand(0), PC->getArgOperand(1), N}));
+                        {P->getArgOperand(0), P->getArgOperand(1), N}));
   return true;
 }
 

@@ -39,6 +39,8 @@ private:
                                 llvm::ArrayRef<llvm::Value *> Args);
   bool isGen5OrLater() const;
   bool foldConstant();
+  llvm::CallInst *matchAccumulator(llvm::ArrayRef<unsigned> Ids,
+                                   unsigned MulOpcode, llvm::Value *&X);
 
   // Integer add.
   bool addConstantOnRight();

@@ -95,6 +95,7 @@ private:
   void raiseUsers(llvm::Instruction *I, unsigned State);
   void spreadControlDivergence(llvm::Instruction *Term, bool PhisOnly);
   void spreadLoopExit(llvm::Instruction *Term, llvm::LoopInfo &LI);
+  void spreadDivergence(bool DataPhase, llvm::LoopInfo *LI);
   void attach(llvm::Instruction *I, unsigned Value);
 
   bool skipPerWaveInput;

@@ -142,6 +142,26 @@ define float @fmul_one(float %a, float %b) {
   ret float %r
 }
 
+; Accumulating into an existing mad needs reassociation.
+; CHECK-LABEL: define float @mad_chain(
+; CHECK-NEXT:  %1 = call float @llvm.vgpu.mad.f32(float %c, float %d, float %e)
+; CHECK-NEXT:  %2 = call float @llvm.vgpu.mad.f32(float %a, float %b, float %1)
+; CHECK-LABEL: define float @mad_chain_strict(
+; CHECK:       %r = fadd float %p, %e
+declare float @llvm.vgpu.mad.f32(float, float, float) #0
+define float @mad_chain(float %a, float %b, float %c, float %d, float %e) {
+  %cd = fmul float %c, %d
+  %p = call float @llvm.vgpu.mad.f32(float %a, float %b, float %cd)
+  %r = fadd reassoc float %p, %e
+  ret float %r
+}
+define float @mad_chain_strict(float %a, float %b, float %c, float %d, float %e) {
+  %cd = fmul float %c, %d
+  %p = call float @llvm.vgpu.mad.f32(float %a, float %b, float %cd)
+  %r = fadd float %p, %e
+  ret float %r
+}
+
 ; CHECK-LABEL: define i1 @icmp_same(
 ; CHECK-NEXT:  %r = and i1 true, false
 ; CHECK-LABEL: define <2 x i1> @icmp_same_vec(
