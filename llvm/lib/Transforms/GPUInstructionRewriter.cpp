@@ -436,6 +436,186 @@ bool rewriteMaskedShiftAmount(Instruction &I) {
   return true;
 }
 
+//===-- Compares and selects ----------------------------------------------===//
+
+// A compare's predicate as the i32 operand of the compare intrinsics.
+static Constant *predicateOf(IRBuilder<> &B, const CmpInst &C) {
+  return B.getInt32(unsigned(C.getPredicate()));
+}
+
+Value *GPUInstructionRewriter::bitCastTo(Value *V, Type *Ty) {
+  return V->getType() == Ty ? V : B.CreateBitCast(V, Ty);
+}
+
+bool GPUInstructionRewriter::selectSignOfNegation() {
+  auto &S = cast<SelectInst>(I);
+  Value *T = S.getTrueValue(), *F = S.getFalseValue();
+  auto *Q = dyn_cast<FCmpInst>(S.getCondition());
+  if (calleeID(F) != VI::vgpu_absneg || !Q)
+    return false;
+  auto *Neg = cast<CallInst>(F);
+  const APInt *Mode;
+  if (Neg->arg_size() != 2 || Neg->getArgOperand(0) != T ||
+      !match(Neg->getArgOperand(1), m_APInt(Mode)) || *Mode != 1)
+    return false;
+  Value *X = Q->getOperand(0);
+  auto *Zero = dyn_cast<Constant>(Q->getOperand(1));
+  if (!Zero || !Zero->isNullValue() || X->getType() != S.getType())
+    return false;
+  if (Q->getPredicate() == CmpInst::FCMP_OGE) {
+    replace(callIntrinsic(VI::vgpu_selge, {S.getType()}, {X, T, F}));
+    return true;
+  }
+  if (Q->getPredicate() == CmpInst::FCMP_OGT) {
+    Value *NegX =
+        callIntrinsic(VI::vgpu_absneg, {S.getType()}, {X, B.getInt32(1)});
+    replace(callIntrinsic(VI::vgpu_selge, {S.getType()}, {NegX, F, T}));
+    return true;
+  }
+  return false;
+}
+
+bool GPUInstructionRewriter::selectIntegerTestAgainstZero() {
+  auto &S = cast<SelectInst>(I);
+  auto *Q = dyn_cast<ICmpInst>(S.getCondition());
+  if (!Q)
+    return false;
+  Value *X = Q->getOperand(0);
+  auto *Zero = dyn_cast<Constant>(Q->getOperand(1));
+  if (!Zero || !Zero->isNullValue() ||
+      X->getType()->getScalarSizeInBits() !=
+          S.getType()->getPrimitiveSizeInBits())
+    return false;
+  Value *T = S.getTrueValue(), *F = S.getFalseValue();
+  Value *First, *Second;
+  unsigned Mode;
+  switch (Q->getPredicate()) {
+  case CmpInst::ICMP_EQ:
+    First = F, Second = T, Mode = 0;
+    break;
+  case CmpInst::ICMP_NE:
+    First = T, Second = F, Mode = 0;
+    break;
+  case CmpInst::ICMP_SGE:
+    First = T, Second = F, Mode = 1;
+    break;
+  case CmpInst::ICMP_SLT:
+    First = F, Second = T, Mode = 1;
+    break;
+  default:
+    return false;
+  }
+  Type *XT = X->getType();
+  Value *R = callIntrinsic(VI::vgpu_iselx, {XT},
+                           {X, bitCastTo(First, XT), bitCastTo(Second, XT),
+                            B.getInt32(Mode)});
+  replace(bitCastTo(R, S.getType()));
+  return true;
+}
+
+Value *GPUInstructionRewriter::selectOnMask(Value *M) {
+  auto &S = cast<SelectInst>(I);
+  Value *T = S.getTrueValue(), *F = S.getFalseValue();
+  unsigned Id = S.getType()->getScalarType()->isFloatingPointTy()
+                    ? VI::vgpu_fselx
+                    : VI::vgpu_iselx;
+  return callIntrinsic(Id, {T->getType()},
+                       {bitCastTo(M, T->getType()), T, F, B.getInt32(0)});
+}
+
+bool GPUInstructionRewriter::selectIntegerCompare() {
+  auto &S = cast<SelectInst>(I);
+  auto *Q = dyn_cast<ICmpInst>(S.getCondition());
+  if (!Q || !hasOneUseIgnoringCombines(Q))
+    return false;
+  unsigned N = S.getType()->getPrimitiveSizeInBits();
+  if (Q->getOperand(1)->getType()->getScalarSizeInBits() != N)
+    return false;
+  Type *IntN = B.getIntNTy(N);
+  Value *M = callIntrinsic(VI::vgpu_icmpx, {IntN, IntN},
+                           {Q->getOperand(0), Q->getOperand(1),
+                            predicateOf(B, *Q), B.getInt32(0)});
+  replace(selectOnMask(M));
+  return true;
+}
+
+bool GPUInstructionRewriter::selectFloatCompare() {
+  auto &S = cast<SelectInst>(I);
+  auto *Q = dyn_cast<FCmpInst>(S.getCondition());
+  if (!Q)
+    return false;
+  unsigned N = S.getType()->getPrimitiveSizeInBits();
+  Value *A = Q->getOperand(0);
+  if (Q->getOperand(1)->getType()->getScalarSizeInBits() != N)
+    return false;
+  Value *M = callIntrinsic(VI::vgpu_fcmpx,
+                           {N == 32 ? B.getInt32Ty() : B.getInt16Ty(),
+                            A->getType()},
+                           {A, Q->getOperand(1), predicateOf(B, *Q),
+                            B.getInt32(0)});
+  replace(selectOnMask(M));
+  return true;
+}
+
+bool GPUInstructionRewriter::zextConstant() {
+  const APInt *K;
+  if (!match(I.getOperand(0), m_APInt(K)))
+    return false;
+  replace(ConstantInt::get(I.getType(),
+                           K->zext(I.getType()->getScalarSizeInBits())));
+  return true;
+}
+
+bool GPUInstructionRewriter::extIntegerCompare(bool Signed) {
+  auto *Q = dyn_cast<ICmpInst>(I.getOperand(0));
+  if (!Q)
+    return false;
+  Value *A = Q->getOperand(0), *Bv = Q->getOperand(1);
+  if (A->getType()->isPtrOrPtrVectorTy() || Bv->getType()->isPtrOrPtrVectorTy())
+    return false;
+  Value *M = callIntrinsic(VI::vgpu_icmpx, {A->getType(), Bv->getType()},
+                           {A, Bv, predicateOf(B, *Q),
+                            B.getInt32(Signed ? 0 : 1)});
+  unsigned From = A->getType()->getPrimitiveSizeInBits();
+  unsigned To = I.getType()->getPrimitiveSizeInBits();
+  if (From < To)
+    M = Signed ? B.CreateSExt(M, I.getType()) : B.CreateZExt(M, I.getType());
+  else if (From > To)
+    M = B.CreateTrunc(M, I.getType());
+  replace(M);
+  return true;
+}
+
+bool GPUInstructionRewriter::zextFloatCompare() {
+  auto *Q = dyn_cast<FCmpInst>(I.getOperand(0));
+  if (!Q || Q->getOperand(0)->getType()->getPrimitiveSizeInBits() !=
+                I.getType()->getPrimitiveSizeInBits())
+    return false;
+  Value *A = Q->getOperand(0);
+  replace(callIntrinsic(VI::vgpu_fcmpx, {I.getType(), A->getType()},
+                        {A, Q->getOperand(1), predicateOf(B, *Q),
+                         B.getInt32(1)}));
+  return true;
+}
+
+bool GPUInstructionRewriter::sextFloatCompare() {
+  auto *Q = dyn_cast<FCmpInst>(I.getOperand(0));
+  if (!Q || Q->getOperand(0)->getType()->getScalarSizeInBits() !=
+                I.getType()->getPrimitiveSizeInBits())
+    return false;
+  Value *A = Q->getOperand(0);
+  Value *M = callIntrinsic(VI::vgpu_fcmpx, {I.getType(), A->getType()},
+                           {A, Q->getOperand(1), predicateOf(B, *Q),
+                            B.getInt32(0)});
+  I.replaceAllUsesWith(M);
+  // The compare's other uses, apart from combines, were only this one.
+  if (hasOneUseIgnoringCombines(Q))
+    Q->replaceAllUsesWith(Constant::getNullValue(Q->getType()));
+  I.eraseFromParent();
+  RecursivelyDeleteTriviallyDeadInstructions(Q);
+  return true;
+}
+
 //===-- Calls, compares, extraction ---------------------------------------===//
 
 bool GPUInstructionRewriter::callFiberId() {
@@ -565,6 +745,14 @@ bool GPUInstructionRewriter::run() {
     return foldConstant() || shiftByZero();
   case Instruction::ICmp:
     return icmpSameOperands();
+  case Instruction::Select:
+    return selectSignOfNegation() || selectIntegerTestAgainstZero() ||
+           selectIntegerCompare() || selectFloatCompare();
+  case Instruction::ZExt:
+    return zextConstant() || extIntegerCompare(/*Signed=*/false) ||
+           zextFloatCompare();
+  case Instruction::SExt:
+    return extIntegerCompare(/*Signed=*/true) || sextFloatCompare();
   case Instruction::Call: {
     if (foldConstant())
       return true;

@@ -66,6 +66,17 @@ private:
   bool fmulByOne();
   // Shifts.
   bool shiftByZero();
+  // Selects and extensions of compares.
+  llvm::Value *bitCastTo(llvm::Value *V, llvm::Type *Ty);
+  llvm::Value *selectOnMask(llvm::Value *M);
+  bool selectSignOfNegation();
+  bool selectIntegerTestAgainstZero();
+  bool selectIntegerCompare();
+  bool selectFloatCompare();
+  bool zextConstant();
+  bool extIntegerCompare(bool Signed);
+  bool zextFloatCompare();
+  bool sextFloatCompare();
   // Calls, compares, extraction.
   bool callFiberId();
   bool callSwapConstant();
