@@ -693,6 +693,87 @@ bool GPUInstructionRewriter::extractCreateMap() {
   return true;
 }
 
+//===-- Wide vector stores ------------------------------------------------===//
+
+// A store of 8 or 16 elements of 32 bits or more through an address with a
+// variable index becomes four-element stores at explicit integer addresses.
+// A volatile store stays whole; each part keeps the original's alignment as
+// far as its offset allows.
+bool GPUInstructionRewriter::storeSplitWideVector() {
+  auto &SI = cast<StoreInst>(I);
+  Value *V = SI.getValueOperand();
+  auto *VT = dyn_cast<FixedVectorType>(V->getType());
+  auto *G = dyn_cast<GetElementPtrInst>(SI.getPointerOperand());
+  if (!VT || !isa<Instruction>(V) || !G || SI.isVolatile() ||
+      VT->getScalarSizeInBits() < 32)
+    return false;
+  unsigned N = VT->getNumElements();
+  if (N != 16 && N != 8)
+    return false;
+  if (llvm::none_of(G->indices(),
+                    [](const Use &U) { return isa<Instruction>(U.get()); }))
+    return false;
+  // The walk gives up inside a struct: look before building anything.
+  Type *Cur = G->getSourceElementType();
+  for (unsigned K = 2, E = G->getNumOperands(); K < E; ++K) {
+    if (Cur->isStructTy())
+      return false;
+    Cur = Cur->isArrayTy() ? Cur->getArrayElementType()
+                           : cast<VectorType>(Cur)->getElementType();
+  }
+
+  const DataLayout &DL = I.getModule()->getDataLayout();
+  Type *P = DL.getIntPtrType(G->getType());
+  bool NUW = G->isInBounds();
+  Value *Base = B.CreatePtrToInt(G->getPointerOperand(), P);
+  Value *VarOff = Constant::getNullValue(P);
+  Type *T = G->getSourceElementType();
+  bool First = true;
+  for (Value *Idx : G->indices()) {
+    if (!First)
+      T = T->isArrayTy() ? T->getArrayElementType()
+                         : cast<VectorType>(T)->getElementType();
+    First = false;
+    uint64_t Size = DL.getTypeAllocSize(T);
+    if (auto *CI = dyn_cast<ConstantInt>(Idx)) {
+      if (CI->isZero())
+        continue;
+      APInt Off = CI->getValue().sextOrTrunc(P->getIntegerBitWidth()) *
+                  APInt(P->getIntegerBitWidth(), Size);
+      Base = B.CreateAdd(Base, ConstantInt::get(P, Off),
+                         G->getName() + ".offset");
+      continue;
+    }
+    Value *X = Idx;
+    if (X->getType() != P)
+      X = B.CreateIntCast(X, P, /*isSigned=*/true, Idx->getName() + ".c");
+    if (Size != 1)
+      X = isPowerOf2_64(Size)
+              ? B.CreateShl(X, ConstantInt::get(P, Log2_64(Size)),
+                            G->getName() + ".idx", NUW)
+              : B.CreateMul(X, ConstantInt::get(P, Size),
+                            G->getName() + ".idx", NUW);
+    VarOff = B.CreateAdd(X, VarOff, G->getName() + ".offset");
+  }
+  Value *Addr = B.CreateAdd(Base, VarOff);
+
+  Type *E = VT->getElementType();
+  uint64_t ESize = DL.getTypeStoreSize(E);
+  auto *Quad = FixedVectorType::get(E, 4);
+  Type *QuadPtr = PointerType::get(I.getContext(), G->getAddressSpace());
+  for (unsigned K = 0; K < N; K += 4) {
+    Value *A = K ? B.CreateAdd(Addr, ConstantInt::get(P, ESize * K)) : Addr;
+    Value *S = UndefValue::get(Quad);
+    for (unsigned J = 0; J < 4; ++J)
+      S = B.CreateInsertElement(
+          S, B.CreateExtractElement(V, B.getInt32(K + J)), B.getInt32(J));
+    B.CreateAlignedStore(S, B.CreateIntToPtr(A, QuadPtr),
+                         commonAlignment(SI.getAlign(), ESize * K));
+  }
+  I.eraseFromParent();
+  return true;
+}
+
 //===-- Dispatch ----------------------------------------------------------===//
 
 bool GPUInstructionRewriter::run() {
@@ -760,6 +841,8 @@ bool GPUInstructionRewriter::run() {
   }
   case Instruction::ExtractElement:
     return extractCreateMap();
+  case Instruction::Store:
+    return storeSplitWideVector();
   default:
     return false;
   }

@@ -77,6 +77,8 @@ private:
   bool extIntegerCompare(bool Signed);
   bool zextFloatCompare();
   bool sextFloatCompare();
+  // Wide stores.
+  bool storeSplitWideVector();
   // Calls, compares, extraction.
   bool callFiberId();
   bool callSwapConstant();
