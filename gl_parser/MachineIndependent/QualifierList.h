@@ -12,12 +12,13 @@
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 
 #include <cstdint>
+#include "gl_parser/Include/SourceLoc.h"
 
 // One entry of a qualifier sequence: a qualifier item (a type whose item
 // kind says which qualifier it is) and where it was written.
 struct TQualifierEntry {
   TSlType *item;
-  uint32_t position;
+  TSourceLoc position;
 };
 using TQualifierList = TVector<TQualifierEntry>;
 

@@ -12,6 +12,7 @@
 #include "gl_core/Include/es_sl_Types.h"
 
 #include <cstdint>
+#include "gl_parser/Include/SourceLoc.h"
 
 class TTypeSpec {
 public:
@@ -27,7 +28,7 @@ public:
   // The structure's type for struct specifiers, null otherwise.
   TSlType *structType = nullptr;
   // Where the first qualifier or layout identifier was written.
-  uint32_t position = 0;
+  TSourceLoc position = 0;
   uint32_t layoutSelector = 0;
   uint32_t blockPacking = 0;
   uint32_t matrixLayout = 0;

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "gl_parser/Include/SourceLoc.h"
 
 class TParseContextBase;
 class TCppStringInput;
@@ -64,7 +65,7 @@ public:
   void releaseStringInputs();
 
   // Location word (string number << 16 | line).
-  uint32_t getLineNumber() const { return lineLocation ? *lineLocation : 0; }
+  TSourceLoc getLineNumber() const { return lineLocation ? *lineLocation : 0; }
   void incLineNumber();
   void decLineNumber();
   void setLineNumber(int Line);
@@ -123,7 +124,7 @@ public:
   uint64_t versionExtensions = 0;
   TCppScope macros;
   TParseContextBase *parseContext;
-  uint32_t *lineLocation = nullptr;
+  TSourceLoc *lineLocation = nullptr;
   TRestartScanner restartScanner = nullptr;
   void *scannerState = nullptr;
   TCppInput *currentInput = nullptr;

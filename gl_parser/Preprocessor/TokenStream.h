@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+#include "gl_parser/Include/SourceLoc.h"
 
 class TCppMacro;
 class TCppTokenStreamInput;
@@ -39,7 +40,7 @@ public:
   TCppTokenStream &operator=(const TCppTokenStream &) = delete;
 
   // 1, or 0 when the token cannot be stored.
-  int recordToken(int Code, const TCppToken &Token, uint32_t Location);
+  int recordToken(int Code, const TCppToken &Token, TSourceLoc Location);
   void rewind();
   // The next code with its value, or -1 after the last token.
   int readToken(TCppToken &Token);
