@@ -11,10 +11,10 @@
 #define GL_PARSER_INCLUDE_PUBLICTYPE_H
 
 #include "gl_core/Include/es_sl_Types.h"
+#include "gl_parser/Include/SourceLoc.h"
 
 #include <cstdint>
 #include <type_traits>
-#include "gl_parser/Include/SourceLoc.h"
 
 struct TPublicType {
   uint32_t basicType;

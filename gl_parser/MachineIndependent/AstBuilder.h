@@ -16,11 +16,11 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "gl_core/Include/ConstantUnion.h"
+#include "gl_parser/Include/SourceLoc.h"
 #include "gl_parser/MachineIndependent/AstNode.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
 #include <cstdint>
-#include "gl_parser/Include/SourceLoc.h"
 
 #define VGLC_INTERMEDIATE_PATH "gl_parser/MachineIndependent/Intermediate"
 

@@ -16,12 +16,12 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "gl_core/Include/es_sl_Types.h"
+#include "gl_parser/Include/SourceLoc.h"
 #include "gl_parser/MachineIndependent/AstOperator.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 #include "llvm/ADT/StringRef.h"
 
 #include <vector>
-#include "gl_parser/Include/SourceLoc.h"
 
 class ConstantUnion;
 class TInfoSink;

@@ -11,8 +11,8 @@
 #ifndef GL_PARSER_MACHINEINDEPENDENT_CONSTANTCONSTRUCTOR_H
 #define GL_PARSER_MACHINEINDEPENDENT_CONSTANTCONSTRUCTOR_H
 
-#include "gl_parser/MachineIndependent/AstBuilder.h"
 #include "gl_parser/Include/SourceLoc.h"
+#include "gl_parser/MachineIndependent/AstBuilder.h"
 
 // Fills Values (room for the total component count of Type) from the
 // constructor tree at Root. Messages go to the builder's sink at each

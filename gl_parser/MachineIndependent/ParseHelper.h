@@ -18,6 +18,7 @@
 
 #include "gl_core/Include/es_sl_Types.h"
 #include "gl_parser/Include/ExtensionTable.h"
+#include "gl_parser/Include/SourceLoc.h"
 #include "gl_parser/MachineIndependent/AstNode.h"
 #include "gl_parser/MachineIndependent/CompileOptions.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
@@ -31,7 +32,6 @@
 #include <cstdint>
 #include <map>
 #include <vector>
-#include "gl_parser/Include/SourceLoc.h"
 
 namespace vglc {
 class Context;

@@ -9,10 +9,10 @@
 #define GL_PARSER_MACHINEINDEPENDENT_QUALIFIERLIST_H
 
 #include "gl_core/Include/es_sl_Types.h"
+#include "gl_parser/Include/SourceLoc.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 
 #include <cstdint>
-#include "gl_parser/Include/SourceLoc.h"
 
 // One entry of a qualifier sequence: a qualifier item (a type whose item
 // kind says which qualifier it is) and where it was written.

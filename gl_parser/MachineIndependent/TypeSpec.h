@@ -10,9 +10,9 @@
 #define GL_PARSER_MACHINEINDEPENDENT_TYPESPEC_H
 
 #include "gl_core/Include/es_sl_Types.h"
+#include "gl_parser/Include/SourceLoc.h"
 
 #include <cstdint>
-#include "gl_parser/Include/SourceLoc.h"
 
 class TTypeSpec {
 public:

@@ -12,6 +12,7 @@
 #ifndef GL_PARSER_PREPROCESSOR_CPPSTRUCT_H
 #define GL_PARSER_PREPROCESSOR_CPPSTRUCT_H
 
+#include "gl_parser/Include/SourceLoc.h"
 #include "gl_parser/Preprocessor/CppInput.h"
 #include "gl_parser/Preprocessor/MacroTable.h"
 
@@ -23,7 +24,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "gl_parser/Include/SourceLoc.h"
 
 class TParseContextBase;
 class TCppStringInput;
@@ -64,7 +64,7 @@ public:
   TCppStringInput *makeStringInput(const char *Text, int AtStart);
   void releaseStringInputs();
 
-  // Location word (string number << 16 | line).
+  // Location word (the source position, SourceLoc.h).
   TSourceLoc getLineNumber() const { return lineLocation ? *lineLocation : 0; }
   void incLineNumber();
   void decLineNumber();

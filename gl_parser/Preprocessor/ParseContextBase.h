@@ -14,8 +14,9 @@
 
 #include "llvm/ADT/StringRef.h"
 
-#include <cstdint>
 #include "gl_parser/Include/SourceLoc.h"
+
+#include <cstdint>
 
 class TCppContext;
 class TGrammarDriver;

@@ -9,6 +9,7 @@
 #ifndef GL_PARSER_PREPROCESSOR_TOKENSTREAM_H
 #define GL_PARSER_PREPROCESSOR_TOKENSTREAM_H
 
+#include "gl_parser/Include/SourceLoc.h"
 #include "gl_parser/Preprocessor/CppInput.h"
 
 #include "llvm/ADT/SmallVector.h"
@@ -16,7 +17,6 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-#include "gl_parser/Include/SourceLoc.h"
 
 class TCppMacro;
 class TCppTokenStreamInput;

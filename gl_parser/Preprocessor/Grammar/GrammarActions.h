@@ -14,6 +14,7 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "gl_parser/Include/PublicType.h"
+#include "gl_parser/Include/SourceLoc.h"
 #include "gl_parser/MachineIndependent/AstBuilder.h"
 #include "gl_parser/MachineIndependent/ParseHelper.h"
 #include "gl_parser/MachineIndependent/TypeSpec.h"
@@ -316,7 +317,6 @@ public:
   enum class OpaqueKeyword : uint8_t {
 #define OPAQUE_KEYWORD(Name, ...) Name,
 #include "gl_parser/Preprocessor/Grammar/OpaqueKeywords.def"
-#include "gl_parser/Include/SourceLoc.h"
 #undef OPAQUE_KEYWORD
   };
   // A keyword of an opaque type: its gates and extension, then the type

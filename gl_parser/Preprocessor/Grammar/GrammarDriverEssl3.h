@@ -8,6 +8,7 @@
 #ifndef GL_PARSER_PREPROCESSOR_GRAMMAR_GRAMMARDRIVERESSL3_H
 #define GL_PARSER_PREPROCESSOR_GRAMMAR_GRAMMARDRIVERESSL3_H
 
+#include "gl_parser/Include/SourceLoc.h"
 #include "gl_parser/Preprocessor/Grammar/ScannerState.h"
 #include "gl_parser/Preprocessor/GrammarDriver.h"
 
@@ -15,7 +16,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include "gl_parser/Include/SourceLoc.h"
 
 #ifndef VGLC_SCANNER_DATA
 #define VGLC_SCANNER_DATA __attribute__((visibility("default")))

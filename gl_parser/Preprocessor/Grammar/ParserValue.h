@@ -13,13 +13,13 @@
 
 #include "gl_core/Include/es_sl_Types.h"
 #include "gl_parser/Include/PublicType.h"
+#include "gl_parser/Include/SourceLoc.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 #include "gl_parser/MachineIndependent/QualifierList.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
-#include "gl_parser/Include/SourceLoc.h"
 
 class TAstNode;
 class TSlFunction;
@@ -27,7 +27,7 @@ class TSlSymbol;
 
 
 union TParserValue {
-  // Location: line in bits 0-15, string number in bits 16-31.
+  // Location: the source position (SourceLoc.h).
   TSourceLoc line;
 
   struct {

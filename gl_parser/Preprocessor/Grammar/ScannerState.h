@@ -14,8 +14,9 @@
 
 #include "llvm/ADT/StringRef.h"
 
-#include <cstdint>
 #include "gl_parser/Include/SourceLoc.h"
+
+#include <cstdint>
 
 class TGrammarDriver;
 class TParseContextBase;
@@ -31,7 +32,7 @@ struct TScannerFatalError {
 
 struct TScannerState {
   void *scanner = nullptr; // the generated scanner's state, null when unused
-  TSourceLoc location = 0;   // string number << 16 | line
+  TSourceLoc location = 0;   // source position (SourceLoc.h)
   TGrammarDriver *driver = nullptr;
   TParseContextBase *context = nullptr; // the running parse's
   // The error count when the last refill started (see readInput).
