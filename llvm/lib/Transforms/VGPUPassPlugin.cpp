@@ -19,6 +19,7 @@
 #include "llvm/VGPU/VGPUAliasAnalysis.h"
 #include "llvm/VGPU/VGPUConstantFolder.h"
 #include "llvm/VGPU/VGPUNumberCanonicalizer.h"
+#include "llvm/VGPU/VGPUSimplifyCFG.h"
 
 #include "llvm/IR/Function.h"
 #include "llvm/IR/Module.h"
@@ -109,6 +110,12 @@ static void registerCallbacks(PassBuilder &PB) {
         }
         if (Name == vgpu::PropagateInvariant::PassName) {
           FPM.addPass(vgpu::PropagateInvariantPass());
+          return true;
+        }
+        if (Name == vgpu::CFGSimplifyPass::PassName ||
+            Name == vgpu::CFGSimplifyPass::MergeKillsPassName) {
+          FPM.addPass(vgpu::CFGSimplifyPass(
+              Name == vgpu::CFGSimplifyPass::MergeKillsPassName));
           return true;
         }
         return false;
