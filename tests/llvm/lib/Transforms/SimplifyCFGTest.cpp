@@ -492,3 +492,58 @@ TEST_F(KillMerging, MergeKillCallsOrsFromTheLast) {
 }
 
 } // namespace
+
+namespace {
+
+// --- Threading test ---------------------------------------------------------
+
+class SimplifyCFGThreading : public SimplifyCFGBase {
+protected:
+  BasicBlock *block(StringRef Name) {
+    for (BasicBlock &BB : *M->getFunction("f"))
+      if (BB.getName() == Name)
+        return &BB;
+    ADD_FAILURE() << "no block " << Name.str();
+    return nullptr;
+  }
+  // A function whose block %b holds N adds, optionally a barrier.
+  void build(unsigned N, bool Barrier, bool Loop) {
+    std::string S = "declare void @llvm.vgpu.work.group.barrier()\n"
+                    "define i32 @f(i1 %c, i32 %a) {\nentry:\n  br label %b\n"
+                    "b:\n";
+    std::string Prev = "%a";
+    for (unsigned I = 0; I != N; ++I) {
+      std::string V = "%v" + std::to_string(I);
+      S += "  " + V + " = add i32 " + Prev + ", 1\n";
+      Prev = V;
+    }
+    if (Barrier)
+      S += "  call void @llvm.vgpu.work.group.barrier()\n";
+    S += "  br i1 %c, label %" + std::string(Loop ? "b" : "x") + ", label %x\n"
+         "x:\n  ret i32 " + "%a" + "\n}\n";
+    parse(S);
+  }
+};
+
+TEST_F(SimplifyCFGThreading, SizeBarriersAndLoopHeaders) {
+  build(11, false, false);
+  EXPECT_TRUE(vgpu::BlockIsSimpleEnoughToThreadThrough(block("b")));
+  build(12, false, false);
+  EXPECT_FALSE(vgpu::BlockIsSimpleEnoughToThreadThrough(block("b")));
+  // The barrier counts as the 11th instruction off the GPU.
+  build(10, true, false);
+  EXPECT_TRUE(vgpu::BlockIsSimpleEnoughToThreadThrough(block("b")));
+  vgpu::setTargetTriple(*Ctx, GPU);
+  EXPECT_FALSE(vgpu::BlockIsSimpleEnoughToThreadThrough(block("b")));
+  build(1, false, true);
+  EXPECT_FALSE(vgpu::BlockIsSimpleEnoughToThreadThrough(block("b")));
+}
+
+TEST_F(SimplifyCFGThreading, ValuesUsedOutsideTheBlockRefuse) {
+  parse("define i32 @f(i1 %c, i32 %a) {\nentry:\n  br label %b\n"
+        "b:\n  %v = add i32 %a, 1\n  br i1 %c, label %x, label %y\n"
+        "x:\n  ret i32 %v\ny:\n  ret i32 0\n}\n");
+  EXPECT_FALSE(vgpu::BlockIsSimpleEnoughToThreadThrough(block("b")));
+}
+
+} // namespace
