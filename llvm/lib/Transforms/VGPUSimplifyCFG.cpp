@@ -29,21 +29,6 @@ namespace vgpu {
 
 namespace {
 
-bool onGPU(const Value *V) {
-  return getTargetTriple(V->getContext()).isGPUTarget();
-}
-
-StringRef calleeName(const Value *V) {
-  const auto *CI = dyn_cast<CallInst>(V);
-  const Function *F = CI ? CI->getCalledFunction() : nullptr;
-  return F ? F->getName() : StringRef();
-}
-
-bool isDebugCall(const Instruction &I) {
-  StringRef N = calleeName(&I);
-  return N == "llvm.dbg.value" || N == "llvm.dbg.declare";
-}
-
 bool isWaveVote(const Value *V) {
   StringRef N = calleeName(V);
   return N == "llvm.vgpu.ball" || N == "llvm.vgpu.bany" ||

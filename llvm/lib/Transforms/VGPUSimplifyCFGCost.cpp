@@ -89,12 +89,11 @@ void SimplifyCFGOpt::complete(BasicBlock &BB) {
         PhiFoldThreshold = SpecThreshold = Rec[3];
 }
 
-static bool onGPU(const Value *V) {
+bool onGPU(const Value *V) {
   return getTargetTriple(V->getContext()).isGPUTarget();
 }
 
-// The name of a direct call's callee, empty otherwise.
-static StringRef calleeName(const Value *V) {
+StringRef calleeName(const Value *V) {
   const auto *CI = dyn_cast<CallInst>(V);
   if (!CI)
     return {};
@@ -114,6 +113,11 @@ static bool inList(StringRef Name, ArrayRef<const char *> List) {
     if (isIntrinsicNamed(Name, N))
       return true;
   return false;
+}
+
+bool isDebugCall(const Instruction &I) {
+  StringRef N = calleeName(&I);
+  return N == "llvm.dbg.value" || N == "llvm.dbg.declare";
 }
 
 bool isKillCall(const Value *V) {

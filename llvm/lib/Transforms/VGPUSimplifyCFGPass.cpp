@@ -30,17 +30,8 @@ STATISTIC(NumSimpl, "Number of blocks simplified");
 
 namespace vgpu {
 
-static bool isDebugCall(const Instruction &I) {
-  const auto *CI = dyn_cast<CallInst>(&I);
-  const Function *F = CI ? CI->getCalledFunction() : nullptr;
-  return F && (F->getName() == "llvm.dbg.value" ||
-               F->getName() == "llvm.dbg.declare");
-}
-
 static bool isVMTrap(const Instruction *I) {
-  const auto *CI = dyn_cast_or_null<CallInst>(I);
-  const Function *F = CI ? CI->getCalledFunction() : nullptr;
-  return F && F->getName() == "llvm.vgpu.vm.trap";
+  return I && calleeName(I) == "llvm.vgpu.vm.trap";
 }
 
 static bool storesToNowhere(const StoreInst &SI) {

@@ -12,6 +12,7 @@
 
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
+#include "llvm/ADT/StringRef.h"
 #include "llvm/IR/PassManager.h"
 
 #include <atomic>
@@ -75,6 +76,11 @@ bool isSafeToSpeculativelyExecute(const llvm::Value *V,
 llvm::CallInst *mergeKillCalls(llvm::ArrayRef<llvm::CallInst *> Group);
 bool mergeKillRuns(llvm::BasicBlock *BB);
 bool isKillCall(const llvm::Value *V);
+
+// Shared tests of the simplifier's files.
+llvm::StringRef calleeName(const llvm::Value *V); // direct calls, else empty
+bool isDebugCall(const llvm::Instruction &I);     // llvm.dbg.value/declare
+bool onGPU(const llvm::Value *V);                 // V's context has a GPU triple
 
 // Conditional-branch rules.
 bool SimplifyCondBranch(SimplifyCFGOpt &Opt, llvm::BranchInst *BI,
