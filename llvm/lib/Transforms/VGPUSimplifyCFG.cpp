@@ -480,6 +480,66 @@ static bool hoistThenElseCodeToIf(BranchInst *BI) {
   }
 }
 
+// A branch on a phi with a constant entry: the edge from that predecessor
+// goes straight to the known destination through a copy of BB's body.
+static bool foldCondBranchOnPHI(SimplifyCFGOpt &Opt, BranchInst *BI) {
+  BasicBlock *BB = BI->getParent();
+  auto *PN = dyn_cast<PHINode>(BI->getCondition());
+  if (!PN || PN->getParent() != BB || !BlockIsSimpleEnoughToThreadThrough(BB))
+    return false;
+  const DataLayout &DL = Opt.TD ? *Opt.TD : BB->getModule()->getDataLayout();
+  for (unsigned K = 0, E = PN->getNumIncomingValues(); K != E; ++K) {
+    auto *CB = dyn_cast<ConstantInt>(PN->getIncomingValue(K));
+    if (!CB)
+      continue;
+    BasicBlock *Pred = PN->getIncomingBlock(K);
+    BasicBlock *RealDest = BI->getSuccessor(CB->isZero() ? 1 : 0);
+    Instruction *PT = Pred->getTerminator();
+    if (RealDest == BB || !(isa<BranchInst>(PT) || isa<SwitchInst>(PT)))
+      continue;
+    BasicBlock *Edge = BasicBlock::Create(
+        BB->getContext(), RealDest->getName() + ".critedge", BB->getParent(),
+        RealDest);
+    BranchInst *EdgeBr = BranchInst::Create(RealDest, Edge);
+    DenseMap<Value *, Value *> Map;
+    for (PHINode &P : BB->phis())
+      Map[&P] = P.getIncomingValueForBlock(Pred);
+    for (Instruction &I : *BB) {
+      if (isa<PHINode>(I))
+        continue;
+      if (&I == BI)
+        break;
+      Instruction *N = I.clone();
+      if (I.hasName())
+        N->setName(I.getName() + ".c");
+      for (Use &U : N->operands())
+        if (auto It = Map.find(U.get()); It != Map.end())
+          U.set(It->second);
+      N->insertBefore(EdgeBr);
+      Map[&I] = N;
+      if (Value *V = simplifyInstruction(N, SimplifyQuery(DL))) {
+        Map[&I] = V;
+        if (!N->mayHaveSideEffects()) {
+          N->eraseFromParent();
+          continue;
+        }
+      }
+    }
+    for (PHINode &P : RealDest->phis()) {
+      Value *V = P.getIncomingValueForBlock(BB);
+      if (auto It = Map.find(V); It != Map.end())
+        V = It->second;
+      P.addIncoming(V, Edge);
+    }
+    BB->removePredecessor(Pred, true);
+    for (unsigned S = 0, NS = PT->getNumSuccessors(); S != NS; ++S)
+      if (PT->getSuccessor(S) == BB)
+        PT->setSuccessor(S, Edge);
+    return true;
+  }
+  return false;
+}
+
 bool SimplifyCondBranch(SimplifyCFGOpt &Opt, BranchInst *BI, IRBuilderBase &) {
   BasicBlock *BB = BI->getParent();
   if (isWaveVote(BI->getCondition()))
@@ -507,6 +567,8 @@ bool SimplifyCondBranch(SimplifyCFGOpt &Opt, BranchInst *BI, IRBuilderBase &) {
         return succeed(BB);
     }
   }
+  if (foldCondBranchOnPHI(Opt, BI))
+    return succeed(BB);
   return false;
 }
 
