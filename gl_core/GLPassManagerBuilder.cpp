@@ -1,6 +1,6 @@
 //===- GLPassManagerBuilder.cpp - The GL optimisation pipeline ------------===//
 //
-// LLVM's instcombine, simplifycfg, gvn, adce, loop-unroll and SROA stand in
+// LLVM's instcombine, gvn, adce, loop-unroll and SROA stand in
 // for their GPU versions; each pipeline slot is one writer call, so a GPU
 // pass replaces its stand-in in one place. Slots whose passes do not exist
 // yet ("loop-reroll", "precompute-loop-expr", "post-inc", the GPU target
@@ -46,11 +46,11 @@
 #include "llvm/Transforms/Scalar/MemCpyOptimizer.h"
 #include "llvm/Transforms/Scalar/Reassociate.h"
 #include "llvm/Transforms/Scalar/SROA.h"
-#include "llvm/Transforms/Scalar/SimplifyCFG.h"
 #include "llvm/Transforms/Utils/Mem2Reg.h"
 #include "llvm/Transforms/Utils/UnifyFunctionExitNodes.h"
 #include "llvm/VGPU/ModuleTuningFlags.h"
 #include "llvm/VGPU/OpenGLPasses.h"
+#include "llvm/VGPU/VGPUSimplifyCFG.h"
 #include "llvm/VGPU/PassDisabling.h"
 #include "llvm/VGPU/PassTiming.h"
 #include "llvm/VGPU/VGPUAddressSpaceVerifier.h"
@@ -234,15 +234,15 @@ void GLPassManagerBuilder::populateMainPipeline(ModulePassManager &MPM) {
   if (!skipScalarRepl)
     W.function("sroa", SROAPass(SROAOptions::ModifyCFG));
   if (!skipCFGSimplification) {
-    // cfgFlag selects the GPU simplification's kill merging, which LLVM's
-    // simplifycfg does not have.
-    W.function("simplifycfg", SimplifyCFGPass());
+    // Our simplifier: LLVM's turns stores to undef into unreachable and
+    // has no kill merging (cfgFlag).
+    W.function("simplifycfg", vgpu::CFGSimplifyPass(cfgFlag));
     W.function("jump-threading", JumpThreadingPass());
   }
   if (!DisableExtraPasses)
     W.function("correlated-propagation", CorrelatedValuePropagationPass());
   if (!skipCFGSimplification)
-    W.function("simplifycfg", SimplifyCFGPass());
+    W.function("simplifycfg", vgpu::CFGSimplifyPass(false));
   if (!DisableExtraPasses)
     W.function("reassociate", ReassociatePass());
   if (!skipLoopPasses) {
@@ -263,7 +263,7 @@ void GLPassManagerBuilder::populateMainPipeline(ModulePassManager &MPM) {
     W.function("dse", DSEPass());
   W.function("adce", ADCEPass());
   if (!skipCFGSimplification)
-    W.function("simplifycfg", SimplifyCFGPass());
+    W.function("simplifycfg", vgpu::CFGSimplifyPass(false));
   W.instCombine(instCombineIterations);
   W.function("mem2reg", PromotePass());
   W.function("dse", DSEPass());
@@ -439,6 +439,7 @@ unsigned runGLPipeline(Module &M, const GLPipelineRequest &R,
   vgpu::registerPassDisabling(PIC);
   vgpu::registerPassTiming(PIC);
   PassBuilder PB(nullptr, PipelineTuningOptions(), std::nullopt, &PIC);
+  PIC.addClassToPassName(vgpu::CFGSimplifyPass::name(), "simplifycfg");
   FAM.registerPass([] {
     AAManager AA;
     AA.registerFunctionAnalysis<vgpu::VGPUAA>();

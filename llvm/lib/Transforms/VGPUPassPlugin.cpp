@@ -23,6 +23,7 @@
 #include "llvm/VGPU/GPUCodeGenPrepare.h"
 #include "llvm/VGPU/InstCount.h"
 #include "llvm/VGPU/UniformityAnalysis.h"
+#include "llvm/VGPU/VGPUSimplifyCFG.h"
 
 #include "llvm/IR/Function.h"
 #include "llvm/IR/Module.h"
@@ -164,6 +165,12 @@ static void registerCallbacks(PassBuilder &PB) {
         }
         if (Name == vgpu::PropagateInvariant::PassName) {
           FPM.addPass(vgpu::PropagateInvariantPass());
+          return true;
+        }
+        if (Name == vgpu::CFGSimplifyPass::PassName ||
+            Name == vgpu::CFGSimplifyPass::MergeKillsPassName) {
+          FPM.addPass(vgpu::CFGSimplifyPass(
+              Name == vgpu::CFGSimplifyPass::MergeKillsPassName));
           return true;
         }
         return false;
