@@ -117,8 +117,17 @@ std::vector<Element> tokenize(StringRef T,
       N = N * 10 + unsigned(T[I++] - '0');
     return N;
   };
+  // An address operand has no textual form inside brackets; elsewhere the
+  // first operand of an address reads as its register or immediate.
+  bool InBrackets = false;
   auto kindClass = [&](unsigned N) {
-    return N < Kinds.size() ? classOfKind(Kinds[N]) : ClassImmediate;
+    if (N >= Kinds.size())
+      return unsigned(ClassImmediate);
+    unsigned C = classOfKind(Kinds[N]);
+    if (C == ClassAddress && !InBrackets)
+      C = Kinds[N] == "MemFullRC" ? unsigned(ClassFullRC)
+                                  : unsigned(ClassImmediate);
+    return C;
   };
   for (size_t I = 0; I < T.size();) {
     char C = T[I];
@@ -157,6 +166,7 @@ std::vector<Element> tokenize(StringRef T,
     }
     if (C == '[' || C == ']') {
       flush();
+      InBrackets = C == '[';
       Out.push_back({true, std::string(1, C), 0, 0});
       ++I;
       continue;
