@@ -273,6 +273,9 @@ ParseStatus VGPUAsmParser::MatchOperandParserImpl(OperandVector &Operands,
 
 bool VGPUAsmParser::ParseInstruction(ParseInstructionInfo &, StringRef Name,
                                      SMLoc NameLoc, OperandVector &Operands) {
+  // The generic parser lower-cases the name; mnemonics keep their case.
+  if (NameLoc.isValid())
+    Name = StringRef(NameLoc.getPointer(), Name.size());
   size_t Dot = Name.find('.');
   StringRef Head = Name.substr(0, Dot);
   auto HeadOp = makeOp(VGPUOperand::Token, NameLoc, NameLoc);
@@ -283,8 +286,10 @@ bool VGPUAsmParser::ParseInstruction(ParseInstructionInfo &, StringRef Name,
     Suffix = Name.slice(Dot, Next);
     SuffixLoc = locAt(NameLoc, Dot);
     ParseStatus S = MatchOperandParserImpl(Operands, Head);
-    if (S.isFailure())
+    if (S.isFailure()) {
+      SilentFailure = true;
       return true;
+    }
     if (S.isNoMatch()) {
       auto T = makeOp(VGPUOperand::Token, SuffixLoc, SuffixLoc);
       T->Tok = Suffix;
@@ -296,6 +301,7 @@ bool VGPUAsmParser::ParseInstruction(ParseInstructionInfo &, StringRef Name,
   if (Parser.getTok().isNot(AsmToken::EndOfStatement)) {
     while (true) {
       if (parseOperand(Operands, Head)) {
+        SilentFailure = true;
         Parser.eatToEndOfStatement();
         return true;
       }
@@ -686,7 +692,8 @@ bool llvm::runVGPUAssembler(SourceMgr &SM, MCContext &Ctx, MCStreamer &Out,
       TP = std::make_unique<VGPUAsmParser>(STI, *P, MII, Opts);
     static_cast<VGPUAsmParser &>(*TP).setInstFlags(Flags);
     P->setTargetParser(*TP);
-    if (P->Run(/*NoInitialTextSection=*/true, /*NoFinalize=*/true))
+    if (P->Run(/*NoInitialTextSection=*/true, /*NoFinalize=*/true) ||
+        static_cast<VGPUAsmParser &>(*TP).hadSilentFailure())
       Failed = true;
   }
   return Failed;

@@ -73,6 +73,8 @@ public:
   void convertToMapAndConstraints(unsigned, const OperandVector &) override {}
 
   uint64_t getInstFlags() const { return InstFlags; }
+  // A statement failed without a message of its own (an address operand).
+  bool hadSilentFailure() const { return SilentFailure; }
   void setInstFlags(uint64_t F) { InstFlags = F; }
 
   // Matcher entry points.
@@ -90,6 +92,7 @@ private:
 
   MCAsmParser &Parser;
   uint64_t InstFlags = 1;
+  bool SilentFailure = false;
   StringRef Suffix;
   SMLoc SuffixLoc;
 };

@@ -167,6 +167,11 @@ void VGPUInstPrinter::printTemplate(const MCInst *MI, StringRef Text,
   };
   for (size_t I = 0; I < Text.size();) {
     StringRef Rest = Text.substr(I);
+    // The condition writes its own dot.
+    if (Rest.starts_with(".cc($")) {
+      ++I;
+      continue;
+    }
     bool Cond = Rest.starts_with("cc($"), Dim = Rest.starts_with("dim($");
     if (Cond || Dim) {
       I += Cond ? 4 : 5;
