@@ -54,18 +54,7 @@ const MCRegisterInfo &mcRegInfo() {
 }
 
 const VGPUOpcodeDefRow *defRowOf(const char *Name) {
-  unsigned Lo = 0, Hi = VGPUNumOpcodeDefRows;
-  while (Lo < Hi) {
-    unsigned Mid = (Lo + Hi) / 2;
-    if (std::strcmp(VGPUOpcodeDefRows[Mid].Name, Name) < 0)
-      Lo = Mid + 1;
-    else
-      Hi = Mid;
-  }
-  if (Lo != VGPUNumOpcodeDefRows &&
-      std::strcmp(VGPUOpcodeDefRows[Lo].Name, Name) == 0)
-    return &VGPUOpcodeDefRows[Lo];
-  return nullptr;
+  return findVGPUOpcodeDefRow(Name);
 }
 
 // The operand kinds of a row: Outs then Ins, without variable_ops.

@@ -35,18 +35,9 @@ const std::vector<const char *> &templatesByOpcode() {
   std::call_once(Once, [] {
     T.assign(unsigned(VGPU::INSTRUCTION_LIST_END), "");
     for (unsigned Opc = 0; Opc != unsigned(VGPU::INSTRUCTION_LIST_END); ++Opc) {
-      const char *Name = VGPUInstrInfo::getOpcodeName(Opc);
-      unsigned Lo = 0, Hi = VGPUNumOpcodeDefRows;
-      while (Lo < Hi) {
-        unsigned Mid = (Lo + Hi) / 2;
-        if (std::strcmp(VGPUOpcodeDefRows[Mid].Name, Name) < 0)
-          Lo = Mid + 1;
-        else
-          Hi = Mid;
-      }
-      if (Lo != VGPUNumOpcodeDefRows &&
-          std::strcmp(VGPUOpcodeDefRows[Lo].Name, Name) == 0)
-        T[Opc] = VGPUOpcodeDefRows[Lo].Print;
+      if (const VGPUOpcodeDefRow *R =
+              findVGPUOpcodeDefRow(VGPUInstrInfo::getOpcodeName(Opc)))
+        T[Opc] = R->Print;
     }
   });
   return T;
