@@ -8,6 +8,7 @@
 #define VGPU_OPCODEDEFROWS_H
 
 #include <cstdint>
+#include <cstring>
 
 struct VGPUOpcodeDefRow {
   const char *Name;
@@ -29,5 +30,21 @@ inline const VGPUOpcodeDefRow VGPUOpcodeDefRows[] = {
 
 constexpr unsigned VGPUNumOpcodeDefRows =
     sizeof(VGPUOpcodeDefRows) / sizeof(VGPUOpcodeDefRows[0]);
+
+// The row of an opcode name (rows are sorted by the bytes of the names).
+inline const VGPUOpcodeDefRow *findVGPUOpcodeDefRow(const char *Name) {
+  unsigned Lo = 0, Hi = VGPUNumOpcodeDefRows;
+  while (Lo < Hi) {
+    unsigned Mid = (Lo + Hi) / 2;
+    if (std::strcmp(VGPUOpcodeDefRows[Mid].Name, Name) < 0)
+      Lo = Mid + 1;
+    else
+      Hi = Mid;
+  }
+  if (Lo != VGPUNumOpcodeDefRows &&
+      std::strcmp(VGPUOpcodeDefRows[Lo].Name, Name) == 0)
+    return &VGPUOpcodeDefRows[Lo];
+  return nullptr;
+}
 
 #endif // VGPU_OPCODEDEFROWS_H

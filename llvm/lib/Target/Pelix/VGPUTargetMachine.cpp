@@ -7,6 +7,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "VGPUTargetMachine.h"
+#include "VGPUPassConfig.h"
 
 #include "MCTargetDesc/VGPUMCTargetDesc.h"
 #include "VGPUShaderKind.h"
@@ -193,9 +194,11 @@ bool VGPUTargetMachine::addPassesToEmitFile(PassManagerBase &PM,
                                             bool DisableVerify,
                                             MachineModuleInfoWrapperPass *MMIWP) {
   if (FileType == CodeGenFileType::ObjectFile)
-    return addModuleEmitPasses(PM, Out, FileType);
+    return addVGPUCodeGenPasses(*this, PM, DisableVerify, MMIWP) ||
+           addModuleEmitPasses(PM, Out, FileType);
   return LLVMTargetMachine::addPassesToEmitFile(PM, Out, DwoOut, FileType,
-                                                DisableVerify, MMIWP);
+                                                DisableVerify, MMIWP) ||
+         !getVGPUFullPipelineAbsent().empty();
 }
 
 TargetMachine *llvm::createVGPUTargetMachine(

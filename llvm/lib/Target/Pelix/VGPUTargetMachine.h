@@ -136,6 +136,11 @@ public:
                            bool DisableVerify = true,
                            MachineModuleInfoWrapperPass *MMIWP = nullptr) override;
 
+  TargetPassConfig *createPassConfig(PassManagerBase &PM) override;
+  MachineFunctionInfo *
+  createMachineFunctionInfo(BumpPtrAllocator &Allocator, const Function &F,
+                            const TargetSubtargetInfo *STI) const override;
+
   // The two queries this system adds to a target machine.
   bool addedTargetQuery() const { return false; }
   bool forwardQuery() const { return addedTargetQuery(); }

@@ -15,6 +15,8 @@
 #include "llvm/MC/MCInstrInfo.h"
 #include "llvm/MC/MCObjectWriter.h"
 #include "llvm/MC/MCRegisterInfo.h"
+#include "VGPUInstPrinter.h"
+#include "AsmParser/VGPUAsmParser.h"
 #include "llvm/MC/MCStreamer.h"
 #include "llvm/MC/MCSubtargetInfo.h"
 #include "llvm/MC/TargetRegistry.h"
@@ -55,10 +57,10 @@ static MCAsmBackend *createVGPUAsmBackend(const Target &,
 
 // The printer belongs to the assembly syntax; only variant 0 has one.
 static MCInstPrinter *createVGPUMCInstPrinter(const Triple &, unsigned Variant,
-                                              const MCAsmInfo &,
-                                              const MCInstrInfo &,
-                                              const MCRegisterInfo &) {
-  return nullptr;
+                                              const MCAsmInfo &MAI,
+                                              const MCInstrInfo &MII,
+                                              const MCRegisterInfo &MRI) {
+  return Variant == 0 ? new VGPUInstPrinter(MAI, MII, MRI) : nullptr;
 }
 
 static MCStreamer *createVGPUMCObjectStreamer(const Triple &, MCContext &Ctx,
@@ -90,6 +92,7 @@ void llvm::initializeVGPUTarget() {
     registerVGPUTargets();
     registerVGPUTargetMachines();
     registerVGPUTargetMC();
+    registerVGPUAsmParser();
   });
 }
 

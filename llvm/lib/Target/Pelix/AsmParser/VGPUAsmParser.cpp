@@ -1,0 +1,700 @@
+//===- VGPUAsmParser.cpp - GPU assembly parser ----------------------------===//
+
+#include "VGPUAsmParser.h"
+
+#include "VGPUAsmMatcher.h"
+#include "MCTargetDesc/VGPUMCTargetDesc.h"
+#include "VGPUInstrInfo.h"
+#include "VGPURegisterInfo.h"
+#include "VGPUTargetDesc.h"
+
+#include "llvm/VGPU/VGPUAssert.h"
+
+#include "llvm/ADT/StringExtras.h"
+#include "llvm/MC/MCAsmInfo.h"
+#include "llvm/MC/MCContext.h"
+#include "llvm/MC/MCExpr.h"
+#include "llvm/MC/MCInst.h"
+#include "llvm/MC/MCObjectFileInfo.h"
+#include "llvm/MC/MCParser/AsmLexer.h"
+#include "llvm/MC/MCParser/MCAsmParser.h"
+#include "llvm/MC/MCRegisterInfo.h"
+#include "llvm/MC/MCStreamer.h"
+#include "llvm/MC/MCSubtargetInfo.h"
+#include "llvm/MC/MCTargetOptions.h"
+#include "llvm/MC/TargetRegistry.h"
+#include "llvm/Support/SourceMgr.h"
+#include "llvm/Support/raw_ostream.h"
+
+#include <mutex>
+
+using namespace llvm;
+using namespace llvm::VGPUAsm;
+
+namespace {
+
+const char CompLetters[] = "xyzw";
+
+std::unique_ptr<VGPUOperand> makeOp(unsigned Kind, SMLoc S, SMLoc E) {
+  auto Op = std::make_unique<VGPUOperand>();
+  Op->Kind = Kind;
+  Op->StartLoc = S;
+  Op->EndLoc = E;
+  return Op;
+}
+
+SMLoc locAt(SMLoc L, size_t Off) {
+  return SMLoc::getFromPointer(L.getPointer() + Off);
+}
+
+// Register names (upper case) to numbers 1 to 733.
+const StringMap<unsigned> &registerNames() {
+  static StringMap<unsigned> M;
+  static std::once_flag Once;
+  std::call_once(Once, [] {
+    for (unsigned R = 1; R <= 733; ++R) {
+      std::string N = VGPURegisterInfo::getRegAsmName(R);
+      if (!N.empty())
+        M.try_emplace(N, R);
+    }
+  });
+  return M;
+}
+
+int typeCode(StringRef T) {
+  std::string L = T.lower();
+  static const char *const Names[] = {"f16", "f32", "u16", "u32",
+                                      "s16", "s32", "s8_16", "s8_32"};
+  for (int I = 0; I != 8; ++I)
+    if (L == Names[I])
+      return I;
+  return L == "u8" ? 6 : -1;
+}
+
+} // namespace
+
+void VGPUOperand::print(raw_ostream &OS) const {
+  switch (Kind) {
+  case Token:
+    OS << Tok;
+    break;
+  case Immediate:
+  case TypePair:
+  case Condition:
+    OS << Imm;
+    break;
+  case Expression:
+    Expr->print(OS, nullptr);
+    break;
+  case Register:
+  case RegAddress:
+    if (RegNum == 0)
+      OS << "<0>";
+    else if (RegNum >= 0x20000000 && RegNum <= 0x3FFFFFFF)
+      OS << (RegNum < 0x30000000 ? "c" : "hc") << ((RegNum & 0x0FFFFFFF) / 4)
+         << "." << CompLetters[RegNum & 3];
+    else if (RegNum <= 733)
+      OS << VGPURegisterInfo::getRegAsmName(RegNum);
+    else
+      OS << "<REG:" << RegNum << ">";
+    break;
+  default:
+    break;
+  }
+}
+
+VGPUAsmParser::VGPUAsmParser(const MCSubtargetInfo &STI, MCAsmParser &P,
+                             const MCInstrInfo &MII,
+                             const MCTargetOptions &Options)
+    : MCTargetAsmParser(Options, STI, MII), Parser(P) {
+  setAvailableFeatures(FeatureBitset());
+}
+
+unsigned VGPUAsmParser::checkTargetMatchPredicate(MCInst &) {
+  return Match_Success;
+}
+
+bool VGPUAsmParser::ParseDirective(AsmToken) { return false; }
+
+bool VGPUAsmParser::parseRegister(MCRegister &Reg, SMLoc &StartLoc,
+                                  SMLoc &EndLoc) {
+  return !tryParseRegister(Reg, StartLoc, EndLoc).isSuccess();
+}
+
+ParseStatus VGPUAsmParser::tryParseRegister(MCRegister &Reg, SMLoc &StartLoc,
+                                            SMLoc &EndLoc) {
+  StartLoc = Parser.getTok().getLoc();
+  unsigned R = 0;
+  VGPUOperand NoMods;
+  if (!tryParseRegisterOperand(nullptr, NoMods, R))
+    return ParseStatus::NoMatch;
+  EndLoc = Parser.getTok().getLoc();
+  Reg = MCRegister(R);
+  return ParseStatus::Success;
+}
+
+bool VGPUAsmParser::tryParseRegisterOperand(OperandVector *Operands,
+                                            const VGPUOperand &Mods,
+                                            unsigned &Reg) {
+  const AsmToken &Tok = Parser.getTok();
+  if (Tok.isNot(AsmToken::Identifier))
+    return false;
+  std::string Up = Tok.getIdentifier().upper();
+  auto It = registerNames().find(Up);
+  if (It != registerNames().end()) {
+    Reg = It->second;
+  } else {
+    StringRef S(Up);
+    unsigned Base;
+    if (S.consume_front("HC"))
+      Base = 0x30000000;
+    else if (S.consume_front("C"))
+      Base = 0x20000000;
+    else
+      return false;
+    size_t Digits = 0;
+    while (Digits < S.size() && isDigit(S[Digits]))
+      ++Digits;
+    unsigned Index;
+    if (Digits == 0 || S.substr(0, Digits).getAsInteger(10, Index) ||
+        Index >= 1024 || S.size() < Digits + 2 || S[Digits] != '.')
+      return false;
+    size_t C = StringRef("XYZW").find(S[Digits + 1]);
+    if (C == StringRef::npos)
+      return false;
+    Reg = Base + 4 * Index + unsigned(C);
+  }
+  SMLoc Start = Tok.getLoc();
+  Parser.Lex();
+  if (Operands) {
+    auto Op = std::make_unique<VGPUOperand>(Mods);
+    Op->Kind = VGPUOperand::Register;
+    Op->StartLoc = Start;
+    Op->EndLoc = Parser.getTok().getLoc();
+    Op->RegNum = Reg;
+    Operands->push_back(std::move(Op));
+  }
+  return true;
+}
+
+bool VGPUAsmParser::ParseInstructionModifiers() {
+  if (Parser.getTok().isNot(AsmToken::LParen))
+    return false;
+  while (true) {
+    Parser.Lex();
+    StringRef Name;
+    if (Parser.parseIdentifier(Name))
+      Name = "";
+    if (Name.starts_with("rpt") || Name.starts_with("nop")) {
+      StringRef Num = Name.substr(3);
+      unsigned N;
+      if (Num.empty() || !llvm::all_of(Num, isDigit) ||
+          Num.getAsInteger(10, N))
+        return Parser.Error(Parser.getLexer().getLoc(),
+                            "Number required for this modifier");
+      if (N >= 8)
+        return Parser.Error(Parser.getLexer().getLoc(),
+                            "Repeat or nop number too high.");
+      if (Name.starts_with("rpt")) {
+        InstFlags = (InstFlags & ~(uint64_t(7) << 14)) | (uint64_t(N) << 14);
+      } else {
+        // The nop count has two bits: a larger count cannot be encoded.
+        if (N > 3)
+          return Parser.Error(Parser.getLexer().getLoc(),
+                              "Repeat or nop number too high.");
+        InstFlags = (InstFlags & ~(uint64_t(3) << 17)) | (uint64_t(N) << 17);
+      }
+    } else if (Name == "ss") {
+      InstFlags |= uint64_t(1) << 13;
+    } else if (Name == "sy") {
+      InstFlags |= uint64_t(1) << 12;
+    } else if (Name == "ul") {
+      InstFlags |= uint64_t(1) << 20;
+    } else if (Name == "jp") {
+      InstFlags |= uint64_t(1) << 21;
+    } else {
+      errs() << "Mod: " << Name << "\n";
+    }
+    if (Parser.getTok().isNot(AsmToken::RParen))
+      return Parser.Error(Parser.getLexer().getLoc(),
+                          "Incorrectly formatted instruction modifier");
+    Parser.Lex();
+    if (Parser.getTok().isNot(AsmToken::LParen))
+      return false;
+  }
+}
+
+ParseStatus VGPUAsmParser::MatchOperandParserImpl(OperandVector &Operands,
+                                                  StringRef Head) {
+  unsigned Pos = Operands.size() - 1;
+  if (Pos >= 32)
+    return ParseStatus::NoMatch;
+  for (const CustomRow &C : getCustomOperandTable()) {
+    if (C.Mnemonic != Head || !((C.Positions >> Pos) & 1))
+      continue;
+    if (C.Class == ClassRegAddress || C.Class == ClassAddress)
+      return ParseStatus::Failure;
+    if (C.Class == ClassCondition) {
+      if (Suffix.empty())
+        continue;
+      static const char *const Conds[] = {".lt", ".le", ".gt", ".ge",
+                                          ".eq", ".ne", ".rev"};
+      std::string L = Suffix.lower();
+      for (int I = 0; I != 7; ++I)
+        if (L == Conds[I]) {
+          auto Op = makeOp(VGPUOperand::Condition, SuffixLoc, SuffixLoc);
+          Op->Imm = I;
+          Suffix = StringRef();
+          Operands.push_back(std::move(Op));
+          return ParseStatus::Success;
+        }
+      continue;
+    }
+    if (C.Class == ClassTypePair) {
+      if (!Suffix.starts_with("."))
+        continue;
+      StringRef Text = Suffix.substr(1);
+      size_t Split = Text.size() > 1 ? Text.find_first_of("fsu", 1)
+                                     : StringRef::npos;
+      StringRef A = Text.substr(0, Split);
+      StringRef B = Split == StringRef::npos ? StringRef() : Text.substr(Split);
+      int TA = typeCode(A), TB = typeCode(B);
+      if (TA < 0 || TB < 0)
+        continue;
+      auto Op = makeOp(VGPUOperand::TypePair, SuffixLoc, SuffixLoc);
+      Op->Imm = TA * 256 + TB;
+      Suffix = StringRef();
+      Operands.push_back(std::move(Op));
+      return ParseStatus::Success;
+    }
+  }
+  return ParseStatus::NoMatch;
+}
+
+bool VGPUAsmParser::ParseInstruction(ParseInstructionInfo &, StringRef Name,
+                                     SMLoc NameLoc, OperandVector &Operands) {
+  // The generic parser lower-cases the name; mnemonics keep their case.
+  if (NameLoc.isValid())
+    Name = StringRef(NameLoc.getPointer(), Name.size());
+  size_t Dot = Name.find('.');
+  StringRef Head = Name.substr(0, Dot);
+  auto HeadOp = makeOp(VGPUOperand::Token, NameLoc, NameLoc);
+  HeadOp->Tok = Head;
+  Operands.push_back(std::move(HeadOp));
+  while (Dot != StringRef::npos) {
+    size_t Next = Name.find('.', Dot + 1);
+    Suffix = Name.slice(Dot, Next);
+    SuffixLoc = locAt(NameLoc, Dot);
+    ParseStatus S = MatchOperandParserImpl(Operands, Head);
+    if (S.isFailure()) {
+      SilentFailure = true;
+      return true;
+    }
+    if (S.isNoMatch()) {
+      auto T = makeOp(VGPUOperand::Token, SuffixLoc, SuffixLoc);
+      T->Tok = Suffix;
+      Operands.push_back(std::move(T));
+      Suffix = StringRef();
+    }
+    Dot = Next;
+  }
+  if (Parser.getTok().isNot(AsmToken::EndOfStatement)) {
+    while (true) {
+      if (parseOperand(Operands, Head)) {
+        SilentFailure = true;
+        Parser.eatToEndOfStatement();
+        return true;
+      }
+      if (Parser.getTok().isNot(AsmToken::Comma))
+        break;
+      Parser.Lex();
+    }
+  }
+  if (Parser.getTok().isNot(AsmToken::EndOfStatement)) {
+    SMLoc L = Parser.getTok().getLoc();
+    Parser.eatToEndOfStatement();
+    return Parser.Error(L, "unexpected token in argument list");
+  }
+  Parser.Lex();
+  return false;
+}
+
+bool VGPUAsmParser::parseExpressionOperand(OperandVector &Operands,
+                                           VGPUOperand Mods, SMLoc Start,
+                                           bool NegZero) {
+  const MCExpr *E;
+  SMLoc End;
+  if (Parser.parseExpression(E, End))
+    return true;
+  auto Op = std::make_unique<VGPUOperand>(Mods);
+  Op->StartLoc = Start;
+  Op->EndLoc = locAt(End, size_t(-1));
+  int64_t V;
+  if (E->evaluateAsAbsolute(V)) {
+    Op->Kind = VGPUOperand::Immediate;
+    Op->Imm = NegZero && uint32_t(V) == 0 ? int64_t(-2147483648LL) : V;
+  } else {
+    Op->Kind = VGPUOperand::Expression;
+    Op->Expr = E;
+  }
+  Operands.push_back(std::move(Op));
+  return false;
+}
+
+bool VGPUAsmParser::parseOperand(OperandVector &Operands, StringRef Head) {
+  if (Parser.getShowParsedOperands()) {
+    errs() << "partial parsed instruction: [";
+    for (unsigned I = 0; I != Operands.size(); ++I) {
+      if (I)
+        errs() << ", ";
+      Operands[I]->print(errs());
+    }
+    errs() << "]\n";
+  }
+  VGPUOperand Mods;
+  bool Bang = false;
+  if (Parser.getTok().is(AsmToken::Exclaim)) {
+    Parser.Lex();
+    Mods.SrcMod = 1;
+    Bang = true;
+  }
+  if (Parser.getTok().is(AsmToken::LParen)) {
+    AsmToken Next = Parser.getLexer().peekTok();
+    bool ModList = !Bang && (Next.is(AsmToken::Identifier) ||
+                             Next.is(AsmToken::String));
+    if (!ModList && !(Next.is(AsmToken::Integer) || Next.is(AsmToken::Real) ||
+                      Next.is(AsmToken::Dot) || Bang))
+      return Parser.Error(Next.getLoc(), "unexpected token in operand");
+    if (!ModList) {
+      Parser.Lex();
+      SMLoc Start = Parser.getTok().getLoc();
+      const MCExpr *E;
+      SMLoc End;
+      if (Parser.parseExpression(E, End))
+        return true;
+      auto Op = std::make_unique<VGPUOperand>();
+      if (Bang)
+        Op->SrcMod = 1;
+      Op->StartLoc = Start;
+      Op->EndLoc = locAt(End, size_t(-1));
+      int64_t V;
+      if (E->evaluateAsAbsolute(V)) {
+        Op->Kind = VGPUOperand::Immediate;
+        Op->Imm = V;
+      } else {
+        Op->Kind = VGPUOperand::Expression;
+        Op->Expr = E;
+      }
+      if (Parser.getTok().isNot(AsmToken::RParen))
+        return Parser.Error(Parser.getTok().getLoc(),
+                            "Missing closing parenthesis on operand");
+      Parser.Lex();
+      Operands.push_back(std::move(Op));
+      return false;
+    }
+    Parser.Lex();
+    StringRef Name;
+    if (Parser.parseIdentifier(Name))
+      return true;
+    while (true) {
+      if (Name == "sat") Mods.Sat = 1;
+      else if (Name == "shr") Mods.Shr = 1;
+      else if (Name == "even") Mods.DstMod = 1;
+      else if (Name == "pos") Mods.DstMod = 2;
+      else if (Name == "neg") { Mods.DstMod = 3; Mods.SrcMod = 1; }
+      else if (Name == "abs") Mods.SrcMod = 2;
+      else if (Name == "not") Mods.SrcMod = 1;
+      else if (Name == "absneg") Mods.SrcMod = 3;
+      else if (Name == "r") Mods.Relative = 1;
+      else if (Name == "last") Mods.Last = 1;
+      else
+        return Parser.Error(Parser.getLexer().getLoc(), "Unknown modifier");
+      if (Parser.getTok().isNot(AsmToken::RParen))
+        return Parser.Error(Parser.getLexer().getLoc(),
+                            "Incorrectly formatted operand modifier");
+      Parser.Lex();
+      if (Parser.getTok().isNot(AsmToken::LParen))
+        break;
+      Parser.Lex();
+      if (Parser.parseIdentifier(Name))
+        return true;
+    }
+  }
+  ParseStatus S = MatchOperandParserImpl(Operands, Head);
+  if (S.isSuccess())
+    return false;
+  if (S.isFailure())
+    return true;
+  const AsmToken &Tok = Parser.getTok();
+  SMLoc Start = Tok.getLoc();
+  switch (Tok.getKind()) {
+  case AsmToken::Identifier: {
+    unsigned Reg;
+    if (tryParseRegisterOperand(&Operands, Mods, Reg))
+      return false;
+    return parseExpressionOperand(Operands, Mods, Start, false);
+  }
+  case AsmToken::String:
+  case AsmToken::Integer:
+  case AsmToken::Real:
+  case AsmToken::LParen:
+  case AsmToken::Dot:
+    return parseExpressionOperand(Operands, Mods, Start, false);
+  case AsmToken::Hash:
+  case AsmToken::Dollar: {
+    Parser.Lex();
+    if (Parser.getTok().is(AsmToken::Colon))
+      return true;
+    bool Neg = Parser.getTok().is(AsmToken::Minus);
+    return parseExpressionOperand(Operands, Mods, Start, Neg);
+  }
+  default:
+    return Parser.Error(Start, "unexpected token in operand");
+  }
+}
+
+bool VGPUAsmParser::validateOperandClass(const VGPUOperand &Op,
+                                         unsigned Class) {
+  if (Class < FirstRegClass)
+    return Op.Kind == VGPUOperand::Token &&
+           Op.Tok == getTokenClassTexts()[Class - FirstTokenClass];
+  if (Class <= LastRegClass) {
+    if (Op.Kind != VGPUOperand::Register)
+      return false;
+    VGPU_ASSERT(Op.RegNum != 0, "register operand without a register");
+    return registerPassesClass(Op.RegNum, Class);
+  }
+  switch (Class) {
+  case ClassCondition: return Op.Kind == VGPUOperand::Condition;
+  case ClassTypePair: return Op.Kind == VGPUOperand::TypePair;
+  case ClassRegAddress: return Op.Kind == VGPUOperand::RegAddress;
+  case ClassImmediate: return Op.Kind == VGPUOperand::Immediate;
+  case ClassAddress: return Op.Kind == VGPUOperand::Address;
+  }
+  return false;
+}
+
+VGPUAsmParser::MatchResult
+VGPUAsmParser::MatchInstructionImpl(OperandVector &Operands, MCInst &Inst) {
+  auto &Head = static_cast<VGPUOperand &>(*Operands[0]);
+  unsigned First, Last;
+  findMnemonicRows(Head.Tok.str(), First, Last);
+  if (First == Last)
+    return MatchMnemonicFail;
+  const auto &Rows = getMatchTable();
+  for (unsigned I = First; I != Last; ++I) {
+    const MatchRow &R = Rows[I];
+    bool Fits = true;
+    for (unsigned P = 0; Fits && P != 16; ++P) {
+      unsigned C = P < R.Classes.size() ? R.Classes[P] : 0;
+      if (P + 1 >= Operands.size())
+        Fits = C == 0;
+      else
+        Fits = C != 0 && validateOperandClass(
+                             static_cast<VGPUOperand &>(*Operands[P + 1]), C);
+    }
+    if (!Fits)
+      continue;
+    Inst.clear();
+    Inst.setOpcode(R.Opcode);
+    for (unsigned M = 0; M != R.Recipe.size(); ++M) {
+      int K = R.Recipe[M];
+      if (K < 0) {
+        Inst.addOperand(MCOperand::createImm(0));
+        continue;
+      }
+      auto &Op = static_cast<VGPUOperand &>(*Operands[K]);
+      Op.InstOperandIndex = int(Inst.getNumOperands());
+      if (Op.Kind == VGPUOperand::Register)
+        Inst.addOperand(MCOperand::createReg(Op.RegNum));
+      else
+        Inst.addOperand(MCOperand::createImm(Op.Imm));
+    }
+    return MatchSuccess;
+  }
+  return MatchInvalidOperand;
+}
+
+bool VGPUAsmParser::MatchAndEmitInstruction(SMLoc IDLoc, unsigned &,
+                                            OperandVector &Operands,
+                                            MCStreamer &Out, uint64_t &,
+                                            bool) {
+  uint64_t Flags = InstFlags;
+  // Each statement starts from the initial flags, failed or not.
+  InstFlags = 1;
+  if (Operands.size() > 17)
+    return Parser.Error(IDLoc, "invalid operand for instruction");
+  MCInst Inst;
+  MatchResult Res = MatchInstructionImpl(Operands, Inst);
+  if (Res == MatchMnemonicFail) {
+    auto &Head = static_cast<VGPUOperand &>(*Operands[0]);
+    SMLoc End = locAt(Head.StartLoc, Head.Tok.size());
+    return Parser.Error(IDLoc, "invalid instruction",
+                        SMRange(Head.StartLoc, End));
+  }
+  if (Res == MatchInvalidOperand)
+    return Parser.Error(IDLoc, "invalid operand for instruction");
+  Inst.setLoc(IDLoc);
+  unsigned Opc = Inst.getOpcode();
+  if (Opc == VGPU::NOP && Inst.getNumOperands() && Inst.getOperand(0).isImm()) {
+    Inst.getOperand(0).setImm(int64_t((Flags >> 14) & 7));
+    Flags &= ~(uint64_t(7) << 14);
+  }
+  for (unsigned I = 1; I < Operands.size(); ++I) {
+    auto &Op = static_cast<VGPUOperand &>(*Operands[I]);
+    if (Op.InstOperandIndex < 0)
+      continue;
+    bool IsFirst = false;
+    unsigned Slot =
+        VGPUInstrInfo::getLogicalOperandIndex(Opc, Op.InstOperandIndex, &IsFirst);
+    if (!IsFirst) {
+      if (Op.hasModifiers())
+        return Parser.Error(Op.StartLoc,
+                            "Modifier are not allowed on this operand.");
+      continue;
+    }
+    if (Slot == 0) {
+      Flags |= uint64_t(Op.Sat) << 11 | uint64_t(Op.Shr) << 10;
+      Flags = (Flags & ~(uint64_t(3) << 25)) | uint64_t(Op.DstMod & 3) << 25;
+      if (Op.Relative || Op.SrcMod >= 2 || Op.Last)
+        return Parser.Error(Op.StartLoc, "Invalid dst modifiers specified.");
+    } else if (Slot <= 3) {
+      unsigned K = Slot - 1;
+      Flags |= uint64_t(Op.Relative) << (17 + K);
+      Flags = (Flags & ~(uint64_t(3) << (4 + 2 * K))) |
+              uint64_t(Op.SrcMod & 3) << (4 + 2 * K);
+      Flags |= uint64_t(Op.Last) << (38 + K);
+      if (Op.Sat || Op.Shr || Op.DstMod == 1 || Op.DstMod == 2)
+        return Parser.Error(Op.StartLoc, "Invalid src modifiers specified.");
+    }
+  }
+  // The matcher filled the flags operand with 0; it takes the flags.
+  int FlagsOp = -1;
+  unsigned First, Last;
+  findMnemonicRows(static_cast<VGPUOperand &>(*Operands[0]).Tok.str(), First,
+                   Last);
+  for (unsigned I = First; I != Last; ++I)
+    if (getMatchTable()[I].Opcode == Opc) {
+      FlagsOp = getMatchTable()[I].FlagsOperand;
+      break;
+    }
+  if (FlagsOp >= 0 && unsigned(FlagsOp) < Inst.getNumOperands())
+    Inst.getOperand(FlagsOp).setImm(int64_t(Flags));
+  else
+    Inst.addOperand(MCOperand::createImm(int64_t(Flags)));
+  Out.emitInstruction(Inst, getSTI());
+  return false;
+}
+
+// --- lexer ---
+
+VGPUAsmLexer::VGPUAsmLexer(const MCRegisterInfo &MRI, const MCAsmInfo &A)
+    : MAI(A) {
+  for (unsigned R = 0; R < MRI.getNumRegs(); ++R)
+    if (const char *N = MRI.getName(R))
+      if (*N)
+        RegMap[N] = R;
+}
+
+AsmToken VGPUAsmLexer::LexToken() {
+  if (!Lexer) {
+    ErrLoc = SMLoc();
+    Err = "No MCAsmLexer installed";
+    return AsmToken(AsmToken::Error, "", 0);
+  }
+  if (MAI.getAssemblerDialect() != 0) {
+    ErrLoc = SMLoc();
+    Err = "Unhandled dialect";
+    return AsmToken(AsmToken::Error, "", 0);
+  }
+  AsmToken T = Lexer->Lex();
+  if (T.is(AsmToken::Error)) {
+    ErrLoc = Lexer->getErrLoc();
+    Err = Lexer->getErr();
+    return T;
+  }
+  if (T.is(AsmToken::Identifier)) {
+    auto It = RegMap.find(T.getString().lower());
+    if (It != RegMap.end() && It->second != 0)
+      return AsmToken(AsmToken::Identifier, T.getString(), It->second);
+  }
+  return T;
+}
+
+VGPURecordingStreamer::VGPURecordingStreamer(MCContext &Ctx)
+    : MCStreamer(Ctx) {}
+
+// --- registration and driver ---
+
+static MCTargetAsmParser *createVGPUAsmParser(const MCSubtargetInfo &STI,
+                                              MCAsmParser &P,
+                                              const MCInstrInfo &MII,
+                                              const MCTargetOptions &Opts) {
+  return new VGPUAsmParser(STI, P, MII, Opts);
+}
+
+void llvm::registerVGPUAsmParser() {
+  static std::once_flag Once;
+  std::call_once(Once, [] {
+    for (Target *T : {&getTheVGPUTarget(), &getTheVGPU64Target()})
+      TargetRegistry::RegisterMCAsmParser(*T, createVGPUAsmParser);
+  });
+}
+
+bool llvm::runVGPUAssembler(SourceMgr &SM, MCContext &Ctx, MCStreamer &Out,
+                            const MCAsmInfo &MAI, const MCSubtargetInfo &STI,
+                            const MCInstrInfo &MII, const Target &T) {
+  MCTargetOptions Opts;
+  if (Ctx.getObjectFileInfo())
+    Out.switchSection(Ctx.getObjectFileInfo()->getTextSection());
+  StringRef Text = SM.getMemoryBuffer(SM.getMainFileID())->getBuffer();
+  StringRef Name = SM.getMemoryBuffer(SM.getMainFileID())->getBufferIdentifier();
+  bool Failed = false;
+  size_t LineStart = 0;
+  unsigned LineNo = 0;
+  // Each line is assembled from a buffer of its own that keeps its line and
+  // columns, so that diagnostics point into the file.
+  while (LineStart <= Text.size()) {
+    size_t End = Text.find('\n', LineStart);
+    StringRef Line = Text.slice(LineStart, End);
+    std::string Padding(LineNo, '\n');
+    LineStart = End == StringRef::npos ? Text.size() + 1 : End + 1;
+    ++LineNo;
+    if (Line.trim().empty())
+      continue;
+    std::string Buf = Padding + Line.str() + "\n";
+    uint64_t Flags = 1;
+    if (Line.ltrim().starts_with("(")) {
+      unsigned Id = SM.AddNewSourceBuffer(
+          MemoryBuffer::getMemBufferCopy(Buf, Name), SMLoc());
+      std::unique_ptr<MCAsmParser> P(createMCAsmParser(SM, Ctx, Out, MAI, Id));
+      auto TP = std::make_unique<VGPUAsmParser>(STI, *P, MII, Opts);
+      P->setTargetParser(*TP);
+      P->Lex();
+      while (P->getTok().is(AsmToken::EndOfStatement))
+        P->Lex();
+      if (TP->ParseInstructionModifiers()) {
+        P->printPendingErrors();
+        Failed = true;
+        continue;
+      }
+      size_t Done = P->getTok().getLoc().getPointer() -
+                    SM.getMemoryBuffer(Id)->getBufferStart();
+      Flags = TP->getInstFlags();
+      for (size_t I = Padding.size(); I < Done && I < Buf.size(); ++I)
+        Buf[I] = ' ';
+    }
+    unsigned Id = SM.AddNewSourceBuffer(
+        MemoryBuffer::getMemBufferCopy(Buf, Name), SMLoc());
+    std::unique_ptr<MCAsmParser> P(createMCAsmParser(SM, Ctx, Out, MAI, Id));
+    std::unique_ptr<MCTargetAsmParser> TP(T.createMCAsmParser(STI, *P, MII, Opts));
+    if (!TP)
+      TP = std::make_unique<VGPUAsmParser>(STI, *P, MII, Opts);
+    static_cast<VGPUAsmParser &>(*TP).setInstFlags(Flags);
+    P->setTargetParser(*TP);
+    if (P->Run(/*NoInitialTextSection=*/true, /*NoFinalize=*/true) ||
+        static_cast<VGPUAsmParser &>(*TP).hadSilentFailure())
+      Failed = true;
+  }
+  return Failed;
+}

@@ -1,0 +1,144 @@
+//===- VGPUAsmParser.h - GPU assembly parser and its driver -----*- C++ -*-===//
+#ifndef VGPU_ASMPARSER_H
+#define VGPU_ASMPARSER_H
+
+#include "llvm/MC/MCRegister.h"
+#include "llvm/MC/MCParser/MCParsedAsmOperand.h"
+#include "llvm/MC/MCInst.h"
+#include "llvm/MC/MCParser/MCTargetAsmParser.h"
+#include "llvm/MC/MCStreamer.h"
+
+#include <vector>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace llvm {
+class AsmLexer;
+class MCAsmInfo;
+class MCRegisterInfo;
+class MCContext;
+class MCInstrInfo;
+class MCStreamer;
+class SourceMgr;
+class Target;
+
+class VGPUOperand : public MCParsedAsmOperand {
+public:
+  enum KindTy { Token, Immediate, Expression, Register, Address, TypePair,
+                Condition, RegAddress };
+  unsigned Kind = Token;
+  SMLoc StartLoc, EndLoc;
+  StringRef Tok;
+  int64_t Imm = 0;
+  const MCExpr *Expr = nullptr;
+  unsigned RegNum = 0;
+  uint8_t Relative = 0, Last = 0;
+  unsigned DstMod = 0, SrcMod = 0, Sat = 0, Shr = 0;
+  int InstOperandIndex = -1;
+
+  bool isToken() const override { return Kind == Token; }
+  bool isImm() const override { return Kind == Immediate; }
+  bool isReg() const override { return Kind == Register; }
+  bool isMem() const override { return Kind == Address; }
+  MCRegister getReg() const override { return MCRegister(RegNum); }
+  SMLoc getStartLoc() const override { return StartLoc; }
+  SMLoc getEndLoc() const override { return EndLoc; }
+  void print(raw_ostream &OS) const override;
+  bool hasModifiers() const {
+    return Relative || Last || DstMod || SrcMod || Sat || Shr;
+  }
+};
+
+class VGPUAsmParser : public MCTargetAsmParser {
+public:
+  VGPUAsmParser(const MCSubtargetInfo &STI, MCAsmParser &P,
+                const MCInstrInfo &MII, const MCTargetOptions &Options);
+
+  bool parseRegister(MCRegister &Reg, SMLoc &StartLoc, SMLoc &EndLoc) override;
+  ParseStatus tryParseRegister(MCRegister &Reg, SMLoc &StartLoc,
+                               SMLoc &EndLoc) override;
+  bool ParseInstruction(ParseInstructionInfo &Info, StringRef Name,
+                        SMLoc NameLoc, OperandVector &Operands) override;
+  bool ParseDirective(AsmToken DirectiveID) override;
+  bool MatchAndEmitInstruction(SMLoc IDLoc, unsigned &Opcode,
+                               OperandVector &Operands, MCStreamer &Out,
+                               uint64_t &ErrorInfo,
+                               bool MatchingInlineAsm) override;
+  // Reads the instruction modifiers "(sy)(rpt2)..." before a mnemonic.
+  bool ParseInstructionModifiers();
+  unsigned checkTargetMatchPredicate(MCInst &Inst) override;
+  void convertToMapAndConstraints(unsigned, const OperandVector &) override {}
+
+  uint64_t getInstFlags() const { return InstFlags; }
+  // A statement failed without a message of its own (an address operand).
+  bool hadSilentFailure() const { return SilentFailure; }
+  void setInstFlags(uint64_t F) { InstFlags = F; }
+
+  // Matcher entry points.
+  enum MatchResult { MatchSuccess, MatchInvalidOperand, MatchMnemonicFail };
+  static MatchResult MatchInstructionImpl(OperandVector &Operands, MCInst &Inst);
+  ParseStatus MatchOperandParserImpl(OperandVector &Operands, StringRef Head);
+  static bool validateOperandClass(const VGPUOperand &Op, unsigned Class);
+
+private:
+  bool parseOperand(OperandVector &Operands, StringRef Head);
+  bool tryParseRegisterOperand(OperandVector *Operands, const VGPUOperand &Mods,
+                               unsigned &Reg);
+  bool parseExpressionOperand(OperandVector &Operands, VGPUOperand Mods,
+                              SMLoc Start, bool NegZero);
+
+  MCAsmParser &Parser;
+  uint64_t InstFlags = 1;
+  bool SilentFailure = false;
+  StringRef Suffix;
+  SMLoc SuffixLoc;
+};
+
+// The target's lexer: hands on the generic lexer's tokens and turns an
+// identifier found (lower-cased) in its register map into a register token.
+class VGPUAsmLexer {
+public:
+  VGPUAsmLexer(const MCRegisterInfo &MRI, const MCAsmInfo &MAI);
+  void setLexer(AsmLexer *L) { Lexer = L; }
+  AsmToken LexToken();
+  StringRef getErr() const { return Err; }
+  SMLoc getErrLoc() const { return ErrLoc; }
+
+private:
+  const MCAsmInfo &MAI;
+  std::map<std::string, unsigned> RegMap;
+  AsmLexer *Lexer = nullptr;
+  std::string Err;
+  SMLoc ErrLoc;
+};
+
+// A streamer that keeps the instructions it is given, for the tools and
+// tests that print or re-emit them.
+class VGPURecordingStreamer : public MCStreamer {
+public:
+  explicit VGPURecordingStreamer(MCContext &Ctx);
+  std::vector<MCInst> Insts;
+  void emitInstruction(const MCInst &Inst, const MCSubtargetInfo &) override {
+    Insts.push_back(Inst);
+  }
+  bool emitSymbolAttribute(MCSymbol *, MCSymbolAttr) override { return true; }
+  void emitCommonSymbol(MCSymbol *, uint64_t, Align) override {}
+  void emitZerofill(MCSection *, MCSymbol *, uint64_t, Align,
+                    SMLoc) override {}
+};
+
+void registerVGPUAsmParser();
+
+// Assembles the main buffer of SM statement by statement into Out, calling
+// ParseInstructionModifiers before the mnemonic of each statement that opens
+// with "(". Errors go to SM's diagnostics; true when any statement failed.
+bool runVGPUAssembler(SourceMgr &SM, MCContext &Ctx, MCStreamer &Out,
+                      const MCAsmInfo &MAI, const MCSubtargetInfo &STI,
+                      const MCInstrInfo &MII, const Target &T);
+
+} // namespace llvm
+
+#endif // VGPU_ASMPARSER_H

@@ -1,0 +1,607 @@
+//===- VGPUPassConfig.cpp - The backend's pass pipelines ------------------===//
+
+#include "VGPUPassConfig.h"
+
+#include "VGPUShaderKind.h"
+#include "VGPUSubtarget.h"
+#include "VGPUTargetMachine.h"
+
+#include "llvm/VGPU/VGPUAssert.h"
+
+#include "llvm/Analysis/BasicAliasAnalysis.h"
+#include "llvm/Analysis/TypeBasedAliasAnalysis.h"
+#include "llvm/CodeGen/MachineModuleInfo.h"
+#include "llvm/CodeGen/Passes.h"
+#include "llvm/IR/LegacyPassManager.h"
+#include "llvm/IR/Module.h"
+#include "llvm/IR/Verifier.h"
+#include "llvm/IR/IRPrintingPasses.h"
+#include "llvm/Support/CommandLine.h"
+#include "llvm/Support/raw_ostream.h"
+#include "llvm/Transforms/Scalar.h"
+#include "llvm/Transforms/Utils.h"
+
+#include <map>
+#include <mutex>
+
+using namespace llvm;
+
+static cl::opt<bool> EnableSWP("enable-swp",
+                               cl::desc("Enable software pipelining"),
+                               cl::init(false), cl::Hidden);
+
+namespace {
+
+std::mutex &factoryMutex() {
+  static std::mutex M;
+  return M;
+}
+std::map<std::string, VGPUPassFactory> &factories() {
+  static std::map<std::string, VGPUPassFactory> F;
+  return F;
+}
+
+std::map<const Module *, MachineModule *> &machineModules() {
+  static std::map<const Module *, MachineModule *> M;
+  return M;
+}
+
+// LLVM's own options, read by name.
+bool llvmBoolOption(const char *Name) {
+  auto &Opts = cl::getRegisteredOptions();
+  auto It = Opts.find(Name);
+  if (It == Opts.end())
+    return false;
+  if (auto *O = static_cast<cl::opt<bool> *>(It->second))
+    return O->getValue();
+  return false;
+}
+
+} // namespace
+
+void llvm::registerVGPUPassFactory(const std::string &Name, VGPUPassFactory F) {
+  std::lock_guard<std::mutex> L(factoryMutex());
+  factories()[Name] = std::move(F);
+}
+
+void llvm::unregisterVGPUPassFactory(const std::string &Name) {
+  std::lock_guard<std::mutex> L(factoryMutex());
+  factories().erase(Name);
+}
+
+bool llvm::hasVGPUPassFactory(const std::string &Name) {
+  std::lock_guard<std::mutex> L(factoryMutex());
+  return factories().count(Name) != 0;
+}
+
+Pass *llvm::createVGPUPassByName(const std::string &Name,
+                                 const VGPUPassArgs &A) {
+  VGPUPassFactory F;
+  {
+    std::lock_guard<std::mutex> L(factoryMutex());
+    auto It = factories().find(Name);
+    if (It == factories().end())
+      return nullptr;
+    F = It->second;
+  }
+  return F(A);
+}
+
+std::string llvm::getAbsentPassesMessage(const std::vector<std::string> &Names) {
+  std::string S = "backend passes not available:";
+  for (unsigned I = 0; I != Names.size(); ++I)
+    S += (I ? ", " : " ") + Names[I];
+  return S;
+}
+
+void VGPUMachineFunctionPass::checkManaged() const {
+  if (!getResolver())
+    VGPU_UNREACHABLE("a backend pass run directly asked for an analysis of "
+                     "a pass manager");
+}
+
+MachineModule::MachineModule(Module &Mod, VGPUTargetMachine &T) : M(Mod), TM(T) {
+  machineModules()[&M] = this;
+}
+
+MachineModule::~MachineModule() {
+  auto It = machineModules().find(&M);
+  if (It != machineModules().end() && It->second == this)
+    machineModules().erase(It);
+}
+
+MachineModule *MachineModule::get(const Module &M) {
+  auto It = machineModules().find(&M);
+  return It == machineModules().end() ? nullptr : It->second;
+}
+
+// ---------------------------------------------------------------------------
+// The simple pipeline.
+
+char VGPUCodeGenDriverPass::ID = 0;
+
+VGPUCodeGenDriverPass::VGPUCodeGenDriverPass(VGPUTargetMachine &T,
+                                             const void *Arg,
+                                             raw_pwrite_stream *Out,
+                                             unsigned Options)
+    : ModulePass(ID), TM(T), ConverterArg(Arg), EncoderOut(Out),
+      EncoderOptions(Options) {
+  TM.setDeviceChipId(TM.getDeviceChipId());
+}
+
+VGPUCodeGenDriverPass::~VGPUCodeGenDriverPass() = default;
+
+ModulePass *llvm::createVGPUCodeGenDriverPass(VGPUTargetMachine &TM, unsigned,
+                                              const void *ConverterArg,
+                                              raw_pwrite_stream *EncoderOut,
+                                              unsigned EncoderOptions) {
+  return new VGPUCodeGenDriverPass(TM, ConverterArg, EncoderOut,
+                                   EncoderOptions);
+}
+
+void VGPUCodeGenDriverPass::add(const std::string &Name, unsigned A,
+                                unsigned B, std::string Note) {
+  VGPUPipelineEntry E;
+  E.ClassName = Name;
+  E.A = A;
+  E.B = B;
+  E.Present = hasVGPUPassFactory(Name);
+  E.Note = std::move(Note);
+  List.push_back(std::move(E));
+}
+
+void VGPUCodeGenDriverPass::buildPassList(bool GL, bool OtherAPI) {
+  List.clear();
+  GLFlag = GL;
+  OtherAPIFlag = OtherAPI;
+  VGPUCompileFlags &CF = TM.getCompileFlags();
+  bool IRRoute = GL || OtherAPI;
+  bool Is64 = TM.getSubtargetImpl()->is64Bit();
+  bool EarlyPreamble = IRRoute && CF.EarlyPreamble;
+  if (IRRoute) {
+    CF.Reserved = 0;
+    CF.OwnSelector = 1;
+  }
+  // Entries are listed in running order; creation conditions decide which.
+  if (!IRRoute)
+    add("VGPUMachineIRConverter");
+  if (IRRoute) {
+    add("VGPUISelPrepare");
+    add("VGPUConvertMetadataToCombine");
+    if (Is64 && OtherAPI)
+      add("OptimizeVGPU");
+    add("VGPULiteralLoweringPass");
+    if (Is64)
+      add("VGPUBreakComplexExpr");
+    if (Is64 && OtherAPI)
+      add("VGPUI64EmulatePass");
+    add("VGPUUndefInitialization");
+    add("VGPUInstructionSelector");
+    if (OtherAPI)
+      add("VGPULocalAddrAlloc");
+    add("VGPUPeepholeOptimizer", 0, 1);
+  }
+  add("VGPUSimpleDCE");
+  if (!CF.NoScheduler)
+    add("VGPUScheduler");
+  if (IRRoute)
+    add("VGPUPeepholeOptimizer", 1, 1);
+  if (EarlyPreamble)
+    add("VGPUEarlyPreamble");
+  add("VGPUFastLiveVariables");
+  add("VGPUCombiner", 1);
+  if (IRRoute)
+    add("VGPUConstRegAlloc");
+  if (getEnableAutoVecHintOption())
+    add("VGPUVectorHintPass");
+  add("VGPULocalRegAlloc");
+  add("VGPUGlobalRegAlloc", 0, 0,
+      "conditional: when the allocation-result word is not 1");
+  add("VGPURegRewriter");
+  if (IRRoute)
+    add("VGPUPostRAFixupsMk2");
+  if (getEnableNewVectorizeOption())
+    add("VGPUPostRAVectorize");
+  else
+    add("VGPUCombiner", 0);
+  add("VGPUPreEmit");
+  add("VGPUAttrInserter");
+  if (CF.SafeModeNops)
+    add("VGPUNopInserterVariant");
+  else if (!getNoNopInsertionOption())
+    add("VGPUNopInserter");
+  add(IRRoute ? "VGPUModuleEncoderPass" : "VGPUFunctionEncoderPass");
+}
+
+std::vector<std::string> VGPUCodeGenDriverPass::getAbsentPasses() const {
+  std::vector<std::string> Names;
+  for (const VGPUPipelineEntry &E : List)
+    if (!E.Present &&
+        std::find(Names.begin(), Names.end(), E.ClassName) == Names.end())
+      Names.push_back(E.ClassName);
+  return Names;
+}
+
+void VGPUCodeGenDriverPass::printPassOrder(raw_ostream &OS) const {
+  for (const VGPUPipelineEntry &E : List) {
+    OS << E.ClassName;
+    if (!E.Present)
+      OS << "\tabsent";
+    if (!E.Note.empty())
+      OS << "\t" << E.Note;
+    OS << "\n";
+  }
+}
+
+void VGPUCodeGenDriverPass::runEntry(VGPUPipelineEntry &E, Module &M,
+                                     Function &F, MachineFunction &MF) {
+  Pass *P = E.P.get();
+  if (!P)
+    return;
+  if (auto *MP = dynamic_cast<VGPUMachineFunctionPass *>(P)) {
+    MP->runDirect(MF);
+    return;
+  }
+  switch (P->getPassKind()) {
+  case PT_Function:
+    static_cast<FunctionPass *>(P)->runOnFunction(F);
+    break;
+  case PT_Module:
+    static_cast<ModulePass *>(P)->runOnModule(M);
+    break;
+  default:
+    break;
+  }
+}
+
+bool VGPUCodeGenDriverPass::runOnModule(Module &M) {
+  if (!MachineModule::get(M))
+    MM = std::make_unique<MachineModule>(M, TM);
+  MMI = std::make_unique<MachineModuleInfo>(&TM);
+  Function *F = nullptr;
+  for (Function &Fn : M)
+    if (!Fn.isDeclaration()) {
+      F = &Fn;
+      break;
+    }
+  if (!F)
+    return false;
+  buildPassList(VGPU::isKind15(M), VGPU::isShaderKindInMidSet(M));
+  std::vector<std::string> Absent = getAbsentPasses();
+  if (!Absent.empty())
+    ::LLVMAssert(getAbsentPassesMessage(Absent).c_str(), __FILE__, __LINE__);
+
+  VGPUPassArgs Args;
+  Args.TM = &TM;
+  Args.ConverterArg = ConverterArg;
+  Args.EncoderOut = EncoderOut;
+  Args.EncoderOptions = EncoderOptions;
+  bool HaveAttr = false;
+  for (VGPUPipelineEntry &E : List) {
+    if (E.ClassName == "VGPUGlobalRegAlloc")
+      continue;
+    Args.A = E.A;
+    Args.B = E.B;
+    E.P.reset(createVGPUPassByName(E.ClassName, Args));
+    HaveAttr |= E.ClassName == "VGPUAttrInserter" && E.P;
+  }
+  VGPU_ASSERT(HaveAttr, "the simple pipeline has no attribute inserter");
+
+  MachineFunction &MF = MMI->getOrCreateMachineFunction(*F);
+  for (VGPUPipelineEntry &E : List)
+    if (auto *MP = dynamic_cast<VGPUMachineFunctionPass *>(E.P.get()))
+      MP->doDirectInitialization(M);
+  if (!MF.getInfo<VGPUMachineFunctionInfo>())
+    MF.initTargetMachineFunctionInfo(*TM.getSubtargetImpl());
+
+  for (VGPUPipelineEntry &E : List) {
+    if (E.ClassName == "VGPUGlobalRegAlloc") {
+      auto *Info = MF.getInfo<VGPUMachineFunctionInfo>();
+      if (Info && Info->AllocationResult == 1)
+        continue;
+      Args.A = Args.B = 0;
+      std::unique_ptr<Pass> G(createVGPUPassByName(E.ClassName, Args));
+      if (auto *MP = dynamic_cast<VGPUMachineFunctionPass *>(G.get())) {
+        MP->doDirectInitialization(M);
+        MP->runDirect(MF);
+        MP->doDirectFinalization(M);
+      }
+      continue;
+    }
+    runEntry(E, M, *F, MF);
+  }
+  if (MachineModule *Rec = MachineModule::get(M))
+    Rec->functions().push_back(&MF);
+  for (VGPUPipelineEntry &E : List)
+    if (auto *MP = dynamic_cast<VGPUMachineFunctionPass *>(E.P.get()))
+      MP->doDirectFinalization(M);
+  for (VGPUPipelineEntry &E : List)
+    E.P.reset();
+  return false;
+}
+
+bool VGPUCodeGenDriverPass::runTargetCheck(Module &M, uint8_t &Result) {
+  VGPUPassArgs Args;
+  Args.TM = &TM;
+  Args.ConverterArg = &Result;
+  Pass *P = createVGPUPassByName("VGPUTargetCheck", Args);
+  if (!P)
+    return true;
+  legacy::PassManager PM;
+  PM.add(P);
+  PM.run(M);
+  return Result != 0;
+}
+
+// ---------------------------------------------------------------------------
+// The full pipeline.
+
+static thread_local std::vector<std::string> LastAbsent, LastAdded;
+
+const std::vector<std::string> &llvm::getVGPUFullPipelineOrder() {
+  return LastAdded;
+}
+
+const std::vector<std::string> &llvm::getVGPUFullPipelineAbsent() {
+  return LastAbsent;
+}
+
+TargetPassConfig *VGPUTargetMachine::createPassConfig(PassManagerBase &PM) {
+  return new VGPUPassConfig(*this, PM);
+}
+
+MachineFunctionInfo *VGPUTargetMachine::createMachineFunctionInfo(
+    BumpPtrAllocator &Allocator, const Function &F,
+    const TargetSubtargetInfo *STI) const {
+  return VGPUMachineFunctionInfo::create<VGPUMachineFunctionInfo>(Allocator, F,
+                                                                  STI);
+}
+
+bool llvm::addVGPUCodeGenPasses(VGPUTargetMachine &TM, PassManagerBase &PM,
+                                bool DisableVerify,
+                                MachineModuleInfoWrapperPass *MMIWP) {
+  LastAbsent.clear();
+  LastAdded.clear();
+  auto *PC = static_cast<VGPUPassConfig *>(TM.createPassConfig(PM));
+  PC->setDisableVerify(DisableVerify);
+  PM.add(PC);
+  if (!MMIWP)
+    MMIWP = new MachineModuleInfoWrapperPass(&TM);
+  PM.add(MMIWP);
+  if (PC->addISelPasses())
+    return true;
+  PC->addMachinePasses();
+  PC->setInitialized();
+  return !LastAbsent.empty();
+}
+
+VGPUPassConfig::VGPUPassConfig(VGPUTargetMachine &TM, PassManagerBase &PM)
+    : TargetPassConfig(TM, PM) {}
+
+VGPUTargetMachine &VGPUPassConfig::getVGPUTM() const {
+  return getTM<VGPUTargetMachine>();
+}
+
+void VGPUPassConfig::addVGPUPass(const std::string &Name, unsigned A,
+                                 unsigned B) {
+  VGPUPassArgs Args;
+  Args.TM = &getVGPUTM();
+  Args.A = A;
+  Args.B = B;
+  Added.push_back(Name);
+  if (Pass *P = createVGPUPassByName(Name, Args))
+    addPass(P);
+  else if (std::find(Absent.begin(), Absent.end(), Name) == Absent.end())
+    Absent.push_back(Name);
+}
+
+void VGPUPassConfig::addLLVMPass(Pass *P, const char *Name) {
+  Added.push_back(Name);
+  addPass(P);
+}
+
+void VGPUPassConfig::addIRPasses() {
+  addLLVMPass(createTypeBasedAAWrapperPass(), "TypeBasedAAWrapperPass");
+  addLLVMPass(createBasicAAWrapperPass(), "BasicAAWrapperPass");
+  if (!DisableVerify)
+    addLLVMPass(createVerifierPass(), "Verifier");
+  bool Optimizing = getOptLevel() != CodeGenOptLevel::None;
+  if (Optimizing && !llvmBoolOption("disable-lsr")) {
+    addLLVMPass(createLoopStrengthReducePass(), "LoopStrengthReduce");
+    if (llvmBoolOption("print-lsr-output"))
+      addLLVMPass(createPrintFunctionPass(dbgs(), "\n\n*** Code after LSR ***\n"),
+                  "PrintFunctionPass");
+  }
+  if (Optimizing)
+    addLLVMPass(createUnreachableBlockEliminationPass(),
+                "UnreachableBlockElim");
+}
+
+void VGPUPassConfig::addISelPrepare() {
+  if (getOptLevel() != CodeGenOptLevel::None && !llvmBoolOption("disable-cgp") &&
+      getVGPUTM().getCompileFlags().ShaderKind != 15)
+    addLLVMPass(createCodeGenPrepareLegacyPass(), "CodeGenPrepare");
+  addPreISel();
+  if (llvmBoolOption("print-isel-input"))
+    addLLVMPass(createPrintFunctionPass(
+                    dbgs(), "\n\n*** Final LLVM Code input to ISel ***\n"),
+                "PrintFunctionPass");
+  if (!DisableVerify)
+    addLLVMPass(createVerifierPass(), "Verifier");
+}
+
+bool VGPUPassConfig::addPreISel() {
+  addVGPUPass("VGPUISelPrepare");
+  addVGPUPass("VGPUConvertMetadataToCombine");
+  return false;
+}
+
+bool VGPUPassConfig::addInstSelector() {
+  if (getVGPUTM().getCompileFlags().OwnSelector) {
+    addVGPUPass("VGPUInstructionSelector");
+  } else {
+    getVGPUTM().Options.EnableFastISel = true;
+    addVGPUPass("VGPUDAGToDAGISel");
+  }
+  return false;
+}
+
+void VGPUPassConfig::addMachinePasses() {
+  VGPUCompileFlags &CF = getVGPUTM().getCompileFlags();
+  bool Optimizing = getOptLevel() != CodeGenOptLevel::None;
+  printAndVerify("After Instruction Selection");
+  LastAbsent = Absent;
+  LastAdded = Added;
+  addVGPUPass("VGPULocalAddrAlloc");
+  addPass(&FinalizeISelID);
+  Added.push_back("FinalizeISel");
+  if (!CF.NoPostISelOpt) {
+    addVGPUPass("VGPUPeepholeOptimizer", 0, 0);
+    CF.PeepholeAfterSelection = 1;
+  }
+  if (Optimizing) {
+    Added.push_back("MachineSSAOptimization");
+    addMachineSSAOptimization();
+  } else {
+    addPass(&LocalStackSlotAllocationID);
+    Added.push_back("LocalStackSlotAllocation");
+  }
+  addPreRegAlloc();
+  if (EnableSWP && Optimizing)
+    addVGPUPass("ModuloSoftwarePipeliner");
+  if (getEnableAutoVecHintOption())
+    addVGPUPass("VGPUVectorHintPass");
+  if (getEnableVGPULRAOption())
+    addVGPUPass("VGPULocalRegAlloc");
+  if (getOptimizeRegAlloc())
+    addOptimizedRegAlloc();
+  else
+    addFastRegAlloc();
+  addPostRegAlloc();
+  addLLVMPass(createPrologEpilogInserterPass(), "PrologEpilogCodeInserter");
+  printAndVerify("After PrologEpilogCodeInserter");
+  if (Optimizing) {
+    Added.push_back("MachineLateOptimization");
+    addMachineLateOptimization();
+    addBlockPlacement();
+  }
+  addPreEmitPass();
+  printAndVerify("After PreEmit passes");
+  LastAbsent = Absent;
+  LastAdded = Added;
+}
+
+void VGPUPassConfig::addPreRegAlloc() {
+  VGPUCompileFlags &CF = getVGPUTM().getCompileFlags();
+  if (!CF.NoScheduler)
+    addVGPUPass("VGPUScheduler");
+  addVGPUPass("VGPUPeepholeOptimizer", 1, 0);
+  if (CF.EarlyPreamble)
+    addVGPUPass("VGPUEarlyPreamble");
+  if (getUPPFEnableOption())
+    addVGPUPass("VGPUUGPRPromote");
+  addVGPUPass("VGPUConstRegAlloc");
+  addVGPUPass("VGPUMayVecConversion");
+  if (!CF.NoPreRACombiner) {
+    addVGPUPass("VGPUFastLiveVariables");
+    addVGPUPass("VGPUCombiner", 1);
+  }
+}
+
+FunctionPass *VGPUPassConfig::createTargetRegisterAllocator(bool) {
+  const char *Name = getVGPUTM().getCompileFlags().GlobalAllocator
+                         ? "VGPUGlobalRegAlloc"
+                         : "VGPURegAlloc";
+  Added.push_back(Name);
+  VGPUPassArgs Args;
+  Args.TM = &getVGPUTM();
+  Pass *P = createVGPUPassByName(Name, Args);
+  if (!P) {
+    if (std::find(Absent.begin(), Absent.end(), Name) == Absent.end())
+      Absent.push_back(Name);
+    return nullptr;
+  }
+  return static_cast<FunctionPass *>(P);
+}
+
+void VGPUPassConfig::addFastRegAlloc() {
+  addPass(&LiveVariablesID);
+  Added.push_back("LiveVariables");
+  addPass(&PHIEliminationID);
+  Added.push_back("PHIElimination");
+  addPass(&TwoAddressInstructionPassID);
+  Added.push_back("TwoAddressInstruction");
+  if (FunctionPass *RA = createTargetRegisterAllocator(false))
+    addPass(RA);
+  printAndVerify("After Register Allocation");
+}
+
+void VGPUPassConfig::addOptimizedRegAlloc() {
+  VGPUCompileFlags &CF = getVGPUTM().getCompileFlags();
+  if (CF.GlobalAllocator) {
+    printAndVerify("After Two Address Instruction");
+    if (FunctionPass *RA = createTargetRegisterAllocator(true))
+      addPass(RA);
+    printAndVerify("After Register Allocation");
+  } else {
+    // LLVM 19's own sequence (live variables, PHI elimination, two-address,
+    // coalescing, machine scheduling, the allocator, stack-slot colouring).
+    addPass(&LiveVariablesID);
+  Added.push_back("LiveVariables");
+    addPass(&MachineLoopInfoID);
+    addPass(&PHIEliminationID);
+    addPass(&TwoAddressInstructionPassID);
+    addPass(&RegisterCoalescerID);
+    addPass(&MachineSchedulerID);
+    Added.insert(Added.end(), {"MachineLoopInfo", "PHIElimination",
+                               "TwoAddressInstruction", "RegisterCoalescer",
+                               "MachineScheduler"});
+    printAndVerify("After Machine Scheduling");
+    if (FunctionPass *RA = createTargetRegisterAllocator(true))
+      addPass(RA);
+    printAndVerify("After Register Allocation");
+    addPass(&StackSlotColoringID);
+    Added.push_back("StackSlotColoring");
+  }
+  if (!CF.PreallocatedRegMode) {
+    addPass(&MachineLICMID);
+    Added.push_back("PostRAMachineLICM");
+  }
+  printAndVerify("After StackSlotColoring and postra Machine LICM");
+}
+
+void VGPUPassConfig::addPostRegAlloc() {
+  VGPUCompileFlags &CF = getVGPUTM().getCompileFlags();
+  addVGPUPass("VGPUResumeCount");
+  addVGPUPass("VGPUPostRAFixupsMk2");
+  addVGPUPass("VGPURegRewriter");
+  if (CF.LocalMemorySpiller)
+    addVGPUPass("VGPULMSpiller");
+  if (!CF.NoPostRACombiner) {
+    if (getEnableNewVectorizeOption())
+      addVGPUPass("VGPUPostRAVectorize");
+    else
+      addVGPUPass("VGPUCombiner", 0);
+  }
+}
+
+void VGPUPassConfig::addBlockPlacement() {
+  // LLVM 19 has no older code-placement pass: machine block placement, then
+  // our pass that records the block values.
+  addPass(&MachineBlockPlacementID);
+  Added.push_back("MachineBlockPlacement");
+  addVGPUPass("VGPUBlockValues");
+  printAndVerify("After machine block placement.");
+}
+
+void VGPUPassConfig::addPreEmitPass() {
+  VGPUCompileFlags &CF = getVGPUTM().getCompileFlags();
+  addVGPUPass("VGPUPreEmit");
+  addVGPUPass("VGPUAttrInserter");
+  if (CF.SafeModeNops)
+    addVGPUPass("VGPUNopInserterVariant");
+  else if (!getNoNopInsertionOption())
+    addVGPUPass("VGPUNopInserter");
+  if (!CF.NoValidation)
+    addVGPUPass("VGPUInstructionValidator");
+}

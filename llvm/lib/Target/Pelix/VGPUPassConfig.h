@@ -1,0 +1,190 @@
+//===- VGPUPassConfig.h - The backend's pass pipelines ----------*- C++ -*-===//
+//
+// Both pipelines take every backend pass from one table of factories, keyed
+// by the pass's class name; the subsystems that own the passes fill it. The
+// simple pipeline (VGPUCodeGenDriverPass) builds its list and runs it itself;
+// the full pipeline is LLVM's code-generation set-up through VGPUPassConfig.
+// A list that holds a pass without a factory fails before its first pass,
+// naming every absent pass.
+//
+//===----------------------------------------------------------------------===//
+#ifndef VGPU_PASSCONFIG_H
+#define VGPU_PASSCONFIG_H
+
+#include "llvm/CodeGen/MachineFunction.h"
+#include "llvm/CodeGen/MachineFunctionPass.h"
+#include "llvm/CodeGen/TargetPassConfig.h"
+#include "llvm/Pass.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace llvm {
+
+class MachineModuleInfo;
+class MachineModuleInfoWrapperPass;
+class VGPUTargetMachine;
+
+// Arguments a factory may use: the target machine, two small integers (the
+// peephole stage and simple-pipeline flag, the combiner's pre-allocation
+// flag), and the values the driver hands through.
+struct VGPUPassArgs {
+  VGPUTargetMachine *TM = nullptr;
+  unsigned A = 0, B = 0;
+  const void *ConverterArg = nullptr;
+  raw_pwrite_stream *EncoderOut = nullptr;
+  unsigned EncoderOptions = 0;
+};
+using VGPUPassFactory = std::function<Pass *(const VGPUPassArgs &)>;
+
+void registerVGPUPassFactory(const std::string &ClassName, VGPUPassFactory F);
+void unregisterVGPUPassFactory(const std::string &ClassName);
+bool hasVGPUPassFactory(const std::string &ClassName);
+Pass *createVGPUPassByName(const std::string &ClassName, const VGPUPassArgs &A);
+// The message for a list with absent passes.
+std::string getAbsentPassesMessage(const std::vector<std::string> &Names);
+
+// Base of the backend machine passes. The simple pipeline calls only the
+// three direct operations.
+class VGPUMachineFunctionPass : public MachineFunctionPass {
+public:
+  explicit VGPUMachineFunctionPass(char &ID) : MachineFunctionPass(ID) {}
+  virtual void doDirectInitialization(Module &) {}
+  virtual void doDirectFinalization(Module &) {}
+  virtual bool runDirect(MachineFunction &MF) { return runOnMachineFunction(MF); }
+
+protected:
+  // An analysis through the pass manager; a pass run directly has none and
+  // this is an internal error.
+  template <typename AnalysisT> AnalysisT &getManagedAnalysis() {
+    checkManaged();
+    return getAnalysis<AnalysisT>();
+  }
+
+private:
+  void checkManaged() const;
+};
+
+// The target's machine-function information.
+class VGPUMachineFunctionInfo : public MachineFunctionInfo {
+public:
+  VGPUMachineFunctionInfo() = default;
+  VGPUMachineFunctionInfo(const Function &, const TargetSubtargetInfo *) {}
+  // 1 when the local register allocator succeeded.
+  uint32_t AllocationResult = 0;
+};
+
+// The machine functions of one module.
+class MachineModule {
+public:
+  MachineModule(Module &M, VGPUTargetMachine &TM);
+  ~MachineModule();
+  static MachineModule *get(const Module &M);
+  Module &getModule() const { return M; }
+  VGPUTargetMachine &getTargetMachine() const { return TM; }
+  std::vector<MachineFunction *> &functions() { return Functions; }
+
+private:
+  Module &M;
+  VGPUTargetMachine &TM;
+  std::vector<MachineFunction *> Functions;
+};
+
+// One entry of a pass list: the class name, the factory arguments, whether
+// a factory exists, and a note ("conditional: ...").
+struct VGPUPipelineEntry {
+  std::string ClassName;
+  unsigned A = 0, B = 0;
+  bool Present = false;
+  std::string Note;
+  std::unique_ptr<Pass> P;
+};
+
+class VGPUCodeGenDriverPass : public ModulePass {
+public:
+  static char ID;
+  VGPUCodeGenDriverPass(VGPUTargetMachine &TM, const void *ConverterArg,
+                        raw_pwrite_stream *EncoderOut, unsigned EncoderOptions);
+  ~VGPUCodeGenDriverPass() override;
+
+  // Fills the pass list in running order for the module's flags.
+  void buildPassList(bool GL, bool OtherAPI);
+  const std::vector<VGPUPipelineEntry> &getPassList() const { return List; }
+  std::vector<std::string> getAbsentPasses() const;
+  // Writes one class name per line in running order, with its note.
+  void printPassOrder(raw_ostream &OS) const;
+
+  bool runOnModule(Module &M) override;
+  // Runs the target's check pass, when one is registered ("VGPUTargetCheck",
+  // made with the address of the result byte); true without one.
+  bool runTargetCheck(Module &M, uint8_t &Result);
+
+private:
+  VGPUPipelineEntry &slot(const std::string &Name);
+  void add(const std::string &Name, unsigned A = 0, unsigned B = 0,
+           std::string Note = "");
+  void runEntry(VGPUPipelineEntry &E, Module &M, Function &F,
+                MachineFunction &MF);
+
+  VGPUTargetMachine &TM;
+  std::unique_ptr<MachineModule> MM;
+  std::unique_ptr<MachineModuleInfo> MMI;
+  const void *ConverterArg;
+  raw_pwrite_stream *EncoderOut;
+  unsigned EncoderOptions;
+  bool GLFlag = false, OtherAPIFlag = false;
+  std::vector<VGPUPipelineEntry> List;
+};
+
+ModulePass *createVGPUCodeGenDriverPass(VGPUTargetMachine &TM, unsigned OptLevel,
+                                        const void *ConverterArg,
+                                        raw_pwrite_stream *EncoderOut,
+                                        unsigned EncoderOptions);
+
+// The full pipeline's hooks.
+class VGPUPassConfig : public TargetPassConfig {
+public:
+  VGPUPassConfig(VGPUTargetMachine &TM, PassManagerBase &PM);
+
+  void addIRPasses() override;
+  void addISelPrepare() override;
+  bool addInstSelector() override;
+  void addMachinePasses() override;
+  bool addPreISel() override;
+  void addPreRegAlloc() override;
+  FunctionPass *createTargetRegisterAllocator(bool Optimized) override;
+  void addFastRegAlloc() override;
+  void addOptimizedRegAlloc() override;
+  void addPostRegAlloc() override;
+  void addBlockPlacement() override;
+  void addPreEmitPass() override;
+
+  // The target passes in the order they were added, and those absent.
+  const std::vector<std::string> &getAddedOrder() const { return Added; }
+  const std::vector<std::string> &getAbsent() const { return Absent; }
+
+private:
+  VGPUTargetMachine &getVGPUTM() const;
+  // Adds the pass made by the factory of Name, or records it as absent.
+  void addVGPUPass(const std::string &Name, unsigned A = 0, unsigned B = 0);
+  void addLLVMPass(Pass *P, const char *Name);
+  std::vector<std::string> Added, Absent;
+};
+
+// The full pipeline's code-generation passes (machine-module information,
+// selection and machine passes); true, with the absent passes recorded, when
+// a pass of the list has no factory.
+bool addVGPUCodeGenPasses(VGPUTargetMachine &TM, PassManagerBase &PM,
+                          bool DisableVerify,
+                          MachineModuleInfoWrapperPass *MMIWP);
+// The absent passes of the last full pipeline built on this thread.
+const std::vector<std::string> &getVGPUFullPipelineAbsent();
+// The passes that pipeline added, in order.
+const std::vector<std::string> &getVGPUFullPipelineOrder();
+
+} // namespace llvm
+
+#endif // VGPU_PASSCONFIG_H

@@ -1,0 +1,350 @@
+//===- VGPUAsmParserTest.cpp - Assembly parser, lexer, matcher, round trip ===//
+
+#include "VGPUMCTestSupport.h"
+
+#include "AsmParser/VGPUAsmMatcher.h"
+#include "VGPUInstrInfo.h"
+#include "VGPUTargetDesc.h"
+
+#include "llvm/MC/MCParser/AsmLexer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+using namespace llvm;
+using namespace vgpu_test;
+
+namespace {
+
+uint64_t B_flags(const MCInst &I, int K) {
+  return uint64_t(I.getOperand(K).getImm());
+}
+
+uint64_t flagsOf(const MCInst &I) {
+  uint64_t F = 0;
+  getVGPUMCInstFlags(I, F);
+  return F;
+}
+
+TEST(VGPUAsmParser, PrefixesAndFlags) {
+  MCFixture F;
+  auto R = F.assemble("(sy)(ss) add.f r0.x, r1.x, r2.x\nadd.f r0.x, r1.x, r2.x\n"
+                      "(rpt3) add.f r0.x, r1.x, r2.x\n(rpt2) nop\n");
+  ASSERT_FALSE(R.Failed);
+  ASSERT_EQ(R.Insts.size(), 4u);
+  EXPECT_EQ(R.Insts[0].getOpcode(), unsigned(VGPU::FADDrr));
+  EXPECT_EQ(flagsOf(R.Insts[0]), 1u | (1u << 12) | (1u << 13));
+  EXPECT_EQ(flagsOf(R.Insts[1]), 1u);
+  EXPECT_EQ((flagsOf(R.Insts[2]) >> 14) & 7, 3u);
+  EXPECT_EQ(R.Insts[3].getOpcode(), unsigned(VGPU::NOP));
+  EXPECT_EQ(R.Insts[3].getOperand(0).getImm(), 2);
+  EXPECT_EQ((flagsOf(R.Insts[3]) >> 14) & 7, 0u);
+}
+
+TEST(VGPUAsmParser, MessagesAtTheirLocations) {
+  MCFixture F;
+  struct Case {
+    const char *Text;
+    const char *Error;
+  } Cases[] = {
+      {"(rpt8) nop", "1:6: Repeat or nop number too high."},
+      {"(nop4) nop", "1:6: Repeat or nop number too high."},
+      {"(rptx) nop", "1:6: Number required for this modifier"},
+      {"(rpt) nop", "1:5: Number required for this modifier"},
+      {"(sy nop", "1:5: Incorrectly formatted instruction modifier"},
+      {"add.f r0.x, r1.x, r2.x r3.x", "1:24: unexpected token in argument list"},
+      {"add.f r0.x, -1, r2.x", "1:13: unexpected token in operand"},
+      {"add.f r0.x, (r0.x), r2.x", "1:18: Unknown modifier"},
+      {"add.f r0.x, (1+2, r2.x", "1:17: Missing closing parenthesis on operand"},
+      {"add.f r0.x, (abs r1.x, r2.x", "1:18: Incorrectly formatted operand modifier"},
+      {"add.f r0.x, foo, r2.x", "1:1: invalid operand for instruction"},
+      {"add.f r0.x, hr1.x, r2.x", "1:1: invalid operand for instruction"},
+      {"frob r0.x", "1:1: invalid instruction"},
+      {"add.f (abs)r0.x, r1.x, r2.x", "1:12: Invalid dst modifiers specified."},
+      {"add.f r0.x, (sat)r1.x, r2.x", "1:18: Invalid src modifiers specified."},
+      {"add.f r0.x, r1.x, r2.x, r3.x, r4.x, r5.x, r6.x, r7.x, r8.x, r9.x, "
+       "r10.x, r11.x, r12.x, r13.x, r14.x, r15.x, r16.x",
+       "1:1: invalid operand for instruction"},
+  };
+  for (const Case &C : Cases) {
+    auto R = F.assemble(std::string("\n") + C.Text);
+    EXPECT_TRUE(R.Failed) << C.Text;
+    ASSERT_EQ(R.Errors.size(), 1u) << C.Text;
+    // The text is on line 2.
+    std::string Want = C.Error;
+    Want[0] = '2';
+    EXPECT_EQ(R.Errors[0], Want) << C.Text;
+    EXPECT_TRUE(R.Insts.empty()) << C.Text;
+  }
+}
+
+TEST(VGPUAsmParser, FailedStatementDoesNotLeakModifiers) {
+  MCFixture F;
+  auto R = F.assemble("(sy) frob r0.x\nadd.f r0.x, r1.x, r2.x\n");
+  ASSERT_EQ(R.Insts.size(), 1u);
+  EXPECT_EQ(flagsOf(R.Insts[0]), 1u);
+}
+
+TEST(VGPUAsmParser, OperandsAndModifiers) {
+  MCFixture F;
+  auto R = F.assemble(
+      "add.f hr0.x, hr1.x, hr2.x\n"
+      "add.f R0.x, r1.X, c1.x\n"
+      "cmps.f.LT p0.x, r1.x, r2.x\n"
+      "cov.f32f16 r0.x, r1.x\n"
+      "add.f r0.x, (abs)(neg)r1.x, (last)r2.x\n"
+      "add.f (sat)(shr)(even)r0.x, !r1.x, r2.x\n"
+      "add.f hr0.x, hc2.z, hr2.x\n");
+  ASSERT_FALSE(R.Failed) << (R.Errors.empty() ? "" : R.Errors[0]);
+  ASSERT_EQ(R.Insts.size(), 7u);
+
+  EXPECT_EQ(R.Insts[0].getOpcode(), unsigned(VGPU::HFADDrr));
+  EXPECT_EQ(R.Insts[1].getOperand(2).getReg(), 0x20000004u);
+  EXPECT_EQ(R.Insts[1].getOperand(0).getReg(), unsigned(VGPU::R0_a));
+  // The predicate destination picks a predicate form.
+  EXPECT_TRUE(StringRef(VGPUInstrInfo::getOpcodeName(R.Insts[2].getOpcode()))
+                  .ends_with("prr"));
+  EXPECT_EQ(R.Insts[2].getOperand(3).getImm(), 0);
+  EXPECT_EQ(R.Insts[3].getOpcode(), unsigned(VGPU::CVTr));
+  EXPECT_EQ(R.Insts[3].getOperand(2).getImm(), 256);
+  uint64_t M = flagsOf(R.Insts[4]);
+  EXPECT_EQ((M >> 4) & 3, 1u);  // the later "neg" wins
+  EXPECT_EQ((M >> 39) & 1, 1u); // last on source 1
+  uint64_t D = flagsOf(R.Insts[5]);
+  EXPECT_EQ((D >> 11) & 1, 1u);
+  EXPECT_EQ((D >> 10) & 1, 1u);
+  EXPECT_EQ((D >> 25) & 3, 1u);
+  EXPECT_EQ((D >> 4) & 3, 1u);
+  EXPECT_EQ(R.Insts[6].getOperand(1).getReg(), 0x3000000Au);
+  // c0.x is the constant register class, no encoding.
+  auto C0 = F.assemble("add.f r0.x, c0.x, r2.x\n");
+  EXPECT_TRUE(C0.Failed);
+  auto NotRegs = F.assemble("add.f r0.x, c1024.x, r2.x\nadd.f r0.x, c5, r2.x\n");
+  EXPECT_EQ(NotRegs.Insts.size(), 0u);
+  EXPECT_EQ(NotRegs.Errors.size(), 2u);
+}
+
+TEST(VGPUAsmParser, Immediates) {
+  MCFixture F;
+  auto R = F.assemble("add.f hr0.x, hr1.x, #-0\nadd.f hr0.x, hr1.x, #0\n"
+                      "add.f hr0.x, hr1.x, 0\nadd.f hr0.x, hr1.x, #-1\n"
+                      "add.f hr0.x, hr1.x, (1+2)\n");
+  ASSERT_FALSE(R.Failed) << (R.Errors.empty() ? "" : R.Errors[0]);
+  ASSERT_EQ(R.Insts.size(), 5u);
+  EXPECT_EQ(R.Insts[0].getOperand(2).getImm(), -2147483648LL);
+  EXPECT_EQ(R.Insts[1].getOperand(2).getImm(), 0);
+  EXPECT_EQ(R.Insts[2].getOperand(2).getImm(), 0);
+  EXPECT_EQ(R.Insts[3].getOperand(2).getImm(), -1);
+  EXPECT_EQ(R.Insts[4].getOperand(2).getImm(), 3);
+  EXPECT_EQ(R.Insts[0].getOpcode(), unsigned(VGPU::HFADDri));
+}
+
+TEST(VGPUAsmParser, AddressOperandsFailWithoutMessage) {
+  MCFixture F;
+  auto R = F.assemble("ldg.u32 r0.x, g, r1.x\n");
+  EXPECT_TRUE(R.Failed);
+  EXPECT_TRUE(R.Errors.empty() ||
+              R.Errors[0].find("invalid") != std::string::npos) << R.Errors[0];
+  EXPECT_TRUE(R.Insts.empty());
+}
+
+TEST(VGPUAsmParser, Lexer) {
+  MCFixture F;
+  VGPUAsmLexer L(*F.MRI, *F.MAI);
+  AsmToken T = L.LexToken();
+  EXPECT_TRUE(T.is(AsmToken::Error));
+  EXPECT_EQ(L.getErr(), "No MCAsmLexer installed");
+  AsmLexer Gen(*F.MAI);
+  Gen.setBuffer("r0_a R0_a noreg R0.X");
+  L.setLexer(&Gen);
+  for (int I = 0; I != 4; ++I) {
+    T = L.LexToken();
+    EXPECT_TRUE(T.is(AsmToken::Identifier)) << I;
+    EXPECT_EQ(T.getIntVal(), 0) << I;
+  }
+  struct Dialect1 : MCAsmInfo {
+    Dialect1() { AssemblerDialect = 1; }
+  } D1;
+  VGPUAsmLexer L1(*F.MRI, D1);
+  L1.setLexer(&Gen);
+  T = L1.LexToken();
+  EXPECT_TRUE(T.is(AsmToken::Error));
+  EXPECT_EQ(L1.getErr(), "Unhandled dialect");
+  Gen.setBuffer("\"open");
+  T = L.LexToken();
+  EXPECT_TRUE(T.is(AsmToken::Error));
+  EXPECT_EQ(L.getErr(), Gen.getErr());
+}
+
+TEST(VGPUAsmMatcher, Tables) {
+  const auto &Rows = VGPUAsm::getMatchTable();
+  // One row per target opcode with a print template.
+  EXPECT_EQ(Rows.size(), 1753u);
+  std::set<std::string> Mnemonics;
+  unsigned Reachable = 0;
+  for (const auto &R : Rows) {
+    Mnemonics.insert(R.Mnemonic);
+    Reachable += R.Reachable;
+  }
+  EXPECT_EQ(Mnemonics.size(), 157u); // 156 and the empty one
+  EXPECT_EQ(Reachable, 684u);
+  EXPECT_EQ(VGPUAsm::getCustomOperandTable().size(), 837u);
+  const auto &Tokens = VGPUAsm::getTokenClassTexts();
+  ASSERT_EQ(Tokens.size(), 69u);
+  EXPECT_EQ(Tokens.front(), "#");
+  EXPECT_EQ(Tokens[16], ".f");
+  EXPECT_EQ(Tokens.back(), "x");
+  for (const char *M : {"", "atomic", "g2l", "internal_inst;", "l2g", "ldc",
+                        "ldg", "ldgb", "ldgen", "ldib", "ldlv", "ldlw", "movp",
+                        "movpc", "movs", "prefetch", "shpsshps", "stc", "stg",
+                        "stgen", "sti", "stl", "stlw", "stp"}) {
+    unsigned First, Last;
+    VGPUAsm::findMnemonicRows(M, First, Last);
+    ASSERT_LT(First, Last) << M;
+    for (unsigned I = First; I != Last; ++I)
+      EXPECT_FALSE(Rows[I].Reachable) << M;
+  }
+  // Telling rows.
+  auto rowOf = [&](unsigned Opc) -> const VGPUAsm::MatchRow * {
+    for (const auto &R : Rows)
+      if (R.Opcode == Opc)
+        return &R;
+    return nullptr;
+  };
+  const auto *Add = rowOf(VGPU::FADDrr);
+  ASSERT_TRUE(Add);
+  EXPECT_EQ(Add->Mnemonic, "add");
+  EXPECT_EQ(Add->Classes, (std::vector<uint8_t>{17, 72, 72, 72}));
+  const auto *HAdd = rowOf(VGPU::HFADDri);
+  EXPECT_EQ(HAdd->Classes, (std::vector<uint8_t>{17, 74, 74, 88}));
+  EXPECT_EQ(rowOf(VGPU::FCMP32rr)->Classes,
+            (std::vector<uint8_t>{17, 85, 72, 72, 72}));
+  EXPECT_EQ(rowOf(VGPU::CVTr)->Classes, (std::vector<uint8_t>{86, 72, 72}));
+  EXPECT_TRUE(rowOf(VGPU::NOP)->Classes.empty());
+  EXPECT_EQ(rowOf(VGPU::STGBAr)->Mnemonic, "");
+  // Register classes: c1.x passes 71 and 72, r0.x only 72, c0.x only 83.
+  EXPECT_TRUE(VGPUAsm::registerPassesClass(0x20000004, 71));
+  EXPECT_TRUE(VGPUAsm::registerPassesClass(0x20000004, 72));
+  EXPECT_FALSE(VGPUAsm::registerPassesClass(VGPU::R0_a, 71));
+  EXPECT_TRUE(VGPUAsm::registerPassesClass(VGPU::R0_a, 72));
+  EXPECT_EQ(VGPUAsm::getRegisterOwnClass(VGPU::C0_a), 83u);
+  EXPECT_EQ(VGPUAsm::getRegisterOwnClass(VGPU::HW_A1), 0u);
+}
+
+TEST(VGPUAsmMatcher, OperandIndexesAndTiedCopies) {
+  MCFixture F;
+  auto R = F.assemble("msad r0.x, r1.x, r2.x\n");
+  ASSERT_EQ(R.Insts.size(), 1u);
+  EXPECT_EQ(R.Insts[0].getOpcode(), unsigned(VGPU::MSADrr));
+  // Mnemonic failure even when the operands would fit another mnemonic.
+  EXPECT_FALSE(F.assemble("adx.f r0.x, r1.x, r2.x\n").Errors.empty());
+}
+
+// print, parse, print over every reachable row: same text, opcode, operands.
+TEST(VGPURoundTrip, EveryReachableRow) {
+  MCFixture F;
+  unsigned Done = 0, Unreadable = 0, Ambiguous = 0;
+  for (const auto &Row : VGPUAsm::getMatchTable()) {
+    const MCInstrDesc &D = F.MII->get(Row.Opcode);
+    MCInst I;
+    I.setOpcode(Row.Opcode);
+    bool Ok = true;
+    for (unsigned K = 0; K != D.getNumOperands(); ++K) {
+      int RC = D.operands()[K].RegClass;
+      if (RC >= 0) {
+        const MCRegisterClass &C = F.MRI->getRegClass(RC);
+        // Slots from c1.x on stand for the constant classes.
+        unsigned Reg = C.getNumRegs() > K ? C.getRegister(K) : C.getRegister(0);
+        if (Reg >= 734)
+          Reg = 0x20000004 + K;
+        I.addOperand(reg(Reg));
+      } else {
+        I.addOperand(imm(K));
+      }
+    }
+    if (Row.FlagsOperand >= int(I.getNumOperands()) ||
+        Row.Recipe.size() != I.getNumOperands())
+      continue; // a variadic descriptor: not built here
+    if (Row.FlagsOperand >= 0)
+      I.getOperand(Row.FlagsOperand).setImm(1 | (1 << 12));
+    std::string Text = F.print(I);
+    auto R = F.assemble(Text + "\n");
+    if (!Row.Reachable) {
+      // Unreachable rows fail cleanly (or read as another opcode).
+      if (R.Insts.empty())
+        EXPECT_TRUE(R.Failed) << Text << VGPUInstrInfo::getOpcodeName(Row.Opcode);
+      continue;
+    }
+    // Typed immediates print as numbers in parentheses, which read back as
+    // other values; checked separately below.
+    StringRef T(Text);
+    if (T.contains("(0") || T.contains("(1") || T.contains("(2") ||
+        T.contains("(3") || T.contains("(4") || T.contains("(5") ||
+        T.contains("(6") || T.contains("(7") || T.contains("(8") ||
+        T.contains("(9") || T.contains("(-") || T.contains("h(") ||
+        T.contains("(pi)") || T.contains("(e)") ||
+        StringRef(VGPUInstPrinter::getPrintTemplate(Row.Opcode))
+            .split('\t').first.ends_with(" "))
+      continue;
+    if (R.Insts.size() != 1) {
+      // Two templates print what no statement reads: a trailing ", " and
+      // the flags inside the mnemonic.
+      EXPECT_TRUE(Row.Mnemonic == "internal_inst" || Row.Mnemonic == "shb")
+          << Text << (R.Errors.empty() ? "" : R.Errors[0]);
+      ++Unreadable;
+      continue;
+    }
+    // Rows of one mnemonic with the same operand classes: the first wins.
+    if (R.Insts[0].getOpcode() != Row.Opcode) {
+      ++Ambiguous;
+      continue;
+    }
+    std::string Again = F.print(R.Insts[0]);
+    EXPECT_EQ(Again, Text) << VGPUInstrInfo::getOpcodeName(Row.Opcode);
+    // Without a flags operand the flags are appended.
+    ASSERT_GE(R.Insts[0].getNumOperands(), I.getNumOperands());
+    for (unsigned K = 0; K != I.getNumOperands(); ++K) {
+      // Operands the text leaves out read back as immediate 0.
+      if (Row.Recipe[K] < 0)
+        continue;
+      const MCOperand &A = I.getOperand(K), &B = R.Insts[0].getOperand(K);
+      EXPECT_EQ(A.isReg(), B.isReg());
+      if (A.isReg())
+        EXPECT_EQ(A.getReg(), B.getReg()) << Text;
+      else if (int(K) != Row.FlagsOperand)
+        EXPECT_EQ(A.getImm(), B.getImm()) << Text;
+    }
+    if (Row.FlagsOperand >= 0)
+      EXPECT_EQ(B_flags(R.Insts[0], Row.FlagsOperand) & 0x3FFFF,
+                uint64_t(I.getOperand(Row.FlagsOperand).getImm()) & 0x3FFFF);
+    Ok = Again == Text;
+    if (Ok)
+      ++Done;
+  }
+  std::printf("round trip: %u rows, %u ambiguous, %u unreadable\n", Done,
+              Ambiguous, Unreadable);
+  EXPECT_GT(Done, 300u);
+  EXPECT_LE(Unreadable, 2u);
+}
+
+TEST(VGPURoundTrip, WhatTheSyntaxCannotReadBack) {
+  MCFixture F;
+  // Floating-point immediates print in a form the parser reads differently.
+  MCInst I = makeInst(VGPU::FADDri, {reg(VGPU::R0_a), reg(VGPU::R1_a),
+                                     imm(0x3F800000), imm(1)});
+  std::string Text = F.print(I);
+  EXPECT_NE(Text.find("(1.0)"), std::string::npos);
+  auto R = F.assemble(Text + "\n");
+  EXPECT_TRUE(R.Insts.empty() || R.Insts[0].getOperand(2).getImm() != 0x3F800000);
+  I.getOperand(2).setImm(0x40490FDB);
+  EXPECT_NE(F.print(I).find("(pi)"), std::string::npos);
+  EXPECT_TRUE(F.assemble(F.print(I) + "\n").Failed);
+  // c0.x reads back as the register C0.X.
+  auto C = F.assemble("add.f r0.x, r1.x, C0.X\n");
+  EXPECT_TRUE(C.Failed);
+}
+
+} // namespace

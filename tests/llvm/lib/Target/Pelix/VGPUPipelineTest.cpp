@@ -1,0 +1,265 @@
+//===- VGPUPipelineTest.cpp - The backend pass pipelines ------------------===//
+
+#include "MCTargetDesc/VGPUMCTargetDesc.h"
+#include "VGPUPassConfig.h"
+#include "llvm/VGPU/VGPUAssert.h"
+#include "VGPUTargetMachine.h"
+
+#include "llvm/AsmParser/Parser.h"
+#include "llvm/CodeGen/MachineModuleInfo.h"
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/LegacyPassManager.h"
+#include "llvm/IR/Module.h"
+#include "llvm/MC/TargetRegistry.h"
+#include "llvm/Support/CommandLine.h"
+#include "llvm/Support/SourceMgr.h"
+#include "llvm/Support/raw_ostream.h"
+#include "llvm/Target/TargetOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace llvm;
+
+namespace {
+
+std::vector<std::string> Ran;
+
+// Records its name when run directly; may set the allocation-result word.
+struct RecordingPass : VGPUMachineFunctionPass {
+  static char ID;
+  std::string Name;
+  int SetResult;
+  RecordingPass(std::string N, int R = -1)
+      : VGPUMachineFunctionPass(ID), Name(std::move(N)), SetResult(R) {}
+  bool runOnMachineFunction(MachineFunction &MF) override {
+    Ran.push_back(Name);
+    if (SetResult >= 0)
+      MF.getInfo<VGPUMachineFunctionInfo>()->AllocationResult = SetResult;
+    return false;
+  }
+  void doDirectInitialization(Module &) override {
+    Ran.push_back("init:" + Name);
+  }
+};
+char RecordingPass::ID = 0;
+
+struct RecordingModulePass : ModulePass {
+  static char ID;
+  std::string Name;
+  explicit RecordingModulePass(std::string N) : ModulePass(ID), Name(std::move(N)) {}
+  bool runOnModule(Module &) override {
+    Ran.push_back(Name);
+    return false;
+  }
+};
+char RecordingModulePass::ID = 0;
+
+const char *const SimpleNames[] = {
+    "VGPUMachineIRConverter", "VGPUISelPrepare", "VGPUConvertMetadataToCombine",
+    "OptimizeVGPU", "VGPULiteralLoweringPass", "VGPUBreakComplexExpr",
+    "VGPUI64EmulatePass", "VGPUUndefInitialization", "VGPUInstructionSelector",
+    "VGPULocalAddrAlloc", "VGPUPeepholeOptimizer", "VGPUSimpleDCE",
+    "VGPUScheduler", "VGPUEarlyPreamble", "VGPUFastLiveVariables",
+    "VGPUCombiner", "VGPUConstRegAlloc", "VGPUVectorHintPass",
+    "VGPULocalRegAlloc", "VGPUGlobalRegAlloc", "VGPURegRewriter",
+    "VGPUPostRAFixupsMk2", "VGPUPostRAVectorize", "VGPUPreEmit",
+    "VGPUAttrInserter", "VGPUNopInserter", "VGPUNopInserterVariant",
+    "VGPUModuleEncoderPass", "VGPUFunctionEncoderPass"};
+
+int LocalResult = 1;
+
+void registerAll() {
+  for (const char *N : SimpleNames) {
+    std::string Name = N;
+    registerVGPUPassFactory(Name, [Name](const VGPUPassArgs &) -> Pass * {
+      if (Name == "VGPUModuleEncoderPass" || Name == "VGPULiteralLoweringPass")
+        return new RecordingModulePass(Name);
+      if (Name == "VGPULocalRegAlloc")
+        return new RecordingPass(Name, LocalResult);
+      return new RecordingPass(Name);
+    });
+  }
+}
+void unregisterAll() {
+  for (const char *N : SimpleNames)
+    unregisterVGPUPassFactory(N);
+}
+
+struct Fixture {
+  LLVMContext Ctx;
+  std::unique_ptr<Module> M;
+  std::unique_ptr<VGPUTargetMachine> TM;
+
+  Fixture(const char *Triple, unsigned Kind, const char *Extra = "") {
+    initializeVGPUTarget();
+    std::string Text = std::string("target triple = \"") + Triple + "\"\n" +
+                       "define void @main() {\n  ret void\n}\n" + Extra +
+                       "@__vorx_gShaderLang = constant <4 x i32> <i32 1, i32 " +
+                       std::to_string(Kind) + ", i32 0, i32 0>\n";
+    SMDiagnostic Err;
+    M = parseAssemblyString(Text, Err, Ctx);
+    EXPECT_TRUE(M) << Err.getMessage().str();
+    std::string E;
+    const Target *T = lookupVGPUTarget(Triple, E);
+    TM.reset(static_cast<VGPUTargetMachine *>(T->createTargetMachine(
+        Triple, "", "", TargetOptions(), std::nullopt)));
+  }
+
+  std::string order(bool GL, bool Other) {
+    VGPUCodeGenDriverPass D(*TM, nullptr, nullptr, 0);
+    D.buildPassList(GL, Other);
+    std::string S;
+    for (const VGPUPipelineEntry &E : D.getPassList())
+      S += E.ClassName.substr(E.ClassName.rfind("VGPU") == 0 ? 4 : 0) + " ";
+    return S;
+  }
+};
+
+void setOption(const char *Name, const char *Value) {
+  auto &Opts = cl::getRegisteredOptions();
+  ASSERT_TRUE(Opts.count(Name)) << Name;
+  Opts[Name]->addOccurrence(0, Name, Value);
+}
+
+TEST(VGPUPipeline, SimpleOrders) {
+  Fixture GL32("mk2av1-mobile-win32", 15);
+  const std::string Tail =
+      "SimpleDCE Scheduler PeepholeOptimizer FastLiveVariables Combiner "
+      "ConstRegAlloc VectorHintPass LocalRegAlloc GlobalRegAlloc RegRewriter "
+      "PostRAFixupsMk2 PostRAVectorize PreEmit AttrInserter NopInserter "
+      "ModuleEncoderPass ";
+  EXPECT_EQ(GL32.order(true, false),
+            "ISelPrepare ConvertMetadataToCombine LiteralLoweringPass "
+            "UndefInitialization InstructionSelector PeepholeOptimizer " + Tail);
+  Fixture GL64("mk3_64av1-mobile-win32", 15);
+  EXPECT_EQ(GL64.order(true, false),
+            "ISelPrepare ConvertMetadataToCombine LiteralLoweringPass "
+            "BreakComplexExpr UndefInitialization InstructionSelector "
+            "PeepholeOptimizer " + Tail);
+  EXPECT_EQ(GL64.order(false, true),
+            "ISelPrepare ConvertMetadataToCombine OptimizeVGPU "
+            "LiteralLoweringPass BreakComplexExpr I64EmulatePass "
+            "UndefInitialization InstructionSelector LocalAddrAlloc "
+            "PeepholeOptimizer " + Tail);
+  EXPECT_EQ(GL32.order(false, false),
+            "MachineIRConverter SimpleDCE Scheduler FastLiveVariables Combiner "
+            "VectorHintPass LocalRegAlloc GlobalRegAlloc RegRewriter "
+            "PostRAVectorize PreEmit AttrInserter NopInserter "
+            "FunctionEncoderPass ");
+  EXPECT_TRUE(GL32.TM->getCompileFlags().OwnSelector);
+}
+
+TEST(VGPUPipeline, OptionsAndFlags) {
+  Fixture F("mk2av1-mobile-win32", 15);
+  setOption("no-nop-insertion", "true");
+  std::string S = F.order(true, false);
+  EXPECT_EQ(S.find("NopInserter"), std::string::npos);
+  F.TM->getCompileFlags().SafeModeNops = 1;
+  EXPECT_NE(F.order(true, false).find("NopInserterVariant"), std::string::npos);
+  setOption("no-nop-insertion", "false");
+  F.TM->getCompileFlags().SafeModeNops = 0;
+  F.TM->getCompileFlags().NoScheduler = 1;
+  F.TM->getCompileFlags().EarlyPreamble = 1;
+  S = F.order(true, false);
+  EXPECT_EQ(S.find("Scheduler"), std::string::npos);
+  EXPECT_NE(S.find("PeepholeOptimizer EarlyPreamble FastLiveVariables"),
+            std::string::npos);
+  setOption("enable-new-vectorize", "false");
+  EXPECT_NE(F.order(true, false).find("RegRewriter PostRAFixupsMk2 Combiner"),
+            std::string::npos);
+  setOption("enable-new-vectorize", "true");
+}
+
+TEST(VGPUPipeline, AbsentPassesAreNamed) {
+  Fixture F("mk2av1-mobile-win32", 15);
+  VGPUCodeGenDriverPass D(*F.TM, nullptr, nullptr, 0);
+  D.buildPassList(true, false);
+  std::vector<std::string> Absent = D.getAbsentPasses();
+  ASSERT_FALSE(Absent.empty());
+  EXPECT_EQ(Absent.front(), "VGPUISelPrepare");
+  EXPECT_NE(getAbsentPassesMessage(Absent).find("VGPUModuleEncoderPass"),
+            std::string::npos);
+  std::string S;
+  raw_string_ostream OS(S);
+  D.printPassOrder(OS);
+  EXPECT_NE(OS.str().find("VGPUISelPrepare\tabsent\n"), std::string::npos);
+  EXPECT_NE(OS.str().find("VGPUGlobalRegAlloc\tabsent\tconditional"),
+            std::string::npos);
+  // The full pipeline fails in addPassesToEmitFile, naming them.
+  legacy::PassManager PM;
+  SmallString<16> Buf;
+  raw_svector_ostream Out(Buf);
+  EXPECT_TRUE(F.TM->addPassesToEmitFile(PM, Out, nullptr,
+                                        CodeGenFileType::ObjectFile));
+  const auto &FA = getVGPUFullPipelineAbsent();
+  EXPECT_NE(std::find(FA.begin(), FA.end(), "VGPUInstructionSelector"), FA.end());
+  const auto &Order = getVGPUFullPipelineOrder();
+  auto pos = [&](const char *N) {
+    return std::find(Order.begin(), Order.end(), N) - Order.begin();
+  };
+  EXPECT_LT(pos("VGPUISelPrepare"), pos("VGPUInstructionSelector"));
+  EXPECT_LT(pos("VGPULocalAddrAlloc"), pos("FinalizeISel"));
+  EXPECT_LT(pos("MachineBlockPlacement"), pos("VGPUBlockValues"));
+  EXPECT_LT(pos("VGPUAttrInserter"), pos("VGPUInstructionValidator"));
+  EXPECT_EQ(std::count(Order.begin(), Order.end(), "FinalizeISel"), 1);
+}
+
+TEST(VGPUPipeline, RunsTheFirstFunctionAndTheGlobalAllocatorOnDemand) {
+  registerAll();
+  for (int Result : {1, 0}) {
+    LocalResult = Result;
+    Ran.clear();
+    Fixture F("mk2av1-mobile-win32", 15,
+              "define void @second() {\n  ret void\n}\n");
+    VGPUCodeGenDriverPass D(*F.TM, nullptr, nullptr, 0);
+    EXPECT_FALSE(D.runOnModule(*F.M));
+    bool Global = std::find(Ran.begin(), Ran.end(), "VGPUGlobalRegAlloc") != Ran.end();
+    EXPECT_EQ(Global, Result != 1) << Result;
+    auto pos = [&](const char *N) {
+      return std::find(Ran.begin(), Ran.end(), N) - Ran.begin();
+    };
+    EXPECT_LT(pos("VGPUCombiner"), pos("VGPUConstRegAlloc"));
+    EXPECT_LT(pos("VGPUConstRegAlloc"), pos("VGPULocalRegAlloc"));
+    EXPECT_LT(pos("init:VGPUAttrInserter"), pos("VGPUISelPrepare"));
+    // One machine function: only the first defined function.
+    MachineModule *MM = MachineModule::get(*F.M);
+    ASSERT_TRUE(MM);
+    ASSERT_EQ(MM->functions().size(), 1u);
+    EXPECT_EQ(MM->functions()[0]->getName(), "main");
+  }
+  // Without a target check pass the check answers true.
+  Fixture F("mk2av1-mobile-win32", 15);
+  VGPUCodeGenDriverPass D(*F.TM, nullptr, nullptr, 0);
+  uint8_t R = 0;
+  EXPECT_TRUE(D.runTargetCheck(*F.M, R));
+  unregisterAll();
+}
+
+struct Asking : VGPUMachineFunctionPass {
+  static char ID;
+  Asking() : VGPUMachineFunctionPass(ID) {}
+  bool runOnMachineFunction(MachineFunction &) override {
+    getManagedAnalysis<MachineModuleInfoWrapperPass>();
+    return false;
+  }
+};
+char Asking::ID = 0;
+
+TEST(VGPUPipeline, DirectAnalysisRequestIsAnInternalError) {
+  Fixture F("mk2av1-mobile-win32", 15);
+  MachineModuleInfo MMI(F.TM.get());
+  Asking A;
+  MachineFunction &MF = MMI.getOrCreateMachineFunction(*F.M->getFunction("main"));
+  EXPECT_THROW(A.runDirect(MF), vgpu::FatalError);
+  // So is a simple pipeline with absent passes, before its first pass.
+  Ran.clear();
+  VGPUCodeGenDriverPass D(*F.TM, nullptr, nullptr, 0);
+  EXPECT_THROW(D.runOnModule(*F.M), vgpu::FatalError);
+  EXPECT_TRUE(Ran.empty());
+}
+
+
+} // namespace

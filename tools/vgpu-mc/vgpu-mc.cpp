@@ -1,0 +1,115 @@
+//===- vgpu-mc.cpp - GPU assembler ----------------------------------------===//
+//
+// Reads GPU assembly and writes it back as printed assembly, or as an ELF
+// object with -filetype=obj. Errors are reported as file:line:col.
+//
+//===----------------------------------------------------------------------===//
+
+#include "AsmParser/VGPUAsmParser.h"
+#include "MCTargetDesc/VGPUMCTargetDesc.h"
+
+#include "llvm/MC/MCAsmBackend.h"
+#include "llvm/MC/MCAsmInfo.h"
+#include "llvm/MC/MCCodeEmitter.h"
+#include "llvm/MC/MCContext.h"
+#include "llvm/MC/MCInstPrinter.h"
+#include "llvm/MC/MCInstrInfo.h"
+#include "llvm/MC/MCObjectFileInfo.h"
+#include "llvm/MC/MCObjectWriter.h"
+#include "llvm/MC/MCRegisterInfo.h"
+#include "llvm/MC/MCStreamer.h"
+#include "llvm/MC/MCSubtargetInfo.h"
+#include "llvm/MC/MCTargetOptions.h"
+#include "llvm/MC/TargetRegistry.h"
+#include "llvm/Support/CommandLine.h"
+#include "llvm/Support/FileSystem.h"
+#include "llvm/Support/MemoryBuffer.h"
+#include "llvm/Support/SourceMgr.h"
+#include "llvm/Support/ToolOutputFile.h"
+#include "llvm/Support/raw_ostream.h"
+#include "llvm/TargetParser/Triple.h"
+
+using namespace llvm;
+
+static cl::OptionCategory MCCat("vgpu-mc options");
+static cl::opt<std::string> InputFile(cl::Positional, cl::desc("<input .s>"),
+                                      cl::init("-"), cl::cat(MCCat));
+static cl::opt<std::string> OutputFile("o", cl::desc("Output file"),
+                                       cl::init("-"), cl::cat(MCCat));
+static cl::opt<std::string> FileType("filetype", cl::desc("asm or obj"),
+                                     cl::init("asm"), cl::cat(MCCat));
+static cl::opt<std::string> TripleName("triple", cl::desc("Target triple"),
+                                       cl::init("mk4kv1-unknown-linux"),
+                                       cl::cat(MCCat));
+static cl::opt<std::string> CPU("mcpu", cl::desc("Chip"), cl::init("mk4"),
+                                cl::cat(MCCat));
+
+int main(int argc, char **argv) {
+  cl::HideUnrelatedOptions(MCCat);
+  cl::ParseCommandLineOptions(argc, argv, "GPU assembler\n");
+  if (FileType != "asm" && FileType != "obj") {
+    errs() << "vgpu-mc: -filetype must be asm or obj\n";
+    return 1;
+  }
+  initializeVGPUTarget();
+  std::string Err;
+  const Target *T = lookupVGPUTarget(TripleName, Err);
+  if (!T) {
+    errs() << "vgpu-mc: " << Err << "\n";
+    return 1;
+  }
+  auto Buf = MemoryBuffer::getFileOrSTDIN(InputFile);
+  if (!Buf) {
+    errs() << "vgpu-mc: cannot read '" << InputFile
+           << "': " << Buf.getError().message() << "\n";
+    return 1;
+  }
+  SourceMgr SM;
+  SM.AddNewSourceBuffer(std::move(*Buf), SMLoc());
+  Triple TT(TripleName);
+  std::unique_ptr<MCRegisterInfo> MRI(T->createMCRegInfo(TripleName));
+  std::unique_ptr<MCAsmInfo> MAI(
+      T->createMCAsmInfo(*MRI, TripleName, MCTargetOptions()));
+  std::unique_ptr<MCInstrInfo> MII(T->createMCInstrInfo());
+  std::unique_ptr<MCSubtargetInfo> STI(
+      T->createMCSubtargetInfo(TripleName, CPU, ""));
+  MCContext Ctx(TT, MAI.get(), MRI.get(), STI.get(), &SM);
+  std::unique_ptr<MCObjectFileInfo> MOFI(
+      T->createMCObjectFileInfo(Ctx, /*PIC=*/false));
+  Ctx.setObjectFileInfo(MOFI.get());
+
+  VGPURecordingStreamer Rec(Ctx);
+  if (runVGPUAssembler(SM, Ctx, Rec, *MAI, *STI, *MII, *T))
+    return 1;
+
+  std::error_code EC;
+  ToolOutputFile Out(OutputFile, EC,
+                     FileType == "obj" ? sys::fs::OF_None : sys::fs::OF_Text);
+  if (EC) {
+    errs() << "vgpu-mc: " << EC.message() << "\n";
+    return 1;
+  }
+  if (FileType == "asm") {
+    std::unique_ptr<MCInstPrinter> IP(
+        T->createMCInstPrinter(TT, 0, *MAI, *MII, *MRI));
+    for (const MCInst &I : Rec.Insts) {
+      IP->printInst(&I, 0, "", *STI, Out.os());
+      Out.os() << "\n";
+    }
+  } else {
+    std::unique_ptr<MCAsmBackend> MAB(
+        T->createMCAsmBackend(*STI, *MRI, MCTargetOptions()));
+    std::unique_ptr<MCObjectWriter> OW = MAB->createObjectWriter(Out.os());
+    std::unique_ptr<MCStreamer> S(T->createMCObjectStreamer(
+        TT, Ctx, std::move(MAB), std::move(OW),
+        std::unique_ptr<MCCodeEmitter>(T->createMCCodeEmitter(*MII, Ctx)),
+        *STI));
+    S->initSections(false, *STI);
+    S->switchSection(MOFI->getTextSection());
+    for (const MCInst &I : Rec.Insts)
+      S->emitInstruction(I, *STI);
+    S->finish();
+  }
+  Out.keep();
+  return 0;
+}
