@@ -15,6 +15,7 @@
 #include "llvm/VGPU/PassDisabling.h"
 #include "llvm/VGPU/PassTiming.h"
 #include "llvm/VGPU/VGPUConstantFolder.h"
+#include "llvm/VGPU/VGPUInlineImageCalls.h"
 #include "llvm/VGPU/VGPUNumberCanonicalizer.h"
 
 #include "llvm/IR/Function.h"
@@ -62,6 +63,15 @@ static void registerCallbacks(PassBuilder &PB) {
         }
         if (Name == vgpu::VGPUConstantFolder::PassName) {
           FPM.addPass(vgpu::VGPUConstantFoldPass());
+          return true;
+        }
+        return false;
+      });
+  PB.registerPipelineParsingCallback(
+      [](StringRef Name, ModulePassManager &MPM,
+         ArrayRef<PassBuilder::PipelineElement>) {
+        if (Name == vgpu::VGPUInlineImageCalls::PassName) {
+          MPM.addPass(vgpu::VGPUInlineImageCallsPass());
           return true;
         }
         return false;

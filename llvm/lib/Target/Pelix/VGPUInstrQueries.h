@@ -34,6 +34,9 @@ inline unsigned explicitOperands(const MachineInstr &MI) {
   return std::min(MI.getNumExplicitOperands(), MI.getNumOperands());
 }
 
+// Whether the register class lists the value type.
+bool classHasType(const TargetRegisterClass *RC, MVT VT);
+
 } // namespace vgpu_mi
 } // namespace llvm
 
