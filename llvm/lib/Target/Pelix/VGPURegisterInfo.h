@@ -70,6 +70,13 @@ public:
                            unsigned FIOperandNum,
                            RegScavenger *RS = nullptr) const override;
   Register getFrameRegister(const MachineFunction &MF) const override;
+  // The call-frame pseudos become stack-pointer arithmetic (the frame
+  // lowering forwards LLVM's hook here).
+  void eliminateCallFramePseudoInstr(MachineFunction &MF, MachineBasicBlock &MBB,
+                                     MachineBasicBlock::iterator MI) const;
+  // The callee-saved list as a start into the fixed list.
+  static unsigned getCalleeSavedStart(const Function &F);
+  static MCRegister getLeafSubReg(MCRegister Reg, unsigned Index);
 
   // The reserved set of F: the constant slots always, then the rules of the
   // shader kind and the function.

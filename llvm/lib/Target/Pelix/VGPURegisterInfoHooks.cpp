@@ -5,7 +5,12 @@
 #include "VGPUSubtarget.h"
 #include "VGPUTargetMachine.h"
 
+#include "llvm/CodeGen/MachineFrameInfo.h"
 #include "llvm/CodeGen/MachineFunction.h"
+#include "llvm/CodeGen/MachineInstrBuilder.h"
+#include "llvm/IR/DerivedTypes.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/VGPU/VGPUAttributes.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Support/MathExtras.h"
@@ -133,4 +138,149 @@ bool VGPURegisterInfo::fitsRegBudget(const VGPUPressureRecord &P, const VGPUSubt
   if (P.Packed)
     return std::max(Full, unsigned(divideCeil(Half, 2))) <= Budget;
   return divideCeil(Full, 4) + divideCeil(divideCeil(Half, 4), 2) <= divideCeil(Budget, 4);
+}
+
+// Callee-saved registers, call-frame pseudos, frame indexes, frame register.
+
+namespace {
+
+// The fixed list of which a function's callee-saved list is a suffix.
+const MCPhysReg *calleeSavedList() {
+  static const std::vector<MCPhysReg> List = [] {
+    std::vector<MCPhysReg> L;
+    for (unsigned N = 3; N <= 4; ++N)
+      for (unsigned C = 0; C < 4; ++C) {
+        L.push_back(MCPhysReg(VGPU::R0_a + 4 * N + C));
+        L.push_back(MCPhysReg(VGPU::HR0_a + 4 * (N - 1) + C));
+      }
+    for (unsigned R = 4 * 5; R < 4 * 48; ++R)
+      L.push_back(MCPhysReg(VGPU::R0_a + R));
+    for (unsigned R = 4 * 4; R < 4 * 48; ++R)
+      L.push_back(MCPhysReg(VGPU::HR0_a + R));
+    L.push_back(0);
+    return L;
+  }();
+  return List.data();
+}
+
+unsigned returnComponents(const Type *T) {
+  if (const auto *VT = dyn_cast<FixedVectorType>(T))
+    return VT->getNumElements() * (VT->getElementType()->getScalarSizeInBits() == 64 ? 2 : 1);
+  return T->getScalarSizeInBits() == 64 && !T->isVectorTy() ? 2 : 1;
+}
+
+} // namespace
+
+unsigned VGPURegisterInfo::getCalleeSavedStart(const Function &F) {
+  if (vgpu::isKernel(F) || F.getName() == "main")
+    return 364;
+  unsigned Score = 0;
+  for (const BasicBlock &BB : F)
+    for (const Instruction &I : BB) {
+      if (isa<CallBase>(I)) {
+        Score += 50;
+        break;
+      }
+      if (!I.getType()->isVoidTy())
+        ++Score;
+    }
+  unsigned B = returnComponents(F.getReturnType());
+  if (Score > 50)
+    B = std::max(B, 16u);
+  VGPU_ASSERT(B <= 32, "return value beyond the callee-saved registers");
+  if (B < 8)
+    return 0;
+  if (B <= 16)
+    return 2 * B - 15;
+  return B + 1;
+}
+
+const MCPhysReg *VGPURegisterInfo::getCalleeSavedRegs(const MachineFunction *MF) const {
+  const MCPhysReg *L = calleeSavedList();
+  return MF ? L + getCalleeSavedStart(MF->getFunction()) : L + 364;
+}
+
+void VGPURegisterInfo::eliminateCallFramePseudoInstr(MachineFunction &MF,
+                                                     MachineBasicBlock &MBB,
+                                                     MachineBasicBlock::iterator MI) const {
+  int64_t Amount = MI->getOperand(0).getImm();
+  if (MI->getOpcode() == VGPU::ADJCALLSTACKDOWN)
+    Amount = -Amount;
+  const MCInstrInfo &II = *MF.getSubtarget().getInstrInfo();
+  DebugLoc DL = MI->getDebugLoc();
+  if (Amount >= -1024 && Amount < 1024) {
+    BuildMI(MBB, MI, DL, II.get(VGPU::IADDri), VGPU::HW_SP)
+        .addReg(VGPU::HW_SP).addImm(Amount).addImm(1);
+  } else {
+    BuildMI(MBB, MI, DL, II.get(VGPU::IMOVri), VGPU::HW_TREG32).addImm(Amount).addImm(1);
+    BuildMI(MBB, MI, DL, II.get(VGPU::IADDrr), VGPU::HW_SP)
+        .addReg(VGPU::HW_SP).addReg(VGPU::HW_TREG32).addImm(1);
+  }
+  MBB.erase(MI);
+}
+
+bool VGPURegisterInfo::eliminateFrameIndex(MachineBasicBlock::iterator It, int,
+                                           unsigned, RegScavenger *) const {
+  MachineInstr &MI = *It;
+  MachineBasicBlock &MBB = *MI.getParent();
+  MachineFunction &MF = *MBB.getParent();
+  const MachineFrameInfo &MFI = MF.getFrameInfo();
+  const MCInstrInfo &II = *MF.getSubtarget().getInstrInfo();
+  unsigned FIOp = 0;
+  while (FIOp < MI.getNumOperands() && !MI.getOperand(FIOp).isFI())
+    ++FIOp;
+  VGPU_ASSERT(FIOp + 1 < MI.getNumOperands() && MI.getOperand(FIOp + 1).isImm(),
+              "frame index without an offset operand");
+  int FI = MI.getOperand(FIOp).getIndex();
+  int64_t O = MI.getOperand(FIOp + 1).getImm();
+  int64_t D = int64_t(MFI.getStackSize()) - MFI.getObjectOffset(FI) - O;
+  DebugLoc DL = MI.getDebugLoc();
+  auto Fold = [&] {
+    MI.getOperand(FIOp).ChangeToRegister(VGPU::HW_SP, false);
+    MI.getOperand(FIOp + 1).ChangeToImmediate(-D);
+  };
+  if (VGPUInstrInfo::isMemLoad(MI) || VGPUInstrInfo::isMemStore(MI)) {
+    if (D <= 4096) {
+      Fold();
+      return false;
+    }
+    BuildMI(MBB, It, DL, II.get(VGPU::IMOVri), VGPU::HW_TREG32).addImm(-D).addImm(0);
+    BuildMI(MBB, It, DL, II.get(VGPU::IADDrr), VGPU::HW_TREG32)
+        .addReg(VGPU::HW_TREG32).addReg(VGPU::HW_SP).addImm(0);
+    MI.getOperand(FIOp).ChangeToRegister(VGPU::HW_TREG32, false);
+    MI.getOperand(FIOp + 1).ChangeToImmediate(0);
+    return false;
+  }
+  VGPU_ASSERT(VGPUInstrInfo::getOpcodeCategory(MI.getOpcode()) == CatALU2,
+              "frame index in an instruction that is neither memory nor ALU");
+  if (D < 1024) {
+    Fold();
+    return false;
+  }
+  unsigned Src = VGPUInstrInfo::getLogicalOperandIndex(MI.getOpcode(), FIOp + 1) -
+                 VGPUInstrInfo::getNumDstOperands(MI.getOpcode());
+  unsigned RegForm = VGPUInstrInfo::getALUVariantOpcode(MI.getOpcode(), Src, 'r');
+  VGPU_ASSERT(RegForm, "two-source instruction without a register form");
+  Register Dst = MI.getOperand(0).getReg();
+  Register Tmp = Dst == VGPU::HW_SP ? Register(VGPU::HW_TREG32) : Dst;
+  BuildMI(MBB, It, DL, II.get(VGPU::IMOVri), Tmp).addImm(-D).addImm(0);
+  MI.setDesc(II.get(RegForm));
+  MI.getOperand(FIOp + 1).ChangeToRegister(Tmp, false);
+  MI.getOperand(FIOp).ChangeToRegister(VGPU::HW_SP, false);
+  return false;
+}
+
+Register VGPURegisterInfo::getFrameRegister(const MachineFunction &MF) const {
+  if (MF.getSubtarget().getFrameLowering()->hasFP(MF))
+    return Register();
+  const auto &TM = static_cast<const VGPUTargetMachine &>(MF.getTarget());
+  uint32_t R = TM.getCallGraphMarker();
+  for (const Function &F : *MF.getFunction().getParent())
+    if (!F.isDeclaration())
+      R = std::max(R, TM.getFunctionAttr(&F, 16));
+  return Register(R);
+}
+
+MCRegister VGPURegisterInfo::getLeafSubReg(MCRegister Reg, unsigned Index) {
+  return Index == 0 ? Reg : MCRegister();
 }
