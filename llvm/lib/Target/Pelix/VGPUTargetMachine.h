@@ -167,6 +167,9 @@ public:
                            bool DisableVerify = true,
                            MachineModuleInfoWrapperPass *MMIWP = nullptr) override;
 
+  // The target's cost answers (VGPUTargetTransformInfo.cpp).
+  TargetTransformInfo getTargetTransformInfo(const Function &F) const override;
+
   // Function records and shared tables.
   void addFunctionRecord(const Function &F, const Function *Entry);
   uint32_t getFunctionAttr(const Function *F, unsigned Kind) const;
