@@ -666,8 +666,8 @@ unsigned Context::compileToIRShader(VGLC_SRCSHADER *Source,
         Result->irShader = TheCompiler->exportIRShaderFromBlob();
         return Result->irShader ? 0u : 1u;
       }
-      // The GL optimisation pipeline runs here once it is built; the module
-      // is exported as the front end left it.
+      if (unsigned Optimized = TheCompiler->optimize())
+        return Optimized;
       Result->irShader = TheCompiler->exportIRShader(false, false);
       return Result->irShader ? 0u : 1u;
     }, &Sinks.info);
