@@ -34,14 +34,6 @@ const StringMap<unsigned> &opcodesByName() {
   return Map;
 }
 
-const TargetRegisterClass *classOfReg(const MachineFunction &MF, Register R) {
-  VGPU_ASSERT(R != 0, "register class of register 0");
-  VGPU_ASSERT(!R.isStack(), "register class of a stack slot");
-  if (R.isVirtual())
-    return MF.getRegInfo().getRegClass(R);
-  return VGPURegisterInfo::getPhysRegClass(R.id());
-}
-
 MachineInstr *createBefore(MachineBasicBlock &MBB,
                            MachineBasicBlock::iterator Pos, unsigned Opc,
                            const DebugLoc &DL) {
@@ -129,7 +121,7 @@ MachineInstr *VGPUInstrInfo::buildMove(MachineBasicBlock &MBB,
                                        Register Dst, const MachineOperand &Src,
                                        unsigned Opc) {
   MachineFunction &MF = *MBB.getParent();
-  const TargetRegisterClass *RC = classOfReg(MF, Dst);
+  const TargetRegisterClass *RC = vgpu_mi::regClassIn(MF, Dst);
   if (!Opc) {
     VGPU_ASSERT(RC != &VGPU::HWRCRegClass, "move into a hardware register");
     bool Reg = Src.isReg();

@@ -17,14 +17,6 @@ using namespace llvm;
 
 namespace {
 
-const TargetRegisterClass *classOf(const MachineFunction &MF, Register R) {
-  VGPU_ASSERT(R != 0, "copy of register 0");
-  VGPU_ASSERT(!R.isStack(), "copy of a stack slot");
-  if (R.isVirtual())
-    return MF.getRegInfo().getRegClass(R);
-  return VGPURegisterInfo::getPhysRegClass(R.id());
-}
-
 bool isCondBranch(unsigned Opc) {
   return Opc == VGPU::BRAA || Opc == VGPU::BRAC || Opc == VGPU::BRANCH ||
          Opc == VGPU::BRAO || Opc == VGPU::SHPS;
@@ -308,8 +300,8 @@ void VGPUInstrInfo::emitCopy(MachineBasicBlock &MBB,
                              Register Dst, Register Src, bool KillSrc) const {
   MachineFunction &MF = *MBB.getParent();
   MachineRegisterInfo &MRI = MF.getRegInfo();
-  const TargetRegisterClass *SrcRC = classOf(MF, Src);
-  const TargetRegisterClass *DstRC = classOf(MF, Dst);
+  const TargetRegisterClass *SrcRC = vgpu_mi::regClassIn(MF, Src);
+  const TargetRegisterClass *DstRC = vgpu_mi::regClassIn(MF, Dst);
   if (SrcRC == &VGPU::ImageWriteRCRegClass || SrcRC == &VGPU::ImageReadRCRegClass)
     return;
   if (Src.isVirtual()) {

@@ -54,12 +54,7 @@ const VGPUSubtarget *subtargetOf(const MachineInstr &MI) {
 
 bool chipFlag(const MachineInstr &MI, unsigned Bit) {
   const VGPUSubtarget *ST = subtargetOf(MI);
-  if (!ST)
-    return false;
-  const auto &F = ST->getVGPUTriple().getGPUFeatures();
-  if (!F.hasTable())
-    return false;
-  return Bit < 32 ? F.hasFlag0(Bit) : F.hasFlag1(Bit - 32);
+  return ST && chipFeatureFlag(*ST, Bit);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "VGPUInstrQueries.h"
 #include "VGPUShaderKind.h"
 #include "VGPUTargetMachine.h"
 
@@ -22,18 +23,6 @@
 using namespace llvm;
 
 namespace {
-
-int32_t featureValue(const VGPUSubtarget &ST, unsigned Index) {
-  const auto &F = ST.getVGPUTriple().getGPUFeatures();
-  return F.hasTable() ? F.getValue(Index) : 0;
-}
-
-bool featureFlag(const VGPUSubtarget &ST, unsigned Bit) {
-  const auto &F = ST.getVGPUTriple().getGPUFeatures();
-  if (!F.hasTable())
-    return false;
-  return Bit < 32 ? F.hasFlag0(Bit) : F.hasFlag1(Bit - 32);
-}
 
 uint64_t intOperand(const Metadata *MD, bool &Ok) {
   Ok = false;
@@ -78,7 +67,7 @@ uint32_t components(Type *T) {
 
 uint32_t VGPUTargetMachine::computeConstantBudget(const Module &M) const {
   const VGPUSubtarget &ST = Subtarget;
-  uint32_t Base = uint32_t(std::max(featureValue(ST, 13), 0)) / 4;
+  uint32_t Base = uint32_t(std::max(vgpu_mi::chipFeatureValue(ST, 13), 0)) / 4;
   uint32_t Budget = std::min<uint32_t>(Base, 1024);
   unsigned Gen = ST.getTripleGeneration();
   if (Gen == 4 || Gen == 5) {
@@ -115,7 +104,7 @@ uint32_t VGPUTargetMachine::computeConstantBudget(const Module &M) const {
   }
   if (LocalMem)
     return std::min<uint32_t>(Base, 512);
-  if (!VGPU::isLang7Kind7(M) || !featureFlag(ST, 57) || !ConstLoads || Queue || OtherCalls)
+  if (!VGPU::isLang7Kind7(M) || !vgpu_mi::chipFeatureFlag(ST, 57) || !ConstLoads || Queue || OtherCalls)
     return Budget;
   for (const Function &F : M)
     for (const Argument &A : F.args())
@@ -138,7 +127,7 @@ uint32_t VGPUTargetMachine::computeConstantBudget(const Module &M) const {
     T += alignTo(Size, 16);
     Largest = std::max(Largest, T);
   }
-  if (Largest < uint64_t(std::max(featureValue(ST, 14), 0)))
+  if (Largest < uint64_t(std::max(vgpu_mi::chipFeatureValue(ST, 14), 0)))
     return 2048;
   return Budget;
 }

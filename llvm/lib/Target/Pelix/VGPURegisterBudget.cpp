@@ -5,6 +5,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "VGPUInstrQueries.h"
 #include "VGPUShaderKind.h"
 #include "VGPUTargetMachine.h"
 
@@ -20,11 +21,6 @@ using namespace llvm;
 namespace {
 
 uint32_t term(uint32_t F, uint32_t H) { return (F + (H + 1) / 2 + 3) / 4; }
-
-int32_t featureValue(const VGPUSubtarget &ST, unsigned Index) {
-  const auto &F = ST.getVGPUTriple().getGPUFeatures();
-  return F.hasTable() ? F.getValue(Index) : 0;
-}
 
 } // namespace
 
@@ -159,7 +155,7 @@ bool VGPUTargetMachine::updateRegisterBudget(const Function &F, uint32_t Footpri
       B = (A0 || DefaultAllowed) ? A4 : full(K);
     return B != full(K);
   }
-  int32_t R = featureValue(ST, 22);
+  int32_t R = vgpu_mi::chipFeatureValue(ST, 22);
   if (WaveMode == 2)
     R /= 2;
   uint32_t K = std::min<uint32_t>(4 * uint32_t(std::max(R, 0)), 192);
@@ -184,7 +180,7 @@ bool VGPUTargetMachine::updateRegisterBudget(const Function &F, uint32_t Footpri
     if (W >= 5 && W > Footprint && Footprint && Count == 1) {
       bool KeepN = W > Limit || float(int64_t(Limit) - int64_t(W)) / float(W) <= 0.2f;
       bool Bound = true;
-      if (KeepN && featureValue(ST, 21) < 6145 && Bound) // blocks: see the budget entry for machine functions
+      if (KeepN && vgpu_mi::chipFeatureValue(ST, 21) < 6145 && Bound) // blocks: see the budget entry for machine functions
         Flags.PerBlockInstrBound = 1;
       B = (!KeepN && W < N) ? W : N;
       return true;

@@ -1,5 +1,6 @@
 //===- VGPURegisterInfoHooks.cpp - Free registers, footprints, budgets ----===//
 
+#include "VGPUInstrQueries.h"
 #include "VGPURegisterInfo.h"
 #include "VGPUShaderKind.h"
 #include "VGPUSubtarget.h"
@@ -21,9 +22,7 @@ using namespace llvm;
 namespace {
 
 unsigned featureValue(const VGPUSubtarget &ST, unsigned Index) {
-  const auto &F = ST.getVGPUTriple().getGPUFeatures();
-  int32_t V = F.hasTable() ? F.getValue(Index) : 0;
-  return V > 0 ? unsigned(V) : 0;
+  return unsigned(std::max(vgpu_mi::chipFeatureValue(ST, Index), 0));
 }
 
 // Registers R0.X.. and HR0.X.. up to the highest one used.
