@@ -244,3 +244,73 @@ void VGPUTargetMachine::setPreallocRegisterFuncState(uint32_t State) {
               "preallocated-register state changed");
   PreallocState = State;
 }
+
+uint32_t VGPUTargetMachine::getWaveMode(unsigned Regs, const Module &M) {
+  const VGPUSubtarget &ST = Subtarget;
+  unsigned Lang = VGPU::getShaderLanguage(M);
+  unsigned Kind = VGPU::getShaderKind(M);
+  uint32_t WG = Lang == 7 ? RequestedWG[0] * RequestedWG[1] * RequestedWG[2] : 0;
+  unsigned Gen = ST.getTripleGeneration();
+  uint32_t T = uint32_t(std::max(vgpu_mi::chipFeatureValue(ST, 22), 0)) >> (Gen < 6 ? 1 : 2);
+  bool Compute = VGPU::isLang7Kind11Or15(M) || VGPU::isLang7Kind7(M);
+  bool Fragment = VGPU::isShaderLanguage1(M);
+  auto Required = [&] {
+    return ST.getRequiredWaveMode(Lang, Regs, WG, YieldFlag, RegFileCheck);
+  };
+  if (Kind == 15) {
+    if (WaveModeRule) {
+      uint32_t Q = Required();
+      VGPU_ASSERT(!(WaveMode && Q && WaveMode != Q), "wave modes disagree");
+      if (WaveMode || Q) {
+        WaveMode = Q ? Q : WaveMode;
+      } else if (Lang == 7 || Lang == 1) {
+        uint32_t Cap = vgpu_mi::chipFeatureFlag(ST, 45) ? 48 : 32;
+        if (Regs)
+          WaveMode = std::min(T, Cap) < Regs ? 1 : 2;
+      } else {
+        WaveMode = 1;
+      }
+      return WaveMode;
+    }
+    if (Compute || Fragment) {
+      if (Regs && std::min<uint32_t>(T, 48) < Regs)
+        WaveMode = 1;
+      else if (Compute && Regs && YieldFlag && WG > 512)
+        WaveMode = 2;
+      else if (!WaveMode)
+        WaveMode = Fragment ? (Regs ? 2 : 0) : (WG > 256 ? 2 : 1);
+    } else {
+      WaveMode = 1;
+    }
+    return WaveMode;
+  }
+  if (!VGPU::isShaderKindInMidSet(M))
+    return WaveMode;
+  if (uint32_t Q = Required()) {
+    WaveMode = Q;
+    return WaveMode;
+  }
+  if (KeepWaveMode && WaveMode)
+    return WaveMode;
+  if (Gen >= 5 && Gen != 0xFF) {
+    int32_t V19 = vgpu_mi::chipFeatureValue(ST, 19), V23 = vgpu_mi::chipFeatureValue(ST, 23);
+    uint32_t P = V23 > 0 ? uint32_t(std::max(V19, 0)) / uint32_t(V23) : 0;
+    uint32_t U = P ? uint32_t(std::max(vgpu_mi::chipFeatureValue(ST, 22), 0)) / P : 0;
+    if (Fragment) {
+      if (U < Regs)
+        WaveMode = 1;
+    } else if (Compute) {
+      if (WG >= 1 && WG <= 256 && ST.isMk3())
+        WaveMode = 1;
+      else if (WG > 512 && YieldFlag)
+        WaveMode = 2;
+      else if (Regs)
+        WaveMode = U < Regs ? 1 : 2;
+    } else {
+      VGPU_ASSERT(WaveMode != 0, "shader without a wave mode");
+    }
+    return WaveMode;
+  }
+  VGPU_ASSERT(WaveMode != 0, "no wave mode stored below Mk3");
+  return WaveMode;
+}

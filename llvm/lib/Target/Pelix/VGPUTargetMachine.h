@@ -111,6 +111,9 @@ class VGPUTargetMachine : public LLVMTargetMachine {
   uint32_t PreallocState = 0;
   uint32_t RequestedWG[3] = {0, 0, 0};
   uint8_t YieldFlag = 0;
+  uint8_t WaveModeRule = 0;
+  uint8_t KeepWaveMode = 0;
+  uint8_t RegFileCheck = 0;
 
   const VGPUSubtarget &attachTargetObjects();
 
@@ -193,6 +196,14 @@ public:
   bool updateRegisterBudgetForFunction(const MachineFunction &MF);
   bool updateRegisterBudget(const Function &F, uint32_t Footprint, uint32_t Limit);
   uint32_t getRegsUntilWaveDrop(unsigned Index, unsigned Count, unsigned Mode) const;
+  uint32_t getWaveMode(unsigned Regs, const Module &M);
+  void setWaveModeRule(bool Rule, bool Keep) {
+    WaveModeRule = Rule;
+    KeepWaveMode = Keep;
+  }
+  void setRequestedWorkGroupSize(uint32_t X, uint32_t Y, uint32_t Z) {
+    RequestedWG[0] = X, RequestedWG[1] = Y, RequestedWG[2] = Z;
+  }
   uint32_t getStoredWaveMode() const { return WaveMode; }
   void setStoredWaveMode(uint32_t M) { WaveMode = M; }
   bool usesPreallocRegisterFunc(const Module &M);

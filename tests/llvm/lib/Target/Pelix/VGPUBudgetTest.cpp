@@ -115,3 +115,23 @@ TEST_F(VGPURegisterBudget, KernelArgBuffersFromMaxConstantSize) {
   ASSERT_EQ(Records.size(), 1u); // no entry for %q: no buffer record
   EXPECT_EQ(Records[0][1], 10u);
 }
+
+TEST_F(VGPURegisterBudget, WaveModeOfGLShaders) {
+  parse(kind(1, 15) + "define void @main() { ret void }\n", "main");
+  TM->setWaveModeRule(true, false);
+  EXPECT_EQ(TM->getWaveMode(0, *Parsed), 0u); // a fragment shader without registers
+  TM->setWaveModeRule(false, false);
+  EXPECT_EQ(TM->getWaveMode(4, *Parsed), 2u);
+  TM->setStoredWaveMode(0);
+  EXPECT_EQ(TM->getWaveMode(60, *Parsed), 1u); // more than 48 registers
+  parse(kind(7, 15) + "define void @main() { ret void }\n", "main");
+  TM->setStoredWaveMode(0);
+  TM->setRequestedWorkGroupSize(16, 16, 2);
+  EXPECT_EQ(TM->getWaveMode(4, *Parsed), 2u); // 512 invocations
+  TM->setStoredWaveMode(0);
+  TM->setRequestedWorkGroupSize(8, 8, 1);
+  EXPECT_EQ(TM->getWaveMode(4, *Parsed), 1u);
+  parse(kind(2, 15) + "define void @main() { ret void }\n", "main");
+  TM->setStoredWaveMode(0);
+  EXPECT_EQ(TM->getWaveMode(4, *Parsed), 1u); // any other GL shader
+}
