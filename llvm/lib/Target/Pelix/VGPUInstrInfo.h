@@ -295,6 +295,8 @@ public:
   static bool isGroupableVReg(Register Reg, const MachineInstr &MI);
   static bool isDerivativeTexOp(const MachineInstr &MI, uint8_t &IsDsPP);
   static bool hasBankReadConflict(const MachineInstr &MI);
+  static bool isScalarSampleBeforeSync(const MachineInstr &MI, uint64_t Flags,
+                                       unsigned SkipNops);
 
   // The descriptor of an opcode through the process-wide record.
   static const MCInstrDesc &getOpcodeDesc(unsigned Opc);

@@ -366,3 +366,30 @@ bool VGPUInstrInfo::hasBankReadConflict(const MachineInstr &MI) {
   }
   return false;
 }
+
+bool VGPUInstrInfo::isScalarSampleBeforeSync(const MachineInstr &MI, uint64_t Flags,
+                                             unsigned SkipNops) {
+  if (MI.getOpcode() != VGPU::FSAMi || (Flags & 0xF) != 1 || getTexResultType(MI) != 1)
+    return false;
+  const MachineBasicBlock &MBB = *MI.getParent();
+  auto It = std::next(MI.getIterator());
+  for (unsigned I = 0; I < SkipNops; ++I, ++It)
+    if (It == MBB.end() || It->getOpcode() != VGPU::NOP)
+      return false;
+  unsigned Others = 0;
+  for (; It != MBB.end() && Others < 2; ++It) {
+    if (It->getOpcode() == VGPU::NOP)
+      continue;
+    unsigned AS = getMemAddrSpace(*It);
+    if (inCat(*It, CatTexture) || (inCat(*It, CatMemory) && AS >= 2 && AS <= 4))
+      return false;
+    unsigned N = explicitOperands(*It);
+    if (N && It->getOperand(N - 1).isImm()) {
+      uint64_t V = uint64_t(It->getOperand(N - 1).getImm());
+      if ((V >> 12 & 1) && !(V >> 13 & 1))
+        return true;
+    }
+    ++Others;
+  }
+  return false;
+}

@@ -329,3 +329,21 @@ TEST(VGPUFrameBudget, FitsRegBudget) {
   P.Full = 193;
   EXPECT_THROW(VGPURegisterInfo::fitsRegBudget(P, ST, 16), vgpu::FatalError);
 }
+
+TEST_F(VGPUInstrInfoHooks, ScalarSampleBeforeSync) {
+  MachineInstr *Mov = append(VGPU::FMOVrr, {Op::def(VGPU::R1_a), Op::reg(VGPU::R2_a), Op::imm(1)});
+  EXPECT_FALSE(TII::isScalarSampleBeforeSync(*Mov, 1, 0)); // not a sample
+  std::initializer_list<Op> Ops = {Op::def(VGPU::R1_a), Op::def(VGPU::R1_b), Op::def(VGPU::R1_c),
+                                   Op::def(VGPU::R1_d)};
+  MachineInstr *Sam = append(VGPU::FSAMi, Ops);
+  while (Sam->getNumOperands() < Sam->getDesc().getNumOperands())
+    Sam->addOperand(*MF, MachineOperand::CreateImm(0));
+  EXPECT_FALSE(TII::isScalarSampleBeforeSync(*Sam, 3, 0)); // two components written
+  if (TII::getTexResultType(*Sam) == 1) {
+    append(VGPU::NOP, {Op::imm(0), Op::imm(0)});
+    EXPECT_FALSE(TII::isScalarSampleBeforeSync(*Sam, 1, 2)); // the block ends first
+    append(VGPU::FMOVrr, {Op::def(VGPU::R3_a), Op::reg(VGPU::R2_a), Op::imm(1 << 12)});
+    EXPECT_TRUE(TII::isScalarSampleBeforeSync(*Sam, 1, 1));
+    EXPECT_FALSE(TII::isScalarSampleBeforeSync(*Sam, 1, 2)); // the move is no NOP
+  }
+}
