@@ -11,7 +11,6 @@
 
 #include <sys/resource.h>
 
-#include <chrono>
 #include <string>
 
 namespace {
@@ -34,18 +33,25 @@ long peakResidentKB() {
   return U.ru_maxrss;
 }
 
+// The compile's processor time: a loaded machine stretches wall time but
+// not the work a compile does.
+double cpuSeconds() {
+  rusage U{};
+  getrusage(RUSAGE_SELF, &U);
+  return double(U.ru_utime.tv_sec + U.ru_stime.tv_sec) +
+         double(U.ru_utime.tv_usec + U.ru_stime.tv_usec) / 1e6;
+}
+
 struct CompileRun : vglc_test::CompileOutcome {
   double Seconds = 0;
 };
 
 CompileRun compileVertex(const std::string &Source) {
-  auto Start = std::chrono::steady_clock::now();
+  double Start = cpuSeconds();
   CompileRun R;
   static_cast<vglc_test::CompileOutcome &>(R) =
       vglc_test::compileOnce(Source, VGLC_STAGE_VERTEX);
-  R.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                            Start)
-                  .count();
+  R.Seconds = cpuSeconds() - Start;
   return R;
 }
 

@@ -18,6 +18,7 @@
 #include "llvm/VGPU/VGPUAddressSpaceVerifier.h"
 #include "llvm/VGPU/VGPUAliasAnalysis.h"
 #include "llvm/VGPU/VGPUConstantFolder.h"
+#include "llvm/VGPU/VGPUInlineImageCalls.h"
 #include "llvm/VGPU/VGPUNumberCanonicalizer.h"
 #include "llvm/VGPU/CtrlDepGraph.h"
 #include "llvm/VGPU/GPUCodeGenPrepare.h"
@@ -178,6 +179,10 @@ static void registerCallbacks(PassBuilder &PB) {
   PB.registerPipelineParsingCallback(
       [](StringRef Name, ModulePassManager &MPM,
          ArrayRef<PassBuilder::PipelineElement>) {
+        if (Name == vgpu::VGPUInlineImageCalls::PassName) {
+          MPM.addPass(vgpu::VGPUInlineImageCallsPass());
+          return true;
+        }
         if (Name == vgpu::PropagatePrecise::PassName) {
           MPM.addPass(vgpu::PropagatePrecisePass());
           return true;

@@ -179,13 +179,124 @@ enum VGPUCategory : unsigned {
   CatVectorPseudo = 9,
 };
 
+// The builder record of the move and pseudo builders.
+struct VGPUInstrBuilder {
+  unsigned Opcode = 0;      // the single-component move, or the instruction's
+  unsigned IsMultiCopy = 0; // 1 for the multi-register copies
+  MachineInstr *MI = nullptr;
+  unsigned NumComponents = 0;
+};
+
+// Register-allocation hints of the target: a kind and a word (a physical
+// register for kind 7, the run word for run kinds). LLVM reads hint type 0
+// as a physical register, so ours live beside it, one table per function.
+struct VGPURegHint {
+  uint32_t Kind = 0;
+  uint32_t Word = 0;
+};
+
 class VGPUInstrInfo : public VGPUGenInstrInfo {
   VGPURegisterInfo RI;
+  uint32_t ShaderKind = 0;
 
 public:
   explicit VGPUInstrInfo(const VGPUSubtarget *ST = nullptr);
 
   const VGPURegisterInfo &getRegisterInfo() const { return RI; }
+
+  // Move builders, pseudo expansion and opcode maps (VGPUInstrInfoBuilders.cpp).
+  static unsigned getMoveOpcode(MVT::SimpleValueType VT, bool ImmSrc,
+                                bool RelSrc, bool RelDst);
+  static unsigned getMoveOpcodeForRegClass(const TargetRegisterClass *RC,
+                                           bool ImmSrc, bool RelSrc, bool RelDst);
+  static MachineInstr *buildMove(MachineBasicBlock &MBB,
+                                 MachineBasicBlock::iterator Pos, Register Dst,
+                                 const MachineOperand &Src, unsigned Opc = 0);
+  static void buildMultiCopy(VGPUInstrBuilder &Out, MachineBasicBlock &MBB,
+                             MachineBasicBlock::iterator Pos, unsigned Count,
+                             MVT::SimpleValueType VT, bool ImmSrc,
+                             const DebugLoc &DL);
+  static void buildInstrBefore(VGPUInstrBuilder &Out, MachineBasicBlock &MBB,
+                               MachineBasicBlock::iterator Pos, unsigned Opc,
+                               const DebugLoc &DL);
+  static void addDefRegOperand(VGPUInstrBuilder &Out, const VGPUInstrBuilder &B,
+                               Register Reg);
+  static void addUseRegOperand(VGPUInstrBuilder &Out, const VGPUInstrBuilder &B,
+                               Register Reg);
+  static void addGlobalOperand(VGPUInstrBuilder &Out, const VGPUInstrBuilder &B,
+                               const GlobalValue *GV, int32_t Offset);
+  static void addImmOperand(VGPUInstrBuilder &Out, const VGPUInstrBuilder &B,
+                            int64_t Value);
+  static void buildExtendRegUses(MachineBasicBlock &MBB,
+                                 MachineBasicBlock::iterator Pos,
+                                 ArrayRef<Register> Regs, unsigned Count);
+  static void splitIntoCombineVecs(MachineInstr &MI);
+  static unsigned getALUVariantOpcode(unsigned Opc, unsigned Src, char Letter);
+  static unsigned getVectorLoadOpcode(unsigned Opc);
+  static unsigned getScalarLoadOpcode(unsigned Opc);
+  static unsigned getSwappedCondCode(unsigned CC);
+  static unsigned getIntMemDataType(unsigned Bits, bool Signed);
+  // The opcode of a name, 0 when no target opcode has it.
+  static unsigned findOpcodeByName(StringRef Name);
+
+  // Our allocation hints (kept by the target machine, per function).
+  static VGPURegHint getRegHint(const MachineFunction &MF, Register Reg);
+  static void setRegHint(const MachineFunction &MF, Register Reg,
+                         VGPURegHint Hint);
+
+  // LLVM's hooks (VGPUInstrInfoHooks.cpp).
+  void setShaderKind(uint32_t Kind) { ShaderKind = Kind; }
+  uint32_t getShaderKind() const { return ShaderKind; }
+  bool isReallyTriviallyReMaterializable(const MachineInstr &MI) const override;
+  Register isLoadFromStackSlot(const MachineInstr &MI,
+                               int &FrameIndex) const override;
+  Register isStoreToStackSlot(const MachineInstr &MI,
+                              int &FrameIndex) const override;
+  virtual bool isCombineVecMostlySingleUse(const MachineInstr &MI) const;
+  bool analyzeBranch(MachineBasicBlock &MBB, MachineBasicBlock *&TBB,
+                     MachineBasicBlock *&FBB,
+                     SmallVectorImpl<MachineOperand> &Cond,
+                     bool AllowModify = false) const override;
+  unsigned removeBranch(MachineBasicBlock &MBB,
+                        int *BytesRemoved = nullptr) const override;
+  unsigned insertBranch(MachineBasicBlock &MBB, MachineBasicBlock *TBB,
+                        MachineBasicBlock *FBB, ArrayRef<MachineOperand> Cond,
+                        const DebugLoc &DL,
+                        int *BytesAdded = nullptr) const override;
+  bool reverseBranchCondition(SmallVectorImpl<MachineOperand> &Cond) const override;
+  void copyPhysReg(MachineBasicBlock &MBB, MachineBasicBlock::iterator Pos,
+                   const DebugLoc &DL, MCRegister Dst, MCRegister Src,
+                   bool KillSrc) const override;
+  // The same copy for virtual registers as well.
+  void emitCopy(MachineBasicBlock &MBB, MachineBasicBlock::iterator Pos,
+                const DebugLoc &DL, Register Dst, Register Src,
+                bool KillSrc) const;
+  void storeRegToStackSlot(MachineBasicBlock &MBB,
+                           MachineBasicBlock::iterator Pos, Register Src,
+                           bool IsKill, int FrameIndex,
+                           const TargetRegisterClass *RC,
+                           const TargetRegisterInfo *TRI,
+                           Register VReg) const override;
+  void loadRegFromStackSlot(MachineBasicBlock &MBB,
+                            MachineBasicBlock::iterator Pos, Register Dst,
+                            int FrameIndex, const TargetRegisterClass *RC,
+                            const TargetRegisterInfo *TRI,
+                            Register VReg) const override;
+
+  // Latency, memory relations and operand placement (VGPUInstrInfoLatency.cpp).
+  static int getOperandLatency(const MachineInstr *Def, const MachineInstr *Use,
+                               Register Reg);
+  static unsigned getMemAccessRelation(const MachineInstr &A,
+                                       const MachineInstr &B);
+  static bool canHoldConstReg(const MachineInstr &MI, unsigned Idx);
+  static bool canHoldUniformReg(const MachineInstr &MI, unsigned Idx);
+  static bool feedsFakeStore(const MachineInstr &MI);
+  static bool isPlainRegCopy(const MachineInstr &MI);
+  static bool isGroupableVReg(Register Reg, const MachineInstr &MI);
+  static bool isDerivativeTexOp(const MachineInstr &MI, uint8_t &IsDsPP);
+  static bool hasBankReadConflict(const MachineInstr &MI);
+  static bool isScalarSampleBeforeSync(const MachineInstr &MI, uint64_t Flags,
+                                       unsigned SkipNops);
 
   // The descriptor of an opcode through the process-wide record.
   static const MCInstrDesc &getOpcodeDesc(unsigned Opc);

@@ -9,6 +9,11 @@
 #define VGPU_INSTRQUERIES_H
 
 #include "VGPUInstrInfo.h"
+#include "VGPUSubtarget.h"
+
+#include "llvm/CodeGen/MachineFunction.h"
+#include "llvm/CodeGen/MachineRegisterInfo.h"
+#include "llvm/VGPU/VGPUAssert.h"
 
 #include "llvm/CodeGen/MachineInstr.h"
 
@@ -33,6 +38,32 @@ inline bool inCat(const MachineInstr &MI, unsigned C) {
 inline unsigned explicitOperands(const MachineInstr &MI) {
   return std::min(MI.getNumExplicitOperands(), MI.getNumOperands());
 }
+
+// The class of a register in a function (register 0 and stack slots are
+// internal errors).
+inline const TargetRegisterClass *regClassIn(const MachineFunction &MF, Register R) {
+  VGPU_ASSERT(R != 0, "register class of register 0");
+  VGPU_ASSERT(!R.isStack(), "register class of a stack slot");
+  if (R.isVirtual())
+    return MF.getRegInfo().getRegClass(R);
+  return VGPURegisterInfo::getPhysRegClass(R.id());
+}
+
+// Value Index of the triple chip's feature table (0 without a table), and
+// bit Bit of its flag words.
+inline int32_t chipFeatureValue(const VGPUSubtarget &ST, unsigned Index) {
+  const auto &F = ST.getVGPUTriple().getGPUFeatures();
+  return F.hasTable() ? F.getValue(Index) : 0;
+}
+inline bool chipFeatureFlag(const VGPUSubtarget &ST, unsigned Bit) {
+  const auto &F = ST.getVGPUTriple().getGPUFeatures();
+  if (!F.hasTable())
+    return false;
+  return Bit < 32 ? F.hasFlag0(Bit) : F.hasFlag1(Bit - 32);
+}
+
+// Whether the register class lists the value type.
+bool classHasType(const TargetRegisterClass *RC, MVT VT);
 
 } // namespace vgpu_mi
 } // namespace llvm

@@ -333,10 +333,6 @@ bool VGPURegisterInfo::isSamePrecisionClass(const TargetRegisterClass *A,
           isOneOf(B, {VGPU::ByteRCRegClassID}));
 }
 
-const MCPhysReg *
-VGPURegisterInfo::getCalleeSavedRegs(const MachineFunction *) const {
-  return CSR_VGPU_SaveList;
-}
 
 VGPUReservedRegInputs
 VGPURegisterInfo::getReservedRegInputs(const Function &F) {
@@ -390,15 +386,6 @@ BitVector VGPURegisterInfo::getReservedRegsFor(const Function &F,
 BitVector VGPURegisterInfo::getReservedRegs(const MachineFunction &MF) const {
   const Function &F = MF.getFunction();
   return getReservedRegsFor(F, getReservedRegInputs(F));
-}
-
-bool VGPURegisterInfo::eliminateFrameIndex(MachineBasicBlock::iterator, int,
-                                           unsigned, RegScavenger *) const {
-  VGPU_UNREACHABLE("frame index without a frame: the GPU keeps no stack slots");
-}
-
-Register VGPURegisterInfo::getFrameRegister(const MachineFunction &) const {
-  return SPReg;
 }
 
 void llvm::initVGPUMCRegisterInfo(MCRegisterInfo *RI) {

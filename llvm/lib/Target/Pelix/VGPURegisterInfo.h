@@ -40,6 +40,14 @@ struct VGPUReservedRegInputs {
   bool CallFrameR0W = false;
 };
 
+// The allocators' register-pressure record, as far as the budget test reads it.
+struct VGPUPressureRecord {
+  unsigned Full = 0, Half = 0, Uniform = 0, Scalar = 0;
+  unsigned ExtraFull = 0, ExtraHalf = 0;
+  bool AllocatesFull = true;
+  bool Packed = false;
+};
+
 class VGPURegisterInfo : public VGPUGenRegisterInfo {
   MCRegister SPReg;
   const VGPUInstrInfo &TII;
@@ -62,6 +70,13 @@ public:
                            unsigned FIOperandNum,
                            RegScavenger *RS = nullptr) const override;
   Register getFrameRegister(const MachineFunction &MF) const override;
+  // The call-frame pseudos become stack-pointer arithmetic (the frame
+  // lowering forwards LLVM's hook here).
+  void eliminateCallFramePseudoInstr(MachineFunction &MF, MachineBasicBlock &MBB,
+                                     MachineBasicBlock::iterator MI) const;
+  // The callee-saved list as a start into the fixed list.
+  static unsigned getCalleeSavedStart(const Function &F);
+  static MCRegister getLeafSubReg(MCRegister Reg, unsigned Index);
 
   // The reserved set of F: the constant slots always, then the rules of the
   // shader kind and the function.
@@ -98,6 +113,18 @@ public:
   static bool isHalfTypeCode(unsigned Code) {
     return Code <= 7 && (Code & 1) == 0;
   }
+
+  // Free registers, footprints and budgets (VGPURegisterInfoHooks.cpp).
+  static unsigned getMaxWavesForRegFootprint(const VGPUSubtarget &ST,
+                                             unsigned Invocations, bool Large);
+  static void findFreeRegs(SmallVectorImpl<unsigned> &Out, const MachineFunction &MF,
+                           const TargetRegisterClass *RC, unsigned N);
+  static void findFreeRegsInBudget(SmallVectorImpl<unsigned> &Out,
+                                   const MachineFunction &MF,
+                                   const TargetRegisterClass *RC, unsigned N);
+  static unsigned getUsedRegFootprint(const MachineFunction &MF);
+  static bool fitsRegBudget(const VGPUPressureRecord &P, const VGPUSubtarget &ST,
+                            unsigned BudgetComponents);
 
   // Class predicates.
   static bool isFullPrecisionRC(const TargetRegisterClass *RC);

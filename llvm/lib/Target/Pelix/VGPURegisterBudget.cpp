@@ -1,0 +1,316 @@
+//===- VGPURegisterBudget.cpp - Register budget, waves, preallocation -----===//
+//
+// How many full registers a function may use, how many waves that leaves,
+// and whether the module uses the preallocated-register function.
+//
+//===----------------------------------------------------------------------===//
+
+#include "VGPUInstrQueries.h"
+#include "VGPUShaderKind.h"
+#include "VGPUTargetMachine.h"
+
+#include "llvm/ADT/DenseSet.h"
+#include "llvm/CodeGen/MachineFunction.h"
+#include "llvm/CodeGen/MachineRegisterInfo.h"
+#include "llvm/IR/Module.h"
+#include "llvm/VGPU/VGPUAssert.h"
+#include "llvm/VGPU/VGPUAttributes.h"
+
+using namespace llvm;
+
+namespace {
+
+uint32_t term(uint32_t F, uint32_t H) { return (F + (H + 1) / 2 + 3) / 4; }
+
+} // namespace
+
+uint32_t VGPUTargetMachine::estimateRegisterFootprint(const MachineFunction &MF,
+                                                      VGPUFootprintRecord &Rec) const {
+  Rec = VGPUFootprintRecord();
+  const MachineRegisterInfo &MRI = MF.getRegInfo();
+  DenseSet<unsigned> FuncFull, FuncHalf;
+  for (const MachineBasicBlock &MBB : MF) {
+    DenseSet<unsigned> Seen[6];
+    for (const MachineInstr &MI : MBB) {
+      if (VGPUInstrInfo::isPseudoOrGeneric(MI))
+        continue;
+      for (const MachineOperand &MO : MI.operands()) {
+        if (!MO.isReg() || !MO.getReg())
+          continue;
+        Register R = MO.getReg();
+        if (R.isStack())
+          continue;
+        const TargetRegisterClass *RC;
+        if (R.isVirtual()) {
+          RC = MRI.getRegClass(R);
+        } else {
+          uint32_t A = VGPURegisterInfo::toArchReg(R.id());
+          if (A >= 0x20000000 || R == VGPU::HW_NULL0 || R == VGPU::HW_NULL1 ||
+              R == VGPU::HW_NULL2 || R == VGPU::HW_NULL3)
+            continue;
+          RC = VGPURegisterInfo::getPhysRegClass(A);
+        }
+        unsigned Kind;
+        if (RC == &VGPU::FullRCRegClass || RC == &VGPU::FullFRCRegClass)
+          Kind = 0;
+        else if (RC == &VGPU::HalfRCRegClass || RC == &VGPU::ByteRCRegClass ||
+                 RC == &VGPU::HalfFRCRegClass)
+          Kind = 1;
+        else if (RC == &VGPU::PredRCRegClass)
+          Kind = 2;
+        else if (RC == &VGPU::SGPRCRegClass)
+          Kind = 3;
+        else if (RC == &VGPU::UGPRCRegClass)
+          Kind = 4;
+        else if (RC == &VGPU::HUGPRCRegClass)
+          Kind = 5;
+        else if (VGPURegisterInfo::isConstRegClass(RC) || RC == &VGPU::HWRCRegClass ||
+                 VGPURegisterInfo::isResourceClass(RC) || VGPURegisterInfo::isSamplerClass(RC))
+          continue;
+        else
+          VGPU_UNREACHABLE("register of an unknown class in the footprint");
+        Seen[Kind].insert(R.id());
+        if (Kind == 0)
+          FuncFull.insert(R.id());
+        if (Kind == 1)
+          FuncHalf.insert(R.id());
+      }
+    }
+    uint32_t *Max[6] = {&Rec.Full, &Rec.Half, &Rec.Pred, &Rec.SGPR, &Rec.UGPR, &Rec.HUGPR};
+    for (unsigned K = 0; K < 6; ++K)
+      *Max[K] = std::max<uint32_t>(*Max[K], Seen[K].size());
+  }
+  Rec.FuncFull = FuncFull.size();
+  Rec.FuncHalf = FuncHalf.size();
+  // Uniform registers, scalar registers (at least 2) and the general file.
+  uint32_t T1 = term(Rec.UGPR, Rec.HUGPR);
+  uint32_t T2 = std::max<uint32_t>(2, term(Rec.SGPR, 0));
+  uint32_t M = std::max({Rec.Pred, Rec.Full + (Rec.Half + 1) / 2,
+                         std::min(Rec.FuncFull, Rec.Full) + (std::min(Rec.FuncHalf, Rec.Half) + 1) / 2});
+  return T1 + T2 + (M + 3) / 4;
+}
+
+bool VGPUTargetMachine::updateRegisterBudgetForFunction(const MachineFunction &MF) {
+  VGPUFootprintRecord Rec;
+  uint32_t FP = estimateRegisterFootprint(MF, Rec);
+  return updateRegisterBudget(MF.getFunction(), FP, 0);
+}
+
+bool VGPUTargetMachine::updateRegisterBudget(const Function &F, uint32_t Footprint,
+                                             uint32_t Limit) {
+  const Module &M = *F.getParent();
+  uint32_t &B = Flags.RegisterBudget;
+  const VGPUSubtarget &ST = Subtarget;
+  auto full = [](uint32_t N) { return N / 4; };
+  if (!VGPU::isShaderKindInMidSet(M)) {
+    uint32_t A0 = getFunctionAttr(&F, 0), A3 = getFunctionAttr(&F, 3);
+    uint32_t A4 = getFunctionAttr(&F, 4), A5 = getFunctionAttr(&F, 5);
+    bool OpenCL = VGPU::isLang7Kind7(M);
+    if (OpenCL && !vgpu::isKernel(F)) {
+      SmallPtrSet<const Function *, 4> Entries;
+      getRecordedFunctions(F, Entries);
+      bool First = true;
+      for (const Function *E : Entries) {
+        uint32_t E5 = getFunctionAttr(E, 5);
+        if (!E5)
+          continue;
+        uint32_t E4 = getFunctionAttr(E, 4);
+        if (First) {
+          A4 = E4, A5 = E5, First = false;
+        } else {
+          A5 = std::max(A5, E5);
+          A4 = std::min(A4, E4);
+        }
+      }
+    }
+    bool DefaultAllowed = !ST.hasShare4Mode() || !ST.isWorkgroupRegLimited(A5)
+                              ? true
+                              : OpenCL;
+    uint32_t K = ST.getMaxRegComponents();
+    if (A3 == 1 && VGPU::isCodePairLang7Kind7(VGPU::getShaderKind(M),
+                                              VGPU::getShaderLanguage(M))) {
+      K = ST.getRegFileComponents();
+      if (!A4)
+        A4 = full(K);
+    }
+    if (VGPU::getShaderKind(M) == 15) {
+      if (!A0) {
+        if (!B)
+          B = full(K);
+      } else {
+        B = std::min(B, A4);
+      }
+      if ((!A0 || DefaultAllowed) && !B)
+        B = A4;
+      return B != full(K);
+    }
+    if (OpenCL && A4 && !A0 && A4 < full(K)) {
+      if (!(B >= 1 && B <= full(K)))
+        B = full(K);
+      return true;
+    }
+    if (A4)
+      B = std::min(B, A4);
+    if (!B)
+      B = (A0 || DefaultAllowed) ? A4 : full(K);
+    return B != full(K);
+  }
+  int32_t R = vgpu_mi::chipFeatureValue(ST, 22);
+  if (WaveMode == 2)
+    R /= 2;
+  uint32_t K = std::min<uint32_t>(4 * uint32_t(std::max(R, 0)), 192);
+  uint32_t Fu = full(K);
+  if (getFunctionAttr(&F, 0) && VGPU::isLang7Kind11Or15(M)) {
+    uint32_t A4 = getFunctionAttr(&F, 4), A5 = getFunctionAttr(&F, 5);
+    VGPU_ASSERT(A4 != 0, "compute shader without a wave bound");
+    uint32_t L = std::min(Fu, A4);
+    uint32_t N = (B >= 1 && B <= L) ? B : L;
+    if (!ST.hasShare4Mode() || !ST.isWorkgroupRegLimited(A5)) {
+      B = N;
+      return true;
+    }
+    uint32_t W = VGPURegisterInfo::getMaxWavesForRegFootprint(ST, A5, false);
+    unsigned Count = 0;
+    for (const Function &G : M) {
+      if (!G.isDeclaration())
+        ++Count;
+      if (G.getName() == "llvm.vgpu.calculateprtuavoffset")
+        Count += G.getNumUses();
+    }
+    if (W >= 5 && W > Footprint && Footprint && Count == 1) {
+      bool KeepN = W > Limit || float(int64_t(Limit) - int64_t(W)) / float(W) <= 0.2f;
+      bool Bound = true;
+      if (KeepN && vgpu_mi::chipFeatureValue(ST, 21) < 6145 && Bound) // blocks: see the budget entry for machine functions
+        Flags.PerBlockInstrBound = 1;
+      B = (!KeepN && W < N) ? W : N;
+      return true;
+    }
+    B = N;
+    return true;
+  }
+  if (!B) {
+    B = Fu;
+    return true;
+  }
+  if (B == Fu)
+    return false;
+  B = std::min(Fu, B);
+  return true;
+}
+
+uint32_t VGPUTargetMachine::getRegsUntilWaveDrop(unsigned I, unsigned, unsigned Mode) const {
+  VGPU_ASSERT(I < 49, "register index beyond the file");
+  unsigned M = Mode ? Mode : WaveMode;
+  auto w = [&](unsigned R) { return Subtarget.getMaxWavesForRegs(R, M); };
+  if (I == 48)
+    return 0;
+  if (I == 0) {
+    for (unsigned N = 1; N <= 47; ++N)
+      if (w(N + 1) != w(1))
+        return N;
+    return 48;
+  }
+  unsigned K = 0;
+  while (I + K + 1 <= 48 && w(I + K + 1) == w(I))
+    ++K;
+  return std::min(K, 48 - I);
+}
+
+bool VGPUTargetMachine::usesPreallocRegisterFunc(const Module &M) {
+  if (PreallocState)
+    return PreallocState == 2;
+  auto Decide = [&]() -> uint32_t {
+    if (!Flags.PreallocatedRegMode || Subtarget.getTripleGeneration() < 6 ||
+        Subtarget.getTripleGeneration() == 0xFF)
+      return 1;
+    for (const Function &F : M) {
+      if (F.isDeclaration())
+        continue;
+      if (!vgpu::isKernel(F) && F.getName() != "__vorx_preallocRegisterFunc")
+        return 1;
+      auto It = FunctionRecords.find(F.getName().str());
+      if (It != FunctionRecords.end() &&
+          (!It->second.Entries.empty() || It->second.Attrs[11] || It->second.Attrs[10]))
+        return 1;
+    }
+    return 2;
+  };
+  PreallocState = Decide();
+  return PreallocState == 2;
+}
+
+void VGPUTargetMachine::setPreallocRegisterFuncState(uint32_t State) {
+  VGPU_ASSERT(State == 0 || PreallocState == 0 || PreallocState == State,
+              "preallocated-register state changed");
+  PreallocState = State;
+}
+
+uint32_t VGPUTargetMachine::getWaveMode(unsigned Regs, const Module &M) {
+  const VGPUSubtarget &ST = Subtarget;
+  unsigned Lang = VGPU::getShaderLanguage(M);
+  unsigned Kind = VGPU::getShaderKind(M);
+  uint32_t WG = Lang == 7 ? RequestedWG[0] * RequestedWG[1] * RequestedWG[2] : 0;
+  unsigned Gen = ST.getTripleGeneration();
+  uint32_t T = uint32_t(std::max(vgpu_mi::chipFeatureValue(ST, 22), 0)) >> (Gen < 6 ? 1 : 2);
+  bool Compute = VGPU::isLang7Kind11Or15(M) || VGPU::isLang7Kind7(M);
+  bool Fragment = VGPU::isShaderLanguage1(M);
+  auto Required = [&] {
+    return ST.getRequiredWaveMode(Lang, Regs, WG, YieldFlag, RegFileCheck);
+  };
+  if (Kind == 15) {
+    if (WaveModeRule) {
+      uint32_t Q = Required();
+      VGPU_ASSERT(!(WaveMode && Q && WaveMode != Q), "wave modes disagree");
+      if (WaveMode || Q) {
+        WaveMode = Q ? Q : WaveMode;
+      } else if (Lang == 7 || Lang == 1) {
+        uint32_t Cap = vgpu_mi::chipFeatureFlag(ST, 45) ? 48 : 32;
+        if (Regs)
+          WaveMode = std::min(T, Cap) < Regs ? 1 : 2;
+      } else {
+        WaveMode = 1;
+      }
+      return WaveMode;
+    }
+    if (Compute || Fragment) {
+      if (Regs && std::min<uint32_t>(T, 48) < Regs)
+        WaveMode = 1;
+      else if (Compute && Regs && YieldFlag && WG > 512)
+        WaveMode = 2;
+      else if (!WaveMode)
+        WaveMode = Fragment ? (Regs ? 2 : 0) : (WG > 256 ? 2 : 1);
+    } else {
+      WaveMode = 1;
+    }
+    return WaveMode;
+  }
+  if (!VGPU::isShaderKindInMidSet(M))
+    return WaveMode;
+  if (uint32_t Q = Required()) {
+    WaveMode = Q;
+    return WaveMode;
+  }
+  if (KeepWaveMode && WaveMode)
+    return WaveMode;
+  if (Gen >= 5 && Gen != 0xFF) {
+    int32_t V19 = vgpu_mi::chipFeatureValue(ST, 19), V23 = vgpu_mi::chipFeatureValue(ST, 23);
+    uint32_t P = V23 > 0 ? uint32_t(std::max(V19, 0)) / uint32_t(V23) : 0;
+    uint32_t U = P ? uint32_t(std::max(vgpu_mi::chipFeatureValue(ST, 22), 0)) / P : 0;
+    if (Fragment) {
+      if (U < Regs)
+        WaveMode = 1;
+    } else if (Compute) {
+      if (WG >= 1 && WG <= 256 && ST.isMk3())
+        WaveMode = 1;
+      else if (WG > 512 && YieldFlag)
+        WaveMode = 2;
+      else if (Regs)
+        WaveMode = U < Regs ? 1 : 2;
+    } else {
+      VGPU_ASSERT(WaveMode != 0, "shader without a wave mode");
+    }
+    return WaveMode;
+  }
+  VGPU_ASSERT(WaveMode != 0, "no wave mode stored below Mk3");
+  return WaveMode;
+}
