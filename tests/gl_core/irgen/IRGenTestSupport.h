@@ -40,7 +40,7 @@ inline void expectBitcodeRoundTrip(const llvm::Module &M) {
   ASSERT_FALSE(llvm::verifyModule(M, &llvm::errs()));
   llvm::SmallVector<char, 0> Buffer;
   llvm::raw_svector_ostream OS(Buffer);
-  llvm::WriteBitcodeToFile(M, OS);
+  llvm::WriteBitcodeToFile(M, OS, /*ShouldPreserveUseListOrder=*/true);
   auto Read = llvm::parseBitcodeFile(
       llvm::MemoryBufferRef(llvm::StringRef(Buffer.data(), Buffer.size()),
                             M.getModuleIdentifier()),
