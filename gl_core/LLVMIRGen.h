@@ -444,9 +444,6 @@ public:
   Symbol *createBlockSymbolForId(llvm::StringRef Name,
                                  const TypeRecord &Record,
                                  const SymbolType &Type, bool Forced);
-  // Member symbols of the SPIR-V struct TypeId under Parent.
-  void createMemberSymbols(uint32_t TypeId, Symbol *Parent,
-                           llvm::StringRef ParentName, uint32_t &SamplerUnit);
 
   // LLVM types for type ids of typeManager.
   llvm::Type *getOrCreateTypeForId(uint32_t Id, bool Relaxed);
