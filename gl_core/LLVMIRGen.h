@@ -586,7 +586,6 @@ public:
                            IROperand *Compare, unsigned OperatorCode);
   IROperand *emitAtomicGeneric(IROperand *Memory, IROperand *Value,
                                IROperand *Compare, unsigned OperatorCode);
-  IROperand *emitAtomicCounterOp(IROperand *Counter, unsigned OperatorCode);
 
   TypeManager *typeManager = nullptr;
   llvm::StructType *vkPointerType = nullptr;
