@@ -30,11 +30,16 @@ namespace contract = vgpu::contract;
 namespace VI = vgpu::Intrinsic;
 
 StructType *LLVMIRGen::getVkPointerType() {
-  if (!vkPointerType)
-    vkPointerType = StructType::create(
-        *llvmContext, {i32Ty, i32Ty, i32Ty, i32Ty, PointerType::get(*llvmContext, 0)},
-        "$VkPointer");
-  return vkPointerType;
+  if (vkPointerType)
+    return vkPointerType;
+  // Named types belong to the LLVM context, which outlives this module:
+  // reuse the one an earlier shader made.
+  Type *Fields[] = {i32Ty, i32Ty, i32Ty, i32Ty,
+                    PointerType::get(*llvmContext, 0)};
+  StructType *T = StructType::getTypeByName(*llvmContext, "$VkPointer");
+  if (!T || T->isOpaque() || T->elements() != ArrayRef<Type *>(Fields))
+    T = StructType::create(*llvmContext, Fields, "$VkPointer");
+  return vkPointerType = T;
 }
 
 Value *LLVMIRGen::createVkPointer(Value *BufferPointer) {

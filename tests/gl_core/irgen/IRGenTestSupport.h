@@ -15,6 +15,7 @@
 #include "llvm/ADT/SmallString.h"
 #include "llvm/FileCheck/FileCheck.h"
 #include "llvm/Support/SourceMgr.h"
+#include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IR/Verifier.h"
 #include "llvm/Support/MemoryBuffer.h"
@@ -41,10 +42,12 @@ inline void expectBitcodeRoundTrip(const llvm::Module &M) {
   llvm::SmallVector<char, 0> Buffer;
   llvm::raw_svector_ostream OS(Buffer);
   llvm::WriteBitcodeToFile(M, OS, /*ShouldPreserveUseListOrder=*/true);
+  // A context of its own, so that named types keep their names.
+  llvm::LLVMContext Fresh;
   auto Read = llvm::parseBitcodeFile(
       llvm::MemoryBufferRef(llvm::StringRef(Buffer.data(), Buffer.size()),
                             M.getModuleIdentifier()),
-      M.getContext());
+      Fresh);
   ASSERT_TRUE(bool(Read)) << llvm::toString(Read.takeError());
   EXPECT_FALSE(llvm::verifyModule(**Read, &llvm::errs()));
   EXPECT_EQ(printModule(**Read), printModule(M));
