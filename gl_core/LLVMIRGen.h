@@ -560,6 +560,7 @@ public:
                             llvm::BasicBlock *&Continue);
   void closeVertexLimitCheck(llvm::BasicBlock *Continue);
   llvm::Value *emitStreamControlWord(unsigned Stream);
+  // Operator codes 548 to 554.
   void emitMemoryBarrier(unsigned OperatorCode);
   llvm::CallInst *emitSyncCall(unsigned IntrinsicID, uint32_t First,
                                uint32_t Second);
@@ -607,19 +608,6 @@ public:
   llvm::GlobalVariable *discardFlag = nullptr;
   llvm::GlobalVariable *rt0WriteTestFlag = nullptr;
   llvm::SmallPtrSet<llvm::BasicBlock *, 4> deferredKills;
-  bool vertexLimitCheck = false;
-  // Geometry emission variables (set up with the geometry state).
-  llvm::Value *emitControl = nullptr;
-  llvm::Value *emitVertexCounter = nullptr;
-  llvm::Value *emitVertexNumber = nullptr;
-  llvm::Value *emitDoneMarker = nullptr;
-  std::map<unsigned, llvm::Value *> emitCutFlags;
-  std::map<unsigned, llvm::Value *> emitStreamValueA;
-  std::map<unsigned, llvm::Value *> emitStreamValueB;
-  llvm::BasicBlock *geometryEpilogue = nullptr;
-  // Named-constant variables of the atomic counters.
-  IROperand *atomicCounterStride = nullptr;
-  IROperand *atomicCounterBases = nullptr;
   // ==== end of the service block ====
 
   // ---- State ----
