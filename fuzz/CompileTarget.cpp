@@ -5,7 +5,8 @@
 // text, the release of the IR shader and info log it returned, and the
 // context's end. Whatever the text, the request answers with a result code,
 // every block it handed out comes back once, with its kind, and none is
-// left when the context goes.
+// left when the context goes. The request runs on a thread with a driver
+// worker's stack.
 //
 //===----------------------------------------------------------------------===//
 #include "FuzzClient.h"
@@ -19,9 +20,9 @@
 
 using namespace vglc_fuzz;
 
-int vglc_fuzz::runCompileRequest(const uint8_t *Data, size_t Size) {
-  if (Size == 0)
-    return 0;
+namespace {
+
+void compileOnce(const uint8_t *Data, size_t Size) {
   ShaderText Text(Data, Size);
   FuzzClient Client;
   void *Ctx = VGLCCreateContext(&Client.interface());
@@ -52,5 +53,13 @@ int vglc_fuzz::runCompileRequest(const uint8_t *Data, size_t Size) {
   Client.expectLiveBlocks("compile", Before);
   VGLCDestroyContext(Ctx);
   Client.expectLiveBlocks("compile", 0);
+}
+
+} // namespace
+
+int vglc_fuzz::runCompileRequest(const uint8_t *Data, size_t Size) {
+  if (Size == 0)
+    return 0;
+  runOnDriverStack("compile", [&] { compileOnce(Data, Size); });
   return 0;
 }

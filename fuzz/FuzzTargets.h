@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vglc_fuzz {
@@ -30,6 +31,9 @@ int runCompileRequest(const uint8_t *Data, size_t Size);
 int runIRShaderBinaryLoader(const uint8_t *Data, size_t Size);
 // The syntax-tree blob reader.
 int runSyntaxTreeBlobReader(const uint8_t *Data, size_t Size);
+// LLVM option strings through the exported interface (NUL bytes or line
+// ends separate them), then a compile that reads the options.
+int runLLVMOptionStrings(const uint8_t *Data, size_t Size);
 // Checked reads of a metadata block: the first byte picks the layout.
 int runMetadataBlockReader(const uint8_t *Data, size_t Size);
 
@@ -43,6 +47,11 @@ enum : uint8_t {
 
 // A text input: the selector byte followed by Text.
 std::string makeTextInput(uint8_t Selector, const std::string &Text);
+
+// Runs Work on a thread with a driver worker's 512 KB stack, as a driver
+// compiles: a walk that recurses once per level of the input overflows here
+// rather than on the main thread's 8 MB.
+void runOnDriverStack(const char *Target, const std::function<void()> &Work);
 
 // Reports a finding on standard error and aborts.
 [[noreturn]] void fail(const char *Target, const std::string &What);

@@ -5,12 +5,17 @@
 // element and text the list leads to is read through the typed reads. No
 // read may leave the block (the sanitizers see to that), and a block the
 // check accepted must read whole: a typed read that fails there is a
-// finding.
+// finding. The metadata tool then prints the block and compares it with
+// itself: neither may read outside it, the dump's status is 0 or 5, and a
+// block never differs from itself.
 //
 //===----------------------------------------------------------------------===//
 #include "FuzzTargets.h"
 
 #include "llvm/lib/VCC/Metadata/MetadataBlockReader.h"
+#include "tools/metadata/MetadataTool.h"
+
+#include "llvm/Support/raw_ostream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -153,5 +158,13 @@ int vglc_fuzz::runMetadataBlockReader(const uint8_t *Data, size_t Size) {
   if ((Status == MetadataOk) != Message.empty())
     fail("metadata", "status and message disagree: " + Message);
   BlockReader(View, Status == MetadataOk).list(Layout.List, 0, 0);
+
+  llvm::raw_null_ostream Null;
+  uint32_t Dump = dumpMetadata(Null, nullptr, Layout.List, View);
+  if (Dump != MetadataOk && Dump != MetadataFailure)
+    fail("metadata", "dump status " + std::to_string(Dump));
+  uint32_t Compare = compareMetadata(Null, nullptr, View, View, Layout.List);
+  if (Compare & MetadataDifference)
+    fail("metadata", "a block differs from itself");
   return 0;
 }

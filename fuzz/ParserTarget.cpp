@@ -8,7 +8,8 @@
 // syntax-tree export, on one compiler context kept for the whole run as a
 // driver keeps it.
 //
-// Every input runs in a pool mark of its own. A fatal error (an assertion
+// Every input runs on a thread with a driver worker's stack, in a pool mark
+// of its own. A fatal error (an assertion
 // of the front end) is a finding: bad text must end in error lines.
 //
 //===----------------------------------------------------------------------===//
@@ -92,22 +93,24 @@ void parseSemantic(const ShaderText &Text) {
 int vglc_fuzz::runPreprocessorAndParser(const uint8_t *Data, size_t Size) {
   if (Size == 0)
     return 0;
-  ShaderText Text(Data, Size);
-  createThreadPool();
-  try {
-    if (Text.selector & SelSemantic) {
-      parseSemantic(Text);
-    } else {
-      vglc_test::SourceUnit U;
-      U.Strings = Text.strings;
-      U.Version = Text.version;
-      U.Stage = Text.parseStage();
-      U.Preamble = Text.selector & SelPreamble;
-      vglc_test::parseUnitSyntax(U);
+  runOnDriverStack("parser", [&] {
+    ShaderText Text(Data, Size);
+    createThreadPool();
+    try {
+      if (Text.selector & SelSemantic) {
+        parseSemantic(Text);
+      } else {
+        vglc_test::SourceUnit U;
+        U.Strings = Text.strings;
+        U.Version = Text.version;
+        U.Stage = Text.parseStage();
+        U.Preamble = Text.selector & SelPreamble;
+        vglc_test::parseUnitSyntax(U);
+      }
+    } catch (const vgpu::FatalError &E) {
+      fail("parser", std::string("fatal error: ") + E.what());
     }
-  } catch (const vgpu::FatalError &E) {
-    fail("parser", std::string("fatal error: ") + E.what());
-  }
-  destroyThreadPool();
+    destroyThreadPool();
+  });
   return 0;
 }

@@ -6,10 +6,12 @@
 // them needs keeping: OUT/text (for the parser and compile targets) holds
 // every distinct shader text of the conformance cases with its stage in the
 // selector byte, OUT/ir_binary the three forms of IR-shader binary as the
-// writers produce them and as compiles of a spread of the texts hand them
-// back, OUT/ast_blob the syntax-tree blobs of a few built trees and of
-// those compiles, and OUT/metadata a laid-out block of every descriptor list
-// behind the byte that selects the list.
+// writers produce them (mostly the module and source forms the loader
+// takes; a few syntax-tree forms as compiles hand them back), OUT/ast_blob
+// the syntax-tree blobs of a few built trees and of compiles of a spread of
+// the texts, OUT/metadata a laid-out block of every descriptor list behind
+// the byte that selects the list, and OUT/options lists of LLVM option
+// strings.
 // --limit keeps an evenly spread subset of at most N texts.
 //
 //===----------------------------------------------------------------------===//
@@ -31,6 +33,7 @@
 
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/Function.h"
+#include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
 
@@ -150,11 +153,41 @@ struct SymbolRecord {
   }
 };
 
-llvm::Module *makeModule(vglc::Context &Ctx, const char *Entry) {
+// Shape 0 is the entry alone; the bits of a larger shape add a body with
+// arithmetic, global variables and helper functions.
+llvm::Module *makeModule(vglc::Context &Ctx, const char *Entry,
+                         unsigned Shape = 0) {
   auto *M = new llvm::Module("shader", *Ctx.getLLVMContext());
-  auto *FT =
-      llvm::FunctionType::get(llvm::Type::getVoidTy(M->getContext()), false);
-  llvm::Function::Create(FT, llvm::Function::ExternalLinkage, Entry, M);
+  llvm::LLVMContext &C = M->getContext();
+  auto *FT = llvm::FunctionType::get(llvm::Type::getVoidTy(C), false);
+  llvm::Function *Main =
+      llvm::Function::Create(FT, llvm::Function::ExternalLinkage, Entry, M);
+  if (Shape == 0)
+    return M;
+  llvm::Type *F32 = llvm::Type::getFloatTy(C);
+  llvm::IRBuilder<> B(llvm::BasicBlock::Create(C, "entry", Main));
+  llvm::Value *V = llvm::ConstantFP::get(F32, 1.5);
+  if (Shape & 2) {
+    for (unsigned I = 0; I < 3; ++I) {
+      auto *G = new llvm::GlobalVariable(
+          *M, F32, false, llvm::GlobalValue::InternalLinkage,
+          llvm::ConstantFP::get(F32, double(I)), "g" + std::to_string(I));
+      V = B.CreateFAdd(V, B.CreateLoad(F32, G));
+    }
+  }
+  if (Shape & 4) {
+    auto *HT = llvm::FunctionType::get(F32, {F32}, false);
+    auto *H = llvm::Function::Create(HT, llvm::Function::InternalLinkage,
+                                     "helper", M);
+    llvm::IRBuilder<> HB(llvm::BasicBlock::Create(C, "entry", H));
+    HB.CreateRet(HB.CreateFMul(H->getArg(0), H->getArg(0)));
+    V = B.CreateCall(H, {V});
+  }
+  auto *Out = new llvm::GlobalVariable(*M, F32, false,
+                                       llvm::GlobalValue::ExternalLinkage,
+                                       llvm::ConstantFP::get(F32, 0.0), "out");
+  B.CreateStore(V, Out);
+  B.CreateRetVoid();
   return M;
 }
 
@@ -169,19 +202,23 @@ size_t writeBinarySeeds(const std::vector<StageText> &Texts) {
     if (Binary)
       writeSeed("ir_binary", N++, Binary, Size);
   };
-  // The module form, for a stage of each kind, with and without symbols.
+  // The module form, for a stage of each kind, with and without symbols,
+  // over modules of a few shapes.
   for (uint32_t Stage = 0; Stage < 6; ++Stage) {
-    SymbolRecord S(Stage);
-    VGLC_METADATA_IRSHADER Empty{};
-    Empty.stage = Stage;
-    for (VGLC_METADATA_IRSHADER *R : {&S.R, &Empty}) {
-      llvm::Module *M = makeModule(*Ctx, "main");
-      Keep(vglc::writeIRShaderBinary(Stage, &M, R, Ctx), R->binarySize);
-      delete M;
+    for (unsigned Shape = 0; Shape < 8; ++Shape) {
+      SymbolRecord S(Stage);
+      VGLC_METADATA_IRSHADER Empty{};
+      Empty.stage = Stage;
+      for (VGLC_METADATA_IRSHADER *R : {&S.R, &Empty}) {
+        llvm::Module *M = makeModule(*Ctx, "main", Shape);
+        Keep(vglc::writeIRShaderBinary(Stage, &M, R, Ctx), R->binarySize);
+        delete M;
+      }
     }
   }
-  // The source form, over a spread of real texts.
-  size_t Step = Texts.size() > 64 ? Texts.size() / 64 : 1;
+  // The source form, over a spread of real texts: the loader's main path,
+  // so the larger part of the seeds.
+  size_t Step = Texts.size() > 400 ? Texts.size() / 400 : 1;
   for (size_t I = 0; I < Texts.size(); I += Step) {
     VGLC_METADATA_IRSHADER R{};
     R.stage = Texts[I].Stage;
@@ -217,7 +254,10 @@ void writeCompiledSeeds(const std::vector<StageText> &Texts, size_t &Binaries,
     if (Result.irShader && Result.irShader->binary) {
       const auto *B = static_cast<const uint8_t *>(Result.irShader->binary);
       uint32_t Size = Result.irShader->binarySize;
-      writeSeed("ir_binary", Binaries++, B, Size);
+      // The loader refuses the syntax-tree form at its magic: a few of them
+      // cover that path, the module and source forms do the rest.
+      if (I < 4 * Step)
+        writeSeed("ir_binary", Binaries++, B, Size);
       uint32_t Type = 0;
       if (Size > vglc::BlobBinaryHeaderSize)
         std::memcpy(&Type, B + 16, 4);
@@ -332,6 +372,35 @@ size_t writeBlobSeeds() {
   return N;
 }
 
+// Option strings as a driver hands them: ours and LLVM's, good values and
+// refused ones, one list per seed.
+size_t writeOptionSeeds() {
+  static const char *const Lists[] = {
+      "-inline-threshold=321",
+      "-inline-threshold=many",
+      "-vglc-no-such-option=1",
+      "-time-passes\n-inline-threshold=10",
+      "-pass-remarks=inline",
+      "-print-options",
+      "-help",
+      "-version",
+      "-stats\n-unroll-threshold=0",
+      "-enable-misched=false\n-disable-lsr",
+      "-unroll-count=4\n-unroll-runtime",
+      "-rng-seed=7",
+      "-debug-pass=Structure",
+      "=\n-\n--\n-=1",
+  };
+  size_t N = 0;
+  for (const char *L : Lists) {
+    std::string Text;
+    for (const char *C = L; *C; ++C)
+      Text += *C == '\n' ? '\0' : *C;
+    writeSeed("options", N++, Text.data(), Text.size());
+  }
+  return N;
+}
+
 } // namespace
 
 // A block of every layout, as the fill lays it out, with one and with three
@@ -365,7 +434,8 @@ int main(int Argc, char **Argv) {
     std::fprintf(stderr, "usage: vglc-fuzz-seeds OUT [--limit N]\n");
     return 2;
   }
-  for (const char *Sub : {"text", "ir_binary", "ast_blob", "metadata"})
+  for (const char *Sub :
+       {"text", "ir_binary", "ast_blob", "metadata", "options"})
     std::filesystem::create_directories(OutDir + "/" + Sub);
   std::vector<StageText> Texts = conformanceTexts();
   if (Texts.empty())
@@ -383,8 +453,9 @@ int main(int Argc, char **Argv) {
   size_t NBlob = writeBlobSeeds();
   writeCompiledSeeds(Texts, NBinary, NBlob);
   size_t NMetadata = writeMetadataSeeds();
-  std::printf("%zu text, %zu ir_binary, %zu ast_blob, %zu metadata seeds in "
-              "%s\n",
-              NText, NBinary, NBlob, NMetadata, OutDir.c_str());
+  size_t NOptions = writeOptionSeeds();
+  std::printf("%zu text, %zu ir_binary, %zu ast_blob, %zu metadata, %zu "
+              "options seeds in %s\n",
+              NText, NBinary, NBlob, NMetadata, NOptions, OutDir.c_str());
   return 0;
 }

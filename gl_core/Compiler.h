@@ -98,6 +98,14 @@ public:
   static bool writeModuleBitcode(const llvm::Module &Module,
                                  llvm::StringRef Suffix);
 
+  // Runs the GL optimisation pipeline over the module (none: nothing to
+  // do). 0 on success; 2 when the module is broken before or after it, with
+  // an internal-error line in the info log.
+  unsigned optimize();
+  // The SPIR-V front end met a fragment kill.
+  void setSpirvKill(bool V) { SpirvKill = V; }
+  bool hasSpirvKill() const { return SpirvKill; }
+
   // Takes Generated (the front end's module) as the compiler's module and
   // writes its shader-data, chip-marker and constant-store-limit metadata.
   void finishModule(llvm::Module *Generated);
@@ -185,6 +193,7 @@ protected:
   uint8_t InPlaceBinning = 0;
   uint8_t Deferred = 0;
   uint8_t SeparateOrTess = 0;
+  bool SpirvKill = false;
   uint8_t *ObjectCode = nullptr;
   uint32_t ObjectCodeSize = 0;
   VGLC_GLSL_SYMBOLDATA Symbols{};

@@ -429,12 +429,20 @@ void Context::replaceLLVMContext() {
 }
 
 unsigned Context::runRequest(unsigned TrapCode,
-                             llvm::function_ref<unsigned()> Work) {
+                             llvm::function_ref<unsigned()> Work,
+                             TInfoSink *Log) {
   try {
     ErrorRecoveryGuard Guard;
     return Work();
   } catch (const vgpu::FatalError &) {
   } catch (const std::bad_alloc &) {
+    // What the request held is released by now, so the line fits.
+    if (Log) {
+      try {
+        Log->append("ERROR: out of memory\n");
+      } catch (const std::bad_alloc &) {
+      }
+    }
   }
   LLVMContextSpoiled = true;
   return TrapCode;
@@ -658,11 +666,11 @@ unsigned Context::compileToIRShader(VGLC_SRCSHADER *Source,
         Result->irShader = TheCompiler->exportIRShaderFromBlob();
         return Result->irShader ? 0u : 1u;
       }
-      // The GL optimisation pipeline runs here once it is built; the module
-      // is exported as the front end left it.
+      if (unsigned Optimized = TheCompiler->optimize())
+        return Optimized;
       Result->irShader = TheCompiler->exportIRShader(false, false);
       return Result->irShader ? 0u : 1u;
-    });
+    }, &Sinks.info);
     writeInfoLogRecord(Sinks.info, &Result->infoLog);
     TPoolAllocator &Pool = GetGlobalPoolAllocator();
     Pool.pop();

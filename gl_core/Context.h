@@ -204,8 +204,10 @@ public:
 
   // The recovery point of a request: runs Work and returns its code, or
   // TrapCode when a fatal error ended it. A trapped request's LLVM context
-  // is replaced when the request leaves the context.
-  unsigned runRequest(unsigned TrapCode, llvm::function_ref<unsigned()> Work);
+  // is replaced when the request leaves the context. An allocation that
+  // failed is written to Log as "out of memory".
+  unsigned runRequest(unsigned TrapCode, llvm::function_ref<unsigned()> Work,
+                      TInfoSink *Log = nullptr);
 
   // Request methods. Option parsing holds the option lock exclusively;
   // every request that may read LLVM's options holds it shared while it runs

@@ -61,23 +61,6 @@ GlobalVariable *getOrInsertGlobalInSpace(Module &M, StringRef Name, Type *Ty,
                             GlobalValue::NotThreadLocal, AS);
 }
 
-void setUnsafeAlgebra(Instruction &I) {
-  if (isa<FPMathOperator>(&I))
-    I.setFast(true);
-}
-
-void clearUnsafeAlgebra(Instruction &I) {
-  if (!isa<FPMathOperator>(&I))
-    return;
-  I.setHasAllowReassoc(false);
-  I.setHasAllowContract(false);
-  I.setHasApproxFunc(false);
-}
-
-bool hasUnsafeAlgebra(const Instruction &I) {
-  return isa<FPMathOperator>(&I) && I.hasAllowReassoc();
-}
-
 LLVMModuleUpdater::LLVMModuleUpdater() = default;
 
 LLVMModuleUpdater::~LLVMModuleUpdater() {

@@ -21,6 +21,7 @@
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringRef.h"
 #include "llvm/IRMeta/VGPUSymbolInfo.h"
+#include "llvm/VGPU/UnsafeAlgebra.h"
 
 #include <array>
 #include <cstdint>
@@ -77,12 +78,6 @@ llvm::GlobalVariable *getOrInsertGlobalInSpace(llvm::Module &M,
                                                llvm::StringRef Name,
                                                llvm::Type *Ty, unsigned AS);
 
-// The unsafe-algebra flag: set is every fast-math flag; clear drops
-// reassociation, contraction and approximate functions only. Both leave an
-// instruction that takes no fast-math flags alone.
-void setUnsafeAlgebra(llvm::Instruction &I);
-void clearUnsafeAlgebra(llvm::Instruction &I);
-bool hasUnsafeAlgebra(const llvm::Instruction &I);
 
 class LLVMModuleUpdater {
 public:

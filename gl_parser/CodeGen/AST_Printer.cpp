@@ -444,50 +444,54 @@ void AST_Printer::collectSymbol(TSlSymbol *S) {
   }
 }
 
-void AST_Printer::collectNode(TAstNode *N) {
-  if (!N)
-    return;
-  if (TAstTypedNode *T = N->getAsTyped())
-    collectType(&T->getType());
-  switch (N->getKind()) {
-  case EnkLoop: {
-    TAstLoopNode *L = N->getAsLoop();
-    collectNode(L->condition);
-    collectNode(L->terminal);
-    collectNode(L->body);
-    break;
-  }
-  case EnkBranch:
-    collectNode(N->getAsBranch()->expression);
-    break;
-  case EnkBinary:
-    collectNode(N->getAsBinary()->getLeft());
-    collectNode(N->getAsBinary()->getRight());
-    break;
-  case EnkUnary:
-    collectNode(N->getAsUnary()->getOperand());
-    break;
-  case EnkAggregate: {
-    TAstAggregateNode *A = N->getAsAggregate();
-    if (A->getOp() == EOpFunctionCall)
-      if (TSlSymbol *F = findCalledFunction(*A))
-        collectSymbol(F);
-    for (TAstNode *C : A->getSequence())
-      collectNode(C);
-    break;
-  }
-  case EnkSelection: {
-    TAstSelectionNode *S = N->getAsSelection();
-    collectNode(S->getCondition());
-    collectNode(S->getTrueBlock());
-    collectNode(S->getFalseBlock());
-    break;
-  }
-  case EnkSymbol:
-  case EnkConstant:
-    break;
-  default:
-    VGPU_UNREACHABLE("syntax-tree node of an unknown kind");
+void AST_Printer::collectNode(TAstNode *Root) {
+  // Pre-order without recursion: the tree may be as deep as the front end
+  // allows.
+  std::vector<TAstNode *> Stack{Root};
+  std::vector<TAstNode *> Children;
+  while (!Stack.empty()) {
+    TAstNode *N = Stack.back();
+    Stack.pop_back();
+    if (!N)
+      continue;
+    if (TAstTypedNode *T = N->getAsTyped())
+      collectType(&T->getType());
+    switch (N->getKind()) {
+    case EnkLoop: {
+      TAstLoopNode *L = N->getAsLoop();
+      Children = {L->condition, L->terminal, L->body};
+      break;
+    }
+    case EnkBranch:
+      Children = {N->getAsBranch()->expression};
+      break;
+    case EnkBinary:
+      Children = {N->getAsBinary()->getLeft(), N->getAsBinary()->getRight()};
+      break;
+    case EnkUnary:
+      Children = {N->getAsUnary()->getOperand()};
+      break;
+    case EnkAggregate: {
+      TAstAggregateNode *A = N->getAsAggregate();
+      if (A->getOp() == EOpFunctionCall)
+        if (TSlSymbol *F = findCalledFunction(*A))
+          collectSymbol(F);
+      Children.assign(A->getSequence().begin(), A->getSequence().end());
+      break;
+    }
+    case EnkSelection: {
+      TAstSelectionNode *S = N->getAsSelection();
+      Children = {S->getCondition(), S->getTrueBlock(), S->getFalseBlock()};
+      break;
+    }
+    case EnkSymbol:
+    case EnkConstant:
+      Children.clear();
+      break;
+    default:
+      VGPU_UNREACHABLE("syntax-tree node of an unknown kind");
+    }
+    Stack.insert(Stack.end(), Children.rbegin(), Children.rend());
   }
 }
 
@@ -626,15 +630,15 @@ void AST_Printer::writeVariable(Out &O, const TSlVariable &V) {
   O.bytes(Image, sizeof(Image));
   O.string(Name.data(), Name.size());
   writeTypeParts(O, At + VariableTypeAt, V.getType());
-  uint64_t C = getBlobComponentCount(V.getType());
+  // Only a variable with values carries entries, one per component; the
+  // record of any other variable keeps its size whatever its array length.
+  const ConstantUnion *Values = V.getConstPointer();
+  uint64_t C = Values ? getBlobComponentCount(V.getType()) : 0;
   VGPU_ASSERT(C <= UINT32_MAX / ConstantUnionBytes,
               "variable too large for a syntax-tree blob");
   O.u32(uint32_t(C));
-  // A variable without values is written with zero entries; it is not
-  // given an array of its own.
-  const ConstantUnion *Values = V.getConstPointer();
   for (uint64_t I = 0; I < C; ++I)
-    writeConstantEntry(O, Values ? Values[I] : ConstantUnion());
+    writeConstantEntry(O, Values[I]);
 }
 
 void AST_Printer::writeFunction(Out &O, const TSlFunction &F) {
@@ -675,7 +679,8 @@ void AST_Printer::writeFunction(Out &O, const TSlFunction &F) {
   }
 }
 
-void AST_Printer::writeNode(Out &O, TAstNode *N) {
+void AST_Printer::writeNodeRecord(Out &O, TAstNode *N,
+                                  std::vector<PendingChild> &Children) {
   ++NodeCount;
   uint32_t At = O.pos();
   uint8_t Image[260] = {};
@@ -689,14 +694,10 @@ void AST_Printer::writeNode(Out &O, TAstNode *N) {
     fillTypeImage(Image + NodeTypeAt, Typed->getType());
   }
   // Children in writing order with the image field that links each.
-  llvm::SmallVector<std::pair<uint32_t, TAstNode *>, 3> Children;
-  auto writeChildren = [&] {
-    for (auto [Field, Child] : Children) {
-      if (!Child)
-        continue;
-      O.patch(At + Field, O.pos());
-      writeNode(O, Child);
-    }
+  auto writeChildren = [&](std::initializer_list<PendingChild> List) {
+    for (PendingChild C : List)
+      if (C.Child)
+        Children.push_back({At + C.Field, C.Child});
   };
 
   switch (N->getKind()) {
@@ -704,16 +705,14 @@ void AST_Printer::writeNode(Out &O, TAstNode *N) {
     TAstLoopNode *L = N->getAsLoop();
     Image[28] = L->testFirst;
     O.bytes(Image, 32);
-    Children = {{20, L->condition}, {24, L->terminal}, {16, L->body}};
-    writeChildren();
+    writeChildren({{20, L->condition}, {24, L->terminal}, {16, L->body}});
     return;
   }
   case EnkBranch: {
     TAstBranchNode *B = N->getAsBranch();
     put32(Image + 16, uint32_t(B->flowOp));
     O.bytes(Image, 24);
-    Children = {{20, B->expression}};
-    writeChildren();
+    writeChildren({{20, B->expression}});
     return;
   }
   case EnkSymbol: {
@@ -750,8 +749,7 @@ void AST_Printer::writeNode(Out &O, TAstNode *N) {
     put32(Image + 184, uint32_t(B->getOp()));
     O.bytes(Image, 196);
     writeTypeParts(O, At + NodeTypeAt, B->getType());
-    Children = {{188, B->getLeft()}, {192, B->getRight()}};
-    writeChildren();
+    writeChildren({{188, B->getLeft()}, {192, B->getRight()}});
     return;
   }
   case EnkUnary: {
@@ -760,8 +758,7 @@ void AST_Printer::writeNode(Out &O, TAstNode *N) {
     Image[192] = U->getFlag();
     O.bytes(Image, 196);
     writeTypeParts(O, At + NodeTypeAt, U->getType());
-    Children = {{188, U->getOperand()}};
-    writeChildren();
+    writeChildren({{188, U->getOperand()}});
     return;
   }
   case EnkAggregate: {
@@ -790,12 +787,9 @@ void AST_Printer::writeNode(Out &O, TAstNode *N) {
     uint32_t Table = O.pos();
     for (size_t I = 0; I < Seq.size(); ++I)
       O.u32(0);
-    for (size_t I = 0; I < Seq.size(); ++I) {
-      if (!Seq[I])
-        continue;
-      O.patch(Table + 4 * uint32_t(I), O.pos());
-      writeNode(O, Seq[I]);
-    }
+    for (size_t I = 0; I < Seq.size(); ++I)
+      if (Seq[I])
+        Children.push_back({Table + 4 * uint32_t(I), Seq[I]});
     return;
   }
   case EnkSelection: {
@@ -803,14 +797,29 @@ void AST_Printer::writeNode(Out &O, TAstNode *N) {
     Image[196] = S->isSwitch();
     O.bytes(Image, 200);
     writeTypeParts(O, At + NodeTypeAt, S->getType());
-    Children = {{184, S->getCondition()},
+    writeChildren({{184, S->getCondition()},
                 {188, S->getTrueBlock()},
-                {192, S->getFalseBlock()}};
-    writeChildren();
+                {192, S->getFalseBlock()}});
     return;
   }
   default:
     VGPU_UNREACHABLE("syntax-tree node of an unknown kind");
+  }
+}
+
+void AST_Printer::writeNode(Out &O, TAstNode *Root) {
+  // Pre-order without recursion: each node's record, then its children's
+  // subtrees in order, each linked from its field once it is placed.
+  std::vector<PendingChild> Stack{{0, Root}};
+  std::vector<PendingChild> Children;
+  while (!Stack.empty()) {
+    PendingChild P = Stack.back();
+    Stack.pop_back();
+    if (P.Field)
+      O.patch(P.Field, O.pos());
+    Children.clear();
+    writeNodeRecord(O, P.Child, Children);
+    Stack.insert(Stack.end(), Children.rbegin(), Children.rend());
   }
 }
 
@@ -1041,6 +1050,13 @@ TSlSymbol *AST_Printer::readSymbolRecord(In &I) {
 TAstNode *AST_Printer::readNode(In &I) {
   static const uint32_t ImageSizes[9] = {0,   32,  24,  208, 188,
                                          196, 196, 260, 200};
+  // Each level of the blob's tree is a level of recursion here.
+  struct DepthScope {
+    uint32_t &Depth;
+    explicit DepthScope(uint32_t &D) : Depth(D) { ++Depth; }
+    ~DepthScope() { --Depth; }
+  } Scope(ReadDepth);
+  VGPU_ASSERT(ReadDepth <= MaxTreeDepth, "syntax-tree blob nested too deep");
   uint32_t Kind = get32(I.peek(12) + 8);
   VGPU_ASSERT(Kind >= EnkLoop && Kind <= EnkSelection,
               "syntax-tree node of an unknown kind");

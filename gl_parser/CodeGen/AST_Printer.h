@@ -132,7 +132,15 @@ private:
   void writeTypeParts(Out &O, uint32_t ImageAt, const TSlType &T);
   uint32_t writeTypeReference(Out &O, const TSlType *T);
   void writeSymbolField(Out &O, uint32_t FieldAt, const TSlSymbol *S);
-  void writeNode(Out &O, TAstNode *N);
+  // A child still to be written and the blob offset of the field that
+  // links it (0 for the root).
+  struct PendingChild {
+    uint32_t Field;
+    TAstNode *Child;
+  };
+  void writeNode(Out &O, TAstNode *Root);
+  void writeNodeRecord(Out &O, TAstNode *N,
+                       std::vector<PendingChild> &Children);
 
   // Reading.
   TSlSymbol *readSymbolRecord(In &I);
@@ -175,6 +183,8 @@ private:
 
   uint32_t Capacity = 0;
   uint32_t NodeCount = 0;
+  // Levels of the tree the reader is inside.
+  uint32_t ReadDepth = 0;
   uint32_t WrittenSize = 0;
   bool Written = false;
 };

@@ -8,6 +8,9 @@
 
 #include "gl_parser/MachineIndependent/AstNode.h"
 
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/SmallPtrSet.h"
+
 void *TAstNode::operator new(size_t Size) {
   void *P = GetGlobalPoolAllocator().allocate(Size);
   if (!P)
@@ -178,4 +181,101 @@ void TAstBranchNode::traverse(TAstTraverser *T) {
     --T->depth;
   }
   visitAfter(T->visitBranch, this, T);
+}
+
+//===----------------------------------------------------------------------===//
+// Walks without recursion
+//===----------------------------------------------------------------------===//
+
+void getChildNodes(TAstNode *N, std::vector<TAstNode *> &Out) {
+  auto Add = [&](TAstNode *C) {
+    if (C)
+      Out.push_back(C);
+  };
+  switch (N->getKind()) {
+  case EnkBinary:
+    Add(N->getAsBinary()->getLeft());
+    Add(N->getAsBinary()->getRight());
+    break;
+  case EnkUnary:
+    Add(N->getAsUnary()->getOperand());
+    break;
+  case EnkAggregate:
+    for (TAstNode *C : N->getAsAggregate()->getSequence())
+      Add(C);
+    break;
+  case EnkSelection: {
+    TAstSelectionNode *S = N->getAsSelection();
+    Add(S->getCondition());
+    Add(S->getTrueBlock());
+    Add(S->getFalseBlock());
+    break;
+  }
+  case EnkLoop: {
+    TAstLoopNode *L = N->getAsLoop();
+    Add(L->condition);
+    Add(L->body);
+    Add(L->terminal);
+    break;
+  }
+  case EnkBranch:
+    Add(N->getAsBranch()->expression);
+    break;
+  default:
+    break;
+  }
+}
+
+TAstNode *findNodeBeyondDepth(TAstNode *Root, uint32_t MaxDepth) {
+  if (!Root)
+    return nullptr;
+  // A node shared by two parents is entered again only when it is reached
+  // deeper than before, so shared subtrees cost no more than their depth.
+  llvm::DenseMap<TAstNode *, uint32_t> Deepest;
+  std::vector<std::pair<TAstNode *, uint32_t>> Stack{{Root, 1}};
+  std::vector<TAstNode *> Children;
+  while (!Stack.empty()) {
+    auto [N, Depth] = Stack.back();
+    Stack.pop_back();
+    if (Depth > MaxDepth)
+      return N;
+    auto [It, New] = Deepest.try_emplace(N, Depth);
+    if (!New) {
+      if (It->second >= Depth)
+        continue;
+      It->second = Depth;
+    }
+    Children.clear();
+    getChildNodes(N, Children);
+    for (auto I = Children.rbegin(), E = Children.rend(); I != E; ++I)
+      Stack.push_back({*I, Depth + 1});
+  }
+  return nullptr;
+}
+
+void collectNodesPostOrder(TAstNode *Root, std::vector<TAstNode *> &Out) {
+  if (!Root)
+    return;
+  llvm::SmallPtrSet<TAstNode *, 32> Entered;
+  // Each entry is a node and whether its children were pushed already.
+  std::vector<std::pair<TAstNode *, bool>> Stack{{Root, false}};
+  std::vector<TAstNode *> Children;
+  while (!Stack.empty()) {
+    auto [N, Expanded] = Stack.back();
+    if (Expanded) {
+      Stack.pop_back();
+      Out.push_back(N);
+      continue;
+    }
+    if (!Entered.insert(N).second) {
+      Stack.pop_back();
+      continue;
+    }
+    Stack.back().second = true;
+    Children.clear();
+    getChildNodes(N, Children);
+    for (auto I = Children.rbegin(), E = Children.rend(); I != E; ++I)
+      if (!Entered.count(*I))
+        Stack.push_back({*I, false});
+  }
 }

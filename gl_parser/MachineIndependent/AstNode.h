@@ -20,6 +20,8 @@
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 #include "llvm/ADT/StringRef.h"
 
+#include <vector>
+
 class ConstantUnion;
 class TInfoSink;
 class TAstTypedNode;
@@ -377,5 +379,20 @@ public:
   int32_t flowOp;
   TAstNode *expression;
 };
+
+// The deepest nesting of nodes a tree may have. Every recursive walk of the
+// tree (patcher, dump, blob writer and reader, traversals) is built for it: its
+// frame per level times this limit stays well inside a 512 KB thread stack.
+// The front end refuses a deeper tree with "expression nesting too deep".
+constexpr uint32_t MaxTreeDepth = 1000;
+
+// The children of N in traversal order (nulls left out).
+void getChildNodes(TAstNode *N, std::vector<TAstNode *> &Out);
+// The first node found nested more than MaxDepth levels below Root (Root is
+// level 1), or null. Walks without recursion.
+TAstNode *findNodeBeyondDepth(TAstNode *Root, uint32_t MaxDepth);
+// Every node under Root once, children before their parents, without
+// recursion.
+void collectNodesPostOrder(TAstNode *Root, std::vector<TAstNode *> &Out);
 
 #endif // GL_PARSER_MACHINEINDEPENDENT_ASTNODE_H

@@ -40,7 +40,6 @@
 #include "llvm/VGPU/ClientMessages.h"
 #include "vglc/vglc.h"
 
-#include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/Support/Timer.h"
 #include "llvm/VGPU/PassTiming.h"
 
@@ -469,42 +468,13 @@ bool writeTreeBlob(TParseContext &Parse, Codegen &Gen, TAstNode *Root,
   Printer.setBaseWord(Gen.DumpOptions);
   uint32_t Size = Printer.computeSize(Root);
   void *Blob = Compiler ? Compiler->allocateClientBuffer(Size) : nullptr;
-  if (!Blob)
+  if (!Blob) {
+    if (Compiler)
+      writeLine(*Parse.infoSink, "ERROR: ", "out of memory");
     return false;
+  }
   Printer.write(Root, static_cast<uint8_t *>(Blob));
   return Printer.isWritten();
-}
-
-// Gathers each node once, children before their parents.
-struct PostOrderCollector : TAstTraverser {
-  std::vector<TAstNode *> *Nodes = nullptr;
-  llvm::SmallPtrSet<TAstNode *, 32> Seen;
-  void add(TAstNode *N) {
-    if (Seen.insert(N).second)
-      Nodes->push_back(N);
-  }
-  // The visitors of leaves and of nodes with children.
-  template <class Node> static bool leaf(Node *N, TAstTraverser *T) {
-    static_cast<PostOrderCollector *>(T)->add(N);
-    return true;
-  }
-  template <class Node> static bool inner(bool, Node *N, TAstTraverser *T) {
-    return leaf(N, T);
-  }
-};
-
-void collectPostOrder(TAstNode *Root, std::vector<TAstNode *> &Out) {
-  PostOrderCollector C;
-  C.Nodes = &Out;
-  C.preVisit = false;
-  C.postVisit = true;
-  C.visitSymbol = PostOrderCollector::leaf<TAstSymbolNode>;
-  C.visitConstant = PostOrderCollector::leaf<TAstConstantNode>;
-  C.visitBinary = PostOrderCollector::inner<TAstBinaryNode>;
-  C.visitUnary = PostOrderCollector::inner<TAstUnaryNode>;
-  C.visitSelection = PostOrderCollector::inner<TAstSelectionNode>;
-  C.visitAggregate = PostOrderCollector::inner<TAstAggregateNode>;
-  Root->traverse(&C);
 }
 
 const char *stageName(uint32_t Language) {
@@ -551,7 +521,7 @@ void removeTree(TAstNode *Root) {
   // Collected first: a node that appears twice is destroyed once, and no
   // walk reaches a destroyed node.
   std::vector<TAstNode *> Nodes;
-  collectPostOrder(Root, Nodes);
+  collectNodesPostOrder(Root, Nodes);
   for (TAstNode *N : Nodes)
     N->~TAstNode();
 }
@@ -812,6 +782,12 @@ bool compileShader(TShHandle *Handle, const char *const *Strings,
       return false;
 
     bool Good = Grammar->parseStrings(Strings, Count, &Parse, 1) == 0;
+    // Every later walk of the tree recurses once per level.
+    if (TAstNode *Deep = findNodeBeyondDepth(Parse.treeRoot, MaxTreeDepth)) {
+      Parse.error(Deep->getLine(), "expression nesting too deep", "", "%s",
+                  "");
+      Good = false;
+    }
     if (!Parse.mainDefined) {
       internalError(Sink, "no main() function!");
       Good = false;

@@ -262,6 +262,10 @@ public:
   int checkSubsampled(uint32_t Location, const TTypeSpec &Spec);
 
   // Array and variable symbols, initializers, declarations.
+  // Refuses an array that the storage of its qualifier cannot hold under
+  // the device's resource limits; 1 after the error line.
+  bool checkArrayCapacity(uint32_t Location, llvm::StringRef Identifier,
+                          const TTypeSpec &Spec);
   TSlVariable *insertArrayVariable(uint32_t Location,
                                    llvm::StringRef Identifier, TTypeSpec &Spec,
                                    bool PendingUnsized, bool PendingSized);

@@ -12,6 +12,11 @@
 #include "gl_parser/MachineIndependent/ParseHelper.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 
+#include "gl_core/Context.h"
+
+#include <algorithm>
+#include <cinttypes>
+
 namespace {
 
 bool invariantAllowed(uint32_t Q) {
@@ -27,7 +32,102 @@ llvm::StringRef poolName(llvm::StringRef Name) {
   return llvm::StringRef(S->data(), S->size());
 }
 
+// Components of a value of the array type, in 64 bits and saturated, so that
+// no product of dimensions wraps.
+uint64_t arrayComponents(const TSlType &T) {
+  uint64_t N = (T.getBasicType() == EbtStruct ||
+                T.getBasicType() == EbtUniformBlock ||
+                T.getBasicType() == EbtBufferBlock)
+                   ? T.getStructSize()
+                   : uint64_t(std::max(0, T.getComponentCount()));
+  const TArraySizes *Dims = T.getArraySizes();
+  auto Times = [&](uint64_t D) {
+    N = D && N > UINT64_MAX / 2 / D ? UINT64_MAX / 2 : N * D;
+  };
+  if (Dims && Dims->size() > 1)
+    for (uint32_t D : *Dims)
+      Times(D);
+  else
+    Times(uint64_t(std::max(0, T.getArraySize())));
+  return N;
+}
+
+// The most components (bytes for shared variables) that storage of qualifier
+// Q can hold in the stage under the device's limits; 0 when no limit
+// applies.
+uint64_t storageCapacity(const vglc::Context &Ctx, uint32_t Stage,
+                         uint32_t Q) {
+  auto L = [&](unsigned Word) {
+    return uint64_t(std::max<int32_t>(0, Ctx.getLimit(Word)));
+  };
+  switch (Q) {
+  case EvqUniform: {
+    static const unsigned Words[6] = {
+        vglc::LimitMaxVertexUniformVectors,
+        vglc::LimitMaxFragmentUniformVectors,
+        vglc::LimitMaxGeometryUniformComponents,
+        vglc::LimitMaxTessControlUniformComponents,
+        vglc::LimitMaxTessEvaluationUniformComponents,
+        vglc::LimitMaxComputeUniformComponents};
+    if (Stage >= 6)
+      return 0;
+    return Stage <= 1 ? 4 * L(Words[Stage]) : L(Words[Stage]);
+  }
+  case EvqShared:
+    return L(vglc::LimitMaxComputeSharedMemorySize);
+  case EvqAttribute:
+  case EvqVaryingIn:
+  case EvqVaryingOut:
+  case EvqCentroidIn:
+  case EvqCentroidOut:
+  case EvqInput:
+  case EvqOutput:
+  case EvqPatchIn:
+  case EvqPatchOut: {
+    // Whatever the stage and direction: the largest interface budget of
+    // any stage, for every vertex of a patch.
+    uint64_t Vectors = std::max(
+        {L(vglc::LimitMaxVertexAttribs), L(vglc::LimitMaxVaryingVectors),
+         L(vglc::LimitMaxVertexOutputVectors),
+         L(vglc::LimitMaxFragmentInputVectors)});
+    uint64_t Components = std::max(
+        {4 * Vectors, L(vglc::LimitMaxGeometryInputComponents),
+         L(vglc::LimitMaxGeometryOutputComponents),
+         L(vglc::LimitMaxTessControlInputComponents),
+         L(vglc::LimitMaxTessControlOutputComponents),
+         L(vglc::LimitMaxTessEvaluationInputComponents),
+         L(vglc::LimitMaxTessEvaluationOutputComponents),
+         L(vglc::LimitMaxTessPatchComponents)});
+    return Components * std::max<uint64_t>(1, L(vglc::LimitMaxPatchVertices));
+  }
+  default:
+    return 0;
+  }
+}
+
 } // namespace
+
+bool TParseContext::checkArrayCapacity(uint32_t Location,
+                                       llvm::StringRef Identifier,
+                                       const TTypeSpec &Spec) {
+  if (!resourceContext)
+    return false;
+  uint64_t Capacity =
+      storageCapacity(*resourceContext, stage, Spec.qualifier);
+  if (Capacity == 0)
+    return false;
+  TSlType T(Spec);
+  T.setArray(true, Spec.arraySize);
+  uint64_t Need = arrayComponents(T);
+  if (Spec.qualifier == EvqShared)
+    Need = Need > UINT64_MAX / 8 ? UINT64_MAX / 2 : 4 * Need;
+  if (Need <= Capacity)
+    return false;
+  error(Location, "array too large for the device's resource limits",
+        Identifier, "(%" PRIu64 " %s, at most %" PRIu64 ")", Need,
+        Spec.qualifier == EvqShared ? "bytes" : "components", Capacity);
+  return true;
+}
 
 // Creates the variable with its shared-memory accounting; an array
 // variable's type is an array whatever the specifier says.
@@ -129,6 +229,9 @@ TSlVariable *TParseContext::insertArrayVariable(uint32_t Location,
     pendingUnsizedIOArrays.push_back(V);
   else if (PendingSized)
     pendingSizedIOArrays.push_back(V);
+  // The variable stays declared, so that its uses are not reported again.
+  if (checkArrayCapacity(Location, Identifier, Spec))
+    return nullptr;
 
   if (Spec.basicType == EbtVoid) {
     error(Location, "illegal use of type 'void'", Identifier, "%s", "");

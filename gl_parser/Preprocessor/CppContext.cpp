@@ -14,6 +14,7 @@
 #include "gl_parser/Preprocessor/TokenStream.h"
 #include "llvm/VGPU/ClientMessages.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -106,7 +107,9 @@ void TCppContext::releaseStringInputs() {
 }
 
 void TCppContext::incLineNumber() {
-  if (lineLocation)
+  // The line part has 16 bits: past its last value it stays there rather
+  // than carry into the string number.
+  if (lineLocation && (*lineLocation & 0xFFFF) != 0xFFFF)
     ++*lineLocation;
 }
 
@@ -117,7 +120,8 @@ void TCppContext::decLineNumber() {
 
 void TCppContext::setLineNumber(int Line) {
   if (lineLocation)
-    *lineLocation = (*lineLocation & 0xFFFF0000u) | (uint32_t(Line) & 0xFFFF);
+    *lineLocation = (*lineLocation & 0xFFFF0000u) |
+                    uint32_t(std::clamp(Line, 0, 0xFFFF));
 }
 
 void TCppContext::setStringNumber(int Number) {

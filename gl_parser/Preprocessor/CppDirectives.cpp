@@ -13,6 +13,7 @@
 
 #include "llvm/ADT/Twine.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -155,8 +156,8 @@ int TCppContext::handleLine(TCppToken &Token) {
   Tok = expandLineOperands(Tok, Token);
   if (Tok == '\n' || Tok == -1) {
     // The newline is read already: the next line is Line + 1. The line
-    // number wraps within its 16 bits and never changes the string number.
-    setLineNumber(int((uint32_t(Line) + 1) & 0xFFFF));
+    // number is clamped to its 16 bits and never changes the string number.
+    setLineNumber(int(std::min<int64_t>(int64_t(Line) + 1, 0xFFFF)));
     return Tok;
   }
   int String = 0;

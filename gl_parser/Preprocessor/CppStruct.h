@@ -39,6 +39,12 @@ public:
   // in #if, nested macro arguments, expansions inside expansions), so that
   // hostile input gets a message instead of exhausting the stack.
   static constexpr int kMaxNesting = 256;
+  // Tokens that macro replays may produce in one compile: this many per
+  // byte of shader text, and never fewer than the floor. Past it no macro
+  // expands any more and the compile ends with a message, so that a few
+  // lines of macros cannot expand into gigabytes.
+  static constexpr uint64_t kExpansionTokensPerByte = 32;
+  static constexpr uint64_t kMinExpansionTokens = 1u << 18;
 
   explicit TCppContext(TParseContextBase *ParseContext);
   ~TCppContext();
@@ -126,6 +132,19 @@ public:
   int stringCount = 0;
   const char *const *strings = nullptr;
   int tokenDelivered = 0;
+
+  // Bytes of shader text handed to the preprocessor so far, and the tokens
+  // macro replays have produced (see kExpansionTokensPerByte).
+  uint64_t sourceBytes = 0;
+  uint64_t expansionTokens = 0;
+  bool expansionBudgetSpent = false;
+  // Counts one replayed token; true while the budget holds.
+  bool chargeExpansion() {
+    ++expansionTokens;
+    return !expansionBudgetSpent;
+  }
+  // Reports once when the budget is spent; true from then on.
+  bool checkExpansionBudget(llvm::StringRef MacroName);
 
   // Current recursion depths (see kMaxNesting).
   int evalNesting = 0;

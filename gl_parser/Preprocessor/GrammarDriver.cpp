@@ -87,6 +87,8 @@ int TGrammarDriver::parseStrings(const char *const *Strings, int Count,
   }
   if (First[0] == '\0')
     return 0;
+  for (int I = 0; I < Count; ++I)
+    Ctx->sourceBytes += std::strlen(Strings[I]);
 
   if (Ctx->restartScanner)
     Ctx->restartScanner(nullptr, Ctx->scannerState);
@@ -114,6 +116,8 @@ int TGrammarDriver::readInput(char *Buffer, int Room) {
       return 0;
     }
     int Tok = Ctx->currentInput->scan(Token);
+    if (Ctx->expansionBudgetSpent)
+      return 0;
     if (Ctx->checkEndOfInput(Tok) || Tok < 1)
       return 0;
     if (Tok == ' ')
@@ -153,6 +157,8 @@ int TGrammarDriver::readInput(char *Buffer, int Room) {
       Text = Token.text.str().str();
       if (Ctx->expandMacro(Text, Token) == 1)
         continue;
+      if (Ctx->expansionBudgetSpent)
+        return 0;
     } else if (Tok == CPP_STRING_CONST) {
       // The grammar has no string literals; the token is dropped.
       CPPErrorToInfoLog(*Ctx, "string literals are not supported", "");

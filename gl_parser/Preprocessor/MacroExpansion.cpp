@@ -13,6 +13,7 @@
 
 #include "llvm/ADT/Twine.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -39,12 +40,29 @@ int TCppContext::pushTokenStreamInput(TCppTokenStream *Stream) {
   return 1;
 }
 
+bool TCppContext::checkExpansionBudget(llvm::StringRef MacroName) {
+  if (expansionBudgetSpent)
+    return true;
+  uint64_t Budget =
+      std::max(kMinExpansionTokens, kExpansionTokensPerByte * sourceBytes);
+  if (expansionTokens <= Budget)
+    return false;
+  expansionBudgetSpent = true;
+  CPPErrorToInfoLog(
+      *this, macroMessage("Macro expansion too large (token budget spent)",
+                          MacroName),
+      "");
+  return true;
+}
+
 int TCppContext::expandMacro(llvm::StringRef NameRef, TCppToken &Token) {
   std::string Name = NameRef.str();
   TCppMacroSymbol *Symbol = lookupMacro(Name);
   if (Symbol && Symbol->definition && !Symbol->definition->undefined) {
     TCppMacro *Macro = Symbol->definition.get();
     if (Macro->busy)
+      return 0;
+    if (checkExpansionBudget(Name))
       return 0;
     if (expansionNesting >= kMaxNesting || argumentNesting >= kMaxNesting) {
       CPPErrorToInfoLog(*this, macroMessage("Macro nested too deeply", Name),
@@ -207,7 +225,7 @@ TCppTokenStream *TCppContext::prescanMacroArgument(TCppTokenStream *Arg,
   }
   for (;;) {
     int Tok = scanToken(Token);
-    if (Tok < 1)
+    if (Tok < 1 || expansionBudgetSpent)
       break;
     if (Tok == CPP_IDENTIFIER) {
       std::string Name = Token.text.str().str();

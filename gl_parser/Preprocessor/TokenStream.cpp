@@ -209,8 +209,10 @@ int TCppTokenStream::readToken(TCppToken &Token) {
 
 int TCppTokenStreamInput::scan(TCppToken &Token) {
   int Code = stream->readToken(Token);
-  if (Code != -1)
+  if (Code != -1) {
+    context->chargeExpansion();
     return Code;
+  }
   // Run dry: hand on the source below. This object belongs to its stream and
   // may be released by what the next scan does, so nothing of it is used
   // after this point.
@@ -245,6 +247,7 @@ int TCppMacroInput::scan(TCppToken &Token) {
       delete this;
       return Next;
     }
+    context->chargeExpansion();
     if (Code != CPP_IDENTIFIER || !macro->parameters)
       return Code;
     const auto &Params = *macro->parameters;

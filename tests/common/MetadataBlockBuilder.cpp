@@ -303,4 +303,74 @@ listMetadataBlockArrays(const std::vector<uint8_t> &Block,
   return Out;
 }
 
+uint32_t blockWord(const std::vector<uint8_t> &Block, uint32_t At) {
+  uint32_t V = 0;
+  if (uint64_t(At) + 4 <= Block.size())
+    std::memcpy(&V, Block.data() + At, 4);
+  return V;
+}
+
+void setBlockWord(std::vector<uint8_t> &Block, uint32_t At, uint32_t Value) {
+  if (uint64_t(At) + 4 <= Block.size())
+    std::memcpy(Block.data() + At, &Value, 4);
+}
+
+const std::vector<MetadataBlockCorruption> &metadataBlockCorruptions() {
+  static const std::vector<MetadataBlockCorruption> Corruptions = {
+    {"offset at the end",
+     [](std::vector<uint8_t> &B, const MetadataBlockArray &A) {
+       setBlockWord(B, A.Field, uint32_t(B.size()));
+       return true;
+     }},
+    {"one byte short",
+     [](std::vector<uint8_t> &B, const MetadataBlockArray &A) {
+       if (A.Kind == MetadataBlockArray::Text)
+         return false;
+       uint64_t Bytes = A.Kind == MetadataBlockArray::Element
+                            ? A.ElementSize
+                            : uint64_t(blockWord(B, A.CountField)) * A.ElementSize;
+       setBlockWord(B, A.Field, uint32_t(B.size() - Bytes + 1));
+       return true;
+     }},
+    {"offset 0xFFFFFFFF",
+     [](std::vector<uint8_t> &B, const MetadataBlockArray &A) {
+       setBlockWord(B, A.Field, 0xFFFFFFFFu);
+       return true;
+     }},
+    {"count 0xFFFFFFFF",
+     [](std::vector<uint8_t> &B, const MetadataBlockArray &A) {
+       if (A.Kind != MetadataBlockArray::Counted)
+         return false;
+       setBlockWord(B, A.CountField, 0xFFFFFFFFu);
+       return true;
+     }},
+    {"count whose 32-bit size wraps",
+     [](std::vector<uint8_t> &B, const MetadataBlockArray &A) {
+       if (A.Kind != MetadataBlockArray::Counted || A.ElementSize == 1)
+         return false;
+       // count x size is 2^32 + a little: a small number in 32 bits.
+       uint32_t Count = uint32_t((0x100000000ull + A.ElementSize - 1) /
+                                 A.ElementSize);
+       setBlockWord(B, A.CountField, Count);
+       return true;
+     }},
+    {"null with a count",
+     [](std::vector<uint8_t> &B, const MetadataBlockArray &A) {
+       if (A.Kind != MetadataBlockArray::Counted)
+         return false;
+       setBlockWord(B, A.Field, 0);
+       return true;
+     }},
+    {"text without its NUL",
+     [](std::vector<uint8_t> &B, const MetadataBlockArray &A) {
+       if (A.Kind != MetadataBlockArray::Text)
+         return false;
+       B.back() = 'x';
+       setBlockWord(B, A.Field, uint32_t(B.size() - 1));
+       return true;
+     }},
+};
+  return Corruptions;
+}
+
 } // namespace vglc_test

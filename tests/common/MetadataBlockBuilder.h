@@ -85,6 +85,21 @@ std::vector<MetadataBlockArray>
 listMetadataBlockArrays(const std::vector<uint8_t> &Block,
                         const vcc::MetadataDescriptor *Layout);
 
+// The word at At of a block's bytes; outside them, 0 and no write.
+uint32_t blockWord(const std::vector<uint8_t> &Block, uint32_t At);
+void setBlockWord(std::vector<uint8_t> &Block, uint32_t At, uint32_t Value);
+
+// The ways a block's offset member can be corrupted: each applies to one
+// member of listMetadataBlockArrays() and returns false where it does not
+// apply. Every corruption makes the block invalid.
+struct MetadataBlockCorruption {
+  const char *Name;
+  // Returns false when the case does not apply to the array.
+  bool (*Apply)(std::vector<uint8_t> &Block, const MetadataBlockArray &A);
+};
+
+const std::vector<MetadataBlockCorruption> &metadataBlockCorruptions();
+
 } // namespace vglc_test
 
 #endif // VGLC_TESTS_COMMON_METADATABLOCKBUILDER_H

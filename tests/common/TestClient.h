@@ -73,6 +73,13 @@ public:
   }
   // Allocate-with-kind or plain allocations fail from now on.
   void setAllocationsFail(bool Fail) { AllocationsFail = Fail; }
+  // Only allocations of Kind (PlainKind for the plain callback) fail; the
+  // others still succeed. clearFailingKind ends it.
+  void setFailingKind(uint32_t Kind) {
+    FailingKind = Kind;
+    HasFailingKind = true;
+  }
+  void clearFailingKind() { HasFailingKind = false; }
   // Leak check at destruction (on by default).
   void setCheckLeaks(bool Check) { CheckLeaks = Check; }
 
@@ -109,6 +116,8 @@ private:
   std::function<void(const char *)> PrintHook;
   std::function<void(uint32_t)> QueryHook;
   bool AllocationsFail = false;
+  bool HasFailingKind = false;
+  uint32_t FailingKind = 0;
   bool CheckLeaks = true;
 };
 

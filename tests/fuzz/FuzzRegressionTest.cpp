@@ -53,6 +53,9 @@ TEST(FuzzRegressions, IRShaderBinary) {
 TEST(FuzzRegressions, SyntaxTreeBlob) {
   replay("ast_blob", vglc_fuzz::runSyntaxTreeBlobReader);
 }
+TEST(FuzzRegressions, OptionStrings) {
+  replay("options", vglc_fuzz::runLLVMOptionStrings);
+}
 TEST(FuzzRegressions, MetadataBlock) {
   replay("metadata", vglc_fuzz::runMetadataBlockReader);
 }

@@ -151,9 +151,15 @@ void reportSyntaxError(TParseContextBase &Context, uint32_t Location,
   if (AtEnd &&
       !(Context.preprocessor && Context.preprocessor->tokenDelivered == 1))
     return;
-  Context.error(Location, "Syntax error: ",
-                AtEnd ? llvm::StringRef("premature EOF") : TokenText, "%s",
-                Message);
+  // The engine runs out of stack only on input nested beyond its limit.
+  if (std::strcmp(Message, "memory exhausted") == 0)
+    Context.error(Location, "expression nesting too deep",
+                  AtEnd ? llvm::StringRef("premature EOF") : TokenText, "%s",
+                  "");
+  else
+    Context.error(Location, "Syntax error: ",
+                  AtEnd ? llvm::StringRef("premature EOF") : TokenText, "%s",
+                  Message);
   Context.markError();
 }
 

@@ -14,6 +14,9 @@
 
 #include "llvm/VGPU/PassDisabling.h"
 #include "llvm/VGPU/PassTiming.h"
+#include "llvm/VGPU/OpenGLPasses.h"
+#include "llvm/VGPU/VGPUAddressSpaceVerifier.h"
+#include "llvm/VGPU/VGPUAliasAnalysis.h"
 #include "llvm/VGPU/VGPUConstantFolder.h"
 #include "llvm/VGPU/VGPUNumberCanonicalizer.h"
 
@@ -24,6 +27,7 @@
 #include "llvm/Support/CommandLine.h"
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/VGPU/VGPUTriple.h"
+#include "llvm/VGPU/VGPUValueTracking.h"
 
 using namespace llvm;
 
@@ -38,6 +42,33 @@ static LLVMContext *contextOf(Any IR) {
   if (const auto *const *F = llvm::any_cast<const Function *>(&IR))
     return &(*F)->getContext();
   return nullptr;
+}
+
+// "OpenGLWorkarounds" or "OpenGLWorkarounds<flags>", the flags separated by
+// ';' from force-tex-coord, texture-promote, flush-half and flush-float.
+static std::optional<vgpu::OpenGLWorkarounds> parseWorkarounds(StringRef Name) {
+  if (!Name.consume_front(vgpu::OpenGLWorkarounds::PassName))
+    return std::nullopt;
+  vgpu::OpenGLWorkarounds W;
+  if (Name.empty())
+    return W;
+  if (!Name.consume_front("<") || !Name.consume_back(">"))
+    return std::nullopt;
+  SmallVector<StringRef, 4> Flags;
+  Name.split(Flags, ';', -1, false);
+  for (StringRef F : Flags) {
+    if (F == "force-tex-coord")
+      W.forceTexCoord = true;
+    else if (F == "texture-promote")
+      W.enableTexturePromoteWA = true;
+    else if (F == "flush-half")
+      W.flushDenormHalfLoads = true;
+    else if (F == "flush-float")
+      W.flushDenormFloatLoads = true;
+    else
+      return std::nullopt;
+  }
+  return W;
 }
 
 static void registerCallbacks(PassBuilder &PB) {
@@ -64,8 +95,58 @@ static void registerCallbacks(PassBuilder &PB) {
           FPM.addPass(vgpu::VGPUConstantFoldPass());
           return true;
         }
+        if (std::optional<vgpu::OpenGLWorkarounds> W = parseWorkarounds(Name)) {
+          FPM.addPass(vgpu::OpenGLWorkaroundsPass(*W));
+          return true;
+        }
+        if (Name == vgpu::OpenGLGSLowering::PassName) {
+          FPM.addPass(vgpu::OpenGLGSLoweringPass());
+          return true;
+        }
+        if (Name == vgpu::OpenGLKillWorkaround::PassName) {
+          FPM.addPass(vgpu::OpenGLKillWorkaroundPass());
+          return true;
+        }
+        if (Name == vgpu::PropagateInvariant::PassName) {
+          FPM.addPass(vgpu::PropagateInvariantPass());
+          return true;
+        }
         return false;
       });
+  PB.registerPipelineParsingCallback(
+      [](StringRef Name, ModulePassManager &MPM,
+         ArrayRef<PassBuilder::PipelineElement>) {
+        if (Name == vgpu::PropagatePrecise::PassName) {
+          MPM.addPass(vgpu::PropagatePrecisePass());
+          return true;
+        }
+        if (Name == vgpu::VGPUAddressSpaceVerifierPass::PassName) {
+          MPM.addPass(vgpu::VGPUAddressSpaceVerifierPass());
+          return true;
+        }
+        if (Name == vgpu::VGPUValueTrackingPass::PassName) {
+          MPM.addPass(vgpu::VGPUValueTrackingPass());
+          return true;
+        }
+        // "OpenGLSpecialization<id>" runs identifier mode without values
+        // (every constant folds to its default); name mode needs a record.
+        if (Name == "OpenGLSpecialization<id>") {
+          MPM.addPass(vgpu::OpenGLSpecializationPass(
+              vgpu::OpenGLSpecialization(nullptr, true)));
+          return true;
+        }
+        return false;
+      });
+  PB.registerAnalysisRegistrationCallback(
+      [](FunctionAnalysisManager &FAM) {
+        FAM.registerPass([] { return vgpu::VGPUAA(); });
+      });
+  PB.registerParseAACallback([](StringRef Name, AAManager &AA) {
+    if (Name != vgpu::VGPUAA::AAName)
+      return false;
+    AA.registerFunctionAnalysis<vgpu::VGPUAA>();
+    return true;
+  });
 }
 
 extern "C" __attribute__((visibility("default"))) PassPluginLibraryInfo

@@ -11,6 +11,7 @@
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/GlobalVariable.h"
 #include "llvm/IR/Metadata.h"
+#include "llvm/IR/Module.h"
 
 #include <algorithm>
 
@@ -40,6 +41,19 @@ bool decodeNamedPointer(const MDNode *Node, VGPUNamedPointer &Info) {
   for (unsigned I = 0; I != Count; ++I)
     *Fields[I] = uint32_t(Words->getElementAsInteger(I));
   return true;
+}
+
+GlobalVariable *getNamedAddrSpaceBase(const Module &M, unsigned AS) {
+  if (!(AS & contract::NamedAddrSpaceBit))
+    return nullptr;
+  const NamedMDNode *Bases = M.getNamedMetadata(NamedPointerListName);
+  unsigned Index = AS & (contract::NamedAddrSpaceBit - 1);
+  if (!Bases || Index >= Bases->getNumOperands())
+    return nullptr;
+  const MDNode *Entry = Bases->getOperand(Index);
+  if (!Entry || Entry->getNumOperands() == 0)
+    return nullptr;
+  return mdconst::dyn_extract_or_null<GlobalVariable>(Entry->getOperand(0));
 }
 
 } // namespace vgpu

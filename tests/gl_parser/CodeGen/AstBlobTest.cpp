@@ -10,6 +10,7 @@
 #include "gl_core/Include/ConstantUnion.h"
 #include "gl_parser/MachineIndependent/AstBuilder.h"
 
+#include "../../common/SmallStackThread.h"
 #include "../MachineIndependent/PoolFixture.h"
 
 #include "gl_parser/MachineIndependent/TreeDump.h"
@@ -532,9 +533,11 @@ TEST_F(AstBlobTest, AggregateWithoutChildrenAndEmptyStrings) {
   EXPECT_EQ(word(B.data(), Header + 8), Record); // record follows
   EXPECT_EQ(word(B.data(), Record + 208), 0u);
   EXPECT_EQ(B[Record + 212], 0u);
-  // The aggregate's child table is empty and its name takes no bytes: the
-  // node is the 260-byte image alone.
-  const uint32_t Node = Record + 208 + 5 + 4 + 8;
+  // A variable without values carries no entries. The aggregate's child
+  // table is empty and its name takes no bytes: the node is the 260-byte
+  // image alone.
+  EXPECT_EQ(word(B.data(), Record + 208 + 5), 0u);
+  const uint32_t Node = Record + 208 + 5 + 4;
   EXPECT_EQ(word(B.data(), Node + 8), uint32_t(EnkAggregate));
   EXPECT_EQ(word(B.data(), Node + 188), 0u);
   EXPECT_EQ(word(B.data(), Node + 192), 0u);
@@ -652,4 +655,57 @@ TEST_F(AstBlobTest, RefusesTypesAndValuesOutOfShape) {
     EXPECT_THROW(Reader.readShader(Blob.data(), uint32_t(Blob.size())),
                  vgpu::FatalError);
   }
+}
+
+// A blob's tree is read with one level of recursion per level of nesting:
+// on a driver worker's stack the reader takes trees as deep as the front
+// end makes them and refuses deeper ones as malformed.
+TEST(AstBlobDepth, ReaderTakesTheDeepestTreeAndRefusesDeeper) {
+  std::string Reason;
+  auto RoundTrip = [&Reason](uint32_t Depth, bool &Refused,
+                             uint32_t &ReadDepth) {
+    createThreadPool();
+    {
+      ConstantUnion *One = newConstantArray(1);
+      One[0] = ConstantUnion::fromFloat(1.0f);
+      TAstNode *Top =
+          new TAstConstantNode(One, TSlType(EbtFloat, EvqTemporary));
+      for (uint32_t I = 1; I < Depth; ++I) {
+        auto *U = new TAstUnaryNode(EOpNegative);
+        U->setOperand(Top);
+        Top = U;
+      }
+      TAstBlobParseInfo P;
+      P.StageLayout.assign(getBlobStageLayoutSize(P.ShaderKind), 0);
+      TInfoSinkPair Sinks;
+      AST_Printer Writer(&Sinks, "deep", &P);
+      uint32_t Size = Writer.computeSize(Top);
+      const uint8_t *Written = Writer.write(Top);
+      std::vector<uint8_t> Blob(Written, Written + Size);
+      AST_Printer Reader(nullptr, nullptr, nullptr);
+      try {
+        auto S = Reader.readShader(Blob.data(), Size);
+        ReadDepth = 0;
+        for (TAstNode *N = S ? S->Root : nullptr; N;
+             N = N->getAsUnary() ? N->getAsUnary()->getOperand() : nullptr)
+          ++ReadDepth;
+      } catch (const vgpu::FatalError &E) {
+        Refused = true;
+        Reason = E.what();
+      }
+    }
+    destroyThreadPool();
+  };
+  bool Refused = false;
+  uint32_t ReadDepth = 0;
+  ASSERT_TRUE(vglc_test::runOnStack(vglc_test::DriverThreadStack, [&] {
+    RoundTrip(MaxTreeDepth, Refused, ReadDepth);
+  }));
+  EXPECT_FALSE(Refused) << Reason;
+  EXPECT_EQ(ReadDepth, MaxTreeDepth);
+  ASSERT_TRUE(vglc_test::runOnStack(vglc_test::DriverThreadStack, [&] {
+    RoundTrip(MaxTreeDepth + 1, Refused, ReadDepth);
+  }));
+  EXPECT_TRUE(Refused);
+  EXPECT_NE(Reason.find("nested too deep"), std::string::npos) << Reason;
 }

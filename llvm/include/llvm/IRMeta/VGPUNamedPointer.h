@@ -16,6 +16,7 @@
 namespace llvm {
 class GlobalVariable;
 class MDNode;
+class Module;
 } // namespace llvm
 
 namespace vgpu {
@@ -37,6 +38,11 @@ struct VGPUNamedPointer {
 // is not a global variable; a node without operands reads as a zero record
 // and gives true.
 bool decodeNamedPointer(const llvm::MDNode *Node, VGPUNamedPointer &Info);
+
+// The base global of named address space AS (the first operand of its entry
+// in M's list), or null: AS not named, no list, no entry, an empty entry or a
+// first operand that is not a global variable.
+llvm::GlobalVariable *getNamedAddrSpaceBase(const llvm::Module &M, unsigned AS);
 
 } // namespace vgpu
 

@@ -11,6 +11,15 @@ def brtarget : Operand<OtherVT>;
 def vgpuimm : Operand<i32> {
   let OperandType = "OPERAND_IMMEDIATE";
 }
+// The base register of an address: a register operand whose descriptor kind
+// is "memory", so that the logical operand it begins is an address.
+def MemFullRC : RegisterOperand<FullRC> {
+  let OperandType = "OPERAND_MEMORY";
+}
+// The leading immediate of an X-form address.
+def MemImm : Operand<i32> {
+  let OperandType = "OPERAND_MEMORY";
+}
 // The trailing 64-bit instruction-flags operand.
 def vgpuflags : Operand<i64> {
   let OperandType = "OPERAND_IMMEDIATE";

@@ -7,9 +7,12 @@
 //===----------------------------------------------------------------------===//
 
 #include "VGPUInstrInfo.h"
+#include "VGPUInstrQueries.h"
 
 #include "llvm/CodeGen/MachineInstr.h"
 #include "llvm/Support/raw_ostream.h"
+
+#include <algorithm>
 
 using namespace llvm;
 
@@ -29,13 +32,17 @@ constexpr uint64_t SsBit = uint64_t(1) << 13;
 constexpr uint64_t UlBit = uint64_t(1) << 20;
 constexpr uint64_t JpBit = uint64_t(1) << 21;
 
+unsigned numExplicit(const MachineInstr &MI) {
+  return vgpu_mi::explicitOperands(MI);
+}
+
 const MachineOperand *lastExplicitOperand(const MachineInstr &MI) {
-  unsigned N = MI.getNumExplicitOperands();
+  unsigned N = numExplicit(MI);
   return N ? &MI.getOperand(N - 1) : nullptr;
 }
 
 MachineOperand *lastExplicitOperand(MachineInstr &MI) {
-  unsigned N = MI.getNumExplicitOperands();
+  unsigned N = numExplicit(MI);
   return N ? &MI.getOperand(N - 1) : nullptr;
 }
 
@@ -156,7 +163,7 @@ bool VGPUInstrInfo::getJumpPointBit(uint32_t Low, uint32_t) {
 }
 
 void VGPUInstrInfo::setOperandBeforeFlagsImm(MachineInstr &MI, int64_t Value) {
-  unsigned N = MI.getNumExplicitOperands();
+  unsigned N = numExplicit(MI);
   if (N < 2)
     return;
   MachineOperand &MO = MI.getOperand(N - 2);

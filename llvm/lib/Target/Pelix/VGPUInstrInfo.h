@@ -16,16 +16,25 @@
 
 #include "VGPURegisterInfo.h"
 
+#include "llvm/CodeGen/MachineBasicBlock.h"
+#include "llvm/CodeGen/Register.h"
 #include "llvm/CodeGen/TargetInstrInfo.h"
 
+#include "llvm/ADT/ArrayRef.h"
+#include "llvm/ADT/SmallVector.h"
+
 #include <cstdint>
+#include <vector>
 
 #define GET_INSTRINFO_HEADER
 #include "VGPUGenInstrInfo.inc"
 
 namespace llvm {
 
+class CallBase;
 class MachineInstr;
+class MachineOperand;
+class MCInst;
 class MCInstrDesc;
 class MCInstrInfo;
 class raw_ostream;
@@ -76,6 +85,85 @@ enum : uint64_t {
   ThreeSource = uint64_t(1) << 63,
 };
 } // namespace VGPUTSFlags
+
+// The full logical operand of an instruction: all its components.
+struct VGPUOperandDesc {
+  enum Kinds : uint32_t {
+    None = 0,
+    RegList = 1,
+    ImmList = 2,
+    FPList = 3,
+    Memory = 4,
+    Global = 5,
+    Block = 6,
+  };
+  // Memory components.
+  enum MemField : unsigned { MemBase, MemIndex, MemOffset, MemFrameIndex, MemHasIndex };
+  static constexpr unsigned NumInline = 10;
+  static constexpr unsigned MaxComponents = NumInline + 1024;
+
+  std::vector<uint64_t> Extra; // components 10 and above, 1,024 once used
+  uint64_t Components[NumInline] = {};
+  uint32_t Kind = None;
+  uint32_t Count = 0;
+  uint8_t Repeated = 0;
+  uint8_t Incremented = 0;
+  uint32_t FirstMO = 0;
+  uint32_t Span = 0;
+  const MachineOperand *FirstOp = nullptr;
+  int16_t RelOffset = 0;
+  uint8_t Relative = 0;
+
+  uint64_t get(unsigned K) const {
+    return K < NumInline ? Components[K] : Extra.at(K - NumInline);
+  }
+  void set(unsigned K, uint64_t V) {
+    if (K < NumInline) {
+      Components[K] = V;
+      return;
+    }
+    if (Extra.empty())
+      Extra.resize(1024);
+    Extra.at(K - NumInline) = V;
+  }
+  // Component K as the list spells it (repeated, incremented or stored).
+  uint64_t component(unsigned K) const {
+    if (Repeated)
+      return Components[0];
+    if (Incremented)
+      return Components[0] + K;
+    return get(K);
+  }
+};
+
+// A compact view of the first component of a logical operand.
+struct VGPUOperandRecord {
+  enum Kinds : uint32_t {
+    None = 0,
+    Imm = 1,
+    HalfFP = 2,
+    FP = 3,
+    Reg = 4,
+    Memory = 5,
+    Global = 6,
+    Block = 7,
+  };
+  uint32_t Kind = None;
+  uint64_t Value = 0; // register or memory: register in the low word, count high
+  uint32_t HWReg = 0;
+  int32_t Offset = 0;
+  int32_t FrameIndex = -1;
+  uint32_t RelReg = ~0u;
+  uint16_t One1 = 1;
+  uint32_t Zero = 0;
+  uint32_t BaseReg = 0;
+  uint16_t One2 = 1;
+  const TargetRegisterClass *RC = nullptr;
+  uint8_t Kill = 0;
+
+  uint32_t reg() const { return uint32_t(Value); }
+  uint32_t count() const { return uint32_t(Value >> 32); }
+};
 
 // Instruction categories (target-flags bits 6-9).
 enum VGPUCategory : unsigned {
@@ -163,6 +251,238 @@ public:
   static bool getJumpPointBit(uint32_t Low, uint32_t High);
   static void setOperandBeforeFlagsImm(MachineInstr &MI, int64_t Value);
   static void printInstrFlags(raw_ostream &OS, const MachineInstr &MI);
+
+  // Instruction predicates (VGPUInstrPredicates.cpp).
+  static bool isMoveInstr(const MachineInstr &MI);
+  static bool isALUInstr(const MachineInstr &MI);
+  static bool isALUInstrNotAddrMove(const MachineInstr &MI, unsigned Guard);
+  static bool isSpecialFunctionInstr(const MachineInstr &MI);
+  static bool isTextureInstr(const MachineInstr &MI);
+  static bool isMemInstr(const MachineInstr &MI);
+  static bool isBarrierInstr(const MachineInstr &MI);
+  static bool isEfuTextureOrMemInstr(const MachineInstr &MI);
+  static bool isPseudoCategory(const MachineInstr &MI);
+  static bool isPseudoOrGeneric(const MachineInstr &MI);
+  static bool isPseudoOrGenericOpcode(unsigned Opc);
+  static bool isALU2OrVectorALU2(const MachineInstr &MI);
+  static bool isALU3OrVectorALU3(const MachineInstr &MI);
+  static bool isVectorR(const MachineInstr &MI);
+  static unsigned getIssueCategory(const MachineInstr &MI);
+
+  static bool isBranchOrJump(const MachineInstr &MI);
+  static MachineBasicBlock *getBranchTarget(const MachineInstr &MI);
+  static bool isKill(const MachineInstr &MI);
+  static bool isChannelOrEndOp(const MachineInstr &MI);
+  static bool isTerminatedByShaderPhaseOp(const MachineBasicBlock &MBB);
+  static bool hasBarrier(const MachineBasicBlock &MBB);
+  static bool isShuffle(const MachineInstr &MI);
+  static bool isCombineVec(const MachineInstr &MI);
+  static unsigned getCombineVecWidth(const MachineInstr &MI);
+  static bool isMultiCopy(const MachineInstr &MI);
+  static bool isIMOVAr(const MachineInstr &MI);
+  static bool isF2HPD(const MachineInstr &MI);
+  static bool isFlat(const MachineInstr &MI);
+  static bool isVaryingReadOpcode(unsigned Opc);
+  static bool isLDLV(unsigned Opc);
+  static bool isLDLVInstr(const MachineInstr &MI);
+  static bool isTexPseudo(unsigned Opc);
+  static bool isZeroInitHiReg(const MachineInstr &MI);
+  static bool isDP2ACCRegAcc(unsigned Opc);
+  static bool isDP4ACCRegAcc(unsigned Opc);
+  static bool isStackPointerSet(const MachineInstr &MI);
+  static bool isAndFF(const MachineInstr &MI);
+  static bool isSamGatherP(const MachineInstr &MI);
+  static bool isIsamO(unsigned Opc);
+  static bool hasSrc3Operand(unsigned Opc);
+  static bool isLdcInstr(const MachineInstr &MI);
+  static bool isLdck(const MachineInstr &MI);
+  static bool isLdckMulti(const MachineInstr &MI);
+  static bool isLdckImmImm(const MachineInstr &MI);
+  static bool isLdibBlockL(unsigned Opc);
+  static bool isLdibBlockC(unsigned Opc);
+  static bool isStibBlock(unsigned Opc);
+  static bool isLdlBlock(unsigned Opc);
+  static bool isWmm(unsigned Opc);
+  static bool isBlockOrWmm(const MachineInstr &MI);
+  static bool isLocalWordLoad(const MachineInstr &MI);
+  static bool isLocalWordStore(const MachineInstr &MI);
+  static bool isLocalWordStoreNoU8(const MachineInstr &MI);
+  static bool isGlobalPlainLoad(const MachineInstr &MI);
+  static bool isGlobalPlainStore(const MachineInstr &MI);
+  static bool isZeroExtByteLoad(const MachineInstr &MI);
+  static unsigned getZeroExtByteLoadOpcode(unsigned Opc);
+  static bool isAtomicRange(const MachineInstr &MI);
+  static bool isShiftMaskSmallImmOrUldga8(const MachineInstr &MI);
+  static bool isNotLogicOrUnshiftedAddSub(const MachineInstr &MI);
+
+  static bool isUnaryALU2(const MachineInstr &MI);
+  static bool isALU2SrcRelative(const MachineInstr &MI, unsigned Src);
+  static bool isALU3SrcRelative(const MachineInstr &MI, unsigned Src);
+  static bool usesAddressRegister(const MachineInstr &MI);
+  static bool isFloatCompare(const MachineInstr &MI);
+  static bool isScalarFloatCompare(const MachineInstr &MI);
+  static bool isIntAdd(const MachineInstr &MI);
+  static bool isIntSub(const MachineInstr &MI);
+  static bool isIntMul(const MachineInstr &MI);
+  static bool isShift(const MachineInstr &MI);
+  static bool isMul24(const MachineInstr &MI);
+  static bool isShiftMaskAlu3(const MachineInstr &MI, bool OnlyShift);
+  static bool hasTSFlag22(const MachineInstr &MI);
+  static bool hasTSFlag23(const MachineInstr &MI);
+  static bool hasTSFlag24(const MachineInstr &MI);
+  static bool isHwSubOpcode6(const MachineInstr &MI);
+  static bool isHwSubOpcodeBelow3(const MachineInstr &MI);
+  static bool isPipc(const MachineInstr &MI);
+  static bool isHalfFloatOp(const MachineInstr &MI);
+  static bool isHalfPrecision(const MachineInstr &MI, unsigned Src);
+  static bool isStoreOpcode(unsigned Opc);
+  static unsigned getALU1Type(const MachineInstr &MI);
+  static unsigned getMovTypeHigh(const MachineInstr &MI);
+  static unsigned getMCMovTypeHigh(const MCInst &MI);
+  static bool isConvert(const MachineInstr &MI);
+  static bool isF32ToF16Convert(const MachineInstr &MI);
+  static bool isIntToIntConvert(const MachineInstr &MI);
+  static unsigned getConvertBitWidth(const MachineInstr &MI);
+  static bool isSrcTypeS16U8S8(const MachineInstr &MI);
+  static bool isOutRegMove(const MachineInstr &MI);
+  static bool isOutRegCopy(const MachineInstr &MI);
+
+  static bool isTexSample(const MachineInstr &MI);
+  static bool isTexDerivative(const MachineInstr &MI);
+  static bool isTexWithResources(const MachineInstr &MI);
+  static unsigned getTexResultType(const MachineInstr &MI);
+  static int getHighestMaskComponent(unsigned Mask);
+
+  static bool isMemLoad(const MachineInstr &MI);
+  static bool isMemStore(const MachineInstr &MI);
+  static bool isAtomic(const MachineInstr &MI);
+  static bool isAtomicIncDec(const MachineInstr &MI);
+  static bool isAtomicBA(const MachineInstr &MI);
+  static bool isAtomicWithSpace(const MachineInstr &MI, bool &Global);
+  static bool isStoreImmOrIBO(const MachineInstr &MI);
+  static bool isBufferMemAccess(const MachineInstr &MI);
+  static bool isLdgb(const MachineInstr &MI);
+  static bool isBlockTransfer(const MachineInstr &MI);
+  static bool hasWideAddress(const MachineInstr &MI);
+  static bool isStibP(const MachineInstr &MI);
+  static unsigned getMemDataType(const MachineInstr &MI);
+  static bool isByteStoreFlags(const MachineInstr &MI);
+  static bool isMemByteStore(const MachineInstr &MI);
+  static bool isXgLoad(const MachineInstr &MI);
+  static bool isXgStore(const MachineInstr &MI);
+  static bool isThrgLoad(const MachineInstr &MI);
+  static bool isThrgStore(const MachineInstr &MI);
+  static bool isConstStore(const MachineInstr &MI);
+  static bool isPlainMemAccess(const MachineInstr &MI);
+  static bool isPipAccess(const MachineInstr &MI);
+  static bool isResourceMemAccess(const MachineInstr &MI);
+  static bool isResourceAccessOfKind0Or3(const MachineInstr &MI);
+
+  static unsigned getMemAddrSpace(const MachineInstr &MI);
+  static bool isGlobalMem(const MachineInstr &MI);
+  static bool isGlobalNonStore(const MachineInstr &MI);
+  static bool isConstantSpaceMem(const MachineInstr &MI);
+  static bool isPrivateOrGenericMem(const MachineInstr &MI);
+  static bool isGlobalPrivateOrGenericAccess(const MachineInstr &MI);
+  static bool isLocalOrGenericMem(const MachineInstr &MI);
+  static bool isNonLocalMemAccess(const MachineInstr *MI);
+  static bool isPrivateOrGenericLoad(const MachineInstr &MI);
+  static bool isLocalOrGenericLoad(const MachineInstr &MI);
+  static bool isGlobalOrGenericLoad(const MachineInstr &MI);
+  static bool isGenericLoad(const MachineInstr &MI);
+  static bool isLocalOrGenericLoadNotWord(const MachineInstr &MI);
+  static bool isPrivateOrGenericStore(const MachineInstr &MI);
+  static bool isLocalOrGenericStore(const MachineInstr &MI);
+
+  static unsigned getFenceAccess(const MachineInstr &MI);
+  static bool isNotSharedCacheOp(const MachineInstr &MI);
+  static bool isNotSocScope(const MachineInstr &MI);
+  static bool isCacheMaintenance(const MachineInstr &MI);
+  static bool isLongSleep(const MachineInstr &MI);
+  static bool isPlainLocalFence(const MachineInstr &MI);
+  static bool isUnscopedFence(const MachineInstr &MI);
+  static bool isPlainFence(const MachineInstr &MI);
+
+  static bool definesPredReg(const MachineInstr &MI);
+  static bool hasPhysPredOperand(const MachineInstr &MI);
+  static const TargetRegisterClass *getRegClassOf(const MachineInstr &MI,
+                                                  Register Reg);
+  static bool isRegClassGPR(const MachineInstr *MI, unsigned OpIdx);
+  static void getRegName(raw_ostream &OS, const MachineInstr &MI, Register Reg);
+
+  static bool isAlu2SrcFormOk(unsigned SubOpcode, unsigned Src);
+  static bool isAlu3SrcFormOk(unsigned SubOpcode, unsigned Src);
+  static bool isSrcModifierAllowed(unsigned Row, unsigned Src, unsigned Modifier);
+  static bool isOperandPairAllowed(unsigned A, unsigned B);
+  static bool isImmBelow1024(uint64_t Value);
+  static bool isImmBeforeFlagsNot0Or4(const MachineInstr &MI);
+
+  static bool isAllowedInEarlyPreamble(const MachineInstr &MI);
+  static bool readsAddressRegA1(const MachineInstr &MI);
+  static bool usesResourceDescriptor(const MachineInstr &MI);
+  static const MachineOperand *getFirstDefOperand(const MachineInstr &MI);
+  static bool isBeforeInBlock(const MachineInstr *A, const MachineInstr *B);
+  static std::pair<MachineBasicBlock::const_iterator, bool>
+  getLastNonNopInstr(const MachineBasicBlock &MBB);
+  static bool isCalcPrtUavOffsetCall(const CallBase &Call);
+  static bool isFirstInstrOfStartBlock(const MachineInstr &MI);
+
+  // Operand positions and component counts (VGPUOperandInfo.cpp).
+  static const MachineOperand *getOperandBeforeFlags(const MachineInstr &MI);
+  static const MachineOperand *getThirdFromLastOperand(const MachineInstr &MI);
+  static const MachineOperand *getFourthFromLastOperand(const MachineInstr &MI);
+  static const MachineOperand *getFifthFromLastOperand(const MachineInstr &MI);
+  static const MachineOperand *getSixthFromLastOperand(const MachineInstr &MI);
+  static uint32_t getOperandBeforeFlagsValue(const MachineInstr &MI);
+  static int64_t getOutRegImm(const MachineInstr &MI);
+  static uint32_t getOutRegOperand4(const MachineInstr &MI);
+  static int64_t getOutRegImm3(const MachineInstr &MI);
+  static int64_t getOffsetImm(const MachineInstr &MI);
+  static unsigned getComponentMoveOpcode(const MachineInstr &MI);
+  static const MachineOperand *getTexResourceOperand0(const MachineInstr &MI);
+  static const MachineOperand *getTexResourceOperand1(const MachineInstr &MI);
+  static const MachineOperand *getImgExtraOperand(const MachineInstr &MI);
+  static const MachineOperand *getTexModeOperand(const MachineInstr &MI);
+  static int16_t getSrc3OperandIndex(unsigned Opc);
+  static int16_t getIsamOffsetOperandIndex(unsigned Opc);
+  static unsigned getMemNumComponents(const MachineInstr &MI);
+  static unsigned getNumComponents(const MachineInstr &MI);
+  static unsigned getOperandNumComponents(const MachineInstr &MI, unsigned K);
+  static unsigned getBlockSrc1Count(const MachineInstr &MI, VGPUOperandDesc &D);
+  static unsigned getImageAccessDim(const MachineInstr &MI);
+  static unsigned getImageAccessDimOrKind(const MachineInstr &MI);
+  static bool hasTexFourthComponent(const VGPUOperandDesc &D, unsigned WriteMask,
+                                    int64_t OffsetImm, unsigned ResultType);
+  // The texture operand layout: 7 counts (destination, sources 0-5) of a
+  // texture form; forms of 27 or more read row 0.
+  static const uint8_t *getTexFormCounts(unsigned Form);
+
+  // Operand descriptors and records.
+  static void getDstOperandInfo(VGPUOperandDesc &D, const MachineInstr &MI,
+                                unsigned Dst);
+  static void getSrcOperandInfo(VGPUOperandDesc &D, const MachineInstr &MI,
+                                unsigned Src);
+  static void getMemOperandDesc(VGPUOperandDesc &D, const MachineInstr &MI,
+                                const VGPUOperandRange &R);
+  static void getDstOperand(VGPUOperandRecord &R, const MachineInstr &MI,
+                            unsigned Dst, bool WantClass, bool WantHW);
+  static void getSrcOperand(VGPUOperandRecord &R, const MachineInstr &MI,
+                            unsigned Src, bool WantClass, bool WantHW);
+  static void getSrcComponentRecords(SmallVectorImpl<VGPUOperandRecord> &Out,
+                                     const MachineInstr &MI, unsigned Src);
+  static void getDstRegisters(SmallVectorImpl<uint32_t> &Out, const MachineInstr &MI);
+  static void getSrcRegisters(SmallVectorImpl<uint32_t> &Out, const MachineInstr &MI);
+  static void getDstRegList(SmallVectorImpl<uint32_t> &Out, const MachineInstr &MI);
+  static void getSrcRegList(SmallVectorImpl<uint32_t> &Out, const MachineInstr &MI);
+  static bool hasDefUseOverlap(ArrayRef<const MachineInstr *> Group);
+
+  // Resource operands at the end of texture and memory instructions: 3 for
+  // category 5 with bit 24, 2 for category 6 with bit 36, else 0.
+  static unsigned getResourceOperandKind(const MachineInstr &MI);
+  // N-2 less the resource operands (N explicit operands).
+  static int getOperandBeforeResourcesIndex(const MachineInstr &MI);
+  // The 32-bit immediate at N-3 less the resource operands.
+  static uint32_t getResourceKindImm(const MachineInstr &MI);
 };
 
 } // namespace llvm

@@ -7,6 +7,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "VGPUInstrInfo.h"
+#include "MCTargetDesc/VGPUMCTargetDesc.h"
 
 #include "llvm/CodeGen/MachineInstr.h"
 #include "llvm/MC/MCInstrDesc.h"
@@ -315,3 +316,5 @@ unsigned VGPUInstrInfo::getOpcodeNumDefs(unsigned Opc) {
 unsigned VGPUInstrInfo::getNumDefs(const MachineInstr &MI) {
   return getOpcodeNumDefs(MI.getOpcode());
 }
+
+void llvm::initVGPUMCInstrInfo(MCInstrInfo *II) { InitVGPUMCInstrInfo(II); }

@@ -8,6 +8,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "VGPURegisterInfo.h"
+#include "MCTargetDesc/VGPUMCTargetDesc.h"
 
 #include "VGPUInstrInfo.h"
 #include "VGPUShaderKind.h"
@@ -398,4 +399,8 @@ bool VGPURegisterInfo::eliminateFrameIndex(MachineBasicBlock::iterator, int,
 
 Register VGPURegisterInfo::getFrameRegister(const MachineFunction &) const {
   return SPReg;
+}
+
+void llvm::initVGPUMCRegisterInfo(MCRegisterInfo *RI) {
+  InitVGPUMCRegisterInfo(RI, VGPU::HW_WIID);
 }

@@ -1,6 +1,7 @@
 //===- VGPUSubtarget.cpp - The GPU subtarget ------------------------------===//
 
 #include "VGPUSubtarget.h"
+#include "MCTargetDesc/VGPUMCTargetDesc.h"
 
 #include "llvm/Support/MathExtras.h"
 
@@ -219,4 +220,10 @@ std::pair<unsigned, unsigned> VGPUSubtarget::getBankReadLimit() const {
     return {3, 3};
   const vgpu::ChipModelInfo *M = vgpu::findChipModel(DeviceChipID);
   return {M && M->Model == vgpu::ChipModel::Mk3m ? 2u : 1u, 1u};
+}
+
+MCSubtargetInfo *llvm::createVGPUMCSubtargetInfoFor(const Triple &TT,
+                                                    StringRef CPU,
+                                                    StringRef FS) {
+  return createVGPUMCSubtargetInfoImpl(TT, CPU, CPU, FS);
 }

@@ -45,6 +45,12 @@ class VGPUSubtarget : public VGPUGenSubtargetInfo {
   vgpu::VGPUTriple TargetTriple;
   bool CrossFiberExempt = false;
   uint64_t ChipFeatureFlags = 0;
+  bool SkipOverlapCheck = false;
+  // The description objects of the target machine that owns this subtarget.
+  const TargetInstrInfo *InstrInfo = nullptr;
+  const TargetRegisterInfo *RegInfo = nullptr;
+  const TargetFrameLowering *FrameLowering = nullptr;
+  const TargetLowering *Lowering = nullptr;
 
 #define GET_SUBTARGETINFO_MACRO(ATTRIBUTE, DEFAULT, GETTER) bool ATTRIBUTE = DEFAULT;
 #include "VGPUGenSubtargetInfo.inc"
@@ -56,6 +62,23 @@ public:
   VGPUSubtarget(StringRef TT, StringRef CPU, StringRef FS);
 
   void ParseSubtargetFeatures(StringRef CPU, StringRef TuneCPU, StringRef FS);
+
+  // LLVM's passes ask the subtarget for the target machine's objects.
+  void setTargetObjects(const TargetInstrInfo *TII,
+                        const TargetRegisterInfo *TRI,
+                        const TargetFrameLowering *TFL,
+                        const TargetLowering *TLI) {
+    InstrInfo = TII;
+    RegInfo = TRI;
+    FrameLowering = TFL;
+    Lowering = TLI;
+  }
+  const TargetInstrInfo *getInstrInfo() const override { return InstrInfo; }
+  const TargetRegisterInfo *getRegisterInfo() const override { return RegInfo; }
+  const TargetFrameLowering *getFrameLowering() const override {
+    return FrameLowering;
+  }
+  const TargetLowering *getTargetLowering() const override { return Lowering; }
 
 #define GET_SUBTARGETINFO_MACRO(ATTRIBUTE, DEFAULT, GETTER)                    \
   bool GETTER() const { return ATTRIBUTE; }
@@ -74,6 +97,9 @@ public:
   void setDeviceChipID(uint32_t ChipID);
   uint64_t getChipFeatureFlags() const { return ChipFeatureFlags; }
   bool getCrossFiberExempt() const { return CrossFiberExempt; }
+  // Set: the def-use overlap check of instruction groups is skipped.
+  bool getSkipOverlapCheck() const { return SkipOverlapCheck; }
+  void setSkipOverlapCheck(bool V) { SkipOverlapCheck = V; }
   void setCrossFiberExempt(bool V) { CrossFiberExempt = V; }
   const vgpu::VGPUTriple &getVGPUTriple() const { return TargetTriple; }
 

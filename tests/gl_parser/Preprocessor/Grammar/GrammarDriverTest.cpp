@@ -81,7 +81,7 @@ TEST_F(GrammarDriver, DeepNestingExhaustsTheStack) {
   ScanRun R = parse3(C, {Source.c_str()});
   EXPECT_EQ(R.result, 1);
   ASSERT_EQ(R.log.size(), 1u);
-  EXPECT_EQ(R.log[0], "ERROR: 0:1: '(' : Syntax error:  memory exhausted");
+  EXPECT_EQ(R.log[0], "ERROR: 0:1: '(' : expression nesting too deep ");
 }
 
 TEST_F(GrammarDriver, FatalScannerErrorIsLogged) {

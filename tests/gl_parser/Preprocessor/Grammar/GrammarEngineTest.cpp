@@ -309,7 +309,7 @@ TEST(GrammarEngine, StackGrowsThenExhausts) {
   EXPECT_EQ(Exhausted.result, 2);
   ASSERT_EQ(Exhausted.log.size(), 1u);
   EXPECT_EQ(Exhausted.log[0],
-            "ERROR: 0:1: 'tok' : Syntax error:  memory exhausted");
+            "ERROR: 0:1: 'tok' : expression nesting too deep ");
   EXPECT_TRUE(Exhausted.errorFlag);
 
   // The same without an end: parentheses for ever.

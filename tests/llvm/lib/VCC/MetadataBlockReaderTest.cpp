@@ -28,13 +28,11 @@ uint32_t validate(const std::vector<uint8_t> &Block,
 }
 
 void setWord(std::vector<uint8_t> &Block, uint32_t At, uint32_t V) {
-  std::memcpy(Block.data() + At, &V, 4);
+  vglc_test::setBlockWord(Block, At, V);
 }
 
 uint32_t getWord(const std::vector<uint8_t> &Block, uint32_t At) {
-  uint32_t V;
-  std::memcpy(&V, Block.data() + At, 4);
-  return V;
+  return vglc_test::blockWord(Block, At);
 }
 
 TEST(MetadataBlockReader, BuilderBlocksOfEveryLayoutValidate) {
@@ -95,66 +93,6 @@ TEST(MetadataBlockReader, BuilderLaysOutLikeTheFill) {
             MetadataOk);
 }
 
-struct Corruption {
-  const char *Name;
-  // Returns false when the case does not apply to the array.
-  bool (*Apply)(std::vector<uint8_t> &Block, const MetadataBlockArray &A);
-};
-
-const Corruption Corruptions[] = {
-    {"offset at the end",
-     [](std::vector<uint8_t> &B, const MetadataBlockArray &A) {
-       setWord(B, A.Field, uint32_t(B.size()));
-       return true;
-     }},
-    {"one byte short",
-     [](std::vector<uint8_t> &B, const MetadataBlockArray &A) {
-       if (A.Kind == MetadataBlockArray::Text)
-         return false;
-       uint64_t Bytes = A.Kind == MetadataBlockArray::Element
-                            ? A.ElementSize
-                            : uint64_t(getWord(B, A.CountField)) * A.ElementSize;
-       setWord(B, A.Field, uint32_t(B.size() - Bytes + 1));
-       return true;
-     }},
-    {"offset 0xFFFFFFFF",
-     [](std::vector<uint8_t> &B, const MetadataBlockArray &A) {
-       setWord(B, A.Field, 0xFFFFFFFFu);
-       return true;
-     }},
-    {"count 0xFFFFFFFF",
-     [](std::vector<uint8_t> &B, const MetadataBlockArray &A) {
-       if (A.Kind != MetadataBlockArray::Counted)
-         return false;
-       setWord(B, A.CountField, 0xFFFFFFFFu);
-       return true;
-     }},
-    {"count whose 32-bit size wraps",
-     [](std::vector<uint8_t> &B, const MetadataBlockArray &A) {
-       if (A.Kind != MetadataBlockArray::Counted || A.ElementSize == 1)
-         return false;
-       // count x size is 2^32 + a little: a small number in 32 bits.
-       uint32_t Count = uint32_t((0x100000000ull + A.ElementSize - 1) /
-                                 A.ElementSize);
-       setWord(B, A.CountField, Count);
-       return true;
-     }},
-    {"null with a count",
-     [](std::vector<uint8_t> &B, const MetadataBlockArray &A) {
-       if (A.Kind != MetadataBlockArray::Counted)
-         return false;
-       setWord(B, A.Field, 0);
-       return true;
-     }},
-    {"text without its NUL",
-     [](std::vector<uint8_t> &B, const MetadataBlockArray &A) {
-       if (A.Kind != MetadataBlockArray::Text)
-         return false;
-       B.back() = 'x';
-       setWord(B, A.Field, uint32_t(B.size() - 1));
-       return true;
-     }},
-};
 
 // Every offset member of every layout's sample block, corrupted each way,
 // is refused with its path.
@@ -165,7 +103,8 @@ TEST(MetadataBlockReader, CorruptOffsetsAndCountsAreRefused) {
     std::vector<uint8_t> Good = vglc_test::buildSampleMetadataBlock(N.List, 2);
     for (const MetadataBlockArray &A :
          vglc_test::listMetadataBlockArrays(Good, N.List)) {
-      for (const Corruption &C : Corruptions) {
+      for (const vglc_test::MetadataBlockCorruption &C :
+           vglc_test::metadataBlockCorruptions()) {
         std::vector<uint8_t> Bad = Good;
         if (!C.Apply(Bad, A))
           continue;

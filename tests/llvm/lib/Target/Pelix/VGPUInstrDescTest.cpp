@@ -74,7 +74,7 @@ TEST(VGPUInstrDescStatic, OperandRanges) {
   VGPUOperandRange R;
   VGPUInstrInfo::getDstOperandRange(R, VGPU::FSTOREg, 0);
   EXPECT_EQ(std::make_tuple(R.First, R.End, R.Kind),
-            std::make_tuple(int16_t(0), int16_t(2), 2u));
+            std::make_tuple(int16_t(0), int16_t(2), 3u)); // an address
   VGPUInstrInfo::getLogicalOperandRange(R, VGPU::FADDar, 3);
   EXPECT_EQ(std::make_tuple(R.First, R.End, R.Kind),
             std::make_tuple(int16_t(1), int16_t(4), 1u));

@@ -1,9 +1,7 @@
 //===- VGPUTestMachineFunction.h - Machine instructions for the tests -*- C++ -*-===//
 //
-// Our machine instructions need a machine function to live in. Until the GPU
-// target machine exists, a host target's machine function holds them: a
-// machine instruction takes its descriptor from the GPU's table and never
-// enters a block, so nothing of the host target reads it.
+// A GPU target machine and one machine function with a block, in which the
+// tests build machine instructions operand by operand.
 //
 //===----------------------------------------------------------------------===//
 #ifndef VGPU_TESTS_VGPUTESTMACHINEFUNCTION_H
@@ -11,17 +9,17 @@
 
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "MCTargetDesc/VGPUMCTargetDesc.h"
 #include "VGPUInstrInfo.h"
+#include "VGPUTargetMachine.h"
 
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/CodeGen/MachineInstr.h"
 #include "llvm/CodeGen/MachineModuleInfo.h"
+#include "llvm/CodeGen/MachineRegisterInfo.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
-#include "llvm/MC/TargetRegistry.h"
-#include "llvm/Support/TargetSelect.h"
-#include "llvm/Target/TargetMachine.h"
 #include "llvm/Target/TargetOptions.h"
 
 #include "gtest/gtest.h"
@@ -30,31 +28,30 @@
 
 namespace vgpu_test {
 
-// An operand for build(): a register (definition or use) or an immediate.
+// An operand for build(): a register (definition or use), an immediate, a
+// frame index or a block.
 struct Op {
-  bool IsReg;
+  enum Kind { Reg, Def, Imm, Frame, Block } K;
   int64_t Value;
-  bool IsDef = false;
-  static Op reg(unsigned R) { return {true, R}; }
-  static Op def(unsigned R) { return {true, R, true}; }
-  static Op imm(int64_t V) { return {false, V}; }
+  llvm::MachineBasicBlock *MBB = nullptr;
+  static Op reg(unsigned R) { return {Reg, R}; }
+  static Op def(unsigned R) { return {Def, R}; }
+  static Op imm(int64_t V) { return {Imm, V}; }
+  static Op frame(int FI) { return {Frame, FI}; }
+  static Op block(llvm::MachineBasicBlock *B) { return {Block, 0, B}; }
 };
 
 class MachineInstrTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    llvm::InitializeAllTargetInfos();
-    llvm::InitializeAllTargets();
-    llvm::InitializeAllTargetMCs();
+public:
+  void SetUp() override { setUpFor("mk4kv1-unknown-unknown"); }
+
+  void setUpFor(const char *TripleText) {
     std::string Err;
-    const llvm::Target *T =
-        llvm::TargetRegistry::lookupTarget("i686-unknown-linux-gnu", Err);
-    if (!T)
-      GTEST_SKIP() << "no host target to hold machine functions: " << Err;
-    TM.reset(static_cast<llvm::LLVMTargetMachine *>(T->createTargetMachine(
-        "i686-unknown-linux-gnu", "", "", llvm::TargetOptions(),
-        std::nullopt)));
-    ASSERT_TRUE(TM);
+    const llvm::Target *T = llvm::lookupVGPUTarget(TripleText, Err);
+    ASSERT_TRUE(T) << Err;
+    TM.reset(static_cast<llvm::VGPUTargetMachine *>(llvm::createVGPUTargetMachine(
+        *T, llvm::Triple(TripleText), "", "", llvm::TargetOptions(), std::nullopt,
+        std::nullopt, llvm::CodeGenOptLevel::Default)));
     M = std::make_unique<llvm::Module>("m", Ctx);
     M->setDataLayout(TM->createDataLayout());
     F = llvm::Function::Create(
@@ -62,26 +59,50 @@ protected:
         llvm::GlobalValue::ExternalLinkage, "f", *M);
     MMI = std::make_unique<llvm::MachineModuleInfo>(TM.get());
     MF = &MMI->getOrCreateMachineFunction(*F);
-    llvm::initVGPUInstrInfoRecord();
+    MBB = MF->CreateMachineBasicBlock();
+    MF->push_back(MBB);
   }
 
+  // An instruction with exactly the given operands, not in a block.
   llvm::MachineInstr *build(unsigned Opc, std::initializer_list<Op> Ops) {
     llvm::MachineInstr *MI = MF->CreateMachineInstr(
         llvm::VGPUInstrInfo::getOpcodeDesc(Opc), llvm::DebugLoc(),
         /*NoImplicit=*/true);
     for (const Op &O : Ops)
-      MI->addOperand(*MF, O.IsReg ? llvm::MachineOperand::CreateReg(
-                                        unsigned(O.Value), O.IsDef)
-                                  : llvm::MachineOperand::CreateImm(O.Value));
+      MI->addOperand(*MF, operand(O));
     return MI;
   }
 
+  // The same, appended to the function's block.
+  llvm::MachineInstr *append(unsigned Opc, std::initializer_list<Op> Ops) {
+    llvm::MachineInstr *MI = build(Opc, Ops);
+    MBB->insert(MBB->end(), MI);
+    return MI;
+  }
+
+  static llvm::MachineOperand operand(const Op &O) {
+    switch (O.K) {
+    case Op::Reg:
+      return llvm::MachineOperand::CreateReg(unsigned(O.Value), false);
+    case Op::Def:
+      return llvm::MachineOperand::CreateReg(unsigned(O.Value), true);
+    case Op::Imm:
+      return llvm::MachineOperand::CreateImm(O.Value);
+    case Op::Frame:
+      return llvm::MachineOperand::CreateFI(int(O.Value));
+    case Op::Block:
+      return llvm::MachineOperand::CreateMBB(O.MBB);
+    }
+    return llvm::MachineOperand::CreateImm(0);
+  }
+
   llvm::LLVMContext Ctx;
-  std::unique_ptr<llvm::LLVMTargetMachine> TM;
+  std::unique_ptr<llvm::VGPUTargetMachine> TM;
   std::unique_ptr<llvm::Module> M;
   llvm::Function *F = nullptr;
   std::unique_ptr<llvm::MachineModuleInfo> MMI;
   llvm::MachineFunction *MF = nullptr;
+  llvm::MachineBasicBlock *MBB = nullptr;
 };
 
 } // namespace vgpu_test

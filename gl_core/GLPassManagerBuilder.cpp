@@ -1,0 +1,545 @@
+//===- GLPassManagerBuilder.cpp - The GL optimisation pipeline ------------===//
+//
+// LLVM's instcombine, simplifycfg, gvn, adce, loop-unroll and SROA stand in
+// for their GPU versions; each pipeline slot is one writer call, so a GPU
+// pass replaces its stand-in in one place. Slots whose passes do not exist
+// yet ("loop-reroll", "precompute-loop-expr", "post-inc", the GPU target
+// transform info, the global load/store replacement) are left empty.
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "gl_core/GLPassManagerBuilder.h"
+
+#include "gl_core/Compiler.h"
+#include "gl_core/Context.h"
+#include "gl_core/LLVMIRGen.h"
+#include "gl_core/ParseStatsScope.h"
+#include "gl_core/ShaderOptions.h"
+
+#include "llvm/Analysis/AliasAnalysis.h"
+#include "llvm/Analysis/BasicAliasAnalysis.h"
+#include "llvm/Analysis/InlineCost.h"
+#include "llvm/Analysis/TargetLibraryInfo.h"
+#include "llvm/Analysis/TypeBasedAliasAnalysis.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/IR/Module.h"
+#include "llvm/IR/Verifier.h"
+#include "llvm/Passes/PassBuilder.h"
+#include "llvm/Support/Timer.h"
+#include "llvm/Support/raw_ostream.h"
+#include "llvm/Transforms/IPO/GlobalDCE.h"
+#include "llvm/Transforms/IPO/ModuleInliner.h"
+#include "llvm/Transforms/InstCombine/InstCombine.h"
+#include "llvm/Transforms/Scalar/ADCE.h"
+#include "llvm/Transforms/Scalar/CorrelatedValuePropagation.h"
+#include "llvm/Transforms/Scalar/DeadStoreElimination.h"
+#include "llvm/Transforms/Scalar/EarlyCSE.h"
+#include "llvm/Transforms/Scalar/GVN.h"
+#include "llvm/Transforms/Scalar/IndVarSimplify.h"
+#include "llvm/Transforms/Scalar/JumpThreading.h"
+#include "llvm/Transforms/Scalar/LICM.h"
+#include "llvm/Transforms/Scalar/LoopDeletion.h"
+#include "llvm/Transforms/Scalar/LoopPassManager.h"
+#include "llvm/Transforms/Scalar/LoopRotation.h"
+#include "llvm/Transforms/Scalar/LoopUnrollPass.h"
+#include "llvm/Transforms/Scalar/MemCpyOptimizer.h"
+#include "llvm/Transforms/Scalar/Reassociate.h"
+#include "llvm/Transforms/Scalar/SROA.h"
+#include "llvm/Transforms/Scalar/SimplifyCFG.h"
+#include "llvm/Transforms/Utils/Mem2Reg.h"
+#include "llvm/Transforms/Utils/UnifyFunctionExitNodes.h"
+#include "llvm/VGPU/ModuleTuningFlags.h"
+#include "llvm/VGPU/OpenGLPasses.h"
+#include "llvm/VGPU/PassDisabling.h"
+#include "llvm/VGPU/PassTiming.h"
+#include "llvm/VGPU/VGPUAddressSpaceVerifier.h"
+#include "llvm/VGPU/VGPUAliasAnalysis.h"
+#include "llvm/VGPU/VGPUConstantFolder.h"
+#include "llvm/VGPU/VGPUContextState.h"
+#include "llvm/VGPU/VGPUNumberCanonicalizer.h"
+#include "llvm/VGPU/VGPUTriple.h"
+
+using namespace llvm;
+
+namespace vglc {
+
+cl::opt<bool> DisableFastOptMode("disable-fast-opt-mode",
+                                 cl::desc("Disable fast opt mode for Tarn"),
+                                 cl::init(false));
+static cl::opt<bool>
+    DisableExtraPasses("disable-extra-passes",
+                       cl::desc("Aggressively disable extra passes"),
+                       cl::init(false));
+static cl::opt<bool> VerifyGLPreBC("verify-gl-prebc", cl::init(false));
+static cl::opt<bool> VerifyGLPostInitial("verify-gl-postinitial-xfrom-bc",
+                                         cl::init(false));
+static cl::opt<unsigned>
+    IfConvertThreshold("if-convert-threshold",
+                       cl::desc("max fold cost for if conversion"),
+                       cl::init(30));
+cl::opt<std::string> DumpFileNameWithPath(
+    "vglc-timer-file",
+    cl::desc("CSV Filename with path to store vglc timer data"),
+    cl::init(""));
+
+namespace {
+
+constexpr const char *OptimizeSetupTimer = "VGLC optimize setup";
+constexpr const char *InfiniteLoopNode = "loopdeletion.remove.infinite.loop";
+constexpr uint32_t DumpBitcodeBit = 1u << 2;
+// Chip-class bits of Mk2 (7) and Mk3 (17) chips.
+constexpr uint32_t KillWorkaroundClasses = (1u << 7) | (1u << 17);
+
+// Verifies the module (LLVM's rules and the GPU's) and records a failure;
+// the pipeline goes on, the request refuses the module afterwards.
+struct GLVerifyStatusPass : PassInfoMixin<GLVerifyStatusPass> {
+  GLVerifyStatusPass(bool *Failed, std::string *Message)
+      : Failed(Failed), Message(Message) {}
+  bool *Failed;
+  std::string *Message;
+  PreservedAnalyses run(Module &M, ModuleAnalysisManager &) {
+    raw_string_ostream OS(*Message);
+    bool Broken = verifyModule(M, &OS);
+    Broken |= vgpu::verifyGPUAddressSpaces(M, &OS);
+    *Failed |= Broken;
+    return PreservedAnalyses::all();
+  }
+  static bool isRequired() { return true; }
+};
+
+} // namespace
+
+// Collects function and loop passes and hands them to the module pipeline
+// in order whenever a pass of an outer kind follows.
+class GLPassManagerBuilder::Writer {
+public:
+  Writer(GLPassManagerBuilder &B, ModulePassManager &MPM) : B(B), MPM(MPM) {}
+  ~Writer() { flushFunction(); }
+
+  template <typename PassT> void module(StringRef Name, PassT &&P) {
+    flushFunction();
+    MPM.addPass(std::forward<PassT>(P));
+    B.Added.push_back(Name.str());
+  }
+  template <typename PassT> void function(StringRef Name, PassT &&P) {
+    flushLoop();
+    FPM.addPass(std::forward<PassT>(P));
+    B.Added.push_back(Name.str());
+  }
+  template <typename PassT> void loop(StringRef Name, PassT &&P) {
+    LPM.addPass(std::forward<PassT>(P));
+    B.Added.push_back(Name.str());
+  }
+  // A slot realised by the request's alias-analysis chain.
+  void analysis(StringRef Name) { B.Added.push_back(Name.str()); }
+
+  void canonicalizeNumbers() {
+    function(vgpu::VGPUNumberCanonicalizer::PassName,
+             vgpu::VGPUNumberCanonicalizerPass());
+  }
+  void instCombine(uint32_t Iterations) {
+    function(vgpu::VGPUConstantFolder::PassName, vgpu::VGPUConstantFoldPass());
+    InstCombineOptions Opts;
+    if (Iterations)
+      Opts.setMaxIterations(Iterations);
+    function("instcombine", InstCombinePass(Opts));
+  }
+  void verify() {
+    module("verify", GLVerifyStatusPass(&B.VerifyFailed, &B.VerifyMessage));
+  }
+
+private:
+  void flushLoop() {
+    if (LPM.isEmpty())
+      return;
+    FPM.addPass(createFunctionToLoopPassAdaptor(std::move(LPM),
+                                                /*UseMemorySSA=*/true));
+    LPM = LoopPassManager();
+  }
+  void flushFunction() {
+    flushLoop();
+    if (FPM.isEmpty())
+      return;
+    MPM.addPass(createModuleToFunctionPassAdaptor(std::move(FPM)));
+    FPM = FunctionPassManager();
+  }
+
+  GLPassManagerBuilder &B;
+  ModulePassManager &MPM;
+  FunctionPassManager FPM;
+  LoopPassManager LPM;
+};
+
+GLPassManagerBuilder::GLPassManagerBuilder() = default;
+GLPassManagerBuilder::~GLPassManagerBuilder() = default;
+
+void GLPassManagerBuilder::addTuningFlags(Module &M) {
+  vgpu::setSimplifyCFGModuleFlags(M, int32_t(IfConvertThreshold), 1);
+  M.getOrInsertNamedMetadata(InfiniteLoopNode);
+  vgpu::setInstCombineModuleFlags(M, int32_t(instCombineIterations), 1);
+  vgpu::setLoopUnrollModuleFlags(M, int32_t(loopUnrollFactor),
+                                 int32_t(loopUnrollThreshold));
+}
+
+void GLPassManagerBuilder::populateSetupPipeline(ModulePassManager &MPM) {
+  Writer W(*this, MPM);
+  W.canonicalizeNumbers();
+  if (VerifyGLPreBC)
+    W.verify();
+  if (propagatePrecise) {
+    W.module(vgpu::PropagatePrecise::PassName, std::move(*propagatePrecise));
+    propagatePrecise.reset();
+  }
+  if (inliner) {
+    if (prepareInlining) {
+      W.analysis("tbaa");
+      W.analysis("basicaa");
+      W.function("mem2reg", PromotePass());
+    }
+    W.module("inline", std::move(*inliner));
+    inliner.reset();
+  }
+  W.module("globaldce", GlobalDCEPass());
+  if (gsLowering) {
+    W.function(vgpu::OpenGLGSLowering::PassName, std::move(*gsLowering));
+    gsLowering.reset();
+  }
+  if (killWorkaround) {
+    W.function("mergereturn", UnifyFunctionExitNodesPass());
+    W.function(vgpu::OpenGLKillWorkaround::PassName,
+               vgpu::OpenGLKillWorkaroundPass());
+  }
+}
+
+void GLPassManagerBuilder::populateMainPipeline(ModulePassManager &MPM) {
+  Writer W(*this, MPM);
+  W.canonicalizeNumbers();
+  if (VerifyGLPostInitial)
+    W.verify();
+  W.analysis("tbaa");
+  W.analysis("basicaa");
+  W.function("mem2reg", PromotePass());
+  if (propagateInvariant) {
+    W.function(vgpu::PropagateInvariant::PassName,
+               std::move(*propagateInvariant));
+    propagateInvariant.reset();
+  }
+  W.instCombine(instCombineIterations);
+  if (workarounds)
+    W.function(vgpu::OpenGLWorkarounds::PassName,
+               vgpu::OpenGLWorkaroundsPass(vgpu::OpenGLWorkarounds(
+                   workaroundFlags[0], workaroundFlags[1], workaroundFlags[2],
+                   workaroundFlags[3])));
+  if (!skipScalarRepl)
+    W.function("sroa", SROAPass(SROAOptions::ModifyCFG));
+  if (!skipCFGSimplification) {
+    // cfgFlag selects the GPU simplification's kill merging, which LLVM's
+    // simplifycfg does not have.
+    W.function("simplifycfg", SimplifyCFGPass());
+    W.function("jump-threading", JumpThreadingPass());
+  }
+  if (!DisableExtraPasses)
+    W.function("correlated-propagation", CorrelatedValuePropagationPass());
+  if (!skipCFGSimplification)
+    W.function("simplifycfg", SimplifyCFGPass());
+  if (!DisableExtraPasses)
+    W.function("reassociate", ReassociatePass());
+  if (!skipLoopPasses) {
+    W.loop("loop-rotate", LoopRotatePass());
+    W.loop("licm", LICMPass(LICMOptions()));
+    W.loop("indvars", IndVarSimplifyPass());
+    W.loop("loop-deletion", LoopDeletionPass());
+    W.function("gvn", GVNPass(GVNOptions().setPRE(false)));
+    W.function("loop-unroll", LoopUnrollPass(LoopUnrollOptions(2)));
+  }
+  if (useEarlyCSE)
+    W.function("early-cse", EarlyCSEPass());
+  else
+    W.function("gvn", GVNPass());
+  if (!skipMemCpyOpt)
+    W.function("memcpyopt", MemCpyOptPass());
+  if (!skipFirstDSE)
+    W.function("dse", DSEPass());
+  W.function("adce", ADCEPass());
+  if (!skipCFGSimplification)
+    W.function("simplifycfg", SimplifyCFGPass());
+  W.instCombine(instCombineIterations);
+  W.function("mem2reg", PromotePass());
+  W.function("dse", DSEPass());
+}
+
+bool isStraightLineModule(Module &M, int &Count) {
+  Count = -1;
+  BasicBlock *First = nullptr, *Second = nullptr;
+  int FirstCount = 0;
+  for (Function &F : M)
+    for (BasicBlock &BB : F) {
+      if (!First) {
+        First = &BB;
+        FirstCount = int(BB.size());
+        continue;
+      }
+      if (Second || BB.size() != 1)
+        return false;
+      Second = &BB;
+    }
+  if (!First)
+    return false;
+  Count = FirstCount;
+  if (!Second)
+    return true;
+  auto *Br = dyn_cast<BranchInst>(First->getTerminator());
+  auto *Ret = dyn_cast<ReturnInst>(&Second->front());
+  if (Br && Br->isUnconditional() && Br->getSuccessor(0) == Second && Ret &&
+      Second->getParent() == First->getParent()) {
+    Br->eraseFromParent();
+    Ret->moveBefore(*First, First->end());
+    Second->eraseFromParent();
+  }
+  return true;
+}
+
+uint32_t getLocalMemorySize(StringRef Triple) {
+  vgpu::VGPUTriple T(Triple);
+  if (T.empty() || !T.isGPUTarget())
+    return 0;
+  unsigned Generation = T.getChipGeneration();
+  if (Generation == 0xFF || Generation < 3)
+    return 0;
+  if (Generation == 3)
+    return 8192;
+  if (Generation == 4)
+    return 32768;
+  return 36864;
+}
+
+bool isMk1ExceptModel0303(StringRef Triple) {
+  vgpu::VGPUTriple T(Triple);
+  return !T.empty() && T.isGPUTarget() && T.getChipGeneration() == 3 &&
+         (T.getChipID() & ~0xFFu) != 0x03030000u;
+}
+
+namespace {
+
+unsigned countInstructions(const Module &M) {
+  unsigned N = 0;
+  for (const Function &F : M)
+    N += F.getInstructionCount();
+  return N;
+}
+
+std::string printPipeline(ModulePassManager &MPM,
+                          PassInstrumentationCallbacks &PIC) {
+  std::string Text;
+  raw_string_ostream OS(Text);
+  MPM.printPipeline(
+      OS, [&](StringRef Class) { return PIC.getPassNameForClassName(Class); });
+  return Text;
+}
+
+class TimerRun {
+public:
+  explicit TimerRun(Timer *T) : T(T) {
+    if (T)
+      T->startTimer();
+  }
+  ~TimerRun() { stop(); }
+  void stop() {
+    if (T && T->isRunning())
+      T->stopTimer();
+  }
+  void start() {
+    if (T && !T->isRunning())
+      T->startTimer();
+  }
+
+private:
+  Timer *T;
+};
+
+} // namespace
+
+unsigned runGLPipeline(Module &M, const GLPipelineRequest &R,
+                       std::string &Error, GLPipelineReport *Report) {
+  LLVMContext &Ctx = M.getContext();
+  TimerRun Setup(vgpu::getPassTimerByName(Ctx, OptimizeSetupTimer));
+  if (R.DumpShaderOptions & DumpBitcodeBit)
+    Compiler::writeModuleBitcode(M, "-pre.bc");
+  if (!R.Triple.empty()) {
+    if (vgpu::getTargetTriple(Ctx).str() != R.Triple)
+      vgpu::setTargetTriple(Ctx, R.Triple);
+    M.setTargetTriple(vgpu::getTargetTriple(Ctx).getLLVMTripleText());
+  }
+  if (!R.DataLayout.empty())
+    M.setDataLayout(R.DataLayout);
+
+  // A broken module is never optimised or exported.
+  {
+    raw_string_ostream OS(Error);
+    bool Broken = verifyModule(M, &OS);
+    Broken |= vgpu::verifyGPUAddressSpaces(M, &OS);
+    if (Broken)
+      return 2;
+  }
+
+  GLPassManagerBuilder B;
+  bool IsFragment = R.Stage == VGLC_STAGE_FRAGMENT;
+  if (R.ShaderFlags & ShaderFlagCall)
+    B.inliner = std::make_unique<ModuleInlinerPass>(getInlineParams());
+  if (R.ShaderFlags & ShaderFlagEmitVertex)
+    B.gsLowering = std::make_unique<vgpu::OpenGLGSLoweringPass>();
+  if ((R.ShaderFlags & ShaderFlagInvariant) && R.FastMath)
+    B.propagateInvariant = std::make_unique<vgpu::PropagateInvariantPass>();
+  if ((R.ShaderFlags & ShaderFlagPrecise) && R.FastMath)
+    B.propagatePrecise = std::make_unique<vgpu::PropagatePrecisePass>();
+  B.loopUnrollFactor = R.LoopUnrollFactor;
+  B.loopUnrollThreshold = R.LoopUnrollThreshold;
+  bool FastStraightLine = false;
+  if (!DisableFastOptMode) {
+    int Count = -1;
+    if (isStraightLineModule(M, Count)) {
+      B.skipCFGSimplification = true;
+      if (Count >= 1 && Count <= FastOptMaxInstructions) {
+        FastStraightLine = true;
+        B.useEarlyCSE = true;
+        B.skipFirstDSE = true;
+        B.instCombineIterations = IsFragment ? 2 : 1;
+      }
+    }
+  }
+  B.skipLoopPasses = !(R.ShaderFlags & (1u << 4));
+  if (IsFragment) {
+    B.workaroundFlags[0] = R.ForceTexCoord;
+    B.workaroundFlags[1] = R.TexturePromoteWA;
+  }
+  B.workaroundFlags[2] = R.ShaderFlags & ShaderFlagFlushDenorm16;
+  B.workaroundFlags[3] = R.ShaderFlags & ShaderFlagFlushDenorm32;
+  B.workaroundFlags[4] = R.ShaderFlags & ShaderFlagWorkarounds;
+  for (bool F : B.workaroundFlags)
+    B.workarounds |= F;
+  if (R.IsSpirv && R.SpirvKill &&
+      (R.Family == 0 || (R.FeatureWord & KillWorkaroundClasses)))
+    B.killWorkaround = true;
+  if (R.IsSpirv && countInstructions(M) > LargeSpirvInstructions) {
+    B.prepareInlining = true;
+    B.instCombineIterations = 2;
+  }
+  B.cfgFlag = R.Family <= 2;
+  B.addTuningFlags(M);
+
+  // One pass builder per request, with the context's turn-off map and
+  // timers; the GPU's alias rules go ahead of BasicAA and TBAA, and no
+  // library function exists on the GPU.
+  LoopAnalysisManager LAM;
+  FunctionAnalysisManager FAM;
+  CGSCCAnalysisManager CGAM;
+  ModuleAnalysisManager MAM;
+  PassInstrumentationCallbacks PIC;
+  vgpu::registerPassDisabling(PIC);
+  vgpu::registerPassTiming(PIC);
+  PassBuilder PB(nullptr, PipelineTuningOptions(), std::nullopt, &PIC);
+  FAM.registerPass([] {
+    AAManager AA;
+    AA.registerFunctionAnalysis<vgpu::VGPUAA>();
+    AA.registerFunctionAnalysis<BasicAA>();
+    AA.registerFunctionAnalysis<TypeBasedAA>();
+    return AA;
+  });
+  FAM.registerPass([] { return vgpu::VGPUAA(); });
+  TargetLibraryInfoImpl TLII{Triple(M.getTargetTriple())};
+  if (vgpu::getTargetTriple(Ctx).isGPUTarget())
+    TLII.disableAllFunctions();
+  FAM.registerPass([&] { return TargetLibraryAnalysis(TLII); });
+  PB.registerModuleAnalyses(MAM);
+  PB.registerCGSCCAnalyses(CGAM);
+  PB.registerFunctionAnalyses(FAM);
+  PB.registerLoopAnalyses(LAM);
+  PB.crossRegisterProxies(LAM, FAM, CGAM, MAM);
+
+  ModulePassManager SetupPM;
+  B.populateSetupPipeline(SetupPM);
+  if (Report) {
+    Report->Setup = B.addedPasses();
+    Report->SetupText = printPipeline(SetupPM, PIC);
+  }
+  size_t SetupCount = B.addedPasses().size();
+  Setup.stop();
+  SetupPM.run(M, MAM);
+  Setup.start();
+
+  if (!DisableFastOptMode && !(R.ShaderFlags & ShaderFlagAggregateStack) &&
+      !vgpu::readTuningFlag(M, vgpu::ScalarReplAggregateAllocaFlag, 0)) {
+    B.skipScalarRepl = true;
+    B.skipMemCpyOpt = true;
+  }
+  ModulePassManager MainPM;
+  B.populateMainPipeline(MainPM);
+  if (!FastStraightLine)
+    MainPM.addPass(createModuleToFunctionPassAdaptor(
+        UnifyFunctionExitNodesPass()));
+  if (Report) {
+    Report->Main.assign(B.addedPasses().begin() + SetupCount,
+                        B.addedPasses().end());
+    if (!FastStraightLine)
+      Report->Main.push_back("mergereturn");
+    Report->MainText = printPipeline(MainPM, PIC);
+  }
+  Setup.stop();
+  MainPM.run(M, MAM);
+  Setup.start();
+
+  if (R.DumpShaderOptions & DumpBitcodeBit)
+    Compiler::writeModuleBitcode(M, "-opt.bc");
+
+  raw_string_ostream OS(Error);
+  if (B.verifyFailed()) {
+    OS << B.verifyMessage();
+    return 2;
+  }
+  // A pass that breaks the module is as fatal as a broken input.
+  bool Broken = verifyModule(M, &OS);
+  Broken |= vgpu::verifyGPUAddressSpaces(M, &OS);
+  return Broken ? 2 : 0;
+}
+
+unsigned Compiler::optimize() {
+  if (!Module)
+    return 0;
+  ShaderOptions Opts = options();
+  GLPipelineRequest R;
+  R.Stage = Stage;
+  R.IsSpirv = isSpirvInput();
+  R.FastMath = Opts.enableUnSafeMath() || Opts.enableFastMath();
+  R.ShaderFlags = IRGen ? IRGen->shaderFlags : 0;
+  R.SpirvKill = SpirvKill;
+  R.Family = uint32_t(Ctx->getFamily());
+  R.FeatureWord = uint32_t(Ctx->getTargetFeatures().getCapabilityBits());
+  R.ForceTexCoord = Opts.forceTexCoord();
+  R.TexturePromoteWA = Opts.enableTexturePromoteWA();
+  R.LoopUnrollFactor = Opts.loopUnrollFactor();
+  R.LoopUnrollThreshold = Opts.loopUnrollThreshold();
+  R.DumpShaderOptions = Opts.dumpShaderOptions();
+  bool Use64 = Opts.use64BitAddr();
+  if (const char *T = Ctx->getTargetTriple(Use64))
+    R.Triple = T;
+  if (const char *DL = Ctx->getDataLayout(Use64, R.IsSpirv))
+    R.DataLayout = toLLVMDataLayout(DL).str();
+
+  // The request's statistics record is current while the pipelines run
+  // and gets their time.
+  ParseStatsScope Stats(*this);
+  std::string Error;
+  unsigned Code = runGLPipeline(*Module, R, Error);
+  Stats.addElapsed();
+  if (Code == 0)
+    return 0;
+  StringRef Text = StringRef(Error).trim();
+  std::string Message = "the module is broken";
+  if (!Text.empty())
+    Message += ": " + Text.split('\n').first.str();
+  reportInternalError(Message.c_str());
+  return 2;
+}
+
+} // namespace vglc

@@ -1,0 +1,96 @@
+//===- VGPUMCTargetDesc.cpp - Machine-code layer factories ----------------===//
+//
+// LLVM 19 overwrites a factory slot on every registration, so "fill only the
+// empty slots" is realised as registering once per process.
+//
+//===----------------------------------------------------------------------===//
+
+#include "MCTargetDesc/VGPUMCTargetDesc.h"
+
+#include "MCTargetDesc/VGPUMCAsmInfo.h"
+#include "VGPUInstrInfo.h"
+
+#include "llvm/MC/MCAsmBackend.h"
+#include "llvm/MC/MCCodeEmitter.h"
+#include "llvm/MC/MCInstrInfo.h"
+#include "llvm/MC/MCObjectWriter.h"
+#include "llvm/MC/MCRegisterInfo.h"
+#include "llvm/MC/MCStreamer.h"
+#include "llvm/MC/MCSubtargetInfo.h"
+#include "llvm/MC/TargetRegistry.h"
+
+#include <mutex>
+
+using namespace llvm;
+
+static MCAsmInfo *createVGPUMCAsmInfo(const MCRegisterInfo &, const Triple &TT,
+                                      const MCTargetOptions &) {
+  return new VGPUMCAsmInfo(TT.str());
+}
+
+static MCInstrInfo *createVGPUMCInstrInfo() {
+  auto *II = new MCInstrInfo();
+  initVGPUMCInstrInfo(II);
+  initVGPUInstrInfoRecord();
+  return II;
+}
+
+static MCRegisterInfo *createVGPUMCRegisterInfo(const Triple &) {
+  auto *RI = new MCRegisterInfo();
+  initVGPUMCRegisterInfo(RI);
+  return RI;
+}
+
+static MCSubtargetInfo *createVGPUMCSubtargetInfo(const Triple &TT,
+                                                  StringRef CPU, StringRef FS) {
+  return createVGPUMCSubtargetInfoFor(TT, CPU, FS);
+}
+
+static MCAsmBackend *createVGPUAsmBackend(const Target &,
+                                          const MCSubtargetInfo &STI,
+                                          const MCRegisterInfo &,
+                                          const MCTargetOptions &) {
+  return createVGPUAsmBackendFor(getVGPUELFOSABI(STI.getTargetTriple()));
+}
+
+// The printer belongs to the assembly syntax; only variant 0 has one.
+static MCInstPrinter *createVGPUMCInstPrinter(const Triple &, unsigned Variant,
+                                              const MCAsmInfo &,
+                                              const MCInstrInfo &,
+                                              const MCRegisterInfo &) {
+  return nullptr;
+}
+
+static MCStreamer *createVGPUMCObjectStreamer(const Triple &, MCContext &Ctx,
+                                              std::unique_ptr<MCAsmBackend> &&TAB,
+                                              std::unique_ptr<MCObjectWriter> &&OW,
+                                              std::unique_ptr<MCCodeEmitter> &&CE) {
+  return createELFStreamer(Ctx, std::move(TAB), std::move(OW), std::move(CE));
+}
+
+void llvm::registerVGPUTargetMC() {
+  static std::once_flag Once;
+  std::call_once(Once, [] {
+    for (Target *T : {&getTheVGPUTarget(), &getTheVGPU64Target()}) {
+      TargetRegistry::RegisterMCAsmInfo(*T, createVGPUMCAsmInfo);
+      TargetRegistry::RegisterMCInstrInfo(*T, createVGPUMCInstrInfo);
+      TargetRegistry::RegisterMCRegInfo(*T, createVGPUMCRegisterInfo);
+      TargetRegistry::RegisterMCSubtargetInfo(*T, createVGPUMCSubtargetInfo);
+      TargetRegistry::RegisterMCAsmBackend(*T, createVGPUAsmBackend);
+      TargetRegistry::RegisterMCInstPrinter(*T, createVGPUMCInstPrinter);
+      TargetRegistry::RegisterMCCodeEmitter(*T, createVGPUMCCodeEmitter);
+      TargetRegistry::RegisterELFStreamer(*T, createVGPUMCObjectStreamer);
+    }
+  });
+}
+
+void llvm::initializeVGPUTarget() {
+  static std::once_flag Once;
+  std::call_once(Once, [] {
+    registerVGPUTargets();
+    registerVGPUTargetMachines();
+    registerVGPUTargetMC();
+  });
+}
+
+extern "C" void LLVMInitializeVGPUTargetMC() { registerVGPUTargetMC(); }

@@ -1,0 +1,378 @@
+// The GL optimisation pipeline: which passes run for which shader, the
+// tuning flags it writes, the straight-line test and the refusal of broken
+// modules.
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "gl_core/GLPassManagerBuilder.h"
+
+#include "irgen/IRGenFixture.h"
+
+#include "llvm/AsmParser/Parser.h"
+#include "llvm/IR/IRBuilder.h"
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Module.h"
+#include "llvm/Support/SourceMgr.h"
+#include "llvm/VGPU/ModuleTuningFlags.h"
+#include "llvm/IR/Verifier.h"
+#include "llvm/Support/raw_ostream.h"
+#include "llvm/VGPU/VGPUContextState.h"
+#include "llvm/VGPU/VGPUTriple.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+using namespace llvm;
+using namespace vglc;
+
+namespace {
+
+constexpr const char *GPUTriple = "mk3av1-mobile-win32";
+constexpr uint32_t LoopFlag = 1u << 4;
+
+// Restores an option on scope exit.
+template <typename T> class OptionScope {
+public:
+  OptionScope(cl::opt<T> &O, T V) : O(O), Saved(O.getValue()) { O = V; }
+  ~OptionScope() { O = Saved; }
+
+private:
+  cl::opt<T> &O;
+  T Saved;
+};
+
+class GLPipeline : public ::testing::Test {
+protected:
+  GLPipeline() : Ctx(vgpu::createContext()) {}
+  ~GLPipeline() override {
+    Modules.clear();
+    vgpu::destroyContext(Ctx);
+  }
+
+  Module &parse(const char *Text) {
+    SMDiagnostic Err;
+    std::unique_ptr<Module> M = parseAssemblyString(Text, Err, *Ctx);
+    EXPECT_TRUE(M) << Err.getMessage().str();
+    Modules.push_back(std::move(M));
+    return *Modules.back();
+  }
+
+  // One function "main" whose single block holds N instructions: N - 2
+  // additions on a loaded value, the store and the return (N >= 4).
+  Module &straightLine(unsigned N, unsigned Functions = 1) {
+    Modules.push_back(std::make_unique<Module>("shader", *Ctx));
+    Module &M = *Modules.back();
+    Type *I32 = Type::getInt32Ty(*Ctx);
+    auto *G = new GlobalVariable(M, I32, false, GlobalValue::ExternalLinkage,
+                                 ConstantInt::get(I32, 0), "out", nullptr,
+                                 GlobalValue::NotThreadLocal, 1);
+    for (unsigned FI = 0; FI < Functions; ++FI) {
+      Function *F = Function::Create(
+          FunctionType::get(Type::getVoidTy(*Ctx), false),
+          FI ? GlobalValue::InternalLinkage : GlobalValue::ExternalLinkage,
+          FI ? "helper" + std::to_string(FI) : std::string("main"), M);
+      IRBuilder<> B(BasicBlock::Create(*Ctx, "entry", F));
+      Value *V = B.CreateLoad(I32, G);
+      for (unsigned I = 0; I + 3 < N; ++I)
+        V = B.CreateAdd(V, ConstantInt::get(I32, I + 1));
+      B.CreateStore(V, G);
+      B.CreateRetVoid();
+    }
+    return M;
+  }
+
+  GLPipelineRequest request(unsigned Stage = VGLC_STAGE_VERTEX,
+                            uint32_t Flags = 0) {
+    GLPipelineRequest R;
+    R.Stage = Stage;
+    R.ShaderFlags = Flags;
+    R.Triple = GPUTriple;
+    return R;
+  }
+
+  GLPipelineReport run(Module &M, const GLPipelineRequest &R) {
+    GLPipelineReport Report;
+    std::string Error;
+    EXPECT_EQ(runGLPipeline(M, R, Error, &Report), 0u) << Error;
+    return Report;
+  }
+
+  static size_t count(const std::vector<std::string> &V, const char *Name) {
+    return size_t(std::count(V.begin(), V.end(), Name));
+  }
+  static bool has(const std::vector<std::string> &V, const char *Name) {
+    return count(V, Name) != 0;
+  }
+  static size_t position(const std::vector<std::string> &V, const char *Name) {
+    return size_t(std::find(V.begin(), V.end(), Name) - V.begin());
+  }
+
+  LLVMContext *Ctx;
+  std::vector<std::unique_ptr<Module>> Modules;
+};
+
+TEST_F(GLPipeline, StraightLineVertexShaderGetsTheCheapConfiguration) {
+  Module &M = straightLine(40);
+  GLPipelineReport R = run(M, request());
+  EXPECT_FALSE(has(R.Main, "simplifycfg"));
+  EXPECT_FALSE(has(R.Main, "jump-threading"));
+  EXPECT_TRUE(has(R.Main, "early-cse"));
+  EXPECT_FALSE(has(R.Main, "gvn"));
+  EXPECT_EQ(count(R.Main, "dse"), 1u);
+  EXPECT_NE(R.Main.back(), "mergereturn");
+  EXPECT_EQ(vgpu::readTuningFlag(M, vgpu::InstCombineMaxIterationsFlag, 99),
+            1u);
+  // The printed pipeline is what ran, in LLVM's names.
+  EXPECT_EQ(R.MainText.find("simplifycfg"), std::string::npos) << R.MainText;
+  EXPECT_EQ(R.MainText.find("mergereturn"), std::string::npos) << R.MainText;
+  EXPECT_NE(R.MainText.find("early-cse"), std::string::npos) << R.MainText;
+  // The GPU's number rules run first, its folder before each instcombine.
+  EXPECT_EQ(R.Main.front(), "vgpu-canonicalize-numbers");
+  EXPECT_EQ(R.Setup.front(), "vgpu-canonicalize-numbers");
+  for (size_t I = 0; I < R.Main.size(); ++I)
+    if (R.Main[I] == "instcombine")
+      EXPECT_EQ(R.Main[I - 1], "vgpu-constant-fold");
+}
+
+TEST_F(GLPipeline, FragmentShaderCombinesTwice) {
+  Module &M = straightLine(40);
+  run(M, request(VGLC_STAGE_FRAGMENT));
+  EXPECT_EQ(vgpu::readTuningFlag(M, vgpu::InstCombineMaxIterationsFlag, 99),
+            2u);
+}
+
+TEST_F(GLPipeline, DisabledFastOptModeRunsTheFullPipeline) {
+  OptionScope<bool> Off(DisableFastOptMode, true);
+  Module &M = straightLine(40);
+  GLPipelineReport R = run(M, request());
+  EXPECT_EQ(count(R.Main, "simplifycfg"), 3u);
+  EXPECT_TRUE(has(R.Main, "jump-threading"));
+  EXPECT_TRUE(has(R.Main, "gvn"));
+  EXPECT_FALSE(has(R.Main, "early-cse"));
+  EXPECT_EQ(count(R.Main, "dse"), 2u);
+  EXPECT_TRUE(has(R.Main, "sroa"));
+  EXPECT_TRUE(has(R.Main, "memcpyopt"));
+  EXPECT_EQ(R.Main.back(), "mergereturn");
+  EXPECT_NE(R.MainText.rfind("mergereturn"), std::string::npos);
+  EXPECT_EQ(vgpu::readTuningFlag(M, vgpu::InstCombineMaxIterationsFlag, 99),
+            0u);
+}
+
+TEST_F(GLPipeline, LoopPassesRunOnlyForShadersWithLoops) {
+  for (bool Loops : {false, true}) {
+    Module &M = straightLine(300);
+    GLPipelineReport R =
+        run(M, request(VGLC_STAGE_VERTEX, Loops ? LoopFlag : 0));
+    EXPECT_EQ(has(R.Main, "licm"), Loops);
+    EXPECT_EQ(has(R.Main, "loop-unroll"), Loops);
+    EXPECT_EQ(R.MainText.find("licm") != std::string::npos, Loops);
+    // Over 250 instructions only CFG simplification is left out.
+    EXPECT_FALSE(has(R.Main, "simplifycfg"));
+    EXPECT_TRUE(has(R.Main, "gvn"));
+    EXPECT_EQ(R.Main.back(), "mergereturn");
+  }
+}
+
+TEST_F(GLPipeline, LargeSpirvModuleWithCallsPreparesTheInliner) {
+  Module &M = straightLine(10400, 3);
+  GLPipelineRequest Q = request(VGLC_STAGE_FRAGMENT, ShaderFlagCall);
+  Q.IsSpirv = true;
+  GLPipelineReport R = run(M, Q);
+  size_t Inline = position(R.Setup, "inline");
+  ASSERT_LT(Inline, R.Setup.size());
+  EXPECT_LT(position(R.Setup, "tbaa"), position(R.Setup, "basicaa"));
+  EXPECT_LT(position(R.Setup, "basicaa"), position(R.Setup, "mem2reg"));
+  EXPECT_LT(position(R.Setup, "mem2reg"), Inline);
+  EXPECT_EQ(vgpu::readTuningFlag(M, vgpu::InstCombineMaxIterationsFlag, 99),
+            2u);
+
+  // Below the limit the inliner runs without its preparation.
+  Module &Small = straightLine(40, 2);
+  R = run(Small, Q);
+  EXPECT_TRUE(has(R.Setup, "inline"));
+  EXPECT_FALSE(has(R.Setup, "mem2reg"));
+}
+
+TEST_F(GLPipeline, PropertyBitsSelectTheGLPasses) {
+  struct Case {
+    uint32_t Flags;
+    bool FastMath;
+    bool Spirv, Kill;
+    const char *Pass;
+    bool InSetup, Expected;
+  } Cases[] = {
+      {ShaderFlagPrecise, true, false, false, "PropagatePrecise", true, true},
+      {ShaderFlagPrecise, false, false, false, "PropagatePrecise", true, false},
+      {ShaderFlagInvariant, true, false, false, "PropagateInvariant", false,
+       true},
+      {ShaderFlagInvariant, false, false, false, "PropagateInvariant", false,
+       false},
+      {ShaderFlagEmitVertex, false, false, false, "OpenGLGSLowering", true,
+       true},
+      {ShaderFlagFlushDenorm32, false, false, false, "OpenGLWorkarounds", false,
+       true},
+      {ShaderFlagWorkarounds, false, false, false, "OpenGLWorkarounds", false,
+       true},
+      {0, false, false, false, "OpenGLWorkarounds", false, false},
+      {0, false, true, true, "OpenGLKillWorkaround", true, true},
+      {0, false, false, true, "OpenGLKillWorkaround", true, false},
+  };
+  for (const Case &C : Cases) {
+    Module &M = straightLine(40);
+    GLPipelineRequest Q = request(VGLC_STAGE_GEOMETRY, C.Flags);
+    Q.FastMath = C.FastMath;
+    Q.IsSpirv = C.Spirv;
+    Q.SpirvKill = C.Kill;
+    GLPipelineReport R = run(M, Q);
+    EXPECT_EQ(has(C.InSetup ? R.Setup : R.Main, C.Pass), C.Expected)
+        << C.Pass << " flags " << C.Flags;
+  }
+  // Precision first in the set-up pipeline, invariance right after mem2reg.
+  Module &M = straightLine(40);
+  GLPipelineRequest Q =
+      request(VGLC_STAGE_VERTEX, ShaderFlagPrecise | ShaderFlagInvariant);
+  Q.FastMath = true;
+  GLPipelineReport R = run(M, Q);
+  EXPECT_EQ(R.Setup[1], "PropagatePrecise");
+  EXPECT_EQ(position(R.Main, "PropagateInvariant"),
+            position(R.Main, "mem2reg") + 1);
+}
+
+cl::opt<bool> &boolOption(const char *Name) {
+  return *static_cast<cl::opt<bool> *>(cl::getRegisteredOptions().lookup(Name));
+}
+
+TEST_F(GLPipeline, VerifierAndExtraPassOptions) {
+  OptionScope<bool> Pre(boolOption("verify-gl-prebc"), true);
+  OptionScope<bool> Post(boolOption("verify-gl-postinitial-xfrom-bc"), true);
+  OptionScope<bool> NoExtra(boolOption("disable-extra-passes"), true);
+  OptionScope<bool> Full(DisableFastOptMode, true);
+  Module &M = straightLine(40);
+  GLPipelineReport R = run(M, request());
+  EXPECT_EQ(R.Setup[1], "verify");
+  EXPECT_EQ(R.Main[1], "verify");
+  EXPECT_FALSE(has(R.Main, "correlated-propagation"));
+  EXPECT_FALSE(has(R.Main, "reassociate"));
+  EXPECT_TRUE(has(R.Main, "jump-threading"));
+}
+
+TEST_F(GLPipeline, TuningFlagsTravelWithTheModule) {
+  Module &M = straightLine(40);
+  GLPipelineRequest Q = request();
+  Q.LoopUnrollFactor = 4;
+  Q.LoopUnrollThreshold = 300;
+  run(M, Q);
+  EXPECT_EQ(vgpu::readTuningFlag(M, vgpu::SimplifyCFGIfConvertThresholdFlag, 0),
+            30u);
+  EXPECT_EQ(vgpu::readTuningFlag(M, vgpu::SimplifyCFGExtraInstrFlag, 0), 1u);
+  EXPECT_EQ(vgpu::readTuningFlag(M, vgpu::InstCombineDisableFortifiedFlag, 0),
+            1u);
+  EXPECT_EQ(vgpu::readTuningFlag(M, vgpu::LoopUnrollFactorFlag, 0), 4u);
+  EXPECT_EQ(vgpu::readTuningFlag(M, vgpu::LoopUnrollThresholdFlag, 0), 300u);
+  EXPECT_NE(M.getNamedMetadata("loopdeletion.remove.infinite.loop"), nullptr);
+  EXPECT_EQ(M.getTargetTriple(),
+            vgpu::getTargetTriple(*Ctx).getLLVMTripleText());
+}
+
+TEST_F(GLPipeline, StraightLineModuleShapes) {
+  struct Case {
+    const char *IR;
+    bool Straight;
+    int Count;
+    size_t BlocksAfter;
+  } Cases[] = {
+      {"define void @main() {\n  ret void\n}\n", true, 1, 1},
+      {"define i32 @main(i32 %a) {\n  %b = add i32 %a, 1\n  br label %x\n"
+       "x:\n  ret i32 %b\n}\n",
+       true, 2, 1},
+      {"define void @main(i1 %c) {\n  br i1 %c, label %x, label %x\n"
+       "x:\n  ret void\n}\n",
+       true, 1, 2},
+      {"define void @main() {\n  br label %x\nx:\n  br label %y\n"
+       "y:\n  ret void\n}\n",
+       false, -1, 3},
+      {"define void @main(i32 %a) {\n  br label %x\nx:\n  %b = add i32 %a, 1\n"
+       "  ret void\n}\n",
+       false, -1, 2},
+      {"declare void @f()\n", false, -1, 0},
+  };
+  for (const Case &C : Cases) {
+    Module &M = parse(C.IR);
+    int Count = 7;
+    EXPECT_EQ(isStraightLineModule(M, Count), C.Straight) << C.IR;
+    EXPECT_EQ(Count, C.Count) << C.IR;
+    size_t Blocks = 0;
+    for (Function &F : M)
+      Blocks += F.size();
+    EXPECT_EQ(Blocks, C.BlocksAfter) << C.IR;
+    EXPECT_FALSE(verifyModule(M, &errs()));
+  }
+}
+
+TEST_F(GLPipeline, LocalMemoryAndChipQueries) {
+  EXPECT_EQ(getLocalMemorySize("mk1av1-mobile-win32"), 8192u);
+  EXPECT_EQ(getLocalMemorySize("mk2av1-mobile-win32"), 32768u);
+  EXPECT_EQ(getLocalMemorySize("mk3av1-mobile-win32"), 36864u);
+  EXPECT_EQ(getLocalMemorySize("x86_64-unknown-linux-gnu"), 0u);
+  EXPECT_EQ(getLocalMemorySize(""), 0u);
+  EXPECT_TRUE(isMk1ExceptModel0303("mk1av1-mobile-win32"));
+  EXPECT_FALSE(isMk1ExceptModel0303("mk2av1-mobile-win32"));
+  EXPECT_FALSE(isMk1ExceptModel0303("x86_64-unknown-linux-gnu"));
+}
+
+TEST_F(GLPipeline, BrokenModuleIsRefused) {
+  // A block without terminator, and on Mk3 a cast the GPU cannot do.
+  Modules.push_back(std::make_unique<Module>("broken", *Ctx));
+  Module &M = *Modules.back();
+  Function *F = Function::Create(FunctionType::get(Type::getVoidTy(*Ctx), false),
+                                 GlobalValue::ExternalLinkage, "main", M);
+  BasicBlock::Create(*Ctx, "entry", F);
+  std::string Error;
+  EXPECT_EQ(runGLPipeline(M, request(), Error), 2u);
+  EXPECT_FALSE(Error.empty());
+
+  Module &Cast = parse("define void @main(ptr addrspace(1) %g) {\n"
+                       "  %l = addrspacecast ptr addrspace(1) %g to ptr "
+                       "addrspace(3)\n  store i32 0, ptr addrspace(3) %l\n"
+                       "  ret void\n}\n");
+  Error.clear();
+  EXPECT_EQ(runGLPipeline(Cast, request(), Error), 2u);
+  EXPECT_NE(Error.find("AddrSpaceCast requires global/local/private <--> "
+                       "generic"),
+            std::string::npos)
+      << Error;
+  // Mk2 has no cast rule.
+  Error.clear();
+  GLPipelineRequest Mk2 = request();
+  Mk2.Triple = "mk2av1-mobile-win32";
+  EXPECT_EQ(runGLPipeline(Cast, Mk2, Error), 0u) << Error;
+}
+
+class GLPipelineCompiler : public vglc_test::IRGenFixture {};
+
+TEST_F(GLPipelineCompiler, OptimizeRefusesABrokenModuleWithCode2) {
+  vglc_test::StageCompiler C(VGLC_STAGE_FRAGMENT, nullptr, ctx(), &Sink,
+                             false);
+  LLVMContext &L = llvmContext();
+  auto *M = new Module("broken", L);
+  Function *F = Function::Create(FunctionType::get(Type::getVoidTy(L), false),
+                                 GlobalValue::ExternalLinkage, "main", *M);
+  BasicBlock::Create(L, "entry", F);
+  C.setModule(M);
+  EXPECT_EQ(C.optimize(), 2u);
+  std::string Log = Sink.getText();
+  EXPECT_NE(Log.find("Internal compiler error: "), std::string::npos) << Log;
+
+  // A sound module is optimised and gets the context's triple.
+  auto *Good = new Module("good", L);
+  Function *G = Function::Create(FunctionType::get(Type::getVoidTy(L), false),
+                                 GlobalValue::ExternalLinkage, "main", *Good);
+  ReturnInst::Create(L, BasicBlock::Create(L, "entry", G));
+  C.setModule(Good);
+  EXPECT_EQ(C.optimize(), 0u);
+  EXPECT_FALSE(Good->getTargetTriple().empty());
+}
+
+} // namespace

@@ -1,0 +1,92 @@
+// Memory and time that hostile shader text may take: exponential macros and
+// an array of 2^28 elements each end within a second with a message, and the
+// process's peak resident size stays under 256 MB. A program of its own, so
+// that the peak measured through getrusage is this test's alone (CTest runs
+// each case in its own process).
+#include "CompileOnce.h"
+
+#include "vglc/vglc.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+#else
+constexpr bool Sanitized = false;
+#endif
+
+long peakResidentKB() {
+  rusage U{};
+  getrusage(RUSAGE_SELF, &U);
+  return U.ru_maxrss;
+}
+
+struct CompileRun : vglc_test::CompileOutcome {
+  double Seconds = 0;
+};
+
+CompileRun compileVertex(const std::string &Source) {
+  auto Start = std::chrono::steady_clock::now();
+  CompileRun R;
+  static_cast<vglc_test::CompileOutcome &>(R) =
+      vglc_test::compileOnce(Source, VGLC_STAGE_VERTEX);
+  R.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                            Start)
+                  .count();
+  return R;
+}
+
+void expectBounded(const CompileRun &R) {
+  // Sanitizers slow the compile and keep freed memory in quarantine.
+  EXPECT_LT(R.Seconds, Sanitized ? 5.0 : 1.0);
+  if (!Sanitized) {
+    EXPECT_LT(peakResidentKB(), 256 * 1024);
+  }
+}
+
+TEST(HostileInputMemory, ExponentialMacrosEndWithAMessage) {
+  // 568 bytes whose macros would expand to 2^24 tokens.
+  std::string S = "#version 300 es\n#define A0 +1.0\n";
+  for (int I = 1; I <= 24; ++I)
+    S += "#define A" + std::to_string(I) + " A" + std::to_string(I - 1) +
+         " A" + std::to_string(I - 1) + "\n";
+  S += "void main(){ float x = 0.0 A24; gl_Position = vec4(x); }\n";
+  CompileRun R = compileVertex(S);
+  EXPECT_EQ(R.Code, 2u);
+  EXPECT_NE(R.Log.find("Macro expansion too large"), std::string::npos)
+      << R.Log;
+  expectBounded(R);
+}
+
+TEST(HostileInputMemory, HugeUniformArrayIsRefusedAtItsDeclaration) {
+  CompileRun R = compileVertex("#version 300 es\nuniform float a[268435456];\n"
+                        "void main(){ gl_Position = vec4(a[0]); }\n");
+  EXPECT_EQ(R.Code, 2u);
+  EXPECT_NE(R.Log.find("ERROR: 0:2: 'a' : array too large"), std::string::npos)
+      << R.Log;
+  expectBounded(R);
+}
+
+TEST(HostileInputMemory, LargeLocalArrayCostsNoBlobSpace) {
+  // No device limit applies to a local array; its size must cost nothing
+  // per element on the way to the syntax-tree blob.
+  CompileRun R = compileVertex("#version 300 es\nvoid main(){ float a[268435456];\n"
+                        "a[5] = 1.0; gl_Position = vec4(a[5]); }\n");
+  EXPECT_EQ(R.Code, 0u) << R.Log;
+  expectBounded(R);
+}
+
+} // namespace

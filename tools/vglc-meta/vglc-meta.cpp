@@ -1,0 +1,189 @@
+//===- vglc-meta.cpp - Prints and compares metadata blocks ---------------===//
+//
+//   vglc-meta dump --layout NAME BLOCK
+//   vglc-meta diff --layout NAME A B
+//
+// A block is a file holding one metadata block as the fill writes it (block
+// offsets, little-endian words), laid out by the descriptor list NAME. A
+// block is checked before it is shown: one that does not fit its layout is
+// refused with the reason.
+//
+// Exit codes: 0 (dump: printed; diff: equal), 1 (diff: differences), 2
+// (usage, an unreadable or corrupt block).
+//
+//===----------------------------------------------------------------------===//
+#include "tools/metadata/MetadataTool.h"
+
+#include "llvm/Support/raw_ostream.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace vcc;
+
+namespace {
+
+void printUsage(std::FILE *To) {
+  std::fprintf(To,
+               "usage: vglc-meta dump --layout NAME BLOCK\n"
+               "       vglc-meta diff --layout NAME A B\n"
+               "\n"
+               "  dump    print the records of the metadata block BLOCK\n"
+               "  diff    print the members in which blocks A and B differ;\n"
+               "          exit 0 when they are equal, 1 when they differ\n"
+               "\n"
+               "  --layout NAME   the descriptor list that lays the blocks out\n"
+               "  --help          print this text\n"
+               "\n"
+               "Exit code 2: usage error, unreadable or corrupt block.\n"
+               "\n"
+               "layouts:\n");
+  for (unsigned I = 0; I != numMetadataDescriptorLists(); ++I)
+    std::fprintf(To, "  %s\n", metadataDescriptorLists()[I].Name);
+}
+
+int usageError(const std::string &Message) {
+  std::fprintf(stderr, "vglc-meta: %s\n(see vglc-meta --help)\n",
+               Message.c_str());
+  return 2;
+}
+
+int blockError(const std::string &Path, const std::string &Message) {
+  std::fprintf(stderr, "vglc-meta: %s: %s\n", Path.c_str(), Message.c_str());
+  return 2;
+}
+
+// Offsets in a block are 32-bit: no block is larger.
+constexpr uint64_t MaxBlockSize = 0xFFFFFFFFull;
+
+bool readBlock(const std::string &Path, std::vector<uint8_t> &Bytes,
+               std::string &Error) {
+  struct stat St;
+  if (::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode)) {
+    Error = "is a directory";
+    return false;
+  }
+  errno = 0;
+  std::FILE *F = std::fopen(Path.c_str(), "rb");
+  if (!F) {
+    Error = std::strerror(errno);
+    return false;
+  }
+  Bytes.clear();
+  uint8_t Chunk[65536];
+  size_t Got;
+  while ((Got = std::fread(Chunk, 1, sizeof(Chunk), F)) > 0) {
+    if (Bytes.size() + Got > MaxBlockSize) {
+      std::fclose(F);
+      Error = "larger than a metadata block can be";
+      return false;
+    }
+    Bytes.insert(Bytes.end(), Chunk, Chunk + Got);
+  }
+  bool Failed = std::ferror(F);
+  std::fclose(F);
+  if (Failed) {
+    Error = "read error";
+    return false;
+  }
+  return true;
+}
+
+// Reads and checks one block; returns 0 or the exit code.
+int loadBlock(const std::string &Path, const MetadataDescriptor *Layout,
+              std::vector<uint8_t> &Bytes) {
+  std::string Error;
+  if (!readBlock(Path, Bytes, Error))
+    return blockError(Path, "cannot read: " + Error);
+  if (validateMetadataBlock(MetadataBlockView(Bytes.data(), Bytes.size()),
+                            Layout, &Error) != MetadataOk)
+    return blockError(Path, Error);
+  return 0;
+}
+
+void writeToStdout(void *, const char *Text) {
+  std::fputs(Text, stdout);
+}
+
+int runDump(const MetadataDescriptor *Layout, const std::string &Path) {
+  std::vector<uint8_t> Bytes;
+  if (int Rc = loadBlock(Path, Layout, Bytes))
+    return Rc;
+  MetadataToolContext Context;
+  Context.DebugStringCallback = writeToStdout;
+  Context.MetadataDescriptorList = Layout;
+  Context.MetadataBlob = MetadataBlockView(Bytes.data(), Bytes.size());
+  uint32_t Status = dumpMetadataBlob(Context);
+  std::fflush(stdout);
+  if (Status & 1)
+    return blockError(Path, "parts of the block could not be printed");
+  return 0;
+}
+
+void writeToStderr(void *, const char *Text) { std::fputs(Text, stderr); }
+
+int runDiff(const MetadataDescriptor *Layout, const std::string &PathA,
+            const std::string &PathB) {
+  std::vector<uint8_t> BytesA, BytesB;
+  if (int Rc = loadBlock(PathA, Layout, BytesA))
+    return Rc;
+  if (int Rc = loadBlock(PathB, Layout, BytesB))
+    return Rc;
+  MetadataToolContext Context;
+  Context.DebugStringCallback = writeToStderr;
+  MetadataToolContextScope Scope(&Context);
+  std::string Text;
+  llvm::raw_string_ostream OS(Text);
+  uint32_t Status =
+      compareMetadata(OS, &Context, MetadataBlockView(BytesA.data(), BytesA.size()),
+                      MetadataBlockView(BytesB.data(), BytesB.size()), Layout);
+  OS.flush();
+  std::fwrite(Text.data(), 1, Text.size(), stdout);
+  std::fflush(stdout);
+  if (Status & 1)
+    return usageError("the blocks could not be compared whole");
+  return Status & MetadataDifference ? 1 : 0;
+}
+
+} // namespace
+
+int main(int Argc, char **Argv) {
+  std::vector<std::string> Args(Argv + 1, Argv + Argc);
+  if (Args.empty())
+    return usageError("no command");
+  for (const std::string &A : Args)
+    if (A == "--help" || A == "-h") {
+      printUsage(stdout);
+      return 0;
+    }
+  const std::string Command = Args[0];
+  if (Command != "dump" && Command != "diff")
+    return usageError("unknown command '" + Command + "'");
+  const MetadataDescriptor *Layout = nullptr;
+  std::vector<std::string> Files;
+  for (size_t I = 1; I < Args.size(); ++I) {
+    const std::string &A = Args[I];
+    if (A == "--layout") {
+      if (I + 1 == Args.size())
+        return usageError("--layout needs a name");
+      Layout = findMetadataLayout(Args[++I]);
+      if (!Layout)
+        return usageError("unknown layout '" + Args[I] + "'");
+    } else if (!A.empty() && A[0] == '-') {
+      return usageError("unknown option '" + A + "'");
+    } else {
+      Files.push_back(A);
+    }
+  }
+  if (!Layout)
+    return usageError("no --layout given");
+  size_t Wanted = Command == "dump" ? 1 : 2;
+  if (Files.size() != Wanted)
+    return usageError(Command + " takes " + (Wanted == 1 ? "one block" : "two blocks"));
+  return Command == "dump" ? runDump(Layout, Files[0])
+                           : runDiff(Layout, Files[0], Files[1]);
+}
