@@ -587,6 +587,8 @@ public:
                            IROperand *Compare, unsigned OperatorCode);
   IROperand *emitAtomicGeneric(IROperand *Memory, IROperand *Value,
                                IROperand *Compare, unsigned OperatorCode);
+  // Operator codes 529 increment, 530 decrement, 531 read.
+  IROperand *emitAtomicCounterOp(IROperand *Counter, unsigned OperatorCode);
 
   TypeManager *typeManager = nullptr;
   llvm::StructType *vkPointerType = nullptr;

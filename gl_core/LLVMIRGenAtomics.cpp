@@ -18,6 +18,7 @@
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/Function.h"
+#include "llvm/IR/GlobalVariable.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
 
@@ -204,4 +205,76 @@ IROperand *LLVMIRGen::emitAtomicGeneric(IROperand *Memory, IROperand *Value,
     Args.push_back(V);
   return resultOperand(*this, createCallInst(F, Args, "", SafeMathNone),
                        Value);
+}
+
+// The counter's address is base[binding] + stride * (index * 4 + offset),
+// with the bases and the stride in two driver-filled named constants.
+IROperand *LLVMIRGen::emitAtomicCounterOp(IROperand *Counter, unsigned Code) {
+  VGPU_ASSERT(Counter && Counter->symbol, "atomic counter without a symbol");
+  Symbol *Sym = Counter->symbol;
+  VGPU_ASSERT(Sym->explicitBinding != -1, "atomic counter without a binding");
+  bool Wide = is64Bit;
+  Type *BaseTy = Wide ? v2i32Ty : i32Ty;
+  auto *BasesTy = ArrayType::get(BaseTy, 8);
+  GlobalVariable *Stride = moduleUpdater.getOrCreateNamedGlobal(
+      "$AtomicCounterStrideUint32", true, i32Ty, 0, zeroI32, false);
+  GlobalVariable *Bases = moduleUpdater.getOrCreateNamedGlobal(
+      Wide ? "$AtomicCounterBasesPtr64" : "$AtomicCounterBasesPtr32", true,
+      BasesTy, 0, ConstantAggregateZero::get(BasesTy), false);
+
+  BasicBlock *Join = needsDiscardGuard() ? emitDiscardFooter() : nullptr;
+  Value *Slot = createElementPointerAt(BasesTy, Bases, unsigned(Sym->explicitBinding));
+  auto *Base = new LoadInst(BaseTy, Slot, "", false, Align(4));
+  insertInstruction(Base, nullptr, SafeMathNone);
+  Value *Address = Base;
+  if (Wide)
+    Address = createCast(Instruction::BitCast, Base, i64Ty);
+  uint32_t ByteOffset = Sym->blockOffset > 0 ? uint32_t(Sym->blockOffset) : 0;
+  Value *Offset = ConstantInt::get(i32Ty, ByteOffset);
+  if (Value *Index = Counter->info ? Counter->info->dynamicIndex : nullptr) {
+    if (Index->getType()->isPointerTy()) {
+      auto *L = new LoadInst(i32Ty, Index, "", false, Align(4));
+      insertInstruction(L, nullptr, SafeMathNone);
+      Index = L;
+    }
+    if (Index->getType() != i32Ty)
+      Index = createCast(Instruction::SExt, Index, i32Ty);
+    Offset = createBinaryOp(Instruction::Add,
+                            createBinaryOp(Instruction::Mul, Index,
+                                           ConstantInt::get(i32Ty, 4)),
+                            Offset);
+  }
+  auto *StrideValue = new LoadInst(i32Ty, Stride, "", false, Align(4));
+  insertInstruction(StrideValue, nullptr, SafeMathNone);
+  Value *Scaled = createBinaryOp(Instruction::Mul, StrideValue, Offset);
+  if (Wide)
+    Scaled = createCast(Instruction::ZExt, Scaled, i64Ty);
+  Value *Sum = createBinaryOp(Instruction::Add, Address, Scaled);
+  Type *WordTy = Wide ? static_cast<Type *>(i64Ty) : i32Ty;
+  Value *Ptr =
+      createCast(Instruction::IntToPtr, Sum, PointerType::get(*llvmContext, 1));
+  Value *Result;
+  if (Code == 529 || Code == 530) {
+    Function *F = VI::getDeclaration(
+        *module, Code == 529 ? VI::vorx_atomic_inc : VI::vorx_atomic_dec,
+        {i32Ty, VI::OverloadType::pointerTo(WordTy, 1)});
+    Result = createCallInst(F, {Ptr}, "", SafeMathNone);
+    if (Code == 530)
+      Result = createBinaryOp(Instruction::Sub, Result, oneI32);
+  } else {
+    std::string Name = "llvm.atomic.load.add.i32.p1" + VI::getTypeText(WordTy);
+    auto *FT = FunctionType::get(i32Ty, {Ptr->getType(), i32Ty}, false);
+    Function *F = module->getFunction(Name);
+    if (!F) {
+      F = Function::Create(FT, GlobalValue::ExternalLinkage, Name, module);
+      F->addFnAttr(Attribute::NoUnwind);
+    }
+    Result = createCallInst(F, {Ptr, zeroI32}, "", SafeMathNone);
+  }
+  if (Join)
+    emitBlock(Join);
+  auto Info = std::make_unique<IRValueInfo>();
+  Info->setComponent(0, Result);
+  Info->componentCount = 1;
+  return createOperandWithFlags(std::move(Info), false, false, true);
 }

@@ -7,6 +7,8 @@
 #include "IRGenFixture.h"
 #include "IRGenTestSupport.h"
 
+#include "llvm/VGPU/VGPUAssert.h"
+
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/GlobalVariable.h"
 #include "llvm/IR/Instructions.h"
@@ -152,6 +154,48 @@ TEST_F(IRGenAtomic, VectorComponentAndWidening) {
   CallInst *Plain = call(G.emitAtomicOob(
       memory(G, Word, 3), value(G, ConstantInt::get(G.i32Ty, 1)), nullptr, 532));
   EXPECT_EQ(Plain->getArgOperand(0), Word);
+}
+
+// atomicCounterDecrement returns the intrinsic's result minus 1; the counter
+// sits at base[binding] + stride * offset; after a deferred discard the
+// operation is behind the flag test.
+TEST_F(IRGenAtomic, CounterOperations) {
+  LLVMIRGen &G = generator(4);
+  openMain(G)->getEntryBlock().getTerminator()->eraseFromParent();
+  G.createDiscardFlag();
+  Symbol *Sym = symbol("ac", 7, 0, 3, 0, 122);
+  Sym->explicitBinding = 2;
+  Sym->blockOffset = 8;
+  auto Info = std::make_unique<IRValueInfo>();
+  Info->componentCount = 1;
+  IROperand *Counter = G.createOperand(std::move(Info), 0, Sym);
+  IROperand *Dec = G.emitAtomicCounterOp(Counter, 530);
+  auto *Sub = dyn_cast<BinaryOperator>(Dec->info->getComponent(0));
+  ASSERT_TRUE(Sub);
+  EXPECT_EQ(Sub->getOpcode(), Instruction::Sub);
+  IROperand *Inc = G.emitAtomicCounterOp(Counter, 529);
+  EXPECT_EQ(call(Inc)->getCalledFunction()->getName(),
+            "llvm.vorx.atomic.inc.i32.p1i32");
+  IROperand *Read = G.emitAtomicCounterOp(Counter, 531);
+  EXPECT_EQ(call(Read)->getCalledFunction()->getName(),
+            "llvm.atomic.load.add.i32.p1i32");
+  G.createReturn(nullptr);
+  Sym->explicitBinding = -1;
+  EXPECT_THROW(G.emitAtomicCounterOp(Counter, 529), vgpu::FatalError);
+  checkModule(*G.module, "IRGenAtomic", "counter",
+              "CHECK: br i1 {{.*}}, label %kill.footer, label %no.kill\n"
+              "CHECK: no.kill:\n"
+              "CHECK-NEXT: [[G:%.*]] = getelementptr [8 x i32], ptr "
+              "@\"$AtomicCounterBasesPtr32\", i32 0, i32 2\n"
+              "CHECK-NEXT: [[B:%.*]] = load i32, ptr [[G]]\n"
+              "CHECK-NEXT: [[S:%.*]] = load i32, ptr @\"$AtomicCounterStrideUint32\"\n"
+              "CHECK-NEXT: [[O:%.*]] = mul i32 [[S]], 8\n"
+              "CHECK-NEXT: [[A:%.*]] = add i32 [[B]], [[O]]\n"
+              "CHECK-NEXT: [[P:%.*]] = inttoptr i32 [[A]] to ptr addrspace(1)\n"
+              "CHECK-NEXT: [[R:%.*]] = call i32 @llvm.vorx.atomic.dec.i32.p1i32(ptr "
+              "addrspace(1) [[P]])\n"
+              "CHECK-NEXT: sub i32 [[R]], 1\n"
+              "CHECK-NEXT: br label %kill.footer\n");
 }
 
 } // namespace vglc_test

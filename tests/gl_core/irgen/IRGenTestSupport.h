@@ -72,14 +72,19 @@ inline void expectGolden(const llvm::Module &M, const std::string &Name) {
 }
 
 // Verifies M and writes it to irgen-modules/<Suite>.<Case>.ll of the build
-// tree, where the module checks outside the tests read it.
+// tree, where the module checks outside the tests read it. The copy has no
+// target triple: LLVM's own tools know no GPU architecture and refuse it.
 inline void writeModule(const llvm::Module &M, const std::string &Suite,
                         const std::string &Case) {
   ASSERT_FALSE(llvm::verifyModule(M, &llvm::errs())) << Suite << "." << Case;
   std::string Dir = VGLC_IRGEN_MODULE_DIR;
   std::string Command = "mkdir -p \"" + Dir + "\"";
   ASSERT_EQ(std::system(Command.c_str()), 0);
-  std::ofstream(Dir + "/" + Suite + "." + Case + ".ll") << printModule(M);
+  std::string Text = printModule(M);
+  size_t At = Text.find("\ntarget triple = ");
+  if (At != std::string::npos)
+    Text.erase(At + 1, Text.find('\n', At + 1) - At);
+  std::ofstream(Dir + "/" + Suite + "." + Case + ".ll") << Text;
 }
 
 // FileCheck of Text against the CHECK lines of Checks.
