@@ -1,6 +1,6 @@
 //===- CompileBench.cpp - Compile time of the GLSL front end by phase -----===//
 //
-// vglc-bench [benchmark options] [--write-corpus DIR]
+// vglc-bench [benchmark options] [--write-corpus DIR] [--program-times FILE]
 //
 // Times every shader of each corpus through the front end's phases, each
 // phase running the compile from its start to its own end: the preprocessor
@@ -17,6 +17,8 @@
 // of the conformance cases (gles2, gles3). An absent corpus is left out
 // with a note. --write-corpus writes the conformance texts as files with
 // their stage's extension, for timing another front end on them.
+// --program-times times the semantic phase of each application program
+// alone, for the growth of the time with the program's size.
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
@@ -37,6 +39,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -294,14 +297,47 @@ int writeCorpus(const std::vector<Corpus> &Corpora, const std::string &Out) {
   return 0;
 }
 
+// Times the semantic phase of each program of the application corpus (the
+// stages that share a name), the fastest of Repeats runs, and writes one line
+// a program: its name, its bytes and its time in microseconds.
+int writeProgramTimes(const Corpus &C, const std::string &Out, int Repeats) {
+  std::map<std::string, std::vector<const Shader *>> Programs;
+  for (const Shader &S : C.Shaders)
+    Programs[std::filesystem::path(S.Name).replace_extension().string()]
+        .push_back(&S);
+  std::ofstream F(Out);
+  if (!F)
+    return 1;
+  for (const auto &[Name, Stages] : Programs) {
+    size_t Bytes = 0;
+    for (const Shader *S : Stages)
+      Bytes += S->Text.size();
+    double Best = 0;
+    for (int R = 0; R < Repeats; ++R) {
+      auto Start = std::chrono::steady_clock::now();
+      for (const Shader *S : Stages)
+        client().compile(*S, true);
+      double Us = std::chrono::duration<double, std::micro>(
+                      std::chrono::steady_clock::now() - Start)
+                      .count();
+      if (R == 0 || Us < Best)
+        Best = Us;
+    }
+    F << Name << ' ' << Bytes << ' ' << Best << '\n';
+  }
+  return F ? 0 : 1;
+}
+
 } // namespace
 
 int main(int Argc, char **Argv) {
-  std::string WriteTo;
+  std::string WriteTo, ProgramTimes;
   std::vector<char *> Args;
   for (int I = 0; I < Argc; ++I) {
     if (std::strcmp(Argv[I], "--write-corpus") == 0 && I + 1 < Argc)
       WriteTo = Argv[++I];
+    else if (std::strcmp(Argv[I], "--program-times") == 0 && I + 1 < Argc)
+      ProgramTimes = Argv[++I];
     else
       Args.push_back(Argv[I]);
   }
@@ -310,6 +346,19 @@ int main(int Argc, char **Argv) {
                                         conformanceCorpus("gles3")};
   if (!WriteTo.empty())
     return writeCorpus(Corpora, WriteTo);
+  if (!ProgramTimes.empty()) {
+    if (Corpora[0].Shaders.empty()) {
+      std::fprintf(stderr, "vglc-bench: corpus bench is absent; no program times\n");
+      return 0;
+    }
+    // A compile that fails prints its info log on standard output.
+    std::fflush(stdout);
+    int Null = open("/dev/null", O_WRONLY);
+    if (Null < 0 || dup2(Null, STDOUT_FILENO) < 0)
+      return 1;
+    close(Null);
+    return writeProgramTimes(Corpora[0], ProgramTimes, 5);
+  }
 
   for (const Corpus &C : Corpora) {
     if (C.Shaders.empty()) {

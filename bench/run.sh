@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Builds and runs the compile-time benchmark, then times the Khronos
 # reference front end (glslangValidator) on the same shader files in the same
-# run and prints, per corpus, our time of each phase, its time and the ratio.
+# run and prints, per corpus, our time of each phase, its time and the ratio,
+# the semantic phase's throughput, and the growth of the time with the size
+# of the three.js programs.
 # Usage: bench/run.sh [benchmark options, e.g. --benchmark_filter=gles2]
-# Environment: VGLC_BUILD_DIR (default build), VGLC_BENCH_REPEAT (glslang
-# runs per corpus, the fastest is kept; default 3).
+# Environment: VGLC_BUILD_DIR (default build), VGLC_BENCH_REPEAT (runs of
+# each benchmark and of glslangValidator per corpus, the fastest of each is
+# kept; default 5).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VGLC_BUILD_DIR:-$root/build}
-repeat=${VGLC_BENCH_REPEAT:-3}
+repeat=${VGLC_BENCH_REPEAT:-5}
 
 cmake -S "$root" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vglc-bench >/dev/null
@@ -17,7 +20,19 @@ bench=$build/bench/vglc-bench
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 "$bench" --write-corpus "$tmp/corpus"
-"$bench" --benchmark_out="$tmp/vglc.json" --benchmark_out_format=json "$@"
+# As many runs of each benchmark as glslangValidator gets; the fastest is kept.
+"$bench" --benchmark_out="$tmp/vglc.json" --benchmark_out_format=json \
+  --benchmark_repetitions="$repeat" "$@"
+# The semantic phase of each three.js program alone, for the growth of the
+# time with the program's size; only when the filter takes that phase.
+filter=""
+for a in "$@"; do
+  case $a in --benchmark_filter=*) filter=${a#--benchmark_filter=} ;; esac
+done
+: >"$tmp/programs.txt"
+if [ -z "$filter" ] || [[ semantic/bench =~ $filter ]]; then
+  "$bench" --program-times "$tmp/programs.txt"
+fi
 
 # The corpora as files: the application shaders where they are, the
 # conformance texts as the benchmark wrote them.
@@ -54,8 +69,8 @@ else
   done
 fi
 
-python3 - "$tmp/vglc.json" "$tmp/glslang.txt" <<'PY'
-import json, sys
+python3 - "$tmp/vglc.json" "$tmp/glslang.txt" "$tmp/programs.txt" <<'PY'
+import json, os, sys
 runs = json.load(open(sys.argv[1]))["benchmarks"]
 glslang = {}
 for line in open(sys.argv[2]):
@@ -64,9 +79,14 @@ for line in open(sys.argv[2]):
 order = ["preprocess", "parse", "semantic", "export"]
 table = {}
 for b in runs:
+    if b.get("run_type", "iteration") != "iteration":
+        continue  # the repetitions' aggregates
     phase, corpus = b["run_name"].split("/")[:2]
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
-    table.setdefault(corpus, {})[phase] = (b["real_time"] * scale, b)
+    ms = b["real_time"] * scale
+    best = table.setdefault(corpus, {}).get(phase)
+    if best is None or ms < best[0]:
+        table[corpus][phase] = (ms, b)
 print()
 print("Each phase runs the compile from its start to its own end; 'own' is the phase's time less the one before.")
 print("corpus   shaders  phase       total ms   own ms  per shader   MB/s  accepted  |  glslangValidator ms  ratio")
@@ -92,7 +112,51 @@ for phase in order:
     if phase in totals:
         ratio = "%.2f" % (totals[phase] / gtotal) if gtotal else "-"
         print("corpus total  %-10s %9.1f ms  |  glslangValidator %7.0f ms  ratio %s" % (phase, totals[phase], gtotal, ratio))
-print("peak resident size %.0f MiB" % max(b["maxrss_MiB"] for b in runs))
+peak = max(b["maxrss_MiB"] for b in runs if b.get("run_type", "iteration") == "iteration")
+print("peak resident size %.0f MiB" % peak)
+
+# Per corpus: the semantic phase's throughput and its time against
+# glslangValidator's ("<corpus> throughput semantic ... ratio R", R last).
+print()
+summary = []
+for corpus, phases in table.items():
+    if "semantic" not in phases:
+        continue
+    ms, b = phases["semantic"]
+    mib = b["bytes_per_second"] / (1 << 20)
+    g = glslang.get(corpus)
+    ratio = "%.2f" % (ms / g[1]) if g and g[1] > 0 else "-"
+    print("%-7s throughput  semantic %8.1f MiB/s %9.1f ms  |  glslangValidator %7s ms  ratio %s" % (
+        corpus, mib, ms, "%.0f" % g[1] if g else "-", ratio))
+    summary.append((corpus, mib, ratio, phases))
+
+# Growth with size over the three.js programs: the least-squares line of
+# the time over the size, and the largest program's cost per KiB against
+# the median program's.
+programs = []
+for line in open(sys.argv[3]):
+    name, size, us = line.split()
+    programs.append((os.path.basename(name), int(size) / 1024.0, float(us)))
+if len(programs) >= 2:
+    n = len(programs)
+    mx = sum(p[1] for p in programs) / n
+    my = sum(p[2] for p in programs) / n
+    sxx = sum((p[1] - mx) ** 2 for p in programs)
+    slope = sum((p[1] - mx) * (p[2] - my) for p in programs) / sxx
+    per_kib = sorted(p[2] / p[1] for p in programs)
+    median = per_kib[n // 2] if n % 2 else (per_kib[n // 2 - 1] + per_kib[n // 2]) / 2
+    largest = max(programs, key=lambda p: p[1])
+    print()
+    print("three.js programs %d: least-squares slope %.1f us per KiB (intercept %.0f us); "
+          "largest %s %.0f KiB %.1f us per KiB, median program %.1f us per KiB" % (
+              n, slope, my - slope * mx, largest[0], largest[1], largest[2] / largest[1], median))
+
+print()
+for corpus, mib, ratio, phases in summary:
+    g = glslang.get(corpus)
+    export = "%.2f" % (phases["export"][0] / g[1]) if "export" in phases and g and g[1] > 0 else "-"
+    print("summary: %s semantic %.1f MiB/s, %sx glslangValidator's time; export %sx; peak resident size %.0f MiB" % (
+        corpus, mib, ratio, export, peak))
 print("ratio: our time up to the end of the phase / glslangValidator's whole front end (processes of 256 files).")
 print("The closest comparison is 'semantic' (glslangValidator builds and checks the tree, without code).")
 print("'parse' checks syntax only: a shader that uses a structure name stops at it (see 'accepted').")

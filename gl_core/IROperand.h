@@ -57,6 +57,8 @@ public:
   llvm::Value *cachedVector = nullptr;
   llvm::Value *dynamicIndex = nullptr;
   llvm::MDNode *combineGroup = nullptr;
+  // The combine call that groups the components.
+  llvm::Value *combineMarker = nullptr;
   // The storage: a stack slot, a module global or, for a named pointer,
   // the null pointer of its named address space.
   llvm::Value *value = nullptr;

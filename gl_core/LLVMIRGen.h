@@ -50,6 +50,7 @@ class DataLayout;
 class Function;
 class GlobalVariable;
 class IntegerType;
+class LoadInst;
 class LLVMContext;
 class Module;
 class NamedMDNode;
@@ -611,6 +612,115 @@ public:
   llvm::GlobalVariable *rt0WriteTestFlag = nullptr;
   llvm::SmallPtrSet<llvm::BasicBlock *, 4> deferredKills;
   // ==== end of the service block ====
+  // ---- Operators, comparisons, conversions, precision, maths ----
+  // (LLVMIRGenOperators.cpp, LLVMIRGenCompare.cpp, LLVMIRGenCasts.cpp,
+  // LLVMIRGenMath.cpp.) Precision modes are signed: 0 32-bit, -1 16-bit,
+  // -2 8-bit in a 16-bit carrier.
+  static int signedMode(uint32_t Flags);
+  void prepareBinaryOperands(IROperand *A, IROperand *B,
+                             std::unique_ptr<IRValueInfo> &VA,
+                             std::unique_ptr<IRValueInfo> &VB, int &ResultMode,
+                             llvm::BasicBlock *BlockA = nullptr,
+                             llvm::BasicBlock *BlockB = nullptr);
+  IROperand *emitBinaryArithmetic(IROperand *A, IROperand *B, unsigned Code,
+                                  bool Truncate);
+  IROperand *emitNegate(IROperand *A);
+  IROperand *emitSelectValues(llvm::Value *Condition, IROperand *A,
+                              IROperand *B);
+  llvm::Value *convertToBool(llvm::Value *V, bool Negate);
+  void convertValueList(llvm::Value **Values, unsigned Count, bool Sixteen,
+                        bool Integer, llvm::BasicBlock *Block);
+  void convertPrecision(const IRValueInfo &Source,
+                        std::unique_ptr<IRValueInfo> &Dest, bool Integer,
+                        bool Sixteen, unsigned RoundingMode,
+                        llvm::Instruction *InsertBefore = nullptr);
+  // Table[column][row].
+  IROperand *createMatrixOperand(llvm::Value *Table[4][4], unsigned Cols,
+                                 unsigned Rows, int Mode);
+  llvm::CallInst *createCall0(llvm::Function *Callee, llvm::StringRef Name,
+                              int Mode,
+                              llvm::Instruction *InsertBefore = nullptr);
+  llvm::CallInst *createCall1(llvm::Function *Callee, llvm::Value *Arg,
+                              llvm::StringRef Name, int Mode);
+  llvm::CallInst *createCall2(llvm::Function *Callee, llvm::Value *Arg0,
+                              llvm::Value *Arg1, llvm::StringRef Name,
+                              int Mode);
+  llvm::Value *createCompare(llvm::Instruction::OtherOps Kind,
+                             llvm::CmpInst::Predicate Predicate,
+                             llvm::Value *L, llvm::Value *R,
+                             llvm::StringRef Name = "");
+  llvm::LoadInst *createLoad(llvm::Type *Ty, llvm::Value *Ptr,
+                             llvm::StringRef Name = "",
+                             llvm::Instruction *InsertBefore = nullptr);
+  // One combine group over 2 to 4 instruction components.
+  void tagCombineGroup(IRValueInfo &Values);
+  IROperand *emitCompareOperator(unsigned Code, IROperand *A,
+                                 const TSlType *TypeA, IROperand *B,
+                                 const TSlType *TypeB);
+  IROperand *compareComponentLists(llvm::Value *const *A,
+                                   llvm::Value *const *B, unsigned N,
+                                   unsigned Code, int Mode, bool Integer);
+  IROperand *compareArraysOfVectors(IROperand *A, IROperand *B, unsigned Code);
+  IROperand *compareStructs(unsigned Code, llvm::Value *A,
+                            const TSlType &TypeA, llvm::Value *B,
+                            const TSlType &TypeB);
+  static llvm::CmpInst::Predicate getComparePredicate(unsigned Code,
+                                                      bool Integer,
+                                                      bool Unsigned);
+  IROperand *emitConversionConstructor(IROperand *Op, unsigned Code,
+                                       bool LowPrecisionResult);
+  IROperand *emitConversion(IROperand *Op, unsigned Code, int TargetMode);
+  IROperand *emitFloatIntBitcast(IROperand *Op, unsigned Code);
+  // ResultCount below 0: the operand's count.
+  IROperand *emitBitcastBuiltin(IROperand *Op, unsigned Code, int ResultMode,
+                                int ResultCount);
+  void combineComponents(IRValueInfo &V, llvm::Instruction *InsertBefore,
+                         bool Vector);
+  // Cache index of the 16-bit variant of a one-argument code, or -1.
+  static int getUnaryMathIntrinsicIndex(unsigned Code);
+  IROperand *emitUnaryMathBuiltin(IROperand *Op, unsigned Code);
+  IROperand *reduceTrigArgument(IROperand *Op, bool ForceHigh);
+  IROperand *emitGeometricBuiltin(IROperand *A, IROperand *B, unsigned Code,
+                                  bool Reciprocal);
+  void prescaleHalfVector(std::unique_ptr<IRValueInfo> &V);
+  void prescaleHalfVec3(std::unique_ptr<IRValueInfo> &V);
+  IROperand *convertOperandPrecision(IROperand *Op, int Target,
+                                     unsigned Rounding);
+  IROperand *emitPrecisionConversion(IROperand *Op, unsigned Code,
+                                     unsigned Rounding);
+  void castValueComponents(const IRValueInfo &Source,
+                           std::unique_ptr<IRValueInfo> &Dest,
+                           llvm::Type *DestTy, llvm::Instruction::CastOps Op,
+                           unsigned RoundingMode, int SafeMode,
+                           llvm::Instruction *InsertBefore = nullptr);
+  IROperand *emitIsNan(IROperand *Op);
+  IROperand *emitIsInf(IROperand *Op);
+  IROperand *emitConvertToBool(IROperand *Op);
+  IROperand *emitLogicalNot(IROperand *Op);
+  IROperand *emitAnyAll(IROperand *Op, unsigned Code);
+  IROperand *emitComparison(IROperand *A, IROperand *B, unsigned Code,
+                            bool Ordered, bool ExplicitSignedness,
+                            bool Unsigned);
+  IROperand *compareArrays(unsigned Code, llvm::Value *A, const TSlType &TypeA,
+                           bool Ordered, llvm::Value *B, const TSlType &TypeB,
+                           bool Further);
+  void recordRenderTarget0WriteTest(IROperand *Op);
+  // Helpers of the above.
+  IROperand *makeResult(std::unique_ptr<IRValueInfo> Info, int Mode,
+                        bool Signed, bool Unsigned, bool Boolean = false);
+  void convertComponents(IRValueInfo &V, llvm::Type *Ty, bool SourceSigned,
+                         bool DestSigned, llvm::BasicBlock *Block);
+  llvm::Value *narrowToI16(llvm::Value *V);
+  llvm::Function *getCachedUnary(unsigned Index16, llvm::Type *Ty);
+  IROperand *matrixFromComponents(const IRValueInfo &Values, unsigned Cols,
+                                  unsigned Rows, int Mode);
+  llvm::Value *compareValues(llvm::CmpInst::Predicate P, llvm::Value *L,
+                             llvm::Value *R);
+  IROperand *boolResult(llvm::Value *V, int Mode);
+  IROperand *valueOperand(llvm::Value *V, const TSlType &Type, bool Matrix);
+  IROperand *compareMembers(unsigned Code, llvm::Value *X, const TSlType &TX,
+                            llvm::Value *Y, const TSlType &TY);
+  IROperand *emitBoolComponents(IROperand *Op, bool Negate);
 
   // ---- State ----
   unsigned stage;

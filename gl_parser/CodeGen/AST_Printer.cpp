@@ -413,9 +413,8 @@ TSlSymbol *AST_Printer::findCalledFunction(const TAstAggregateNode &N) const {
 }
 
 void AST_Printer::collectType(const TSlType *T) {
-  if (!T || !TypeOffsets.emplace(T, 0).second)
+  if (!T || !TypeOffsets.try_emplace(T, 0).second)
     return;
-  CollectedTypes.push_back(T);
   if (const TTypeList *Fields = T->getStruct())
     for (const TTypeLine &F : *Fields)
       collectType(F.type);
@@ -499,7 +498,6 @@ void AST_Printer::collectReferences(TAstNode *Root) {
   TypeOffsets.clear();
   SymbolOffsets.clear();
   CollectedSymbols.clear();
-  CollectedTypes.clear();
   PendingWrites.clear();
   collectNode(Root);
   for (TSlSymbol *S : Parse->DeclaredSymbols)
@@ -564,8 +562,12 @@ uint32_t AST_Printer::writeTypeReference(Out &O, const TSlType *T) {
     return It->second;
   uint32_t At = O.pos();
   TypeOffsets[T] = At;
-  uint8_t Image[TypeImageSize] = {};
-  fillTypeImage(Image, *T);
+  uint8_t Image[TypeImageSize];
+  // A counting pass takes only the image's size.
+  if (!O.counting()) {
+    std::memset(Image, 0, sizeof(Image));
+    fillTypeImage(Image, *T);
+  }
   O.bytes(Image, sizeof(Image));
   writeTypeParts(O, At, *T);
   return At;
@@ -683,15 +685,18 @@ void AST_Printer::writeNodeRecord(Out &O, TAstNode *N,
                                   std::vector<PendingChild> &Children) {
   ++NodeCount;
   uint32_t At = O.pos();
-  uint8_t Image[260] = {};
-  put32(Image, ClassNode | N->getKind());
-  put32(Image + 4, N->getLine());
-  put32(Image + 8, N->getKind());
-  put32(Image + 12, N->getPatcherFlag());
-  TAstTypedNode *Typed = N->getAsTyped();
-  if (Typed) {
-    put32(Image + 16, Typed->getStorageClass());
-    fillTypeImage(Image + NodeTypeAt, Typed->getType());
+  // A counting pass reads no image bytes: the image is filled when written.
+  uint8_t Image[260];
+  if (!O.counting()) {
+    std::memset(Image, 0, sizeof(Image));
+    put32(Image, ClassNode | N->getKind());
+    put32(Image + 4, N->getLine());
+    put32(Image + 8, N->getKind());
+    put32(Image + 12, N->getPatcherFlag());
+    if (TAstTypedNode *Typed = N->getAsTyped()) {
+      put32(Image + 16, Typed->getStorageClass());
+      fillTypeImage(Image + NodeTypeAt, Typed->getType());
+    }
   }
   // Children in writing order with the image field that links each.
   auto writeChildren = [&](std::initializer_list<PendingChild> List) {
@@ -887,10 +892,12 @@ uint8_t *AST_Printer::write(TAstNode *Root, uint8_t *Buffer) {
         static_cast<uint8_t *>(GetGlobalPoolAllocator().allocate(Capacity));
     VGPU_ASSERT(Buffer, "no pool memory for the syntax-tree blob");
   }
-  std::memset(Buffer, 0, Capacity);
+  // The writer fills every byte up to its position; only the room after it
+  // needs clearing.
   Out O(Buffer, Capacity);
   writeAll(O, Root);
   WrittenSize = O.pos();
+  std::memset(Buffer + WrittenSize, 0, Capacity - WrittenSize);
   Written = true;
   return Buffer;
 }

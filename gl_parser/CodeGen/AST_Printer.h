@@ -23,6 +23,8 @@
 #include "gl_parser/MachineIndependent/AstNode.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 
+#include "llvm/ADT/DenseMap.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -159,7 +161,7 @@ private:
 
   // Writer: object address to record offset (0 while not written). Reader:
   // record offset to the rebuilt object.
-  std::map<const TSlType *, uint32_t> TypeOffsets;
+  llvm::DenseMap<const TSlType *, uint32_t> TypeOffsets;
   std::map<const TSlSymbol *, uint32_t> SymbolOffsets;
   std::map<uint32_t, TSlType *> TypesAt;
   std::map<uint32_t, TSlSymbol *> SymbolsAt;
@@ -177,7 +179,6 @@ private:
     uint32_t Offset;
   };
   std::vector<PendingLink> PendingReads;
-  std::vector<const TSlType *> CollectedTypes;
   // Writer: the referenced symbols in the order they were first met.
   std::vector<const TSlSymbol *> CollectedSymbols;
 

@@ -165,7 +165,17 @@ public:
   static void *operator new(size_t Size);
   static void operator delete(void *) {}
 
-  using TSymbolMap = TMap<llvm::StringRef, TSlSymbol *>;
+  // StringRef's own order; names that differ in their first byte (most of
+  // the comparisons of a lookup) are ordered without a call to memcmp.
+  struct TNameLess {
+    bool operator()(llvm::StringRef A, llvm::StringRef B) const {
+      if (!A.empty() && !B.empty() && A.front() != B.front())
+        return static_cast<unsigned char>(A.front()) <
+               static_cast<unsigned char>(B.front());
+      return A < B;
+    }
+  };
+  using TSymbolMap = TMap<llvm::StringRef, TSlSymbol *, TNameLess>;
 
   // Enters the symbol under its key; false (and the first symbol kept) when
   // the key is already there.

@@ -8,6 +8,7 @@
 #include "gl_parser/Preprocessor/AtomTable.h"
 
 #include <cstring>
+#include <iterator>
 
 #define CPP_ATOM_RECORD(NAME, TEXT)                                            \
   VGLC_EXPORTED_DATA TCppAtomString NAME##_string = {TEXT, sizeof(TEXT) - 1};
@@ -25,6 +26,39 @@ const AtomEntry AtomEntries[] = {
 #include "gl_parser/Preprocessor/AtomTable.def"
 #undef CPP_ATOM_RECORD
 };
+constexpr unsigned AtomCount = sizeof(AtomEntries) / sizeof(AtomEntries[0]);
+
+// The entries grouped by their text's first character, each group in table
+// order (so the first match is the one a walk of the table finds), and the
+// entry of each code.
+struct AtomIndex {
+  uint16_t groupStart[257] = {};
+  uint16_t byFirst[AtomCount] = {};
+  int16_t byCode[CPP_ATOM_GL_FRAGMENT_PRECISION_HIGH + 1];
+
+  AtomIndex() {
+    for (int16_t &E : byCode)
+      E = -1;
+    for (const AtomEntry &E : AtomEntries)
+      ++groupStart[static_cast<unsigned char>(E.record->text[0]) + 1];
+    for (unsigned C = 1; C <= 256; ++C)
+      groupStart[C] += groupStart[C - 1];
+    uint16_t Next[256];
+    std::memcpy(Next, groupStart, sizeof(Next));
+    for (unsigned I = 0; I < AtomCount; ++I) {
+      const AtomEntry &E = AtomEntries[I];
+      byFirst[Next[static_cast<unsigned char>(E.record->text[0])]++] =
+          uint16_t(I);
+      if (E.code >= 0 && E.code < int(std::size(byCode)) && byCode[E.code] < 0)
+        byCode[E.code] = int16_t(I);
+    }
+  }
+};
+
+const AtomIndex &atomIndex() {
+  static const AtomIndex Index;
+  return Index;
+}
 } // namespace
 
 int cppAtomFromText(const char *Text, unsigned Length) {
@@ -35,18 +69,22 @@ int cppAtomFromText(const char *Text, unsigned Length) {
     return First;
   if (First < 33 || First > 124)
     return -1;
-  for (const AtomEntry &E : AtomEntries) {
+  const AtomIndex &Index = atomIndex();
+  for (unsigned K = Index.groupStart[First]; K < Index.groupStart[First + 1];
+       ++K) {
+    const AtomEntry &E = AtomEntries[Index.byFirst[K]];
     const TCppAtomString &R = *E.record;
-    if (static_cast<unsigned char>(R.text[0]) == First && R.length == Length &&
-        std::memcmp(R.text, Text, Length) == 0)
+    if (R.length == Length && std::memcmp(R.text, Text, Length) == 0)
       return E.code;
   }
   return -1;
 }
 
 llvm::StringRef cppAtomText(int Code) {
-  for (const AtomEntry &E : AtomEntries)
-    if (E.code == Code)
-      return llvm::StringRef(E.record->text, E.record->length);
-  return llvm::StringRef();
+  const AtomIndex &Index = atomIndex();
+  if (Code < 0 || Code >= int(std::size(Index.byCode)) ||
+      Index.byCode[Code] < 0)
+    return llvm::StringRef();
+  const AtomEntry &E = AtomEntries[Index.byCode[Code]];
+  return llvm::StringRef(E.record->text, E.record->length);
 }

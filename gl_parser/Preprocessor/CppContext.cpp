@@ -86,7 +86,7 @@ void TCppContext::discardInputs() {
   // Macro sources left behind by a parse that stopped early; the string
   // inputs belong to parseStrings and to ownedStringInputs.
   while (currentInput && currentInput != bottomInput &&
-         !dynamic_cast<TCppStringInput *>(currentInput)) {
+         !llvm::isa<TCppStringInput>(currentInput)) {
     TCppInput *Top = currentInput;
     currentInput = Top->previous;
     Top->discard();

@@ -224,7 +224,7 @@ int TCppContext::handlePragma(TCppToken &Token) {
   }
   // Apply the pragma on its own line: step back over the newline, then read
   // it again.
-  if (auto *In = dynamic_cast<TCppStringInput *>(currentInput)) {
+  if (auto *In = llvm::dyn_cast_if_present<TCppStringInput>(currentInput)) {
     In->ungetChar('\n');
     applyPragma(Tokens);
     return scanToken(Token);

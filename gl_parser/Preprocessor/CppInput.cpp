@@ -24,7 +24,7 @@ constexpr int kMaxCommentStars = 1024;
 // The string input that the scanner reads characters from: the context's
 // current input when it is one.
 TCppStringInput *current(TCppContext *Context) {
-  return dynamic_cast<TCppStringInput *>(Context->currentInput);
+  return llvm::dyn_cast_if_present<TCppStringInput>(Context->currentInput);
 }
 
 int get(TCppContext *Context) {
@@ -32,20 +32,39 @@ int get(TCppContext *Context) {
   return In ? In->getChar() : -1;
 }
 
+// Reads the block of plain characters that Accept takes from the current
+// input (see TCppStringInput::takeWhile).
+template <class Pred>
+llvm::StringRef takeBlock(TCppContext *Context, Pred Accept) {
+  TCppStringInput *In = current(Context);
+  return In ? In->takeWhile(Accept) : llvm::StringRef();
+}
+
 void unget(TCppContext *Context, int C) {
   if (TCppStringInput *In = current(Context))
     In->ungetChar(C);
 }
 
-bool isIdentChar(int C) {
-  return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') ||
-         (C >= '0' && C <= '9') || C == '_';
-}
+// Letters, digits and '_' by byte, for the identifier loops.
+struct IdentCharTable {
+  bool Is[256] = {};
+  constexpr IdentCharTable() {
+    for (int C = 0; C < 256; ++C)
+      Is[C] = (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') ||
+              (C >= '0' && C <= '9') || C == '_';
+  }
+};
+constexpr IdentCharTable IdentChars;
+
+bool isIdentChar(int C) { return C >= 0 && C < 256 && IdentChars.Is[C]; }
 
 bool isHexDigit(int C) {
   return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') ||
          (C >= 'A' && C <= 'F');
 }
+
+bool isDecimalDigit(int C) { return C >= '0' && C <= '9'; }
+bool isBlank(int C) { return C == ' '; }
 
 int hexValue(int C) {
   if (C >= '0' && C <= '9')
@@ -56,7 +75,7 @@ int hexValue(int C) {
 }
 } // namespace
 
-int TCppStringInput::getChar() {
+int TCppStringInput::getSpecialChar() {
   for (;;) {
     if (!context)
       return -1;
@@ -142,6 +161,7 @@ int TCppStringInput::scanFloat(int C, TCppToken &Token) {
     Ch = get(Ctx);
     while (Ch >= '0' && Ch <= '9') {
       Token.text.push_back(char(Ch));
+      Token.text.append(takeBlock(Ctx, isDecimalDigit));
       Ch = get(Ctx);
     }
   }
@@ -241,6 +261,7 @@ int TCppStringInput::scanNumber(int C, TCppToken &Token) {
     Token.text.push_back('0');
   while (Ch >= '0' && Ch <= '9') {
     Token.text.push_back(char(Ch));
+    Token.text.append(takeBlock(Ctx, isDecimalDigit));
     Ch = get(Ctx);
   }
   if (Ch == 'E' || Ch == 'e' || Ch == 'F' || Ch == 'f' || Ch == '.') {
@@ -276,8 +297,10 @@ int TCppStringInput::scanBlockComment() {
   int Stars = 0;
   int Ch = get(Ctx);
   for (;;) {
-    while (Ch != '*' && Ch != -1)
+    while (Ch != '*' && Ch != -1) {
+      takeBlock(Ctx, [](int C) { return C != '*'; });
       Ch = get(Ctx);
+    }
     if (Ch == -1) {
       CPPErrorToInfoLog(*Ctx, "EOF found inside comment", "");
       return -1;
@@ -313,6 +336,7 @@ int TCppStringInput::scanLineComment() {
         Ch = get(Ctx); // the comment goes on on the next line
       continue;
     }
+    takeBlock(Ctx, [](int C) { return C != '\\'; });
     Ch = get(Ctx);
   }
 }
@@ -331,6 +355,7 @@ int TCppStringInput::scan(TCppToken &Token) {
     while (Ch == ' ' || Ch == '\t' || Ch == '\r') {
       Token.intValue = 1;
       Skipped = true;
+      takeBlock(Ctx, isBlank);
       Ch = get(Ctx);
     }
     if (Skipped && reportBlanks) {
@@ -427,6 +452,7 @@ int TCppStringInput::scan(TCppToken &Token) {
     if ((Ch >= 'A' && Ch <= 'Z') || (Ch >= 'a' && Ch <= 'z') || Ch == '_') {
       Token.text.push_back(char(Ch));
       for (;;) {
+        Token.text.append(takeBlock(Ctx, isIdentChar));
         Ch = get(Ctx);
         if (isIdentChar(Ch)) {
           Token.text.push_back(char(Ch));

@@ -11,6 +11,7 @@
 #define GL_PARSER_PREPROCESSOR_CPPINPUT_H
 
 #include "llvm/ADT/SmallString.h"
+#include "llvm/Support/Casting.h"
 
 #include <cstdint>
 
@@ -29,12 +30,24 @@ struct TCppToken {
 
 class TCppInput {
 public:
+  // The concrete source, for LLVM-style isa/dyn_cast.
+  // OtherKind: a source of a client's own.
+  enum Kind {
+    StringInputKind,
+    TokenStreamKind,
+    MacroKind,
+    UngotTokenKind,
+    OtherKind
+  };
+
   virtual ~TCppInput() = default;
   // The next token code (a character, an operator or class code, or -1).
   virtual int scan(TCppToken &Token) = 0;
   // Called when the stack is abandoned before the source ran dry: a source
   // that owns itself deletes itself, the others are left to their owner.
   virtual void discard() {}
+
+  Kind getKind() const { return kind; }
 
   int atStart;
   int sawToken = 0;
@@ -45,9 +58,12 @@ public:
 
 protected:
   TCppInput(int AtStart, TCppInput *Previous, const char *Cursor,
-            TCppContext *Context)
-      : atStart(AtStart), context(Context), previous(Previous), cursor(Cursor) {
-  }
+            TCppContext *Context, Kind K = OtherKind)
+      : atStart(AtStart), context(Context), previous(Previous), cursor(Cursor),
+        kind(K) {}
+
+private:
+  Kind kind;
 };
 
 // Reads one shader string (and moves on to the next ones) and scans its
@@ -56,19 +72,53 @@ class TCppStringInput : public TCppInput {
 public:
   TCppStringInput(int AtStart, TCppInput *Previous, const char *Text,
                   TCppContext *Context)
-      : TCppInput(AtStart, Previous, Text, Context), begin(Text) {}
+      : TCppInput(AtStart, Previous, Text, Context, StringInputKind),
+        begin(Text) {}
+
+  static bool classof(const TCppInput *In) {
+    return In->getKind() == StringInputKind;
+  }
 
   int scan(TCppToken &Token) override;
 
   // The next character (0 to 255) or -1, moving on to the next shader string
   // at the end of this one.
-  int getChar();
+  int getChar() {
+    if (context && cursor && !pendingEnd) {
+      unsigned char C = static_cast<unsigned char>(*cursor);
+      if (isPlainChar(C)) {
+        ++cursor;
+        return C;
+      }
+    }
+    return getSpecialChar();
+  }
+  // Reads, as one block, the characters from the cursor on that Accept
+  // takes and that getChar hands on as they are (see isPlainChar); the next
+  // getChar reads the one after.
+  template <class Pred> llvm::StringRef takeWhile(Pred Accept) {
+    if (!context || !cursor || pendingEnd)
+      return llvm::StringRef();
+    const char *Start = cursor;
+    const char *P = cursor;
+    while (isPlainChar(static_cast<unsigned char>(*P)) &&
+           Accept(static_cast<unsigned char>(*P)))
+      ++P;
+    cursor = P;
+    return llvm::StringRef(Start, size_t(P - Start));
+  }
   // Steps back over C, the character getChar just returned.
   void ungetChar(int C);
   // Finishes a floating-point constant whose integer digits are in the text.
   int scanFloat(int C, TCppToken &Token);
 
 private:
+  // A character that getChar hands on as it is: not the end of the string,
+  // a newline, a carriage return (nor one below them) or a backslash, which
+  // may continue the line.
+  static bool isPlainChar(unsigned char C) { return C > '\r' && C != '\\'; }
+  // getChar for the other characters.
+  int getSpecialChar();
   int scanNumber(int C, TCppToken &Token);
   int scanBlockComment();
   int scanLineComment();

@@ -13,6 +13,8 @@
 #include "gl_parser/Preprocessor/CppStruct.h"
 #include "gl_parser/Preprocessor/ParseContextBase.h"
 
+#include "llvm/ADT/SmallString.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -107,7 +109,7 @@ int TGrammarDriver::readInput(char *Buffer, int Room) {
   if (!Ctx)
     return 0;
   TCppToken Token;
-  std::string Text;
+  llvm::SmallString<64> Text;
   for (;;) {
     // Without an input the end has been read; open groups are still
     // reported, also after a last line without a newline.
@@ -152,9 +154,9 @@ int TGrammarDriver::readInput(char *Buffer, int Room) {
     }
 
     if (Tok == CPP_FLOAT_CONST || Tok == CPP_INT_CONST) {
-      Text = Token.text.str().str();
+      Text = Token.text;
     } else if (Tok == CPP_IDENTIFIER) {
-      Text = Token.text.str().str();
+      Text = Token.text;
       if (Ctx->expandMacro(Text, Token) == 1)
         continue;
       if (Ctx->expansionBudgetSpent)
@@ -164,7 +166,7 @@ int TGrammarDriver::readInput(char *Buffer, int Room) {
       CPPErrorToInfoLog(*Ctx, "string literals are not supported", "");
       continue;
     } else if (Tok > 255) {
-      Text = cppAtomText(Tok).str();
+      Text = cppAtomText(Tok);
     } else {
       Text.assign(1, char(Tok));
     }

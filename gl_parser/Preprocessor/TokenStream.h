@@ -62,7 +62,8 @@ class TCppTokenStreamInput : public TCppInput {
 public:
   TCppTokenStreamInput(TCppInput *Previous, TCppContext *Context,
                        TCppTokenStream *Stream)
-      : TCppInput(1, Previous, nullptr, Context), stream(Stream) {}
+      : TCppInput(1, Previous, nullptr, Context, TokenStreamKind),
+        stream(Stream) {}
   int scan(TCppToken &Token) override;
 
   TCppTokenStream *stream;
@@ -72,7 +73,7 @@ public:
 class TCppMacroInput : public TCppInput {
 public:
   TCppMacroInput(TCppInput *Previous, TCppContext *Context, TCppMacro *Macro)
-      : TCppInput(0, Previous, nullptr, Context), macro(Macro) {}
+      : TCppInput(0, Previous, nullptr, Context, MacroKind), macro(Macro) {}
   ~TCppMacroInput() override;
   int scan(TCppToken &Token) override;
   void discard() override;
@@ -89,7 +90,8 @@ class TCppUngotToken : public TCppInput {
 public:
   TCppUngotToken(TCppInput *Previous, TCppContext *Context, int Code,
                  const TCppToken &Value)
-      : TCppInput(0, Previous, nullptr, Context), code(Code), value(Value) {}
+      : TCppInput(0, Previous, nullptr, Context, UngotTokenKind), code(Code),
+        value(Value) {}
   int scan(TCppToken &Token) override;
   void discard() override { delete this; }
 

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vglc_test {
@@ -61,6 +62,21 @@ inline VGLC_SHADER_OPTIONS optionsWith(uint32_t Word0, uint32_t Word1 = 0,
   O.forceFlags = ForceFlags;
   O.apiType = ApiType;
   return O;
+}
+
+// A function void Name(Params...) of one block ending in a return, made
+// the insertion point of G.
+inline llvm::Function *openFunction(LLVMIRGen &G, const std::string &Name,
+                                    std::vector<llvm::Type *> Params = {}) {
+  auto *F = llvm::Function::Create(
+      llvm::FunctionType::get(G.voidTy, Params, false),
+      llvm::Function::ExternalLinkage, Name, G.module);
+  auto *BB = llvm::BasicBlock::Create(*G.llvmContext, "entry", F);
+  llvm::ReturnInst::Create(*G.llvmContext, BB);
+  G.currentFunction = F;
+  G.insertBlock = BB;
+  G.moduleUpdater.insertBlock = BB;
+  return F;
 }
 
 class IRGenFixture : public ::testing::Test {
@@ -125,15 +141,7 @@ protected:
   // Gives G a "main" of one block ending in a return and makes that block
   // the insertion point.
   static llvm::Function *openMain(LLVMIRGen &G) {
-    auto *F = llvm::Function::Create(
-        llvm::FunctionType::get(G.voidTy, false),
-        llvm::Function::ExternalLinkage, "main", G.module);
-    auto *BB = llvm::BasicBlock::Create(*G.llvmContext, "entry", F);
-    llvm::ReturnInst::Create(*G.llvmContext, BB);
-    G.currentFunction = F;
-    G.insertBlock = BB;
-    G.moduleUpdater.insertBlock = BB;
-    return F;
+    return openFunction(G, "main");
   }
 
   TestClient Client;

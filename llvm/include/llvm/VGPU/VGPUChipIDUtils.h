@@ -65,6 +65,10 @@ uint64_t getChipIDFromName(const char *Name, bool *Is64 = nullptr);
 void getChipFamilyName(std::string &Result, const char *Name);
 // ORs the capability bits of the chip into Word.
 void addChipCapabilityBits(uint64_t *Word, uint32_t ChipID);
+// Family-2 chips (identifier: bits 8-39 of the chip value) whose 16-bit
+// normalize of a vec3 takes the exponent pre-scaling instead of the scale
+// instruction. The list is not known yet and is empty.
+bool usesExponentPrescaleForVec3(uint32_t ChipIdentifier);
 
 // Named bits of VGPUFeatureTable::flags0.
 enum FeatureFlag0 : unsigned {

@@ -268,4 +268,15 @@ void addChipCapabilityBits(uint64_t *Word, uint32_t ChipID) {
   *Word |= uint64_t(High) << 32 | Low;
 }
 
+// No chip identifiers are on the list yet.
+static const uint32_t ExponentPrescaleVec3Chips[1] = {0};
+static const unsigned NumExponentPrescaleVec3Chips = 0;
+
+bool usesExponentPrescaleForVec3(uint32_t ChipIdentifier) {
+  for (unsigned I = 0; I < NumExponentPrescaleVec3Chips; ++I)
+    if (ExponentPrescaleVec3Chips[I] == ChipIdentifier)
+      return true;
+  return false;
+}
+
 } // namespace vgpu
