@@ -515,6 +515,8 @@ public:
   void appendBlock(llvm::BasicBlock *Block);
   void emitBlock(llvm::BasicBlock *Block);
   llvm::BasicBlock *ensureOpenBlock(llvm::StringRef Name);
+  // Makes Block the insertion block and resets the value records.
+  void setInsertBlock(llvm::BasicBlock *Block);
   static bool isBlockOpen(const llvm::BasicBlock *Block);
   void pushBlockScope(llvm::BasicBlock *Block);
   void popBlockScope();

@@ -44,13 +44,13 @@ Value *asI1(LLVMIRGen &G, Value *V, BasicBlock *Block) {
   G.insertInstruction(I, Block, SafeMathNone);
   return I;
 }
-
-void setBlock(LLVMIRGen &G, BasicBlock *BB) {
-  G.insertBlock = BB;
-  G.moduleUpdater.insertBlock = BB;
-  G.resetValueRecords();
-}
 } // namespace
+
+void LLVMIRGen::setInsertBlock(BasicBlock *Block) {
+  insertBlock = Block;
+  moduleUpdater.insertBlock = Block;
+  resetValueRecords();
+}
 
 BasicBlock *LLVMIRGen::createBasicBlock(StringRef Name) {
   return BasicBlock::Create(*llvmContext, Name, currentFunction,
@@ -78,14 +78,14 @@ void LLVMIRGen::emitBlock(BasicBlock *Block) {
     else
       Block->insertInto(currentFunction);
   }
-  setBlock(*this, Block);
+  setInsertBlock(Block);
 }
 
 BasicBlock *LLVMIRGen::ensureOpenBlock(StringRef Name) {
   if (isBlockOpen(insertBlock))
     return insertBlock;
   BasicBlock *BB = createBasicBlock(Name);
-  setBlock(*this, BB);
+  setInsertBlock(BB);
   return BB;
 }
 
@@ -189,7 +189,7 @@ Value *LLVMIRGen::materializeBoolThroughBranch(Value *Condition, int) {
   PHINode *Phi = PHINode::Create(i1Ty, 2, "", B);
   Phi->addIncoming(ConstantInt::getTrue(*llvmContext), A);
   Phi->addIncoming(ConstantInt::getFalse(*llvmContext), From);
-  setBlock(*this, B);
+  setInsertBlock(B);
   return Phi;
 }
 

@@ -37,12 +37,6 @@ Value *loadI32(LLVMIRGen &G, Value *Ptr) {
   return L;
 }
 
-void setBlock(LLVMIRGen &G, BasicBlock *BB) {
-  G.insertBlock = BB;
-  G.moduleUpdater.insertBlock = BB;
-  G.resetValueRecords();
-}
-
 Value *icmp(LLVMIRGen &G, CmpInst::Predicate P, Value *A, Value *B) {
   auto *I = new ICmpInst(P, A, B);
   G.insertInstruction(I, nullptr, SafeMathNone);
@@ -63,13 +57,13 @@ bool LLVMIRGen::emitVertexLimitCheck(BasicBlock *&EmitBlock,
   EmitBlock = BasicBlock::Create(*llvmContext, "", currentFunction, After);
   Continue = BasicBlock::Create(*llvmContext, "", currentFunction, After);
   BranchInst::Create(Continue, EmitBlock, Reached, insertBlock);
-  setBlock(*this, EmitBlock);
+  setInsertBlock(EmitBlock);
   return true;
 }
 
 void LLVMIRGen::closeVertexLimitCheck(BasicBlock *Continue) {
   createBranch(Continue);
-  setBlock(*this, Continue);
+  setInsertBlock(Continue);
 }
 
 Value *LLVMIRGen::emitStreamControlWord(unsigned Stream) {
@@ -125,17 +119,17 @@ void LLVMIRGen::emitEmitVertex(unsigned Stream) {
   VGPU_ASSERT(Target, "emit without the geometry epilogue block");
   BranchInst::Create(Target, Continue, Mine, insertBlock);
   if (!Guard) {
-    setBlock(*this, Continue);
+    setInsertBlock(Continue);
     createStore(createBinaryOp(Instruction::Add, Counter, oneI32),
                 R.emitCounter);
   } else {
-    setBlock(*this, Target);
+    setInsertBlock(Target);
     VGPU_ASSERT(R.emitFlag, "guarded emit without the emit flag");
     createStore(ConstantInt::get(i32Ty, contract::EmitCounterEnd), R.emitFlag);
     Value *Last = icmp(*this, ICmpInst::ICMP_EQ, Number,
                        ConstantInt::get(i32Ty, gsMetaInfo[5] - 1));
     BranchInst::Create(R.exitBlock, GuardContinue, Last, insertBlock);
-    setBlock(*this, Continue);
+    setInsertBlock(Continue);
   }
   createStore(zeroI32, R.outMisc);
   if (R.cutStatus.count(Stream))
