@@ -119,7 +119,7 @@ const char *getQualifierName(uint32_t Qualifier);
 // One member of a struct or block: its type and source line.
 struct TTypeLine {
   TSlType *type;
-  uint32_t line;
+  uint64_t line; // source position (string << 32 | line)
 };
 using TTypeList = TVector<TTypeLine>;
 using TArraySizes = TVector<uint32_t>;

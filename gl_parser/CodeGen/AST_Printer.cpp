@@ -580,7 +580,7 @@ void AST_Printer::writeTypeParts(Out &O, uint32_t ImageAt, const TSlType &T) {
     uint32_t Entries = O.pos();
     for (const TTypeLine &F : *Fields) {
       O.u32(0);
-      O.u32(F.line);
+      O.u32(packSourceLoc16(F.line));
     }
     for (size_t I = 0; I < Fields->size(); ++I)
       O.patch(Entries + 8 * uint32_t(I),
@@ -690,7 +690,7 @@ void AST_Printer::writeNodeRecord(Out &O, TAstNode *N,
   if (!O.counting()) {
     std::memset(Image, 0, sizeof(Image));
     put32(Image, ClassNode | N->getKind());
-    put32(Image + 4, N->getLine());
+    put32(Image + 4, packSourceLoc16(N->getLine()));
     put32(Image + 8, N->getKind());
     put32(Image + 12, N->getPatcherFlag());
     if (TAstTypedNode *Typed = N->getAsTyped()) {
@@ -934,7 +934,7 @@ void AST_Printer::readTypeParts(In &I, const uint8_t *Image, TSlType &T) {
     Fields->reserve(Count);
     for (uint32_t F = 0; F < Count; ++F) {
       uint32_t TypeAt = get32(Entries + 8 * F);
-      uint32_t Line = get32(Entries + 8 * F + 4);
+      TSourceLoc Line = unpackSourceLoc16(get32(Entries + 8 * F + 4));
       TSlType *FieldType = readTypeReference(I, TypeAt);
       // Every field has a type, and no structure contains itself: the
       // sizes and names of a structure are taken through its fields.
@@ -1203,7 +1203,7 @@ TAstNode *AST_Printer::readNode(In &I) {
     break;
   }
   }
-  N->setLine(get32(Image + 4));
+  N->setLine(unpackSourceLoc16(get32(Image + 4)));
   N->setPatcherFlag(get32(Image + 12));
   return N;
 }

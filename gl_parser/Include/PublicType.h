@@ -11,6 +11,7 @@
 #define GL_PARSER_INCLUDE_PUBLICTYPE_H
 
 #include "gl_core/Include/es_sl_Types.h"
+#include "gl_parser/Include/SourceLoc.h"
 
 #include <cstdint>
 #include <type_traits>
@@ -28,7 +29,7 @@ struct TPublicType {
   uint32_t arraySize;
   TArraySizes *arraySizes;
   TSlType *userDef;
-  uint32_t typeLine;
+  TSourceLoc typeLine;
   uint32_t layoutKind;
   uint32_t blockPacking;
   uint32_t matrixLayout;
@@ -63,7 +64,7 @@ struct TPublicType {
   // The value a type keyword gives: the basic type at Line, global storage
   // at global scope (temporary inside a function), the given precision and
   // every other field unset.
-  void initFresh(uint32_t BasicType, uint32_t Line, bool GlobalScope,
+  void initFresh(uint32_t BasicType, TSourceLoc Line, bool GlobalScope,
                  uint16_t Precision) {
     basicType = BasicType;
     storage = GlobalScope ? EvqGlobal : EvqTemporary;

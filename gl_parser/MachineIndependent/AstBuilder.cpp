@@ -20,15 +20,11 @@
 // Helpers shared by the builder and the folders
 //===----------------------------------------------------------------------===//
 
-int formatSourcePos(uint32_t Pos, char (&Buf)[64]) {
-  int Line = static_cast<int32_t>(Pos) >> 16;
-  int Column = Pos & 0xffff;
-  if (Column == 0)
-    return vglc::osSnprintf(Buf, sizeof(Buf), "%d:? ", Line);
-  return vglc::osSnprintf(Buf, sizeof(Buf), "%d:%d", Line, Column);
+int formatSourcePos(TSourceLoc Pos, char (&Buf)[64]) {
+  return formatSourceLoc(Pos, Buf, sizeof(Buf));
 }
 
-void writeSinkLine(TInfoSink &Sink, const char *Prefix, uint32_t Pos,
+void writeSinkLine(TInfoSink &Sink, const char *Prefix, TSourceLoc Pos,
                    const char *Message) {
   char Buf[64];
   formatSourcePos(Pos, Buf);
@@ -137,7 +133,7 @@ static bool checkBinaryOperands(int32_t Op, const TAstTypedNode *L,
 }
 
 TAstTypedNode *TAstBuilder::buildBinary(int32_t Op, TAstTypedNode *Left,
-                                        TAstTypedNode *Right, uint32_t Pos,
+                                        TAstTypedNode *Right, TSourceLoc Pos,
                                         const TAstBuildContext &Context) {
   if (!Left || !Right)
     return nullptr;
@@ -178,7 +174,7 @@ TAstTypedNode *TAstBuilder::buildBinary(int32_t Op, TAstTypedNode *Left,
 }
 
 TAstTypedNode *TAstBuilder::buildAssign(int32_t Op, TAstTypedNode *Left,
-                                        TAstTypedNode *Right, uint32_t Pos,
+                                        TAstTypedNode *Right, TSourceLoc Pos,
                                         bool OpaqueConversion) {
   if (!Left || !Right)
     return nullptr;
@@ -200,7 +196,7 @@ TAstTypedNode *TAstBuilder::buildAssign(int32_t Op, TAstTypedNode *Left,
 }
 
 TAstTypedNode *TAstBuilder::buildIndex(int32_t Op, TAstTypedNode *Base,
-                                       TAstTypedNode *Index, uint32_t Pos) {
+                                       TAstTypedNode *Index, TSourceLoc Pos) {
   auto *Node = new TAstBinaryNode(Op);
   Node->setLine(Pos ? Pos : (Index ? Index->getLine() : 0));
   Node->setLeft(Base);
@@ -209,7 +205,7 @@ TAstTypedNode *TAstBuilder::buildIndex(int32_t Op, TAstTypedNode *Base,
 }
 
 TAstTypedNode *TAstBuilder::buildUnary(int32_t Op, TAstNode *OperandNode,
-                                       uint32_t Pos) {
+                                       TSourceLoc Pos) {
   if (!OperandNode)
     return nullptr;
   TAstTypedNode *Operand = OperandNode->getAsTyped();
@@ -509,7 +505,7 @@ TAstConstantNode *TAstBuilder::promoteConstant(uint32_t TargetBasicType,
 //===----------------------------------------------------------------------===//
 
 TAstNode *TAstBuilder::setAggregateOperator(TAstNode *Node, int32_t Op,
-                                            uint32_t Pos) {
+                                            TSourceLoc Pos) {
   TAstAggregateNode *Agg = nullptr;
   if (!Node) {
     Agg = new TAstAggregateNode();
@@ -539,7 +535,7 @@ TAstNode *TAstBuilder::setAggregateOperator(TAstNode *Node, int32_t Op,
 }
 
 TAstAggregateNode *
-TAstBuilder::appendToAggregate(TAstNode *Left, TAstNode *Right, uint32_t Pos,
+TAstBuilder::appendToAggregate(TAstNode *Left, TAstNode *Right, TSourceLoc Pos,
                                TAstAggregateNode *LeftAggregate) {
   if (!Left && !Right)
     return nullptr;
@@ -558,7 +554,7 @@ TAstBuilder::appendToAggregate(TAstNode *Left, TAstNode *Right, uint32_t Pos,
   return Agg;
 }
 
-TAstAggregateNode *TAstBuilder::wrapInAggregate(TAstNode *Node, uint32_t Pos) {
+TAstAggregateNode *TAstBuilder::wrapInAggregate(TAstNode *Node, TSourceLoc Pos) {
   if (!Node)
     return nullptr;
   auto *Agg = new TAstAggregateNode();
@@ -590,7 +586,7 @@ static bool firstValueTrue(TAstConstantNode *C) {
 }
 
 TAstNode *TAstBuilder::buildIf(TAstTypedNode *Cond, TAstNode *TrueStmt,
-                               TAstNode *FalseStmt, uint32_t Pos) {
+                               TAstNode *FalseStmt, TSourceLoc Pos) {
   if (!Cond)
     return nullptr;
   if (TAstConstantNode *C = Cond->getAsConstant())
@@ -604,7 +600,7 @@ TAstNode *TAstBuilder::buildIf(TAstTypedNode *Cond, TAstNode *TrueStmt,
 TAstTypedNode *TAstBuilder::buildTernary(TAstTypedNode *Cond,
                                          TAstTypedNode *TrueExpr,
                                          TAstTypedNode *FalseExpr,
-                                         uint32_t Pos) {
+                                         TSourceLoc Pos) {
   if (!Cond || !TrueExpr || !FalseExpr)
     return nullptr;
   // The two branches meet in one type: the same, or one the other converts
@@ -637,7 +633,7 @@ TAstTypedNode *TAstBuilder::buildTernary(TAstTypedNode *Cond,
 }
 
 TAstSelectionNode *TAstBuilder::buildSwitch(TAstTypedNode *Selector,
-                                            TAstNode *Body, uint32_t Pos) {
+                                            TAstNode *Body, TSourceLoc Pos) {
   auto *Sel = new TAstSelectionNode(Selector, Body, nullptr,
                                     TSlType(EbtVoid, EvqTemporary), true);
   Sel->setLine(Pos);
@@ -645,7 +641,7 @@ TAstSelectionNode *TAstBuilder::buildSwitch(TAstTypedNode *Selector,
 }
 
 TAstTypedNode *TAstBuilder::buildComma(TAstTypedNode *Left,
-                                       TAstTypedNode *Right, uint32_t Pos,
+                                       TAstTypedNode *Right, TSourceLoc Pos,
                                        bool KeepConstness) {
   if (!Left || !Right)
     return nullptr;
@@ -668,7 +664,7 @@ TAstTypedNode *TAstBuilder::buildComma(TAstTypedNode *Left,
 //===----------------------------------------------------------------------===//
 
 TAstConstantNode *TAstBuilder::buildConstant(ConstantUnion *Values,
-                                             const TSlType &T, uint32_t Pos) {
+                                             const TSlType &T, TSourceLoc Pos) {
   auto *C = new TAstConstantNode(Values, T);
   C->setLine(Pos);
   return C;
@@ -676,7 +672,7 @@ TAstConstantNode *TAstBuilder::buildConstant(ConstantUnion *Values,
 
 TAstAggregateNode *
 TAstBuilder::buildSwizzleList(const TComponentSelection &Selection,
-                              uint32_t Pos) {
+                              TSourceLoc Pos) {
   auto *Agg = new TAstAggregateNode(EOpSequence);
   Agg->setLine(Pos);
   for (int32_t I = 0; I < Selection.count && I < 4; ++I) {
@@ -690,14 +686,14 @@ TAstBuilder::buildSwizzleList(const TComponentSelection &Selection,
 
 TAstLoopNode *TAstBuilder::buildLoop(TAstNode *Body, TAstTypedNode *Cond,
                                      TAstTypedNode *Terminal, bool TestFirst,
-                                     uint32_t Pos) {
+                                     TSourceLoc Pos) {
   auto *L = new TAstLoopNode(Body, Cond, Terminal, TestFirst);
   L->setLine(Pos);
   return L;
 }
 
 TAstBranchNode *TAstBuilder::buildBranch(int32_t Op, TAstTypedNode *Expr,
-                                         uint32_t Pos) {
+                                         TSourceLoc Pos) {
   auto *B = new TAstBranchNode(Op, Expr);
   B->setLine(Pos);
   return B;

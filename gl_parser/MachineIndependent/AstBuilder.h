@@ -16,6 +16,7 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "gl_core/Include/ConstantUnion.h"
+#include "gl_parser/Include/SourceLoc.h"
 #include "gl_parser/MachineIndependent/AstNode.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
@@ -40,11 +41,11 @@ struct TComponentSelection {
 
 // Writes a position as diagnostics show it: "line:column", or "line:? "
 // when the column is unknown. Returns the text length.
-int formatSourcePos(uint32_t Pos, char (&Buf)[64]);
+int formatSourcePos(TSourceLoc Pos, char (&Buf)[64]);
 // Appends "<Prefix><position>: <Message>\n" to Sink.
-void writeSinkLine(TInfoSink &Sink, const char *Prefix, uint32_t Pos,
+void writeSinkLine(TInfoSink &Sink, const char *Prefix, TSourceLoc Pos,
                    const char *Message);
-inline void writeInternalError(TInfoSink &Sink, uint32_t Pos,
+inline void writeInternalError(TInfoSink &Sink, TSourceLoc Pos,
                                const char *Message) {
   writeSinkLine(Sink, "INTERNAL ERROR: ", Pos, Message);
 }
@@ -77,14 +78,14 @@ public:
 
   // Expressions.
   TAstTypedNode *buildBinary(int32_t Op, TAstTypedNode *Left,
-                             TAstTypedNode *Right, uint32_t Pos,
+                             TAstTypedNode *Right, TSourceLoc Pos,
                              const TAstBuildContext &Context);
   TAstTypedNode *buildAssign(int32_t Op, TAstTypedNode *Left,
-                             TAstTypedNode *Right, uint32_t Pos,
+                             TAstTypedNode *Right, TSourceLoc Pos,
                              bool OpaqueConversion);
   TAstTypedNode *buildIndex(int32_t Op, TAstTypedNode *Base,
-                            TAstTypedNode *Index, uint32_t Pos);
-  TAstTypedNode *buildUnary(int32_t Op, TAstNode *Operand, uint32_t Pos);
+                            TAstTypedNode *Index, TSourceLoc Pos);
+  TAstTypedNode *buildUnary(int32_t Op, TAstNode *Operand, TSourceLoc Pos);
 
   // Conversions.
   TAstTypedNode *convertNode(int32_t Op, const TSlType &Target,
@@ -93,31 +94,31 @@ public:
                                     TAstConstantNode *Node);
 
   // Aggregates.
-  TAstNode *setAggregateOperator(TAstNode *Node, int32_t Op, uint32_t Pos);
+  TAstNode *setAggregateOperator(TAstNode *Node, int32_t Op, TSourceLoc Pos);
   TAstAggregateNode *appendToAggregate(TAstNode *Left, TAstNode *Right,
-                                       uint32_t Pos,
+                                       TSourceLoc Pos,
                                        TAstAggregateNode *LeftAggregate);
-  TAstAggregateNode *wrapInAggregate(TAstNode *Node, uint32_t Pos);
+  TAstAggregateNode *wrapInAggregate(TAstNode *Node, TSourceLoc Pos);
 
   // Selections and the comma.
   TAstNode *buildIf(TAstTypedNode *Cond, TAstNode *TrueStmt,
-                    TAstNode *FalseStmt, uint32_t Pos);
+                    TAstNode *FalseStmt, TSourceLoc Pos);
   TAstTypedNode *buildTernary(TAstTypedNode *Cond, TAstTypedNode *TrueExpr,
-                              TAstTypedNode *FalseExpr, uint32_t Pos);
+                              TAstTypedNode *FalseExpr, TSourceLoc Pos);
   TAstSelectionNode *buildSwitch(TAstTypedNode *Selector, TAstNode *Body,
-                                 uint32_t Pos);
+                                 TSourceLoc Pos);
   TAstTypedNode *buildComma(TAstTypedNode *Left, TAstTypedNode *Right,
-                            uint32_t Pos, bool KeepConstness);
+                            TSourceLoc Pos, bool KeepConstness);
 
   // Constants, loops and branches.
   TAstConstantNode *buildConstant(ConstantUnion *Values, const TSlType &T,
-                                  uint32_t Pos);
+                                  TSourceLoc Pos);
   TAstAggregateNode *buildSwizzleList(const TComponentSelection &Selection,
-                                      uint32_t Pos);
+                                      TSourceLoc Pos);
   TAstLoopNode *buildLoop(TAstNode *Body, TAstTypedNode *Cond,
                           TAstTypedNode *Terminal, bool TestFirst,
-                          uint32_t Pos);
-  TAstBranchNode *buildBranch(int32_t Op, TAstTypedNode *Expr, uint32_t Pos);
+                          TSourceLoc Pos);
+  TAstBranchNode *buildBranch(int32_t Op, TAstTypedNode *Expr, TSourceLoc Pos);
 
   // A built-in call whose arguments are all constants, or null.
   TAstConstantNode *foldCall(int32_t Op,
@@ -131,7 +132,7 @@ public:
   void setTreeRemover(TTreeRemover R) { TreeRemover = R; }
 
 private:
-  void internalError(uint32_t Pos, const char *Message) {
+  void internalError(TSourceLoc Pos, const char *Message) {
     writeInternalError(InfoSink, Pos, Message);
   }
 

@@ -23,7 +23,7 @@ TAstSymbolNode::TAstSymbolNode(uint32_t Id, llvm::StringRef N, const TSlType &T)
 
 TAstSymbolNode *TAstSymbolNode::create(uint32_t Id, llvm::StringRef Name,
                                        const TSlType &T, uint32_t Storage,
-                                       uint32_t Line, uint32_t FlagWord) {
+                                       TSourceLoc Line, uint32_t FlagWord) {
   auto *N = new TAstSymbolNode(Id, Name, T);
   N->setStorageClass(Storage);
   N->setLine(Line);

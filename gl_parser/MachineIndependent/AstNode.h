@@ -16,6 +16,7 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "gl_core/Include/es_sl_Types.h"
+#include "gl_parser/Include/SourceLoc.h"
 #include "gl_parser/MachineIndependent/AstOperator.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 #include "llvm/ADT/StringRef.h"
@@ -54,10 +55,9 @@ enum TAstStorageClass : uint32_t {
   EscShared = 4,
 };
 
-// Source position: line in the upper 16 bits, column in the lower 16 bits
-// (column 0: unknown).
-inline uint32_t makeSourcePos(uint32_t Line, uint32_t Column) {
-  return (Line << 16) | (Column & 0xffff);
+// Source position of string String, line Line (line 0: unknown).
+inline TSourceLoc makeSourcePos(int32_t String, uint32_t Line) {
+  return makeSourceLoc(String, Line);
 }
 
 // Pragma names and values in force, copied into function definitions.
@@ -93,8 +93,8 @@ public:
   static void *operator new(size_t, void *P) { return P; }
   static void operator delete(void *, void *) {}
 
-  virtual uint32_t getLine() const { return Line; }
-  virtual void setLine(uint32_t L) { Line = L; }
+  virtual TSourceLoc getLine() const { return Line; }
+  virtual void setLine(TSourceLoc L) { Line = L; }
   virtual void traverse(TAstTraverser *T) = 0;
   virtual TAstTypedNode *getAsTyped() { return nullptr; }
   virtual TAstLoopNode *getAsLoop() { return nullptr; }
@@ -117,7 +117,7 @@ public:
 protected:
   explicit TAstNode(uint32_t Kind) : Kind(Kind) {}
 
-  uint32_t Line = 0;
+  TSourceLoc Line = 0;
   uint32_t Kind;
   uint32_t PatcherFlag = 0;
 };
@@ -169,7 +169,7 @@ public:
   // fragment-inout, second and written flags.
   static TAstSymbolNode *create(uint32_t Id, llvm::StringRef Name,
                                 const TSlType &T, uint32_t StorageClass,
-                                uint32_t Line, uint32_t FlagWord);
+                                TSourceLoc Line, uint32_t FlagWord);
 
   void traverse(TAstTraverser *T) override;
   TAstSymbolNode *getAsSymbol() override { return this; }

@@ -31,14 +31,14 @@ struct TConstructorEvaluator : TAstTraverser {
     return static_cast<int32_t>(ConstructedType.getTotalComponentCount());
   }
 
-  void error(uint32_t Pos, const char *Format) {
+  void error(TSourceLoc Pos, const char *Format) {
     char Message[200];
     TString TypeText = ConstructedType.toString();
     vglc::osSnprintf(Message, sizeof(Message), Format, TypeText.c_str());
     writeSinkLine(*Sink, "ERROR: ", Pos, Message);
     Error = true;
   }
-  void internalError(uint32_t Pos, const char *Message, bool SetsError) {
+  void internalError(TSourceLoc Pos, const char *Message, bool SetsError) {
     writeInternalError(*Sink, Pos, Message);
     if (SetsError)
       Error = true;
@@ -199,7 +199,7 @@ bool visitAggregate(bool, TAstAggregateNode *N, TAstTraverser *T) {
 
 } // namespace
 
-bool evaluateConstantConstructor(TAstBuilder &Builder, uint32_t Pos,
+bool evaluateConstantConstructor(TAstBuilder &Builder, TSourceLoc Pos,
                                  TAstNode *Root, ConstantUnion *Values,
                                  int32_t ConstructorOp, const TSlType &Type,
                                  bool SingleConstantArgument) {

@@ -11,13 +11,14 @@
 #ifndef GL_PARSER_MACHINEINDEPENDENT_CONSTANTCONSTRUCTOR_H
 #define GL_PARSER_MACHINEINDEPENDENT_CONSTANTCONSTRUCTOR_H
 
+#include "gl_parser/Include/SourceLoc.h"
 #include "gl_parser/MachineIndependent/AstBuilder.h"
 
 // Fills Values (room for the total component count of Type) from the
 // constructor tree at Root. Messages go to the builder's sink at each
 // offending node's own position. Returns true when the constructor cannot
 // be folded (also for a null root).
-bool evaluateConstantConstructor(TAstBuilder &Builder, uint32_t Pos,
+bool evaluateConstantConstructor(TAstBuilder &Builder, TSourceLoc Pos,
                                  TAstNode *Root, ConstantUnion *Values,
                                  int32_t ConstructorOp, const TSlType &Type,
                                  bool SingleConstantArgument);

@@ -36,14 +36,14 @@ float roundHalfEven(float X) {
   return std::copysign(R, X);
 }
 
-void warn(TInfoSink &Sink, uint32_t Pos, const char *Message) {
+void warn(TInfoSink &Sink, TSourceLoc Pos, const char *Message) {
   writeSinkLine(Sink, "WARNING: ", Pos, Message);
 }
 
 const char *const DivModError = "Constant folding cannot be done for \"/\"";
 
 bool divide(const ConstantUnion &L, const ConstantUnion &R, ConstantUnion &Out,
-            TInfoSink &Sink, uint32_t Pos, bool &Failed) {
+            TInfoSink &Sink, TSourceLoc Pos, bool &Failed) {
   switch (L.getType()) {
   case EbtFloat:
     if (R.getFConst() == 0.0f) {
@@ -77,7 +77,7 @@ bool divide(const ConstantUnion &L, const ConstantUnion &R, ConstantUnion &Out,
 }
 
 bool modulus(const ConstantUnion &L, const ConstantUnion &R, ConstantUnion &Out,
-             TInfoSink &Sink, uint32_t Pos, bool &Failed) {
+             TInfoSink &Sink, TSourceLoc Pos, bool &Failed) {
   switch (L.getType()) {
   case EbtInt:
     if (R.getIConst() == 0) {
@@ -393,7 +393,7 @@ static TSlType resultShape(const TSlType &From, int Size, bool Matrix,
 }
 
 static TAstConstantNode *makeConstant(ConstantUnion *Values, const TSlType &T,
-                                      uint32_t Pos) {
+                                      TSourceLoc Pos) {
   auto *C = new TAstConstantNode(Values, T);
   C->setLine(Pos);
   return C;
@@ -402,7 +402,7 @@ static TAstConstantNode *makeConstant(ConstantUnion *Values, const TSlType &T,
 TAstConstantNode *TAstConstantNode::fold(int32_t Op, TAstConstantNode *Right,
                                          TInfoSink &Sink) {
   uint32_t N = Type.getTotalComponentCount();
-  uint32_t Pos = getLine();
+  TSourceLoc Pos = getLine();
   const ConstantUnion *LV = Values;
 
   if (Right) {

@@ -202,7 +202,7 @@ TSlType *TParseContext::checkBlockMember(TSlType &BlockType,
 TSlVariable *TParseContext::declareBlockVariable(uint32_t Storage,
                                                  TSlType *BlockType,
                                                  llvm::StringRef Name,
-                                                 uint32_t Location,
+                                                 TSourceLoc Location,
                                                  int ArraySize) {
   TTypeSpec Spec;
   Spec.basicType = BlockType->getBasicType();
@@ -242,7 +242,7 @@ TSlVariable *TParseContext::declareBlockVariable(uint32_t Storage,
 void TParseContext::declareBlockWithoutInstance(const TTypeSpec &Spec,
                                                 llvm::StringRef BlockName,
                                                 TTypeList *Members,
-                                                uint32_t Location) {
+                                                TSourceLoc Location) {
   TSlType *Block = makeBlockType(Spec, BlockName, Members, false);
   TSlVariable *BlockVariable =
       declareBlockVariable(Spec.qualifier, Block, BlockName, Location, 0);
@@ -251,7 +251,7 @@ void TParseContext::declareBlockWithoutInstance(const TTypeSpec &Spec,
       Uniform ? EvqUniformBlockMember : EvqBufferBlockMember;
   for (uint32_t I = 0; I < Members->size(); ++I) {
     TSlType *Member = checkBlockMember(*Block, I);
-    uint32_t Pos = (*Members)[I].line;
+    TSourceLoc Pos = (*Members)[I].line;
     llvm::StringRef Name = fieldName(*Member);
     checkReservedName(Pos, Name, false);
 
@@ -283,7 +283,7 @@ void TParseContext::declareBlockWithoutInstance(const TTypeSpec &Spec,
 // Reserves the block name in the innermost scope.
 static void declareBlockNameSymbol(TParseContext &P, const TSlType &Block,
                                    llvm::StringRef BlockName,
-                                   uint32_t Location) {
+                                   TSourceLoc Location) {
   auto *Symbol = new TSlVariable(poolCopy(BlockName), Block, true);
   Symbol->setUniqueId(P.symbolTable->nextUniqueId());
   if (!P.symbolTable->getInnermostLevel()->insert(Symbol))
@@ -294,8 +294,8 @@ void TParseContext::declareBlockInstance(const TTypeSpec &Spec,
                                          llvm::StringRef BlockName,
                                          TTypeList *Members,
                                          llvm::StringRef InstanceName,
-                                         uint32_t BlockLocation,
-                                         uint32_t InstanceLocation) {
+                                         TSourceLoc BlockLocation,
+                                         TSourceLoc InstanceLocation) {
   TSlType *Block = makeBlockType(Spec, BlockName, Members, false);
   for (uint32_t I = 0; I < Members->size(); ++I)
     checkBlockMember(*Block, I);
@@ -306,8 +306,8 @@ void TParseContext::declareBlockInstance(const TTypeSpec &Spec,
 
 void TParseContext::declareBlockInstanceArray(
     const TTypeSpec &Spec, llvm::StringRef BlockName, TTypeList *Members,
-    llvm::StringRef InstanceName, TArraySizes *Sizes, uint32_t BlockLocation,
-    uint32_t InstanceLocation) {
+    llvm::StringRef InstanceName, TArraySizes *Sizes, TSourceLoc BlockLocation,
+    TSourceLoc InstanceLocation) {
   TSlType *Block = makeBlockType(Spec, BlockName, Members, true);
   for (uint32_t I = 0; I < Members->size(); ++I)
     checkBlockMember(*Block, I);

@@ -72,7 +72,7 @@ uint32_t elementCount(const TSlType &T) {
 }
 } // namespace
 
-void TParseContext::declareVariableOrVarying(TTypeSpec &Spec, uint32_t Location,
+void TParseContext::declareVariableOrVarying(TTypeSpec &Spec, TSourceLoc Location,
                                              llvm::StringRef Name,
                                              TArraySizes *Sizes,
                                              bool PendingUnsized,
@@ -144,7 +144,7 @@ bool TParseContext::checkPerVertexMembers(TTypeList *Members, bool (&Flags)[4],
                                           int &ClipSize, int &CullSize) {
   VGLC_PARSE_ASSERT(Members, "gl_PerVertex without member list");
   bool Valid = true;
-  uint32_t First = Members->empty() ? 0 : Members->front().line;
+  TSourceLoc First = Members->empty() ? 0 : Members->front().line;
   if (Members->size() >= 5) {
     error(First, "gl_PerVertex type list is too long!", "", "%s", "");
     Valid = false;

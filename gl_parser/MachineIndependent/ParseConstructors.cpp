@@ -66,7 +66,7 @@ TArraySizes *newDims() { return newPoolObject<TArraySizes>(); }
 
 } // namespace
 
-int TParseContext::checkConstructor(uint32_t Location, TAstNode *Arguments,
+int TParseContext::checkConstructor(TSourceLoc Location, TAstNode *Arguments,
                                     TSlFunction &Call, int32_t Op,
                                     TSlType &OutType) {
   OutType = Call.getReturnType();
@@ -189,7 +189,7 @@ int TParseContext::checkConstructor(uint32_t Location, TAstNode *Arguments,
 
 TAstTypedNode *TParseContext::addConstructor(TAstNode *Arguments,
                                              const TSlType &Type, int32_t Op,
-                                             uint32_t Location) {
+                                             TSourceLoc Location) {
   if (!Arguments)
     return nullptr;
   TSlType T = Type;
@@ -241,7 +241,7 @@ TAstTypedNode *TParseContext::addConstructor(TAstNode *Arguments,
   }
 
   TAstAggregateNode::TNodeList &Children = Agg->getSequence();
-  const uint32_t ArgLocation = Agg->getLine();
+  const TSourceLoc ArgLocation = Agg->getLine();
   // An element or member argument of the wrong type stays in the list, so
   // the values would not line up with the members: no folding then.
   bool Refused = false;
@@ -286,7 +286,7 @@ TAstTypedNode *TParseContext::addConstructor(TAstNode *Arguments,
 TAstTypedNode *TParseContext::constructElement(TAstTypedNode *Argument,
                                                const TSlType &Expected,
                                                int ParamNumber,
-                                               uint32_t Location,
+                                               TSourceLoc Location,
                                                bool KeepArgument) {
   if (!Argument)
     return nullptr;
@@ -319,7 +319,7 @@ TAstTypedNode *TParseContext::constructElement(TAstTypedNode *Argument,
 }
 
 TAstTypedNode *TParseContext::convertConstructorArgument(
-    const TSlType &Type, int32_t Op, TAstTypedNode *Argument, uint32_t Location,
+    const TSlType &Type, int32_t Op, TAstTypedNode *Argument, TSourceLoc Location,
     bool KeepArgument) {
   if (Op < EOpConstructInt || Op > EOpConstructMat4x4) {
     error(Location, "unsupported construction", "", "%s", "");

@@ -109,7 +109,7 @@ bool containsSampler(const TSlType &Type) {
   return false;
 }
 
-int TParseContext::checkReservedName(uint32_t Location, llvm::StringRef Name,
+int TParseContext::checkReservedName(TSourceLoc Location, llvm::StringRef Name,
                                      bool PerVertexAllowed) {
   if (symbolTable->atBuiltInLevel() || !Name.starts_with("gl_"))
     return 0;
@@ -125,7 +125,7 @@ int TParseContext::checkReservedName(uint32_t Location, llvm::StringRef Name,
   return 1;
 }
 
-int TParseContext::checkSamplerType(uint32_t Location, const TTypeSpec &Spec,
+int TParseContext::checkSamplerType(TSourceLoc Location, const TTypeSpec &Spec,
                                     const char *Reason) {
   if (Spec.basicType == EbtStruct) {
     if (Spec.structType && containsSampler(*Spec.structType)) {
@@ -142,7 +142,7 @@ int TParseContext::checkSamplerType(uint32_t Location, const TTypeSpec &Spec,
   return 0;
 }
 
-int TParseContext::checkStructOrSamplerQualifier(uint32_t Location,
+int TParseContext::checkStructOrSamplerQualifier(TSourceLoc Location,
                                                  const TTypeSpec &Spec) {
   if (isAggregateCode(Spec.basicType)) {
     int PreprocessorVersion = preprocessor ? preprocessor->version : version;
@@ -161,7 +161,7 @@ int TParseContext::checkStructOrSamplerQualifier(uint32_t Location,
   return checkSamplerType(Location, Spec, "samplers must be uniform");
 }
 
-int TParseContext::checkComputeIO(uint32_t Location, const TTypeSpec &Spec) {
+int TParseContext::checkComputeIO(TSourceLoc Location, const TTypeSpec &Spec) {
   if (Spec.qualifier != EvqInput && Spec.qualifier != EvqOutput)
     return 0;
   error(Location, "compute shader cannot have user-defined input/output", "",
@@ -169,7 +169,7 @@ int TParseContext::checkComputeIO(uint32_t Location, const TTypeSpec &Spec) {
   return 1;
 }
 
-int TParseContext::checkSamplerOutputParameter(uint32_t Location,
+int TParseContext::checkSamplerOutputParameter(TSourceLoc Location,
                                                uint32_t ParamQualifier,
                                                const TSlType &ParamType) {
   if ((ParamQualifier == EvqOut || ParamQualifier == EvqInOut) &&
@@ -181,7 +181,7 @@ int TParseContext::checkSamplerOutputParameter(uint32_t Location,
   return 0;
 }
 
-int TParseContext::checkParameterQualifiers(uint32_t Location,
+int TParseContext::checkParameterQualifiers(TSourceLoc Location,
                                             uint32_t TypeQualifier,
                                             uint32_t ParamQualifier,
                                             TSlType &ParamType) {
@@ -200,7 +200,7 @@ int TParseContext::checkParameterQualifiers(uint32_t Location,
   return 0;
 }
 
-int TParseContext::checkConstInitialized(uint32_t Location,
+int TParseContext::checkConstInitialized(TSourceLoc Location,
                                          llvm::StringRef Identifier,
                                          TTypeSpec &Spec) {
   if (Spec.qualifier != EvqConst)
@@ -211,7 +211,7 @@ int TParseContext::checkConstInitialized(uint32_t Location,
   return 1;
 }
 
-int TParseContext::checkRepeatedQualifiers(uint32_t Location,
+int TParseContext::checkRepeatedQualifiers(TSourceLoc Location,
                                            llvm::StringRef Token,
                                            const TTypeSpec &First,
                                            const TTypeSpec &Second) {
@@ -232,7 +232,7 @@ int TParseContext::checkRepeatedQualifiers(uint32_t Location,
   return 1;
 }
 
-int TParseContext::checkBindingLimit(uint32_t Location,
+int TParseContext::checkBindingLimit(TSourceLoc Location,
                                      llvm::StringRef Identifier,
                                      const TTypeSpec &Spec) {
   int SlotType = slotTypeOf(Spec);
@@ -278,7 +278,7 @@ int TParseContext::checkBindingLimit(uint32_t Location,
   return 1;
 }
 
-int TParseContext::checkSubsampled(uint32_t Location, const TTypeSpec &Spec) {
+int TParseContext::checkSubsampled(TSourceLoc Location, const TTypeSpec &Spec) {
   if (!Spec.subsampled)
     return 0;
   uint32_t B = Spec.basicType;

@@ -110,7 +110,7 @@ uint32_t TParseContext::getScopeDefaultPrecision() {
 // variables, the interface list, hidden sampler companions and the sampler
 // counters.
 static void finishDeclaration(TParseContext &P, TSlVariable *V,
-                              llvm::StringRef Name, uint32_t Location,
+                              llvm::StringRef Name, TSourceLoc Location,
                               bool Plain) {
   TSlType &T = V->getType();
   const uint32_t Q = T.getQualifier();
@@ -149,7 +149,7 @@ static void finishDeclaration(TParseContext &P, TSlVariable *V,
 
 // The struct-varying and array-of-array rules shared by both actions.
 static void checkArrayIOShape(TParseContext &P, const TTypeSpec &Spec,
-                              llvm::StringRef Name, uint32_t Location,
+                              llvm::StringRef Name, TSourceLoc Location,
                               size_t DimCount, bool StructElement) {
   uint32_t Q = Spec.qualifier;
   if (DimCount >= 2) {
@@ -169,7 +169,7 @@ static void checkArrayIOShape(TParseContext &P, const TTypeSpec &Spec,
 }
 
 void TParseContext::declareVariable(TTypeSpec &Spec, llvm::StringRef Name,
-                                    uint32_t Location) {
+                                    TSourceLoc Location) {
   TSlType Type(Spec);
   if (checkStructOrSamplerQualifier(Location, Spec))
     markError();
@@ -207,7 +207,7 @@ void TParseContext::declareVariable(TTypeSpec &Spec, llvm::StringRef Name,
 }
 
 void TParseContext::declareArrayVariable(TTypeSpec &Spec, llvm::StringRef Name,
-                                         TArraySizes *Sizes, uint32_t Location,
+                                         TArraySizes *Sizes, TSourceLoc Location,
                                          bool PendingUnsized, bool PendingSized,
                                          bool TypeOnly) {
   // A parameter's type (type-only) is no variable of its storage: arrays of
@@ -285,7 +285,7 @@ void TParseContext::declareArrayVariable(TTypeSpec &Spec, llvm::StringRef Name,
 
 void TParseContext::checkFragmentInout(TSlVariable *Variable,
                                        llvm::StringRef Name, uint32_t Code,
-                                       uint32_t Location) {
+                                       TSourceLoc Location) {
   const TSlType &T = Variable->getType();
   if (Code == EvqLastFragStencilARM || Code == EvqLastFragDepthARM) {
     if (T.getQualifier() != EvqGlobal)
@@ -353,7 +353,7 @@ void TParseContext::declareNestedSamplers(const TSlType &StructType,
 
 void TParseContext::reserveAtomicCounterArrayOffsets(TTypeSpec &Spec,
                                                      uint32_t ElementCount,
-                                                     uint32_t Location) {
+                                                     TSourceLoc Location) {
   if (ElementCount < 1)
     return;
   // The first element's placement goes into the type specifier record, so

@@ -27,7 +27,7 @@ int findMember(const TTypeList &Members, llvm::StringRef Field) {
 
 TAstTypedNode *TParseContext::handleDotSelection(TAstTypedNode *Base,
                                                  llvm::StringRef Field,
-                                                 uint32_t Location) {
+                                                 TSourceLoc Location) {
   if (!Base)
     return nullptr;
   const TSlType &BaseType = Base->getType();

@@ -151,7 +151,7 @@ bool isLabel(TAstNode *N, TAstBranchNode *&Branch) {
 
 } // namespace
 
-int TParseContext::checkLValue(uint32_t Location, llvm::StringRef Op,
+int TParseContext::checkLValue(TSourceLoc Location, llvm::StringRef Op,
                                TAstNode *Node, int32_t OpCode) {
   if (!Node)
     return 1;
@@ -284,7 +284,7 @@ int TParseContext::checkInteger(TAstNode *Node, llvm::StringRef Token) {
   return 1;
 }
 
-int TParseContext::checkGlobalScope(uint32_t Location, bool AtGlobalScope,
+int TParseContext::checkGlobalScope(TSourceLoc Location, bool AtGlobalScope,
                                     llvm::StringRef Token) {
   if (AtGlobalScope)
     return 0;
@@ -292,7 +292,7 @@ int TParseContext::checkGlobalScope(uint32_t Location, bool AtGlobalScope,
   return 1;
 }
 
-int TParseContext::checkNotVoid(uint32_t Location, llvm::StringRef Identifier,
+int TParseContext::checkNotVoid(TSourceLoc Location, llvm::StringRef Identifier,
                                 const TTypeSpec &Spec) {
   if (Spec.basicType != EbtVoid)
     return 0;
@@ -300,7 +300,7 @@ int TParseContext::checkNotVoid(uint32_t Location, llvm::StringRef Identifier,
   return 1;
 }
 
-int TParseContext::checkBooleanNode(uint32_t Location, TAstNode *Node) {
+int TParseContext::checkBooleanNode(TSourceLoc Location, TAstNode *Node) {
   TAstTypedNode *Typed = Node ? Node->getAsTyped() : nullptr;
   if (Typed && Typed->getBasicType() == EbtBool && !Typed->isArray() &&
       !Typed->isMatrix() && !Typed->isVector())
@@ -309,7 +309,7 @@ int TParseContext::checkBooleanNode(uint32_t Location, TAstNode *Node) {
   return 1;
 }
 
-int TParseContext::checkBooleanType(uint32_t Location, const TTypeSpec &Spec) {
+int TParseContext::checkBooleanType(TSourceLoc Location, const TTypeSpec &Spec) {
   if (Spec.basicType == EbtBool && !Spec.matrix && !Spec.array && Spec.size < 2)
     return 0;
   error(Location, "boolean expression expected", "", "%s", "");
@@ -319,7 +319,7 @@ int TParseContext::checkBooleanType(uint32_t Location, const TTypeSpec &Spec) {
 int TParseContext::checkSwitchBody(TAstAggregateNode *Statements) {
   if (!Statements)
     return 0;
-  uint32_t Location = Statements->getLine();
+  TSourceLoc Location = Statements->getLine();
   TAstAggregateNode::TNodeList &List = Statements->getSequence();
   TAstBranchNode *Branch;
   // An empty body has no statement before a label and none after one.
@@ -356,7 +356,7 @@ int TParseContext::checkSwitchBody(TAstAggregateNode *Statements) {
   return 0;
 }
 
-void TParseContext::reportConversionError(uint32_t Location, llvm::StringRef Op,
+void TParseContext::reportConversionError(TSourceLoc Location, llvm::StringRef Op,
                                           llvm::StringRef LeftType,
                                           llvm::StringRef RightType) {
   std::string Left = LeftType.str(), Right = RightType.str();
@@ -364,7 +364,7 @@ void TParseContext::reportConversionError(uint32_t Location, llvm::StringRef Op,
         Left.c_str());
 }
 
-void TParseContext::reportUnaryOperatorError(uint32_t Location,
+void TParseContext::reportUnaryOperatorError(TSourceLoc Location,
                                              llvm::StringRef Op,
                                              llvm::StringRef OperandType) {
   std::string Operator = Op.str(), Operand = OperandType.str();
@@ -374,7 +374,7 @@ void TParseContext::reportUnaryOperatorError(uint32_t Location,
         Operator.c_str(), Operand.c_str());
 }
 
-void TParseContext::reportBinaryOperatorError(uint32_t Location,
+void TParseContext::reportBinaryOperatorError(TSourceLoc Location,
                                               llvm::StringRef Op,
                                               llvm::StringRef LeftType,
                                               llvm::StringRef RightType) {

@@ -86,7 +86,7 @@ void TParseContext::addCallGraphEdge(TCallGraph &Graph, TSlFunction *Caller,
 }
 
 TAstAggregateNode *TParseContext::flattenOpaqueStructArguments(
-    TAstAggregateNode *Arguments, uint32_t Location, TSlFunction *Call) {
+    TAstAggregateNode *Arguments, TSourceLoc Location, TSlFunction *Call) {
   std::vector<TAstTypedNode *> Structs;
   for (TAstNode *Child : Arguments->getSequence()) {
     TAstTypedNode *Typed = Child ? Child->getAsTyped() : nullptr;
@@ -144,7 +144,7 @@ TAstAggregateNode *TParseContext::flattenOpaqueStructArguments(
 }
 
 void TParseContext::checkImageCall(int32_t Op, const TSlType &ImageType,
-                                   uint32_t Location) {
+                                   TSourceLoc Location) {
   bool Store = Op >= EOpImageStore1D && Op <= EOpImageStoreCubeArray;
   bool Load = Op >= EOpImageLoad1D && Op <= EOpImageLoadCubeArray;
   bool Atomic = Op >= EOpImageAtomicAdd && Op <= EOpImageAtomicCompSwap;
@@ -179,7 +179,7 @@ void TParseContext::checkImageCall(int32_t Op, const TSlType &ImageType,
 TSlFunction *TParseContext::findConvertedOverload(const TSlFunction &Call,
                                                   TAstNode *&Arguments,
                                                   bool &BuiltIn,
-                                                  uint32_t Location,
+                                                  TSourceLoc Location,
                                                   bool &Ambiguous) {
   // Each argument may keep its type or take one the extension converts it
   // to; every combination but the exact one is tried by its signature.
@@ -263,7 +263,7 @@ TSlFunction *TParseContext::findConvertedOverload(const TSlFunction &Call,
 
 TAstTypedNode *TParseContext::handleFunctionCall(TSlFunction *Call,
                                                  TAstNode *Arguments,
-                                                 uint32_t Location) {
+                                                 TSourceLoc Location) {
   if (!Call || (!Arguments && Call->getParamCount()))
     return nullptr;
 

@@ -43,7 +43,7 @@ bool sameReturnType(const TSlType &A, const TSlType &B) {
   return true;
 }
 
-TAstSymbolNode *parameterNode(TSlVariable *V, uint32_t Location) {
+TAstSymbolNode *parameterNode(TSlVariable *V, TSourceLoc Location) {
   return TAstSymbolNode::create(V->getUniqueId(), V->getPlainName(),
                                 V->getType(), V->getVariableKind(), Location,
                                 V->isFragInOut() ? 1 : 0);
@@ -53,7 +53,7 @@ TAstSymbolNode *parameterNode(TSlVariable *V, uint32_t Location) {
 
 TSlFunction *TParseContext::handleFunctionHeader(const TTypeSpec &ReturnSpec,
                                                  llvm::StringRef Name,
-                                                 uint32_t Location) {
+                                                 TSourceLoc Location) {
   if (symbolTable->getLevelCount() >= 3)
     error(Location, "function declaration not in global scope", Name, "%s", "");
   if (ReturnSpec.qualifier != EvqTemporary && ReturnSpec.qualifier != EvqGlobal)
@@ -101,7 +101,7 @@ TSlFunction *TParseContext::handleFunctionHeader(const TTypeSpec &ReturnSpec,
 }
 
 void TParseContext::checkOverloadConsistency(TSlFunction *Function,
-                                             uint32_t Location) {
+                                             TSourceLoc Location) {
   TSlSymbol *Found = symbolTable->find(Function->getName());
   if (!Found || !Found->isFunction() || Found == Function)
     return;
@@ -125,7 +125,7 @@ void TParseContext::checkOverloadConsistency(TSlFunction *Function,
 
 void TParseContext::handleFunctionDefinition(TSlFunction *Function,
                                              TAstAggregateNode *&OutParameters,
-                                             uint32_t Location) {
+                                             TSourceLoc Location) {
   TSlSymbol *Found = symbolTable->find(Function->getName());
   if (!Found || !Found->isFunction())
     LLVMAssert("function definition without a declared prototype",
@@ -199,7 +199,7 @@ void TParseContext::handleFunctionDefinition(TSlFunction *Function,
 TAstAggregateNode *TParseContext::handleFunctionEnd(TSlFunction *Function,
                                                     TAstAggregateNode *Params,
                                                     TAstNode *Body,
-                                                    uint32_t Location) {
+                                                    TSourceLoc Location) {
   if (!Function)
     return nullptr;
   if (currentReturnType && currentReturnType->getBasicType() != EbtVoid &&
@@ -248,7 +248,7 @@ bool TParseContext::containsOpaqueMember(const TSlType &Type) {
 
 TAstAggregateNode *TParseContext::flattenOpaqueStructParameter(
     TAstAggregateNode *Parameters, llvm::StringRef Name, const TSlType &Type,
-    uint32_t Location, TSlFunction *Function) {
+    TSourceLoc Location, TSlFunction *Function) {
   if (Type.isArray()) {
     int Size = Type.getArraySize();
     for (int I = 0; I < Size; ++I) {

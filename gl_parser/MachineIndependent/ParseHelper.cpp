@@ -38,13 +38,8 @@ bool hasLowpDefault(uint32_t Basic) {
 
 } // namespace
 
-void formatLocation(uint32_t Location, char (&Buffer)[64]) {
-  int Line = static_cast<int16_t>(Location >> 16);
-  unsigned Column = Location & 0xffff;
-  if (Column)
-    vglc::osSnprintf(Buffer, sizeof(Buffer), "%d:%d", Line, Column);
-  else
-    vglc::osSnprintf(Buffer, sizeof(Buffer), "%d:? ", Line);
+void formatLocation(TSourceLoc Location, char (&Buffer)[64]) {
+  formatSourceLoc(Location, Buffer, sizeof(Buffer));
 }
 
 TParseContext::TParseContext(TSlSymbolTable &Table, TAstBuilder *Builder,
@@ -85,7 +80,7 @@ TParseContext::~TParseContext() { restoreDrawBufferLimits(); }
 // Diagnostics
 //===----------------------------------------------------------------------===//
 
-void TParseContext::verror(uint32_t Location, const char *Reason,
+void TParseContext::verror(TSourceLoc Location, const char *Reason,
                            llvm::StringRef Token, const char *ExtraFormat,
                            va_list Args) {
   // A reference still pending comes first, where it was met.
@@ -113,7 +108,7 @@ void TParseContext::verror(uint32_t Location, const char *Reason,
   ++numErrors;
 }
 
-void TParseContext::error(uint32_t Location, const char *Reason,
+void TParseContext::error(TSourceLoc Location, const char *Reason,
                           llvm::StringRef Token, const char *ExtraFormat, ...) {
   va_list Args;
   va_start(Args, ExtraFormat);
@@ -122,7 +117,7 @@ void TParseContext::error(uint32_t Location, const char *Reason,
 }
 
 static void writeLocatedLine(TInfoSink &Sink, const char *Prefix,
-                             uint32_t Location, llvm::StringRef Message) {
+                             TSourceLoc Location, llvm::StringRef Message) {
   char Where[64];
   formatLocation(Location, Where);
   std::string Line = Prefix;
@@ -133,15 +128,15 @@ static void writeLocatedLine(TInfoSink &Sink, const char *Prefix,
   Sink.appendString(Line);
 }
 
-void TParseContext::warning(uint32_t Location, llvm::StringRef Message) {
+void TParseContext::warning(TSourceLoc Location, llvm::StringRef Message) {
   writeLocatedLine(*infoSink, "WARNING: ", Location, Message);
 }
 
-void TParseContext::internalError(uint32_t Location, llvm::StringRef Message) {
+void TParseContext::internalError(TSourceLoc Location, llvm::StringRef Message) {
   writeLocatedLine(*infoSink, "INTERNAL ERROR: ", Location, Message);
 }
 
-int TParseContext::requireExtension(uint32_t Location, uint32_t FirstMask,
+int TParseContext::requireExtension(TSourceLoc Location, uint32_t FirstMask,
                                     uint32_t SecondMask,
                                     llvm::StringRef Token) {
   if (!FirstMask && !SecondMask)
@@ -196,7 +191,7 @@ void TParseContext::initExtensionBehavior() {
   }
 }
 
-int TParseContext::checkNamedExtension(uint32_t Location,
+int TParseContext::checkNamedExtension(TSourceLoc Location,
                                        llvm::StringRef Name) {
   if (Name != "GL_AMD_flat_varying" || flatVaryingAllowed)
     return 0;

@@ -18,6 +18,7 @@
 
 #include "gl_core/Include/es_sl_Types.h"
 #include "gl_parser/Include/ExtensionTable.h"
+#include "gl_parser/Include/SourceLoc.h"
 #include "gl_parser/MachineIndependent/AstNode.h"
 #include "gl_parser/MachineIndependent/CompileOptions.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
@@ -115,7 +116,7 @@ constexpr unsigned NumAtomicCounterBindings = 32;
 
 // The location text of diagnostics: "line:column", or "line:? " when the
 // column is 0.
-void formatLocation(uint32_t Location, char (&Buffer)[64]);
+void formatLocation(TSourceLoc Location, char (&Buffer)[64]);
 
 // The compile's options are a base so that their fields read under their
 // own names (version, vulkan, highpVariables, the precision codes, ...).
@@ -134,20 +135,20 @@ public:
   //===--------------------------------------------------------------------===//
   // Diagnostics and extension requirements.
   //===--------------------------------------------------------------------===//
-  void error(uint32_t Location, const char *Reason, llvm::StringRef Token,
+  void error(TSourceLoc Location, const char *Reason, llvm::StringRef Token,
              const char *ExtraFormat, ...) override
       __attribute__((format(printf, 5, 6)));
-  void verror(uint32_t Location, const char *Reason, llvm::StringRef Token,
+  void verror(TSourceLoc Location, const char *Reason, llvm::StringRef Token,
               const char *ExtraFormat, va_list Args);
   void markError() override { errorFlag = 1; }
   // "WARNING: <location>: <message>"; counts nothing.
-  void warning(uint32_t Location, llvm::StringRef Message);
+  void warning(TSourceLoc Location, llvm::StringRef Message);
   // "INTERNAL ERROR: <location>: <message>"; counts nothing.
-  void internalError(uint32_t Location, llvm::StringRef Message);
-  int requireExtension(uint32_t Location, uint32_t FirstMask,
+  void internalError(TSourceLoc Location, llvm::StringRef Message);
+  int requireExtension(TSourceLoc Location, uint32_t FirstMask,
                        uint32_t SecondMask, llvm::StringRef Token);
   void initExtensionBehavior();
-  int checkNamedExtension(uint32_t Location, llvm::StringRef Name);
+  int checkNamedExtension(TSourceLoc Location, llvm::StringRef Name);
 
   //===--------------------------------------------------------------------===//
   // What the preprocessor reads and writes.
@@ -188,131 +189,131 @@ public:
   //===--------------------------------------------------------------------===//
   // Expression checks and reports.
   //===--------------------------------------------------------------------===//
-  int checkLValue(uint32_t Location, llvm::StringRef Op, TAstNode *Node,
+  int checkLValue(TSourceLoc Location, llvm::StringRef Op, TAstNode *Node,
                   int32_t OpCode);
   int checkConstant(TAstNode *Node);
   int checkInteger(TAstNode *Node, llvm::StringRef Token);
-  int checkGlobalScope(uint32_t Location, bool AtGlobalScope,
+  int checkGlobalScope(TSourceLoc Location, bool AtGlobalScope,
                        llvm::StringRef Token);
-  int checkNotVoid(uint32_t Location, llvm::StringRef Identifier,
+  int checkNotVoid(TSourceLoc Location, llvm::StringRef Identifier,
                    const TTypeSpec &Spec);
-  int checkBooleanNode(uint32_t Location, TAstNode *Node);
-  int checkBooleanType(uint32_t Location, const TTypeSpec &Spec);
+  int checkBooleanNode(TSourceLoc Location, TAstNode *Node);
+  int checkBooleanType(TSourceLoc Location, const TTypeSpec &Spec);
   int checkSwitchBody(TAstAggregateNode *Statements);
-  void reportConversionError(uint32_t Location, llvm::StringRef Op,
+  void reportConversionError(TSourceLoc Location, llvm::StringRef Op,
                              llvm::StringRef LeftType,
                              llvm::StringRef RightType);
-  void reportUnaryOperatorError(uint32_t Location, llvm::StringRef Op,
+  void reportUnaryOperatorError(TSourceLoc Location, llvm::StringRef Op,
                                 llvm::StringRef OperandType);
-  void reportBinaryOperatorError(uint32_t Location, llvm::StringRef Op,
+  void reportBinaryOperatorError(TSourceLoc Location, llvm::StringRef Op,
                                  llvm::StringRef LeftType,
                                  llvm::StringRef RightType);
 
   // The dimensions an array declaration or constructor writes (0 for an
   // unsized one, outermost first) against the type that gives the sizes;
   // reports and returns 1 when they differ.
-  int checkImplicitDimensions(uint32_t Location, const TArraySizes &Written,
+  int checkImplicitDimensions(TSourceLoc Location, const TArraySizes &Written,
                               const TSlType &Given);
 
   // Constructors.
-  int checkConstructor(uint32_t Location, TAstNode *Arguments,
+  int checkConstructor(TSourceLoc Location, TAstNode *Arguments,
                        TSlFunction &Call, int32_t Op, TSlType &OutType);
   TAstTypedNode *addConstructor(TAstNode *Arguments, const TSlType &Type,
-                                int32_t Op, uint32_t Location);
+                                int32_t Op, TSourceLoc Location);
   TAstTypedNode *constructElement(TAstTypedNode *Argument,
                                   const TSlType &Expected, int ParamNumber,
-                                  uint32_t Location, bool KeepArgument);
+                                  TSourceLoc Location, bool KeepArgument);
   TAstTypedNode *convertConstructorArgument(const TSlType &Type, int32_t Op,
                                             TAstTypedNode *Argument,
-                                            uint32_t Location,
+                                            TSourceLoc Location,
                                             bool KeepArgument);
   TAstTypedNode *foldConstructor(TAstAggregateNode *Aggregate,
                                  const TSlType &Type);
 
   // Component selection and constant indexing.
   int parseSwizzle(llvm::StringRef Letters, int VectorSize,
-                   TComponentSelection &Out, uint32_t Location);
+                   TComponentSelection &Out, TSourceLoc Location);
   TAstTypedNode *selectConstantComponents(const TComponentSelection &Selection,
                                           TAstTypedNode *Node,
-                                          uint32_t Location);
+                                          TSourceLoc Location);
   TAstTypedNode *selectConstantColumn(int Column, TAstTypedNode *Node,
-                                      uint32_t Location);
+                                      TSourceLoc Location);
   TAstTypedNode *selectConstantElement(int Element, TAstTypedNode *Node,
-                                       uint32_t Location);
+                                       TSourceLoc Location);
   TAstTypedNode *selectConstantMember(llvm::StringRef Member,
-                                      TAstTypedNode *Node, uint32_t Location);
+                                      TAstTypedNode *Node, TSourceLoc Location);
 
   // Type specifiers and declaration checks.
-  int checkReservedName(uint32_t Location, llvm::StringRef Name,
+  int checkReservedName(TSourceLoc Location, llvm::StringRef Name,
                         bool PerVertexAllowed);
-  int checkSamplerType(uint32_t Location, const TTypeSpec &Spec,
+  int checkSamplerType(TSourceLoc Location, const TTypeSpec &Spec,
                        const char *Reason);
-  int checkStructOrSamplerQualifier(uint32_t Location, const TTypeSpec &Spec);
-  int checkComputeIO(uint32_t Location, const TTypeSpec &Spec);
-  int checkSamplerOutputParameter(uint32_t Location, uint32_t ParamQualifier,
+  int checkStructOrSamplerQualifier(TSourceLoc Location, const TTypeSpec &Spec);
+  int checkComputeIO(TSourceLoc Location, const TTypeSpec &Spec);
+  int checkSamplerOutputParameter(TSourceLoc Location, uint32_t ParamQualifier,
                                   const TSlType &ParamType);
-  int checkParameterQualifiers(uint32_t Location, uint32_t TypeQualifier,
+  int checkParameterQualifiers(TSourceLoc Location, uint32_t TypeQualifier,
                                uint32_t ParamQualifier, TSlType &ParamType);
-  int checkConstInitialized(uint32_t Location, llvm::StringRef Identifier,
+  int checkConstInitialized(TSourceLoc Location, llvm::StringRef Identifier,
                             TTypeSpec &Spec);
-  int checkRepeatedQualifiers(uint32_t Location, llvm::StringRef Token,
+  int checkRepeatedQualifiers(TSourceLoc Location, llvm::StringRef Token,
                               const TTypeSpec &First, const TTypeSpec &Second);
-  int checkBindingLimit(uint32_t Location, llvm::StringRef Identifier,
+  int checkBindingLimit(TSourceLoc Location, llvm::StringRef Identifier,
                         const TTypeSpec &Spec);
-  int checkSubsampled(uint32_t Location, const TTypeSpec &Spec);
+  int checkSubsampled(TSourceLoc Location, const TTypeSpec &Spec);
 
   // Array and variable symbols, initializers, declarations.
   // Refuses an array that the storage of its qualifier cannot hold under
   // the device's resource limits; 1 after the error line.
-  bool checkArrayCapacity(uint32_t Location, llvm::StringRef Identifier,
+  bool checkArrayCapacity(TSourceLoc Location, llvm::StringRef Identifier,
                           const TTypeSpec &Spec);
-  TSlVariable *insertArrayVariable(uint32_t Location,
+  TSlVariable *insertArrayVariable(TSourceLoc Location,
                                    llvm::StringRef Identifier, TTypeSpec &Spec,
                                    bool PendingUnsized, bool PendingSized);
-  int checkArrayDeclaration(uint32_t Location, llvm::StringRef Identifier,
+  int checkArrayDeclaration(TSourceLoc Location, llvm::StringRef Identifier,
                             TTypeSpec &Spec, TSlVariable *&Out);
-  TSlVariable *insertVariable(uint32_t Location, llvm::StringRef Identifier,
+  TSlVariable *insertVariable(TSourceLoc Location, llvm::StringRef Identifier,
                               TTypeSpec &Spec);
-  int evaluateArraySize(uint32_t Location, TAstTypedNode *Size, int &OutSize);
-  int checkArrayQualifier(uint32_t Location, const TTypeSpec &Spec);
-  int checkArrayOfArrays(uint32_t Location, const TTypeSpec &Spec);
+  int evaluateArraySize(TSourceLoc Location, TAstTypedNode *Size, int &OutSize);
+  int checkArrayQualifier(TSourceLoc Location, const TTypeSpec &Spec);
+  int checkArrayOfArrays(TSourceLoc Location, const TTypeSpec &Spec);
   int checkMemberArraySizes(const TTypeList &Members);
-  int initializeVariable(uint32_t Location, llvm::StringRef Identifier,
+  int initializeVariable(TSourceLoc Location, llvm::StringRef Identifier,
                          TTypeSpec &Spec, TAstTypedNode *Initializer,
                          TAstNode *&OutNode, TSlVariable *Variable);
   void declareVariable(TTypeSpec &Spec, llvm::StringRef Name,
-                       uint32_t Location);
+                       TSourceLoc Location);
   void declareArrayVariable(TTypeSpec &Spec, llvm::StringRef Name,
-                            TArraySizes *Sizes, uint32_t Location,
+                            TArraySizes *Sizes, TSourceLoc Location,
                             bool PendingUnsized, bool PendingSized,
                             bool TypeOnly);
   void checkFragmentInout(TSlVariable *Variable, llvm::StringRef Name,
-                          uint32_t Code, uint32_t Location);
+                          uint32_t Code, TSourceLoc Location);
   void declareNestedSamplers(const TSlType &StructType, llvm::StringRef Name,
                              TSlVariable *StructVariable);
   void reserveAtomicCounterArrayOffsets(TTypeSpec &Spec, uint32_t ElementCount,
-                                        uint32_t Location);
+                                        TSourceLoc Location);
   uint32_t getDefaultPrecision();
   uint32_t getScopeDefaultPrecision();
 
   // Dot selection and shift operands.
   TAstTypedNode *handleDotSelection(TAstTypedNode *Base, llvm::StringRef Field,
-                                    uint32_t Location);
+                                    TSourceLoc Location);
   TAstTypedNode *convertShiftOperand(TAstTypedNode *Left, TAstTypedNode *Right);
 
   //===--------------------------------------------------------------------===//
   // Variable references, indexing, calls and function definitions.
   //===--------------------------------------------------------------------===//
   TAstTypedNode *handleVariable(TSlSymbol *Symbol, llvm::StringRef Identifier,
-                                uint32_t Location);
-  TAstTypedNode *foldBuiltInConstant(TSlVariable *Variable, uint32_t Location);
+                                TSourceLoc Location);
+  TAstTypedNode *foldBuiltInConstant(TSlVariable *Variable, TSourceLoc Location);
   // The one function a call reaches through the conversions of the
   // implicit-conversions extension when no signature matches exactly; the
   // converted arguments replace the given ones. Null when none does, or when
   // more than one does (reported, Ambiguous set).
   TSlFunction *findConvertedOverload(const TSlFunction &Call,
                                      TAstNode *&Arguments, bool &BuiltIn,
-                                     uint32_t Location, bool &Ambiguous);
+                                     TSourceLoc Location, bool &Ambiguous);
   // A global-initializer reference that the scope refuses is reported when
   // the parse moves on, unless it turns out to be the array of a length()
   // call, which is a constant expression of its own.
@@ -322,33 +323,33 @@ public:
   bool globalExpressionsConstant() const;
   void dropPendingGlobalReference(TAstNode *LengthArray);
   TAstTypedNode *handleIndexExpression(TAstTypedNode *Base,
-                                       TAstTypedNode *Index, uint32_t Location);
+                                       TAstTypedNode *Index, TSourceLoc Location);
   void recordFragmentInoutIndex(TAstTypedNode *IndexNode);
   void collectFragmentInoutReads(TSlVariable *Variable, uint32_t &ElementMask,
                                  uint32_t &ElementCount);
   TAstTypedNode *handleFunctionCall(TSlFunction *Call, TAstNode *Arguments,
-                                    uint32_t Location);
+                                    TSourceLoc Location);
   static void addCallGraphEdge(TCallGraph &Graph, TSlFunction *Caller,
                                TSlFunction *Callee);
   TAstAggregateNode *flattenOpaqueStructArguments(TAstAggregateNode *Arguments,
-                                                  uint32_t Location,
+                                                  TSourceLoc Location,
                                                   TSlFunction *Call);
-  void checkImageCall(int32_t Op, const TSlType &ImageType, uint32_t Location);
+  void checkImageCall(int32_t Op, const TSlType &ImageType, TSourceLoc Location);
   TSlFunction *handleFunctionHeader(const TTypeSpec &ReturnSpec,
-                                    llvm::StringRef Name, uint32_t Location);
-  void checkOverloadConsistency(TSlFunction *Function, uint32_t Location);
+                                    llvm::StringRef Name, TSourceLoc Location);
+  void checkOverloadConsistency(TSlFunction *Function, TSourceLoc Location);
   void handleFunctionDefinition(TSlFunction *Function,
                                 TAstAggregateNode *&OutParameters,
-                                uint32_t Location);
+                                TSourceLoc Location);
   TAstAggregateNode *handleFunctionEnd(TSlFunction *Function,
                                        TAstAggregateNode *Parameters,
-                                       TAstNode *Body, uint32_t Location);
+                                       TAstNode *Body, TSourceLoc Location);
   bool isCurrentFunctionMain() const;
   static bool containsOpaqueMember(const TSlType &Type);
   TAstAggregateNode *flattenOpaqueStructParameter(TAstAggregateNode *Parameters,
                                                   llvm::StringRef Name,
                                                   const TSlType &Type,
-                                                  uint32_t Location,
+                                                  TSourceLoc Location,
                                                   TSlFunction *Function);
   static bool checkCallGraph(TCallGraph &Graph, bool &UndefinedCallee);
 
@@ -356,42 +357,42 @@ public:
   // Qualifiers, layouts, blocks, per-vertex redeclaration, stage layouts.
   //===--------------------------------------------------------------------===//
   void addInterfaceBlock(const TTypeSpec &BlockSpec, llvm::StringRef BlockName,
-                         TTypeList *Members, uint32_t Location);
+                         TTypeList *Members, TSourceLoc Location);
   void addInterfaceBlockInstance(const TTypeSpec &BlockSpec,
                                  llvm::StringRef BlockName, TTypeList *Members,
                                  llvm::StringRef InstanceName,
-                                 uint32_t Location);
+                                 TSourceLoc Location);
   void addInterfaceBlockArray(const TTypeSpec &BlockSpec,
                               llvm::StringRef BlockName, TTypeList *Members,
                               llvm::StringRef InstanceName, TArraySizes *Sizes,
-                              uint32_t Location);
+                              TSourceLoc Location);
   TSlType *makeBlockType(const TTypeSpec &Spec, llvm::StringRef BlockName,
                          TTypeList *Members, bool IsArray);
   TSlVariable *declareBlockVariable(uint32_t Storage, TSlType *BlockType,
-                                    llvm::StringRef Name, uint32_t Location,
+                                    llvm::StringRef Name, TSourceLoc Location,
                                     int ArraySize);
   TSlType *checkBlockMember(TSlType &BlockType, uint32_t MemberIndex);
   void computeStructAlignment(TSlType &StructType, uint32_t Packing,
                               uint32_t MatrixLayout);
   void declareBlockWithoutInstance(const TTypeSpec &Spec,
                                    llvm::StringRef BlockName,
-                                   TTypeList *Members, uint32_t Location);
+                                   TTypeList *Members, TSourceLoc Location);
   void declareBlockInstance(const TTypeSpec &Spec, llvm::StringRef BlockName,
                             TTypeList *Members, llvm::StringRef InstanceName,
-                            uint32_t BlockLocation, uint32_t InstanceLocation);
+                            TSourceLoc BlockLocation, TSourceLoc InstanceLocation);
   void declareBlockInstanceArray(const TTypeSpec &Spec,
                                  llvm::StringRef BlockName, TTypeList *Members,
                                  llvm::StringRef InstanceName,
-                                 TArraySizes *Sizes, uint32_t BlockLocation,
-                                 uint32_t InstanceLocation);
+                                 TArraySizes *Sizes, TSourceLoc BlockLocation,
+                                 TSourceLoc InstanceLocation);
   bool isPerVertexOutputRedeclaration(llvm::StringRef BlockName,
-                                      uint32_t Storage, uint32_t Location);
+                                      uint32_t Storage, TSourceLoc Location);
   bool isPerVertexInputArrayRedeclaration(llvm::StringRef BlockName,
                                           llvm::StringRef InstanceName,
-                                          uint32_t Storage, uint32_t Location);
+                                          uint32_t Storage, TSourceLoc Location);
   void redeclarePerVertexArray(const TTypeSpec &BlockSpec, uint32_t Storage,
                                TTypeList *Members, llvm::StringRef InstanceName,
-                               uint32_t Location);
+                               TSourceLoc Location);
   // Flags: position, point size, clip distance, cull distance.
   TTypeList *buildPerVertexMemberList(TTypeList *Members, bool (&Flags)[4],
                                       int &ClipSize, int &CullSize);
@@ -400,54 +401,54 @@ public:
                                      int CullSize);
   // The output gl_PerVertex without instance name, and gl_in with a size.
   void redeclarePerVertexOutput(llvm::StringRef BlockName, TTypeList *Members,
-                                uint32_t Location);
+                                TSourceLoc Location);
   void redeclarePerVertexInputArray(llvm::StringRef InstanceName,
                                     TTypeList *Members, TArraySizes *Sizes,
-                                    uint32_t Location);
+                                    TSourceLoc Location);
   void declareIOBlock(const TTypeSpec &BlockSpec, TTypeList *Members,
-                      llvm::StringRef InstanceName, uint32_t Location,
+                      llvm::StringRef InstanceName, TSourceLoc Location,
                       llvm::StringRef BlockName, TArraySizes *Sizes,
                       bool PendingUnsized, bool PendingSized);
-  void declareVaryingStruct(TTypeSpec &Spec, uint32_t Location,
+  void declareVaryingStruct(TTypeSpec &Spec, TSourceLoc Location,
                             llvm::StringRef InstanceName, TArraySizes *Sizes,
                             bool PendingUnsized, bool PendingSized);
-  void declareAnonymousIOBlock(TTypeSpec &Spec, uint32_t Location);
+  void declareAnonymousIOBlock(TTypeSpec &Spec, TSourceLoc Location);
   TSlVariable *
   createIOMemberVariable(const TTypeSpec &StructSpec, TSlType *MemberType,
                          uint32_t MemberIndex, llvm::StringRef InstanceName,
-                         uint32_t Location, TArraySizes *OuterSizes,
+                         TSourceLoc Location, TArraySizes *OuterSizes,
                          bool KeepOutOfInterfaceList, TSlVariable *ParentMember,
                          llvm::StringRef ParentName);
   void declareVaryingStructName(const TSlType &Type, llvm::StringRef Name,
-                                uint32_t Location);
-  void mergeLayoutValue(uint32_t &Slot, uint32_t Value, uint32_t Location);
-  void setBlendSupport(uint32_t Equation, uint32_t Location);
+                                TSourceLoc Location);
+  void mergeLayoutValue(uint32_t &Slot, uint32_t Value, TSourceLoc Location);
+  void setBlendSupport(uint32_t Equation, TSourceLoc Location);
   void finishGeometryLayout();
   void checkComputeLimits();
   void finishFragmentLayout();
   bool checkClipCullLimits();
   uint32_t getImplicitIOArraySize(uint32_t Which);
   void handleLayoutQualifierId(TTypeSpec &OutItem, llvm::StringRef Identifier,
-                               int32_t Value, uint32_t Location);
+                               int32_t Value, TSourceLoc Location);
   void handleGeometryLayoutDeclaration(TTypeSpec &Declaration);
   void resolveIOArraySizes(uint32_t StorageQualifier);
   void checkLayoutLocation(const TQualifierList &Qualifiers);
-  int checkPushConstantBlock(uint32_t Location);
+  int checkPushConstantBlock(TSourceLoc Location);
   void setAtomicCounterDefaultOffset(const TTypeSpec &LayoutItem,
-                                     uint32_t Location);
-  void assignAtomicCounterOffset(TTypeSpec &Declaration, uint32_t Location);
+                                     TSourceLoc Location);
+  void assignAtomicCounterOffset(TTypeSpec &Declaration, TSourceLoc Location);
   void checkQualifierCombination(TTypeSpec &Out,
                                  const TQualifierList &Qualifiers);
   void checkQualifierOrder(const TQualifierList &Qualifiers);
   void handleParameterQualifiers(TTypeSpec &Out,
                                  const TQualifierList &Qualifiers);
   void handleQualifierRedeclaration(TTypeSpec &Record, TSlSymbol *Symbol,
-                                    llvm::StringRef Name, uint32_t Location);
+                                    llvm::StringRef Name, TSourceLoc Location);
   uint32_t getDefaultIntPrecision();
   uint32_t getScopeDefaultIntPrecision();
   uint32_t getDefaultPrecisionForType(uint32_t BasicType);
   uint32_t getPrecisionForQualifier(uint32_t Qualifier, uint32_t Default);
-  void declareVariableOrVarying(TTypeSpec &Spec, uint32_t Location,
+  void declareVariableOrVarying(TTypeSpec &Spec, TSourceLoc Location,
                                 llvm::StringRef Name, TArraySizes *Sizes,
                                 bool PendingUnsized, bool PendingSized);
   bool isFragDataSizingPending() const { return fragDataSizingPending; }
@@ -498,7 +499,7 @@ public:
   uint32_t numErrors = 0;
   struct TPendingGlobalReference {
     TAstTypedNode *node = nullptr;
-    uint32_t location = 0;
+    TSourceLoc location = 0;
     std::string identifier;
     const char *reason = nullptr;
   } pendingGlobalReference;

@@ -68,7 +68,7 @@ uint32_t countLocationSlots(const TSlType &Type) {
 
 void TParseContext::declareVaryingStructName(const TSlType &Type,
                                              llvm::StringRef Name,
-                                             uint32_t Location) {
+                                             TSourceLoc Location) {
   TSlSymbol *Found = symbolTable->find(Name);
   if (!Found) {
     TString *Text = NewPoolTString(Name.data(), Name.size());
@@ -92,7 +92,7 @@ void TParseContext::declareVaryingStructName(const TSlType &Type,
 void TParseContext::declareIOBlock(const TTypeSpec &BlockSpec,
                                    TTypeList *Members,
                                    llvm::StringRef InstanceName,
-                                   uint32_t Location, llvm::StringRef BlockName,
+                                   TSourceLoc Location, llvm::StringRef BlockName,
                                    TArraySizes *Sizes, bool PendingUnsized,
                                    bool PendingSized) {
   uint32_t Storage = BlockSpec.qualifier;
@@ -152,7 +152,7 @@ static void placeMember(TParseContext &P, TSlVariable *V,
       countLocationSlots(PerVertexArray ? MemberType : V->getType()));
 }
 
-void TParseContext::declareVaryingStruct(TTypeSpec &Spec, uint32_t Location,
+void TParseContext::declareVaryingStruct(TTypeSpec &Spec, TSourceLoc Location,
                                          llvm::StringRef InstanceName,
                                          TArraySizes *Sizes,
                                          bool PendingUnsized,
@@ -263,7 +263,7 @@ void TParseContext::declareVaryingStruct(TTypeSpec &Spec, uint32_t Location,
 }
 
 void TParseContext::declareAnonymousIOBlock(TTypeSpec &Spec,
-                                            uint32_t Location) {
+                                            TSourceLoc Location) {
   if (checkStructOrSamplerQualifier(Location, Spec))
     return;
   if (Spec.basicType != EbtStruct || !Spec.structType) {
@@ -297,7 +297,7 @@ void TParseContext::declareAnonymousIOBlock(TTypeSpec &Spec,
 
 TSlVariable *TParseContext::createIOMemberVariable(
     const TTypeSpec &StructSpec, TSlType *MemberType, uint32_t MemberIndex,
-    llvm::StringRef InstanceName, uint32_t Location, TArraySizes *OuterSizes,
+    llvm::StringRef InstanceName, TSourceLoc Location, TArraySizes *OuterSizes,
     bool KeepOutOfInterfaceList, TSlVariable *ParentMember,
     llvm::StringRef ParentName) {
   const TSlType &M = *MemberType;

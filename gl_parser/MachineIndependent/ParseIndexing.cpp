@@ -74,7 +74,7 @@ uint32_t lowBits(int N) {
 }
 
 // An error at "[" whose reason names the offending index.
-void errorWithIndex(TParseContext &Context, uint32_t Location,
+void errorWithIndex(TParseContext &Context, TSourceLoc Location,
                     const char *Format, int K) {
   char Reason[96];
   snprintf(Reason, sizeof(Reason), Format, K);
@@ -130,7 +130,7 @@ TSlType indexResultType(const TAstTypedNode &Base) {
 
 TAstTypedNode *TParseContext::handleIndexExpression(TAstTypedNode *Base,
                                                     TAstTypedNode *Index,
-                                                    uint32_t Location) {
+                                                    TSourceLoc Location) {
   if (!Base)
     return nullptr;
 

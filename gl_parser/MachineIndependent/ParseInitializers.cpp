@@ -46,7 +46,7 @@ bool sameInitializerType(const TSlType &A, const TSlType &B) {
 
 } // namespace
 
-int TParseContext::checkImplicitDimensions(uint32_t Location,
+int TParseContext::checkImplicitDimensions(TSourceLoc Location,
                                            const TArraySizes &Written,
                                            const TSlType &Given) {
   // An initializer that is no array is refused by the initializer checks.
@@ -64,7 +64,7 @@ int TParseContext::checkImplicitDimensions(uint32_t Location,
 
 // A declared dimension list one entry short takes the initializer's
 // outermost size; any other difference in length is reported.
-static TArraySizes *matchDimensions(TParseContext &P, uint32_t Location,
+static TArraySizes *matchDimensions(TParseContext &P, TSourceLoc Location,
                                     TSlType &VarType, const TSlType &InitType,
                                     uint32_t Q) {
   TArraySizes *Dims = VarType.getArraySizes();
@@ -84,7 +84,7 @@ static TArraySizes *matchDimensions(TParseContext &P, uint32_t Location,
 }
 
 int TParseContext::initializeVariable(
-    uint32_t Location, llvm::StringRef Identifier, TTypeSpec &Spec,
+    TSourceLoc Location, llvm::StringRef Identifier, TTypeSpec &Spec,
     TAstTypedNode *Initializer, TAstNode *&OutNode, TSlVariable *Variable) {
   OutNode = nullptr;
   if (!Initializer)

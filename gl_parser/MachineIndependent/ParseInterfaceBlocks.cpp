@@ -43,14 +43,14 @@ static void checkUnsizedMembers(TParseContext &P, uint32_t Storage,
 }
 
 static void reportNotABlockStorage(TParseContext &P, uint32_t Storage,
-                                   uint32_t Location) {
+                                   TSourceLoc Location) {
   P.error(Location, "block definitions are allowed only for uniforms/buffers",
           getQualifierName(Storage), "%s", "");
 }
 
 void TParseContext::addInterfaceBlock(const TTypeSpec &BlockSpec,
                                       llvm::StringRef BlockName,
-                                      TTypeList *Members, uint32_t Location) {
+                                      TTypeList *Members, TSourceLoc Location) {
   uint32_t Storage = BlockSpec.qualifier;
   checkUnsizedMembers(*this, Storage, *Members);
   if (isPerVertexOutputRedeclaration(BlockName, Storage, Location)) {
@@ -86,7 +86,7 @@ void TParseContext::addInterfaceBlockInstance(const TTypeSpec &BlockSpec,
                                               llvm::StringRef BlockName,
                                               TTypeList *Members,
                                               llvm::StringRef InstanceName,
-                                              uint32_t Location) {
+                                              TSourceLoc Location) {
   uint32_t Storage = BlockSpec.qualifier;
   checkUnsizedMembers(*this, Storage, *Members);
   switch (Storage) {
@@ -112,7 +112,7 @@ void TParseContext::addInterfaceBlockInstance(const TTypeSpec &BlockSpec,
 
 void TParseContext::addInterfaceBlockArray(
     const TTypeSpec &BlockSpec, llvm::StringRef BlockName, TTypeList *Members,
-    llvm::StringRef InstanceName, TArraySizes *Sizes, uint32_t Location) {
+    llvm::StringRef InstanceName, TArraySizes *Sizes, TSourceLoc Location) {
   uint32_t Storage = BlockSpec.qualifier;
   checkUnsizedMembers(*this, Storage, *Members);
   bool Tessellation = stage == EskTessControl || stage == EskTessEvaluation;

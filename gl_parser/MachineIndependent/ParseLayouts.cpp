@@ -39,7 +39,7 @@ uint32_t inputPrimitiveVertices(uint32_t Primitive) {
   return Primitive >= 1 && Primitive <= 5 ? Counts[Primitive] : 0;
 }
 
-TTypeSpec freshLayoutItem(uint32_t Location) {
+TTypeSpec freshLayoutItem(TSourceLoc Location) {
   TTypeSpec Item;
   Item.basicType = EbtVoid;
   Item.qualifier = EvqConst;
@@ -67,7 +67,7 @@ static uint32_t secondMask(unsigned Row) {
 
 void TParseContext::handleLayoutQualifierId(TTypeSpec &OutItem,
                                             llvm::StringRef Identifier,
-                                            int32_t Value, uint32_t Location) {
+                                            int32_t Value, TSourceLoc Location) {
   OutItem = freshLayoutItem(Location);
 
   if (vulkan) {
@@ -238,7 +238,7 @@ void TParseContext::handleLayoutQualifierId(TTypeSpec &OutItem,
 }
 
 void TParseContext::handleGeometryLayoutDeclaration(TTypeSpec &Declaration) {
-  uint32_t Location = Declaration.position;
+  TSourceLoc Location = Declaration.position;
   const char *Repeated =
       "layout qualifier value had been setup multiple times with different "
       "value.";
@@ -338,7 +338,7 @@ void TParseContext::checkLayoutLocation(const TQualifierList &Qualifiers) {
   VGLC_PARSE_ASSERT(!Qualifiers.empty(), "empty qualifier list");
   const TSlType &Layout = *Qualifiers.front().item;
   uint32_t Storage = Qualifiers.back().item->getQualifier();
-  uint32_t Location = Qualifiers.front().position;
+  TSourceLoc Location = Qualifiers.front().position;
   uint32_t LayoutStorage = Layout.getQualifier();
   int32_t Loc = Layout.getAuxWord4();
   uint32_t Selector = Layout.getAuxWord3();
@@ -366,7 +366,7 @@ void TParseContext::checkLayoutLocation(const TQualifierList &Qualifiers) {
           "%s", "");
 }
 
-int TParseContext::checkPushConstantBlock(uint32_t Location) {
+int TParseContext::checkPushConstantBlock(TSourceLoc Location) {
   if (!pushConstantBlockDeclared)
     return 0;
   error(Location, "Only one push_constant block is allowed per stage.", "",
@@ -375,7 +375,7 @@ int TParseContext::checkPushConstantBlock(uint32_t Location) {
 }
 
 void TParseContext::setAtomicCounterDefaultOffset(const TTypeSpec &LayoutItem,
-                                                  uint32_t Location) {
+                                                  TSourceLoc Location) {
   int32_t B = LayoutItem.binding;
   int32_t O = LayoutItem.offset;
   bool BindingValid =
@@ -395,7 +395,7 @@ void TParseContext::setAtomicCounterDefaultOffset(const TTypeSpec &LayoutItem,
 }
 
 void TParseContext::assignAtomicCounterOffset(TTypeSpec &Declaration,
-                                              uint32_t Location) {
+                                              TSourceLoc Location) {
   int32_t B = Declaration.binding;
   int32_t O = Declaration.offset;
   bool BindingValid =

@@ -46,7 +46,7 @@ uint32_t primitiveVertices(uint32_t Primitive) {
 
 bool TParseContext::isPerVertexOutputRedeclaration(llvm::StringRef BlockName,
                                                    uint32_t Storage,
-                                                   uint32_t Location) {
+                                                   TSourceLoc Location) {
   if (BlockName != "gl_PerVertex")
     return false;
   if (symbolTable->getPerVertexOutputBlock()) {
@@ -63,7 +63,7 @@ bool TParseContext::isPerVertexOutputRedeclaration(llvm::StringRef BlockName,
 
 bool TParseContext::isPerVertexInputArrayRedeclaration(
     llvm::StringRef BlockName, llvm::StringRef InstanceName, uint32_t Storage,
-    uint32_t Location) {
+    TSourceLoc Location) {
   if ((stage != EskGeometry && stage != EskTessControl &&
        stage != EskTessEvaluation) ||
       BlockName != "gl_PerVertex")
@@ -141,7 +141,7 @@ void TParseContext::declarePerVertexOutputMembers(TTypeList *Canonical,
 
 void TParseContext::redeclarePerVertexOutput(llvm::StringRef BlockName,
                                              TTypeList *Members,
-                                             uint32_t Location) {
+                                             TSourceLoc Location) {
   if (perVertexUsed)
     error(Location, "gl_PerVertex declared after use", "", "%s", "");
   if (requireExtension(Location, 1u << RowShaderIoBlocks, 0, BlockName))
@@ -173,7 +173,7 @@ void TParseContext::redeclarePerVertexOutput(llvm::StringRef BlockName,
 // sizes are recorded anyway.
 static void recordClipCull(TParseContext &P, llvm::StringRef InstanceName,
                            const bool (&Flags)[4], int ClipSize, int CullSize,
-                           uint32_t Location) {
+                           TSourceLoc Location) {
   bool Enabled = (P.enabledExtensions[0] >> RowClipCullDistance) & 1;
   if (Flags[2] && !Enabled)
     P.error(Location, "gl_ClipDistance was used but extension is not enable!",
@@ -190,7 +190,7 @@ static void recordClipCull(TParseContext &P, llvm::StringRef InstanceName,
 void TParseContext::redeclarePerVertexInputArray(llvm::StringRef InstanceName,
                                                  TTypeList *Members,
                                                  TArraySizes *Sizes,
-                                                 uint32_t Location) {
+                                                 TSourceLoc Location) {
   if (perVertexUsed) {
     error(Location, "gl_PerVertex declared after use", "", "%s", "");
     return;
@@ -221,7 +221,7 @@ void TParseContext::redeclarePerVertexArray(const TTypeSpec &BlockSpec,
                                             uint32_t Storage,
                                             TTypeList *Members,
                                             llvm::StringRef InstanceName,
-                                            uint32_t Location) {
+                                            TSourceLoc Location) {
   bool In = InstanceName == "gl_in";
   bool Out = InstanceName == "gl_out";
   if (In) {

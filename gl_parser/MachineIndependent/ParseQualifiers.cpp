@@ -25,7 +25,7 @@
 namespace {
 
 // A fresh declaration record: every layout value unset.
-TTypeSpec freshRecord(uint32_t Position) {
+TTypeSpec freshRecord(TSourceLoc Position) {
   TTypeSpec R;
   R.basicType = EbtVoid;
   R.qualifier = EvqTemporary;
@@ -135,7 +135,7 @@ void TParseContext::checkQualifierCombination(
       Qualifiers.back().item->getAuxBits() == EqiStorage)
     checkLayoutLocation(Qualifiers);
 
-  uint32_t First = Qualifiers.empty() ? 0 : Qualifiers.front().position;
+  TSourceLoc First = Qualifiers.empty() ? 0 : Qualifiers.front().position;
   Out = freshRecord(First);
 
   bool InterpolationSeen = false;
@@ -281,14 +281,14 @@ void TParseContext::checkQualifierCombination(
 
 void TParseContext::handleParameterQualifiers(
     TTypeSpec &Out, const TQualifierList &Qualifiers) {
-  uint32_t First = Qualifiers.empty() ? 0 : Qualifiers.front().position;
+  TSourceLoc First = Qualifiers.empty() ? 0 : Qualifiers.front().position;
   Out = freshRecord(First);
   // Indices into the list; -1 while not seen.
   int ConstOrPrecise = -1, Parameter = -1, Precision = -1;
   uint32_t ParamQualifier = EvqIn;
   for (size_t I = 0; I < Qualifiers.size(); ++I) {
     const TSlType &Item = *Qualifiers[I].item;
-    uint32_t Pos = Qualifiers[I].position;
+    TSourceLoc Pos = Qualifiers[I].position;
     const char *Duplicated = "duplicated precise qualifiers for parameter or "
                              "parameter already has const qualifier";
     switch (Item.getAuxBits()) {
@@ -437,7 +437,7 @@ bool isBuiltInOutputQualifier(uint32_t Q) { return Q >= 81 && Q <= 102; }
 void TParseContext::handleQualifierRedeclaration(TTypeSpec &Record,
                                                  TSlSymbol *Symbol,
                                                  llvm::StringRef Name,
-                                                 uint32_t Location) {
+                                                 TSourceLoc Location) {
   if (!Symbol && version >= 300 && isPerVertexBuiltInName(stage, Name)) {
     bool ClipCull = enabledExtensions[0] & ExtClipCullDistanceBit;
     int InputSize = 0;

@@ -31,14 +31,14 @@ constexpr uint32_t BlendAllEquations = 15;
 } // namespace
 
 void TParseContext::mergeLayoutValue(uint32_t &Slot, uint32_t Value,
-                                     uint32_t Location) {
+                                     TSourceLoc Location) {
   if (Slot != 0 && Slot != Value)
     error(Location, "layout qualifier does not match existing one", "", "%s",
           "");
   Slot = Value;
 }
 
-void TParseContext::setBlendSupport(uint32_t Equation, uint32_t Location) {
+void TParseContext::setBlendSupport(uint32_t Equation, TSourceLoc Location) {
   if (Equation >= 16) {
     error(Location, "blending layout qualifier is not supported", "", "%s", "");
     return;

@@ -29,7 +29,7 @@ bool swizzleLetter(char C, int &Component, int &Set) {
 } // namespace
 
 int TParseContext::parseSwizzle(llvm::StringRef Letters, int VectorSize,
-                                TComponentSelection &Out, uint32_t Location) {
+                                TComponentSelection &Out, TSourceLoc Location) {
   Out.count = static_cast<int32_t>(Letters.size());
   if (Letters.size() > 4) {
     error(Location, "illegal vector field selection", Letters, "%s", "");
@@ -77,7 +77,7 @@ int TParseContext::parseSwizzle(llvm::StringRef Letters, int VectorSize,
 TAstTypedNode *
 TParseContext::selectConstantComponents(const TComponentSelection &Selection,
                                         TAstTypedNode *Node,
-                                        uint32_t Location) {
+                                        TSourceLoc Location) {
   TAstConstantNode *C = Node ? Node->getAsConstant() : nullptr;
   if (!C) {
     error(Location, "Cannot offset into the vector", "Error", "%s", "");
@@ -107,7 +107,7 @@ TParseContext::selectConstantComponents(const TComponentSelection &Selection,
 
 TAstTypedNode *TParseContext::selectConstantColumn(int Column,
                                                    TAstTypedNode *Node,
-                                                   uint32_t Location) {
+                                                   TSourceLoc Location) {
   if (!Node)
     return nullptr;
   if (Column < 0 || Column >= Node->getType().getSize()) {
@@ -131,7 +131,7 @@ TAstTypedNode *TParseContext::selectConstantColumn(int Column,
 
 TAstTypedNode *TParseContext::selectConstantElement(int Element,
                                                     TAstTypedNode *Node,
-                                                    uint32_t Location) {
+                                                    TSourceLoc Location) {
   if (!Node)
     return nullptr;
   const TSlType &T = Node->getType();
@@ -161,7 +161,7 @@ TAstTypedNode *TParseContext::selectConstantElement(int Element,
 
 TAstTypedNode *TParseContext::selectConstantMember(llvm::StringRef Member,
                                                    TAstTypedNode *Node,
-                                                   uint32_t Location) {
+                                                   TSourceLoc Location) {
   if (!Node)
     return nullptr;
   uint32_t Offset = 0;

@@ -147,7 +147,7 @@ int limitWordOf(uint32_t Q) {
 
 TAstTypedNode *TParseContext::handleVariable(TSlSymbol *Symbol,
                                              llvm::StringRef Identifier,
-                                             uint32_t Location) {
+                                             TSourceLoc Location) {
   reportPendingGlobalReference();
   TSlVariable *Variable = nullptr;
   bool SkipToGlobalRule = false;
@@ -332,7 +332,7 @@ void TParseContext::dropPendingGlobalReference(TAstNode *LengthArray) {
 }
 
 TAstTypedNode *TParseContext::foldBuiltInConstant(TSlVariable *Variable,
-                                                  uint32_t Location) {
+                                                  TSourceLoc Location) {
   const TSlType &T = Variable->getType();
   if (version < 300 || T.getAuxWord13() != -1)
     return nullptr;

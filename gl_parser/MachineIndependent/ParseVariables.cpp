@@ -107,7 +107,7 @@ uint64_t storageCapacity(const vglc::Context &Ctx, uint32_t Stage,
 
 } // namespace
 
-bool TParseContext::checkArrayCapacity(uint32_t Location,
+bool TParseContext::checkArrayCapacity(TSourceLoc Location,
                                        llvm::StringRef Identifier,
                                        const TTypeSpec &Spec) {
   if (!resourceContext)
@@ -144,7 +144,7 @@ static TSlVariable *createVariable(TParseContext &P, llvm::StringRef Identifier,
   return V;
 }
 
-TSlVariable *TParseContext::insertArrayVariable(uint32_t Location,
+TSlVariable *TParseContext::insertArrayVariable(TSourceLoc Location,
                                                 llvm::StringRef Identifier,
                                                 TTypeSpec &Spec,
                                                 bool PendingUnsized,
@@ -240,14 +240,14 @@ TSlVariable *TParseContext::insertArrayVariable(uint32_t Location,
   return V;
 }
 
-int TParseContext::checkArrayDeclaration(uint32_t Location,
+int TParseContext::checkArrayDeclaration(TSourceLoc Location,
                                          llvm::StringRef Identifier,
                                          TTypeSpec &Spec, TSlVariable *&Out) {
   Out = insertArrayVariable(Location, Identifier, Spec, false, false);
   return Out ? 0 : 1;
 }
 
-TSlVariable *TParseContext::insertVariable(uint32_t Location,
+TSlVariable *TParseContext::insertVariable(TSourceLoc Location,
                                            llvm::StringRef Identifier,
                                            TTypeSpec &Spec) {
   if (checkReservedName(Location, Identifier, false) ||
@@ -287,7 +287,7 @@ TSlVariable *TParseContext::insertVariable(uint32_t Location,
   return V;
 }
 
-int TParseContext::evaluateArraySize(uint32_t Location, TAstTypedNode *Size,
+int TParseContext::evaluateArraySize(TSourceLoc Location, TAstTypedNode *Size,
                                      int &OutSize) {
   OutSize = 1;
   TAstConstantNode *C = Size ? Size->getAsConstant() : nullptr;
@@ -315,7 +315,7 @@ int TParseContext::evaluateArraySize(uint32_t Location, TAstTypedNode *Size,
   return 0;
 }
 
-int TParseContext::checkArrayQualifier(uint32_t Location,
+int TParseContext::checkArrayQualifier(TSourceLoc Location,
                                        const TTypeSpec &Spec) {
   if (Spec.qualifier != EvqAttribute)
     return 0;
@@ -325,7 +325,7 @@ int TParseContext::checkArrayQualifier(uint32_t Location,
   return 1;
 }
 
-int TParseContext::checkArrayOfArrays(uint32_t Location,
+int TParseContext::checkArrayOfArrays(TSourceLoc Location,
                                       const TTypeSpec &Spec) {
   if (!Spec.array || version >= 310)
     return 0;

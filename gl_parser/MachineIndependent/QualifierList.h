@@ -9,6 +9,7 @@
 #define GL_PARSER_MACHINEINDEPENDENT_QUALIFIERLIST_H
 
 #include "gl_core/Include/es_sl_Types.h"
+#include "gl_parser/Include/SourceLoc.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 
 #include <cstdint>
@@ -17,7 +18,7 @@
 // kind says which qualifier it is) and where it was written.
 struct TQualifierEntry {
   TSlType *item;
-  uint32_t position;
+  TSourceLoc position;
 };
 using TQualifierList = TVector<TQualifierEntry>;
 

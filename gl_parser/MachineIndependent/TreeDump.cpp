@@ -25,7 +25,7 @@ struct TTreeDumper : TAstTraverser {
 
   TInfoSink &out() { return Sinks->debug; }
 
-  void prefix(uint32_t Pos) {
+  void prefix(TSourceLoc Pos) {
     char Buf[64];
     int Len = formatSourcePos(Pos, Buf);
     TInfoSink &O = out();

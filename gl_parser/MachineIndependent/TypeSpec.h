@@ -10,6 +10,7 @@
 #define GL_PARSER_MACHINEINDEPENDENT_TYPESPEC_H
 
 #include "gl_core/Include/es_sl_Types.h"
+#include "gl_parser/Include/SourceLoc.h"
 
 #include <cstdint>
 
@@ -27,7 +28,7 @@ public:
   // The structure's type for struct specifiers, null otherwise.
   TSlType *structType = nullptr;
   // Where the first qualifier or layout identifier was written.
-  uint32_t position = 0;
+  TSourceLoc position = 0;
   uint32_t layoutSelector = 0;
   uint32_t blockPacking = 0;
   uint32_t matrixLayout = 0;

@@ -35,10 +35,10 @@ uint32_t versionMaskOf(int Version) {
 
 // The log line that precedes each error report.
 void logPreprocessorError(int SourceLine, const char *Function,
-                          uint32_t Location, llvm::StringRef Message) {
+                          TSourceLoc Location, llvm::StringRef Message) {
   std::string Text = Message.str();
   vglc::osLogMessage(1, FrontEndLogTag, 0, SourceLine, Function,
-                     "GLSL line %d: Error: %s ", static_cast<int>(Location),
+                     "GLSL line %d: Error: %s ", static_cast<int>(packSourceLoc16(Location)),
                      Text.c_str());
 }
 } // namespace
@@ -107,26 +107,26 @@ void TCppContext::releaseStringInputs() {
 }
 
 void TCppContext::incLineNumber() {
-  // The line part has 16 bits: past its last value it stays there rather
-  // than carry into the string number.
-  if (lineLocation && (*lineLocation & 0xFFFF) != 0xFFFF)
+  // Past the last line a position holds, the line stays there rather than
+  // carry into the string number.
+  if (lineLocation && sourceLocLine(*lineLocation) < MaxSourceLine)
     ++*lineLocation;
 }
 
 void TCppContext::decLineNumber() {
-  if (lineLocation && (*lineLocation & 0xFFFF) > 0)
+  if (lineLocation && sourceLocLine(*lineLocation) > 0)
     --*lineLocation;
 }
 
 void TCppContext::setLineNumber(int Line) {
   if (lineLocation)
-    *lineLocation = (*lineLocation & 0xFFFF0000u) |
-                    uint32_t(std::clamp(Line, 0, 0xFFFF));
+    *lineLocation = makeSourceLoc(sourceLocString(*lineLocation),
+                                  uint32_t(std::max(Line, 0)));
 }
 
 void TCppContext::setStringNumber(int Number) {
   if (lineLocation)
-    *lineLocation = (*lineLocation & 0xFFFF) | (uint32_t(Number) << 16);
+    *lineLocation = makeSourceLoc(Number, sourceLocLine(*lineLocation));
 }
 
 bool TCppContext::checkEndOfInput(int Token) {
@@ -140,13 +140,9 @@ bool TCppContext::checkEndOfInput(int Token) {
 void TCppContext::warn(llvm::StringRef Message) {
   if (!parseContext)
     return;
-  uint32_t Loc = getLineNumber();
+  TSourceLoc Loc = getLineNumber();
   char Where[64];
-  int String = static_cast<int16_t>(Loc >> 16);
-  if ((Loc & 0xFFFF) == 0)
-    std::snprintf(Where, sizeof(Where), "%d:? ", String);
-  else
-    std::snprintf(Where, sizeof(Where), "%d:%d", String, int(Loc & 0xFFFF));
+  formatSourceLoc(Loc, Where, sizeof(Where));
   TInfoSink &Sink = parseContext->getInfoSink();
   std::string Line = "WARNING: ";
   Line += Where;
@@ -158,7 +154,7 @@ void TCppContext::warn(llvm::StringRef Message) {
 
 void CPPErrorToInfoLog(TCppContext &Context, llvm::StringRef Message,
                        llvm::StringRef TokenText) {
-  uint32_t Loc = Context.getLineNumber();
+  TSourceLoc Loc = Context.getLineNumber();
   logPreprocessorError(770, "CPPErrorToInfoLog", Loc, Message);
   if (TParseContextBase *PC = Context.parseContext) {
     std::string Text = Message.str();
@@ -168,7 +164,7 @@ void CPPErrorToInfoLog(TCppContext &Context, llvm::StringRef Message,
 }
 
 void CPPShInfoLogMsg(TCppContext &Context, llvm::StringRef Message) {
-  uint32_t Loc = Context.getLineNumber();
+  TSourceLoc Loc = Context.getLineNumber();
   logPreprocessorError(759, "CPPShInfoLogMsg", Loc, Message);
   if (TParseContextBase *PC = Context.parseContext) {
     std::string Text = Message.str();

@@ -155,9 +155,9 @@ int TCppContext::handleLine(TCppToken &Token) {
     Tok = scanToken(Token);
   Tok = expandLineOperands(Tok, Token);
   if (Tok == '\n' || Tok == -1) {
-    // The newline is read already: the next line is Line + 1. The line
-    // number is clamped to its 16 bits and never changes the string number.
-    setLineNumber(int(std::min<int64_t>(int64_t(Line) + 1, 0xFFFF)));
+    // The newline is read already: the next line is Line + 1, kept within
+    // the lines a position holds; it never changes the string number.
+    setLineNumber(int(std::min<int64_t>(int64_t(Line) + 1, MaxSourceLine)));
     return Tok;
   }
   int String = 0;

@@ -12,6 +12,7 @@
 #ifndef GL_PARSER_PREPROCESSOR_CPPSTRUCT_H
 #define GL_PARSER_PREPROCESSOR_CPPSTRUCT_H
 
+#include "gl_parser/Include/SourceLoc.h"
 #include "gl_parser/Preprocessor/CppInput.h"
 #include "gl_parser/Preprocessor/MacroTable.h"
 
@@ -63,8 +64,8 @@ public:
   TCppStringInput *makeStringInput(const char *Text, int AtStart);
   void releaseStringInputs();
 
-  // Location word (string number << 16 | line).
-  uint32_t getLineNumber() const { return lineLocation ? *lineLocation : 0; }
+  // Location word (the source position, SourceLoc.h).
+  TSourceLoc getLineNumber() const { return lineLocation ? *lineLocation : 0; }
   void incLineNumber();
   void decLineNumber();
   void setLineNumber(int Line);
@@ -123,7 +124,7 @@ public:
   uint64_t versionExtensions = 0;
   TCppScope macros;
   TParseContextBase *parseContext;
-  uint32_t *lineLocation = nullptr;
+  TSourceLoc *lineLocation = nullptr;
   TRestartScanner restartScanner = nullptr;
   void *scannerState = nullptr;
   TCppInput *currentInput = nullptr;

@@ -171,11 +171,11 @@ int TCppContext::expandMacro(llvm::StringRef NameRef, TCppToken &Token) {
   }
 
   if (Name == "__LINE__") {
-    pushValue(*this, Token, int(getLineNumber() & 0xFFFF));
+    pushValue(*this, Token, int(sourceLocLine(getLineNumber())));
     return 1;
   }
   if (Name == "__FILE__") {
-    pushValue(*this, Token, int(getLineNumber() >> 16));
+    pushValue(*this, Token, sourceLocString(getLineNumber()));
     return 1;
   }
   if (Name == "__VERSION__") {

@@ -14,6 +14,8 @@
 
 #include "llvm/ADT/StringRef.h"
 
+#include "gl_parser/Include/SourceLoc.h"
+
 #include <cstdint>
 
 class TCppContext;
@@ -52,7 +54,7 @@ public:
   // One error line at Location (string number in the high half, line in the
   // low half); raises the error count and the error flag. ExtraFormat is a
   // printf format; the preprocessor always passes its text as an argument.
-  virtual void error(uint32_t Location, const char *Reason,
+  virtual void error(TSourceLoc Location, const char *Reason,
                      llvm::StringRef Token, const char *ExtraFormat, ...)
       __attribute__((format(printf, 5, 6))) = 0;
   // Sets the error flag without writing anything.

@@ -111,7 +111,7 @@ int TCppTokenStream::getByte() {
 }
 
 int TCppTokenStream::recordToken(int Code, const TCppToken &Token,
-                                 uint32_t Location) {
+                                 TSourceLoc Location) {
   bool Ok;
   if (Code >= 257 && Code <= 287)
     Ok = putByte(static_cast<unsigned char>(Code - 128));
@@ -132,7 +132,7 @@ int TCppTokenStream::recordToken(int Code, const TCppToken &Token,
     current->data[current->used - 1] =
         static_cast<unsigned char>(CPP_INT_CONST - 128);
     llvm::SmallString<16> Line;
-    (llvm::Twine(Location & 0xFFFF)).toVector(Line);
+    (llvm::Twine(sourceLocLine(Location))).toVector(Line);
     return putText(Line) ? 1 : 0;
   }
   if (hasText(Code))

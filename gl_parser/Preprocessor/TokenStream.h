@@ -9,6 +9,7 @@
 #ifndef GL_PARSER_PREPROCESSOR_TOKENSTREAM_H
 #define GL_PARSER_PREPROCESSOR_TOKENSTREAM_H
 
+#include "gl_parser/Include/SourceLoc.h"
 #include "gl_parser/Preprocessor/CppInput.h"
 
 #include "llvm/ADT/SmallVector.h"
@@ -39,7 +40,7 @@ public:
   TCppTokenStream &operator=(const TCppTokenStream &) = delete;
 
   // 1, or 0 when the token cannot be stored.
-  int recordToken(int Code, const TCppToken &Token, uint32_t Location);
+  int recordToken(int Code, const TCppToken &Token, TSourceLoc Location);
   void rewind();
   // The next code with its value, or -1 after the last token.
   int readToken(TCppToken &Token);

@@ -30,7 +30,7 @@ public:
     Available.fill(1);
   }
 
-  void error(uint32_t Location, const char *Reason, llvm::StringRef Token,
+  void error(TSourceLoc Location, const char *Reason, llvm::StringRef Token,
              const char *ExtraFormat, ...) override {
     char Extra[400];
     va_list Args;
@@ -38,8 +38,8 @@ public:
     std::vsnprintf(Extra, sizeof(Extra), ExtraFormat, Args);
     va_end(Args);
     char Where[32];
-    std::snprintf(Where, sizeof(Where), "%d:%d", int(Location >> 16),
-                  int(Location & 0xFFFF));
+    std::snprintf(Where, sizeof(Where), "%d:%u", sourceLocString(Location),
+                  sourceLocLine(Location));
     std::string Line = std::string("ERROR: ") + Where + ": '" + Token.str() +
                        "' : " + Reason + " " + Extra + "\n";
     Sink.append(Line.c_str());
@@ -100,7 +100,7 @@ public:
     return PC.getErrorFlag() ? 1 : 0;
   }
   bool Essl3 = false;
-  uint32_t Location = 1;
+  TSourceLoc Location = 1;
   size_t Tokens = 0;
 };
 

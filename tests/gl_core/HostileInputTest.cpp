@@ -74,6 +74,12 @@ struct HostileCase {
   const char *Message;
 };
 
+// A fragment shader whose error stands on line Line.
+std::string errorOnLine(int Line) {
+  return std::string(FragmentHead) + repeat("\n", Line - 5) +
+         "void main() { o = vec4(undeclared); }\n";
+}
+
 const char *const TooDeep = "expression nesting too deep";
 
 const std::vector<HostileCase> &hostileCases() {
@@ -191,20 +197,39 @@ const std::vector<HostileCase> &hostileCases() {
                 "void main() { v[0] = 1.0; gl_Position = vec4(0.0); }\n";
        },
        2, "ERROR: 0:2: 'v' : array too large"},
-      // Line numbers past 16 bits stay at the last one the location word
-      // holds; they never carry into the string number.
-      {"error on line 70003", VGLC_STAGE_FRAGMENT,
+      // Line numbers keep all their bits and never carry into the string
+      // number; past the last line a position holds they stay there.
+      {"error on line 65535", VGLC_STAGE_FRAGMENT,
+       [] { return errorOnLine(65535); }, 2, "ERROR: 0:65535: 'undeclared'"},
+      {"error on line 65536", VGLC_STAGE_FRAGMENT,
+       [] { return errorOnLine(65536); }, 2, "ERROR: 0:65536: 'undeclared'"},
+      {"error on line 70000", VGLC_STAGE_FRAGMENT,
+       [] { return errorOnLine(70000); }, 2, "ERROR: 0:70000: 'undeclared'"},
+      {"__LINE__ on line 70000", VGLC_STAGE_FRAGMENT,
        [] {
-         return std::string(FragmentHead) + repeat("\n", 69999) +
+         return std::string(FragmentHead) + repeat("\n", 69995) +
+                "#if __LINE__ == 70000\n"
+                "void main() { o = vec4(undeclared); }\n#endif\n";
+       },
+       2, "ERROR: 0:70001: 'undeclared'"},
+      {"#line 2147483645", VGLC_STAGE_FRAGMENT,
+       [] {
+         return std::string(FragmentHead) + "#line 2147483645\n" +
                 "void main() { o = vec4(undeclared); }\n";
        },
-       2, "ERROR: 0:65535: 'undeclared'"},
-      {"#line 2147483646", VGLC_STAGE_FRAGMENT,
+       2, "ERROR: 0:2147483646: 'undeclared'"},
+      {"#line 2147483646 and more lines", VGLC_STAGE_FRAGMENT,
        [] {
          return std::string(FragmentHead) + "#line 2147483646\n\n\n" +
                 "void main() { o = vec4(undeclared); }\n";
        },
-       2, "ERROR: 0:65535: 'undeclared'"},
+       2, "ERROR: 0:2147483647: 'undeclared'"},
+      {"#line with a string number past 16 bits", VGLC_STAGE_FRAGMENT,
+       [] {
+         return std::string(FragmentHead) + "#line 69999 70001\n" +
+                "void main() { o = vec4(undeclared); }\n";
+       },
+       2, "ERROR: 70001:69999: 'undeclared'"},
       // Just inside the limits: every walk of the tree runs at full depth.
       {"sum of 990 terms", VGLC_STAGE_FRAGMENT,
        [] { return fragmentMain("o = vec4(" + sumOf("u", 990) + ");"); }, 0,

@@ -539,7 +539,7 @@ type_qualifier
 
 type_qualifier_list
   : single_type_qualifier
-      { RULE_ACTION(TSlType *Item = $1.interm.qualifier; uint32_t At = $1.interm.qualifierLine; $$.interm.qualifierList = A.newQualifierList(Item, At)); }
+      { RULE_ACTION(TSlType *Item = $1.interm.qualifier; TSourceLoc At = $1.interm.qualifierLine; $$.interm.qualifierList = A.newQualifierList(Item, At)); }
   | type_qualifier_list single_type_qualifier
       { RULE_ACTION($$.interm.qualifierList = A.appendQualifier($1.interm.qualifierList, $2.interm.qualifier, $2.interm.qualifierLine)); }
   ;

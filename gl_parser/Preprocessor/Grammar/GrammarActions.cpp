@@ -69,12 +69,12 @@ bool fitsReturnType(const TSlType &Value, const TSlType &Ret) {
 // Primary and postfix expressions
 //===----------------------------------------------------------------------===//
 
-TAstNode *TGrammarActions::variable(uint32_t Location, TSlSymbol *Symbol,
+TAstNode *TGrammarActions::variable(TSourceLoc Location, TSlSymbol *Symbol,
                                     llvm::StringRef Name) {
   return C.handleVariable(Symbol, Name, Location);
 }
 
-TAstNode *TGrammarActions::literal(uint32_t Location, uint32_t Basic,
+TAstNode *TGrammarActions::literal(TSourceLoc Location, uint32_t Basic,
                                    ConstantUnion Value) {
   ConstantUnion *Element = newConstantArray(1);
   *Element = Value;
@@ -82,17 +82,17 @@ TAstNode *TGrammarActions::literal(uint32_t Location, uint32_t Basic,
   return C.astBuilder->buildConstant(Element, Type, Location);
 }
 
-TAstNode *TGrammarActions::index(uint32_t Location, TAstNode *Base,
+TAstNode *TGrammarActions::index(TSourceLoc Location, TAstNode *Base,
                                  TAstNode *Index) {
   return C.handleIndexExpression(typed(Base), typed(Index), Location);
 }
 
-TAstNode *TGrammarActions::dot(uint32_t Location, TAstNode *Base,
+TAstNode *TGrammarActions::dot(TSourceLoc Location, TAstNode *Base,
                                llvm::StringRef Field) {
   return C.handleDotSelection(typed(Base), Field, Location);
 }
 
-TAstNode *TGrammarActions::postfixIncDec(uint32_t Location, int32_t Op,
+TAstNode *TGrammarActions::postfixIncDec(TSourceLoc Location, int32_t Op,
                                          TAstNode *Operand) {
   const char *Text = Op == EOpPostIncrement ? "++" : "--";
   C.checkLValue(Location, Text, Operand, 0);
@@ -108,7 +108,7 @@ TAstNode *TGrammarActions::integerExpression(TAstNode *Node) {
   return Node;
 }
 
-TAstNode *TGrammarActions::method(uint32_t Location, TAstNode *Base,
+TAstNode *TGrammarActions::method(TSourceLoc Location, TAstNode *Base,
                                   TSlFunction *Function, TAstNode *CallNode) {
   constexpr int32_t LengthMethodOp = 543;
   if (isArrayNode(Base) && Function && Function->getPlainName() == "length") {
@@ -126,7 +126,7 @@ TAstNode *TGrammarActions::method(uint32_t Location, TAstNode *Base,
 // Calls and constructors
 //===----------------------------------------------------------------------===//
 
-TAstNode *TGrammarActions::call(uint32_t Location, TSlFunction *Function,
+TAstNode *TGrammarActions::call(TSourceLoc Location, TSlFunction *Function,
                                 TAstNode *Arguments) {
   return C.handleFunctionCall(Function, Arguments, Location);
 }
@@ -152,7 +152,7 @@ TAstNode *TGrammarActions::firstArgument(TSlFunction *Function,
 TAstNode *TGrammarActions::furtherArgument(TSlFunction *Function,
                                            TAstNode *Arguments,
                                            TAstNode *Argument,
-                                           uint32_t CommaLocation) {
+                                           TSourceLoc CommaLocation) {
   // A missing argument came with its own report; the call goes on without
   // arguments.
   if (!typed(Argument) || !Function)
@@ -162,7 +162,7 @@ TAstNode *TGrammarActions::furtherArgument(TSlFunction *Function,
                                          nullptr);
 }
 
-TSlFunction *TGrammarActions::namedFunction(uint32_t Location,
+TSlFunction *TGrammarActions::namedFunction(TSourceLoc Location,
                                             llvm::StringRef Name) {
   C.checkReservedName(Location, Name, false);
   return new TSlFunction(Name, TSlType(EbtVoid, EvqTemporary, 1), 0);
@@ -205,7 +205,7 @@ int32_t TGrammarActions::constructorOp(const TPublicType &T) const {
 }
 
 TSlFunction *TGrammarActions::constructor(TPublicType T) {
-  uint32_t Location = T.typeLine;
+  TSourceLoc Location = T.typeLine;
   if (T.array && C.checkNamedExtension(Location, "GL_KRB_array_objects")) {
     T.array = 0;
     T.arraySize = 0;
@@ -239,7 +239,7 @@ const char *TGrammarActions::unaryOperatorText(uint32_t Op) {
   return Op < 9 ? Texts[Op] : "";
 }
 
-void TGrammarActions::checkVertexFragmentOperator(uint32_t Location,
+void TGrammarActions::checkVertexFragmentOperator(TSourceLoc Location,
                                                   const char *Text) {
   if (C.stage == 0 || C.stage == 1)
     return;
@@ -247,13 +247,13 @@ void TGrammarActions::checkVertexFragmentOperator(uint32_t Location,
           "");
 }
 
-void TGrammarActions::checkPackOperator(uint32_t Location, const char *Text) {
+void TGrammarActions::checkPackOperator(TSourceLoc Location, const char *Text) {
   if (C.stage == 6 || C.stage == 7)
     return;
   C.error(Location, " supported in pack/unpack shaders only ", Text, "%s", "");
 }
 
-TAstNode *TGrammarActions::prefixIncDec(uint32_t Location, int32_t Op,
+TAstNode *TGrammarActions::prefixIncDec(TSourceLoc Location, int32_t Op,
                                         TAstNode *Operand) {
   const char *Text = Op == EOpPreIncrement ? "++" : "--";
   C.checkLValue(Location, Text, Operand, 0);
@@ -264,7 +264,7 @@ TAstNode *TGrammarActions::prefixIncDec(uint32_t Location, int32_t Op,
   return Operand;
 }
 
-TAstNode *TGrammarActions::unary(uint32_t Location, int32_t Op,
+TAstNode *TGrammarActions::unary(TSourceLoc Location, int32_t Op,
                                  TAstNode *Operand) {
   if (TAstNode *N =
           Operand ? C.astBuilder->buildUnary(Op, Operand, Location) : nullptr)
@@ -274,14 +274,14 @@ TAstNode *TGrammarActions::unary(uint32_t Location, int32_t Op,
   return Operand;
 }
 
-TAstNode *TGrammarActions::falseConstant(uint32_t Location) {
+TAstNode *TGrammarActions::falseConstant(TSourceLoc Location) {
   ConstantUnion *Value = newConstantArray(1);
   Value->setBConst(false);
   TSlType Bool(EbtBool, EvqConst, 1);
   return C.astBuilder->buildConstant(Value, Bool, Location);
 }
 
-TAstNode *TGrammarActions::binary(uint32_t Location, int32_t Op,
+TAstNode *TGrammarActions::binary(TSourceLoc Location, int32_t Op,
                                   const char *Text, TAstNode *Left,
                                   TAstNode *&Right) {
   bool IsShift = Op == EOpLeftShift || Op == EOpRightShift;
@@ -316,7 +316,7 @@ TAstNode *TGrammarActions::binary(uint32_t Location, int32_t Op,
   }
 }
 
-TAstNode *TGrammarActions::conditional(uint32_t Location, TAstNode *Cond,
+TAstNode *TGrammarActions::conditional(TSourceLoc Location, TAstNode *Cond,
                                        TAstNode *TrueExpr,
                                        TAstNode *FalseExpr) {
   C.checkBooleanNode(Location, Cond);
@@ -331,7 +331,7 @@ TAstNode *TGrammarActions::conditional(uint32_t Location, TAstNode *Cond,
   return FalseExpr;
 }
 
-TAstNode *TGrammarActions::assign(uint32_t Location, int32_t Op, TAstNode *Left,
+TAstNode *TGrammarActions::assign(TSourceLoc Location, int32_t Op, TAstNode *Left,
                                   TAstNode *Right) {
   C.checkLValue(Location, "assign", Left, Op);
   TAstTypedNode *N = nullptr;
@@ -348,7 +348,7 @@ TAstNode *TGrammarActions::assign(uint32_t Location, int32_t Op, TAstNode *Left,
   return N;
 }
 
-TAstNode *TGrammarActions::comma(uint32_t Location, TAstNode *Left,
+TAstNode *TGrammarActions::comma(TSourceLoc Location, TAstNode *Left,
                                  TAstNode *Right) {
   TAstTypedNode *N = nullptr;
   if (typed(Left) && typed(Right))
@@ -450,7 +450,7 @@ void TGrammarActions::beginIf() {
   pushControlConstruct(false);
 }
 
-TAstNode *TGrammarActions::endIf(uint32_t Location, TAstNode *Cond,
+TAstNode *TGrammarActions::endIf(TSourceLoc Location, TAstNode *Cond,
                                  TAstNode *TrueStmt, TAstNode *FalseStmt) {
   C.checkBooleanNode(Location, Cond);
   TAstNode *N = typed(Cond) ? C.astBuilder->buildIf(typed(Cond), TrueStmt,
@@ -471,7 +471,7 @@ TAstNode *TGrammarActions::condition(TAstNode *Expr) {
   return Expr;
 }
 
-TAstNode *TGrammarActions::conditionDeclaration(uint32_t Line,
+TAstNode *TGrammarActions::conditionDeclaration(TSourceLoc Line,
                                                 llvm::StringRef Name,
                                                 const TPublicType &Type,
                                                 TAstNode *Init) {
@@ -490,7 +490,7 @@ void TGrammarActions::beginSwitch() {
   C.switchHasDefault.push_back(0);
 }
 
-TAstNode *TGrammarActions::endSwitch(uint32_t Location, TAstNode *Selector,
+TAstNode *TGrammarActions::endSwitch(TSourceLoc Location, TAstNode *Selector,
                                      TAstNode *Body) {
   C.checkInteger(Selector, "");
   TAstNode *N = nullptr;
@@ -510,7 +510,7 @@ TAstNode *TGrammarActions::switchStatementList(TAstNode *List) {
   return List;
 }
 
-TAstNode *TGrammarActions::caseLabel(uint32_t Location, TAstNode *Expr) {
+TAstNode *TGrammarActions::caseLabel(TSourceLoc Location, TAstNode *Expr) {
   if (!C.nestingFlagsA.back())
     C.error(Location,
             "No case label can be nested inside other control flow nested "
@@ -524,7 +524,7 @@ TAstNode *TGrammarActions::caseLabel(uint32_t Location, TAstNode *Expr) {
   return C.astBuilder->buildBranch(EOpCase, T, Location);
 }
 
-TAstNode *TGrammarActions::defaultLabel(uint32_t Location) {
+TAstNode *TGrammarActions::defaultLabel(TSourceLoc Location) {
   if (!C.nestingFlagsB.back())
     C.error(Location,
             "No default label can be nested inside other control flow nested "
@@ -544,7 +544,7 @@ void TGrammarActions::beginWhileOrFor() {
   pushControlConstruct(false);
 }
 
-TAstNode *TGrammarActions::endWhile(uint32_t Location, TAstNode *Cond,
+TAstNode *TGrammarActions::endWhile(TSourceLoc Location, TAstNode *Cond,
                                     TAstNode *Body) {
   C.symbolTable->pop();
   TAstNode *N =
@@ -559,8 +559,8 @@ void TGrammarActions::beginDo() {
   pushControlConstruct(false);
 }
 
-TAstNode *TGrammarActions::endDo(uint32_t WhileLocation,
-                                 uint32_t SemicolonLocation, TAstNode *Body,
+TAstNode *TGrammarActions::endDo(TSourceLoc WhileLocation,
+                                 TSourceLoc SemicolonLocation, TAstNode *Body,
                                  TAstNode *Cond) {
   C.checkBooleanNode(SemicolonLocation, Cond);
   TAstNode *N =
@@ -570,7 +570,7 @@ TAstNode *TGrammarActions::endDo(uint32_t WhileLocation,
   return N;
 }
 
-TAstNode *TGrammarActions::endFor(uint32_t Location, uint32_t ParenLocation,
+TAstNode *TGrammarActions::endFor(TSourceLoc Location, TSourceLoc ParenLocation,
                                   TAstNode *Init, TAstNode *Cond,
                                   TAstNode *Increment, TAstNode *Body) {
   C.symbolTable->pop();
@@ -585,7 +585,7 @@ TAstNode *TGrammarActions::endFor(uint32_t Location, uint32_t ParenLocation,
   return N;
 }
 
-TAstNode *TGrammarActions::continueStatement(uint32_t Location) {
+TAstNode *TGrammarActions::continueStatement(TSourceLoc Location) {
   if (static_cast<int32_t>(C.nestingCounter) <= 0)
     C.error(Location,
             Essl100 ? "continue statement only allowed in loops"
@@ -594,7 +594,7 @@ TAstNode *TGrammarActions::continueStatement(uint32_t Location) {
   return C.astBuilder->buildBranch(EOpContinue, nullptr, Location);
 }
 
-TAstNode *TGrammarActions::breakStatement(uint32_t Location) {
+TAstNode *TGrammarActions::breakStatement(TSourceLoc Location) {
   bool InLoop = static_cast<int32_t>(C.nestingCounter) > 0;
   if (Essl100) {
     if (!InLoop)
@@ -607,7 +607,7 @@ TAstNode *TGrammarActions::breakStatement(uint32_t Location) {
   return C.astBuilder->buildBranch(EOpBreak, nullptr, Location);
 }
 
-TAstNode *TGrammarActions::returnStatement(uint32_t Location) {
+TAstNode *TGrammarActions::returnStatement(TSourceLoc Location) {
   TAstNode *N = C.astBuilder->buildBranch(EOpReturn, nullptr, Location);
   if (C.currentReturnType && C.currentReturnType->getBasicType() != EbtVoid)
     C.error(Location, "non-void function must return a value", "return", "%s",
@@ -617,7 +617,7 @@ TAstNode *TGrammarActions::returnStatement(uint32_t Location) {
   return N;
 }
 
-TAstNode *TGrammarActions::returnValue(uint32_t Location, TAstNode *Expr) {
+TAstNode *TGrammarActions::returnValue(TSourceLoc Location, TAstNode *Expr) {
   TAstTypedNode *T = typed(Expr);
   const TSlType *Ret = C.currentReturnType;
   if (T && Ret) {
@@ -643,7 +643,7 @@ TAstNode *TGrammarActions::returnValue(uint32_t Location, TAstNode *Expr) {
   return N;
 }
 
-TAstNode *TGrammarActions::discardStatement(uint32_t Location) {
+TAstNode *TGrammarActions::discardStatement(TSourceLoc Location) {
   if (C.stage != 1)
     C.error(Location, " supported in fragment shaders only ", "discard", "%s",
             "");
@@ -701,7 +701,7 @@ bool TGrammarActions::atGlobalScope() const {
   return C.symbolTable->getLevelCount() < 3;
 }
 
-void TGrammarActions::typeKeyword(TPublicType &Out, uint32_t Line,
+void TGrammarActions::typeKeyword(TPublicType &Out, TSourceLoc Line,
                                   uint32_t Basic, uint32_t Size, uint32_t Rows,
                                   bool Matrix) {
   VGPU_ASSERT(Basic == EbtVoid || Basic == EbtFloat || Basic == EbtInt ||
@@ -762,7 +762,7 @@ void TGrammarActions::structType(TPublicType &Type) {
   Type.storage = atGlobalScope() ? EvqGlobal : EvqTemporary;
 }
 
-void TGrammarActions::atomicUintType(TPublicType &Out, uint32_t Line) {
+void TGrammarActions::atomicUintType(TPublicType &Out, TSourceLoc Line) {
   if (C.structNestingLevel >= 1)
     C.error(Line, "", "", "%s", "Atomic uint inside structure definition.");
   Out.initFresh(EbtAtomicUint, Line, true, EbpHigh);
@@ -772,7 +772,7 @@ void TGrammarActions::atomicUintType(TPublicType &Out, uint32_t Line) {
         static_cast<uint16_t>(C.getDefaultPrecisionForType(EbtAtomicUint));
 }
 
-TSlType *TGrammarActions::buildStructType(TPublicType &Out, uint32_t StructLine,
+TSlType *TGrammarActions::buildStructType(TPublicType &Out, TSourceLoc StructLine,
                                           llvm::StringRef Name,
                                           TTypeList *Fields) {
   uint32_t Precision = C.getDefaultPrecision();
@@ -786,8 +786,8 @@ TSlType *TGrammarActions::buildStructType(TPublicType &Out, uint32_t StructLine,
   return Struct;
 }
 
-void TGrammarActions::namedStruct(TPublicType &Out, uint32_t StructLine,
-                                  uint32_t NameLine, llvm::StringRef Name,
+void TGrammarActions::namedStruct(TPublicType &Out, TSourceLoc StructLine,
+                                  TSourceLoc NameLine, llvm::StringRef Name,
                                   TTypeList *Fields) {
   if (!Essl100) {
     for (const TTypeLine &F : *Fields)
@@ -805,18 +805,18 @@ void TGrammarActions::namedStruct(TPublicType &Out, uint32_t StructLine,
     C.error(NameLine, "redefinition", Name, "%s", "struct");
 }
 
-void TGrammarActions::anonymousStruct(TPublicType &Out, uint32_t StructLine,
+void TGrammarActions::anonymousStruct(TPublicType &Out, TSourceLoc StructLine,
                                       TTypeList *Fields) {
   buildStructType(Out, StructLine, "", Fields);
 }
 
-void TGrammarActions::checkVertexFragmentType(uint32_t Line, const char *Text) {
+void TGrammarActions::checkVertexFragmentType(TSourceLoc Line, const char *Text) {
   if (C.stage >= 2)
     C.error(Line, " supported in vertex/fragment shaders only ", Text, "%s",
             "");
 }
 
-void TGrammarActions::typeName(TPublicType &Out, uint32_t Line,
+void TGrammarActions::typeName(TPublicType &Out, TSourceLoc Line,
                                TSlSymbol *Symbol) {
   Out.initFresh(EbtStruct, Line, atGlobalScope(), EbpHigh);
   if (Symbol && Symbol->isVariable())
@@ -828,7 +828,7 @@ void TGrammarActions::typeName(TPublicType &Out, uint32_t Line,
   Out.declaredPrecision = static_cast<uint16_t>(C.getScopeDefaultPrecision());
 }
 
-int32_t TGrammarActions::arraySpecifier(uint32_t Line, TAstNode *Size) {
+int32_t TGrammarActions::arraySpecifier(TSourceLoc Line, TAstNode *Size) {
   int Result = 1;
   C.evaluateArraySize(Line, typed(Size), Result);
   return Result;
@@ -867,7 +867,7 @@ void TGrammarActions::sizedArrayType(TPublicType &Type, TArraySizes *Sizes) {
   Type.arraySizes = Sizes;
 }
 
-void TGrammarActions::arrayType(TPublicType &Type, uint32_t BracketLine,
+void TGrammarActions::arrayType(TPublicType &Type, TSourceLoc BracketLine,
                                 TAstNode *Size) {
   if (C.checkArrayOfArrays(BracketLine, makeTypeSpec(Type)))
     return;
@@ -881,7 +881,7 @@ void TGrammarActions::arrayType(TPublicType &Type, uint32_t BracketLine,
 // Structure members
 //===----------------------------------------------------------------------===//
 
-void TGrammarActions::beginStructMembers(uint32_t StructLine,
+void TGrammarActions::beginStructMembers(TSourceLoc StructLine,
                                          llvm::StringRef Name) {
   // ESSL 3.x blocks refuse structure definitions among their members.
   if (C.structNestingLevel++ > 0 || (!Essl100 && C.insideBlock))
@@ -916,14 +916,14 @@ void TGrammarActions::makeSizedField(TSlType &Field, TArraySizes *Sizes) {
 }
 
 void TGrammarActions::makeEssl100ArrayField(TSlType &Field,
-                                            uint32_t BracketLine,
+                                            TSourceLoc BracketLine,
                                             TAstNode *Size) {
   int Result = 1;
   C.evaluateArraySize(BracketLine, typed(Size), Result);
   Field.setArray(true, Result);
 }
 
-TTypeList *TGrammarActions::newFieldList(TSlType *Field, uint32_t Line) {
+TTypeList *TGrammarActions::newFieldList(TSlType *Field, TSourceLoc Line) {
   auto *List = newPoolObject<TTypeList>();
   List->push_back(TTypeLine{Field, Line});
   return List;
@@ -941,7 +941,7 @@ void TGrammarActions::reportDuplicateField(const TTypeList &List,
 }
 
 TTypeList *TGrammarActions::appendField(TTypeList *List, TSlType *Field,
-                                        uint32_t Line) {
+                                        TSourceLoc Line) {
   // Names repeated inside one declaration are as wrong as names repeated
   // across declarations.
   reportDuplicateField(*List, TTypeLine{Field, Line});

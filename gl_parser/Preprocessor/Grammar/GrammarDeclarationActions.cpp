@@ -45,7 +45,7 @@ bool hasImplicitIOSize(uint32_t Stage, uint32_t Storage) {
 //===----------------------------------------------------------------------===//
 
 TSlFunction *TGrammarActions::functionHeader(const TPublicType &ReturnType,
-                                             uint32_t NameLine,
+                                             TSourceLoc NameLine,
                                              llvm::StringRef Name) {
   return C.handleFunctionHeader(makeTypeSpec(ReturnType), Name, NameLine);
 }
@@ -59,7 +59,7 @@ TSlFunction *TGrammarActions::firstParameter(TSlFunction *Function,
 }
 
 TSlFunction *TGrammarActions::furtherParameter(TSlFunction *Function,
-                                               uint32_t CommaLine,
+                                               TSourceLoc CommaLine,
                                                const TParamValue &Param) {
   if (!Param.type)
     return Function;
@@ -74,7 +74,7 @@ TSlFunction *TGrammarActions::furtherParameter(TSlFunction *Function,
 }
 
 TSlFunction *TGrammarActions::closePrototype(TSlFunction *Function,
-                                             uint32_t ParenLine) {
+                                             TSourceLoc ParenLine) {
   if (!Function)
     return nullptr;
   C.checkOverloadConsistency(Function, ParenLine);
@@ -86,7 +86,7 @@ TSlFunction *TGrammarActions::closePrototype(TSlFunction *Function,
 }
 
 void TGrammarActions::prototypeStatement(TSlFunction *Function,
-                                         uint32_t SemicolonLine) {
+                                         TSourceLoc SemicolonLine) {
   if (!Essl100) {
     C.atGlobalScope = 1;
     return;
@@ -115,7 +115,7 @@ TGrammarActions::makeParameter(const TTypeSpec &Spec, llvm::StringRef Name) {
 }
 
 TGrammarActions::TParamValue
-TGrammarActions::namedParameter(const TPublicType &Type, uint32_t NameLine,
+TGrammarActions::namedParameter(const TPublicType &Type, TSourceLoc NameLine,
                                 llvm::StringRef Name) {
   TTypeSpec Spec = makeTypeSpec(Type);
   C.checkNotVoid(NameLine, Name, Spec);
@@ -124,7 +124,7 @@ TGrammarActions::namedParameter(const TPublicType &Type, uint32_t NameLine,
 }
 
 TGrammarActions::TParamValue
-TGrammarActions::namedArrayParameter(TPublicType Type, uint32_t NameLine,
+TGrammarActions::namedArrayParameter(TPublicType Type, TSourceLoc NameLine,
                                      llvm::StringRef Name, TArraySizes *Sizes) {
   TTypeSpec Spec = makeTypeSpec(Type);
   C.checkArrayOfArrays(NameLine, Spec);
@@ -139,9 +139,9 @@ TGrammarActions::namedArrayParameter(TPublicType Type, uint32_t NameLine,
 }
 
 TGrammarActions::TParamValue
-TGrammarActions::essl100ArrayParameter(TPublicType Type, uint32_t NameLine,
+TGrammarActions::essl100ArrayParameter(TPublicType Type, TSourceLoc NameLine,
                                        llvm::StringRef Name,
-                                       uint32_t BracketLine, TAstNode *Size) {
+                                       TSourceLoc BracketLine, TAstNode *Size) {
   TTypeSpec Spec = makeTypeSpec(Type);
   C.checkArrayOfArrays(BracketLine, Spec);
   C.checkReservedName(NameLine, Name, false);
@@ -185,12 +185,12 @@ void TGrammarActions::qualifiedParameter(TParamValue &Param,
   C.checkSamplerOutputParameter(Record.typeLine, Record.storage, T);
 }
 
-void TGrammarActions::constParameterQualifier(TPublicType &Out, uint32_t Line) {
+void TGrammarActions::constParameterQualifier(TPublicType &Out, TSourceLoc Line) {
   Out.initFresh(EbtVoid, Line, false, EbpHigh);
   Out.storage = EvqConst;
 }
 
-void TGrammarActions::essl100Parameter(TParamValue &Param, uint32_t Line,
+void TGrammarActions::essl100Parameter(TParamValue &Param, TSourceLoc Line,
                                        uint32_t ParamQualifier) {
   if (!Param.type)
     return;
@@ -198,7 +198,7 @@ void TGrammarActions::essl100Parameter(TParamValue &Param, uint32_t Line,
   C.checkParameterQualifiers(Line, EvqTemporary, ParamQualifier, *Param.type);
 }
 
-void TGrammarActions::essl100ConstParameter(TParamValue &Param, uint32_t Line,
+void TGrammarActions::essl100ConstParameter(TParamValue &Param, TSourceLoc Line,
                                             const TPublicType &Record,
                                             uint32_t ParamQualifier) {
   if (Param.type)
@@ -216,7 +216,7 @@ TAstNode *TGrammarActions::declarationStatement(TAstNode *List) {
   return List;
 }
 
-void TGrammarActions::declarationListHead(uint32_t Line,
+void TGrammarActions::declarationListHead(TSourceLoc Line,
                                           const TPublicType &Type) {
   if (Essl100 || !Type.invariant)
     return;
@@ -251,7 +251,7 @@ bool TGrammarActions::routesToVaryingStruct(const TPublicType &Type) const {
   }
 }
 
-void TGrammarActions::plainVariable(TPublicType &Type, uint32_t NameLine,
+void TGrammarActions::plainVariable(TPublicType &Type, TSourceLoc NameLine,
                                     llvm::StringRef Name, bool Single) {
   if (!Essl100 && Single) {
     if (C.stage == StageCompute)
@@ -280,7 +280,7 @@ void TGrammarActions::plainVariable(TPublicType &Type, uint32_t NameLine,
   C.declareVariable(Spec, Name, NameLine);
 }
 
-void TGrammarActions::sizedArrayVariable(TPublicType &Type, uint32_t NameLine,
+void TGrammarActions::sizedArrayVariable(TPublicType &Type, TSourceLoc NameLine,
                                          llvm::StringRef Name,
                                          TArraySizes *Sizes, bool Single) {
   TTypeSpec Spec = makeTypeSpec(Type);
@@ -310,9 +310,9 @@ void TGrammarActions::sizedArrayVariable(TPublicType &Type, uint32_t NameLine,
 }
 
 void TGrammarActions::unsizedIOArrayVariable(TPublicType &Type,
-                                             uint32_t NameLine,
+                                             TSourceLoc NameLine,
                                              llvm::StringRef Name,
-                                             uint32_t BracketLine) {
+                                             TSourceLoc BracketLine) {
   if (C.stage == StageCompute)
     C.checkComputeIO(Type.typeLine, makeTypeSpec(Type));
   if (!isArrayedIOStage(C.stage)) {
@@ -349,7 +349,7 @@ void TGrammarActions::unsizedIOArrayVariable(TPublicType &Type,
 }
 
 void TGrammarActions::essl100SizedArrayVariable(TPublicType &Type,
-                                                uint32_t NameLine,
+                                                TSourceLoc NameLine,
                                                 llvm::StringRef Name,
                                                 TAstNode *Size) {
   int Result = 1;
@@ -361,9 +361,9 @@ void TGrammarActions::essl100SizedArrayVariable(TPublicType &Type,
 }
 
 void TGrammarActions::essl100UnsizedArrayVariable(TPublicType &Type,
-                                                  uint32_t NameLine,
+                                                  TSourceLoc NameLine,
                                                   llvm::StringRef Name,
-                                                  uint32_t BracketLine) {
+                                                  TSourceLoc BracketLine) {
   TTypeSpec Spec = makeTypeSpec(Type);
   C.checkStructOrSamplerQualifier(NameLine, Spec);
   C.checkConstInitialized(NameLine, Name, Spec);
@@ -393,7 +393,7 @@ static TArraySizes writtenDimensions(const TTypeSpec &Spec) {
 }
 
 TAstNode *TGrammarActions::growDeclaration(TAstNode *List, TAstNode *Init,
-                                           uint32_t GrowLine, bool Single) {
+                                           TSourceLoc GrowLine, bool Single) {
   if (Single)
     return Init ? C.astBuilder->wrapInAggregate(Init, GrowLine) : nullptr;
   if (!Init)
@@ -402,8 +402,8 @@ TAstNode *TGrammarActions::growDeclaration(TAstNode *List, TAstNode *Init,
 }
 
 TAstNode *TGrammarActions::initializedVariable(
-    const TPublicType &Type, uint32_t NameLine, llvm::StringRef Name,
-    TAstNode *Initializer, TAstNode *List, uint32_t GrowLine, bool Single) {
+    const TPublicType &Type, TSourceLoc NameLine, llvm::StringRef Name,
+    TAstNode *Initializer, TAstNode *List, TSourceLoc GrowLine, bool Single) {
   TTypeSpec Spec = makeTypeSpec(Type);
   C.checkStructOrSamplerQualifier(NameLine, Spec);
   TAstTypedNode *Init = typedNode(Initializer);
@@ -431,9 +431,9 @@ TAstNode *TGrammarActions::initializedVariable(
 }
 
 TAstNode *TGrammarActions::initializedArray(
-    TPublicType &Type, uint32_t NameLine, llvm::StringRef Name,
-    uint32_t CheckLine, TArraySizes *Sizes, TAstNode *Initializer,
-    TAstNode *List, uint32_t GrowLine, bool Single, bool Unsized) {
+    TPublicType &Type, TSourceLoc NameLine, llvm::StringRef Name,
+    TSourceLoc CheckLine, TArraySizes *Sizes, TAstNode *Initializer,
+    TAstNode *List, TSourceLoc GrowLine, bool Single, bool Unsized) {
   TAstNode *Kept = Single ? nullptr : List;
   TTypeSpec Spec = makeTypeSpec(Type);
   C.checkStructOrSamplerQualifier(NameLine, Spec);
@@ -473,9 +473,9 @@ TAstNode *TGrammarActions::initializedArray(
 }
 
 TAstNode *TGrammarActions::essl100InitializedArray(
-    TPublicType &Type, uint32_t NameLine, llvm::StringRef Name,
-    uint32_t BracketLine, TAstNode *Size, TAstNode *Initializer, TAstNode *List,
-    uint32_t GrowLine, bool Single) {
+    TPublicType &Type, TSourceLoc NameLine, llvm::StringRef Name,
+    TSourceLoc BracketLine, TAstNode *Size, TAstNode *Initializer, TAstNode *List,
+    TSourceLoc GrowLine, bool Single) {
   TTypeSpec Spec = makeTypeSpec(Type);
   C.checkStructOrSamplerQualifier(NameLine, Spec);
   TAstTypedNode *Init = typedNode(Initializer);
@@ -505,7 +505,7 @@ TAstNode *TGrammarActions::essl100InitializedArray(
 //===----------------------------------------------------------------------===//
 
 void TGrammarActions::beginFunctionBody(TSlFunction *Function,
-                                        TAstNode *&Parameters, uint32_t Line) {
+                                        TAstNode *&Parameters, TSourceLoc Line) {
   TAstAggregateNode *List = nullptr;
   if (Function)
     C.handleFunctionDefinition(Function, List, Line);
@@ -514,7 +514,7 @@ void TGrammarActions::beginFunctionBody(TSlFunction *Function,
 
 TAstNode *TGrammarActions::endFunctionBody(TSlFunction *Function,
                                            TAstNode *Parameters, TAstNode *Body,
-                                           uint32_t Line) {
+                                           TSourceLoc Line) {
   TAstAggregateNode *List = Parameters ? Parameters->getAsAggregate() : nullptr;
   return C.handleFunctionEnd(Function, List, Body, Line);
 }

@@ -8,6 +8,7 @@
 #ifndef GL_PARSER_PREPROCESSOR_GRAMMAR_GRAMMARDRIVERESSL3_H
 #define GL_PARSER_PREPROCESSOR_GRAMMAR_GRAMMARDRIVERESSL3_H
 
+#include "gl_parser/Include/SourceLoc.h"
 #include "gl_parser/Preprocessor/Grammar/ScannerState.h"
 #include "gl_parser/Preprocessor/GrammarDriver.h"
 
@@ -49,7 +50,7 @@ int yy3ClassifyIdentifier(llvm::StringRef Text, TParseContextBase &Context,
 // The terminal of an integer constant (0 after reporting an overflow) and
 // its 32-bit pattern.
 int yy3IntConstant(llvm::StringRef Text, int32_t &Value,
-                   TParseContextBase &Context, uint32_t Location);
+                   TParseContextBase &Context, TSourceLoc Location);
 // Stores the scanner's location word and restart routine in the
 // preprocessor state.
 void yy3AttachPreprocessor(TCppContext &Context, TScannerState &State);

@@ -44,13 +44,13 @@ bool isIOStorage(uint32_t Q) {
 }
 
 // A value as the layout identifiers start it.
-void freshLayout(TPublicType &Out, uint32_t Line) {
+void freshLayout(TPublicType &Out, TSourceLoc Line) {
   Out.initFresh(EbtVoid, Line, false, EbpHigh);
   Out.storage = EvqConst;
 }
 
 // A value as the qualifier keywords start it: temporary storage, nothing set.
-void keywordValue(TPublicType &Out, uint32_t Line) {
+void keywordValue(TPublicType &Out, TSourceLoc Line) {
   Out.initFresh(EbtVoid, Line, false, EbpHigh);
 }
 
@@ -163,7 +163,7 @@ static TPublicType makePublicType(const TTypeSpec &S) {
   return T;
 }
 
-int TGrammarActions::requireRow(uint32_t Location, unsigned Row,
+int TGrammarActions::requireRow(TSourceLoc Location, unsigned Row,
                                 llvm::StringRef Token) {
   uint32_t First = Row < 32 ? 1u << Row : 0;
   uint32_t Second = Row >= 32 ? 1u << (Row - 32) : 0;
@@ -179,7 +179,7 @@ void TGrammarActions::beginBlockMembers() { C.insideBlock = 1; }
 void TGrammarActions::endBlockMembers() { C.insideBlock = 0; }
 
 void TGrammarActions::blockHeader(const TPublicType &Qualifier,
-                                  uint32_t NameLine, llvm::StringRef Name,
+                                  TSourceLoc NameLine, llvm::StringRef Name,
                                   bool TypeName) {
   bool IO = isIOStorage(Qualifier.storage);
   if (TypeName) {
@@ -195,7 +195,7 @@ void TGrammarActions::blockHeader(const TPublicType &Qualifier,
 
 void TGrammarActions::blockDeclaration(const TPublicType &Qualifier,
                                        llvm::StringRef BlockName,
-                                       uint32_t BlockLine, TTypeList *Fields) {
+                                       TSourceLoc BlockLine, TTypeList *Fields) {
   if (!Fields)
     return;
   C.addInterfaceBlock(makeTypeSpec(Qualifier), BlockName, Fields, BlockLine);
@@ -205,7 +205,7 @@ void TGrammarActions::blockInstance(const TPublicType &Qualifier,
                                     llvm::StringRef BlockName,
                                     TTypeList *Fields,
                                     llvm::StringRef InstanceName,
-                                    uint32_t InstanceLine) {
+                                    TSourceLoc InstanceLine) {
   if (!Fields)
     return;
   C.addInterfaceBlockInstance(makeTypeSpec(Qualifier), BlockName, Fields,
@@ -214,7 +214,7 @@ void TGrammarActions::blockInstance(const TPublicType &Qualifier,
 
 void TGrammarActions::blockInstanceArray(
     const TPublicType &Qualifier, llvm::StringRef BlockName, TTypeList *Fields,
-    llvm::StringRef InstanceName, uint32_t InstanceLine, TArraySizes *Sizes) {
+    llvm::StringRef InstanceName, TSourceLoc InstanceLine, TArraySizes *Sizes) {
   if (!Fields)
     return;
   C.addInterfaceBlockArray(makeTypeSpec(Qualifier), BlockName, Fields,
@@ -325,7 +325,7 @@ void TGrammarActions::qualifierRedeclaration(const TPublicType &Qualifier,
   C.handleQualifierRedeclaration(Record, Symbol, Name, Record.position);
 }
 
-void TGrammarActions::invariantRedeclaration(uint32_t Line, TSlSymbol *Symbol,
+void TGrammarActions::invariantRedeclaration(TSourceLoc Line, TSlSymbol *Symbol,
                                              llvm::StringRef Name) {
   if (C.checkGlobalScope(Line, atGlobalScope(), "invariant declaration"))
     return;
@@ -357,19 +357,19 @@ void TGrammarActions::invariantRedeclaration(uint32_t Line, TSlSymbol *Symbol,
 // ESSL 3.x qualifier keywords, items and lists
 //===----------------------------------------------------------------------===//
 
-void TGrammarActions::invariantQualifier(TPublicType &Out, uint32_t Line) {
+void TGrammarActions::invariantQualifier(TPublicType &Out, TSourceLoc Line) {
   keywordValue(Out, Line);
   Out.invariant = 1;
 }
 
-void TGrammarActions::preciseQualifier(TPublicType &Out, uint32_t Line) {
+void TGrammarActions::preciseQualifier(TPublicType &Out, TSourceLoc Line) {
   if (C.version < 320)
     requireRow(Line, RowGpuShader5, "precise");
   keywordValue(Out, Line);
   Out.precise = 1;
 }
 
-void TGrammarActions::interpolationQualifier(TPublicType &Out, uint32_t Line,
+void TGrammarActions::interpolationQualifier(TPublicType &Out, TSourceLoc Line,
                                              unsigned Which) {
   keywordValue(Out, Line);
   Out.storage = EvqGlobal;
@@ -378,7 +378,7 @@ void TGrammarActions::interpolationQualifier(TPublicType &Out, uint32_t Line,
   Out.noperspective = Which == 2;
 }
 
-void TGrammarActions::storageQualifier(TPublicType &Out, uint32_t Line,
+void TGrammarActions::storageQualifier(TPublicType &Out, TSourceLoc Line,
                                        uint32_t Storage) {
   keywordValue(Out, Line);
   // Inside a parameter list (or a function body) in, out and inout are the
@@ -420,7 +420,7 @@ void TGrammarActions::storageQualifier(TPublicType &Out, uint32_t Line,
   Out.storage = Storage;
 }
 
-void TGrammarActions::auxiliaryQualifier(TPublicType &Out, uint32_t Line,
+void TGrammarActions::auxiliaryQualifier(TPublicType &Out, TSourceLoc Line,
                                          unsigned Which) {
   if (Which == 1) {
     if (C.version < 320)
@@ -437,7 +437,7 @@ void TGrammarActions::auxiliaryQualifier(TPublicType &Out, uint32_t Line,
   Out.patch = Which == 2;
 }
 
-void TGrammarActions::memoryQualifier(TPublicType &Out, uint32_t Line,
+void TGrammarActions::memoryQualifier(TPublicType &Out, TSourceLoc Line,
                                       uint32_t Bit) {
   keywordValue(Out, Line);
   Out.memoryQualifiers |= Bit;
@@ -464,14 +464,14 @@ TSlType *TGrammarActions::precisionItem(uint32_t Precision) {
 }
 
 TQualifierList *TGrammarActions::newQualifierList(TSlType *Item,
-                                                  uint32_t Line) {
+                                                  TSourceLoc Line) {
   auto *List = newPoolObject<TQualifierList>();
   List->push_back(TQualifierEntry{Item, Line});
   return List;
 }
 
 TQualifierList *TGrammarActions::appendQualifier(TQualifierList *List,
-                                                 TSlType *Item, uint32_t Line) {
+                                                 TSlType *Item, TSourceLoc Line) {
   List->push_back(TQualifierEntry{Item, Line});
   return List;
 }
@@ -493,23 +493,23 @@ void TGrammarActions::parameterTypeQualifier(TPublicType &Out,
 // ESSL 1.00 qualifiers
 //===----------------------------------------------------------------------===//
 
-void TGrammarActions::invariantModifier(TPublicType &Out, uint32_t Line) {
+void TGrammarActions::invariantModifier(TPublicType &Out, TSourceLoc Line) {
   keywordValue(Out, Line);
   Out.invariant = 1;
 }
 
-void TGrammarActions::flatModifier(TPublicType &Out, uint32_t Line) {
+void TGrammarActions::flatModifier(TPublicType &Out, TSourceLoc Line) {
   C.checkNamedExtension(Line, "GL_AMD_flat_varying");
   keywordValue(Out, Line);
   Out.flat = 1;
 }
 
-void TGrammarActions::constQualifier(TPublicType &Out, uint32_t Line) {
+void TGrammarActions::constQualifier(TPublicType &Out, TSourceLoc Line) {
   keywordValue(Out, Line);
   Out.storage = EvqConst;
 }
 
-void TGrammarActions::attributeQualifier(TPublicType &Out, uint32_t Line,
+void TGrammarActions::attributeQualifier(TPublicType &Out, TSourceLoc Line,
                                          const TPublicType *Layout) {
   if (C.stage != EskVertex)
     C.error(Line, " supported in vertex shaders only ", "attribute", "%s", "");
@@ -524,11 +524,11 @@ void TGrammarActions::attributeQualifier(TPublicType &Out, uint32_t Line,
   }
 }
 
-void TGrammarActions::varyingQualifier(TPublicType &Out, uint32_t Line,
+void TGrammarActions::varyingQualifier(TPublicType &Out, TSourceLoc Line,
                                        const TPublicType *First,
                                        const TPublicType *Second,
                                        const TPublicType *Layout) {
-  uint32_t At = Line;
+  TSourceLoc At = Line;
   bool Flat = false, Invariant = false;
   if (Layout) {
     C.checkGlobalScope(Line, atGlobalScope(), "varying");
@@ -559,7 +559,7 @@ void TGrammarActions::varyingQualifier(TPublicType &Out, uint32_t Line,
   Out.invariant = Invariant || C.invariantAllPragma;
 }
 
-void TGrammarActions::uniformQualifier(TPublicType &Out, uint32_t Line,
+void TGrammarActions::uniformQualifier(TPublicType &Out, TSourceLoc Line,
                                        const TPublicType *Layout) {
   C.checkGlobalScope(Line, atGlobalScope(), "uniform");
   keywordValue(Out, Line);
@@ -575,7 +575,7 @@ void TGrammarActions::uniformQualifier(TPublicType &Out, uint32_t Line,
 // Layout qualifiers
 //===----------------------------------------------------------------------===//
 
-void TGrammarActions::layoutQualifier(TPublicType &Out, uint32_t LayoutLine,
+void TGrammarActions::layoutQualifier(TPublicType &Out, TSourceLoc LayoutLine,
                                       const TPublicType &List) {
   C.checkGlobalScope(LayoutLine, atGlobalScope(), "layout");
   Out = List;
@@ -634,12 +634,12 @@ void TGrammarActions::mergeEssl100LayoutId(TPublicType &List,
     List.layoutSubsampled = 1;
 }
 
-void TGrammarActions::sharedLayoutId(TPublicType &Out, uint32_t Line) {
+void TGrammarActions::sharedLayoutId(TPublicType &Out, TSourceLoc Line) {
   freshLayout(Out, Line);
   Out.blockPacking = EbpShared;
 }
 
-void TGrammarActions::layoutIdValue(TPublicType &Out, uint32_t Line,
+void TGrammarActions::layoutIdValue(TPublicType &Out, TSourceLoc Line,
                                     llvm::StringRef Id, int32_t Value) {
   TTypeSpec Item;
   C.handleLayoutQualifierId(Item, Id, Value, Line);
@@ -649,7 +649,7 @@ void TGrammarActions::layoutIdValue(TPublicType &Out, uint32_t Line,
 // A tessellation evaluation setting: true when the id named one of its
 // values and the value was taken; Matched when it named one at all.
 static bool takeTessSetting(TParseContext &C, uint32_t &Member, uint32_t Unset,
-                            const TTessSetting &Setting, uint32_t Line,
+                            const TTessSetting &Setting, TSourceLoc Line,
                             llvm::StringRef Id, bool &Matched) {
   for (unsigned I = 0; I < Setting.Count; ++I) {
     if (Id != Setting.Ids[I])
@@ -665,7 +665,7 @@ static bool takeTessSetting(TParseContext &C, uint32_t &Member, uint32_t Unset,
   return false;
 }
 
-void TGrammarActions::layoutId(TPublicType &Out, uint32_t Line,
+void TGrammarActions::layoutId(TPublicType &Out, TSourceLoc Line,
                                llvm::StringRef Id) {
   freshLayout(Out, Line);
   if (Essl100) {

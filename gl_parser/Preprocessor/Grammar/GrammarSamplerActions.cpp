@@ -59,7 +59,7 @@ static_assert(EbtSamplerExternalOESNV12 - EbtSamplerExternalOESYUYV + 1 ==
 
 } // namespace
 
-void TGrammarActions::requireTypeExtension(uint32_t Line, int Row,
+void TGrammarActions::requireTypeExtension(TSourceLoc Line, int Row,
                                            const char *Token) {
   if (Row < 0)
     return;
@@ -92,7 +92,7 @@ void TGrammarActions::setOpaquePrecision(TPublicType &Out, unsigned Rule,
         static_cast<uint16_t>(C.getDefaultPrecisionForType(Out.basicType));
 }
 
-void TGrammarActions::opaqueType(TPublicType &Out, uint32_t Line,
+void TGrammarActions::opaqueType(TPublicType &Out, TSourceLoc Line,
                                  OpaqueKeyword Keyword) {
   const OpaqueKeywordInfo &K = OpaqueKeywords[static_cast<unsigned>(Keyword)];
   if (Essl100)
@@ -104,9 +104,9 @@ void TGrammarActions::opaqueType(TPublicType &Out, uint32_t Line,
   requireTypeExtension(Line, K.extensionRow, K.extensionToken);
 }
 
-void TGrammarActions::externalLayoutType(TPublicType &Out, uint32_t NameLine,
+void TGrammarActions::externalLayoutType(TPublicType &Out, TSourceLoc NameLine,
                                          llvm::StringRef Name,
-                                         uint32_t KeywordLine, bool Texture) {
+                                         TSourceLoc KeywordLine, bool Texture) {
   if (Essl100)
     checkVertexFragmentType(KeywordLine, "samplerExternalOES");
   else if (Texture && !C.vulkan)

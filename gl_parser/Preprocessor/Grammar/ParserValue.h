@@ -13,6 +13,7 @@
 
 #include "gl_core/Include/es_sl_Types.h"
 #include "gl_parser/Include/PublicType.h"
+#include "gl_parser/Include/SourceLoc.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 #include "gl_parser/MachineIndependent/QualifierList.h"
 
@@ -26,11 +27,11 @@ class TSlSymbol;
 
 
 union TParserValue {
-  // Location: line in bits 0-15, string number in bits 16-31.
-  uint32_t line;
+  // Location: the source position (SourceLoc.h).
+  TSourceLoc line;
 
   struct {
-    uint32_t line;
+    TSourceLoc line;
     union {
       char *string; // IDENTIFIER, TYPE_NAME, FIELD_SELECTION (pool copy)
       int32_t i;    // INTCONSTANT, UINTCONSTANT (the 32-bit pattern)
@@ -42,7 +43,7 @@ union TParserValue {
   } lex;
 
   struct {
-    uint32_t line;
+    TSourceLoc line;
     uint32_t op;
     TAstNode *node;
     TAstNode *node2;
@@ -60,12 +61,12 @@ union TParserValue {
       TQualifierList *qualifierList;
       struct {
         TSlType *qualifier;
-        uint32_t qualifierLine;
+        TSourceLoc qualifierLine;
       };
       TTypeList *fieldList;
       struct {
         TSlType *field;
-        uint32_t fieldLine;
+        TSourceLoc fieldLine;
       };
     };
   } interm;
@@ -77,7 +78,7 @@ union TParserValue {
     char *name;
     uint32_t nameLength;
     TTypeList *fields;
-    uint32_t nameLine; // where the block name was written
+    TSourceLoc nameLine; // where the block name was written
   } block;
 };
 

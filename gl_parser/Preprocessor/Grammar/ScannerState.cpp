@@ -52,21 +52,16 @@ void reportFatalError(TScannerState &State, TParseContextBase &Context,
   Context.markError();
 }
 
-void reportError(TParseContextBase &Context, uint32_t Location,
+void reportError(TParseContextBase &Context, TSourceLoc Location,
                  const char *Reason, llvm::StringRef Text) {
   Context.error(Location, Reason, Text, "%s", "");
   Context.markError();
 }
 
-void reportWarning(TParseContextBase &Context, uint32_t Location,
+void reportWarning(TParseContextBase &Context, TSourceLoc Location,
                    llvm::StringRef Text, llvm::StringRef Message) {
   char Where[32];
-  int String = static_cast<int16_t>(Location >> 16);
-  if ((Location & 0xFFFF) == 0)
-    std::snprintf(Where, sizeof(Where), "%d:? ", String);
-  else
-    std::snprintf(Where, sizeof(Where), "%d:%d", String,
-                  int(Location & 0xFFFF));
+  formatSourceLoc(Location, Where, sizeof(Where));
   TInfoSink &Sink = Context.getInfoSink();
   Sink.append("WARNING: ");
   Sink.append(Where);
@@ -145,7 +140,7 @@ bool convertInteger(llvm::StringRef Digits, unsigned Base, uint64_t &Value) {
   return true;
 }
 
-void reportSyntaxError(TParseContextBase &Context, uint32_t Location,
+void reportSyntaxError(TParseContextBase &Context, TSourceLoc Location,
                        llvm::StringRef TokenText, const char *Message) {
   bool AtEnd = Context.getReachedEndOfInput();
   if (AtEnd &&

@@ -14,6 +14,8 @@
 
 #include "llvm/ADT/StringRef.h"
 
+#include "gl_parser/Include/SourceLoc.h"
+
 #include <cstdint>
 
 class TGrammarDriver;
@@ -30,7 +32,7 @@ struct TScannerFatalError {
 
 struct TScannerState {
   void *scanner = nullptr; // the generated scanner's state, null when unused
-  uint32_t location = 0;   // string number << 16 | line
+  TSourceLoc location = 0;   // source position (SourceLoc.h)
   TGrammarDriver *driver = nullptr;
   TParseContextBase *context = nullptr; // the running parse's
   // The error count when the last refill started (see readInput).
@@ -48,9 +50,9 @@ void reportFatalError(TScannerState &State, TParseContextBase &Context,
                       const char *Reason);
 
 // An error line for Text with an empty extra text, then the error flag.
-void reportError(TParseContextBase &Context, uint32_t Location,
+void reportError(TParseContextBase &Context, TSourceLoc Location,
                  const char *Reason, llvm::StringRef Text);
-void reportWarning(TParseContextBase &Context, uint32_t Location,
+void reportWarning(TParseContextBase &Context, TSourceLoc Location,
                    llvm::StringRef Text, llvm::StringRef Message);
 
 // A NUL-terminated copy of Text in the current pool.
@@ -76,7 +78,7 @@ bool convertInteger(llvm::StringRef Digits, unsigned Base, uint64_t &Value);
 // The engine's error report: quiet when the input ended before any token
 // reached the grammar, else a "Syntax error: " line naming the token (or
 // "premature EOF" at the end of the input).
-void reportSyntaxError(TParseContextBase &Context, uint32_t Location,
+void reportSyntaxError(TParseContextBase &Context, TSourceLoc Location,
                        llvm::StringRef TokenText, const char *Message);
 
 } // namespace scanner

@@ -19,9 +19,14 @@
 #include "llvm/VGPU/VGPUAliasAnalysis.h"
 #include "llvm/VGPU/VGPUConstantFolder.h"
 #include "llvm/VGPU/VGPUNumberCanonicalizer.h"
+#include "llvm/VGPU/CtrlDepGraph.h"
+#include "llvm/VGPU/GPUCodeGenPrepare.h"
+#include "llvm/VGPU/InstCount.h"
+#include "llvm/VGPU/UniformityAnalysis.h"
 
 #include "llvm/IR/Function.h"
 #include "llvm/IR/Module.h"
+#include "llvm/ADT/Statistic.h"
 #include "llvm/Passes/PassBuilder.h"
 #include "llvm/Passes/PassPlugin.h"
 #include "llvm/Support/CommandLine.h"
@@ -43,6 +48,17 @@ static LLVMContext *contextOf(Any IR) {
     return &(*F)->getContext();
   return nullptr;
 }
+
+// opt prints no statistics of its own (LLVM is built without them): with
+// -stats the plugin prints the counters of vglc's passes as opt exits.
+namespace {
+struct GPUStatisticsAtExit {
+  ~GPUStatisticsAtExit() {
+    if (AreStatisticsEnabled())
+      vgpu::printGPUStatistics(errs());
+  }
+} PrintGPUStatistics;
+} // namespace
 
 // "OpenGLWorkarounds" or "OpenGLWorkarounds<flags>", the flags separated by
 // ';' from force-tex-coord, texture-promote, flush-half and flush-float.
@@ -84,6 +100,45 @@ static void registerCallbacks(PassBuilder &PB) {
           vgpu::setTargetTriple(*Ctx, GPUTriple);
     });
   }
+  // Uniformity marks, control dependence, code-generation preparation and
+  // instruction counts.
+  PB.registerAnalysisRegistrationCallback([](FunctionAnalysisManager &FAM) {
+    FAM.registerPass([] { return vgpu::CtrlDepAnalysis(); });
+  });
+  PB.registerPipelineParsingCallback(
+      [](StringRef Name, ModulePassManager &MPM,
+         ArrayRef<PassBuilder::PipelineElement>) {
+        if (Name == vgpu::UniformityMarksPass::PassName) {
+          MPM.addPass(vgpu::UniformityMarksPass());
+          return true;
+        }
+        if (Name == "vgpu-uniformity<skip-per-wave-input>") {
+          MPM.addPass(vgpu::UniformityMarksPass(true));
+          return true;
+        }
+        return false;
+      });
+  PB.registerPipelineParsingCallback(
+      [](StringRef Name, FunctionPassManager &FPM,
+         ArrayRef<PassBuilder::PipelineElement>) {
+        if (Name == "print<vgpu-ctrl-dep>") {
+          FPM.addPass(vgpu::CtrlDepPrinterPass(outs()));
+          return true;
+        }
+        if (Name == vgpu::GPUCodeGenPreparePass::PassName) {
+          FPM.addPass(vgpu::GPUCodeGenPreparePass());
+          return true;
+        }
+        if (Name == vgpu::GPUCodeGenPrepareLatePass::PassName) {
+          FPM.addPass(vgpu::GPUCodeGenPrepareLatePass());
+          return true;
+        }
+        if (Name == vgpu::InstCountPass::PassName) {
+          FPM.addPass(vgpu::InstCountPass());
+          return true;
+        }
+        return false;
+      });
   PB.registerPipelineParsingCallback(
       [](StringRef Name, FunctionPassManager &FPM,
          ArrayRef<PassBuilder::PipelineElement>) {

@@ -503,6 +503,42 @@ TEST_F(AstBlobTest, HeaderLayout) {
   EXPECT_EQ(word(B.data(), 156), 4u);
 }
 
+TEST_F(AstBlobTest, PositionsAreClampedToTheirSixteenBits) {
+  // The record keeps string << 16 | line; what does not fit is clamped, never
+  // carried into the other half.
+  struct {
+    int32_t String;
+    uint32_t Line;
+    uint32_t Word;
+  } const Cases[] = {
+      {0, 65535, 0x0000FFFFu},      {0, 65536, 0x0000FFFFu},
+      {2, 70000, 0x0002FFFFu},      {0, 2147483647, 0x0000FFFFu},
+      {70000, 3, 0x7FFF0003u},      {-1, 4, 0xFFFF0004u},
+      {-70000, 5, 0x80000005u},
+  };
+  TAstBlobParseInfo P = parseInfo(EskVertex);
+  P.LinkErrors.clear();
+  for (const auto &C : Cases) {
+    auto *Root = new TAstBranchNode(EOpReturn, nullptr);
+    Root->setLine(makeSourcePos(C.String, C.Line));
+    std::vector<uint8_t> B = writeBlob(Root, P, nullptr);
+    EXPECT_EQ(word(B.data(), 176 + 4), C.Word) << C.String << ":" << C.Line;
+
+    TAstNode *Tree = buildTree();
+    Tree->setLine(makeSourcePos(C.String, C.Line));
+    TAstBlobParseInfo Full = parseInfo(EskGeometry);
+    Full.DeclaredSymbols = {Block, Constant, Later};
+    B = writeBlob(Tree, Full);
+    TInfoSinkPair ReadSinks;
+    AST_Printer Reader(&ReadSinks, nullptr, nullptr);
+    std::unique_ptr<TAstBlobShader> S =
+        Reader.readShader(B.data(), uint32_t(B.size()));
+    ASSERT_NE(S, nullptr);
+    EXPECT_EQ(S->Root->getLine(),
+              makeSourcePos(int16_t(C.Word >> 16), C.Word & 0xFFFF));
+  }
+}
+
 TEST_F(AstBlobTest, SizeLimits) {
   auto *Root = new TAstBranchNode(EOpKill, nullptr);
   TAstBlobParseInfo P = parseInfo(EskVertex);

@@ -39,7 +39,7 @@ protected:
   }
   TAstConstantNode *constant(const TSlType &T,
                              const std::vector<ConstantUnion> &Values,
-                             uint32_t Pos = makeSourcePos(2, 1)) {
+                             TSourceLoc Pos = makeSourcePos(2, 1)) {
     ConstantUnion *A = newConstantArray(Values.size());
     for (size_t I = 0; I < Values.size(); ++I)
       A[I] = Values[I];

@@ -11,9 +11,7 @@
 
 namespace {
 
-uint32_t loc(int Line, unsigned Column) {
-  return uint32_t(Line) << 16 | Column;
-}
+TSourceLoc loc(int String, unsigned Line) { return makeSourcePos(String, Line); }
 
 class ParseContextTest : public FrontEndContextTest {
 protected:
@@ -42,7 +40,7 @@ protected:
 TEST_F(ParseContextTest, ErrorLineFormats) {
   auto P = make(1, 300);
   struct {
-    uint32_t Location;
+    TSourceLoc Location;
     const char *Reason;
     const char *Token;
     const char *Expected;
@@ -54,8 +52,14 @@ TEST_F(ParseContextTest, ErrorLineFormats) {
       // A reason that begins with a blank gives two blanks.
       {loc(1, 1), " l-value required", "=",
        "ERROR: 1:1: '=' :  l-value required \n"},
-      // The line half is signed.
-      {0xFFFF0000u | 4, "r", "t", "ERROR: -1:4: 't' : r \n"},
+      // The string number is signed.
+      {loc(-1, 4), "r", "t", "ERROR: -1:4: 't' : r \n"},
+      // Lines and string numbers keep all their bits.
+      {loc(0, 65535), "r", "t", "ERROR: 0:65535: 't' : r \n"},
+      {loc(0, 65536), "r", "t", "ERROR: 0:65536: 't' : r \n"},
+      {loc(2, 70000), "r", "t", "ERROR: 2:70000: 't' : r \n"},
+      {loc(70000, 9), "r", "t", "ERROR: 70000:9: 't' : r \n"},
+      {loc(0, 2147483647), "r", "t", "ERROR: 0:2147483647: 't' : r \n"},
   };
   uint32_t Count = 0;
   for (const auto &C : Cases) {

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t Pos = 4u << 16 | 8;
+const TSourceLoc Pos = makeSourcePos(4, 8);
 
 class ParseFunctionCallsTest : public ParseContextFixtureTest {
 protected:

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr uint32_t Pos = 9u << 16 | 4;
+const TSourceLoc Pos = makeSourcePos(9, 4);
 
 struct Param {
   const char *Name;

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr uint32_t Pos = 5u << 16 | 2;
+const TSourceLoc Pos = makeSourcePos(5, 2);
 
 class ParseIndexingTest : public ParseContextFixtureTest {
 protected:

@@ -26,7 +26,7 @@ using vglc_test::TestClient;
 
 namespace {
 
-constexpr uint32_t Pos = 3u << 16 | 7;
+const TSourceLoc Pos = makeSourcePos(3, 7);
 
 class ParseVariablesTest : public PoolTest {
 protected:

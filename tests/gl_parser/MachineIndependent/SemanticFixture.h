@@ -64,7 +64,7 @@ protected:
     Taken = Sink->getText().size();
     return S;
   }
-  static uint32_t loc() { return makeSourcePos(1, 1); }
+  static TSourceLoc loc() { return makeSourcePos(1, 1); }
   // How many times Text stands in Log, overlaps counted.
   static size_t count(const std::string &Log, const std::string &Text) {
     size_t N = 0;

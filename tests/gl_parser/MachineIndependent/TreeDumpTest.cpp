@@ -55,11 +55,11 @@ protected:
   }
 
   TAstSymbolNode *var(const char *Name, TSlType T, uint32_t Prec,
-                      uint32_t Pos) {
+                      TSourceLoc Pos) {
     T.setPrecision(Prec);
     return TAstSymbolNode::create(7, Name, T, 0, Pos, 0);
   }
-  TAstConstantNode *at(TAstConstantNode *C, uint32_t Pos) {
+  TAstConstantNode *at(TAstConstantNode *C, TSourceLoc Pos) {
     C->setLine(Pos);
     return C;
   }

@@ -43,7 +43,7 @@ public:
     behavior.fill(EBhDisable);
   }
 
-  void error(uint32_t Location, const char *Reason, llvm::StringRef Token,
+  void error(TSourceLoc Location, const char *Reason, llvm::StringRef Token,
              const char *ExtraFormat, ...) override {
     char Extra[400];
     va_list Args;
@@ -88,13 +88,9 @@ public:
     pragmaTable[Name.str()] = Value.str();
   }
 
-  static std::string where(uint32_t Location) {
+  static std::string where(TSourceLoc Location) {
     char Buf[64];
-    int High = static_cast<int16_t>(Location >> 16);
-    if ((Location & 0xFFFF) == 0)
-      std::snprintf(Buf, sizeof(Buf), "%d:? ", High);
-    else
-      std::snprintf(Buf, sizeof(Buf), "%d:%d", High, int(Location & 0xFFFF));
+    formatSourceLoc(Location, Buf, sizeof(Buf));
     return Buf;
   }
 
@@ -137,9 +133,9 @@ public:
 
 struct FedToken {
   std::string text;
-  uint32_t location;
-  int string() const { return int(location >> 16); }
-  int line() const { return int(location & 0xFFFF); }
+  TSourceLoc location;
+  int string() const { return sourceLocString(location); }
+  int line() const { return int(sourceLocLine(location)); }
 };
 
 class RecordingGrammarDriver : public TGrammarDriver {
@@ -179,7 +175,7 @@ public:
   bool essl3;
   int room;
   size_t maxTokens;
-  uint32_t location = 1;
+  TSourceLoc location = 1;
   int restarts = 0;
   bool overflowed = false;
   std::vector<FedToken> tokens;
@@ -282,7 +278,7 @@ inline ScanResult scanText(const char *Source, bool Essl3 = true,
   ScanResult R;
   TestParseContext PC(300, Fragment);
   TCppContext Ctx(&PC);
-  uint32_t Location = 1;
+  TSourceLoc Location = 1;
   Ctx.lineLocation = &Location;
   Ctx.isEssl3 = Essl3;
   const char *Strings[] = {Source};

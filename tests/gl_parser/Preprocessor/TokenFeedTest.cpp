@@ -43,6 +43,22 @@ TEST(TokenFeed, StringsAreOneCharacterStream) {
   EXPECT_EQ(Args.text(), "[ a b ] c d");
 }
 
+TEST(TokenFeed, LinesPastSixteenBitsKeepTheirStrings) {
+  // Each string counts its own lines in full: no line carries into the
+  // string number, and __LINE__ and __FILE__ give the whole numbers.
+  std::string First = std::string(70000, '\n') + "a\n";
+  std::string Second = "b\n" + std::string(65535, '\n') + "c __LINE__ __FILE__";
+  Result R = preprocessStrings({First.c_str(), Second.c_str()});
+  ASSERT_EQ(R.text(), "a b c 65537 1");
+  const std::pair<int, int> Expected[] = {
+      {0, 70001}, {1, 1}, {1, 65537}, {1, 65537}, {1, 65537}};
+  for (size_t I = 0; I < std::size(Expected); ++I) {
+    EXPECT_EQ(R.tokens[I].string(), Expected[I].first) << I;
+    EXPECT_EQ(R.tokens[I].line(), Expected[I].second) << I;
+  }
+  EXPECT_FALSE(R.hasError());
+}
+
 TEST(TokenFeed, DirectivePosition) {
   Result Late = preprocess("int x; #define A 1\nint y;");
   EXPECT_EQ(Late.text(), "int x ;");

@@ -74,13 +74,13 @@ TEST(TokenStream, RoundTripsEveryKindOfToken) {
 
 TEST(TokenStream, LineInAnArgumentIsRecordedAsItsNumber) {
   TCppTokenStream S;
-  S.recordToken(CPP_IDENTIFIER, token("__LINE__"), (2u << 16) | 7u);
+  S.recordToken(CPP_IDENTIFIER, token("__LINE__"), makeSourceLoc(2, 70007));
   S.recordToken(CPP_IDENTIFIER, token("__LINE__"), 0);
   std::vector<Read> R = readAll(S);
   ASSERT_EQ(R.size(), 2u);
   EXPECT_EQ(R[0].code, CPP_INT_CONST);
-  EXPECT_EQ(R[0].text, "7");
-  EXPECT_EQ(R[0].intValue, 7);
+  EXPECT_EQ(R[0].text, "70007");
+  EXPECT_EQ(R[0].intValue, 70007);
   EXPECT_EQ(R[1].code, CPP_IDENTIFIER);
   EXPECT_EQ(R[1].text, "__LINE__");
 }

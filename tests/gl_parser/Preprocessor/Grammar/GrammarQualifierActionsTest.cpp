@@ -514,7 +514,7 @@ TEST_F(QualifierActionsTest, QualifierListsMergeIntoOneValue) {
   make(1, 310);
   TGrammarActions A = actions();
   auto Item =
-      [&](void (TGrammarActions::*Rule)(TPublicType &, uint32_t, unsigned),
+      [&](void (TGrammarActions::*Rule)(TPublicType &, TSourceLoc, unsigned),
           unsigned Which, uint32_t Kind) {
         TPublicType V;
         (A.*Rule)(V, makeSourcePos(2, 1), Which);

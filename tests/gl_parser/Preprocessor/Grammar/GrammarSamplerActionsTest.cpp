@@ -332,8 +332,8 @@ TEST_F(GrammarSamplerActionsTest, ExternalLayoutNames) {
       {"nv12", 0, 0},        {"NV12Tile", 0, 0}, {"NV12TiledX", 0, 0},
       {"NV1", 0, 0},
   };
-  const uint32_t NameLine = makeSourcePos(3, 2);
-  const uint32_t KeywordLine = makeSourcePos(3, 7);
+  const TSourceLoc NameLine = makeSourcePos(3, 2);
+  const TSourceLoc KeywordLine = makeSourcePos(3, 7);
   const std::string Invalid =
       " is not a valid layout specifier. Should be one of: YUYV, UYVY, "
       "YV12, NV21, NV12 or NV12Tiled.";

@@ -10,13 +10,13 @@ namespace {
 TEST(ParserValue, EveryViewSharesTheLocationWord) {
   TParserValue V;
   std::memset(&V, 0, sizeof(V));
-  V.line = 0x00020005;
-  EXPECT_EQ(V.lex.line, 0x00020005u);
-  EXPECT_EQ(V.interm.line, 0x00020005u);
+  V.line = makeSourceLoc(2, 70005);
+  EXPECT_EQ(V.lex.line, makeSourceLoc(2, 70005));
+  EXPECT_EQ(V.interm.line, makeSourceLoc(2, 70005));
   // The constant values overlay the identifier text.
   V.lex.i = -7;
   EXPECT_EQ(V.lex.b, uint8_t(-7 & 0xFF));
-  EXPECT_EQ(V.line, 0x00020005u);
+  EXPECT_EQ(V.line, makeSourceLoc(2, 70005));
   // The interface-block view starts over the location word.
   EXPECT_EQ(static_cast<void *>(&V.block.type), static_cast<void *>(&V));
 }

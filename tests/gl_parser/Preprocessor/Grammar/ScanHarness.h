@@ -59,7 +59,7 @@ struct Context {
 
 struct Scanned {
   int code;
-  uint32_t line;
+  TSourceLoc line;
   int32_t i;
   float f;
   uint8_t b;

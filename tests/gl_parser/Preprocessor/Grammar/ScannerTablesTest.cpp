@@ -400,9 +400,9 @@ TEST_F(Essl3Scanner, TokensCarryTheLocationWord) {
   ASSERT_EQ(R.tokens.size(), 5u);
   EXPECT_EQ(R.tokens[0].line, 1u);
   EXPECT_EQ(R.tokens[1].line, 3u);
-  EXPECT_EQ(R.tokens[2].line, (1u << 16) | 1u);
+  EXPECT_EQ(R.tokens[2].line, makeSourceLoc(1, 1));
   EXPECT_EQ(R.tokens[3].code, ESSL3_DOT);
-  EXPECT_EQ(R.tokens[4].line, (1u << 16) | 1u);
+  EXPECT_EQ(R.tokens[4].line, makeSourceLoc(1, 1));
 }
 
 } // namespace

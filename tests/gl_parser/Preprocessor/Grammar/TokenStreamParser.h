@@ -25,7 +25,7 @@ struct TokenFeed {
   std::function<int(size_t)> generator;
   std::vector<int> reductions;
   std::string traceLine;
-  uint32_t location = 1;
+  TSourceLoc location = 1;
 };
 
 // The feed of the running test (the grammar tests run on one thread).

@@ -1,0 +1,128 @@
+//===- UniformityAnalysis.h - "uniform" marks on instructions ---*- C++ -*-===//
+//
+// Marks every instruction of every defined function with "uniform" metadata:
+// 3 uniform in data and under uniform control outside loops, 0 uniform by
+// data, 1 uniform per wave; no mark for divergent or unclassified values.
+// The marks are the pass's only result; later passes read them directly or
+// through isMarkedUniform.
+//
+//===----------------------------------------------------------------------===//
+#ifndef LLVM_VGPU_UNIFORMITYANALYSIS_H
+#define LLVM_VGPU_UNIFORMITYANALYSIS_H
+
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "llvm/ADT/STLFunctionalExtras.h"
+#include "llvm/IR/PassManager.h"
+#include "llvm/Pass.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+
+namespace llvm {
+class BasicBlock;
+class CallBase;
+class LoadInst;
+class DominatorTree;
+class GlobalVariable;
+class Instruction;
+class LoopInfo;
+class PHINode;
+class PassRegistry;
+class TrackingStatistic;
+ModulePass *createUniformityAnalysisPass(bool skipPerWaveInput);
+void initializeUniformityAnalysisPassPass(PassRegistry &Registry);
+} // namespace llvm
+
+namespace vgpu {
+
+class CtrlDepGraph;
+
+constexpr const char *UniformMDName = "uniform";
+constexpr const char *PerWaveUniformInputMDName =
+    "vgpu.use.instance.based.perwave.uniform";
+// System-value code of the instance-based input that is uniform per wave.
+constexpr unsigned PerWaveInputSystemValue = 141;
+
+// "enable-uniform".
+bool isUniformAnalysisEnabled();
+
+// "Number of uniform instructions" of group "uniformity".
+const llvm::TrackingStatistic &getUniformMarksStatistic();
+
+// True for a "uniform" mark of 0, 1 or 3.
+bool isMarkedUniform(const llvm::Instruction *I);
+// The mark's value, or -1 without a readable mark.
+int64_t getUniformMark(const llvm::Instruction *I);
+void setUniformMark(llvm::Instruction *I, unsigned Value);
+
+class UniformityAnalysisPass : public llvm::ModulePass {
+public:
+  static char ID;
+
+  // The analyses of one function; DT and CDG are null in single-block mode.
+  struct FunctionAnalyses {
+    llvm::DominatorTree *DT = nullptr;
+    CtrlDepGraph *CDG = nullptr;
+    llvm::LoopInfo *LI = nullptr;
+  };
+  using AnalysisGetter =
+      llvm::function_ref<FunctionAnalyses(llvm::Function &, bool SingleBlock)>;
+
+  explicit UniformityAnalysisPass(bool skipPerWaveInput = false);
+  ~UniformityAnalysisPass() override;
+
+  void getAnalysisUsage(llvm::AnalysisUsage &AU) const override;
+  bool runOnModule(llvm::Module &M) override;
+  llvm::StringRef getPassName() const override { return "Uniformity analysis"; }
+
+  // The algorithm, with the function analyses from GetAnalyses. Returns true
+  // when this run attached a mark 0 or 1.
+  bool run(llvm::Module &M, AnalysisGetter GetAnalyses);
+
+private:
+  using InstSet = std::set<llvm::Instruction *>;
+
+  void findPerWaveInput();
+  void findUniformBases();
+  void analyseFunction(llvm::Function &F, const FunctionAnalyses &FA);
+  unsigned initialState(llvm::Instruction &I);
+  unsigned callState(llvm::CallBase &CB);
+  unsigned loadState(llvm::LoadInst &LI);
+  void raiseToDivergent(llvm::Instruction *V);
+  void raiseToPerWave(llvm::Instruction *V);
+  void raiseUsers(llvm::Instruction *I, unsigned State);
+  void spreadControlDivergence(llvm::Instruction *Term, bool PhisOnly);
+  void spreadLoopExit(llvm::Instruction *Term, llvm::LoopInfo &LI);
+  void spreadDivergence(bool DataPhase, llvm::LoopInfo *LI);
+  void attach(llvm::Instruction *I, unsigned Value);
+
+  bool skipPerWaveInput;
+  bool singleBlock = false;
+  llvm::DominatorTree *domTree = nullptr;
+  CtrlDepGraph *ctrlDeps = nullptr;
+  llvm::GlobalVariable *perWaveInput = nullptr;
+  llvm::Module *module = nullptr;
+  InstSet uniformSet;
+  InstSet perWaveSet;
+  InstSet worklist;
+  InstSet processed;
+  std::map<llvm::BasicBlock *, std::set<llvm::PHINode *>> phisByIncomingBlock;
+  std::set<llvm::GlobalVariable *> uniformBases;
+  unsigned MarksThisRun = 0;
+};
+
+// New-PM wrapper "vgpu-uniformity".
+struct UniformityMarksPass : llvm::PassInfoMixin<UniformityMarksPass> {
+  static constexpr const char *PassName = "vgpu-uniformity";
+  bool SkipPerWaveInput = false;
+  explicit UniformityMarksPass(bool SkipPerWaveInput = false)
+      : SkipPerWaveInput(SkipPerWaveInput) {}
+  llvm::PreservedAnalyses run(llvm::Module &M, llvm::ModuleAnalysisManager &MAM);
+  static bool isRequired() { return true; }
+};
+
+} // namespace vgpu
+
+#endif // LLVM_VGPU_UNIFORMITYANALYSIS_H
