@@ -108,8 +108,10 @@ LLVMIRGen::LLVMIRGen(vglc::Compiler *Owner, unsigned Stage,
     geometryRecord = std::make_unique<GeometryRecord>();
   else if (Stage == 2)
     tessEvalRecord = std::make_unique<TessEvalRecord>();
-  else if (Stage == 5)
+  else if (Stage == 5) {
     computeRecord = std::make_unique<ComputeRecord>();
+    computeLayoutInfo = std::make_unique<ComputeLayoutInfo>();
+  }
 
   scratchBlock = BasicBlock::Create(C);
   insertBlock = scratchBlock;

@@ -28,6 +28,8 @@
 #include "gl_core/Symbol.h"
 
 #include "llvm/ADT/ArrayRef.h"
+#include "llvm/ADT/SmallPtrSet.h"
+#include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringMap.h"
 #include "llvm/ADT/StringRef.h"
 #include "llvm/IR/InstrTypes.h"
@@ -59,6 +61,9 @@ class StructType;
 class AllocaInst;
 class Type;
 class Value;
+class ArrayType;
+class SwitchInst;
+class ReturnInst;
 } // namespace llvm
 
 namespace vglc {
@@ -67,6 +72,9 @@ class Context;
 } // namespace vglc
 
 class SymbolManager;
+class TypeManager;
+struct TypeRecord;
+struct TGeometryLayout;
 
 // Bits of LLVMIRGen::shaderFlags.
 enum ShaderFlag : uint32_t {
@@ -411,6 +419,201 @@ public:
                                            bool Precise, bool Invariant,
                                            llvm::Type **ResultTy = nullptr);
 
+
+  // ==== Layout, type ids, buffer pointers, meta-information, control flow,
+  // discard, geometry emission, value conversions and atomics ====
+  // (LLVMIRGenLayout.cpp, LLVMIRGenTypeIds.cpp, LLVMIRGenVkPointer.cpp,
+  // LLVMIRGenMetaInfo.cpp, LLVMIRGenControlFlow.cpp, LLVMIRGenEmit.cpp,
+  // LLVMIRGenValueConversions.cpp, LLVMIRGenAtomics.cpp)
+
+  // Layout of front-end types under the generator's data layout.
+  void makeSymbolType(SymbolType &Out, const TSlType &Type);
+  // Byte offset of member N; N equal to the member count gives the size.
+  uint32_t getMemberOffset(const TSlType &Type, unsigned N);
+  uint32_t getTypeElementSize(const TSlType &Type);
+  uint32_t getTypeMatrixStride(const TSlType &Type);
+  uint32_t getTypeComponentOffset(const TSlType &Type, uint32_t Column,
+                                  uint32_t Row);
+  uint64_t getIndexedOffset(const TSlType &Type, int64_t Index);
+  uint32_t getStructSlotCount(const TSlType &Type, unsigned N);
+  uint32_t getSamplerUnitCount(const TSlType &Type);
+  uint32_t allocateResourceSlots(uint32_t Count, bool Flag);
+  uint32_t allocateUnitsFromCounter(Symbol *Sym, uint32_t &Counter);
+  uint32_t allocateSecondUnits(Symbol *Sym);
+  Symbol *getOrCreateNamedSymbol(llvm::StringRef Name, const TSlType *Type,
+                                 uint32_t Code, const SymbolType *Given);
+  Symbol *createBlockSymbolForId(llvm::StringRef Name,
+                                 const TypeRecord &Record,
+                                 const SymbolType &Type, bool Forced);
+
+  // LLVM types for type ids of typeManager.
+  llvm::Type *getOrCreateTypeForId(uint32_t Id, bool Relaxed);
+  llvm::Type *getLLVMTypeForTypeId(const TypeRecord &Record, bool Flag,
+                                   bool Relaxed);
+  llvm::Type *getPointerToTypeId(const TypeRecord &Record);
+  // What a pointer type id points to (null when Id is no pointer).
+  llvm::Type *getPointeeTypeForId(uint32_t Id, bool Relaxed);
+  bool isBufferPointerRecord(const TypeRecord &Record) const;
+  bool isBufferPointerId(uint32_t Id) const;
+  bool isWorkgroupPointerRecord(const TypeRecord &Record) const;
+  const TypeRecord &getTypeRecordForId(uint32_t Id);
+
+  // Buffer pointers and driver-filled constant globals.
+  llvm::StructType *getVkPointerType();
+  llvm::Value *createVkPointer(llvm::Value *BufferPointer);
+  llvm::Value *advanceVkPointer(llvm::Value *Pointer, uint32_t Bytes);
+  bool usesAddressForm() const;
+  llvm::Value *emitPointerLoad(llvm::Value *Pointer, llvm::Type *ResultTy);
+  llvm::CallInst *emitPointerStore(llvm::Value *Pointer, llvm::Value *V);
+  llvm::Value *castVkPointerToWorkgroup(llvm::Value *Pointer);
+  llvm::GlobalVariable *getDrawParametersGlobal();
+  llvm::GlobalVariable *getFramebufferTimeGlobal();
+
+  // Stage meta-information.
+  struct TessellationLayout {
+    uint32_t primitiveMode = 0; // 0 triangles, 1 quads, 2 isolines
+    uint32_t spacing = 0;       // 0 equal, 1 fractional even, 2 odd
+    uint32_t vertexOrder = 0;   // non-zero: counter-clockwise
+    uint8_t pointMode = 0;
+    uint32_t outputVertices = 0;
+  };
+  struct ComputeLayout {
+    uint32_t words[11] = {};
+  };
+  struct FragmentLayoutFlags {
+    uint8_t earlyFragmentTests = 0;
+    uint8_t postDepthCoverage = 0;
+  };
+  // Words 6 to 20 hold IR values, so they are pointer-sized.
+  struct ComputeLayoutInfo {
+    uint32_t localSize[3] = {};
+    uint32_t localSizeSpecIds[3] = {};
+    uintptr_t values[15] = {};
+  };
+  void setGeometryLayout(const TGeometryLayout &Layout);
+  void setTessellationLayout(const TessellationLayout &Layout);
+  void setStageLayout(const ComputeLayout &Layout);
+  void setFragmentLayout(const FragmentLayoutFlags &Flags);
+  void addUsedSlotMask(uint32_t Mask);
+  void markImageUnitUsed(uint32_t Unit);
+  void emitDXMetaInfo(uint32_t ShaderCRC, uint32_t SlotCount,
+                      uint32_t ViewCount);
+  void emitGSMetaInfo();
+  void emitHSMetaInfo();
+  void emitDSMetaInfo();
+  void emitPSMetaInfo();
+  void emitLinkErrors(llvm::ArrayRef<uint32_t> Codes);
+  void emitAddrSpaceSets(llvm::ArrayRef<uint32_t> AliasSet,
+                         llvm::ArrayRef<uint32_t> CoherentVolatileSet);
+  llvm::GlobalVariable *emitMetaInfoGlobal(const uint32_t *Words,
+                                           unsigned Count,
+                                           llvm::StringRef Name);
+
+  // Blocks, terminators, stacks and discard.
+  llvm::BasicBlock *createBasicBlock(llvm::StringRef Name);
+  llvm::BasicBlock *createDetachedBlock(llvm::StringRef Name);
+  void appendBlock(llvm::BasicBlock *Block);
+  void emitBlock(llvm::BasicBlock *Block);
+  llvm::BasicBlock *ensureOpenBlock(llvm::StringRef Name);
+  // Makes Block the insertion block and resets the value records.
+  void setInsertBlock(llvm::BasicBlock *Block);
+  static bool isBlockOpen(const llvm::BasicBlock *Block);
+  void pushBlockScope(llvm::BasicBlock *Block);
+  void popBlockScope();
+  void pushExitBlock(llvm::BasicBlock *Block);
+  void popExitBlock();
+  llvm::BasicBlock *getExitBlock() const;
+  void createBranch(llvm::BasicBlock *Target);
+  void createCondBranch(llvm::BasicBlock *True, llvm::BasicBlock *False,
+                        llvm::Value *Condition);
+  void createCondBranchIn(llvm::BasicBlock *Block, llvm::BasicBlock *True,
+                          llvm::BasicBlock *False, llvm::Value *Condition);
+  llvm::SwitchInst *createSwitch(llvm::Value *Selector,
+                                 llvm::BasicBlock *Default, unsigned Cases);
+  llvm::ReturnInst *createReturn(llvm::Value *V);
+  void emitReturnValue(IROperand *Value);
+  void pushLoopTargets(llvm::BasicBlock *Break, llvm::BasicBlock *Continue);
+  void popLoopTargets();
+  void emitBreakContinue(bool IsBreak);
+  llvm::Value *materializeBoolThroughBranch(llvm::Value *Condition,
+                                            int Unused = 0);
+  llvm::CallInst *createCallWithMode(llvm::Function *Callee,
+                                     llvm::ArrayRef<llvm::Value *> Args,
+                                     llvm::StringRef Name,
+                                     llvm::Instruction *InsertBefore,
+                                     int Mode);
+  // Whether a deferred discard may go through the flag (family 0, or a
+  // chip of the Mk2 or Mk3 generation); also decides the write guards.
+  static bool discardMayUseFlag(unsigned Family, uint64_t ChipID);
+  bool discardMayUseFlag() const;
+  llvm::GlobalVariable *createDiscardFlag();
+  llvm::GlobalVariable *createRT0WriteTestFlag();
+  void emitDiscard();
+  llvm::CallInst *emitKill(llvm::Value *Condition);
+  // Opens the guard of a memory write; the write goes into "no.kill", the
+  // caller continues with emitBlock on the returned "kill.footer".
+  llvm::BasicBlock *emitDiscardFooter();
+  // Whether a memory write must sit behind emitDiscardFooter.
+  bool needsDiscardGuard() const;
+
+  // Geometry emission and barriers.
+  void emitEmitVertex(unsigned Stream);
+  void emitEndPrimitive(unsigned Stream);
+  bool emitVertexLimitCheck(llvm::BasicBlock *&EmitBlock,
+                            llvm::BasicBlock *&Continue);
+  void closeVertexLimitCheck(llvm::BasicBlock *Continue);
+  llvm::Value *emitStreamControlWord(unsigned Stream);
+  // Operator codes 548 to 554.
+  void emitMemoryBarrier(unsigned OperatorCode);
+  llvm::CallInst *emitSyncCall(unsigned IntrinsicID, uint32_t First,
+                               uint32_t Second);
+
+  // Precision conversions and scalar constants.
+  llvm::Type *getTypeForPrecision(llvm::Type *Ty, uint32_t Precision);
+  llvm::Value *convertAggregate(llvm::Type *DestTy, llvm::Value *V,
+                                bool Precise, bool Invariant);
+  void copyConverted(llvm::Value *Source, llvm::Type *SourceTy,
+                     llvm::Value *Dest, llvm::Type *DestTy, bool Precise,
+                     bool Invariant);
+  llvm::Value *createArrayTemporary(llvm::Value *Existing,
+                                    llvm::Type *ExistingTy,
+                                    llvm::ArrayType *Ty,
+                                    const IRValueInfo &Values);
+  llvm::Constant *foldConstantConversion(llvm::Value *V, llvm::Type *DestTy,
+                                         bool Signed);
+  llvm::Constant *createScalarConstant(bool IntegerKind, uint32_t BasicType,
+                                       const void *Element,
+                                       uint32_t Precision);
+
+  // Atomics.
+  IROperand *emitAtomicOob(IROperand *Memory, IROperand *Value,
+                           IROperand *Compare, unsigned OperatorCode);
+  IROperand *emitAtomicGeneric(IROperand *Memory, IROperand *Value,
+                               IROperand *Compare, unsigned OperatorCode);
+  // Operator codes 529 increment, 530 decrement, 531 read.
+  IROperand *emitAtomicCounterOp(IROperand *Counter, unsigned OperatorCode);
+
+  TypeManager *typeManager = nullptr;
+  llvm::StructType *vkPointerType = nullptr;
+  llvm::GlobalVariable *drawParameters = nullptr;
+  llvm::GlobalVariable *framebufferTime = nullptr;
+  std::unique_ptr<ComputeLayoutInfo> computeLayoutInfo;
+  bool simulateVRS = false;
+  uint32_t tessFactorReadSize = 0;
+  llvm::SmallVector<llvm::BasicBlock *, 8> blockScopes;
+  llvm::BasicBlock *insertBeforeBlock = nullptr;
+  llvm::SmallVector<std::pair<llvm::BasicBlock *, llvm::BasicBlock *>, 4>
+      loopTargets;
+  llvm::SmallVector<llvm::BasicBlock *, 4> exitBlocks;
+  llvm::Value *returnValueVariable = nullptr;
+  bool earlyReturn = false;
+  bool inMain = false;
+  uint8_t discardByFlag = 0;
+  bool hasKill = false;
+  llvm::GlobalVariable *discardFlag = nullptr;
+  llvm::GlobalVariable *rt0WriteTestFlag = nullptr;
+  llvm::SmallPtrSet<llvm::BasicBlock *, 4> deferredKills;
+  // ==== end of the service block ====
   // ---- Operators, comparisons, conversions, precision, maths ----
   // (LLVMIRGenOperators.cpp, LLVMIRGenCompare.cpp, LLVMIRGenCasts.cpp,
   // LLVMIRGenMath.cpp.) Precision modes are signed: 0 32-bit, -1 16-bit,

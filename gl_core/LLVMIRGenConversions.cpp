@@ -59,6 +59,8 @@ Value *LLVMIRGen::createConversion(Value *V, Type *DestTy, bool SourceSigned,
   if (Value *Special =
           createSpecialConversion(V, DestTy, SourceSigned, DestSigned))
     return Special;
+  if (Constant *Folded = foldConstantConversion(V, DestTy, SourceSigned))
+    return Folded;
   Type *SrcTy = V->getType();
   if (!isCastableType(SrcTy, DestTy))
     VGPU_UNREACHABLE("");

@@ -158,9 +158,11 @@ TypeRecord &TypeManager::addStruct(uint32_t Id,
   return R;
 }
 
-TypeRecord &TypeManager::addPointer(uint32_t Id, uint32_t PointeeId) {
+TypeRecord &TypeManager::addPointer(uint32_t Id, uint32_t PointeeId,
+                                    uint32_t StorageClass) {
   TypeRecord &R = add(Id, TypePointer);
   R.operands[0] = PointeeId;
+  R.operands[1] = StorageClass;
   return R;
 }
 

@@ -102,7 +102,9 @@ public:
   TypeRecord &addArray(uint32_t Id, uint32_t ElementId, uint32_t Length);
   TypeRecord &addStruct(uint32_t Id, std::vector<StructMember> Members,
                         uint32_t ByteSize);
-  TypeRecord &addPointer(uint32_t Id, uint32_t PointeeId);
+  // Pointers keep their storage class in operands[1].
+  TypeRecord &addPointer(uint32_t Id, uint32_t PointeeId,
+                         uint32_t StorageClass = 0);
   TypeRecord &addPhysicalPointer(uint32_t Id, uint32_t PointeeId,
                                  std::vector<uint32_t> Operands);
   TypeRecord &addSignedScalar(uint32_t Id);

@@ -313,15 +313,23 @@ TEST_F(IRGenObject, Conversions) {
       {Load, G.halfTy, false, false, Instruction::FPTrunc},
   };
   for (const Case &C : Cases) {
-    auto *Cast = dyn_cast<CastInst>(
-        G.createConversion(C.V, C.Dest, C.SrcSigned, C.DstSigned));
+    Value *R = G.createConversion(C.V, C.Dest, C.SrcSigned, C.DstSigned);
+    ASSERT_EQ(R->getType(), C.Dest);
+    // Integer-to-integer and float-to-float conversions of constants fold;
+    // the booleans' as unsigned.
+    if (auto *K = dyn_cast<ConstantInt>(R)) {
+      EXPECT_TRUE(isa<Constant>(C.V));
+      EXPECT_EQ(K->getZExtValue(), 1u);
+      continue;
+    }
+    auto *Cast = dyn_cast<CastInst>(R);
     ASSERT_NE(Cast, nullptr);
     EXPECT_EQ(Cast->getOpcode(), C.Op) << Cast->getOpcodeName();
     EXPECT_EQ(Cast->getParent(), G.insertBlock);
   }
   // The chosen block, and no special conversion.
   Value *InScratch =
-      G.createConversion(G.oneI32, G.i16Ty, false, false, G.scratchBlock);
+      G.createConversion(Load, G.i16Ty, false, false, G.scratchBlock);
   EXPECT_EQ(cast<Instruction>(InScratch)->getParent(), G.scratchBlock);
   EXPECT_EQ(G.createSpecialConversion(G.oneI32, G.floatTy, true, true), nullptr);
   // Types without a cast between them are fatal.

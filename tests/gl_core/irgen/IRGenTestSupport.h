@@ -12,6 +12,10 @@
 
 #include "llvm/Bitcode/BitcodeReader.h"
 #include "llvm/Bitcode/BitcodeWriter.h"
+#include "llvm/ADT/SmallString.h"
+#include "llvm/FileCheck/FileCheck.h"
+#include "llvm/Support/SourceMgr.h"
+#include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IR/Verifier.h"
 #include "llvm/Support/MemoryBuffer.h"
@@ -37,11 +41,13 @@ inline void expectBitcodeRoundTrip(const llvm::Module &M) {
   ASSERT_FALSE(llvm::verifyModule(M, &llvm::errs()));
   llvm::SmallVector<char, 0> Buffer;
   llvm::raw_svector_ostream OS(Buffer);
-  llvm::WriteBitcodeToFile(M, OS);
+  llvm::WriteBitcodeToFile(M, OS, /*ShouldPreserveUseListOrder=*/true);
+  // A context of its own, so that named types keep their names.
+  llvm::LLVMContext Fresh;
   auto Read = llvm::parseBitcodeFile(
       llvm::MemoryBufferRef(llvm::StringRef(Buffer.data(), Buffer.size()),
                             M.getModuleIdentifier()),
-      M.getContext());
+      Fresh);
   ASSERT_TRUE(bool(Read)) << llvm::toString(Read.takeError());
   EXPECT_FALSE(llvm::verifyModule(**Read, &llvm::errs()));
   EXPECT_EQ(printModule(**Read), printModule(M));
@@ -63,6 +69,54 @@ inline void expectGolden(const llvm::Module &M, const std::string &Name) {
   std::stringstream Want;
   Want << In.rdbuf();
   EXPECT_EQ(Text, Want.str());
+}
+
+// Verifies M and writes it to irgen-modules/<Suite>.<Case>.ll of the build
+// tree, where the module checks outside the tests read it. The copy has no
+// target triple: LLVM's own tools know no GPU architecture and refuse it.
+inline void writeModule(const llvm::Module &M, const std::string &Suite,
+                        const std::string &Case) {
+  ASSERT_FALSE(llvm::verifyModule(M, &llvm::errs())) << Suite << "." << Case;
+  std::string Dir = VGLC_IRGEN_MODULE_DIR;
+  std::string Command = "mkdir -p \"" + Dir + "\"";
+  ASSERT_EQ(std::system(Command.c_str()), 0);
+  std::string Text = printModule(M);
+  size_t At = Text.find("\ntarget triple = ");
+  if (At != std::string::npos)
+    Text.erase(At + 1, Text.find('\n', At + 1) - At);
+  std::ofstream(Dir + "/" + Suite + "." + Case + ".ll") << Text;
+}
+
+// FileCheck of Text against the CHECK lines of Checks.
+inline bool fileCheck(const std::string &Text, const std::string &Checks) {
+  llvm::FileCheckRequest Req;
+  llvm::FileCheck FC(Req);
+  llvm::SourceMgr SM;
+  auto CheckBuf = llvm::MemoryBuffer::getMemBufferCopy(Checks, "checks");
+  llvm::SmallString<4096> CheckStorage, InStorage;
+  llvm::StringRef CheckRef = FC.CanonicalizeFile(*CheckBuf, CheckStorage);
+  SM.AddNewSourceBuffer(
+      llvm::MemoryBuffer::getMemBuffer(CheckRef, "checks", false),
+      llvm::SMLoc());
+  if (FC.readCheckFile(SM, CheckRef))
+    return false;
+  auto InBuf = llvm::MemoryBuffer::getMemBufferCopy(Text, "module");
+  llvm::StringRef InRef = FC.CanonicalizeFile(*InBuf, InStorage);
+  SM.AddNewSourceBuffer(
+      llvm::MemoryBuffer::getMemBuffer(InRef, "module", false), llvm::SMLoc());
+  return FC.checkInput(SM, InRef);
+}
+
+// Verifies M, round-trips it through bitcode, FileChecks its text and writes
+// it to irgen-modules/<Suite>.<Case>.ll.
+inline void checkModule(const llvm::Module &M, const std::string &Suite,
+                        const std::string &Case, const std::string &Checks) {
+  SCOPED_TRACE(Suite + "." + Case);
+  expectBitcodeRoundTrip(M);
+  writeModule(M, Suite, Case);
+  if (!Checks.empty()) {
+    EXPECT_TRUE(fileCheck(printModule(M), Checks)) << printModule(M);
+  }
 }
 
 } // namespace vglc_test
