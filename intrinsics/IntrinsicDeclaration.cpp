@@ -13,6 +13,7 @@
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/GlobalValue.h"
+#include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IR/ValueMap.h"
 
@@ -99,6 +100,14 @@ unsigned getIntrinsicID(const Function &F) {
   unsigned Id = detail::lookupOwnID(F.getName());
   detail::cacheIntrinsicID(F, Id);
   return Id;
+}
+
+unsigned getCalleeIntrinsicID(const Value *V) {
+  const auto *C = dyn_cast<CallInst>(V);
+  if (!C)
+    return 0;
+  const Function *F = C->getCalledFunction();
+  return F ? getIntrinsicID(*F) : 0;
 }
 
 } // namespace vgpu

@@ -26,6 +26,7 @@ class Function;
 class FunctionType;
 class LLVMContext;
 class Module;
+class Value;
 class Type;
 } // namespace llvm
 
@@ -110,6 +111,9 @@ unsigned lookupIntrinsicID(const char *Name, size_t Len);
 // A non-zero result for one of ours stays with the function when it is
 // renamed later; a zero result is recomputed at the next query.
 unsigned getIntrinsicID(const llvm::Function &F);
+
+// Identifier of the function a direct call calls; 0 for anything else.
+unsigned getCalleeIntrinsicID(const llvm::Value *V);
 
 // Looks F's name up and, when it names one of our intrinsics, gives F that
 // intrinsic's attribute list and records its identifier. Every path that

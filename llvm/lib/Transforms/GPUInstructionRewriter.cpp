@@ -32,13 +32,7 @@ namespace vgpu {
 
 namespace {
 
-unsigned calleeID(const Value *V) {
-  const auto *CB = dyn_cast<CallInst>(V);
-  if (!CB)
-    return 0;
-  const Function *F = CB->getCalledFunction();
-  return F ? getIntrinsicID(*F) : 0;
-}
+unsigned calleeID(const Value *V) { return getCalleeIntrinsicID(V); }
 
 // A mul instruction or constant expression: its two operands.
 bool matchMul(Value *V, Value *&A, Value *&B) {

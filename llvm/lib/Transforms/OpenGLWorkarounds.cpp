@@ -27,13 +27,7 @@ namespace vgpu {
 
 namespace {
 
-unsigned calleeID(const Value *V) {
-  const auto *C = dyn_cast<CallInst>(V);
-  if (!C)
-    return 0;
-  const Function *F = C->getCalledFunction();
-  return F ? getIntrinsicID(*F) : 0;
-}
+unsigned calleeID(const Value *V) { return getCalleeIntrinsicID(V); }
 
 bool isImageCall(const Value *V) {
   unsigned Id = calleeID(V);
