@@ -135,8 +135,18 @@ LLVMIRGen::~LLVMIRGen() {
   if (scratchBlock && !scratchBlock->getParent())
     delete scratchBlock;
   scratchBlock = nullptr;
+  // A return block that was never placed (a body left open by an error)
+  // belongs to no function: let go of its operands before the module's
+  // values die, and delete it once the branches to it are gone.
+  BasicBlock *Unplaced = module && returnBlock && !returnBlock->getParent()
+                             ? returnBlock
+                             : nullptr;
+  if (Unplaced)
+    Unplaced->dropAllReferences();
+  returnBlock = nullptr;
   delete module;
   module = nullptr;
+  delete Unplaced;
 }
 
 Module *LLVMIRGen::takeModule() {
