@@ -12,15 +12,13 @@
 // (usage, an unreadable or corrupt block).
 //
 //===----------------------------------------------------------------------===//
+#include "../ReadWholeFile.h"
 #include "tools/metadata/MetadataTool.h"
 
 #include "llvm/Support/raw_ostream.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 using namespace vcc;
@@ -62,34 +60,11 @@ constexpr uint64_t MaxBlockSize = 0xFFFFFFFFull;
 
 bool readBlock(const std::string &Path, std::vector<uint8_t> &Bytes,
                std::string &Error) {
-  struct stat St;
-  if (::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode)) {
-    Error = "is a directory";
+  std::string Text;
+  if (!vglc_tools::readWholeFile(Path, Text, Error, MaxBlockSize,
+                                 "larger than a metadata block can be"))
     return false;
-  }
-  errno = 0;
-  std::FILE *F = std::fopen(Path.c_str(), "rb");
-  if (!F) {
-    Error = std::strerror(errno);
-    return false;
-  }
-  Bytes.clear();
-  uint8_t Chunk[65536];
-  size_t Got;
-  while ((Got = std::fread(Chunk, 1, sizeof(Chunk), F)) > 0) {
-    if (Bytes.size() + Got > MaxBlockSize) {
-      std::fclose(F);
-      Error = "larger than a metadata block can be";
-      return false;
-    }
-    Bytes.insert(Bytes.end(), Chunk, Chunk + Got);
-  }
-  bool Failed = std::ferror(F);
-  std::fclose(F);
-  if (Failed) {
-    Error = "read error";
-    return false;
-  }
+  Bytes.assign(Text.begin(), Text.end());
   return true;
 }
 

@@ -4,14 +4,12 @@
 // driver does.
 //
 //===----------------------------------------------------------------------===//
+#include "../ReadWholeFile.h"
 #include "CompileClient.h"
 #include "vglc/vglc.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -44,32 +42,9 @@ int usageError(const std::string &Message) {
   return 2;
 }
 
-// Reads a whole file; on failure Error holds the reason (the system's text
-// for errno, or that the path is a directory).
+// Reads a whole file; on failure Error holds the reason.
 bool readFile(const std::string &Path, std::string &Text, std::string &Error) {
-  struct stat St;
-  if (::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode)) {
-    Error = "is a directory";
-    return false;
-  }
-  errno = 0;
-  std::FILE *F = std::fopen(Path.c_str(), "rb");
-  if (!F) {
-    Error = std::strerror(errno);
-    return false;
-  }
-  Text.clear();
-  char Buffer[65536];
-  size_t N;
-  while ((N = std::fread(Buffer, 1, sizeof(Buffer), F)) > 0)
-    Text.append(Buffer, N);
-  int ReadError = std::ferror(F) ? errno : 0;
-  std::fclose(F);
-  if (ReadError) {
-    Error = std::strerror(ReadError);
-    return false;
-  }
-  return true;
+  return vglc_tools::readWholeFile(Path, Text, Error);
 }
 
 // vglcc compile [-S stage] FILE...: 0 when every file compiled, 1 when one
