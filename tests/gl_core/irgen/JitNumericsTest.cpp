@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <functional>
+#include <algorithm>
 
 using namespace llvm;
 
@@ -213,6 +215,360 @@ TEST_F(JitNumerics, HalfNormalizeWithPrescaling) {
         EXPECT_NEAR(Out[I], C[I] / Len, std::ldexp(1.0, -7))
             << "component " << I << " of case " << C[0];
     }
+  }
+}
+
+
+//===-- Min, max, abs and bit fields ---------------------------------------===//
+
+namespace {
+// The kernel of one call of a generator operation over fresh parameters.
+using EmitFn = std::function<IROperand *(LLVMIRGen &, std::vector<IROperand *>)>;
+
+struct Param {
+  Type *(*Ty)(LLVMIRGen &);
+  uint32_t Flags;
+};
+Type *f32(LLVMIRGen &G) { return G.floatTy; }
+Type *f16(LLVMIRGen &G) { return G.halfTy; }
+Type *u32(LLVMIRGen &G) { return G.i32Ty; }
+Type *u16(LLVMIRGen &G) { return G.i16Ty; }
+
+JitKernel kernel(JitHarness &Jit, LLVMIRGen &G, const std::string &Name,
+                 std::vector<std::vector<Param>> Operands, const EmitFn &Emit) {
+  std::vector<Type *> Tys;
+  for (auto &Op : Operands)
+    for (Param &P : Op)
+      Tys.push_back(P.Ty(G));
+  Function *F = openFunction(G, Name, Tys);
+  std::vector<IROperand *> Ops;
+  unsigned A = 0;
+  for (auto &Op : Operands) {
+    std::vector<Value *> Vs;
+    for (unsigned I = 0; I < Op.size(); ++I)
+      Vs.push_back(F->getArg(A++));
+    Ops.push_back(valuesOperand(G, Vs, Op.empty() ? 0 : Op[0].Flags));
+  }
+  IROperand *Out = Emit(G, Ops);
+  std::vector<const Value *> Results;
+  for (Value *V : components(Out))
+    Results.push_back(V);
+  return Jit.compile(*F, Results);
+}
+
+// Units in the last place of V as a float (Sixteen: as a half), normal
+// numbers' spacing below the smallest normal.
+double ulpOf(double V, bool Sixteen) {
+  int E = std::ilogb(V == 0 ? 1e-300 : V);
+  int Min = Sixteen ? -14 : -126;
+  return std::ldexp(1.0, std::max(E, Min) - (Sixteen ? 10 : 23));
+}
+
+bool sameBitsOrBothNaN(double A, double B) {
+  return (std::isnan(A) && std::isnan(B)) ||
+         (A == B && std::signbit(A) == std::signbit(B));
+}
+} // namespace
+
+// NMin and NMax: a NaN on one side yields the other, two NaNs yield A; the
+// GLSL form is the plain GPU min and max.
+TEST_F(JitNumerics, NanAwareMinAndMax) {
+  LLVMIRGen &G = generator(4, nullptr, true);
+  const double NaN = std::nan(""), Inf = INFINITY;
+  struct Row {
+    double A, B, Min, Max;
+  };
+  const Row Rows[] = {
+      {NaN, 2.0, 2.0, 2.0},    {2.0, NaN, 2.0, 2.0},   {1.0, 2.0, 1.0, 2.0},
+      {-Inf, 3.0, -Inf, 3.0},  {Inf, -Inf, -Inf, Inf}, {-0.0, 5.0, -0.0, 5.0},
+      {NaN, NaN, NaN, NaN},    {-7.5, -7.25, -7.5, -7.25},
+  };
+  for (bool Sixteen : {false, true}) {
+    Param P{Sixteen ? f16 : f32, Sixteen ? Half : 0};
+    auto Emit = [](unsigned Code) {
+      return [Code](LLVMIRGen &G, std::vector<IROperand *> O) {
+        return G.emitMinMax(O[0], O[1], Code, true);
+      };
+    };
+    JitKernel Min = kernel(Jit, G, "nmin", {{P, P}, {P, P}}, Emit(93));
+    JitKernel Max = kernel(Jit, G, "nmax", {{P, P}, {P, P}}, Emit(94));
+    ASSERT_TRUE(Min.valid() && Max.valid());
+    for (const Row &R : Rows) {
+      SCOPED_TRACE(std::to_string(R.A) + " " + std::to_string(R.B) +
+                   (Sixteen ? " f16" : " f32"));
+      // Lane 0 is (A, B), lane 1 (B, A): the vector selects per lane.
+      std::vector<double> N = Min.call({R.A, R.B, R.B, R.A});
+      std::vector<double> X = Max.call({R.A, R.B, R.B, R.A});
+      EXPECT_TRUE(sameBitsOrBothNaN(N[0], R.Min)) << N[0];
+      EXPECT_TRUE(sameBitsOrBothNaN(X[0], R.Max)) << X[0];
+      if (!std::isnan(R.A) && !std::isnan(R.B) && R.A != R.B) {
+        EXPECT_EQ(N[1], R.Min);
+        EXPECT_EQ(X[1], R.Max);
+      }
+      if (std::isnan(R.A) != std::isnan(R.B)) {
+        EXPECT_EQ(N[1], std::isnan(R.A) ? R.B : R.A);
+      }
+    }
+  }
+}
+
+TEST_F(JitNumerics, AbsOfIntegersFloatsAndEightBitValues) {
+  LLVMIRGen &G = generator(4);
+  G.nativeIntegers = true;
+  auto Abs = [](LLVMIRGen &G, std::vector<IROperand *> O) {
+    return G.emitAbs(O[0]);
+  };
+  JitKernel I32 = kernel(Jit, G, "iabs", {{{u32, S}}}, Abs);
+  JitKernel I8 = kernel(Jit, G, "babs", {{{u16, Byte | S}}}, Abs);
+  JitKernel F16 = kernel(Jit, G, "habs", {{{f16, Half}}}, Abs);
+  for (int64_t V : {0ll, 1ll, -1ll, 123456ll, -123456ll, -2147483647ll})
+    EXPECT_EQ(int32_t(I32.run({uint64_t(V)})[0]), std::abs(int32_t(V)));
+  // The 8-bit value is the low byte of its carrier, sign-extended first;
+  // the carrier holds abs(-128).
+  for (unsigned B = 0; B < 256; ++B) {
+    int Want = std::abs(int(int8_t(B)));
+    EXPECT_EQ(int16_t(I8.run({0x5500u | B})[0]), Want) << B;
+  }
+  for (uint32_t H = 0; H < 0x10000; ++H)
+    if (!std::isnan(halfValue(uint16_t(H))))
+      ASSERT_EQ(F16.run({H})[0], H & 0x7FFF) << H;
+}
+
+// bitfieldExtract and bitfieldInsert over every offset and width, signed and
+// unsigned, 32- and 16-bit; bitfieldReverse and bitCount.
+TEST_F(JitNumerics, BitFieldsOverOffsetsAndWidths) {
+  LLVMIRGen &G = generator(4);
+  G.nativeIntegers = true;
+  auto Extract = [](LLVMIRGen &G, std::vector<IROperand *> O) {
+    return G.emitBitfieldExtract(O[0], O[1], O[2], false);
+  };
+  auto Insert = [](LLVMIRGen &G, std::vector<IROperand *> O) {
+    return G.emitBitfieldInsert(O[0], O[1], O[2], O[3], false);
+  };
+  for (unsigned W : {32u, 16u}) {
+    SCOPED_TRACE(W);
+    Param V = {W == 32 ? u32 : u16, W == 32 ? 0u : Half};
+    Param SV = {V.Ty, V.Flags | S}, UV = {V.Ty, V.Flags | U};
+    Param Int = {u32, S};
+    JitKernel ES = kernel(Jit, G, "exs", {{SV}, {Int}, {Int}}, Extract);
+    JitKernel EU = kernel(Jit, G, "exu", {{UV}, {Int}, {Int}}, Extract);
+    JitKernel In = kernel(Jit, G, "ins", {{UV}, {UV}, {Int}, {Int}}, Insert);
+    ASSERT_TRUE(ES.valid() && EU.valid() && In.valid());
+    uint64_t Mask = W == 32 ? 0xFFFFFFFFull : 0xFFFFull;
+    for (uint64_t Value : {0xF00DCAFEull, 0x12345678ull, 0x80000001ull,
+                           0xFFFFFFFFull, 0ull}) {
+      Value &= Mask;
+      uint64_t Other = (~Value * 0x9E3779B9ull) & Mask;
+      for (unsigned Off = 0; Off <= W; ++Off)
+        for (unsigned Bits = 0; Off + Bits <= W; ++Bits) {
+          uint64_t Field = Bits == 64 ? Value : (Value >> Off) &
+                                                    ((1ull << Bits) - 1);
+          if (Off == W)
+            Field = 0;
+          uint64_t Signed = Field;
+          if (Bits && (Field >> (Bits - 1)) & 1)
+            Signed = (Field | ~((1ull << Bits) - 1)) & Mask;
+          uint64_t FieldMask = Bits == 0 ? 0 : ((((1ull << Bits) - 1)) << Off) & Mask;
+          uint64_t Inserted = (Value & ~FieldMask) | ((Other << Off) & FieldMask);
+          ASSERT_EQ(EU.run({Value, Off, Bits})[0], Field)
+              << std::hex << Value << " at " << std::dec << Off << "+" << Bits;
+          ASSERT_EQ(ES.run({Value, Off, Bits})[0], Signed)
+              << std::hex << Value << " at " << std::dec << Off << "+" << Bits;
+          ASSERT_EQ(In.run({Value, Other, Off, Bits})[0] & Mask, Inserted)
+              << std::hex << Value << " at " << std::dec << Off << "+" << Bits;
+        }
+    }
+  }
+  // bitfieldReverse: 32-bit values, every 16-bit value without the keep
+  // flag (0x0001 gives 0x8000), every 8-bit one.
+  auto Reverse = [](bool Keep) {
+    return [Keep](LLVMIRGen &G, std::vector<IROperand *> O) {
+      return G.emitBitfieldReverse(O[0], Keep);
+    };
+  };
+  JitKernel R32 = kernel(Jit, G, "rev32", {{{u32, U}}}, Reverse(true));
+  JitKernel R16 = kernel(Jit, G, "rev16", {{{u16, Half | U}}}, Reverse(false));
+  JitKernel R8 = kernel(Jit, G, "rev8", {{{u16, Byte | U}}}, Reverse(false));
+  JitKernel Count = kernel(Jit, G, "cnt8", {{{u16, Byte | U}}},
+                           [](LLVMIRGen &G, std::vector<IROperand *> O) {
+                             return G.emitBitCount(O[0]);
+                           });
+  auto Rev = [](uint64_t X, unsigned W) {
+    uint64_t R = 0;
+    for (unsigned I = 0; I < W; ++I)
+      R |= ((X >> I) & 1) << (W - 1 - I);
+    return R;
+  };
+  std::mt19937 Rng(5);
+  for (int I = 0; I < 1000; ++I) {
+    uint32_t X = Rng();
+    ASSERT_EQ(R32.run({X})[0], Rev(X, 32)) << X;
+  }
+  EXPECT_EQ(R16.run({0x0001})[0], 0x8000u);
+  for (uint64_t X = 0; X < 0x10000; ++X) {
+    ASSERT_EQ(R16.run({X})[0], Rev(X, 16)) << X;
+    ASSERT_EQ(Count.run({X})[0], uint64_t(__builtin_popcount(X & 0xFF))) << X;
+  }
+  for (uint64_t X = 0; X < 0x100; ++X)
+    ASSERT_EQ(R8.run({X})[0] & 0xFF, Rev(X, 8)) << X;
+}
+
+//===-- Pack and unpack ----------------------------------------------------===//
+
+namespace {
+// The GLSL ES definitions, rounding half to even as the GPU's roundne does.
+uint32_t refPack(unsigned Code, const std::vector<float> &V) {
+  auto Snorm = [](float X, float Scale) {
+    float C = std::min(std::max(X, -1.0f), 1.0f);
+    return uint32_t(int32_t(std::nearbyint(C * Scale)));
+  };
+  auto Unorm = [](float X, float Scale) {
+    float C = std::isnan(X) ? 0.0f : std::min(std::max(X, 0.0f), 1.0f);
+    return uint32_t(int32_t(std::nearbyint(C * Scale)));
+  };
+  switch (Code) {
+  case 120:
+    return (Snorm(V[0], 32767) & 0xFFFF) | Snorm(V[1], 32767) << 16;
+  case 122:
+    return (Unorm(V[0], 65535) & 0xFFFF) | Unorm(V[1], 65535) << 16;
+  case 124:
+    return halfBits(V[0]) | uint32_t(halfBits(V[1])) << 16;
+  case 126:
+    return (Snorm(V[0], 127) & 0xFF) | (Snorm(V[1], 127) & 0xFF) << 8 |
+           (Snorm(V[2], 127) & 0xFF) << 16 | Snorm(V[3], 127) << 24;
+  default:
+    return (Unorm(V[0], 255) & 0xFF) | (Unorm(V[1], 255) & 0xFF) << 8 |
+           (Unorm(V[2], 255) & 0xFF) << 16 | Unorm(V[3], 255) << 24;
+  }
+}
+} // namespace
+
+TEST_F(JitNumerics, PackBuiltinsAgainstTheirDefinitions) {
+  LLVMIRGen &G = generator(4);
+  auto Pack = [](unsigned Code) {
+    return [Code](LLVMIRGen &G, std::vector<IROperand *> O) {
+      return G.emitPackBuiltin(O[0], Code);
+    };
+  };
+  std::vector<float> Sample = {-1.5f, -1.0f, -0.5f, -0.0f, 0.0f, 0.25f, 0.5f,
+                               1.0f,  2.0f,  1e-8f, -1e-8f, 65504.0f, 1e6f};
+  std::mt19937 Rng(7);
+  std::uniform_real_distribution<float> Unit(-1.2f, 1.2f);
+  for (int I = 0; I < 4000; ++I)
+    Sample.push_back(Unit(Rng));
+  // Every product that is a tie of the rounding.
+  for (int I = 0; I <= 255; ++I)
+    Sample.push_back((I + 0.5f) / 255.0f);
+  for (unsigned Code : {120u, 122u, 124u, 126u, 128u}) {
+    SCOPED_TRACE(Code);
+    unsigned N = Code >= 126 ? 4 : 2;
+    JitKernel K = kernel(Jit, G, "pack", {std::vector<Param>(N, {f32, 0})},
+                         Pack(Code));
+    ASSERT_TRUE(K.valid());
+    for (size_t I = 0; I + N <= Sample.size(); ++I) {
+      std::vector<float> V(Sample.begin() + I, Sample.begin() + I + N);
+      std::vector<uint64_t> In;
+      for (float X : V)
+        In.push_back(floatBits(X));
+      ASSERT_EQ(K.run(In)[0], refPack(Code, V)) << V[0] << " " << V[1];
+    }
+  }
+  JitKernel Snorm = kernel(Jit, G, "snorm", {{{f32, 0}, {f32, 0}}}, Pack(120));
+  EXPECT_EQ(Snorm.call({-1.5, 0.5})[0], double(0x40008001u));
+
+  // mediump packUnorm4x8 and packSnorm4x8 run in half: the scaled value is
+  // rounded to half (0.125 apart near 255) before roundne, so a byte may
+  // differ by one from the float definition; every half in range.
+  for (unsigned Code : {126u, 128u}) {
+    SCOPED_TRACE(Code);
+    JitKernel K = kernel(Jit, G, "pack16", {std::vector<Param>(4, {f16, Half})},
+                         Pack(Code));
+    ASSERT_TRUE(K.valid());
+    for (uint32_t H = 0; H < 0x10000; ++H) {
+      double X = halfValue(uint16_t(H));
+      if (std::isnan(X))
+        continue;
+      uint32_t Got = uint32_t(K.run({H, H, H, H})[0]);
+      uint32_t Want = refPack(Code, std::vector<float>(4, float(X)));
+      int Diff = int(int8_t(Got & 0xFF)) - int(int8_t(Want & 0xFF));
+      if (Code == 128)
+        Diff = int(Got & 0xFF) - int(Want & 0xFF);
+      ASSERT_LE(std::abs(Diff), 1) << X;
+      ASSERT_EQ(Got, (Got & 0xFF) * 0x01010101u) << X;
+    }
+  }
+}
+
+TEST_F(JitNumerics, UnpackBuiltinsOverTheirInputs) {
+  LLVMIRGen &G = generator(4);
+  auto Unpack = [](unsigned Code) {
+    return [Code](LLVMIRGen &G, std::vector<IROperand *> O) {
+      return G.emitUnpackBuiltin(O[0], Code);
+    };
+  };
+  Param Word = {u32, U};
+  JitKernel S8 = kernel(Jit, G, "us8", {{Word}}, Unpack(127));
+  JitKernel U8 = kernel(Jit, G, "uu8", {{Word}}, Unpack(129));
+  JitKernel S16 = kernel(Jit, G, "us16", {{Word}}, Unpack(121));
+  JitKernel U16 = kernel(Jit, G, "uu16", {{Word}}, Unpack(123));
+  JitKernel H = kernel(Jit, G, "uh", {{Word}}, Unpack(125));
+  ASSERT_TRUE(S8.valid() && U8.valid() && S16.valid() && U16.valid() &&
+              H.valid());
+  // Four 0x80 bytes: -128/127 clamps to -1.
+  for (double V : S8.call({double(0x80808080u)}))
+    EXPECT_EQ(V, -1.0);
+  // Bound: the reciprocal scale and the product each round once, 2^-23
+  // relative to the exact quotient.
+  auto Near = [](double Got, double Want) {
+    return std::fabs(Got - Want) <= std::ldexp(std::fabs(Want), -23);
+  };
+  for (uint32_t B = 0; B < 256; ++B) {
+    uint32_t W = B | (B ^ 0xFF) << 8 | ((B + 1) & 0xFF) << 16 | (255 - B) << 24;
+    std::vector<double> S = S8.call({double(W)}), U = U8.call({double(W)});
+    for (unsigned L = 0; L < 4; ++L) {
+      uint32_t F = (W >> (8 * L)) & 0xFF;
+      ASSERT_TRUE(Near(U[L], F / 255.0)) << F;
+      ASSERT_TRUE(Near(S[L], std::max(int8_t(F) / 127.0, -1.0))) << F;
+    }
+  }
+  for (uint32_t V = 0; V < 0x10000; ++V) {
+    uint32_t W = V | (V ^ 0xFFFF) << 16;
+    std::vector<double> S = S16.call({double(W)}), U = U16.call({double(W)});
+    for (unsigned L = 0; L < 2; ++L) {
+      uint32_t F = L ? V ^ 0xFFFF : V;
+      ASSERT_TRUE(Near(U[L], F / 65535.0)) << F;
+      ASSERT_TRUE(Near(S[L], std::max(int16_t(F) / 32767.0, -1.0))) << F;
+    }
+    // Every half comes back bit for bit.
+    std::vector<uint64_t> Hb = H.run({W});
+    ASSERT_EQ(Hb[0], V);
+    ASSERT_EQ(Hb[1], V ^ 0xFFFF);
+  }
+}
+
+// Under the 16-bit flush mode (shaderFlags bit 9, with the function's
+// denormal mode flushing) denormal halves unpack as zeros of their sign,
+// NaNs come back quiet and every other half unchanged.
+TEST_F(JitNumerics, UnpackHalfFlushesDenormalsUnderTheFlushMode) {
+  LLVMIRGen &G = generator(4);
+  G.shaderFlags |= ShaderFlagFlushDenorm16;
+  Function *F = openFunction(G, "uhflush", {G.i32Ty});
+  F->addFnAttr("denormal-fp-math", "preserve-sign,preserve-sign");
+  IROperand *Out =
+      G.emitUnpackBuiltin(valuesOperand(G, {F->getArg(0)}, U), 125);
+  JitKernel K = Jit.compile(*F, {Out->info->getComponent(0),
+                                 Out->info->getComponent(1)});
+  ASSERT_TRUE(K.valid());
+  for (uint32_t V = 0; V < 0x10000; ++V) {
+    uint32_t Exp = (V >> 10) & 0x1F, Frac = V & 0x3FF;
+    uint32_t Want = V;
+    if (Exp == 0 && Frac)
+      Want = V & 0x8000;
+    else if (Exp == 0x1F && Frac)
+      Want = V | 0x200;
+    std::vector<uint64_t> R = K.run({V | V << 16});
+    ASSERT_EQ(R[0], Want) << std::hex << V;
+    ASSERT_EQ(R[1], Want) << std::hex << V;
   }
 }
 
