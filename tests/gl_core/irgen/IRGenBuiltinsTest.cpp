@@ -501,6 +501,7 @@ TEST_F(IRGenBuiltins, InverseTrigShapesAndSignOne) {
                 ->getZExtValue(),
             31u);
   EXPECT_TRUE(S16->getType()->isHalfTy());
+  EXPECT_EQ(fpValue(cast<Constant>(cast<SelectInst>(S16)->getTrueValue())), -1.0);
 
   // asin and acos: the square root in float even for half operands, the
   // result back in half.

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest-spi.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -569,6 +570,335 @@ TEST_F(JitNumerics, UnpackHalfFlushesDenormalsUnderTheFlushMode) {
     std::vector<uint64_t> R = K.run({V | V << 16});
     ASSERT_EQ(R[0], Want) << std::hex << V;
     ASSERT_EQ(R[1], Want) << std::hex << V;
+  }
+}
+
+//===-- Exponential, hyperbolic and inverse trigonometric forms -----------===//
+
+namespace {
+// One one-argument form: its emission, its <cmath> reference, the domain
+// sampled, and its bound at (x, reference) in the precision of the result.
+struct FloatForm {
+  const char *Name;
+  std::function<IROperand *(LLVMIRGen &, IROperand *)> Emit;
+  double (*Ref)(double);
+  double Lo, Hi;
+  double HalfHi; // the 16-bit form's domain ends here when not 0
+  std::function<double(double X, double R, bool Sixteen)> Bound;
+  const char *Why;
+};
+
+double glslExpBound(double X, double R, bool Sixteen) {
+  return (3 + 2 * std::fabs(X)) * ulpOf(R, Sixteen);
+}
+
+const FloatForm FloatForms[] = {
+    {"exp", [](LLVMIRGen &G, IROperand *O) { return G.emitExp(O); },
+     [](double X) { return std::exp(X); }, -80, 80, 0, glslExpBound,
+     "GLSL ES 3.20: (3 + 2|x|) ULP"},
+    {"log", [](LLVMIRGen &G, IROperand *O) { return G.emitLog(O); },
+     [](double X) { return std::log(X); }, 1e-30, 1e30, 0,
+     [](double X, double R, bool Sixteen) {
+       bool Inside = X >= 0.5 && X <= 2.0;
+       return 3 * ulpOf(R, Sixteen) +
+              (Inside ? std::ldexp(1.0, Sixteen ? -11 : -21) : 0.0);
+     },
+     "GLSL ES 3.20: 3 ULP, absolute 2^-21 in [0.5, 2] (2^-11 for half)"},
+    {"radians",
+     [](LLVMIRGen &G, IROperand *O) { return G.emitRadiansDegrees(O, 60); },
+     [](double X) { return X * M_PI / 180; }, -1e4, 1e4, 0,
+     [](double, double R, bool Sixteen) { return 2 * ulpOf(R, Sixteen); },
+     "the constant and the product each round once"},
+    {"degrees",
+     [](LLVMIRGen &G, IROperand *O) { return G.emitRadiansDegrees(O, 61); },
+     [](double X) { return X * 180 / M_PI; }, -100, 100, 0,
+     [](double, double R, bool Sixteen) { return 2 * ulpOf(R, Sixteen); },
+     "the constant and the product each round once"},
+    {"tan", [](LLVMIRGen &G, IROperand *O) { return G.emitTan(O); },
+     [](double X) { return std::tan(X); }, -1.4, 1.4, 0,
+     [](double, double R, bool Sixteen) { return 6 * ulpOf(R, Sixteen); },
+     "sin, cos, the GPU rcp (1 ULP) and the product each round"},
+    {"sinh", [](LLVMIRGen &G, IROperand *O) { return G.emitHyperbolic(O, 68); },
+     [](double X) { return std::sinh(X); }, -10, 10, 0,
+     [](double X, double, bool Sixteen) {
+       return (4 + 2 * std::fabs(X)) * ulpOf(std::cosh(X), Sixteen);
+     },
+     "inherited: each exponential within the exp bound, which the "
+     "difference keeps relative to cosh"},
+    {"cosh", [](LLVMIRGen &G, IROperand *O) { return G.emitHyperbolic(O, 69); },
+     [](double X) { return std::cosh(X); }, -10, 10, 0,
+     [](double X, double R, bool Sixteen) {
+       return (4 + 2 * std::fabs(X)) * ulpOf(R, Sixteen);
+     },
+     "inherited: each exponential within the exp bound"},
+    {"tanh", [](LLVMIRGen &G, IROperand *O) { return G.emitHyperbolic(O, 70); },
+     [](double X) { return std::tanh(X); }, -10, 10, 0,
+     [](double X, double, bool Sixteen) {
+       return (4 + 2 * std::fabs(X)) * std::ldexp(1.0, Sixteen ? -10 : -22);
+     },
+     "inherited: the exponentials' error relative to their sum, absolute"},
+    {"asinh",
+     [](LLVMIRGen &G, IROperand *O) { return G.emitInverseHyperbolic(O, 71); },
+     [](double X) { return std::asinh(X); }, -100, 100, 0,
+     [](double X, double R, bool Sixteen) {
+       // x + sqrt(x*x + 1) cancels for negative x in the 32-bit form.
+       double U = std::fabs(X) + std::sqrt(X * X + 1);
+       double Cancel = X < 0 && !Sixteen ? 4 * ulpOf(U, false) * U : 0;
+       return Cancel + 4 * ulpOf(R, Sixteen) + std::ldexp(1.0, Sixteen ? -9 : -22);
+     },
+     "inherited from ln(x + sqrt(x^2 + 1)); the sum cancels for x < 0; "
+     "half: u near 1 carries three 11-bit roundings into ln"},
+    {"acosh",
+     [](LLVMIRGen &G, IROperand *O) { return G.emitInverseHyperbolic(O, 72); },
+     // In half x*x overflows from 256 on.
+     [](double X) { return std::acosh(X); }, 1.5, 1000, 255,
+     [](double, double R, bool Sixteen) {
+       return 4 * ulpOf(R, Sixteen) + std::ldexp(1.0, Sixteen ? -10 : -22);
+     },
+     "inherited from ln(x + sqrt(x^2 - 1))"},
+    {"atanh",
+     [](LLVMIRGen &G, IROperand *O) { return G.emitInverseHyperbolic(O, 73); },
+     [](double X) { return std::atanh(X); }, -0.9, 0.9, 0,
+     [](double, double R, bool Sixteen) {
+       return 4 * ulpOf(R, Sixteen) + std::ldexp(1.0, Sixteen ? -9 : -21);
+     },
+     "inherited from ln((1 + x) / (1 - x)) / 2; ln near 1 is absolute"},
+    {"asin", [](LLVMIRGen &G, IROperand *O) { return G.emitAsinAcos(O, 65); },
+     [](double X) { return std::asin(X); }, -1, 1, 0,
+     [](double, double, bool Sixteen) { return Sixteen ? 2e-3 : 7e-5; },
+     "the cubic times sqrt(1 - |x|) is within 6.8e-5 of acos on [0, 1]; "
+     "half: its first steps and the result round to 11 bits (2^-10 at pi)"},
+    {"acos", [](LLVMIRGen &G, IROperand *O) { return G.emitAsinAcos(O, 66); },
+     [](double X) { return std::acos(X); }, -1, 1, 0,
+     [](double, double, bool Sixteen) { return Sixteen ? 3e-3 : 7e-5; },
+     "as asin; pi - r rounds to half at pi"},
+    {"atan", [](LLVMIRGen &G, IROperand *O) { return G.emitAtan(O, nullptr); },
+     [](double X) { return std::atan(X); }, -1e4, 1e4, 0,
+     [](double, double, bool Sixteen) { return Sixteen ? 4e-3 : 1e-5; },
+     "the rational form is within 6.5e-6 of atan on [0, 1], plus the "
+     "reduction's roundings and the GPU rcp; half: 11-bit steps"},
+};
+} // namespace
+
+TEST_F(JitNumerics, FloatingFormsAgainstCMath) {
+  std::mt19937 Rng(145);
+  for (const FloatForm &Form : FloatForms) {
+    for (bool Sixteen : {false, true}) {
+      SCOPED_TRACE(std::string(Form.Name) + (Sixteen ? " f16" : " f32") + ": " +
+                   Form.Why);
+      LLVMIRGen &G = generator(4);
+      Param P = {Sixteen ? f16 : f32, Sixteen ? Half : 0};
+      JitKernel K = kernel(Jit, G, Form.Name, {{P}},
+                           [&](LLVMIRGen &G, std::vector<IROperand *> O) {
+                             return Form.Emit(G, O[0]);
+                           });
+      ASSERT_TRUE(K.valid());
+      std::vector<double> Xs;
+      if (Sixteen) {
+        // Every half in the domain whose result is a finite half.
+        for (uint32_t H = 0; H < 0x10000; ++H) {
+          double X = halfValue(uint16_t(H));
+          double Hi = Form.HalfHi ? Form.HalfHi : Form.Hi;
+          if (X >= Form.Lo && X <= Hi && std::fabs(Form.Ref(X)) < 65504)
+            Xs.push_back(X);
+        }
+      } else {
+        Xs = {Form.Lo, Form.Hi, 0.5 * (Form.Lo + Form.Hi)};
+        bool Logarithmic = Form.Lo > 0 && Form.Hi / Form.Lo > 1e6;
+        std::uniform_real_distribution<double> D(
+            Logarithmic ? std::log(Form.Lo) : Form.Lo,
+            Logarithmic ? std::log(Form.Hi) : Form.Hi);
+        for (int I = 0; I < 3000; ++I) {
+          double X = D(Rng);
+          Xs.push_back(double(float(Logarithmic ? std::exp(X) : X)));
+        }
+      }
+      unsigned Bad = 0;
+      for (double X : Xs) {
+        double R = Form.Ref(X), Got = K.call({X})[0];
+        double B = Form.Bound(X, R, Sixteen);
+        if (!(std::fabs(Got - R) <= B) && Bad++ < 5)
+          ADD_FAILURE() << Form.Name << "(" << X << ") = " << Got << ", want "
+                        << R << " within " << B;
+      }
+      EXPECT_EQ(Bad, 0u) << Xs.size() << " inputs";
+    }
+  }
+}
+
+// Exact results the edge-case checks and the special-value paths give.
+TEST_F(JitNumerics, SpecialValuesOfTheFloatingForms) {
+  const double Inf = INFINITY;
+  for (bool Remove : {false, true}) {
+    SCOPED_TRACE(Remove);
+    LLVMIRGen &G = generator(4);
+    G.removeEdgeCaseCheck = Remove;
+    Param P = {f32, 0};
+    auto One = [&](const char *Name,
+                   std::function<IROperand *(LLVMIRGen &, IROperand *)> E) {
+      return kernel(Jit, G, Name, {{P}},
+                    [E](LLVMIRGen &G, std::vector<IROperand *> O) {
+                      return E(G, O[0]);
+                    });
+    };
+    JitKernel Tanh = One("tanh", [](LLVMIRGen &G, IROperand *O) {
+      return G.emitHyperbolic(O, 70);
+    });
+    JitKernel Atanh = One("atanh", [](LLVMIRGen &G, IROperand *O) {
+      return G.emitInverseHyperbolic(O, 73);
+    });
+    JitKernel Atan = One("atan", [](LLVMIRGen &G, IROperand *O) {
+      return G.emitAtan(O, nullptr);
+    });
+    if (Remove) {
+      // Both exponentials overflow: inf * rcp(inf) is NaN without the check.
+      EXPECT_TRUE(std::isnan(Tanh.call({100.0})[0]));
+      EXPECT_TRUE(std::isinf(Atanh.call({-1.0})[0]));
+      // The degree-11 polynomial: within 3.5e-6 of atan on [0, 1].
+      EXPECT_NEAR(Atan.call({1.0})[0], M_PI / 4, 4e-6);
+      EXPECT_NEAR(Atan.call({-3.0})[0], std::atan(-3.0), 4e-6);
+      continue;
+    }
+    EXPECT_EQ(Tanh.call({100.0})[0], 1.0);
+    EXPECT_EQ(Tanh.call({-100.0})[0], -1.0);
+    // u = 0: the most negative float, halved.
+    EXPECT_EQ(Atanh.call({-1.0})[0], double(-FLT_MAX * 0.5f));
+    // u = 2 * rcp(0) is infinite, not replaced.
+    EXPECT_EQ(Atanh.call({1.0})[0], Inf);
+    EXPECT_EQ(Atan.call({Inf})[0], double(float(M_PI / 2)));
+    EXPECT_EQ(Atan.call({-Inf})[0], -double(float(M_PI / 2)));
+    EXPECT_EQ(Atan.call({-0.0})[0], 0.0);
+
+    JitKernel Asin = One("asin", [](LLVMIRGen &G, IROperand *O) {
+      return G.emitAsinAcos(O, 65);
+    });
+    JitKernel Acos = One("acos", [](LLVMIRGen &G, IROperand *O) {
+      return G.emitAsinAcos(O, 66);
+    });
+    const double HalfPi = double(float(M_PI / 2)), Pi = double(float(M_PI));
+    EXPECT_EQ(Asin.call({1.0})[0], HalfPi);
+    EXPECT_EQ(Asin.call({-1.0})[0], -HalfPi);
+    EXPECT_EQ(Acos.call({1.0})[0], 0.0);
+    EXPECT_EQ(Acos.call({-1.0})[0], Pi);
+    // At most 2^-42 in magnitude: the argument itself.
+    EXPECT_TRUE(sameBitsOrBothNaN(Asin.call({-0.0})[0], -0.0));
+    EXPECT_EQ(Asin.call({std::ldexp(1.0, -42)})[0], std::ldexp(1.0, -42));
+    EXPECT_EQ(Asin.call({-std::ldexp(3.0, -44)})[0], -std::ldexp(3.0, -44));
+
+    // atan2 at the axes and the infinities.
+    JitKernel Atan2 = kernel(Jit, G, "atan2", {{P}, {P}},
+                             [](LLVMIRGen &G, std::vector<IROperand *> O) {
+                               return G.emitAtan(O[0], O[1]);
+                             });
+    EXPECT_EQ(Atan2.call({0.0, -1.0})[0], Pi);
+    EXPECT_EQ(Atan2.call({-0.0, -1.0})[0], Pi);
+    EXPECT_EQ(Atan2.call({1.0, 0.0})[0], HalfPi);
+    EXPECT_EQ(Atan2.call({-1.0, -0.0})[0], -HalfPi);
+    EXPECT_NEAR(Atan2.call({Inf, Inf})[0], M_PI / 4, 1e-5);
+    EXPECT_NEAR(Atan2.call({Inf, -Inf})[0], 3 * M_PI / 4, 1e-5);
+    EXPECT_NEAR(Atan2.call({-Inf, -Inf})[0], -3 * M_PI / 4, 1e-5);
+    // Divisors beyond 2^126 are scaled before the reciprocal.
+    EXPECT_NEAR(Atan2.call({1e38, 2e38})[0], std::atan2(1.0, 2.0), 1e-5);
+  }
+}
+
+// atan2 over the plane (bound: atan's, the added pi rounds once more), pow
+// against std::pow, fmod and cross against their definitions, and fma of
+// mediump operands computed by one float mad.
+TEST_F(JitNumerics, TwoArgumentForms) {
+  LLVMIRGen &G = generator(4);
+  Param P = {f32, 0}, H = {f16, Half};
+  auto Two = [](std::function<IROperand *(LLVMIRGen &, IROperand *, IROperand *)> E) {
+    return [E](LLVMIRGen &G, std::vector<IROperand *> O) {
+      return E(G, O[0], O[1]);
+    };
+  };
+  JitKernel Atan2 = kernel(Jit, G, "atan2", {{P}, {P}},
+                           Two([](LLVMIRGen &G, IROperand *Y, IROperand *X) {
+                             return G.emitAtan(Y, X);
+                           }));
+  JitKernel Atan2H = kernel(Jit, G, "atan2h", {{H}, {H}},
+                            Two([](LLVMIRGen &G, IROperand *Y, IROperand *X) {
+                              return G.emitAtan(Y, X);
+                            }));
+  JitKernel Pow = kernel(Jit, G, "pow", {{P}, {P}},
+                         Two([](LLVMIRGen &G, IROperand *X, IROperand *Y) {
+                           return G.emitPow(X, Y);
+                         }));
+  JitKernel Mod = kernel(Jit, G, "mod", {{P}, {P}},
+                         Two([](LLVMIRGen &G, IROperand *X, IROperand *Y) {
+                           return G.emitFMod(X, Y, false);
+                         }));
+  JitKernel Rem = kernel(Jit, G, "rem", {{P}, {P}},
+                         Two([](LLVMIRGen &G, IROperand *X, IROperand *Y) {
+                           return G.emitFMod(X, Y, true);
+                         }));
+  ASSERT_TRUE(Atan2.valid() && Atan2H.valid() && Pow.valid() && Mod.valid() &&
+              Rem.valid());
+  std::mt19937 Rng(146);
+  std::uniform_real_distribution<double> D(-50, 50);
+  for (int I = 0; I < 3000; ++I) {
+    double Y = float(D(Rng)), X = float(D(Rng));
+    SCOPED_TRACE(std::to_string(Y) + ", " + std::to_string(X));
+    ASSERT_NEAR(Atan2.call({Y, X})[0], std::atan2(Y, X), 1.2e-5);
+    double Yh = halfValue(halfBits(Y)), Xh = halfValue(halfBits(X));
+    // Half: the quotient and the steps round to 11 bits; 2^-10 at pi.
+    ASSERT_NEAR(Atan2H.call({Yh, Xh})[0], std::atan2(Yh, Xh), 5e-3);
+    // mod: x - y * floor(x / y), the quotient rounded once: within a few
+    // ULP of |x| (and of |y| when the floor moves by one at a tie).
+    double M = X - Y * std::floor(X / Y);
+    double Ulps = 4 * (ulpOf(X, false) + ulpOf(Y, false));
+    double Got = Mod.call({X, Y})[0];
+    ASSERT_TRUE(std::fabs(Got - M) <= Ulps ||
+                std::fabs(std::fabs(Got - M) - std::fabs(Y)) <= Ulps)
+        << Got << " vs " << M;
+    ASSERT_NEAR(Rem.call({X, Y})[0], std::fmod(X, Y), Ulps);
+    double B = std::fabs(X) / 5 + 0.01;
+    double E = Y / 10;
+    double Want = std::pow(B, E);
+    // Inherited from exp2(y * log2(x)): the exp bound at y * log2(x), plus
+    // the error of log2 times |y|.
+    double Bound = (4 + 2 * std::fabs(E * std::log2(B))) * ulpOf(Want, false) +
+                   std::fabs(E) * 4 * std::ldexp(std::fabs(Want), -23);
+    ASSERT_NEAR(Pow.call({B, E})[0], Want, Bound) << B << "^" << E;
+  }
+  // The chains and shortcuts agree with the general form.
+  for (double E : {0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 8.0, 9.0}) {
+    JitKernel K = kernel(Jit, G, "powk", {{P}},
+                         [E](LLVMIRGen &G, std::vector<IROperand *> O) {
+                           return G.emitPow(
+                               O[0], valuesOperand(G, {ConstantFP::get(G.floatTy, E)}));
+                         });
+    for (double X : {0.0, 1.5, -2.0, 0.75, 3.0})
+      EXPECT_NEAR(K.call({X})[0], std::pow(X, E), 8 * ulpOf(std::pow(X, E), false))
+          << X << "^" << E;
+  }
+  JitKernel Exp2 = kernel(Jit, G, "pow2", {{P}},
+                          [](LLVMIRGen &G, std::vector<IROperand *> O) {
+                            return G.emitPow(
+                                valuesOperand(G, {ConstantFP::get(G.floatTy, 2.0)}),
+                                O[0]);
+                          });
+  EXPECT_EQ(Exp2.call({10.0})[0], 1024.0);
+
+  // cross against its definition; fma of halves is one float mad (the
+  // product and the sum each rounded to float) narrowed to half.
+  JitKernel Cross = kernel(Jit, G, "cross", {{P, P, P}, {P, P, P}},
+                           Two([](LLVMIRGen &G, IROperand *A, IROperand *B) {
+                             return G.emitCross(A, B);
+                           }));
+  std::vector<double> C = Cross.call({1, 2, 3, 4, 5, 6});
+  EXPECT_EQ(C, (std::vector<double>{-3, 6, -3}));
+  JitKernel Fma = kernel(Jit, G, "fma", {{H}, {H}, {H}},
+                         [](LLVMIRGen &G, std::vector<IROperand *> O) {
+                           return G.emitFma(O[0], O[1], O[2]);
+                         });
+  for (int I = 0; I < 2000; ++I) {
+    double A = halfValue(halfBits(D(Rng))), B = halfValue(halfBits(D(Rng))),
+           Cc = halfValue(halfBits(D(Rng) * 40));
+    float Product = float(A * B);
+    double Want = halfValue(halfBits(double(float(double(Product) + Cc))));
+    ASSERT_EQ(Fma.call({A, B, Cc})[0], Want) << A << " " << B << " " << Cc;
   }
 }
 
