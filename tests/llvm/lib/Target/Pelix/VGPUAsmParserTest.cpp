@@ -180,58 +180,93 @@ TEST(VGPUAsmParser, Lexer) {
 }
 
 TEST(VGPUAsmMatcher, Tables) {
-  const auto &Rows = VGPUAsm::getMatchTable();
-  // One row per target opcode with a print template.
-  EXPECT_EQ(Rows.size(), 1753u);
+  using namespace VGPUAsm;
+  const auto &Rows = getMatchTable();
+  // One row per target opcode with an assembly string: all but the eight
+  // fully variadic LDCK128/LDCK256 forms.
+  EXPECT_EQ(Rows.size(), 1745u);
   std::set<std::string> Mnemonics;
   unsigned Reachable = 0;
   for (const auto &R : Rows) {
     Mnemonics.insert(R.Mnemonic);
     Reachable += R.Reachable;
   }
-  EXPECT_EQ(Mnemonics.size(), 157u); // 156 and the empty one
+  EXPECT_EQ(Mnemonics.size(), 157u); // 156 and the "." of the STGB rows
   EXPECT_EQ(Reachable, 684u);
-  EXPECT_EQ(VGPUAsm::getCustomOperandTable().size(), 837u);
-  const auto &Tokens = VGPUAsm::getTokenClassTexts();
+  EXPECT_EQ(getCustomOperandTable().size(), 837u);
+  const auto &Tokens = getTokenClassTexts();
   ASSERT_EQ(Tokens.size(), 69u);
   EXPECT_EQ(Tokens.front(), "#");
   EXPECT_EQ(Tokens[16], ".f");
   EXPECT_EQ(Tokens.back(), "x");
-  for (const char *M : {"", "atomic", "g2l", "internal_inst;", "l2g", "ldc",
+  // Token classes are numbered in byte order of their texts.
+  for (unsigned I = 0; I != Tokens.size(); ++I) {
+    EXPECT_EQ(getTokenClass(Tokens[I]), getTokenClass("#") + I) << Tokens[I];
+    if (I)
+      EXPECT_LT(Tokens[I - 1], Tokens[I]);
+  }
+  EXPECT_EQ(getTokenClass(".F"), 0u);
+  for (const char *M : {".", "atomic", "g2l", "internal_inst;", "l2g", "ldc",
                         "ldg", "ldgb", "ldgen", "ldib", "ldlv", "ldlw", "movp",
                         "movpc", "movs", "prefetch", "shpsshps", "stc", "stg",
                         "stgen", "sti", "stl", "stlw", "stp"}) {
     unsigned First, Last;
-    VGPUAsm::findMnemonicRows(M, First, Last);
+    findMnemonicRows(M, First, Last);
     ASSERT_LT(First, Last) << M;
     for (unsigned I = First; I != Last; ++I)
       EXPECT_FALSE(Rows[I].Reachable) << M;
   }
+  // Mnemonics keep their case.
+  unsigned First, Last;
+  findMnemonicRows("READ_REG", First, Last);
+  EXPECT_EQ(Last - First, 1u);
+  findMnemonicRows("read_reg", First, Last);
+  EXPECT_EQ(First, Last);
   // Telling rows.
-  auto rowOf = [&](unsigned Opc) -> const VGPUAsm::MatchRow * {
+  auto rowOf = [&](unsigned Opc) -> const MatchRow * {
     for (const auto &R : Rows)
       if (R.Opcode == Opc)
         return &R;
     return nullptr;
   };
+  auto cls = [](const char *Tok) { return uint8_t(getTokenClass(Tok)); };
+  uint8_t Full = getRegisterClassClass(VGPU::FullRCRegClassID),
+          Half = getRegisterClassClass(VGPU::HalfRCRegClassID),
+          Imm = getOperandClass(Immediate);
+  EXPECT_EQ(getRegisterClassClass(VGPU::ByteRCRegClassID), Half);
   const auto *Add = rowOf(VGPU::FADDrr);
   ASSERT_TRUE(Add);
   EXPECT_EQ(Add->Mnemonic, "add");
-  EXPECT_EQ(Add->Classes, (std::vector<uint8_t>{17, 72, 72, 72}));
+  EXPECT_EQ(Add->Classes, (std::vector<uint8_t>{cls(".f"), Full, Full, Full}));
+  EXPECT_EQ(Add->Recipe, (std::vector<int>{2, 3, 4, -1}));
   const auto *HAdd = rowOf(VGPU::HFADDri);
-  EXPECT_EQ(HAdd->Classes, (std::vector<uint8_t>{17, 74, 74, 88}));
+  EXPECT_EQ(HAdd->Classes, (std::vector<uint8_t>{cls(".f"), Half, Half, Imm}));
   EXPECT_EQ(rowOf(VGPU::FCMP32rr)->Classes,
-            (std::vector<uint8_t>{17, 85, 72, 72, 72}));
-  EXPECT_EQ(rowOf(VGPU::CVTr)->Classes, (std::vector<uint8_t>{86, 72, 72}));
+            (std::vector<uint8_t>{cls(".f"), uint8_t(getOperandClass(Condition)),
+                                  Full, Full, Full}));
+  EXPECT_EQ(rowOf(VGPU::FCMP32rr)->Recipe, (std::vector<int>{3, 4, 5, 2, -1}));
+  EXPECT_EQ(rowOf(VGPU::CVTr)->Classes,
+            (std::vector<uint8_t>{uint8_t(getOperandClass(TypePair)), Full, Full}));
+  EXPECT_EQ(rowOf(VGPU::CVTr)->Recipe, (std::vector<int>{2, 3, 1, -1}));
   EXPECT_TRUE(rowOf(VGPU::NOP)->Classes.empty());
-  EXPECT_EQ(rowOf(VGPU::STGBAr)->Mnemonic, "");
-  // Register classes: c1.x passes 71 and 72, r0.x only 72, c0.x only 83.
-  EXPECT_TRUE(VGPUAsm::registerPassesClass(0x20000004, 71));
-  EXPECT_TRUE(VGPUAsm::registerPassesClass(0x20000004, 72));
-  EXPECT_FALSE(VGPUAsm::registerPassesClass(VGPU::R0_a, 71));
-  EXPECT_TRUE(VGPUAsm::registerPassesClass(VGPU::R0_a, 72));
-  EXPECT_EQ(VGPUAsm::getRegisterOwnClass(VGPU::C0_a), 83u);
-  EXPECT_EQ(VGPUAsm::getRegisterOwnClass(VGPU::HW_A1), 0u);
+  EXPECT_EQ(rowOf(VGPU::AADDgs32)->Classes,
+            (std::vector<uint8_t>{cls(".add"), cls(".g"), cls(".s32"), Full,
+                                  cls("["), uint8_t(getOperandClass(Address)),
+                                  cls("]"), Full}));
+  EXPECT_EQ(rowOf(VGPU::STGBAr)->Mnemonic, ".");
+  EXPECT_TRUE(rowOf(VGPU::LDCK256ii) == nullptr);
+  // Register classes: c1.x passes the full-precision class and the full
+  // class, r0.x only the full class, c0.x only the constant class.
+  unsigned FullF = getRegisterClassClass(VGPU::FullFRCRegClassID);
+  unsigned CC = getRegisterClassClass(VGPU::FullCCRegClassID);
+  EXPECT_TRUE(registerPassesClass(0x20000004, FullF));
+  EXPECT_TRUE(registerPassesClass(0x20000004, Full));
+  EXPECT_FALSE(registerPassesClass(0x20000004, Half));
+  EXPECT_TRUE(registerPassesClass(0x30000004, Half));
+  EXPECT_FALSE(registerPassesClass(VGPU::R0_a, FullF));
+  EXPECT_TRUE(registerPassesClass(VGPU::R0_a, Full));
+  EXPECT_EQ(getRegisterOwnClass(VGPU::C0_a), CC);
+  EXPECT_EQ(getRegisterOwnClass(VGPU::HW_A1), 0u);
 }
 
 TEST(VGPUAsmMatcher, OperandIndexesAndTiedCopies) {
