@@ -53,7 +53,6 @@ public:
 
 private:
   void printTemplate(const MCInst *MI, StringRef Text, raw_ostream &O);
-  unsigned AvailableFeatures = 0;
 };
 
 // The flags value of an instruction: its last immediate operand, or 0 (and

@@ -7,6 +7,7 @@
 #include "VGPUTargetDesc.h"
 
 #include "llvm/MC/MCParser/AsmLexer.h"
+#include "llvm/MC/MCParser/MCAsmParser.h"
 
 #include <gtest/gtest.h>
 
@@ -332,6 +333,61 @@ TEST(VGPUAsmMatcher, OperandIndexesAndTiedCopies) {
   EXPECT_EQ(R.Insts[0].getOpcode(), unsigned(VGPU::MSADrr));
   // Mnemonic failure even when the operands would fit another mnemonic.
   EXPECT_FALSE(F.assemble("adx.f r0.x, r1.x, r2.x\n").Errors.empty());
+}
+
+// The matcher on a hand-made operand list: the conversion records each
+// register and immediate operand's machine-operand index; tokens keep -1.
+TEST(VGPUAsmMatcher, ConversionRecordsOperandIndexes) {
+  MCFixture F;
+  SourceMgr SM;
+  SM.AddNewSourceBuffer(MemoryBuffer::getMemBuffer("\n"), SMLoc());
+  MCContext Ctx(Triple(F.TripleText), F.MAI.get(), F.MRI.get(), F.STI.get(),
+                &SM);
+  VGPURecordingStreamer Out(Ctx);
+  std::unique_ptr<MCAsmParser> P(createMCAsmParser(SM, Ctx, Out, *F.MAI));
+  VGPUAsmParser TP(*F.STI, *P, *F.MII, MCTargetOptions());
+  auto op = [](unsigned Kind, StringRef Tok, unsigned Reg, int64_t Imm) {
+    auto O = std::make_unique<VGPUOperand>();
+    O->Kind = Kind;
+    O->Tok = Tok;
+    O->RegNum = Reg;
+    O->Imm = Imm;
+    return O;
+  };
+  SmallVector<std::unique_ptr<MCParsedAsmOperand>, 8> Ops;
+  Ops.push_back(op(VGPUOperand::Token, "cmps", 0, 0));
+  Ops.push_back(op(VGPUOperand::Token, ".f", 0, 0));
+  Ops.push_back(op(VGPUOperand::Condition, "", 0, 2));
+  Ops.push_back(op(VGPUOperand::Register, "", VGPU::R0_a, 0));
+  Ops.push_back(op(VGPUOperand::Register, "", VGPU::R1_a, 0));
+  Ops.push_back(op(VGPUOperand::Register, "", 0x20000004, 0));
+  MCInst I;
+  ASSERT_EQ(TP.matchInstruction(Ops, I), unsigned(MCTargetAsmParser::Match_Success));
+  // FCMP16rr's row comes first with the same classes.
+  EXPECT_EQ(I.getOpcode(), unsigned(VGPU::FCMP16rr));
+  auto index = [&](unsigned K) {
+    return static_cast<VGPUOperand &>(*Ops[K]).InstOperandIndex;
+  };
+  EXPECT_EQ(index(0), -1);
+  EXPECT_EQ(index(1), -1);
+  EXPECT_EQ(index(2), 3); // the condition follows the three registers
+  EXPECT_EQ(index(3), 0);
+  EXPECT_EQ(index(4), 1);
+  EXPECT_EQ(index(5), 2);
+  EXPECT_EQ(I.getOperand(3).getImm(), 2);
+  EXPECT_EQ(I.getOperand(2).getReg(), 0x20000004u);
+  // hr1.x with r0.x fits no add row; an unknown head is a mnemonic failure.
+  SmallVector<std::unique_ptr<MCParsedAsmOperand>, 8> Mixed;
+  Mixed.push_back(op(VGPUOperand::Token, "add", 0, 0));
+  Mixed.push_back(op(VGPUOperand::Token, ".f", 0, 0));
+  Mixed.push_back(op(VGPUOperand::Register, "", VGPU::R0_a, 0));
+  Mixed.push_back(op(VGPUOperand::Register, "", VGPU::HR1_a, 0));
+  Mixed.push_back(op(VGPUOperand::Register, "", VGPU::R2_a, 0));
+  EXPECT_EQ(TP.matchInstruction(Mixed, I),
+            unsigned(MCTargetAsmParser::Match_InvalidOperand));
+  static_cast<VGPUOperand &>(*Mixed[0]).Tok = "ADD";
+  EXPECT_EQ(TP.matchInstruction(Mixed, I),
+            unsigned(MCTargetAsmParser::Match_MnemonicFail));
 }
 
 // An instruction for a match row: registers of the operand's class (slots
