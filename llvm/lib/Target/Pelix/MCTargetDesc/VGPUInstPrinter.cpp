@@ -126,10 +126,12 @@ void VGPUInstPrinter::printInst(const MCInst *MI, uint64_t, StringRef Annot,
 }
 
 bool VGPUInstPrinter::hasAssemblyString(unsigned Opc) {
-  // Only the rows with more definitions than a descriptor counts have no
-  // named operands and so no assembly string.
-  return VGPUInstrInfo::isTargetOpcode(Opc) &&
-         VGPUInstrInfo::getOpcodeNumDefs(Opc) <= 255;
+  if (!VGPUInstrInfo::isTargetOpcode(Opc))
+    return false;
+  // The writer's fragment bits are 0 for an opcode without a text.
+  MCInst I;
+  I.setOpcode(Opc);
+  return getMnemonic(&I).second != 0;
 }
 
 void VGPUInstPrinter::printInstruction(const MCInst *MI, raw_ostream &O) {

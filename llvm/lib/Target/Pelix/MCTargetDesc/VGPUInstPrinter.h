@@ -47,9 +47,9 @@ public:
 
   // The print template of an opcode ("" for none).
   static const char *getPrintTemplate(unsigned Opc);
-  // Whether the generated writer has a text for the opcode (the fully
-  // variadic forms have none and print from their template).
-  static bool hasAssemblyString(unsigned Opc);
+  // Whether the generated writer has a text for a target opcode (the fully
+  // variadic forms and IBARY have none and print from their template).
+  bool hasAssemblyString(unsigned Opc);
 
 private:
   void printTemplate(const MCInst *MI, StringRef Text, raw_ostream &O);

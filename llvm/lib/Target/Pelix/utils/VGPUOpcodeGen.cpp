@@ -170,10 +170,14 @@ std::string assemblyString(const std::string &T, std::map<unsigned, RefStyle> &S
       N = N * 10 + unsigned(T[I++] - '0');
     return N;
   };
-  // A reference past the operands prints nothing (IBARY's $5).
+  // A reference past the operands (IBARY's $5) has no operand to name: the
+  // row gets no assembly string.
+  bool Missing = false;
   auto refer = [&](unsigned N, RefStyle S) {
-    if (N >= Kinds.size())
+    if (N >= Kinds.size()) {
+      Missing = true;
       return;
+    }
     if (!Styles.emplace(N, S).second)
       fail(Where, "template refers to an operand twice");
     Out += "${op" + std::to_string(N) + "}";
@@ -214,6 +218,10 @@ std::string assemblyString(const std::string &T, std::map<unsigned, RefStyle> &S
         T[I] == '\\')
       fail(Where, "template holds a character the assembly string reserves");
     Out += T[I++];
+  }
+  if (Missing) {
+    Styles.clear();
+    return std::string();
   }
   return Out;
 }
@@ -349,15 +357,16 @@ int main(int argc, char **argv) {
           Kinds.push_back(K);
     // More definitions than the descriptor's 8-bit count: a fully variadic
     // row whose definitions our own table counts. It has no named operands
-    // for an assembly string to refer to, so it is printed from its
-    // template and has no assembly string.
+    // for an assembly string to refer to; like a template that refers past
+    // the operands, it has no assembly string (and no matcher row) and is
+    // printed from its template.
     bool FullyVariadic = split(R.Outs, ' ').size() > 255;
     std::map<unsigned, RefStyle> Styles;
     std::string Asm;
-    if (!FullyVariadic) {
+    if (!FullyVariadic)
       Asm = assemblyString(R.Print, Styles, Kinds, R.Name);
+    if (!Asm.empty())
       collectTokens(Asm, AsmTokens);
-    }
     std::string Outs = operandDag("outs", R.Outs, Next, VarOuts, Styles,
                                   StyledKinds, StyledDefs);
     std::string Ins = operandDag("ins", R.Ins, Next, VarIns, Styles,
@@ -374,7 +383,7 @@ int main(int argc, char **argv) {
                        uint64_t(R.ThreeSrc ? 1 : 0) << 63;
     Td << "def " << R.Name << " : VGPUInst<" << Outs << ", " << Ins << ", "
        << tdString(R.Print) << ", " << tdString(Asm) << "> {\n";
-    if (FullyVariadic)
+    if (Asm.empty())
       Td << "  let isCodeGenOnly = 1;\n";
     char Buf[32];
     std::snprintf(Buf, sizeof(Buf), "0x%016llx",

@@ -184,17 +184,39 @@ TEST(VGPUAsmParser, Lexer) {
 TEST(VGPUAsmMatcher, Tables) {
   using namespace VGPUAsm;
   const auto &Rows = getMatchTable();
-  // One row per target opcode with an assembly string: all but the eight
-  // fully variadic LDCK128/LDCK256 forms.
-  EXPECT_EQ(Rows.size(), 1745u);
+  // One row per target opcode with an assembly string: all but IBARY, whose
+  // template refers past its operands, and the eight fully variadic
+  // LDCK128/LDCK256 forms, which have no named operands. Those eight are
+  // unreachable "ldc" rows that a matcher without the 8-bit definition count
+  // would hold: 1,752 rows.
+  EXPECT_EQ(Rows.size(), 1744u);
+  unsigned Variadic = 0;
+  for (unsigned Opc = 0; Opc != unsigned(VGPU::INSTRUCTION_LIST_END); ++Opc)
+    Variadic += VGPUInstrInfo::isTargetOpcode(Opc) &&
+                VGPUInstrInfo::getOpcodeNumDefs(Opc) > 255;
+  EXPECT_EQ(Variadic, 8u);
+  EXPECT_EQ(Rows.size() + Variadic, 1752u);
   std::set<std::string> Mnemonics;
-  unsigned Reachable = 0;
+  std::set<unsigned> ReachableOpcodes;
   for (const auto &R : Rows) {
     Mnemonics.insert(R.Mnemonic);
-    Reachable += R.Reachable;
+    if (R.Reachable)
+      ReachableOpcodes.insert(R.Opcode);
   }
   EXPECT_EQ(Mnemonics.size(), 157u); // 156 and the "." of the STGB rows
-  EXPECT_EQ(Reachable, 684u);
+  // 683 reachable rows; five of them are inferred forms that the printer's
+  // families do not name (the p forms of the one-source NOT, ICHKPTri):
+  // without them, 678.
+  EXPECT_EQ(ReachableOpcodes.size(), 683u);
+  unsigned Unnamed = 0;
+  for (unsigned Opc : {VGPU::NOTpr, VGPU::NOTpi, VGPU::HNOTpr, VGPU::HNOTpi,
+                       VGPU::ICHKPTri}) {
+    EXPECT_TRUE(ReachableOpcodes.count(Opc)) << VGPUInstrInfo::getOpcodeName(Opc);
+    EXPECT_TRUE(VGPUInstrInfo::getOpcodeRow(Opc)->Inferred)
+        << VGPUInstrInfo::getOpcodeName(Opc);
+    ++Unnamed;
+  }
+  EXPECT_EQ(ReachableOpcodes.size() - Unnamed, 678u);
   EXPECT_EQ(getCustomOperandTable().size(), 837u);
   const auto &Tokens = getTokenClassTexts();
   ASSERT_EQ(Tokens.size(), 69u);
@@ -258,6 +280,7 @@ TEST(VGPUAsmMatcher, Tables) {
                                   cls("]"), Full}));
   EXPECT_EQ(rowOf(VGPU::STGBAr)->Mnemonic, ".");
   EXPECT_TRUE(rowOf(VGPU::LDCK256ii) == nullptr);
+  EXPECT_TRUE(rowOf(VGPU::IBARY) == nullptr);
   // Register classes: c1.x passes the full-precision class and the full
   // class, r0.x only the full class, c0.x only the constant class.
   unsigned FullF = getRegisterClassClass(VGPU::FullFRCRegClassID);
@@ -468,9 +491,8 @@ TEST(VGPURoundTrip, EveryReachableRow) {
       continue;
     }
     if (R.Insts.size() != 1) {
-      // Two templates print what no statement reads: a trailing ", "
-      // (IBARY) and the flags inside the mnemonic (ISHB).
-      EXPECT_TRUE(Row.Opcode == VGPU::IBARY || Row.Opcode == VGPU::ISHB)
+      // ISHB prints the flags inside the mnemonic, which no statement reads.
+      EXPECT_EQ(Row.Opcode, unsigned(VGPU::ISHB))
           << Text << Name << (R.Errors.empty() ? "" : R.Errors[0]);
       ++TemplateUnreadable;
       continue;
@@ -513,9 +535,9 @@ TEST(VGPURoundTrip, EveryReachableRow) {
                 B_flags(I, Row.FlagsOperand) & 0x3FFFF) << Text;
     }
   }
-  EXPECT_EQ(Reachable, 684u);
+  EXPECT_EQ(Reachable, 683u);
   EXPECT_EQ(Same + EarlierRow + Unreadable + TemplateUnreadable, Reachable);
-  EXPECT_EQ(TemplateUnreadable, 2u);
+  EXPECT_EQ(TemplateUnreadable, 1u);
   std::printf("round trip: %u reachable rows: %u same, %u as an earlier row, "
               "%u with unreadable immediates, %u unreadable templates\n",
               Reachable, Same, EarlierRow, Unreadable, TemplateUnreadable);

@@ -238,11 +238,18 @@ TEST(VGPUInstPrinter, GoldenFamilies) {
 }
 
 // The fully variadic LDCK256 forms have no assembly string: their text comes
-// from the template, whose operands follow the 1,024 definitions.
+// from the template, whose operands follow the 1,024 definitions. IBARY's
+// template refers past its operands and prints from the template too (its
+// golden line is above).
 TEST(VGPUInstPrinter, FullyVariadicFromTemplate) {
   MCFixture F;
-  EXPECT_FALSE(VGPUInstPrinter::hasAssemblyString(VGPU::LDCK256ii));
-  EXPECT_TRUE(VGPUInstPrinter::hasAssemblyString(VGPU::LDCKii));
+  for (unsigned Opc : {VGPU::LDCK128ii, VGPU::LDCK256rr, VGPU::IBARY})
+    EXPECT_FALSE(F.Printer->hasAssemblyString(Opc))
+        << VGPUInstrInfo::getOpcodeName(Opc);
+  for (unsigned Opc : {VGPU::LDCKii, VGPU::LDCK4rr, VGPU::NOP, VGPU::FADDrr})
+    EXPECT_TRUE(F.Printer->hasAssemblyString(Opc))
+        << VGPUInstrInfo::getOpcodeName(Opc);
+  EXPECT_FALSE(F.Printer->hasAssemblyString(TargetOpcode::COPY));
   MCInst I;
   I.setOpcode(VGPU::LDCK256rr);
   for (unsigned K = 0; K != 1024; ++K)
