@@ -28,11 +28,7 @@ namespace vglc_test {
 class IRGenBuiltins : public IRGenFixture {
 protected:
   static std::vector<std::string> calls(const Function *F) {
-    std::vector<std::string> Out;
-    for (const Instruction &I : F->getEntryBlock())
-      if (auto *C = dyn_cast<CallInst>(&I))
-        Out.push_back(C->getCalledFunction()->getName().str());
-    return Out;
+    return callNames(F);
   }
   static unsigned countCalls(const Function *F, const std::string &Name) {
     std::vector<std::string> C = calls(F);
@@ -329,8 +325,9 @@ TEST_F(IRGenBuiltins, PowShortcutsAndChains) {
                   valuesOperand(G, {ConstantFP::get(G.floatTy, R.Exponent)}));
     EXPECT_EQ(countOpcode(F->getEntryBlock(), Instruction::FMul), R.FMuls);
     EXPECT_EQ(calls(F), R.Calls);
-    if (R.Exponent == 1.0)
+    if (R.Exponent == 1.0) {
       EXPECT_EQ(Out->info->getComponent(0), F->getArg(0));
+    }
   }
   Function *F = openFunction(G, "pow.special", {G.floatTy, G.halfTy});
   Value *X = F->getArg(0);

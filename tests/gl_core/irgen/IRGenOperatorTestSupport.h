@@ -137,6 +137,15 @@ inline std::vector<std::string> shape(const llvm::BasicBlock &BB) {
   return Out;
 }
 
+// Names of the functions called in F's entry block, in order.
+inline std::vector<std::string> callNames(const llvm::Function *F) {
+  std::vector<std::string> Out;
+  for (const llvm::Instruction &I : F->getEntryBlock())
+    if (auto *C = llvm::dyn_cast<llvm::CallInst>(&I))
+      Out.push_back(C->getCalledFunction()->getName().str());
+  return Out;
+}
+
 inline unsigned countOpcode(const llvm::BasicBlock &BB, unsigned Opcode) {
   unsigned N = 0;
   for (const llvm::Instruction &I : BB)

@@ -41,31 +41,9 @@ const UnaryRow UnaryRows[] = {
 
 class IRGenUnaryMath : public IRGenFixture {
 protected:
-  ~IRGenUnaryMath() override {
-    Generators.clear();
-    for (vglc::Context *C : FamilyContexts)
-      VGLCDestroyContext(C);
-  }
-  // A generator whose context reports GPU family Family.
-  LLVMIRGen &familyGenerator(int32_t Family, uint32_t Word0 = 0) {
-    VGLC_CLIENT_INTERFACE I = Client.interface();
-    I.family = Family;
-    auto *C = static_cast<vglc::Context *>(VGLCCreateContext(&I));
-    EXPECT_NE(C, nullptr);
-    FamilyContexts.push_back(C);
-    VGLC_SHADER_OPTIONS O = optionsWith(Word0);
-    LLVMIRGen &G = generator(4, &O);
-    G.context = C;
-    return G;
-  }
   static std::vector<std::string> calls(const Function *F) {
-    std::vector<std::string> Out;
-    for (const Instruction &I : F->getEntryBlock())
-      if (auto *C = dyn_cast<CallInst>(&I))
-        Out.push_back(C->getCalledFunction()->getName().str());
-    return Out;
+    return callNames(F);
   }
-  std::vector<vglc::Context *> FamilyContexts;
 };
 
 TEST_F(IRGenUnaryMath, CodesMapToTheirIntrinsicInBothPrecisions) {

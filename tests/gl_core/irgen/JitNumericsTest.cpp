@@ -32,24 +32,6 @@ const double Pi32 = double(float(M_PI));
 
 class JitNumerics : public IRGenFixture {
 protected:
-  ~JitNumerics() override {
-    Generators.clear();
-    for (vglc::Context *C : FamilyContexts)
-      VGLCDestroyContext(C);
-  }
-  // A fragment generator whose context reports GPU family Family.
-  LLVMIRGen &familyGenerator(int32_t Family, uint32_t Word0 = 0) {
-    VGLC_CLIENT_INTERFACE I = Client.interface();
-    I.family = Family;
-    auto *C = static_cast<vglc::Context *>(VGLCCreateContext(&I));
-    EXPECT_NE(C, nullptr);
-    FamilyContexts.push_back(C);
-    VGLC_SHADER_OPTIONS O = optionsWith(Word0);
-    LLVMIRGen &G = generator(4, &O);
-    G.context = C;
-    return G;
-  }
-  std::vector<vglc::Context *> FamilyContexts;
   JitHarness Jit;
 };
 
