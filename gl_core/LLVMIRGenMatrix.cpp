@@ -321,19 +321,25 @@ IROperand *LLVMIRGen::emitDeterminant(IROperand *M) {
   auto Add = [&](Value *A, Value *B) {
     return createBinaryOp(Instruction::FAdd, A, B);
   };
-  // e[a]e[b] - e[c]e[d]
+  // e[a]e[b] - e[c]e[d]; every step is its own statement, so that the
+  // instruction order does not depend on the host compiler.
   auto Minor = [&](unsigned A, unsigned B, unsigned C, unsigned D) {
-    return Sub(Mul(E[A], E[B]), Mul(E[C], E[D]));
+    Value *L = Mul(E[A], E[B]);
+    Value *R = Mul(E[C], E[D]);
+    return Sub(L, R);
   };
   Value *D = nullptr;
   switch (R) {
   case 2:
     D = Minor(0, 3, 1, 2);
     break;
-  case 3:
-    D = Add(Sub(Mul(E[0], Minor(4, 8, 5, 7)), Mul(E[1], Minor(3, 8, 5, 6))),
-            Mul(E[2], Minor(3, 7, 4, 6)));
+  case 3: {
+    Value *T0 = Mul(E[0], Minor(4, 8, 5, 7));
+    Value *T1 = Mul(E[1], Minor(3, 8, 5, 6));
+    Value *T2 = Mul(E[2], Minor(3, 7, 4, 6));
+    D = Add(Sub(T0, T1), T2);
     break;
+  }
   case 4: {
     static const unsigned Pairs[6][8] = {
         {0, 5, 1, 4, 10, 15, 11, 14}, {2, 4, 0, 6, 9, 15, 11, 13},
@@ -341,8 +347,9 @@ IROperand *LLVMIRGen::emitDeterminant(IROperand *M) {
         {3, 5, 1, 7, 8, 14, 10, 12},  {2, 7, 3, 6, 8, 13, 9, 12},
     };
     for (const unsigned *P : Pairs) {
-      Value *Term = Mul(Minor(P[0], P[1], P[2], P[3]),
-                        Minor(P[4], P[5], P[6], P[7]));
+      Value *L = Minor(P[0], P[1], P[2], P[3]);
+      Value *R = Minor(P[4], P[5], P[6], P[7]);
+      Value *Term = Mul(L, R);
       D = D ? Add(D, Term) : Term;
     }
     break;
@@ -523,8 +530,9 @@ IROperand *LLVMIRGen::emitMatrixInverse2(IROperand *M) {
       In.Ty, Args, 2, AbsNegF16 + (In.Ty->isHalfTy() ? 0 : 1)));
   if (!AbsNeg)
     VGPU_UNREACHABLE("");
-  Value *D = createBinaryOp(Instruction::FSub, Mul(E[0], E[3]),
-                            Mul(E[1], E[2]));
+  Value *E03 = Mul(E[0], E[3]);
+  Value *E12 = Mul(E[1], E[2]);
+  Value *D = createBinaryOp(Instruction::FSub, E03, E12);
   Value *R = createCall1(In.Rcp, D, "", SafeMathNone);
   Value *Out[4] = {
       Mul(E[3], R),
@@ -542,8 +550,9 @@ IROperand *LLVMIRGen::emitMatrixInverse3(IROperand *M) {
     return createBinaryOp(Instruction::FMul, A, B);
   };
   auto Minor = [&](unsigned A, unsigned B, unsigned C, unsigned D) {
-    return createBinaryOp(Instruction::FSub, Mul(E[A], E[B]),
-                          Mul(E[C], E[D]));
+    Value *L = Mul(E[A], E[B]);
+    Value *R = Mul(E[C], E[D]);
+    return createBinaryOp(Instruction::FSub, L, R);
   };
   static const unsigned Cofactors[9][4] = {
       {4, 8, 5, 7}, {2, 7, 1, 8}, {1, 5, 2, 4}, {5, 6, 3, 8}, {0, 8, 2, 6},
@@ -553,10 +562,11 @@ IROperand *LLVMIRGen::emitMatrixInverse3(IROperand *M) {
   for (unsigned I = 0; I < 9; ++I)
     K[I] = Minor(Cofactors[I][0], Cofactors[I][1], Cofactors[I][2],
                  Cofactors[I][3]);
-  Value *D = createBinaryOp(
-      Instruction::FAdd,
-      createBinaryOp(Instruction::FAdd, Mul(E[0], K[0]), Mul(E[1], K[3])),
-      Mul(E[2], K[6]));
+  Value *T0 = Mul(E[0], K[0]);
+  Value *T1 = Mul(E[1], K[3]);
+  Value *D = createBinaryOp(Instruction::FAdd, T0, T1);
+  Value *T2 = Mul(E[2], K[6]);
+  D = createBinaryOp(Instruction::FAdd, D, T2);
   Value *R = createCall1(In.Rcp, D, "", SafeMathNone);
   Value *Out[9];
   for (unsigned I = 0; I < 9; ++I)
@@ -583,11 +593,14 @@ IROperand *LLVMIRGen::emitMatrixInverse4(IROperand *M) {
   // a*b + c*d + e*f - (g*h + i*j + k*l) over pair products P and
   // elements S.
   Value *P[12];
+  auto Sum3 = [&](const unsigned *X) {
+    Value *Sum = Mul(P[X[0]], S[X[1]]);
+    Sum = Add(Sum, Mul(P[X[2]], S[X[3]]));
+    return Add(Sum, Mul(P[X[4]], S[X[5]]));
+  };
   auto Cofactor = [&](const unsigned (&X)[12]) {
-    Value *Plus = Add(Add(Mul(P[X[0]], S[X[1]]), Mul(P[X[2]], S[X[3]])),
-                      Mul(P[X[4]], S[X[5]]));
-    Value *Minus = Add(Add(Mul(P[X[6]], S[X[7]]), Mul(P[X[8]], S[X[9]])),
-                       Mul(P[X[10]], S[X[11]]));
+    Value *Plus = Sum3(X);
+    Value *Minus = Sum3(X + 6);
     return Sub(Plus, Minus);
   };
   // Pair products of rows 2 and 3, then of rows 0 and 1.
@@ -634,7 +647,8 @@ IROperand *LLVMIRGen::emitMatrixInverse4(IROperand *M) {
     D = Add(D, Mul(S[I], Dst[I]));
   Value *R = createCall1(In.Rcp, D, "", SafeMathNone);
   // One Newton step: r + (r - d*r*r).
-  R = Add(R, Sub(R, Mul(Mul(D, R), R)));
+  Value *DRR = Mul(Mul(D, R), R);
+  R = Add(R, Sub(R, DRR));
 
   // The scaled cofactors hold the inverse of the transposed matrix read
   // row by row; grouped as columns and transposed back they give M's.
