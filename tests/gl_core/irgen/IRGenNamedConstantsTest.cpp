@@ -364,4 +364,29 @@ TEST_F(IRGenNamedConstants, StageValueSetsItsUsageBit) {
             1);
 }
 
+TEST_F(IRGenNamedConstants, GoldenModule) {
+  LLVMIRGen &G = generator(4, nullptr, false, true, "builtins-constants");
+  openFunction(G, "fragment");
+  auto *MaskTy = ArrayType::get(G.i32Ty, 1);
+  G.sampleIndexSymbol = globalSymbol(G, "gl_SampleID", G.i16Ty, nullptr);
+  Symbol *Mask = globalSymbol(G, "gl_SampleMaskIn", MaskTy, nullptr);
+  std::vector<Value *> Out = components(G.emitSamplePosition(true));
+  Out.push_back(
+      G.emitHelperInvocation(G.sampleIndexSymbol, Mask, false)->info->getComponent(0));
+  Out.push_back(G.emitRGetInfoComponent(nullptr)->info->getComponent(0));
+  Out.push_back(G.emitBuiltInConstant(104, false)->info->getComponent(0));
+  keepValues(G, Out, "fragment");
+
+  LLVMIRGen &C = generator(5, nullptr, false, true, "builtins-constants-cs");
+  openFunction(C, "compute");
+  C.computeRecord->localSize[0] = 16;
+  C.computeRecord->localSize[1] = 8;
+  C.computeRecord->localSize[2] = 1;
+  C.computeRecord->localSizeSpecIds[1] = 3;
+  keepValues(C, components(C.emitWorkGroupSize(false)), "compute");
+  // The compute stage has a module of its own.
+  expectGolden(*G.module, "builtins-constants");
+  expectGolden(*C.module, "builtins-constants-cs");
+}
+
 } // namespace vglc_test
