@@ -150,88 +150,69 @@ void LLVMIRGen::reconcileMatrixPrecision(IROperand *M, IROperand *Other,
 
 // ---- Matrix-vector products ----
 
-IROperand *LLVMIRGen::emitMatrixTimesVector(IROperand *M, IROperand *V) {
+// M * V (MatrixFirst: one result per row i, the sum over columns c of
+// M[c][i] * v[c]) or V * M (one result per column j, the sum over rows k of
+// v[k] * M[j][k]). The chain starts from the last term; each round of the
+// results is one combine group; the operands keep the product's order.
+static IROperand *multiplyByVector(LLVMIRGen &G, IROperand *M, IROperand *V,
+                                   bool MatrixFirst) {
   if (!M || !V || !M->info)
     VGPU_UNREACHABLE("");
   unsigned R = M->info->vectorSize, K = M->info->arraySize;
   if (R == 0 || K == 0 || R > 4 || K > 4)
     VGPU_UNREACHABLE("matrix larger than 4x4");
   std::unique_ptr<IRValueInfo> VV;
-  getOperandValue(V, VV);
-  if (countOf(*VV) != K)
-    VGPU_UNREACHABLE("vector does not match the matrix's columns");
+  G.getOperandValue(V, VV);
+  unsigned Count = MatrixFirst ? R : K, Length = MatrixFirst ? K : R;
+  if (countOf(*VV) != Length)
+    VGPU_UNREACHABLE("vector does not match the matrix");
   bool Unsigned = M->flags & V->flags & OperandUnsigned;
   bool Signed = !Unsigned && (M->flags & V->flags & OperandSigned);
   Value *E[MaxValueComponents] = {};
   int Mode = 0;
-  reconcileMatrixPrecision(M, V, R, K, *VV, E, Mode);
+  G.reconcileMatrixPrecision(M, V, R, K, *VV, E, Mode);
   Type *Ty = E[0]->getType();
-  Function *Mad = getMadIntrinsic(Ty, Signed, Unsigned);
+  Function *Mad = G.getMadIntrinsic(Ty, Signed, Unsigned);
   auto Mul = Ty->isFloatingPointTy() ? Instruction::FMul : Instruction::Mul;
+  auto Term = [&](unsigned Out, unsigned T, Value *&A, Value *&B) {
+    Value *Element = MatrixFirst ? E[T * R + Out] : E[Out * R + T];
+    Value *Component = VV->getComponent(T);
+    A = MatrixFirst ? Element : Component;
+    B = MatrixFirst ? Component : Element;
+  };
 
   IRValueInfo Round;
-  Round.componentCount = int32_t(R);
-  for (unsigned I = 0; I < R; ++I)
-    Round.setComponent(
-        I, createBinaryOp(Mul, E[(K - 1) * R + I], VV->getComponent(K - 1)));
-  tagCombineGroup(Round);
-  for (int C = int(K) - 2; C >= 0; --C) {
+  Round.componentCount = int32_t(Count);
+  for (unsigned Out = 0; Out < Count; ++Out) {
+    Value *A, *B;
+    Term(Out, Length - 1, A, B);
+    Round.setComponent(Out, G.createBinaryOp(Mul, A, B));
+  }
+  G.tagCombineGroup(Round);
+  for (int T = int(Length) - 2; T >= 0; --T) {
     IRValueInfo Next;
-    Next.componentCount = int32_t(R);
-    for (unsigned I = 0; I < R; ++I)
-      Next.setComponent(I, createMad(Mad, E[unsigned(C) * R + I],
-                                     VV->getComponent(unsigned(C)),
-                                     Round.getComponent(I)));
-    tagCombineGroup(Next);
+    Next.componentCount = int32_t(Count);
+    for (unsigned Out = 0; Out < Count; ++Out) {
+      Value *A, *B;
+      Term(Out, unsigned(T), A, B);
+      Next.setComponent(Out, G.createMad(Mad, A, B, Round.getComponent(Out)));
+    }
+    G.tagCombineGroup(Next);
     Round = Next;
   }
   auto Result = std::make_unique<IRValueInfo>();
-  for (unsigned I = 0; I < R; ++I)
-    Result->setComponent(I, Round.getComponent(I));
-  Result->componentCount = int32_t(R);
-  return makeResult(std::move(Result), Mode, false, false);
+  for (unsigned Out = 0; Out < Count; ++Out)
+    Result->setComponent(Out, Round.getComponent(Out));
+  Result->componentCount = int32_t(Count);
+  return G.makeResult(std::move(Result), Mode, false, false);
+}
+
+IROperand *LLVMIRGen::emitMatrixTimesVector(IROperand *M, IROperand *V) {
+  return multiplyByVector(*this, M, V, true);
 }
 
 IROperand *LLVMIRGen::emitVectorTimesMatrix(IROperand *V, IROperand *M) {
-  if (!M || !V || !M->info)
-    VGPU_UNREACHABLE("");
-  unsigned R = M->info->vectorSize, K = M->info->arraySize;
-  if (R == 0 || K == 0 || R > 4 || K > 4)
-    VGPU_UNREACHABLE("matrix larger than 4x4");
-  std::unique_ptr<IRValueInfo> VV;
-  getOperandValue(V, VV);
-  if (countOf(*VV) != R)
-    VGPU_UNREACHABLE("vector does not match the matrix's rows");
-  bool Unsigned = M->flags & V->flags & OperandUnsigned;
-  bool Signed = !Unsigned && (M->flags & V->flags & OperandSigned);
-  Value *E[MaxValueComponents] = {};
-  int Mode = 0;
-  reconcileMatrixPrecision(M, V, R, K, *VV, E, Mode);
-  Type *Ty = E[0]->getType();
-  Function *Mad = getMadIntrinsic(Ty, Signed, Unsigned);
-  auto Mul = Ty->isFloatingPointTy() ? Instruction::FMul : Instruction::Mul;
-
-  IRValueInfo Round;
-  Round.componentCount = int32_t(K);
-  for (unsigned J = 0; J < K; ++J)
-    Round.setComponent(
-        J, createBinaryOp(Mul, VV->getComponent(R - 1), E[J * R + R - 1]));
-  tagCombineGroup(Round);
-  for (int Row = int(R) - 2; Row >= 0; --Row) {
-    IRValueInfo Next;
-    Next.componentCount = int32_t(K);
-    for (unsigned J = 0; J < K; ++J)
-      Next.setComponent(J, createMad(Mad, VV->getComponent(unsigned(Row)),
-                                     E[J * R + unsigned(Row)],
-                                     Round.getComponent(J)));
-    tagCombineGroup(Next);
-    Round = Next;
-  }
-  auto Result = std::make_unique<IRValueInfo>();
-  for (unsigned J = 0; J < K; ++J)
-    Result->setComponent(J, Round.getComponent(J));
-  Result->componentCount = int32_t(K);
-  return makeResult(std::move(Result), Mode, false, false);
+  return multiplyByVector(*this, M, V, false);
 }
 
 // ---- YUV colour conversion ----

@@ -20,13 +20,6 @@ namespace vglc_test {
 
 class IRGenBuiltins : public IRGenFixture {
 protected:
-  static std::vector<Value *> args(Function *F, unsigned First,
-                                   unsigned Count) {
-    std::vector<Value *> Out;
-    for (unsigned I = 0; I < Count; ++I)
-      Out.push_back(F->getArg(First + I));
-    return Out;
-  }
   static bool isConstantFP(Value *V, double X) {
     auto *C = dyn_cast<ConstantFP>(V);
     return C && fpValue(C) == X;

@@ -30,23 +30,9 @@ protected:
                            unsigned Count, Type *Ty) {
     return openFunction(G, Name, std::vector<Type *>(Count, Ty));
   }
-  // A by-value matrix operand over values (column-major).
-  static IROperand *matrix(LLVMIRGen &G, std::vector<Value *> Vs,
+  static IROperand *matrix(LLVMIRGen &G, const std::vector<Value *> &Vs,
                            unsigned Rows, unsigned Cols, uint32_t Flags = 0) {
-    Value *Table[4][4] = {};
-    for (unsigned C = 0; C < Cols; ++C)
-      for (unsigned R = 0; R < Rows; ++R)
-        Table[C][R] = Vs[C * Rows + R];
-    IROperand *M = G.createMatrixOperand(Table, Cols, Rows, 0);
-    M->flags |= Flags;
-    return M;
-  }
-  static std::vector<Value *> args(Function *F, unsigned First,
-                                   unsigned Count) {
-    std::vector<Value *> Out;
-    for (unsigned I = 0; I < Count; ++I)
-      Out.push_back(F->getArg(First + I));
-    return Out;
+    return matrixOperand(G, Vs, Rows, Cols, Flags);
   }
   static std::vector<Value *> constants(Type *Ty, std::vector<double> Xs) {
     std::vector<Value *> Out;

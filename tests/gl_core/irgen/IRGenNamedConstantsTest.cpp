@@ -47,13 +47,6 @@ protected:
     S->operand = G.createOperand(std::move(Info), CreatorSigned, S);
     return S;
   }
-  static std::vector<std::string> calls(const Function *F) {
-    std::vector<std::string> Out;
-    for (const Instruction &I : F->getEntryBlock())
-      if (auto *C = dyn_cast<CallInst>(&I))
-        Out.push_back(C->getCalledFunction()->getName().str());
-    return Out;
-  }
 };
 
 TEST_F(IRGenNamedConstants, MembersAreLaidOutInOrderOfFirstUse) {

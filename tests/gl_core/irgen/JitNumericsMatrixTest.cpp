@@ -98,22 +98,9 @@ double maxAbs(const Matrix &M) {
 
 class JitNumerics : public IRGenFixture {
 protected:
-  static std::vector<Value *> args(Function *F, unsigned First,
-                                   unsigned Count) {
-    std::vector<Value *> Out;
-    for (unsigned I = 0; I < Count; ++I)
-      Out.push_back(F->getArg(First + I));
-    return Out;
-  }
-  static IROperand *matrix(LLVMIRGen &G, std::vector<Value *> Vs, unsigned N,
-                           uint32_t Flags = 0) {
-    Value *Table[4][4] = {};
-    for (unsigned C = 0; C < N; ++C)
-      for (unsigned R = 0; R < N; ++R)
-        Table[C][R] = Vs[C * N + R];
-    IROperand *M = G.createMatrixOperand(Table, N, N, 0);
-    M->flags |= Flags;
-    return M;
+  static IROperand *matrix(LLVMIRGen &G, const std::vector<Value *> &Vs,
+                           unsigned N, uint32_t Flags = 0) {
+    return matrixOperand(G, Vs, N, N, Flags);
   }
   JitHarness Jit;
 };
