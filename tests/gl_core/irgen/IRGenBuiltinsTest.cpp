@@ -27,9 +27,6 @@ namespace vglc_test {
 
 class IRGenBuiltins : public IRGenFixture {
 protected:
-  static std::vector<std::string> calls(const Function *F) {
-    return callNames(F);
-  }
   static unsigned countCalls(const Function *F, const std::string &Name) {
     std::vector<std::string> C = calls(F);
     return unsigned(std::count(C.begin(), C.end(), Name));

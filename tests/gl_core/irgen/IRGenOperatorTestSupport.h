@@ -137,8 +137,15 @@ inline std::vector<std::string> shape(const llvm::BasicBlock &BB) {
   return Out;
 }
 
-// Names of the functions called in F's entry block, in order.
-inline std::vector<std::string> callNames(const llvm::Function *F) {
+inline unsigned countOpcode(const llvm::BasicBlock &BB, unsigned Opcode) {
+  unsigned N = 0;
+  for (const llvm::Instruction &I : BB)
+    N += I.getOpcode() == Opcode;
+  return N;
+}
+
+// Names of the functions the calls of F's entry block call, in order.
+inline std::vector<std::string> calls(const llvm::Function *F) {
   std::vector<std::string> Out;
   for (const llvm::Instruction &I : F->getEntryBlock())
     if (auto *C = llvm::dyn_cast<llvm::CallInst>(&I))
@@ -146,11 +153,26 @@ inline std::vector<std::string> callNames(const llvm::Function *F) {
   return Out;
 }
 
-inline unsigned countOpcode(const llvm::BasicBlock &BB, unsigned Opcode) {
-  unsigned N = 0;
-  for (const llvm::Instruction &I : BB)
-    N += I.getOpcode() == Opcode;
-  return N;
+// Parameters First .. First + Count - 1 of F.
+inline std::vector<llvm::Value *> args(llvm::Function *F, unsigned First,
+                                       unsigned Count) {
+  std::vector<llvm::Value *> Out;
+  for (unsigned I = 0; I < Count; ++I)
+    Out.push_back(F->getArg(First + I));
+  return Out;
+}
+
+// A by-value matrix operand over Vs (column-major), flags added.
+inline IROperand *matrixOperand(LLVMIRGen &G, const std::vector<llvm::Value *> &Vs,
+                                unsigned Rows, unsigned Cols,
+                                uint32_t Flags = 0) {
+  llvm::Value *Table[4][4] = {};
+  for (unsigned C = 0; C < Cols; ++C)
+    for (unsigned R = 0; R < Rows; ++R)
+      Table[C][R] = Vs[C * Rows + R];
+  IROperand *M = G.createMatrixOperand(Table, Cols, Rows, 0);
+  M->flags |= Flags;
+  return M;
 }
 
 } // namespace vglc_test

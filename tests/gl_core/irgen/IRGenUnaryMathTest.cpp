@@ -39,12 +39,7 @@ const UnaryRow UnaryRows[] = {
 };
 } // namespace
 
-class IRGenUnaryMath : public IRGenFixture {
-protected:
-  static std::vector<std::string> calls(const Function *F) {
-    return callNames(F);
-  }
-};
+class IRGenUnaryMath : public IRGenFixture {};
 
 TEST_F(IRGenUnaryMath, CodesMapToTheirIntrinsicInBothPrecisions) {
   LLVMIRGen &G = generator(4);
