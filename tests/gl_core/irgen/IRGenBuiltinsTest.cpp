@@ -497,6 +497,22 @@ TEST_F(IRGenBuiltins, InverseTrigShapesAndSignOne) {
   EXPECT_TRUE(S16->getType()->isHalfTy());
   EXPECT_EQ(fpValue(cast<Constant>(cast<SelectInst>(S16)->getTrueValue())), -1.0);
 
+  // createCall3: a nounwind call; modes 2 and 1 record precise and
+  // invariant use.
+  for (int Mode : {0, 1, 2}) {
+    SCOPED_TRACE(Mode);
+    G.shaderFlags = 0;
+    auto *SelGE = cast<Function>(
+        G.intrinsicCache->getUniform(G.floatTy, G.floatTy, 148, 3));
+    CallInst *C3 = G.createCall3(SelGE, F->getArg(0), F->getArg(0),
+                                 F->getArg(0), "", Mode);
+    EXPECT_TRUE(C3->doesNotThrow());
+    EXPECT_EQ(C3->getParent(), G.insertBlock);
+    EXPECT_EQ(G.shaderFlags & (ShaderFlagPrecise | ShaderFlagInvariant),
+              Mode == 2 ? ShaderFlagPrecise
+                        : Mode == 1 ? ShaderFlagInvariant : 0u);
+  }
+
   // asin and acos: the square root in float even for half operands, the
   // result back in half.
   for (unsigned Code : {65u, 66u}) {
