@@ -6,12 +6,16 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "IRGenTextureTestSupport.h"
+#include "JitHarness.h"
 
 #include "gl_core/TextureTables.h"
 
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include "llvm/IR/Verifier.h"
+
+#include <algorithm>
+#include <cmath>
 
 using namespace llvm;
 using namespace vglc::texture;
@@ -431,6 +435,77 @@ TEST_F(IRGenTextureSample, SamplerShapes) {
     EXPECT_EQ(Coords, 7u);
     EXPECT_EQ(Size, 7u);
   }
+}
+
+// The cube-face level of detail, from the face table: (s, t, m) of the
+// major axis (ties to z, then y) and their derivatives along a gradient.
+double cubeLodReference(const double C[3], const double GX[3],
+                        const double GY[3], int Width) {
+  double AX = std::fabs(C[0]), AY = std::fabs(C[1]), AZ = std::fabs(C[2]);
+  int Axis = !(AX > AZ) && !(AY > AZ) ? 2 : (!(AX > AY) && AY > AZ ? 1 : 0);
+  auto Face = [&](const double V[3], double Out[3]) {
+    bool Neg = C[Axis] < 0;
+    switch (Axis) {
+    case 0: // +X (-z, -y, x), -X (z, -y, -x)
+      Out[0] = Neg ? V[2] : -V[2];
+      Out[1] = -V[1];
+      Out[2] = Neg ? -V[0] : V[0];
+      break;
+    case 1: // +Y (x, z, y), -Y (x, -z, -y)
+      Out[0] = V[0];
+      Out[1] = Neg ? -V[2] : V[2];
+      Out[2] = Neg ? -V[1] : V[1];
+      break;
+    default: // +Z (x, -y, z), -Z (-x, -y, -z)
+      Out[0] = Neg ? -V[0] : V[0];
+      Out[1] = -V[1];
+      Out[2] = Neg ? -V[2] : V[2];
+    }
+  };
+  double F[3], DX[3], DY[3];
+  Face(C, F);
+  Face(GX, DX);
+  Face(GY, DY);
+  double R = 1 / F[2], S = F[0] * R, T = F[1] * R, K = Width / 2.0 * R;
+  auto Length = [&](const double D[3]) {
+    double DS = (D[0] - S * D[2]) * K, DT = (D[1] - T * D[2]) * K;
+    return DS * DS + DT * DT;
+  };
+  return 0.5 * std::log2(std::max(Length(DX), Length(DY)));
+}
+
+TEST_F(IRGenTextureSample, CubeGradientLodMatchesTheFaceTable) {
+  LLVMIRGen &G = familyGenerator(1, VS);
+  std::vector<Type *> Params(9, G.floatTy);
+  Params.push_back(G.i32Ty);
+  Function *F = openFunction(G, "cubelod", Params);
+  std::vector<Value *> A;
+  for (Argument &Arg : F->args())
+    A.push_back(&Arg);
+  Value *Lod = G.emitCubeGradientLod({A[0], A[1], A[2]}, {A[3], A[4], A[5]},
+                                     {A[6], A[7], A[8]}, A[9]);
+  ASSERT_FALSE(verifyModule(*G.module, &errs()));
+  JitHarness Jit;
+  JitKernel K = Jit.compile(*F, {Lod});
+  ASSERT_TRUE(K.valid());
+  const double Coords[][3] = {
+      {1, 0.2, -0.3},  {-1, 0.5, 0.25}, {0.1, 0.9, -0.2}, {0.3, -0.8, 0.1},
+      {0.2, 0.1, 0.7}, {-0.4, 0.3, -0.9}, {0.5, 0.5, 0.5}, {0.5, 0.5, 0.2},
+      {-0.6, 0.6, 0.1}, {0.3, -0.3, -0.3}};
+  const double Grads[][2][3] = {
+      {{0.01, 0, 0}, {0, 0.01, 0}},
+      {{0.002, -0.003, 0.004}, {-0.001, 0.005, 0.002}},
+      {{0.05, 0.02, -0.01}, {0.0, 0.03, 0.04}}};
+  for (const auto &C : Coords)
+    for (const auto &Gr : Grads)
+      for (int Width : {16, 256, 1024}) {
+        double Want = cubeLodReference(C, Gr[0], Gr[1], Width);
+        std::vector<double> Got =
+            K.call({C[0], C[1], C[2], Gr[0][0], Gr[0][1], Gr[0][2], Gr[1][0],
+                    Gr[1][1], Gr[1][2], double(Width)});
+        EXPECT_NEAR(Got[0], Want, 1e-4 * std::max(1.0, std::fabs(Want)))
+            << C[0] << " " << C[1] << " " << C[2] << " width " << Width;
+      }
 }
 
 TEST_F(IRGenTextureSample, MissingOperandsAreFatal) {
