@@ -141,19 +141,18 @@ IROperand *LLVMIRGen::emitDerivative(IROperand *Op, IROperand *Correction,
         VGPU_UNREACHABLE("rotation without its second derivative");
       Value *V;
       if (OperatorCode == OpDFdx) {
-        V = createBinaryOp(Instruction::FAdd,
-                           createBinaryOp(Instruction::FMul, M[0], DX[I]),
-                           createBinaryOp(Instruction::FMul, M[1], DY[I]));
+        Value *A = createBinaryOp(Instruction::FMul, M[0], DX[I]);
+        Value *B = createBinaryOp(Instruction::FMul, M[1], DY[I]);
+        V = createBinaryOp(Instruction::FAdd, A, B);
       } else {
         auto Negated = [&](Value *X) {
           auto *N = UnaryOperator::CreateFNeg(X);
           insertInstruction(N, nullptr, SafeMathNone);
           return N;
         };
-        V = createBinaryOp(
-            Instruction::FAdd,
-            Negated(createBinaryOp(Instruction::FMul, M[2], DY[I])),
-            Negated(createBinaryOp(Instruction::FMul, M[3], DX[I])));
+        Value *A = Negated(createBinaryOp(Instruction::FMul, M[2], DY[I]));
+        Value *B = Negated(createBinaryOp(Instruction::FMul, M[3], DX[I]));
+        V = createBinaryOp(Instruction::FAdd, A, B);
       }
       R.push_back(V);
     }
@@ -194,8 +193,9 @@ IROperand *LLVMIRGen::emitFwidth(IROperand *Op, IROperand *Correction,
                                  bool Fine) {
   IROperand *X = emitDerivative(Op, Correction, OpDFdx, Fine);
   IROperand *Y = emitDerivative(Op, Correction, OpDFdy, Fine);
-  return emitBinaryArithmetic(emitUnaryMathBuiltin(X, 83),
-                              emitUnaryMathBuiltin(Y, 83), 29, false);
+  IROperand *AbsX = emitUnaryMathBuiltin(X, 83);
+  IROperand *AbsY = emitUnaryMathBuiltin(Y, 83);
+  return emitBinaryArithmetic(AbsX, AbsY, 29, false);
 }
 
 void LLVMIRGen::queryTextureInfo(Value *Handle, Value *Shape, Value **First,
