@@ -844,6 +844,48 @@ public:
 
   // The chip's generation flags (its capability word).
   uint32_t generationFlags = 0;
+  // ---- Min, max, abs, bit fields, packing, exponentials, inverse trig ----
+  // (LLVMIRGenBuiltins.cpp.) Each works component by component and returns
+  // a new operand; the 16-bit intrinsic variant serves a 16-bit operand.
+  // Codes 93 min, 94 max; NaN-aware: a NaN side yields the other side.
+  IROperand *emitMinMax(IROperand *A, IROperand *B, unsigned Code,
+                        bool NanAware);
+  IROperand *emitAbs(IROperand *Op);
+  IROperand *emitBitfieldExtract(IROperand *Value, IROperand *Offset,
+                                 IROperand *Bits, bool UnsignedExtraction);
+  IROperand *emitBitfieldInsert(IROperand *Base, IROperand *Insert,
+                                IROperand *Offset, IROperand *Bits,
+                                bool Keep16Bit);
+  IROperand *emitBitfieldReverse(IROperand *Op, bool Keep32Bit);
+  IROperand *emitBitCount(IROperand *Op);
+  // Codes 120, 122, 124, 126, 128 pack into one unsigned i32; 121, 123,
+  // 125, 127, 129 unpack one.
+  IROperand *emitPackBuiltin(IROperand *Op, unsigned Code);
+  IROperand *emitUnpackBuiltin(IROperand *Op, unsigned Code);
+  IROperand *emitExp(IROperand *Op);
+  IROperand *emitLog(IROperand *Op);
+  // Code 60 radians, 61 degrees.
+  IROperand *emitRadiansDegrees(IROperand *Op, unsigned Code);
+  IROperand *emitTan(IROperand *Op);
+  // Code 68 sinh, 69 cosh, 70 tanh.
+  IROperand *emitHyperbolic(IROperand *Op, unsigned Code);
+  // Code 71 asinh, 72 acosh, 73 atanh.
+  IROperand *emitInverseHyperbolic(IROperand *Op, unsigned Code);
+  IROperand *emitPow(IROperand *Base, IROperand *Exponent);
+  // Truncate: x - y * trunc(x / y) instead of floor.
+  IROperand *emitFMod(IROperand *X, IROperand *Y, bool Truncate);
+  IROperand *emitFma(IROperand *A, IROperand *B, IROperand *C);
+  IROperand *emitCross(IROperand *A, IROperand *B);
+  // Code 65 asin, 66 acos.
+  IROperand *emitAsinAcos(IROperand *Op, unsigned Code);
+  // atan(Y) without X, atan2(Y, X) with it.
+  IROperand *emitAtan(IROperand *Y, IROperand *X);
+  llvm::CallInst *createCall3(llvm::Function *Callee, llvm::Value *Arg0,
+                              llvm::Value *Arg1, llvm::Value *Arg2,
+                              llvm::StringRef Name, int Mode);
+  // -1.0 when the sign bit of V is set (also for -0.0), else 1.0, of V's
+  // type (half with Sixteen).
+  llvm::Value *createSignOne(llvm::Value *V, bool Sixteen);
 
   // ---- State ----
   unsigned stage;
