@@ -19,6 +19,7 @@
 #include "llvm/IR/Module.h"
 
 #include <string>
+#include <deque>
 #include <vector>
 
 namespace vglc_test {
