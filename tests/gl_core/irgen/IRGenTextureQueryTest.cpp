@@ -110,5 +110,53 @@ TEST_F(IRGenTextureQuery, QueryLodScalesByOneOver256) {
   EXPECT_TRUE(R16->info->getComponent(1)->getType()->isHalfTy());
 }
 
+// clamp with constant bounds 0 and 1 is one saturate; other bounds are max
+// then min.
+TEST_F(IRGenTextureQuery, ClampSaturateForm) {
+  LLVMIRGen &G = familyGenerator(1);
+  Function *F = openFunction(G, "c", {G.floatTy});
+  G.emitClamp(arguments(G, F, 0, 1), floats(G, {0}), floats(G, {1}), false);
+  EXPECT_EQ(callsTo(G, "llvm.vgpu.clamp").size(), 1u);
+  EXPECT_TRUE(callsTo(G, "llvm.vgpu.max").empty());
+  checkModule(*G.module, "IRGenTextureQuery", "clamp-saturate",
+              "CHECK: call float @llvm.vgpu.clamp.f32(float %0)\n");
+  for (auto [Low, High] : {std::pair{0.0, 2.0}, std::pair{-1.0, 1.0},
+                           std::pair{0.0, 0.999}}) {
+    LLVMIRGen &H = familyGenerator(1);
+    Function *HF = openFunction(H, "c", {H.floatTy});
+    H.emitClamp(arguments(H, HF, 0, 1), floats(H, {Low}), floats(H, {High}),
+                false);
+    EXPECT_TRUE(callsTo(H, "llvm.vgpu.clamp").empty()) << Low << " " << High;
+    checkModule(*H.module, "IRGenTextureQuery", "clamp-minmax",
+                "CHECK: [[M:%.*]] = call float @llvm.vgpu.max.f32(float %0,\n"
+                "CHECK: call float @llvm.vgpu.min.f32(float [[M]],\n");
+  }
+  // A half 1.0 is exactly one as well.
+  LLVMIRGen &S = familyGenerator(1);
+  Function *SF = openFunction(S, "c", {S.halfTy});
+  S.emitClamp(arguments(S, SF, 0, 1), floats(S, {0}, true), floats(S, {1}, true),
+              false);
+  EXPECT_EQ(callsTo(S, "llvm.vgpu.clamp").size(), 1u);
+}
+
+// The information query reads element 2 or 3 of the resource information,
+// zero-extended unless the result is 16-bit.
+TEST_F(IRGenTextureQuery, ImageInfoElement) {
+  for (auto [Element3, Flags] : {std::pair{false, 0u}, std::pair{true, 0u},
+                                 std::pair{false, uint32_t(FlagResult16)}}) {
+    LLVMIRGen &G = familyGenerator(1);
+    IROperand *R = G.emitImageInfoQuery(resource(G, 65), Flags, Element3);
+    EXPECT_EQ(R->getComponentCount(), 1u);
+    EXPECT_TRUE(G.shaderFlags & ShaderFlagImageInfo);
+    std::string Checks =
+        "CHECK: [[I:%.*]] = call <4 x i16> @llvm.vgpu.getinfo.i16(i16 {{.*}}, "
+        "<4 x i32> zeroinitializer)\n"
+        "CHECK: [[E:%.*]] = extractelement <4 x i16> [[I]], i32 " +
+        std::string(Element3 ? "3" : "2") + "\n";
+    Checks += Flags ? "CHECK-NOT: zext\n" : "CHECK: zext i16 [[E]] to i32\n";
+    checkModule(*G.module, "IRGenTextureQuery", "image-info", Checks);
+  }
+}
+
 } // namespace
 } // namespace vglc_test
