@@ -353,13 +353,7 @@ IROperand *LLVMIRGen::emitTextureGather(IROperand *Sampler,
       else
         Cs.push_back(Ref);
     } else {
-      if (Family == 0) {
-        // No gather: the family-0 lowering has no five-component gather.
-        auto Info = std::make_unique<IRValueInfo>();
-        for (unsigned I = 0; I < 4; ++I)
-          Info->setComponent(I, Constant::getNullValue(ResultElem));
-        return Wrap(std::move(Info));
-      }
+      // Cube-array shadow gathers take five components on every family.
       Function *Map5 = getCachedIntrinsic(SlotFCreateMap5_16, ET->isHalfTy(),
                                           FixedVectorType::get(ET, 5),
                                           {ET, ET, ET, ET, ET});

@@ -368,13 +368,8 @@ IROperand *LLVMIRGen::emitTextureSample(IROperand *Sampler,
   Value *Parameters = nullptr;
   if (Depth && IsArray) {
     if (CubeArrayShadow) {
-      if (Family == 0) {
-        // No sampling: the family-0 lowering has no five-component lookup.
-        Value *Zero[4];
-        for (Value *&Z : Zero)
-          Z = Constant::getNullValue(ResultElem);
-        return MakeResult(Zero);
-      }
+      // Every family gets the five-component lookup; a lowering that cannot
+      // take it reports so itself.
       IROperand *RefOp = DepthReference ? DepthReference : LevelOrBias;
       if (!RefOp || Cs.size() < 4)
         VGPU_UNREACHABLE("cube-array shadow lookup without a reference");

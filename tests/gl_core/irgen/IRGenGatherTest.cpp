@@ -1,7 +1,7 @@
 // Texture gathers: the shape word, component and offset operands, four
 // gathers for textureGatherOffsets, the reference's place in shadow
-// gathers (before the layer; cube arrays packed to five components, or no
-// gather on family 0), and the integer-gather corrections by the texture's
+// gathers (before the layer; cube arrays packed to five components on every
+// family), and the integer-gather corrections by the texture's
 // format information.
 #include "llvm/VGPU/VGPUCommon.h"
 
@@ -108,8 +108,7 @@ TEST_F(IRGenGather, ShadowGathersPlaceTheReference) {
               "CHECK: call <4 x float> @llvm.vgpu.gather4{{.*}}(i32 0, {{.*}}, <4 "
               "x float> [[D]], i32 undef, <4 x i32> <i32 3208, i32 0, i32 0, "
               "i32 0>\n");
-  // A cube-array shadow gather: five components on family 1, four zeros
-  // and no gather on family 0 (integer results give integer zeros).
+  // A cube-array shadow gather: the four coordinates and the reference.
   LLVMIRGen &C = familyGenerator(1);
   C.emitTextureGather(resource(C, 103), floats(C, {1, 2, 3, 4}),
                       floats(C, {0.5}), nullptr, FlagGather | FlagDepthCompare,
@@ -121,21 +120,14 @@ TEST_F(IRGenGather, ShadowGathersPlaceTheReference) {
               "5.000000e-01)\n"
               "CHECK: call <4 x float> @llvm.vgpu.gather4.v4f32.v2i16.v5f32.i32("
               "i32 0, <2 x i16> {{.*}}, <5 x float> [[P]]\n");
-  for (uint32_t Result : {0u, uint32_t(FlagResultInteger)}) {
-    LLVMIRGen &Z = familyGenerator(0);
-    IROperand *R = Z.emitTextureGather(resource(Z, 103), floats(Z, {1, 2, 3, 4}),
-                                       floats(Z, {0.5}), nullptr,
-                                       FlagGather | FlagDepthCompare | Result,
-                                       false);
-    EXPECT_TRUE(callsTo(Z, "llvm.vgpu.gather4").empty());
-    ASSERT_EQ(R->getComponentCount(), 4u);
-    for (unsigned I = 0; I < 4; ++I) {
-      auto *K = dyn_cast<Constant>(R->info->getComponent(I));
-      ASSERT_NE(K, nullptr);
-      EXPECT_TRUE(K->isNullValue());
-      EXPECT_EQ(K->getType()->isIntegerTy(), Result != 0);
-    }
-  }
+  // Family 0 gathers the same five components.
+  LLVMIRGen &Z = familyGenerator(0);
+  Z.emitTextureGather(resource(Z, 103), floats(Z, {1, 2, 3, 4}),
+                      floats(Z, {0.5}), nullptr, FlagGather | FlagDepthCompare,
+                      false);
+  std::vector<CallInst *> Gathers = callsTo(Z, "llvm.vgpu.gather4");
+  ASSERT_EQ(Gathers.size(), 1u);
+  EXPECT_EQ(typeText(Gathers[0]->getArgOperand(2)->getType()), "<5 x float>");
 }
 
 // Integer gathers with the correction: the format information (info0,

@@ -63,6 +63,9 @@ const LookupCase Lookups[] = {
     {"cube-array-shadow-family1", 1, FS, 103, 4, false, FlagDepthCompare, true,
      0, 0, true, 0, 0, "llvm.vgpu.fsampler.v4f32.v2i16.v5f32.i32", 0,
      32 | 8 | 0x800, "<5 x float>", "i32"},
+    {"cube-array-shadow-family0", 0, FS, 103, 4, false, FlagDepthCompare, true,
+     0, 0, true, 0, 0, "llvm.vgpu.fsampler.v4f32.v2i16.v5f32.i32", 0,
+     32 | 8 | 0x800, "<5 x float>", "i32"},
     {"grad-2d-vs", 1, VS, 65, 2, false, FlagGradients, false, 0, 2, false, 0, 0,
      "llvm.vgpu.samplergp.v4f32.v2i16.v8f32.i32", 6, 128, "<8 x float>", "i32"},
     {"grad-2d-fs", 1, FS, 65, 2, false, FlagGradients, false, 0, 2, false, 0, 0,
@@ -191,8 +194,8 @@ TEST_F(IRGenTextureSample, ProjectiveDivision) {
 }
 
 // sampler2DArrayShadow: (x, y, layer + 0.5, ref) becomes (x, y, ref, layer).
-// samplerCubeArrayShadow: (x, y, z, ref, layer) through fcreate.map5 on
-// family 1, the same call on family 0 samples nothing and gives 0.
+// samplerCubeArrayShadow: (x, y, z, ref, layer) through fcreate.map5, the
+// same call on families 0 and 1.
 TEST_F(IRGenTextureSample, ReferenceBeforeLayer) {
   LLVMIRGen &G = familyGenerator(1);
   Function *F = openFunction(G, "array", {G.floatTy, G.floatTy, G.floatTy,
@@ -209,6 +212,7 @@ TEST_F(IRGenTextureSample, ReferenceBeforeLayer) {
               "i32 2\n"
               "CHECK: insertelement <4 x float> [[C]], float [[L]], i32 3\n");
 
+  // The same call on family 0, without the layer rounding.
   for (int32_t Family : {1, 0}) {
     LLVMIRGen &C = familyGenerator(Family);
     Function *CF = openFunction(C, "cube", {C.floatTy, C.floatTy, C.floatTy,
@@ -217,22 +221,20 @@ TEST_F(IRGenTextureSample, ReferenceBeforeLayer) {
         resource(C, 103), arguments(C, CF, 0, 4), arguments(C, CF, 4, 1),
         nullptr, nullptr, nullptr, true, FlagDepthCompare, false, nullptr);
     ASSERT_EQ(R->getComponentCount(), 1u);
-    if (Family == 0) {
-      EXPECT_TRUE(callsTo(C, "llvm.vgpu.fsampler").empty());
-      EXPECT_TRUE(callsTo(C, "llvm.vgpu.fcreate.map5").empty());
-      auto *Zero = dyn_cast<ConstantFP>(R->info->getComponent(0));
-      ASSERT_NE(Zero, nullptr);
-      EXPECT_TRUE(Zero->isZero());
-      continue;
-    }
-    checkModule(*C.module, "IRGenTextureSample", "cube-array-shadow",
-                "CHECK: [[L:%.*]] = fadd float %3, 5.000000e-01\n"
-                "CHECK: [[P:%.*]] = call <5 x float> "
-                "@llvm.vgpu.fcreate.map5.v5f32.f32(float %0, float %1, float "
-                "%2, float %4, float [[L]])\n"
-                "CHECK: call <4 x float> @llvm.vgpu.fsampler.v4f32.v2i16.v5f32."
-                "i32(i32 0, <2 x i16> {{.*}}, <5 x float> [[P]], i32 undef, "
-                "<4 x i32> <i32 2088, i32 0, i32 0, i32 0>\n");
+    std::string Layer = Family ? "[[L]]" : "%3";
+    checkModule(*C.module, "IRGenTextureSample",
+                Family ? "cube-array-shadow-family1" : "cube-array-shadow-family0",
+                std::string(Family ? "CHECK: [[L:%.*]] = fadd float %3, "
+                                     "5.000000e-01\n"
+                                   : "CHECK-NOT: fadd\n") +
+                    "CHECK: [[P:%.*]] = call <5 x float> "
+                    "@llvm.vgpu.fcreate.map5.v5f32.f32(float %0, float %1, "
+                    "float %2, float %4, float " +
+                    Layer +
+                    ")\n"
+                    "CHECK: call <4 x float> @llvm.vgpu.fsampler.v4f32.v2i16."
+                    "v5f32.i32(i32 0, <2 x i16> {{.*}}, <5 x float> [[P]], i32 "
+                    "undef, <4 x i32> <i32 2088, i32 0, i32 0, i32 0>\n");
   }
   // Without a reference operand the lookup cannot be built.
   LLVMIRGen &E = familyGenerator(1);
