@@ -208,7 +208,7 @@ IROperand *LLVMIRGen::emitImageLoadStore(unsigned OperatorCode,
     VGPU_UNREACHABLE("");
   uint32_t Pair[2] = {Dimension, Access};
   Value *PairValue = ConstantDataVector::get(*llvmContext, Pair);
-  Value *Field = ConstantInt::get(i32Ty, uint64_t(int64_t(descriptorField(Sym))));
+  Value *Field = ConstantInt::getSigned(i32Ty, descriptorField(Sym));
   const char *CoordText = Coord16 ? "i16" : "i32";
   unsigned N = unsigned(Cs.size());
 
@@ -404,7 +404,7 @@ IROperand *LLVMIRGen::emitImageAtomic(unsigned OperatorCode,
       {Address, CoordVector, DataValue, CompareValue,
        ConstantDataVector::get(*llvmContext, Pair),
        ConstantInt::get(i32Ty, OperatorCode - 520),
-       ConstantInt::get(i32Ty, uint64_t(int64_t(descriptorField(Sym)))), zeroI32},
+       ConstantInt::getSigned(i32Ty, descriptorField(Sym)), zeroI32},
       "", SafeMathNone);
   if (R->getType() != DataValue->getType())
     R = createCast(Instruction::BitCast, R, DataValue->getType());
@@ -442,7 +442,7 @@ IROperand *LLVMIRGen::emitImageSizeQuery(IROperand *Image) {
       Query,
       {Address, ConstantDataVector::get(*llvmContext, Pair),
        ConstantInt::get(i32Ty, B.byBit8() ? 8 : 4),
-       ConstantInt::get(i32Ty, uint64_t(int64_t(descriptorField(Sym)))), zeroI32},
+       ConstantInt::getSigned(i32Ty, descriptorField(Sym)), zeroI32},
       "", SafeMathNone);
   auto Info = std::make_unique<IRValueInfo>();
   if (Count == 1) {
