@@ -824,6 +824,23 @@ public:
   // Whether integer gathers are corrected (and the extra descriptors used).
   bool gatherCorrectionActive() const;
 
+  // The shape-table row of a sampler operand's type code (kind 0 outside
+  // the table).
+  struct SamplerShape {
+    uint32_t kind = 0;
+    uint32_t coordinates = 0;
+    uint32_t sizeComponents = 0;
+    bool array = false;
+    bool signedInteger = false;
+  };
+  static SamplerShape getOperandSamplerShape(const IROperand *Sampler);
+  // Adds 0.5 to the layer of float array coordinates on families other
+  // than 0, on family 2 and above unless Disable.
+  void roundArrayLayer(llvm::SmallVectorImpl<llvm::Value *> &Coordinates,
+                       const SamplerShape &Shape, bool Disable);
+  // One vector (a scalar for one value) of Values.
+  llvm::Value *buildValueVector(llvm::ArrayRef<llvm::Value *> Values);
+
   // Helpers of the above.
   void readComponents(IROperand *Op,
                       llvm::SmallVectorImpl<llvm::Value *> &Out);

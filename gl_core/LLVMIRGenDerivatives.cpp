@@ -249,7 +249,6 @@ IROperand *LLVMIRGen::emitTextureGather(IROperand *Sampler,
                                         bool DisableArrayRounding) {
   if (!Sampler || !Coordinates)
     VGPU_UNREACHABLE("");
-  unsigned Family = unsigned(context->getFamily());
   bool ShadowGather = Flags & FlagDepthCompare;
   bool IntResult = Flags & (FlagResultInteger | FlagResultUnsigned);
   bool Result16 = Flags & FlagResult16;
@@ -266,12 +265,11 @@ IROperand *LLVMIRGen::emitTextureGather(IROperand *Sampler,
   Type *OffsetET = ET->getScalarSizeInBits() == 16 ? i16Ty : i32Ty;
 
   // 2. Shape.
-  bool IsArray = false, Signed = false;
-  uint32_t CoordCount = 0, SizeComponents = 0;
+  SamplerShape SS = getOperandSamplerShape(Sampler);
   uint32_t TypeCode = Sampler->symbol ? Sampler->symbol->type.typeCode : 0;
-  uint32_t Kind =
-      getSamplerShape(TypeCode, IsArray, CoordCount, Signed, SizeComponents);
-  uint32_t Shape = Kind;
+  bool IsArray = SS.array;
+  uint32_t CoordCount = SS.coordinates;
+  uint32_t Shape = SS.kind;
   if (ShadowGather)
     Shape |= ShapeShadowGather;
   if (IsArray)
@@ -280,19 +278,15 @@ IROperand *LLVMIRGen::emitTextureGather(IROperand *Sampler,
     Shape |= ShapeShadowSampler;
 
   // 3. Layer rounding.
-  if (IsArray && ET->isFloatingPointTy() && Family != 0 &&
-      (Family == 1 || !DisableArrayRounding) && Cs.size() > CoordCount)
-    Cs[CoordCount] = createBinaryOp(Instruction::FAdd, Cs[CoordCount],
-                                    ConstantFP::get(ET, 0.5));
+  roundArrayLayer(Cs, SS, DisableArrayRounding);
 
   // 4. Offsets.
   SmallVector<Value *, 4> OffsetValues;
   auto ConvertOffset = [&](Value *V) { return convertWidth(V, OffsetET); };
-  auto OffsetVector = [&](ArrayRef<Value *> Parts) {
-    auto Info = std::make_unique<IRValueInfo>();
-    for (unsigned I = 0; I < Parts.size(); ++I)
-      Info->setComponent(I, ConvertOffset(Parts[I]));
-    return buildVector(*Info, unsigned(Parts.size()));
+  auto OffsetVector = [&](SmallVectorImpl<Value *> &Parts) {
+    for (Value *&V : Parts)
+      V = ConvertOffset(V);
+    return buildValueVector(Parts);
   };
   if (!Offsets) {
     OffsetValues.push_back(UndefValue::get(OffsetET));
@@ -363,12 +357,8 @@ IROperand *LLVMIRGen::emitTextureGather(IROperand *Sampler,
   }
 
   // 7. Coordinates and result type.
-  if (!CoordVector) {
-    auto Info = std::make_unique<IRValueInfo>();
-    for (unsigned I = 0; I < Cs.size(); ++I)
-      Info->setComponent(I, Cs[I]);
-    CoordVector = buildVector(*Info, unsigned(Cs.size()));
-  }
+  if (!CoordVector)
+    CoordVector = buildValueVector(Cs);
   bool Correct = gatherCorrectionActive();
   if (Correct)
     Shape |= ShapeCorrection;

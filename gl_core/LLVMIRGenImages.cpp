@@ -194,10 +194,7 @@ IROperand *LLVMIRGen::emitImageLoadStore(unsigned OperatorCode,
   Type *CoordTy = Coord16 ? i16Ty : i32Ty;
   for (Value *&V : Cs)
     V = convertWidth(V, CoordTy);
-  auto CoordInfo = std::make_unique<IRValueInfo>();
-  for (unsigned I = 0; I < Cs.size(); ++I)
-    CoordInfo->setComponent(I, Cs[I]);
-  Value *CoordVector = buildVector(*CoordInfo, unsigned(Cs.size()));
+  Value *CoordVector = buildValueVector(Cs);
 
   // 6. The call.
   Type *Elem = ElemInt ? (Elem32 ? (Type *)i32Ty : i16Ty)
@@ -228,10 +225,7 @@ IROperand *LLVMIRGen::emitImageLoadStore(unsigned OperatorCode,
         V = createCast(Instruction::BitCast, V, Elem);
       Lanes[I] = V;
     }
-    auto TexelInfo = std::make_unique<IRValueInfo>();
-    for (unsigned I = 0; I < 4; ++I)
-      TexelInfo->setComponent(I, Lanes[I]);
-    Value *TexelVector = buildVector(*TexelInfo, 4);
+    Value *TexelVector = buildValueVector(Lanes);
     std::string Name = formatName("llvm.vgpu.image.store.p0i32.v%d%s.v4%s", N,
                                   CoordText, typeText(Elem));
     Function *F = module->getFunction(Name);
@@ -365,10 +359,7 @@ IROperand *LLVMIRGen::emitImageAtomic(unsigned OperatorCode,
     Cs.push_back(Constant::getNullValue(Cs[0]->getType()));
   for (Value *&V : Cs)
     V = convertWidth(V, i32Ty);
-  auto CoordInfo = std::make_unique<IRValueInfo>();
-  for (unsigned I = 0; I < Cs.size(); ++I)
-    CoordInfo->setComponent(I, Cs[I]);
-  Value *CoordVector = buildVector(*CoordInfo, unsigned(Cs.size()));
+  Value *CoordVector = buildValueVector(Cs);
   auto Scalar = [&](IROperand *Op, Value *Default) -> Value * {
     if (!Op)
       return Default;
@@ -524,10 +515,9 @@ IROperand *LLVMIRGen::emitGfxImageAccess(IROperand *Target,
   // 2. Target coordinates.
   SmallVector<Value *, 4> TC;
   readComponents(TargetCoords, TC);
-  auto Coords = std::make_unique<IRValueInfo>();
-  for (unsigned I = 0; I < TC.size(); ++I)
-    Coords->setComponent(I, convertWidth(TC[I], i32Ty));
-  Value *TargetVector = buildVector(*Coords, unsigned(TC.size()));
+  for (Value *&V : TC)
+    V = convertWidth(V, i32Ty);
+  Value *TargetVector = buildValueVector(TC);
   // 3. The reference value.
   Value *RefValue;
   if (ReferenceCoords && BlockSize) {
@@ -538,14 +528,10 @@ IROperand *LLVMIRGen::emitGfxImageAccess(IROperand *Target,
       VGPU_UNREACHABLE("");
     SmallVector<Value *, 4> C;
     readComponents(Single, C);
-    auto Info = std::make_unique<IRValueInfo>();
-    for (unsigned I = 0; I < C.size(); ++I) {
-      Value *V = C[I];
+    for (Value *&V : C)
       if (V->getType() != i32Ty)
         V = createCast(Instruction::ZExt, V, i32Ty);
-      Info->setComponent(I, V);
-    }
-    RefValue = buildVector(*Info, unsigned(C.size()));
+    RefValue = buildValueVector(C);
   }
   // 4. The call.
   uint32_t Dimension = 0, Count = 0;

@@ -108,6 +108,34 @@ Value *LLVMIRGen::emitResourceHandle(Value *Resource, Value *Address,
 
 // ---- Shapes and handles ----
 
+LLVMIRGen::SamplerShape
+LLVMIRGen::getOperandSamplerShape(const IROperand *Sampler) {
+  SamplerShape S;
+  uint32_t TypeCode = Sampler && Sampler->symbol ? Sampler->symbol->type.typeCode : 0;
+  S.kind = getSamplerShape(TypeCode, S.array, S.coordinates, S.signedInteger,
+                           S.sizeComponents);
+  return S;
+}
+
+void LLVMIRGen::roundArrayLayer(SmallVectorImpl<Value *> &Cs,
+                                const SamplerShape &Shape, bool Disable) {
+  unsigned Family = unsigned(context->getFamily());
+  if (!Shape.array || Cs.size() <= Shape.coordinates ||
+      !Cs[0]->getType()->isFloatingPointTy() || Family == 0 ||
+      (Family != 1 && Disable))
+    return;
+  Value *&Layer = Cs[Shape.coordinates];
+  Layer = createBinaryOp(Instruction::FAdd, Layer,
+                         ConstantFP::get(Layer->getType(), 0.5));
+}
+
+Value *LLVMIRGen::buildValueVector(ArrayRef<Value *> Values) {
+  auto Info = std::make_unique<IRValueInfo>();
+  for (unsigned I = 0; I < Values.size(); ++I)
+    Info->setComponent(I, Values[I]);
+  return buildVector(*Info, unsigned(Values.size()));
+}
+
 uint32_t LLVMIRGen::getSamplerShape(uint32_t TypeCode, bool &IsArray,
                                     uint32_t &CoordinateCount,
                                     bool &IsSignedInteger,
@@ -298,21 +326,17 @@ IROperand *LLVMIRGen::emitTextureSample(IROperand *Sampler,
   Type *IntET = ET->getScalarSizeInBits() == 16 ? i16Ty : i32Ty;
 
   // 2. Shape and mode word.
-  bool IsArray = false, Signed = false;
-  uint32_t CoordCount = 0, SizeComponents = 0;
+  SamplerShape Shape = getOperandSamplerShape(Sampler);
   uint32_t TypeCode = Sampler->symbol ? Sampler->symbol->type.typeCode : 0;
-  uint32_t Kind =
-      getSamplerShape(TypeCode, IsArray, CoordCount, Signed, SizeComponents);
+  uint32_t Kind = Shape.kind, CoordCount = Shape.coordinates;
+  bool IsArray = Shape.array, Signed = Shape.signedInteger;
   uint32_t ModeWord = Kind | (IsArray ? uint32_t(ModeWordArray) : 0u) |
                       (Signed ? uint32_t(ModeWordSignedSampler) : 0u) |
                       (Depth ? uint32_t(ModeWordDepthCompare) : 0u) |
                       ((Flags & FlagModeWord40000) ? uint32_t(ModeWordFlag20000) : 0u);
 
   // 3. Layer rounding.
-  if (IsArray && !IntCoords && Family != 0 &&
-      (Family == 1 || !DisableArrayRounding) && Cs.size() > CoordCount)
-    Cs[CoordCount] = createBinaryOp(Instruction::FAdd, Cs[CoordCount],
-                                    ConstantFP::get(ET, 0.5));
+  roundArrayLayer(Cs, Shape, DisableArrayRounding);
 
   // 4. The projective divisor; SPIR-V brings the reference separately.
   Value *Q = Cs.back();
@@ -475,14 +499,7 @@ IROperand *LLVMIRGen::emitTextureSample(IROperand *Sampler,
       SampleMode = LevelOrBias ? uint32_t(ModeBias) : SampleMode;
     else
       SampleMode = ModeExplicitLod;
-    if (LevelParts.size() == 1) {
-      Level = LevelParts[0];
-    } else {
-      auto Info = std::make_unique<IRValueInfo>();
-      for (unsigned I = 0; I < LevelParts.size(); ++I)
-        Info->setComponent(I, LevelParts[I]);
-      Level = buildVector(*Info, unsigned(LevelParts.size()));
-    }
+    Level = buildValueVector(LevelParts);
   } else if (!Gradients && stage != StageFragment) {
     Level = ConstantInt::get(IntET, 0);
     SampleMode = ModeExplicitLod;
@@ -519,10 +536,7 @@ IROperand *LLVMIRGen::emitTextureSample(IROperand *Sampler,
                 (Options.enableFilterCubicPatching() && !IntCoords)
                     ? ConstantFP::get(ET, 0.5)
                     : Constant::getNullValue(ET));
-    auto Info = std::make_unique<IRValueInfo>();
-    for (unsigned I = 0; I < Cs.size(); ++I)
-      Info->setComponent(I, Cs[I]);
-    Parameters = buildVector(*Info, unsigned(Cs.size()));
+    Parameters = buildValueVector(Cs);
   }
 
   // 13. Widths.
@@ -603,11 +617,9 @@ IROperand *LLVMIRGen::emitTextureSizeQuery(IROperand *Sampler, IROperand *Level,
     return createOperandWithFlags(std::move(Info), Sixteen, true, false);
   }
 
-  bool IsArray = false, Signed = false;
-  uint32_t CoordCount = 0, SizeComponents = 0;
-  uint32_t TypeCode = Sampler->symbol ? Sampler->symbol->type.typeCode : 0;
-  uint32_t Kind =
-      getSamplerShape(TypeCode, IsArray, CoordCount, Signed, SizeComponents);
+  SamplerShape Shape = getOperandSamplerShape(Sampler);
+  bool IsArray = Shape.array;
+  uint32_t Kind = Shape.kind, SizeComponents = Shape.sizeComponents;
   Value *LevelValue = UndefValue::get(i32Ty);
   if (Level) {
     SmallVector<Value *, 4> L;
@@ -650,25 +662,19 @@ IROperand *LLVMIRGen::emitTextureQueryLod(IROperand *Sampler,
                                           uint32_t Flags) {
   if (!Sampler || !Coordinates)
     VGPU_UNREACHABLE("");
-  bool IsArray = false, Signed = false;
-  uint32_t CoordCount = 0, SizeComponents = 0;
-  uint32_t TypeCode = Sampler->symbol ? Sampler->symbol->type.typeCode : 0;
-  uint32_t Kind =
-      getSamplerShape(TypeCode, IsArray, CoordCount, Signed, SizeComponents);
+  SamplerShape Shape = getOperandSamplerShape(Sampler);
   SmallVector<Value *, 4> Cs;
   readComponents(Coordinates, Cs);
   if (Cs.size() == 1)
     Cs.push_back(Constant::getNullValue(Cs[0]->getType()));
-  auto CoordInfo = std::make_unique<IRValueInfo>();
-  for (unsigned I = 0; I < Cs.size(); ++I)
-    CoordInfo->setComponent(I, Cs[I]);
-  Value *CoordVector = buildVector(*CoordInfo, unsigned(Cs.size()));
+  Value *CoordVector = buildValueVector(Cs);
   Value *TextureHandle = nullptr, *SamplerHandle = nullptr;
   Value *Handles = emitBindlessHandles(Sampler, SamplerHandle, TextureHandle,
                                        nullptr, false);
   Function *GetLod = VI::getDeclaration(
       *module, VI::vgpu_getlod, {Handles->getType(), CoordVector->getType()});
-  uint32_t Mode[4] = {Kind | (IsArray ? uint32_t(ModeWordArray) : 0u), 0, 0, 0};
+  uint32_t Mode[4] = {Shape.kind | (Shape.array ? uint32_t(ModeWordArray) : 0u),
+                      0, 0, 0};
   Value *R = createCallInst(
       GetLod,
       {Handles, CoordVector, ConstantDataVector::get(*llvmContext, Mode)}, "",

@@ -54,7 +54,7 @@ TEST_F(IRGenGather, ShapeWordComponentAndOffset) {
   for (bool Widen : {false, true}) {
     LLVMIRGen &H = familyGenerator(1);
     H.emitTextureGather(resource(H, 65), floats(H, {0.5, 0.5}, true), nullptr,
-                        nullptr, FlagGather | (Widen ? FlagWidenCoordinates : 0),
+                        nullptr, FlagGather | (Widen ? uint32_t(FlagWidenCoordinates) : 0u),
                         false);
     CallInst *Call = callsTo(H, "llvm.vgpu.gather4")[0];
     EXPECT_EQ(constant(Call->getArgOperand(0)), 0u);
@@ -170,7 +170,7 @@ TEST_F(IRGenGather, IntegerCorrections) {
     S.generationFlags = GenGatherDescriptors;
     S.emitTextureGather(resource(S, 81), floats(S, {0.5, 0.5}), nullptr,
                         nullptr,
-                        FlagGather | FlagResultInteger | (Short ? FlagResult16 : 0),
+                        FlagGather | FlagResultInteger | (Short ? uint32_t(FlagResult16) : 0u),
                         false);
     EXPECT_EQ(callsTo(S, "llvm.vgpu.gather4").size(), 2u);
     std::string Checks = "CHECK: sext i8 {{.*}} to i{{16|32}}\n"
