@@ -301,17 +301,7 @@ bool isStraightLineModule(Module &M, int &Count) {
 }
 
 uint32_t getLocalMemorySize(StringRef Triple) {
-  vgpu::VGPUTriple T(Triple);
-  if (T.empty() || !T.isGPUTarget())
-    return 0;
-  unsigned Generation = T.getChipGeneration();
-  if (Generation == 0xFF || Generation < 3)
-    return 0;
-  if (Generation == 3)
-    return 8192;
-  if (Generation == 4)
-    return 32768;
-  return 36864;
+  return vgpu::VGPUTriple(Triple).getLocalMemorySize();
 }
 
 bool isMk1ExceptModel0303(StringRef Triple) {
