@@ -334,7 +334,11 @@ public:
   uint32_t estimateRegisterFootprint(const MachineFunction &MF,
                                      VGPUFootprintRecord &Rec) const;
   bool updateRegisterBudgetForFunction(const MachineFunction &MF);
-  bool updateRegisterBudget(const Function &F, uint32_t Footprint, uint32_t Limit);
+  bool updateRegisterBudgetForAllocator(const MachineFunction &MF, uint32_t Limit);
+  // MF (when given) holds the blocks of the per-block instruction bound;
+  // without it the IR function's blocks are counted.
+  bool updateRegisterBudget(const Function &F, uint32_t Footprint, uint32_t Limit,
+                            const MachineFunction *MF = nullptr);
   uint32_t getRegsUntilWaveDrop(unsigned Index, unsigned Count, unsigned Mode) const;
   uint32_t getWaveMode(unsigned Regs, const Module &M);
   void setWaveModeRule(bool Rule, bool Keep) {
@@ -348,6 +352,33 @@ public:
   void setStoredWaveMode(uint32_t M) { WaveMode = M; }
   bool usesPreallocRegisterFunc(const Module &M);
   void setPreallocRegisterFuncState(uint32_t State);
+  // The required work-group size of the module's functions becomes the
+  // requested one (the last function's wins; three zeros when it has none).
+  void loadRequiredWorkGroupSize(const Module &M);
+  const uint32_t *getRequestedWorkGroupSize() const { return RequestedWG; }
+
+  // Register runs, overlap lists, block and class utilities
+  // (VGPURegisterUtils.cpp). A run's hint word holds the remaining length
+  // (bits 0-7), the position (8-15) and the run kind (16-19).
+  void assignVRegRun(MachineFunction &MF, Register First, uint32_t Class, unsigned Length,
+                     unsigned Kind);
+  void clearVRegRun(MachineFunction &MF, Register First, unsigned Length);
+  bool copyVRegRunHint(Register From, Register To, MachineFunction &MF);
+  bool releaseDeadVRegRun(uint32_t HintWord, Register Reg, MachineFunction &MF);
+  void getOverlapList(uint32_t Reg, SmallVectorImpl<uint16_t> &List) const;
+  void getOverlapListWithSelf(SmallVectorImpl<uint16_t> &List, uint32_t Reg,
+                              bool CrossFile) const;
+  static MachineBasicBlock *findSHPEBlock(MachineFunction &MF);
+  // The single successor of the SHPE block, or the first block without one.
+  static MachineBasicBlock *findSHPESuccessor(MachineFunction &MF);
+  static bool reachesSHPE(const MachineBasicBlock &MBB);
+  static bool hasEndInstr(const MachineBasicBlock &MBB);
+  static bool isGPROrByteClass(const TargetRegisterClass *RC);
+  static bool isHalfClassB(const TargetRegisterClass *RC);
+  static uint32_t getClassRegister(const TargetRegisterClass *RC, unsigned Index);
+  static unsigned getFullClassRegisterCount();
+  static unsigned getClassWriteMask(const TargetRegisterClass *RC);
+  static unsigned getComponentMaskBit(unsigned Index);
 
   // Constant budget and kernel-argument layout (VGPUKernelArgLayout.cpp).
   uint32_t computeConstantBudget(const Module &M) const;
