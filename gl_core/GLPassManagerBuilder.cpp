@@ -57,6 +57,7 @@
 #include "llvm/VGPU/VGPUAliasAnalysis.h"
 #include "llvm/VGPU/VGPUConstantFolder.h"
 #include "llvm/VGPU/VGPUContextState.h"
+#include "llvm/VGPU/VGPUMemDepLimit.h"
 #include "llvm/VGPU/VGPUNumberCanonicalizer.h"
 #include "llvm/VGPU/VGPUTriple.h"
 
@@ -442,6 +443,7 @@ unsigned runGLPipeline(Module &M, const GLPipelineRequest &R,
   if (vgpu::getTargetTriple(Ctx).isGPUTarget())
     TLII.disableAllFunctions();
   FAM.registerPass([&] { return TargetLibraryAnalysis(TLII); });
+  vgpu::registerVGPUMemoryDependence(FAM, Ctx);
   PB.registerModuleAnalyses(MAM);
   PB.registerCGSCCAnalyses(CGAM);
   PB.registerFunctionAnalyses(FAM);
