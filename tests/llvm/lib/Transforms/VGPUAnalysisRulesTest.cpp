@@ -6,6 +6,8 @@
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "AnalysisManagersTestSupport.h"
+
 #include "llvm/Analysis/InstructionSimplify.h"
 #include "llvm/Analysis/MemoryDependenceAnalysis.h"
 #include "llvm/AsmParser/Parser.h"
@@ -78,21 +80,12 @@ protected:
     auto *Ret = cast<ReturnInst>(&*std::prev(instructions(*M->getFunction(F)).end()));
     return dyn_cast<Instruction>(Ret->getReturnValue());
   }
-  // A function analysis manager as the pipeline builds one.
-  struct Managers {
-    LoopAnalysisManager LAM;
-    FunctionAnalysisManager FAM;
-    CGSCCAnalysisManager CGAM;
-    ModuleAnalysisManager MAM;
-    Managers(LLVMContext &Ctx) {
-      vgpu::registerVGPUMemoryDependence(FAM, Ctx);
-      PassBuilder PB;
-      PB.registerModuleAnalyses(MAM);
-      PB.registerCGSCCAnalyses(CGAM);
-      PB.registerFunctionAnalyses(FAM);
-      PB.registerLoopAnalyses(LAM);
-      PB.crossRegisterProxies(LAM, FAM, CGAM, MAM);
-    }
+  // The analysis managers as the GL pipeline sets them up.
+  struct Managers : vgpu_test::AnalysisManagers {
+    explicit Managers(LLVMContext &Ctx)
+        : AnalysisManagers([&](AnalysisManagers &AM) {
+            vgpu::registerVGPUMemoryDependence(AM.FAM, Ctx);
+          }) {}
   };
   Value *simplify(const char *F) {
     return simplifyInstruction(result(F), SimplifyQuery(M->getDataLayout()));

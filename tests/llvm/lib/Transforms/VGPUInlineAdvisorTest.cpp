@@ -1,6 +1,8 @@
 //===- VGPUInlineAdvisorTest.cpp - The inliner's GPU rules in process -----===//
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "AnalysisManagersTestSupport.h"
+
 #include "llvm/Analysis/AssumptionCache.h"
 #include "llvm/Analysis/TargetLibraryInfo.h"
 #include "llvm/Analysis/TargetTransformInfo.h"
@@ -197,20 +199,11 @@ TEST_F(VGPUInlineRulesTest, ModuleInlinerAsksTheAdvisor) {
         "  %b = call i32 @big(ptr null, i32 %a)\n"
         "  ret i32 %b\n}\n");
   gpu(true);
-  LoopAnalysisManager LAM;
-  FunctionAnalysisManager FAM;
-  CGSCCAnalysisManager CGAM;
-  ModuleAnalysisManager MAM;
-  PassBuilder PB;
-  vgpu::registerVGPUInlineAdvisor(MAM);
-  PB.registerModuleAnalyses(MAM);
-  PB.registerCGSCCAnalyses(CGAM);
-  PB.registerFunctionAnalyses(FAM);
-  PB.registerLoopAnalyses(LAM);
-  PB.crossRegisterProxies(LAM, FAM, CGAM, MAM);
+  vgpu_test::AnalysisManagers AM(
+      [](vgpu_test::AnalysisManagers &AM) { vgpu::registerVGPUInlineAdvisor(AM.MAM); });
   ModulePassManager MPM;
   MPM.addPass(ModuleInlinerPass(getInlineParams(0)));
-  MPM.run(*M, MAM);
+  MPM.run(*M, AM.MAM);
   unsigned Calls = 0;
   for (Instruction &I : instructions(*M->getFunction("f")))
     if (auto *CB = dyn_cast<CallBase>(&I)) {
