@@ -57,6 +57,7 @@
 #include "llvm/VGPU/VGPUAliasAnalysis.h"
 #include "llvm/VGPU/VGPUConstantFolder.h"
 #include "llvm/VGPU/VGPUContextState.h"
+#include "llvm/VGPU/VGPUInlineAdvisor.h"
 #include "llvm/VGPU/VGPUMemDepLimit.h"
 #include "llvm/VGPU/VGPUNumberCanonicalizer.h"
 #include "llvm/VGPU/VGPUTriple.h"
@@ -444,6 +445,8 @@ unsigned runGLPipeline(Module &M, const GLPipelineRequest &R,
     TLII.disableAllFunctions();
   FAM.registerPass([&] { return TargetLibraryAnalysis(TLII); });
   vgpu::registerVGPUMemoryDependence(FAM, Ctx);
+  // The inliner's GPU rules (off the GPU the advisor answers as LLVM does).
+  vgpu::registerVGPUInlineAdvisor(MAM);
   PB.registerModuleAnalyses(MAM);
   PB.registerCGSCCAnalyses(CGAM);
   PB.registerFunctionAnalyses(FAM);
