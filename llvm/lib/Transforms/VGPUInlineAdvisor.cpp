@@ -113,6 +113,8 @@ InlineCost VGPUInlineRules::getInlineCost(
   Function *Callee = Call.getCalledFunction();
   if (!Callee)
     return InlineCost::getNever("indirect call");
+  if (Callee->isDeclaration())
+    return InlineCost::getNever("no definition");
   if (std::optional<InlineResult> Attr =
           getAttributeBasedInliningDecision(Call, Callee, TTI, GetTLI))
     return Attr->isSuccess() ? InlineCost::getAlways("always inliner")

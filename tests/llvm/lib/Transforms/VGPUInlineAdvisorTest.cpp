@@ -106,6 +106,8 @@ TEST_F(VGPUInlineRulesTest, ArgumentComponentsRaiseTheThreshold) {
     // 100 + the single-block bonus of 50, plus twice the base when raised.
     EXPECT_EQ(F.Threshold, C.Raised ? 350 : 150);
   }
+  gpu(true);
+  EXPECT_TRUE(cost(call("f", 0), 100000).isNever()); // nothing to inline
 }
 
 TEST_F(VGPUInlineRulesTest, KernelLastCallBonus) {
