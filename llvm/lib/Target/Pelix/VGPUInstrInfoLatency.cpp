@@ -322,11 +322,12 @@ bool VGPUInstrInfo::isPlainRegCopy(const MachineInstr &MI) {
 bool VGPUInstrInfo::isGroupableVReg(Register R, const MachineInstr &MI) {
   const MachineFunction &MF = *MI.getMF();
   const MachineRegisterInfo &MRI = MF.getRegInfo();
-  VGPU_ASSERT(R.isVirtual(), "register group of a physical register");
+  VGPU_ASSERT(R && !R.isStack(), "register group of register 0 or a stack slot");
   for (const MachineInstr &U : MRI.use_nodbg_instructions(R))
     if (getStemName(U.getOpcode()) == StringRef("EXTENDREGUSE") ||
         StringRef(getOpcodeName(U.getOpcode())).starts_with("EXTENDREGUSE"))
       return false;
+  VGPU_ASSERT(R.isVirtual(), "register group of a physical register");
   uint32_t K = getRegHint(MF, R).Kind;
   return !(K == 1 || K == 4 || K == 5);
 }

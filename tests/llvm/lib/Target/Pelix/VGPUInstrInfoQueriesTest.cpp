@@ -94,6 +94,9 @@ TEST_F(VGPUInstrInfoQueries, GroupableVRegs) {
   Ext->eraseFromParent();
   EXPECT_TRUE(TII::isGroupableVReg(V, *Def));
   EXPECT_THROW(TII::isGroupableVReg(Register(VGPU::R1_a), *Def), vgpu::FatalError);
+  // An extended use answers before the register's kind is asked.
+  append(VGPU::EXTENDREGUSE, {Op::reg(VGPU::R1_a)});
+  EXPECT_FALSE(TII::isGroupableVReg(Register(VGPU::R1_a), *Def));
 }
 
 TEST_F(VGPUInstrInfoQueries, DerivativeTexOps) {
