@@ -445,6 +445,11 @@ public:
   Symbol *createBlockSymbolForId(llvm::StringRef Name,
                                  const TypeRecord &Record,
                                  const SymbolType &Type, bool Forced);
+  // The member symbols of a block of type TypeId under Parent (a uniform
+  // or storage block), named BlockName "." member, nested structs joined.
+  void createMemberSymbols(uint32_t TypeId, llvm::StringRef BlockName,
+                           llvm::StringRef InstanceName, Symbol *Parent,
+                           bool StorageBlock);
 
   // LLVM types for type ids of typeManager.
   llvm::Type *getOrCreateTypeForId(uint32_t Id, bool Relaxed);
@@ -466,6 +471,10 @@ public:
   llvm::Value *emitPointerLoad(llvm::Value *Pointer, llvm::Type *ResultTy);
   llvm::CallInst *emitPointerStore(llvm::Value *Pointer, llvm::Value *V);
   llvm::Value *castVkPointerToWorkgroup(llvm::Value *Pointer);
+  // A "$VkPointer" stack slot in the entry block and its operand.
+  IROperand *createVkPointerSlot(llvm::StringRef Name);
+  // A "$VkPointer" read back from Address field by field.
+  llvm::Value *loadVkPointer(llvm::Value *Address);
   llvm::GlobalVariable *getDrawParametersGlobal();
   llvm::GlobalVariable *getFramebufferTimeGlobal();
 
@@ -579,6 +588,11 @@ public:
                                     llvm::Type *ExistingTy,
                                     llvm::ArrayType *Ty,
                                     const IRValueInfo &Values);
+  // Source adapted to member Member of a struct Dest, or in vector mode to
+  // the vectors of an array Dest.
+  llvm::Value *convertVectorComponents(llvm::Value *Dest, llvm::Value *Source,
+                                       unsigned Member, bool Signed,
+                                       bool VectorMode);
   llvm::Constant *foldConstantConversion(llvm::Value *V, llvm::Type *DestTy,
                                          bool Signed);
   llvm::Constant *createScalarConstant(bool IntegerKind, uint32_t BasicType,
