@@ -607,6 +607,60 @@ public:
   // Operator codes 529 increment, 530 decrement, 531 read.
   IROperand *emitAtomicCounterOp(IROperand *Counter, unsigned OperatorCode);
 
+  // ==== Integer bits, subgroup masks, float decomposition, stage output
+  // copies (LLVMIRGenIntegerBits.cpp, LLVMIRGenFloatDecomposition.cpp,
+  // LLVMIRGenStageOutputs.cpp) ====
+  // Codes 113 findLSB, 114 unsigned findMSB, 115 signed findMSB.
+  IROperand *emitFindBit(IROperand *X, unsigned Code);
+  // Codes 116 uaddCarry, 117 usubBorrow. GLSL: CarryOut given, TypeId -1;
+  // SPIR-V: the structure {result, carry} of TypeId.
+  IROperand *emitAddCarrySubBorrow(IROperand *A, IROperand *B,
+                                   IROperand *CarryOut, unsigned Code,
+                                   int32_t TypeId, bool Force32);
+  // Codes 118 umulExtended, 119 imulExtended; null when both outputs are
+  // given, else the structure {low, high} of TypeId.
+  IROperand *emitMulExtended(IROperand *A, IROperand *B, IROperand *Msb,
+                             IROperand *Lsb, unsigned Code, int32_t TypeId);
+  IROperand *emitBitwiseNot(IROperand *X);
+  // Precision 0, -1 (16-bit) or -2 (8-bit in 16).
+  IROperand *buildStructResult(uint32_t TypeId,
+                               llvm::ArrayRef<const IRValueInfo *> Members,
+                               int Precision);
+  // <4 x i32> masks of invocation Index in a subgroup of Size (16 to 128).
+  llvm::Value *emitSubgroupEqMask(llvm::Value *Index, unsigned Size,
+                                  llvm::Value *Base,
+                                  llvm::Instruction *InsertBefore);
+  llvm::Value *emitSubgroupLtMask(llvm::Value *Index, unsigned Size,
+                                  llvm::Value *Base,
+                                  llvm::Instruction *InsertBefore);
+  llvm::Value *emitSubgroupGeMask(llvm::Value *Index, unsigned Size,
+                                  llvm::Value *Base,
+                                  llvm::Instruction *InsertBefore);
+  // GLSL: the out operand given, TypeId -1; SPIR-V: the structure of TypeId.
+  IROperand *emitFrexp(IROperand *X, IROperand *ExponentOut, int32_t TypeId);
+  IROperand *emitLdexp(IROperand *X, IROperand *E);
+  IROperand *emitModf(IROperand *X, IROperand *WholeOut, int32_t TypeId);
+  // The transform-feedback copy "gl_Position$TF" or "gl_PointSize$TF"; Type
+  // becomes a plain varying output.
+  Symbol *createStageOutputSymbol(SymbolType &Type, SymbolManager *Manager,
+                                  bool IsPosition);
+  // An array of arrays (Dims outermost first) in a stack variable, filled
+  // from Elements (one per innermost element, or arrays of the inner
+  // dimensions).
+  void createArrayOfArraysValue(std::unique_ptr<IRValueInfo> &Out,
+                                const SymbolType &Element,
+                                llvm::ArrayRef<uint32_t> Dims,
+                                llvm::ArrayRef<IROperand *> Elements,
+                                uint32_t Flags);
+  // Count components gathered from Operands, converted to the width and
+  // kind of Mode (creator-flag encoding).
+  void convertImageTexel(std::unique_ptr<IRValueInfo> &Out,
+                         llvm::ArrayRef<IROperand *> Operands, unsigned Count,
+                         uint32_t Mode);
+  void setInvariantMetadata(llvm::Value *V, bool Flag);
+  // Keeps V alive to the end of the shader.
+  llvm::CallInst *emitGlobalLastRegUse(llvm::Value *V);
+
   TypeManager *typeManager = nullptr;
   llvm::StructType *vkPointerType = nullptr;
   llvm::GlobalVariable *drawParameters = nullptr;

@@ -261,6 +261,8 @@ public:
   // Bits 0-3 component (15 none), 4-7 all set.
   uint32_t componentWord = 0xFF;
   uint32_t word7 = 0;
+  // Low half: the slot count of a transform-feedback copy.
+  uint32_t word6 = 0;
 };
 
 #endif // GL_CORE_SYMBOL_H
