@@ -28,6 +28,7 @@
 #include "gl_core/Symbol.h"
 
 #include "llvm/ADT/ArrayRef.h"
+#include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringMap.h"
@@ -495,8 +496,9 @@ public:
   };
   // Words 6 to 20 hold IR values, so they are pointer-sized.
   struct ComputeLayoutInfo {
-    uint32_t localSize[3] = {};
-    uint32_t localSizeSpecIds[3] = {};
+    uint32_t localSize[3] = {1, 1, 1};
+    // ~0u: no specialisation id.
+    uint32_t localSizeSpecIds[3] = {~0u, ~0u, ~0u};
     uintptr_t values[15] = {};
   };
   void setGeometryLayout(const TGeometryLayout &Layout);
@@ -742,6 +744,109 @@ public:
   Symbol *sampleIndexSymbol = nullptr;
   bool localSizeUsesSpecConstants = false;
   IROperand *workGroupSizeOperand = nullptr;
+
+  // ==== Stage interface, built-in inputs, compute and subgroup built-ins
+  // (LLVMIRGenStageInterface.cpp, LLVMIRGenBuiltinInputs.cpp,
+  // LLVMIRGenCompute.cpp) ====
+  // The advanced-blend record of the GLSL caller; word 0 is the dynamic
+  // equation-mask operand.
+  struct BlendRecord {
+    IROperand *words[13] = {};
+    uint32_t staticMask = 0;
+  };
+  // Connects the entry function's variables to the stage interface: inputs
+  // load in the prologue, outputs are zeroed there and stored before the
+  // return. Returns 0.
+  int emitEntryPrologue(llvm::ArrayRef<Symbol *> Symbols,
+                        IROperand *PreRotationMatrix = nullptr,
+                        const BlendRecord *Blend = nullptr,
+                        IROperand *FragCoordOperand = nullptr,
+                        bool SimulateVRS = false,
+                        bool BlockMembersAsInputs = false,
+                        bool SuppressSampleInputs = false);
+  void initInterfaceInsertPoints(IROperand *PreRotationMatrix,
+                                 IROperand *FragCoordOperand,
+                                 const BlendRecord *Blend);
+  // One leaf (recursing over arrays and structs) of an interface variable.
+  void emitInterfaceCopy(Symbol *Sym, bool IsInput, llvm::Value *Variable,
+                         llvm::Value *Interface, llvm::Type *Ty,
+                         llvm::Constant *Init, llvm::Value *Source,
+                         bool SuppressSampleInputs);
+  unsigned getNamedAddressSpace(llvm::GlobalVariable *Global);
+  // The named pointer of Global: null of its named address space.
+  llvm::Constant *getNamedPointer(llvm::GlobalVariable *Global);
+  void getBuiltinSemantic(uint32_t Code, uint32_t &Semantic, bool &IsInput);
+  llvm::Instruction *getEntryInsertPoint();
+  void keepBarycentricsLive(uint32_t InterpolationMode,
+                            llvm::Instruction *InsertBefore);
+  void emitDeferredKills();
+  Symbol *findNamedConstantSymbol(uint32_t Index) const;
+  IROperand *createSymbolVariable(uint32_t Tag, Symbol *Sym, bool IsInteger,
+                                  uint32_t Flags, llvm::Constant *Init);
+  // The variable of named constant Index (of Type), made once with Init.
+  IROperand *createNamedConstantVariable(uint32_t Index,
+                                         const SymbolType &Type,
+                                         llvm::Type *Ty, llvm::Constant *Init);
+  // The value the shader sees of a built-in input read as Raw.
+  llvm::Value *emitBuiltinInputValue(llvm::Value *Raw, Symbol *Sym,
+                                     bool SuppressSampleInputs);
+  // The (i, j) pair of a barycentric kind (0 to 5, others 0).
+  IRValueInfo *loadBarycentricCoordinates(unsigned Kind,
+                                          llvm::Instruction *&InsertPoint,
+                                          bool UseEntryPoint);
+  llvm::Value *emitPointSizeFoveationScale(llvm::Value *PointSize,
+                                           llvm::Instruction *InsertBefore);
+  // Codes 44, 46 to 50 and 52 to 58; any code declares the work-group size
+  // once.
+  void emitComputeBuiltin(uint32_t Code, llvm::GlobalVariable *Global,
+                          llvm::Instruction *InsertBefore);
+  // Distinct values Initial, Initial op Step, ... per invocation of a
+  // subgroup, through the uniform register "ugpr".
+  llvm::Value *emitSerializedSubgroupCounter(llvm::Value *Initial,
+                                             llvm::Instruction::BinaryOps Op,
+                                             llvm::Value *Step,
+                                             llvm::Instruction *InsertBefore);
+  // Built-in symbols made once per generator.
+  Symbol *getSampleIDSymbol(SymbolManager *Manager);
+  Symbol *getSubgroupInvocationSymbol(SymbolManager *Manager);
+  // Qualifiers 54 (eq) to 58 (lt).
+  Symbol *getSubgroupMaskSymbol(SymbolManager *Manager, uint32_t Qualifier);
+  Symbol *getSampleMaskInSymbol(SymbolManager *Manager);
+  Symbol *getFragCoordSymbol(SymbolManager *Manager);
+  Symbol *getViewIDSymbol(SymbolManager *Manager);
+  // The lowest set bit of gl_SampleMaskIn[0].
+  IROperand *getSampleIndexFromMask(SymbolManager *Manager);
+  unsigned getSubgroupSize() const;
+  static llvm::Type *stripToScalar(llvm::Type *Ty);
+  // A module-level float variable of Name (made once).
+  llvm::Value *createNamedFloatVariable(llvm::StringRef Name);
+
+  llvm::Instruction *prologuePoint = nullptr;
+  llvm::Instruction *epiloguePoint = nullptr;
+  llvm::Instruction *entryInsertPoint = nullptr;
+  llvm::DenseMap<llvm::GlobalVariable *, unsigned> namedAddrSpaces;
+  IROperand *preRotationMatrix = nullptr;
+  const BlendRecord *blendRecord = nullptr;
+  IROperand *fragCoordOperand = nullptr;
+  std::unique_ptr<IRValueInfo> barycentrics[6];
+  llvm::Value *barycentricVariables[6][2] = {};
+  llvm::Value *sampleIndexValue = nullptr;
+  bool perSampleShadingForced = false;
+  bool fragCoordKeepAlive = false;
+  bool barycentricKeepAliveRequested = false;
+  bool barycentricKeepAliveDone = false;
+  bool advancedBlendDone = false;
+  bool pointSizeScale = false;
+  // SPIR-V: whether built-ins 98, 97 and 83 were used.
+  bool clipDistanceUsed = false, cullDistanceUsed = false,
+       pointSizeUsed = false;
+  std::map<uint32_t, llvm::Constant *> specConstantDefaults;
+  llvm::GlobalVariable *deferredSubgroupInvocation = nullptr;
+  Symbol *subgroupInvocationSymbol = nullptr;
+  Symbol *subgroupMaskSymbols[5] = {};
+  Symbol *sampleMaskInSymbol = nullptr;
+  Symbol *fragCoordSymbol = nullptr;
+  Symbol *viewIDSymbol = nullptr;
 
   TypeManager *typeManager = nullptr;
   llvm::StructType *vkPointerType = nullptr;
