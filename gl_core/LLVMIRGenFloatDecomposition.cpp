@@ -63,7 +63,6 @@ IROperand *LLVMIRGen::emitFrexp(IROperand *X, IROperand *ExponentOut,
     IntegerType *T = Half ? i16Ty : i32Ty;
     auto K = [&](uint64_t Bits) { return ConstantInt::get(T, Bits); };
     Function *Fabs = Intrinsic::getDeclaration(module, Intrinsic::fabs, {F});
-    Function *Sign = VI::getDeclaration(*module, VI::vgpu_sign, {F});
 
     Value *Bits = createCast(Instruction::BitCast, C, T);
     Value *NegZero =
@@ -78,9 +77,14 @@ IROperand *LLVMIRGen::emitFrexp(IROperand *X, IROperand *ExponentOut,
     Value *Offset = createBinaryOp(Instruction::And, DenMask, K(Fmt.One));
     Value *Y = createCast(Instruction::BitCast,
                           createBinaryOp(Instruction::Add, Bits, Offset), F);
-    Value *Scale = createBinaryOp(
-        Instruction::FMul, createCast(Instruction::BitCast, Offset, F),
-        createCallInst(Sign, {C}, "", SafeMathNone));
+    // float(ob) * sign(x), taken from the sign bit: the GPU's sign of a
+    // 16-bit denormal is that of a flushed zero, which would lose the
+    // scaling of exactly the inputs that need it.
+    Value *Scale = createCast(
+        Instruction::BitCast,
+        createBinaryOp(Instruction::Or, Offset,
+                       createBinaryOp(Instruction::And, Bits, K(Fmt.SignBit))),
+        F);
     Value *Z = createBinaryOp(Instruction::FSub, Y, Scale);
     Value *ZAbs = createCast(Instruction::BitCast,
                              createCallInst(Fabs, {Z}, "", SafeMathNone), T);
