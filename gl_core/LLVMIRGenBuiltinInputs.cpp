@@ -140,9 +140,13 @@ Value *LLVMIRGen::emitBuiltinInputValue(Value *Raw, Symbol *Sym,
 
   auto *RawVec = dyn_cast<FixedVectorType>(Raw->getType());
   unsigned Width = RawVec ? RawVec->getNumElements() : 1;
+  // Components are split out only for the codes that replace some.
+  bool Split = Code == 29 || Code == 36 || Code == 37 || Code == 43 ||
+               Code == 62 || Code == 79;
   SmallVector<Value *, 4> C;
   for (unsigned I = 0; I < Width; ++I)
-    C.push_back(RawVec ? B.CreateExtractElement(Raw, uint64_t(I)) : Raw);
+    C.push_back(RawVec && Split ? B.CreateExtractElement(Raw, uint64_t(I))
+                                : Raw);
   Value *Whole = nullptr; // a replacement of the whole value
 
   auto LoadNamed = [&](uint32_t Index) -> Value * {
@@ -356,6 +360,8 @@ Value *LLVMIRGen::emitBuiltinInputValue(Value *Raw, Symbol *Sym,
     return Whole;
   if (!RawVec)
     return C[0];
+  if (!Split)
+    return Raw;
   Value *V = UndefValue::get(Raw->getType());
   for (unsigned I = 0; I < Width; ++I)
     V = B.CreateInsertElement(V, C[I], uint64_t(I));
