@@ -69,8 +69,9 @@ TEST_F(IRGenSubgroupMask, EveryWordForEverySizeAndInvocation) {
         EXPECT_EQ(L[W], B[W]);
         EXPECT_EQ(Gm[W], 0u);
       }
-      if (Size == 16)
+      if (Size == 16) {
         EXPECT_EQ(Gm[0] >> 16, 0u);
+      }
     }
   }
 }
