@@ -150,88 +150,69 @@ void LLVMIRGen::reconcileMatrixPrecision(IROperand *M, IROperand *Other,
 
 // ---- Matrix-vector products ----
 
-IROperand *LLVMIRGen::emitMatrixTimesVector(IROperand *M, IROperand *V) {
+// M * V (MatrixFirst: one result per row i, the sum over columns c of
+// M[c][i] * v[c]) or V * M (one result per column j, the sum over rows k of
+// v[k] * M[j][k]). The chain starts from the last term; each round of the
+// results is one combine group; the operands keep the product's order.
+static IROperand *multiplyByVector(LLVMIRGen &G, IROperand *M, IROperand *V,
+                                   bool MatrixFirst) {
   if (!M || !V || !M->info)
     VGPU_UNREACHABLE("");
   unsigned R = M->info->vectorSize, K = M->info->arraySize;
   if (R == 0 || K == 0 || R > 4 || K > 4)
     VGPU_UNREACHABLE("matrix larger than 4x4");
   std::unique_ptr<IRValueInfo> VV;
-  getOperandValue(V, VV);
-  if (countOf(*VV) != K)
-    VGPU_UNREACHABLE("vector does not match the matrix's columns");
+  G.getOperandValue(V, VV);
+  unsigned Count = MatrixFirst ? R : K, Length = MatrixFirst ? K : R;
+  if (countOf(*VV) != Length)
+    VGPU_UNREACHABLE("vector does not match the matrix");
   bool Unsigned = M->flags & V->flags & OperandUnsigned;
   bool Signed = !Unsigned && (M->flags & V->flags & OperandSigned);
   Value *E[MaxValueComponents] = {};
   int Mode = 0;
-  reconcileMatrixPrecision(M, V, R, K, *VV, E, Mode);
+  G.reconcileMatrixPrecision(M, V, R, K, *VV, E, Mode);
   Type *Ty = E[0]->getType();
-  Function *Mad = getMadIntrinsic(Ty, Signed, Unsigned);
+  Function *Mad = G.getMadIntrinsic(Ty, Signed, Unsigned);
   auto Mul = Ty->isFloatingPointTy() ? Instruction::FMul : Instruction::Mul;
+  auto Term = [&](unsigned Out, unsigned T, Value *&A, Value *&B) {
+    Value *Element = MatrixFirst ? E[T * R + Out] : E[Out * R + T];
+    Value *Component = VV->getComponent(T);
+    A = MatrixFirst ? Element : Component;
+    B = MatrixFirst ? Component : Element;
+  };
 
   IRValueInfo Round;
-  Round.componentCount = int32_t(R);
-  for (unsigned I = 0; I < R; ++I)
-    Round.setComponent(
-        I, createBinaryOp(Mul, E[(K - 1) * R + I], VV->getComponent(K - 1)));
-  tagCombineGroup(Round);
-  for (int C = int(K) - 2; C >= 0; --C) {
+  Round.componentCount = int32_t(Count);
+  for (unsigned Out = 0; Out < Count; ++Out) {
+    Value *A, *B;
+    Term(Out, Length - 1, A, B);
+    Round.setComponent(Out, G.createBinaryOp(Mul, A, B));
+  }
+  G.tagCombineGroup(Round);
+  for (int T = int(Length) - 2; T >= 0; --T) {
     IRValueInfo Next;
-    Next.componentCount = int32_t(R);
-    for (unsigned I = 0; I < R; ++I)
-      Next.setComponent(I, createMad(Mad, E[unsigned(C) * R + I],
-                                     VV->getComponent(unsigned(C)),
-                                     Round.getComponent(I)));
-    tagCombineGroup(Next);
+    Next.componentCount = int32_t(Count);
+    for (unsigned Out = 0; Out < Count; ++Out) {
+      Value *A, *B;
+      Term(Out, unsigned(T), A, B);
+      Next.setComponent(Out, G.createMad(Mad, A, B, Round.getComponent(Out)));
+    }
+    G.tagCombineGroup(Next);
     Round = Next;
   }
   auto Result = std::make_unique<IRValueInfo>();
-  for (unsigned I = 0; I < R; ++I)
-    Result->setComponent(I, Round.getComponent(I));
-  Result->componentCount = int32_t(R);
-  return makeResult(std::move(Result), Mode, false, false);
+  for (unsigned Out = 0; Out < Count; ++Out)
+    Result->setComponent(Out, Round.getComponent(Out));
+  Result->componentCount = int32_t(Count);
+  return G.makeResult(std::move(Result), Mode, false, false);
+}
+
+IROperand *LLVMIRGen::emitMatrixTimesVector(IROperand *M, IROperand *V) {
+  return multiplyByVector(*this, M, V, true);
 }
 
 IROperand *LLVMIRGen::emitVectorTimesMatrix(IROperand *V, IROperand *M) {
-  if (!M || !V || !M->info)
-    VGPU_UNREACHABLE("");
-  unsigned R = M->info->vectorSize, K = M->info->arraySize;
-  if (R == 0 || K == 0 || R > 4 || K > 4)
-    VGPU_UNREACHABLE("matrix larger than 4x4");
-  std::unique_ptr<IRValueInfo> VV;
-  getOperandValue(V, VV);
-  if (countOf(*VV) != R)
-    VGPU_UNREACHABLE("vector does not match the matrix's rows");
-  bool Unsigned = M->flags & V->flags & OperandUnsigned;
-  bool Signed = !Unsigned && (M->flags & V->flags & OperandSigned);
-  Value *E[MaxValueComponents] = {};
-  int Mode = 0;
-  reconcileMatrixPrecision(M, V, R, K, *VV, E, Mode);
-  Type *Ty = E[0]->getType();
-  Function *Mad = getMadIntrinsic(Ty, Signed, Unsigned);
-  auto Mul = Ty->isFloatingPointTy() ? Instruction::FMul : Instruction::Mul;
-
-  IRValueInfo Round;
-  Round.componentCount = int32_t(K);
-  for (unsigned J = 0; J < K; ++J)
-    Round.setComponent(
-        J, createBinaryOp(Mul, VV->getComponent(R - 1), E[J * R + R - 1]));
-  tagCombineGroup(Round);
-  for (int Row = int(R) - 2; Row >= 0; --Row) {
-    IRValueInfo Next;
-    Next.componentCount = int32_t(K);
-    for (unsigned J = 0; J < K; ++J)
-      Next.setComponent(J, createMad(Mad, VV->getComponent(unsigned(Row)),
-                                     E[J * R + unsigned(Row)],
-                                     Round.getComponent(J)));
-    tagCombineGroup(Next);
-    Round = Next;
-  }
-  auto Result = std::make_unique<IRValueInfo>();
-  for (unsigned J = 0; J < K; ++J)
-    Result->setComponent(J, Round.getComponent(J));
-  Result->componentCount = int32_t(K);
-  return makeResult(std::move(Result), Mode, false, false);
+  return multiplyByVector(*this, M, V, false);
 }
 
 // ---- YUV colour conversion ----
@@ -306,34 +287,50 @@ IROperand *LLVMIRGen::emitTranspose(IROperand *M) {
   return createMatrixOperand(Table, R, N, signedMode(M->flags));
 }
 
+namespace {
+// Floating arithmetic at the insertion point over the elements E. Every
+// step is a statement of its own, so that the instruction order does not
+// depend on the host compiler's order of evaluating arguments.
+struct Arithmetic {
+  LLVMIRGen &G;
+  Value *const *E;
+  Value *Mul(Value *A, Value *B) const {
+    return G.createBinaryOp(Instruction::FMul, A, B);
+  }
+  Value *Add(Value *A, Value *B) const {
+    return G.createBinaryOp(Instruction::FAdd, A, B);
+  }
+  Value *Sub(Value *A, Value *B) const {
+    return G.createBinaryOp(Instruction::FSub, A, B);
+  }
+  // e[a]e[b] - e[c]e[d]
+  Value *Minor(unsigned A, unsigned B, unsigned C, unsigned D) const {
+    Value *L = Mul(E[A], E[B]);
+    Value *R = Mul(E[C], E[D]);
+    return Sub(L, R);
+  }
+};
+} // namespace
+
 IROperand *LLVMIRGen::emitDeterminant(IROperand *M) {
   Value *E[MaxValueComponents] = {};
   unsigned R, N;
   readMatrix(M, E, R, N);
   if (R != N)
     VGPU_UNREACHABLE("determinant of a non-square matrix");
-  auto Mul = [&](Value *A, Value *B) {
-    return createBinaryOp(Instruction::FMul, A, B);
-  };
-  auto Sub = [&](Value *A, Value *B) {
-    return createBinaryOp(Instruction::FSub, A, B);
-  };
-  auto Add = [&](Value *A, Value *B) {
-    return createBinaryOp(Instruction::FAdd, A, B);
-  };
-  // e[a]e[b] - e[c]e[d]
-  auto Minor = [&](unsigned A, unsigned B, unsigned C, unsigned D) {
-    return Sub(Mul(E[A], E[B]), Mul(E[C], E[D]));
-  };
+  Arithmetic Ar{*this, E};
   Value *D = nullptr;
   switch (R) {
   case 2:
-    D = Minor(0, 3, 1, 2);
+    D = Ar.Minor(0, 3, 1, 2);
     break;
-  case 3:
-    D = Add(Sub(Mul(E[0], Minor(4, 8, 5, 7)), Mul(E[1], Minor(3, 8, 5, 6))),
-            Mul(E[2], Minor(3, 7, 4, 6)));
+  case 3: {
+    Value *T0 = Ar.Mul(E[0], Ar.Minor(4, 8, 5, 7));
+    Value *T1 = Ar.Mul(E[1], Ar.Minor(3, 8, 5, 6));
+    Value *T2 = Ar.Mul(E[2], Ar.Minor(3, 7, 4, 6));
+    D = Ar.Add(Ar.Sub(T0, T1), T2);
     break;
+  }
   case 4: {
     static const unsigned Pairs[6][8] = {
         {0, 5, 1, 4, 10, 15, 11, 14}, {2, 4, 0, 6, 9, 15, 11, 13},
@@ -341,9 +338,10 @@ IROperand *LLVMIRGen::emitDeterminant(IROperand *M) {
         {3, 5, 1, 7, 8, 14, 10, 12},  {2, 7, 3, 6, 8, 13, 9, 12},
     };
     for (const unsigned *P : Pairs) {
-      Value *Term = Mul(Minor(P[0], P[1], P[2], P[3]),
-                        Minor(P[4], P[5], P[6], P[7]));
-      D = D ? Add(D, Term) : Term;
+      Value *L = Ar.Minor(P[0], P[1], P[2], P[3]);
+      Value *R = Ar.Minor(P[4], P[5], P[6], P[7]);
+      Value *Term = Ar.Mul(L, R);
+      D = D ? Ar.Add(D, Term) : Term;
     }
     break;
   }
@@ -515,22 +513,21 @@ static InverseInput prepareInverse(LLVMIRGen &G, IROperand *M,
 IROperand *LLVMIRGen::emitMatrixInverse2(IROperand *M) {
   Value *E[MaxValueComponents] = {};
   InverseInput In = prepareInverse(*this, M, E, 2);
-  auto Mul = [&](Value *A, Value *B) {
-    return createBinaryOp(Instruction::FMul, A, B);
-  };
+  Arithmetic Ar{*this, E};
   Type *Args[] = {In.Ty, i32Ty};
   auto *AbsNeg = dyn_cast_or_null<Function>(intrinsicCache->getWithArgs(
       In.Ty, Args, 2, AbsNegF16 + (In.Ty->isHalfTy() ? 0 : 1)));
   if (!AbsNeg)
     VGPU_UNREACHABLE("");
-  Value *D = createBinaryOp(Instruction::FSub, Mul(E[0], E[3]),
-                            Mul(E[1], E[2]));
+  Value *E03 = Ar.Mul(E[0], E[3]);
+  Value *E12 = Ar.Mul(E[1], E[2]);
+  Value *D = createBinaryOp(Instruction::FSub, E03, E12);
   Value *R = createCall1(In.Rcp, D, "", SafeMathNone);
   Value *Out[4] = {
-      Mul(E[3], R),
-      createCall2(AbsNeg, Mul(E[1], R), oneI32, "", SafeMathNone),
-      createCall2(AbsNeg, Mul(E[2], R), oneI32, "", SafeMathNone),
-      Mul(E[0], R),
+      Ar.Mul(E[3], R),
+      createCall2(AbsNeg, Ar.Mul(E[1], R), oneI32, "", SafeMathNone),
+      createCall2(AbsNeg, Ar.Mul(E[2], R), oneI32, "", SafeMathNone),
+      Ar.Mul(E[0], R),
   };
   return matrixOf(*this, Out, 2, 2, In.Mode);
 }
@@ -538,29 +535,24 @@ IROperand *LLVMIRGen::emitMatrixInverse2(IROperand *M) {
 IROperand *LLVMIRGen::emitMatrixInverse3(IROperand *M) {
   Value *E[MaxValueComponents] = {};
   InverseInput In = prepareInverse(*this, M, E, 3);
-  auto Mul = [&](Value *A, Value *B) {
-    return createBinaryOp(Instruction::FMul, A, B);
-  };
-  auto Minor = [&](unsigned A, unsigned B, unsigned C, unsigned D) {
-    return createBinaryOp(Instruction::FSub, Mul(E[A], E[B]),
-                          Mul(E[C], E[D]));
-  };
+  Arithmetic Ar{*this, E};
   static const unsigned Cofactors[9][4] = {
       {4, 8, 5, 7}, {2, 7, 1, 8}, {1, 5, 2, 4}, {5, 6, 3, 8}, {0, 8, 2, 6},
       {2, 3, 0, 5}, {3, 7, 4, 6}, {1, 6, 0, 7}, {0, 4, 1, 3},
   };
   Value *K[9];
   for (unsigned I = 0; I < 9; ++I)
-    K[I] = Minor(Cofactors[I][0], Cofactors[I][1], Cofactors[I][2],
+    K[I] = Ar.Minor(Cofactors[I][0], Cofactors[I][1], Cofactors[I][2],
                  Cofactors[I][3]);
-  Value *D = createBinaryOp(
-      Instruction::FAdd,
-      createBinaryOp(Instruction::FAdd, Mul(E[0], K[0]), Mul(E[1], K[3])),
-      Mul(E[2], K[6]));
+  Value *T0 = Ar.Mul(E[0], K[0]);
+  Value *T1 = Ar.Mul(E[1], K[3]);
+  Value *D = createBinaryOp(Instruction::FAdd, T0, T1);
+  Value *T2 = Ar.Mul(E[2], K[6]);
+  D = createBinaryOp(Instruction::FAdd, D, T2);
   Value *R = createCall1(In.Rcp, D, "", SafeMathNone);
   Value *Out[9];
   for (unsigned I = 0; I < 9; ++I)
-    Out[I] = Mul(K[I], R);
+    Out[I] = Ar.Mul(K[I], R);
   return matrixOf(*this, Out, 3, 3, In.Mode);
 }
 
@@ -571,24 +563,19 @@ IROperand *LLVMIRGen::emitMatrixInverse4(IROperand *M) {
   IROperand *T = emitTranspose(matrixOf(*this, E, 4, 4, In.Mode));
   Value *S[MaxValueComponents] = {};
   flattenOperandComponents(*T, S);
-  auto Mul = [&](Value *A, Value *B) {
-    return createBinaryOp(Instruction::FMul, A, B);
-  };
-  auto Add = [&](Value *A, Value *B) {
-    return createBinaryOp(Instruction::FAdd, A, B);
-  };
-  auto Sub = [&](Value *A, Value *B) {
-    return createBinaryOp(Instruction::FSub, A, B);
-  };
+  Arithmetic Ar{*this, S};
   // a*b + c*d + e*f - (g*h + i*j + k*l) over pair products P and
   // elements S.
   Value *P[12];
+  auto Sum3 = [&](const unsigned *X) {
+    Value *Sum = Ar.Mul(P[X[0]], S[X[1]]);
+    Sum = Ar.Add(Sum, Ar.Mul(P[X[2]], S[X[3]]));
+    return Ar.Add(Sum, Ar.Mul(P[X[4]], S[X[5]]));
+  };
   auto Cofactor = [&](const unsigned (&X)[12]) {
-    Value *Plus = Add(Add(Mul(P[X[0]], S[X[1]]), Mul(P[X[2]], S[X[3]])),
-                      Mul(P[X[4]], S[X[5]]));
-    Value *Minus = Add(Add(Mul(P[X[6]], S[X[7]]), Mul(P[X[8]], S[X[9]])),
-                       Mul(P[X[10]], S[X[11]]));
-    return Sub(Plus, Minus);
+    Value *Plus = Sum3(X);
+    Value *Minus = Sum3(X + 6);
+    return Ar.Sub(Plus, Minus);
   };
   // Pair products of rows 2 and 3, then of rows 0 and 1.
   static const unsigned PairsLow[12][2] = {
@@ -621,26 +608,27 @@ IROperand *LLVMIRGen::emitMatrixInverse4(IROperand *M) {
   };
   Value *Dst[16];
   for (unsigned I = 0; I < 12; ++I)
-    P[I] = Mul(S[PairsLow[I][0]], S[PairsLow[I][1]]);
+    P[I] = Ar.Mul(S[PairsLow[I][0]], S[PairsLow[I][1]]);
   for (unsigned I = 0; I < 8; ++I)
     Dst[I] = Cofactor(CofactorsLow[I]);
   for (unsigned I = 0; I < 12; ++I)
-    P[I] = Mul(S[PairsHigh[I][0]], S[PairsHigh[I][1]]);
+    P[I] = Ar.Mul(S[PairsHigh[I][0]], S[PairsHigh[I][1]]);
   for (unsigned I = 0; I < 8; ++I)
     Dst[8 + I] = Cofactor(CofactorsHigh[I]);
 
-  Value *D = Mul(S[0], Dst[0]);
+  Value *D = Ar.Mul(S[0], Dst[0]);
   for (unsigned I = 1; I < 4; ++I)
-    D = Add(D, Mul(S[I], Dst[I]));
+    D = Ar.Add(D, Ar.Mul(S[I], Dst[I]));
   Value *R = createCall1(In.Rcp, D, "", SafeMathNone);
   // One Newton step: r + (r - d*r*r).
-  R = Add(R, Sub(R, Mul(Mul(D, R), R)));
+  Value *DRR = Ar.Mul(Ar.Mul(D, R), R);
+  R = Ar.Add(R, Ar.Sub(R, DRR));
 
   // The scaled cofactors hold the inverse of the transposed matrix read
   // row by row; grouped as columns and transposed back they give M's.
   Value *Scaled[16];
   for (unsigned I = 0; I < 16; ++I)
-    Scaled[(I % 4) * 4 + I / 4] = Mul(Dst[I], R);
+    Scaled[(I % 4) * 4 + I / 4] = Ar.Mul(Dst[I], R);
   IROperand *Cof = matrixOf(*this, Scaled, 4, 4, In.Mode);
   return emitTranspose(Cof);
 }

@@ -175,10 +175,9 @@ IROperand *LLVMIRGen::emitSmoothStep(IROperand *Edge0, IROperand *Edge1,
   auto Result = std::make_unique<IRValueInfo>();
   for (unsigned I = 0; I < N; ++I) {
     Value *E0 = componentOf(*V0, I), *E1 = componentOf(*V1, I);
-    Value *T = createBinaryOp(
-        Instruction::FDiv,
-        createBinaryOp(Instruction::FSub, VX->getComponent(I), E0),
-        createBinaryOp(Instruction::FSub, E1, E0));
+    Value *Num = createBinaryOp(Instruction::FSub, VX->getComponent(I), E0);
+    Value *Den = createBinaryOp(Instruction::FSub, E1, E0);
+    Value *T = createBinaryOp(Instruction::FDiv, Num, Den);
     T = createCall1(Clamp, T, "", SafeMathNone);
     Value *R = createBinaryOp(Instruction::FMul, Two, T);
     R = createBinaryOp(Instruction::FSub, Three, R);
@@ -244,9 +243,9 @@ IROperand *LLVMIRGen::emitRefract(IROperand *I, IROperand *N, IROperand *Eta) {
       createBinaryOp(Instruction::FMul, E,
                      createBinaryOp(Instruction::FMul, E, U)));
   Value *Total = createCompare(Instruction::FCmp, CmpInst::FCMP_OLT, K, Zero);
-  Value *S = createBinaryOp(
-      Instruction::FAdd, createBinaryOp(Instruction::FMul, E, D),
-      createCall1(getCachedUnary(SqrtIndex, Ty), K, "", SafeMathNone));
+  Value *ED = createBinaryOp(Instruction::FMul, E, D);
+  Value *Root = createCall1(getCachedUnary(SqrtIndex, Ty), K, "", SafeMathNone);
+  Value *S = createBinaryOp(Instruction::FAdd, ED, Root);
 
   std::unique_ptr<IRValueInfo> VI, VN;
   int Mode = 0;
@@ -255,9 +254,9 @@ IROperand *LLVMIRGen::emitRefract(IROperand *I, IROperand *N, IROperand *Eta) {
   auto Result = std::make_unique<IRValueInfo>();
   for (unsigned C = 0; C < Count; ++C) {
     Value *Ic = VI->getComponent(C);
-    Value *R = createBinaryOp(
-        Instruction::FSub, createBinaryOp(Instruction::FMul, E, Ic),
-        createBinaryOp(Instruction::FMul, S, componentOf(*VN, C)));
+    Value *EI = createBinaryOp(Instruction::FMul, E, Ic);
+    Value *SN = createBinaryOp(Instruction::FMul, S, componentOf(*VN, C));
+    Value *R = createBinaryOp(Instruction::FSub, EI, SN);
     Result->setComponent(
         C, createSelect(Total, ConstantFP::get(Ic->getType(), 0.0), R));
   }

@@ -47,13 +47,6 @@ protected:
     S->operand = G.createOperand(std::move(Info), CreatorSigned, S);
     return S;
   }
-  static std::vector<std::string> calls(const Function *F) {
-    std::vector<std::string> Out;
-    for (const Instruction &I : F->getEntryBlock())
-      if (auto *C = dyn_cast<CallInst>(&I))
-        Out.push_back(C->getCalledFunction()->getName().str());
-    return Out;
-  }
 };
 
 TEST_F(IRGenNamedConstants, MembersAreLaidOutInOrderOfFirstUse) {
@@ -362,6 +355,31 @@ TEST_F(IRGenNamedConstants, StageValueSetsItsUsageBit) {
   EXPECT_EQ(std::count(std::begin(G.dxMetaInfo), std::end(G.dxMetaInfo),
                        0x1234u),
             1);
+}
+
+TEST_F(IRGenNamedConstants, GoldenModule) {
+  LLVMIRGen &G = generator(4, nullptr, false, true, "builtins-constants");
+  openFunction(G, "fragment");
+  auto *MaskTy = ArrayType::get(G.i32Ty, 1);
+  G.sampleIndexSymbol = globalSymbol(G, "gl_SampleID", G.i16Ty, nullptr);
+  Symbol *Mask = globalSymbol(G, "gl_SampleMaskIn", MaskTy, nullptr);
+  std::vector<Value *> Out = components(G.emitSamplePosition(true));
+  Out.push_back(
+      G.emitHelperInvocation(G.sampleIndexSymbol, Mask, false)->info->getComponent(0));
+  Out.push_back(G.emitRGetInfoComponent(nullptr)->info->getComponent(0));
+  Out.push_back(G.emitBuiltInConstant(104, false)->info->getComponent(0));
+  keepValues(G, Out, "fragment");
+
+  LLVMIRGen &C = generator(5, nullptr, false, true, "builtins-constants-cs");
+  openFunction(C, "compute");
+  C.computeRecord->localSize[0] = 16;
+  C.computeRecord->localSize[1] = 8;
+  C.computeRecord->localSize[2] = 1;
+  C.computeRecord->localSizeSpecIds[1] = 3;
+  keepValues(C, components(C.emitWorkGroupSize(false)), "compute");
+  // The compute stage has a module of its own.
+  expectGolden(*G.module, "builtins-constants");
+  expectGolden(*C.module, "builtins-constants-cs");
 }
 
 } // namespace vglc_test
