@@ -43,6 +43,7 @@
 
 namespace llvm {
 class BasicBlock;
+class IRBuilderBase;
 class CallInst;
 class Constant;
 class ConstantFP;
@@ -624,6 +625,12 @@ public:
   IROperand *emitMulExtended(IROperand *A, IROperand *B, IROperand *Msb,
                              IROperand *Lsb, unsigned Code, int32_t TypeId);
   IROperand *emitBitwiseNot(IROperand *X);
+  // A value record of the N components Values.
+  static std::unique_ptr<IRValueInfo> makeComponentInfo(llvm::Value *const *Values,
+                                                        unsigned N);
+  // B before InsertBefore, else before the insertion block's terminator,
+  // else at its end.
+  void placeBuilder(llvm::IRBuilderBase &B, llvm::Instruction *InsertBefore) const;
   // Precision 0, -1 (16-bit) or -2 (8-bit in 16).
   IROperand *buildStructResult(uint32_t TypeId,
                                llvm::ArrayRef<const IRValueInfo *> Members,

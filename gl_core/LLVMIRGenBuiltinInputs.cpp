@@ -438,12 +438,7 @@ Value *LLVMIRGen::emitPointSizeFoveationScale(Value *PointSize,
       NcPointSizeFovScale, plainType(StcScalar, 1, 6, dims(N)), ArrayTy,
       ConstantAggregateZero::get(ArrayTy));
   IRBuilder<> B(*llvmContext);
-  if (InsertBefore)
-    B.SetInsertPoint(InsertBefore);
-  else if (Instruction *T = insertBlock->getTerminator())
-    B.SetInsertPoint(T);
-  else
-    B.SetInsertPoint(insertBlock);
+  placeBuilder(B, InsertBefore);
   Value *E = B.CreateLoad(floatTy, B.CreateGEP(ArrayTy, Scale->info->value,
                                                 {zeroI32, zeroI32}));
   return B.CreateFMul(PointSize, E);

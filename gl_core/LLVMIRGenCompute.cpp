@@ -57,12 +57,7 @@ void LLVMIRGen::emitComputeBuiltin(uint32_t Code, GlobalVariable *Global,
     computeLayoutInfo = std::make_unique<ComputeLayoutInfo>();
   ComputeLayoutInfo &L = *computeLayoutInfo;
   IRBuilder<> B(*llvmContext);
-  if (InsertBefore)
-    B.SetInsertPoint(InsertBefore);
-  else if (Instruction *T = insertBlock->getTerminator())
-    B.SetInsertPoint(T);
-  else
-    B.SetInsertPoint(insertBlock);
+  placeBuilder(B, InsertBefore);
   auto HasSpec = [&](unsigned D) { return L.localSizeSpecIds[D] != ~0u; };
 
   if (!slot(L, SizeValue)) {

@@ -31,14 +31,6 @@ unsigned countOf(const IRValueInfo &V) {
   return unsigned(std::max(V.componentCount, 0));
 }
 
-std::unique_ptr<IRValueInfo> components(Value *const *Values, unsigned N) {
-  auto Out = std::make_unique<IRValueInfo>();
-  for (unsigned I = 0; I < N; ++I)
-    Out->setComponent(I, Values[I]);
-  Out->componentCount = int32_t(N);
-  return Out;
-}
-
 struct FloatFormat {
   uint32_t SignBit, MantissaMask, One, BiasMinusOne, MaxNormal, MantissaBits;
 };
@@ -114,10 +106,10 @@ IROperand *LLVMIRGen::emitFrexp(IROperand *X, IROperand *ExponentOut,
   if (TypeId == -1) {
     VGPU_ASSERT(ExponentOut, "GLSL frexp without its exponent output");
     emitAssign(ExponentOut,
-               makeResult(components(Exp, N), Sixteen ? -1 : 0, true, false));
-    return makeResult(components(Sig, N), signedMode(X->flags), false, false);
+               makeResult(makeComponentInfo(Exp, N), Sixteen ? -1 : 0, true, false));
+    return makeResult(makeComponentInfo(Sig, N), signedMode(X->flags), false, false);
   }
-  auto S = components(Sig, N), E = components(Exp, N);
+  auto S = makeComponentInfo(Sig, N), E = makeComponentInfo(Exp, N);
   const IRValueInfo *Members[] = {S.get(), E.get()};
   return buildStructResult(uint32_t(TypeId), Members, signedMode(X->flags));
 }
@@ -189,7 +181,7 @@ IROperand *LLVMIRGen::emitLdexp(IROperand *X, IROperand *E) {
       R = createCast(Instruction::FPTrunc, R, halfTy);
     Out[I] = R;
   }
-  return makeResult(components(Out, N), Sixteen ? -1 : 0, false, false);
+  return makeResult(makeComponentInfo(Out, N), Sixteen ? -1 : 0, false, false);
 }
 
 IROperand *LLVMIRGen::emitModf(IROperand *X, IROperand *WholeOut,
@@ -209,7 +201,7 @@ IROperand *LLVMIRGen::emitModf(IROperand *X, IROperand *WholeOut,
     Whole[I] = createCallInst(Trunc, {C}, "", SafeMathNone);
     Frac[I] = createBinaryOp(Instruction::FSub, C, Whole[I]);
   }
-  auto Fractions = components(Frac, N);
+  auto Fractions = makeComponentInfo(Frac, N);
   tagCombineGroup(*Fractions);
   if (Whole16 != Wide16)
     for (unsigned I = 0; I < N; ++I)
@@ -218,10 +210,10 @@ IROperand *LLVMIRGen::emitModf(IROperand *X, IROperand *WholeOut,
   if (TypeId == -1) {
     VGPU_ASSERT(WholeOut, "GLSL modf without its whole-part output");
     emitAssign(WholeOut,
-               makeResult(components(Whole, N), Whole16 ? -1 : 0, false, false));
+               makeResult(makeComponentInfo(Whole, N), Whole16 ? -1 : 0, false, false));
     return makeResult(std::move(Fractions), Wide16 ? -1 : 0, false, false);
   }
-  auto W = components(Whole, N);
+  auto W = makeComponentInfo(Whole, N);
   const IRValueInfo *Members[] = {Fractions.get(), W.get()};
   return buildStructResult(uint32_t(TypeId), Members, signedMode(X->flags));
 }

@@ -35,15 +35,25 @@ bool isIntegerOperand(const IROperand &Op) {
   return Op.flags & (OperandSigned | OperandUnsigned);
 }
 
-// Fresh component list of N values.
-std::unique_ptr<IRValueInfo> components(Value *const *Values, unsigned N) {
+} // namespace
+
+std::unique_ptr<IRValueInfo>
+LLVMIRGen::makeComponentInfo(Value *const *Values, unsigned N) {
   auto Out = std::make_unique<IRValueInfo>();
   for (unsigned I = 0; I < N; ++I)
     Out->setComponent(I, Values[I]);
   Out->componentCount = int32_t(N);
   return Out;
 }
-} // namespace
+
+void LLVMIRGen::placeBuilder(IRBuilderBase &B, Instruction *InsertBefore) const {
+  if (InsertBefore)
+    B.SetInsertPoint(InsertBefore);
+  else if (Instruction *T = insertBlock->getTerminator())
+    B.SetInsertPoint(T);
+  else
+    B.SetInsertPoint(insertBlock);
+}
 
 IROperand *LLVMIRGen::emitFindBit(IROperand *X, unsigned Code) {
   VGPU_ASSERT(X && X->info, "bit search without an operand");
@@ -91,7 +101,7 @@ IROperand *LLVMIRGen::emitFindBit(IROperand *X, unsigned Code) {
                            ConstantInt::get(Ty, Ty->getBitWidth() - 1), Count);
     Out[I] = createSelect(Zero, ConstantInt::getSigned(Ty, -1), Bit);
   }
-  return makeResult(components(Out, N), Mode ? signedMode(X->flags) : 0, true,
+  return makeResult(makeComponentInfo(Out, N), Mode ? signedMode(X->flags) : 0, true,
                     false);
 }
 
@@ -144,12 +154,12 @@ IROperand *LLVMIRGen::emitAddCarrySubBorrow(IROperand *A, IROperand *B,
   }
   if (TypeId == -1) {
     VGPU_ASSERT(CarryOut, "GLSL carry form without its output");
-    IROperand *C = makeResult(components(Carry, N),
+    IROperand *C = makeResult(makeComponentInfo(Carry, N),
                               signedMode(CarryOut->flags), true, true);
     emitAssign(CarryOut, C);
-    return makeResult(components(Sum, N), P, true, true);
+    return makeResult(makeComponentInfo(Sum, N), P, true, true);
   }
-  auto S = components(Sum, N), K = components(Carry, N);
+  auto S = makeComponentInfo(Sum, N), K = makeComponentInfo(Carry, N);
   const IRValueInfo *Members[] = {S.get(), K.get()};
   return buildStructResult(uint32_t(TypeId), Members, P);
 }
@@ -186,15 +196,15 @@ IROperand *LLVMIRGen::emitMulExtended(IROperand *A, IROperand *B,
       Low[I] = createCast(Instruction::Trunc, Low[I], i16Ty);
   }
   if (Msb)
-    emitAssign(Msb, makeResult(components(High, N), Msb16 ? -1 : 0, true,
+    emitAssign(Msb, makeResult(makeComponentInfo(High, N), Msb16 ? -1 : 0, true,
                                Unsigned));
   if (Lsb)
-    emitAssign(Lsb, makeResult(components(Low, N), Lsb16 ? -1 : 0, true,
+    emitAssign(Lsb, makeResult(makeComponentInfo(Low, N), Lsb16 ? -1 : 0, true,
                                Unsigned));
   if (Msb && Lsb)
     return nullptr;
   VGPU_ASSERT(TypeId != -1, "structure form without its type");
-  auto L = components(Low, N), H = components(High, N);
+  auto L = makeComponentInfo(Low, N), H = makeComponentInfo(High, N);
   const IRValueInfo *Members[] = {L.get(), H.get()};
   return buildStructResult(uint32_t(TypeId), Members, 0);
 }
@@ -212,7 +222,7 @@ IROperand *LLVMIRGen::emitBitwiseNot(IROperand *X) {
                             C);
   }
   bool Sixteen = X->getPrecisionMode() == uint32_t(PrecisionMode::Half);
-  return makeResult(components(Out, N), Sixteen ? -1 : 0,
+  return makeResult(makeComponentInfo(Out, N), Sixteen ? -1 : 0,
                     (X->flags & OperandSigned) != 0,
                     (X->flags & OperandUnsigned) != 0);
 }
@@ -265,17 +275,6 @@ IROperand *LLVMIRGen::buildStructResult(uint32_t TypeId,
 // ---- Subgroup masks ----
 
 namespace {
-// Where mask code goes: before InsertBefore, else before the insertion
-// block's terminator, else at its end.
-void placeBuilder(IRBuilder<> &B, BasicBlock *Block, Instruction *InsertBefore) {
-  if (InsertBefore)
-    B.SetInsertPoint(InsertBefore);
-  else if (Instruction *T = Block->getTerminator())
-    B.SetInsertPoint(T);
-  else
-    B.SetInsertPoint(Block);
-}
-
 void checkMaskSize(unsigned Size) {
   VGPU_ASSERT(Size >= 16 && Size <= 128 && (Size & (Size - 1)) == 0,
               "subgroup size without masks");
@@ -286,7 +285,7 @@ Value *LLVMIRGen::emitSubgroupEqMask(Value *Index, unsigned Size, Value *Base,
                                      Instruction *InsertBefore) {
   checkMaskSize(Size);
   IRBuilder<> B(*llvmContext);
-  placeBuilder(B, insertBlock, InsertBefore);
+  placeBuilder(B, InsertBefore);
   Value *Word = B.CreateAnd(B.CreateLShr(Index, 5), 3);
   Value *Bit = B.CreateShl(ConstantInt::get(i32Ty, 1), B.CreateAnd(Index, 31));
   return B.CreateInsertElement(Base, Bit, Word);
@@ -296,7 +295,7 @@ Value *LLVMIRGen::emitSubgroupLtMask(Value *Index, unsigned Size, Value *Base,
                                      Instruction *InsertBefore) {
   checkMaskSize(Size);
   IRBuilder<> B(*llvmContext);
-  placeBuilder(B, insertBlock, InsertBefore);
+  placeBuilder(B, InsertBefore);
   Value *Word = B.CreateLShr(Index, 5);
   Value *Partial = B.CreateSub(
       B.CreateShl(ConstantInt::get(i32Ty, 1), B.CreateAnd(Index, 31)),
@@ -317,7 +316,7 @@ Value *LLVMIRGen::emitSubgroupGeMask(Value *Index, unsigned Size, Value *Base,
                                      Instruction *InsertBefore) {
   Value *Lt = emitSubgroupLtMask(Index, Size, Base, InsertBefore);
   IRBuilder<> B(*llvmContext);
-  placeBuilder(B, insertBlock, InsertBefore);
+  placeBuilder(B, InsertBefore);
   // Words and bits at or beyond the size stay zero.
   Value *Mask = Constant::getNullValue(v4i32Ty);
   for (unsigned K = 0; K < (Size + 31) / 32; ++K) {

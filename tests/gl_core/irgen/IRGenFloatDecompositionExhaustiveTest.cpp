@@ -25,20 +25,8 @@ TEST_F(IRGenFloatDecomposition, EveryHalf) {
   Function *F = openFunction(G, "every", {G.halfTy, G.i16Ty});
   IROperand *X = valuesOperand(G, {F->getArg(0)}, Half);
   IROperand *E = valuesOperand(G, {F->getArg(1)}, S | Half);
-  auto Out = [&](Type *Ty, const char *Name, uint32_t Flags) {
-    auto *GV = new GlobalVariable(*G.module, Ty, false,
-                                  GlobalValue::ExternalLinkage,
-                                  Constant::getNullValue(Ty), Name);
-    auto Info = std::make_unique<IRValueInfo>();
-    Info->value = GV;
-    Info->storageType = Ty;
-    Info->componentCount = 1;
-    IROperand *Op = G.createOperand(std::move(Info), 0);
-    Op->flags = Flags;
-    return Op;
-  };
-  IROperand *Exp = Out(G.i16Ty, "exp", S | Half);
-  IROperand *Whole = Out(G.halfTy, "whole", Half);
+  IROperand *Exp = globalOperand(G, G.i16Ty, "exp", S | Half);
+  IROperand *Whole = globalOperand(G, G.halfTy, "whole", Half);
   Value *Sig = G.emitFrexp(X, Exp, -1)->info->getComponent(0);
   Value *Scaled = G.emitLdexp(X, E)->info->getComponent(0);
   Value *Frac = G.emitModf(X, Whole, -1)->info->getComponent(0);

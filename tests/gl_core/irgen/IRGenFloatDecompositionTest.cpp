@@ -26,19 +26,6 @@ namespace vglc_test {
 
 class IRGenFloatDecomposition : public IRGenFixture {
 protected:
-  IROperand *outOperand(LLVMIRGen &G, Type *Ty, const std::string &Name,
-                        uint32_t Flags) {
-    auto *GV = new GlobalVariable(*G.module, Ty, false,
-                                  GlobalValue::ExternalLinkage,
-                                  Constant::getNullValue(Ty), Name);
-    auto Info = std::make_unique<IRValueInfo>();
-    Info->value = GV;
-    Info->storageType = Ty;
-    Info->componentCount = 1;
-    IROperand *Op = G.createOperand(std::move(Info), 0);
-    Op->flags = Flags;
-    return Op;
-  }
   // frexp, ldexp (by the second argument) and modf of one float or half.
   JitKernel kernels(LLVMIRGen &G, bool Sixteen, const std::string &Name,
                     bool FlushDenormals = false) {
@@ -50,8 +37,8 @@ protected:
       Fn->addFnAttr("denormal-fp-math", "preserve-sign,preserve-sign");
     IROperand *X = valuesOperand(G, {Fn->getArg(0)}, Mode);
     IROperand *E = valuesOperand(G, {Fn->getArg(1)}, S | Mode);
-    IROperand *Exp = outOperand(G, I, Name + ".exp", S | Mode);
-    IROperand *Whole = outOperand(G, F, Name + ".whole", Mode);
+    IROperand *Exp = globalOperand(G, I, Name + ".exp", S | Mode);
+    IROperand *Whole = globalOperand(G, F, Name + ".whole", Mode);
     Value *Sig = G.emitFrexp(X, Exp, -1)->info->getComponent(0);
     Value *Scaled = G.emitLdexp(X, E)->info->getComponent(0);
     Value *Frac = G.emitModf(X, Whole, -1)->info->getComponent(0);
@@ -180,7 +167,7 @@ TEST_F(IRGenFloatDecomposition, EdgeSelectsGoWithRemoveEdgeCaseCheck) {
     Function *F = openFunction(G, "edge", {G.floatTy, G.i32Ty});
     IROperand *X = valuesOperand(G, {F->getArg(0)}, 0);
     IROperand *E = valuesOperand(G, {F->getArg(1)}, S);
-    IROperand *Exp = outOperand(G, G.i32Ty, "exp", S);
+    IROperand *Exp = globalOperand(G, G.i32Ty, "exp", S);
     G.emitFrexp(X, Exp, -1);
     G.emitLdexp(X, E);
     unsigned Selects = 0, Canon = 0;

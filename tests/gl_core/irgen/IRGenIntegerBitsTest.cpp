@@ -31,20 +31,6 @@ int32_t findMSBs(int32_t X) {
 
 class IRGenIntegerBits : public IRGenFixture {
 protected:
-  // A destination operand over a fresh global of Ty.
-  IROperand *outOperand(LLVMIRGen &G, Type *Ty, const char *Name,
-                        uint32_t Flags) {
-    auto *GV = new GlobalVariable(*G.module, Ty, false,
-                                  GlobalValue::ExternalLinkage,
-                                  Constant::getNullValue(Ty), Name);
-    auto Info = std::make_unique<IRValueInfo>();
-    Info->value = GV;
-    Info->storageType = Ty;
-    Info->componentCount = 1;
-    IROperand *Op = G.createOperand(std::move(Info), 0);
-    Op->flags = Flags;
-    return Op;
-  }
   JitHarness Jit;
   TypeManager Types;
 };
@@ -115,13 +101,13 @@ TEST_F(IRGenIntegerBits, CarriesBorrowsAndWideProducts) {
   IROperand *B = valuesOperand(G, {F->getArg(1)}, U);
   IROperand *A16 = valuesOperand(G, {F->getArg(2)}, U | Half);
   IROperand *B16 = valuesOperand(G, {F->getArg(3)}, U | Half);
-  IROperand *Carry = outOperand(G, G.i32Ty, "carry", U);
-  IROperand *Borrow = outOperand(G, G.i32Ty, "borrow", U);
-  IROperand *Carry16 = outOperand(G, G.i16Ty, "carry16", U | Half);
-  IROperand *Hi = outOperand(G, G.i32Ty, "hi", S);
-  IROperand *Lo = outOperand(G, G.i32Ty, "lo", S);
-  IROperand *UHi = outOperand(G, G.i32Ty, "uhi", U);
-  IROperand *ULo = outOperand(G, G.i32Ty, "ulo", U);
+  IROperand *Carry = globalOperand(G, G.i32Ty, "carry", U);
+  IROperand *Borrow = globalOperand(G, G.i32Ty, "borrow", U);
+  IROperand *Carry16 = globalOperand(G, G.i16Ty, "carry16", U | Half);
+  IROperand *Hi = globalOperand(G, G.i32Ty, "hi", S);
+  IROperand *Lo = globalOperand(G, G.i32Ty, "lo", S);
+  IROperand *UHi = globalOperand(G, G.i32Ty, "uhi", U);
+  IROperand *ULo = globalOperand(G, G.i32Ty, "ulo", U);
   IROperand *Sum = G.emitAddCarrySubBorrow(A, B, Carry, 116, -1, true);
   IROperand *Diff = G.emitAddCarrySubBorrow(A, B, Borrow, 117, -1, true);
   // 16-bit operands add at 32 bits; the carry lands in a 16-bit variable.
@@ -172,10 +158,10 @@ TEST_F(IRGenIntegerBits, ExtendedProductsOfSixteenBitFactors) {
   Function *F = openFunction(G, "mul16", {G.i16Ty, G.i16Ty});
   IROperand *A = valuesOperand(G, {F->getArg(0)}, S | Half);
   IROperand *B = valuesOperand(G, {F->getArg(1)}, S | Half);
-  IROperand *Hi = outOperand(G, G.i32Ty, "hi", S);
-  IROperand *Lo = outOperand(G, G.i32Ty, "lo", S);
-  IROperand *UHi = outOperand(G, G.i32Ty, "uhi", U);
-  IROperand *ULo = outOperand(G, G.i32Ty, "ulo", U);
+  IROperand *Hi = globalOperand(G, G.i32Ty, "hi", S);
+  IROperand *Lo = globalOperand(G, G.i32Ty, "lo", S);
+  IROperand *UHi = globalOperand(G, G.i32Ty, "uhi", U);
+  IROperand *ULo = globalOperand(G, G.i32Ty, "ulo", U);
   G.emitMulExtended(A, B, Hi, Lo, 119, -1);
   G.emitMulExtended(A, B, UHi, ULo, 118, -1);
   std::vector<const Value *> R;
