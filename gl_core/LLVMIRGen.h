@@ -28,6 +28,7 @@
 #include "gl_core/Symbol.h"
 
 #include "llvm/ADT/ArrayRef.h"
+#include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringMap.h"
@@ -43,6 +44,7 @@
 
 namespace llvm {
 class BasicBlock;
+class IRBuilderBase;
 class CallInst;
 class Constant;
 class ConstantFP;
@@ -446,6 +448,11 @@ public:
   Symbol *createBlockSymbolForId(llvm::StringRef Name,
                                  const TypeRecord &Record,
                                  const SymbolType &Type, bool Forced);
+  // The member symbols of a block of type TypeId under Parent (a uniform
+  // or storage block), named BlockName "." member, nested structs joined.
+  void createMemberSymbols(uint32_t TypeId, llvm::StringRef BlockName,
+                           llvm::StringRef InstanceName, Symbol *Parent,
+                           bool StorageBlock);
 
   // LLVM types for type ids of typeManager.
   llvm::Type *getOrCreateTypeForId(uint32_t Id, bool Relaxed);
@@ -467,6 +474,10 @@ public:
   llvm::Value *emitPointerLoad(llvm::Value *Pointer, llvm::Type *ResultTy);
   llvm::CallInst *emitPointerStore(llvm::Value *Pointer, llvm::Value *V);
   llvm::Value *castVkPointerToWorkgroup(llvm::Value *Pointer);
+  // A "$VkPointer" stack slot in the entry block and its operand.
+  IROperand *createVkPointerSlot(llvm::StringRef Name);
+  // A "$VkPointer" read back from Address field by field.
+  llvm::Value *loadVkPointer(llvm::Value *Address);
   llvm::GlobalVariable *getDrawParametersGlobal();
   llvm::GlobalVariable *getFramebufferTimeGlobal();
 
@@ -487,8 +498,9 @@ public:
   };
   // Words 6 to 20 hold IR values, so they are pointer-sized.
   struct ComputeLayoutInfo {
-    uint32_t localSize[3] = {};
-    uint32_t localSizeSpecIds[3] = {};
+    uint32_t localSize[3] = {1, 1, 1};
+    // ~0u: no specialisation id.
+    uint32_t localSizeSpecIds[3] = {~0u, ~0u, ~0u};
     uintptr_t values[15] = {};
   };
   void setGeometryLayout(const TGeometryLayout &Layout);
@@ -580,6 +592,11 @@ public:
                                     llvm::Type *ExistingTy,
                                     llvm::ArrayType *Ty,
                                     const IRValueInfo &Values);
+  // Source adapted to member Member of a struct Dest, or in vector mode to
+  // the vectors of an array Dest.
+  llvm::Value *convertVectorComponents(llvm::Value *Dest, llvm::Value *Source,
+                                       unsigned Member, bool Signed,
+                                       bool VectorMode);
   llvm::Constant *foldConstantConversion(llvm::Value *V, llvm::Type *DestTy,
                                          bool Signed);
   llvm::Constant *createScalarConstant(bool IntegerKind, uint32_t BasicType,
@@ -593,6 +610,66 @@ public:
                                IROperand *Compare, unsigned OperatorCode);
   // Operator codes 529 increment, 530 decrement, 531 read.
   IROperand *emitAtomicCounterOp(IROperand *Counter, unsigned OperatorCode);
+
+  // ==== Integer bits, subgroup masks, float decomposition, stage output
+  // copies (LLVMIRGenIntegerBits.cpp, LLVMIRGenFloatDecomposition.cpp,
+  // LLVMIRGenStageOutputs.cpp) ====
+  // Codes 113 findLSB, 114 unsigned findMSB, 115 signed findMSB.
+  IROperand *emitFindBit(IROperand *X, unsigned Code);
+  // Codes 116 uaddCarry, 117 usubBorrow. GLSL: CarryOut given, TypeId -1;
+  // SPIR-V: the structure {result, carry} of TypeId.
+  IROperand *emitAddCarrySubBorrow(IROperand *A, IROperand *B,
+                                   IROperand *CarryOut, unsigned Code,
+                                   int32_t TypeId, bool Force32);
+  // Codes 118 umulExtended, 119 imulExtended; null when both outputs are
+  // given, else the structure {low, high} of TypeId.
+  IROperand *emitMulExtended(IROperand *A, IROperand *B, IROperand *Msb,
+                             IROperand *Lsb, unsigned Code, int32_t TypeId);
+  IROperand *emitBitwiseNot(IROperand *X);
+  // A value record of the N components Values.
+  static std::unique_ptr<IRValueInfo> makeComponentInfo(llvm::Value *const *Values,
+                                                        unsigned N);
+  // B before InsertBefore, else before the insertion block's terminator,
+  // else at its end.
+  void placeBuilder(llvm::IRBuilderBase &B, llvm::Instruction *InsertBefore) const;
+  // Precision 0, -1 (16-bit) or -2 (8-bit in 16).
+  IROperand *buildStructResult(uint32_t TypeId,
+                               llvm::ArrayRef<const IRValueInfo *> Members,
+                               int Precision);
+  // <4 x i32> masks of invocation Index in a subgroup of Size (16 to 128).
+  llvm::Value *emitSubgroupEqMask(llvm::Value *Index, unsigned Size,
+                                  llvm::Value *Base,
+                                  llvm::Instruction *InsertBefore);
+  llvm::Value *emitSubgroupLtMask(llvm::Value *Index, unsigned Size,
+                                  llvm::Value *Base,
+                                  llvm::Instruction *InsertBefore);
+  llvm::Value *emitSubgroupGeMask(llvm::Value *Index, unsigned Size,
+                                  llvm::Value *Base,
+                                  llvm::Instruction *InsertBefore);
+  // GLSL: the out operand given, TypeId -1; SPIR-V: the structure of TypeId.
+  IROperand *emitFrexp(IROperand *X, IROperand *ExponentOut, int32_t TypeId);
+  IROperand *emitLdexp(IROperand *X, IROperand *E);
+  IROperand *emitModf(IROperand *X, IROperand *WholeOut, int32_t TypeId);
+  // The transform-feedback copy "gl_Position$TF" or "gl_PointSize$TF"; Type
+  // becomes a plain varying output.
+  Symbol *createStageOutputSymbol(SymbolType &Type, SymbolManager *Manager,
+                                  bool IsPosition);
+  // An array of arrays (Dims outermost first) in a stack variable, filled
+  // from Elements (one per innermost element, or arrays of the inner
+  // dimensions).
+  void createArrayOfArraysValue(std::unique_ptr<IRValueInfo> &Out,
+                                const SymbolType &Element,
+                                llvm::ArrayRef<uint32_t> Dims,
+                                llvm::ArrayRef<IROperand *> Elements,
+                                uint32_t Flags);
+  // Count components gathered from Operands, converted to the width and
+  // kind of Mode (creator-flag encoding).
+  void convertImageTexel(std::unique_ptr<IRValueInfo> &Out,
+                         llvm::ArrayRef<IROperand *> Operands, unsigned Count,
+                         uint32_t Mode);
+  void setInvariantMetadata(llvm::Value *V, bool Flag);
+  // Keeps V alive to the end of the shader.
+  llvm::CallInst *emitGlobalLastRegUse(llvm::Value *V);
 
   // ==== Shaping built-ins, matrices, YUV conversion, named constants and
   // built-in constants ====
@@ -675,6 +752,109 @@ public:
   Symbol *sampleIndexSymbol = nullptr;
   bool localSizeUsesSpecConstants = false;
   IROperand *workGroupSizeOperand = nullptr;
+
+  // ==== Stage interface, built-in inputs, compute and subgroup built-ins
+  // (LLVMIRGenStageInterface.cpp, LLVMIRGenBuiltinInputs.cpp,
+  // LLVMIRGenCompute.cpp) ====
+  // The advanced-blend record of the GLSL caller; word 0 is the dynamic
+  // equation-mask operand.
+  struct BlendRecord {
+    IROperand *words[13] = {};
+    uint32_t staticMask = 0;
+  };
+  // Connects the entry function's variables to the stage interface: inputs
+  // load in the prologue, outputs are zeroed there and stored before the
+  // return. Returns 0.
+  int emitEntryPrologue(llvm::ArrayRef<Symbol *> Symbols,
+                        IROperand *PreRotationMatrix = nullptr,
+                        const BlendRecord *Blend = nullptr,
+                        IROperand *FragCoordOperand = nullptr,
+                        bool SimulateVRS = false,
+                        bool BlockMembersAsInputs = false,
+                        bool SuppressSampleInputs = false);
+  void initInterfaceInsertPoints(IROperand *PreRotationMatrix,
+                                 IROperand *FragCoordOperand,
+                                 const BlendRecord *Blend);
+  // One leaf (recursing over arrays and structs) of an interface variable.
+  void emitInterfaceCopy(Symbol *Sym, bool IsInput, llvm::Value *Variable,
+                         llvm::Value *Interface, llvm::Type *Ty,
+                         llvm::Constant *Init, llvm::Value *Source,
+                         bool SuppressSampleInputs);
+  unsigned getNamedAddressSpace(llvm::GlobalVariable *Global);
+  // The named pointer of Global: null of its named address space.
+  llvm::Constant *getNamedPointer(llvm::GlobalVariable *Global);
+  void getBuiltinSemantic(uint32_t Code, uint32_t &Semantic, bool &IsInput);
+  llvm::Instruction *getEntryInsertPoint();
+  void keepBarycentricsLive(uint32_t InterpolationMode,
+                            llvm::Instruction *InsertBefore);
+  void emitDeferredKills();
+  Symbol *findNamedConstantSymbol(uint32_t Index) const;
+  IROperand *createSymbolVariable(uint32_t Tag, Symbol *Sym, bool IsInteger,
+                                  uint32_t Flags, llvm::Constant *Init);
+  // The variable of named constant Index (of Type), made once with Init.
+  IROperand *createNamedConstantVariable(uint32_t Index,
+                                         const SymbolType &Type,
+                                         llvm::Type *Ty, llvm::Constant *Init);
+  // The value the shader sees of a built-in input read as Raw.
+  llvm::Value *emitBuiltinInputValue(llvm::Value *Raw, Symbol *Sym,
+                                     bool SuppressSampleInputs);
+  // The (i, j) pair of a barycentric kind (0 to 5, others 0).
+  IRValueInfo *loadBarycentricCoordinates(unsigned Kind,
+                                          llvm::Instruction *&InsertPoint,
+                                          bool UseEntryPoint);
+  llvm::Value *emitPointSizeFoveationScale(llvm::Value *PointSize,
+                                           llvm::Instruction *InsertBefore);
+  // Codes 44, 46 to 50 and 52 to 58; any code declares the work-group size
+  // once.
+  void emitComputeBuiltin(uint32_t Code, llvm::GlobalVariable *Global,
+                          llvm::Instruction *InsertBefore);
+  // Distinct values Initial, Initial op Step, ... per invocation of a
+  // subgroup, through the uniform register "ugpr".
+  llvm::Value *emitSerializedSubgroupCounter(llvm::Value *Initial,
+                                             llvm::Instruction::BinaryOps Op,
+                                             llvm::Value *Step,
+                                             llvm::Instruction *InsertBefore);
+  // Built-in symbols made once per generator.
+  Symbol *getSampleIDSymbol(SymbolManager *Manager);
+  Symbol *getSubgroupInvocationSymbol(SymbolManager *Manager);
+  // Qualifiers 54 (eq) to 58 (lt).
+  Symbol *getSubgroupMaskSymbol(SymbolManager *Manager, uint32_t Qualifier);
+  Symbol *getSampleMaskInSymbol(SymbolManager *Manager);
+  Symbol *getFragCoordSymbol(SymbolManager *Manager);
+  Symbol *getViewIDSymbol(SymbolManager *Manager);
+  // The lowest set bit of gl_SampleMaskIn[0].
+  IROperand *getSampleIndexFromMask(SymbolManager *Manager);
+  unsigned getSubgroupSize() const;
+  static llvm::Type *stripToScalar(llvm::Type *Ty);
+  // A module-level float variable of Name (made once).
+  llvm::Value *createNamedFloatVariable(llvm::StringRef Name);
+
+  llvm::Instruction *prologuePoint = nullptr;
+  llvm::Instruction *epiloguePoint = nullptr;
+  llvm::Instruction *entryInsertPoint = nullptr;
+  llvm::DenseMap<llvm::GlobalVariable *, unsigned> namedAddrSpaces;
+  IROperand *preRotationMatrix = nullptr;
+  const BlendRecord *blendRecord = nullptr;
+  IROperand *fragCoordOperand = nullptr;
+  std::unique_ptr<IRValueInfo> barycentrics[6];
+  llvm::Value *barycentricVariables[6][2] = {};
+  llvm::Value *sampleIndexValue = nullptr;
+  bool perSampleShadingForced = false;
+  bool fragCoordKeepAlive = false;
+  bool barycentricKeepAliveRequested = false;
+  bool barycentricKeepAliveDone = false;
+  bool advancedBlendDone = false;
+  bool pointSizeScale = false;
+  // SPIR-V: whether built-ins 98, 97 and 83 were used.
+  bool clipDistanceUsed = false, cullDistanceUsed = false,
+       pointSizeUsed = false;
+  std::map<uint32_t, llvm::Constant *> specConstantDefaults;
+  llvm::GlobalVariable *deferredSubgroupInvocation = nullptr;
+  Symbol *subgroupInvocationSymbol = nullptr;
+  Symbol *subgroupMaskSymbols[5] = {};
+  Symbol *sampleMaskInSymbol = nullptr;
+  Symbol *fragCoordSymbol = nullptr;
+  Symbol *viewIDSymbol = nullptr;
 
   TypeManager *typeManager = nullptr;
   llvm::StructType *vkPointerType = nullptr;

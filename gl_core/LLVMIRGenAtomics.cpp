@@ -12,6 +12,8 @@
 
 #include "gl_core/LLVMIRGen.h"
 
+#include "gl_core/NamedConstants.h"
+#include "gl_parser/MachineIndependent/PoolAlloc.h"
 #include "intrinsics/VGPUIntrinsics.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
@@ -216,11 +218,20 @@ IROperand *LLVMIRGen::emitAtomicCounterOp(IROperand *Counter, unsigned Code) {
   bool Wide = is64Bit;
   Type *BaseTy = Wide ? v2i32Ty : i32Ty;
   auto *BasesTy = ArrayType::get(BaseTy, 8);
-  GlobalVariable *Stride = moduleUpdater.getOrCreateNamedGlobal(
-      "$AtomicCounterStrideUint32", true, i32Ty, 0, zeroI32, false);
-  GlobalVariable *Bases = moduleUpdater.getOrCreateNamedGlobal(
-      Wide ? "$AtomicCounterBasesPtr64" : "$AtomicCounterBasesPtr32", true,
-      BasesTy, 0, ConstantAggregateZero::get(BasesTy), false);
+  ::SymbolType StrideType(StcScalar, 3, false, 6, 1, 0, 0, nullptr, nullptr,
+                          4, 0, 0, 0, 0, 4, 0, 3);
+  auto *Dims = newPoolObject<TArraySizes>();
+  Dims->assign(1, 8);
+  ::SymbolType BasesType(Wide ? StcUVec2 : StcScalar, 3, true, 6, 8, 0, 0,
+                         nullptr, Dims, 4, 0, 0, 0, 0, Wide ? 8 : 4, 0, 3);
+  Value *Stride =
+      createNamedConstantVariable(NcAtomicCounterStride, StrideType, i32Ty,
+                                  zeroI32)
+          ->info->value;
+  Value *Bases = createNamedConstantVariable(
+                     Wide ? NcAtomicCounterBases64 : NcAtomicCounterBases32,
+                     BasesType, BasesTy, ConstantAggregateZero::get(BasesTy))
+                     ->info->value;
 
   BasicBlock *Join = needsDiscardGuard() ? emitDiscardFooter() : nullptr;
   Value *Slot = createElementPointerAt(BasesTy, Bases, unsigned(Sym->explicitBinding));

@@ -31,21 +31,6 @@
 using namespace llvm;
 namespace contract = vgpu::contract;
 
-namespace {
-// A condition as i1: non-zero integers and non-zero floats are true.
-Value *asI1(LLVMIRGen &G, Value *V, BasicBlock *Block) {
-  if (V->getType()->isIntegerTy(1))
-    return V;
-  Instruction *I;
-  if (V->getType()->isFPOrFPVectorTy())
-    I = new FCmpInst(FCmpInst::FCMP_UNE, V, Constant::getNullValue(V->getType()));
-  else
-    I = new ICmpInst(ICmpInst::ICMP_NE, V, Constant::getNullValue(V->getType()));
-  G.insertInstruction(I, Block, SafeMathNone);
-  return I;
-}
-} // namespace
-
 void LLVMIRGen::setInsertBlock(BasicBlock *Block) {
   insertBlock = Block;
   moduleUpdater.insertBlock = Block;
@@ -124,7 +109,12 @@ void LLVMIRGen::createCondBranchIn(BasicBlock *Block, BasicBlock *True,
                                    BasicBlock *False, Value *Condition) {
   VGPU_ASSERT(Block && True && False && Condition,
               "conditional branch without its blocks");
-  Value *C = asI1(*this, Condition, Block);
+  // The test goes to the end of Block, which need not be the insertion
+  // block; the value records stay, the insertion block comes back.
+  BasicBlock *Saved = insertBlock;
+  insertBlock = moduleUpdater.insertBlock = Block;
+  Value *C = convertToBool(Condition, false);
+  insertBlock = moduleUpdater.insertBlock = Saved;
   BranchInst::Create(True, False, C, Block);
 }
 
@@ -288,7 +278,7 @@ BasicBlock *LLVMIRGen::emitDiscardFooter() {
   auto *Load = new LoadInst(discardFlag->getValueType(), discardFlag, "",
                             false, Align(4));
   insertInstruction(Load, nullptr, SafeMathNone);
-  Value *Flag = asI1(*this, Load, insertBlock);
+  Value *Flag = convertToBool(Load, false);
   BranchInst::Create(Footer, NoKill, Flag, insertBlock);
   emitBlock(NoKill);
   return Footer;

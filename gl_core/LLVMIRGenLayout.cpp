@@ -383,3 +383,103 @@ Symbol *LLVMIRGen::createBlockSymbolForId(StringRef Name,
       .push_back(Sym);
   return Sym;
 }
+
+namespace {
+// Follows arrays down to their element; fatal past a nesting no valid
+// module reaches (the records come from outside input).
+uint32_t unwrapArrays(const TypeManager &TM, uint32_t Id) {
+  const TypeRecord *R = TM.getRecord(Id);
+  for (unsigned Depth = 0; R && R->kind == TypeArray; ++Depth) {
+    VGPU_ASSERT(Depth < 64, "array nesting too deep");
+    Id = R->operands[0];
+    R = TM.getRecord(Id);
+  }
+  return Id;
+}
+
+bool isSamplerCode(uint32_t Code) {
+  return Code >= StcSampler1D && Code <= StcSamplerLast;
+}
+
+struct MemberWalk {
+  LLVMIRGen &G;
+  Symbol *Parent;
+  llvm::StringRef InstanceName;
+  uint32_t Category;
+
+  void walk(uint32_t StructId, const std::string &Prefix,
+            const std::string &TypePrefix, unsigned Depth) {
+    VGPU_ASSERT(Depth < 64, "struct nesting too deep");
+    const TypeRecord *R = G.typeManager->getRecord(StructId);
+    VGPU_ASSERT(R && R->kind == TypeStruct, "member symbols of a non-struct");
+    for (uint32_t I = 0; I != R->members.size(); ++I) {
+      const StructMember &M = R->members[I];
+      const char *Own = G.typeManager->findMemberName(StructId, I);
+      std::string Name =
+          Own && *Own ? std::string(Own) : "$member" + std::to_string(I);
+      std::string Full = Prefix + "." + Name;
+      std::string TypeName = TypePrefix + ".$type" + std::to_string(I);
+      uint32_t Inner = unwrapArrays(*G.typeManager, M.typeId);
+      const TypeRecord *IR = G.typeManager->getRecord(Inner);
+      if (IR && IR->kind == TypeStruct && !(IR->flags & TypeFlagWholeStruct)) {
+        walk(Inner, Full, TypeName, Depth + 1);
+        continue;
+      }
+      SymbolType ST;
+      G.typeManager->fillSymbolType(ST, M.typeId, 6, 3, 0, nullptr);
+      Symbol *Sym = G.symbolManager->createSymbol(ST, Parent->getKind());
+      Sym->name = Full;
+      Sym->name2 = TypeName;
+      if (!InstanceName.empty())
+        Sym->name3 = InstanceName.str() + Full.substr(Full.find('.'));
+      Sym->blockOffset = int32_t(M.words[0]);
+      Sym->declaringSymbol = Parent;
+      Sym->parentBlock = Parent;
+      G.symbolManager->getSymbolList(Category).push_back(Sym);
+    }
+  }
+};
+} // namespace
+
+void LLVMIRGen::createMemberSymbols(uint32_t TypeId, StringRef BlockName,
+                                    StringRef InstanceName, Symbol *Parent,
+                                    bool StorageBlock) {
+  VGPU_ASSERT(Parent &&
+                  (Parent->type.qualifier == 10 || Parent->type.qualifier == 14),
+              "members of a symbol that is no block");
+  VGPU_ASSERT(typeManager && symbolManager, "member symbols without managers");
+  uint32_t StructId = unwrapArrays(*typeManager, TypeId);
+  const TypeRecord *R = typeManager->getRecord(StructId);
+  VGPU_ASSERT(R && R->kind == TypeStruct, "member symbols of a non-struct");
+
+  if (R->flags & TypeFlagWholeStruct) {
+    SymbolType ST;
+    typeManager->fillSymbolType(ST, StructId, 6, 3, 0, nullptr);
+    Symbol *Sym = symbolManager->createSymbol(ST, Parent->getKind());
+    const char *Own = typeManager->findMemberName(StructId, 0);
+    Sym->name = Own && *Own ? std::string(Own) : BlockName.str();
+    Sym->blockOffset = 0;
+    Sym->declaringSymbol = Parent;
+    Sym->parentBlock = Parent;
+    // Sampler members draw their units from the running unit counter; the
+    // first one is kept in word4.
+    uint32_t &Counter = symbolManager->slotCounters[1];
+    for (const StructMember &M : R->members) {
+      uint32_t Inner = unwrapArrays(*typeManager, M.typeId);
+      if (!isSamplerCode(typeManager->getSymbolTypeCode(Inner)))
+        continue;
+      if (Sym->word4 < 0)
+        Sym->word4 = int32_t(Counter);
+      Counter += typeManager->getSlotCount(M.typeId);
+    }
+    symbolManager
+        ->getSymbolList(StorageBlock ? CategoryUniformBlockArray
+                                     : CategoryUniformBlock)
+        .push_back(Sym);
+    return;
+  }
+  MemberWalk W{*this, Parent, InstanceName,
+               StorageBlock ? CategoryBufferSubElement
+                            : CategoryUniformSubElement};
+  W.walk(StructId, BlockName.str(), Parent->name, 0);
+}

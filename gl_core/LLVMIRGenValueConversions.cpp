@@ -247,3 +247,39 @@ Constant *LLVMIRGen::createScalarConstant(bool IntegerKind, uint32_t BasicType,
   H.convert(APFloat::IEEEhalf(), APFloat::rmNearestTiesToEven, &Lost);
   return ConstantFP::get(*llvmContext, H);
 }
+
+Value *LLVMIRGen::convertVectorComponents(Value *Dest, Value *Source,
+                                          unsigned Member, bool Signed,
+                                          bool VectorMode) {
+  VGPU_ASSERT(Source, "no source value to convert");
+  if (VectorMode) {
+    VGPU_ASSERT(Dest, "no destination for a vector conversion");
+    auto *A = dyn_cast<ArrayType>(Dest->getType());
+    auto *Elem = A ? dyn_cast<FixedVectorType>(A->getElementType()) : nullptr;
+    auto *SV = dyn_cast<FixedVectorType>(Source->getType());
+    VGPU_ASSERT(Elem && SV, "vector conversion outside an array of vectors");
+    Type *To = Elem->getElementType();
+    if (SV->getElementType() != To) {
+      Value *V = UndefValue::get(FixedVectorType::get(To, SV->getNumElements()));
+      for (unsigned I = 0; I != SV->getNumElements(); ++I) {
+        Value *C = createConversion(createExtractElement(Source, I, 0), To,
+                                    Signed, Signed);
+        VGPU_ASSERT(C, "component conversion failed");
+        V = createInsertElementAt(V, C, I);
+      }
+      return V;
+    }
+  }
+  auto *S = Dest ? dyn_cast<StructType>(Dest->getType()) : nullptr;
+  if (!S)
+    return Source;
+  VGPU_ASSERT(Member < S->getNumElements(), "member index out of range");
+  Type *M = S->getElementType(Member);
+  Type *From = Source->getType();
+  if (M->isFloatTy() && From->isHalfTy())
+    return createCast(Instruction::FPExt, Source, M);
+  if (M->isIntegerTy(32) && From->isIntegerTy(16))
+    return createCast(Signed ? Instruction::SExt : Instruction::ZExt, Source,
+                      M);
+  return Source;
+}

@@ -168,3 +168,26 @@ GlobalVariable *LLVMIRGen::getFramebufferTimeGlobal() {
         nativeIntegers ? 0xCD516 : 0xCD522);
   return framebufferTime;
 }
+
+IROperand *LLVMIRGen::createVkPointerSlot(StringRef Name) {
+  StructType *T = getVkPointerType();
+  AllocaInst *Slot = createAlloca(T, Name);
+  insertIntoEntryBlock(Slot);
+  auto Info = std::make_unique<IRValueInfo>();
+  Info->value = Slot;
+  Info->storageType = T;
+  Info->componentCount = 1;
+  return createOperand(std::move(Info), 0);
+}
+
+Value *LLVMIRGen::loadVkPointer(Value *Address) {
+  VGPU_ASSERT(Address && Address->getType()->isPointerTy(),
+              "a buffer pointer is read through an address");
+  StructType *T = getVkPointerType();
+  Value *V = UndefValue::get(T);
+  for (unsigned I = 0; I != T->getNumElements(); ++I) {
+    Value *Field = createElementPointerAt(T, Address, I);
+    V = createInsertValue(V, createLoad(T->getElementType(I), Field), {I});
+  }
+  return V;
+}

@@ -261,6 +261,19 @@ public:
   // Bits 0-3 component (15 none), 4-7 all set.
   uint32_t componentWord = 0xFF;
   uint32_t word7 = 0;
+  // Low half: the slot count of a transform-feedback copy.
+  uint32_t word6 = 0;
+  // Interface description the stage prologue reads: the symbol-record
+  // semantic, the layout byte (bits 4-7 a signed field), a third layout
+  // word, the output format, the per-vertex word, the interpolation word
+  // (mode in bits 21-24) and the specialisation id (-1 none).
+  uint32_t semantic = 0;
+  uint8_t layoutByte = 0;
+  uint32_t layoutWord3 = 0;
+  uint32_t outputFormat = 0;
+  uint32_t perVertexWord = 0;
+  uint32_t interpolationWord = 0;
+  int32_t specId = -1;
 };
 
 #endif // GL_CORE_SYMBOL_H

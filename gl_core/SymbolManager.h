@@ -56,6 +56,8 @@ public:
   uint32_t namedConstantWords = 0;
   // Running counters of the slot allocators.
   uint32_t slotCounters[3] = {};
+  // Running slot of the stage-output copies.
+  uint32_t outputSlotCounter = 0;
 
 private:
   std::vector<Symbol *> Lists[NumSymbolCategories];

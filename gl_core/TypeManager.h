@@ -81,6 +81,13 @@ struct TypeRecord {
   std::vector<StructMember> members;
   uint32_t byteSize = 0;
   std::vector<uint32_t> pointerOperands;
+  // Struct records: TypeFlagWholeStruct makes one block-member symbol
+  // stand for the whole struct.
+  uint32_t flags = 0;
+};
+
+enum TypeRecordFlag : uint32_t {
+  TypeFlagWholeStruct = 16,
 };
 
 class TypeManager {

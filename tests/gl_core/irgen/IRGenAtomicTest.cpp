@@ -180,15 +180,24 @@ TEST_F(IRGenAtomic, CounterOperations) {
   EXPECT_EQ(call(Read)->getCalledFunction()->getName(),
             "llvm.atomic.load.add.i32.p1i32");
   G.createReturn(nullptr);
+  // Both driver values are named constants of the driver-filled block.
+  auto &Constants = Symbols.getSymbolList(CategoryNamedConstant);
+  ASSERT_EQ(Constants.size(), 2u);
+  EXPECT_EQ(Constants[0]->name, "$AtomicCounterStrideUint32");
+  EXPECT_EQ(Constants[1]->name, "$AtomicCounterBasesPtr32");
+  EXPECT_EQ(Constants[1]->blockOffset, 4);
+  EXPECT_EQ(Constants[1]->type.arraySize, 8u);
   Sym->explicitBinding = -1;
   EXPECT_THROW(G.emitAtomicCounterOp(Counter, 529), vgpu::FatalError);
   checkModule(*G.module, "IRGenAtomic", "counter",
+              "CHECK: @\"$AtomicCounterStrideUint32\" = addrspace([[STRIDE:[0-9]+]]) global i32 0\n"
+              "CHECK: @\"$AtomicCounterBasesPtr32\" = addrspace([[BASES:[0-9]+]]) global [8 x i32] zeroinitializer\n"
               "CHECK: br i1 {{.*}}, label %kill.footer, label %no.kill\n"
               "CHECK: no.kill:\n"
               "CHECK-NEXT: [[G:%.*]] = getelementptr [8 x i32], ptr "
-              "@\"$AtomicCounterBasesPtr32\", i32 0, i32 2\n"
-              "CHECK-NEXT: [[B:%.*]] = load i32, ptr [[G]]\n"
-              "CHECK-NEXT: [[S:%.*]] = load i32, ptr @\"$AtomicCounterStrideUint32\"\n"
+              "addrspace([[BASES]]) null, i32 0, i32 2\n"
+              "CHECK-NEXT: [[B:%.*]] = load i32, ptr addrspace([[BASES]]) [[G]]\n"
+              "CHECK-NEXT: [[S:%.*]] = load i32, ptr addrspace([[STRIDE]]) null\n"
               "CHECK-NEXT: [[O:%.*]] = mul i32 [[S]], 8\n"
               "CHECK-NEXT: [[A:%.*]] = add i32 [[B]], [[O]]\n"
               "CHECK-NEXT: [[P:%.*]] = inttoptr i32 [[A]] to ptr addrspace(1)\n"

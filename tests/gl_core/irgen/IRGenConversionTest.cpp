@@ -6,7 +6,10 @@
 #include "IRGenFixture.h"
 #include "IRGenTestSupport.h"
 
+#include "llvm/VGPU/VGPUAssert.h"
+
 #include "llvm/IR/Constants.h"
+#include "llvm/IR/GlobalVariable.h"
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
@@ -125,6 +128,76 @@ TEST_F(IRGenConversion, TypesAndAggregates) {
               "CHECK-NEXT: float 5.000000e+00, i32 1\n"
               "CHECK-NEXT: store <2 x float>\n"
               "CHECK: store <2 x float> undef\n");
+}
+
+TEST_F(IRGenConversion, VectorComponentsFollowTheDestination) {
+  LLVMIRGen &G = generator(4, nullptr, true);
+  openMain(G);
+  auto *S = StructType::get(G.floatTy, G.i32Ty, G.halfTy);
+  auto *Dest = UndefValue::get(S);
+  auto *Half = ConstantFP::get(G.halfTy, 1.5);
+  auto *Short = ConstantInt::get(G.i16Ty, -2);
+  struct Case {
+    Value *Source;
+    unsigned Member;
+    bool Signed;
+    Instruction::CastOps Op; // 0: the source comes back
+  } Cases[] = {
+      {Half, 0, false, Instruction::FPExt},
+      {ConstantFP::get(G.floatTy, 1.5), 0, false, Instruction::CastOps(0)},
+      {Short, 1, true, Instruction::SExt},
+      {Short, 1, false, Instruction::ZExt},
+      {Half, 2, false, Instruction::CastOps(0)},
+      {Short, 0, true, Instruction::CastOps(0)},
+  };
+  for (const Case &C : Cases) {
+    Value *R = G.convertVectorComponents(Dest, C.Source, C.Member, C.Signed,
+                                         false);
+    if (!C.Op) {
+      EXPECT_EQ(R, C.Source);
+      continue;
+    }
+    EXPECT_EQ(R->getType(), S->getElementType(C.Member));
+    auto *Cast = dyn_cast<CastInst>(R);
+    auto *Folded = dyn_cast<ConstantExpr>(R);
+    unsigned Op = Cast ? Cast->getOpcode() : Folded ? Folded->getOpcode() : 0;
+    if (!Op) { // folded to a plain constant: check the value
+      if (auto *CI = dyn_cast<ConstantInt>(R))
+        EXPECT_EQ(CI->getZExtValue(), C.Signed ? 0xFFFFFFFEu : 0xFFFEu);
+      else
+        EXPECT_EQ(cast<ConstantFP>(R)->getValueAPF().convertToFloat(), 1.5f);
+    } else {
+      EXPECT_EQ(Op, unsigned(C.Op));
+    }
+  }
+  EXPECT_EQ(G.convertVectorComponents(ConstantInt::get(G.i32Ty, 0), Half, 7,
+                                      false, false),
+            Half);
+  EXPECT_THROW(G.convertVectorComponents(Dest, Half, 3, false, false),
+               vgpu::FatalError);
+
+  // Vector mode converts per component to the array's vector element.
+  auto *Array = UndefValue::get(ArrayType::get(FixedVectorType::get(G.floatTy, 2), 3));
+  auto *Src = new GlobalVariable(*G.module, FixedVectorType::get(G.halfTy, 2),
+                                 false, GlobalValue::ExternalLinkage, nullptr,
+                                 "h2");
+  Value *H2 = G.createLoad(Src->getValueType(), Src);
+  Value *V = G.convertVectorComponents(Array, H2, 0, false, true);
+  EXPECT_EQ(V->getType(), FixedVectorType::get(G.floatTy, 2));
+  auto *F2 = G.createLoad(FixedVectorType::get(G.floatTy, 2), Src);
+  EXPECT_EQ(G.convertVectorComponents(Array, F2, 0, false, true), F2);
+  EXPECT_THROW(G.convertVectorComponents(Dest, H2, 0, false, true),
+               vgpu::FatalError);
+  EXPECT_THROW(G.convertVectorComponents(nullptr, H2, 0, false, true),
+               vgpu::FatalError);
+  checkModule(*G.module, "IRGenConversion", "vector-components",
+              "CHECK: [[V:%.*]] = load <2 x half>, ptr @h2\n"
+              "CHECK: [[A:%.*]] = extractelement <2 x half> [[V]], i32 0\n"
+              "CHECK-NEXT: [[X:%.*]] = fpext half [[A]] to float\n"
+              "CHECK-NEXT: [[P:%.*]] = insertelement <2 x float> undef, float [[X]], i32 0\n"
+              "CHECK-NEXT: [[B:%.*]] = extractelement <2 x half> [[V]], i32 1\n"
+              "CHECK-NEXT: [[Y:%.*]] = fpext half [[B]] to float\n"
+              "CHECK-NEXT: insertelement <2 x float> [[P]], float [[Y]], i32 1\n");
 }
 
 } // namespace vglc_test

@@ -8,6 +8,8 @@
 #include "IRGenTestSupport.h"
 
 #include "gl_core/SymbolManager.h"
+#include "gl_core/TypeManager.h"
+#include "llvm/VGPU/VGPUAssert.h"
 
 #include "llvm/IR/GlobalVariable.h"
 #include "llvm/IR/Module.h"
@@ -317,6 +319,79 @@ TEST_F(IRGenMemberLayout, NamedBlockSymbols) {
   EXPECT_EQ(Global->getAlign()->value(), 1u);
   checkModule(*Gen.module, "IRGenMemberLayout", "default-block",
               "CHECK: @\"$Default\" = {{.*}}i32{{.*}}align 1\n");
+}
+
+TEST_F(IRGenMemberLayout, MemberSymbolsOfSpirvBlocks) {
+  LLVMIRGen &Gen = gen();
+  TypeManager Types;
+  Gen.typeManager = &Types;
+  Types.addFloat(1, 0);
+  Types.addVector(2, 1, 2);
+  Types.addArray(3, 2, 4);
+  Types.addStruct(4, {{1, {0}}, {3, {16}}}, 0); // struct Inner
+  Types.addStruct(5, {{1, {0}}, {4, {16}}, {2, {96}}}, 0);
+  Types.setMemberName(5, 0, "a");
+  Types.setMemberName(5, 1, "inner");
+  Types.setMemberName(4, 0, "x");
+  // Member 2 of 5 and member 1 of 4 carry no name.
+  Types.addArray(6, 5, 3);
+  ::SymbolType BlockType;
+  Types.fillSymbolType(BlockType, 5, 10, 3, 0, nullptr);
+  Symbol *Block = Gen.symbolManager->createSymbol(BlockType, 20);
+  Block->name = "B";
+
+  Gen.createMemberSymbols(6, "B", "b", Block, false);
+  auto &Members = Gen.symbolManager->getSymbolList(CategoryUniformSubElement);
+  struct Want {
+    const char *Name, *Instance, *TypeName;
+    int32_t Offset;
+  } Expected[] = {
+      {"B.a", "b.a", "B.$type0", 0},
+      {"B.inner.x", "b.inner.x", "B.$type1.$type0", 0},
+      {"B.inner.$member1", "b.inner.$member1", "B.$type1.$type1", 16},
+      {"B.$member2", "b.$member2", "B.$type2", 96},
+  };
+  ASSERT_EQ(Members.size(), std::size(Expected));
+  for (size_t I = 0; I != Members.size(); ++I) {
+    SCOPED_TRACE(Expected[I].Name);
+    EXPECT_EQ(Members[I]->name, Expected[I].Name);
+    EXPECT_EQ(Members[I]->name3, Expected[I].Instance);
+    EXPECT_EQ(Members[I]->name2, Expected[I].TypeName);
+    EXPECT_EQ(Members[I]->blockOffset, Expected[I].Offset);
+    EXPECT_EQ(Members[I]->parentBlock, Block);
+    EXPECT_EQ(Members[I]->getKind(), 20u);
+  }
+  EXPECT_EQ(Members[2]->type.arraySize, 4u); // vec2[4]
+  EXPECT_TRUE(Gen.symbolManager->getSymbolList(CategoryBufferSubElement).empty());
+
+  // A struct flagged whole is one symbol; its sampler members take units.
+  ImageDescription Image;
+  Image.sampled = 1;
+  Image.dim = Dim2D;
+  Types.addImage(7, Image);
+  Types.addSampledImage(8, 7);
+  Types.addArray(9, 8, 2);
+  TypeRecord &Whole = Types.addStruct(10, {{1, {0}}, {9, {0}}}, 0);
+  Whole.flags = TypeFlagWholeStruct;
+  Types.setMemberName(10, 0, "s");
+  ::SymbolType StorageType;
+  Types.fillSymbolType(StorageType, 10, 14, 3, 0, nullptr);
+  Symbol *Storage = Gen.symbolManager->createSymbol(StorageType, 21);
+  Gen.symbolManager->slotCounters[1] = 5;
+  Gen.createMemberSymbols(10, "S", "", Storage, true);
+  auto &Arrays = Gen.symbolManager->getSymbolList(CategoryUniformBlockArray);
+  ASSERT_EQ(Arrays.size(), 1u);
+  EXPECT_EQ(Arrays[0]->name, "s");
+  EXPECT_EQ(Arrays[0]->type.typeCode, StcStruct);
+  EXPECT_EQ(Arrays[0]->word4, 5);
+  EXPECT_EQ(Gen.symbolManager->slotCounters[1], 7u);
+  EXPECT_TRUE(Gen.symbolManager->getSymbolList(CategoryBufferSubElement).empty());
+
+  Symbol *NotBlock = symbol("v", 0, StcVec2);
+  EXPECT_THROW(Gen.createMemberSymbols(5, "V", "", NotBlock, false),
+               vgpu::FatalError);
+  EXPECT_THROW(Gen.createMemberSymbols(1, "B", "", Block, false),
+               vgpu::FatalError);
 }
 
 } // namespace vglc_test

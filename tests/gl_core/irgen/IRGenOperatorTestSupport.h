@@ -44,6 +44,22 @@ inline IROperand *valuesOperand(LLVMIRGen &G, std::vector<llvm::Value *> Vs,
   return Op;
 }
 
+// An operand over a fresh zero-initialised global Name of Ty (an out
+// operand whose stored value a test reads back).
+inline IROperand *globalOperand(LLVMIRGen &G, llvm::Type *Ty,
+                                const std::string &Name, uint32_t Flags) {
+  auto *GV = new llvm::GlobalVariable(*G.module, Ty, false,
+                                      llvm::GlobalValue::ExternalLinkage,
+                                      llvm::Constant::getNullValue(Ty), Name);
+  auto Info = std::make_unique<IRValueInfo>();
+  Info->value = GV;
+  Info->storageType = Ty;
+  Info->componentCount = 1;
+  IROperand *Op = G.createOperand(std::move(Info), 0);
+  Op->flags = Flags;
+  return Op;
+}
+
 inline std::vector<llvm::Value *> components(const IROperand *Op) {
   std::vector<llvm::Value *> Out;
   for (int I = 0; I < Op->info->componentCount; ++I)

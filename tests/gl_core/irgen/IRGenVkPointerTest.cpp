@@ -94,4 +94,26 @@ TEST_F(IRGenVkPointer, DriverConstantsAreMadeOnce) {
               "float>\n");
 }
 
+TEST_F(IRGenVkPointer, SlotsAndReadingBackFieldByField) {
+  LLVMIRGen &G = generator(5, nullptr, true);
+  Function *F = openMain(G);
+  IROperand *Slot = G.createVkPointerSlot("p");
+  ASSERT_TRUE(Slot && Slot->info);
+  auto *A = cast<AllocaInst>(Slot->info->value);
+  EXPECT_EQ(A->getAllocatedType(), G.getVkPointerType());
+  EXPECT_EQ(A->getParent(), &F->getEntryBlock());
+  G.createStore(G.createVkPointer(bufferPointer(G)), A);
+  Value *Back = G.loadVkPointer(A);
+  EXPECT_EQ(Back->getType(), G.getVkPointerType());
+  EXPECT_THROW(G.loadVkPointer(G.oneI32), vgpu::FatalError);
+  checkModule(*G.module, "IRGenVkPointer", "slot",
+              "CHECK: entry:\nCHECK-NEXT: %p = alloca %\"$VkPointer\"\n"
+              "CHECK: store %\"$VkPointer\" {{.*}}, ptr %p\n"
+              "CHECK: [[F1:%.*]] = getelementptr %\"$VkPointer\", ptr %p, i32 0, i32 1\n"
+              "CHECK-NEXT: load i32, ptr [[F1]]\n"
+              "CHECK: [[F4:%.*]] = getelementptr %\"$VkPointer\", ptr %p, i32 0, i32 4\n"
+              "CHECK-NEXT: [[B:%.*]] = load ptr, ptr [[F4]]\n"
+              "CHECK-NEXT: insertvalue %\"$VkPointer\" {{.*}}, ptr [[B]], 4\n");
+}
+
 } // namespace vglc_test
