@@ -67,8 +67,9 @@ LLVMIRGen::LLVMIRGen(vglc::Compiler *Owner, unsigned Stage,
   oneF32 = ConstantFP::get(C, APFloat(1.0f));
   oneF16 = ConstantFP::get(C, APFloat::getOne(APFloat::IEEEhalf()));
   negOneF32 = ConstantFP::get(C, APFloat(-1.0f));
-  negOneF16 =
-      ConstantFP::get(C, APFloat::getOne(APFloat::IEEEhalf(), /*Negative=*/true));
+  // APFloat::getOne(Sem, true) of LLVM 19 reads -1 as an unsigned integer
+  // and gives +infinity.
+  negOneF16 = ConstantFP::get(C, -APFloat::getOne(APFloat::IEEEhalf()));
   i16_255 = ConstantInt::get(i16Ty, 255);
   i32_255 = ConstantInt::get(i32Ty, 255);
   i16_8 = ConstantInt::get(i16Ty, 8);

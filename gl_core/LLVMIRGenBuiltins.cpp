@@ -79,6 +79,18 @@ std::unique_ptr<IRValueInfo> valuesOf(ArrayRef<Value *> Vs) {
   return R;
 }
 
+// Fn over every present component of V, in order.
+template <typename FnT>
+std::unique_ptr<IRValueInfo> mapComponents(const IRValueInfo &V, FnT &&Fn) {
+  unsigned N = countOf(V);
+  auto R = std::make_unique<IRValueInfo>();
+  for (unsigned I = 0; I < N; ++I)
+    if (Value *X = V.getComponent(I))
+      R->setComponent(I, Fn(X));
+  R->componentCount = int32_t(N);
+  return R;
+}
+
 Constant *floatConstant(Type *T, float V) {
   return ConstantFP::get(T, double(V));
 }
@@ -258,7 +270,6 @@ IROperand *LLVMIRGen::emitMinMax(IROperand *A, IROperand *B, unsigned Code,
 IROperand *LLVMIRGen::emitAbs(IROperand *Op) {
   std::unique_ptr<IRValueInfo> V;
   getOperandValue(Op, V);
-  unsigned N = countOf(*V);
   Value *First = V->getComponent(0);
   if (!First)
     VGPU_UNREACHABLE("");
@@ -266,11 +277,7 @@ IROperand *LLVMIRGen::emitAbs(IROperand *Op) {
       First->getType()->isIntegerTy())
     wrapEightBitIntegers(*Op, *V, Op->isSigned());
   Builder Bd(*this);
-  auto R = std::make_unique<IRValueInfo>();
-  for (unsigned I = 0; I < N; ++I)
-    if (Value *X = V->getComponent(I))
-      R->setComponent(I, Bd.abs(X));
-  R->componentCount = int32_t(N);
+  auto R = mapComponents(*V, [&](Value *X) { return Bd.abs(X); });
   return makeResult(std::move(R), signedMode(Op->flags),
                     Op->flags & OperandSigned, Op->flags & OperandUnsigned);
 }
@@ -311,20 +318,14 @@ IROperand *LLVMIRGen::emitBitfieldExtract(IROperand *ValueOp,
   Value *UseT1 = Bd.icmp(CmpInst::ICMP_SGT, S2, Zero);
   Value *NoBits = Bd.icmp(CmpInst::ICMP_EQ, B, Zero);
   Value *Whole = Bd.icmp(CmpInst::ICMP_EQ, Bits, WC);
-  unsigned N = countOf(*V);
-  auto R = std::make_unique<IRValueInfo>();
-  for (unsigned I = 0; I < N; ++I) {
-    Value *X = V->getComponent(I);
-    if (!X)
-      continue;
+  auto R = mapComponents(*V, [&](Value *X) {
     X = Fit(X);
     Value *T1 = Bd.bin(Shift, Bd.bin(Instruction::Shl, X, S2), S1);
     Value *T2 = Bd.bin(Shift, X, Offset);
     Value *F = Bd.select(UseT1, T1, T2);
     F = Bd.select(NoBits, Zero, F);
-    R->setComponent(I, Bd.select(Whole, X, F));
-  }
-  R->componentCount = int32_t(N);
+    return Bd.select(Whole, X, F);
+  });
   return makeResult(std::move(R), signedMode(ValueOp->flags),
                     ValueOp->flags & OperandSigned,
                     ValueOp->flags & OperandUnsigned);
@@ -380,12 +381,7 @@ IROperand *LLVMIRGen::emitBitfieldReverse(IROperand *Op, bool Keep32Bit) {
   Constant *S = ConstantInt::get(i32Ty, Mode == uint32_t(PrecisionMode::Half)
                                             ? 8
                                             : 12);
-  unsigned N = countOf(*V);
-  auto R = std::make_unique<IRValueInfo>();
-  for (unsigned I = 0; I < N; ++I) {
-    Value *X = V->getComponent(I);
-    if (!X)
-      continue;
+  auto R = mapComponents(*V, [&](Value *X) {
     bool Floating = X->getType()->isFloatingPointTy();
     if (Mode != 0)
       X = Floating ? Bd.toFloat(X) : Bd.cast(Instruction::SExt, X, i32Ty);
@@ -404,9 +400,8 @@ IROperand *LLVMIRGen::emitBitfieldReverse(IROperand *Op, bool Keep32Bit) {
       Y = Bd.cast(Instruction::BitCast, Y, floatTy);
     if (Bracket)
       Y = Floating ? Bd.toHalf(Y) : Bd.cast(Instruction::Trunc, Y, i16Ty);
-    R->setComponent(I, Y);
-  }
-  R->componentCount = int32_t(N);
+    return Y;
+  });
   return makeResult(std::move(R), Bracket ? signedMode(Op->flags) : 0,
                     Op->flags & OperandSigned, Op->flags & OperandUnsigned);
 }
@@ -416,17 +411,11 @@ IROperand *LLVMIRGen::emitBitCount(IROperand *Op) {
   getOperandValue(Op, V);
   bool EightBit = Op->getPrecisionMode() == uint32_t(PrecisionMode::EightBit);
   Builder Bd(*this);
-  unsigned N = countOf(*V);
-  auto R = std::make_unique<IRValueInfo>();
-  for (unsigned I = 0; I < N; ++I) {
-    Value *X = V->getComponent(I);
-    if (!X)
-      continue;
+  auto R = mapComponents(*V, [&](Value *X) {
     if (EightBit)
       X = Bd.bin(Instruction::And, X, ConstantInt::get(X->getType(), 255));
-    R->setComponent(I, Bd.call1(CtPopSlot, X));
-  }
-  R->componentCount = int32_t(N);
+    return Bd.call1(CtPopSlot, X);
+  });
   return makeResult(std::move(R), Op->getPrecisionMode() != 0 ? -1 : 0, true,
                     false);
 }
@@ -553,16 +542,10 @@ IROperand *perComponent(LLVMIRGen &G, IROperand *Op, Fn &&Each) {
   bool Sixteen = Op->getPrecisionMode() == uint32_t(PrecisionMode::Half);
   Type *T = Sixteen ? G.halfTy : G.floatTy;
   Builder Bd(G);
-  unsigned N = countOf(*V);
-  auto R = std::make_unique<IRValueInfo>();
-  for (unsigned I = 0; I < N; ++I)
-    if (Value *X = V->getComponent(I))
-      R->setComponent(
-          I, Each(Bd, Bd.cast(Sixteen ? Instruction::FPTrunc
-                                      : Instruction::FPExt,
-                              X, T),
-                  T, Sixteen));
-  R->componentCount = int32_t(N);
+  auto R = mapComponents(*V, [&](Value *X) {
+    X = Bd.cast(Sixteen ? Instruction::FPTrunc : Instruction::FPExt, X, T);
+    return Each(Bd, X, T, Sixteen);
+  });
   return G.makeResult(std::move(R), Sixteen ? -1 : 0, false, false);
 }
 } // namespace

@@ -556,6 +556,7 @@ struct JitHarness::Impl {
     // llvm.canonicalize: flush denormals of the result type.
     bool Canonicalize = false;
     bool Flush = false;
+    bool Used = false;
   };
 
   std::unique_ptr<orc::LLJIT> J;
@@ -565,7 +566,6 @@ struct JitHarness::Impl {
   std::vector<LLVMContext *> FoldContexts;
   std::vector<std::unique_ptr<Module>> FoldModules;
   std::map<std::string, void *> Globals;
-  std::set<std::string> Called;
   unsigned Kernels = 0;
 
   ~Impl() {
@@ -659,7 +659,7 @@ void JitHarness::Impl::dispatch(Binding *B, const uint64_t *In,
   }
   C.ResultType = B->ResultType;
   C.Results.assign(B->ResultLanes, 0);
-  B->Owner->Called.insert(B->Name);
+  B->Used = true;
   bool Done;
   if (B->User)
     Done = (*B->User)(C);
@@ -705,7 +705,11 @@ void *JitHarness::global(StringRef Name) const {
 }
 
 std::vector<std::string> JitHarness::calledHostFunctions() const {
-  return std::vector<std::string>(P->Called.begin(), P->Called.end());
+  std::set<std::string> Names;
+  for (const Impl::Binding &B : P->Bindings)
+    if (B.Used)
+      Names.insert(B.Name);
+  return std::vector<std::string>(Names.begin(), Names.end());
 }
 
 namespace {

@@ -27,13 +27,6 @@ namespace vglc_test {
 
 class IRGenBuiltins : public IRGenFixture {
 protected:
-  static std::vector<std::string> calls(const Function *F) {
-    std::vector<std::string> Out;
-    for (const Instruction &I : F->getEntryBlock())
-      if (auto *C = dyn_cast<CallInst>(&I))
-        Out.push_back(C->getCalledFunction()->getName().str());
-    return Out;
-  }
   static unsigned countCalls(const Function *F, const std::string &Name) {
     std::vector<std::string> C = calls(F);
     return unsigned(std::count(C.begin(), C.end(), Name));
@@ -329,8 +322,9 @@ TEST_F(IRGenBuiltins, PowShortcutsAndChains) {
                   valuesOperand(G, {ConstantFP::get(G.floatTy, R.Exponent)}));
     EXPECT_EQ(countOpcode(F->getEntryBlock(), Instruction::FMul), R.FMuls);
     EXPECT_EQ(calls(F), R.Calls);
-    if (R.Exponent == 1.0)
+    if (R.Exponent == 1.0) {
       EXPECT_EQ(Out->info->getComponent(0), F->getArg(0));
+    }
   }
   Function *F = openFunction(G, "pow.special", {G.floatTy, G.halfTy});
   Value *X = F->getArg(0);
@@ -501,6 +495,23 @@ TEST_F(IRGenBuiltins, InverseTrigShapesAndSignOne) {
                 ->getZExtValue(),
             31u);
   EXPECT_TRUE(S16->getType()->isHalfTy());
+  EXPECT_EQ(fpValue(cast<Constant>(cast<SelectInst>(S16)->getTrueValue())), -1.0);
+
+  // createCall3: a nounwind call; modes 2 and 1 record precise and
+  // invariant use.
+  for (int Mode : {0, 1, 2}) {
+    SCOPED_TRACE(Mode);
+    G.shaderFlags = 0;
+    auto *SelGE = cast<Function>(
+        G.intrinsicCache->getUniform(G.floatTy, G.floatTy, 148, 3));
+    CallInst *C3 = G.createCall3(SelGE, F->getArg(0), F->getArg(0),
+                                 F->getArg(0), "", Mode);
+    EXPECT_TRUE(C3->doesNotThrow());
+    EXPECT_EQ(C3->getParent(), G.insertBlock);
+    EXPECT_EQ(G.shaderFlags & (ShaderFlagPrecise | ShaderFlagInvariant),
+              Mode == 2 ? ShaderFlagPrecise
+                        : Mode == 1 ? ShaderFlagInvariant : 0u);
+  }
 
   // asin and acos: the square root in float even for half operands, the
   // result back in half.

@@ -92,6 +92,8 @@ protected:
   ~IRGenFixture() override {
     Generators.clear();
     Compilers.clear();
+    for (vglc::Context *C : FamilyContexts)
+      VGLCDestroyContext(C);
     if (OwnPool)
       destroyThreadPool();
     VGLCDestroyContext(Ctx);
@@ -117,6 +119,20 @@ protected:
         Compilers.back().get(), Stage, Name, HonourMediump));
     Generators.back()->symbolManager = &Symbols;
     return *Generators.back();
+  }
+
+  // A fragment generator with options word 0 whose context, of its own,
+  // reports GPU family Family.
+  LLVMIRGen &familyGenerator(int32_t Family, uint32_t Word0 = 0) {
+    VGLC_CLIENT_INTERFACE I = Client.interface();
+    I.family = Family;
+    auto *C = static_cast<vglc::Context *>(VGLCCreateContext(&I));
+    EXPECT_NE(C, nullptr);
+    FamilyContexts.push_back(C);
+    VGLC_SHADER_OPTIONS O = optionsWith(Word0);
+    LLVMIRGen &G = generator(4, &O);
+    G.context = C;
+    return G;
   }
 
   // A symbol of the fixture's manager: kind, type code, precision,
@@ -152,6 +168,7 @@ protected:
   SymbolManager Symbols;
   std::vector<std::unique_ptr<StageCompiler>> Compilers;
   std::vector<std::unique_ptr<LLVMIRGen>> Generators;
+  std::vector<vglc::Context *> FamilyContexts;
 };
 
 } // namespace vglc_test

@@ -39,27 +39,7 @@ const UnaryRow UnaryRows[] = {
 };
 } // namespace
 
-class IRGenUnaryMath : public IRGenFixture {
-protected:
-  ~IRGenUnaryMath() override {
-    Generators.clear();
-    for (vglc::Context *C : FamilyContexts)
-      VGLCDestroyContext(C);
-  }
-  // A generator whose context reports GPU family Family.
-  LLVMIRGen &familyGenerator(int32_t Family, uint32_t Word0 = 0) {
-    VGLC_CLIENT_INTERFACE I = Client.interface();
-    I.family = Family;
-    auto *C = static_cast<vglc::Context *>(VGLCCreateContext(&I));
-    EXPECT_NE(C, nullptr);
-    FamilyContexts.push_back(C);
-    VGLC_SHADER_OPTIONS O = optionsWith(Word0);
-    LLVMIRGen &G = generator(4, &O);
-    G.context = C;
-    return G;
-  }
-  std::vector<vglc::Context *> FamilyContexts;
-};
+class IRGenUnaryMath : public IRGenFixture {};
 
 TEST_F(IRGenUnaryMath, CodesMapToTheirIntrinsicInBothPrecisions) {
   LLVMIRGen &G = generator(4);

@@ -55,7 +55,7 @@ entry:
   %33 = select i1 %32, half 0xHFBFF, half %31
   %34 = bitcast half %2 to i16
   %35 = call i1 @llvm.vgpu.getbit.i16(i16 %34, i16 15) #2
-  %36 = select i1 %35, half 0xH7C00, half 0xH3C00
+  %36 = select i1 %35, half 0xHBC00, half 0xH3C00
   %37 = fmul half %33, %36
   %38 = fadd float %0, 1.000000e+00
   %39 = call float @llvm.vgpu.absneg.f32(float %0, i32 1) #2
