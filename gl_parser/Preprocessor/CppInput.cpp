@@ -60,7 +60,7 @@ bool isIdentChar(int C) { return C >= 0 && C < 256 && IdentChars.Is[C]; }
 
 // The first characters of scan's operator tokens, which look one or two
 // characters ahead, and the characters it hands on alone without looking.
-bool isOperatorChar(unsigned char C) {
+constexpr bool isOperatorChar(unsigned char C) {
   switch (C) {
   case '!': case '%': case '&': case '*': case '+': case '-': case ':':
   case '<': case '=': case '>': case '^': case '|':
@@ -69,7 +69,7 @@ bool isOperatorChar(unsigned char C) {
     return false;
   }
 }
-bool isBracketChar(unsigned char C) {
+constexpr bool isBracketChar(unsigned char C) {
   switch (C) {
   case '(': case ')': case '[': case ']': case '{': case '}': case ',':
   case ';': case '?': case '~':
@@ -174,23 +174,41 @@ void TCppStringInput::ungetChar(int C) {
     context->decLineNumber();
 }
 
+namespace {
+// What skipQuietTokens steps over: an identifier from its first character,
+// or one blank, operator or bracket character.
+struct QuietCharTable {
+  enum : uint8_t { Stop, IdentifierStart, Single };
+  uint8_t Kind[256] = {};
+  constexpr QuietCharTable() {
+    for (int C = 0; C < 256; ++C) {
+      if ((C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '_')
+        Kind[C] = IdentifierStart;
+      else if (C == ' ' || C == '\t' || isOperatorChar(uint8_t(C)) ||
+               isBracketChar(uint8_t(C)))
+        Kind[C] = Single;
+    }
+  }
+};
+constexpr QuietCharTable QuietChars;
+} // namespace
+
 void TCppStringInput::skipQuietTokens() {
   if (!context || !cursor || pendingEnd)
     return;
   auto IsBlank = [](unsigned char C) { return C == ' ' || C == '\t'; };
   const char *P = cursor;
   for (;;) {
-    unsigned char C = static_cast<unsigned char>(*P);
-    if ((C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '_') {
-      while (IdentChars.Is[static_cast<unsigned char>(*P)])
-        ++P;
-      continue;
-    }
-    if (IsBlank(C) || isOperatorChar(C) || isBracketChar(C)) {
+    uint8_t Kind = QuietChars.Kind[static_cast<unsigned char>(*P)];
+    if (Kind == QuietCharTable::Single) {
       ++P;
-      continue;
+    } else if (Kind == QuietCharTable::IdentifierStart) {
+      do
+        ++P;
+      while (IdentChars.Is[static_cast<unsigned char>(*P)]);
+    } else {
+      break;
     }
-    break;
   }
   const char *Stop = P;
   while (P > cursor && IsBlank(static_cast<unsigned char>(P[-1])))
