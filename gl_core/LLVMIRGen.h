@@ -593,6 +593,88 @@ public:
   // Operator codes 529 increment, 530 decrement, 531 read.
   IROperand *emitAtomicCounterOp(IROperand *Counter, unsigned OperatorCode);
 
+  // ==== Shaping built-ins, matrices, YUV conversion, named constants and
+  // built-in constants ====
+  // (LLVMIRGenShaping.cpp, LLVMIRGenMatrix.cpp,
+  // LLVMIRGenNamedConstantOps.cpp.) Matrices are held by value: rows in
+  // vectorSize, columns in arraySize, components column-major.
+
+  // Operator code 96 (floating weight) or 97 (boolean weight).
+  IROperand *emitMix(IROperand *X, IROperand *Y, IROperand *A, unsigned Code);
+  IROperand *emitStep(IROperand *Edge, IROperand *X);
+  IROperand *emitSmoothStep(IROperand *Edge0, IROperand *Edge1, IROperand *X);
+  // Dot holds dot(N, I), computed by the caller.
+  IROperand *emitReflect(IROperand *I, IROperand *N, IROperand *Dot);
+  IROperand *emitFaceForward(IROperand *N, IROperand *I, IROperand *NRef);
+  IROperand *emitRefract(IROperand *I, IROperand *N, IROperand *Eta);
+
+  // Multiply-add chains from the last column (row) down.
+  IROperand *emitMatrixTimesVector(IROperand *M, IROperand *V);
+  IROperand *emitVectorTimesMatrix(IROperand *V, IROperand *M);
+  // Operator code 555 yuv_2_rgb or 556 rgb_2_yuv; the standard is told by
+  // the code its symbol carries (164, 165, anything else 709).
+  IROperand *emitYuvConversion(IROperand *Color, IROperand *Standard,
+                               unsigned Code);
+  // The constant 3x4 matrix of a direction and a standard code.
+  IROperand *createYuvMatrix(bool ToRgb, unsigned Standard);
+
+  IROperand *emitTranspose(IROperand *M);
+  IROperand *emitDeterminant(IROperand *M);
+  IROperand *emitOuterProduct(IROperand *Column, IROperand *Row);
+  IROperand *emitMatrixCompMult(IROperand *A, IROperand *B);
+  // One operand a matrix, the other a scalar, in either order.
+  IROperand *emitMatrixTimesScalar(IROperand *A, IROperand *B);
+  IROperand *emitMatrixTimesMatrix(IROperand *A, IROperand *B);
+  // Flattens M into Flat and brings M and OtherValues to one precision;
+  // ResultMode is the signed mode reached.
+  void reconcileMatrixPrecision(IROperand *M, IROperand *Other, unsigned Rows,
+                                unsigned Cols, IRValueInfo &OtherValues,
+                                llvm::Value *Flat[MaxValueComponents],
+                                int &ResultMode);
+  IROperand *emitMatrixInverse2(IROperand *M);
+  IROperand *emitMatrixInverse3(IROperand *M);
+  IROperand *emitMatrixInverse4(IROperand *M);
+
+  // The member Index of "$NamedConstantUBO", laid out on first use.
+  Symbol *getNamedConstantSymbol(uint32_t Index, const SymbolType &Type);
+  // The 2x2 float matrix of a named-constant symbol, row 1 negated when
+  // asked.
+  IROperand *createMat2Variable(Symbol *Sym, bool Negate);
+  // gl_SamplePosition from the sample index of sampleIndexSymbol.
+  IROperand *emitSamplePosition(bool Sixteen);
+  // gl_HelperInvocation: the sample's bit of gl_SampleMaskIn[0] is clear.
+  IROperand *emitHelperInvocation(Symbol *SampleIndex, Symbol *SampleMask,
+                                  bool Sixteen);
+  IROperand *emitRGetInfoComponent(llvm::Instruction *InsertBefore);
+  // Built-in constant codes 104 to 163 (gl_Max...); 0 for other codes.
+  IROperand *emitBuiltInConstant(unsigned Code, bool Sixteen);
+  IROperand *emitWorkGroupSize(bool Sixteen);
+  // Intrinsic is the identifier of llvm.vgpu.get.special.const.int or
+  // .float; Default gives both overload types.
+  llvm::CallInst *createSpecialConstantCall(uint32_t SpecId,
+                                            unsigned Intrinsic,
+                                            llvm::Constant *Default,
+                                            llvm::Instruction *InsertBefore);
+  void recordStageValue(uint32_t Value);
+
+  // Helpers of the above.
+  llvm::Function *getMadIntrinsic(llvm::Type *Ty, bool Signed, bool Unsigned);
+  llvm::CallInst *createMad(llvm::Function *Mad, llvm::Value *A,
+                            llvm::Value *B, llvm::Value *C);
+  void tagColumnGroups(IRValueInfo &Values, unsigned Rows, unsigned Cols);
+  unsigned readMatrix(IROperand *M, llvm::Value *Flat[MaxValueComponents],
+                      unsigned &Rows, unsigned &Cols);
+
+  // Table of named-constant symbols by index.
+  std::vector<Symbol *> namedConstantSymbols;
+  // The YUV matrices by standard (601, 601 full range, 709) and direction
+  // (0 rgb_2_yuv, 1 yuv_2_rgb).
+  IROperand *yuvMatrices[3][2] = {};
+  // The gl_SampleID input of the fragment stage, once created.
+  Symbol *sampleIndexSymbol = nullptr;
+  bool localSizeUsesSpecConstants = false;
+  IROperand *workGroupSizeOperand = nullptr;
+
   TypeManager *typeManager = nullptr;
   llvm::StructType *vkPointerType = nullptr;
   llvm::GlobalVariable *drawParameters = nullptr;
