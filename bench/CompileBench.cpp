@@ -299,7 +299,9 @@ int writeCorpus(const std::vector<Corpus> &Corpora, const std::string &Out) {
 
 // Times the semantic phase of each program of the application corpus (the
 // stages that share a name), the fastest of Repeats runs, and writes one line
-// a program: its name, its bytes and its time in microseconds.
+// a program: its name, its bytes, its time in microseconds and the tokens
+// its preprocessed stages hand to the grammar (what is left of the text once
+// the #if groups it does not take are dropped).
 int writeProgramTimes(const Corpus &C, const std::string &Out, int Repeats) {
   std::map<std::string, std::vector<const Shader *>> Programs;
   for (const Shader &S : C.Shaders)
@@ -308,6 +310,15 @@ int writeProgramTimes(const Corpus &C, const std::string &Out, int Repeats) {
   std::ofstream F(Out);
   if (!F)
     return 1;
+  std::map<std::string, size_t> Tokens;
+  createThreadPool();
+  for (const auto &[Name, Stages] : Programs)
+    for (const Shader *S : Stages) {
+      GetGlobalPoolAllocator().push();
+      Tokens[Name] += vglc_test::preprocessUnit(unitOf(*S));
+      GetGlobalPoolAllocator().pop();
+    }
+  destroyThreadPool();
   for (const auto &[Name, Stages] : Programs) {
     size_t Bytes = 0;
     for (const Shader *S : Stages)
@@ -323,7 +334,7 @@ int writeProgramTimes(const Corpus &C, const std::string &Out, int Repeats) {
       if (R == 0 || Us < Best)
         Best = Us;
     }
-    F << Name << ' ' << Bytes << ' ' << Best << '\n';
+    F << Name << ' ' << Bytes << ' ' << Best << ' ' << Tokens[Name] << '\n';
   }
   return F ? 0 : 1;
 }

@@ -134,9 +134,11 @@ for corpus, phases in table.items():
 # the time over the size, and the largest program's cost per KiB against
 # the median program's.
 programs = []
+tokens = {}
 for line in open(sys.argv[3]):
-    name, size, us = line.split()
+    name, size, us, count = line.split()
     programs.append((os.path.basename(name), int(size) / 1024.0, float(us)))
+    tokens[os.path.basename(name)] = int(count)
 if len(programs) >= 2:
     n = len(programs)
     mx = sum(p[1] for p in programs) / n
@@ -150,6 +152,22 @@ if len(programs) >= 2:
     print("three.js programs %d: least-squares slope %.1f us per KiB (intercept %.0f us); "
           "largest %s %.0f KiB %.1f us per KiB, median program %.1f us per KiB" % (
               n, slope, my - slope * mx, largest[0], largest[1], largest[2] / largest[1], median))
+    # The same against the tokens the grammar is handed: most of a large
+    # three.js text is #if groups that are dropped, so the bytes alone
+    # weigh a program with much live code (phys_all) against ones without.
+    live = [(p[0], tokens[p[0]] / 1000.0, p[2]) for p in programs if tokens[p[0]] > 0]
+    if len(live) >= 2:
+        n = len(live)
+        mx = sum(p[1] for p in live) / n
+        my = sum(p[2] for p in live) / n
+        sxx = sum((p[1] - mx) ** 2 for p in live)
+        slope = sum((p[1] - mx) * (p[2] - my) for p in live) / sxx if sxx else 0.0
+        per_k = sorted(p[2] / p[1] for p in live)
+        median = per_k[n // 2] if n % 2 else (per_k[n // 2 - 1] + per_k[n // 2]) / 2
+        big = max(live, key=lambda p: p[1])
+        print("three.js programs %d by preprocessed tokens: least-squares slope %.1f us per 1000 tokens "
+              "(intercept %.0f us); largest %s %.1fk tokens %.1f us per 1000 tokens, median program %.1f us per 1000 tokens" % (
+                  n, slope, my - slope * mx, big[0], big[1], big[2] / big[1], median))
 
 print()
 for corpus, mib, ratio, phases in summary:

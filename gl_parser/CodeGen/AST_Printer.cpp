@@ -437,7 +437,7 @@ void AST_Printer::collectSymbolTypes(const TSlSymbol *S) {
 }
 
 void AST_Printer::collectSymbol(TSlSymbol *S) {
-  if (SymbolOffsets.emplace(S, 0).second) {
+  if (SymbolOffsets.try_emplace(S, 0).second) {
     CollectedSymbols.push_back(S);
     collectSymbolTypes(S);
   }
@@ -831,7 +831,16 @@ void AST_Printer::writeNode(Out &O, TAstNode *Root) {
 void AST_Printer::writeAll(Out &O, TAstNode *Root) {
   VGPU_ASSERT(Parse, "syntax-tree blob written without a parse context");
   VGPU_ASSERT(Root, "syntax-tree blob written without a tree");
-  collectReferences(Root);
+  if (CollectedRoot == Root) {
+    // A symbol whose offset is 0 counts as not written yet.
+    TypeOffsets.clear();
+    for (auto &Entry : SymbolOffsets)
+      Entry.second = 0;
+    PendingWrites.clear();
+  } else {
+    collectReferences(Root);
+  }
+  CollectedRoot = nullptr;
   NodeCount = 0;
   writeHeader(O);
 
@@ -877,6 +886,7 @@ void AST_Printer::writeAll(Out &O, TAstNode *Root) {
 uint32_t AST_Printer::computeSize(TAstNode *Root) {
   Out Counter(nullptr, 0);
   writeAll(Counter, Root);
+  CollectedRoot = Root;
   uint64_t Size = (uint64_t(Counter.pos()) + 4 + 7) & ~uint64_t(7);
   VGPU_ASSERT(Size <= UINT32_MAX, "syntax-tree blob too large");
   Capacity = uint32_t(Size);

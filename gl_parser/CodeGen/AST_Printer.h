@@ -162,7 +162,7 @@ private:
   // Writer: object address to record offset (0 while not written). Reader:
   // record offset to the rebuilt object.
   llvm::DenseMap<const TSlType *, uint32_t> TypeOffsets;
-  std::map<const TSlSymbol *, uint32_t> SymbolOffsets;
+  llvm::DenseMap<const TSlSymbol *, uint32_t> SymbolOffsets;
   std::map<uint32_t, TSlType *> TypesAt;
   std::map<uint32_t, TSlSymbol *> SymbolsAt;
   // Reader: the type records whose parts are being read.
@@ -179,8 +179,11 @@ private:
     uint32_t Offset;
   };
   std::vector<PendingLink> PendingReads;
-  // Writer: the referenced symbols in the order they were first met.
+  // Writer: the referenced symbols in the order they were first met, and
+  // the tree they were collected from by the counting pass (the writing
+  // pass that follows it takes them as they are).
   std::vector<const TSlSymbol *> CollectedSymbols;
+  const TAstNode *CollectedRoot = nullptr;
 
   uint32_t Capacity = 0;
   uint32_t NodeCount = 0;

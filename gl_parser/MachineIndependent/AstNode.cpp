@@ -239,6 +239,9 @@ TAstNode *findNodeBeyondDepth(TAstNode *Root, uint32_t MaxDepth) {
     Stack.pop_back();
     if (Depth > MaxDepth)
       return N;
+    // Symbols and constants have no children: nothing to enter again.
+    if (N->getKind() == EnkSymbol || N->getKind() == EnkConstant)
+      continue;
     auto [It, New] = Deepest.try_emplace(N, Depth);
     if (!New) {
       if (It->second >= Depth)

@@ -294,34 +294,48 @@ bool TParseContext::checkCallGraph(TCallGraph &Graph, bool &UndefinedCallee) {
   for (auto &Entry : Graph)
     Colours[Entry.first] = White;
 
+  // Each stack entry goes on from the callee it stopped at, so a caller
+  // with many callees is not scanned again after each of them.
+  using CalleeIterator = TCallGraph::mapped_type::const_iterator;
+  struct Frame {
+    TSlFunction *Function;
+    CalleeIterator Next, End;
+  };
+  static const TCallGraph::mapped_type NoCallees;
+  auto frameOf = [&Graph](TSlFunction *F) {
+    auto It = Graph.find(F);
+    const TCallGraph::mapped_type &Callees =
+        It == Graph.end() ? NoCallees : It->second;
+    return Frame{F, Callees.begin(), Callees.end()};
+  };
+  std::vector<Frame> Stack;
   for (auto &Entry : Graph) {
     if (Colours[Entry.first] != White)
       continue;
-    std::vector<TSlFunction *> Stack{Entry.first};
+    Stack.assign(1, frameOf(Entry.first));
     Colours[Entry.first] = Grey;
     while (!Stack.empty()) {
-      TSlFunction *Top = Stack.back();
+      Frame &Top = Stack.back();
       TSlFunction *Next = nullptr;
-      auto It = Graph.find(Top);
-      if (It != Graph.end()) {
-        for (TSlFunction *Callee : It->second) {
-          if (!Callee->isDefined())
-            UndefinedCallee = true;
-          auto C = Colours.find(Callee);
-          Colour Seen = C == Colours.end() ? White : C->second;
-          if (Seen == Grey)
-            return true;
-          if (Seen == White) {
-            Next = Callee;
-            break;
-          }
+      while (Top.Next != Top.End) {
+        TSlFunction *Callee = *Top.Next;
+        ++Top.Next;
+        if (!Callee->isDefined())
+          UndefinedCallee = true;
+        auto C = Colours.find(Callee);
+        Colour Seen = C == Colours.end() ? White : C->second;
+        if (Seen == Grey)
+          return true;
+        if (Seen == White) {
+          Next = Callee;
+          break;
         }
       }
       if (Next) {
         Colours[Next] = Grey;
-        Stack.push_back(Next);
+        Stack.push_back(frameOf(Next));
       } else {
-        Colours[Top] = Black;
+        Colours[Top.Function] = Black;
         Stack.pop_back();
       }
     }

@@ -48,7 +48,7 @@ void TPoolAllocator::freeSystemBlock(PageHeader *Block) {
   ::operator delete(static_cast<void *>(Block), A);
 }
 
-void *TPoolAllocator::allocate(size_t NumBytes) {
+void *TPoolAllocator::allocateElsewhere(size_t NumBytes) {
   VGPU_ASSERT(!Stack.empty(), "pool allocation without a mark");
   // A zero-byte request still gets a byte of its own, so that it never
   // points past the end of a page or into no page at all.

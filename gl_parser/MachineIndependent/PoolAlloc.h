@@ -33,7 +33,18 @@ public:
   TPoolAllocator &operator=(const TPoolAllocator &) = delete;
 
   // Returns NumBytes of pool memory; null only when the system has none left.
-  void *allocate(size_t NumBytes);
+  void *allocate(size_t NumBytes) {
+    // Most requests fit on the current page.
+    if (NumBytes && InUseList && !Stack.empty() &&
+        NumBytes <= PageSize - CurrentPageOffset) {
+      char *Result = reinterpret_cast<char *>(InUseList) + CurrentPageOffset;
+      CurrentPageOffset = alignUp(CurrentPageOffset + NumBytes);
+      if (CurrentPageOffset > PageSize)
+        CurrentPageOffset = PageSize;
+      return Result;
+    }
+    return allocateElsewhere(NumBytes);
+  }
 
   void push();
   void pop();
@@ -62,6 +73,9 @@ private:
     PageHeader *Page;
   };
 
+  // allocate for the requests that need a new page, a block of their own
+  // or a check.
+  void *allocateElsewhere(size_t NumBytes);
   PageHeader *newSystemBlock(size_t Bytes);
   void freeSystemBlock(PageHeader *Block);
   uint32_t alignUp(size_t Value) const {

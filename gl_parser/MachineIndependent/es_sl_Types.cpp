@@ -10,6 +10,7 @@
 #include "gl_core/OsUtils.h"
 
 #include <cstdio>
+#include <cstring>
 
 static const char *const BasicTypeNames[EbtNumNamed] = {
 #define TSL_BASIC_TYPE(Enum, Code, Name) Name,
@@ -48,48 +49,14 @@ TSlType::TSlType(uint32_t BasicType, uint32_t Qualifier, int Size, bool Matrix,
 TSlType &TSlType::operator=(const TSlType &O) {
   if (this == &O)
     return *this;
-  Shape = O.Shape;
-  // Only the array flag is part of the type; the other bits stay.
-  ArrayWord = (ArrayWord & ~1u) | (O.ArrayWord & 1u);
-  ArraySz = O.ArraySz;
-  Rows = O.Rows;
-  Fields = O.Fields;
-  ArrayDims = O.ArrayDims;
-  StructSize = O.StructSize;
-  ImplicitSize = O.ImplicitSize;
-  ImplicitLink = O.ImplicitLink;
-  FieldName = O.FieldName;
-  MangledCache = O.MangledCache;
-  TypeName = O.TypeName;
-  ThirdName = O.ThirdName;
-  for (int I = 0; I < 12; ++I)
-    FlagBytes[I] = O.FlagBytes[I];
-  ExplicitOffsets = O.ExplicitOffsets;
-  Byte13 = O.Byte13;
-  Prec = O.Prec;
-  DeclPrec = O.DeclPrec;
-  LayoutSelector = O.LayoutSelector;
-  BlockPacking = O.BlockPacking;
-  MatrixLayout = O.MatrixLayout;
-  Location = O.Location;
-  Component = O.Component;
-  Binding = O.Binding;
-  Offset = O.Offset;
-  Set = O.Set;
-  Index = O.Index;
-  LayoutValue = O.LayoutValue;
-  Byte14 = O.Byte14;
-  InputAttachmentIndex = O.InputAttachmentIndex;
-  ImageFormat = O.ImageFormat;
-  MemoryBits = O.MemoryBits;
-  ConstantId = O.ConstantId;
-  ViewCount = O.ViewCount;
-  Byte15 = O.Byte15;
-  BaseAlignment = O.BaseAlignment;
-  OwningBlock = O.OwningBlock;
-  MemberIndex = O.MemberIndex;
-  Symbol2 = O.Symbol2;
-  WordList = O.WordList;
+  // Every field from Shape to WordList is taken as it is, in one copy;
+  // only the array flag of ArrayWord is part of the type, its other bits
+  // stay.
+  uint32_t KeptArrayBits = ArrayWord & ~1u;
+  char *To = reinterpret_cast<char *>(&Shape);
+  const char *From = reinterpret_cast<const char *>(&O.Shape);
+  std::memcpy(To, From, size_t(reinterpret_cast<char *>(&WordList + 1) - To));
+  ArrayWord = KeptArrayBits | (O.ArrayWord & 1u);
   return *this;
 }
 

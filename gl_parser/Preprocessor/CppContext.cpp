@@ -76,9 +76,13 @@ int TCppContext::scanToken(TCppToken &Token) {
 
 int TCppContext::readToNewline(TCppToken &Token) {
   int Tok;
-  do
+  do {
+    // The tokens are dropped: runs that scan reads without a report are
+    // stepped over as characters.
+    if (auto *In = llvm::dyn_cast_if_present<TCppStringInput>(currentInput))
+      In->skipQuietTokens();
     Tok = scanToken(Token);
-  while (Tok != '\n' && Tok > 0);
+  } while (Tok != '\n' && Tok > 0);
   return Tok;
 }
 

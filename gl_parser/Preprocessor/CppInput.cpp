@@ -58,6 +58,27 @@ constexpr IdentCharTable IdentChars;
 
 bool isIdentChar(int C) { return C >= 0 && C < 256 && IdentChars.Is[C]; }
 
+// The first characters of scan's operator tokens, which look one or two
+// characters ahead, and the characters it hands on alone without looking.
+constexpr bool isOperatorChar(unsigned char C) {
+  switch (C) {
+  case '!': case '%': case '&': case '*': case '+': case '-': case ':':
+  case '<': case '=': case '>': case '^': case '|':
+    return true;
+  default:
+    return false;
+  }
+}
+constexpr bool isBracketChar(unsigned char C) {
+  switch (C) {
+  case '(': case ')': case '[': case ']': case '{': case '}': case ',':
+  case ';': case '?': case '~':
+    return true;
+  default:
+    return false;
+  }
+}
+
 bool isHexDigit(int C) {
   return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') ||
          (C >= 'A' && C <= 'F');
@@ -151,6 +172,60 @@ void TCppStringInput::ungetChar(int C) {
   }
   if (C == '\n')
     context->decLineNumber();
+}
+
+namespace {
+// What skipQuietTokens steps over: an identifier from its first character,
+// or one blank, operator or bracket character.
+struct QuietCharTable {
+  enum : uint8_t { Stop, IdentifierStart, Single };
+  uint8_t Kind[256] = {};
+  constexpr QuietCharTable() {
+    for (int C = 0; C < 256; ++C) {
+      if ((C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '_')
+        Kind[C] = IdentifierStart;
+      else if (C == ' ' || C == '\t' || isOperatorChar(uint8_t(C)) ||
+               isBracketChar(uint8_t(C)))
+        Kind[C] = Single;
+    }
+  }
+};
+constexpr QuietCharTable QuietChars;
+} // namespace
+
+void TCppStringInput::skipQuietTokens() {
+  if (!context || !cursor || pendingEnd)
+    return;
+  auto IsBlank = [](unsigned char C) { return C == ' ' || C == '\t'; };
+  const char *P = cursor;
+  for (;;) {
+    uint8_t Kind = QuietChars.Kind[static_cast<unsigned char>(*P)];
+    if (Kind == QuietCharTable::Single) {
+      ++P;
+    } else if (Kind == QuietCharTable::IdentifierStart) {
+      do
+        ++P;
+      while (IdentChars.Is[static_cast<unsigned char>(*P)]);
+    } else {
+      break;
+    }
+  }
+  const char *Stop = P;
+  while (P > cursor && IsBlank(static_cast<unsigned char>(P[-1])))
+    --P;
+  // An identifier or an operator right before the stop would make scan
+  // look at the stopping character: leave that token to scan.
+  if (P == Stop && P > cursor) {
+    unsigned char Last = static_cast<unsigned char>(P[-1]);
+    if (IdentChars.Is[Last]) {
+      while (P > cursor && IdentChars.Is[static_cast<unsigned char>(P[-1])])
+        --P;
+    } else if (isOperatorChar(Last)) {
+      while (P > cursor && isOperatorChar(static_cast<unsigned char>(P[-1])))
+        --P;
+    }
+  }
+  cursor = P;
 }
 
 int TCppStringInput::scanFloat(int C, TCppToken &Token) {

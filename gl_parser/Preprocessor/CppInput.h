@@ -109,6 +109,13 @@ public:
   }
   // Steps back over C, the character getChar just returned.
   void ungetChar(int C);
+  // Steps over the stretch of the current line, from a token boundary, that
+  // scan reads as identifiers, blanks and operator or bracket characters:
+  // tokens it reports nothing for and reads no further than plain
+  // characters for. Stops at a token boundary before the first character
+  // it cannot tell so and before the blanks that lead to it, which scan
+  // then reads as it always does.
+  void skipQuietTokens();
   // Finishes a floating-point constant whose integer digits are in the text.
   int scanFloat(int C, TCppToken &Token);
 

@@ -282,6 +282,10 @@ TEST_F(ParseFunctionDefinitionsTest, CallGraphSearch) {
       {{{D, D}}, true, false},
       {{{A, B}, {B, C}}, false, true},
       {{{A, B}, {A, D}, {B, D}}, false, false},
+      // The search goes on with a caller's later callees once an earlier
+      // one is done: the cycle and the undefined callee lie behind them.
+      {{{A, B}, {A, D}, {D, A}}, true, false},
+      {{{A, B}, {A, D}, {B, D}, {D, C}}, false, true},
       {{}, false, false},
   };
   for (const auto &T : Cases) {

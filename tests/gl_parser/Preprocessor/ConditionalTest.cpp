@@ -214,3 +214,44 @@ TEST(Conditional, UnbalancedCountersStayBounded) {
   EXPECT_TRUE(R.logContains("max #if nesting depth exceeded"));
 }
 } // namespace
+
+// Skipped lines are still read token by token as far as reports and the
+// line count go, whatever ends a run of plain tokens: an operator or an
+// identifier at the end of a line, carriage returns, a line continuation,
+// numbers, strings, comments, tabs and trailing blanks, a string boundary.
+TEST(Conditional, SkippedLinesKeepTheirReportsAndLineCount) {
+  struct Case {
+    std::vector<const char *> strings;
+    const char *text;
+    std::vector<std::string> log;
+  } Cases[] = {
+      {{"#if 0\na+\nb <<=c;\n#endif\n__LINE__"}, "5", {}},
+      {{"#if 0\r\na<<=b;\r\nc\r\r\n d|\r#endif\r\n__LINE__"}, "6", {}},
+      {{"#if 0\nident\\\nnext more\n#endif\n__LINE__"}, "5", {}},
+      {{"#if 0\nx = y\\\n+1;\n#endif\n__LINE__"}, "5", {}},
+      {{"#if 0\nx = 99999999999999999999;\n#endif\n__LINE__"},
+       "4",
+       {compileError("0:2", "Decimal constant overflow")}},
+      {{"#if 0\nf = a*1e99999;\n#endif\n__LINE__"},
+       "4",
+       {compileError("0:2", "Floating point constant overflow")}},
+      // The newline ends the string and the next line is read as the rest
+      // of this one: its #endif is lost.
+      {{"#if 0\ns = \"open;\n#endif\n__LINE__"},
+       "",
+       {compileError("0:3", "Premature end of line"),
+        compileError("0:4", "#endif missing.")}},
+      {{"#if 0\n\tfoo(bar, baz[2]) ? ~q : r;  \t\n#endif\n__LINE__"}, "4", {}},
+      {{"#if 0\na /* c\n d */ b; // e\n#endif\n__LINE__"}, "5", {}},
+      {{"#if 0\n#ifdef A\nx+y-\n#else\n  z\t=w\n#endif\n#endif\n__LINE__"},
+       "8",
+       {}},
+      {{"#if 0\nabc", "def+\n#endif\n__LINE__"}, "3", {}},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.strings[0]);
+    Result R = preprocessStrings(C.strings);
+    EXPECT_EQ(R.text(), C.text);
+    EXPECT_EQ(R.log, C.log);
+  }
+}

@@ -10,6 +10,10 @@
 
 #include "Essl100Parser.h"
 #include "Essl3Parser.h"
+#include "gl_parser/Preprocessor/Grammar/ScannerState.h"
+
+#include "llvm/ADT/APFloat.h"
+#include "llvm/Support/Error.h"
 
 #include <cmath>
 #include <cstring>
@@ -266,6 +270,62 @@ TEST_F(Essl3Scanner, FloatConstantsAndSuffixes) {
     ASSERT_EQ(codes(R), F.codes);
     EXPECT_EQ(R.tokens[0].f, F.value);
     EXPECT_TRUE(R.log.empty());
+  }
+}
+
+// Every literal converts to the float of its correctly rounded double,
+// whether its digits and exponent are short or not: round-half cases, the
+// 53-bit and 19-digit mantissa limits, exponents around 22, and random
+// literals of every shape the scanners pass on.
+TEST(FloatConversion, MatchesTheCorrectlyRoundedDouble) {
+  auto Reference = [](const std::string &Text) {
+    llvm::APFloat V(llvm::APFloat::IEEEdouble());
+    auto Status = V.convertFromString(Text, llvm::APFloat::rmNearestTiesToEven);
+    EXPECT_TRUE(bool(Status)) << Text;
+    if (!Status) {
+      llvm::consumeError(Status.takeError());
+      return 0.0f;
+    }
+    return static_cast<float>(V.convertToDouble());
+  };
+  std::vector<std::string> Texts = {
+      "0.0", "0.", ".0", "000.000", "1.0", "0.1", "0.3", "2.5e-1",
+      "9007199254740992", "9007199254740993", "9007199254740993.0e-5",
+      "1234567890123456789", "12345678901234567890", "0.00000000000000000001",
+      "1e22", "1e23", "1e-22", "1e-23", "4.5e21", "3.4028235e38",
+      "3.4028236e38", "1.17549435e-38", "1.4e-45", "7e-46", "1e400",
+      "1e-400", "1e+5", "0.16777217e8", "16777217.0", "0.1e1000",
+      "3.14159265358979323846", "1.00000011920928955078125",
+      "1.000000059604644775390625", "0e999999999"};
+  uint64_t Seed = 0x243f6a8885a308d3ull;
+  auto Next = [&Seed](unsigned Bound) {
+    Seed = Seed * 6364136223846793005ull + 1442695040888963407ull;
+    return unsigned((Seed >> 33) % Bound);
+  };
+  for (int I = 0; I < 20000; ++I) {
+    std::string T;
+    unsigned Digits = 1 + Next(22), Point = Next(Digits + 1);
+    for (unsigned D = 0; D < Digits; ++D) {
+      if (D == Point)
+        T += '.';
+      T += char('0' + Next(10));
+    }
+    if (Point == Digits)
+      T += Next(2) ? "." : "";
+    if (Next(2)) {
+      T += Next(2) ? "e" : "E";
+      T += Next(3) == 0 ? "-" : Next(2) ? "+" : "";
+      T += std::to_string(Next(40));
+    }
+    Texts.push_back(T);
+  }
+  for (const std::string &T : Texts) {
+    float Want = Reference(T), Got = scanner::convertFloat(T);
+    uint32_t WantBits, GotBits;
+    std::memcpy(&WantBits, &Want, 4);
+    std::memcpy(&GotBits, &Got, 4);
+    EXPECT_EQ(GotBits, WantBits) << T;
+    EXPECT_EQ(scanner::convertFloat(T + "f"), Got) << T;
   }
 }
 
