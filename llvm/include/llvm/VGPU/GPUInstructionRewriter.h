@@ -64,8 +64,26 @@ private:
   bool faddAccumulatorFusion();
   bool fsubMultiplyFusion();
   bool fmulByOne();
-  // Shifts.
+  // Shifts, masks and byte packing.
   bool shiftByZero();
+  bool andZero();
+  bool andShiftFusion(unsigned ShiftOpcode, unsigned Id);
+  bool andOfTruncation();
+  bool andOfShiftOr();
+  bool orZero();
+  bool orShiftFusion(unsigned ShiftOpcode, unsigned Id);
+  bool truncShiftToByte();
+  bool truncToByte();
+  bool truncShiftToHalf();
+  bool truncMaskToHalf();
+  bool truncShiftOfShiftOr();
+  bool truncShiftOrToByte();
+  bool truncOfTruncation();
+  bool zextByteOfHalf();
+  bool zextShiftOr();
+  bool zextByteMask();
+  bool bitcastCreateMap();
+  bool extractByteOfBitCast();
   // Selects and extensions of compares.
   llvm::Value *bitCastTo(llvm::Value *V, llvm::Type *Ty);
   llvm::Value *selectOnMask(llvm::Value *M);

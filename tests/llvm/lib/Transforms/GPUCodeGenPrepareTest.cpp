@@ -65,7 +65,8 @@ define i16 @f(ptr addrspace(2) %p, i16 %z, i32 %x, i32 %y) {
   %r = add i16 %q, %z
   %j = and i32 %y, 31
   %s = shl i32 %x, %j
-  %t = trunc i32 %s to i16
+  %w = add i32 %s, 1
+  %t = trunc i32 %w to i16
   %u = add i16 %r, %t
   ret i16 %u
 }
