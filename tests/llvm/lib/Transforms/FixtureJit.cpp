@@ -158,6 +158,20 @@ bool isRunnable(const Function &F, std::string &Why) {
     for (const Instruction &I : BB) {
       if (isa<UnreachableInst>(I) || isa<AllocaInst>(I))
         return Why = "unreachable or alloca", false;
+      if (auto *CB = dyn_cast<CallBase>(&I)) {
+        const Function *Callee = CB->getCalledFunction();
+        if (!Callee || (Callee->isDeclaration() &&
+                        !Callee->getName().starts_with("llvm.")))
+          return Why = "call of an outside function", false;
+        if (CB->doesNotReturn() || Callee->getName().starts_with("llvm.trap") ||
+            Callee->getName().starts_with("llvm.vgpu.vm.trap"))
+          return Why = "trap", false;
+      }
+      if ((isa<PHINode>(I) || isa<SelectInst>(I)) &&
+          I.getType()->isPointerTy())
+        for (const Value *Op : I.operands())
+          if (isa<Constant>(Op) && !isa<GlobalValue>(Op))
+            return Why = "constant address", false;
       if (auto *G = dyn_cast<GetElementPtrInst>(&I))
         if (!G->hasAllConstantIndices())
           return Why = "variable address", false;
