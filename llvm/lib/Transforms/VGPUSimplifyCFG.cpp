@@ -363,6 +363,35 @@ bool simplifyUnreachable(UnreachableInst *UI) {
           ++It;
         }
       }
+      if (SW->getDefaultDest() == BB && SW->getNumCases()) {
+        // The destination of most cases (the first on a tie) becomes the
+        // default; its cases go.
+        SmallVector<std::pair<BasicBlock *, unsigned>, 8> Counts;
+        for (auto Case : SW->cases()) {
+          auto *It = llvm::find_if(Counts, [&](const auto &C) {
+            return C.first == Case.getCaseSuccessor();
+          });
+          if (It == Counts.end())
+            Counts.push_back({Case.getCaseSuccessor(), 1});
+          else
+            ++It->second;
+        }
+        auto Best = Counts.begin();
+        for (auto It = Counts.begin(); It != Counts.end(); ++It)
+          if (It->second > Best->second)
+            Best = It;
+        BasicBlock *NewDefault = Best->first;
+        BB->removePredecessor(P);
+        SW->setDefaultDest(NewDefault);
+        for (auto It = SW->case_begin(); It != SW->case_end();)
+          It = It->getCaseSuccessor() == NewDefault ? SW->removeCase(It)
+                                                    : std::next(It);
+        // The default edge keeps one of the cases' phi entries.
+        for (PHINode &Phi : NewDefault->phis())
+          for (unsigned N = Best->second; N > 1; --N)
+            Phi.removeIncomingValue(P, /*DeletePHIIfEmpty=*/false);
+        Changed = true;
+      }
     } else if (auto *II = dyn_cast<InvokeInst>(T)) {
       if (II->getUnwindDest() == BB) {
         changeToCall(II);
@@ -411,6 +440,12 @@ bool SimplifyCFGOpt::run(BasicBlock *BB) {
       return true;
   } else if (auto *UI = dyn_cast<UnreachableInst>(Term)) {
     if (simplifyUnreachable(UI))
+      return true;
+  } else if (auto *SI = dyn_cast<SwitchInst>(Term)) {
+    if (SimplifySwitch(SI))
+      return true;
+  } else if (auto *RI = dyn_cast<ResumeInst>(Term)) {
+    if (SimplifyResume(RI))
       return true;
   }
   return Changed;
@@ -569,6 +604,13 @@ bool SimplifyCondBranch(SimplifyCFGOpt &Opt, BranchInst *BI, IRBuilderBase &) {
   }
   if (foldCondBranchOnPHI(Opt, BI))
     return succeed(BB);
+  SmallVector<BasicBlock *, 8> Preds(predecessors(BB));
+  for (BasicBlock *P : Preds) {
+    auto *PBI = dyn_cast<BranchInst>(P->getTerminator());
+    if (PBI && PBI != BI && PBI->isConditional() &&
+        SimplifyCondBranchToCondBranch(PBI, BI))
+      return succeed(BB);
+  }
   return false;
 }
 

@@ -156,7 +156,8 @@ bool isRunnable(const Function &F, std::string &Why) {
     return Why = "cycle", false;
   for (const BasicBlock &BB : F)
     for (const Instruction &I : BB) {
-      if (isa<UnreachableInst>(I) || isa<AllocaInst>(I))
+      if (isa<UnreachableInst>(I) || isa<AllocaInst>(I) || I.isEHPad() ||
+          isa<InvokeInst>(I))
         return Why = "unreachable or alloca", false;
       if (auto *CB = dyn_cast<CallBase>(&I)) {
         const Function *Callee = CB->getCalledFunction();

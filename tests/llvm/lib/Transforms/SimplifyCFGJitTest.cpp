@@ -56,6 +56,8 @@ const JitCase Cases[] = {
      "DupRetOn"},
     {"simplifycfg-thread.ll", "mk3av1-mobile-win32", {}, "ThreadGPU"},
     {"simplifycfg-thread.ll", nullptr, {}, "ThreadHost"},
+    {"simplifycfg-switch.ll", nullptr, {}, "Switch"},
+    {"simplifycfg-condbr.ll", nullptr, {}, "CondBr"},
 };
 
 void PrintTo(const JitCase &C, std::ostream *OS) { *OS << C.Name; }

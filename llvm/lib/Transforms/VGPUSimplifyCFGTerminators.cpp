@@ -1,0 +1,336 @@
+//===- VGPUSimplifyCFGTerminators.cpp - Switch, resume and branch rules ---===//
+//
+// The terminator rules of the block simplification that are not the GPU's
+// own: switches, resumes, chains of integer compares turned into a switch
+// and a conditional branch folded into the one before it.
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "llvm/VGPU/VGPUSimplifyCFG.h"
+
+#include "llvm/ADT/STLExtras.h"
+#include "llvm/Analysis/ValueTracking.h"
+#include "llvm/IR/CFG.h"
+#include "llvm/IR/ConstantRange.h"
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/IRBuilder.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/IR/Module.h"
+#include "llvm/IR/PatternMatch.h"
+#include "llvm/Support/KnownBits.h"
+#include "llvm/Transforms/Utils/BasicBlockUtils.h"
+#include "llvm/Transforms/Utils/Local.h"
+
+#include <map>
+
+using namespace llvm;
+using namespace llvm::PatternMatch;
+
+namespace vgpu {
+
+namespace {
+
+// Re-simplifies BB without target data; the answer is always true.
+bool succeed(BasicBlock *BB) {
+  SimplifyCFG(BB, nullptr);
+  return true;
+}
+
+// Leaves Edges entries for BB in each phi of Succ, dropping the rest.
+void keepPhiEntries(BasicBlock *Succ, BasicBlock *BB, unsigned Edges) {
+  for (PHINode &P : Succ->phis()) {
+    unsigned Have = 0;
+    for (unsigned K = 0; K < P.getNumIncomingValues(); ++K)
+      Have += P.getIncomingBlock(K) == BB;
+    while (Have > Edges) {
+      P.removeIncomingValue(BB, /*DeletePHIIfEmpty=*/false);
+      --Have;
+    }
+  }
+}
+
+BasicBlock *destinationOf(SwitchInst *SI, ConstantInt *V) {
+  auto It = SI->findCaseValue(V);
+  return It == SI->case_default() ? SI->getDefaultDest()
+                                  : It->getCaseSuccessor();
+}
+
+// A switch the equality-comparison rules may handle: successors times
+// predecessors at most 128.
+bool isValueEqualityComparison(SwitchInst *SI) {
+  return SI->getNumSuccessors() * pred_size(SI->getParent()) <= 128;
+}
+
+} // namespace
+
+bool SimplifyTerminatorOnSelect(Instruction *OldTerm, Value *Cond,
+                                BasicBlock *TrueBB, BasicBlock *FalseBB) {
+  BasicBlock *BB = OldTerm->getParent();
+  // One edge to each destination stays; every other edge goes.
+  BasicBlock *KeepTrue = TrueBB;
+  BasicBlock *KeepFalse = TrueBB == FalseBB ? nullptr : FalseBB;
+  bool HaveTrue = false, HaveFalse = false;
+  SmallVector<BasicBlock *, 8> Succs(successors(BB));
+  for (BasicBlock *Succ : Succs) {
+    if (Succ == KeepTrue) {
+      KeepTrue = nullptr;
+      HaveTrue = true;
+    } else if (Succ == KeepFalse) {
+      KeepFalse = nullptr;
+      HaveFalse = true;
+    } else {
+      Succ->removePredecessor(BB, /*KeepOneInputPHIs=*/true);
+    }
+  }
+  IRBuilder<> B(OldTerm);
+  Instruction *New;
+  if (HaveTrue && HaveFalse)
+    New = B.CreateCondBr(Cond, TrueBB, FalseBB);
+  else if (HaveTrue)
+    New = B.CreateBr(TrueBB);
+  else if (HaveFalse)
+    New = B.CreateBr(FalseBB);
+  else
+    New = B.CreateUnreachable();
+  New->setDebugLoc(OldTerm->getDebugLoc());
+  Value *OldCond = OldTerm->getNumOperands() ? OldTerm->getOperand(0) : nullptr;
+  OldTerm->eraseFromParent();
+  if (OldCond)
+    RecursivelyDeleteTriviallyDeadInstructions(OldCond);
+  return true;
+}
+
+bool TurnSwitchRangeIntoICmp(SwitchInst *SI) {
+  if (SI->getNumCases() == 0)
+    return false;
+  BasicBlock *Dest = SI->case_begin()->getCaseSuccessor();
+  SmallVector<APInt, 16> Values;
+  for (auto Case : SI->cases()) {
+    if (Case.getCaseSuccessor() != Dest)
+      return false;
+    Values.push_back(Case.getCaseValue()->getValue());
+  }
+  llvm::sort(Values, [](const APInt &A, const APInt &B) { return A.slt(B); });
+  for (unsigned K = 1; K < Values.size(); ++K)
+    if (Values[K] - Values[K - 1] != 1)
+      return false;
+  BasicBlock *BB = SI->getParent();
+  BasicBlock *Default = SI->getDefaultDest();
+  Value *Cond = SI->getCondition();
+  unsigned Width = Cond->getType()->getIntegerBitWidth();
+  IRBuilder<> B(SI);
+  Instruction *New;
+  if (Width < 64 && Values.size() == (uint64_t(1) << Width)) {
+    New = B.CreateBr(Dest);
+    if (Default != Dest)
+      Default->removePredecessor(BB);
+  } else {
+    Value *Off = Cond;
+    if (!Values.front().isZero())
+      Off = B.CreateAdd(Cond, ConstantInt::get(Cond->getType(), -Values.front()),
+                        Cond->getName() + ".off");
+    Value *Cmp = B.CreateICmpULT(
+        Off, ConstantInt::get(Cond->getType(), Values.size()), "switch");
+    New = B.CreateCondBr(Cmp, Dest, Default);
+  }
+  New->setDebugLoc(SI->getDebugLoc());
+  keepPhiEntries(Dest, BB, Default == Dest && New->getNumSuccessors() == 2 ? 2 : 1);
+  SI->eraseFromParent();
+  return true;
+}
+
+bool EliminateDeadSwitchCases(SwitchInst *SI) {
+  KnownBits Known =
+      computeKnownBits(SI->getCondition(), SI->getModule()->getDataLayout());
+  BasicBlock *BB = SI->getParent();
+  bool Changed = false;
+  for (auto It = SI->case_begin(); It != SI->case_end();) {
+    const APInt &V = It->getCaseValue()->getValue();
+    if ((V & Known.Zero) != 0 || (~V & Known.One) != 0) {
+      It->getCaseSuccessor()->removePredecessor(BB);
+      It = SI->removeCase(It);
+      Changed = true;
+    } else {
+      ++It;
+    }
+  }
+  return Changed;
+}
+
+bool ForwardSwitchConditionToPHI(SwitchInst *SI) {
+  BasicBlock *BB = SI->getParent();
+  std::map<PHINode *, SmallVector<unsigned, 4>> Entries;
+  SmallVector<PHINode *, 4> Order;
+  for (auto Case : SI->cases()) {
+    BasicBlock *D = Case.getCaseSuccessor();
+    auto *Br = dyn_cast<BranchInst>(D->getTerminator());
+    if (!Br || !Br->isUnconditional() || D->getSinglePredecessor() != BB)
+      continue;
+    bool Plain = true;
+    for (Instruction &I : *D)
+      if (&I != Br && !isa<PHINode>(I) && !isDebugCall(I))
+        Plain = false;
+    if (!Plain)
+      continue;
+    for (PHINode &P : Br->getSuccessor(0)->phis()) {
+      int K = P.getBasicBlockIndex(D);
+      if (K >= 0 && P.getIncomingValue(K) == Case.getCaseValue()) {
+        if (!Entries.count(&P))
+          Order.push_back(&P);
+        Entries[&P].push_back(unsigned(K));
+        break;
+      }
+    }
+  }
+  bool Changed = false;
+  for (PHINode *P : Order) {
+    if (Entries[P].size() < 2)
+      continue;
+    for (unsigned K : Entries[P])
+      P->setIncomingValue(K, SI->getCondition());
+    Changed = true;
+  }
+  return Changed;
+}
+
+bool SimplifySwitch(SwitchInst *SI) {
+  BasicBlock *BB = SI->getParent();
+  if (!isValueEqualityComparison(SI))
+    return false;
+  if (auto *Sel = dyn_cast<SelectInst>(SI->getCondition())) {
+    auto *T = dyn_cast<ConstantInt>(Sel->getTrueValue());
+    auto *F = dyn_cast<ConstantInt>(Sel->getFalseValue());
+    if (T && F &&
+        SimplifyTerminatorOnSelect(SI, Sel->getCondition(),
+                                   destinationOf(SI, T), destinationOf(SI, F)))
+      return succeed(BB);
+  }
+  if (TurnSwitchRangeIntoICmp(SI))
+    return succeed(BB);
+  if (EliminateDeadSwitchCases(SI))
+    return succeed(BB);
+  if (ForwardSwitchConditionToPHI(SI))
+    return succeed(BB);
+  return false;
+}
+
+bool SimplifyResume(ResumeInst *RI) {
+  BasicBlock *BB = RI->getParent();
+  auto *LP = dyn_cast<LandingPadInst>(BB->getFirstNonPHI());
+  if (!LP || RI->getValue() != LP)
+    return false;
+  for (auto It = std::next(LP->getIterator()); &*It != RI; ++It)
+    if (!isDebugCall(*It))
+      return false;
+  SmallVector<BasicBlock *, 4> Preds(predecessors(BB));
+  for (BasicBlock *P : Preds)
+    if (auto *II = dyn_cast<InvokeInst>(P->getTerminator()))
+      if (II->getUnwindDest() == BB)
+        changeToCall(II);
+  if (!pred_empty(BB))
+    return false;
+  BB->eraseFromParent();
+  return true;
+}
+
+} // namespace vgpu
+
+namespace vgpu {
+
+bool SimplifyCondBranchToCondBranch(BranchInst *PBI, BranchInst *BI) {
+  BasicBlock *BB = BI->getParent();
+  BasicBlock *P = PBI->getParent();
+  Value *Cond = BI->getCondition();
+  LLVMContext &Ctx = BB->getContext();
+
+  // The same condition decides BI on this edge.
+  if (PBI->getCondition() == Cond &&
+      PBI->getSuccessor(0) != PBI->getSuccessor(1)) {
+    if (BB->getSinglePredecessor()) {
+      BI->setCondition(ConstantInt::getBool(Ctx, PBI->getSuccessor(0) == BB));
+      return true;
+    }
+    if (BlockIsSimpleEnoughToThreadThrough(BB)) {
+      SmallVector<BasicBlock *, 8> Preds(predecessors(BB));
+      PHINode *PN = PHINode::Create(Type::getInt1Ty(Ctx), Preds.size(),
+                                    Cond->getName() + ".pr");
+      PN->insertBefore(BB->begin());
+      for (BasicBlock *Q : Preds) {
+        auto *QB = dyn_cast<BranchInst>(Q->getTerminator());
+        if (QB && QB != BI && QB->isConditional() &&
+            QB->getCondition() == Cond &&
+            QB->getSuccessor(0) != QB->getSuccessor(1))
+          PN->addIncoming(ConstantInt::getBool(Ctx, QB->getSuccessor(0) == BB),
+                          Q);
+        else
+          PN->addIncoming(Cond, Q);
+      }
+      BI->setCondition(PN);
+      return true;
+    }
+  }
+
+  // Otherwise BB must be nothing but BI.
+  for (Instruction &I : *BB)
+    if (&I != BI && !isDebugCall(I))
+      return false;
+  unsigned PBIOp, BIOp;
+  if (PBI->getSuccessor(0) == BI->getSuccessor(0))
+    PBIOp = 0, BIOp = 0;
+  else if (PBI->getSuccessor(0) == BI->getSuccessor(1))
+    PBIOp = 0, BIOp = 1;
+  else if (PBI->getSuccessor(1) == BI->getSuccessor(0))
+    PBIOp = 1, BIOp = 0;
+  else if (PBI->getSuccessor(1) == BI->getSuccessor(1))
+    PBIOp = 1, BIOp = 1;
+  else
+    return false;
+  BasicBlock *Common = PBI->getSuccessor(PBIOp);
+  if (Common == BB || PBI->getSuccessor(PBIOp ^ 1) != BB)
+    return false;
+  unsigned NumPhis = 0;
+  for (PHINode &Phi : Common->phis()) {
+    (void)Phi;
+    if (++NumPhis > 3)
+      return false;
+  }
+  BasicBlock *Other = BI->getSuccessor(BIOp ^ 1);
+  if (Other == BB) {
+    // The edge that would run BB again: a block that loops on itself.
+    BasicBlock *Loop =
+        BasicBlock::Create(Ctx, "infloop", BB->getParent());
+    BranchInst::Create(Loop, Loop);
+    Other = Loop;
+  }
+
+  IRBuilder<> B(PBI);
+  Value *PCond = PBI->getCondition(), *BCond = Cond;
+  if (PBIOp)
+    PCond = B.CreateNot(PCond, PCond->getName() + ".not");
+  if (BIOp)
+    BCond = B.CreateNot(BCond, BCond->getName() + ".not");
+  Value *Merged = B.CreateOr(PCond, BCond, "brmerge");
+
+  // Phis of the other destination see P as they saw BB; those of the shared
+  // one take P's own value when P's condition held, BB's otherwise.
+  for (PHINode &Phi : Other->phis())
+    Phi.addIncoming(Phi.getIncomingValueForBlock(BB), P);
+  for (PHINode &Phi : Common->phis()) {
+    Value *PV = Phi.getIncomingValueForBlock(P);
+    Value *BV = Phi.getIncomingValueForBlock(BB);
+    if (PV == BV)
+      continue;
+    Value *Mux = B.CreateSelect(PCond, PV, BV, PV->getName() + ".mux");
+    for (unsigned K = 0; K < Phi.getNumIncomingValues(); ++K)
+      if (Phi.getIncomingBlock(K) == P)
+        Phi.setIncomingValue(K, Mux);
+  }
+  BB->removePredecessor(P);
+  PBI->setCondition(Merged);
+  PBI->setSuccessor(0, Common);
+  PBI->setSuccessor(1, Other);
+  return true;
+}
+
+} // namespace vgpu
