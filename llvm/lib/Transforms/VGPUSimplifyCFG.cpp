@@ -579,6 +579,8 @@ bool SimplifyCondBranch(SimplifyCFGOpt &Opt, BranchInst *BI, IRBuilderBase &) {
   BasicBlock *BB = BI->getParent();
   if (isWaveVote(BI->getCondition()))
     return false;
+  if (SimplifyBranchOnICmpChain(Opt, BI))
+    return true;
   if (FoldBranchToCommonDest(BI))
     return succeed(BB);
   BasicBlock *S0 = BI->getSuccessor(0), *S1 = BI->getSuccessor(1);

@@ -334,3 +334,159 @@ bool SimplifyCondBranchToCondBranch(BranchInst *PBI, BranchInst *BI) {
 }
 
 } // namespace vgpu
+
+namespace vgpu {
+
+namespace {
+
+// Equalities joined by `or` (IsEq) or inequalities joined by `and` against
+// constants of one compared value.
+struct CompareChain {
+  const DataLayout *TD;
+  bool IsEq;
+  Value *Compared = nullptr;
+  Value *Extra = nullptr;
+  SmallVector<ConstantInt *, 8> Values;
+  unsigned UsedCompares = 0;
+
+  // An integer constant, or with target data a pointer constant that is
+  // one, as an integer of the pointer width.
+  ConstantInt *constantOf(Value *V) {
+    if (auto *CI = dyn_cast<ConstantInt>(V))
+      return CI;
+    if (!TD || !V->getType()->isPointerTy())
+      return nullptr;
+    Type *IntPtr = TD->getIntPtrType(V->getType());
+    if (isa<ConstantPointerNull>(V))
+      return ConstantInt::get(cast<IntegerType>(IntPtr), 0);
+    if (auto *CE = dyn_cast<ConstantExpr>(V))
+      if (CE->getOpcode() == Instruction::IntToPtr)
+        if (auto *CI = dyn_cast<ConstantInt>(CE->getOperand(0)))
+          return cast<ConstantInt>(ConstantInt::get(
+              IntPtr, CI->getValue().zextOrTrunc(IntPtr->getIntegerBitWidth())));
+    return nullptr;
+  }
+
+  bool takeCompare(ICmpInst *C) {
+    ConstantInt *K = constantOf(C->getOperand(1));
+    Value *V = C->getOperand(0);
+    if (!K || (Compared && Compared != V))
+      return false;
+    if (V->getType()->isPointerTy() && !TD)
+      return false;
+    ICmpInst::Predicate P = C->getPredicate();
+    if (P == (IsEq ? ICmpInst::ICMP_EQ : ICmpInst::ICMP_NE)) {
+      Values.push_back(K);
+    } else {
+      if (V->getType()->isPointerTy())
+        return false;
+      // The values for which the chain goes to the edge block.
+      ConstantRange R =
+          ConstantRange::makeExactICmpRegion(P, K->getValue());
+      if (!IsEq)
+        R = R.inverse();
+      if (R.isEmptySet() || R.isFullSet() || R.isWrappedSet() ||
+          (R.getUpper() - R.getLower()).ugt(8))
+        return false;
+      for (APInt X = R.getLower(); X != R.getUpper(); ++X)
+        Values.push_back(ConstantInt::get(C->getContext(), X));
+    }
+    Compared = V;
+    ++UsedCompares;
+    return true;
+  }
+
+  // Gathers V; on failure nothing it added stays.
+  bool gather(Value *V) {
+    size_t Vals = Values.size();
+    unsigned Used = UsedCompares;
+    Value *OldCompared = Compared;
+    auto undo = [&] {
+      Values.resize(Vals);
+      UsedCompares = Used;
+      Compared = OldCompared;
+      return false;
+    };
+    if (auto *C = dyn_cast<ICmpInst>(V))
+      return takeCompare(C) || undo();
+    auto *I = dyn_cast<BinaryOperator>(V);
+    if (!I || I->getOpcode() != (IsEq ? Instruction::Or : Instruction::And))
+      return false;
+    Value *L = I->getOperand(0), *R = I->getOperand(1);
+    if (gather(L)) {
+      if (gather(R))
+        return true;
+      if (!Extra || Extra == R) {
+        Extra = R;
+        return true;
+      }
+      return undo();
+    }
+    if (!Extra || Extra == L) {
+      Value *OldExtra = Extra;
+      Extra = L;
+      if (gather(R))
+        return true;
+      Extra = OldExtra;
+    }
+    return undo();
+  }
+};
+
+} // namespace
+
+bool SimplifyBranchOnICmpChain(SimplifyCFGOpt &Opt, BranchInst *BI) {
+  auto *Cond = dyn_cast<Instruction>(BI->getCondition());
+  if (!Cond)
+    return false;
+  CompareChain Chain{Opt.TD, true};
+  if (!Chain.gather(Cond)) {
+    Chain = CompareChain{Opt.TD, false};
+    if (!Chain.gather(Cond))
+      return false;
+  }
+  if (Chain.UsedCompares <= 1 || (Chain.Extra && Chain.Values.size() < 2))
+    return false;
+  // Duplicates go after sorting.
+  llvm::sort(Chain.Values, [](ConstantInt *A, ConstantInt *B) {
+    return A->getValue().ult(B->getValue());
+  });
+  Chain.Values.erase(std::unique(Chain.Values.begin(), Chain.Values.end()),
+                     Chain.Values.end());
+
+  BasicBlock *BB = BI->getParent();
+  BasicBlock *Edge = BI->getSuccessor(Chain.IsEq ? 0 : 1);
+  BasicBlock *Default = BI->getSuccessor(Chain.IsEq ? 1 : 0);
+  if (Chain.Extra) {
+    BasicBlock *New = BB->splitBasicBlock(BI, "switch.early.test");
+    Instruction *OldBr = BB->getTerminator();
+    IRBuilder<> B(OldBr);
+    Instruction *NewBr = Chain.IsEq
+                             ? B.CreateCondBr(Chain.Extra, Edge, New)
+                             : B.CreateCondBr(Chain.Extra, New, Edge);
+    NewBr->setDebugLoc(BI->getDebugLoc());
+    OldBr->eraseFromParent();
+    for (PHINode &P : Edge->phis())
+      P.addIncoming(P.getIncomingValueForBlock(New), BB);
+    BB = New;
+  }
+  IRBuilder<> B(BI);
+  Value *V = Chain.Compared;
+  if (V->getType()->isPointerTy())
+    V = B.CreatePtrToInt(V, Opt.TD->getIntPtrType(V->getType()), "magicptr");
+  SwitchInst *SI = B.CreateSwitch(V, Default, Chain.Values.size());
+  SI->setDebugLoc(BI->getDebugLoc());
+  for (ConstantInt *K : Chain.Values)
+    SI->addCase(K, Edge);
+  // One phi entry per case.
+  for (PHINode &P : Edge->phis()) {
+    Value *In = P.getIncomingValueForBlock(BB);
+    for (size_t K = 1; K < Chain.Values.size(); ++K)
+      P.addIncoming(In, BB);
+  }
+  BI->eraseFromParent();
+  RecursivelyDeleteTriviallyDeadInstructions(Cond);
+  return true;
+}
+
+} // namespace vgpu

@@ -58,6 +58,7 @@ const JitCase Cases[] = {
     {"simplifycfg-thread.ll", nullptr, {}, "ThreadHost"},
     {"simplifycfg-switch.ll", nullptr, {}, "Switch"},
     {"simplifycfg-condbr.ll", nullptr, {}, "CondBr"},
+    {"simplifycfg-icmpchain.ll", nullptr, {}, "ICmpChain"},
 };
 
 void PrintTo(const JitCase &C, std::ostream *OS) { *OS << C.Name; }
