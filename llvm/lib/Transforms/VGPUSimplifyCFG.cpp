@@ -23,6 +23,8 @@
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/VGPU/VGPUTriple.h"
 
+#include <map>
+
 using namespace llvm;
 
 namespace vgpu {
@@ -497,22 +499,71 @@ bool BlockIsSimpleEnoughToThreadThrough(BasicBlock *BB) {
 }
 
 // Identical leading instructions of both arms move into the branch block.
+// When the arms' terminators are reached and are identical too, the branch
+// block takes the terminator over; the phis of its successors then choose
+// between the arms' values by selects on the branch condition.
 static bool hoistThenElseCodeToIf(BranchInst *BI) {
+  BasicBlock *BB = BI->getParent();
   BasicBlock *A = BI->getSuccessor(0), *B = BI->getSuccessor(1);
   bool Changed = false;
+  Instruction *I1, *I2;
   for (;;) {
-    Instruction *I1 = firstNonDebug(A, false);
-    Instruction *I2 = firstNonDebug(B, false);
+    I1 = firstNonDebug(A, false);
+    I2 = firstNonDebug(B, false);
     if (!I1 || !I2 || isa<PHINode>(I1) || isa<PHINode>(I2) ||
-        I1->isTerminator() || I2->isTerminator() ||
         !I1->isIdenticalToWhenDefined(I2) || isa<InvokeInst>(I1))
       return Changed;
+    if (I1->isTerminator())
+      break;
     I1->moveBefore(BI);
     I1->andIRFlags(I2);
     I2->replaceAllUsesWith(I1);
     I2->eraseFromParent();
     Changed = true;
   }
+  if (!isa<BranchInst>(I1) && !isa<ReturnInst>(I1) && !isa<SwitchInst>(I1))
+    return Changed;
+  for (BasicBlock *Succ : successors(A))
+    if (Succ == A || Succ == B || Succ == BB)
+      return Changed;
+  Instruction *NT = I1->clone();
+  NT->insertBefore(BI);
+  if (!NT->getType()->isVoidTy()) {
+    I1->replaceAllUsesWith(NT);
+    I2->replaceAllUsesWith(NT);
+    NT->takeName(I1);
+  }
+  IRBuilder<NoFolder> Builder(NT);
+  Builder.SetCurrentDebugLocation(BI->getDebugLoc());
+  std::map<std::pair<Value *, Value *>, Value *> Selects;
+  SmallPtrSet<BasicBlock *, 4> Done;
+  for (BasicBlock *Succ : successors(A)) {
+    if (!Done.insert(Succ).second)
+      continue;
+    for (PHINode &P : Succ->phis()) {
+      Value *V1 = P.getIncomingValueForBlock(A);
+      Value *V2 = P.getIncomingValueForBlock(B);
+      Value *Sel = V1;
+      if (V1 != V2) {
+        Value *&S = Selects[{V1, V2}];
+        if (!S)
+          S = Builder.CreateSelect(BI->getCondition(), V1, V2,
+                                   V1->getName() + "." + V2->getName());
+        Sel = S;
+      }
+      for (unsigned K = 0; K < P.getNumIncomingValues(); ++K)
+        if (P.getIncomingBlock(K) == A || P.getIncomingBlock(K) == B)
+          P.setIncomingValue(K, Sel);
+      // The branch block reaches Succ as often as A did.
+      for (unsigned K = 0, E = P.getNumIncomingValues(); K < E; ++K)
+        if (P.getIncomingBlock(K) == A)
+          P.addIncoming(Sel, BB);
+    }
+  }
+  Value *Cond = BI->getCondition();
+  BI->eraseFromParent();
+  RecursivelyDeleteTriviallyDeadInstructions(Cond);
+  return true;
 }
 
 // A branch on a phi with a constant entry: the edge from that predecessor

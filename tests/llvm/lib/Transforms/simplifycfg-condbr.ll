@@ -94,3 +94,30 @@ common:
   call void @ext(i32 1)
   ret void
 }
+
+; Arms that are identical up to their branches: everything, the branch
+; included, moves into the branching block, and the join's phis choose by
+; selects named after the two values.
+; CHECK-LABEL: define i32 @hoist_all(
+; CHECK-NEXT:  entry:
+; CHECK-NEXT:    call void @ext(i32 7)
+; CHECK-NEXT:    %x = add i32 %a, %b
+; CHECK-NEXT:    %a.b = select i1 %c, i32 %a, i32 %b
+; CHECK-NEXT:    %s = add i32 %x, %a.b
+define i32 @hoist_all(i1 %c, i32 %a, i32 %b) {
+entry:
+  br i1 %c, label %t, label %f
+t:
+  call void @ext(i32 7)
+  %x = add i32 %a, %b
+  br label %j
+f:
+  call void @ext(i32 7)
+  %y = add i32 %a, %b
+  br label %j
+j:
+  %p = phi i32 [ %x, %t ], [ %y, %f ]
+  %q = phi i32 [ %a, %t ], [ %b, %f ]
+  %s = add i32 %p, %q
+  ret i32 %s
+}
