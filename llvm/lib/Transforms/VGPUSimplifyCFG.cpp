@@ -233,10 +233,67 @@ bool foldTwoEntryPHINode(SimplifyCFGOpt &Opt, BasicBlock *BB) {
   return true;
 }
 
+// BB holds an equality compare of a switched value and its branch: the
+// switch decides the compare.
+bool simplifyUncondBranchWithICmp(ICmpInst *IC, BranchInst *BI) {
+  BasicBlock *BB = BI->getParent();
+  BasicBlock *Pred = BB->getSinglePredecessor();
+  auto *K = dyn_cast<ConstantInt>(IC->getOperand(1));
+  if (!K || isa<PHINode>(BB->begin()) || !Pred || !IC->hasOneUse())
+    return false;
+  auto *SI = dyn_cast<SwitchInst>(Pred->getTerminator());
+  if (!SI || SI->getCondition() != IC->getOperand(0))
+    return false;
+  bool Eq = IC->getPredicate() == ICmpInst::ICMP_EQ;
+  LLVMContext &Ctx = BB->getContext();
+  if (SI->getDefaultDest() != BB) {
+    ConstantInt *V = SI->findCaseDest(BB);
+    if (!V)
+      return false;
+    IC->replaceAllUsesWith(ConstantInt::getBool(Ctx, (V == K) == Eq));
+    IC->eraseFromParent();
+    SimplifyCFG(BB, nullptr);
+    return true;
+  }
+  // BB is the default: the value is none of the cases.
+  if (SI->findCaseValue(K) != SI->case_default()) {
+    IC->replaceAllUsesWith(ConstantInt::getBool(Ctx, !Eq));
+    IC->eraseFromParent();
+    SimplifyCFG(BB, nullptr);
+    return true;
+  }
+  // The compare feeds only the phi that starts the successor: BB gives the
+  // default path's answer, and a new case for K gives the other.
+  BasicBlock *Succ = BI->getSuccessor(0);
+  auto *PN = dyn_cast<PHINode>(Succ->begin());
+  if (!PN || IC->user_back() != PN ||
+      isa<PHINode>(std::next(PN->getIterator())))
+    return false;
+  Constant *Default = ConstantInt::getBool(Ctx, !Eq);
+  Constant *Other = ConstantInt::getBool(Ctx, Eq);
+  IC->replaceAllUsesWith(Default);
+  IC->eraseFromParent();
+  BasicBlock *Edge =
+      BasicBlock::Create(Ctx, "switch.edge", BB->getParent(), BB);
+  BranchInst::Create(Succ, Edge)->setDebugLoc(SI->getDebugLoc());
+  SI->addCase(K, Edge);
+  PN->addIncoming(Other, Edge);
+  return true;
+}
+
 bool simplifyUncondBranch(BranchInst *BI) {
   BasicBlock *BB = BI->getParent();
   if (holdsOnlyPhisDebugAnd(BB, BI) && BB != &BB->getParent()->getEntryBlock())
     return TryToSimplifyUncondBranchFromEmptyBlock(BB);
+  Instruction *First = firstNonDebug(BB, true);
+  auto *IC = dyn_cast<ICmpInst>(First);
+  if (IC && IC->isEquality() && isa<ConstantInt>(IC->getOperand(1))) {
+    Instruction *Next = IC->getNextNode();
+    while (Next && isDebugCall(*Next))
+      Next = Next->getNextNode();
+    if (Next == BI && simplifyUncondBranchWithICmp(IC, BI))
+      return true;
+  }
   return false;
 }
 

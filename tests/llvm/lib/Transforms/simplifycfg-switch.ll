@@ -150,3 +150,68 @@ b:
 never:
   unreachable
 }
+
+; A compare of the switched value in a case block knows its answer.
+; CHECK-LABEL: define i1 @icmp_in_case(
+; CHECK:         %p = phi i1 [ false, %two ], [ false, %d ], [ true, %entry ]
+define i1 @icmp_in_case(i32 %x) {
+entry:
+  switch i32 %x, label %d [ i32 1, label %one
+                            i32 2, label %two ]
+one:
+  %c = icmp eq i32 %x, 1
+  br label %j
+two:
+  call void @ext(i32 2)
+  br label %j
+d:
+  call void @ext(i32 0)
+  br label %j
+j:
+  %p = phi i1 [ %c, %one ], [ false, %two ], [ false, %d ]
+  ret i1 %p
+}
+
+; In the default block the value is none of the cases; a compare with
+; another constant feeding the join's phi becomes a case of its own (its
+; "switch.edge" block then folds into the switch).
+; CHECK-LABEL: define i1 @icmp_in_default(
+; CHECK:         switch i32 %x, label %d [
+; CHECK-NEXT:      i32 1, label %one
+; CHECK-NEXT:      i32 3, label %three
+; CHECK-NEXT:      i32 7, label %j
+; CHECK-NEXT:    ]
+; CHECK:         %p = phi i1 [ false, %one ], [ false, %three ], [ false, %d ], [ true, %entry ]
+; CHECK-LABEL: define i1 @icmp_of_case_in_default(
+; CHECK:         %p = phi i1 [ true, %one ], [ true, %entry ]
+define i1 @icmp_in_default(i32 %x) {
+entry:
+  switch i32 %x, label %d [ i32 1, label %one
+                            i32 3, label %three ]
+one:
+  call void @ext(i32 1)
+  br label %j
+three:
+  call void @ext(i32 3)
+  br label %j
+d:
+  %c = icmp eq i32 %x, 7
+  br label %j
+j:
+  %p = phi i1 [ false, %one ], [ false, %three ], [ %c, %d ]
+  ret i1 %p
+}
+define i1 @icmp_of_case_in_default(i32 %x) {
+entry:
+  switch i32 %x, label %d [ i32 1, label %one
+                            i32 4, label %one ]
+one:
+  call void @ext(i32 1)
+  br label %j
+d:
+  %c = icmp ne i32 %x, 4
+  br label %j
+j:
+  %p = phi i1 [ true, %one ], [ %c, %d ]
+  ret i1 %p
+}
