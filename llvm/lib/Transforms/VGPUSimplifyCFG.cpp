@@ -687,6 +687,8 @@ bool SimplifyCondBranch(SimplifyCFGOpt &Opt, BranchInst *BI, IRBuilderBase &) {
   BasicBlock *BB = BI->getParent();
   if (isWaveVote(BI->getCondition()))
     return false;
+  if (SimplifyEqualityComparisonWithOnlyPredecessor(BI))
+    return succeed(BB);
   if (SimplifyBranchOnICmpChain(Opt, BI))
     return true;
   if (FoldBranchToCommonDest(BI))

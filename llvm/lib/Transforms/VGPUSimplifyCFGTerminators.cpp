@@ -198,6 +198,8 @@ bool SimplifySwitch(SwitchInst *SI) {
   BasicBlock *BB = SI->getParent();
   if (!isValueEqualityComparison(SI))
     return false;
+  if (SimplifyEqualityComparisonWithOnlyPredecessor(SI))
+    return succeed(BB);
   if (auto *Sel = dyn_cast<SelectInst>(SI->getCondition())) {
     auto *T = dyn_cast<ConstantInt>(Sel->getTrueValue());
     auto *F = dyn_cast<ConstantInt>(Sel->getFalseValue());
@@ -485,6 +487,117 @@ bool SimplifyBranchOnICmpChain(SimplifyCFGOpt &Opt, BranchInst *BI) {
       P.addIncoming(In, BB);
   }
   BI->eraseFromParent();
+  RecursivelyDeleteTriviallyDeadInstructions(Cond);
+  return true;
+}
+
+} // namespace vgpu
+
+namespace vgpu {
+
+namespace {
+
+struct ValueCases {
+  Value *Compared = nullptr;
+  BasicBlock *Default = nullptr;
+  // Case value and destination; cases to the default are left out.
+  SmallVector<std::pair<ConstantInt *, BasicBlock *>, 8> Cases;
+};
+
+// A switch or a branch on an equality compare with a constant: the value
+// compared, its cases and its default.
+bool valueCasesOf(Instruction *T, ValueCases &VC) {
+  if (auto *SI = dyn_cast<SwitchInst>(T)) {
+    if (!isValueEqualityComparison(SI))
+      return false;
+    VC.Compared = SI->getCondition();
+    VC.Default = SI->getDefaultDest();
+    for (auto Case : SI->cases())
+      if (Case.getCaseSuccessor() != VC.Default)
+        VC.Cases.push_back({Case.getCaseValue(), Case.getCaseSuccessor()});
+    return true;
+  }
+  auto *BI = dyn_cast<BranchInst>(T);
+  if (!BI || !BI->isConditional() || !BI->getCondition()->hasOneUse())
+    return false;
+  auto *IC = dyn_cast<ICmpInst>(BI->getCondition());
+  auto *K = IC ? dyn_cast<ConstantInt>(IC->getOperand(1)) : nullptr;
+  if (!K || !IC->isEquality())
+    return false;
+  bool Eq = IC->getPredicate() == ICmpInst::ICMP_EQ;
+  VC.Compared = IC->getOperand(0);
+  VC.Default = BI->getSuccessor(Eq ? 1 : 0);
+  BasicBlock *Dest = BI->getSuccessor(Eq ? 0 : 1);
+  if (Dest != VC.Default)
+    VC.Cases.push_back({K, Dest});
+  return true;
+}
+
+} // namespace
+
+bool SimplifyEqualityComparisonWithOnlyPredecessor(Instruction *TI) {
+  BasicBlock *BB = TI->getParent();
+  BasicBlock *Pred = BB->getSinglePredecessor();
+  ValueCases This, Prev;
+  if (!Pred || !valueCasesOf(TI, This) ||
+      !valueCasesOf(Pred->getTerminator(), Prev) ||
+      This.Compared != Prev.Compared)
+    return false;
+  if (Prev.Default == BB) {
+    // The value is none of the predecessor's cases.
+    SmallPtrSet<ConstantInt *, 8> Dead;
+    for (auto &C : Prev.Cases)
+      Dead.insert(C.first);
+    if (auto *SI = dyn_cast<SwitchInst>(TI)) {
+      bool Changed = false;
+      for (auto It = SI->case_begin(); It != SI->case_end();) {
+        if (Dead.count(It->getCaseValue())) {
+          It->getCaseSuccessor()->removePredecessor(BB);
+          It = SI->removeCase(It);
+          Changed = true;
+        } else {
+          ++It;
+        }
+      }
+      return Changed;
+    }
+    if (This.Cases.empty() || !Dead.count(This.Cases[0].first))
+      return false;
+    // The branch's compare is known false here.
+    This.Cases[0].second->removePredecessor(BB);
+    Value *Cond = cast<BranchInst>(TI)->getCondition();
+    BranchInst::Create(This.Default, TI->getIterator())
+        ->setDebugLoc(TI->getDebugLoc());
+    TI->eraseFromParent();
+    RecursivelyDeleteTriviallyDeadInstructions(Cond);
+    return true;
+  }
+  // BB is reached for exactly one value.
+  ConstantInt *V = nullptr;
+  for (auto &C : Prev.Cases)
+    if (C.second == BB) {
+      if (V)
+        return false;
+      V = C.first;
+    }
+  if (!V)
+    return false;
+  BasicBlock *Dest = This.Default;
+  for (auto &C : This.Cases)
+    if (C.first == V)
+      Dest = C.second;
+  bool Kept = false;
+  SmallVector<BasicBlock *, 8> Succs(successors(BB));
+  for (BasicBlock *S : Succs) {
+    if (S == Dest && !Kept) {
+      Kept = true;
+      continue;
+    }
+    S->removePredecessor(BB);
+  }
+  Value *Cond = TI->getOperand(0);
+  BranchInst::Create(Dest, TI->getIterator())->setDebugLoc(TI->getDebugLoc());
+  TI->eraseFromParent();
   RecursivelyDeleteTriviallyDeadInstructions(Cond);
   return true;
 }

@@ -107,6 +107,9 @@ void HoistNeededInstructions(llvm::Instruction *InsertBefore,
 // Terminator rules of the block simplification. Each true result has
 // already re-simplified the block where the rule asks for it.
 bool SimplifySwitch(llvm::SwitchInst *SI);
+// TI (a switch or a branch on an equality compare) after a single
+// predecessor that compares the same value.
+bool SimplifyEqualityComparisonWithOnlyPredecessor(llvm::Instruction *TI);
 bool SimplifyResume(llvm::ResumeInst *RI);
 bool SimplifyTerminatorOnSelect(llvm::Instruction *OldTerm, llvm::Value *Cond,
                                 llvm::BasicBlock *TrueBB,

@@ -215,3 +215,36 @@ j:
   %p = phi i1 [ true, %one ], [ %c, %d ]
   ret i1 %p
 }
+
+; The predecessor's switch fixes the value for a case block and rules its
+; cases out for the default block.
+; CHECK-LABEL: define i32 @decided_by_switch(
+; CHECK:       one:
+; CHECK-NEXT:    call void @ext(i32 1)
+; CHECK-NEXT:    call void @ext(i32 8)
+; CHECK-NEXT:    ret i32 1
+; CHECK:       d:
+; CHECK-NEXT:    call void @ext(i32 0)
+; CHECK-NEXT:    br label %no
+define i32 @decided_by_switch(i32 %x) {
+entry:
+  switch i32 %x, label %d [ i32 1, label %one
+                            i32 2, label %two ]
+one:
+  call void @ext(i32 1)
+  %c1 = icmp eq i32 %x, 1
+  br i1 %c1, label %yes, label %no
+two:
+  call void @ext(i32 2)
+  br label %no
+d:
+  call void @ext(i32 0)
+  %c2 = icmp ne i32 %x, 2
+  br i1 %c2, label %no, label %yes
+yes:
+  call void @ext(i32 8)
+  ret i32 1
+no:
+  call void @ext(i32 9)
+  ret i32 0
+}
