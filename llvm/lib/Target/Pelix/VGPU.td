@@ -56,6 +56,16 @@ include "VGPUGenInstrDefs.td"
 
 def VGPUInstrInfo : InstrInfo;
 
+// Mnemonic suffixes are tokens of their own: "add.f" is "add" and ".f".
+def VGPUAsmParserVariant : AsmParserVariant {
+  let BreakCharacters = ".";
+}
+def VGPUAsmParser : AsmParser {
+  let ShouldEmitMatchRegisterName = 0;
+}
+
 def VGPU : Target {
   let InstructionSet = VGPUInstrInfo;
+  let AssemblyParsers = [VGPUAsmParser];
+  let AssemblyParserVariants = [VGPUAsmParserVariant];
 }

@@ -3,7 +3,8 @@
 // Every target opcode is a VGPUInst. Its records are generated from the master
 // opcode table (VGPUOpcodes.def): the target flags carry the category,
 // sub-opcode, category fields, operand-layout record and the flags-operand and
-// three-source marks. The print template is kept as text for the printer.
+// three-source marks. The assembly string is made from the print template, which
+// is kept as text beside it.
 //
 //===----------------------------------------------------------------------===//
 
@@ -25,11 +26,35 @@ def vgpuflags : Operand<i64> {
   let OperandType = "OPERAND_IMMEDIATE";
 }
 
-class VGPUInst<dag outs, dag ins, string print> : Instruction {
+// Operand classes of the assembly matcher beside the register classes and
+// immediates: a condition suffix, a data-type pair suffix, and the two address
+// forms, whose parsers refuse every input and which add no machine operand.
+def VGPUCondOperand : AsmOperandClass {
+  let Name = "Cond";
+  let ParserMethod = "parseCondition";
+  let RenderMethod = "addImmOperands";
+}
+def VGPUTypePairOperand : AsmOperandClass {
+  let Name = "TypePair";
+  let ParserMethod = "parseTypePair";
+  let RenderMethod = "addImmOperands";
+}
+def VGPURegAddressOperand : AsmOperandClass {
+  let Name = "RegAddress";
+  let ParserMethod = "parseRefusedOperand";
+  let RenderMethod = "addNoOperands";
+}
+def VGPUAddressOperand : AsmOperandClass {
+  let Name = "Address";
+  let ParserMethod = "parseRefusedOperand";
+  let RenderMethod = "addNoOperands";
+}
+
+class VGPUInst<dag outs, dag ins, string print, string asm> : Instruction {
   let Namespace = "VGPU";
   let OutOperandList = outs;
   let InOperandList = ins;
-  let AsmString = "";
+  let AsmString = asm;
   let Size = 8;
   let hasSideEffects = 0;
   let mayLoad = 0;

@@ -1,50 +1,184 @@
-//===- VGPUAsmMatcher.cpp - Match table of the GPU assembly ---------------===//
+//===- VGPUAsmMatcher.cpp - The generated matcher and its tables ----------===//
 
 #include "VGPUAsmMatcher.h"
 
+#include "VGPUAsmParser.h"
 #include "MCTargetDesc/VGPUInstPrinter.h"
 #include "MCTargetDesc/VGPUMCTargetDesc.h"
 #include "VGPUInstrInfo.h"
 #include "VGPUOpcodeDefRows.h"
 #include "VGPUTargetDesc.h"
 
+#include "llvm/VGPU/VGPUAssert.h"
+
 #include "llvm/ADT/StringRef.h"
+#include "llvm/MC/MCInst.h"
+#include "llvm/MC/MCInstrInfo.h"
+#include "llvm/MC/MCParser/MCParsedAsmOperand.h"
+#include "llvm/MC/MCParser/MCTargetAsmParser.h"
 #include "llvm/MC/MCRegisterInfo.h"
+#include "llvm/MC/MCSubtargetInfo.h"
+#include "llvm/Support/Debug.h"
+#include "llvm/Support/raw_ostream.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <mutex>
-#include <set>
 
 using namespace llvm;
-using namespace llvm::VGPUAsm;
+
+#define GET_REGISTER_MATCHER
+#define GET_MATCHER_IMPLEMENTATION
+#include "VGPUGenAsmMatcher.inc"
 
 namespace {
 
-struct RegClassName {
-  const char *Name;
-  unsigned Class;
-  unsigned Id;
+#define GET_VGPU_ASM_TOKENS
+#include "VGPUGenOpcodeTables.inc"
+
+bool isConstantEncoding(unsigned Reg, bool &Half) {
+  Half = Reg >= 0x30000000 && Reg <= 0x3FFFFFFF;
+  return Reg >= 0x20000000 && Reg <= 0x3FFFFFFF;
+}
+
+} // namespace
+
+unsigned VGPUAsmParser::validateTargetOperandClass(MCParsedAsmOperand &GOp,
+                                                   unsigned Kind) {
+  auto &Op = static_cast<VGPUOperand &>(GOp);
+  if (!Op.isReg() || Kind <= MCK_LAST_TOKEN || Kind > MCK_LAST_REGISTER)
+    return Match_InvalidOperand;
+  VGPU_ASSERT(Op.RegNum != 0, "register operand without a register");
+  bool Half;
+  if (!isConstantEncoding(Op.RegNum, Half))
+    return Match_InvalidOperand;
+  MatchClassKind Own = Half ? MCK_HalfFRC : MCK_FullFRC;
+  return isSubclass(Own, MatchClassKind(Kind)) ? Match_Success
+                                               : Match_InvalidOperand;
+}
+
+namespace {
+
+// The generated table holds its mnemonics lower-cased, sorted by those. A
+// row's own mnemonic, with its case, is the first token of its template.
+std::string rowMnemonic(unsigned Opcode) {
+  StringRef T = VGPUInstPrinter::getPrintTemplate(Opcode);
+  if (T.starts_with("."))
+    return ".";
+  return T.substr(0, T.find_first_of(". \t,[]*!$")).str();
+}
+
+std::pair<const MatchEntry *, const MatchEntry *>
+mnemonicRange(StringRef Mnemonic) {
+  std::string Lower = Mnemonic.lower();
+  return std::equal_range(std::begin(MatchTable0), std::end(MatchTable0),
+                          StringRef(Lower), LessOpcode());
+}
+
+} // namespace
+
+unsigned VGPUAsmParser::matchInstruction(const OperandVector &Operands,
+                                         MCInst &Inst) {
+  StringRef Mnemonic = static_cast<VGPUOperand &>(*Operands[0]).getToken();
+  auto [First, Last] = mnemonicRange(Mnemonic);
+  bool Found = false;
+  for (const MatchEntry *It = First; It != Last; ++It) {
+    if (rowMnemonic(It->Opcode) != Mnemonic)
+      continue;
+    Found = true;
+    bool Fits = true;
+    for (unsigned Formal = 0, Actual = 1; Fits && Formal != 16; ++Formal) {
+      auto Class = MatchClassKind(It->Classes[Formal]);
+      if (Actual >= Operands.size()) {
+        Fits = Class == InvalidMatchClass;
+        break;
+      }
+      MCParsedAsmOperand &Op = *Operands[Actual];
+      Fits = validateOperandClass(Op, Class) == Match_Success ||
+             validateTargetOperandClass(Op, Class) == Match_Success;
+      ++Actual;
+    }
+    if (!Fits)
+      continue;
+    Inst.clear();
+    Inst.setOpcode(It->Opcode);
+    convertToMCInst(It->ConvertFn, Inst, It->Opcode, Operands);
+    if (checkTargetMatchPredicate(Inst) != Match_Success)
+      continue;
+    return Match_Success;
+  }
+  return Found ? Match_InvalidOperand : Match_MnemonicFail;
+}
+
+namespace {
+
+struct Tables {
+  std::vector<VGPUAsm::MatchRow> Rows;
+  std::vector<VGPUAsm::CustomRow> Custom;
+  std::vector<std::string> TokenTexts;
 };
-const RegClassName RegClasses[] = {
-    {"ImageReadRC", 70, VGPU::ImageReadRCRegClassID},
-    {"FullFRC", 71, VGPU::FullFRCRegClassID},
-    {"FullRC", 72, VGPU::FullRCRegClassID},
-    {"HalfFRC", 73, VGPU::HalfFRCRegClassID},
-    {"HalfRC", 74, VGPU::HalfRCRegClassID},
-    {"ByteRC", 74, VGPU::HalfRCRegClassID},
-    {"UAVRC", 75, VGPU::UAVRCRegClassID},
-    {"HUGPRC", 76, VGPU::HUGPRCRegClassID},
-    {"SGPRC", 77, VGPU::SGPRCRegClassID},
-    {"SamplerRC", 78, VGPU::SamplerRCRegClassID},
-    {"UGPRC", 79, VGPU::UGPRCRegClassID},
-    {"HWRC", 80, VGPU::HWRCRegClassID},
-    {"HalfCC", 81, VGPU::HalfCCRegClassID},
-    {"PredRC", 82, VGPU::PredRCRegClassID},
-    {"FullCC", 83, VGPU::FullCCRegClassID},
-    {"ImageWriteRC", 84, VGPU::ImageWriteRCRegClassID},
-};
+
+const Tables &tables() {
+  static Tables T;
+  static std::once_flag Once;
+  std::call_once(Once, [] {
+    // Token texts in class order, read back through the generated matcher.
+    T.TokenTexts.assign(MCK_LAST_TOKEN - OptionalMatchClass, "");
+    for (const char *Text : VGPUAsmTokenTexts) {
+      unsigned C = matchTokenString(Text);
+      if (C > OptionalMatchClass && C <= MCK_LAST_TOKEN)
+        T.TokenTexts[C - OptionalMatchClass - 1] = Text;
+    }
+    // The custom-operand table's mnemonics are lower-cased too (every
+    // mnemonic with custom operands is lower case).
+    for (const OperandMatchEntry &E : OperandMatchTable)
+      T.Custom.push_back({E.getMnemonic().str(), E.OperandMask, E.Class});
+    // Positions marked for the refusing classes, per mnemonic.
+    std::map<std::string, uint32_t> Refused;
+    for (const VGPUAsm::CustomRow &C : T.Custom)
+      if (C.Class == MCK_RegAddress || C.Class == MCK_Address)
+        Refused[C.Mnemonic] |= C.Positions;
+    for (const MatchEntry &E : MatchTable0) {
+      VGPUAsm::MatchRow R;
+      R.Mnemonic = rowMnemonic(E.Opcode);
+      R.Opcode = E.Opcode;
+      R.ConvertFn = E.ConvertFn;
+      for (uint8_t C : E.Classes) {
+        if (C == InvalidMatchClass)
+          break;
+        R.Classes.push_back(C);
+        R.Tokens.push_back(VGPUAsm::isTokenClass(C)
+                               ? T.TokenTexts[C - OptionalMatchClass - 1]
+                               : std::string());
+      }
+      for (const uint8_t *P = ConversionTable[E.ConvertFn]; *P != CVT_Done;
+           P += 2) {
+        if (*P == CVT_imm_95_0)
+          R.Recipe.push_back(-1);
+        else if (*P == CVT_95_Reg || *P == CVT_95_addImmOperands)
+          R.Recipe.push_back(P[1]);
+      }
+      R.FlagsOperand = VGPUAsm::getFlagsOperandIndex(R.Opcode);
+      std::string Key = E.getMnemonic().str();
+      uint32_t Marked = Refused.count(Key) ? Refused[Key] : 0;
+      bool Ok = true, SeenOperand = false;
+      for (unsigned K = 0; Ok && K != R.Classes.size(); ++K) {
+        unsigned C = R.Classes[K];
+        if (VGPUAsm::isTokenClass(C)) {
+          Ok = !SeenOperand && R.Tokens[K][0] == '.';
+        } else {
+          SeenOperand = true;
+          Ok = C != MCK_RegAddress && C != MCK_Address;
+        }
+        if (K < 32 && (Marked >> K) & 1)
+          Ok = false;
+      }
+      R.Reachable = Ok;
+      T.Rows.push_back(std::move(R));
+    }
+  });
+  return T;
+}
 
 const MCRegisterInfo &mcRegInfo() {
   static MCRegisterInfo MRI;
@@ -53,249 +187,12 @@ const MCRegisterInfo &mcRegInfo() {
   return MRI;
 }
 
-const VGPUOpcodeDefRow *defRowOf(const char *Name) {
-  return findVGPUOpcodeDefRow(Name);
-}
-
-// The operand kinds of a row: Outs then Ins, without variable_ops.
-std::vector<std::string> operandKinds(const VGPUOpcodeDefRow &R) {
-  std::vector<std::string> K;
-  for (const char *List : {R.Outs, R.Ins}) {
-    SmallVector<StringRef, 16> Parts;
-    StringRef(List).split(Parts, ' ', -1, false);
-    for (StringRef P : Parts)
-      if (P != "variable_ops")
-        K.push_back(P.str());
-  }
-  return K;
-}
-
-unsigned classOfKind(const std::string &Kind) {
-  if (Kind == "MemFullRC" || Kind == "MemImm")
-    return ClassAddress;
-  for (const RegClassName &C : RegClasses)
-    if (Kind == C.Name)
-      return C.Class;
-  return ClassImmediate;
-}
-
-// One element of a tokenized template.
-struct Element {
-  bool IsToken;
-  std::string Text;  // token text
-  unsigned Class;    // operand class (not for tokens)
-  unsigned Operand;  // machine operand (not for tokens)
-};
-
-// Splits a template like the assembly-matcher generator: white space and ","
-// separate, "[" and "]" stand alone, "." begins a new token, and operand
-// references ($n, $n+, cc($n), dim($n), $Tn) end the token before them. The
-// "." before a condition or a type pair belongs to that operand.
-std::vector<Element> tokenize(StringRef T,
-                              const std::vector<std::string> &Kinds) {
-  std::vector<Element> Out;
-  std::string Cur;
-  auto flush = [&] {
-    if (!Cur.empty())
-      Out.push_back({true, Cur, 0, 0});
-    Cur.clear();
-  };
-  auto readNumber = [&](size_t &I) {
-    unsigned N = 0;
-    while (I < T.size() && T[I] >= '0' && T[I] <= '9')
-      N = N * 10 + unsigned(T[I++] - '0');
-    return N;
-  };
-  // An address operand has no textual form inside brackets; elsewhere the
-  // first operand of an address reads as its register or immediate.
-  bool InBrackets = false;
-  auto kindClass = [&](unsigned N) {
-    if (N >= Kinds.size())
-      return unsigned(ClassImmediate);
-    unsigned C = classOfKind(Kinds[N]);
-    if (C == ClassAddress && !InBrackets)
-      C = Kinds[N] == "MemFullRC" ? unsigned(ClassFullRC)
-                                  : unsigned(ClassImmediate);
-    return C;
-  };
-  for (size_t I = 0; I < T.size();) {
-    char C = T[I];
-    StringRef Rest = T.substr(I);
-    bool Cond = Rest.starts_with("cc($"), Dim = Rest.starts_with("dim($");
-    if (Cond || Dim) {
-      if (Cond && Cur == ".")
-        Cur.clear();
-      flush();
-      I += Cond ? 4 : 5;
-      unsigned N = readNumber(I);
-      if (I < T.size() && T[I] == ')')
-        ++I;
-      Out.push_back({false, "", Cond ? ClassCondition : ClassRegAddress, N});
-      continue;
-    }
-    if (C == '$' && I + 1 < T.size() && (isdigit(T[I + 1]) || T[I + 1] == 'T')) {
-      bool Pair = T[I + 1] == 'T';
-      if (Pair && Cur == ".")
-        Cur.clear();
-      flush();
-      I += Pair ? 2 : 1;
-      unsigned N = readNumber(I);
-      unsigned Class = Pair ? ClassTypePair : kindClass(N);
-      if (!Pair && I < T.size() && T[I] == '+') {
-        ++I;
-        Class = ClassAddress;
-      }
-      Out.push_back({false, "", Class, N});
-      continue;
-    }
-    if (C == ' ' || C == '\t' || C == ',') {
-      flush();
-      ++I;
-      continue;
-    }
-    if (C == '[' || C == ']') {
-      flush();
-      InBrackets = C == '[';
-      Out.push_back({true, std::string(1, C), 0, 0});
-      ++I;
-      continue;
-    }
-    if (C == '.')
-      flush();
-    Cur += C;
-    ++I;
-  }
-  flush();
-  return Out;
-}
-
-struct Tables {
-  std::vector<MatchRow> Rows;
-  std::vector<CustomRow> Custom;
-  std::vector<std::string> TokenTexts;
-};
-
-const Tables &tables() {
-  static Tables T;
-  static std::once_flag Once;
-  std::call_once(Once, [] {
-    std::set<std::string> TokenSet;
-    struct Pending {
-      MatchRow Row;
-      std::vector<Element> Elems;
-    };
-    std::vector<Pending> All;
-    for (unsigned Opc = 0; Opc != unsigned(VGPU::INSTRUCTION_LIST_END); ++Opc) {
-      if (!VGPUInstrInfo::isTargetOpcode(Opc))
-        continue;
-      StringRef Tmpl = VGPUInstPrinter::getPrintTemplate(Opc);
-      const VGPUOpcodeDefRow *Def = defRowOf(VGPUInstrInfo::getOpcodeName(Opc));
-      if (Tmpl.empty() || !Def)
-        continue;
-      std::vector<std::string> Kinds = operandKinds(*Def);
-      std::vector<Element> E = tokenize(Tmpl, Kinds);
-      Pending P;
-      P.Row.Opcode = Opc;
-      // The head is the first token unless the text opens with "." or an
-      // operand (the mnemonic is then empty).
-      size_t First = 0;
-      if (!E.empty() && E[0].IsToken && E[0].Text[0] != '.') {
-        P.Row.Mnemonic = E[0].Text;
-        First = 1;
-      }
-      P.Elems.assign(E.begin() + First, E.end());
-      All.push_back(std::move(P));
-      for (const Element &X : E)
-        if (X.IsToken)
-          TokenSet.insert(X.Text);
-      (void)Kinds;
-    }
-    // Token classes in byte order, mnemonic heads excluded unless used as
-    // tokens after the head.
-    std::set<std::string> Used;
-    for (const Pending &P : All)
-      for (const Element &X : P.Elems)
-        if (X.IsToken)
-          Used.insert(X.Text);
-    T.TokenTexts.assign(Used.begin(), Used.end());
-    auto tokenClass = [&](const std::string &Text) {
-      auto It = std::lower_bound(T.TokenTexts.begin(), T.TokenTexts.end(), Text);
-      return unsigned(It - T.TokenTexts.begin()) + FirstTokenClass;
-    };
-    std::stable_sort(All.begin(), All.end(),
-                     [](const Pending &A, const Pending &B) {
-                       return A.Row.Mnemonic < B.Row.Mnemonic;
-                     });
-    for (Pending &P : All) {
-      MatchRow &R = P.Row;
-      const VGPUOpcodeDefRow *Def = defRowOf(VGPUInstrInfo::getOpcodeName(R.Opcode));
-      std::vector<std::string> Kinds = operandKinds(*Def);
-      R.Recipe.assign(Kinds.size(), -1);
-      R.FlagsOperand = -1;
-      for (unsigned K = Kinds.size(); K-- > 0;)
-        if (Kinds[K] == "i64imm") {
-          R.FlagsOperand = int(K);
-          break;
-        }
-      for (unsigned K = 0; K != P.Elems.size(); ++K) {
-        const Element &X = P.Elems[K];
-        if (X.IsToken) {
-          R.Classes.push_back(uint8_t(tokenClass(X.Text)));
-          R.Tokens.push_back(X.Text);
-          continue;
-        }
-        R.Classes.push_back(uint8_t(X.Class));
-        R.Tokens.push_back("");
-        if (X.Class == ClassAddress || X.Class == ClassRegAddress)
-          continue;
-        if (X.Operand < R.Recipe.size() && R.Recipe[X.Operand] < 0)
-          R.Recipe[X.Operand] = int(K + 1);
-      }
-      T.Rows.push_back(R);
-    }
-    // Custom-operand rows: one per row and custom class it uses.
-    for (const MatchRow &R : T.Rows)
-      for (uint8_t C : {uint8_t(ClassCondition), uint8_t(ClassTypePair),
-                        uint8_t(ClassRegAddress), uint8_t(ClassAddress)}) {
-        uint32_t Mask = 0;
-        for (unsigned K = 0; K != R.Classes.size() && K < 32; ++K)
-          if (R.Classes[K] == C)
-            Mask |= 1u << K;
-        if (Mask)
-          T.Custom.push_back({R.Mnemonic, Mask, C});
-      }
-    // Reachable rows: the parser makes tokens only from mnemonic suffixes
-    // (text beginning with "."), the address classes refuse every input, and
-    // a position marked for them under the mnemonic fails.
-    std::map<std::string, uint32_t> Refused;
-    for (const CustomRow &C : T.Custom)
-      if (C.Class == ClassRegAddress || C.Class == ClassAddress)
-        Refused[C.Mnemonic] |= C.Positions;
-    for (MatchRow &R : T.Rows) {
-      bool Ok = R.Classes.size() <= 16;
-      bool SeenOperand = false;
-      uint32_t Marked = Refused.count(R.Mnemonic) ? Refused[R.Mnemonic] : 0;
-      for (unsigned K = 0; Ok && K != R.Classes.size(); ++K) {
-        unsigned C = R.Classes[K];
-        if (C < FirstRegClass) {
-          Ok = !SeenOperand && R.Tokens[K][0] == '.';
-        } else {
-          SeenOperand = true;
-          Ok = C != ClassRegAddress && C != ClassAddress;
-        }
-        if (K < 32 && (Marked >> K) & 1)
-          Ok = false;
-      }
-      R.Reachable = Ok;
-    }
-  });
-  return T;
-}
-
 } // namespace
 
-const std::vector<MatchRow> &VGPUAsm::getMatchTable() { return tables().Rows; }
-const std::vector<CustomRow> &VGPUAsm::getCustomOperandTable() {
+const std::vector<VGPUAsm::MatchRow> &VGPUAsm::getMatchTable() {
+  return tables().Rows;
+}
+const std::vector<VGPUAsm::CustomRow> &VGPUAsm::getCustomOperandTable() {
   return tables().Custom;
 }
 const std::vector<std::string> &VGPUAsm::getTokenClassTexts() {
@@ -304,35 +201,97 @@ const std::vector<std::string> &VGPUAsm::getTokenClassTexts() {
 
 void VGPUAsm::findMnemonicRows(const std::string &Mnemonic, unsigned &First,
                                unsigned &Last) {
-  const auto &Rows = getMatchTable();
-  auto Lo = std::lower_bound(Rows.begin(), Rows.end(), Mnemonic,
-                             [](const MatchRow &R, const std::string &M) {
-                               return R.Mnemonic < M;
-                             });
-  auto Hi = std::upper_bound(Lo, Rows.end(), Mnemonic,
-                             [](const std::string &M, const MatchRow &R) {
-                               return M < R.Mnemonic;
-                             });
-  First = unsigned(Lo - Rows.begin());
-  Last = unsigned(Hi - Rows.begin());
+  auto Range = mnemonicRange(Mnemonic);
+  while (Range.first != Range.second &&
+         rowMnemonic(Range.first->Opcode) != Mnemonic)
+    ++Range.first;
+  while (Range.second != Range.first &&
+         rowMnemonic(Range.second[-1].Opcode) != Mnemonic)
+    --Range.second;
+  First = unsigned(Range.first - std::begin(MatchTable0));
+  Last = unsigned(Range.second - std::begin(MatchTable0));
+}
+
+unsigned VGPUAsm::getTokenClass(const std::string &Text) {
+  return matchTokenString(Text);
+}
+
+bool VGPUAsm::isTokenClass(unsigned Class) {
+  return Class > OptionalMatchClass && Class <= MCK_LAST_TOKEN;
+}
+
+bool VGPUAsm::isRegisterClass(unsigned Class) {
+  return Class > MCK_LAST_TOKEN && Class <= MCK_LAST_REGISTER;
+}
+
+unsigned VGPUAsm::getOperandClass(OperandClassKind K) {
+  switch (K) {
+  case Condition: return MCK_Cond;
+  case TypePair: return MCK_TypePair;
+  case RegAddress: return MCK_RegAddress;
+  case Immediate: return MCK_Imm;
+  case Address: return MCK_Address;
+  }
+  return InvalidMatchClass;
+}
+
+unsigned VGPUAsm::getRegisterClassClass(unsigned RegClassID) {
+  // A register class's class is the one of any register of its own, i.e.
+  // the smallest class holding all of them: ask the generated class test
+  // with a register operand for each candidate class.
+  const MCRegisterClass &RC = mcRegInfo().getRegClass(RegClassID);
+  for (unsigned C = MCK_LAST_TOKEN + 1; C <= MCK_LAST_REGISTER; ++C) {
+    bool All = true;
+    for (MCPhysReg R : RC)
+      if (!registerPassesClass(R, C)) {
+        All = false;
+        break;
+      }
+    if (!All)
+      continue;
+    // The first class (smallest first) that holds every register.
+    return C;
+  }
+  return InvalidMatchClass;
 }
 
 bool VGPUAsm::registerPassesClass(uint32_t Reg, unsigned Class) {
-  if (Reg >= 0x20000000 && Reg <= 0x2FFFFFFF)
-    return Class == ClassFullFRC || Class == ClassFullRC;
-  if (Reg >= 0x30000000 && Reg <= 0x3FFFFFFF)
-    return Class == ClassHalfFRC || Class == ClassHalfRC;
-  if (Reg == 0 || Reg > 733)
+  VGPUOperand Op;
+  Op.Kind = VGPUOperand::Register;
+  Op.RegNum = Reg;
+  if (Reg == 0)
     return false;
-  for (const RegClassName &C : RegClasses)
-    if (C.Class == Class)
-      return mcRegInfo().getRegClass(C.Id).contains(Reg);
-  return false;
+  if (validateOperandClass(Op, MatchClassKind(Class)) ==
+      MCTargetAsmParser::Match_Success)
+    return true;
+  bool Half;
+  if (!isConstantEncoding(Reg, Half) || !isRegisterClass(Class))
+    return false;
+  return isSubclass(Half ? MCK_HalfFRC : MCK_FullFRC, MatchClassKind(Class));
 }
 
 unsigned VGPUAsm::getRegisterOwnClass(uint32_t Reg) {
-  for (unsigned C = FirstRegClass; C <= LastRegClass; ++C)
+  for (unsigned C = MCK_LAST_TOKEN + 1; C <= MCK_LAST_REGISTER; ++C)
     if (registerPassesClass(Reg, C))
       return C;
-  return 0;
+  return InvalidMatchClass;
+}
+
+int VGPUAsm::getFlagsOperandIndex(unsigned Opcode) {
+  const VGPUOpcodeDefRow *Def =
+      findVGPUOpcodeDefRow(VGPUInstrInfo::getOpcodeName(Opcode));
+  if (!Def)
+    return -1;
+  std::vector<StringRef> Kinds;
+  for (const char *List : {Def->Outs, Def->Ins}) {
+    SmallVector<StringRef, 16> Parts;
+    StringRef(List).split(Parts, ' ', -1, false);
+    for (StringRef P : Parts)
+      if (P != "variable_ops")
+        Kinds.push_back(P);
+  }
+  for (unsigned K = Kinds.size(); K-- > 0;)
+    if (Kinds[K] == "i64imm")
+      return int(K);
+  return -1;
 }

@@ -224,51 +224,51 @@ bool VGPUAsmParser::ParseInstructionModifiers() {
   }
 }
 
-ParseStatus VGPUAsmParser::MatchOperandParserImpl(OperandVector &Operands,
-                                                  StringRef Head) {
-  unsigned Pos = Operands.size() - 1;
-  if (Pos >= 32)
+ParseStatus VGPUAsmParser::parseCondition(OperandVector &Operands) {
+  if (Suffix.empty())
     return ParseStatus::NoMatch;
-  for (const CustomRow &C : getCustomOperandTable()) {
-    if (C.Mnemonic != Head || !((C.Positions >> Pos) & 1))
-      continue;
-    if (C.Class == ClassRegAddress || C.Class == ClassAddress)
-      return ParseStatus::Failure;
-    if (C.Class == ClassCondition) {
-      if (Suffix.empty())
-        continue;
-      static const char *const Conds[] = {".lt", ".le", ".gt", ".ge",
-                                          ".eq", ".ne", ".rev"};
-      std::string L = Suffix.lower();
-      for (int I = 0; I != 7; ++I)
-        if (L == Conds[I]) {
-          auto Op = makeOp(VGPUOperand::Condition, SuffixLoc, SuffixLoc);
-          Op->Imm = I;
-          Suffix = StringRef();
-          Operands.push_back(std::move(Op));
-          return ParseStatus::Success;
-        }
-      continue;
-    }
-    if (C.Class == ClassTypePair) {
-      if (!Suffix.starts_with("."))
-        continue;
-      StringRef Text = Suffix.substr(1);
-      size_t Split = Text.size() > 1 ? Text.find_first_of("fsu", 1)
-                                     : StringRef::npos;
-      StringRef A = Text.substr(0, Split);
-      StringRef B = Split == StringRef::npos ? StringRef() : Text.substr(Split);
-      int TA = typeCode(A), TB = typeCode(B);
-      if (TA < 0 || TB < 0)
-        continue;
-      auto Op = makeOp(VGPUOperand::TypePair, SuffixLoc, SuffixLoc);
-      Op->Imm = TA * 256 + TB;
+  static const char *const Conds[] = {".lt", ".le", ".gt", ".ge",
+                                      ".eq", ".ne", ".rev"};
+  std::string L = Suffix.lower();
+  for (int I = 0; I != 7; ++I)
+    if (L == Conds[I]) {
+      auto Op = makeOp(VGPUOperand::Condition, SuffixLoc, SuffixLoc);
+      Op->Imm = I;
       Suffix = StringRef();
       Operands.push_back(std::move(Op));
       return ParseStatus::Success;
     }
-  }
   return ParseStatus::NoMatch;
+}
+
+ParseStatus VGPUAsmParser::parseTypePair(OperandVector &Operands) {
+  if (!Suffix.starts_with("."))
+    return ParseStatus::NoMatch;
+  StringRef Text = Suffix.substr(1);
+  size_t Split =
+      Text.size() > 1 ? Text.find_first_of("fsu", 1) : StringRef::npos;
+  StringRef A = Text.substr(0, Split);
+  StringRef B = Split == StringRef::npos ? StringRef() : Text.substr(Split);
+  int TA = typeCode(A), TB = typeCode(B);
+  if (TA < 0 || TB < 0)
+    return ParseStatus::NoMatch;
+  auto Op = makeOp(VGPUOperand::TypePair, SuffixLoc, SuffixLoc);
+  Op->Imm = TA * 256 + TB;
+  Suffix = StringRef();
+  Operands.push_back(std::move(Op));
+  return ParseStatus::Success;
+}
+
+ParseStatus VGPUAsmParser::parseRefusedOperand(OperandVector &) {
+  return ParseStatus::Failure;
+}
+
+ParseStatus VGPUAsmParser::parseCustomOperand(OperandVector &Operands,
+                                              StringRef Head) {
+  // The table's position masks have 32 bits.
+  if (Operands.size() - 1 >= 32)
+    return ParseStatus::NoMatch;
+  return MatchOperandParserImpl(Operands, Head);
 }
 
 bool VGPUAsmParser::ParseInstruction(ParseInstructionInfo &, StringRef Name,
@@ -285,7 +285,7 @@ bool VGPUAsmParser::ParseInstruction(ParseInstructionInfo &, StringRef Name,
     size_t Next = Name.find('.', Dot + 1);
     Suffix = Name.slice(Dot, Next);
     SuffixLoc = locAt(NameLoc, Dot);
-    ParseStatus S = MatchOperandParserImpl(Operands, Head);
+    ParseStatus S = parseCustomOperand(Operands, Head);
     if (S.isFailure()) {
       SilentFailure = true;
       return true;
@@ -420,7 +420,7 @@ bool VGPUAsmParser::parseOperand(OperandVector &Operands, StringRef Head) {
         return true;
     }
   }
-  ParseStatus S = MatchOperandParserImpl(Operands, Head);
+  ParseStatus S = parseCustomOperand(Operands, Head);
   if (S.isSuccess())
     return false;
   if (S.isFailure())
@@ -453,66 +453,14 @@ bool VGPUAsmParser::parseOperand(OperandVector &Operands, StringRef Head) {
   }
 }
 
-bool VGPUAsmParser::validateOperandClass(const VGPUOperand &Op,
-                                         unsigned Class) {
-  if (Class < FirstRegClass)
-    return Op.Kind == VGPUOperand::Token &&
-           Op.Tok == getTokenClassTexts()[Class - FirstTokenClass];
-  if (Class <= LastRegClass) {
-    if (Op.Kind != VGPUOperand::Register)
-      return false;
-    VGPU_ASSERT(Op.RegNum != 0, "register operand without a register");
-    return registerPassesClass(Op.RegNum, Class);
-  }
-  switch (Class) {
-  case ClassCondition: return Op.Kind == VGPUOperand::Condition;
-  case ClassTypePair: return Op.Kind == VGPUOperand::TypePair;
-  case ClassRegAddress: return Op.Kind == VGPUOperand::RegAddress;
-  case ClassImmediate: return Op.Kind == VGPUOperand::Immediate;
-  case ClassAddress: return Op.Kind == VGPUOperand::Address;
-  }
-  return false;
+void VGPUOperand::addRegOperands(MCInst &Inst, unsigned) {
+  InstOperandIndex = int(Inst.getNumOperands());
+  Inst.addOperand(MCOperand::createReg(RegNum));
 }
 
-VGPUAsmParser::MatchResult
-VGPUAsmParser::MatchInstructionImpl(OperandVector &Operands, MCInst &Inst) {
-  auto &Head = static_cast<VGPUOperand &>(*Operands[0]);
-  unsigned First, Last;
-  findMnemonicRows(Head.Tok.str(), First, Last);
-  if (First == Last)
-    return MatchMnemonicFail;
-  const auto &Rows = getMatchTable();
-  for (unsigned I = First; I != Last; ++I) {
-    const MatchRow &R = Rows[I];
-    bool Fits = true;
-    for (unsigned P = 0; Fits && P != 16; ++P) {
-      unsigned C = P < R.Classes.size() ? R.Classes[P] : 0;
-      if (P + 1 >= Operands.size())
-        Fits = C == 0;
-      else
-        Fits = C != 0 && validateOperandClass(
-                             static_cast<VGPUOperand &>(*Operands[P + 1]), C);
-    }
-    if (!Fits)
-      continue;
-    Inst.clear();
-    Inst.setOpcode(R.Opcode);
-    for (unsigned M = 0; M != R.Recipe.size(); ++M) {
-      int K = R.Recipe[M];
-      if (K < 0) {
-        Inst.addOperand(MCOperand::createImm(0));
-        continue;
-      }
-      auto &Op = static_cast<VGPUOperand &>(*Operands[K]);
-      Op.InstOperandIndex = int(Inst.getNumOperands());
-      if (Op.Kind == VGPUOperand::Register)
-        Inst.addOperand(MCOperand::createReg(Op.RegNum));
-      else
-        Inst.addOperand(MCOperand::createImm(Op.Imm));
-    }
-    return MatchSuccess;
-  }
-  return MatchInvalidOperand;
+void VGPUOperand::addImmOperands(MCInst &Inst, unsigned) {
+  InstOperandIndex = int(Inst.getNumOperands());
+  Inst.addOperand(MCOperand::createImm(Imm));
 }
 
 bool VGPUAsmParser::MatchAndEmitInstruction(SMLoc IDLoc, unsigned &,
@@ -525,14 +473,14 @@ bool VGPUAsmParser::MatchAndEmitInstruction(SMLoc IDLoc, unsigned &,
   if (Operands.size() > 17)
     return Parser.Error(IDLoc, "invalid operand for instruction");
   MCInst Inst;
-  MatchResult Res = MatchInstructionImpl(Operands, Inst);
-  if (Res == MatchMnemonicFail) {
+  unsigned Res = matchInstruction(Operands, Inst);
+  if (Res == Match_MnemonicFail) {
     auto &Head = static_cast<VGPUOperand &>(*Operands[0]);
     SMLoc End = locAt(Head.StartLoc, Head.Tok.size());
     return Parser.Error(IDLoc, "invalid instruction",
                         SMRange(Head.StartLoc, End));
   }
-  if (Res == MatchInvalidOperand)
+  if (Res != Match_Success)
     return Parser.Error(IDLoc, "invalid operand for instruction");
   Inst.setLoc(IDLoc);
   unsigned Opc = Inst.getOpcode();
@@ -569,15 +517,7 @@ bool VGPUAsmParser::MatchAndEmitInstruction(SMLoc IDLoc, unsigned &,
     }
   }
   // The matcher filled the flags operand with 0; it takes the flags.
-  int FlagsOp = -1;
-  unsigned First, Last;
-  findMnemonicRows(static_cast<VGPUOperand &>(*Operands[0]).Tok.str(), First,
-                   Last);
-  for (unsigned I = First; I != Last; ++I)
-    if (getMatchTable()[I].Opcode == Opc) {
-      FlagsOp = getMatchTable()[I].FlagsOperand;
-      break;
-    }
+  int FlagsOp = getFlagsOperandIndex(Opc);
   if (FlagsOp >= 0 && unsigned(FlagsOp) < Inst.getNumOperands())
     Inst.getOperand(FlagsOp).setImm(int64_t(Flags));
   else

@@ -43,6 +43,17 @@ public:
   bool isImm() const override { return Kind == Immediate; }
   bool isReg() const override { return Kind == Register; }
   bool isMem() const override { return Kind == Address; }
+  // The operand classes of the matcher.
+  bool isCond() const { return Kind == Condition; }
+  bool isTypePair() const { return Kind == TypePair; }
+  bool isRegAddress() const { return Kind == RegAddress; }
+  bool isAddress() const { return Kind == Address; }
+  StringRef getToken() const { return Tok; }
+  // Conversion steps: each records the index of the machine operand it adds.
+  void addRegOperands(MCInst &Inst, unsigned N);
+  void addImmOperands(MCInst &Inst, unsigned N);
+  // The address classes add nothing.
+  void addNoOperands(MCInst &, unsigned) {}
   MCRegister getReg() const override { return MCRegister(RegNum); }
   SMLoc getStartLoc() const override { return StartLoc; }
   SMLoc getEndLoc() const override { return EndLoc; }
@@ -70,20 +81,36 @@ public:
   // Reads the instruction modifiers "(sy)(rpt2)..." before a mnemonic.
   bool ParseInstructionModifiers();
   unsigned checkTargetMatchPredicate(MCInst &Inst) override;
-  void convertToMapAndConstraints(unsigned, const OperandVector &) override {}
+  // Constant encodings (0x20000000 + k, 0x30000000 + k) are not LLVM
+  // registers: they pass the full and half classes here.
+  unsigned validateTargetOperandClass(MCParsedAsmOperand &Op,
+                                      unsigned Kind) override;
 
   uint64_t getInstFlags() const { return InstFlags; }
   // A statement failed without a message of its own (an address operand).
   bool hadSilentFailure() const { return SilentFailure; }
   void setInstFlags(uint64_t F) { InstFlags = F; }
 
-  // Matcher entry points.
-  enum MatchResult { MatchSuccess, MatchInvalidOperand, MatchMnemonicFail };
-  static MatchResult MatchInstructionImpl(OperandVector &Operands, MCInst &Inst);
-  ParseStatus MatchOperandParserImpl(OperandVector &Operands, StringRef Head);
-  static bool validateOperandClass(const VGPUOperand &Op, unsigned Class);
+  // Custom operand parsers of the matcher: a condition or a type pair from
+  // the current mnemonic suffix; the address classes refuse every input.
+  ParseStatus parseCondition(OperandVector &Operands);
+  ParseStatus parseTypePair(OperandVector &Operands);
+  ParseStatus parseRefusedOperand(OperandVector &Operands);
+
+  // Matches a statement's operands against the generated match table. The
+  // generator sorts the table by mnemonic without case but its own search
+  // compares with case, so mixed-case mnemonics ("FGATHER") would be missed:
+  // the mnemonic search is done here, case-blind to find the rows and exact
+  // to keep them; the row test and the conversion are the generated ones.
+  unsigned matchInstruction(const OperandVector &Operands, MCInst &Inst);
+
+#define GET_ASSEMBLER_HEADER
+#include "VGPUGenAsmMatcher.inc"
 
 private:
+  // The custom operand parsers for the next operand position, when the
+  // position has a bit in the custom-operand table's masks.
+  ParseStatus parseCustomOperand(OperandVector &Operands, StringRef Head);
   bool parseOperand(OperandVector &Operands, StringRef Head);
   bool tryParseRegisterOperand(OperandVector *Operands, const VGPUOperand &Mods,
                                unsigned &Reg);

@@ -100,11 +100,6 @@ std::string VGPUInstPrinter::getRegisterName(unsigned Reg) {
   return VGPURegisterInfo::getRegAsmName(Reg);
 }
 
-std::pair<const char *, uint64_t>
-VGPUInstPrinter::getMnemonic(const MCInst *MI) {
-  return {getPrintTemplate(MI->getOpcode()), 0};
-}
-
 void VGPUInstPrinter::printRegName(raw_ostream &O, MCRegister Reg) const {
   O << getRegisterName(Reg.id());
 }
@@ -130,8 +125,21 @@ void VGPUInstPrinter::printInst(const MCInst *MI, uint64_t, StringRef Annot,
     O << " " << MAI.getCommentString() << " " << Annot;
 }
 
+bool VGPUInstPrinter::hasAssemblyString(unsigned Opc) {
+  if (!VGPUInstrInfo::isTargetOpcode(Opc))
+    return false;
+  // The writer's fragment bits are 0 for an opcode without a text.
+  MCInst I;
+  I.setOpcode(Opc);
+  return getMnemonic(&I).second != 0;
+}
+
 void VGPUInstPrinter::printInstruction(const MCInst *MI, raw_ostream &O) {
   unsigned Opc = MI->getOpcode();
+  if (hasAssemblyString(Opc)) {
+    printInstruction(MI, 0, O);
+    return;
+  }
   StringRef T = getPrintTemplate(Opc);
   if (T.empty()) {
     if (Opc == TargetOpcode::DBG_VALUE || Opc == TargetOpcode::BUNDLE)
@@ -147,7 +155,8 @@ void VGPUInstPrinter::printInstruction(const MCInst *MI, raw_ostream &O) {
   }
 }
 
-// Expands the references of a template: $n, $n+, cc($n), dim($n), $Tn.
+// Expands the references of a template: $n, $n+, cc($n), dim($n), $Tn (for
+// the opcodes without an assembly string).
 void VGPUInstPrinter::printTemplate(const MCInst *MI, StringRef Text,
                                     raw_ostream &O) {
   auto readNumber = [&](size_t &I) {
@@ -393,6 +402,15 @@ void VGPUInstPrinter::printDataType(unsigned Type, raw_ostream &O) {
   O << (Type < 8 ? TypeNames[Type] : "invalid");
 }
 
+void VGPUInstPrinter::printTypePair(const MCInst *MI, unsigned OpNo,
+                                    raw_ostream &O) {
+  const MCOperand &Op = MI->getOperand(OpNo);
+  uint64_t V = Op.isImm() ? uint64_t(Op.getImm()) : 0;
+  O << ".";
+  printDataType((V >> 8) & 0xFF, O);
+  printDataType(V & 0xFF, O);
+}
+
 void VGPUInstPrinter::printImageDimension(const MCInst *MI, unsigned OpNo,
                                           raw_ostream &O) {
   unsigned C = 0;
@@ -411,3 +429,7 @@ void VGPUInstPrinter::printImageDimension(const MCInst *MI, unsigned OpNo,
                uint32_t(MI->getOperand(N - 3).getImm()) != 0;
   O << (Typed ? "dtyped" : "d");
 }
+
+// The generated assembly writer: printInstruction, getMnemonic and
+// getRegisterName.
+#include "VGPUGenAsmWriter.inc"

@@ -16,6 +16,7 @@
 #include "VGPUOpcodeDefRows.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -114,9 +115,167 @@ bool writeIfChanged(const std::string &Path, const std::string &Text) {
   return bool(Out);
 }
 
+// How a print template refers to a machine operand; each style has an
+// operand kind of its own in the .td (its print method and parser class).
+enum RefStyle { Plain, Offset, Condition, Dimension, TypePair, InAddress };
+
+bool isRegisterKind(const std::string &K) {
+  return K != "i32imm" && K != "i64imm" && K != "MemImm" && K != "brtarget";
+}
+
+// The .td operand of kind K referred to with style S ("" when S is Plain).
+std::string styledKind(const std::string &K, RefStyle S) {
+  static const char *const Names[] = {"", "Off", "Cond", "Dim", "Pair", "Addr"};
+  return S == Plain ? std::string() : "VGPU" + K + "_" + Names[S];
+}
+
+// The definitions of the styled operand kinds a row uses.
+std::string styledKindDef(const std::string &K, RefStyle S) {
+  static const char *const Print[] = {"printOperand", "printOperandWithOffset",
+                                      "printCondition", "printImageDimension",
+                                      "printTypePair", "printOperand"};
+  static const char *const Parse[] = {"", "VGPUAddressOperand",
+                                      "VGPUCondOperand", "VGPURegAddressOperand",
+                                      "VGPUTypePairOperand", "VGPUAddressOperand"};
+  std::string Out = "def " + styledKind(K, S) + " : ";
+  std::string Type = "OPERAND_IMMEDIATE";
+  if (isRegisterKind(K)) {
+    Out += "RegisterOperand<" + std::string(K == "MemFullRC" ? "FullRC" : K) + ">";
+    Type = K == "MemFullRC" ? "OPERAND_MEMORY" : "OPERAND_REGISTER";
+  } else {
+    Out += K == "i64imm" ? "Operand<i64>" : K == "brtarget" ? "Operand<OtherVT>"
+                                                           : "Operand<i32>";
+    if (K == "MemImm")
+      Type = "OPERAND_MEMORY";
+    else if (K == "brtarget")
+      Type = "OPERAND_UNKNOWN";
+  }
+  Out += " {\n  let OperandType = \"" + Type + "\";\n  let PrintMethod = \"" +
+         Print[S] + "\";\n  let ParserMatchClass = " + Parse[S] + ";\n}\n";
+  return Out;
+}
+
+// Turns a print template into the instruction's assembly string (the
+// generated writer puts the "\t" before it): the template with $n, $n+, cc($n), dim($n) and $Tn written as ${opN}. The
+// condition and type-pair print methods write the dot before them. Styles
+// gets the style of each operand the template refers to.
+std::string assemblyString(const std::string &T, std::map<unsigned, RefStyle> &Styles,
+                           const std::vector<std::string> &Kinds,
+                           const std::string &Where) {
+  std::string Out;
+  bool InBrackets = false;
+  auto readNumber = [&](size_t &I) {
+    unsigned N = 0;
+    while (I < T.size() && T[I] >= '0' && T[I] <= '9')
+      N = N * 10 + unsigned(T[I++] - '0');
+    return N;
+  };
+  // A reference past the operands (IBARY's $5) has no operand to name: the
+  // row gets no assembly string.
+  bool Missing = false;
+  auto refer = [&](unsigned N, RefStyle S) {
+    if (N >= Kinds.size()) {
+      Missing = true;
+      return;
+    }
+    if (!Styles.emplace(N, S).second)
+      fail(Where, "template refers to an operand twice");
+    Out += "${op" + std::to_string(N) + "}";
+  };
+  for (size_t I = 0; I < T.size();) {
+    bool Cond = T.compare(I, 4, "cc($") == 0, Dim = T.compare(I, 5, "dim($") == 0;
+    if (Cond || Dim) {
+      if (Cond && !Out.empty() && Out.back() == '.')
+        Out.pop_back();
+      I += Cond ? 4 : 5;
+      unsigned N = readNumber(I);
+      if (I < T.size() && T[I] == ')')
+        ++I;
+      refer(N, Cond ? Condition : Dimension);
+      continue;
+    }
+    if (T[I] == '$' && I + 1 < T.size() &&
+        (std::isdigit(static_cast<unsigned char>(T[I + 1])) || T[I + 1] == 'T')) {
+      bool Pair = T[I + 1] == 'T';
+      if (Pair && !Out.empty() && Out.back() == '.')
+        Out.pop_back();
+      I += Pair ? 2 : 1;
+      unsigned N = readNumber(I);
+      RefStyle S = Pair ? TypePair : Plain;
+      if (!Pair && I < T.size() && T[I] == '+') {
+        ++I;
+        S = Offset;
+      } else if (!Pair && InBrackets && N < Kinds.size() &&
+                 (Kinds[N] == "MemFullRC" || Kinds[N] == "MemImm")) {
+        S = InAddress;
+      }
+      refer(N, S);
+      continue;
+    }
+    if (T[I] == '[' || T[I] == ']')
+      InBrackets = T[I] == '[';
+    if (T[I] == '{' || T[I] == '}' || T[I] == '|' || T[I] == '$' ||
+        T[I] == '\\')
+      fail(Where, "template holds a character the assembly string reserves");
+    Out += T[I++];
+  }
+  if (Missing) {
+    Styles.clear();
+    return std::string();
+  }
+  return Out;
+}
+
+// The tokens of an assembly string after its mnemonic, split as the assembly
+// matcher generator splits them: " \t," separate, "[]*!" stand alone, "."
+// begins a token and ${...} is an operand.
+void collectTokens(const std::string &S, std::set<std::string> &Tokens) {
+  std::vector<std::string> Out;
+  size_t Prev = 0;
+  bool InTok = false;
+  auto add = [&](size_t A, size_t B) {
+    if (B > A)
+      Out.push_back(S.substr(A, B - A));
+  };
+  for (size_t I = 0; I != S.size(); ++I) {
+    char C = S[I];
+    if (C == '.') {
+      if (InTok)
+        add(Prev, I);
+      Prev = I;
+      InTok = true;
+    } else if (C == '[' || C == ']' || C == '*' || C == '!') {
+      if (InTok)
+        add(Prev, I);
+      InTok = false;
+      add(I, I + 1);
+      Prev = I + 1;
+    } else if (C == ' ' || C == '\t' || C == ',') {
+      if (InTok)
+        add(Prev, I);
+      InTok = false;
+      Prev = I + 1;
+    } else if (C == '$') {
+      if (InTok)
+        add(Prev, I);
+      InTok = false;
+      size_t E = S.find('}', I);
+      I = E;
+      Prev = E + 1;
+    } else {
+      InTok = true;
+    }
+  }
+  if (InTok)
+    add(Prev, S.size());
+  for (size_t K = 1; K < Out.size(); ++K)
+    Tokens.insert(Out[K]);
+}
+
 // One operand list of the .td: kinds named op<N>, numbered across both lists.
 std::string operandDag(const char *Kind, const char *Kinds, unsigned &Next,
-                       bool &Variadic) {
+                       bool &Variadic, const std::map<unsigned, RefStyle> &Styles,
+                       std::set<std::string> &StyledKinds, std::string &Defs) {
   std::string Out = std::string("(") + Kind;
   bool First = true;
   for (const std::string &K : split(Kinds, ' ')) {
@@ -130,6 +289,12 @@ std::string operandDag(const char *Kind, const char *Kinds, unsigned &Next,
     // Immediates are our own operand kinds, so that their descriptors say
     // "immediate".
     std::string Td = K == "i32imm" ? "vgpuimm" : K == "i64imm" ? "vgpuflags" : K;
+    auto It = Styles.find(Next);
+    if (It != Styles.end() && It->second != Plain) {
+      Td = styledKind(K, It->second);
+      if (StyledKinds.insert(Td).second)
+        Defs += styledKindDef(K, It->second);
+    }
     Out += Td + ":$op" + std::to_string(Next++);
   }
   return Out + ")";
@@ -178,18 +343,37 @@ int main(int argc, char **argv) {
 
   // The instruction records.
   std::ostringstream Td;
+  std::string StyledDefs;
+  std::set<std::string> StyledKinds, AsmTokens;
   Td << "// Generated by vgpu-opcode-gen from VGPUOpcodes.def; do not edit.\n\n";
   for (unsigned I = 0; I != NumRows; ++I) {
     const Row &R = Rows[I];
     unsigned Next = 0;
     bool VarOuts = false, VarIns = false;
-    std::string Outs = operandDag("outs", R.Outs, Next, VarOuts);
-    std::string Ins = operandDag("ins", R.Ins, Next, VarIns);
+    std::vector<std::string> Kinds;
+    for (const char *List : {R.Outs, R.Ins})
+      for (const std::string &K : split(List, ' '))
+        if (K != "variable_ops")
+          Kinds.push_back(K);
+    // More definitions than the descriptor's 8-bit count: a fully variadic
+    // row whose definitions our own table counts. It has no named operands
+    // for an assembly string to refer to; like a template that refers past
+    // the operands, it has no assembly string (and no matcher row) and is
+    // printed from its template.
+    bool FullyVariadic = split(R.Outs, ' ').size() > 255;
+    std::map<unsigned, RefStyle> Styles;
+    std::string Asm;
+    if (!FullyVariadic)
+      Asm = assemblyString(R.Print, Styles, Kinds, R.Name);
+    if (!Asm.empty())
+      collectTokens(Asm, AsmTokens);
+    std::string Outs = operandDag("outs", R.Outs, Next, VarOuts, Styles,
+                                  StyledKinds, StyledDefs);
+    std::string Ins = operandDag("ins", R.Ins, Next, VarIns, Styles,
+                                 StyledKinds, StyledDefs);
     std::vector<std::string> Flags = split(R.LLVMFlags, ' ');
     std::set<std::string> F(Flags.begin(), Flags.end());
-    // More definitions than the descriptor's 8-bit count: a fully variadic
-    // row whose definitions our own table counts.
-    if (split(R.Outs, ' ').size() > 255) {
+    if (FullyVariadic) {
       Outs = "(outs)";
       Ins = "(ins variable_ops)";
     }
@@ -198,7 +382,9 @@ int main(int argc, char **argv) {
                        uint64_t(RowRecord[I]) << 51 |
                        uint64_t(R.ThreeSrc ? 1 : 0) << 63;
     Td << "def " << R.Name << " : VGPUInst<" << Outs << ", " << Ins << ", "
-       << tdString(R.Print) << "> {\n";
+       << tdString(R.Print) << ", " << tdString(Asm) << "> {\n";
+    if (Asm.empty())
+      Td << "  let isCodeGenOnly = 1;\n";
     char Buf[32];
     std::snprintf(Buf, sizeof(Buf), "0x%016llx",
                   static_cast<unsigned long long>(TSFlags));
@@ -228,6 +414,12 @@ int main(int argc, char **argv) {
   // Our tables.
   std::ostringstream Inc;
   Inc << "// Generated by vgpu-opcode-gen from VGPUOpcodes.def; do not edit.\n\n";
+  // The token texts of the assembly strings, for the matcher's views.
+  Inc << "#ifdef GET_VGPU_ASM_TOKENS\n#undef GET_VGPU_ASM_TOKENS\n";
+  Inc << "static const char *const VGPUAsmTokenTexts[] = {\n";
+  for (const std::string &T : AsmTokens)
+    Inc << "  " << cString(T) << ",\n";
+  Inc << "};\n#endif\n\n";
   Inc << "#ifdef GET_VGPU_LAYOUT_WORDS\n#undef GET_VGPU_LAYOUT_WORDS\n";
   Inc << "static const uint32_t VGPULayoutWords[] = {\n";
   std::vector<unsigned> Offsets;
@@ -293,7 +485,9 @@ int main(int argc, char **argv) {
 
   if (Failures)
     return 1;
-  if (!writeIfChanged(Dir + "/VGPUGenInstrDefs.td", Td.str()) ||
+  std::string TdText = Td.str();
+  TdText.insert(TdText.find("\n\n") + 2, StyledDefs + "\n");
+  if (!writeIfChanged(Dir + "/VGPUGenInstrDefs.td", TdText) ||
       !writeIfChanged(Dir + "/VGPUGenOpcodeTables.inc", Inc.str())) {
     std::fprintf(stderr, "vgpu-opcode-gen: cannot write into %s\n",
                  Dir.c_str());

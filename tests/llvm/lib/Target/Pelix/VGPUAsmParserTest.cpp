@@ -7,11 +7,13 @@
 #include "VGPUTargetDesc.h"
 
 #include "llvm/MC/MCParser/AsmLexer.h"
+#include "llvm/MC/MCParser/MCAsmParser.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <map>
+#include <tuple>
 #include <set>
 
 using namespace llvm;
@@ -180,58 +182,171 @@ TEST(VGPUAsmParser, Lexer) {
 }
 
 TEST(VGPUAsmMatcher, Tables) {
-  const auto &Rows = VGPUAsm::getMatchTable();
-  // One row per target opcode with a print template.
-  EXPECT_EQ(Rows.size(), 1753u);
+  using namespace VGPUAsm;
+  const auto &Rows = getMatchTable();
+  // One row per target opcode with an assembly string: all but IBARY, whose
+  // template refers past its operands, and the eight fully variadic
+  // LDCK128/LDCK256 forms, which have no named operands. Those eight are
+  // unreachable "ldc" rows that a matcher without the 8-bit definition count
+  // would hold: 1,752 rows.
+  EXPECT_EQ(Rows.size(), 1744u);
+  unsigned Variadic = 0;
+  for (unsigned Opc = 0; Opc != unsigned(VGPU::INSTRUCTION_LIST_END); ++Opc)
+    Variadic += VGPUInstrInfo::isTargetOpcode(Opc) &&
+                VGPUInstrInfo::getOpcodeNumDefs(Opc) > 255;
+  EXPECT_EQ(Variadic, 8u);
+  EXPECT_EQ(Rows.size() + Variadic, 1752u);
   std::set<std::string> Mnemonics;
-  unsigned Reachable = 0;
+  std::set<unsigned> ReachableOpcodes;
   for (const auto &R : Rows) {
     Mnemonics.insert(R.Mnemonic);
-    Reachable += R.Reachable;
+    if (R.Reachable)
+      ReachableOpcodes.insert(R.Opcode);
   }
-  EXPECT_EQ(Mnemonics.size(), 157u); // 156 and the empty one
-  EXPECT_EQ(Reachable, 684u);
-  EXPECT_EQ(VGPUAsm::getCustomOperandTable().size(), 837u);
-  const auto &Tokens = VGPUAsm::getTokenClassTexts();
+  EXPECT_EQ(Mnemonics.size(), 157u); // 156 and the "." of the STGB rows
+  // 683 reachable rows; five of them are inferred forms that the printer's
+  // families do not name (the p forms of the one-source NOT, ICHKPTri):
+  // without them, 678.
+  EXPECT_EQ(ReachableOpcodes.size(), 683u);
+  unsigned Unnamed = 0;
+  for (unsigned Opc : {VGPU::NOTpr, VGPU::NOTpi, VGPU::HNOTpr, VGPU::HNOTpi,
+                       VGPU::ICHKPTri}) {
+    EXPECT_TRUE(ReachableOpcodes.count(Opc)) << VGPUInstrInfo::getOpcodeName(Opc);
+    EXPECT_TRUE(VGPUInstrInfo::getOpcodeRow(Opc)->Inferred)
+        << VGPUInstrInfo::getOpcodeName(Opc);
+    ++Unnamed;
+  }
+  EXPECT_EQ(ReachableOpcodes.size() - Unnamed, 678u);
+  EXPECT_EQ(getCustomOperandTable().size(), 837u);
+  const auto &Tokens = getTokenClassTexts();
   ASSERT_EQ(Tokens.size(), 69u);
   EXPECT_EQ(Tokens.front(), "#");
   EXPECT_EQ(Tokens[16], ".f");
   EXPECT_EQ(Tokens.back(), "x");
-  for (const char *M : {"", "atomic", "g2l", "internal_inst;", "l2g", "ldc",
+  // Token classes are numbered in byte order of their texts.
+  for (unsigned I = 0; I != Tokens.size(); ++I) {
+    EXPECT_EQ(getTokenClass(Tokens[I]), getTokenClass("#") + I) << Tokens[I];
+    if (I) {
+      EXPECT_LT(Tokens[I - 1], Tokens[I]);
+    }
+  }
+  EXPECT_EQ(getTokenClass(".F"), 0u);
+  for (const char *M : {".", "atomic", "g2l", "internal_inst;", "l2g", "ldc",
                         "ldg", "ldgb", "ldgen", "ldib", "ldlv", "ldlw", "movp",
                         "movpc", "movs", "prefetch", "shpsshps", "stc", "stg",
                         "stgen", "sti", "stl", "stlw", "stp"}) {
     unsigned First, Last;
-    VGPUAsm::findMnemonicRows(M, First, Last);
+    findMnemonicRows(M, First, Last);
     ASSERT_LT(First, Last) << M;
     for (unsigned I = First; I != Last; ++I)
       EXPECT_FALSE(Rows[I].Reachable) << M;
   }
+  // Mnemonics keep their case.
+  unsigned First, Last;
+  findMnemonicRows("READ_REG", First, Last);
+  EXPECT_EQ(Last - First, 1u);
+  findMnemonicRows("read_reg", First, Last);
+  EXPECT_EQ(First, Last);
   // Telling rows.
-  auto rowOf = [&](unsigned Opc) -> const VGPUAsm::MatchRow * {
+  auto rowOf = [&](unsigned Opc) -> const MatchRow * {
     for (const auto &R : Rows)
       if (R.Opcode == Opc)
         return &R;
     return nullptr;
   };
+  auto cls = [](const char *Tok) { return uint8_t(getTokenClass(Tok)); };
+  uint8_t Full = getRegisterClassClass(VGPU::FullRCRegClassID),
+          Half = getRegisterClassClass(VGPU::HalfRCRegClassID),
+          Imm = getOperandClass(Immediate);
+  EXPECT_EQ(getRegisterClassClass(VGPU::ByteRCRegClassID), Half);
   const auto *Add = rowOf(VGPU::FADDrr);
   ASSERT_TRUE(Add);
   EXPECT_EQ(Add->Mnemonic, "add");
-  EXPECT_EQ(Add->Classes, (std::vector<uint8_t>{17, 72, 72, 72}));
+  EXPECT_EQ(Add->Classes, (std::vector<uint8_t>{cls(".f"), Full, Full, Full}));
+  EXPECT_EQ(Add->Recipe, (std::vector<int>{2, 3, 4, -1}));
   const auto *HAdd = rowOf(VGPU::HFADDri);
-  EXPECT_EQ(HAdd->Classes, (std::vector<uint8_t>{17, 74, 74, 88}));
+  EXPECT_EQ(HAdd->Classes, (std::vector<uint8_t>{cls(".f"), Half, Half, Imm}));
   EXPECT_EQ(rowOf(VGPU::FCMP32rr)->Classes,
-            (std::vector<uint8_t>{17, 85, 72, 72, 72}));
-  EXPECT_EQ(rowOf(VGPU::CVTr)->Classes, (std::vector<uint8_t>{86, 72, 72}));
+            (std::vector<uint8_t>{cls(".f"), uint8_t(getOperandClass(Condition)),
+                                  Full, Full, Full}));
+  EXPECT_EQ(rowOf(VGPU::FCMP32rr)->Recipe, (std::vector<int>{3, 4, 5, 2, -1}));
+  EXPECT_EQ(rowOf(VGPU::CVTr)->Classes,
+            (std::vector<uint8_t>{uint8_t(getOperandClass(TypePair)), Full, Full}));
+  EXPECT_EQ(rowOf(VGPU::CVTr)->Recipe, (std::vector<int>{2, 3, 1, -1}));
   EXPECT_TRUE(rowOf(VGPU::NOP)->Classes.empty());
-  EXPECT_EQ(rowOf(VGPU::STGBAr)->Mnemonic, "");
-  // Register classes: c1.x passes 71 and 72, r0.x only 72, c0.x only 83.
-  EXPECT_TRUE(VGPUAsm::registerPassesClass(0x20000004, 71));
-  EXPECT_TRUE(VGPUAsm::registerPassesClass(0x20000004, 72));
-  EXPECT_FALSE(VGPUAsm::registerPassesClass(VGPU::R0_a, 71));
-  EXPECT_TRUE(VGPUAsm::registerPassesClass(VGPU::R0_a, 72));
-  EXPECT_EQ(VGPUAsm::getRegisterOwnClass(VGPU::C0_a), 83u);
-  EXPECT_EQ(VGPUAsm::getRegisterOwnClass(VGPU::HW_A1), 0u);
+  EXPECT_EQ(rowOf(VGPU::AADDgs32)->Classes,
+            (std::vector<uint8_t>{cls(".add"), cls(".g"), cls(".s32"), Full,
+                                  cls("["), uint8_t(getOperandClass(Address)),
+                                  cls("]"), Full}));
+  EXPECT_EQ(rowOf(VGPU::STGBAr)->Mnemonic, ".");
+  EXPECT_TRUE(rowOf(VGPU::LDCK256ii) == nullptr);
+  EXPECT_TRUE(rowOf(VGPU::IBARY) == nullptr);
+  // Register classes: c1.x passes the full-precision class and the full
+  // class, r0.x only the full class, c0.x only the constant class.
+  unsigned FullF = getRegisterClassClass(VGPU::FullFRCRegClassID);
+  unsigned CC = getRegisterClassClass(VGPU::FullCCRegClassID);
+  EXPECT_TRUE(registerPassesClass(0x20000004, FullF));
+  EXPECT_TRUE(registerPassesClass(0x20000004, Full));
+  EXPECT_FALSE(registerPassesClass(0x20000004, Half));
+  EXPECT_TRUE(registerPassesClass(0x30000004, Half));
+  EXPECT_FALSE(registerPassesClass(VGPU::R0_a, FullF));
+  EXPECT_TRUE(registerPassesClass(VGPU::R0_a, Full));
+  EXPECT_EQ(getRegisterOwnClass(VGPU::C0_a), CC);
+  EXPECT_EQ(getRegisterOwnClass(VGPU::HW_A1), 0u);
+}
+
+// The custom-operand rows: per mnemonic and class, the number of rows with
+// each position mask (the STGB rows' "." is their mnemonic, so their address
+// stands at position 2).
+TEST(VGPUAsmMatcher, CustomOperandRows) {
+  using namespace VGPUAsm;
+  const unsigned Addr = getOperandClass(Address),
+                 RegAddr = getOperandClass(RegAddress),
+                 Cond = getOperandClass(Condition),
+                 Pair = getOperandClass(TypePair);
+  struct Want {
+    const char *Mnemonic;
+    unsigned Class;
+    uint32_t Mask;
+    unsigned Rows;
+  } Table[] = {
+      {".", Addr, 1u << 2, 2},
+      {"atomic", Addr, 1u << 5, 52},      {"atomic", Addr, 1u << 10, 44},
+      {"atomic", Addr, 1u << 11, 8},      {"atomic", RegAddr, 1u << 5, 52},
+      {"atomic", RegAddr, 1u << 6, 52},   {"cmps", Cond, 1u << 1, 54},
+      {"cmpv", Cond, 1u << 1, 54},        {"cov", Pair, 1u << 0, 2},
+      {"g2l", Addr, 1u << 2 | 1u << 6, 10}, {"l2g", Addr, 1u << 2 | 1u << 6, 10},
+      {"ldc", Addr, 1u << 2, 8},          {"ldg", Addr, 1u << 3, 61},
+      {"ldg", Addr, 1u << 4, 20},         {"ldgb", RegAddr, 1u << 1, 24},
+      {"ldgb", Addr, 1u << 5, 12},        {"ldgb", Addr, 1u << 6, 12},
+      {"ldgen", Addr, 1u << 3, 12},       {"ldgen", Addr, 1u << 4, 12},
+      {"ldib", RegAddr, 1u << 1, 44},     {"ldib", Addr, 1u << 5, 36},
+      {"ldib", Addr, 1u << 6, 8},         {"ldl", Addr, 1u << 3, 6},
+      {"ldl", Addr, 1u << 4, 6},          {"ldlv", Addr, 1u << 2, 1},
+      {"ldlw", Addr, 1u << 2, 12},        {"ldp", Addr, 1u << 3, 9},
+      {"ldp", Addr, 1u << 4, 6},          {"prefetch", Addr, 1u << 1, 1},
+      {"stg", Addr, 1u << 2, 1},          {"stg", Addr, 1u << 3, 41},
+      {"stgen", Addr, 1u << 3, 12},       {"sti", Addr, 1u << 2, 12},
+      {"stib", RegAddr, 1u << 2, 60},     {"stib", Addr, 1u << 5, 24},
+      {"stib", Addr, 1u << 7, 36},        {"stl", Addr, 1u << 3, 6},
+      {"stlw", Addr, 1u << 2, 6},         {"stp", Addr, 1u << 2, 3},
+      {"stp", Addr, 1u << 3, 6},
+  };
+  std::map<std::tuple<std::string, unsigned, uint32_t>, unsigned> Found;
+  for (const CustomRow &C : getCustomOperandTable())
+    ++Found[{C.Mnemonic, C.Class, C.Positions}];
+  unsigned Total = 0;
+  for (const Want &W : Table) {
+    EXPECT_EQ((Found[{W.Mnemonic, W.Class, W.Mask}]), W.Rows)
+        << W.Mnemonic << " " << W.Class << " " << W.Mask;
+    Total += W.Rows;
+  }
+  EXPECT_EQ(Total, 837u);
+  EXPECT_EQ(getCustomOperandTable().size(), 837u);
+  // Rows of one mnemonic stand together, in the table's order.
+  const auto &Custom = getCustomOperandTable();
+  for (unsigned I = 1; I < Custom.size(); ++I)
+    EXPECT_LE(Custom[I - 1].Mnemonic, Custom[I].Mnemonic);
 }
 
 TEST(VGPUAsmMatcher, OperandIndexesAndTiedCopies) {
@@ -243,91 +358,189 @@ TEST(VGPUAsmMatcher, OperandIndexesAndTiedCopies) {
   EXPECT_FALSE(F.assemble("adx.f r0.x, r1.x, r2.x\n").Errors.empty());
 }
 
-// print, parse, print over every reachable row: same text, opcode, operands.
+// The matcher on a hand-made operand list: the conversion records each
+// register and immediate operand's machine-operand index; tokens keep -1.
+TEST(VGPUAsmMatcher, ConversionRecordsOperandIndexes) {
+  MCFixture F;
+  SourceMgr SM;
+  SM.AddNewSourceBuffer(MemoryBuffer::getMemBuffer("\n"), SMLoc());
+  MCContext Ctx(Triple(F.TripleText), F.MAI.get(), F.MRI.get(), F.STI.get(),
+                &SM);
+  VGPURecordingStreamer Out(Ctx);
+  std::unique_ptr<MCAsmParser> P(createMCAsmParser(SM, Ctx, Out, *F.MAI));
+  VGPUAsmParser TP(*F.STI, *P, *F.MII, MCTargetOptions());
+  auto op = [](unsigned Kind, StringRef Tok, unsigned Reg, int64_t Imm) {
+    auto O = std::make_unique<VGPUOperand>();
+    O->Kind = Kind;
+    O->Tok = Tok;
+    O->RegNum = Reg;
+    O->Imm = Imm;
+    return O;
+  };
+  SmallVector<std::unique_ptr<MCParsedAsmOperand>, 8> Ops;
+  Ops.push_back(op(VGPUOperand::Token, "cmps", 0, 0));
+  Ops.push_back(op(VGPUOperand::Token, ".f", 0, 0));
+  Ops.push_back(op(VGPUOperand::Condition, "", 0, 2));
+  Ops.push_back(op(VGPUOperand::Register, "", VGPU::R0_a, 0));
+  Ops.push_back(op(VGPUOperand::Register, "", VGPU::R1_a, 0));
+  Ops.push_back(op(VGPUOperand::Register, "", 0x20000004, 0));
+  MCInst I;
+  ASSERT_EQ(TP.matchInstruction(Ops, I), unsigned(MCTargetAsmParser::Match_Success));
+  // FCMP16rr's row comes first with the same classes.
+  EXPECT_EQ(I.getOpcode(), unsigned(VGPU::FCMP16rr));
+  auto index = [&](unsigned K) {
+    return static_cast<VGPUOperand &>(*Ops[K]).InstOperandIndex;
+  };
+  EXPECT_EQ(index(0), -1);
+  EXPECT_EQ(index(1), -1);
+  EXPECT_EQ(index(2), 3); // the condition follows the three registers
+  EXPECT_EQ(index(3), 0);
+  EXPECT_EQ(index(4), 1);
+  EXPECT_EQ(index(5), 2);
+  EXPECT_EQ(I.getOperand(3).getImm(), 2);
+  EXPECT_EQ(I.getOperand(2).getReg(), 0x20000004u);
+  // hr1.x with r0.x fits no add row; an unknown head is a mnemonic failure.
+  SmallVector<std::unique_ptr<MCParsedAsmOperand>, 8> Mixed;
+  Mixed.push_back(op(VGPUOperand::Token, "add", 0, 0));
+  Mixed.push_back(op(VGPUOperand::Token, ".f", 0, 0));
+  Mixed.push_back(op(VGPUOperand::Register, "", VGPU::R0_a, 0));
+  Mixed.push_back(op(VGPUOperand::Register, "", VGPU::HR1_a, 0));
+  Mixed.push_back(op(VGPUOperand::Register, "", VGPU::R2_a, 0));
+  EXPECT_EQ(TP.matchInstruction(Mixed, I),
+            unsigned(MCTargetAsmParser::Match_InvalidOperand));
+  static_cast<VGPUOperand &>(*Mixed[0]).Tok = "ADD";
+  EXPECT_EQ(TP.matchInstruction(Mixed, I),
+            unsigned(MCTargetAsmParser::Match_MnemonicFail));
+}
+
+// An instruction for a match row: registers of the operand's class (slots
+// from c1.x on for the constant classes), non-negative integers, a valid
+// condition and type pair where the row has them, and flags with (sy).
+MCInst instructionFor(MCFixture &F, const VGPUAsm::MatchRow &Row) {
+  using namespace VGPUAsm;
+  const MCInstrDesc &D = F.MII->get(Row.Opcode);
+  MCInst I;
+  I.setOpcode(Row.Opcode);
+  for (unsigned K = 0; K != D.getNumOperands(); ++K) {
+    int RC = D.operands()[K].RegClass;
+    if (RC >= 0) {
+      const MCRegisterClass &C = F.MRI->getRegClass(RC);
+      unsigned Reg = C.getNumRegs() > K ? C.getRegister(K) : C.getRegister(0);
+      if (Reg >= 734)
+        Reg = 0x20000004 + K;
+      I.addOperand(reg(Reg));
+      continue;
+    }
+    int64_t V = K;
+    // The parsed operand this machine operand comes from, and its class.
+    unsigned M = 0;
+    for (unsigned J = 0; J != Row.Recipe.size(); ++J)
+      if (J == K && Row.Recipe[J] > 0)
+        M = Row.Classes[Row.Recipe[J] - 1];
+    if (M == getOperandClass(Condition))
+      V = K % 7;
+    else if (M == getOperandClass(TypePair))
+      V = (1 << 8) | 0; // f32f16
+    I.addOperand(imm(V));
+  }
+  if (Row.FlagsOperand >= 0 && Row.FlagsOperand < int(I.getNumOperands()))
+    I.getOperand(Row.FlagsOperand).setImm(1 | (1 << 12));
+  return I;
+}
+
+// Texts the parser reads as something else: typed immediates print as
+// floating-point numbers or h(...) in parentheses.
+bool hasUnreadableImmediate(StringRef T) {
+  for (const char *P : {"(0", "(1", "(2", "(3", "(4", "(5", "(6", "(7", "(8",
+                        "(9", "(-", "h(", "(pi)", "(e)"})
+    if (T.contains(P))
+      return true;
+  return false;
+}
+
+// print, parse, print over every row of the generated match table: every
+// reachable row either comes back with the same text, opcode, operands and
+// flags, or comes back with the same text as an earlier row of its mnemonic
+// with the same operand classes (the first row that fits wins), or holds a
+// text the syntax cannot read back, checked as such. Unreachable rows fail.
 TEST(VGPURoundTrip, EveryReachableRow) {
   MCFixture F;
-  unsigned Done = 0, Unreadable = 0, Ambiguous = 0;
-  for (const auto &Row : VGPUAsm::getMatchTable()) {
-    const MCInstrDesc &D = F.MII->get(Row.Opcode);
-    MCInst I;
-    I.setOpcode(Row.Opcode);
-    bool Ok = true;
-    for (unsigned K = 0; K != D.getNumOperands(); ++K) {
-      int RC = D.operands()[K].RegClass;
-      if (RC >= 0) {
-        const MCRegisterClass &C = F.MRI->getRegClass(RC);
-        // Slots from c1.x on stand for the constant classes.
-        unsigned Reg = C.getNumRegs() > K ? C.getRegister(K) : C.getRegister(0);
-        if (Reg >= 734)
-          Reg = 0x20000004 + K;
-        I.addOperand(reg(Reg));
-      } else {
-        I.addOperand(imm(K));
-      }
-    }
-    if (Row.FlagsOperand >= int(I.getNumOperands()) ||
-        Row.Recipe.size() != I.getNumOperands())
-      continue; // a variadic descriptor: not built here
-    if (Row.FlagsOperand >= 0)
-      I.getOperand(Row.FlagsOperand).setImm(1 | (1 << 12));
+  const auto &Rows = VGPUAsm::getMatchTable();
+  unsigned Reachable = 0, Same = 0, EarlierRow = 0, Unreadable = 0,
+           TemplateUnreadable = 0;
+  for (unsigned RowIdx = 0; RowIdx != Rows.size(); ++RowIdx) {
+    const auto &Row = Rows[RowIdx];
+    MCInst I = instructionFor(F, Row);
+    const char *Name = VGPUInstrInfo::getOpcodeName(Row.Opcode);
     std::string Text = F.print(I);
     auto R = F.assemble(Text + "\n");
     if (!Row.Reachable) {
-      // Unreachable rows fail cleanly (or read as another opcode).
-      if (R.Insts.empty())
-        EXPECT_TRUE(R.Failed) << Text << VGPUInstrInfo::getOpcodeName(Row.Opcode);
+      if (R.Insts.empty()) {
+        EXPECT_TRUE(R.Failed) << Text << Name;
+      } else {
+        EXPECT_NE(R.Insts[0].getOpcode(), Row.Opcode) << Text << Name;
+      }
       continue;
     }
-    // Typed immediates print as numbers in parentheses, which read back as
-    // other values; checked separately below.
-    StringRef T(Text);
-    if (T.contains("(0") || T.contains("(1") || T.contains("(2") ||
-        T.contains("(3") || T.contains("(4") || T.contains("(5") ||
-        T.contains("(6") || T.contains("(7") || T.contains("(8") ||
-        T.contains("(9") || T.contains("(-") || T.contains("h(") ||
-        T.contains("(pi)") || T.contains("(e)") ||
-        StringRef(VGPUInstPrinter::getPrintTemplate(Row.Opcode))
-            .split('\t').first.ends_with(" "))
-      continue;
-    if (R.Insts.size() != 1) {
-      // Two templates print what no statement reads: a trailing ", " and
-      // the flags inside the mnemonic.
-      EXPECT_TRUE(Row.Mnemonic == "internal_inst" || Row.Mnemonic == "shb")
-          << Text << (R.Errors.empty() ? "" : R.Errors[0]);
+    ++Reachable;
+    if (hasUnreadableImmediate(Text)) {
+      // Read back as another value, or not at all.
+      bool Differs = R.Insts.size() != 1 || F.print(R.Insts[0]) != Text;
+      EXPECT_TRUE(Differs) << Text << Name;
       ++Unreadable;
       continue;
     }
-    // Rows of one mnemonic with the same operand classes: the first wins.
-    if (R.Insts[0].getOpcode() != Row.Opcode) {
-      ++Ambiguous;
+    if (R.Insts.size() != 1) {
+      // ISHB prints the flags inside the mnemonic, which no statement reads.
+      EXPECT_EQ(Row.Opcode, unsigned(VGPU::ISHB))
+          << Text << Name << (R.Errors.empty() ? "" : R.Errors[0]);
+      ++TemplateUnreadable;
       continue;
     }
-    std::string Again = F.print(R.Insts[0]);
-    EXPECT_EQ(Again, Text) << VGPUInstrInfo::getOpcodeName(Row.Opcode);
-    // Without a flags operand the flags are appended.
-    ASSERT_GE(R.Insts[0].getNumOperands(), I.getNumOperands());
+    const MCInst &Back = R.Insts[0];
+    if (Back.getOpcode() != Row.Opcode) {
+      // An earlier row of the mnemonic with the same classes took the
+      // operands (ICMP16 before ICMP32, IADD before STACKADJUST, whose
+      // "add.s " reads as "add.s").
+      unsigned First, Last, Other = ~0u;
+      VGPUAsm::findMnemonicRows(Row.Mnemonic, First, Last);
+      for (unsigned J = First; J != Last; ++J)
+        if (Rows[J].Opcode == Back.getOpcode())
+          Other = J;
+      ASSERT_LT(Other, RowIdx) << Text << Name;
+      EXPECT_EQ(Rows[Other].Classes, Row.Classes) << Text << Name;
+      ++EarlierRow;
+      continue;
+    }
+    ++Same;
+    EXPECT_EQ(F.print(Back), Text) << Name;
+    // Rows without a flags operand get the flags appended.
+    ASSERT_GE(Back.getNumOperands(), I.getNumOperands()) << Name;
     for (unsigned K = 0; K != I.getNumOperands(); ++K) {
       // Operands the text leaves out read back as immediate 0.
-      if (Row.Recipe[K] < 0)
+      if (K >= Row.Recipe.size() || Row.Recipe[K] < 0 ||
+          int(K) == Row.FlagsOperand)
         continue;
-      const MCOperand &A = I.getOperand(K), &B = R.Insts[0].getOperand(K);
-      EXPECT_EQ(A.isReg(), B.isReg());
-      if (A.isReg())
+      const MCOperand &A = I.getOperand(K), &B = Back.getOperand(K);
+      ASSERT_EQ(A.isReg(), B.isReg()) << Text;
+      if (A.isReg()) {
         EXPECT_EQ(A.getReg(), B.getReg()) << Text;
-      else if (int(K) != Row.FlagsOperand)
+      } else {
         EXPECT_EQ(A.getImm(), B.getImm()) << Text;
+      }
     }
-    if (Row.FlagsOperand >= 0)
-      EXPECT_EQ(B_flags(R.Insts[0], Row.FlagsOperand) & 0x3FFFF,
-                uint64_t(I.getOperand(Row.FlagsOperand).getImm()) & 0x3FFFF);
-    Ok = Again == Text;
-    if (Ok)
-      ++Done;
+    // The flags, on the bits the prefixes and modifiers carry.
+    if (Row.FlagsOperand >= 0) {
+      EXPECT_EQ(B_flags(Back, Row.FlagsOperand) & 0x3FFFF,
+                B_flags(I, Row.FlagsOperand) & 0x3FFFF) << Text;
+    }
   }
-  std::printf("round trip: %u rows, %u ambiguous, %u unreadable\n", Done,
-              Ambiguous, Unreadable);
-  EXPECT_GT(Done, 300u);
-  EXPECT_LE(Unreadable, 2u);
+  EXPECT_EQ(Reachable, 683u);
+  EXPECT_EQ(Same + EarlierRow + Unreadable + TemplateUnreadable, Reachable);
+  EXPECT_EQ(TemplateUnreadable, 1u);
+  std::printf("round trip: %u reachable rows: %u same, %u as an earlier row, "
+              "%u with unreadable immediates, %u unreadable templates\n",
+              Reachable, Same, EarlierRow, Unreadable, TemplateUnreadable);
 }
 
 TEST(VGPURoundTrip, WhatTheSyntaxCannotReadBack) {
@@ -342,9 +555,24 @@ TEST(VGPURoundTrip, WhatTheSyntaxCannotReadBack) {
   I.getOperand(2).setImm(0x40490FDB);
   EXPECT_NE(F.print(I).find("(pi)"), std::string::npos);
   EXPECT_TRUE(F.assemble(F.print(I) + "\n").Failed);
-  // c0.x reads back as the register C0.X.
-  auto C = F.assemble("add.f r0.x, r1.x, C0.X\n");
-  EXPECT_TRUE(C.Failed);
+  MCInst H = makeInst(VGPU::HFADDri, {reg(VGPU::HR0_a), reg(VGPU::HR1_a),
+                                      imm(0x3C00), imm(1)});
+  EXPECT_NE(F.print(H).find("h(1.0)"), std::string::npos);
+  EXPECT_TRUE(F.assemble(F.print(H) + "\n").Failed);
+  // A negative integer prints with its sign, which no operand starts with.
+  MCInst N = makeInst(VGPU::BRANCH, {reg(VGPU::P0_a), imm(-1), imm(1)});
+  std::string NText = F.print(N);
+  EXPECT_NE(NText.find("-1"), std::string::npos) << NText;
+  EXPECT_TRUE(F.assemble(NText + "\n").Failed) << NText;
+  // c0.x to c0.w print from the slot encodings but read back as the
+  // registers C0.X to C0.W, which no add row accepts.
+  for (unsigned K = 0; K != 4; ++K) {
+    MCInst C = makeInst(VGPU::FADDrr, {reg(VGPU::R0_a), reg(VGPU::R1_a),
+                                       reg(0x20000000 + K), imm(1)});
+    std::string CText = F.print(C);
+    EXPECT_NE(CText.find(std::string("c0.") + "xyzw"[K]), std::string::npos);
+    EXPECT_TRUE(F.assemble(CText + "\n").Failed) << CText;
+  }
 }
 
 } // namespace

@@ -195,6 +195,33 @@ TEST(VGPUInstPrinter, GoldenFamilies) {
       {VGPU::CALLPC, "\t\tcall\tpc;"},
       {VGPU::FENCEgrgpu, "\t\tfence.g.r.gpu;"},
       {VGPU::ADJCALLSTACKDOWN, "\t\tinternal_inst; ADJCALLSTACKDOWN 0;"},
+      // Loads and stores: the space letter, and no type on ldlw.
+      {VGPU::FLOADg, "\t\tldg.f32\tR0.X, g[R1.X+2], 3;"},
+      {VGPU::VLOADlw, "\t\tldlw\tR0.X, [R4.X+5], 6;"},
+      {VGPU::BLOADS8lw, "\t\tldlw\tR0.X, [R1.X+2], 3;"},
+      {VGPU::ISTOREg, "\t\tstg.u32\tg[R0.X+1], R2.X, 6;"},
+      {VGPU::FSTORElw, "\t\tstlw.f\t[R0.X+1], R2.X, 6;"},
+      {VGPU::USTI16i, "\t\tsti.s16\t[R0.X+1], R2.X, 6;"},
+      {VGPU::G2L32, "\t\tg2l\tl[R0.X+R1.X], g[R2.X+R3.X], R4.X;"},
+      {VGPU::ULDGA16, "\t\tldg.a.9\tR0.X, R4.X+R5.X, 6, 8;"},
+      // Dimensions and fields in the mnemonic.
+      {VGPU::AADDBs32i, "\t\tatomic.add.g.b.s32.3dtyped.9\tR0.X, [R1.X+2], "
+                        "R7.X, R3.X, #6;"},
+      {VGPU::AADDBAs32r, "\t\tatomic.add.g.b.a.s32.2dtyped.0\tR0.X, R1.X, 7, "
+                         "R3.X, #R6.X;"},
+      {VGPU::ULDIBAi, "\t\tldib.3d.12\tR0.X, R4.X+R5.X, R7.X, #10;"},
+      {VGPU::USTIBOi, "\t\tstib.u32.3dtyped.13.offset_11\tR0.X+R1.X, R3.X, 7, "
+                      "10;"},
+      {VGPU::ISHB, "\t\tshb.0\tR0.X, R1.X, 2;"},
+      // Conditions, type pairs, sampling.
+      {VGPU::FCMP32rr, "\t\tcmps.f.ge\tR0.X, R1.X, R2.X;"},
+      {VGPU::CVTr, "\t\tcov.f16u16\tR0.X, R1.X;"},
+      {VGPU::FSAMi, "\t\tsam\tR0.X, R4.X, R9.X, sample#13, texture#14;"},
+      {VGPU::FSAMr, "\t\tsam\tR0.X, R4.X, R9.X, R13.X;"},
+      // Moves and internal pseudos; the STGB text opens with its field.
+      {VGPU::OREGMOV2r, "\t\tgmov.f32\tR0.X, R1.X, R2.X, R3.X;"},
+      {VGPU::IBARY, "\t\tinternal_inst\tR0.X, R1.X, R4.X, ;"},
+      {VGPU::STGBAr, "\t\t.12, R3.X, 7, 10;"},
   };
   for (const Case &C : Cases) {
     const MCInstrDesc &D = F.MII->get(C.Opc);
@@ -208,6 +235,28 @@ TEST(VGPUInstPrinter, GoldenFamilies) {
     }
     EXPECT_EQ(F.print(I), C.Text) << VGPUInstrInfo::getOpcodeName(C.Opc);
   }
+}
+
+// The fully variadic LDCK256 forms have no assembly string: their text comes
+// from the template, whose operands follow the 1,024 definitions. IBARY's
+// template refers past its operands and prints from the template too (its
+// golden line is above).
+TEST(VGPUInstPrinter, FullyVariadicFromTemplate) {
+  MCFixture F;
+  for (unsigned Opc : {VGPU::LDCK128ii, VGPU::LDCK256rr, VGPU::IBARY})
+    EXPECT_FALSE(F.Printer->hasAssemblyString(Opc))
+        << VGPUInstrInfo::getOpcodeName(Opc);
+  for (unsigned Opc : {VGPU::LDCKii, VGPU::LDCK4rr, VGPU::NOP, VGPU::FADDrr})
+    EXPECT_TRUE(F.Printer->hasAssemblyString(Opc))
+        << VGPUInstrInfo::getOpcodeName(Opc);
+  EXPECT_FALSE(F.Printer->hasAssemblyString(TargetOpcode::COPY));
+  MCInst I;
+  I.setOpcode(VGPU::LDCK256rr);
+  for (unsigned K = 0; K != 1024; ++K)
+    I.addOperand(reg(VGPU::R0_a));
+  for (MCOperand Op : {reg(VGPU::R1_a), reg(VGPU::R2_a), imm(7), imm(1 << 12)})
+    I.addOperand(Op);
+  EXPECT_EQ(F.print(I), "\t(sy)\tldc\tR1.X, R2.X, 7;");
 }
 
 } // namespace
