@@ -566,21 +566,30 @@ bool GPUInstructionRewriter::orShiftFusion(unsigned ShiftOpcode,
   return false;
 }
 
-bool GPUInstructionRewriter::truncShiftToByte() {
-  if (!I.getType()->isIntegerTy(8))
+// A narrowing to Bits of an i32 shifted by S: the shift fused with Other as
+// its third operand, by the first of the two forms that matches.
+bool GPUInstructionRewriter::truncShift(
+    unsigned Bits, ArrayRef<std::pair<unsigned, unsigned>> Forms,
+    uint64_t Other) {
+  if (!I.getType()->isIntegerTy(Bits))
     return false;
-  const std::pair<unsigned, unsigned> Forms[] = {
-      {Instruction::Shl, VI::vgpu_shlm}, {Instruction::LShr, VI::vgpu_shrm}};
   for (auto [Opcode, Id] : Forms) {
     Value *V, *S;
     if (!matchOp(I.getOperand(0), Opcode, V, S) ||
         !V->getType()->isIntegerTy(32) || isIget(V) || isIget(S))
       continue;
     replace(callIntrinsic(Id, {I.getType(), V->getType()},
-                          {S, V, B.getInt32(255)}));
+                          {S, V, B.getInt32(Other)}));
     return true;
   }
   return false;
+}
+
+bool GPUInstructionRewriter::truncShiftToByte() {
+  return truncShift(8,
+                    {{Instruction::Shl, VI::vgpu_shlm},
+                     {Instruction::LShr, VI::vgpu_shrm}},
+                    255);
 }
 
 bool GPUInstructionRewriter::truncToByte() {
@@ -594,20 +603,10 @@ bool GPUInstructionRewriter::truncToByte() {
 }
 
 bool GPUInstructionRewriter::truncShiftToHalf() {
-  if (!I.getType()->isIntegerTy(16))
-    return false;
-  const std::pair<unsigned, unsigned> Forms[] = {
-      {Instruction::LShr, VI::vgpu_shrg}, {Instruction::Shl, VI::vgpu_shlg}};
-  for (auto [Opcode, Id] : Forms) {
-    Value *V, *S;
-    if (!matchOp(I.getOperand(0), Opcode, V, S) ||
-        !V->getType()->isIntegerTy(32) || isIget(V) || isIget(S))
-      continue;
-    replace(callIntrinsic(Id, {I.getType(), V->getType()},
-                          {S, V, B.getInt32(0)}));
-    return true;
-  }
-  return false;
+  return truncShift(16,
+                    {{Instruction::LShr, VI::vgpu_shrg},
+                     {Instruction::Shl, VI::vgpu_shlg}},
+                    0);
 }
 
 bool GPUInstructionRewriter::truncMaskToHalf() {

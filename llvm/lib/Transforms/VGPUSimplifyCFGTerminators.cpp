@@ -56,6 +56,22 @@ BasicBlock *destinationOf(SwitchInst *SI, ConstantInt *V) {
                                   : It->getCaseSuccessor();
 }
 
+// Removes the cases whose value Dead accepts, with their phi entries.
+template <typename Pred> bool removeCasesIf(SwitchInst *SI, Pred Dead) {
+  BasicBlock *BB = SI->getParent();
+  bool Changed = false;
+  for (auto It = SI->case_begin(); It != SI->case_end();) {
+    if (Dead(It->getCaseValue())) {
+      It->getCaseSuccessor()->removePredecessor(BB);
+      It = SI->removeCase(It);
+      Changed = true;
+    } else {
+      ++It;
+    }
+  }
+  return Changed;
+}
+
 // A switch the equality-comparison rules may handle: successors times
 // predecessors at most 128.
 bool isValueEqualityComparison(SwitchInst *SI) {
@@ -143,19 +159,10 @@ bool TurnSwitchRangeIntoICmp(SwitchInst *SI) {
 bool EliminateDeadSwitchCases(SwitchInst *SI) {
   KnownBits Known =
       computeKnownBits(SI->getCondition(), SI->getModule()->getDataLayout());
-  BasicBlock *BB = SI->getParent();
-  bool Changed = false;
-  for (auto It = SI->case_begin(); It != SI->case_end();) {
-    const APInt &V = It->getCaseValue()->getValue();
-    if ((V & Known.Zero) != 0 || (~V & Known.One) != 0) {
-      It->getCaseSuccessor()->removePredecessor(BB);
-      It = SI->removeCase(It);
-      Changed = true;
-    } else {
-      ++It;
-    }
-  }
-  return Changed;
+  return removeCasesIf(SI, [&](ConstantInt *K) {
+    const APInt &V = K->getValue();
+    return (V & Known.Zero) != 0 || (~V & Known.One) != 0;
+  });
 }
 
 bool ForwardSwitchConditionToPHI(SwitchInst *SI) {
@@ -344,6 +351,7 @@ namespace {
 // Equalities joined by `or` (IsEq) or inequalities joined by `and` against
 // constants of one compared value.
 struct CompareChain {
+  CompareChain(const DataLayout *TD, bool IsEq) : TD(TD), IsEq(IsEq) {}
   const DataLayout *TD;
   bool IsEq;
   Value *Compared = nullptr;
@@ -441,9 +449,9 @@ bool SimplifyBranchOnICmpChain(SimplifyCFGOpt &Opt, BranchInst *BI) {
   auto *Cond = dyn_cast<Instruction>(BI->getCondition());
   if (!Cond)
     return false;
-  CompareChain Chain{Opt.TD, true};
+  CompareChain Chain(Opt.TD, true);
   if (!Chain.gather(Cond)) {
-    Chain = CompareChain{Opt.TD, false};
+    Chain = CompareChain(Opt.TD, false);
     if (!Chain.gather(Cond))
       return false;
   }
@@ -549,17 +557,7 @@ bool SimplifyEqualityComparisonWithOnlyPredecessor(Instruction *TI) {
     for (auto &C : Prev.Cases)
       Dead.insert(C.first);
     if (auto *SI = dyn_cast<SwitchInst>(TI)) {
-      bool Changed = false;
-      for (auto It = SI->case_begin(); It != SI->case_end();) {
-        if (Dead.count(It->getCaseValue())) {
-          It->getCaseSuccessor()->removePredecessor(BB);
-          It = SI->removeCase(It);
-          Changed = true;
-        } else {
-          ++It;
-        }
-      }
-      return Changed;
+      return removeCasesIf(SI, [&](ConstantInt *K) { return Dead.count(K); });
     }
     if (This.Cases.empty() || !Dead.count(This.Cases[0].first))
       return false;

@@ -12,6 +12,8 @@
 
 #include "llvm/IR/IRBuilder.h"
 
+#include <utility>
+
 namespace llvm {
 class BinaryOperator;
 class CallInst;
@@ -72,6 +74,9 @@ private:
   bool andOfShiftOr();
   bool orZero();
   bool orShiftFusion(unsigned ShiftOpcode, unsigned Id);
+  bool truncShift(unsigned Bits,
+                  llvm::ArrayRef<std::pair<unsigned, unsigned>> Forms,
+                  uint64_t Other);
   bool truncShiftToByte();
   bool truncToByte();
   bool truncShiftToHalf();
