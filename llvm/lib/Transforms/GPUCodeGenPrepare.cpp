@@ -14,6 +14,8 @@
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/Instructions.h"
+#include "llvm/IR/IntrinsicInst.h"
+#include "llvm/IR/Intrinsics.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IR/ValueHandle.h"
 #include "llvm/Pass.h"
@@ -194,6 +196,49 @@ bool GPUCodeGenPrepare::runOnFunction(Function &F) {
   return Changed;
 }
 
+static const char *const PromotedMDName = "promote.to.buffer";
+
+static Use *promotedAddress(Instruction &I) {
+  if (!I.getMetadata(PromotedMDName))
+    return nullptr;
+  if (auto *L = dyn_cast<LoadInst>(&I))
+    return &L->getOperandUse(LoadInst::getPointerOperandIndex());
+  if (auto *S = dyn_cast<StoreInst>(&I))
+    return &S->getOperandUse(StoreInst::getPointerOperandIndex());
+  return nullptr;
+}
+
+bool GPUCodeGenPrepare::pinPromotedAddresses(Function &F) {
+  bool Changed = false;
+  for (BasicBlock &BB : F)
+    for (Instruction &I : BB) {
+      Use *U = promotedAddress(I);
+      if (!U || !isa<Instruction>(U->get()))
+        continue;
+      Function *Copy = llvm::Intrinsic::getDeclaration(
+          F.getParent(), llvm::Intrinsic::ssa_copy, {U->get()->getType()});
+      U->set(CallInst::Create(Copy, {U->get()}, "", I.getIterator()));
+      Changed = true;
+    }
+  return Changed;
+}
+
+bool GPUCodeGenPrepare::unpinPromotedAddresses(Function &F) {
+  bool Changed = false;
+  for (BasicBlock &BB : F)
+    for (Instruction &I : BB) {
+      Use *U = promotedAddress(I);
+      auto *II = U ? dyn_cast<IntrinsicInst>(U->get()) : nullptr;
+      if (!II || II->getIntrinsicID() != llvm::Intrinsic::ssa_copy)
+        continue;
+      U->set(II->getArgOperand(0));
+      if (II->use_empty())
+        II->eraseFromParent();
+      Changed = true;
+    }
+  return Changed;
+}
+
 bool GPUCodeGenPrepare::runLateOnFunction(Function &F) {
   if (F.isDeclaration() || !getTargetTriple(F.getContext()).isGPUTarget())
     return false;
@@ -259,7 +304,8 @@ struct GPUCodeGenPrepareLegacy : FunctionPass {
     return "GPU code-generation preparation";
   }
   bool runOnFunction(Function &F) override {
-    return GPUCodeGenPrepare().runOnFunction(F);
+    bool Changed = GPUCodeGenPrepare().runOnFunction(F);
+    return GPUCodeGenPrepare::pinPromotedAddresses(F) || Changed;
   }
 };
 
@@ -272,7 +318,8 @@ struct GPUCodeGenPrepareLateLegacy : FunctionPass {
     return "GPU code-generation preparation, late part";
   }
   bool runOnFunction(Function &F) override {
-    return GPUCodeGenPrepare().runLateOnFunction(F);
+    bool Changed = GPUCodeGenPrepare::unpinPromotedAddresses(F);
+    return GPUCodeGenPrepare().runLateOnFunction(F) || Changed;
   }
 };
 

@@ -78,6 +78,51 @@ bool matchShlBy(Value *V, uint64_t Amount, Value *&X) {
   return !isa<ConstantInt>(X);
 }
 
+// An instruction or constant expression of Opcode with two operands.
+bool matchOp(Value *V, unsigned Opcode, Value *&A, Value *&Bv) {
+  auto *Op = dyn_cast<Operator>(V);
+  if (!Op || Op->getOpcode() != Opcode || Op->getNumOperands() != 2)
+    return false;
+  A = Op->getOperand(0);
+  Bv = Op->getOperand(1);
+  return true;
+}
+
+// A cast instruction or constant expression of Opcode: its operand.
+bool matchCast(Value *V, unsigned Opcode, Value *&X) {
+  auto *Op = dyn_cast<Operator>(V);
+  if (!Op || Op->getOpcode() != Opcode)
+    return false;
+  X = Op->getOperand(0);
+  return true;
+}
+
+bool isIget(const Value *V) {
+  return calleeID(V) == VI::vgpu_global_iget_reg;
+}
+
+bool isNullConstant(const Value *V) {
+  auto *C = dyn_cast<Constant>(V);
+  return C && C->isNullValue();
+}
+
+// A mask or other operand of the fused shifts: a constant (integer or
+// splat) must stay below 4096; anything else passes.
+bool maskFits(const Value *K) {
+  const APInt *C;
+  return !match(K, m_APInt(C)) || C->ult(4096);
+}
+
+// A call of llvm.vgpu.shrg(M, V, 0) with M an integer constant or splat.
+CallInst *matchPlainShiftRight(Value *P, const APInt *&M) {
+  auto *CI = dyn_cast<CallInst>(P);
+  if (!CI || calleeID(CI) != VI::vgpu_shrg || CI->arg_size() != 3 ||
+      !match(CI->getArgOperand(0), m_APInt(M)) ||
+      !isNullConstant(CI->getArgOperand(2)))
+    return nullptr;
+  return CI;
+}
+
 bool isConstantFloat(const Value *V, double D) {
   const APFloat *F;
   if (!match(V, m_APFloat(F)))
@@ -427,6 +472,320 @@ bool rewriteMaskedShiftAmount(Instruction &I) {
   }
   I.replaceAllUsesWith(New);
   RecursivelyDeleteTriviallyDeadInstructions(&I);
+  return true;
+}
+
+//===-- Masks and byte packing --------------------------------------------===//
+
+bool GPUInstructionRewriter::andZero() {
+  if (!isNullConstant(I.getOperand(0)) && !isNullConstant(I.getOperand(1)))
+    return false;
+  replace(Constant::getNullValue(I.getType()));
+  return true;
+}
+
+// (V shifted by S) AND K, either way round.
+bool GPUInstructionRewriter::andShiftFusion(unsigned ShiftOpcode,
+                                            unsigned Id) {
+  for (unsigned K = 0; K < 2; ++K) {
+    Value *V, *S, *M = I.getOperand(1 - K);
+    if (!matchOp(I.getOperand(K), ShiftOpcode, V, S) || !maskFits(M) ||
+        isIget(V) || isIget(S) || isIget(M))
+      continue;
+    replace(callIntrinsic(Id, {I.getType(), I.getType()}, {S, V, M}));
+    return true;
+  }
+  return false;
+}
+
+bool GPUInstructionRewriter::andOfTruncation() {
+  for (unsigned K = 0; K < 2; ++K) {
+    Value *V;
+    const APInt *M;
+    if (!matchCast(I.getOperand(K), Instruction::Trunc, V) ||
+        !V->getType()->isIntegerTy(32) || isIget(V) ||
+        !match(I.getOperand(1 - K), m_APInt(M)) || !M->ult(4096))
+      continue;
+    replace(callIntrinsic(VI::vgpu_shrm, {I.getType(), V->getType()},
+                          {B.getInt32(0), V, B.getInt32(M->getZExtValue())}));
+    return true;
+  }
+  return false;
+}
+
+// shrg(A, X, 0) AND K: the mask joins the shift. K is given X's type, the
+// type of the intrinsic's other operands.
+bool GPUInstructionRewriter::andOfShiftOr() {
+  const APInt *M, *Amount;
+  if (!match(I.getOperand(1), m_APInt(M)) || !M->ult(4096))
+    return false;
+  CallInst *P = matchPlainShiftRight(I.getOperand(0), Amount);
+  if (!P)
+    return false;
+  Value *X = P->getArgOperand(1);
+  replace(callIntrinsic(
+      VI::vgpu_shrm, {I.getType(), X->getType()},
+      {P->getArgOperand(0), X, ConstantInt::get(X->getType(),
+                                                M->getZExtValue())}));
+  return true;
+}
+
+bool GPUInstructionRewriter::orZero() {
+  for (unsigned K = 0; K < 2; ++K)
+    if (isNullConstant(I.getOperand(K))) {
+      replace(I.getOperand(1 - K));
+      return true;
+    }
+  return false;
+}
+
+// (V shifted by S) OR K, either way round. Two zero-extended halves packed
+// by a small constant shift are combined in their own type.
+bool GPUInstructionRewriter::orShiftFusion(unsigned ShiftOpcode,
+                                           unsigned Id) {
+  for (unsigned K = 0; K < 2; ++K) {
+    Value *V, *S, *O = I.getOperand(1 - K);
+    if (!matchOp(I.getOperand(K), ShiftOpcode, V, S) || !maskFits(O) ||
+        isIget(V) || isIget(S) || isIget(O))
+      continue;
+    Value *Z, *W;
+    const APInt *Amount;
+    if (ShiftOpcode == Instruction::Shl &&
+        matchCast(V, Instruction::ZExt, Z) &&
+        matchCast(O, Instruction::ZExt, W) && match(S, m_APInt(Amount)) &&
+        Amount->ult(16) && Z->getType()->getScalarSizeInBits() > 8 &&
+        Z->getType() == W->getType()) {
+      replace(callIntrinsic(
+          Id, {I.getType(), Z->getType()},
+          {ConstantInt::get(Z->getType(), Amount->getZExtValue()), Z, W}));
+      return true;
+    }
+    replace(callIntrinsic(Id, {I.getType(), I.getType()}, {S, V, O}));
+    return true;
+  }
+  return false;
+}
+
+// A narrowing to Bits of an i32 shifted by S: the shift fused with Other as
+// its third operand, by the first of the two forms that matches.
+bool GPUInstructionRewriter::truncShift(
+    unsigned Bits, ArrayRef<std::pair<unsigned, unsigned>> Forms,
+    uint64_t Other) {
+  if (!I.getType()->isIntegerTy(Bits))
+    return false;
+  for (auto [Opcode, Id] : Forms) {
+    Value *V, *S;
+    if (!matchOp(I.getOperand(0), Opcode, V, S) ||
+        !V->getType()->isIntegerTy(32) || isIget(V) || isIget(S))
+      continue;
+    replace(callIntrinsic(Id, {I.getType(), V->getType()},
+                          {S, V, B.getInt32(Other)}));
+    return true;
+  }
+  return false;
+}
+
+bool GPUInstructionRewriter::truncShiftToByte() {
+  return truncShift(8,
+                    {{Instruction::Shl, VI::vgpu_shlm},
+                     {Instruction::LShr, VI::vgpu_shrm}},
+                    255);
+}
+
+bool GPUInstructionRewriter::truncToByte() {
+  Value *V = I.getOperand(0);
+  if (!I.getType()->isIntegerTy(8) || !V->getType()->isIntegerTy(32) ||
+      isIget(V))
+    return false;
+  replace(callIntrinsic(VI::vgpu_shrm, {I.getType(), V->getType()},
+                        {B.getInt32(0), V, B.getInt32(255)}));
+  return true;
+}
+
+bool GPUInstructionRewriter::truncShiftToHalf() {
+  return truncShift(16,
+                    {{Instruction::LShr, VI::vgpu_shrg},
+                     {Instruction::Shl, VI::vgpu_shlg}},
+                    0);
+}
+
+bool GPUInstructionRewriter::truncMaskToHalf() {
+  if (!I.getType()->isIntegerTy(16))
+    return false;
+  const std::pair<unsigned, unsigned> Forms[] = {
+      {Instruction::And, VI::vgpu_shrm}, {Instruction::Or, VI::vgpu_shrg}};
+  for (auto [Opcode, Id] : Forms) {
+    Value *V, *K;
+    if (!matchOp(I.getOperand(0), Opcode, V, K) ||
+        !V->getType()->isIntegerTy(32) || !maskFits(K) || isIget(V))
+      continue;
+    replace(callIntrinsic(Id, {I.getType(), V->getType()},
+                          {B.getInt32(0), V, K}));
+    return true;
+  }
+  return false;
+}
+
+// A byte taken by a constant right shift from a narrower value: only an i8
+// result whose bits all lie inside the narrower value equals the byte of the
+// wider one.
+bool GPUInstructionRewriter::truncShiftOfShiftOr() {
+  Value *T, *NV;
+  const APInt *N, *M;
+  if (!I.getType()->isIntegerTy(8) ||
+      !matchOp(I.getOperand(0), Instruction::LShr, T, NV) ||
+      !match(NV, m_APInt(N)) ||
+      N->uge(T->getType()->getScalarSizeInBits()) ||
+      N->getZExtValue() + 8 > T->getType()->getScalarSizeInBits())
+    return false;
+  if (CallInst *P = matchPlainShiftRight(T, M)) {
+    Value *V = P->getArgOperand(1);
+    if (V->getType()->isIntegerTy(32) && !isIget(V)) {
+      replace(callIntrinsic(
+          VI::vgpu_shrm, {I.getType(), V->getType()},
+          {B.getInt32(N->getZExtValue() + M->getZExtValue()), V,
+           B.getInt32(255)}));
+      return true;
+    }
+  }
+  Value *W;
+  if (!matchCast(T, Instruction::Trunc, W))
+    return false;
+  replace(callIntrinsic(VI::vgpu_shrm, {I.getType(), W->getType()},
+                        {ConstantInt::get(W->getType(), N->getZExtValue()), W,
+                         ConstantInt::get(W->getType(), 255)}));
+  return true;
+}
+
+bool GPUInstructionRewriter::truncShiftOrToByte() {
+  const APInt *M;
+  CallInst *P;
+  if (!I.getType()->isIntegerTy(8) ||
+      !(P = matchPlainShiftRight(I.getOperand(0), M)))
+    return false;
+  Value *V = P->getArgOperand(1);
+  if (!V->getType()->isIntegerTy(32) || isIget(V))
+    return false;
+  replace(callIntrinsic(VI::vgpu_shrm, {I.getType(), V->getType()},
+                        {B.getInt32(M->getZExtValue()), V, B.getInt32(255)}));
+  return true;
+}
+
+// Masking with 255 gives the low bits of an i8 result only.
+bool GPUInstructionRewriter::truncOfTruncation() {
+  Value *W;
+  if (!I.getType()->isIntegerTy(8) ||
+      !matchCast(I.getOperand(0), Instruction::Trunc, W))
+    return false;
+  Type *WT = W->getType();
+  replace(callIntrinsic(VI::vgpu_shrm, {I.getType(), WT},
+                        {ConstantInt::get(WT, 0), W,
+                         ConstantInt::get(WT, 255)}));
+  return true;
+}
+
+bool GPUInstructionRewriter::zextByteOfHalf() {
+  Value *V, *W, *S;
+  if (!I.getType()->isIntegerTy(32) ||
+      !matchCast(I.getOperand(0), Instruction::Trunc, V) ||
+      !I.getOperand(0)->getType()->isIntegerTy(8) ||
+      !V->getType()->isIntegerTy(16))
+    return false;
+  if (matchOp(V, Instruction::LShr, W, S)) {
+    replace(callIntrinsic(VI::vgpu_shrm, {I.getType(), W->getType()},
+                          {S, W, ConstantInt::get(W->getType(), 255)}));
+    return true;
+  }
+  if (isIget(V))
+    return false;
+  replace(callIntrinsic(VI::vgpu_shrm, {I.getType(), V->getType()},
+                        {ConstantInt::get(V->getType(), 0), V,
+                         ConstantInt::get(V->getType(), 255)}));
+  return true;
+}
+
+bool GPUInstructionRewriter::zextShiftOr() {
+  auto *P = dyn_cast<CallInst>(I.getOperand(0));
+  if (!P || calleeID(P) != VI::vgpu_shlg || P->arg_size() != 3 ||
+      P->getArgOperand(1)->getType() != P->getType())
+    return false;
+  Type *Ty = I.getType();
+  Value *S = P->getArgOperand(0), *A = P->getArgOperand(1),
+        *Bv = P->getArgOperand(2);
+  auto WideMask = [&](Value *V) {
+    auto *C = dyn_cast<CallInst>(V);
+    return C && calleeID(C) == VI::vgpu_shrm && C->arg_size() == 3 &&
+                   C->getArgOperand(0)->getType() == Ty
+               ? C
+               : nullptr;
+  };
+  CallInst *MA = WideMask(A), *MB = WideMask(Bv);
+  const APInt *Amount;
+  if (MA && MB && match(S, m_APInt(Amount))) {
+    auto Widen = [&](CallInst *C) {
+      return callIntrinsic(VI::vgpu_shrm, {Ty, Ty},
+                           {C->getArgOperand(0), C->getArgOperand(1),
+                            C->getArgOperand(2)});
+    };
+    Value *WA = Widen(MA), *WB = Widen(MB);
+    replace(callIntrinsic(VI::vgpu_shlg, {Ty, Ty},
+                          {ConstantInt::get(Ty, Amount->getZExtValue()), WA,
+                           WB}));
+    return true;
+  }
+  replace(callIntrinsic(VI::vgpu_shlg, {Ty, A->getType()}, {S, A, Bv}));
+  return true;
+}
+
+bool GPUInstructionRewriter::zextByteMask() {
+  auto *P = dyn_cast<CallInst>(I.getOperand(0));
+  const APInt *M;
+  if (!P || calleeID(P) != VI::vgpu_shrm || P->arg_size() != 3 ||
+      !P->getType()->isIntegerTy(8) ||
+      !match(P->getArgOperand(2), m_APInt(M)) || *M != 255)
+    return false;
+  Value *V = P->getArgOperand(1);
+  replace(callIntrinsic(VI::vgpu_shrm, {I.getType(), V->getType()},
+                        {P->getArgOperand(0), V, P->getArgOperand(2)}));
+  return true;
+}
+
+// The bytes of a create-map packed into one integer, lowest first.
+bool GPUInstructionRewriter::bitcastCreateMap() {
+  Type *Ty = I.getType();
+  auto *P = dyn_cast<CallInst>(I.getOperand(0));
+  unsigned Id = calleeID(I.getOperand(0));
+  if (!(Ty->isIntegerTy(16) || Ty->isIntegerTy(32)) || !P ||
+      (Id != VI::vgpu_icreate_map4 && Id != VI::vgpu_icreate_map2))
+    return false;
+  auto *VT = dyn_cast<FixedVectorType>(P->getType());
+  if (!VT || !VT->getElementType()->isIntegerTy(8) ||
+      VT->getNumElements() != P->arg_size() ||
+      VT->getNumElements() * 8 != Ty->getIntegerBitWidth())
+    return false;
+  Value *R = B.CreateZExtOrTrunc(P->getArgOperand(0), Ty);
+  for (unsigned K = 1, N = VT->getNumElements(); K < N; ++K)
+    R = callIntrinsic(VI::vgpu_shlg, {Ty, Ty},
+                      {ConstantInt::get(Ty, 8 * K),
+                       B.CreateZExtOrTrunc(P->getArgOperand(K), Ty), R});
+  replace(R);
+  return true;
+}
+
+// Byte K of an integer seen as a vector of bytes.
+bool GPUInstructionRewriter::extractByteOfBitCast() {
+  auto &E = cast<ExtractElementInst>(I);
+  auto *K = dyn_cast<ConstantInt>(E.getIndexOperand());
+  Value *Vec = E.getVectorOperand(), *W;
+  if (!K || isa<CallInst>(Vec) || !I.getType()->isIntegerTy(8) ||
+      !isGen5OrLater() || !matchCast(Vec, Instruction::BitCast, W) ||
+      !(W->getType()->isIntegerTy(16) || W->getType()->isIntegerTy(32)) ||
+      K->getValue().uge(W->getType()->getIntegerBitWidth() / 8))
+    return false;
+  Type *WT = W->getType();
+  replace(callIntrinsic(VI::vgpu_shrm, {I.getType(), WT},
+                        {ConstantInt::get(WT, K->getZExtValue() << 3), W,
+                         ConstantInt::get(WT, 255)}));
   return true;
 }
 
@@ -818,14 +1177,37 @@ bool GPUInstructionRewriter::run() {
   case Instruction::Shl:
   case Instruction::LShr:
     return foldConstant() || shiftByZero();
+  case Instruction::And:
+    if (andZero())
+      return true;
+    return Ty->isIntegerTy() && isGen5OrLater() &&
+           (andShiftFusion(Instruction::Shl, VI::vgpu_shlm) ||
+            andShiftFusion(Instruction::LShr, VI::vgpu_shrm) ||
+            andOfTruncation() || andOfShiftOr());
+  case Instruction::Or:
+    if (orZero())
+      return true;
+    return Ty->isIntegerTy() && isGen5OrLater() &&
+           (orShiftFusion(Instruction::Shl, VI::vgpu_shlg) ||
+            orShiftFusion(Instruction::LShr, VI::vgpu_shrg));
+  case Instruction::Trunc:
+    return Ty->isIntegerTy() && isGen5OrLater() &&
+           (truncShiftToByte() || truncToByte() || truncShiftToHalf() ||
+            truncMaskToHalf() || truncShiftOfShiftOr() ||
+            truncShiftOrToByte() || truncOfTruncation());
+  case Instruction::BitCast:
+    return isGen5OrLater() && bitcastCreateMap();
   case Instruction::ICmp:
     return icmpSameOperands();
   case Instruction::Select:
     return selectSignOfNegation() || selectIntegerTestAgainstZero() ||
            selectIntegerCompare() || selectFloatCompare();
   case Instruction::ZExt:
-    return zextConstant() || extIntegerCompare(/*Signed=*/false) ||
-           zextFloatCompare();
+    if (zextConstant() || extIntegerCompare(/*Signed=*/false) ||
+        zextFloatCompare())
+      return true;
+    return Ty->isIntegerTy() && isGen5OrLater() &&
+           (zextByteOfHalf() || zextShiftOr() || zextByteMask());
   case Instruction::SExt:
     return extIntegerCompare(/*Signed=*/true) || sextFloatCompare();
   case Instruction::Call: {
@@ -834,7 +1216,7 @@ bool GPUInstructionRewriter::run() {
     return callFiberId() || callSwapConstant();
   }
   case Instruction::ExtractElement:
-    return extractCreateMap();
+    return extractByteOfBitCast() || extractCreateMap();
   case Instruction::Store:
     return storeSplitWideVector();
   default:

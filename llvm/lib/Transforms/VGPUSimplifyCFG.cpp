@@ -23,6 +23,8 @@
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/VGPU/VGPUTriple.h"
 
+#include <map>
+
 using namespace llvm;
 
 namespace vgpu {
@@ -231,10 +233,67 @@ bool foldTwoEntryPHINode(SimplifyCFGOpt &Opt, BasicBlock *BB) {
   return true;
 }
 
+// BB holds an equality compare of a switched value and its branch: the
+// switch decides the compare.
+bool simplifyUncondBranchWithICmp(ICmpInst *IC, BranchInst *BI) {
+  BasicBlock *BB = BI->getParent();
+  BasicBlock *Pred = BB->getSinglePredecessor();
+  auto *K = dyn_cast<ConstantInt>(IC->getOperand(1));
+  if (!K || isa<PHINode>(BB->begin()) || !Pred || !IC->hasOneUse())
+    return false;
+  auto *SI = dyn_cast<SwitchInst>(Pred->getTerminator());
+  if (!SI || SI->getCondition() != IC->getOperand(0))
+    return false;
+  bool Eq = IC->getPredicate() == ICmpInst::ICMP_EQ;
+  LLVMContext &Ctx = BB->getContext();
+  if (SI->getDefaultDest() != BB) {
+    ConstantInt *V = SI->findCaseDest(BB);
+    if (!V)
+      return false;
+    IC->replaceAllUsesWith(ConstantInt::getBool(Ctx, (V == K) == Eq));
+    IC->eraseFromParent();
+    SimplifyCFG(BB, nullptr);
+    return true;
+  }
+  // BB is the default: the value is none of the cases.
+  if (SI->findCaseValue(K) != SI->case_default()) {
+    IC->replaceAllUsesWith(ConstantInt::getBool(Ctx, !Eq));
+    IC->eraseFromParent();
+    SimplifyCFG(BB, nullptr);
+    return true;
+  }
+  // The compare feeds only the phi that starts the successor: BB gives the
+  // default path's answer, and a new case for K gives the other.
+  BasicBlock *Succ = BI->getSuccessor(0);
+  auto *PN = dyn_cast<PHINode>(Succ->begin());
+  if (!PN || IC->user_back() != PN ||
+      isa<PHINode>(std::next(PN->getIterator())))
+    return false;
+  Constant *Default = ConstantInt::getBool(Ctx, !Eq);
+  Constant *Other = ConstantInt::getBool(Ctx, Eq);
+  IC->replaceAllUsesWith(Default);
+  IC->eraseFromParent();
+  BasicBlock *Edge =
+      BasicBlock::Create(Ctx, "switch.edge", BB->getParent(), BB);
+  BranchInst::Create(Succ, Edge)->setDebugLoc(SI->getDebugLoc());
+  SI->addCase(K, Edge);
+  PN->addIncoming(Other, Edge);
+  return true;
+}
+
 bool simplifyUncondBranch(BranchInst *BI) {
   BasicBlock *BB = BI->getParent();
   if (holdsOnlyPhisDebugAnd(BB, BI) && BB != &BB->getParent()->getEntryBlock())
     return TryToSimplifyUncondBranchFromEmptyBlock(BB);
+  Instruction *First = firstNonDebug(BB, true);
+  auto *IC = dyn_cast<ICmpInst>(First);
+  if (IC && IC->isEquality() && isa<ConstantInt>(IC->getOperand(1))) {
+    Instruction *Next = IC->getNextNode();
+    while (Next && isDebugCall(*Next))
+      Next = Next->getNextNode();
+    if (Next == BI && simplifyUncondBranchWithICmp(IC, BI))
+      return true;
+  }
   return false;
 }
 
@@ -363,6 +422,35 @@ bool simplifyUnreachable(UnreachableInst *UI) {
           ++It;
         }
       }
+      if (SW->getDefaultDest() == BB && SW->getNumCases()) {
+        // The destination of most cases (the first on a tie) becomes the
+        // default; its cases go.
+        SmallVector<std::pair<BasicBlock *, unsigned>, 8> Counts;
+        for (auto Case : SW->cases()) {
+          auto *It = llvm::find_if(Counts, [&](const auto &C) {
+            return C.first == Case.getCaseSuccessor();
+          });
+          if (It == Counts.end())
+            Counts.push_back({Case.getCaseSuccessor(), 1});
+          else
+            ++It->second;
+        }
+        auto Best = Counts.begin();
+        for (auto It = Counts.begin(); It != Counts.end(); ++It)
+          if (It->second > Best->second)
+            Best = It;
+        BasicBlock *NewDefault = Best->first;
+        BB->removePredecessor(P);
+        SW->setDefaultDest(NewDefault);
+        for (auto It = SW->case_begin(); It != SW->case_end();)
+          It = It->getCaseSuccessor() == NewDefault ? SW->removeCase(It)
+                                                    : std::next(It);
+        // The default edge keeps one of the cases' phi entries.
+        for (PHINode &Phi : NewDefault->phis())
+          for (unsigned N = Best->second; N > 1; --N)
+            Phi.removeIncomingValue(P, /*DeletePHIIfEmpty=*/false);
+        Changed = true;
+      }
     } else if (auto *II = dyn_cast<InvokeInst>(T)) {
       if (II->getUnwindDest() == BB) {
         changeToCall(II);
@@ -411,6 +499,12 @@ bool SimplifyCFGOpt::run(BasicBlock *BB) {
       return true;
   } else if (auto *UI = dyn_cast<UnreachableInst>(Term)) {
     if (simplifyUnreachable(UI))
+      return true;
+  } else if (auto *SI = dyn_cast<SwitchInst>(Term)) {
+    if (SimplifySwitch(SI))
+      return true;
+  } else if (auto *RI = dyn_cast<ResumeInst>(Term)) {
+    if (SimplifyResume(RI))
       return true;
   }
   return Changed;
@@ -462,22 +556,71 @@ bool BlockIsSimpleEnoughToThreadThrough(BasicBlock *BB) {
 }
 
 // Identical leading instructions of both arms move into the branch block.
+// When the arms' terminators are reached and are identical too, the branch
+// block takes the terminator over; the phis of its successors then choose
+// between the arms' values by selects on the branch condition.
 static bool hoistThenElseCodeToIf(BranchInst *BI) {
+  BasicBlock *BB = BI->getParent();
   BasicBlock *A = BI->getSuccessor(0), *B = BI->getSuccessor(1);
   bool Changed = false;
+  Instruction *I1, *I2;
   for (;;) {
-    Instruction *I1 = firstNonDebug(A, false);
-    Instruction *I2 = firstNonDebug(B, false);
+    I1 = firstNonDebug(A, false);
+    I2 = firstNonDebug(B, false);
     if (!I1 || !I2 || isa<PHINode>(I1) || isa<PHINode>(I2) ||
-        I1->isTerminator() || I2->isTerminator() ||
         !I1->isIdenticalToWhenDefined(I2) || isa<InvokeInst>(I1))
       return Changed;
+    if (I1->isTerminator())
+      break;
     I1->moveBefore(BI);
     I1->andIRFlags(I2);
     I2->replaceAllUsesWith(I1);
     I2->eraseFromParent();
     Changed = true;
   }
+  if (!isa<BranchInst>(I1) && !isa<ReturnInst>(I1) && !isa<SwitchInst>(I1))
+    return Changed;
+  for (BasicBlock *Succ : successors(A))
+    if (Succ == A || Succ == B || Succ == BB)
+      return Changed;
+  Instruction *NT = I1->clone();
+  NT->insertBefore(BI);
+  if (!NT->getType()->isVoidTy()) {
+    I1->replaceAllUsesWith(NT);
+    I2->replaceAllUsesWith(NT);
+    NT->takeName(I1);
+  }
+  IRBuilder<NoFolder> Builder(NT);
+  Builder.SetCurrentDebugLocation(BI->getDebugLoc());
+  std::map<std::pair<Value *, Value *>, Value *> Selects;
+  SmallPtrSet<BasicBlock *, 4> Done;
+  for (BasicBlock *Succ : successors(A)) {
+    if (!Done.insert(Succ).second)
+      continue;
+    for (PHINode &P : Succ->phis()) {
+      Value *V1 = P.getIncomingValueForBlock(A);
+      Value *V2 = P.getIncomingValueForBlock(B);
+      Value *Sel = V1;
+      if (V1 != V2) {
+        Value *&S = Selects[{V1, V2}];
+        if (!S)
+          S = Builder.CreateSelect(BI->getCondition(), V1, V2,
+                                   V1->getName() + "." + V2->getName());
+        Sel = S;
+      }
+      for (unsigned K = 0; K < P.getNumIncomingValues(); ++K)
+        if (P.getIncomingBlock(K) == A || P.getIncomingBlock(K) == B)
+          P.setIncomingValue(K, Sel);
+      // The branch block reaches Succ as often as A did.
+      for (unsigned K = 0, E = P.getNumIncomingValues(); K < E; ++K)
+        if (P.getIncomingBlock(K) == A)
+          P.addIncoming(Sel, BB);
+    }
+  }
+  Value *Cond = BI->getCondition();
+  BI->eraseFromParent();
+  RecursivelyDeleteTriviallyDeadInstructions(Cond);
+  return true;
 }
 
 // A branch on a phi with a constant entry: the edge from that predecessor
@@ -544,6 +687,10 @@ bool SimplifyCondBranch(SimplifyCFGOpt &Opt, BranchInst *BI, IRBuilderBase &) {
   BasicBlock *BB = BI->getParent();
   if (isWaveVote(BI->getCondition()))
     return false;
+  if (SimplifyEqualityComparisonWithOnlyPredecessor(BI))
+    return succeed(BB);
+  if (SimplifyBranchOnICmpChain(Opt, BI))
+    return true;
   if (FoldBranchToCommonDest(BI))
     return succeed(BB);
   BasicBlock *S0 = BI->getSuccessor(0), *S1 = BI->getSuccessor(1);
@@ -569,6 +716,13 @@ bool SimplifyCondBranch(SimplifyCFGOpt &Opt, BranchInst *BI, IRBuilderBase &) {
   }
   if (foldCondBranchOnPHI(Opt, BI))
     return succeed(BB);
+  SmallVector<BasicBlock *, 8> Preds(predecessors(BB));
+  for (BasicBlock *P : Preds) {
+    auto *PBI = dyn_cast<BranchInst>(P->getTerminator());
+    if (PBI && PBI != BI && PBI->isConditional() &&
+        SimplifyCondBranchToCondBranch(PBI, BI))
+      return succeed(BB);
+  }
   return false;
 }
 

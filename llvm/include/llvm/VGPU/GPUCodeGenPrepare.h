@@ -50,6 +50,12 @@ public:
   static void markOperandsUniform(llvm::Instruction *I);
   // True for a function whose allocas all fit the per-wave layout.
   static bool allocasFitPerWaveLayout(const llvm::Function &F);
+  // LLVM's part asks the target about scaled addresses without naming the
+  // access, so the address of an access promoted to a buffer goes through a
+  // copy in the access's block while that part runs; the late step takes the
+  // copies out again. True when the IR changed.
+  static bool pinPromotedAddresses(llvm::Function &F);
+  static bool unpinPromotedAddresses(llvm::Function &F);
 
 private:
   bool markBlock(llvm::BasicBlock &BB);

@@ -12,6 +12,8 @@
 
 #include "llvm/IR/IRBuilder.h"
 
+#include <utility>
+
 namespace llvm {
 class BinaryOperator;
 class CallInst;
@@ -64,8 +66,29 @@ private:
   bool faddAccumulatorFusion();
   bool fsubMultiplyFusion();
   bool fmulByOne();
-  // Shifts.
+  // Shifts, masks and byte packing.
   bool shiftByZero();
+  bool andZero();
+  bool andShiftFusion(unsigned ShiftOpcode, unsigned Id);
+  bool andOfTruncation();
+  bool andOfShiftOr();
+  bool orZero();
+  bool orShiftFusion(unsigned ShiftOpcode, unsigned Id);
+  bool truncShift(unsigned Bits,
+                  llvm::ArrayRef<std::pair<unsigned, unsigned>> Forms,
+                  uint64_t Other);
+  bool truncShiftToByte();
+  bool truncToByte();
+  bool truncShiftToHalf();
+  bool truncMaskToHalf();
+  bool truncShiftOfShiftOr();
+  bool truncShiftOrToByte();
+  bool truncOfTruncation();
+  bool zextByteOfHalf();
+  bool zextShiftOr();
+  bool zextByteMask();
+  bool bitcastCreateMap();
+  bool extractByteOfBitCast();
   // Selects and extensions of compares.
   llvm::Value *bitCastTo(llvm::Value *V, llvm::Type *Ty);
   llvm::Value *selectOnMask(llvm::Value *M);

@@ -27,6 +27,8 @@ class Function;
 class Instruction;
 class IRBuilderBase;
 class Module;
+class ResumeInst;
+class SwitchInst;
 class Value;
 } // namespace llvm
 
@@ -102,6 +104,24 @@ void HoistNeededInstructions(llvm::Instruction *InsertBefore,
                              const llvm::SmallPtrSetImpl<llvm::Instruction *> &Needed);
 
 // Process-wide counter of the "sel" names.
+// Terminator rules of the block simplification. Each true result has
+// already re-simplified the block where the rule asks for it.
+bool SimplifySwitch(llvm::SwitchInst *SI);
+// TI (a switch or a branch on an equality compare) after a single
+// predecessor that compares the same value.
+bool SimplifyEqualityComparisonWithOnlyPredecessor(llvm::Instruction *TI);
+bool SimplifyResume(llvm::ResumeInst *RI);
+bool SimplifyTerminatorOnSelect(llvm::Instruction *OldTerm, llvm::Value *Cond,
+                                llvm::BasicBlock *TrueBB,
+                                llvm::BasicBlock *FalseBB);
+bool TurnSwitchRangeIntoICmp(llvm::SwitchInst *SI);
+bool EliminateDeadSwitchCases(llvm::SwitchInst *SI);
+bool ForwardSwitchConditionToPHI(llvm::SwitchInst *SI);
+// Conditional-branch rules of SimplifyCondBranch.
+bool SimplifyBranchOnICmpChain(SimplifyCFGOpt &Opt, llvm::BranchInst *BI);
+bool SimplifyCondBranchToCondBranch(llvm::BranchInst *PBI,
+                                    llvm::BranchInst *BI);
+
 extern std::atomic<unsigned> SelectNameCounter;
 
 // Function-level driver.

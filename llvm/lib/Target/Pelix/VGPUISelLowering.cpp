@@ -17,4 +17,17 @@ VGPUTargetLowering::VGPUTargetLowering(const TargetMachine &TM,
   addRegisterClass(MVT::i32, &VGPU::FullRCRegClass);
   addRegisterClass(MVT::f32, &VGPU::FullFRCRegClass);
   computeRegisterProperties(ST.getRegisterInfo());
+  // Branches on combined conditions stay whole.
+  setJumpIsExpensive(true);
+}
+
+bool VGPUTargetLowering::isLegalAddressingMode(const DataLayout &,
+                                               const AddrMode &AM, Type *,
+                                               unsigned,
+                                               Instruction *I) const {
+  if (AM.BaseGV)
+    return false;
+  if (I && I->getMetadata("promote.to.buffer"))
+    return AM.BaseOffs == 0 && AM.Scale == 0 && !AM.ScalableOffset;
+  return !AM.ScalableOffset;
 }

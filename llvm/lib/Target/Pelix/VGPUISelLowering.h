@@ -22,6 +22,18 @@ class VGPUSubtarget;
 class VGPUTargetLowering : public TargetLowering {
 public:
   VGPUTargetLowering(const TargetMachine &TM, const VGPUSubtarget &ST);
+
+  // Addresses are plain integer arithmetic: a base, a register scaled by any
+  // factor and an offset, never a global. An access whose data was promoted
+  // to a buffer keeps its address as it is (a bare base only).
+  bool isLegalAddressingMode(const DataLayout &DL, const AddrMode &AM,
+                             Type *Ty, unsigned AddrSpace,
+                             Instruction *I = nullptr) const override;
+  // Code-generation preparation forms no overflow intrinsics.
+  bool shouldFormOverflowOp(unsigned Opcode, EVT VT,
+                            bool MathUsed) const override {
+    return false;
+  }
 };
 
 } // namespace llvm

@@ -417,10 +417,28 @@ void VGPUPassConfig::addIRPasses() {
                 "UnreachableBlockElim");
 }
 
+// Our rewriter runs before LLVM's preparation, and our late pass re-marks and
+// shortens what LLVM's part sank.
+void VGPUPassConfig::addCodeGenPrepare() {
+  if (getOptLevel() == CodeGenOptLevel::None || llvmBoolOption("disable-cgp") ||
+      getVGPUTM().getCompileFlags().ShaderKind == 15)
+    return;
+  // LLVM's option outranks the subtarget's answer even when not given: sunk
+  // addresses are integer arithmetic unless the command line asks otherwise.
+  static std::once_flag IntegerSunkAddresses;
+  std::call_once(IntegerSunkAddresses, [] {
+    auto &Opts = cl::getRegisteredOptions();
+    auto It = Opts.find("addr-sink-using-gep");
+    if (It != Opts.end() && !It->second->getNumOccurrences())
+      static_cast<cl::opt<bool> *>(It->second)->setValue(false);
+  });
+  addVGPUPass("GPUCodeGenPrepare");
+  addLLVMPass(createCodeGenPrepareLegacyPass(), "CodeGenPrepare");
+  addVGPUPass("GPUCodeGenPrepareLate");
+}
+
 void VGPUPassConfig::addISelPrepare() {
-  if (getOptLevel() != CodeGenOptLevel::None && !llvmBoolOption("disable-cgp") &&
-      getVGPUTM().getCompileFlags().ShaderKind != 15)
-    addLLVMPass(createCodeGenPrepareLegacyPass(), "CodeGenPrepare");
+  addCodeGenPrepare();
   addPreISel();
   if (llvmBoolOption("print-isel-input"))
     addLLVMPass(createPrintFunctionPass(

@@ -150,6 +150,7 @@ public:
   VGPUPassConfig(VGPUTargetMachine &TM, PassManagerBase &PM);
 
   void addIRPasses() override;
+  void addCodeGenPrepare() override;
   void addISelPrepare() override;
   bool addInstSelector() override;
   void addMachinePasses() override;

@@ -79,6 +79,8 @@ public:
     return FrameLowering;
   }
   const TargetLowering *getTargetLowering() const override { return Lowering; }
+  // Sunk addresses are integer arithmetic, not getelementptrs.
+  bool addrSinkUsingGEPs() const override { return false; }
 
 #define GET_SUBTARGETINFO_MACRO(ATTRIBUTE, DEFAULT, GETTER)                    \
   bool GETTER() const { return ATTRIBUTE; }

@@ -163,13 +163,13 @@ define float @mad_chain_strict(float %a, float %b, float %c, float %d, float %e)
 }
 
 ; CHECK-LABEL: define i1 @icmp_same(
-; CHECK-NEXT:  %r = and i1 true, false
+; CHECK-NEXT:  %r = xor i1 true, false
 ; CHECK-LABEL: define <2 x i1> @icmp_same_vec(
 ; CHECK-NEXT:  %c = icmp eq <2 x i32> %x, %x
 define i1 @icmp_same(i32 %x) {
   %e = icmp eq i32 %x, %x
   %u = icmp ult i32 %x, %x
-  %r = and i1 %e, %u
+  %r = xor i1 %e, %u
   ret i1 %r
 }
 define <2 x i1> @icmp_same_vec(<2 x i32> %x) {

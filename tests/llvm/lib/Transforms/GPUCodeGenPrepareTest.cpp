@@ -1,8 +1,13 @@
 //===- GPUCodeGenPrepareTest.cpp - Intrinsic families, legacy order -------===//
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "MCTargetDesc/VGPUMCTargetDesc.h"
+#include "VGPUPassConfig.h"
+#include "VGPUTargetMachine.h"
 #include "intrinsics/VGPUIntrinsics.h"
+#include "llvm/Analysis/TargetTransformInfo.h"
 #include "llvm/AsmParser/Parser.h"
+#include "llvm/MC/TargetRegistry.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/LLVMContext.h"
@@ -15,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 using namespace llvm;
@@ -65,7 +71,8 @@ define i16 @f(ptr addrspace(2) %p, i16 %z, i32 %x, i32 %y) {
   %r = add i16 %q, %z
   %j = and i32 %y, 31
   %s = shl i32 %x, %j
-  %t = trunc i32 %s to i16
+  %w = add i32 %s, 1
+  %t = trunc i32 %w to i16
   %u = add i16 %r, %t
   ret i16 %u
 }
@@ -97,6 +104,93 @@ define i16 @f(ptr addrspace(2) %p, i16 %z, i32 %x, i32 %y) {
   EXPECT_TRUE(Imad);
   EXPECT_FALSE(Masked);
   EXPECT_TRUE(F.hasFnAttribute("perwavepmlayoutsafe"));
+}
+
+// The backend pipeline places the preparation as our early pass, LLVM's
+// part and our late pass; LLVM's part sinks integer addresses whose scale
+// becomes a shift when it is a power of two, and leaves alone an access whose
+// data was promoted to a buffer.
+TEST(GPUCodeGenPrepare, BackendPipelineSinksIntegerAddresses) {
+  const char *Triple = "mk3av1-mobile-win32";
+  initializeVGPUTarget();
+  std::string E;
+  const Target *T = lookupVGPUTarget(Triple, E);
+  ASSERT_TRUE(T) << E;
+  std::unique_ptr<VGPUTargetMachine> TM(static_cast<VGPUTargetMachine *>(
+      T->createTargetMachine(Triple, "", "", TargetOptions(), std::nullopt)));
+  TM->getCompileFlags().ShaderKind = 0;
+  registerVGPUPassFactory("GPUCodeGenPrepare", [](const VGPUPassArgs &) {
+    return static_cast<Pass *>(createGPUCodeGenPreparePass());
+  });
+  registerVGPUPassFactory("GPUCodeGenPrepareLate", [](const VGPUPassArgs &) {
+    return static_cast<Pass *>(createGPUCodeGenPrepareLatePass());
+  });
+
+  LLVMContext Ctx;
+  vgpu::setTargetTriple(Ctx, Triple);
+  SMDiagnostic Err;
+  auto M = parseAssemblyString(R"(
+define i32 @f(ptr addrspace(1) %p, i32 %i, i1 %c) {
+entry:
+  %a4 = getelementptr i32, ptr addrspace(1) %p, i32 %i
+  %a12 = getelementptr [3 x i32], ptr addrspace(1) %p, i32 %i
+  %ab = getelementptr i32, ptr addrspace(1) %p, i32 %i
+  br i1 %c, label %use, label %out
+use:
+  %v4 = load i32, ptr addrspace(1) %a4
+  %v12 = load i32, ptr addrspace(1) %a12
+  %vb = load i32, ptr addrspace(1) %ab, !promote.to.buffer !0
+  %s = add i32 %v4, %v12
+  %r = add i32 %s, %vb
+  ret i32 %r
+out:
+  ret i32 0
+}
+!0 = !{i32 0, i32 0, i32 1}
+)",
+                               Err, Ctx);
+  ASSERT_TRUE(M) << Err.getMessage().str();
+  M->setDataLayout(TM->createDataLayout());
+
+  legacy::PassManager PM;
+  PM.add(createTargetTransformInfoWrapperPass(TM->getTargetIRAnalysis()));
+  auto *PC = static_cast<VGPUPassConfig *>(TM->createPassConfig(PM));
+  PM.add(PC);
+  PC->addCodeGenPrepare();
+  EXPECT_EQ(PC->getAddedOrder(),
+            (std::vector<std::string>{"GPUCodeGenPrepare", "CodeGenPrepare",
+                                      "GPUCodeGenPrepareLate"}));
+  EXPECT_TRUE(PC->getAbsent().empty());
+  PM.run(*M);
+  unregisterVGPUPassFactory("GPUCodeGenPrepare");
+  unregisterVGPUPassFactory("GPUCodeGenPrepareLate");
+
+  BasicBlock *Use = nullptr;
+  for (BasicBlock &BB : *M->getFunction("f"))
+    if (BB.getName() == "use")
+      Use = &BB;
+  ASSERT_TRUE(Use);
+  bool ShiftBy2 = false, MulBy12 = false, SunkMul = false;
+  for (Instruction &I : *Use) {
+    EXPECT_FALSE(isa<GetElementPtrInst>(I)) << "sunk address not integer";
+    const APInt *K = nullptr;
+    if (I.getName().starts_with("sunkaddr") && I.getNumOperands() == 2)
+      if (auto *C = dyn_cast<ConstantInt>(I.getOperand(1)))
+        K = &C->getValue();
+    if (!K)
+      continue;
+    ShiftBy2 |= I.getOpcode() == Instruction::Shl && *K == 2;
+    MulBy12 |= I.getOpcode() == Instruction::Mul && *K == 12;
+    SunkMul |= I.getOpcode() == Instruction::Mul && *K == 4;
+  }
+  EXPECT_TRUE(ShiftBy2);
+  EXPECT_TRUE(MulBy12);
+  EXPECT_FALSE(SunkMul);
+  auto *Promoted = cast<LoadInst>(&*std::find_if(
+      Use->begin(), Use->end(), [](Instruction &I) {
+        return I.getMetadata("promote.to.buffer") != nullptr;
+      }));
+  EXPECT_EQ(Promoted->getPointerOperand()->getName(), "ab");
 }
 
 } // namespace

@@ -107,3 +107,36 @@ r2:
 
 declare void @ext()
 declare i1 @llvm.vgpu.bany(i1)
+
+; LLVM's speculation takes a single instruction: two stay behind the branch
+; unless the phi fold's threshold takes them (the system's mode takes both).
+; CHECK-LABEL: define i32 @spec_one(
+; CHECK-NEXT:  entry:
+; CHECK-NEXT:    %x = add i32 %a, %b
+; CHECK-NEXT:    %x.a = select i1 %c, i32 %x, i32 %a
+; CHECK-LABEL: define i32 @spec_two(
+; T1:            br i1 %c, label %then, label %end
+; T1:            %p = phi i32 [ %y, %then ], [ %a, %entry ]
+; T3:            %y = add i32 %x, 1
+; T3-NEXT:       %p = select i1 %c, i32 %y, i32 %a
+define i32 @spec_one(i1 %c, i32 %a, i32 %b) {
+entry:
+  br i1 %c, label %then, label %end
+then:
+  %x = add i32 %a, %b
+  br label %end
+end:
+  %p = phi i32 [ %x, %then ], [ %a, %entry ]
+  ret i32 %p
+}
+define i32 @spec_two(i1 %c, i32 %a, i32 %b) {
+entry:
+  br i1 %c, label %then, label %end
+then:
+  %x = add i32 %a, %b
+  %y = add i32 %x, 1
+  br label %end
+end:
+  %p = phi i32 [ %y, %then ], [ %a, %entry ]
+  ret i32 %p
+}

@@ -93,13 +93,13 @@ end:
 }
 
 ; Kills of both arms of a diamond meet in one kill in the join; its phi of
-; arguments is folded later by the two-entry phi rule.
+; arguments becomes a select when the emptied arms' branches are hoisted.
 ; CHECK-LABEL: define float @diamond_kills(
 ; NEW:           %x = fdiv float %a, %b
 ; NEW-NEXT:      %y = fdiv float %b, %a
 ; NEW-NEXT:      %x.y = select i1 %c, float %x, float %y
-; NEW-NEXT:      [[K:%[0-9]+]] = select i1 %c, i1 %ka, i1 %kb
-; NEW-NEXT:      call void @llvm.vgpu.kill(i1 [[K]])
+; NEW-NEXT:      %ka.kb = select i1 %c, i1 %ka, i1 %kb
+; NEW-NEXT:      call void @llvm.vgpu.kill(i1 %ka.kb)
 ; NEW-NEXT:      ret float %x.y
 define float @diamond_kills(i1 %c, i1 %ka, i1 %kb, float %a, float %b) {
 entry:
