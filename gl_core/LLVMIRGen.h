@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace llvm {
@@ -593,6 +594,88 @@ public:
   // Operator codes 529 increment, 530 decrement, 531 read.
   IROperand *emitAtomicCounterOp(IROperand *Counter, unsigned OperatorCode);
 
+  // ==== Shaping built-ins, matrices, YUV conversion, named constants and
+  // built-in constants ====
+  // (LLVMIRGenShaping.cpp, LLVMIRGenMatrix.cpp,
+  // LLVMIRGenNamedConstantOps.cpp.) Matrices are held by value: rows in
+  // vectorSize, columns in arraySize, components column-major.
+
+  // Operator code 96 (floating weight) or 97 (boolean weight).
+  IROperand *emitMix(IROperand *X, IROperand *Y, IROperand *A, unsigned Code);
+  IROperand *emitStep(IROperand *Edge, IROperand *X);
+  IROperand *emitSmoothStep(IROperand *Edge0, IROperand *Edge1, IROperand *X);
+  // Dot holds dot(N, I), computed by the caller.
+  IROperand *emitReflect(IROperand *I, IROperand *N, IROperand *Dot);
+  IROperand *emitFaceForward(IROperand *N, IROperand *I, IROperand *NRef);
+  IROperand *emitRefract(IROperand *I, IROperand *N, IROperand *Eta);
+
+  // Multiply-add chains from the last column (row) down.
+  IROperand *emitMatrixTimesVector(IROperand *M, IROperand *V);
+  IROperand *emitVectorTimesMatrix(IROperand *V, IROperand *M);
+  // Operator code 555 yuv_2_rgb or 556 rgb_2_yuv; the standard is told by
+  // the code its symbol carries (164, 165, anything else 709).
+  IROperand *emitYuvConversion(IROperand *Color, IROperand *Standard,
+                               unsigned Code);
+  // The constant 3x4 matrix of a direction and a standard code.
+  IROperand *createYuvMatrix(bool ToRgb, unsigned Standard);
+
+  IROperand *emitTranspose(IROperand *M);
+  IROperand *emitDeterminant(IROperand *M);
+  IROperand *emitOuterProduct(IROperand *Column, IROperand *Row);
+  IROperand *emitMatrixCompMult(IROperand *A, IROperand *B);
+  // One operand a matrix, the other a scalar, in either order.
+  IROperand *emitMatrixTimesScalar(IROperand *A, IROperand *B);
+  IROperand *emitMatrixTimesMatrix(IROperand *A, IROperand *B);
+  // Flattens M into Flat and brings M and OtherValues to one precision;
+  // ResultMode is the signed mode reached.
+  void reconcileMatrixPrecision(IROperand *M, IROperand *Other, unsigned Rows,
+                                unsigned Cols, IRValueInfo &OtherValues,
+                                llvm::Value *Flat[MaxValueComponents],
+                                int &ResultMode);
+  IROperand *emitMatrixInverse2(IROperand *M);
+  IROperand *emitMatrixInverse3(IROperand *M);
+  IROperand *emitMatrixInverse4(IROperand *M);
+
+  // The member Index of "$NamedConstantUBO", laid out on first use.
+  Symbol *getNamedConstantSymbol(uint32_t Index, const SymbolType &Type);
+  // The 2x2 float matrix of a named-constant symbol, row 1 negated when
+  // asked.
+  IROperand *createMat2Variable(Symbol *Sym, bool Negate);
+  // gl_SamplePosition from the sample index of sampleIndexSymbol.
+  IROperand *emitSamplePosition(bool Sixteen);
+  // gl_HelperInvocation: the sample's bit of gl_SampleMaskIn[0] is clear.
+  IROperand *emitHelperInvocation(Symbol *SampleIndex, Symbol *SampleMask,
+                                  bool Sixteen);
+  IROperand *emitRGetInfoComponent(llvm::Instruction *InsertBefore);
+  // Built-in constant codes 104 to 163 (gl_Max...); 0 for other codes.
+  IROperand *emitBuiltInConstant(unsigned Code, bool Sixteen);
+  IROperand *emitWorkGroupSize(bool Sixteen);
+  // Intrinsic is the identifier of llvm.vgpu.get.special.const.int or
+  // .float; Default gives both overload types.
+  llvm::CallInst *createSpecialConstantCall(uint32_t SpecId,
+                                            unsigned Intrinsic,
+                                            llvm::Constant *Default,
+                                            llvm::Instruction *InsertBefore);
+  void recordStageValue(uint32_t Value);
+
+  // Helpers of the above.
+  llvm::Function *getMadIntrinsic(llvm::Type *Ty, bool Signed, bool Unsigned);
+  llvm::CallInst *createMad(llvm::Function *Mad, llvm::Value *A,
+                            llvm::Value *B, llvm::Value *C);
+  void tagColumnGroups(IRValueInfo &Values, unsigned Rows, unsigned Cols);
+  unsigned readMatrix(IROperand *M, llvm::Value *Flat[MaxValueComponents],
+                      unsigned &Rows, unsigned &Cols);
+
+  // Table of named-constant symbols by index.
+  std::vector<Symbol *> namedConstantSymbols;
+  // The YUV matrices by standard (601, 601 full range, 709) and direction
+  // (0 rgb_2_yuv, 1 yuv_2_rgb).
+  IROperand *yuvMatrices[3][2] = {};
+  // The gl_SampleID input of the fragment stage, once created.
+  Symbol *sampleIndexSymbol = nullptr;
+  bool localSizeUsesSpecConstants = false;
+  IROperand *workGroupSizeOperand = nullptr;
+
   TypeManager *typeManager = nullptr;
   llvm::StructType *vkPointerType = nullptr;
   llvm::GlobalVariable *drawParameters = nullptr;
@@ -724,6 +807,142 @@ public:
                             llvm::Value *Y, const TSlType &TY);
   IROperand *emitBoolComponents(IROperand *Op, bool Negate);
 
+  // ==== Textures, images, derivatives and gather ====
+  // (LLVMIRGenTextures.cpp, LLVMIRGenImages.cpp, LLVMIRGenDerivatives.cpp,
+  // LLVMIRGenTexelValues.cpp; the encodings are in TextureTables.h.)
+
+  // Kind value 256, 128, 64 or 32 of a sampler type code, 0 (outputs left
+  // alone) for codes outside the shape table.
+  static uint32_t getSamplerShape(uint32_t TypeCode, bool &IsArray,
+                                  uint32_t &CoordinateCount,
+                                  bool &IsSignedInteger,
+                                  uint32_t &SizeComponents);
+  // <texture handle, sampler handle> of the handle type.
+  llvm::Value *emitBindlessHandles(IROperand *Sampler,
+                                   llvm::Value *&SamplerHandle,
+                                   llvm::Value *&TextureHandle,
+                                   llvm::Value **AddressOut,
+                                   bool WideTextureSlot);
+  // Two i16 descriptor arguments: slots 5 and 6 of Resource on patched
+  // chips, zeros elsewhere. Address null: computed when needed.
+  void appendSubsampledDescriptors(llvm::Value *Resource,
+                                   llvm::SmallVectorImpl<llvm::Value *> &Args,
+                                   llvm::Value *Address);
+  IROperand *emitTextureSample(IROperand *Sampler, IROperand *Coordinates,
+                               IROperand *LevelOrBias, IROperand *Offset,
+                               IROperand *GradientX, IROperand *GradientY,
+                               bool CubeArrayShadow, uint32_t Flags,
+                               bool DisableArrayRounding,
+                               IROperand *DepthReference);
+  // Level of detail of a cube lookup from its gradients; Width an integer.
+  llvm::Value *emitCubeGradientLod(llvm::ArrayRef<llvm::Value *> Coordinates,
+                                   llvm::ArrayRef<llvm::Value *> GradientX,
+                                   llvm::ArrayRef<llvm::Value *> GradientY,
+                                   llvm::Value *Width);
+  // Code 93 min, 94 max: an ordered a < b and a select.
+  llvm::Value *emitCompareSelectMinMax(unsigned Code, llvm::Value *A,
+                                       llvm::Value *B);
+  IROperand *emitTextureSizeQuery(IROperand *Sampler, IROperand *Level,
+                                  uint32_t Flags);
+  IROperand *emitTextureQueryLod(IROperand *Sampler, IROperand *Coordinates,
+                                 uint32_t Flags);
+  // Element 2 (or 3 with Element3) of the resource information.
+  IROperand *emitImageInfoQuery(IROperand *Image, uint32_t Flags,
+                                bool Element3 = false);
+  IROperand *emitClamp(IROperand *X, IROperand *Low, IROperand *High,
+                       bool NaNAware);
+  IROperand *emitComponentwiseSelect(IROperand *Condition, IROperand *A,
+                                     IROperand *B);
+  // The address of Buffer's entry in "$SSBOUnsizedArraySize (int32)".
+  llvm::Value *emitUnsizedArrayLength(IROperand *Buffer);
+  IROperand *createUnsizedArraySizeVariable(Symbol *Sym);
+  // Codes 134 to 137 unpack, 130 and 131 pack 8-bit fields.
+  IROperand *unpackIntegerTexel(IROperand *Texel, unsigned Code);
+  IROperand *packIntegerTexel(IROperand *Texel, unsigned Code);
+  IROperand *emitQuantizeToF16(IROperand *Op);
+
+  // Image access. An image operand carries its Symbol.
+  struct ImageAccess {
+    IROperand *image = nullptr;
+    IROperand *coordinates = nullptr;
+    Symbol *symbol = nullptr;
+  };
+  IROperand *emitImageLoadStore(unsigned OperatorCode, IROperand *Image,
+                                IROperand *Coordinates, IROperand *Data,
+                                bool IsLoad, Symbol *Sym);
+  IROperand *convertPackedImageTexel(IROperand *Texel, unsigned Format,
+                                     bool IsLoad);
+  IROperand *emitImageAtomic(unsigned OperatorCode, const ImageAccess &Access,
+                             IROperand *Data, IROperand *Compare);
+  IROperand *emitImageSizeQuery(IROperand *Image);
+  void getImageDimension(IROperand *Image, uint32_t &Dimension,
+                         uint32_t &SizeComponents);
+  std::string formatName(const char *Format, ...);
+  IROperand *emitGfxImageAccess(IROperand *Target, IROperand *TargetCoords,
+                                IROperand *Reference, IROperand *ReferenceCoords,
+                                IROperand *BlockSize, unsigned OperatorCode,
+                                bool Half);
+  IROperand *emitCalcBlockInfo(IROperand *A, IROperand *B);
+  llvm::Value *packBlockCoords(IROperand *A, IROperand *B);
+  // Marks a storage-image unit in the meta-information.
+  void markUavUnitUsed(uint32_t Unit);
+
+  // Derivatives and gather.
+  IROperand *emitDerivative(IROperand *Op, IROperand *Correction,
+                            unsigned OperatorCode, bool Fine);
+  IROperand *emitFwidth(IROperand *Op, IROperand *Correction, bool Fine);
+  IROperand *emitTextureGather(IROperand *Sampler, IROperand *Coordinates,
+                               IROperand *Third, IROperand *Offsets,
+                               uint32_t Flags, bool DisableArrayRounding);
+  // Result gets the four components (component 3 of each call with four
+  // offsets) and, with one offset, the call as its cached vector.
+  void emitGather4(llvm::Type *ResultTy, llvm::Value *Component,
+                   llvm::Value *Handles, llvm::Value *Coordinates,
+                   llvm::ArrayRef<llvm::Value *> Offsets,
+                   llvm::Value *Shape, llvm::ArrayRef<llvm::Value *> Extra,
+                   IRValueInfo &Result);
+  void queryTextureInfo(llvm::Value *Handle, llvm::Value *Shape,
+                        llvm::Value **First, llvm::Value **Second);
+  // Whether integer gathers are corrected (and the extra descriptors used).
+  bool gatherCorrectionActive() const;
+
+  // The shape-table row of a sampler operand's type code (kind 0 outside
+  // the table).
+  struct SamplerShape {
+    uint32_t kind = 0;
+    uint32_t coordinates = 0;
+    uint32_t sizeComponents = 0;
+    bool array = false;
+    bool signedInteger = false;
+  };
+  static SamplerShape getOperandSamplerShape(const IROperand *Sampler);
+  // Adds 0.5 to the layer of float array coordinates on families other
+  // than 0, on family 2 and above unless Disable.
+  void roundArrayLayer(llvm::SmallVectorImpl<llvm::Value *> &Coordinates,
+                       const SamplerShape &Shape, bool Disable);
+  // One vector (a scalar for one value) of Values.
+  llvm::Value *buildValueVector(llvm::ArrayRef<llvm::Value *> Values);
+
+  // Helpers of the above.
+  void readComponents(IROperand *Op,
+                      llvm::SmallVectorImpl<llvm::Value *> &Out);
+  // Integer or float V at the width of Ty's scalar (sext/trunc, fpext/
+  // fptrunc); constants fold.
+  llvm::Value *convertWidth(llvm::Value *V, llvm::Type *ScalarTy);
+  llvm::Value *emitResourceHandle(llvm::Value *Resource, llvm::Value *Address,
+                                  unsigned Slot);
+  static llvm::Value *getResourceVariable(const IROperand *Op);
+  // Stem.i16 or Stem.i32 by the handle type, declared by name.
+  llvm::Function *getNamedQueryFunction(llvm::StringRef Stem,
+                                        llvm::Type *Result,
+                                        llvm::ArrayRef<llvm::Type *> Params);
+  // Slot Slot16 of the intrinsic cache for half, Slot16 + 1 otherwise.
+  llvm::Function *getCachedIntrinsic(unsigned Slot16, bool Half,
+                                     llvm::Type *R,
+                                     llvm::ArrayRef<llvm::Type *> Args);
+
+  // The chip's generation flags (its capability word).
+  uint32_t generationFlags = 0;
   // ---- Min, max, abs, bit fields, packing, exponentials, inverse trig ----
   // (LLVMIRGenBuiltins.cpp.) Each works component by component and returns
   // a new operand; the 16-bit intrinsic variant serves a 16-bit operand.

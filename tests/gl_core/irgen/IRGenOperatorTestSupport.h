@@ -144,6 +144,37 @@ inline unsigned countOpcode(const llvm::BasicBlock &BB, unsigned Opcode) {
   return N;
 }
 
+// Names of the functions the calls of F's entry block call, in order.
+inline std::vector<std::string> calls(const llvm::Function *F) {
+  std::vector<std::string> Out;
+  for (const llvm::Instruction &I : F->getEntryBlock())
+    if (auto *C = llvm::dyn_cast<llvm::CallInst>(&I))
+      Out.push_back(C->getCalledFunction()->getName().str());
+  return Out;
+}
+
+// Parameters First .. First + Count - 1 of F.
+inline std::vector<llvm::Value *> args(llvm::Function *F, unsigned First,
+                                       unsigned Count) {
+  std::vector<llvm::Value *> Out;
+  for (unsigned I = 0; I < Count; ++I)
+    Out.push_back(F->getArg(First + I));
+  return Out;
+}
+
+// A by-value matrix operand over Vs (column-major), flags added.
+inline IROperand *matrixOperand(LLVMIRGen &G, const std::vector<llvm::Value *> &Vs,
+                                unsigned Rows, unsigned Cols,
+                                uint32_t Flags = 0) {
+  llvm::Value *Table[4][4] = {};
+  for (unsigned C = 0; C < Cols; ++C)
+    for (unsigned R = 0; R < Rows; ++R)
+      Table[C][R] = Vs[C * Rows + R];
+  IROperand *M = G.createMatrixOperand(Table, Cols, Rows, 0);
+  M->flags |= Flags;
+  return M;
+}
+
 } // namespace vglc_test
 
 #endif // VGLC_TESTS_GL_CORE_IRGEN_IRGENOPERATORTESTSUPPORT_H

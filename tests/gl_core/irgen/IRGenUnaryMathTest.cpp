@@ -58,13 +58,6 @@ protected:
     G.context = C;
     return G;
   }
-  static std::vector<std::string> calls(const Function *F) {
-    std::vector<std::string> Out;
-    for (const Instruction &I : F->getEntryBlock())
-      if (auto *C = dyn_cast<CallInst>(&I))
-        Out.push_back(C->getCalledFunction()->getName().str());
-    return Out;
-  }
   std::vector<vglc::Context *> FamilyContexts;
 };
 
