@@ -214,8 +214,7 @@ bool InstCombiner::runVisitors(Function &F) {
   return Changed;
 }
 
-// The load, store and cast rules are added by their own files.
-bool InstCombiner::visitLoadInst(LoadInst &) { return false; }
+// The store and cast rules are added by their own files.
 bool InstCombiner::visitStoreInst(StoreInst &) { return false; }
 bool InstCombiner::visitCastInst(CastInst &) { return false; }
 

@@ -28,6 +28,7 @@
 namespace llvm {
 class CallInst;
 class CastInst;
+class FixedVectorType;
 class Function;
 class Instruction;
 class LoadInst;
@@ -74,6 +75,13 @@ public:
 
   // Early scalarization of one vector instruction (builder set at I).
   static void scalarizeEarly(InstCombiner &IC, llvm::Instruction *I);
+
+  // A global vector load of narrow elements as a load of 32-bit words, and
+  // the vector rebuilt from such words; null when LI does not qualify.
+  static llvm::Value *repackVectorLoad(InstCombiner &IC, llvm::LoadInst *LI);
+  static llvm::Value *unpackWordsToVector(InstCombiner &IC,
+                                          llvm::LoadInst *L,
+                                          llvm::FixedVectorType *V);
 
   // Visitors: true when something changed.
   bool visitCallInst(llvm::CallInst &CI);

@@ -651,4 +651,50 @@ define void @copyvar(ptr %d, ptr %s, i32 %n) {
   }
 }
 
+// A repacked load gives the elements the vector load gives.
+TEST_F(InstCombineJit, RepackedLoadsGiveTheSameElements) {
+  Module &Before = parse(R"(
+define void @bytes(ptr addrspace(1) %p, ptr %q) {
+  %v = load <16 x i8>, ptr addrspace(1) %p, align 4
+  store <16 x i8> %v, ptr %q, align 1
+  ret void
+}
+define void @shorts(ptr addrspace(1) %p, ptr %q) {
+  %v = load <8 x i16>, ptr addrspace(1) %p, align 4
+  store <8 x i16> %v, ptr %q, align 1
+  ret void
+}
+define void @halves(ptr addrspace(1) %p, ptr %q) {
+  %v = load <8 x half>, ptr addrspace(1) %p, align 4
+  store <8 x half> %v, ptr %q, align 1
+  ret void
+}
+)");
+  Module &After = clone(Before);
+  run(After);
+  std::mt19937_64 R(145);
+  for (Function &F : Before) {
+    Function &G = *After.getFunction(F.getName());
+    EXPECT_EQ(countCalls(G, "llvm."), 0u);
+    bool Words = false;
+    for (Instruction &I : instructions(G))
+      if (auto *L = dyn_cast<LoadInst>(&I))
+        Words |= L->getType() == FixedVectorType::get(Type::getInt32Ty(*Ctx), 4);
+    EXPECT_TRUE(Words) << F.getName().str();
+    JitKernel K0 = Jit.compile(F, {}), K1 = Jit.compile(G, {});
+    ASSERT_TRUE(K0.valid() && K1.valid());
+    for (int Trial = 0; Trial < 8; ++Trial) {
+      alignas(16) uint8_t Src[16], Out0[16], Out1[16];
+      for (uint8_t &B : Src)
+        B = Trial == 0 ? 0xFF : Trial == 1 ? 0x80 : uint8_t(R());
+      std::memset(Out0, 0, 16);
+      std::memset(Out1, 0x55, 16);
+      uint64_t S = reinterpret_cast<uintptr_t>(Src);
+      K0.run({S, uint64_t(reinterpret_cast<uintptr_t>(Out0))});
+      K1.run({S, uint64_t(reinterpret_cast<uintptr_t>(Out1))});
+      EXPECT_EQ(std::memcmp(Out0, Out1, 16), 0) << F.getName().str();
+    }
+  }
+}
+
 } // namespace
