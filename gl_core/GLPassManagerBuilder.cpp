@@ -30,7 +30,6 @@
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/Transforms/IPO/GlobalDCE.h"
 #include "llvm/Transforms/IPO/ModuleInliner.h"
-#include "llvm/Transforms/InstCombine/InstCombine.h"
 #include "llvm/Transforms/Scalar/ADCE.h"
 #include "llvm/Transforms/Scalar/CorrelatedValuePropagation.h"
 #include "llvm/Transforms/Scalar/DeadStoreElimination.h"
@@ -56,6 +55,7 @@
 #include "llvm/VGPU/VGPUAddressSpaceVerifier.h"
 #include "llvm/VGPU/VGPUAliasAnalysis.h"
 #include "llvm/VGPU/VGPUConstantFolder.h"
+#include "llvm/VGPU/VGPUInstCombine.h"
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/VGPU/VGPUInlineAdvisor.h"
 #include "llvm/VGPU/VGPUMemDepLimit.h"
@@ -73,6 +73,11 @@ static cl::opt<bool>
     DisableExtraPasses("disable-extra-passes",
                        cl::desc("Aggressively disable extra passes"),
                        cl::init(false));
+// Registered for the option strings that name it; no such pass exists.
+static cl::opt<bool>
+    BB36Vectorizer("bb36-vectorizer",
+                   cl::desc("Use the BB vectorization pass from 3.6"),
+                   cl::init(false));
 static cl::opt<bool> VerifyGLPreBC("verify-gl-prebc", cl::init(false));
 static cl::opt<bool> VerifyGLPostInitial("verify-gl-postinitial-xfrom-bc",
                                          cl::init(false));
@@ -140,12 +145,10 @@ public:
     function(vgpu::VGPUNumberCanonicalizer::PassName,
              vgpu::VGPUNumberCanonicalizerPass());
   }
-  void instCombine(uint32_t Iterations) {
+  // The combiner reads its iteration limit from the module's flags.
+  void instCombine(const vgpu::InstCombineSwitches &S) {
     function(vgpu::VGPUConstantFolder::PassName, vgpu::VGPUConstantFoldPass());
-    InstCombineOptions Opts;
-    if (Iterations)
-      Opts.setMaxIterations(Iterations);
-    function("instcombine", InstCombinePass(Opts));
+    function("instcombine", vgpu::VGPUInstCombinePass(S));
   }
   void verify() {
     module("verify", GLVerifyStatusPass(&B.VerifyFailed, &B.VerifyMessage));
@@ -227,7 +230,7 @@ void GLPassManagerBuilder::populateMainPipeline(ModulePassManager &MPM) {
                std::move(*propagateInvariant));
     propagateInvariant.reset();
   }
-  W.instCombine(instCombineIterations);
+  W.instCombine({false, false, false, true, false});
   if (workarounds)
     W.function(vgpu::OpenGLWorkarounds::PassName,
                vgpu::OpenGLWorkaroundsPass(vgpu::OpenGLWorkarounds(
@@ -266,7 +269,7 @@ void GLPassManagerBuilder::populateMainPipeline(ModulePassManager &MPM) {
   W.function("adce", ADCEPass());
   if (!skipCFGSimplification)
     W.function("simplifycfg", vgpu::CFGSimplifyPass(false));
-  W.instCombine(instCombineIterations);
+  W.instCombine({false, true, true, true, true});
   W.function("mem2reg", PromotePass());
   W.function("dse", DSEPass());
 }
@@ -432,6 +435,7 @@ unsigned runGLPipeline(Module &M, const GLPipelineRequest &R,
   vgpu::registerPassTiming(PIC);
   PassBuilder PB(nullptr, PipelineTuningOptions(), std::nullopt, &PIC);
   PIC.addClassToPassName(vgpu::CFGSimplifyPass::name(), "simplifycfg");
+  PIC.addClassToPassName(vgpu::VGPUInstCombinePass::name(), "instcombine");
   FAM.registerPass([] {
     AAManager AA;
     AA.registerFunctionAnalysis<vgpu::VGPUAA>();

@@ -25,6 +25,7 @@
 #include "llvm/VGPU/InstCount.h"
 #include "llvm/VGPU/UniformityAnalysis.h"
 #include "llvm/VGPU/VGPUSimplifyCFG.h"
+#include "llvm/VGPU/VGPUInstCombine.h"
 
 #include "llvm/IR/Function.h"
 #include "llvm/IR/Module.h"
@@ -93,6 +94,8 @@ static void registerCallbacks(PassBuilder &PB) {
   if (PassInstrumentationCallbacks *PIC =
           PB.getPassInstrumentationCallbacks()) {
     vgpu::registerPassDisabling(*PIC);
+    // "turn-off" names the combiner by LLVM's argument.
+    PIC->addClassToPassName(vgpu::VGPUInstCombinePass::name(), "instcombine");
     vgpu::registerPassTiming(*PIC);
     PIC->registerBeforeNonSkippedPassCallback([](StringRef, Any IR) {
       if (GPUTriple.empty())
@@ -166,6 +169,11 @@ static void registerCallbacks(PassBuilder &PB) {
         }
         if (Name == vgpu::PropagateInvariant::PassName) {
           FPM.addPass(vgpu::PropagateInvariantPass());
+          return true;
+        }
+        if (std::optional<vgpu::InstCombineSwitches> S =
+                vgpu::VGPUInstCombinePass::parse(Name)) {
+          FPM.addPass(vgpu::VGPUInstCombinePass(*S));
           return true;
         }
         if (Name == vgpu::CFGSimplifyPass::PassName ||

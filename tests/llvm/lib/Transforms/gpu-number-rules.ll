@@ -4,6 +4,9 @@
 ; RUN: opt -S -vgpu-triple=mk2av1-mobile-win32 \
 ; RUN:   -passes='function(vgpu-canonicalize-numbers,instcombine,vgpu-constant-fold)' %s \
 ; RUN:   | FileCheck %s --check-prefix=GPU
+; RUN: opt -S -vgpu-triple=mk2av1-mobile-win32 \
+; RUN:   -passes='function(vgpu-canonicalize-numbers,vgpu-instcombine,vgpu-constant-fold)' %s \
+; RUN:   | FileCheck %s --check-prefix=GPU
 ; RUN: opt -S -vgpu-triple=mk2av1-mobile-win32 -passes=instcombine %s \
 ; RUN:   | FileCheck %s --check-prefix=LLVM
 

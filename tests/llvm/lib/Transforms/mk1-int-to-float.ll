@@ -2,8 +2,14 @@
 ; RUN: opt -S -vgpu-triple=mk1av1-mobile-win32 \
 ; RUN:   -passes='function(vgpu-canonicalize-numbers,instcombine,vgpu-constant-fold)' %s \
 ; RUN:   | FileCheck %s --check-prefix=MK1
+; RUN: opt -S -vgpu-triple=mk1av1-mobile-win32 \
+; RUN:   -passes='function(vgpu-canonicalize-numbers,vgpu-instcombine,vgpu-constant-fold)' %s \
+; RUN:   | FileCheck %s --check-prefix=MK1
 ; RUN: opt -S -vgpu-triple=mk2av1-mobile-win32 \
 ; RUN:   -passes='function(vgpu-canonicalize-numbers,instcombine,vgpu-constant-fold)' %s \
+; RUN:   | FileCheck %s --check-prefix=MK2
+; RUN: opt -S -vgpu-triple=mk2av1-mobile-win32 \
+; RUN:   -passes='function(vgpu-canonicalize-numbers,vgpu-instcombine,vgpu-constant-fold)' %s \
 ; RUN:   | FileCheck %s --check-prefix=MK2
 
 ; MK1-LABEL: define float @sitofp_inexact(

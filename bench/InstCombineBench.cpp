@@ -1,0 +1,113 @@
+//===- InstCombineBench.cpp - Time of the GPU instruction combiner --------===//
+//
+// vglc-instcombine-bench [benchmark options]
+//
+// Combines generated modules with the late pipeline combiner's switches
+// (expand-mem, memset-only, switch4, narrow-stores) on a GPU triple. Each
+// module holds functions of GPU multiply-add chains, min/max clamps of
+// unsigned sources and memsets of fixed and variable lengths. The counters
+// give per module the combiner's time, its rounds, LLVM's share of the time,
+// the memset loops made and the stores merged.
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "intrinsics/VGPUIntrinsics.h"
+#include "llvm/AsmParser/Parser.h"
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Module.h"
+#include "llvm/Passes/PassBuilder.h"
+#include "llvm/Support/SourceMgr.h"
+#include "llvm/VGPU/VGPUContextState.h"
+#include "llvm/VGPU/VGPUInstCombine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+using namespace llvm;
+
+namespace {
+
+std::string moduleText(unsigned Functions) {
+  std::string S = R"(
+declare i32 @llvm.vgpu.umad.i32(i32, i32, i32)
+declare i32 @llvm.vgpu.umull16.i32(i32, i32)
+declare float @llvm.vgpu.mad.f32(float, float, float)
+declare float @llvm.vgpu.max.f32(float, float)
+declare void @llvm.memset.p0.i32(ptr, i8, i32, i1)
+)";
+  for (unsigned F = 0; F < Functions; ++F) {
+    std::string N = std::to_string(F);
+    S += "define float @f" + N +
+         "(ptr %p, i32 %x, i32 %n, i8 %b, float %c) {\n"
+         "  %m = and i32 %x, 65535\n"
+         "  %u = call i32 @llvm.vgpu.umull16.i32(i32 %m, i32 %x)\n"
+         "  %a = call i32 @llvm.vgpu.umad.i32(i32 %u, i32 1, i32 %x)\n"
+         "  %k = call i32 @llvm.vgpu.umad.i32(i32 300, i32 " + N +
+         ", i32 %a)\n"
+         "  %i = uitofp i8 %b to float\n"
+         "  %h = call float @llvm.vgpu.max.f32(float 0.0, float %i)\n"
+         "  %d = call float @llvm.vgpu.mad.f32(float 1.0, float %h, float %c)\n"
+         "  %e = sitofp i32 %k to float\n"
+         "  %r = fadd float %d, %e\n"
+         "  call void @llvm.memset.p0.i32(ptr align 4 %p, i8 %b, i32 " +
+         std::to_string(8 + F % 57) +
+         ", i1 false)\n"
+         "  call void @llvm.memset.p0.i32(ptr %p, i8 0, i32 %n, i1 false)\n"
+         "  ret float %r\n}\n";
+  }
+  return S;
+}
+
+void BM_LateCombiner(benchmark::State &State) {
+  unsigned Functions = unsigned(State.range(0));
+  std::string Text = moduleText(Functions);
+  vgpu::InstCombineCounts Total;
+  unsigned Modules = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    LLVMContext *Ctx = vgpu::createContext();
+    vgpu::setTargetTriple(*Ctx, "mk3av1-mobile-win32");
+    SMDiagnostic Err;
+    std::unique_ptr<Module> M = parseAssemblyString(Text, Err, *Ctx);
+    if (!M) {
+      State.SkipWithError("module does not parse");
+      vgpu::destroyContext(Ctx);
+      return;
+    }
+    vgpu::attachIntrinsicAttributes(*M);
+    LoopAnalysisManager LAM;
+    FunctionAnalysisManager FAM;
+    CGSCCAnalysisManager CGAM;
+    ModuleAnalysisManager MAM;
+    PassBuilder PB;
+    PB.registerModuleAnalyses(MAM);
+    PB.registerCGSCCAnalyses(CGAM);
+    PB.registerFunctionAnalyses(FAM);
+    PB.registerLoopAnalyses(LAM);
+    PB.crossRegisterProxies(LAM, FAM, CGAM, MAM);
+    ModulePassManager MPM;
+    MPM.addPass(createModuleToFunctionPassAdaptor(vgpu::VGPUInstCombinePass(
+        {false, true, true, true, true}, &Total)));
+    State.ResumeTiming();
+    MPM.run(*M, MAM);
+    State.PauseTiming();
+    M.reset();
+    vgpu::destroyContext(Ctx);
+    ++Modules;
+    State.ResumeTiming();
+  }
+  double PerModule = Modules ? 1.0 / Modules : 0;
+  State.counters["combine_s"] = Total.TotalSeconds * PerModule;
+  State.counters["rounds"] = Total.Rounds * PerModule;
+  State.counters["llvm_share"] =
+      Total.TotalSeconds > 0 ? Total.LLVMSeconds / Total.TotalSeconds : 0;
+  State.counters["memset_loops"] = Total.MemSetLoops * PerModule;
+  State.counters["stores_merged"] = Total.StoresMerged * PerModule;
+}
+BENCHMARK(BM_LateCombiner)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

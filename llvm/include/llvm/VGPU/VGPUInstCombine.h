@@ -1,0 +1,157 @@
+//===- VGPUInstCombine.h - GPU instruction combining ------------*- C++ -*-===//
+//
+// vgpu::InstCombiner carries the GPU rules of instruction combining: call
+// folds of the GPU intrinsics, the expansion of memory intrinsics into loops,
+// the multi-use sinking of GPU loads and early scalarization. The pass runs
+// rounds of these visitors followed by one iteration of LLVM's own
+// InstCombinePass, until a round changes nothing.
+//
+// Five switches are fixed when the pass is made: ForwardAvailableLoads,
+// ExpandMemIntrinsics, ExpandMemSetOnly, the fourth (stored, read by
+// nothing) and the fifth (narrowing of partial vector stores). The module
+// knobs are read again for every function.
+//
+//===----------------------------------------------------------------------===//
+#ifndef LLVM_VGPU_VGPUINSTCOMBINE_H
+#define LLVM_VGPU_VGPUINSTCOMBINE_H
+
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/IR/IRBuilder.h"
+#include "llvm/IR/PassManager.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace llvm {
+class CallInst;
+class CastInst;
+class FixedVectorType;
+class Function;
+class Instruction;
+class LoadInst;
+class MemIntrinsic;
+class Module;
+class StoreInst;
+} // namespace llvm
+
+namespace vgpu {
+
+struct InstCombineSwitches {
+  bool ForwardAvailableLoads = false;
+  bool ExpandMemIntrinsics = false;
+  bool ExpandMemSetOnly = false;
+  bool Switch4 = false;
+  bool Switch5 = false;
+};
+
+// What one combiner has done, for the benchmark and the tests.
+struct InstCombineCounts {
+  unsigned Rounds = 0;
+  unsigned MemSetLoops = 0;
+  unsigned MemCpyLoops = 0;
+  unsigned StoresMerged = 0;
+  unsigned Sunk = 0;
+  double LLVMSeconds = 0;
+  double TotalSeconds = 0;
+
+  InstCombineCounts &operator+=(const InstCombineCounts &O);
+};
+
+class InstCombiner {
+public:
+  explicit InstCombiner(InstCombineSwitches S) : Switches(S) {}
+
+  // Knobs from M's flags and named metadata; an absent max-iterations or
+  // fortified-calls flag keeps the previous value.
+  void readModuleKnobs(llvm::Module *M);
+
+  // One walk of the GPU visitors over F; true when F changed.
+  bool runVisitors(llvm::Function &F);
+  // Whether the last walk changed the control flow.
+  bool changedCFG() const { return CFGChanged; }
+
+  // Early scalarization of one vector instruction (builder set at I).
+  static void scalarizeEarly(InstCombiner &IC, llvm::Instruction *I);
+
+  // A global vector load of narrow elements as a load of 32-bit words, and
+  // the vector rebuilt from such words; null when LI does not qualify.
+  static llvm::Value *repackVectorLoad(InstCombiner &IC, llvm::LoadInst *LI);
+  static llvm::Value *unpackWordsToVector(InstCombiner &IC,
+                                          llvm::LoadInst *L,
+                                          llvm::FixedVectorType *V);
+
+  // Visitors: true when something changed.
+  bool visitCallInst(llvm::CallInst &CI);
+  bool visitLoadInst(llvm::LoadInst &LI);
+
+  // Memory-intrinsic rules; the expansions return MI after a change.
+  bool visitMemIntrinsic(llvm::MemIntrinsic &MI);
+  llvm::Value *expandMemSet(llvm::MemIntrinsic &MI);
+  llvm::Value *expandMemCpy(llvm::MemIntrinsic &MI);
+  llvm::Value *expandMemSetForLoops(llvm::MemIntrinsic &MI);
+
+  // Sinks a GPU load with several users into the single successor block
+  // that holds all of them.
+  bool sinkMultiUseLoad(llvm::CallInst &CI);
+
+  const InstCombineSwitches &switches() const { return Switches; }
+  llvm::IRBuilder<> &builder() { return *Builder; }
+  InstCombineCounts &counts() { return Counts; }
+  const InstCombineCounts &counts() const { return Counts; }
+
+  // Knobs.
+  bool DisableFortifiedLibCalls = false;
+  bool VectorizeScalarStores = false;
+  bool PreserveNaN = false;
+  uint32_t MaxIterations = 0;
+
+private:
+  void replace(llvm::Instruction &I, llvm::Value *V);
+  void erase(llvm::Instruction &I);
+  bool gpuCallRules(llvm::CallInst &CI, unsigned ID);
+
+  InstCombineSwitches Switches;
+  std::unique_ptr<llvm::IRBuilder<>> Builder;
+  llvm::SmallVector<llvm::Instruction *, 16> Dead;
+  bool CFGChanged = false;
+  bool IsGPU = false;
+  InstCombineCounts Counts;
+};
+
+class VGPUInstCombinePass : public llvm::PassInfoMixin<VGPUInstCombinePass> {
+public:
+  static constexpr const char *PassName = "vgpu-instcombine";
+  // Rounds after which the pass stops whatever the knobs say.
+  static constexpr unsigned RoundCap = 64;
+
+  // Report, when given, receives what each run did (the pass itself is
+  // moved into its pass manager).
+  explicit VGPUInstCombinePass(InstCombineSwitches S = {},
+                               InstCombineCounts *Report = nullptr)
+      : IC(S), Report(Report) {}
+  // "vgpu-instcombine" or "vgpu-instcombine<flags>", the flags separated by
+  // ';' from forward-loads, expand-mem, memset-only, switch4, narrow-stores.
+  static std::optional<InstCombineSwitches> parse(llvm::StringRef Name);
+
+  llvm::PreservedAnalyses run(llvm::Function &F,
+                              llvm::FunctionAnalysisManager &FAM);
+  void printPipeline(llvm::raw_ostream &OS,
+                     llvm::function_ref<llvm::StringRef(llvm::StringRef)>);
+  static bool isRequired() { return false; }
+
+  // What the combiner has done over the pass's life.
+  const InstCombineCounts &counts() const { return IC.counts(); }
+  const InstCombiner &combiner() const { return IC; }
+
+private:
+  // Lives with the pass: knobs absent from a later module keep their value.
+  InstCombiner IC;
+  InstCombineCounts *Report;
+};
+
+} // namespace vgpu
+
+#endif // LLVM_VGPU_VGPUINSTCOMBINE_H
