@@ -121,6 +121,7 @@ LLVMIRGen::LLVMIRGen(vglc::Compiler *Owner, unsigned Stage,
   is64Bit = vgpu::getTargetTriple(C).isArch64Bit();
 
   removeEdgeCaseCheck = Options.removeEdgeCaseCheck();
+  generationFlags = uint32_t(context->getTargetFeatures().getCapabilityBits());
   forceMediumpPrecision = Stage == 4 && Options.forceMediumpPrecision();
 }
 

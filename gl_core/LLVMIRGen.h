@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace llvm {
@@ -805,6 +806,185 @@ public:
   IROperand *compareMembers(unsigned Code, llvm::Value *X, const TSlType &TX,
                             llvm::Value *Y, const TSlType &TY);
   IROperand *emitBoolComponents(IROperand *Op, bool Negate);
+
+  // ==== Textures, images, derivatives and gather ====
+  // (LLVMIRGenTextures.cpp, LLVMIRGenImages.cpp, LLVMIRGenDerivatives.cpp,
+  // LLVMIRGenTexelValues.cpp; the encodings are in TextureTables.h.)
+
+  // Kind value 256, 128, 64 or 32 of a sampler type code, 0 (outputs left
+  // alone) for codes outside the shape table.
+  static uint32_t getSamplerShape(uint32_t TypeCode, bool &IsArray,
+                                  uint32_t &CoordinateCount,
+                                  bool &IsSignedInteger,
+                                  uint32_t &SizeComponents);
+  // <texture handle, sampler handle> of the handle type.
+  llvm::Value *emitBindlessHandles(IROperand *Sampler,
+                                   llvm::Value *&SamplerHandle,
+                                   llvm::Value *&TextureHandle,
+                                   llvm::Value **AddressOut,
+                                   bool WideTextureSlot);
+  // Two i16 descriptor arguments: slots 5 and 6 of Resource on patched
+  // chips, zeros elsewhere. Address null: computed when needed.
+  void appendSubsampledDescriptors(llvm::Value *Resource,
+                                   llvm::SmallVectorImpl<llvm::Value *> &Args,
+                                   llvm::Value *Address);
+  IROperand *emitTextureSample(IROperand *Sampler, IROperand *Coordinates,
+                               IROperand *LevelOrBias, IROperand *Offset,
+                               IROperand *GradientX, IROperand *GradientY,
+                               bool CubeArrayShadow, uint32_t Flags,
+                               bool DisableArrayRounding,
+                               IROperand *DepthReference);
+  // Level of detail of a cube lookup from its gradients; Width an integer.
+  llvm::Value *emitCubeGradientLod(llvm::ArrayRef<llvm::Value *> Coordinates,
+                                   llvm::ArrayRef<llvm::Value *> GradientX,
+                                   llvm::ArrayRef<llvm::Value *> GradientY,
+                                   llvm::Value *Width);
+  // Code 93 min, 94 max: an ordered a < b and a select.
+  llvm::Value *emitCompareSelectMinMax(unsigned Code, llvm::Value *A,
+                                       llvm::Value *B);
+  IROperand *emitTextureSizeQuery(IROperand *Sampler, IROperand *Level,
+                                  uint32_t Flags);
+  IROperand *emitTextureQueryLod(IROperand *Sampler, IROperand *Coordinates,
+                                 uint32_t Flags);
+  // Element 2 (or 3 with Element3) of the resource information.
+  IROperand *emitImageInfoQuery(IROperand *Image, uint32_t Flags,
+                                bool Element3 = false);
+  IROperand *emitClamp(IROperand *X, IROperand *Low, IROperand *High,
+                       bool NaNAware);
+  IROperand *emitComponentwiseSelect(IROperand *Condition, IROperand *A,
+                                     IROperand *B);
+  // The address of Buffer's entry in "$SSBOUnsizedArraySize (int32)".
+  llvm::Value *emitUnsizedArrayLength(IROperand *Buffer);
+  IROperand *createUnsizedArraySizeVariable(Symbol *Sym);
+  // Codes 134 to 137 unpack, 130 and 131 pack 8-bit fields.
+  IROperand *unpackIntegerTexel(IROperand *Texel, unsigned Code);
+  IROperand *packIntegerTexel(IROperand *Texel, unsigned Code);
+  IROperand *emitQuantizeToF16(IROperand *Op);
+
+  // Image access. An image operand carries its Symbol.
+  struct ImageAccess {
+    IROperand *image = nullptr;
+    IROperand *coordinates = nullptr;
+    Symbol *symbol = nullptr;
+  };
+  IROperand *emitImageLoadStore(unsigned OperatorCode, IROperand *Image,
+                                IROperand *Coordinates, IROperand *Data,
+                                bool IsLoad, Symbol *Sym);
+  IROperand *convertPackedImageTexel(IROperand *Texel, unsigned Format,
+                                     bool IsLoad);
+  IROperand *emitImageAtomic(unsigned OperatorCode, const ImageAccess &Access,
+                             IROperand *Data, IROperand *Compare);
+  IROperand *emitImageSizeQuery(IROperand *Image);
+  void getImageDimension(IROperand *Image, uint32_t &Dimension,
+                         uint32_t &SizeComponents);
+  std::string formatName(const char *Format, ...);
+  IROperand *emitGfxImageAccess(IROperand *Target, IROperand *TargetCoords,
+                                IROperand *Reference, IROperand *ReferenceCoords,
+                                IROperand *BlockSize, unsigned OperatorCode,
+                                bool Half);
+  IROperand *emitCalcBlockInfo(IROperand *A, IROperand *B);
+  llvm::Value *packBlockCoords(IROperand *A, IROperand *B);
+  // Marks a storage-image unit in the meta-information.
+  void markUavUnitUsed(uint32_t Unit);
+
+  // Derivatives and gather.
+  IROperand *emitDerivative(IROperand *Op, IROperand *Correction,
+                            unsigned OperatorCode, bool Fine);
+  IROperand *emitFwidth(IROperand *Op, IROperand *Correction, bool Fine);
+  IROperand *emitTextureGather(IROperand *Sampler, IROperand *Coordinates,
+                               IROperand *Third, IROperand *Offsets,
+                               uint32_t Flags, bool DisableArrayRounding);
+  // Result gets the four components (component 3 of each call with four
+  // offsets) and, with one offset, the call as its cached vector.
+  void emitGather4(llvm::Type *ResultTy, llvm::Value *Component,
+                   llvm::Value *Handles, llvm::Value *Coordinates,
+                   llvm::ArrayRef<llvm::Value *> Offsets,
+                   llvm::Value *Shape, llvm::ArrayRef<llvm::Value *> Extra,
+                   IRValueInfo &Result);
+  void queryTextureInfo(llvm::Value *Handle, llvm::Value *Shape,
+                        llvm::Value **First, llvm::Value **Second);
+  // Whether integer gathers are corrected (and the extra descriptors used).
+  bool gatherCorrectionActive() const;
+
+  // The shape-table row of a sampler operand's type code (kind 0 outside
+  // the table).
+  struct SamplerShape {
+    uint32_t kind = 0;
+    uint32_t coordinates = 0;
+    uint32_t sizeComponents = 0;
+    bool array = false;
+    bool signedInteger = false;
+  };
+  static SamplerShape getOperandSamplerShape(const IROperand *Sampler);
+  // Adds 0.5 to the layer of float array coordinates on families other
+  // than 0, on family 2 and above unless Disable.
+  void roundArrayLayer(llvm::SmallVectorImpl<llvm::Value *> &Coordinates,
+                       const SamplerShape &Shape, bool Disable);
+  // One vector (a scalar for one value) of Values.
+  llvm::Value *buildValueVector(llvm::ArrayRef<llvm::Value *> Values);
+
+  // Helpers of the above.
+  void readComponents(IROperand *Op,
+                      llvm::SmallVectorImpl<llvm::Value *> &Out);
+  // Integer or float V at the width of Ty's scalar (sext/trunc, fpext/
+  // fptrunc); constants fold.
+  llvm::Value *convertWidth(llvm::Value *V, llvm::Type *ScalarTy);
+  llvm::Value *emitResourceHandle(llvm::Value *Resource, llvm::Value *Address,
+                                  unsigned Slot);
+  static llvm::Value *getResourceVariable(const IROperand *Op);
+  // Stem.i16 or Stem.i32 by the handle type, declared by name.
+  llvm::Function *getNamedQueryFunction(llvm::StringRef Stem,
+                                        llvm::Type *Result,
+                                        llvm::ArrayRef<llvm::Type *> Params);
+  // Slot Slot16 of the intrinsic cache for half, Slot16 + 1 otherwise.
+  llvm::Function *getCachedIntrinsic(unsigned Slot16, bool Half,
+                                     llvm::Type *R,
+                                     llvm::ArrayRef<llvm::Type *> Args);
+
+  // The chip's generation flags (its capability word).
+  uint32_t generationFlags = 0;
+  // ---- Min, max, abs, bit fields, packing, exponentials, inverse trig ----
+  // (LLVMIRGenBuiltins.cpp.) Each works component by component and returns
+  // a new operand; the 16-bit intrinsic variant serves a 16-bit operand.
+  // Codes 93 min, 94 max; NaN-aware: a NaN side yields the other side.
+  IROperand *emitMinMax(IROperand *A, IROperand *B, unsigned Code,
+                        bool NanAware);
+  IROperand *emitAbs(IROperand *Op);
+  IROperand *emitBitfieldExtract(IROperand *Value, IROperand *Offset,
+                                 IROperand *Bits, bool UnsignedExtraction);
+  IROperand *emitBitfieldInsert(IROperand *Base, IROperand *Insert,
+                                IROperand *Offset, IROperand *Bits,
+                                bool Keep16Bit);
+  IROperand *emitBitfieldReverse(IROperand *Op, bool Keep32Bit);
+  IROperand *emitBitCount(IROperand *Op);
+  // Codes 120, 122, 124, 126, 128 pack into one unsigned i32; 121, 123,
+  // 125, 127, 129 unpack one.
+  IROperand *emitPackBuiltin(IROperand *Op, unsigned Code);
+  IROperand *emitUnpackBuiltin(IROperand *Op, unsigned Code);
+  IROperand *emitExp(IROperand *Op);
+  IROperand *emitLog(IROperand *Op);
+  // Code 60 radians, 61 degrees.
+  IROperand *emitRadiansDegrees(IROperand *Op, unsigned Code);
+  IROperand *emitTan(IROperand *Op);
+  // Code 68 sinh, 69 cosh, 70 tanh.
+  IROperand *emitHyperbolic(IROperand *Op, unsigned Code);
+  // Code 71 asinh, 72 acosh, 73 atanh.
+  IROperand *emitInverseHyperbolic(IROperand *Op, unsigned Code);
+  IROperand *emitPow(IROperand *Base, IROperand *Exponent);
+  // Truncate: x - y * trunc(x / y) instead of floor.
+  IROperand *emitFMod(IROperand *X, IROperand *Y, bool Truncate);
+  IROperand *emitFma(IROperand *A, IROperand *B, IROperand *C);
+  IROperand *emitCross(IROperand *A, IROperand *B);
+  // Code 65 asin, 66 acos.
+  IROperand *emitAsinAcos(IROperand *Op, unsigned Code);
+  // atan(Y) without X, atan2(Y, X) with it.
+  IROperand *emitAtan(IROperand *Y, IROperand *X);
+  llvm::CallInst *createCall3(llvm::Function *Callee, llvm::Value *Arg0,
+                              llvm::Value *Arg1, llvm::Value *Arg2,
+                              llvm::StringRef Name, int Mode);
+  // -1.0 when the sign bit of V is set (also for -0.0), else 1.0, of V's
+  // type (half with Sixteen).
+  llvm::Value *createSignOne(llvm::Value *V, bool Sixteen);
 
   // ---- State ----
   unsigned stage;

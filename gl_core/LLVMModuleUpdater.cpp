@@ -8,6 +8,7 @@
 
 #include "gl_core/NamedConstants.h"
 #include "gl_core/Utils.h"
+#include "intrinsics/VGPUIntrinsics.h"
 
 #include "llvm/IRMeta/VGPUIRContract.h"
 #include "llvm/IRMeta/VGPUNamedPointer.h"
@@ -515,4 +516,40 @@ bool LLVMModuleUpdater::getSingleIntMetadata(const Module &M, StringRef Name,
     return false;
   Out = uint32_t(C->getZExtValue());
   return true;
+}
+
+Value *LLVMModuleUpdater::emitPointerToAddress(Value *Resource,
+                                               Instruction *InsertBefore) {
+  if (!Resource || !Resource->getType()->isPointerTy())
+    VGPU_UNREACHABLE("");
+  auto *I = CastInst::Create(Instruction::PtrToInt, Resource,
+                             Type::getInt32Ty(*context));
+  insertAtPoint(I, InsertBefore);
+  return I;
+}
+
+Value *LLVMModuleUpdater::emitHandleCast(Value *Resource, Value *Address,
+                                         unsigned Kind, unsigned Slot,
+                                         Instruction *InsertBefore) {
+  if (!Resource || !Resource->getType()->isPointerTy() || !Address)
+    VGPU_UNREACHABLE("");
+  Type *HandleTy = Type::getInt32Ty(*context);
+  if (Kind == 4 && !contract::hasMarker(*module, contract::BindlessSampler))
+    HandleTy = Type::getInt16Ty(*context);
+  Value *Index = Address;
+  if (Index->getType() != HandleTy) {
+    if (!Index->getType()->isIntegerTy())
+      VGPU_UNREACHABLE("");
+    auto *Cast = CastInst::CreateIntegerCast(Index, HandleTy, false);
+    insertAtPoint(Cast, InsertBefore);
+    Index = Cast;
+  }
+  auto Pointer = vgpu::Intrinsic::OverloadType::pointerTo(
+      HandleTy, Resource->getType()->getPointerAddressSpace());
+  Function *Query = vgpu::Intrinsic::getDeclaration(
+      *module, vgpu::Intrinsic::vgpu_get_sym_loc_by_enum,
+      {HandleTy, Pointer, HandleTy});
+  Value *Args[] = {Resource, Index,
+                   ConstantInt::get(Type::getInt32Ty(*context), Slot)};
+  return emitIntrinsicCall(Query, Args, "", InsertBefore, 0);
 }

@@ -160,6 +160,17 @@ public:
   static bool getSingleIntMetadata(const llvm::Module &M, llvm::StringRef Name,
                                    uint32_t &Out);
 
+  // ---- Resource handles ----
+  // The byte address of a resource variable (i32).
+  llvm::Value *emitPointerToAddress(llvm::Value *Resource,
+                                    llvm::Instruction *InsertBefore);
+  // The handle of descriptor slot Slot of Resource at Address: a location
+  // query answered at link time. Handles are i32, those of samplers (kind
+  // 4) i16 unless the module carries the bindless-sampler marker.
+  llvm::Value *emitHandleCast(llvm::Value *Resource, llvm::Value *Address,
+                              unsigned Kind, unsigned Slot,
+                              llvm::Instruction *InsertBefore);
+
   // Places I before InsertBefore, or at the insertion point: before the
   // insertion block's terminator, else at its end.
   void insertAtPoint(llvm::Instruction *I, llvm::Instruction *InsertBefore);
