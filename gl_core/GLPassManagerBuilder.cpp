@@ -3,7 +3,7 @@
 // LLVM's instcombine, loop-unroll and SROA stand in for their GPU
 // versions; each pipeline slot is one writer call, so a GPU pass replaces
 // its stand-in in one place. Slots whose passes do not exist yet
-// ("loop-reroll", "post-inc", the GPU target transform info, the global
+// ("loop-reroll", the GPU target transform info, the global
 // load/store replacement) are left empty.
 //
 //===----------------------------------------------------------------------===//
@@ -253,6 +253,7 @@ void GLPassManagerBuilder::populateMainPipeline(ModulePassManager &MPM) {
     W.function(vgpu::PrecomputeLoopPass::PassName, vgpu::PrecomputeLoopPass());
     W.loop("licm", LICMPass(LICMOptions()));
     W.loop("indvars", IndVarSimplifyPass());
+    W.function(vgpu::PostIncrementPass::PassName, vgpu::PostIncrementPass());
     // Loop deletion cannot tell which GPU calls are free to go: the GPU's
     // liveness deletes them first.
     W.function(vgpu::VGPUADCELivenessPass::PassName,
@@ -452,6 +453,8 @@ unsigned runGLPipeline(Module &M, const GLPipelineRequest &R,
   PIC.addClassToPassName(vgpu::VGPUADCEPass::name(), "adce");
   PIC.addClassToPassName(vgpu::PrecomputeLoopPass::name(),
                          vgpu::PrecomputeLoopPass::PassName);
+  PIC.addClassToPassName(vgpu::PostIncrementPass::name(),
+                         vgpu::PostIncrementPass::PassName);
   PIC.addClassToPassName(vgpu::VGPUADCELivenessPass::name(),
                          vgpu::VGPUADCELivenessPass::PassName);
   FAM.registerPass([] {

@@ -168,6 +168,10 @@ static void registerCallbacks(PassBuilder &PB) {
           FPM.addPass(vgpu::VGPUADCELivenessPass());
           return true;
         }
+        if (Name == vgpu::PostIncrementPass::PassName) {
+          FPM.addPass(vgpu::PostIncrementPass());
+          return true;
+        }
         if (Name == vgpu::PrecomputeLoopPass::PassName) {
           FPM.addPass(vgpu::PrecomputeLoopPass());
           return true;

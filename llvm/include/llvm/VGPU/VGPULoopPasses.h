@@ -3,6 +3,10 @@
 // "precompute-loop-expr": a costly integer expression of one induction
 // variable that runs over constants becomes a load from a private constant
 // table holding its value for every value of the variable.
+// "post-inc": an address of an invariant base and an affine index of the
+// canonical induction variable is carried around the loop in a pointer phi.
+// It is a function pass over the loops: loop passes get no post-dominator
+// tree.
 //
 //===----------------------------------------------------------------------===//
 #ifndef LLVM_VGPU_VGPULOOPPASSES_H
@@ -13,8 +17,10 @@
 #include "llvm/IR/PassManager.h"
 
 namespace llvm {
+class DominatorTree;
 class Function;
 class LoopInfo;
+class PostDominatorTree;
 class ScalarEvolution;
 } // namespace llvm
 
@@ -26,6 +32,16 @@ bool precomputeLoopExpressions(llvm::Function &F, llvm::LoopInfo &LI,
 
 struct PrecomputeLoopPass : llvm::PassInfoMixin<PrecomputeLoopPass> {
   static constexpr const char *PassName = "precompute-loop-expr";
+  llvm::PreservedAnalyses run(llvm::Function &F,
+                              llvm::FunctionAnalysisManager &FAM);
+};
+
+bool rewritePostIncrements(llvm::Function &F, llvm::LoopInfo &LI,
+                           llvm::DominatorTree &DT,
+                           llvm::PostDominatorTree &PDT);
+
+struct PostIncrementPass : llvm::PassInfoMixin<PostIncrementPass> {
+  static constexpr const char *PassName = "post-inc";
   llvm::PreservedAnalyses run(llvm::Function &F,
                               llvm::FunctionAnalysisManager &FAM);
 };

@@ -345,4 +345,57 @@ TEST_F(LoopPassesJit, TablesHoldEveryValueOfTheirExpressions) {
   }
 }
 
+const char *const PostIncModule = R"(
+define i32 @f(ptr %o, i32 %v, i32 %n) {
+pre:
+  %b = getelementptr i32, ptr %o, i32 64
+  br label %h
+h:
+  %i = phi i32 [ 0, %pre ], [ %i1, %l ]
+  %acc = phi i32 [ 0, %pre ], [ %acc1, %l ]
+  %x = sub i32 %i, %v
+  %p = getelementptr i32, ptr %b, i32 %x
+  store i32 %i, ptr %p
+  %y = sub i32 %v, %i
+  %q = getelementptr i32, ptr %b, i32 %y
+  %m = shl i32 %i, 2
+  %r = getelementptr i8, ptr %b, i32 %m
+  %w = load i32, ptr %r
+  %c = icmp eq i32 %w, 0
+  br i1 %c, label %z, label %l
+z:
+  store i32 -1, ptr %q
+  br label %l
+l:
+  %u = load i32, ptr %q
+  %acc1 = add i32 %acc, %u
+  %i1 = add i32 %i, 1
+  %k = icmp slt i32 %i1, %n
+  br i1 %k, label %h, label %out
+out:
+  ret i32 %acc1
+}
+)";
+
+TEST_F(LoopPassesJit, PostIncrementedAddressesReachTheSameElements) {
+  prepare(PostIncModule, [](ModulePassManager &MPM) {
+    MPM.addPass(createModuleToFunctionPassAdaptor(vgpu::PostIncrementPass()));
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(count("f", Instruction::PHI), 5u);
+  JitHarness HB, HA;
+  auto [KB, KA] = kernels(HB, HA, "f");
+  ASSERT_TRUE(KB.valid() && KA.valid());
+  for (int32_t V : {0, 5, 31, -20})
+    for (int32_t N : {0, 1, 2, 17, 40}) {
+      std::vector<int32_t> OB(160), OA(160);
+      for (size_t K = 0; K < OB.size(); ++K)
+        OB[K] = OA[K] = int32_t(K % 3);
+      auto RB = KB.run({uint64_t(uintptr_t(OB.data())), uint32_t(V), uint32_t(N)});
+      auto RA = KA.run({uint64_t(uintptr_t(OA.data())), uint32_t(V), uint32_t(N)});
+      EXPECT_EQ(RB, RA) << V << " " << N;
+      EXPECT_EQ(OB, OA) << V << " " << N;
+    }
+}
+
 } // namespace
