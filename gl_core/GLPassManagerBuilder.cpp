@@ -60,6 +60,8 @@
 #include "llvm/VGPU/VGPUAliasAnalysis.h"
 #include "llvm/VGPU/VGPUConstantFolder.h"
 #include "llvm/VGPU/VGPUContextState.h"
+#include "llvm/VGPU/VGPUInlineAdvisor.h"
+#include "llvm/VGPU/VGPUMemDepLimit.h"
 #include "llvm/VGPU/VGPUNumberCanonicalizer.h"
 #include "llvm/VGPU/VGPUTriple.h"
 
@@ -310,17 +312,7 @@ bool isStraightLineModule(Module &M, int &Count) {
 }
 
 uint32_t getLocalMemorySize(StringRef Triple) {
-  vgpu::VGPUTriple T(Triple);
-  if (T.empty() || !T.isGPUTarget())
-    return 0;
-  unsigned Generation = T.getChipGeneration();
-  if (Generation == 0xFF || Generation < 3)
-    return 0;
-  if (Generation == 3)
-    return 8192;
-  if (Generation == 4)
-    return 32768;
-  return 36864;
+  return vgpu::VGPUTriple(Triple).getLocalMemorySize();
 }
 
 bool isMk1ExceptModel0303(StringRef Triple) {
@@ -469,6 +461,9 @@ unsigned runGLPipeline(Module &M, const GLPipelineRequest &R,
   if (vgpu::getTargetTriple(Ctx).isGPUTarget())
     TLII.disableAllFunctions();
   FAM.registerPass([&] { return TargetLibraryAnalysis(TLII); });
+  vgpu::registerVGPUMemoryDependence(FAM, Ctx);
+  // The inliner's GPU rules (off the GPU the advisor answers as LLVM does).
+  vgpu::registerVGPUInlineAdvisor(MAM);
   PB.registerModuleAnalyses(MAM);
   PB.registerCGSCCAnalyses(CGAM);
   PB.registerFunctionAnalyses(FAM);

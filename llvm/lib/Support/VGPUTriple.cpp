@@ -94,6 +94,17 @@ unsigned VGPUTriple::getChipGeneration() const {
   return vgpu::getChipGeneration(getChipID());
 }
 
+uint32_t VGPUTriple::getLocalMemorySize() const {
+  if (empty() || !isGPUTarget())
+    return 0;
+  unsigned Generation = getChipGeneration();
+  if (Generation == 0xFF || Generation < 3)
+    return 0;
+  if (Generation == 3)
+    return 8192;
+  return Generation == 4 ? 32768 : 36864;
+}
+
 uint32_t VGPUTriple::getGPUFlags() const {
   parse();
   return GPUFlags;

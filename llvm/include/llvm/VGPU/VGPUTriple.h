@@ -58,6 +58,8 @@ public:
   // Top byte of the chip identifier; 0xFF without a chip.
   unsigned getChipGeneration() const;
   uint32_t getGPUFlags() const;
+  // Local (work-group shared) memory of the chip in bytes; 0 off the GPU.
+  uint32_t getLocalMemorySize() const;
   int32_t getGPURoundingMode() const;
   const VGPUTargetFeatures &getGPUFeatures() const;
 

@@ -294,6 +294,10 @@ public:
   static bool isPlainRegCopy(const MachineInstr &MI);
   static bool isGroupableVReg(Register Reg, const MachineInstr &MI);
   static bool isDerivativeTexOp(const MachineInstr &MI, uint8_t &IsDsPP);
+  // The integer initializer of the constant global whose address the
+  // register holds (through the target machine's value records).
+  static bool getConstGlobalIntValue(const MachineOperand &MO, uint32_t &Value,
+                                     bool Unsigned);
   static bool hasBankReadConflict(const MachineInstr &MI);
   static bool isScalarSampleBeforeSync(const MachineInstr &MI, uint64_t Flags,
                                        unsigned SkipNops);

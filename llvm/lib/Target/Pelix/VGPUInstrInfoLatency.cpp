@@ -3,9 +3,12 @@
 #include "VGPUInstrInfo.h"
 #include "VGPUInstrQueries.h"
 #include "VGPUSubtarget.h"
+#include "VGPUTargetMachine.h"
 
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/GlobalVariable.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 using namespace llvm;
@@ -319,11 +322,12 @@ bool VGPUInstrInfo::isPlainRegCopy(const MachineInstr &MI) {
 bool VGPUInstrInfo::isGroupableVReg(Register R, const MachineInstr &MI) {
   const MachineFunction &MF = *MI.getMF();
   const MachineRegisterInfo &MRI = MF.getRegInfo();
-  VGPU_ASSERT(R.isVirtual(), "register group of a physical register");
+  VGPU_ASSERT(R && !R.isStack(), "register group of register 0 or a stack slot");
   for (const MachineInstr &U : MRI.use_nodbg_instructions(R))
     if (getStemName(U.getOpcode()) == StringRef("EXTENDREGUSE") ||
         StringRef(getOpcodeName(U.getOpcode())).starts_with("EXTENDREGUSE"))
       return false;
+  VGPU_ASSERT(R.isVirtual(), "register group of a physical register");
   uint32_t K = getRegHint(MF, R).Kind;
   return !(K == 1 || K == 4 || K == 5);
 }
@@ -347,6 +351,29 @@ bool VGPUInstrInfo::isDerivativeTexOp(const MachineInstr &MI, uint8_t &IsDsPP) {
     }
   }
   return false;
+}
+
+bool VGPUInstrInfo::getConstGlobalIntValue(const MachineOperand &MO, uint32_t &Value,
+                                           bool Unsigned) {
+  if (!MO.isReg() || !MO.getParent() || !MO.getParent()->getMF())
+    return false;
+  const auto &TM =
+      static_cast<const VGPUTargetMachine &>(MO.getParent()->getMF()->getTarget());
+  VGPUValueRecord R;
+  if (!TM.lookupRegRecord(MO.getReg().id(), R))
+    return false;
+  auto *G = dyn_cast_or_null<GlobalVariable>(R.V);
+  if (!G || !G->isConstant() || G->isDeclaration() || !G->hasInitializer())
+    return false;
+  auto *CI = dyn_cast<ConstantInt>(G->getInitializer());
+  if (!CI)
+    return false;
+  const APInt &A = CI->getValue();
+  bool Fits = Unsigned ? A.getActiveBits() <= 64 : A.getSignificantBits() <= 64;
+  if (!Fits)
+    vgpu::raiseFatalError("integer initializer does not fit 64 bits");
+  Value = uint32_t(Unsigned ? A.getZExtValue() : uint64_t(A.getSExtValue()));
+  return true;
 }
 
 bool VGPUInstrInfo::hasBankReadConflict(const MachineInstr &MI) {

@@ -1,7 +1,7 @@
 //===- VGPUKernelArgLayout.cpp - Constant budget and kernel arguments -----===//
 //
-// How many constant components a module may use, and where the kernel
-// arguments lie in the constant file.
+// How many constant components a module may use, where the kernel arguments
+// lie in the constant file, and the type sizes both share with selection.
 //
 //===----------------------------------------------------------------------===//
 
@@ -10,12 +10,14 @@
 #include "VGPUTargetMachine.h"
 
 #include "llvm/ADT/StringMap.h"
+#include "llvm/CodeGen/ValueTypes.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
+#include "llvm/IR/Operator.h"
 #include "llvm/Support/MathExtras.h"
 #include "llvm/VGPU/VGPUAssert.h"
 #include "llvm/VGPU/VGPUAttributes.h"
@@ -36,21 +38,12 @@ uint64_t intOperand(const Metadata *MD, bool &Ok) {
 }
 
 // The scalar a constant-space pointer argument points to, when it is one of
-// 16 to 32 bits: the IR's pointee type (the
-// byval/byref type, else the type of its first load).
+// 16 to 32 bits.
 Type *constPointee(const Argument &A) {
   auto *PT = dyn_cast<PointerType>(A.getType());
   if (!PT || PT->getAddressSpace() != 2)
     return nullptr;
-  Type *T = A.getParamByValType();
-  if (!T)
-    T = A.getParamByRefType();
-  if (!T)
-    for (const User *U : A.users())
-      if (auto *L = dyn_cast<LoadInst>(U)) {
-        T = L->getType();
-        break;
-      }
+  Type *T = VGPUTargetMachine::getPointeeType(&A);
   if (!T || !(T->isIntegerTy() || T->isFloatingPointTy()))
     return nullptr;
   unsigned Bits = T->getPrimitiveSizeInBits();
@@ -113,14 +106,13 @@ uint32_t VGPUTargetMachine::computeConstantBudget(const Module &M) const {
           return Budget;
   StringMap<uint64_t> Totals;
   uint64_t Largest = 0;
-  const DataLayout &Layout = M.getDataLayout();
   for (const GlobalVariable &G : M.globals()) {
     if (G.getAddressSpace() != 3)
       continue;
     size_t Dot = G.getName().find('.');
     if (Dot == StringRef::npos || !M.getFunction(G.getName().substr(0, Dot)))
       return Budget;
-    uint64_t Size = Layout.getTypeStoreSize(G.getValueType());
+    uint64_t Size = getPointeeStoreSize(&G);
     if (!Size)
       Size = 16;
     uint64_t &T = Totals[G.getName().substr(0, Dot)];
@@ -218,4 +210,111 @@ uint32_t VGPUTargetMachine::layoutKernelArguments(
   if (!IncludeBuffers || !Buffers)
     return B - ArgEnd;
   return B - BufferTotal - alignTo(ArgEnd, A);
+}
+
+Type *VGPUTargetMachine::getPointeeType(const Value *V) {
+  if (!V || !V->getType()->isPointerTy())
+    return nullptr;
+  if (auto *G = dyn_cast<GlobalValue>(V))
+    return G->getValueType();
+  if (auto *AI = dyn_cast<AllocaInst>(V))
+    return AI->getAllocatedType();
+  if (auto *GEP = dyn_cast<GEPOperator>(V))
+    return GEP->getResultElementType();
+  if (auto *A = dyn_cast<Argument>(V)) {
+    if (Type *T = A->getParamByValType())
+      return T;
+    if (Type *T = A->getParamByRefType())
+      return T;
+  }
+  for (const User *U : V->users()) {
+    if (auto *L = dyn_cast<LoadInst>(U))
+      if (L->getPointerOperand() == V)
+        return L->getType();
+    if (auto *S = dyn_cast<StoreInst>(U))
+      if (S->getPointerOperand() == V)
+        return S->getValueOperand()->getType();
+  }
+  return nullptr;
+}
+
+uint64_t VGPUTargetMachine::getPointeeStoreSize(const Value *V) const {
+  Type *P = getPointeeType(V);
+  if (!P)
+    return 0;
+  if (P->isFloatingPointTy() || P->isVectorTy() || P->isArrayTy() || P->isStructTy())
+    return alignTo(DL.getTypeStoreSize(P).getFixedValue(), DL.getABITypeAlign(P));
+  if (P->isIntegerTy())
+    return P->getIntegerBitWidth() / 8;
+  if (P->isPointerTy())
+    return DL.getPointerSize(P->getPointerAddressSpace());
+  return 0;
+}
+
+namespace {
+
+Type *firstScalar(Type *T) {
+  for (;;) {
+    if (auto *ST = dyn_cast<StructType>(T)) {
+      VGPU_ASSERT(ST->getNumElements() != 0, "element size of an empty structure");
+      T = ST->getElementType(0);
+    } else if (auto *AT = dyn_cast<ArrayType>(T)) {
+      T = AT->getElementType();
+    } else if (auto *VT = dyn_cast<VectorType>(T)) {
+      T = VT->getElementType();
+    } else {
+      return T;
+    }
+  }
+}
+
+} // namespace
+
+uint64_t VGPUTargetMachine::getElementStoreSize(Type *T, const DataLayout &Layout) {
+  Type *S = firstScalar(T);
+  if (S->isPointerTy())
+    return Layout.getPointerSize(S->getPointerAddressSpace());
+  return alignTo(Layout.getTypeStoreSize(S).getFixedValue(), Layout.getABITypeAlign(S));
+}
+
+uint64_t VGPUTargetMachine::getElementBits(Type *T, const DataLayout &Layout) {
+  Type *S = firstScalar(T);
+  if (S->isPointerTy())
+    return uint64_t(Layout.getPointerSize(S->getPointerAddressSpace())) * 8;
+  return Layout.getTypeSizeInBits(S).getFixedValue();
+}
+
+MVT VGPUTargetMachine::getScalarSimpleVT(Type *T) {
+  while (isa<ArrayType>(T) || isa<VectorType>(T))
+    T = isa<ArrayType>(T) ? T->getArrayElementType() : cast<VectorType>(T)->getElementType();
+  // An opaque pointer has no element type to give.
+  if (T->isPointerTy())
+    return MVT();
+  EVT VT = EVT::getEVT(T, /*HandleUnknown=*/true);
+  return VT.isSimple() && VT != MVT::Other ? VT.getSimpleVT() : MVT();
+}
+
+MVT VGPUTargetMachine::getValueSimpleVT(const Value *V) {
+  Type *T = V->getType();
+  if (T->isPointerTy()) {
+    T = getPointeeType(V);
+    if (!T)
+      return MVT();
+  }
+  return getScalarSimpleVT(T);
+}
+
+uint32_t VGPUTargetMachine::getTypeComponentCount(MVT VT) {
+  if (VT.isVector())
+    return VT.getVectorNumElements() * (VT.getVectorElementType() == MVT::i64 ? 2 : 1);
+  return VT == MVT::i64 ? 2 : 1;
+}
+
+MVT VGPUTargetMachine::getComponentVT(MVT VT) {
+  MVT E = VT.isVector() ? VT.getVectorElementType() : VT;
+  if (E == MVT::i64)
+    return MVT::i32;
+  if (E == MVT::i1)
+    return MVT::i8;
+  return E;
 }

@@ -93,11 +93,18 @@ uint32_t VGPUTargetMachine::estimateRegisterFootprint(const MachineFunction &MF,
 bool VGPUTargetMachine::updateRegisterBudgetForFunction(const MachineFunction &MF) {
   VGPUFootprintRecord Rec;
   uint32_t FP = estimateRegisterFootprint(MF, Rec);
-  return updateRegisterBudget(MF.getFunction(), FP, 0);
+  return updateRegisterBudget(MF.getFunction(), FP, 0, &MF);
+}
+
+bool VGPUTargetMachine::updateRegisterBudgetForAllocator(const MachineFunction &MF,
+                                                         uint32_t Limit) {
+  VGPUFootprintRecord Rec;
+  uint32_t FP = estimateRegisterFootprint(MF, Rec);
+  return updateRegisterBudget(MF.getFunction(), FP, Limit, &MF);
 }
 
 bool VGPUTargetMachine::updateRegisterBudget(const Function &F, uint32_t Footprint,
-                                             uint32_t Limit) {
+                                             uint32_t Limit, const MachineFunction *MF) {
   const Module &M = *F.getParent();
   uint32_t &B = Flags.RegisterBudget;
   const VGPUSubtarget &ST = Subtarget;
@@ -179,8 +186,16 @@ bool VGPUTargetMachine::updateRegisterBudget(const Function &F, uint32_t Footpri
     }
     if (W >= 5 && W > Footprint && Footprint && Count == 1) {
       bool KeepN = W > Limit || float(int64_t(Limit) - int64_t(W)) / float(W) <= 0.2f;
+      // The machine function's blocks when there is one, else the IR's.
       bool Bound = true;
-      if (KeepN && vgpu_mi::chipFeatureValue(ST, 21) < 6145 && Bound) // blocks: see the budget entry for machine functions
+      if (MF) {
+        for (const MachineBasicBlock &MBB : *MF)
+          Bound &= MBB.size() <= 1024;
+      } else {
+        for (const BasicBlock &BB : F)
+          Bound &= BB.size() <= 1024;
+      }
+      if (KeepN && vgpu_mi::chipFeatureValue(ST, 21) < 6145 && Bound)
         Flags.PerBlockInstrBound = 1;
       B = (!KeepN && W < N) ? W : N;
       return true;
@@ -237,6 +252,19 @@ bool VGPUTargetMachine::usesPreallocRegisterFunc(const Module &M) {
   };
   PreallocState = Decide();
   return PreallocState == 2;
+}
+
+void VGPUTargetMachine::loadRequiredWorkGroupSize(const Module &M) {
+  for (const Function &F : M) {
+    if (F.isDeclaration() || F.getName() == "__vorx_preallocRegisterFunc" ||
+        F.getName().starts_with("calculate_prtuavoffset"))
+      continue;
+    std::array<uint32_t, 3> WG = {0, 0, 0};
+    for (const auto &Entry : RequiredWGSize)
+      if (&Entry.first->getFunction() == &F)
+        WG = Entry.second;
+    std::copy(WG.begin(), WG.end(), RequestedWG);
+  }
 }
 
 void VGPUTargetMachine::setPreallocRegisterFuncState(uint32_t State) {

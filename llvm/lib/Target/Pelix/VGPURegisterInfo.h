@@ -32,6 +32,7 @@ namespace llvm {
 class Function;
 class VGPUInstrInfo;
 class VGPUSubtarget;
+class VGPUTargetMachine;
 
 // The facts the reserved set depends on besides the function itself.
 struct VGPUReservedRegInputs {
@@ -125,6 +126,16 @@ public:
   static unsigned getUsedRegFootprint(const MachineFunction &MF);
   static bool fitsRegBudget(const VGPUPressureRecord &P, const VGPUSubtarget &ST,
                             unsigned BudgetComponents);
+  // Whether A is one of B's overlapping registers in another file (only
+  // with scalar registers or the preallocated-register mode in use).
+  static bool regsOverlap(const VGPUTargetMachine &TM, uint32_t A, uint32_t B);
+  static void addOverlappingRegsIfRegFile(bool Flag, SmallVectorImpl<unsigned> &List,
+                                          const VGPUSubtarget &ST, uint32_t Reg,
+                                          bool CrossFile, const TargetRegisterClass *RC);
+  static bool isRegFileClass(const TargetRegisterClass *RC);
+  // The repeat count of MI; Inc (three bytes, may be null) gets the
+  // repeat-increment flags of sources 0 to 2.
+  static unsigned getRepeatInfo(const MachineInstr &MI, uint8_t *Inc);
 
   // Class predicates.
   static bool isFullPrecisionRC(const TargetRegisterClass *RC);

@@ -283,3 +283,63 @@ Register VGPURegisterInfo::getFrameRegister(const MachineFunction &MF) const {
 MCRegister VGPURegisterInfo::getLeafSubReg(MCRegister Reg, unsigned Index) {
   return Index == 0 ? Reg : MCRegister();
 }
+
+bool VGPURegisterInfo::isRegFileClass(const TargetRegisterClass *RC) {
+  if (!RC)
+    return false;
+  switch (RC->getID()) {
+  case VGPU::HUGPRCRegClassID:
+  case VGPU::HalfCCRegClassID:
+  case VGPU::HalfFRCRegClassID:
+  case VGPU::HalfRCRegClassID:
+  case VGPU::HWRCRegClassID:
+  case VGPU::SGPRCRegClassID:
+  case VGPU::UGPRCRegClassID:
+  case VGPU::FullCCRegClassID:
+  case VGPU::FullFRCRegClassID:
+  case VGPU::FullRCRegClassID:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool VGPURegisterInfo::regsOverlap(const VGPUTargetMachine &TM, uint32_t A, uint32_t B) {
+  const VGPUCompileFlags &CF = TM.getCompileFlags();
+  if (!CF.SGPRVertexAttributes && !CF.PreallocatedRegMode)
+    return false;
+  const VGPUSubtarget &ST = *TM.getSubtargetImpl();
+  if (!ST.hasSGPRSupport() && !ST.hasGenericAS())
+    return false;
+  A = toArchReg(MCRegister(A));
+  B = toArchReg(MCRegister(B));
+  if (A == B || !B || B >= NumArchRegs || !isRegFileClass(getPhysRegClass(B)))
+    return false;
+  SmallVector<unsigned, 8> Overlaps;
+  getOverlappingRegs(Overlaps, ST, B, CF.PreallocatedRegMode == 2);
+  return is_contained(Overlaps, A);
+}
+
+void VGPURegisterInfo::addOverlappingRegsIfRegFile(bool Flag, SmallVectorImpl<unsigned> &List,
+                                                   const VGPUSubtarget &ST, uint32_t Reg,
+                                                   bool CrossFile,
+                                                   const TargetRegisterClass *RC) {
+  if (Flag && isRegFileClass(RC))
+    getOverlappingRegs(List, ST, Reg, CrossFile, RC);
+}
+
+unsigned VGPURegisterInfo::getRepeatInfo(const MachineInstr &MI, uint8_t *Inc) {
+  if (Inc)
+    Inc[0] = Inc[1] = Inc[2] = 0;
+  // Only instructions whose descriptor names a flags operand repeat.
+  if (!VGPUInstrInfo::isTargetOpcode(MI.getOpcode()) ||
+      !((VGPUInstrInfo::getOpcodeDesc(MI.getOpcode()).TSFlags >> 10) & 1))
+    return 0;
+  unsigned R = VGPUInstrInfo::getRepeatCount(MI);
+  if (!R)
+    return 0;
+  if (Inc)
+    for (unsigned S = 0; S < 3; ++S)
+      Inc[S] = VGPUInstrInfo::hasSrcRepeatIncFlag(MI, S);
+  return R;
+}

@@ -15,9 +15,13 @@
 #include "VGPUISelLowering.h"
 #include "VGPUInstrInfo.h"
 #include "VGPUSubtarget.h"
+#include "VGPUTargetMachineTables.h"
 
 #include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/MapVector.h"
 #include "llvm/ADT/SmallPtrSet.h"
+#include "llvm/ADT/StringMap.h"
+#include "llvm/CodeGenTypes/MachineValueType.h"
 #include "llvm/Target/TargetLoweringObjectFile.h"
 #include "llvm/IR/LegacyPassManager.h"
 #include "llvm/Target/TargetMachine.h"
@@ -27,11 +31,13 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace llvm {
 
 class Argument;
 class BasicBlock;
+class GlobalVariable;
 class MachineBasicBlock;
 class Module;
 
@@ -105,7 +111,31 @@ class VGPUTargetMachine : public LLVMTargetMachine {
   std::map<std::string, VGPUFunctionRecord> FunctionRecords;
   DenseMap<const MachineFunction *, DenseMap<unsigned, VGPURegHint>> RegHints;
   DenseMap<const MachineFunction *, std::array<uint32_t, 3>> RequiredWGSize;
+  DenseMap<const MachineFunction *, std::array<uint32_t, 3>> WGSizeHint;
+  DenseMap<unsigned, VGPUValueRecord> RegRecords;
+  DenseMap<const Value *, unsigned> GlobalRecordIndex;
+  std::vector<VGPUValueRecord> GlobalRecords;
+  StringMap<uint32_t> NamedNumbers;
+  DenseMap<uint32_t, uint32_t> FunctionNumbers;
+  DenseMap<uint32_t, uint32_t> SelectionNumbers;
+  DenseMap<uint32_t, uint32_t> FrameWords;
+  DenseMap<const Value *, int32_t> LocalMemOffsets;
+  DenseMap<const Value *, int32_t> ValueOffsets;
+  DenseMap<const Value *, uint8_t> PromotedValues;
+  MapVector<const Value *, std::array<uint32_t, 4>> LiteralValues;
+  DenseMap<const void *, DenseMap<uint32_t, std::pair<uint32_t, uint32_t>>> ReferenceMaps;
+  VGPUSlotTables SlotTables;
+  VGPUArgRecordList ArgLists[2];
   uint32_t MaxRegUsed = 0;
+  int32_t MaxSlotUsed = -1;
+  uint32_t ConstAllocWord = 0;
+  uint8_t ConstAllocSeen = 0;
+  uint8_t LocalAllocSeen = 0;
+  uint8_t EncoderByte = 0;
+  uint8_t MultipleFunctions = 0;
+  uint8_t AllocatorFlag = 0;
+  int32_t FrameIndexWord = -1;
+  uint32_t MaxStack = 0;
   uint32_t CallGraphMarker = 0;
   uint32_t WaveMode = 0;
   uint32_t PreallocState = 0;
@@ -194,12 +224,121 @@ public:
                                 uint32_t Z);
   std::array<uint32_t, 3> getRecordedList(const MachineFunction &MF) const;
   void setYieldFlag(bool V) { YieldFlag = V; }
+  // Call-graph facts; a function without a record reads the defaults and
+  // keeps nothing.
+  bool getLeafFlag(const Function &F) const;
+  void setLeafFlag(const Function &F, bool Leaf);
+  uint32_t getCallDepth(const Function &F) const;
+  void setCallDepth(const Function &F, uint32_t Depth);
+  std::pair<uint32_t, uint32_t> getObjectRange(StringRef Name) const;
+  void setObjectRange(StringRef Name, uint32_t First, uint32_t Second);
+  uint8_t getMultipleFunctions() const { return MultipleFunctions; }
+  void setMultipleFunctions(bool V) { MultipleFunctions = V; }
+
+  // Value records: by first register, with a copy under the value.
+  void addRegRecord(unsigned Reg, const VGPUValueRecord &R);
+  bool lookupRegRecord(unsigned Reg, VGPUValueRecord &Out) const;
+  bool lookupGlobalRecord(const Value *V, VGPUValueRecord &Out) const;
+  void eraseRegRecord(unsigned Reg);
+  void setRegRecordField(unsigned Reg, uint32_t Mark);
+  void setGlobalRecordField(const Value *V, uint32_t Mark);
+  bool setGlobalRecordMark(const Value *V, uint32_t Mark);
+  bool clearGlobalRecordFlag(const Value *V);
+  void setRegRecordSecondMark(unsigned Reg, uint32_t Mark);
+  using RegRecordIterator = DenseMap<unsigned, VGPUValueRecord>::const_iterator;
+  RegRecordIterator regRecordsBegin() const { return RegRecords.begin(); }
+  RegRecordIterator regRecordsEnd() const { return RegRecords.end(); }
+  using GlobalRecordIterator = std::vector<VGPUValueRecord>::const_iterator;
+  GlobalRecordIterator globalRecordsBegin() const { return GlobalRecords.begin(); }
+  GlobalRecordIterator globalRecordsEnd() const { return GlobalRecords.end(); }
+  bool isMappedValue(const Value *V) const { return PromotedValues.count(V); }
+  void setIdRecord(uint32_t Index, const std::array<uint32_t, 5> &Words) {
+    IdRecords[Index] = Words;
+  }
+  bool lookupIdRecord(uint32_t Index, std::array<uint32_t, 5> &Out) const;
+
+  // Numbers by name, by function and by selection key.
+  uint32_t lookupNamedValue(StringRef Name) const;
+  void addNamedValue(StringRef Name, uint32_t Number);
+  void insertFunctionNumber(uint32_t Key, uint32_t V) { FunctionNumbers.try_emplace(Key, V); }
+  uint32_t getFunctionNumber(uint32_t Key) const { return FunctionNumbers.lookup(Key); }
+  void eraseFunctionNumber(uint32_t Key) { FunctionNumbers.erase(Key); }
+  void insertSelectionNumber(uint32_t Key, uint32_t V) { SelectionNumbers.try_emplace(Key, V); }
+  uint32_t getSelectionNumber(uint32_t Key) const { return SelectionNumbers.lookup(Key); }
+  void setWorkGroupSizeHint(const MachineFunction &MF, uint32_t X, uint32_t Y, uint32_t Z);
+  std::array<uint32_t, 3> getWorkGroupSizeHint(const MachineFunction &MF) const;
+  // The two argument-record lists (0 and 1).
+  VGPUArgRecordList &getArgRecordList(unsigned Which) { return ArgLists[Which & 1]; }
+
+  // Slot tables; creating one resets the highest slot used.
+  void createSlotTable(uint32_t Key);
+  VGPUSlotTables &getSlotTables() { return SlotTables; }
+  const VGPUSlotTables &getSlotTables() const { return SlotTables; }
+  int32_t getMaxSlotUsed() const { return MaxSlotUsed; }
+  void raiseMaxSlotUsed(int32_t Slot) { MaxSlotUsed = std::max(MaxSlotUsed, Slot); }
+
+  // Frame words of the encoder; clearing them resets its frame index word.
+  uint32_t getFrameWord(uint32_t Key) { return FrameWords[Key]; }
+  void setFrameWord(uint32_t Key, uint32_t V) { FrameWords[Key] = V; }
+  void clearFrameWords() {
+    FrameWords.clear();
+    FrameIndexWord = -1;
+  }
+  int32_t getFrameIndexWord() const { return FrameIndexWord; }
+  void setFrameIndexWord(int32_t V) { FrameIndexWord = V; }
+
+  // Offsets of values in local memory and in the object.
+  int32_t getLocalMemOffset(const Value *V) const;
+  void setLocalMemOffset(const Value *V, int32_t Offset);
+  int32_t getValueOffset(const Value *V) const;
+  void setValueOffset(const Value *V, int32_t Offset) { ValueOffsets[V] = Offset; }
+
+  // Promoted and literal values of literal lowering.
+  void insertPromotedValue(const Value *V, uint8_t Kind) { PromotedValues.try_emplace(V, Kind); }
+  bool isPromotedWithKind0(const Value *V) const;
+  bool isPromotedWithOtherKind(const Value *V) const;
+  unsigned getNumPromotedValues() const { return PromotedValues.size(); }
+  void insertLiteralValue(const Value *V, const std::array<uint32_t, 4> &W) {
+    LiteralValues.insert({V, W});
+  }
+  bool hasLiteralValue(const Value *V) const { return LiteralValues.count(V); }
+  // A literal whose second word has a zero low byte.
+  bool hasPlainLiteralValue(const Value *V) const;
+  const MapVector<const Value *, std::array<uint32_t, 4>> &literalValues() const {
+    return LiteralValues;
+  }
+  DenseMap<uint32_t, std::pair<uint32_t, uint32_t>> &getReferenceMap(const void *Ref) {
+    return ReferenceMaps[Ref];
+  }
+
+  // Counters and marks of the passes.
+  uint32_t getConstAllocWord() const { return ConstAllocWord; }
+  void setConstAllocWord(uint32_t V) { ConstAllocWord = V; }
+  uint8_t getConstAllocSeen() const { return ConstAllocSeen; }
+  void setConstAllocSeen(bool V) { ConstAllocSeen = V; }
+  uint8_t getLocalAllocSeen() const { return LocalAllocSeen; }
+  void setLocalAllocSeen(bool V) { LocalAllocSeen = V; }
+  uint8_t getEncoderByte() const { return EncoderByte; }
+  void setEncoderByte(bool V) { EncoderByte = V; }
+  uint32_t getMaxStack() const { return MaxStack; }
+  void raiseMaxStack(uint32_t V) { MaxStack = std::max(MaxStack, V); }
+  uint8_t getAllocatorFlag() const { return AllocatorFlag; }
+
+  // The constant-register index limit of the module (448 by default).
+  static uint32_t getConstRegIndexLimit(const Module &M);
+  // Empties the register-keyed value records and the reference maps.
+  void clearFunctionState();
+  static Function *findFunctionByName(const Module &M, StringRef Name);
 
   // Register budget and wave mode (VGPURegisterBudget.cpp).
   uint32_t estimateRegisterFootprint(const MachineFunction &MF,
                                      VGPUFootprintRecord &Rec) const;
   bool updateRegisterBudgetForFunction(const MachineFunction &MF);
-  bool updateRegisterBudget(const Function &F, uint32_t Footprint, uint32_t Limit);
+  bool updateRegisterBudgetForAllocator(const MachineFunction &MF, uint32_t Limit);
+  // MF (when given) holds the blocks of the per-block instruction bound;
+  // without it the IR function's blocks are counted.
+  bool updateRegisterBudget(const Function &F, uint32_t Footprint, uint32_t Limit,
+                            const MachineFunction *MF = nullptr);
   uint32_t getRegsUntilWaveDrop(unsigned Index, unsigned Count, unsigned Mode) const;
   uint32_t getWaveMode(unsigned Regs, const Module &M);
   void setWaveModeRule(bool Rule, bool Keep) {
@@ -213,6 +352,33 @@ public:
   void setStoredWaveMode(uint32_t M) { WaveMode = M; }
   bool usesPreallocRegisterFunc(const Module &M);
   void setPreallocRegisterFuncState(uint32_t State);
+  // The required work-group size of the module's functions becomes the
+  // requested one (the last function's wins; three zeros when it has none).
+  void loadRequiredWorkGroupSize(const Module &M);
+  const uint32_t *getRequestedWorkGroupSize() const { return RequestedWG; }
+
+  // Register runs, overlap lists, block and class utilities
+  // (VGPURegisterUtils.cpp). A run's hint word holds the remaining length
+  // (bits 0-7), the position (8-15) and the run kind (16-19).
+  void assignVRegRun(MachineFunction &MF, Register First, uint32_t Class, unsigned Length,
+                     unsigned Kind);
+  void clearVRegRun(MachineFunction &MF, Register First, unsigned Length);
+  bool copyVRegRunHint(Register From, Register To, MachineFunction &MF);
+  bool releaseDeadVRegRun(uint32_t HintWord, Register Reg, MachineFunction &MF);
+  void getOverlapList(uint32_t Reg, SmallVectorImpl<uint16_t> &List) const;
+  void getOverlapListWithSelf(SmallVectorImpl<uint16_t> &List, uint32_t Reg,
+                              bool CrossFile) const;
+  static MachineBasicBlock *findSHPEBlock(MachineFunction &MF);
+  // The single successor of the SHPE block, or the first block without one.
+  static MachineBasicBlock *findSHPESuccessor(MachineFunction &MF);
+  static bool reachesSHPE(const MachineBasicBlock &MBB);
+  static bool hasEndInstr(const MachineBasicBlock &MBB);
+  static bool isGPROrByteClass(const TargetRegisterClass *RC);
+  static bool isHalfClassB(const TargetRegisterClass *RC);
+  static uint32_t getClassRegister(const TargetRegisterClass *RC, unsigned Index);
+  static unsigned getFullClassRegisterCount();
+  static unsigned getClassWriteMask(const TargetRegisterClass *RC);
+  static unsigned getComponentMaskBit(unsigned Index);
 
   // Constant budget and kernel-argument layout (VGPUKernelArgLayout.cpp).
   uint32_t computeConstantBudget(const Module &M) const;
@@ -222,6 +388,18 @@ public:
                                  bool IncludeBuffers);
   static int32_t getMaxConstantSize(const Function &F, unsigned ArgIndex);
   uint32_t getArgComponentCount(const Argument &A) const;
+
+  // Type sizes (VGPUKernelArgLayout.cpp). The pointee of an opaque pointer is
+  // what the IR carries: a global's value type, an alloca's type, an
+  // argument's byval/byref type, else the type its first load or store uses.
+  static Type *getPointeeType(const Value *V);
+  uint64_t getPointeeStoreSize(const Value *V) const;
+  static uint64_t getElementStoreSize(Type *T, const DataLayout &Layout);
+  static uint64_t getElementBits(Type *T, const DataLayout &Layout);
+  static MVT getValueSimpleVT(const Value *V);
+  static MVT getScalarSimpleVT(Type *T);
+  static uint32_t getTypeComponentCount(MVT VT);
+  static MVT getComponentVT(MVT VT);
   DenseMap<uint32_t, std::array<uint32_t, 5>> IdRecords;
 
   // The two queries this system adds to a target machine.

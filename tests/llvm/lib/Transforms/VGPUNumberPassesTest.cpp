@@ -1,6 +1,8 @@
 //===- VGPUNumberPassesTest.cpp - The number passes run in-process --------===//
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "AnalysisManagersTestSupport.h"
+
 #include "intrinsics/GPUMathEmulator.h"
 #include "llvm/AsmParser/Parser.h"
 #include "llvm/IR/Constants.h"
@@ -59,23 +61,14 @@ protected:
 
   // The GL-style order: canonicalise, combine, fold.
   void runPipeline() {
-    LoopAnalysisManager LAM;
-    FunctionAnalysisManager FAM;
-    CGSCCAnalysisManager CGAM;
-    ModuleAnalysisManager MAM;
-    PassBuilder PB;
-    PB.registerModuleAnalyses(MAM);
-    PB.registerCGSCCAnalyses(CGAM);
-    PB.registerFunctionAnalyses(FAM);
-    PB.registerLoopAnalyses(LAM);
-    PB.crossRegisterProxies(LAM, FAM, CGAM, MAM);
+    vgpu_test::AnalysisManagers AM;
     FunctionPassManager FPM;
     FPM.addPass(vgpu::VGPUNumberCanonicalizerPass());
     FPM.addPass(InstCombinePass());
     FPM.addPass(vgpu::VGPUConstantFoldPass());
     ModulePassManager MPM;
     MPM.addPass(createModuleToFunctionPassAdaptor(std::move(FPM)));
-    MPM.run(*M, MAM);
+    MPM.run(*M, AM.MAM);
     EXPECT_FALSE(verifyModule(*M, &errs()));
   }
 

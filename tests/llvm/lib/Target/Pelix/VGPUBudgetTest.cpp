@@ -135,3 +135,41 @@ TEST_F(VGPURegisterBudget, WaveModeOfGLShaders) {
   TM->setStoredWaveMode(0);
   EXPECT_EQ(TM->getWaveMode(4, *Parsed), 1u); // any other GL shader
 }
+
+// The mid-set compute budget keeps N and sets the per-block instruction bound
+// only while no block of the function holds more than 1024 instructions.
+TEST_F(VGPURegisterBudget, PerBlockInstructionBound) {
+  setUpFor("mk3lv1-mobile-win32");
+  Function *Main = parse(kind(7, 11) + "define void @main() { ret void }\n", "main");
+  ASSERT_TRUE(Main);
+  const VGPUSubtarget &ST = *TM->getSubtargetImpl();
+  ASSERT_TRUE(ST.hasShare4Mode());
+  ASSERT_TRUE(ST.isWorkgroupRegLimited(512));
+  unsigned W = VGPURegisterInfo::getMaxWavesForRegFootprint(ST, 512, false);
+  ASSERT_GE(W, 5u);
+  TM->addFunctionRecord(*Main, nullptr);
+  TM->setFunctionAttr(Main, 0, 1);
+  TM->setFunctionAttr(Main, 4, 48);
+  TM->setFunctionAttr(Main, 5, 512);
+  MachineModuleInfo MMI2(TM.get());
+  MachineFunction &MMF = MMI2.getOrCreateMachineFunction(*Main);
+  MachineBasicBlock *B = MMF.CreateMachineBasicBlock();
+  MMF.push_back(B);
+  auto Fill = [&](unsigned N) {
+    while (B->size() < N)
+      B->push_back(MMF.CreateMachineInstr(VGPUInstrInfo::getOpcodeDesc(VGPU::NOP), DebugLoc(),
+                                          /*NoImplicit=*/true));
+  };
+  for (auto [Count, Bound] : {std::pair<unsigned, uint8_t>{1024, 1}, {1025, 0}}) {
+    SCOPED_TRACE(Count);
+    Fill(Count);
+    TM->getCompileFlags().PerBlockInstrBound = 0;
+    TM->getCompileFlags().RegisterBudget = 0;
+    EXPECT_TRUE(TM->updateRegisterBudget(*Main, 1, 0, &MMF));
+    EXPECT_EQ(TM->getCompileFlags().PerBlockInstrBound, Bound);
+  }
+  // Without the machine function the IR blocks are counted (one of one).
+  TM->getCompileFlags().PerBlockInstrBound = 0;
+  EXPECT_TRUE(TM->updateRegisterBudget(*Main, 1, 0));
+  EXPECT_EQ(TM->getCompileFlags().PerBlockInstrBound, 1u);
+}

@@ -46,6 +46,10 @@ public:
   void SetUp() override { setUpFor("mk4kv1-unknown-unknown"); }
 
   void setUpFor(const char *TripleText) {
+    // A second set-up drops the old function before its module and machine.
+    MMI.reset();
+    M.reset();
+    TM.reset();
     std::string Err;
     const llvm::Target *T = llvm::lookupVGPUTarget(TripleText, Err);
     ASSERT_TRUE(T) << Err;
