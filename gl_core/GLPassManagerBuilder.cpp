@@ -1,10 +1,10 @@
 //===- GLPassManagerBuilder.cpp - The GL optimisation pipeline ------------===//
 //
-// LLVM's instcombine, gvn, adce, loop-unroll and SROA stand in
-// for their GPU versions; each pipeline slot is one writer call, so a GPU
-// pass replaces its stand-in in one place. Slots whose passes do not exist
-// yet ("loop-reroll", "precompute-loop-expr", "post-inc", the GPU target
-// transform info, the global load/store replacement) are left empty.
+// LLVM's instcombine, loop-unroll and SROA stand in for their GPU
+// versions; each pipeline slot is one writer call, so a GPU pass replaces
+// its stand-in in one place. Slots whose passes do not exist yet
+// ("loop-reroll", the GPU target transform info, the global
+// load/store replacement) are left empty.
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
@@ -50,6 +50,9 @@
 #include "llvm/VGPU/ModuleTuningFlags.h"
 #include "llvm/VGPU/OpenGLPasses.h"
 #include "llvm/VGPU/VGPUSimplifyCFG.h"
+#include "llvm/VGPU/VGPUADCE.h"
+#include "llvm/VGPU/VGPUGVN.h"
+#include "llvm/VGPU/VGPULoopPasses.h"
 #include "llvm/VGPU/PassDisabling.h"
 #include "llvm/VGPU/PassTiming.h"
 #include "llvm/VGPU/VGPUAddressSpaceVerifier.h"
@@ -252,21 +255,27 @@ void GLPassManagerBuilder::populateMainPipeline(ModulePassManager &MPM) {
     W.function("reassociate", ReassociatePass());
   if (!skipLoopPasses) {
     W.loop("loop-rotate", LoopRotatePass());
+    W.function(vgpu::PrecomputeLoopPass::PassName, vgpu::PrecomputeLoopPass());
     W.loop("licm", LICMPass(LICMOptions()));
     W.loop("indvars", IndVarSimplifyPass());
+    W.function(vgpu::PostIncrementPass::PassName, vgpu::PostIncrementPass());
+    // Loop deletion cannot tell which GPU calls are free to go: the GPU's
+    // liveness deletes them first.
+    W.function(vgpu::VGPUADCELivenessPass::PassName,
+               vgpu::VGPUADCELivenessPass());
     W.loop("loop-deletion", LoopDeletionPass());
-    W.function("gvn", GVNPass(GVNOptions().setPRE(false)));
+    W.function("gvn", vgpu::VGPUGVNPass(/*NoPRE=*/true));
     W.function("loop-unroll", LoopUnrollPass(LoopUnrollOptions(2)));
   }
   if (useEarlyCSE)
     W.function("early-cse", EarlyCSEPass());
   else
-    W.function("gvn", GVNPass());
+    W.function("gvn", vgpu::VGPUGVNPass());
   if (!skipMemCpyOpt)
     W.function("memcpyopt", MemCpyOptPass());
   if (!skipFirstDSE)
     W.function("dse", DSEPass());
-  W.function("adce", ADCEPass());
+  W.module("adce", vgpu::VGPUADCEPass());
   if (!skipCFGSimplification)
     W.function("simplifycfg", vgpu::CFGSimplifyPass(false));
   W.instCombine({false, true, true, true, true});
@@ -436,6 +445,14 @@ unsigned runGLPipeline(Module &M, const GLPipelineRequest &R,
   PassBuilder PB(nullptr, PipelineTuningOptions(), std::nullopt, &PIC);
   PIC.addClassToPassName(vgpu::CFGSimplifyPass::name(), "simplifycfg");
   PIC.addClassToPassName(vgpu::VGPUInstCombinePass::name(), "instcombine");
+  PIC.addClassToPassName(vgpu::VGPUGVNPass::name(), "gvn");
+  PIC.addClassToPassName(vgpu::VGPUADCEPass::name(), "adce");
+  PIC.addClassToPassName(vgpu::PrecomputeLoopPass::name(),
+                         vgpu::PrecomputeLoopPass::PassName);
+  PIC.addClassToPassName(vgpu::PostIncrementPass::name(),
+                         vgpu::PostIncrementPass::PassName);
+  PIC.addClassToPassName(vgpu::VGPUADCELivenessPass::name(),
+                         vgpu::VGPUADCELivenessPass::PassName);
   FAM.registerPass([] {
     AAManager AA;
     AA.registerFunctionAnalysis<vgpu::VGPUAA>();

@@ -26,6 +26,9 @@
 #include "llvm/VGPU/UniformityAnalysis.h"
 #include "llvm/VGPU/VGPUSimplifyCFG.h"
 #include "llvm/VGPU/VGPUInstCombine.h"
+#include "llvm/VGPU/VGPUGVN.h"
+#include "llvm/VGPU/VGPUADCE.h"
+#include "llvm/VGPU/VGPULoopPasses.h"
 
 #include "llvm/IR/Function.h"
 #include "llvm/IR/Module.h"
@@ -90,6 +93,28 @@ static std::optional<vgpu::OpenGLWorkarounds> parseWorkarounds(StringRef Name) {
   return W;
 }
 
+// "vgpu-gvn", "vgpu-gvn<no-pre>", "vgpu-gvn<no-loads>", "vgpu-gvn<no-pre;no-loads>".
+static std::optional<vgpu::VGPUGVNPass> parseGVN(StringRef Name) {
+  if (!Name.consume_front(vgpu::VGPUGVNPass::PassName))
+    return std::nullopt;
+  vgpu::VGPUGVNPass P;
+  if (Name.empty())
+    return P;
+  if (!Name.consume_front("<") || !Name.consume_back(">"))
+    return std::nullopt;
+  SmallVector<StringRef, 2> Flags;
+  Name.split(Flags, ';', -1, false);
+  for (StringRef F : Flags) {
+    if (F == "no-pre")
+      P.NoPRE = true;
+    else if (F == "no-loads")
+      P.NoLoads = true;
+    else
+      return std::nullopt;
+  }
+  return P;
+}
+
 static void registerCallbacks(PassBuilder &PB) {
   if (PassInstrumentationCallbacks *PIC =
           PB.getPassInstrumentationCallbacks()) {
@@ -136,6 +161,22 @@ static void registerCallbacks(PassBuilder &PB) {
         }
         if (Name == vgpu::GPUCodeGenPrepareLatePass::PassName) {
           FPM.addPass(vgpu::GPUCodeGenPrepareLatePass());
+          return true;
+        }
+        if (std::optional<vgpu::VGPUGVNPass> G = parseGVN(Name)) {
+          FPM.addPass(std::move(*G));
+          return true;
+        }
+        if (Name == vgpu::VGPUADCELivenessPass::PassName) {
+          FPM.addPass(vgpu::VGPUADCELivenessPass());
+          return true;
+        }
+        if (Name == vgpu::PostIncrementPass::PassName) {
+          FPM.addPass(vgpu::PostIncrementPass());
+          return true;
+        }
+        if (Name == vgpu::PrecomputeLoopPass::PassName) {
+          FPM.addPass(vgpu::PrecomputeLoopPass());
           return true;
         }
         if (Name == vgpu::InstCountPass::PassName) {
@@ -189,6 +230,10 @@ static void registerCallbacks(PassBuilder &PB) {
          ArrayRef<PassBuilder::PipelineElement>) {
         if (Name == vgpu::VGPUInlineImageCalls::PassName) {
           MPM.addPass(vgpu::VGPUInlineImageCallsPass());
+          return true;
+        }
+        if (Name == vgpu::VGPUADCEPass::PassName) {
+          MPM.addPass(vgpu::VGPUADCEPass());
           return true;
         }
         if (Name == vgpu::PropagatePrecise::PassName) {

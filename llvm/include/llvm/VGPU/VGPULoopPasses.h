@@ -1,0 +1,51 @@
+//===- VGPULoopPasses.h - vglc's own loop transformations -------*- C++ -*-===//
+//
+// "precompute-loop-expr": a costly integer expression of one induction
+// variable that runs over constants becomes a load from a private constant
+// table holding its value for every value of the variable.
+// "post-inc": an address of an invariant base and an affine index of the
+// canonical induction variable is carried around the loop in a pointer phi.
+// It is a function pass over the loops: loop passes get no post-dominator
+// tree.
+//
+//===----------------------------------------------------------------------===//
+#ifndef LLVM_VGPU_VGPULOOPPASSES_H
+#define LLVM_VGPU_VGPULOOPPASSES_H
+
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "llvm/IR/PassManager.h"
+
+namespace llvm {
+class DominatorTree;
+class Function;
+class LoopInfo;
+class PostDominatorTree;
+class ScalarEvolution;
+} // namespace llvm
+
+namespace vgpu {
+
+// True when at least one expression was replaced by a table load.
+bool precomputeLoopExpressions(llvm::Function &F, llvm::LoopInfo &LI,
+                               llvm::ScalarEvolution &SE);
+
+struct PrecomputeLoopPass : llvm::PassInfoMixin<PrecomputeLoopPass> {
+  static constexpr const char *PassName = "precompute-loop-expr";
+  llvm::PreservedAnalyses run(llvm::Function &F,
+                              llvm::FunctionAnalysisManager &FAM);
+};
+
+bool rewritePostIncrements(llvm::Function &F, llvm::LoopInfo &LI,
+                           llvm::DominatorTree &DT,
+                           llvm::PostDominatorTree &PDT);
+
+struct PostIncrementPass : llvm::PassInfoMixin<PostIncrementPass> {
+  static constexpr const char *PassName = "post-inc";
+  llvm::PreservedAnalyses run(llvm::Function &F,
+                              llvm::FunctionAnalysisManager &FAM);
+};
+
+} // namespace vgpu
+
+#endif // LLVM_VGPU_VGPULOOPPASSES_H

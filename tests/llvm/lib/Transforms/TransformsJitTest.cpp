@@ -1,0 +1,401 @@
+// The GPU mid-level passes on the host: each function runs before and after
+// a pass, and both must compute the same results.
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "JitHarness.h"
+
+#include "llvm/VGPU/VGPUADCE.h"
+#include "llvm/VGPU/VGPUContextState.h"
+#include "llvm/VGPU/VGPUGVN.h"
+#include "llvm/VGPU/VGPULoopPasses.h"
+
+#include "llvm/AsmParser/Parser.h"
+#include "llvm/IR/Module.h"
+#include "llvm/IR/Verifier.h"
+#include "llvm/Passes/PassBuilder.h"
+#include "llvm/Support/SourceMgr.h"
+#include "llvm/Support/raw_ostream.h"
+#include "llvm/Transforms/Utils/Cloning.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+
+using namespace llvm;
+using namespace vglc_test;
+
+namespace {
+
+class PassJit : public ::testing::Test {
+protected:
+  PassJit() : Ctx(vgpu::createContext()) {
+    vgpu::setTargetTriple(*Ctx, "mk3av1-mobile-win32");
+  }
+  ~PassJit() override {
+    Before.reset();
+    After.reset();
+    vgpu::destroyContext(Ctx);
+  }
+
+  // Parses Text into Before and a copy that Add's passes transform.
+  void prepare(const char *Text, std::function<void(ModulePassManager &)> Add) {
+    SMDiagnostic Err;
+    Before = parseAssemblyString(Text, Err, *Ctx);
+    ASSERT_TRUE(Before) << Err.getMessage().str();
+    After = CloneModule(*Before);
+    LoopAnalysisManager LAM;
+    FunctionAnalysisManager FAM;
+    CGSCCAnalysisManager CGAM;
+    ModuleAnalysisManager MAM;
+    PassBuilder PB;
+    PB.registerModuleAnalyses(MAM);
+    PB.registerCGSCCAnalyses(CGAM);
+    PB.registerFunctionAnalyses(FAM);
+    PB.registerLoopAnalyses(LAM);
+    PB.crossRegisterProxies(LAM, FAM, CGAM, MAM);
+    ModulePassManager MPM;
+    Add(MPM);
+    MPM.run(*After, MAM);
+    std::string Msg;
+    raw_string_ostream OS(Msg);
+    ASSERT_FALSE(verifyModule(*After, &OS)) << Msg;
+  }
+
+  // The returned value of function Name, before and after.
+  std::pair<JitKernel, JitKernel> kernels(JitHarness &B, JitHarness &A,
+                                          StringRef Name) {
+    auto Ret = [](Function &F) -> const Value * {
+      for (BasicBlock &BB : F)
+        if (auto *R = dyn_cast<ReturnInst>(BB.getTerminator()))
+          return R->getReturnValue();
+      return nullptr;
+    };
+    Function &FB = *Before->getFunction(Name), &FA = *After->getFunction(Name);
+    std::vector<const Value *> RB, RA;
+    if (const Value *V = Ret(FB))
+      RB.push_back(V);
+    if (const Value *V = Ret(FA))
+      RA.push_back(V);
+    return {B.compile(FB, RB), A.compile(FA, RA)};
+  }
+
+  size_t count(StringRef Function, unsigned Opcode) const {
+    size_t N = 0;
+    for (BasicBlock &BB : *After->getFunction(Function))
+      for (Instruction &I : BB)
+        N += I.getOpcode() == Opcode;
+    return N;
+  }
+
+  LLVMContext *Ctx;
+  std::unique_ptr<Module> Before, After;
+};
+
+using GVNJit = PassJit;
+using ADCEJit = PassJit;
+using LoopPassesJit = PassJit;
+
+// The immediate constant buffer of the host: element k is k * 0.25 - 3.
+float icbElement(uint32_t K) { return float(K) * 0.25f - 3.0f; }
+
+std::string icbModule() {
+  std::string S = "@__vorx_DX11ICBInfo = constant [32 x i32] [";
+  for (uint32_t K = 0; K < 32; ++K)
+    S += (K ? ", i32 " : "i32 ") + std::to_string(int32_t(floatBits(icbElement(K))));
+  S += "]\n";
+  S += R"(
+declare <4 x float> @llvm.vgpu.fldc.v4f32(ptr, i32, i32, i32)
+
+define float @f(ptr %cb, float %x, i32 %s) {
+entry:
+  %tab = alloca [4 x float]
+  %t1 = getelementptr [4 x float], ptr %tab, i32 0, i32 1
+  %t2 = getelementptr [4 x float], ptr %tab, i32 0, i32 2
+  %t3 = getelementptr [4 x float], ptr %tab, i32 0, i32 3
+  store float 1.5, ptr %tab
+  store float -2.0, ptr %t1
+  store float 8.0, ptr %t2
+  store float 0.125, ptr %t3
+  %c = icmp sgt i32 %s, 0
+  br i1 %c, label %a, label %b
+a:
+  %v = call <4 x float> @llvm.vgpu.fldc.v4f32(ptr %cb, i32 3, i32 15, i32 2)
+  %e0 = extractelement <4 x float> %v, i32 0
+  %e3 = extractelement <4 x float> %v, i32 3
+  %l2 = load float, ptr %t2
+  %m = fmul float %e0, %l2
+  %n = fadd float %m, %e3
+  br label %j
+b:
+  %w = call <4 x float> @llvm.vgpu.fldc.v4f32(ptr %cb, i32 6, i32 15, i32 1)
+  %e1 = extractelement <4 x float> %w, i32 1
+  %l3 = load float, ptr %t3
+  %l1 = load float, ptr %t1
+  %o = fmul float %e1, %l3
+  %p = fsub float %o, %l1
+  br label %j
+j:
+  %r = phi float [ %n, %a ], [ %p, %b ]
+  %ix = and i32 %s, 3
+  %g = getelementptr [4 x float], ptr %tab, i32 0, i32 %ix
+  %d = load float, ptr %g
+  %q = fadd float %r, %d
+  %z = fadd float %q, %x
+  ret float %z
+}
+)";
+  return S;
+}
+
+TEST_F(GVNJit, FoldsAndForwardingKeepTheResults) {
+  std::string Text = icbModule();
+  prepare(Text.c_str(), [](ModulePassManager &MPM) {
+    MPM.addPass(createModuleToFunctionPassAdaptor(vgpu::VGPUGVNPass()));
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  // The loads of the buffer and of the constant elements are gone; the
+  // variable-index load stays.
+  EXPECT_EQ(count("f", Instruction::Call), 0u);
+  EXPECT_EQ(count("f", Instruction::Load), 1u);
+  JitHarness HB, HA;
+  // The buffer load of the unchanged function reads the same table, at the
+  // stride of the chip.
+  HB.bind("llvm.vgpu.fldc", [](JitHostCall &C) {
+    if (C.u(2) != 15)
+      return false;
+    uint32_t Base = 4 * uint32_t(C.u(1)) + uint32_t(C.u(3));
+    for (unsigned L = 0; L < C.numResultLanes(); ++L)
+      C.setF(icbElement(Base + L), L);
+    return true;
+  });
+  auto [KB, KA] = kernels(HB, HA, "f");
+  ASSERT_TRUE(KB.valid() && KA.valid());
+  std::mt19937 Rng(7);
+  std::uniform_real_distribution<float> X(-100.0f, 100.0f);
+  std::vector<int32_t> Selectors = {INT32_MIN, -1, 0, 1, 2, 3, INT32_MAX};
+  for (int K = 0; K < 50; ++K)
+    Selectors.push_back(int32_t(Rng()));
+  for (int32_t S : Selectors)
+    for (float V : {0.0f, -0.0f, 1.0f, X(Rng)}) {
+      std::vector<uint64_t> In = {0, floatBits(V), uint32_t(S)};
+      EXPECT_EQ(KB.run(In), KA.run(In)) << S << " " << V;
+    }
+}
+
+const char *const ADCEModule = R"(
+@in = global float 2.5
+@dead = global float 4.0
+@"arr[0]" = global float 0.5
+@"arr[1]" = global float 0.75
+@arr = global [2 x float] zeroinitializer
+
+declare float @llvm.vgpu.global.fget.reg.f32(ptr)
+declare float @llvm.vgpu.dsx.f32(float)
+
+define float @f(float %x, i32 %n) {
+entry:
+  %a = call float @llvm.vgpu.global.fget.reg.f32(ptr @in)
+  %b = call float @llvm.vgpu.global.fget.reg.f32(ptr @dead)
+  %c0 = call float @llvm.vgpu.global.fget.reg.f32(ptr @"arr[0]")
+  %c1 = call float @llvm.vgpu.global.fget.reg.f32(ptr @"arr[1]")
+  %dx = call float @llvm.vgpu.dsx.f32(float %x)
+  %unused = fmul float %b, %dx
+  br label %h
+h:
+  %i = phi i32 [ 0, %entry ], [ %i1, %h ]
+  %acc = phi float [ %x, %entry ], [ %acc1, %h ]
+  %junk = phi float [ 0.0, %entry ], [ %junk1, %h ]
+  %acc1 = fadd float %acc, %a
+  %junk1 = fmul float %junk, %dx
+  %i1 = add i32 %i, 1
+  %k = icmp slt i32 %i1, %n
+  br i1 %k, label %h, label %out
+out:
+  %r = fadd float %acc1, %c1
+  ret float %r
+}
+
+!vgpu.symbols.input = !{!0, !1}
+!0 = !{ptr @"arr[0]", i32 1, i32 0, i64 0}
+!1 = !{ptr @"arr[1]", i32 1, i32 0, i64 0}
+)";
+
+TEST_F(ADCEJit, DeadGPUCallsGoAndTheResultStays) {
+  prepare(ADCEModule, [](ModulePassManager &MPM) {
+    MPM.addPass(vgpu::VGPUADCEPass());
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(After->getGlobalVariable("dead"), nullptr);
+  EXPECT_NE(After->getGlobalVariable("arr[0]"), nullptr);
+  // The read of @in, both array reads and the loop's own values stay.
+  EXPECT_EQ(count("f", Instruction::Call), 3u);
+  EXPECT_EQ(count("f", Instruction::PHI), 2u);
+  JitHarness HB, HA;
+  for (JitHarness *H : {&HB, &HA}) {
+    H->bind("llvm.vgpu.global.fget.reg", [](JitHostCall &C) {
+      float V;
+      std::memcpy(&V, reinterpret_cast<const void *>(uintptr_t(C.u(0))), 4);
+      C.setF(V);
+      return true;
+    });
+    H->bind("llvm.vgpu.dsx", [](JitHostCall &C) {
+      C.setF(C.f(0) * 0.5);
+      return true;
+    });
+  }
+  auto [KB, KA] = kernels(HB, HA, "f");
+  ASSERT_TRUE(KB.valid() && KA.valid());
+  std::mt19937 Rng(11);
+  for (int32_t N : {INT32_MIN, -1, 0, 1, 2, 7, 100})
+    for (float X : {0.0f, -1.5f, 1e30f, float(Rng() % 1000) / 8.0f}) {
+      std::vector<uint64_t> In = {floatBits(X), uint32_t(N)};
+      EXPECT_EQ(KB.run(In), KA.run(In)) << N << " " << X;
+    }
+}
+
+// Every table element against its expression: the loops store each value
+// of the expression at the induction value's slot.
+const char *const TableModule = R"(
+define void @cube(ptr %o) {
+e:
+  br label %h
+h:
+  %i = phi i32 [ 0, %e ], [ %n, %h ]
+  %a = mul i32 %i, %i
+  %b = mul i32 %a, %i
+  %c = mul i32 %b, 7
+  %d = add i32 %c, 1
+  %p = getelementptr i32, ptr %o, i32 %i
+  store i32 %d, ptr %p
+  %n = add i32 %i, 1
+  %k = icmp slt i32 %n, 4096
+  br i1 %k, label %h, label %x
+x:
+  ret void
+}
+
+define void @mixed(ptr %o) {
+e:
+  br label %h
+h:
+  %i = phi i32 [ -40, %e ], [ %n, %h ]
+  %a = mul i32 %i, -7919
+  %s = sub i32 %i, 3
+  %q = sdiv i32 %a, %s
+  %r = srem i32 %a, %s
+  %u = udiv i32 %a, %i
+  %v = urem i32 %a, %i
+  %sh = and i32 %i, 31
+  %l = shl i32 %q, %sh
+  %t = ashr i32 %r, %sh
+  %x1 = xor i32 %l, %t
+  %x2 = or i32 %x1, %u
+  %x3 = add i32 %x2, %v
+  %idx = add i32 %i, 40
+  %p = getelementptr i32, ptr %o, i32 %idx
+  store i32 %x3, ptr %p
+  %n = add i32 %i, 3
+  %k = icmp slt i32 %n, 90
+  br i1 %k, label %h, label %x
+x:
+  ret void
+}
+
+define void @narrow(ptr %o) {
+e:
+  br label %h
+h:
+  %i = phi i16 [ 0, %e ], [ %n, %h ]
+  %a = mul i16 %i, 1000
+  %b = mul i16 %a, %i
+  %c = udiv i16 %b, 7
+  %d = sdiv i16 %b, 9
+  %s = add i16 %c, %d
+  %p = getelementptr i16, ptr %o, i16 %i
+  store i16 %s, ptr %p
+  %n = add i16 %i, 1
+  %k = icmp ult i16 %n, 300
+  br i1 %k, label %h, label %x
+x:
+  ret void
+}
+)";
+
+TEST_F(LoopPassesJit, TablesHoldEveryValueOfTheirExpressions) {
+  prepare(TableModule, [](ModulePassManager &MPM) {
+    MPM.addPass(createModuleToFunctionPassAdaptor(vgpu::PrecomputeLoopPass()));
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  for (const char *Name : {"cube", "mixed", "narrow"}) {
+    bool Tabled = false;
+    for (BasicBlock &BB : *After->getFunction(Name))
+      for (Instruction &I : BB)
+        Tabled |= I.getName().starts_with("txld");
+    EXPECT_TRUE(Tabled) << Name;
+    JitHarness HB, HA;
+    auto [KB, KA] = kernels(HB, HA, Name);
+    ASSERT_TRUE(KB.valid() && KA.valid()) << Name;
+    std::vector<uint32_t> OB(4096, 0xDEADBEEF), OA(4096, 0xDEADBEEF);
+    KB.run({uint64_t(uintptr_t(OB.data()))});
+    KA.run({uint64_t(uintptr_t(OA.data()))});
+    EXPECT_EQ(OB, OA) << Name;
+  }
+}
+
+const char *const PostIncModule = R"(
+define i32 @f(ptr %o, i32 %v, i32 %n) {
+pre:
+  %b = getelementptr i32, ptr %o, i32 64
+  br label %h
+h:
+  %i = phi i32 [ 0, %pre ], [ %i1, %l ]
+  %acc = phi i32 [ 0, %pre ], [ %acc1, %l ]
+  %x = sub i32 %i, %v
+  %p = getelementptr i32, ptr %b, i32 %x
+  store i32 %i, ptr %p
+  %y = sub i32 %v, %i
+  %q = getelementptr i32, ptr %b, i32 %y
+  %m = shl i32 %i, 2
+  %r = getelementptr i8, ptr %b, i32 %m
+  %w = load i32, ptr %r
+  %c = icmp eq i32 %w, 0
+  br i1 %c, label %z, label %l
+z:
+  store i32 -1, ptr %q
+  br label %l
+l:
+  %u = load i32, ptr %q
+  %acc1 = add i32 %acc, %u
+  %i1 = add i32 %i, 1
+  %k = icmp slt i32 %i1, %n
+  br i1 %k, label %h, label %out
+out:
+  ret i32 %acc1
+}
+)";
+
+TEST_F(LoopPassesJit, PostIncrementedAddressesReachTheSameElements) {
+  prepare(PostIncModule, [](ModulePassManager &MPM) {
+    MPM.addPass(createModuleToFunctionPassAdaptor(vgpu::PostIncrementPass()));
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(count("f", Instruction::PHI), 5u);
+  JitHarness HB, HA;
+  auto [KB, KA] = kernels(HB, HA, "f");
+  ASSERT_TRUE(KB.valid() && KA.valid());
+  for (int32_t V : {0, 5, 31, -20})
+    for (int32_t N : {0, 1, 2, 17, 40}) {
+      std::vector<int32_t> OB(160), OA(160);
+      for (size_t K = 0; K < OB.size(); ++K)
+        OB[K] = OA[K] = int32_t(K % 3);
+      auto RB = KB.run({uint64_t(uintptr_t(OB.data())), uint32_t(V), uint32_t(N)});
+      auto RA = KA.run({uint64_t(uintptr_t(OA.data())), uint32_t(V), uint32_t(N)});
+      EXPECT_EQ(RB, RA) << V << " " << N;
+      EXPECT_EQ(OB, OA) << V << " " << N;
+    }
+}
+
+} // namespace
