@@ -2,6 +2,7 @@
 // a pass, and both must compute the same results.
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "AnalysisManagersTestSupport.h"
 #include "JitHarness.h"
 
 #include "llvm/VGPU/VGPUADCE.h"
@@ -46,19 +47,10 @@ protected:
     Before = parseAssemblyString(Text, Err, *Ctx);
     ASSERT_TRUE(Before) << Err.getMessage().str();
     After = CloneModule(*Before);
-    LoopAnalysisManager LAM;
-    FunctionAnalysisManager FAM;
-    CGSCCAnalysisManager CGAM;
-    ModuleAnalysisManager MAM;
-    PassBuilder PB;
-    PB.registerModuleAnalyses(MAM);
-    PB.registerCGSCCAnalyses(CGAM);
-    PB.registerFunctionAnalyses(FAM);
-    PB.registerLoopAnalyses(LAM);
-    PB.crossRegisterProxies(LAM, FAM, CGAM, MAM);
+    vgpu_test::AnalysisManagers AM;
     ModulePassManager MPM;
     Add(MPM);
-    MPM.run(*After, MAM);
+    MPM.run(*After, AM.MAM);
     std::string Msg;
     raw_string_ostream OS(Msg);
     ASSERT_FALSE(verifyModule(*After, &OS)) << Msg;
