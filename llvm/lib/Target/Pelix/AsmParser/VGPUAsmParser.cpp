@@ -47,6 +47,9 @@ SMLoc locAt(SMLoc L, size_t Off) {
   return SMLoc::getFromPointer(L.getPointer() + Off);
 }
 
+// The location one character before L.
+SMLoc locBefore(SMLoc L) { return SMLoc::getFromPointer(L.getPointer() - 1); }
+
 // Register names (upper case) to numbers 1 to 733.
 const StringMap<unsigned> &registerNames() {
   static StringMap<unsigned> M;
@@ -328,7 +331,7 @@ bool VGPUAsmParser::parseExpressionOperand(OperandVector &Operands,
     return true;
   auto Op = std::make_unique<VGPUOperand>(Mods);
   Op->StartLoc = Start;
-  Op->EndLoc = locAt(End, size_t(-1));
+  Op->EndLoc = locBefore(End);
   int64_t V;
   if (E->evaluateAsAbsolute(V)) {
     Op->Kind = VGPUOperand::Immediate;
@@ -376,7 +379,7 @@ bool VGPUAsmParser::parseOperand(OperandVector &Operands, StringRef Head) {
       if (Bang)
         Op->SrcMod = 1;
       Op->StartLoc = Start;
-      Op->EndLoc = locAt(End, size_t(-1));
+      Op->EndLoc = locBefore(End);
       int64_t V;
       if (E->evaluateAsAbsolute(V)) {
         Op->Kind = VGPUOperand::Immediate;
