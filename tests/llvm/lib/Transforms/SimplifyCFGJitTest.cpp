@@ -59,6 +59,8 @@ const JitCase Cases[] = {
     {"simplifycfg-switch.ll", nullptr, {}, "Switch"},
     {"simplifycfg-condbr.ll", nullptr, {}, "CondBr"},
     {"simplifycfg-icmpchain.ll", nullptr, {}, "ICmpChain"},
+    {"simplifycfg-eqcmp.ll", nullptr, {}, "EqualityCompares"},
+    {"simplifycfg-indirectbr.ll", nullptr, {}, "IndirectBranch"},
 };
 
 void PrintTo(const JitCase &C, std::ostream *OS) { *OS << C.Name; }
