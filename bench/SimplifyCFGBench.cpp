@@ -15,19 +15,16 @@
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
 
-#include "intrinsics/VGPUIntrinsics.h"
-#include "llvm/AsmParser/Parser.h"
+#include "GPUBenchModule.h"
+
 #include "llvm/IR/Instructions.h"
-#include "llvm/IR/LLVMContext.h"
-#include "llvm/IR/Module.h"
-#include "llvm/Support/SourceMgr.h"
 #include "llvm/VGPU/ModuleTuningFlags.h"
-#include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/VGPU/VGPUSimplifyCFG.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 using namespace llvm;
@@ -151,18 +148,11 @@ void BM_SimplifyCFG(benchmark::State &State) {
   double Seconds = 0;
   unsigned Modules = 0, SelectsFormed = 0, BranchesBefore = 0,
            BranchesLeft = 0;
+  std::unique_ptr<GPUBenchModule> Owner;
   for (auto _ : State) {
-    State.PauseTiming();
-    LLVMContext *Ctx = vgpu::createContext();
-    vgpu::setTargetTriple(*Ctx, "mk3av1-mobile-win32");
-    SMDiagnostic Err;
-    std::unique_ptr<Module> M = parseAssemblyString(Text, Err, *Ctx);
-    if (!M) {
-      State.SkipWithError("module does not parse");
-      vgpu::destroyContext(Ctx);
+    Module *M = freshModule(State, Owner, Text);
+    if (!M)
       return;
-    }
-    vgpu::attachIntrinsicAttributes(*M);
     if (PipelineFlags)
       vgpu::setSimplifyCFGModuleFlags(*M, 30, 1);
     Branches Before = countBranches(*M);
@@ -178,8 +168,7 @@ void BM_SimplifyCFG(benchmark::State &State) {
     SelectsFormed += After.Selects - Before.Selects;
     BranchesBefore += Before.Branches;
     BranchesLeft += After.Branches;
-    M.reset();
-    vgpu::destroyContext(Ctx);
+    Owner.reset();
     ++Modules;
     State.ResumeTiming();
   }
