@@ -67,17 +67,20 @@ TEST_F(IRGenTextureQuery, TextureSizeOfArraysCubesAndBuffers) {
     EXPECT_EQ(R->getPrecisionMode(), (C.Flags & FlagResult16) ? 3u : 0u);
     EXPECT_TRUE(R->isSigned());
     EXPECT_TRUE(G.shaderFlags & ShaderFlagImageInfo);
+    // A 16-bit texture size keeps the query's own vector beside the
+    // components; a 32-bit one and a buffer size do not.
+    auto *Raw = dyn_cast_or_null<CallInst>(R->info->auxValue);
+    bool Keeps = (C.Flags & FlagResult16) && !(C.Flags & FlagBufferQuery);
+    EXPECT_EQ(Raw != nullptr, Keeps);
+    if (Raw)
+      EXPECT_EQ(Raw->getType(), FixedVectorType::get(G.i16Ty, 4));
     checkModule(*G.module, "IRGenTextureQuery", C.Name, C.Checks);
   }
 }
 
 // Bindless handles are i32 and take the i32 query functions.
 TEST_F(IRGenTextureQuery, BindlessHandleType) {
-  VGLC_SHADER_OPTIONS O = optionsWith(0);
-  const vglc::ShaderOptionInfo *Info =
-      vglc::findShaderOption("enableBindlessTexture");
-  ASSERT_NE(Info, nullptr);
-  O.allVGLCOptions[Info->Word] |= 1u << Info->Bit;
+  VGLC_SHADER_OPTIONS O = bindlessOptions();
   LLVMIRGen &G = familyGenerator(1, 4, &O);
   ASSERT_EQ(G.samplerHandleType, G.i32Ty);
   G.emitTextureSizeQuery(resource(G, 91), nullptr, FlagBufferQuery);
