@@ -70,6 +70,33 @@ const struct {
                      {"_Z18convert_ushort4_rtzDv4_i", 32},
                      {"_Z18convert_ushort4_rtzDv4_j", 32}};
 
+// CI's conversions replaced by New's results: a conversion of an element
+// by New's element, a conversion of the whole result by New; CI, its
+// extractions and the conversions are erased.
+void replaceConvertedUses(InstCombiner &IC, CallInst &CI, CallInst *New) {
+  SmallVector<User *, 8> Users(CI.users());
+  for (User *U : Users) {
+    auto *Ex = dyn_cast<ExtractElementInst>(U);
+    if (!Ex) {
+      U->replaceAllUsesWith(New);
+      IC.erase(*cast<Instruction>(U));
+      continue;
+    }
+    auto *NewEx = ExtractElementInst::Create(New, Ex->getIndexOperand(), "",
+                                             Ex->getIterator());
+    NewEx->takeName(Ex);
+    SmallVector<User *, 4> Convs(Ex->users());
+    for (User *C : Convs) {
+      C->replaceAllUsesWith(NewEx);
+      IC.erase(*cast<Instruction>(C));
+    }
+    Ex->replaceAllUsesWith(UndefValue::get(Ex->getType()));
+    IC.erase(*Ex);
+  }
+  CI.replaceAllUsesWith(UndefValue::get(CI.getType()));
+  IC.erase(CI);
+}
+
 } // namespace
 
 bool InstCombiner::isOnlyExtractedAndExtended(CallInst &CI) {
@@ -120,22 +147,7 @@ Instruction *InstCombiner::widenHalfSamplerCall(CallInst &CI) {
       CI, VI::vgpu_isampler,
       FixedVectorType::get(Type::getFloatTy(CI.getContext()),
                            VTy->getNumElements()));
-  SmallVector<User *, 8> Users(CI.users());
-  for (User *U : Users) {
-    auto *Ex = cast<ExtractElementInst>(U);
-    auto *NewEx = ExtractElementInst::Create(New, Ex->getIndexOperand(),
-                                             "", Ex->getIterator());
-    NewEx->takeName(Ex);
-    SmallVector<User *, 4> Exts(Ex->users());
-    for (User *X : Exts) {
-      X->replaceAllUsesWith(NewEx);
-      erase(*cast<Instruction>(X));
-    }
-    Ex->replaceAllUsesWith(UndefValue::get(Ex->getType()));
-    erase(*Ex);
-  }
-  CI.replaceAllUsesWith(UndefValue::get(CI.getType()));
-  erase(CI);
+  replaceConvertedUses(*this, CI, New);
   return nullptr;
 }
 
@@ -152,27 +164,7 @@ Instruction *InstCombiner::narrowFloatSamplerCall(CallInst &CI) {
   CallInst *New = reissueSampler(
       CI, VI::vgpu_fsampler,
       VTy ? FixedVectorType::get(Half, VTy->getNumElements()) : Half);
-  SmallVector<User *, 8> Users(CI.users());
-  for (User *U : Users) {
-    if (!VTy) {
-      U->replaceAllUsesWith(New);
-      erase(*cast<Instruction>(U));
-      continue;
-    }
-    auto *Ex = cast<ExtractElementInst>(U);
-    auto *NewEx = ExtractElementInst::Create(New, Ex->getIndexOperand(),
-                                             "", Ex->getIterator());
-    NewEx->takeName(Ex);
-    SmallVector<User *, 4> Truncs(Ex->users());
-    for (User *T : Truncs) {
-      T->replaceAllUsesWith(NewEx);
-      erase(*cast<Instruction>(T));
-    }
-    Ex->replaceAllUsesWith(UndefValue::get(Ex->getType()));
-    erase(*Ex);
-  }
-  CI.replaceAllUsesWith(UndefValue::get(Ty));
-  erase(CI);
+  replaceConvertedUses(*this, CI, New);
   return nullptr;
 }
 
