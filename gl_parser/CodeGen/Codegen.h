@@ -258,6 +258,10 @@ public:
   // The current pixel value of an output operand; not pushed.
   IROperand *emitFramebufferRead(IROperand *Operand, const TSlType &Type);
   void emitMarkedReferenceRead(TAstNode *Node);
+  // Element I of an inout array's remap vector: the running number of the
+  // used elements below I, or -1 for an unused element; null for an array
+  // without one.
+  const std::vector<int32_t> *getArrayElementRemap(llvm::StringRef Name) const;
 
   // --- aggregate operators and matrix and struct constructors
   // (file CodegenAggregates.cpp) ---
@@ -270,6 +274,11 @@ public:
   void emitInterpolateAt(TAstAggregateNode *Node, uint32_t Op);
   void emitArrayLength(TAstAggregateNode *Node);
   TAstBinaryNode *flattenArrayIndex(TAstBinaryNode *Node);
+  // The form word of a texture built-in's operator code; false for a code
+  // that is no texture built-in.
+  static bool getTextureFormWord(int32_t Op, uint32_t &Word);
+  // The built-ins with several arguments that go straight to an emitter.
+  void emitBuiltinWithArguments(TAstAggregateNode *Node);
 
   // --- constructors and constant values (file CodegenConstructors.cpp) ---
   void constructVector(TAstAggregateNode *Node,
@@ -296,6 +305,17 @@ public:
                                     unsigned &Index, const TSlType &Type,
                                     llvm::Type *&IRType, TArraySizes *Dims,
                                     std::vector<unsigned> &Positions);
+  // A structure, matrix, vector or scalar element; fatal for other types.
+  llvm::Constant *makeElementConstant(const ConstantUnion *Values,
+                                      unsigned &Index, const TSlType &Type,
+                                      llvm::Type *&IRType);
+  // The constant of a whole value of Type, from its first element on.
+  llvm::Constant *makeConstant(const ConstantUnion *Values,
+                               const TSlType &Type, llvm::Type *&IRType);
+  // The operand flag bits of a creator flag word.
+  static uint32_t operandFlagsOf(uint32_t CreatorFlags);
+  // Operand flag of a constant value.
+  static constexpr uint32_t OperandConstantValue = 1u << 10;
 
   // --- hand-over from the compile driver (file Codegen.cpp) ---
   // The hand-over keeps the handle's operation names: setDeclaredSymbols
@@ -442,6 +462,14 @@ protected:
 
   // --- unary, textures, framebuffer, aggregates, constructors state
   // (t31b's files) ---
+  void getBinRelativeConstants(IROperand *&BinCoord, IROperand *&BinScale);
+  // "$unpatchedFragCoord", made on the first request.
+  IROperand *UnpatchedFragCoord = nullptr;
+  // The "$YUVConversionMat4Array" variable, made once per shader.
+  IROperand *YuvCoefficients = nullptr;
+  // Remap vectors and used-element masks of inout output arrays by name.
+  std::map<std::string, std::vector<int32_t>> ElementRemaps;
+  std::map<std::string, uint32_t> UsedElementMasks;
 };
 
 // The fragment generator keeps the seven fragment layout bytes; byte 5 is
