@@ -440,7 +440,8 @@ void Codegen::emitMatrixConstructor(TAstAggregateNode *Node, TAstAggregateNode::
   TAstTypedNode *FirstArg = Args.empty() ? nullptr : Args[0]->getAsTyped();
   if (Args.size() == 1 && FirstArg && FirstArg->isMatrix()) {
     constructMatrixFromMatrix(Temp, Nc, Nr, Flags);
-  } else if (Args.size() == 1) {
+  } else if (Args.size() == 1 && FirstArg && FirstArg->isScalar() &&
+             !FirstArg->isArray()) {
     IROperand *S = popOperand();
     std::unique_ptr<IRValueInfo> V;
     G.getOperandValue(S, V);
