@@ -437,6 +437,54 @@ protected:
 
   // --- image built-ins, expressions, block access, copies, logical
   // operators, flattening state (t30b's files) ---
+  // Per-patch outputs (symbol word1 bit 8) are stored only with this set.
+  bool StoreAllPatchOutputs = false;
+  // The transform-feedback copies of gl_Position and gl_PointSize, when
+  // the stage writes them.
+  Symbol *PositionCopySymbol = nullptr;
+  Symbol *PointSizeCopySymbol = nullptr;
+  // The boolean slot of the outermost short-circuit expression; nested
+  // ones share it.
+  llvm::Value *ShortCircuitTemp = nullptr;
+
+public:
+  // Copies as copyAggregate, with the IR types the addresses point to
+  // (null: derived from the GLSL types).
+  void copyAggregateTyped(llvm::Value *DestAddress, llvm::Type *DestIRType,
+                          const TSlType &DestType, bool DestInBlock,
+                          llvm::Value *SourceAddress, llvm::Type *SourceIRType,
+                          const TSlType &SourceType, bool SourceInBlock);
+
+protected:
+  uint8_t fragmentOptionByte(unsigned I);
+  bool isBufferWriteGuarded() const;
+  void emitCompoundStore(TAstTypedNode *Left, IROperand *L, IROperand *Result);
+  void emitPlainAssignment(TAstBinaryNode *N, TAstTypedNode *Left,
+                           IROperand *L, TAstTypedNode *Right, IROperand *R);
+  Symbol *makeElementSymbol(Symbol *Base, const TSlType &Type,
+                            const std::string &Name);
+  Symbol *makeElementSymbol(Symbol *Base, const SymbolType &ST,
+                            const TSlType &Type, const std::string &Name);
+  void markReflectionEntry(const std::string &Name);
+  Symbol *findReflectionEntry(const std::string &Name, bool Uniform);
+  bool resolveOpaqueByName(TAstBinaryNode *N);
+  uint32_t getBlockStride(const TSlType &BaseType);
+  IROperand *loadRowMajorColumn(IROperand *Base, const TSlType &BaseType,
+                                int32_t ConstantColumn,
+                                llvm::Value *DynamicColumn);
+  IROperand *finishBlockOperand(IROperand *Element, TAstTypedNode *N,
+                                Symbol *Sym);
+  llvm::Value *blockAddressAt(llvm::Value *Address, uint32_t Offset,
+                              bool Precise, bool Invariant);
+  llvm::Value *convertCopiedValue(llvm::Value *V, llvm::Type *To,
+                                  bool SourceSigned, bool DestSigned);
+  llvm::Value *getBooleanValue(IROperand *Op);
+  void storeShortCircuitValue(llvm::Value *V);
+  llvm::Value *loadShortCircuitValue();
+  void dispatchArguments(TAstAggregateNode *N);
+  bool isFlattenedInterfaceSymbol(TAstNode *N) const;
+  std::string getFlattenedMemberName(TAstBinaryNode *N);
+  TAstSymbolNode *findFlattenedVariable(const std::string &Name);
 
   // --- functions, statements, main, stages state (t31a's files) ---
 
