@@ -49,6 +49,7 @@ class Value;
 
 class ConstantUnion;
 class IROperand;
+class IRValueInfo;
 class LLVMIRGen;
 
 // What the driver recorded for one fragment inout array.
@@ -132,16 +133,41 @@ public:
   // The members of a built-in or per-patch block or a tessellation array.
   void recordInterfaceMembers(Symbol *Sym, const TSlType &Type,
                               uint32_t Qualifier);
-  // The uniform branch of the symbol visit (qualifier 6) and the block
-  // branch (qualifier 10).
-  Symbol *declareUniform(TAstSymbolNode *Node, const SymbolType &Type);
-  Symbol *declareUniformBlock(TAstSymbolNode *Node);
+  // The uniform branch of the symbol visit (qualifier 6): the Symbol, its
+  // storage class set and its first slot in Slot; Type may have its
+  // precision raised. The block branch (qualifier 10).
+  Symbol *declareUniform(TAstSymbolNode *Node, TSlType &Type, SymbolType &SType,
+                         uint32_t &Slot);
+  Symbol *declareUniformBlock(TAstSymbolNode *Node, const TSlType &Type);
+  // Steps of the symbol visit.
+  void declareSymbol(TAstSymbolNode *Node, uint32_t Flag);
+  void finishNewSymbol(TAstSymbolNode *Node, const TSlType &Type, Symbol *Sym,
+                       uint32_t Qualifier, uint32_t StorageClass, int Category,
+                       uint32_t Slot, bool Unscaled, bool Interpolated,
+                       llvm::Type *Scalar, uint32_t OperandFlags,
+                       uint32_t Flag);
+  void finishBuiltInValue(TAstSymbolNode *Node, Symbol *Sym, uint32_t Qualifier,
+                          uint32_t Flag);
+  void recordLaterReference(TAstSymbolNode *Node, Symbol *Sym);
+  IROperand *referenceOperand(Symbol *Sym, uint32_t Qualifier);
+  void prepareNamedConstantBuiltIn(uint32_t Qualifier, bool First);
+  void ensureNamedConstant(uint32_t Index, const SymbolType &Type,
+                           llvm::Type *Ty, llvm::Constant *Init);
+  uint32_t builtInArraySize(uint32_t Qualifier) const;
+  // The first slot from a head-word counter, which advances by the
+  // symbol's slot count (also written into its count word).
+  uint32_t takeSlots(unsigned Word, Symbol *Sym);
+  void takeSlotCount(Symbol *Sym);
+  // The variable of a symbol, made by the storage class of its third
+  // interface word.
+  void createStorage(std::unique_ptr<IRValueInfo> &Info, Symbol *Sym,
+                     llvm::Type *Scalar);
+  // The four layout values of a type into a symbol.
+  static void copyLayoutValues(Symbol *Sym, const TSlType &Type);
+  // The target's generation code (0 for the first generation).
+  uint32_t generationCode() const;
   // A cache hit on a default-block member.
   void recordUniformUse(Symbol *Sym, const TSlType &Type);
-  // The sub-element symbol of one member of an interface block (support
-  // code): member type, member index, list, location.
-  Symbol *createMemberSymbol(const TSlType &MemberType, uint32_t Index,
-                             uint32_t Category, int32_t Location);
 
   // --- uniform and block symbol records (file CodegenSymbolRecords.cpp) ---
   void declareListedVariables();
