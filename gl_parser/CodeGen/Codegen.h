@@ -49,6 +49,7 @@ class Value;
 
 class ConstantUnion;
 class IROperand;
+class IRValueInfo;
 class LLVMIRGen;
 
 // What the driver recorded for one fragment inout array.
@@ -132,16 +133,41 @@ public:
   // The members of a built-in or per-patch block or a tessellation array.
   void recordInterfaceMembers(Symbol *Sym, const TSlType &Type,
                               uint32_t Qualifier);
-  // The uniform branch of the symbol visit (qualifier 6) and the block
-  // branch (qualifier 10).
-  Symbol *declareUniform(TAstSymbolNode *Node, const SymbolType &Type);
-  Symbol *declareUniformBlock(TAstSymbolNode *Node);
+  // The uniform branch of the symbol visit (qualifier 6): the Symbol, its
+  // storage class set and its first slot in Slot; Type may have its
+  // precision raised. The block branch (qualifier 10).
+  Symbol *declareUniform(TAstSymbolNode *Node, TSlType &Type, SymbolType &SType,
+                         uint32_t &Slot);
+  Symbol *declareUniformBlock(TAstSymbolNode *Node, const TSlType &Type);
+  // Steps of the symbol visit.
+  void declareSymbol(TAstSymbolNode *Node, uint32_t Flag);
+  void finishNewSymbol(TAstSymbolNode *Node, const TSlType &Type, Symbol *Sym,
+                       uint32_t Qualifier, uint32_t StorageClass, int Category,
+                       uint32_t Slot, bool Unscaled, bool Interpolated,
+                       llvm::Type *Scalar, uint32_t OperandFlags,
+                       uint32_t Flag);
+  void finishBuiltInValue(TAstSymbolNode *Node, Symbol *Sym, uint32_t Qualifier,
+                          uint32_t Flag);
+  void recordLaterReference(TAstSymbolNode *Node, Symbol *Sym);
+  IROperand *referenceOperand(Symbol *Sym, uint32_t Qualifier);
+  void prepareNamedConstantBuiltIn(uint32_t Qualifier, bool First);
+  void ensureNamedConstant(uint32_t Index, const SymbolType &Type,
+                           llvm::Type *Ty, llvm::Constant *Init);
+  uint32_t builtInArraySize(uint32_t Qualifier) const;
+  // The first slot from a head-word counter, which advances by the
+  // symbol's slot count (also written into its count word).
+  uint32_t takeSlots(unsigned Word, Symbol *Sym);
+  void takeSlotCount(Symbol *Sym);
+  // The variable of a symbol, made by the storage class of its third
+  // interface word.
+  void createStorage(std::unique_ptr<IRValueInfo> &Info, Symbol *Sym,
+                     llvm::Type *Scalar);
+  // The four layout values of a type into a symbol.
+  static void copyLayoutValues(Symbol *Sym, const TSlType &Type);
+  // The target's generation code (0 for the first generation).
+  uint32_t generationCode() const;
   // A cache hit on a default-block member.
   void recordUniformUse(Symbol *Sym, const TSlType &Type);
-  // The sub-element symbol of one member of an interface block (support
-  // code): member type, member index, list, location.
-  Symbol *createMemberSymbol(const TSlType &MemberType, uint32_t Index,
-                             uint32_t Category, int32_t Location);
 
   // --- uniform and block symbol records (file CodegenSymbolRecords.cpp) ---
   void declareListedVariables();
@@ -457,6 +483,54 @@ protected:
 
   // --- image built-ins, expressions, block access, copies, logical
   // operators, flattening state (t30b's files) ---
+  // Per-patch outputs (symbol word1 bit 8) are stored only with this set.
+  bool StoreAllPatchOutputs = false;
+  // The transform-feedback copies of gl_Position and gl_PointSize, when
+  // the stage writes them.
+  Symbol *PositionCopySymbol = nullptr;
+  Symbol *PointSizeCopySymbol = nullptr;
+  // The boolean slot of the outermost short-circuit expression; nested
+  // ones share it.
+  llvm::Value *ShortCircuitTemp = nullptr;
+
+public:
+  // Copies as copyAggregate, with the IR types the addresses point to
+  // (null: derived from the GLSL types).
+  void copyAggregateTyped(llvm::Value *DestAddress, llvm::Type *DestIRType,
+                          const TSlType &DestType, bool DestInBlock,
+                          llvm::Value *SourceAddress, llvm::Type *SourceIRType,
+                          const TSlType &SourceType, bool SourceInBlock);
+
+protected:
+  uint8_t fragmentOptionByte(unsigned I);
+  bool isBufferWriteGuarded() const;
+  void emitCompoundStore(TAstTypedNode *Left, IROperand *L, IROperand *Result);
+  void emitPlainAssignment(TAstBinaryNode *N, TAstTypedNode *Left,
+                           IROperand *L, TAstTypedNode *Right, IROperand *R);
+  Symbol *makeElementSymbol(Symbol *Base, const TSlType &Type,
+                            const std::string &Name);
+  Symbol *makeElementSymbol(Symbol *Base, const SymbolType &ST,
+                            const TSlType &Type, const std::string &Name);
+  void markReflectionEntry(const std::string &Name);
+  Symbol *findReflectionEntry(const std::string &Name, bool Uniform);
+  bool resolveOpaqueByName(TAstBinaryNode *N);
+  uint32_t getBlockStride(const TSlType &BaseType);
+  IROperand *loadRowMajorColumn(IROperand *Base, const TSlType &BaseType,
+                                int32_t ConstantColumn,
+                                llvm::Value *DynamicColumn);
+  IROperand *finishBlockOperand(IROperand *Element, TAstTypedNode *N,
+                                Symbol *Sym);
+  llvm::Value *blockAddressAt(llvm::Value *Address, uint32_t Offset,
+                              bool Precise, bool Invariant);
+  llvm::Value *convertCopiedValue(llvm::Value *V, llvm::Type *To,
+                                  bool SourceSigned, bool DestSigned);
+  llvm::Value *getBooleanValue(IROperand *Op);
+  void storeShortCircuitValue(llvm::Value *V);
+  llvm::Value *loadShortCircuitValue();
+  void dispatchArguments(TAstAggregateNode *N);
+  bool isFlattenedInterfaceSymbol(TAstNode *N) const;
+  std::string getFlattenedMemberName(TAstBinaryNode *N);
+  TAstSymbolNode *findFlattenedVariable(const std::string &Name);
 
   // --- functions, statements, main, stages state (t31a's files) ---
 
