@@ -14,7 +14,10 @@
 #include "gl_core/LLVMIRGen.h"
 #include "gl_core/ShaderOptions.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
+#include "gl_parser/MachineIndependent/SymbolTable.h"
 #include "gl_parser/MachineIndependent/ThreadInfoSink.h"
+
+#include "llvm/ADT/Twine.h"
 
 #include <cstring>
 
@@ -349,13 +352,112 @@ Codegen *createStageCodegen(uint32_t RequestStage, uint32_t Version) {
 void destroyStageCodegen(Codegen *Generator) { delete Generator; }
 
 void Codegen::visitUnnamedBlockMember(TAstSymbolNode *Node) {
-  (void)Node;
-  reportNotGenerated("members of unnamed blocks");
-  pushOperand(nullptr);
+  LLVMIRGen &G = *IRGenerator;
+  const TSlType &MemberType = Node->getType();
+  TSlVariable *Block = MemberType.getBlockSymbol();
+  int32_t Member = MemberType.getMemberIndex();
+  if (!Block || Member < 0)
+    ::LLVMAssert("block member without its block", VGLC_CODEGEN_PATH, __LINE__);
+  const TSlType &BlockType = Block->getType();
+  auto *BlockNode =
+      TAstSymbolNode::create(Block->getUniqueId(), Block->getPlainName(),
+                             BlockType, 0, Node->getLine(), 0);
+  visitSymbol(BlockNode, 0);
+  IROperand *BlockOp = popOperand();
+  if (!checkOperand(BlockOp, "a block")) {
+    pushOperand(nullptr);
+    return;
+  }
+  Symbol *BlockSym = BlockOp->symbol;
+  uint32_t BlockQ = BlockType.getQualifier();
+  if (!BlockSym || !BlockSym->isBlock() ||
+      (BlockQ != EvqUniformBlock && BlockQ != EvqShaderStorageObject))
+    ::LLVMAssert("block member of a symbol that is no block", VGLC_CODEGEN_PATH,
+                 __LINE__);
+
+  uint32_t Offset = G.getMemberOffset(BlockType, uint32_t(Member));
+  IROperand *Op = G.getMemberOperandAtOffset(
+      BlockOp->info->value, BlockOp->info->storageType, int32_t(Offset), Member,
+      BlockSym->isPrecise(), BlockSym->isInvariant());
+  Op->flags |= BlockOp->flags & OperandRelaxed;
+  if (MemberType.isMatrix()) {
+    Op->flags |= OperandHeldByValue;
+    Op->info->vectorSize = uint32_t(MemberType.getMatrixRows());
+    Op->info->arraySize = uint32_t(MemberType.getSize());
+  }
+
+  bool Uniform = BlockQ == EvqUniformBlock;
+  llvm::StringRef Name = Node->getName();
+  Symbol *MemberSym = nullptr;
+  auto Opaque = [](const TSlType &T) {
+    return T.isSamplerLike() || T.isImage() || T.isAtomicCounter();
+  };
+  bool Plain = !Opaque(BlockType) && !Opaque(MemberType) &&
+               !MemberType.getStruct() && !BlockType.isNumeric() &&
+               MemberType.isNumeric();
+  if (Plain) {
+    std::string Qualified =
+        (llvm::Twine(BlockType.getTypeName()
+                         ? llvm::StringRef(BlockType.getTypeName()->data(),
+                                           BlockType.getTypeName()->size())
+                         : Block->getPlainName()) +
+         "." + Name)
+            .str();
+    for (Symbol *S : Symbols->getSymbolList(Uniform ? CategoryUniformSubElement
+                                                    : CategoryBufferSubElement))
+      if (S->name == Name || S->name == Qualified) {
+        MemberSym = S;
+        break;
+      }
+    if (!MemberSym)
+      ::LLVMAssert("block member without its sub-element symbol",
+                   VGLC_CODEGEN_PATH, __LINE__);
+    MemberSym->flags |= (1u << 24) | (1u << 14);
+  } else {
+    SymbolType ST;
+    G.makeSymbolType(ST, MemberType);
+    MemberSym = Symbols->createSymbol(ST, BlockSym->getKind());
+    MemberSym->name = Name.str();
+    copyLayoutValues(MemberSym, MemberType);
+    MemberSym->blockOffset = -1;
+    MemberSym->declaringSymbol = BlockSym->declaringSymbol;
+    MemberSym->parentBlock = BlockSym;
+    if (MemberAccessDepth == 1 && MemberType.getStruct())
+      markSubElementsUsed(Name.str() + (MemberType.isArray() ? "[" : "."),
+                          Uniform, true);
+  }
+  Op->symbol = MemberSym;
+  uint32_t Access = 0;
+  G.getTypeOperandFlags(MemberType, Access);
+  if (Access & 1)
+    Op->flags |= OperandPrecisionMask;
+  if (Access & 2)
+    Op->flags |= OperandSigned;
+  if (Access & 4)
+    Op->flags |= OperandUnsigned;
+  pushOperand(Op);
 }
 
 void Codegen::visitRedirectedSymbol(TAstSymbolNode *Node) {
-  (void)Node;
-  reportNotGenerated("redirected framebuffer reads");
-  pushOperand(nullptr);
+  TSlVariable *Var = Node->getQualifier() == EvqLastFragStencilARM
+                         ? LastFragStencilSampler
+                         : LastFragDepthSampler;
+  if (!Var)
+    ::LLVMAssert("framebuffer read without its redirection variable",
+                 VGLC_CODEGEN_PATH, __LINE__);
+  auto *Redirect =
+      TAstSymbolNode::create(Var->getUniqueId(), Var->getPlainName(),
+                             Var->getType(), 0, Node->getLine(), 1u << 8);
+  dispatch(Redirect);
+  IROperand *Source = popOperand();
+  if (!checkOperand(Source, "a redirection variable")) {
+    pushOperand(nullptr);
+    return;
+  }
+  IROperand *Read = emitFramebufferRead(Source, Node->getType());
+  if (Read) {
+    Read->swizzle[0] = 0;
+    Read->swizzle[1] = Read->swizzle[2] = Read->swizzle[3] = EmptyLane;
+  }
+  pushOperand(Read);
 }

@@ -51,6 +51,7 @@ class Value;
 
 class ConstantUnion;
 class IROperand;
+class IRValueInfo;
 class LLVMIRGen;
 
 // What the driver recorded for one fragment inout array.
@@ -134,16 +135,41 @@ public:
   // The members of a built-in or per-patch block or a tessellation array.
   void recordInterfaceMembers(Symbol *Sym, const TSlType &Type,
                               uint32_t Qualifier);
-  // The uniform branch of the symbol visit (qualifier 6) and the block
-  // branch (qualifier 10).
-  Symbol *declareUniform(TAstSymbolNode *Node, const SymbolType &Type);
-  Symbol *declareUniformBlock(TAstSymbolNode *Node);
+  // The uniform branch of the symbol visit (qualifier 6): the Symbol, its
+  // storage class set and its first slot in Slot; Type may have its
+  // precision raised. The block branch (qualifier 10).
+  Symbol *declareUniform(TAstSymbolNode *Node, TSlType &Type, SymbolType &SType,
+                         uint32_t &Slot);
+  Symbol *declareUniformBlock(TAstSymbolNode *Node, const TSlType &Type);
+  // Steps of the symbol visit.
+  void declareSymbol(TAstSymbolNode *Node, uint32_t Flag);
+  void finishNewSymbol(TAstSymbolNode *Node, const TSlType &Type, Symbol *Sym,
+                       uint32_t Qualifier, uint32_t StorageClass, int Category,
+                       uint32_t Slot, bool Unscaled, bool Interpolated,
+                       llvm::Type *Scalar, uint32_t OperandFlags,
+                       uint32_t Flag);
+  void finishBuiltInValue(TAstSymbolNode *Node, Symbol *Sym, uint32_t Qualifier,
+                          uint32_t Flag);
+  void recordLaterReference(TAstSymbolNode *Node, Symbol *Sym);
+  IROperand *referenceOperand(Symbol *Sym, uint32_t Qualifier);
+  void prepareNamedConstantBuiltIn(uint32_t Qualifier, bool First);
+  void ensureNamedConstant(uint32_t Index, const SymbolType &Type,
+                           llvm::Type *Ty, llvm::Constant *Init);
+  uint32_t builtInArraySize(uint32_t Qualifier) const;
+  // The first slot from a head-word counter, which advances by the
+  // symbol's slot count (also written into its count word).
+  uint32_t takeSlots(unsigned Word, Symbol *Sym);
+  void takeSlotCount(Symbol *Sym);
+  // The variable of a symbol, made by the storage class of its third
+  // interface word.
+  void createStorage(std::unique_ptr<IRValueInfo> &Info, Symbol *Sym,
+                     llvm::Type *Scalar);
+  // The four layout values of a type into a symbol.
+  static void copyLayoutValues(Symbol *Sym, const TSlType &Type);
+  // The target's generation code (0 for the first generation).
+  uint32_t generationCode() const;
   // A cache hit on a default-block member.
   void recordUniformUse(Symbol *Sym, const TSlType &Type);
-  // The sub-element symbol of one member of an interface block (support
-  // code): member type, member index, list, location.
-  Symbol *createMemberSymbol(const TSlType &MemberType, uint32_t Index,
-                             uint32_t Category, int32_t Location);
 
   // --- uniform and block symbol records (file CodegenSymbolRecords.cpp) ---
   void declareListedVariables();
@@ -260,6 +286,10 @@ public:
   // The current pixel value of an output operand; not pushed.
   IROperand *emitFramebufferRead(IROperand *Operand, const TSlType &Type);
   void emitMarkedReferenceRead(TAstNode *Node);
+  // Element I of an inout array's remap vector: the running number of the
+  // used elements below I, or -1 for an unused element; null for an array
+  // without one.
+  const std::vector<int32_t> *getArrayElementRemap(llvm::StringRef Name) const;
 
   // --- aggregate operators and matrix and struct constructors
   // (file CodegenAggregates.cpp) ---
@@ -272,6 +302,11 @@ public:
   void emitInterpolateAt(TAstAggregateNode *Node, uint32_t Op);
   void emitArrayLength(TAstAggregateNode *Node);
   TAstBinaryNode *flattenArrayIndex(TAstBinaryNode *Node);
+  // The form word of a texture built-in's operator code; false for a code
+  // that is no texture built-in.
+  static bool getTextureFormWord(int32_t Op, uint32_t &Word);
+  // The built-ins with several arguments that go straight to an emitter.
+  void emitBuiltinWithArguments(TAstAggregateNode *Node);
 
   // --- constructors and constant values (file CodegenConstructors.cpp) ---
   void constructVector(TAstAggregateNode *Node,
@@ -298,6 +333,17 @@ public:
                                     unsigned &Index, const TSlType &Type,
                                     llvm::Type *&IRType, TArraySizes *Dims,
                                     std::vector<unsigned> &Positions);
+  // A structure, matrix, vector or scalar element; fatal for other types.
+  llvm::Constant *makeElementConstant(const ConstantUnion *Values,
+                                      unsigned &Index, const TSlType &Type,
+                                      llvm::Type *&IRType);
+  // The constant of a whole value of Type, from its first element on.
+  llvm::Constant *makeConstant(const ConstantUnion *Values,
+                               const TSlType &Type, llvm::Type *&IRType);
+  // The operand flag bits of a creator flag word.
+  static uint32_t operandFlagsOf(uint32_t CreatorFlags);
+  // Operand flag of a constant value.
+  static constexpr uint32_t OperandConstantValue = 1u << 10;
 
   // --- hand-over from the compile driver (file Codegen.cpp) ---
   // The hand-over keeps the handle's operation names: setDeclaredSymbols
@@ -439,6 +485,54 @@ protected:
 
   // --- image built-ins, expressions, block access, copies, logical
   // operators, flattening state (t30b's files) ---
+  // Per-patch outputs (symbol word1 bit 8) are stored only with this set.
+  bool StoreAllPatchOutputs = false;
+  // The transform-feedback copies of gl_Position and gl_PointSize, when
+  // the stage writes them.
+  Symbol *PositionCopySymbol = nullptr;
+  Symbol *PointSizeCopySymbol = nullptr;
+  // The boolean slot of the outermost short-circuit expression; nested
+  // ones share it.
+  llvm::Value *ShortCircuitTemp = nullptr;
+
+public:
+  // Copies as copyAggregate, with the IR types the addresses point to
+  // (null: derived from the GLSL types).
+  void copyAggregateTyped(llvm::Value *DestAddress, llvm::Type *DestIRType,
+                          const TSlType &DestType, bool DestInBlock,
+                          llvm::Value *SourceAddress, llvm::Type *SourceIRType,
+                          const TSlType &SourceType, bool SourceInBlock);
+
+protected:
+  uint8_t fragmentOptionByte(unsigned I);
+  bool isBufferWriteGuarded() const;
+  void emitCompoundStore(TAstTypedNode *Left, IROperand *L, IROperand *Result);
+  void emitPlainAssignment(TAstBinaryNode *N, TAstTypedNode *Left,
+                           IROperand *L, TAstTypedNode *Right, IROperand *R);
+  Symbol *makeElementSymbol(Symbol *Base, const TSlType &Type,
+                            const std::string &Name);
+  Symbol *makeElementSymbol(Symbol *Base, const SymbolType &ST,
+                            const TSlType &Type, const std::string &Name);
+  void markReflectionEntry(const std::string &Name);
+  Symbol *findReflectionEntry(const std::string &Name, bool Uniform);
+  bool resolveOpaqueByName(TAstBinaryNode *N);
+  uint32_t getBlockStride(const TSlType &BaseType);
+  IROperand *loadRowMajorColumn(IROperand *Base, const TSlType &BaseType,
+                                int32_t ConstantColumn,
+                                llvm::Value *DynamicColumn);
+  IROperand *finishBlockOperand(IROperand *Element, TAstTypedNode *N,
+                                Symbol *Sym);
+  llvm::Value *blockAddressAt(llvm::Value *Address, uint32_t Offset,
+                              bool Precise, bool Invariant);
+  llvm::Value *convertCopiedValue(llvm::Value *V, llvm::Type *To,
+                                  bool SourceSigned, bool DestSigned);
+  llvm::Value *getBooleanValue(IROperand *Op);
+  void storeShortCircuitValue(llvm::Value *V);
+  llvm::Value *loadShortCircuitValue();
+  void dispatchArguments(TAstAggregateNode *N);
+  bool isFlattenedInterfaceSymbol(TAstNode *N) const;
+  std::string getFlattenedMemberName(TAstBinaryNode *N);
+  TAstSymbolNode *findFlattenedVariable(const std::string &Name);
 
   // --- functions, statements, main, stages state (t31a's files) ---
 public:
@@ -482,6 +576,14 @@ protected:
 
   // --- unary, textures, framebuffer, aggregates, constructors state
   // (t31b's files) ---
+  void getBinRelativeConstants(IROperand *&BinCoord, IROperand *&BinScale);
+  // "$unpatchedFragCoord", made on the first request.
+  IROperand *UnpatchedFragCoord = nullptr;
+  // The "$YUVConversionMat4Array" variable, made once per shader.
+  IROperand *YuvCoefficients = nullptr;
+  // Remap vectors and used-element masks of inout output arrays by name.
+  std::map<std::string, std::vector<int32_t>> ElementRemaps;
+  std::map<std::string, uint32_t> UsedElementMasks;
 };
 
 // The fragment generator keeps the seven fragment layout bytes; byte 5 is
