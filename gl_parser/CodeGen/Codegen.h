@@ -40,6 +40,8 @@ class Compiler;
 
 namespace llvm {
 class BasicBlock;
+class Function;
+class Instruction;
 class Constant;
 class GlobalVariable;
 class SwitchInst;
@@ -533,6 +535,44 @@ protected:
   TAstSymbolNode *findFlattenedVariable(const std::string &Name);
 
   // --- functions, statements, main, stages state (t31a's files) ---
+public:
+  // Cuts the operand stack back to Depth operands.
+  void cutOperandStack(size_t Depth);
+  // Where start-of-main code goes: the entry insertion marker, else the
+  // first instruction of main's entry block that is not an alloca.
+  llvm::Instruction *getStartOfMainPoint();
+  // The one-vertex output patch flag (tessellation control, layout
+  // vertices = 1), read by the end of main.
+  bool isOneVertexOutputPatch() const { return OneVertexOutputPatch; }
+  // Set by the tessellation, geometry and compute generators at the end
+  // of the walk: the success of the walk.
+  bool isCompiled() const { return Compiled; }
+  const std::array<uint8_t, 31> &getBlockLayoutDefaults() const {
+    return BlockLayoutDefaults;
+  }
+  uint32_t getSymbolManagerWord() const { return SymbolManagerWord; }
+
+protected:
+  // The return type of the function being generated.
+  TSlType CurrentReturnType;
+  // Sampler parameters of the current function whose name contains '.'.
+  std::vector<TAstSymbolNode *> DottedSamplerParameters;
+  // The "$formal" globals with the argument node that fills each, in the
+  // order of their first use.
+  std::vector<std::pair<llvm::GlobalVariable *, TAstNode *>> FormalGlobals;
+  // The definition of main, generated after everything else.
+  TAstAggregateNode *DeferredMain = nullptr;
+  llvm::Function *MainFunction = nullptr;
+  uint32_t ConditionalNesting = 0;
+  uint32_t LoopNesting = 0;
+  bool OneVertexOutputPatch = false;
+  bool Compiled = false;
+  // A zero 64-bit word, two words of -1, fifteen zero bytes.
+  std::array<uint8_t, 31> BlockLayoutDefaults{
+      {0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+       0xff}};
+  uint32_t SymbolManagerWord = 0;
+
 
   // --- unary, textures, framebuffer, aggregates, constructors state
   // (t31b's files) ---
@@ -555,6 +595,8 @@ public:
   uint8_t *getFragmentOptionBlock() override { return FragmentLayout.data(); }
   void setFragmentLayout(uint32_t Word, uint16_t Value, uint8_t Byte) override;
 
+  void beginShader() override;
+  void endShader() override;
 private:
   std::array<uint8_t, 7> FragmentLayout{};
 };
@@ -566,6 +608,8 @@ public:
   void setGeometryLayout(const uint8_t *Block) override;
   const std::array<uint8_t, 36> &getGeometryLayout() const { return Layout; }
 
+  void beginShader() override;
+  void endShader() override;
 private:
   std::array<uint8_t, 36> Layout{};
 };
@@ -577,6 +621,8 @@ public:
   void setTessLayout(const uint8_t *Block) override;
   const std::array<uint8_t, 20> &getTessLayout() const { return Layout; }
 
+  void beginShader() override;
+  void endShader() override;
 private:
   std::array<uint8_t, 20> Layout{};
 };
@@ -588,8 +634,29 @@ public:
   void setComputeLayout(const uint8_t *Block) override;
   const std::array<uint8_t, 44> &getComputeLayout() const { return Layout; }
 
+  void beginShader() override;
+  void endShader() override;
 private:
   std::array<uint8_t, 44> Layout{};
+};
+
+// The advanced-blend record the end of main hands the entry prologue:
+// fourteen words, all zero when the shader does not blend.
+struct AdvancedBlendInfo {
+  IROperand *maskOperand;        // named constant 33, the equation mask
+  IROperand *reservedSampler;    // "$reservedSampler4AdvancedBlending"
+  IROperand *unpatchedFragCoord; // "$unpatchedFragCoord"
+  IROperand *sampleID;           // gl_SampleID
+  IROperand *renderTargetInfo;   // the rgetinfo component
+  IROperand *binCoordHelper;     // "$BinCoordHelperIvec4", or none
+  IROperand *binScale;           // "$BinScaleIvec2", or none
+  Symbol *srcModulate;
+  Symbol *srcSourceOver;
+  Symbol *blend;
+  Symbol *weight;
+  Symbol *dst;
+  uint32_t zero;
+  uint32_t equationMask;
 };
 
 // The generator of a request stage (0 to 5) for a shader of Version, with

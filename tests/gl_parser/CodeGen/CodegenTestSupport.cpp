@@ -75,6 +75,8 @@ void CodegenFixture::SetUp() {
   initBuiltInResources(Ctx->getLimits(), Ctx->getSettings());
 }
 
+void CodegenFixture::releaseRuns() { Runs.clear(); }
+
 void CodegenFixture::TearDown() {
   Runs.clear();
   if (!Ctx)
