@@ -40,6 +40,8 @@ class Compiler;
 
 namespace llvm {
 class BasicBlock;
+class Function;
+class Instruction;
 class Constant;
 class GlobalVariable;
 class SwitchInst;
@@ -284,6 +286,10 @@ public:
   // The current pixel value of an output operand; not pushed.
   IROperand *emitFramebufferRead(IROperand *Operand, const TSlType &Type);
   void emitMarkedReferenceRead(TAstNode *Node);
+  // Element I of an inout array's remap vector: the running number of the
+  // used elements below I, or -1 for an unused element; null for an array
+  // without one.
+  const std::vector<int32_t> *getArrayElementRemap(llvm::StringRef Name) const;
 
   // --- aggregate operators and matrix and struct constructors
   // (file CodegenAggregates.cpp) ---
@@ -296,6 +302,11 @@ public:
   void emitInterpolateAt(TAstAggregateNode *Node, uint32_t Op);
   void emitArrayLength(TAstAggregateNode *Node);
   TAstBinaryNode *flattenArrayIndex(TAstBinaryNode *Node);
+  // The form word of a texture built-in's operator code; false for a code
+  // that is no texture built-in.
+  static bool getTextureFormWord(int32_t Op, uint32_t &Word);
+  // The built-ins with several arguments that go straight to an emitter.
+  void emitBuiltinWithArguments(TAstAggregateNode *Node);
 
   // --- constructors and constant values (file CodegenConstructors.cpp) ---
   void constructVector(TAstAggregateNode *Node,
@@ -322,6 +333,17 @@ public:
                                     unsigned &Index, const TSlType &Type,
                                     llvm::Type *&IRType, TArraySizes *Dims,
                                     std::vector<unsigned> &Positions);
+  // A structure, matrix, vector or scalar element; fatal for other types.
+  llvm::Constant *makeElementConstant(const ConstantUnion *Values,
+                                      unsigned &Index, const TSlType &Type,
+                                      llvm::Type *&IRType);
+  // The constant of a whole value of Type, from its first element on.
+  llvm::Constant *makeConstant(const ConstantUnion *Values,
+                               const TSlType &Type, llvm::Type *&IRType);
+  // The operand flag bits of a creator flag word.
+  static uint32_t operandFlagsOf(uint32_t CreatorFlags);
+  // Operand flag of a constant value.
+  static constexpr uint32_t OperandConstantValue = 1u << 10;
 
   // --- hand-over from the compile driver (file Codegen.cpp) ---
   // The hand-over keeps the handle's operation names: setDeclaredSymbols
@@ -465,11 +487,105 @@ protected:
 
   // --- image built-ins, expressions, block access, copies, logical
   // operators, flattening state (t30b's files) ---
+  // Per-patch outputs (symbol word1 bit 8) are stored only with this set.
+  bool StoreAllPatchOutputs = false;
+  // The transform-feedback copies of gl_Position and gl_PointSize, when
+  // the stage writes them.
+  Symbol *PositionCopySymbol = nullptr;
+  Symbol *PointSizeCopySymbol = nullptr;
+  // The boolean slot of the outermost short-circuit expression; nested
+  // ones share it.
+  llvm::Value *ShortCircuitTemp = nullptr;
+
+public:
+  // Copies as copyAggregate, with the IR types the addresses point to
+  // (null: derived from the GLSL types).
+  void copyAggregateTyped(llvm::Value *DestAddress, llvm::Type *DestIRType,
+                          const TSlType &DestType, bool DestInBlock,
+                          llvm::Value *SourceAddress, llvm::Type *SourceIRType,
+                          const TSlType &SourceType, bool SourceInBlock);
+
+protected:
+  uint8_t fragmentOptionByte(unsigned I);
+  bool isBufferWriteGuarded() const;
+  void emitCompoundStore(TAstTypedNode *Left, IROperand *L, IROperand *Result);
+  void emitPlainAssignment(TAstBinaryNode *N, TAstTypedNode *Left,
+                           IROperand *L, TAstTypedNode *Right, IROperand *R);
+  Symbol *makeElementSymbol(Symbol *Base, const TSlType &Type,
+                            const std::string &Name);
+  Symbol *makeElementSymbol(Symbol *Base, const SymbolType &ST,
+                            const TSlType &Type, const std::string &Name);
+  void markReflectionEntry(const std::string &Name);
+  Symbol *findReflectionEntry(const std::string &Name, bool Uniform);
+  bool resolveOpaqueByName(TAstBinaryNode *N);
+  uint32_t getBlockStride(const TSlType &BaseType);
+  IROperand *loadRowMajorColumn(IROperand *Base, const TSlType &BaseType,
+                                int32_t ConstantColumn,
+                                llvm::Value *DynamicColumn);
+  IROperand *finishBlockOperand(IROperand *Element, TAstTypedNode *N,
+                                Symbol *Sym);
+  llvm::Value *blockAddressAt(llvm::Value *Address, uint32_t Offset,
+                              bool Precise, bool Invariant);
+  llvm::Value *convertCopiedValue(llvm::Value *V, llvm::Type *To,
+                                  bool SourceSigned, bool DestSigned);
+  llvm::Value *getBooleanValue(IROperand *Op);
+  void storeShortCircuitValue(llvm::Value *V);
+  llvm::Value *loadShortCircuitValue();
+  void dispatchArguments(TAstAggregateNode *N);
+  bool isFlattenedInterfaceSymbol(TAstNode *N) const;
+  std::string getFlattenedMemberName(TAstBinaryNode *N);
+  TAstSymbolNode *findFlattenedVariable(const std::string &Name);
 
   // --- functions, statements, main, stages state (t31a's files) ---
+public:
+  // Cuts the operand stack back to Depth operands.
+  void cutOperandStack(size_t Depth);
+  // Where start-of-main code goes: the entry insertion marker, else the
+  // first instruction of main's entry block that is not an alloca.
+  llvm::Instruction *getStartOfMainPoint();
+  // The one-vertex output patch flag (tessellation control, layout
+  // vertices = 1), read by the end of main.
+  bool isOneVertexOutputPatch() const { return OneVertexOutputPatch; }
+  // Set by the tessellation, geometry and compute generators at the end
+  // of the walk: the success of the walk.
+  bool isCompiled() const { return Compiled; }
+  const std::array<uint8_t, 31> &getBlockLayoutDefaults() const {
+    return BlockLayoutDefaults;
+  }
+  uint32_t getSymbolManagerWord() const { return SymbolManagerWord; }
+
+protected:
+  // The return type of the function being generated.
+  TSlType CurrentReturnType;
+  // Sampler parameters of the current function whose name contains '.'.
+  std::vector<TAstSymbolNode *> DottedSamplerParameters;
+  // The "$formal" globals with the argument node that fills each, in the
+  // order of their first use.
+  std::vector<std::pair<llvm::GlobalVariable *, TAstNode *>> FormalGlobals;
+  // The definition of main, generated after everything else.
+  TAstAggregateNode *DeferredMain = nullptr;
+  llvm::Function *MainFunction = nullptr;
+  uint32_t ConditionalNesting = 0;
+  uint32_t LoopNesting = 0;
+  bool OneVertexOutputPatch = false;
+  bool Compiled = false;
+  // A zero 64-bit word, two words of -1, fifteen zero bytes.
+  std::array<uint8_t, 31> BlockLayoutDefaults{
+      {0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+       0xff}};
+  uint32_t SymbolManagerWord = 0;
+
 
   // --- unary, textures, framebuffer, aggregates, constructors state
   // (t31b's files) ---
+  void getBinRelativeConstants(IROperand *&BinCoord, IROperand *&BinScale);
+  // "$unpatchedFragCoord", made on the first request.
+  IROperand *UnpatchedFragCoord = nullptr;
+  // The "$YUVConversionMat4Array" variable, made once per shader.
+  IROperand *YuvCoefficients = nullptr;
+  // Remap vectors and used-element masks of inout output arrays by name.
+  std::map<std::string, std::vector<int32_t>> ElementRemaps;
+  std::map<std::string, uint32_t> UsedElementMasks;
 };
 
 // The fragment generator keeps the seven fragment layout bytes; byte 5 is
@@ -481,6 +597,8 @@ public:
   uint8_t *getFragmentOptionBlock() override { return FragmentLayout.data(); }
   void setFragmentLayout(uint32_t Word, uint16_t Value, uint8_t Byte) override;
 
+  void beginShader() override;
+  void endShader() override;
 private:
   std::array<uint8_t, 7> FragmentLayout{};
 };
@@ -492,6 +610,8 @@ public:
   void setGeometryLayout(const uint8_t *Block) override;
   const std::array<uint8_t, 36> &getGeometryLayout() const { return Layout; }
 
+  void beginShader() override;
+  void endShader() override;
 private:
   std::array<uint8_t, 36> Layout{};
 };
@@ -503,6 +623,8 @@ public:
   void setTessLayout(const uint8_t *Block) override;
   const std::array<uint8_t, 20> &getTessLayout() const { return Layout; }
 
+  void beginShader() override;
+  void endShader() override;
 private:
   std::array<uint8_t, 20> Layout{};
 };
@@ -514,8 +636,29 @@ public:
   void setComputeLayout(const uint8_t *Block) override;
   const std::array<uint8_t, 44> &getComputeLayout() const { return Layout; }
 
+  void beginShader() override;
+  void endShader() override;
 private:
   std::array<uint8_t, 44> Layout{};
+};
+
+// The advanced-blend record the end of main hands the entry prologue:
+// fourteen words, all zero when the shader does not blend.
+struct AdvancedBlendInfo {
+  IROperand *maskOperand;        // named constant 33, the equation mask
+  IROperand *reservedSampler;    // "$reservedSampler4AdvancedBlending"
+  IROperand *unpatchedFragCoord; // "$unpatchedFragCoord"
+  IROperand *sampleID;           // gl_SampleID
+  IROperand *renderTargetInfo;   // the rgetinfo component
+  IROperand *binCoordHelper;     // "$BinCoordHelperIvec4", or none
+  IROperand *binScale;           // "$BinScaleIvec2", or none
+  Symbol *srcModulate;
+  Symbol *srcSourceOver;
+  Symbol *blend;
+  Symbol *weight;
+  Symbol *dst;
+  uint32_t zero;
+  uint32_t equationMask;
 };
 
 // The generator of a request stage (0 to 5) for a shader of Version, with

@@ -20,8 +20,9 @@ CodegenCompiler::CodegenCompiler(uint32_t RequestStage,
                                  const VGLC_SHADER_OPTIONS *Options,
                                  vglc::Context *Ctx, TInfoSink *Sink)
     : Compiler(RequestStage, Options, Ctx, Ctx->getLLVMContext(), Sink) {
-  Generator = std::make_unique<LLVMIRGen>(
-      this, Codegen::irKindOfStage(RequestStage), "shader", true);
+  // The IR generator counts stages as the request does.
+  Generator =
+      std::make_unique<LLVMIRGen>(this, RequestStage, "shader", true);
   IRGen = Generator.get();
 }
 
@@ -74,6 +75,8 @@ void CodegenFixture::SetUp() {
   vgpu::setSlotPtr(*Ctx->getLLVMContext(), vgpu::SlotInfoSink, &Sinks);
   initBuiltInResources(Ctx->getLimits(), Ctx->getSettings());
 }
+
+void CodegenFixture::releaseRuns() { Runs.clear(); }
 
 void CodegenFixture::TearDown() {
   Runs.clear();

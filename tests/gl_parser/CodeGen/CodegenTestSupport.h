@@ -98,6 +98,8 @@ protected:
   // tests that build their tree by hand; alive until the fixture ends.
   Codegen &generator(uint32_t Stage, uint32_t Version = 310);
 
+  // Lets go of the runs kept so far (their Gen and Compiler pointers die).
+  void releaseRuns();
   vglc::Context *ctx() { return Ctx; }
   TestClient Client;
 

@@ -1,0 +1,330 @@
+//===- CodegenCallsTest.cpp - Constructors, built-in calls, fetches ------===//
+//
+// Parts of the generator that need no IR: the folding of constant
+// constructor arguments and the element remap of inout output arrays.
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "../MachineIndependent/FrontEndContextFixture.h"
+
+#include "gl_core/Include/ConstantUnion.h"
+#include "gl_parser/CodeGen/Codegen.h"
+#include "gl_parser/MachineIndependent/AstNode.h"
+#include "gl_parser/MachineIndependent/InfoSink.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+class CodegenCallsNoIR : public FrontEndContextTest {
+protected:
+  void SetUp() override {
+    FrontEndContextTest::SetUp();
+    vgpu::setSlotPtr(*Ctx, vgpu::SlotInfoSink, &Sinks);
+    G.reset(createStageCodegen(EssFragment, 300));
+  }
+  void TearDown() override {
+    G.reset();
+    vgpu::setSlotPtr<TInfoSinkPair>(*Ctx, vgpu::SlotInfoSink, nullptr);
+    FrontEndContextTest::TearDown();
+  }
+
+  // A float constant of Values.size() components, at Precision.
+  TAstConstantNode *constant(std::vector<float> Values,
+                             uint32_t Precision = 3) {
+    auto *U = static_cast<ConstantUnion *>(GetGlobalPoolAllocator().allocate(
+        sizeof(ConstantUnion) * Values.size()));
+    for (size_t I = 0; I < Values.size(); ++I)
+      new (&U[I]) ConstantUnion(ConstantUnion::fromFloat(Values[I]));
+    TSlType T(EbtFloat, EvqConst);
+    T.setSize(int(Values.size()));
+    T.setPrecision(Precision);
+    return new TAstConstantNode(U, T);
+  }
+  TAstSymbolNode *variable() {
+    TSlType T(EbtFloat, EvqTemporary);
+    T.setPrecision(3);
+    return new TAstSymbolNode(7, "v", T);
+  }
+  // Component counts of the list, 0 for a node that is no constant.
+  static std::vector<int> shape(const TAstAggregateNode::TNodeList &L) {
+    std::vector<int> S;
+    for (TAstNode *N : L)
+      S.push_back(N->getAsConstant() ? N->getAsConstant()->getComponentCount()
+                                     : 0);
+    return S;
+  }
+
+  TInfoSinkPair Sinks;
+  std::unique_ptr<Codegen> G;
+};
+
+TEST_F(CodegenCallsNoIR, AdjacentConstantsMergeUpToFourComponents) {
+  struct Case {
+    const char *Name;
+    std::vector<std::vector<float>> Args; // {} is a variable
+    std::vector<int> Folded;
+  };
+  const Case Cases[] = {
+      {"c c v c", {{1}, {2}, {}, {3}}, {2, 0, 1}},
+      {"four scalars", {{1}, {2}, {3}, {4}}, {4}},
+      {"vec4 then scalar", {{1, 2, 3, 4}, {5}}, {4, 1}},
+      {"vec3 then scalar", {{1, 2, 3}, {4}}, {4}},
+      {"vec3 then vec2", {{1, 2, 3}, {4, 5}}, {3, 2}},
+      {"five scalars", {{1}, {2}, {3}, {4}, {5}}, {4, 1}},
+      {"lone constant last", {{}, {1}}, {0, 1}},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TAstAggregateNode::TNodeList L;
+    for (const auto &A : C.Args)
+      L.push_back(A.empty() ? static_cast<TAstNode *>(variable())
+                            : constant(A));
+    G->foldConstantArguments(L);
+    EXPECT_EQ(shape(L), C.Folded);
+  }
+}
+
+TEST_F(CodegenCallsNoIR, MergedConstantKeepsValuesAndHighestPrecision) {
+  TAstAggregateNode::TNodeList L{constant({1.5f}, 2), constant({-2.0f, 3.0f}, 3),
+                       variable()};
+  G->foldConstantArguments(L);
+  ASSERT_EQ(L.size(), 2u);
+  TAstConstantNode *M = L[0]->getAsConstant();
+  ASSERT_NE(M, nullptr);
+  EXPECT_EQ(M->getComponentCount(), 3);
+  EXPECT_EQ(M->getPrecision(), 3u);
+  EXPECT_EQ(M->getQualifier(), uint32_t(EvqConst));
+  const ConstantUnion *V = M->getUnionArrayPointer();
+  EXPECT_EQ(V[0].getFConst(), 1.5f);
+  EXPECT_EQ(V[1].getFConst(), -2.0f);
+  EXPECT_EQ(V[2].getFConst(), 3.0f);
+  EXPECT_NE(L[1]->getAsSymbol(), nullptr);
+}
+
+TEST_F(CodegenCallsNoIR, ArrayElementRemapCompactsTheUsedElements) {
+  struct Case {
+    uint32_t Mask, Count;
+    std::vector<int32_t> Remap;
+  };
+  const Case Cases[] = {
+      {0b1010, 4, {-1, 0, -1, 1}},
+      {0, 3, {-1, -1, -1}},
+      {0b1111, 4, {0, 1, 2, 3}},
+      {0b1000, 4, {-1, -1, -1, 0}},
+  };
+  for (const Case &C : Cases) {
+    G->setArrayElementRemap("color", 5, C.Mask, C.Count);
+    const std::vector<int32_t> *R = G->getArrayElementRemap("color");
+    ASSERT_NE(R, nullptr);
+    EXPECT_EQ(*R, C.Remap) << "mask " << C.Mask;
+  }
+  // Only the named length of the text is the key; other names have none.
+  G->setArrayElementRemap("colorXYZ", 5, 1, 2);
+  EXPECT_EQ(*G->getArrayElementRemap("color"), (std::vector<int32_t>{0, -1}));
+  EXPECT_EQ(G->getArrayElementRemap("other"), nullptr);
+  // Elements past bit 31 can never be marked used.
+  G->setArrayElementRemap("big", 3, 0xffffffffu, 34);
+  const std::vector<int32_t> *Big = G->getArrayElementRemap("big");
+  ASSERT_EQ(Big->size(), 34u);
+  EXPECT_EQ((*Big)[31], 31);
+  EXPECT_EQ((*Big)[32], -1);
+  EXPECT_EQ((*Big)[33], -1);
+}
+
+} // namespace
+
+// ---- Hand-built operands and constants through a generator ----
+
+#include "CodegenTestSupport.h"
+#include "JitHarness.h"
+
+#include "gl_core/IROperand.h"
+
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/DerivedTypes.h"
+#include "llvm/IR/Instructions.h"
+
+using namespace llvm;
+using namespace vglc_test;
+
+namespace {
+
+class CodegenCallsBuilders : public CodegenFixture {
+protected:
+  // A void function of Params made the insertion point of G.
+  Function *openFunction(LLVMIRGen &G, std::vector<Type *> Params) {
+    auto *F = Function::Create(FunctionType::get(G.voidTy, Params, false),
+                               Function::ExternalLinkage, "f", G.module);
+    auto *BB = BasicBlock::Create(*G.llvmContext, "entry", F);
+    ReturnInst::Create(*G.llvmContext, BB);
+    G.currentFunction = F;
+    G.insertBlock = BB;
+    G.moduleUpdater.insertBlock = BB;
+    return F;
+  }
+  static TSlType floatType(int Size = 1, int Rows = 0) {
+    TSlType T(EbtFloat, EvqTemporary);
+    T.setSize(Size);
+    if (Rows) {
+      T.setMatrix(true);
+      T.setMatrixRows(Rows);
+    }
+    T.setPrecision(3);
+    return T;
+  }
+  static ConstantUnion *values(std::vector<ConstantUnion> V) {
+    auto *U = static_cast<ConstantUnion *>(GetGlobalPoolAllocator().allocate(
+        sizeof(ConstantUnion) * V.size()));
+    for (size_t I = 0; I < V.size(); ++I)
+      new (&U[I]) ConstantUnion(V[I]);
+    return U;
+  }
+  static std::string text(const Value *V) {
+    std::string S;
+    raw_string_ostream OS(S);
+    V->print(OS);
+    return S;
+  }
+  JitHarness Jit;
+};
+
+TEST_F(CodegenCallsBuilders, MatrixFromMatrixKeepsTheCornerAndFillsIdentity) {
+  struct Case {
+    unsigned FromCols, FromRows, Cols, Rows;
+  };
+  // mat3(mat4), mat4(mat2), mat2x3(mat3x2).
+  const Case Cases[] = {{4, 4, 3, 3}, {2, 2, 4, 4}, {3, 2, 2, 3}};
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(std::to_string(C.FromCols) + "x" + std::to_string(C.FromRows) +
+                 " to " + std::to_string(C.Cols) + "x" +
+                 std::to_string(C.Rows));
+    Codegen &G = generator(Fragment, 300);
+    LLVMIRGen &IR = *G.IRGenerator;
+    unsigned N = C.FromCols * C.FromRows;
+    Function *F = openFunction(IR, std::vector<Type *>(N, IR.floatTy));
+    auto Source = std::make_unique<IRValueInfo>();
+    for (unsigned I = 0; I < N; ++I)
+      Source->setComponent(I, F->getArg(I));
+    Source->componentCount = int32_t(N);
+    Source->vectorSize = C.FromRows;
+    Source->arraySize = C.FromCols;
+    IROperand *M = IR.createOperand(std::move(Source), 0);
+    M->flags |= OperandHeldByValue;
+    G.pushOperand(M);
+
+    auto *MatrixTy =
+        ArrayType::get(FixedVectorType::get(IR.floatTy, C.Rows), C.Cols);
+    AllocaInst *Dest = IR.createAlloca(MatrixTy);
+    IR.insertIntoEntryBlock(Dest);
+    G.constructMatrixFromMatrix(Dest, C.Cols, C.Rows, 0);
+    EXPECT_EQ(G.getOperandDepth(), 0u);
+    std::vector<const Value *> Results;
+    for (unsigned Col = 0; Col < C.Cols; ++Col) {
+      Value *Column =
+          IR.createLoad(MatrixTy->getElementType(),
+                        IR.createElementPointerAt(MatrixTy, Dest, Col));
+      for (unsigned Row = 0; Row < C.Rows; ++Row)
+        Results.push_back(IR.createExtractElement(Column, Row, 0));
+    }
+    JitKernel K = Jit.compile(*F, Results);
+    ASSERT_TRUE(K.valid());
+    std::vector<double> In;
+    for (unsigned I = 0; I < N; ++I)
+      In.push_back(10.0 + I);
+    std::vector<double> Out = K.call(In);
+    for (unsigned Col = 0; Col < C.Cols; ++Col)
+      for (unsigned Row = 0; Row < C.Rows; ++Row) {
+        double Want = Col < C.FromCols && Row < C.FromRows
+                          ? In[Col * C.FromRows + Row]
+                          : (Col == Row ? 1.0 : 0.0);
+        EXPECT_EQ(Out[Col * C.Rows + Row], Want) << Col << "," << Row;
+      }
+  }
+}
+
+TEST_F(CodegenCallsBuilders, ConstantStructReadsFieldsInDeclarationOrder) {
+  Codegen &G = generator(Fragment, 300);
+  LLVMIRGen &IR = *G.IRGenerator;
+  // struct { float a; float b[2]; mat2 m; vec2 v; }
+  auto *Fields = newPoolObject<TTypeList>();
+  auto Field = [&](TSlType T) {
+    Fields->push_back(TTypeLine{newPoolObject<TSlType>(T), 0});
+  };
+  Field(floatType());
+  TSlType Array = floatType();
+  Array.setArrayWord(1);
+  Array.setArraySize(2);
+  Field(Array);
+  Field(floatType(2, 2));
+  Field(floatType(2));
+  TSlType S(EbtStruct, EvqConst);
+  S.setStruct(Fields);
+  S.setPrecision(3);
+  std::vector<ConstantUnion> V;
+  for (int I = 0; I < 9; ++I)
+    V.push_back(ConstantUnion::fromFloat(float(I)));
+  Type *Ty = nullptr;
+  Constant *C = G.makeConstant(values(V), S, Ty);
+  ASSERT_NE(C, nullptr);
+  EXPECT_EQ(Ty, C->getType());
+  // The initialised variable's own IR type.
+  EXPECT_EQ(Ty, IR.convertStructType(Fields, false));
+  EXPECT_EQ(text(C),
+            "{ float, [2 x float], [2 x <2 x float>], <2 x float> } "
+            "{ float 0.000000e+00, [2 x float] [float 1.000000e+00, float "
+            "2.000000e+00], [2 x <2 x float>] [<2 x float> <float "
+            "3.000000e+00, float 4.000000e+00>, <2 x float> <float "
+            "5.000000e+00, float 6.000000e+00>], <2 x float> <float "
+            "7.000000e+00, float 8.000000e+00> }");
+}
+
+TEST_F(CodegenCallsBuilders, ConstantArraysNestOuterDimensionFirst) {
+  Codegen &G = generator(Fragment, 300);
+  TSlType T(EbtInt, EvqConst);
+  T.setPrecision(3);
+  T.setArrayWord(1);
+  T.setArraySize(2);
+  auto *Dims = newPoolObject<TArraySizes>();
+  Dims->push_back(2);
+  Dims->push_back(3);
+  T.setArraySizes(Dims);
+  std::vector<ConstantUnion> V;
+  for (int I = 0; I < 6; ++I)
+    V.push_back(ConstantUnion::fromInt(I - 3));
+  Type *Ty = nullptr;
+  Constant *C = G.makeConstant(values(V), T, Ty);
+  EXPECT_EQ(text(C), "[2 x [3 x i32]] [[3 x i32] [i32 -3, i32 -2, i32 -1], "
+                     "[3 x i32] [i32 0, i32 1, i32 2]]");
+  // A mediump scalar is a 16-bit constant.
+  TSlType Half = floatType();
+  Half.setPrecision(2);
+  unsigned Index = 0;
+  Constant *H = G.makeScalarConstant(
+      values({ConstantUnion::fromFloat(1.5f)}), Index, Half, Ty);
+  EXPECT_EQ(Index, 1u);
+  EXPECT_EQ(text(H), "half 0xH3E00");
+}
+
+TEST_F(CodegenCallsBuilders, ReversingTopOperandsLeavesTheRestInPlace) {
+  Codegen &G = generator(Vertex);
+  LLVMIRGen &IR = *G.IRGenerator;
+  IROperand *Ops[4];
+  for (IROperand *&O : Ops) {
+    O = IR.createEmptyOperand();
+    G.pushOperand(O);
+  }
+  G.reverseTopOperands(3);
+  EXPECT_EQ(G.popOperand(), Ops[1]);
+  EXPECT_EQ(G.popOperand(), Ops[2]);
+  EXPECT_EQ(G.popOperand(), Ops[3]);
+  EXPECT_EQ(G.popOperand(), Ops[0]);
+  G.pushOperand(Ops[0]);
+  EXPECT_THROW(G.reverseTopOperands(2), vgpu::FatalError);
+}
+
+} // namespace
