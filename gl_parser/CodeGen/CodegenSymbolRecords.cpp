@@ -83,7 +83,9 @@ bool isBlockArrayElement(const Symbol *S) {
 void Codegen::declareListedVariables() {
   if (IRGenerator && IRGenerator->symbolManager != Symbols.get())
     setIRGenerator(IRGenerator);
-  for (TSlVariable *Var : InterfaceVariables) {
+  // Each listed variable is declared once, however often this runs.
+  while (ListedDeclared < InterfaceVariables.size()) {
+    TSlVariable *Var = InterfaceVariables[ListedDeclared++];
     if (!Var)
       continue;
     TSlType Type = Var->getType();
@@ -292,28 +294,46 @@ IROperand *Codegen::getUniformArrayElement(IROperand *Base, uint32_t Index,
     return nullptr;
   Symbol *BaseSym = Base->symbol;
 
+  // The element's type and the number of elements of the outer level.
   SymbolType ST;
-  TAstTypedNode *BaseTyped = BaseNode ? BaseNode->getAsTyped() : nullptr;
-  if (BaseSym && (BaseSym->flags & FlagArrayElement) && !BaseTyped)
-    ST = BaseSym->type;
-  else if (BaseTyped)
-    G.makeSymbolType(ST, BaseTyped->getType());
-  else if (BaseSym)
-    ST = BaseSym->type;
-  else
-    fatal("an array element of nothing", __LINE__);
-
-  uint32_t Outer = ST.arraySize;
+  uint32_t Outer = 0;
   bool StillArray = false;
-  if (ST.arraySizes && ST.arraySizes->size() > 1) {
-    auto *Inner = newPoolObject<TArraySizes>();
-    Inner->assign(ST.arraySizes->begin() + 1, ST.arraySizes->end());
-    ST.arraySizes = nullptr;
-    ST.setArraySizes(Inner);
-    StillArray = true;
+  TAstTypedNode *BaseTyped = BaseNode ? BaseNode->getAsTyped() : nullptr;
+  if (BaseTyped) {
+    const TSlType &BaseType = BaseTyped->getType();
+    TSlType Element;
+    if (BaseType.isArray()) {
+      TSlType::copyElementType(Element, BaseType);
+      Outer = BaseType.getArraySizes() && !BaseType.getArraySizes()->empty()
+                  ? (*BaseType.getArraySizes())[0]
+                  : uint32_t(BaseType.getArraySize());
+      StillArray = Element.isArray();
+    } else if (BaseType.isMatrix()) {
+      // A column of a matrix in memory.
+      Element = BaseType;
+      Element.setMatrix(false);
+      Element.setSize(BaseType.getMatrixRows());
+      Element.setMatrixRows(1);
+      Outer = uint32_t(BaseType.getSize());
+    } else {
+      fatal("a constant element of no array", __LINE__);
+    }
+    G.makeSymbolType(ST, Element);
+  } else if (BaseSym) {
+    ST = BaseSym->type;
+    Outer = ST.arraySize;
+    if (ST.arraySizes && ST.arraySizes->size() > 1) {
+      auto *Inner = newPoolObject<TArraySizes>();
+      Inner->assign(ST.arraySizes->begin() + 1, ST.arraySizes->end());
+      ST.arraySizes = nullptr;
+      ST.setArraySizes(Inner);
+      StillArray = true;
+    } else {
+      ST.arraySizes = nullptr;
+      ST.arraySize = 1;
+    }
   } else {
-    ST.arraySizes = nullptr;
-    ST.arraySize = 1;
+    fatal("an array element of nothing", __LINE__);
   }
   if (Index >= Outer) {
     // Nothing is built with an index outside the array.
