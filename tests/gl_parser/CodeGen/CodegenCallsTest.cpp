@@ -328,3 +328,79 @@ TEST_F(CodegenCallsBuilders, ReversingTopOperandsLeavesTheRestInPlace) {
 }
 
 } // namespace
+
+// ---- GLSL source through the generator ----
+
+namespace {
+
+// The defined IR function of a GLSL function: its name up to the first '.'.
+Function *findFunction(Module &M, StringRef Name) {
+  for (Function &F : M)
+    if (!F.isDeclaration() && F.getName().split('.').first == Name)
+      return &F;
+  return nullptr;
+}
+
+const Value *returnedValue(const Function &F) {
+  for (const BasicBlock &BB : F)
+    if (auto *R = dyn_cast<ReturnInst>(BB.getTerminator()))
+      return R->getReturnValue();
+  return nullptr;
+}
+
+std::string vertexShader(const std::string &Functions,
+                         const std::string &Body) {
+  return "#version 300 es\nprecision highp float;\nout vec4 o;\n" +
+         Functions + "\nvoid main() { " + Body +
+         " gl_Position = vec4(0.0); }\n";
+}
+
+class CodegenCallsConstructors : public CodegenFixture {
+protected:
+  JitKernel kernel(Module &M, StringRef Name) {
+    Function *F = findFunction(M, Name);
+    EXPECT_NE(F, nullptr) << Name.str();
+    if (!F)
+      return JitKernel();
+    return Jit.compile(*F, {returnedValue(*F)});
+  }
+  JitHarness Jit;
+};
+
+TEST_F(CodegenCallsConstructors, MatrixConstructorsRunAsTheirDefinitions) {
+  CodegenRun R = compileOk(Vertex, vertexShader(R"(
+vec4 fromVecAndFloat(vec3 a, float b) { return vec4(mat2(a, b)); }
+vec3 fromMat2(vec4 c, vec3 e) { return mat3(mat2(c.xy, c.zw)) * e; }
+vec2 fromScalar(float s, vec3 e) { return mat3x2(s) * e; }
+)",
+                                                "o = fromVecAndFloat(vec3(1.0), 2.0) + "
+                                                "fromMat2(vec4(1.0), vec3(1.0)).xyzz + "
+                                                "fromScalar(3.0, vec3(1.0)).xyxy;"));
+  ASSERT_TRUE(R.Module);
+  Module &M = *R.Module;
+  checkModule(M, "CodegenCallsConstructors", "MatrixConstructors", "");
+
+  // mat2(vec3, float): column 0 is a.xy, column 1 is (a.z, b).
+  JitKernel Mixed = kernel(M, "fromVecAndFloat");
+  ASSERT_TRUE(Mixed.valid());
+  EXPECT_EQ(Mixed.call({1, 2, 3, 4}), (std::vector<double>{1, 2, 3, 4}));
+
+  // mat3(m2): the 2x2 corner, the rest from the identity; one column per
+  // unit vector.
+  JitKernel Up = kernel(M, "fromMat2");
+  ASSERT_TRUE(Up.valid());
+  EXPECT_EQ(Up.call({1, 2, 3, 4, 1, 0, 0}), (std::vector<double>{1, 2, 0}));
+  EXPECT_EQ(Up.call({1, 2, 3, 4, 0, 1, 0}), (std::vector<double>{3, 4, 0}));
+  EXPECT_EQ(Up.call({1, 2, 3, 4, 0, 0, 1}), (std::vector<double>{0, 0, 1}));
+
+  // mat3x2(s): s on the two diagonal places; the third column has no
+  // diagonal element and stays zero.
+  JitKernel Diagonal = kernel(M, "fromScalar");
+  ASSERT_TRUE(Diagonal.valid());
+  EXPECT_EQ(Diagonal.call({5, 1, 0, 0}), (std::vector<double>{5, 0}));
+  EXPECT_EQ(Diagonal.call({5, 0, 1, 0}), (std::vector<double>{0, 5}));
+  EXPECT_EQ(Diagonal.call({5, 0, 0, 1}), (std::vector<double>{0, 0}));
+
+}
+
+} // namespace
