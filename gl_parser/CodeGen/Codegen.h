@@ -465,6 +465,8 @@ protected:
   bool PositionWritten = false;
   // The second position output of older targets, for the stage epilogue.
   Symbol *PositionOutputCopy = nullptr;
+  // Running number of the "$UADI_" records of dynamic block indices.
+  uint32_t DynamicBlockIndexCount = 0;
   // Per-patch outputs seen, for the tessellation-control subclass.
   bool TrackPatchOutputs = false;
   std::vector<TAstSymbolNode *> PatchOutputNodes;
