@@ -122,7 +122,7 @@ CodegenRun CodegenFixture::compile(
   Run.Compiler = K->Compiler.get();
   LLVMIRGen &G = K->Compiler->generator();
   if (!Run.Fatal && G.module && Run.Gen->getCompileCalls()) {
-    Run.Module.reset(G.takeModule());
+    Run.Module = G.module;
     std::string Errors;
     llvm::raw_string_ostream OS(Errors);
     EXPECT_FALSE(llvm::verifyModule(*Run.Module, &OS))
