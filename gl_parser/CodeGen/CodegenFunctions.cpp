@@ -56,6 +56,23 @@ static bool isMainName(StringRef Mangled) {
   return Mangled.split('.').first == "main";
 }
 
+// A matrix whose layout is row_major, std140 or std430: its own type's, or
+// for a member of an unnamed block the member's in the block type.
+static bool hasExplicitMatrixLayout(TAstSymbolNode *Sym) {
+  auto Explicit = [](const TSlType &T) {
+    return T.isRowMajor() || T.isStd140() || T.isStd430();
+  };
+  const TSlType &T = Sym->getType();
+  if (Explicit(T))
+    return true;
+  TSlVariable *Block = T.getBlockSymbol();
+  TTypeList *Fields = Block ? Block->getType().getStruct() : nullptr;
+  int32_t Member = T.getMemberIndex();
+  if (!Fields || Member < 0 || size_t(Member) >= Fields->size())
+    return false;
+  return Explicit(*(*Fields)[size_t(Member)].type);
+}
+
 Type *Codegen::convertType(const TSlType &T) {
   LLVMIRGen &G = *IRGenerator;
   if (T.getBasicType() == EbtVoid)
@@ -338,13 +355,14 @@ void Codegen::visitFunctionCall(TAstAggregateNode *Node) {
 
     // Matrices of an explicit layout: through the "$formal" global.
     TAstSymbolNode *Sym = ArgNode ? ArgNode->getAsSymbol() : nullptr;
-    if (Sym && Sym->isMatrix() &&
-        (Sym->isRowMajor() || Sym->getType().isStd140() ||
-         Sym->getType().isStd430())) {
+    if (Sym && Sym->isMatrix() && hasExplicitMatrixLayout(Sym)) {
       std::string GName = Sym->getName().str() + "$formal";
       auto *GV = dyn_cast<GlobalVariable>(M.getOrInsertGlobal(GName, P));
       if (!GV)
         functionFault("\"$formal\" name is not a global variable", __LINE__);
+      // Defined here: nothing outside the shader provides it.
+      if (GV->isDeclaration())
+        GV->setInitializer(Constant::getNullValue(P));
       GV->setAlignment(Align(16));
       bool Known = false;
       for (auto &E : FormalGlobals)

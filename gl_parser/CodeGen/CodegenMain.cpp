@@ -90,6 +90,11 @@ static void fillBlendRecord(const AdvancedBlendInfo &B,
     R.words[7 + I] = Symbols[I] ? Symbols[I]->operand : nullptr;
   R.words[12] = nullptr;
   R.staticMask = B.equationMask;
+  R.modulateParams[0] = B.srcModulate;
+  R.modulateParams[1] = B.blend;
+  R.modulateParams[2] = B.weight;
+  R.sourceOverParams[0] = B.srcSourceOver;
+  R.sourceOverParams[1] = B.dst;
 }
 
 Instruction *Codegen::getStartOfMainPoint() {
@@ -138,12 +143,10 @@ void Codegen::emitMainEpilogue() {
             vgpu::needRelativeFragcoordForFBFetch)) {
       SymbolType V4 = makeConstantType(EbtInt, 4),
                  V2 = makeConstantType(EbtInt, 2);
-      Blend.binCoordHelper = G.createNamedConstantVariable(
-          NamedBinCoordHelper, V4, FixedVectorType::get(G.i32Ty, 4),
-          Constant::getNullValue(FixedVectorType::get(G.i32Ty, 4)));
-      Blend.binScale = G.createNamedConstantVariable(
-          NamedBinScale, V2, FixedVectorType::get(G.i32Ty, 2),
-          Constant::getNullValue(FixedVectorType::get(G.i32Ty, 2)));
+      Blend.binCoordHelper = G.createZeroVectorVariable(
+          G.getNamedConstantSymbol(NamedBinCoordHelper, V4), 4, true, false);
+      Blend.binScale = G.createZeroVectorVariable(
+          G.getNamedConstantSymbol(NamedBinScale, V2), 2, true, false);
     }
     Blend.srcModulate = createBlendValueSymbol("src_modulate", false);
     Blend.blend = createBlendValueSymbol("blend", false);
@@ -245,6 +248,8 @@ void Codegen::emitMainEpilogue() {
       BasicBlock *Second = Split->splitBasicBlock(Point->getIterator(), "");
       BasicBlock *Saved = G.insertBlock;
       G.setInsertBlock(Split);
+      if (isFragCoordReused() && FragCoordOperand)
+        G.emitFragCoord(FragCoordOperand, true, false);
       G.setInsertBlock(Saved == Split ? Second : Saved);
     }
   }

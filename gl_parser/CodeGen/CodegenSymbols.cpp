@@ -342,6 +342,9 @@ void Codegen::declareSymbol(TAstSymbolNode *Node, uint32_t Flag) {
   case 165:
   case 166:
     Make(25);
+    // In parameters passed by pointer take their argument as storage.
+    if (Q == EvqIn || Q == EvqConstReadOnly)
+      Sym->word1 |= Symbol::Word1Parameter;
     break;
   case EvqGlobal:
     Make(8);

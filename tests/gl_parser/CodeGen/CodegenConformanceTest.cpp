@@ -48,8 +48,12 @@ std::string failureReason(const CodegenRun &R) {
     return Line;
   };
   size_t Internal = R.Log.find("Internal compiler error: ");
-  if (R.Fatal)
-    return "fatal: " + FirstLine(R.Log, 0);
+  if (R.Fatal) {
+    size_t Assertion = R.Log.find("Assertion failed");
+    return "fatal: " + FirstLine(R.Log, Assertion != std::string::npos
+                                            ? Assertion
+                                            : 0);
+  }
   if (Internal != std::string::npos)
     return FirstLine(R.Log, Internal);
   if (!R.Ok)

@@ -183,19 +183,22 @@ TEST_F(CodegenStagesTest, VertexOptionsTurnOnTheGeneratorFlags) {
 TEST_F(CodegenStagesTest, FormalGlobalsAreFilledAtTheStartOfMain) {
   CodegenRun R = compileOk(Fragment, R"(#version 310 es
 precision highp float;
-layout(row_major, std140) uniform B { mat2 m; };
+layout(std140) uniform B { layout(row_major) mat2 m; };
 out vec4 color;
 float trace(mat2 x) { return x[0][0] + x[1][1]; }
 void main() { color = vec4(trace(m) + trace(m)); }
 )");
   ASSERT_TRUE(R.Module);
   checkModule(*R.Module, "CodegenStagesTest", "FormalGlobals", R"(
-CHECK: @"m$formal" = {{.*}}align 16
+CHECK: @"m$formal" = {{.*}}global [2 x <2 x float>] zeroinitializer, align 16
 CHECK: define void @main()
 CHECK-NOT: call
-CHECK: store {{.*}} @"m$formal"
-CHECK: call {{.*}} @"trace.{{.*}}"(ptr @"m$formal")
-CHECK: call {{.*}} @"trace.{{.*}}"(ptr @"m$formal")
+CHECK: getelementptr [2 x <2 x float>], ptr @"m$formal", i32 0, i32 0
+CHECK-NEXT: insertelement
+CHECK-NEXT: insertelement
+CHECK-NEXT: store <2 x float>
+CHECK: call float @trace.{{.*}}(ptr @"m$formal")
+CHECK: call float @trace.{{.*}}(ptr @"m$formal")
 )");
   unsigned Formals = 0;
   for (const llvm::GlobalVariable &G : R.Module->globals())

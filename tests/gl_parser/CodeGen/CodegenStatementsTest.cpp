@@ -469,11 +469,12 @@ void main() {
   CodegenRun R = compileOk(Fragment, Src);
   ASSERT_TRUE(R.Module);
   checkModule(*R.Module, "CodegenStatementsTest", "Signatures", R"(
-CHECK-DAG: define private void @"makeS.{{.*}}"(ptr sret({ float, <2 x float> }) %result, float %x)
-CHECK-DAG: define private void @"makeM.{{.*}}"(ptr sret([2 x <2 x float>]) %result, float %x)
-CHECK-DAG: define private <4 x float> @"look.{{.*}}"(ptr %"$sampler_sym", ptr %s, float %x)
+CHECK-DAG: define private void @makeS.{{.*}}(ptr sret({ float, <2 x float> }) %result, float %x)
+CHECK-DAG: define private void @makeM.{{.*}}(ptr sret([2 x <2 x float>]) %result, float %x)
+CHECK-DAG: define private <4 x float> @look.{{.*}}(ptr %"$sampler_sym", ptr %s, float %x)
 CHECK: define void @main()
-CHECK: call void @"makeS.{{.*}}"(ptr sret({ float, <2 x float> }) %{{[0-9]+}}, float
+CHECK-DAG: call void @makeS.{{.*}}(ptr sret({ float, <2 x float> }) %{{[0-9]+}}, float
+CHECK-DAG: call <4 x float> @look.{{.*}}(ptr @tex, ptr
 )");
 }
 
