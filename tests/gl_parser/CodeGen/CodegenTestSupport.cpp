@@ -20,8 +20,8 @@ CodegenCompiler::CodegenCompiler(uint32_t RequestStage,
                                  const VGLC_SHADER_OPTIONS *Options,
                                  vglc::Context *Ctx, TInfoSink *Sink)
     : Compiler(RequestStage, Options, Ctx, Ctx->getLLVMContext(), Sink) {
-  Generator = std::make_unique<LLVMIRGen>(
-      this, Codegen::irKindOfStage(RequestStage), "shader", true);
+  Generator =
+      std::make_unique<LLVMIRGen>(this, RequestStage, "shader", true);
   IRGen = Generator.get();
 }
 
