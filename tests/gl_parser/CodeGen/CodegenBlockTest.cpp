@@ -225,21 +225,69 @@ TEST_F(CodegenBlockLayoutTest, OffsetsAndStridesMatchReflection) {
 
 class CodegenBlockReflectionTest : public CodegenFixture {
 protected:
-  // The symbol of a sub-element list by name, or null.
-  static Symbol *find(CodegenRun &Run, uint32_t Category,
-                      const std::string &Name) {
-    for (Symbol *S : Run.Gen->getSymbolManager().getSymbolList(Category))
-      if (S->name == Name)
-        return S;
-    return nullptr;
-  }
   static bool active(const Symbol *S) {
     const uint32_t Active = (1u << 14) | (1u << 24);
     return S && (S->flags & Active) == Active;
   }
 };
 
+TEST_F(CodegenBlockReflectionTest, AccessesMarkTheSubElementsTheyReach) {
+  CodegenRun Run = compileOk(Fragment, R"(#version 310 es
+precision highp float;
+struct P { float a; vec2 b; };
+layout(std140) uniform Blk { vec4 m; vec4 unused; P arr[3]; } blk;
+uniform int i;
+layout(location = 0) out vec4 color;
+void main() { color = blk.m + vec4(blk.arr[i].a); }
+)");
+  ASSERT_TRUE(Run.Module);
+  // A constant index into an unsized array names element 0.
+  // The plain member is active, its neighbour is not.
+  Symbol *M = nullptr, *Unused = nullptr;
+  for (Symbol *S :
+       Run.Gen->getSymbolManager().getSymbolList(CategoryUniformSubElement)) {
+    llvm::StringRef N(S->name);
+    if (N.ends_with(".m"))
+      M = S;
+    if (N.ends_with(".unused"))
+      Unused = S;
+  }
+  EXPECT_TRUE(active(M));
+  EXPECT_FALSE(active(Unused));
+  // A dynamic index marks that member of every element, and no other.
+  unsigned MarkedA = 0, MarkedB = 0;
+  for (Symbol *S :
+       Run.Gen->getSymbolManager().getSymbolList(CategoryUniformSubElement)) {
+    llvm::StringRef N(S->name);
+    if (N.contains(".arr[") && N.ends_with("].a") && active(S))
+      ++MarkedA;
+    if (N.contains(".arr[") && N.ends_with("].b") && active(S))
+      ++MarkedB;
+  }
+  EXPECT_EQ(MarkedA, 3u);
+  EXPECT_EQ(MarkedB, 0u);
+}
+
+
 class CodegenBlockAccessTest : public CodegenFixture {};
+
+// ubos[i++] selects the block once: the index is read and stepped once.
+TEST_F(CodegenBlockAccessTest, BlockArrayIndexIsGeneratedOnce) {
+  CodegenRun Run = compileOk(Fragment, R"(#version 320 es
+precision highp float;
+precision highp int;
+layout(std140) uniform U { vec4 v; } ubos[4];
+uniform int start;
+layout(location = 0) out vec4 color;
+void main() { int i = start; color = ubos[i++].v; color.x += float(i); }
+)");
+  ASSERT_TRUE(Run.Module);
+  EXPECT_EQ(Run.count("call i32 @llvm.vgpu.dynamic.ubo.index("), 1u)
+      << Run.text();
+  // i: zeroed, initialised, stepped once.
+  EXPECT_EQ(Run.count(", ptr %i,"), 3u) << Run.text();
+}
+
 
 // Two vec3 members of a std140 structure into a local variable: one load
 // at each member's block offset, one store through each element pointer.
