@@ -200,7 +200,7 @@ TEST_F(CodegenBlockLayoutTest, OffsetsAndStridesMatchReflection) {
       {"blk.s.a.x", {At("Blk.s.a").Offset}},
       {"blk.s.b[1]", {At("Blk.s.b").Offset + At("Blk.s.b").ArrayStride}},
       {"blk.s.m[1].y", {At("Blk.s.m").Offset + 16}},
-      {"blk.rm[1].z", {RM + 4, RM + 4 + 16, RM + 4 + 32}},
+      {"blk.rm[2].z", {RM + 8, RM + 8 + 16, RM + 8 + 32}},
       {"blk.arr[2]", {At("Blk.arr").Offset + 2 * At("Blk.arr").ArrayStride}},
       {"blk.o.in2[1].g.y", {At("Blk.o.in2[1].g").Offset}},
       {"buf.x.y", {At("Buf.x").Offset}},
