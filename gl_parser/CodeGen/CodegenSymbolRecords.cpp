@@ -375,11 +375,15 @@ IROperand *Codegen::getUniformArrayElement(IROperand *Base, uint32_t Index,
   if (BaseNode && Base->info && Base->info->value) {
     Op = G.createEmptyOperand();
     Op->info = G.getAggregateElement(*Base, int32_t(Index));
+    // The lanes of the element: a vector's, one for a scalar, those of
+    // the vectors of an array of vectors.
     llvm::Type *Stored = Op->info ? Op->info->storageType : nullptr;
     if (auto *AT = llvm::dyn_cast_or_null<llvm::ArrayType>(Stored))
-      if (auto *VT =
-              llvm::dyn_cast<llvm::FixedVectorType>(AT->getElementType()))
-        getDefaultSwizzle(VT->getNumElements(), Op->swizzle);
+      Stored = AT->getElementType();
+    if (auto *VT = llvm::dyn_cast_or_null<llvm::FixedVectorType>(Stored))
+      getDefaultSwizzle(VT->getNumElements(), Op->swizzle);
+    else if (Stored && !Stored->isStructTy())
+      getDefaultSwizzle(1, Op->swizzle);
   } else {
     Op = G.getArrayElementOperand(Base, Index);
     if (ST.isVector())
