@@ -150,11 +150,14 @@ void Codegen::declareListedVariables() {
     IROperand *Op = Visit(Id, Block, Type);
     if (!Op || !Op->symbol)
       continue;
-    if (Block == Name)
+    // A block without an instance name (its variable takes the block's
+    // name): its members are named as the shader names them, unprefixed.
+    bool Unnamed = Block == Name;
+    if (Unnamed)
       Op->symbol->word1 |= Word1SameName;
     uint32_t Members = 0, Opaque = 0;
-    flattenBlockMembers(Type, Block, Name.str(), 0, Op->symbol, Members,
-                        Opaque);
+    flattenBlockMembers(Type, Unnamed ? std::string() : Block, Name.str(), 0,
+                        Op->symbol, Members, Opaque);
   }
 }
 
