@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -325,6 +326,271 @@ TEST_F(CodegenCallsBuilders, ReversingTopOperandsLeavesTheRestInPlace) {
   EXPECT_EQ(G.popOperand(), Ops[0]);
   G.pushOperand(Ops[0]);
   EXPECT_THROW(G.reverseTopOperands(2), vgpu::FatalError);
+}
+
+} // namespace
+
+// ---- GLSL source through the generator ----
+
+namespace {
+
+// The defined IR function of a GLSL function: its name up to the first '.'.
+Function *findFunction(Module &M, StringRef Name) {
+  for (Function &F : M)
+    if (!F.isDeclaration() && F.getName().split('.').first == Name)
+      return &F;
+  return nullptr;
+}
+
+const Value *returnedValue(const Function &F) {
+  for (const BasicBlock &BB : F)
+    if (auto *R = dyn_cast<ReturnInst>(BB.getTerminator()))
+      return R->getReturnValue();
+  return nullptr;
+}
+
+std::string vertexShader(const std::string &Functions,
+                         const std::string &Body) {
+  return "#version 300 es\nprecision highp float;\nout vec4 o;\n" +
+         Functions + "\nvoid main() { " + Body +
+         " gl_Position = vec4(0.0); }\n";
+}
+
+class CodegenCallsConstructors : public CodegenFixture {
+protected:
+  JitKernel kernel(Module &M, StringRef Name) {
+    Function *F = findFunction(M, Name);
+    EXPECT_NE(F, nullptr) << Name.str();
+    if (!F)
+      return JitKernel();
+    return Jit.compile(*F, {returnedValue(*F)});
+  }
+  JitHarness Jit;
+};
+
+TEST_F(CodegenCallsConstructors, MatrixConstructorsRunAsTheirDefinitions) {
+  CodegenRun R = compileOk(Vertex, vertexShader(R"(
+vec4 fromVecAndFloat(vec3 a, float b) { return vec4(mat2(a, b)); }
+vec3 fromMat2(vec4 c, vec3 e) { return mat3(mat2(c.xy, c.zw)) * e; }
+vec2 fromScalar(float s, vec3 e) { return mat3x2(s) * e; }
+)",
+                                                "o = fromVecAndFloat(vec3(1.0), 2.0) + "
+                                                "fromMat2(vec4(1.0), vec3(1.0)).xyzz + "
+                                                "fromScalar(3.0, vec3(1.0)).xyxy;"));
+  ASSERT_TRUE(R.Module);
+  Module &M = *R.Module;
+  checkModule(M, "CodegenCallsConstructors", "MatrixConstructors", "");
+
+  // mat2(vec3, float): column 0 is a.xy, column 1 is (a.z, b).
+  JitKernel Mixed = kernel(M, "fromVecAndFloat");
+  ASSERT_TRUE(Mixed.valid());
+  EXPECT_EQ(Mixed.call({1, 2, 3, 4}), (std::vector<double>{1, 2, 3, 4}));
+
+  // mat3(m2): the 2x2 corner, the rest from the identity; one column per
+  // unit vector.
+  JitKernel Up = kernel(M, "fromMat2");
+  ASSERT_TRUE(Up.valid());
+  EXPECT_EQ(Up.call({1, 2, 3, 4, 1, 0, 0}), (std::vector<double>{1, 2, 0}));
+  EXPECT_EQ(Up.call({1, 2, 3, 4, 0, 1, 0}), (std::vector<double>{3, 4, 0}));
+  EXPECT_EQ(Up.call({1, 2, 3, 4, 0, 0, 1}), (std::vector<double>{0, 0, 1}));
+
+  // mat3x2(s): s on the two diagonal places; the third column has no
+  // diagonal element and stays zero.
+  JitKernel Diagonal = kernel(M, "fromScalar");
+  ASSERT_TRUE(Diagonal.valid());
+  EXPECT_EQ(Diagonal.call({5, 1, 0, 0}), (std::vector<double>{5, 0}));
+  EXPECT_EQ(Diagonal.call({5, 0, 1, 0}), (std::vector<double>{0, 5}));
+  EXPECT_EQ(Diagonal.call({5, 0, 0, 1}), (std::vector<double>{0, 0}));
+
+}
+
+} // namespace
+
+namespace {
+
+std::string functionText(Module &M, StringRef Name) {
+  Function *F = findFunction(M, Name);
+  if (!F)
+    return "no function " + Name.str();
+  std::string Text;
+  raw_string_ostream OS(Text);
+  F->print(OS);
+  return Text;
+}
+
+class CodegenCallsBuiltins : public CodegenFixture {};
+
+TEST_F(CodegenCallsBuiltins, TextureCallsTakeTheirOptionalArgumentsByForm) {
+  CodegenRun R = compileOk(Fragment, R"(#version 310 es
+precision highp float;
+uniform highp sampler2D s;
+uniform highp sampler2DShadow sh;
+uniform highp sampler2DMS ms;
+layout(location = 0) out vec4 color;
+vec4 plain(vec2 p) { return texture(s, p); }
+vec4 lod(vec2 p, float l) { return textureLod(s, p, l); }
+vec4 gathered(vec2 p) { return textureGather(s, p, 1); }
+float shadow(vec3 p) { return texture(sh, p); }
+ivec2 sized(int l) { return textureSize(s, l); }
+ivec2 sizedMS() { return textureSize(ms); }
+void main() {
+  color = plain(vec2(0.5)) + lod(vec2(0.5), 2.0) + gathered(vec2(0.5)) +
+          vec4(shadow(vec3(0.5)), vec2(sized(1)), float(sizedMS().x));
+}
+)");
+  ASSERT_TRUE(R.Module);
+  Module &M = *R.Module;
+  checkModule(M, "CodegenCallsBuiltins", "TextureCalls", "");
+  struct Case {
+    const char *Function, *Checks;
+  };
+  const Case Cases[] = {
+      // No level: an undefined level operand, the plain kind word.
+      {"plain", "CHECK: call <4 x float> @llvm.vgpu.fsampler.{{.*}}(i32 0, "
+                "<2 x i16> {{.*}}, <2 x float> {{.*}}, i32 undef, <4 x i32> "
+                "<i32 128,"},
+      // The third argument is the level.
+      {"lod", "CHECK: [[L:%[0-9]+]] = load float, ptr %l{{[0-9]*}},\n"
+              "CHECK: call <4 x float> @llvm.vgpu.fsampler.{{.*}}(i32 2, "
+              "<2 x i16> {{.*}}, <2 x float> {{.*}}, i32 {{%[0-9]+}}"},
+      // The third argument of a gather is the component.
+      {"gathered", "CHECK: call <4 x float> @llvm.vgpu.gather4.{{.*}}(i32 1,"},
+      // The reference rides in the coordinate; the kind word marks depth.
+      {"shadow", "CHECK: @llvm.vgpu.fsampler.{{.*}}(i32 0, <2 x i16> {{.*}}, "
+                 "<3 x float> {{.*}}, <4 x i32> <i32 2176,"},
+      {"sized", "CHECK: [[L:%[0-9]+]] = load i16, ptr %l{{[0-9]*}},\n"
+                "CHECK: [[W:%[0-9]+]] = sext i16 [[L]] to i32\n"
+                "CHECK: call <4 x i16> @llvm.vgpu.getsize.i16(i32 [[W]],"},
+      // textureSize of a multisample sampler has no level.
+      {"sizedMS", "CHECK: call <4 x i16> @llvm.vgpu.getsize.i16(i32 undef,"},
+  };
+  for (const Case &C : Cases) {
+    std::string T = functionText(M, C.Function);
+    EXPECT_TRUE(fileCheck(T, C.Checks)) << T;
+  }
+}
+
+TEST_F(CodegenCallsBuiltins, OneArgumentBuiltinsReachTheirEmitters) {
+  CodegenRun R = compileOk(Fragment, R"(#version 310 es
+precision highp float;
+layout(location = 0) out vec4 color;
+float logs(float x) { return log(x) + log2(x) + sqrt(x) + inversesqrt(x); }
+float sine(float x) { return sin(x); }
+float square(mat3 m) { return inverse(m)[1][1]; }
+vec4 twice(mat2 m) { return vec4(m * 2.0); }
+float once(mat2 m) { return inverse(mat2(twice(m)))[0][0]; }
+void main() {
+  color = vec4(logs(2.0), sine(100.0), square(mat3(2.0)), once(mat2(1.0)));
+}
+)");
+  ASSERT_TRUE(R.Module);
+  Module &M = *R.Module;
+  checkModule(M, "CodegenCallsBuiltins", "OneArgument", "");
+  // log, log2, sqrt and inversesqrt of |x|.
+  std::string Logs = functionText(M, "logs");
+  EXPECT_TRUE(fileCheck(Logs, R"(
+CHECK: [[X:%[0-9]+]] = load float, ptr %x
+CHECK: [[A:%[0-9]+]] = call float @llvm.fabs.f32(float [[X]])
+CHECK: call float @llvm.log2.f32(float [[A]])
+CHECK: [[B:%[0-9]+]] = call float @llvm.fabs.f32(float [[X]])
+CHECK: call float @llvm.log2.f32(float [[B]])
+CHECK: [[C:%[0-9]+]] = call float @llvm.fabs.f32(float [[X]])
+CHECK: call float @llvm.sqrt.f32(float [[C]])
+CHECK: [[D:%[0-9]+]] = call float @llvm.fabs.f32(float [[X]])
+CHECK: call float @llvm.vgpu.rsq.f32(float [[D]])
+)")) << Logs;
+  // sin goes through the range reduction (a floor) first.
+  std::string Sine = functionText(M, "sine");
+  EXPECT_TRUE(fileCheck(Sine, R"(
+CHECK: @llvm.vgpu.floor.f32
+CHECK: @llvm.sin.f32
+)")) << Sine;
+  // The 3x3 inverse: one reciprocal of the determinant.
+  std::string Square = functionText(M, "square");
+  EXPECT_TRUE(fileCheck(Square, R"(
+CHECK-COUNT-1: @llvm.vgpu.rcp.f32
+CHECK-NOT: @llvm.vgpu.rcp.f32
+)")) << Square;
+  // inverse(f(m)) calls f once.
+  std::string Once = functionText(M, "once");
+  unsigned Calls = 0;
+  for (const BasicBlock &BB : *findFunction(M, "once"))
+    for (const Instruction &I : BB)
+      if (auto *C = dyn_cast<CallInst>(&I))
+        if (C->getCalledFunction() &&
+            C->getCalledFunction()->getName().starts_with("twice"))
+          ++Calls;
+  EXPECT_EQ(Calls, 1u) << Once;
+}
+
+TEST_F(CodegenCallsBuiltins, MediumpMinAndMaxStayAt16Bits) {
+  CodegenRun R = compileOk(Fragment, R"(#version 310 es
+precision mediump float;
+layout(location = 0) out vec4 color;
+float low(float h) { return min(h, 1.0) + max(2.0, h); }
+void main() { color = vec4(low(0.5)); }
+)");
+  ASSERT_TRUE(R.Module);
+  std::string Low = functionText(*R.Module, "low");
+  EXPECT_TRUE(fileCheck(Low, R"(
+CHECK: [[H:%[0-9]+]] = load half, ptr %h
+CHECK: call half @llvm.vgpu.min.f16(half [[H]], half 0xH3C00)
+CHECK: call half @llvm.vgpu.max.f16(half 0xH4000, half [[H]])
+)")) << Low;
+}
+
+TEST_F(CodegenCallsBuiltins, NonSquareInverseIsFatal) {
+  Codegen &G = generator(Fragment, 310);
+  LLVMIRGen &IR = *G.IRGenerator;
+  auto *F = Function::Create(FunctionType::get(IR.voidTy, false),
+                             Function::ExternalLinkage, "f", IR.module);
+  auto *BB = BasicBlock::Create(*IR.llvmContext, "entry", F);
+  ReturnInst::Create(*IR.llvmContext, BB);
+  IR.currentFunction = F;
+  IR.insertBlock = BB;
+  IR.moduleUpdater.insertBlock = BB;
+  TSlType M23(EbtFloat, EvqConst);
+  M23.setSize(2);
+  M23.setMatrix(true);
+  M23.setMatrixRows(3);
+  M23.setPrecision(3);
+  auto *U = static_cast<ConstantUnion *>(
+      GetGlobalPoolAllocator().allocate(sizeof(ConstantUnion) * 6));
+  for (int I = 0; I < 6; ++I)
+    new (&U[I]) ConstantUnion(ConstantUnion::fromFloat(float(I)));
+  auto *Inverse = new TAstUnaryNode(EOpInverse, M23);
+  Inverse->setOperand(new TAstConstantNode(U, M23));
+  EXPECT_THROW(G.dispatch(Inverse), vgpu::FatalError);
+}
+
+TEST_F(CodegenCallsBuiltins, SeveralArgumentBuiltins) {
+  CodegenRun R = compileOk(Compute, R"(#version 310 es
+layout(local_size_x = 1) in;
+shared uint v;
+uint swap(uint c, uint d) { return atomicCompSwap(v, c, d); }
+uint wide(uint x, uint y) { uint h; uint l; umulExtended(x, y, h, l); return h + l; }
+float comma(float x) { float y = x; return (y = y + 1.0, y * 2.0); }
+void main() { v = swap(1u, 2u) + wide(5u, 6u) + uint(comma(1.0)); }
+)");
+  ASSERT_TRUE(R.Module);
+  Module &M = *R.Module;
+  checkModule(M, "CodegenCallsBuiltins", "SeveralArguments", "");
+  // The data goes to the emitter before the compare value; the generic
+  // exchange of shared memory takes (compare, new).
+  std::string Shared = functionText(M, "swap");
+  EXPECT_TRUE(fileCheck(Shared, R"(
+CHECK: [[D:%[0-9]+]] = load i32, ptr %d
+CHECK: [[C:%[0-9]+]] = load i32, ptr %c
+CHECK: @llvm.atomic.cmp.swap.{{.*}}, i32 [[C]], i32 [[D]])
+)")) << Shared;
+  // umulExtended writes its out arguments; the comma keeps its last
+  // operand.
+  std::string Comma = functionText(M, "comma");
+  EXPECT_TRUE(fileCheck(Comma, R"(
+CHECK: [[Y:%[0-9]+]] = fadd float
+CHECK: [[R:%[0-9]+]] = fmul float [[Y]], 2.0
+CHECK: store float [[R]]
+)")) << Comma;
 }
 
 } // namespace
