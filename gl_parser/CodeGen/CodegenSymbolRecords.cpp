@@ -83,7 +83,9 @@ bool isBlockArrayElement(const Symbol *S) {
 void Codegen::declareListedVariables() {
   if (IRGenerator && IRGenerator->symbolManager != Symbols.get())
     setIRGenerator(IRGenerator);
-  for (TSlVariable *Var : InterfaceVariables) {
+  // Each listed variable is declared once, however often this runs.
+  while (ListedDeclared < InterfaceVariables.size()) {
+    TSlVariable *Var = InterfaceVariables[ListedDeclared++];
     if (!Var)
       continue;
     TSlType Type = Var->getType();
@@ -148,11 +150,14 @@ void Codegen::declareListedVariables() {
     IROperand *Op = Visit(Id, Block, Type);
     if (!Op || !Op->symbol)
       continue;
-    if (Block == Name)
+    // A block without an instance name (its variable takes the block's
+    // name): its members are named as the shader names them, unprefixed.
+    bool Unnamed = Block == Name;
+    if (Unnamed)
       Op->symbol->word1 |= Word1SameName;
     uint32_t Members = 0, Opaque = 0;
-    flattenBlockMembers(Type, Block, Name.str(), 0, Op->symbol, Members,
-                        Opaque);
+    flattenBlockMembers(Type, Unnamed ? std::string() : Block, Name.str(), 0,
+                        Op->symbol, Members, Opaque);
   }
 }
 
@@ -292,28 +297,46 @@ IROperand *Codegen::getUniformArrayElement(IROperand *Base, uint32_t Index,
     return nullptr;
   Symbol *BaseSym = Base->symbol;
 
+  // The element's type and the number of elements of the outer level.
   SymbolType ST;
-  TAstTypedNode *BaseTyped = BaseNode ? BaseNode->getAsTyped() : nullptr;
-  if (BaseSym && (BaseSym->flags & FlagArrayElement) && !BaseTyped)
-    ST = BaseSym->type;
-  else if (BaseTyped)
-    G.makeSymbolType(ST, BaseTyped->getType());
-  else if (BaseSym)
-    ST = BaseSym->type;
-  else
-    fatal("an array element of nothing", __LINE__);
-
-  uint32_t Outer = ST.arraySize;
+  uint32_t Outer = 0;
   bool StillArray = false;
-  if (ST.arraySizes && ST.arraySizes->size() > 1) {
-    auto *Inner = newPoolObject<TArraySizes>();
-    Inner->assign(ST.arraySizes->begin() + 1, ST.arraySizes->end());
-    ST.arraySizes = nullptr;
-    ST.setArraySizes(Inner);
-    StillArray = true;
+  TAstTypedNode *BaseTyped = BaseNode ? BaseNode->getAsTyped() : nullptr;
+  if (BaseTyped) {
+    const TSlType &BaseType = BaseTyped->getType();
+    TSlType Element;
+    if (BaseType.isArray()) {
+      TSlType::copyElementType(Element, BaseType);
+      Outer = BaseType.getArraySizes() && !BaseType.getArraySizes()->empty()
+                  ? (*BaseType.getArraySizes())[0]
+                  : uint32_t(BaseType.getArraySize());
+      StillArray = Element.isArray();
+    } else if (BaseType.isMatrix()) {
+      // A column of a matrix in memory.
+      Element = BaseType;
+      Element.setMatrix(false);
+      Element.setSize(BaseType.getMatrixRows());
+      Element.setMatrixRows(1);
+      Outer = uint32_t(BaseType.getSize());
+    } else {
+      fatal("a constant element of no array", __LINE__);
+    }
+    G.makeSymbolType(ST, Element);
+  } else if (BaseSym) {
+    ST = BaseSym->type;
+    Outer = ST.arraySize;
+    if (ST.arraySizes && ST.arraySizes->size() > 1) {
+      auto *Inner = newPoolObject<TArraySizes>();
+      Inner->assign(ST.arraySizes->begin() + 1, ST.arraySizes->end());
+      ST.arraySizes = nullptr;
+      ST.setArraySizes(Inner);
+      StillArray = true;
+    } else {
+      ST.arraySizes = nullptr;
+      ST.arraySize = 1;
+    }
   } else {
-    ST.arraySizes = nullptr;
-    ST.arraySize = 1;
+    fatal("an array element of nothing", __LINE__);
   }
   if (Index >= Outer) {
     // Nothing is built with an index outside the array.
@@ -355,11 +378,15 @@ IROperand *Codegen::getUniformArrayElement(IROperand *Base, uint32_t Index,
   if (BaseNode && Base->info && Base->info->value) {
     Op = G.createEmptyOperand();
     Op->info = G.getAggregateElement(*Base, int32_t(Index));
+    // The lanes of the element: a vector's, one for a scalar, those of
+    // the vectors of an array of vectors.
     llvm::Type *Stored = Op->info ? Op->info->storageType : nullptr;
     if (auto *AT = llvm::dyn_cast_or_null<llvm::ArrayType>(Stored))
-      if (auto *VT =
-              llvm::dyn_cast<llvm::FixedVectorType>(AT->getElementType()))
-        getDefaultSwizzle(VT->getNumElements(), Op->swizzle);
+      Stored = AT->getElementType();
+    if (auto *VT = llvm::dyn_cast_or_null<llvm::FixedVectorType>(Stored))
+      getDefaultSwizzle(VT->getNumElements(), Op->swizzle);
+    else if (Stored && !Stored->isStructTy())
+      getDefaultSwizzle(1, Op->swizzle);
   } else {
     Op = G.getArrayElementOperand(Base, Index);
     if (ST.isVector())
