@@ -1294,6 +1294,14 @@ public:
   // The element of the matrices for the sampler's binding (null: element 0
   // of the symbol's variable).
   IROperand *yuvMatrixOperand = nullptr;
+  // An external sampler whose texture goes straight to a fragment output:
+  // its binding, and shader-feature bit 0x2000.
+  void setExternalSamplerBinding(int32_t Binding) {
+    externalSamplerBinding = Binding;
+    shaderFeatures |= 0x2000;
+  }
+  int32_t externalSamplerBinding = -1;
+  uint32_t shaderFeatures = 0;
 
   // ---- State ----
   unsigned stage;

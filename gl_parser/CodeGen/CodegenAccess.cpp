@@ -88,7 +88,7 @@ void Codegen::markReflectionEntry(const std::string &Name) {
       S->flags |= ActiveBits;
       return;
     }
-  VGPU_UNREACHABLE("opaque member without its uniform record");
+  // An unlisted member has no record to mark; the access does not need it.
 }
 
 void Codegen::visitSwizzle(TAstBinaryNode *N) {
@@ -128,8 +128,8 @@ void Codegen::visitSwizzle(TAstBinaryNode *N) {
 // An opaque array or member inside a structure: the sampler of that name.
 bool Codegen::resolveOpaqueByName(TAstBinaryNode *N) {
   std::string Path;
-  if (false /*DOTTED*/ && getAccessPathName(N, Path)) {
-    for (TAstSymbolNode *P : std::vector<TAstSymbolNode *>{})
+  if (!DottedSamplerParameters.empty() && getAccessPathName(N, Path)) {
+    for (TAstSymbolNode *P : DottedSamplerParameters)
       if (P->getName() == Path) {
         visitSymbol(P, 0);
         N->setType(P->getType());

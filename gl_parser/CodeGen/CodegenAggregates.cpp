@@ -585,13 +585,9 @@ void Codegen::emitInterpolateAt(TAstAggregateNode *Node, uint32_t Op) {
   IROperand *Where = popOperand();
   IROperand *Interpolant = popOperand();
   VGPU_ASSERT(Where && Interpolant, "interpolateAt without its operands");
-#ifdef T29_OPS
   if (IROperand *R = IRGenerator->emitInterpolateAtSampleOffset(
           Interpolant, Where, Op))
     pushOperand(R);
-#else
-  reportNotGenerated("interpolateAt");
-#endif
 }
 
 void Codegen::emitArrayLength(TAstAggregateNode *Node) {

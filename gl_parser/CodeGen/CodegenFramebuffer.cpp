@@ -69,11 +69,7 @@ void Codegen::getBinRelativeConstants(IROperand *&BinCoord,
     Symbol *Sym = G.getNamedConstantSymbol(Index, ST);
     if (Sym->operand && Sym->operand->info && Sym->operand->info->value)
       return Sym->operand;
-#ifdef T29_OPS
     return G.createZeroVectorVariable(Sym, unsigned(Size), true, false);
-#else
-    return (IROperand *)nullptr;
-#endif
   };
   BinCoord = Constant(46, 4);
   BinScale = Constant(47, 2);
@@ -99,14 +95,8 @@ IROperand *Codegen::emitFramebufferRead(IROperand *Operand,
   }
   IROperand *BinCoord, *BinScale;
   getBinRelativeConstants(BinCoord, BinScale);
-#ifdef T29_OPS
   return G.emitFramebufferFetch(Operand, Coord, BinCoord, BinScale, Sample,
                                 Type);
-#else
-  (void)Coord; (void)Sample; (void)Type; (void)Operand;
-  reportNotGenerated("framebuffer reads");
-  return nullptr;
-#endif
 }
 
 void Codegen::setArrayElementRemap(const char *Name, uint32_t Length,

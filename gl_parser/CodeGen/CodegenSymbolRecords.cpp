@@ -150,11 +150,14 @@ void Codegen::declareListedVariables() {
     IROperand *Op = Visit(Id, Block, Type);
     if (!Op || !Op->symbol)
       continue;
-    if (Block == Name)
+    // A block without an instance name (its variable takes the block's
+    // name): its members are named as the shader names them, unprefixed.
+    bool Unnamed = Block == Name;
+    if (Unnamed)
       Op->symbol->word1 |= Word1SameName;
     uint32_t Members = 0, Opaque = 0;
-    flattenBlockMembers(Type, Block, Name.str(), 0, Op->symbol, Members,
-                        Opaque);
+    flattenBlockMembers(Type, Unnamed ? std::string() : Block, Name.str(), 0,
+                        Op->symbol, Members, Opaque);
   }
 }
 
@@ -375,11 +378,15 @@ IROperand *Codegen::getUniformArrayElement(IROperand *Base, uint32_t Index,
   if (BaseNode && Base->info && Base->info->value) {
     Op = G.createEmptyOperand();
     Op->info = G.getAggregateElement(*Base, int32_t(Index));
+    // The lanes of the element: a vector's, one for a scalar, those of
+    // the vectors of an array of vectors.
     llvm::Type *Stored = Op->info ? Op->info->storageType : nullptr;
     if (auto *AT = llvm::dyn_cast_or_null<llvm::ArrayType>(Stored))
-      if (auto *VT =
-              llvm::dyn_cast<llvm::FixedVectorType>(AT->getElementType()))
-        getDefaultSwizzle(VT->getNumElements(), Op->swizzle);
+      Stored = AT->getElementType();
+    if (auto *VT = llvm::dyn_cast_or_null<llvm::FixedVectorType>(Stored))
+      getDefaultSwizzle(VT->getNumElements(), Op->swizzle);
+    else if (Stored && !Stored->isStructTy())
+      getDefaultSwizzle(1, Op->swizzle);
   } else {
     Op = G.getArrayElementOperand(Base, Index);
     if (ST.isVector())

@@ -140,9 +140,7 @@ void Codegen::emitTextureCall(TAstOperatorNode *Node, uint32_t Flags,
     Symbol *CoordSym = Coordinate ? Coordinate->symbol : nullptr;
     if (Extra && !(Flags & 0x31f) && CoordSym && CoordSym->getKind() == 4 &&
         Coordinate->swizzle[1] == Coordinate->swizzle[0] + 1) {
-#ifdef T29_OPS
       G.setExternalSamplerBinding(SamplerSym->explicitBinding);
-#endif
       HandedOver = true;
     } else {
       TSlType Mat4(EbtFloat, EvqUniform);
@@ -154,23 +152,20 @@ void Codegen::emitTextureCall(TAstOperatorNode *Node, uint32_t Flags,
       G.makeSymbolType(MatrixType, Mat4);
       MatrixType.setArraySize(std::max(ExternalSamplerCount, 1u));
       Symbol *Matrices = G.getNamedConstantSymbol(3, MatrixType);
+      G.yuvMatrixSymbol = Matrices;
       if (SamplerSym->type.typeCode < 69 || SamplerSym->type.typeCode > 75) {
         TSlType Int(EbtInt, EvqUniform);
         Int.setPrecision(3);
         SymbolType ControlType;
         G.makeSymbolType(ControlType, Int);
-        G.getNamedConstantSymbol(4, ControlType);
+        G.yuvControlSymbol = G.getNamedConstantSymbol(4, ControlType);
       }
-#ifdef T29_OPS
       if (!YuvCoefficients)
         YuvCoefficients = G.createYuvCoefficientVariable(Matrices);
-#else
-      (void)Matrices;
-#endif
       uint32_t Binding = SamplerSym->explicitBinding >= 0
                              ? uint32_t(SamplerSym->explicitBinding)
                              : 0;
-      G.getArrayElementOperand(YuvCoefficients, Binding);
+      G.yuvMatrixOperand = G.getArrayElementOperand(YuvCoefficients, Binding);
     }
   }
 
@@ -181,12 +176,7 @@ void Codegen::emitTextureCall(TAstOperatorNode *Node, uint32_t Flags,
                                      DisableRounding, nullptr);
   if (R && !YuvOff && !HandedOver &&
       !(SamplerSym && SamplerSym->getBasicType() == 41))
-#ifdef T29_OPS
     R = G.emitYuvSamplerTest(Sampler, R, Flags);
-#else
-  if (External)
-    reportNotGenerated("external samplers");
-#endif
   if (R)
     pushOperand(R);
 }
@@ -202,7 +192,9 @@ void Codegen::emitSubpassLoad(TAstOperatorNode *Node, bool HasLast,
     return;
   VGPU_ASSERT(Operands.size() == Depth + Args.size(),
               "subpass load argument without an operand");
-  IROperand *Last = HasLast ? popOperand() : nullptr;
+  // The last argument takes part in no read.
+  if (HasLast)
+    popOperand();
   IROperand *Sample = HasSample ? popOperand() : nullptr;
   IROperand *Input = popOperand();
   VGPU_ASSERT(Input, "subpass load without its input");
@@ -220,14 +212,9 @@ void Codegen::emitSubpassLoad(TAstOperatorNode *Node, bool HasLast,
   }
   IROperand *BinCoord = nullptr, *BinScale = nullptr;
   getBinRelativeConstants(BinCoord, BinScale);
-  uint32_t Flags = 0;
-  G.getTypeOperandFlags(Node->getType(), Flags);
-#ifdef T29_OPS
-  if (IROperand *R = G.emitSubpassLoad(Input, Coord, Sample, Last, BinCoord,
-                                       BinScale, Flags))
+  const TSlType &T = Node->getType();
+  if (IROperand *R =
+          G.emitSubpassLoad(Input, Coord, BinCoord, BinScale, Sample,
+                            typeTextureFlags(G, T), unsigned(T.getSize())))
     pushOperand(R);
-#else
-  (void)Coord; (void)Flags;
-  reportNotGenerated("subpass loads");
-#endif
 }

@@ -52,7 +52,10 @@ static IROperand *derivativeCorrection(LLVMIRGen &G) {
   Float.setPrecision(3);
   SymbolType ST;
   G.makeSymbolType(ST, Float);
-  return G.createNamedConstantVariable(39, ST, G.floatTy, nullptr);
+  Symbol *Flip = G.getNamedConstantSymbol(39, ST);
+  if (Flip->operand && Flip->operand->info && Flip->operand->info->value)
+    return Flip->operand;
+  return G.createNamedConstantVariable(Flip);
 }
 
 void Codegen::visitUnary(TAstUnaryNode *Node) {
@@ -237,11 +240,7 @@ void Codegen::visitUnary(TAstUnaryNode *Node) {
     R = G.emitAnyAll(A, Code);
     break;
   case 495:
-#ifdef T29_OPS
     R = G.emitInterpolateAtCentroid(A);
-#else
-    reportNotGenerated("interpolateAtCentroid");
-#endif
     break;
   case 520:
     R = G.emitImageSizeQuery(A);

@@ -594,3 +594,54 @@ CHECK: store float [[R]]
 }
 
 } // namespace
+
+namespace {
+
+class CodegenCallsFramebuffer : public CodegenFixture {};
+
+TEST_F(CodegenCallsFramebuffer, InoutReadsFetchAtTheUnpatchedCoordinate) {
+  CodegenRun R = compileOk(Fragment, R"(#version 310 es
+#extension GL_EXT_shader_framebuffer_fetch : require
+precision highp float;
+layout(location = 0) inout vec4 color;
+void main() { color = color * 0.5 + color; }
+)");
+  ASSERT_TRUE(R.Module);
+  Module &M = *R.Module;
+  checkModule(M, "CodegenCallsFramebuffer", "InoutReads", R"(
+CHECK: @"$unpatchedFragCoord" = private global <4 x float>
+CHECK-NOT: @"$unpatchedFragCoord
+CHECK: define void @main()
+CHECK: load i16, ptr @gl_SampleID
+CHECK: load <4 x float>, ptr @"$unpatchedFragCoord"
+CHECK: @llvm.vgpu.get.sym.loc.by.enum.{{.*}}(ptr @"$inoutSamplercolor"
+CHECK: call <4 x float> @llvm.vgpu.isampler
+CHECK: load <4 x float>, ptr @"$unpatchedFragCoord"
+CHECK: call <4 x float> @llvm.vgpu.isampler
+)");
+  // Both references are reads of the framebuffer, none of the output.
+  EXPECT_EQ(R.count("call <4 x float> @llvm.vgpu.isampler"), 2u);
+}
+
+TEST_F(CodegenCallsFramebuffer, ArrayElementReadsUseTheCompactedIndex) {
+  CodegenRun R = compileOk(Fragment, R"(#version 310 es
+#extension GL_EXT_shader_framebuffer_fetch : require
+precision highp float;
+layout(location = 0) inout vec4 c[4];
+void main() { c[3] = c[3] * 0.5; }
+)");
+  ASSERT_TRUE(R.Module);
+  const std::vector<int32_t> *Remap = R.Gen->getArrayElementRemap("c");
+  ASSERT_NE(Remap, nullptr);
+  EXPECT_EQ(*Remap, (std::vector<int32_t>{-1, -1, -1, 0}));
+  // Element 3 is read as element 0 of the replacement: one sampler, no
+  // element address into it.
+  checkModule(*R.Module, "CodegenCallsFramebuffer", "ArrayElement", R"(
+CHECK: define void @main()
+CHECK: @llvm.vgpu.get.sym.loc.by.enum.{{.*}}(ptr @"$inoutSamplerc"
+CHECK-NOT: getelementptr {{.*}}@"$inoutSamplerc"
+CHECK: call <4 x float> @llvm.vgpu.isampler
+)");
+}
+
+} // namespace

@@ -31,6 +31,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -785,6 +786,185 @@ TEST_F(CodegenSymbolRecordTest, DynamicBlockIndicesGetTheirOwnRecords) {
   std::string Errors;
   llvm::raw_string_ostream OS(Errors);
   EXPECT_FALSE(llvm::verifyModule(*IR.module, &OS)) << OS.str();
+}
+
+class CodegenSymbolSourceTest : public CodegenFixture {
+protected:
+  static unsigned
+  countGlobals(const llvm::Module &M, llvm::StringRef Prefix,
+               const std::function<bool(const llvm::GlobalVariable &)> &Test) {
+    unsigned N = 0;
+    for (const llvm::GlobalVariable &G : M.globals())
+      N += G.getName().starts_with(Prefix) && Test(G);
+    return N;
+  }
+};
+
+TEST_F(CodegenSymbolSourceTest, ThreeReferencesOneVariable) {
+  CodegenRun R = compileOk(Fragment, R"(#version 310 es
+precision highp float;
+uniform float a;
+uniform float b;
+out vec4 color;
+void main() { float x = a; x = x + b; color = vec4(x); }
+)");
+  ASSERT_TRUE(R.Module);
+  checkModule(*R.Module, "CodegenSymbolSourceTest", "ThreeReferences", R"(
+CHECK: @"$DefaultUBO" =
+CHECK: @a = addrspace({{[0-9]+}}) global float
+CHECK: @b = addrspace({{[0-9]+}}) global float
+CHECK: define void @main()
+CHECK: %x = alloca float
+CHECK-NOT: alloca
+CHECK: store float %{{[0-9]+}}, ptr %x
+CHECK: fadd float
+CHECK: store float %{{[0-9]+}}, ptr %x
+CHECK: ret void
+)");
+  // The two uniforms share the default block and take consecutive
+  // indices in declaration order.
+  Symbol *A = nullptr, *B = nullptr;
+  for (Symbol *S : R.Gen->getSymbolList(CategoryUniform)) {
+    if (S->name == "a")
+      A = S;
+    if (S->name == "b")
+      B = S;
+  }
+  ASSERT_TRUE(A && B);
+  EXPECT_EQ(A->declaringSymbol->name, "$DefaultUBO");
+  EXPECT_EQ(A->declaringSymbol, B->declaringSymbol);
+  EXPECT_EQ((uint32_t(B->pairB[1]) >> 16), (uint32_t(A->pairB[1]) >> 16) + 1);
+}
+
+// Members of a block without an instance name are named as the shader
+// names them; a reference marks its own sub-element only.
+TEST_F(CodegenSymbolSourceTest, UnnamedBlockMembersMarkTheirSubElement) {
+  CodegenRun R = compileOk(Fragment, R"(#version 310 es
+precision mediump float;
+struct S { float a; float b; };
+layout(std140) uniform U { float f; float g; S s; };
+out vec4 c;
+void main() { c = vec4(f); }
+)");
+  std::map<std::string, bool> Marked;
+  for (Symbol *S : R.Gen->getSymbolList(CategoryUniformSubElement))
+    Marked[S->name] = (S->flags & Used) == Used;
+  EXPECT_EQ(Marked, (std::map<std::string, bool>{{"gl_DepthRange.near", false},
+                                                 {"gl_DepthRange.far", false},
+                                                 {"gl_DepthRange.diff", false},
+                                                 {"f", true},
+                                                 {"g", false},
+                                                 {"s.a", false},
+                                                 {"s.b", false}}));
+}
+
+TEST_F(CodegenSymbolSourceTest, InvariantPositionMarker) {
+  for (bool Invariant : {true, false}) {
+    SCOPED_TRACE(Invariant);
+    std::string Src = std::string("#version 300 es\n") +
+                      (Invariant ? "invariant gl_Position;\n" : "") +
+                      "in vec4 p;\nvoid main() { gl_Position = p; }\n";
+    CodegenRun R = compileOk(Vertex, Src);
+    ASSERT_TRUE(R.Module);
+    if (Invariant)
+      checkModule(*R.Module, "CodegenSymbolSourceTest", "InvariantPosition",
+                  R"(
+CHECK: store <4 x float> %{{[0-9]+}}, ptr @gl_Position
+CHECK: !vgpu.invariant.position = !{}
+)");
+    else
+      EXPECT_EQ(R.Module->getNamedMetadata("vgpu.invariant.position"), nullptr);
+  }
+}
+
+// A uniform block at the device's limit and one vector over it, used in
+// every form of access: the larger one reports its size once and fails the
+// compile; the walk goes on to a verified module.
+TEST_F(CodegenSymbolSourceTest, UniformBlockSizeLimit) {
+  int32_t Max = ctx()->getMaxUniformBlockSize();
+  ASSERT_GT(Max, 64);
+  for (int Extra : {0, 1}) {
+    SCOPED_TRACE(Extra);
+    std::string N = std::to_string(Max / 16 + Extra);
+    std::string Src = R"(#version 310 es
+precision highp float;
+struct P { vec4 a; };
+layout(std140) uniform Big { vec4 v[)" +
+                      N + R"(]; } big;
+uniform int i;
+out vec4 color;
+void main() {
+  vec4 c = big.v[0] + big.v[i];
+  c += vec4(big.v[1].x, big.v[2].yz, big.v[i].w);
+  vec4 copy[)" + N + R"(] = big.v;
+  c += copy[3] * (big.v[4].x > 0.0 ? 1.0 : 0.0);
+  color = c;
+}
+)";
+    CodegenRun R = compile(Fragment, Src);
+    const std::string Message =
+        "Internal compiler error: UBO size exceeds the max size allowed\n";
+    size_t First = R.Log.find(Message);
+    if (Extra) {
+      EXPECT_FALSE(R.Ok);
+      ASSERT_NE(First, std::string::npos) << R.Log;
+      EXPECT_EQ(R.Log.find(Message, First + 1), std::string::npos) << R.Log;
+      EXPECT_FALSE(R.Fatal) << R.Log;
+      EXPECT_TRUE(R.Module) << R.Log;
+    } else {
+      EXPECT_TRUE(R.Ok) << R.Log;
+      EXPECT_EQ(First, std::string::npos);
+    }
+  }
+}
+
+TEST_F(CodegenSymbolSourceTest, OneConstantGlobalPerDatumAndPrecision) {
+  CodegenRun R = compileOk(Fragment, R"(#version 310 es
+precision highp float;
+struct S { float a; vec2 b; };
+out vec4 color;
+void main() {
+  mat4 a = mat4(1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0,
+                9.0, 10.0, 11.0, 12.0, 13.0, 14.0, 15.0, 16.0);
+  mat4 b = mat4(1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0,
+                9.0, 10.0, 11.0, 12.0, 13.0, 14.0, 15.0, 16.0);
+  highp float h[3] = float[3](7.0, 8.0, 9.0);
+  mediump float m[3] = float[3](7.0, 8.0, 9.0);
+  S s = S(1.0, vec2(2.0, 3.0));
+  vec4 v = vec4(1.0, 2.0, 3.0, 4.0);
+  color = vec4(a[0][0] + b[1][1] + h[0] + m[1] + s.a + v[2]);
+}
+)");
+  ASSERT_TRUE(R.Module);
+  checkModule(*R.Module, "CodegenSymbolSourceTest", "ConstantGlobals", R"(
+CHECK-DAG: @global_var{{.*}} = private constant [4 x <4 x float>]
+CHECK-DAG: @global_var{{.*}} = private constant [3 x float] [float 7.0{{.*}}
+CHECK-DAG: @global_var{{.*}} = private constant [3 x half]
+CHECK-DAG: @global_var{{.*}} = private constant { float, <2 x float> }
+CHECK: define void @main()
+CHECK-NOT: extractelement <4 x float> <float 1.0
+CHECK: ret void
+)");
+  // One global per datum and precision: the two equal matrices share one,
+  // the array at two precisions has two, the vector has none.
+  auto Typed = [&](llvm::Type *Ty) {
+    return countGlobals(
+        *R.Module, "global_var",
+        [&](const llvm::GlobalVariable &G) { return G.getValueType() == Ty; });
+  };
+  llvm::LLVMContext &C = R.Module->getContext();
+  llvm::Type *F = llvm::Type::getFloatTy(C), *H = llvm::Type::getHalfTy(C);
+  EXPECT_EQ(Typed(llvm::ArrayType::get(llvm::FixedVectorType::get(F, 4), 4)),
+            1u);
+  EXPECT_EQ(Typed(llvm::ArrayType::get(H, 3)), 1u);
+  EXPECT_EQ(Typed(llvm::FixedVectorType::get(F, 4)), 0u);
+  unsigned SevenEightNine =
+      countGlobals(*R.Module, "global_var", [&](const llvm::GlobalVariable &G) {
+        auto *A = llvm::dyn_cast<llvm::ConstantDataArray>(G.getInitializer());
+        return A && A->getElementType() == F && A->getNumElements() == 3 &&
+               A->getElementAsFloat(0) == 7.0f;
+      });
+  EXPECT_EQ(SevenEightNine, 1u);
 }
 
 } // namespace
