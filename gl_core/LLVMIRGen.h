@@ -1294,6 +1294,14 @@ public:
   // The element of the matrices for the sampler's binding (null: element 0
   // of the symbol's variable).
   IROperand *yuvMatrixOperand = nullptr;
+  // An external sampler whose texture goes straight to a fragment output:
+  // its binding, and shader-feature bit 0x2000.
+  void setExternalSamplerBinding(int32_t Binding) {
+    externalSamplerBinding = Binding;
+    shaderFeatures |= 0x2000;
+  }
+  int32_t externalSamplerBinding = -1;
+  uint32_t shaderFeatures = 0;
 
   // ---- State ----
   unsigned stage;
@@ -1371,6 +1379,9 @@ public:
   SymbolManager *symbolManager = nullptr;
   llvm::StringMap<Symbol *> namedSymbols;
   bool removeEdgeCaseCheck = false;
+  // log, log2, sqrt and inversesqrt take their argument as given instead of
+  // its absolute value.
+  bool keepMathArguments = false;
   bool forceMediumpPrecision = false;
   uint32_t slotCounterA = 1;
   uint32_t slotCounterB = 5;
