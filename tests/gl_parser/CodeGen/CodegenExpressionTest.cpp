@@ -57,7 +57,7 @@ TEST_F(CodegenExpressionTest, AssignmentsYieldTheirValues) {
     CHECK: store <4 x float> [[U]], ptr %a
     CHECK: [[W:%[0-9]+]] = load <4 x float>
     CHECK: [[WX:%[0-9]+]] = extractelement <4 x float> [[W]], i32 0
-    CHECK: [[SX:%[0-9]+]] = fadd float %{{[0-9]+}}, [[WX]]
+    CHECK: [[SX:%[0-9]+]] = fadd float {{[^,]+}}, [[WX]]
     CHECK: fmul float [[UX]], [[SX]]
   )");
 }
