@@ -60,6 +60,8 @@ std::string failureReason(const CodegenRun &R) {
     return "compile failed: " + FirstLine(R.Log, 0);
   if (!R.Module)
     return "no module";
+  if (!R.VerifyErrors.empty())
+    return "verifier: " + FirstLine(R.VerifyErrors, 0);
   return "";
 }
 
@@ -75,6 +77,7 @@ protected:
   // Prefix belong to this run).
   void sweep(const std::vector<Unit> &Units, const std::string &Prefix) {
     std::map<std::string, std::string> Known = loadReasonList(knownPath(), '\t');
+    ExpectVerifiedModules = false;
     std::map<std::string, std::string> Failed;
     for (const Unit &U : Units) {
       CodegenRun R = compile(U.stage, U.text);

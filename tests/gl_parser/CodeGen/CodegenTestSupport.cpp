@@ -125,8 +125,11 @@ CodegenRun CodegenFixture::compile(
     Run.Module = G.module;
     std::string Errors;
     llvm::raw_string_ostream OS(Errors);
-    EXPECT_FALSE(llvm::verifyModule(*Run.Module, &OS))
-        << OS.str() << printModule(*Run.Module);
+    bool Broken = llvm::verifyModule(*Run.Module, &OS);
+    if (Broken)
+      Run.VerifyErrors = OS.str();
+    if (ExpectVerifiedModules)
+      EXPECT_FALSE(Broken) << OS.str() << printModule(*Run.Module);
   }
   Runs.push_back(std::move(K));
   return Run;

@@ -68,6 +68,8 @@ struct CodegenRun {
   std::string Log;
   // The generator's module (owned by it, alive until the fixture ends).
   llvm::Module *Module = nullptr;
+  // What verifyModule said of the module (empty when it passed).
+  std::string VerifyErrors;
   // The generator and the compiler of the run, alive until the fixture
   // ends.
   Codegen *Gen = nullptr;
@@ -100,6 +102,9 @@ protected:
 
   // Lets go of the runs kept so far (their Gen and Compiler pointers die).
   void releaseRuns();
+  // Whether compile expects every module to pass verifyModule (a sweep
+  // records the verifier's text instead).
+  bool ExpectVerifiedModules = true;
   vglc::Context *ctx() { return Ctx; }
   TestClient Client;
 
