@@ -584,6 +584,10 @@ protected:
   // --- unary, textures, framebuffer, aggregates, constructors state
   // (t31b's files) ---
   void getBinRelativeConstants(IROperand *&BinCoord, IROperand *&BinScale);
+  // The loaded value of gl_SampleID as a one-component operand.
+  IROperand *loadSampleID();
+  // A copy of Type without its array fields.
+  static TSlType elementTypeOf(const TSlType &Type);
   // "$unpatchedFragCoord", made on the first request.
   IROperand *UnpatchedFragCoord = nullptr;
   // The "$YUVConversionMat4Array" variable, made once per shader.

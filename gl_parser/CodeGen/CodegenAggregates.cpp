@@ -398,12 +398,8 @@ void Codegen::emitMatrixConstructor(TAstAggregateNode *Node, TAstAggregateNode::
     std::vector<IROperand *> Elements;
     for (size_t I = 0; I < Args.size(); ++I)
       Elements.push_back(popOperand());
-    TSlType ElementType(T);
-    ElementType.setArrayWord(0);
-    ElementType.setArraySize(0);
-    ElementType.setArraySizes(nullptr);
     SymbolType Element;
-    G.makeSymbolType(Element, ElementType);
+    G.makeSymbolType(Element, elementTypeOf(T));
     std::vector<uint32_t> Dims(ST.arraySizes->begin(), ST.arraySizes->end());
     std::unique_ptr<IRValueInfo> Info;
     G.createArrayOfArraysValue(Info, Element, Dims, Elements,
@@ -651,10 +647,7 @@ TAstBinaryNode *Codegen::flattenArrayIndex(TAstBinaryNode *Node) {
     Flat.setArraySize(DimensionProduct(Sym->getType()));
     auto *Base = new TAstSymbolNode(Sym->getId(), Sym->getName(), Flat);
     Base->setLine(Sym->getLine());
-    TSlType Element(Sym->getType());
-    Element.setArrayWord(0);
-    Element.setArraySize(0);
-    Element.setArraySizes(nullptr);
+    TSlType Element = elementTypeOf(Sym->getType());
     Element.setQualifier(0);
     Start = new TAstBinaryNode(EOpIndexIndirect, Element);
     Start->setLeft(Base);

@@ -48,16 +48,15 @@ unsigned typeCodeComponents(uint32_t Code) {
   return 0;
 }
 
-// A copy of T without its array fields.
-TSlType elementTypeOf(const TSlType &T) {
-  TSlType E(T);
+} // namespace
+
+TSlType Codegen::elementTypeOf(const TSlType &Type) {
+  TSlType E(Type);
   E.setArrayWord(0);
   E.setArraySize(0);
   E.setArraySizes(nullptr);
   return E;
 }
-
-} // namespace
 
 uint32_t Codegen::operandFlagsOf(uint32_t CreatorFlags) {
   uint32_t F = (CreatorFlags & CreatorEightBit)     ? 2

@@ -75,6 +75,16 @@ void Codegen::getBinRelativeConstants(IROperand *&BinCoord,
   BinScale = Constant(47, 2);
 }
 
+IROperand *Codegen::loadSampleID() {
+  LLVMIRGen &G = *IRGenerator;
+  Symbol *SampleID = G.getSampleIDSymbol(Symbols.get());
+  VGPU_ASSERT(SampleID && SampleID->operand, "sample read without gl_SampleID");
+  std::unique_ptr<IRValueInfo> V;
+  G.getOperandValue(SampleID->operand, V);
+  Value *Id = V->getComponent(0);
+  return G.createOperand(LLVMIRGen::makeComponentInfo(&Id, 1), CreatorSigned);
+}
+
 IROperand *Codegen::emitFramebufferRead(IROperand *Operand,
                                         const TSlType &Type) {
   LLVMIRGen &G = *IRGenerator;
@@ -82,14 +92,7 @@ IROperand *Codegen::emitFramebufferRead(IROperand *Operand,
   IROperand *Sample;
   uint8_t *Options = getFragmentOptionBlock();
   if (!Options[5]) {
-    Symbol *SampleID = G.getSampleIDSymbol(Symbols.get());
-    VGPU_ASSERT(SampleID && SampleID->operand,
-                "framebuffer read without gl_SampleID");
-    std::unique_ptr<IRValueInfo> V;
-    G.getOperandValue(SampleID->operand, V);
-    Value *Id = V->getComponent(0);
-    Sample = G.createOperand(LLVMIRGen::makeComponentInfo(&Id, 1),
-                             CreatorSigned);
+    Sample = loadSampleID();
   } else {
     Sample = G.getSampleIndexFromMask(Symbols.get());
   }
@@ -153,10 +156,7 @@ void Codegen::emitMarkedReferenceRead(TAstNode *Node) {
     VGPU_ASSERT(Array && Array->isArray(),
                 "marked index into something that is no array");
     TAstSymbolNode *Base = replacementNode(InoutSamplers, Array);
-    TSlType Element(Base->getType());
-    Element.setArrayWord(0);
-    Element.setArraySize(0);
-    Element.setArraySizes(nullptr);
+    TSlType Element = elementTypeOf(Base->getType());
     Element.setPrecision(0);
     Element.setAuxWord4(-1);
     auto *NewIndex = new TAstBinaryNode(Index->getOp(), Element);

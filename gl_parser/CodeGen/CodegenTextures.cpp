@@ -200,16 +200,8 @@ void Codegen::emitSubpassLoad(TAstOperatorNode *Node, bool HasLast,
   VGPU_ASSERT(Input, "subpass load without its input");
 
   IROperand *Coord = getUnpatchedFragCoord();
-  if (!Sample) {
-    Symbol *SampleID = G.getSampleIDSymbol(Symbols.get());
-    VGPU_ASSERT(SampleID && SampleID->operand,
-                "subpass load without gl_SampleID");
-    std::unique_ptr<IRValueInfo> V;
-    G.getOperandValue(SampleID->operand, V);
-    Value *Id = V->getComponent(0);
-    Sample = G.createOperand(LLVMIRGen::makeComponentInfo(&Id, 1),
-                             CreatorSigned);
-  }
+  if (!Sample)
+    Sample = loadSampleID();
   IROperand *BinCoord = nullptr, *BinScale = nullptr;
   getBinRelativeConstants(BinCoord, BinScale);
   const TSlType &T = Node->getType();
