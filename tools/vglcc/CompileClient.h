@@ -44,7 +44,10 @@ public:
   // False when the compiler refused the context.
   bool valid() const { return Context != nullptr; }
   // Compiles one GLSL source of Stage and releases the results again.
-  CompileOutcome compile(const std::string &Source, uint32_t Stage);
+  // A source that begins with the SPIR-V magic word (in either byte order)
+  // is compiled as a SPIR-V module whose entry point is EntryPoint.
+  CompileOutcome compile(const std::string &Source, uint32_t Stage,
+                         const char *EntryPoint = "main");
 
   // Writes one print of the compiler to standard output, with a newline
   // unless it ends with one.

@@ -16,12 +16,14 @@ namespace {
 
 const char *Usage =
     "usage: vglcc [options]\n"
-    "       vglcc compile [-S stage] FILE...\n"
+    "       vglcc compile [-S stage] [-e entry] FILE...\n"
     "\n"
     "commands:\n"
     "  compile     compile GLSL ES shaders and print their info logs; the stage\n"
     "              comes from the file extension (.vert .tesc .tese .geom .frag\n"
-    "              .comp) or from -S with one of those names\n"
+    "              .comp) or from -S with one of those names; a file that\n"
+    "              begins with the SPIR-V magic word is a SPIR-V module whose\n"
+    "              entry point -e names (default main)\n"
     "\n"
     "options:\n"
     "  --version   print the compiler version and the result of the version check\n"
@@ -51,10 +53,15 @@ bool readFile(const std::string &Path, std::string &Text, std::string &Error) {
 // failed or could not be read, 2 for a usage error.
 int runCompile(int argc, char **argv) {
   int ForcedStage = -1;
+  const char *EntryPoint = "main";
   std::vector<std::string> Files;
   for (int I = 2; I < argc; ++I) {
     std::string A = argv[I];
-    if (A == "-S") {
+    if (A == "-e") {
+      if (I + 1 >= argc)
+        return usageError("-e needs an entry-point name");
+      EntryPoint = argv[++I];
+    } else if (A == "-S") {
       if (I + 1 >= argc)
         return usageError("-S needs a stage");
       ForcedStage = vglc_tools::stageFromName(argv[++I]);
@@ -91,7 +98,7 @@ int runCompile(int argc, char **argv) {
       ++Failed;
       continue;
     }
-    vglc_tools::CompileOutcome Out = Client.compile(Source, Stages[I]);
+    vglc_tools::CompileOutcome Out = Client.compile(Source, Stages[I], EntryPoint);
     // The status line names the file; the log of that file follows it.
     if (Out.Code == 0) {
       std::printf("%s: %s shader compiled (IR shader of %u bytes)\n",
