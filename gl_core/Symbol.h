@@ -251,6 +251,8 @@ public:
   int32_t indexWords[3] = {-1, -1, -1};
   uint32_t wordsA[2] = {0, 0};
   int32_t wordB = -1;
+  // Of a buffer block: the slot whose unsized trailing array length() read.
+  int32_t unsizedArraySlot = -1;
   int32_t explicitBinding = -1;
   // Bits 0-15 kind code, 16-31 interface location (0xFFFF none).
   uint32_t kindAndLocation;
