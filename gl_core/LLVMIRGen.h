@@ -1270,6 +1270,9 @@ public:
   SymbolManager *symbolManager = nullptr;
   llvm::StringMap<Symbol *> namedSymbols;
   bool removeEdgeCaseCheck = false;
+  // log, log2, sqrt and inversesqrt take their argument as given instead of
+  // its absolute value.
+  bool keepMathArguments = false;
   bool forceMediumpPrecision = false;
   uint32_t slotCounterA = 1;
   uint32_t slotCounterB = 5;

@@ -526,7 +526,10 @@ Symbol *LLVMIRGen::getSampleMaskInSymbol(SymbolManager *M) {
     Info->storageType = GV->getValueType();
     Info->componentCount = 1;
   } else {
-    createVariable(Info, S->name, i32Ty, S, nullptr, false, nullptr);
+    // An array in memory as well: gl_HelperInvocation reads its word 0.
+    createVariable(Info, S->name, i32Ty, S,
+                   ArrayType::get(i32Ty, (*S->type.arraySizes)[0]), false,
+                   nullptr);
   }
   S->operand = createOperand(std::move(Info), 2, S);
   return sampleMaskInSymbol = S;

@@ -5,6 +5,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "CompileClient.h"
+#include "IRShaderBitcode.h"
 
 #include "DeviceProfile.h"
 
@@ -111,7 +112,8 @@ CompileClient::~CompileClient() {
 constexpr uint32_t DisableImplicitConv = 1u << 13;
 
 CompileOutcome CompileClient::compile(const std::string &Source,
-                                      uint32_t Stage, const char *EntryPoint) {
+                                      uint32_t Stage, const char *EntryPoint,
+                                      bool WantBitcode) {
   CompileOutcome Out;
   VGLC_SRCSHADER Request{};
   Request.stage = Stage;
@@ -139,6 +141,9 @@ CompileOutcome CompileClient::compile(const std::string &Source,
   if (Result.irShader) {
     Out.HasIRShader = true;
     Out.IRShaderSize = Result.irShader->binarySize;
+    if (WantBitcode)
+      findBitcodeSection(Result.irShader->binary, Result.irShader->binarySize,
+                         Out.Bitcode);
     freeVGLCMetaDataIRShader(&Release, Result.irShader);
   }
   return Out;

@@ -1,0 +1,174 @@
+//===- CodegenDeclarations.cpp - Uniform and uniform block declarations --===//
+//
+// The uniform branches of the symbol visit: storage images, atomic
+// counters, samplers and textures take their slots from their own
+// counters; other uniforms are members of "$DefaultUBO"; a uniform block
+// is a named symbol whose size is checked against the device's limit.
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "gl_parser/CodeGen/Codegen.h"
+
+#include "gl_core/Context.h"
+#include "gl_core/LLVMIRGen.h"
+#include "gl_core/SymbolManager.h"
+
+#include <string>
+
+namespace {
+constexpr uint32_t FlagUsed = (1u << 24) | (1u << 14);
+
+bool isStorageImageCode(uint32_t Code) {
+  return Code >= StcImage1D && Code <= StcImageLast;
+}
+bool isSamplerCode(uint32_t Code) {
+  return (Code >= StcSampler1D && Code <= StcSamplerLast) ||
+         Code == StcSeparateSampler;
+}
+bool isTextureCode(uint32_t Code) {
+  return Code >= StcTexture1D && Code <= 152;
+}
+bool isExternalSamplerCode(uint32_t Code) { return Code >= 68 && Code <= 75; }
+
+void setLow(int32_t &Word, uint32_t Low) {
+  Word = int32_t((uint32_t(Word) & 0xFFFF0000u) | (Low & 0xFFFF));
+}
+void setHigh(int32_t &Word, uint32_t High) {
+  Word = int32_t((uint32_t(Word) & 0xFFFFu) | (High & 0xFFFF) << 16);
+}
+void setCount(Symbol *Sym, uint32_t Count) {
+  Sym->countWord = (Sym->countWord & 0xFFFF0000u) | (Count & 0xFFFF);
+}
+} // namespace
+
+Symbol *Codegen::declareUniform(TAstSymbolNode *Node, TSlType &Type,
+                                SymbolType &ST, uint32_t &Slot) {
+  LLVMIRGen &G = *IRGenerator;
+  uint32_t Code = ST.typeCode;
+
+  if (isStorageImageCode(Code)) {
+    Symbol *Sym = Symbols->createSymbol(ST, 0);
+    bool ReadOnly = Type.testQualifierFlag(EmqReadOnly) &&
+                    !Type.testQualifierFlag(EmqWriteOnly);
+    if (ReadOnly && getOptions().words[1] != 1) {
+      Slot = G.allocateUnitsFromCounter(Sym, headWord(11));
+    } else {
+      Slot = G.allocateSecondUnits(Sym);
+      Sym->flags |= 1u << 19;
+    }
+    Sym->setKind(Slot);
+    setCount(Sym, Sym->type.getSlotCount());
+    copyLayoutValues(Sym, Type);
+    Sym->explicitBinding = Type.getAuxWord6();
+    setLow(Sym->pairB[0], uint32_t(Type.getAuxWord7()));
+    Sym->componentWord = (Sym->componentWord & ~0xF0u) |
+                         (uint32_t(Type.getAuxWord8()) & 0xF) << 4;
+    Sym->setLocation(Type.getAuxWord4(), -1);
+    if (Type.testQualifierFlag(EmqReadOnly))
+      Sym->flags |= 1u << 8;
+    if (Type.testQualifierFlag(EmqWriteOnly))
+      Sym->flags |= 1u << 9;
+    Symbols->getSymbolList(CategoryImage).push_back(Sym);
+    Sym->storageClass = 15;
+    return Sym;
+  }
+
+  if (Type.getBasicType() == EbtAtomicUint) {
+    uint32_t &Counter = headWord(13);
+    Slot = Counter;
+    Symbol *Sym = Symbols->createSymbol(ST, Slot);
+    Counter += Sym->type.getSlotCount();
+    Sym->explicitBinding = Type.getAuxWord6();
+    setLow(Sym->pairB[0], uint32_t(Type.getAuxWord7()));
+    setCount(Sym, Sym->type.getSlotCount());
+    Symbols->getSymbolList(CategoryAtomicCounter).push_back(Sym);
+    Sym->storageClass = 11;
+    return Sym;
+  }
+
+  if (isSamplerCode(Code) || isTextureCode(Code)) {
+    Symbol *Sym;
+    uint32_t Count;
+    if (isTextureCode(Code)) {
+      Sym = Symbols->createSymbol(ST, headWord(10));
+      Count = Sym->type.getSlotCount();
+      Slot = G.allocateUnitsFromCounter(Sym, headWord(10));
+    } else {
+      Sym = Symbols->createSymbol(ST, headWord(8));
+      Count = Sym->type.getSlotCount();
+      if (Type.getByte13()) {
+        Slot = 0;
+      } else {
+        if (isExternalSamplerCode(Code) && generationCode() == 0)
+          Count = 3;
+        Slot = G.allocateResourceSlots(Count, Type.isVendorSampler());
+      }
+    }
+    Sym->explicitBinding = Type.getAuxWord6();
+    setLow(Sym->pairB[0], 0);
+    Sym->componentWord = (Sym->componentWord & ~0xF0u) |
+                         (uint32_t(Type.getAuxWord8()) & 0xF) << 4;
+    setCount(Sym, Count);
+    Sym->setLocation(Type.getAuxWord4(), -1);
+    if (Node->getSecondFlag()) {
+      // The framebuffer-read samplers of inout outputs: their used-element
+      // mask, by the output's name.
+      Sym->flags |= 1u << 27;
+      llvm::StringRef Name = Node->getName();
+      std::string Output =
+          Name.size() > 13 ? Name.substr(13).str() : std::string();
+      Sym->wordsA[1] = SamplerMasks[Output];
+    }
+    if (Type.hasSamplerAuxWord11())
+      Sym->wordB = Type.getAuxWord11();
+    Symbols->getSymbolList(CategorySampler).push_back(Sym);
+    if (isExternalSamplerCode(Code))
+      Sym->pairA[1] = int32_t(ExternalSamplerIndex++);
+    Sym->flags |= FlagUsed;
+    Sym->storageClass = 14;
+    return Sym;
+  }
+
+  // A member of the default uniform block.
+  Symbol *Block = G.getOrCreateNamedSymbol("$DefaultUBO", nullptr, 15, nullptr);
+  Symbol *Sym = Symbols->createSymbol(ST, 15);
+  Sym->declaringSymbol = Block;
+  Sym->blockOffset = -1;
+  Sym->setLocation(Type.getAuxWord4(), Type.getAuxWord5());
+  uint32_t Leaves = countLeafElements(Type);
+  Sym->countWord = (Leaves & 0xFFFF) | (Leaves & 0xFFFF) << 16;
+  copyLayoutValues(Sym, Type);
+  Sym->word1 |= 1u << 6;
+  setHigh(Sym->pairB[1], headWord(4)++);
+  Symbols->getSymbolList(CategoryUniform).push_back(Sym);
+  Slot = 15;
+  Sym->storageClass = 1;
+  return Sym;
+}
+
+Symbol *Codegen::declareUniformBlock(TAstSymbolNode *Node,
+                                     const TSlType &Type) {
+  LLVMIRGen &G = *IRGenerator;
+  Symbol *Sym = G.getOrCreateNamedSymbol(Node->getName(), &Type, 0, nullptr);
+  if (!Type.isArray() && G.context) {
+    uint32_t Size = Sym->type.getSizeInBytes();
+    int32_t Max = G.context->getMaxUniformBlockSize();
+    if (Max >= 0 && Size > uint32_t(Max))
+      reportInternalError("UBO size exceeds the max size allowed");
+  }
+  copyLayoutValues(Sym, Type);
+  Sym->countWord = (Sym->countWord & 0xFFFFu) | countLeafElements(Type) << 16;
+  Sym->storageClass = 1;
+  return Sym;
+}
+
+void Codegen::recordUniformUse(Symbol *Sym, const TSlType &Type) {
+  Sym->flags |= FlagUsed;
+  if (MemberAccessDepth != 0)
+    return;
+  if (Type.getStruct())
+    markSubElementsUsed(Sym->name + (Type.isArray() ? "[" : "."), true, true);
+  if (Type.isArray() && Type.getArraySize() > 0)
+    Sym->markElementUsed(uint32_t(Type.getArraySize() - 1));
+}

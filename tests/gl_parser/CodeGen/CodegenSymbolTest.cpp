@@ -1,0 +1,537 @@
+//===- CodegenSymbolTest.cpp - Generator core, symbols and declarations --===//
+//
+// The shared routines of the code generator (operand stack, internal
+// errors, sub-element marking, leaf counts, the module records of the main
+// entry) and the symbol, constant and uniform visits.
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "CodegenTestSupport.h"
+
+#include "gl_core/Context.h"
+#include "gl_core/IROperand.h"
+#include "gl_core/LLVMIRGen.h"
+#include "gl_core/SymbolManager.h"
+
+#include "llvm/IR/BasicBlock.h"
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/Function.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/IR/Module.h"
+#include "llvm/IR/Verifier.h"
+#include "llvm/VGPU/VGPUAssert.h"
+
+#include <gtest/gtest.h>
+
+using namespace vglc_test;
+
+namespace {
+
+class CodegenSymbolCoreTest : public CodegenFixture {};
+
+TEST_F(CodegenSymbolCoreTest, ReportedErrorFailsTheRunButKeepsTheRecords) {
+  Codegen &G = generator(Vertex);
+  EXPECT_EQ(G.popOperand(), nullptr);
+  EXPECT_TRUE(G.isSucceeded());
+  G.reportInternalError("UBO size exceeds the max size allowed");
+  G.reportInternalError("second");
+  EXPECT_FALSE(G.isSucceeded());
+  EXPECT_EQ(G.getInfoSink()->getText(),
+            "Internal compiler error: UBO size exceeds the max size allowed\n"
+            "Internal compiler error: second\n");
+  EXPECT_FALSE(G.run(nullptr));
+  llvm::Module *M = G.IRGenerator->module;
+  EXPECT_NE(M->getGlobalVariable("__vorx_DXMetaInfo", true), nullptr);
+  EXPECT_EQ(M->getNamedMetadata("vgpu.glsl.link.error"), nullptr);
+}
+
+TEST_F(CodegenSymbolCoreTest, LinkErrorsAreWrittenOnlyWhenRecorded) {
+  Codegen &G = generator(Fragment);
+  G.setDeferredLayoutCodes({8, 3});
+  EXPECT_TRUE(G.run(nullptr));
+  llvm::NamedMDNode *N =
+      G.IRGenerator->module->getNamedMetadata("vgpu.glsl.link.error");
+  ASSERT_NE(N, nullptr);
+  EXPECT_EQ(
+      G.IRGenerator->module->getNamedMetadata("vgpu.glsl.addrspace.alias.set"),
+      nullptr);
+}
+
+TEST_F(CodegenSymbolCoreTest, NullOperandIsSilentOnlyAfterAReportedError) {
+  Codegen &G = generator(Vertex);
+  EXPECT_THROW(G.checkOperand(nullptr, "a test"), vgpu::FatalError);
+  G.reportInternalError("recoverable");
+  EXPECT_FALSE(G.checkOperand(nullptr, "a test"));
+}
+
+TEST_F(CodegenSymbolCoreTest, SubElementPatterns) {
+  Codegen &G = generator(Fragment);
+  SymbolManager &M = G.getSymbolManager();
+  SymbolType T;
+  const char *Names[] = {"a[3].b",     "a[12].b",    "a[3].c", "a[3].bb",
+                         "blk.arr[0]", "blk.arr[1]", "s.x",    "sx"};
+  std::vector<Symbol *> &List = M.getSymbolList(CategoryUniformSubElement);
+  for (const char *N : Names) {
+    Symbol *S = M.createSymbol(T, 0);
+    S->name = N;
+    List.push_back(S);
+  }
+  const uint32_t Used = (1u << 24) | (1u << 14);
+  struct Case {
+    const char *Pattern;
+    bool Prefix;
+    std::vector<const char *> Marked;
+  } Cases[] = {
+      {"a[*].b", false, {"a[3].b", "a[12].b"}},
+      {"a[*].b", true, {"a[3].b", "a[12].b", "a[3].bb"}},
+      {"blk.arr[*]", false, {"blk.arr[0]", "blk.arr[1]"}},
+      {"s.", true, {"s.x"}},
+      {"a[3]", false, {}},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Pattern);
+    for (Symbol *S : List)
+      S->flags = 0;
+    G.markSubElementsUsed(C.Pattern, true, C.Prefix);
+    for (Symbol *S : List) {
+      bool Want = std::find_if(C.Marked.begin(), C.Marked.end(),
+                               [&](const char *N) { return S->name == N; }) !=
+                  C.Marked.end();
+      EXPECT_EQ((S->flags & Used) == Used, Want) << S->name;
+      EXPECT_EQ(S->flags & ~Used, 0u) << S->name;
+    }
+  }
+  // The buffer list is a different list.
+  for (Symbol *S : List)
+    S->flags = 0;
+  G.markSubElementsUsed("s.x", false, false);
+  for (Symbol *S : List)
+    EXPECT_EQ(S->flags, 0u);
+}
+
+TEST_F(CodegenSymbolCoreTest, LeafCounts) {
+  TSlType F(EbtFloat, EvqTemporary, 4);
+  EXPECT_EQ(Codegen::countLeafElements(F), 1u);
+  TSlType Arr = F;
+  Arr.setArray(true, 5);
+  EXPECT_EQ(Codegen::countLeafElements(Arr), 5u);
+
+  auto *Fields = new TTypeList();
+  Fields->push_back({new TSlType(F), 0});
+  Fields->push_back({new TSlType(Arr), 0});
+  TSlType S(EbtStruct, EvqTemporary, 1);
+  S.setStruct(Fields);
+  EXPECT_EQ(Codegen::countLeafElements(S), 6u);
+
+  // An array of arrays of the struct: every dimension counts.
+  TSlType SA = S;
+  SA.setArray(true, 2);
+  auto *Dims = new TArraySizes();
+  Dims->push_back(2);
+  Dims->push_back(3);
+  SA.setArraySizes(Dims);
+  EXPECT_EQ(Codegen::countLeafElements(SA), 36u);
+}
+
+// Types and symbol nodes built by hand, as the front end leaves them.
+TSlType type(uint32_t Basic, uint32_t Qualifier, int Size = 1,
+             uint32_t Precision = 3) {
+  TSlType T(Basic, Qualifier, Size);
+  T.setPrecision(Precision);
+  T.setSecondPrecision(Precision);
+  return T;
+}
+
+TSlType arrayOf(TSlType T, int Size) {
+  T.setArray(true, Size);
+  return T;
+}
+
+TAstSymbolNode *symbol(uint32_t Id, const char *Name, const TSlType &T,
+                       uint32_t FlagWord = 0) {
+  return TAstSymbolNode::create(Id, Name, T, 0, 0, FlagWord);
+}
+
+// A function of one block, the generator's insertion point.
+llvm::Function *openFunction(LLVMIRGen &G, const char *Name) {
+  auto *F =
+      llvm::Function::Create(llvm::FunctionType::get(G.voidTy, false),
+                             llvm::Function::ExternalLinkage, Name, G.module);
+  auto *BB = llvm::BasicBlock::Create(*G.llvmContext, "entry", F);
+  llvm::ReturnInst::Create(*G.llvmContext, BB);
+  G.currentFunction = F;
+  G.insertBlock = BB;
+  G.moduleUpdater.insertBlock = BB;
+  G.assignFlag = false;
+  return F;
+}
+
+constexpr uint32_t Used = (1u << 24) | (1u << 14);
+
+class CodegenSymbolVisitTest : public CodegenFixture {};
+
+TEST_F(CodegenSymbolVisitTest, OneSymbolOneVariableOneOperandPerVariable) {
+  Codegen &G = generator(Vertex);
+  openFunction(*G.IRGenerator, "f");
+  SymbolManager &M = G.getSymbolManager();
+  TSlType F = type(EbtFloat, EvqTemporary, 4);
+  size_t Symbols = M.getSymbolCount();
+  IROperand *First = nullptr;
+  for (int I = 0; I < 3; ++I) {
+    G.visitSymbol(symbol(7, "x", F), 0);
+    IROperand *Op = G.popOperand();
+    ASSERT_NE(Op, nullptr);
+    if (!First)
+      First = Op;
+    EXPECT_EQ(Op, First);
+    EXPECT_EQ(G.getOperandDepth(), 0u);
+  }
+  EXPECT_EQ(M.getSymbolCount(), Symbols + 1);
+  // One stack variable in the function.
+  unsigned Allocas = 0;
+  for (llvm::Instruction &I : G.IRGenerator->currentFunction->getEntryBlock())
+    Allocas += llvm::isa<llvm::AllocaInst>(I);
+  EXPECT_EQ(Allocas, 1u);
+  EXPECT_EQ(First->symbol->storageClass, 25u);
+  EXPECT_EQ(First->symbol->name, "x");
+}
+
+TEST_F(CodegenSymbolVisitTest, InvariancePositionMarkerOnlyWhenInvariant) {
+  for (bool Invariant : {false, true}) {
+    SCOPED_TRACE(Invariant);
+    Codegen &G = generator(Vertex);
+    TSlType P = type(EbtFloat, EvqPosition, 4);
+    P.setFlagByte0(Invariant);
+    G.visitSymbol(symbol(3, "gl_Position", P), 0);
+    IROperand *Op = G.popOperand();
+    ASSERT_NE(Op, nullptr);
+    EXPECT_EQ(Op->symbol->storageClass, 5u);
+    EXPECT_EQ(Op->symbol->getKind(), 9u);
+    EXPECT_EQ(Op->symbol->flags & Used, Used);
+    llvm::NamedMDNode *N =
+        G.IRGenerator->module->getNamedMetadata("vgpu.invariant.position");
+    EXPECT_EQ(N != nullptr, Invariant);
+    if (N)
+      EXPECT_EQ(N->getNumOperands(), 0u);
+  }
+}
+
+TEST_F(CodegenSymbolVisitTest, InputsAreMarkedUsedOnUseOutputsAtDeclaration) {
+  Codegen &G = generator(Fragment, 310);
+  TSlType In = type(EbtFloat, EvqInput, 4, 2);
+  TSlType Out = type(EbtFloat, EvqOutput, 4, 2);
+  G.visitSymbol(symbol(1, "vIn", In), 0);
+  Symbol *Input = G.popOperand()->symbol;
+  G.visitSymbol(symbol(2, "vOut", Out), 0);
+  Symbol *Output = G.popOperand()->symbol;
+  EXPECT_EQ(Input->flags & Used, 0u);
+  EXPECT_EQ(Output->flags & Used, Used);
+  G.visitSymbol(symbol(1, "vIn", In), 0);
+  G.popOperand();
+  EXPECT_EQ(Input->flags & Used, Used);
+  // Each took the first slot of its own counter.
+  EXPECT_EQ(Input->getKind(), 0u);
+  EXPECT_EQ(Output->getKind(), 0u);
+  EXPECT_EQ(G.headWord(0), 1u);
+  EXPECT_EQ(G.headWord(1), 1u);
+  std::vector<Symbol *> &Inputs =
+      G.getSymbolManager().getSymbolList(CategoryInput);
+  ASSERT_EQ(Inputs.size(), 1u);
+  EXPECT_EQ(Inputs[0], Input);
+}
+
+TEST_F(CodegenSymbolVisitTest, UnsignedFragmentOutputsAreListedWhenAsked) {
+  struct Case {
+    uint32_t Basic;
+    uint32_t Word;
+    bool Listed;
+  } Cases[] = {{EbtUint, 1, true}, {EbtUint, 0, false}, {EbtInt, 1, false}};
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Basic * 10 + C.Word);
+    Codegen &G = generator(Fragment, 310);
+    TShCompileOptions O = G.getOptions();
+    O.words[1] = C.Word;
+    G.setOptions(O);
+    G.setIRGenerator(G.IRGenerator);
+    G.visitSymbol(symbol(4, "color", type(C.Basic, EvqFragOut, 4)), 0);
+    ASSERT_NE(G.popOperand(), nullptr);
+    llvm::NamedMDNode *N =
+        G.IRGenerator->module->getNamedMetadata("vgpu.symbols.unsigned");
+    EXPECT_EQ(N != nullptr && N->getNumOperands() == 1, C.Listed);
+  }
+}
+
+TEST_F(CodegenSymbolVisitTest, PointSizeScaleFactorOnlyWithTheOption) {
+  for (bool Scale : {false, true}) {
+    SCOPED_TRACE(Scale);
+    Codegen &G = generator(Vertex);
+    TCompileOptions O = G.getCompileOptions();
+    O.enableScalePointSize = Scale;
+    G.setCompileOptions(O);
+    TSlType P = type(EbtFloat, EvqPointSize, 1);
+    for (int I = 0; I < 2; ++I) {
+      G.visitSymbol(symbol(5, "gl_PointSize", P), 0);
+      G.popOperand();
+    }
+    llvm::GlobalVariable *GV = G.IRGenerator->module->getGlobalVariable(
+        "$GLPointSizeScaleFactorFloat32", true);
+    ASSERT_EQ(GV != nullptr, Scale);
+    if (GV) {
+      auto *Init = llvm::dyn_cast<llvm::ConstantFP>(GV->getInitializer());
+      ASSERT_NE(Init, nullptr);
+      EXPECT_TRUE(Init->isExactlyValue(1.0));
+    }
+  }
+}
+
+TEST_F(CodegenSymbolVisitTest, TessellationLevelsOnlyInTessellationStages) {
+  TSlType Outer = arrayOf(type(EbtFloat, EvqTessLevelOuter, 1), 4);
+  {
+    Codegen &G = generator(TessControl, 320);
+    G.visitSymbol(symbol(6, "gl_TessLevelOuter", Outer), 0);
+    IROperand *Op = G.popOperand();
+    ASSERT_NE(Op, nullptr);
+    EXPECT_EQ(Op->symbol->storageClass, 5u);
+  }
+  {
+    Codegen &G = generator(TessEvaluation, 320);
+    G.visitSymbol(symbol(6, "gl_TessLevelOuter", Outer), 0);
+    EXPECT_EQ(G.popOperand()->symbol->storageClass, 4u);
+  }
+  Codegen &G = generator(Geometry, 320);
+  EXPECT_THROW(G.visitSymbol(symbol(6, "gl_TessLevelOuter", Outer), 0),
+               vgpu::FatalError);
+  Codegen &Short = generator(TessControl, 320);
+  EXPECT_THROW(Short.visitSymbol(
+                   symbol(6, "gl_TessLevelOuter",
+                          arrayOf(type(EbtFloat, EvqTessLevelOuter, 1), 1)),
+                   0),
+               vgpu::FatalError);
+}
+
+class CodegenSymbolUniformTest : public CodegenFixture {};
+
+TEST_F(CodegenSymbolUniformTest, PlainUniformsShareTheDefaultBlock) {
+  Codegen &G = generator(Fragment, 310);
+  G.visitSymbol(symbol(10, "a", type(EbtFloat, EvqUniform, 4)), 0);
+  Symbol *A = G.popOperand()->symbol;
+  G.visitSymbol(symbol(11, "b", type(EbtInt, EvqUniform, 1)), 0);
+  Symbol *B = G.popOperand()->symbol;
+  EXPECT_EQ(uint32_t(A->pairB[1]) >> 16, 0u);
+  EXPECT_EQ(uint32_t(B->pairB[1]) >> 16, 1u);
+  ASSERT_NE(A->declaringSymbol, nullptr);
+  EXPECT_EQ(A->declaringSymbol, B->declaringSymbol);
+  EXPECT_EQ(A->declaringSymbol->name, "$DefaultUBO");
+  EXPECT_EQ(A->getKind(), 15u);
+  EXPECT_EQ(A->storageClass, 1u);
+  std::vector<Symbol *> &List =
+      G.getSymbolManager().getSymbolList(CategoryUniform);
+  ASSERT_EQ(List.size(), 2u);
+  EXPECT_EQ(List[0], A);
+  EXPECT_EQ(List[1], B);
+  // Not used by their declaration.
+  EXPECT_EQ(A->flags & Used, 0u);
+}
+
+TEST_F(CodegenSymbolUniformTest, WholeArrayUseRecordsItsLastElement) {
+  Codegen &G = generator(Fragment, 310);
+  TSlType Arr = arrayOf(type(EbtFloat, EvqUniform, 4), 5);
+  G.visitSymbol(symbol(12, "arr", Arr), 0);
+  Symbol *S = G.popOperand()->symbol;
+  EXPECT_EQ(S->getMaxUsedIndex(), -1);
+  G.visitSymbol(symbol(12, "arr", Arr), 0);
+  G.popOperand();
+  EXPECT_EQ(S->getMaxUsedIndex(), 4);
+  EXPECT_EQ(S->flags & Used, Used);
+}
+
+// A std140 uniform block of one vec4 array member of Count elements.
+TSlType blockOfVectors(int Count, bool Array) {
+  auto *Fields = new TTypeList();
+  auto *Member = new TSlType(arrayOf(type(EbtFloat, EvqTemporary, 4), Count));
+  Member->setNameB("v", 1);
+  Fields->push_back({Member, 0});
+  TSlType B(EbtUniformBlock, EvqUniformBlock, 1);
+  B.setPrecision(3);
+  B.setSecondPrecision(3);
+  B.setStruct(Fields);
+  B.setBlockPacking(EbpStd140);
+  B.setNameA("Blk", 3);
+  if (Array)
+    B.setArray(true, 2);
+  return B;
+}
+
+TEST_F(CodegenSymbolUniformTest, BlockSizeLimitAtTheMaximumAndOneStepOver) {
+  int32_t Max = ctx()->getMaxUniformBlockSize();
+  ASSERT_GT(Max, 16);
+  struct Case {
+    int Count;
+    bool Array;
+    bool Reported;
+  } Cases[] = {{Max / 16, false, false},
+               {Max / 16 + 1, false, true},
+               {Max / 16 + 1, true, false}};
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Count * 2 + C.Array);
+    Codegen &G = generator(Fragment, 310);
+    std::string Before = G.getInfoSink()->getText();
+    TSlType B = blockOfVectors(C.Count, C.Array);
+    for (int I = 0; I < 2; ++I) {
+      G.visitSymbol(symbol(20, "Blk", B), 0);
+      ASSERT_NE(G.popOperand(), nullptr);
+    }
+    std::string Added = G.getInfoSink()->getText().substr(Before.size());
+    EXPECT_EQ(Added, C.Reported ? "Internal compiler error: UBO size exceeds "
+                                  "the max size allowed\n"
+                                : "");
+    EXPECT_EQ(G.isSucceeded(), !C.Reported);
+  }
+}
+
+TEST_F(CodegenSymbolUniformTest, OpaqueUniformsTakeTheirOwnCounters) {
+  Codegen &G = generator(Fragment, 310);
+  G.visitSymbol(symbol(30, "s", type(EbtSampler2D, EvqUniform)), 0);
+  Symbol *S = G.popOperand()->symbol;
+  G.visitSymbol(symbol(31, "t", type(EbtTexture2D, EvqUniform)), 0);
+  Symbol *T = G.popOperand()->symbol;
+  EXPECT_EQ(S->locationWord & 0xFFFFF, 0u);
+  EXPECT_EQ(T->locationWord & 0xFFFFF, 1u);
+  EXPECT_EQ(S->storageClass, 14u);
+  EXPECT_EQ(S->flags & Used, Used);
+  // The vendor sampler advances only the resource-slot counter.
+  uint32_t Units = G.headWord(10);
+  G.visitSymbol(symbol(32, "v", type(EbtSamplerVGL, EvqUniform)), 0);
+  G.popOperand();
+  EXPECT_EQ(G.headWord(10), Units);
+  EXPECT_EQ(G.headWord(8), 2u);
+
+  // External samplers count from 0.
+  for (uint32_t I = 0; I < 2; ++I) {
+    G.visitSymbol(symbol(40 + I, I ? "e1" : "e0",
+                         type(EbtSamplerExternalOES, EvqUniform)),
+                  0);
+    Symbol *E = G.popOperand()->symbol;
+    EXPECT_EQ(E->pairA[1], int32_t(I));
+    EXPECT_EQ(E->countWord & 0xFFFF, E->type.getSlotCount());
+  }
+}
+
+TEST_F(CodegenSymbolUniformTest, ReadOnlyImagesTakeTheReadOnlyUnits) {
+  struct Case {
+    bool ReadOnly;
+    uint32_t Word;
+    bool Second;
+  } Cases[] = {{true, 0, false}, {true, 1, true}, {false, 0, true}};
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.ReadOnly * 10 + C.Word);
+    Codegen &G = generator(Fragment, 310);
+    G.setReadOnlyImageUnitStart(5);
+    TShCompileOptions O = G.getOptions();
+    O.words[1] = C.Word;
+    G.setOptions(O);
+    TSlType I = type(EbtImage2D, EvqUniform);
+    if (C.ReadOnly)
+      I.setQualifierFlag(EmqReadOnly);
+    G.visitSymbol(symbol(50, "img", I), 0);
+    Symbol *S = G.popOperand()->symbol;
+    EXPECT_EQ(S->storageClass, 15u);
+    EXPECT_EQ((S->flags >> 19) & 1, uint32_t(C.Second));
+    EXPECT_EQ(S->locationWord & 0xFFFFF, C.Second ? 0u : 5u);
+    EXPECT_EQ(G.headWord(11), C.Second ? 5u : 6u);
+    EXPECT_EQ(S->flags & Used, 0u);
+  }
+}
+
+class CodegenSymbolBuiltInConstantTest : public CodegenFixture {};
+
+TEST_F(CodegenSymbolBuiltInConstantTest, LimitsAreCachedPerQualifier) {
+  Codegen &G = generator(Fragment, 310);
+  for (uint32_t Q : {uint32_t(EvqMaxDrawBuffers),
+                     uint32_t(EvqMaxDualSourceDrawBuffersEXT), 156u, 157u}) {
+    SCOPED_TRACE(Q);
+    TSlType T = type(EbtInt, Q, 1);
+    size_t Before = G.IRGenerator->getOperandCount();
+    G.visitSymbol(symbol(60 + Q, "limit", T), 0);
+    IROperand *A = G.popOperand();
+    G.visitSymbol(symbol(60 + Q, "limit", T), 0);
+    IROperand *B = G.popOperand();
+    ASSERT_NE(A, nullptr);
+    EXPECT_EQ(A, B);
+    EXPECT_EQ(G.IRGenerator->getOperandCount(), Before + 1);
+    EXPECT_NE(llvm::dyn_cast<llvm::ConstantInt>(A->info->getComponent(0)),
+              nullptr);
+  }
+  EXPECT_EQ(llvm::cast<llvm::ConstantInt>([&] {
+              G.visitSymbol(symbol(1, "gl_MaxDrawBuffers",
+                                   type(EbtInt, EvqMaxDrawBuffers, 1)),
+                            0);
+              return G.popOperand()->info->getComponent(0);
+            }())
+                ->getSExtValue(),
+            ctx()->getMaxDrawBuffers());
+}
+
+TEST_F(CodegenSymbolBuiltInConstantTest, HelperInvocationIsComputedEachTime) {
+  Codegen &G = generator(Fragment, 310);
+  openFunction(*G.IRGenerator, "f");
+  TSlType H = type(EbtBool, EvqHelperInvocation, 1);
+  G.visitSymbol(symbol(70, "gl_HelperInvocation", H), 0);
+  IROperand *A = G.popOperand();
+  size_t Instructions = G.IRGenerator->insertBlock->size();
+  G.visitSymbol(symbol(70, "gl_HelperInvocation", H), 0);
+  IROperand *B = G.popOperand();
+  ASSERT_NE(A, nullptr);
+  EXPECT_NE(A, B);
+  EXPECT_GT(G.IRGenerator->insertBlock->size(), Instructions);
+}
+
+// A specialized limit read in the two arms of a branch: each read is made
+// in its own block, so both dominate their uses.
+TEST_F(CodegenSymbolBuiltInConstantTest, SpecializedReadPerReference) {
+  Codegen &G = generator(Fragment, 310);
+  LLVMIRGen &IR = *G.IRGenerator;
+  llvm::Function *F = openFunction(IR, "f");
+  llvm::LLVMContext &C = *IR.llvmContext;
+  llvm::BasicBlock *Entry = &F->getEntryBlock();
+  Entry->getTerminator()->eraseFromParent();
+  auto *Then = llvm::BasicBlock::Create(C, "then", F);
+  auto *Else = llvm::BasicBlock::Create(C, "else", F);
+  auto *Join = llvm::BasicBlock::Create(C, "join", F);
+  llvm::BranchInst::Create(Then, Else, llvm::ConstantInt::getTrue(C), Entry);
+  llvm::ReturnInst::Create(C, Join);
+  auto *Slot =
+      new llvm::AllocaInst(IR.i32Ty, 0, "slot", Entry->getTerminator());
+  TSlType T = type(EbtInt, EvqMaxDrawBuffers, 1);
+  T.setAuxWord13(4);
+  std::vector<IROperand *> Reads;
+  for (llvm::BasicBlock *BB : {Then, Else}) {
+    IR.insertBlock = BB;
+    IR.moduleUpdater.insertBlock = BB;
+    G.visitSymbol(symbol(80, "gl_MaxDrawBuffers", T), 0);
+    IROperand *Op = G.popOperand();
+    ASSERT_NE(Op, nullptr);
+    Reads.push_back(Op);
+    new llvm::StoreInst(Op->info->getComponent(0), Slot, BB);
+    llvm::BranchInst::Create(Join, BB);
+  }
+  for (unsigned I = 0; I < 2; ++I) {
+    auto *Call =
+        llvm::dyn_cast<llvm::CallInst>(Reads[I]->info->getComponent(0));
+    ASSERT_NE(Call, nullptr);
+    EXPECT_EQ(Call->getParent(), I ? Else : Then);
+    EXPECT_EQ(Call->getCalledFunction()->getName(),
+              "llvm.vgpu.get.special.const.int.i32.i32");
+  }
+  std::string Errors;
+  llvm::raw_string_ostream OS(Errors);
+  EXPECT_FALSE(llvm::verifyModule(*IR.module, &OS)) << OS.str();
+  // A plain reference still gets the plain value.
+  G.visitSymbol(
+      symbol(81, "gl_MaxDrawBuffers", type(EbtInt, EvqMaxDrawBuffers, 1)), 0);
+  EXPECT_TRUE(
+      llvm::isa<llvm::ConstantInt>(G.popOperand()->info->getComponent(0)));
+}
+
+} // namespace
