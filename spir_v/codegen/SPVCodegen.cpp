@@ -301,11 +301,11 @@ bool SPVCodegen::beginModule(SPVModuleLayout &Layout) {
         break;
       case spv::Op::OpStore:
         if (executionModel == 3 && BufferPointers.count(W[1]) && irGen)
-          irGen->shaderFlags |= ShaderFlagWorkarounds;
+          irGen->geometryMemoryWrite = true;
         break;
       case spv::Op::OpImageWrite:
         if (executionModel == 3 && irGen)
-          irGen->shaderFlags |= ShaderFlagWorkarounds;
+          irGen->geometryMemoryWrite = true;
         break;
       default:
         break;

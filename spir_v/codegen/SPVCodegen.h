@@ -244,7 +244,9 @@ public:
   int translateFunctionEnd();
   int translateFunctionCall(const uint32_t *Ops, uint32_t Count);
   int translateReturnValue(const uint32_t *Ops);
-  void emitPhiCopies();
+  // False (with the error reported) when an incoming value's type is not
+  // the phi's.
+  bool emitPhiCopies();
   void expandElectedStores();
   // ---- Control flow ----
   int translatePhi(const uint32_t *Ops, uint32_t Count);

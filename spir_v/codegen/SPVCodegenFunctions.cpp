@@ -118,6 +118,9 @@ int SPVCodegen::translateFunction(const uint32_t *Ops, uint32_t) {
   (void)RetOp;
   functions[Id] = F;
   irGen->assignFlag = false;
+  // Constructs a malformed function left open do not reach into this one.
+  for (uint32_t I = 0; I < openSelections + openLoops; ++I)
+    irGen->popBlockScope();
   openSelections = openLoops = 0;
   return 1;
 }
@@ -221,7 +224,8 @@ int SPVCodegen::translateFunctionEnd() {
     irGen->createBranch(irGen->returnBlock);
   if (irGen->returnBlock && !irGen->returnBlock->getParent())
     irGen->appendBlockToFunction(irGen->returnBlock);
-  emitPhiCopies();
+  if (!emitPhiCopies())
+    return 0;
   phiRecords.clear();
   phiIds.clear();
   expandElectedStores();
@@ -367,7 +371,7 @@ int SPVCodegen::translateReturnValue(const uint32_t *Ops) {
   return 1;
 }
 
-void SPVCodegen::emitPhiCopies() {
+bool SPVCodegen::emitPhiCopies() {
   BasicBlock *Saved = irGen->insertBlock;
   for (uint32_t PhiId : phiIds) {
     auto It = phiRecords.find(PhiId);
@@ -377,6 +381,15 @@ void SPVCodegen::emitPhiCopies() {
     uint32_t Words = Rec.instruction[0] >> 16;
     for (uint32_t I = 3; I + 1 < Words; I += 2) {
       uint32_t ValueId = Rec.instruction[I], Parent = Rec.instruction[I + 1];
+      // The copy stores the value into the phi's variable as it is.
+      const TypeRecord *VT = idTypes.lookup(ValueId);
+      if (VT && VT != typeManager->getRecord(Rec.instruction[1])) {
+        reportError("Invalid SPIR-V module: phi operand type differs from "
+                    "the result type (OpPhi at word " +
+                    std::to_string(Rec.instruction - moduleWords) + ")");
+        irGen->setInsertBlock(Saved);
+        return false;
+      }
       BasicBlock *B = blocks.lookup(Parent);
       if (!B || !B->getParent())
         continue;
@@ -397,6 +410,7 @@ void SPVCodegen::emitPhiCopies() {
     }
   }
   irGen->setInsertBlock(Saved);
+  return true;
 }
 
 void SPVCodegen::expandElectedStores() {
@@ -548,8 +562,8 @@ int SPVCodegen::translatePhi(const uint32_t *Ops, uint32_t Count) {
 }
 
 int SPVCodegen::translateLoopMerge(const uint32_t *Ops) {
-  BasicBlock *Merge = irGen->createDetachedBlock("");
-  blocks[Ops[0]] = Merge;
+  // A branch may have named the merge block already.
+  BasicBlock *Merge = getBlock(Ops[0]);
   loopMerges[Ops[0]] = Merge;
   irGen->pushBlockScope(Merge);
   ++openLoops;
@@ -578,7 +592,10 @@ int SPVCodegen::translateLabel(const uint32_t *Ops) {
     if (!B->getParent())
       irGen->appendBlockToFunction(B);
   } else {
-    B = irGen->createBasicBlock("");
+    // In the module's order: an unreferenced block (unreachable, which is
+    // valid) must not go before a merge block that is not placed yet.
+    B = irGen->createDetachedBlock("");
+    irGen->appendBlockToFunction(B);
     blocks[L] = B;
   }
   if (functionEntryPending) {

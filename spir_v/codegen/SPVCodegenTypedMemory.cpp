@@ -44,6 +44,12 @@ uint32_t elementOffset(const TypeRecord &R, uint32_t I,
   }
 }
 
+// The member argument of an offset pointer: a struct names the member it
+// steps into, an array or matrix steps into its element type.
+int32_t memberIndex(const TypeRecord &R, uint32_t I) {
+  return R.kind == TypeStruct ? int32_t(I) : -1;
+}
+
 } // namespace
 
 Value *SPVCodegen::convertScalar(Value *V, Type *Ty) {
@@ -91,8 +97,8 @@ void SPVCodegen::storeTypedValueImpl(const TypeRecord &R, Value *Dest,
   auto child = [&](uint32_t I, Type *ElemTy) -> Value * {
     if (Explicit)
       return irGen->createMemberPointerAtOffset(
-          Dest, DestTy, int32_t(elementOffset(R, I, Layout)), -1, false,
-          false);
+          Dest, DestTy, int32_t(elementOffset(R, I, Layout)),
+          memberIndex(R, I), false, false);
     return irGen->createElementPointerAt(DestTy, Dest, I);
   };
   switch (R.kind) {
@@ -180,7 +186,8 @@ Value *SPVCodegen::loadTypedValueImpl(const TypeRecord &R, Value *Source,
   auto child = [&](uint32_t I) -> Value * {
     if (Explicit)
       return irGen->createMemberPointerAtOffset(
-          Source, Ty, int32_t(elementOffset(R, I, Layout)), -1, false, false);
+          Source, Ty, int32_t(elementOffset(R, I, Layout)), memberIndex(R, I),
+          false, false);
     return irGen->createElementPointerAt(Ty, Source, I);
   };
   switch (R.kind) {

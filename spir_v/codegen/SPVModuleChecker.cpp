@@ -182,6 +182,17 @@ bool SPVModuleChecker::checkInstruction(uint32_t Position) {
   }
   if (!checkOperands(Position, Opcode, Count))
     return false;
+  // Entry points precede execution modes in a module of checked order.
+  if ((Opcode == op(spv::Op::OpExecutionMode) ||
+       Opcode == op(spv::Op::OpExecutionModeId)) &&
+      Count >= 2) {
+    bool Known = false;
+    for (const auto &E : EntryPoints)
+      Known |= E.first == Words[Position + 1];
+    if (!Known)
+      return fail("execution mode of an id that is no entry point", Position,
+                  Opcode);
+  }
   if (Opcode == op(spv::Op::OpExtInstImport) &&
       !isKnownExtendedSet(
           reinterpret_cast<const char *>(Words + Position + 2)))

@@ -17,20 +17,31 @@
 #include "spir_v/codegen/SPVDecoder.h"
 #include "spir_v/codegen/SPVGrammar.h"
 
+#include "IRShaderBitcode.h"
 #include "TestClient.h"
 
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
+#include "llvm/Analysis/ConstantFolding.h"
+#include "llvm/Bitcode/BitcodeReader.h"
+#include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Verifier.h"
+#include "llvm/Support/MemoryBuffer.h"
 #include "llvm/Support/raw_ostream.h"
 
 #include <spirv-tools/libspirv.hpp>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -321,6 +332,28 @@ OpReturn
 OpFunctionEnd
 )"),
        "recursive function call (OpFunction at word"},
+      {"execution mode of no entry point",
+       std::string(Header) + "OpEntryPoint Fragment %main \"main\"\n"
+           "OpExecutionMode %main OriginUpperLeft\n"
+           "OpExecutionMode %glsl OriginUpperLeft\n"
+           "%void = OpTypeVoid\n%fnvoid = OpTypeFunction %void\n" +
+           EmptyMain,
+       "execution mode of an id that is no entry point (OpExecutionMode at "
+       "word"},
+      {"phi operand of another type", fragment("", R"(
+%int = OpTypeInt 32 1
+%f = OpTypeFloat 32
+%c1 = OpConstant %int 1
+%f1 = OpConstant %f 1
+%main = OpFunction %void None %fnvoid
+%e = OpLabel
+OpBranch %m
+%m = OpLabel
+%p = OpPhi %int %f1 %e
+OpReturn
+OpFunctionEnd
+)"),
+       "phi operand type differs from the result type (OpPhi at word"},
       {"block without terminator", fragment("", R"(
 %main = OpFunction %void None %fnvoid
 %e = OpLabel
@@ -499,6 +532,63 @@ TEST_F(SpirvDecorations, GroupsCopyOnlyWhatTheySet) {
 
 using SpirvModeSetting = SpirvFixture;
 
+TEST_F(SpirvModeSetting, GeometryBufferStoreSetsTheMemoryWriteFlag) {
+  // The pre-scan marks a geometry module that stores through a buffer
+  // pointer; a store to a Private variable leaves the flag clear.
+  auto geometry = [](const char *Class, const char *Deco) {
+    return std::string(R"(
+OpCapability Geometry
+OpMemoryModel Logical GLSL450
+OpEntryPoint Geometry %main "main"
+OpExecutionMode %main InputPoints
+OpExecutionMode %main OutputPoints
+OpExecutionMode %main OutputVertices 1
+OpExecutionMode %main Invocations 1
+)") + Deco + R"(
+%void = OpTypeVoid
+%fnvoid = OpTypeFunction %void
+%int = OpTypeInt 32 1
+%c0 = OpConstant %int 0
+%blk = OpTypeStruct %int
+%pblk = OpTypePointer )" + Class + R"( %blk
+%pint = OpTypePointer )" + Class + R"( %int
+%var = OpVariable %pblk )" + Class + R"(
+%main = OpFunction %void None %fnvoid
+%e = OpLabel
+%ac = OpAccessChain %pint %var %c0
+OpStore %ac %c0
+OpReturn
+OpFunctionEnd
+)";
+  };
+  const char *BufferDeco = "OpDecorate %blk BufferBlock\n"
+                           "OpMemberDecorate %blk 0 Offset 0\n"
+                           "OpDecorate %var DescriptorSet 0\n"
+                           "OpDecorate %var Binding 0\n";
+  const struct {
+    const char *storage, *decorations;
+    bool flag;
+  } Cases[] = {{"Uniform", BufferDeco, true}, {"Private", "", false}};
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.storage);
+    std::vector<uint32_t> W = assemble(geometry(C.storage, C.decorations));
+    ASSERT_TRUE(validates(W));
+    VGLC_SRCSHADER R{};
+    R.stage = VGLC_STAGE_GEOMETRY;
+    R.options.apiType = 1;
+    TInfoSinkPair Sink;
+    vglc::VGLCompiler Comp(VGLC_STAGE_GEOMETRY, &R.options, Ctx,
+                           Ctx->getLLVMContext(), &Sink.info);
+    LLVMIRGen Gen(&Comp, VGLC_STAGE_GEOMETRY, "geom", true);
+    uint32_t Force[7] = {};
+    SPVCodegen CG(&Sink.info, &Gen, Force, nullptr, nullptr);
+    SPVDecoder D(&CG, W.data(), uint32_t(W.size() * 4), "main");
+    CG.deferralAllowed = true;
+    Ctx->runRequest(99, [&] { return D.decode() ? 0u : 2u; }, &Sink.info);
+    EXPECT_EQ(Gen.geometryMemoryWrite, C.flag);
+  }
+}
+
 TEST_F(SpirvModeSetting, EntryPointsAndModes) {
   std::string Two = std::string(Header) +
                     "OpEntryPoint Fragment %main \"main\"\n"
@@ -646,6 +736,131 @@ TEST_F(SpirvTypedMemory, StructStoresVectorsWhole) {
   EXPECT_FALSE(verifyFunction(*F, &errs()));
 }
 
+TEST_F(SpirvTypedMemory, ExplicitLayoutThroughRawBytes) {
+  // struct { vec4 a @0; row-major mat2 b @16 (stride 16); float c[2] @48
+  // (stride 16) } written and read through a plain byte pointer: every
+  // component lands at its decorated byte and reads back where it landed.
+  std::string Body = std::string(R"(
+%f = OpTypeFloat 32
+%u = OpTypeInt 32 0
+%two = OpConstant %u 2
+%v4 = OpTypeVector %f 4
+%v2 = OpTypeVector %f 2
+%m2 = OpTypeMatrix %v2 2
+%arr = OpTypeArray %f %two
+%s = OpTypeStruct %v4 %m2 %arr
+)") + EmptyMain;
+  std::string Deco = "OpMemberDecorate %s 0 Offset 0\n"
+                     "OpMemberDecorate %s 1 Offset 16\n"
+                     "OpMemberDecorate %s 1 RowMajor\n"
+                     "OpMemberDecorate %s 1 MatrixStride 16\n"
+                     "OpMemberDecorate %s 2 Offset 48\n"
+                     "OpDecorate %arr ArrayStride 16\n";
+  std::vector<uint32_t> W = assemble(fragment(Deco, Body));
+  VGLC_SRCSHADER R{};
+  R.stage = 4;
+  R.options.apiType = 1;
+  TInfoSinkPair Sink;
+  vglc::VGLCompiler C(4, &R.options, Ctx, Ctx->getLLVMContext(), &Sink.info);
+  LLVMIRGen Gen(&C, 4, "typed", true);
+  uint32_t Force[7] = {};
+  SPVCodegen CG(&Sink.info, &Gen, Force, nullptr, nullptr);
+  {
+    SPVDecoder D(&CG, W.data(), uint32_t(W.size() * 4), "main");
+    CG.deferralAllowed = true;
+    ASSERT_EQ(D.decode(), 1) << Sink.info.c_str();
+  }
+  const TypeRecord *S = nullptr;
+  for (uint32_t Id = 1; Id < W[3] && !S; ++Id)
+    if (const TypeRecord *T = CG.typeManager->getRecord(Id))
+      if (T->kind == TypeStruct)
+        S = T;
+  ASSERT_NE(S, nullptr);
+  EXPECT_EQ(S->byteSize, 80u);
+  Type *Ty = Gen.getLLVMTypeForTypeId(*S, false, false);
+
+  // t(ptr Out, ptr In): stores the constant value 1..10 at Out and reads
+  // the struct back from In.
+  Type *Ptr = PointerType::get(*Gen.llvmContext, 0);
+  Function *F = Function::Create(
+      FunctionType::get(Gen.voidTy, {Ptr, Ptr}, false),
+      GlobalValue::ExternalLinkage, "t", Gen.module);
+  BasicBlock *BB = BasicBlock::Create(*Gen.llvmContext, "", F);
+  ReturnInst::Create(*Gen.llvmContext, BB);
+  Gen.currentFunction = F;
+  Gen.setInsertBlock(BB);
+  auto fv = [&](float X) { return ConstantFP::get(Gen.floatTy, X); };
+  Constant *A = ConstantVector::get({fv(1), fv(2), fv(3), fv(4)});
+  Constant *B = ConstantArray::get(
+      cast<ArrayType>(Ty->getStructElementType(1)),
+      {ConstantVector::get({fv(5), fv(6)}), ConstantVector::get({fv(7), fv(8)})});
+  Constant *Arr = ConstantArray::get(
+      cast<ArrayType>(Ty->getStructElementType(2)), {fv(9), fv(10)});
+  SPVVariableRecord Layout{1, 0, 0};
+  CG.storeTypedValue(*S, F->getArg(0),
+                     ConstantStruct::get(cast<StructType>(Ty), {A, B, Arr}),
+                     &Layout);
+  CG.loadTypedValue(*S, F->getArg(1), &Layout);
+  ASSERT_FALSE(verifyFunction(*F, &errs()));
+  // Fold the element inserts and extracts, so that each store shows the
+  // constant it writes.
+  for (Instruction &I : make_early_inc_range(*BB))
+    if (Constant *C = ConstantFoldInstruction(&I, Gen.module->getDataLayout())) {
+      I.replaceAllUsesWith(C);
+      I.eraseFromParent();
+    }
+
+  // Byte offsets from the arguments: addresses are integers plus constants.
+  std::function<int64_t(Value *, Argument *&)> offsetOf =
+      [&](Value *P, Argument *&Base) -> int64_t {
+    if (auto *Arg = dyn_cast<Argument>(P)) {
+      Base = Arg;
+      return 0;
+    }
+    auto *I = dyn_cast<Instruction>(P);
+    if (I && (I->getOpcode() == Instruction::IntToPtr ||
+              I->getOpcode() == Instruction::PtrToInt))
+      return offsetOf(I->getOperand(0), Base);
+    if (I && I->getOpcode() == Instruction::Add)
+      if (auto *C = dyn_cast<ConstantInt>(I->getOperand(1)))
+        return offsetOf(I->getOperand(0), Base) + C->getSExtValue();
+    ADD_FAILURE() << "an address of unexpected form";
+    return -1;
+  };
+  std::map<int64_t, float> Written;
+  std::map<int64_t, unsigned> Read; // byte offset to component count
+  for (Instruction &I : *BB) {
+    Argument *Base = nullptr;
+    if (auto *St = dyn_cast<StoreInst>(&I)) {
+      int64_t O = offsetOf(St->getPointerOperand(), Base);
+      EXPECT_EQ(Base, F->getArg(0));
+      Constant *V = dyn_cast<Constant>(St->getValueOperand());
+      ASSERT_NE(V, nullptr);
+      auto *VT = dyn_cast<FixedVectorType>(V->getType());
+      for (unsigned L = 0; L < (VT ? VT->getNumElements() : 1); ++L) {
+        auto *E = dyn_cast<ConstantFP>(VT ? V->getAggregateElement(L) : V);
+        ASSERT_NE(E, nullptr);
+        Written[O + 4 * L] = E->getValueAPF().convertToFloat();
+      }
+    } else if (auto *Ld = dyn_cast<LoadInst>(&I)) {
+      int64_t O = offsetOf(Ld->getPointerOperand(), Base);
+      EXPECT_EQ(Base, F->getArg(1));
+      auto *VT = dyn_cast<FixedVectorType>(Ld->getType());
+      Read[O] = VT ? VT->getNumElements() : 1;
+    }
+  }
+  // Column-major values {5,6},{7,8} are rows {5,7} at 16 and {6,8} at 32;
+  // padding stays unwritten.
+  const std::map<int64_t, float> WantWritten = {
+      {0, 1}, {4, 2}, {8, 3}, {12, 4}, {16, 5}, {20, 7},
+      {32, 6}, {36, 8}, {48, 9}, {64, 10}};
+  EXPECT_EQ(Written, WantWritten);
+  // The read takes the same places: a whole, the two rows, c's elements.
+  const std::map<int64_t, unsigned> WantRead = {
+      {0, 4}, {16, 2}, {32, 2}, {48, 1}, {64, 1}};
+  EXPECT_EQ(Read, WantRead);
+}
+
 // ---- Functions, control flow ----
 
 using SpirvFunctions = SpirvFixture;
@@ -759,5 +974,250 @@ TEST(SpirvCompileRequest, MalformedModulesAreRefusedNotTrapped) {
     freeVGLCMetaDataIRShader(&All, Result.irShader);
   if (Result.infoLog)
     freeVGLCMetaDataInfoLog(&All, Result.infoLog);
+  VGLCDestroyContext(Ctx);
+}
+
+namespace {
+
+// One request of a SPIR-V module through the exported interface: its code,
+// its log and, for a module it accepted, whether the exported bitcode reads
+// back as a module that verifies.
+struct InterfaceOutcome {
+  unsigned code = 0;
+  std::string log;
+  bool hasShader = false;
+  bool verified = false;
+};
+
+InterfaceOutcome compileModule(vglc_test::TestClient &Client, void *Ctx,
+                               const std::vector<uint32_t> &Words,
+                               unsigned Stage) {
+  InterfaceOutcome O;
+  VGLC_SRCSHADER R{};
+  R.stage = Stage;
+  R.source = Words.data();
+  R.sourceSize = uint32_t(Words.size() * 4);
+  R.options.apiType = 1;
+  R.options.entryPoint = "main";
+  VGLC_COMPILETOIR_RESULT Result{};
+  O.code = VGLCCompileToIRShader(Ctx, &R, &Result);
+  VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
+  if (Result.infoLog) {
+    O.log = VGLCInfoLogText(Result.infoLog);
+    freeVGLCMetaDataInfoLog(&All, Result.infoLog);
+  }
+  if (Result.irShader) {
+    O.hasShader = true;
+    std::string Bitcode;
+    if (vglc_tools::findBitcodeSection(Result.irShader->binary,
+                                       Result.irShader->binarySize, Bitcode)) {
+      LLVMContext C;
+      auto M = parseBitcodeFile(
+          MemoryBufferRef(StringRef(Bitcode.data(), Bitcode.size()), "ir"), C);
+      if (M)
+        O.verified = !verifyModule(**M, &errs());
+      else
+        consumeError(M.takeError());
+    }
+    freeVGLCMetaDataIRShader(&All, Result.irShader);
+  }
+  return O;
+}
+
+// The validator's verdict and its first message.
+bool validatesWithMessage(const std::vector<uint32_t> &Words,
+                          std::string &Message) {
+  spvtools::SpirvTools Tools(SPV_ENV_UNIVERSAL_1_3);
+  Tools.SetMessageConsumer([&](spv_message_level_t, const char *,
+                               const spv_position_t &, const char *M) {
+    if (Message.empty())
+      Message = M;
+  });
+  return Tools.Validate(Words);
+}
+
+// Rule classes of the validator that the front end leaves to the driver's
+// own validation: "<text the validator's message contains>\t<reason>".
+std::vector<std::string> uncheckedRuleClasses() {
+  std::ifstream In(VGLC_SOURCE_DIR "/tests/spir_v/codegen/unchecked-rules.txt");
+  std::vector<std::string> Classes;
+  std::string Line;
+  while (std::getline(In, Line)) {
+    if (Line.empty() || Line[0] == '#')
+      continue;
+    size_t Tab = Line.find('\t');
+    EXPECT_NE(Tab, std::string::npos) << "a class without its reason: " << Line;
+    EXPECT_GT(Line.size(), Tab + 1) << "a class without its reason: " << Line;
+    Classes.push_back(Line.substr(0, Tab));
+  }
+  return Classes;
+}
+
+// A fragment shader with a call, phis, a switch, a loop, a struct constant
+// and decorations: the seed of the mutants.
+const char *const MutantSeed = R"(
+OpCapability Shader
+%glsl = OpExtInstImport "GLSL.std.450"
+OpMemoryModel Logical GLSL450
+OpEntryPoint Fragment %main "main"
+OpExecutionMode %main OriginUpperLeft
+OpName %main "main"
+OpMemberDecorate %s 0 Offset 0
+OpMemberDecorate %s 1 Offset 4
+%void = OpTypeVoid
+%fnvoid = OpTypeFunction %void
+%int = OpTypeInt 32 1
+%f = OpTypeFloat 32
+%bool = OpTypeBool
+%s = OpTypeStruct %f %int
+%fns = OpTypeFunction %s %int
+%t = OpConstantTrue %bool
+%c0 = OpConstant %int 0
+%c1 = OpConstant %int 1
+%c2 = OpConstant %int 2
+%one = OpConstant %f 1
+%val = OpConstantComposite %s %one %c1
+%main = OpFunction %void None %fnvoid
+%e = OpLabel
+OpSelectionMerge %m None
+OpBranchConditional %t %a %b
+%a = OpLabel
+OpBranch %m
+%b = OpLabel
+OpBranch %m
+%m = OpLabel
+%p = OpPhi %int %c1 %a %c2 %b
+%r = OpFunctionCall %s %g %p
+OpBranch %head
+%head = OpLabel
+%n = OpPhi %int %c0 %m %c1 %cont
+OpLoopMerge %exit %cont None
+OpBranch %body
+%body = OpLabel
+OpSelectionMerge %sm None
+OpSwitch %n %sm 1 %k 2 %sm
+%k = OpLabel
+OpBranch %sm
+%sm = OpLabel
+OpBranch %cont
+%cont = OpLabel
+OpBranchConditional %t %head %exit
+%exit = OpLabel
+OpReturn
+OpFunctionEnd
+%g = OpFunction %s None %fns
+%arg = OpFunctionParameter %int
+%ge = OpLabel
+OpReturnValue %val
+OpFunctionEnd
+)";
+
+} // namespace
+
+TEST(SpirvCompileRequest, MutantsAreJudgedAsTheValidatorJudgesThem) {
+  // Every word set to all ones, one more, one less, and every truncation:
+  // an invalid mutant is refused with code 2 and a line unless its rule's
+  // class is listed as unchecked; a valid one compiles to a module that
+  // verifies or is refused with its reason.
+  vglc_test::TestClient Client;
+  Client.answerAsTypicalDevice();
+  void *Ctx = VGLCCreateContext(&Client.interface());
+  ASSERT_NE(Ctx, nullptr);
+  std::vector<std::string> Unchecked = uncheckedRuleClasses();
+  std::vector<uint32_t> Seed = assemble(MutantSeed);
+  std::string Message;
+  ASSERT_TRUE(validatesWithMessage(Seed, Message)) << Message;
+  InterfaceOutcome Base = compileModule(Client, Ctx, Seed, 4);
+  ASSERT_EQ(Base.code, 0u) << Base.log;
+  ASSERT_TRUE(Base.verified);
+
+  std::vector<std::pair<std::string, std::vector<uint32_t>>> Mutants;
+  for (size_t W = 1; W < Seed.size(); ++W)
+    for (uint32_t Delta : {0u, 1u, ~0u}) {
+      std::vector<uint32_t> M = Seed;
+      M[W] = Delta ? M[W] + Delta : 0xFFFFFFFFu;
+      Mutants.push_back({"word " + std::to_string(W) + " delta " +
+                             std::to_string(int32_t(Delta)),
+                         std::move(M)});
+    }
+  for (size_t Cut = 1; Cut < Seed.size(); ++Cut)
+    Mutants.push_back({"cut at " + std::to_string(Cut),
+                       std::vector<uint32_t>(Seed.begin(), Seed.begin() + Cut)});
+  std::map<std::string, unsigned> UncheckedSeen;
+  for (auto &[Name, M] : Mutants) {
+    SCOPED_TRACE(Name);
+    Message.clear();
+    bool Valid = validatesWithMessage(M, Message);
+    InterfaceOutcome O = compileModule(Client, Ctx, M, 4);
+    EXPECT_EQ(O.log.find("Assertion failed"), std::string::npos) << O.log;
+    if (O.code == 0) {
+      if (Valid) {
+        EXPECT_TRUE(O.verified) << "a valid mutant's module does not verify";
+        continue;
+      }
+      bool Listed = false;
+      for (const std::string &C : Unchecked)
+        if (Message.find(C) != std::string::npos) {
+          Listed = true;
+          ++UncheckedSeen[C];
+        }
+      EXPECT_TRUE(Listed) << "an invalid mutant was accepted: " << Message;
+      continue;
+    }
+    // A refusal, of a valid mutant too (an unsupported instruction, no
+    // entry point of the name, a schema word), is code 2 with its line.
+    EXPECT_EQ(O.code, 2u) << O.log;
+    EXPECT_EQ(O.log.rfind("Internal compiler error: ", 0), 0u) << O.log;
+  }
+  VGLCDestroyContext(Ctx);
+}
+
+TEST(SpirvCompileRequest, GlslangModulesOfEveryStageExportVerifiedModules) {
+  // glslang's SPIR-V of an empty main for each stage it can target in
+  // GLSL ES, through the interface, exported as bitcode that verifies.
+  const char *Glslang = std::getenv("GLSLANG_VALIDATOR");
+  std::string Tool = Glslang ? Glslang : "glslangValidator";
+  if (std::system((Tool + " --version >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "glslangValidator is not installed";
+  struct Case {
+    const char *ext;
+    unsigned stage;
+    const char *source;
+  };
+  const Case Cases[] = {
+      {"tesc", VGLC_STAGE_TESS_CONTROL,
+       "#version 320 es\nlayout(vertices = 3) out;\nvoid main(){}\n"},
+      {"tese", VGLC_STAGE_TESS_EVAL, "#version 320 es\nlayout(triangles) in;\nvoid main(){}\n"},
+      {"geom", VGLC_STAGE_GEOMETRY,
+       "#version 320 es\nlayout(points) in;\n"
+       "layout(points, max_vertices = 1) out;\nvoid main(){}\n"},
+      {"frag", VGLC_STAGE_FRAGMENT, "#version 310 es\nvoid main(){}\n"},
+      {"comp", VGLC_STAGE_COMPUTE,
+       "#version 310 es\nlayout(local_size_x = 8) in;\nvoid main(){}\n"},
+  };
+  std::string Dir = VGLC_BINARY_DIR "/tests/spir_v/glslang-stages";
+  ASSERT_EQ(std::system(("mkdir -p '" + Dir + "'").c_str()), 0);
+  vglc_test::TestClient Client;
+  Client.answerAsTypicalDevice();
+  void *Ctx = VGLCCreateContext(&Client.interface());
+  ASSERT_NE(Ctx, nullptr);
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.ext);
+    std::string Src = Dir + "/s." + C.ext, Spv = Src + ".spv";
+    std::ofstream(Src) << C.source;
+    ASSERT_EQ(std::system((Tool + " -G -o '" + Spv + "' '" + Src +
+                           "' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    std::ifstream In(Spv, std::ios::binary);
+    std::string Bytes((std::istreambuf_iterator<char>(In)),
+                      std::istreambuf_iterator<char>());
+    ASSERT_EQ(Bytes.size() % 4, 0u);
+    std::vector<uint32_t> W(Bytes.size() / 4);
+    std::memcpy(W.data(), Bytes.data(), Bytes.size());
+    InterfaceOutcome O = compileModule(Client, Ctx, W, C.stage);
+    EXPECT_EQ(O.code, 0u) << O.log;
+    EXPECT_TRUE(O.verified);
+  }
   VGLCDestroyContext(Ctx);
 }
