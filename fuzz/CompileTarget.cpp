@@ -31,10 +31,8 @@
 
 using namespace vglc_fuzz;
 
-namespace {
-
-// The module of an IR shader, loaded on its own and verified.
-void verifyExportedModule(const VGLC_METADATA_IRSHADER &Shader) {
+void vglc_fuzz::verifyExportedModule(const char *Target,
+                                     const VGLC_METADATA_IRSHADER &Shader) {
   std::string Bitcode;
   if (!vglc_tools::findBitcodeSection(Shader.binary, Shader.binarySize,
                                       Bitcode))
@@ -45,13 +43,15 @@ void verifyExportedModule(const VGLC_METADATA_IRSHADER &Shader) {
       llvm::parseBitcodeFile(Buffer, Context);
   if (!M) {
     std::string Reason = llvm::toString(M.takeError());
-    fail("compile", ("an exported module that does not load: " + Reason).c_str());
+    fail(Target, "an exported module that does not load: " + Reason);
   }
   std::string Report;
   llvm::raw_string_ostream OS(Report);
   if (llvm::verifyModule(**M, &OS) || vgpu::verifyGPUAddressSpaces(**M, &OS))
-    fail("compile", ("an exported module fails verification: " + OS.str()).c_str());
+    fail(Target, "an exported module fails verification: " + OS.str());
 }
+
+namespace {
 
 void compileOnce(const uint8_t *Data, size_t Size) {
   ShaderText Text(Data, Size);
@@ -76,7 +76,7 @@ void compileOnce(const uint8_t *Data, size_t Size) {
   if (RC == 0 && !Result.irShader)
     fail("compile", "a compile that succeeded without an IR shader");
   if (RC == 0)
-    verifyExportedModule(*Result.irShader);
+    verifyExportedModule("compile", *Result.irShader);
 
   VGLC_METADATA_FREE Release = Client.releaseRecord();
   if (Result.irShader)
