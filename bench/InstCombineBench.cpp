@@ -12,17 +12,14 @@
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
 
-#include "intrinsics/VGPUIntrinsics.h"
-#include "llvm/AsmParser/Parser.h"
-#include "llvm/IR/LLVMContext.h"
-#include "llvm/IR/Module.h"
+#include "GPUBenchModule.h"
+
 #include "llvm/Passes/PassBuilder.h"
-#include "llvm/Support/SourceMgr.h"
-#include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/VGPU/VGPUInstCombine.h"
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
 using namespace llvm;
@@ -65,18 +62,11 @@ void BM_LateCombiner(benchmark::State &State) {
   std::string Text = moduleText(Functions);
   vgpu::InstCombineCounts Total;
   unsigned Modules = 0;
+  std::unique_ptr<GPUBenchModule> Owner;
   for (auto _ : State) {
-    State.PauseTiming();
-    LLVMContext *Ctx = vgpu::createContext();
-    vgpu::setTargetTriple(*Ctx, "mk3av1-mobile-win32");
-    SMDiagnostic Err;
-    std::unique_ptr<Module> M = parseAssemblyString(Text, Err, *Ctx);
-    if (!M) {
-      State.SkipWithError("module does not parse");
-      vgpu::destroyContext(Ctx);
+    Module *M = freshModule(State, Owner, Text);
+    if (!M)
       return;
-    }
-    vgpu::attachIntrinsicAttributes(*M);
     LoopAnalysisManager LAM;
     FunctionAnalysisManager FAM;
     CGSCCAnalysisManager CGAM;
@@ -93,8 +83,7 @@ void BM_LateCombiner(benchmark::State &State) {
     State.ResumeTiming();
     MPM.run(*M, MAM);
     State.PauseTiming();
-    M.reset();
-    vgpu::destroyContext(Ctx);
+    Owner.reset();
     ++Modules;
     State.ResumeTiming();
   }

@@ -27,8 +27,9 @@
 using namespace vglc;
 
 // The shading-rate shape of a fragment comes from its distance to the focal
-// point; an output computed at the fragment is moved by its screen-space
-// derivatives to where the shape's shared value is taken.
+// point, taken at the centre of its quad; the barycentrics and the outputs of
+// a fragment are moved by their screen-space derivatives to where the shape's
+// shared value is taken. Pixel centres are in pixels.
 const char *const vglc::FoveationFragmentSupportText = R"(
 #line 100
 const highp vec2 shape[8] = vec2[8](vec2(1.0, 1.0), vec2(2.0, 1.0),
@@ -36,85 +37,107 @@ const highp vec2 shape[8] = vec2[8](vec2(1.0, 1.0), vec2(2.0, 1.0),
                                     vec2(4.0, 4.0), vec2(8.0, 4.0),
                                     vec2(8.0, 8.0), vec2(16.0, 8.0));
 
-highp vec2 get_offset_in_quad(highp vec2 fragCoord)
+highp vec2 get_offset_in_quad(highp vec2 pix_center)
 {
-    return mod(floor(fragCoord), vec2(2.0));
+    return vec2(ivec2(pix_center) & 1);
 }
 
-highp vec2 get_offset_in_shape(highp vec2 fragCoord, highp vec2 shapeSize)
+highp vec2 get_offset_in_shape(highp vec2 frag_shape, highp vec2 pix_center)
 {
-    highp vec2 quad = floor(floor(fragCoord) * 0.5);
-    highp vec2 quadsPerShape = max(shapeSize * 0.5, vec2(1.0));
-    highp vec2 offset = mod(quad, quadsPerShape) * 2.0 + get_offset_in_quad(fragCoord);
-    return min(offset, shapeSize - vec2(1.0));
+    return vec2(ivec2(pix_center / frag_shape) & 1);
 }
 
-highp vec2 get_vrs_shape()
+highp vec2 get_vrs_shape(highp vec2 pix_center)
 {
-    highp vec2 d = gl_VRSPosition.xy / max(gl_VRSPosition.w, 1e-6);
-    highp float granularity = max(float(gl_GranularityEXTVXT), 1.0);
-    highp float level = dot(d, d) * float(gl_MaxLengthSquareEXTVXT) / granularity;
-    return shape[int(clamp(floor(level), 0.0, 7.0))];
+    highp float g = gl_GranularityEXTVXT;
+    highp vec2 quad_center = floor(pix_center / g) * g + 0.5 * g;
+    highp vec4 pos = interpolateAtOffset(gl_VRSPosition, quad_center - pix_center);
+    highp vec3 v = pos.xyz / pos.w;
+    highp float d = clamp(dot(v, v), 1.0, max(gl_MaxLengthSquareEXTVXT, 1.0));
+    int level = clamp(int(log2(d) + 0.5), 0, 7);
+    return shape[level];
 }
 
-highp vec2 calc_interp_offset(highp vec2 fragCoord)
+highp vec2 calc_interp_offset(highp vec2 frag_shape, highp vec2 pix_center)
 {
-    highp vec2 shapeSize = get_vrs_shape();
-    highp vec2 centre = (shapeSize - vec2(1.0)) * 0.5;
-    return centre - get_offset_in_shape(fragCoord, shapeSize);
+    highp vec2 s2 = 2.0 * frag_shape;
+    return floor(pix_center / s2) * s2 + 0.5 * frag_shape +
+           frag_shape * get_offset_in_quad(pix_center) - pix_center;
 }
 
-highp vec2 calc_new_ij(highp vec2 ij, highp vec2 fragCoord)
+highp vec2 calc_new_ij(highp vec2 interp_offset, highp float old_rhw,
+                       highp int isPerspectiveIJ, highp vec2 old_ij)
 {
-    return ij + calc_interp_offset(fragCoord);
+    bool persp = isPerspectiveIJ != 0;
+    highp vec2 ij = persp ? old_ij * old_rhw : old_ij;
+    highp vec2 new_ij = ij + interp_offset.x * dFdx(ij) + interp_offset.y * dFdy(ij);
+    highp float rhw = old_rhw + interp_offset.x * dFdx(old_rhw) +
+                      interp_offset.y * dFdy(old_rhw);
+    return persp ? new_ij / rhw : new_ij;
 }
 
-mediump float reorder_output_mediump_f(mediump float v)
+mediump float reorder_output_mediump_f(highp vec2 frag_shape, highp vec2 pix_center, mediump float v)
 {
-    highp vec2 o = calc_interp_offset(gl_FragCoord.xy);
-    return v + dFdx(v) * o.x + dFdy(v) * o.y;
+    highp vec2 diff = get_offset_in_shape(frag_shape, pix_center) - get_offset_in_quad(pix_center);
+    mediump float c = v + diff.x * dFdx(v);
+    c = c + diff.y * dFdy(c);
+    return c;
 }
 
-highp float reorder_output_highp_f(highp float v)
+highp float reorder_output_highp_f(highp vec2 frag_shape, highp vec2 pix_center, highp float v)
 {
-    highp vec2 o = calc_interp_offset(gl_FragCoord.xy);
-    return v + dFdx(v) * o.x + dFdy(v) * o.y;
+    highp vec2 diff = get_offset_in_shape(frag_shape, pix_center) - get_offset_in_quad(pix_center);
+    highp float c = v + diff.x * dFdx(v);
+    c = c + diff.y * dFdy(c);
+    return c;
 }
 
-mediump vec2 reorder_output_mediump_v2(mediump vec2 v)
+mediump vec2 reorder_output_mediump_v2(highp vec2 frag_shape, highp vec2 pix_center, mediump vec2 v)
 {
-    highp vec2 o = calc_interp_offset(gl_FragCoord.xy);
-    return v + dFdx(v) * o.x + dFdy(v) * o.y;
+    highp vec2 diff = get_offset_in_shape(frag_shape, pix_center) - get_offset_in_quad(pix_center);
+    mediump vec2 c = v + diff.x * dFdx(v);
+    c = c + diff.y * dFdy(c);
+    return c;
 }
 
-highp vec2 reorder_output_highp_v2(highp vec2 v)
+highp vec2 reorder_output_highp_v2(highp vec2 frag_shape, highp vec2 pix_center, highp vec2 v)
 {
-    highp vec2 o = calc_interp_offset(gl_FragCoord.xy);
-    return v + dFdx(v) * o.x + dFdy(v) * o.y;
+    highp vec2 diff = get_offset_in_shape(frag_shape, pix_center) - get_offset_in_quad(pix_center);
+    highp vec2 c = v + diff.x * dFdx(v);
+    c = c + diff.y * dFdy(c);
+    return c;
 }
 
-mediump vec3 reorder_output_mediump_v3(mediump vec3 v)
+mediump vec3 reorder_output_mediump_v3(highp vec2 frag_shape, highp vec2 pix_center, mediump vec3 v)
 {
-    highp vec2 o = calc_interp_offset(gl_FragCoord.xy);
-    return v + dFdx(v) * o.x + dFdy(v) * o.y;
+    highp vec2 diff = get_offset_in_shape(frag_shape, pix_center) - get_offset_in_quad(pix_center);
+    mediump vec3 c = v + diff.x * dFdx(v);
+    c = c + diff.y * dFdy(c);
+    return c;
 }
 
-highp vec3 reorder_output_highp_v3(highp vec3 v)
+highp vec3 reorder_output_highp_v3(highp vec2 frag_shape, highp vec2 pix_center, highp vec3 v)
 {
-    highp vec2 o = calc_interp_offset(gl_FragCoord.xy);
-    return v + dFdx(v) * o.x + dFdy(v) * o.y;
+    highp vec2 diff = get_offset_in_shape(frag_shape, pix_center) - get_offset_in_quad(pix_center);
+    highp vec3 c = v + diff.x * dFdx(v);
+    c = c + diff.y * dFdy(c);
+    return c;
 }
 
-mediump vec4 reorder_output_mediump_v4(mediump vec4 v)
+mediump vec4 reorder_output_mediump_v4(highp vec2 frag_shape, highp vec2 pix_center, mediump vec4 v)
 {
-    highp vec2 o = calc_interp_offset(gl_FragCoord.xy);
-    return v + dFdx(v) * o.x + dFdy(v) * o.y;
+    highp vec2 diff = get_offset_in_shape(frag_shape, pix_center) - get_offset_in_quad(pix_center);
+    mediump vec4 c = v + diff.x * dFdx(v);
+    c = c + diff.y * dFdy(c);
+    return c;
 }
 
-highp vec4 reorder_output_highp_v4(highp vec4 v)
+highp vec4 reorder_output_highp_v4(highp vec2 frag_shape, highp vec2 pix_center, highp vec4 v)
 {
-    highp vec2 o = calc_interp_offset(gl_FragCoord.xy);
-    return v + dFdx(v) * o.x + dFdy(v) * o.y;
+    highp vec2 diff = get_offset_in_shape(frag_shape, pix_center) - get_offset_in_quad(pix_center);
+    highp vec4 c = v + diff.x * dFdx(v);
+    c = c + diff.y * dFdy(c);
+    return c;
 }
 )";
 

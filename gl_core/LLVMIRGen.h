@@ -761,6 +761,10 @@ public:
   struct BlendRecord {
     IROperand *words[13] = {};
     uint32_t staticMask = 0;
+    // Parameters of "blendModulate" (source, blend, weight) and of
+    // "sourceOver" (source, destination).
+    Symbol *modulateParams[3] = {};
+    Symbol *sourceOverParams[2] = {};
   };
   // Connects the entry function's variables to the stage interface: inputs
   // load in the prologue, outputs are zeroed there and stored before the
@@ -802,6 +806,8 @@ public:
   IRValueInfo *loadBarycentricCoordinates(unsigned Kind,
                                           llvm::Instruction *&InsertPoint,
                                           bool UseEntryPoint);
+  // The input global of a barycentric kind.
+  static const char *getBarycentricGlobalName(unsigned Kind);
   llvm::Value *emitPointSizeFoveationScale(llvm::Value *PointSize,
                                            llvm::Instruction *InsertBefore);
   // Codes 44, 46 to 50 and 52 to 58; any code declares the work-group size
@@ -1193,6 +1199,129 @@ public:
            gsOutputPrimitive = 0, gsMaxVertices = 0;
   // A geometry module writes buffer memory.
   bool geometryMemoryWrite = false;
+
+  // ==== Fragment stage: interpolation, pixel coordinates, framebuffer
+  // reads, external YUV, advanced blending, pre-rotation, simulated VRS ====
+  // (LLVMIRGenInterpolation.cpp, LLVMIRGenPixelCoordinates.cpp,
+  // LLVMIRGenExternalYuv.cpp, LLVMIRGenBlend.cpp,
+  // LLVMIRGenFragmentHooks.cpp.)
+
+  // Re-evaluations of a fragment input (a variable or an element of one).
+  IROperand *emitInterpolateAtCentroid(IROperand *Input);
+  // Code 496 interpolateAtSample (Second the sample number) or 497
+  // interpolateAtOffset (Second the offset in pixels).
+  IROperand *emitInterpolateAtSampleOffset(IROperand *Input, IROperand *Second,
+                                           uint32_t Code);
+  // Every component of Input interpolated at (I, J); Slot, when given,
+  // receives a copy of the result's values.
+  IROperand *emitInterpolateAtCoords(IROperand *Input, llvm::Value *I,
+                                     llvm::Value *J,
+                                     std::unique_ptr<IRValueInfo> *Slot =
+                                         nullptr);
+  // The nine-float barycentric derivative structure, built once per
+  // perspective flag before InsertBefore (null: the insertion block's end).
+  llvm::Value *setupBaryDerivatives(llvm::Value *I, llvm::Value *J,
+                                    unsigned Kind, bool Perspective,
+                                    llvm::Instruction *InsertBefore);
+  // The start of the entry function's first block, where barycentric
+  // set-up goes (a placeholder i32 slot in an empty block).
+  llvm::Instruction *getPrologueSetupPosition();
+
+  // Integer pixel coordinates of a fragment-coordinate operand (FixedPoint:
+  // sixteenths of a pixel in the bits of each float); Helper and Scale are
+  // $BinCoordHelperIvec4 and $BinScaleIvec2, used on bin-relative chips.
+  IROperand *emitPixelCoordinates(IROperand *Coordinate, IROperand *Helper,
+                                  IROperand *Scale, IROperand *Offset,
+                                  bool FixedPoint);
+  bool isBinRelativeChip() const;
+  // The sample number of a fetch, a constant 0 when there is none.
+  IROperand *sampleNumberOrZero(IROperand *SampleNumber);
+  IROperand *emitFramebufferFetch(IROperand *Texture, IROperand *FragCoord,
+                                  IROperand *Helper, IROperand *Scale,
+                                  IROperand *SampleNumber,
+                                  const TSlType &Type);
+  // gl_FragCoord set-up: rotation, foveation and the family-0 w factor.
+  void emitFragCoord(IROperand *FragCoord, bool Rotate, bool Foveate);
+  void emitPointCoordRotation(IROperand *PointCoord);
+  // A subpass input read at the fragment's pixel; Sampler carries its
+  // Symbol, Texture is null for a bindless read.
+  IROperand *emitSubpassLoad(IROperand *Sampler, IROperand *FragCoord,
+                             IROperand *Helper, IROperand *Scale,
+                             IROperand *SampleNumber, uint32_t Flags,
+                             unsigned Components);
+  IROperand *emitBindlessSubpassLoad(IROperand *Sampler, IROperand *Coordinates,
+                                     uint32_t Flags, unsigned Components);
+
+  // External textures: the run-time YUV test and its conversion.
+  IROperand *emitYuvSamplerTest(IROperand *Sampler, IROperand *Sample,
+                                uint32_t Flags);
+  // (M x Sample).xyz with alpha 1.0; M a mat4 operand (in memory or held
+  // by value; the first element of an array of them).
+  IROperand *applyYuvConversion(IROperand *Sample, IROperand *Matrix);
+  // The float variable of a named-constant symbol, initialised to 1.0.
+  IROperand *createNamedConstantVariable(Symbol *Sym);
+  IROperand *createZeroVectorVariable(Symbol *Sym, unsigned N, bool Integer,
+                                      bool Unsigned);
+  IROperand *createYuvCoefficientVariable(Symbol *Sym);
+  // Rewrites the hardware fragment position in place; every further
+  // argument may be null.
+  IROperand *transformFragCoord(IROperand *Position, IROperand *Matrix,
+                                IROperand *Offset, IROperand *ScaleArray,
+                                IROperand *OffsetArray, IROperand *WFactor);
+  IROperand *scaleOffsetY(IROperand *Offset, IROperand *Factor);
+  IROperand *normalizeSignedBool(IROperand *Op);
+
+  // Advanced blending; the parameter symbols of the two module functions
+  // come with the blend record (absent ones get plain stack slots).
+  // Modulate 1: "blendModulate", 0: "sourceOver".
+  void createBlendModuleFunction(bool Modulate, const char *Name,
+                                 size_t Length, const BlendRecord &Blend);
+  // Equation 0 (multiply) to 14 (hsl_luminosity) of S (a vector) and D.
+  llvm::Value *emitAdvancedBlendEquation(llvm::Value *S, IROperand *D,
+                                         unsigned Equation);
+  IROperand *emitColorDodge(IROperand *S, IROperand *D, IROperand *Mask);
+  IROperand *emitColorBurn(IROperand *S, IROperand *D, IROperand *Mask);
+  IROperand *emitHardLight(IROperand *S, IROperand *D);
+  IROperand *emitSoftLight(IROperand *S, IROperand *D);
+  IROperand *emitLum(IROperand *K);
+  IROperand *emitSat(IROperand *K);
+  IROperand *emitClipColor(IROperand *K, IROperand *L);
+  IROperand *emitSetLum(IROperand *K, IROperand *Y);
+  IROperand *emitSetLumSat(IROperand *K1, IROperand *K2, IROperand *K3);
+  IROperand *emitBlendModulate(IROperand *A, IROperand *B, IROperand *C);
+  IROperand *emitSourceOver(IROperand *S, IROperand *D);
+
+  // Output hooks of the stage epilogue.
+  llvm::Value *emitPositionPreRotation(llvm::Value *Position,
+                                       IROperand *Matrix,
+                                       llvm::Instruction *InsertBefore);
+  void emitAdvancedBlendEpilogue(llvm::Value *OutputVariable,
+                                 const BlendRecord &Blend,
+                                 llvm::Instruction *InsertBefore);
+  void emitVRSFragmentPrologue(llvm::ArrayRef<Symbol *> Symbols,
+                               bool SuppressSampleInputs);
+  llvm::CallInst *emitOutputReorder(llvm::Value *Value,
+                                    llvm::Instruction *InsertBefore);
+
+  // Fragment-stage state.
+  llvm::Function *entryFunction = nullptr;
+  llvm::Value *baryDerivativeCalls[2] = {};
+  llvm::Value *baryDerivativeVariables[2][9] = {};
+  llvm::AllocaInst *centerWSlot = nullptr;
+  unsigned fragCoordKind = 0;
+  // VRS: the values the prologue saves for the output reorder.
+  llvm::Value *vrsFragmentShape = nullptr;
+  llvm::Value *vrsPixelCenter = nullptr;
+  llvm::Value *vrsOldRhw = nullptr;
+  // Bit k: barycentric pair slot k is used.
+  uint32_t barycentricUsage = 0;
+  // "$YUVControlInt32" and "$YUVConversionMat4Array", set by the code
+  // generator of a shader that samples an external texture.
+  Symbol *yuvControlSymbol = nullptr;
+  Symbol *yuvMatrixSymbol = nullptr;
+  // The element of the matrices for the sampler's binding (null: element 0
+  // of the symbol's variable).
+  IROperand *yuvMatrixOperand = nullptr;
 
   // ---- State ----
   unsigned stage;

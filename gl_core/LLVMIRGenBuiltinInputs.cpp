@@ -421,6 +421,10 @@ IRValueInfo *LLVMIRGen::loadBarycentricCoordinates(unsigned Kind,
   return barycentrics[Kind].get();
 }
 
+const char *LLVMIRGen::getBarycentricGlobalName(unsigned Kind) {
+  return Barycentrics[Kind > 5 ? 0 : Kind].Global;
+}
+
 Value *LLVMIRGen::createNamedFloatVariable(StringRef Name) {
   GlobalVariable *GV = module->getGlobalVariable(Name, true);
   if (!GV)

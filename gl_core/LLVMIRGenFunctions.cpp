@@ -89,6 +89,7 @@ Function *LLVMIRGen::beginFunctionBody(Function *F, Type *ReturnTy,
     Entry = scratchBlock;
     scratchBlock = nullptr; // the function owns it now
     entryOpen = true;
+    entryFunction = F;
   } else {
     Entry = BasicBlock::Create(*llvmContext, "", F);
     entryOpen = false;

@@ -427,6 +427,18 @@ int LLVMIRGen::emitEntryPrologue(ArrayRef<Symbol *> Symbols,
           createExtractElement(Pair->cachedVector, C, 0, prologuePoint));
     barycentricKeepAliveDone = true;
   }
+  if (SimulateVRS) {
+    simulateVRS = true;
+    if (stage == 0) {
+      if (Function *Setup = module->getFunction("setupVRSPosition")) {
+        CallInst *Call = CallInst::Create(Setup, {}, "", epiloguePoint);
+        Call->addFnAttr(Attribute::NoUnwind);
+        shaderFlags |= ShaderFlagCall;
+      }
+    } else if (stage == 4) {
+      emitVRSFragmentPrologue(Symbols, SuppressSampleInputs);
+    }
+  }
   if (stage == 5)
     emitComputeBuiltin(167, nullptr, prologuePoint);
   emitDeferredKills();
@@ -528,14 +540,21 @@ void LLVMIRGen::emitInterfaceCopy(Symbol *Sym, bool IsInput, Value *Variable,
                                        epiloguePoint);
     new StoreInst(Swap, Variable, epiloguePoint);
   }
-  // The advanced-blend epilogue (code 8, first output at location half 0
-  // or -1) and the output hooks of variable-rate shading and pre-rotation
-  // are added with those features.
+  // Advanced blending of the first colour output at location 0 or none.
+  int16_t LocationHalf = int16_t(Sym->kindAndLocation >> 16);
+  if (Code == 8 && !advancedBlendDone && blendRecord && blendRecord->words[0] &&
+      (LocationHalf == 0 || LocationHalf == -1)) {
+    emitAdvancedBlendEpilogue(Variable, *blendRecord, epiloguePoint);
+    advancedBlendDone = true;
+  }
   auto *Out = new LoadInst(Ty, Variable, "", false,
                            getDataLayout().getABITypeAlign(Ty), epiloguePoint);
   moduleUpdater.setSafeMathMode(Out, Mode);
   Value *V = Out;
-  if (Code == 83) {
+  auto *VT = dyn_cast<FixedVectorType>(Ty);
+  if (Code == 81 && VT && VT->getNumElements() >= 3 && preRotationMatrix) {
+    V = emitPositionPreRotation(V, preRotationMatrix, epiloguePoint);
+  } else if (Code == 83) {
     auto Options = compiler ? compiler->options() : vglc::ShaderOptions(nullptr);
     if (Options.enableFSFovPatching()) {
       V = emitPointSizeFoveationScale(V, epiloguePoint);
@@ -549,6 +568,8 @@ void LLVMIRGen::emitInterfaceCopy(Symbol *Sym, bool IsInput, Value *Variable,
       moduleUpdater.setSafeMathMode(M, SafeMathNone);
       V = M;
     }
+  } else if (Code == 8 && simulateVRS) {
+    V = emitOutputReorder(V, epiloguePoint);
   }
   auto *St = new StoreInst(V, Interface, epiloguePoint);
   moduleUpdater.setSafeMathMode(St, Mode);

@@ -12,6 +12,7 @@
 #include "gl_core/Context.h"
 #include "gl_core/LLVMIRGen.h"
 #include "gl_core/TextureTables.h"
+#include "gl_parser/MachineIndependent/PoolAlloc.h"
 
 #include "intrinsics/IntrinsicCache.h"
 #include "intrinsics/VGPUIntrinsics.h"
@@ -35,8 +36,26 @@ constexpr unsigned SlotIMax16 = 30;
 constexpr unsigned SlotIMin16 = 36;
 constexpr unsigned SlotFabs16 = 149;
 constexpr unsigned SlotSign16 = 141;
-constexpr const char *UnsizedArraySizeName = "$SSBOUnsizedArraySize (int32)";
+constexpr uint32_t NcUnsizedArraySize = 34;
 constexpr unsigned SlotTypeBufferBlock = 8;
+
+// Entries of the unsized-array size table: one per storage block the stage
+// may use.
+uint32_t unsizedArrayEntries(const LLVMIRGen &G) {
+  int32_t Limit =
+      G.context->getResourceLimitForSlotType(SlotTypeBufferBlock, G.stage);
+  return uint32_t(std::max(Limit, 1));
+}
+
+// Named constant 34: an int array of unsizedArrayEntries elements.
+Symbol *getUnsizedArraySizeSymbol(LLVMIRGen &G) {
+  uint32_t N = unsizedArrayEntries(G);
+  TArraySizes *Dims = newPoolObject<TArraySizes>();
+  Dims->assign(1, N);
+  SymbolType T(StcScalar, 3, true, 6, N, 0, 0, nullptr, Dims, 2, 0, 0, 0, 0, 4,
+               0, 3);
+  return G.getNamedConstantSymbol(NcUnsizedArraySize, T);
+}
 constexpr uint32_t LargestHalfBits = 0x477FE000; // 65504.0
 constexpr uint32_t PositiveInfinityBits = 0x7f800000;
 
@@ -121,12 +140,12 @@ IROperand *LLVMIRGen::emitImageInfoQuery(IROperand *Image, uint32_t Flags,
 }
 
 IROperand *LLVMIRGen::createUnsizedArraySizeVariable(Symbol *Sym) {
-  int32_t Limit =
-      context->getResourceLimitForSlotType(SlotTypeBufferBlock, stage);
-  auto *Ty = ArrayType::get(i32Ty, uint64_t(std::max(Limit, 1)));
+  if (!Sym)
+    Sym = getUnsizedArraySizeSymbol(*this);
+  auto *Ty = ArrayType::get(i32Ty, unsizedArrayEntries(*this));
   GlobalVariable *GV = moduleUpdater.getOrCreateNamedGlobal(
-      UnsizedArraySizeName, false, Ty, contract::KindConstant,
-      Constant::getNullValue(Ty), false);
+      Sym->name, false, Ty, contract::KindConstant, Constant::getNullValue(Ty),
+      false);
   if (!GV)
     VGPU_UNREACHABLE("");
   auto Info = std::make_unique<IRValueInfo>();
@@ -134,8 +153,7 @@ IROperand *LLVMIRGen::createUnsizedArraySizeVariable(Symbol *Sym) {
   Info->storageType = GV->getValueType();
   Info->componentCount = 1;
   IROperand *Op = createOperandWithFlags(std::move(Info), false, true, false, Sym);
-  if (Sym)
-    Sym->operand = Op;
+  Sym->operand = Op;
   return Op;
 }
 
@@ -143,9 +161,13 @@ Value *LLVMIRGen::emitUnsizedArrayLength(IROperand *Buffer) {
   Value *BufferValue = getResourceVariable(Buffer);
   if (!BufferValue || !BufferValue->getType()->isPointerTy())
     VGPU_UNREACHABLE("unsized-array length of a buffer that is no pointer");
-  GlobalVariable *Sizes = module->getNamedGlobal(UnsizedArraySizeName);
-  if (!Sizes)
-    Sizes = cast<GlobalVariable>(createUnsizedArraySizeVariable(nullptr)->info->value);
+  Symbol *Table = getUnsizedArraySizeSymbol(*this);
+  IROperand *TableOp = Table->operand && Table->operand->info &&
+                               Table->operand->info->value
+                           ? Table->operand
+                           : createUnsizedArraySizeVariable(Table);
+  auto *Sizes = dyn_cast<GlobalVariable>(TableOp->info->value);
+  VGPU_ASSERT(Sizes, "unsized-array size table is no global");
   // The buffer's index among the stage's storage blocks.
   Symbol *Sym = Buffer->symbol;
   uint32_t Field = Sym ? (Sym->componentWord >> 16) & 0xF : 0;

@@ -654,6 +654,9 @@ IROperand *LLVMIRGen::emitTextureSizeQuery(IROperand *Sampler, IROperand *Level,
   Info->componentCount = int32_t(Count);
   if (Count > 1)
     Info->cachedVector = buildVector(*Info, Count);
+  // The 16-bit record also keeps the query's own <4 x i16>.
+  if (Sixteen)
+    Info->auxValue = R;
   return createOperandWithFlags(std::move(Info), Sixteen, true, false);
 }
 

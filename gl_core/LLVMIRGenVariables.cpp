@@ -218,9 +218,12 @@ void LLVMIRGen::createVariable(std::unique_ptr<IRValueInfo> &Out,
   }
   Out->componentCount = 1;
 
+  // A block, or a symbol marked as an array, takes the type with its
+  // dimensions.
+  bool Wrapped = Sym->isBlock() || (Sym->flags & Symbol::FlagArray);
   if (Kind == contract::KindFunctionLocal) {
     Type *Ty;
-    if (Sym->isBlock())
+    if (Wrapped)
       Ty = getSymbolLLVMType(nullptr, ST, false);
     else if (ST.typeCode == StcStruct)
       Ty = convertStructType(ST.fields, false);
@@ -271,7 +274,7 @@ void LLVMIRGen::createVariable(std::unique_ptr<IRValueInfo> &Out,
       }
       if (ST.typeCode == StcScalar && ST.getBasicType() == BasicType64BitScalar)
         Element = i64Ty;
-      if (Sym->isBlock())
+      if (Wrapped)
         Ty = getSymbolLLVMType(nullptr, ST, Force32);
       else if (ST.fields)
         Ty = convertStructType(ST.fields, Force32);

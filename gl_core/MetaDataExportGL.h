@@ -79,7 +79,6 @@ public:
 
 private:
   Context *Ctx;
-  uint32_t Unused = 0;
   VGLC_GLSL_SYMBOLDATA *SourceData = nullptr;
   void *StatsRecord = nullptr;
 };

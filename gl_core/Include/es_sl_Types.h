@@ -342,6 +342,9 @@ public:
   // A new pool type with every field of Src and its own copy of the
   // dimension list.
   static TSlType *copyTypeDeep(const TSlType &Src);
+  // Sets the precision of Type and of every field of its structure,
+  // recursively.
+  static void setHighPrecisionDeep(TSlType &Type, uint32_t Precision);
   // Number of array dimensions: 0 for a type that is not an array.
   size_t getArrayDimensionCount() const;
   // Size of dimension I, outermost first (dimension 0 is the array size).

@@ -276,10 +276,11 @@ llvm::Module *AST_Printer::read(const void *Blob, uint32_t Size,
   vglc::ShaderData &Data = Compiler.getShaderData();
   Data.Version = getVersionIndex(Shader->Version);
   Data.CastUniformsToFloat = Gen->getCompileOptions().isEssl3 == 0;
+  // The IR generator counts stages as requests do.
   Compiler.setIRGenerator(new LLVMIRGen(&Compiler, Shader->Stage,
                                         Gen->getName().c_str(), true));
   Gen->Compiler = &Compiler;
-  Gen->IRGenerator = Compiler.getIRGenerator();
+  Gen->setIRGenerator(Compiler.getIRGenerator());
   if (!Gen->run(Shader->Root))
     return nullptr;
   Compiler.finishModule(Compiler.getIRGenerator()->takeModule());

@@ -338,8 +338,8 @@ public:
                                       unsigned &Index, const TSlType &Type,
                                       llvm::Type *&IRType);
   // The constant of a whole value of Type, from its first element on.
-  llvm::Constant *makeConstant(const ConstantUnion *Values,
-                               const TSlType &Type, llvm::Type *&IRType);
+  llvm::Constant *makeConstant(const ConstantUnion *Values, const TSlType &Type,
+                               llvm::Type *&IRType);
   // The operand flag bits of a creator flag word.
   static uint32_t operandFlagsOf(uint32_t CreatorFlags);
   // Operand flag of a constant value.
@@ -356,8 +356,13 @@ public:
   // discards, prepareRenderTargetWriteTest whether gl_FragData is only
   // indexed dynamically, setStageSettings the clip and cull record, and
   // getFragmentOptionBlock (fragment only) the fragment layout bytes.
+  // Appends the front end's global variables to the generator's list and
+  // declares every variable of the list (their symbols and records).
   void setDeclaredSymbols(const std::vector<TSlVariable *> &List) override {
-    InterfaceVariables = List;
+    InterfaceVariables.insert(InterfaceVariables.end(), List.begin(),
+                              List.end());
+    if (IRGenerator)
+      declareListedVariables();
   }
   void setReadOnlyImageUnitStart(uint32_t Start) override;
   void setDeferFragCoord(bool Defer) override { FragCoordReused = Defer; }
@@ -465,6 +470,10 @@ protected:
   bool PositionWritten = false;
   // The second position output of older targets, for the stage epilogue.
   Symbol *PositionOutputCopy = nullptr;
+  // How many of the listed variables are declared.
+  size_t ListedDeclared = 0;
+  // Running number of the "$UADI_" records of dynamic block indices.
+  uint32_t DynamicBlockIndexCount = 0;
   // Per-patch outputs seen, for the tessellation-control subclass.
   bool TrackPatchOutputs = false;
   std::vector<TAstSymbolNode *> PatchOutputNodes;
@@ -507,8 +516,8 @@ protected:
   uint8_t fragmentOptionByte(unsigned I);
   bool isBufferWriteGuarded() const;
   void emitCompoundStore(TAstTypedNode *Left, IROperand *L, IROperand *Result);
-  void emitPlainAssignment(TAstBinaryNode *N, TAstTypedNode *Left,
-                           IROperand *L, TAstTypedNode *Right, IROperand *R);
+  void emitPlainAssignment(TAstBinaryNode *N, TAstTypedNode *Left, IROperand *L,
+                           TAstTypedNode *Right, IROperand *R);
   Symbol *makeElementSymbol(Symbol *Base, const TSlType &Type,
                             const std::string &Name);
   Symbol *makeElementSymbol(Symbol *Base, const SymbolType &ST,
@@ -569,10 +578,8 @@ protected:
   bool Compiled = false;
   // A zero 64-bit word, two words of -1, fifteen zero bytes.
   std::array<uint8_t, 31> BlockLayoutDefaults{
-      {0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-       0xff}};
+      {0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}};
   uint32_t SymbolManagerWord = 0;
-
 
   // --- unary, textures, framebuffer, aggregates, constructors state
   // (t31b's files) ---
@@ -597,6 +604,7 @@ public:
 
   void beginShader() override;
   void endShader() override;
+
 private:
   std::array<uint8_t, 7> FragmentLayout{};
 };
@@ -610,6 +618,7 @@ public:
 
   void beginShader() override;
   void endShader() override;
+
 private:
   std::array<uint8_t, 36> Layout{};
 };
@@ -623,6 +632,7 @@ public:
 
   void beginShader() override;
   void endShader() override;
+
 private:
   std::array<uint8_t, 20> Layout{};
 };
@@ -636,6 +646,7 @@ public:
 
   void beginShader() override;
   void endShader() override;
+
 private:
   std::array<uint8_t, 44> Layout{};
 };

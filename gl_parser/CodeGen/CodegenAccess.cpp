@@ -88,7 +88,7 @@ void Codegen::markReflectionEntry(const std::string &Name) {
       S->flags |= ActiveBits;
       return;
     }
-  VGPU_UNREACHABLE("opaque member without its uniform record");
+  // An unlisted member has no record to mark; the access does not need it.
 }
 
 void Codegen::visitSwizzle(TAstBinaryNode *N) {

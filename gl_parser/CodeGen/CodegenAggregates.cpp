@@ -95,6 +95,12 @@ bool isBuiltinWithArguments(int32_t Op) {
   return false;
 }
 
+// Workgroup-shared memory takes the generic atomics.
+bool isSharedMemory(const IROperand *O) {
+  return O->symbol && (O->symbol->getKind() == 26 ||
+                       O->symbol->storageClass == 26);
+}
+
 bool isConstantOperand(const IROperand *O) {
   return O->flags & (OperandRelaxed | Codegen::OperandConstantValue);
 }
@@ -349,8 +355,7 @@ void Codegen::emitBuiltinWithArguments(TAstAggregateNode *Node) {
   case 539:
     Need(3);
     // atomicCompSwap(mem, compare, data): the data goes before the compare.
-    R = (A[0]->symbol && A[0]->symbol->getKind() == 26)
-            ? G.emitAtomicGeneric(A[0], A[2], A[1], Code)
+    R = isSharedMemory(A[0]) ? G.emitAtomicGeneric(A[0], A[2], A[1], Code)
             : G.emitAtomicOob(A[0], A[2], A[1], Code);
     break;
   case 555:
@@ -361,8 +366,7 @@ void Codegen::emitBuiltinWithArguments(TAstAggregateNode *Node) {
   default:
     VGPU_ASSERT(Op >= 532 && Op <= 538, "built-in outside the table");
     Need(2);
-    R = (A[0]->symbol && A[0]->symbol->getKind() == 26)
-            ? G.emitAtomicGeneric(A[0], A[1], nullptr, Code)
+    R = isSharedMemory(A[0]) ? G.emitAtomicGeneric(A[0], A[1], nullptr, Code)
             : G.emitAtomicOob(A[0], A[1], nullptr, Code);
     break;
   }

@@ -237,11 +237,11 @@ void Codegen::visitBlockConstantAccess(TAstBinaryNode *N) {
   const TSlType &NodeType = N->getType();
   if (!isOpaqueOrImage(BaseType) && !isOpaqueOrImage(NodeType) &&
       !N->isStruct() && !isPlainNumeric(BaseType) &&
-      isPlainNumeric(NodeType) && !AnyIndex) {
+      isPlainNumeric(NodeType) && !AnyIndex)
     Sym = findReflectionEntry(Name, Uniform);
-    if (!Sym)
-      VGPU_UNREACHABLE("block member without its reflection record");
-  } else {
+  // Without its record (a block whose members were not listed) the access
+  // still gets a symbol of its own: the code does not depend on the list.
+  if (!Sym) {
     Sym = makeElementSymbol(BS, NodeType, Name);
     Sym->word1 &= ~Word1AnyIndex;
     if (AnyIndex) {

@@ -15,6 +15,7 @@
 
 #include "intrinsics/VGPUIntrinsics.h"
 #include "llvm/IR/Constants.h"
+#include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/GlobalVariable.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
@@ -152,9 +153,19 @@ void Codegen::visitConstant(TAstConstantNode *Node) {
     Info->vectorSize = uint32_t(T.getMatrixRows());
     Info->arraySize = uint32_t(T.getSize());
   }
-  Info->value = V;
+  auto *VT = dyn_cast<FixedVectorType>(C->getType());
+  if (V == C && VT && T.isVector() && !T.isArray()) {
+    // The components themselves: reading one builds no instruction.
+    unsigned N = VT->getNumElements();
+    for (unsigned I = 0; I < N; ++I)
+      Info->setComponent(I, C->getAggregateElement(I));
+    Info->componentCount = int32_t(N);
+    Info->cachedVector = C;
+  } else {
+    Info->value = V;
+    Info->componentCount = 1;
+  }
   Info->storageType = C->getType();
-  Info->componentCount = 1;
   IROperand *Op = G.createOperand(std::move(Info), OpFlags, Sym);
   if (T.getBasicType() == EbtBool)
     Op->flags |= OperandBoolean;

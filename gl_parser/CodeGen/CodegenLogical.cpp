@@ -82,12 +82,21 @@ void Codegen::visitLogicalOp(TAstBinaryNode *N) {
       IRGenerator->insertIntoEntryBlock(Slot);
       ShortCircuitTemp = Slot;
     }
+    // Where the left operand decides, the result is that decision (false
+    // for &&, true for ||); the slot gets it there, so that a negated or
+    // nested left operand cannot leave its own value for the join.
     BasicBlock *EvalRight = IRGenerator->createDetachedBlock("");
+    BasicBlock *Decided = IRGenerator->createDetachedBlock("");
     BasicBlock *Join = IRGenerator->createDetachedBlock("");
-    if (Opcode == Instruction::And)
-      emitConditionBranches(Left, EvalRight, Join);
+    bool IsAnd = Opcode == Instruction::And;
+    if (IsAnd)
+      emitConditionBranches(Left, EvalRight, Decided);
     else
-      emitConditionBranches(Left, Join, EvalRight);
+      emitConditionBranches(Left, Decided, EvalRight);
+    IRGenerator->emitBlock(Decided);
+    storeShortCircuitValue(IsAnd ? ConstantInt::getFalse(*IRGenerator->llvmContext)
+                                 : ConstantInt::getTrue(*IRGenerator->llvmContext));
+    IRGenerator->createBranch(Join);
     IRGenerator->emitBlock(EvalRight);
     dispatch(Right);
     storeShortCircuitValue(getBooleanValue(popOperand()));
@@ -124,19 +133,17 @@ void Codegen::emitConditionBranches(TAstNode *N, BasicBlock *True,
   if (!ShortCircuitTemp)
     VGPU_UNREACHABLE("condition branches without the short-circuit slot");
   if (TAstBinaryNode *B = N->getAsBinary()) {
+    // L && R goes to False when L is false, else decides on R; L || R to
+    // True when L is true. The targets carry the value, so a negated operand
+    // anywhere in the chain only exchanges them.
     if (B->getOp() == EOpLogicalAnd || B->getOp() == EOpLogicalOr) {
       BasicBlock *EvalRight = IRGenerator->createDetachedBlock("");
-      BasicBlock *Join = IRGenerator->createDetachedBlock("");
       if (B->getOp() == EOpLogicalAnd)
-        emitConditionBranches(B->getLeft(), EvalRight, Join);
+        emitConditionBranches(B->getLeft(), EvalRight, False);
       else
-        emitConditionBranches(B->getLeft(), Join, EvalRight);
+        emitConditionBranches(B->getLeft(), True, EvalRight);
       IRGenerator->emitBlock(EvalRight);
-      dispatch(B->getRight());
-      storeShortCircuitValue(getBooleanValue(popOperand()));
-      IRGenerator->emitBlock(Join);
-      Value *V = loadShortCircuitValue();
-      IRGenerator->createCondBranch(True, False, V);
+      emitConditionBranches(B->getRight(), True, False);
       return;
     }
   }

@@ -201,6 +201,11 @@ void Codegen::emitIfElse(TAstSelectionNode *Node) {
       Result->componentCount = int32_t(N);
       Result->vectorSize = VT->vectorSize;
       Result->arraySize = VT->arraySize;
+      const TSlType &T = Node->getType();
+      if (T.isMatrix()) {
+        Result->vectorSize = uint32_t(T.getMatrixRows());
+        Result->arraySize = uint32_t(T.getSize());
+      }
       bool Signed = ThenOp->flags & OperandSigned;
       bool Unsigned = ThenOp->flags & OperandUnsigned;
       PrecisionMode PM = Mode == -1   ? PrecisionMode::Half
@@ -209,6 +214,8 @@ void Codegen::emitIfElse(TAstSelectionNode *Node) {
       IROperand *Op =
           G.createOperandWithMode(std::move(Result), PM, Signed, Unsigned);
       Op->flags |= ThenOp->flags & OperandHeldByValue;
+      if (T.isMatrix())
+        Op->flags |= OperandHeldByValue;
       pushOperand(Op);
     }
   }
@@ -505,6 +512,22 @@ void Codegen::visitBranch(TAstBranchNode *Node) {
                     E->getType(), true);
       G.createBranch(G.returnBlock);
       return;
+    }
+    // A matrix held by value goes column by column into the hidden result.
+    Function *F = G.currentFunction;
+    if (CurrentReturnType.isMatrix() && (Value->flags & OperandHeldByValue) &&
+        F && !F->arg_empty() &&
+        F->hasParamAttribute(0, Attribute::StructRet)) {
+      std::unique_ptr<IRValueInfo> V;
+      G.getOperandValue(Value, V);
+      if (V && !V->value && V->getComponentCount() > 1) {
+        V->vectorSize = uint32_t(CurrentReturnType.getMatrixRows());
+        V->arraySize = uint32_t(CurrentReturnType.getSize());
+        G.createArrayTemporary(F->getArg(0), convertType(CurrentReturnType),
+                               nullptr, *V);
+        G.createBranch(G.returnBlock);
+        return;
+      }
     }
     G.emitReturnValue(Value);
     return;

@@ -184,6 +184,7 @@ void Codegen::emitTextureCall(TAstOperatorNode *Node, uint32_t Flags,
 #ifdef T29_OPS
     R = G.emitYuvSamplerTest(Sampler, R, Flags);
 #else
+  if (External)
     reportNotGenerated("external samplers");
 #endif
   if (R)

@@ -115,6 +115,13 @@ void TSlType::copyElementType(TSlType &Dest, const TSlType &ArrayType) {
   Dest.setArrayBit(false);
 }
 
+void TSlType::setHighPrecisionDeep(TSlType &Type, uint32_t Precision) {
+  Type.setPrecision(Precision);
+  if (TTypeList *Fields = Type.getStruct())
+    for (TTypeLine &Field : *Fields)
+      setHighPrecisionDeep(*Field.type, Precision);
+}
+
 TSlType *TSlType::copyTypeDeep(const TSlType &Src) {
   TSlType *Copy = newPoolObject<TSlType>(Src);
   if (Src.ArrayDims)

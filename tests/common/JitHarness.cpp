@@ -722,6 +722,12 @@ public:
   std::string Error;
   ValueToValueMapTy VMap;
 
+  // Src itself becomes To: its block addresses name To's blocks.
+  void mapSelf(const Function &Src, Function *To) {
+    Seen.insert(&Src);
+    VMap[&Src] = To;
+  }
+
   // Maps every global Src's body names, copying defined callees too.
   bool mapGlobals(const Function &Src) {
     for (const BasicBlock &BB : Src)
@@ -777,6 +783,9 @@ private:
       return true;
     if (auto *GV = dyn_cast<GlobalValue>(C))
       return mapGlobal(GV);
+    // A block address's other operand is a block, mapped with the body.
+    if (auto *BA = dyn_cast<BlockAddress>(C))
+      return mapConstant(BA->getFunction());
     for (const Use &U : C->operands())
       if (!mapConstant(cast<Constant>(U.get())))
         return false;
@@ -868,6 +877,10 @@ JitKernel JitHarness::compile(const Function &F,
       GlobalValue::InternalLinkage, "vglc_jit_body", *Copy);
   for (unsigned I = 0; I < F.arg_size(); ++I)
     Copier.VMap[F.getArg(I)] = Body->getArg(I);
+  // Block addresses of F must name the copy's blocks (a call of F itself
+  // still goes to a plain copy where F takes none).
+  if (any_of(F, [](const BasicBlock &BB) { return BB.hasAddressTaken(); }))
+    Copier.mapSelf(F, Body);
   if (!Copier.mapGlobals(F)) {
     ADD_FAILURE() << Label << Copier.Error;
     return K;

@@ -609,8 +609,8 @@ TEST_F(CompileRequest, FoveationSupportIsAppended) {
        "#extension GL_EXT_framebuffer_foveated : enable\n"
        "precision mediump float;\n"
        "out vec4 color;\n"
-       "highp vec2 get_vrs_shape() { return vec2(1.0); }\n"
-       "void main() { color = vec4(get_vrs_shape(), 0.0, 1.0); }\n",
+       "highp vec2 get_vrs_shape(highp vec2 p) { return p; }\n"
+       "void main() { color = vec4(get_vrs_shape(vec2(1.0)), 0.0, 1.0); }\n",
        VGLC_STAGE_FRAGMENT, false, true},
       {"// GL_EXT_framebuffer_foveated\n"
        "precision mediump float;\n"
@@ -657,6 +657,25 @@ TEST_F(CompileRequest, FoveationSupportIsAppended) {
     unsigned Line = unsigned(std::stoul(Log.substr(At + 9)));
     EXPECT_GE(Line, 100u) << Log;
   }
+}
+
+// The support texts compile at every version they are added for, with the
+// foveation parameters and the interpolation they read.
+TEST_F(CompileRequest, FoveationSupportCompilesAtEveryVersion) {
+  for (const char *Version : {"300", "310", "320"})
+    for (uint32_t Stage : {VGLC_STAGE_FRAGMENT, VGLC_STAGE_VERTEX}) {
+      std::string Source = std::string("#version ") + Version + " es\n";
+      Source += "#extension GL_EXT_framebuffer_foveated : enable\n";
+      if (Stage == VGLC_STAGE_FRAGMENT)
+        Source += "precision mediump float;\nout vec4 o;\n"
+                  "void main(){ o = vec4(1.0); }\n";
+      else
+        Source += "in vec4 p;\nvoid main(){ gl_Position = p; }\n";
+      VGLC_SRCSHADER R = request(Source.c_str(), Stage);
+      R.options.allVGLCOptions[1] = 1u << 30;
+      EXPECT_EQ(compile(R), 0u)
+          << Version << " " << Stage << ": " << infoLogText(Result.infoLog);
+    }
 }
 
 // A compile exports its patched syntax tree in the blob form. The loader

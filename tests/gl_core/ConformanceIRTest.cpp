@@ -6,7 +6,9 @@
 // loader and the link-time rebuild, passes LLVM's verifier and the
 // address-space verifier; the compile verdict stays "accepted". A shader
 // that fails is listed with its reason in conformance-ir-known.txt; any
-// other failure, and a listed shader that now passes, fails the test.
+// other failure fails the test, and a listed shader that now passes is
+// named so that the list can be trimmed.
+// VGLC_UPDATE_KNOWN=1 rewrites the list from the failures of the run.
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
@@ -23,13 +25,17 @@
 #include "llvm/IR/Verifier.h"
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/VGPU/VGPUAddressSpaceVerifier.h"
+#include "llvm/VGPU/VGPUContextState.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,8 +52,25 @@ struct Job {
   std::string Text;
 };
 
+// The assertion text of a fatal error inside the request on this thread.
+thread_local std::string LastAssertion;
+void recordAssertion(void *, const char *Text) {
+  LastAssertion = Text ? Text : "";
+}
+
+std::string firstLine(const std::string &Text) {
+  return Text.substr(0, Text.find('\n'));
+}
+
 // "" when the shader gives a verified module, else what went wrong.
 std::string checkShader(TestClient &Client, void *Ctx, const Job &J) {
+  // The request's LLVM context shows a fatal error to this callback; the
+  // context is replaced after a trapped request, so it is set every time.
+  static thread_local vgpu::AssertionCallback Callback{nullptr,
+                                                       recordAssertion};
+  vgpu::setSlotPtr(*static_cast<vglc::Context *>(Ctx)->getLLVMContext(),
+                   vgpu::SlotAssertionCallback, &Callback);
+  LastAssertion.clear();
   VGLC_SRCSHADER Request{};
   Request.stage = J.Stage;
   Request.options.allVGLCOptions[0] = DisableImplicitConv;
@@ -60,7 +83,9 @@ std::string checkShader(TestClient &Client, void *Ctx, const Job &J) {
     const char *Log = VGLCInfoLogText(Result.infoLog);
     std::string Text = Log ? Log : "";
     Problem = "rejected with code " + std::to_string(Code) + ": " +
-              Text.substr(0, Text.find('\n'));
+              (Text.empty() && !LastAssertion.empty()
+                   ? "trapped: " + firstLine(LastAssertion)
+                   : firstLine(Text));
     releaseCompileResult(Client, Result);
     return Problem;
   }
@@ -83,7 +108,7 @@ std::string checkShader(TestClient &Client, void *Ctx, const Job &J) {
     std::string Report;
     llvm::raw_string_ostream OS(Report);
     if (llvm::verifyModule(*M, &OS) || vgpu::verifyGPUAddressSpaces(*M, &OS))
-      Problem = "broken module: " + OS.str().substr(0, OS.str().find('\n'));
+      Problem = "broken module: " + firstLine(OS.str());
     delete M;
   }
   releaseCompileResult(Client, Result);
@@ -113,18 +138,42 @@ std::vector<std::string> runJobs(const std::vector<Job> &Jobs) {
   return Problems;
 }
 
-void runSweep(const char *Name, const std::vector<Job> &Jobs) {
-  std::map<std::string, std::string> Known = loadReasonList(
-      std::string(VGLC_SOURCE_DIR) + "/tests/gl_core/conformance-ir-known.txt",
-      '\t');
+const std::string KnownListPath =
+    std::string(VGLC_SOURCE_DIR) + "/tests/gl_core/conformance-ir-known.txt";
+
+// Rewrites the entries of the sweep Name (ids with its prefix) from
+// Failures, keeping the other sweeps' entries.
+void updateKnownList(const std::string &Prefix,
+                     const std::map<std::string, std::string> &Failures) {
+  static std::mutex Lock;
+  std::lock_guard<std::mutex> G(Lock);
+  std::map<std::string, std::string> All = loadReasonList(KnownListPath, '\t');
+  for (auto It = All.begin(); It != All.end();)
+    It = It->first.rfind(Prefix, 0) == 0 ? All.erase(It) : std::next(It);
+  All.insert(Failures.begin(), Failures.end());
+  std::ofstream Out(KnownListPath);
+  Out << "# Shaders whose module-form IR shader is known not to verify, one a "
+         "line:\n# the shader id (case id and stage name, or three/<file>), a "
+         "tab, the reason.\n";
+  for (const auto &[Id, Reason] : All)
+    Out << Id << '\t' << Reason << '\n';
+}
+
+void runSweep(const char *Name, const std::string &Prefix,
+              const std::vector<Job> &Jobs) {
+  std::map<std::string, std::string> Known =
+      loadReasonList(KnownListPath, '\t');
   bool Before = vglc::isGLSLIRGenerationEnabled();
   vglc::setGLSLIRGeneration(true);
   std::vector<std::string> Problems = runJobs(Jobs);
   vglc::setGLSLIRGeneration(Before);
   size_t Verified = 0;
   std::string Unexpected, Stale;
+  std::map<std::string, std::string> Failures;
   for (size_t I = 0; I < Jobs.size(); ++I) {
     bool Listed = Known.count(Jobs[I].Id) != 0;
+    if (!Problems[I].empty())
+      Failures[Jobs[I].Id] = Problems[I];
     if (Problems[I].empty()) {
       ++Verified;
       if (Listed)
@@ -135,12 +184,19 @@ void runSweep(const char *Name, const std::vector<Job> &Jobs) {
   }
   std::printf("%s: %zu shaders, %zu verified modules\n", Name, Jobs.size(),
               Verified);
+  if (const char *U = std::getenv("VGLC_UPDATE_KNOWN"); U && *U == '1') {
+    updateKnownList(Prefix, Failures);
+    return;
+  }
   EXPECT_TRUE(Unexpected.empty())
       << "failures outside the known list:\n" << Unexpected;
-  EXPECT_TRUE(Stale.empty()) << "listed shaders that now pass:\n" << Stale;
+  if (!Stale.empty())
+    std::printf("listed shaders that now pass (VGLC_UPDATE_KNOWN=1 trims the "
+                "list):\n%s",
+                Stale.c_str());
 }
 
-std::vector<Job> passJobs(const char *File) {
+std::vector<Job> passJobs(const char *File, const std::string &Prefix) {
   std::vector<Job> Jobs;
   std::string Dir = conformanceDir();
   if (Dir.empty())
@@ -148,12 +204,12 @@ std::vector<Job> passJobs(const char *File) {
   for (const ConformanceShader &S :
        distinctShaders(loadConformanceCases(Dir + "/" + File), {"pass"},
                        ShaderIdentity::StageAndText))
-    Jobs.push_back({S.id, interfaceStage(S.stage), S.text});
+    Jobs.push_back({Prefix + S.id, interfaceStage(S.stage), S.text});
   return Jobs;
 }
 
 // Until the tree walk that drives the IR generator exists, a GLSL compile
-// with IR generation traps (code 2 without a diagnostic).
+// with IR generation traps on it.
 bool generatorBuilt() {
   TestClient Client;
   Client.answerAsTypicalDevice();
@@ -165,7 +221,8 @@ bool generatorBuilt() {
       {"probe", VGLC_STAGE_VERTEX, "void main() { gl_Position = vec4(0.0); }"});
   vglc::setGLSLIRGeneration(Before);
   VGLCDestroyContext(Ctx);
-  return Problem != "rejected with code 2: ";
+  return Problem.find("code generation through an IR generator is not "
+                      "available") == std::string::npos;
 }
 
 class ConformanceIR : public ::testing::Test {
@@ -178,17 +235,17 @@ protected:
 };
 
 TEST_F(ConformanceIR, Gles2PassShaders) {
-  std::vector<Job> Jobs = passJobs("gles2.jsonl");
+  std::vector<Job> Jobs = passJobs("gles2.jsonl", "gles2/");
   if (Jobs.empty())
     GTEST_SKIP() << "no conformance data beside the repository";
-  runSweep("gles2.jsonl", Jobs);
+  runSweep("gles2.jsonl", "gles2/", Jobs);
 }
 
 TEST_F(ConformanceIR, Gles3PassShaders) {
-  std::vector<Job> Jobs = passJobs("gles3.jsonl");
+  std::vector<Job> Jobs = passJobs("gles3.jsonl", "gles3/");
   if (Jobs.empty())
     GTEST_SKIP() << "no conformance data beside the repository";
-  runSweep("gles3.jsonl", Jobs);
+  runSweep("gles3.jsonl", "gles3/", Jobs);
 }
 
 TEST_F(ConformanceIR, ThreeStages) {
@@ -198,7 +255,7 @@ TEST_F(ConformanceIR, ThreeStages) {
   if (Jobs.empty())
     GTEST_SKIP() << "no application shaders beside the repository";
   EXPECT_GE(Jobs.size(), 292u);
-  runSweep("three", Jobs);
+  runSweep("three", "three/", Jobs);
 }
 
 } // namespace

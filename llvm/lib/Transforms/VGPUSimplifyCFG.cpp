@@ -47,6 +47,12 @@ Instruction *firstNonDebug(BasicBlock *BB, bool SkipPhis) {
   return nullptr;
 }
 
+Instruction *firstNonDebugAfter(Instruction *I) {
+  for (I = I->getNextNode(); I && isDebugCall(*I); I = I->getNextNode())
+    ;
+  return I;
+}
+
 bool holdsOnlyPhisDebugAnd(BasicBlock *BB, Instruction *Term) {
   return firstNonDebug(BB, true) == Term;
 }
@@ -501,10 +507,13 @@ bool SimplifyCFGOpt::run(BasicBlock *BB) {
     if (simplifyUnreachable(UI))
       return true;
   } else if (auto *SI = dyn_cast<SwitchInst>(Term)) {
-    if (SimplifySwitch(SI))
+    if (SimplifySwitch(SI, TD))
       return true;
   } else if (auto *RI = dyn_cast<ResumeInst>(Term)) {
     if (SimplifyResume(RI))
+      return true;
+  } else if (auto *IBI = dyn_cast<IndirectBrInst>(Term)) {
+    if (SimplifyIndirectBr(IBI))
       return true;
   }
   return Changed;
@@ -687,8 +696,14 @@ bool SimplifyCondBranch(SimplifyCFGOpt &Opt, BranchInst *BI, IRBuilderBase &) {
   BasicBlock *BB = BI->getParent();
   if (isWaveVote(BI->getCondition()))
     return false;
-  if (SimplifyEqualityComparisonWithOnlyPredecessor(BI))
+  if (SimplifyEqualityComparisonWithOnlyPredecessor(BI, Opt.TD))
     return succeed(BB);
+  // BB holds nothing but the comparison (debug calls aside).
+  if (Instruction *First = firstNonDebug(BB, false);
+      First == BI || (First == BI->getCondition() &&
+                      firstNonDebugAfter(First) == BI))
+    if (FoldValueComparisonIntoPredecessors(BI, Opt.TD))
+      return succeed(BB);
   if (SimplifyBranchOnICmpChain(Opt, BI))
     return true;
   if (FoldBranchToCommonDest(BI))

@@ -167,11 +167,13 @@ bool MergeEmptyReturnBlocks(Function &F) {
   return Changed;
 }
 
-static bool iterativeSimplifyCFG(Function &F) {
+bool CFGSimplifyPass::iterativeSimplifyCFG(Function &F) {
   const DataLayout *TD = &F.getParent()->getDataLayout();
   bool Changed = false, Sweep = true;
   while (Sweep) {
     Sweep = false;
+    if (Counts)
+      ++Counts->Sweeps;
     SmallVector<WeakVH, 64> Blocks;
     for (BasicBlock &BB : F)
       Blocks.push_back(&BB);
@@ -181,6 +183,8 @@ static bool iterativeSimplifyCFG(Function &F) {
         continue;
       if (SimplifyCFG(BB, TD)) {
         ++NumSimpl;
+        if (Counts)
+          ++Counts->BlocksSimplified;
         Sweep = true;
       }
     }
@@ -189,7 +193,7 @@ static bool iterativeSimplifyCFG(Function &F) {
   return Changed;
 }
 
-static bool mergeKillsInFunction(Function &F) {
+bool CFGSimplifyPass::mergeKillsInFunction(Function &F) {
   bool Changed = false;
   for (auto It = F.begin(); It != F.end();) {
     BasicBlock &BB = *It++;

@@ -78,6 +78,24 @@ bool isValueEqualityComparison(SwitchInst *SI) {
   return SI->getNumSuccessors() * pred_size(SI->getParent()) <= 128;
 }
 
+// The constant of an equality compare: an integer, or with target data a
+// null or integer-made pointer, as an integer of the pointer width.
+ConstantInt *equalityConstant(Value *V, const DataLayout *TD) {
+  if (auto *CI = dyn_cast<ConstantInt>(V))
+    return CI;
+  if (!TD || !V->getType()->isPointerTy())
+    return nullptr;
+  Type *IntPtr = TD->getIntPtrType(V->getType());
+  if (isa<ConstantPointerNull>(V))
+    return ConstantInt::get(cast<IntegerType>(IntPtr), 0);
+  if (auto *CE = dyn_cast<ConstantExpr>(V))
+    if (CE->getOpcode() == Instruction::IntToPtr)
+      if (auto *CI = dyn_cast<ConstantInt>(CE->getOperand(0)))
+        return cast<ConstantInt>(ConstantInt::get(
+            IntPtr, CI->getValue().zextOrTrunc(IntPtr->getIntegerBitWidth())));
+  return nullptr;
+}
+
 } // namespace
 
 bool SimplifyTerminatorOnSelect(Instruction *OldTerm, Value *Cond,
@@ -201,11 +219,11 @@ bool ForwardSwitchConditionToPHI(SwitchInst *SI) {
   return Changed;
 }
 
-bool SimplifySwitch(SwitchInst *SI) {
+bool SimplifySwitch(SwitchInst *SI, const DataLayout *TD) {
   BasicBlock *BB = SI->getParent();
   if (!isValueEqualityComparison(SI))
     return false;
-  if (SimplifyEqualityComparisonWithOnlyPredecessor(SI))
+  if (SimplifyEqualityComparisonWithOnlyPredecessor(SI, TD))
     return succeed(BB);
   if (auto *Sel = dyn_cast<SelectInst>(SI->getCondition())) {
     auto *T = dyn_cast<ConstantInt>(Sel->getTrueValue());
@@ -214,6 +232,13 @@ bool SimplifySwitch(SwitchInst *SI) {
         SimplifyTerminatorOnSelect(SI, Sel->getCondition(),
                                    destinationOf(SI, T), destinationOf(SI, F)))
       return succeed(BB);
+  }
+  for (Instruction &I : *BB) {
+    if (isDebugCall(I))
+      continue;
+    if (&I == SI && FoldValueComparisonIntoPredecessors(SI, TD))
+      return succeed(BB);
+    break;
   }
   if (TurnSwitchRangeIntoICmp(SI))
     return succeed(BB);
@@ -359,26 +384,8 @@ struct CompareChain {
   SmallVector<ConstantInt *, 8> Values;
   unsigned UsedCompares = 0;
 
-  // An integer constant, or with target data a pointer constant that is
-  // one, as an integer of the pointer width.
-  ConstantInt *constantOf(Value *V) {
-    if (auto *CI = dyn_cast<ConstantInt>(V))
-      return CI;
-    if (!TD || !V->getType()->isPointerTy())
-      return nullptr;
-    Type *IntPtr = TD->getIntPtrType(V->getType());
-    if (isa<ConstantPointerNull>(V))
-      return ConstantInt::get(cast<IntegerType>(IntPtr), 0);
-    if (auto *CE = dyn_cast<ConstantExpr>(V))
-      if (CE->getOpcode() == Instruction::IntToPtr)
-        if (auto *CI = dyn_cast<ConstantInt>(CE->getOperand(0)))
-          return cast<ConstantInt>(ConstantInt::get(
-              IntPtr, CI->getValue().zextOrTrunc(IntPtr->getIntegerBitWidth())));
-    return nullptr;
-  }
-
   bool takeCompare(ICmpInst *C) {
-    ConstantInt *K = constantOf(C->getOperand(1));
+    ConstantInt *K = equalityConstant(C->getOperand(1), TD);
     Value *V = C->getOperand(0);
     if (!K || (Compared && Compared != V))
       return false;
@@ -514,7 +521,7 @@ struct ValueCases {
 
 // A switch or a branch on an equality compare with a constant: the value
 // compared, its cases and its default.
-bool valueCasesOf(Instruction *T, ValueCases &VC) {
+bool valueCasesOf(Instruction *T, ValueCases &VC, const DataLayout *TD) {
   if (auto *SI = dyn_cast<SwitchInst>(T)) {
     if (!isValueEqualityComparison(SI))
       return false;
@@ -529,7 +536,7 @@ bool valueCasesOf(Instruction *T, ValueCases &VC) {
   if (!BI || !BI->isConditional() || !BI->getCondition()->hasOneUse())
     return false;
   auto *IC = dyn_cast<ICmpInst>(BI->getCondition());
-  auto *K = IC ? dyn_cast<ConstantInt>(IC->getOperand(1)) : nullptr;
+  ConstantInt *K = IC ? equalityConstant(IC->getOperand(1), TD) : nullptr;
   if (!K || !IC->isEquality())
     return false;
   bool Eq = IC->getPredicate() == ICmpInst::ICMP_EQ;
@@ -543,12 +550,13 @@ bool valueCasesOf(Instruction *T, ValueCases &VC) {
 
 } // namespace
 
-bool SimplifyEqualityComparisonWithOnlyPredecessor(Instruction *TI) {
+bool SimplifyEqualityComparisonWithOnlyPredecessor(Instruction *TI,
+                                                   const DataLayout *TD) {
   BasicBlock *BB = TI->getParent();
   BasicBlock *Pred = BB->getSinglePredecessor();
   ValueCases This, Prev;
-  if (!Pred || !valueCasesOf(TI, This) ||
-      !valueCasesOf(Pred->getTerminator(), Prev) ||
+  if (!Pred || !valueCasesOf(TI, This, TD) ||
+      !valueCasesOf(Pred->getTerminator(), Prev, TD) ||
       This.Compared != Prev.Compared)
     return false;
   if (Prev.Default == BB) {
@@ -598,6 +606,177 @@ bool SimplifyEqualityComparisonWithOnlyPredecessor(Instruction *TI) {
   TI->eraseFromParent();
   RecursivelyDeleteTriviallyDeadInstructions(Cond);
   return true;
+}
+
+namespace {
+
+// Whether the phis of every block both terminators reach take one value
+// from both terminators' blocks.
+bool safeToMergeTerminators(Instruction *T1, Instruction *T2) {
+  if (T1 == T2)
+    return false;
+  BasicBlock *B1 = T1->getParent(), *B2 = T2->getParent();
+  SmallPtrSet<BasicBlock *, 16> Succs1(succ_begin(B1), succ_end(B1));
+  for (BasicBlock *S : successors(B2))
+    if (Succs1.count(S))
+      for (PHINode &P : S->phis())
+        if (P.getIncomingValueForBlock(B1) != P.getIncomingValueForBlock(B2))
+          return false;
+  return true;
+}
+
+// Gives every phi of S exactly Edges entries for Pred. New entries repeat
+// the phi's value for Pred, or without one its value for From.
+void setPhiEntries(BasicBlock *S, BasicBlock *Pred, unsigned Edges,
+                   BasicBlock *From) {
+  for (PHINode &P : S->phis()) {
+    unsigned Have = 0;
+    for (unsigned K = 0; K < P.getNumIncomingValues(); ++K)
+      Have += P.getIncomingBlock(K) == Pred;
+    Value *V = Have ? P.getIncomingValueForBlock(Pred)
+                    : P.getIncomingValueForBlock(From);
+    for (; Have > Edges; --Have)
+      P.removeIncomingValue(Pred, /*DeletePHIIfEmpty=*/false);
+    for (; Have < Edges; ++Have)
+      P.addIncoming(V, Pred);
+  }
+}
+
+// The cases Pred's comparison gets when it takes BB's over.
+void mergeCases(BasicBlock *BB, const ValueCases &This, ValueCases &Prev) {
+  SmallVector<std::pair<ConstantInt *, BasicBlock *>, 8> Cases;
+  if (Prev.Default == BB) {
+    // BB sees the values that are none of Pred's cases.
+    SmallPtrSet<ConstantInt *, 8> Handled;
+    for (auto &C : Prev.Cases) {
+      Handled.insert(C.first);
+      Cases.push_back(C);
+    }
+    for (auto &C : This.Cases)
+      if (!Handled.count(C.first))
+        Cases.push_back(C);
+    Prev.Default = This.Default;
+  } else {
+    // BB sees exactly the values of Pred's cases that lead to it.
+    SmallVector<ConstantInt *, 8> ToBB;
+    for (auto &C : Prev.Cases) {
+      if (C.second == BB)
+        ToBB.push_back(C.first);
+      else
+        Cases.push_back(C);
+    }
+    for (ConstantInt *V : ToBB) {
+      BasicBlock *Dest = This.Default;
+      for (auto &C : This.Cases)
+        if (C.first == V)
+          Dest = C.second;
+      Cases.push_back({V, Dest});
+    }
+  }
+  Prev.Cases = std::move(Cases);
+}
+
+} // namespace
+
+bool FoldValueComparisonIntoPredecessors(Instruction *TI,
+                                         const DataLayout *TD) {
+  BasicBlock *BB = TI->getParent();
+  ValueCases This;
+  if (!valueCasesOf(TI, This, TD))
+    return false;
+  bool Changed = false;
+  SmallVector<BasicBlock *, 8> Preds;
+  for (BasicBlock *P : predecessors(BB))
+    if (!is_contained(Preds, P))
+      Preds.push_back(P);
+  // The last predecessor first.
+  while (!Preds.empty()) {
+    BasicBlock *Pred = Preds.pop_back_val();
+    Instruction *PTI = Pred->getTerminator();
+    ValueCases Prev;
+    if (!valueCasesOf(PTI, Prev, TD) || Prev.Compared != This.Compared ||
+        !safeToMergeTerminators(TI, PTI))
+      continue;
+    SmallVector<BasicBlock *, 8> OldSuccs(successors(PTI));
+    mergeCases(BB, This, Prev);
+
+    IRBuilder<> B(PTI);
+    Value *V = This.Compared;
+    if (V->getType()->isPointerTy())
+      V = B.CreatePtrToInt(V, TD->getIntPtrType(V->getType()), "magicptr");
+    SwitchInst *NewSI = B.CreateSwitch(V, Prev.Default, Prev.Cases.size());
+    NewSI->setDebugLoc(PTI->getDebugLoc());
+    for (auto &C : Prev.Cases)
+      NewSI->addCase(C.first, C.second);
+    // An edge back into BB would run BB's comparison again and find the
+    // same answer: a block that loops on itself does the same.
+    BasicBlock *InfLoop = nullptr;
+    for (unsigned K = 0; K < NewSI->getNumSuccessors(); ++K)
+      if (NewSI->getSuccessor(K) == BB) {
+        if (!InfLoop) {
+          InfLoop = BasicBlock::Create(BB->getContext(), "infloop",
+                                       BB->getParent());
+          BranchInst::Create(InfLoop, InfLoop);
+        }
+        NewSI->setSuccessor(K, InfLoop);
+      }
+    Value *OldCond = PTI->getOperand(0);
+    PTI->eraseFromParent();
+    if (OldCond != This.Compared)
+      RecursivelyDeleteTriviallyDeadInstructions(OldCond);
+
+    // Each block Pred reached or reaches now gets one phi entry per edge.
+    SmallVector<BasicBlock *, 8> Touched(OldSuccs);
+    Touched.append(succ_begin(NewSI), succ_end(NewSI));
+    SmallPtrSet<BasicBlock *, 8> Done;
+    for (BasicBlock *S : Touched) {
+      if (!Done.insert(S).second)
+        continue;
+      unsigned Edges = 0;
+      for (BasicBlock *N : successors(NewSI))
+        Edges += N == S;
+      setPhiEntries(S, Pred, Edges, BB);
+    }
+    Changed = true;
+  }
+  return Changed;
+}
+
+bool SimplifyIndirectBr(IndirectBrInst *IBI) {
+  BasicBlock *BB = IBI->getParent();
+  bool Changed = false;
+  SmallPtrSet<BasicBlock *, 8> Seen;
+  for (unsigned K = 0; K < IBI->getNumDestinations();) {
+    BasicBlock *Dest = IBI->getDestination(K);
+    if (Dest->hasAddressTaken() && Seen.insert(Dest).second) {
+      ++K;
+      continue;
+    }
+    Dest->removePredecessor(BB);
+    IBI->removeDestination(K);
+    Changed = true;
+  }
+  if (IBI->getNumDestinations() <= 1) {
+    Instruction *New =
+        IBI->getNumDestinations()
+            ? static_cast<Instruction *>(BranchInst::Create(
+                  IBI->getDestination(0), IBI->getIterator()))
+            : new UnreachableInst(BB->getContext(), IBI->getIterator());
+    New->setDebugLoc(IBI->getDebugLoc());
+    Value *Addr = IBI->getAddress();
+    IBI->eraseFromParent();
+    RecursivelyDeleteTriviallyDeadInstructions(Addr);
+    return true;
+  }
+  if (auto *Sel = dyn_cast<SelectInst>(IBI->getAddress())) {
+    auto *T = dyn_cast<BlockAddress>(Sel->getTrueValue());
+    auto *F = dyn_cast<BlockAddress>(Sel->getFalseValue());
+    if (T && F &&
+        SimplifyTerminatorOnSelect(IBI, Sel->getCondition(),
+                                   T->getBasicBlock(), F->getBasicBlock()))
+      return succeed(BB);
+  }
+  return Changed;
 }
 
 } // namespace vgpu

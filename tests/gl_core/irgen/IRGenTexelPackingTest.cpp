@@ -202,5 +202,31 @@ TEST_F(IRGenTexelPacking, UnsizedArraySizeEntry) {
   EXPECT_THROW(G.emitUnsizedArrayLength(ints(G, {1})), vgpu::FatalError);
 }
 
+// Without a table yet, the length query makes it as named constant 34 (an
+// int array, one entry per storage block) once.
+TEST_F(IRGenTexelPacking, UnsizedArraySizeTableIsANamedConstant) {
+  LLVMIRGen &G = familyGenerator(1);
+  IROperand *Buffer = resource(G, 224, "ssbo", 24);
+  G.emitUnsizedArrayLength(Buffer);
+  Symbol *T = G.findNamedConstantSymbol(34);
+  ASSERT_TRUE(T);
+  EXPECT_EQ(T->name, "$SSBOUnsizedArraySize (int32)");
+  EXPECT_EQ(T->constantIndex, 34);
+  EXPECT_EQ(int64_t(T->type.arraySize),
+            int64_t(G.context->getResourceLimitForSlotType(8, G.stage)));
+  ASSERT_TRUE(T->operand && T->operand->info);
+  auto *GV = dyn_cast<GlobalVariable>(T->operand->info->value);
+  ASSERT_TRUE(GV);
+  size_t Listed = Symbols.getSymbolList(CategoryNamedConstant).size();
+  G.emitUnsizedArrayLength(resource(G, 224, "ssbo2", 24));
+  EXPECT_EQ(G.findNamedConstantSymbol(34), T);
+  EXPECT_EQ(T->operand->info->value, GV);
+  EXPECT_EQ(Symbols.getSymbolList(CategoryNamedConstant).size(), Listed);
+  unsigned Tables = 0;
+  for (GlobalVariable &V : G.module->globals())
+    Tables += V.getName().starts_with("$SSBOUnsizedArraySize");
+  EXPECT_EQ(Tables, 1u);
+}
+
 } // namespace
 } // namespace vglc_test

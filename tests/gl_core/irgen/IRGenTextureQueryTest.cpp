@@ -67,6 +67,13 @@ TEST_F(IRGenTextureQuery, TextureSizeOfArraysCubesAndBuffers) {
     EXPECT_EQ(R->getPrecisionMode(), (C.Flags & FlagResult16) ? 3u : 0u);
     EXPECT_TRUE(R->isSigned());
     EXPECT_TRUE(G.shaderFlags & ShaderFlagImageInfo);
+    // A 16-bit texture size keeps the query's own vector beside the
+    // components; a 32-bit one and a buffer size do not.
+    auto *Raw = dyn_cast_or_null<CallInst>(R->info->auxValue);
+    bool Keeps = (C.Flags & FlagResult16) && !(C.Flags & FlagBufferQuery);
+    EXPECT_EQ(Raw != nullptr, Keeps);
+    if (Raw)
+      EXPECT_EQ(Raw->getType(), FixedVectorType::get(G.i16Ty, 4));
     checkModule(*G.module, "IRGenTextureQuery", C.Name, C.Checks);
   }
 }

@@ -91,18 +91,28 @@ TEST_F(CodegenStagesTest, GeometryLayoutReachesTheMetaInformation) {
   EXPECT_EQ(metaWord(*Bare.IRGenerator->module, "__vorx_GSMetaInfo", 3), 0u);
 }
 
-TEST_F(CodegenStagesTest, ComputeLocalSizeIdsFromSource) {
-  CodegenRun R = compileOk(Compute, "#version 310 es\n"
-                                    "layout(local_size_x_id = 3, local_size_y = "
-                                    "4) in;\nvoid main() {}\n");
-  ASSERT_TRUE(R.Gen);
-  const LLVMIRGen &G = R.Compiler->generator();
-  ASSERT_TRUE(G.computeLayoutInfo);
-  EXPECT_EQ(G.computeLayoutInfo->localSize[0], 1u);
-  EXPECT_EQ(G.computeLayoutInfo->localSize[1], 4u);
-  EXPECT_EQ(G.computeLayoutInfo->localSizeSpecIds[0], 3u);
-  EXPECT_EQ(G.computeLayoutInfo->localSizeSpecIds[1], ~0u);
-  EXPECT_TRUE(R.Gen->isCompiled());
+// A size given by a specialization constant id: the id in word 8, the
+// size word left at its default of 1.
+TEST_F(CodegenStagesTest, ComputeLayoutWithLocalSizeIds) {
+  Codegen &G = generator(Compute, 310);
+  uint32_t Words[11] = {1, 4, 1, ~0u, 4, ~0u, 0x0100, 0, 3, ~0u, ~0u};
+  G.setComputeLayout(reinterpret_cast<const uint8_t *>(Words));
+  EXPECT_FALSE(G.isCompiled());
+  EXPECT_TRUE(G.run(nullptr));
+  const LLVMIRGen &IR = *G.IRGenerator;
+  ASSERT_TRUE(IR.computeLayoutInfo);
+  EXPECT_EQ(IR.computeLayoutInfo->localSize[0], 1u);
+  EXPECT_EQ(IR.computeLayoutInfo->localSize[1], 4u);
+  EXPECT_EQ(IR.computeLayoutInfo->localSizeSpecIds[0], 3u);
+  EXPECT_EQ(IR.computeLayoutInfo->localSizeSpecIds[1], ~0u);
+  EXPECT_TRUE(G.isCompiled());
+
+  // After a reported error the compiled flag follows the success flag.
+  Codegen &Bad = generator(Compute, 310);
+  Bad.setComputeLayout(reinterpret_cast<const uint8_t *>(Words));
+  Bad.reportInternalError("a test");
+  EXPECT_FALSE(Bad.run(nullptr));
+  EXPECT_FALSE(Bad.isCompiled());
 }
 
 TEST_F(CodegenStagesTest, OneVertexOutputPatch) {

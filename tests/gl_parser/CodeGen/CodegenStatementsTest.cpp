@@ -64,6 +64,12 @@ std::string functionText(llvm::Function &F) {
 
 class CodegenStatementsTest : public CodegenFixture {
 protected:
+  // The kept module belongs to the fixture's context.
+  void TearDown() override {
+    Run = CodegenRun();
+    CodegenFixture::TearDown();
+  }
+
   // Compiles Functions into a fragment shader and JITs function Name,
   // which takes and returns ints.
   JitKernel jit(const std::string &Functions, const std::string &Call,
@@ -358,8 +364,9 @@ int notest(int x) {
   EXPECT_TRUE(fileCheck(T, R"(
 CHECK: br label %[[BODY:[0-9]+]]
 CHECK: [[BODY]]:
-CHECK: br i1 {{.*}}, label %[[EXIT:[0-9]+]], label
-CHECK: br i1 {{.*}}, label %[[LATCH:[0-9]+]], label
+CHECK: br i1
+CHECK: br label %[[EXIT:[0-9]+]]
+CHECK: br label %[[LATCH:[0-9]+]]
 CHECK: br label %[[LATCH]]
 CHECK: [[LATCH]]:
 CHECK: add i32
@@ -374,11 +381,12 @@ TEST_F(CodegenStatementsTest, SelectionShapes) {
 float leaves(float a, float b, bool c) { return c ? a : b; }
 float blocks(float a, float b, bool c) { return c ? a + 1.0 : b; }
 mat2 matrices(mat2 a, mat2 b, bool c) { return c ? a : b; }
+float pickmat(bool c) { mat2 m = matrices(mat2(1.0), mat2(2.0), c); return m[1][1]; }
 )";
   CodegenRun R = compileOk(
       Fragment,
       fragment(Src, "leaves(1.0, 2.0, true) + blocks(1.0, 2.0, false) + "
-                    "matrices(mat2(1.0), mat2(2.0), true)[0][0]"));
+                    "pickmat(true)"));
   ASSERT_TRUE(R.Module);
   llvm::Module &M = *R.Module;
   checkModule(M, "CodegenStatementsTest", "SelectionShapes", "");

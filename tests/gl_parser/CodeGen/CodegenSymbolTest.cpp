@@ -22,7 +22,17 @@
 #include "llvm/IR/Verifier.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
+#include "gl_core/Include/ConstantUnion.h"
+#include "gl_parser/MachineIndependent/PoolAlloc.h"
+
+#include "ScopedTempDir.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 using namespace vglc_test;
 
@@ -532,6 +542,249 @@ TEST_F(CodegenSymbolBuiltInConstantTest, SpecializedReadPerReference) {
       symbol(81, "gl_MaxDrawBuffers", type(EbtInt, EvqMaxDrawBuffers, 1)), 0);
   EXPECT_TRUE(
       llvm::isa<llvm::ConstantInt>(G.popOperand()->info->getComponent(0)));
+}
+
+class CodegenSymbolRecordTest : public CodegenFixture {
+protected:
+  // The declared variables' records after a compile of Source.
+  Codegen &declare(const std::string &Source) {
+    CodegenRun R = compile(Fragment, Source);
+    Codegen &G = *R.Gen;
+    if (G.getSymbolList(CategoryUniformSubElement).empty() &&
+        G.getSymbolList(CategoryBufferSubElement).empty())
+      G.declareListedVariables();
+    return G;
+  }
+};
+
+// Offsets of block members as glslangValidator's reflection gives them:
+// name to (offset, elements, array stride); elements 0 for an unsized array.
+struct Reflected {
+  int64_t Offset;
+  int64_t Size;
+  int64_t Stride;
+};
+std::map<std::string, Reflected> reflect(const std::string &Source) {
+  std::map<std::string, Reflected> Out;
+  ScopedTempDir Dir;
+  std::string Path = Dir.path() + "/shader.frag";
+  std::ofstream(Path) << Source;
+  std::string Command = "glslangValidator -l -q --reflect-all-block-variables "
+                        "--reflect-separate-buffers \"" +
+                        Path + "\" 2>&1";
+  FILE *P = popen(Command.c_str(), "r");
+  if (!P)
+    return Out;
+  std::string Text;
+  char Buffer[512];
+  while (fgets(Buffer, sizeof(Buffer), P))
+    Text += Buffer;
+  pclose(P);
+  std::istringstream In(Text);
+  std::string Section;
+  for (std::string Line; std::getline(In, Line);) {
+    if (!Line.empty() && Line.back() == ':') {
+      Section = Line;
+      continue;
+    }
+    if (Section != "Uniform reflection:" &&
+        Section != "Buffer variable reflection:")
+      continue;
+    size_t Colon = Line.find(": offset ");
+    if (Colon == std::string::npos)
+      continue;
+    auto Field = [&](const char *Key) -> int64_t {
+      size_t At = Line.find(Key);
+      return At == std::string::npos
+                 ? -1
+                 : std::stoll(Line.substr(At + std::strlen(Key)));
+    };
+    Out[Line.substr(0, Colon)] = {Field(": offset "), Field(", size "),
+                                  Field(", arrayStride ")};
+  }
+  return Out;
+}
+
+TEST_F(CodegenSymbolRecordTest, BlockMemberOffsetsAgreeWithTheReference) {
+  const std::string Source = R"(#version 310 es
+precision mediump float;
+struct Inner { float a; vec2 b[2]; };
+struct Outer { vec3 p; Inner in2; float q; };
+layout(std140) uniform Blk {
+  float f; vec4 arr[3]; layout(row_major) mat2x3 r; float afterRow;
+  mat2x3 c; float afterColumn; Inner s[2]; Outer o;
+} blk;
+layout(std430) buffer Buf { float x; vec3 v; float y; vec2 w[3]; float data[]; } buf;
+out vec4 color;
+void main() { color = vec4(blk.f + buf.x); }
+)";
+  std::map<std::string, Reflected> Want = reflect(Source);
+  if (Want.empty())
+    GTEST_SKIP() << "glslangValidator gives no reflection";
+  Codegen &G = declare(Source);
+  std::map<std::string, int32_t> Have;
+  for (uint32_t C : {CategoryUniformSubElement, CategoryBufferSubElement})
+    for (Symbol *S : G.getSymbolList(C))
+      Have[S->name] = S->blockOffset;
+  for (const auto &[Name, R] : Want) {
+    SCOPED_TRACE(Name);
+    if (R.Stride < 0) {
+      ASSERT_TRUE(Have.count(Name));
+      EXPECT_EQ(Have[Name], R.Offset);
+      continue;
+    }
+    // An array of a basic type: one record per element (one for an
+    // unsized array).
+    int64_t Elements = R.Size ? R.Size : 1;
+    for (int64_t I = 0; I < Elements; ++I) {
+      std::string Element = Name + "[" + std::to_string(I) + "]";
+      ASSERT_TRUE(Have.count(Element)) << Element;
+      EXPECT_EQ(Have[Element], R.Offset + I * R.Stride) << Element;
+    }
+  }
+  EXPECT_GE(Have.size(), Want.size());
+}
+
+TEST_F(CodegenSymbolRecordTest, UnsizedLastMemberOfAStorageBlock) {
+  Codegen &G = declare(R"(#version 310 es
+precision mediump float;
+layout(std430) buffer Buf { float x; vec3 v; float data[]; } buf;
+out vec4 color;
+void main() { color = vec4(buf.data[2]); }
+)");
+  std::vector<Symbol *> Data;
+  for (Symbol *S : G.getSymbolList(CategoryBufferSubElement))
+    if (llvm::StringRef(S->name).starts_with("Buf.data"))
+      Data.push_back(S);
+  ASSERT_EQ(Data.size(), 1u);
+  EXPECT_EQ(Data[0]->name, "Buf.data[0]");
+  const uint32_t Unsized = (1u << 14) | (1u << 21) | (1u << 24);
+  EXPECT_EQ(Data[0]->flags & Unsized, Unsized);
+  Symbol *Block = G.getSymbolList(CategoryBufferBlock).at(0);
+  EXPECT_EQ(Block->indexWords[1], 28);
+  EXPECT_EQ(Block->indexWords[2], 4);
+  EXPECT_TRUE(Block->flags & (1u << 21));
+}
+
+TEST_F(CodegenSymbolRecordTest, ArraysOfBlocksHaveAnArrayAndElementRecords) {
+  Codegen &G = declare(R"(#version 310 es
+precision mediump float;
+layout(std140) uniform Lights { vec4 color; float range; } lights[2];
+out vec4 color;
+void main() { color = lights[1].color; }
+)");
+  std::vector<std::string> Names;
+  std::vector<Symbol *> Members;
+  for (Symbol *S : G.getSymbolList(CategoryUniformSubElement))
+    if (llvm::StringRef(S->name).starts_with("Lights")) {
+      Names.push_back(S->name);
+      Members.push_back(S);
+    }
+  EXPECT_EQ(Names,
+            (std::vector<std::string>{"Lights[0].color", "Lights[0].range",
+                                      "Lights[1].color", "Lights[1].range"}));
+  ASSERT_FALSE(Members.empty());
+  Symbol *First = Members[0];
+  ASSERT_NE(First->parentBlock, nullptr);
+  EXPECT_EQ(First->parentBlock->name, "Lights[]");
+  EXPECT_EQ(First->declaringSymbol->name, "Lights[0]");
+}
+
+TEST_F(CodegenSymbolRecordTest, ConstantElementsOfUniformArrays) {
+  Codegen &G = generator(Fragment, 310);
+  openFunction(*G.IRGenerator, "f");
+  auto *Base = symbol(90, "arr", arrayOf(type(EbtFloat, EvqUniform, 4), 3));
+  G.visitSymbol(Base, 0);
+  IROperand *Arr = G.popOperand();
+  IROperand *E = G.getUniformArrayElement(Arr, 1, Base, nullptr);
+  ASSERT_NE(E, nullptr);
+  EXPECT_EQ(E->symbol->name, "arr[1]");
+  EXPECT_EQ(E->symbol->flags & (1u << 13), 0u);
+  EXPECT_TRUE(G.isSucceeded());
+
+  // One past the end: reported once, and nothing is built with it.
+  size_t Instructions = G.IRGenerator->insertBlock->size();
+  EXPECT_EQ(G.getUniformArrayElement(Arr, 3, Base, nullptr), nullptr);
+  EXPECT_FALSE(G.isSucceeded());
+  EXPECT_EQ(G.getInfoSink()->getText(),
+            "Internal compiler error: Error: array indexing out of boundary\n");
+  EXPECT_EQ(G.IRGenerator->insertBlock->size(), Instructions);
+
+  // An element of a two-dimensional array is an array record.
+  TSlType Two = arrayOf(type(EbtFloat, EvqUniform, 1), 2);
+  Two.setArraySizes(
+      newPoolObject<TArraySizes>(std::initializer_list<uint32_t>{2, 3}));
+  auto *Base2 = symbol(91, "grid", Two);
+  G.visitSymbol(Base2, 0);
+  IROperand *Row = G.getUniformArrayElement(G.popOperand(), 1, Base2, nullptr);
+  ASSERT_NE(Row, nullptr);
+  EXPECT_EQ(Row->symbol->name, "grid[1]");
+  EXPECT_TRUE(Row->symbol->flags & (1u << 13));
+}
+
+TEST_F(CodegenSymbolRecordTest, AccessPathNames) {
+  Codegen &G = generator(Fragment, 310);
+  auto Constant = [](int32_t V) {
+    auto *U = new (GetGlobalPoolAllocator().allocate(sizeof(ConstantUnion)))
+        ConstantUnion();
+    U->setIConst(V);
+    return new TAstConstantNode(U, type(EbtInt, EvqConst, 1));
+  };
+  auto *Fields = new TTypeList();
+  auto *F = new TSlType(type(EbtFloat, EvqTemporary, 1));
+  F->setNameB("f", 1);
+  auto *G2 = new TSlType(type(EbtFloat, EvqTemporary, 2));
+  G2->setNameB("g", 1);
+  Fields->push_back({G2, 0});
+  Fields->push_back({F, 0});
+  TSlType S(EbtStruct, EvqUniform, 1);
+  S.setStruct(Fields);
+  TSlType Elem = S;
+  auto *Arr = symbol(95, "s", arrayOf(S, 3));
+  auto *Index = new TAstBinaryNode(EOpIndexDirect, Elem);
+  Index->setLeft(Arr);
+  Index->setRight(Constant(1));
+  auto *Member = new TAstBinaryNode(EOpIndexDirectStruct, *F);
+  Member->setLeft(Index);
+  Member->setRight(Constant(1));
+  std::string Name;
+  EXPECT_TRUE(G.getAccessPathName(Member, Name));
+  EXPECT_EQ(Name, "s[1].f");
+
+  auto *Dynamic = new TAstBinaryNode(EOpIndexIndirect, Elem);
+  Dynamic->setLeft(Arr);
+  Dynamic->setRight(symbol(96, "i", type(EbtInt, EvqTemporary, 1)));
+  auto *Through = new TAstBinaryNode(EOpIndexDirectStruct, *F);
+  Through->setLeft(Dynamic);
+  Through->setRight(Constant(1));
+  EXPECT_FALSE(G.getAccessPathName(Through, Name));
+}
+
+TEST_F(CodegenSymbolRecordTest, DynamicBlockIndicesGetTheirOwnRecords) {
+  Codegen &G = generator(Fragment, 310);
+  LLVMIRGen &IR = *G.IRGenerator;
+  openFunction(IR, "f");
+  TSlType Blocks = blockOfVectors(2, true);
+  TSlType Element;
+  TSlType::copyElementType(Element, Blocks);
+  for (int I = 0; I < 2; ++I) {
+    auto *Index = new TAstBinaryNode(EOpIndexIndirect, Element);
+    Index->setLeft(symbol(100, "Blk", Blocks));
+    Index->setRight(symbol(101, "i", type(EbtInt, EvqUniform, 1)));
+    G.indexUniformBlockArray(Index);
+    IROperand *Op = G.popOperand();
+    ASSERT_NE(Op, nullptr);
+    EXPECT_EQ(Op->symbol->name, "$UADI_Blk" + std::to_string(I));
+  }
+  unsigned Calls = 0;
+  for (llvm::Instruction &I : *IR.insertBlock)
+    if (auto *C = llvm::dyn_cast<llvm::CallInst>(&I))
+      Calls +=
+          C->getCalledFunction()->getName() == "llvm.vgpu.dynamic.ubo.index";
+  EXPECT_EQ(Calls, 2u);
+  std::string Errors;
+  llvm::raw_string_ostream OS(Errors);
+  EXPECT_FALSE(llvm::verifyModule(*IR.module, &OS)) << OS.str();
 }
 
 } // namespace

@@ -20,8 +20,9 @@ CodegenCompiler::CodegenCompiler(uint32_t RequestStage,
                                  const VGLC_SHADER_OPTIONS *Options,
                                  vglc::Context *Ctx, TInfoSink *Sink)
     : Compiler(RequestStage, Options, Ctx, Ctx->getLLVMContext(), Sink) {
-  Generator = std::make_unique<LLVMIRGen>(
-      this, Codegen::irKindOfStage(RequestStage), "shader", true);
+  // The IR generator counts stages as the request does.
+  Generator =
+      std::make_unique<LLVMIRGen>(this, RequestStage, "shader", true);
   IRGen = Generator.get();
 }
 
@@ -121,7 +122,7 @@ CodegenRun CodegenFixture::compile(
   Run.Compiler = K->Compiler.get();
   LLVMIRGen &G = K->Compiler->generator();
   if (!Run.Fatal && G.module && Run.Gen->getCompileCalls()) {
-    Run.Module.reset(G.takeModule());
+    Run.Module = G.module;
     std::string Errors;
     llvm::raw_string_ostream OS(Errors);
     EXPECT_FALSE(llvm::verifyModule(*Run.Module, &OS))

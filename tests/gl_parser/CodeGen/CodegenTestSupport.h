@@ -66,7 +66,8 @@ struct CodegenRun {
   // A fatal internal error ended the compile (its text in Log).
   bool Fatal = false;
   std::string Log;
-  std::unique_ptr<llvm::Module> Module;
+  // The generator's module (owned by it, alive until the fixture ends).
+  llvm::Module *Module = nullptr;
   // The generator and the compiler of the run, alive until the fixture
   // ends.
   Codegen *Gen = nullptr;

@@ -26,6 +26,7 @@ class DataLayout;
 class Function;
 class Instruction;
 class IRBuilderBase;
+class IndirectBrInst;
 class Module;
 class ResumeInst;
 class SwitchInst;
@@ -103,14 +104,21 @@ void HoistNeededInstructions(llvm::Instruction *InsertBefore,
                              llvm::BasicBlock *BB,
                              const llvm::SmallPtrSetImpl<llvm::Instruction *> &Needed);
 
-// Process-wide counter of the "sel" names.
 // Terminator rules of the block simplification. Each true result has
 // already re-simplified the block where the rule asks for it.
-bool SimplifySwitch(llvm::SwitchInst *SI);
+// TD (may be null) lets equality compares take null and integer-made
+// pointer constants.
+bool SimplifySwitch(llvm::SwitchInst *SI, const llvm::DataLayout *TD);
 // TI (a switch or a branch on an equality compare) after a single
 // predecessor that compares the same value.
-bool SimplifyEqualityComparisonWithOnlyPredecessor(llvm::Instruction *TI);
+bool SimplifyEqualityComparisonWithOnlyPredecessor(llvm::Instruction *TI,
+                                                   const llvm::DataLayout *TD);
+// Predecessors that compare TI's value take TI's cases over and skip its
+// block.
+bool FoldValueComparisonIntoPredecessors(llvm::Instruction *TI,
+                                         const llvm::DataLayout *TD);
 bool SimplifyResume(llvm::ResumeInst *RI);
+bool SimplifyIndirectBr(llvm::IndirectBrInst *IBI);
 bool SimplifyTerminatorOnSelect(llvm::Instruction *OldTerm, llvm::Value *Cond,
                                 llvm::BasicBlock *TrueBB,
                                 llvm::BasicBlock *FalseBB);
@@ -122,25 +130,38 @@ bool SimplifyBranchOnICmpChain(SimplifyCFGOpt &Opt, llvm::BranchInst *BI);
 bool SimplifyCondBranchToCondBranch(llvm::BranchInst *PBI,
                                     llvm::BranchInst *BI);
 
+// Process-wide counter of the "sel" names.
 extern std::atomic<unsigned> SelectNameCounter;
 
 // Function-level driver.
 bool MergeEmptyReturnBlocks(llvm::Function &F);
 bool RemoveUnreachableBlocksFromFn(llvm::Function &F);
 
+// What runs of the pass did, summed over the functions they ran on.
+struct SimplifyCFGCounts {
+  unsigned Sweeps = 0;           // walks over all blocks of a function
+  unsigned BlocksSimplified = 0; // blocks whose simplification changed IR
+};
+
 class CFGSimplifyPass : public llvm::PassInfoMixin<CFGSimplifyPass> {
 public:
   static constexpr const char *PassName = "vgpu-simplifycfg";
   static constexpr const char *MergeKillsPassName =
       "vgpu-simplifycfg<merge-kills>";
-  explicit CFGSimplifyPass(bool MergeKills = false) : MergeKills(MergeKills) {}
+  explicit CFGSimplifyPass(bool MergeKills = false,
+                           SimplifyCFGCounts *Counts = nullptr)
+      : MergeKills(MergeKills), Counts(Counts) {}
   bool runOnFunction(llvm::Function &F);
   llvm::PreservedAnalyses run(llvm::Function &F,
                               llvm::FunctionAnalysisManager &);
   static bool isRequired() { return false; }
 
 private:
+  bool iterativeSimplifyCFG(llvm::Function &F);
+  bool mergeKillsInFunction(llvm::Function &F);
+
   bool MergeKills;
+  SimplifyCFGCounts *Counts;
 };
 
 } // namespace vgpu

@@ -159,6 +159,9 @@ bool isRunnable(const Function &F, std::string &Why) {
       if (isa<UnreachableInst>(I) || isa<AllocaInst>(I) || I.isEHPad() ||
           isa<InvokeInst>(I))
         return Why = "unreachable or alloca", false;
+      if (auto *IB = dyn_cast<IndirectBrInst>(&I);
+          IB && !isa<BlockAddress>(IB->getAddress()))
+        return Why = "indirect branch to an address from outside", false;
       if (auto *CB = dyn_cast<CallBase>(&I)) {
         const Function *Callee = CB->getCalledFunction();
         if (!Callee || (Callee->isDeclaration() &&
@@ -207,14 +210,32 @@ unsigned expectSameResults(JitHarness &Jit, Function &Before, Function &After,
   std::vector<std::vector<uint8_t>> BufB(NumPtr, std::vector<uint8_t>(BufferBytes)),
       BufA = BufB;
 
+  // The values the function compares and switches on are boundaries too:
+  // there its branches part.
+  std::vector<uint64_t> Ints(std::begin(IntBoundaries), std::end(IntBoundaries));
+  auto addInt = [&](const Value *V) {
+    auto *CI = dyn_cast<ConstantInt>(V);
+    if (CI && CI->getBitWidth() <= 64 && Ints.size() < 24 &&
+        !is_contained(Ints, CI->getZExtValue()))
+      Ints.push_back(CI->getZExtValue());
+  };
+  for (const BasicBlock &BB : Before)
+    for (const Instruction &I : BB) {
+      if (auto *C = dyn_cast<ICmpInst>(&I))
+        addInt(C->getOperand(1));
+      if (auto *SI = dyn_cast<SwitchInst>(&I))
+        for (auto Case : SI->cases())
+          addInt(Case.getCaseValue());
+    }
+
   std::mt19937_64 Rng(45);
-  const unsigned NI = std::size(IntBoundaries), NF = std::size(FloatBoundaries);
+  const unsigned NI = Ints.size(), NF = std::size(FloatBoundaries);
   auto pick = [&](unsigned Lane, unsigned K, bool Random) -> uint64_t {
     JitLane L = Lanes[Lane];
     if (L.K == JitLane::Integer) {
-      uint64_t V = Random ? Rng() : IntBoundaries[K % NI];
+      uint64_t V = Random ? Rng() : Ints[K % NI];
       if (Random && (Rng() & 3) == 0)
-        V = IntBoundaries[Rng() % NI];
+        V = Ints[Rng() % NI];
       V &= widthMask(L.Bits);
       auto It = Limits.find(Lane);
       return It == Limits.end() ? V : V % It->second;

@@ -59,6 +59,9 @@ const JitCase Cases[] = {
     {"simplifycfg-switch.ll", nullptr, {}, "Switch"},
     {"simplifycfg-condbr.ll", nullptr, {}, "CondBr"},
     {"simplifycfg-icmpchain.ll", nullptr, {}, "ICmpChain"},
+    {"simplifycfg-eqcmp.ll", nullptr, {}, "EqualityCompares"},
+    {"simplifycfg-indirectbr.ll", nullptr, {}, "IndirectBranch"},
+    {"simplifycfg-flag0.ll", nullptr, {{"new-gen-sel", "false"}}, "Flag0"},
 };
 
 void PrintTo(const JitCase &C, std::ostream *OS) { *OS << C.Name; }
