@@ -62,6 +62,17 @@ SymbolType mat2ConstantType() {
                     0, 4, 0, 3);
 }
 
+// An input that is not interpolated again: a new operand of its current
+// value, in the input's width and kind.
+IROperand *currentValueOf(LLVMIRGen &G, IROperand *Input) {
+  std::unique_ptr<IRValueInfo> V;
+  G.getOperandValue(Input, V);
+  IROperand *Op = G.createOperand(std::move(V), 0);
+  Op->flags =
+      Input->flags & (OperandPrecisionMask | OperandSigned | OperandUnsigned);
+  return Op;
+}
+
 bool chipHasFlag(vglc::Context *Ctx, unsigned Bit) {
   if (!Ctx)
     return false;
@@ -83,14 +94,8 @@ Instruction *LLVMIRGen::getPrologueSetupPosition() {
 IROperand *LLVMIRGen::emitInterpolateAtCentroid(IROperand *Input) {
   VGPU_ASSERT(Input && Input->symbol, "interpolateAtCentroid of no input");
   Symbol *Sym = Input->symbol;
-  if (Sym->flags & (FlagFlat | FlagCentroid)) {
-    std::unique_ptr<IRValueInfo> V;
-    getOperandValue(Input, V);
-    IROperand *Op = createOperand(std::move(V), 0);
-    Op->flags = Input->flags & (OperandPrecisionMask | OperandSigned |
-                                OperandUnsigned);
-    return Op;
-  }
+  if (Sym->flags & (FlagFlat | FlagCentroid))
+    return currentValueOf(*this, Input);
   Instruction *At = getPrologueSetupPosition();
   IRValueInfo *Pair = loadBarycentricCoordinates(2, At, true);
   Value *I, *J;
@@ -119,14 +124,8 @@ IROperand *LLVMIRGen::emitInterpolateAtSampleOffset(IROperand *Input,
                Name.starts_with("get_vrs_shape") ||
                Name.starts_with("calc_new_ij");
   }
-  if (Sym->flags & FlagFlat) {
-    std::unique_ptr<IRValueInfo> V;
-    getOperandValue(Input, V);
-    IROperand *Op = createOperand(std::move(V), 0);
-    Op->flags = Input->flags & (OperandPrecisionMask | OperandSigned |
-                                OperandUnsigned);
-    return Op;
-  }
+  if (Sym->flags & FlagFlat)
+    return currentValueOf(*this, Input);
 
   uint32_t ApiType = compiler ? compiler->options().apiType() : 0;
   bool Flip = ApiType != 1 && !InHelper &&

@@ -158,24 +158,13 @@ TEST_F(IRGenBlendEpilogue, AllEquationsDeclared) {
 
 TEST_F(IRGenBlendEpilogue, TheStageEpilogueBlendsTheFirstColourOutputOnce) {
   LLVMIRGen &G = generator(4);
-  G.beginFunction("main", G.voidTy, {}, {}, true);
-  BranchInst::Create(G.returnBlock, G.insertBlock);
-  G.returnBlock->insertInto(G.currentFunction);
+  closedEntryMain(G);
   auto *V4 = FixedVectorType::get(G.floatTy, 4);
   auto Output = [&](const char *Name, int Location) {
-    Symbol *S = symbol(Name, 0, 3, 3, 8);
-    S->flags |= 1u << 14;
+    Symbol *S = interfaceSymbol(G, Name, 3, 8, V4);
     S->setLocation(Location, -1);
     if (Location < 0)
       S->kindAndLocation |= 0xFFFF0000u;
-    auto *GV = new GlobalVariable(*G.module, V4, false,
-                                  GlobalValue::ExternalLinkage,
-                                  Constant::getNullValue(V4), Name);
-    auto Info = std::make_unique<IRValueInfo>();
-    Info->value = GV;
-    Info->storageType = V4;
-    Info->componentCount = 4;
-    S->operand = G.createOperand(std::move(Info), 0, S);
     return S;
   };
   Symbol *First = Output("o1", 1), *Second = Output("o0", 0),

@@ -13,6 +13,7 @@
 #include "gl_core/Compiler.h"
 #include "gl_core/Context.h"
 #include "gl_core/LLVMIRGen.h"
+#include "gl_core/ShaderOptions.h"
 #include "gl_core/SymbolManager.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
@@ -20,6 +21,9 @@
 #include "TestClient.h"
 
 #include "llvm/IR/BasicBlock.h"
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/DerivedTypes.h"
+#include "llvm/IR/GlobalVariable.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
@@ -158,6 +162,44 @@ protected:
   // the insertion point.
   static llvm::Function *openMain(LLVMIRGen &G) {
     return openFunction(G, "main");
+  }
+
+  // Begins G's entry function "main" and closes its body with a branch to
+  // the return block, as the front end leaves it for the stage prologue.
+  static llvm::Function *closedEntryMain(LLVMIRGen &G) {
+    G.beginFunction("main", G.voidTy, {}, {}, true);
+    llvm::BranchInst::Create(G.returnBlock, G.insertBlock);
+    G.returnBlock->insertInto(G.currentFunction);
+    return G.currentFunction;
+  }
+
+  // An interface symbol (flag bit 14) of type code TypeCode and qualifier
+  // Code whose variable is a zeroed module global Name of Ty.
+  Symbol *interfaceSymbol(LLVMIRGen &G, const char *Name, uint16_t TypeCode,
+                          uint16_t Code, llvm::Type *Ty) {
+    Symbol *S = symbol(Name, 0, TypeCode, 3, Code);
+    S->flags |= 1u << 14;
+    auto *GV = new llvm::GlobalVariable(*G.module, Ty, false,
+                                        llvm::GlobalValue::ExternalLinkage,
+                                        llvm::Constant::getNullValue(Ty), Name);
+    auto Info = std::make_unique<IRValueInfo>();
+    Info->value = GV;
+    Info->storageType = Ty;
+    auto *VT = llvm::dyn_cast<llvm::FixedVectorType>(Ty);
+    Info->componentCount = VT ? int32_t(VT->getNumElements()) : 1;
+    S->operand = G.createOperand(std::move(Info), 0, S);
+    return S;
+  }
+
+  // An options record with enableBindlessTexture set.
+  static VGLC_SHADER_OPTIONS bindlessOptions() {
+    VGLC_SHADER_OPTIONS O = optionsWith(0);
+    const vglc::ShaderOptionInfo *Info =
+        vglc::findShaderOption("enableBindlessTexture");
+    EXPECT_NE(Info, nullptr);
+    if (Info)
+      O.allVGLCOptions[Info->Word] |= 1u << Info->Bit;
+    return O;
   }
 
   TestClient Client;

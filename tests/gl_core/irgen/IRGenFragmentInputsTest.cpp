@@ -160,11 +160,7 @@ TEST_F(IRGenFragmentInputs, SubpassLoads) {
 
 TEST_F(IRGenFragmentInputs, BindlessSubpassLoad) {
   using namespace vglc::texture;
-  VGLC_SHADER_OPTIONS O = optionsWith(0);
-  const vglc::ShaderOptionInfo *Info =
-      vglc::findShaderOption("enableBindlessTexture");
-  ASSERT_NE(Info, nullptr);
-  O.allVGLCOptions[Info->Word] |= 1u << Info->Bit;
+  VGLC_SHADER_OPTIONS O = bindlessOptions();
   LLVMIRGen &G = familyGenerator(1, 4, &O);
   ASSERT_EQ(G.samplerHandleType, G.i32Ty);
   IROperand *Tex = resource(G, 65, "input");

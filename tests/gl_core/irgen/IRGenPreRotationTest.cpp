@@ -62,20 +62,9 @@ TEST_F(IRGenPreRotation, RotatesXYAndPassesTheRestThrough) {
 
 TEST_F(IRGenPreRotation, TheVertexEpilogueRotatesGlPosition) {
   LLVMIRGen &G = generator(0);
-  G.beginFunction("main", G.voidTy, {}, {}, true);
-  BranchInst::Create(G.returnBlock, G.insertBlock);
-  G.returnBlock->insertInto(G.currentFunction);
-  auto *V4 = FixedVectorType::get(G.floatTy, 4);
-  Symbol *Pos = symbol("gl_Position", 0, 3, 3, 81);
-  Pos->flags |= 1u << 14;
-  auto *GV = new GlobalVariable(*G.module, V4, false,
-                                GlobalValue::ExternalLinkage,
-                                Constant::getNullValue(V4), "gl_Position");
-  auto Info = std::make_unique<IRValueInfo>();
-  Info->value = GV;
-  Info->storageType = V4;
-  Info->componentCount = 4;
-  Pos->operand = G.createOperand(std::move(Info), 0, Pos);
+  closedEntryMain(G);
+  Symbol *Pos = interfaceSymbol(G, "gl_Position", 3, 81,
+                                FixedVectorType::get(G.floatTy, 4));
   Value *C[4] = {G.oneF32, G.zeroF32, G.zeroF32, G.oneF32};
   IROperand *M = matrixOperand(G, {C[0], C[1], C[2], C[3]}, 2, 2);
   G.emitEntryPrologue({Pos}, M);

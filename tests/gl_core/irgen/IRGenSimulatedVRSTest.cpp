@@ -48,30 +48,15 @@ protected:
     helper(G, "reorder_output_highp_v4", FixedVectorType::get(G.floatTy, 4),
            {V2, V2, FixedVectorType::get(G.floatTy, 4)});
   }
-  // A fragment generator with main begun and closed.
+  // A generator of Stage with main begun and closed.
   LLVMIRGen &gen(unsigned Stage = 4) {
     LLVMIRGen &G = generator(Stage);
-    G.beginFunction("main", G.voidTy, {}, {}, true);
-    BranchInst::Create(G.returnBlock, G.insertBlock);
-    G.returnBlock->insertInto(G.currentFunction);
+    closedEntryMain(G);
     return G;
   }
-  // An interface symbol of qualifier Code over a global of Ty.
   Symbol *iface(LLVMIRGen &G, const char *Name, uint16_t TypeCode,
                 uint16_t Code, Type *Ty) {
-    Symbol *S = symbol(Name, 0, TypeCode, 3, Code);
-    S->flags |= 1u << 14;
-    auto *GV = new GlobalVariable(*G.module, Ty, false,
-                                  GlobalValue::ExternalLinkage,
-                                  Constant::getNullValue(Ty), Name);
-    auto Info = std::make_unique<IRValueInfo>();
-    Info->value = GV;
-    Info->storageType = Ty;
-    Info->componentCount = Ty->isVectorTy()
-                               ? int32_t(cast<FixedVectorType>(Ty)->getNumElements())
-                               : 1;
-    S->operand = G.createOperand(std::move(Info), 0, S);
-    return S;
+    return interfaceSymbol(G, Name, TypeCode, Code, Ty);
   }
   std::vector<Symbol *> fragmentSymbols(LLVMIRGen &G) {
     auto *V4 = FixedVectorType::get(G.floatTy, 4);

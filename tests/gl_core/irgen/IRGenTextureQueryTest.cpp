@@ -80,11 +80,7 @@ TEST_F(IRGenTextureQuery, TextureSizeOfArraysCubesAndBuffers) {
 
 // Bindless handles are i32 and take the i32 query functions.
 TEST_F(IRGenTextureQuery, BindlessHandleType) {
-  VGLC_SHADER_OPTIONS O = optionsWith(0);
-  const vglc::ShaderOptionInfo *Info =
-      vglc::findShaderOption("enableBindlessTexture");
-  ASSERT_NE(Info, nullptr);
-  O.allVGLCOptions[Info->Word] |= 1u << Info->Bit;
+  VGLC_SHADER_OPTIONS O = bindlessOptions();
   LLVMIRGen &G = familyGenerator(1, 4, &O);
   ASSERT_EQ(G.samplerHandleType, G.i32Ty);
   G.emitTextureSizeQuery(resource(G, 91), nullptr, FlagBufferQuery);
