@@ -933,50 +933,6 @@ OpFunctionEnd
 
 // ---- The compile request through the interface ----
 
-TEST(SpirvCompileRequest, MalformedModulesAreRefusedNotTrapped) {
-  vglc_test::TestClient Client;
-  Client.answerAsTypicalDevice();
-  void *Ctx = VGLCCreateContext(&Client.interface());
-  ASSERT_NE(Ctx, nullptr);
-  std::vector<uint32_t> W = assemble(fragment("", EmptyMain));
-  // Each refusal is code 2 with a line, and the context stays usable: the
-  // valid module compiles after every one of them.
-  for (unsigned Cut = 6; Cut < W.size(); Cut += 3) {
-    std::vector<uint32_t> M(W.begin(), W.begin() + Cut);
-    VGLC_SRCSHADER R{};
-    R.stage = 4;
-    R.source = M.data();
-    R.sourceSize = uint32_t(M.size() * 4);
-    R.options.apiType = 1;
-    R.options.entryPoint = "main";
-    VGLC_COMPILETOIR_RESULT Result{};
-    unsigned Code = VGLCCompileToIRShader(Ctx, &R, &Result);
-    EXPECT_EQ(Code, 2u) << Cut;
-    EXPECT_EQ(Result.irShader, nullptr);
-    ASSERT_NE(Result.infoLog, nullptr);
-    std::string Log = VGLCInfoLogText(Result.infoLog);
-    EXPECT_EQ(Log.rfind("Internal compiler error: ", 0), 0u) << Log;
-    EXPECT_EQ(Log.find("Assertion failed"), std::string::npos) << Log;
-    VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
-    freeVGLCMetaDataInfoLog(&All, Result.infoLog);
-  }
-  VGLC_SRCSHADER R{};
-  R.stage = 4;
-  R.source = W.data();
-  R.sourceSize = uint32_t(W.size() * 4);
-  R.options.apiType = 1;
-  R.options.entryPoint = "main";
-  VGLC_COMPILETOIR_RESULT Result{};
-  EXPECT_EQ(VGLCCompileToIRShader(Ctx, &R, &Result), 0u);
-  EXPECT_NE(Result.irShader, nullptr);
-  VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
-  if (Result.irShader)
-    freeVGLCMetaDataIRShader(&All, Result.irShader);
-  if (Result.infoLog)
-    freeVGLCMetaDataInfoLog(&All, Result.infoLog);
-  VGLCDestroyContext(Ctx);
-}
-
 namespace {
 
 // One request of a SPIR-V module through the exported interface: its code,
@@ -1113,6 +1069,28 @@ OpFunctionEnd
 )";
 
 } // namespace
+
+TEST(SpirvCompileRequest, MalformedModulesAreRefusedNotTrapped) {
+  vglc_test::TestClient Client;
+  Client.answerAsTypicalDevice();
+  void *Ctx = VGLCCreateContext(&Client.interface());
+  ASSERT_NE(Ctx, nullptr);
+  std::vector<uint32_t> W = assemble(fragment("", EmptyMain));
+  // Each refusal is code 2 with a line, and the context stays usable: the
+  // valid module compiles after every one of them.
+  for (unsigned Cut = 6; Cut < W.size(); Cut += 3) {
+    std::vector<uint32_t> M(W.begin(), W.begin() + Cut);
+    InterfaceOutcome O = compileModule(Client, Ctx, M, 4);
+    EXPECT_EQ(O.code, 2u) << Cut;
+    EXPECT_FALSE(O.hasShader);
+    EXPECT_EQ(O.log.rfind("Internal compiler error: ", 0), 0u) << O.log;
+    EXPECT_EQ(O.log.find("Assertion failed"), std::string::npos) << O.log;
+  }
+  InterfaceOutcome O = compileModule(Client, Ctx, W, 4);
+  EXPECT_EQ(O.code, 0u) << O.log;
+  EXPECT_TRUE(O.hasShader);
+  VGLCDestroyContext(Ctx);
+}
 
 TEST(SpirvCompileRequest, MutantsAreJudgedAsTheValidatorJudgesThem) {
   // Every word set to all ones, one more, one less, and every truncation:
