@@ -197,6 +197,10 @@ bool InstCombiner::runVisitors(Function &F) {
       Changed |= visitCallInst(*CI);
     else if (auto *LI = dyn_cast<LoadInst>(I))
       Changed |= visitLoadInst(*LI);
+    else if (auto *SI = dyn_cast<StoreInst>(I))
+      Changed |= visitStoreInst(*SI);
+    else if (auto *CI = dyn_cast<CastInst>(I))
+      Changed |= visitCastInst(*CI);
   }
   // Dead instructions go last, so that the walk never meets a freed one.
   for (Instruction *I : Dead) {

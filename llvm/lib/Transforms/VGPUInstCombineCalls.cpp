@@ -449,6 +449,14 @@ bool InstCombiner::gpuCallRules(CallInst &CI, unsigned ID) {
     bool Gen3 = getTargetTriple(Ctx).getChipGeneration() == 3;
     return Replace(ConstantInt::get(Ty, Gen3 ? 1 : 0));
   }
+  case VI::vgpu_isampler:
+    widenHalfSamplerCall(CI);
+    return is_contained(Dead, &CI);
+  case VI::vgpu_fsampler:
+    narrowFloatSamplerCall(CI);
+    return is_contained(Dead, &CI);
+  case VI::vgpu_opencl_image_load:
+    return reissueConvertedImageLoad(CI);
   case VI::opencl_get_local_id: {
     Module *M = CI.getModule();
     auto *L = mdconst::dyn_extract_or_null<ConstantInt>(

@@ -35,6 +35,9 @@ class LoadInst;
 class MemIntrinsic;
 class Module;
 class StoreInst;
+class TruncInst;
+class Type;
+class Value;
 } // namespace llvm
 
 namespace vgpu {
@@ -59,6 +62,9 @@ struct InstCombineCounts {
 
   InstCombineCounts &operator+=(const InstCombineCounts &O);
 };
+
+// Whether V's value truncated to Ty can be computed in Ty directly.
+bool CanEvaluateTruncated(llvm::Value *V, llvm::Type *Ty);
 
 class InstCombiner {
 public:
@@ -93,6 +99,35 @@ public:
   llvm::Value *expandMemCpy(llvm::MemIntrinsic &MI);
   llvm::Value *expandMemSetForLoops(llvm::MemIntrinsic &MI);
 
+  // Sampler result-type rewrites (both return null; CI is left without
+  // uses after a rewrite) and their use tests.
+  llvm::Instruction *widenHalfSamplerCall(llvm::CallInst &CI);
+  llvm::Instruction *narrowFloatSamplerCall(llvm::CallInst &CI);
+  static bool isOnlyExtractedAndExtended(llvm::CallInst &CI);
+  static bool isOnlyUsedAsHalf(llvm::Value *V, bool ThroughExtracts,
+                               bool ToHalf);
+  // An image load converted to four 16-bit integers, re-issued returning
+  // them.
+  bool reissueConvertedImageLoad(llvm::CallInst &CI);
+
+  // V's tree rebuilt in Ty (CanEvaluateTruncated must hold); new
+  // instructions take the names and places of those they replace.
+  llvm::Value *EvaluateInDifferentType(llvm::Value *V, llvm::Type *Ty,
+                                       bool isSigned);
+  bool visitCastInst(llvm::CastInst &CI);
+  bool visitTrunc(llvm::TruncInst &TI);
+
+  // Store rules: neighbouring scalar stores merged into one vector store,
+  // and a loaded vector stored back with only its leading lanes changed
+  // narrowed to those lanes.
+  bool visitStoreInst(llvm::StoreInst &SI);
+  static llvm::StoreInst *mergeScalarStores(InstCombiner &IC,
+                                            llvm::StoreInst &SI);
+  static bool narrowShuffleStore(InstCombiner &IC, llvm::StoreInst &SI,
+                                 llvm::LoadInst &LI);
+  static bool narrowInsertStore(InstCombiner &IC, llvm::StoreInst &SI,
+                                llvm::LoadInst &LI);
+
   // Sinks a GPU load with several users into the single successor block
   // that holds all of them.
   bool sinkMultiUseLoad(llvm::CallInst &CI);
@@ -108,9 +143,10 @@ public:
   bool PreserveNaN = false;
   uint32_t MaxIterations = 0;
 
-private:
   void replace(llvm::Instruction &I, llvm::Value *V);
   void erase(llvm::Instruction &I);
+
+private:
   bool gpuCallRules(llvm::CallInst &CI, unsigned ID);
 
   InstCombineSwitches Switches;

@@ -651,6 +651,116 @@ define void @copyvar(ptr %d, ptr %s, i32 %n) {
   }
 }
 
+// Truncated trees computed narrow give the wide form's low bits; the
+// INT_MIN / -1 case stays wide (the narrow division would trap here).
+TEST_F(InstCombineJit, NarrowedTruncationsKeepTheirValues) {
+  std::string Text = R"(
+declare i32 @llvm.vgpu.mul16(i16, i16)
+define i16 @mul(i16 %a, i16 %b) {
+  %m = call i32 @llvm.vgpu.mul16(i16 %a, i16 %b)
+  %t = trunc i32 %m to i16
+  ret i16 %t
+}
+define i16 @sel(i16 %a, i16 %b) {
+  %m = call i32 @llvm.vgpu.mul16(i16 %a, i16 %b)
+  %c = icmp ult i16 %a, 300
+  %s = select i1 %c, i32 %m, i32 70000
+  %t = trunc i32 %s to i16
+  ret i16 %t
+}
+define i16 @div(i16 %a, i16 %b) {
+  %m = and i16 %b, 127
+  %d = or i16 %m, 1
+  %wa = sext i16 %a to i32
+  %wd = sext i16 %d to i32
+  %q = sdiv i32 %wa, %wd
+  %r = srem i32 %wa, %wd
+  %s = add i32 %q, %r
+  %t = trunc i32 %s to i16
+  ret i16 %t
+}
+define i16 @divmin(i16 %a, i16 %b) {
+  %d = or i16 %b, 1
+  %wa = sext i16 %a to i32
+  %wd = sext i16 %d to i32
+  %q = sdiv i32 %wa, %wd
+  %t = trunc i32 %q to i16
+  ret i16 %t
+}
+)";
+  expectSameValues(Text);
+  Module &M = parse(Text);
+  run(M);
+  for (StringRef Name : {"mul", "sel", "div"})
+    for (Instruction &I : instructions(*M.getFunction(Name)))
+      EXPECT_FALSE(isa<TruncInst>(I)) << Name.str();
+  bool Wide = false;
+  for (Instruction &I : instructions(*M.getFunction("divmin")))
+    Wide |= I.getOpcode() == Instruction::SDiv && I.getType()->isIntegerTy(32);
+  EXPECT_TRUE(Wide);
+}
+
+// Merged and narrowed stores leave memory as the original stores do.
+TEST_F(InstCombineJit, MergedAndNarrowedStoresWriteTheSameMemory) {
+  Module &Before = parse(R"(
+define void @five(ptr %v, i32 %a, i32 %b) {
+  %p0 = getelementptr <8 x i32>, ptr %v, i32 0, i32 1
+  %p1 = getelementptr <8 x i32>, ptr %v, i32 0, i32 2
+  %p2 = getelementptr <8 x i32>, ptr %v, i32 0, i32 3
+  %p3 = getelementptr <8 x i32>, ptr %v, i32 0, i32 4
+  %p4 = getelementptr <8 x i32>, ptr %v, i32 0, i32 5
+  store i32 %a, ptr %p2
+  store i32 %b, ptr %p0
+  %c = add i32 %a, %b
+  store i32 %c, ptr %p1
+  store i32 %a, ptr %p4
+  store i32 %b, ptr %p3
+  ret void
+}
+define void @lanes(ptr %v, i32 %a, i32 %b) {
+  %o = load <4 x i32>, ptr %v, align 16
+  %i0 = insertelement <4 x i32> %o, i32 %b, i32 1
+  %i1 = insertelement <4 x i32> %i0, i32 %a, i32 0
+  store <4 x i32> %i1, ptr %v, align 16
+  ret void
+}
+define void @shuffled(ptr %v, i32 %a, i32 %b) {
+  %o = load <4 x i32>, ptr %v, align 16
+  %n0 = insertelement <4 x i32> poison, i32 %a, i32 0
+  %n = insertelement <4 x i32> %n0, i32 %b, i32 1
+  %s = shufflevector <4 x i32> %o, <4 x i32> %n, <4 x i32> <i32 4, i32 5, i32 2, i32 3>
+  store <4 x i32> %s, ptr %v, align 16
+  ret void
+}
+!llvm.module.flags = !{!0}
+!0 = !{i32 1, !"instcombine.vectorize.scalar.stores", i32 1}
+)");
+  Module &After = clone(Before);
+  run(After, {false, false, false, false, true});
+  for (Function &F : Before) {
+    Function &G = *After.getFunction(F.getName());
+    // Every function now writes with one vector store narrower than eight
+    // lanes (the first leaves one scalar beside it).
+    unsigned Vectors = 0;
+    for (Instruction &I : instructions(G))
+      if (auto *S = dyn_cast<StoreInst>(&I))
+        if (auto *VT = dyn_cast<FixedVectorType>(
+                S->getValueOperand()->getType()))
+          Vectors += VT->getNumElements() < 4 || F.getName() == "five";
+    EXPECT_EQ(Vectors, 1u) << F.getName().str();
+    JitKernel K0 = Jit.compile(F, {}), K1 = Jit.compile(G, {});
+    ASSERT_TRUE(K0.valid() && K1.valid());
+    alignas(32) uint32_t M0[8], M1[8];
+    for (unsigned I = 0; I < 8; ++I)
+      M0[I] = M1[I] = 0xC0DE0000u + I;
+    for (uint64_t A : {0ull, 0xFFFFFFFFull, 0x8000ull}) {
+      K0.run({uint64_t(reinterpret_cast<uintptr_t>(M0)), A, 77});
+      K1.run({uint64_t(reinterpret_cast<uintptr_t>(M1)), A, 77});
+      EXPECT_EQ(std::memcmp(M0, M1, sizeof M0), 0) << F.getName().str();
+    }
+  }
+}
+
 // A repacked load gives the elements the vector load gives.
 TEST_F(InstCombineJit, RepackedLoadsGiveTheSameElements) {
   Module &Before = parse(R"(
