@@ -18,7 +18,9 @@
 // with a note. --write-corpus writes the conformance texts as files with
 // their stage's extension, for timing another front end on them.
 // --program-times times the semantic phase of each application program
-// alone, for the growth of the time with the program's size.
+// alone, for the growth of the time with the program's size; --shader-times
+// times each application shader's semantic phase and its whole request with
+// IR generation, for the IR generation and optimisation of that shader.
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
@@ -26,6 +28,7 @@
 #include "ConformanceCases.h"
 #include "SourceParse.h"
 
+#include "gl_core/ESZCompiler.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 
 #include "DeviceProfile.h"
@@ -250,6 +253,18 @@ BenchClient &client() {
   return C;
 }
 
+// GLSL requests generate IR inside the scope.
+class IRGenerationScope {
+public:
+  IRGenerationScope() : Before(vglc::isGLSLIRGenerationEnabled()) {
+    vglc::setGLSLIRGeneration(true);
+  }
+  ~IRGenerationScope() { vglc::setGLSLIRGeneration(Before); }
+
+private:
+  bool Before;
+};
+
 // The phases, each running the front end up to its end.
 const std::vector<PhaseInfo> &phases() {
   static const std::vector<PhaseInfo> P = {
@@ -274,6 +289,13 @@ const std::vector<PhaseInfo> &phases() {
        }},
       {"export", false,
        [](const vglc_test::SourceUnit &, const Shader &S) {
+         return client().compile(S, false);
+       }},
+      // The whole request generating IR, optimising it and exporting the
+      // module.
+      {"ir", false,
+       [](const vglc_test::SourceUnit &, const Shader &S) {
+         IRGenerationScope On;
          return client().compile(S, false);
        }},
   };
@@ -339,16 +361,53 @@ int writeProgramTimes(const Corpus &C, const std::string &Out, int Repeats) {
   return F ? 0 : 1;
 }
 
+// For each shader of the corpus, the fastest of Repeats runs of its semantic
+// phase and of its whole request with IR generation: one line a shader with
+// its name, version, bytes, both times in microseconds and whether the
+// request succeeded.
+int writeShaderTimes(const Corpus &C, const std::string &Out, int Repeats) {
+  std::ofstream F(Out);
+  if (!F)
+    return 1;
+  auto Time = [&](const Shader &S, bool StopAfterParse, bool &Ok) {
+    double Best = 0;
+    for (int R = 0; R < Repeats; ++R) {
+      auto Start = std::chrono::steady_clock::now();
+      Ok = client().compile(S, StopAfterParse);
+      double Us = std::chrono::duration<double, std::micro>(
+                      std::chrono::steady_clock::now() - Start)
+                      .count();
+      if (R == 0 || Us < Best)
+        Best = Us;
+    }
+    return Best;
+  };
+  for (const Shader &S : C.Shaders) {
+    bool Parsed = false, Generated = false;
+    double Semantic = Time(S, true, Parsed);
+    double Whole;
+    {
+      IRGenerationScope On;
+      Whole = Time(S, false, Generated);
+    }
+    F << S.Name << ' ' << S.Version << ' ' << S.Text.size() << ' ' << Semantic
+      << ' ' << Whole << ' ' << (Generated ? 1 : 0) << '\n';
+  }
+  return F ? 0 : 1;
+}
+
 } // namespace
 
 int main(int Argc, char **Argv) {
-  std::string WriteTo, ProgramTimes;
+  std::string WriteTo, ProgramTimes, ShaderTimes;
   std::vector<char *> Args;
   for (int I = 0; I < Argc; ++I) {
     if (std::strcmp(Argv[I], "--write-corpus") == 0 && I + 1 < Argc)
       WriteTo = Argv[++I];
     else if (std::strcmp(Argv[I], "--program-times") == 0 && I + 1 < Argc)
       ProgramTimes = Argv[++I];
+    else if (std::strcmp(Argv[I], "--shader-times") == 0 && I + 1 < Argc)
+      ShaderTimes = Argv[++I];
     else
       Args.push_back(Argv[I]);
   }
@@ -357,6 +416,18 @@ int main(int Argc, char **Argv) {
                                         conformanceCorpus("gles3")};
   if (!WriteTo.empty())
     return writeCorpus(Corpora, WriteTo);
+  if (!ShaderTimes.empty()) {
+    if (Corpora[0].Shaders.empty()) {
+      std::fprintf(stderr, "vglc-bench: corpus bench is absent; no shader times\n");
+      return 0;
+    }
+    std::fflush(stdout);
+    int Null = open("/dev/null", O_WRONLY);
+    if (Null < 0 || dup2(Null, STDOUT_FILENO) < 0)
+      return 1;
+    close(Null);
+    return writeShaderTimes(Corpora[0], ShaderTimes, 3);
+  }
   if (!ProgramTimes.empty()) {
     if (Corpora[0].Shaders.empty()) {
       std::fprintf(stderr, "vglc-bench: corpus bench is absent; no program times\n");

@@ -33,6 +33,13 @@ done
 if [ -z "$filter" ] || [[ semantic/bench =~ $filter ]]; then
   "$bench" --program-times "$tmp/programs.txt"
 fi
+# Each application shader's IR generation and optimisation (its request with
+# IR less its semantic phase), beside glslangValidator's GLSL to SPIR-V time
+# of the same file below.
+: >"$tmp/shaders.txt"
+if [ -z "$filter" ] || [[ ir/bench =~ $filter ]]; then
+  "$bench" --shader-times "$tmp/shaders.txt"
+fi
 
 # The corpora as files: the application shaders where they are, the
 # conformance texts as the benchmark wrote them.
@@ -69,14 +76,37 @@ else
   done
 fi
 
-python3 - "$tmp/vglc.json" "$tmp/glslang.txt" "$tmp/programs.txt" <<'PY'
+# glslangValidator's SPIR-V of each application shader, one process a file
+# (the fastest of the runs). Its -V refuses ESSL 3.00 as written (it needs
+# 310 and locations): automatic locations and bindings, SPIR-V for OpenGL,
+# the text taken as 310 es. ESSL 1.00 texts have no SPIR-V route ("-").
+: >"$tmp/spirv.txt"
+if [ -n "$glslang" ] && [ -s "$tmp/shaders.txt" ]; then
+  while read -r name version _; do
+    if [ "$version" -lt 300 ]; then
+      echo "$name -" >>"$tmp/spirv.txt"
+      continue
+    fi
+    best=""
+    for _ in $(seq "$repeat"); do
+      start=$(date +%s%N)
+      if "$glslang" -G --aml --amb --glsl-version 310es -o "$tmp/out.spv" \
+          "${dirs[bench]}/$name" >/dev/null 2>&1; then ok=1; else ok=0; fi
+      us=$(( ($(date +%s%N) - start) / 1000 ))
+      if [ -z "$best" ] || [ "$us" -lt "$best" ]; then best=$us; fi
+    done
+    if [ "$ok" = 1 ]; then echo "$name $best" >>"$tmp/spirv.txt"; else echo "$name failed" >>"$tmp/spirv.txt"; fi
+  done <"$tmp/shaders.txt"
+fi
+
+python3 - "$tmp/vglc.json" "$tmp/glslang.txt" "$tmp/programs.txt" "$tmp/shaders.txt" "$tmp/spirv.txt" <<'PY'
 import json, os, sys
 runs = json.load(open(sys.argv[1]))["benchmarks"]
 glslang = {}
 for line in open(sys.argv[2]):
     c, n, ms = line.split()
     glslang[c] = (int(n), float(ms))
-order = ["preprocess", "parse", "semantic", "export"]
+order = ["preprocess", "parse", "semantic", "export", "ir"]
 table = {}
 for b in runs:
     if b.get("run_type", "iteration") != "iteration":
@@ -176,6 +206,28 @@ for corpus, mib, ratio, phases in summary:
     print("summary: %s semantic %.1f MiB/s, %sx glslangValidator's time; export %sx; peak resident size %.0f MiB" % (
         corpus, mib, ratio, export, peak))
 print("ratio: our time up to the end of the phase / glslangValidator's whole front end (processes of 256 files).")
+
+# Per application shader: our IR generation and optimisation beside
+# glslangValidator's GLSL to SPIR-V (one process a file, start-up included).
+spirv = {}
+for line in open(sys.argv[5]):
+    name, t = line.split()
+    spirv[name] = t
+rows = []
+for line in open(sys.argv[4]):
+    name, version, size, semantic, whole, ok = line.split()
+    rows.append((name, int(version), int(size), float(semantic), float(whole), ok == "1"))
+if rows:
+    print()
+    print("shader                                   ver  bytes  semantic us  IR gen+opt us  |  glslangValidator SPIR-V us")
+    for name, version, size, semantic, whole, ok in rows:
+        own = "%.0f" % (whole - semantic) if ok else "failed"
+        print("%-40s %4d %6d %11.0f %14s  |  %s" % (name, version, size, semantic, own, spirv.get(name, "-")))
+    good = [r for r in rows if r[5]]
+    if good:
+        total = sum(r[4] - r[3] for r in good)
+        print("IR generation and optimisation: %d of %d shaders, %.1f ms in all, %.0f us per shader" % (
+            len(good), len(rows), total / 1000.0, total / len(good)))
 print("The closest comparison is 'semantic' (glslangValidator builds and checks the tree, without code).")
 print("'parse' checks syntax only: a shader that uses a structure name stops at it (see 'accepted').")
 PY

@@ -14,6 +14,8 @@
 #ifndef VGLC_FUZZ_FUZZTARGETS_H
 #define VGLC_FUZZ_FUZZTARGETS_H
 
+#include "vglc/vglc.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,6 +29,9 @@ int runPreprocessorAndParser(const uint8_t *Data, size_t Size);
 // One compile request through the exported interface, then the release of
 // whatever it returned.
 int runCompileRequest(const uint8_t *Data, size_t Size);
+// One compile request of a SPIR-V module (the first byte picks the stage),
+// judged against SPIRV-Tools' validator.
+int runSpirvCompileRequest(const uint8_t *Data, size_t Size);
 // The IR-shader binary loader.
 int runIRShaderBinaryLoader(const uint8_t *Data, size_t Size);
 // The syntax-tree blob reader.
@@ -52,6 +57,12 @@ std::string makeTextInput(uint8_t Selector, const std::string &Text);
 // compiles: a walk that recurses once per level of the input overflows here
 // rather than on the main thread's 8 MB.
 void runOnDriverStack(const char *Target, const std::function<void()> &Work);
+
+// The module of a module-form IR shader, loaded on its own: a module that
+// does not load or fails LLVM's or the address-space verifier is a finding
+// of Target. Other forms carry no module and pass.
+void verifyExportedModule(const char *Target,
+                          const VGLC_METADATA_IRSHADER &Shader);
 
 // Reports a finding on standard error and aborts.
 [[noreturn]] void fail(const char *Target, const std::string &What);

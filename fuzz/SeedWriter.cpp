@@ -42,6 +42,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -72,6 +73,7 @@ uint8_t stageSelector(const std::string &Name) {
 struct StageText {
   uint8_t Stage;
   std::string Text;
+  bool Passes = false; // of a case that expects the program to compile
 };
 
 std::vector<StageText> conformanceTexts() {
@@ -87,7 +89,8 @@ std::vector<StageText> conformanceTexts() {
         for (const auto &[Name, List] : P.stages)
           for (const std::string &Text : List)
             if (Seen.insert(Text).second)
-              Texts.push_back({stageSelector(Name), Text});
+              Texts.push_back(
+                  {stageSelector(Name), Text, Case.expect == "pass"});
   return Texts;
 }
 
@@ -110,6 +113,43 @@ size_t writeTextSeeds(const std::vector<StageText> &Texts, size_t Limit) {
     std::string Input = makeTextInput(Sel, Text);
     writeSeed("text", N++, Input.data(), Input.size());
   }
+  return N;
+}
+
+// The SPIR-V target's seeds: glslang's modules (-G, OpenGL semantics) of
+// the texts of passing cases that it takes, the stage in the selector byte.
+// The texts go through files of our own temporary directory only.
+size_t writeSpirvSeeds(const std::vector<StageText> &Texts, size_t Limit) {
+  const char *Ext[] = {"vert", "tesc", "tese", "geom", "frag", "comp"};
+  if (std::system("glslangValidator --version >/dev/null 2>&1") != 0) {
+    std::fprintf(stderr, "vglc-fuzz-seeds: no glslangValidator; no spirv "
+                         "seeds\n");
+    return 0;
+  }
+  std::filesystem::path Tmp = std::filesystem::path(OutDir) / "spirv-tmp";
+  std::filesystem::create_directories(Tmp);
+  size_t Step = Limit && Texts.size() > Limit ? Texts.size() / Limit : 1;
+  size_t N = 0;
+  for (size_t I = 0; I < Texts.size(); I += Step) {
+    if (!Texts[I].Passes || Texts[I].Stage > 5)
+      continue;
+    std::string Src = (Tmp / (std::string("s.") + Ext[Texts[I].Stage])).string();
+    std::string Spv = (Tmp / "s.spv").string();
+    std::ofstream(Src, std::ios::binary) << Texts[I].Text;
+    std::filesystem::remove(Spv);
+    std::string Cmd = "glslangValidator -G -o '" + Spv + "' '" + Src +
+                      "' >/dev/null 2>&1";
+    if (std::system(Cmd.c_str()) != 0)
+      continue;
+    std::ifstream In(Spv, std::ios::binary);
+    std::string Module((std::istreambuf_iterator<char>(In)),
+                       std::istreambuf_iterator<char>());
+    if (Module.empty())
+      continue;
+    std::string Input = std::string(1, char(Texts[I].Stage)) + Module;
+    writeSeed("spirv", N++, Input.data(), Input.size());
+  }
+  std::filesystem::remove_all(Tmp);
   return N;
 }
 
@@ -435,7 +475,7 @@ int main(int Argc, char **Argv) {
     return 2;
   }
   for (const char *Sub :
-       {"text", "ir_binary", "ast_blob", "metadata", "options"})
+       {"text", "ir_binary", "ast_blob", "metadata", "options", "spirv"})
     std::filesystem::create_directories(OutDir + "/" + Sub);
   std::vector<StageText> Texts = conformanceTexts();
   if (Texts.empty())
@@ -454,8 +494,10 @@ int main(int Argc, char **Argv) {
   writeCompiledSeeds(Texts, NBinary, NBlob);
   size_t NMetadata = writeMetadataSeeds();
   size_t NOptions = writeOptionSeeds();
+  size_t NSpirv = writeSpirvSeeds(Texts, Limit);
   std::printf("%zu text, %zu ir_binary, %zu ast_blob, %zu metadata, %zu "
-              "options seeds in %s\n",
-              NText, NBinary, NBlob, NMetadata, NOptions, OutDir.c_str());
+              "options, %zu spirv seeds in %s\n",
+              NText, NBinary, NBlob, NMetadata, NOptions, NSpirv,
+              OutDir.c_str());
   return 0;
 }

@@ -12,6 +12,8 @@
 
 #include "gl_core/Context.h"
 #include "gl_core/IRShaderBinary.h"
+#include "gl_core/LLVMIRGen.h"
+#include "gl_core/MetaDataExportGL.h"
 #include "gl_core/MetaDataFree.h"
 #include "gl_core/PassTimingScope.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
@@ -72,8 +74,8 @@ int32_t vglc::getDefaultConstantStoreLimit(unsigned Stage) {
 Compiler::Compiler(unsigned Stage, const VGLC_SHADER_OPTIONS *Options,
                    Context *Ctx, llvm::LLVMContext *LLVMCtx,
                    TInfoSink *InfoSink)
-    : InfoSink(InfoSink), Ctx(Ctx), Stage(Stage), Options(Options),
-      LLVMCtx(LLVMCtx) {
+    : Exporter(std::make_unique<MetaDataExportGL>(Ctx)), InfoSink(InfoSink),
+      Ctx(Ctx), Stage(Stage), Options(Options), LLVMCtx(LLVMCtx) {
   ShaderOptions Opts(Options);
   if (Opts && Ctx) {
     static const unsigned Sizes[5] = {0, 16, 32, 64, 128};
@@ -93,7 +95,15 @@ Compiler::~Compiler() {
   delete[] ObjectCode;
   if (ClientBuffer && Ctx && Ctx->getFreeCallback())
     Ctx->getFreeCallback()(Ctx->getClientHandle(), ClientBuffer);
+  delete IRGen;
   delete Module;
+}
+
+void Compiler::setIRGenerator(LLVMIRGen *Gen) {
+  if (Gen == IRGen)
+    return;
+  delete IRGen;
+  IRGen = Gen;
 }
 
 void Compiler::reportInternalError(const char *Message) {
@@ -151,17 +161,6 @@ void Compiler::readShaderData() {
   Data.IsAdvancedBlendEnabled = (Word(8) >> 1) & 1;
 }
 
-VGLC_METADATA_IRSHADER *
-Compiler::publishIRShaderRecord(const VGLC_METADATA_IRSHADER &Built) {
-  // The binary is written first into a local record: the client interface
-  // has no way to hand back a record of a failed export.
-  auto *Record = static_cast<VGLC_METADATA_IRSHADER *>(
-      allocateResultRecord(*Ctx, sizeof(VGLC_METADATA_IRSHADER)));
-  if (Record)
-    *Record = Built;
-  return Record;
-}
-
 VGLC_METADATA_IRSHADER *Compiler::exportIRShader(bool FromSource, bool Quiet) {
   NamedTimerRegion Region(LLVMCtx, "BCSerialize - exportIRShaderMetaData");
   getSymbolCounts(SymbolCounts);
@@ -173,40 +172,24 @@ VGLC_METADATA_IRSHADER *Compiler::exportIRShader(bool FromSource, bool Quiet) {
     Module->print(OS, nullptr);
     Ctx->print(OS.str().c_str());
   }
-  if (!FromSource && !Module)
-    return nullptr;
-  if (!FromSource)
-    readShaderData();
-  VGLC_METADATA_IRSHADER Built{};
-  Built.stage = Stage;
-  Built.shaderVersion = Data.Version;
-  void *Binary = nullptr;
   if (FromSource)
-    Binary =
-        writeIRShaderSourceBinary(static_cast<const char *>(SourcePtr),
-                                  SourceSize, SourceEntryPoint, &Built, Ctx);
-  else
-    Binary = writeIRShaderBinary(Stage, &Module, &Built, Ctx);
-  if (!Binary)
+    return Exporter->exportIRShaderFromSource(
+        Stage, Data.Version, static_cast<const char *>(SourcePtr), SourceSize,
+        SourceEntryPoint);
+  if (!Module)
     return nullptr;
-  // The symbol-data dump of the export comes with the GLSL symbol export.
-  return publishIRShaderRecord(Built);
+  readShaderData();
+  GLSLSymbolLists Lists =
+      getSymbolLists(IRGen ? IRGen->symbolManager : nullptr);
+  // The symbol-data dump of the export comes with the symbol dumps.
+  return Exporter->exportIRShader(Stage, Data.Version, &Module, &Lists);
 }
 
 VGLC_METADATA_IRSHADER *Compiler::exportIRShaderFromBlob() {
   if (!ClientBuffer)
     return nullptr;
-  VGLC_METADATA_IRSHADER Built{};
-  Built.stage = Stage;
-  Built.shaderVersion = Data.Version;
-  uint32_t Size = 0;
-  void *Binary =
-      writeIRShaderBlobBinary({ClientBuffer, ClientBufferSize}, Ctx, &Size);
-  if (!Binary)
-    return nullptr;
-  Built.binary = Binary;
-  Built.binarySize = Size;
-  return publishIRShaderRecord(Built);
+  return Exporter->exportIRShaderFromBlob(Stage, Data.Version,
+                                          {ClientBuffer, ClientBufferSize});
 }
 
 bool Compiler::writeModuleBitcode(const llvm::Module &M,

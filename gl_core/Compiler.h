@@ -20,6 +20,7 @@
 #include "llvm/IRMeta/VGPUIRContract.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace llvm {
@@ -33,6 +34,7 @@ class LLVMIRGen;
 namespace vglc {
 
 class Context;
+class MetaDataExportGL;
 
 // Shader version code of a module without shader data (printed as unknown).
 constexpr uint32_t UnknownShaderVersion = 5;
@@ -174,12 +176,13 @@ public:
   const uint32_t *getLinkTimeData() const { return LinkTimeData; }
   uint32_t getFoveatedBinDataSize() const { return FoveatedBinDataSize; }
 
-protected:
-  // Copies a written IR-shader record into client memory (kind 0); null
-  // when the client fails.
-  VGLC_METADATA_IRSHADER *
-  publishIRShaderRecord(const VGLC_METADATA_IRSHADER &Built);
+  // The compiler's exporter of symbol data and shader records.
+  MetaDataExportGL &getExporter() { return *Exporter; }
+  // The compiler takes IRGen (deleting the one it had).
+  void setIRGenerator(LLVMIRGen *Gen);
 
+protected:
+  std::unique_ptr<MetaDataExportGL> Exporter;
   TInfoSink *InfoSink = nullptr;
   ShaderData Data;
   Context *Ctx = nullptr;

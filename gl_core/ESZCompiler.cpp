@@ -10,6 +10,8 @@
 #include "gl_core/ESZCompiler.h"
 
 #include "gl_core/Context.h"
+#include "gl_core/LLVMIRGen.h"
+#include "gl_core/SymbolManager.h"
 #include "gl_core/ParseStatsScope.h"
 #include "gl_core/PassTimingScope.h"
 #include "gl_core/Utils.h"
@@ -18,6 +20,7 @@
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/VGPU/VGPUContextState.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -148,6 +151,13 @@ void setupVRSPosition()
 }
 )";
 
+namespace {
+std::atomic<bool> GLSLIRGeneration{false};
+} // namespace
+
+void vglc::setGLSLIRGeneration(bool Enable) { GLSLIRGeneration = Enable; }
+bool vglc::isGLSLIRGenerationEnabled() { return GLSLIRGeneration; }
+
 ESZCompiler::ESZCompiler(unsigned Stage, const VGLC_SHADER_OPTIONS *Options,
                          Context *Ctx, llvm::LLVMContext *LLVMCtx,
                          TInfoSink *InfoSink)
@@ -182,9 +192,13 @@ const char *ESZCompiler::getFoveationSupportText(unsigned Stage) {
 unsigned ESZCompiler::parse(VGLC_SRCSHADER *Request, bool) {
   NamedTimerRegion Overhead(LLVMCtx, "VGLC parse overhead");
   ShaderOptions Opts(Options);
-  // The IR generator of the compiler is made here once IR generation exists;
-  // until then the front end leaves the serialised syntax tree in the client
-  // buffer and the request exports that.
+  // A shader kept as its syntax tree gets no IR generator: the front end
+  // leaves the serialised tree in the client buffer and the request exports
+  // that.
+  if (!Opts.enableASTBlobCaching() && isGLSLIRGenerationEnabled())
+    setIRGenerator(new LLVMIRGen(this, Stage,
+                                 moduleNameFromControl(Opts.control()).c_str(),
+                                 !Opts.forceVariables()));
   ParseStatsScope Stats(*this);
 
   initBuiltInResources(Ctx->getLimits(), Ctx->getSettings());
@@ -211,14 +225,20 @@ unsigned ESZCompiler::parse(VGLC_SRCSHADER *Request, bool) {
     return 2;
   }
   // A shader kept as its syntax tree is timed when it is compiled from it.
-  if (!Opts.enableASTBlobCaching())
+  if (!Opts.enableASTBlobCaching()) {
+    if (IRGen) {
+      NamedTimerRegion Finish(LLVMCtx, "VGLC parse overhead");
+      finishModule(IRGen->takeModule());
+    }
     Stats.addElapsed();
+  }
   return 0;
 }
 
 void ESZCompiler::getSymbolCounts(uint32_t Counts[VGLC_NUM_SYMBOL_KINDS]) {
-  // The front end exports symbols through the IR generator; a compile
-  // without one has none to count.
+  // The front end exports its symbols through the IR generator's lists; a
+  // compile without one has none to count.
+  SymbolManager *Symbols = IRGen ? IRGen->symbolManager : nullptr;
   for (unsigned K = 0; K < VGLC_NUM_SYMBOL_KINDS; ++K)
-    Counts[K] = 0;
+    Counts[K] = Symbols ? uint32_t(Symbols->getSymbolList(K).size()) : 0;
 }

@@ -19,6 +19,10 @@ namespace vglc {
 extern const char *const FoveationFragmentSupportText;
 extern const char *const FoveationVertexSupportText;
 
+// Whether GLSL requests generate IR (off: they export the syntax tree).
+void setGLSLIRGeneration(bool Enable);
+bool isGLSLIRGenerationEnabled();
+
 class ESZCompiler : public Compiler {
 public:
   ESZCompiler(unsigned Stage, const VGLC_SHADER_OPTIONS *Options, Context *Ctx,

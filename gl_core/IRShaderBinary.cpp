@@ -11,8 +11,10 @@
 #include "gl_core/IRShaderBinary.h"
 
 #include "gl_core/Context.h"
+#include "gl_core/MetaDataExportGL.h"
 #include "gl_core/MetaDataFree.h"
 #include "gl_core/ModuleCache.h"
+#include "gl_parser/CodeGen/AST_Printer.h"
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
@@ -24,7 +26,9 @@
 #include "llvm/Support/MemoryBuffer.h"
 #include "llvm/Support/raw_ostream.h"
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 using namespace vglc;
@@ -460,11 +464,18 @@ private:
   bool Keep = false;
 };
 
-// Checks the symbol section (Mem null) or decodes it into Out with fresh
-// client blocks. Decoding is only run on a section that passed the check, so
-// it fails only when the client runs out of memory.
+// The records of a symbol section decoded in host memory: strings point into
+// the binary, the rest into the store. The record then gets its own copy.
+struct HostSymbols {
+  std::vector<VGLC_GLSL_SYMBOL> Arrays[VGLC_NUM_SYMBOL_KINDS];
+  std::deque<VGLC_GLSL_BLOCK_MEMBER> Members;
+  std::deque<VGLC_GLSL_SYMBOL_DESCRIPTION> Descriptions;
+  std::deque<std::vector<uint32_t>> Lists;
+};
+
+// Checks the symbol section (Mem null) or decodes it into Out over Mem.
 bool loadSymbolData(const BinaryView &V, const SectionEntry &Section,
-                    LoadAllocations *Mem, VGLC_GLSL_SYMBOLDATA &Out) {
+                    HostSymbols *Mem, VGLC_GLSL_SYMBOLDATA &Out) {
   const uint64_t N = Section.Count;
   const uint64_t SymbolsAt = Section.Offset;
   const uint64_t RecordsAt = SymbolsAt + StoredCountsSize;
@@ -494,11 +505,9 @@ bool loadSymbolData(const BinaryView &V, const SectionEntry &Section,
     Out.symbols[K] = nullptr;
     if (!Mem || !Out.allocated[K])
       continue;
-    Out.symbols[K] = static_cast<VGLC_GLSL_SYMBOL *>(
-        Mem->allocate(VGLC_MEM_SYMBOLS,
-                      uint64_t(Out.allocated[K]) * sizeof(VGLC_GLSL_SYMBOL)));
-    if (!Out.symbols[K])
-      return false;
+    // Only the active records are read; the copy allocates the rest.
+    Mem->Arrays[K].assign(std::max(Out.active[K], 1u), VGLC_GLSL_SYMBOL{});
+    Out.symbols[K] = Mem->Arrays[K].data();
   }
   // Record R of the binary and the in-memory record it becomes.
   std::vector<VGLC_GLSL_SYMBOL *> Target(N);
@@ -533,31 +542,24 @@ bool loadSymbolData(const BinaryView &V, const SectionEntry &Section,
       size_t Length = 0;
       if (!V.string(W[I], V.size(), Text, Length))
         return false;
-      if (Mem && !(*Strings[I] = Mem->copyString(Text, Length)))
-        return false;
+      if (Mem)
+        *Strings[I] = const_cast<char *>(Text);
     }
     if (W[5]) {
       uint32_t Count = W[20] & 0xff;
       if (!V.contains(W[5], 4 * uint64_t(Count)))
         return false;
       if (Mem) {
-        auto *List = static_cast<uint32_t *>(
-            Mem->allocate(VGLC_MEM_SYMBOLS, 4 * uint64_t(Count ? Count : 1)));
-        if (!List)
-          return false;
+        std::vector<uint32_t> &List = Mem->Lists.emplace_back(Count ? Count : 1);
         for (uint32_t I = 0; I < Count; ++I)
           V.word(W[5] + 4 * I, List[I]);
-        S.arraySizes = List;
+        S.arraySizes = List.data();
       }
     }
     if (W[3]) {
       if (W[3] != MembersAt + StoredBlockMemberSize * R)
         return false;
-      auto *M = Mem ? static_cast<VGLC_GLSL_BLOCK_MEMBER *>(Mem->allocate(
-                          VGLC_MEM_SYMBOLS, sizeof(VGLC_GLSL_BLOCK_MEMBER)))
-                    : &ScratchMember;
-      if (!M)
-        return false;
+      auto *M = Mem ? &Mem->Members.emplace_back() : &ScratchMember;
       uint32_t Parent = 0, Second = 0, Plain[6] = {};
       V.word(W[3], Parent);
       V.word(W[3] + 4, Second);
@@ -578,10 +580,7 @@ bool loadSymbolData(const BinaryView &V, const SectionEntry &Section,
       if (W[4] != DescriptionsAt + StoredDescriptionSize * R)
         return false;
       if (Mem) {
-        auto *D = static_cast<VGLC_GLSL_SYMBOL_DESCRIPTION *>(Mem->allocate(
-            VGLC_MEM_SYMBOLS, sizeof(VGLC_GLSL_SYMBOL_DESCRIPTION)));
-        if (!D)
-          return false;
+        VGLC_GLSL_SYMBOL_DESCRIPTION *D = &Mem->Descriptions.emplace_back();
         V.word(W[4], D->code);
         V.word(W[4] + 4, D->flags);
         V.word(W[4] + 8, D->fixedRegister);
@@ -681,8 +680,15 @@ unsigned vglc::loadIRShaderBinary(Context *Ctx, const void *Binary,
   if (SourceForm) {
     if (!(Record->entryPoint = Mem.copyString(EntryText, EntryLength)))
       return 1;
-  } else if (Symbols && !loadSymbolData(V, *Symbols, &Mem, Record->symbols)) {
-    return 1;
+  } else if (Symbols) {
+    HostSymbols Host;
+    VGLC_GLSL_SYMBOLDATA Decoded{};
+    if (!loadSymbolData(V, *Symbols, &Host, Decoded))
+      return 1;
+    if (!copyGLSLSymbolData(*Ctx, &Record->symbols, &Decoded, ~0u)) {
+      releaseGLSLSymbolData(*Ctx, Record->symbols);
+      return 1;
+    }
   }
   Record->binary = Copy;
   Record->binarySize = Size;
@@ -708,7 +714,21 @@ void vglc::rebuildModuleFromIRShader(const void *Binary, uint32_t Size,
   llvm::SmallVector<SectionEntry, 4> Sections;
   if (!readSections(V, BhSectionCount, BhSectionTable, Sections))
     return;
+  auto Replace = [&](llvm::Module *M) {
+    if (*Module != M)
+      delete *Module;
+    *Module = M;
+  };
   for (const SectionEntry &S : Sections) {
+    if (S.Type == SectionSyntaxTree) {
+      // A stored syntax tree is generated again; a bitcode entry after it
+      // still wins.
+      if (!V.contains(S.Offset, S.Size))
+        return;
+      AST_Printer Reader(nullptr, nullptr, nullptr);
+      Replace(Reader.read(V.at(S.Offset), S.Size, Ctx));
+      continue;
+    }
     if (S.Type != SectionBitcode)
       continue;
     if (!V.contains(S.Offset, S.Size))
@@ -727,8 +747,7 @@ void vglc::rebuildModuleFromIRShader(const void *Binary, uint32_t Size,
         "IRShader");
     llvm::Expected<std::unique_ptr<llvm::Module>> Parsed =
         llvm::parseBitcodeFile(Buffer, *Ctx->getLLVMContext());
-    delete *Module;
-    *Module = nullptr;
+    Replace(nullptr);
     if (!Parsed) {
       llvm::consumeError(Parsed.takeError());
       return;

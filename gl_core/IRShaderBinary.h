@@ -139,9 +139,11 @@ unsigned loadIRShaderBinary(Context *Ctx, const void *Binary, uint32_t Size,
                             VGLC_COMPILETOIR_RESULT *Result);
 
 // Rebuilds the stage module of an IR-shader binary of Size bytes at link
-// time from its first bitcode entry: the cached module when its bitcode
-// matches, else the bitcode parsed in the context's LLVM context. *Module is
-// replaced (the old one deleted); it stays null when nothing could be built.
+// time. Walks the sections in order: a syntax-tree entry is generated again
+// (replacing the module held before); the first bitcode entry ends the walk
+// with the cached module when its bitcode matches, else the bitcode parsed in
+// the context's LLVM context. *Module is replaced (the old one deleted); it
+// stays null when nothing could be built.
 void rebuildModuleFromIRShader(const void *Binary, uint32_t Size, Context *Ctx,
                                llvm::Module **Module, uint32_t Stage);
 

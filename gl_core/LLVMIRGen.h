@@ -1172,6 +1172,34 @@ public:
   // type (half with Sixteen).
   llvm::Value *createSignOne(llvm::Value *V, bool Sixteen);
 
+  // ---- Operations of the SPIR-V front end (LLVMIRGenSpirv.cpp) ----
+  // The function type of a type-manager function record; null when a part
+  // has no IR type. Aggregate and buffer-pointer results become a leading
+  // pointer argument and a void result; an opaque sampled parameter takes
+  // a second argument before it.
+  llvm::FunctionType *getFunctionTypeForRecord(const TypeRecord &Record,
+                                               bool Relaxed);
+  // Appends a detached Block at the end of the current function.
+  void appendBlockToFunction(llvm::BasicBlock *Block);
+  // Whether the last block of the current function lacks a terminator.
+  bool blockNeedsTerminator() const;
+  // A return of V (null: of nothing) at the end of the insertion block.
+  void emitReturn(llvm::Value *V);
+  // The [Cols x <Rows x T>] value of Values' column-major components.
+  llvm::Value *buildMatrixValue(const IRValueInfo &Values, unsigned Rows,
+                                unsigned Cols);
+  // Writes the five words of a "$VkPointer" value through Address.
+  void storeVkPointer(llvm::Value *Pointer, llvm::Value *Address);
+  // The fragment stage's mode flags: early fragment tests.
+  void setFragmentModeFlags(bool EarlyFragmentTests);
+  // Writes the geometry meta-information from the gs* fields.
+  void applyGeometryModes();
+  // Geometry modes of a SPIR-V module, written by its execution modes.
+  uint32_t gsInvocations = 0, gsInputVertexCount = 0, gsInputPrimitive = 0,
+           gsOutputPrimitive = 0, gsMaxVertices = 0;
+  // A geometry module writes buffer memory.
+  bool geometryMemoryWrite = false;
+
   // ==== Fragment stage: interpolation, pixel coordinates, framebuffer
   // reads, external YUV, advanced blending, pre-rotation, simulated VRS ====
   // (LLVMIRGenInterpolation.cpp, LLVMIRGenPixelCoordinates.cpp,

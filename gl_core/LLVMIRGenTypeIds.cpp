@@ -25,11 +25,13 @@ Type *LLVMIRGen::getOrCreateTypeForId(uint32_t Id, bool Relaxed) {
     return Cached;
   const TypeRecord &R = getTypeRecordForId(Id);
   Type *Ty;
-  if (R.kind == TypePointer) {
+  if (R.kind == TypePointer && R.operands[1] == PhysicalStorageBufferClass) {
+    Ty = getVkPointerType();
+  } else if (R.kind == TypePointer) {
     getOrCreateTypeForId(R.operands[0], Relaxed);
     Ty = PointerType::get(*llvmContext, 0);
-  } else if (R.kind == TypePhysicalPointer) {
-    Ty = getVkPointerType();
+  } else if (R.kind == TypeFunction) {
+    Ty = getFunctionTypeForRecord(R, Relaxed);
   } else {
     Ty = getLLVMTypeForTypeId(R, false, Relaxed);
   }
@@ -40,7 +42,7 @@ Type *LLVMIRGen::getOrCreateTypeForId(uint32_t Id, bool Relaxed) {
 
 Type *LLVMIRGen::getPointeeTypeForId(uint32_t Id, bool Relaxed) {
   const TypeRecord &R = getTypeRecordForId(Id);
-  if (R.kind != TypePointer && R.kind != TypePhysicalPointer)
+  if (R.kind != TypePointer)
     return nullptr;
   return getOrCreateTypeForId(R.operands[0], Relaxed);
 }

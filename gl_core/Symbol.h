@@ -276,6 +276,48 @@ public:
   uint32_t perVertexWord = 0;
   uint32_t interpolationWord = 0;
   int32_t specId = -1;
+
+  // What the symbol-data export reads besides the fields above (the name,
+  // name2 as the qualified name of an interface-block member, name3 as the
+  // structure name, flags as the qualifier word, word1 as the link word,
+  // kindAndLocation, countWord as the element word, explicitBinding, word4 as
+  // the auxiliary word, the type, usedIndices, parentBlock with blockOffset,
+  // and constantIndex as the named-constant description code). The front
+  // ends fill what their symbols have; the defaults export as "none".
+  struct ExportInfo {
+    // The second record a block member names (in the Uniform list) and the
+    // value that goes with it.
+    Symbol *second = nullptr;
+    int32_t secondValue = -1;
+    // Samplers, images and atomic counters: the dimensions of the array of
+    // opaque objects (null when none).
+    TArraySizes *secondDims = nullptr;
+    uint8_t samplerSlot = 0;
+    uint8_t textureSlot = 0;
+    uint8_t gatherTextureSlot = 0;
+    uint8_t uavSlot = 0;
+    int32_t uboSlot = 0;
+    uint32_t imageFormat = 0;
+    int32_t atomicOffset = 0;
+    uint32_t yuvMatrixIndex = 0;
+    uint16_t blendingMask = 0;
+    uint32_t fetchMask = 0;
+    int8_t unsizedArrayIndex = 0;
+    uint32_t unsizedArrayOffset = 0;
+    uint32_t unsizedArrayStride = 0;
+    int16_t ioBlockIndex = 0;
+    int16_t structIndex = 0;
+    // 0 "NOLAYOUT" ... 6 "YUV".
+    uint32_t layoutCode = 0;
+    // Binding set and output index, four signed bits each (15: none).
+    uint8_t bindingSet = 0xF;
+    int8_t index = 0;
+    uint32_t namedConstantWord = 0;
+    // Index of the symbol's record in its kind's array, written by the
+    // export (-1 until then).
+    int32_t recordIndex = -1;
+  };
+  ExportInfo exportInfo;
 };
 
 #endif // GL_CORE_SYMBOL_H

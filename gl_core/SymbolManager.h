@@ -49,6 +49,13 @@ public:
   // The list of a category; a category above 18 is fatal.
   std::vector<Symbol *> &getSymbolList(uint32_t Category);
   size_t getSymbolCount() const { return Owned.size(); }
+  // Every symbol the manager owns, in creation order.
+  std::vector<Symbol *> getAllSymbols() const {
+    std::vector<Symbol *> All;
+    for (const std::unique_ptr<Symbol> &S : Owned)
+      All.push_back(S.get());
+    return All;
+  }
 
   // The SPIR-V front end's running symbol code.
   uint32_t spirvSymbolCode = 0;

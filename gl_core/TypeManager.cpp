@@ -168,9 +168,19 @@ TypeRecord &TypeManager::addPointer(uint32_t Id, uint32_t PointeeId,
 
 TypeRecord &TypeManager::addPhysicalPointer(uint32_t Id, uint32_t PointeeId,
                                             std::vector<uint32_t> Operands) {
-  TypeRecord &R = add(Id, TypePhysicalPointer);
+  TypeRecord &R = add(Id, TypePointer);
   R.operands[0] = PointeeId;
+  R.operands[1] = PhysicalStorageBufferClass;
   R.pointerOperands = std::move(Operands);
+  return R;
+}
+
+TypeRecord &TypeManager::addFunction(uint32_t Id, uint32_t ResultId,
+                                     std::vector<uint32_t> Parameters) {
+  TypeRecord &R = add(Id, TypeFunction);
+  R.operands[0] = ResultId;
+  R.operands[1] = uint32_t(Parameters.size());
+  R.parameterTypes = std::move(Parameters);
   return R;
 }
 

@@ -23,6 +23,7 @@ class Type;
 } // namespace llvm
 
 enum TypeRecordKind : uint32_t {
+  TypeVoid = 0,
   TypeBool = 1,
   TypeInteger = 2,
   TypeFloat = 3,
@@ -34,9 +35,12 @@ enum TypeRecordKind : uint32_t {
   TypeArray = 9,
   TypeStruct = 10,
   TypePointer = 12,
-  TypePhysicalPointer = 13,
+  TypeFunction = 13,
   TypeSignedScalar = 14,
 };
+
+// The storage class of a pointer into buffer memory by address.
+constexpr uint32_t PhysicalStorageBufferClass = 5349;
 
 enum ImageDim : uint32_t {
   Dim1D = 0,
@@ -81,6 +85,9 @@ struct TypeRecord {
   std::vector<StructMember> members;
   uint32_t byteSize = 0;
   std::vector<uint32_t> pointerOperands;
+  // Function records: the parameter type ids (operands[0] is the result
+  // type id).
+  std::vector<uint32_t> parameterTypes;
   // Struct records: TypeFlagWholeStruct makes one block-member symbol
   // stand for the whole struct.
   uint32_t flags = 0;
@@ -112,8 +119,11 @@ public:
   // Pointers keep their storage class in operands[1].
   TypeRecord &addPointer(uint32_t Id, uint32_t PointeeId,
                          uint32_t StorageClass = 0);
+  // A PhysicalStorageBuffer pointer: a "$VkPointer" value.
   TypeRecord &addPhysicalPointer(uint32_t Id, uint32_t PointeeId,
                                  std::vector<uint32_t> Operands);
+  TypeRecord &addFunction(uint32_t Id, uint32_t ResultId,
+                          std::vector<uint32_t> Parameters);
   TypeRecord &addSignedScalar(uint32_t Id);
 
   // Null for an id without a record.

@@ -290,9 +290,13 @@ uint32_t getGLSLVersionDirective(const char *Source) {
 
 bool isSpirvModule(const void *Source) {
   constexpr uint32_t SpirvMagic = 0x07230203;
-  if (!Source || reinterpret_cast<uintptr_t>(Source) % 4 != 0)
+  if (!Source)
     return false;
-  return *static_cast<const uint32_t *>(Source) == SpirvMagic;
+  // Client words need not be aligned; a byte-swapped magic is a SPIR-V
+  // module too (which the front end then refuses by its header).
+  uint32_t Word;
+  std::memcpy(&Word, Source, sizeof(Word));
+  return Word == SpirvMagic || Word == __builtin_bswap32(SpirvMagic);
 }
 
 //===----------------------------------------------------------------------===//

@@ -83,7 +83,8 @@ bool isClipOrCullDistance(const VGLC_GLSL_SYMBOL &R);
 // The number of the "#version" directive that opens Source: 100 when there is
 // none, 0 when it is not a valid directive.
 uint32_t getGLSLVersionDirective(const char *Source);
-// True for a 4-byte aligned pointer whose first word is the SPIR-V magic.
+// True when the first word, read unaligned, is the SPIR-V magic or its
+// byte-swapped form.
 bool isSpirvModule(const void *Source);
 
 //===----------------------------------------------------------------------===//

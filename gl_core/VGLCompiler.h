@@ -1,8 +1,9 @@
 //===- VGLCompiler.h - The SPIR-V compiler ----------------------*- C++ -*-===//
 //
-// The compiler of SPIR-V modules. The SPIR-V front end is not part of this
-// build: a parse reports that in the info log and rejects the shader, so a
-// request fails cleanly instead of being read as GLSL text.
+// The compiler of SPIR-V modules: a parse runs the SPIR-V front end (the
+// decoder over the request's words and the SPIR-V code generator building
+// IR through the IR generator) and keeps the code generator for the symbol
+// export. A module that needs link-time values raises the retry flag.
 //
 //===----------------------------------------------------------------------===//
 #ifndef GL_CORE_VGLCOMPILER_H
@@ -10,10 +11,14 @@
 
 #include "gl_core/Compiler.h"
 
-namespace vglc {
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
 
-// The info-log line of a SPIR-V compile while there is no SPIR-V front end.
-extern const char *const MsgSpirvFrontEndMissing;
+class SPVCodegen;
+
+namespace vglc {
 
 class VGLCompiler : public Compiler {
 public:
@@ -21,9 +26,27 @@ public:
               llvm::LLVMContext *LLVMCtx, TInfoSink *InfoSink);
   ~VGLCompiler() override;
 
+  // 0 success (or deferred to link time), 2 rejected.
   unsigned parse(VGLC_SRCSHADER *Request, bool LinkTime) override;
   void getSymbolCounts(uint32_t Counts[VGLC_NUM_SYMBOL_KINDS]) override;
   bool isSpirvInput() const override { return true; }
+
+  // The front end's 19 symbol lists (zeros without a code generator).
+  void getFrontEndSymbols(uintptr_t Lists[VGLC_NUM_SYMBOL_KINDS]) const;
+  // Link-time data: the stage's SpecId values and the input attachments.
+  void setSpecConstants(const std::map<uint32_t, uint32_t> *Values) {
+    SpecConstants = Values;
+  }
+  void setInputAttachments(const void *Table) { InputAttachments = Table; }
+  SPVCodegen *getCodegen() const { return Codegen.get(); }
+
+private:
+  std::unique_ptr<LLVMIRGen> OwnedIRGen;
+  std::unique_ptr<SPVCodegen> Codegen;
+  // Client words copied when they are not 4-byte aligned.
+  std::vector<uint32_t> AlignedWords;
+  const std::map<uint32_t, uint32_t> *SpecConstants = nullptr;
+  const void *InputAttachments = nullptr;
 };
 
 } // namespace vglc

@@ -3,7 +3,8 @@
 # target for the given number of seconds (default 60), all at once.
 # Usage: scripts/fuzz.sh [seconds]
 #
-# The seed corpora are written fresh from the conformance sources and the
+# The seed corpora are written fresh from the conformance sources (and
+# glslang's SPIR-V of their passing shaders) and the
 # binary writers; what a run adds is kept in <build>/fuzz-work/corpus, so a
 # later run goes on from there. A crash leaves its input in
 # <build>/fuzz-work/artifacts and makes the script fail; replay it with
@@ -14,7 +15,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-60}
 build=${VGLC_SAN_BUILD_DIR:-$root/build-san}
-targets=(parser compile ir_binary ast_blob metadata options)
+targets=(parser compile spirv ir_binary ast_blob metadata options)
 # Inputs up to 64 KB in the short runs; the long runs (ten minutes and more)
 # take up to 256 KB, where deep nesting and large expansions live.
 if [ "$secs" -ge 600 ]; then max_len=262144; else max_len=65536; fi
@@ -40,6 +41,7 @@ seeds_of() {
   case $1 in
   parser) echo "$work/seeds/text" ;;
   compile) if [ "$secs" -lt 600 ]; then echo "$work/seeds-short/text"; else echo "$work/seeds/text"; fi ;;
+  spirv) if [ "$secs" -lt 600 ]; then echo "$work/seeds-short/spirv"; else echo "$work/seeds/spirv"; fi ;;
   *) echo "$work/seeds/$1" ;;
   esac
 }

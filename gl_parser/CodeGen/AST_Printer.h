@@ -33,6 +33,14 @@
 #include <vector>
 
 struct TInfoSinkPair;
+class Codegen;
+
+namespace llvm {
+class Module;
+} // namespace llvm
+namespace vglc {
+class Context;
+} // namespace vglc
 
 // Sizes of the stage layout blocks by shader kind.
 uint32_t getBlobStageLayoutSize(uint32_t ShaderKind);
@@ -115,6 +123,15 @@ public:
   // Rebuilds the shader of a blob in the current pool; null for a missing
   // blob or one under MinimumBlobSize. A malformed blob is a fatal error.
   std::unique_ptr<TAstBlobShader> readShader(const void *Blob, uint32_t Size);
+  // Rebuilds the shader of a blob and generates its module through a new
+  // compiler and IR generator of Ctx (the caller owns the module); null for
+  // a missing blob or one under MinimumBlobSize.
+  llvm::Module *read(const void *Blob, uint32_t Size, vglc::Context *Ctx);
+  // Sets Gen up for a rebuilt shader as the compile driver set up the
+  // shader's own generator: the header's settings and layouts, the declared
+  // symbols, and the fragment hand-overs recomputed from the tree (their
+  // samplers are entered in the shader's symbol table).
+  static void prepareCodegen(TAstBlobShader &Shader, Codegen &Gen);
 
 private:
   class Out;

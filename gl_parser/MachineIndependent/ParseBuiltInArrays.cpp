@@ -225,13 +225,7 @@ void TParseContext::countSamplerSlots(const TSlType &Type,
       countSamplerSlots(*Line.type, Count * Multiplier);
 }
 
-TSlVariable *TParseContext::declareInoutSampler(TSlVariable *InoutVariable,
-                                                uint32_t ElementCount) {
-  const TSlType &V = InoutVariable->getType();
-  VGLC_PARSE_ASSERT(!V.getArraySizes() || V.getArraySizes()->size() <= 1,
-                    "framebuffer-fetch variable with more than one dimension");
-  samplerSlotCount += ElementCount ? ElementCount : 1;
-
+TTypeSpec inoutSamplerSpec(const TSlType &V, uint32_t ElementCount) {
   TTypeSpec Spec;
   switch (V.getBasicType()) {
   case EbtFloat:
@@ -252,10 +246,23 @@ TSlVariable *TParseContext::declareInoutSampler(TSlVariable *InoutVariable,
   Spec.declaredPrecision = static_cast<uint16_t>(V.getPrecision());
   Spec.array = V.isArray();
   Spec.arraySize = V.isArray() ? static_cast<int32_t>(ElementCount) : 0;
+  return Spec;
+}
 
-  std::string Name = "$inoutSampler";
-  Name += InoutVariable->getPlainName().str();
-  TSlVariable *Sampler = insertVariable(0, Name, Spec);
+std::string inoutSamplerName(llvm::StringRef InoutName) {
+  return "$inoutSampler" + InoutName.str();
+}
+
+TSlVariable *TParseContext::declareInoutSampler(TSlVariable *InoutVariable,
+                                                uint32_t ElementCount) {
+  const TSlType &V = InoutVariable->getType();
+  VGLC_PARSE_ASSERT(!V.getArraySizes() || V.getArraySizes()->size() <= 1,
+                    "framebuffer-fetch variable with more than one dimension");
+  samplerSlotCount += ElementCount ? ElementCount : 1;
+
+  TTypeSpec Spec = inoutSamplerSpec(V, ElementCount);
+  TSlVariable *Sampler = insertVariable(
+      0, inoutSamplerName(InoutVariable->getPlainName()), Spec);
   VGLC_PARSE_ASSERT(Sampler, "the framebuffer-fetch sampler was not declared");
   Sampler->setVariableKind(EvkDefaultUniform);
   return Sampler;

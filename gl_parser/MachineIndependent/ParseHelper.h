@@ -31,6 +31,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace vglc {
@@ -101,6 +102,12 @@ struct TComputeLayout {
 };
 
 // The seven fragment layout bytes in their hand-over order.
+// The sampler through which a framebuffer-fetch variable of InoutType is
+// read ("$inoutSampler" and the variable's name), for ElementCount elements
+// of an array.
+TTypeSpec inoutSamplerSpec(const TSlType &InoutType, uint32_t ElementCount);
+std::string inoutSamplerName(llvm::StringRef InoutName);
+
 struct TFragmentLayout {
   uint8_t earlyFragmentTests = 0;
   uint8_t postDepthCoverage = 0;

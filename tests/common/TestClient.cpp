@@ -70,7 +70,9 @@ void TestClient::drop(uint32_t Kind, void *Pointer, bool Plain) {
                   << ", kind " << Kind;
     return;
   }
-  if (It->second.Kind != Kind)
+  // The plain free callback names no kind: the library returns its own
+  // blocks of any kind through it (a failed export, a refused binary).
+  if (!Plain && It->second.Kind != Kind)
     ADD_FAILURE() << "block of kind " << It->second.Kind
                   << " released with kind " << Kind;
   std::free(Pointer);

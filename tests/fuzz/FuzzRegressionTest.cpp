@@ -47,6 +47,9 @@ TEST(FuzzRegressions, Parser) {
 TEST(FuzzRegressions, CompileRequest) {
   replay("compile", vglc_fuzz::runCompileRequest);
 }
+TEST(FuzzRegressions, SpirvCompileRequest) {
+  replay("spirv", vglc_fuzz::runSpirvCompileRequest);
+}
 TEST(FuzzRegressions, IRShaderBinary) {
   replay("ir_binary", vglc_fuzz::runIRShaderBinaryLoader);
 }

@@ -228,8 +228,8 @@ TEST_F(CompileRequest, StopFlags) {
 
 TEST_F(CompileRequest, SpirvIsChosenByApiTypeAndAlignedMagic) {
   alignas(4) uint8_t Words[24] = {0x03, 0x02, 0x23, 0x07};
-  // An aligned module with apiType 1 goes to the SPIR-V compiler, which is
-  // not in this build: code 2 and its info-log line.
+  // A module with apiType 1 goes to the SPIR-V compiler, which refuses a
+  // header-only module: code 2 and its info-log line.
   VGLC_SRCSHADER R{};
   R.stage = VGLC_STAGE_FRAGMENT;
   R.source = Words;
@@ -237,7 +237,9 @@ TEST_F(CompileRequest, SpirvIsChosenByApiTypeAndAlignedMagic) {
   R.options.apiType = 1;
   EXPECT_EQ(compile(R), 2u);
   EXPECT_EQ(Result.irShader, nullptr);
-  EXPECT_EQ(infoLogText(Result.infoLog), vglc::MsgSpirvFrontEndMissing);
+  const std::string SizeLine =
+      "Internal compiler error: Invalid SPIR-V module: size\n";
+  EXPECT_EQ(infoLogText(Result.infoLog), SizeLine);
 
   // Its source dump is the word dump, after the stage banner.
   R.options.dumpShaderOptions = VGLC_DUMP_SOURCE;
@@ -256,18 +258,24 @@ TEST_F(CompileRequest, SpirvIsChosenByApiTypeAndAlignedMagic) {
             Tail);
   R.options.dumpShaderOptions = 0;
 
-  // The same words off by one byte, or with another apiType, are read as
-  // GLSL text (here: text the GLSL front end rejects).
+  // The same words off by one byte are still a module; a byte-swapped
+  // magic is routed here and refused by its header; with another apiType
+  // the words are GLSL text (here: text the GLSL front end rejects).
   alignas(4) uint8_t Shifted[28] = {0, 0x03, 0x02, 0x23, 0x07};
   R.source = Shifted + 1;
   EXPECT_EQ(compile(R), 2u);
-  EXPECT_EQ(infoLogText(Result.infoLog).find(vglc::MsgSpirvFrontEndMissing),
-            std::string::npos);
+  EXPECT_EQ(infoLogText(Result.infoLog), SizeLine);
+  alignas(4) uint8_t Swapped[24] = {0x07, 0x23, 0x02, 0x03};
+  R.source = Swapped;
+  R.sourceSize = 24;
+  EXPECT_EQ(compile(R), 2u);
+  EXPECT_EQ(infoLogText(Result.infoLog),
+            "Internal compiler error: Invalid SPIR-V module: magic number\n");
   R.source = Words;
+  R.sourceSize = 20;
   R.options.apiType = 0;
   EXPECT_EQ(compile(R), 2u);
-  EXPECT_EQ(infoLogText(Result.infoLog).find(vglc::MsgSpirvFrontEndMissing),
-            std::string::npos);
+  EXPECT_EQ(infoLogText(Result.infoLog).find("SPIR-V"), std::string::npos);
 }
 
 TEST_F(CompileRequest, BadRecordsAreRefused) {

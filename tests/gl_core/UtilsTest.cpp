@@ -211,12 +211,16 @@ TEST(VersionDirective, Cases) {
 }
 
 TEST(SpirvDetection, MagicAndAlignment) {
-  alignas(4) unsigned char Buf[12] = {};
-  const uint32_t Magic = 0x07230203;
+  alignas(4) unsigned char Buf[16] = {};
+  const uint32_t Magic = 0x07230203, Swapped = 0x03022307;
   std::memcpy(Buf, &Magic, 4);
   std::memcpy(Buf + 5, &Magic, 4);
+  std::memcpy(Buf + 12, &Swapped, 4);
   EXPECT_TRUE(isSpirvModule(Buf));
-  EXPECT_FALSE(isSpirvModule(Buf + 5)) << "misaligned pointer";
+  // Client words need not be aligned; a byte-swapped magic is routed too.
+  EXPECT_TRUE(isSpirvModule(Buf + 5)) << "misaligned pointer";
+  EXPECT_TRUE(isSpirvModule(Buf + 12)) << "byte-swapped magic";
+  EXPECT_FALSE(isSpirvModule(Buf + 1));
   EXPECT_FALSE(isSpirvModule("#version 310 es\n"));
   EXPECT_FALSE(isSpirvModule(nullptr));
 }

@@ -5,6 +5,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "CompileClient.h"
+#include "IRShaderBitcode.h"
 
 #include "DeviceProfile.h"
 
@@ -111,10 +112,19 @@ CompileClient::~CompileClient() {
 constexpr uint32_t DisableImplicitConv = 1u << 13;
 
 CompileOutcome CompileClient::compile(const std::string &Source,
-                                      uint32_t Stage) {
+                                      uint32_t Stage, const char *EntryPoint,
+                                      bool WantBitcode) {
   CompileOutcome Out;
   VGLC_SRCSHADER Request{};
   Request.stage = Stage;
+  if (Source.size() >= 4) {
+    uint32_t Magic;
+    std::memcpy(&Magic, Source.data(), sizeof(Magic));
+    if (Magic == 0x07230203u || Magic == 0x03022307u) {
+      Request.options.apiType = 1;
+      Request.options.entryPoint = EntryPoint;
+    }
+  }
   Request.options.allVGLCOptions[0] |= DisableImplicitConv;
   Request.source = Source.c_str();
   Request.sourceSize = static_cast<uint32_t>(Source.size());
@@ -131,6 +141,9 @@ CompileOutcome CompileClient::compile(const std::string &Source,
   if (Result.irShader) {
     Out.HasIRShader = true;
     Out.IRShaderSize = Result.irShader->binarySize;
+    if (WantBitcode)
+      findBitcodeSection(Result.irShader->binary, Result.irShader->binarySize,
+                         Out.Bitcode);
     freeVGLCMetaDataIRShader(&Release, Result.irShader);
   }
   return Out;

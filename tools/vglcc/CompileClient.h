@@ -32,7 +32,11 @@ struct CompileOutcome {
   std::vector<std::string> Printed;
   uint32_t IRShaderSize = 0;
   bool HasIRShader = false;
+  // The LLVM bitcode of the IR shader's module (empty when its binary holds
+  // none, or when it was not asked for).
+  std::string Bitcode;
 };
+
 
 class CompileClient {
 public:
@@ -44,7 +48,12 @@ public:
   // False when the compiler refused the context.
   bool valid() const { return Context != nullptr; }
   // Compiles one GLSL source of Stage and releases the results again.
-  CompileOutcome compile(const std::string &Source, uint32_t Stage);
+  // A source that begins with the SPIR-V magic word (in either byte order)
+  // is compiled as a SPIR-V module whose entry point is EntryPoint; with
+  // WantBitcode the module's bitcode is kept in the outcome.
+  CompileOutcome compile(const std::string &Source, uint32_t Stage,
+                         const char *EntryPoint = "main",
+                         bool WantBitcode = false);
 
   // Writes one print of the compiler to standard output, with a newline
   // unless it ends with one.

@@ -9,6 +9,7 @@
 #include "vglc/vglc.h"
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,15 @@ namespace {
 
 const char *Usage =
     "usage: vglcc [options]\n"
-    "       vglcc compile [-S stage] FILE...\n"
+    "       vglcc compile [-S stage] [-e entry] [-o OUT] FILE...\n"
     "\n"
     "commands:\n"
     "  compile     compile GLSL ES shaders and print their info logs; the stage\n"
     "              comes from the file extension (.vert .tesc .tese .geom .frag\n"
-    "              .comp) or from -S with one of those names\n"
+    "              .comp) or from -S with one of those names; a file that\n"
+    "              begins with the SPIR-V magic word is a SPIR-V module whose\n"
+    "              entry point -e names (default main); with -o the module\n"
+    "              of the one FILE is written to OUT as LLVM bitcode\n"
     "\n"
     "options:\n"
     "  --version   print the compiler version and the result of the version check\n"
@@ -47,19 +51,46 @@ bool readFile(const std::string &Path, std::string &Text, std::string &Error) {
   return vglc_tools::readWholeFile(Path, Text, Error);
 }
 
-// vglcc compile [-S stage] FILE...: 0 when every file compiled, 1 when one
-// failed or could not be read, 2 for a usage error.
+// Writes Bytes to Path whole; false (with the reason on stderr) otherwise.
+bool writeFile(const std::string &Path, const std::string &Bytes) {
+  std::ofstream OS(Path, std::ios::binary | std::ios::trunc);
+  if (OS)
+    OS.write(Bytes.data(), std::streamsize(Bytes.size()));
+  if (OS)
+    OS.close();
+  if (!OS) {
+    std::fprintf(stderr, "vglcc: cannot write '%s'\n", Path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// vglcc compile [-S stage] [-o OUT] FILE...: 0 when every file compiled (and
+// OUT was written), 1 when one failed or could not be read or written, 2 for
+// a usage error.
 int runCompile(int argc, char **argv) {
   int ForcedStage = -1;
+  const char *EntryPoint = "main";
+  std::string Output;
+  bool HaveOutput = false;
   std::vector<std::string> Files;
   for (int I = 2; I < argc; ++I) {
     std::string A = argv[I];
-    if (A == "-S") {
+    if (A == "-e") {
+      if (I + 1 >= argc)
+        return usageError("-e needs an entry-point name");
+      EntryPoint = argv[++I];
+    } else if (A == "-S") {
       if (I + 1 >= argc)
         return usageError("-S needs a stage");
       ForcedStage = vglc_tools::stageFromName(argv[++I]);
       if (ForcedStage < 0)
         return usageError("unknown stage '" + std::string(argv[I]) + "'");
+    } else if (A == "-o") {
+      if (I + 1 >= argc || argv[I + 1][0] == '\0')
+        return usageError("-o needs a file");
+      Output = argv[++I];
+      HaveOutput = true;
     } else if (!A.empty() && A[0] == '-') {
       return usageError("unknown option '" + A + "'");
     } else {
@@ -68,6 +99,8 @@ int runCompile(int argc, char **argv) {
   }
   if (Files.empty())
     return usageError("compile needs at least one file");
+  if (HaveOutput && Files.size() != 1)
+    return usageError("-o takes the module of exactly one file");
   std::vector<int> Stages;
   for (const std::string &F : Files) {
     int Stage = ForcedStage >= 0 ? ForcedStage : vglc_tools::stageFromPath(F);
@@ -91,7 +124,8 @@ int runCompile(int argc, char **argv) {
       ++Failed;
       continue;
     }
-    vglc_tools::CompileOutcome Out = Client.compile(Source, Stages[I]);
+    vglc_tools::CompileOutcome Out =
+        Client.compile(Source, Stages[I], EntryPoint, HaveOutput);
     // The status line names the file; the log of that file follows it.
     if (Out.Code == 0) {
       std::printf("%s: %s shader compiled (IR shader of %u bytes)\n",
@@ -109,6 +143,15 @@ int runCompile(int argc, char **argv) {
     for (const std::string &P : Out.Printed)
       if (P.empty() || Out.InfoLog.compare(0, P.size(), P) != 0)
         vglc_tools::CompileClient::writePrinted(P);
+    if (HaveOutput && Out.Code == 0) {
+      if (Out.Bitcode.empty()) {
+        std::fprintf(stderr, "vglcc: the IR shader of '%s' holds no module\n",
+                     F.c_str());
+        ++Failed;
+      } else if (!writeFile(Output, Out.Bitcode)) {
+        ++Failed;
+      }
+    }
   }
   std::fflush(stdout);
   return Failed ? 1 : 0;

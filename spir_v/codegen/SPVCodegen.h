@@ -1,0 +1,355 @@
+//===- SPVCodegen.h - The SPIR-V code generator -----------------*- C++ -*-===//
+//
+// One SPVCodegen per parse of one SPIR-V module: the per-module state of the
+// SPIR-V front end (id maps of names, decorations, types, values, symbols,
+// functions and constants), one handler per opcode group, which the decoder
+// calls instruction by instruction, and the pre-scan that checks the whole
+// module before any handler runs. Handlers build IR through the shared IR
+// generator; the symbols live in the code generator's SymbolManager and the
+// types in its TypeManager, which it owns.
+//
+// Handlers take (first operand word, opcode, word count) and return 1 when
+// the instruction was handled, 0 after reporting why it was not.
+//
+//===----------------------------------------------------------------------===//
+#ifndef SPIR_V_CODEGEN_SPVCODEGEN_H
+#define SPIR_V_CODEGEN_SPVCODEGEN_H
+
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/SmallSet.h"
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/ADT/StringRef.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace llvm {
+class BasicBlock;
+class CallInst;
+class Function;
+class Type;
+class Value;
+} // namespace llvm
+
+class LLVMIRGen;
+class SymbolManager;
+class TypeManager;
+class TInfoSink;
+struct IROperand;
+struct Symbol;
+struct TypeRecord;
+class SPVModuleChecker;
+
+constexpr uint32_t SPVUnset = ~0u;
+
+// The decorations of one id or struct member. Literal fields hold SPVUnset
+// when not decorated.
+struct SPVDecorationRecord {
+  uint32_t flags = 0;
+  std::unique_ptr<std::map<uint32_t, std::unique_ptr<SPVDecorationRecord>>>
+      members;
+  int32_t binding = -1;
+  int32_t arrayStride = -1;
+  uint32_t stream = SPVUnset, location = SPVUnset;
+  uint32_t component = SPVUnset, index = SPVUnset;
+  uint32_t descriptorSet = SPVUnset, offset = SPVUnset;
+  uint32_t xfbBuffer = SPVUnset, xfbStride = SPVUnset;
+  int32_t builtIn = -1;
+  uint32_t funcParamAttr = SPVUnset;
+  uint32_t fpRoundingMode = SPVUnset, fpFastMathMode = SPVUnset;
+  uint32_t linkageAttributes = SPVUnset, specId = SPVUnset;
+  uint32_t inputAttachmentIndex = SPVUnset, alignment = SPVUnset;
+  uint32_t matrixStride = SPVUnset;
+
+  // DescriptorSet and Index read as 0 when not decorated.
+  uint32_t getDescriptorSet() const {
+    return descriptorSet == SPVUnset ? 0 : descriptorSet;
+  }
+  uint32_t getIndex() const { return index == SPVUnset ? 0 : index; }
+  const SPVDecorationRecord *getMember(uint32_t Member) const;
+};
+
+// Bits of SPVDecorationRecord::flags.
+enum SPVDecorationFlag : uint32_t {
+  DecoRelaxedPrecision = 1u << 0,
+  DecoBlock = 1u << 1,
+  DecoBufferBlock = 1u << 2,
+  DecoRowMajor = 1u << 3,
+  DecoColMajor = 1u << 4,
+  DecoGLSLShared = 1u << 5,
+  DecoGLSLPacked = 1u << 6,
+  DecoInvariant = 1u << 12,
+};
+
+// Sets one decoration from its SPIR-V number and literals.
+void applyDecoration(uint32_t Decoration, SPVDecorationRecord &Record,
+                     const uint32_t *Literals, uint32_t LiteralCount);
+// Copies the decorations Source sets into Target; members are not copied.
+void mergeDecorations(SPVDecorationRecord &Target,
+                      const SPVDecorationRecord &Source);
+
+// The layout a typed load, store or copy follows; also the per-variable
+// record of a variable.
+struct SPVVariableRecord {
+  uint32_t isBufferBacked = 0;
+  uint32_t stride = 0;
+  uint32_t rowMajor = 0;
+};
+
+struct SPVModuleLayout {
+  uint32_t sectionEnd = ~0u;
+  llvm::DenseMap<uint32_t, uint32_t> functionStarts;
+};
+
+struct SPVPhiRecord {
+  IROperand *variable = nullptr;
+  const uint32_t *instruction = nullptr;
+};
+
+// Enumerant mappers.
+// The IR generator's shader stage code of an execution model, ~0u when the
+// model has no stage here.
+uint32_t mapExecutionModelToStage(uint32_t Model);
+// 3 high or 2 medium from a decoration record (null: high).
+uint32_t precisionFromDecorations(const SPVDecorationRecord *Record);
+
+class SPVCodegen {
+public:
+  using SpecConstantMap = std::map<uint32_t, uint32_t>;
+
+  SPVCodegen(TInfoSink *InfoSink, LLVMIRGen *IRGen,
+             const uint32_t ForceHighPrecision[7],
+             const SpecConstantMap *SpecConstants,
+             const void *InputAttachments);
+  virtual ~SPVCodegen();
+  SPVCodegen(const SPVCodegen &) = delete;
+  SPVCodegen &operator=(const SPVCodegen &) = delete;
+
+  // Appends "Internal compiler error: ", Message and a newline; returns 1.
+  virtual int reportError(llvm::StringRef Message);
+  // Refuses the instruction by name: "Instruction <name> not supported".
+  int reportUnsupported(uint32_t Opcode);
+  virtual void setIdBound(uint32_t) {}
+  // The pre-scan: checks the module and records functions, callees, spec
+  // constants and the deferral flags. False when the module is refused.
+  virtual bool beginModule(SPVModuleLayout &Layout);
+  virtual int endModule();
+
+  virtual int translateMisc(const uint32_t *Ops, uint32_t Opcode,
+                            uint32_t Count);
+  virtual int translateDebug(const uint32_t *Ops, uint32_t Opcode,
+                             uint32_t Count);
+  virtual int translateDecoration(const uint32_t *Ops, uint32_t Opcode,
+                                  uint32_t Count);
+  virtual int translateExtension(const uint32_t *Ops, uint32_t Opcode,
+                                 uint32_t Count);
+  virtual int translateModeSetting(const uint32_t *Ops, uint32_t Opcode,
+                                   uint32_t Count);
+  virtual int translateType(const uint32_t *Ops, uint32_t Opcode,
+                            uint32_t Count);
+  virtual int translateConstant(const uint32_t *Ops, uint32_t Opcode,
+                                uint32_t Count);
+  virtual int translateMemoryInstruction(const uint32_t *Ops, uint32_t Opcode,
+                                         uint32_t Count);
+  virtual int translateFunctionInstruction(const uint32_t *Ops,
+                                           uint32_t Opcode, uint32_t Count);
+  virtual int translateImageInstruction(const uint32_t *Ops, uint32_t Opcode,
+                                        uint32_t Count);
+  virtual int translateConversionInstruction(const uint32_t *Ops,
+                                             uint32_t Opcode, uint32_t Count);
+  virtual int translateCompositeInstruction(const uint32_t *Ops,
+                                            uint32_t Opcode, uint32_t Count);
+  virtual int translateArithmeticInstruction(const uint32_t *Ops,
+                                             uint32_t Opcode, uint32_t Count);
+  virtual int translateBitInstruction(const uint32_t *Ops, uint32_t Opcode,
+                                      uint32_t Count);
+  virtual int translateRelationalInstruction(const uint32_t *Ops,
+                                             uint32_t Opcode, uint32_t Count);
+  virtual int translateDerivativeInstruction(const uint32_t *Ops,
+                                             uint32_t Opcode, uint32_t Count);
+  virtual int translateControlFlowInstruction(const uint32_t *Ops,
+                                              uint32_t Opcode, uint32_t Count);
+  virtual int translateAtomicInstruction(const uint32_t *Ops, uint32_t Opcode,
+                                         uint32_t Count);
+  virtual int translatePrimitiveInstruction(const uint32_t *Ops,
+                                            uint32_t Opcode, uint32_t Count);
+  virtual int translateBarrierInstruction(const uint32_t *Ops, uint32_t Opcode,
+                                          uint32_t Count);
+  virtual int translateGroupInstruction(const uint32_t *Ops, uint32_t Opcode,
+                                        uint32_t Count);
+  virtual int translateDeviceEnqueueInstruction(const uint32_t *Ops,
+                                                uint32_t Opcode,
+                                                uint32_t Count);
+  virtual int translatePipeInstruction(const uint32_t *Ops, uint32_t Opcode,
+                                       uint32_t Count);
+  // Fills Reachable (sorted ids) with the functions the entry function
+  // reaches; 0 when no entry point was selected.
+  virtual int markReachableFunctions(std::vector<uint32_t> &Reachable);
+  virtual int translateGroupNonUniform(const uint32_t *Ops, uint32_t Opcode,
+                                       uint32_t Count);
+  virtual int translateFunction(const uint32_t *Ops, uint32_t Opcode);
+  virtual int translateVariable(const uint32_t *Ops, uint32_t Opcode,
+                                uint32_t Count);
+  virtual int translateLoad(const uint32_t *Ops, uint32_t Opcode,
+                            uint32_t Count);
+  virtual int translateExtInst(const uint32_t *Ops, uint32_t Opcode,
+                               uint32_t Count);
+  // Called for vendor-range opcodes: 1 for those skipped, else a refusal.
+  virtual int translateVendorInstruction(const uint32_t *Ops, uint32_t Opcode,
+                                         uint32_t Count);
+
+  // The 19 symbol lists, for the compiler's export.
+  const std::vector<Symbol *> &getSymbolList(uint32_t Category);
+
+  // ---- Shared readers ----
+  // Reads the result type and id at Cursor and advances it two words.
+  void readResultWithType(const uint32_t *&Cursor, uint32_t &TypeId,
+                          uint32_t &ResultId, const TypeRecord *&Record);
+  void readResult(const uint32_t *&Cursor, uint32_t &TypeId,
+                  uint32_t &ResultId);
+  // Checked getters: null after a report when the id lacks what is asked.
+  IROperand *getValue(uint32_t Id);
+  const TypeRecord *getTypeRecord(uint32_t Id);
+  const TypeRecord *getTypeRecordOfKind(uint32_t Id, uint32_t Kind);
+  const SPVDecorationRecord *getDecorations(uint32_t Id) const;
+  SPVDecorationRecord &getOrCreateDecorations(uint32_t Id);
+  // The result flags of an id of type TypeId: its scalar kind flags, and
+  // the relaxed bit when the id is relaxed.
+  uint32_t getResultFlags(uint32_t TypeId, uint32_t ResultId);
+  bool isRelaxed(uint32_t Id) const;
+  bool isAggregateRecord(const TypeRecord &R) const;
+
+  // ---- Types ----
+  void layoutStructMembers(uint32_t StructId);
+  // ---- Typed memory ----
+  void storeTypedValue(const TypeRecord &Record, llvm::Value *Dest,
+                       llvm::Value *Value, const SPVVariableRecord *Layout);
+  llvm::Value *loadTypedValue(const TypeRecord &Record, llvm::Value *Source,
+                              const SPVVariableRecord *Layout);
+  // Element by element from Source (of SourceRecord, SourceLayout) to Dest.
+  void copyTypedMemory(const TypeRecord &DestRecord, llvm::Value *Dest,
+                       const SPVVariableRecord *DestLayout,
+                       const TypeRecord &SourceRecord, llvm::Value *Source,
+                       const SPVVariableRecord *SourceLayout);
+  // A stack variable of TypeId in the entry block; its operand has Flags.
+  IROperand *createLocalVariable(uint32_t TypeId, uint32_t Flags);
+  // ---- Functions ----
+  int translateFunctionParameters(const uint32_t *Ops);
+  Symbol *createOpaqueParameterSymbol(uint32_t ParameterId, uint32_t TypeId);
+  int translateFunctionEnd();
+  int translateFunctionCall(const uint32_t *Ops, uint32_t Count);
+  int translateReturnValue(const uint32_t *Ops);
+  // False (with the error reported) when an incoming value's type is not
+  // the phi's.
+  bool emitPhiCopies();
+  void expandElectedStores();
+  // ---- Control flow ----
+  int translatePhi(const uint32_t *Ops, uint32_t Count);
+  int translateLoopMerge(const uint32_t *Ops);
+  int translateSelectionMerge(const uint32_t *Ops, uint32_t Opcode,
+                              uint32_t Count);
+  int translateLabel(const uint32_t *Ops);
+  int translateBranch(const uint32_t *Ops);
+  int translateBranchConditional(const uint32_t *Ops);
+  int translateSwitch(const uint32_t *Ops, uint32_t Opcode, uint32_t Count);
+  llvm::BasicBlock *getBlock(uint32_t Label);
+  // ---- Constants ----
+  int translateScalarConstant(const uint32_t *Ops, uint32_t Opcode,
+                              uint32_t Count, bool Specialization);
+  int translateConstantComposite(const uint32_t *Ops, uint32_t Opcode,
+                                 uint32_t Count);
+  int translateConstantNull(const uint32_t *Ops);
+
+  // ---- State ----
+  const uint32_t *moduleWords = nullptr;
+  uint32_t moduleByteSize = 0;
+  uint32_t idBound = 0;
+  TInfoSink *infoSink = nullptr;
+  uint32_t entryFunctionId = ~0u;
+  const char *entryPointName = nullptr;
+  bool deferralAllowed = false;
+  bool deferForSpecConstArray = false;
+  bool deferForSubpassInput = false;
+  llvm::DenseMap<int32_t, const char *> builtinNames;
+  LLVMIRGen *irGen = nullptr;
+
+  llvm::DenseMap<uint32_t, const char *> names;
+  llvm::DenseMap<uint32_t, const char *> strings;
+  llvm::DenseMap<uint32_t, const char *> extInstImports;
+  llvm::DenseMap<uint32_t, std::unique_ptr<SPVDecorationRecord>> decorations;
+  llvm::DenseMap<uint32_t, const TypeRecord *> idTypes;
+  llvm::DenseMap<uint32_t, uint32_t> functionTypes;
+  llvm::DenseMap<uint32_t, uint32_t> functionControls;
+  llvm::DenseMap<uint32_t, llvm::SmallVector<const uint32_t *, 4>>
+      functionParameters;
+  llvm::DenseMap<uint32_t, llvm::Function *> functions;
+  llvm::DenseMap<uint32_t, Symbol *> symbols;
+  llvm::DenseMap<uint32_t, IROperand *> values;
+  llvm::DenseMap<uint32_t, uint32_t> variableStorageClasses;
+  llvm::DenseMap<uint32_t, llvm::BasicBlock *> blocks;
+  llvm::DenseMap<uint32_t, llvm::BasicBlock *> selectionMerges;
+  llvm::DenseMap<uint32_t, llvm::BasicBlock *> loopMerges;
+  // Function id to the ids of the functions it calls, in call order.
+  llvm::DenseMap<uint32_t, llvm::SmallVector<uint32_t, 4>> functionCallees;
+  llvm::DenseMap<uint32_t, std::unique_ptr<SPVVariableRecord>> variableRecords;
+  llvm::DenseMap<uint32_t, uint32_t> constantIntValues;
+  llvm::DenseMap<uint32_t, uint32_t> constantFloatValues;
+  llvm::DenseMap<uint32_t, uint32_t> specConstantIds;
+  llvm::DenseMap<uint32_t, uint32_t> idTypeIds;
+  llvm::SmallSet<uint32_t, 8> entryInterfaceIds;
+  uint32_t sourceLanguage = 0, sourceVersion = 0;
+  llvm::SmallVector<const char *, 4> sourceExtensions;
+  llvm::SmallVector<const char *, 4> extensions;
+  uint32_t addressingModel = 0, memoryModel = 0;
+  uint32_t executionModel = 0;
+  uint64_t capabilityMask = 0;
+  std::unique_ptr<SymbolManager> symbolManager;
+  std::unique_ptr<TypeManager> typeManager;
+  bool positionDeclared = false;
+  bool defaultRelaxedPrecision = false;
+  Symbol *positionSymbol = nullptr, *pointSizeSymbol = nullptr;
+  uint32_t currentFunctionId = ~0u;
+  uint32_t localSize[3] = {1, 1, 1};
+  int32_t localSizeSpecIds[3] = {-1, -1, -1};
+  uint32_t tessPrimitive = 3, tessSpacing = 3, tessVertexOrder = 2;
+  bool tessPointMode = false;
+  uint32_t tessOutputVertices = 0;
+  bool earlyFragmentTests = false;
+  llvm::SmallVector<uint32_t, 4> phiIds;
+  llvm::DenseMap<uint32_t, SPVPhiRecord> phiRecords;
+  uint32_t forceHighPrecision[7] = {};
+  uint32_t defaultPrecision[4] = {3, 3, 3, 3};
+  llvm::SmallVector<llvm::CallInst *, 4> electedStoreCalls;
+  bool functionEntryPending = false;
+  uint32_t roundingModeRTE = 0;
+  SpecConstantMap specConstantValues;
+  const void *inputAttachmentInfo = nullptr;
+  // Open constructs of the function being translated.
+  uint32_t openSelections = 0, openLoops = 0;
+  // The word index of the instruction being translated (for refusals).
+  uint32_t currentWord = 0;
+
+private:
+  void initBuiltinNames();
+  bool scanInstruction(uint32_t Position, SPVModuleLayout &Layout,
+                       bool SubpassCheck, llvm::DenseMap<uint32_t, bool> &Sets,
+                       uint32_t &CurrentFunction);
+  int translateEntryPoint(const uint32_t *Ops, uint32_t Count);
+  int translateExecutionMode(const uint32_t *Ops, uint32_t Count);
+  void recordLLVMType(uint32_t Id, llvm::Type *Ty);
+  void storeTypedValueImpl(const TypeRecord &Record, llvm::Value *Dest,
+                           llvm::Type *DestTy, llvm::Value *Value,
+                           const SPVVariableRecord *Layout);
+  llvm::Value *loadTypedValueImpl(const TypeRecord &Record,
+                                  llvm::Value *Source, llvm::Type *Ty,
+                                  const SPVVariableRecord *Layout);
+  llvm::Value *convertScalar(llvm::Value *V, llvm::Type *Ty);
+  llvm::Value *operandValue(IROperand *Op);
+};
+
+#endif // SPIR_V_CODEGEN_SPVCODEGEN_H

@@ -1,0 +1,559 @@
+//===- IRExportTest.cpp - GLSL to module-form IR shaders and back ---------===//
+//
+// The module form of GLSL compiles end to end: the blob path rebuilds the
+// module the direct path makes (fragment hand-overs included, recomputed by
+// the blob reader), two contexts give the same bitcode, and the exported
+// symbol records survive the binary loader.
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "gl_core/Compiler.h"
+#include "gl_core/Context.h"
+#include "gl_core/ESZCompiler.h"
+#include "gl_core/ErrorRecoveryGuard.h"
+#include "gl_core/IRShaderBinary.h"
+#include "gl_core/SymbolManager.h"
+#include "gl_parser/CodeGen/AST_Printer.h"
+#include "gl_parser/CodeGen/Codegen.h"
+#include "gl_parser/Include/GLSLFrontEnd.h"
+#include "gl_parser/MachineIndependent/CompileDriver.h"
+#include "gl_parser/MachineIndependent/InfoSink.h"
+#include "gl_parser/MachineIndependent/PoolAlloc.h"
+#include "gl_parser/MachineIndependent/SymbolTable.h"
+
+#include "ConformanceCases.h"
+#include "ReleaseCompileResult.h"
+#include "TestClient.h"
+
+#include "llvm/IR/Module.h"
+#include "llvm/Support/raw_ostream.h"
+#include "llvm/VGPU/VGPUAssert.h"
+#include "llvm/VGPU/VGPUContextState.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vglc_test;
+
+namespace {
+
+constexpr uint32_t BlobCaching = 1u << 17;
+
+// A compiler that only carries what the compile driver needs.
+class DriverCompiler : public vglc::Compiler {
+public:
+  using vglc::Compiler::Compiler;
+  unsigned parse(VGLC_SRCSHADER *, bool) override { return 0; }
+  void getSymbolCounts(uint32_t Counts[VGLC_NUM_SYMBOL_KINDS]) override {
+    for (unsigned I = 0; I < VGLC_NUM_SYMBOL_KINDS; ++I)
+      Counts[I] = 0;
+  }
+};
+
+// What a generator was handed for a fragment shader.
+struct HandOver {
+  bool FragCoordReused = false, Discard = false, RT0Test = false;
+  std::map<std::string, std::string> Samplers; // inout name to sampler
+  std::map<std::string, std::pair<uint32_t, uint32_t>> Arrays;
+  std::string Stencil, Depth;
+  std::vector<uint8_t> Layout;
+  uint32_t SamplerSlots = 0;
+
+  static std::string nameOf(const TSlVariable *V) {
+    if (!V)
+      return "";
+    return V->getPlainName().str() + ":" +
+           std::to_string(V->getType().getBasicType()) + ":" +
+           std::to_string(V->getType().isArray() ? V->getType().getArraySize()
+                                                 : -1);
+  }
+  static HandOver of(Codegen &Gen) {
+    HandOver H;
+    H.FragCoordReused = Gen.isFragCoordReused();
+    H.Discard = Gen.isDiscardUsed();
+    H.RT0Test = Gen.isRT0WriteTest();
+    for (const auto &[N, V] : Gen.getInoutSamplers())
+      H.Samplers[N] = nameOf(V);
+    for (const auto &[N, A] : Gen.getInoutArrays())
+      H.Arrays[N] = {A.readMask, A.declaredSize};
+    H.Stencil = nameOf(Gen.getLastFragStencilSampler());
+    H.Depth = nameOf(Gen.getLastFragDepthSampler());
+    const uint8_t *B = Gen.getFragmentOptionBlock();
+    H.Layout.assign(B, B + 7);
+    H.SamplerSlots = Gen.getSamplerSlotCount();
+    return H;
+  }
+  // What the fragment hand-over gives (the discard, slot and write-test
+  // settings come with the code generation itself).
+  bool operator==(const HandOver &O) const {
+    return FragCoordReused == O.FragCoordReused && Samplers == O.Samplers &&
+           Arrays == O.Arrays && Stencil == O.Stencil && Depth == O.Depth &&
+           Layout == O.Layout;
+  }
+};
+
+std::ostream &operator<<(std::ostream &OS, const HandOver &H) {
+  OS << "fragcoord " << H.FragCoordReused << " discard " << H.Discard
+     << " rt0 " << H.RT0Test << " slots " << H.SamplerSlots << " samplers";
+  for (const auto &[N, S] : H.Samplers)
+    OS << " " << N << "=" << S;
+  for (const auto &[N, A] : H.Arrays)
+    OS << " array " << N << " mask " << A.first << " size " << A.second;
+  OS << " stencil " << H.Stencil << " depth " << H.Depth << " layout";
+  for (uint8_t B : H.Layout)
+    OS << " " << unsigned(B);
+  return OS;
+}
+
+class IRExportHandOverTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Client.answerAsTypicalDevice();
+    Ctx = static_cast<vglc::Context *>(VGLCCreateContext(&Client.interface()));
+    ASSERT_NE(Ctx, nullptr);
+    vgpu::setGlobalContext(Ctx->getLLVMContext());
+    createThreadPool();
+    vgpu::setSlotPtr(*Ctx->getLLVMContext(), vgpu::SlotInfoSink, &Sinks);
+    initBuiltInResources(Ctx->getLimits(), Ctx->getSettings());
+  }
+  void TearDown() override {
+    vgpu::setSlotPtr<TInfoSinkPair>(*Ctx->getLLVMContext(), vgpu::SlotInfoSink,
+                                    nullptr);
+    destroyThreadPool();
+    vgpu::setGlobalContext(nullptr);
+    VGLCDestroyContext(Ctx);
+  }
+
+  // Compiles a fragment shader through the driver's blob path; the driver's
+  // hand-over and the one the blob reader recomputes.
+  // The reader's generator, for checks of its own.
+  struct Rebuilt {
+    bool Discard = false, RT0Test = false;
+    uint32_t SamplerSlots = 0;
+  };
+  Rebuilt compare(const std::string &Source, uint32_t Version) {
+    VGLC_SRCSHADER R{};
+    R.stage = VGLC_STAGE_FRAGMENT;
+    R.options.allVGLCOptions[0] = BlobCaching;
+    Sinks.info = TInfoSink(TInfoSink::KeepText);
+    DriverCompiler Compiler(R.stage, &R.options, Ctx, Ctx->getLLVMContext(),
+                            &Sinks.info);
+    TShHandle *H = createCompileHandle(&R, Version, &Compiler, false);
+    Rebuilt Out;
+    EXPECT_NE(H, nullptr);
+    if (!H)
+      return Out;
+    TPoolAllocator &Pool = GetGlobalPoolAllocator();
+    Pool.push();
+    const char *Strings[] = {Source.c_str()};
+    bool Ok = compileShader(H, Strings, Ctx, 1, &Compiler);
+    EXPECT_TRUE(Ok) << Sinks.info.getText();
+    HandOver Driver = HandOver::of(*static_cast<Codegen *>(H));
+
+    AST_Printer Reader(nullptr, "", nullptr);
+    std::unique_ptr<TAstBlobShader> Shader =
+        Ok ? Reader.readShader(Compiler.getClientBuffer(),
+                               Compiler.getClientBufferSize())
+           : nullptr;
+    EXPECT_NE(Shader, nullptr);
+    if (Shader) {
+      std::unique_ptr<Codegen> Gen(
+          createStageCodegen(Shader->Stage, Shader->Version));
+      AST_Printer::prepareCodegen(*Shader, *Gen);
+      HandOver Blob = HandOver::of(*Gen);
+      EXPECT_EQ(Blob, Driver) << Source;
+      // The rebuilt generator also has the header's settings.
+      EXPECT_EQ(Gen->getCompileOptions().version, Version);
+      Out = {Blob.Discard, Blob.RT0Test, Blob.SamplerSlots};
+    }
+    Shader.reset();
+    Pool.pop();
+    destroyCompileHandle(H);
+    releaseFreePoolPages();
+    return Out;
+  }
+
+  TestClient Client;
+  vglc::Context *Ctx = nullptr;
+  TInfoSinkPair Sinks;
+};
+
+TEST_F(IRExportHandOverTest, RecomputedAsTheDriverGaveThem) {
+  const std::string Fetch =
+      "#version 310 es\n"
+      "#extension GL_EXT_shader_framebuffer_fetch : require\n"
+      "#extension GL_VORX_shader_framebuffer_fetch_rate : enable\n"
+      "precision mediump float;\n";
+  const std::string DepthStencil =
+      "#version 310 es\n"
+      "#extension GL_ARM_shader_framebuffer_fetch_depth_stencil : enable\n"
+      "#extension GL_VORX_shader_framebuffer_fetch_rate : enable\n"
+      "precision mediump float;\n"
+      "out vec4 o;\n";
+  struct Case {
+    std::string Source;
+    uint32_t Version;
+  };
+  const Case Cases[] = {
+      // Inout scalar and array: samplers, the array's read mask from its
+      // constant reads; two gl_FragCoord reads defer it.
+      {Fetch + "inout vec4 c;\ninout vec4 arr[3];\n"
+               "void main() { c = arr[2] + arr[0] + gl_FragCoord + "
+               "gl_FragCoord; arr[1] = c; }\n",
+       310},
+      // A read at a run-time index takes the whole array.
+      {Fetch + "inout highp ivec4 a[2];\nuniform int k;\n"
+               "void main() { a[0] = a[k]; }\n",
+       310},
+      // Nothing handed over: the fetch-rate byte is cleared; one
+      // gl_FragCoord read, a discard.
+      {Fetch + "out vec4 o;\n"
+               "void main() { if (gl_FragCoord.x > 1.0) discard; "
+               "o = vec4(1.0); }\n",
+       310},
+      {DepthStencil + "void main() { o = vec4(gl_LastFragDepthARM); }\n", 310},
+      {DepthStencil + "void main() { o = vec4(float(gl_LastFragStencilARM) + "
+                      "gl_LastFragDepthARM); }\n",
+       310},
+      // ESSL 1.00's last fragment data.
+      {"#extension GL_EXT_shader_framebuffer_fetch : require\n"
+       "precision mediump float;\n"
+       "void main() { gl_FragColor = gl_LastFragData[0] * 0.5; }\n",
+       100},
+      // gl_FragData written only at a run-time index.
+      {"precision mediump float;\nuniform int k;\n"
+       "void main() { gl_FragData[k] = vec4(1.0); }\n",
+       100},
+  };
+  for (const Case &C : Cases)
+    compare(C.Source, C.Version);
+}
+
+TEST_F(IRExportHandOverTest, GeneratorSettingsFromTheBlob) {
+  const std::string Fetch =
+      "#version 310 es\n"
+      "#extension GL_EXT_shader_framebuffer_fetch : require\n"
+      "precision mediump float;\n";
+  // The inout array's sampler slots count what is read (two elements) and
+  // the scalar one slot.
+  Rebuilt R = compare(Fetch + "inout vec4 c;\ninout vec4 arr[3];\n"
+                              "void main() { c = arr[2] + arr[0]; }\n",
+                      310);
+  EXPECT_EQ(R.SamplerSlots, 3u);
+  EXPECT_FALSE(R.Discard);
+  Rebuilt D = compare("precision mediump float;\nuniform int k;\n"
+                      "void main() { if (k > 1) discard; "
+                      "gl_FragData[k] = vec4(1.0); }\n",
+                      100);
+  EXPECT_TRUE(D.Discard);
+  EXPECT_TRUE(D.RT0Test);
+}
+
+//===----------------------------------------------------------------------===//
+// Through the interface, with IR generation on
+//===----------------------------------------------------------------------===//
+
+class IRGenerationOn {
+public:
+  IRGenerationOn() : Before(vglc::isGLSLIRGenerationEnabled()) {
+    vglc::setGLSLIRGeneration(true);
+  }
+  ~IRGenerationOn() { vglc::setGLSLIRGeneration(Before); }
+
+private:
+  bool Before;
+};
+
+// The module text without its name lines.
+std::string withoutModuleName(const std::string &Text) {
+  std::string Out;
+  size_t At = 0;
+  while (At < Text.size()) {
+    size_t End = Text.find('\n', At);
+    if (End == std::string::npos)
+      End = Text.size();
+    std::string Line = Text.substr(At, End - At);
+    if (Line.rfind("; ModuleID", 0) != 0 && Line.rfind("source_filename", 0) != 0)
+      Out += Line + "\n";
+    At = End + 1;
+  }
+  return Out;
+}
+
+struct Compiled {
+  unsigned Code = 1;
+  std::string Log;
+  std::vector<uint8_t> Binary;
+  std::string PreOptimization;
+};
+
+// The assertion text of a fatal error inside a request on this thread.
+thread_local std::string LastAssertion;
+void recordAssertion(void *, const char *Text) {
+  LastAssertion = Text ? Text : "";
+}
+
+// A request's log, or the assertion that trapped it.
+std::string logOf(const VGLC_COMPILETOIR_RESULT &Result) {
+  const char *Log = VGLCInfoLogText(Result.infoLog);
+  if (Log && *Log)
+    return Log;
+  return LastAssertion.empty() ? "" : "trapped: " + LastAssertion;
+}
+
+// Shows the request's fatal errors to recordAssertion (the LLVM context is
+// replaced after a trapped request, so this comes before every request).
+void watchAssertions(void *Ctx) {
+  static thread_local vgpu::AssertionCallback Callback{nullptr,
+                                                       recordAssertion};
+  vgpu::setSlotPtr(*static_cast<vglc::Context *>(Ctx)->getLLVMContext(),
+                   vgpu::SlotAssertionCallback, &Callback);
+  LastAssertion.clear();
+}
+
+Compiled compileThrough(TestClient &Client, void *Ctx, uint32_t Stage,
+                        const std::string &Text, uint32_t Word0,
+                        uint32_t Dumps = 0) {
+  watchAssertions(Ctx);
+  VGLC_SRCSHADER Request{};
+  Request.stage = Stage;
+  Request.options.allVGLCOptions[0] = Word0;
+  Request.options.dumpShaderOptions = Dumps;
+  Request.source = Text.c_str();
+  Request.sourceSize = uint32_t(Text.size() + 1);
+  VGLC_COMPILETOIR_RESULT Result{};
+  Client.clearRecords();
+  Compiled C;
+  C.Code = VGLCCompileToIRShader(Ctx, &Request, &Result);
+  C.Log = logOf(Result);
+  if (Result.irShader) {
+    const auto *B = static_cast<const uint8_t *>(Result.irShader->binary);
+    C.Binary.assign(B, B + Result.irShader->binarySize);
+  }
+  std::vector<std::string> Prints = Client.printCalls();
+  for (size_t I = 0; I + 1 < Prints.size(); ++I)
+    if (Prints[I].rfind("============ PRE BC ============", 0) == 0)
+      C.PreOptimization = Prints[I + 1];
+  releaseCompileResult(Client, Result);
+  return C;
+}
+
+// The pass shaders of the conformance files, each text once.
+std::vector<ConformanceShader> passShaders() {
+  std::string Dir = conformanceDir();
+  std::vector<ConformanceShader> All;
+  if (Dir.empty())
+    return All;
+  for (const char *File : {"gles2.jsonl", "gles3.jsonl"}) {
+    std::vector<ConformanceShader> S = distinctShaders(
+        loadConformanceCases(Dir + "/" + File), {"pass"}, ShaderIdentity::Text);
+    All.insert(All.end(), S.begin(), S.end());
+  }
+  return All;
+}
+
+const std::string KnownBlobPath =
+    std::string(VGLC_SOURCE_DIR) + "/tests/gl_core/irexport-known-failures.txt";
+
+bool updatingKnownLists() {
+  const char *U = std::getenv("VGLC_UPDATE_KNOWN");
+  return U && *U == '1';
+}
+
+// The three.js stages the conformance sweep lists as not verifying yet.
+std::map<std::string, std::string> knownThreeFailures() {
+  return loadReasonList(std::string(VGLC_SOURCE_DIR) +
+                            "/tests/gl_core/conformance-ir-known.txt",
+                        '\t');
+}
+
+class IRExportTest : public ::testing::Test {
+protected:
+  IRExportTest() {
+    Client.answerAsTypicalDevice();
+    Ctx = VGLCCreateContext(&Client.interface());
+  }
+  ~IRExportTest() override { VGLCDestroyContext(Ctx); }
+  IRGenerationOn On;
+  TestClient Client;
+  void *Ctx = nullptr;
+};
+
+// The blob path rebuilds the module the direct path makes, before either is
+// optimised.
+TEST_F(IRExportTest, BlobPathRebuildsTheDirectModule) {
+  std::vector<ConformanceShader> Shaders = passShaders();
+  if (Shaders.empty())
+    GTEST_SKIP() << "no conformance data beside the repository";
+  std::map<std::string, std::string> Known = loadReasonList(KnownBlobPath, '\t');
+  std::map<std::string, std::string> Failures;
+  // Every shader with VGLC_LONG_FULL=1 (and when the list is rewritten),
+  // else every sixth.
+  const char *Full = std::getenv("VGLC_LONG_FULL");
+  size_t Stride = (Full && *Full == '1') || updatingKnownLists() ? 1 : 6;
+  size_t Index = 0;
+  auto *Context = static_cast<vglc::Context *>(Ctx);
+  std::vector<std::string> Unexpected;
+  size_t Same = 0;
+  for (const ConformanceShader &S : Shaders) {
+    if (Index++ % Stride)
+      continue;
+    uint32_t Stage = interfaceStage(S.stage);
+    Compiled Direct =
+        compileThrough(Client, Ctx, Stage, S.text, 0, VGLC_DUMP_IR);
+    Compiled Blob = compileThrough(Client, Ctx, Stage, S.text, BlobCaching);
+    std::string Problem;
+    if (Direct.Code != 0 || Direct.PreOptimization.empty())
+      Problem = "direct path: code " + std::to_string(Direct.Code) + " " +
+                Direct.Log.substr(0, 200);
+    else if (Blob.Code != 0 || Blob.Binary.empty())
+      Problem = "blob path: code " + std::to_string(Blob.Code);
+    if (Problem.empty()) {
+      // The rebuild runs in a pool of its own, as the link request's; each
+      // request ends with the thread's pool.
+      // and with the request's info sinks on the context.
+      llvm::Module *M = nullptr;
+      TInfoSinkPair Sinks;
+      llvm::LLVMContext &LC = *Context->getLLVMContext();
+      vgpu::setGlobalContext(&LC);
+      vgpu::setSlotPtr(LC, vgpu::SlotInfoSink, &Sinks);
+      createThreadPool();
+      try {
+        vglc::ErrorRecoveryGuard Guard;
+        vglc::rebuildModuleFromIRShader(Blob.Binary.data(),
+                                        uint32_t(Blob.Binary.size()), Context,
+                                        &M, Stage);
+      } catch (const vgpu::FatalError &E) {
+        Problem = std::string("the rebuild trapped: ") + E.what();
+      }
+      destroyThreadPool();
+      vgpu::setSlotPtr<TInfoSinkPair>(LC, vgpu::SlotInfoSink, nullptr);
+      vgpu::setGlobalContext(nullptr);
+      if (!M) {
+        if (Problem.empty())
+          Problem = "no module from the blob";
+      } else {
+        std::string Text;
+        llvm::raw_string_ostream OS(Text);
+        M->print(OS, nullptr);
+        delete M;
+        if (withoutModuleName(OS.str()) !=
+            withoutModuleName(Direct.PreOptimization))
+          Problem = "the modules differ";
+      }
+    }
+    if (Problem.empty())
+      ++Same;
+    else
+      Failures[S.id] = Problem.substr(0, Problem.find('\n'));
+    if (!Problem.empty() && !Known.count(S.id))
+      Unexpected.push_back(S.id + ": " + Problem);
+    if (Problem.empty() && Known.count(S.id))
+      std::printf("listed, but now rebuilds the module: %s\n", S.id.c_str());
+  }
+  std::printf("blob path: %zu of %zu pass shaders rebuild the direct module\n",
+              Same, (Shaders.size() + Stride - 1) / Stride);
+  if (updatingKnownLists()) {
+    std::ofstream Out(KnownBlobPath);
+    Out << "# Pass shaders whose blob-path module is known to differ from the "
+           "direct path's,\n# one a line: the shader id, a tab, the reason.\n";
+    for (const auto &[Id, Reason] : Failures)
+      Out << Id << '\t' << Reason << '\n';
+    return;
+  }
+  std::string List;
+  for (const std::string &U : Unexpected)
+    List += "  " + U + "\n";
+  EXPECT_TRUE(Unexpected.empty())
+      << Unexpected.size() << " shaders outside the known list:\n"
+      << List;
+}
+
+TEST_F(IRExportTest, TwoContextsGiveTheSameBitcode) {
+  std::vector<ApplicationShader> Three = threeShaders();
+  if (Three.empty())
+    GTEST_SKIP() << "no application shaders beside the repository";
+  std::map<std::string, std::string> Known = knownThreeFailures();
+  TestClient Other;
+  Other.answerAsTypicalDevice();
+  std::unique_ptr<void, void (*)(void *)> Second(
+      VGLCCreateContext(&Other.interface()), VGLCDestroyContext);
+  size_t Checked = 0;
+  for (size_t I = 0; I < Three.size(); ++I) {
+    if (Known.count("three/" + Three[I].name))
+      continue;
+    std::string Text = readTextFile(Three[I].path);
+    Compiled A = compileThrough(Client, Ctx, Three[I].stage, Text, 0);
+    Compiled B = compileThrough(Other, Second.get(), Three[I].stage, Text, 0);
+    ASSERT_EQ(A.Code, 0u) << Three[I].name << "\n" << A.Log;
+    ASSERT_EQ(B.Code, 0u) << Three[I].name;
+    ASSERT_EQ(A.Binary, B.Binary) << Three[I].name;
+    ++Checked;
+  }
+  std::printf("%zu three.js stages give the same bitcode in two contexts\n",
+              Checked);
+  EXPECT_GT(Checked, 0u);
+}
+
+TEST_F(IRExportTest, SymbolRecordsSurviveTheLoader) {
+  const std::string Text =
+      "#version 300 es\n"
+      "precision highp float;\n"
+      "uniform vec4 u;\n"
+      "uniform mat4 m;\n"
+      "in vec4 pos;\n"
+      "out vec2 uv;\n"
+      "void main() { gl_Position = m * pos + u; "
+      "uv = pos.xy; }\n";
+  VGLC_SRCSHADER Request{};
+  Request.stage = VGLC_STAGE_VERTEX;
+  Request.source = Text.c_str();
+  Request.sourceSize = uint32_t(Text.size() + 1);
+  VGLC_COMPILETOIR_RESULT Exported{};
+  watchAssertions(Ctx);
+  ASSERT_EQ(VGLCCompileToIRShader(Ctx, &Request, &Exported), 0u)
+      << logOf(Exported);
+  ASSERT_NE(Exported.irShader, nullptr);
+  VGLC_COMPILETOIR_RESULT Loaded{};
+  ASSERT_EQ(VGLCLoadShaderBinary(Ctx, Exported.irShader->binary,
+                                 Exported.irShader->binarySize, nullptr, 0,
+                                 &Loaded),
+            0u);
+  const VGLC_GLSL_SYMBOLDATA &A = Exported.irShader->symbols;
+  const VGLC_GLSL_SYMBOLDATA &B = Loaded.irShader->symbols;
+  size_t Records = 0;
+  for (uint32_t K = 0; K < VGLC_NUM_SYMBOL_KINDS; ++K) {
+    ASSERT_EQ(A.active[K], B.active[K]) << K;
+    for (uint32_t I = 0; I < A.active[K]; ++I, ++Records) {
+      const VGLC_GLSL_SYMBOL &X = A.symbols[K][I], &Y = B.symbols[K][I];
+      EXPECT_STREQ(X.name, Y.name);
+      EXPECT_EQ(X.typeWord, Y.typeWord);
+      EXPECT_EQ(X.location, Y.location);
+      for (uint32_t J = 0; X.arraySizes && J < (X.typeWord & 0xFF); ++J)
+        EXPECT_EQ(X.arraySizes[J], Y.arraySizes[J]);
+      if (X.blockMember) {
+        auto *MX = static_cast<VGLC_GLSL_BLOCK_MEMBER *>(X.blockMember);
+        auto *MY = static_cast<VGLC_GLSL_BLOCK_MEMBER *>(Y.blockMember);
+        ASSERT_NE(MY, nullptr);
+        EXPECT_EQ(MX->offset, MY->offset);
+        EXPECT_EQ(MX->parent ? MX->parent - A.symbols[CategoryUniformBlock]
+                             : -1,
+                  MY->parent ? MY->parent - B.symbols[CategoryUniformBlock]
+                             : -1);
+      }
+    }
+  }
+  EXPECT_GT(Records, 0u);
+  releaseCompileResult(Client, Exported);
+  releaseCompileResult(Client, Loaded);
+}
+
+} // namespace

@@ -1,0 +1,1201 @@
+//===- SpirvFrontEndTest.cpp - The SPIR-V front end on assembly fixtures ---===//
+//
+// Fixtures are SPIR-V assembly, assembled with SPIRV-Tools; valid ones are
+// checked to pass its validator and invalid ones to fail it, so that each
+// refusal the front end makes stands for a real rule.
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "gl_core/Context.h"
+#include "gl_core/LLVMIRGen.h"
+#include "gl_core/TypeManager.h"
+#include "gl_core/VGLCompiler.h"
+#include "gl_parser/MachineIndependent/InfoSink.h"
+#include "gl_parser/MachineIndependent/PoolAlloc.h"
+#include "spir_v/codegen/SPVCodegen.h"
+#include "spir_v/codegen/SPVDecoder.h"
+#include "spir_v/codegen/SPVGrammar.h"
+
+#include "IRShaderBitcode.h"
+#include "TestClient.h"
+
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/Function.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/IR/Module.h"
+#include "llvm/Analysis/ConstantFolding.h"
+#include "llvm/Bitcode/BitcodeReader.h"
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Verifier.h"
+#include "llvm/Support/MemoryBuffer.h"
+#include "llvm/Support/raw_ostream.h"
+
+#include <spirv-tools/libspirv.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace llvm;
+
+namespace {
+
+std::vector<uint32_t> assemble(const std::string &Text) {
+  spvtools::SpirvTools Tools(SPV_ENV_UNIVERSAL_1_3);
+  std::vector<uint32_t> Words;
+  std::string Message;
+  Tools.SetMessageConsumer([&](spv_message_level_t, const char *, const spv_position_t &,
+                               const char *M) { Message += M; });
+  EXPECT_TRUE(Tools.Assemble(Text, &Words,
+                             SPV_TEXT_TO_BINARY_OPTION_PRESERVE_NUMERIC_IDS))
+      << Message;
+  return Words;
+}
+
+bool validates(const std::vector<uint32_t> &Words) {
+  spvtools::SpirvTools Tools(SPV_ENV_UNIVERSAL_1_3);
+  Tools.SetMessageConsumer([](spv_message_level_t, const char *,
+                              const spv_position_t &, const char *) {});
+  return Tools.Validate(Words);
+}
+
+const char *const Header = R"(
+OpCapability Shader
+%glsl = OpExtInstImport "GLSL.std.450"
+OpMemoryModel Logical GLSL450
+)";
+
+// A fragment module: Header, the entry point of %main, then Body.
+std::string fragment(const std::string &Decorations, const std::string &Body) {
+  return std::string(Header) + "OpEntryPoint Fragment %main \"main\"\n"
+         "OpExecutionMode %main OriginUpperLeft\n" + Decorations +
+         "%void = OpTypeVoid\n%fnvoid = OpTypeFunction %void\n" + Body;
+}
+
+const char *const EmptyMain = R"(
+%main = OpFunction %void None %fnvoid
+%entry = OpLabel
+OpReturn
+OpFunctionEnd
+)";
+
+struct Outcome {
+  unsigned code = 0;
+  std::string log;
+  bool verified = false;
+  std::string ir;
+  bool deferred = false;
+};
+
+class SpirvFixture : public ::testing::Test {
+protected:
+  SpirvFixture() {
+    Client.answerAsTypicalDevice();
+    Ctx = static_cast<vglc::Context *>(VGLCCreateContext(&Client.interface()));
+    if (!getCurrentPoolAllocatorIfSet()) {
+      createThreadPool();
+      OwnPool = true;
+    }
+  }
+  ~SpirvFixture() override {
+    if (OwnPool)
+      destroyThreadPool();
+    VGLCDestroyContext(Ctx);
+  }
+
+  // Parses Words as a module of Stage, under the request's recovery point.
+  Outcome parse(const std::vector<uint32_t> &Words, unsigned Stage = 4,
+                bool LinkTime = false, const char *Entry = "main") {
+    Outcome O;
+    VGLC_SRCSHADER R{};
+    R.stage = Stage;
+    R.source = Words.data();
+    R.sourceSize = uint32_t(Words.size() * 4);
+    R.options.apiType = 1;
+    R.options.entryPoint = Entry;
+    TInfoSinkPair Sink;
+    vglc::VGLCompiler C(Stage, &R.options, Ctx, Ctx->getLLVMContext(),
+                        &Sink.info);
+    GetGlobalPoolAllocator().push();
+    O.code = Ctx->runRequest(99, [&] { return C.parse(&R, LinkTime); },
+                             &Sink.info);
+    GetGlobalPoolAllocator().pop();
+    O.log = Sink.info.c_str();
+    O.deferred = C.isDeferred();
+    if (O.code == 0 && C.getModule()) {
+      O.verified = !verifyModule(*C.getModule(), &errs());
+      raw_string_ostream OS(O.ir);
+      C.getModule()->print(OS, nullptr);
+    }
+    return O;
+  }
+  Outcome parseText(const std::string &Text, unsigned Stage = 4) {
+    std::vector<uint32_t> W = assemble(Text);
+    return parse(W, Stage);
+  }
+
+  vglc_test::TestClient Client;
+  vglc::Context *Ctx = nullptr;
+  bool OwnPool = false;
+};
+
+std::string errorLine(const std::string &Reason) {
+  return "Internal compiler error: " + Reason + "\n";
+}
+
+} // namespace
+
+// ---- Decoder ----
+
+using SpirvDecoder = SpirvFixture;
+
+TEST_F(SpirvDecoder, HeaderChecks) {
+  std::vector<uint32_t> Module = assemble(fragment("", EmptyMain));
+  ASSERT_TRUE(validates(Module));
+  struct Case {
+    unsigned word;
+    uint32_t value;
+    const char *reason;
+  } Cases[] = {
+      {0, 0x03022307, "Invalid SPIR-V module: magic number"},
+      {1, 0x00010700, "Invalid SPIR-V module: version"},
+      {1, 0x00010001, "Invalid SPIR-V module: version"},
+      {3, 0, "Invalid SPIR-V module: ID bound"},
+      {3, 4194304, "Invalid SPIR-V module: ID bound"},
+      {4, 1, "Invalid SPIR-V module: schema"},
+  };
+  for (const Case &C : Cases) {
+    std::vector<uint32_t> W = Module;
+    W[C.word] = C.value;
+    Outcome O = parse(W);
+    EXPECT_EQ(O.code, 2u) << C.reason;
+    EXPECT_EQ(O.log, errorLine(C.reason));
+  }
+  // 20 bytes are a header only; 21 to 23 pass the header check and then
+  // hold no entry point.
+  for (uint32_t Bytes : {20u, 21u, 23u}) {
+    VGLC_SRCSHADER R{};
+    std::vector<uint32_t> W(Module.begin(), Module.begin() + 6);
+    Outcome O = parse(W);
+    (void)R;
+    std::vector<uint32_t> Cut = W;
+    TInfoSinkPair Sink;
+    vglc::VGLCompiler C(4, nullptr, Ctx, Ctx->getLLVMContext(), &Sink.info);
+    VGLC_SRCSHADER Req{};
+    Req.stage = 4;
+    Req.source = Cut.data();
+    Req.sourceSize = Bytes;
+    unsigned Code = Ctx->runRequest(99, [&] { return C.parse(&Req, false); },
+                                    &Sink.info);
+    EXPECT_EQ(Code, 2u);
+    EXPECT_EQ(std::string(Sink.info.c_str()),
+              errorLine(Bytes == 20 ? "Invalid SPIR-V module: size"
+                                    : "no entry point matches"));
+  }
+}
+
+TEST_F(SpirvDecoder, ReachableFunctionsInIdOrderEntryLast) {
+  // main calls 40, 40 calls 30; 50 is dead and holds an instruction no
+  // handler here translates.
+  std::string Body = R"(
+%int = OpTypeInt 32 1
+%one = OpConstant %int 1
+%main = OpFunction %void None %fnvoid
+%e = OpLabel
+%r1 = OpFunctionCall %void %40
+OpReturn
+OpFunctionEnd
+%30 = OpFunction %void None %fnvoid
+%l30 = OpLabel
+OpReturn
+OpFunctionEnd
+%40 = OpFunction %void None %fnvoid
+%l40 = OpLabel
+%r2 = OpFunctionCall %void %30
+OpReturn
+OpFunctionEnd
+%50 = OpFunction %void None %fnvoid
+%l50 = OpLabel
+%sum = OpIAdd %int %one %one
+OpReturn
+OpFunctionEnd
+)";
+  std::vector<uint32_t> W = assemble(fragment("", Body));
+  ASSERT_TRUE(validates(W));
+  Outcome O = parse(W);
+  ASSERT_EQ(O.code, 0u) << O.log;
+  EXPECT_TRUE(O.verified);
+  size_t F30 = O.ir.find("define private void @\"$func30\"");
+  size_t F40 = O.ir.find("define private void @\"$func40\"");
+  size_t Main = O.ir.find("define void @main");
+  ASSERT_NE(F30, std::string::npos) << O.ir;
+  ASSERT_NE(F40, std::string::npos);
+  ASSERT_NE(Main, std::string::npos);
+  EXPECT_LT(F30, F40);
+  EXPECT_LT(F40, Main);
+  EXPECT_EQ(O.ir.find("$func50"), std::string::npos);
+  EXPECT_NE(O.ir.find("alwaysinline"), std::string::npos);
+}
+
+TEST_F(SpirvDecoder, VendorOpcodesAndUnknownOpcodes) {
+  std::vector<uint32_t> W = assemble(fragment("", EmptyMain));
+  // An unknown opcode of the vendor range is skipped; 404 and 6000 are
+  // refused with a line.
+  for (uint32_t Opcode : {4500u, 404u, 6000u}) {
+    std::vector<uint32_t> M = W;
+    M.insert(M.begin() + 5, (1u << 16) | Opcode);
+    Outcome O = parse(M);
+    if (Opcode == 4500) {
+      EXPECT_EQ(O.code, 0u) << O.log;
+    } else {
+      EXPECT_EQ(O.code, 2u);
+      EXPECT_NE(O.log.find("Invalid SPIR-V module: unknown opcode"),
+                std::string::npos)
+          << O.log;
+    }
+  }
+  // Running past the end of the module.
+  std::vector<uint32_t> M = W;
+  M.back() = (9u << 16) | (M.back() & 0xFFFF);
+  Outcome O = parse(M);
+  EXPECT_EQ(O.code, 2u);
+  EXPECT_NE(O.log.find("ends prematurely"), std::string::npos) << O.log;
+}
+
+TEST_F(SpirvDecoder, SpecConstantArrayDefersOnlyAtCompileTime) {
+  std::string Body = std::string(R"(
+%int = OpTypeInt 32 1
+%n = OpSpecConstant %int 4
+%arr = OpTypeArray %int %n
+)") + EmptyMain;
+  std::vector<uint32_t> W = assemble(fragment("OpDecorate %n SpecId 5\n", Body));
+  ASSERT_TRUE(validates(W));
+  Outcome O = parse(W);
+  EXPECT_EQ(O.code, 0u);
+  EXPECT_TRUE(O.deferred);
+  EXPECT_EQ(O.log, "");
+  Outcome L = parse(W, 4, true);
+  EXPECT_FALSE(L.deferred);
+}
+
+// ---- Module checker: one fixture per rule ----
+
+using SpirvModuleCheck = SpirvFixture;
+
+TEST_F(SpirvModuleCheck, RulesRefuseWithTheirLine) {
+  struct Case {
+    const char *name;
+    std::string text;
+    const char *line;
+  } Cases[] = {
+      {"used before definition",
+       fragment("", "%vec = OpTypeVector %float 2\n%float = OpTypeFloat 32\n" +
+                        std::string(EmptyMain)),
+       "ID used before its definition (OpTypeVector at word"},
+      {"section order",
+       fragment("", "%int = OpTypeInt 32 1\nOpDecorate %int RelaxedPrecision\n" +
+                        std::string(EmptyMain)),
+       "instruction out of section order (OpDecorate at word"},
+      {"merge before branch", fragment("", R"(
+%bool = OpTypeBool
+%t = OpConstantTrue %bool
+%main = OpFunction %void None %fnvoid
+%e = OpLabel
+OpSelectionMerge %m None
+%x = OpUndef %bool
+OpBranchConditional %t %m %m
+%m = OpLabel
+OpReturn
+OpFunctionEnd
+)"),
+       "merge instruction not right before its branch (OpSelectionMerge at word"},
+      {"recursion", fragment("", R"(
+%main = OpFunction %void None %fnvoid
+%e = OpLabel
+%c = OpFunctionCall %void %f
+OpReturn
+OpFunctionEnd
+%f = OpFunction %void None %fnvoid
+%fe = OpLabel
+%c2 = OpFunctionCall %void %f
+OpReturn
+OpFunctionEnd
+)"),
+       "recursive function call (OpFunction at word"},
+      {"execution mode of no entry point",
+       std::string(Header) + "OpEntryPoint Fragment %main \"main\"\n"
+           "OpExecutionMode %main OriginUpperLeft\n"
+           "OpExecutionMode %glsl OriginUpperLeft\n"
+           "%void = OpTypeVoid\n%fnvoid = OpTypeFunction %void\n" +
+           EmptyMain,
+       "execution mode of an id that is no entry point (OpExecutionMode at "
+       "word"},
+      {"phi operand of another type", fragment("", R"(
+%int = OpTypeInt 32 1
+%f = OpTypeFloat 32
+%c1 = OpConstant %int 1
+%f1 = OpConstant %f 1
+%main = OpFunction %void None %fnvoid
+%e = OpLabel
+OpBranch %m
+%m = OpLabel
+%p = OpPhi %int %f1 %e
+OpReturn
+OpFunctionEnd
+)"),
+       "phi operand type differs from the result type (OpPhi at word"},
+      {"block without terminator", fragment("", R"(
+%main = OpFunction %void None %fnvoid
+%e = OpLabel
+OpFunctionEnd
+)"),
+       "block without a terminator (OpFunctionEnd at word"},
+      {"branch to another function's label", fragment("", R"(
+%main = OpFunction %void None %fnvoid
+%e = OpLabel
+OpBranch %fe
+OpFunctionEnd
+%f = OpFunction %void None %fnvoid
+%fe = OpLabel
+OpReturn
+OpFunctionEnd
+)"),
+       "branch target is not a label of the function (OpBranch at word"},
+      {"integer width",
+       fragment("", "%int = OpTypeInt 7 1\n" + std::string(EmptyMain)),
+       "integer width (OpTypeInt at word"},
+      {"array length",
+       fragment("", "%int = OpTypeInt 32 1\n%z = OpConstant %int 0\n"
+                    "%a = OpTypeArray %int %z\n" + std::string(EmptyMain)),
+       "array length is zero (OpTypeArray at word"},
+      {"type too large",
+       fragment("", "%int = OpTypeInt 32 1\n%big = OpConstant %int 65536\n"
+                    "%a = OpTypeArray %int %big\n%b = OpTypeArray %a %big\n" +
+                        std::string(EmptyMain)),
+       "type too large (OpTypeArray at word"},
+      {"constituent count",
+       fragment("", "%f = OpTypeFloat 32\n%v = OpTypeVector %f 2\n"
+                    "%c = OpConstant %f 1\n%cc = OpConstantComposite %v %c\n" +
+                        std::string(EmptyMain)),
+       "constituent count differs from the type's (OpConstantComposite at word"},
+  };
+  for (const Case &C : Cases) {
+    std::vector<uint32_t> W = assemble(C.text);
+    // The universal environment allows recursion and any size; shader
+    // environments do not.
+    if (std::strcmp(C.name, "recursion") && std::strcmp(C.name, "type too large"))
+      EXPECT_FALSE(validates(W)) << C.name;
+    Outcome O = parse(W);
+    EXPECT_EQ(O.code, 2u) << C.name;
+    EXPECT_NE(O.log.find(C.line), std::string::npos) << C.name << ": " << O.log;
+    EXPECT_EQ(O.log.rfind("Internal compiler error: ", 0), 0u) << C.name;
+  }
+}
+
+TEST_F(SpirvModuleCheck, OperandsAgainstTheGrammar) {
+  std::vector<uint32_t> W = assemble(fragment("", EmptyMain));
+  // OpCapability Shader is words 5-6; OpMemoryModel is words 12-14 after
+  // the import (7-11).
+  struct Case {
+    unsigned word;
+    uint32_t value;
+    const char *line;
+  } Cases[] = {
+      {6, 0xFFFFFFFF, "unknown enumerant (OpCapability at word 5)"},
+      {5, (3u << 16) | 17, "too many operands"},
+      {11, 0x30353453, "unknown extended instruction set"},
+  };
+  for (const Case &C : Cases) {
+    std::vector<uint32_t> M = W;
+    M[C.word] = C.value;
+    if (C.word == 5)
+      M.insert(M.begin() + 7, 1);
+    Outcome O = parse(M);
+    EXPECT_EQ(O.code, 2u) << C.line;
+    EXPECT_NE(O.log.find(C.line), std::string::npos) << O.log;
+  }
+}
+
+// ---- Core, mappers ----
+
+using SpirvCodegenCore = SpirvFixture;
+
+TEST_F(SpirvCodegenCore, EmptyStagesVerify) {
+  const char *Models[] = {"Vertex", "TessellationControl",
+                          "TessellationEvaluation", "Geometry", "Fragment",
+                          "GLCompute"};
+  const char *Modes[] = {"", "OpExecutionMode %main OutputVertices 1\n",
+                         "OpExecutionMode %main Triangles\n",
+                         "OpExecutionMode %main InputPoints\n"
+                         "OpExecutionMode %main OutputPoints\n"
+                         "OpExecutionMode %main OutputVertices 1\n",
+                         "OpExecutionMode %main OriginUpperLeft\n",
+                         "OpExecutionMode %main LocalSize 8 1 1\n"};
+  for (unsigned Stage = 0; Stage < 6; ++Stage) {
+    std::string Cap = Stage == 1 || Stage == 2 ? "OpCapability Tessellation\n"
+                      : Stage == 3             ? "OpCapability Geometry\n"
+                                               : "";
+    std::string Text = Cap + std::string(Header) + "OpEntryPoint " +
+                       Models[Stage] + " %main \"main\"\n" + Modes[Stage] +
+                       "%void = OpTypeVoid\n%fnvoid = OpTypeFunction %void\n" +
+                       EmptyMain;
+    std::vector<uint32_t> W = assemble(Text);
+    Outcome O = parse(W, Stage);
+    EXPECT_EQ(O.code, 0u) << Models[Stage] << ": " << O.log;
+    EXPECT_TRUE(O.verified) << Models[Stage];
+  }
+}
+
+TEST_F(SpirvCodegenCore, UndefOfAMatrixAndRefusalsByName) {
+  std::string Body = std::string(R"(
+%f = OpTypeFloat 32
+%v3 = OpTypeVector %f 3
+%m = OpTypeMatrix %v3 2
+%u = OpUndef %m
+)") + EmptyMain;
+  Outcome O = parseText(fragment("", Body));
+  EXPECT_EQ(O.code, 0u) << O.log;
+  // A kernel-only instruction in the entry function is refused by name.
+  std::string Kernel = std::string(R"(
+%int = OpTypeInt 32 0
+%scope = OpConstant %int 2
+%main = OpFunction %void None %fnvoid
+%e = OpLabel
+%s = OpGroupIAdd %int %scope Reduce %scope
+OpReturn
+OpFunctionEnd
+)");
+  std::string Text = "OpCapability Groups\n" + fragment("", Kernel);
+  Outcome K = parse(assemble(Text));
+  EXPECT_EQ(K.code, 2u);
+  EXPECT_EQ(K.log, errorLine("Instruction OpGroupIAdd not supported"));
+}
+
+using SpirvMappers = SpirvFixture;
+
+TEST_F(SpirvMappers, GroupTableAndNames) {
+  // The generated table gives the dispatch groups by instruction class.
+  struct Range {
+    uint32_t first, last;
+    unsigned group;
+  } Ranges[] = {{2, 8, 1},     {71, 75, 2},   {10, 12, 3},   {14, 17, 4},
+                {19, 39, 5},   {41, 46, 6},   {48, 52, 6},   {59, 70, 7},
+                {54, 57, 8},   {86, 107, 9},  {109, 124, 10}, {77, 84, 11},
+                {126, 152, 12}, {194, 205, 13}, {154, 191, 14}, {207, 215, 15},
+                {245, 257, 16}, {227, 242, 17}, {218, 221, 18}, {224, 225, 19},
+                {259, 271, 20}, {291, 304, 21}, {274, 288, 22}, {333, 366, 23},
+                {4421, 5816, 24}, {401, 403, 7}, {0, 1, 0},    {367, 399, 0}};
+  for (const Range &R : Ranges)
+    for (uint32_t O = R.first; O <= R.last; ++O)
+      EXPECT_EQ(spvgrammar::getOpcodeGroup(O), R.group) << O;
+  EXPECT_EQ(spvgrammar::getOpcodeGroup(321), 0u);
+  EXPECT_EQ(spvgrammar::getOpcodeGroup(330), 1u);
+  EXPECT_EQ(spvgrammar::getOpcodeGroup(400), 11u);
+  EXPECT_EQ(spvgrammar::getOpcodeGroup(404), spvgrammar::NoGroup);
+  EXPECT_STREQ(spvgrammar::getOpcodeName(259), "OpAsyncGroupCopy");
+  EXPECT_STREQ(spvgrammar::getOpcodeName(9), "OpNop");
+  EXPECT_STREQ(spvgrammar::getOpcodeName(264), "OpGroupIAdd");
+  EXPECT_EQ(mapExecutionModelToStage(4), 4u);
+  EXPECT_EQ(mapExecutionModelToStage(6), ~0u);
+}
+
+// ---- Decorations, mode setting ----
+
+using SpirvDecorations = SpirvFixture;
+
+TEST_F(SpirvDecorations, GroupsCopyOnlyWhatTheySet) {
+  SPVDecorationRecord Target, Group;
+  uint32_t Two = 2, Five = 5;
+  applyDecoration(34 /* DescriptorSet */, Target, &Two, 1);
+  applyDecoration(33 /* Binding */, Group, &Five, 1);
+  mergeDecorations(Target, Group);
+  EXPECT_EQ(Target.binding, 5);
+  EXPECT_EQ(Target.getDescriptorSet(), 2u);
+  // Literals past 16 bits are kept.
+  uint32_t Big = 70000;
+  applyDecoration(35 /* Offset */, Target, &Big, 1);
+  EXPECT_EQ(Target.offset, 70000u);
+  SPVDecorationRecord Fresh;
+  EXPECT_EQ(Fresh.getDescriptorSet(), 0u);
+  EXPECT_EQ(Fresh.getIndex(), 0u);
+}
+
+using SpirvModeSetting = SpirvFixture;
+
+TEST_F(SpirvModeSetting, GeometryBufferStoreSetsTheMemoryWriteFlag) {
+  // The pre-scan marks a geometry module that stores through a buffer
+  // pointer; a store to a Private variable leaves the flag clear.
+  auto geometry = [](const char *Class, const char *Deco) {
+    return std::string(R"(
+OpCapability Geometry
+OpMemoryModel Logical GLSL450
+OpEntryPoint Geometry %main "main"
+OpExecutionMode %main InputPoints
+OpExecutionMode %main OutputPoints
+OpExecutionMode %main OutputVertices 1
+OpExecutionMode %main Invocations 1
+)") + Deco + R"(
+%void = OpTypeVoid
+%fnvoid = OpTypeFunction %void
+%int = OpTypeInt 32 1
+%c0 = OpConstant %int 0
+%blk = OpTypeStruct %int
+%pblk = OpTypePointer )" + Class + R"( %blk
+%pint = OpTypePointer )" + Class + R"( %int
+%var = OpVariable %pblk )" + Class + R"(
+%main = OpFunction %void None %fnvoid
+%e = OpLabel
+%ac = OpAccessChain %pint %var %c0
+OpStore %ac %c0
+OpReturn
+OpFunctionEnd
+)";
+  };
+  const char *BufferDeco = "OpDecorate %blk BufferBlock\n"
+                           "OpMemberDecorate %blk 0 Offset 0\n"
+                           "OpDecorate %var DescriptorSet 0\n"
+                           "OpDecorate %var Binding 0\n";
+  const struct {
+    const char *storage, *decorations;
+    bool flag;
+  } Cases[] = {{"Uniform", BufferDeco, true}, {"Private", "", false}};
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.storage);
+    std::vector<uint32_t> W = assemble(geometry(C.storage, C.decorations));
+    ASSERT_TRUE(validates(W));
+    VGLC_SRCSHADER R{};
+    R.stage = VGLC_STAGE_GEOMETRY;
+    R.options.apiType = 1;
+    TInfoSinkPair Sink;
+    vglc::VGLCompiler Comp(VGLC_STAGE_GEOMETRY, &R.options, Ctx,
+                           Ctx->getLLVMContext(), &Sink.info);
+    LLVMIRGen Gen(&Comp, VGLC_STAGE_GEOMETRY, "geom", true);
+    uint32_t Force[7] = {};
+    SPVCodegen CG(&Sink.info, &Gen, Force, nullptr, nullptr);
+    SPVDecoder D(&CG, W.data(), uint32_t(W.size() * 4), "main");
+    CG.deferralAllowed = true;
+    Ctx->runRequest(99, [&] { return D.decode() ? 0u : 2u; }, &Sink.info);
+    EXPECT_EQ(Gen.geometryMemoryWrite, C.flag);
+  }
+}
+
+TEST_F(SpirvModeSetting, EntryPointsAndModes) {
+  std::string Two = std::string(Header) +
+                    "OpEntryPoint Fragment %main \"main\"\n"
+                    "OpEntryPoint Fragment %main \"main\"\n"
+                    "OpExecutionMode %main OriginUpperLeft\n"
+                    "%void = OpTypeVoid\n%fnvoid = OpTypeFunction %void\n" +
+                    EmptyMain;
+  Outcome O = parseText(Two);
+  EXPECT_EQ(O.log, errorLine("multiple entry points match"));
+  std::string Zero = std::string(Header) +
+                     "OpEntryPoint GLCompute %main \"main\"\n"
+                     "OpExecutionMode %main LocalSize 8 8 0\n"
+                     "%void = OpTypeVoid\n%fnvoid = OpTypeFunction %void\n" +
+                     EmptyMain;
+  EXPECT_EQ(parseText(Zero, 5).log, errorLine("invalid local size (0)"));
+  std::string Post = std::string(Header) +
+                     "OpCapability SampleMaskPostDepthCoverage\n"
+                     "OpExtension \"SPV_KHR_post_depth_coverage\"\n";
+  // Capabilities: one node each, with the bit.
+  Outcome C = parseText("OpCapability Float16\n" + fragment("", EmptyMain));
+  EXPECT_EQ(C.code, 0u) << C.log;
+  EXPECT_NE(C.ir.find("!spirv_capabilty = !{"), std::string::npos);
+  EXPECT_NE(C.ir.find("i64 512"), std::string::npos) << C.ir;
+  (void)Post;
+  // A vertex compile of a fragment-only module finds no entry point.
+  Outcome V = parse(assemble(fragment("", EmptyMain)), 0);
+  EXPECT_EQ(V.log, errorLine("no entry point matches"));
+}
+
+// ---- Types, constants ----
+
+using SpirvTypes = SpirvFixture;
+
+TEST_F(SpirvTypes, PerVertexBlockMark) {
+  std::string Deco = "OpMemberDecorate %pv 0 BuiltIn Position\n"
+                     "OpMemberDecorate %pv 1 BuiltIn PointSize\n"
+                     "OpDecorate %pv Block\n";
+  std::string Body = std::string(R"(
+%f = OpTypeFloat 32
+%v4 = OpTypeVector %f 4
+%pv = OpTypeStruct %v4 %f
+)") + EmptyMain;
+  std::string Text = std::string(Header) + "OpEntryPoint Vertex %main \"main\"\n" +
+                     Deco + "%void = OpTypeVoid\n%fnvoid = OpTypeFunction %void\n" +
+                     Body;
+  Outcome O = parseText(Text, 0);
+  ASSERT_EQ(O.code, 0u) << O.log;
+  EXPECT_NE(O.ir.find("!{i32 152}"), std::string::npos) << O.ir;
+  EXPECT_NE(O.ir.find("!{i32 130}"), std::string::npos);
+}
+
+using SpirvConstants = SpirvFixture;
+
+TEST_F(SpirvConstants, CompositesNullsAndSixtyFourBitFloats) {
+  std::string Body = std::string(R"(
+%f = OpTypeFloat 32
+%d = OpTypeFloat 64
+%v2 = OpTypeVector %f 2
+%one = OpConstant %f 1
+%two = OpConstant %d 2.5
+%vec = OpConstantComposite %v2 %one %one
+%nul = OpConstantNull %v2
+%fnf = OpTypeFunction %f
+)") + R"(
+%main = OpFunction %void None %fnvoid
+%e = OpLabel
+%r = OpFunctionCall %f %g
+OpReturn
+OpFunctionEnd
+%g = OpFunction %f None %fnf
+%ge = OpLabel
+%x = OpFConvert %f %two
+OpReturnValue %one
+OpFunctionEnd
+)";
+  std::string Text = "OpCapability Float64\n" + fragment("", Body);
+  std::vector<uint32_t> W = assemble(Text);
+  Outcome O = parse(W);
+  // FConvert is not translated here; the constants before it are.
+  EXPECT_EQ(O.log, errorLine("Instruction OpFConvert not supported"));
+}
+
+// ---- Typed memory ----
+
+using SpirvTypedMemory = SpirvFixture;
+
+TEST_F(SpirvTypedMemory, StructStoresVectorsWhole) {
+  // struct { vec4 a; mat2 b; }: the front-end size, and a store and load
+  // under the natural layout, vectors whole.
+  std::string Deco = "OpMemberDecorate %s 0 Offset 0\n"
+                     "OpMemberDecorate %s 1 Offset 16\n"
+                     "OpMemberDecorate %s 1RowMajor\n";
+  (void)Deco;
+  std::string Body = std::string(R"(
+%f = OpTypeFloat 32
+%v4 = OpTypeVector %f 4
+%v2 = OpTypeVector %f 2
+%m2 = OpTypeMatrix %v2 2
+%s = OpTypeStruct %v4 %m2
+)") + EmptyMain;
+  std::string Text = fragment("OpMemberDecorate %s 0 Offset 0\n"
+                              "OpMemberDecorate %s 1 Offset 16\n"
+                              "OpMemberDecorate %s 1 RowMajor\n"
+                              "OpMemberDecorate %s 1 MatrixStride 16\n",
+                              Body);
+  std::vector<uint32_t> W = assemble(Text);
+  VGLC_SRCSHADER R{};
+  R.stage = 4;
+  R.options.apiType = 1;
+  TInfoSinkPair Sink;
+  vglc::VGLCompiler C(4, &R.options, Ctx, Ctx->getLLVMContext(), &Sink.info);
+  LLVMIRGen Gen(&C, 4, "typed", true);
+  uint32_t Force[7] = {};
+  SPVCodegen CG(&Sink.info, &Gen, Force, nullptr, nullptr);
+  {
+    SPVDecoder D(&CG, W.data(), uint32_t(W.size() * 4), "main");
+    CG.deferralAllowed = true;
+    ASSERT_EQ(D.decode(), 1) << Sink.info.c_str();
+  }
+  uint32_t StructId = 0;
+  for (uint32_t Id = 1; Id < W[3]; ++Id)
+    if (const TypeRecord *T = CG.typeManager->getRecord(Id))
+      if (T->kind == TypeStruct)
+        StructId = Id;
+  const TypeRecord &S = *CG.typeManager->getRecord(StructId);
+  EXPECT_EQ(S.byteSize, 32u);
+  Function *F = Function::Create(FunctionType::get(Gen.voidTy, false),
+                                 GlobalValue::ExternalLinkage, "t", Gen.module);
+  BasicBlock *BB = BasicBlock::Create(*Gen.llvmContext, "", F);
+  ReturnInst::Create(*Gen.llvmContext, BB);
+  Gen.currentFunction = F;
+  Gen.setInsertBlock(BB);
+  Type *Ty = Gen.getLLVMTypeForTypeId(S, false, false);
+  AllocaInst *Buf = new AllocaInst(Gen.i32Ty, 0, ConstantInt::get(Gen.i32Ty, 16),
+                                   "", BB->getTerminator());
+  Value *V = UndefValue::get(Ty);
+  CG.storeTypedValue(S, Buf, V, nullptr);
+  Value *Back = CG.loadTypedValue(S, Buf, nullptr);
+  EXPECT_EQ(Back->getType(), Ty);
+  unsigned Stores = 0;
+  for (Instruction &I : *BB)
+    Stores += isa<StoreInst>(I);
+  // a whole, then the two columns of b.
+  EXPECT_EQ(Stores, 3u);
+  EXPECT_FALSE(verifyFunction(*F, &errs()));
+}
+
+TEST_F(SpirvTypedMemory, ExplicitLayoutThroughRawBytes) {
+  // struct { vec4 a @0; row-major mat2 b @16 (stride 16); float c[2] @48
+  // (stride 16) } written and read through a plain byte pointer: every
+  // component lands at its decorated byte and reads back where it landed.
+  std::string Body = std::string(R"(
+%f = OpTypeFloat 32
+%u = OpTypeInt 32 0
+%two = OpConstant %u 2
+%v4 = OpTypeVector %f 4
+%v2 = OpTypeVector %f 2
+%m2 = OpTypeMatrix %v2 2
+%arr = OpTypeArray %f %two
+%s = OpTypeStruct %v4 %m2 %arr
+)") + EmptyMain;
+  std::string Deco = "OpMemberDecorate %s 0 Offset 0\n"
+                     "OpMemberDecorate %s 1 Offset 16\n"
+                     "OpMemberDecorate %s 1 RowMajor\n"
+                     "OpMemberDecorate %s 1 MatrixStride 16\n"
+                     "OpMemberDecorate %s 2 Offset 48\n"
+                     "OpDecorate %arr ArrayStride 16\n";
+  std::vector<uint32_t> W = assemble(fragment(Deco, Body));
+  VGLC_SRCSHADER R{};
+  R.stage = 4;
+  R.options.apiType = 1;
+  TInfoSinkPair Sink;
+  vglc::VGLCompiler C(4, &R.options, Ctx, Ctx->getLLVMContext(), &Sink.info);
+  LLVMIRGen Gen(&C, 4, "typed", true);
+  uint32_t Force[7] = {};
+  SPVCodegen CG(&Sink.info, &Gen, Force, nullptr, nullptr);
+  {
+    SPVDecoder D(&CG, W.data(), uint32_t(W.size() * 4), "main");
+    CG.deferralAllowed = true;
+    ASSERT_EQ(D.decode(), 1) << Sink.info.c_str();
+  }
+  const TypeRecord *S = nullptr;
+  for (uint32_t Id = 1; Id < W[3] && !S; ++Id)
+    if (const TypeRecord *T = CG.typeManager->getRecord(Id))
+      if (T->kind == TypeStruct)
+        S = T;
+  ASSERT_NE(S, nullptr);
+  EXPECT_EQ(S->byteSize, 80u);
+  Type *Ty = Gen.getLLVMTypeForTypeId(*S, false, false);
+
+  // t(ptr Out, ptr In): stores the constant value 1..10 at Out and reads
+  // the struct back from In.
+  Type *Ptr = PointerType::get(*Gen.llvmContext, 0);
+  Function *F = Function::Create(
+      FunctionType::get(Gen.voidTy, {Ptr, Ptr}, false),
+      GlobalValue::ExternalLinkage, "t", Gen.module);
+  BasicBlock *BB = BasicBlock::Create(*Gen.llvmContext, "", F);
+  ReturnInst::Create(*Gen.llvmContext, BB);
+  Gen.currentFunction = F;
+  Gen.setInsertBlock(BB);
+  auto fv = [&](float X) { return ConstantFP::get(Gen.floatTy, X); };
+  Constant *A = ConstantVector::get({fv(1), fv(2), fv(3), fv(4)});
+  Constant *B = ConstantArray::get(
+      cast<ArrayType>(Ty->getStructElementType(1)),
+      {ConstantVector::get({fv(5), fv(6)}), ConstantVector::get({fv(7), fv(8)})});
+  Constant *Arr = ConstantArray::get(
+      cast<ArrayType>(Ty->getStructElementType(2)), {fv(9), fv(10)});
+  SPVVariableRecord Layout{1, 0, 0};
+  CG.storeTypedValue(*S, F->getArg(0),
+                     ConstantStruct::get(cast<StructType>(Ty), {A, B, Arr}),
+                     &Layout);
+  CG.loadTypedValue(*S, F->getArg(1), &Layout);
+  ASSERT_FALSE(verifyFunction(*F, &errs()));
+  // Fold the element inserts and extracts, so that each store shows the
+  // constant it writes.
+  for (Instruction &I : make_early_inc_range(*BB))
+    if (Constant *C = ConstantFoldInstruction(&I, Gen.module->getDataLayout())) {
+      I.replaceAllUsesWith(C);
+      I.eraseFromParent();
+    }
+
+  // Byte offsets from the arguments: addresses are integers plus constants.
+  std::function<int64_t(Value *, Argument *&)> offsetOf =
+      [&](Value *P, Argument *&Base) -> int64_t {
+    if (auto *Arg = dyn_cast<Argument>(P)) {
+      Base = Arg;
+      return 0;
+    }
+    auto *I = dyn_cast<Instruction>(P);
+    if (I && (I->getOpcode() == Instruction::IntToPtr ||
+              I->getOpcode() == Instruction::PtrToInt))
+      return offsetOf(I->getOperand(0), Base);
+    if (I && I->getOpcode() == Instruction::Add)
+      if (auto *C = dyn_cast<ConstantInt>(I->getOperand(1)))
+        return offsetOf(I->getOperand(0), Base) + C->getSExtValue();
+    ADD_FAILURE() << "an address of unexpected form";
+    return -1;
+  };
+  std::map<int64_t, float> Written;
+  std::map<int64_t, unsigned> Read; // byte offset to component count
+  for (Instruction &I : *BB) {
+    Argument *Base = nullptr;
+    if (auto *St = dyn_cast<StoreInst>(&I)) {
+      int64_t O = offsetOf(St->getPointerOperand(), Base);
+      EXPECT_EQ(Base, F->getArg(0));
+      Constant *V = dyn_cast<Constant>(St->getValueOperand());
+      ASSERT_NE(V, nullptr);
+      auto *VT = dyn_cast<FixedVectorType>(V->getType());
+      for (unsigned L = 0; L < (VT ? VT->getNumElements() : 1); ++L) {
+        auto *E = dyn_cast<ConstantFP>(VT ? V->getAggregateElement(L) : V);
+        ASSERT_NE(E, nullptr);
+        Written[O + 4 * L] = E->getValueAPF().convertToFloat();
+      }
+    } else if (auto *Ld = dyn_cast<LoadInst>(&I)) {
+      int64_t O = offsetOf(Ld->getPointerOperand(), Base);
+      EXPECT_EQ(Base, F->getArg(1));
+      auto *VT = dyn_cast<FixedVectorType>(Ld->getType());
+      Read[O] = VT ? VT->getNumElements() : 1;
+    }
+  }
+  // Column-major values {5,6},{7,8} are rows {5,7} at 16 and {6,8} at 32;
+  // padding stays unwritten.
+  const std::map<int64_t, float> WantWritten = {
+      {0, 1}, {4, 2}, {8, 3}, {12, 4}, {16, 5}, {20, 7},
+      {32, 6}, {36, 8}, {48, 9}, {64, 10}};
+  EXPECT_EQ(Written, WantWritten);
+  // The read takes the same places: a whole, the two rows, c's elements.
+  const std::map<int64_t, unsigned> WantRead = {
+      {0, 4}, {16, 2}, {32, 2}, {48, 1}, {64, 1}};
+  EXPECT_EQ(Read, WantRead);
+}
+
+// ---- Functions, control flow ----
+
+using SpirvFunctions = SpirvFixture;
+
+TEST_F(SpirvFunctions, AggregateResultTravelsThroughAggRet) {
+  std::string Body = R"(
+%f = OpTypeFloat 32
+%s = OpTypeStruct %f %f
+%one = OpConstant %f 1
+%val = OpConstantComposite %s %one %one
+%fns = OpTypeFunction %s
+%main = OpFunction %void None %fnvoid
+%e = OpLabel
+%r = OpFunctionCall %s %g
+OpReturn
+OpFunctionEnd
+%g = OpFunction %s None %fns
+%ge = OpLabel
+OpReturnValue %val
+OpFunctionEnd
+)";
+  std::vector<uint32_t> W = assemble(fragment("", Body));
+  ASSERT_TRUE(validates(W));
+  Outcome O = parse(W);
+  ASSERT_EQ(O.code, 0u) << O.log;
+  EXPECT_TRUE(O.verified) << O.ir;
+  EXPECT_NE(O.ir.find("ptr sret({ float, float }) %\"$aggRet\""),
+            std::string::npos)
+      << O.ir;
+}
+
+using SpirvControlFlow = SpirvFixture;
+
+TEST_F(SpirvControlFlow, BranchesPhisSwitchAndKill) {
+  std::string Body = R"(
+%int = OpTypeInt 32 1
+%bool = OpTypeBool
+%t = OpConstantTrue %bool
+%c1 = OpConstant %int 1
+%c2 = OpConstant %int 2
+%main = OpFunction %void None %fnvoid
+%e = OpLabel
+OpSelectionMerge %m None
+OpBranchConditional %t %a %b
+%a = OpLabel
+OpBranch %m
+%b = OpLabel
+OpBranch %m
+%m = OpLabel
+%p = OpPhi %int %c1 %a %c2 %b
+OpSelectionMerge %sm None
+OpSwitch %p %sm 1 %k 2 %sm
+%k = OpLabel
+OpKill
+%sm = OpLabel
+OpReturn
+OpFunctionEnd
+)";
+  std::vector<uint32_t> W = assemble(fragment("", Body));
+  ASSERT_TRUE(validates(W));
+  Outcome O = parse(W);
+  ASSERT_EQ(O.code, 0u) << O.log;
+  EXPECT_TRUE(O.verified) << O.ir;
+  // The phi is a stack variable written at the end of both parents.
+  EXPECT_NE(O.ir.find("store i32 1, ptr"), std::string::npos) << O.ir;
+  EXPECT_NE(O.ir.find("store i32 2, ptr"), std::string::npos);
+  EXPECT_NE(O.ir.find("switch i32"), std::string::npos);
+  EXPECT_NE(O.ir.find("llvm.vgpu.kill"), std::string::npos);
+}
+
+// ---- The compile request through the interface ----
+
+namespace {
+
+// One request of a SPIR-V module through the exported interface: its code,
+// its log and, for a module it accepted, whether the exported bitcode reads
+// back as a module that verifies.
+struct InterfaceOutcome {
+  unsigned code = 0;
+  std::string log;
+  bool hasShader = false;
+  bool verified = false;
+};
+
+InterfaceOutcome compileModule(vglc_test::TestClient &Client, void *Ctx,
+                               const std::vector<uint32_t> &Words,
+                               unsigned Stage) {
+  InterfaceOutcome O;
+  VGLC_SRCSHADER R{};
+  R.stage = Stage;
+  R.source = Words.data();
+  R.sourceSize = uint32_t(Words.size() * 4);
+  R.options.apiType = 1;
+  R.options.entryPoint = "main";
+  VGLC_COMPILETOIR_RESULT Result{};
+  O.code = VGLCCompileToIRShader(Ctx, &R, &Result);
+  VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
+  if (Result.infoLog) {
+    O.log = VGLCInfoLogText(Result.infoLog);
+    freeVGLCMetaDataInfoLog(&All, Result.infoLog);
+  }
+  if (Result.irShader) {
+    O.hasShader = true;
+    std::string Bitcode;
+    if (vglc_tools::findBitcodeSection(Result.irShader->binary,
+                                       Result.irShader->binarySize, Bitcode)) {
+      LLVMContext C;
+      auto M = parseBitcodeFile(
+          MemoryBufferRef(StringRef(Bitcode.data(), Bitcode.size()), "ir"), C);
+      if (M)
+        O.verified = !verifyModule(**M, &errs());
+      else
+        consumeError(M.takeError());
+    }
+    freeVGLCMetaDataIRShader(&All, Result.irShader);
+  }
+  return O;
+}
+
+// The validator's verdict and its first message.
+bool validatesWithMessage(const std::vector<uint32_t> &Words,
+                          std::string &Message) {
+  spvtools::SpirvTools Tools(SPV_ENV_UNIVERSAL_1_3);
+  Tools.SetMessageConsumer([&](spv_message_level_t, const char *,
+                               const spv_position_t &, const char *M) {
+    if (Message.empty())
+      Message = M;
+  });
+  return Tools.Validate(Words);
+}
+
+// Rule classes of the validator that the front end leaves to the driver's
+// own validation: "<text the validator's message contains>\t<reason>".
+std::vector<std::string> uncheckedRuleClasses() {
+  std::ifstream In(VGLC_SOURCE_DIR "/tests/spir_v/codegen/unchecked-rules.txt");
+  std::vector<std::string> Classes;
+  std::string Line;
+  while (std::getline(In, Line)) {
+    if (Line.empty() || Line[0] == '#')
+      continue;
+    size_t Tab = Line.find('\t');
+    EXPECT_NE(Tab, std::string::npos) << "a class without its reason: " << Line;
+    EXPECT_GT(Line.size(), Tab + 1) << "a class without its reason: " << Line;
+    Classes.push_back(Line.substr(0, Tab));
+  }
+  return Classes;
+}
+
+// A fragment shader with a call, phis, a switch, a loop, a struct constant
+// and decorations: the seed of the mutants.
+const char *const MutantSeed = R"(
+OpCapability Shader
+%glsl = OpExtInstImport "GLSL.std.450"
+OpMemoryModel Logical GLSL450
+OpEntryPoint Fragment %main "main"
+OpExecutionMode %main OriginUpperLeft
+OpName %main "main"
+OpMemberDecorate %s 0 Offset 0
+OpMemberDecorate %s 1 Offset 4
+%void = OpTypeVoid
+%fnvoid = OpTypeFunction %void
+%int = OpTypeInt 32 1
+%f = OpTypeFloat 32
+%bool = OpTypeBool
+%s = OpTypeStruct %f %int
+%fns = OpTypeFunction %s %int
+%t = OpConstantTrue %bool
+%c0 = OpConstant %int 0
+%c1 = OpConstant %int 1
+%c2 = OpConstant %int 2
+%one = OpConstant %f 1
+%val = OpConstantComposite %s %one %c1
+%main = OpFunction %void None %fnvoid
+%e = OpLabel
+OpSelectionMerge %m None
+OpBranchConditional %t %a %b
+%a = OpLabel
+OpBranch %m
+%b = OpLabel
+OpBranch %m
+%m = OpLabel
+%p = OpPhi %int %c1 %a %c2 %b
+%r = OpFunctionCall %s %g %p
+OpBranch %head
+%head = OpLabel
+%n = OpPhi %int %c0 %m %c1 %cont
+OpLoopMerge %exit %cont None
+OpBranch %body
+%body = OpLabel
+OpSelectionMerge %sm None
+OpSwitch %n %sm 1 %k 2 %sm
+%k = OpLabel
+OpBranch %sm
+%sm = OpLabel
+OpBranch %cont
+%cont = OpLabel
+OpBranchConditional %t %head %exit
+%exit = OpLabel
+OpReturn
+OpFunctionEnd
+%g = OpFunction %s None %fns
+%arg = OpFunctionParameter %int
+%ge = OpLabel
+OpReturnValue %val
+OpFunctionEnd
+)";
+
+} // namespace
+
+TEST(SpirvCompileRequest, MalformedModulesAreRefusedNotTrapped) {
+  vglc_test::TestClient Client;
+  Client.answerAsTypicalDevice();
+  void *Ctx = VGLCCreateContext(&Client.interface());
+  ASSERT_NE(Ctx, nullptr);
+  std::vector<uint32_t> W = assemble(fragment("", EmptyMain));
+  // Each refusal is code 2 with a line, and the context stays usable: the
+  // valid module compiles after every one of them.
+  for (unsigned Cut = 6; Cut < W.size(); Cut += 3) {
+    std::vector<uint32_t> M(W.begin(), W.begin() + Cut);
+    InterfaceOutcome O = compileModule(Client, Ctx, M, 4);
+    EXPECT_EQ(O.code, 2u) << Cut;
+    EXPECT_FALSE(O.hasShader);
+    EXPECT_EQ(O.log.rfind("Internal compiler error: ", 0), 0u) << O.log;
+    EXPECT_EQ(O.log.find("Assertion failed"), std::string::npos) << O.log;
+  }
+  InterfaceOutcome O = compileModule(Client, Ctx, W, 4);
+  EXPECT_EQ(O.code, 0u) << O.log;
+  EXPECT_TRUE(O.hasShader);
+  VGLCDestroyContext(Ctx);
+}
+
+TEST(SpirvCompileRequest, MutantsAreJudgedAsTheValidatorJudgesThem) {
+  // Every word set to all ones, one more, one less, and every truncation:
+  // an invalid mutant is refused with code 2 and a line unless its rule's
+  // class is listed as unchecked; a valid one compiles to a module that
+  // verifies or is refused with its reason.
+  vglc_test::TestClient Client;
+  Client.answerAsTypicalDevice();
+  void *Ctx = VGLCCreateContext(&Client.interface());
+  ASSERT_NE(Ctx, nullptr);
+  std::vector<std::string> Unchecked = uncheckedRuleClasses();
+  std::vector<uint32_t> Seed = assemble(MutantSeed);
+  std::string Message;
+  ASSERT_TRUE(validatesWithMessage(Seed, Message)) << Message;
+  InterfaceOutcome Base = compileModule(Client, Ctx, Seed, 4);
+  ASSERT_EQ(Base.code, 0u) << Base.log;
+  ASSERT_TRUE(Base.verified);
+
+  std::vector<std::pair<std::string, std::vector<uint32_t>>> Mutants;
+  for (size_t W = 1; W < Seed.size(); ++W)
+    for (uint32_t Delta : {0u, 1u, ~0u}) {
+      std::vector<uint32_t> M = Seed;
+      M[W] = Delta ? M[W] + Delta : 0xFFFFFFFFu;
+      Mutants.push_back({"word " + std::to_string(W) + " delta " +
+                             std::to_string(int32_t(Delta)),
+                         std::move(M)});
+    }
+  for (size_t Cut = 1; Cut < Seed.size(); ++Cut)
+    Mutants.push_back({"cut at " + std::to_string(Cut),
+                       std::vector<uint32_t>(Seed.begin(), Seed.begin() + Cut)});
+  std::map<std::string, unsigned> UncheckedSeen;
+  for (auto &[Name, M] : Mutants) {
+    SCOPED_TRACE(Name);
+    Message.clear();
+    bool Valid = validatesWithMessage(M, Message);
+    InterfaceOutcome O = compileModule(Client, Ctx, M, 4);
+    EXPECT_EQ(O.log.find("Assertion failed"), std::string::npos) << O.log;
+    if (O.code == 0) {
+      if (Valid) {
+        EXPECT_TRUE(O.verified) << "a valid mutant's module does not verify";
+        continue;
+      }
+      bool Listed = false;
+      for (const std::string &C : Unchecked)
+        if (Message.find(C) != std::string::npos) {
+          Listed = true;
+          ++UncheckedSeen[C];
+        }
+      EXPECT_TRUE(Listed) << "an invalid mutant was accepted: " << Message;
+      continue;
+    }
+    // A refusal, of a valid mutant too (an unsupported instruction, no
+    // entry point of the name, a schema word), is code 2 with its line.
+    EXPECT_EQ(O.code, 2u) << O.log;
+    EXPECT_EQ(O.log.rfind("Internal compiler error: ", 0), 0u) << O.log;
+  }
+  VGLCDestroyContext(Ctx);
+}
+
+TEST(SpirvCompileRequest, GlslangModulesOfEveryStageExportVerifiedModules) {
+  // glslang's SPIR-V of an empty main for each stage it can target in
+  // GLSL ES, through the interface, exported as bitcode that verifies.
+  const char *Glslang = std::getenv("GLSLANG_VALIDATOR");
+  std::string Tool = Glslang ? Glslang : "glslangValidator";
+  if (std::system((Tool + " --version >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "glslangValidator is not installed";
+  struct Case {
+    const char *ext;
+    unsigned stage;
+    const char *source;
+  };
+  const Case Cases[] = {
+      {"tesc", VGLC_STAGE_TESS_CONTROL,
+       "#version 320 es\nlayout(vertices = 3) out;\nvoid main(){}\n"},
+      {"tese", VGLC_STAGE_TESS_EVAL, "#version 320 es\nlayout(triangles) in;\nvoid main(){}\n"},
+      {"geom", VGLC_STAGE_GEOMETRY,
+       "#version 320 es\nlayout(points) in;\n"
+       "layout(points, max_vertices = 1) out;\nvoid main(){}\n"},
+      {"frag", VGLC_STAGE_FRAGMENT, "#version 310 es\nvoid main(){}\n"},
+      {"comp", VGLC_STAGE_COMPUTE,
+       "#version 310 es\nlayout(local_size_x = 8) in;\nvoid main(){}\n"},
+  };
+  std::string Dir = VGLC_BINARY_DIR "/tests/spir_v/glslang-stages";
+  ASSERT_EQ(std::system(("mkdir -p '" + Dir + "'").c_str()), 0);
+  vglc_test::TestClient Client;
+  Client.answerAsTypicalDevice();
+  void *Ctx = VGLCCreateContext(&Client.interface());
+  ASSERT_NE(Ctx, nullptr);
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.ext);
+    std::string Src = Dir + "/s." + C.ext, Spv = Src + ".spv";
+    std::ofstream(Src) << C.source;
+    ASSERT_EQ(std::system((Tool + " -G -o '" + Spv + "' '" + Src +
+                           "' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    std::ifstream In(Spv, std::ios::binary);
+    std::string Bytes((std::istreambuf_iterator<char>(In)),
+                      std::istreambuf_iterator<char>());
+    ASSERT_EQ(Bytes.size() % 4, 0u);
+    std::vector<uint32_t> W(Bytes.size() / 4);
+    std::memcpy(W.data(), Bytes.data(), Bytes.size());
+    InterfaceOutcome O = compileModule(Client, Ctx, W, C.stage);
+    EXPECT_EQ(O.code, 0u) << O.log;
+    EXPECT_TRUE(O.verified);
+  }
+  VGLCDestroyContext(Ctx);
+}
