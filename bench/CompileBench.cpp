@@ -253,17 +253,6 @@ BenchClient &client() {
   return C;
 }
 
-// GLSL requests generate IR inside the scope.
-class IRGenerationScope {
-public:
-  IRGenerationScope() : Before(vglc::isGLSLIRGenerationEnabled()) {
-    vglc::setGLSLIRGeneration(true);
-  }
-  ~IRGenerationScope() { vglc::setGLSLIRGeneration(Before); }
-
-private:
-  bool Before;
-};
 
 // The phases, each running the front end up to its end.
 const std::vector<PhaseInfo> &phases() {
@@ -295,7 +284,7 @@ const std::vector<PhaseInfo> &phases() {
       // module.
       {"ir", false,
        [](const vglc_test::SourceUnit &, const Shader &S) {
-         IRGenerationScope On;
+         vglc::GLSLIRGenerationScope On;
          return client().compile(S, false);
        }},
   };
@@ -387,7 +376,7 @@ int writeShaderTimes(const Corpus &C, const std::string &Out, int Repeats) {
     double Semantic = Time(S, true, Parsed);
     double Whole;
     {
-      IRGenerationScope On;
+      vglc::GLSLIRGenerationScope On;
       Whole = Time(S, false, Generated);
     }
     F << S.Name << ' ' << S.Version << ' ' << S.Text.size() << ' ' << Semantic
@@ -416,21 +405,13 @@ int main(int Argc, char **Argv) {
                                         conformanceCorpus("gles3")};
   if (!WriteTo.empty())
     return writeCorpus(Corpora, WriteTo);
-  if (!ShaderTimes.empty()) {
+  // The per-program and per-shader times of the application corpus.
+  auto Times = [&](const std::string &Out, const char *What,
+                   int (*Write)(const Corpus &, const std::string &, int),
+                   int Repeats) {
     if (Corpora[0].Shaders.empty()) {
-      std::fprintf(stderr, "vglc-bench: corpus bench is absent; no shader times\n");
-      return 0;
-    }
-    std::fflush(stdout);
-    int Null = open("/dev/null", O_WRONLY);
-    if (Null < 0 || dup2(Null, STDOUT_FILENO) < 0)
-      return 1;
-    close(Null);
-    return writeShaderTimes(Corpora[0], ShaderTimes, 3);
-  }
-  if (!ProgramTimes.empty()) {
-    if (Corpora[0].Shaders.empty()) {
-      std::fprintf(stderr, "vglc-bench: corpus bench is absent; no program times\n");
+      std::fprintf(stderr, "vglc-bench: corpus bench is absent; no %s times\n",
+                   What);
       return 0;
     }
     // A compile that fails prints its info log on standard output.
@@ -439,8 +420,12 @@ int main(int Argc, char **Argv) {
     if (Null < 0 || dup2(Null, STDOUT_FILENO) < 0)
       return 1;
     close(Null);
-    return writeProgramTimes(Corpora[0], ProgramTimes, 5);
-  }
+    return Write(Corpora[0], Out, Repeats);
+  };
+  if (!ShaderTimes.empty())
+    return Times(ShaderTimes, "shader", writeShaderTimes, 3);
+  if (!ProgramTimes.empty())
+    return Times(ProgramTimes, "program", writeProgramTimes, 5);
 
   for (const Corpus &C : Corpora) {
     if (C.Shaders.empty()) {

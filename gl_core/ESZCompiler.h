@@ -23,6 +23,20 @@ extern const char *const FoveationVertexSupportText;
 void setGLSLIRGeneration(bool Enable);
 bool isGLSLIRGenerationEnabled();
 
+// GLSL requests generate IR while the scope lives.
+class GLSLIRGenerationScope {
+public:
+  GLSLIRGenerationScope() : Before(isGLSLIRGenerationEnabled()) {
+    setGLSLIRGeneration(true);
+  }
+  ~GLSLIRGenerationScope() { setGLSLIRGeneration(Before); }
+  GLSLIRGenerationScope(const GLSLIRGenerationScope &) = delete;
+  GLSLIRGenerationScope &operator=(const GLSLIRGenerationScope &) = delete;
+
+private:
+  bool Before;
+};
+
 class ESZCompiler : public Compiler {
 public:
   ESZCompiler(unsigned Stage, const VGLC_SHADER_OPTIONS *Options, Context *Ctx,

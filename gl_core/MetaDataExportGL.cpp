@@ -532,15 +532,6 @@ void vglc::releaseGLSLSymbolData(Context &Ctx, VGLC_GLSL_SYMBOLDATA &Data) {
 
 namespace {
 
-// The record goes to the client only once everything it holds is written.
-VGLC_METADATA_IRSHADER *publish(Context &Ctx, VGLC_METADATA_IRSHADER &Built) {
-  auto *Record = static_cast<VGLC_METADATA_IRSHADER *>(
-      allocateResultRecord(Ctx, sizeof(VGLC_METADATA_IRSHADER)));
-  if (Record)
-    *Record = Built;
-  return Record;
-}
-
 void discard(Context &Ctx, VGLC_METADATA_IRSHADER &Built) {
   releaseGLSLSymbolData(Ctx, Built.symbols);
   VGLC_FREE_FN Free = Ctx.getFreeCallback();
@@ -553,6 +544,22 @@ void discard(Context &Ctx, VGLC_METADATA_IRSHADER &Built) {
   Built = VGLC_METADATA_IRSHADER{};
 }
 
+// The record goes to the client only once everything it holds is written
+// (Written); otherwise, or when the record cannot be allocated, what Built
+// holds goes back.
+VGLC_METADATA_IRSHADER *publish(Context &Ctx, VGLC_METADATA_IRSHADER &Built,
+                                bool Written) {
+  auto *Record = Written ? static_cast<VGLC_METADATA_IRSHADER *>(
+                               allocateResultRecord(
+                                   Ctx, sizeof(VGLC_METADATA_IRSHADER)))
+                         : nullptr;
+  if (Record)
+    *Record = Built;
+  else
+    discard(Ctx, Built);
+  return Record;
+}
+
 } // namespace
 
 VGLC_METADATA_IRSHADER *
@@ -563,15 +570,10 @@ MetaDataExportGL::exportIRShader(uint32_t Stage, uint32_t ShaderVersion,
   Built.stage = Stage;
   Built.shaderVersion = ShaderVersion;
   GLSLSymbolLists None{};
-  if (!buildGLSLSymbolData(*this, &Built.symbols, Lists ? Lists : &None, 0) ||
-      !writeIRShaderBinary(Stage, Module, &Built, Ctx)) {
-    discard(*Ctx, Built);
-    return nullptr;
-  }
-  VGLC_METADATA_IRSHADER *Record = publish(*Ctx, Built);
-  if (!Record)
-    discard(*Ctx, Built);
-  return Record;
+  bool Written =
+      buildGLSLSymbolData(*this, &Built.symbols, Lists ? Lists : &None, 0) &&
+      writeIRShaderBinary(Stage, Module, &Built, Ctx);
+  return publish(*Ctx, Built, Written);
 }
 
 VGLC_METADATA_IRSHADER *MetaDataExportGL::exportIRShaderFromSource(
@@ -583,15 +585,10 @@ VGLC_METADATA_IRSHADER *MetaDataExportGL::exportIRShaderFromSource(
   Allocator A(*Ctx);
   const char *Entry = EntryPoint ? EntryPoint : "";
   Built.entryPoint = A.string(Entry, std::strlen(Entry));
-  if (!Built.entryPoint ||
-      !writeIRShaderSourceBinary(Source, Length, EntryPoint, &Built, Ctx)) {
-    discard(*Ctx, Built);
-    return nullptr;
-  }
-  VGLC_METADATA_IRSHADER *Record = publish(*Ctx, Built);
-  if (!Record)
-    discard(*Ctx, Built);
-  return Record;
+  bool Written =
+      Built.entryPoint &&
+      writeIRShaderSourceBinary(Source, Length, EntryPoint, &Built, Ctx);
+  return publish(*Ctx, Built, Written);
 }
 
 VGLC_METADATA_IRSHADER *
@@ -608,8 +605,5 @@ MetaDataExportGL::exportIRShaderFromBlob(uint32_t Stage,
   // The binary's size is kept too, so that the release and the link know
   // how far it reaches.
   Built.binarySize = Size;
-  VGLC_METADATA_IRSHADER *Record = publish(*Ctx, Built);
-  if (!Record)
-    discard(*Ctx, Built);
-  return Record;
+  return publish(*Ctx, Built, true);
 }

@@ -163,10 +163,11 @@ void runSweep(const char *Name, const std::string &Prefix,
               const std::vector<Job> &Jobs) {
   std::map<std::string, std::string> Known =
       loadReasonList(KnownListPath, '\t');
-  bool Before = vglc::isGLSLIRGenerationEnabled();
-  vglc::setGLSLIRGeneration(true);
-  std::vector<std::string> Problems = runJobs(Jobs);
-  vglc::setGLSLIRGeneration(Before);
+  std::vector<std::string> Problems;
+  {
+    vglc::GLSLIRGenerationScope On;
+    Problems = runJobs(Jobs);
+  }
   size_t Verified = 0;
   std::string Unexpected, Stale;
   std::map<std::string, std::string> Failures;
@@ -214,12 +215,13 @@ bool generatorBuilt() {
   TestClient Client;
   Client.answerAsTypicalDevice();
   void *Ctx = VGLCCreateContext(&Client.interface());
-  bool Before = vglc::isGLSLIRGenerationEnabled();
-  vglc::setGLSLIRGeneration(true);
-  std::string Problem = checkShader(
-      Client, Ctx,
-      {"probe", VGLC_STAGE_VERTEX, "void main() { gl_Position = vec4(0.0); }"});
-  vglc::setGLSLIRGeneration(Before);
+  std::string Problem;
+  {
+    vglc::GLSLIRGenerationScope On;
+    Problem = checkShader(Client, Ctx,
+                          {"probe", VGLC_STAGE_VERTEX,
+                           "void main() { gl_Position = vec4(0.0); }"});
+  }
   VGLCDestroyContext(Ctx);
   return Problem.find("code generation through an IR generator is not "
                       "available") == std::string::npos;

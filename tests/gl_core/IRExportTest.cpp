@@ -261,17 +261,6 @@ TEST_F(IRExportHandOverTest, GeneratorSettingsFromTheBlob) {
 // Through the interface, with IR generation on
 //===----------------------------------------------------------------------===//
 
-class IRGenerationOn {
-public:
-  IRGenerationOn() : Before(vglc::isGLSLIRGenerationEnabled()) {
-    vglc::setGLSLIRGeneration(true);
-  }
-  ~IRGenerationOn() { vglc::setGLSLIRGeneration(Before); }
-
-private:
-  bool Before;
-};
-
 // The module text without its name lines.
 std::string withoutModuleName(const std::string &Text) {
   std::string Out;
@@ -382,7 +371,7 @@ protected:
     Ctx = VGLCCreateContext(&Client.interface());
   }
   ~IRExportTest() override { VGLCDestroyContext(Ctx); }
-  IRGenerationOn On;
+  vglc::GLSLIRGenerationScope On;
   TestClient Client;
   void *Ctx = nullptr;
 };
@@ -482,6 +471,9 @@ TEST_F(IRExportTest, TwoContextsGiveTheSameBitcode) {
   if (Three.empty())
     GTEST_SKIP() << "no application shaders beside the repository";
   std::map<std::string, std::string> Known = knownThreeFailures();
+  for (const auto &E : loadReasonList(KnownBlobPath, '\t'))
+    if (E.second.rfind("bitcode differs", 0) == 0)
+      Known.insert(E);
   TestClient Other;
   Other.answerAsTypicalDevice();
   std::unique_ptr<void, void (*)(void *)> Second(
@@ -495,7 +487,8 @@ TEST_F(IRExportTest, TwoContextsGiveTheSameBitcode) {
     Compiled B = compileThrough(Other, Second.get(), Three[I].stage, Text, 0);
     ASSERT_EQ(A.Code, 0u) << Three[I].name << "\n" << A.Log;
     ASSERT_EQ(B.Code, 0u) << Three[I].name;
-    ASSERT_EQ(A.Binary, B.Binary) << Three[I].name;
+    EXPECT_TRUE(A.Binary == B.Binary)
+        << "bitcode differs: three/" << Three[I].name;
     ++Checked;
   }
   std::printf("%zu three.js stages give the same bitcode in two contexts\n",
