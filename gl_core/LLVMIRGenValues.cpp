@@ -119,6 +119,16 @@ Value *LLVMIRGen::extractVectorComponent(IROperand &Op, Value *Vector,
 
 Value *LLVMIRGen::adjustLoadedPrecision(IROperand &Op, Value *V) {
   bool Integer = Op.flags & (OperandSigned | OperandUnsigned);
+  bool Half = Op.getPrecisionMode() == uint32_t(PrecisionMode::Half);
+  // Storage that already has 16-bit elements needs no narrowing (and an
+  // i16 cannot be bit-cast to i32): widen it only outside half mode.
+  if (Integer && V->getType()->isIntegerTy(16))
+    return Half ? V
+                : createCast(Op.flags & OperandSigned ? Instruction::SExt
+                                                      : Instruction::ZExt,
+                             V, i32Ty);
+  if (!Integer && V->getType()->isHalfTy())
+    return Half ? V : createCast(Instruction::FPExt, V, floatTy);
   if (Integer && V->getType() != i32Ty)
     V = createCast(Instruction::BitCast, V, i32Ty);
   if (Op.getPrecisionMode() != uint32_t(PrecisionMode::Half))
