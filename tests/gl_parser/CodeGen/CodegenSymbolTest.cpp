@@ -128,7 +128,7 @@ TEST_F(CodegenSymbolCoreTest, LeafCounts) {
   Arr.setArray(true, 5);
   EXPECT_EQ(Codegen::countLeafElements(Arr), 5u);
 
-  auto *Fields = new TTypeList();
+  auto *Fields = newPoolObject<TTypeList>();
   Fields->push_back({new TSlType(F), 0});
   Fields->push_back({new TSlType(Arr), 0});
   TSlType S(EbtStruct, EvqTemporary, 1);
@@ -138,7 +138,7 @@ TEST_F(CodegenSymbolCoreTest, LeafCounts) {
   // An array of arrays of the struct: every dimension counts.
   TSlType SA = S;
   SA.setArray(true, 2);
-  auto *Dims = new TArraySizes();
+  auto *Dims = newPoolObject<TArraySizes>();
   Dims->push_back(2);
   Dims->push_back(3);
   SA.setArraySizes(Dims);
@@ -359,7 +359,7 @@ TEST_F(CodegenSymbolUniformTest, WholeArrayUseRecordsItsLastElement) {
 
 // A std140 uniform block of one vec4 array member of Count elements.
 TSlType blockOfVectors(int Count, bool Array) {
-  auto *Fields = new TTypeList();
+  auto *Fields = newPoolObject<TTypeList>();
   auto *Member = new TSlType(arrayOf(type(EbtFloat, EvqTemporary, 4), Count));
   Member->setNameB("v", 1);
   Fields->push_back({Member, 0});
@@ -731,7 +731,7 @@ TEST_F(CodegenSymbolRecordTest, AccessPathNames) {
     U->setIConst(V);
     return new TAstConstantNode(U, type(EbtInt, EvqConst, 1));
   };
-  auto *Fields = new TTypeList();
+  auto *Fields = newPoolObject<TTypeList>();
   auto *F = new TSlType(type(EbtFloat, EvqTemporary, 1));
   F->setNameB("f", 1);
   auto *G2 = new TSlType(type(EbtFloat, EvqTemporary, 2));
