@@ -128,7 +128,10 @@ size_t writeSpirvSeeds(const std::vector<StageText> &Texts, size_t Limit) {
   }
   std::filesystem::path Tmp = std::filesystem::path(OutDir) / "spirv-tmp";
   std::filesystem::create_directories(Tmp);
-  size_t Step = Limit && Texts.size() > Limit ? Texts.size() / Limit : 1;
+  // One glslang process per text: a few hundred evenly spread texts are
+  // enough seeds and keep the run short.
+  size_t Cap = Limit ? Limit : 300;
+  size_t Step = Texts.size() > Cap ? Texts.size() / Cap : 1;
   size_t N = 0;
   for (size_t I = 0; I < Texts.size(); I += Step) {
     if (!Texts[I].Passes || Texts[I].Stage > 5)
@@ -137,7 +140,10 @@ size_t writeSpirvSeeds(const std::vector<StageText> &Texts, size_t Limit) {
     std::string Spv = (Tmp / "s.spv").string();
     std::ofstream(Src, std::ios::binary) << Texts[I].Text;
     std::filesystem::remove(Spv);
-    std::string Cmd = "glslangValidator -G -o '" + Spv + "' '" + Src +
+    // ESSL 3.00 texts: automatic locations and bindings at 3.10, which -G
+    // needs.
+    std::string Cmd = "glslangValidator -G --aml --amb --glsl-version 310es "
+                      "-o '" + Spv + "' '" + Src +
                       "' >/dev/null 2>&1";
     if (std::system(Cmd.c_str()) != 0)
       continue;
