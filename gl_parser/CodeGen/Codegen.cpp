@@ -164,9 +164,6 @@ void Codegen::reportInternalError(llvm::StringRef Message) {
     InfoSink->append(Line.c_str());
 }
 
-void Codegen::reportNotGenerated(llvm::StringRef What) {
-  reportInternalError("no IR generation for " + What.str());
-}
 
 bool Codegen::checkOperand(const IROperand *Op, const char *What) {
   if (Op)

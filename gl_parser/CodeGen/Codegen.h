@@ -89,8 +89,6 @@ public:
   // info sink, and the compile fails. The walk goes on.
   void reportInternalError(llvm::StringRef Message);
   bool isSucceeded() const { return Success; }
-  // The internal error of a node or routine that has no IR generation.
-  void reportNotGenerated(llvm::StringRef What);
   // A null operand that a consumer met: nothing to emit after a reported
   // error (returns false), a fatal error when none was reported.
   bool checkOperand(const IROperand *Op, const char *What);
