@@ -19,6 +19,7 @@
 
 #include "IRShaderBitcode.h"
 #include "TestClient.h"
+#include "SpirvTestSupport.h"
 
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Function.h"
@@ -48,112 +49,7 @@
 
 using namespace llvm;
 
-namespace {
-
-std::vector<uint32_t> assemble(const std::string &Text) {
-  spvtools::SpirvTools Tools(SPV_ENV_UNIVERSAL_1_3);
-  std::vector<uint32_t> Words;
-  std::string Message;
-  Tools.SetMessageConsumer([&](spv_message_level_t, const char *, const spv_position_t &,
-                               const char *M) { Message += M; });
-  EXPECT_TRUE(Tools.Assemble(Text, &Words,
-                             SPV_TEXT_TO_BINARY_OPTION_PRESERVE_NUMERIC_IDS))
-      << Message;
-  return Words;
-}
-
-bool validates(const std::vector<uint32_t> &Words) {
-  spvtools::SpirvTools Tools(SPV_ENV_UNIVERSAL_1_3);
-  Tools.SetMessageConsumer([](spv_message_level_t, const char *,
-                              const spv_position_t &, const char *) {});
-  return Tools.Validate(Words);
-}
-
-const char *const Header = R"(
-OpCapability Shader
-%glsl = OpExtInstImport "GLSL.std.450"
-OpMemoryModel Logical GLSL450
-)";
-
-// A fragment module: Header, the entry point of %main, then Body.
-std::string fragment(const std::string &Decorations, const std::string &Body) {
-  return std::string(Header) + "OpEntryPoint Fragment %main \"main\"\n"
-         "OpExecutionMode %main OriginUpperLeft\n" + Decorations +
-         "%void = OpTypeVoid\n%fnvoid = OpTypeFunction %void\n" + Body;
-}
-
-const char *const EmptyMain = R"(
-%main = OpFunction %void None %fnvoid
-%entry = OpLabel
-OpReturn
-OpFunctionEnd
-)";
-
-struct Outcome {
-  unsigned code = 0;
-  std::string log;
-  bool verified = false;
-  std::string ir;
-  bool deferred = false;
-};
-
-class SpirvFixture : public ::testing::Test {
-protected:
-  SpirvFixture() {
-    Client.answerAsTypicalDevice();
-    Ctx = static_cast<vglc::Context *>(VGLCCreateContext(&Client.interface()));
-    if (!getCurrentPoolAllocatorIfSet()) {
-      createThreadPool();
-      OwnPool = true;
-    }
-  }
-  ~SpirvFixture() override {
-    if (OwnPool)
-      destroyThreadPool();
-    VGLCDestroyContext(Ctx);
-  }
-
-  // Parses Words as a module of Stage, under the request's recovery point.
-  Outcome parse(const std::vector<uint32_t> &Words, unsigned Stage = 4,
-                bool LinkTime = false, const char *Entry = "main") {
-    Outcome O;
-    VGLC_SRCSHADER R{};
-    R.stage = Stage;
-    R.source = Words.data();
-    R.sourceSize = uint32_t(Words.size() * 4);
-    R.options.apiType = 1;
-    R.options.entryPoint = Entry;
-    TInfoSinkPair Sink;
-    vglc::VGLCompiler C(Stage, &R.options, Ctx, Ctx->getLLVMContext(),
-                        &Sink.info);
-    GetGlobalPoolAllocator().push();
-    O.code = Ctx->runRequest(99, [&] { return C.parse(&R, LinkTime); },
-                             &Sink.info);
-    GetGlobalPoolAllocator().pop();
-    O.log = Sink.info.c_str();
-    O.deferred = C.isDeferred();
-    if (O.code == 0 && C.getModule()) {
-      O.verified = !verifyModule(*C.getModule(), &errs());
-      raw_string_ostream OS(O.ir);
-      C.getModule()->print(OS, nullptr);
-    }
-    return O;
-  }
-  Outcome parseText(const std::string &Text, unsigned Stage = 4) {
-    std::vector<uint32_t> W = assemble(Text);
-    return parse(W, Stage);
-  }
-
-  vglc_test::TestClient Client;
-  vglc::Context *Ctx = nullptr;
-  bool OwnPool = false;
-};
-
-std::string errorLine(const std::string &Reason) {
-  return "Internal compiler error: " + Reason + "\n";
-}
-
-} // namespace
+using namespace vglc_spirv_test;
 
 // ---- Decoder ----
 
