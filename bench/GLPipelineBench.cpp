@@ -77,8 +77,8 @@ h:
   %a = fadd <4 x float> %acc, %m
   %i1 = add i32 %i, 1
   %e = icmp slt i32 %i1, 8
-  br i1 %e, label %h, label %x
-x:
+  br i1 %e, label %h, label %done
+done:
   %q = getelementptr <4 x float>, ptr %o, i32 %n
   store <4 x float> %a, ptr %q, align 16
   ret void
@@ -152,6 +152,8 @@ void BM_GLPipeline(benchmark::State &State, const ModuleSource *Src) {
     vgpu::setSlotPtr<unsigned char>(M->getContext(), vgpu::SlotPassTiming, &On);
     vglc::GLPipelineRequest Q;
     Q.Stage = 1;
+    // The module may hold loops: the loop passes run.
+    Q.ShaderFlags = 1u << 4;
     std::string Error;
     State.ResumeTiming();
     auto Start = std::chrono::steady_clock::now();
