@@ -307,8 +307,11 @@ std::vector<Candidate> findCandidates(ArrayRef<unsigned> S, unsigned T) {
       Out.push_back({S[I], P, (S[K] - S[I]) / P});
     }
   }
-  std::stable_sort(Out.begin(), Out.end(), [](const Candidate &A, const Candidate &B) {
-    return A.Count > B.Count;
+  // Most groups first; equal counts by anchor, then period.
+  std::sort(Out.begin(), Out.end(), [](const Candidate &A, const Candidate &B) {
+    if (A.Count != B.Count)
+      return A.Count > B.Count;
+    return A.Anchor != B.Anchor ? A.Anchor < B.Anchor : A.Period < B.Period;
   });
   return Out;
 }
