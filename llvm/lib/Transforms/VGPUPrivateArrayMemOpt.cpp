@@ -105,12 +105,11 @@ bool onlyRead(Value *V, const Instruction *Except) {
 }
 
 // Points every reader of Old at New, which may be in another address space;
-// address computations are rebuilt on New.
-void retarget(Value *Old, Value *New, Instruction *Except) {
+// address computations are rebuilt on New. Old has only the users that
+// onlyRead allows.
+void retarget(Value *Old, Value *New) {
   SmallVector<User *, 8> Users(Old->users());
   for (User *U : Users) {
-    if (U == Except)
-      continue;
     if (auto *L = dyn_cast<LoadInst>(U)) {
       L->setOperand(0, New);
     } else if (auto *GEP = dyn_cast<GetElementPtrInst>(U)) {
@@ -118,7 +117,7 @@ void retarget(Value *Old, Value *New, Instruction *Except) {
       auto *NG = GetElementPtrInst::Create(GEP->getSourceElementType(), New, Idx, "", GEP);
       NG->setIsInBounds(GEP->isInBounds());
       NG->takeName(GEP);
-      retarget(GEP, NG, Except);
+      retarget(GEP, NG);
       GEP->eraseFromParent();
     } else if (auto *II = dyn_cast<IntrinsicInst>(U)) {
       II->eraseFromParent();
@@ -399,9 +398,10 @@ void PrivateArrayMemOpt::finishAggregatedCopies() {
     Value *To = Src;
     if (isa<ConstantPointerNull>(Src))
       To = ConstantPointerNull::get(PointerType::get(Ctx, pointerSpace(Src)));
-    retarget(DA, To, M);
-    // What the copy left is a copy of the source onto itself.
+    // The copy goes first (it would be a copy of the source onto itself);
+    // then the readers move to the source.
     M->eraseFromParent();
+    retarget(DA, To);
   }
 }
 
