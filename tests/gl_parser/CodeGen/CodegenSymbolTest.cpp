@@ -967,4 +967,179 @@ CHECK: ret void
   EXPECT_EQ(SevenEightNine, 1u);
 }
 
+// Built-ins whose value is set up once in their variable: the set-up runs
+// in main's entry block, however and wherever the shader reads them first,
+// and nowhere else.
+class CodegenSymbolBuiltInValueTest : public CodegenFixture {
+protected:
+  struct Stores {
+    unsigned InMainEntry = 0;
+    unsigned Elsewhere = 0;
+  };
+  // The stores into the global Name, by place.
+  static Stores storesTo(llvm::Module &M, llvm::StringRef Name) {
+    Stores S;
+    llvm::GlobalVariable *GV = M.getGlobalVariable(Name, true);
+    if (!GV)
+      return S;
+    for (llvm::Function &F : M)
+      for (llvm::BasicBlock &BB : F)
+        for (llvm::Instruction &I : BB)
+          if (auto *St = llvm::dyn_cast<llvm::StoreInst>(&I))
+            if (St->getPointerOperand() == GV) {
+              if (F.getName() == "main" && &BB == &F.getEntryBlock())
+                ++S.InMainEntry;
+              else
+                ++S.Elsewhere;
+            }
+    return S;
+  }
+  static std::string fragment(const std::string &Body) {
+    return "#version 310 es\nprecision highp float;\nuniform int n;\n"
+           "out vec4 color;\n" +
+           Body;
+  }
+};
+
+TEST_F(CodegenSymbolBuiltInValueTest, FragCoordIsSetUpOnceAtTheStartOfMain) {
+  const char *Bodies[] = {
+      // First read in another function.
+      "float g() { return gl_FragCoord.x; }\n"
+      "void main() { color = vec4(g()); }\n",
+      // Read in a loop: set up once, not per iteration.
+      "void main() { float s = 0.0;\n"
+      "  for (int i = 0; i < n; ++i) s += gl_FragCoord.y;\n"
+      "  color = vec4(s); }\n",
+      // Read in one branch only.
+      "void main() { color = vec4(0.0);\n"
+      "  if (n > 2) color = gl_FragCoord; }\n",
+      // Read twice: the stage epilogue does the set-up.
+      "void main() { color = gl_FragCoord + gl_FragCoord.yxzw; }\n",
+  };
+  for (const char *Body : Bodies) {
+    SCOPED_TRACE(Body);
+    CodegenRun R = compileOk(Fragment, fragment(Body));
+    ASSERT_TRUE(R.Module);
+    // The hardware value, then the set-up value.
+    Stores S = storesTo(*R.Module, "gl_FragCoord");
+    EXPECT_EQ(S.InMainEntry, 2u) << R.text();
+    EXPECT_EQ(S.Elsewhere, 0u) << R.text();
+    EXPECT_EQ(R.count("fmul float %{{"), 0u);
+    EXPECT_EQ(R.count("6.250000e-02"), 2u) << R.text();
+  }
+}
+
+TEST_F(CodegenSymbolBuiltInValueTest, FrontFacingIsNormalisedOnce) {
+  const char *Bodies[] = {
+      "float g() { return gl_FrontFacing ? 1.0 : 0.0; }\n"
+      "void main() { color = vec4(g()); }\n",
+      "void main() { color = vec4(0.0);\n"
+      "  for (int i = 0; i < n; ++i) if (gl_FrontFacing) color.x += 1.0; }\n",
+      "void main() { color = vec4(gl_FrontFacing, gl_FrontFacing, 0, 1); }\n",
+  };
+  for (const char *Body : Bodies) {
+    SCOPED_TRACE(Body);
+    CodegenRun R = compileOk(Fragment, fragment(Body));
+    ASSERT_TRUE(R.Module);
+    Stores S = storesTo(*R.Module, "gl_FrontFacing");
+    EXPECT_EQ(S.InMainEntry, 2u) << R.text();
+    EXPECT_EQ(S.Elsewhere, 0u) << R.text();
+    EXPECT_EQ(R.count("icmp sge i16"), 1u) << R.text();
+  }
+}
+
+TEST_F(CodegenSymbolBuiltInValueTest, PointCoordRotatedOnFamilyZeroOrByOverride) {
+  const std::string Src =
+      fragment("void main() { color = vec4(0.0);\n"
+               "  for (int i = 0; i < n; ++i) color.xy += gl_PointCoord; }\n");
+  uint32_t Family = uint32_t(ctx()->getFamily());
+  struct Case {
+    uint32_t Bits;
+    bool Rotated;
+  } Cases[] = {{0, false}, {1, Family == 0}, {2, false}, {3, true}};
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Bits);
+    CodegenRun R = compile(Fragment, Src, [&](VGLC_SHADER_OPTIONS &O) {
+      O.allVGLCOptions[0] |= C.Bits;
+    });
+    ASSERT_TRUE(R.Ok) << R.Log;
+    ASSERT_TRUE(R.Module);
+    EXPECT_EQ(R.text().find("PointCoordRotationMat2") != std::string::npos,
+              C.Rotated);
+    Stores S = storesTo(*R.Module, "gl_PointCoord");
+    EXPECT_EQ(S.InMainEntry, C.Rotated ? 2u : 1u) << R.text();
+    EXPECT_EQ(S.Elsewhere, 0u);
+  }
+}
+
+// Targets of the first two generations write a copy of gl_Position and
+// gl_PointSize for transform feedback: every store into the built-in
+// stores the same value into its copy.
+class CodegenSymbolFeedbackCopyTest : public CodegenFixture {
+protected:
+  CodegenSymbolFeedbackCopyTest() : CodegenFixture(1) {}
+};
+
+TEST_F(CodegenSymbolFeedbackCopyTest, PositionAndPointSizeStoresAreCopied) {
+  ASSERT_LE(ctx()->getFamily(), 1);
+  CodegenRun R = compileOk(Vertex, R"(#version 310 es
+in vec4 p;
+in float s;
+void main() {
+  gl_Position = p;
+  gl_PointSize = s * 2.0;
+  if (s > 1.0)
+    gl_Position = p.yxzw;
+}
+)");
+  ASSERT_TRUE(R.Module);
+  for (const char *Name : {"gl_Position", "gl_PointSize"}) {
+    SCOPED_TRACE(Name);
+    llvm::GlobalVariable *Built = R.Module->getGlobalVariable(Name, true);
+    llvm::GlobalVariable *Copy =
+        R.Module->getGlobalVariable(std::string(Name) + "$TF", true);
+    ASSERT_TRUE(Built && Copy) << R.text();
+    // A copy in a named address space is stored through its null pointer.
+    auto Into = [](llvm::StoreInst *St, llvm::GlobalVariable *GV) {
+      llvm::Value *P = St->getPointerOperand();
+      return P == GV || (llvm::isa<llvm::ConstantPointerNull>(P) &&
+                         P->getType() == GV->getType() &&
+                         GV->getAddressSpace() != 0);
+    };
+    // The values stored by the shader, in order (not the zero
+    // initialisation, nor a variable stored back into itself).
+    std::vector<llvm::Value *> ToBuilt, ToCopy;
+    for (llvm::BasicBlock &BB : *R.Module->getFunction("main"))
+      for (llvm::Instruction &I : BB)
+        if (auto *St = llvm::dyn_cast<llvm::StoreInst>(&I)) {
+          llvm::Value *V = St->getValueOperand();
+          auto *Reload = llvm::dyn_cast<llvm::LoadInst>(V);
+          if (llvm::isa<llvm::Constant>(V) ||
+              (Reload &&
+               Reload->getPointerOperand() == St->getPointerOperand()))
+            continue;
+          if (Into(St, Built))
+            ToBuilt.push_back(V);
+          if (Into(St, Copy))
+            ToCopy.push_back(V);
+        }
+    ASSERT_EQ(ToBuilt.size(), std::string(Name) == "gl_Position" ? 2u : 1u)
+        << R.text();
+    ASSERT_EQ(ToCopy.size(), ToBuilt.size()) << R.text();
+    // The straight-line store shares its value; the swizzled one is built
+    // again from the same components.
+    EXPECT_EQ(ToCopy[0], ToBuilt[0]);
+  }
+}
+
+TEST_F(CodegenSymbolSourceTest, NoFeedbackCopiesOnLaterTargets) {
+  ASSERT_GE(ctx()->getFamily(), 2);
+  CodegenRun R = compileOk(Vertex, "#version 310 es\nin vec4 p;\n"
+                                   "void main() { gl_Position = p;\n"
+                                   "  gl_PointSize = 1.0; }\n");
+  ASSERT_TRUE(R.Module);
+  EXPECT_EQ(R.Module->getGlobalVariable("gl_Position$TF", true), nullptr);
+  EXPECT_EQ(R.Module->getGlobalVariable("gl_PointSize$TF", true), nullptr);
+}
+
 } // namespace
