@@ -1338,6 +1338,8 @@ public:
     shaderFeatures |= 0x2000;
   }
   int32_t externalSamplerBinding = -1;
+  // Value bindings: the address bound to each value-binding id.
+  std::map<int32_t, llvm::Value *> valueBindings;
   uint32_t shaderFeatures = 0;
   // Module features the generated code uses; bit 11: block information
   // (calcBlockInfo).

@@ -208,6 +208,43 @@ TEST_F(CodegenSymbolVisitTest, OneSymbolOneVariableOneOperandPerVariable) {
   EXPECT_EQ(First->symbol->name, "x");
 }
 
+// An assignment to a variable whose type carries a value-binding id binds
+// the id to the address of the assigned value: no store, nothing pushed.
+// Without an id the same tree stores and pushes the right operand.
+TEST_F(CodegenSymbolVisitTest, ValueBoundAssignmentBindsTheAddress) {
+  for (int32_t Id : {-1, 5}) {
+    SCOPED_TRACE(Id);
+    Codegen &G = generator(Fragment);
+    llvm::Function *F = openFunction(*G.IRGenerator, "f");
+    TSlType Vec = type(EbtFloat, EvqTemporary, 4);
+    TSlType Bound = Vec;
+    Bound.setValueBindingId(Id);
+    G.visitSymbol(symbol(2, "src", Vec), 0);
+    IROperand *Src = G.popOperand();
+    ASSERT_TRUE(Src && Src->info && Src->info->value);
+    auto *N = new TAstBinaryNode(EOpAssign, Bound);
+    N->setLeft(symbol(1, "bound", Bound));
+    N->setRight(symbol(2, "src", Vec));
+    G.visitBinary(N);
+    unsigned Stored = 0;
+    for (llvm::Instruction &I : F->getEntryBlock())
+      if (auto *St = llvm::dyn_cast<llvm::StoreInst>(&I))
+        Stored += !llvm::isa<llvm::Constant>(St->getValueOperand());
+    auto &Bindings = G.IRGenerator->valueBindings;
+    if (Id == -1) {
+      EXPECT_EQ(G.getOperandDepth(), 1u);
+      EXPECT_EQ(G.popOperand(), Src);
+      EXPECT_EQ(Stored, 1u);
+      EXPECT_TRUE(Bindings.empty());
+    } else {
+      EXPECT_EQ(G.getOperandDepth(), 0u);
+      EXPECT_EQ(Stored, 0u);
+      ASSERT_EQ(Bindings.size(), 1u);
+      EXPECT_EQ(Bindings[Id], Src->info->value);
+    }
+  }
+}
+
 TEST_F(CodegenSymbolVisitTest, InvariancePositionMarkerOnlyWhenInvariant) {
   for (bool Invariant : {false, true}) {
     SCOPED_TRACE(Invariant);
