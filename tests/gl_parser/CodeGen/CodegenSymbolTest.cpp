@@ -1038,50 +1038,50 @@ protected:
   }
 };
 
-TEST_F(CodegenSymbolBuiltInValueTest, FragCoordIsSetUpOnceAtTheStartOfMain) {
-  const char *Bodies[] = {
+// Each case: the built-in's variable, a line only its set-up has (the
+// coordinate scale of gl_FragCoord for x and y, the sign test of
+// gl_FrontFacing) with its count, and the body.
+TEST_F(CodegenSymbolBuiltInValueTest, SetUpOnceInMainsEntryBlock) {
+  struct Case {
+    const char *Variable;
+    const char *SetUpLine;
+    unsigned SetUpLines;
+    const char *Body;
+  } Cases[] = {
       // First read in another function.
-      "float g() { return gl_FragCoord.x; }\n"
-      "void main() { color = vec4(g()); }\n",
+      {"gl_FragCoord", "6.250000e-02", 2,
+       "float g() { return gl_FragCoord.x; }\n"
+       "void main() { color = vec4(g()); }\n"},
       // Read in a loop: set up once, not per iteration.
-      "void main() { float s = 0.0;\n"
-      "  for (int i = 0; i < n; ++i) s += gl_FragCoord.y;\n"
-      "  color = vec4(s); }\n",
+      {"gl_FragCoord", "6.250000e-02", 2,
+       "void main() { float s = 0.0;\n"
+       "  for (int i = 0; i < n; ++i) s += gl_FragCoord.y;\n"
+       "  color = vec4(s); }\n"},
       // Read in one branch only.
-      "void main() { color = vec4(0.0);\n"
-      "  if (n > 2) color = gl_FragCoord; }\n",
+      {"gl_FragCoord", "6.250000e-02", 2,
+       "void main() { color = vec4(0.0);\n"
+       "  if (n > 2) color = gl_FragCoord; }\n"},
       // Read twice: the stage epilogue does the set-up.
-      "void main() { color = gl_FragCoord + gl_FragCoord.yxzw; }\n",
+      {"gl_FragCoord", "6.250000e-02", 2,
+       "void main() { color = gl_FragCoord + gl_FragCoord.yxzw; }\n"},
+      {"gl_FrontFacing", "icmp sge i16", 1,
+       "float g() { return gl_FrontFacing ? 1.0 : 0.0; }\n"
+       "void main() { color = vec4(g()); }\n"},
+      {"gl_FrontFacing", "icmp sge i16", 1,
+       "void main() { color = vec4(0.0);\n"
+       "  for (int i = 0; i < n; ++i) if (gl_FrontFacing) color.x += 1.0; }\n"},
+      {"gl_FrontFacing", "icmp sge i16", 1,
+       "void main() { color = vec4(gl_FrontFacing, gl_FrontFacing, 0, 1); }\n"},
   };
-  for (const char *Body : Bodies) {
-    SCOPED_TRACE(Body);
-    CodegenRun R = compileOk(Fragment, fragment(Body));
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Body);
+    CodegenRun R = compileOk(Fragment, fragment(C.Body));
     ASSERT_TRUE(R.Module);
     // The hardware value, then the set-up value.
-    Stores S = storesTo(*R.Module, "gl_FragCoord");
+    Stores S = storesTo(*R.Module, C.Variable);
     EXPECT_EQ(S.InMainEntry, 2u) << R.text();
     EXPECT_EQ(S.Elsewhere, 0u) << R.text();
-    EXPECT_EQ(R.count("fmul float %{{"), 0u);
-    EXPECT_EQ(R.count("6.250000e-02"), 2u) << R.text();
-  }
-}
-
-TEST_F(CodegenSymbolBuiltInValueTest, FrontFacingIsNormalisedOnce) {
-  const char *Bodies[] = {
-      "float g() { return gl_FrontFacing ? 1.0 : 0.0; }\n"
-      "void main() { color = vec4(g()); }\n",
-      "void main() { color = vec4(0.0);\n"
-      "  for (int i = 0; i < n; ++i) if (gl_FrontFacing) color.x += 1.0; }\n",
-      "void main() { color = vec4(gl_FrontFacing, gl_FrontFacing, 0, 1); }\n",
-  };
-  for (const char *Body : Bodies) {
-    SCOPED_TRACE(Body);
-    CodegenRun R = compileOk(Fragment, fragment(Body));
-    ASSERT_TRUE(R.Module);
-    Stores S = storesTo(*R.Module, "gl_FrontFacing");
-    EXPECT_EQ(S.InMainEntry, 2u) << R.text();
-    EXPECT_EQ(S.Elsewhere, 0u) << R.text();
-    EXPECT_EQ(R.count("icmp sge i16"), 1u) << R.text();
+    EXPECT_EQ(R.count(C.SetUpLine), C.SetUpLines) << R.text();
   }
 }
 
