@@ -1,10 +1,8 @@
 //===- GLPassManagerBuilder.cpp - The GL optimisation pipeline ------------===//
 //
-// LLVM's instcombine, loop-unroll and SROA stand in for their GPU
-// versions; each pipeline slot is one writer call, so a GPU pass replaces
-// its stand-in in one place. Slots whose passes do not exist yet
-// ("loop-reroll", the GPU target transform info, the global
-// load/store replacement) are left empty.
+// Each pipeline slot is one writer call, so a GPU pass replaces LLVM's in
+// one place. Slots whose passes do not exist yet (the GPU target transform
+// info, the global load/store replacement) are left empty.
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
@@ -41,7 +39,6 @@
 #include "llvm/Transforms/Scalar/LoopDeletion.h"
 #include "llvm/Transforms/Scalar/LoopPassManager.h"
 #include "llvm/Transforms/Scalar/LoopRotation.h"
-#include "llvm/Transforms/Scalar/LoopUnrollPass.h"
 #include "llvm/Transforms/Scalar/MemCpyOptimizer.h"
 #include "llvm/Transforms/Scalar/Reassociate.h"
 #include "llvm/Transforms/Scalar/SROA.h"
@@ -61,6 +58,9 @@
 #include "llvm/VGPU/VGPUInstCombine.h"
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/VGPU/VGPUInlineAdvisor.h"
+#include "llvm/VGPU/VGPULoopUnroll.h"
+#include "llvm/VGPU/VGPUMemCpyOpt.h"
+#include "llvm/VGPU/VGPUArrayToVector.h"
 #include "llvm/VGPU/VGPUMemDepLimit.h"
 #include "llvm/VGPU/VGPUNumberCanonicalizer.h"
 #include "llvm/VGPU/VGPUTriple.h"
@@ -227,6 +227,8 @@ void GLPassManagerBuilder::populateMainPipeline(ModulePassManager &MPM) {
     W.verify();
   W.analysis("tbaa");
   W.analysis("basicaa");
+  // Its counter and carried values are allocas for mem2reg.
+  W.function(vgpu::LoopRerollPass::PassName, vgpu::LoopRerollPass());
   W.function("mem2reg", PromotePass());
   if (propagateInvariant) {
     W.function(vgpu::PropagateInvariant::PassName,
@@ -239,8 +241,13 @@ void GLPassManagerBuilder::populateMainPipeline(ModulePassManager &MPM) {
                vgpu::OpenGLWorkaroundsPass(vgpu::OpenGLWorkarounds(
                    workaroundFlags[0], workaroundFlags[1], workaroundFlags[2],
                    workaroundFlags[3])));
-  if (!skipScalarRepl)
-    W.function("sroa", SROAPass(SROAOptions::ModifyCFG));
+  if (!skipScalarRepl) {
+    // Run-time indexed arrays become vectors that SROA then promotes;
+    // "disable-scalarrepl" leaves SROA itself out.
+    W.function(vgpu::ArrayToVectorPass::PassName, vgpu::ArrayToVectorPass());
+    if (!vgpu::isScalarReplDisabled())
+      W.function("sroa", SROAPass(SROAOptions::ModifyCFG));
+  }
   if (!skipCFGSimplification) {
     // Our simplifier: LLVM's turns stores to undef into unreachable and
     // has no kill merging (cfgFlag).
@@ -265,14 +272,20 @@ void GLPassManagerBuilder::populateMainPipeline(ModulePassManager &MPM) {
                vgpu::VGPUADCELivenessPass());
     W.loop("loop-deletion", LoopDeletionPass());
     W.function("gvn", vgpu::VGPUGVNPass(/*NoPRE=*/true));
-    W.function("loop-unroll", LoopUnrollPass(LoopUnrollOptions(2)));
+    // Unrolling keeps no memory SSA: a loop pipeline of its own.
+    W.function("loop-unroll", createFunctionToLoopPassAdaptor(
+                                  vgpu::VGPULoopUnrollPass(),
+                                  /*UseMemorySSA=*/false));
   }
   if (useEarlyCSE)
     W.function("early-cse", EarlyCSEPass());
   else
     W.function("gvn", vgpu::VGPUGVNPass());
-  if (!skipMemCpyOpt)
+  if (!skipMemCpyOpt && vgpu::isMemCpyOptEnabled()) {
     W.function("memcpyopt", MemCpyOptPass());
+    W.function(vgpu::PrivateArrayMemOptPass::PassName,
+               vgpu::PrivateArrayMemOptPass());
+  }
   if (!skipFirstDSE)
     W.function("dse", DSEPass());
   W.module("adce", vgpu::VGPUADCEPass());
@@ -451,6 +464,11 @@ unsigned runGLPipeline(Module &M, const GLPipelineRequest &R,
                          vgpu::PrecomputeLoopPass::PassName);
   PIC.addClassToPassName(vgpu::PostIncrementPass::name(),
                          vgpu::PostIncrementPass::PassName);
+  PIC.addClassToPassName(vgpu::VGPULoopUnrollPass::name(), "loop-unroll");
+  PIC.addClassToPassName(vgpu::PrivateArrayMemOptPass::name(), "memcpyopt");
+  PIC.addClassToPassName(vgpu::ArrayToVectorPass::name(), "sroa");
+  PIC.addClassToPassName(vgpu::LoopRerollPass::name(),
+                         vgpu::LoopRerollPass::PassName);
   PIC.addClassToPassName(vgpu::VGPUADCELivenessPass::name(),
                          vgpu::VGPUADCELivenessPass::PassName);
   FAM.registerPass([] {

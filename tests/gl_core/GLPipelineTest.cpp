@@ -154,6 +154,13 @@ TEST_F(GLPipeline, DisabledFastOptModeRunsTheFullPipeline) {
   EXPECT_EQ(count(R.Main, "dse"), 2u);
   EXPECT_TRUE(has(R.Main, "sroa"));
   EXPECT_TRUE(has(R.Main, "memcpyopt"));
+  // The GPU's own passes sit in their slots: rerolling right before the
+  // first mem2reg, the array vectors before SROA, the private-array copies
+  // after LLVM's memcpyopt.
+  EXPECT_EQ(position(R.Main, "loop-reroll") + 1, position(R.Main, "mem2reg"));
+  EXPECT_EQ(position(R.Main, "vgpu-array-to-vector") + 1, position(R.Main, "sroa"));
+  EXPECT_EQ(position(R.Main, "memcpyopt") + 1,
+            position(R.Main, "vgpu-private-array-memopt"));
   EXPECT_EQ(R.Main.back(), "mergereturn");
   EXPECT_NE(R.MainText.rfind("mergereturn"), std::string::npos);
   EXPECT_EQ(vgpu::readTuningFlag(M, vgpu::InstCombineMaxIterationsFlag, 99),

@@ -29,6 +29,9 @@
 #include "llvm/VGPU/VGPUGVN.h"
 #include "llvm/VGPU/VGPUADCE.h"
 #include "llvm/VGPU/VGPULoopPasses.h"
+#include "llvm/VGPU/VGPULoopUnroll.h"
+#include "llvm/VGPU/VGPUMemCpyOpt.h"
+#include "llvm/VGPU/VGPUArrayToVector.h"
 
 #include "llvm/IR/Function.h"
 #include "llvm/IR/Module.h"
@@ -175,6 +178,18 @@ static void registerCallbacks(PassBuilder &PB) {
           FPM.addPass(vgpu::PostIncrementPass());
           return true;
         }
+        if (Name == vgpu::ArrayToVectorPass::PassName) {
+          FPM.addPass(vgpu::ArrayToVectorPass());
+          return true;
+        }
+        if (Name == vgpu::PrivateArrayMemOptPass::PassName) {
+          FPM.addPass(vgpu::PrivateArrayMemOptPass());
+          return true;
+        }
+        if (Name == vgpu::LoopRerollPass::PassName) {
+          FPM.addPass(vgpu::LoopRerollPass());
+          return true;
+        }
         if (Name == vgpu::PrecomputeLoopPass::PassName) {
           FPM.addPass(vgpu::PrecomputeLoopPass());
           return true;
@@ -253,6 +268,15 @@ static void registerCallbacks(PassBuilder &PB) {
         if (Name == "OpenGLSpecialization<id>") {
           MPM.addPass(vgpu::OpenGLSpecializationPass(
               vgpu::OpenGLSpecialization(nullptr, true)));
+          return true;
+        }
+        return false;
+      });
+  PB.registerPipelineParsingCallback(
+      [](StringRef Name, LoopPassManager &LPM,
+         ArrayRef<PassBuilder::PipelineElement>) {
+        if (Name == vgpu::VGPULoopUnrollPass::PassName) {
+          LPM.addPass(vgpu::VGPULoopUnrollPass());
           return true;
         }
         return false;

@@ -7,6 +7,8 @@
 // canonical induction variable is carried around the loop in a pointer phi.
 // It is a function pass over the loops: loop passes get no post-dominator
 // tree.
+// "loop-reroll": a very long block repeating one group of instructions that
+// ends in a store becomes a counted loop over one copy of the group.
 //
 //===----------------------------------------------------------------------===//
 #ifndef LLVM_VGPU_VGPULOOPPASSES_H
@@ -17,6 +19,7 @@
 #include "llvm/IR/PassManager.h"
 
 namespace llvm {
+class BasicBlock;
 class DominatorTree;
 class Function;
 class LoopInfo;
@@ -42,6 +45,18 @@ bool rewritePostIncrements(llvm::Function &F, llvm::LoopInfo &LI,
 
 struct PostIncrementPass : llvm::PassInfoMixin<PostIncrementPass> {
   static constexpr const char *PassName = "post-inc";
+  llvm::PreservedAnalyses run(llvm::Function &F,
+                              llvm::FunctionAnalysisManager &FAM);
+};
+
+// Rebuilds the longest repetition in BB as a loop when it covers at least
+// Threshold instructions; true when BB changed.
+bool rerollBlock(llvm::BasicBlock &BB, unsigned Threshold);
+// Rerolls the blocks of F with the threshold of its shader kind.
+bool rerollLoops(llvm::Function &F);
+
+struct LoopRerollPass : llvm::PassInfoMixin<LoopRerollPass> {
+  static constexpr const char *PassName = "loop-reroll";
   llvm::PreservedAnalyses run(llvm::Function &F,
                               llvm::FunctionAnalysisManager &FAM);
 };

@@ -9,6 +9,9 @@
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/VGPU/VGPUGVN.h"
 #include "llvm/VGPU/VGPULoopPasses.h"
+#include "llvm/VGPU/VGPULoopUnroll.h"
+#include "llvm/VGPU/VGPUMemCpyOpt.h"
+#include "llvm/VGPU/VGPUArrayToVector.h"
 
 #include "llvm/AsmParser/Parser.h"
 #include "llvm/IR/Module.h"
@@ -16,6 +19,8 @@
 #include "llvm/Passes/PassBuilder.h"
 #include "llvm/Support/SourceMgr.h"
 #include "llvm/Support/raw_ostream.h"
+#include "llvm/Transforms/Scalar/LoopPassManager.h"
+#include "llvm/Transforms/Scalar/SROA.h"
 #include "llvm/Transforms/Utils/Cloning.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +94,8 @@ protected:
 using GVNJit = PassJit;
 using ADCEJit = PassJit;
 using LoopPassesJit = PassJit;
+using MemCpyJit = PassJit;
+using ScalarReplJit = PassJit;
 
 // The immediate constant buffer of the host: element k is k * 0.25 - 3.
 float icbElement(uint32_t K) { return float(K) * 0.25f - 3.0f; }
@@ -388,6 +395,296 @@ TEST_F(LoopPassesJit, PostIncrementedAddressesReachTheSameElements) {
       EXPECT_EQ(RB, RA) << V << " " << N;
       EXPECT_EQ(OB, OA) << V << " " << N;
     }
+}
+
+// A block of Groups groups of Period instructions after an anchor store:
+// each reads in[k] (k the group), scales it Period - 5 times by %x, adds it
+// to the running sum and stores the sum to out[k]; i16 and i8 offsets of
+// the group number feed the sum too. The final sum goes to *res.
+std::string rerollModule(unsigned Groups, unsigned Period) {
+  std::string S = "@__vorx_gShaderLang = internal constant <4 x i32> "
+                  "<i32 0, i32 8, i32 0, i32 0>\n"
+                  "define void @f(ptr %in, ptr %out, ptr %res, float %x, i16 %h) {\n"
+                  "entry:\n  store float 0.0, ptr %res\n";
+  std::string Prev = "%x";
+  for (unsigned K = 0; K < Groups; ++K) {
+    std::string G = std::to_string(K);
+    S += "  %g" + G + " = getelementptr float, ptr %in, i32 " + G + "\n";
+    S += "  %l" + G + " = load float, ptr %g" + G + "\n";
+    S += "  %w" + G + " = add i16 %h, " + std::to_string(int16_t(K * 300)) + "\n";
+    S += "  %b" + G + " = trunc i16 %w" + G + " to i8\n";
+    S += "  %c" + G + " = xor i8 %b" + G + ", " + std::to_string(int8_t(K * 7)) + "\n";
+    S += "  %e" + G + " = sitofp i8 %c" + G + " to float\n";
+    std::string Last = "%l" + G;
+    for (unsigned J = 0; J + 11 < Period; ++J) {
+      std::string N = "%m" + G + "_" + std::to_string(J);
+      S += "  " + N + " = fmul float " + Last + ", %x\n";
+      Last = N;
+    }
+    S += "  %t" + G + " = fadd float " + Last + ", %e" + G + "\n";
+    S += "  %s" + G + " = fadd float " + Prev + ", %t" + G + "\n";
+    S += "  %q" + G + " = fmul float %s" + G + ", 0.5\n";
+    S += "  %o" + G + " = getelementptr float, ptr %out, i32 " + G + "\n";
+    S += "  store float %q" + G + ", ptr %o" + G + "\n";
+    Prev = "%s" + G;
+  }
+  S += "  store float " + Prev + ", ptr %res\n  ret void\n}\n";
+  return S;
+}
+
+TEST_F(LoopPassesJit, RerolledBlockStoresTheSameValues) {
+  std::string Text = rerollModule(60, 24);
+  prepare(Text.c_str(), [](ModulePassManager &MPM) {
+    MPM.addPass(createModuleToFunctionPassAdaptor(vgpu::LoopRerollPass()));
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  // One loop over one group: five blocks more.
+  EXPECT_EQ(After->getFunction("f")->size(), 6u);
+  JitHarness HB, HA;
+  auto [KB, KA] = kernels(HB, HA, "f");
+  ASSERT_TRUE(KB.valid() && KA.valid());
+  std::mt19937 Rng(11);
+  std::uniform_real_distribution<float> X(-2.0f, 2.0f);
+  for (float V : {0.0f, 1.0f, -1.0f, 0.999f, X(Rng), X(Rng)})
+    for (int16_t H : {int16_t(0), int16_t(-1), int16_t(INT16_MAX), int16_t(INT16_MIN),
+                      int16_t(Rng())}) {
+      std::vector<float> In(60), OB(64, -7.0f), OA(64, -7.0f);
+      for (float &F : In)
+        F = X(Rng);
+      float RB = -1.0f, RA = -1.0f;
+      KB.run({uint64_t(uintptr_t(In.data())), uint64_t(uintptr_t(OB.data())),
+              uint64_t(uintptr_t(&RB)), floatBits(V), uint16_t(H)});
+      KA.run({uint64_t(uintptr_t(In.data())), uint64_t(uintptr_t(OA.data())),
+              uint64_t(uintptr_t(&RA)), floatBits(V), uint16_t(H)});
+      EXPECT_EQ(OB, OA) << V << " " << H;
+      EXPECT_EQ(floatBits(RB), floatBits(RA)) << V << " " << H;
+    }
+}
+
+const char *const UnrollModule = R"(
+define void @f(ptr %o, i32 %m) {
+e:
+  br label %h
+h:
+  %i = phi i32 [ 0, %e ], [ %n, %h ]
+  %s = phi i32 [ 7, %e ], [ %t, %h ]
+  %a = mul i32 %i, %s
+  %t = xor i32 %a, %i
+  %p = getelementptr i32, ptr %o, i32 %i
+  store i32 %t, ptr %p
+  %n = add i32 %i, 1
+  %k = icmp slt i32 %n, %m
+  br i1 %k, label %h, label %x, !llvm.loop !0
+x:
+  %r = phi i32 [ %t, %h ]
+  store i32 %r, ptr %o
+  ret void
+}
+!0 = distinct !{!0, !1}
+!1 = !{!"llvm.loop.unroll.count", i32 64}
+)";
+
+TEST_F(LoopPassesJit, RuntimeUnrolledLoopRunsEveryIteration) {
+  prepare(UnrollModule, [](ModulePassManager &MPM) {
+    MPM.addPass(createModuleToFunctionPassAdaptor(
+        createFunctionToLoopPassAdaptor(vgpu::VGPULoopUnrollPass())));
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  // A count of 64 at size 8 is halved to 32 with a remainder loop.
+  EXPECT_GT(count("f", Instruction::Store), 32u);
+  JitHarness HB, HA;
+  auto [KB, KA] = kernels(HB, HA, "f");
+  ASSERT_TRUE(KB.valid() && KA.valid());
+  for (int32_t M : {-5, 0, 1, 2, 31, 32, 33, 63, 64, 65, 100}) {
+    std::vector<int32_t> OB(128, -1), OA(128, -1);
+    KB.run({uint64_t(uintptr_t(OB.data())), uint32_t(M)});
+    KA.run({uint64_t(uintptr_t(OA.data())), uint32_t(M)});
+    EXPECT_EQ(OB, OA) << M;
+  }
+}
+
+const char *const CopiesModule = R"(
+define float @consts(i32 %i, float %x) {
+  %a = alloca [4 x float], align 4
+  %b = alloca [4 x float], align 4
+  %a0 = getelementptr [4 x float], ptr %a, i32 0, i32 0
+  %a1 = getelementptr [4 x float], ptr %a, i32 0, i32 1
+  %a2 = getelementptr [4 x float], ptr %a, i32 0, i32 2
+  %a3 = getelementptr [4 x float], ptr %a, i32 0, i32 3
+  store float 1.5, ptr %a0, align 4
+  store float -2.0, ptr %a1, align 4
+  store float 3.25, ptr %a2, align 4
+  store float 8.0, ptr %a3, align 4
+  %b0 = getelementptr [4 x float], ptr %b, i32 0, i32 0
+  %b1 = getelementptr [4 x float], ptr %b, i32 0, i32 1
+  %b2 = getelementptr [4 x float], ptr %b, i32 0, i32 2
+  %b3 = getelementptr [4 x float], ptr %b, i32 0, i32 3
+  %x0 = load float, ptr %a0, align 4
+  store float %x0, ptr %b0, align 4
+  %x1 = load float, ptr %a1, align 4
+  store float %x1, ptr %b1, align 4
+  %x2 = load float, ptr %a2, align 4
+  store float %x2, ptr %b2, align 4
+  %x3 = load float, ptr %a3, align 4
+  store float %x3, ptr %b3, align 4
+  %p = getelementptr [4 x float], ptr %a, i32 0, i32 %i
+  %v = load float, ptr %p, align 4
+  %q = getelementptr [4 x float], ptr %b, i32 0, i32 %i
+  %w = load float, ptr %q, align 4
+  %r = fadd float %v, %w
+  %z = fmul float %r, %x
+  ret float %z
+}
+
+define float @expanded(i32 %i, float %x) {
+  %a = alloca [4 x float], align 4
+  %c = alloca [2 x float], align 4
+  %a0 = getelementptr [4 x float], ptr %a, i32 0, i32 0
+  %a1 = getelementptr [4 x float], ptr %a, i32 0, i32 1
+  %a2 = getelementptr [4 x float], ptr %a, i32 0, i32 2
+  %a3 = getelementptr [4 x float], ptr %a, i32 0, i32 3
+  store float 0.5, ptr %a0, align 4
+  store float 0.25, ptr %a1, align 4
+  store float -4.0, ptr %a2, align 4
+  store float 16.0, ptr %a3, align 4
+  %j = and i32 %i, 1
+  %c1 = getelementptr [2 x float], ptr %c, i32 0, i32 %j
+  store float %x, ptr %c1, align 4
+  store float 1.0, ptr %a1, align 4
+  %p = getelementptr [4 x float], ptr %a, i32 0, i32 %i
+  %v = load float, ptr %p, align 4
+  %w = load float, ptr %c1, align 4
+  %r = fadd float %v, %w
+  ret float %r
+}
+
+define float @readback(i32 %i, float %y) {
+  %a = alloca [4 x float], align 4
+  %a0 = getelementptr [4 x float], ptr %a, i32 0, i32 0
+  %a1 = getelementptr [4 x float], ptr %a, i32 0, i32 1
+  %a2 = getelementptr [4 x float], ptr %a, i32 0, i32 2
+  %a3 = getelementptr [4 x float], ptr %a, i32 0, i32 3
+  store float 1.0, ptr %a0, align 4
+  %x = load float, ptr %a0, align 4
+  store float 2.0, ptr %a1, align 4
+  store float 3.0, ptr %a2, align 4
+  store float 4.0, ptr %a3, align 4
+  %p = getelementptr [4 x float], ptr %a, i32 0, i32 %i
+  %v = load float, ptr %p, align 4
+  %r = fadd float %v, %x
+  ret float %r
+}
+
+define float @pick(ptr addrspace(1) %s, ptr addrspace(1) %t, i32 %c, i32 %i) {
+entry:
+  %a = alloca [4 x float], align 4
+  %k = icmp sgt i32 %c, 0
+  br i1 %k, label %l, label %r
+l:
+  call void @llvm.memcpy.p0.p1.i64(ptr %a, ptr addrspace(1) %s, i64 16, i1 false)
+  br label %j
+r:
+  call void @llvm.memcpy.p0.p1.i64(ptr %a, ptr addrspace(1) %t, i64 16, i1 false)
+  br label %j
+j:
+  %p = getelementptr [4 x float], ptr %a, i32 0, i32 %i
+  %v = load float, ptr %p, align 4
+  %q = getelementptr [4 x float], ptr %a, i32 0, i32 3
+  %w = load float, ptr %q, align 4
+  %z = fsub float %v, %w
+  ret float %z
+}
+
+declare void @llvm.memcpy.p0.p1.i64(ptr, ptr addrspace(1), i64, i1)
+)";
+
+TEST_F(MemCpyJit, AggregatedAndRedirectedArraysReadTheSameValues) {
+  prepare(CopiesModule, [](ModulePassManager &MPM) {
+    MPM.addPass(createModuleToFunctionPassAdaptor(vgpu::PrivateArrayMemOptPass()));
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  // The constant array and its copy read the constant; the expanded
+  // one keeps its stores; the copies into the picked array are gone.
+  EXPECT_EQ(count("consts", Instruction::Store), 0u);
+  EXPECT_EQ(count("expanded", Instruction::Store), 6u);
+  EXPECT_EQ(count("readback", Instruction::Store), 4u);
+  EXPECT_EQ(count("pick", Instruction::Call), 0u);
+  EXPECT_EQ(count("pick", Instruction::Alloca), 1u);
+  EXPECT_NE(After->getGlobalVariable("aggregatedConst", true), nullptr);
+  for (const char *Name : {"consts", "expanded", "readback"}) {
+    JitHarness HB, HA;
+    auto [KB, KA] = kernels(HB, HA, Name);
+    ASSERT_TRUE(KB.valid() && KA.valid()) << Name;
+    for (uint32_t I = 0; I < 4; ++I)
+      for (float X : {0.0f, -1.0f, 3.5f}) {
+        std::vector<uint64_t> In = {I, floatBits(X)};
+        EXPECT_EQ(KB.run(In), KA.run(In)) << Name << " " << I << " " << X;
+      }
+  }
+  JitHarness HB, HA;
+  auto [KB, KA] = kernels(HB, HA, "pick");
+  ASSERT_TRUE(KB.valid() && KA.valid());
+  float S[4] = {1.0f, 2.0f, 4.0f, 8.0f}, T[4] = {-3.0f, 0.5f, 9.0f, 0.25f};
+  for (int32_t C : {INT32_MIN, -1, 0, 1, INT32_MAX})
+    for (uint32_t I = 0; I < 4; ++I) {
+      std::vector<uint64_t> In = {uint64_t(uintptr_t(S)), uint64_t(uintptr_t(T)),
+                                  uint32_t(C), I};
+      EXPECT_EQ(KB.run(In), KA.run(In)) << C << " " << I;
+    }
+}
+
+const char *const VectorArraysModule = R"(
+@__vorx_gShaderLang = internal constant <4 x i32> <i32 0, i32 8, i32 0, i32 0>
+
+define float @f(i32 %i, i32 %j, <4 x float> %x, float %y) {
+  %v = alloca [4 x <4 x float>], align 16
+  %s = alloca [8 x float], align 4
+  %v0 = getelementptr [4 x <4 x float>], ptr %v, i32 0, i32 0
+  store <4 x float> zeroinitializer, ptr %v0, align 16
+  %v1 = getelementptr [4 x <4 x float>], ptr %v, i32 0, i32 1
+  store <4 x float> <float 1.0, float 2.0, float 3.0, float 4.0>, ptr %v1, align 16
+  %v2 = getelementptr [4 x <4 x float>], ptr %v, i32 0, i32 2
+  store <4 x float> %x, ptr %v2, align 16
+  %v3 = getelementptr [4 x <4 x float>], ptr %v, i32 0, i32 3
+  store <4 x float> %x, ptr %v3, align 16
+  %e = getelementptr [4 x <4 x float>], ptr %v, i32 0, i32 %i, i32 2
+  store float %y, ptr %e, align 4
+  %k = and i32 %j, 7
+  %se = getelementptr [8 x float], ptr %s, i32 0, i32 %k
+  store float %y, ptr %se, align 4
+  %s5 = getelementptr [8 x float], ptr %s, i32 0, i32 5
+  store float 6.0, ptr %s5, align 4
+  %sr = getelementptr [8 x float], ptr %s, i32 0, i32 %k
+  %sv = load float, ptr %sr, align 4
+  %w = getelementptr [4 x <4 x float>], ptr %v, i32 0, i32 %j
+  %r = load <4 x float>, ptr %w, align 16
+  %r0 = extractelement <4 x float> %r, i32 0
+  %r2 = extractelement <4 x float> %r, i32 2
+  %a = fadd float %r0, %r2
+  %b = fadd float %a, %sv
+  ret float %b
+}
+)";
+
+TEST_F(ScalarReplJit, VectorisedArraysReadTheSameElements) {
+  prepare(VectorArraysModule, [](ModulePassManager &MPM) {
+    FunctionPassManager FPM;
+    FPM.addPass(vgpu::ArrayToVectorPass());
+    FPM.addPass(SROAPass(SROAOptions::ModifyCFG));
+    MPM.addPass(createModuleToFunctionPassAdaptor(std::move(FPM)));
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(count("f", Instruction::Alloca), 0u);
+  JitHarness HB, HA;
+  auto [KB, KA] = kernels(HB, HA, "f");
+  ASSERT_TRUE(KB.valid() && KA.valid());
+  for (uint32_t I = 0; I < 4; ++I)
+    for (uint32_t J = 0; J < 4; ++J)
+      for (float Y : {-1.5f, 7.0f}) {
+        std::vector<uint64_t> In = {I, J, floatBits(0.5f), floatBits(-2.0f),
+                                    floatBits(8.0f), floatBits(16.0f), floatBits(Y)};
+        EXPECT_EQ(KB.run(In), KA.run(In)) << I << " " << J << " " << Y;
+      }
 }
 
 } // namespace

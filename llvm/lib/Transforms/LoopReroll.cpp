@@ -1,0 +1,500 @@
+//===- LoopReroll.cpp - Straight-line repetitions back into loops ---------===//
+//
+// A very long block that repeats one group of instructions, each group
+// ending in a store, is rebuilt as a counted loop over one copy of the
+// group. Integer constants that advance by a fixed step become arithmetic
+// on the counter, values carried from one group to the next live in
+// allocas, and with "reroll-aggregate" scalar allocas numbered along the
+// groups become the elements of one array. The counter and the carried
+// values are allocas; mem2reg, right after, makes them phis.
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPULoopPasses.h"
+
+#include "VGPUShaderKind.h"
+
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/MapVector.h"
+#include "llvm/ADT/SmallPtrSet.h"
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/Function.h"
+#include "llvm/IR/GetElementPtrTypeIterator.h"
+#include "llvm/IR/IRBuilder.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/IR/IntrinsicInst.h"
+#include "llvm/IR/Module.h"
+#include "llvm/Support/CommandLine.h"
+
+#include <algorithm>
+
+using namespace llvm;
+
+static cl::opt<unsigned>
+    RerollThreshold("reroll-threshold", cl::init(14000), cl::Hidden,
+                    cl::desc("The cut-off point for automatic loop rerolling"));
+static cl::opt<bool> RerollAggregate(
+    "reroll-aggregate", cl::init(false), cl::Hidden,
+    cl::desc("To vectorize scalarized allocas in order to reroll aggregately"));
+
+namespace vgpu {
+
+namespace {
+
+constexpr unsigned MinPeriod = 20;
+constexpr unsigned MaxStride = 19;
+constexpr unsigned MinGroups = 4;
+
+struct Candidate {
+  unsigned Anchor, Period, Count;
+};
+
+enum class SlotKind : uint8_t { Unset, Constant, Invariant, Recurrence, Internal, Aggregate };
+
+struct Slot {
+  SlotKind Kind = SlotKind::Unset;
+  bool Exact = false;         // a constant that must not vary
+  int32_t Step = 0, Base = 0; // constants and aggregate numbers
+  Value *Initial = nullptr;   // a recurrence's value in group 0
+};
+
+// One candidate's matching state.
+class GroupMatcher {
+public:
+  GroupMatcher(ArrayRef<Instruction *> Insts, const Candidate &C)
+      : Insts(Insts), C(C) {
+    unsigned N = 0;
+    for (unsigned J = 0; J < C.Period; ++J)
+      N += at(0, J)->getNumOperands();
+    Slots.assign(N, Slot());
+  }
+
+  Instruction *at(unsigned G, unsigned J) const {
+    return Insts[C.Anchor + 1 + G * C.Period + J];
+  }
+  unsigned groupOf(const Instruction *I) const {
+    auto It = Position.find(I);
+    if (It == Position.end() || It->second <= C.Anchor)
+      return ~0u;
+    return (It->second - C.Anchor - 1) / C.Period;
+  }
+  void indexPositions() {
+    for (unsigned P = 0; P < Insts.size(); ++P)
+      Position[Insts[P]] = P;
+  }
+
+  // Matches group G against group 0.
+  bool matchGroup(unsigned G);
+
+  // Whether the values of group Last are used only inside it or are
+  // recurrence results.
+  bool lastGroupClosed(unsigned Last) const;
+
+  ArrayRef<Instruction *> Insts;
+  Candidate C;
+  DenseMap<const Instruction *, unsigned> Position;
+  std::vector<Slot> Slots;
+  // Group (current) instructions that carry a value to the next group, with
+  // the slot that reads them.
+  MapVector<Instruction *, unsigned> Recurrences;
+  // Aggregate numbering: per alloca type, the number of each alloca.
+  MapVector<Type *, DenseMap<AllocaInst *, unsigned>> Numbers;
+  SmallVector<std::pair<unsigned, std::pair<AllocaInst *, AllocaInst *>>, 4>
+      FirstAggregates;
+};
+
+bool sameSpecialData(const Instruction *A, const Instruction *B) {
+  // An allocation in the loop body would allocate once per iteration.
+  if (isa<AllocaInst>(A) || A->isEHPad())
+    return false;
+  if (A->getOpcode() != B->getOpcode() || A->getType() != B->getType() ||
+      A->getNumOperands() != B->getNumOperands())
+    return false;
+  // Predicates, alignment, volatility, atomic orderings, GEP source types.
+  if (!A->isSameOperationAs(B))
+    return false;
+  // Wrap and fast-math flags, exact.
+  return A->getRawSubclassOptionalData() == B->getRawSubclassOptionalData();
+}
+
+// Operand positions that must stay constants: structure indices of an
+// address computation and immediate arguments of a call.
+bool mustStayConstant(const Instruction *I, unsigned Op) {
+  if (const auto *GEP = dyn_cast<GetElementPtrInst>(I)) {
+    if (Op < 2)
+      return false;
+    gep_type_iterator It = gep_type_begin(GEP);
+    std::advance(It, Op - 1);
+    return It.isStruct();
+  }
+  if (const auto *Call = dyn_cast<CallBase>(I))
+    return Op < Call->arg_size() && Call->paramHasAttr(Op, Attribute::ImmArg);
+  if (isa<SwitchInst>(I) || isa<ShuffleVectorInst>(I) ||
+      isa<ExtractValueInst>(I) || isa<InsertValueInst>(I) || isa<AllocaInst>(I))
+    return true;
+  return false;
+}
+
+bool GroupMatcher::matchGroup(unsigned G) {
+  DenseMap<const Instruction *, const Instruction *> Counterpart;
+  MapVector<Instruction *, unsigned> NewRecurrences;
+  SmallVector<std::pair<unsigned, std::pair<AllocaInst *, AllocaInst *>>, 4> Pairs;
+  SmallPtrSet<const Instruction *, 8> NotedRecurrences;
+  unsigned T = 0;
+  for (unsigned J = 0; J < C.Period; ++J) {
+    Instruction *A = at(0, J), *B = at(G, J);
+    if (!sameSpecialData(A, B))
+      return false;
+    Counterpart[B] = A;
+    for (unsigned Op = 0; Op < A->getNumOperands(); ++Op, ++T) {
+      Value *VA = A->getOperand(Op), *VB = B->getOperand(Op);
+      Slot &S = Slots[T];
+      if (VA->getType() != VB->getType())
+        return false;
+      auto *CA = dyn_cast<ConstantInt>(VA), *CB = dyn_cast<ConstantInt>(VB);
+      if (CA && CB) {
+        int32_t A32 = int32_t(CA->getValue().getZExtValue() & 0xFFFFFFFFu);
+        int32_t B32 = int32_t(CB->getValue().getZExtValue() & 0xFFFFFFFFu);
+        if (G == 1) {
+          if (S.Kind != SlotKind::Unset)
+            return false;
+          S.Kind = SlotKind::Constant;
+          S.Base = A32;
+          S.Step = int32_t(uint32_t(B32) - uint32_t(A32));
+          // The counter arithmetic is 32-bit: other widths, and positions
+          // that need a constant, must not vary.
+          unsigned W = CA->getBitWidth();
+          S.Exact = (W != 1 && W != 8 && W != 16 && W != 32) || mustStayConstant(A, Op);
+          if (S.Exact && CA != CB)
+            return false;
+        } else {
+          // Narrow constants compare at their own width, as the loop
+          // truncates the counter's value to it.
+          unsigned W = CA->getBitWidth();
+          uint32_t Mask = W >= 32 ? ~0u : (1u << W) - 1;
+          uint32_t Want = uint32_t(S.Base) + uint32_t(G) * uint32_t(S.Step);
+          if (S.Kind != SlotKind::Constant || (S.Exact && CA != CB) ||
+              (uint32_t(B32) & Mask) != (Want & Mask))
+            return false;
+        }
+        continue;
+      }
+      auto *IB = dyn_cast<Instruction>(VB);
+      if (IB && Counterpart.count(IB)) {
+        if (Counterpart[IB] != VA)
+          return false;
+        if (G == 1) {
+          if (S.Kind != SlotKind::Unset)
+            return false;
+          S.Kind = SlotKind::Internal;
+        } else if (S.Kind != SlotKind::Internal) {
+          return false;
+        }
+        continue;
+      }
+      if (VA == VB) {
+        if (G == 1) {
+          if (S.Kind != SlotKind::Unset)
+            return false;
+          S.Kind = SlotKind::Invariant;
+        } else if (S.Kind != SlotKind::Invariant) {
+          return false;
+        }
+        continue;
+      }
+      if (IB && IB == at(G - 1, J)) {
+        if (G == 1) {
+          if (S.Kind != SlotKind::Unset)
+            return false;
+          S.Kind = SlotKind::Recurrence;
+          S.Initial = VA;
+        } else if (S.Kind != SlotKind::Recurrence) {
+          return false;
+        }
+        NewRecurrences[B] = T;
+        NotedRecurrences.insert(B);
+        continue;
+      }
+      auto *AA = dyn_cast<AllocaInst>(VA), *AB = dyn_cast<AllocaInst>(VB);
+      if (AA && AB && RerollAggregate && AA->getAllocatedType() == AB->getAllocatedType()) {
+        if (G == 1) {
+          if (S.Kind != SlotKind::Unset)
+            return false;
+          S.Kind = SlotKind::Aggregate;
+          Pairs.push_back({T, {AA, AB}});
+          continue;
+        }
+        if (S.Kind != SlotKind::Aggregate)
+          return false;
+        auto &Of = Numbers[AA->getAllocatedType()];
+        auto ItA = Of.find(AA);
+        if (ItA == Of.end())
+          return false;
+        auto ItB = Of.find(AB);
+        unsigned NB = ItB == Of.end() ? unsigned(Of.size()) : ItB->second;
+        if (int64_t(NB) != int64_t(ItA->second) + int64_t(G) * S.Step)
+          return false;
+        if (ItB == Of.end())
+          Of[AB] = NB;
+        continue;
+      }
+      return false;
+    }
+    // The previous group's value at this place feeds only its own group and
+    // this group's recurrences.
+    unsigned Prev = G - 1;
+    for (User *U : at(Prev, J)->users()) {
+      auto *UI = dyn_cast<Instruction>(U);
+      if (!UI || (groupOf(UI) != Prev && !NotedRecurrences.count(UI)) ||
+          UI->getParent() != A->getParent())
+        return false;
+    }
+  }
+  if (G == 1 && !Pairs.empty()) {
+    // Group 0's allocas are numbered first, then group 1's.
+    for (int Pass = 0; Pass < 2; ++Pass)
+      for (auto &P : Pairs) {
+        AllocaInst *AI = Pass == 0 ? P.second.first : P.second.second;
+        auto &Of = Numbers[AI->getAllocatedType()];
+        if (!Of.count(AI)) {
+          unsigned N = unsigned(Of.size());
+          Of[AI] = N;
+        }
+      }
+    for (auto &P : Pairs) {
+      auto &Of = Numbers[P.second.first->getAllocatedType()];
+      Slots[P.first].Base = int32_t(Of[P.second.first]);
+      Slots[P.first].Step = int32_t(Of[P.second.second]) - int32_t(Of[P.second.first]);
+    }
+  }
+  Recurrences = std::move(NewRecurrences);
+  return true;
+}
+
+bool GroupMatcher::lastGroupClosed(unsigned Last) const {
+  for (unsigned J = 0; J < C.Period; ++J) {
+    Instruction *I = at(Last, J);
+    if (Recurrences.count(I))
+      continue;
+    for (User *U : I->users()) {
+      auto *UI = dyn_cast<Instruction>(U);
+      if (!UI || UI->getParent() != I->getParent() || groupOf(UI) != Last)
+        return false;
+    }
+  }
+  return true;
+}
+
+std::vector<Candidate> findCandidates(ArrayRef<unsigned> S, unsigned T) {
+  std::vector<Candidate> Out;
+  unsigned N = unsigned(S.size());
+  if (N < 4)
+    return Out;
+  for (unsigned D = 1; D <= std::min(N / 4, MaxStride); ++D) {
+    for (unsigned I = 0; I + D < N; ++I) {
+      if (S[N - 1] - S[I] < T)
+        break;
+      unsigned P = S[I + D] - S[I];
+      if (P < MinPeriod)
+        continue;
+      unsigned K = I;
+      if (I + 2 * D < N && S[I + 2 * D] - S[I + D] == P) {
+        K = I + 2 * D;
+        while (K + D < N && S[K + D] - S[K] == P)
+          K += D;
+      }
+      if (K == I || S[K] - S[I] < T)
+        continue;
+      Out.push_back({S[I], P, (S[K] - S[I]) / P});
+    }
+  }
+  // Most groups first; equal counts by anchor, then period.
+  std::sort(Out.begin(), Out.end(), [](const Candidate &A, const Candidate &B) {
+    if (A.Count != B.Count)
+      return A.Count > B.Count;
+    return A.Anchor != B.Anchor ? A.Anchor < B.Anchor : A.Period < B.Period;
+  });
+  return Out;
+}
+
+void rebuild(BasicBlock &BB, GroupMatcher &M, unsigned N) {
+  Function &F = *BB.getParent();
+  LLVMContext &Ctx = F.getContext();
+  const DataLayout &DL = F.getParent()->getDataLayout();
+  Type *I32 = Type::getInt32Ty(Ctx);
+  BasicBlock &Entry = F.getEntryBlock();
+  IRBuilder<> AtEntry(&Entry, Entry.getFirstInsertionPt());
+  const Candidate &C = M.C;
+
+  // Arrays for the numbered allocas, one per type.
+  DenseMap<Type *, AllocaInst *> Arrays;
+  for (auto &[Ty, Of] : M.Numbers)
+    Arrays[Ty] = AtEntry.CreateAlloca(ArrayType::get(Ty, Of.size()),
+                                      DL.getAllocaAddrSpace(), nullptr, "AllocaArray");
+
+  BasicBlock *Next = BB.getNextNode();
+  auto NewBlock = [&]() { return BasicBlock::Create(Ctx, "", &F, Next); };
+  BasicBlock *Pre = NewBlock(), *Header = NewBlock(), *Body = NewBlock(),
+             *Latch = NewBlock(), *Exit = NewBlock();
+
+  AllocaInst *Ind = AtEntry.CreateAlloca(I32, DL.getAllocaAddrSpace(), nullptr, "indVar");
+  IRBuilder<> B(Pre);
+  DenseMap<unsigned, AllocaInst *> RecSlots;
+  for (unsigned T = 0; T < M.Slots.size(); ++T) {
+    const Slot &S = M.Slots[T];
+    if (S.Kind != SlotKind::Recurrence)
+      continue;
+    AllocaInst *A = AtEntry.CreateAlloca(S.Initial->getType(), DL.getAllocaAddrSpace());
+    RecSlots[T] = A;
+    B.CreateStore(S.Initial, A);
+  }
+  B.CreateStore(ConstantInt::get(I32, 0), Ind);
+  B.CreateBr(Header);
+
+  B.SetInsertPoint(Header);
+  Value *Cmp = B.CreateICmpSLT(B.CreateLoad(I32, Ind), ConstantInt::get(I32, N));
+  B.CreateCondBr(Cmp, Body, Exit);
+
+  // Exit: the carried results, then everything after the pattern.
+  B.SetInsertPoint(Exit);
+  for (auto &[I, T] : M.Recurrences)
+    I->replaceAllUsesWith(B.CreateLoad(I->getType(), RecSlots[T]));
+  unsigned End = C.Anchor + N * C.Period;
+  for (unsigned P = End + 1; P < M.Insts.size(); ++P) {
+    Instruction *I = M.Insts[P];
+    I->removeFromParent();
+    I->insertInto(Exit, Exit->end());
+  }
+  if (Instruction *Term = Exit->getTerminator())
+    for (BasicBlock *Succ : successors(Term))
+      Succ->replacePhiUsesWith(&BB, Exit);
+
+  // Body: the counter's values, then group 0 rewritten.
+  B.SetInsertPoint(Body);
+  Value *Iv = B.CreateLoad(I32, Ind);
+  std::vector<Value *> SlotValues(M.Slots.size(), nullptr);
+  for (unsigned T = 0; T < M.Slots.size(); ++T) {
+    const Slot &S = M.Slots[T];
+    if ((S.Kind == SlotKind::Constant && S.Step != 0) || S.Kind == SlotKind::Aggregate)
+      SlotValues[T] = B.CreateAdd(B.CreateMul(ConstantInt::get(I32, uint32_t(S.Step)), Iv),
+                                  ConstantInt::get(I32, uint32_t(S.Base)));
+  }
+  unsigned T = 0;
+  for (unsigned J = 0; J < C.Period; ++J) {
+    Instruction *I = M.at(0, J);
+    Instruction *Copy = I->clone();
+    SmallVector<AllocaInst *, 2> StoreTo;
+    for (unsigned Op = 0; Op < I->getNumOperands(); ++Op, ++T) {
+      const Slot &S = M.Slots[T];
+      Value *V = I->getOperand(Op);
+      switch (S.Kind) {
+      case SlotKind::Constant:
+        if (S.Step != 0) {
+          Value *X = SlotValues[T];
+          if (V->getType() != I32)
+            X = B.CreateTrunc(X, V->getType());
+          Copy->setOperand(Op, X);
+        }
+        break;
+      case SlotKind::Aggregate: {
+        auto *AI = cast<AllocaInst>(V);
+        AllocaInst *Arr = Arrays[AI->getAllocatedType()];
+        Copy->setOperand(Op, B.CreateInBoundsGEP(Arr->getAllocatedType(), Arr,
+                                                 {ConstantInt::get(I32, 0), SlotValues[T]}));
+        break;
+      }
+      case SlotKind::Recurrence:
+        Copy->setOperand(Op, B.CreateLoad(V->getType(), RecSlots[T]));
+        StoreTo.push_back(RecSlots[T]);
+        break;
+      default:
+        break;
+      }
+    }
+    B.Insert(Copy);
+    Copy->takeName(I);
+    I->replaceAllUsesWith(Copy);
+    for (AllocaInst *A : StoreTo)
+      B.CreateStore(Copy, A);
+  }
+  B.CreateBr(Latch);
+
+  B.SetInsertPoint(Latch);
+  B.CreateStore(B.CreateAdd(B.CreateLoad(I32, Ind), ConstantInt::get(I32, 1)), Ind);
+  B.CreateBr(Header);
+
+  // Groups 0 to N-1 go, last first.
+  for (unsigned P = End; P > C.Anchor; --P) {
+    Instruction *I = M.Insts[P];
+    I->dropAllReferences();
+  }
+  for (unsigned P = End; P > C.Anchor; --P) {
+    Instruction *I = M.Insts[P];
+    if (!I->use_empty())
+      I->replaceAllUsesWith(PoisonValue::get(I->getType()));
+    I->eraseFromParent();
+  }
+  BranchInst::Create(Pre, &BB);
+
+  for (auto &[Ty, Of] : M.Numbers) {
+    AllocaInst *Arr = Arrays[Ty];
+    for (auto &[AI, Num] : Of) {
+      IRBuilder<> At(AI);
+      Value *E = At.CreateInBoundsGEP(Arr->getAllocatedType(), Arr,
+                                      {ConstantInt::get(I32, 0), ConstantInt::get(I32, Num)});
+      AI->replaceAllUsesWith(E);
+      AI->eraseFromParent();
+    }
+  }
+}
+
+} // namespace
+
+bool rerollBlock(BasicBlock &BB, unsigned Threshold) {
+  std::vector<Instruction *> Insts;
+  std::vector<unsigned> Stores;
+  for (Instruction &I : BB) {
+    if (isa<StoreInst>(I))
+      Stores.push_back(unsigned(Insts.size()));
+    Insts.push_back(&I);
+  }
+  for (const Candidate &C : findCandidates(Stores, Threshold)) {
+    if (C.Count < MinGroups)
+      continue;
+    GroupMatcher M(Insts, C);
+    M.indexPositions();
+    unsigned N = 1;
+    for (; N < C.Count; ++N) {
+      auto Numbers = M.Numbers;
+      if (!M.matchGroup(N)) {
+        M.Numbers = std::move(Numbers);
+        break;
+      }
+    }
+    if (N < MinGroups || uint64_t(N) * C.Period < Threshold)
+      continue;
+    // The loop gives no value for the last group's results other than the
+    // carried ones.
+    if (!M.lastGroupClosed(N - 1))
+      continue;
+    rebuild(BB, M, N);
+    return true;
+  }
+  return false;
+}
+
+bool rerollLoops(Function &F) {
+  unsigned Kind = VGPU::getShaderKind(*F.getParent());
+  unsigned T = Kind >= 8 && Kind <= 13 ? 1000 : unsigned(RerollThreshold);
+  bool Changed = false;
+  // Blocks made by a reroll are visited in their turn.
+  for (BasicBlock *BB = &F.front(); BB; BB = BB->getNextNode())
+    if (BB->size() >= T)
+      Changed |= rerollBlock(*BB, T);
+  return Changed;
+}
+
+PreservedAnalyses LoopRerollPass::run(Function &F, FunctionAnalysisManager &) {
+  return rerollLoops(F) ? PreservedAnalyses::none() : PreservedAnalyses::all();
+}
+
+} // namespace vgpu
