@@ -563,8 +563,9 @@ OpFunctionEnd
   std::string Text = "OpCapability Float64\n" + fragment("", Body);
   std::vector<uint32_t> W = assemble(Text);
   Outcome O = parse(W);
-  // FConvert is not translated here; the constants before it are.
-  EXPECT_EQ(O.log, errorLine("Instruction OpFConvert not supported"));
+  // The 64-bit constant is a 32-bit float: its FConvert changes nothing.
+  EXPECT_EQ(O.code, 0u) << O.log;
+  EXPECT_TRUE(O.verified) << O.ir;
 }
 
 // ---- Typed memory ----

@@ -24,6 +24,11 @@
 
 #include <gtest/gtest.h>
 
+#include "llvm/Transforms/Utils/Cloning.h"
+
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,6 +81,8 @@ struct Outcome {
   bool verified = false;
   std::string ir;
   bool deferred = false;
+  // A copy of the module, when the fixture's keepModule is set.
+  std::unique_ptr<llvm::Module> module;
 };
 
 class SpirvFixture : public ::testing::Test {
@@ -107,6 +114,8 @@ protected:
     TInfoSinkPair Sink;
     vglc::VGLCompiler C(Stage, &R.options, Ctx, Ctx->getLLVMContext(),
                         &Sink.info);
+    if (!specConstants.empty())
+      C.setSpecConstants(&specConstants);
     GetGlobalPoolAllocator().push();
     O.code = Ctx->runRequest(99, [&] { return C.parse(&R, LinkTime); },
                              &Sink.info);
@@ -117,7 +126,11 @@ protected:
       O.verified = !verifyModule(*C.getModule(), &errs());
       raw_string_ostream OS(O.ir);
       C.getModule()->print(OS, nullptr);
+      if (keepModule)
+        O.module = llvm::CloneModule(*C.getModule());
     }
+    if (inspect)
+      inspect(C);
     return O;
   }
   Outcome parseText(const std::string &Text, unsigned Stage = 4) {
@@ -127,6 +140,11 @@ protected:
 
   vglc_test::TestClient Client;
   vglc::Context *Ctx = nullptr;
+  // Runs after each parse, with the compiler and its code generator.
+  std::function<void(vglc::VGLCompiler &)> inspect;
+  // SpecId values of the parse.
+  std::map<uint32_t, uint32_t> specConstants;
+  bool keepModule = false;
   bool OwnPool = false;
 };
 
