@@ -36,8 +36,10 @@ namespace vglc_spirv_test {
 
 using namespace llvm;
 
-inline std::vector<uint32_t> assemble(const std::string &Text) {
-  spvtools::SpirvTools Tools(SPV_ENV_UNIVERSAL_1_3);
+inline std::vector<uint32_t>
+assemble(const std::string &Text,
+         spv_target_env Env = SPV_ENV_UNIVERSAL_1_3) {
+  spvtools::SpirvTools Tools(Env);
   std::vector<uint32_t> Words;
   std::string Message;
   Tools.SetMessageConsumer([&](spv_message_level_t, const char *, const spv_position_t &,
