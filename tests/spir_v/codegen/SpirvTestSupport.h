@@ -14,9 +14,13 @@
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 
+#include "IRShaderBitcode.h"
 #include "TestClient.h"
 
+#include "llvm/Bitcode/BitcodeReader.h"
+#include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
+#include "llvm/Support/MemoryBuffer.h"
 #include "llvm/IR/Verifier.h"
 #include "llvm/Support/raw_ostream.h"
 
@@ -149,6 +153,52 @@ protected:
   bool keepModule = false;
   bool OwnPool = false;
 };
+
+// One request of a SPIR-V module through the exported interface: its code,
+// its log and, for a module it accepted, whether the exported bitcode reads
+// back as a module that verifies.
+struct InterfaceOutcome {
+  unsigned code = 0;
+  std::string log;
+  bool hasShader = false;
+  bool verified = false;
+};
+
+inline InterfaceOutcome compileModule(vglc_test::TestClient &Client, void *Ctx,
+                               const std::vector<uint32_t> &Words,
+                               unsigned Stage) {
+  InterfaceOutcome O;
+  VGLC_SRCSHADER R{};
+  R.stage = Stage;
+  R.source = Words.data();
+  R.sourceSize = uint32_t(Words.size() * 4);
+  R.options.apiType = 1;
+  R.options.entryPoint = "main";
+  VGLC_COMPILETOIR_RESULT Result{};
+  O.code = VGLCCompileToIRShader(Ctx, &R, &Result);
+  VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
+  if (Result.infoLog) {
+    O.log = VGLCInfoLogText(Result.infoLog);
+    freeVGLCMetaDataInfoLog(&All, Result.infoLog);
+  }
+  if (Result.irShader) {
+    O.hasShader = true;
+    std::string Bitcode;
+    if (vglc_tools::findBitcodeSection(Result.irShader->binary,
+                                       Result.irShader->binarySize, Bitcode)) {
+      LLVMContext C;
+      auto M = parseBitcodeFile(
+          MemoryBufferRef(StringRef(Bitcode.data(), Bitcode.size()), "ir"), C);
+      if (M)
+        O.verified = !verifyModule(**M, &errs());
+      else
+        consumeError(M.takeError());
+    }
+    freeVGLCMetaDataIRShader(&All, Result.irShader);
+  }
+  return O;
+}
+
 
 inline std::string errorLine(const std::string &Reason) {
   return "Internal compiler error: " + Reason + "\n";
