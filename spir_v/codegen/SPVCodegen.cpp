@@ -375,6 +375,7 @@ int SPVCodegen::markReachableFunctions(std::vector<uint32_t> &Reachable) {
 
 int SPVCodegen::endModule() {
   vglc::ShaderOptions Opts(irGen->compiler->getOptions());
+  finishFragmentPatching();
   switch (executionModel) {
   case 1:
   case 2: {
@@ -863,7 +864,6 @@ SPV_REFUSING_HANDLER(translateAtomicInstruction)
 SPV_REFUSING_HANDLER(translatePrimitiveInstruction)
 SPV_REFUSING_HANDLER(translateBarrierInstruction)
 SPV_REFUSING_HANDLER(translateGroupNonUniform)
-SPV_REFUSING_HANDLER(translateVariable)
 SPV_REFUSING_HANDLER(translateLoad)
 // Kernel-only groups: never translated.
 SPV_REFUSING_HANDLER(translateGroupInstruction)
