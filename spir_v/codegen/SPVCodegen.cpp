@@ -377,6 +377,7 @@ int SPVCodegen::markReachableFunctions(std::vector<uint32_t> &Reachable) {
 
 int SPVCodegen::endModule() {
   vglc::ShaderOptions Opts(irGen->compiler->getOptions());
+  finishFragmentPatching();
   switch (executionModel) {
   case 1:
   case 2: {
@@ -849,7 +850,6 @@ SPV_REFUSING_HANDLER(translateAtomicInstruction)
 SPV_REFUSING_HANDLER(translatePrimitiveInstruction)
 SPV_REFUSING_HANDLER(translateBarrierInstruction)
 SPV_REFUSING_HANDLER(translateGroupNonUniform)
-SPV_REFUSING_HANDLER(translateVariable)
 // Kernel-only groups: never translated.
 SPV_REFUSING_HANDLER(translateGroupInstruction)
 SPV_REFUSING_HANDLER(translateDeviceEnqueueInstruction)

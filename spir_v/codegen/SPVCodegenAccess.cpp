@@ -40,15 +40,6 @@ bool isMatrixThroughArrays(const TypeManager &TM, const TypeRecord *T) {
   return T && T->kind == TypeMatrix;
 }
 
-uint32_t leafCount(const TypeManager &TM, const TypeRecord *T) {
-  if (!T || T->kind != TypeStruct || (T->flags & TypeFlagWholeStruct))
-    return 1;
-  uint32_t N = 0;
-  for (const StructMember &M : T->members)
-    N += leafCount(TM, TM.getRecord(M.typeId));
-  return N;
-}
-
 } // namespace
 
 int SPVCodegen::translateAccessChain(const uint32_t *Ops, uint32_t Opcode,
@@ -86,9 +77,10 @@ int SPVCodegen::translateAccessChain(const uint32_t *Ops, uint32_t Opcode,
     BaseSym = nullptr;
     Base = values.lookup(BaseId);
   }
-  if (!Base || !Base->info)
+  bool InterfaceBlock = interfaceBlockMembers.count(BaseId);
+  if (!InterfaceBlock && (!Base || !Base->info))
     return refuse("access chain base is no pointer");
-  if (precisionOf(Base) == -1)
+  if (Base && Base->info && precisionOf(Base) == -1)
     Flags |= CreatorSixteenBit;
   const TypeRecord *BaseType = idTypes.lookup(BaseId);
   uint32_t CurId = BaseType && BaseType->kind == TypePointer
@@ -168,8 +160,10 @@ int SPVCodegen::translateAccessChain(const uint32_t *Ops, uint32_t Opcode,
         return refuse("interface block member without a symbol");
       ++K;
     }
-    if (Walk->kind == TypeStruct && !(Walk->flags & TypeFlagWholeStruct)) {
-      uint32_t L = leafCount(*typeManager, Walk);
+    if (Walk->kind == TypeStruct) {
+      uint32_t L = 0;
+      if (!countStructLeaves(*Walk, L))
+        return 0;
       std::vector<Symbol *> Sub;
       std::vector<std::vector<uint32_t>> SubPaths;
       for (uint32_t I = M; I < M + L && I < Members.size(); ++I) {
@@ -324,17 +318,19 @@ int SPVCodegen::translateAccessChain(const uint32_t *Ops, uint32_t Opcode,
                        Class == uint32_t(spv::StorageClass::StorageBuffer)) &&
             bufferBlockElements.count(BaseId)) {
           const std::vector<Symbol *> &Elements = bufferBlockElements[BaseId];
-          Symbol *Element = nullptr;
+          IROperand *Element = nullptr;
           if (constantOf(X, C) && Cur->operands[1]) {
             if (C >= Elements.size())
               return refuse("block array index past the array");
-            Element = Elements[C];
+            Element = Elements[C] ? Elements[C]->operand : nullptr;
           } else {
-            return reportUnsupported(Opcode);
+            // A run-time index selects through the first element's block.
+            Element = createDynamicBlockElement(
+                Elements.empty() ? nullptr : Elements[0], X);
           }
-          if (!Element || !Element->operand || !Element->operand->info)
+          if (!Element || !Element->info)
             return 0;
-          BaseValue = Element->operand->info->value;
+          BaseValue = Element->info->value;
           if (!BaseValue)
             return 0;
           Vk = irGen->isVkPointerType(BaseValue->getType());

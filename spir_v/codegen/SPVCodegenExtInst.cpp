@@ -164,7 +164,7 @@ int SPVCodegen::translateGLSLStd450(const uint32_t *Ops, uint32_t ResultId,
       return 0;
     break;
   }
-  case 35: if (!need(2)) return 0; R = G.emitModf(X[0], X[1], RType); break;
+  case 35: if (!need(2)) return 0; R = G.emitModf(X[0], X[1], -1); break;
   case 36: R = G.emitModf(X[0], nullptr, RType); break;
   case 37: case 38: case 39:
     if (!need(2)) return 0;
@@ -186,7 +186,7 @@ int SPVCodegen::translateGLSLStd450(const uint32_t *Ops, uint32_t ResultId,
   case 48: if (!need(2)) return 0; R = G.emitStep(X[0], X[1]); break;
   case 49: if (!need(3)) return 0; R = G.emitSmoothStep(X[0], X[1], X[2]); break;
   case 50: if (!need(3)) return 0; R = G.emitFma(X[0], X[1], X[2]); break;
-  case 51: if (!need(2)) return 0; R = G.emitFrexp(X[0], X[1], RType); break;
+  case 51: if (!need(2)) return 0; R = G.emitFrexp(X[0], X[1], -1); break;
   case 52: R = G.emitFrexp(X[0], nullptr, RType); break;
   case 53: if (!need(2)) return 0; R = G.emitLdexp(X[0], X[1]); break;
   case 54: R = G.emitPackBuiltin(X[0], 126); break;

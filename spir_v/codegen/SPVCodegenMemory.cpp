@@ -100,7 +100,7 @@ void SPVCodegen::collectBlockMemberLeaves(
   for (const StructMember &M : Struct.members) {
     const TypeRecord *T = typeManager->getRecord(M.typeId);
     VGPU_ASSERT(T, "block member without a type");
-    if (T->kind == TypeStruct && !(T->flags & TypeFlagWholeStruct)) {
+    if (T->kind == TypeStruct) {
       collectBlockMemberLeaves(LeafCount, OwnerId, Members, *T, Operands,
                                LeafTypes, Owners);
       continue;
@@ -211,11 +211,14 @@ static Value *assembleNested(SPVCodegen &G, const TypeRecord &Struct,
                              const std::vector<uint32_t> &Owners,
                              uint32_t &Cursor) {
   Value *R = UndefValue::get(Ty);
+  auto *ST = dyn_cast<StructType>(Ty);
+  VGPU_ASSERT(ST && ST->getNumElements() == Struct.members.size(),
+              "block value of another shape");
   for (unsigned I = 0; I < Struct.members.size(); ++I) {
     const TypeRecord *T = G.typeManager->getRecord(Struct.members[I].typeId);
     Type *MemberTy = Ty->getStructElementType(I);
     Value *V;
-    if (T->kind == TypeStruct && !(T->flags & TypeFlagWholeStruct)) {
+    if (T->kind == TypeStruct) {
       V = assembleNested(G, *T, MemberTy, Ops, Types, Owners, Cursor);
     } else {
       VGPU_ASSERT(Cursor < Ops.size(), "leaf position past the lists");
@@ -236,6 +239,14 @@ int SPVCodegen::translateLoad(const uint32_t *Ops, uint32_t, uint32_t) {
   uint32_t PtrId = Ops[0];
   if (!RT)
     return 0;
+  const TypeRecord *PtrType = idTypes.lookup(PtrId);
+  if (PtrType && PtrType->kind == TypePointer &&
+      PtrType->operands[0] != TypeId) {
+    reportError("Invalid SPIR-V module: load result type differs from the "
+                "pointee (OpLoad at word " +
+                std::to_string(currentWord) + ")");
+    return 0;
+  }
   uint32_t Flags = getResultFlags(TypeId, Id);
   Symbol *Sym = symbols.lookup(PtrId);
   IROperand *P = nullptr;
@@ -379,8 +390,24 @@ int SPVCodegen::translateLoad(const uint32_t *Ops, uint32_t, uint32_t) {
                                                irGen->i32Ty));
   }
   if (RT->kind == TypeMatrix) {
-    V->arraySize = RT->operands[1];
-    V->vectorSize = typeManager->getRecord(RT->operands[0])->operands[1];
+    unsigned Cols = RT->operands[1];
+    unsigned Rows = typeManager->getRecord(RT->operands[0])->operands[1];
+    // A matrix read whole (an array of columns) travels as its
+    // column-major components.
+    Value *Whole = V->getComponent(0);
+    if (Whole && Whole->getType()->isArrayTy() && Rows * Cols <= MaxValueComponents) {
+      auto Split = std::make_unique<IRValueInfo>();
+      for (unsigned C = 0; C < Cols; ++C) {
+        Value *Column = irGen->createExtractValue(Whole, {C});
+        for (unsigned Row = 0; Row < Rows; ++Row)
+          Split->setComponent(C * Rows + Row,
+                              irGen->createExtractElement(Column, Row, 0));
+      }
+      Split->componentCount = int32_t(Rows * Cols);
+      V = std::move(Split);
+    }
+    V->arraySize = Cols;
+    V->vectorSize = Rows;
   }
   IROperand *R = irGen->createOperand(std::move(V), Flags, Sym);
   if (RT->kind == TypeMatrix)

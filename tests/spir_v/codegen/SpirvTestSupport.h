@@ -10,11 +10,15 @@
 
 #include "gl_core/Context.h"
 #include "gl_core/LLVMIRGen.h"
+#include "gl_core/SymbolManager.h"
 #include "gl_core/VGLCompiler.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 
 #include "IRShaderBitcode.h"
+#include "ReleaseCompileResult.h"
+#include "spir_v/codegen/SPVCodegen.h"
+
 #include "TestClient.h"
 
 #include "llvm/Bitcode/BitcodeReader.h"
@@ -54,11 +58,23 @@ assemble(const std::string &Text,
   return Words;
 }
 
-inline bool validates(const std::vector<uint32_t> &Words) {
+inline bool validates(const std::vector<uint32_t> &Words,
+                      std::string *Message = nullptr) {
   spvtools::SpirvTools Tools(SPV_ENV_UNIVERSAL_1_3);
-  Tools.SetMessageConsumer([](spv_message_level_t, const char *,
-                              const spv_position_t &, const char *) {});
+  Tools.SetMessageConsumer([&](spv_message_level_t, const char *,
+                               const spv_position_t &, const char *M) {
+    if (Message)
+      *Message += M;
+  });
   return Tools.Validate(Words);
+}
+
+// The validator's verdict with its message, for ASSERT_TRUE.
+inline ::testing::AssertionResult validModule(const std::vector<uint32_t> &Words) {
+  std::string Message;
+  if (validates(Words, &Message))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << Message;
 }
 
 const char *const Header = R"(
@@ -81,6 +97,19 @@ OpReturn
 OpFunctionEnd
 )";
 
+// What a test reads of one symbol of the module.
+struct SymbolView {
+  std::string name, name2;
+  uint32_t locationWord = 0, addressWord = 0, storageClass = 0, kind = 0;
+  uint32_t location = 0, flags = 0, word1 = 0, memberWord = 0;
+  int32_t binding = -1, atomicOffset = 0;
+  uint32_t imageFormat = 0;
+  const void *parent = nullptr;
+  const void *self = nullptr;
+  uint32_t slot() const { return locationWord & 0xFFFFF; }
+  uint32_t interpolationMode() const { return (addressWord >> 21) & 7; }
+};
+
 struct Outcome {
   unsigned code = 0;
   std::string log;
@@ -89,6 +118,22 @@ struct Outcome {
   bool deferred = false;
   // A copy of the module, when the fixture's keepModule is set.
   std::unique_ptr<llvm::Module> module;
+  std::vector<SymbolView> symbols;
+  // The symbol of a name; fails the test when there is none.
+  const SymbolView &symbol(const std::string &Name) const {
+    for (const SymbolView &S : symbols)
+      if (S.name == Name)
+        return S;
+    ADD_FAILURE() << "no symbol " << Name;
+    static const SymbolView None;
+    return None;
+  }
+  bool hasSymbol(const std::string &Name) const {
+    for (const SymbolView &S : symbols)
+      if (S.name == Name)
+        return true;
+    return false;
+  }
 };
 
 class SpirvFixture : public ::testing::Test {
@@ -117,6 +162,8 @@ protected:
     R.sourceSize = uint32_t(Words.size() * 4);
     R.options.apiType = 1;
     R.options.entryPoint = Entry;
+    if (Prepare)
+      Prepare(R);
     TInfoSinkPair Sink;
     vglc::VGLCompiler C(Stage, &R.options, Ctx, Ctx->getLLVMContext(),
                         &Sink.info);
@@ -135,8 +182,29 @@ protected:
       if (keepModule)
         O.module = llvm::CloneModule(*C.getModule());
     }
-    if (inspect)
-      inspect(C);
+    if (SPVCodegen *G = C.getCodegen()) {
+      for (Symbol *S : G->symbolManager->getAllSymbols()) {
+        SymbolView V;
+        V.name = S->name;
+        V.name2 = S->name2;
+        V.locationWord = S->locationWord;
+        V.addressWord = S->addressWord;
+        V.storageClass = S->storageClass;
+        V.kind = S->getKind();
+        V.location = S->getLocation();
+        V.flags = S->flags;
+        V.word1 = S->word1;
+        V.memberWord = uint32_t(S->pairB[1]);
+        V.binding = S->explicitBinding;
+        V.atomicOffset = S->exportInfo.atomicOffset;
+        V.imageFormat = S->exportInfo.imageFormat;
+        V.parent = S->parentBlock;
+        V.self = S;
+        O.symbols.push_back(V);
+      }
+      if (Inspect)
+        Inspect(C);
+    }
     return O;
   }
   Outcome parseText(const std::string &Text, unsigned Stage = 4) {
@@ -144,10 +212,13 @@ protected:
     return parse(W, Stage);
   }
 
+  // Called after each parse while the compiler and its code generator live.
+  std::function<void(vglc::VGLCompiler &)> Inspect;
+  // Request options of the next parses (apiType and entryPoint are set).
+  std::function<void(VGLC_SRCSHADER &)> Prepare;
+
   vglc_test::TestClient Client;
   vglc::Context *Ctx = nullptr;
-  // Runs after each parse, with the compiler and its code generator.
-  std::function<void(vglc::VGLCompiler &)> inspect;
   // SpecId values of the parse.
   std::map<uint32_t, uint32_t> specConstants;
   bool keepModule = false;
@@ -176,11 +247,8 @@ inline InterfaceOutcome compileModule(vglc_test::TestClient &Client, void *Ctx,
   R.options.entryPoint = "main";
   VGLC_COMPILETOIR_RESULT Result{};
   O.code = VGLCCompileToIRShader(Ctx, &R, &Result);
-  VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
-  if (Result.infoLog) {
+  if (Result.infoLog)
     O.log = VGLCInfoLogText(Result.infoLog);
-    freeVGLCMetaDataInfoLog(&All, Result.infoLog);
-  }
   if (Result.irShader) {
     O.hasShader = true;
     std::string Bitcode;
@@ -194,11 +262,32 @@ inline InterfaceOutcome compileModule(vglc_test::TestClient &Client, void *Ctx,
       else
         consumeError(M.takeError());
     }
-    freeVGLCMetaDataIRShader(&All, Result.irShader);
   }
+  vglc_test::releaseCompileResult(Client, Result);
   return O;
 }
 
+// A module of Model: Caps and Header, the entry point with Interface,
+// Modes, Names, Decorations, the void types, Types and an empty main.
+inline std::string stageModule(const std::string &Caps, const std::string &Model,
+                               const std::string &Interface,
+                               const std::string &Modes,
+                               const std::string &Names,
+                               const std::string &Decorations,
+                               const std::string &Types,
+                               const std::string &Main = EmptyMain) {
+  return Caps + Header + "OpEntryPoint " + Model + " %main \"main\" " +
+         Interface + "\n" + Modes + Names + Decorations +
+         "%void = OpTypeVoid\n%fnvoid = OpTypeFunction %void\n" + Types + Main;
+}
+
+// Text with Extension declared after its first capability.
+inline std::string withExtension(std::string Text, const std::string &Extension) {
+  size_t At = Text.find("OpCapability Shader\n");
+  if (At != std::string::npos)
+    Text.insert(At + 20, "OpExtension \"" + Extension + "\"\n");
+  return Text;
+}
 
 inline std::string errorLine(const std::string &Reason) {
   return "Internal compiler error: " + Reason + "\n";
