@@ -1322,32 +1322,32 @@ int SPVCodegen::translateBitInstruction(const uint32_t *Ops, uint32_t Opcode,
 
 // ---- Relational and logical group ----
 
-int SPVCodegen::translateAnyAll(const uint32_t *Ops, uint32_t Opcode) {
+// Reads the result and the first operand and binds what Emit makes of the
+// operand; 0 when either is missing.
+template <typename EmitFn>
+static int bindUnaryResult(SPVCodegen &G, const uint32_t *Ops, EmitFn Emit) {
   uint32_t TypeId, Id;
-  readResult(Ops, TypeId, Id);
-  IROperand *A = getValue(Ops[0]);
-  if (!A)
-    return 0;
-  IROperand *R =
-      irGen->emitAnyAll(A, Opcode == uint32_t(spv::Op::OpAny) ? 155 : 156);
+  G.readResult(Ops, TypeId, Id);
+  IROperand *A = G.getValue(Ops[0]);
+  IROperand *R = A ? Emit(A) : nullptr;
   if (!R)
     return 0;
-  values[Id] = R;
+  G.values[Id] = R;
   return 1;
 }
 
+int SPVCodegen::translateAnyAll(const uint32_t *Ops, uint32_t Opcode) {
+  unsigned Code = Opcode == uint32_t(spv::Op::OpAny) ? 155 : 156;
+  return bindUnaryResult(*this, Ops, [&](IROperand *A) {
+    return irGen->emitAnyAll(A, Code);
+  });
+}
+
 int SPVCodegen::translateFloatClassTest(const uint32_t *Ops, uint32_t Opcode) {
-  uint32_t TypeId, Id;
-  readResult(Ops, TypeId, Id);
-  IROperand *A = getValue(Ops[0]);
-  if (!A)
-    return 0;
-  IROperand *R = Opcode == uint32_t(spv::Op::OpIsNan) ? irGen->emitIsNan(A)
-                                                      : irGen->emitIsInf(A);
-  if (!R)
-    return 0;
-  values[Id] = R;
-  return 1;
+  bool Nan = Opcode == uint32_t(spv::Op::OpIsNan);
+  return bindUnaryResult(*this, Ops, [&](IROperand *A) {
+    return Nan ? irGen->emitIsNan(A) : irGen->emitIsInf(A);
+  });
 }
 
 int SPVCodegen::translateRelationalInstruction(const uint32_t *Ops,
@@ -1384,33 +1384,21 @@ int SPVCodegen::translateRelationalInstruction(const uint32_t *Ops,
 
 int SPVCodegen::translateDerivativeInstruction(const uint32_t *Ops,
                                                uint32_t Opcode, uint32_t) {
-  uint32_t TypeId, Id;
-  readResult(Ops, TypeId, Id);
-  IROperand *P = getValue(Ops[0]);
-  if (!P)
-    return 0;
-  IROperand *R;
+  // Coarse derivatives are the plain ones.
+  bool Fine = false, Width = false;
+  unsigned Code = 151;
   switch (spv::Op(Opcode)) {
-  case spv::Op::OpDPdx:
-  case spv::Op::OpDPdxCoarse:
-    R = irGen->emitDerivative(P, nullptr, 151, false);
-    break;
-  case spv::Op::OpDPdy:
-  case spv::Op::OpDPdyCoarse:
-    R = irGen->emitDerivative(P, nullptr, 152, false);
-    break;
-  case spv::Op::OpDPdxFine: R = irGen->emitDerivative(P, nullptr, 151, true); break;
-  case spv::Op::OpDPdyFine: R = irGen->emitDerivative(P, nullptr, 152, true); break;
-  case spv::Op::OpFwidth:
-  case spv::Op::OpFwidthCoarse:
-    R = irGen->emitFwidth(P, nullptr, false);
-    break;
-  case spv::Op::OpFwidthFine: R = irGen->emitFwidth(P, nullptr, true); break;
+  case spv::Op::OpDPdx: case spv::Op::OpDPdxCoarse: break;
+  case spv::Op::OpDPdy: case spv::Op::OpDPdyCoarse: Code = 152; break;
+  case spv::Op::OpDPdxFine: Fine = true; break;
+  case spv::Op::OpDPdyFine: Code = 152; Fine = true; break;
+  case spv::Op::OpFwidth: case spv::Op::OpFwidthCoarse: Width = true; break;
+  case spv::Op::OpFwidthFine: Width = Fine = true; break;
   default:
     return reportUnsupported(Opcode);
   }
-  if (!R)
-    return 0;
-  values[Id] = R;
-  return 1;
+  return bindUnaryResult(*this, Ops, [&](IROperand *P) {
+    return Width ? irGen->emitFwidth(P, nullptr, Fine)
+                 : irGen->emitDerivative(P, nullptr, Code, Fine);
+  });
 }
