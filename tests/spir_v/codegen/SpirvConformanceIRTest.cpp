@@ -8,8 +8,8 @@
 // breaks its rule against booleans in uniform storage, and that message is
 // tolerated.
 //
-// The default run samples the cases; built with VGLC_CONFORMANCE_ALL (the
-// long label) it takes every one.
+// The run samples the cases; built with VGLC_CONFORMANCE_ALL it takes every
+// one (not registered yet: the whole corpus has refusals still unlisted).
 //
 //===----------------------------------------------------------------------===//
 #include "SpirvTestSupport.h"
