@@ -164,56 +164,12 @@ TCompileOptions fromHandleOptions(const TShCompileOptions &Block) {
 
 } // namespace
 
-void AST_Printer::prepareCodegen(TAstBlobShader &Shader, Codegen &Gen) {
-  Gen.setName(Shader.Name);
-  Gen.DumpOptions = Shader.BaseWord;
-  Gen.setCompileOptions(fromHandleOptions(Shader.Options));
-  std::memcpy(Gen.getHighPrecisionSwitches().words, Shader.Settings + 4,
-              std::min<size_t>(28, sizeof(Gen.getHighPrecisionSwitches().words)));
-  Gen.setSymbolTable(Shader.SymbolTable.get());
-  Gen.ExternalSamplerCount = Shader.CodegenWords[0];
-  Gen.setReadOnlyImageUnitStart(Shader.CodegenWords[1]);
-  Gen.BlendSupportMask = Shader.CodegenWords[2];
-  Gen.setDeferredLayoutCodes(Shader.LinkErrors);
-  std::vector<TSlVariable *> Declared;
-  for (TSlSymbol *S : Shader.DeclaredSymbols)
-    if (S && S->isVariable())
-      Declared.push_back(static_cast<TSlVariable *>(S));
-  Gen.setDeclaredSymbols(Declared);
+namespace {
 
-  FactTraverser T;
-  T.visitSymbol = visitSymbolFacts;
-  T.visitBinary = visitBinaryFacts;
-  T.visitBranch = visitBranchFacts;
-  T.preVisit = true;
-  if (Shader.Root)
-    Shader.Root->traverse(&T);
-  const TreeFacts &F = T.Facts;
-  Gen.prepareDiscardVariable(F.Discard);
-
+// The fragment hand-over, in the compile driver's order.
+void handOverFragment(TAstBlobShader &Shader, const TreeFacts &F,
+                      Codegen &Gen) {
   const std::vector<uint8_t> &L = Shader.StageLayout;
-  switch (Shader.ShaderKind) {
-  case EskGeometry:
-    if (L.size() >= 36)
-      Gen.setGeometryLayout(L.data());
-    return;
-  case EskTessControl:
-  case EskTessEvaluation:
-    if (L.size() >= 20)
-      Gen.setTessLayout(L.data());
-    return;
-  case EskCompute:
-    if (L.size() >= 44)
-      Gen.setComputeLayout(L.data());
-    return;
-  case EskFragment:
-    break;
-  default:
-    Gen.prepareRenderTargetWriteTest(false);
-    return;
-  }
-
-  // The fragment hand-over, in the compile driver's order.
   uint8_t Layout[7] = {};
   std::memcpy(Layout, L.data(), std::min<size_t>(L.size(), 7));
   uint32_t Word;
@@ -221,7 +177,6 @@ void AST_Printer::prepareCodegen(TAstBlobShader &Shader, Codegen &Gen) {
   std::memcpy(&Word, Layout, 4);
   std::memcpy(&Half, Layout + 4, 2);
   Gen.setFragmentLayout(Word, Half, Layout[6]);
-  Gen.prepareRenderTargetWriteTest(Layout[2] != 0);
   if (F.FragCoordReads >= 2)
     Gen.setDeferFragCoord(true);
   TSlSymbolTable &Table = *Shader.SymbolTable;
@@ -254,6 +209,76 @@ void AST_Printer::prepareCodegen(TAstBlobShader &Shader, Codegen &Gen) {
     Gen.getFragmentOptionBlock()[5] = 0;
 }
 
+} // namespace
+
+void AST_Printer::prepareCodegen(TAstBlobShader &Shader, Codegen &Gen) {
+  Gen.setName(Shader.Name);
+  Gen.DumpOptions = Shader.BaseWord;
+  Gen.setCompileOptions(fromHandleOptions(Shader.Options));
+  std::memcpy(
+      Gen.getHighPrecisionSwitches().words, Shader.Settings + 4,
+      std::min<size_t>(28, sizeof(Gen.getHighPrecisionSwitches().words)));
+
+  // The parse entered every declared variable in its table, a flattened
+  // varying member under its dotted name too; the rebuilt table holds the
+  // symbols the tree's records name. The others keep their own ids, which
+  // the tree's nodes carry.
+  TSlSymbolTableLevel &Globals = *Shader.SymbolTable->getInnermostLevel();
+  for (TSlSymbol *S : Shader.DeclaredSymbols)
+    if (S && S->isVariable() && !Globals.contains(S->getName()))
+      Globals.insert(S);
+
+  FactTraverser T;
+  T.visitSymbol = visitSymbolFacts;
+  T.visitBinary = visitBinaryFacts;
+  T.visitBranch = visitBranchFacts;
+  T.preVisit = true;
+  if (Shader.Root)
+    Shader.Root->traverse(&T);
+  const TreeFacts &F = T.Facts;
+
+  // The stage's hand-over after the parse.
+  const std::vector<uint8_t> &L = Shader.StageLayout;
+  bool RT0Test = false;
+  switch (Shader.ShaderKind) {
+  case EskGeometry:
+    if (L.size() >= 36)
+      Gen.setGeometryLayout(L.data());
+    break;
+  case EskTessControl:
+  case EskTessEvaluation:
+    if (L.size() >= 20)
+      Gen.setTessLayout(L.data());
+    break;
+  case EskCompute:
+    if (L.size() >= 44)
+      Gen.setComputeLayout(L.data());
+    break;
+  case EskFragment:
+    handOverFragment(Shader, F, Gen);
+    RT0Test = L.size() > 2 && L[2] != 0;
+    break;
+  default:
+    break;
+  }
+
+  // Then the generator's set-up before the walk; with an IR generator
+  // attached, the declared variables, the discard flag and the write-test
+  // flag get their IR here, as in the direct compile.
+  Gen.setSymbolTable(Shader.SymbolTable.get());
+  Gen.ExternalSamplerCount = Shader.CodegenWords[0];
+  Gen.setReadOnlyImageUnitStart(Shader.CodegenWords[1]);
+  std::vector<TSlVariable *> Declared;
+  for (TSlSymbol *S : Shader.DeclaredSymbols)
+    if (S && S->isVariable())
+      Declared.push_back(static_cast<TSlVariable *>(S));
+  Gen.setDeclaredSymbols(Declared);
+  Gen.prepareDiscardVariable(F.Discard);
+  Gen.prepareRenderTargetWriteTest(RT0Test);
+  Gen.BlendSupportMask = Shader.CodegenWords[2];
+  Gen.setDeferredLayoutCodes(Shader.LinkErrors);
+}
+
 llvm::Module *AST_Printer::read(const void *Blob, uint32_t Size,
                                 vglc::Context *Ctx) {
   if (!Blob || Size < MinimumBlobSize || !Ctx)
@@ -268,19 +293,20 @@ llvm::Module *AST_Printer::read(const void *Blob, uint32_t Size,
   std::unique_ptr<Codegen> Gen(
       createStageCodegen(Shader->Stage, Shader->Version));
   VGPU_ASSERT(Gen, "no code generator for the blob's stage");
-  prepareCodegen(*Shader, *Gen);
 
   // The compiler has no options record, as a link-time rebuild has none.
   vglc::ESZCompiler Compiler(Shader->Stage, nullptr, Ctx,
                              Ctx->getLLVMContext(), &Log.info);
   vglc::ShaderData &Data = Compiler.getShaderData();
   Data.Version = getVersionIndex(Shader->Version);
-  Data.CastUniformsToFloat = Gen->getCompileOptions().isEssl3 == 0;
-  // The IR generator counts stages as requests do.
-  Compiler.setIRGenerator(new LLVMIRGen(&Compiler, Shader->Stage,
-                                        Gen->getName().c_str(), true));
+  Data.CastUniformsToFloat = Shader->Version < 300;
+  // The IR generator counts stages as requests do. The generator gets it
+  // before its set-up, as the compile handle has it from its creation.
+  Compiler.setIRGenerator(
+      new LLVMIRGen(&Compiler, Shader->Stage, Shader->Name.c_str(), true));
   Gen->Compiler = &Compiler;
-  Gen->setIRGenerator(Compiler.getIRGenerator());
+  Gen->IRGenerator = Compiler.getIRGenerator();
+  prepareCodegen(*Shader, *Gen);
   if (!Gen->run(Shader->Root))
     return nullptr;
   Compiler.finishModule(Compiler.getIRGenerator()->takeModule());

@@ -23,6 +23,7 @@
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 
 #include "ConformanceCases.h"
+#include "FrontEndDriverFixture.h"
 #include "ReleaseCompileResult.h"
 #include "TestClient.h"
 
@@ -30,9 +31,11 @@
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/VGPU/VGPUAssert.h"
 #include "llvm/VGPU/VGPUContextState.h"
+#include "llvm/VGPU/VGPUSimplifyCFG.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -46,17 +49,6 @@ using namespace vglc_test;
 namespace {
 
 constexpr uint32_t BlobCaching = 1u << 17;
-
-// A compiler that only carries what the compile driver needs.
-class DriverCompiler : public vglc::Compiler {
-public:
-  using vglc::Compiler::Compiler;
-  unsigned parse(VGLC_SRCSHADER *, bool) override { return 0; }
-  void getSymbolCounts(uint32_t Counts[VGLC_NUM_SYMBOL_KINDS]) override {
-    for (unsigned I = 0; I < VGLC_NUM_SYMBOL_KINDS; ++I)
-      Counts[I] = 0;
-  }
-};
 
 // What a generator was handed for a fragment shader.
 struct HandOver {
@@ -113,25 +105,8 @@ std::ostream &operator<<(std::ostream &OS, const HandOver &H) {
   return OS;
 }
 
-class IRExportHandOverTest : public ::testing::Test {
+class IRExportHandOverTest : public FrontEndDriverFixture {
 protected:
-  void SetUp() override {
-    Client.answerAsTypicalDevice();
-    Ctx = static_cast<vglc::Context *>(VGLCCreateContext(&Client.interface()));
-    ASSERT_NE(Ctx, nullptr);
-    vgpu::setGlobalContext(Ctx->getLLVMContext());
-    createThreadPool();
-    vgpu::setSlotPtr(*Ctx->getLLVMContext(), vgpu::SlotInfoSink, &Sinks);
-    initBuiltInResources(Ctx->getLimits(), Ctx->getSettings());
-  }
-  void TearDown() override {
-    vgpu::setSlotPtr<TInfoSinkPair>(*Ctx->getLLVMContext(), vgpu::SlotInfoSink,
-                                    nullptr);
-    destroyThreadPool();
-    vgpu::setGlobalContext(nullptr);
-    VGLCDestroyContext(Ctx);
-  }
-
   // Compiles a fragment shader through the driver's blob path; the driver's
   // hand-over and the one the blob reader recomputes.
   // The reader's generator, for checks of its own.
@@ -144,8 +119,8 @@ protected:
     R.stage = VGLC_STAGE_FRAGMENT;
     R.options.allVGLCOptions[0] = BlobCaching;
     Sinks.info = TInfoSink(TInfoSink::KeepText);
-    DriverCompiler Compiler(R.stage, &R.options, Ctx, Ctx->getLLVMContext(),
-                            &Sinks.info);
+    DriverStandInCompiler Compiler(R.stage, &R.options, Ctx,
+                                   Ctx->getLLVMContext(), &Sinks.info);
     TShHandle *H = createCompileHandle(&R, Version, &Compiler, false);
     Rebuilt Out;
     EXPECT_NE(H, nullptr);
@@ -180,10 +155,6 @@ protected:
     releaseFreePoolPages();
     return Out;
   }
-
-  TestClient Client;
-  vglc::Context *Ctx = nullptr;
-  TInfoSinkPair Sinks;
 };
 
 TEST_F(IRExportHandOverTest, RecomputedAsTheDriverGaveThem) {
@@ -376,69 +347,106 @@ protected:
   void *Ctx = nullptr;
 };
 
-// The blob path rebuilds the module the direct path makes, before either is
-// optimised.
+// "" when the blob path rebuilds the module the direct path makes before
+// either is optimised (module name aside), else what differs.
+std::string blobPathProblem(TestClient &Client, void *Ctx, uint32_t Stage,
+                            const std::string &Text) {
+  Compiled Direct = compileThrough(Client, Ctx, Stage, Text, 0, VGLC_DUMP_IR);
+  Compiled Blob = compileThrough(Client, Ctx, Stage, Text, BlobCaching);
+  if (Direct.Code != 0 || Direct.PreOptimization.empty())
+    return "direct path: code " + std::to_string(Direct.Code) + " " +
+           Direct.Log.substr(0, 200);
+  if (Blob.Code != 0 || Blob.Binary.empty())
+    return "blob path: code " + std::to_string(Blob.Code);
+  // The rebuild runs in a pool of its own, as the link request's, with the
+  // request's info sinks on the context.
+  std::string Problem;
+  llvm::Module *M = nullptr;
+  TInfoSinkPair Sinks;
+  auto *Context = static_cast<vglc::Context *>(Ctx);
+  llvm::LLVMContext &LC = *Context->getLLVMContext();
+  vgpu::setGlobalContext(&LC);
+  vgpu::setSlotPtr(LC, vgpu::SlotInfoSink, &Sinks);
+  createThreadPool();
+  try {
+    vglc::ErrorRecoveryGuard Guard;
+    vglc::rebuildModuleFromIRShader(Blob.Binary.data(),
+                                    uint32_t(Blob.Binary.size()), Context, &M,
+                                    Stage);
+  } catch (const vgpu::FatalError &E) {
+    Problem = std::string("the rebuild trapped: ") + E.what();
+  }
+  destroyThreadPool();
+  vgpu::setSlotPtr<TInfoSinkPair>(LC, vgpu::SlotInfoSink, nullptr);
+  vgpu::setGlobalContext(nullptr);
+  if (!M)
+    return Problem.empty() ? "no module from the blob" : Problem;
+  std::string Rebuilt;
+  llvm::raw_string_ostream OS(Rebuilt);
+  M->print(OS, nullptr);
+  delete M;
+  if (withoutModuleName(OS.str()) == withoutModuleName(Direct.PreOptimization))
+    return "";
+  if (const char *Dir = std::getenv("VGLC_IREXPORT_DIFF_DIR")) {
+    // Both texts, for a look at what differs.
+    static std::atomic<unsigned> N{0};
+    std::string Base = std::string(Dir) + "/" + std::to_string(N++);
+    std::ofstream(Base + ".direct.ll") << Direct.PreOptimization;
+    std::ofstream(Base + ".blob.ll") << OS.str();
+  }
+  return "the modules differ";
+}
+
+// What the generator is handed before its walk, through both paths: the
+// declared variables the tree never names (gl_DepthRange, the flattened
+// members of a varying struct), the discard flag and the write test of a
+// dynamically indexed gl_FragData.
+TEST_F(IRExportTest, BlobPathSetsTheGeneratorUpAsTheDriver) {
+  struct Case {
+    const char *What;
+    uint32_t Stage;
+    const char *Text;
+  } Cases[] = {
+      {"unused built-in uniform", VGLC_STAGE_VERTEX,
+       "attribute vec4 p;\nvoid main() { gl_Position = p; }\n"},
+      {"varying struct (vertex)", VGLC_STAGE_VERTEX,
+       "#version 300 es\nstruct S { float a; vec3 b; };\nin vec4 p;\n"
+       "out S s;\nvoid main() { s.a = p.x; s.b = p.yzw; gl_Position = p; }\n"},
+      {"varying struct (fragment)", VGLC_STAGE_FRAGMENT,
+       "#version 300 es\nprecision mediump float;\n"
+       "struct S { float a; vec3 b; };\nin S s;\nout vec4 o;\n"
+       "void main() { o = vec4(s.b, s.a); }\n"},
+      {"discard", VGLC_STAGE_FRAGMENT,
+       "precision mediump float;\nvarying vec4 c;\n"
+       "void main() { if (c.x > 0.5) discard; gl_FragColor = c; }\n"},
+      {"dynamic gl_FragData", VGLC_STAGE_FRAGMENT,
+       "precision mediump float;\nuniform int k;\n"
+       "void main() { gl_FragData[k] = vec4(1.0); }\n"},
+  };
+  for (const Case &C : Cases)
+    EXPECT_EQ(blobPathProblem(Client, Ctx, C.Stage, C.Text), "") << C.What;
+}
+
+// The same over the pass shaders of the conformance files.
 TEST_F(IRExportTest, BlobPathRebuildsTheDirectModule) {
   std::vector<ConformanceShader> Shaders = passShaders();
   if (Shaders.empty())
     GTEST_SKIP() << "no conformance data beside the repository";
-  std::map<std::string, std::string> Known = loadReasonList(KnownBlobPath, '\t');
+  std::map<std::string, std::string> Known =
+      loadReasonList(KnownBlobPath, '\t');
   std::map<std::string, std::string> Failures;
   // Every shader with VGLC_LONG_FULL=1 (and when the list is rewritten),
   // else every sixth.
   const char *Full = std::getenv("VGLC_LONG_FULL");
   size_t Stride = (Full && *Full == '1') || updatingKnownLists() ? 1 : 6;
   size_t Index = 0;
-  auto *Context = static_cast<vglc::Context *>(Ctx);
   std::vector<std::string> Unexpected;
   size_t Same = 0;
   for (const ConformanceShader &S : Shaders) {
     if (Index++ % Stride)
       continue;
-    uint32_t Stage = interfaceStage(S.stage);
-    Compiled Direct =
-        compileThrough(Client, Ctx, Stage, S.text, 0, VGLC_DUMP_IR);
-    Compiled Blob = compileThrough(Client, Ctx, Stage, S.text, BlobCaching);
-    std::string Problem;
-    if (Direct.Code != 0 || Direct.PreOptimization.empty())
-      Problem = "direct path: code " + std::to_string(Direct.Code) + " " +
-                Direct.Log.substr(0, 200);
-    else if (Blob.Code != 0 || Blob.Binary.empty())
-      Problem = "blob path: code " + std::to_string(Blob.Code);
-    if (Problem.empty()) {
-      // The rebuild runs in a pool of its own, as the link request's; each
-      // request ends with the thread's pool.
-      // and with the request's info sinks on the context.
-      llvm::Module *M = nullptr;
-      TInfoSinkPair Sinks;
-      llvm::LLVMContext &LC = *Context->getLLVMContext();
-      vgpu::setGlobalContext(&LC);
-      vgpu::setSlotPtr(LC, vgpu::SlotInfoSink, &Sinks);
-      createThreadPool();
-      try {
-        vglc::ErrorRecoveryGuard Guard;
-        vglc::rebuildModuleFromIRShader(Blob.Binary.data(),
-                                        uint32_t(Blob.Binary.size()), Context,
-                                        &M, Stage);
-      } catch (const vgpu::FatalError &E) {
-        Problem = std::string("the rebuild trapped: ") + E.what();
-      }
-      destroyThreadPool();
-      vgpu::setSlotPtr<TInfoSinkPair>(LC, vgpu::SlotInfoSink, nullptr);
-      vgpu::setGlobalContext(nullptr);
-      if (!M) {
-        if (Problem.empty())
-          Problem = "no module from the blob";
-      } else {
-        std::string Text;
-        llvm::raw_string_ostream OS(Text);
-        M->print(OS, nullptr);
-        delete M;
-        if (withoutModuleName(OS.str()) !=
-            withoutModuleName(Direct.PreOptimization))
-          Problem = "the modules differ";
-      }
-    }
+    std::string Problem =
+        blobPathProblem(Client, Ctx, interfaceStage(S.stage), S.text);
     if (Problem.empty())
       ++Same;
     else
@@ -471,9 +479,6 @@ TEST_F(IRExportTest, TwoContextsGiveTheSameBitcode) {
   if (Three.empty())
     GTEST_SKIP() << "no application shaders beside the repository";
   std::map<std::string, std::string> Known = knownThreeFailures();
-  for (const auto &E : loadReasonList(KnownBlobPath, '\t'))
-    if (E.second.rfind("bitcode differs", 0) == 0)
-      Known.insert(E);
   TestClient Other;
   Other.answerAsTypicalDevice();
   std::unique_ptr<void, void (*)(void *)> Second(
@@ -483,7 +488,12 @@ TEST_F(IRExportTest, TwoContextsGiveTheSameBitcode) {
     if (Known.count("three/" + Three[I].name))
       continue;
     std::string Text = readTextFile(Three[I].path);
+    // Selects the optimiser makes without a name of their own are numbered
+    // from one counter for the whole process: each compile starts it where
+    // the other did, as two processes do.
+    unsigned Start = vgpu::SelectNameCounter;
     Compiled A = compileThrough(Client, Ctx, Three[I].stage, Text, 0);
+    vgpu::SelectNameCounter = Start;
     Compiled B = compileThrough(Other, Second.get(), Three[I].stage, Text, 0);
     ASSERT_EQ(A.Code, 0u) << Three[I].name << "\n" << A.Log;
     ASSERT_EQ(B.Code, 0u) << Three[I].name;

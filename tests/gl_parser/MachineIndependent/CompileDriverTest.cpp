@@ -19,6 +19,7 @@
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 
+#include "FrontEndDriverFixture.h"
 #include "ScopedTempDir.h"
 #include "TestClient.h"
 
@@ -40,16 +41,7 @@
 
 namespace {
 
-// The parse step's stand-in: the driver only needs the compiler's fields.
-class DriverTestCompiler : public vglc::Compiler {
-public:
-  using vglc::Compiler::Compiler;
-  unsigned parse(VGLC_SRCSHADER *, bool) override { return 0; }
-  void getSymbolCounts(uint32_t Counts[VGLC_NUM_SYMBOL_KINDS]) override {
-    for (unsigned I = 0; I < VGLC_NUM_SYMBOL_KINDS; ++I)
-      Counts[I] = 0;
-  }
-};
+using vglc_test::DriverStandInCompiler;
 
 struct CompileRun {
   bool Result = false;
@@ -68,25 +60,8 @@ struct CompileRun {
   bool ClipCullHanded = false;
 };
 
-class CompileDriverTest : public ::testing::Test {
+class CompileDriverTest : public vglc_test::FrontEndDriverFixture {
 protected:
-  void SetUp() override {
-    Client.answerAsTypicalDevice();
-    Ctx = static_cast<vglc::Context *>(VGLCCreateContext(&Client.interface()));
-    ASSERT_NE(Ctx, nullptr);
-    vgpu::setGlobalContext(Ctx->getLLVMContext());
-    createThreadPool();
-    vgpu::setSlotPtr(*Ctx->getLLVMContext(), vgpu::SlotInfoSink, &Sinks);
-    initBuiltInResources(Ctx->getLimits(), Ctx->getSettings());
-  }
-  void TearDown() override {
-    vgpu::setSlotPtr<TInfoSinkPair>(*Ctx->getLLVMContext(), vgpu::SlotInfoSink,
-                                    nullptr);
-    destroyThreadPool();
-    vgpu::setGlobalContext(nullptr);
-    VGLCDestroyContext(Ctx);
-  }
-
   VGLC_SRCSHADER request(uint32_t Stage) {
     VGLC_SRCSHADER R{};
     R.stage = Stage;
@@ -97,8 +72,8 @@ protected:
   CompileRun compile(VGLC_SRCSHADER R, uint32_t Version,
                      std::vector<const char *> Strings) {
     Sinks.info = TInfoSink(TInfoSink::KeepText);
-    DriverTestCompiler Compiler(R.stage, &R.options, Ctx, Ctx->getLLVMContext(),
-                                &Sinks.info);
+    DriverStandInCompiler Compiler(R.stage, &R.options, Ctx,
+                                   Ctx->getLLVMContext(), &Sinks.info);
     TShHandle *H = createCompileHandle(&R, Version, &Compiler, false);
     EXPECT_NE(H, nullptr);
     CompileRun Run;
@@ -153,10 +128,6 @@ protected:
       return 300;
     return 100;
   }
-
-  vglc_test::TestClient Client;
-  vglc::Context *Ctx = nullptr;
-  TInfoSinkPair Sinks;
 };
 
 // Request stages.
@@ -214,8 +185,8 @@ TEST_F(CompileDriverTest, OptionsFollowTheRequest) {
   R.options.forceHighPrecision[3] = 14; // geometric
   R.options.forceHighPrecision[4] = 15; // matrix
   R.options.forceHighPrecision[5] = 16; // second common
-  DriverTestCompiler Compiler(R.stage, &R.options, Ctx, Ctx->getLLVMContext(),
-                              &Sinks.info);
+  DriverStandInCompiler Compiler(R.stage, &R.options, Ctx,
+                                 Ctx->getLLVMContext(), &Sinks.info);
   TShHandle *H = createCompileHandle(&R, 310, &Compiler, true);
   ASSERT_NE(H, nullptr);
   auto *Gen = static_cast<Codegen *>(H);
