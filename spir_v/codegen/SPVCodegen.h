@@ -17,6 +17,8 @@
 
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "gl_core/Symbol.h"
+
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallSet.h"
 #include "llvm/ADT/SmallVector.h"
@@ -42,6 +44,7 @@ class TypeManager;
 class TInfoSink;
 struct IROperand;
 struct Symbol;
+class SymbolType;
 struct TypeRecord;
 class SPVModuleChecker;
 
@@ -117,6 +120,69 @@ struct SPVPhiRecord {
 uint32_t mapExecutionModelToStage(uint32_t Model);
 // 3 high or 2 medium from a decoration record (null: high).
 uint32_t precisionFromDecorations(const SPVDecorationRecord *Record);
+
+// ---- Variables, stage interface, blocks and uniforms ----
+// The GLSL storage-qualifier code of a variable (BuiltIn -1: none).
+uint32_t mapBuiltInToQualifier(int32_t BuiltIn, uint32_t StorageClass,
+                               uint32_t Model);
+// The symbol storage code a variable of StorageClass starts from.
+uint32_t mapStorageClassToSymbolStorage(uint32_t StorageClass, uint32_t Model);
+// Low word the GLSL layout format code (0 none), high word Format.
+uint64_t mapImageFormat(uint32_t Format);
+
+// What the plain road of one OpVariable decides before it builds the
+// symbol, the variable and the operand.
+struct SPVPlainVariable {
+  uint32_t id = 0, typeId = 0, pointeeId = 0, storageClass = 0;
+  const TypeRecord *pointee = nullptr;
+  const SPVDecorationRecord *decorations = nullptr;
+  int32_t builtIn = -1;
+  uint32_t qualifier = 0, symbolStorage = 0, precision = 3;
+  uint32_t valueFlags = 0, slotCount = 1;
+  SymbolType type;
+  bool opaque = false;
+  IROperand *init = nullptr;
+  bool initConstant = false;
+  std::string name;
+  llvm::Type *scalarTy = nullptr;
+  Symbol *symbol = nullptr;
+  uint32_t slot = 0;
+  // The system-value code the symbol's kind takes (-1: its slot).
+  int32_t systemValue = -1;
+  // The slot word holds the slot as it is, not in component units.
+  bool unscaledSlot = false;
+  uint32_t interpolationMode = 0;
+  bool nonFragmentPrimitiveId = false;
+  bool userInput = false;
+  bool varying = false;
+  // -1 from the value flags, else the per-built-in setting.
+  int smallType = -1;
+  bool reducedAllowed = true;
+  bool frontFacing = false;
+  // The symbols entry was made by the storage-class step.
+  bool finished = false;
+};
+
+// The transform-feedback defaults of one interface block.
+struct SPVXfbDefaults {
+  int64_t offset = -1;
+  int64_t buffer = -1, stride = -1, stream = -1;
+  std::vector<uint32_t> arrayCounts;
+  std::vector<uint32_t> flatSizes;
+};
+
+// The walk over the members of one interface block.
+struct SPVBlockWalk {
+  uint32_t variableId = 0;
+  int64_t locationCounter = -1;
+  uint32_t storageClass = 0, precision = 3;
+  const SPVDecorationRecord *variableDecorations = nullptr;
+  std::vector<uint32_t> enclosingArrays;
+  std::vector<uint32_t> path;
+  std::vector<std::vector<uint32_t>> paths;
+  SPVXfbDefaults xfb;
+  bool isBlock = false, isArrayed = false;
+};
 
 class SPVCodegen {
 public:
@@ -238,6 +304,62 @@ public:
                        const SPVVariableRecord *SourceLayout);
   // A stack variable of TypeId in the entry block; its operand has Flags.
   IROperand *createLocalVariable(uint32_t TypeId, uint32_t Flags);
+  // ---- Variables, stage interface, blocks and uniforms ----
+  bool isInterfaceBlockVariable(const uint32_t *Ops);
+  int translatePlainVariable(const uint32_t *Ops, uint32_t Opcode,
+                             uint32_t Count);
+  int translateFunctionVariable(SPVPlainVariable &V, uint32_t Count);
+  // The plain road's steps after the storage-class step.
+  int finishPlainVariable(SPVPlainVariable &V);
+  // The precision of a variable of StorageClass (Decorations may be null).
+  uint32_t variablePrecision(uint32_t StorageClass,
+                             const SPVDecorationRecord *Decorations,
+                             bool SampledImage) const;
+  // Input and Output steps of the plain road; false after a report.
+  bool declareStageVariable(SPVPlainVariable &V);
+  // UniformConstant and AtomicCounter steps of the plain road.
+  bool declareUniformVariable(SPVPlainVariable &V);
+  // Mode 1 to 7 of the interpolation decorations of Record (2 without).
+  static uint32_t interpolationModeOf(const SPVDecorationRecord *Record);
+  // End of module: sample shading of gl_FragCoord, its pre-rotation in the
+  // entry block, the point-size foveation constant.
+  void finishFragmentPatching();
+  // The context's GPU family code (0 without a context).
+  uint32_t gpuFamily() const;
+  // Appends a capture record to "tarn.transform.feedback".
+  void appendTransformFeedback(Symbol *Sym, uint32_t Buffer, uint32_t Offset,
+                               uint32_t Stride, uint32_t Stream,
+                               const SPVXfbDefaults *Arrays);
+  // The module global of a new variable: Name, or "$v<id>" (with its
+  // location) when a global of that name exists already.
+  std::string uniqueVariableName(const std::string &Name, uint32_t Id,
+                                 const SPVDecorationRecord *Decorations);
+  // Appends "'<Token>' : <Reason> <Detail>" (Detail cut at 399 characters).
+  void reportTokenError(llvm::StringRef Reason, llvm::StringRef Token,
+                        llvm::StringRef Detail = "");
+  int translateBufferVariable(const uint32_t *Ops);
+  Symbol *createBufferBlockSymbol(uint32_t TypeId, uint32_t StorageClass,
+                                  const SPVDecorationRecord *Variable,
+                                  const SPVDecorationRecord *Struct,
+                                  const std::string &Name);
+  IROperand *createDynamicBlockElement(Symbol *Element, llvm::Value *Index);
+  int translateInterfaceBlock(const uint32_t *Ops, uint32_t Opcode,
+                              uint32_t Count);
+  bool createBlockMemberSymbols(uint32_t StructId, const TypeRecord &Struct,
+                                SPVBlockWalk &Walk, const std::string &Prefix);
+  Symbol *createInterfaceSymbol(uint32_t Code, const std::string &Name,
+                                SymbolType &Type,
+                                const SPVDecorationRecord &Member,
+                                llvm::Type *Ty, uint32_t ValueFlags,
+                                uint32_t SlotCount);
+  void storeBlockInitializer(const std::vector<std::vector<uint32_t>> &Paths,
+                             const std::vector<Symbol *> &Members,
+                             const TypeRecord &Struct, IROperand *Init);
+  uint32_t getFlatByteSize(const TypeRecord &Record) const;
+  // Non-struct members, nested structs counted through; false (with a
+  // report) for a record that is no struct.
+  bool countStructLeaves(const TypeRecord &Record, uint32_t &Leaves);
+
   // ---- Functions ----
   int translateFunctionParameters(const uint32_t *Ops);
   Symbol *createOpaqueParameterSymbol(uint32_t ParameterId, uint32_t TypeId);
@@ -264,6 +386,93 @@ public:
   int translateConstantComposite(const uint32_t *Ops, uint32_t Opcode,
                                  uint32_t Count);
   int translateConstantNull(const uint32_t *Ops);
+
+  // ---- Shared value emitters, conversions, composites, arithmetic ----
+  // Operand words: result type, result id, (the opcode literal when
+  // SpecOp), the operands. 1 when the result was bound, 0 otherwise.
+  int emitBinaryOperation(const uint32_t *Ops, uint32_t Opcode,
+                          uint32_t Count, bool SpecOp = false);
+  int emitComparison(const uint32_t *Ops, uint32_t Opcode, uint32_t Count,
+                     bool SpecOp = false);
+  int emitLogicalBinary(const uint32_t *Ops, uint32_t Opcode, uint32_t Count,
+                        bool SpecOp = false);
+  int emitSelect(const uint32_t *Ops, uint32_t Opcode, uint32_t Count,
+                 bool SpecOp = false);
+  int emitVectorShuffle(const uint32_t *Ops, uint32_t Opcode, uint32_t Count,
+                        bool SpecOp = false);
+  int emitCompositeExtract(const uint32_t *Ops, uint32_t Opcode,
+                           uint32_t Count, bool SpecOp = false);
+  int emitCompositeInsert(const uint32_t *Ops, uint32_t Opcode,
+                          uint32_t Count, bool SpecOp = false);
+  IROperand *emitBitcast(IROperand *Operand, uint32_t ResultFlags,
+                         const TypeRecord &Result, int TargetPrecision);
+  // The precision field (0, -1 or -2) to convert an operand to.
+  int chooseOperandPrecision(uint32_t OperandId, IROperand *Operand,
+                             uint32_t ResultFlags, const TypeRecord &Result,
+                             bool Bitcast);
+  int is32BitNumericType(const TypeRecord &Record) const;
+  int translateCompositeConstruct(const uint32_t *Ops, uint32_t Opcode,
+                                  uint32_t Count);
+  int translateVectorInsertDynamic(const uint32_t *Ops);
+  int translateNegate(const uint32_t *Ops, uint32_t Opcode);
+  int translateTwoOperandSpecial(const uint32_t *Ops, uint32_t Opcode);
+  int translateSpecialUnary(const uint32_t *Ops, uint32_t Opcode);
+  int translateAnyAll(const uint32_t *Ops, uint32_t Opcode);
+  int translateFloatClassTest(const uint32_t *Ops, uint32_t Opcode);
+  // The operand of an id: its symbol's (marked referenced) or its value;
+  // null when it has neither.
+  IROperand *findOperand(uint32_t Id, bool Mark = true);
+  // Converts A or B (or both) to medium precision by the relaxation rule
+  // of two-operand operations on the ids.
+  void relaxOperandPair(IROperand *&A, IROperand *&B, uint32_t AId,
+                        uint32_t BId, uint32_t ResultId);
+
+  // ---- Access chains and memory instructions ----
+  int translateAccessChain(const uint32_t *Ops, uint32_t Opcode,
+                           uint32_t Count, bool SpecOp = false);
+  int translateStore(const uint32_t *Ops, uint32_t Count);
+  int translateCopyMemory(const uint32_t *Ops);
+  int translateCopyObject(const uint32_t *Ops);
+  int translateArrayLength(const uint32_t *Ops);
+  int translatePointerComparison(const uint32_t *Ops, uint32_t Opcode);
+  int translatePointerDiff(const uint32_t *Ops);
+  llvm::Value *emitBufferPointerComparison(bool Equal, llvm::Value *A,
+                                           llvm::Value *B);
+  llvm::Value *emitBufferPointerDiff(llvm::Value *A,
+                                     const TypeRecord &PointerType,
+                                     llvm::Value *B);
+  llvm::Value *getArrayStrideConstant(uint32_t Id, uint32_t Default);
+  // The i32 byte offset of selecting element Index of a Record value;
+  // null for kinds without one.
+  llvm::Value *emitIndexByteOffset(const TypeRecord &Record,
+                                   llvm::Value *Index,
+                                   const SPVVariableRecord *Layout);
+  void collectBlockMemberLeaves(uint32_t &LeafCount, uint32_t OwnerId,
+                                const std::vector<Symbol *> &Members,
+                                const TypeRecord &Struct,
+                                std::vector<IROperand *> &Operands,
+                                std::vector<const TypeRecord *> &LeafTypes,
+                                std::vector<uint32_t> &Owners);
+  llvm::Value *assembleBlockValue(const std::vector<IROperand *> &Operands,
+                                  const std::vector<const TypeRecord *> &Types,
+                                  const std::vector<uint32_t> &Owners,
+                                  uint32_t LeafCount, llvm::Type *Aggregate,
+                                  bool IsArray);
+  const SPVVariableRecord *findVariableRecord(uint32_t Id) const;
+
+  // ---- Function calls ----
+  int prepareCallArguments(llvm::ArrayRef<uint32_t> ArgumentIds,
+                           llvm::SmallVectorImpl<llvm::Value *> &Args);
+
+  // ---- Extended instructions ----
+  int translateGLSLStd450(const uint32_t *Ops, uint32_t ResultId,
+                          uint32_t OperandCount, uint32_t ResultTypeId);
+
+  // The image, coordinate and sample ids of an OpImageTexelPointer.
+  struct SPVImageTexelPointer {
+    uint32_t image = 0, coordinate = 0, sample = 0;
+  };
+  llvm::DenseMap<uint32_t, SPVImageTexelPointer> imageTexelPointers;
 
   // ---- State ----
   const uint32_t *moduleWords = nullptr;
@@ -333,6 +542,21 @@ public:
   uint32_t openSelections = 0, openLoops = 0;
   // The word index of the instruction being translated (for refusals).
   uint32_t currentWord = 0;
+  // ---- Variables, stage interface, blocks and uniforms ----
+  llvm::DenseMap<uint32_t, std::vector<Symbol *>> bufferBlockElements;
+  llvm::DenseMap<uint32_t, std::vector<Symbol *>> interfaceBlockMembers;
+  llvm::DenseMap<uint32_t, std::vector<std::vector<uint32_t>>>
+      interfaceBlockPaths;
+  uint32_t dynamicElementCounter = 0;
+  uint32_t uniformBlockCount = 0, storageBlockCount = 0;
+  // Running slot counters of the module's stage interface and resources.
+  uint32_t inputSlotCounter = 0, outputSlotCounter = 0;
+  uint32_t atomicCounterSlot = 0, defaultUniformMembers = 0;
+  uint32_t storageBlockSlot = 0;
+  // Slots of the module's constants (not the resource slots of samplers).
+  uint32_t constantSlotCounter = 0;
+  // The module's gl_FragCoord input, once declared.
+  Symbol *fragCoordSymbol = nullptr;
 
 private:
   void initBuiltinNames();

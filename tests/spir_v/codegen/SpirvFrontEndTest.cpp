@@ -563,8 +563,9 @@ OpFunctionEnd
   std::string Text = "OpCapability Float64\n" + fragment("", Body);
   std::vector<uint32_t> W = assemble(Text);
   Outcome O = parse(W);
-  // FConvert is not translated here; the constants before it are.
-  EXPECT_EQ(O.log, errorLine("Instruction OpFConvert not supported"));
+  // The 64-bit constant is a 32-bit float: its FConvert changes nothing.
+  EXPECT_EQ(O.code, 0u) << O.log;
+  EXPECT_TRUE(O.verified) << O.ir;
 }
 
 // ---- Typed memory ----
@@ -831,51 +832,6 @@ OpFunctionEnd
 
 namespace {
 
-// One request of a SPIR-V module through the exported interface: its code,
-// its log and, for a module it accepted, whether the exported bitcode reads
-// back as a module that verifies.
-struct InterfaceOutcome {
-  unsigned code = 0;
-  std::string log;
-  bool hasShader = false;
-  bool verified = false;
-};
-
-InterfaceOutcome compileModule(vglc_test::TestClient &Client, void *Ctx,
-                               const std::vector<uint32_t> &Words,
-                               unsigned Stage) {
-  InterfaceOutcome O;
-  VGLC_SRCSHADER R{};
-  R.stage = Stage;
-  R.source = Words.data();
-  R.sourceSize = uint32_t(Words.size() * 4);
-  R.options.apiType = 1;
-  R.options.entryPoint = "main";
-  VGLC_COMPILETOIR_RESULT Result{};
-  O.code = VGLCCompileToIRShader(Ctx, &R, &Result);
-  VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
-  if (Result.infoLog) {
-    O.log = VGLCInfoLogText(Result.infoLog);
-    freeVGLCMetaDataInfoLog(&All, Result.infoLog);
-  }
-  if (Result.irShader) {
-    O.hasShader = true;
-    std::string Bitcode;
-    if (vglc_tools::findBitcodeSection(Result.irShader->binary,
-                                       Result.irShader->binarySize, Bitcode)) {
-      LLVMContext C;
-      auto M = parseBitcodeFile(
-          MemoryBufferRef(StringRef(Bitcode.data(), Bitcode.size()), "ir"), C);
-      if (M)
-        O.verified = !verifyModule(**M, &errs());
-      else
-        consumeError(M.takeError());
-    }
-    freeVGLCMetaDataIRShader(&All, Result.irShader);
-  }
-  return O;
-}
-
 // The validator's verdict and its first message.
 bool validatesWithMessage(const std::vector<uint32_t> &Words,
                           std::string &Message) {
@@ -988,23 +944,14 @@ TEST(SpirvCompileRequest, MalformedModulesAreRefusedNotTrapped) {
   VGLCDestroyContext(Ctx);
 }
 
-TEST(SpirvCompileRequest, MutantsAreJudgedAsTheValidatorJudgesThem) {
-  // Every word set to all ones, one more, one less, and every truncation:
-  // an invalid mutant is refused with code 2 and a line unless its rule's
-  // class is listed as unchecked; a valid one compiles to a module that
-  // verifies or is refused with its reason.
-  vglc_test::TestClient Client;
-  Client.answerAsTypicalDevice();
-  void *Ctx = VGLCCreateContext(&Client.interface());
-  ASSERT_NE(Ctx, nullptr);
-  std::vector<std::string> Unchecked = uncheckedRuleClasses();
-  std::vector<uint32_t> Seed = assemble(MutantSeed);
+// Every word of Seed set to all ones, one more, one less, and every
+// truncation: an invalid mutant is refused with code 2 and a line unless its
+// rule's class is listed as unchecked; a valid one compiles to a module that
+// verifies or is refused with its reason.
+void judgeMutants(vglc_test::TestClient &Client, void *Ctx,
+                  const std::vector<uint32_t> &Seed, unsigned Stage,
+                  const std::vector<std::string> &Unchecked) {
   std::string Message;
-  ASSERT_TRUE(validatesWithMessage(Seed, Message)) << Message;
-  InterfaceOutcome Base = compileModule(Client, Ctx, Seed, 4);
-  ASSERT_EQ(Base.code, 0u) << Base.log;
-  ASSERT_TRUE(Base.verified);
-
   std::vector<std::pair<std::string, std::vector<uint32_t>>> Mutants;
   for (size_t W = 1; W < Seed.size(); ++W)
     for (uint32_t Delta : {0u, 1u, ~0u}) {
@@ -1017,12 +964,11 @@ TEST(SpirvCompileRequest, MutantsAreJudgedAsTheValidatorJudgesThem) {
   for (size_t Cut = 1; Cut < Seed.size(); ++Cut)
     Mutants.push_back({"cut at " + std::to_string(Cut),
                        std::vector<uint32_t>(Seed.begin(), Seed.begin() + Cut)});
-  std::map<std::string, unsigned> UncheckedSeen;
   for (auto &[Name, M] : Mutants) {
     SCOPED_TRACE(Name);
     Message.clear();
     bool Valid = validatesWithMessage(M, Message);
-    InterfaceOutcome O = compileModule(Client, Ctx, M, 4);
+    InterfaceOutcome O = compileModule(Client, Ctx, M, Stage);
     EXPECT_EQ(O.log.find("Assertion failed"), std::string::npos) << O.log;
     if (O.code == 0) {
       if (Valid) {
@@ -1031,10 +977,7 @@ TEST(SpirvCompileRequest, MutantsAreJudgedAsTheValidatorJudgesThem) {
       }
       bool Listed = false;
       for (const std::string &C : Unchecked)
-        if (Message.find(C) != std::string::npos) {
-          Listed = true;
-          ++UncheckedSeen[C];
-        }
+        Listed |= Message.find(C) != std::string::npos;
       EXPECT_TRUE(Listed) << "an invalid mutant was accepted: " << Message;
       continue;
     }
@@ -1043,6 +986,21 @@ TEST(SpirvCompileRequest, MutantsAreJudgedAsTheValidatorJudgesThem) {
     EXPECT_EQ(O.code, 2u) << O.log;
     EXPECT_EQ(O.log.rfind("Internal compiler error: ", 0), 0u) << O.log;
   }
+}
+
+TEST(SpirvCompileRequest, MutantsAreJudgedAsTheValidatorJudgesThem) {
+  vglc_test::TestClient Client;
+  Client.answerAsTypicalDevice();
+  void *Ctx = VGLCCreateContext(&Client.interface());
+  ASSERT_NE(Ctx, nullptr);
+  std::vector<std::string> Unchecked = uncheckedRuleClasses();
+  std::vector<uint32_t> Seed = assemble(MutantSeed);
+  std::string Message;
+  ASSERT_TRUE(validatesWithMessage(Seed, Message)) << Message;
+  InterfaceOutcome Base = compileModule(Client, Ctx, Seed, 4);
+  ASSERT_EQ(Base.code, 0u) << Base.log;
+  ASSERT_TRUE(Base.verified);
+  judgeMutants(Client, Ctx, Seed, 4, Unchecked);
   VGLCDestroyContext(Ctx);
 }
 
