@@ -395,7 +395,8 @@ int SPVCodegen::endModule() {
     for (unsigned I = 0; I < 3; ++I) {
       L.words[I] = localSize[I];
       L.words[3 + I] = ~0u;
-      L.words[6 + I] = uint32_t(localSizeSpecIds[I]);
+      // The generator reads the SpecIds from words 8 to 10.
+      L.words[8 + I] = uint32_t(localSizeSpecIds[I]);
     }
     irGen->setStageLayout(L);
     break;
@@ -852,17 +853,12 @@ int SPVCodegen::translateExecutionMode(const uint32_t *Ops, uint32_t Count) {
   int SPVCodegen::Name(const uint32_t *, uint32_t Opcode, uint32_t) {          \
     return reportUnsupported(Opcode);                                          \
   }
-SPV_REFUSING_HANDLER(translateImageInstruction)
 SPV_REFUSING_HANDLER(translateConversionInstruction)
 SPV_REFUSING_HANDLER(translateCompositeInstruction)
 SPV_REFUSING_HANDLER(translateArithmeticInstruction)
 SPV_REFUSING_HANDLER(translateBitInstruction)
 SPV_REFUSING_HANDLER(translateRelationalInstruction)
 SPV_REFUSING_HANDLER(translateDerivativeInstruction)
-SPV_REFUSING_HANDLER(translateAtomicInstruction)
-SPV_REFUSING_HANDLER(translatePrimitiveInstruction)
-SPV_REFUSING_HANDLER(translateBarrierInstruction)
-SPV_REFUSING_HANDLER(translateGroupNonUniform)
 SPV_REFUSING_HANDLER(translateVariable)
 SPV_REFUSING_HANDLER(translateLoad)
 // Kernel-only groups: never translated.
@@ -877,6 +873,8 @@ int SPVCodegen::translateMemoryInstruction(const uint32_t *Ops,
     return translateVariable(Ops, Opcode, Count);
   if (Opcode == op(spv::Op::OpLoad))
     return translateLoad(Ops, Opcode, Count);
+  if (Opcode == op(spv::Op::OpImageTexelPointer))
+    return translateImageTexelPointer(Ops);
   return reportUnsupported(Opcode);
 }
 

@@ -17,6 +17,8 @@
 
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "intrinsics/VGPUIntrinsics.h"
+
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallSet.h"
 #include "llvm/ADT/SmallVector.h"
@@ -32,6 +34,7 @@ namespace llvm {
 class BasicBlock;
 class CallInst;
 class Function;
+class GlobalVariable;
 class Type;
 class Value;
 } // namespace llvm
@@ -44,6 +47,7 @@ struct IROperand;
 struct Symbol;
 struct TypeRecord;
 class SPVModuleChecker;
+struct ImageDescription;
 
 constexpr uint32_t SPVUnset = ~0u;
 
@@ -117,6 +121,15 @@ struct SPVPhiRecord {
 uint32_t mapExecutionModelToStage(uint32_t Model);
 // 3 high or 2 medium from a decoration record (null: high).
 uint32_t precisionFromDecorations(const SPVDecorationRecord *Record);
+// Layout format code (low word) and the SPIR-V image format (high word).
+uint64_t mapImageFormat(uint32_t Format);
+// Operator code of an image load or store; 0 for subpass data.
+unsigned spvImageOperatorCode(const ImageDescription &Image, bool Load);
+
+// What an OpImageTexelPointer points at.
+struct SPVTexelPointer {
+  uint32_t image = 0, coordinate = 0, sample = 0;
+};
 
 class SPVCodegen {
 public:
@@ -265,6 +278,83 @@ public:
                                  uint32_t Count);
   int translateConstantNull(const uint32_t *Ops);
 
+  // ---- Specialisation constants ----
+  int translateSpecScalarConstant(const uint32_t *Ops, uint32_t Opcode);
+  int translateSpecConstantComposite(const uint32_t *Ops, uint32_t Opcode,
+                                     uint32_t Count);
+  int translateSpecConstantOp(const uint32_t *Ops, uint32_t Opcode,
+                              uint32_t Count);
+  // The symbol of a "$specConst_<id>" variable at the next constant slot.
+  Symbol *createSpecConstantSymbol(uint32_t TypeId, uint32_t Id,
+                                   uint32_t StorageCode);
+  IROperand *createSpecConstantVariable(Symbol *S, llvm::Type *Ty,
+                                        uint32_t Flags);
+  // The value of an operand; a variable is loaded.
+  llvm::Value *specConstantOperandValue(IROperand *Op);
+  IROperand *wrapSpecConstantValue(llvm::Value *V, uint32_t Flags);
+  // Records the integer result of a constant operation whose operands
+  // have recorded values.
+  void foldSpecConstantOp(uint32_t Operation, uint32_t Id,
+                          const uint32_t *Args, uint32_t ArgCount, bool);
+
+  // ---- Images ----
+  int translateSampledImage(const uint32_t *Ops);
+  int translateImage(const uint32_t *Ops);
+  int translateImageSampleOrQuery(const uint32_t *Ops, uint32_t Opcode,
+                                  uint32_t Count, uint32_t FlagBits);
+  int translateImageReadWrite(const uint32_t *Ops, uint32_t Opcode,
+                              uint32_t Count);
+  int translateSubpassRead(uint32_t Id, uint32_t TypeId, uint32_t ImageId,
+                           IROperand *Image, IROperand *Sample);
+  int translateImageTexelPointer(const uint32_t *Ops);
+  IROperand *getImageOperand(uint32_t Id);
+  const TypeRecord *imageTypeOf(uint32_t Id, bool &Sampled);
+  int refuseImageOperand(uint32_t Opcode, uint32_t Bit);
+  // ---- Atomics, barriers and primitives ----
+  // The value of a constant id; false after a report naming What.
+  bool readConstantWord(uint32_t Id, const char *What, uint32_t &Word);
+  void emitScopedMemoryBarrier(uint32_t Scope, uint32_t Semantics);
+  void emitSemanticsBarriers(uint32_t Semantics);
+  IROperand *wrapIntConstant(int32_t V);
+  // ---- Non-uniform groups ----
+  int translateGroupElect(uint32_t Id, uint32_t Flags);
+  int translateGroupAllAny(const uint32_t *Args, uint32_t Opcode, uint32_t Id,
+                           uint32_t Flags);
+  int translateGroupAllEqual(const uint32_t *Args, uint32_t Id, uint32_t Flags);
+  int translateGroupBroadcast(const uint32_t *Args, uint32_t Opcode,
+                              uint32_t Id, uint32_t Flags);
+  int translateGroupBallot(const uint32_t *Args, uint32_t Id, uint32_t Flags);
+  int translateBallotBitExtract(const uint32_t *Args, uint32_t Opcode,
+                                uint32_t Id, uint32_t Flags);
+  int translateBallotBitCount(const uint32_t *Args, uint32_t Id,
+                              uint32_t Flags);
+  int translateBallotFindBit(const uint32_t *Args, uint32_t Opcode,
+                             uint32_t Id, uint32_t Flags);
+  int translateGroupShuffle(const uint32_t *Args, uint32_t Opcode, uint32_t Id,
+                            uint32_t Flags);
+  int translateGroupArithmetic(const uint32_t *Args, uint32_t ArgCount,
+                               uint32_t Opcode, uint32_t Id, uint32_t Flags);
+  int translateGroupQuad(const uint32_t *Args, uint32_t Opcode, uint32_t Id,
+                         uint32_t Flags);
+  void readGroupComponents(IROperand *Op,
+                           llvm::SmallVectorImpl<llvm::Value *> &Out);
+  IROperand *groupValueOperand(uint32_t Id,
+                               llvm::SmallVectorImpl<llvm::Value *> &C);
+  llvm::Value *readGroupSecondOperand(uint32_t Id);
+  llvm::Value *loadSubgroupInvocation();
+  llvm::Value *voteThroughBranch(llvm::Value *Vote);
+  void bindGroupResult(uint32_t Id, llvm::ArrayRef<llvm::Value *> Components,
+                       uint32_t Flags);
+  llvm::Function *groupIntrinsic(unsigned Id,
+                                 llvm::ArrayRef<vgpu::Intrinsic::OverloadType>
+                                     Tys = {});
+  llvm::Value *callGroupIntrinsic(llvm::Function *F,
+                                  llvm::ArrayRef<llvm::Value *> Args);
+  void adjustGroupPrecision(IROperand *Operand, uint32_t Flags,
+                            llvm::SmallVectorImpl<llvm::Value *> &Results);
+  llvm::Value *buildBallotVector(IROperand *Ballot, bool Checked);
+  llvm::GlobalVariable *createUniformVariable(llvm::Type *Ty);
+
   // ---- State ----
   const uint32_t *moduleWords = nullptr;
   uint32_t moduleByteSize = 0;
@@ -331,6 +421,9 @@ public:
   const void *inputAttachmentInfo = nullptr;
   // Open constructs of the function being translated.
   uint32_t openSelections = 0, openLoops = 0;
+  // Sampled image id to its sampler's symbol.
+  llvm::DenseMap<uint32_t, Symbol *> sampledImageSamplers;
+  llvm::DenseMap<uint32_t, SPVTexelPointer> imageTexelPointers;
   // The word index of the instruction being translated (for refusals).
   uint32_t currentWord = 0;
 

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,38 @@ inline std::string fragment(const std::string &Decorations, const std::string &B
   return std::string(Header) + "OpEntryPoint Fragment %main \"main\"\n"
          "OpExecutionMode %main OriginUpperLeft\n" + Decorations +
          "%void = OpTypeVoid\n%fnvoid = OpTypeFunction %void\n" + Body;
+}
+
+// A GLCompute module with local size 1 1 1 (or Modes), Capabilities after
+// Shader.
+inline std::string compute(const std::string &Decorations,
+                           const std::string &Body,
+                           const std::string &Capabilities = "",
+                           const std::string &Modes =
+                               "OpExecutionMode %main LocalSize 1 1 1\n") {
+  return "OpCapability Shader\n" + Capabilities +
+         "%glsl = OpExtInstImport \"GLSL.std.450\"\n"
+         "OpMemoryModel Logical GLSL450\n"
+         "OpEntryPoint GLCompute %main \"main\"\n" + Modes + Decorations +
+         "%void = OpTypeVoid\n%fnvoid = OpTypeFunction %void\n" + Body;
+}
+
+// The calls of main's IR to functions whose names start with Prefix, in
+// order, each as the text after "call ".
+inline std::vector<std::string> callsTo(const std::string &IR,
+                                        const std::string &Prefix) {
+  std::vector<std::string> Out;
+  size_t Main = IR.find("@main(");
+  for (size_t P = IR.find("call ", Main == std::string::npos ? 0 : Main);
+       P != std::string::npos; P = IR.find("call ", P + 1)) {
+    size_t At = IR.find('@', P);
+    size_t End = IR.find('\n', P);
+    if (At == std::string::npos || At > End)
+      continue;
+    if (IR.compare(At + 1, Prefix.size(), Prefix) == 0)
+      Out.push_back(IR.substr(At + 1, End - At - 1));
+  }
+  return Out;
 }
 
 const char *const EmptyMain = R"(
@@ -107,9 +141,13 @@ protected:
     TInfoSinkPair Sink;
     vglc::VGLCompiler C(Stage, &R.options, Ctx, Ctx->getLLVMContext(),
                         &Sink.info);
+    C.setSpecConstants(LinkSpecConstants);
+    C.setInputAttachments(LinkInputAttachments);
     GetGlobalPoolAllocator().push();
     O.code = Ctx->runRequest(99, [&] { return C.parse(&R, LinkTime); },
                              &Sink.info);
+    if (Inspect)
+      Inspect(C);
     GetGlobalPoolAllocator().pop();
     O.log = Sink.info.c_str();
     O.deferred = C.isDeferred();
@@ -124,6 +162,12 @@ protected:
     std::vector<uint32_t> W = assemble(Text);
     return parse(W, Stage);
   }
+
+  // Set before parse: the link's SpecId values and input attachments, and
+  // a look at the compiler (its code generator) before it goes.
+  const std::map<uint32_t, uint32_t> *LinkSpecConstants = nullptr;
+  const void *LinkInputAttachments = nullptr;
+  std::function<void(vglc::VGLCompiler &)> Inspect;
 
   vglc_test::TestClient Client;
   vglc::Context *Ctx = nullptr;
