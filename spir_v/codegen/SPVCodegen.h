@@ -126,11 +126,6 @@ uint64_t mapImageFormat(uint32_t Format);
 // Operator code of an image load or store; 0 for subpass data.
 unsigned spvImageOperatorCode(const ImageDescription &Image, bool Load);
 
-// What an OpImageTexelPointer points at.
-struct SPVTexelPointer {
-  uint32_t image = 0, coordinate = 0, sample = 0;
-};
-
 class SPVCodegen {
 public:
   using SpecConstantMap = std::map<uint32_t, uint32_t>;
@@ -289,13 +284,13 @@ public:
                                    uint32_t StorageCode);
   IROperand *createSpecConstantVariable(Symbol *S, llvm::Type *Ty,
                                         uint32_t Flags);
-  // The value of an operand; a variable is loaded.
-  llvm::Value *specConstantOperandValue(IROperand *Op);
-  IROperand *wrapSpecConstantValue(llvm::Value *V, uint32_t Flags);
+  // Stores the components of Value into the variable of type Ty.
+  bool storeSpecConstantValue(IROperand *Var, llvm::Type *Ty,
+                              IROperand *Value);
   // Records the integer result of a constant operation whose operands
   // have recorded values.
   void foldSpecConstantOp(uint32_t Operation, uint32_t Id,
-                          const uint32_t *Args, uint32_t ArgCount, bool);
+                          const uint32_t *Args, uint32_t ArgCount);
 
   // ---- Images ----
   int translateSampledImage(const uint32_t *Ops);
@@ -306,7 +301,6 @@ public:
                               uint32_t Count);
   int translateSubpassRead(uint32_t Id, uint32_t TypeId, uint32_t ImageId,
                            IROperand *Image, IROperand *Sample);
-  int translateImageTexelPointer(const uint32_t *Ops);
   IROperand *getImageOperand(uint32_t Id);
   const TypeRecord *imageTypeOf(uint32_t Id, bool &Sampled);
   int refuseImageOperand(uint32_t Opcode, uint32_t Bit);
@@ -354,6 +348,99 @@ public:
                             llvm::SmallVectorImpl<llvm::Value *> &Results);
   llvm::Value *buildBallotVector(IROperand *Ballot, bool Checked);
   llvm::GlobalVariable *createUniformVariable(llvm::Type *Ty);
+  // ---- Shared value emitters, conversions, composites, arithmetic ----
+  // Operand words: result type, result id, (the opcode literal when
+  // SpecOp), the operands. 1 when the result was bound, 0 otherwise.
+  int emitBinaryOperation(const uint32_t *Ops, uint32_t Opcode,
+                          uint32_t Count, bool SpecOp = false);
+  int emitComparison(const uint32_t *Ops, uint32_t Opcode, uint32_t Count,
+                     bool SpecOp = false);
+  int emitLogicalBinary(const uint32_t *Ops, uint32_t Opcode, uint32_t Count,
+                        bool SpecOp = false);
+  int emitSelect(const uint32_t *Ops, uint32_t Opcode, uint32_t Count,
+                 bool SpecOp = false);
+  int emitVectorShuffle(const uint32_t *Ops, uint32_t Opcode, uint32_t Count,
+                        bool SpecOp = false);
+  int emitCompositeExtract(const uint32_t *Ops, uint32_t Opcode,
+                           uint32_t Count, bool SpecOp = false);
+  int emitCompositeInsert(const uint32_t *Ops, uint32_t Opcode,
+                          uint32_t Count, bool SpecOp = false);
+  IROperand *emitBitcast(IROperand *Operand, uint32_t ResultFlags,
+                         const TypeRecord &Result, int TargetPrecision);
+  // The precision field (0, -1 or -2) to convert an operand to.
+  int chooseOperandPrecision(uint32_t OperandId, IROperand *Operand,
+                             uint32_t ResultFlags, const TypeRecord &Result,
+                             bool Bitcast);
+  int is32BitNumericType(const TypeRecord &Record) const;
+  int translateCompositeConstruct(const uint32_t *Ops, uint32_t Opcode,
+                                  uint32_t Count);
+  int translateVectorInsertDynamic(const uint32_t *Ops);
+  int translateNegate(const uint32_t *Ops, uint32_t Opcode);
+  int translateTwoOperandSpecial(const uint32_t *Ops, uint32_t Opcode);
+  int translateSpecialUnary(const uint32_t *Ops, uint32_t Opcode);
+  int translateAnyAll(const uint32_t *Ops, uint32_t Opcode);
+  int translateFloatClassTest(const uint32_t *Ops, uint32_t Opcode);
+  // The operand of an id: its symbol's (marked referenced) or its value;
+  // null when it has neither.
+  IROperand *findOperand(uint32_t Id, bool Mark = true);
+  // Converts A or B (or both) to medium precision by the relaxation rule
+  // of two-operand operations on the ids.
+  void relaxOperandPair(IROperand *&A, IROperand *&B, uint32_t AId,
+                        uint32_t BId, uint32_t ResultId);
+
+  // ---- Access chains and memory instructions ----
+  int translateAccessChain(const uint32_t *Ops, uint32_t Opcode,
+                           uint32_t Count, bool SpecOp = false);
+  int translateStore(const uint32_t *Ops, uint32_t Count);
+  int translateCopyMemory(const uint32_t *Ops);
+  int translateCopyObject(const uint32_t *Ops);
+  int translateArrayLength(const uint32_t *Ops);
+  int translatePointerComparison(const uint32_t *Ops, uint32_t Opcode);
+  int translatePointerDiff(const uint32_t *Ops);
+  llvm::Value *emitBufferPointerComparison(bool Equal, llvm::Value *A,
+                                           llvm::Value *B);
+  llvm::Value *emitBufferPointerDiff(llvm::Value *A,
+                                     const TypeRecord &PointerType,
+                                     llvm::Value *B);
+  llvm::Value *getArrayStrideConstant(uint32_t Id, uint32_t Default);
+  // The i32 byte offset of selecting element Index of a Record value;
+  // null for kinds without one.
+  llvm::Value *emitIndexByteOffset(const TypeRecord &Record,
+                                   llvm::Value *Index,
+                                   const SPVVariableRecord *Layout);
+  void collectBlockMemberLeaves(uint32_t &LeafCount, uint32_t OwnerId,
+                                const std::vector<Symbol *> &Members,
+                                const TypeRecord &Struct,
+                                std::vector<IROperand *> &Operands,
+                                std::vector<const TypeRecord *> &LeafTypes,
+                                std::vector<uint32_t> &Owners);
+  llvm::Value *assembleBlockValue(const std::vector<IROperand *> &Operands,
+                                  const std::vector<const TypeRecord *> &Types,
+                                  const std::vector<uint32_t> &Owners,
+                                  uint32_t LeafCount, llvm::Type *Aggregate,
+                                  bool IsArray);
+  const SPVVariableRecord *findVariableRecord(uint32_t Id) const;
+
+  // ---- Function calls ----
+  int prepareCallArguments(llvm::ArrayRef<uint32_t> ArgumentIds,
+                           llvm::SmallVectorImpl<llvm::Value *> &Args);
+
+  // ---- Extended instructions ----
+  int translateGLSLStd450(const uint32_t *Ops, uint32_t ResultId,
+                          uint32_t OperandCount, uint32_t ResultTypeId);
+
+  // The image, coordinate and sample ids of an OpImageTexelPointer.
+  struct SPVImageTexelPointer {
+    uint32_t image = 0, coordinate = 0, sample = 0;
+  };
+  llvm::DenseMap<uint32_t, SPVImageTexelPointer> imageTexelPointers;
+  // Interface-block variable id to its member symbols in flattening order
+  // and their member index paths.
+  llvm::DenseMap<uint32_t, std::vector<Symbol *>> interfaceBlockMembers;
+  llvm::DenseMap<uint32_t, std::vector<std::vector<uint32_t>>>
+      interfaceBlockPaths;
+  // Block-array variable id to the symbols of its elements.
+  llvm::DenseMap<uint32_t, std::vector<Symbol *>> bufferBlockElements;
 
   // ---- State ----
   const uint32_t *moduleWords = nullptr;
@@ -423,7 +510,6 @@ public:
   uint32_t openSelections = 0, openLoops = 0;
   // Sampled image id to its sampler's symbol.
   llvm::DenseMap<uint32_t, Symbol *> sampledImageSamplers;
-  llvm::DenseMap<uint32_t, SPVTexelPointer> imageTexelPointers;
   // The word index of the instruction being translated (for refusals).
   uint32_t currentWord = 0;
 

@@ -556,10 +556,3 @@ int SPVCodegen::translateSubpassRead(uint32_t Id, uint32_t TypeId,
   values[Id] = Result;
   return 1;
 }
-
-int SPVCodegen::translateImageTexelPointer(const uint32_t *Ops) {
-  uint32_t TypeId, Id;
-  readResult(Ops, TypeId, Id);
-  imageTexelPointers[Id] = {Ops[0], Ops[1], Ops[2]};
-  return 1;
-}

@@ -142,8 +142,8 @@ int SPVCodegen::translateSpecConstantComposite(const uint32_t *Ops,
                                                uint32_t Count) {
   uint32_t TypeId, Id;
   const TypeRecord *R;
-  const uint32_t *Constituents = Ops + 2;
-  readResultWithType(Ops, TypeId, Id, R);
+  const uint32_t *Constituents = Ops + 2, *Cursor = Ops;
+  readResultWithType(Cursor, TypeId, Id, R);
   if (!getTypeRecord(TypeId))
     return 0;
   uint32_t Flags = getResultFlags(TypeId, Id);
@@ -185,290 +185,223 @@ int SPVCodegen::translateSpecConstantComposite(const uint32_t *Ops,
   if (R->kind == TypeMatrix)
     Var->flags |= OperandHeldByValue;
 
-  // The whole value, constituent by constituent, into the variable.
-  SmallVector<Value *, 16> Parts;
-  for (uint32_t I = 0; I < N; ++I) {
-    IROperand *C = getValue(Constituents[I]);
-    if (!C)
-      return 0;
-    Value *V = specConstantOperandValue(C);
-    if (!V)
+  // The value as OpCompositeConstruct builds it, stored by the type's kind.
+  if (!translateCompositeConstruct(Ops, Opcode, Count))
+    return reportUnsupported(Opcode);
+  IROperand *V = values.lookup(Id);
+  if (!V || !V->info)
+    return reportUnsupported(Opcode);
+  Value *Address = Var->info->value;
+  if (R->kind == TypeMatrix) {
+    // Column by column from the components, converted to the column type.
+    auto *AT = dyn_cast<ArrayType>(Ty);
+    auto *ColTy = AT ? dyn_cast<FixedVectorType>(AT->getElementType()) : nullptr;
+    if (!ColTy || !Address->getType()->isPointerTy())
       return reportUnsupported(Opcode);
-    Parts.push_back(V);
-  }
-  Value *Whole = UndefValue::get(Ty);
-  for (uint32_t I = 0; I < N; ++I) {
-    Value *V = Parts[I];
-    if (auto *VT = dyn_cast<FixedVectorType>(Ty)) {
-      if (V->getType() != VT->getElementType())
-        V = irGen->createConversion(V, VT->getElementType(), true, true);
-      Whole = irGen->createInsertElementAt(Whole, V, I);
-      continue;
+    unsigned Rows = ColTy->getNumElements();
+    std::unique_ptr<IRValueInfo> C;
+    irGen->getOperandValue(V, C);
+    Value *Whole = UndefValue::get(AT);
+    for (unsigned Col = 0; Col < AT->getNumElements(); ++Col) {
+      Value *Column = UndefValue::get(ColTy);
+      for (unsigned Row = 0; Row < Rows; ++Row) {
+        Value *X = C->getComponent(Col * Rows + Row);
+        if (!X)
+          return reportUnsupported(Opcode);
+        if (X->getType() != ColTy->getElementType())
+          X = irGen->createConversion(X, ColTy->getElementType(), true, true);
+        Column = irGen->createInsertElementAt(Column, X, Row);
+      }
+      Whole = irGen->createInsertValue(Whole, Column, {Col});
     }
-    Type *ElemTy = Ty->isStructTy() ? Ty->getStructElementType(I)
-                                    : Ty->getArrayElementType();
-    if (V->getType() != ElemTy) {
-      if (V->getType()->isVectorTy() || ElemTy->isVectorTy() ||
-          V->getType()->isAggregateType() || ElemTy->isAggregateType())
-        return reportUnsupported(Opcode);
-      V = irGen->createConversion(V, ElemTy, true, true);
-    }
-    Whole = irGen->createInsertValue(Whole, V, {I});
+    storeTypedValue(*R, Address, Whole, nullptr);
+  } else if ((R->kind == TypeStruct || R->kind == TypeArray) &&
+             V->info->value && !V->info->value->getType()->isPointerTy()) {
+    storeTypedValue(*R, Address, V->info->value, nullptr);
+  } else if (!storeSpecConstantValue(Var, Ty, V)) {
+    return reportUnsupported(Opcode);
   }
-  irGen->createStore(Whole, Var->info->value);
   values[Id] = Var;
   return 1;
 }
 
-Value *SPVCodegen::specConstantOperandValue(IROperand *Op) {
-  if (!Op || !Op->info)
-    return nullptr;
-  // A variable (a specialisation constant; its address may be the named
-  // pointer of its address space) is read where it is used.
-  Value *Address = Op->info->value;
-  if (Address && Address->getType()->isPointerTy() && Op->info->storageType &&
-      !Op->info->storageType->isPointerTy())
-    return irGen->createLoad(Op->info->storageType, Address);
-  return operandValue(Op);
-}
-
-IROperand *SPVCodegen::wrapSpecConstantValue(Value *V, uint32_t Flags) {
-  auto Info = std::make_unique<IRValueInfo>();
-  if (auto *VT = dyn_cast<FixedVectorType>(V->getType());
-      VT && VT->getNumElements() <= MaxValueComponents) {
-    for (unsigned I = 0; I < VT->getNumElements(); ++I)
-      Info->setComponent(I, irGen->createExtractElement(V, I, 0));
-    Info->componentCount = int32_t(VT->getNumElements());
+bool SPVCodegen::storeSpecConstantValue(IROperand *Var, Type *Ty,
+                                        IROperand *Value) {
+  std::unique_ptr<IRValueInfo> C;
+  irGen->getOperandValue(Value, C);
+  unsigned N = Value->getComponentCount();
+  auto component = [&](unsigned I, Type *ElemTy) -> llvm::Value * {
+    llvm::Value *X = C ? C->getComponent(I) : nullptr;
+    if (!X && I == 0 && C)
+      X = C->value;
+    if (!X || X->getType()->isPointerTy())
+      return nullptr;
+    if (X->getType() != ElemTy) {
+      if (X->getType()->isVectorTy() || ElemTy->isVectorTy())
+        return nullptr;
+      X = irGen->createConversion(X, ElemTy, !(Value->flags & OperandUnsigned),
+                                  true);
+    }
+    return X;
+  };
+  llvm::Value *Whole;
+  if (auto *VT = dyn_cast<FixedVectorType>(Ty)) {
+    if (N != VT->getNumElements())
+      return false;
+    Whole = UndefValue::get(VT);
+    for (unsigned I = 0; I < N; ++I) {
+      llvm::Value *X = component(I, VT->getElementType());
+      if (!X)
+        return false;
+      Whole = irGen->createInsertElementAt(Whole, X, I);
+    }
   } else {
-    Info->setComponent(0, V);
-    Info->componentCount = 1;
+    Whole = component(0, Ty);
+    if (!Whole)
+      return false;
   }
-  Info->value = V;
-  Info->storageType = V->getType();
-  return irGen->createOperand(std::move(Info), Flags);
+  irGen->createStore(Whole, Var->info->value);
+  return true;
 }
 
 int SPVCodegen::translateSpecConstantOp(const uint32_t *Ops, uint32_t Opcode,
                                         uint32_t Count) {
   uint32_t TypeId, Id;
   const TypeRecord *R;
-  readResultWithType(Ops, TypeId, Id, R);
+  const uint32_t *Cursor = Ops;
+  readResultWithType(Cursor, TypeId, Id, R);
   if (!getTypeRecord(TypeId))
     return 0;
-  uint32_t Operation = Ops[0];
-  const uint32_t *Args = Ops + 1;
+  uint32_t Operation = Ops[2];
+  const uint32_t *Args = Ops + 3;
   uint32_t ArgCount = Count - 4;
   uint32_t Flags = getResultFlags(TypeId, Id);
-
   Type *Ty = irGen->getOrCreateTypeForId(TypeId, false);
   if (!Ty || Ty->isVoidTy())
     return 0;
-
   auto refuse = [&] {
-    reportError(std::string("Instruction OpSpecConstantOp with ") +
-                spvgrammar::getOpcodeName(Operation) + " not supported");
+    reportError(std::string("Instruction ") + spvgrammar::getOpcodeName(Opcode) +
+                " with " + spvgrammar::getOpcodeName(Operation) +
+                " not supported");
     return 0;
   };
-  auto arg = [&](unsigned I) -> Value * {
-    if (I >= ArgCount)
-      return nullptr;
-    IROperand *A = getValue(Args[I]);
-    return A ? specConstantOperandValue(A) : nullptr;
-  };
-  bool Signed = !(Flags & CreatorUnsigned);
-  Value *Result = nullptr;
-  using BO = Instruction::BinaryOps;
-  auto binary = [&](BO Op) -> Value * {
-    Value *A = arg(0), *B = arg(1);
-    if (!A || !B)
-      return nullptr;
-    if (A->getType() != B->getType()) {
-      // Shift amounts may be narrower or wider than the base.
-      if (!A->getType()->isIntOrIntVectorTy() ||
-          !B->getType()->isIntOrIntVectorTy() ||
-          A->getType()->isVectorTy() != B->getType()->isVectorTy())
-        return nullptr;
-      B = irGen->createConversion(B, A->getType(), false, false);
-    }
-    return irGen->createBinaryOp(Op, A, B);
-  };
-  auto compare = [&](CmpInst::Predicate P) -> Value * {
-    Value *A = arg(0), *B = arg(1);
-    if (!A || !B || A->getType() != B->getType())
-      return nullptr;
-    Value *C = irGen->createCompare(Instruction::ICmp, P, A, B);
-    return irGen->createConversion(C, Ty, false, false);
-  };
 
-  switch (spv::Op(Operation)) {
-  case spv::Op::OpIAdd: Result = binary(BO::Add); break;
-  case spv::Op::OpISub: Result = binary(BO::Sub); break;
-  case spv::Op::OpIMul: Result = binary(BO::Mul); break;
-  case spv::Op::OpUDiv: Result = binary(BO::UDiv); break;
-  case spv::Op::OpSDiv: Result = binary(BO::SDiv); break;
-  case spv::Op::OpUMod: Result = binary(BO::URem); break;
-  case spv::Op::OpSRem: Result = binary(BO::SRem); break;
-  case spv::Op::OpSMod: {
-    // The sign of the divisor: r = a srem b; r + b when r and b differ in
-    // sign and r is not 0.
-    Value *A = arg(0), *B = arg(1);
-    if (!A || !B || A->getType() != B->getType())
+  // The operation, through the emitter its instruction uses; the result
+  // is bound to Id.
+  using O = spv::Op;
+  IROperand *Result = nullptr;
+  switch (O(Operation)) {
+  case O::OpAccessChain:
+  case O::OpVectorShuffle:
+  case O::OpCompositeExtract:
+  case O::OpCompositeInsert:
+  case O::OpIAdd: case O::OpISub: case O::OpIMul: case O::OpUDiv:
+  case O::OpSDiv: case O::OpUMod: case O::OpSRem: case O::OpSMod:
+  case O::OpShiftRightLogical: case O::OpShiftRightArithmetic:
+  case O::OpShiftLeftLogical: case O::OpBitwiseOr: case O::OpBitwiseXor:
+  case O::OpBitwiseAnd:
+  case O::OpLogicalEqual: case O::OpLogicalNotEqual: case O::OpIEqual:
+  case O::OpINotEqual: case O::OpUGreaterThan: case O::OpSGreaterThan:
+  case O::OpUGreaterThanEqual: case O::OpSGreaterThanEqual:
+  case O::OpULessThan: case O::OpSLessThan: case O::OpULessThanEqual:
+  case O::OpSLessThanEqual:
+  case O::OpLogicalOr: case O::OpLogicalAnd:
+  case O::OpSelect: {
+    int Done;
+    switch (O(Operation)) {
+    case O::OpAccessChain:
+      Done = translateAccessChain(Ops, Operation, Count - 1, true);
       break;
-    Value *Rem = irGen->createBinaryOp(BO::SRem, A, B);
-    Value *Zero = Constant::getNullValue(A->getType());
-    Value *Differ = irGen->createCompare(
-        Instruction::ICmp, CmpInst::ICMP_SLT,
-        irGen->createBinaryOp(BO::Xor, Rem, B), Zero);
-    Value *NonZero =
-        irGen->createCompare(Instruction::ICmp, CmpInst::ICMP_NE, Rem, Zero);
-    Value *Fix = irGen->createBinaryOp(BO::And, Differ, NonZero);
-    Result = irGen->createSelect(Fix, irGen->createBinaryOp(BO::Add, Rem, B),
-                                 Rem);
-    break;
-  }
-  case spv::Op::OpShiftRightLogical: Result = binary(BO::LShr); break;
-  case spv::Op::OpShiftRightArithmetic: Result = binary(BO::AShr); break;
-  case spv::Op::OpShiftLeftLogical: Result = binary(BO::Shl); break;
-  case spv::Op::OpBitwiseOr:
-  case spv::Op::OpLogicalOr: Result = binary(BO::Or); break;
-  case spv::Op::OpBitwiseXor: Result = binary(BO::Xor); break;
-  case spv::Op::OpBitwiseAnd:
-  case spv::Op::OpLogicalAnd: Result = binary(BO::And); break;
-  case spv::Op::OpLogicalEqual:
-  case spv::Op::OpIEqual: Result = compare(CmpInst::ICMP_EQ); break;
-  case spv::Op::OpLogicalNotEqual:
-  case spv::Op::OpINotEqual: Result = compare(CmpInst::ICMP_NE); break;
-  case spv::Op::OpUGreaterThan: Result = compare(CmpInst::ICMP_UGT); break;
-  case spv::Op::OpSGreaterThan: Result = compare(CmpInst::ICMP_SGT); break;
-  case spv::Op::OpUGreaterThanEqual: Result = compare(CmpInst::ICMP_UGE); break;
-  case spv::Op::OpSGreaterThanEqual: Result = compare(CmpInst::ICMP_SGE); break;
-  case spv::Op::OpULessThan: Result = compare(CmpInst::ICMP_ULT); break;
-  case spv::Op::OpSLessThan: Result = compare(CmpInst::ICMP_SLT); break;
-  case spv::Op::OpULessThanEqual: Result = compare(CmpInst::ICMP_ULE); break;
-  case spv::Op::OpSLessThanEqual: Result = compare(CmpInst::ICMP_SLE); break;
-  case spv::Op::OpLogicalNot:
-  case spv::Op::OpNot: {
-    Value *A = arg(0);
-    if (!A || !A->getType()->isIntOrIntVectorTy())
+    case O::OpVectorShuffle:
+      Done = emitVectorShuffle(Ops, Operation, Count - 1, true);
       break;
-    Value *Mask = Operation == op(spv::Op::OpNot)
-                      ? Constant::getAllOnesValue(A->getType())
-                      : ConstantInt::get(A->getType(), 1);
-    Result = irGen->createBinaryOp(BO::Xor, A, Mask);
-    break;
-  }
-  case spv::Op::OpSNegate: {
-    Value *A = arg(0);
-    if (A && A->getType()->isIntOrIntVectorTy())
-      Result = irGen->createBinaryOp(BO::Sub, Constant::getNullValue(A->getType()), A);
-    break;
-  }
-  case spv::Op::OpSelect: {
-    Value *C = arg(0), *A = arg(1), *B = arg(2);
-    if (!C || !A || !B || A->getType() != B->getType())
+    case O::OpCompositeExtract:
+      Done = emitCompositeExtract(Ops, Operation, Count - 1, true);
       break;
-    if (!C->getType()->isIntOrIntVectorTy(1))
-      C = irGen->createCompare(Instruction::ICmp, CmpInst::ICMP_NE, C,
-                               Constant::getNullValue(C->getType()));
-    Result = irGen->createSelect(C, A, B);
-    break;
-  }
-  case spv::Op::OpUConvert:
-  case spv::Op::OpSConvert: {
-    Value *A = arg(0);
-    if (A && A->getType()->isIntOrIntVectorTy() && Ty->isIntOrIntVectorTy())
-      Result = irGen->createConversion(A, Ty,
-                                       Operation == op(spv::Op::OpSConvert),
-                                       Operation == op(spv::Op::OpSConvert));
-    break;
-  }
-  case spv::Op::OpFConvert: {
-    Value *A = arg(0);
-    if (A && A->getType()->isFPOrFPVectorTy() && Ty->isFPOrFPVectorTy())
-      Result = irGen->createConversion(A, Ty, true, true);
-    break;
-  }
-  case spv::Op::OpCompositeExtract: {
-    Value *A = arg(0);
-    if (!A || ArgCount < 2)
+    case O::OpCompositeInsert:
+      Done = emitCompositeInsert(Ops, Operation, Count - 1, true);
       break;
-    Value *V = A;
-    for (unsigned I = 1; V && I < ArgCount; ++I) {
-      uint32_t Index = Args[I];
-      if (auto *VT = dyn_cast<FixedVectorType>(V->getType())) {
-        V = Index < VT->getNumElements() ? irGen->createExtractElement(V, Index, 0)
-                                         : nullptr;
-      } else if (V->getType()->isAggregateType()) {
-        V = irGen->createExtractValue(V, {Index});
-      } else {
-        V = nullptr;
-      }
+    case O::OpLogicalOr: case O::OpLogicalAnd:
+      Done = emitLogicalBinary(Ops, Operation, Count - 1, true);
+      break;
+    case O::OpSelect:
+      Done = emitSelect(Ops, Operation, Count - 1, true);
+      break;
+    default:
+      Done = Operation >= op(O::OpLogicalEqual) &&
+                     Operation <= op(O::OpSLessThanEqual)
+                 ? emitComparison(Ops, Operation, Count - 1, true)
+                 : emitBinaryOperation(Ops, Operation, Count - 1, true);
+      break;
     }
-    Result = V;
+    Result = values.lookup(Id);
+    if (!Done || !Result)
+      return refuse();
     break;
   }
-  case spv::Op::OpCompositeInsert: {
-    Value *Object = arg(0), *A = arg(1);
-    if (!Object || !A || ArgCount != 3)
+  default: {
+    if (ArgCount < 1)
+      return refuse();
+    IROperand *A = getValue(Args[0]);
+    if (!A)
+      return 0;
+    IROperand *B = nullptr;
+    if (ArgCount >= 2 && !(B = getValue(Args[1])))
+      return 0;
+    int Target = chooseOperandPrecision(Args[0], A, Flags, *R,
+                                        Operation == op(O::OpBitcast));
+    switch (O(Operation)) {
+    case O::OpConvertFToU: Result = irGen->emitConversion(A, 20, Target); break;
+    case O::OpConvertFToS: Result = irGen->emitConversion(A, 17, Target); break;
+    case O::OpConvertSToF: Result = irGen->emitConversion(A, 16, Target); break;
+    case O::OpConvertUToF: Result = irGen->emitConversion(A, 19, Target); break;
+    case O::OpUConvert: case O::OpSConvert: case O::OpFConvert:
+      Result = irGen->convertOperandPrecision(A, Target, roundingModeRTE);
       break;
-    if (auto *VT = dyn_cast<FixedVectorType>(A->getType())) {
-      if (Args[2] < VT->getNumElements() &&
-          Object->getType() == VT->getElementType())
-        Result = irGen->createInsertElementAt(A, Object, Args[2]);
-    } else if (A->getType()->isAggregateType()) {
-      Result = irGen->createInsertValue(A, Object, {Args[2]});
-    }
-    break;
-  }
-  case spv::Op::OpVectorShuffle: {
-    Value *A = arg(0), *B = arg(1);
-    auto *VA = A ? dyn_cast<FixedVectorType>(A->getType()) : nullptr;
-    auto *VB = B ? dyn_cast<FixedVectorType>(B->getType()) : nullptr;
-    auto *VR = dyn_cast<FixedVectorType>(Ty);
-    if (!VA || !VB || !VR || VR->getNumElements() != ArgCount - 2)
+    case O::OpQuantizeToF16: Result = irGen->emitQuantizeToF16(A); break;
+    case O::OpBitcast: Result = emitBitcast(A, Flags, *R, Target); break;
+    case O::OpSNegate: case O::OpFNegate: Result = irGen->emitNegate(A); break;
+    case O::OpFRem:
+      if (B)
+        Result = irGen->emitFMod(A, B, true);
       break;
-    unsigned NA = VA->getNumElements();
-    Value *V = UndefValue::get(VR);
-    for (unsigned I = 2; V && I < ArgCount; ++I) {
-      uint32_t S = Args[I];
-      if (S == 0xFFFFFFFFu)
-        continue;
-      Value *E = S < NA ? irGen->createExtractElement(A, S, 0)
-                 : S - NA < VB->getNumElements()
-                     ? irGen->createExtractElement(B, S - NA, 0)
-                     : nullptr;
-      V = E ? irGen->createInsertElementAt(V, E, I - 2) : nullptr;
+    case O::OpFMod:
+      if (B)
+        Result = irGen->emitFMod(A, B, false);
+      break;
+    case O::OpLogicalNot: Result = irGen->emitLogicalNot(A); break;
+    case O::OpNot: Result = irGen->emitBitwiseNot(A); break;
+    default:
+      break;
     }
-    Result = V;
+    if (!Result)
+      return refuse();
     break;
   }
-  default:
-    return refuse();
   }
-  (void)Signed;
-  if (!Result)
-    return refuse();
-  if (Result->getType() != Ty &&
-      Result->getType()->isIntOrIntVectorTy() && Ty->isIntOrIntVectorTy() &&
-      Result->getType()->isVectorTy() == Ty->isVectorTy())
-    Result = irGen->createConversion(Result, Ty, false, false);
-  if (Result->getType() != Ty)
-    return refuse();
 
   Symbol *S = createSpecConstantSymbol(TypeId, Id, 2);
   IROperand *Var = createSpecConstantVariable(S, Ty, Flags);
   if (!Var)
     return 0;
-  irGen->createStore(Result, Var->info->value);
-  // Integer results fold at translation time where the operands did.
-  foldSpecConstantOp(Operation, Id, Args, ArgCount, Signed);
+  if (Ty->isAggregateType()) {
+    // A composite result (an inserted aggregate) is held whole.
+    if (!Result->info || !Result->info->value ||
+        Result->info->value->getType() != Ty)
+      return refuse();
+    irGen->createStore(Result->info->value, Var->info->value);
+  } else if (!storeSpecConstantValue(Var, Ty, Result)) {
+    return refuse();
+  }
+  foldSpecConstantOp(Operation, Id, Args, ArgCount);
   values[Id] = Var;
   return 1;
 }
 
 void SPVCodegen::foldSpecConstantOp(uint32_t Operation, uint32_t Id,
-                                    const uint32_t *Args, uint32_t ArgCount,
-                                    bool) {
+                                    const uint32_t *Args, uint32_t ArgCount) {
+  // The two-operand arithmetic folds in its emitter; comparisons, logical
+  // operations, selects, negations and integer conversions fold here.
   auto get = [&](unsigned I, uint32_t &V) {
     if (I >= ArgCount)
       return false;
@@ -489,7 +422,7 @@ void SPVCodegen::foldSpecConstantOp(uint32_t Operation, uint32_t Id,
   case spv::Op::OpUConvert:
   case spv::Op::OpSConvert: if (HasA) set(A); return;
   case spv::Op::OpSelect:
-    if (HasA && get(1, B) && get(2, C))
+    if (HasA && HasB && get(2, C))
       set(A ? B : C);
     return;
   default:
@@ -498,34 +431,8 @@ void SPVCodegen::foldSpecConstantOp(uint32_t Operation, uint32_t Id,
   if (!HasA || !HasB)
     return;
   switch (spv::Op(Operation)) {
-  case spv::Op::OpIAdd: set(A + B); break;
-  case spv::Op::OpISub: set(A - B); break;
-  case spv::Op::OpIMul: set(A * B); break;
-  // Division by 0 has no value: nothing is recorded.
-  case spv::Op::OpUDiv: if (B) set(A / B); break;
-  case spv::Op::OpUMod: if (B) set(A % B); break;
-  case spv::Op::OpSDiv:
-    if (B && !(SA == INT32_MIN && SB == -1))
-      set(uint32_t(SA / SB));
-    break;
-  case spv::Op::OpSRem:
-    if (B && !(SA == INT32_MIN && SB == -1))
-      set(uint32_t(SA % SB));
-    break;
-  case spv::Op::OpSMod:
-    if (B && !(SA == INT32_MIN && SB == -1)) {
-      int32_t R = SA % SB;
-      if (R && ((R < 0) != (SB < 0)))
-        R += SB;
-      set(uint32_t(R));
-    }
-    break;
-  case spv::Op::OpShiftRightLogical: if (B < 32) set(A >> B); break;
-  case spv::Op::OpShiftRightArithmetic: if (B < 32) set(uint32_t(SA >> B)); break;
-  case spv::Op::OpShiftLeftLogical: if (B < 32) set(A << B); break;
-  case spv::Op::OpBitwiseOr: case spv::Op::OpLogicalOr: set(A | B); break;
-  case spv::Op::OpBitwiseXor: set(A ^ B); break;
-  case spv::Op::OpBitwiseAnd: case spv::Op::OpLogicalAnd: set(A & B); break;
+  case spv::Op::OpLogicalOr: set(A || B); break;
+  case spv::Op::OpLogicalAnd: set(A && B); break;
   case spv::Op::OpLogicalEqual: case spv::Op::OpIEqual: set(A == B); break;
   case spv::Op::OpLogicalNotEqual: case spv::Op::OpINotEqual: set(A != B); break;
   case spv::Op::OpUGreaterThan: set(A > B); break;

@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <set>
 #include <unordered_map>
 #include <map>
 #include <regex>
@@ -75,12 +76,12 @@ protected:
   Outcome runWords(const std::vector<uint32_t> &W,
                    std::function<void(SPVCodegen &)> Check, unsigned Stage = 5,
                    bool LinkTime = false) {
-    Inspect = [&](vglc::VGLCompiler &C) {
+    inspect = [&](vglc::VGLCompiler &C) {
       ASSERT_NE(C.getCodegen(), nullptr);
       Check(*C.getCodegen());
     };
     Outcome O = parse(W, Stage, LinkTime);
-    Inspect = nullptr;
+    inspect = nullptr;
     return O;
   }
 };
@@ -96,7 +97,7 @@ TEST_F(SpirvSpecConstants, SpecIdDefaultAndLinkValue) {
   EXPECT_TRUE(Deferred.deferred);
 
   std::map<uint32_t, uint32_t> Link{{3, 11}};
-  LinkSpecConstants = &Link;
+  specConstants = Link;
   uint32_t ArrayLength = 0, SymbolSpecId = 0, Word1 = 0;
   std::string VariableName;
   int64_t Default = -1;
@@ -266,16 +267,10 @@ OpDecorate %b SpecId 1
 %dbl = OpSpecConstantOp %int IMul %a %two
 %lt = OpSpecConstantOp %bool SLessThan %dbl %b
 %not = OpSpecConstantOp %int Not %a
-%div = OpSpecConstantOp %int SDiv %b %zero
-%zero = OpConstant %int 0
 )"));
-  // The %zero forward use is not allowed: build the module in order.
-  Text = std::regex_replace(Text, std::regex("%div = OpSpecConstantOp %int SDiv %b %zero\n%zero = OpConstant %int 0\n"),
-                            "%zero = OpConstant %int 0\n%div = OpSpecConstantOp %int SDiv %b %zero\n");
   std::map<uint32_t, uint32_t> Link{{0, 20}, {1, 30}};
-  LinkSpecConstants = &Link;
+  specConstants = Link;
   std::vector<std::pair<std::string, uint32_t>> Folded;
-  bool DivisionFolded = true;
   Outcome O = run(
       Text,
       [&](SPVCodegen &G) {
@@ -283,10 +278,7 @@ OpDecorate %b SpecId 1
           if (S->getKind() != 2)
             continue;
           auto V = G.constantIntValues.find(Id);
-          if (V == G.constantIntValues.end()) {
-            DivisionFolded = false;
-            continue;
-          }
+          ASSERT_NE(V, G.constantIntValues.end()) << S->name;
           Folded.push_back({S->name, V->second});
         }
       },
@@ -299,7 +291,6 @@ OpDecorate %b SpecId 1
     Values.push_back(F.second);
   // In id order: sum 50, double 40, 40 < 30 false, ~20.
   EXPECT_EQ(Values, (std::vector<uint32_t>{50, 40, 0, ~20u}));
-  EXPECT_FALSE(DivisionFolded);
   // The IR computes from the reads, not from folded numbers.
   EXPECT_TRUE(contains(O.ir, R"(add i32 %\w+, %\w+)")) << O.ir;
   EXPECT_TRUE(contains(O.ir, R"(mul i32 %\w+, 2)"));
@@ -404,7 +395,7 @@ TEST_F(SpirvLinkTimeCompile, DeferredModuleCompilesWithTheLinkValues) {
   // The link's compile: no deferral, the link's length.
   for (uint32_t Length : {12u, 1u}) {
     std::map<uint32_t, uint32_t> Link{{3, Length}};
-    LinkSpecConstants = &Link;
+    specConstants = Link;
     uint32_t ArrayLength = 0;
     Outcome O = runWords(
         Words,
@@ -432,6 +423,7 @@ struct RandomChain {
   std::string Text;
   std::vector<uint32_t> ResultIds; // in order
   std::vector<std::string> Operations;
+  std::vector<std::vector<uint32_t>> Operands; // ids, for each result
 };
 
 RandomChain randomChain(std::mt19937 &Rng) {
@@ -460,35 +452,45 @@ RandomChain randomChain(std::mt19937 &Rng) {
   for (unsigned I = 0; I < 3; ++I)
     Decls += "%" + std::to_string(160 + I) + " = OpConstant %int " +
              std::to_string(Rng() % 32) + "\n";
-  auto pick = [&] { return Pool[Rng() % Pool.size()]; };
+  std::vector<uint32_t> Used;
+  auto pick = [&] {
+    std::string P = Pool[Rng() % Pool.size()];
+    Used.push_back(uint32_t(std::stoul(P.substr(1))));
+    return P;
+  };
   uint32_t Next = 200;
   for (unsigned K = 0; K < 8; ++K) {
     std::string Id = "%" + std::to_string(Next);
+    Used.clear();
     unsigned Kind = Rng() % 10;
     std::string Op;
+    // Operands are drawn in order (Used follows the text).
     if (Kind < 5) {
       Op = Binary[Rng() % 11];
-      Decls += Id + " = OpSpecConstantOp %int " + Op + " " + pick() + " " +
-               pick() + "\n";
+      std::string X = pick(), Y = pick();
+      Decls += Id + " = OpSpecConstantOp %int " + Op + " " + X + " " + Y + "\n";
     } else if (Kind < 7) {
       Op = Shifts[Rng() % 3];
-      Decls += Id + " = OpSpecConstantOp %int " + Op + " " + pick() + " %" +
+      std::string X = pick();
+      Decls += Id + " = OpSpecConstantOp %int " + Op + " " + X + " %" +
                std::to_string(160 + Rng() % 3) + "\n";
     } else if (Kind < 8) {
       Op = Unary[Rng() % 2];
-      Decls += Id + " = OpSpecConstantOp %int " + Op + " " + pick() + "\n";
+      std::string X = pick();
+      Decls += Id + " = OpSpecConstantOp %int " + Op + " " + X + "\n";
     } else {
       // A comparison and the select of it.
       Op = Compares[Rng() % 5];
       std::string B = "%" + std::to_string(Next + 500);
-      Decls += B + " = OpSpecConstantOp %bool " + Op + " " + pick() + " " +
-               pick() + "\n";
-      Decls += Id + " = OpSpecConstantOp %int Select " + B + " " + pick() +
-               " " + pick() + "\n";
+      std::string X = pick(), Y = pick(), P = pick(), Q = pick();
+      Decls += B + " = OpSpecConstantOp %bool " + Op + " " + X + " " + Y + "\n";
+      Decls += Id + " = OpSpecConstantOp %int Select " + B + " " + P + " " + Q +
+               "\n";
       Op += "+Select";
     }
     C.ResultIds.push_back(Next);
     C.Operations.push_back(Op);
+    C.Operands.push_back(Used);
     Pool.push_back(Id);
     ++Next;
   }
@@ -523,16 +525,15 @@ TEST_F(SpirvSpecConstants, LinkValuesAgreeWithTheFrozenModule) {
     }
     // Ours: the link-time compile with the link's values.
     std::map<uint32_t, uint32_t> Ours, Theirs;
-    LinkSpecConstants = &Link;
+    specConstants = Link;
     Outcome O = runWords(
         W,
         [&](SPVCodegen &G) {
-          for (uint32_t Id : C.ResultIds)
-            if (G.constantIntValues.count(Id))
-              Ours[Id] = G.constantIntValues.lookup(Id);
+          for (auto &[Id, V] : G.constantIntValues)
+            Ours[Id] = V;
         },
         5, true);
-    LinkSpecConstants = nullptr;
+    specConstants.clear();
     ASSERT_EQ(O.code, 0u) << O.log << C.Text;
     ASSERT_TRUE(O.verified) << O.ir;
 
@@ -567,17 +568,35 @@ TEST_F(SpirvSpecConstants, LinkValuesAgreeWithTheFrozenModule) {
     });
     ASSERT_EQ(F.code, 0u) << F.log;
 
+    // Results that a division by 0 (or INT_MIN by -1) reaches have no
+    // defined value: they are not compared.
+    std::set<uint32_t> Undefined;
+    for (size_t I = 0; I < C.ResultIds.size(); ++I) {
+      const std::string &Op = C.Operations[I];
+      const std::vector<uint32_t> &Args = C.Operands[I];
+      bool Bad = false;
+      for (uint32_t A : Args)
+        Bad |= Undefined.count(A) != 0;
+      bool Division = Op == "UDiv" || Op == "SDiv" || Op == "UMod" ||
+                      Op == "SRem" || Op == "SMod";
+      if (Division && Args.size() == 2 && Ours.count(Args[1])) {
+        uint32_t D = Ours[Args[1]], N = Ours.count(Args[0]) ? Ours[Args[0]] : 0;
+        Bad |= D == 0 || (Op[0] == 'S' && D == ~0u && N == 0x80000000u);
+      }
+      if (Bad)
+        Undefined.insert(C.ResultIds[I]);
+    }
     for (size_t I = 0; I < C.ResultIds.size(); ++I) {
       uint32_t Id = C.ResultIds[I];
       auto A = Ours.find(Id), B = Theirs.find(Id);
+      if (Undefined.count(Id))
+        continue;
       if (B == Theirs.end()) {
-        ++Unfolded; // the optimiser left it (division by 0, ...)
+        ++Unfolded; // the optimiser left the composite unfolded
         continue;
       }
-      // Ours has no value only where a division by 0 (or INT_MIN / -1)
-      // was met on the way; the optimiser folds those to something.
-      if (A == Ours.end())
-        continue;
+      ASSERT_NE(A, Ours.end()) << "%" << Id << " = " << C.Operations[I]
+                               << " has no value\n" << C.Text;
       EXPECT_EQ(A->second, B->second)
           << "%" << Id << " = " << C.Operations[I] << "\n" << C.Text;
       ++Compared;

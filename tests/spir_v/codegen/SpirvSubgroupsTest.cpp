@@ -258,7 +258,7 @@ TEST_F(SpirvSubgroups, BallotCountsRunAsTheReferenceCountsAtEverySize) {
       std::vector<uint32_t> W = assemble(compute("", ballotHelper(Code), Caps));
       ASSERT_TRUE(validates(W));
       std::vector<uint32_t> Lanes = {0, Size / 2 - 1, Size - 1};
-      Inspect = [&](vglc::VGLCompiler &C) {
+      inspect = [&](vglc::VGLCompiler &C) {
         Module *M = C.getModule();
         ASSERT_NE(M, nullptr);
         Function *F = nullptr;
@@ -302,7 +302,7 @@ TEST_F(SpirvSubgroups, BallotCountsRunAsTheReferenceCountsAtEverySize) {
         }
       };
       Outcome O = parse(W, 5);
-      Inspect = nullptr;
+      inspect = nullptr;
       ASSERT_EQ(O.code, 0u) << O.log;
     }
   }
@@ -341,7 +341,7 @@ TEST_F(SpirvSubgroups, BitExtractAndFindBitRunAsTheirReferences) {
       std::string Text = ballotHelper(C.Code, C.Kind ? "%uint" : "%bool");
       std::vector<uint32_t> W = assemble(compute("", Text, Caps));
       ASSERT_TRUE(validates(W));
-      Inspect = [&](vglc::VGLCompiler &Comp) {
+      inspect = [&](vglc::VGLCompiler &Comp) {
         Module *M = Comp.getModule();
         ASSERT_NE(M, nullptr);
         Function *F = nullptr;
@@ -385,7 +385,7 @@ TEST_F(SpirvSubgroups, BitExtractAndFindBitRunAsTheirReferences) {
           EXPECT_EQ(SizeSeen, Size);
       };
       Outcome O = parse(W, 5);
-      Inspect = nullptr;
+      inspect = nullptr;
       ASSERT_EQ(O.code, 0u) << O.log;
     }
   }
