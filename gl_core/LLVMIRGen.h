@@ -1194,6 +1194,18 @@ public:
   void setFragmentModeFlags(bool EarlyFragmentTests);
   // Writes the geometry meta-information from the gs* fields.
   void applyGeometryModes();
+  // ---- SPIR-V variables (LLVMIRGenSpirvVariables.cpp) ----
+  // A gl_FrontFacing read of FrontFacing's 16-bit variable: an i32 stack
+  // copy of (value != 0) made at the insertion point, and its operand.
+  IROperand *convertFrontFacing(IROperand *FrontFacing);
+  // A uniform block symbol of a SPIR-V block type: buffer index 19 for a
+  // push-constant block, else the next uniform block index.
+  Symbol *createUniformBlockSymbol(llvm::StringRef Name,
+                                   const TypeRecord &Record,
+                                   const SymbolType &Type, bool PushConstant);
+  // gl_Layer and gl_ViewportIndex outputs were declared.
+  bool layerWritten = false, viewportWritten = false;
+  llvm::GlobalVariable *layerOutput = nullptr;
   // Geometry modes of a SPIR-V module, written by its execution modes.
   uint32_t gsInvocations = 0, gsInputVertexCount = 0, gsInputPrimitive = 0,
            gsOutputPrimitive = 0, gsMaxVertices = 0;

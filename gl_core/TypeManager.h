@@ -61,6 +61,8 @@ struct ImageDescription {
   uint32_t multisampled = 0;
   uint32_t sampled = 0;
   uint32_t format = 0;
+  // The access qualifier (~0u when the type has none).
+  uint32_t access = ~0u;
 };
 
 struct StructMember {

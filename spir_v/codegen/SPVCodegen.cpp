@@ -377,6 +377,7 @@ int SPVCodegen::markReachableFunctions(std::vector<uint32_t> &Reachable) {
 
 int SPVCodegen::endModule() {
   vglc::ShaderOptions Opts(irGen->compiler->getOptions());
+  finishFragmentPatching();
   switch (executionModel) {
   case 1:
   case 2: {
@@ -845,7 +846,6 @@ int SPVCodegen::translateExecutionMode(const uint32_t *Ops, uint32_t Count) {
   int SPVCodegen::Name(const uint32_t *, uint32_t Opcode, uint32_t) {          \
     return reportUnsupported(Opcode);                                          \
   }
-SPV_REFUSING_HANDLER(translateVariable)
 // Kernel-only groups: never translated.
 SPV_REFUSING_HANDLER(translateGroupInstruction)
 SPV_REFUSING_HANDLER(translateDeviceEnqueueInstruction)

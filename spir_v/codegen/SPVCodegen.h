@@ -18,6 +18,7 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "intrinsics/VGPUIntrinsics.h"
+#include "gl_core/Symbol.h"
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallSet.h"
@@ -45,6 +46,7 @@ class TypeManager;
 class TInfoSink;
 struct IROperand;
 struct Symbol;
+class SymbolType;
 struct TypeRecord;
 class SPVModuleChecker;
 struct ImageDescription;
@@ -121,10 +123,71 @@ struct SPVPhiRecord {
 uint32_t mapExecutionModelToStage(uint32_t Model);
 // 3 high or 2 medium from a decoration record (null: high).
 uint32_t precisionFromDecorations(const SPVDecorationRecord *Record);
-// Layout format code (low word) and the SPIR-V image format (high word).
-uint64_t mapImageFormat(uint32_t Format);
 // Operator code of an image load or store; 0 for subpass data.
 unsigned spvImageOperatorCode(const ImageDescription &Image, bool Load);
+
+// ---- Variables, stage interface, blocks and uniforms ----
+// The GLSL storage-qualifier code of a variable (BuiltIn -1: none).
+uint32_t mapBuiltInToQualifier(int32_t BuiltIn, uint32_t StorageClass,
+                               uint32_t Model);
+// The symbol storage code a variable of StorageClass starts from.
+uint32_t mapStorageClassToSymbolStorage(uint32_t StorageClass, uint32_t Model);
+// Low word the GLSL layout format code (0 none), high word Format.
+uint64_t mapImageFormat(uint32_t Format);
+
+// What the plain road of one OpVariable decides before it builds the
+// symbol, the variable and the operand.
+struct SPVPlainVariable {
+  uint32_t id = 0, typeId = 0, pointeeId = 0, storageClass = 0;
+  const TypeRecord *pointee = nullptr;
+  const SPVDecorationRecord *decorations = nullptr;
+  int32_t builtIn = -1;
+  uint32_t qualifier = 0, symbolStorage = 0, precision = 3;
+  uint32_t valueFlags = 0, slotCount = 1;
+  SymbolType type;
+  bool opaque = false;
+  IROperand *init = nullptr;
+  bool initConstant = false;
+  std::string name;
+  llvm::Type *scalarTy = nullptr;
+  Symbol *symbol = nullptr;
+  uint32_t slot = 0;
+  // The system-value code the symbol's kind takes (-1: its slot).
+  int32_t systemValue = -1;
+  // The slot word holds the slot as it is, not in component units.
+  bool unscaledSlot = false;
+  uint32_t interpolationMode = 0;
+  bool nonFragmentPrimitiveId = false;
+  bool userInput = false;
+  bool varying = false;
+  // -1 from the value flags, else the per-built-in setting.
+  int smallType = -1;
+  bool reducedAllowed = true;
+  bool frontFacing = false;
+  // The symbols entry was made by the storage-class step.
+  bool finished = false;
+};
+
+// The transform-feedback defaults of one interface block.
+struct SPVXfbDefaults {
+  int64_t offset = -1;
+  int64_t buffer = -1, stride = -1, stream = -1;
+  std::vector<uint32_t> arrayCounts;
+  std::vector<uint32_t> flatSizes;
+};
+
+// The walk over the members of one interface block.
+struct SPVBlockWalk {
+  uint32_t variableId = 0;
+  int64_t locationCounter = -1;
+  uint32_t storageClass = 0, precision = 3;
+  const SPVDecorationRecord *variableDecorations = nullptr;
+  std::vector<uint32_t> enclosingArrays;
+  std::vector<uint32_t> path;
+  std::vector<std::vector<uint32_t>> paths;
+  SPVXfbDefaults xfb;
+  bool isBlock = false, isArrayed = false;
+};
 
 class SPVCodegen {
 public:
@@ -246,6 +309,62 @@ public:
                        const SPVVariableRecord *SourceLayout);
   // A stack variable of TypeId in the entry block; its operand has Flags.
   IROperand *createLocalVariable(uint32_t TypeId, uint32_t Flags);
+  // ---- Variables, stage interface, blocks and uniforms ----
+  bool isInterfaceBlockVariable(const uint32_t *Ops);
+  int translatePlainVariable(const uint32_t *Ops, uint32_t Opcode,
+                             uint32_t Count);
+  int translateFunctionVariable(SPVPlainVariable &V, uint32_t Count);
+  // The plain road's steps after the storage-class step.
+  int finishPlainVariable(SPVPlainVariable &V);
+  // The precision of a variable of StorageClass (Decorations may be null).
+  uint32_t variablePrecision(uint32_t StorageClass,
+                             const SPVDecorationRecord *Decorations,
+                             bool SampledImage) const;
+  // Input and Output steps of the plain road; false after a report.
+  bool declareStageVariable(SPVPlainVariable &V);
+  // UniformConstant and AtomicCounter steps of the plain road.
+  bool declareUniformVariable(SPVPlainVariable &V);
+  // Mode 1 to 7 of the interpolation decorations of Record (2 without).
+  static uint32_t interpolationModeOf(const SPVDecorationRecord *Record);
+  // End of module: sample shading of gl_FragCoord, its pre-rotation in the
+  // entry block, the point-size foveation constant.
+  void finishFragmentPatching();
+  // The context's GPU family code (0 without a context).
+  uint32_t gpuFamily() const;
+  // Appends a capture record to "tarn.transform.feedback".
+  void appendTransformFeedback(Symbol *Sym, uint32_t Buffer, uint32_t Offset,
+                               uint32_t Stride, uint32_t Stream,
+                               const SPVXfbDefaults *Arrays);
+  // The module global of a new variable: Name, or "$v<id>" (with its
+  // location) when a global of that name exists already.
+  std::string uniqueVariableName(const std::string &Name, uint32_t Id,
+                                 const SPVDecorationRecord *Decorations);
+  // Appends "'<Token>' : <Reason> <Detail>" (Detail cut at 399 characters).
+  void reportTokenError(llvm::StringRef Reason, llvm::StringRef Token,
+                        llvm::StringRef Detail = "");
+  int translateBufferVariable(const uint32_t *Ops);
+  Symbol *createBufferBlockSymbol(uint32_t TypeId, uint32_t StorageClass,
+                                  const SPVDecorationRecord *Variable,
+                                  const SPVDecorationRecord *Struct,
+                                  const std::string &Name);
+  IROperand *createDynamicBlockElement(Symbol *Element, llvm::Value *Index);
+  int translateInterfaceBlock(const uint32_t *Ops, uint32_t Opcode,
+                              uint32_t Count);
+  bool createBlockMemberSymbols(uint32_t StructId, const TypeRecord &Struct,
+                                SPVBlockWalk &Walk, const std::string &Prefix);
+  Symbol *createInterfaceSymbol(uint32_t Code, const std::string &Name,
+                                SymbolType &Type,
+                                const SPVDecorationRecord &Member,
+                                llvm::Type *Ty, uint32_t ValueFlags,
+                                uint32_t SlotCount);
+  void storeBlockInitializer(const std::vector<std::vector<uint32_t>> &Paths,
+                             const std::vector<Symbol *> &Members,
+                             const TypeRecord &Struct, IROperand *Init);
+  uint32_t getFlatByteSize(const TypeRecord &Record) const;
+  // Non-struct members, nested structs counted through; false (with a
+  // report) for a record that is no struct.
+  bool countStructLeaves(const TypeRecord &Record, uint32_t &Leaves);
+
   // ---- Functions ----
   int translateFunctionParameters(const uint32_t *Ops);
   Symbol *createOpaqueParameterSymbol(uint32_t ParameterId, uint32_t TypeId);
@@ -512,6 +631,19 @@ public:
   llvm::DenseMap<uint32_t, Symbol *> sampledImageSamplers;
   // The word index of the instruction being translated (for refusals).
   uint32_t currentWord = 0;
+  // ---- Variables, stage interface, blocks and uniforms ----
+  // (bufferBlockElements, interfaceBlockMembers and interfaceBlockPaths are
+  // declared with the memory instructions.)
+  uint32_t dynamicElementCounter = 0;
+  uint32_t uniformBlockCount = 0, storageBlockCount = 0;
+  // Running slot counters of the module's stage interface and resources.
+  uint32_t inputSlotCounter = 0, outputSlotCounter = 0;
+  uint32_t atomicCounterSlot = 0, defaultUniformMembers = 0;
+  uint32_t storageBlockSlot = 0;
+  // Slots of the module's constants (not the resource slots of samplers).
+  uint32_t constantSlotCounter = 0;
+  // The module's gl_FragCoord input, once declared.
+  Symbol *fragCoordSymbol = nullptr;
 
 private:
   void initBuiltinNames();

@@ -204,9 +204,9 @@ Symbol *SPVCodegen::createOpaqueParameterSymbol(uint32_t ParameterId,
     ValueType = R->operands[0];
   }
   uint32_t Precision = precisionFromDecorations(getDecorations(ParameterId));
-  SymbolType Type(uint16_t(typeManager->getSymbolTypeCode(ValueType)),
-                  Precision, false, 25, 0, 0, 0, nullptr, nullptr, 0, 0, 0, 0,
-                  0, 0, 0, Precision);
+  SymbolType Type;
+  typeManager->fillSymbolType(Type, ValueType, 25, Precision, Precision,
+                              nullptr);
   Symbol *S = symbolManager->createSymbol(Type, 0);
   S->word1 |= Symbol::Word1Parameter;
   auto N = names.find(ParameterId);
@@ -406,17 +406,6 @@ void SPVCodegen::expandElectedStores() {
                      Call->getIterator());
     Call->eraseFromParent();
   }
-}
-
-IROperand *SPVCodegen::createLocalVariable(uint32_t TypeId, uint32_t Flags) {
-  Type *Ty = irGen->getOrCreateTypeForId(TypeId, defaultRelaxedPrecision);
-  AllocaInst *Slot = irGen->createAlloca(Ty, "");
-  irGen->insertIntoEntryBlock(Slot);
-  auto Info = std::make_unique<IRValueInfo>();
-  Info->value = Slot;
-  Info->storageType = Ty;
-  Info->componentCount = 1;
-  return irGen->createOperand(std::move(Info), Flags);
 }
 
 // ---- Control flow ----

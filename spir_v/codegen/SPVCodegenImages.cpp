@@ -57,18 +57,6 @@ unsigned imageLoadCode(const ImageDescription &I) {
 }
 } // namespace
 
-uint64_t mapImageFormat(uint32_t Format) {
-  static const uint8_t Codes[][2] = {
-      {1, 1},   {2, 2},   {3, 3},   {4, 4},   {5, 5},  {21, 6}, {22, 7},
-      {23, 8},  {24, 9},  {30, 10}, {31, 11}, {32, 12}, {33, 13},
-  };
-  uint32_t Code = 0;
-  for (const auto &C : Codes)
-    if (C[0] == Format)
-      Code = C[1];
-  return uint64_t(Format) << 32 | Code;
-}
-
 unsigned spvImageOperatorCode(const ImageDescription &Image, bool Load) {
   unsigned Code = imageLoadCode(Image);
   return Code && !Load ? Code + 11 : Code;

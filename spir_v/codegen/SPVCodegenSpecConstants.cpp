@@ -44,8 +44,8 @@ Symbol *SPVCodegen::createSpecConstantSymbol(uint32_t TypeId, uint32_t Id,
   SymbolType ST;
   typeManager->fillSymbolType(ST, TypeId, StorageCode, 3, 0, nullptr);
   Symbol *S = symbolManager->createSymbol(ST, StorageCode);
-  uint32_t Slot = symbolManager->slotCounters[0];
-  symbolManager->slotCounters[0] += typeManager->getSlotCount(TypeId);
+  uint32_t Slot = constantSlotCounter;
+  constantSlotCounter += typeManager->getSlotCount(TypeId);
   S->locationWord = (Slot & 0xFFFFFu) | (uint32_t(ST.qualifier) & 0xFu) << 28;
   S->name = irGen->formatName("$specConst_%d", int(Id));
   symbols[Id] = S;

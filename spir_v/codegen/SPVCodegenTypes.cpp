@@ -94,6 +94,8 @@ int SPVCodegen::translateType(const uint32_t *Ops, uint32_t Opcode,
     I.multisampled = Ops[5];
     I.sampled = Ops[6];
     I.format = Ops[7];
+    if (Count > 9)
+      I.access = Ops[8];
     R = &typeManager->addImage(Id, I);
     R->byteSize = 4;
     break;
@@ -304,7 +306,7 @@ int SPVCodegen::translateScalarConstant(const uint32_t *Ops, uint32_t Opcode,
     return 0;
   uint32_t Flags = getResultFlags(TypeId, Id);
   bool Relaxed = (Flags & CreatorSixteenBit) || defaultRelaxedPrecision;
-  symbolManager->slotCounters[0] += typeManager->getSlotCount(TypeId);
+  constantSlotCounter += typeManager->getSlotCount(TypeId);
   Type *Ty = irGen->getOrCreateTypeForId(TypeId, Relaxed);
   Constant *C = nullptr;
   if (Opcode != op(spv::Op::OpConstant)) {
@@ -359,7 +361,7 @@ int SPVCodegen::translateConstantComposite(const uint32_t *Ops,
   if (!getTypeRecord(TypeId))
     return 0;
   uint32_t Flags = getResultFlags(TypeId, Id);
-  symbolManager->slotCounters[0] += typeManager->getSlotCount(TypeId);
+  constantSlotCounter += typeManager->getSlotCount(TypeId);
   Type *Ty = irGen->getOrCreateTypeForId(TypeId, defaultRelaxedPrecision);
   SmallVector<Constant *, 16> Elements;
   for (uint32_t I = 0; I + 3 < Count; ++I) {

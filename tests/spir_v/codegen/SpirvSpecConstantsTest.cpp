@@ -164,7 +164,7 @@ TEST_F(SpirvSpecConstants, UndecoratedConstantIsPlainAndTakesOneSlot) {
   Outcome O = run(compute("", withMain("%c = OpConstant %int 1\n"
                                        "%t = OpSpecConstantTrue %bool\n")),
                   [&](SPVCodegen &G) {
-                    Slots = G.symbolManager->slotCounters[0];
+                    Slots = G.constantSlotCounter;
                     Symbols = G.symbols.size();
                   });
   ASSERT_EQ(O.code, 0u) << O.log;

@@ -10,11 +10,14 @@
 
 #include "gl_core/Context.h"
 #include "gl_core/LLVMIRGen.h"
+#include "gl_core/SymbolManager.h"
 #include "gl_core/VGLCompiler.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 
 #include "IRShaderBitcode.h"
+#include "spir_v/codegen/SPVCodegen.h"
+
 #include "TestClient.h"
 
 #include "llvm/Bitcode/BitcodeReader.h"
@@ -33,6 +36,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,11 +58,23 @@ assemble(const std::string &Text,
   return Words;
 }
 
-inline bool validates(const std::vector<uint32_t> &Words) {
+inline bool validates(const std::vector<uint32_t> &Words,
+                      std::string *Message = nullptr) {
   spvtools::SpirvTools Tools(SPV_ENV_UNIVERSAL_1_3);
-  Tools.SetMessageConsumer([](spv_message_level_t, const char *,
-                              const spv_position_t &, const char *) {});
+  Tools.SetMessageConsumer([&](spv_message_level_t, const char *,
+                               const spv_position_t &, const char *M) {
+    if (Message)
+      *Message += M;
+  });
   return Tools.Validate(Words);
+}
+
+// The validator's verdict with its message, for ASSERT_TRUE.
+inline ::testing::AssertionResult validModule(const std::vector<uint32_t> &Words) {
+  std::string Message;
+  if (validates(Words, &Message))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << Message;
 }
 
 const char *const Header = R"(
@@ -113,6 +129,19 @@ OpReturn
 OpFunctionEnd
 )";
 
+// What a test reads of one symbol of the module.
+struct SymbolView {
+  std::string name, name2;
+  uint32_t locationWord = 0, addressWord = 0, storageClass = 0, kind = 0;
+  uint32_t location = 0, flags = 0, word1 = 0, memberWord = 0;
+  int32_t binding = -1, atomicOffset = 0;
+  uint32_t imageFormat = 0;
+  const void *parent = nullptr;
+  const void *self = nullptr;
+  uint32_t slot() const { return locationWord & 0xFFFFF; }
+  uint32_t interpolationMode() const { return (addressWord >> 21) & 7; }
+};
+
 struct Outcome {
   unsigned code = 0;
   std::string log;
@@ -121,6 +150,22 @@ struct Outcome {
   bool deferred = false;
   // A copy of the module, when the fixture's keepModule is set.
   std::unique_ptr<llvm::Module> module;
+  std::vector<SymbolView> symbols;
+  // The symbol of a name; fails the test when there is none.
+  const SymbolView &symbol(const std::string &Name) const {
+    for (const SymbolView &S : symbols)
+      if (S.name == Name)
+        return S;
+    ADD_FAILURE() << "no symbol " << Name;
+    static const SymbolView None;
+    return None;
+  }
+  bool hasSymbol(const std::string &Name) const {
+    for (const SymbolView &S : symbols)
+      if (S.name == Name)
+        return true;
+    return false;
+  }
 };
 
 class SpirvFixture : public ::testing::Test {
@@ -149,6 +194,8 @@ protected:
     R.sourceSize = uint32_t(Words.size() * 4);
     R.options.apiType = 1;
     R.options.entryPoint = Entry;
+    if (Prepare)
+      Prepare(R);
     TInfoSinkPair Sink;
     vglc::VGLCompiler C(Stage, &R.options, Ctx, Ctx->getLLVMContext(),
                         &Sink.info);
@@ -171,12 +218,40 @@ protected:
       if (keepModule)
         O.module = llvm::CloneModule(*C.getModule());
     }
+    if (SPVCodegen *G = C.getCodegen()) {
+      for (Symbol *S : G->symbolManager->getAllSymbols()) {
+        SymbolView V;
+        V.name = S->name;
+        V.name2 = S->name2;
+        V.locationWord = S->locationWord;
+        V.addressWord = S->addressWord;
+        V.storageClass = S->storageClass;
+        V.kind = S->getKind();
+        V.location = S->getLocation();
+        V.flags = S->flags;
+        V.word1 = S->word1;
+        V.memberWord = uint32_t(S->pairB[1]);
+        V.binding = S->explicitBinding;
+        V.atomicOffset = S->exportInfo.atomicOffset;
+        V.imageFormat = S->exportInfo.imageFormat;
+        V.parent = S->parentBlock;
+        V.self = S;
+        O.symbols.push_back(V);
+      }
+      if (Inspect)
+        Inspect(C);
+    }
     return O;
   }
   Outcome parseText(const std::string &Text, unsigned Stage = 4) {
     std::vector<uint32_t> W = assemble(Text);
     return parse(W, Stage);
   }
+
+  // Called after each parse while the compiler and its code generator live.
+  std::function<void(vglc::VGLCompiler &)> Inspect;
+  // Request options of the next parses (apiType and entryPoint are set).
+  std::function<void(VGLC_SRCSHADER &)> Prepare;
 
   vglc_test::TestClient Client;
   vglc::Context *Ctx = nullptr;
@@ -234,6 +309,27 @@ inline InterfaceOutcome compileModule(vglc_test::TestClient &Client, void *Ctx,
   return O;
 }
 
+// A module of Model: Caps and Header, the entry point with Interface,
+// Modes, Names, Decorations, the void types, Types and an empty main.
+inline std::string stageModule(const std::string &Caps, const std::string &Model,
+                               const std::string &Interface,
+                               const std::string &Modes,
+                               const std::string &Names,
+                               const std::string &Decorations,
+                               const std::string &Types,
+                               const std::string &Main = EmptyMain) {
+  return Caps + Header + "OpEntryPoint " + Model + " %main \"main\" " +
+         Interface + "\n" + Modes + Names + Decorations +
+         "%void = OpTypeVoid\n%fnvoid = OpTypeFunction %void\n" + Types + Main;
+}
+
+// Text with Extension declared after its first capability.
+inline std::string withExtension(std::string Text, const std::string &Extension) {
+  size_t At = Text.find("OpCapability Shader\n");
+  if (At != std::string::npos)
+    Text.insert(At + 20, "OpExtension \"" + Extension + "\"\n");
+  return Text;
+}
 
 inline std::string errorLine(const std::string &Reason) {
   return "Internal compiler error: " + Reason + "\n";
