@@ -159,16 +159,20 @@ int SPVCodegen::translateAtomicInstruction(const uint32_t *Ops,
   uint32_t PointerId = Ops[0];
 
   IROperand *Pointer = nullptr;
+  Symbol *PointerSymbol = nullptr;
   auto S = symbols.find(PointerId);
   if (S != symbols.end() && S->second && S->second->operand) {
     S->second->flags |= ReferencedFlags;
+    PointerSymbol = S->second;
     Pointer = S->second->operand;
   } else {
     auto V = values.find(PointerId);
-    if (V != values.end())
+    if (V != values.end() && V->second) {
       Pointer = V->second;
+      PointerSymbol = Pointer->symbol;
+    }
   }
-  uint32_t Storage = Pointer && Pointer->symbol ? Pointer->symbol->getKind() : 0;
+  uint32_t Storage = PointerSymbol ? PointerSymbol->storageClass : 0;
   bool Counter = Storage == StorageAtomicCounter;
 
   uint32_t Semantics, Scope;

@@ -261,7 +261,8 @@ int SPVCodegen::translateImageSampleOrQuery(const uint32_t *Ops,
   }
   IROperand *Level = nullptr, *Offset = nullptr, *GradX = nullptr,
             *GradY = nullptr;
-  uint32_t Words = Count - 1;
+  // The operand words after the result type and id.
+  uint32_t Words = Count - 3;
   if (Next < Words) {
     uint32_t Mask = Ops[Next++];
     auto take = [&](IROperand *&Out) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -147,4 +148,47 @@ TEST_F(SpirvBarriers, GeometryPrimitivesTakeTheirStream) {
       << O.ir;
   EXPECT_NE(O.ir.find("store i32 4, ptr @cut_status_2"), std::string::npos);
   EXPECT_EQ(O.ir.find("@cut_status_1"), std::string::npos);
+}
+
+using SpirvAtomics = SpirvFixture;
+
+TEST_F(SpirvAtomics, WorkgroupAtomicsAndTheirBarriers) {
+  // Load: an add of 0 with one memoryBarrier after it (Acquire on
+  // UniformMemory); ISub 5: an add of -5; Store (Release on Workgroup
+  // memory): memoryBarrierShared before, nothing after.
+  struct Case {
+    const char *Code;
+    const char *Pattern;
+    std::vector<std::string> Barriers;
+  } Cases[] = {
+      {"%r = OpAtomicLoad %uint %wg %c1 %acq\n",
+       R"(@llvm\.atomic\.load\.add\.i32[^(]*\(ptr [^,]+, i32 0\))", {"memory"}},
+      {"%r = OpAtomicISub %uint %wg %c1 %none %five\n",
+       R"((%\d+) = sub i32 0, 5\s+%\d+ = call i32 @llvm\.atomic\.load\.add\.i32[^(]*\(ptr [^,]+, i32 \1\))",
+       {}},
+      {"OpAtomicStore %wg %c1 %rel %five\n",
+       R"(@llvm\.atomic\.[a-z.]*(swap|xchg)[^(]*\(ptr [^,]+, i32 5\))", {"shared"}},
+      {"%r = OpAtomicIIncrement %uint %wg %c1 %none\n",
+       R"(@llvm\.atomic\.load\.add\.i32[^(]*\(ptr [^,]+, i32 1\))", {}},
+  };
+  for (const Case &C : Cases) {
+    std::string Body = std::string(Scalars) + R"(
+%ptrwg = OpTypePointer Workgroup %uint
+%wg = OpVariable %ptrwg Workgroup
+%five = OpConstant %uint 5
+%none = OpConstant %uint 0
+%acq = OpConstant %uint 0x42
+%rel = OpConstant %uint 0x104
+%main = OpFunction %void None %fnvoid
+%entry = OpLabel
+)" + C.Code + "OpReturn\nOpFunctionEnd\n";
+    std::vector<uint32_t> W = assemble(compute("", Body));
+    ASSERT_TRUE(validates(W)) << C.Code;
+    Outcome O = parse(W, 5);
+    ASSERT_EQ(O.code, 0u) << C.Code << O.log;
+    EXPECT_TRUE(O.verified) << O.ir;
+    EXPECT_TRUE(std::regex_search(O.ir, std::regex(C.Pattern)))
+        << C.Code << O.ir;
+    EXPECT_EQ(syncCalls(O.ir), C.Barriers) << C.Code;
+  }
 }
