@@ -227,6 +227,28 @@ OpFunctionEnd
 )";
 }
 
+// The helper %f of the compiled module as a host kernel returning its
+// result; invalid (after a failure) when the module has none.
+vglc_test::JitKernel compileHelper(vglc::VGLCompiler &C,
+                                   vglc_test::JitHarness &Jit) {
+  Module *M = C.getModule();
+  Function *F = nullptr;
+  if (M)
+    for (Function &Fn : *M)
+      if (Fn.getName().starts_with("$func") && !Fn.empty())
+        F = &Fn;
+  const ReturnInst *Ret = nullptr;
+  if (F)
+    for (BasicBlock &BB : *F)
+      if (auto *R = dyn_cast<ReturnInst>(BB.getTerminator()))
+        Ret = R;
+  if (!Ret || !Ret->getReturnValue()) {
+    ADD_FAILURE() << "no helper function with a result";
+    return vglc_test::JitKernel();
+  }
+  return Jit.compile(*F, {Ret->getReturnValue()});
+}
+
 // Bits 0..Size-1 of the ballot words W, counted up to Lane (inclusive or
 // exclusive) or over the whole subgroup.
 uint32_t referenceCount(const uint32_t W[4], unsigned Size, unsigned Operation,
@@ -259,20 +281,8 @@ TEST_F(SpirvSubgroups, BallotCountsRunAsTheReferenceCountsAtEverySize) {
       ASSERT_TRUE(validates(W));
       std::vector<uint32_t> Lanes = {0, Size / 2 - 1, Size - 1};
       inspect = [&](vglc::VGLCompiler &C) {
-        Module *M = C.getModule();
-        ASSERT_NE(M, nullptr);
-        Function *F = nullptr;
-        for (Function &Fn : *M)
-          if (Fn.getName().starts_with("$func") && !Fn.empty())
-            F = &Fn;
-        ASSERT_NE(F, nullptr);
-        const ReturnInst *Ret = nullptr;
-        for (BasicBlock &BB : *F)
-          if (auto *R = dyn_cast<ReturnInst>(BB.getTerminator()))
-            Ret = R;
-        ASSERT_TRUE(Ret && Ret->getReturnValue());
         vglc_test::JitHarness Jit;
-        vglc_test::JitKernel K = Jit.compile(*F, {Ret->getReturnValue()});
+        vglc_test::JitKernel K = compileHelper(C, Jit);
         ASSERT_TRUE(K.valid());
         const char *MaskName = Op == 1 ? "gl_SubgroupLeMask" : "gl_SubgroupLtMask";
         for (const uint32_t *B : Ballots) {
@@ -342,18 +352,6 @@ TEST_F(SpirvSubgroups, BitExtractAndFindBitRunAsTheirReferences) {
       std::vector<uint32_t> W = assemble(compute("", Text, Caps));
       ASSERT_TRUE(validates(W));
       inspect = [&](vglc::VGLCompiler &Comp) {
-        Module *M = Comp.getModule();
-        ASSERT_NE(M, nullptr);
-        Function *F = nullptr;
-        for (Function &Fn : *M)
-          if (Fn.getName().starts_with("$func") && !Fn.empty())
-            F = &Fn;
-        ASSERT_NE(F, nullptr);
-        const ReturnInst *Ret = nullptr;
-        for (BasicBlock &BB : *F)
-          if (auto *R = dyn_cast<ReturnInst>(BB.getTerminator()))
-            Ret = R;
-        ASSERT_TRUE(Ret && Ret->getReturnValue());
         vglc_test::JitHarness Jit;
         unsigned SizeSeen = 0;
         auto Bind = [&](bool Lsb) {
@@ -368,7 +366,7 @@ TEST_F(SpirvSubgroups, BitExtractAndFindBitRunAsTheirReferences) {
         };
         Jit.bind("llvm.vgpu.sub.group.ballot.lsb", Bind(true));
         Jit.bind("llvm.vgpu.sub.group.ballot.msb", Bind(false));
-        vglc_test::JitKernel K = Jit.compile(*F, {Ret->getReturnValue()});
+        vglc_test::JitKernel K = compileHelper(Comp, Jit);
         ASSERT_TRUE(K.valid());
         for (const uint32_t *B : Ballots) {
           std::vector<uint64_t> Out = K.run({B[0], B[1], B[2], B[3]});
