@@ -398,7 +398,8 @@ int SPVCodegen::endModule() {
     for (unsigned I = 0; I < 3; ++I) {
       L.words[I] = localSize[I];
       L.words[3 + I] = ~0u;
-      L.words[6 + I] = uint32_t(localSizeSpecIds[I]);
+      // The generator reads the SpecIds from words 8 to 10.
+      L.words[8 + I] = uint32_t(localSizeSpecIds[I]);
     }
     irGen->setStageLayout(L);
     break;
@@ -845,11 +846,6 @@ int SPVCodegen::translateExecutionMode(const uint32_t *Ops, uint32_t Count) {
   int SPVCodegen::Name(const uint32_t *, uint32_t Opcode, uint32_t) {          \
     return reportUnsupported(Opcode);                                          \
   }
-SPV_REFUSING_HANDLER(translateImageInstruction)
-SPV_REFUSING_HANDLER(translateAtomicInstruction)
-SPV_REFUSING_HANDLER(translatePrimitiveInstruction)
-SPV_REFUSING_HANDLER(translateBarrierInstruction)
-SPV_REFUSING_HANDLER(translateGroupNonUniform)
 // Kernel-only groups: never translated.
 SPV_REFUSING_HANDLER(translateGroupInstruction)
 SPV_REFUSING_HANDLER(translateDeviceEnqueueInstruction)

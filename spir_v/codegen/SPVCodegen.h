@@ -17,6 +17,7 @@
 
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "intrinsics/VGPUIntrinsics.h"
 #include "gl_core/Symbol.h"
 
 #include "llvm/ADT/DenseMap.h"
@@ -34,6 +35,7 @@ namespace llvm {
 class BasicBlock;
 class CallInst;
 class Function;
+class GlobalVariable;
 class Type;
 class Value;
 } // namespace llvm
@@ -47,6 +49,7 @@ struct Symbol;
 class SymbolType;
 struct TypeRecord;
 class SPVModuleChecker;
+struct ImageDescription;
 
 constexpr uint32_t SPVUnset = ~0u;
 
@@ -120,6 +123,8 @@ struct SPVPhiRecord {
 uint32_t mapExecutionModelToStage(uint32_t Model);
 // 3 high or 2 medium from a decoration record (null: high).
 uint32_t precisionFromDecorations(const SPVDecorationRecord *Record);
+// Operator code of an image load or store; 0 for subpass data.
+unsigned spvImageOperatorCode(const ImageDescription &Image, bool Load);
 
 // ---- Variables, stage interface, blocks and uniforms ----
 // The GLSL storage-qualifier code of a variable (BuiltIn -1: none).
@@ -387,6 +392,81 @@ public:
                                  uint32_t Count);
   int translateConstantNull(const uint32_t *Ops);
 
+  // ---- Specialisation constants ----
+  int translateSpecScalarConstant(const uint32_t *Ops, uint32_t Opcode);
+  int translateSpecConstantComposite(const uint32_t *Ops, uint32_t Opcode,
+                                     uint32_t Count);
+  int translateSpecConstantOp(const uint32_t *Ops, uint32_t Opcode,
+                              uint32_t Count);
+  // The symbol of a "$specConst_<id>" variable at the next constant slot.
+  Symbol *createSpecConstantSymbol(uint32_t TypeId, uint32_t Id,
+                                   uint32_t StorageCode);
+  IROperand *createSpecConstantVariable(Symbol *S, llvm::Type *Ty,
+                                        uint32_t Flags);
+  // Stores the components of Value into the variable of type Ty.
+  bool storeSpecConstantValue(IROperand *Var, llvm::Type *Ty,
+                              IROperand *Value);
+  // Records the integer result of a constant operation whose operands
+  // have recorded values.
+  void foldSpecConstantOp(uint32_t Operation, uint32_t Id,
+                          const uint32_t *Args, uint32_t ArgCount);
+
+  // ---- Images ----
+  int translateSampledImage(const uint32_t *Ops);
+  int translateImage(const uint32_t *Ops);
+  int translateImageSampleOrQuery(const uint32_t *Ops, uint32_t Opcode,
+                                  uint32_t Count, uint32_t FlagBits);
+  int translateImageReadWrite(const uint32_t *Ops, uint32_t Opcode,
+                              uint32_t Count);
+  int translateSubpassRead(uint32_t Id, uint32_t TypeId, uint32_t ImageId,
+                           IROperand *Image, IROperand *Sample);
+  IROperand *getImageOperand(uint32_t Id);
+  const TypeRecord *imageTypeOf(uint32_t Id, bool &Sampled);
+  int refuseImageOperand(uint32_t Opcode, uint32_t Bit);
+  // ---- Atomics, barriers and primitives ----
+  // The value of a constant id; false after a report naming What.
+  bool readConstantWord(uint32_t Id, const char *What, uint32_t &Word);
+  void emitScopedMemoryBarrier(uint32_t Scope, uint32_t Semantics);
+  void emitSemanticsBarriers(uint32_t Semantics);
+  IROperand *wrapIntConstant(int32_t V);
+  // ---- Non-uniform groups ----
+  int translateGroupElect(uint32_t Id, uint32_t Flags);
+  int translateGroupAllAny(const uint32_t *Args, uint32_t Opcode, uint32_t Id,
+                           uint32_t Flags);
+  int translateGroupAllEqual(const uint32_t *Args, uint32_t Id, uint32_t Flags);
+  int translateGroupBroadcast(const uint32_t *Args, uint32_t Opcode,
+                              uint32_t Id, uint32_t Flags);
+  int translateGroupBallot(const uint32_t *Args, uint32_t Id, uint32_t Flags);
+  int translateBallotBitExtract(const uint32_t *Args, uint32_t Opcode,
+                                uint32_t Id, uint32_t Flags);
+  int translateBallotBitCount(const uint32_t *Args, uint32_t Id,
+                              uint32_t Flags);
+  int translateBallotFindBit(const uint32_t *Args, uint32_t Opcode,
+                             uint32_t Id, uint32_t Flags);
+  int translateGroupShuffle(const uint32_t *Args, uint32_t Opcode, uint32_t Id,
+                            uint32_t Flags);
+  int translateGroupArithmetic(const uint32_t *Args, uint32_t ArgCount,
+                               uint32_t Opcode, uint32_t Id, uint32_t Flags);
+  int translateGroupQuad(const uint32_t *Args, uint32_t Opcode, uint32_t Id,
+                         uint32_t Flags);
+  void readGroupComponents(IROperand *Op,
+                           llvm::SmallVectorImpl<llvm::Value *> &Out);
+  IROperand *groupValueOperand(uint32_t Id,
+                               llvm::SmallVectorImpl<llvm::Value *> &C);
+  llvm::Value *readGroupSecondOperand(uint32_t Id);
+  llvm::Value *loadSubgroupInvocation();
+  llvm::Value *voteThroughBranch(llvm::Value *Vote);
+  void bindGroupResult(uint32_t Id, llvm::ArrayRef<llvm::Value *> Components,
+                       uint32_t Flags);
+  llvm::Function *groupIntrinsic(unsigned Id,
+                                 llvm::ArrayRef<vgpu::Intrinsic::OverloadType>
+                                     Tys = {});
+  llvm::Value *callGroupIntrinsic(llvm::Function *F,
+                                  llvm::ArrayRef<llvm::Value *> Args);
+  void adjustGroupPrecision(IROperand *Operand, uint32_t Flags,
+                            llvm::SmallVectorImpl<llvm::Value *> &Results);
+  llvm::Value *buildBallotVector(IROperand *Ballot, bool Checked);
+  llvm::GlobalVariable *createUniformVariable(llvm::Type *Ty);
   // ---- Shared value emitters, conversions, composites, arithmetic ----
   // Operand words: result type, result id, (the opcode literal when
   // SpecOp), the operands. 1 when the result was bound, 0 otherwise.
@@ -540,13 +620,13 @@ public:
   const void *inputAttachmentInfo = nullptr;
   // Open constructs of the function being translated.
   uint32_t openSelections = 0, openLoops = 0;
+  // Sampled image id to its sampler's symbol.
+  llvm::DenseMap<uint32_t, Symbol *> sampledImageSamplers;
   // The word index of the instruction being translated (for refusals).
   uint32_t currentWord = 0;
   // ---- Variables, stage interface, blocks and uniforms ----
-  llvm::DenseMap<uint32_t, std::vector<Symbol *>> bufferBlockElements;
-  llvm::DenseMap<uint32_t, std::vector<Symbol *>> interfaceBlockMembers;
-  llvm::DenseMap<uint32_t, std::vector<std::vector<uint32_t>>>
-      interfaceBlockPaths;
+  // (bufferBlockElements, interfaceBlockMembers and interfaceBlockPaths are
+  // declared with the memory instructions.)
   uint32_t dynamicElementCounter = 0;
   uint32_t uniformBlockCount = 0, storageBlockCount = 0;
   // Running slot counters of the module's stage interface and resources.

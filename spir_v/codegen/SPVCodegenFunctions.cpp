@@ -369,10 +369,13 @@ void SPVCodegen::expandElectedStores() {
   Module &M = *irGen->module;
   for (CallInst *Call : electedStoreCalls) {
     Function *Callee = Call->getCalledFunction();
-    if (!Callee || Call->arg_size() != 3)
+    if (!Callee)
       continue;
     StringRef Name = Callee->getName();
     bool MovMsk = Name.starts_with("llvm.vgpu.subgroup.istore.movmsk");
+    // The mask store has no value operand.
+    if (Call->arg_size() != (MovMsk ? 2u : 3u))
+      continue;
     if (!MovMsk && !Name.starts_with("llvm.vgpu.subgroup.fstore.perwave") &&
         !Name.starts_with("llvm.vgpu.subgroup.istore.perwave"))
       continue;
@@ -386,16 +389,13 @@ void SPVCodegen::expandElectedStores() {
       Cond = new ICmpInst(Head, ICmpInst::ICMP_NE, Cond,
                           Constant::getNullValue(Cond->getType()));
     BranchInst::Create(True, Footer, Cond, Head);
-    Value *Stored = Call->getArgOperand(2);
+    Value *Stored = MovMsk ? nullptr : Call->getArgOperand(2);
     if (MovMsk) {
       Function *Mask = vgpu::Intrinsic::getDeclaration(
           M, vgpu::Intrinsic::vgpu_subgroup_get_active_mask);
       Stored = CallInst::Create(Mask, {}, "", True);
     }
     Value *Dest = Call->getArgOperand(0);
-    if (Stored->getType() != Call->getArgOperand(2)->getType() &&
-        !MovMsk)
-      Stored = Call->getArgOperand(2);
     new StoreInst(Stored, Dest, True);
     BranchInst::Create(Footer, True);
     Function *Barrier = vgpu::Intrinsic::getDeclaration(

@@ -480,11 +480,12 @@ bool SPVCodegen::declareUniformVariable(SPVPlainVariable &V) {
     return true;
   }
   if (Image) {
-    ImageDescription Info;
-    typeManager->getImageInfo(*V.pointee, Info);
     const TypeRecord *Element = V.pointee;
     while (Element && Element->kind == TypeArray)
       Element = typeManager->getRecord(Element->operands[0]);
+    ImageDescription Info;
+    if (Element)
+      typeManager->getImageInfo(*Element, Info);
     Symbol *S = SM.createSymbol(V.type, 0);
     V.symbol = S;
     // The access qualifier is the image type's ninth operand.

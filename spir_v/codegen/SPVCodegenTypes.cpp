@@ -277,15 +277,28 @@ int SPVCodegen::translateConstant(const uint32_t *Ops, uint32_t Opcode,
   case spv::Op::OpSpecConstantFalse:
   case spv::Op::OpSpecConstant:
     irGen->module->getOrInsertNamedMetadata("vtarn_has_spec_const");
-    return reportUnsupported(Opcode);
+    return translateScalarConstant(Ops, Opcode, Count, true);
+  case spv::Op::OpSpecConstantComposite:
+    return translateSpecConstantComposite(Ops, Opcode, Count);
+  case spv::Op::OpSpecConstantOp:
+    return translateSpecConstantOp(Ops, Opcode, Count);
   default:
-    // OpConstantSampler and the specialization composites and operations.
+    // OpConstantSampler.
     return reportUnsupported(Opcode);
   }
 }
 
 int SPVCodegen::translateScalarConstant(const uint32_t *Ops, uint32_t Opcode,
-                                        uint32_t, bool) {
+                                        uint32_t, bool Specialization) {
+  if (Specialization) {
+    // Without any decoration the constant cannot be specialised: it is a
+    // plain constant.
+    if (getDecorations(Ops[1]))
+      return translateSpecScalarConstant(Ops, Opcode);
+    Opcode = Opcode == op(spv::Op::OpSpecConstantTrue)    ? op(spv::Op::OpConstantTrue)
+             : Opcode == op(spv::Op::OpSpecConstantFalse) ? op(spv::Op::OpConstantFalse)
+                                                          : op(spv::Op::OpConstant);
+  }
   uint32_t TypeId, Id;
   const TypeRecord *R;
   readResultWithType(Ops, TypeId, Id, R);

@@ -273,7 +273,9 @@ bool SPVModuleChecker::checkOperands(uint32_t Position, uint32_t Opcode,
         if (!findInstruction(Ops[P]))
           return fail("unknown opcode of a constant operation", Position,
                       Opcode);
-        ++P;
+        // The operation's own operands follow; their ids and literals are
+        // checked where the operation is evaluated.
+        P = End;
         return true;
       }
       if (Kind == SPVKindLiteralExtInstInteger && ExtSet) {

@@ -90,6 +90,38 @@ inline std::string fragment(const std::string &Decorations, const std::string &B
          "%void = OpTypeVoid\n%fnvoid = OpTypeFunction %void\n" + Body;
 }
 
+// A GLCompute module with local size 1 1 1 (or Modes), Capabilities after
+// Shader.
+inline std::string compute(const std::string &Decorations,
+                           const std::string &Body,
+                           const std::string &Capabilities = "",
+                           const std::string &Modes =
+                               "OpExecutionMode %main LocalSize 1 1 1\n") {
+  return "OpCapability Shader\n" + Capabilities +
+         "%glsl = OpExtInstImport \"GLSL.std.450\"\n"
+         "OpMemoryModel Logical GLSL450\n"
+         "OpEntryPoint GLCompute %main \"main\"\n" + Modes + Decorations +
+         "%void = OpTypeVoid\n%fnvoid = OpTypeFunction %void\n" + Body;
+}
+
+// The calls of main's IR to functions whose names start with Prefix, in
+// order, each as the text after "call ".
+inline std::vector<std::string> callsTo(const std::string &IR,
+                                        const std::string &Prefix) {
+  std::vector<std::string> Out;
+  size_t Main = IR.find("@main(");
+  for (size_t P = IR.find("call ", Main == std::string::npos ? 0 : Main);
+       P != std::string::npos; P = IR.find("call ", P + 1)) {
+    size_t At = IR.find('@', P);
+    size_t End = IR.find('\n', P);
+    if (At == std::string::npos || At > End)
+      continue;
+    if (IR.compare(At + 1, Prefix.size(), Prefix) == 0)
+      Out.push_back(IR.substr(At + 1, End - At - 1));
+  }
+  return Out;
+}
+
 const char *const EmptyMain = R"(
 %main = OpFunction %void None %fnvoid
 %entry = OpLabel
@@ -169,9 +201,13 @@ protected:
                         &Sink.info);
     if (!specConstants.empty())
       C.setSpecConstants(&specConstants);
+    C.setInputAttachments(inputAttachments);
     GetGlobalPoolAllocator().push();
     O.code = Ctx->runRequest(99, [&] { return C.parse(&R, LinkTime); },
                              &Sink.info);
+    // Before the pool goes: the code generator's records live in it.
+    if (inspect)
+      inspect(C);
     GetGlobalPoolAllocator().pop();
     O.log = Sink.info.c_str();
     O.deferred = C.isDeferred();
@@ -219,8 +255,11 @@ protected:
 
   vglc_test::TestClient Client;
   vglc::Context *Ctx = nullptr;
-  // SpecId values of the parse.
+  // Runs after each parse, with the compiler and its code generator.
+  std::function<void(vglc::VGLCompiler &)> inspect;
+  // SpecId values of the parse, and the link's input-attachment table.
   std::map<uint32_t, uint32_t> specConstants;
+  const void *inputAttachments = nullptr;
   bool keepModule = false;
   bool OwnPool = false;
 };

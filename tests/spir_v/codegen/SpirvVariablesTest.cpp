@@ -509,3 +509,25 @@ TEST_F(SpirvUniforms, DefaultBlockMembersAndResourceSlots) {
   EXPECT_EQ(O.symbol("ac").atomicOffset, 8);
   EXPECT_EQ(O.symbol("ac").storageClass, 11u);
 }
+
+TEST_F(SpirvUniforms, ImageAccessQualifiers) {
+  // The access qualifier of the image type sets the read-only or the
+  // write-only flag (the validator takes it only from kernels).
+  struct Case {
+    const char *access;
+    uint32_t flags;
+  } Cases[] = {{"", 0}, {" ReadOnly", 1u << 8}, {" WriteOnly", 1u << 9}};
+  for (const Case &C : Cases) {
+    std::string Text = fragment(
+        "OpName %img \"img\"\nOpDecorate %img Binding 0\n"
+        "OpDecorate %img DescriptorSet 0\n",
+        std::string(Floats) + "%st = OpTypeImage %float 2D 0 0 0 2 Rgba8" +
+            C.access + "\n%pst = OpTypePointer UniformConstant %st\n"
+                       "%img = OpVariable %pst UniformConstant\n" +
+            EmptyMain);
+    Outcome O = parse(assemble(Text), 4);
+    ASSERT_EQ(O.code, 0u) << C.access << ": " << O.log;
+    EXPECT_EQ(O.symbol("img").flags & (3u << 8), C.flags) << C.access;
+    EXPECT_EQ(O.symbol("img").imageFormat, 4u);
+  }
+}

@@ -1,0 +1,185 @@
+//===- SpirvImagesTest.cpp - Image and sampler instructions ----------------===//
+//
+// Storage-image reads and writes on module variables, read back from the
+// printed module before any optimisation; refusals of the image operands
+// that have no translation.
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "gl_core/Symbol.h"
+#include "spir_v/codegen/SPVCodegen.h"
+
+#include "SpirvTestSupport.h"
+
+#include "llvm/Passes/PassBuilder.h"
+#include "llvm/Transforms/InstCombine/InstCombine.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace vglc_spirv_test;
+
+namespace {
+
+bool contains(const std::string &IR, const std::string &Pattern) {
+  return std::regex_search(IR, std::regex(Pattern));
+}
+
+// M after LLVM's instcombine, printed.
+std::string folded(Module &M) {
+  LoopAnalysisManager LAM;
+  FunctionAnalysisManager FAM;
+  CGSCCAnalysisManager CGAM;
+  ModuleAnalysisManager MAM;
+  PassBuilder PB;
+  PB.registerModuleAnalyses(MAM);
+  PB.registerCGSCCAnalyses(CGAM);
+  PB.registerFunctionAnalyses(FAM);
+  PB.registerLoopAnalyses(LAM);
+  PB.crossRegisterProxies(LAM, FAM, CGAM, MAM);
+  FunctionPassManager FPM;
+  FPM.addPass(InstCombinePass());
+  ModulePassManager MPM;
+  MPM.addPass(createModuleToFunctionPassAdaptor(std::move(FPM)));
+  MPM.run(M, MAM);
+  std::string Text;
+  raw_string_ostream OS(Text);
+  M.print(OS, nullptr);
+  return Text;
+}
+
+const char *const ImageTypes = R"(
+%float = OpTypeFloat 32
+%int = OpTypeInt 32 1
+%v4 = OpTypeVector %float 4
+%v3 = OpTypeVector %float 3
+%v2 = OpTypeVector %float 2
+%v2i = OpTypeVector %int 2
+%v3i = OpTypeVector %int 3
+%img = OpTypeImage %float 2D 0 0 0 2 Rgba32f
+%img3 = OpTypeImage %float 3D 0 0 0 2 Rgba32f
+%tex = OpTypeImage %float 2D 0 0 0 1 Unknown
+%stex = OpTypeSampledImage %tex
+%ptr = OpTypePointer UniformConstant %img
+%ptr3 = OpTypePointer UniformConstant %img3
+%ptrt = OpTypePointer UniformConstant %stex
+%var = OpVariable %ptr UniformConstant
+%var3 = OpVariable %ptr3 UniformConstant
+%vart = OpVariable %ptrt UniformConstant
+%f0 = OpConstant %float 0
+%f1 = OpConstant %float 1
+%f2 = OpConstant %float 2
+%f3 = OpConstant %float 3
+%i0 = OpConstant %int 0
+%i1 = OpConstant %int 1
+%i2 = OpConstant %int 2
+%i3 = OpConstant %int 3
+%i5 = OpConstant %int 5
+%i6 = OpConstant %int 6
+%i7 = OpConstant %int 7
+%t3 = OpConstantComposite %v3 %f1 %f2 %f3
+%c = OpConstantComposite %v2i %i5 %i6
+%o = OpConstantComposite %v2i %i1 %i2
+%c3 = OpConstantComposite %v3i %i5 %i6 %i7
+%o3 = OpConstantComposite %v3i %i1 %i2 %i3
+%uv = OpConstantComposite %v2 %f1 %f2
+)";
+
+const char *const Bindings = R"(OpDecorate %var DescriptorSet 0
+OpDecorate %var Binding 0
+OpDecorate %var3 DescriptorSet 0
+OpDecorate %var3 Binding 1
+OpDecorate %vart DescriptorSet 0
+OpDecorate %vart Binding 2
+)";
+
+std::string withMain(const std::string &Code) {
+  return std::string(ImageTypes) +
+         "%main = OpFunction %void None %fnvoid\n%entry = OpLabel\n"
+         "%i = OpLoad %img %var\n%j = OpLoad %img3 %var3\n"
+         "%s = OpLoad %stex %vart\n" +
+         Code + "OpReturn\nOpFunctionEnd\n";
+}
+
+} // namespace
+
+using SpirvImages = SpirvFixture;
+
+TEST_F(SpirvImages, WritesWidenTexelsAndReadsMoveByTheirOffset) {
+  // A vec3 texel is written (x, y, z, z); a ConstOffset moves as many
+  // leading coordinate components as it has, three for a 3D image.
+  std::vector<uint32_t> W = assemble(compute(Bindings, withMain(R"(
+OpImageWrite %i %c %t3
+%r = OpImageRead %v4 %i %c ConstOffset %o
+%r3 = OpImageRead %v4 %j %c3 ConstOffset %o3
+OpImageWrite %i %c %r
+OpImageWrite %j %c3 %r3
+)")));
+  ASSERT_TRUE(validates(W));
+  keepModule = true;
+  Outcome O = parse(W, 5);
+  ASSERT_EQ(O.code, 0u) << O.log;
+  EXPECT_TRUE(O.verified) << O.ir;
+  ASSERT_TRUE(O.module);
+  // Folded, the texel and the coordinates are the constants they stand for
+  // (the texels read are written back to keep the reads).
+  std::string IR = folded(*O.module);
+  EXPECT_TRUE(contains(
+      IR, R"(image\.store[^\n]*<2 x i32> <i32 5, i32 6>, i32 undef, <4 x float> <float 1\.0+e\+00, float 2\.0+e\+00, float 3\.0+e\+00, float 3\.0+e\+00>)"))
+      << IR;
+  EXPECT_TRUE(contains(IR, R"(image\.load\.v4f32\.p0i32\.v2i32\(ptr [^,]+, <2 x i32> <i32 6, i32 8>,)"))
+      << IR;
+  EXPECT_TRUE(contains(IR, R"(image\.load\.v4f32\.p0i32\.v3i32\(ptr [^,]+, <3 x i32> <i32 6, i32 8, i32 10>,)"))
+      << IR;
+}
+
+TEST_F(SpirvImages, GatherMarksItsImage) {
+  for (bool Gather : {true, false}) {
+    uint32_t Flags = 0;
+    inspect = [&](vglc::VGLCompiler &C) {
+      for (auto &[Id, S] : C.getCodegen()->symbols)
+        if (S && S->name.find("tex") != std::string::npos)
+          Flags = S->flags;
+    };
+    std::string Code =
+        Gather ? "%g = OpImageGather %v4 %s %uv %i0\n"
+               : "%g = OpImageSampleExplicitLod %v4 %s %uv Lod %f0\n";
+    std::vector<uint32_t> W = assemble(
+        fragment("OpName %vart \"tex\"\n" + std::string(Bindings),
+                 withMain(Code)));
+    ASSERT_TRUE(validates(W));
+    Outcome O = parse(W, 4);
+    inspect = nullptr;
+    ASSERT_EQ(O.code, 0u) << O.log;
+    EXPECT_TRUE(O.verified) << O.ir;
+    EXPECT_EQ((Flags & 0x20000u) != 0, Gather) << Code;
+  }
+}
+
+TEST_F(SpirvImages, OperandsWithoutATranslationAreRefusedByName) {
+  struct Case {
+    const char *Code, *Caps, *Line;
+  } Cases[] = {
+      {"%r = OpImageRead %v4 %i %c Lod %i0\n", "",
+       "Image operand Lod of OpImageRead not supported"},
+      {"OpImageWrite %i %c %t3 Lod %i0\n", "",
+       "Image operand Lod of OpImageWrite not supported"},
+      {"%r = OpImageSampleImplicitLod %v4 %s %uv MinLod %f0\n",
+       "OpCapability MinLod\n",
+       "Image operand MinLod of OpImageSampleImplicitLod not supported"},
+      {"%r = OpImageQueryFormat %int %i\n", "OpCapability Kernel\n",
+       "Instruction OpImageQueryFormat not supported"},
+  };
+  for (const Case &C : Cases) {
+    std::string Text = fragment(Bindings, withMain(C.Code));
+    Text.insert(Text.find("OpCapability Shader\n") + 20, C.Caps);
+    std::vector<uint32_t> W = assemble(Text);
+    Outcome O = parse(W, 4);
+    EXPECT_EQ(O.code, 2u) << C.Code;
+    EXPECT_EQ(O.log, errorLine(C.Line)) << C.Code;
+  }
+}
