@@ -21,6 +21,7 @@
 #include "FuzzTargets.h"
 
 #include "ConformanceCases.h"
+#include "SpirvConformanceModules.h"
 #include "MetadataBlockBuilder.h"
 
 #include "gl_core/Context.h"
@@ -116,43 +117,28 @@ size_t writeTextSeeds(const std::vector<StageText> &Texts, size_t Limit) {
   return N;
 }
 
-// The SPIR-V target's seeds: glslang's modules (-G, OpenGL semantics) of
-// the texts of passing cases that it takes, the stage in the selector byte.
-// The texts go through files of our own temporary directory only.
-size_t writeSpirvSeeds(const std::vector<StageText> &Texts, size_t Limit) {
-  const char *Ext[] = {"vert", "tesc", "tese", "geom", "frag", "comp"};
-  if (std::system("glslangValidator --version >/dev/null 2>&1") != 0) {
+// The SPIR-V target's seeds: the modules of the SPIR-V conformance sweep
+// (glslang -G of the gles3 stages that pass or build, with spirv-opt
+// variants of some), the stage in the selector byte. The sweep works in a
+// temporary directory of our own.
+size_t writeSpirvSeeds(size_t Limit) {
+  if (!vglc_test::haveGlslang()) {
     std::fprintf(stderr, "vglc-fuzz-seeds: no glslangValidator; no spirv "
                          "seeds\n");
     return 0;
   }
   std::filesystem::path Tmp = std::filesystem::path(OutDir) / "spirv-tmp";
-  std::filesystem::create_directories(Tmp);
-  // One glslang process per text: a few hundred evenly spread texts are
-  // enough seeds and keep the run short.
-  size_t Cap = Limit ? Limit : 300;
-  size_t Step = Texts.size() > Cap ? Texts.size() / Cap : 1;
+  // Every 4th case gives a few hundred seeds and keeps the run short.
+  std::vector<vglc_test::SpirvConformanceModule> Modules =
+      vglc_test::spirvConformanceModules(Tmp.string(), 4, 8);
+  size_t Cap = Limit ? Limit : 400;
+  size_t Step = Modules.size() > Cap ? Modules.size() / Cap : 1;
   size_t N = 0;
-  for (size_t I = 0; I < Texts.size(); I += Step) {
-    if (!Texts[I].Passes || Texts[I].Stage > 5)
-      continue;
-    std::string Src = (Tmp / (std::string("s.") + Ext[Texts[I].Stage])).string();
-    std::string Spv = (Tmp / "s.spv").string();
-    std::ofstream(Src, std::ios::binary) << Texts[I].Text;
-    std::filesystem::remove(Spv);
-    // ESSL 3.00 texts: automatic locations and bindings at 3.10, which -G
-    // needs.
-    std::string Cmd = "glslangValidator -G --aml --amb --glsl-version 310es "
-                      "-o '" + Spv + "' '" + Src +
-                      "' >/dev/null 2>&1";
-    if (std::system(Cmd.c_str()) != 0)
-      continue;
-    std::ifstream In(Spv, std::ios::binary);
-    std::string Module((std::istreambuf_iterator<char>(In)),
-                       std::istreambuf_iterator<char>());
-    if (Module.empty())
-      continue;
-    std::string Input = std::string(1, char(Texts[I].Stage)) + Module;
+  for (size_t I = 0; I < Modules.size(); I += Step) {
+    const vglc_test::SpirvConformanceModule &M = Modules[I];
+    std::string Input(1, char(M.interfaceStage));
+    Input.append(reinterpret_cast<const char *>(M.words.data()),
+                 M.words.size() * 4);
     writeSeed("spirv", N++, Input.data(), Input.size());
   }
   std::filesystem::remove_all(Tmp);
@@ -500,7 +486,7 @@ int main(int Argc, char **Argv) {
   writeCompiledSeeds(Texts, NBinary, NBlob);
   size_t NMetadata = writeMetadataSeeds();
   size_t NOptions = writeOptionSeeds();
-  size_t NSpirv = writeSpirvSeeds(Texts, Limit);
+  size_t NSpirv = writeSpirvSeeds(Limit);
   std::printf("%zu text, %zu ir_binary, %zu ast_blob, %zu metadata, %zu "
               "options, %zu spirv seeds in %s\n",
               NText, NBinary, NBlob, NMetadata, NOptions, NSpirv,

@@ -1212,6 +1212,37 @@ public:
   // A geometry module writes buffer memory.
   bool geometryMemoryWrite = false;
 
+  // ---- Values, pointers and stores of SPIR-V memory instructions ----
+  // A select of two buffer pointers: "$VkPointer" values field by field,
+  // other pointers whole; the result holds the selected pointer.
+  IROperand *selectVkPointer(llvm::Value *Condition, IROperand *A,
+                             IROperand *B);
+  // True for a Workgroup pointer type id when workgroup pointers are held
+  // as Vulkan-style pointers (workgroupVkPointers).
+  bool isPointerTypeId(uint32_t Id) const;
+  bool isWorkgroupVkPointerRecord(const TypeRecord &Record) const;
+  bool isVkPointerType(llvm::Type *Ty) const;
+  // With outputGuard set: branches on outputGuardValue < outputGuardBound
+  // to a new store block (made the insertion block) or the merge block and
+  // returns true; false without the setting.
+  bool beginGuardedOutputStore(llvm::BasicBlock *&StoreBlock,
+                               llvm::BasicBlock *&MergeBlock);
+  void endGuardedOutputStore(llvm::BasicBlock *MergeBlock);
+  // Distributes the components of Vector into Out through Swizzle: lane
+  // K of Out is component Swizzle[K].
+  void storeSwizzledVector(IROperand *Op, llvm::Value *Vector,
+                           IRValueInfo &Out, const uint32_t Swizzle[4]);
+  // Workgroup pointers travel as Vulkan-style pointers; no target here
+  // asks for it.
+  bool workgroupVkPointers = false;
+  bool outputGuard = false;
+  llvm::Value *outputGuardValue = nullptr;
+  uint32_t outputGuardBound = 0;
+  // The shader reads gl_FragCoord.w.
+  bool fragCoordWRead = false;
+  // A store wrote gl_PointSize.
+  bool pointSizeWritten = false;
+
   // ==== Fragment stage: interpolation, pixel coordinates, framebuffer
   // reads, external YUV, advanced blending, pre-rotation, simulated VRS ====
   // (LLVMIRGenInterpolation.cpp, LLVMIRGenPixelCoordinates.cpp,

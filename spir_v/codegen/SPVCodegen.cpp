@@ -67,6 +67,8 @@ SPVCodegen::SPVCodegen(TInfoSink *InfoSink, LLVMIRGen *IRGen,
   if (irGen) {
     irGen->symbolManager = symbolManager.get();
     irGen->typeManager = typeManager.get();
+    // SPIR-V integers are integers: conversions and divisions are real.
+    irGen->nativeIntegers = true;
   }
   if (SpecConstants)
     specConstantValues = *SpecConstants;
@@ -665,16 +667,6 @@ int SPVCodegen::translateExtension(const uint32_t *Ops, uint32_t Opcode,
   }
 }
 
-int SPVCodegen::translateExtInst(const uint32_t *Ops, uint32_t Opcode,
-                                 uint32_t) {
-  // Instructions of non-semantic sets carry no meaning.
-  auto It = extInstImports.find(Ops[2]);
-  if (It != extInstImports.end() &&
-      StringRef(It->second).starts_with("NonSemantic."))
-    return 1;
-  return reportUnsupported(Opcode);
-}
-
 // ---- Mode setting ----
 
 int SPVCodegen::translateModeSetting(const uint32_t *Ops, uint32_t Opcode,
@@ -854,31 +846,15 @@ int SPVCodegen::translateExecutionMode(const uint32_t *Ops, uint32_t Count) {
     return reportUnsupported(Opcode);                                          \
   }
 SPV_REFUSING_HANDLER(translateImageInstruction)
-SPV_REFUSING_HANDLER(translateConversionInstruction)
-SPV_REFUSING_HANDLER(translateCompositeInstruction)
-SPV_REFUSING_HANDLER(translateArithmeticInstruction)
-SPV_REFUSING_HANDLER(translateBitInstruction)
-SPV_REFUSING_HANDLER(translateRelationalInstruction)
-SPV_REFUSING_HANDLER(translateDerivativeInstruction)
 SPV_REFUSING_HANDLER(translateAtomicInstruction)
 SPV_REFUSING_HANDLER(translatePrimitiveInstruction)
 SPV_REFUSING_HANDLER(translateBarrierInstruction)
 SPV_REFUSING_HANDLER(translateGroupNonUniform)
-SPV_REFUSING_HANDLER(translateLoad)
 // Kernel-only groups: never translated.
 SPV_REFUSING_HANDLER(translateGroupInstruction)
 SPV_REFUSING_HANDLER(translateDeviceEnqueueInstruction)
 SPV_REFUSING_HANDLER(translatePipeInstruction)
 #undef SPV_REFUSING_HANDLER
-
-int SPVCodegen::translateMemoryInstruction(const uint32_t *Ops,
-                                           uint32_t Opcode, uint32_t Count) {
-  if (Opcode == op(spv::Op::OpVariable))
-    return translateVariable(Ops, Opcode, Count);
-  if (Opcode == op(spv::Op::OpLoad))
-    return translateLoad(Ops, Opcode, Count);
-  return reportUnsupported(Opcode);
-}
 
 int SPVCodegen::translateVendorInstruction(const uint32_t *, uint32_t Opcode,
                                            uint32_t) {

@@ -387,6 +387,100 @@ public:
                                  uint32_t Count);
   int translateConstantNull(const uint32_t *Ops);
 
+  // ---- Shared value emitters, conversions, composites, arithmetic ----
+  // Operand words: result type, result id, (the opcode literal when
+  // SpecOp), the operands. 1 when the result was bound, 0 otherwise.
+  int emitBinaryOperation(const uint32_t *Ops, uint32_t Opcode,
+                          uint32_t Count, bool SpecOp = false);
+  int emitComparison(const uint32_t *Ops, uint32_t Opcode, uint32_t Count,
+                     bool SpecOp = false);
+  int emitLogicalBinary(const uint32_t *Ops, uint32_t Opcode, uint32_t Count,
+                        bool SpecOp = false);
+  int emitSelect(const uint32_t *Ops, uint32_t Opcode, uint32_t Count,
+                 bool SpecOp = false);
+  int emitVectorShuffle(const uint32_t *Ops, uint32_t Opcode, uint32_t Count,
+                        bool SpecOp = false);
+  int emitCompositeExtract(const uint32_t *Ops, uint32_t Opcode,
+                           uint32_t Count, bool SpecOp = false);
+  int emitCompositeInsert(const uint32_t *Ops, uint32_t Opcode,
+                          uint32_t Count, bool SpecOp = false);
+  IROperand *emitBitcast(IROperand *Operand, uint32_t ResultFlags,
+                         const TypeRecord &Result, int TargetPrecision);
+  // The precision field (0, -1 or -2) to convert an operand to.
+  int chooseOperandPrecision(uint32_t OperandId, IROperand *Operand,
+                             uint32_t ResultFlags, const TypeRecord &Result,
+                             bool Bitcast);
+  int is32BitNumericType(const TypeRecord &Record) const;
+  int translateCompositeConstruct(const uint32_t *Ops, uint32_t Opcode,
+                                  uint32_t Count);
+  int translateVectorInsertDynamic(const uint32_t *Ops);
+  int translateNegate(const uint32_t *Ops, uint32_t Opcode);
+  int translateTwoOperandSpecial(const uint32_t *Ops, uint32_t Opcode);
+  int translateSpecialUnary(const uint32_t *Ops, uint32_t Opcode);
+  int translateAnyAll(const uint32_t *Ops, uint32_t Opcode);
+  int translateFloatClassTest(const uint32_t *Ops, uint32_t Opcode);
+  // The operand of an id: its symbol's (marked referenced) or its value;
+  // null when it has neither.
+  IROperand *findOperand(uint32_t Id, bool Mark = true);
+  // Converts A or B (or both) to medium precision by the relaxation rule
+  // of two-operand operations on the ids.
+  void relaxOperandPair(IROperand *&A, IROperand *&B, uint32_t AId,
+                        uint32_t BId, uint32_t ResultId);
+
+  // ---- Access chains and memory instructions ----
+  int translateAccessChain(const uint32_t *Ops, uint32_t Opcode,
+                           uint32_t Count, bool SpecOp = false);
+  int translateStore(const uint32_t *Ops, uint32_t Count);
+  int translateCopyMemory(const uint32_t *Ops);
+  int translateCopyObject(const uint32_t *Ops);
+  int translateArrayLength(const uint32_t *Ops);
+  int translatePointerComparison(const uint32_t *Ops, uint32_t Opcode);
+  int translatePointerDiff(const uint32_t *Ops);
+  llvm::Value *emitBufferPointerComparison(bool Equal, llvm::Value *A,
+                                           llvm::Value *B);
+  llvm::Value *emitBufferPointerDiff(llvm::Value *A,
+                                     const TypeRecord &PointerType,
+                                     llvm::Value *B);
+  llvm::Value *getArrayStrideConstant(uint32_t Id, uint32_t Default);
+  // The i32 byte offset of selecting element Index of a Record value;
+  // null for kinds without one.
+  llvm::Value *emitIndexByteOffset(const TypeRecord &Record,
+                                   llvm::Value *Index,
+                                   const SPVVariableRecord *Layout);
+  void collectBlockMemberLeaves(uint32_t &LeafCount, uint32_t OwnerId,
+                                const std::vector<Symbol *> &Members,
+                                const TypeRecord &Struct,
+                                std::vector<IROperand *> &Operands,
+                                std::vector<const TypeRecord *> &LeafTypes,
+                                std::vector<uint32_t> &Owners);
+  llvm::Value *assembleBlockValue(const std::vector<IROperand *> &Operands,
+                                  const std::vector<const TypeRecord *> &Types,
+                                  const std::vector<uint32_t> &Owners,
+                                  uint32_t LeafCount, llvm::Type *Aggregate,
+                                  bool IsArray);
+  const SPVVariableRecord *findVariableRecord(uint32_t Id) const;
+
+  // ---- Function calls ----
+  int prepareCallArguments(llvm::ArrayRef<uint32_t> ArgumentIds,
+                           llvm::SmallVectorImpl<llvm::Value *> &Args);
+
+  // ---- Extended instructions ----
+  int translateGLSLStd450(const uint32_t *Ops, uint32_t ResultId,
+                          uint32_t OperandCount, uint32_t ResultTypeId);
+
+  // The image, coordinate and sample ids of an OpImageTexelPointer.
+  struct SPVImageTexelPointer {
+    uint32_t image = 0, coordinate = 0, sample = 0;
+  };
+  llvm::DenseMap<uint32_t, SPVImageTexelPointer> imageTexelPointers;
+  // Interface-block variable id to its member symbols in flattening order
+  // and their member index paths.
+  llvm::DenseMap<uint32_t, std::vector<Symbol *>> interfaceBlockMembers;
+  llvm::DenseMap<uint32_t, std::vector<std::vector<uint32_t>>>
+      interfaceBlockPaths;
+  // Block-array variable id to the symbols of its elements.
+  llvm::DenseMap<uint32_t, std::vector<Symbol *>> bufferBlockElements;
+
   // ---- State ----
   const uint32_t *moduleWords = nullptr;
   uint32_t moduleByteSize = 0;
@@ -456,10 +550,6 @@ public:
   // The word index of the instruction being translated (for refusals).
   uint32_t currentWord = 0;
   // ---- Variables, stage interface, blocks and uniforms ----
-  llvm::DenseMap<uint32_t, std::vector<Symbol *>> bufferBlockElements;
-  llvm::DenseMap<uint32_t, std::vector<Symbol *>> interfaceBlockMembers;
-  llvm::DenseMap<uint32_t, std::vector<std::vector<uint32_t>>>
-      interfaceBlockPaths;
   uint32_t dynamicElementCounter = 0;
   uint32_t uniformBlockCount = 0, storageBlockCount = 0;
   // Running slot counters of the module's stage interface and resources.

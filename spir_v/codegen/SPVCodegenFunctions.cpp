@@ -141,6 +141,8 @@ int SPVCodegen::translateFunctionParameters(const uint32_t *Ops) {
     const TypeRecord *PT = getTypeRecord(TypeId);
     if (!PT)
       return 0;
+    idTypes[Id] = PT;
+    idTypeIds[Id] = TypeId;
     uint32_t Flags = 0;
     typeManager->getScalarKindFlags(TypeId, Flags);
     if (defaultRelaxedPrecision)
@@ -240,95 +242,22 @@ int SPVCodegen::translateFunctionEnd() {
 Value *SPVCodegen::operandValue(IROperand *Op) {
   if (!Op || !Op->info)
     return nullptr;
-  if (Op->info->getComponent(0) && Op->info->componentCount <= 1)
-    return Op->info->getComponent(0);
-  if (Op->info->componentCount > 1) {
-    Value *First = Op->info->getComponent(0);
-    if (!First)
-      return Op->info->value;
-    Type *VT = FixedVectorType::get(First->getType(), Op->info->componentCount);
-    Value *V = UndefValue::get(VT);
-    for (int32_t I = 0; I < Op->info->componentCount; ++I)
-      V = irGen->createInsertElementAt(V, Op->info->getComponent(I), I);
-    return V;
-  }
-  return Op->info->value;
-}
-
-int SPVCodegen::translateFunctionCall(const uint32_t *Ops, uint32_t Count) {
-  uint32_t TypeId, Id;
-  const TypeRecord *Ret;
-  readResultWithType(Ops, TypeId, Id, Ret);
-  uint32_t Callee = Ops[0];
-  if (!getTypeRecord(TypeId))
-    return 0;
-  Function *F = functions.lookup(Callee);
-  if (!F) {
-    auto FTId = functionTypes.find(Callee);
-    Type *Ty = FTId == functionTypes.end()
-                   ? nullptr
-                   : irGen->getOrCreateTypeForId(FTId->second, false);
-    auto *FT = dyn_cast_or_null<FunctionType>(Ty);
-    if (!FT)
-      return reportUnsupported(op(spv::Op::OpFunctionCall));
-    F = irGen->createFunction(FT, "$func" + std::to_string(Callee), false);
-    F->addFnAttr(Attribute::AlwaysInline);
-    functions[Callee] = F;
-  }
-  SmallVector<Value *, 8> Args;
-  bool Aggregate = isAggregateRecord(*Ret) || irGen->isBufferPointerRecord(*Ret);
-  Value *RetSlot = nullptr;
-  if (Aggregate) {
-    Type *RT = irGen->getOrCreateTypeForId(TypeId, false);
-    AllocaInst *Slot = irGen->createAlloca(RT, "");
-    irGen->insertIntoEntryBlock(Slot);
-    RetSlot = Slot;
-    Args.push_back(Slot);
-  }
-  for (uint32_t I = 1; I + 3 < Count; ++I) {
-    IROperand *A = getValue(Ops[I]);
-    if (!A)
-      return 0;
-    if (A->info->auxValue && A->symbol)
-      Args.push_back(A->info->auxValue);
-    const TypeRecord *AT = idTypes.lookup(Ops[I]);
-    Value *V = AT && (AT->kind == TypePointer || isAggregateRecord(*AT)) &&
-                       A->info->value && A->info->value->getType()->isPointerTy()
-                   ? A->info->value
-                   : operandValue(A);
-    if (!V)
-      return reportUnsupported(op(spv::Op::OpFunctionCall));
-    Args.push_back(V);
-  }
-  FunctionType *FT = F->getFunctionType();
-  if (FT->getNumParams() != Args.size())
-    return reportUnsupported(op(spv::Op::OpFunctionCall));
-  for (unsigned I = 0; I < Args.size(); ++I)
-    if (Args[I]->getType() != FT->getParamType(I))
-      return reportUnsupported(op(spv::Op::OpFunctionCall));
-  CallInst *Call = irGen->createCall(F, Args);
-  if (Aggregate)
-    Call->addParamAttr(0, Attribute::getWithStructRetType(
-                              F->getContext(), F->getParamStructRetType(0)));
-  auto Info = std::make_unique<IRValueInfo>();
-  if (Aggregate) {
-    Info->value = RetSlot;
-    Info->storageType = irGen->getOrCreateTypeForId(TypeId, false);
-    Info->componentCount = 1;
-  } else if (!FT->getReturnType()->isVoidTy()) {
-    Info->value = Call;
-    Info->storageType = Call->getType();
-    if (Ret->kind == TypeVector) {
-      Info->componentCount = int32_t(Ret->operands[1]);
-      for (unsigned I = 0; I < Ret->operands[1] && I < MaxValueComponents; ++I)
-        Info->setComponent(I, irGen->createExtractElement(Call, I, 0));
-    } else {
-      Info->componentCount = 1;
-      Info->setComponent(0, Call);
-    }
-  }
-  values[Id] = irGen->createOperand(std::move(Info), getResultFlags(TypeId, Id));
-  return 1;
+  Value *Whole = Op->info->value;
+  // Addresses and aggregates travel whole.
+  if (Whole && (Whole->getType()->isPointerTy() ||
+                Whole->getType()->isAggregateType()) &&
+      !(Op->flags & OperandHeldByValue))
+    return Whole;
+  // The selected components, through the operand's swizzle.
+  std::unique_ptr<IRValueInfo> V;
+  irGen->getOperandValue(Op, V);
+  unsigned N = V->getComponentCount();
+  Value *First = V->getComponent(0);
+  if (!First)
+    return Whole;
+  if (N <= 1)
+    return First;
+  return irGen->buildVector(*V, N);
 }
 
 int SPVCodegen::translateReturnValue(const uint32_t *Ops) {
@@ -361,6 +290,29 @@ int SPVCodegen::translateReturnValue(const uint32_t *Ops) {
     return 1;
   }
   Value *R = operandValue(V);
+  // A relaxed value returned from a full function (or the other way)
+  // changes width.
+  if (R && F && R->getType() != F->getReturnType() &&
+      R->getType()->getScalarType()->isFloatingPointTy() ==
+          F->getReturnType()->getScalarType()->isFloatingPointTy()) {
+    Type *To = F->getReturnType();
+    bool Signed = V->flags & OperandSigned;
+    if (auto *VT = dyn_cast<FixedVectorType>(To)) {
+      auto *RT = dyn_cast<FixedVectorType>(R->getType());
+      if (RT && RT->getNumElements() == VT->getNumElements()) {
+        Value *C = UndefValue::get(VT);
+        for (unsigned I = 0; I < VT->getNumElements(); ++I)
+          C = irGen->createInsertElementAt(
+              C,
+              irGen->createConversion(irGen->createExtractElement(R, I, 0),
+                                      VT->getElementType(), Signed, Signed),
+              I);
+        R = C;
+      }
+    } else if (!R->getType()->isVectorTy() && !To->isAggregateType()) {
+      R = irGen->createConversion(R, To, Signed, Signed);
+    }
+  }
   if (!R || !F || R->getType() != F->getReturnType())
     return reportUnsupported(op(spv::Op::OpReturnValue));
   // The return slot of beginFunctionBody holds the value.

@@ -563,8 +563,9 @@ OpFunctionEnd
   std::string Text = "OpCapability Float64\n" + fragment("", Body);
   std::vector<uint32_t> W = assemble(Text);
   Outcome O = parse(W);
-  // FConvert is not translated here; the constants before it are.
-  EXPECT_EQ(O.log, errorLine("Instruction OpFConvert not supported"));
+  // The 64-bit constant is a 32-bit float: its FConvert changes nothing.
+  EXPECT_EQ(O.code, 0u) << O.log;
+  EXPECT_TRUE(O.verified) << O.ir;
 }
 
 // ---- Typed memory ----
@@ -830,51 +831,6 @@ OpFunctionEnd
 // ---- The compile request through the interface ----
 
 namespace {
-
-// One request of a SPIR-V module through the exported interface: its code,
-// its log and, for a module it accepted, whether the exported bitcode reads
-// back as a module that verifies.
-struct InterfaceOutcome {
-  unsigned code = 0;
-  std::string log;
-  bool hasShader = false;
-  bool verified = false;
-};
-
-InterfaceOutcome compileModule(vglc_test::TestClient &Client, void *Ctx,
-                               const std::vector<uint32_t> &Words,
-                               unsigned Stage) {
-  InterfaceOutcome O;
-  VGLC_SRCSHADER R{};
-  R.stage = Stage;
-  R.source = Words.data();
-  R.sourceSize = uint32_t(Words.size() * 4);
-  R.options.apiType = 1;
-  R.options.entryPoint = "main";
-  VGLC_COMPILETOIR_RESULT Result{};
-  O.code = VGLCCompileToIRShader(Ctx, &R, &Result);
-  VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
-  if (Result.infoLog) {
-    O.log = VGLCInfoLogText(Result.infoLog);
-    freeVGLCMetaDataInfoLog(&All, Result.infoLog);
-  }
-  if (Result.irShader) {
-    O.hasShader = true;
-    std::string Bitcode;
-    if (vglc_tools::findBitcodeSection(Result.irShader->binary,
-                                       Result.irShader->binarySize, Bitcode)) {
-      LLVMContext C;
-      auto M = parseBitcodeFile(
-          MemoryBufferRef(StringRef(Bitcode.data(), Bitcode.size()), "ir"), C);
-      if (M)
-        O.verified = !verifyModule(**M, &errs());
-      else
-        consumeError(M.takeError());
-    }
-    freeVGLCMetaDataIRShader(&All, Result.irShader);
-  }
-  return O;
-}
 
 // The validator's verdict and its first message.
 bool validatesWithMessage(const std::vector<uint32_t> &Words,

@@ -17,9 +17,13 @@
 
 #include "spir_v/codegen/SPVCodegen.h"
 
+#include "IRShaderBitcode.h"
 #include "TestClient.h"
 
+#include "llvm/Bitcode/BitcodeReader.h"
+#include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
+#include "llvm/Support/MemoryBuffer.h"
 #include "llvm/IR/Verifier.h"
 #include "llvm/Support/raw_ostream.h"
 
@@ -27,7 +31,11 @@
 
 #include <gtest/gtest.h>
 
+#include "llvm/Transforms/Utils/Cloning.h"
+
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,8 +43,10 @@ namespace vglc_spirv_test {
 
 using namespace llvm;
 
-inline std::vector<uint32_t> assemble(const std::string &Text) {
-  spvtools::SpirvTools Tools(SPV_ENV_UNIVERSAL_1_3);
+inline std::vector<uint32_t>
+assemble(const std::string &Text,
+         spv_target_env Env = SPV_ENV_UNIVERSAL_1_3) {
+  spvtools::SpirvTools Tools(Env);
   std::vector<uint32_t> Words;
   std::string Message;
   Tools.SetMessageConsumer([&](spv_message_level_t, const char *, const spv_position_t &,
@@ -121,6 +131,8 @@ struct Outcome {
         return true;
     return false;
   }
+  // A copy of the module, when the fixture's keepModule is set.
+  std::unique_ptr<llvm::Module> module;
 };
 
 class SpirvFixture : public ::testing::Test {
@@ -154,6 +166,8 @@ protected:
     TInfoSinkPair Sink;
     vglc::VGLCompiler C(Stage, &R.options, Ctx, Ctx->getLLVMContext(),
                         &Sink.info);
+    if (!specConstants.empty())
+      C.setSpecConstants(&specConstants);
     GetGlobalPoolAllocator().push();
     O.code = Ctx->runRequest(99, [&] { return C.parse(&R, LinkTime); },
                              &Sink.info);
@@ -164,6 +178,8 @@ protected:
       O.verified = !verifyModule(*C.getModule(), &errs());
       raw_string_ostream OS(O.ir);
       C.getModule()->print(OS, nullptr);
+      if (keepModule)
+        O.module = llvm::CloneModule(*C.getModule());
     }
     if (SPVCodegen *G = C.getCodegen()) {
       for (Symbol *S : G->symbolManager->getAllSymbols()) {
@@ -185,9 +201,9 @@ protected:
         V.self = S;
         O.symbols.push_back(V);
       }
-      if (Inspect)
-        Inspect(C);
     }
+    if (inspect)
+      inspect(C);
     return O;
   }
   Outcome parseText(const std::string &Text, unsigned Stage = 4) {
@@ -195,13 +211,16 @@ protected:
     return parse(W, Stage);
   }
 
-  // Called after each parse while the compiler and its code generator live.
-  std::function<void(vglc::VGLCompiler &)> Inspect;
   // Request options of the next parses (apiType and entryPoint are set).
   std::function<void(VGLC_SRCSHADER &)> Prepare;
 
   vglc_test::TestClient Client;
   vglc::Context *Ctx = nullptr;
+  // Runs after each parse, with the compiler and its code generator.
+  std::function<void(vglc::VGLCompiler &)> inspect;
+  // SpecId values of the parse.
+  std::map<uint32_t, uint32_t> specConstants;
+  bool keepModule = false;
   bool OwnPool = false;
 };
 
@@ -226,6 +245,51 @@ inline std::string withExtension(std::string Text, const std::string &Extension)
     Text.insert(At + 20, "OpExtension \"" + Extension + "\"\n");
   return Text;
 }
+// One request of a SPIR-V module through the exported interface: its code,
+// its log and, for a module it accepted, whether the exported bitcode reads
+// back as a module that verifies.
+struct InterfaceOutcome {
+  unsigned code = 0;
+  std::string log;
+  bool hasShader = false;
+  bool verified = false;
+};
+
+inline InterfaceOutcome compileModule(vglc_test::TestClient &Client, void *Ctx,
+                               const std::vector<uint32_t> &Words,
+                               unsigned Stage) {
+  InterfaceOutcome O;
+  VGLC_SRCSHADER R{};
+  R.stage = Stage;
+  R.source = Words.data();
+  R.sourceSize = uint32_t(Words.size() * 4);
+  R.options.apiType = 1;
+  R.options.entryPoint = "main";
+  VGLC_COMPILETOIR_RESULT Result{};
+  O.code = VGLCCompileToIRShader(Ctx, &R, &Result);
+  VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
+  if (Result.infoLog) {
+    O.log = VGLCInfoLogText(Result.infoLog);
+    freeVGLCMetaDataInfoLog(&All, Result.infoLog);
+  }
+  if (Result.irShader) {
+    O.hasShader = true;
+    std::string Bitcode;
+    if (vglc_tools::findBitcodeSection(Result.irShader->binary,
+                                       Result.irShader->binarySize, Bitcode)) {
+      LLVMContext C;
+      auto M = parseBitcodeFile(
+          MemoryBufferRef(StringRef(Bitcode.data(), Bitcode.size()), "ir"), C);
+      if (M)
+        O.verified = !verifyModule(**M, &errs());
+      else
+        consumeError(M.takeError());
+    }
+    freeVGLCMetaDataIRShader(&All, Result.irShader);
+  }
+  return O;
+}
+
 
 inline std::string errorLine(const std::string &Reason) {
   return "Internal compiler error: " + Reason + "\n";

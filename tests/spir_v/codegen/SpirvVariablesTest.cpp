@@ -326,7 +326,7 @@ TEST_F(SpirvStageIO, ViewIndexUnsignedOutputsAndCapture) {
   ASSERT_TRUE(validModule(W));
   std::map<std::string, std::vector<uint64_t>> Records;
   bool SameView = false;
-  Inspect = [&](vglc::VGLCompiler &C) {
+  inspect = [&](vglc::VGLCompiler &C) {
     SPVCodegen &G = *C.getCodegen();
     Records = captureRecords(C);
     SameView = G.symbols[30] && G.symbols[30] == G.symbols[31];
@@ -360,7 +360,7 @@ TEST_F(SpirvStageIO, ViewIndexUnsignedOutputsAndCapture) {
 )" + EmptyMain);
   Frag.replace(Frag.find("\"main\"\n"), 7, "\"main\" %u %s\n");
   std::vector<std::string> Unsigned;
-  Inspect = [&](vglc::VGLCompiler &C) {
+  inspect = [&](vglc::VGLCompiler &C) {
     Unsigned = globalsOf(C, "vgpu.symbols.unsigned");
   };
   Outcome F = parse(assemble(Frag), 4);

@@ -1,0 +1,368 @@
+//===- SpirvMemoryTest.cpp - Access chains, loads, stores, calls ----------===//
+//
+// Assembly fixtures through the compiler's parse. Memory is reached
+// through pointer parameters of a function that main calls, so that the
+// pointer's storage class and layout are the test's choice; numbers are
+// checked on the host JIT where the memory is plain.
+//
+//===----------------------------------------------------------------------===//
+#include "SpirvTestSupport.h"
+
+#include "JitHarness.h"
+
+#include "spir_v/codegen/SPVCodegen.h"
+
+#include "llvm/IR/Instructions.h"
+
+#include <tuple>
+
+using namespace vglc_spirv_test;
+using namespace vglc_test;
+
+namespace {
+
+Value *returnedValue(Function &F) {
+  for (BasicBlock &B : F)
+    if (auto *R = dyn_cast<ReturnInst>(B.getTerminator()))
+      return R->getReturnValue();
+  return nullptr;
+}
+
+// A fragment module whose main calls %200 with undefined arguments of the
+// parameter types Params; %200 has the parameters %p, %q and the body Body,
+// which defines %r of type Ret (or ends without a value for %void).
+std::string pointerCallee(const std::string &Types, const std::string &Ret,
+                          const std::vector<std::string> &Params,
+                          const std::string &Body,
+                          const std::string &Decorations = "",
+                          const std::string &Capabilities = "") {
+  const char *Names[] = {"%p", "%q"};
+  std::string Decls, Args, Undefs, ParamList;
+  for (size_t I = 0; I < Params.size(); ++I) {
+    Decls += std::string(Names[I]) + " = OpFunctionParameter " + Params[I] +
+             "\n";
+    Undefs += "%u" + std::to_string(I) + " = OpUndef " + Params[I] + "\n";
+    Args += " %u" + std::to_string(I);
+    ParamList += " " + Params[I];
+  }
+  bool Void = Ret == "%void";
+  return Capabilities +
+         fragment(Decorations,
+                  Types + "%fnt = OpTypeFunction " + Ret + ParamList + "\n" +
+                      Undefs +
+                      "%main = OpFunction %void None %fnvoid\n%e = OpLabel\n"
+                      "%call = OpFunctionCall " +
+                      Ret + " %200" + Args +
+                      "\nOpReturn\nOpFunctionEnd\n%200 = OpFunction " + Ret +
+                      " None %fnt\n" + Decls + "%l = OpLabel\n" + Body +
+                      (Void ? "OpReturn\n" : "OpReturnValue %r\n") +
+                      "OpFunctionEnd\n");
+}
+
+size_t occurrences(const std::string &Text, const std::string &Part) {
+  size_t N = 0;
+  for (size_t At = Text.find(Part); At != std::string::npos;
+       At = Text.find(Part, At + 1))
+    ++N;
+  return N;
+}
+
+const char *const Scalars = "%float = OpTypeFloat 32\n%int = OpTypeInt 32 1\n"
+                            "%uint = OpTypeInt 32 0\n"
+                            "%v4 = OpTypeVector %float 4\n"
+                            "%c0 = OpConstant %int 0\n%c1 = OpConstant %int 1\n"
+                            "%c2 = OpConstant %int 2\n%c3 = OpConstant %int 3\n";
+
+// A uniform block { vec4 a[2]; mat3 m; } with m at 32, MatrixStride 16.
+const char *const UniformBlock =
+    "OpDecorate %B Block\nOpMemberDecorate %B 0 Offset 0\n"
+    "OpMemberDecorate %B 1 Offset 32\nOpMemberDecorate %B 1 ColMajor\n"
+    "OpMemberDecorate %B 1 MatrixStride 16\nOpDecorate %a2 ArrayStride 16\n";
+const char *const RowMajorBlock =
+    "OpDecorate %B Block\nOpMemberDecorate %B 0 Offset 0\n"
+    "OpMemberDecorate %B 1 Offset 32\nOpMemberDecorate %B 1 RowMajor\n"
+    "OpMemberDecorate %B 1 MatrixStride 16\nOpDecorate %a2 ArrayStride 16\n";
+const char *const BlockTypes =
+    "%v3 = OpTypeVector %float 3\n%m3 = OpTypeMatrix %v3 3\n"
+    "%a2 = OpTypeArray %v4 %c2\n%B = OpTypeStruct %a2 %m3\n"
+    "%pB = OpTypePointer Uniform %B\n%pf = OpTypePointer Uniform %float\n"
+    "%pv3 = OpTypePointer Uniform %v3\n";
+
+} // namespace
+
+using SpirvAccessChains = SpirvFixture;
+
+// m[2][1] of a column-major mat3 at 32, stride 16: 32 + 2*16 on the
+// address, component 1 through the swizzle; row-major: 32 + 1*16 on the
+// address and the column applied as an element step (+ 2*4).
+TEST_F(SpirvAccessChains, MatrixElementsOfAUniformBlock) {
+  std::string Body = "%ac = OpAccessChain %pf %p %c1 %c2 %c1\n"
+                     "%r = OpLoad %float %ac\n";
+  const struct {
+    const char *Layout;
+    std::vector<std::string> Lines;
+  } Cases[] = {
+      {UniformBlock,
+       {"add i32 0, 32", "mul i32 2, 16", "extractelement <3 x float> %9, i32 1"}},
+      {RowMajorBlock,
+       {"add i32 0, 32", "mul i32 1, 16",
+        "getelementptr <3 x float>, ptr %8, i32 0, i32 2"}}};
+  for (const auto &C : Cases) {
+    bool Backed = false;
+    inspect = [&](vglc::VGLCompiler &Compiler) {
+      auto &Records = Compiler.getCodegen()->variableRecords;
+      for (auto &[Id, R] : Records)
+        Backed |= R && R->isBufferBacked;
+    };
+    Outcome O = parseText(pointerCallee(std::string(Scalars) + BlockTypes,
+                                        "%float", {"%pB"}, Body, C.Layout));
+    inspect = nullptr;
+    ASSERT_EQ(O.code, 0u) << O.log;
+    EXPECT_TRUE(O.verified) << O.ir;
+    EXPECT_TRUE(Backed);
+    for (const std::string &Line : C.Lines)
+      EXPECT_NE(O.ir.find(Line), std::string::npos) << Line << "\n" << O.ir;
+  }
+}
+
+TEST_F(SpirvAccessChains, FunctionMemoryStepsAndSwizzles) {
+  keepModule = true;
+  // struct { float f; vec4 v; }: p->v[2] by a constant is a swizzle of the
+  // vector's address, p->v[i] by a parameter an element step.
+  std::string Types = std::string(Scalars) +
+                      "%S = OpTypeStruct %float %v4\n"
+                      "%pS = OpTypePointer Function %S\n"
+                      "%pF = OpTypePointer Function %float\n";
+  Outcome O = parseText(pointerCallee(Types, "%float", {"%pS", "%int"},
+                                      "%a = OpAccessChain %pF %p %c1 %c2\n"
+                                      "%b = OpAccessChain %pF %p %c1 %q\n"
+                                      "%x = OpLoad %float %a\n"
+                                      "%y = OpLoad %float %b\n"
+                                      "%r = OpFSub %float %x %y\n"));
+  ASSERT_EQ(O.code, 0u) << O.log;
+  ASSERT_TRUE(O.verified) << O.ir;
+  Function *F = O.module->getFunction("$func200");
+  ASSERT_TRUE(F);
+  JitHarness Jit;
+  JitKernel K = Jit.compile(*F, {returnedValue(*F)});
+  // { 9, (1, 2, 3, 4) } in memory; v[2] - v[q].
+  alignas(16) float Memory[8] = {9, 0, 0, 0, 1, 2, 3, 4};
+  std::vector<uint64_t> R =
+      K.run({uint64_t(reinterpret_cast<uintptr_t>(Memory)), 0});
+  EXPECT_EQ(bitsFloat(uint32_t(R[0])), 2.0f);
+  R = K.run({uint64_t(reinterpret_cast<uintptr_t>(Memory)), 3});
+  EXPECT_EQ(bitsFloat(uint32_t(R[0])), -1.0f);
+}
+
+TEST_F(SpirvAccessChains, BadIndexesAreRefused) {
+  std::string Types = std::string(Scalars) +
+                      "%S = OpTypeStruct %float %v4\n"
+                      "%pS = OpTypePointer Function %S\n"
+                      "%pF = OpTypePointer Function %float\n";
+  const char *Bodies[] = {
+      // A struct index that is not a constant.
+      "%a = OpAccessChain %pF %p %q\n%r = OpLoad %float %a\n",
+      // A struct index past the members.
+      "%a = OpAccessChain %pF %p %c2\n%r = OpLoad %float %a\n",
+  };
+  for (const char *Body : Bodies) {
+    SCOPED_TRACE(Body);
+    Outcome O = parse(assemble(pointerCallee(Types, "%float", {"%pS", "%int"},
+                                             Body)));
+    EXPECT_NE(O.code, 0u);
+    EXPECT_NE(O.log.find("struct index is no constant below the member count"),
+              std::string::npos)
+        << O.log;
+  }
+}
+
+using SpirvMemory = SpirvFixture;
+
+TEST_F(SpirvMemory, UnsupportedInstructionsAreNamed) {
+  std::string Types = std::string(Scalars) + "%pF = OpTypePointer Function "
+                                             "%float\n";
+  Outcome O = parse(assemble(pointerCallee(
+      Types, "%void", {"%pF", "%pF"}, "OpCopyMemorySized %p %q %c1\n", "",
+      "OpCapability Addresses\n")));
+  EXPECT_NE(O.code, 0u);
+  EXPECT_NE(O.log.find(errorLine("Instruction OpCopyMemorySized not supported")),
+            std::string::npos)
+      << O.log;
+}
+
+// Storage-buffer pointers compare by their five words, and their
+// difference counts elements: 48 bytes of 16-byte elements are 3.
+TEST_F(SpirvMemory, StorageBufferPointerComparisonAndDifference) {
+  std::string Types =
+      std::string(Scalars) + "%bool = OpTypeBool\n"
+                             "%S = OpTypeStruct %v4\n"
+                             "%pS = OpTypePointer StorageBuffer %S\n";
+  std::string Caps = "OpCapability VariablePointers\n";
+  auto parse14 = [&](const std::string &Text) {
+    return parse(assemble(Text, SPV_ENV_UNIVERSAL_1_4));
+  };
+  Outcome Eq = parse14(pointerCallee(Types, "%bool", {"%pS", "%pS"},
+                                     "%r = OpPtrEqual %bool %p %q\n", "",
+                                     Caps));
+  ASSERT_EQ(Eq.code, 0u) << Eq.log;
+  EXPECT_TRUE(Eq.verified) << Eq.ir;
+  EXPECT_EQ(occurrences(Eq.ir, "icmp eq"), 5u) << Eq.ir;
+  Outcome Ne = parse14(pointerCallee(Types, "%bool", {"%pS", "%pS"},
+                                       "%r = OpPtrNotEqual %bool %p %q\n", "",
+                                       Caps));
+  ASSERT_EQ(Ne.code, 0u) << Ne.log;
+  EXPECT_EQ(occurrences(Ne.ir, "icmp ne"), 5u) << Ne.ir;
+  EXPECT_GE(occurrences(Ne.ir, " or i1 "), 4u) << Ne.ir;
+
+  keepModule = true;
+  Outcome D = parse14(pointerCallee(Types, "%int", {"%pS", "%pS"},
+                                    "%r = OpPtrDiff %int %p %q\n", "",
+                                    Caps));
+  ASSERT_EQ(D.code, 0u) << D.log;
+  ASSERT_TRUE(D.verified) << D.ir;
+  Function *F = D.module->getFunction("$func200");
+  JitHarness Jit;
+  int Offsets[2] = {0, 0};
+  // The offset word of a buffer pointer: here the int it points to.
+  Jit.bind("llvm.vgpu.vkptr.get.offset", [](JitHostCall &Call) {
+    Call.setInt(uint32_t(*reinterpret_cast<const int *>(uintptr_t(Call.raw(0)))));
+    return true;
+  });
+  JitKernel K = Jit.compile(*F, {returnedValue(*F)});
+  for (auto [A, B, Expected] : {std::tuple{96, 48, 3}, {48, 96, -3}}) {
+    Offsets[0] = A;
+    Offsets[1] = B;
+    std::vector<uint64_t> R =
+        K.run({uint64_t(reinterpret_cast<uintptr_t>(&Offsets[0])),
+               uint64_t(reinterpret_cast<uintptr_t>(&Offsets[1]))});
+    EXPECT_EQ(int32_t(uint32_t(R[0])), Expected);
+  }
+}
+
+TEST_F(SpirvMemory, WorkgroupPointerDifferenceCountsElements) {
+  keepModule = true;
+  std::string Types = std::string(Scalars) +
+                      "%S = OpTypeStruct %v4\n"
+                      "%pS = OpTypePointer Workgroup %S\n";
+  Outcome D = parse(assemble(
+      pointerCallee(Types, "%int", {"%pS", "%pS"},
+                    "%r = OpPtrDiff %int %p %q\n", "",
+                    "OpCapability VariablePointers\n"),
+      SPV_ENV_UNIVERSAL_1_4));
+  ASSERT_EQ(D.code, 0u) << D.log;
+  ASSERT_TRUE(D.verified) << D.ir;
+  EXPECT_NE(D.ir.find("sdiv i32"), std::string::npos) << D.ir;
+  EXPECT_NE(D.ir.find(", 16"), std::string::npos) << D.ir;
+}
+
+using SpirvLoads = SpirvFixture;
+
+TEST_F(SpirvLoads, ScalarsVectorsAndAggregatesByReference) {
+  keepModule = true;
+  std::string Types = std::string(Scalars) +
+                      "%S = OpTypeStruct %float %v4\n"
+                      "%pS = OpTypePointer Function %S\n"
+                      "%pV = OpTypePointer Function %v4\n";
+  // A struct load emits no load: its member comes out of the copy.
+  Outcome O = parseText(pointerCallee(Types, "%float", {"%pS", "%pV"},
+                                      "%s = OpLoad %S %p\n"
+                                      "%f = OpCompositeExtract %float %s 0\n"
+                                      "%v = OpLoad %v4 %q\n"
+                                      "%w = OpCompositeExtract %float %v 3\n"
+                                      "%r = OpFAdd %float %f %w\n"));
+  ASSERT_EQ(O.code, 0u) << O.log;
+  ASSERT_TRUE(O.verified) << O.ir;
+  Function *F = O.module->getFunction("$func200");
+  JitHarness Jit;
+  JitKernel K = Jit.compile(*F, {returnedValue(*F)});
+  alignas(16) float S[8] = {5, 0, 0, 0, 0, 0, 0, 0};
+  alignas(16) float V[4] = {1, 2, 3, 4};
+  std::vector<uint64_t> R = K.run({uint64_t(reinterpret_cast<uintptr_t>(S)),
+                                   uint64_t(reinterpret_cast<uintptr_t>(V))});
+  EXPECT_EQ(bitsFloat(uint32_t(R[0])), 9.0f);
+}
+
+TEST_F(SpirvLoads, ColumnOfARowMajorMatrixReadsStridedComponents) {
+  Outcome O = parseText(pointerCallee(
+      std::string(Scalars) + BlockTypes, "%v3", {"%pB"},
+      "%ac = OpAccessChain %pv3 %p %c1 %c2\n%r = OpLoad %v3 %ac\n",
+      RowMajorBlock));
+  ASSERT_EQ(O.code, 0u) << O.log;
+  EXPECT_TRUE(O.verified) << O.ir;
+  // Three loads of one float each, 16 bytes apart.
+  EXPECT_EQ(occurrences(O.ir, "load float"), 3u) << O.ir;
+}
+
+using SpirvStores = SpirvFixture;
+
+TEST_F(SpirvStores, StoresCopiesAndCopyObjects) {
+  keepModule = true;
+  std::string Types = std::string(Scalars) +
+                      "%S = OpTypeStruct %float %v4\n"
+                      "%pS = OpTypePointer Function %S\n"
+                      "%pF = OpTypePointer Function %float\n"
+                      "%pV = OpTypePointer Function %v4\n"
+                      "%f7 = OpConstant %float 7\n";
+  // *q = *p (struct copy), q->v.y = 7 through a copied pointer.
+  Outcome O = parseText(pointerCallee(Types, "%void", {"%pS", "%pS"},
+                                      "%s = OpLoad %S %p\n"
+                                      "OpStore %q %s\n"
+                                      "%qq = OpCopyObject %pS %q\n"
+                                      "%y = OpAccessChain %pF %qq %c1 %c1\n"
+                                      "OpStore %y %f7\n"));
+  ASSERT_EQ(O.code, 0u) << O.log;
+  ASSERT_TRUE(O.verified) << O.ir;
+  Function *F = O.module->getFunction("$func200");
+  JitHarness Jit;
+  JitKernel K = Jit.compile(*F, {});
+  alignas(16) float P[8] = {1, 0, 0, 0, 2, 3, 4, 5};
+  alignas(16) float Q[8] = {};
+  K.run({uint64_t(reinterpret_cast<uintptr_t>(P)),
+         uint64_t(reinterpret_cast<uintptr_t>(Q))});
+  EXPECT_EQ(Q[0], 1.0f);
+  EXPECT_EQ(Q[4], 2.0f);
+  EXPECT_EQ(Q[5], 7.0f);
+  EXPECT_EQ(Q[6], 4.0f);
+  EXPECT_EQ(Q[7], 5.0f);
+}
+
+using SpirvCalls = SpirvFixture;
+
+TEST_F(SpirvCalls, ForwardCalleesInlineAndRelaxedResults) {
+  std::string Types = std::string(Scalars);
+  // main calls %200 twice; %200 is defined after main.
+  std::string Text = fragment(
+      "OpDecorate %c2r RelaxedPrecision\n",
+      Types + "%fnt = OpTypeFunction %v4 %v4\n%u = OpUndef %v4\n"
+              "%main = OpFunction %void None %fnvoid\n%e = OpLabel\n"
+              "%c1r = OpFunctionCall %v4 %200 %u\n"
+              "%c2r = OpFunctionCall %v4 %200 %c1r\n"
+              "OpReturn\nOpFunctionEnd\n"
+              "%200 = OpFunction %v4 None %fnt\n%x = OpFunctionParameter %v4\n"
+              "%l = OpLabel\nOpReturnValue %x\nOpFunctionEnd\n");
+  Outcome O = parseText(Text);
+  ASSERT_EQ(O.code, 0u) << O.log;
+  EXPECT_TRUE(O.verified) << O.ir;
+  EXPECT_NE(O.ir.find("alwaysinline"), std::string::npos) << O.ir;
+  EXPECT_NE(O.ir.find("inlinehint"), std::string::npos) << O.ir;
+  EXPECT_EQ(occurrences(O.ir, "call <4 x float> @\"$func200\""), 2u) << O.ir;
+  // The relaxed call narrows each component of the full callee's result.
+  EXPECT_EQ(occurrences(O.ir, "fptrunc float"), 4u) << O.ir;
+}
+
+TEST_F(SpirvCalls, MismatchedCallsAreRefused) {
+  std::string Types = std::string(Scalars);
+  std::string Text = fragment(
+      "", Types + "%fnt = OpTypeFunction %float %float\n%u = OpUndef %int\n"
+                  "%main = OpFunction %void None %fnvoid\n%e = OpLabel\n"
+                  "%c = OpFunctionCall %float %200 %u\n"
+                  "OpReturn\nOpFunctionEnd\n"
+                  "%200 = OpFunction %float None %fnt\n"
+                  "%x = OpFunctionParameter %float\n"
+                  "%l = OpLabel\nOpReturnValue %x\nOpFunctionEnd\n");
+  Outcome O = parseText(Text);
+  EXPECT_NE(O.code, 0u);
+  EXPECT_NE(O.log.find("call does not match the callee's type"),
+            std::string::npos)
+      << O.log;
+}
