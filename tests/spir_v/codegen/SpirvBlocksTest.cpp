@@ -274,6 +274,10 @@ TEST_F(SpirvBufferBlocks, ArraysNamesKindsAndBufferIndexes) {
     }
   EXPECT_TRUE(Old);
   EXPECT_EQ(O.symbol("$SSBO_10").storageClass, 24u);
+  // The request exports block and member symbols, named or anonymous.
+  InterfaceOutcome R = compileModule(Client, Ctx, W, 4);
+  EXPECT_EQ(R.code, 0u) << R.log;
+  EXPECT_TRUE(R.verified);
 }
 
 TEST_F(SpirvBufferBlocks, IndexJumpLimitsAndArraysOfArrays) {

@@ -104,6 +104,7 @@ struct SymbolView {
   int32_t binding = -1, atomicOffset = 0;
   uint32_t imageFormat = 0;
   const void *parent = nullptr;
+  const void *declaring = nullptr;
   const void *self = nullptr;
   uint32_t slot() const { return locationWord & 0xFFFFF; }
   uint32_t interpolationMode() const { return (addressWord >> 21) & 7; }
@@ -198,6 +199,7 @@ protected:
         V.atomicOffset = S->exportInfo.atomicOffset;
         V.imageFormat = S->exportInfo.imageFormat;
         V.parent = S->parentBlock;
+        V.declaring = S->declaringSymbol;
         V.self = S;
         O.symbols.push_back(V);
       }

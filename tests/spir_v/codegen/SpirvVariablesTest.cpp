@@ -486,10 +486,10 @@ TEST_F(SpirvUniforms, DefaultBlockMembersAndResourceSlots) {
   EXPECT_EQ(A.memberWord >> 16, 0u);
   EXPECT_EQ(B.memberWord >> 16, 1u);
   EXPECT_EQ(C.memberWord >> 16, 2u);
-  ASSERT_TRUE(A.parent);
-  EXPECT_EQ(A.parent, B.parent);
-  EXPECT_EQ(A.parent, C.parent);
-  EXPECT_EQ(O.symbol("$DefaultUBO").self, A.parent);
+  ASSERT_TRUE(A.declaring);
+  EXPECT_EQ(A.declaring, B.declaring);
+  EXPECT_EQ(A.declaring, C.declaring);
+  EXPECT_EQ(O.symbol("$DefaultUBO").self, A.declaring);
   EXPECT_EQ(A.storageClass, 1u);
   // Sampler slots 0 to 3, then 4; a separate sampler is storage 27.
   EXPECT_EQ(O.symbol("tex").slot(), 0u);
@@ -508,6 +508,10 @@ TEST_F(SpirvUniforms, DefaultBlockMembersAndResourceSlots) {
   EXPECT_EQ(O.symbol("ac").binding, 1);
   EXPECT_EQ(O.symbol("ac").atomicOffset, 8);
   EXPECT_EQ(O.symbol("ac").storageClass, 11u);
+  // The request exports the symbols of every kind.
+  InterfaceOutcome R = compileModule(Client, Ctx, assemble(Text), 4);
+  EXPECT_EQ(R.code, 0u) << R.log;
+  EXPECT_TRUE(R.verified);
 }
 
 TEST_F(SpirvUniforms, ImageAccessQualifiers) {
