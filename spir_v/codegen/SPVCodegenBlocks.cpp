@@ -199,6 +199,8 @@ Symbol *SPVCodegen::createBufferBlockSymbol(uint32_t TypeId, uint32_t Class,
   }
   if (IsArray)
     S->flags |= Symbol::FlagArray;
+  // Its member symbols take their binding state from the block.
+  S->word1 |= Symbol::Word1BindingHolder;
   S->locationWord = Q << 28;
   S->addressWord = 0;
   S->storageClass = Storage ? 24 : 1;
@@ -229,7 +231,7 @@ IROperand *SPVCodegen::createDynamicBlockElement(Symbol *Element,
   Symbol *S = symbolManager->createSymbol(ST, Element->getKind());
   S->name = Name;
   S->storageClass = Storage ? 24 : 1;
-  S->word1 |= 1u << 7;
+  S->word1 |= (1u << 7) | Symbol::Word1BindingHolder;
   S->declaringSymbol = S;
   S->exportInfo.bindingSet = Element->exportInfo.bindingSet;
   S->explicitBinding = Element->explicitBinding;

@@ -514,8 +514,10 @@ bool SPVCodegen::declareUniformVariable(SPVPlainVariable &V) {
   Symbol *S = SM.createSymbol(V.type, 15);
   V.symbol = S;
   V.slot = 15;
-  S->parentBlock = irGen->getOrCreateNamedSymbol("$DefaultUBO", nullptr, 15,
-                                                 nullptr);
+  // The member links to the one default block as its declaring symbol,
+  // as the export reads default-block members.
+  S->declaringSymbol = irGen->getOrCreateNamedSymbol("$DefaultUBO", nullptr,
+                                                     15, nullptr);
   S->blockOffset = -1;
   if (D && D->location != SPVUnset)
     S->setLocation(int32_t(D->location),

@@ -88,7 +88,7 @@ TEST_F(SpirvInterfaceBlocks, MemberNamesLocationsAndPaths) {
   ASSERT_TRUE(validModule(W));
   std::vector<std::vector<uint32_t>> Paths;
   std::vector<std::string> Order;
-  Inspect = [&](vglc::VGLCompiler &C) {
+  inspect = [&](vglc::VGLCompiler &C) {
     SPVCodegen &G = *C.getCodegen();
     Paths = G.interfaceBlockPaths[7];
     for (Symbol *S : G.interfaceBlockMembers[7])
@@ -188,7 +188,7 @@ TEST_F(SpirvInterfaceBlocks, CaptureRecordsOfMembers) {
 %b = OpVariable %pbb Output
 )" + EmptyMain;
   std::map<std::string, std::vector<uint64_t>> Records;
-  Inspect = [&](vglc::VGLCompiler &C) { Records = captureRecords(C); };
+  inspect = [&](vglc::VGLCompiler &C) { Records = captureRecords(C); };
   Outcome O = parse(assemble(Text), 0);
   ASSERT_EQ(O.code, 0u) << O.log;
   EXPECT_EQ(Records["a.f0"], (std::vector<uint64_t>{0, 4, 16, 0}));
@@ -241,7 +241,7 @@ TEST_F(SpirvBufferBlocks, ArraysNamesKindsAndBufferIndexes) {
   ASSERT_TRUE(validModule(W));
   std::string Mapped;
   size_t Elements = 0;
-  Inspect = [&](vglc::VGLCompiler &C) {
+  inspect = [&](vglc::VGLCompiler &C) {
     SPVCodegen &G = *C.getCodegen();
     for (auto &[Id, List] : G.bufferBlockElements) {
       Elements = List.size();
@@ -274,6 +274,10 @@ TEST_F(SpirvBufferBlocks, ArraysNamesKindsAndBufferIndexes) {
     }
   EXPECT_TRUE(Old);
   EXPECT_EQ(O.symbol("$SSBO_10").storageClass, 24u);
+  // The request exports block and member symbols, named or anonymous.
+  InterfaceOutcome R = compileModule(Client, Ctx, W, 4);
+  EXPECT_EQ(R.code, 0u) << R.log;
+  EXPECT_TRUE(R.verified);
 }
 
 TEST_F(SpirvBufferBlocks, IndexJumpLimitsAndArraysOfArrays) {
@@ -356,7 +360,7 @@ TEST_F(SpirvBufferBlocks, RunTimeIndexedElementsGetAliases) {
   std::vector<std::string> Names;
   std::vector<int32_t> Bindings;
   std::string Calls;
-  Inspect = [&](vglc::VGLCompiler &C) {
+  inspect = [&](vglc::VGLCompiler &C) {
     SPVCodegen &G = *C.getCodegen();
     LLVMIRGen &Gen = *G.irGen;
     BasicBlock *B = BasicBlock::Create(C.getModule()->getContext());
@@ -484,7 +488,7 @@ layout(std430, binding = 3) buffer Data { vec4 d; float arr[]; } data;
 
   std::map<std::string, uint32_t> Sizes;
   std::map<std::string, uint32_t> Offsets;
-  Inspect = [&](vglc::VGLCompiler &C) {
+  inspect = [&](vglc::VGLCompiler &C) {
     SPVCodegen &G = *C.getCodegen();
     for (Symbol *S : G.symbolManager->getAllSymbols()) {
       if (S->isBlock() && S->type.structTypeId)

@@ -137,6 +137,7 @@ struct SymbolView {
   int32_t binding = -1, atomicOffset = 0;
   uint32_t imageFormat = 0;
   const void *parent = nullptr;
+  const void *declaring = nullptr;
   const void *self = nullptr;
   uint32_t slot() const { return locationWord & 0xFFFFF; }
   uint32_t interpolationMode() const { return (addressWord >> 21) & 7; }
@@ -235,11 +236,10 @@ protected:
         V.atomicOffset = S->exportInfo.atomicOffset;
         V.imageFormat = S->exportInfo.imageFormat;
         V.parent = S->parentBlock;
+        V.declaring = S->declaringSymbol;
         V.self = S;
         O.symbols.push_back(V);
       }
-      if (Inspect)
-        Inspect(C);
     }
     return O;
   }
@@ -248,8 +248,6 @@ protected:
     return parse(W, Stage);
   }
 
-  // Called after each parse while the compiler and its code generator live.
-  std::function<void(vglc::VGLCompiler &)> Inspect;
   // Request options of the next parses (apiType and entryPoint are set).
   std::function<void(VGLC_SRCSHADER &)> Prepare;
 

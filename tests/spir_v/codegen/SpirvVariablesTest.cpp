@@ -326,7 +326,7 @@ TEST_F(SpirvStageIO, ViewIndexUnsignedOutputsAndCapture) {
   ASSERT_TRUE(validModule(W));
   std::map<std::string, std::vector<uint64_t>> Records;
   bool SameView = false;
-  Inspect = [&](vglc::VGLCompiler &C) {
+  inspect = [&](vglc::VGLCompiler &C) {
     SPVCodegen &G = *C.getCodegen();
     Records = captureRecords(C);
     SameView = G.symbols[30] && G.symbols[30] == G.symbols[31];
@@ -360,7 +360,7 @@ TEST_F(SpirvStageIO, ViewIndexUnsignedOutputsAndCapture) {
 )" + EmptyMain);
   Frag.replace(Frag.find("\"main\"\n"), 7, "\"main\" %u %s\n");
   std::vector<std::string> Unsigned;
-  Inspect = [&](vglc::VGLCompiler &C) {
+  inspect = [&](vglc::VGLCompiler &C) {
     Unsigned = globalsOf(C, "vgpu.symbols.unsigned");
   };
   Outcome F = parse(assemble(Frag), 4);
@@ -486,10 +486,10 @@ TEST_F(SpirvUniforms, DefaultBlockMembersAndResourceSlots) {
   EXPECT_EQ(A.memberWord >> 16, 0u);
   EXPECT_EQ(B.memberWord >> 16, 1u);
   EXPECT_EQ(C.memberWord >> 16, 2u);
-  ASSERT_TRUE(A.parent);
-  EXPECT_EQ(A.parent, B.parent);
-  EXPECT_EQ(A.parent, C.parent);
-  EXPECT_EQ(O.symbol("$DefaultUBO").self, A.parent);
+  ASSERT_TRUE(A.declaring);
+  EXPECT_EQ(A.declaring, B.declaring);
+  EXPECT_EQ(A.declaring, C.declaring);
+  EXPECT_EQ(O.symbol("$DefaultUBO").self, A.declaring);
   EXPECT_EQ(A.storageClass, 1u);
   // Sampler slots 0 to 3, then 4; a separate sampler is storage 27.
   EXPECT_EQ(O.symbol("tex").slot(), 0u);
@@ -508,6 +508,10 @@ TEST_F(SpirvUniforms, DefaultBlockMembersAndResourceSlots) {
   EXPECT_EQ(O.symbol("ac").binding, 1);
   EXPECT_EQ(O.symbol("ac").atomicOffset, 8);
   EXPECT_EQ(O.symbol("ac").storageClass, 11u);
+  // The request exports the symbols of every kind.
+  InterfaceOutcome R = compileModule(Client, Ctx, assemble(Text), 4);
+  EXPECT_EQ(R.code, 0u) << R.log;
+  EXPECT_TRUE(R.verified);
 }
 
 TEST_F(SpirvUniforms, ImageAccessQualifiers) {
