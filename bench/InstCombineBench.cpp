@@ -5,7 +5,8 @@
 // Combines generated modules with the late pipeline combiner's switches
 // (expand-mem, memset-only, switch4, narrow-stores) on a GPU triple. Each
 // module holds functions of GPU multiply-add chains, min/max clamps of
-// unsigned sources and memsets of fixed and variable lengths. The counters
+// unsigned sources, a clamped float conversion cut to 16 bits and memsets
+// of fixed and variable lengths. The counters
 // give per module the combiner's time, its rounds, LLVM's share of the time,
 // the memset loops made and the stores merged.
 //
@@ -32,6 +33,7 @@ declare i32 @llvm.vgpu.umad.i32(i32, i32, i32)
 declare i32 @llvm.vgpu.umull16.i32(i32, i32)
 declare float @llvm.vgpu.mad.f32(float, float, float)
 declare float @llvm.vgpu.max.f32(float, float)
+declare float @llvm.vgpu.min.f32(float, float)
 declare void @llvm.memset.p0.i32(ptr, i8, i32, i1)
 )";
   for (unsigned F = 0; F < Functions; ++F) {
@@ -47,7 +49,14 @@ declare void @llvm.memset.p0.i32(ptr, i8, i32, i1)
          "  %h = call float @llvm.vgpu.max.f32(float 0.0, float %i)\n"
          "  %d = call float @llvm.vgpu.mad.f32(float 1.0, float %h, float %c)\n"
          "  %e = sitofp i32 %k to float\n"
-         "  %r = fadd float %d, %e\n"
+         "  %r0 = fadd float %d, %e\n"
+         "  %l0 = call float @llvm.vgpu.max.f32(float %c, float 0.0)\n"
+         "  %l1 = call float @llvm.vgpu.min.f32(float %l0, float 65535.0)\n"
+         "  %lc = fptoui float %l1 to i32\n"
+         "  %lt = trunc i32 %lc to i16\n"
+         "  %lz = zext i16 %lt to i32\n"
+         "  %lf = uitofp i32 %lz to float\n"
+         "  %r = fadd float %r0, %lf\n"
          "  call void @llvm.memset.p0.i32(ptr align 4 %p, i8 %b, i32 " +
          std::to_string(8 + F % 57) +
          ", i1 false)\n"

@@ -29,6 +29,7 @@
 
 #include "llvm/ADT/ArrayRef.h"
 #include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/STLFunctionalExtras.h"
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringMap.h"
@@ -530,6 +531,14 @@ public:
   llvm::BasicBlock *ensureOpenBlock(llvm::StringRef Name);
   // Makes Block the insertion block and resets the value records.
   void setInsertBlock(llvm::BasicBlock *Block);
+  // Emits the set-up of a built-in value that is computed once into its
+  // variable (gl_FragCoord, gl_PointCoord, gl_FrontFacing): in the function
+  // kept for such computations, the entry function, at the end of its entry
+  // block (the block prepared for main until main is defined), so that it
+  // runs once and before every reference. Where that block is the insertion
+  // block the code goes there directly; otherwise the generator switches to
+  // it and back, with the value records reset before and after.
+  void emitBuiltinComputation(llvm::function_ref<void()> Emit);
   static bool isBlockOpen(const llvm::BasicBlock *Block);
   void pushBlockScope(llvm::BasicBlock *Block);
   void popBlockScope();
@@ -1329,7 +1338,12 @@ public:
     shaderFeatures |= 0x2000;
   }
   int32_t externalSamplerBinding = -1;
+  // Value bindings: the address bound to each value-binding id.
+  std::map<int32_t, llvm::Value *> valueBindings;
   uint32_t shaderFeatures = 0;
+  // Module features the generated code uses; bit 11: block information
+  // (calcBlockInfo).
+  uint32_t moduleFeatures = 0;
 
   // ---- State ----
   unsigned stage;

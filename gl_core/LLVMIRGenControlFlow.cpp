@@ -37,6 +37,33 @@ void LLVMIRGen::setInsertBlock(BasicBlock *Block) {
   resetValueRecords();
 }
 
+void LLVMIRGen::emitBuiltinComputation(function_ref<void()> Emit) {
+  BasicBlock *Target = nullptr;
+  if (scratchBlock && !scratchBlock->getParent())
+    Target = scratchBlock;
+  else if (entryFunction && !entryFunction->empty())
+    Target = &entryFunction->getEntryBlock();
+  if (!Target)
+    VGPU_UNREACHABLE("");
+  if (Target == insertBlock) {
+    Emit();
+    return;
+  }
+  if (!currentFunction)
+    VGPU_UNREACHABLE("");
+  BasicBlock *SavedBlock = insertBlock;
+  BasicBlock *SavedUpdaterBlock = moduleUpdater.insertBlock;
+  Function *SavedFunction = currentFunction;
+  setInsertBlock(Target);
+  if (Target->getParent())
+    currentFunction = Target->getParent();
+  Emit();
+  currentFunction = SavedFunction;
+  insertBlock = SavedBlock;
+  moduleUpdater.insertBlock = SavedUpdaterBlock;
+  resetValueRecords();
+}
+
 BasicBlock *LLVMIRGen::createBasicBlock(StringRef Name) {
   return BasicBlock::Create(*llvmContext, Name, currentFunction,
                             insertBeforeBlock);

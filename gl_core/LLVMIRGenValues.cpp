@@ -716,8 +716,16 @@ IROperand *LLVMIRGen::emitIncrementDecrement(IROperand *Op,
   getOperandValue(Op, Old);
   auto New = std::make_unique<IRValueInfo>();
   unsigned Count = unsigned(std::max(Old->componentCount, 0));
-  for (unsigned I = 0; I < Count; ++I)
-    New->setComponent(I, createBinaryOp(Opcode, Old->getComponent(I), One));
+  for (unsigned I = 0; I < Count; ++I) {
+    Value *C = Old->getComponent(I);
+    // A value record may hold the value before its narrowing store: step it
+    // at its own width.
+    Value *Step = One;
+    if (C && C->getType() != One->getType())
+      Step = Integer ? static_cast<Value *>(ConstantInt::get(C->getType(), 1))
+                     : ConstantFP::get(C->getType(), 1.0);
+    New->setComponent(I, createBinaryOp(Opcode, C, Step));
+  }
   New->componentCount = int32_t(Count);
   auto Written = std::make_unique<IRValueInfo>(*New);
   Written->cachedVector = nullptr;

@@ -292,6 +292,11 @@ public:
   virtual uint8_t getByte15() const { return Byte15; }
   virtual void setAuxWord13(int32_t V) { ConstantId = V; }
   virtual int32_t getAuxWord13() const { return ConstantId; }
+  // The value-binding id (-1: none): an assignment to a variable of such a
+  // type binds the id to the address of the assigned value, it stores
+  // nothing.
+  int32_t getValueBindingId() const { return ValueBindingId; }
+  void setValueBindingId(int32_t Id) { ValueBindingId = Id; }
   virtual void setAuxWord11(int32_t V) { InputAttachmentIndex = V; }
   virtual int32_t getAuxWord11() const { return InputAttachmentIndex; }
   virtual bool isScalar() const { return getSize() == 1; }
@@ -470,6 +475,7 @@ private:
   uint32_t BaseAlignment = 4;
   TSlVariable *OwningBlock = nullptr;
   int32_t MemberIndex = -1;
+  int32_t ValueBindingId = -1;
   TSlSymbol *Symbol2 = nullptr;
   TVector<uint32_t> *WordList = nullptr;
 };

@@ -466,8 +466,6 @@ protected:
   // The gl_FragCoord operand, for the fragment epilogue.
   IROperand *FragCoordOperand = nullptr;
   bool PositionWritten = false;
-  // The second position output of older targets, for the stage epilogue.
-  Symbol *PositionOutputCopy = nullptr;
   // How many of the listed variables are declared.
   size_t ListedDeclared = 0;
   // Running number of the "$UADI_" records of dynamic block indices.
@@ -494,8 +492,8 @@ protected:
   // operators, flattening state (t30b's files) ---
   // Per-patch outputs (symbol word1 bit 8) are stored only with this set.
   bool StoreAllPatchOutputs = false;
-  // The transform-feedback copies of gl_Position and gl_PointSize, when
-  // the stage writes them.
+  // The transform-feedback copies of gl_Position and gl_PointSize ("$TF"
+  // outputs), made with those built-ins on targets of generation 0 and 1.
   Symbol *PositionCopySymbol = nullptr;
   Symbol *PointSizeCopySymbol = nullptr;
   // The boolean slot of the outermost short-circuit expression; nested

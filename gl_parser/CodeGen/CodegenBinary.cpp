@@ -261,6 +261,16 @@ void Codegen::emitPlainAssignment(TAstBinaryNode *N, TAstTypedNode *Left,
                                   IROperand *L, TAstTypedNode *Right,
                                   IROperand *R) {
   (void)N;
+  // A value-bound variable takes the address of the value; nothing is
+  // stored or pushed.
+  int32_t BindingId = Left->getType().getValueBindingId();
+  if (BindingId != -1) {
+    if (!R->info || !R->info->value ||
+        !R->info->value->getType()->isPointerTy())
+      VGPU_UNREACHABLE("value binding without an address");
+    IRGenerator->valueBindings[BindingId] = R->info->value;
+    return;
+  }
   if (Left->getType().isReadOnly())
     reportInternalError("Writting to a read-only variable");
 

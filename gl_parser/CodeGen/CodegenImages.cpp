@@ -105,6 +105,7 @@ void Codegen::emitGfxImageBuiltin(TAstAggregateNode *N, uint32_t Code) {
 }
 
 void Codegen::emitBlockInfoBuiltin(TAstAggregateNode *N) {
+  IRGenerator->moduleFeatures |= 1u << 11;
   dispatchArguments(N);
   IROperand *Second = popOperand();
   IROperand *First = popOperand();

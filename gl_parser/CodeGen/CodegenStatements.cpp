@@ -515,7 +515,8 @@ void Codegen::visitBranch(TAstBranchNode *Node) {
     }
     // A matrix held by value goes column by column into the hidden result.
     Function *F = G.currentFunction;
-    if (CurrentReturnType.isMatrix() && (Value->flags & OperandHeldByValue) &&
+    if (CurrentReturnType.isMatrix() && !CurrentReturnType.isArray() &&
+        (Value->flags & OperandHeldByValue) &&
         F && !F->arg_empty() &&
         F->hasParamAttribute(0, Attribute::StructRet)) {
       std::unique_ptr<IRValueInfo> V;

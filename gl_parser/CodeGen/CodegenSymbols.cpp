@@ -217,12 +217,38 @@ IROperand *Codegen::referenceOperand(Symbol *Sym, uint32_t Q) {
   return IRGenerator->emitSamplePosition(Flags & 1);
 }
 
+// The built-ins whose value is computed once into their variable at the
+// first reference, where every reference reads it (the IR generator's
+// built-in computation place: once, at the start of main).
 void Codegen::finishBuiltInValue(TAstSymbolNode *Node, Symbol *Sym, uint32_t Q,
                                  uint32_t Flag) {
-  (void)Node;
-  (void)Flag;
-  if (Q == EvqFragCoord)
-    FragCoordOperand = Sym->operand;
+  LLVMIRGen &G = *IRGenerator;
+  IROperand *Op = Sym->operand;
+  if (!Op)
+    return;
+  switch (Q) {
+  case EvqFace: {
+    // Delivered as a signed 16-bit integer: at least 0 when front facing.
+    llvm::Type *Ty = Op->info ? Op->info->storageType : nullptr;
+    if (Ty && Ty->isIntegerTy(16))
+      G.emitBuiltinComputation([&] { G.normalizeSignedBool(Op); });
+    return;
+  }
+  case EvqFragCoord:
+    FragCoordOperand = Op;
+    if (!FragCoordReused && !Flag)
+      G.emitBuiltinComputation([&] { G.emitFragCoord(Op, true, false); });
+    return;
+  case EvqVaryingIn:
+  case EvqReserved40:
+    if (Node->getName() == "gl_PointCoord" &&
+        CompileOptions.rotationShaderPatching &&
+        (CompileOptions.forceRotationAll || generationCode() == 0))
+      G.emitBuiltinComputation([&] { G.emitPointCoordRotation(Op); });
+    return;
+  default:
+    return;
+  }
 }
 
 void Codegen::recordLaterReference(TAstSymbolNode *Node, Symbol *Sym) {
@@ -592,9 +618,11 @@ void Codegen::declareSymbol(TAstSymbolNode *Node, uint32_t Flag) {
     markUsed(Sym);
     if (Q == EvqPosition)
       PositionWritten = true;
-    if (Gen <= 1 && Q == EvqPosition) {
+    if (Gen <= 1) {
       SymbolType Copy = ST;
-      PositionOutputCopy = G.createStageOutputSymbol(Copy, Symbols.get(), true);
+      Symbol *&Kept =
+          Q == EvqPosition ? PositionCopySymbol : PointSizeCopySymbol;
+      Kept = G.createStageOutputSymbol(Copy, Symbols.get(), Q == EvqPosition);
     }
     break;
   }

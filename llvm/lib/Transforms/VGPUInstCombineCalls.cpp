@@ -111,6 +111,8 @@ bool InstCombiner::visitCallInst(CallInst &CI) {
         MI->getIntrinsicID() == llvm::Intrinsic::memmove ||
         MI->getIntrinsicID() == llvm::Intrinsic::memset)
       return visitMemIntrinsic(*MI);
+  if (visitConversionCall(CI))
+    return true;
   if (!IsGPU)
     return false;
   if (sinkMultiUseLoad(CI))

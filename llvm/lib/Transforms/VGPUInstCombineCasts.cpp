@@ -1,10 +1,15 @@
-//===- VGPUInstCombineCasts.cpp - Narrow evaluation of truncations --------===//
+//===- VGPUInstCombineCasts.cpp - Truncations and extensions --------------===//
 //
 // A truncated expression tree computed in the narrow type, for the trees
 // LLVM's own rule refuses: signed division and remainder of sign-extended
 // values, the 16-bit multiply intrinsics and the image reads whose result
 // can be produced narrow. Trees of LLVM's kinds only are left to LLVM's
 // iteration, which runs the same rule.
+//
+// Extensions: an extension of a truncation is masked (or shifted) before
+// any evaluation of the tree in the wide type, and on the GPU a truncated
+// clamp whose bounds the narrow type holds is taken whole; a zero extension
+// of a shuffle moves onto the shuffle's inputs.
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
@@ -19,11 +24,13 @@
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IR/Operator.h"
+#include "llvm/IR/PatternMatch.h"
 #include "llvm/VGPU/VGPUAssert.h"
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/VGPU/VGPUTriple.h"
 
 using namespace llvm;
+using namespace llvm::PatternMatch;
 namespace VI = vgpu::Intrinsic;
 
 namespace vgpu {
@@ -98,6 +105,95 @@ bool shouldChangeType(const DataLayout &DL, unsigned From, unsigned To) {
   if (!FromLegal && !ToLegal && To > From)
     return false;
   return true;
+}
+
+// The last integer constant among a call's operands.
+ConstantInt *lastConstantArgument(CallInst *CI) {
+  ConstantInt *K = nullptr;
+  for (Value *Op : CI->operands())
+    if (auto *C = dyn_cast<ConstantInt>(Op))
+      K = C;
+  return K;
+}
+
+// LLVM's test of whether V's tree can be computed in the wider Ty (the bits
+// its zero extension would then have to clear counted in BitsToClear).
+bool canEvaluateZExtd(Value *V, Type *Ty, unsigned &BitsToClear,
+                      const Instruction *CxtI) {
+  BitsToClear = 0;
+  if (isa<Constant>(V))
+    return match(V, m_ImmConstant());
+  Value *X;
+  if ((match(V, m_ZExtOrSExt(m_Value(X))) || match(V, m_Trunc(m_Value(X)))) &&
+      X->getType() == Ty)
+    return true;
+  auto *I = dyn_cast<Instruction>(V);
+  if (!I || !I->hasOneUse())
+    return false;
+  unsigned Tmp;
+  switch (I->getOpcode()) {
+  case Instruction::ZExt:
+  case Instruction::SExt:
+  case Instruction::Trunc:
+    return true;
+  case Instruction::And:
+  case Instruction::Or:
+  case Instruction::Xor:
+  case Instruction::Add:
+  case Instruction::Sub:
+  case Instruction::Mul:
+    if (!canEvaluateZExtd(I->getOperand(0), Ty, BitsToClear, CxtI) ||
+        !canEvaluateZExtd(I->getOperand(1), Ty, Tmp, CxtI))
+      return false;
+    if (BitsToClear == 0 && Tmp == 0)
+      return true;
+    if (Tmp == 0 && I->isBitwiseLogicOp()) {
+      unsigned W = width(V->getType());
+      if (MaskedValueIsZero(I->getOperand(1),
+                            APInt::getHighBitsSet(W, BitsToClear),
+                            query(CxtI))) {
+        if (I->getOpcode() == Instruction::And)
+          BitsToClear = 0;
+        return true;
+      }
+    }
+    return false;
+  case Instruction::Shl:
+  case Instruction::LShr: {
+    const APInt *Amt;
+    if (!match(I->getOperand(1), m_APInt(Amt)) ||
+        !canEvaluateZExtd(I->getOperand(0), Ty, BitsToClear, CxtI))
+      return false;
+    uint64_t N = Amt->getLimitedValue(width(V->getType()));
+    if (I->getOpcode() == Instruction::Shl)
+      BitsToClear = N < BitsToClear ? BitsToClear - unsigned(N) : 0;
+    else
+      BitsToClear = unsigned(
+          std::min<uint64_t>(BitsToClear + N, width(V->getType())));
+    return true;
+  }
+  case Instruction::Select:
+    return canEvaluateZExtd(I->getOperand(1), Ty, Tmp, CxtI) &&
+           canEvaluateZExtd(I->getOperand(2), Ty, BitsToClear, CxtI) &&
+           Tmp == BitsToClear;
+  case Instruction::PHI: {
+    auto *PN = cast<PHINode>(I);
+    if (!canEvaluateZExtd(PN->getIncomingValue(0), Ty, BitsToClear, CxtI))
+      return false;
+    for (unsigned N = 1, E = PN->getNumIncomingValues(); N != E; ++N)
+      if (!canEvaluateZExtd(PN->getIncomingValue(N), Ty, Tmp, CxtI) ||
+          Tmp != BitsToClear)
+        return false;
+    return true;
+  }
+  default:
+    return false;
+  }
+}
+
+bool canEvaluateZExtd(Value *V, Type *Ty, const Instruction *CxtI) {
+  unsigned BitsToClear;
+  return canEvaluateZExtd(V, Ty, BitsToClear, CxtI);
 }
 
 } // namespace
@@ -266,7 +362,7 @@ Value *InstCombiner::EvaluateInDifferentType(Value *V, Type *Ty,
   return Res;
 }
 
-bool InstCombiner::visitTrunc(TruncInst &TI) {
+bool InstCombiner::narrowTruncatedTree(TruncInst &TI) {
   Value *Src = TI.getOperand(0);
   Type *Ty = TI.getType();
   if (!hasOwnNode(Src))
@@ -281,10 +377,128 @@ bool InstCombiner::visitTrunc(TruncInst &TI) {
   return true;
 }
 
-bool InstCombiner::visitCastInst(CastInst &CI) {
-  if (auto *TI = dyn_cast<TruncInst>(&CI))
-    return visitTrunc(*TI);
+bool InstCombiner::visitTrunc(TruncInst &TI) {
+  return narrowTruncatedTree(TI) || truncateClampedConversion(TI);
+}
+
+bool InstCombiner::visitZExt(ZExtInst &E) {
+  if (E.hasOneUse() && isa<TruncInst>(E.user_back()))
+    return false;
+  // The canonical form of a wider fptoui.
+  if (visitFPToUI(E))
+    return true;
+  IRBuilder<> &B = *Builder;
+  Type *DestTy = E.getType();
+  Value *Src = E.getOperand(0);
+  unsigned MidW = width(Src->getType()), DstW = width(DestTy);
+  // An extension of a truncation, before any evaluation of the tree in the
+  // wide type: the truncated bits masked off.
+  if (auto *T = dyn_cast<TruncInst>(Src)) {
+    Value *A = T->getOperand(0);
+    unsigned SrcW = width(A->getType());
+    if (SrcW < DstW) {
+      Value *And = B.CreateAnd(
+          A, ConstantInt::get(A->getType(), APInt::getLowBitsSet(SrcW, MidW)),
+          T->getName() + ".mask");
+      replace(E, B.CreateZExt(And, DestTy));
+      return true;
+    }
+    if (SrcW == DstW) {
+      // A umin by a bound that the narrow type holds is never cut.
+      auto *Min = dyn_cast<CallInst>(A);
+      if (IsGPU && Min && getCalleeIntrinsicID(Min) == VI::vgpu_umin)
+        if (ConstantInt *K = lastConstantArgument(Min);
+            K && K->getBitWidth() <= 64 &&
+            APInt(64, uint64_t(K->getSExtValue()))
+                    .trunc(SrcW)
+                    .getActiveBits() <= MidW) {
+          replace(E, B.CreateAdd(A, Constant::getNullValue(A->getType())));
+          return true;
+        }
+      replace(E, B.CreateAnd(A, ConstantInt::get(
+                                    A->getType(),
+                                    APInt::getLowBitsSet(SrcW, MidW))));
+      return true;
+    }
+    replace(E, B.CreateAnd(B.CreateTrunc(A, DestTy),
+                           ConstantInt::get(DestTy, APInt::getLowBitsSet(
+                                                        DstW, MidW))));
+    return true;
+  }
+  // The extension moved onto the inputs of a shuffle whose inputs LLVM
+  // could compute in the wide type.
+  if (auto *SV = dyn_cast<ShuffleVectorInst>(Src)) {
+    Value *A = SV->getOperand(0), *Bv = SV->getOperand(1);
+    auto Wide = [&](Value *V) {
+      return VectorType::get(DestTy->getScalarType(),
+                             cast<VectorType>(V->getType())->getElementCount());
+    };
+    if (!canEvaluateZExtd(A, Wide(A), &E) || !canEvaluateZExtd(Bv, Wide(Bv), &E))
+      return false;
+    Value *ZA = B.CreateZExt(A, Wide(A));
+    Value *ZB = B.CreateZExt(Bv, Wide(Bv));
+    replace(E, B.CreateShuffleVector(ZA, ZB, SV->getShuffleMask()));
+    return true;
+  }
   return false;
+}
+
+bool InstCombiner::visitSExt(SExtInst &E) {
+  if (E.hasOneUse() && isa<TruncInst>(E.user_back()))
+    return false;
+  // The canonical form of a wider fptosi.
+  if (visitFPToSI(E))
+    return true;
+  Type *DestTy = E.getType();
+  auto *T = dyn_cast<TruncInst>(E.getOperand(0));
+  if (!T || !T->hasOneUse() || T->getOperand(0)->getType() != DestTy)
+    return false;
+  Value *A = T->getOperand(0);
+  unsigned MidW = width(T->getType()), DstW = width(DestTy);
+  // A clamp by imin and imax (either way round) to bounds that the narrow
+  // type holds is never cut.
+  auto *Outer = dyn_cast<CallInst>(A);
+  unsigned ID = Outer ? getCalleeIntrinsicID(Outer) : 0;
+  if (IsGPU && (ID == VI::vgpu_imin || ID == VI::vgpu_imax)) {
+    unsigned InnerID = ID == VI::vgpu_imin ? VI::vgpu_imax : VI::vgpu_imin;
+    CallInst *Inner = nullptr;
+    for (Value *Op : Outer->operands())
+      if (auto *C = dyn_cast<CallInst>(Op); C && getCalleeIntrinsicID(C) == InnerID)
+        Inner = C;
+    ConstantInt *K1 = lastConstantArgument(Outer);
+    ConstantInt *K2 = Inner ? lastConstantArgument(Inner) : nullptr;
+    if (K1 && K2 && K1->getValue().getSignificantBits() <= MidW &&
+        K2->getValue().getSignificantBits() <= MidW) {
+      replace(E, Builder->CreateAdd(A, Constant::getNullValue(DestTy)));
+      return true;
+    }
+  }
+  Constant *S = ConstantInt::get(DestTy, DstW - MidW);
+  replace(E, Builder->CreateAShr(Builder->CreateShl(A, S, "sext"), S));
+  return true;
+}
+
+bool InstCombiner::visitCastInst(CastInst &CI) {
+  switch (CI.getOpcode()) {
+  case Instruction::Trunc:
+    return visitTrunc(cast<TruncInst>(CI));
+  case Instruction::ZExt:
+    return visitZExt(cast<ZExtInst>(CI));
+  case Instruction::SExt:
+    return visitSExt(cast<SExtInst>(CI));
+  case Instruction::FPToUI:
+    return visitFPToUI(CI);
+  case Instruction::FPToSI:
+    return visitFPToSI(CI);
+  case Instruction::FPExt:
+    return visitFPExt(cast<FPExtInst>(CI));
+  case Instruction::BitCast:
+    return visitBitCast(cast<BitCastInst>(CI));
+  case Instruction::AddrSpaceCast:
+    return visitAddrSpaceCast(cast<AddrSpaceCastInst>(CI));
+  default:
+    return false;
+  }
 }
 
 } // namespace vgpu

@@ -2,7 +2,8 @@
 //
 // A global load of eight or sixteen 8-bit or 16-bit elements, most of which
 // are read one by one (or that is stored whole), becomes a load of 32-bit
-// words that shifts and truncations take apart.
+// words that shifts and truncations take apart. A load through a cast into
+// the generic address space reads through the cast's source.
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
@@ -99,12 +100,18 @@ Value *InstCombiner::repackVectorLoad(InstCombiner &IC, LoadInst *LI) {
 }
 
 bool InstCombiner::visitLoadInst(LoadInst &LI) {
-  if (!LI.isSimple() || !IsGPU || !EnableVLoadOpt)
+  if (!IsGPU)
     return false;
-  Value *R = repackVectorLoad(*this, &LI);
-  if (!R)
+  if (LI.isSimple() && EnableVLoadOpt)
+    if (Value *R = repackVectorLoad(*this, &LI)) {
+      replace(LI, R);
+      return true;
+    }
+  // A load through a cast into the generic space reads the cast's source.
+  auto *ASC = dyn_cast<AddrSpaceCastInst>(LI.getPointerOperand());
+  if (!ASC || ASC->getDestAddressSpace() != 4)
     return false;
-  replace(LI, R);
+  LI.setOperand(LI.getPointerOperandIndex(), ASC->getPointerOperand());
   return true;
 }
 

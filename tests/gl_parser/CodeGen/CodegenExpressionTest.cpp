@@ -256,6 +256,25 @@ TEST_F(CodegenExpressionImageTest, StoreIsGuardedOnlyWhenTheShaderDiscards) {
   }
 }
 
+// The block-information query marks its module feature; a shader without
+// it leaves the word clear.
+TEST_F(CodegenExpressionImageTest, BlockInfoMarksItsModuleFeature) {
+  for (bool Uses : {false, true}) {
+    SCOPED_TRACE(Uses ? "calcBlockInfo" : "none");
+    CodegenRun Run = compileOk(
+        Fragment,
+        "#version 310 es\n#extension GL_VORX_block_match : require\n"
+        "precision highp float;\nout vec4 color;\nuniform uvec2 at;\n"
+        "void main() {\n" +
+            std::string(Uses ? "uvec2 b = calcBlockInfo(at, uvec2(4u, 8u));\n"
+                             : "uvec2 b = at;\n") +
+            "color = vec4(b.xyxy);\n}\n");
+    ASSERT_TRUE(Run.Module);
+    EXPECT_EQ(Run.Compiler->generator().moduleFeatures, Uses ? 1u << 11 : 0u);
+    EXPECT_EQ(Run.count("@llvm.vgpu.calculateBlockInfo("), Uses ? 2u : 0u);
+  }
+}
+
 TEST_F(CodegenExpressionImageTest, LoadsPushOneValueAndAtomicsTheirOperands) {
   CodegenRun Run = compileOk(
       Fragment,

@@ -241,6 +241,61 @@ int calls(int x) {
   });
 }
 
+// Arrays of matrices as parameters (one declared without a name first) and
+// as results, through the hidden result argument.
+TEST_F(CodegenStatementsTest, ArraysOfMatricesArePassedAndReturned) {
+  const char *Src = R"(
+mat3[3] rotate(mat3[3] m) {
+  mat3[3] r;
+  r[0] = m[1];
+  r[1] = m[2];
+  r[2] = m[0];
+  return r;
+}
+float pickOne(mat3[3]);
+int arrays(int x) {
+  mat3 a[3];
+  a[0] = mat3(float(x));
+  a[1] = mat3(float(x + 1));
+  a[2] = mat3(float(x + 2));
+  a[1][2][1] = 7.0;
+  mat3[3] b = rotate(a);
+  return int(b[0][0][0]) * 1000 + int(b[0][2][1]) * 100 +
+         int(b[1][1][1]) * 10 + int(pickOne(b));
+}
+float pickOne(mat3[3] m) { return m[2][1][1] + m[2][1][0]; }
+)";
+  JitKernel K = jit(Src, "float(arrays(int(gl_FragCoord.x)))", "arrays");
+  expectRuns(K, {0, 1, 4}, [](int X) {
+    return (X + 1) * 1000 + 7 * 100 + (X + 2) * 10 + X;
+  });
+}
+
+// Arguments run left to right, each seeing the side effects of the ones
+// before it, also when a narrow variable is stepped after a wider value
+// was stored into it.
+TEST_F(CodegenStatementsTest, ArgumentsAreEvaluatedLeftToRight) {
+  const char *Src = R"(
+int f4(float a, mediump int b, bool c, mediump int d) {
+  if (c)
+    return b + int(a) + d;
+  else
+    return -1;
+}
+int order(int x) {
+  float v0 = float(x);
+  mediump int v1 = x;
+  int r = f4((v0 += 1.0), v1++, (v0 > 1.5), v1);
+  return r * 100 + int(v1);
+}
+)";
+  JitKernel K = jit(Src, "float(order(int(gl_FragCoord.x)))", "order");
+  expectRuns(K, {-3, 0, 1, 5}, [](int X) {
+    int R = X + 1 > 1.5 ? X + (X + 1) + (X + 1) : -1;
+    return R * 100 + X + 1;
+  });
+}
+
 TEST_F(CodegenStatementsTest, ConditionalExpressionsRunAsInCpp) {
   const char *Src = R"(
 int choose(int x) {

@@ -208,6 +208,43 @@ TEST_F(CodegenSymbolVisitTest, OneSymbolOneVariableOneOperandPerVariable) {
   EXPECT_EQ(First->symbol->name, "x");
 }
 
+// An assignment to a variable whose type carries a value-binding id binds
+// the id to the address of the assigned value: no store, nothing pushed.
+// Without an id the same tree stores and pushes the right operand.
+TEST_F(CodegenSymbolVisitTest, ValueBoundAssignmentBindsTheAddress) {
+  for (int32_t Id : {-1, 5}) {
+    SCOPED_TRACE(Id);
+    Codegen &G = generator(Fragment);
+    llvm::Function *F = openFunction(*G.IRGenerator, "f");
+    TSlType Vec = type(EbtFloat, EvqTemporary, 4);
+    TSlType Bound = Vec;
+    Bound.setValueBindingId(Id);
+    G.visitSymbol(symbol(2, "src", Vec), 0);
+    IROperand *Src = G.popOperand();
+    ASSERT_TRUE(Src && Src->info && Src->info->value);
+    auto *N = new TAstBinaryNode(EOpAssign, Bound);
+    N->setLeft(symbol(1, "bound", Bound));
+    N->setRight(symbol(2, "src", Vec));
+    G.visitBinary(N);
+    unsigned Stored = 0;
+    for (llvm::Instruction &I : F->getEntryBlock())
+      if (auto *St = llvm::dyn_cast<llvm::StoreInst>(&I))
+        Stored += !llvm::isa<llvm::Constant>(St->getValueOperand());
+    auto &Bindings = G.IRGenerator->valueBindings;
+    if (Id == -1) {
+      EXPECT_EQ(G.getOperandDepth(), 1u);
+      EXPECT_EQ(G.popOperand(), Src);
+      EXPECT_EQ(Stored, 1u);
+      EXPECT_TRUE(Bindings.empty());
+    } else {
+      EXPECT_EQ(G.getOperandDepth(), 0u);
+      EXPECT_EQ(Stored, 0u);
+      ASSERT_EQ(Bindings.size(), 1u);
+      EXPECT_EQ(Bindings[Id], Src->info->value);
+    }
+  }
+}
+
 TEST_F(CodegenSymbolVisitTest, InvariancePositionMarkerOnlyWhenInvariant) {
   for (bool Invariant : {false, true}) {
     SCOPED_TRACE(Invariant);
@@ -965,6 +1002,181 @@ CHECK: ret void
                A->getElementAsFloat(0) == 7.0f;
       });
   EXPECT_EQ(SevenEightNine, 1u);
+}
+
+// Built-ins whose value is set up once in their variable: the set-up runs
+// in main's entry block, however and wherever the shader reads them first,
+// and nowhere else.
+class CodegenSymbolBuiltInValueTest : public CodegenFixture {
+protected:
+  struct Stores {
+    unsigned InMainEntry = 0;
+    unsigned Elsewhere = 0;
+  };
+  // The stores into the global Name, by place.
+  static Stores storesTo(llvm::Module &M, llvm::StringRef Name) {
+    Stores S;
+    llvm::GlobalVariable *GV = M.getGlobalVariable(Name, true);
+    if (!GV)
+      return S;
+    for (llvm::Function &F : M)
+      for (llvm::BasicBlock &BB : F)
+        for (llvm::Instruction &I : BB)
+          if (auto *St = llvm::dyn_cast<llvm::StoreInst>(&I))
+            if (St->getPointerOperand() == GV) {
+              if (F.getName() == "main" && &BB == &F.getEntryBlock())
+                ++S.InMainEntry;
+              else
+                ++S.Elsewhere;
+            }
+    return S;
+  }
+  static std::string fragment(const std::string &Body) {
+    return "#version 310 es\nprecision highp float;\nuniform int n;\n"
+           "out vec4 color;\n" +
+           Body;
+  }
+};
+
+// Each case: the built-in's variable, a line only its set-up has (the
+// coordinate scale of gl_FragCoord for x and y, the sign test of
+// gl_FrontFacing) with its count, and the body.
+TEST_F(CodegenSymbolBuiltInValueTest, SetUpOnceInMainsEntryBlock) {
+  struct Case {
+    const char *Variable;
+    const char *SetUpLine;
+    unsigned SetUpLines;
+    const char *Body;
+  } Cases[] = {
+      // First read in another function.
+      {"gl_FragCoord", "6.250000e-02", 2,
+       "float g() { return gl_FragCoord.x; }\n"
+       "void main() { color = vec4(g()); }\n"},
+      // Read in a loop: set up once, not per iteration.
+      {"gl_FragCoord", "6.250000e-02", 2,
+       "void main() { float s = 0.0;\n"
+       "  for (int i = 0; i < n; ++i) s += gl_FragCoord.y;\n"
+       "  color = vec4(s); }\n"},
+      // Read in one branch only.
+      {"gl_FragCoord", "6.250000e-02", 2,
+       "void main() { color = vec4(0.0);\n"
+       "  if (n > 2) color = gl_FragCoord; }\n"},
+      // Read twice: the stage epilogue does the set-up.
+      {"gl_FragCoord", "6.250000e-02", 2,
+       "void main() { color = gl_FragCoord + gl_FragCoord.yxzw; }\n"},
+      {"gl_FrontFacing", "icmp sge i16", 1,
+       "float g() { return gl_FrontFacing ? 1.0 : 0.0; }\n"
+       "void main() { color = vec4(g()); }\n"},
+      {"gl_FrontFacing", "icmp sge i16", 1,
+       "void main() { color = vec4(0.0);\n"
+       "  for (int i = 0; i < n; ++i) if (gl_FrontFacing) color.x += 1.0; }\n"},
+      {"gl_FrontFacing", "icmp sge i16", 1,
+       "void main() { color = vec4(gl_FrontFacing, gl_FrontFacing, 0, 1); }\n"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Body);
+    CodegenRun R = compileOk(Fragment, fragment(C.Body));
+    ASSERT_TRUE(R.Module);
+    // The hardware value, then the set-up value.
+    Stores S = storesTo(*R.Module, C.Variable);
+    EXPECT_EQ(S.InMainEntry, 2u) << R.text();
+    EXPECT_EQ(S.Elsewhere, 0u) << R.text();
+    EXPECT_EQ(R.count(C.SetUpLine), C.SetUpLines) << R.text();
+  }
+}
+
+TEST_F(CodegenSymbolBuiltInValueTest, PointCoordRotatedOnFamilyZeroOrByOverride) {
+  const std::string Src =
+      fragment("void main() { color = vec4(0.0);\n"
+               "  for (int i = 0; i < n; ++i) color.xy += gl_PointCoord; }\n");
+  uint32_t Family = uint32_t(ctx()->getFamily());
+  struct Case {
+    uint32_t Bits;
+    bool Rotated;
+  } Cases[] = {{0, false}, {1, Family == 0}, {2, false}, {3, true}};
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Bits);
+    CodegenRun R = compile(Fragment, Src, [&](VGLC_SHADER_OPTIONS &O) {
+      O.allVGLCOptions[0] |= C.Bits;
+    });
+    ASSERT_TRUE(R.Ok) << R.Log;
+    ASSERT_TRUE(R.Module);
+    EXPECT_EQ(R.text().find("PointCoordRotationMat2") != std::string::npos,
+              C.Rotated);
+    Stores S = storesTo(*R.Module, "gl_PointCoord");
+    EXPECT_EQ(S.InMainEntry, C.Rotated ? 2u : 1u) << R.text();
+    EXPECT_EQ(S.Elsewhere, 0u);
+  }
+}
+
+// Targets of the first two generations write a copy of gl_Position and
+// gl_PointSize for transform feedback: every store into the built-in
+// stores the same value into its copy.
+class CodegenSymbolFeedbackCopyTest : public CodegenFixture {
+protected:
+  CodegenSymbolFeedbackCopyTest() : CodegenFixture(1) {}
+};
+
+TEST_F(CodegenSymbolFeedbackCopyTest, PositionAndPointSizeStoresAreCopied) {
+  ASSERT_LE(ctx()->getFamily(), 1);
+  CodegenRun R = compileOk(Vertex, R"(#version 310 es
+in vec4 p;
+in float s;
+void main() {
+  gl_Position = p;
+  gl_PointSize = s * 2.0;
+  if (s > 1.0)
+    gl_Position = p.yxzw;
+}
+)");
+  ASSERT_TRUE(R.Module);
+  for (const char *Name : {"gl_Position", "gl_PointSize"}) {
+    SCOPED_TRACE(Name);
+    llvm::GlobalVariable *Built = R.Module->getGlobalVariable(Name, true);
+    llvm::GlobalVariable *Copy =
+        R.Module->getGlobalVariable(std::string(Name) + "$TF", true);
+    ASSERT_TRUE(Built && Copy) << R.text();
+    // A copy in a named address space is stored through its null pointer.
+    auto Into = [](llvm::StoreInst *St, llvm::GlobalVariable *GV) {
+      llvm::Value *P = St->getPointerOperand();
+      return P == GV || (llvm::isa<llvm::ConstantPointerNull>(P) &&
+                         P->getType() == GV->getType() &&
+                         GV->getAddressSpace() != 0);
+    };
+    // The values stored by the shader, in order (not the zero
+    // initialisation, nor a variable stored back into itself).
+    std::vector<llvm::Value *> ToBuilt, ToCopy;
+    for (llvm::BasicBlock &BB : *R.Module->getFunction("main"))
+      for (llvm::Instruction &I : BB)
+        if (auto *St = llvm::dyn_cast<llvm::StoreInst>(&I)) {
+          llvm::Value *V = St->getValueOperand();
+          auto *Reload = llvm::dyn_cast<llvm::LoadInst>(V);
+          if (llvm::isa<llvm::Constant>(V) ||
+              (Reload &&
+               Reload->getPointerOperand() == St->getPointerOperand()))
+            continue;
+          if (Into(St, Built))
+            ToBuilt.push_back(V);
+          if (Into(St, Copy))
+            ToCopy.push_back(V);
+        }
+    ASSERT_EQ(ToBuilt.size(), std::string(Name) == "gl_Position" ? 2u : 1u)
+        << R.text();
+    ASSERT_EQ(ToCopy.size(), ToBuilt.size()) << R.text();
+    // The straight-line store shares its value; the swizzled one is built
+    // again from the same components.
+    EXPECT_EQ(ToCopy[0], ToBuilt[0]);
+  }
+}
+
+TEST_F(CodegenSymbolSourceTest, NoFeedbackCopiesOnLaterTargets) {
+  ASSERT_GE(ctx()->getFamily(), 2);
+  CodegenRun R = compileOk(Vertex, "#version 310 es\nin vec4 p;\n"
+                                   "void main() { gl_Position = p;\n"
+                                   "  gl_PointSize = 1.0; }\n");
+  ASSERT_TRUE(R.Module);
+  EXPECT_EQ(R.Module->getGlobalVariable("gl_Position$TF", true), nullptr);
+  EXPECT_EQ(R.Module->getGlobalVariable("gl_PointSize$TF", true), nullptr);
 }
 
 } // namespace

@@ -62,7 +62,7 @@ struct CodegenFixture::Kept {
   ~Kept() { destroyCompileHandle(Handle); }
 };
 
-CodegenFixture::CodegenFixture() = default;
+CodegenFixture::CodegenFixture(int32_t Family) : Client(0x05050100, Family) {}
 CodegenFixture::~CodegenFixture() = default;
 
 void CodegenFixture::SetUp() {

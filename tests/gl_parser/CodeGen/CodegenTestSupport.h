@@ -82,7 +82,9 @@ struct CodegenRun {
 
 class CodegenFixture : public ::testing::Test {
 protected:
-  CodegenFixture();
+  // The client's chip family (the test client's default part unless a
+  // suite asks for another).
+  explicit CodegenFixture(int32_t Family = 3);
   ~CodegenFixture() override;
   void SetUp() override;
   void TearDown() override;

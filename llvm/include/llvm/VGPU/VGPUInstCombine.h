@@ -27,17 +27,23 @@
 
 namespace llvm {
 class CallInst;
+class AddrSpaceCastInst;
+class BitCastInst;
 class CastInst;
+class FPExtInst;
+class ICmpInst;
 class FixedVectorType;
 class Function;
 class Instruction;
 class LoadInst;
 class MemIntrinsic;
 class Module;
+class SExtInst;
 class StoreInst;
 class TruncInst;
 class Type;
 class Value;
+class ZExtInst;
 } // namespace llvm
 
 namespace vgpu {
@@ -117,6 +123,24 @@ public:
   bool visitCastInst(llvm::CastInst &CI);
   bool visitTrunc(llvm::TruncInst &TI);
 
+  // A float-to-integer conversion of a value clamped by llvm.vgpu.min and
+  // llvm.vgpu.max to the integer range, as one saturating vendor
+  // conversion. I is an fptoui / fptosi, or the GPU's canonical form of one
+  // (llvm.fpto[su]i.sat at the GPU width, or its extension).
+  bool visitFPToUI(llvm::Instruction &I);
+  bool visitFPToSI(llvm::Instruction &I);
+
+  // Extensions of truncated clamps and shuffles.
+  bool visitZExt(llvm::ZExtInst &E);
+  bool visitSExt(llvm::SExtInst &E);
+
+  // Mk1's float extension of a float truncation, the byte view of a word
+  // load through an integer-made pointer, and a pair of address-space
+  // casts through the generic space.
+  bool visitFPExt(llvm::FPExtInst &CI);
+  bool visitBitCast(llvm::BitCastInst &CI);
+  bool visitAddrSpaceCast(llvm::AddrSpaceCastInst &CI);
+
   // Store rules: neighbouring scalar stores merged into one vector store,
   // and a loaded vector stored back with only its leading lanes changed
   // narrowed to those lanes.
@@ -148,6 +172,13 @@ public:
 
 private:
   bool gpuCallRules(llvm::CallInst &CI, unsigned ID);
+  // The clamp rules for I, a conversion of Src (Saturating: the canonical
+  // form); Truncating picks the rules of a conversion cut to 16 bits.
+  bool replaceClampedConversion(llvm::Instruction &I, llvm::Value *Src,
+                                bool Signed, bool Saturating, bool Truncating);
+  bool visitConversionCall(llvm::CallInst &CI);
+  bool narrowTruncatedTree(llvm::TruncInst &TI);
+  bool truncateClampedConversion(llvm::TruncInst &TI);
 
   InstCombineSwitches Switches;
   std::unique_ptr<llvm::IRBuilder<>> Builder;

@@ -77,6 +77,10 @@ TEST_F(Essl3Scanner, KeywordsByVersionAndVulkan) {
       {"active", 300, false, 0, false},
       {"sampler2DNV21", 300, false, 0, false},
       {"resource", 320, true, 0, false},
+      // Shadow image names are not reserved in any ESSL 3.x version.
+      {"image2DShadow", 300, false, ESSL3_IDENTIFIER, false},
+      {"image1DArrayShadow", 320, false, ESSL3_IDENTIFIER, false},
+      {"image1DShadow", 310, true, ESSL3_IDENTIFIER, false},
       // Near misses stay identifiers.
       {"floats", 300, false, ESSL3_IDENTIFIER, false},
       {"Float", 300, false, ESSL3_IDENTIFIER, false},

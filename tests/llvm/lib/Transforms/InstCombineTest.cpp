@@ -30,7 +30,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 
@@ -368,15 +370,19 @@ protected:
     return nullptr;
   }
 
-  // Inputs of one lane kind: the boundaries, then random values.
+  // Inputs of one lane kind: the boundaries (and Extra for floats), then
+  // random values.
   static std::vector<uint64_t> inputsFor(const vglc_test::JitLane &L,
-                                         std::mt19937_64 &R) {
+                                         std::mt19937_64 &R,
+                                         const std::vector<float> &Extra) {
     std::vector<uint64_t> V;
     if (L.K == vglc_test::JitLane::Float) {
       // No denormals: the GPU flushes them, the host's own float
       // operations do not.
       for (float F : {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 255.0f, 3.0f, -7.25f,
                       65536.0f, INFINITY, NAN})
+        V.push_back(vglc_test::floatBits(F));
+      for (float F : Extra)
         V.push_back(vglc_test::floatBits(F));
       for (int I = 0; I < 4; ++I)
         V.push_back(vglc_test::floatBits(
@@ -402,10 +408,12 @@ protected:
   }
 
   // Every function of Text computes the same before and after combining,
-  // over all combinations of the inputs; the first 16-bit input takes all
-  // its values.
+  // over all combinations of the inputs; the first 16-bit input (integer
+  // or half) takes all its values.
   void expectSameValues(const std::string &Text,
-                        vgpu::InstCombineSwitches S = {}) {
+                        vgpu::InstCombineSwitches S = {},
+                        const std::vector<float> &ExtraFloats = {},
+                        bool NaNs = true) {
     Module &Before = parse(Text);
     Module &After = clone(Before);
     run(After, S);
@@ -418,21 +426,29 @@ protected:
       JitKernel K1 = Jit.compile(G, {returned(G)});
       ASSERT_TRUE(K0.valid() && K1.valid()) << F.getName().str();
       std::vector<std::vector<uint64_t>> Sets;
-      bool Every = false;
+      size_t Every = SIZE_MAX;
       for (const vglc_test::JitLane &L : K0.inputs()) {
-        std::vector<uint64_t> V = inputsFor(L, R);
-        if (!Every && L.K == vglc_test::JitLane::Integer && L.Bits == 16) {
-          Every = true;
+        std::vector<uint64_t> V = inputsFor(L, R, ExtraFloats);
+        if (Every == SIZE_MAX && L.Bits == 16 &&
+            (L.K == vglc_test::JitLane::Integer ||
+             L.K == vglc_test::JitLane::Half)) {
+          Every = Sets.size();
           V.clear();
           for (uint64_t H = 0; H <= 0xFFFF; ++H)
             V.push_back(H);
         }
+        if (!NaNs && L.K == vglc_test::JitLane::Float)
+          llvm::erase_if(V, [](uint64_t B) {
+            return std::isnan(vglc_test::bitsFloat(uint32_t(B)));
+          });
+        if (!NaNs && L.K == vglc_test::JitLane::Half)
+          llvm::erase_if(V, [](uint64_t B) { return (B & 0x7FFF) > 0x7C00; });
         Sets.push_back(std::move(V));
       }
       // Beside a full 16-bit sweep the other inputs take three values.
-      if (Every)
+      if (Every != SIZE_MAX)
         for (size_t I = 0; I < Sets.size(); ++I)
-          if (Sets[I].size() != 0x10000 && Sets[I].size() > 3)
+          if (I != Every && Sets[I].size() > 3)
             Sets[I] = {Sets[I][0], Sets[I][6], Sets[I].back()};
       std::vector<size_t> At(Sets.size(), 0);
       std::vector<uint64_t> Args(Sets.size());
@@ -441,13 +457,14 @@ protected:
         for (size_t I = 0; I < Sets.size(); ++I)
           Args[I] = Sets[I][At[I]];
         std::vector<uint64_t> A = K0.run(Args), B = K1.run(Args);
-        if (!sameResult(K0.outputs()[0], A[0], B[0]) && Failures++ < 5) {
-          std::string In;
-          for (uint64_t X : Args)
-            In += std::to_string(X) + " ";
-          ADD_FAILURE() << F.getName().str() << "(" << In << "): " << A[0]
-                        << " before, " << B[0] << " after";
-        }
+        for (size_t L = 0; L < A.size(); ++L)
+          if (!sameResult(K0.outputs()[L], A[L], B[L]) && Failures++ < 5) {
+            std::string In;
+            for (uint64_t X : Args)
+              In += std::to_string(X) + " ";
+            ADD_FAILURE() << F.getName().str() << "(" << In << ") lane " << L
+                          << ": " << A[L] << " before, " << B[L] << " after";
+          }
         size_t I = 0;
         while (I < Sets.size() && ++At[I] == Sets[I].size())
           At[I++] = 0;
@@ -698,6 +715,257 @@ define i16 @divmin(i16 %a, i16 %b) {
   for (Instruction &I : instructions(*M.getFunction("divmin")))
     Wide |= I.getOpcode() == Instruction::SDiv && I.getType()->isIntegerTy(32);
   EXPECT_TRUE(Wide);
+}
+
+// Clamped conversions become saturating vendor conversions that give what
+// the plain and the canonical (saturating) forms give, at the bounds too.
+// Three forms stay, as folding them would change a value: the canonical
+// float-to-i16 form wraps 65536.0 to 0, a half clamped to 32767.0 (which
+// rounds to 32768.0) wraps when truncated, and a half converted to i32
+// exceeds the vendor conversion's 16-bit range. A NaN, which has no integer
+// value, is left out: the clamp turns it into its inner bound, the vendor
+// conversion into 0.
+TEST_F(InstCombineJit, ClampedConversionsKeepTheirValues) {
+  // The vendor conversions with saturation, toward zero: NaN gives 0, the
+  // rest clamps to the destination's range; a half converts at 16 bits.
+  struct Range {
+    const char *Name;
+    double Lo, Hi;
+  } Ranges[] = {{"llvm.vorx.f322u16", 0, 65535},
+                {"llvm.vorx.f322s16", -32768, 32767},
+                {"llvm.vorx.f322u32", 0, 4294967295.0},
+                {"llvm.vorx.f322s32", -2147483648.0, 2147483647.0},
+                {"llvm.vorx.f162u16", 0, 65535},
+                {"llvm.vorx.f162s16", -32768, 32767},
+                {"llvm.vorx.f162u32", 0, 65535},
+                {"llvm.vorx.f162s32", -32768, 32767}};
+  for (const Range &Rg : Ranges)
+    Jit.bind(Rg.Name, [Rg](JitHostCall &C) {
+      if (C.u(1) != 1 || C.u(2) != 0)
+        return false;
+      for (unsigned L = 0; L < C.numResultLanes(); ++L) {
+        double V = C.f(0, L);
+        V = std::isnan(V) ? 0 : std::clamp(std::trunc(V), Rg.Lo, Rg.Hi);
+        C.setInt(uint64_t(int64_t(V)), L);
+      }
+      return true;
+    });
+  std::string Text = R"(
+declare float @llvm.vgpu.min.f32(float, float)
+declare float @llvm.vgpu.max.f32(float, float)
+declare half @llvm.vgpu.min.f16(half, half)
+declare half @llvm.vgpu.max.f16(half, half)
+declare i32 @llvm.fptoui.sat.i32.f32(float)
+declare i32 @llvm.fptosi.sat.i32.f32(float)
+declare i16 @llvm.fptoui.sat.i16.f16(half)
+declare i16 @llvm.fptosi.sat.i16.f16(half)
+declare float @llvm.vorx.u322f32.f32.i32(i32, i1, i8)
+declare float @llvm.vorx.s322f32.f32.i32(i32, i1, i8)
+define i16 @u16_trunc(float %x) {
+  %a = call float @llvm.vgpu.max.f32(float %x, float 0.0)
+  %b = call float @llvm.vgpu.min.f32(float %a, float 65535.0)
+  %c = fptoui float %b to i32
+  %t = trunc i32 %c to i16
+  ret i16 %t
+}
+define i16 @u16_trunc_swapped(float %x) {
+  %a = call float @llvm.vgpu.min.f32(float %x, float 65535.0)
+  %b = call float @llvm.vgpu.max.f32(float %a, float 0.0)
+  %c = fptoui float %b to i32
+  %t = trunc i32 %c to i16
+  ret i16 %t
+}
+define i16 @s16_trunc(float %x) {
+  %a = call float @llvm.vgpu.min.f32(float %x, float 32767.0)
+  %b = call float @llvm.vgpu.max.f32(float %a, float -32768.0)
+  %c = fptosi float %b to i64
+  %t = trunc i64 %c to i16
+  ret i16 %t
+}
+define i16 @s16_trunc_half_kept(half %x) {
+  %a = call half @llvm.vgpu.max.f16(half %x, half 0xHF800)
+  %b = call half @llvm.vgpu.min.f16(half %a, half 0xH7800)
+  %c = fptosi half %b to i32
+  %t = trunc i32 %c to i16
+  ret i16 %t
+}
+define i32 @s32_half_kept(half %x) {
+  %a = call half @llvm.vgpu.max.f16(half %x, half 0xHFC00)
+  %b = call half @llvm.vgpu.min.f16(half %a, half 0xH7C00)
+  %c = fptosi half %b to i32
+  ret i32 %c
+}
+define i16 @u16_canonical(float %x) {
+  %a = call float @llvm.vgpu.max.f32(float %x, float 0.0)
+  %b = call float @llvm.vgpu.min.f32(float %a, float 65535.0)
+  %c = call i32 @llvm.fptoui.sat.i32.f32(float %b)
+  %t = trunc i32 %c to i16
+  ret i16 %t
+}
+define i16 @u16_canonical_kept(float %x) {
+  %a = call float @llvm.vgpu.max.f32(float %x, float 0.0)
+  %b = call float @llvm.vgpu.min.f32(float %a, float 65536.0)
+  %c = call i32 @llvm.fptoui.sat.i32.f32(float %b)
+  %t = trunc i32 %c to i16
+  ret i16 %t
+}
+define i32 @u32_canonical(float %x) {
+  %a = call float @llvm.vgpu.max.f32(float %x, float 0.0)
+  %b = call float @llvm.vgpu.min.f32(float %a, float 4294967296.0)
+  %c = call i32 @llvm.fptoui.sat.i32.f32(float %b)
+  ret i32 %c
+}
+define i32 @s32_canonical(float %x) {
+  %a = call float @llvm.vgpu.max.f32(float %x, float -2147483648.0)
+  %b = call float @llvm.vgpu.min.f32(float %a, float 2147483648.0)
+  %c = call i32 @llvm.fptosi.sat.i32.f32(float %b)
+  ret i32 %c
+}
+define i16 @u16_half_canonical(half %x) {
+  %a = call half @llvm.vgpu.max.f16(half %x, half 0xH0000)
+  %b = call half @llvm.vgpu.min.f16(half %a, half 0xH7C00)
+  %c = call i16 @llvm.fptoui.sat.i16.f16(half %b)
+  ret i16 %c
+}
+define i16 @s16_half_canonical(half %x) {
+  %a = call half @llvm.vgpu.max.f16(half %x, half 0xHF800)
+  %b = call half @llvm.vgpu.min.f16(half %a, half 0xH7800)
+  %c = call i16 @llvm.fptosi.sat.i16.f16(half %b)
+  ret i16 %c
+}
+define i32 @u32_half_canonical(half %x) {
+  %a = call half @llvm.vgpu.max.f16(half %x, half 0xH0000)
+  %b = call half @llvm.vgpu.min.f16(half %a, half 0xH7C00)
+  %c = call i16 @llvm.fptoui.sat.i16.f16(half %b)
+  %e = zext i16 %c to i32
+  ret i32 %e
+}
+define i32 @s32_half_canonical(half %x) {
+  %a = call half @llvm.vgpu.max.f16(half %x, half 0xHFC00)
+  %b = call half @llvm.vgpu.min.f16(half %a, half 0xH7C00)
+  %c = call i16 @llvm.fptosi.sat.i16.f16(half %b)
+  %e = sext i16 %c to i32
+  ret i32 %e
+}
+define i16 @s16_trunc_half_canonical(half %x) {
+  %a = call half @llvm.vgpu.max.f16(half %x, half 0xHF800)
+  %b = call half @llvm.vgpu.min.f16(half %a, half 0xH7800)
+  %c = call i16 @llvm.fptosi.sat.i16.f16(half %b)
+  %e = sext i16 %c to i32
+  %t = trunc i32 %e to i16
+  ret i16 %t
+}
+define i16 @itof_u(i16 %y) {
+  %w = zext i16 %y to i32
+  %f = call float @llvm.vorx.u322f32.f32.i32(i32 %w, i1 false, i8 0)
+  %c = call i32 @llvm.fptoui.sat.i32.f32(float %f)
+  %t = trunc i32 %c to i16
+  ret i16 %t
+}
+define i16 @itof_s(i16 %y) {
+  %w = sext i16 %y to i32
+  %f = call float @llvm.vorx.s322f32.f32.i32(i32 %w, i1 false, i8 0)
+  %c = call i32 @llvm.fptosi.sat.i32.f32(float %f)
+  %t = trunc i32 %c to i16
+  ret i16 %t
+}
+define i16 @itof_signed_unsigned_kept(i16 %y) {
+  %w = sext i16 %y to i32
+  %f = call float @llvm.vorx.s322f32.f32.i32(i32 %w, i1 false, i8 0)
+  %c = call i32 @llvm.fptoui.sat.i32.f32(float %f)
+  %t = trunc i32 %c to i16
+  ret i16 %t
+}
+)";
+  expectSameValues(Text, {},
+                   {65535.0f, 65535.5f, 65536.5f, 32767.0f, 32767.5f,
+                    32768.0f, -32768.0f, -32768.5f, -32769.0f, 2147483648.0f,
+                    -2147483648.0f, 4294967296.0f, 3e9f, -INFINITY},
+                   /*NaNs=*/false);
+  Module &M = parse(Text);
+  run(M);
+  for (Function &F : M) {
+    if (F.isDeclaration())
+      continue;
+    bool Kept = F.getName().ends_with("_kept");
+    unsigned Conversions = 0;
+    for (Instruction &I : instructions(F))
+      Conversions += isa<FPToUIInst>(I) || isa<FPToSIInst>(I) ||
+                     isa<TruncInst>(I) ||
+                     (isa<CallInst>(I) && cast<CallInst>(I)
+                                              .getCalledFunction()
+                                              ->getName()
+                                              .starts_with("llvm.fpto"));
+    EXPECT_EQ(Conversions != 0, Kept) << F.getName().str();
+  }
+}
+
+// Extensions of truncated clamps and of shuffles compute what they did.
+TEST_F(InstCombineJit, ExtensionFoldsKeepTheirValues) {
+  std::string Text = R"(
+declare i32 @llvm.vgpu.umin.i32(i32, i32)
+declare i32 @llvm.vgpu.imin.i32(i32, i32)
+declare i32 @llvm.vgpu.imax.i32(i32, i32)
+define i32 @umin255(i16 %v) {
+  %x = sext i16 %v to i32
+  %m = call i32 @llvm.vgpu.umin.i32(i32 %x, i32 255)
+  %t = trunc i32 %m to i8
+  %e = zext i8 %t to i32
+  ret i32 %e
+}
+define i32 @umin256(i16 %v) {
+  %x = sext i16 %v to i32
+  %m = call i32 @llvm.vgpu.umin.i32(i32 %x, i32 256)
+  %t = trunc i32 %m to i8
+  %e = zext i8 %t to i32
+  ret i32 %e
+}
+define i32 @clamp8(i16 %v) {
+  %x = sext i16 %v to i32
+  %lo = call i32 @llvm.vgpu.imax.i32(i32 %x, i32 -128)
+  %hi = call i32 @llvm.vgpu.imin.i32(i32 %lo, i32 127)
+  %t = trunc i32 %hi to i8
+  %e = sext i8 %t to i32
+  ret i32 %e
+}
+define i32 @clamp8_reversed(i16 %v) {
+  %x = sext i16 %v to i32
+  %hi = call i32 @llvm.vgpu.imin.i32(i32 %x, i32 127)
+  %lo = call i32 @llvm.vgpu.imax.i32(i32 %hi, i32 -128)
+  %t = trunc i32 %lo to i8
+  %e = sext i8 %t to i32
+  ret i32 %e
+}
+define i32 @clamp8_128(i16 %v) {
+  %x = sext i16 %v to i32
+  %lo = call i32 @llvm.vgpu.imax.i32(i32 %x, i32 -128)
+  %hi = call i32 @llvm.vgpu.imin.i32(i32 %lo, i32 128)
+  %t = trunc i32 %hi to i8
+  %e = sext i8 %t to i32
+  ret i32 %e
+}
+define i64 @wider(i32 %a) {
+  %t = trunc i32 %a to i16
+  %e = zext i16 %t to i64
+  ret i64 %e
+}
+define <2 x i32> @shuffle(<2 x i32> %a, <2 x i32> %b) {
+  %ta = trunc <2 x i32> %a to <2 x i16>
+  %tb = trunc <2 x i32> %b to <2 x i16>
+  %s = shufflevector <2 x i16> %ta, <2 x i16> %tb, <2 x i32> <i32 0, i32 3>
+  %e = zext <2 x i16> %s to <2 x i32>
+  ret <2 x i32> %e
+}
+)";
+  expectSameValues(Text);
+  Module &M = parse(Text);
+  run(M);
+  for (StringRef Name : {"umin255", "clamp8", "clamp8_reversed"})
+    for (Instruction &I : instructions(*M.getFunction(Name)))
+      EXPECT_FALSE(isa<TruncInst>(I) || isa<ZExtInst>(I) ||
+                   (isa<SExtInst>(I) && I.getType()->isIntegerTy(32) &&
+                    !I.getOperand(0)->getType()->isIntegerTy(16)))
+          << Name.str();
 }
 
 // Merged and narrowed stores leave memory as the original stores do.
