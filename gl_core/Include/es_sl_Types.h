@@ -124,7 +124,7 @@ struct TTypeLine {
 using TTypeList = TVector<TTypeLine>;
 using TArraySizes = TVector<uint32_t>;
 
-class TSlType {
+class TSlType final {
 public:
   // Types built with new live in the current pool.
   static void *operator new(size_t Size) {

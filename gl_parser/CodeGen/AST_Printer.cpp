@@ -707,21 +707,21 @@ void AST_Printer::writeNodeRecord(Out &O, TAstNode *N,
 
   switch (N->getKind()) {
   case EnkLoop: {
-    TAstLoopNode *L = N->getAsLoop();
+    TAstLoopNode *L = static_cast<TAstLoopNode *>(N);
     Image[28] = L->testFirst;
     O.bytes(Image, 32);
     writeChildren({{20, L->condition}, {24, L->terminal}, {16, L->body}});
     return;
   }
   case EnkBranch: {
-    TAstBranchNode *B = N->getAsBranch();
+    TAstBranchNode *B = static_cast<TAstBranchNode *>(N);
     put32(Image + 16, uint32_t(B->flowOp));
     O.bytes(Image, 24);
     writeChildren({{20, B->expression}});
     return;
   }
   case EnkSymbol: {
-    TAstSymbolNode *S = N->getAsSymbol();
+    TAstSymbolNode *S = static_cast<TAstSymbolNode *>(N);
     put32(Image + 184, S->getId());
     Image[188] = S->isFragInOut();
     Image[189] = S->getSecondFlag();
@@ -734,7 +734,7 @@ void AST_Printer::writeNodeRecord(Out &O, TAstNode *N,
     return;
   }
   case EnkConstant: {
-    TAstConstantNode *C = N->getAsConstant();
+    TAstConstantNode *C = static_cast<TAstConstantNode *>(N);
     O.bytes(Image, 188);
     writeTypeParts(O, At + NodeTypeAt, C->getType());
     uint64_t Count = getBlobComponentCount(C->getType());
@@ -750,7 +750,7 @@ void AST_Printer::writeNodeRecord(Out &O, TAstNode *N,
     return;
   }
   case EnkBinary: {
-    TAstBinaryNode *B = N->getAsBinary();
+    TAstBinaryNode *B = static_cast<TAstBinaryNode *>(N);
     put32(Image + 184, uint32_t(B->getOp()));
     O.bytes(Image, 196);
     writeTypeParts(O, At + NodeTypeAt, B->getType());
@@ -758,7 +758,7 @@ void AST_Printer::writeNodeRecord(Out &O, TAstNode *N,
     return;
   }
   case EnkUnary: {
-    TAstUnaryNode *U = N->getAsUnary();
+    TAstUnaryNode *U = static_cast<TAstUnaryNode *>(N);
     put32(Image + 184, uint32_t(U->getOp()));
     Image[192] = U->getFlag();
     O.bytes(Image, 196);
@@ -767,7 +767,7 @@ void AST_Printer::writeNodeRecord(Out &O, TAstNode *N,
     return;
   }
   case EnkAggregate: {
-    TAstAggregateNode *A = N->getAsAggregate();
+    TAstAggregateNode *A = static_cast<TAstAggregateNode *>(N);
     const TAstAggregateNode::TNodeList &Seq = A->getSequence();
     const TAstAggregateNode::TWordList &First = A->getQualifierList();
     const TAstAggregateNode::TWordList &Second = A->getThirdList();
@@ -798,7 +798,7 @@ void AST_Printer::writeNodeRecord(Out &O, TAstNode *N,
     return;
   }
   case EnkSelection: {
-    TAstSelectionNode *S = N->getAsSelection();
+    TAstSelectionNode *S = static_cast<TAstSelectionNode *>(N);
     Image[196] = S->isSwitch();
     O.bytes(Image, 200);
     writeTypeParts(O, At + NodeTypeAt, S->getType());

@@ -11,6 +11,8 @@
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallPtrSet.h"
 
+#include <algorithm>
+
 void *TAstNode::operator new(size_t Size) {
   void *P = GetGlobalPoolAllocator().allocate(Size);
   if (!P)
@@ -187,53 +189,66 @@ void TAstBranchNode::traverse(TAstTraverser *T) {
 // Walks without recursion
 //===----------------------------------------------------------------------===//
 
-void getChildNodes(TAstNode *N, std::vector<TAstNode *> &Out) {
+namespace {
+
+// Calls Each on the children of N in traversal order (nulls left out). The
+// node's kind says its class.
+template <class F> void forEachChild(TAstNode *N, F &&Each) {
   auto Add = [&](TAstNode *C) {
     if (C)
-      Out.push_back(C);
+      Each(C);
   };
   switch (N->getKind()) {
-  case EnkBinary:
-    Add(N->getAsBinary()->getLeft());
-    Add(N->getAsBinary()->getRight());
+  case EnkBinary: {
+    auto *B = static_cast<TAstBinaryNode *>(N);
+    Add(B->getLeft());
+    Add(B->getRight());
     break;
+  }
   case EnkUnary:
-    Add(N->getAsUnary()->getOperand());
+    Add(static_cast<TAstUnaryNode *>(N)->getOperand());
     break;
   case EnkAggregate:
-    for (TAstNode *C : N->getAsAggregate()->getSequence())
+    for (TAstNode *C : static_cast<TAstAggregateNode *>(N)->getSequence())
       Add(C);
     break;
   case EnkSelection: {
-    TAstSelectionNode *S = N->getAsSelection();
+    auto *S = static_cast<TAstSelectionNode *>(N);
     Add(S->getCondition());
     Add(S->getTrueBlock());
     Add(S->getFalseBlock());
     break;
   }
   case EnkLoop: {
-    TAstLoopNode *L = N->getAsLoop();
+    auto *L = static_cast<TAstLoopNode *>(N);
     Add(L->condition);
     Add(L->body);
     Add(L->terminal);
     break;
   }
   case EnkBranch:
-    Add(N->getAsBranch()->expression);
+    Add(static_cast<TAstBranchNode *>(N)->expression);
     break;
   default:
     break;
   }
 }
 
-TAstNode *findNodeBeyondDepth(TAstNode *Root, uint32_t MaxDepth) {
-  if (!Root)
-    return nullptr;
-  // A node shared by two parents is entered again only when it is reached
-  // deeper than before, so shared subtrees cost no more than their depth.
+using TDepthStack = std::vector<std::pair<TAstNode *, uint32_t>>;
+
+// Pushes N's children at Depth so that its first child is taken first.
+void pushChildren(TAstNode *N, uint32_t Depth, TDepthStack &Stack) {
+  size_t First = Stack.size();
+  forEachChild(N, [&](TAstNode *C) { Stack.push_back({C, Depth}); });
+  std::reverse(Stack.begin() + First, Stack.end());
+}
+
+// The walk for trees that share subtrees: a node reached again is entered
+// only when it is reached deeper than before, so shared subtrees cost no
+// more than their depth.
+TAstNode *findNodeBeyondDepthShared(TAstNode *Root, uint32_t MaxDepth) {
   llvm::DenseMap<TAstNode *, uint32_t> Deepest;
-  std::vector<std::pair<TAstNode *, uint32_t>> Stack{{Root, 1}};
-  std::vector<TAstNode *> Children;
+  TDepthStack Stack{{Root, 1}};
   while (!Stack.empty()) {
     auto [N, Depth] = Stack.back();
     Stack.pop_back();
@@ -248,10 +263,34 @@ TAstNode *findNodeBeyondDepth(TAstNode *Root, uint32_t MaxDepth) {
         continue;
       It->second = Depth;
     }
-    Children.clear();
-    getChildNodes(N, Children);
-    for (auto I = Children.rbegin(), E = Children.rend(); I != E; ++I)
-      Stack.push_back({*I, Depth + 1});
+    pushChildren(N, Depth + 1, Stack);
+  }
+  return nullptr;
+}
+
+} // namespace
+
+void getChildNodes(TAstNode *N, std::vector<TAstNode *> &Out) {
+  forEachChild(N, [&](TAstNode *C) { Out.push_back(C); });
+}
+
+TAstNode *findNodeBeyondDepth(TAstNode *Root, uint32_t MaxDepth) {
+  if (!Root)
+    return nullptr;
+  // A tree seldom shares a node between two parents, and then a plain walk
+  // visits every node once. When sharing makes it run long, the walk that
+  // keeps the depth of each node takes over; both find the same node, as a
+  // node entered again no deeper than before holds nothing new.
+  size_t Budget = size_t(1) << 22;
+  TDepthStack Stack{{Root, 1}};
+  while (!Stack.empty()) {
+    if (Budget-- == 0)
+      return findNodeBeyondDepthShared(Root, MaxDepth);
+    auto [N, Depth] = Stack.back();
+    Stack.pop_back();
+    if (Depth > MaxDepth)
+      return N;
+    pushChildren(N, Depth + 1, Stack);
   }
   return nullptr;
 }
@@ -261,8 +300,8 @@ void collectNodesPostOrder(TAstNode *Root, std::vector<TAstNode *> &Out) {
     return;
   llvm::SmallPtrSet<TAstNode *, 32> Entered;
   // Each entry is a node and whether its children were pushed already.
+  // A child entered already is passed over when it is taken.
   std::vector<std::pair<TAstNode *, bool>> Stack{{Root, false}};
-  std::vector<TAstNode *> Children;
   while (!Stack.empty()) {
     auto [N, Expanded] = Stack.back();
     if (Expanded) {
@@ -275,10 +314,8 @@ void collectNodesPostOrder(TAstNode *Root, std::vector<TAstNode *> &Out) {
       continue;
     }
     Stack.back().second = true;
-    Children.clear();
-    getChildNodes(N, Children);
-    for (auto I = Children.rbegin(), E = Children.rend(); I != E; ++I)
-      if (!Entered.count(*I))
-        Stack.push_back({*I, false});
+    size_t First = Stack.size();
+    forEachChild(N, [&](TAstNode *C) { Stack.push_back({C, false}); });
+    std::reverse(Stack.begin() + First, Stack.end());
   }
 }

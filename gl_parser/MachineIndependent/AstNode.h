@@ -161,7 +161,7 @@ protected:
   TSlType Type;
 };
 
-class TAstSymbolNode : public TAstTypedNode {
+class TAstSymbolNode final : public TAstTypedNode {
 public:
   TAstSymbolNode(uint32_t Id, llvm::StringRef Name, const TSlType &T);
 
@@ -200,7 +200,7 @@ private:
 
 // Value construction, copying and folding of constants belong to the tree
 // builder.
-class TAstConstantNode : public TAstTypedNode {
+class TAstConstantNode final : public TAstTypedNode {
 public:
   TAstConstantNode(ConstantUnion *Values, const TSlType &T)
       : TAstTypedNode(EnkConstant, T), Values(Values) {}
@@ -235,7 +235,7 @@ protected:
   int32_t Op;
 };
 
-class TAstBinaryNode : public TAstOperatorNode {
+class TAstBinaryNode final : public TAstOperatorNode {
 public:
   explicit TAstBinaryNode(int32_t Op,
                           const TSlType &T = TSlType(EbtFloat, EvqTemporary))
@@ -260,7 +260,7 @@ private:
   TAstNode *Right = nullptr;
 };
 
-class TAstUnaryNode : public TAstOperatorNode {
+class TAstUnaryNode final : public TAstOperatorNode {
 public:
   explicit TAstUnaryNode(int32_t Op,
                          const TSlType &T = TSlType(EbtFloat, EvqTemporary))
@@ -282,7 +282,7 @@ private:
   uint8_t Flag = 0;
 };
 
-class TAstAggregateNode : public TAstOperatorNode {
+class TAstAggregateNode final : public TAstOperatorNode {
 public:
   using TNodeList = TVector<TAstNode *>;
   using TWordList = TVector<uint32_t>;
@@ -328,7 +328,7 @@ private:
   TPragmaTable *Pragmas = nullptr;
 };
 
-class TAstSelectionNode : public TAstTypedNode {
+class TAstSelectionNode final : public TAstTypedNode {
 public:
   TAstSelectionNode(TAstNode *Cond, TAstNode *TrueBranch, TAstNode *FalseBranch,
                     const TSlType &T = TSlType(EbtVoid, EvqTemporary),
@@ -352,7 +352,7 @@ private:
 
 // The builder and the walkers read and write the fields of loops and
 // branches directly.
-class TAstLoopNode : public TAstNode {
+class TAstLoopNode final : public TAstNode {
 public:
   TAstLoopNode(TAstNode *Body, TAstNode *Cond, TAstNode *Terminal,
                bool TestFirst)
@@ -368,7 +368,7 @@ public:
   uint8_t testFirst; // 1 for while and for loops, 0 for do-while
 };
 
-class TAstBranchNode : public TAstNode {
+class TAstBranchNode final : public TAstNode {
 public:
   TAstBranchNode(int32_t Flow, TAstNode *Expr)
       : TAstNode(EnkBranch), flowOp(Flow), expression(Expr) {}

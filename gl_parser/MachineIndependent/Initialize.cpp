@@ -421,6 +421,10 @@ bool declareBuiltInFunctionFromKeys(TSlSymbolTable &Table, llvm::StringRef Name,
                                     bool TestOnly) {
   if (Name.empty())
     return false;
+  // A declaration is asked for by a name whose arguments follow a '.': a
+  // plain identifier matches no key.
+  if (!TestOnly && !Name.contains('.'))
+    return false;
   for (const TBuiltInKey &K : keysOfLetter(Name[0]))
     if (matchBuiltInKey(Table, Name, K.name, K.number, TestOnly))
       return true;

@@ -72,7 +72,7 @@ protected:
   uint64_t Extensions = 0;
 };
 
-class TSlVariable : public TSlSymbol {
+class TSlVariable final : public TSlSymbol {
 public:
   TSlVariable(llvm::StringRef Name, const TSlType &T, bool IsTypeName = false)
       : TSlSymbol(Name), Type(T), TypeNameFlag(IsTypeName) {}
@@ -118,7 +118,7 @@ struct TSlParameter {
   TSlType *type;
 };
 
-class TSlFunction : public TSlSymbol {
+class TSlFunction final : public TSlSymbol {
 public:
   // The mangled name starts as the name and "."; addParameter appends the
   // code of each parameter type.

@@ -78,7 +78,8 @@ public:
   TCppMacroSymbol *lookupMacro(llvm::StringRef Name) const;
   bool isDefinedMacro(llvm::StringRef Name) const;
 
-  // Expansion.
+  // Expansion. Name may be Token's own text: it is read before Token is
+  // written.
   int expandMacro(llvm::StringRef Name, TCppToken &Token);
   TCppTokenStream *prescanMacroArgument(TCppTokenStream *Arg, TCppToken &Token);
   int pushTokenStreamInput(TCppTokenStream *Stream);

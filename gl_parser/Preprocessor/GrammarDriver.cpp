@@ -109,7 +109,9 @@ int TGrammarDriver::readInput(char *Buffer, int Room) {
   if (!Ctx)
     return 0;
   TCppToken Token;
-  llvm::SmallString<64> Text;
+  // The token's text: Token's own, an operator's spelling or Single.
+  llvm::StringRef Text;
+  char Single;
   for (;;) {
     // Without an input the end has been read; open groups are still
     // reported, also after a last line without a newline.
@@ -168,7 +170,8 @@ int TGrammarDriver::readInput(char *Buffer, int Room) {
     } else if (Tok > 255) {
       Text = cppAtomText(Tok);
     } else {
-      Text.assign(1, char(Tok));
+      Single = char(Tok);
+      Text = llvm::StringRef(&Single, 1);
     }
     if (Text.empty())
       continue;

@@ -55,8 +55,7 @@ bool TCppContext::checkExpansionBudget(llvm::StringRef MacroName) {
   return true;
 }
 
-int TCppContext::expandMacro(llvm::StringRef NameRef, TCppToken &Token) {
-  std::string Name = NameRef.str();
+int TCppContext::expandMacro(llvm::StringRef Name, TCppToken &Token) {
   TCppMacroSymbol *Symbol = lookupMacro(Name);
   if (Symbol && Symbol->definition && !Symbol->definition->undefined) {
     TCppMacro *Macro = Symbol->definition.get();

@@ -243,4 +243,80 @@ TEST_F(AstNodeTest, TypedAccessors) {
   EXPECT_FALSE(R->isRowMajor());
 }
 
+// A chain of Levels unary nodes over a symbol (Levels + 1 levels in all);
+// nodes are numbered by their level.
+TAstNode *chain(uint32_t Levels) {
+  TAstNode *N = sym(Levels + 1);
+  for (uint32_t L = Levels; L >= 1; --L) {
+    auto *U = at(new TAstUnaryNode(EOpNegative), L);
+    U->setOperand(N);
+    N = U;
+  }
+  return N;
+}
+
+// Levels binary nodes, each with the next one as both of its children: a
+// tree of 2^Levels paths made of Levels + 1 nodes.
+TAstNode *sharedLadder(uint32_t Levels) {
+  TAstNode *N = sym(Levels + 1);
+  for (uint32_t L = Levels; L >= 1; --L) {
+    auto *B = at(new TAstBinaryNode(EOpAdd), L);
+    B->setLeft(N);
+    B->setRight(N);
+    N = B;
+  }
+  return N;
+}
+
+TEST_F(AstNodeTest, NodeBeyondDepth) {
+  // The level of the node found (0: none), for each tree and limit.
+  struct Case {
+    const char *Tree;
+    TAstNode *Root;
+    uint32_t MaxDepth;
+    uint32_t Found;
+  };
+  TAstNode *Chain = chain(40);
+  TAstNode *Ladder = sharedLadder(60);
+  const Case Cases[] = {
+      {"chain", Chain, 41, 0},   {"chain", Chain, 40, 41},
+      {"chain", Chain, 1, 2},    {"ladder", Ladder, 61, 0},
+      {"ladder", Ladder, 60, 61}, {"ladder", Ladder, 30, 31},
+  };
+  for (const Case &C : Cases) {
+    TAstNode *N = findNodeBeyondDepth(C.Root, C.MaxDepth);
+    EXPECT_EQ(N ? N->getLine() : 0u, C.Found)
+        << C.Tree << " limit " << C.MaxDepth;
+  }
+  EXPECT_EQ(findNodeBeyondDepth(nullptr, 1), nullptr);
+
+  // Two subtrees too deep: the first in traversal order is named, also
+  // when shared subtrees lie before it.
+  auto *Seq = at(new TAstAggregateNode(EOpSequence), 1);
+  auto *Left = at(new TAstUnaryNode(EOpNegative), 2);
+  Left->setOperand(sharedLadder(50));
+  TAstNode *Deep = chain(70);
+  Seq->getSequence() = {Left, Deep, chain(90)};
+  TAstNode *N = findNodeBeyondDepth(Seq, 60);
+  ASSERT_NE(N, nullptr);
+  EXPECT_EQ(N->getLine(), 60u); // level 60 of Deep, level 61 of the tree
+  TAstNode *Walk = Deep;
+  for (int L = 1; L < 60; ++L)
+    Walk = static_cast<TAstUnaryNode *>(Walk)->getOperand();
+  EXPECT_EQ(N, Walk);
+}
+
+// The post-order collection enters a shared node once.
+TEST_F(AstNodeTest, PostOrderTakesSharedNodesOnce) {
+  std::vector<TAstNode *> Nodes;
+  collectNodesPostOrder(sharedLadder(60), Nodes);
+  std::vector<uint32_t> Lines;
+  for (TAstNode *N : Nodes)
+    Lines.push_back(N->getLine());
+  std::vector<uint32_t> Want;
+  for (uint32_t L = 61; L >= 1; --L)
+    Want.push_back(L);
+  EXPECT_EQ(Lines, Want);
+}
+
 } // namespace
