@@ -625,8 +625,13 @@ public:
   // The word index of the instruction being translated (for refusals).
   uint32_t currentWord = 0;
   // ---- Variables, stage interface, blocks and uniforms ----
-  // (bufferBlockElements, interfaceBlockMembers and interfaceBlockPaths are
-  // declared with the memory instructions.)
+  // Interface-block variable id to its member symbols in flattening order
+  // and their member index paths.
+  llvm::DenseMap<uint32_t, std::vector<Symbol *>> interfaceBlockMembers;
+  llvm::DenseMap<uint32_t, std::vector<std::vector<uint32_t>>>
+      interfaceBlockPaths;
+  // Block-array variable id to the symbols of its elements.
+  llvm::DenseMap<uint32_t, std::vector<Symbol *>> bufferBlockElements;
   uint32_t dynamicElementCounter = 0;
   uint32_t uniformBlockCount = 0, storageBlockCount = 0;
   // Running slot counters of the module's stage interface and resources.

@@ -109,14 +109,14 @@ TEST_F(SpirvAccessChains, MatrixElementsOfAUniformBlock) {
         "getelementptr <3 x float>, ptr %8, i32 0, i32 2"}}};
   for (const auto &C : Cases) {
     bool Backed = false;
-    Inspect = [&](vglc::VGLCompiler &Compiler) {
+    inspect = [&](vglc::VGLCompiler &Compiler) {
       auto &Records = Compiler.getCodegen()->variableRecords;
       for (auto &[Id, R] : Records)
         Backed |= R && R->isBufferBacked;
     };
     Outcome O = parseText(pointerCallee(std::string(Scalars) + BlockTypes,
                                         "%float", {"%pB"}, Body, C.Layout));
-    Inspect = nullptr;
+    inspect = nullptr;
     ASSERT_EQ(O.code, 0u) << O.log;
     EXPECT_TRUE(O.verified) << O.ir;
     EXPECT_TRUE(Backed);

@@ -122,7 +122,7 @@ TEST_F(SpirvValueEmitters, FoldTableAgreesWithTheEmittedOperations) {
                 "%100 = " + C.Op + " %int %a %b\nOpReturn\nOpFunctionEnd\n");
     bool Found = false;
     uint32_t Value = 0;
-    Inspect = [&](vglc::VGLCompiler &Compiler) {
+    inspect = [&](vglc::VGLCompiler &Compiler) {
       auto &Map = Compiler.getCodegen()->constantIntValues;
       auto It = Map.find(100);
       Found = It != Map.end();
@@ -130,7 +130,7 @@ TEST_F(SpirvValueEmitters, FoldTableAgreesWithTheEmittedOperations) {
         Value = It->second;
     };
     Outcome O = parseText(Folding);
-    Inspect = nullptr;
+    inspect = nullptr;
     ASSERT_EQ(O.code, 0u) << O.log;
     EXPECT_TRUE(O.verified);
     ASSERT_TRUE(Found);
@@ -156,7 +156,7 @@ TEST_F(SpirvValueEmitters, FoldTableAgreesWithTheEmittedOperations) {
 
 TEST_F(SpirvValueEmitters, FloatOperationsAndUnknownOperandsFoldNothing) {
   uint32_t Folds = 0;
-  Inspect = [&](vglc::VGLCompiler &C) {
+  inspect = [&](vglc::VGLCompiler &C) {
     auto &Map = C.getCodegen()->constantIntValues;
     Folds = Map.count(100) + Map.count(101);
   };
