@@ -39,25 +39,6 @@ const char *const Floats = R"(
 %u3 = OpConstant %uint 3
 )";
 
-// Buffer, offset, stride and stream of each capture record, by global.
-std::map<std::string, std::vector<uint64_t>> captureRecords(vglc::VGLCompiler &C) {
-  std::map<std::string, std::vector<uint64_t>> Out;
-  NamedMDNode *N = C.getModule()->getNamedMetadata("tarn.transform.feedback");
-  if (!N)
-    return Out;
-  for (MDNode *Op : N->operands()) {
-    if (Op->getNumOperands() != 7)
-      continue;
-    auto *V = dyn_cast_or_null<ValueAsMetadata>(Op->getOperand(0).get());
-    if (!V)
-      continue;
-    std::vector<uint64_t> &R = Out[V->getValue()->getName().str()];
-    for (unsigned I = 1; I <= 4; ++I)
-      R.push_back(mdconst::extract<ConstantInt>(Op->getOperand(I))->getZExtValue());
-  }
-  return Out;
-}
-
 } // namespace
 
 // ---- Interface blocks ----
@@ -191,10 +172,10 @@ TEST_F(SpirvInterfaceBlocks, CaptureRecordsOfMembers) {
   inspect = [&](vglc::VGLCompiler &C) { Records = captureRecords(C); };
   Outcome O = parse(assemble(Text), 0);
   ASSERT_EQ(O.code, 0u) << O.log;
-  EXPECT_EQ(Records["a.f0"], (std::vector<uint64_t>{0, 4, 16, 0}));
-  EXPECT_EQ(Records["b.f0"], (std::vector<uint64_t>{1, 8, 48, 0}));
-  EXPECT_EQ(Records["b.f1"], (std::vector<uint64_t>{1, 24, 48, 0}));
-  EXPECT_EQ(Records["b.f2"], (std::vector<uint64_t>{1, 40, 48, 0}));
+  EXPECT_EQ(Records["a.f0"], (std::vector<uint64_t>{0, 4, 16, 0, 0}));
+  EXPECT_EQ(Records["b.f0"], (std::vector<uint64_t>{1, 8, 48, 0, 0}));
+  EXPECT_EQ(Records["b.f1"], (std::vector<uint64_t>{1, 24, 48, 0, 0}));
+  EXPECT_EQ(Records["b.f2"], (std::vector<uint64_t>{1, 40, 48, 0, 0}));
   EXPECT_TRUE(O.symbol("b.f2").flags & (1u << 15));
 }
 

@@ -21,13 +21,6 @@ using namespace vglc_test;
 
 namespace {
 
-Value *returnedValue(Function &F) {
-  for (BasicBlock &B : F)
-    if (auto *R = dyn_cast<ReturnInst>(B.getTerminator()))
-      return R->getReturnValue();
-  return nullptr;
-}
-
 // A fragment module whose main calls %200 with undefined arguments of the
 // parameter types Params; %200 has the parameters %p, %q and the body Body,
 // which defines %r of type Ret (or ends without a value for %void).

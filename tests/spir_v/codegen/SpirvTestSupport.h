@@ -22,7 +22,10 @@
 #include "TestClient.h"
 
 #include "llvm/Bitcode/BitcodeReader.h"
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/Instructions.h"
 #include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Support/MemoryBuffer.h"
 #include "llvm/IR/Verifier.h"
@@ -324,6 +327,33 @@ inline std::string withExtension(std::string Text, const std::string &Extension)
   if (At != std::string::npos)
     Text.insert(At + 20, "OpExtension \"" + Extension + "\"\n");
   return Text;
+}
+
+// The value a function returns in its IR (the operand of its ret).
+inline Value *returnedValue(Function &F) {
+  for (BasicBlock &B : F)
+    if (auto *R = dyn_cast<ReturnInst>(B.getTerminator()))
+      return R->getReturnValue();
+  return nullptr;
+}
+
+// Buffer, offset, stride and stream of each capture record, by global
+// name, then 1 when its operand 5 is set.
+inline std::map<std::string, std::vector<uint64_t>> captureRecords(vglc::VGLCompiler &C) {
+  std::map<std::string, std::vector<uint64_t>> Out;
+  NamedMDNode *N = C.getModule()->getNamedMetadata("tarn.transform.feedback");
+  if (!N)
+    return Out;
+  for (MDNode *Op : N->operands()) {
+    auto *V = dyn_cast_or_null<ValueAsMetadata>(Op->getOperand(0).get());
+    if (!V || Op->getNumOperands() != 7)
+      continue;
+    std::vector<uint64_t> &R = Out[V->getValue()->getName().str()];
+    for (unsigned I = 1; I <= 4; ++I)
+      R.push_back(mdconst::extract<ConstantInt>(Op->getOperand(I))->getZExtValue());
+    R.push_back(Op->getOperand(5) ? 1 : 0);
+  }
+  return Out;
 }
 
 inline std::string errorLine(const std::string &Reason) {

@@ -21,14 +21,6 @@ using namespace vglc_test;
 
 namespace {
 
-// The value a function returns in its IR (the operand of its ret).
-Value *returnedValue(Function &F) {
-  for (BasicBlock &B : F)
-    if (auto *R = dyn_cast<ReturnInst>(B.getTerminator()))
-      return R->getReturnValue();
-  return nullptr;
-}
-
 // A fragment module whose main calls %200 (Params: its parameter types) and
 // whose %200 returns Expr of %x, %y, %z.
 std::string callee(const std::string &Types, const std::string &Ret,

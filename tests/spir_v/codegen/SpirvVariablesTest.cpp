@@ -33,24 +33,6 @@ std::vector<std::string> globalsOf(vglc::VGLCompiler &C, const char *Name) {
   return Out;
 }
 
-// The i32 operands 1 to 4 of each capture record, by global name.
-std::map<std::string, std::vector<uint64_t>> captureRecords(vglc::VGLCompiler &C) {
-  std::map<std::string, std::vector<uint64_t>> Out;
-  NamedMDNode *N = C.getModule()->getNamedMetadata("tarn.transform.feedback");
-  if (!N)
-    return Out;
-  for (MDNode *Op : N->operands()) {
-    auto *V = dyn_cast_or_null<ValueAsMetadata>(Op->getOperand(0).get());
-    if (!V || Op->getNumOperands() != 7)
-      continue;
-    std::vector<uint64_t> &R = Out[V->getValue()->getName().str()];
-    for (unsigned I = 1; I <= 4; ++I)
-      R.push_back(mdconst::extract<ConstantInt>(Op->getOperand(I))->getZExtValue());
-    R.push_back(Op->getOperand(5) ? 1 : 0);
-  }
-  return Out;
-}
-
 } // namespace
 
 // ---- Variables ----
