@@ -93,6 +93,8 @@ int SPVCodegen::translateAccessChain(const uint32_t *Ops, uint32_t Opcode,
   };
   if (!Cur)
     return refuse("access chain base is no pointer");
+  if (BaseType->operands[1] != Class)
+    return refuse("access chain result and base differ in storage class");
 
   // The index values: first component, 32 bits.
   auto indexValue = [&](uint32_t IdxId) -> Value * {

@@ -187,6 +187,13 @@ int SPVCodegen::translateVariable(const uint32_t *Ops, uint32_t Opcode,
     if (!Kept && !entryInterfaceIds.count(Id))
       return 1;
   }
+  // Function variables live in functions, and only there.
+  if ((currentFunctionId == ~0u) != (Class != sc(spv::StorageClass::Function))) {
+    reportError(std::string("Invalid SPIR-V module: a variable of storage class ") +
+                storageClassName(Class) +
+                (currentFunctionId == ~0u ? " outside a function" : " inside a function"));
+    return 0;
+  }
   auto Record = std::make_unique<SPVVariableRecord>();
   Record->stride = ~0u;
   SPVVariableRecord &R = *Record;
