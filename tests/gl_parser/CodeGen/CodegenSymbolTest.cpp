@@ -13,12 +13,14 @@
 #include "gl_core/IROperand.h"
 #include "gl_core/LLVMIRGen.h"
 #include "gl_core/SymbolManager.h"
+#include "gl_parser/CodeGen/AST_Printer.h"
 
 #include "llvm/IR/BasicBlock.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
+#include "llvm/IR/ValueHandle.h"
 #include "llvm/IR/Verifier.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
@@ -29,10 +31,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 using namespace vglc_test;
@@ -1177,6 +1181,179 @@ TEST_F(CodegenSymbolSourceTest, NoFeedbackCopiesOnLaterTargets) {
   ASSERT_TRUE(R.Module);
   EXPECT_EQ(R.Module->getGlobalVariable("gl_Position$TF", true), nullptr);
   EXPECT_EQ(R.Module->getGlobalVariable("gl_PointSize$TF", true), nullptr);
+}
+
+// Interface state the symbol visit leaves in the generator: the address
+// kinds of fragment inputs, sample-qualified inputs, the gl_Layer and
+// gl_ViewportIndex writes of a geometry shader, and the symbol ids of a
+// link-time rebuild.
+class CodegenSymbolInterfaceTest : public CodegenFixture {
+protected:
+  static Symbol *input(CodegenRun &R, const char *Name) {
+    for (Symbol *S : R.Gen->getSymbolList(CategoryInput))
+      if (S->name == Name)
+        return S;
+    return nullptr;
+  }
+};
+
+// Each interpolation qualifier gives its address kind, and the generator's
+// mask of used kinds holds exactly the kinds of the inputs read.
+TEST_F(CodegenSymbolInterfaceTest, AddressKindsOfFragmentInputs) {
+  struct Case {
+    const char *Declaration;
+    uint32_t Kind;
+    bool Sample;
+  } Cases[] = {
+      {"in vec4 v;", 2, false},
+      {"flat in vec4 v;", 1, false},
+      {"smooth in vec4 v;", 2, false},
+      {"centroid in vec4 v;", 3, false},
+      {"sample in vec4 v;", 6, true},
+      {"noperspective in vec4 v;", 4, false},
+      {"noperspective centroid in vec4 v;", 5, false},
+      {"noperspective sample in vec4 v;", 7, true},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Declaration);
+    CodegenRun R = compileOk(
+        Fragment, std::string("#version 320 es\n"
+                              "#extension GL_NV_shader_noperspective_"
+                              "interpolation : require\n"
+                              "precision highp float;\n") +
+                      C.Declaration +
+                      "\nout vec4 color;\nvoid main() { color = v; }\n");
+    ASSERT_TRUE(R.Module);
+    Symbol *V = input(R, "v");
+    ASSERT_TRUE(V);
+    EXPECT_EQ((V->addressWord >> 21) & 0xF, C.Kind);
+    EXPECT_EQ(R.Compiler->generator().barycentricUsage, 1u << C.Kind);
+    EXPECT_EQ(R.Compiler->generator().sampleQualifiedInput, C.Sample);
+  }
+  // Inputs of two kinds and gl_FragCoord (kind 4) together.
+  CodegenRun R = compileOk(Fragment, R"(#version 310 es
+precision highp float;
+flat in vec4 a;
+centroid in vec4 b;
+out vec4 color;
+void main() { color = a + b + gl_FragCoord; }
+)");
+  ASSERT_TRUE(R.Module);
+  EXPECT_EQ(R.Compiler->generator().barycentricUsage,
+            (1u << 1) | (1u << 3) | (1u << 4));
+  EXPECT_FALSE(R.Compiler->generator().sampleQualifiedInput);
+}
+
+// The zeroing at the start of main is the first reference of gl_Layer and
+// gl_ViewportIndex: it enters the current stream in the write record; only
+// the shader's own write marks the built-in written.
+TEST_F(CodegenSymbolInterfaceTest, LayerAndViewportWrittenOnlyByTheShader) {
+  struct Case {
+    const char *Body;
+    bool Layer, Viewport;
+  } Cases[] = {
+      {"", false, false},
+      {"gl_Layer = 2;", true, false},
+      {"gl_ViewportIndex = 1;", false, true},
+      {"gl_ViewportIndex = 1; gl_Layer = gl_ViewportIndex + 1;", true, true},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Body);
+    CodegenRun R = compileOk(Geometry, std::string(R"(#version 320 es
+layout(points) in;
+layout(points, max_vertices = 1) out;
+void main() { )") + C.Body + " EmitVertex(); }\n");
+    ASSERT_TRUE(R.Module);
+    LLVMIRGen &G = R.Compiler->generator();
+    EXPECT_EQ(G.layerWritten, C.Layer);
+    EXPECT_EQ(G.viewportWritten, C.Viewport);
+    ASSERT_TRUE(G.geometryRecord);
+    EXPECT_EQ(G.geometryRecord->layerViewportWrites,
+              (std::map<unsigned, uint32_t>{{0, 1}}));
+    // Both are stored 0 before anything the shader writes.
+    for (const char *Name : {"gl_Layer", "gl_ViewportIndex"}) {
+      llvm::GlobalVariable *GV = R.Module->getGlobalVariable(Name, true);
+      ASSERT_TRUE(GV) << Name << R.text();
+      bool Zeroed = false;
+      for (llvm::User *U : GV->users())
+        if (auto *St = llvm::dyn_cast<llvm::StoreInst>(U))
+          if (auto *K = llvm::dyn_cast<llvm::ConstantInt>(St->getValueOperand()))
+            Zeroed |= K->isZero();
+      EXPECT_TRUE(Zeroed) << Name << R.text();
+    }
+  }
+}
+
+// The link-time rebuild of a syntax-tree blob records the variable of each
+// symbol under its front-end id; a direct compile keeps no such map.
+TEST_F(CodegenSymbolInterfaceTest, RebuildRecordsVariablesBySymbolId) {
+  const char *Source = R"(#version 310 es
+precision highp float;
+uniform float a;
+in vec4 v;
+out vec4 color;
+float twice(float y) { float t = y * 2.0; return t; }
+void main() { float x = twice(a); color = v * x; }
+)";
+  CodegenRun R = compile(Fragment, Source, [](VGLC_SHADER_OPTIONS &O) {
+    O.allVGLCOptions[0] |= 1u << 17; // enableASTBlobCaching
+  });
+  ASSERT_TRUE(R.Ok) << R.Log;
+  EXPECT_EQ(R.Compiler->generator().symbolIdMap, nullptr);
+  const void *Blob = R.Compiler->getClientBuffer();
+  uint32_t Size = R.Compiler->getClientBufferSize();
+  ASSERT_TRUE(Blob && Size);
+
+  AST_Printer Reader(nullptr, nullptr, nullptr);
+  std::unique_ptr<llvm::Module> M(Reader.read(Blob, Size, ctx()));
+  ASSERT_TRUE(M);
+  const std::map<uint32_t, llvm::WeakVH> &Ids = Reader.getSymbolIds();
+  std::map<std::string, unsigned> Named;
+  std::set<llvm::Value *> Distinct;
+  // A variable in a named address space is held as the null pointer of
+  // that space, which its global alone lives in.
+  auto Storage = [&](llvm::Module &In, llvm::Value *V) -> llvm::Value * {
+    auto *Null = llvm::dyn_cast<llvm::ConstantPointerNull>(V);
+    if (!Null)
+      return V;
+    for (llvm::GlobalVariable &GV : In.globals())
+      if (GV.getAddressSpace() == Null->getType()->getAddressSpace())
+        return &GV;
+    return nullptr;
+  };
+  for (const auto &[Id, Handle] : Ids) {
+    ASSERT_TRUE(Handle) << Id;
+    Distinct.insert(Handle);
+    llvm::Value *V = Storage(*M, Handle);
+    // Every value is a variable of the rebuilt module.
+    if (auto *GV = llvm::dyn_cast_or_null<llvm::GlobalVariable>(V)) {
+      EXPECT_EQ(GV->getParent(), M.get());
+    } else if (auto *A = llvm::dyn_cast_or_null<llvm::AllocaInst>(V)) {
+      EXPECT_EQ(A->getModule(), M.get());
+    } else {
+      ADD_FAILURE() << "not a variable: " << Id;
+      continue;
+    }
+    ++Named[std::string(V->getName())];
+  }
+  EXPECT_EQ(Distinct.size(), Ids.size());
+  for (const char *Name : {"a", "v", "color", "x", "t"})
+    EXPECT_EQ(Named[Name], 1u) << Name;
+  llvm::GlobalVariable *Color = M->getGlobalVariable("color", true);
+  ASSERT_TRUE(Color);
+  EXPECT_TRUE(std::any_of(Ids.begin(), Ids.end(), [&](const auto &E) {
+    return &*E.second == Color;
+  }));
+
+  // A second rebuild starts a fresh map.
+  std::unique_ptr<llvm::Module> Again(Reader.read(Blob, Size, ctx()));
+  ASSERT_TRUE(Again);
+  EXPECT_EQ(Reader.getSymbolIds().size(), Ids.size());
+  for (const auto &[Id, V] : Reader.getSymbolIds()) {
+    if (auto *GV = llvm::dyn_cast_or_null<llvm::GlobalVariable>(&*V)) {
+      EXPECT_EQ(GV->getParent(), Again.get()) << Id;
+    }
+  }
 }
 
 } // namespace
