@@ -1284,6 +1284,75 @@ void main() { )") + C.Body + " EmitVertex(); }\n");
   }
 }
 
+// With simulated variable-rate shading the fragment prologue rewrites the
+// barycentric pair of each address kind the inputs use (gl_FragCoord's own
+// kind among them), and outputs pass through their reorder helper; the
+// helpers are the shader's own functions under their signature names.
+TEST_F(CodegenSymbolInterfaceTest, SimulatedShadingRewritesThePairsOfTheKindsUsed) {
+  struct Case {
+    const char *Inputs;
+    std::vector<std::pair<std::string, int>> Pairs; // global, perspective
+  } Cases[] = {
+      // The shading-rate set-up reads gl_FragCoord: the non-perspective
+      // centre pair is always there.
+      {"in vec4 v; in vec4 w;",
+       {{"__vorx_BARY_Coordinate_center", 1},
+        {"__vorx_BARY_Coordinate_center_non_persp", 0}}},
+      {"centroid in vec4 v; noperspective in vec4 w;",
+       {{"__vorx_BARY_Coordinate_centroid", 1},
+        {"__vorx_BARY_Coordinate_center_non_persp", 0}}},
+      {"flat in vec4 v; noperspective sample in vec4 w;",
+       {{"__vorx_BARY_Coordinate_center", 1},
+        {"__vorx_BARY_Coordinate_center_non_persp", 0},
+        {"__vorx_BARY_Coordinate_sample_non_persp", 0}}},
+  };
+  DefaultExtensions = true;
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Inputs);
+    CodegenRun R = compileOk(Fragment, std::string(R"(#version 320 es
+#extension GL_EXT_framebuffer_foveated : enable
+#extension GL_NV_shader_noperspective_interpolation : require
+precision highp float;
+)") + C.Inputs + R"(
+out vec4 color;
+void main() { color = v + w; }
+highp vec2 get_vrs_shape(highp vec2 p) {
+  return p * gl_GranularityEXTVXT + vec2(gl_MaxLengthSquareEXTVXT);
+}
+highp vec2 calc_interp_offset(highp vec2 s, highp vec2 p) { return s - p; }
+highp vec2 calc_new_ij(highp vec2 o, highp float r, highp int k,
+                       highp vec2 ij) { return ij + o * r; }
+highp vec4 reorder_output_highp_v4(highp vec2 s, highp vec2 p, highp vec4 c) {
+  return c;
+}
+)");
+    ASSERT_TRUE(R.Module);
+    llvm::Function *Main = R.Module->getFunction("main");
+    ASSERT_TRUE(Main);
+    std::vector<std::pair<std::string, int>> Rewritten;
+    unsigned Shapes = 0, Reorders = 0;
+    for (llvm::BasicBlock &BB : *Main)
+      for (llvm::Instruction &I : BB) {
+        auto *Call = llvm::dyn_cast<llvm::CallInst>(&I);
+        llvm::Function *F = Call ? Call->getCalledFunction() : nullptr;
+        if (!F)
+          continue;
+        Shapes += F->getName().starts_with("get_vrs_shape.");
+        Reorders += F->getName().starts_with("reorder_output_highp_v4.");
+        if (!F->getName().starts_with("calc_new_ij."))
+          continue;
+        auto *St = llvm::dyn_cast<llvm::StoreInst>(Call->getNextNode());
+        auto *K = llvm::dyn_cast<llvm::ConstantInt>(Call->getArgOperand(2));
+        ASSERT_TRUE(St && K) << R.text();
+        Rewritten.push_back({St->getPointerOperand()->getName().str(),
+                             int(K->getSExtValue())});
+      }
+    EXPECT_EQ(Shapes, 1u) << R.text();
+    EXPECT_EQ(Reorders, 1u) << R.text();
+    EXPECT_EQ(Rewritten, C.Pairs) << R.text();
+  }
+}
+
 // The link-time rebuild of a syntax-tree blob records the variable of each
 // symbol under its front-end id; a direct compile keeps no such map.
 TEST_F(CodegenSymbolInterfaceTest, RebuildRecordsVariablesBySymbolId) {
