@@ -31,7 +31,7 @@
 #include "gl_core/ESZCompiler.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 
-#include "DeviceProfile.h"
+#include "BenchClient.h"
 #include "vglc/vglc.h"
 
 #include <benchmark/benchmark.h>
@@ -192,64 +192,31 @@ void runPhase(benchmark::State &State, const Corpus &C, const PhaseInfo &P) {
   State.counters["maxrss_MiB"] = peakResidentMiB();
 }
 
-// A client on the heap, answering as the typical device; one context for
-// every request, as a driver keeps it.
-class BenchClient {
+// One compile request of a GLSL shader; StopAfterParse ends it once the
+// front end has parsed and checked the shader. True when the request
+// succeeded.
+class GLSLBenchClient {
 public:
-  BenchClient() {
-    Interface.family = 3;
-    Interface.chipId = 0x05050100;
-    Interface.allocKind = [](void *, uint32_t, uint32_t Size, uint32_t *) {
-      return std::malloc(Size ? Size : 1);
-    };
-    Interface.alloc = [](void *, uint32_t Size) {
-      return std::malloc(Size ? Size : 1);
-    };
-    Interface.callback7 = Interface.callback8 = Interface.callback9 =
-        Interface.callback11 = Interface.callback12 = [] {};
-    Interface.free = [](void *, void *P) { std::free(P); };
-    Interface.print = [](void *, const char *) {};
-    Interface.query = [](void *, uint32_t Id, VGLC_QUERY_RECORD *R) {
-      return vglc_tools::answerTypicalDeviceQuery(Id, R);
-    };
-    Context = VGLCCreateContext(&Interface);
-  }
-  ~BenchClient() { VGLCDestroyContext(Context); }
-
-  // One compile request; StopAfterParse ends it once the front end has
-  // parsed and checked the shader. True when the request succeeded.
   bool compile(const Shader &S, bool StopAfterParse) {
     static const uint32_t ToInterface[6] = {
         VGLC_STAGE_VERTEX,       VGLC_STAGE_FRAGMENT,  VGLC_STAGE_GEOMETRY,
         VGLC_STAGE_TESS_CONTROL, VGLC_STAGE_TESS_EVAL, VGLC_STAGE_COMPUTE};
-    VGLC_COMPILE_CONTROL Control{};
-    Control.debugControl =
-        StopAfterParse ? uint32_t(VGLC_DEBUG_STOP_AFTER_PARSE) : 0u;
     VGLC_SRCSHADER Request{};
     Request.stage = ToInterface[S.Stage];
     Request.source = S.Text.c_str();
     Request.sourceSize = uint32_t(S.Text.size());
-    Request.options.control = &Control;
-    VGLC_COMPILETOIR_RESULT Result{};
-    unsigned Code = VGLCCompileToIRShader(Context, &Request, &Result);
-    VGLC_METADATA_FREE Release{
-        VGLC_FREE_ALL, [](void *, uint32_t, void *P) { std::free(P); },
-        nullptr};
-    if (Result.irShader)
-      freeVGLCMetaDataIRShader(&Release, Result.irShader);
-    if (Result.infoLog)
-      freeVGLCMetaDataInfoLog(&Release, Result.infoLog);
+    unsigned Code = Client.compile(
+        Request, StopAfterParse ? uint32_t(VGLC_DEBUG_STOP_AFTER_PARSE) : 0u);
     // A request stopped after the parse answers 16 when the parse was good.
     return StopAfterParse ? Code == 16 : Code == 0;
   }
 
 private:
-  VGLC_CLIENT_INTERFACE Interface{};
-  void *Context = nullptr;
+  vglc_bench::BenchClient Client;
 };
 
-BenchClient &client() {
-  static BenchClient C;
+GLSLBenchClient &client() {
+  static GLSLBenchClient C;
   return C;
 }
 
@@ -414,12 +381,10 @@ int main(int Argc, char **Argv) {
                    What);
       return 0;
     }
-    // A compile that fails prints its info log on standard output.
-    std::fflush(stdout);
-    int Null = open("/dev/null", O_WRONLY);
-    if (Null < 0 || dup2(Null, STDOUT_FILENO) < 0)
+    int Report = vglc_bench::silenceStandardOutput();
+    if (Report < 0)
       return 1;
-    close(Null);
+    close(Report);
     return Write(Corpora[0], Out, Repeats);
   };
   if (!ShaderTimes.empty())
@@ -449,12 +414,9 @@ int main(int Argc, char **Argv) {
     return 1;
   // A compile that fails prints its info log on standard output: the
   // report goes to the original output, the library's to /dev/null.
-  std::fflush(stdout);
-  int Report = dup(STDOUT_FILENO);
-  int Null = open("/dev/null", O_WRONLY);
-  if (Report < 0 || Null < 0 || dup2(Null, STDOUT_FILENO) < 0)
+  int Report = vglc_bench::silenceStandardOutput();
+  if (Report < 0)
     return 1;
-  close(Null);
   __gnu_cxx::stdio_filebuf<char> ReportBuffer(Report, std::ios::out);
   std::ostream ReportStream(&ReportBuffer);
   benchmark::ConsoleReporter Console(
