@@ -32,11 +32,11 @@
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 
 #include "BenchClient.h"
+#include "BenchReport.h"
 #include "vglc/vglc.h"
 
 #include <benchmark/benchmark.h>
 
-#include <ext/stdio_filebuf.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -417,15 +417,6 @@ int main(int Argc, char **Argv) {
   int Report = vglc_bench::silenceStandardOutput();
   if (Report < 0)
     return 1;
-  __gnu_cxx::stdio_filebuf<char> ReportBuffer(Report, std::ios::out);
-  std::ostream ReportStream(&ReportBuffer);
-  benchmark::ConsoleReporter Console(
-      isatty(Report) ? benchmark::ConsoleReporter::OO_ColorTabular
-                     : benchmark::ConsoleReporter::OO_Tabular);
-  Console.SetOutputStream(&ReportStream);
-  Console.SetErrorStream(&std::cerr);
-  benchmark::RunSpecifiedBenchmarks(&Console);
-  ReportStream.flush();
-  benchmark::Shutdown();
+  vglc_bench::runBenchmarksReportingTo(Report);
   return 0;
 }

@@ -20,18 +20,19 @@
 // instructions, their ratio, its front end's time in microseconds (the
 // fastest of three) and its verdict with the refusal's first line. "#"
 // lines give the peak resident size after the set-up, after the first
-// request of every module and after a second pass, and the resident size
-// each module leaves behind over the second pass.
+// request of every module and after two more passes, and the resident size
+// each module leaves behind over a pass of the front end alone and over one
+// of the whole request.
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "BenchClient.h"
+#include "BenchReport.h"
 #include "SpirvModuleCounts.h"
 
 #include <benchmark/benchmark.h>
 
-#include <ext/stdio_filebuf.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -131,10 +132,19 @@ void measure(Corpus &C, std::ostream *Report) {
     }
   }
   double FirstPassPeak = peakResidentKiB();
-  double Start = residentKiB();
-  for (const SpirvStageModule *M : C.Taken)
-    measureModule(client(), *M);
-  double Retained = residentKiB() - Start;
+  // What the modules leave resident once every one has run: over a pass of
+  // the front end alone, then over one of the whole request.
+  auto Retained = [&](auto Run) {
+    double Start = residentKiB();
+    for (const SpirvStageModule *M : C.Taken)
+      Run(*M);
+    return C.Taken.empty() ? 0.0
+                           : (residentKiB() - Start) / double(C.Taken.size());
+  };
+  double FrontEndRetained = Retained(
+      [](const SpirvStageModule &M) { runFrontEnd(client(), M); });
+  double WholeRetained = Retained(
+      [](const SpirvStageModule &M) { runWholeRequest(client(), M); });
   double SecondPassPeak = peakResidentKiB();
 
   size_t Refused = 0;
@@ -157,8 +167,8 @@ void measure(Corpus &C, std::ostream *Report) {
     << "# peak_after_second_pass_KiB " << SecondPassPeak << '\n'
     << "# largest_first_pass_step_KiB " << LargestStep << ' '
     << (LargestStepModule.empty() ? "-" : LargestStepModule) << '\n'
-    << "# retained_per_module_KiB "
-    << (C.Taken.empty() ? 0.0 : Retained / double(C.Taken.size())) << '\n';
+    << "# retained_per_module_KiB " << FrontEndRetained << ' '
+    << WholeRetained << '\n';
   for (size_t I = 0; I < C.Modules.size(); ++I) {
     const SpirvStageModule &M = C.Modules[I];
     const ModuleMeasure &X = Measures[I];
@@ -227,15 +237,6 @@ int main(int Argc, char **Argv) {
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.5);
 
-  __gnu_cxx::stdio_filebuf<char> ReportBuffer(Report, std::ios::out);
-  std::ostream ReportStream(&ReportBuffer);
-  benchmark::ConsoleReporter Console(
-      isatty(Report) ? benchmark::ConsoleReporter::OO_ColorTabular
-                     : benchmark::ConsoleReporter::OO_Tabular);
-  Console.SetOutputStream(&ReportStream);
-  Console.SetErrorStream(&std::cerr);
-  benchmark::RunSpecifiedBenchmarks(&Console);
-  ReportStream.flush();
-  benchmark::Shutdown();
+  runBenchmarksReportingTo(Report);
   return 0;
 }

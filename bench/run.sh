@@ -65,11 +65,12 @@ if ok:
         per_k[mid], per_k[0], per_k[-1]))
 kib = lambda k: float(notes[k][0]) / 1024.0
 print("peak resident size: %.1f MiB after set-up, %.1f MiB after every module's first request, "
-      "%.1f MiB after a second pass; largest first-pass step %.1f MiB (%s); "
-      "%.1f KiB resident left per module over the second pass" % (
+      "%.1f MiB after two more passes, %.1f MiB after the benchmarks; largest first-pass step %.1f MiB (%s)" % (
           kib("peak_after_setup_KiB"), kib("peak_after_first_pass_KiB"),
-          kib("peak_after_second_pass_KiB"), kib("largest_first_pass_step_KiB"),
-          notes["largest_first_pass_step_KiB"][1], float(notes["retained_per_module_KiB"][0])))
+          kib("peak_after_second_pass_KiB"), max(b["maxrss_MiB"] for b in runs),
+          kib("largest_first_pass_step_KiB"), notes["largest_first_pass_step_KiB"][1]))
+print("resident size left per module once every module has run: %.1f KiB by the front end alone, "
+      "%.1f KiB by the whole request" % tuple(float(v) for v in notes["retained_per_module_KiB"]))
 refused = [r for r in rows if r[8] != "ok"]
 print("modules: %s, refused %d" % (notes["modules"][0], len(refused)))
 for r in refused:
