@@ -7,6 +7,8 @@
 #include <ext/stdio_filebuf.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <iostream>
 
 namespace vglc_bench {
@@ -24,6 +26,21 @@ inline void runBenchmarksReportingTo(int Report) {
   benchmark::RunSpecifiedBenchmarks(&Console);
   ReportStream.flush();
   benchmark::Shutdown();
+}
+
+// The fastest of Repeats runs of Run, in microseconds.
+inline double fastestMicros(int Repeats, const std::function<void()> &Run) {
+  double Best = 0;
+  for (int R = 0; R < Repeats; ++R) {
+    auto Start = std::chrono::steady_clock::now();
+    Run();
+    double Us = std::chrono::duration<double, std::micro>(
+                    std::chrono::steady_clock::now() - Start)
+                    .count();
+    if (R == 0 || Us < Best)
+      Best = Us;
+  }
+  return Best;
 }
 
 } // namespace vglc_bench

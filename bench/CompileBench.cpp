@@ -301,17 +301,10 @@ int writeProgramTimes(const Corpus &C, const std::string &Out, int Repeats) {
     size_t Bytes = 0;
     for (const Shader *S : Stages)
       Bytes += S->Text.size();
-    double Best = 0;
-    for (int R = 0; R < Repeats; ++R) {
-      auto Start = std::chrono::steady_clock::now();
+    double Best = vglc_bench::fastestMicros(Repeats, [&] {
       for (const Shader *S : Stages)
         client().compile(*S, true);
-      double Us = std::chrono::duration<double, std::micro>(
-                      std::chrono::steady_clock::now() - Start)
-                      .count();
-      if (R == 0 || Us < Best)
-        Best = Us;
-    }
+    });
     F << Name << ' ' << Bytes << ' ' << Best << ' ' << Tokens[Name] << '\n';
   }
   return F ? 0 : 1;
@@ -326,17 +319,8 @@ int writeShaderTimes(const Corpus &C, const std::string &Out, int Repeats) {
   if (!F)
     return 1;
   auto Time = [&](const Shader &S, bool StopAfterParse, bool &Ok) {
-    double Best = 0;
-    for (int R = 0; R < Repeats; ++R) {
-      auto Start = std::chrono::steady_clock::now();
-      Ok = client().compile(S, StopAfterParse);
-      double Us = std::chrono::duration<double, std::micro>(
-                      std::chrono::steady_clock::now() - Start)
-                      .count();
-      if (R == 0 || Us < Best)
-        Best = Us;
-    }
-    return Best;
+    return vglc_bench::fastestMicros(
+        Repeats, [&] { Ok = client().compile(S, StopAfterParse); });
   };
   for (const Shader &S : C.Shaders) {
     bool Parsed = false, Generated = false;

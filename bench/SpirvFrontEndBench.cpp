@@ -97,17 +97,7 @@ void runModules(benchmark::State &State, const Corpus &C, bool Whole) {
 }
 
 double frontEndMicros(const SpirvStageModule &M) {
-  double Best = 0;
-  for (int R = 0; R < 3; ++R) {
-    auto Start = std::chrono::steady_clock::now();
-    runFrontEnd(client(), M);
-    double Us = std::chrono::duration<double, std::micro>(
-                    std::chrono::steady_clock::now() - Start)
-                    .count();
-    if (R == 0 || Us < Best)
-      Best = Us;
-  }
-  return Best;
+  return fastestMicros(3, [&] { runFrontEnd(client(), M); });
 }
 
 // The counting pass (the first request of every module), the second pass
