@@ -31,12 +31,12 @@
 #include "gl_core/ESZCompiler.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 
-#include "DeviceProfile.h"
+#include "BenchClient.h"
+#include "BenchReport.h"
 #include "vglc/vglc.h"
 
 #include <benchmark/benchmark.h>
 
-#include <ext/stdio_filebuf.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -192,64 +192,31 @@ void runPhase(benchmark::State &State, const Corpus &C, const PhaseInfo &P) {
   State.counters["maxrss_MiB"] = peakResidentMiB();
 }
 
-// A client on the heap, answering as the typical device; one context for
-// every request, as a driver keeps it.
-class BenchClient {
+// One compile request of a GLSL shader; StopAfterParse ends it once the
+// front end has parsed and checked the shader. True when the request
+// succeeded.
+class GLSLBenchClient {
 public:
-  BenchClient() {
-    Interface.family = 3;
-    Interface.chipId = 0x05050100;
-    Interface.allocKind = [](void *, uint32_t, uint32_t Size, uint32_t *) {
-      return std::malloc(Size ? Size : 1);
-    };
-    Interface.alloc = [](void *, uint32_t Size) {
-      return std::malloc(Size ? Size : 1);
-    };
-    Interface.callback7 = Interface.callback8 = Interface.callback9 =
-        Interface.callback11 = Interface.callback12 = [] {};
-    Interface.free = [](void *, void *P) { std::free(P); };
-    Interface.print = [](void *, const char *) {};
-    Interface.query = [](void *, uint32_t Id, VGLC_QUERY_RECORD *R) {
-      return vglc_tools::answerTypicalDeviceQuery(Id, R);
-    };
-    Context = VGLCCreateContext(&Interface);
-  }
-  ~BenchClient() { VGLCDestroyContext(Context); }
-
-  // One compile request; StopAfterParse ends it once the front end has
-  // parsed and checked the shader. True when the request succeeded.
   bool compile(const Shader &S, bool StopAfterParse) {
     static const uint32_t ToInterface[6] = {
         VGLC_STAGE_VERTEX,       VGLC_STAGE_FRAGMENT,  VGLC_STAGE_GEOMETRY,
         VGLC_STAGE_TESS_CONTROL, VGLC_STAGE_TESS_EVAL, VGLC_STAGE_COMPUTE};
-    VGLC_COMPILE_CONTROL Control{};
-    Control.debugControl =
-        StopAfterParse ? uint32_t(VGLC_DEBUG_STOP_AFTER_PARSE) : 0u;
     VGLC_SRCSHADER Request{};
     Request.stage = ToInterface[S.Stage];
     Request.source = S.Text.c_str();
     Request.sourceSize = uint32_t(S.Text.size());
-    Request.options.control = &Control;
-    VGLC_COMPILETOIR_RESULT Result{};
-    unsigned Code = VGLCCompileToIRShader(Context, &Request, &Result);
-    VGLC_METADATA_FREE Release{
-        VGLC_FREE_ALL, [](void *, uint32_t, void *P) { std::free(P); },
-        nullptr};
-    if (Result.irShader)
-      freeVGLCMetaDataIRShader(&Release, Result.irShader);
-    if (Result.infoLog)
-      freeVGLCMetaDataInfoLog(&Release, Result.infoLog);
+    unsigned Code = Client.compile(
+        Request, StopAfterParse ? uint32_t(VGLC_DEBUG_STOP_AFTER_PARSE) : 0u);
     // A request stopped after the parse answers 16 when the parse was good.
     return StopAfterParse ? Code == 16 : Code == 0;
   }
 
 private:
-  VGLC_CLIENT_INTERFACE Interface{};
-  void *Context = nullptr;
+  vglc_bench::BenchClient Client;
 };
 
-BenchClient &client() {
-  static BenchClient C;
+GLSLBenchClient &client() {
+  static GLSLBenchClient C;
   return C;
 }
 
@@ -334,17 +301,10 @@ int writeProgramTimes(const Corpus &C, const std::string &Out, int Repeats) {
     size_t Bytes = 0;
     for (const Shader *S : Stages)
       Bytes += S->Text.size();
-    double Best = 0;
-    for (int R = 0; R < Repeats; ++R) {
-      auto Start = std::chrono::steady_clock::now();
+    double Best = vglc_bench::fastestMicros(Repeats, [&] {
       for (const Shader *S : Stages)
         client().compile(*S, true);
-      double Us = std::chrono::duration<double, std::micro>(
-                      std::chrono::steady_clock::now() - Start)
-                      .count();
-      if (R == 0 || Us < Best)
-        Best = Us;
-    }
+    });
     F << Name << ' ' << Bytes << ' ' << Best << ' ' << Tokens[Name] << '\n';
   }
   return F ? 0 : 1;
@@ -359,17 +319,8 @@ int writeShaderTimes(const Corpus &C, const std::string &Out, int Repeats) {
   if (!F)
     return 1;
   auto Time = [&](const Shader &S, bool StopAfterParse, bool &Ok) {
-    double Best = 0;
-    for (int R = 0; R < Repeats; ++R) {
-      auto Start = std::chrono::steady_clock::now();
-      Ok = client().compile(S, StopAfterParse);
-      double Us = std::chrono::duration<double, std::micro>(
-                      std::chrono::steady_clock::now() - Start)
-                      .count();
-      if (R == 0 || Us < Best)
-        Best = Us;
-    }
-    return Best;
+    return vglc_bench::fastestMicros(
+        Repeats, [&] { Ok = client().compile(S, StopAfterParse); });
   };
   for (const Shader &S : C.Shaders) {
     bool Parsed = false, Generated = false;
@@ -414,12 +365,10 @@ int main(int Argc, char **Argv) {
                    What);
       return 0;
     }
-    // A compile that fails prints its info log on standard output.
-    std::fflush(stdout);
-    int Null = open("/dev/null", O_WRONLY);
-    if (Null < 0 || dup2(Null, STDOUT_FILENO) < 0)
+    int Report = vglc_bench::silenceStandardOutput();
+    if (Report < 0)
       return 1;
-    close(Null);
+    close(Report);
     return Write(Corpora[0], Out, Repeats);
   };
   if (!ShaderTimes.empty())
@@ -449,21 +398,9 @@ int main(int Argc, char **Argv) {
     return 1;
   // A compile that fails prints its info log on standard output: the
   // report goes to the original output, the library's to /dev/null.
-  std::fflush(stdout);
-  int Report = dup(STDOUT_FILENO);
-  int Null = open("/dev/null", O_WRONLY);
-  if (Report < 0 || Null < 0 || dup2(Null, STDOUT_FILENO) < 0)
+  int Report = vglc_bench::silenceStandardOutput();
+  if (Report < 0)
     return 1;
-  close(Null);
-  __gnu_cxx::stdio_filebuf<char> ReportBuffer(Report, std::ios::out);
-  std::ostream ReportStream(&ReportBuffer);
-  benchmark::ConsoleReporter Console(
-      isatty(Report) ? benchmark::ConsoleReporter::OO_ColorTabular
-                     : benchmark::ConsoleReporter::OO_Tabular);
-  Console.SetOutputStream(&ReportStream);
-  Console.SetErrorStream(&std::cerr);
-  benchmark::RunSpecifiedBenchmarks(&Console);
-  ReportStream.flush();
-  benchmark::Shutdown();
+  vglc_bench::runBenchmarksReportingTo(Report);
   return 0;
 }

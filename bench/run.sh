@@ -4,7 +4,11 @@
 # run and prints, per corpus, our time of each phase, its time and the ratio,
 # the semantic phase's throughput, and the growth of the time with the size
 # of the three.js programs.
-# Usage: bench/run.sh [benchmark options, e.g. --benchmark_filter=gles2]
+# "bench/run.sh spirv" instead runs the SPIR-V front end on glslang's
+# modules of the three.js stages and prints its time per 1000 SPIR-V words,
+# the peak resident size, the IR instructions per SPIR-V instruction and the
+# modules it refused.
+# Usage: bench/run.sh [spirv] [benchmark options, e.g. --benchmark_filter=gles2]
 # Environment: VGLC_BUILD_DIR (default build), VGLC_BENCH_REPEAT (runs of
 # each benchmark and of glslangValidator per corpus, the fastest of each is
 # kept; default 5).
@@ -12,6 +16,68 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VGLC_BUILD_DIR:-$root/build}
 repeat=${VGLC_BENCH_REPEAT:-5}
+
+if [ "${1:-}" = spirv ]; then
+  shift
+  cmake -S "$root" -B "$build" -G Ninja >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target vglc-spirv-bench >/dev/null
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  "$build/bench/vglc-spirv-bench" --module-report "$tmp/modules.txt" \
+    --benchmark_out="$tmp/spirv.json" --benchmark_out_format=json \
+    --benchmark_repetitions="$repeat" "$@"
+  [ -s "$tmp/modules.txt" ] || exit 0 # skipped: glslangValidator or the corpus is absent
+  python3 - "$tmp/spirv.json" "$tmp/modules.txt" <<'PY'
+import json, sys
+runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"]
+        if b.get("run_type", "iteration") == "iteration"]
+notes, rows = {}, []
+for line in open(sys.argv[2]):
+    f = line.split()
+    if f[0] == "#":
+        notes[f[1]] = f[2:]
+        continue
+    rows.append(f)
+best = {}
+for b in runs:
+    name = b["run_name"].split("/")[0]
+    scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b["time_unit"]]
+    us = b["real_time"] * scale
+    if name not in best or us < best[name][0]:
+        best[name] = (us, b)
+print()
+for name, (us, b) in sorted(best.items()):
+    words, inst, n = b["words"], b["instructions"], int(b["modules"])
+    print("%-16s %3d modules %8d words %7d instructions  %8.1f ms  %6.1f us per 1000 words  %5.1f us per module" % (
+        name, n, words, inst, us / 1000.0, 1000.0 * us / words, us / n))
+ok = [r for r in rows if r[8] == "ok"]
+if ok:
+    spv = sum(int(r[3]) for r in ok)
+    fn = sum(int(r[4]) for r in ok)
+    ir = sum(int(r[5]) for r in ok)
+    ratios = sorted(float(r[6]) for r in ok)
+    per_k = sorted(1000.0 * float(r[7]) / int(r[2]) for r in ok)
+    mid = len(ok) // 2
+    print("IR instructions per SPIR-V instruction: %.2f over the corpus (%d IR / %d SPIR-V), "
+          "median %.2f, range %.2f to %.2f; %.2f per function-body instruction" % (
+              ir / spv, ir, spv, ratios[mid], ratios[0], ratios[-1], ir / fn))
+    print("front end per module (fastest of 3): median %.1f us per 1000 words, range %.1f to %.1f" % (
+        per_k[mid], per_k[0], per_k[-1]))
+kib = lambda k: float(notes[k][0]) / 1024.0
+print("peak resident size: %.1f MiB after set-up, %.1f MiB after every module's first request, "
+      "%.1f MiB after two more passes, %.1f MiB after the benchmarks; largest first-pass step %.1f MiB (%s)" % (
+          kib("peak_after_setup_KiB"), kib("peak_after_first_pass_KiB"),
+          kib("peak_after_second_pass_KiB"), max(b["maxrss_MiB"] for b in runs),
+          kib("largest_first_pass_step_KiB"), notes["largest_first_pass_step_KiB"][1]))
+print("resident size left per module once every module has run: %.1f KiB by the front end alone, "
+      "%.1f KiB by the whole request" % tuple(float(v) for v in notes["retained_per_module_KiB"]))
+refused = [r for r in rows if r[8] != "ok"]
+print("modules: %s, refused %d" % (notes["modules"][0], len(refused)))
+for r in refused:
+    print("  refused %s: %s" % (r[0], " ".join(r[9:])))
+PY
+  exit 0
+fi
 
 cmake -S "$root" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vglc-bench >/dev/null
