@@ -77,6 +77,7 @@ SPVCodegen::SPVCodegen(TInfoSink *InfoSink, LLVMIRGen *IRGen,
 }
 
 SPVCodegen::~SPVCodegen() {
+  releaseUnplacedBlocks();
   // The IR generator outlives the code generator: it must not reach the
   // managers that go with it.
   if (irGen) {

@@ -21,6 +21,7 @@
 #include "gl_core/Symbol.h"
 
 #include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallSet.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringRef.h"
@@ -384,7 +385,23 @@ public:
   int translateBranch(const uint32_t *Ops);
   int translateBranchConditional(const uint32_t *Ops);
   int translateSwitch(const uint32_t *Ops, uint32_t Opcode, uint32_t Count);
+  // Whether the N operands Ids of the arithmetic Opcode fit its result
+  // type TypeId (true for the opcodes without such a rule).
+  bool arithmeticOperandsFit(uint32_t Opcode, uint32_t TypeId,
+                             const uint32_t *Ids, unsigned N);
+  int refuseArithmeticOperands(uint32_t Opcode);
+  // Whether the operands AId and BId of the comparison Opcode fit its
+  // boolean result type TypeId.
+  bool comparisonOperandsFit(uint32_t Opcode, uint32_t TypeId, uint32_t AId,
+                             uint32_t BId);
+  // Whether the N constituents Ids make a value of the composite type RT.
+  bool compositeConstituentsFit(const TypeRecord &RT, const uint32_t *Ids,
+                                uint32_t N);
   llvm::BasicBlock *getBlock(uint32_t Label);
+  // Blocks named by branches of a function the translation left unfinished
+  // belong to nothing: they go with the function that branches to them, or
+  // are deleted when nothing does.
+  void releaseUnplacedBlocks();
   // ---- Constants ----
   int translateScalarConstant(const uint32_t *Ops, uint32_t Opcode,
                               uint32_t Count, bool Specialization);
@@ -581,6 +598,8 @@ public:
   llvm::DenseMap<uint32_t, IROperand *> values;
   llvm::DenseMap<uint32_t, uint32_t> variableStorageClasses;
   llvm::DenseMap<uint32_t, llvm::BasicBlock *> blocks;
+  // Blocks made for a label before its OpLabel, while they may be unplaced.
+  llvm::SmallPtrSet<llvm::BasicBlock *, 8> unplacedBlocks;
   llvm::DenseMap<uint32_t, llvm::BasicBlock *> selectionMerges;
   llvm::DenseMap<uint32_t, llvm::BasicBlock *> loopMerges;
   // Function id to the ids of the functions it calls, in call order.

@@ -64,6 +64,11 @@ int SPVCodegen::translateAccessChain(const uint32_t *Ops, uint32_t Opcode,
   };
   if (!RT || RT->kind != TypePointer)
     return refuse("access chain result is no pointer");
+  for (uint32_t I = 0; I < N + PtrChain; ++I) {
+    const TypeRecord *T = idTypes.lookup(I < N ? Index[I] : ElementId);
+    if (!T || T->kind != TypeInteger)
+      return refuse("access chain index is no integer");
+  }
   uint32_t Class = RT->operands[1];
   const TypeRecord *Pointee = typeManager->getRecord(RT->operands[0]);
   uint32_t Flags = getResultFlags(RT->operands[0], Id);

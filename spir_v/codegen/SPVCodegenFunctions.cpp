@@ -233,7 +233,8 @@ int SPVCodegen::translateFunctionEnd() {
   expandElectedStores();
   electedStoreCalls.clear();
   // Blocks named by branches but never labelled belong to nothing; a
-  // checked module has none.
+  // checked module has none. The placed ones are the function's now.
+  unplacedBlocks.remove_if([](BasicBlock *B) { return B->getParent(); });
   irGen->assignFlag = true;
   currentFunctionId = ~0u;
   return 1;
@@ -412,9 +413,40 @@ void SPVCodegen::expandElectedStores() {
 
 BasicBlock *SPVCodegen::getBlock(uint32_t Label) {
   BasicBlock *&B = blocks[Label];
-  if (!B)
+  if (!B) {
     B = irGen->createDetachedBlock("");
+    unplacedBlocks.insert(B);
+  }
   return B;
+}
+
+void SPVCodegen::releaseUnplacedBlocks() {
+  // Only blocks never placed are left in the set: a placed block belongs to
+  // its function and may be gone with it.
+  SmallVector<BasicBlock *, 8> Unplaced;
+  for (BasicBlock *B : unplacedBlocks)
+    if (!B->getParent())
+      Unplaced.push_back(B);
+  unplacedBlocks.clear();
+  // What they hold lets go first, so that only placed code still uses them.
+  for (BasicBlock *B : Unplaced)
+    B->dropAllReferences();
+  for (BasicBlock *B : Unplaced) {
+    Function *Owner = nullptr;
+    for (Use &U : B->uses())
+      if (auto *I = dyn_cast<Instruction>(U.getUser()))
+        if ((Owner = I->getFunction()))
+          break;
+    if (Owner) {
+      B->insertInto(Owner);
+      if (!B->getTerminator())
+        new UnreachableInst(B->getContext(), B);
+      continue;
+    }
+    while (!B->use_empty())
+      B->use_begin()->set(nullptr);
+    delete B;
+  }
 }
 
 int SPVCodegen::translateControlFlowInstruction(const uint32_t *Ops,
@@ -532,6 +564,7 @@ int SPVCodegen::translateLabel(const uint32_t *Ops) {
   if (B) {
     if (!B->getParent())
       irGen->appendBlockToFunction(B);
+    unplacedBlocks.erase(B);
   } else {
     // In the module's order: an unreferenced block (unreachable, which is
     // valid) must not go before a merge block that is not placed yet.

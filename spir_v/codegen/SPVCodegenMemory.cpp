@@ -240,8 +240,13 @@ int SPVCodegen::translateLoad(const uint32_t *Ops, uint32_t, uint32_t) {
   if (!RT)
     return 0;
   const TypeRecord *PtrType = idTypes.lookup(PtrId);
-  if (PtrType && PtrType->kind == TypePointer &&
-      PtrType->operands[0] != TypeId) {
+  if (!PtrType || PtrType->kind != TypePointer) {
+    reportError("Invalid SPIR-V module: pointer " + std::to_string(PtrId) +
+                " is not a pointer (OpLoad at word " +
+                std::to_string(currentWord) + ")");
+    return 0;
+  }
+  if (PtrType->operands[0] != TypeId) {
     reportError("Invalid SPIR-V module: load result type differs from the "
                 "pointee (OpLoad at word " +
                 std::to_string(currentWord) + ")");
@@ -444,8 +449,26 @@ int SPVCodegen::translateStore(const uint32_t *Ops, uint32_t) {
     return 0;
   }
   const TypeRecord *PT = idTypes.lookup(PtrId);
-  if (!PT || PT->kind != TypePointer)
-    return reportUnsupported(op(spv::Op::OpStore));
+  if (!PT || PT->kind != TypePointer) {
+    reportError("Invalid SPIR-V module: pointer " + std::to_string(PtrId) +
+                " is not a pointer (OpStore at word " +
+                std::to_string(currentWord) + ")");
+    return 0;
+  }
+  uint32_t Class = PT->operands[1];
+  if (Class == uint32_t(spv::StorageClass::UniformConstant) ||
+      Class == uint32_t(spv::StorageClass::Input) ||
+      Class == uint32_t(spv::StorageClass::PushConstant)) {
+    reportError("Invalid SPIR-V module: a store to read-only memory (OpStore "
+                "at word " + std::to_string(currentWord) + ")");
+    return 0;
+  }
+  if (idTypeIds.lookup(ObjectId) != PT->operands[0]) {
+    reportError("Invalid SPIR-V module: stored object type differs from the "
+                "pointee (OpStore at word " +
+                std::to_string(currentWord) + ")");
+    return 0;
+  }
   const TypeRecord *Pointee = typeManager->getRecord(PT->operands[0]);
   if (!Pointee)
     return reportUnsupported(op(spv::Op::OpStore));
@@ -543,9 +566,20 @@ int SPVCodegen::translateCopyMemory(const uint32_t *Ops) {
     return 0;
   }
   const TypeRecord *TT = idTypes.lookup(Ops[0]);
-  const TypeRecord *Pointee =
-      TT && TT->kind == TypePointer ? typeManager->getRecord(TT->operands[0])
-                                    : nullptr;
+  const TypeRecord *ST = idTypes.lookup(Ops[1]);
+  const char *Fault = nullptr;
+  if (!TT || TT->kind != TypePointer)
+    Fault = "the target is not a pointer";
+  else if (!ST || ST->kind != TypePointer)
+    Fault = "the source is not a pointer";
+  else if (TT->operands[0] != ST->operands[0])
+    Fault = "target and source point to different types";
+  if (Fault) {
+    reportError(std::string("Invalid SPIR-V module: ") + Fault +
+                " (OpCopyMemory at word " + std::to_string(currentWord) + ")");
+    return 0;
+  }
+  const TypeRecord *Pointee = typeManager->getRecord(TT->operands[0]);
   Value *D = Target->info->value, *S = Source->info->value;
   if (Pointee && isAggregateRecord(*Pointee) && D && S &&
       D->getType()->isPointerTy() && S->getType()->isPointerTy()) {

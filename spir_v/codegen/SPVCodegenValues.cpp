@@ -12,6 +12,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "spir_v/codegen/SPVCodegen.h"
+#include "spir_v/codegen/SPVGrammar.h"
 #include "spir_v/codegen/SPVOperandFlags.h"
 
 #include "gl_core/IROperand.h"
@@ -159,12 +160,71 @@ void SPVCodegen::relaxOperandPair(IROperand *&A, IROperand *&B, uint32_t AId,
 
 // ---- Two-operand arithmetic ----
 
+bool SPVCodegen::arithmeticOperandsFit(uint32_t Opcode, uint32_t TypeId,
+                                       const uint32_t *Ids, unsigned N) {
+  auto componentOf = [&](const TypeRecord *T, uint32_t &Count) {
+    Count = 1;
+    if (T && T->kind == TypeVector) {
+      Count = T->operands[1];
+      return typeManager->getRecord(T->operands[0]);
+    }
+    return T;
+  };
+  uint32_t Count;
+  const TypeRecord *RC = componentOf(typeManager->getRecord(TypeId), Count);
+  if (!RC)
+    return false;
+  using O = spv::Op;
+  switch (O(Opcode)) {
+  case O::OpFAdd: case O::OpFSub: case O::OpFMul: case O::OpFDiv:
+  case O::OpFRem: case O::OpFMod: case O::OpFNegate:
+  case O::OpUDiv: case O::OpUMod: {
+    bool Float = O(Opcode) != O::OpUDiv && O(Opcode) != O::OpUMod;
+    if (RC->kind != (Float ? TypeFloat : TypeInteger))
+      return false;
+    for (unsigned I = 0; I < N; ++I)
+      if (idTypeIds.lookup(Ids[I]) != TypeId)
+        return false;
+    return true;
+  }
+  case O::OpIAdd: case O::OpISub: case O::OpIMul: case O::OpSDiv:
+  case O::OpSRem: case O::OpSMod: case O::OpSNegate:
+    // Signedness may differ, the shape and width may not.
+    if (RC->kind != TypeInteger)
+      return false;
+    for (unsigned I = 0; I < N; ++I) {
+      uint32_t C;
+      const TypeRecord *T = componentOf(idTypes.lookup(Ids[I]), C);
+      if (!T || T->kind != TypeInteger || C != Count ||
+          T->operands[1] != RC->operands[1])
+        return false;
+    }
+    return true;
+  case O::OpVectorTimesScalar:
+    return N == 2 && RC->kind == TypeFloat && Count > 1 &&
+           idTypeIds.lookup(Ids[0]) == TypeId &&
+           idTypes.lookup(Ids[1]) == RC;
+  default:
+    return true;
+  }
+}
+
+int SPVCodegen::refuseArithmeticOperands(uint32_t Opcode) {
+  reportError(std::string("Invalid SPIR-V module: operands do not fit the "
+                          "result type (") +
+              spvgrammar::getOpcodeName(Opcode) + " at word " +
+              std::to_string(currentWord) + ")");
+  return 0;
+}
+
 int SPVCodegen::emitBinaryOperation(const uint32_t *Ops, uint32_t Opcode,
                                     uint32_t, bool SpecOp) {
   uint32_t TypeId, Id;
   readResult(Ops, TypeId, Id);
   if (SpecOp)
     ++Ops;
+  if (!arithmeticOperandsFit(Opcode, TypeId, Ops, 2))
+    return refuseArithmeticOperands(Opcode);
   uint32_t AId = Ops[0], BId = Ops[1];
   IROperand *A = getValue(AId), *B = A ? getValue(BId) : nullptr;
   if (!A || !B)
@@ -275,6 +335,49 @@ int SPVCodegen::emitBinaryOperation(const uint32_t *Ops, uint32_t Opcode,
   return 1;
 }
 
+bool SPVCodegen::comparisonOperandsFit(uint32_t Opcode, uint32_t TypeId,
+                                       uint32_t AId, uint32_t BId) {
+  // A boolean scalar or vector of booleans; the operands of as many
+  // components.
+  const TypeRecord *RT = typeManager->getRecord(TypeId);
+  auto componentOf = [&](const TypeRecord *T, uint32_t &N) {
+    N = 1;
+    if (T && T->kind == TypeVector) {
+      N = T->operands[1];
+      return typeManager->getRecord(T->operands[0]);
+    }
+    return T;
+  };
+  uint32_t N, NA, NB;
+  const TypeRecord *RC = componentOf(RT, N);
+  const TypeRecord *TA = idTypes.lookup(AId), *TB = idTypes.lookup(BId);
+  const TypeRecord *CA = componentOf(TA, NA), *CB = componentOf(TB, NB);
+  if (!RC || RC->kind != TypeBool || !CA || !CB || NA != N || NB != N)
+    return false;
+  using O = spv::Op;
+  switch (O(Opcode)) {
+  case O::OpLogicalEqual:
+  case O::OpLogicalNotEqual:
+    return idTypeIds.lookup(AId) == TypeId && idTypeIds.lookup(BId) == TypeId;
+  case O::OpIEqual:
+  case O::OpINotEqual:
+  case O::OpUGreaterThan:
+  case O::OpSGreaterThan:
+  case O::OpUGreaterThanEqual:
+  case O::OpSGreaterThanEqual:
+  case O::OpULessThan:
+  case O::OpSLessThan:
+  case O::OpULessThanEqual:
+  case O::OpSLessThanEqual:
+    // Signedness may differ, the width may not.
+    return CA->kind == TypeInteger && CB->kind == TypeInteger &&
+           CA->operands[1] == CB->operands[1];
+  default:
+    return CA->kind == TypeFloat &&
+           idTypeIds.lookup(AId) == idTypeIds.lookup(BId);
+  }
+}
+
 int SPVCodegen::emitComparison(const uint32_t *Ops, uint32_t Opcode, uint32_t,
                                bool SpecOp) {
   struct Row {
@@ -319,6 +422,13 @@ int SPVCodegen::emitComparison(const uint32_t *Ops, uint32_t Opcode, uint32_t,
   readResult(Ops, TypeId, Id);
   if (SpecOp)
     ++Ops;
+  if (!comparisonOperandsFit(Opcode, TypeId, Ops[0], Ops[1])) {
+    reportError(std::string("Invalid SPIR-V module: comparison operands do "
+                            "not fit the result type (") +
+                spvgrammar::getOpcodeName(Opcode) + " at word " +
+                std::to_string(currentWord) + ")");
+    return 0;
+  }
   IROperand *A = getValue(Ops[0]), *B = A ? getValue(Ops[1]) : nullptr;
   if (!A || !B)
     return 0;
@@ -340,6 +450,15 @@ int SPVCodegen::emitLogicalBinary(const uint32_t *Ops, uint32_t Opcode,
   readResult(Ops, TypeId, Id);
   if (SpecOp)
     ++Ops;
+  // The operands of the boolean result type, as OpLogicalEqual's.
+  if (!comparisonOperandsFit(uint32_t(spv::Op::OpLogicalEqual), TypeId, Ops[0],
+                             Ops[1])) {
+    reportError(std::string("Invalid SPIR-V module: logical operands do not "
+                            "fit the result type (") +
+                spvgrammar::getOpcodeName(Opcode) + " at word " +
+                std::to_string(currentWord) + ")");
+    return 0;
+  }
   IROperand *A = getValue(Ops[0]), *B = A ? getValue(Ops[1]) : nullptr;
   if (!A || !B)
     return 0;
@@ -383,6 +502,22 @@ int SPVCodegen::emitSelect(const uint32_t *Ops, uint32_t, uint32_t,
   const TypeRecord *RT = getTypeRecord(TypeId);
   if (!RT)
     return 0;
+  const TypeRecord *CT = idTypes.lookup(Ops[0]);
+  const TypeRecord *CS =
+      CT && CT->kind == TypeVector ? typeManager->getRecord(CT->operands[0]) : CT;
+  const char *Fault = nullptr;
+  if (idTypeIds.lookup(Ops[1]) != TypeId || idTypeIds.lookup(Ops[2]) != TypeId)
+    Fault = "select operands differ from the result type";
+  else if (!CS || CS->kind != TypeBool)
+    Fault = "select condition is not boolean";
+  else if (CT->kind == TypeVector &&
+           (RT->kind != TypeVector || RT->operands[1] != CT->operands[1]))
+    Fault = "select condition and result differ in size";
+  if (Fault) {
+    reportError(std::string("Invalid SPIR-V module: ") + Fault +
+                " (OpSelect at word " + std::to_string(currentWord) + ")");
+    return 0;
+  }
   auto firstCondition = [&]() {
     std::unique_ptr<IRValueInfo> V;
     irGen->getOperandValue(C, V);
@@ -475,12 +610,21 @@ int SPVCodegen::emitVectorShuffle(const uint32_t *Ops, uint32_t,
       !T2 || T1->kind != TypeVector || T2->kind != TypeVector ||
       T1->operands[0] != RT->operands[0] || T2->operands[0] != RT->operands[0])
     return 0;
+  uint32_t N = T1->operands[1];
+  for (uint32_t I = 0; I < Literals; ++I)
+    if (Lit[I] != 0xFFFFFFFFu && Lit[I] >= N + T2->operands[1]) {
+      reportError("Invalid SPIR-V module: component index " +
+                  std::to_string(Lit[I]) + " past the two vectors' " +
+                  std::to_string(N + T2->operands[1]) +
+                  " components (OpVectorShuffle at word " +
+                  std::to_string(currentWord) + ")");
+      return 0;
+    }
   IROperand *V1 = getValue(V1Id);
   IROperand *V2 = V1 ? getValue(V2Id) : nullptr;
   if (!V2)
     return 0;
   uint32_t Flags = getResultFlags(TypeId, Id);
-  uint32_t N = T1->operands[1];
   bool Sixteen = Flags & (CreatorSixteenBit | CreatorEightBit);
   Type *Scalar = irGen->getScalarType(Sixteen, integerFlags(Flags));
   bool ResultRelaxed = Flags & CreatorSixteenBit;
@@ -993,6 +1137,44 @@ int SPVCodegen::translateCompositeInstruction(const uint32_t *Ops,
   }
 }
 
+bool SPVCodegen::compositeConstituentsFit(const TypeRecord &RT,
+                                          const uint32_t *Ids, uint32_t N) {
+  switch (RT.kind) {
+  case TypeVector: {
+    // Scalars and vectors of the component type, as many components in all.
+    uint32_t Components = 0;
+    for (uint32_t I = 0; I < N; ++I) {
+      uint32_t T = idTypeIds.lookup(Ids[I]);
+      const TypeRecord *R = idTypes.lookup(Ids[I]);
+      if (T == RT.operands[0])
+        ++Components;
+      else if (R && R->kind == TypeVector && R->operands[0] == RT.operands[0])
+        Components += R->operands[1];
+      else
+        return false;
+    }
+    return Components == RT.operands[1];
+  }
+  case TypeMatrix:
+  case TypeArray:
+    if (RT.kind == TypeMatrix && N != RT.operands[1])
+      return false;
+    for (uint32_t I = 0; I < N; ++I)
+      if (idTypeIds.lookup(Ids[I]) != RT.operands[0])
+        return false;
+    return true;
+  case TypeStruct:
+    if (N != RT.members.size())
+      return false;
+    for (uint32_t I = 0; I < N; ++I)
+      if (idTypeIds.lookup(Ids[I]) != RT.members[I].typeId)
+        return false;
+    return true;
+  default:
+    return false;
+  }
+}
+
 int SPVCodegen::translateCompositeConstruct(const uint32_t *Ops, uint32_t,
                                             uint32_t Count) {
   uint32_t TypeId, Id;
@@ -1002,6 +1184,12 @@ int SPVCodegen::translateCompositeConstruct(const uint32_t *Ops, uint32_t,
     return 0;
   uint32_t Flags = getResultFlags(TypeId, Id);
   uint32_t N = Count - 3;
+  if (!compositeConstituentsFit(*RT, Ops, N)) {
+    reportError("Invalid SPIR-V module: constituents do not make the result "
+                "type (OpCompositeConstruct at word " +
+                std::to_string(currentWord) + ")");
+    return 0;
+  }
   IROperand *Result;
   switch (RT->kind) {
   case TypeMatrix: {
@@ -1156,9 +1344,11 @@ int SPVCodegen::translateArithmeticInstruction(const uint32_t *Ops,
   }
 }
 
-int SPVCodegen::translateNegate(const uint32_t *Ops, uint32_t) {
+int SPVCodegen::translateNegate(const uint32_t *Ops, uint32_t Opcode) {
   uint32_t TypeId, Id;
   readResult(Ops, TypeId, Id);
+  if (!arithmeticOperandsFit(Opcode, TypeId, Ops, 1))
+    return refuseArithmeticOperands(Opcode);
   IROperand *A = getValue(Ops[0]);
   if (!A)
     return 0;
@@ -1176,6 +1366,8 @@ int SPVCodegen::translateTwoOperandSpecial(const uint32_t *Ops,
                                            uint32_t Opcode) {
   uint32_t TypeId, Id;
   readResult(Ops, TypeId, Id);
+  if (!arithmeticOperandsFit(Opcode, TypeId, Ops, 2))
+    return refuseArithmeticOperands(Opcode);
   uint32_t AId = Ops[0], BId = Ops[1];
   IROperand *A = getValue(AId), *B = A ? getValue(BId) : nullptr;
   if (!A || !B)

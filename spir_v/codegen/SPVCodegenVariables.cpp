@@ -179,6 +179,13 @@ uint64_t mapImageFormat(uint32_t Format) {
 int SPVCodegen::translateVariable(const uint32_t *Ops, uint32_t Opcode,
                                   uint32_t Count) {
   uint32_t Id = Ops[1], Class = Ops[2];
+  const TypeRecord *PT = typeManager->getRecord(Ops[0]);
+  if (!PT || PT->kind != TypePointer || PT->operands[1] != Class) {
+    reportError("Invalid SPIR-V module: a variable's type is no pointer of "
+                "its storage class (OpVariable at word " +
+                std::to_string(currentWord) + ")");
+    return 0;
+  }
   bool Stage = Class == sc(spv::StorageClass::Input) ||
                Class == sc(spv::StorageClass::Output);
   if (currentFunctionId == ~0u && Stage) {

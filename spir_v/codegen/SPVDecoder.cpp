@@ -17,7 +17,8 @@ SPVModuleHeader::SPVModuleHeader(const uint32_t *Words, uint32_t ByteSize)
 
 int SPVModuleHeader::validate(SPVCodegen &Codegen) {
   headerChecked = true;
-  if (byteSize <= 20 || !words) {
+  // A module is whole words: a torn last word is a corrupt binary.
+  if (byteSize <= 20 || byteSize % 4 || !words) {
     Codegen.reportError("Invalid SPIR-V module: size");
     return 0;
   }

@@ -558,6 +558,9 @@ bool SPVModuleChecker::checkDefinition(uint32_t Position, uint32_t Opcode,
   const uint32_t *Ops = Words + Position + 1;
   if (TypeIndex != ~0u && !isType(Ops[TypeIndex]))
     return fail("result type is not a type", Position, Opcode);
+  if (TypeIndex != ~0u &&
+      lookup(Ops[TypeIndex])->opcode == op(spv::Op::OpTypeFunction))
+    return fail("result of a function type", Position, Opcode);
   if (ResultIndex == ~0u)
     return true;
   uint32_t Id = Ops[ResultIndex];
@@ -585,6 +588,17 @@ bool SPVModuleChecker::checkType(uint32_t Position, uint32_t Opcode,
   const uint32_t *Ops = Words + Position + 1;
   uint32_t N = Count - 1;
   TypeInfo T{0, 4, 1};
+  // Non-aggregate types are unique: one id for each opcode and operands.
+  if (Opcode != op(spv::Op::OpTypeStruct) &&
+      Opcode != op(spv::Op::OpTypeArray) &&
+      Opcode != op(spv::Op::OpTypeRuntimeArray) &&
+      Opcode != op(spv::Op::OpTypePointer) &&
+      Opcode != op(spv::Op::OpTypeForwardPointer)) {
+    std::vector<uint32_t> Shape(Ops + 1, Ops + N);
+    Shape.push_back(Opcode);
+    if (!TypeShapes.insert(std::move(Shape)).second)
+      return fail("type declared twice", Position, Opcode);
+  }
   auto typeOf = [&](uint32_t Id) -> const TypeInfo * {
     auto It = Types.find(Id);
     return It == Types.end() ? nullptr : &It->second;
@@ -704,6 +718,9 @@ bool SPVModuleChecker::checkType(uint32_t Position, uint32_t Opcode,
   case spv::Op::OpTypePointer:
     if (!isType(Ops[2]))
       return fail("pointee is not a type", Position, Opcode);
+    if (!ForwardPointers.count(Ops[2]) &&
+        lookup(Ops[2])->opcode == op(spv::Op::OpTypeFunction))
+      return fail("pointer to a function type", Position, Opcode);
     break;
   case spv::Op::OpTypeFunction:
     if (!isType(Ops[1]) || opcodeOf(Ops[1]) == op(spv::Op::OpTypeFunction))

@@ -19,6 +19,7 @@
 #include "llvm/ADT/SmallVector.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,8 @@ private:
 
   llvm::DenseMap<uint32_t, IdInfo> Ids;
   llvm::DenseMap<uint32_t, TypeInfo> Types;
+  // Opcode and operands of each non-aggregate type.
+  std::set<std::vector<uint32_t>> TypeShapes;
   llvm::DenseMap<uint32_t, uint32_t> ForwardPointers;
   std::vector<FunctionInfo> Functions;
   std::vector<PendingRef> Pending;
