@@ -240,8 +240,13 @@ int SPVCodegen::translateLoad(const uint32_t *Ops, uint32_t, uint32_t) {
   if (!RT)
     return 0;
   const TypeRecord *PtrType = idTypes.lookup(PtrId);
-  if (PtrType && PtrType->kind == TypePointer &&
-      PtrType->operands[0] != TypeId) {
+  if (!PtrType || PtrType->kind != TypePointer) {
+    reportError("Invalid SPIR-V module: a load of an id that holds no "
+                "pointer (OpLoad at word " +
+                std::to_string(currentWord) + ")");
+    return 0;
+  }
+  if (PtrType->operands[0] != TypeId) {
     reportError("Invalid SPIR-V module: load result type differs from the "
                 "pointee (OpLoad at word " +
                 std::to_string(currentWord) + ")");
@@ -291,7 +296,12 @@ int SPVCodegen::translateLoad(const uint32_t *Ops, uint32_t, uint32_t) {
     values[Id] = irGen->createOperand(std::move(Info), Flags);
     return 1;
   }
-  VGPU_ASSERT(P && P->info, "a load of an id that holds no pointer");
+  if (!P || !P->info) {
+    reportError("Invalid SPIR-V module: a load of an id that holds no "
+                "pointer (OpLoad at word " +
+                std::to_string(currentWord) + ")");
+    return 0;
+  }
 
   if ((P->flags & OperandPrecisionMask) == 3)
     Flags |= CreatorSixteenBit;
@@ -542,10 +552,15 @@ int SPVCodegen::translateCopyMemory(const uint32_t *Ops) {
                 std::to_string(currentWord) + ")");
     return 0;
   }
-  const TypeRecord *TT = idTypes.lookup(Ops[0]);
-  const TypeRecord *Pointee =
-      TT && TT->kind == TypePointer ? typeManager->getRecord(TT->operands[0])
-                                    : nullptr;
+  const TypeRecord *TT = idTypes.lookup(Ops[0]), *ST = idTypes.lookup(Ops[1]);
+  if (!TT || !ST || TT->kind != TypePointer || ST->kind != TypePointer ||
+      TT->operands[0] != ST->operands[0]) {
+    reportError("Invalid SPIR-V module: OpCopyMemory needs two pointers to "
+                "one type (OpCopyMemory at word " +
+                std::to_string(currentWord) + ")");
+    return 0;
+  }
+  const TypeRecord *Pointee = typeManager->getRecord(TT->operands[0]);
   Value *D = Target->info->value, *S = Source->info->value;
   if (Pointee && isAggregateRecord(*Pointee) && D && S &&
       D->getType()->isPointerTy() && S->getType()->isPointerTy()) {

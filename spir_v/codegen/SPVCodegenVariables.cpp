@@ -179,6 +179,14 @@ uint64_t mapImageFormat(uint32_t Format) {
 int SPVCodegen::translateVariable(const uint32_t *Ops, uint32_t Opcode,
                                   uint32_t Count) {
   uint32_t Id = Ops[1], Class = Ops[2];
+  const TypeRecord *PT = typeManager->getRecord(Ops[0]);
+  if (PT && PT->kind == TypePointer && PT->operands[1] != Class) {
+    reportError(std::string("Invalid SPIR-V module: a variable of storage "
+                            "class ") +
+                storageClassName(Class) + " with a pointer type of " +
+                storageClassName(PT->operands[1]));
+    return 0;
+  }
   bool Stage = Class == sc(spv::StorageClass::Input) ||
                Class == sc(spv::StorageClass::Output);
   if (currentFunctionId == ~0u && Stage) {
@@ -194,6 +202,8 @@ int SPVCodegen::translateVariable(const uint32_t *Ops, uint32_t Opcode,
                 (currentFunctionId == ~0u ? " outside a function" : " inside a function"));
     return 0;
   }
+  if (currentFunctionId == ~0u)
+    globalVariableIds.insert(Id);
   auto Record = std::make_unique<SPVVariableRecord>();
   Record->stride = ~0u;
   SPVVariableRecord &R = *Record;

@@ -56,6 +56,14 @@ SPVDecoder::SPVDecoder(SPVCodegen *Codegen, const uint32_t *Words,
 SPVDecoder::~SPVDecoder() = default;
 
 int SPVDecoder::decode() {
+  uint32_t Reported = codegen->errorsReported;
+  int R = decodeModule();
+  if (!R && codegen->errorsReported == Reported)
+    codegen->reportError("the module could not be translated");
+  return R;
+}
+
+int SPVDecoder::decodeModule() {
   if (!header->headerChecked && !header->validate(*codegen))
     return 0;
   codegen->idBound = header->idBound;
@@ -105,6 +113,15 @@ int SPVDecoder::decodeRange(uint32_t First, uint32_t End) {
     }
     C.currentWord = P;
     const uint32_t *Ops = Words + P + 1;
+    uint32_t Reported = C.errorsReported;
+    // Every refusal leaves its line, also where a check returned without one.
+    auto refused = [&]() {
+      if (C.errorsReported == Reported)
+        C.reportError(std::string(spvgrammar::getOpcodeName(Opcode)) +
+                      " at word " + std::to_string(P) +
+                      " could not be translated");
+      return 0;
+    };
     int R = 1;
     switch (spvgrammar::getOpcodeGroup(Opcode)) {
     case 0: R = C.translateMisc(Ops, Opcode, Count); break;
@@ -121,7 +138,7 @@ int SPVDecoder::decodeRange(uint32_t First, uint32_t End) {
     case 7: R = C.translateMemoryInstruction(Ops, Opcode, Count); break;
     case 8:
       if (!C.translateFunctionInstruction(Ops, Opcode, Count))
-        return 0;
+        return refused();
       if (Opcode == uint32_t(spv::Op::OpFunctionEnd))
         return 1;
       break;
@@ -150,7 +167,7 @@ int SPVDecoder::decodeRange(uint32_t First, uint32_t End) {
       break;
     }
     if (!R)
-      return 0;
+      return refused();
     P = uint32_t(Next);
   }
   return 1;

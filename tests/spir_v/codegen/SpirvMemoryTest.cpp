@@ -343,6 +343,33 @@ TEST_F(SpirvCalls, ForwardCalleesInlineAndRelaxedResults) {
   EXPECT_EQ(occurrences(O.ir, "fptrunc float"), 4u) << O.ir;
 }
 
+TEST_F(SpirvCalls, RelaxedCalleesTakeTheirValueParametersAtSixteenBits) {
+  // glslang's mediump "float f(const float a)", defined after main: the
+  // parameter arrives as half and its relaxed uses must not narrow it again.
+  std::string Types = std::string(Scalars);
+  std::string Text = fragment(
+      "OpDecorate %200 RelaxedPrecision\nOpDecorate %x RelaxedPrecision\n"
+      "OpDecorate %n RelaxedPrecision\nOpDecorate %m RelaxedPrecision\n"
+      "OpDecorate %c RelaxedPrecision\n",
+      Types + "%fnt = OpTypeFunction %float %float\n%u = OpUndef %float\n"
+              "%two = OpConstant %float 2\n"
+              "%main = OpFunction %void None %fnvoid\n%e = OpLabel\n"
+              "%c = OpFunctionCall %float %200 %u\n"
+              "%w = OpFAdd %float %c %u\n"
+              "OpReturn\nOpFunctionEnd\n"
+              "%200 = OpFunction %float None %fnt\n"
+              "%x = OpFunctionParameter %float\n%l = OpLabel\n"
+              "%n = OpFNegate %float %x\n%m = OpFMul %float %two %n\n"
+              "OpReturnValue %m\nOpFunctionEnd\n");
+  Outcome O = parseText(Text);
+  ASSERT_EQ(O.code, 0u) << O.log;
+  EXPECT_TRUE(O.verified) << O.ir;
+  EXPECT_NE(O.ir.find("define private half @\"$func200\"(half"),
+            std::string::npos)
+      << O.ir;
+  EXPECT_NE(O.ir.find("fsub half 0xH8000"), std::string::npos) << O.ir;
+}
+
 TEST_F(SpirvCalls, MismatchedCallsAreRefused) {
   std::string Types = std::string(Scalars);
   std::string Text = fragment(
