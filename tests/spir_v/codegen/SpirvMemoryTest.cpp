@@ -386,3 +386,76 @@ TEST_F(SpirvCalls, MismatchedCallsAreRefused) {
             std::string::npos)
       << O.log;
 }
+
+using SpirvOperandTypes = SpirvFixture;
+
+TEST_F(SpirvOperandTypes, InvalidOperandsAndResultsAreRefusedWithTheirLine) {
+  // Modules the validator refuses for the type of an operand or result:
+  // each once reached an assertion of the translation or was taken.
+  const char *const Types = R"(
+%float = OpTypeFloat 32
+%int = OpTypeInt 32 1
+%bool = OpTypeBool
+%v2 = OpTypeVector %float 2
+%f1 = OpConstant %float 1
+%c1 = OpConstant %int 1
+%c2 = OpConstant %int 2
+%t = OpConstantTrue %bool
+%vc = OpConstantComposite %v2 %f1 %f1
+%pf = OpTypePointer Function %float
+%a2 = OpTypeArray %float %c2
+%pa = OpTypePointer Function %a2
+%pp = OpTypePointer Private %float
+)";
+  auto inMain = [&](const std::string &Body, const std::string &Globals = "") {
+    return fragment("", std::string(Types) + Globals +
+                            "%main = OpFunction %void None %fnvoid\n"
+                            "%e = OpLabel\n%fv = OpVariable %pf Function\n"
+                            "%av = OpVariable %pa Function\n" +
+                            Body + "OpReturn\nOpFunctionEnd\n");
+  };
+  const struct {
+    std::string text;
+    const char *line;
+  } Cases[] = {
+      {inMain("%x = OpSelect %float %t %f1 %c1\n"),
+       "OpSelect objects of another type than its result"},
+      {inMain("%x = OpFOrdLessThan %float %f1 %f1\n"),
+       "a comparison needs operands of one size and a bool result"},
+      {inMain("%x = OpFOrdLessThan %bool %f1 %vc\n"),
+       "a comparison needs operands of one size and a bool result"},
+      {inMain("%x = OpCompositeConstruct %v2 %f1 %f1 %f1\n"),
+       "OpCompositeConstruct constituents do not build its result type"},
+      {inMain("%x = OpCompositeConstruct %v2 %f1 %c1\n"),
+       "OpCompositeConstruct constituents do not build its result type"},
+      {inMain("%x = OpCompositeExtract %int %vc 0\n"),
+       "OpCompositeExtract indexes out of range or reaching another type"},
+      {inMain("%x = OpLoad %float %f1\n"),
+       "a load of an id that holds no pointer"},
+      {inMain("%x = OpAccessChain %pf %av %f1\n"),
+       "access chain index is no integer scalar"},
+      {inMain("OpCopyMemory %fv %f1\n"),
+       "OpCopyMemory needs two pointers to one type"},
+      {inMain("%x = OpExtInst %pf %glsl FAbs %f1\n"),
+       "with a result type that is no number, vector or struct"},
+      {inMain("", "%g = OpVariable %pp Workgroup\n"),
+       "a variable of storage class Workgroup with a pointer type of Private"},
+      {std::string(Header) +
+           "OpEntryPoint Fragment %main \"main\" %f1\n"
+           "OpExecutionMode %main OriginUpperLeft\n"
+           "%void = OpTypeVoid\n%fnvoid = OpTypeFunction %void\n" +
+           Types + EmptyMain,
+       "entry point interface"},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.line);
+    std::vector<uint32_t> W = assemble(C.text);
+    EXPECT_FALSE(validates(W));
+    Outcome O = parse(W);
+    EXPECT_EQ(O.code, 2u);
+    EXPECT_EQ(O.log.rfind("Internal compiler error: Invalid SPIR-V module: ", 0),
+              0u)
+        << O.log;
+    EXPECT_NE(O.log.find(C.line), std::string::npos) << O.log;
+  }
+}
