@@ -187,6 +187,13 @@ int SPVCodegen::translateVariable(const uint32_t *Ops, uint32_t Opcode,
                 storageClassName(PT->operands[1]));
     return 0;
   }
+  const TypeRecord *Pointee =
+      PT && PT->kind == TypePointer ? typeManager->getRecord(PT->operands[0])
+                                    : nullptr;
+  if (Pointee && (Pointee->kind == TypeFunction || Pointee->kind == TypeVoid)) {
+    reportError("Invalid SPIR-V module: a variable of a function or void type");
+    return 0;
+  }
   bool Stage = Class == sc(spv::StorageClass::Input) ||
                Class == sc(spv::StorageClass::Output);
   if (currentFunctionId == ~0u && Stage) {

@@ -438,6 +438,9 @@ TEST_F(SpirvOperandTypes, InvalidOperandsAndResultsAreRefusedWithTheirLine) {
        "OpCopyMemory needs two pointers to one type"},
       {inMain("%x = OpExtInst %pf %glsl FAbs %f1\n"),
        "with a result type that is no number, vector or struct"},
+      {inMain("%x = OpVariable %pfn Function\n",
+              "%pfn = OpTypePointer Function %fnvoid\n"),
+       "a variable of a function or void type"},
       {inMain("", "%g = OpVariable %pp Workgroup\n"),
        "a variable of storage class Workgroup with a pointer type of Private"},
       {std::string(Header) +
