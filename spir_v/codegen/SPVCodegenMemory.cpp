@@ -436,6 +436,14 @@ int SPVCodegen::translateLoad(const uint32_t *Ops, uint32_t, uint32_t) {
 
 int SPVCodegen::translateStore(const uint32_t *Ops, uint32_t) {
   uint32_t PtrId = Ops[0], ObjectId = Ops[1];
+  const TypeRecord *PtrType = idTypes.lookup(PtrId);
+  if (!PtrType || PtrType->kind != TypePointer ||
+      PtrType->operands[0] != idTypeIds.lookup(ObjectId)) {
+    reportError("Invalid SPIR-V module: OpStore needs a pointer to the "
+                "object's type (OpStore at word " +
+                std::to_string(currentWord) + ")");
+    return 0;
+  }
   IROperand *P = nullptr;
   if (Symbol *S = symbols.lookup(PtrId); S && S->operand) {
     S->flags |= 0x01004000u;

@@ -4,6 +4,8 @@
 #include "spir_v/codegen/SPVGrammar.h"
 #include "spir_v/codegen/SPVModuleChecker.h"
 
+#include "llvm/VGPU/VGPUAssert.h"
+
 #include <spirv/unified1/spirv.hpp11>
 
 SPVModuleHeader::SPVModuleHeader(const uint32_t *Words, uint32_t ByteSize)
@@ -57,7 +59,23 @@ SPVDecoder::~SPVDecoder() = default;
 
 int SPVDecoder::decode() {
   uint32_t Reported = codegen->errorsReported;
-  int R = decodeModule();
+  int R;
+  try {
+    R = decodeModule();
+  } catch (const vgpu::FatalError &E) {
+    // The request's recovery point ends the request; the log names where.
+    const uint32_t *W = header->words;
+    uint32_t At = codegen->currentWord;
+    std::string Line =
+        std::string(At < header->byteSize / 4
+                        ? spvgrammar::getOpcodeName(W[At] & 0xFFFF)
+                        : "the module") +
+        " at word " + std::to_string(At) + ": internal check failed";
+    if (!E.message().empty())
+      Line += " (" + E.message() + ")";
+    codegen->reportError(Line);
+    throw;
+  }
   if (!R && codegen->errorsReported == Reported)
     codegen->reportError("the module could not be translated");
   return R;

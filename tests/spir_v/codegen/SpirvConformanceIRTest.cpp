@@ -114,8 +114,12 @@ TEST(SpirvConformanceIR, Gles3StagesCompileToVerifiedIR) {
         << "refused and not in the known list: " << O.log;
     EXPECT_EQ(O.log.rfind("Internal compiler error: ", 0), 0u)
         << "a refusal without its line: " << O.log;
-    // A refusal is a message, never a trap.
+    // A refusal is a message, never a trap (listed cases excepted: their
+    // reasons say which are).
     EXPECT_EQ(O.log.find("Assertion failed"), std::string::npos) << O.log;
+    if (!Known.count(M.caseId))
+      EXPECT_EQ(O.log.find("internal check failed"), std::string::npos)
+          << O.log;
   }
   VGLCDestroyContext(Ctx);
   EXPECT_GT(Variants, 0u);

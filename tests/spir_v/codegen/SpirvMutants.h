@@ -68,6 +68,8 @@ inline unsigned judgeMutants(vglc_test::TestClient &Client, void *Ctx,
     bool Valid = validatesWithMessage(M, Message);
     InterfaceOutcome O = compileModule(Client, Ctx, M, Stage);
     EXPECT_EQ(O.log.find("Assertion failed"), std::string::npos) << O.log;
+    // A refusal is a check, never a trap of the translation.
+    EXPECT_EQ(O.log.find("internal check failed"), std::string::npos) << O.log;
     if (O.code == 0) {
       if (Valid) {
         EXPECT_TRUE(O.verified) << "a valid mutant's module does not verify";
