@@ -420,6 +420,12 @@ TEST_F(SpirvOperandTypes, InvalidOperandsAndResultsAreRefusedWithTheirLine) {
   } Cases[] = {
       {inMain("%x = OpSelect %float %t %f1 %c1\n"),
        "OpSelect objects of another type than its result"},
+      {inMain("%x = OpSelect %float %f1 %f1 %f1\n"),
+       "a condition that is no bool"},
+      {inMain("%x = OpFSub %float %f1 %c1\n"),
+       "operands or result of another type than OpFSub takes"},
+      {inMain("%x = OpIAdd %float %f1 %f1\n"),
+       "operands or result of another type than OpIAdd takes"},
       {inMain("%x = OpFOrdLessThan %float %f1 %f1\n"),
        "a comparison needs operands of one size and a bool result"},
       {inMain("%x = OpFOrdLessThan %bool %f1 %vc\n"),
