@@ -145,6 +145,7 @@ void SPVCodegen::initBuiltinNames() {
 }
 
 int SPVCodegen::reportError(StringRef Message) {
+  ++errorsReported;
   if (infoSink) {
     std::string Line = "Internal compiler error: ";
     Line += Message.rtrim('\n').str();
@@ -377,6 +378,12 @@ int SPVCodegen::markReachableFunctions(std::vector<uint32_t> &Reachable) {
 }
 
 int SPVCodegen::endModule() {
+  for (uint32_t Id : entryInterfaceIds)
+    if (!globalVariableIds.count(Id)) {
+      reportError("Invalid SPIR-V module: entry point interface " +
+                  std::to_string(Id) + " is no module-level variable");
+      return 0;
+    }
   vglc::ShaderOptions Opts(irGen->compiler->getOptions());
   finishFragmentPatching();
   switch (executionModel) {

@@ -21,6 +21,7 @@
 #include "gl_core/Symbol.h"
 
 #include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/DenseSet.h"
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallSet.h"
 #include "llvm/ADT/SmallVector.h"
@@ -204,6 +205,8 @@ public:
 
   // Appends "Internal compiler error: ", Message and a newline; returns 1.
   virtual int reportError(llvm::StringRef Message);
+  // Lines reportError has written (a refusal without one gets one).
+  uint32_t errorsReported = 0;
   // Refuses the instruction by name: "Instruction <name> not supported".
   int reportUnsupported(uint32_t Opcode);
   virtual void setIdBound(uint32_t) {}
@@ -610,6 +613,8 @@ public:
   llvm::DenseMap<uint32_t, uint32_t> specConstantIds;
   llvm::DenseMap<uint32_t, uint32_t> idTypeIds;
   llvm::SmallSet<uint32_t, 8> entryInterfaceIds;
+  // Module-level OpVariable ids: an interface id must be one of them.
+  llvm::DenseSet<uint32_t> globalVariableIds;
   uint32_t sourceLanguage = 0, sourceVersion = 0;
   llvm::SmallVector<const char *, 4> sourceExtensions;
   llvm::SmallVector<const char *, 4> extensions;

@@ -103,6 +103,11 @@ int SPVCodegen::translateAccessChain(const uint32_t *Ops, uint32_t Opcode,
 
   // The index values: first component, 32 bits.
   auto indexValue = [&](uint32_t IdxId) -> Value * {
+    const TypeRecord *IT = idTypes.lookup(IdxId);
+    if (!IT || (IT->kind != TypeInteger && IT->kind != TypeSignedScalar)) {
+      refuse("access chain index is no integer scalar");
+      return nullptr;
+    }
     IROperand *I = getValue(IdxId);
     if (!I)
       return nullptr;

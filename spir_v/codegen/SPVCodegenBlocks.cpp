@@ -247,6 +247,12 @@ IROperand *SPVCodegen::createDynamicBlockElement(Symbol *Element,
     return nullptr;
   }
   Value *Base = Info->value;
+  Type *StorageTy = Info->storageType;
+  // The alias's own operand is its global (the module's block copies go
+  // there); the element reached through the index is a second operand.
+  IROperand *Own = irGen->createOperand(std::move(Info), 0, S);
+  Own->flags |= Element->operand->flags & (OperandRelaxed | OperandPrecisionMask);
+  S->operand = Own;
   Value *V;
   if (Storage) {
     irGen->registerInterfaceSymbol(S);
@@ -255,15 +261,13 @@ IROperand *SPVCodegen::createDynamicBlockElement(Symbol *Element,
     irGen->addSymbolCbLocation(S);
     V = irGen->emitDynamicUboIndex(Base, Index, Base->getType());
   }
-  Type *StorageTy = Info->storageType;
   auto Out = std::make_unique<IRValueInfo>();
   Out->value = V;
   Out->storageType = StorageTy;
   Out->componentCount = 1;
   Out->location = -1;
   IROperand *Op = irGen->createOperand(std::move(Out), 0, S);
-  Op->flags |= Element->operand->flags & (OperandRelaxed | OperandPrecisionMask);
-  S->operand = Op;
+  Op->flags |= Own->flags;
   return Op;
 }
 

@@ -42,6 +42,19 @@ int SPVCodegen::translateGLSLStd450(const uint32_t *Ops, uint32_t ResultId,
                                     uint32_t ResultTypeId) {
   uint32_t Number = Ops[0];
   const uint32_t *Ids = Ops + 1;
+  // Every instruction of the set gives a number, a vector of them or (Modf,
+  // Frexp) a struct of them.
+  const TypeRecord *RT = typeManager->getRecord(ResultTypeId);
+  if (!RT || !(RT->kind == TypeInteger || RT->kind == TypeSignedScalar ||
+               RT->kind == TypeFloat || RT->kind == TypeVector ||
+               RT->kind == TypeStruct)) {
+    reportError("Invalid SPIR-V module: GLSL.std.450 instruction " +
+                std::to_string(Number) +
+                " with a result type that is no number, vector or struct "
+                "(OpExtInst at word " +
+                std::to_string(currentWord) + ")");
+    return 0;
+  }
   IROperand *X[3] = {};
   if (OperandCount >= 1) {
     X[0] = values.lookup(Ids[0]);

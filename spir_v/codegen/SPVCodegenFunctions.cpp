@@ -159,6 +159,10 @@ int SPVCodegen::translateFunctionParameters(const uint32_t *Ops) {
     if (Arg >= F->arg_size())
       return reportUnsupported(op(spv::Op::OpFunctionParameter));
     Value *A = F->getArg(Arg++);
+    // A relaxed function takes its value parameters at 16 bits.
+    Type *Scalar = A->getType()->getScalarType();
+    if (Scalar->isHalfTy() || Scalar->isIntegerTy(16))
+      Flags |= CreatorSixteenBit;
     if (PT->kind == TypePointer || isAggregateRecord(*PT)) {
       Info->value = A;
       Info->storageType = PT->kind == TypePointer

@@ -519,9 +519,9 @@ bool SPVCodegen::declareUniformVariable(SPVPlainVariable &V) {
   S->declaringSymbol = irGen->getOrCreateNamedSymbol("$DefaultUBO", nullptr,
                                                      15, nullptr);
   S->blockOffset = -1;
+  // Component belongs to the stage interface: a uniform's location has none.
   if (D && D->location != SPVUnset)
-    S->setLocation(int32_t(D->location),
-                   D->component == SPVUnset ? -1 : int32_t(D->component));
+    S->setLocation(int32_t(D->location), -1);
   uint32_t Leaves = typeManager->getFlatElementCount(V.pointeeId);
   S->countWord = (Leaves & 0xFFFF) | (Leaves & 0xFFFF) << 16;
   S->pairB[1] = int32_t((uint32_t(S->pairB[1]) & 0xFFFFu) |

@@ -296,7 +296,12 @@ int SPVCodegen::translateLoad(const uint32_t *Ops, uint32_t, uint32_t) {
     values[Id] = irGen->createOperand(std::move(Info), Flags);
     return 1;
   }
-  VGPU_ASSERT(P && P->info, "a load of an id that holds no pointer");
+  if (!P || !P->info) {
+    reportError("Invalid SPIR-V module: a load of an id that holds no "
+                "pointer (OpLoad at word " +
+                std::to_string(currentWord) + ")");
+    return 0;
+  }
 
   if ((P->flags & OperandPrecisionMask) == 3)
     Flags |= CreatorSixteenBit;
@@ -431,6 +436,19 @@ int SPVCodegen::translateLoad(const uint32_t *Ops, uint32_t, uint32_t) {
 
 int SPVCodegen::translateStore(const uint32_t *Ops, uint32_t) {
   uint32_t PtrId = Ops[0], ObjectId = Ops[1];
+  const TypeRecord *PtrType = idTypes.lookup(PtrId);
+  if (!PtrType || PtrType->kind != TypePointer) {
+    reportError("Invalid SPIR-V module: pointer " + std::to_string(PtrId) +
+                " is not a pointer (OpStore at word " +
+                std::to_string(currentWord) + ")");
+    return 0;
+  }
+  if (idTypeIds.lookup(ObjectId) != PtrType->operands[0]) {
+    reportError("Invalid SPIR-V module: stored object type differs from the "
+                "pointee (OpStore at word " +
+                std::to_string(currentWord) + ")");
+    return 0;
+  }
   IROperand *P = nullptr;
   if (Symbol *S = symbols.lookup(PtrId); S && S->operand) {
     S->flags |= 0x01004000u;
@@ -448,25 +466,13 @@ int SPVCodegen::translateStore(const uint32_t *Ops, uint32_t) {
                 "(OpStore at word " + std::to_string(currentWord) + ")");
     return 0;
   }
-  const TypeRecord *PT = idTypes.lookup(PtrId);
-  if (!PT || PT->kind != TypePointer) {
-    reportError("Invalid SPIR-V module: pointer " + std::to_string(PtrId) +
-                " is not a pointer (OpStore at word " +
-                std::to_string(currentWord) + ")");
-    return 0;
-  }
+  const TypeRecord *PT = PtrType;
   uint32_t Class = PT->operands[1];
   if (Class == uint32_t(spv::StorageClass::UniformConstant) ||
       Class == uint32_t(spv::StorageClass::Input) ||
       Class == uint32_t(spv::StorageClass::PushConstant)) {
     reportError("Invalid SPIR-V module: a store to read-only memory (OpStore "
                 "at word " + std::to_string(currentWord) + ")");
-    return 0;
-  }
-  if (idTypeIds.lookup(ObjectId) != PT->operands[0]) {
-    reportError("Invalid SPIR-V module: stored object type differs from the "
-                "pointee (OpStore at word " +
-                std::to_string(currentWord) + ")");
     return 0;
   }
   const TypeRecord *Pointee = typeManager->getRecord(PT->operands[0]);

@@ -19,6 +19,7 @@
 #include "gl_core/LLVMIRGen.h"
 #include "gl_core/SymbolManager.h"
 #include "gl_core/TypeManager.h"
+#include "spir_v/codegen/SPVGrammar.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include "llvm/IR/Constants.h"
@@ -27,11 +28,155 @@
 
 #include <spirv/unified1/spirv.hpp11>
 
+#include <cstring>
+#include <iterator>
+
 using namespace llvm;
 
 namespace {
 
 using namespace spvflags;
+
+// The type id that the literal Indexes reach in a composite of type
+// TypeId; ~0u when one of them leaves the type.
+uint32_t indexedTypeId(TypeManager &TM, uint32_t TypeId, const uint32_t *Index,
+                       uint32_t N) {
+  for (uint32_t I = 0; I < N; ++I) {
+    const TypeRecord *R = TM.getRecord(TypeId);
+    if (!R)
+      return ~0u;
+    switch (R->kind) {
+    case TypeStruct:
+      if (Index[I] >= R->members.size())
+        return ~0u;
+      TypeId = R->members[Index[I]].typeId;
+      break;
+    case TypeArray:
+      TypeId = R->operands[0];
+      break;
+    case TypeVector:
+    case TypeMatrix:
+      if (Index[I] >= R->operands[1])
+        return ~0u;
+      TypeId = R->operands[0];
+      break;
+    default:
+      return ~0u;
+    }
+  }
+  return TypeId;
+}
+
+// Whether the constituents Ids build a value of type TypeId: components
+// of its component type filling a vector, columns of a matrix, elements of
+// an array, members of a struct.
+bool constituentsMatch(TypeManager &TM,
+                       const DenseMap<uint32_t, uint32_t> &Types,
+                       uint32_t TypeId, const uint32_t *Ids, uint32_t N) {
+  const TypeRecord *R = TM.getRecord(TypeId);
+  if (!R)
+    return false;
+  switch (R->kind) {
+  case TypeVector: {
+    uint32_t Total = 0;
+    for (uint32_t I = 0; I < N; ++I) {
+      uint32_t T = Types.lookup(Ids[I]);
+      const TypeRecord *C = TM.getRecord(T);
+      if (T == R->operands[0])
+        ++Total;
+      else if (C && C->kind == TypeVector && C->operands[0] == R->operands[0])
+        Total += C->operands[1];
+      else
+        return false;
+    }
+    return Total == R->operands[1];
+  }
+  case TypeMatrix:
+  case TypeArray:
+    if (R->kind == TypeMatrix && N != R->operands[1])
+      return false;
+    for (uint32_t I = 0; I < N; ++I)
+      if (Types.lookup(Ids[I]) != R->operands[0])
+        return false;
+    return true;
+  case TypeStruct:
+    if (N != R->members.size())
+      return false;
+    for (uint32_t I = 0; I < N; ++I)
+      if (Types.lookup(Ids[I]) != R->members[I].typeId)
+        return false;
+    return true;
+  default:
+    return false;
+  }
+}
+
+// Whether the operands of a float or integer arithmetic opcode fit its
+// result type: float operations take their result type, integer ones any
+// integers of the result's width and size (signedness may differ).
+bool arithmeticOperandsFit(TypeManager &TM, const char *Name, uint32_t TypeId,
+                           uint32_t A, uint32_t B) {
+  static const char *const FloatOps[] = {"OpFAdd", "OpFSub", "OpFMul",
+                                         "OpFDiv", "OpFRem", "OpFMod"};
+  static const char *const IntOps[] = {"OpIAdd", "OpISub", "OpIMul",
+                                       "OpUDiv", "OpSDiv", "OpUMod",
+                                       "OpSRem", "OpSMod"};
+  auto in = [&](const char *const *L, size_t N) {
+    for (size_t I = 0; I < N; ++I)
+      if (std::strcmp(L[I], Name) == 0)
+        return true;
+    return false;
+  };
+  auto shape = [&](uint32_t T, uint32_t &Kind, uint32_t &Width) -> uint32_t {
+    const TypeRecord *R = TM.getRecord(T);
+    uint32_t N = 1;
+    if (R && R->kind == TypeVector) {
+      N = R->operands[1];
+      R = TM.getRecord(R->operands[0]);
+    }
+    if (!R)
+      return 0;
+    Kind = R->kind == TypeSignedScalar ? uint32_t(TypeInteger) : R->kind;
+    Width = Kind == TypeInteger ? R->operands[1] : 0;
+    return N;
+  };
+  if (in(FloatOps, std::size(FloatOps))) {
+    uint32_t K, W;
+    return shape(TypeId, K, W) && K == TypeFloat && A == TypeId && B == TypeId;
+  }
+  if (in(IntOps, std::size(IntOps))) {
+    uint32_t K[3], W[3];
+    uint32_t N[3] = {shape(TypeId, K[0], W[0]), shape(A, K[1], W[1]),
+                     shape(B, K[2], W[2])};
+    for (unsigned I = 0; I < 3; ++I)
+      if (!N[I] || K[I] != TypeInteger || N[I] != N[0] || W[I] != W[0])
+        return false;
+  }
+  return true;
+}
+
+// Components of a bool scalar or vector type, 0 for any other type.
+uint32_t boolComponents(TypeManager &TM, uint32_t TypeId) {
+  const TypeRecord *R = TM.getRecord(TypeId);
+  if (R && R->kind == TypeVector) {
+    const TypeRecord *C = TM.getRecord(R->operands[0]);
+    return C && C->kind == TypeBool ? R->operands[1] : 0;
+  }
+  return R && R->kind == TypeBool ? 1 : 0;
+}
+
+// Components of a scalar or vector type (0 for others).
+uint32_t valueComponents(TypeManager &TM, uint32_t TypeId) {
+  const TypeRecord *R = TM.getRecord(TypeId);
+  if (!R)
+    return 0;
+  if (R->kind == TypeVector)
+    return R->operands[1];
+  return R->kind == TypeBool || R->kind == TypeInteger ||
+                 R->kind == TypeSignedScalar || R->kind == TypeFloat
+             ? 1
+             : 0;
+}
 
 // The precision field of result flags (scalar-kind flags).
 int resultPrecision(uint32_t Flags) {
@@ -229,6 +374,16 @@ int SPVCodegen::emitBinaryOperation(const uint32_t *Ops, uint32_t Opcode,
   IROperand *A = getValue(AId), *B = A ? getValue(BId) : nullptr;
   if (!A || !B)
     return 0;
+  if (!SpecOp && !arithmeticOperandsFit(*typeManager,
+                                        spvgrammar::getOpcodeName(Opcode),
+                                        TypeId, idTypeIds.lookup(AId),
+                                        idTypeIds.lookup(BId))) {
+    reportError(std::string("Invalid SPIR-V module: operands or result of "
+                            "another type than ") +
+                spvgrammar::getOpcodeName(Opcode) + " takes (word " +
+                std::to_string(currentWord) + ")");
+    return 0;
+  }
   uint32_t Flags = getResultFlags(TypeId, Id);
   relaxOperandPair(A, B, AId, BId, Id);
   bool Integer = integerFlags(Flags);
@@ -432,6 +587,18 @@ int SPVCodegen::emitComparison(const uint32_t *Ops, uint32_t Opcode, uint32_t,
   IROperand *A = getValue(Ops[0]), *B = A ? getValue(Ops[1]) : nullptr;
   if (!A || !B)
     return 0;
+  if (!SpecOp) {
+    uint32_t AT = idTypeIds.lookup(Ops[0]), BT = idTypeIds.lookup(Ops[1]);
+    uint32_t N = valueComponents(*typeManager, AT);
+    if (!N || N != valueComponents(*typeManager, BT) ||
+        boolComponents(*typeManager, TypeId) != N) {
+      reportError("Invalid SPIR-V module: a comparison needs operands of one "
+                  "size and a bool result of their size (" +
+                  std::string(spvgrammar::getOpcodeName(Opcode)) +
+                  " at word " + std::to_string(currentWord) + ")");
+      return 0;
+    }
+  }
   relaxOperandPair(A, B, Ops[0], Ops[1], Id);
   IROperand *Result =
       irGen->emitComparison(A, B, R->Code, R->Ordered, R->Integer, R->Unsigned);
@@ -506,7 +673,10 @@ int SPVCodegen::emitSelect(const uint32_t *Ops, uint32_t, uint32_t,
   const TypeRecord *CS =
       CT && CT->kind == TypeVector ? typeManager->getRecord(CT->operands[0]) : CT;
   const char *Fault = nullptr;
-  if (idTypeIds.lookup(Ops[1]) != TypeId || idTypeIds.lookup(Ops[2]) != TypeId)
+  if (SpecOp)
+    ;
+  else if (idTypeIds.lookup(Ops[1]) != TypeId ||
+           idTypeIds.lookup(Ops[2]) != TypeId)
     Fault = "select operands differ from the result type";
   else if (!CS || CS->kind != TypeBool)
     Fault = "select condition is not boolean";
@@ -704,6 +874,14 @@ int SPVCodegen::emitCompositeExtract(const uint32_t *Ops, uint32_t,
   IROperand *C = getValue(CompositeId);
   if (!C || !CT || !RT || Indexes == 0)
     return 0;
+  if (!SpecOp && indexedTypeId(*typeManager, idTypeIds.lookup(CompositeId),
+                               Index, Indexes) != TypeId) {
+    reportError("Invalid SPIR-V module: OpCompositeExtract indexes out of "
+                "range or reaching another type than its result "
+                "(OpCompositeExtract at word " +
+                std::to_string(currentWord) + ")");
+    return 0;
+  }
   uint32_t Flags = getResultFlags(TypeId, Id);
   bool Relaxed = isRelaxed(Id) || defaultRelaxedPrecision ||
                  precisionOf(C) != 0;

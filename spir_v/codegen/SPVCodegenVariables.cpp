@@ -180,10 +180,22 @@ int SPVCodegen::translateVariable(const uint32_t *Ops, uint32_t Opcode,
                                   uint32_t Count) {
   uint32_t Id = Ops[1], Class = Ops[2];
   const TypeRecord *PT = typeManager->getRecord(Ops[0]);
-  if (!PT || PT->kind != TypePointer || PT->operands[1] != Class) {
+  if (!PT || PT->kind != TypePointer) {
     reportError("Invalid SPIR-V module: a variable's type is no pointer of "
                 "its storage class (OpVariable at word " +
                 std::to_string(currentWord) + ")");
+    return 0;
+  }
+  if (PT->operands[1] != Class) {
+    reportError(std::string("Invalid SPIR-V module: a variable of storage "
+                            "class ") +
+                storageClassName(Class) + " with a pointer type of " +
+                storageClassName(PT->operands[1]));
+    return 0;
+  }
+  const TypeRecord *Pointee = typeManager->getRecord(PT->operands[0]);
+  if (Pointee && (Pointee->kind == TypeFunction || Pointee->kind == TypeVoid)) {
+    reportError("Invalid SPIR-V module: a variable of a function or void type");
     return 0;
   }
   bool Stage = Class == sc(spv::StorageClass::Input) ||
@@ -201,6 +213,8 @@ int SPVCodegen::translateVariable(const uint32_t *Ops, uint32_t Opcode,
                 (currentFunctionId == ~0u ? " outside a function" : " inside a function"));
     return 0;
   }
+  if (currentFunctionId == ~0u)
+    globalVariableIds.insert(Id);
   auto Record = std::make_unique<SPVVariableRecord>();
   Record->stride = ~0u;
   SPVVariableRecord &R = *Record;

@@ -4,6 +4,8 @@
 #include "spir_v/codegen/SPVGrammar.h"
 #include "spir_v/codegen/SPVModuleChecker.h"
 
+#include "llvm/VGPU/VGPUAssert.h"
+
 #include <spirv/unified1/spirv.hpp11>
 
 SPVModuleHeader::SPVModuleHeader(const uint32_t *Words, uint32_t ByteSize)
@@ -57,6 +59,30 @@ SPVDecoder::SPVDecoder(SPVCodegen *Codegen, const uint32_t *Words,
 SPVDecoder::~SPVDecoder() = default;
 
 int SPVDecoder::decode() {
+  uint32_t Reported = codegen->errorsReported;
+  int R;
+  try {
+    R = decodeModule();
+  } catch (const vgpu::FatalError &E) {
+    // The request's recovery point ends the request; the log names where.
+    const uint32_t *W = header->words;
+    uint32_t At = codegen->currentWord;
+    std::string Line =
+        std::string(At < header->byteSize / 4
+                        ? spvgrammar::getOpcodeName(W[At] & 0xFFFF)
+                        : "the module") +
+        " at word " + std::to_string(At) + ": internal check failed";
+    if (!E.message().empty())
+      Line += " (" + E.message() + ")";
+    codegen->reportError(Line);
+    throw;
+  }
+  if (!R && codegen->errorsReported == Reported)
+    codegen->reportError("the module could not be translated");
+  return R;
+}
+
+int SPVDecoder::decodeModule() {
   if (!header->headerChecked && !header->validate(*codegen))
     return 0;
   codegen->idBound = header->idBound;
@@ -106,6 +132,15 @@ int SPVDecoder::decodeRange(uint32_t First, uint32_t End) {
     }
     C.currentWord = P;
     const uint32_t *Ops = Words + P + 1;
+    uint32_t Reported = C.errorsReported;
+    // Every refusal leaves its line, also where a check returned without one.
+    auto refused = [&]() {
+      if (C.errorsReported == Reported)
+        C.reportError(std::string(spvgrammar::getOpcodeName(Opcode)) +
+                      " at word " + std::to_string(P) +
+                      " could not be translated");
+      return 0;
+    };
     int R = 1;
     switch (spvgrammar::getOpcodeGroup(Opcode)) {
     case 0: R = C.translateMisc(Ops, Opcode, Count); break;
@@ -122,7 +157,7 @@ int SPVDecoder::decodeRange(uint32_t First, uint32_t End) {
     case 7: R = C.translateMemoryInstruction(Ops, Opcode, Count); break;
     case 8:
       if (!C.translateFunctionInstruction(Ops, Opcode, Count))
-        return 0;
+        return refused();
       if (Opcode == uint32_t(spv::Op::OpFunctionEnd))
         return 1;
       break;
@@ -151,7 +186,7 @@ int SPVDecoder::decodeRange(uint32_t First, uint32_t End) {
       break;
     }
     if (!R)
-      return 0;
+      return refused();
     P = uint32_t(Next);
   }
   return 1;

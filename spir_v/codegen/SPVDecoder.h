@@ -39,6 +39,7 @@ public:
 
   // 1 on success or when the compile is deferred, 0 on failure.
   int decode();
+  int decodeModule();
   // Decodes the instructions from word First up to End.
   int decodeRange(uint32_t First, uint32_t End);
 

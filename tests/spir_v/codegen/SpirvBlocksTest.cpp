@@ -383,6 +383,57 @@ TEST_F(SpirvBufferBlocks, RunTimeIndexedElementsGetAliases) {
   EXPECT_NE(Calls.find("llvm.vgpu.dynamic.ssbo.index"), std::string::npos);
 }
 
+TEST_F(SpirvBufferBlocks, AccessChainsWithARunTimeBlockIndex) {
+  // lights[i].c and store[i].c[1] with i loaded from a Function variable:
+  // each chain selects its block through an alias of the first element and
+  // the dynamic index intrinsic, then reads the member.
+  std::string Text = fragment(
+      "OpName %L \"Lights\"\nOpName %S \"Store\"\n"
+      "OpDecorate %L Block\nOpMemberDecorate %L 0 Offset 0\n"
+      "OpDecorate %lights Binding 2\nOpDecorate %lights DescriptorSet 0\n"
+      "OpDecorate %S Block\nOpMemberDecorate %S 0 Offset 0\n"
+      "OpDecorate %store Binding 1\nOpDecorate %store DescriptorSet 0\n",
+      std::string(Floats) + R"(
+%c0 = OpConstant %int 0
+%c1 = OpConstant %int 1
+%L = OpTypeStruct %v4
+%La = OpTypeArray %L %u3
+%pL = OpTypePointer Uniform %La
+%lights = OpVariable %pL Uniform
+%S = OpTypeStruct %v4
+%Sa = OpTypeArray %S %u2
+%pS = OpTypePointer StorageBuffer %Sa
+%store = OpVariable %pS StorageBuffer
+%pv4 = OpTypePointer Uniform %v4
+%pf = OpTypePointer StorageBuffer %float
+%pi = OpTypePointer Function %int
+%main = OpFunction %void None %fnvoid
+%entry = OpLabel
+%iv = OpVariable %pi Function
+OpStore %iv %c1
+%i = OpLoad %int %iv
+%a = OpAccessChain %pv4 %lights %i %c0
+%v = OpLoad %v4 %a
+%b = OpAccessChain %pf %store %i %c0 %c1
+%f = OpLoad %float %b
+OpStore %b %f
+OpReturn
+OpFunctionEnd
+)");
+  Text = withExtension(Text, "SPV_KHR_storage_buffer_storage_class");
+  std::vector<uint32_t> W = assemble(Text);
+  ASSERT_TRUE(validModule(W));
+  Outcome O = parse(W, 4);
+  ASSERT_EQ(O.code, 0u) << O.log;
+  EXPECT_TRUE(O.verified) << O.ir;
+  EXPECT_TRUE(O.hasSymbol("Lights[0]$UADI_0")) << O.ir;
+  EXPECT_TRUE(O.hasSymbol("Store[0]$UADI_1")) << O.ir;
+  EXPECT_EQ(O.symbol("Lights[0]$UADI_0").binding, 2);
+  EXPECT_EQ(O.symbol("Store[0]$UADI_1").binding, 1);
+  EXPECT_EQ(callsTo(O.ir, "llvm.vgpu.dynamic.ubo.index").size(), 1u) << O.ir;
+  EXPECT_EQ(callsTo(O.ir, "llvm.vgpu.dynamic.ssbo.index").size(), 1u) << O.ir;
+}
+
 namespace {
 // Runs Command; false when it fails. Output receives its standard output.
 bool runTool(const std::string &Command, std::string &Output) {

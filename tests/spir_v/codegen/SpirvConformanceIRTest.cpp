@@ -9,7 +9,7 @@
 // tolerated.
 //
 // The run samples the cases; built with VGLC_CONFORMANCE_ALL it takes every
-// one (not registered yet: the whole corpus has refusals still unlisted).
+// one.
 //
 //===----------------------------------------------------------------------===//
 #include "SpirvTestSupport.h"
@@ -90,6 +90,7 @@ TEST(SpirvConformanceIR, Gles3StagesCompileToVerifiedIR) {
   Client.answerAsTypicalDevice();
   void *Ctx = VGLCCreateContext(&Client.interface());
   ASSERT_NE(Ctx, nullptr);
+  size_t Blocks = Client.liveBlocks();
   unsigned Compiled = 0, Refused = 0, Variants = 0, Invalid = 0;
   for (const SpirvConformanceModule &M : Modules) {
     SCOPED_TRACE(M.name);
@@ -99,13 +100,9 @@ TEST(SpirvConformanceIR, Gles3StagesCompileToVerifiedIR) {
       EXPECT_TRUE(toleratedValidatorMessage(Verdict)) << Verdict;
     }
     Variants += !M.variant.empty();
-    // Known refusals are not requested: some of them leave client blocks
-    // behind (see the list).
-    if (Known.count(M.caseId)) {
-      ++Refused;
-      continue;
-    }
     InterfaceOutcome O = compileModule(Client, Ctx, M.words, M.interfaceStage);
+    // Every request, a refused one too, gives back what it allocated.
+    EXPECT_EQ(Client.liveBlocks(), Blocks);
     if (O.code == 0) {
       ++Compiled;
       EXPECT_TRUE(O.hasShader);
@@ -115,8 +112,14 @@ TEST(SpirvConformanceIR, Gles3StagesCompileToVerifiedIR) {
     ++Refused;
     EXPECT_TRUE(Known.count(M.caseId))
         << "refused and not in the known list: " << O.log;
-    // A refusal is a message, never a trap.
+    EXPECT_EQ(O.log.rfind("Internal compiler error: ", 0), 0u)
+        << "a refusal without its line: " << O.log;
+    // A refusal is a message, never a trap (listed cases excepted: their
+    // reasons say which are).
     EXPECT_EQ(O.log.find("Assertion failed"), std::string::npos) << O.log;
+    if (!Known.count(M.caseId))
+      EXPECT_EQ(O.log.find("internal check failed"), std::string::npos)
+          << O.log;
   }
   VGLCDestroyContext(Ctx);
   EXPECT_GT(Variants, 0u);

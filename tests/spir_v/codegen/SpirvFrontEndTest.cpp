@@ -19,6 +19,7 @@
 
 #include "IRShaderBitcode.h"
 #include "TestClient.h"
+#include "SpirvMutants.h"
 #include "SpirvTestSupport.h"
 
 #include "llvm/IR/Constants.h"
@@ -293,8 +294,7 @@ OpFunctionEnd
       {"variable of another storage class",
        fragment("", "%f = OpTypeFloat 32\n%p = OpTypePointer Private %f\n"
                     "%x = OpVariable %p Input\n" + std::string(EmptyMain)),
-       "a variable's type is no pointer of its storage class (OpVariable at "
-       "word"},
+       "a variable of storage class Input with a pointer type of Private"},
       {"value of a function type",
        fragment("", "%u = OpUndef %fnvoid\n" + std::string(EmptyMain)),
        "result of a function type (OpUndef at word"},
@@ -948,35 +948,6 @@ OpFunctionEnd
 
 namespace {
 
-// The validator's verdict and its first message.
-bool validatesWithMessage(const std::vector<uint32_t> &Words,
-                          std::string &Message) {
-  spvtools::SpirvTools Tools(SPV_ENV_UNIVERSAL_1_3);
-  Tools.SetMessageConsumer([&](spv_message_level_t, const char *,
-                               const spv_position_t &, const char *M) {
-    if (Message.empty())
-      Message = M;
-  });
-  return Tools.Validate(Words);
-}
-
-// Rule classes of the validator that the front end leaves to the driver's
-// own validation: "<text the validator's message contains>\t<reason>".
-std::vector<std::string> uncheckedRuleClasses() {
-  std::ifstream In(VGLC_SOURCE_DIR "/tests/spir_v/codegen/unchecked-rules.txt");
-  std::vector<std::string> Classes;
-  std::string Line;
-  while (std::getline(In, Line)) {
-    if (Line.empty() || Line[0] == '#')
-      continue;
-    size_t Tab = Line.find('\t');
-    EXPECT_NE(Tab, std::string::npos) << "a class without its reason: " << Line;
-    EXPECT_GT(Line.size(), Tab + 1) << "a class without its reason: " << Line;
-    Classes.push_back(Line.substr(0, Tab));
-  }
-  return Classes;
-}
-
 // A fragment shader with a call, phis, a switch, a loop, a struct constant
 // and decorations: the seed of the mutants.
 const char *const MutantSeed = R"(
@@ -1058,50 +1029,6 @@ TEST(SpirvCompileRequest, MalformedModulesAreRefusedNotTrapped) {
   EXPECT_EQ(O.code, 0u) << O.log;
   EXPECT_TRUE(O.hasShader);
   VGLCDestroyContext(Ctx);
-}
-
-// Every word of Seed set to all ones, one more, one less, and every
-// truncation: an invalid mutant is refused with code 2 and a line unless its
-// rule's class is listed as unchecked; a valid one compiles to a module that
-// verifies or is refused with its reason.
-void judgeMutants(vglc_test::TestClient &Client, void *Ctx,
-                  const std::vector<uint32_t> &Seed, unsigned Stage,
-                  const std::vector<std::string> &Unchecked) {
-  std::string Message;
-  std::vector<std::pair<std::string, std::vector<uint32_t>>> Mutants;
-  for (size_t W = 1; W < Seed.size(); ++W)
-    for (uint32_t Delta : {0u, 1u, ~0u}) {
-      std::vector<uint32_t> M = Seed;
-      M[W] = Delta ? M[W] + Delta : 0xFFFFFFFFu;
-      Mutants.push_back({"word " + std::to_string(W) + " delta " +
-                             std::to_string(int32_t(Delta)),
-                         std::move(M)});
-    }
-  for (size_t Cut = 1; Cut < Seed.size(); ++Cut)
-    Mutants.push_back({"cut at " + std::to_string(Cut),
-                       std::vector<uint32_t>(Seed.begin(), Seed.begin() + Cut)});
-  for (auto &[Name, M] : Mutants) {
-    SCOPED_TRACE(Name);
-    Message.clear();
-    bool Valid = validatesWithMessage(M, Message);
-    InterfaceOutcome O = compileModule(Client, Ctx, M, Stage);
-    EXPECT_EQ(O.log.find("Assertion failed"), std::string::npos) << O.log;
-    if (O.code == 0) {
-      if (Valid) {
-        EXPECT_TRUE(O.verified) << "a valid mutant's module does not verify";
-        continue;
-      }
-      bool Listed = false;
-      for (const std::string &C : Unchecked)
-        Listed |= Message.find(C) != std::string::npos;
-      EXPECT_TRUE(Listed) << "an invalid mutant was accepted: " << Message;
-      continue;
-    }
-    // A refusal, of a valid mutant too (an unsupported instruction, no
-    // entry point of the name, a schema word), is code 2 with its line.
-    EXPECT_EQ(O.code, 2u) << O.log;
-    EXPECT_EQ(O.log.rfind("Internal compiler error: ", 0), 0u) << O.log;
-  }
 }
 
 TEST(SpirvCompileRequest, MutantsAreJudgedAsTheValidatorJudgesThem) {

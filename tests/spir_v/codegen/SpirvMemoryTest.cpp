@@ -343,6 +343,33 @@ TEST_F(SpirvCalls, ForwardCalleesInlineAndRelaxedResults) {
   EXPECT_EQ(occurrences(O.ir, "fptrunc float"), 4u) << O.ir;
 }
 
+TEST_F(SpirvCalls, RelaxedCalleesTakeTheirValueParametersAtSixteenBits) {
+  // glslang's mediump "float f(const float a)", defined after main: the
+  // parameter arrives as half and its relaxed uses must not narrow it again.
+  std::string Types = std::string(Scalars);
+  std::string Text = fragment(
+      "OpDecorate %200 RelaxedPrecision\nOpDecorate %x RelaxedPrecision\n"
+      "OpDecorate %n RelaxedPrecision\nOpDecorate %m RelaxedPrecision\n"
+      "OpDecorate %c RelaxedPrecision\n",
+      Types + "%fnt = OpTypeFunction %float %float\n%u = OpUndef %float\n"
+              "%two = OpConstant %float 2\n"
+              "%main = OpFunction %void None %fnvoid\n%e = OpLabel\n"
+              "%c = OpFunctionCall %float %200 %u\n"
+              "%w = OpFAdd %float %c %u\n"
+              "OpReturn\nOpFunctionEnd\n"
+              "%200 = OpFunction %float None %fnt\n"
+              "%x = OpFunctionParameter %float\n%l = OpLabel\n"
+              "%n = OpFNegate %float %x\n%m = OpFMul %float %two %n\n"
+              "OpReturnValue %m\nOpFunctionEnd\n");
+  Outcome O = parseText(Text);
+  ASSERT_EQ(O.code, 0u) << O.log;
+  EXPECT_TRUE(O.verified) << O.ir;
+  EXPECT_NE(O.ir.find("define private half @\"$func200\"(half"),
+            std::string::npos)
+      << O.ir;
+  EXPECT_NE(O.ir.find("fsub half 0xH8000"), std::string::npos) << O.ir;
+}
+
 TEST_F(SpirvCalls, MismatchedCallsAreRefused) {
   std::string Types = std::string(Scalars);
   std::string Text = fragment(
@@ -358,4 +385,90 @@ TEST_F(SpirvCalls, MismatchedCallsAreRefused) {
   EXPECT_NE(O.log.find("call does not match the callee's type"),
             std::string::npos)
       << O.log;
+}
+
+using SpirvOperandTypes = SpirvFixture;
+
+TEST_F(SpirvOperandTypes, InvalidOperandsAndResultsAreRefusedWithTheirLine) {
+  // Modules the validator refuses for the type of an operand or result:
+  // each once reached an assertion of the translation or was taken.
+  const char *const Types = R"(
+%float = OpTypeFloat 32
+%int = OpTypeInt 32 1
+%bool = OpTypeBool
+%v2 = OpTypeVector %float 2
+%f1 = OpConstant %float 1
+%c1 = OpConstant %int 1
+%c2 = OpConstant %int 2
+%t = OpConstantTrue %bool
+%vc = OpConstantComposite %v2 %f1 %f1
+%pf = OpTypePointer Function %float
+%a2 = OpTypeArray %float %c2
+%pa = OpTypePointer Function %a2
+%pp = OpTypePointer Private %float
+)";
+  auto inMain = [&](const std::string &Body, const std::string &Globals = "") {
+    return fragment("", std::string(Types) + Globals +
+                            "%main = OpFunction %void None %fnvoid\n"
+                            "%e = OpLabel\n%fv = OpVariable %pf Function\n"
+                            "%av = OpVariable %pa Function\n" +
+                            Body + "OpReturn\nOpFunctionEnd\n");
+  };
+  const struct {
+    std::string text;
+    const char *line;
+  } Cases[] = {
+      {inMain("%x = OpSelect %float %t %f1 %c1\n"),
+       "select operands differ from the result type"},
+      {inMain("%x = OpSelect %float %f1 %f1 %f1\n"),
+       "select condition is not boolean"},
+      {inMain("%x = OpFSub %float %f1 %c1\n"),
+       "operands or result of another type than OpFSub takes"},
+      {inMain("%x = OpIAdd %float %f1 %f1\n"),
+       "operands or result of another type than OpIAdd takes"},
+      {inMain("%x = OpFOrdLessThan %float %f1 %f1\n"),
+       "a comparison needs operands of one size and a bool result"},
+      {inMain("%x = OpFOrdLessThan %bool %f1 %vc\n"),
+       "a comparison needs operands of one size and a bool result"},
+      {inMain("%x = OpCompositeConstruct %v2 %f1 %f1 %f1\n"),
+       "constituents do not make the result type (OpCompositeConstruct"},
+      {inMain("%x = OpCompositeConstruct %v2 %f1 %c1\n"),
+       "constituents do not make the result type (OpCompositeConstruct"},
+      {inMain("%x = OpCompositeExtract %int %vc 0\n"),
+       "OpCompositeExtract indexes out of range or reaching another type"},
+      {inMain("%x = OpLoad %float %f1\n"),
+       "is not a pointer (OpLoad at word"},
+      {inMain("%x = OpAccessChain %pf %av %f1\n"),
+       "access chain index is no integer scalar"},
+      {inMain("OpStore %av %fv\n"),
+       "stored object type differs from the pointee (OpStore at word"},
+      {inMain("OpStore %fv %c1\n"),
+       "is not a pointer (OpStore at word"},
+      {inMain("OpCopyMemory %fv %f1\n"),
+       "the source is not a pointer (OpCopyMemory at word"},
+      {inMain("%x = OpExtInst %pf %glsl FAbs %f1\n"),
+       "with a result type that is no number, vector or struct"},
+      {inMain("%x = OpVariable %pfn Function\n",
+              "%pfn = OpTypePointer Function %fnvoid\n"),
+       "a variable of a function or void type"},
+      {inMain("", "%g = OpVariable %pp Workgroup\n"),
+       "a variable of storage class Workgroup with a pointer type of Private"},
+      {std::string(Header) +
+           "OpEntryPoint Fragment %main \"main\" %f1\n"
+           "OpExecutionMode %main OriginUpperLeft\n"
+           "%void = OpTypeVoid\n%fnvoid = OpTypeFunction %void\n" +
+           Types + EmptyMain,
+       "entry point interface"},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.line);
+    std::vector<uint32_t> W = assemble(C.text);
+    EXPECT_FALSE(validates(W));
+    Outcome O = parse(W);
+    EXPECT_EQ(O.code, 2u);
+    EXPECT_EQ(O.log.rfind("Internal compiler error: Invalid SPIR-V module: ", 0),
+              0u)
+        << O.log;
+    EXPECT_NE(O.log.find(C.line), std::string::npos) << O.log;
+  }
 }
