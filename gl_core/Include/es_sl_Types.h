@@ -34,6 +34,7 @@
 #include "llvm/ADT/StringRef.h"
 
 #include <cstdint>
+#include <cstring>
 
 class TSlSymbol;
 class TSlVariable;
@@ -144,8 +145,22 @@ public:
   // The type a declaration's specifier describes; the structure's type name
   // is copied into the pool.
   explicit TSlType(const TTypeSpec &Spec);
-  TSlType(const TSlType &Other) : TSlType() { *this = Other; }
-  TSlType &operator=(const TSlType &Other);
+  // A copy takes every field as it is, but of ArrayWord only the array
+  // flag, which is all of it that is part of the type: a new type's other
+  // bits are clear, an assigned type keeps its own. Inline, so that the
+  // copy is a fixed-size move the compiler can merge with the defaults.
+  TSlType(const TSlType &Other) {
+    copyFields(Other);
+    ArrayWord = Other.ArrayWord & 1u;
+  }
+  TSlType &operator=(const TSlType &Other) {
+    if (this != &Other) {
+      uint32_t KeptArrayBits = ArrayWord & ~1u;
+      copyFields(Other);
+      ArrayWord = KeptArrayBits | (Other.ArrayWord & 1u);
+    }
+    return *this;
+  }
 
   //===--------------------------------------------------------------------===//
   // Virtual accessors, in slot order.
@@ -434,6 +449,13 @@ private:
   }
   void setArrayBit(bool A) { ArrayWord = (ArrayWord & ~1u) | uint32_t(A); }
   static int setPoolName(TString *&Slot, const char *Text, size_t Length);
+  // Every field from Shape to WordList, in one copy.
+  void copyFields(const TSlType &Other) {
+    char *To = reinterpret_cast<char *>(&Shape);
+    const char *From = reinterpret_cast<const char *>(&Other.Shape);
+    std::memcpy(To, From,
+                size_t(reinterpret_cast<char *>(&WordList + 1) - To));
+  }
 
   uint32_t Shape = 0;
   uint32_t ArrayWord = 0;

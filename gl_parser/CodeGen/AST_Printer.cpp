@@ -304,6 +304,13 @@ public:
       std::memcpy(Buf + Pos, Src, N);
     Pos += N;
   }
+  // The next N bytes, for the caller to fill in place; null while counting.
+  uint8_t *claim(size_t N) {
+    room(N);
+    uint8_t *P = Buf ? Buf + Pos : nullptr;
+    Pos += N;
+    return P;
+  }
   void u8(uint8_t V) { bytes(&V, 1); }
   void u32(uint32_t V) {
     uint8_t B[4];
@@ -681,14 +688,44 @@ void AST_Printer::writeFunction(Out &O, const TSlFunction &F) {
   }
 }
 
+// The image size of each node kind (0 for an unknown kind).
+static uint32_t nodeImageSize(uint32_t Kind) {
+  switch (Kind) {
+  case EnkLoop:
+    return 32;
+  case EnkBranch:
+    return 24;
+  case EnkSymbol:
+    return 208;
+  case EnkConstant:
+    return 188;
+  case EnkBinary:
+  case EnkUnary:
+    return 196;
+  case EnkAggregate:
+    return 260;
+  case EnkSelection:
+    return 200;
+  default:
+    return 0;
+  }
+}
+
 void AST_Printer::writeNodeRecord(Out &O, TAstNode *N,
                                   std::vector<PendingChild> &Children) {
   ++NodeCount;
   uint32_t At = O.pos();
-  // A counting pass reads no image bytes: the image is filled when written.
-  uint8_t Image[260];
-  if (!O.counting()) {
-    std::memset(Image, 0, sizeof(Image));
+  // The image is filled where it lies in the blob. A counting pass only
+  // takes its size; its stores go to a scratch image nobody reads.
+  uint32_t ImageSize = nodeImageSize(N->getKind());
+  if (!ImageSize)
+    VGPU_UNREACHABLE("syntax-tree node of an unknown kind");
+  uint8_t Scratch[260];
+  uint8_t *Image = O.claim(ImageSize);
+  if (!Image) {
+    Image = Scratch;
+  } else {
+    std::memset(Image, 0, ImageSize);
     put32(Image, ClassNode | N->getKind());
     put32(Image + 4, packSourceLoc16(N->getLine()));
     put32(Image + 8, N->getKind());
@@ -709,14 +746,12 @@ void AST_Printer::writeNodeRecord(Out &O, TAstNode *N,
   case EnkLoop: {
     TAstLoopNode *L = static_cast<TAstLoopNode *>(N);
     Image[28] = L->testFirst;
-    O.bytes(Image, 32);
     writeChildren({{20, L->condition}, {24, L->terminal}, {16, L->body}});
     return;
   }
   case EnkBranch: {
     TAstBranchNode *B = static_cast<TAstBranchNode *>(N);
     put32(Image + 16, uint32_t(B->flowOp));
-    O.bytes(Image, 24);
     writeChildren({{20, B->expression}});
     return;
   }
@@ -728,14 +763,12 @@ void AST_Printer::writeNodeRecord(Out &O, TAstNode *N,
     Image[190] = S->isWritten();
     llvm::StringRef Name = S->getName();
     putNameObject(Image + 192, Name.size());
-    O.bytes(Image, 208);
     O.bytes(Name.data(), Name.size());
     writeTypeParts(O, At + NodeTypeAt, S->getType());
     return;
   }
   case EnkConstant: {
     TAstConstantNode *C = static_cast<TAstConstantNode *>(N);
-    O.bytes(Image, 188);
     writeTypeParts(O, At + NodeTypeAt, C->getType());
     uint64_t Count = getBlobComponentCount(C->getType());
     const ConstantUnion *Values = C->getUnionArrayPointer();
@@ -752,7 +785,6 @@ void AST_Printer::writeNodeRecord(Out &O, TAstNode *N,
   case EnkBinary: {
     TAstBinaryNode *B = static_cast<TAstBinaryNode *>(N);
     put32(Image + 184, uint32_t(B->getOp()));
-    O.bytes(Image, 196);
     writeTypeParts(O, At + NodeTypeAt, B->getType());
     writeChildren({{188, B->getLeft()}, {192, B->getRight()}});
     return;
@@ -761,7 +793,6 @@ void AST_Printer::writeNodeRecord(Out &O, TAstNode *N,
     TAstUnaryNode *U = static_cast<TAstUnaryNode *>(N);
     put32(Image + 184, uint32_t(U->getOp()));
     Image[192] = U->getFlag();
-    O.bytes(Image, 196);
     writeTypeParts(O, At + NodeTypeAt, U->getType());
     writeChildren({{188, U->getOperand()}});
     return;
@@ -779,7 +810,6 @@ void AST_Printer::writeNodeRecord(Out &O, TAstNode *N,
     putNameObject(Image + 236, Name.size());
     Image[252] = A->getFirstFlag();
     Image[253] = A->getSecondFlag();
-    O.bytes(Image, 260);
     writeTypeParts(O, At + NodeTypeAt, A->getType());
     if (!Name.empty()) {
       O.bytes(Name.data(), Name.size());
@@ -800,7 +830,6 @@ void AST_Printer::writeNodeRecord(Out &O, TAstNode *N,
   case EnkSelection: {
     TAstSelectionNode *S = static_cast<TAstSelectionNode *>(N);
     Image[196] = S->isSwitch();
-    O.bytes(Image, 200);
     writeTypeParts(O, At + NodeTypeAt, S->getType());
     writeChildren({{184, S->getCondition()},
                 {188, S->getTrueBlock()},

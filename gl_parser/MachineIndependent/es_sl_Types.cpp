@@ -46,20 +46,6 @@ TSlType::TSlType(uint32_t BasicType, uint32_t Qualifier, int Size, bool Matrix,
   Rows = MatrixRows;
 }
 
-TSlType &TSlType::operator=(const TSlType &O) {
-  if (this == &O)
-    return *this;
-  // Every field from Shape to WordList is taken as it is, in one copy;
-  // only the array flag of ArrayWord is part of the type, its other bits
-  // stay.
-  uint32_t KeptArrayBits = ArrayWord & ~1u;
-  char *To = reinterpret_cast<char *>(&Shape);
-  const char *From = reinterpret_cast<const char *>(&O.Shape);
-  std::memcpy(To, From, size_t(reinterpret_cast<char *>(&WordList + 1) - To));
-  ArrayWord = KeptArrayBits | (O.ArrayWord & 1u);
-  return *this;
-}
-
 int TSlType::setPoolName(TString *&Slot, const char *Text, size_t Length) {
   Slot = nullptr;
   TPoolAllocator &Pool = GetGlobalPoolAllocator();
