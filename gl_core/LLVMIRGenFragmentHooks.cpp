@@ -152,11 +152,21 @@ void LLVMIRGen::emitAdvancedBlendEpilogue(Value *OutputVariable,
   setInsertBlock(Tail);
 }
 
+Function *LLVMIRGen::getSupportFunction(StringRef Name) const {
+  if (Function *F = module->getFunction(Name))
+    return F;
+  for (Function &F : *module)
+    if (F.getName().size() > Name.size() && F.getName().starts_with(Name) &&
+        F.getName()[Name.size()] == '.')
+      return &F;
+  return nullptr;
+}
+
 void LLVMIRGen::emitVRSFragmentPrologue(ArrayRef<Symbol *> Symbols,
                                         bool SuppressSampleInputs) {
-  Function *Shape = module->getFunction("get_vrs_shape");
-  Function *Offset = module->getFunction("calc_interp_offset");
-  Function *NewIJ = module->getFunction("calc_new_ij");
+  Function *Shape = getSupportFunction("get_vrs_shape");
+  Function *Offset = getSupportFunction("calc_interp_offset");
+  Function *NewIJ = getSupportFunction("calc_new_ij");
   for (Function *F : {Shape, Offset, NewIJ})
     if (F)
       F->addFnAttr(Attribute::AlwaysInline);
@@ -269,7 +279,7 @@ CallInst *LLVMIRGen::emitOutputReorder(Value *V, Instruction *InsertBefore) {
   std::string Name = std::string("reorder_output") +
                      (Scalar->isHalfTy() ? "_mediump" : "_highp") +
                      Suffix[N - 1];
-  Function *F = module->getFunction(Name);
+  Function *F = getSupportFunction(Name);
   VGPU_ASSERT(F, "simulated VRS without its output reorder function");
   auto *Vec2 = FixedVectorType::get(floatTy, 2);
   Value *Shape = vrsFragmentShape ? vrsFragmentShape

@@ -28,7 +28,9 @@
 #include "TestClient.h"
 
 #include "llvm/IR/Module.h"
+#include "llvm/IR/Verifier.h"
 #include "llvm/Support/raw_ostream.h"
+#include "llvm/VGPU/VGPUAddressSpaceVerifier.h"
 #include "llvm/VGPU/VGPUAssert.h"
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/VGPU/VGPUSimplifyCFG.h"
@@ -472,6 +474,59 @@ TEST_F(IRExportTest, BlobPathRebuildsTheDirectModule) {
   EXPECT_TRUE(Unexpected.empty())
       << Unexpected.size() << " shaders outside the known list:\n"
       << List;
+}
+
+// Main's entry block is built before main is defined: a helper above main
+// that interpolates sets its barycentrics up there, and the foveation
+// support text (which the tree holds before main) is called from main's
+// prologue and epilogue by its GLSL names.
+TEST_F(IRExportTest, CodeForMainBeforeMainIsDefined) {
+  const char *const Foveated =
+      "#extension GL_EXT_framebuffer_foveated : enable\n";
+  struct Case {
+    const char *What;
+    uint32_t Stage;
+    std::string Text;
+    const char *Call; // in the module before optimisation
+  } Cases[] = {
+      {"interpolateAtOffset in a helper", VGLC_STAGE_FRAGMENT,
+       "#version 320 es\nprecision highp float;\nin vec4 v;\nout vec4 o;\n"
+       "vec4 f() { return interpolateAtOffset(v, vec2(0.1)); }\n"
+       "void main() { o = f(); }\n",
+       "@llvm.vgpu.setup.bary.derivatives"},
+      {"interpolateAtSample and Centroid in helpers", VGLC_STAGE_FRAGMENT,
+       "#version 320 es\nprecision highp float;\nin vec4 v;\nout vec4 o;\n"
+       "vec4 s(int k) { return interpolateAtSample(v, k); }\n"
+       "vec4 c() { return interpolateAtCentroid(v); }\n"
+       "void main() { o = s(1) + c() + interpolateAtOffset(v, vec2(0.2)); }\n",
+       "@llvm.vgpu.setup.bary.derivatives"},
+      {"foveated fragment", VGLC_STAGE_FRAGMENT,
+       std::string("#version 310 es\n") + Foveated +
+           "precision mediump float;\nout vec4 o;\n"
+           "void main() { o = vec4(1.0); }\n",
+       "@reorder_output_mediump_v4"},
+      {"foveated vertex", VGLC_STAGE_VERTEX,
+       std::string("#version 300 es\n") + Foveated +
+           "in vec4 p;\nvoid main() { gl_Position = p; }\n",
+       "call void @setupVRSPosition"},
+  };
+  for (const Case &C : Cases) {
+    Compiled R =
+        compileThrough(Client, Ctx, C.Stage, C.Text, 0, VGLC_DUMP_IR);
+    ASSERT_EQ(R.Code, 0u) << C.What << "\n" << R.Log << LastAssertion;
+    EXPECT_NE(R.PreOptimization.find(C.Call), std::string::npos) << C.What;
+    llvm::Module *M = nullptr;
+    vglc::rebuildModuleFromIRShader(R.Binary.data(), uint32_t(R.Binary.size()),
+                                    static_cast<vglc::Context *>(Ctx), &M,
+                                    C.Stage);
+    ASSERT_NE(M, nullptr) << C.What;
+    std::string Report;
+    llvm::raw_string_ostream OS(Report);
+    EXPECT_FALSE(llvm::verifyModule(*M, &OS) ||
+                 vgpu::verifyGPUAddressSpaces(*M, &OS))
+        << C.What << ": " << OS.str();
+    delete M;
+  }
 }
 
 TEST_F(IRExportTest, TwoContextsGiveTheSameBitcode) {
