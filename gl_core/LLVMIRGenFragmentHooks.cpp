@@ -42,6 +42,19 @@ Type *variableType(Value *V) {
     return A->getAllocatedType();
   return nullptr;
 }
+
+// A support function by its plain name, or as the GLSL code generator names
+// it: the name, a dot and its parameter signature.
+Function *findSupportFunction(Module &M, StringRef Name) {
+  if (Function *F = M.getFunction(Name))
+    return F;
+  for (Function &F : M) {
+    StringRef N = F.getName();
+    if (N.size() > Name.size() && N.starts_with(Name) && N[Name.size()] == '.')
+      return &F;
+  }
+  return nullptr;
+}
 } // namespace
 
 Value *LLVMIRGen::emitPositionPreRotation(Value *Position, IROperand *Matrix,
@@ -153,13 +166,7 @@ void LLVMIRGen::emitAdvancedBlendEpilogue(Value *OutputVariable,
 }
 
 Function *LLVMIRGen::getSupportFunction(StringRef Name) const {
-  if (Function *F = module->getFunction(Name))
-    return F;
-  for (Function &F : *module)
-    if (F.getName().size() > Name.size() && F.getName().starts_with(Name) &&
-        F.getName()[Name.size()] == '.')
-      return &F;
-  return nullptr;
+  return findSupportFunction(*module, Name);
 }
 
 void LLVMIRGen::emitVRSFragmentPrologue(ArrayRef<Symbol *> Symbols,
