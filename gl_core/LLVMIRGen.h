@@ -1360,6 +1360,9 @@ public:
                                bool SuppressSampleInputs);
   llvm::CallInst *emitOutputReorder(llvm::Value *Value,
                                     llvm::Instruction *InsertBefore);
+  // A function of the support text by its GLSL name: the module names a
+  // defined function after its parameter types ("name.vf2").
+  llvm::Function *getSupportFunction(llvm::StringRef Name) const;
 
   // Fragment-stage state.
   llvm::Function *entryFunction = nullptr;

@@ -413,7 +413,8 @@ IRValueInfo *LLVMIRGen::loadBarycentricCoordinates(unsigned Kind,
     Value *Var = createNamedFloatVariable(C ? K.J : K.I);
     barycentricVariables[Kind][C] = Var;
     if (At)
-      new StoreInst(Pair->getComponent(C), Var, At);
+      new StoreInst(Pair->getComponent(C), Var, false,
+                    getDataLayout().getABITypeAlign(floatTy), At);
     else
       createStore(Pair->getComponent(C), Var);
   }

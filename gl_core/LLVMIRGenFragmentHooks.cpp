@@ -165,11 +165,15 @@ void LLVMIRGen::emitAdvancedBlendEpilogue(Value *OutputVariable,
   setInsertBlock(Tail);
 }
 
+Function *LLVMIRGen::getSupportFunction(StringRef Name) const {
+  return findSupportFunction(*module, Name);
+}
+
 void LLVMIRGen::emitVRSFragmentPrologue(ArrayRef<Symbol *> Symbols,
                                         bool SuppressSampleInputs) {
-  Function *Shape = findSupportFunction(*module, "get_vrs_shape");
-  Function *Offset = findSupportFunction(*module, "calc_interp_offset");
-  Function *NewIJ = findSupportFunction(*module, "calc_new_ij");
+  Function *Shape = getSupportFunction("get_vrs_shape");
+  Function *Offset = getSupportFunction("calc_interp_offset");
+  Function *NewIJ = getSupportFunction("calc_new_ij");
   for (Function *F : {Shape, Offset, NewIJ})
     if (F)
       F->addFnAttr(Attribute::AlwaysInline);
@@ -282,7 +286,7 @@ CallInst *LLVMIRGen::emitOutputReorder(Value *V, Instruction *InsertBefore) {
   std::string Name = std::string("reorder_output") +
                      (Scalar->isHalfTy() ? "_mediump" : "_highp") +
                      Suffix[N - 1];
-  Function *F = findSupportFunction(*module, Name);
+  Function *F = getSupportFunction(Name);
   VGPU_ASSERT(F, "simulated VRS without its output reorder function");
   auto *Vec2 = FixedVectorType::get(floatTy, 2);
   Value *Shape = vrsFragmentShape ? vrsFragmentShape

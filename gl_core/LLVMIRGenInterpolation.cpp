@@ -81,13 +81,18 @@ bool chipHasFlag(vglc::Context *Ctx, unsigned Bit) {
 }
 } // namespace
 
+// Before main is defined its entry block is the scratch block, which joins
+// no function until then (a helper defined before main may interpolate).
+// Code placed there cannot ask its block for the data layout: alignments
+// come from the module's.
 Instruction *LLVMIRGen::getPrologueSetupPosition() {
   BasicBlock *B = scratchBlock;
   if (!B && entryFunction && !entryFunction->empty())
     B = &entryFunction->getEntryBlock();
   VGPU_ASSERT(B, "interpolation set-up without an entry block");
   if (B->empty())
-    return new AllocaInst(i32Ty, 0, "", B);
+    return new AllocaInst(i32Ty, getDataLayout().getAllocaAddrSpace(), nullptr,
+                          getDataLayout().getABITypeAlign(i32Ty), "", B);
   return &B->front();
 }
 
@@ -234,8 +239,11 @@ Value *LLVMIRGen::setupBaryDerivatives(Value *I, Value *J, unsigned Kind,
 
   IRBuilder<> B(*llvmContext);
   placeBuilder(B, InsertBefore);
+  const DataLayout &DL = getDataLayout();
+  Align I32Align = DL.getABITypeAlign(i32Ty), F32Align = DL.getABITypeAlign(floatTy);
   if (Perspective && !centerWSlot) {
-    centerWSlot = B.CreateAlloca(i32Ty);
+    centerWSlot = B.Insert(
+        new AllocaInst(i32Ty, DL.getAllocaAddrSpace(), nullptr, I32Align));
     GlobalVariable *GV = moduleUpdater.getOrCreateNamedGlobal(
         "vCenterW", true, i32Ty, contract::KindInput, nullptr, false);
     vgpu::VGPUSymbolInfo Info;
@@ -247,8 +255,8 @@ Value *LLVMIRGen::setupBaryDerivatives(Value *I, Value *J, unsigned Kind,
     Info.field5 = Kind << 21;
     module->getOrInsertNamedMetadata(contract::SymbolsInput)
         ->addOperand(vgpu::VGPUSymbolInfo::createMDNode(*llvmContext, Info));
-    Value *W = B.CreateLoad(i32Ty, GV);
-    B.CreateStore(W, centerWSlot);
+    Value *W = B.CreateAlignedLoad(i32Ty, GV, I32Align);
+    B.CreateAlignedStore(W, centerWSlot, I32Align);
     bool NoPatching =
         compiler && compiler->options().disableDummyNonperspectiveIJPatching();
     if (!NoPatching && context && context->getFamily() >= 2 &&
@@ -258,7 +266,7 @@ Value *LLVMIRGen::setupBaryDerivatives(Value *I, Value *J, unsigned Kind,
       return Cached;
   }
 
-  Value *W = Perspective ? B.CreateLoad(i32Ty, centerWSlot)
+  Value *W = Perspective ? B.CreateAlignedLoad(i32Ty, centerWSlot, I32Align)
                          : static_cast<Value *>(zeroI32);
   W = B.CreateBitCast(W, floatTy);
   Value *Call = B.CreateCall(
@@ -269,7 +277,7 @@ Value *LLVMIRGen::setupBaryDerivatives(Value *I, Value *J, unsigned Kind,
     Value *&Var = baryDerivativeVariables[Perspective][K];
     if (!Var)
       Var = createNamedFloatVariable(std::string(Prefix) + DerivativeNames[K]);
-    B.CreateStore(B.CreateExtractValue(Call, {K}), Var);
+    B.CreateAlignedStore(B.CreateExtractValue(Call, {K}), Var, F32Align);
   }
   return Call;
 }

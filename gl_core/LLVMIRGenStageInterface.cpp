@@ -430,7 +430,7 @@ int LLVMIRGen::emitEntryPrologue(ArrayRef<Symbol *> Symbols,
   if (SimulateVRS) {
     simulateVRS = true;
     if (stage == 0) {
-      if (Function *Setup = module->getFunction("setupVRSPosition")) {
+      if (Function *Setup = getSupportFunction("setupVRSPosition")) {
         CallInst *Call = CallInst::Create(Setup, {}, "", epiloguePoint);
         Call->addFnAttr(Attribute::NoUnwind);
         shaderFlags |= ShaderFlagCall;

@@ -391,7 +391,7 @@ void Codegen::visitUnnamedBlockMember(TAstSymbolNode *Node) {
   };
   bool Plain = !Opaque(BlockType) && !Opaque(MemberType) &&
                !MemberType.getStruct() && !BlockType.isNumeric() &&
-               MemberType.isNumeric();
+               MemberType.isNumeric() && !MemberType.isArray();
   if (Plain) {
     std::string Qualified =
         (llvm::Twine(BlockType.getTypeName()

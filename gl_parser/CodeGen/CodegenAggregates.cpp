@@ -516,6 +516,14 @@ void Codegen::emitStructConstructor(TAstAggregateNode *Node, TAstAggregateNode::
               "structure constructor of another operator");
   LLVMIRGen &G = *IRGenerator;
   const TSlType &T = Node->getType();
+  // An array constructor of one array is a copy: its value is the argument's.
+  if (T.isArray() && Args.size() == 1) {
+    TAstTypedNode *Only = Args[0]->getAsTyped();
+    if (Only && Only->getType().isArray()) {
+      dispatch(Args[0]);
+      return;
+    }
+  }
   Type *Ty;
   if (T.isArray()) {
     Ty = G.getGLSLLLVMType(T.getArraySizes(), T, false);

@@ -113,6 +113,13 @@ void Codegen::constructVector(TAstAggregateNode *Node, TAstAggregateNode::TNodeL
   for (IROperand *O : Operands)
     Constant &= (O->flags & OperandRelaxed) != 0;
 
+  // An array constructor of one array is a copy: its value is the argument's.
+  if (ST.hasArraySizes() && Args.size() == 1)
+    if (TAstTypedNode *Only = Args[0]->getAsTyped();
+        Only && Only->getType().isArray()) {
+      pushOperand(Operands[0]);
+      return;
+    }
   std::unique_ptr<IRValueInfo> Info;
   if (ST.hasArraySizes()) {
     SymbolType Element;

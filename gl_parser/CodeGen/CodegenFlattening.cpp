@@ -159,15 +159,28 @@ bool Codegen::flattenBlockMemberAccess(TAstBinaryNode *N) {
     replaceWithFlattenedMember(N);
     return true;
   }
-  if (!isIndexOp(Inner->getOp()))
-    return false;
-  // v[i].c: the same index into the flattened member array v.c (and
-  // v.s[i].x into v.s.x).
-  TAstNode *Indexed = Inner->getLeft();
   std::string Member =
       fieldName(memberType(Inner->getType(), constantValue(N->getRight())));
   std::string Name;
-  if (isFlattenedInterfaceSymbol(Indexed)) {
+  TAstBinaryNode *IndexNode = Inner;
+  if (Inner->getOp() == EOpIndexDirectStruct) {
+    // v[i].s.x: the same index into the flattened member array v.s.x.
+    TAstBinaryNode *Idx =
+        Inner->getLeft() ? Inner->getLeft()->getAsBinary() : nullptr;
+    if (!Idx || !isIndexOp(Idx->getOp()) ||
+        !isFlattenedInterfaceSymbol(Idx->getLeft()))
+      return false;
+    Name = Idx->getLeft()->getAsSymbol()->getName().str() + "." +
+           fieldName(memberType(Idx->getType(),
+                                constantValue(Inner->getRight()))) +
+           "." + Member;
+    IndexNode = Idx;
+  } else if (!isIndexOp(Inner->getOp())) {
+    return false;
+  } else if (TAstNode *Indexed = Inner->getLeft();
+             isFlattenedInterfaceSymbol(Indexed)) {
+    // v[i].c: the same index into the flattened member array v.c (and
+    // v.s[i].x into v.s.x).
     Name = Indexed->getAsSymbol()->getName().str() + "." + Member;
   } else if (TAstBinaryNode *Sel = Indexed ? Indexed->getAsBinary() : nullptr;
              Sel && Sel->getOp() == EOpIndexDirectStruct &&
@@ -177,13 +190,13 @@ bool Codegen::flattenBlockMemberAccess(TAstBinaryNode *N) {
     return false;
   }
   TAstSymbolNode *Variable = findFlattenedVariable(Name);
-  auto *Rebuilt = new TAstBinaryNode(Inner->getOp(), N->getType());
+  auto *Rebuilt = new TAstBinaryNode(IndexNode->getOp(), N->getType());
   Rebuilt->setLeft(Variable);
-  TAstNode *Index = Inner->getRight();
+  TAstNode *Index = IndexNode->getRight();
   if (TAstConstantNode *C = Index ? Index->getAsConstant() : nullptr)
     Index = makeIntConstant(constantValue(C));
   Rebuilt->setRight(Index);
-  Rebuilt->setPrecision(Inner->getPrecision());
+  Rebuilt->setPrecision(IndexNode->getPrecision());
   Rebuilt->setLine(N->getLine());
   dispatch(Rebuilt);
   return true;

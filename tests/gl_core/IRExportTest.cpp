@@ -28,7 +28,9 @@
 #include "TestClient.h"
 
 #include "llvm/IR/Module.h"
+#include "llvm/IR/Verifier.h"
 #include "llvm/Support/raw_ostream.h"
+#include "llvm/VGPU/VGPUAddressSpaceVerifier.h"
 #include "llvm/VGPU/VGPUAssert.h"
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/VGPU/VGPUSimplifyCFG.h"
@@ -306,6 +308,22 @@ Compiled compileThrough(TestClient &Client, void *Ctx, uint32_t Stage,
   return C;
 }
 
+// "" when the compile's IR shader holds a module that passes both
+// verifiers, else what is wrong.
+std::string moduleProblem(const Compiled &R, void *Ctx, uint32_t Stage) {
+  llvm::Module *M = nullptr;
+  vglc::rebuildModuleFromIRShader(R.Binary.data(), uint32_t(R.Binary.size()),
+                                  static_cast<vglc::Context *>(Ctx), &M, Stage);
+  if (!M)
+    return "no module in the IR shader";
+  std::string Report;
+  llvm::raw_string_ostream OS(Report);
+  bool Broken =
+      llvm::verifyModule(*M, &OS) || vgpu::verifyGPUAddressSpaces(*M, &OS);
+  delete M;
+  return Broken ? "broken module: " + OS.str() : "";
+}
+
 // The pass shaders of the conformance files, each text once.
 std::vector<ConformanceShader> passShaders() {
   std::string Dir = conformanceDir();
@@ -472,6 +490,120 @@ TEST_F(IRExportTest, BlobPathRebuildsTheDirectModule) {
   EXPECT_TRUE(Unexpected.empty())
       << Unexpected.size() << " shaders outside the known list:\n"
       << List;
+}
+
+// Main's entry block is built before main is defined: a helper above main
+// that interpolates sets its barycentrics up there, and the foveation
+// support text (which the tree holds before main) is called from main's
+// prologue and epilogue by its GLSL names.
+TEST_F(IRExportTest, CodeForMainBeforeMainIsDefined) {
+  const char *const Foveated =
+      "#extension GL_EXT_framebuffer_foveated : enable\n";
+  struct Case {
+    const char *What;
+    uint32_t Stage;
+    std::string Text;
+    const char *Call; // in the module before optimisation
+  } Cases[] = {
+      {"interpolateAtOffset in a helper", VGLC_STAGE_FRAGMENT,
+       "#version 320 es\nprecision highp float;\nin vec4 v;\nout vec4 o;\n"
+       "vec4 f() { return interpolateAtOffset(v, vec2(0.1)); }\n"
+       "void main() { o = f(); }\n",
+       "@llvm.vgpu.setup.bary.derivatives"},
+      {"interpolateAtSample and Centroid in helpers", VGLC_STAGE_FRAGMENT,
+       "#version 320 es\nprecision highp float;\nin vec4 v;\nout vec4 o;\n"
+       "vec4 s(int k) { return interpolateAtSample(v, k); }\n"
+       "vec4 c() { return interpolateAtCentroid(v); }\n"
+       "void main() { o = s(1) + c() + interpolateAtOffset(v, vec2(0.2)); }\n",
+       "@llvm.vgpu.setup.bary.derivatives"},
+      {"foveated fragment", VGLC_STAGE_FRAGMENT,
+       std::string("#version 310 es\n") + Foveated +
+           "precision mediump float;\nout vec4 o;\n"
+           "void main() { o = vec4(1.0); }\n",
+       "@reorder_output_mediump_v4"},
+      {"foveated vertex", VGLC_STAGE_VERTEX,
+       std::string("#version 300 es\n") + Foveated +
+           "in vec4 p;\nvoid main() { gl_Position = p; }\n",
+       "call void @setupVRSPosition"},
+  };
+  for (const Case &C : Cases) {
+    Compiled R =
+        compileThrough(Client, Ctx, C.Stage, C.Text, 0, VGLC_DUMP_IR);
+    ASSERT_EQ(R.Code, 0u) << C.What << "\n" << R.Log << LastAssertion;
+    EXPECT_NE(R.PreOptimization.find(C.Call), std::string::npos) << C.What;
+    EXPECT_EQ(moduleProblem(R, Ctx, C.Stage), "") << C.What;
+  }
+}
+
+// Block members, interface-block structs and array copies the language
+// allows; each compiles to a module that verifies.
+TEST_F(IRExportTest, BlockMembersAndArrayCopiesGiveVerifiedModules) {
+  struct Case {
+    const char *What;
+    uint32_t Stage;
+    const char *Text;
+  } Cases[] = {
+      {"unsized array of an unnamed buffer block", VGLC_STAGE_COMPUTE,
+       "#version 310 es\nlayout(local_size_x = 64) in;\n"
+       "layout(std430, binding = 0) buffer Data { float values[]; };\n"
+       "void main() { uint i = gl_GlobalInvocationID.x;\n"
+       "  values[i] = values[i] * 0.5; }\n"},
+      {"array of arrays in an unnamed buffer block", VGLC_STAGE_COMPUTE,
+       "#version 310 es\nlayout(local_size_x = 1) in;\n"
+       "layout(std430, binding = 0) buffer B { int r[2][3]; };\n"
+       "void main() { int x[2][3] = int[][](int[](1, 2, 3), int[](4, 5, 6));\n"
+       "  r[1] = x[0]; r[0][x[1].length() - 1] = x.length(); }\n"},
+      {"array member of an unnamed uniform block", VGLC_STAGE_FRAGMENT,
+       "#version 300 es\nprecision mediump float;\n"
+       "uniform U { vec4 k[3]; };\nuniform int n;\nout vec4 o;\n"
+       "void main() { o = k[1] + k[n]; }\n"},
+      {"array constructor of one array", VGLC_STAGE_FRAGMENT,
+       "#version 310 es\nprecision mediump float;\nuniform float a[2];\n"
+       "out vec4 o;\nvoid main() { float x[2] = float[2](a); x[0] += 1.0;\n"
+       "  o = vec4(x[0], x[1], a[0], 1.0); }\n"},
+      {"struct member of an arrayed input block", VGLC_STAGE_GEOMETRY,
+       "#version 320 es\nlayout(triangles) in;\n"
+       "layout(triangle_strip, max_vertices = 3) out;\n"
+       "struct S { float v; };\nin Blk { S s; vec4 c; } ib[];\n"
+       "out vec4 c2;\n"
+       "void main() { c2 = ib[0].c + vec4(ib[1].s.v); EmitVertex(); }\n"},
+  };
+  for (const Case &C : Cases) {
+    Compiled R = compileThrough(Client, Ctx, C.Stage, C.Text, 0);
+    ASSERT_EQ(R.Code, 0u) << C.What << "\n" << R.Log << LastAssertion;
+    EXPECT_EQ(moduleProblem(R, Ctx, C.Stage), "") << C.What;
+  }
+}
+
+// A context keeps what earlier compiles registered in it; a module's bytes
+// must not depend on that. The vertex shader compiled after a fragment
+// shader (whose mediump arithmetic marks truncations) gives the bytes it
+// gives in a fresh context.
+TEST_F(IRExportTest, BitcodeDoesNotDependOnEarlierCompiles) {
+  const std::string Vertex =
+      "#version 300 es\nin vec4 p;\nuniform mat4 m;\nout vec2 uv;\n"
+      "void main() { uv = p.xy * 0.5 + 0.5; gl_Position = m * p; }\n";
+  const std::string Fragment =
+      "#version 300 es\nprecision mediump float;\nin vec2 uv;\n"
+      "uniform sampler2D t;\nuniform float k[4];\nout vec4 o;\n"
+      "void main() { vec4 c = texture(t, uv); c.x += uv.x * k[1] + k[2];\n"
+      "  o = c; }\n";
+  vgpu::SelectNameCounter = 0;
+  Compiled Fresh = compileThrough(Client, Ctx, VGLC_STAGE_VERTEX, Vertex, 0);
+  TestClient Other;
+  Other.answerAsTypicalDevice();
+  std::unique_ptr<void, void (*)(void *)> Second(
+      VGLCCreateContext(&Other.interface()), VGLCDestroyContext);
+  vgpu::SelectNameCounter = 0;
+  Compiled Before =
+      compileThrough(Other, Second.get(), VGLC_STAGE_FRAGMENT, Fragment, 0);
+  vgpu::SelectNameCounter = 0;
+  Compiled After =
+      compileThrough(Other, Second.get(), VGLC_STAGE_VERTEX, Vertex, 0);
+  ASSERT_EQ(Fresh.Code, 0u) << Fresh.Log;
+  ASSERT_EQ(Before.Code, 0u) << Before.Log;
+  ASSERT_EQ(After.Code, 0u) << After.Log;
+  EXPECT_TRUE(Fresh.Binary == After.Binary);
 }
 
 TEST_F(IRExportTest, TwoContextsGiveTheSameBitcode) {

@@ -19,6 +19,7 @@
 #include "llvm/IR/Instruction.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
+#include "llvm/IRMeta/VGPUIRContract.h"
 #include "llvm/VGPU/GpuFloat.h"
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/VGPU/VGPUTriple.h"
@@ -408,6 +409,6 @@ void syncContextTriple(const Module &M) {
     setTargetTriple(Ctx, M.getTargetTriple());
 }
 
-StringRef getFPTruncMarkName() { return "vgpu.fptrunc"; }
+StringRef getFPTruncMarkName() { return contract::FPTruncMark; }
 
 } // namespace vgpu

@@ -12,6 +12,7 @@
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/IR/LLVMContext.h"
+#include "llvm/IRMeta/VGPUIRContract.h"
 #include "llvm/VGPU/VGPUTriple.h"
 
 #include <atomic>
@@ -121,6 +122,8 @@ void checkOwnedIndex(unsigned Index) {
 
 LLVMContext *createContext() {
   auto *Ctx = new LLVMContext;
+  for (const char *Kind : contract::InstructionMetadataKinds)
+    Ctx->getMDKindID(Kind);
   auto *S = new ContextState;
   Registry &R = registry();
   std::unique_lock<std::shared_mutex> G(R.Lock);

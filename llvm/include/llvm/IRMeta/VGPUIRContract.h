@@ -297,6 +297,16 @@ constexpr const char *Invariant = "invariant";
 constexpr const char *Uniform = "uniform";
 constexpr const char *PromoteToBuffer = "promote.to.buffer";
 constexpr const char *Combine = "combine";
+constexpr const char *FPTruncMark = "vgpu.fptrunc";
+constexpr const char *UniformValue = "uniform.value";
+constexpr const char *ReadOnlyGlobalUniformLoad =
+    "read_only_global_uniform_load";
+// Every instruction metadata kind of the library, in the order each LLVM
+// context registers them when it is made: bitcode lists a context's kinds,
+// so a module's bytes must not depend on what was compiled before it.
+constexpr const char *InstructionMetadataKinds[] = {
+    Precise, Invariant, Uniform, PromoteToBuffer, Combine, FPTruncMark,
+    UniformValue, ReadOnlyGlobalUniformLoad};
 constexpr unsigned MinCombineGroup = 2;
 constexpr unsigned MaxCombineGroup = 4;
 
