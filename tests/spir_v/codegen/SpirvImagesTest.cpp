@@ -183,3 +183,41 @@ TEST_F(SpirvImages, OperandsWithoutATranslationAreRefusedByName) {
     EXPECT_EQ(O.log, errorLine(C.Line)) << C.Code;
   }
 }
+
+// A combined image-sampler passed to a function (as a pointer, the way
+// glslang's OpenGL output passes it): the callee takes the sampler half as
+// the resource's address and looks its handles up through it, for a plain
+// and a depth-compare sample alike.
+TEST_F(SpirvImages, SamplerParameterLooksUpTheCallersResource) {
+  for (const char *Sample :
+       {"%r = OpImageSampleImplicitLod %v4 %ls %uv\n",
+        "%rd = OpImageSampleDrefImplicitLod %float %ls %uv %f1\n"
+        "%r = OpCompositeConstruct %v4 %rd %rd %rd %rd\n"}) {
+    SCOPED_TRACE(Sample);
+    std::string Code = std::string(ImageTypes) +
+                       "%fns = OpTypeFunction %v4 %ptrt\n"
+                       "%main = OpFunction %void None %fnvoid\n%entry = OpLabel\n"
+                       "%c0 = OpFunctionCall %v4 %200 %vart\n"
+                       "OpReturn\nOpFunctionEnd\n"
+                       "%200 = OpFunction %v4 None %fns\n"
+                       "%p = OpFunctionParameter %ptrt\n%l = OpLabel\n"
+                       "%ls = OpLoad %stex %p\n" +
+                       Sample + "OpReturnValue %r\nOpFunctionEnd\n";
+    std::string Text = fragment(Bindings, Code);
+    if (std::string(Sample).find("Dref") != std::string::npos)
+      Text.replace(Text.find("%tex = OpTypeImage %float 2D 0"), 30,
+                   "%tex = OpTypeImage %float 2D 1");
+    std::vector<uint32_t> W = assemble(Text);
+    ASSERT_TRUE(validates(W));
+    Outcome O = parse(W, 4);
+    ASSERT_EQ(O.code, 0u) << O.log;
+    EXPECT_TRUE(O.verified) << O.ir;
+    EXPECT_TRUE(contains(O.ir, R"(define [^\n]*@"\$func200"\(ptr %"\$sampler_sym", ptr %"\$param\d+"\))"))
+        << O.ir;
+    // The caller passes its uniform's variable as the sampler half.
+    EXPECT_TRUE(contains(O.ir, R"(call [^\n]*@"\$func200"\(ptr @"\$v\d+", ptr )"))
+        << O.ir;
+    EXPECT_TRUE(contains(O.ir, R"(get\.sym\.loc\.by\.enum[^\n]*\(ptr %"\$sampler_sym")"))
+        << O.ir;
+  }
+}
