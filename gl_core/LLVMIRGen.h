@@ -36,6 +36,7 @@
 #include "llvm/ADT/StringRef.h"
 #include "llvm/IR/InstrTypes.h"
 #include "llvm/IR/Instruction.h"
+#include "llvm/IR/ValueHandle.h"
 
 #include <cstdint>
 #include <map>
@@ -113,6 +114,9 @@ public:
     std::map<unsigned, llvm::GlobalVariable *> cutStatus;
     std::map<unsigned, llvm::GlobalVariable *> renderTargetArray;
     std::map<unsigned, llvm::GlobalVariable *> viewPort;
+    // gl_Layer / gl_ViewportIndex declared while a stream was current: 1
+    // under that stream.
+    std::map<unsigned, uint32_t> layerViewportWrites;
     llvm::Value *misc = nullptr;
     llvm::BasicBlock *exitBlock = nullptr;
     bool initialised = false;
@@ -1217,7 +1221,9 @@ public:
   Symbol *createUniformBlockSymbol(llvm::StringRef Name,
                                    const TypeRecord &Record,
                                    const SymbolType &Type, bool PushConstant);
-  // gl_Layer and gl_ViewportIndex outputs were declared.
+  // gl_Layer and gl_ViewportIndex are written: declared as SPIR-V outputs,
+  // or referenced again after the GLSL declaration (whose first reference is
+  // the zeroing at the start of main).
   bool layerWritten = false, viewportWritten = false;
   llvm::GlobalVariable *layerOutput = nullptr;
   // Geometry modes of a SPIR-V module, written by its execution modes.
@@ -1370,8 +1376,15 @@ public:
   llvm::Value *vrsFragmentShape = nullptr;
   llvm::Value *vrsPixelCenter = nullptr;
   llvm::Value *vrsOldRhw = nullptr;
-  // Bit k: barycentric pair slot k is used.
+  // The mask of used address kinds: bit k set when a symbol's address word
+  // carries kind k (the interpolation mode of an input). The simulated-VRS
+  // prologue rewrites the barycentric pair of each kind used.
   uint32_t barycentricUsage = 0;
+  // A fragment "varying" input is sample-qualified.
+  bool sampleQualifiedInput = false;
+  // The link-time rebuild's map from front-end symbol id to the variable
+  // made for it (null once the variable is deleted); no map elsewhere.
+  std::map<uint32_t, llvm::WeakVH> *symbolIdMap = nullptr;
   // "$YUVControlInt32" and "$YUVConversionMat4Array", set by the code
   // generator of a shader that samples an external texture.
   Symbol *yuvControlSymbol = nullptr;

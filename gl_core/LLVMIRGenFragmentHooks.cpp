@@ -42,6 +42,19 @@ Type *variableType(Value *V) {
     return A->getAllocatedType();
   return nullptr;
 }
+
+// A support function by its plain name, or as the GLSL code generator names
+// it: the name, a dot and its parameter signature.
+Function *findSupportFunction(Module &M, StringRef Name) {
+  if (Function *F = M.getFunction(Name))
+    return F;
+  for (Function &F : M) {
+    StringRef N = F.getName();
+    if (N.size() > Name.size() && N.starts_with(Name) && N[Name.size()] == '.')
+      return &F;
+  }
+  return nullptr;
+}
 } // namespace
 
 Value *LLVMIRGen::emitPositionPreRotation(Value *Position, IROperand *Matrix,
@@ -154,9 +167,9 @@ void LLVMIRGen::emitAdvancedBlendEpilogue(Value *OutputVariable,
 
 void LLVMIRGen::emitVRSFragmentPrologue(ArrayRef<Symbol *> Symbols,
                                         bool SuppressSampleInputs) {
-  Function *Shape = module->getFunction("get_vrs_shape");
-  Function *Offset = module->getFunction("calc_interp_offset");
-  Function *NewIJ = module->getFunction("calc_new_ij");
+  Function *Shape = findSupportFunction(*module, "get_vrs_shape");
+  Function *Offset = findSupportFunction(*module, "calc_interp_offset");
+  Function *NewIJ = findSupportFunction(*module, "calc_new_ij");
   for (Function *F : {Shape, Offset, NewIJ})
     if (F)
       F->addFnAttr(Attribute::AlwaysInline);
@@ -269,7 +282,7 @@ CallInst *LLVMIRGen::emitOutputReorder(Value *V, Instruction *InsertBefore) {
   std::string Name = std::string("reorder_output") +
                      (Scalar->isHalfTy() ? "_mediump" : "_highp") +
                      Suffix[N - 1];
-  Function *F = module->getFunction(Name);
+  Function *F = findSupportFunction(*module, Name);
   VGPU_ASSERT(F, "simulated VRS without its output reorder function");
   auto *Vec2 = FixedVectorType::get(floatTy, 2);
   Value *Shape = vrsFragmentShape ? vrsFragmentShape

@@ -24,6 +24,7 @@
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 
 #include "llvm/ADT/DenseMap.h"
+#include "llvm/IR/ValueHandle.h"
 
 #include <cstdint>
 #include <map>
@@ -127,6 +128,11 @@ public:
   // compiler and IR generator of Ctx (the caller owns the module); null for
   // a missing blob or one under MinimumBlobSize.
   llvm::Module *read(const void *Blob, uint32_t Size, vglc::Context *Ctx);
+  // The variables of the last read's module by the front-end id of their
+  // symbol (null for one the generator deleted).
+  const std::map<uint32_t, llvm::WeakVH> &getSymbolIds() const {
+    return SymbolIds;
+  }
   // Sets Gen up for a rebuilt shader as the compile driver set up the
   // shader's own generator: the header's settings and layouts, the declared
   // symbols, and the fragment hand-overs recomputed from the tree (their
@@ -171,6 +177,7 @@ private:
   void resolveSymbolFields();
 
   TInfoSinkPair *Sinks;
+  std::map<uint32_t, llvm::WeakVH> SymbolIds;
   std::string ShaderName;
   const TAstBlobParseInfo *Parse;
   const uint8_t *SettingsRecord = nullptr;

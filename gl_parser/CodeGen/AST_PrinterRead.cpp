@@ -306,9 +306,13 @@ llvm::Module *AST_Printer::read(const void *Blob, uint32_t Size,
       new LLVMIRGen(&Compiler, Shader->Stage, Shader->Name.c_str(), true));
   Gen->Compiler = &Compiler;
   Gen->IRGenerator = Compiler.getIRGenerator();
+  SymbolIds.clear();
+  Gen->IRGenerator->symbolIdMap = &SymbolIds;
   prepareCodegen(*Shader, *Gen);
-  if (!Gen->run(Shader->Root))
+  if (!Gen->run(Shader->Root)) {
+    SymbolIds.clear();
     return nullptr;
+  }
   Compiler.finishModule(Compiler.getIRGenerator()->takeModule());
   return Compiler.takeModule();
 }

@@ -278,6 +278,12 @@ void Codegen::recordLaterReference(TAstSymbolNode *Node, Symbol *Sym) {
     return;
   case EvqLayer:
   case EvqViewportIndex:
+    // The first reference is the zeroing at the start of main; a later one
+    // is the shader's own write.
+    if (Q == EvqLayer)
+      IRGenerator->layerWritten = true;
+    else
+      IRGenerator->viewportWritten = true;
     if (generationCode() >= 2)
       Sym->word1 |= 1u << 13;
     markUsed(Sym);
@@ -403,6 +409,8 @@ void Codegen::declareSymbol(TAstSymbolNode *Node, uint32_t Flag) {
     Slot = takeSlots(0, Sym);
     SetLocation(true);
     Sym->word1 |= 1u << 2;
+    if (T.getFlagByte6())
+      G.sampleQualifiedInput = true;
     break;
   case EvqVaryingOut:
     if (Name == "gl_PointCoord" || Name == "gl_LineCoord") {
@@ -677,6 +685,8 @@ void Codegen::declareSymbol(TAstSymbolNode *Node, uint32_t Flag) {
     takeSlotCount(Sym);
     Sym->type.layoutWord &= ~0xFu;
     Sym->word1 |= 1u << 12;
+    if (LLVMIRGen::GeometryRecord *R = G.geometryRecord.get())
+      R->layerViewportWrites[R->currentStream] = 1;
     break;
   case EvqPrimitiveID:
     Make(3);
@@ -835,6 +845,8 @@ void Codegen::finishNewSymbol(TAstSymbolNode *Node, const TSlType &T,
   }
   Address |= (AddressKind & 0xF) << 21;
   Sym->addressWord = Address;
+  if (AddressKind)
+    G.barycentricUsage |= 1u << AddressKind;
 
   // External samplers outside the sampler lists keep their slot count as
   // their size.
@@ -846,6 +858,8 @@ void Codegen::finishNewSymbol(TAstSymbolNode *Node, const TSlType &T,
   Sym->storageClass = StorageClass;
   std::unique_ptr<IRValueInfo> Info;
   createStorage(Info, Sym, Scalar);
+  if (G.symbolIdMap && Info)
+    (*G.symbolIdMap)[Node->getId()] = Info->value;
 
   // The operand.
   IROperand *Op = G.createOperand(std::move(Info), OpFlags, Sym);

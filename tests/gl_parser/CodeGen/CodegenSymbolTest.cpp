@@ -13,12 +13,14 @@
 #include "gl_core/IROperand.h"
 #include "gl_core/LLVMIRGen.h"
 #include "gl_core/SymbolManager.h"
+#include "gl_parser/CodeGen/AST_Printer.h"
 
 #include "llvm/IR/BasicBlock.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
+#include "llvm/IR/ValueHandle.h"
 #include "llvm/IR/Verifier.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
@@ -29,10 +31,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 using namespace vglc_test;
@@ -1177,6 +1181,248 @@ TEST_F(CodegenSymbolSourceTest, NoFeedbackCopiesOnLaterTargets) {
   ASSERT_TRUE(R.Module);
   EXPECT_EQ(R.Module->getGlobalVariable("gl_Position$TF", true), nullptr);
   EXPECT_EQ(R.Module->getGlobalVariable("gl_PointSize$TF", true), nullptr);
+}
+
+// Interface state the symbol visit leaves in the generator: the address
+// kinds of fragment inputs, sample-qualified inputs, the gl_Layer and
+// gl_ViewportIndex writes of a geometry shader, and the symbol ids of a
+// link-time rebuild.
+class CodegenSymbolInterfaceTest : public CodegenFixture {
+protected:
+  static Symbol *input(CodegenRun &R, const char *Name) {
+    for (Symbol *S : R.Gen->getSymbolList(CategoryInput))
+      if (S->name == Name)
+        return S;
+    return nullptr;
+  }
+};
+
+// Each interpolation qualifier gives its address kind, and the generator's
+// mask of used kinds holds exactly the kinds of the inputs read.
+TEST_F(CodegenSymbolInterfaceTest, AddressKindsOfFragmentInputs) {
+  struct Case {
+    const char *Declaration;
+    uint32_t Kind;
+    bool Sample;
+  } Cases[] = {
+      {"in vec4 v;", 2, false},
+      {"flat in vec4 v;", 1, false},
+      {"smooth in vec4 v;", 2, false},
+      {"centroid in vec4 v;", 3, false},
+      {"sample in vec4 v;", 6, true},
+      {"noperspective in vec4 v;", 4, false},
+      {"noperspective centroid in vec4 v;", 5, false},
+      {"noperspective sample in vec4 v;", 7, true},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Declaration);
+    CodegenRun R = compileOk(
+        Fragment, std::string("#version 320 es\n"
+                              "#extension GL_NV_shader_noperspective_"
+                              "interpolation : require\n"
+                              "precision highp float;\n") +
+                      C.Declaration +
+                      "\nout vec4 color;\nvoid main() { color = v; }\n");
+    ASSERT_TRUE(R.Module);
+    Symbol *V = input(R, "v");
+    ASSERT_TRUE(V);
+    EXPECT_EQ((V->addressWord >> 21) & 0xF, C.Kind);
+    EXPECT_EQ(R.Compiler->generator().barycentricUsage, 1u << C.Kind);
+    EXPECT_EQ(R.Compiler->generator().sampleQualifiedInput, C.Sample);
+  }
+  // Inputs of two kinds and gl_FragCoord (kind 4) together.
+  CodegenRun R = compileOk(Fragment, R"(#version 310 es
+precision highp float;
+flat in vec4 a;
+centroid in vec4 b;
+out vec4 color;
+void main() { color = a + b + gl_FragCoord; }
+)");
+  ASSERT_TRUE(R.Module);
+  EXPECT_EQ(R.Compiler->generator().barycentricUsage,
+            (1u << 1) | (1u << 3) | (1u << 4));
+  EXPECT_FALSE(R.Compiler->generator().sampleQualifiedInput);
+}
+
+// The zeroing at the start of main is the first reference of gl_Layer and
+// gl_ViewportIndex: it enters the current stream in the write record; only
+// the shader's own write marks the built-in written.
+TEST_F(CodegenSymbolInterfaceTest, LayerAndViewportWrittenOnlyByTheShader) {
+  struct Case {
+    const char *Body;
+    bool Layer, Viewport;
+  } Cases[] = {
+      {"", false, false},
+      {"gl_Layer = 2;", true, false},
+      {"gl_ViewportIndex = 1;", false, true},
+      {"gl_ViewportIndex = 1; gl_Layer = gl_ViewportIndex + 1;", true, true},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Body);
+    CodegenRun R = compileOk(Geometry, std::string(R"(#version 320 es
+layout(points) in;
+layout(points, max_vertices = 1) out;
+void main() { )") + C.Body + " EmitVertex(); }\n");
+    ASSERT_TRUE(R.Module);
+    LLVMIRGen &G = R.Compiler->generator();
+    EXPECT_EQ(G.layerWritten, C.Layer);
+    EXPECT_EQ(G.viewportWritten, C.Viewport);
+    ASSERT_TRUE(G.geometryRecord);
+    EXPECT_EQ(G.geometryRecord->layerViewportWrites,
+              (std::map<unsigned, uint32_t>{{0, 1}}));
+    // Both are stored 0 before anything the shader writes.
+    for (const char *Name : {"gl_Layer", "gl_ViewportIndex"}) {
+      llvm::GlobalVariable *GV = R.Module->getGlobalVariable(Name, true);
+      ASSERT_TRUE(GV) << Name << R.text();
+      bool Zeroed = false;
+      for (llvm::User *U : GV->users())
+        if (auto *St = llvm::dyn_cast<llvm::StoreInst>(U))
+          if (auto *K = llvm::dyn_cast<llvm::ConstantInt>(St->getValueOperand()))
+            Zeroed |= K->isZero();
+      EXPECT_TRUE(Zeroed) << Name << R.text();
+    }
+  }
+}
+
+// With simulated variable-rate shading the fragment prologue rewrites the
+// barycentric pair of each address kind the inputs use (gl_FragCoord's own
+// kind among them), and outputs pass through their reorder helper; the
+// helpers are the shader's own functions under their signature names.
+TEST_F(CodegenSymbolInterfaceTest, SimulatedShadingRewritesThePairsOfTheKindsUsed) {
+  struct Case {
+    const char *Inputs;
+    std::vector<std::pair<std::string, int>> Pairs; // global, perspective
+  } Cases[] = {
+      // The shading-rate set-up reads gl_FragCoord: the non-perspective
+      // centre pair is always there.
+      {"in vec4 v; in vec4 w;",
+       {{"__vorx_BARY_Coordinate_center", 1},
+        {"__vorx_BARY_Coordinate_center_non_persp", 0}}},
+      {"centroid in vec4 v; noperspective in vec4 w;",
+       {{"__vorx_BARY_Coordinate_centroid", 1},
+        {"__vorx_BARY_Coordinate_center_non_persp", 0}}},
+      {"flat in vec4 v; noperspective sample in vec4 w;",
+       {{"__vorx_BARY_Coordinate_center", 1},
+        {"__vorx_BARY_Coordinate_center_non_persp", 0},
+        {"__vorx_BARY_Coordinate_sample_non_persp", 0}}},
+  };
+  DefaultExtensions = true;
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Inputs);
+    CodegenRun R = compileOk(Fragment, std::string(R"(#version 320 es
+#extension GL_EXT_framebuffer_foveated : enable
+#extension GL_NV_shader_noperspective_interpolation : require
+precision highp float;
+)") + C.Inputs + R"(
+out vec4 color;
+void main() { color = v + w; }
+highp vec2 get_vrs_shape(highp vec2 p) {
+  return p * gl_GranularityEXTVXT + vec2(gl_MaxLengthSquareEXTVXT);
+}
+highp vec2 calc_interp_offset(highp vec2 s, highp vec2 p) { return s - p; }
+highp vec2 calc_new_ij(highp vec2 o, highp float r, highp int k,
+                       highp vec2 ij) { return ij + o * r; }
+highp vec4 reorder_output_highp_v4(highp vec2 s, highp vec2 p, highp vec4 c) {
+  return c;
+}
+)");
+    ASSERT_TRUE(R.Module);
+    llvm::Function *Main = R.Module->getFunction("main");
+    ASSERT_TRUE(Main);
+    std::vector<std::pair<std::string, int>> Rewritten;
+    unsigned Shapes = 0, Reorders = 0;
+    for (llvm::BasicBlock &BB : *Main)
+      for (llvm::Instruction &I : BB) {
+        auto *Call = llvm::dyn_cast<llvm::CallInst>(&I);
+        llvm::Function *F = Call ? Call->getCalledFunction() : nullptr;
+        if (!F)
+          continue;
+        Shapes += F->getName().starts_with("get_vrs_shape.");
+        Reorders += F->getName().starts_with("reorder_output_highp_v4.");
+        if (!F->getName().starts_with("calc_new_ij."))
+          continue;
+        auto *St = llvm::dyn_cast<llvm::StoreInst>(Call->getNextNode());
+        auto *K = llvm::dyn_cast<llvm::ConstantInt>(Call->getArgOperand(2));
+        ASSERT_TRUE(St && K) << R.text();
+        Rewritten.push_back({St->getPointerOperand()->getName().str(),
+                             int(K->getSExtValue())});
+      }
+    EXPECT_EQ(Shapes, 1u) << R.text();
+    EXPECT_EQ(Reorders, 1u) << R.text();
+    EXPECT_EQ(Rewritten, C.Pairs) << R.text();
+  }
+}
+
+// The link-time rebuild of a syntax-tree blob records the variable of each
+// symbol under its front-end id; a direct compile keeps no such map.
+TEST_F(CodegenSymbolInterfaceTest, RebuildRecordsVariablesBySymbolId) {
+  const char *Source = R"(#version 310 es
+precision highp float;
+uniform float a;
+in vec4 v;
+out vec4 color;
+float twice(float y) { float t = y * 2.0; return t; }
+void main() { float x = twice(a); color = v * x; }
+)";
+  CodegenRun R = compile(Fragment, Source, [](VGLC_SHADER_OPTIONS &O) {
+    O.allVGLCOptions[0] |= 1u << 17; // enableASTBlobCaching
+  });
+  ASSERT_TRUE(R.Ok) << R.Log;
+  EXPECT_EQ(R.Compiler->generator().symbolIdMap, nullptr);
+  const void *Blob = R.Compiler->getClientBuffer();
+  uint32_t Size = R.Compiler->getClientBufferSize();
+  ASSERT_TRUE(Blob && Size);
+
+  AST_Printer Reader(nullptr, nullptr, nullptr);
+  std::unique_ptr<llvm::Module> M(Reader.read(Blob, Size, ctx()));
+  ASSERT_TRUE(M);
+  const std::map<uint32_t, llvm::WeakVH> &Ids = Reader.getSymbolIds();
+  std::map<std::string, unsigned> Named;
+  std::set<llvm::Value *> Distinct;
+  // A variable in a named address space is held as the null pointer of
+  // that space, which its global alone lives in.
+  auto Storage = [&](llvm::Module &In, llvm::Value *V) -> llvm::Value * {
+    auto *Null = llvm::dyn_cast<llvm::ConstantPointerNull>(V);
+    if (!Null)
+      return V;
+    for (llvm::GlobalVariable &GV : In.globals())
+      if (GV.getAddressSpace() == Null->getType()->getAddressSpace())
+        return &GV;
+    return nullptr;
+  };
+  for (const auto &[Id, Handle] : Ids) {
+    ASSERT_TRUE(Handle) << Id;
+    Distinct.insert(Handle);
+    llvm::Value *V = Storage(*M, Handle);
+    // Every value is a variable of the rebuilt module.
+    if (auto *GV = llvm::dyn_cast_or_null<llvm::GlobalVariable>(V)) {
+      EXPECT_EQ(GV->getParent(), M.get());
+    } else if (auto *A = llvm::dyn_cast_or_null<llvm::AllocaInst>(V)) {
+      EXPECT_EQ(A->getModule(), M.get());
+    } else {
+      ADD_FAILURE() << "not a variable: " << Id;
+      continue;
+    }
+    ++Named[std::string(V->getName())];
+  }
+  EXPECT_EQ(Distinct.size(), Ids.size());
+  for (const char *Name : {"a", "v", "color", "x", "t"})
+    EXPECT_EQ(Named[Name], 1u) << Name;
+  llvm::GlobalVariable *Color = M->getGlobalVariable("color", true);
+  ASSERT_TRUE(Color);
+  EXPECT_TRUE(std::any_of(Ids.begin(), Ids.end(), [&](const auto &E) {
+    return &*E.second == Color;
+  }));
+
+  // A second rebuild starts a fresh map.
+  std::unique_ptr<llvm::Module> Again(Reader.read(Blob, Size, ctx()));
+  ASSERT_TRUE(Again);
+  EXPECT_EQ(Reader.getSymbolIds().size(), Ids.size());
+  for (const auto &[Id, V] : Reader.getSymbolIds()) {
+    if (auto *GV = llvm::dyn_cast_or_null<llvm::GlobalVariable>(&*V)) {
+      EXPECT_EQ(GV->getParent(), Again.get()) << Id;
+    }
+  }
 }
 
 } // namespace

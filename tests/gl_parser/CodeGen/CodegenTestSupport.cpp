@@ -104,7 +104,7 @@ CodegenRun CodegenFixture::compile(
   K->Compiler = std::make_unique<CodegenCompiler>(Stage, &K->Request.options,
                                                   Ctx, &Sinks.info);
   K->Handle = createCompileHandle(&K->Request, sourceVersion(Source),
-                                  K->Compiler.get(), false);
+                                  K->Compiler.get(), DefaultExtensions);
   if (!K->Handle) {
     ADD_FAILURE() << "no compile handle for stage " << Stage;
     return Run;

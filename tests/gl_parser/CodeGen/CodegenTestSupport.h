@@ -107,6 +107,9 @@ protected:
   // Whether compile expects every module to pass verifyModule (a sweep
   // records the verifier's text instead).
   bool ExpectVerifiedModules = true;
+  // Whether compile sets the front end's default-extensions option (the
+  // driver's foveation and simulated shading-rate support).
+  bool DefaultExtensions = false;
   vglc::Context *ctx() { return Ctx; }
   TestClient Client;
 
