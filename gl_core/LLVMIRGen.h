@@ -1069,6 +1069,11 @@ public:
   IROperand *emitImageLoadStore(unsigned OperatorCode, IROperand *Image,
                                 IROperand *Coordinates, IROperand *Data,
                                 bool IsLoad, Symbol *Sym);
+  // The same with the sample of a multisampled image (null: none), passed
+  // as the access's third operand.
+  IROperand *emitImageLoadStore(unsigned OperatorCode, IROperand *Image,
+                                IROperand *Coordinates, IROperand *Sample,
+                                IROperand *Data, bool IsLoad, Symbol *Sym);
   IROperand *convertPackedImageTexel(IROperand *Texel, unsigned Format,
                                      bool IsLoad);
   IROperand *emitImageAtomic(unsigned OperatorCode, const ImageAccess &Access,

@@ -65,8 +65,13 @@ void LLVMIRGen::emitBuiltinComputation(function_ref<void()> Emit) {
 }
 
 BasicBlock *LLVMIRGen::createBasicBlock(StringRef Name) {
-  return BasicBlock::Create(*llvmContext, Name, currentFunction,
-                            insertBeforeBlock);
+  // A scope's block that is not placed yet (a SPIR-V merge block named
+  // ahead of its label) cannot be inserted before: append instead.
+  BasicBlock *Before = insertBeforeBlock &&
+                               insertBeforeBlock->getParent() == currentFunction
+                           ? insertBeforeBlock
+                           : nullptr;
+  return BasicBlock::Create(*llvmContext, Name, currentFunction, Before);
 }
 
 BasicBlock *LLVMIRGen::createDetachedBlock(StringRef Name) {

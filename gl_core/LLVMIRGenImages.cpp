@@ -124,6 +124,15 @@ IROperand *LLVMIRGen::emitImageLoadStore(unsigned OperatorCode,
                                          IROperand *Coordinates,
                                          IROperand *Data, bool IsLoad,
                                          Symbol *Sym) {
+  return emitImageLoadStore(OperatorCode, Image, Coordinates, nullptr, Data,
+                            IsLoad, Sym);
+}
+
+IROperand *LLVMIRGen::emitImageLoadStore(unsigned OperatorCode,
+                                         IROperand *Image,
+                                         IROperand *Coordinates,
+                                         IROperand *Sample, IROperand *Data,
+                                         bool IsLoad, Symbol *Sym) {
   if (!Image || !Coordinates)
     VGPU_UNREACHABLE("");
   if (!Sym)
@@ -208,6 +217,14 @@ IROperand *LLVMIRGen::emitImageLoadStore(unsigned OperatorCode,
   Value *Field = ConstantInt::getSigned(i32Ty, descriptorField(Sym));
   const char *CoordText = Coord16 ? "i16" : "i32";
   unsigned N = unsigned(Cs.size());
+  Value *SampleValue = UndefValue::get(i32Ty);
+  if (Sample) {
+    SmallVector<Value *, 4> S;
+    readComponents(Sample, S);
+    if (S.empty())
+      VGPU_UNREACHABLE("image sample without a value");
+    SampleValue = convertWidth(S[0], i32Ty);
+  }
 
   if (!IsLoad) {
     if (!Data)
@@ -239,7 +256,7 @@ IROperand *LLVMIRGen::emitImageLoadStore(unsigned OperatorCode,
       vgpu::attachIntrinsicAttributes(*F);
     }
     createCallInst(F,
-                   {Address, CoordVector, UndefValue::get(i32Ty), TexelVector,
+                   {Address, CoordVector, SampleValue, TexelVector,
                     PairValue, Field, zeroI32},
                    "", SafeMathNone);
     return nullptr;
@@ -258,7 +275,7 @@ IROperand *LLVMIRGen::emitImageLoadStore(unsigned OperatorCode,
     vgpu::attachIntrinsicAttributes(*F);
   }
   CallInst *Call = createCallInst(
-      F, {Address, CoordVector, UndefValue::get(i32Ty), PairValue, Field, zeroI32},
+      F, {Address, CoordVector, SampleValue, PairValue, Field, zeroI32},
       "", SafeMathNone);
 
   // 7. The texel.

@@ -47,8 +47,9 @@ FunctionType *LLVMIRGen::getFunctionTypeForRecord(const TypeRecord &R,
         Pointee.kind == TypeSampler || Pointee.kind == TypeSampledImage ||
         (Pointee.kind == TypeImage && Pointee.image &&
          Pointee.image->sampled == 1);
+    // The sampler half is the resource variable's address.
     if (SamplerLike)
-      Params.push_back(samplerHandleType);
+      Params.push_back(Ptr);
     Type *T;
     if (P.kind == TypeMatrix || P.kind == TypeArray || P.kind == TypeStruct)
       T = Ptr;

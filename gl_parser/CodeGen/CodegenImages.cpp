@@ -40,20 +40,19 @@ void Codegen::emitImageBuiltin(TAstAggregateNode *N, uint32_t Code) {
   IROperand *Sample = hasSampleOperand(Code) ? popOperand() : nullptr;
   IROperand *Coordinates = popOperand();
   IROperand *Image = popOperand();
-  (void)Sample; // the multisample forms carry no sample operand further
   if (!Success)
     return;
   if (!Image || !Coordinates || (!ReturnsValue && !Value))
     VGPU_UNREACHABLE("image access without its arguments");
   if (!ReturnsValue && IRGenerator->needsDiscardGuard()) {
     BasicBlock *Join = IRGenerator->emitDiscardFooter();
-    IRGenerator->emitImageLoadStore(Code, Image, Coordinates, Value, false,
-                                    nullptr);
+    IRGenerator->emitImageLoadStore(Code, Image, Coordinates, Sample, Value,
+                                    false, nullptr);
     IRGenerator->emitBlock(Join);
     return;
   }
   IROperand *Result = IRGenerator->emitImageLoadStore(
-      Code, Image, Coordinates, Value, ReturnsValue, nullptr);
+      Code, Image, Coordinates, Sample, Value, ReturnsValue, nullptr);
   if (ReturnsValue && Result)
     pushOperand(Result);
 }

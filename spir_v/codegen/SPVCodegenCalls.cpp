@@ -133,6 +133,19 @@ int SPVCodegen::prepareCallArguments(ArrayRef<uint32_t> ArgumentIds,
     }
     if (!V)
       return reportUnsupported(uint32_t(spv::Op::OpFunctionCall));
+    // The callee reads an aggregate parameter through a pointer: pass a
+    // copy the call owns, in the callee's full-precision layout.
+    if (isAggregateRecord(*T) && !V->getType()->isPointerTy()) {
+      Type *Ty = irGen->getOrCreateTypeForId(idTypeIds.lookup(ArgId), false);
+      if (!Ty)
+        return reportUnsupported(uint32_t(spv::Op::OpFunctionCall));
+      if (V->getType() != Ty)
+        V = irGen->convertAggregate(Ty, V, false, false);
+      AllocaInst *Copy = irGen->createAlloca(Ty, "$aggArg");
+      irGen->insertIntoEntryBlock(Copy);
+      irGen->createStore(V, Copy);
+      V = Copy;
+    }
     Args.push_back(V);
   }
   return 1;

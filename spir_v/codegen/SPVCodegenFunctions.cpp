@@ -605,6 +605,10 @@ int SPVCodegen::translateBranchConditional(const uint32_t *Ops) {
     return 0;
   Value *V = operandValue(C);
   const TypeRecord *CT = idTypes.lookup(Ops[0]);
+  // A specialisation constant is read from its variable.
+  if (V && V->getType()->isPointerTy() && C->info->storageType &&
+      C->info->storageType->isIntegerTy())
+    V = irGen->createLoad(C->info->storageType, V);
   if (!V || !CT || CT->kind != TypeBool || !V->getType()->isIntegerTy())
     return reportUnsupported(op(spv::Op::OpBranchConditional));
   BasicBlock *T = getBlock(Ops[1]), *F = getBlock(Ops[2]);

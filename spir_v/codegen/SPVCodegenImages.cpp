@@ -321,7 +321,7 @@ int SPVCodegen::translateImageSampleOrQuery(const uint32_t *Ops,
   vglc::ShaderOptions Options = irGen->compiler
                                     ? irGen->compiler->options()
                                     : vglc::ShaderOptions(nullptr);
-  bool OptionBit = Options.word(1) & 0x80000u;
+  bool OptionBit = Options.disableArrayRounding();
   IROperand *Result;
   if (F & 0x200) {
     Sym->flags |= SymbolGatherUse;
@@ -461,11 +461,8 @@ int SPVCodegen::translateImageReadWrite(const uint32_t *Ops, uint32_t Opcode,
     }
   }
   unsigned Code = spvImageOperatorCode(Desc, Load);
-  // The multisample forms take their sample with the coordinate: the image
-  // emitter has no sample argument.
-  (void)Sample;
-  IROperand *Result =
-      irGen->emitImageLoadStore(Code, Image, Coordinate, Texel, Load, nullptr);
+  IROperand *Result = irGen->emitImageLoadStore(Code, Image, Coordinate, Sample,
+                                                Texel, Load, nullptr);
   if (Load) {
     if (!Result)
       return 0;
@@ -491,14 +488,36 @@ int SPVCodegen::translateSubpassRead(uint32_t Id, uint32_t TypeId,
 
   if (!Sample) {
     bool Direct = false;
+    // The index decorates the variable the image was loaded from.
     const SPVDecorationRecord *D = getDecorations(ImageId);
+    if ((!D || D->inputAttachmentIndex == SPVUnset) && Image->symbol)
+      for (const auto &[VarId, S] : symbols)
+        if (S == Image->symbol) {
+          D = getDecorations(VarId);
+          break;
+        }
     if (D && inputAttachmentInfo && D->inputAttachmentIndex != SPVUnset) {
       const uint32_t *Table = static_cast<const uint32_t *>(inputAttachmentInfo);
       uint32_t Count = Table[0];
       uint32_t Index = D->inputAttachmentIndex;
       if (Index < Count) {
         uint32_t Mode = Table[1 + 2 * Index];
-        Direct = Mode == 1;
+        // Mode 0 reads directly when the framebuffer is fetched without
+        // per-sample shading on a chip that defers subpass inputs.
+        vglc::ShaderOptions Options = irGen->compiler
+                                          ? irGen->compiler->options()
+                                          : vglc::ShaderOptions(nullptr);
+        bool Single = true;
+        bool Sampled;
+        if (const TypeRecord *T = imageTypeOf(ImageId, Sampled)) {
+          ImageDescription Desc;
+          typeManager->getImageInfo(*T, Desc);
+          Single = !Desc.multisampled;
+        }
+        Direct = Mode == 1 ||
+                 (Mode == 0 && Single && Options.fetchFrameBufferViaSP() &&
+                  !Options.enableSampleShading() &&
+                  (irGen->generationFlags & (1u << 21)));
       }
     }
     if (!Direct) {

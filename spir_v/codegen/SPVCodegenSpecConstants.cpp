@@ -55,7 +55,12 @@ Symbol *SPVCodegen::createSpecConstantSymbol(uint32_t TypeId, uint32_t Id,
 IROperand *SPVCodegen::createSpecConstantVariable(Symbol *S, Type *Ty,
                                                   uint32_t Flags) {
   std::unique_ptr<IRValueInfo> Info;
-  irGen->createVariable(Info, S->name, Ty, S, nullptr, true, nullptr);
+  // A composite's variable has the composite's type as it stands (the
+  // symbol's shape would make a vector of a vector type).
+  irGen->createVariable(Info, S->name, Ty->getScalarType(), S,
+                        Ty->isSingleValueType() && !Ty->isVectorTy() ? nullptr
+                                                                      : Ty,
+                        true, nullptr);
   if (!Info)
     return nullptr;
   if (!Info->storageType)

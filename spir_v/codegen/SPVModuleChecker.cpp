@@ -135,11 +135,12 @@ bool SPVModuleChecker::isForwardAllowed(uint32_t Opcode,
   case spv::Op::OpName:
   case spv::Op::OpMemberName:
   case spv::Op::OpExecutionMode:
-  case spv::Op::OpExecutionModeId:
   case spv::Op::OpTypeForwardPointer:
   case spv::Op::OpBranch:
   case spv::Op::OpSelectionMerge:
     return WordIndex == 0;
+  // The ids of an OpExecutionModeId are constants, declared later.
+  case spv::Op::OpExecutionModeId:
   case spv::Op::OpDecorate:
   case spv::Op::OpMemberDecorate:
   case spv::Op::OpDecorateId:

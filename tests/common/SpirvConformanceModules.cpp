@@ -3,10 +3,12 @@
 
 #include "ConformanceCases.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 
 using namespace vglc_test;
@@ -95,6 +97,59 @@ vglc_test::spirvConformanceModules(const std::string &WorkDir,
           }
         }
       }
+  }
+  return Modules;
+}
+
+std::vector<SpirvConformanceModule>
+vglc_test::glslangStageModules(const std::string &Dir,
+                               const std::string &WorkDir,
+                               const std::string &Flags,
+                               std::vector<std::string> *Refused,
+                               unsigned Jobs) {
+  std::vector<SpirvConformanceModule> Modules;
+  std::error_code EC;
+  if (!std::filesystem::is_directory(Dir, EC) || !haveGlslang())
+    return Modules;
+  std::vector<std::filesystem::path> Files;
+  for (const auto &E : std::filesystem::directory_iterator(Dir, EC)) {
+    std::string Ext = E.path().extension().string();
+    if (E.is_regular_file() && (Ext == ".vert" || Ext == ".frag" || Ext == ".comp"))
+      Files.push_back(E.path());
+  }
+  std::sort(Files.begin(), Files.end());
+  std::filesystem::remove_all(WorkDir);
+  std::filesystem::create_directories(WorkDir);
+  // glslang reads a copy under a name of ours.
+  auto compile = [&](size_t I) {
+    std::string Stage = Files[I].extension().string().substr(1);
+    std::string Base = WorkDir + "/s" + std::to_string(I) + "." + Stage;
+    std::filesystem::copy_file(Files[I], Base,
+                               std::filesystem::copy_options::overwrite_existing);
+    SpirvConformanceModule M;
+    M.caseId = M.name = Files[I].filename().string();
+    M.stage = Stage;
+    M.interfaceStage = interfaceStage(Stage);
+    if (run("glslangValidator " + Flags + " -o '" + Base + ".spv' '" + Base +
+            "'"))
+      M.words = readWords(Base + ".spv");
+    return M;
+  };
+  std::vector<SpirvConformanceModule> All(Files.size());
+  for (size_t First = 0; First < Files.size(); First += std::max(1u, Jobs)) {
+    std::vector<std::future<SpirvConformanceModule>> Batch;
+    for (size_t I = First; I < Files.size() && I < First + std::max(1u, Jobs); ++I)
+      Batch.push_back(std::async(std::launch::async, compile, I));
+    for (size_t K = 0; K < Batch.size(); ++K)
+      All[First + K] = Batch[K].get();
+  }
+  for (SpirvConformanceModule &M : All) {
+    if (M.words.empty()) {
+      if (Refused)
+        Refused->push_back(M.name);
+      continue;
+    }
+    Modules.push_back(std::move(M));
   }
   return Modules;
 }

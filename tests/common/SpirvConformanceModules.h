@@ -37,6 +37,17 @@ std::vector<SpirvConformanceModule>
 spirvConformanceModules(const std::string &WorkDir, unsigned CaseStep,
                         unsigned VariantStep);
 
+// The modules glslangValidator makes with Flags of the stage files (.vert,
+// .frag, .comp) in Dir, in name order, Jobs processes at a time; caseId and
+// name are the file's name. A file glslang refuses is left out and named
+// in Refused. Files go to WorkDir, which is made and emptied. Flags are
+// ours: no file text reaches the shell.
+std::vector<SpirvConformanceModule>
+glslangStageModules(const std::string &Dir, const std::string &WorkDir,
+                    const std::string &Flags,
+                    std::vector<std::string> *Refused = nullptr,
+                    unsigned Jobs = 6);
+
 } // namespace vglc_test
 
 #endif

@@ -11,6 +11,11 @@
 // The run samples the cases; built with VGLC_CONFORMANCE_ALL it takes every
 // one.
 //
+// three.js's programs and the ESSL 3.10 shaders of tests/spir_v/glsl
+// (compute with storage buffers, shared memory, atomics, barriers and
+// images, subgroups, specialisation constants) compile without exception;
+// their SPIR-V 1.6 forms are refused by name.
+//
 //===----------------------------------------------------------------------===//
 #include "SpirvTestSupport.h"
 
@@ -19,6 +24,9 @@
 
 #include <spirv-tools/libspirv.hpp>
 
+#include <spirv/unified1/spirv.hpp11>
+
+#include <filesystem>
 #include <sstream>
 
 using namespace vglc_spirv_test;
@@ -130,4 +138,107 @@ TEST(SpirvConformanceIR, Gles3StagesCompileToVerifiedIR) {
   RecordProperty("modules", int(Modules.size()));
   RecordProperty("compiled", int(Compiled));
   RecordProperty("validatorTolerated", int(Invalid));
+}
+
+namespace {
+
+// Compiles every module through the interface; each must give an IR
+// shader that loads back and verifies.
+void expectVerifiedIR(const std::vector<SpirvConformanceModule> &Modules) {
+  vglc_test::TestClient Client;
+  Client.answerAsTypicalDevice();
+  void *Ctx = VGLCCreateContext(&Client.interface());
+  ASSERT_NE(Ctx, nullptr);
+  for (const SpirvConformanceModule &M : Modules) {
+    SCOPED_TRACE(M.name);
+    InterfaceOutcome O = compileModule(Client, Ctx, M.words, M.interfaceStage);
+    EXPECT_EQ(O.code, 0u) << O.log;
+    EXPECT_TRUE(O.hasShader);
+    EXPECT_TRUE(O.verified) << "the IR shader does not verify";
+  }
+  VGLCDestroyContext(Ctx);
+}
+
+bool hasOpcode(const std::vector<uint32_t> &Words, uint32_t Opcode) {
+  for (size_t P = 5; P < Words.size() && Words[P] >> 16; P += Words[P] >> 16)
+    if ((Words[P] & 0xFFFF) == Opcode)
+      return true;
+  return false;
+}
+
+const char *const EsslDir = VGLC_SOURCE_DIR "/tests/spir_v/glsl";
+
+} // namespace
+
+// three.js's programs, as glslang's OpenGL output at ESSL 3.10 (ESSL 3.00
+// has no average(), which glslang declares).
+TEST(SpirvConformanceIR, ThreeStagesCompileToVerifiedIR) {
+  std::string Dir = VGLC_SHARED_DIR "/bench/three";
+  if (!std::filesystem::is_directory(Dir))
+    GTEST_SKIP() << "no three.js corpus";
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  std::vector<std::string> Refused;
+  std::vector<SpirvConformanceModule> Modules = glslangStageModules(
+      Dir, VGLC_BINARY_DIR "/tests/spir_v/conformance-three",
+      "-G --aml --amb --glsl-version 310es -Daverage=average_", &Refused);
+  EXPECT_TRUE(Refused.empty()) << "glslang refuses " << Refused.front();
+  EXPECT_GE(Modules.size(), 292u);
+  expectVerifiedIR(Modules);
+}
+
+// The ESSL 3.10 shaders for Vulkan 1.0 to 1.2 (SPIR-V 1.0, 1.3, 1.5); the
+// subgroup shaders need SPIR-V 1.3.
+TEST(SpirvConformanceIR, Essl310ShadersCompileToVerifiedIR) {
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  for (const char *Env : {"vulkan1.0", "vulkan1.1", "vulkan1.2"}) {
+    SCOPED_TRACE(Env);
+    std::vector<std::string> Refused;
+    std::vector<SpirvConformanceModule> Modules = glslangStageModules(
+        EsslDir, VGLC_BINARY_DIR "/tests/spir_v/conformance-essl310",
+        std::string("-V --target-env ") + Env, &Refused);
+    EXPECT_GE(Modules.size(), 6u);
+    for (const std::string &R : Refused)
+      EXPECT_TRUE(std::string(Env) == "vulkan1.0" && R.rfind("subgroup_", 0) == 0)
+          << "glslang refuses " << R;
+    expectVerifiedIR(Modules);
+  }
+}
+
+// At Vulkan 1.3 (SPIR-V 1.6) glslang writes discard as OpTerminateInvocation
+// and a specialised local size as OpExecutionModeId: refused by name, and
+// every other module still compiles.
+TEST(SpirvConformanceIR, Vulkan13ModulesAreRefusedByName) {
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  std::vector<SpirvConformanceModule> Modules = glslangStageModules(
+      EsslDir, VGLC_BINARY_DIR "/tests/spir_v/conformance-essl310-1.6",
+      "-V --target-env vulkan1.3");
+  ASSERT_GE(Modules.size(), 6u);
+  vglc_test::TestClient Client;
+  Client.answerAsTypicalDevice();
+  void *Ctx = VGLCCreateContext(&Client.interface());
+  ASSERT_NE(Ctx, nullptr);
+  unsigned Refusals = 0;
+  for (const SpirvConformanceModule &M : Modules) {
+    SCOPED_TRACE(M.name);
+    InterfaceOutcome O = compileModule(Client, Ctx, M.words, M.interfaceStage);
+    const char *Named = nullptr;
+    if (hasOpcode(M.words, uint32_t(spv::Op::OpExecutionModeId)))
+      Named = "Instruction OpExecutionModeId not supported";
+    else if (hasOpcode(M.words, uint32_t(spv::Op::OpTerminateInvocation)))
+      Named = "Instruction OpTerminateInvocation not supported";
+    if (!Named) {
+      EXPECT_EQ(O.code, 0u) << O.log;
+      EXPECT_TRUE(O.verified);
+      continue;
+    }
+    ++Refusals;
+    EXPECT_EQ(O.code, 2u);
+    EXPECT_FALSE(O.hasShader);
+    EXPECT_NE(O.log.find(Named), std::string::npos) << O.log;
+  }
+  VGLCDestroyContext(Ctx);
+  EXPECT_GE(Refusals, 2u);
 }

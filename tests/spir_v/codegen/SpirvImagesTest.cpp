@@ -183,3 +183,138 @@ TEST_F(SpirvImages, OperandsWithoutATranslationAreRefusedByName) {
     EXPECT_EQ(O.log, errorLine(C.Line)) << C.Code;
   }
 }
+
+// A combined image-sampler passed to a function (as a pointer, the way
+// glslang's OpenGL output passes it): the callee takes the sampler half as
+// the resource's address and looks its handles up through it, for a plain
+// and a depth-compare sample alike.
+TEST_F(SpirvImages, SamplerParameterLooksUpTheCallersResource) {
+  for (const char *Sample :
+       {"%r = OpImageSampleImplicitLod %v4 %ls %uv\n",
+        "%rd = OpImageSampleDrefImplicitLod %float %ls %uv %f1\n"
+        "%r = OpCompositeConstruct %v4 %rd %rd %rd %rd\n"}) {
+    SCOPED_TRACE(Sample);
+    std::string Code = std::string(ImageTypes) +
+                       "%fns = OpTypeFunction %v4 %ptrt\n"
+                       "%main = OpFunction %void None %fnvoid\n%entry = OpLabel\n"
+                       "%c0 = OpFunctionCall %v4 %200 %vart\n"
+                       "OpReturn\nOpFunctionEnd\n"
+                       "%200 = OpFunction %v4 None %fns\n"
+                       "%p = OpFunctionParameter %ptrt\n%l = OpLabel\n"
+                       "%ls = OpLoad %stex %p\n" +
+                       Sample + "OpReturnValue %r\nOpFunctionEnd\n";
+    std::string Text = fragment(Bindings, Code);
+    if (std::string(Sample).find("Dref") != std::string::npos)
+      Text.replace(Text.find("%tex = OpTypeImage %float 2D 0"), 30,
+                   "%tex = OpTypeImage %float 2D 1");
+    std::vector<uint32_t> W = assemble(Text);
+    ASSERT_TRUE(validates(W));
+    Outcome O = parse(W, 4);
+    ASSERT_EQ(O.code, 0u) << O.log;
+    EXPECT_TRUE(O.verified) << O.ir;
+    EXPECT_TRUE(contains(O.ir, R"(define [^\n]*@"\$func200"\(ptr %"\$sampler_sym", ptr %"\$param\d+"\))"))
+        << O.ir;
+    // The caller passes its uniform's variable as the sampler half.
+    EXPECT_TRUE(contains(O.ir, R"(call [^\n]*@"\$func200"\(ptr @"\$v\d+", ptr )"))
+        << O.ir;
+    EXPECT_TRUE(contains(O.ir, R"(get\.sym\.loc\.by\.enum[^\n]*\(ptr %"\$sampler_sym")"))
+        << O.ir;
+  }
+}
+
+// A multisampled image read and write pass their Sample operand on as the
+// access's sample; a single-sampled access has none.
+TEST_F(SpirvImages, MultisampledAccessesPassTheirSample) {
+  std::string Types = std::string(ImageTypes) +
+                      "%ms = OpTypeImage %float 2D 0 0 1 2 Rgba32f\n"
+                      "%ptrms = OpTypePointer UniformConstant %ms\n"
+                      "%varms = OpVariable %ptrms UniformConstant\n";
+  std::string Text = compute(
+      std::string(Bindings) + "OpDecorate %varms DescriptorSet 0\n"
+                              "OpDecorate %varms Binding 3\n",
+      Types + R"(%main = OpFunction %void None %fnvoid
+%entry = OpLabel
+%m = OpLoad %ms %varms
+%i = OpLoad %img %var
+%r = OpImageRead %v4 %m %c Sample %i3
+OpImageWrite %m %c %r Sample %i5
+%p = OpImageRead %v4 %i %c
+OpImageWrite %i %c %p
+OpReturn
+OpFunctionEnd
+)",
+      "OpCapability StorageImageMultisample\n");
+  std::vector<uint32_t> W = assemble(Text);
+  ASSERT_TRUE(validates(W));
+  Outcome O = parse(W, 5);
+  ASSERT_EQ(O.code, 0u) << O.log;
+  EXPECT_TRUE(O.verified) << O.ir;
+  EXPECT_TRUE(contains(O.ir, R"(image\.load[^\n]*\(ptr [^,]+, <2 x i32> [^,]+, i32 3,)")) << O.ir;
+  EXPECT_TRUE(contains(O.ir, R"(image\.store[^\n]*\(ptr [^,]+, <2 x i32> [^,]+, i32 5,)")) << O.ir;
+  EXPECT_TRUE(contains(O.ir, R"(image\.load[^\n]*\(ptr [^,]+, <2 x i32> [^,]+, i32 undef,)")) << O.ir;
+  EXPECT_TRUE(contains(O.ir, R"(image\.store[^\n]*\(ptr [^,]+, <2 x i32> [^,]+, i32 undef,)")) << O.ir;
+}
+
+// A subpass read without a Sample operand reads the fragment's own sample
+// (gl_SampleID) unless its input attachment is read directly: sample mode 1,
+// or mode 0 when the framebuffer is fetched without per-sample shading on a
+// chip that defers subpass inputs.
+TEST_F(SpirvImages, SubpassReadTakesTheSampleUnlessReadDirectly) {
+  const std::string Text = R"(OpCapability Shader
+OpCapability InputAttachment
+OpMemoryModel Logical GLSL450
+OpEntryPoint Fragment %main "main"
+OpExecutionMode %main OriginUpperLeft
+OpDecorate %in InputAttachmentIndex 0
+OpDecorate %in DescriptorSet 0
+OpDecorate %in Binding 0
+%void = OpTypeVoid
+%fnvoid = OpTypeFunction %void
+%float = OpTypeFloat 32
+%int = OpTypeInt 32 1
+%v4 = OpTypeVector %float 4
+%v2i = OpTypeVector %int 2
+%sub = OpTypeImage %float SubpassData 0 0 0 2 Unknown
+%ptr = OpTypePointer UniformConstant %sub
+%in = OpVariable %ptr UniformConstant
+%i0 = OpConstant %int 0
+%at = OpConstantComposite %v2i %i0 %i0
+%main = OpFunction %void None %fnvoid
+%entry = OpLabel
+%s = OpLoad %sub %in
+%r = OpImageRead %v4 %s %at
+OpReturn
+OpFunctionEnd
+)";
+  std::vector<uint32_t> W = assemble(Text);
+  ASSERT_TRUE(validates(W));
+  bool Defers = (Ctx->getTargetFeatures().getCapabilityBits() >> 21) & 1;
+  const struct {
+    uint32_t Mode;
+    bool FetchViaSP, SampleShading, Direct;
+  } Cases[] = {
+      {1, false, false, true},
+      {0, false, false, false},
+      {0, true, false, Defers},
+      {0, true, true, false},
+      {2, true, false, false},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << C.Mode << " fetch "
+                                    << C.FetchViaSP << " shading "
+                                    << C.SampleShading);
+    uint32_t Table[3] = {1, C.Mode, 0};
+    inputAttachments = Table;
+    Prepare = [&](VGLC_SRCSHADER &R) {
+      R.options.allVGLCOptions[2] = C.FetchViaSP ? 1u << 11 : 0;
+      R.options.allVGLCOptions[1] = C.SampleShading ? 1u << 5 : 0;
+    };
+    // At link time: no deferral, the table applies.
+    Outcome O = parse(W, 4, true);
+    ASSERT_EQ(O.code, 0u) << O.log;
+    EXPECT_TRUE(O.verified) << O.ir;
+    EXPECT_EQ(O.hasSymbol("gl_SampleID"), !C.Direct);
+  }
+  Prepare = nullptr;
+  inputAttachments = nullptr;
+}

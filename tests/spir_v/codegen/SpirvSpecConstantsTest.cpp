@@ -156,6 +156,28 @@ TEST_F(SpirvSpecConstants, CompileTimeValueIsTheDefault) {
   EXPECT_TRUE(contains(O.ir, R"(get\.special\.const\.int\.i32\.i32\(i32 4, i32 1\))"));
 }
 
+// A boolean specialisation constant drives a branch: its variable (in its
+// named address space) is read, so the link's value picks the way.
+TEST_F(SpirvSpecConstants, BranchOnASpecialisationConstant) {
+  std::string Text = compute("OpDecorate %t SpecId 4\n", std::string(Types) +
+                                 R"(%t = OpSpecConstantTrue %bool
+%main = OpFunction %void None %fnvoid
+%entry = OpLabel
+OpSelectionMerge %m None
+OpBranchConditional %t %a %m
+%a = OpLabel
+OpBranch %m
+%m = OpLabel
+OpReturn
+OpFunctionEnd
+)");
+  Outcome O = run(Text, [](SPVCodegen &) {});
+  ASSERT_EQ(O.code, 0u) << O.log;
+  EXPECT_TRUE(O.verified) << O.ir;
+  EXPECT_TRUE(contains(O.ir, R"((%\d+) = load i32, ptr addrspace\(\d+\) null[^]*icmp ne i32 \1, 0\s+br i1)"))
+      << O.ir;
+}
+
 TEST_F(SpirvSpecConstants, UndecoratedConstantIsPlainAndTakesOneSlot) {
   // A plain constant and an undecorated specialisation constant: one slot
   // each, no symbol, no variable; the module still says it has them.
@@ -248,6 +270,8 @@ OpDecorate %wgs BuiltIn WorkgroupSize
   });
   ASSERT_EQ(O.code, 0u) << O.log;
   EXPECT_TRUE(O.verified) << O.ir;
+  // The variable has the vector type itself, no vector of vectors.
+  EXPECT_TRUE(contains(O.ir, R"(@"\$specConst_\d+" = [^\n]*global <3 x i32> )")) << O.ir;
   EXPECT_EQ(Size[0], 64u);
   EXPECT_EQ(Size[1], 1u);
   EXPECT_EQ(Size[2], 1u);

@@ -160,6 +160,30 @@ TEST_F(SpirvSubgroups, BooleanAllEqualVotesWithoutAVariable) {
   EXPECT_TRUE(contains(O.ir, R"(call i1 @llvm\.vgpu\.bany\(i32 1\))"));
 }
 
+// Votes inside selections whose merge blocks are only named yet: the
+// vote's blocks go into the function all the same.
+TEST_F(SpirvSubgroups, VotesInsideAnOpenSelection) {
+  Outcome O = compileCode(R"(OpSelectionMerge %m None
+OpBranchConditional %true %t %m
+%t = OpLabel
+OpSelectionMerge %m2 None
+OpBranchConditional %true %t2 %m2
+%t2 = OpLabel
+%r = OpGroupNonUniformElect %bool %sub
+%a = OpGroupNonUniformAll %bool %sub %r
+%b = OpGroupNonUniformBallot %v4uint %sub %a
+OpBranch %m2
+%m2 = OpLabel
+OpBranch %m
+%m = OpLabel
+)");
+  ASSERT_EQ(O.code, 0u) << O.log;
+  EXPECT_TRUE(O.verified) << O.ir;
+  EXPECT_TRUE(contains(O.ir, R"(call i1 @llvm\.vgpu\.getone\(\))")) << O.ir;
+  EXPECT_TRUE(contains(O.ir, R"(call i1 @llvm\.vgpu\.ball\(i32)")) << O.ir;
+  EXPECT_TRUE(contains(O.ir, R"(getone_trueBlock)")) << O.ir;
+}
+
 TEST_F(SpirvSubgroups, BitCountCountsTheWordsOfTheSubgroup) {
   // Inclusive scans and the mask, by subgroup size: words counted and
   // masks read.

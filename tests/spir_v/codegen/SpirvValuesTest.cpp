@@ -445,3 +445,57 @@ TEST_F(SpirvGLSLStd450, OtherSetsAreRefusedByName) {
         << O.log;
   }
 }
+
+using SpirvCallArguments = SpirvFixture;
+
+// A struct and a matrix passed by value to a function defined later: the
+// callee reads them through pointers, so each call passes a copy it owns,
+// and the callee sees the caller's members.
+TEST_F(SpirvCallArguments, AggregatesPassedByValueReachTheCallee) {
+  keepModule = true;
+  Outcome O = parseText(fragment(
+      "", R"(%float = OpTypeFloat 32
+%v2 = OpTypeVector %float 2
+%m2 = OpTypeMatrix %v2 2
+%S = OpTypeStruct %float %v2
+%fnouter = OpTypeFunction %float %float %float
+%fninner = OpTypeFunction %float %S %m2
+%uf = OpUndef %float
+%main = OpFunction %void None %fnvoid
+%e = OpLabel
+%c = OpFunctionCall %float %300 %uf %uf
+OpReturn
+OpFunctionEnd
+%300 = OpFunction %float None %fnouter
+%a = OpFunctionParameter %float
+%b = OpFunctionParameter %float
+%l3 = OpLabel
+%ab = OpCompositeConstruct %v2 %a %b
+%ba = OpCompositeConstruct %v2 %b %a
+%s = OpCompositeConstruct %S %a %ba
+%m = OpCompositeConstruct %m2 %ab %ba
+%r3 = OpFunctionCall %float %200 %s %m
+OpReturnValue %r3
+OpFunctionEnd
+%200 = OpFunction %float None %fninner
+%x = OpFunctionParameter %S
+%y = OpFunctionParameter %m2
+%l2 = OpLabel
+%s0 = OpCompositeExtract %float %x 0
+%s1 = OpCompositeExtract %float %x 1 0
+%m10 = OpCompositeExtract %float %y 1 0
+%d = OpFSub %float %s1 %s0
+%r = OpFMul %float %d %m10
+OpReturnValue %r
+OpFunctionEnd
+)"));
+  ASSERT_EQ(O.code, 0u) << O.log;
+  ASSERT_TRUE(O.verified) << O.ir;
+  Function *F = O.module->getFunction("$func300");
+  ASSERT_NE(F, nullptr);
+  JitHarness Jit;
+  JitKernel K = Jit.compile(*F, {returnedValue(*F)});
+  // s = (a, (b, a)), m[1] = (b, a): (b - a) * b.
+  EXPECT_EQ(K.call({1, 3})[0], 6.0);
+  EXPECT_EQ(K.call({2, 5})[0], 15.0);
+}
