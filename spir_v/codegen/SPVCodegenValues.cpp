@@ -111,50 +111,6 @@ bool constituentsMatch(TypeManager &TM,
   }
 }
 
-// Whether the operands of a float or integer arithmetic opcode fit its
-// result type: float operations take their result type, integer ones any
-// integers of the result's width and size (signedness may differ).
-bool arithmeticOperandsFit(TypeManager &TM, const char *Name, uint32_t TypeId,
-                           uint32_t A, uint32_t B) {
-  static const char *const FloatOps[] = {"OpFAdd", "OpFSub", "OpFMul",
-                                         "OpFDiv", "OpFRem", "OpFMod"};
-  static const char *const IntOps[] = {"OpIAdd", "OpISub", "OpIMul",
-                                       "OpUDiv", "OpSDiv", "OpUMod",
-                                       "OpSRem", "OpSMod"};
-  auto in = [&](const char *const *L, size_t N) {
-    for (size_t I = 0; I < N; ++I)
-      if (std::strcmp(L[I], Name) == 0)
-        return true;
-    return false;
-  };
-  auto shape = [&](uint32_t T, uint32_t &Kind, uint32_t &Width) -> uint32_t {
-    const TypeRecord *R = TM.getRecord(T);
-    uint32_t N = 1;
-    if (R && R->kind == TypeVector) {
-      N = R->operands[1];
-      R = TM.getRecord(R->operands[0]);
-    }
-    if (!R)
-      return 0;
-    Kind = R->kind == TypeSignedScalar ? uint32_t(TypeInteger) : R->kind;
-    Width = Kind == TypeInteger ? R->operands[1] : 0;
-    return N;
-  };
-  if (in(FloatOps, std::size(FloatOps))) {
-    uint32_t K, W;
-    return shape(TypeId, K, W) && K == TypeFloat && A == TypeId && B == TypeId;
-  }
-  if (in(IntOps, std::size(IntOps))) {
-    uint32_t K[3], W[3];
-    uint32_t N[3] = {shape(TypeId, K[0], W[0]), shape(A, K[1], W[1]),
-                     shape(B, K[2], W[2])};
-    for (unsigned I = 0; I < 3; ++I)
-      if (!N[I] || K[I] != TypeInteger || N[I] != N[0] || W[I] != W[0])
-        return false;
-  }
-  return true;
-}
-
 // Components of a bool scalar or vector type, 0 for any other type.
 uint32_t boolComponents(TypeManager &TM, uint32_t TypeId) {
   const TypeRecord *R = TM.getRecord(TypeId);
@@ -374,16 +330,6 @@ int SPVCodegen::emitBinaryOperation(const uint32_t *Ops, uint32_t Opcode,
   IROperand *A = getValue(AId), *B = A ? getValue(BId) : nullptr;
   if (!A || !B)
     return 0;
-  if (!SpecOp && !arithmeticOperandsFit(*typeManager,
-                                        spvgrammar::getOpcodeName(Opcode),
-                                        TypeId, idTypeIds.lookup(AId),
-                                        idTypeIds.lookup(BId))) {
-    reportError(std::string("Invalid SPIR-V module: operands or result of "
-                            "another type than ") +
-                spvgrammar::getOpcodeName(Opcode) + " takes (word " +
-                std::to_string(currentWord) + ")");
-    return 0;
-  }
   uint32_t Flags = getResultFlags(TypeId, Id);
   relaxOperandPair(A, B, AId, BId, Id);
   bool Integer = integerFlags(Flags);
