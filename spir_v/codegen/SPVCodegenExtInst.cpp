@@ -55,6 +55,26 @@ int SPVCodegen::translateGLSLStd450(const uint32_t *Ops, uint32_t ResultId,
                 std::to_string(currentWord) + ")");
     return 0;
   }
+  // Operands each instruction of the set takes, by number.
+  static const uint8_t Operands[82] = {
+      0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+      1, 1, 1, 1, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 2, 1, 2, 2, 2, 2, 2,
+      2, 3, 3, 3, 3, 3, 2, 3, 3, 2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+      1, 1, 1, 1, 2, 2, 1, 3, 2, 3, 1, 1, 1, 1, 2, 2, 2, 2, 3};
+  if (Number == 0 || Number > 81) {
+    reportError("Invalid SPIR-V module: GLSL.std.450 has no instruction " +
+                std::to_string(Number) + " (OpExtInst at word " +
+                std::to_string(currentWord) + ")");
+    return 0;
+  }
+  if (OperandCount != Operands[Number]) {
+    reportError("Invalid SPIR-V module: GLSL.std.450 instruction " +
+                std::to_string(Number) + " takes " +
+                std::to_string(Operands[Number]) + " operands, not " +
+                std::to_string(OperandCount) + " (OpExtInst at word " +
+                std::to_string(currentWord) + ")");
+    return 0;
+  }
   IROperand *X[3] = {};
   if (OperandCount >= 1) {
     X[0] = values.lookup(Ids[0]);

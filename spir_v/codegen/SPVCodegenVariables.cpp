@@ -198,6 +198,28 @@ int SPVCodegen::translateVariable(const uint32_t *Ops, uint32_t Opcode,
     reportError("Invalid SPIR-V module: a variable of a function or void type");
     return 0;
   }
+  if (Class == sc(spv::StorageClass::Input) ||
+      Class == sc(spv::StorageClass::Output)) {
+    // Built-in members belong to a block: a plain struct cannot carry them.
+    uint32_t StructId = PT->operands[0];
+    const TypeRecord *S = Pointee;
+    for (unsigned Depth = 0; S && S->kind == TypeArray && Depth < 256;
+         ++Depth)
+      S = typeManager->getRecord(StructId = S->operands[0]);
+    const SPVDecorationRecord *SD =
+        S && S->kind == TypeStruct ? getDecorations(StructId) : nullptr;
+    if (SD && SD->members && !(SD->flags & DecoBlock)) {
+      for (uint32_t M = 0; M < uint32_t(S->members.size()); ++M)
+        if (const SPVDecorationRecord *MD = SD->getMember(M);
+            MD && MD->builtIn >= 0) {
+          reportError("Invalid SPIR-V module: an interface struct with "
+                      "built-in members has no Block decoration (OpVariable "
+                      "at word " +
+                      std::to_string(currentWord) + ")");
+          return 0;
+        }
+    }
+  }
   bool Stage = Class == sc(spv::StorageClass::Input) ||
                Class == sc(spv::StorageClass::Output);
   if (currentFunctionId == ~0u && Stage) {

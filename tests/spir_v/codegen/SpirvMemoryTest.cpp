@@ -389,6 +389,32 @@ TEST_F(SpirvCalls, MismatchedCallsAreRefused) {
 
 using SpirvOperandTypes = SpirvFixture;
 
+TEST_F(SpirvOperandTypes, BuiltInMembersOutsideABlockAreRefused) {
+  auto vertex = [](const char *StructDecoration) {
+    return std::string(Header) +
+           "OpEntryPoint Vertex %main \"main\" %out\n"
+           "OpMemberDecorate %pv 0 BuiltIn Position\n" + StructDecoration +
+           "%void = OpTypeVoid\n%fnvoid = OpTypeFunction %void\n"
+           "%float = OpTypeFloat 32\n%v4 = OpTypeVector %float 4\n"
+           "%pv = OpTypeStruct %v4\n%ppv = OpTypePointer Output %pv\n"
+           "%out = OpVariable %ppv Output\n"
+           "%main = OpFunction %void None %fnvoid\n%e = OpLabel\n"
+           "OpReturn\nOpFunctionEnd\n";
+  };
+  std::vector<uint32_t> Plain = assemble(vertex(""));
+  EXPECT_FALSE(validates(Plain));
+  Outcome O = parse(Plain, 0);
+  EXPECT_EQ(O.code, 2u);
+  EXPECT_NE(O.log.find("an interface struct with built-in members has no "
+                       "Block decoration (OpVariable at word"),
+            std::string::npos)
+      << O.log;
+  std::vector<uint32_t> Block = assemble(vertex("OpDecorate %pv Block\n"));
+  EXPECT_TRUE(validates(Block));
+  EXPECT_EQ(parse(Block, 0).code, 0u);
+}
+
+
 TEST_F(SpirvOperandTypes, InvalidOperandsAndResultsAreRefusedWithTheirLine) {
   // Modules the validator refuses for the type of an operand or result:
   // each once reached an assertion of the translation or was taken.
@@ -469,6 +495,38 @@ TEST_F(SpirvOperandTypes, InvalidOperandsAndResultsAreRefusedWithTheirLine) {
     EXPECT_EQ(O.log.rfind("Internal compiler error: Invalid SPIR-V module: ", 0),
               0u)
         << O.log;
+    EXPECT_NE(O.log.find(C.line), std::string::npos) << O.log;
+  }
+  // The assembler refuses a wrong operand count itself: patch the words.
+  const struct {
+    const char *inst;
+    int delta;
+    const char *line;
+  } CountCases[] = {
+      {"%x = OpExtInst %float %glsl FAbs %f1\n", 1,
+       "GLSL.std.450 instruction 4 takes 1 operands, not 2 (OpExtInst"},
+      {"%x = OpExtInst %float %glsl FClamp %f1 %f1 %f1\n", -1,
+       "GLSL.std.450 instruction 43 takes 3 operands, not 2 (OpExtInst"},
+  };
+  for (const auto &C : CountCases) {
+    SCOPED_TRACE(C.line);
+    std::vector<uint32_t> W = assemble(inMain(C.inst));
+    bool Patched = false;
+    for (size_t I = 5; I < W.size() && (W[I] >> 16); I += W[I] >> 16)
+      if ((W[I] & 0xFFFF) == 12) { // OpExtInst
+        uint32_t N = W[I] >> 16;
+        if (C.delta > 0)
+          W.insert(W.begin() + I + N, W[I + N - 1]);
+        else
+          W.erase(W.begin() + I + N - 1);
+        W[I] = ((N + C.delta) << 16) | 12;
+        Patched = true;
+        break;
+      }
+    ASSERT_TRUE(Patched);
+    EXPECT_FALSE(validates(W));
+    Outcome O = parse(W);
+    EXPECT_EQ(O.code, 2u);
     EXPECT_NE(O.log.find(C.line), std::string::npos) << O.log;
   }
 }
