@@ -462,7 +462,9 @@ void LLVMModuleUpdater::setSafeMathMode(Value *V, int Mode) const {
     return;
   bool HalfOperand = false;
   for (const Use &Op : I->operands())
-    if (Op->getType()->getScalarType()->isHalfTy())
+    // An operand is null in an instruction of a failed translation whose
+    // references were dropped.
+    if (Op && Op->getType()->getScalarType()->isHalfTy())
       HalfOperand = true;
   if (fastMath && !HalfOperand)
     setUnsafeAlgebra(*I);
