@@ -67,73 +67,6 @@ uint32_t indexedTypeId(TypeManager &TM, uint32_t TypeId, const uint32_t *Index,
   return TypeId;
 }
 
-// Whether the constituents Ids build a value of type TypeId: components
-// of its component type filling a vector, columns of a matrix, elements of
-// an array, members of a struct.
-bool constituentsMatch(TypeManager &TM,
-                       const DenseMap<uint32_t, uint32_t> &Types,
-                       uint32_t TypeId, const uint32_t *Ids, uint32_t N) {
-  const TypeRecord *R = TM.getRecord(TypeId);
-  if (!R)
-    return false;
-  switch (R->kind) {
-  case TypeVector: {
-    uint32_t Total = 0;
-    for (uint32_t I = 0; I < N; ++I) {
-      uint32_t T = Types.lookup(Ids[I]);
-      const TypeRecord *C = TM.getRecord(T);
-      if (T == R->operands[0])
-        ++Total;
-      else if (C && C->kind == TypeVector && C->operands[0] == R->operands[0])
-        Total += C->operands[1];
-      else
-        return false;
-    }
-    return Total == R->operands[1];
-  }
-  case TypeMatrix:
-  case TypeArray:
-    if (R->kind == TypeMatrix && N != R->operands[1])
-      return false;
-    for (uint32_t I = 0; I < N; ++I)
-      if (Types.lookup(Ids[I]) != R->operands[0])
-        return false;
-    return true;
-  case TypeStruct:
-    if (N != R->members.size())
-      return false;
-    for (uint32_t I = 0; I < N; ++I)
-      if (Types.lookup(Ids[I]) != R->members[I].typeId)
-        return false;
-    return true;
-  default:
-    return false;
-  }
-}
-
-// Components of a bool scalar or vector type, 0 for any other type.
-uint32_t boolComponents(TypeManager &TM, uint32_t TypeId) {
-  const TypeRecord *R = TM.getRecord(TypeId);
-  if (R && R->kind == TypeVector) {
-    const TypeRecord *C = TM.getRecord(R->operands[0]);
-    return C && C->kind == TypeBool ? R->operands[1] : 0;
-  }
-  return R && R->kind == TypeBool ? 1 : 0;
-}
-
-// Components of a scalar or vector type (0 for others).
-uint32_t valueComponents(TypeManager &TM, uint32_t TypeId) {
-  const TypeRecord *R = TM.getRecord(TypeId);
-  if (!R)
-    return 0;
-  if (R->kind == TypeVector)
-    return R->operands[1];
-  return R->kind == TypeBool || R->kind == TypeInteger ||
-                 R->kind == TypeSignedScalar || R->kind == TypeFloat
-             ? 1
-             : 0;
-}
-
 // The precision field of result flags (scalar-kind flags).
 int resultPrecision(uint32_t Flags) {
   if (Flags & CreatorEightBit)
@@ -533,18 +466,6 @@ int SPVCodegen::emitComparison(const uint32_t *Ops, uint32_t Opcode, uint32_t,
   IROperand *A = getValue(Ops[0]), *B = A ? getValue(Ops[1]) : nullptr;
   if (!A || !B)
     return 0;
-  if (!SpecOp) {
-    uint32_t AT = idTypeIds.lookup(Ops[0]), BT = idTypeIds.lookup(Ops[1]);
-    uint32_t N = valueComponents(*typeManager, AT);
-    if (!N || N != valueComponents(*typeManager, BT) ||
-        boolComponents(*typeManager, TypeId) != N) {
-      reportError("Invalid SPIR-V module: a comparison needs operands of one "
-                  "size and a bool result of their size (" +
-                  std::string(spvgrammar::getOpcodeName(Opcode)) +
-                  " at word " + std::to_string(currentWord) + ")");
-      return 0;
-    }
-  }
   relaxOperandPair(A, B, Ops[0], Ops[1], Id);
   IROperand *Result =
       irGen->emitComparison(A, B, R->Code, R->Ordered, R->Integer, R->Unsigned);
