@@ -45,7 +45,17 @@ bool validatorAccepts(const uint8_t *Data, size_t Size, std::string &Message) {
     return false;
   std::vector<uint32_t> Words(Size / 4);
   std::memcpy(Words.data(), Data, Size);
-  spvtools::SpirvTools Tools(SPV_ENV_UNIVERSAL_1_3);
+  // The validator judges the module by the version it declares, as the
+  // front end reads every version from 1.0 to 1.6.
+  static const spv_target_env Envs[] = {
+      SPV_ENV_UNIVERSAL_1_0, SPV_ENV_UNIVERSAL_1_1, SPV_ENV_UNIVERSAL_1_2,
+      SPV_ENV_UNIVERSAL_1_3, SPV_ENV_UNIVERSAL_1_4, SPV_ENV_UNIVERSAL_1_5,
+      SPV_ENV_UNIVERSAL_1_6};
+  uint32_t Version = Words[1];
+  uint32_t Minor = (Version >> 8) & 0xFF;
+  spv_target_env Env = (Version >> 16) == 1 && Minor < 7 ? Envs[Minor]
+                                                          : SPV_ENV_UNIVERSAL_1_6;
+  spvtools::SpirvTools Tools(Env);
   Tools.SetMessageConsumer([&](spv_message_level_t, const char *,
                                const spv_position_t &, const char *M) {
     if (Message.empty())
