@@ -286,6 +286,61 @@ TEST_F(SpirvLoads, ColumnOfARowMajorMatrixReadsStridedComponents) {
   EXPECT_EQ(occurrences(O.ir, "load float"), 3u) << O.ir;
 }
 
+// Relaxed loads of 32-bit storage: a whole matrix behind a function's
+// pointer parameter, and stage inputs, which a relaxed variable still holds
+// as 32-bit words. Their components are narrowed one by one, and the uses
+// meet 16-bit operands.
+TEST_F(SpirvLoads, RelaxedLoadsNarrowMatricesAndInputsComponentwise) {
+  const char *const Types = "%float = OpTypeFloat 32\n"
+                            "%v2 = OpTypeVector %float 2\n"
+                            "%m2 = OpTypeMatrix %v2 2\n"
+                            "%n2 = OpConstant %float -2\n"
+                            "%zero = OpConstant %float 0\n"
+                            "%pm = OpTypePointer Function %m2\n";
+  // glslang's "mat2 func(mat2 a) { return -2.0 * a; }" at mediump.
+  std::string Callee = fragment(
+      "OpDecorate %200 RelaxedPrecision\nOpDecorate %a RelaxedPrecision\n"
+      "OpDecorate %l RelaxedPrecision\nOpDecorate %s RelaxedPrecision\n",
+      std::string(Types) +
+          "%fnt = OpTypeFunction %m2 %pm\n"
+          "%main = OpFunction %void None %fnvoid\n%e = OpLabel\n"
+          "%v = OpVariable %pm Function\n"
+          "%c = OpFunctionCall %m2 %200 %v\nOpReturn\nOpFunctionEnd\n"
+          "%200 = OpFunction %m2 None %fnt\n"
+          "%a = OpFunctionParameter %pm\n%b = OpLabel\n"
+          "%l = OpLoad %m2 %a\n%s = OpMatrixTimesScalar %m2 %l %n2\n"
+          "OpReturnValue %s\nOpFunctionEnd\n");
+  // The same product and a vector built of a relaxed scalar input and a
+  // constant, as spirv-opt -O leaves them in main.
+  std::string Inputs =
+      std::string(Header) +
+      "OpEntryPoint Fragment %main \"main\" %im %if\n"
+      "OpExecutionMode %main OriginUpperLeft\n"
+      "OpDecorate %im Location 0\nOpDecorate %if Location 2\n"
+      "OpDecorate %im RelaxedPrecision\nOpDecorate %if RelaxedPrecision\n"
+      "OpDecorate %l RelaxedPrecision\nOpDecorate %s RelaxedPrecision\n"
+      "OpDecorate %f RelaxedPrecision\nOpDecorate %w RelaxedPrecision\n"
+      "OpDecorate %col RelaxedPrecision\nOpDecorate %d RelaxedPrecision\n"
+      "%void = OpTypeVoid\n%fnvoid = OpTypeFunction %void\n" +
+      Types +
+      "%pim = OpTypePointer Input %m2\n%pif = OpTypePointer Input %float\n"
+      "%im = OpVariable %pim Input\n%if = OpVariable %pif Input\n"
+      "%main = OpFunction %void None %fnvoid\n%e = OpLabel\n"
+      "%l = OpLoad %m2 %im\n%s = OpMatrixTimesScalar %m2 %l %n2\n"
+      "%f = OpLoad %float %if\n%w = OpCompositeConstruct %v2 %f %zero\n"
+      "%col = OpCompositeExtract %v2 %s 0\n%d = OpFSub %v2 %w %col\n"
+      "OpReturn\nOpFunctionEnd\n";
+  for (const std::string *Text : {&Callee, &Inputs}) {
+    std::vector<uint32_t> W = assemble(*Text);
+    ASSERT_TRUE(validates(W));
+    Outcome O = parse(W);
+    ASSERT_EQ(O.code, 0u) << O.log;
+    EXPECT_TRUE(O.verified) << O.ir;
+    // The product's four elements at 16 bits.
+    EXPECT_EQ(occurrences(O.ir, "fmul half"), 4u) << O.ir;
+  }
+}
+
 using SpirvStores = SpirvFixture;
 
 TEST_F(SpirvStores, StoresCopiesAndCopyObjects) {
