@@ -392,6 +392,13 @@ public:
   // type TypeId (true for the opcodes without such a rule).
   bool arithmeticOperandsFit(uint32_t Opcode, uint32_t TypeId,
                              const uint32_t *Ids, unsigned N);
+  // The operand and result shapes of the matrix and vector products.
+  // Whether the N operands Ids of GLSL.std.450 instruction Number and its
+  // result type fit (true for the instructions without such a rule here).
+  bool extInstOperandsFit(uint32_t Number, uint32_t ResultTypeId,
+                          const uint32_t *Ids, uint32_t N);
+  bool productOperandsFit(uint32_t Opcode, uint32_t TypeId,
+                          const uint32_t *Ids);
   int refuseArithmeticOperands(uint32_t Opcode);
   // Whether the operands AId and BId of the comparison Opcode fit its
   // boolean result type TypeId.

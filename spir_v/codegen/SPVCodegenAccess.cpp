@@ -100,6 +100,32 @@ int SPVCodegen::translateAccessChain(const uint32_t *Ops, uint32_t Opcode,
     return refuse("access chain base is no pointer");
   if (BaseType->operands[1] != Class)
     return refuse("access chain result and base differ in storage class");
+  // The type the indexes reach is the result's pointee (a struct index
+  // that is no known constant is refused below).
+  {
+    uint32_t Reached = CurId;
+    for (uint32_t I = 0; I < N && Reached; ++I) {
+      const TypeRecord *T = typeManager->getRecord(Reached);
+      if (!T)
+        return refuse("access chain indexes a type that is no composite");
+      switch (T->kind) {
+      case TypeArray: case TypeVector: case TypeMatrix:
+        Reached = T->operands[0];
+        break;
+      case TypeStruct: {
+        auto C = constantIntValues.find(Index[I]);
+        Reached = C != constantIntValues.end() && C->second < T->members.size()
+                      ? T->members[C->second].typeId
+                      : 0;
+        break;
+      }
+      default:
+        return refuse("access chain indexes a type that is no composite");
+      }
+    }
+    if (Reached && Reached != RT->operands[0])
+      return refuse("access chain result type differs from the indexed type");
+  }
 
   // The index values: first component, 32 bits.
   auto indexValue = [&](uint32_t IdxId) -> Value * {

@@ -238,6 +238,63 @@ bool SPVCodegen::arithmeticOperandsFit(uint32_t Opcode, uint32_t TypeId,
     return N == 2 && RC->kind == TypeFloat && Count > 1 &&
            idTypeIds.lookup(Ids[0]) == TypeId &&
            idTypes.lookup(Ids[1]) == RC;
+  case O::OpMatrixTimesScalar: case O::OpVectorTimesMatrix:
+  case O::OpMatrixTimesVector: case O::OpMatrixTimesMatrix:
+  case O::OpOuterProduct: case O::OpDot:
+    return N == 2 && productOperandsFit(Opcode, TypeId, Ids);
+  default:
+    return true;
+  }
+}
+
+bool SPVCodegen::productOperandsFit(uint32_t Opcode, uint32_t TypeId,
+                                    const uint32_t *Ids) {
+  // Float vectors (Count components of float type Component) and float
+  // matrices (Columns columns of type Column).
+  auto vector = [&](const TypeRecord *T, uint32_t &Count,
+                    const TypeRecord *&Component) {
+    if (!T || T->kind != TypeVector)
+      return false;
+    Count = T->operands[1];
+    Component = typeManager->getRecord(T->operands[0]);
+    return Component && Component->kind == TypeFloat;
+  };
+  auto matrix = [&](const TypeRecord *T, uint32_t &Columns, uint32_t &Column) {
+    if (!T || T->kind != TypeMatrix)
+      return false;
+    Columns = T->operands[1];
+    Column = T->operands[0];
+    return true;
+  };
+  const TypeRecord *R = typeManager->getRecord(TypeId);
+  const TypeRecord *A = idTypes.lookup(Ids[0]), *B = idTypes.lookup(Ids[1]);
+  uint32_t AType = idTypeIds.lookup(Ids[0]), BType = idTypeIds.lookup(Ids[1]);
+  uint32_t RN = 0, AN = 0, BN = 0, RCol = 0, ACol = 0, BCol = 0, K = 0;
+  const TypeRecord *RC = nullptr, *AC = nullptr, *BC = nullptr, *CC = nullptr;
+  using O = spv::Op;
+  switch (O(Opcode)) {
+  case O::OpMatrixTimesScalar:
+    return matrix(R, RN, RCol) && AType == TypeId &&
+           vector(typeManager->getRecord(RCol), K, RC) && B == RC;
+  case O::OpVectorTimesMatrix:
+    // The vector has a component per row; the result one per column.
+    return vector(R, RN, RC) && vector(A, AN, AC) && AC == RC &&
+           matrix(B, BN, BCol) && BN == RN &&
+           vector(typeManager->getRecord(BCol), K, CC) && CC == RC && K == AN;
+  case O::OpMatrixTimesVector:
+    return matrix(A, AN, ACol) && typeManager->getRecord(ACol) == R &&
+           vector(R, RN, RC) && vector(B, BN, BC) && BC == RC && BN == AN;
+  case O::OpMatrixTimesMatrix:
+    return matrix(R, RN, RCol) && matrix(A, AN, ACol) && ACol == RCol &&
+           matrix(B, BN, BCol) && BN == RN &&
+           vector(typeManager->getRecord(BCol), K, CC) && K == AN &&
+           vector(typeManager->getRecord(RCol), K, RC) && CC == RC;
+  case O::OpOuterProduct:
+    return matrix(R, RN, RCol) && AType == RCol && vector(B, BN, BC) &&
+           BN == RN && vector(A, AN, AC) && AC == BC;
+  case O::OpDot:
+    return R && R->kind == TypeFloat && AType == BType && vector(A, AN, AC) &&
+           AC == R;
   default:
     return true;
   }

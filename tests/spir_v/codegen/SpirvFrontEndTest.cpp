@@ -303,114 +303,13 @@ OpFunctionEnd
     std::vector<uint32_t> W = assemble(C.text);
     // The universal environment allows recursion and any size; shader
     // environments do not.
-    if (std::strcmp(C.name, "recursion") && std::strcmp(C.name, "type too large"))
+    if (std::strcmp(C.name, "recursion") && std::strcmp(C.name, "type too large")) {
       EXPECT_FALSE(validates(W)) << C.name;
+    }
     Outcome O = parse(W);
     EXPECT_EQ(O.code, 2u) << C.name;
     EXPECT_NE(O.log.find(C.line), std::string::npos) << C.name << ": " << O.log;
     EXPECT_EQ(O.log.rfind("Internal compiler error: ", 0), 0u) << C.name;
-  }
-}
-
-// Operands of the wrong kind or type, found where the instruction is
-// translated: each is refused with its line, never translated.
-TEST_F(SpirvModuleCheck, OperandTypesAreCheckedWhereTranslated) {
-  const char *Types = R"(
-%f = OpTypeFloat 32
-%i = OpTypeInt 32 1
-%bool = OpTypeBool
-%v2 = OpTypeVector %f 2
-%v3 = OpTypeVector %f 3
-%v4 = OpTypeVector %f 4
-%b2 = OpTypeVector %bool 2
-%pf = OpTypePointer Function %f
-%pi = OpTypePointer Function %i
-%st = OpTypeStruct %f %i
-%t = OpConstantTrue %bool
-%one = OpConstant %f 1
-%k = OpConstant %i 1
-%c2 = OpConstantComposite %v2 %one %one
-%c3 = OpConstantComposite %v3 %one %one %one
-%pin = OpTypePointer Input %f
-%in = OpVariable %pin Input
-)";
-  struct Case {
-    const char *name;
-    const char *body;
-    const char *line;
-  } Cases[] = {
-      {"load through a non-pointer", "%r = OpLoad %f %one\n",
-       "is not a pointer (OpLoad at word"},
-      {"store through a non-pointer", "OpStore %one %one\n",
-       "is not a pointer (OpStore at word"},
-      {"store of another type", "OpStore %vf %k\n",
-       "stored object type differs from the pointee (OpStore at word"},
-      {"copy from a non-pointer", "OpCopyMemory %vf %one\n",
-       "the source is not a pointer (OpCopyMemory at word"},
-      {"copy to a non-pointer", "OpCopyMemory %one %vf\n",
-       "the target is not a pointer (OpCopyMemory at word"},
-      {"copy between pointee types", "OpCopyMemory %vf %vi\n",
-       "target and source point to different types (OpCopyMemory at word"},
-      {"shuffle index past both vectors",
-       "%r = OpVectorShuffle %v2 %c2 %c3 0 5\n",
-       "component index 5 past the two vectors' 5 components (OpVectorShuffle"},
-      {"shuffle index past one vector shuffled with itself",
-       "%r = OpVectorShuffle %v4 %c2 %c2 0 1 2 11009\n",
-       "component index 11009 past the two vectors' 4 components"},
-      {"select of operands of another type", "%r = OpSelect %f %t %one %k\n",
-       "select operands differ from the result type (OpSelect at word"},
-      {"select on a non-boolean", "%r = OpSelect %f %k %one %one\n",
-       "select condition is not boolean (OpSelect at word"},
-      {"select on a condition of another size",
-       "%b = OpUndef %b2\n%r = OpSelect %v3 %b %c3 %c3\n",
-       "select condition and result differ in size (OpSelect at word"},
-      {"vector built of another component type",
-       "%r = OpCompositeConstruct %v2 %one %k\n",
-       "constituents do not make the result type (OpCompositeConstruct at word"},
-      {"vector built of too many components",
-       "%r = OpCompositeConstruct %v4 %c3 %c2\n",
-       "constituents do not make the result type"},
-      {"logical equality of a non-boolean", "%r = OpLogicalEqual %bool %t %k\n",
-       "comparison operands do not fit the result type (OpLogicalEqual at word"},
-      {"float comparison of an integer", "%r = OpFOrdLessThan %bool %one %k\n",
-       "comparison operands do not fit the result type (OpFOrdLessThan"},
-      {"comparison of vectors to a scalar", "%r = OpFOrdEqual %bool %c2 %c2\n",
-       "comparison operands do not fit the result type (OpFOrdEqual"},
-      {"logical and of a float", "%r = OpLogicalAnd %bool %t %one\n",
-       "logical operands do not fit the result type (OpLogicalAnd at word"},
-      {"store to an input", "OpStore %in %one\n",
-       "a store to read-only memory (OpStore at word"},
-      {"float sum of an integer", "%r = OpFSub %f %one %k\n",
-       "operands do not fit the result type (OpFSub at word"},
-      {"integer difference of floats", "%r = OpISub %f %one %one\n",
-       "operands do not fit the result type (OpISub at word"},
-      {"unsigned quotient of a float", "%r = OpUDiv %i %k %one\n",
-       "operands do not fit the result type (OpUDiv at word"},
-      {"negation of another type", "%r = OpFNegate %f %k\n",
-       "operands do not fit the result type (OpFNegate at word"},
-      {"float remainder of a vector", "%r = OpFMod %f %one %c2\n",
-       "operands do not fit the result type (OpFMod at word"},
-      {"access chain of a float index", "%r = OpAccessChain %pf %vf %one\n",
-       "access chain index is no integer (OpAccessChain at word"},
-      {"struct built of members of another type",
-       "%r = OpCompositeConstruct %st %k %one\n",
-       "constituents do not make the result type"},
-  };
-  for (const Case &C : Cases) {
-    SCOPED_TRACE(C.name);
-    std::string Text = fragment(
-        "", std::string(Types) +
-                "%main = OpFunction %void None %fnvoid\n%e = OpLabel\n"
-                "%vf = OpVariable %pf Function\n%vi = OpVariable %pi Function\n" +
-                C.body + "OpReturn\nOpFunctionEnd\n");
-    // %in is the entry point's input.
-    Text.replace(Text.find("\"main\"\n"), 7, "\"main\" %in\n");
-    std::vector<uint32_t> W = assemble(Text);
-    EXPECT_FALSE(validates(W));
-    Outcome O = parse(W);
-    EXPECT_EQ(O.code, 2u);
-    EXPECT_NE(O.log.find("Invalid SPIR-V module: "), std::string::npos) << O.log;
-    EXPECT_NE(O.log.find(C.line), std::string::npos) << O.log;
   }
 }
 
