@@ -397,6 +397,12 @@ public:
   // result type fit (true for the instructions without such a rule here).
   bool extInstOperandsFit(uint32_t Number, uint32_t ResultTypeId,
                           const uint32_t *Ids, uint32_t N);
+  // Refuses an array or struct of an element type it cannot hold.
+  int refuseElementType(uint32_t Opcode);
+  // Whether the source SourceId of the numeric conversion Opcode and its
+  // result type TypeId are numbers of the kinds and size it takes.
+  bool conversionOperandFits(uint32_t Opcode, uint32_t TypeId,
+                             uint32_t SourceId);
   bool productOperandsFit(uint32_t Opcode, uint32_t TypeId,
                           const uint32_t *Ids);
   int refuseArithmeticOperands(uint32_t Opcode);

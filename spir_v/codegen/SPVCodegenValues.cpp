@@ -1150,6 +1150,37 @@ IROperand *SPVCodegen::emitBitcast(IROperand *Operand, uint32_t ResultFlags,
 
 // ---- Conversion group ----
 
+bool SPVCodegen::conversionOperandFits(uint32_t Opcode, uint32_t TypeId,
+                                       uint32_t SourceId) {
+  auto componentOf = [&](const TypeRecord *T, uint32_t &Count) {
+    Count = 1;
+    if (T && T->kind == TypeVector) {
+      Count = T->operands[1];
+      return typeManager->getRecord(T->operands[0]);
+    }
+    return T;
+  };
+  uint32_t RN, SN;
+  const TypeRecord *R = componentOf(typeManager->getRecord(TypeId), RN);
+  const TypeRecord *S = componentOf(idTypes.lookup(SourceId), SN);
+  auto kinds = [&](uint32_t To, uint32_t From) {
+    return R && S && R->kind == To && S->kind == From && RN == SN;
+  };
+  using O = spv::Op;
+  switch (O(Opcode)) {
+  case O::OpConvertFToU: case O::OpConvertFToS:
+    return kinds(TypeInteger, TypeFloat);
+  case O::OpConvertSToF: case O::OpConvertUToF:
+    return kinds(TypeFloat, TypeInteger);
+  case O::OpUConvert: case O::OpSConvert:
+    return kinds(TypeInteger, TypeInteger);
+  case O::OpFConvert:
+    return kinds(TypeFloat, TypeFloat);
+  default:
+    return true;
+  }
+}
+
 int SPVCodegen::translateConversionInstruction(const uint32_t *Ops,
                                                uint32_t Opcode,
                                                uint32_t Count) {
@@ -1158,6 +1189,8 @@ int SPVCodegen::translateConversionInstruction(const uint32_t *Ops,
   const uint32_t *P = Ops;
   readResultWithType(P, TypeId, Id, RT);
   uint32_t SourceId = P[0];
+  if (!conversionOperandFits(Opcode, TypeId, SourceId))
+    return refuseArithmeticOperands(Opcode);
   IROperand *S = getValue(SourceId);
   if (!S || !RT)
     return 0;
@@ -1631,6 +1664,13 @@ static int bindUnaryResult(SPVCodegen &G, const uint32_t *Ops, EmitFn Emit) {
 }
 
 int SPVCodegen::translateAnyAll(const uint32_t *Ops, uint32_t Opcode) {
+  // A boolean from a vector of booleans.
+  const TypeRecord *R = typeManager->getRecord(Ops[0]);
+  const TypeRecord *V = idTypes.lookup(Ops[2]);
+  const TypeRecord *C =
+      V && V->kind == TypeVector ? typeManager->getRecord(V->operands[0]) : nullptr;
+  if (!R || R->kind != TypeBool || !C || C->kind != TypeBool)
+    return refuseArithmeticOperands(Opcode);
   unsigned Code = Opcode == uint32_t(spv::Op::OpAny) ? 155 : 156;
   return bindUnaryResult(*this, Ops, [&](IROperand *A) {
     return irGen->emitAnyAll(A, Code);
