@@ -392,19 +392,8 @@ public:
   // type TypeId (true for the opcodes without such a rule).
   bool arithmeticOperandsFit(uint32_t Opcode, uint32_t TypeId,
                              const uint32_t *Ids, unsigned N);
-  // The operand and result shapes of the matrix and vector products.
-  // Whether the N operands Ids of GLSL.std.450 instruction Number and its
-  // result type fit (true for the instructions without such a rule here).
-  bool extInstOperandsFit(uint32_t Number, uint32_t ResultTypeId,
-                          const uint32_t *Ids, uint32_t N);
   // Refuses an array or struct of an element type it cannot hold.
   int refuseElementType(uint32_t Opcode);
-  // Whether the source SourceId of the numeric conversion Opcode and its
-  // result type TypeId are numbers of the kinds and size it takes.
-  bool conversionOperandFits(uint32_t Opcode, uint32_t TypeId,
-                             uint32_t SourceId);
-  bool productOperandsFit(uint32_t Opcode, uint32_t TypeId,
-                          const uint32_t *Ids);
   int refuseArithmeticOperands(uint32_t Opcode);
   // Whether the operands AId and BId of the comparison Opcode fit its
   // boolean result type TypeId.
@@ -545,8 +534,10 @@ public:
                            uint32_t Count, bool SpecOp = false);
   int translateStore(const uint32_t *Ops, uint32_t Count);
   int translateCopyMemory(const uint32_t *Ops);
-  int translateCopyObject(const uint32_t *Ops);
+  int translateCopyObject(const uint32_t *Ops, uint32_t Opcode);
   int translateArrayLength(const uint32_t *Ops);
+  bool refusePointerOperands(uint32_t Opcode, const TypeRecord *A,
+                             const TypeRecord *B, bool ResultFits);
   int translatePointerComparison(const uint32_t *Ops, uint32_t Opcode);
   int translatePointerDiff(const uint32_t *Ops);
   llvm::Value *emitBufferPointerComparison(bool Equal, llvm::Value *A,

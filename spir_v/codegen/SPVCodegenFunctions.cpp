@@ -474,6 +474,7 @@ int SPVCodegen::translateControlFlowInstruction(const uint32_t *Ops,
   case spv::Op::OpSwitch:
     return translateSwitch(Ops, Opcode, Count);
   case spv::Op::OpKill: {
+    // Only a fragment invocation can be discarded.
     if (executionModel != 4) {
       reportError("Invalid SPIR-V module: OpKill outside a fragment shader "
                   "(OpKill at word " +

@@ -238,63 +238,118 @@ bool SPVCodegen::arithmeticOperandsFit(uint32_t Opcode, uint32_t TypeId,
     return N == 2 && RC->kind == TypeFloat && Count > 1 &&
            idTypeIds.lookup(Ids[0]) == TypeId &&
            idTypes.lookup(Ids[1]) == RC;
-  case O::OpMatrixTimesScalar: case O::OpVectorTimesMatrix:
-  case O::OpMatrixTimesVector: case O::OpMatrixTimesMatrix:
-  case O::OpOuterProduct: case O::OpDot:
-    return N == 2 && productOperandsFit(Opcode, TypeId, Ids);
   default:
-    return true;
+    break;
   }
-}
-
-bool SPVCodegen::productOperandsFit(uint32_t Opcode, uint32_t TypeId,
-                                    const uint32_t *Ids) {
-  // Float vectors (Count components of float type Component) and float
-  // matrices (Columns columns of type Column).
-  auto vector = [&](const TypeRecord *T, uint32_t &Count,
-                    const TypeRecord *&Component) {
-    if (!T || T->kind != TypeVector)
-      return false;
-    Count = T->operands[1];
-    Component = typeManager->getRecord(T->operands[0]);
-    return Component && Component->kind == TypeFloat;
-  };
-  auto matrix = [&](const TypeRecord *T, uint32_t &Columns, uint32_t &Column) {
-    if (!T || T->kind != TypeMatrix)
-      return false;
-    Columns = T->operands[1];
-    Column = T->operands[0];
+  // The bit group: integers throughout. Components counts by Components,
+  // the width too by Width.
+  auto integers = [&](unsigned From, unsigned To, uint32_t Components,
+                      bool Width) {
+    for (unsigned I = From; I < To && I < N; ++I) {
+      uint32_t C;
+      const TypeRecord *T = componentOf(idTypes.lookup(Ids[I]), C);
+      if (!T || T->kind != TypeInteger || C != Components ||
+          (Width && T->operands[1] != RC->operands[1]))
+        return false;
+    }
     return true;
   };
+  auto ofResultType = [&](unsigned From, unsigned To) {
+    for (unsigned I = From; I < To && I < N; ++I)
+      if (idTypeIds.lookup(Ids[I]) != TypeId)
+        return false;
+    return true;
+  };
+  // Numbers of a kind in the result's component count.
+  auto numbers = [&](uint32_t Id, uint32_t Kind) {
+    uint32_t C;
+    const TypeRecord *T = componentOf(idTypes.lookup(Id), C);
+    return N >= 1 && T && T->kind == Kind && C == Count;
+  };
+  auto recordOf = [&](uint32_t Id) { return idTypes.lookup(Id); };
   const TypeRecord *R = typeManager->getRecord(TypeId);
-  const TypeRecord *A = idTypes.lookup(Ids[0]), *B = idTypes.lookup(Ids[1]);
-  uint32_t AType = idTypeIds.lookup(Ids[0]), BType = idTypeIds.lookup(Ids[1]);
-  uint32_t RN = 0, AN = 0, BN = 0, RCol = 0, ACol = 0, BCol = 0, K = 0;
-  const TypeRecord *RC = nullptr, *AC = nullptr, *BC = nullptr, *CC = nullptr;
-  using O = spv::Op;
   switch (O(Opcode)) {
+  case O::OpConvertFToU: case O::OpConvertFToS:
+    return RC->kind == TypeInteger && numbers(Ids[0], TypeFloat);
+  case O::OpConvertSToF: case O::OpConvertUToF:
+    return RC->kind == TypeFloat && numbers(Ids[0], TypeInteger);
+  case O::OpUConvert: case O::OpSConvert:
+    return RC->kind == TypeInteger && numbers(Ids[0], TypeInteger);
+  case O::OpFConvert:
+    return RC->kind == TypeFloat && numbers(Ids[0], TypeFloat);
+  case O::OpIsNan: case O::OpIsInf:
+    return RC->kind == TypeBool && numbers(Ids[0], TypeFloat);
+  case O::OpQuantizeToF16:
+    return RC->kind == TypeFloat && ofResultType(0, 1);
+  case O::OpAny: case O::OpAll: {
+    const TypeRecord *T = recordOf(Ids[0]);
+    const TypeRecord *E =
+        T && T->kind == TypeVector ? typeManager->getRecord(T->operands[0])
+                                   : nullptr;
+    return R->kind == TypeBool && E && E->kind == TypeBool;
+  }
   case O::OpMatrixTimesScalar:
-    return matrix(R, RN, RCol) && AType == TypeId &&
-           vector(typeManager->getRecord(RCol), K, RC) && B == RC;
-  case O::OpVectorTimesMatrix:
-    // The vector has a component per row; the result one per column.
-    return vector(R, RN, RC) && vector(A, AN, AC) && AC == RC &&
-           matrix(B, BN, BCol) && BN == RN &&
-           vector(typeManager->getRecord(BCol), K, CC) && CC == RC && K == AN;
-  case O::OpMatrixTimesVector:
-    return matrix(A, AN, ACol) && typeManager->getRecord(ACol) == R &&
-           vector(R, RN, RC) && vector(B, BN, BC) && BC == RC && BN == AN;
-  case O::OpMatrixTimesMatrix:
-    return matrix(R, RN, RCol) && matrix(A, AN, ACol) && ACol == RCol &&
-           matrix(B, BN, BCol) && BN == RN &&
-           vector(typeManager->getRecord(BCol), K, CC) && K == AN &&
-           vector(typeManager->getRecord(RCol), K, RC) && CC == RC;
-  case O::OpOuterProduct:
-    return matrix(R, RN, RCol) && AType == RCol && vector(B, BN, BC) &&
-           BN == RN && vector(A, AN, AC) && AC == BC;
+    return R->kind == TypeMatrix && ofResultType(0, 1) && N == 2 &&
+           idTypeIds.lookup(Ids[1]) ==
+               typeManager->getRecord(R->operands[0])->operands[0];
+  case O::OpVectorTimesMatrix: case O::OpMatrixTimesVector:
+  case O::OpMatrixTimesMatrix: case O::OpOuterProduct: {
+    // Matrices by columns: {column type id, column count}.
+    const TypeRecord *A = recordOf(Ids[0]), *B = N == 2 ? recordOf(Ids[1]) : nullptr;
+    if (!A || !B)
+      return false;
+    auto rows = [&](const TypeRecord *M) {
+      const TypeRecord *Col = typeManager->getRecord(M->operands[0]);
+      return Col ? Col->operands[1] : 0;
+    };
+    switch (O(Opcode)) {
+    case O::OpVectorTimesMatrix:
+      return R->kind == TypeVector && B->kind == TypeMatrix &&
+             A->kind == TypeVector && A->operands[0] == R->operands[0] &&
+             A->operands[1] == rows(B) && B->operands[1] == R->operands[1] &&
+             typeManager->getRecord(B->operands[0])->operands[0] ==
+                 R->operands[0];
+    case O::OpMatrixTimesVector:
+      return R->kind == TypeVector && A->kind == TypeMatrix &&
+             A->operands[0] == TypeId && B->kind == TypeVector &&
+             B->operands[0] == R->operands[0] &&
+             B->operands[1] == A->operands[1];
+    case O::OpMatrixTimesMatrix:
+      return R->kind == TypeMatrix && A->kind == TypeMatrix &&
+             B->kind == TypeMatrix && A->operands[0] == R->operands[0] &&
+             B->operands[1] == R->operands[1] && rows(B) == A->operands[1] &&
+             typeManager->getRecord(B->operands[0])->operands[0] ==
+                 typeManager->getRecord(A->operands[0])->operands[0];
+    default:
+      return R->kind == TypeMatrix &&
+             idTypeIds.lookup(Ids[0]) == R->operands[0] &&
+             B->kind == TypeVector && B->operands[1] == R->operands[1] &&
+             B->operands[0] ==
+                 typeManager->getRecord(R->operands[0])->operands[0];
+    }
+  }
   case O::OpDot:
-    return R && R->kind == TypeFloat && AType == BType && vector(A, AN, AC) &&
-           AC == R;
+    return RC->kind == TypeFloat && R->kind != TypeVector && N == 2 &&
+           idTypeIds.lookup(Ids[0]) == idTypeIds.lookup(Ids[1]) &&
+           recordOf(Ids[0]) && recordOf(Ids[0])->kind == TypeVector &&
+           recordOf(Ids[0])->operands[0] == TypeId;
+  case O::OpShiftRightLogical: case O::OpShiftRightArithmetic:
+  case O::OpShiftLeftLogical:
+    return RC->kind == TypeInteger && integers(0, 1, Count, true) &&
+           integers(1, 2, Count, false);
+  case O::OpBitwiseOr: case O::OpBitwiseXor: case O::OpBitwiseAnd:
+  case O::OpNot:
+    return RC->kind == TypeInteger && integers(0, N, Count, true);
+  case O::OpBitFieldInsert:
+    return RC->kind == TypeInteger && ofResultType(0, 2) &&
+           integers(2, 4, 1, false);
+  case O::OpBitFieldSExtract: case O::OpBitFieldUExtract:
+    return RC->kind == TypeInteger && ofResultType(0, 1) &&
+           integers(1, 3, 1, false);
+  case O::OpBitReverse:
+    return RC->kind == TypeInteger && ofResultType(0, 1);
+  case O::OpBitCount:
+    return RC->kind == TypeInteger && integers(0, 1, Count, false);
   default:
     return true;
   }
@@ -1150,37 +1205,6 @@ IROperand *SPVCodegen::emitBitcast(IROperand *Operand, uint32_t ResultFlags,
 
 // ---- Conversion group ----
 
-bool SPVCodegen::conversionOperandFits(uint32_t Opcode, uint32_t TypeId,
-                                       uint32_t SourceId) {
-  auto componentOf = [&](const TypeRecord *T, uint32_t &Count) {
-    Count = 1;
-    if (T && T->kind == TypeVector) {
-      Count = T->operands[1];
-      return typeManager->getRecord(T->operands[0]);
-    }
-    return T;
-  };
-  uint32_t RN, SN;
-  const TypeRecord *R = componentOf(typeManager->getRecord(TypeId), RN);
-  const TypeRecord *S = componentOf(idTypes.lookup(SourceId), SN);
-  auto kinds = [&](uint32_t To, uint32_t From) {
-    return R && S && R->kind == To && S->kind == From && RN == SN;
-  };
-  using O = spv::Op;
-  switch (O(Opcode)) {
-  case O::OpConvertFToU: case O::OpConvertFToS:
-    return kinds(TypeInteger, TypeFloat);
-  case O::OpConvertSToF: case O::OpConvertUToF:
-    return kinds(TypeFloat, TypeInteger);
-  case O::OpUConvert: case O::OpSConvert:
-    return kinds(TypeInteger, TypeInteger);
-  case O::OpFConvert:
-    return kinds(TypeFloat, TypeFloat);
-  default:
-    return true;
-  }
-}
-
 int SPVCodegen::translateConversionInstruction(const uint32_t *Ops,
                                                uint32_t Opcode,
                                                uint32_t Count) {
@@ -1189,7 +1213,7 @@ int SPVCodegen::translateConversionInstruction(const uint32_t *Ops,
   const uint32_t *P = Ops;
   readResultWithType(P, TypeId, Id, RT);
   uint32_t SourceId = P[0];
-  if (!conversionOperandFits(Opcode, TypeId, SourceId))
+  if (RT && !arithmeticOperandsFit(Opcode, TypeId, P, 1))
     return refuseArithmeticOperands(Opcode);
   IROperand *S = getValue(SourceId);
   if (!S || !RT)
@@ -1263,8 +1287,7 @@ int SPVCodegen::translateCompositeInstruction(const uint32_t *Ops,
     return emitCompositeInsert(Ops, Opcode, Count);
   case spv::Op::OpCopyObject:
   case spv::Op::OpCopyLogical:
-    translateCopyObject(Ops);
-    return 1;
+    return translateCopyObject(Ops, Opcode);
   case spv::Op::OpTranspose:
     return translateSpecialUnary(Ops, Opcode);
   default:
@@ -1608,8 +1631,10 @@ int SPVCodegen::translateBitInstruction(const uint32_t *Ops, uint32_t Opcode,
     return emitBinaryOperation(Ops, Opcode, Count);
   uint32_t TypeId, Id;
   readResult(Ops, TypeId, Id);
-  uint32_t R = getResultFlags(TypeId, Id);
   uint32_t N = Count - 3;
+  if (!arithmeticOperandsFit(Opcode, TypeId, Ops, N))
+    return refuseArithmeticOperands(Opcode);
+  uint32_t R = getResultFlags(TypeId, Id);
   IROperand *Arg[4] = {};
   for (uint32_t I = 0; I < N && I < 4; ++I)
     if (!(Arg[I] = getValue(Ops[I])))
@@ -1664,14 +1689,9 @@ static int bindUnaryResult(SPVCodegen &G, const uint32_t *Ops, EmitFn Emit) {
 }
 
 int SPVCodegen::translateAnyAll(const uint32_t *Ops, uint32_t Opcode) {
-  // A boolean from a vector of booleans.
-  const TypeRecord *R = typeManager->getRecord(Ops[0]);
-  const TypeRecord *V = idTypes.lookup(Ops[2]);
-  const TypeRecord *C =
-      V && V->kind == TypeVector ? typeManager->getRecord(V->operands[0]) : nullptr;
-  if (!R || R->kind != TypeBool || !C || C->kind != TypeBool)
-    return refuseArithmeticOperands(Opcode);
   unsigned Code = Opcode == uint32_t(spv::Op::OpAny) ? 155 : 156;
+  if (!arithmeticOperandsFit(Opcode, Ops[0], Ops + 2, 1))
+    return refuseArithmeticOperands(Opcode);
   return bindUnaryResult(*this, Ops, [&](IROperand *A) {
     return irGen->emitAnyAll(A, Code);
   });
@@ -1679,6 +1699,8 @@ int SPVCodegen::translateAnyAll(const uint32_t *Ops, uint32_t Opcode) {
 
 int SPVCodegen::translateFloatClassTest(const uint32_t *Ops, uint32_t Opcode) {
   bool Nan = Opcode == uint32_t(spv::Op::OpIsNan);
+  if (!arithmeticOperandsFit(Opcode, Ops[0], Ops + 2, 1))
+    return refuseArithmeticOperands(Opcode);
   return bindUnaryResult(*this, Ops, [&](IROperand *A) {
     return Nan ? irGen->emitIsNan(A) : irGen->emitIsInf(A);
   });

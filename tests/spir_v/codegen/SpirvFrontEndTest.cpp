@@ -313,6 +313,229 @@ OpFunctionEnd
   }
 }
 
+// An interface may name a variable twice up to version 1.3, not later.
+TEST_F(SpirvModuleCheck, InterfaceListedTwiceFromVersion14) {
+  std::string Text = fragment("OpDecorate %o Location 0\n", R"(
+%f = OpTypeFloat 32
+%po = OpTypePointer Output %f
+%o = OpVariable %po Output
+)" + std::string(EmptyMain));
+  Text.replace(Text.find("\"main\"\n"), 7, "\"main\" %o %o\n");
+  struct Case {
+    spv_target_env env;
+    unsigned code;
+  } Cases[] = {{SPV_ENV_UNIVERSAL_1_3, 0},
+               {SPV_ENV_UNIVERSAL_1_4, 2},
+               {SPV_ENV_UNIVERSAL_1_6, 2}};
+  for (const Case &C : Cases) {
+    std::vector<uint32_t> W = assemble(Text, C.env);
+    EXPECT_EQ(validates(W, nullptr, C.env), C.code == 0) << C.env;
+    Outcome O = parse(W);
+    EXPECT_EQ(O.code, C.code) << O.log;
+    if (C.code)
+      EXPECT_NE(O.log.find("Invalid SPIR-V module: interface variable listed "
+                           "twice (OpEntryPoint at word 16)"),
+                std::string::npos)
+          << O.log;
+  }
+}
+
+// Only a fragment invocation can be discarded.
+TEST_F(SpirvModuleCheck, KillOutsideAFragmentShader) {
+  std::vector<uint32_t> W = assemble(compute(
+      "", "%main = OpFunction %void None %fnvoid\n%e = OpLabel\nOpKill\n"
+          "OpFunctionEnd\n"));
+  EXPECT_FALSE(validates(W));
+  Outcome O = parse(W, 5);
+  EXPECT_EQ(O.code, 2u);
+  EXPECT_NE(O.log.find("Invalid SPIR-V module: OpKill outside a fragment "
+                       "shader (OpKill at word"),
+            std::string::npos)
+      << O.log;
+}
+
+// Operands of the wrong kind or type, found where the instruction is
+// translated: each is refused with its line, never translated.
+TEST_F(SpirvModuleCheck, OperandTypesAreCheckedWhereTranslated) {
+  const char *Types = R"(
+%f = OpTypeFloat 32
+%i = OpTypeInt 32 1
+%bool = OpTypeBool
+%v2 = OpTypeVector %f 2
+%v3 = OpTypeVector %f 3
+%v4 = OpTypeVector %f 4
+%b2 = OpTypeVector %bool 2
+%pf = OpTypePointer Function %f
+%pi = OpTypePointer Function %i
+%st = OpTypeStruct %f %i
+%t = OpConstantTrue %bool
+%one = OpConstant %f 1
+%k = OpConstant %i 1
+%c2 = OpConstantComposite %v2 %one %one
+%c3 = OpConstantComposite %v3 %one %one %one
+%pin = OpTypePointer Input %f
+%in = OpVariable %pin Input
+%iv2 = OpTypeVector %i 2
+%st2 = OpTypeStruct %i %f
+%cst = OpConstantComposite %st %one %k
+%pw = OpTypePointer Workgroup %f
+%pwi = OpTypePointer Workgroup %i
+%vw = OpVariable %pw Workgroup
+%wi = OpVariable %pwi Workgroup
+%m2 = OpTypeMatrix %v2 2
+)";
+  struct Case {
+    const char *name;
+    const char *body;
+    const char *line;
+    spv_target_env env = SPV_ENV_UNIVERSAL_1_3;
+  } Cases[] = {
+      {"load through a non-pointer", "%r = OpLoad %f %one\n",
+       "is not a pointer (OpLoad at word"},
+      {"store through a non-pointer", "OpStore %one %one\n",
+       "is not a pointer (OpStore at word"},
+      {"store of another type", "OpStore %vf %k\n",
+       "stored object type differs from the pointee (OpStore at word"},
+      {"copy from a non-pointer", "OpCopyMemory %vf %one\n",
+       "the source is not a pointer (OpCopyMemory at word"},
+      {"copy to a non-pointer", "OpCopyMemory %one %vf\n",
+       "the target is not a pointer (OpCopyMemory at word"},
+      {"copy between pointee types", "OpCopyMemory %vf %vi\n",
+       "target and source point to different types (OpCopyMemory at word"},
+      {"shuffle index past both vectors",
+       "%r = OpVectorShuffle %v2 %c2 %c3 0 5\n",
+       "component index 5 past the two vectors' 5 components (OpVectorShuffle"},
+      {"shuffle index past one vector shuffled with itself",
+       "%r = OpVectorShuffle %v4 %c2 %c2 0 1 2 11009\n",
+       "component index 11009 past the two vectors' 4 components"},
+      {"select of operands of another type", "%r = OpSelect %f %t %one %k\n",
+       "select operands differ from the result type (OpSelect at word"},
+      {"select on a non-boolean", "%r = OpSelect %f %k %one %one\n",
+       "select condition is not boolean (OpSelect at word"},
+      {"select on a condition of another size",
+       "%b = OpUndef %b2\n%r = OpSelect %v3 %b %c3 %c3\n",
+       "select condition and result differ in size (OpSelect at word"},
+      {"vector built of another component type",
+       "%r = OpCompositeConstruct %v2 %one %k\n",
+       "constituents do not make the result type (OpCompositeConstruct at word"},
+      {"vector built of too many components",
+       "%r = OpCompositeConstruct %v4 %c3 %c2\n",
+       "constituents do not make the result type"},
+      {"logical equality of a non-boolean", "%r = OpLogicalEqual %bool %t %k\n",
+       "comparison operands do not fit the result type (OpLogicalEqual at word"},
+      {"float comparison of an integer", "%r = OpFOrdLessThan %bool %one %k\n",
+       "comparison operands do not fit the result type (OpFOrdLessThan"},
+      {"comparison of vectors to a scalar", "%r = OpFOrdEqual %bool %c2 %c2\n",
+       "comparison operands do not fit the result type (OpFOrdEqual"},
+      {"logical and of a float", "%r = OpLogicalAnd %bool %t %one\n",
+       "logical operands do not fit the result type (OpLogicalAnd at word"},
+      {"store to an input", "OpStore %in %one\n",
+       "a store to read-only memory (OpStore at word"},
+      {"float sum of an integer", "%r = OpFSub %f %one %k\n",
+       "operands do not fit the result type (OpFSub at word"},
+      {"integer difference of floats", "%r = OpISub %f %one %one\n",
+       "operands do not fit the result type (OpISub at word"},
+      {"unsigned quotient of a float", "%r = OpUDiv %i %k %one\n",
+       "operands do not fit the result type (OpUDiv at word"},
+      {"negation of another type", "%r = OpFNegate %f %k\n",
+       "operands do not fit the result type (OpFNegate at word"},
+      {"float remainder of a vector", "%r = OpFMod %f %one %c2\n",
+       "operands do not fit the result type (OpFMod at word"},
+      {"access chain of a float index", "%r = OpAccessChain %pf %vf %one\n",
+       "access chain index is no integer (OpAccessChain at word"},
+      {"struct built of members of another type",
+       "%r = OpCompositeConstruct %st %k %one\n",
+       "constituents do not make the result type"},
+      {"bitwise not of a float", "%r = OpNot %i %one\n",
+       "operands do not fit the result type (OpNot at word"},
+      {"shift of a float", "%r = OpShiftLeftLogical %i %one %k\n",
+       "operands do not fit the result type (OpShiftLeftLogical at word"},
+      {"shift by a vector of another size",
+       "%r = OpShiftRightArithmetic %i %k %iv2\n",
+       "operands do not fit the result type (OpShiftRightArithmetic"},
+      {"bitwise and to a float", "%r = OpBitwiseAnd %f %k %k\n",
+       "operands do not fit the result type (OpBitwiseAnd at word"},
+      {"bit field insert of another type",
+       "%r = OpBitFieldInsert %i %k %one %k %k\n",
+       "operands do not fit the result type (OpBitFieldInsert at word"},
+      {"bit field extract at a float offset",
+       "%r = OpBitFieldUExtract %i %k %one %k\n",
+       "operands do not fit the result type (OpBitFieldUExtract at word"},
+      {"bit count of a float", "%r = OpBitCount %i %one\n",
+       "operands do not fit the result type (OpBitCount at word"},
+      {"copy of another type", "%r = OpCopyObject %i %one\n",
+       "the result type differs from the operand's (OpCopyObject at word"},
+      {"logical copy of another shape", "%r = OpCopyLogical %st %one\n",
+       "the result type does not match the operand's logically (OpCopyLogical",
+       SPV_ENV_UNIVERSAL_1_4},
+      {"logical copy of a struct of other members",
+       "%r = OpCopyLogical %st2 %cst\n",
+       "the result type does not match the operand's logically",
+       SPV_ENV_UNIVERSAL_1_4},
+      {"logical copy to its own type", "%r = OpCopyLogical %st %cst\n",
+       "a logical copy of the operand's own type (OpCopyLogical at word",
+       SPV_ENV_UNIVERSAL_1_4},
+      {"pointer comparison of floats", "%r = OpPtrEqual %bool %one %one\n",
+       "operands are no pointers of one storage class, Workgroup or "
+       "StorageBuffer (OpPtrEqual at word",
+       SPV_ENV_UNIVERSAL_1_4},
+      {"pointer comparison to a float", "%r = OpPtrNotEqual %f %vw %vw\n",
+       "the result is no boolean scalar (OpPtrNotEqual at word",
+       SPV_ENV_UNIVERSAL_1_4},
+      {"pointer comparison of two pointee types",
+       "%r = OpPtrEqual %bool %vw %wi\n",
+       "operands point to different types (OpPtrEqual at word",
+       SPV_ENV_UNIVERSAL_1_4},
+      {"pointer difference to a float", "%r = OpPtrDiff %f %vw %vw\n",
+       "the result is no integer scalar (OpPtrDiff at word",
+       SPV_ENV_UNIVERSAL_1_4},
+      {"absolute value of an integer as a float",
+       "%r = OpExtInst %f %glsl FAbs %k\n",
+       "GLSL.std.450 instruction 4 with operands that do not fit the result "
+       "type (OpExtInst at word"},
+      {"float maximum of a vector", "%r = OpExtInst %f %glsl FMax %one %c2\n",
+       "GLSL.std.450 instruction 40 with operands that do not fit"},
+      {"signed minimum of a float", "%r = OpExtInst %i %glsl SMin %k %one\n",
+       "GLSL.std.450 instruction 39 with operands that do not fit"},
+      {"float conversion of an integer", "%r = OpConvertFToS %i %k\n",
+       "operands do not fit the result type (OpConvertFToS at word"},
+      {"integer conversion of a vector to a scalar",
+       "%r = OpConvertSToF %f %iv2\n",
+       "operands do not fit the result type (OpConvertSToF at word"},
+      {"all of a scalar", "%r = OpAll %bool %t\n",
+       "operands do not fit the result type (OpAll at word"},
+      {"not-a-number test of an integer", "%r = OpIsNan %bool %k\n",
+       "operands do not fit the result type (OpIsNan at word"},
+      {"access chain to another type", "%r = OpAccessChain %pi %vf\n",
+       "access chain result differs from the indexed type (OpAccessChain"},
+      {"matrix times a scalar of another type",
+       "%u = OpUndef %m2\n%r = OpMatrixTimesScalar %m2 %u %k\n",
+       "operands do not fit the result type (OpMatrixTimesScalar at word"},
+      {"dot product of two vector types",
+       "%r = OpDot %f %c2 %c3\n",
+       "operands do not fit the result type (OpDot at word"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.name);
+    std::string Text = fragment(
+        "", std::string(Types) +
+                "%main = OpFunction %void None %fnvoid\n%e = OpLabel\n"
+                "%vf = OpVariable %pf Function\n%vi = OpVariable %pi Function\n" +
+                C.body + "OpReturn\nOpFunctionEnd\n");
+    // %in is the entry point's input; from 1.4 on the interface lists the
+    // workgroup variables too.
+    Text.replace(Text.find("\"main\"\n"), 7,
+                 C.env == SPV_ENV_UNIVERSAL_1_3 ? "\"main\" %in\n"
+                                                : "\"main\" %in %vw %wi\n");
+    std::vector<uint32_t> W = assemble(Text, C.env);
+    EXPECT_FALSE(validates(W, nullptr, C.env));
+    Outcome O = parse(W);
+    EXPECT_EQ(O.code, 2u);
+    EXPECT_NE(O.log.find("Invalid SPIR-V module: "), std::string::npos) << O.log;
+    EXPECT_NE(O.log.find(C.line), std::string::npos) << O.log;
+  }
+}
+
 TEST_F(SpirvModuleCheck, OperandsAgainstTheGrammar) {
   std::vector<uint32_t> W = assemble(fragment("", EmptyMain));
   // OpCapability Shader is words 5-6; OpMemoryModel is words 12-14 after
