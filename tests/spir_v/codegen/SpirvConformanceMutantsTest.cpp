@@ -39,7 +39,8 @@ void expectMutantsJudged(unsigned Slice, unsigned Slices) {
       VGLC_BINARY_DIR "/tests/spir_v/conformance-mutants" +
           std::string(Slices > 1 ? "-all-" + std::to_string(Slice) : ""),
       CaseStep, 0, Slice, Slices);
-  ASSERT_FALSE(Modules.empty());
+  // A slice may hold no seed (its cases are all expected to fail).
+  ASSERT_TRUE(Slices > 1 || !Modules.empty());
   std::vector<std::string> Unchecked = uncheckedRuleClasses();
   vglc_test::TestClient Client;
   Client.answerAsTypicalDevice();
