@@ -60,7 +60,7 @@ endfunction()
 # vglc_add_test(name SOURCES ... [DEPS ...] [LABELS ...])
 # A GoogleTest executable whose cases are registered with CTest one by one.
 function(vglc_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SLICES" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE vglc_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
@@ -70,7 +70,17 @@ function(vglc_add_test name)
   # gtest_discover_tests cannot hand a list of labels to each case, so a
   # program with several labels (a long sweep) runs as one CTest test.
   list(LENGTH ARG_LABELS nlabels)
-  if(nlabels GREATER 1)
+  if(ARG_SLICES)
+    # A sweep in slices: its gtest parameter k is CTest test <name>/<k>, so
+    # ctest -j runs the slices side by side; a high cost starts them first.
+    target_compile_definitions(${name} PRIVATE VGLC_SWEEP_SLICES=${ARG_SLICES})
+    math(EXPR last "${ARG_SLICES} - 1")
+    foreach(k RANGE ${last})
+      add_test(NAME ${name}/${k} COMMAND ${name} --gtest_filter=*/${k})
+      set_tests_properties(${name}/${k} PROPERTIES LABELS "${ARG_LABELS}"
+        COST 1000)
+    endforeach()
+  elseif(nlabels GREATER 1)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   else()

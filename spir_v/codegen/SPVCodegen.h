@@ -392,6 +392,8 @@ public:
   // type TypeId (true for the opcodes without such a rule).
   bool arithmeticOperandsFit(uint32_t Opcode, uint32_t TypeId,
                              const uint32_t *Ids, unsigned N);
+  // Refuses an array or struct of an element type it cannot hold.
+  int refuseElementType(uint32_t Opcode);
   int refuseArithmeticOperands(uint32_t Opcode);
   // Whether the operands AId and BId of the comparison Opcode fit its
   // boolean result type TypeId.

@@ -19,6 +19,8 @@
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/Module.h"
 
+#include <functional>
+
 #include <spirv/unified1/spirv.hpp11>
 
 using namespace llvm;
@@ -93,6 +95,31 @@ int SPVCodegen::translateBufferVariable(const uint32_t *Ops) {
   const SPVDecorationRecord *SD = getDecorations(BlockId);
   bool Storage = Class == uint32_t(spv::StorageClass::StorageBuffer) ||
                  (SD && (SD->flags & DecoBufferBlock));
+  // Buffer memory has an explicit layout: every member of the block and of
+  // the structs in it carries its Offset.
+  std::function<bool(const TypeRecord &, unsigned)> laidOut =
+      [&](const TypeRecord &T, unsigned Depth) {
+        if (Depth > 64)
+          return true;
+        if (T.kind == TypeArray) {
+          const TypeRecord *E = typeManager->getRecord(T.operands[0]);
+          return !E || laidOut(*E, Depth + 1);
+        }
+        if (T.kind != TypeStruct)
+          return true;
+        for (const StructMember &M : T.members) {
+          const TypeRecord *MT = typeManager->getRecord(M.typeId);
+          if (M.words[0] == SPVUnset || (MT && !laidOut(*MT, Depth + 1)))
+            return false;
+        }
+        return true;
+      };
+  if (!laidOut(*Block, 0)) {
+    reportError("Invalid SPIR-V module: a buffer block member without an "
+                "Offset (OpVariable at word " +
+                std::to_string(currentWord) + ")");
+    return 0;
+  }
 
   auto BN = names.find(BlockId);
   std::string BlockName = BN != names.end()

@@ -339,8 +339,10 @@ bool SPVCodegen::emitPhiCopies() {
     for (uint32_t I = 3; I + 1 < Words; I += 2) {
       uint32_t ValueId = Rec.instruction[I], Parent = Rec.instruction[I + 1];
       // The copy stores the value into the phi's variable as it is.
+      // An operand of no type (a label, a type) is no value either.
       const TypeRecord *VT = idTypes.lookup(ValueId);
-      if (VT && VT != typeManager->getRecord(Rec.instruction[1])) {
+      if (VT ? VT != typeManager->getRecord(Rec.instruction[1])
+             : !symbols.lookup(ValueId) && !values.lookup(ValueId)) {
         reportError("Invalid SPIR-V module: phi operand type differs from "
                     "the result type (OpPhi at word " +
                     std::to_string(Rec.instruction - moduleWords) + ")");

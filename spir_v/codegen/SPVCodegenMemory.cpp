@@ -325,6 +325,25 @@ int SPVCodegen::translateLoad(const uint32_t *Ops, uint32_t, uint32_t) {
   bool Relaxed = Flags & CreatorSixteenBit;
   bool IntegerKind = Flags & (CreatorSigned | CreatorUnsigned);
   std::unique_ptr<IRValueInfo> V;
+  // A matrix read whole (an array of columns) travels as its column-major
+  // components.
+  auto splitWholeMatrix = [&](std::unique_ptr<IRValueInfo> &V) {
+    unsigned Cols = RT->operands[1];
+    unsigned Rows = typeManager->getRecord(RT->operands[0])->operands[1];
+    Value *Whole = V->getComponent(0);
+    if (!Whole || !Whole->getType()->isArrayTy() ||
+        Rows * Cols > MaxValueComponents)
+      return;
+    auto Split = std::make_unique<IRValueInfo>();
+    for (unsigned C = 0; C < Cols; ++C) {
+      Value *Column = irGen->createExtractValue(Whole, {C});
+      for (unsigned Row = 0; Row < Rows; ++Row)
+        Split->setComponent(C * Rows + Row,
+                            irGen->createExtractElement(Column, Row, 0));
+    }
+    Split->componentCount = int32_t(Rows * Cols);
+    V = std::move(Split);
+  };
   if (Layout && Layout->isBufferBacked && RT->kind == TypeMatrix) {
     irGen->loadExplicitLayoutValue(*P->info, V, Layout->stride,
                                    Layout->rowMajor);
@@ -388,7 +407,12 @@ int SPVCodegen::translateLoad(const uint32_t *Ops, uint32_t, uint32_t) {
     } else {
       irGen->getOperandValue(P, V);
     }
-    if (Relaxed && !marked(P) && (P->flags & OperandPrecisionMask) < 3) {
+    // The components change precision, not the whole matrix.
+    if (RT->kind == TypeMatrix)
+      splitWholeMatrix(V);
+    // A relaxed pointer may still hold 32-bit words (a stage input): the
+    // components follow the result's precision, whatever the pointer's.
+    if (Relaxed && !marked(P)) {
       Value *First = V->getComponent(0);
       Type *S = First ? First->getType()->getScalarType() : nullptr;
       if (S && !S->isHalfTy() && !S->isIntegerTy(16))
@@ -403,24 +427,9 @@ int SPVCodegen::translateLoad(const uint32_t *Ops, uint32_t, uint32_t) {
                                                irGen->i32Ty));
   }
   if (RT->kind == TypeMatrix) {
-    unsigned Cols = RT->operands[1];
-    unsigned Rows = typeManager->getRecord(RT->operands[0])->operands[1];
-    // A matrix read whole (an array of columns) travels as its
-    // column-major components.
-    Value *Whole = V->getComponent(0);
-    if (Whole && Whole->getType()->isArrayTy() && Rows * Cols <= MaxValueComponents) {
-      auto Split = std::make_unique<IRValueInfo>();
-      for (unsigned C = 0; C < Cols; ++C) {
-        Value *Column = irGen->createExtractValue(Whole, {C});
-        for (unsigned Row = 0; Row < Rows; ++Row)
-          Split->setComponent(C * Rows + Row,
-                              irGen->createExtractElement(Column, Row, 0));
-      }
-      Split->componentCount = int32_t(Rows * Cols);
-      V = std::move(Split);
-    }
-    V->arraySize = Cols;
-    V->vectorSize = Rows;
+    splitWholeMatrix(V);
+    V->arraySize = RT->operands[1];
+    V->vectorSize = typeManager->getRecord(RT->operands[0])->operands[1];
   }
   IROperand *R = irGen->createOperand(std::move(V), Flags, Sym);
   if (RT->kind == TypeMatrix)

@@ -36,6 +36,20 @@ void SPVCodegen::recordLLVMType(uint32_t Id, Type *Ty) {
     typeManager->cacheLLVMType(Id, Ty, false);
 }
 
+// Aggregates hold values: no pointers (the IR has no pointer members
+// here), functions or void.
+static bool isStorableElement(const TypeRecord &T) {
+  return T.kind != TypePointer && T.kind != TypeFunction && T.kind != TypeVoid;
+}
+
+int SPVCodegen::refuseElementType(uint32_t Opcode) {
+  reportError(std::string("Element of a pointer, function or void type not "
+                          "supported (") +
+              spvgrammar::getOpcodeName(Opcode) + " at word " +
+              std::to_string(currentWord) + ")");
+  return 0;
+}
+
 int SPVCodegen::translateType(const uint32_t *Ops, uint32_t Opcode,
                               uint32_t Count) {
   uint32_t Id = Ops[0];
@@ -115,6 +129,8 @@ int SPVCodegen::translateType(const uint32_t *Ops, uint32_t Opcode,
     const TypeRecord *Element = getTypeRecord(Ops[1]);
     if (!Element)
       return 0;
+    if (!isStorableElement(*Element))
+      return refuseElementType(Opcode);
     uint32_t ElementSize = Element->byteSize;
     uint32_t Length = 0;
     if (Opcode == op(spv::Op::OpTypeArray)) {
@@ -158,8 +174,11 @@ int SPVCodegen::translateType(const uint32_t *Ops, uint32_t Opcode,
   case spv::Op::OpTypeStruct: {
     std::vector<StructMember> Members;
     for (uint32_t I = 1; I < N; ++I) {
-      if (!getTypeRecord(Ops[I]))
+      const TypeRecord *Member = getTypeRecord(Ops[I]);
+      if (!Member)
         return 0;
+      if (!isStorableElement(*Member))
+        return refuseElementType(Opcode);
       StructMember M;
       M.typeId = Ops[I];
       const SPVDecorationRecord *MD = Deco ? Deco->getMember(I - 1) : nullptr;

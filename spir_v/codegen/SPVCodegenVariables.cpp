@@ -198,6 +198,14 @@ int SPVCodegen::translateVariable(const uint32_t *Ops, uint32_t Opcode,
     reportError("Invalid SPIR-V module: a variable of a function or void type");
     return 0;
   }
+  // Only physical buffer addresses are held in variables.
+  if (Pointee && Pointee->kind == TypePointer &&
+      Pointee->operands[1] != PhysicalStorageBufferClass) {
+    reportError("a variable of a pointer type is not supported (OpVariable at "
+                "word " +
+                std::to_string(currentWord) + ")");
+    return 0;
+  }
   if (Class == sc(spv::StorageClass::Input) ||
       Class == sc(spv::StorageClass::Output)) {
     // Built-in members belong to a block: a plain struct cannot carry them.

@@ -40,7 +40,8 @@ bool run(const std::string &Command) {
 
 std::vector<SpirvConformanceModule>
 vglc_test::spirvConformanceModules(const std::string &WorkDir,
-                                   unsigned CaseStep, unsigned VariantStep) {
+                                   unsigned CaseStep, unsigned VariantStep,
+                                   unsigned Slice, unsigned Slices) {
   std::vector<SpirvConformanceModule> Modules;
   std::string Dir = conformanceDir();
   if (Dir.empty() || !haveGlslang())
@@ -57,11 +58,20 @@ vglc_test::spirvConformanceModules(const std::string &WorkDir,
       continue;
     if (C.expect != "pass" && C.expect != "build_successful")
       continue;
+    if (Slices > 1 && (Line / std::max(CaseStep, 1u)) % Slices != Slice) {
+      // Another slice's stages still count for the variant step.
+      for (const auto &Program : C.programs)
+        for (const auto &[Stage, Texts] : Program.stages)
+          if (Stage == "vert" || Stage == "frag")
+            Stages += unsigned(Texts.size());
+      continue;
+    }
     for (size_t P = 0; P < C.programs.size(); ++P)
       for (const auto &[Stage, Texts] : C.programs[P].stages) {
         if (Stage != "vert" && Stage != "frag")
           continue;
         for (size_t I = 0; I < Texts.size(); ++I) {
+          bool Variants = Opt && Stages++ % VariantStep == 0;
           SpirvConformanceModule M;
           M.caseId = C.id;
           M.stage = Stage;
@@ -78,7 +88,6 @@ vglc_test::spirvConformanceModules(const std::string &WorkDir,
           M.words = readWords(Base + ".spv");
           if (M.words.empty())
             continue;
-          bool Variants = Opt && Stages++ % VariantStep == 0;
           Modules.push_back(M);
           if (!Variants)
             continue;

@@ -32,10 +32,13 @@ bool haveGlslang();
 // "build_successful"; for every VariantStep-th of them (0: none) also the
 // module after "spirv-opt -O" and after "spirv-opt --strip-debug". Stages
 // glslang refuses are left out. Files go to WorkDir, which is made and
-// emptied. Empty without glslang or the conformance data.
+// emptied. Empty without glslang or the conformance data. With Slices > 1
+// only the Slice-th of every Slices of those cases is taken (a shard of the
+// sweep; the variants keep their place in the whole).
 std::vector<SpirvConformanceModule>
 spirvConformanceModules(const std::string &WorkDir, unsigned CaseStep,
-                        unsigned VariantStep);
+                        unsigned VariantStep, unsigned Slice = 0,
+                        unsigned Slices = 1);
 
 // The modules glslangValidator makes with Flags of the stage files (.vert,
 // .frag, .comp) in Dir, in name order, Jobs processes at a time; caseId and

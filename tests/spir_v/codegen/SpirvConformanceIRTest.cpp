@@ -9,7 +9,8 @@
 // tolerated.
 //
 // The run samples the cases; built with VGLC_CONFORMANCE_ALL it takes every
-// one.
+// third (VGLC_LONG_FULL=1: every one) in VGLC_SWEEP_SLICES slices, one gtest
+// parameter and one CTest test each.
 //
 // three.js's programs and the ESSL 3.10 shaders of tests/spir_v/glsl
 // (compute with storage buffers, shared memory, atomics, barriers and
@@ -21,6 +22,8 @@
 
 #include "ConformanceCases.h"
 #include "SpirvConformanceModules.h"
+
+#include "../../intrinsics/LongSweep.h"
 
 #include <spirv-tools/libspirv.hpp>
 
@@ -35,7 +38,8 @@ using namespace vglc_test;
 namespace {
 
 #ifdef VGLC_CONFORMANCE_ALL
-constexpr unsigned CaseStep = 1;
+// Every third case; VGLC_LONG_FULL=1 takes every one.
+const unsigned CaseStep = unsigned(vgpu_test::sweepStride(3));
 constexpr unsigned VariantStep = 10;
 #else
 constexpr unsigned CaseStep = 120;
@@ -79,15 +83,18 @@ std::map<std::string, std::string> knownRefusals(const std::string &Path) {
 
 } // namespace
 
-TEST(SpirvConformanceIR, Gles3StagesCompileToVerifiedIR) {
+namespace {
+
+// The modules of the Slice-th of Slices of the cases.
+void expectGles3StagesCompile(unsigned Slice, unsigned Slices) {
   if (conformanceDir().empty())
     GTEST_SKIP() << "no conformance data";
   if (!haveGlslang())
     GTEST_SKIP() << "glslangValidator is not installed";
   std::vector<SpirvConformanceModule> Modules = spirvConformanceModules(
       VGLC_BINARY_DIR "/tests/spir_v/conformance-ir" +
-          std::string(CaseStep == 1 ? "-all" : ""),
-      CaseStep, VariantStep);
+          std::string(Slices > 1 ? "-all-" + std::to_string(Slice) : ""),
+      CaseStep, VariantStep, Slice, Slices);
   ASSERT_FALSE(Modules.empty());
   std::map<std::string, std::string> Known = knownRefusals(
       VGLC_SOURCE_DIR "/tests/spir_v/conformance-known-refusals.txt");
@@ -125,9 +132,10 @@ TEST(SpirvConformanceIR, Gles3StagesCompileToVerifiedIR) {
     // A refusal is a message, never a trap (listed cases excepted: their
     // reasons say which are).
     EXPECT_EQ(O.log.find("Assertion failed"), std::string::npos) << O.log;
-    if (!Known.count(M.caseId))
+    if (!Known.count(M.caseId)) {
       EXPECT_EQ(O.log.find("internal check failed"), std::string::npos)
           << O.log;
+    }
   }
   VGLCDestroyContext(Ctx);
   EXPECT_GT(Variants, 0u);
@@ -135,9 +143,25 @@ TEST(SpirvConformanceIR, Gles3StagesCompileToVerifiedIR) {
   EXPECT_GE(Compiled, Modules.size() * 9 / 10)
       << Compiled << " of " << Modules.size() << " compiled, " << Refused
       << " refused";
-  RecordProperty("modules", int(Modules.size()));
-  RecordProperty("compiled", int(Compiled));
-  RecordProperty("validatorTolerated", int(Invalid));
+  testing::Test::RecordProperty("modules", int(Modules.size()));
+  testing::Test::RecordProperty("compiled", int(Compiled));
+  testing::Test::RecordProperty("validatorTolerated", int(Invalid));
+}
+
+} // namespace
+
+#ifdef VGLC_CONFORMANCE_ALL
+class SpirvLongConformanceIR : public testing::TestWithParam<unsigned> {};
+
+TEST_P(SpirvLongConformanceIR, Gles3StagesCompileToVerifiedIR) {
+  expectGles3StagesCompile(GetParam(), VGLC_SWEEP_SLICES);
+}
+
+INSTANTIATE_TEST_SUITE_P(Slices, SpirvLongConformanceIR,
+                         testing::Range(0u, unsigned(VGLC_SWEEP_SLICES)));
+#else
+TEST(SpirvConformanceIR, Gles3StagesCompileToVerifiedIR) {
+  expectGles3StagesCompile(0, 1);
 }
 
 namespace {
@@ -242,3 +266,4 @@ TEST(SpirvConformanceIR, Vulkan13ModulesAreRefusedByName) {
   VGLCDestroyContext(Ctx);
   EXPECT_GE(Refusals, 2u);
 }
+#endif

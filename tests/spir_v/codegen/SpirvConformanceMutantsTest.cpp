@@ -3,7 +3,9 @@
 // The mutant rule over glslang's modules of the gles3 stages: every word of
 // each module changed and every truncation, judged against the validator.
 // The run takes a fixed sample of the mutants; built with
-// VGLC_CONFORMANCE_ALL it judges every one.
+// VGLC_CONFORMANCE_ALL it judges every third (VGLC_LONG_FULL=1: every one)
+// in VGLC_SWEEP_SLICES slices of the seeds, one gtest parameter and one
+// CTest test each.
 //
 //===----------------------------------------------------------------------===//
 #include "SpirvMutants.h"
@@ -12,6 +14,8 @@
 #include "ConformanceCases.h"
 #include "SpirvConformanceModules.h"
 
+#include "../../intrinsics/LongSweep.h"
+
 using namespace vglc_spirv_test;
 using namespace vglc_test;
 
@@ -19,23 +23,24 @@ namespace {
 
 constexpr unsigned CaseStep = 120;
 #ifdef VGLC_CONFORMANCE_ALL
-constexpr unsigned MutantStep = 1;
+// Every third mutant; VGLC_LONG_FULL=1 judges every one.
+const unsigned MutantStep = unsigned(vgpu_test::sweepStride(3));
 #else
 constexpr unsigned MutantStep = 101;
 #endif
 
-} // namespace
-
-TEST(SpirvConformanceMutants, MutantsAreJudgedAsTheValidatorJudgesThem) {
+// The mutants of the seeds of the Slice-th of Slices of the cases.
+void expectMutantsJudged(unsigned Slice, unsigned Slices) {
   if (conformanceDir().empty())
     GTEST_SKIP() << "no conformance data";
   if (!haveGlslang())
     GTEST_SKIP() << "glslangValidator is not installed";
   std::vector<SpirvConformanceModule> Modules = spirvConformanceModules(
       VGLC_BINARY_DIR "/tests/spir_v/conformance-mutants" +
-          std::string(MutantStep == 1 ? "-all" : ""),
-      CaseStep, 0);
-  ASSERT_FALSE(Modules.empty());
+          std::string(Slices > 1 ? "-all-" + std::to_string(Slice) : ""),
+      CaseStep, 0, Slice, Slices);
+  // A slice may hold no seed (its cases are all expected to fail).
+  ASSERT_TRUE(Slices > 1 || !Modules.empty());
   std::vector<std::string> Unchecked = uncheckedRuleClasses();
   vglc_test::TestClient Client;
   Client.answerAsTypicalDevice();
@@ -51,6 +56,23 @@ TEST(SpirvConformanceMutants, MutantsAreJudgedAsTheValidatorJudgesThem) {
     EXPECT_EQ(Client.liveBlocks(), Blocks);
   }
   VGLCDestroyContext(Ctx);
-  RecordProperty("modules", int(Modules.size()));
-  RecordProperty("mutants", int(Judged));
+  testing::Test::RecordProperty("modules", int(Modules.size()));
+  testing::Test::RecordProperty("mutants", int(Judged));
 }
+
+} // namespace
+
+#ifdef VGLC_CONFORMANCE_ALL
+class SpirvLongConformanceMutants : public testing::TestWithParam<unsigned> {};
+
+TEST_P(SpirvLongConformanceMutants, MutantsAreJudgedAsTheValidatorJudgesThem) {
+  expectMutantsJudged(GetParam(), VGLC_SWEEP_SLICES);
+}
+
+INSTANTIATE_TEST_SUITE_P(Slices, SpirvLongConformanceMutants,
+                         testing::Range(0u, unsigned(VGLC_SWEEP_SLICES)));
+#else
+TEST(SpirvConformanceMutants, MutantsAreJudgedAsTheValidatorJudgesThem) {
+  expectMutantsJudged(0, 1);
+}
+#endif

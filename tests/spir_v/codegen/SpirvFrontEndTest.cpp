@@ -303,8 +303,9 @@ OpFunctionEnd
     std::vector<uint32_t> W = assemble(C.text);
     // The universal environment allows recursion and any size; shader
     // environments do not.
-    if (std::strcmp(C.name, "recursion") && std::strcmp(C.name, "type too large"))
+    if (std::strcmp(C.name, "recursion") && std::strcmp(C.name, "type too large")) {
       EXPECT_FALSE(validates(W)) << C.name;
+    }
     Outcome O = parse(W);
     EXPECT_EQ(O.code, 2u) << C.name;
     EXPECT_NE(O.log.find(C.line), std::string::npos) << C.name << ": " << O.log;

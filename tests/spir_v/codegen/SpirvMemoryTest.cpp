@@ -286,6 +286,61 @@ TEST_F(SpirvLoads, ColumnOfARowMajorMatrixReadsStridedComponents) {
   EXPECT_EQ(occurrences(O.ir, "load float"), 3u) << O.ir;
 }
 
+// Relaxed loads of 32-bit storage: a whole matrix behind a function's
+// pointer parameter, and stage inputs, which a relaxed variable still holds
+// as 32-bit words. Their components are narrowed one by one, and the uses
+// meet 16-bit operands.
+TEST_F(SpirvLoads, RelaxedLoadsNarrowMatricesAndInputsComponentwise) {
+  const char *const Types = "%float = OpTypeFloat 32\n"
+                            "%v2 = OpTypeVector %float 2\n"
+                            "%m2 = OpTypeMatrix %v2 2\n"
+                            "%n2 = OpConstant %float -2\n"
+                            "%zero = OpConstant %float 0\n"
+                            "%pm = OpTypePointer Function %m2\n";
+  // glslang's "mat2 func(mat2 a) { return -2.0 * a; }" at mediump.
+  std::string Callee = fragment(
+      "OpDecorate %200 RelaxedPrecision\nOpDecorate %a RelaxedPrecision\n"
+      "OpDecorate %l RelaxedPrecision\nOpDecorate %s RelaxedPrecision\n",
+      std::string(Types) +
+          "%fnt = OpTypeFunction %m2 %pm\n"
+          "%main = OpFunction %void None %fnvoid\n%e = OpLabel\n"
+          "%v = OpVariable %pm Function\n"
+          "%c = OpFunctionCall %m2 %200 %v\nOpReturn\nOpFunctionEnd\n"
+          "%200 = OpFunction %m2 None %fnt\n"
+          "%a = OpFunctionParameter %pm\n%b = OpLabel\n"
+          "%l = OpLoad %m2 %a\n%s = OpMatrixTimesScalar %m2 %l %n2\n"
+          "OpReturnValue %s\nOpFunctionEnd\n");
+  // The same product and a vector built of a relaxed scalar input and a
+  // constant, as spirv-opt -O leaves them in main.
+  std::string Inputs =
+      std::string(Header) +
+      "OpEntryPoint Fragment %main \"main\" %im %if\n"
+      "OpExecutionMode %main OriginUpperLeft\n"
+      "OpDecorate %im Location 0\nOpDecorate %if Location 2\n"
+      "OpDecorate %im RelaxedPrecision\nOpDecorate %if RelaxedPrecision\n"
+      "OpDecorate %l RelaxedPrecision\nOpDecorate %s RelaxedPrecision\n"
+      "OpDecorate %f RelaxedPrecision\nOpDecorate %w RelaxedPrecision\n"
+      "OpDecorate %col RelaxedPrecision\nOpDecorate %d RelaxedPrecision\n"
+      "%void = OpTypeVoid\n%fnvoid = OpTypeFunction %void\n" +
+      Types +
+      "%pim = OpTypePointer Input %m2\n%pif = OpTypePointer Input %float\n"
+      "%im = OpVariable %pim Input\n%if = OpVariable %pif Input\n"
+      "%main = OpFunction %void None %fnvoid\n%e = OpLabel\n"
+      "%l = OpLoad %m2 %im\n%s = OpMatrixTimesScalar %m2 %l %n2\n"
+      "%f = OpLoad %float %if\n%w = OpCompositeConstruct %v2 %f %zero\n"
+      "%col = OpCompositeExtract %v2 %s 0\n%d = OpFSub %v2 %w %col\n"
+      "OpReturn\nOpFunctionEnd\n";
+  for (const std::string *Text : {&Callee, &Inputs}) {
+    std::vector<uint32_t> W = assemble(*Text);
+    ASSERT_TRUE(validates(W));
+    Outcome O = parse(W);
+    ASSERT_EQ(O.code, 0u) << O.log;
+    EXPECT_TRUE(O.verified) << O.ir;
+    // The product's four elements at 16 bits.
+    EXPECT_EQ(occurrences(O.ir, "fmul half"), 4u) << O.ir;
+  }
+}
+
 using SpirvStores = SpirvFixture;
 
 TEST_F(SpirvStores, StoresCopiesAndCopyObjects) {
@@ -416,62 +471,123 @@ TEST_F(SpirvOperandTypes, BuiltInMembersOutsideABlockAreRefused) {
 
 
 TEST_F(SpirvOperandTypes, InvalidOperandsAndResultsAreRefusedWithTheirLine) {
-  // Modules the validator refuses for the type of an operand or result:
-  // each once reached an assertion of the translation or was taken.
+  // Modules the validator refuses for the kind or type of an operand or
+  // result, found where the instruction is translated: each once reached an
+  // assertion of the translation or was taken.
   const char *const Types = R"(
 %float = OpTypeFloat 32
 %int = OpTypeInt 32 1
 %bool = OpTypeBool
 %v2 = OpTypeVector %float 2
+%v3 = OpTypeVector %float 3
+%v4 = OpTypeVector %float 4
+%b2 = OpTypeVector %bool 2
 %f1 = OpConstant %float 1
 %c1 = OpConstant %int 1
 %c2 = OpConstant %int 2
 %t = OpConstantTrue %bool
 %vc = OpConstantComposite %v2 %f1 %f1
+%v3c = OpConstantComposite %v3 %f1 %f1 %f1
 %pf = OpTypePointer Function %float
+%pi = OpTypePointer Function %int
+%st = OpTypeStruct %float %int
 %a2 = OpTypeArray %float %c2
 %pa = OpTypePointer Function %a2
 %pp = OpTypePointer Private %float
+%pin = OpTypePointer Input %float
+%in = OpVariable %pin Input
 )";
   auto inMain = [&](const std::string &Body, const std::string &Globals = "") {
-    return fragment("", std::string(Types) + Globals +
-                            "%main = OpFunction %void None %fnvoid\n"
-                            "%e = OpLabel\n%fv = OpVariable %pf Function\n"
-                            "%av = OpVariable %pa Function\n" +
-                            Body + "OpReturn\nOpFunctionEnd\n");
+    std::string Text = fragment(
+        "", std::string(Types) + Globals +
+                "%main = OpFunction %void None %fnvoid\n"
+                "%e = OpLabel\n%fv = OpVariable %pf Function\n"
+                "%iv = OpVariable %pi Function\n"
+                "%av = OpVariable %pa Function\n" +
+                Body + "OpReturn\nOpFunctionEnd\n");
+    // %in is the entry point's input.
+    Text.replace(Text.find("\"main\"\n"), 7, "\"main\" %in\n");
+    return Text;
   };
   const struct {
     std::string text;
     const char *line;
   } Cases[] = {
       {inMain("%x = OpSelect %float %t %f1 %c1\n"),
-       "select operands differ from the result type"},
+       "select operands differ from the result type (OpSelect at word"},
       {inMain("%x = OpSelect %float %f1 %f1 %f1\n"),
-       "select condition is not boolean"},
+       "select condition is not boolean (OpSelect at word"},
+      {inMain("%b = OpUndef %b2\n%x = OpSelect %v3 %b %v3c %v3c\n"),
+       "select condition and result differ in size (OpSelect at word"},
       {inMain("%x = OpFSub %float %f1 %c1\n"),
-       "operands do not fit the result type (OpFSub"},
+       "operands do not fit the result type (OpFSub at word"},
       {inMain("%x = OpIAdd %float %f1 %f1\n"),
-       "operands do not fit the result type (OpIAdd"},
+       "operands do not fit the result type (OpIAdd at word"},
+      {inMain("%x = OpUDiv %int %c1 %f1\n"),
+       "operands do not fit the result type (OpUDiv at word"},
+      {inMain("%x = OpFNegate %float %c1\n"),
+       "operands do not fit the result type (OpFNegate at word"},
+      {inMain("%x = OpFMod %float %f1 %vc\n"),
+       "operands do not fit the result type (OpFMod at word"},
       {inMain("%x = OpFOrdLessThan %float %f1 %f1\n"),
        "comparison operands do not fit the result type (OpFOrdLessThan"},
       {inMain("%x = OpFOrdLessThan %bool %f1 %vc\n"),
        "comparison operands do not fit the result type (OpFOrdLessThan"},
+      {inMain("%x = OpFOrdLessThan %bool %f1 %c1\n"),
+       "comparison operands do not fit the result type (OpFOrdLessThan"},
+      {inMain("%x = OpFOrdEqual %bool %vc %vc\n"),
+       "comparison operands do not fit the result type (OpFOrdEqual"},
+      {inMain("%x = OpLogicalEqual %bool %t %c1\n"),
+       "comparison operands do not fit the result type (OpLogicalEqual at word"},
+      {inMain("%x = OpLogicalAnd %bool %t %f1\n"),
+       "logical operands do not fit the result type (OpLogicalAnd at word"},
       {inMain("%x = OpCompositeConstruct %v2 %f1 %f1 %f1\n"),
        "constituents do not make the result type (OpCompositeConstruct"},
       {inMain("%x = OpCompositeConstruct %v2 %f1 %c1\n"),
        "constituents do not make the result type (OpCompositeConstruct"},
+      {inMain("%x = OpCompositeConstruct %v4 %v3c %vc\n"),
+       "constituents do not make the result type (OpCompositeConstruct"},
+      {inMain("%x = OpCompositeConstruct %st %c1 %f1\n"),
+       "constituents do not make the result type (OpCompositeConstruct"},
       {inMain("%x = OpCompositeExtract %int %vc 0\n"),
        "OpCompositeExtract indexes out of range or reaching another type"},
+      {inMain("%x = OpVectorShuffle %v2 %vc %v3c 0 5\n"),
+       "component index 5 past the two vectors' 5 components (OpVectorShuffle"},
+      {inMain("%x = OpVectorShuffle %v4 %vc %vc 0 1 2 11009\n"),
+       "component index 11009 past the two vectors' 4 components"},
+      {inMain("%x = OpMatrixTimesScalar %v2 %vc %f1\n"),
+       "operands do not fit the result type (OpMatrixTimesScalar at word"},
+      {inMain("%x = OpDot %float %vc %v3c\n"),
+       "operands do not fit the result type (OpDot at word"},
+      {inMain("%x = OpExtInst %float %glsl SAbs %f1\n"),
+       "GLSL.std.450 instruction 5 with operands that do not fit the result type"},
+      {inMain("%x = OpExtInst %v2 %glsl FMax %vc %f1\n"),
+       "GLSL.std.450 instruction 40 with operands that do not fit the result type"},
+      {inMain("%x = OpAccessChain %pi %av %c1\n"),
+       "access chain result differs from the indexed type (OpAccessChain"},
+      {inMain("%x = OpConvertFToS %int %c1\n"),
+       "operands do not fit the result type (OpConvertFToS at word"},
+      {inMain("%x = OpConvertFToU %int %vc\n"),
+       "operands do not fit the result type (OpConvertFToU at word"},
+      {inMain("%x = OpAll %bool %t\n"),
+       "operands do not fit the result type (OpAll at word"},
       {inMain("%x = OpLoad %float %f1\n"),
        "is not a pointer (OpLoad at word"},
       {inMain("%x = OpAccessChain %pf %av %f1\n"),
-       "access chain index is no integer (OpAccessChain"},
+       "access chain index is no integer (OpAccessChain at word"},
+      {inMain("OpStore %f1 %f1\n"), "is not a pointer (OpStore at word"},
       {inMain("OpStore %av %fv\n"),
        "stored object type differs from the pointee (OpStore at word"},
       {inMain("OpStore %fv %c1\n"),
        "stored object type differs from the pointee (OpStore at word"},
+      {inMain("OpStore %in %f1\n"),
+       "a store to read-only memory (OpStore at word"},
       {inMain("OpCopyMemory %fv %f1\n"),
        "the source is not a pointer (OpCopyMemory at word"},
+      {inMain("OpCopyMemory %f1 %fv\n"),
+       "the target is not a pointer (OpCopyMemory at word"},
+      {inMain("OpCopyMemory %fv %iv\n"),
+       "target and source point to different types (OpCopyMemory at word"},
       {inMain("%x = OpExtInst %pf %glsl FAbs %f1\n"),
        "with a result type that is no number, vector or struct"},
       {inMain("%x = OpVariable %pfn Function\n",
