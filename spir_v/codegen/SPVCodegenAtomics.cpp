@@ -13,6 +13,7 @@
 #include "gl_core/IROperand.h"
 #include "gl_core/LLVMIRGen.h"
 #include "gl_core/Symbol.h"
+#include "gl_core/TypeManager.h"
 
 #include "intrinsics/VGPUIntrinsics.h"
 
@@ -31,6 +32,8 @@ constexpr uint32_t SemAcquire = 0x2, SemRelease = 0x4, SemAcqRel = 0x8,
                    SemSeqCst = 0x10, SemUniform = 0x40, SemWorkgroup = 0x100,
                    SemCrossWorkgroup = 0x200, SemImage = 0x800;
 constexpr uint32_t ScopeCrossDevice = 0, ScopeDevice = 1, ScopeSubgroup = 3;
+// ShaderCallKHR, the last scope.
+constexpr uint32_t MaxScope = 6;
 
 constexpr unsigned CodeMemoryBarrier = 548, CodeMemoryBarrierShared = 552,
                    CodeBarrier = 554;
@@ -55,6 +58,18 @@ bool SPVCodegen::readConstantWord(uint32_t Id, const char *What,
   reportError(std::string("the ") + What + " of " +
               spvgrammar::getOpcodeName(moduleWords[currentWord] & 0xFFFF) +
               " must be a constant");
+  return false;
+}
+
+bool SPVCodegen::readScopeWord(uint32_t Id, const char *What,
+                               uint32_t &Scope) {
+  if (!readConstantWord(Id, What, Scope))
+    return false;
+  if (Scope <= MaxScope)
+    return true;
+  reportError(std::string("the ") + What + " of " +
+              spvgrammar::getOpcodeName(moduleWords[currentWord] & 0xFFFF) +
+              " is no scope: " + std::to_string(Scope));
   return false;
 }
 
@@ -91,7 +106,7 @@ int SPVCodegen::translateBarrierInstruction(const uint32_t *Ops,
   switch (spv::Op(Opcode)) {
   case spv::Op::OpMemoryBarrier: {
     uint32_t Scope, Semantics;
-    if (!readConstantWord(Ops[0], "memory scope", Scope) ||
+    if (!readScopeWord(Ops[0], "memory scope", Scope) ||
         !readConstantWord(Ops[1], "memory semantics", Semantics))
       return 0;
     emitScopedMemoryBarrier(Scope, Semantics);
@@ -99,8 +114,8 @@ int SPVCodegen::translateBarrierInstruction(const uint32_t *Ops,
   }
   case spv::Op::OpControlBarrier: {
     uint32_t Execution, Scope, Semantics;
-    if (!readConstantWord(Ops[0], "execution scope", Execution) ||
-        !readConstantWord(Ops[1], "memory scope", Scope) ||
+    if (!readScopeWord(Ops[0], "execution scope", Execution) ||
+        !readScopeWord(Ops[1], "memory scope", Scope) ||
         !readConstantWord(Ops[2], "memory semantics", Semantics))
       return 0;
     if (Semantics)
@@ -154,8 +169,18 @@ int SPVCodegen::translateAtomicInstruction(const uint32_t *Ops,
     return reportUnsupported(Opcode);
   uint32_t TypeId = 0, Id = 0;
   bool Store = Instr == O::OpAtomicStore;
-  if (!Store)
+  if (!Store) {
     readResult(Ops, TypeId, Id);
+    const TypeRecord *R = getTypeRecord(TypeId);
+    if (!R)
+      return 0;
+    if (R->kind != TypeInteger && R->kind != TypeFloat &&
+        R->kind != TypeSignedScalar) {
+      reportError(std::string("the result of ") +
+                  spvgrammar::getOpcodeName(Opcode) + " must be a scalar");
+      return 0;
+    }
+  }
   uint32_t PointerId = Ops[0];
 
   IROperand *Pointer = nullptr;
@@ -176,7 +201,7 @@ int SPVCodegen::translateAtomicInstruction(const uint32_t *Ops,
   bool Counter = Storage == StorageAtomicCounter;
 
   uint32_t Semantics, Scope;
-  if (!readConstantWord(Ops[1], "memory scope", Scope) ||
+  if (!readScopeWord(Ops[1], "memory scope", Scope) ||
       !readConstantWord(Ops[2], "memory semantics", Semantics))
     return 0;
   bool Exchange = Instr == O::OpAtomicCompareExchange ||
@@ -292,6 +317,13 @@ int SPVCodegen::translateAtomicInstruction(const uint32_t *Ops,
     Access.coordinates = getValue(T->second.coordinate);
     if (!Access.coordinates)
       return 0;
+    const TypeRecord *CT = idTypes.lookup(T->second.coordinate);
+    if (CT && CT->kind == TypeVector)
+      CT = typeManager->getRecord(CT->operands[0]);
+    if (!CT || (CT->kind != TypeInteger && CT->kind != TypeSignedScalar)) {
+      reportError("the coordinate of OpImageTexelPointer must be integer");
+      return 0;
+    }
     // A load is an add of 0 whatever its value operand.
     IROperand *Data = Instr == O::OpAtomicLoad ? wrapIntConstant(0) : Value;
     Result = irGen->emitImageAtomic(ImageCode, Access, Data, Comparator);

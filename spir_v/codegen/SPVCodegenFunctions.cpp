@@ -472,6 +472,10 @@ int SPVCodegen::translateControlFlowInstruction(const uint32_t *Ops,
   case spv::Op::OpSwitch:
     return translateSwitch(Ops, Opcode, Count);
   case spv::Op::OpKill: {
+    if (executionModel != uint32_t(spv::ExecutionModel::Fragment)) {
+      reportError("OpKill outside a fragment shader");
+      return 0;
+    }
     irGen->hasKill = true;
     irGen->compiler->setSpirvKill(true);
     irGen->emitKill(ConstantInt::getTrue(*irGen->llvmContext));

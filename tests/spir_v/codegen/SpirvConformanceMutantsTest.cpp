@@ -1,9 +1,11 @@
 //===- SpirvConformanceMutantsTest.cpp - Mutants of glslang's modules -----===//
 //
-// The mutant rule over glslang's modules of the gles3 stages: every word of
+// The mutant rule over glslang's modules of the gles3 stages, of three.js's
+// programs and of the ESSL 3.10 shaders of tests/spir_v/glsl: every word of
 // each module changed and every truncation, judged against the validator.
-// The run takes a fixed sample of the mutants; built with
-// VGLC_CONFORMANCE_ALL it judges every one.
+// The run takes a fixed sample of the modules and mutants; built with
+// VGLC_CONFORMANCE_ALL it judges every one (hours for three.js: sharded by
+// module with VGLC_MUTANT_SHARDS and VGLC_MUTANT_SHARD, see the README).
 //
 //===----------------------------------------------------------------------===//
 #include "SpirvMutants.h"
@@ -11,6 +13,9 @@
 
 #include "ConformanceCases.h"
 #include "SpirvConformanceModules.h"
+
+#include <cstdlib>
+#include <filesystem>
 
 using namespace vglc_spirv_test;
 using namespace vglc_test;
@@ -20,9 +25,50 @@ namespace {
 constexpr unsigned CaseStep = 120;
 #ifdef VGLC_CONFORMANCE_ALL
 constexpr unsigned MutantStep = 1;
+constexpr unsigned ThreeModuleStep = 1, ThreeMutantStep = 1, EsslMutantStep = 1;
 #else
 constexpr unsigned MutantStep = 101;
+// three.js's modules run to thousands of words: a few modules, a sparse
+// sample of their mutants; the ESSL 3.10 modules are a few hundred.
+constexpr unsigned ThreeModuleStep = 37, ThreeMutantStep = 211,
+                   EsslMutantStep = 23;
 #endif
+
+// Shard S of N (VGLC_MUTANT_SHARD, VGLC_MUTANT_SHARDS) takes the modules
+// whose index is S modulo N; without them one shard takes all.
+bool inShard(size_t Index) {
+  const char *N = std::getenv("VGLC_MUTANT_SHARDS");
+  const char *S = std::getenv("VGLC_MUTANT_SHARD");
+  unsigned Shards = N ? unsigned(std::strtoul(N, nullptr, 10)) : 1;
+  unsigned Shard = S ? unsigned(std::strtoul(S, nullptr, 10)) : 0;
+  return Shards < 2 || Index % Shards == Shard % Shards;
+}
+
+// Judges every MutantStep-th mutant of every Step-th module of Modules in
+// this shard.
+void judgeCorpus(const std::vector<SpirvConformanceModule> &Modules,
+                 unsigned Step, unsigned MutantStep) {
+  std::vector<std::string> Unchecked = uncheckedRuleClasses();
+  vglc_test::TestClient Client;
+  Client.answerAsTypicalDevice();
+  void *Ctx = VGLCCreateContext(&Client.interface());
+  ASSERT_NE(Ctx, nullptr);
+  size_t Blocks = Client.liveBlocks();
+  unsigned Judged = 0, Seeds = 0;
+  for (size_t I = 0; I < Modules.size(); I += Step) {
+    if (!inShard(I / Step))
+      continue;
+    const SpirvConformanceModule &M = Modules[I];
+    SCOPED_TRACE(M.name);
+    ++Seeds;
+    Judged += judgeMutants(Client, Ctx, M.words, M.interfaceStage, Unchecked,
+                           MutantStep);
+    EXPECT_EQ(Client.liveBlocks(), Blocks);
+  }
+  VGLCDestroyContext(Ctx);
+  ::testing::Test::RecordProperty("modules", int(Seeds));
+  ::testing::Test::RecordProperty("mutants", int(Judged));
+}
 
 } // namespace
 
@@ -53,4 +99,33 @@ TEST(SpirvConformanceMutants, MutantsAreJudgedAsTheValidatorJudgesThem) {
   VGLCDestroyContext(Ctx);
   RecordProperty("modules", int(Modules.size()));
   RecordProperty("mutants", int(Judged));
+}
+
+TEST(SpirvConformanceMutants, ThreeModuleMutantsAreJudged) {
+  std::string Dir = VGLC_SHARED_DIR "/bench/three";
+  if (!std::filesystem::is_directory(Dir))
+    GTEST_SKIP() << "no three.js corpus";
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  std::vector<SpirvConformanceModule> Modules = glslangStageModules(
+      Dir,
+      VGLC_BINARY_DIR "/tests/spir_v/mutants-three" +
+          std::string(MutantStep == 1 ? "-all" : ""),
+      "-G --aml --amb --glsl-version 310es -Daverage=average_");
+  ASSERT_GE(Modules.size(), 292u);
+  judgeCorpus(Modules, ThreeModuleStep, ThreeMutantStep);
+}
+
+// The ESSL 3.10 shaders at Vulkan 1.1 (SPIR-V 1.3, the validator's version):
+// images, atomics, barriers, subgroups and specialisation constants.
+TEST(SpirvConformanceMutants, Essl310ModuleMutantsAreJudged) {
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  std::vector<SpirvConformanceModule> Modules = glslangStageModules(
+      VGLC_SOURCE_DIR "/tests/spir_v/glsl",
+      VGLC_BINARY_DIR "/tests/spir_v/mutants-essl310" +
+          std::string(MutantStep == 1 ? "-all" : ""),
+      "-V --target-env vulkan1.1");
+  ASSERT_GE(Modules.size(), 8u);
+  judgeCorpus(Modules, 1, EsslMutantStep);
 }
