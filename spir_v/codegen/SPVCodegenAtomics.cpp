@@ -43,6 +43,13 @@ constexpr uint32_t ReferencedFlags = 0x01004000u;
 
 bool SPVCodegen::readConstantWord(uint32_t Id, const char *What,
                                   uint32_t &Word) {
+  if (Id == 0 || Id >= idBound) {
+    reportError("Invalid SPIR-V module: ID " + std::to_string(Id) +
+                " out of range (" +
+                spvgrammar::getOpcodeName(moduleWords[currentWord] & 0xFFFF) +
+                " at word " + std::to_string(currentWord) + ")");
+    return false;
+  }
   auto Recorded = constantIntValues.find(Id);
   auto It = values.find(Id);
   if (It != values.end() && It->second && It->second->info)
@@ -58,6 +65,19 @@ bool SPVCodegen::readConstantWord(uint32_t Id, const char *What,
   reportError(std::string("the ") + What + " of " +
               spvgrammar::getOpcodeName(moduleWords[currentWord] & 0xFFFF) +
               " must be a constant");
+  return false;
+}
+
+bool SPVCodegen::readSemanticsWord(uint32_t Id, uint32_t &Semantics) {
+  if (!readConstantWord(Id, "memory semantics", Semantics))
+    return false;
+  // At most one ordering.
+  uint32_t Order = Semantics & (SemAcquire | SemRelease | SemAcqRel | SemSeqCst);
+  if ((Order & (Order - 1)) == 0)
+    return true;
+  reportError(std::string("the memory semantics of ") +
+              spvgrammar::getOpcodeName(moduleWords[currentWord] & 0xFFFF) +
+              " name more than one ordering");
   return false;
 }
 
@@ -107,7 +127,7 @@ int SPVCodegen::translateBarrierInstruction(const uint32_t *Ops,
   case spv::Op::OpMemoryBarrier: {
     uint32_t Scope, Semantics;
     if (!readScopeWord(Ops[0], "memory scope", Scope) ||
-        !readConstantWord(Ops[1], "memory semantics", Semantics))
+        !readSemanticsWord(Ops[1], Semantics))
       return 0;
     emitScopedMemoryBarrier(Scope, Semantics);
     return 1;
@@ -116,7 +136,7 @@ int SPVCodegen::translateBarrierInstruction(const uint32_t *Ops,
     uint32_t Execution, Scope, Semantics;
     if (!readScopeWord(Ops[0], "execution scope", Execution) ||
         !readScopeWord(Ops[1], "memory scope", Scope) ||
-        !readConstantWord(Ops[2], "memory semantics", Semantics))
+        !readSemanticsWord(Ops[2], Semantics))
       return 0;
     if (Semantics)
       emitScopedMemoryBarrier(Scope, Semantics);
@@ -182,6 +202,32 @@ int SPVCodegen::translateAtomicInstruction(const uint32_t *Ops,
     }
   }
   uint32_t PointerId = Ops[0];
+  const TypeRecord *PT = PointerId < idBound ? idTypes.lookup(PointerId) : nullptr;
+  if (!PT || PT->kind != TypePointer) {
+    reportError(std::string("the pointer of ") +
+                spvgrammar::getOpcodeName(Opcode) + " is no pointer");
+    return 0;
+  }
+  // The value operands have the result's type (a store's, the pointee's).
+  unsigned FirstValue = 0, Values = 0;
+  switch (Instr) {
+  case O::OpAtomicLoad: case O::OpAtomicIIncrement: case O::OpAtomicIDecrement:
+    break;
+  case O::OpAtomicCompareExchange: case O::OpAtomicCompareExchangeWeak:
+    FirstValue = 4, Values = 2;
+    break;
+  default:
+    FirstValue = 3, Values = 1;
+    break;
+  }
+  uint32_t ValueType = Store ? PT->operands[0] : TypeId;
+  for (unsigned I = FirstValue; I < FirstValue + Values; ++I)
+    if (Ops[I] >= idBound || idTypeIds.lookup(Ops[I]) != ValueType) {
+      reportError(std::string("a value of ") +
+                  spvgrammar::getOpcodeName(Opcode) +
+                  " is not of the type it stores");
+      return 0;
+    }
 
   IROperand *Pointer = nullptr;
   Symbol *PointerSymbol = nullptr;
@@ -202,14 +248,14 @@ int SPVCodegen::translateAtomicInstruction(const uint32_t *Ops,
 
   uint32_t Semantics, Scope;
   if (!readScopeWord(Ops[1], "memory scope", Scope) ||
-      !readConstantWord(Ops[2], "memory semantics", Semantics))
+      !readSemanticsWord(Ops[2], Semantics))
     return 0;
   bool Exchange = Instr == O::OpAtomicCompareExchange ||
                   Instr == O::OpAtomicCompareExchangeWeak;
   if (Exchange) {
     // The Unequal semantics must be constant too; only Equal orders.
     uint32_t Unequal;
-    if (!readConstantWord(Ops[3], "memory semantics", Unequal))
+    if (!readSemanticsWord(Ops[3], Unequal))
       return 0;
   }
 

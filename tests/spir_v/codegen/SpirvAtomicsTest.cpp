@@ -194,7 +194,8 @@ TEST_F(SpirvAtomics, WorkgroupAtomicsAndTheirBarriers) {
 }
 
 // Operands the validator refuses and the translation cannot take: a scope
-// value outside the scopes, an atomic of a vector.
+// value outside the scopes, two orderings, an atomic of a vector, a value
+// of another type, a pointer that is none.
 TEST_F(SpirvAtomics, MalformedOperandsAreRefused) {
   struct Case {
     const char *Code, *Line;
@@ -207,9 +208,19 @@ TEST_F(SpirvAtomics, MalformedOperandsAreRefused) {
        "the memory scope of OpAtomicIAdd is no scope: 264"},
       {"%r = OpAtomicCompareExchange %v2 %wg %c1 %c0 %c0 %c1 %c0\n",
        "the result of OpAtomicCompareExchange must be a scalar"},
+      {"%r = OpAtomicIAdd %uint %wg %c1 %c0 %i1\n",
+       "a value of OpAtomicIAdd is not of the type it stores"},
+      {"%r = OpAtomicCompareExchange %uint %wg %c1 %c0 %c0 %c1 %i1\n",
+       "a value of OpAtomicCompareExchange is not of the type it stores"},
+      {"%r = OpAtomicIAdd %uint %c1 %c1 %c0 %c1\n",
+       "the pointer of OpAtomicIAdd is no pointer"},
+      {"OpMemoryBarrier %c1 %c6\n",
+       "the memory semantics of OpMemoryBarrier name more than one ordering"},
   };
   for (const Case &C : Cases) {
     std::string Body = mainWith(R"(%c264 = OpConstant %uint 264
+%c6 = OpConstant %uint 6
+%i1 = OpConstant %int 1
 %cmax = OpConstant %uint 0xFFFFFFFF
 %v2 = OpTypeVector %uint 2
 %ptrwg = OpTypePointer Workgroup %uint

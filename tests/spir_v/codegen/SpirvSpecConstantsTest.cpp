@@ -327,6 +327,27 @@ OpDecorate %b SpecId 1
   EXPECT_TRUE(contains(O.ir, R"(icmp slt i32)"));
 }
 
+TEST_F(SpirvSpecConstants, OperandIdsOutOfRangeAreRefused) {
+  // The operand ids of a constant operation are read like an instruction's:
+  // one past the bound, or the all-ones word, is refused, never looked up.
+  std::vector<uint32_t> W = assemble(compute(
+      "OpDecorate %a SpecId 0\n",
+      withMain("%a = OpSpecConstant %int 5\n%two = OpConstant %int 2\n"
+               "%m = OpSpecConstantOp %int IMul %a %two\n")));
+  ASSERT_TRUE(validModule(W));
+  size_t At = 0;
+  for (size_t P = 5; P < W.size(); P += W[P] >> 16)
+    if ((W[P] & 0xFFFF) == uint32_t(spv::Op::OpSpecConstantOp))
+      At = P + 5; // the second operand
+  ASSERT_NE(At, 0u);
+  for (uint32_t Bad : {W[3], 0xFFFFFFFFu}) {
+    W[At] = Bad;
+    Outcome O = parse(W, 5);
+    EXPECT_EQ(O.code, 2u) << Bad;
+    EXPECT_NE(O.log.find("out of range"), std::string::npos) << O.log;
+  }
+}
+
 TEST_F(SpirvSpecConstants, OperationsWithoutARowAreRefusedByName) {
   // FAdd has no constant-operation row (a kernel form).
   std::string Text = compute("", withMain("%c = OpConstant %float 2\n"
