@@ -54,6 +54,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -117,7 +118,8 @@ Corpus conformanceCorpus(const char *Name) {
   std::string Dir = vglc_test::conformanceDir();
   if (Dir.empty())
     return C;
-  std::set<std::string> Seen;
+  // Views into the cases, which live until the loop ends.
+  std::set<std::string_view> Seen;
   for (const vglc_test::ConformanceCase &Case : vglc_test::loadConformanceCases(
            Dir + "/" + std::string(Name) + ".jsonl"))
     for (const vglc_test::ConformanceProgram &P : Case.programs)
@@ -351,9 +353,12 @@ int main(int Argc, char **Argv) {
     else
       Args.push_back(Argv[I]);
   }
-  static std::vector<Corpus> Corpora = {applicationCorpus(),
-                                        conformanceCorpus("gles2"),
-                                        conformanceCorpus("gles3")};
+  // Moved in: an initializer list would hold every text twice at once, the
+  // largest share of the process's peak resident size.
+  static std::vector<Corpus> Corpora;
+  Corpora.push_back(applicationCorpus());
+  Corpora.push_back(conformanceCorpus("gles2"));
+  Corpora.push_back(conformanceCorpus("gles3"));
   if (!WriteTo.empty())
     return writeCorpus(Corpora, WriteTo);
   // The per-program and per-shader times of the application corpus.

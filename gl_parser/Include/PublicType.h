@@ -1,8 +1,9 @@
 //===- PublicType.h - The type a declaration is building --------*- C++ -*-===//
 //
 // While the grammar reduces type specifiers and qualifiers it builds the type
-// in a TPublicType: a plain record inside the parser's value record, copied by
-// value on every shift and reduction. TSlType is made from it once the type
+// in a TPublicType: a plain record kept beside the parser's value stack
+// (TParseTypeStack), one per stack depth, so that a shift or a reduction
+// copies only the small value record. TSlType is made from it once the type
 // is complete. A type keyword starts it "fresh" (initFresh); every qualifier
 // rule then fills its own fields.
 //
@@ -13,8 +14,10 @@
 #include "gl_core/Include/es_sl_Types.h"
 #include "gl_parser/Include/SourceLoc.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 struct TPublicType {
   uint32_t basicType;
@@ -100,5 +103,24 @@ struct TPublicType {
 static_assert(std::is_trivially_copyable_v<TPublicType> &&
                   std::is_trivially_default_constructible_v<TPublicType>,
               "TPublicType must stay a plain record");
+
+// The public types of a parse's values, indexed by the value's depth on the
+// parser's value stack. A value keeps its depth from the reduction that makes
+// it until it is popped, so the record at that depth is its own: a rule's
+// result takes the depth of its first symbol, and an action that makes the
+// result's type from a later symbol copies that record down. Records above
+// the stack's top are stale; every rule that starts a type fills it first.
+class TParseTypeStack {
+public:
+  // The records for depths 0 to Top, valid until the next call.
+  TPublicType *reach(size_t Top) {
+    if (Top >= Types.size())
+      Types.resize(Top < 32 ? 64 : 2 * Top);
+    return Types.data();
+  }
+
+private:
+  std::vector<TPublicType> Types;
+};
 
 #endif // GL_PARSER_INCLUDE_PUBLICTYPE_H

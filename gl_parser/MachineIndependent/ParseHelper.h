@@ -18,6 +18,7 @@
 
 #include "gl_core/Include/es_sl_Types.h"
 #include "gl_parser/Include/ExtensionTable.h"
+#include "gl_parser/Include/PublicType.h"
 #include "gl_parser/Include/SourceLoc.h"
 #include "gl_parser/MachineIndependent/AstNode.h"
 #include "gl_parser/MachineIndependent/CompileOptions.h"
@@ -560,6 +561,8 @@ public:
   // Bookkeeping of the grammar and the preprocessor.
   uint8_t reachedEndOfInput = 0;
   uint8_t implicitConversionsEnabled = 0;
+  // The public types of the parser's values, by stack depth.
+  TParseTypeStack parseTypes;
 };
 
 // Concatenation of two array-size lists: the second list's sizes, then the

@@ -536,8 +536,10 @@ public:
                            uint32_t Count, bool SpecOp = false);
   int translateStore(const uint32_t *Ops, uint32_t Count);
   int translateCopyMemory(const uint32_t *Ops);
-  int translateCopyObject(const uint32_t *Ops);
+  int translateCopyObject(const uint32_t *Ops, uint32_t Opcode);
   int translateArrayLength(const uint32_t *Ops);
+  bool refusePointerOperands(uint32_t Opcode, const TypeRecord *A,
+                             const TypeRecord *B, bool ResultFits);
   int translatePointerComparison(const uint32_t *Ops, uint32_t Opcode);
   int translatePointerDiff(const uint32_t *Ops);
   llvm::Value *emitBufferPointerComparison(bool Equal, llvm::Value *A,

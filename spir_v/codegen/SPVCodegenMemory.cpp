@@ -9,6 +9,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "spir_v/codegen/SPVCodegen.h"
+#include "spir_v/codegen/SPVGrammar.h"
 #include "spir_v/codegen/SPVOperandFlags.h"
 
 #include "gl_core/IROperand.h"
@@ -25,6 +26,8 @@
 #include "llvm/IR/Module.h"
 
 #include <spirv/unified1/spirv.hpp11>
+
+#include <set>
 
 using namespace llvm;
 using namespace spvflags;
@@ -598,11 +601,53 @@ int SPVCodegen::translateCopyMemory(const uint32_t *Ops) {
   return 1;
 }
 
-int SPVCodegen::translateCopyObject(const uint32_t *Ops) {
+// One type, or arrays of one length and structs of as many members whose
+// elements and members match in turn. Pairs already met are not walked again.
+static bool typesMatchLogically(const TypeManager &Types, uint32_t A,
+                                uint32_t B,
+                                std::set<std::pair<uint32_t, uint32_t>> &Met) {
+  if (A == B)
+    return true;
+  if (!Met.insert({A, B}).second)
+    return true;
+  const TypeRecord *RA = Types.getRecord(A), *RB = Types.getRecord(B);
+  if (!RA || !RB || RA->kind != RB->kind)
+    return false;
+  if (RA->kind == TypeArray)
+    return RA->operands[1] == RB->operands[1] && RA->operands[1] != 0 &&
+           typesMatchLogically(Types, RA->operands[0], RB->operands[0], Met);
+  if (RA->kind != TypeStruct || RA->members.size() != RB->members.size())
+    return false;
+  for (size_t I = 0; I < RA->members.size(); ++I)
+    if (!typesMatchLogically(Types, RA->members[I].typeId,
+                             RB->members[I].typeId, Met))
+      return false;
+  return true;
+}
+
+int SPVCodegen::translateCopyObject(const uint32_t *Ops, uint32_t Opcode) {
   uint32_t TypeId, Id;
   const TypeRecord *R;
   readResultWithType(Ops, TypeId, Id, R);
   uint32_t From = Ops[0];
+  uint32_t FromType = idTypeIds.lookup(From);
+  const char *Fault = nullptr;
+  if (Opcode == uint32_t(spv::Op::OpCopyObject)) {
+    if (FromType != TypeId)
+      Fault = "the result type differs from the operand's";
+  } else if (FromType == TypeId) {
+    Fault = "a logical copy of the operand's own type";
+  } else {
+    std::set<std::pair<uint32_t, uint32_t>> Met;
+    if (!typesMatchLogically(*typeManager, TypeId, FromType, Met))
+      Fault = "the result type does not match the operand's logically";
+  }
+  if (Fault) {
+    reportError(std::string("Invalid SPIR-V module: ") + Fault + " (" +
+                spvgrammar::getOpcodeName(Opcode) + " at word " +
+                std::to_string(currentWord) + ")");
+    return 0;
+  }
   if (Symbol *S = symbols.lookup(From)) {
     S->flags |= 0x01004000u;
     symbols[Id] = S;
@@ -705,13 +750,36 @@ static bool comparablePointers(const TypeRecord *A, const TypeRecord *B) {
           A->operands[1] == uint32_t(spv::StorageClass::StorageBuffer));
 }
 
+// Both operands pointers of one type into Workgroup or StorageBuffer memory
+// and a result of the operation's kind; false after the refusal.
+bool SPVCodegen::refusePointerOperands(uint32_t Opcode, const TypeRecord *A,
+                                       const TypeRecord *B, bool ResultFits) {
+  const char *Fault = nullptr;
+  if (!ResultFits)
+    Fault = Opcode == uint32_t(spv::Op::OpPtrDiff)
+                ? "the result is no integer scalar"
+                : "the result is no boolean scalar";
+  else if (!comparablePointers(A, B))
+    Fault = "operands are no pointers of one storage class, Workgroup or "
+            "StorageBuffer";
+  else if (A != B)
+    Fault = "operands point to different types";
+  if (!Fault)
+    return true;
+  reportError(std::string("Invalid SPIR-V module: ") + Fault + " (" +
+              spvgrammar::getOpcodeName(Opcode) + " at word " +
+              std::to_string(currentWord) + ")");
+  return false;
+}
+
 int SPVCodegen::translatePointerComparison(const uint32_t *Ops,
                                            uint32_t Opcode) {
   uint32_t TypeId, Id;
   readResult(Ops, TypeId, Id);
   const TypeRecord *TA = idTypes.lookup(Ops[0]), *TB = idTypes.lookup(Ops[1]);
-  VGPU_ASSERT(comparablePointers(TA, TB),
-              "pointer comparison outside Workgroup and StorageBuffer");
+  const TypeRecord *RT = typeManager->getRecord(TypeId);
+  if (!refusePointerOperands(Opcode, TA, TB, RT && RT->kind == TypeBool))
+    return 0;
   IROperand *A = getValue(Ops[0]), *B = A ? getValue(Ops[1]) : nullptr;
   if (!B)
     return 0;
@@ -739,8 +807,10 @@ int SPVCodegen::translatePointerDiff(const uint32_t *Ops) {
   uint32_t TypeId, Id;
   readResult(Ops, TypeId, Id);
   const TypeRecord *TA = idTypes.lookup(Ops[0]), *TB = idTypes.lookup(Ops[1]);
-  VGPU_ASSERT(comparablePointers(TA, TB),
-              "pointer difference outside Workgroup and StorageBuffer");
+  const TypeRecord *RT = typeManager->getRecord(TypeId);
+  if (!refusePointerOperands(uint32_t(spv::Op::OpPtrDiff), TA, TB,
+                             RT && RT->kind == TypeInteger))
+    return 0;
   IROperand *A = getValue(Ops[0]), *B = A ? getValue(Ops[1]) : nullptr;
   if (!B)
     return 0;

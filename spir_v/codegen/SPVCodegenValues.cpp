@@ -247,6 +247,46 @@ bool SPVCodegen::arithmeticOperandsFit(uint32_t Opcode, uint32_t TypeId,
            idTypeIds.lookup(Ids[0]) == TypeId &&
            idTypes.lookup(Ids[1]) == RC;
   default:
+    break;
+  }
+  // The bit group: integers throughout. Components counts by Components,
+  // the width too by Width.
+  auto integers = [&](unsigned From, unsigned To, uint32_t Components,
+                      bool Width) {
+    for (unsigned I = From; I < To && I < N; ++I) {
+      uint32_t C;
+      const TypeRecord *T = componentOf(idTypes.lookup(Ids[I]), C);
+      if (!T || T->kind != TypeInteger || C != Components ||
+          (Width && T->operands[1] != RC->operands[1]))
+        return false;
+    }
+    return true;
+  };
+  auto ofResultType = [&](unsigned From, unsigned To) {
+    for (unsigned I = From; I < To && I < N; ++I)
+      if (idTypeIds.lookup(Ids[I]) != TypeId)
+        return false;
+    return true;
+  };
+  switch (O(Opcode)) {
+  case O::OpShiftRightLogical: case O::OpShiftRightArithmetic:
+  case O::OpShiftLeftLogical:
+    return RC->kind == TypeInteger && integers(0, 1, Count, true) &&
+           integers(1, 2, Count, false);
+  case O::OpBitwiseOr: case O::OpBitwiseXor: case O::OpBitwiseAnd:
+  case O::OpNot:
+    return RC->kind == TypeInteger && integers(0, N, Count, true);
+  case O::OpBitFieldInsert:
+    return RC->kind == TypeInteger && ofResultType(0, 2) &&
+           integers(2, 4, 1, false);
+  case O::OpBitFieldSExtract: case O::OpBitFieldUExtract:
+    return RC->kind == TypeInteger && ofResultType(0, 1) &&
+           integers(1, 3, 1, false);
+  case O::OpBitReverse:
+    return RC->kind == TypeInteger && ofResultType(0, 1);
+  case O::OpBitCount:
+    return RC->kind == TypeInteger && integers(0, 1, Count, false);
+  default:
     return true;
   }
 }
@@ -1181,8 +1221,7 @@ int SPVCodegen::translateCompositeInstruction(const uint32_t *Ops,
     return emitCompositeInsert(Ops, Opcode, Count);
   case spv::Op::OpCopyObject:
   case spv::Op::OpCopyLogical:
-    translateCopyObject(Ops);
-    return 1;
+    return translateCopyObject(Ops, Opcode);
   case spv::Op::OpTranspose:
     return translateSpecialUnary(Ops, Opcode);
   default:
@@ -1526,8 +1565,10 @@ int SPVCodegen::translateBitInstruction(const uint32_t *Ops, uint32_t Opcode,
     return emitBinaryOperation(Ops, Opcode, Count);
   uint32_t TypeId, Id;
   readResult(Ops, TypeId, Id);
-  uint32_t R = getResultFlags(TypeId, Id);
   uint32_t N = Count - 3;
+  if (!arithmeticOperandsFit(Opcode, TypeId, Ops, N))
+    return refuseArithmeticOperands(Opcode);
+  uint32_t R = getResultFlags(TypeId, Id);
   IROperand *Arg[4] = {};
   for (uint32_t I = 0; I < N && I < 4; ++I)
     if (!(Arg[I] = getValue(Ops[I])))

@@ -183,6 +183,17 @@ bool SPVModuleChecker::checkInstruction(uint32_t Position) {
   }
   if (!checkOperands(Position, Opcode, Count))
     return false;
+  // From version 1.4 on the interface lists every global variable, once.
+  if (Opcode == op(spv::Op::OpEntryPoint) && Words[1] >= 0x10400) {
+    uint32_t P = Position + 3;
+    while ((Words[P] & 0xFF000000u) && (Words[P] & 0xFF0000u) &&
+           (Words[P] & 0xFF00u) && (Words[P] & 0xFFu))
+      ++P;
+    std::vector<uint32_t> Listed(Words + P + 1, Words + Position + Count);
+    std::sort(Listed.begin(), Listed.end());
+    if (std::adjacent_find(Listed.begin(), Listed.end()) != Listed.end())
+      return fail("interface variable listed twice", Position, Opcode);
+  }
   // Entry points precede execution modes in a module of checked order.
   if ((Opcode == op(spv::Op::OpExecutionMode) ||
        Opcode == op(spv::Op::OpExecutionModeId)) &&

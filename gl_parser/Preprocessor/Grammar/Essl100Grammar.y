@@ -41,10 +41,19 @@ void yy2error(TParseContextBase &Context, const char *Message);
 #define RULE_ACTION(...)                                                       \
   do {                                                                         \
     if (TParseContext *Full = context.getSemanticContext()) {                  \
+      [[maybe_unused]] TPublicType *Types =                                    \
+          Full->parseTypes.reach(size_t(yyvsp - yyvs) + 1);                    \
       TGrammarActions A(*Full, true   );                                       \
       __VA_ARGS__;                                                             \
     }                                                                          \
   } while (0)
+
+// The public type of $K (TParseTypeStack): the record at that value's depth
+// on the value stack. $$ takes the place of $1, so RESULT_TYPE is $1's record
+// and a type passed up by the default $$ = $1 stays where it is; an action
+// that writes RESULT_TYPE takes what it needs of TYPE(1) before.
+#define TYPE(K) (Types[size_t(yyvsp - yyvs) + (K) - size_t(yylen)])
+#define RESULT_TYPE TYPE(1)
 }
 
 %token ATTRIBUTE CONST BOOL FLOAT INT BREAK CONTINUE DO ELSE FOR IF DISCARD
@@ -136,7 +145,7 @@ function_call_header
 
 function_identifier
   : constructor_identifier
-      { RULE_ACTION(TPublicType Type = $1.interm.type; $$.interm.function = A.constructor(Type)); }
+      { RULE_ACTION(TPublicType Type = TYPE(1); $$.interm.function = A.constructor(Type)); }
   | IDENTIFIER
       { RULE_ACTION(TSlFunction *F = A.namedFunction($1.line, llvm::StringRef($1.lex.string, $1.lex.length)); $$.interm.function = F); }
   | FIELD_SELECTION
@@ -308,7 +317,7 @@ declaration
   | init_declarator_list SEMICOLON
       { RULE_ACTION($$.interm.node = A.declarationStatement($1.interm.node)); }
   | PRECISION precision_qualifier type_specifier_no_prec SEMICOLON
-      { RULE_ACTION(A.precisionStatement($2.interm.type.basicType, $3.interm.type); $$.interm.node = nullptr); }
+      { RULE_ACTION(A.precisionStatement(TYPE(2).basicType, TYPE(3)); $$.interm.node = nullptr); }
   ;
 
 function_prototype
@@ -330,30 +339,30 @@ function_header_with_parameters
 
 function_header
   : fully_specified_type IDENTIFIER LEFT_PAREN
-      { RULE_ACTION($$.interm.function = A.functionHeader($1.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length))); }
+      { RULE_ACTION($$.interm.function = A.functionHeader(TYPE(1), $2.line, llvm::StringRef($2.lex.string, $2.lex.length))); }
   ;
 
 parameter_declarator
   : type_specifier IDENTIFIER
-      { RULE_ACTION($$.interm.param = A.namedParameter($1.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length)); $$.line = $2.line); }
+      { RULE_ACTION($$.interm.param = A.namedParameter(TYPE(1), $2.line, llvm::StringRef($2.lex.string, $2.lex.length)); $$.line = $2.line); }
   | type_specifier IDENTIFIER LEFT_BRACKET constant_expression RIGHT_BRACKET
-      { RULE_ACTION($$.interm.param = A.essl100ArrayParameter($1.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $3.line, $4.interm.node); $$.line = $2.line); }
+      { RULE_ACTION($$.interm.param = A.essl100ArrayParameter(TYPE(1), $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $3.line, $4.interm.node); $$.line = $2.line); }
   ;
 
 parameter_declaration
   : parameter_type_qualifier parameter_qualifier parameter_declarator
-      { RULE_ACTION($$ = $3; A.essl100ConstParameter($$.interm.param, $3.line, $1.interm.type, $2.interm.qualifierCode)); }
+      { RULE_ACTION($$ = $3; A.essl100ConstParameter($$.interm.param, $3.line, TYPE(1), $2.interm.qualifierCode)); }
   | parameter_qualifier parameter_declarator
       { RULE_ACTION($$ = $2; A.essl100Parameter($$.interm.param, $2.line, $1.interm.qualifierCode)); }
   | parameter_type_qualifier parameter_qualifier parameter_type_specifier
-      { RULE_ACTION($$ = $3; A.essl100ConstParameter($$.interm.param, $3.line, $1.interm.type, $2.interm.qualifierCode)); }
+      { RULE_ACTION($$ = $3; A.essl100ConstParameter($$.interm.param, $3.line, TYPE(1), $2.interm.qualifierCode)); }
   | parameter_qualifier parameter_type_specifier
       { RULE_ACTION($$ = $2; A.essl100Parameter($$.interm.param, $2.line, $1.interm.qualifierCode)); }
   ;
 
 parameter_type_qualifier
   : CONST
-      { RULE_ACTION(A.constParameterQualifier($$.interm.type, $1.line)); }
+      { RULE_ACTION(A.constParameterQualifier(RESULT_TYPE, $1.line)); }
   ;
 
 parameter_qualifier
@@ -369,111 +378,111 @@ parameter_qualifier
 
 parameter_type_specifier
   : type_specifier
-      { RULE_ACTION($$.interm.param = A.unnamedParameter($1.interm.type)); }
+      { RULE_ACTION($$.interm.param = A.unnamedParameter(TYPE(1))); }
   ;
 
 init_declarator_list
   : single_declaration
   | init_declarator_list COMMA IDENTIFIER
-      { RULE_ACTION(A.plainVariable($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), false)); }
+      { RULE_ACTION(A.plainVariable(RESULT_TYPE, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), false)); }
   | init_declarator_list COMMA IDENTIFIER LEFT_BRACKET RIGHT_BRACKET
-      { RULE_ACTION(A.essl100UnsizedArrayVariable($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $4.line)); }
+      { RULE_ACTION(A.essl100UnsizedArrayVariable(RESULT_TYPE, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $4.line)); }
   | init_declarator_list COMMA IDENTIFIER LEFT_BRACKET constant_expression
       RIGHT_BRACKET
-      { RULE_ACTION(A.essl100SizedArrayVariable($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $5.interm.node)); }
+      { RULE_ACTION(A.essl100SizedArrayVariable(RESULT_TYPE, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $5.interm.node)); }
   | init_declarator_list COMMA IDENTIFIER LEFT_BRACKET RIGHT_BRACKET EQUAL
       initializer
-      { RULE_ACTION($$.interm.node = A.essl100InitializedArray($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $4.line, nullptr, $7.interm.node, $1.interm.node, $6.line, false)); }
+      { RULE_ACTION($$.interm.node = A.essl100InitializedArray(RESULT_TYPE, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $4.line, nullptr, $7.interm.node, $1.interm.node, $6.line, false)); }
   | init_declarator_list COMMA IDENTIFIER LEFT_BRACKET constant_expression
       RIGHT_BRACKET EQUAL initializer
-      { RULE_ACTION($$.interm.node = A.essl100InitializedArray($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $4.line, $5.interm.node, $8.interm.node, $1.interm.node, $7.line, false)); }
+      { RULE_ACTION($$.interm.node = A.essl100InitializedArray(RESULT_TYPE, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $4.line, $5.interm.node, $8.interm.node, $1.interm.node, $7.line, false)); }
   | init_declarator_list COMMA IDENTIFIER EQUAL initializer
-      { RULE_ACTION($$.interm.node = A.initializedVariable($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $5.interm.node, $1.interm.node, $4.line, false)); }
+      { RULE_ACTION($$.interm.node = A.initializedVariable(RESULT_TYPE, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $5.interm.node, $1.interm.node, $4.line, false)); }
   ;
 
 single_declaration
   : fully_specified_type
-      { RULE_ACTION($$.interm.node = nullptr; A.typeOnlyDeclaration($$.interm.type)); }
+      { RULE_ACTION($$.interm.node = nullptr; A.typeOnlyDeclaration(RESULT_TYPE)); }
   | fully_specified_type IDENTIFIER
-      { RULE_ACTION($$.interm.node = nullptr; A.plainVariable($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), true)); }
+      { RULE_ACTION($$.interm.node = nullptr; A.plainVariable(RESULT_TYPE, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), true)); }
   | fully_specified_type IDENTIFIER LEFT_BRACKET RIGHT_BRACKET
-      { RULE_ACTION($$.interm.node = nullptr; A.essl100UnsizedArrayVariable($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $3.line)); }
+      { RULE_ACTION($$.interm.node = nullptr; A.essl100UnsizedArrayVariable(RESULT_TYPE, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $3.line)); }
   | fully_specified_type IDENTIFIER LEFT_BRACKET constant_expression
       RIGHT_BRACKET
-      { RULE_ACTION($$.interm.node = nullptr; A.essl100SizedArrayVariable($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $4.interm.node)); }
+      { RULE_ACTION($$.interm.node = nullptr; A.essl100SizedArrayVariable(RESULT_TYPE, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $4.interm.node)); }
   | fully_specified_type IDENTIFIER LEFT_BRACKET RIGHT_BRACKET EQUAL initializer
-      { RULE_ACTION($$.interm.node = A.essl100InitializedArray($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $3.line, nullptr, $6.interm.node, nullptr, $5.line, true)); }
+      { RULE_ACTION($$.interm.node = A.essl100InitializedArray(RESULT_TYPE, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $3.line, nullptr, $6.interm.node, nullptr, $5.line, true)); }
   | fully_specified_type IDENTIFIER LEFT_BRACKET constant_expression
       RIGHT_BRACKET EQUAL initializer
-      { RULE_ACTION($$.interm.node = A.essl100InitializedArray($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $3.line, $4.interm.node, $7.interm.node, nullptr, $6.line, true)); }
+      { RULE_ACTION($$.interm.node = A.essl100InitializedArray(RESULT_TYPE, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $3.line, $4.interm.node, $7.interm.node, nullptr, $6.line, true)); }
   | fully_specified_type IDENTIFIER EQUAL initializer
-      { RULE_ACTION($$.interm.node = A.initializedVariable($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $4.interm.node, nullptr, $3.line, true)); }
+      { RULE_ACTION($$.interm.node = A.initializedVariable(RESULT_TYPE, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $4.interm.node, nullptr, $3.line, true)); }
   | INVARIANT IDENTIFIER
       { RULE_ACTION(A.invariantRedeclaration($2.line, $2.lex.symbol, llvm::StringRef($2.lex.string, $2.lex.length)); $$.interm.node = nullptr); }
   ;
 
 fully_specified_type
   : type_specifier
-      { RULE_ACTION(A.unqualifiedType($$.interm.type)); }
+      { RULE_ACTION(A.unqualifiedType(RESULT_TYPE)); }
   | type_qualifier type_specifier
-      { RULE_ACTION(TPublicType Q = $1.interm.type; TPublicType S = $2.interm.type; A.qualifiedType($$.interm.type, Q, S)); }
+      { RULE_ACTION(TPublicType Q = TYPE(1); TPublicType S = TYPE(2); A.qualifiedType(RESULT_TYPE, Q, S)); }
   ;
 
 varying_modifier
   : INVARIANT
-      { RULE_ACTION(A.invariantModifier($$.interm.type, $1.line)); }
+      { RULE_ACTION(A.invariantModifier(RESULT_TYPE, $1.line)); }
   | FLAT
-      { RULE_ACTION(A.flatModifier($$.interm.type, $1.line)); }
+      { RULE_ACTION(A.flatModifier(RESULT_TYPE, $1.line)); }
   ;
 
 type_qualifier
   : CONST
-      { RULE_ACTION(A.constQualifier($$.interm.type, $1.line)); }
+      { RULE_ACTION(A.constQualifier(RESULT_TYPE, $1.line)); }
   | ATTRIBUTE
-      { RULE_ACTION(A.attributeQualifier($$.interm.type, $1.line, nullptr)); }
+      { RULE_ACTION(A.attributeQualifier(RESULT_TYPE, $1.line, nullptr)); }
   | layout_qualifier ATTRIBUTE
-      { RULE_ACTION(TPublicType L = $1.interm.type; A.attributeQualifier($$.interm.type, $1.line, &L)); }
+      { RULE_ACTION(TPublicType L = TYPE(1); A.attributeQualifier(RESULT_TYPE, $1.line, &L)); }
   | VARYING
-      { RULE_ACTION(A.varyingQualifier($$.interm.type, $1.line, nullptr, nullptr, nullptr)); }
+      { RULE_ACTION(A.varyingQualifier(RESULT_TYPE, $1.line, nullptr, nullptr, nullptr)); }
   | varying_modifier VARYING
-      { RULE_ACTION(TPublicType M = $1.interm.type; A.varyingQualifier($$.interm.type, $2.line, &M, nullptr, nullptr)); }
+      { RULE_ACTION(TPublicType M = TYPE(1); A.varyingQualifier(RESULT_TYPE, $2.line, &M, nullptr, nullptr)); }
   | varying_modifier varying_modifier VARYING
-      { RULE_ACTION(TPublicType M = $1.interm.type; TPublicType N = $2.interm.type; A.varyingQualifier($$.interm.type, $3.line, &M, &N, nullptr)); }
+      { RULE_ACTION(TPublicType M = TYPE(1); TPublicType N = TYPE(2); A.varyingQualifier(RESULT_TYPE, $3.line, &M, &N, nullptr)); }
   | layout_qualifier VARYING
-      { RULE_ACTION(TPublicType L = $1.interm.type; A.varyingQualifier($$.interm.type, $1.line, nullptr, nullptr, &L)); }
+      { RULE_ACTION(TPublicType L = TYPE(1); A.varyingQualifier(RESULT_TYPE, $1.line, nullptr, nullptr, &L)); }
   | UNIFORM
-      { RULE_ACTION(A.uniformQualifier($$.interm.type, $1.line, nullptr)); }
+      { RULE_ACTION(A.uniformQualifier(RESULT_TYPE, $1.line, nullptr)); }
   | layout_qualifier UNIFORM
-      { RULE_ACTION(TPublicType L = $1.interm.type; A.uniformQualifier($$.interm.type, $1.line, &L)); }
+      { RULE_ACTION(TPublicType L = TYPE(1); A.uniformQualifier(RESULT_TYPE, $1.line, &L)); }
   ;
 
 layout_qualifier
   : LAYOUT LEFT_PAREN layout_qualifier_id_list RIGHT_PAREN
-      { RULE_ACTION(TPublicType L = $3.interm.type; A.layoutQualifier($$.interm.type, $1.line, L)); }
+      { RULE_ACTION(TPublicType L = TYPE(3); A.layoutQualifier(RESULT_TYPE, $1.line, L)); }
   ;
 
 layout_qualifier_id_list
   : layout_qualifier_id
   | layout_qualifier_id_list COMMA layout_qualifier_id
-      { RULE_ACTION(TPublicType Id = $3.interm.type; A.mergeEssl100LayoutId($$.interm.type, Id)); }
+      { RULE_ACTION(TPublicType Id = TYPE(3); A.mergeEssl100LayoutId(RESULT_TYPE, Id)); }
   ;
 
 layout_qualifier_id
   : IDENTIFIER
-      { RULE_ACTION(llvm::StringRef Id($1.lex.string, $1.lex.length); A.layoutId($$.interm.type, $1.line, Id)); }
+      { RULE_ACTION(llvm::StringRef Id($1.lex.string, $1.lex.length); A.layoutId(RESULT_TYPE, $1.line, Id)); }
   | IDENTIFIER EQUAL INTCONSTANT
-      { RULE_ACTION(llvm::StringRef Id($1.lex.string, $1.lex.length); A.layoutIdValue($$.interm.type, $1.line, Id, $3.lex.i)); }
+      { RULE_ACTION(llvm::StringRef Id($1.lex.string, $1.lex.length); A.layoutIdValue(RESULT_TYPE, $1.line, Id, $3.lex.i)); }
   ;
 
 type_specifier
   : type_specifier_nonarray
   | type_specifier_nonarray LEFT_BRACKET constant_expression RIGHT_BRACKET
-      { RULE_ACTION(A.arrayType($$.interm.type, $2.line, $3.interm.node)); }
+      { RULE_ACTION(A.arrayType(RESULT_TYPE, $2.line, $3.interm.node)); }
   | precision_qualifier type_specifier_nonarray
-      { RULE_ACTION($$.interm.type = $2.interm.type; A.precisionType($$.interm.type, $1.interm.type.basicType)); }
+      { RULE_ACTION(uint32_t P = TYPE(1).basicType; RESULT_TYPE = TYPE(2); A.precisionType(RESULT_TYPE, P)); }
   | precision_qualifier type_specifier_nonarray LEFT_BRACKET
       constant_expression RIGHT_BRACKET
-      { RULE_ACTION($$.interm.type = $2.interm.type; A.arrayType($$.interm.type, $3.line, $4.interm.node); A.precisionType($$.interm.type, $1.interm.type.basicType)); }
+      { RULE_ACTION(uint32_t P = TYPE(1).basicType; RESULT_TYPE = TYPE(2); A.arrayType(RESULT_TYPE, $3.line, $4.interm.node); A.precisionType(RESULT_TYPE, P)); }
   ;
 
 type_specifier_no_prec
@@ -482,64 +491,64 @@ type_specifier_no_prec
 
 type_specifier_nonarray
   : VOID
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtVoid, 1, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtVoid, 1, 1, false)); }
   | SAMPLER2D
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler2D)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::Sampler2D)); }
   | SAMPLER3D
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler3D)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::Sampler3D)); }
   | SAMPLERCUBE
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerCube)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::SamplerCube)); }
   | SAMPLEREXTERNALOES
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerExternalOES)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::SamplerExternalOES)); }
   | IDENTIFIER SAMPLEREXTERNALOES
-      { RULE_ACTION(A.externalLayoutType($$.interm.type, $1.line, llvm::StringRef($1.lex.string, $1.lex.length), $2.line, false)); }
+      { RULE_ACTION(A.externalLayoutType(RESULT_TYPE, $1.line, llvm::StringRef($1.lex.string, $1.lex.length), $2.line, false)); }
   | struct_specifier
-      { RULE_ACTION(A.checkVertexFragmentType($1.interm.type.typeLine, "struct"); A.structType($$.interm.type)); }
+      { RULE_ACTION(A.checkVertexFragmentType(TYPE(1).typeLine, "struct"); A.structType(RESULT_TYPE)); }
   | constructor_identifier
   ;
 
 constructor_identifier
   : FLOAT
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 1, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtFloat, 1, 1, false)); }
   | INT
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtInt, 1, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtInt, 1, 1, false)); }
   | BOOL
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtBool, 1, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtBool, 1, 1, false)); }
   | VEC2
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 2, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtFloat, 2, 1, false)); }
   | VEC3
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 3, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtFloat, 3, 1, false)); }
   | VEC4
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 4, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtFloat, 4, 1, false)); }
   | BVEC2
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtBool, 2, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtBool, 2, 1, false)); }
   | BVEC3
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtBool, 3, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtBool, 3, 1, false)); }
   | BVEC4
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtBool, 4, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtBool, 4, 1, false)); }
   | IVEC2
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtInt, 2, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtInt, 2, 1, false)); }
   | IVEC3
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtInt, 3, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtInt, 3, 1, false)); }
   | IVEC4
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtInt, 4, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtInt, 4, 1, false)); }
   | MAT2
-      { RULE_ACTION(A.checkVertexFragmentType($1.line, "mat2"); A.typeKeyword($$.interm.type, $1.line, EbtFloat, 2, 2, true)); }
+      { RULE_ACTION(A.checkVertexFragmentType($1.line, "mat2"); A.typeKeyword(RESULT_TYPE, $1.line, EbtFloat, 2, 2, true)); }
   | MAT3
-      { RULE_ACTION(A.checkVertexFragmentType($1.line, "mat3"); A.typeKeyword($$.interm.type, $1.line, EbtFloat, 3, 3, true)); }
+      { RULE_ACTION(A.checkVertexFragmentType($1.line, "mat3"); A.typeKeyword(RESULT_TYPE, $1.line, EbtFloat, 3, 3, true)); }
   | MAT4
-      { RULE_ACTION(A.checkVertexFragmentType($1.line, "mat4"); A.typeKeyword($$.interm.type, $1.line, EbtFloat, 4, 4, true)); }
+      { RULE_ACTION(A.checkVertexFragmentType($1.line, "mat4"); A.typeKeyword(RESULT_TYPE, $1.line, EbtFloat, 4, 4, true)); }
   | TYPE_NAME
-      { RULE_ACTION(A.typeName($$.interm.type, $1.line, $1.lex.symbol)); }
+      { RULE_ACTION(A.typeName(RESULT_TYPE, $1.line, $1.lex.symbol)); }
   ;
 
 precision_qualifier
   : HIGH_PRECISION
-      { RULE_ACTION($$.interm.type.basicType = EbpHigh); }
+      { RULE_ACTION(RESULT_TYPE.basicType = EbpHigh); }
   | MEDIUM_PRECISION
-      { RULE_ACTION($$.interm.type.basicType = EbpMedium); }
+      { RULE_ACTION(RESULT_TYPE.basicType = EbpMedium); }
   | LOW_PRECISION
-      { RULE_ACTION($$.interm.type.basicType = EbpLow); }
+      { RULE_ACTION(RESULT_TYPE.basicType = EbpLow); }
   ;
 
 struct_members_begin
@@ -555,7 +564,7 @@ struct_members_end
 struct_specifier
   : STRUCT IDENTIFIER LEFT_BRACE struct_members_begin struct_declaration_list
       struct_members_end RIGHT_BRACE
-      { RULE_ACTION(A.namedStruct($$.interm.type, $1.line, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $5.interm.fieldList)); }
+      { RULE_ACTION(A.namedStruct(RESULT_TYPE, $1.line, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $5.interm.fieldList)); }
   ;
 
 type_name_struct_members_begin
@@ -571,7 +580,7 @@ type_name_struct_members_end
 struct_specifier
   : STRUCT TYPE_NAME LEFT_BRACE type_name_struct_members_begin
       struct_declaration_list type_name_struct_members_end RIGHT_BRACE
-      { RULE_ACTION(A.namedStruct($$.interm.type, $1.line, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $5.interm.fieldList)); }
+      { RULE_ACTION(A.namedStruct(RESULT_TYPE, $1.line, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $5.interm.fieldList)); }
   ;
 
 anonymous_struct_members_begin
@@ -587,7 +596,7 @@ anonymous_struct_members_end
 struct_specifier
   : STRUCT LEFT_BRACE anonymous_struct_members_begin struct_declaration_list
       anonymous_struct_members_end RIGHT_BRACE
-      { RULE_ACTION(A.anonymousStruct($$.interm.type, $1.line, $4.interm.fieldList)); }
+      { RULE_ACTION(A.anonymousStruct(RESULT_TYPE, $1.line, $4.interm.fieldList)); }
   ;
 
 struct_declaration_list
@@ -598,7 +607,7 @@ struct_declaration_list
 
 struct_declaration
   : type_specifier struct_declarator_list SEMICOLON
-      { RULE_ACTION($$.interm.fieldList = A.fieldDeclaration($1.interm.type, $2.interm.fieldList)); }
+      { RULE_ACTION($$.interm.fieldList = A.fieldDeclaration(TYPE(1), $2.interm.fieldList)); }
   ;
 
 struct_declarator_list
@@ -756,7 +765,7 @@ condition
   : expression
       { RULE_ACTION($$.interm.node = A.condition($1.interm.node)); }
   | fully_specified_type IDENTIFIER EQUAL initializer
-      { RULE_ACTION($$.interm.node = A.conditionDeclaration($2.line, llvm::StringRef($2.lex.string, $2.lex.length), $1.interm.type, $4.interm.node)); }
+      { RULE_ACTION($$.interm.node = A.conditionDeclaration($2.line, llvm::StringRef($2.lex.string, $2.lex.length), TYPE(1), $4.interm.node)); }
   ;
 
 while_loop_begin

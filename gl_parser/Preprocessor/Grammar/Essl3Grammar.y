@@ -41,10 +41,19 @@ void yy3error(TParseContextBase &Context, const char *Message);
 #define RULE_ACTION(...)                                                       \
   do {                                                                         \
     if (TParseContext *Full = context.getSemanticContext()) {                  \
+      [[maybe_unused]] TPublicType *Types =                                    \
+          Full->parseTypes.reach(size_t(yyvsp - yyvs) + 1);                    \
       TGrammarActions A(*Full, false  );                                       \
       __VA_ARGS__;                                                             \
     }                                                                          \
   } while (0)
+
+// The public type of $K (TParseTypeStack): the record at that value's depth
+// on the value stack. $$ takes the place of $1, so RESULT_TYPE is $1's record
+// and a type passed up by the default $$ = $1 stays where it is; an action
+// that writes RESULT_TYPE takes what it needs of TYPE(1) before.
+#define TYPE(K) (Types[size_t(yyvsp - yyvs) + (K) - size_t(yylen)])
+#define RESULT_TYPE TYPE(1)
 }
 
 %token ATTRIBUTE CONST BOOL FLOAT INT UINT BREAK CONTINUE DO ELSE FOR IF
@@ -162,7 +171,7 @@ function_call_header
 
 function_identifier
   : fully_specified_type
-      { RULE_ACTION(TPublicType Type = $1.interm.type; $$.interm.function = A.constructor(Type)); }
+      { RULE_ACTION(TPublicType Type = TYPE(1); $$.interm.function = A.constructor(Type)); }
   | IDENTIFIER
       { RULE_ACTION(TSlFunction *F = A.namedFunction($1.line, llvm::StringRef($1.lex.string, $1.lex.length)); $$.interm.function = F); }
   | FIELD_SELECTION
@@ -333,7 +342,7 @@ block_members_end
 interface_block
   : type_qualifier IDENTIFIER LEFT_BRACE block_members_begin
       struct_declaration_list block_members_end RIGHT_BRACE
-      { RULE_ACTION(TPublicType Q = $1.interm.type; A.blockHeader(Q, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), false); $$.block.type = Q; $$.block.name = $2.lex.string; $$.block.nameLength = $2.lex.length; $$.block.fields = $5.interm.fieldList; $$.block.nameLine = $2.line); }
+      { RULE_ACTION(TPublicType Q = TYPE(1); A.blockHeader(Q, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), false); $$.block.name = $2.lex.string; $$.block.nameLength = $2.lex.length; $$.block.fields = $5.interm.fieldList; $$.block.nameLine = $2.line); }
   ;
 
 type_name_block_members_begin
@@ -349,7 +358,7 @@ type_name_block_members_end
 interface_block
   : type_qualifier TYPE_NAME LEFT_BRACE type_name_block_members_begin
       struct_declaration_list type_name_block_members_end RIGHT_BRACE
-      { RULE_ACTION(TPublicType Q = $1.interm.type; A.blockHeader(Q, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), true); $$.block.type = Q; $$.block.name = $2.lex.string; $$.block.nameLength = $2.lex.length; $$.block.fields = $5.interm.fieldList; $$.block.nameLine = $2.line); }
+      { RULE_ACTION(TPublicType Q = TYPE(1); A.blockHeader(Q, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), true); $$.block.name = $2.lex.string; $$.block.nameLength = $2.lex.length; $$.block.fields = $5.interm.fieldList; $$.block.nameLine = $2.line); }
   ;
 
 declaration
@@ -358,19 +367,19 @@ declaration
   | init_declarator_list SEMICOLON
       { RULE_ACTION($$.interm.node = A.declarationStatement($1.interm.node)); }
   | PRECISION precision_qualifier type_specifier_no_prec SEMICOLON
-      { RULE_ACTION(A.precisionStatement($2.interm.type.basicType, $3.interm.type); $$.interm.node = nullptr); }
+      { RULE_ACTION(A.precisionStatement(TYPE(2).basicType, TYPE(3)); $$.interm.node = nullptr); }
   | interface_block SEMICOLON
-      { RULE_ACTION(TParserValue B = $1; llvm::StringRef BlockName(B.block.name, B.block.nameLength); $$.line = B.block.type.typeLine; $$.interm.node = nullptr; A.blockDeclaration(B.block.type, BlockName, B.block.nameLine, B.block.fields)); }
+      { RULE_ACTION(TParserValue B = $1; llvm::StringRef BlockName(B.block.name, B.block.nameLength); $$.line = TYPE(1).typeLine; $$.interm.node = nullptr; A.blockDeclaration(TYPE(1), BlockName, B.block.nameLine, B.block.fields)); }
   | interface_block IDENTIFIER SEMICOLON
-      { RULE_ACTION(TParserValue B = $1; llvm::StringRef BlockName(B.block.name, B.block.nameLength); $$.line = B.block.type.typeLine; $$.interm.node = nullptr; A.blockInstance(B.block.type, BlockName, B.block.fields, llvm::StringRef($2.lex.string, $2.lex.length), $2.line)); }
+      { RULE_ACTION(TParserValue B = $1; llvm::StringRef BlockName(B.block.name, B.block.nameLength); $$.line = TYPE(1).typeLine; $$.interm.node = nullptr; A.blockInstance(TYPE(1), BlockName, B.block.fields, llvm::StringRef($2.lex.string, $2.lex.length), $2.line)); }
   | interface_block IDENTIFIER array_specifier_list SEMICOLON
-      { RULE_ACTION(TParserValue B = $1; llvm::StringRef BlockName(B.block.name, B.block.nameLength); $$.line = B.block.type.typeLine; $$.interm.node = nullptr; A.blockInstanceArray(B.block.type, BlockName, B.block.fields, llvm::StringRef($2.lex.string, $2.lex.length), $2.line, $3.interm.arraySizes)); }
+      { RULE_ACTION(TParserValue B = $1; llvm::StringRef BlockName(B.block.name, B.block.nameLength); $$.line = TYPE(1).typeLine; $$.interm.node = nullptr; A.blockInstanceArray(TYPE(1), BlockName, B.block.fields, llvm::StringRef($2.lex.string, $2.lex.length), $2.line, $3.interm.arraySizes)); }
   | interface_block IDENTIFIER LEFT_BRACKET RIGHT_BRACKET SEMICOLON
-      { RULE_ACTION(TParserValue B = $1; llvm::StringRef BlockName(B.block.name, B.block.nameLength); $$.line = B.block.type.typeLine; $$.interm.node = nullptr; A.blockInstanceArray(B.block.type, BlockName, B.block.fields, llvm::StringRef($2.lex.string, $2.lex.length), $2.line, nullptr)); }
+      { RULE_ACTION(TParserValue B = $1; llvm::StringRef BlockName(B.block.name, B.block.nameLength); $$.line = TYPE(1).typeLine; $$.interm.node = nullptr; A.blockInstanceArray(TYPE(1), BlockName, B.block.fields, llvm::StringRef($2.lex.string, $2.lex.length), $2.line, nullptr)); }
   | type_qualifier_list SEMICOLON
       { RULE_ACTION(A.qualifierOnlyDeclaration($1.interm.qualifierList); $$.interm.node = nullptr); }
   | type_qualifier IDENTIFIER SEMICOLON
-      { RULE_ACTION(TPublicType Q = $1.interm.type; A.qualifierRedeclaration(Q, $2.lex.symbol, llvm::StringRef($2.lex.string, $2.lex.length)); $$.interm.node = nullptr); }
+      { RULE_ACTION(TPublicType Q = TYPE(1); A.qualifierRedeclaration(Q, $2.lex.symbol, llvm::StringRef($2.lex.string, $2.lex.length)); $$.interm.node = nullptr); }
   ;
 
 function_prototype
@@ -392,30 +401,30 @@ function_header_with_parameters
 
 function_header
   : fully_specified_type IDENTIFIER LEFT_PAREN
-      { RULE_ACTION($$.interm.function = A.functionHeader($1.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length))); }
+      { RULE_ACTION($$.interm.function = A.functionHeader(TYPE(1), $2.line, llvm::StringRef($2.lex.string, $2.lex.length))); }
   ;
 
 parameter_declarator
   : parameter_type_specifier IDENTIFIER
-      { RULE_ACTION($$.interm.param = A.namedParameter($1.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length)); $$.line = $2.line); }
+      { RULE_ACTION($$.interm.param = A.namedParameter(TYPE(1), $2.line, llvm::StringRef($2.lex.string, $2.lex.length)); $$.line = $2.line); }
   | parameter_type_specifier IDENTIFIER array_specifier_list
-      { RULE_ACTION($$.interm.param = A.namedArrayParameter($1.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $3.interm.arraySizes); $$.line = $2.line); }
+      { RULE_ACTION($$.interm.param = A.namedArrayParameter(TYPE(1), $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $3.interm.arraySizes); $$.line = $2.line); }
   ;
 
 parameter_declaration
   : parameter_type_qualifier parameter_declarator
-      { RULE_ACTION($$ = $2; A.qualifiedParameter($$.interm.param, $1.interm.type)); }
+      { RULE_ACTION($$ = $2; A.qualifiedParameter($$.interm.param, TYPE(1))); }
   | parameter_declarator
       { RULE_ACTION(A.unqualifiedParameter($$.interm.param)); }
   | parameter_type_qualifier parameter_type_specifier
-      { RULE_ACTION($$.line = $2.line; $$.interm.param = A.unnamedParameter($2.interm.type); A.qualifiedParameter($$.interm.param, $1.interm.type)); }
+      { RULE_ACTION($$.line = $2.line; $$.interm.param = A.unnamedParameter(TYPE(2)); A.qualifiedParameter($$.interm.param, TYPE(1))); }
   | parameter_type_specifier
-      { RULE_ACTION($$.interm.param = A.unnamedParameter($1.interm.type); A.unqualifiedParameter($$.interm.param)); }
+      { RULE_ACTION($$.interm.param = A.unnamedParameter(TYPE(1)); A.unqualifiedParameter($$.interm.param)); }
   ;
 
 parameter_type_specifier
   : type_specifier
-      { RULE_ACTION(A.parameterTypeSpecifier($$.interm.type)); }
+      { RULE_ACTION(A.parameterTypeSpecifier(RESULT_TYPE)); }
   ;
 
 unsized_array_specifier
@@ -447,94 +456,94 @@ array_specifier_list
 
 init_declarator_list
   : single_declaration
-      { RULE_ACTION(A.declarationListHead($1.line, $1.interm.type)); }
+      { RULE_ACTION(A.declarationListHead($1.line, TYPE(1))); }
   | init_declarator_list COMMA IDENTIFIER
-      { RULE_ACTION(A.plainVariable($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), false)); }
+      { RULE_ACTION(A.plainVariable(RESULT_TYPE, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), false)); }
   | init_declarator_list COMMA IDENTIFIER array_specifier_list
-      { RULE_ACTION(A.sizedArrayVariable($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $4.interm.arraySizes, false)); }
+      { RULE_ACTION(A.sizedArrayVariable(RESULT_TYPE, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $4.interm.arraySizes, false)); }
   | init_declarator_list COMMA IDENTIFIER unsized_array_specifier_list EQUAL
       initializer
-      { RULE_ACTION($$.interm.node = A.initializedArray($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $2.line, $4.interm.arraySizes, $6.interm.node, $1.interm.node, $2.line, false, true)); }
+      { RULE_ACTION($$.interm.node = A.initializedArray(RESULT_TYPE, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $2.line, $4.interm.arraySizes, $6.interm.node, $1.interm.node, $2.line, false, true)); }
   | init_declarator_list COMMA IDENTIFIER array_specifier_list EQUAL initializer
-      { RULE_ACTION($$.interm.node = A.initializedArray($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $3.line, $4.interm.arraySizes, $6.interm.node, $1.interm.node, $5.line, false)); }
+      { RULE_ACTION($$.interm.node = A.initializedArray(RESULT_TYPE, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $3.line, $4.interm.arraySizes, $6.interm.node, $1.interm.node, $5.line, false)); }
   | init_declarator_list COMMA IDENTIFIER EQUAL initializer
-      { RULE_ACTION($$.interm.node = A.initializedVariable($$.interm.type, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $5.interm.node, $1.interm.node, $4.line, false)); }
+      { RULE_ACTION($$.interm.node = A.initializedVariable(RESULT_TYPE, $3.line, llvm::StringRef($3.lex.string, $3.lex.length), $5.interm.node, $1.interm.node, $4.line, false)); }
   ;
 
 single_declaration
   : fully_specified_type
-      { RULE_ACTION($$.interm.node = nullptr; A.typeOnlyDeclaration($$.interm.type)); }
+      { RULE_ACTION($$.interm.node = nullptr; A.typeOnlyDeclaration(RESULT_TYPE)); }
   | fully_specified_type IDENTIFIER
-      { RULE_ACTION($$.interm.node = nullptr; A.plainVariable($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), true)); }
+      { RULE_ACTION($$.interm.node = nullptr; A.plainVariable(RESULT_TYPE, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), true)); }
   | fully_specified_type IDENTIFIER array_specifier_list
-      { RULE_ACTION($$.interm.node = nullptr; A.sizedArrayVariable($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $3.interm.arraySizes, true)); }
+      { RULE_ACTION($$.interm.node = nullptr; A.sizedArrayVariable(RESULT_TYPE, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $3.interm.arraySizes, true)); }
   | fully_specified_type IDENTIFIER LEFT_BRACKET RIGHT_BRACKET
-      { RULE_ACTION($$.interm.node = nullptr; A.unsizedIOArrayVariable($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $3.line)); }
+      { RULE_ACTION($$.interm.node = nullptr; A.unsizedIOArrayVariable(RESULT_TYPE, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $3.line)); }
   | fully_specified_type IDENTIFIER unsized_array_specifier_list EQUAL
       initializer
-      { RULE_ACTION($$.interm.node = A.initializedArray($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $2.line, $3.interm.arraySizes, $5.interm.node, nullptr, $4.line, true, true)); }
+      { RULE_ACTION($$.interm.node = A.initializedArray(RESULT_TYPE, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $2.line, $3.interm.arraySizes, $5.interm.node, nullptr, $4.line, true, true)); }
   | fully_specified_type IDENTIFIER array_specifier_list EQUAL initializer
-      { RULE_ACTION($$.interm.node = A.initializedArray($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $2.line, $3.interm.arraySizes, $5.interm.node, nullptr, $4.line, true)); }
+      { RULE_ACTION($$.interm.node = A.initializedArray(RESULT_TYPE, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $2.line, $3.interm.arraySizes, $5.interm.node, nullptr, $4.line, true)); }
   | fully_specified_type IDENTIFIER EQUAL initializer
-      { RULE_ACTION($$.interm.node = A.initializedVariable($$.interm.type, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $4.interm.node, nullptr, $3.line, true)); }
+      { RULE_ACTION($$.interm.node = A.initializedVariable(RESULT_TYPE, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $4.interm.node, nullptr, $3.line, true)); }
   ;
 
 fully_specified_type
   : type_specifier
-      { RULE_ACTION(A.unqualifiedType($$.interm.type)); }
+      { RULE_ACTION(A.unqualifiedType(RESULT_TYPE)); }
   | type_qualifier type_specifier
-      { RULE_ACTION(TPublicType Q = $1.interm.type; TPublicType S = $2.interm.type; A.qualifiedType($$.interm.type, Q, S)); }
+      { RULE_ACTION(TPublicType Q = TYPE(1); TPublicType S = TYPE(2); A.qualifiedType(RESULT_TYPE, Q, S)); }
   ;
 
 invariant_qualifier
   : INVARIANT
-      { RULE_ACTION(A.invariantQualifier($$.interm.type, $1.line)); }
+      { RULE_ACTION(A.invariantQualifier(RESULT_TYPE, $1.line)); }
   ;
 
 precise_qualifier
   : PRECISE
-      { RULE_ACTION(A.preciseQualifier($$.interm.type, $1.line)); }
+      { RULE_ACTION(A.preciseQualifier(RESULT_TYPE, $1.line)); }
   ;
 
 interpolation_qualifier
   : SMOOTH
-      { RULE_ACTION(A.interpolationQualifier($$.interm.type, $1.line, 1)); }
+      { RULE_ACTION(A.interpolationQualifier(RESULT_TYPE, $1.line, 1)); }
   | FLAT
-      { RULE_ACTION(A.interpolationQualifier($$.interm.type, $1.line, 0)); }
+      { RULE_ACTION(A.interpolationQualifier(RESULT_TYPE, $1.line, 0)); }
   | NOPERSPECTIVE
-      { RULE_ACTION(A.interpolationQualifier($$.interm.type, $1.line, 2)); }
+      { RULE_ACTION(A.interpolationQualifier(RESULT_TYPE, $1.line, 2)); }
   ;
 
 layout_qualifier
   : LAYOUT LEFT_PAREN layout_qualifier_id_list RIGHT_PAREN
-      { RULE_ACTION(TPublicType L = $3.interm.type; A.layoutQualifier($$.interm.type, $1.line, L)); }
+      { RULE_ACTION(TPublicType L = TYPE(3); A.layoutQualifier(RESULT_TYPE, $1.line, L)); }
   ;
 
 layout_qualifier_id_list
   : layout_qualifier_id
   | layout_qualifier_id_list COMMA layout_qualifier_id
-      { RULE_ACTION(TPublicType Id = $3.interm.type; A.mergeLayoutId($$.interm.type, Id)); }
+      { RULE_ACTION(TPublicType Id = TYPE(3); A.mergeLayoutId(RESULT_TYPE, Id)); }
   ;
 
 layout_qualifier_id
   : SHARED
-      { RULE_ACTION(A.sharedLayoutId($$.interm.type, $1.line)); }
+      { RULE_ACTION(A.sharedLayoutId(RESULT_TYPE, $1.line)); }
   | IDENTIFIER
-      { RULE_ACTION(llvm::StringRef Id($1.lex.string, $1.lex.length); A.layoutId($$.interm.type, $1.line, Id)); }
+      { RULE_ACTION(llvm::StringRef Id($1.lex.string, $1.lex.length); A.layoutId(RESULT_TYPE, $1.line, Id)); }
   | IDENTIFIER EQUAL INTCONSTANT
-      { RULE_ACTION(llvm::StringRef Id($1.lex.string, $1.lex.length); A.layoutIdValue($$.interm.type, $1.line, Id, $3.lex.i)); }
+      { RULE_ACTION(llvm::StringRef Id($1.lex.string, $1.lex.length); A.layoutIdValue(RESULT_TYPE, $1.line, Id, $3.lex.i)); }
   | IDENTIFIER EQUAL UINTCONSTANT
-      { RULE_ACTION(llvm::StringRef Id($1.lex.string, $1.lex.length); A.layoutIdValue($$.interm.type, $1.line, Id, $3.lex.i)); }
+      { RULE_ACTION(llvm::StringRef Id($1.lex.string, $1.lex.length); A.layoutIdValue(RESULT_TYPE, $1.line, Id, $3.lex.i)); }
   ;
 
 parameter_type_qualifier
   : type_qualifier_list
-      { RULE_ACTION(TQualifierList *L = $1.interm.qualifierList; A.parameterTypeQualifier($$.interm.type, L)); }
+      { RULE_ACTION(TQualifierList *L = $1.interm.qualifierList; A.parameterTypeQualifier(RESULT_TYPE, L)); }
   ;
 
 type_qualifier
   : type_qualifier_list
-      { RULE_ACTION(TQualifierList *L = $1.interm.qualifierList; A.typeQualifier($$.interm.type, L)); }
+      { RULE_ACTION(TQualifierList *L = $1.interm.qualifierList; A.typeQualifier(RESULT_TYPE, L)); }
   ;
 
 type_qualifier_list
@@ -546,60 +555,60 @@ type_qualifier_list
 
 single_type_qualifier
   : storage_qualifier
-      { RULE_ACTION(TPublicType V = $1.interm.type; $$.interm.qualifier = A.qualifierItem(V, EqiStorage); $$.interm.qualifierLine = V.typeLine); }
+      { RULE_ACTION(TPublicType V = TYPE(1); $$.interm.qualifier = A.qualifierItem(V, EqiStorage); $$.interm.qualifierLine = V.typeLine); }
   | layout_qualifier
-      { RULE_ACTION(TPublicType V = $1.interm.type; $$.interm.qualifier = A.qualifierItem(V, EqiLayout); $$.interm.qualifierLine = V.typeLine); }
+      { RULE_ACTION(TPublicType V = TYPE(1); $$.interm.qualifier = A.qualifierItem(V, EqiLayout); $$.interm.qualifierLine = V.typeLine); }
   | precision_qualifier
-      { RULE_ACTION(uint32_t P = $1.interm.type.basicType; $$.interm.qualifier = A.precisionItem(P); $$.interm.qualifierLine = $1.line); }
+      { RULE_ACTION(uint32_t P = TYPE(1).basicType; $$.interm.qualifier = A.precisionItem(P); $$.interm.qualifierLine = $1.line); }
   | interpolation_qualifier
-      { RULE_ACTION(TPublicType V = $1.interm.type; $$.interm.qualifier = A.qualifierItem(V, EqiInterpolation); $$.interm.qualifierLine = V.typeLine); }
+      { RULE_ACTION(TPublicType V = TYPE(1); $$.interm.qualifier = A.qualifierItem(V, EqiInterpolation); $$.interm.qualifierLine = V.typeLine); }
   | invariant_qualifier
-      { RULE_ACTION(TPublicType V = $1.interm.type; $$.interm.qualifier = A.qualifierItem(V, EqiInvariant); $$.interm.qualifierLine = V.typeLine); }
+      { RULE_ACTION(TPublicType V = TYPE(1); $$.interm.qualifier = A.qualifierItem(V, EqiInvariant); $$.interm.qualifierLine = V.typeLine); }
   | precise_qualifier
-      { RULE_ACTION(TPublicType V = $1.interm.type; $$.interm.qualifier = A.qualifierItem(V, EqiPrecise); $$.interm.qualifierLine = V.typeLine); }
+      { RULE_ACTION(TPublicType V = TYPE(1); $$.interm.qualifier = A.qualifierItem(V, EqiPrecise); $$.interm.qualifierLine = V.typeLine); }
   | auxiliary_storage_qualifier
-      { RULE_ACTION(TPublicType V = $1.interm.type; $$.interm.qualifier = A.qualifierItem(V, EqiAuxiliary); $$.interm.qualifierLine = V.typeLine); }
+      { RULE_ACTION(TPublicType V = TYPE(1); $$.interm.qualifier = A.qualifierItem(V, EqiAuxiliary); $$.interm.qualifierLine = V.typeLine); }
   | memory_qualifier
-      { RULE_ACTION(TPublicType V = $1.interm.type; $$.interm.qualifier = A.qualifierItem(V, EqiMemory); $$.interm.qualifierLine = V.typeLine); }
+      { RULE_ACTION(TPublicType V = TYPE(1); $$.interm.qualifier = A.qualifierItem(V, EqiMemory); $$.interm.qualifierLine = V.typeLine); }
   ;
 
 storage_qualifier
   : CONST
-      { RULE_ACTION(A.storageQualifier($$.interm.type, $1.line, EvqConst)); }
+      { RULE_ACTION(A.storageQualifier(RESULT_TYPE, $1.line, EvqConst)); }
   | IN
-      { RULE_ACTION(A.storageQualifier($$.interm.type, $1.line, EvqInput)); }
+      { RULE_ACTION(A.storageQualifier(RESULT_TYPE, $1.line, EvqInput)); }
   | OUT
-      { RULE_ACTION(A.storageQualifier($$.interm.type, $1.line, EvqOutput)); }
+      { RULE_ACTION(A.storageQualifier(RESULT_TYPE, $1.line, EvqOutput)); }
   | INOUT
-      { RULE_ACTION(A.storageQualifier($$.interm.type, $1.line, EvqFragInOut)); }
+      { RULE_ACTION(A.storageQualifier(RESULT_TYPE, $1.line, EvqFragInOut)); }
   | UNIFORM
-      { RULE_ACTION(A.storageQualifier($$.interm.type, $1.line, EvqUniform)); }
+      { RULE_ACTION(A.storageQualifier(RESULT_TYPE, $1.line, EvqUniform)); }
   | BUFFER
-      { RULE_ACTION(A.storageQualifier($$.interm.type, $1.line, EvqBuffer)); }
+      { RULE_ACTION(A.storageQualifier(RESULT_TYPE, $1.line, EvqBuffer)); }
   | SHARED
-      { RULE_ACTION(A.storageQualifier($$.interm.type, $1.line, EvqShared)); }
+      { RULE_ACTION(A.storageQualifier(RESULT_TYPE, $1.line, EvqShared)); }
   ;
 
 auxiliary_storage_qualifier
   : CENTROID
-      { RULE_ACTION(A.auxiliaryQualifier($$.interm.type, $1.line, 0)); }
+      { RULE_ACTION(A.auxiliaryQualifier(RESULT_TYPE, $1.line, 0)); }
   | PATCH
-      { RULE_ACTION(A.auxiliaryQualifier($$.interm.type, $1.line, 2)); }
+      { RULE_ACTION(A.auxiliaryQualifier(RESULT_TYPE, $1.line, 2)); }
   | SAMPLE
-      { RULE_ACTION(A.auxiliaryQualifier($$.interm.type, $1.line, 1)); }
+      { RULE_ACTION(A.auxiliaryQualifier(RESULT_TYPE, $1.line, 1)); }
   ;
 
 memory_qualifier
   : READONLY
-      { RULE_ACTION(A.memoryQualifier($$.interm.type, $1.line, 8)); }
+      { RULE_ACTION(A.memoryQualifier(RESULT_TYPE, $1.line, 8)); }
   | WRITEONLY
-      { RULE_ACTION(A.memoryQualifier($$.interm.type, $1.line, 16)); }
+      { RULE_ACTION(A.memoryQualifier(RESULT_TYPE, $1.line, 16)); }
   | COHERENT
-      { RULE_ACTION(A.memoryQualifier($$.interm.type, $1.line, 1)); }
+      { RULE_ACTION(A.memoryQualifier(RESULT_TYPE, $1.line, 1)); }
   | VOLATILE
-      { RULE_ACTION(A.memoryQualifier($$.interm.type, $1.line, 2)); }
+      { RULE_ACTION(A.memoryQualifier(RESULT_TYPE, $1.line, 2)); }
   | RESTRICT
-      { RULE_ACTION(A.memoryQualifier($$.interm.type, $1.line, 4)); }
+      { RULE_ACTION(A.memoryQualifier(RESULT_TYPE, $1.line, 4)); }
   ;
 
 type_specifier
@@ -609,283 +618,283 @@ type_specifier
 type_specifier_no_prec
   : type_specifier_nonarray
   | type_specifier_nonarray unsized_array_specifier_list
-      { RULE_ACTION(A.unsizedArrayType($$.interm.type, $2.interm.arraySizes)); }
+      { RULE_ACTION(A.unsizedArrayType(RESULT_TYPE, $2.interm.arraySizes)); }
   | type_specifier_nonarray array_specifier_list
-      { RULE_ACTION(A.sizedArrayType($$.interm.type, $2.interm.arraySizes)); }
+      { RULE_ACTION(A.sizedArrayType(RESULT_TYPE, $2.interm.arraySizes)); }
   ;
 
 type_specifier_nonarray
   : VOID
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtVoid, 1, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtVoid, 1, 1, false)); }
   | FLOAT
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 1, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtFloat, 1, 1, false)); }
   | INT
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtInt, 1, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtInt, 1, 1, false)); }
   | UINT
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtUint, 1, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtUint, 1, 1, false)); }
   | BOOL
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtBool, 1, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtBool, 1, 1, false)); }
   | VEC2
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 2, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtFloat, 2, 1, false)); }
   | VEC3
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 3, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtFloat, 3, 1, false)); }
   | VEC4
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 4, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtFloat, 4, 1, false)); }
   | BVEC2
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtBool, 2, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtBool, 2, 1, false)); }
   | BVEC3
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtBool, 3, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtBool, 3, 1, false)); }
   | BVEC4
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtBool, 4, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtBool, 4, 1, false)); }
   | IVEC2
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtInt, 2, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtInt, 2, 1, false)); }
   | IVEC3
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtInt, 3, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtInt, 3, 1, false)); }
   | IVEC4
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtInt, 4, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtInt, 4, 1, false)); }
   | UVEC2
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtUint, 2, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtUint, 2, 1, false)); }
   | UVEC3
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtUint, 3, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtUint, 3, 1, false)); }
   | UVEC4
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtUint, 4, 1, false)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtUint, 4, 1, false)); }
   | MAT2
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 2, 2, true)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtFloat, 2, 2, true)); }
   | MAT3
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 3, 3, true)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtFloat, 3, 3, true)); }
   | MAT4
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 4, 4, true)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtFloat, 4, 4, true)); }
   | MAT2X2
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 2, 2, true)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtFloat, 2, 2, true)); }
   | MAT2X3
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 2, 3, true)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtFloat, 2, 3, true)); }
   | MAT2X4
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 2, 4, true)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtFloat, 2, 4, true)); }
   | MAT3X2
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 3, 2, true)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtFloat, 3, 2, true)); }
   | MAT3X3
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 3, 3, true)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtFloat, 3, 3, true)); }
   | MAT3X4
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 3, 4, true)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtFloat, 3, 4, true)); }
   | MAT4X2
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 4, 2, true)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtFloat, 4, 2, true)); }
   | MAT4X3
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 4, 3, true)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtFloat, 4, 3, true)); }
   | MAT4X4
-      { RULE_ACTION(A.typeKeyword($$.interm.type, $1.line, EbtFloat, 4, 4, true)); }
+      { RULE_ACTION(A.typeKeyword(RESULT_TYPE, $1.line, EbtFloat, 4, 4, true)); }
   | SUBPASSINPUT
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SubpassInput)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::SubpassInput)); }
   | ISUBPASSINPUT
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISubpassInput)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::ISubpassInput)); }
   | USUBPASSINPUT
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USubpassInput)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::USubpassInput)); }
   | SUBPASSINPUTMS
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SubpassInputMS)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::SubpassInputMS)); }
   | ISUBPASSINPUTMS
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISubpassInputMS)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::ISubpassInputMS)); }
   | USUBPASSINPUTMS
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USubpassInputMS)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::USubpassInputMS)); }
   | SAMPLER
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::Sampler)); }
   | SAMPLERSHADOW
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerShadow)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::SamplerShadow)); }
   | TEXTURE2D
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Texture2D)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::Texture2D)); }
   | TEXTURE3D
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Texture3D)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::Texture3D)); }
   | TEXTURECUBE
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::TextureCube)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::TextureCube)); }
   | TEXTURE2DARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Texture2DArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::Texture2DArray)); }
   | ITEXTURE2D
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITexture2D)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::ITexture2D)); }
   | ITEXTURE3D
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITexture3D)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::ITexture3D)); }
   | ITEXTURECUBE
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITextureCube)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::ITextureCube)); }
   | ITEXTURE2DARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITexture2DArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::ITexture2DArray)); }
   | UTEXTURE2D
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTexture2D)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::UTexture2D)); }
   | UTEXTURE3D
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTexture3D)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::UTexture3D)); }
   | UTEXTURECUBE
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTextureCube)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::UTextureCube)); }
   | UTEXTURE2DARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTexture2DArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::UTexture2DArray)); }
   | TEXTURE2DMS
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Texture2DMS)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::Texture2DMS)); }
   | ITEXTURE2DMS
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITexture2DMS)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::ITexture2DMS)); }
   | UTEXTURE2DMS
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTexture2DMS)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::UTexture2DMS)); }
   | TEXTURE2DMSARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Texture2DMSArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::Texture2DMSArray)); }
   | ITEXTURE2DMSARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITexture2DMSArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::ITexture2DMSArray)); }
   | UTEXTURE2DMSARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTexture2DMSArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::UTexture2DMSArray)); }
   | TEXTURECUBEARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::TextureCubeArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::TextureCubeArray)); }
   | ITEXTURECUBEARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITextureCubeArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::ITextureCubeArray)); }
   | UTEXTURECUBEARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTextureCubeArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::UTextureCubeArray)); }
   | TEXTUREBUFFER
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::TextureBuffer)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::TextureBuffer)); }
   | ITEXTUREBUFFER
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITextureBuffer)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::ITextureBuffer)); }
   | UTEXTUREBUFFER
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTextureBuffer)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::UTextureBuffer)); }
   | TEXTUREEXTERNALOES
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::TextureExternalOES)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::TextureExternalOES)); }
   | TEXTURE1D
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Texture1D)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::Texture1D)); }
   | TEXTURE1DARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Texture1DArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::Texture1DArray)); }
   | ITEXTURE1D
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITexture1D)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::ITexture1D)); }
   | ITEXTURE1DARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ITexture1DArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::ITexture1DArray)); }
   | UTEXTURE1D
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTexture1D)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::UTexture1D)); }
   | UTEXTURE1DARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UTexture1DArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::UTexture1DArray)); }
   | TEXTUREEXTERNAL2DY2YEXT
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::TextureExternal2DY2YEXT)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::TextureExternal2DY2YEXT)); }
   | IDENTIFIER TEXTUREEXTERNALOES
-      { RULE_ACTION(A.externalLayoutType($$.interm.type, $1.line, llvm::StringRef($1.lex.string, $1.lex.length), $2.line, true)); }
+      { RULE_ACTION(A.externalLayoutType(RESULT_TYPE, $1.line, llvm::StringRef($1.lex.string, $1.lex.length), $2.line, true)); }
   | SAMPLER2D
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler2D)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::Sampler2D)); }
   | SAMPLER3D
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler3D)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::Sampler3D)); }
   | SAMPLERCUBE
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerCube)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::SamplerCube)); }
   | SAMPLER2DSHADOW
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler2DShadow)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::Sampler2DShadow)); }
   | SAMPLERCUBESHADOW
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerCubeShadow)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::SamplerCubeShadow)); }
   | SAMPLER2DARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler2DArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::Sampler2DArray)); }
   | SAMPLER2DARRAYSHADOW
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler2DArrayShadow)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::Sampler2DArrayShadow)); }
   | ISAMPLER2D
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISampler2D)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::ISampler2D)); }
   | ISAMPLER3D
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISampler3D)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::ISampler3D)); }
   | ISAMPLERCUBE
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISamplerCube)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::ISamplerCube)); }
   | ISAMPLER2DARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISampler2DArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::ISampler2DArray)); }
   | USAMPLER2D
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USampler2D)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::USampler2D)); }
   | USAMPLER3D
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USampler3D)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::USampler3D)); }
   | USAMPLERCUBE
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USamplerCube)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::USamplerCube)); }
   | USAMPLER2DARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USampler2DArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::USampler2DArray)); }
   | SAMPLER2DMS
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler2DMS)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::Sampler2DMS)); }
   | ISAMPLER2DMS
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISampler2DMS)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::ISampler2DMS)); }
   | USAMPLER2DMS
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USampler2DMS)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::USampler2DMS)); }
   | SAMPLER2DMSARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler2DMSArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::Sampler2DMSArray)); }
   | ISAMPLER2DMSARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISampler2DMSArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::ISampler2DMSArray)); }
   | USAMPLER2DMSARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USampler2DMSArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::USampler2DMSArray)); }
   | SAMPLERCUBEARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerCubeArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::SamplerCubeArray)); }
   | ISAMPLERCUBEARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISamplerCubeArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::ISamplerCubeArray)); }
   | USAMPLERCUBEARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USamplerCubeArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::USamplerCubeArray)); }
   | SAMPLERCUBEARRAYSHADOW
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerCubeArrayShadow)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::SamplerCubeArrayShadow)); }
   | SAMPLERBUFFER
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerBuffer)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::SamplerBuffer)); }
   | ISAMPLERBUFFER
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISamplerBuffer)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::ISamplerBuffer)); }
   | USAMPLERBUFFER
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USamplerBuffer)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::USamplerBuffer)); }
   | SAMPLEREXTERNALOES
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerExternalOES)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::SamplerExternalOES)); }
   | SAMPLER1D
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler1D)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::Sampler1D)); }
   | SAMPLER1DARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler1DArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::Sampler1DArray)); }
   | SAMPLER1DSHADOW
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler1DShadow)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::Sampler1DShadow)); }
   | SAMPLER1DARRAYSHADOW
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Sampler1DArrayShadow)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::Sampler1DArrayShadow)); }
   | ISAMPLER1D
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISampler1D)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::ISampler1D)); }
   | ISAMPLER1DARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ISampler1DArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::ISampler1DArray)); }
   | USAMPLER1D
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USampler1D)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::USampler1D)); }
   | USAMPLER1DARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::USampler1DArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::USampler1DArray)); }
   | SAMPLEREXTERNAL2DY2YEXT
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::SamplerExternal2DY2YEXT)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::SamplerExternal2DY2YEXT)); }
   | IDENTIFIER SAMPLEREXTERNALOES
-      { RULE_ACTION(A.externalLayoutType($$.interm.type, $1.line, llvm::StringRef($1.lex.string, $1.lex.length), $2.line, false)); }
+      { RULE_ACTION(A.externalLayoutType(RESULT_TYPE, $1.line, llvm::StringRef($1.lex.string, $1.lex.length), $2.line, false)); }
   | IMAGE2D
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Image2D)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::Image2D)); }
   | IIMAGE2D
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::IImage2D)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::IImage2D)); }
   | UIMAGE2D
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UImage2D)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::UImage2D)); }
   | IMAGE2DARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Image2DArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::Image2DArray)); }
   | IIMAGE2DARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::IImage2DArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::IImage2DArray)); }
   | UIMAGE2DARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UImage2DArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::UImage2DArray)); }
   | IMAGE3D
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::Image3D)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::Image3D)); }
   | IIMAGE3D
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::IImage3D)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::IImage3D)); }
   | UIMAGE3D
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UImage3D)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::UImage3D)); }
   | IMAGECUBE
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ImageCube)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::ImageCube)); }
   | IIMAGECUBE
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::IImageCube)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::IImageCube)); }
   | UIMAGECUBE
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UImageCube)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::UImageCube)); }
   | IMAGECUBEARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ImageCubeArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::ImageCubeArray)); }
   | IIMAGECUBEARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::IImageCubeArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::IImageCubeArray)); }
   | UIMAGECUBEARRAY
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UImageCubeArray)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::UImageCubeArray)); }
   | IMAGEBUFFER
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::ImageBuffer)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::ImageBuffer)); }
   | UIMAGEBUFFER
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::UImageBuffer)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::UImageBuffer)); }
   | IIMAGEBUFFER
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::IImageBuffer)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::IImageBuffer)); }
   | YUVCSCSTANDARDEXT
-      { RULE_ACTION(A.opaqueType($$.interm.type, $1.line, TGrammarActions::OpaqueKeyword::YuvCscStandardEXT)); }
+      { RULE_ACTION(A.opaqueType(RESULT_TYPE, $1.line, TGrammarActions::OpaqueKeyword::YuvCscStandardEXT)); }
   | ATOMIC_UINT
-      { RULE_ACTION(A.atomicUintType($$.interm.type, $1.line)); }
+      { RULE_ACTION(A.atomicUintType(RESULT_TYPE, $1.line)); }
   | struct_specifier
-      { RULE_ACTION(A.structType($$.interm.type)); }
+      { RULE_ACTION(A.structType(RESULT_TYPE)); }
   | TYPE_NAME
-      { RULE_ACTION(A.typeName($$.interm.type, $1.line, $1.lex.symbol)); }
+      { RULE_ACTION(A.typeName(RESULT_TYPE, $1.line, $1.lex.symbol)); }
   ;
 
 precision_qualifier
   : HIGH_PRECISION
-      { RULE_ACTION($$.interm.type.basicType = EbpHigh); }
+      { RULE_ACTION(RESULT_TYPE.basicType = EbpHigh); }
   | MEDIUM_PRECISION
-      { RULE_ACTION($$.interm.type.basicType = EbpMedium); }
+      { RULE_ACTION(RESULT_TYPE.basicType = EbpMedium); }
   | LOW_PRECISION
-      { RULE_ACTION($$.interm.type.basicType = EbpLow); }
+      { RULE_ACTION(RESULT_TYPE.basicType = EbpLow); }
   ;
 
 struct_members_begin
@@ -901,7 +910,7 @@ struct_members_end
 struct_specifier
   : STRUCT IDENTIFIER LEFT_BRACE struct_members_begin struct_declaration_list
       struct_members_end RIGHT_BRACE
-      { RULE_ACTION(A.namedStruct($$.interm.type, $1.line, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $5.interm.fieldList)); }
+      { RULE_ACTION(A.namedStruct(RESULT_TYPE, $1.line, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $5.interm.fieldList)); }
   ;
 
 type_name_struct_members_begin
@@ -917,7 +926,7 @@ type_name_struct_members_end
 struct_specifier
   : STRUCT TYPE_NAME LEFT_BRACE type_name_struct_members_begin
       struct_declaration_list type_name_struct_members_end RIGHT_BRACE
-      { RULE_ACTION(A.namedStruct($$.interm.type, $1.line, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $5.interm.fieldList)); }
+      { RULE_ACTION(A.namedStruct(RESULT_TYPE, $1.line, $2.line, llvm::StringRef($2.lex.string, $2.lex.length), $5.interm.fieldList)); }
   ;
 
 anonymous_struct_members_begin
@@ -933,7 +942,7 @@ anonymous_struct_members_end
 struct_specifier
   : STRUCT LEFT_BRACE anonymous_struct_members_begin struct_declaration_list
       anonymous_struct_members_end RIGHT_BRACE
-      { RULE_ACTION(A.anonymousStruct($$.interm.type, $1.line, $4.interm.fieldList)); }
+      { RULE_ACTION(A.anonymousStruct(RESULT_TYPE, $1.line, $4.interm.fieldList)); }
   ;
 
 struct_declaration_list
@@ -944,9 +953,9 @@ struct_declaration_list
 
 struct_declaration
   : type_specifier struct_declarator_list SEMICOLON
-      { RULE_ACTION($$.interm.fieldList = A.fieldDeclaration($1.interm.type, $2.interm.fieldList)); }
+      { RULE_ACTION($$.interm.fieldList = A.fieldDeclaration(TYPE(1), $2.interm.fieldList)); }
   | type_qualifier type_specifier struct_declarator_list SEMICOLON
-      { RULE_ACTION($$.interm.fieldList = A.qualifiedFieldDeclaration($1.interm.type, $2.interm.type, $3.interm.fieldList)); }
+      { RULE_ACTION($$.interm.fieldList = A.qualifiedFieldDeclaration(TYPE(1), TYPE(2), $3.interm.fieldList)); }
   ;
 
 struct_declarator_list
@@ -1089,7 +1098,7 @@ condition
   : expression
       { RULE_ACTION($$.interm.node = A.condition($1.interm.node)); }
   | fully_specified_type IDENTIFIER EQUAL initializer
-      { RULE_ACTION($$.interm.node = A.conditionDeclaration($2.line, llvm::StringRef($2.lex.string, $2.lex.length), $1.interm.type, $4.interm.node)); }
+      { RULE_ACTION($$.interm.node = A.conditionDeclaration($2.line, llvm::StringRef($2.lex.string, $2.lex.length), TYPE(1), $4.interm.node)); }
   ;
 
 switch_body_begin

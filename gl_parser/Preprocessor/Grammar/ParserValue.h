@@ -5,7 +5,10 @@
 // begin with the location word, so `line` reads the same through any of
 // them. The scanners write the token view `lex`; the actions write the
 // nonterminal view `interm`, or `block` for the value of an interface block.
-// Everything it points to lives in the compile's pool.
+// The public type a value carries is not in the record: it lives in the parse
+// context's TParseTypeStack at the value's stack depth, so that the record the
+// parser copies on every shift and reduction stays a few words. Everything it
+// points to lives in the compile's pool.
 //
 //===----------------------------------------------------------------------===//
 #ifndef GL_PARSER_PREPROCESSOR_GRAMMAR_PARSERVALUE_H
@@ -49,7 +52,6 @@ union TParserValue {
     TAstNode *node2;
     union {
       TSlFunction *function;
-      TPublicType type;
       struct {
         char *name; // null when unnamed
         uint32_t nameLength;
@@ -71,10 +73,10 @@ union TParserValue {
     };
   } interm;
 
-  // The value of interface_block; it overlays the whole record, `line`
-  // included.
+  // The value of interface_block; its qualifier's public type stays at the
+  // value's depth of the type stack.
   struct {
-    TPublicType type;
+    TSourceLoc line;
     char *name;
     uint32_t nameLength;
     TTypeList *fields;
@@ -85,7 +87,10 @@ union TParserValue {
 static_assert(std::is_trivially_copyable_v<TParserValue>,
               "the parser copies values with memcpy");
 static_assert(offsetof(TParserValue, lex.line) == 0 &&
-                  offsetof(TParserValue, interm.line) == 0,
+                  offsetof(TParserValue, interm.line) == 0 &&
+                  offsetof(TParserValue, block.line) == 0,
               "every view starts with the location word");
+static_assert(sizeof(TParserValue) <= 56,
+              "the parser copies the record on every shift and reduction");
 
 #endif // GL_PARSER_PREPROCESSOR_GRAMMAR_PARSERVALUE_H

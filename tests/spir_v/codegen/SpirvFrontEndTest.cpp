@@ -312,6 +312,33 @@ OpFunctionEnd
   }
 }
 
+// An interface may name a variable twice up to version 1.3, not later.
+TEST_F(SpirvModuleCheck, InterfaceListedTwiceFromVersion14) {
+  std::string Text = fragment("OpDecorate %o Location 0\n", R"(
+%f = OpTypeFloat 32
+%po = OpTypePointer Output %f
+%o = OpVariable %po Output
+)" + std::string(EmptyMain));
+  Text.replace(Text.find("\"main\"\n"), 7, "\"main\" %o %o\n");
+  struct Case {
+    spv_target_env env;
+    unsigned code;
+  } Cases[] = {{SPV_ENV_UNIVERSAL_1_3, 0},
+               {SPV_ENV_UNIVERSAL_1_4, 2},
+               {SPV_ENV_UNIVERSAL_1_6, 2}};
+  for (const Case &C : Cases) {
+    std::vector<uint32_t> W = assemble(Text, C.env);
+    EXPECT_EQ(validates(W, nullptr, C.env), C.code == 0) << C.env;
+    Outcome O = parse(W);
+    EXPECT_EQ(O.code, C.code) << O.log;
+    if (C.code)
+      EXPECT_NE(O.log.find("Invalid SPIR-V module: interface variable listed "
+                           "twice (OpEntryPoint at word 16)"),
+                std::string::npos)
+          << O.log;
+  }
+}
+
 // Operands of the wrong kind or type, found where the instruction is
 // translated: each is refused with its line, never translated.
 TEST_F(SpirvModuleCheck, OperandTypesAreCheckedWhereTranslated) {
@@ -333,11 +360,19 @@ TEST_F(SpirvModuleCheck, OperandTypesAreCheckedWhereTranslated) {
 %c3 = OpConstantComposite %v3 %one %one %one
 %pin = OpTypePointer Input %f
 %in = OpVariable %pin Input
+%iv2 = OpTypeVector %i 2
+%st2 = OpTypeStruct %i %f
+%cst = OpConstantComposite %st %one %k
+%pw = OpTypePointer Workgroup %f
+%pwi = OpTypePointer Workgroup %i
+%vw = OpVariable %pw Workgroup
+%wi = OpVariable %pwi Workgroup
 )";
   struct Case {
     const char *name;
     const char *body;
     const char *line;
+    spv_target_env env = SPV_ENV_UNIVERSAL_1_3;
   } Cases[] = {
       {"load through a non-pointer", "%r = OpLoad %f %one\n",
        "is not a pointer (OpLoad at word"},
@@ -395,6 +430,49 @@ TEST_F(SpirvModuleCheck, OperandTypesAreCheckedWhereTranslated) {
       {"struct built of members of another type",
        "%r = OpCompositeConstruct %st %k %one\n",
        "constituents do not make the result type"},
+      {"bitwise not of a float", "%r = OpNot %i %one\n",
+       "operands do not fit the result type (OpNot at word"},
+      {"shift of a float", "%r = OpShiftLeftLogical %i %one %k\n",
+       "operands do not fit the result type (OpShiftLeftLogical at word"},
+      {"shift by a vector of another size",
+       "%r = OpShiftRightArithmetic %i %k %iv2\n",
+       "operands do not fit the result type (OpShiftRightArithmetic"},
+      {"bitwise and to a float", "%r = OpBitwiseAnd %f %k %k\n",
+       "operands do not fit the result type (OpBitwiseAnd at word"},
+      {"bit field insert of another type",
+       "%r = OpBitFieldInsert %i %k %one %k %k\n",
+       "operands do not fit the result type (OpBitFieldInsert at word"},
+      {"bit field extract at a float offset",
+       "%r = OpBitFieldUExtract %i %k %one %k\n",
+       "operands do not fit the result type (OpBitFieldUExtract at word"},
+      {"bit count of a float", "%r = OpBitCount %i %one\n",
+       "operands do not fit the result type (OpBitCount at word"},
+      {"copy of another type", "%r = OpCopyObject %i %one\n",
+       "the result type differs from the operand's (OpCopyObject at word"},
+      {"logical copy of another shape", "%r = OpCopyLogical %st %one\n",
+       "the result type does not match the operand's logically (OpCopyLogical",
+       SPV_ENV_UNIVERSAL_1_4},
+      {"logical copy of a struct of other members",
+       "%r = OpCopyLogical %st2 %cst\n",
+       "the result type does not match the operand's logically",
+       SPV_ENV_UNIVERSAL_1_4},
+      {"logical copy to its own type", "%r = OpCopyLogical %st %cst\n",
+       "a logical copy of the operand's own type (OpCopyLogical at word",
+       SPV_ENV_UNIVERSAL_1_4},
+      {"pointer comparison of floats", "%r = OpPtrEqual %bool %one %one\n",
+       "operands are no pointers of one storage class, Workgroup or "
+       "StorageBuffer (OpPtrEqual at word",
+       SPV_ENV_UNIVERSAL_1_4},
+      {"pointer comparison to a float", "%r = OpPtrNotEqual %f %vw %vw\n",
+       "the result is no boolean scalar (OpPtrNotEqual at word",
+       SPV_ENV_UNIVERSAL_1_4},
+      {"pointer comparison of two pointee types",
+       "%r = OpPtrEqual %bool %vw %wi\n",
+       "operands point to different types (OpPtrEqual at word",
+       SPV_ENV_UNIVERSAL_1_4},
+      {"pointer difference to a float", "%r = OpPtrDiff %f %vw %vw\n",
+       "the result is no integer scalar (OpPtrDiff at word",
+       SPV_ENV_UNIVERSAL_1_4},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.name);
@@ -403,10 +481,13 @@ TEST_F(SpirvModuleCheck, OperandTypesAreCheckedWhereTranslated) {
                 "%main = OpFunction %void None %fnvoid\n%e = OpLabel\n"
                 "%vf = OpVariable %pf Function\n%vi = OpVariable %pi Function\n" +
                 C.body + "OpReturn\nOpFunctionEnd\n");
-    // %in is the entry point's input.
-    Text.replace(Text.find("\"main\"\n"), 7, "\"main\" %in\n");
-    std::vector<uint32_t> W = assemble(Text);
-    EXPECT_FALSE(validates(W));
+    // %in is the entry point's input; from 1.4 on the interface lists the
+    // workgroup variables too.
+    Text.replace(Text.find("\"main\"\n"), 7,
+                 C.env == SPV_ENV_UNIVERSAL_1_3 ? "\"main\" %in\n"
+                                                : "\"main\" %in %vw %wi\n");
+    std::vector<uint32_t> W = assemble(Text, C.env);
+    EXPECT_FALSE(validates(W, nullptr, C.env));
     Outcome O = parse(W);
     EXPECT_EQ(O.code, 2u);
     EXPECT_NE(O.log.find("Invalid SPIR-V module: "), std::string::npos) << O.log;

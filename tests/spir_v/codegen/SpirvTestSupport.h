@@ -62,8 +62,9 @@ assemble(const std::string &Text,
 }
 
 inline bool validates(const std::vector<uint32_t> &Words,
-                      std::string *Message = nullptr) {
-  spvtools::SpirvTools Tools(SPV_ENV_UNIVERSAL_1_3);
+                      std::string *Message = nullptr,
+                      spv_target_env Env = SPV_ENV_UNIVERSAL_1_3) {
+  spvtools::SpirvTools Tools(Env);
   Tools.SetMessageConsumer([&](spv_message_level_t, const char *,
                                const spv_position_t &, const char *M) {
     if (Message)

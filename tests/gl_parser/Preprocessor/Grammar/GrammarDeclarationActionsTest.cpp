@@ -327,6 +327,49 @@ TEST_F(DeclarationParseTest, DeclaredShapes) {
   EXPECT_EQ(variable("a"), nullptr);
 }
 
+// A type is built over several reductions while other values come and go
+// above it on the parser's stack: precision before type, a qualifier before
+// a structure whose members are parsed in between, a type that goes on to
+// later declarators.
+TEST_F(DeclarationParseTest, TypesKeepTheirPartsAcrossReductions) {
+  EXPECT_EQ(parse100("attribute highp vec4 a;\n"
+                     "uniform lowp float u[2], w;\n"
+                     "void f() { mediump float m[3]; }\n"),
+            "");
+  ASSERT_NE(variable("a"), nullptr);
+  EXPECT_EQ(variable("a")->getType().getDeclaredPrecision(), uint32_t(EbpHigh));
+  EXPECT_EQ(variable("a")->getType().getQualifier(), uint32_t(EvqAttribute));
+  for (const char *Name : {"u", "w"}) {
+    ASSERT_NE(variable(Name), nullptr) << Name;
+    EXPECT_EQ(variable(Name)->getType().getDeclaredPrecision(),
+              uint32_t(EbpLow))
+        << Name;
+    EXPECT_EQ(variable(Name)->getType().getQualifier(), uint32_t(EvqUniform))
+        << Name;
+  }
+  EXPECT_EQ(variable("u")->getType().getArraySize(), 2);
+  EXPECT_FALSE(variable("w")->getType().isArray());
+
+  fresh();
+  EXPECT_EQ(parse3("#version 300 es\n"
+                   "precision mediump float;\n"
+                   "uniform highp struct S { lowp vec3 c; float d[2]; } s, t;\n"
+                   "out lowp vec4 o;\n"
+                   "void main() { o = vec4(s.c, t.d[1]); }\n",
+                   1),
+            "");
+  for (const char *Name : {"s", "t"}) {
+    ASSERT_NE(variable(Name), nullptr) << Name;
+    const TSlType &T = variable(Name)->getType();
+    EXPECT_EQ(T.getQualifier(), uint32_t(EvqUniform)) << Name;
+    ASSERT_NE(T.getStruct(), nullptr) << Name;
+    EXPECT_EQ(T.getStruct()->size(), 2u) << Name;
+  }
+  ASSERT_NE(variable("o"), nullptr);
+  EXPECT_EQ(variable("o")->getType().getQualifier(), uint32_t(EvqFragOut));
+  EXPECT_EQ(variable("o")->getType().getDeclaredPrecision(), uint32_t(EbpLow));
+}
+
 TEST_F(DeclarationParseTest, StageInputAndOutputArrays) {
   auto Vec4 = [](TGrammarActions &A, uint32_t Storage) {
     TPublicType T;

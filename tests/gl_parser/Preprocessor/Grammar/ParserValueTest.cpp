@@ -17,8 +17,22 @@ TEST(ParserValue, EveryViewSharesTheLocationWord) {
   V.lex.i = -7;
   EXPECT_EQ(V.lex.b, uint8_t(-7 & 0xFF));
   EXPECT_EQ(V.line, makeSourceLoc(2, 70005));
-  // The interface-block view starts over the location word.
-  EXPECT_EQ(static_cast<void *>(&V.block.type), static_cast<void *>(&V));
+  // The interface-block view shares it too.
+  EXPECT_EQ(V.block.line, makeSourceLoc(2, 70005));
+}
+
+TEST(ParseTypeStack, ReachKeepsTheRecordsBelowTheTop) {
+  TParseTypeStack Stack;
+  TPublicType *Types = Stack.reach(3);
+  Types[3].initFresh(EbtInt, 7, true, EbpHigh);
+  Types[0].initFresh(EbtFloat, 9, false, EbpLow);
+  // Growing far past the first block keeps what was written.
+  Types = Stack.reach(5000);
+  EXPECT_EQ(Types[3].basicType, uint32_t(EbtInt));
+  EXPECT_EQ(Types[3].typeLine, 7u);
+  EXPECT_EQ(Types[0].precision, EbpLow);
+  Types[5000].initFresh(EbtBool, 11, true, EbpHigh);
+  EXPECT_EQ(Stack.reach(5000)[5000].basicType, uint32_t(EbtBool));
 }
 
 TEST(PublicType, FreshValues) {
