@@ -63,6 +63,7 @@ void judgeCorpus(const std::vector<SpirvConformanceModule> &Modules,
     ++Seeds;
     Judged += judgeMutants(Client, Ctx, M.words, M.interfaceStage, Unchecked,
                            MutantStep);
+    // The context is left as it was: no client block outlives a request.
     EXPECT_EQ(Client.liveBlocks(), Blocks);
   }
   VGLCDestroyContext(Ctx);
@@ -82,23 +83,7 @@ TEST(SpirvConformanceMutants, MutantsAreJudgedAsTheValidatorJudgesThem) {
           std::string(MutantStep == 1 ? "-all" : ""),
       CaseStep, 0);
   ASSERT_FALSE(Modules.empty());
-  std::vector<std::string> Unchecked = uncheckedRuleClasses();
-  vglc_test::TestClient Client;
-  Client.answerAsTypicalDevice();
-  void *Ctx = VGLCCreateContext(&Client.interface());
-  ASSERT_NE(Ctx, nullptr);
-  size_t Blocks = Client.liveBlocks();
-  unsigned Judged = 0;
-  for (const SpirvConformanceModule &M : Modules) {
-    SCOPED_TRACE(M.name);
-    Judged += judgeMutants(Client, Ctx, M.words, M.interfaceStage, Unchecked,
-                           MutantStep);
-    // The context is left as it was: no client block outlives a request.
-    EXPECT_EQ(Client.liveBlocks(), Blocks);
-  }
-  VGLCDestroyContext(Ctx);
-  RecordProperty("modules", int(Modules.size()));
-  RecordProperty("mutants", int(Judged));
+  judgeCorpus(Modules, 1, MutantStep);
 }
 
 TEST(SpirvConformanceMutants, ThreeModuleMutantsAreJudged) {

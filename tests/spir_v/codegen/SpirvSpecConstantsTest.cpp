@@ -725,23 +725,11 @@ void cleanUpChain(Module &M, const std::vector<LinkValue> &Link) {
   }
   vgpu::VGPUSpecializationInfo Info{uint32_t(Entries.size()), Entries.data()};
   vgpu::OpenGLSpecialization(&Info, true).runOnModule(M);
-  LoopAnalysisManager LAM;
-  FunctionAnalysisManager FAM;
-  CGSCCAnalysisManager CGAM;
-  ModuleAnalysisManager MAM;
-  PassBuilder PB;
-  PB.registerModuleAnalyses(MAM);
-  PB.registerCGSCCAnalyses(CGAM);
-  PB.registerFunctionAnalyses(FAM);
-  PB.registerLoopAnalyses(LAM);
-  PB.crossRegisterProxies(LAM, FAM, CGAM, MAM);
   FunctionPassManager FPM;
   FPM.addPass(InstCombinePass());
   FPM.addPass(ADCEPass());
   FPM.addPass(SimplifyCFGPass());
-  ModulePassManager MPM;
-  MPM.addPass(createModuleToFunctionPassAdaptor(std::move(FPM)));
-  MPM.run(M, MAM);
+  runFunctionPasses(M, std::move(FPM));
 }
 
 // The addresses of the "$specConst_" variables: a variable of a named
