@@ -100,6 +100,29 @@ int SPVCodegen::translateAccessChain(const uint32_t *Ops, uint32_t Opcode,
     return refuse("access chain base is no pointer");
   if (BaseType->operands[1] != Class)
     return refuse("access chain result and base differ in storage class");
+  // The indices lead to the result's pointee; a struct index that is no
+  // constant is refused where it is read.
+  for (uint32_t I = 0, Walk = CurId; I <= N; ++I) {
+    if (I == N) {
+      if (Walk != RT->operands[0])
+        return refuse("access chain result differs from the indexed type");
+      break;
+    }
+    const TypeRecord *W = typeManager->getRecord(Walk);
+    if (W && W->kind == TypeStruct) {
+      IROperand *C = values.lookup(Index[I]);
+      auto *CI = C && C->info ? dyn_cast_or_null<ConstantInt>(C->info->value)
+                              : nullptr;
+      if (!CI || CI->getZExtValue() >= W->members.size())
+        break;
+      Walk = W->members[CI->getZExtValue()].typeId;
+    } else if (W && (W->kind == TypeArray || W->kind == TypeVector ||
+                     W->kind == TypeMatrix)) {
+      Walk = W->operands[0];
+    } else {
+      return refuse("access chain indexes into a scalar");
+    }
+  }
 
   // The index values: first component, 32 bits.
   auto indexValue = [&](uint32_t IdxId) -> Value * {

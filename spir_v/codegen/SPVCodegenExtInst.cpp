@@ -75,6 +75,52 @@ int SPVCodegen::translateGLSLStd450(const uint32_t *Ops, uint32_t ResultId,
                 std::to_string(currentWord) + ")");
     return 0;
   }
+  // Float instructions take operands of the result type; the integer ones
+  // integers of its shape and width, signedness aside.
+  {
+    auto componentOf = [&](const TypeRecord *T, uint32_t &C) {
+      C = 1;
+      if (T && T->kind == TypeVector) {
+        C = T->operands[1];
+        return typeManager->getRecord(T->operands[0]);
+      }
+      return T;
+    };
+    uint32_t Components, C;
+    const TypeRecord *RC = componentOf(RT, Components);
+    bool Fits = true;
+    switch (Number) {
+    case 1: case 2: case 3: case 4: case 6: case 8: case 9: case 10: case 11:
+    case 12: case 13: case 14: case 15: case 16: case 17: case 18: case 19:
+    case 20: case 21: case 22: case 23: case 24: case 25: case 26: case 27:
+    case 28: case 29: case 30: case 31: case 32: case 37: case 40: case 43:
+    case 46: case 48: case 49: case 50: case 68: case 69: case 70: case 71:
+    case 79: case 80: case 81:
+      Fits = RC && RC->kind == TypeFloat;
+      for (uint32_t I = 0; I < OperandCount && Fits; ++I)
+        Fits = idTypeIds.lookup(Ids[I]) == ResultTypeId;
+      break;
+    case 5: case 7: case 38: case 39: case 41: case 42: case 44: case 45:
+    case 73: case 74: case 75:
+      Fits = RC && RC->kind == TypeInteger;
+      for (uint32_t I = 0; I < OperandCount && Fits; ++I) {
+        const TypeRecord *T = componentOf(idTypes.lookup(Ids[I]), C);
+        Fits = T && T->kind == TypeInteger && C == Components &&
+               T->operands[1] == RC->operands[1];
+      }
+      break;
+    default:
+      break;
+    }
+    if (!Fits) {
+      reportError("Invalid SPIR-V module: GLSL.std.450 instruction " +
+                  std::to_string(Number) +
+                  " with operands that do not fit the result type (OpExtInst "
+                  "at word " +
+                  std::to_string(currentWord) + ")");
+      return 0;
+    }
+  }
   IROperand *X[3] = {};
   if (OperandCount >= 1) {
     X[0] = values.lookup(Ids[0]);

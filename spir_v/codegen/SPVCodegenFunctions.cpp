@@ -472,8 +472,11 @@ int SPVCodegen::translateControlFlowInstruction(const uint32_t *Ops,
   case spv::Op::OpSwitch:
     return translateSwitch(Ops, Opcode, Count);
   case spv::Op::OpKill: {
-    if (executionModel != uint32_t(spv::ExecutionModel::Fragment)) {
-      reportError("OpKill outside a fragment shader");
+    // Only a fragment invocation can be discarded.
+    if (executionModel != 4) {
+      reportError("Invalid SPIR-V module: OpKill outside a fragment shader "
+                  "(OpKill at word " +
+                  std::to_string(currentWord) + ")");
       return 0;
     }
     irGen->hasKill = true;

@@ -268,7 +268,79 @@ bool SPVCodegen::arithmeticOperandsFit(uint32_t Opcode, uint32_t TypeId,
         return false;
     return true;
   };
+  // Numbers of a kind in the result's component count.
+  auto numbers = [&](uint32_t Id, uint32_t Kind) {
+    uint32_t C;
+    const TypeRecord *T = componentOf(idTypes.lookup(Id), C);
+    return N >= 1 && T && T->kind == Kind && C == Count;
+  };
+  auto recordOf = [&](uint32_t Id) { return idTypes.lookup(Id); };
+  const TypeRecord *R = typeManager->getRecord(TypeId);
   switch (O(Opcode)) {
+  case O::OpConvertFToU: case O::OpConvertFToS:
+    return RC->kind == TypeInteger && numbers(Ids[0], TypeFloat);
+  case O::OpConvertSToF: case O::OpConvertUToF:
+    return RC->kind == TypeFloat && numbers(Ids[0], TypeInteger);
+  case O::OpUConvert: case O::OpSConvert:
+    return RC->kind == TypeInteger && numbers(Ids[0], TypeInteger);
+  case O::OpFConvert:
+    return RC->kind == TypeFloat && numbers(Ids[0], TypeFloat);
+  case O::OpIsNan: case O::OpIsInf:
+    return RC->kind == TypeBool && numbers(Ids[0], TypeFloat);
+  case O::OpQuantizeToF16:
+    return RC->kind == TypeFloat && ofResultType(0, 1);
+  case O::OpAny: case O::OpAll: {
+    const TypeRecord *T = recordOf(Ids[0]);
+    const TypeRecord *E =
+        T && T->kind == TypeVector ? typeManager->getRecord(T->operands[0])
+                                   : nullptr;
+    return R->kind == TypeBool && E && E->kind == TypeBool;
+  }
+  case O::OpMatrixTimesScalar:
+    return R->kind == TypeMatrix && ofResultType(0, 1) && N == 2 &&
+           idTypeIds.lookup(Ids[1]) ==
+               typeManager->getRecord(R->operands[0])->operands[0];
+  case O::OpVectorTimesMatrix: case O::OpMatrixTimesVector:
+  case O::OpMatrixTimesMatrix: case O::OpOuterProduct: {
+    // Matrices by columns: {column type id, column count}.
+    const TypeRecord *A = recordOf(Ids[0]), *B = N == 2 ? recordOf(Ids[1]) : nullptr;
+    if (!A || !B)
+      return false;
+    auto rows = [&](const TypeRecord *M) {
+      const TypeRecord *Col = typeManager->getRecord(M->operands[0]);
+      return Col ? Col->operands[1] : 0;
+    };
+    switch (O(Opcode)) {
+    case O::OpVectorTimesMatrix:
+      return R->kind == TypeVector && B->kind == TypeMatrix &&
+             A->kind == TypeVector && A->operands[0] == R->operands[0] &&
+             A->operands[1] == rows(B) && B->operands[1] == R->operands[1] &&
+             typeManager->getRecord(B->operands[0])->operands[0] ==
+                 R->operands[0];
+    case O::OpMatrixTimesVector:
+      return R->kind == TypeVector && A->kind == TypeMatrix &&
+             A->operands[0] == TypeId && B->kind == TypeVector &&
+             B->operands[0] == R->operands[0] &&
+             B->operands[1] == A->operands[1];
+    case O::OpMatrixTimesMatrix:
+      return R->kind == TypeMatrix && A->kind == TypeMatrix &&
+             B->kind == TypeMatrix && A->operands[0] == R->operands[0] &&
+             B->operands[1] == R->operands[1] && rows(B) == A->operands[1] &&
+             typeManager->getRecord(B->operands[0])->operands[0] ==
+                 typeManager->getRecord(A->operands[0])->operands[0];
+    default:
+      return R->kind == TypeMatrix &&
+             idTypeIds.lookup(Ids[0]) == R->operands[0] &&
+             B->kind == TypeVector && B->operands[1] == R->operands[1] &&
+             B->operands[0] ==
+                 typeManager->getRecord(R->operands[0])->operands[0];
+    }
+  }
+  case O::OpDot:
+    return RC->kind == TypeFloat && R->kind != TypeVector && N == 2 &&
+           idTypeIds.lookup(Ids[0]) == idTypeIds.lookup(Ids[1]) &&
+           recordOf(Ids[0]) && recordOf(Ids[0])->kind == TypeVector &&
+           recordOf(Ids[0])->operands[0] == TypeId;
   case O::OpShiftRightLogical: case O::OpShiftRightArithmetic:
   case O::OpShiftLeftLogical:
     return RC->kind == TypeInteger && integers(0, 1, Count, true) &&
@@ -1149,6 +1221,8 @@ int SPVCodegen::translateConversionInstruction(const uint32_t *Ops,
   const uint32_t *P = Ops;
   readResultWithType(P, TypeId, Id, RT);
   uint32_t SourceId = P[0];
+  if (RT && !arithmeticOperandsFit(Opcode, TypeId, P, 1))
+    return refuseArithmeticOperands(Opcode);
   IROperand *S = getValue(SourceId);
   if (!S || !RT)
     return 0;
@@ -1624,6 +1698,8 @@ static int bindUnaryResult(SPVCodegen &G, const uint32_t *Ops, EmitFn Emit) {
 
 int SPVCodegen::translateAnyAll(const uint32_t *Ops, uint32_t Opcode) {
   unsigned Code = Opcode == uint32_t(spv::Op::OpAny) ? 155 : 156;
+  if (!arithmeticOperandsFit(Opcode, Ops[0], Ops + 2, 1))
+    return refuseArithmeticOperands(Opcode);
   return bindUnaryResult(*this, Ops, [&](IROperand *A) {
     return irGen->emitAnyAll(A, Code);
   });
@@ -1631,6 +1707,8 @@ int SPVCodegen::translateAnyAll(const uint32_t *Ops, uint32_t Opcode) {
 
 int SPVCodegen::translateFloatClassTest(const uint32_t *Ops, uint32_t Opcode) {
   bool Nan = Opcode == uint32_t(spv::Op::OpIsNan);
+  if (!arithmeticOperandsFit(Opcode, Ops[0], Ops + 2, 1))
+    return refuseArithmeticOperands(Opcode);
   return bindUnaryResult(*this, Ops, [&](IROperand *A) {
     return Nan ? irGen->emitIsNan(A) : irGen->emitIsInf(A);
   });

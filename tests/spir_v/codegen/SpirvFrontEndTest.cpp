@@ -339,6 +339,20 @@ TEST_F(SpirvModuleCheck, InterfaceListedTwiceFromVersion14) {
   }
 }
 
+// Only a fragment invocation can be discarded.
+TEST_F(SpirvModuleCheck, KillOutsideAFragmentShader) {
+  std::vector<uint32_t> W = assemble(compute(
+      "", "%main = OpFunction %void None %fnvoid\n%e = OpLabel\nOpKill\n"
+          "OpFunctionEnd\n"));
+  EXPECT_FALSE(validates(W));
+  Outcome O = parse(W, 5);
+  EXPECT_EQ(O.code, 2u);
+  EXPECT_NE(O.log.find("Invalid SPIR-V module: OpKill outside a fragment "
+                       "shader (OpKill at word"),
+            std::string::npos)
+      << O.log;
+}
+
 // Operands of the wrong kind or type, found where the instruction is
 // translated: each is refused with its line, never translated.
 TEST_F(SpirvModuleCheck, OperandTypesAreCheckedWhereTranslated) {
@@ -367,6 +381,7 @@ TEST_F(SpirvModuleCheck, OperandTypesAreCheckedWhereTranslated) {
 %pwi = OpTypePointer Workgroup %i
 %vw = OpVariable %pw Workgroup
 %wi = OpVariable %pwi Workgroup
+%m2 = OpTypeMatrix %v2 2
 )";
   struct Case {
     const char *name;
@@ -473,6 +488,31 @@ TEST_F(SpirvModuleCheck, OperandTypesAreCheckedWhereTranslated) {
       {"pointer difference to a float", "%r = OpPtrDiff %f %vw %vw\n",
        "the result is no integer scalar (OpPtrDiff at word",
        SPV_ENV_UNIVERSAL_1_4},
+      {"absolute value of an integer as a float",
+       "%r = OpExtInst %f %glsl FAbs %k\n",
+       "GLSL.std.450 instruction 4 with operands that do not fit the result "
+       "type (OpExtInst at word"},
+      {"float maximum of a vector", "%r = OpExtInst %f %glsl FMax %one %c2\n",
+       "GLSL.std.450 instruction 40 with operands that do not fit"},
+      {"signed minimum of a float", "%r = OpExtInst %i %glsl SMin %k %one\n",
+       "GLSL.std.450 instruction 39 with operands that do not fit"},
+      {"float conversion of an integer", "%r = OpConvertFToS %i %k\n",
+       "operands do not fit the result type (OpConvertFToS at word"},
+      {"integer conversion of a vector to a scalar",
+       "%r = OpConvertSToF %f %iv2\n",
+       "operands do not fit the result type (OpConvertSToF at word"},
+      {"all of a scalar", "%r = OpAll %bool %t\n",
+       "operands do not fit the result type (OpAll at word"},
+      {"not-a-number test of an integer", "%r = OpIsNan %bool %k\n",
+       "operands do not fit the result type (OpIsNan at word"},
+      {"access chain to another type", "%r = OpAccessChain %pi %vf\n",
+       "access chain result differs from the indexed type (OpAccessChain"},
+      {"matrix times a scalar of another type",
+       "%u = OpUndef %m2\n%r = OpMatrixTimesScalar %m2 %u %k\n",
+       "operands do not fit the result type (OpMatrixTimesScalar at word"},
+      {"dot product of two vector types",
+       "%r = OpDot %f %c2 %c3\n",
+       "operands do not fit the result type (OpDot at word"},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.name);
