@@ -234,14 +234,6 @@ bool SPVCodegen::arithmeticOperandsFit(uint32_t Opcode, uint32_t TypeId,
         return false;
     }
     return true;
-  case O::OpDot: {
-    // Two float vectors of one shape, and their component as the result.
-    uint32_t CA, CB;
-    const TypeRecord *A = componentOf(idTypes.lookup(Ids[0]), CA);
-    const TypeRecord *B = componentOf(idTypes.lookup(Ids[1]), CB);
-    return N == 2 && RC->kind == TypeFloat && Count == 1 && A == RC &&
-           B == RC && CA == CB && CA > 1;
-  }
   case O::OpVectorTimesScalar:
     return N == 2 && RC->kind == TypeFloat && Count > 1 &&
            idTypeIds.lookup(Ids[0]) == TypeId &&
