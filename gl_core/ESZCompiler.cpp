@@ -152,7 +152,7 @@ void setupVRSPosition()
 )";
 
 namespace {
-std::atomic<bool> GLSLIRGeneration{false};
+std::atomic<bool> GLSLIRGeneration{true};
 } // namespace
 
 void vglc::setGLSLIRGeneration(bool Enable) { GLSLIRGeneration = Enable; }

@@ -19,7 +19,8 @@ namespace vglc {
 extern const char *const FoveationFragmentSupportText;
 extern const char *const FoveationVertexSupportText;
 
-// Whether GLSL requests generate IR (off: they export the syntax tree).
+// Whether GLSL requests generate IR (on unless turned off; off: they export
+// the syntax tree, as with enableASTBlobCaching).
 void setGLSLIRGeneration(bool Enable);
 bool isGLSLIRGenerationEnabled();
 

@@ -238,8 +238,9 @@ void LLVMIRGen::createVariable(std::unique_ptr<IRValueInfo> &Out,
     bool Opaque = isOpaqueTypeCode(ST.typeCode);
     bool ByRef = Sym->word1 & Symbol::Word1ByReference;
     bool Param = Sym->word1 & Symbol::Word1Parameter;
-    if (ByRef || (Param && (Sym->isBlock() || ST.typeCode == StcStruct ||
-                            Matrix || Opaque))) {
+    // An array parameter arrives as a pointer to the caller's copy as well.
+    if (ByRef || (Param && (Wrapped || ST.typeCode == StcStruct || Matrix ||
+                            Opaque))) {
       auto *Arg = dyn_cast_or_null<Argument>(currentArgument);
       if (!currentArgument || (Arg && Arg->hasStructRetAttr()))
         VGPU_UNREACHABLE("");
@@ -310,29 +311,69 @@ Type *LLVMIRGen::getAggregateCopyType(Type *PointeeTy, unsigned Count) const {
   return Count > 1 ? ArrayType::get(PointeeTy, Count) : PointeeTy;
 }
 
+// Whether two aggregate types have the same elements down to their leaves
+// (the leaves themselves may differ in width).
+static bool sameShape(Type *A, Type *B) {
+  if (auto *SA = dyn_cast<StructType>(A)) {
+    auto *SB = dyn_cast<StructType>(B);
+    if (!SB || SA->getNumElements() != SB->getNumElements())
+      return false;
+    for (unsigned I = 0; I < SA->getNumElements(); ++I)
+      if (!sameShape(SA->getElementType(I), SB->getElementType(I)))
+        return false;
+    return true;
+  }
+  if (auto *AA = dyn_cast<ArrayType>(A)) {
+    auto *AB = dyn_cast<ArrayType>(B);
+    return AB && AA->getNumElements() == AB->getNumElements() &&
+           sameShape(AA->getElementType(), AB->getElementType());
+  }
+  if (auto *VA = dyn_cast<FixedVectorType>(A)) {
+    auto *VB = dyn_cast<FixedVectorType>(B);
+    return VB && VA->getNumElements() == VB->getNumElements();
+  }
+  return !isa<StructType>(B) && !isa<ArrayType>(B) && !isa<VectorType>(B);
+}
+
+// Leaf by leaf, each leaf read as SourceTy lays it out and converted to the
+// leaf of DestTy (a mediump copy of a 32-bit uniform array); a SourceTy of
+// another shape than DestTy is read as DestTy.
+static void copyLeaves(LLVMIRGen &G, Value *Source, Type *SourceTy,
+                       Value *Dest, Type *DestTy, bool Precise,
+                       bool Invariant) {
+  if (!SourceTy || !sameShape(SourceTy, DestTy))
+    SourceTy = DestTy;
+  if (auto *ST = dyn_cast<StructType>(DestTy)) {
+    for (unsigned I = 0; I < ST->getNumElements(); ++I) {
+      Value *From = G.createElementPointerAt(SourceTy, Source, I);
+      Value *To = G.createElementPointerAt(DestTy, Dest, I);
+      copyLeaves(G, From, cast<StructType>(SourceTy)->getElementType(I), To,
+                 ST->getElementType(I), Precise, Invariant);
+    }
+    return;
+  }
+  if (auto *AT = dyn_cast<ArrayType>(DestTy)) {
+    for (uint64_t I = 0; I < AT->getNumElements(); ++I) {
+      Value *From = G.createElementPointerAt(SourceTy, Source, unsigned(I));
+      Value *To = G.createElementPointerAt(DestTy, Dest, unsigned(I));
+      copyLeaves(G, From, cast<ArrayType>(SourceTy)->getElementType(), To,
+                 AT->getElementType(), Precise, Invariant);
+    }
+    return;
+  }
+  auto *Load = new LoadInst(SourceTy, Source, "", false,
+                            G.getDataLayout().getABITypeAlign(SourceTy));
+  G.insertInstruction(Load, nullptr, SafeMathNone);
+  Value *Leaf = Load;
+  if (SourceTy != DestTy)
+    Leaf = G.createConversion(Leaf, DestTy, true, true);
+  StoreInst *Store = G.createStore(Leaf, Dest);
+  G.setPreciseInvariant(Store, Precise, Invariant);
+}
+
 void LLVMIRGen::copyAggregate(Value *Source, Value *Dest, Type *Ty,
                               bool Precise, bool Invariant) {
-  if (auto *ST = dyn_cast<StructType>(Ty)) {
-    for (unsigned I = 0; I < ST->getNumElements(); ++I) {
-      Value *From = createElementPointerAt(Ty, Source, I);
-      Value *To = createElementPointerAt(Ty, Dest, I);
-      copyAggregate(From, To, ST->getElementType(I), Precise, Invariant);
-    }
-    return;
-  }
-  if (auto *AT = dyn_cast<ArrayType>(Ty)) {
-    for (uint64_t I = 0; I < AT->getNumElements(); ++I) {
-      Value *From = createElementPointerAt(Ty, Source, unsigned(I));
-      Value *To = createElementPointerAt(Ty, Dest, unsigned(I));
-      copyAggregate(From, To, AT->getElementType(), Precise, Invariant);
-    }
-    return;
-  }
-  auto *Load = new LoadInst(Ty, Source, "", false,
-                            getDataLayout().getABITypeAlign(Ty));
-  insertInstruction(Load, nullptr, SafeMathNone);
-  StoreInst *Store = createStore(Load, Dest);
-  setPreciseInvariant(Store, Precise, Invariant);
+  copyLeaves(*this, Source, Ty, Dest, Ty, Precise, Invariant);
 }
 
 Value *LLVMIRGen::createLocalVariable(Value *Existing, Type *Ty, Value *Source,
@@ -348,7 +389,7 @@ Value *LLVMIRGen::createLocalVariable(Value *Existing, Type *Ty, Value *Source,
     setPreciseInvariant(Slot, Precise, Invariant);
     Dest = Slot;
   }
-  copyAggregate(Source, Dest, CopyTy, Precise, Invariant);
+  copyLeaves(*this, Source, SourceTy, Dest, CopyTy, Precise, Invariant);
   return Dest;
 }
 

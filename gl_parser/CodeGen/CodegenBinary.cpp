@@ -27,6 +27,16 @@ bool isBlockMember(const TAstTypedNode *N) {
   return S == EscUniformBlockMember || S == EscBufferBlockMember;
 }
 
+// A component of a vector in a block (v[1], m[0][i], the column of a
+// row-major matrix) is selected from the vector's operand as anywhere else;
+// only members, array elements and matrix columns have block offsets.
+bool isBlockAddressed(const TAstBinaryNode *N) {
+  if (!isBlockMember(N))
+    return false;
+  auto *Left = N->getLeft() ? N->getLeft()->getAsTyped() : nullptr;
+  return !Left || !Left->isVector() || Left->isArray() || Left->isMatrix();
+}
+
 bool isFragmentColourOutput(uint32_t Q) {
   return Q == EvqFragColor || Q == EvqFragOut || Q == EvqSecondaryFragColorEXT;
 }
@@ -57,7 +67,7 @@ void Codegen::visitBinary(TAstBinaryNode *N) {
     return;
   case EOpIndexDirect:
     ++MemberAccessDepth;
-    if (isBlockMember(N))
+    if (isBlockAddressed(N))
       visitBlockConstantAccess(N);
     else
       visitDirectIndex(N);
@@ -65,7 +75,7 @@ void Codegen::visitBinary(TAstBinaryNode *N) {
     return;
   case EOpIndexIndirect:
     ++MemberAccessDepth;
-    if (isBlockMember(N))
+    if (isBlockAddressed(N))
       visitBlockIndirectIndex(N);
     else
       visitIndirectIndex(N);

@@ -38,7 +38,8 @@ std::string roundTrip(TestClient &Client, void *Ctx, uint32_t Stage,
                       const std::string &Text) {
   VGLC_SRCSHADER Request{};
   Request.stage = Stage;
-  Request.options.allVGLCOptions[0] |= 1u << 13;
+  // The syntax tree is kept (1 << 17) instead of generating the module.
+  Request.options.allVGLCOptions[0] |= (1u << 13) | (1u << 17);
   Request.options.dumpShaderOptions = 2;
   Request.source = Text.c_str();
   Request.sourceSize = static_cast<uint32_t>(Text.size() + 1);

@@ -124,19 +124,39 @@ TEST_F(CompileRequest, GoodShadersGiveAnIRShaderAndNoInfoLog) {
   } Cases[] = {{GoodVertex, VGLC_STAGE_VERTEX, 1},
                {GoodFragment, VGLC_STAGE_FRAGMENT, 1},
                {Es100, VGLC_STAGE_FRAGMENT, 0}};
-  for (const Case &K : Cases) {
-    EXPECT_EQ(compile(K.Source, K.Stage), 0u) << infoLogText(Result.infoLog);
-    ASSERT_NE(Result.irShader, nullptr);
-    EXPECT_EQ(Result.infoLog, nullptr);
-    EXPECT_EQ(Result.irShader->stage, K.Stage);
-    EXPECT_EQ(Result.irShader->shaderVersion, K.VersionCode);
-    ASSERT_NE(Result.irShader->binary, nullptr);
-    // The front end leaves its syntax tree: the blob form, one section.
-    ASSERT_GT(Result.irShader->binarySize, vglc::BlobBinaryHeaderSize);
-    uint32_t Type = 0;
-    std::memcpy(&Type, static_cast<uint8_t *>(Result.irShader->binary) + 16, 4);
-    EXPECT_EQ(Type, uint32_t(vglc::SectionSyntaxTree));
-  }
+  for (const Case &K : Cases)
+    for (bool KeepTree : {false, true}) {
+      SCOPED_TRACE(std::string(K.Source) + (KeepTree ? " (syntax tree)" : ""));
+      VGLC_SRCSHADER R = request(K.Source, K.Stage);
+      if (KeepTree)
+        R.options.allVGLCOptions[0] = 1u << 17; // enableASTBlobCaching
+      EXPECT_EQ(compile(R), 0u) << infoLogText(Result.infoLog);
+      ASSERT_NE(Result.irShader, nullptr);
+      EXPECT_EQ(Result.infoLog, nullptr);
+      EXPECT_EQ(Result.irShader->stage, K.Stage);
+      EXPECT_EQ(Result.irShader->shaderVersion, K.VersionCode);
+      ASSERT_NE(Result.irShader->binary, nullptr);
+      const auto *B = static_cast<const uint8_t *>(Result.irShader->binary);
+      uint32_t Type = 0;
+      if (KeepTree) {
+        // The syntax tree for the link: the blob form, one section.
+        ASSERT_GT(Result.irShader->binarySize, vglc::BlobBinaryHeaderSize);
+        std::memcpy(&Type, B + 16, 4);
+        EXPECT_EQ(Type, uint32_t(vglc::SectionSyntaxTree));
+        continue;
+      }
+      // The generated module: the module form, bitcode in its first section.
+      ASSERT_GT(Result.irShader->binarySize, vglc::BinaryHeaderSize + 12);
+      EXPECT_EQ(binaryMagic(), vglc::IRShaderModuleMagic);
+      uint32_t At = 0, Size = 0;
+      std::memcpy(&Type, B + vglc::BinaryHeaderSize, 4);
+      std::memcpy(&At, B + vglc::BinaryHeaderSize + 4, 4);
+      std::memcpy(&Size, B + vglc::BinaryHeaderSize + 8, 4);
+      EXPECT_EQ(Type, uint32_t(vglc::SectionBitcode));
+      ASSERT_GE(Size, 4u);
+      ASSERT_LE(uint64_t(At) + Size, Result.irShader->binarySize);
+      EXPECT_EQ(std::memcmp(B + At, "BC\xC0\xDE", 4), 0);
+    }
 }
 
 // The log of a rejected shader reaches the client twice over its own
@@ -346,11 +366,18 @@ TEST_F(CompileRequest, PassTimingReportGoesToTheDriver) {
   VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
   All.free(All.handle, VGLC_MEM_RECORD, Report);
 
-  // Without a destination nothing is timed or allocated: the IR-shader
-  // record is the one block of kind 0.
+  // Without a destination nothing is timed or allocated: the live records
+  // are those of the IR shader (its record and symbol strings), as after a
+  // request without the control record.
+  VGLC_SRCSHADER Plain = request(GoodFragment, VGLC_STAGE_FRAGMENT);
+  EXPECT_EQ(compile(Plain), 0u);
+  const size_t ShaderRecords = Client.liveBlocks(VGLC_MEM_RECORD);
+  EXPECT_GE(ShaderRecords, 1u);
   Control.timingReport = nullptr;
   EXPECT_EQ(compile(R), 0u);
-  EXPECT_EQ(Client.liveBlocks(VGLC_MEM_RECORD), 1u);
+  EXPECT_EQ(Client.liveBlocks(VGLC_MEM_RECORD), ShaderRecords);
+  release();
+  EXPECT_EQ(Client.liveBlocks(VGLC_MEM_RECORD), 0u);
 }
 
 TEST_F(CompileRequest, CompileStatisticsAccumulateTime) {
@@ -678,7 +705,8 @@ TEST_F(CompileRequest, FoveationSupportCompilesAtEveryVersion) {
     }
 }
 
-// A compile exports its patched syntax tree in the blob form. The loader
+// A compile asked to keep its syntax tree (1 << 17, enableASTBlobCaching)
+// exports its patched tree in the blob form. The loader
 // refuses that form (it carries no checksum and serves only the link), but
 // the blob in its one section reads back into the tree that the compile's
 // own tree dump shows.
@@ -753,6 +781,7 @@ TEST_F(CompileRequest, ExportedSyntaxTreeReadsBackToTheSameDump) {
   for (const Case &K : Cases) {
     SCOPED_TRACE(K.Source);
     VGLC_SRCSHADER R = request(K.Source, K.Stage);
+    R.options.allVGLCOptions[0] = 1u << 17;
     R.options.dumpShaderOptions = 2; // the tree dump, into "temp.ast"
     std::remove("temp.ast");
     ASSERT_EQ(compile(R), 0u) << infoLogText(Result.infoLog);

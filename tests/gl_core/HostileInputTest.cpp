@@ -295,6 +295,7 @@ TEST(HostileInput, RefusedBlobAllocationSaysOutOfMemory) {
   std::string Source = fragmentMain("o = vec4(u);");
   VGLC_SRCSHADER Request{};
   Request.stage = VGLC_STAGE_FRAGMENT;
+  Request.options.allVGLCOptions[0] = 1u << 17; // keep the syntax tree
   Request.source = Source.c_str();
   Request.sourceSize = uint32_t(Source.size());
   VGLC_COMPILETOIR_RESULT Result{};

@@ -27,6 +27,8 @@
 #include "ReleaseCompileResult.h"
 #include "TestClient.h"
 
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IR/Verifier.h"
 #include "llvm/Support/raw_ostream.h"
@@ -37,12 +39,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -572,6 +576,146 @@ TEST_F(IRExportTest, BlockMembersAndArrayCopiesGiveVerifiedModules) {
     Compiled R = compileThrough(Client, Ctx, C.Stage, C.Text, 0);
     ASSERT_EQ(R.Code, 0u) << C.What << "\n" << R.Log << LastAssertion;
     EXPECT_EQ(moduleProblem(R, Ctx, C.Stage), "") << C.What;
+  }
+}
+
+// The loads of the optimised module from the address space of global
+// Global, in order: "<type>@<byte offset>", "@*" for a run-time address.
+std::string loadsFrom(const Compiled &R, void *Ctx, uint32_t Stage,
+                      const char *Global) {
+  llvm::Module *M = nullptr;
+  vglc::rebuildModuleFromIRShader(R.Binary.data(), uint32_t(R.Binary.size()),
+                                  static_cast<vglc::Context *>(Ctx), &M, Stage);
+  if (!M)
+    return "no module";
+  std::unique_ptr<llvm::Module> Owned(M);
+  llvm::GlobalVariable *G = M->getNamedGlobal(Global);
+  if (!G)
+    return std::string("no global ") + Global;
+  unsigned AS = G->getAddressSpace();
+  std::string Out;
+  for (llvm::Function &F : *M)
+    for (llvm::BasicBlock &B : F)
+      for (llvm::Instruction &I : B) {
+        auto *L = llvm::dyn_cast<llvm::LoadInst>(&I);
+        if (!L || L->getPointerAddressSpace() != AS)
+          continue;
+        std::string Type;
+        llvm::raw_string_ostream OS(Type);
+        L->getType()->print(OS);
+        const llvm::Value *P = L->getPointerOperand();
+        std::string At = "*";
+        if (llvm::isa<llvm::ConstantPointerNull>(P))
+          At = "0";
+        else if (auto *CE = llvm::dyn_cast<llvm::ConstantExpr>(P))
+          if (CE->getOpcode() == llvm::Instruction::IntToPtr)
+            if (auto *C = llvm::dyn_cast<llvm::ConstantInt>(CE->getOperand(0)))
+              At = std::to_string(C->getZExtValue());
+        Out += (Out.empty() ? "" : " ") + OS.str() + "@" + At;
+      }
+  return Out;
+}
+
+// Columns and components of matrices in uniform blocks, with and without
+// instance name (the unnamed block's members take the block's packing and
+// matrix layout), with constant and run-time indices: each module verifies
+// and reads what the block with an instance name reads; with constant
+// indices, at the offsets of the std140 layout.
+TEST_F(IRExportTest, MatrixIndicesInBlocksReadTheirLayoutOffsets) {
+  // val at 0, w (mat2x3) at 48, arr at 80 (column-major) or 96 (row-major).
+  const char *const Members =
+      "{ highp mat3 val; highp mat2x3 w; highp mat3 arr[2]; }";
+  struct Case {
+    const char *Layout;
+    const char *Expression; // @ stands for the instance prefix
+    const char *Loads;      // "" where an index is a run-time value
+  } Cases[] = {
+      {"std140, row_major", "vec3(@val[0][1])", "float@16"},
+      {"std140, row_major", "@val[1]", "float@4 float@20 float@36"},
+      {"std140, row_major", "vec3(@w[1][2], @arr[1][2][0], 0.0)",
+       "float@84 float@152"},
+      {"std140, column_major", "vec3(@val[0][1])", "<3 x float>@0"},
+      {"std140, column_major", "@w[1] + @arr[1][2]",
+       "<3 x float>@64 <3 x float>@160"},
+      {"std140, row_major", "vec3(@val[n][1], @val[1][n], @arr[n][1][2])", ""},
+      {"std140, column_major", "vec3(@val[n][1], @val[1][n], @arr[n][1][2])",
+       ""},
+      {"row_major", "@val[n] + @arr[1][n]", ""},
+  };
+  auto Shader = [&](const Case &C, bool Named) {
+    std::string Expression;
+    for (const char *P = C.Expression; *P; ++P)
+      Expression += *P == '@' ? std::string(Named ? "b." : "") : std::string(1, *P);
+    return std::string("#version 300 es\nlayout(") + C.Layout +
+           ") uniform Block " + Members + (Named ? " b" : "") +
+           ";\nuniform int n;\nin highp vec4 p;\nout mediump vec3 res;\n"
+           "void main() { res = " + Expression + "; gl_Position = p; }\n";
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(std::string(C.Layout) + ": " + C.Expression);
+    std::string Loads[2];
+    for (bool Named : {false, true}) {
+      Compiled R =
+          compileThrough(Client, Ctx, VGLC_STAGE_VERTEX, Shader(C, Named), 0);
+      ASSERT_EQ(R.Code, 0u) << R.Log;
+      EXPECT_EQ(moduleProblem(R, Ctx, VGLC_STAGE_VERTEX), "");
+      Loads[Named] = loadsFrom(R, Ctx, VGLC_STAGE_VERTEX, "Block");
+    }
+    EXPECT_EQ(Loads[0], Loads[1]);
+    if (*C.Loads)
+      EXPECT_EQ(Loads[0], C.Loads);
+    else
+      EXPECT_NE(Loads[0].find("@*"), std::string::npos) << Loads[0];
+  }
+}
+
+// A mediump uniform is held in 32 bits whatever its precision: a copy of a
+// uniform array or structure (an initialiser, an assignment, an argument)
+// reads each element where an access of that element reads it, as 32-bit
+// values narrowed after the load. An array argument is the callee's storage.
+TEST_F(IRExportTest, CopiesOfMediumpUniformsReadTheir32BitLayout) {
+  struct Case {
+    const char *Declarations; // of the uniform u
+    const char *Copy;         // sets o from a copy of u
+    const char *Direct;       // sets o from u's elements
+  } Cases[] = {
+      {"uniform float u[2];", "float x[2] = u; o = vec4(x[0], x[1], 0.0, 1.0);",
+       "o = vec4(u[0], u[1], 0.0, 1.0);"},
+      {"uniform vec2 u[3];",
+       "vec2 x[3]; x = u; o = vec4(x[0] + x[2], x[1]);",
+       "o = vec4(u[0] + u[2], u[1]);"},
+      {"struct S { float f; vec2 v; int i; };\nuniform S u;",
+       "S x = u; o = vec4(x.v, x.f, float(x.i));",
+       "o = vec4(u.v, u.f, float(u.i));"},
+      {"uniform float u[2];\n"
+       "vec4 f(float x[2]) { return vec4(x[1], x[0], 0.0, 1.0); }",
+       "o = f(u);", "o = vec4(u[1], u[0], 0.0, 1.0);"},
+  };
+  auto Shader = [](const Case &C, const char *Body) {
+    return std::string("#version 300 es\nprecision mediump float;\n"
+                       "precision mediump int;\n") +
+           C.Declarations + "\nout vec4 o;\nvoid main() { " + Body + " }\n";
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Copy);
+    std::string Loads[2];
+    for (int Direct : {0, 1}) {
+      Compiled R = compileThrough(Client, Ctx, VGLC_STAGE_FRAGMENT,
+                                  Shader(C, Direct ? C.Direct : C.Copy), 0);
+      ASSERT_EQ(R.Code, 0u) << R.Log;
+      EXPECT_EQ(moduleProblem(R, Ctx, VGLC_STAGE_FRAGMENT), "");
+      // The order of the loads is the optimiser's.
+      std::vector<std::string> Each;
+      std::istringstream In(loadsFrom(R, Ctx, VGLC_STAGE_FRAGMENT, "u"));
+      for (std::string L; In >> L;)
+        Each.push_back(L);
+      std::sort(Each.begin(), Each.end());
+      for (const std::string &L : Each)
+        Loads[Direct] += L + " ";
+    }
+    EXPECT_FALSE(Loads[0].empty());
+    EXPECT_EQ(Loads[0], Loads[1]);
+    EXPECT_EQ(Loads[0].find("half"), std::string::npos) << Loads[0];
   }
 }
 
