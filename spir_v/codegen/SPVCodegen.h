@@ -448,6 +448,10 @@ public:
   // ---- Atomics, barriers and primitives ----
   // The value of a constant id; false after a report naming What.
   bool readConstantWord(uint32_t Id, const char *What, uint32_t &Word);
+  // A constant scope operand that names a scope.
+  bool readScopeWord(uint32_t Id, const char *What, uint32_t &Scope);
+  // Constant memory semantics with at most one ordering.
+  bool readSemanticsWord(uint32_t Id, uint32_t &Semantics);
   void emitScopedMemoryBarrier(uint32_t Scope, uint32_t Semantics);
   void emitSemanticsBarriers(uint32_t Semantics);
   IROperand *wrapIntConstant(int32_t V);

@@ -404,6 +404,11 @@ int SPVCodegen::translateAccessChain(const uint32_t *Ops, uint32_t Opcode,
       if (Stop)
         break;
     }
+    auto kindOf = [](const TypeRecord *T) {
+      return T->kind == TypeSignedScalar ? uint32_t(TypeInteger) : T->kind;
+    };
+    if (!Component && Pointee && kindOf(Cur) != kindOf(Pointee))
+      return refuse("access chain result is not the type it indexes");
     auto advance = [&](Value *P, Value *Bytes) -> Value * {
       if (irGen->isVkPointerType(P->getType())) {
         Value *Ssbo = irGen->createExtractValue(P, {0});

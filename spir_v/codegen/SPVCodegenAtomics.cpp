@@ -13,6 +13,7 @@
 #include "gl_core/IROperand.h"
 #include "gl_core/LLVMIRGen.h"
 #include "gl_core/Symbol.h"
+#include "gl_core/TypeManager.h"
 
 #include "intrinsics/VGPUIntrinsics.h"
 
@@ -31,6 +32,8 @@ constexpr uint32_t SemAcquire = 0x2, SemRelease = 0x4, SemAcqRel = 0x8,
                    SemSeqCst = 0x10, SemUniform = 0x40, SemWorkgroup = 0x100,
                    SemCrossWorkgroup = 0x200, SemImage = 0x800;
 constexpr uint32_t ScopeCrossDevice = 0, ScopeDevice = 1, ScopeSubgroup = 3;
+// ShaderCallKHR, the last scope.
+constexpr uint32_t MaxScope = 6;
 
 constexpr unsigned CodeMemoryBarrier = 548, CodeMemoryBarrierShared = 552,
                    CodeBarrier = 554;
@@ -40,6 +43,13 @@ constexpr uint32_t ReferencedFlags = 0x01004000u;
 
 bool SPVCodegen::readConstantWord(uint32_t Id, const char *What,
                                   uint32_t &Word) {
+  if (Id == 0 || Id >= idBound) {
+    reportError("Invalid SPIR-V module: ID " + std::to_string(Id) +
+                " out of range (" +
+                spvgrammar::getOpcodeName(moduleWords[currentWord] & 0xFFFF) +
+                " at word " + std::to_string(currentWord) + ")");
+    return false;
+  }
   auto Recorded = constantIntValues.find(Id);
   auto It = values.find(Id);
   if (It != values.end() && It->second && It->second->info)
@@ -55,6 +65,31 @@ bool SPVCodegen::readConstantWord(uint32_t Id, const char *What,
   reportError(std::string("the ") + What + " of " +
               spvgrammar::getOpcodeName(moduleWords[currentWord] & 0xFFFF) +
               " must be a constant");
+  return false;
+}
+
+bool SPVCodegen::readSemanticsWord(uint32_t Id, uint32_t &Semantics) {
+  if (!readConstantWord(Id, "memory semantics", Semantics))
+    return false;
+  // At most one ordering.
+  uint32_t Order = Semantics & (SemAcquire | SemRelease | SemAcqRel | SemSeqCst);
+  if ((Order & (Order - 1)) == 0)
+    return true;
+  reportError(std::string("the memory semantics of ") +
+              spvgrammar::getOpcodeName(moduleWords[currentWord] & 0xFFFF) +
+              " name more than one ordering");
+  return false;
+}
+
+bool SPVCodegen::readScopeWord(uint32_t Id, const char *What,
+                               uint32_t &Scope) {
+  if (!readConstantWord(Id, What, Scope))
+    return false;
+  if (Scope <= MaxScope)
+    return true;
+  reportError(std::string("the ") + What + " of " +
+              spvgrammar::getOpcodeName(moduleWords[currentWord] & 0xFFFF) +
+              " is no scope: " + std::to_string(Scope));
   return false;
 }
 
@@ -91,17 +126,17 @@ int SPVCodegen::translateBarrierInstruction(const uint32_t *Ops,
   switch (spv::Op(Opcode)) {
   case spv::Op::OpMemoryBarrier: {
     uint32_t Scope, Semantics;
-    if (!readConstantWord(Ops[0], "memory scope", Scope) ||
-        !readConstantWord(Ops[1], "memory semantics", Semantics))
+    if (!readScopeWord(Ops[0], "memory scope", Scope) ||
+        !readSemanticsWord(Ops[1], Semantics))
       return 0;
     emitScopedMemoryBarrier(Scope, Semantics);
     return 1;
   }
   case spv::Op::OpControlBarrier: {
     uint32_t Execution, Scope, Semantics;
-    if (!readConstantWord(Ops[0], "execution scope", Execution) ||
-        !readConstantWord(Ops[1], "memory scope", Scope) ||
-        !readConstantWord(Ops[2], "memory semantics", Semantics))
+    if (!readScopeWord(Ops[0], "execution scope", Execution) ||
+        !readScopeWord(Ops[1], "memory scope", Scope) ||
+        !readSemanticsWord(Ops[2], Semantics))
       return 0;
     if (Semantics)
       emitScopedMemoryBarrier(Scope, Semantics);
@@ -154,9 +189,45 @@ int SPVCodegen::translateAtomicInstruction(const uint32_t *Ops,
     return reportUnsupported(Opcode);
   uint32_t TypeId = 0, Id = 0;
   bool Store = Instr == O::OpAtomicStore;
-  if (!Store)
+  if (!Store) {
     readResult(Ops, TypeId, Id);
+    const TypeRecord *R = getTypeRecord(TypeId);
+    if (!R)
+      return 0;
+    if (R->kind != TypeInteger && R->kind != TypeFloat &&
+        R->kind != TypeSignedScalar) {
+      reportError(std::string("the result of ") +
+                  spvgrammar::getOpcodeName(Opcode) + " must be a scalar");
+      return 0;
+    }
+  }
   uint32_t PointerId = Ops[0];
+  const TypeRecord *PT = PointerId < idBound ? idTypes.lookup(PointerId) : nullptr;
+  if (!PT || PT->kind != TypePointer) {
+    reportError(std::string("the pointer of ") +
+                spvgrammar::getOpcodeName(Opcode) + " is no pointer");
+    return 0;
+  }
+  // The value operands have the result's type (a store's, the pointee's).
+  unsigned FirstValue = 0, Values = 0;
+  switch (Instr) {
+  case O::OpAtomicLoad: case O::OpAtomicIIncrement: case O::OpAtomicIDecrement:
+    break;
+  case O::OpAtomicCompareExchange: case O::OpAtomicCompareExchangeWeak:
+    FirstValue = 4, Values = 2;
+    break;
+  default:
+    FirstValue = 3, Values = 1;
+    break;
+  }
+  uint32_t ValueType = Store ? PT->operands[0] : TypeId;
+  for (unsigned I = FirstValue; I < FirstValue + Values; ++I)
+    if (Ops[I] >= idBound || idTypeIds.lookup(Ops[I]) != ValueType) {
+      reportError(std::string("a value of ") +
+                  spvgrammar::getOpcodeName(Opcode) +
+                  " is not of the type it stores");
+      return 0;
+    }
 
   IROperand *Pointer = nullptr;
   Symbol *PointerSymbol = nullptr;
@@ -176,15 +247,15 @@ int SPVCodegen::translateAtomicInstruction(const uint32_t *Ops,
   bool Counter = Storage == StorageAtomicCounter;
 
   uint32_t Semantics, Scope;
-  if (!readConstantWord(Ops[1], "memory scope", Scope) ||
-      !readConstantWord(Ops[2], "memory semantics", Semantics))
+  if (!readScopeWord(Ops[1], "memory scope", Scope) ||
+      !readSemanticsWord(Ops[2], Semantics))
     return 0;
   bool Exchange = Instr == O::OpAtomicCompareExchange ||
                   Instr == O::OpAtomicCompareExchangeWeak;
   if (Exchange) {
     // The Unequal semantics must be constant too; only Equal orders.
     uint32_t Unequal;
-    if (!readConstantWord(Ops[3], "memory semantics", Unequal))
+    if (!readSemanticsWord(Ops[3], Unequal))
       return 0;
   }
 
@@ -292,6 +363,13 @@ int SPVCodegen::translateAtomicInstruction(const uint32_t *Ops,
     Access.coordinates = getValue(T->second.coordinate);
     if (!Access.coordinates)
       return 0;
+    const TypeRecord *CT = idTypes.lookup(T->second.coordinate);
+    if (CT && CT->kind == TypeVector)
+      CT = typeManager->getRecord(CT->operands[0]);
+    if (!CT || (CT->kind != TypeInteger && CT->kind != TypeSignedScalar)) {
+      reportError("the coordinate of OpImageTexelPointer must be integer");
+      return 0;
+    }
     // A load is an add of 0 whatever its value operand.
     IROperand *Data = Instr == O::OpAtomicLoad ? wrapIntConstant(0) : Value;
     Result = irGen->emitImageAtomic(ImageCode, Access, Data, Comparator);

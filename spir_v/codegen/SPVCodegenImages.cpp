@@ -243,6 +243,18 @@ int SPVCodegen::translateImageSampleOrQuery(const uint32_t *Ops,
   IROperand *Coordinate = getValue(Ops[1]);
   if (!Coordinate)
     return 0;
+  // The image's dimensions and layer (a level query takes no layer).
+  static const unsigned DimCoordinates[] = {1, 2, 3, 3, 2, 1, 2};
+  unsigned Needed = Desc.dim < 7 ? DimCoordinates[Desc.dim] : 1;
+  if (Desc.arrayed && !(F & 0x10000))
+    ++Needed;
+  if (std::max(1u, Coordinate->getComponentCount()) < Needed) {
+    reportError(std::string("the coordinate of ") +
+                spvgrammar::getOpcodeName(Opcode) + " has " +
+                std::to_string(Coordinate->getComponentCount()) +
+                " components, the image takes " + std::to_string(Needed));
+    return 0;
+  }
   if (F & 0x10000) {
     IROperand *Result =
         irGen->emitTextureQueryLod(Image, Coordinate, Flags | 0x400);

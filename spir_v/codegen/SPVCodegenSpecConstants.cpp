@@ -29,6 +29,8 @@
 
 #include <spirv/unified1/spirv.hpp11>
 
+#include <algorithm>
+
 using namespace llvm;
 
 namespace VI = vgpu::Intrinsic;
@@ -277,6 +279,7 @@ int SPVCodegen::translateSpecConstantOp(const uint32_t *Ops, uint32_t Opcode,
   readResultWithType(Cursor, TypeId, Id, R);
   if (!getTypeRecord(TypeId))
     return 0;
+  using O = spv::Op;
   uint32_t Operation = Ops[2];
   const uint32_t *Args = Ops + 3;
   uint32_t ArgCount = Count - 4;
@@ -290,10 +293,26 @@ int SPVCodegen::translateSpecConstantOp(const uint32_t *Ops, uint32_t Opcode,
                 " not supported");
     return 0;
   };
+  // The operands are ids, but for the literals of a shuffle (after its two
+  // vectors), an extract (after its composite) and an insert (after its
+  // object and composite).
+  uint32_t IdOperands = ArgCount;
+  if (O(Operation) == O::OpVectorShuffle)
+    IdOperands = std::min(ArgCount, 2u);
+  else if (O(Operation) == O::OpCompositeExtract)
+    IdOperands = std::min(ArgCount, 1u);
+  else if (O(Operation) == O::OpCompositeInsert)
+    IdOperands = std::min(ArgCount, 2u);
+  for (uint32_t I = 0; I < IdOperands; ++I)
+    if (Args[I] == 0 || Args[I] >= idBound) {
+      reportError("Invalid SPIR-V module: ID " + std::to_string(Args[I]) +
+                  " out of range (" + spvgrammar::getOpcodeName(Opcode) +
+                  " at word " + std::to_string(currentWord) + ")");
+      return 0;
+    }
 
   // The operation, through the emitter its instruction uses; the result
   // is bound to Id.
-  using O = spv::Op;
   IROperand *Result = nullptr;
   switch (O(Operation)) {
   case O::OpAccessChain:

@@ -192,3 +192,44 @@ TEST_F(SpirvAtomics, WorkgroupAtomicsAndTheirBarriers) {
     EXPECT_EQ(syncCalls(O.ir), C.Barriers) << C.Code;
   }
 }
+
+// Operands the validator refuses and the translation cannot take: a scope
+// value outside the scopes, two orderings, an atomic of a vector, a value
+// of another type, a pointer that is none.
+TEST_F(SpirvAtomics, MalformedOperandsAreRefused) {
+  struct Case {
+    const char *Code, *Line;
+  } Cases[] = {
+      {"OpMemoryBarrier %c264 %c2\n",
+       "the memory scope of OpMemoryBarrier is no scope: 264"},
+      {"OpControlBarrier %cmax %c2 %c0\n",
+       "the execution scope of OpControlBarrier is no scope: 4294967295"},
+      {"%r = OpAtomicIAdd %uint %wg %c264 %c0 %c1\n",
+       "the memory scope of OpAtomicIAdd is no scope: 264"},
+      {"%r = OpAtomicCompareExchange %v2 %wg %c1 %c0 %c0 %c1 %c0\n",
+       "the result of OpAtomicCompareExchange must be a scalar"},
+      {"%r = OpAtomicIAdd %uint %wg %c1 %c0 %i1\n",
+       "a value of OpAtomicIAdd is not of the type it stores"},
+      {"%r = OpAtomicCompareExchange %uint %wg %c1 %c0 %c0 %c1 %i1\n",
+       "a value of OpAtomicCompareExchange is not of the type it stores"},
+      {"%r = OpAtomicIAdd %uint %c1 %c1 %c0 %c1\n",
+       "the pointer of OpAtomicIAdd is no pointer"},
+      {"OpMemoryBarrier %c1 %c6\n",
+       "the memory semantics of OpMemoryBarrier name more than one ordering"},
+  };
+  for (const Case &C : Cases) {
+    std::string Body = mainWith(R"(%c264 = OpConstant %uint 264
+%c6 = OpConstant %uint 6
+%i1 = OpConstant %int 1
+%cmax = OpConstant %uint 0xFFFFFFFF
+%v2 = OpTypeVector %uint 2
+%ptrwg = OpTypePointer Workgroup %uint
+%wg = OpVariable %ptrwg Workgroup
+)", C.Code);
+    std::vector<uint32_t> W = assemble(compute("", Body));
+    EXPECT_FALSE(validates(W)) << C.Code;
+    Outcome O = parse(W, 5);
+    EXPECT_EQ(O.code, 2u) << C.Code;
+    EXPECT_EQ(O.log, errorLine(C.Line));
+  }
+}

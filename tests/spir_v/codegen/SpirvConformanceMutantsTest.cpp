@@ -1,11 +1,14 @@
 //===- SpirvConformanceMutantsTest.cpp - Mutants of glslang's modules -----===//
 //
-// The mutant rule over glslang's modules of the gles3 stages: every word of
+// The mutant rule over glslang's modules of the gles3 stages, of three.js's
+// programs and of the ESSL 3.10 shaders of tests/spir_v/glsl: every word of
 // each module changed and every truncation, judged against the validator.
-// The run takes a fixed sample of the mutants; built with
-// VGLC_CONFORMANCE_ALL it judges every third (VGLC_LONG_FULL=1: every one)
-// in VGLC_SWEEP_SLICES slices of the seeds, one gtest parameter and one
-// CTest test each.
+// The run takes a fixed sample of the modules and mutants. Built with
+// VGLC_CONFORMANCE_ALL it judges every third gles3 mutant (VGLC_LONG_FULL=1:
+// every one) in VGLC_SWEEP_SLICES slices of the seeds, one gtest parameter
+// and one CTest test each; its three.js and ESSL tests judge every mutant
+// (hours for three.js: run by hand, sharded by module with
+// VGLC_MUTANT_SHARDS and VGLC_MUTANT_SHARD, see the README).
 //
 //===----------------------------------------------------------------------===//
 #include "SpirvMutants.h"
@@ -16,6 +19,9 @@
 
 #include "../../intrinsics/LongSweep.h"
 
+#include <cstdlib>
+#include <filesystem>
+
 using namespace vglc_spirv_test;
 using namespace vglc_test;
 
@@ -23,11 +29,56 @@ namespace {
 
 constexpr unsigned CaseStep = 120;
 #ifdef VGLC_CONFORMANCE_ALL
+constexpr bool Whole = true;
 // Every third mutant; VGLC_LONG_FULL=1 judges every one.
 const unsigned MutantStep = unsigned(vgpu_test::sweepStride(3));
+constexpr unsigned ThreeModuleStep = 1, ThreeMutantStep = 1, EsslMutantStep = 1;
 #else
+constexpr bool Whole = false;
 constexpr unsigned MutantStep = 101;
+// three.js's modules run to thousands of words: a few modules, a sparse
+// sample of their mutants; the ESSL 3.10 modules are a few hundred.
+constexpr unsigned ThreeModuleStep = 37, ThreeMutantStep = 211,
+                   EsslMutantStep = 23;
 #endif
+
+// Shard S of N (VGLC_MUTANT_SHARD, VGLC_MUTANT_SHARDS) takes the modules
+// whose index is S modulo N; without them one shard takes all.
+bool inShard(size_t Index) {
+  const char *N = std::getenv("VGLC_MUTANT_SHARDS");
+  const char *S = std::getenv("VGLC_MUTANT_SHARD");
+  unsigned Shards = N ? unsigned(std::strtoul(N, nullptr, 10)) : 1;
+  unsigned Shard = S ? unsigned(std::strtoul(S, nullptr, 10)) : 0;
+  return Shards < 2 || Index % Shards == Shard % Shards;
+}
+
+// Judges every MutantStep-th mutant of every Step-th module of Modules in
+// this shard.
+void judgeCorpus(const std::vector<SpirvConformanceModule> &Modules,
+                 unsigned Step, unsigned MutantStep) {
+  std::vector<std::string> Unchecked = uncheckedRuleClasses();
+  vglc_test::TestClient Client;
+  Client.answerAsTypicalDevice();
+  void *Ctx = VGLCCreateContext(&Client.interface());
+  ASSERT_NE(Ctx, nullptr);
+  size_t Blocks = Client.liveBlocks();
+  unsigned Judged = 0, Seeds = 0;
+  for (size_t I = 0; I < Modules.size(); I += Step) {
+    if (!inShard(I / Step))
+      continue;
+    const SpirvConformanceModule &M = Modules[I];
+    SCOPED_TRACE(M.name);
+    ++Seeds;
+    Judged += judgeMutants(Client, Ctx, M.words, M.interfaceStage, Unchecked,
+                           MutantStep);
+    // The context is left as it was: no client block outlives a request.
+    EXPECT_EQ(Client.liveBlocks(), Blocks);
+  }
+  VGLCDestroyContext(Ctx);
+  ::testing::Test::RecordProperty("modules", int(Seeds));
+  ::testing::Test::RecordProperty("mutants", int(Judged));
+}
+
 
 // The mutants of the seeds of the Slice-th of Slices of the cases.
 void expectMutantsJudged(unsigned Slice, unsigned Slices) {
@@ -41,23 +92,7 @@ void expectMutantsJudged(unsigned Slice, unsigned Slices) {
       CaseStep, 0, Slice, Slices);
   // A slice may hold no seed (its cases are all expected to fail).
   ASSERT_TRUE(Slices > 1 || !Modules.empty());
-  std::vector<std::string> Unchecked = uncheckedRuleClasses();
-  vglc_test::TestClient Client;
-  Client.answerAsTypicalDevice();
-  void *Ctx = VGLCCreateContext(&Client.interface());
-  ASSERT_NE(Ctx, nullptr);
-  size_t Blocks = Client.liveBlocks();
-  unsigned Judged = 0;
-  for (const SpirvConformanceModule &M : Modules) {
-    SCOPED_TRACE(M.name);
-    Judged += judgeMutants(Client, Ctx, M.words, M.interfaceStage, Unchecked,
-                           MutantStep);
-    // The context is left as it was: no client block outlives a request.
-    EXPECT_EQ(Client.liveBlocks(), Blocks);
-  }
-  VGLCDestroyContext(Ctx);
-  testing::Test::RecordProperty("modules", int(Modules.size()));
-  testing::Test::RecordProperty("mutants", int(Judged));
+  judgeCorpus(Modules, 1, MutantStep);
 }
 
 } // namespace
@@ -76,3 +111,32 @@ TEST(SpirvConformanceMutants, MutantsAreJudgedAsTheValidatorJudgesThem) {
   expectMutantsJudged(0, 1);
 }
 #endif
+
+TEST(SpirvConformanceMutants, ThreeModuleMutantsAreJudged) {
+  std::string Dir = VGLC_SHARED_DIR "/bench/three";
+  if (!std::filesystem::is_directory(Dir))
+    GTEST_SKIP() << "no three.js corpus";
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  std::vector<SpirvConformanceModule> Modules = glslangStageModules(
+      Dir,
+      VGLC_BINARY_DIR "/tests/spir_v/mutants-three" +
+          std::string(Whole ? "-all" : ""),
+      "-G --aml --amb --glsl-version 310es -Daverage=average_");
+  ASSERT_GE(Modules.size(), 292u);
+  judgeCorpus(Modules, ThreeModuleStep, ThreeMutantStep);
+}
+
+// The ESSL 3.10 shaders at Vulkan 1.1 (SPIR-V 1.3, the validator's version):
+// images, atomics, barriers, subgroups and specialisation constants.
+TEST(SpirvConformanceMutants, Essl310ModuleMutantsAreJudged) {
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  std::vector<SpirvConformanceModule> Modules = glslangStageModules(
+      VGLC_SOURCE_DIR "/tests/spir_v/glsl",
+      VGLC_BINARY_DIR "/tests/spir_v/mutants-essl310" +
+          std::string(Whole ? "-all" : ""),
+      "-V --target-env vulkan1.1");
+  ASSERT_GE(Modules.size(), 8u);
+  judgeCorpus(Modules, 1, EsslMutantStep);
+}

@@ -31,21 +31,9 @@ bool contains(const std::string &IR, const std::string &Pattern) {
 
 // M after LLVM's instcombine, printed.
 std::string folded(Module &M) {
-  LoopAnalysisManager LAM;
-  FunctionAnalysisManager FAM;
-  CGSCCAnalysisManager CGAM;
-  ModuleAnalysisManager MAM;
-  PassBuilder PB;
-  PB.registerModuleAnalyses(MAM);
-  PB.registerCGSCCAnalyses(CGAM);
-  PB.registerFunctionAnalyses(FAM);
-  PB.registerLoopAnalyses(LAM);
-  PB.crossRegisterProxies(LAM, FAM, CGAM, MAM);
   FunctionPassManager FPM;
   FPM.addPass(InstCombinePass());
-  ModulePassManager MPM;
-  MPM.addPass(createModuleToFunctionPassAdaptor(std::move(FPM)));
-  MPM.run(M, MAM);
+  runFunctionPasses(M, std::move(FPM));
   std::string Text;
   raw_string_ostream OS(Text);
   M.print(OS, nullptr);

@@ -21,6 +21,12 @@
 
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/GlobalVariable.h"
+#include "llvm/IR/InstIterator.h"
+#include "llvm/Passes/PassBuilder.h"
+#include "llvm/Transforms/InstCombine/InstCombine.h"
+#include "llvm/Transforms/Scalar/ADCE.h"
+#include "llvm/Transforms/Scalar/SimplifyCFG.h"
+#include "llvm/VGPU/OpenGLPasses.h"
 
 #include <spirv-tools/optimizer.hpp>
 
@@ -319,6 +325,27 @@ OpDecorate %b SpecId 1
   EXPECT_TRUE(contains(O.ir, R"(add i32 %\w+, %\w+)")) << O.ir;
   EXPECT_TRUE(contains(O.ir, R"(mul i32 %\w+, 2)"));
   EXPECT_TRUE(contains(O.ir, R"(icmp slt i32)"));
+}
+
+TEST_F(SpirvSpecConstants, OperandIdsOutOfRangeAreRefused) {
+  // The operand ids of a constant operation are read like an instruction's:
+  // one past the bound, or the all-ones word, is refused, never looked up.
+  std::vector<uint32_t> W = assemble(compute(
+      "OpDecorate %a SpecId 0\n",
+      withMain("%a = OpSpecConstant %int 5\n%two = OpConstant %int 2\n"
+               "%m = OpSpecConstantOp %int IMul %a %two\n")));
+  ASSERT_TRUE(validModule(W));
+  size_t At = 0;
+  for (size_t P = 5; P < W.size(); P += W[P] >> 16)
+    if ((W[P] & 0xFFFF) == uint32_t(spv::Op::OpSpecConstantOp))
+      At = P + 5; // the second operand
+  ASSERT_NE(At, 0u);
+  for (uint32_t Bad : {W[3], 0xFFFFFFFFu}) {
+    W[At] = Bad;
+    Outcome O = parse(W, 5);
+    EXPECT_EQ(O.code, 2u) << Bad;
+    EXPECT_NE(O.log.find("out of range"), std::string::npos) << O.log;
+  }
 }
 
 TEST_F(SpirvSpecConstants, OperationsWithoutARowAreRefusedByName) {
@@ -628,4 +655,282 @@ TEST_F(SpirvSpecConstants, LinkValuesAgreeWithTheFrozenModule) {
   }
   // Most results are compared.
   EXPECT_GT(Compared, 150u * 8 / 2) << Unfolded;
+}
+
+// ---- Stores of the link-time compile against the frozen module ----
+
+namespace {
+
+// A buffer of ints, floats and a uvec3 that each case's main stores to.
+const char *const StoreBuffer = R"(
+%v3 = OpTypeVector %uint 3
+%v2f = OpTypeVector %float 2
+%c4 = OpConstant %uint 4
+%ai4 = OpTypeArray %int %c4
+%Out = OpTypeStruct %ai4 %float %v3 %v2f
+%pOut = OpTypePointer Uniform %Out
+%o = OpVariable %pOut Uniform
+%pi = OpTypePointer Uniform %int
+%pf = OpTypePointer Uniform %float
+%pv3 = OpTypePointer Uniform %v3
+%pv2f = OpTypePointer Uniform %v2f
+%i0 = OpConstant %int 0
+%i1 = OpConstant %int 1
+%i2 = OpConstant %int 2
+%i3 = OpConstant %int 3
+)";
+const char *const StoreBufferDecorations = R"(OpDecorate %ai4 ArrayStride 4
+OpMemberDecorate %Out 0 Offset 0
+OpMemberDecorate %Out 1 Offset 16
+OpMemberDecorate %Out 2 Offset 32
+OpMemberDecorate %Out 3 Offset 48
+OpDecorate %Out BufferBlock
+OpDecorate %o DescriptorSet 0
+OpDecorate %o Binding 0
+)";
+
+// One SpecId of a link: its word for the compile and the text
+// spirv-opt's --set-spec-const-default-value takes.
+struct LinkValue {
+  uint32_t specId, word;
+  const char *text;
+};
+
+struct StoreCase {
+  const char *name;
+  std::string decorations, declarations, body;
+  std::vector<LinkValue> link;
+  std::string modes = "OpExecutionMode %main LocalSize 1 1 1\n";
+};
+
+// Runs the link's clean-up chain on M: identifier-mode specialisation with
+// Link, then instcombine, adce and simplifycfg. Buffers are addressed from
+// 0, which the functions are told is a valid address (LLVM's passes take a
+// store to null as unreachable).
+void cleanUpChain(Module &M, const std::vector<LinkValue> &Link) {
+  for (Function &F : M)
+    if (!F.isDeclaration())
+      F.addFnAttr(Attribute::NullPointerIsValid);
+  std::vector<uint32_t> Words;
+  for (const LinkValue &L : Link)
+    Words.push_back(L.word);
+  std::vector<vgpu::VGPUSpecializationEntry> Entries(Link.size());
+  for (size_t I = 0; I < Link.size(); ++I) {
+    Entries[I].ShaderStageMask = 0x3F;
+    Entries[I].Kind = 0;
+    Entries[I].IsIdentifier = 1;
+    Entries[I].Identifier = Link[I].specId;
+    Entries[I].Value = &Words[I];
+    Entries[I].ResourceValueSize = 4;
+  }
+  vgpu::VGPUSpecializationInfo Info{uint32_t(Entries.size()), Entries.data()};
+  vgpu::OpenGLSpecialization(&Info, true).runOnModule(M);
+  FunctionPassManager FPM;
+  FPM.addPass(InstCombinePass());
+  FPM.addPass(ADCEPass());
+  FPM.addPass(SimplifyCFGPass());
+  runFunctionPasses(M, std::move(FPM));
+}
+
+// The addresses of the "$specConst_" variables: a variable of a named
+// address space is addressed as that space's null pointer.
+std::set<const Value *> specConstantAddresses(Module &M) {
+  std::set<const Value *> Out;
+  for (GlobalVariable &GV : M.globals()) {
+    if (!GV.getName().starts_with("$specConst_"))
+      continue;
+    Out.insert(&GV);
+    if (unsigned AS = GV.getType()->getAddressSpace())
+      Out.insert(ConstantPointerNull::get(PointerType::get(M.getContext(), AS)));
+  }
+  return Out;
+}
+
+// Each "$specConst_" variable is written once, at the start of main: a read
+// of one written with a constant takes the constant, and instcombine folds
+// what that makes constant, until nothing changes.
+void forwardSpecConstantWrites(Module &M) {
+  Function *Main = M.getFunction("main");
+  ASSERT_NE(Main, nullptr);
+  std::set<const Value *> Addresses = specConstantAddresses(M);
+  for (unsigned Round = 0; Round < 16; ++Round) {
+    std::map<const Value *, std::vector<Value *>> Written;
+    for (Instruction &I : instructions(*Main))
+      if (auto *S = dyn_cast<StoreInst>(&I))
+        if (Addresses.count(S->getPointerOperand()))
+          Written[S->getPointerOperand()].push_back(S->getValueOperand());
+    std::vector<std::pair<LoadInst *, Constant *>> Reads;
+    for (Instruction &I : instructions(*Main))
+      if (auto *L = dyn_cast<LoadInst>(&I)) {
+        auto W = Written.find(L->getPointerOperand());
+        if (W == Written.end() || W->second.size() != 1)
+          continue;
+        auto *C = dyn_cast<Constant>(W->second.front());
+        if (C && C->getType() == L->getType())
+          Reads.push_back({L, C});
+      }
+    if (Reads.empty())
+      return;
+    for (auto &[L, C] : Reads) {
+      L->replaceAllUsesWith(C);
+      L->eraseFromParent();
+    }
+    cleanUpChain(M, {});
+  }
+}
+
+// "<address> = <value>" of every store of main to a place other than a
+// "$specConst_" variable; a value that is not a constant is "?". A named
+// address space is written as its variable's name (the two modules number
+// them apart).
+std::multiset<std::string> storesOfMain(Module &M) {
+  std::multiset<std::string> Out;
+  std::set<const Value *> Addresses = specConstantAddresses(M);
+  Function *Main = M.getFunction("main");
+  if (!Main)
+    return Out;
+  std::map<std::string, std::string> Spaces;
+  for (GlobalVariable &GV : M.globals())
+    if (unsigned AS = GV.getType()->getAddressSpace())
+      Spaces["addrspace(" + std::to_string(AS) + ")"] =
+          "addrspace(@" + GV.getName().str() + ")";
+  auto text = [&](const Value *V) {
+    if (!isa<Constant>(V))
+      return std::string("?");
+    std::string T;
+    raw_string_ostream OS(T);
+    V->printAsOperand(OS, true);
+    OS.flush();
+    for (auto &[Number, Name] : Spaces)
+      for (size_t P = T.find(Number); P != std::string::npos;
+           P = T.find(Number, P + Name.size()))
+        T.replace(P, Number.size(), Name);
+    return T;
+  };
+  for (Instruction &I : instructions(*Main))
+    if (auto *S = dyn_cast<StoreInst>(&I))
+      if (!Addresses.count(S->getPointerOperand()))
+        Out.insert(text(S->getPointerOperand()) + " = " +
+                   text(S->getValueOperand()));
+  return Out;
+}
+
+} // namespace
+
+// The link-time compile with a link's values, through the clean-up chain,
+// stores the constants that the compile of the module frozen with those
+// values as defaults stores: scalars, composites, constant operations, an
+// array length and the workgroup size.
+TEST_F(SpirvSpecConstants, LinkTimeStoresAgreeWithTheFrozenModule) {
+  uint32_t TwoAndAHalf = 0x40200000u; // 2.5f
+  std::vector<StoreCase> Cases = {
+      {"scalars",
+       "OpDecorate %n SpecId 3\nOpDecorate %f SpecId 4\n"
+       "OpDecorate %b SpecId 5\nOpDecorate %d SpecId 6\n",
+       "%n = OpSpecConstant %int 7\n%f = OpSpecConstant %float 1.5\n"
+       "%b = OpSpecConstantTrue %bool\n%d = OpSpecConstant %int -4\n",
+       "%p0 = OpAccessChain %pi %o %i0 %i0\nOpStore %p0 %n\n"
+       "%p1 = OpAccessChain %pi %o %i0 %i1\nOpStore %p1 %d\n"
+       "%sel = OpSelect %int %b %i2 %i3\n"
+       "%p2 = OpAccessChain %pi %o %i0 %i2\nOpStore %p2 %sel\n"
+       "%pf1 = OpAccessChain %pf %o %i1\nOpStore %pf1 %f\n",
+       {{3, 11, "11"}, {4, TwoAndAHalf, "2.5"}, {5, 0, "false"}}},
+      {"composites",
+       "OpDecorate %f SpecId 1\nOpDecorate %u SpecId 2\n",
+       "%f = OpSpecConstant %float 1.5\n%u = OpSpecConstant %uint 9\n"
+       "%fone = OpConstant %float 1\n%uone = OpConstant %uint 1\n"
+       "%vf = OpSpecConstantComposite %v2f %fone %f\n"
+       "%vu = OpSpecConstantComposite %v3 %u %uone %u\n",
+       "%pw = OpAccessChain %pv3 %o %i2\nOpStore %pw %vu\n"
+       "%pv = OpAccessChain %pv2f %o %i3\nOpStore %pv %vf\n",
+       {{1, TwoAndAHalf, "2.5"}, {2, 40, "40"}}},
+      {"constant operations",
+       "OpDecorate %a SpecId 0\nOpDecorate %b SpecId 1\n",
+       "%a = OpSpecConstant %int 5\n%b = OpSpecConstant %int 9\n"
+       "%sum = OpSpecConstantOp %int IAdd %a %b\n"
+       "%prod = OpSpecConstantOp %int IMul %sum %i3\n"
+       "%quot = OpSpecConstantOp %int SDiv %prod %i2\n"
+       "%shl = OpSpecConstantOp %int ShiftLeftLogical %b %i2\n"
+       "%lt = OpSpecConstantOp %bool SLessThan %a %b\n"
+       "%pick = OpSpecConstantOp %int Select %lt %a %b\n",
+       "%p0 = OpAccessChain %pi %o %i0 %i0\nOpStore %p0 %sum\n"
+       "%p1 = OpAccessChain %pi %o %i0 %i1\nOpStore %p1 %quot\n"
+       "%p2 = OpAccessChain %pi %o %i0 %i2\nOpStore %p2 %shl\n"
+       "%p3 = OpAccessChain %pi %o %i0 %i3\nOpStore %p3 %pick\n",
+       {{0, 30, "30"}, {1, uint32_t(-6), "-6"}}},
+      {"array length",
+       "OpDecorate %n SpecId 3\n",
+       "%n = OpSpecConstant %int 4\n%last = OpSpecConstantOp %int ISub %n %i1\n"
+       "%an = OpTypeArray %int %n\n%pan = OpTypePointer Workgroup %an\n"
+       "%shared = OpVariable %pan Workgroup\n"
+       "%pwi = OpTypePointer Workgroup %int\n",
+       "%pe = OpAccessChain %pwi %shared %last\nOpStore %pe %n\n"
+       "%ps = OpAccessChain %pi %o %i0 %i0\nOpStore %ps %last\n",
+       {{3, 12, "12"}}},
+      {"workgroup size",
+       "OpDecorate %x SpecId 0\nOpDecorate %z SpecId 2\n"
+       "OpDecorate %wgs BuiltIn WorkgroupSize\n",
+       "%x = OpSpecConstant %uint 1\n%z = OpSpecConstant %uint 1\n"
+       "%u2 = OpConstant %uint 2\n"
+       "%wgs = OpSpecConstantComposite %v3 %x %u2 %z\n",
+       "%pw = OpAccessChain %pv3 %o %i2\nOpStore %pw %wgs\n",
+       {{0, 64, "64"}},
+       "OpExecutionMode %main LocalSize 1 2 1\n"},
+  };
+  keepModule = true;
+  for (const StoreCase &C : Cases) {
+    SCOPED_TRACE(C.name);
+    std::vector<uint32_t> W = assemble(compute(
+        StoreBufferDecorations + C.decorations,
+        std::string(Types) + StoreBuffer + C.declarations +
+            "%main = OpFunction %void None %fnvoid\n%entry = OpLabel\n" +
+            C.body + "OpReturn\nOpFunctionEnd\n",
+        "", C.modes));
+    ASSERT_TRUE(validModule(W));
+
+    // Ours: the link-time compile with the link's values.
+    specConstants.clear();
+    for (const LinkValue &L : C.link)
+      specConstants[L.specId] = L.word;
+    Outcome O = runWords(W, [](SPVCodegen &) {}, 5, true);
+    specConstants.clear();
+    ASSERT_EQ(O.code, 0u) << O.log;
+    ASSERT_TRUE(O.module);
+    cleanUpChain(*O.module, C.link);
+    forwardSpecConstantWrites(*O.module);
+
+    // Theirs: the values set as defaults and frozen, a compile-time compile.
+    std::unordered_map<uint32_t, std::string> Defaults;
+    for (const LinkValue &L : C.link)
+      Defaults[L.specId] = L.text;
+    spvtools::Optimizer Opt(SPV_ENV_UNIVERSAL_1_3);
+    Opt.RegisterPass(spvtools::CreateSetSpecConstantDefaultValuePass(Defaults));
+    Opt.RegisterPass(spvtools::CreateFreezeSpecConstantValuePass());
+    std::vector<uint32_t> Frozen;
+    ASSERT_TRUE(Opt.Run(W.data(), W.size(), &Frozen));
+    Outcome F = runWords(Frozen, [](SPVCodegen &) {}, 5);
+    ASSERT_EQ(F.code, 0u) << F.log;
+    EXPECT_FALSE(F.deferred);
+    ASSERT_TRUE(F.module);
+    cleanUpChain(*F.module, {});
+    forwardSpecConstantWrites(*F.module);
+
+    std::multiset<std::string> Ours = storesOfMain(*O.module),
+                               Theirs = storesOfMain(*F.module);
+    std::string Dump;
+    for (const std::string &S : Ours)
+      Dump += "  ours:   " + S + "\n";
+    for (const std::string &S : Theirs)
+      Dump += "  theirs: " + S + "\n";
+    EXPECT_EQ(Ours, Theirs) << Dump;
+    // Every store of the body is of a constant, to a constant address.
+    size_t BodyStores = 0;
+    for (size_t P = C.body.find("OpStore"); P != std::string::npos;
+         P = C.body.find("OpStore", P + 1))
+      ++BodyStores;
+    size_t Constant = 0;
+    for (const std::string &S : Ours)
+      Constant += S.find('?') == std::string::npos;
+    EXPECT_GE(Constant, BodyStores) << Dump;
+  }
 }

@@ -29,6 +29,7 @@
 #include "llvm/IR/Module.h"
 #include "llvm/Support/MemoryBuffer.h"
 #include "llvm/IR/Verifier.h"
+#include "llvm/Passes/PassBuilder.h"
 #include "llvm/Support/raw_ostream.h"
 
 #include <spirv-tools/libspirv.hpp>
@@ -355,6 +356,23 @@ inline std::map<std::string, std::vector<uint64_t>> captureRecords(vglc::VGLComp
     R.push_back(Op->getOperand(5) ? 1 : 0);
   }
   return Out;
+}
+
+// Runs FPM over every function of M, LLVM's analyses registered.
+inline void runFunctionPasses(Module &M, FunctionPassManager FPM) {
+  LoopAnalysisManager LAM;
+  FunctionAnalysisManager FAM;
+  CGSCCAnalysisManager CGAM;
+  ModuleAnalysisManager MAM;
+  PassBuilder PB;
+  PB.registerModuleAnalyses(MAM);
+  PB.registerCGSCCAnalyses(CGAM);
+  PB.registerFunctionAnalyses(FAM);
+  PB.registerLoopAnalyses(LAM);
+  PB.crossRegisterProxies(LAM, FAM, CGAM, MAM);
+  ModulePassManager MPM;
+  MPM.addPass(createModuleToFunctionPassAdaptor(std::move(FPM)));
+  MPM.run(M, MAM);
 }
 
 inline std::string errorLine(const std::string &Reason) {
