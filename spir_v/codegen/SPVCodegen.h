@@ -619,6 +619,8 @@ public:
   llvm::DenseMap<uint32_t, uint32_t> constantIntValues;
   llvm::DenseMap<uint32_t, uint32_t> constantFloatValues;
   llvm::DenseMap<uint32_t, uint32_t> specConstantIds;
+  // Array types whose length is a plain constant, not a specialisation one.
+  llvm::DenseSet<uint32_t> exactLengthArrays;
   llvm::DenseMap<uint32_t, uint32_t> idTypeIds;
   llvm::SmallSet<uint32_t, 8> entryInterfaceIds;
   // Module-level OpVariable ids: an interface id must be one of them.

@@ -143,6 +143,9 @@ int SPVCodegen::translateType(const uint32_t *Ops, uint32_t Opcode,
       uint32_t SpecId = LD ? LD->specId : SPVUnset;
       auto Spec = specConstantValues.find(SpecId);
       auto Known = constantIntValues.find(Ops[2]);
+      if ((CI || Known != constantIntValues.end()) &&
+          !specConstantIds.count(Ops[2]))
+        exactLengthArrays.insert(Id);
       if (CI)
         Length = uint32_t(CI->getZExtValue());
       else if (SpecId != SPVUnset && Spec != specConstantValues.end())

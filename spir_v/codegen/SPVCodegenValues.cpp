@@ -1342,7 +1342,10 @@ int SPVCodegen::translateCompositeConstruct(const uint32_t *Ops, uint32_t,
     return 0;
   uint32_t Flags = getResultFlags(TypeId, Id);
   uint32_t N = Count - 3;
-  if (!compositeConstituentsFit(*RT, Ops, N)) {
+  // An array of a plain constant length takes one constituent per element.
+  bool CountFits = RT->kind != TypeArray || !exactLengthArrays.count(TypeId) ||
+                   N == RT->operands[1];
+  if (!CountFits || !compositeConstituentsFit(*RT, Ops, N)) {
     reportError("Invalid SPIR-V module: constituents do not make the result "
                 "type (OpCompositeConstruct at word " +
                 std::to_string(currentWord) + ")");

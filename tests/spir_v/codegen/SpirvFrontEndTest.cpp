@@ -383,6 +383,8 @@ TEST_F(SpirvModuleCheck, OperandTypesAreCheckedWhereTranslated) {
 %vw = OpVariable %pw Workgroup
 %wi = OpVariable %pwi Workgroup
 %m2 = OpTypeMatrix %v2 2
+%k4 = OpConstant %i 4
+%a4 = OpTypeArray %f %k4
 )";
   struct Case {
     const char *name;
@@ -446,6 +448,9 @@ TEST_F(SpirvModuleCheck, OperandTypesAreCheckedWhereTranslated) {
       {"struct built of members of another type",
        "%r = OpCompositeConstruct %st %k %one\n",
        "constituents do not make the result type"},
+      {"array built of fewer constituents than elements",
+       "%r = OpCompositeConstruct %a4 %one %one %one\n",
+       "constituents do not make the result type (OpCompositeConstruct"},
       {"bitwise not of a float", "%r = OpNot %i %one\n",
        "operands do not fit the result type (OpNot at word"},
       {"shift of a float", "%r = OpShiftLeftLogical %i %one %k\n",
