@@ -228,26 +228,6 @@ int SPVCodegen::translateVariable(const uint32_t *Ops, uint32_t Opcode,
         }
     }
   }
-  if (Class == sc(spv::StorageClass::Uniform) ||
-      Class == sc(spv::StorageClass::StorageBuffer) ||
-      Class == sc(spv::StorageClass::PushConstant)) {
-    // A buffer block is laid out member by member: each has its offset.
-    const TypeRecord *S = Pointee;
-    uint32_t StructId = PT->operands[0];
-    for (unsigned Depth = 0; S && S->kind == TypeArray && Depth < 256;
-         ++Depth)
-      S = typeManager->getRecord(StructId = S->operands[0]);
-    const SPVDecorationRecord *SD =
-        S && S->kind == TypeStruct ? getDecorations(StructId) : nullptr;
-    if (SD && (SD->flags & (DecoBlock | DecoBufferBlock)))
-      for (const StructMember &M : S->members)
-        if (M.words[0] == SPVUnset) {
-          reportError("Invalid SPIR-V module: a member of a buffer block "
-                      "has no Offset (OpVariable at word " +
-                      std::to_string(currentWord) + ")");
-          return 0;
-        }
-  }
   bool Stage = Class == sc(spv::StorageClass::Input) ||
                Class == sc(spv::StorageClass::Output);
   if (currentFunctionId == ~0u && Stage) {
