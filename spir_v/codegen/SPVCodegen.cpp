@@ -264,6 +264,19 @@ bool SPVCodegen::beginModule(SPVModuleLayout &Layout) {
   // Buffer pointer types (true) and subpass image types (false).
   DenseMap<uint32_t, bool> BufferPointerTypes, BufferPointers, SubpassTypes;
   uint32_t CurrentFunction = ~0u;
+  // A module deferred to the link is still checked whole now.
+  auto checkRest = [&](uint32_t From) {
+    for (uint32_t Q = From; Q < WordCount; Q += moduleWords[Q] >> 16)
+      if (!Checker.checkInstruction(Q)) {
+        reportError(Checker.error());
+        return false;
+      }
+    if (!Checker.finish()) {
+      reportError(Checker.error());
+      return false;
+    }
+    return true;
+  };
   for (uint32_t P = 5; P < WordCount;) {
     if (!Checker.checkInstruction(P)) {
       reportError(Checker.error());
@@ -291,6 +304,8 @@ bool SPVCodegen::beginModule(SPVModuleLayout &Layout) {
         break;
       case spv::Op::OpTypeArray:
         if (specConstantIds.count(W[3]) && deferralAllowed) {
+          if (!checkRest(P + Count))
+            return false;
           deferForSpecConstArray = true;
           return true;
         }
@@ -335,6 +350,8 @@ bool SPVCodegen::beginModule(SPVModuleLayout &Layout) {
             W[3] == uint32_t(spv::Dim::SubpassData))
           SubpassTypes[W[1]] = true;
         if (Opcode == op(spv::Op::OpLoad) && SubpassTypes.count(W[1])) {
+          if (!checkRest(P + Count))
+            return false;
           deferForSubpassInput = true;
           return true;
         }
