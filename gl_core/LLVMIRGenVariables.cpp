@@ -451,10 +451,14 @@ void LLVMIRGen::createNamedPointerValue(std::unique_ptr<IRValueInfo> &Out,
                                         StringRef Name, Symbol *Sym, Type *Ty) {
   if (!Sym)
     VGPU_UNREACHABLE("");
+  // A block's kind is its slot: its global takes the space of its storage
+  // class, as the GLSL road's storage does (uniform and buffer blocks live
+  // behind the null of their own named address space).
+  uint32_t Kind = Sym->storageClass ? Sym->storageClass : Sym->getKind();
   GlobalVariable *GV = module->getNamedGlobal(Name);
   if (!GV)
-    GV = moduleUpdater.getOrCreateNamedGlobal(Name, true, Ty, Sym->getKind(),
-                                              nullptr, false);
+    GV = moduleUpdater.getOrCreateNamedGlobal(Name, true, Ty, Kind, nullptr,
+                                              false);
   if (!GV)
     VGPU_UNREACHABLE("");
   GV->setAlignment(Align(4));

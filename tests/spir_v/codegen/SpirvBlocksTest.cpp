@@ -23,6 +23,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 using namespace vglc_spirv_test;
@@ -562,4 +563,140 @@ layout(std430, binding = 3) buffer Data { vec4 d; float arr[]; } data;
   EXPECT_EQ(O.symbol("inB").interpolationMode(), 1u);
   EXPECT_EQ(O.symbol("tex").slot(), 0u);
   EXPECT_EQ(O.symbol("tex2").slot(), 4u);
+}
+
+// ---- Block memory through the export ----
+
+namespace {
+
+struct ExportCase {
+  const char *name;  // file name; its extension gives the stage
+  const char *flags; // glslang's target
+  const char *source;
+  unsigned spaces;   // named address spaces main accesses in the end
+};
+
+// Shaders whose blocks, shared variables and images the optimiser of the
+// export must leave alone: each keeps its loads, stores and atomics in
+// named address spaces, and none reaches memory LLVM calls undefined.
+const ExportCase ExportCases[] = {
+    {"ubo_ssbo.frag", "-G --aml --amb --glsl-version 310es", R"(#version 310 es
+precision highp float;
+layout(std140, binding = 1) uniform U { vec4 c; } u;
+layout(std430, binding = 2) buffer B2 { vec4 o; } bb;
+layout(location = 0) out vec4 f;
+vec4 g;
+void main() { g = u.c; f = g; bb.o = u.c; }
+)", 3},
+    {"offsets.comp", "-V --target-env vulkan1.1", R"(#version 310 es
+layout(local_size_x = 8) in;
+layout(std430, binding = 0) buffer B { uint d[]; } b;
+void main() { b.d[0] = 5u; b.d[gl_LocalInvocationIndex] = 7u; }
+)", 1},
+    // Arrays of blocks by a constant and by a run-time index, a push
+    // constant block, a shared array and a buffer atomic.
+    {"arrays.comp", "-V --target-env vulkan1.1", R"(#version 320 es
+layout(local_size_x = 8) in;
+layout(std140, binding = 0) uniform U { uvec4 v; } u[3];
+layout(std430, binding = 4) buffer B { uint d[]; } b[2];
+layout(push_constant) uniform P { uint k; } pc;
+shared uint s[8];
+void main() {
+  s[gl_LocalInvocationIndex] = u[1].v.x + pc.k;
+  barrier();
+  b[1].d[0] = s[7u - gl_LocalInvocationIndex];
+  b[0].d[1] = u[pc.k].v.y;
+  atomicAdd(b[0].d[2], 3u);
+}
+)", 6},
+    // An image atomic and a specialisation constant.
+    {"image_spec.comp", "-V --target-env vulkan1.1", R"(#version 320 es
+layout(local_size_x = 8) in;
+layout(binding = 0, r32ui) uniform highp uimage2D img;
+layout(constant_id = 3) const uint K = 7u;
+layout(std430, binding = 1) buffer B { uint d[]; } b;
+void main() { b.d[0] = imageAtomicAdd(img, ivec2(1, 2), K); b.d[1] = K * 2u; }
+)", 2},
+};
+
+// The named address spaces the loads, stores and atomics of F use (the
+// buffer atomics are calls).
+std::set<unsigned> accessedNamedSpaces(const Function &F) {
+  std::set<unsigned> Spaces;
+  auto Add = [&](const Value *P) {
+    if (P && P->getType()->isPointerTy() &&
+        vgpu::contract::isNamedAddrSpace(P->getType()->getPointerAddressSpace()))
+      Spaces.insert(P->getType()->getPointerAddressSpace());
+  };
+  for (const BasicBlock &B : F)
+    for (const Instruction &I : B) {
+      Add(accessedPointer(I));
+      if (const auto *C = dyn_cast<CallBase>(&I))
+        for (const Value *A : C->args())
+          Add(A);
+    }
+  return Spaces;
+}
+
+} // namespace
+
+TEST_F(SpirvBufferBlocks, BlockMemorySurvivesTheExport) {
+  std::string Probe;
+  if (!runTool("glslangValidator --version", Probe))
+    GTEST_SKIP() << "glslangValidator is not installed";
+  vglc_test::ScopedTempDir Dir("vglc-spirv-export");
+  vglc_test::TestClient Client;
+  Client.answerAsTypicalDevice();
+  void *Ctx = VGLCCreateContext(&Client.interface());
+  ASSERT_NE(Ctx, nullptr);
+  for (const ExportCase &C : ExportCases) {
+    SCOPED_TRACE(C.name);
+    std::string Src = Dir.path() + "/" + C.name, Spv = Src + ".spv", Out;
+    std::ofstream(Src) << C.source;
+    ASSERT_TRUE(runTool(std::string("glslangValidator ") + C.flags + " -o " +
+                            Spv + " " + Src,
+                        Out))
+        << Out;
+    bool Compute = std::strstr(C.name, ".comp") != nullptr;
+    std::vector<uint32_t> W = readWords(Spv);
+    VGLC_SRCSHADER R{};
+    R.stage = Compute ? 5 : 4;
+    R.source = W.data();
+    R.sourceSize = uint32_t(W.size() * 4);
+    R.options.apiType = 1;
+    R.options.entryPoint = "main";
+    std::set<unsigned> Spaces;
+    bool Forwarded = false;
+    InterfaceOutcome O = compileRequest(Client, Ctx, R, [&](const Module &M) {
+      const Function *F = M.getFunction("main");
+      if (!F)
+        return;
+      Spaces = accessedNamedSpaces(*F);
+      // A block's value stored into another block's space as it was read.
+      for (const BasicBlock &B : *F)
+        for (const Instruction &I : B)
+          if (auto *S = dyn_cast<StoreInst>(&I))
+            if (auto *L = dyn_cast<LoadInst>(S->getValueOperand()))
+              Forwarded |= vgpu::contract::isNamedAddrSpace(
+                               S->getPointerAddressSpace()) &&
+                           vgpu::contract::isNamedAddrSpace(
+                               L->getPointerAddressSpace()) &&
+                           S->getPointerAddressSpace() !=
+                               L->getPointerAddressSpace();
+    });
+    ASSERT_EQ(O.code, 0u) << O.log;
+    EXPECT_TRUE(O.verified);
+    EXPECT_EQ(O.undefinedMemory, "");
+    EXPECT_EQ(Spaces.size(), C.spaces);
+    // The GLSL road of the same source, where it takes it, addresses its
+    // blocks the same way.
+    if (C.flags[1] == 'G') {
+      InterfaceOutcome G = compileGlsl(Client, Ctx, C.source, R.stage);
+      ASSERT_EQ(G.code, 0u) << G.log;
+      EXPECT_EQ(G.undefinedMemory, "");
+      EXPECT_GE(G.namedSpaceAccesses, 2u);
+      EXPECT_TRUE(Forwarded) << "no block store of a block load";
+    }
+  }
+  VGLCDestroyContext(Ctx);
 }

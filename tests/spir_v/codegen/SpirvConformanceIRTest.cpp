@@ -6,7 +6,9 @@
 // refused when its case is in the committed list of known refusals, with
 // its reason. The validator's verdict is recorded: glslang's OpenGL output
 // breaks its rule against booleans in uniform storage, and that message is
-// tolerated.
+// tolerated. No exported module may touch memory LLVM takes as undefined
+// (a null or poison pointer of address space 0) or keep the trap left for
+// it: the GLSL road's modules of the same stages never do.
 //
 // The run samples the cases; built with VGLC_CONFORMANCE_ALL it takes every
 // one (VGLC_SWEEP_STRIDE=n: every n-th) in VGLC_SWEEP_SLICES slices, one
@@ -122,6 +124,9 @@ void expectGles3StagesCompile(unsigned Slice, unsigned Slices) {
       ++Compiled;
       EXPECT_TRUE(O.hasShader);
       EXPECT_TRUE(O.verified) << "the IR shader does not verify";
+      // The GLSL road's modules of these stages never trap: neither may
+      // these.
+      EXPECT_EQ(O.undefinedMemory, "");
       continue;
     }
     ++Refused;
@@ -179,6 +184,7 @@ void expectVerifiedIR(const std::vector<SpirvConformanceModule> &Modules) {
     EXPECT_EQ(O.code, 0u) << O.log;
     EXPECT_TRUE(O.hasShader);
     EXPECT_TRUE(O.verified) << "the IR shader does not verify";
+    EXPECT_EQ(O.undefinedMemory, "");
   }
   VGLCDestroyContext(Ctx);
 }
@@ -256,6 +262,7 @@ TEST(SpirvConformanceIR, Vulkan13ModulesAreRefusedByName) {
     if (!Named) {
       EXPECT_EQ(O.code, 0u) << O.log;
       EXPECT_TRUE(O.verified);
+      EXPECT_EQ(O.undefinedMemory, "");
       continue;
     }
     ++Refusals;

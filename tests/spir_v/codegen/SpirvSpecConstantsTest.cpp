@@ -704,13 +704,8 @@ struct StoreCase {
 };
 
 // Runs the link's clean-up chain on M: identifier-mode specialisation with
-// Link, then instcombine, adce and simplifycfg. Buffers are addressed from
-// 0, which the functions are told is a valid address (LLVM's passes take a
-// store to null as unreachable).
+// Link, then instcombine, adce and simplifycfg.
 void cleanUpChain(Module &M, const std::vector<LinkValue> &Link) {
-  for (Function &F : M)
-    if (!F.isDeclaration())
-      F.addFnAttr(Attribute::NullPointerIsValid);
   std::vector<uint32_t> Words;
   for (const LinkValue &L : Link)
     Words.push_back(L.word);

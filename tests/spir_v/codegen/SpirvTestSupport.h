@@ -23,6 +23,7 @@
 
 #include "llvm/Bitcode/BitcodeReader.h"
 #include "llvm/IR/Constants.h"
+#include "llvm/IRMeta/VGPUIRContract.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Metadata.h"
@@ -275,18 +276,69 @@ struct InterfaceOutcome {
   std::string log;
   bool hasShader = false;
   bool verified = false;
+  // undefinedMemoryUse and namedSpaceAccessCount of the exported module.
+  std::string undefinedMemory;
+  unsigned namedSpaceAccesses = 0;
 };
 
-inline InterfaceOutcome compileModule(vglc_test::TestClient &Client, void *Ctx,
-                               const std::vector<uint32_t> &Words,
-                               unsigned Stage) {
+// The pointer operand of a load, store or atomic, else null.
+inline const Value *accessedPointer(const Instruction &I) {
+  if (const auto *A = dyn_cast<AtomicRMWInst>(&I))
+    return A->getPointerOperand();
+  if (const auto *X = dyn_cast<AtomicCmpXchgInst>(&I))
+    return X->getPointerOperand();
+  return getLoadStorePointerOperand(&I);
+}
+
+// The first access in M that LLVM takes as undefined behaviour, empty when
+// there is none: a load, store or atomic (instruction or call) through a
+// null or poison pointer of address space 0, or the trap the clean-up
+// leaves behind such a store.
+inline std::string undefinedMemoryUse(const Module &M) {
+  for (const Function &F : M)
+    for (const BasicBlock &B : F)
+      for (const Instruction &I : B) {
+        std::string Where = F.getName().str() + ": ";
+        const Value *P = accessedPointer(I);
+        if (const auto *C = dyn_cast<CallBase>(&I))
+          if (const Function *Callee = C->getCalledFunction()) {
+            if (Callee->getName() == "llvm.vgpu.vm.trap")
+              return Where + "calls llvm.vgpu.vm.trap";
+            // A buffer atomic is a call on its address.
+            if (Callee->getName().contains(".atomic") && C->arg_size() &&
+                C->getArgOperand(0)->getType()->isPointerTy())
+              P = C->getArgOperand(0);
+          }
+        if (!P || P->getType()->getPointerAddressSpace() != 0)
+          continue;
+        if (isa<ConstantPointerNull>(P) || isa<UndefValue>(P)) {
+          std::string Text;
+          raw_string_ostream OS(Text);
+          I.print(OS);
+          return Where + Text;
+        }
+      }
+  return "";
+}
+
+// Loads, stores and atomics of M through named address spaces.
+inline unsigned namedSpaceAccessCount(const Module &M) {
+  unsigned N = 0;
+  for (const Function &F : M)
+    for (const BasicBlock &B : F)
+      for (const Instruction &I : B)
+        if (const Value *P = accessedPointer(I))
+          N += vgpu::contract::isNamedAddrSpace(
+              P->getType()->getPointerAddressSpace());
+  return N;
+}
+
+// Compiles R through the interface and reads back the IR shader, which
+// Inspect (if given) sees while it lives.
+inline InterfaceOutcome
+compileRequest(vglc_test::TestClient &Client, void *Ctx, VGLC_SRCSHADER R,
+               const std::function<void(const Module &)> &Inspect = {}) {
   InterfaceOutcome O;
-  VGLC_SRCSHADER R{};
-  R.stage = Stage;
-  R.source = Words.data();
-  R.sourceSize = uint32_t(Words.size() * 4);
-  R.options.apiType = 1;
-  R.options.entryPoint = "main";
   VGLC_COMPILETOIR_RESULT Result{};
   O.code = VGLCCompileToIRShader(Ctx, &R, &Result);
   if (Result.infoLog)
@@ -299,14 +351,41 @@ inline InterfaceOutcome compileModule(vglc_test::TestClient &Client, void *Ctx,
       LLVMContext C;
       auto M = parseBitcodeFile(
           MemoryBufferRef(StringRef(Bitcode.data(), Bitcode.size()), "ir"), C);
-      if (M)
+      if (M) {
         O.verified = !verifyModule(**M, &errs());
-      else
+        O.undefinedMemory = undefinedMemoryUse(**M);
+        O.namedSpaceAccesses = namedSpaceAccessCount(**M);
+        if (Inspect)
+          Inspect(**M);
+      } else
         consumeError(M.takeError());
     }
   }
   vglc_test::releaseCompileResult(Client, Result);
   return O;
+}
+
+inline InterfaceOutcome compileModule(vglc_test::TestClient &Client, void *Ctx,
+                               const std::vector<uint32_t> &Words,
+                               unsigned Stage) {
+  VGLC_SRCSHADER R{};
+  R.stage = Stage;
+  R.source = Words.data();
+  R.sourceSize = uint32_t(Words.size() * 4);
+  R.options.apiType = 1;
+  R.options.entryPoint = "main";
+  return compileRequest(Client, Ctx, R);
+}
+
+// The GLSL road of the same request.
+inline InterfaceOutcome compileGlsl(vglc_test::TestClient &Client, void *Ctx,
+                                    const std::string &Source,
+                                    unsigned Stage) {
+  VGLC_SRCSHADER R{};
+  R.stage = Stage;
+  R.source = Source.c_str();
+  R.sourceSize = uint32_t(Source.size());
+  return compileRequest(Client, Ctx, R);
 }
 
 // A module of Model: Caps and Header, the entry point with Interface,
