@@ -344,8 +344,43 @@ TEST_F(SpirvSpecConstants, OperandIdsOutOfRangeAreRefused) {
     W[At] = Bad;
     Outcome O = parse(W, 5);
     EXPECT_EQ(O.code, 2u) << Bad;
-    EXPECT_NE(O.log.find("out of range"), std::string::npos) << O.log;
+    EXPECT_NE(O.log.find("Invalid SPIR-V module: ID out of bound "
+                         "(OpSpecConstantOp at word"),
+              std::string::npos)
+        << O.log;
   }
+}
+
+TEST_F(SpirvSpecConstants, OperationOperandsAreThoseOfTheirInstruction) {
+  // A constant operation takes the operands of its instruction: IAdd's two
+  // under SNegate's opcode are one too many; a bitcast keeps the width.
+  std::vector<uint32_t> W = assemble(compute(
+      "OpDecorate %a SpecId 0\n",
+      withMain("%a = OpSpecConstant %int 5\n%two = OpConstant %int 2\n"
+               "%m = OpSpecConstantOp %int IAdd %a %two\n")));
+  ASSERT_TRUE(validModule(W));
+  for (size_t P = 5; P < W.size(); P += W[P] >> 16)
+    if ((W[P] & 0xFFFF) == uint32_t(spv::Op::OpSpecConstantOp))
+      W[P + 3] = uint32_t(spv::Op::OpSNegate);
+  EXPECT_FALSE(validates(W));
+  Outcome O = parse(W, 5);
+  EXPECT_EQ(O.code, 2u);
+  EXPECT_NE(O.log.find("Invalid SPIR-V module: too many operands "
+                       "(OpSpecConstantOp at word"),
+            std::string::npos)
+      << O.log;
+
+  W = assemble(compute(
+      "OpDecorate %a SpecId 0\n",
+      withMain("%v2 = OpTypeVector %int 2\n%a = OpSpecConstant %int 5\n"
+               "%m = OpSpecConstantOp %v2 Bitcast %a\n")));
+  EXPECT_FALSE(validates(W));
+  O = parse(W, 5);
+  EXPECT_EQ(O.code, 2u);
+  EXPECT_NE(O.log.find("Invalid SPIR-V module: operands do not fit the "
+                       "result type (OpBitcast at word"),
+            std::string::npos)
+      << O.log;
 }
 
 TEST_F(SpirvSpecConstants, OperationsWithoutARowAreRefusedByName) {
