@@ -214,6 +214,8 @@ TEST_F(SpirvImages, MalformedOperandsAreRefused) {
        "a multisampled image is sampled (OpImageSampleImplicitLod"},
       {"%a = OpImage %tex %s\n%r = OpImageQuerySize %v2i %a\n",
        "the image has levels: its size takes a level (OpImageQuerySize"},
+      {"%a = OpImage %tex %i0\n", "is not an image (OpImage"},
+      {"%a = OpImage %img %i\n", "the operand is no sampled image (OpImage"},
       {"%r = OpImageQuerySize %v3i %i\n",
        "the result is no 2-component integer (OpImageQuerySize"},
       {"%r = OpImageRead %v4 %i %uv\n",
