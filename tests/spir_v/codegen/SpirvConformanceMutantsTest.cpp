@@ -52,6 +52,16 @@ bool inShard(size_t Index) {
   return Shards < 2 || Index % Shards == Shard % Shards;
 }
 
+// Shards run side by side: each writes glslang's modules in a folder of its
+// own.
+std::string shardSuffix() {
+  const char *N = std::getenv("VGLC_MUTANT_SHARDS");
+  const char *S = std::getenv("VGLC_MUTANT_SHARD");
+  if (!N || std::strtoul(N, nullptr, 10) < 2)
+    return "";
+  return "-shard" + std::string(S ? S : "0");
+}
+
 // Judges every MutantStep-th mutant of every Step-th module of Modules in
 // this shard.
 void judgeCorpus(const std::vector<SpirvConformanceModule> &Modules,
@@ -121,7 +131,7 @@ TEST(SpirvConformanceMutants, ThreeModuleMutantsAreJudged) {
   std::vector<SpirvConformanceModule> Modules = glslangStageModules(
       Dir,
       VGLC_BINARY_DIR "/tests/spir_v/mutants-three" +
-          std::string(Whole ? "-all" : ""),
+          std::string(Whole ? "-all" : "") + shardSuffix(),
       "-G --aml --amb --glsl-version 310es -Daverage=average_");
   ASSERT_GE(Modules.size(), 292u);
   judgeCorpus(Modules, ThreeModuleStep, ThreeMutantStep);
@@ -135,7 +145,7 @@ TEST(SpirvConformanceMutants, Essl310ModuleMutantsAreJudged) {
   std::vector<SpirvConformanceModule> Modules = glslangStageModules(
       VGLC_SOURCE_DIR "/tests/spir_v/glsl",
       VGLC_BINARY_DIR "/tests/spir_v/mutants-essl310" +
-          std::string(Whole ? "-all" : ""),
+          std::string(Whole ? "-all" : "") + shardSuffix(),
       "-V --target-env vulkan1.1");
   ASSERT_GE(Modules.size(), 8u);
   judgeCorpus(Modules, 1, EsslMutantStep);
