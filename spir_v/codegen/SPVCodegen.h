@@ -343,7 +343,8 @@ public:
   // location) when a global of that name exists already.
   std::string uniqueVariableName(const std::string &Name, uint32_t Id,
                                  const SPVDecorationRecord *Decorations);
-  // Appends "'<Token>' : <Reason> <Detail>" (Detail cut at 399 characters).
+  // Reports "'<Token>' : <Reason> <Detail> (<Op> at word <N>)" (Detail cut
+  // at 399 characters).
   void reportTokenError(llvm::StringRef Reason, llvm::StringRef Token,
                         llvm::StringRef Detail = "");
   int translateBufferVariable(const uint32_t *Ops);

@@ -7,6 +7,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "spir_v/codegen/SPVCodegen.h"
+#include "spir_v/codegen/SPVGrammar.h"
 
 #include "gl_core/Context.h"
 #include "gl_core/IROperand.h"
@@ -34,11 +35,12 @@ constexpr uint32_t SlotTypeUniformBlocks = 2, SlotTypeStorageBlocks = 8;
 
 void SPVCodegen::reportTokenError(StringRef Reason, StringRef Token,
                                   StringRef Detail) {
-  if (!infoSink)
-    return;
-  std::string Line = "'" + Token.str() + "' : " + Reason.str() + " " +
-                     Detail.take_front(399).str() + "\n";
-  infoSink->append(Line.c_str());
+  std::string Line = "'" + Token.str() + "' : " + Reason.str();
+  if (!Detail.empty())
+    Line += " " + Detail.take_front(399).str();
+  reportError(Line + " (" +
+              spvgrammar::getOpcodeName(moduleWords[currentWord] & 0xFFFF) +
+              " at word " + std::to_string(currentWord) + ")");
 }
 
 uint32_t SPVCodegen::getFlatByteSize(const TypeRecord &R) const {

@@ -42,12 +42,13 @@ int SPVCodegen::translateGLSLStd450(const uint32_t *Ops, uint32_t ResultId,
                                     uint32_t ResultTypeId) {
   uint32_t Number = Ops[0];
   const uint32_t *Ids = Ops + 1;
-  // Every instruction of the set gives a number, a vector of them or (Modf,
-  // Frexp) a struct of them.
+  // Every instruction of the set gives a number, a vector of them, (Modf,
+  // Frexp) a struct of them or (MatrixInverse) a matrix.
   const TypeRecord *RT = typeManager->getRecord(ResultTypeId);
   if (!RT || !(RT->kind == TypeInteger || RT->kind == TypeSignedScalar ||
                RT->kind == TypeFloat || RT->kind == TypeVector ||
-               RT->kind == TypeStruct)) {
+               RT->kind == TypeStruct ||
+               (RT->kind == TypeMatrix && Number == 34))) {
     reportError("Invalid SPIR-V module: GLSL.std.450 instruction " +
                 std::to_string(Number) +
                 " with a result type that is no number, vector or struct "
@@ -109,6 +110,76 @@ int SPVCodegen::translateGLSLStd450(const uint32_t *Ops, uint32_t ResultId,
                T->operands[1] == RC->operands[1];
       }
       break;
+    case 33: case 34: { // Determinant, MatrixInverse: a square matrix
+      const TypeRecord *M = idTypes.lookup(Ids[0]);
+      const TypeRecord *Column =
+          M && M->kind == TypeMatrix ? typeManager->getRecord(M->operands[0])
+                                     : nullptr;
+      Fits = Column && Column->kind == TypeVector &&
+             Column->operands[1] == M->operands[1] &&
+             (Number == 33 ? Column->operands[0] == ResultTypeId
+                           : idTypeIds.lookup(Ids[0]) == ResultTypeId);
+      break;
+    }
+    case 35: case 51: { // Modf, Frexp: x and a pointer to the second part
+      const TypeRecord *P = idTypes.lookup(Ids[1]);
+      const TypeRecord *Part =
+          P && P->kind == TypePointer ? typeManager->getRecord(P->operands[0])
+                                      : nullptr;
+      const TypeRecord *PC = componentOf(Part, C);
+      Fits = RC && RC->kind == TypeFloat &&
+             idTypeIds.lookup(Ids[0]) == ResultTypeId && PC &&
+             (Number == 35 ? P->operands[0] == ResultTypeId
+                           : PC->kind == TypeInteger && C == Components);
+      break;
+    }
+    case 36: case 52: { // ModfStruct, FrexpStruct: {x's type, second part}
+      Fits = RT->kind == TypeStruct && RT->members.size() == 2 &&
+             idTypeIds.lookup(Ids[0]) == RT->members[0].typeId;
+      uint32_t XC;
+      const TypeRecord *X =
+          Fits ? componentOf(typeManager->getRecord(RT->members[0].typeId), XC)
+               : nullptr;
+      const TypeRecord *PC =
+          Fits ? componentOf(typeManager->getRecord(RT->members[1].typeId), C)
+               : nullptr;
+      Fits = X && X->kind == TypeFloat && PC &&
+             (Number == 36 ? RT->members[1].typeId == RT->members[0].typeId
+                           : PC->kind == TypeInteger && C == XC);
+      break;
+    }
+    case 53: { // Ldexp: x of the result type, integer exponents of its shape
+      const TypeRecord *E = componentOf(idTypes.lookup(Ids[1]), C);
+      Fits = RC && RC->kind == TypeFloat &&
+             idTypeIds.lookup(Ids[0]) == ResultTypeId && E &&
+             E->kind == TypeInteger && C == Components;
+      break;
+    }
+    case 66: case 67: { // Length, Distance: a scalar of the operands' floats
+      const TypeRecord *X = componentOf(idTypes.lookup(Ids[0]), C);
+      Fits = RC && RC->kind == TypeFloat && Components == 1 && X == RC &&
+             (Number == 66 || idTypeIds.lookup(Ids[1]) == idTypeIds.lookup(Ids[0]));
+      break;
+    }
+    case 72: // Refract: two of the result type and a scalar ratio
+      Fits = RC && RC->kind == TypeFloat &&
+             idTypeIds.lookup(Ids[0]) == ResultTypeId &&
+             idTypeIds.lookup(Ids[1]) == ResultTypeId &&
+             idTypes.lookup(Ids[2]) == RC;
+      break;
+    case 54: case 55: case 56: case 57: case 58: { // packing
+      const TypeRecord *X = componentOf(idTypes.lookup(Ids[0]), C);
+      Fits = RT->kind == TypeInteger && RT->operands[1] == 32 && X &&
+             X->kind == TypeFloat && C == (Number <= 55 ? 4u : 2u);
+      break;
+    }
+    case 60: case 61: case 62: case 63: case 64: { // unpacking
+      const TypeRecord *X = idTypes.lookup(Ids[0]);
+      Fits = RC && RC->kind == TypeFloat &&
+             Components == (Number <= 62 ? 2u : 4u) && X &&
+             X->kind == TypeInteger && X->operands[1] == 32;
+      break;
+    }
     default:
       break;
     }

@@ -120,12 +120,22 @@ int SPVCodegen::translateType(const uint32_t *Ops, uint32_t Opcode,
     R = &typeManager->addSampler(Id);
     R->byteSize = 4;
     break;
-  case spv::Op::OpTypeSampledImage:
-    if (!getTypeRecordOfKind(Ops[1], TypeImage))
+  case spv::Op::OpTypeSampledImage: {
+    const TypeRecord *Image = getTypeRecordOfKind(Ops[1], TypeImage);
+    if (!Image)
       return 0;
+    // The image's users tell sampled images from storage ones by Sampled 1.
+    if (Image->image && Image->image->sampled != 1) {
+      reportError("a sampled image of an image with Sampled " +
+                  std::to_string(Image->image->sampled) +
+                  " is not supported (OpTypeSampledImage at word " +
+                  std::to_string(currentWord) + ")");
+      return 0;
+    }
     R = &typeManager->addSampledImage(Id, Ops[1]);
     R->byteSize = 4;
     break;
+  }
   case spv::Op::OpTypeArray:
   case spv::Op::OpTypeRuntimeArray: {
     const TypeRecord *Element = getTypeRecord(Ops[1]);

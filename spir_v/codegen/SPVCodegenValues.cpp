@@ -204,11 +204,28 @@ bool SPVCodegen::arithmeticOperandsFit(uint32_t Opcode, uint32_t TypeId,
     }
     return T;
   };
+  using O = spv::Op;
+  if (O(Opcode) == O::OpIAddCarry || O(Opcode) == O::OpISubBorrow ||
+      O(Opcode) == O::OpUMulExtended || O(Opcode) == O::OpSMulExtended) {
+    // A struct of two members of the operands' integer type.
+    const TypeRecord *R = typeManager->getRecord(TypeId);
+    if (!R || R->kind != TypeStruct || R->members.size() != 2 ||
+        R->members[0].typeId != R->members[1].typeId)
+      return false;
+    uint32_t C;
+    const TypeRecord *M =
+        componentOf(typeManager->getRecord(R->members[0].typeId), C);
+    if (!M || M->kind != TypeInteger)
+      return false;
+    for (unsigned I = 0; I < N; ++I)
+      if (idTypeIds.lookup(Ids[I]) != R->members[0].typeId)
+        return false;
+    return true;
+  }
   uint32_t Count;
   const TypeRecord *RC = componentOf(typeManager->getRecord(TypeId), Count);
   if (!RC)
     return false;
-  using O = spv::Op;
   switch (O(Opcode)) {
   case O::OpFAdd: case O::OpFSub: case O::OpFMul: case O::OpFDiv:
   case O::OpFRem: case O::OpFMod: case O::OpFNegate:

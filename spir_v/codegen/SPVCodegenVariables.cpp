@@ -340,7 +340,12 @@ uint32_t SPVCodegen::variablePrecision(uint32_t Class,
 std::string SPVCodegen::uniqueVariableName(const std::string &Name,
                                            uint32_t Id,
                                            const SPVDecorationRecord *D) {
-  if (!Name.empty() && !irGen->module->getNamedGlobal(Name))
+  // A built-in's name stays free for the built-in, which may come later:
+  // sharing it would make both variables one global.
+  bool BuiltInName = Name == "gl_PrimitiveIDIn";
+  for (const auto &B : builtinNames)
+    BuiltInName |= Name == B.second;
+  if (!Name.empty() && !BuiltInName && !irGen->module->getNamedGlobal(Name))
     return Name;
   std::string N = "$v" + std::to_string(Id);
   if (D && D->location != SPVUnset)

@@ -297,10 +297,13 @@ TEST_F(SpirvBufferBlocks, IndexJumpLimitsAndArraysOfArrays) {
                                  "%pX = OpTypePointer Uniform %X\n"
                                  "%x = OpVariable %pX Uniform\n")),
       4);
-  EXPECT_NE(Over.code, 0u);
-  EXPECT_NE(Over.log.find("'Extra' : the number of ubo/ssbo exceeds limit"),
-            std::string::npos)
+  EXPECT_EQ(Over.code, 2u);
+  EXPECT_EQ(Over.log.rfind("Internal compiler error: 'Extra' : the number of "
+                           "ubo/ssbo exceeds limit (OpVariable at word ",
+                           0),
+            0u)
       << Over.log;
+  EXPECT_EQ(Over.log.find('\n'), Over.log.size() - 1) << Over.log;
 
   // Arrays of arrays of blocks are refused.
   Outcome Multi = parse(
@@ -311,12 +314,15 @@ TEST_F(SpirvBufferBlocks, IndexJumpLimitsAndArraysOfArrays) {
           "%M3 = OpTypeArray %M2 %u3\n%pM = OpTypePointer Uniform %M3\n"
           "%m = OpVariable %pM Uniform\n")),
       4);
-  EXPECT_NE(Multi.code, 0u);
+  EXPECT_EQ(Multi.code, 2u);
   // The block type is the unnamed inner array: the name comes from the id.
-  EXPECT_EQ(Multi.log.rfind("'$UBO_", 0), 0u) << Multi.log;
+  EXPECT_EQ(Multi.log.rfind("Internal compiler error: '$UBO_", 0), 0u)
+      << Multi.log;
   EXPECT_NE(Multi.log.find("' : GLSL ES does not support multi-dim "
-                           "ubo/ssbo array"),
+                           "ubo/ssbo array (OpVariable at word"),
             std::string::npos)
+      << Multi.log;
+  EXPECT_EQ(Multi.log.find("could not be translated"), std::string::npos)
       << Multi.log;
 }
 

@@ -9,8 +9,8 @@
 // tolerated.
 //
 // The run samples the cases; built with VGLC_CONFORMANCE_ALL it takes every
-// third (VGLC_LONG_FULL=1: every one) in VGLC_SWEEP_SLICES slices, one gtest
-// parameter and one CTest test each.
+// one (VGLC_SWEEP_STRIDE=n: every n-th) in VGLC_SWEEP_SLICES slices, one
+// gtest parameter and one CTest test each.
 //
 // three.js's programs and the ESSL 3.10 shaders of tests/spir_v/glsl
 // (compute with storage buffers, shared memory, atomics, barriers and
@@ -38,8 +38,8 @@ using namespace vglc_test;
 namespace {
 
 #ifdef VGLC_CONFORMANCE_ALL
-// Every third case; VGLC_LONG_FULL=1 takes every one.
-const unsigned CaseStep = unsigned(vgpu_test::sweepStride(3));
+// Every case; VGLC_SWEEP_STRIDE=n takes every n-th.
+const unsigned CaseStep = unsigned(vgpu_test::sweepStride(1));
 constexpr unsigned VariantStep = 10;
 #else
 constexpr unsigned CaseStep = 120;

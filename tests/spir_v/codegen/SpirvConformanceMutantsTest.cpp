@@ -4,8 +4,8 @@
 // programs and of the ESSL 3.10 shaders of tests/spir_v/glsl: every word of
 // each module changed and every truncation, judged against the validator.
 // The run takes a fixed sample of the modules and mutants. Built with
-// VGLC_CONFORMANCE_ALL it judges every third gles3 mutant (VGLC_LONG_FULL=1:
-// every one) in VGLC_SWEEP_SLICES slices of the seeds, one gtest parameter
+// VGLC_CONFORMANCE_ALL it judges every gles3 mutant (VGLC_SWEEP_STRIDE=n:
+// every n-th) in VGLC_SWEEP_SLICES slices of the seeds, one gtest parameter
 // and one CTest test each; its three.js and ESSL tests judge every mutant
 // (hours for three.js: run by hand, sharded by module with
 // VGLC_MUTANT_SHARDS and VGLC_MUTANT_SHARD, see the README).
@@ -30,8 +30,8 @@ namespace {
 constexpr unsigned CaseStep = 120;
 #ifdef VGLC_CONFORMANCE_ALL
 constexpr bool Whole = true;
-// Every third mutant; VGLC_LONG_FULL=1 judges every one.
-const unsigned MutantStep = unsigned(vgpu_test::sweepStride(3));
+// Every mutant; VGLC_SWEEP_STRIDE=n judges every n-th.
+const unsigned MutantStep = unsigned(vgpu_test::sweepStride(1));
 constexpr unsigned ThreeModuleStep = 1, ThreeMutantStep = 1, EsslMutantStep = 1;
 #else
 constexpr bool Whole = false;

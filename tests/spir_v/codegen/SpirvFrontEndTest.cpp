@@ -385,12 +385,17 @@ TEST_F(SpirvModuleCheck, OperandTypesAreCheckedWhereTranslated) {
 %m2 = OpTypeMatrix %v2 2
 %k4 = OpConstant %i 4
 %a4 = OpTypeArray %f %k4
+%pa4 = OpTypePointer Function %a4
+%m23 = OpTypeMatrix %v2 3
+%sti = OpTypeStruct %i %i
 )";
+  constexpr spv_target_env V13 = SPV_ENV_UNIVERSAL_1_3;
   struct Case {
     const char *name;
     const char *body;
     const char *line;
-    spv_target_env env = SPV_ENV_UNIVERSAL_1_3;
+    spv_target_env env = V13;
+    const char *globals = "";
   } Cases[] = {
       {"load through a non-pointer", "%r = OpLoad %f %one\n",
        "is not a pointer (OpLoad at word"},
@@ -523,25 +528,147 @@ TEST_F(SpirvModuleCheck, OperandTypesAreCheckedWhereTranslated) {
       {"dot product of two vector types",
        "%r = OpDot %f %c2 %c3\n",
        "operands do not fit the result type (OpDot at word"},
+      {"integer sum to a float", "%r = OpIAdd %f %one %one\n",
+       "operands do not fit the result type (OpIAdd at word"},
+      {"float comparison to a float", "%r = OpFOrdLessThan %f %one %one\n",
+       "comparison operands do not fit the result type (OpFOrdLessThan"},
+      {"comparison of a scalar with a vector",
+       "%r = OpFOrdLessThan %bool %one %c2\n",
+       "comparison operands do not fit the result type (OpFOrdLessThan"},
+      {"vector built of too many scalars",
+       "%r = OpCompositeConstruct %v2 %one %one %one\n",
+       "constituents do not make the result type (OpCompositeConstruct"},
+      {"extract of another component type", "%r = OpCompositeExtract %i %c2 0\n",
+       "OpCompositeExtract indexes out of range or reaching another type"},
+      {"matrix product of a vector", "%r = OpMatrixTimesScalar %v2 %c2 %one\n",
+       "operands do not fit the result type (OpMatrixTimesScalar at word"},
+      {"signed absolute value of a float",
+       "%r = OpExtInst %f %glsl SAbs %one\n",
+       "GLSL.std.450 instruction 5 with operands that do not fit the result "
+       "type"},
+      {"float maximum of a vector and a scalar",
+       "%r = OpExtInst %v2 %glsl FMax %c2 %one\n",
+       "GLSL.std.450 instruction 40 with operands that do not fit"},
+      {"extended instruction to a pointer",
+       "%r = OpExtInst %pf %glsl FAbs %one\n",
+       "with a result type that is no number, vector or struct"},
+      {"float-to-unsigned conversion of a vector to a scalar",
+       "%r = OpConvertFToU %i %c2\n",
+       "operands do not fit the result type (OpConvertFToU at word"},
+      {"access chain into an array to another type",
+       "%r = OpAccessChain %pi %va %k\n",
+       "access chain result differs from the indexed type (OpAccessChain"},
+      {"access chain into an array at a float index",
+       "%r = OpAccessChain %pf %va %one\n",
+       "access chain index is no integer (OpAccessChain at word"},
+      {"store of a pointer", "OpStore %va %vf\n",
+       "stored object type differs from the pointee (OpStore at word"},
+      {"variable of a pointer to a function", "%r = OpVariable %pfn Function\n",
+       "pointer to a function type (OpTypePointer at word", V13,
+       "%pfn = OpTypePointer Function %fnvoid\n"},
+      {"carry to a scalar", "%r = OpIAddCarry %i %k %k\n",
+       "operands do not fit the result type (OpIAddCarry at word"},
+      {"extended product of floats", "%r = OpUMulExtended %sti %one %one\n",
+       "operands do not fit the result type (OpUMulExtended at word"},
+      {"borrow into a struct of two member types",
+       "%r = OpISubBorrow %st %k %k\n",
+       "operands do not fit the result type (OpISubBorrow at word"},
+      {"determinant of a matrix that is not square",
+       "%u = OpUndef %m23\n%r = OpExtInst %f %glsl Determinant %u\n",
+       "GLSL.std.450 instruction 33 with operands that do not fit"},
+      {"inverse of a vector", "%r = OpExtInst %m2 %glsl MatrixInverse %c2\n",
+       "GLSL.std.450 instruction 34 with operands that do not fit"},
+      {"whole part into a value", "%r = OpExtInst %f %glsl Modf %one %one\n",
+       "GLSL.std.450 instruction 35 with operands that do not fit"},
+      {"exponent into a float", "%r = OpExtInst %f %glsl Frexp %one %vf\n",
+       "GLSL.std.450 instruction 51 with operands that do not fit"},
+      {"split into a struct of other members",
+       "%r = OpExtInst %st %glsl ModfStruct %one\n",
+       "GLSL.std.450 instruction 36 with operands that do not fit"},
+      {"float exponent", "%r = OpExtInst %f %glsl Ldexp %one %one\n",
+       "GLSL.std.450 instruction 53 with operands that do not fit"},
+      {"length as a vector", "%r = OpExtInst %v2 %glsl Length %c2\n",
+       "GLSL.std.450 instruction 66 with operands that do not fit"},
+      {"distance between two vector types",
+       "%r = OpExtInst %f %glsl Distance %c2 %c3\n",
+       "GLSL.std.450 instruction 67 with operands that do not fit"},
+      {"refraction at a vector ratio",
+       "%r = OpExtInst %v2 %glsl Refract %c2 %c2 %c2\n",
+       "GLSL.std.450 instruction 72 with operands that do not fit"},
+      {"half packing of three components",
+       "%r = OpExtInst %i %glsl PackHalf2x16 %c3\n",
+       "GLSL.std.450 instruction 58 with operands that do not fit"},
+      {"unpacking of a float", "%r = OpExtInst %v4 %glsl UnpackUnorm4x8 %one\n",
+       "GLSL.std.450 instruction 64 with operands that do not fit"},
+      {"workgroup variable of a private pointer", "",
+       "a variable of storage class Workgroup with a pointer type of Private",
+       V13, "%pp = OpTypePointer Private %f\n%g = OpVariable %pp Workgroup\n"},
   };
-  for (const Case &C : Cases) {
-    SCOPED_TRACE(C.name);
+  auto inMain = [&](const std::string &Body, const char *Globals = "",
+                    spv_target_env Env = SPV_ENV_UNIVERSAL_1_3) {
     std::string Text = fragment(
-        "", std::string(Types) +
+        "", std::string(Types) + Globals +
                 "%main = OpFunction %void None %fnvoid\n%e = OpLabel\n"
-                "%vf = OpVariable %pf Function\n%vi = OpVariable %pi Function\n" +
-                C.body + "OpReturn\nOpFunctionEnd\n");
+                "%vf = OpVariable %pf Function\n%vi = OpVariable %pi Function\n"
+                "%va = OpVariable %pa4 Function\n" +
+                Body + "OpReturn\nOpFunctionEnd\n");
     // %in is the entry point's input; from 1.4 on the interface lists the
     // workgroup variables too.
     Text.replace(Text.find("\"main\"\n"), 7,
-                 C.env == SPV_ENV_UNIVERSAL_1_3 ? "\"main\" %in\n"
-                                                : "\"main\" %in %vw %wi\n");
-    std::vector<uint32_t> W = assemble(Text, C.env);
-    EXPECT_FALSE(validates(W, nullptr, C.env));
+                 Env == V13 ? "\"main\" %in\n" : "\"main\" %in %vw %wi\n");
+    return Text;
+  };
+  auto expectRefused = [&](const std::vector<uint32_t> &W, const char *Line) {
     Outcome O = parse(W);
     EXPECT_EQ(O.code, 2u);
-    EXPECT_NE(O.log.find("Invalid SPIR-V module: "), std::string::npos) << O.log;
-    EXPECT_NE(O.log.find(C.line), std::string::npos) << O.log;
+    EXPECT_EQ(O.log.rfind("Internal compiler error: Invalid SPIR-V module: ", 0),
+              0u)
+        << O.log;
+    EXPECT_NE(O.log.find(Line), std::string::npos) << O.log;
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.name);
+    std::vector<uint32_t> W = assemble(inMain(C.body, C.globals, C.env), C.env);
+    EXPECT_FALSE(validates(W, nullptr, C.env));
+    expectRefused(W, C.line);
+  }
+  {
+    SCOPED_TRACE("a constant in the entry point's interface");
+    std::string Text = inMain("");
+    Text.replace(Text.find("\"main\" %in\n"), 11, "\"main\" %one\n");
+    std::vector<uint32_t> W = assemble(Text);
+    EXPECT_FALSE(validates(W));
+    expectRefused(W, "entry point interface");
+  }
+  // The assembler refuses a wrong operand count itself: patch the words.
+  const struct {
+    const char *inst;
+    int delta;
+    const char *line;
+  } CountCases[] = {
+      {"%r = OpExtInst %f %glsl FAbs %one\n", 1,
+       "GLSL.std.450 instruction 4 takes 1 operands, not 2 (OpExtInst"},
+      {"%r = OpExtInst %f %glsl FClamp %one %one %one\n", -1,
+       "GLSL.std.450 instruction 43 takes 3 operands, not 2 (OpExtInst"},
+  };
+  for (const auto &C : CountCases) {
+    SCOPED_TRACE(C.line);
+    std::vector<uint32_t> W = assemble(inMain(C.inst));
+    bool Patched = false;
+    for (size_t I = 5; I < W.size() && (W[I] >> 16); I += W[I] >> 16)
+      if ((W[I] & 0xFFFF) == 12) { // OpExtInst
+        uint32_t N = W[I] >> 16;
+        if (C.delta > 0)
+          W.insert(W.begin() + I + N, W[I + N - 1]);
+        else
+          W.erase(W.begin() + I + N - 1);
+        W[I] = ((N + C.delta) << 16) | 12;
+        Patched = true;
+        break;
+      }
+    ASSERT_TRUE(Patched);
+    EXPECT_FALSE(validates(W));
+    expectRefused(W, C.line);
   }
 }
 

@@ -406,6 +406,30 @@ TEST_F(SpirvGLSLStd450, TableOnTheHost) {
   }
 }
 
+TEST_F(SpirvGLSLStd450, InverseOfAMatrix) {
+  keepModule = true;
+  Outcome O = parseText(callee(
+      std::string(FloatTypes) + "%v2 = OpTypeVector %float 2\n"
+                                "%m2 = OpTypeMatrix %v2 2\n"
+                                "%zero = OpConstant %float 0\n",
+      "%float", "%float %float",
+      "%c0 = OpCompositeConstruct %v2 %x %zero\n"
+      "%c1 = OpCompositeConstruct %v2 %x %y\n"
+      "%m = OpCompositeConstruct %m2 %c0 %c1\n"
+      "%i = OpExtInst %m2 %glsl MatrixInverse %m\n"
+      "%a = OpCompositeExtract %float %i 1 0\n"
+      "%b = OpCompositeExtract %float %i 0 0\n"
+      "%r = OpFAdd %float %a %b\n"));
+  ASSERT_EQ(O.code, 0u) << O.log;
+  ASSERT_TRUE(O.verified) << O.ir;
+  Function *F = O.module->getFunction("$func200");
+  JitHarness Jit;
+  JitKernel K = Jit.compile(*F, {returnedValue(*F)});
+  // Columns (2, 0) and (2, 4): the inverse's columns are (0.5, 0) and
+  // (-0.25, 0.25); its transpose would give 0.5.
+  EXPECT_NEAR(K.call({2, 4})[0], 0.25, 1e-6);
+}
+
 TEST_F(SpirvGLSLStd450, OtherSetsAreRefusedByName) {
   // A set whose name differs from the translated one in its last byte or
   // by a trailing blank is another set (patched in after assembly): the

@@ -42,7 +42,7 @@ using SpirvVariables = SpirvFixture;
 TEST_F(SpirvVariables, InterfaceFilterNamesAndInitializers) {
   std::string Text = stageModule(
       "", "Vertex", "%7 %8", "",
-      "OpName %20 \"g\"\nOpName %21 \"g\"\n",
+      "OpName %20 \"g\"\nOpName %21 \"g\"\nOpName %30 \"gl_VertexIndex\"\n",
       "OpDecorate %7 Location 2\nOpDecorate %vi BuiltIn VertexIndex\n"
       "OpDecorate %dropped Location 5\nOpDecorate %8 Location 3\n",
       std::string(Floats) + R"(
@@ -55,6 +55,7 @@ TEST_F(SpirvVariables, InterfaceFilterNamesAndInitializers) {
 %c25 = OpConstant %float 2.5
 %7 = OpVariable %po Output
 %8 = OpVariable %po Output
+%30 = OpVariable %pp Private
 %vi = OpVariable %pii Input
 %dropped = OpVariable %pi Input
 %20 = OpVariable %pp Private %c15
@@ -84,6 +85,13 @@ OpFunctionEnd
   EXPECT_TRUE(O.hasSymbol("$v21"));
   EXPECT_NE(O.ir.find("@g = "), std::string::npos) << O.ir;
   EXPECT_NE(O.ir.find("@\"$v21\" = "), std::string::npos) << O.ir;
+  // A variable named as a later built-in leaves the name to the built-in.
+  EXPECT_TRUE(O.hasSymbol("$v30"));
+  size_t At = O.ir.find("@gl_VertexIndex = ");
+  ASSERT_NE(At, std::string::npos) << O.ir;
+  std::string BLine = O.ir.substr(At);
+  BLine = BLine.substr(0, BLine.find('\n'));
+  EXPECT_EQ(BLine.find("float"), std::string::npos) << BLine;
   // The constant initializer is the global's; the function variable
   // stores its constant where it is declared.
   std::string GLine = O.ir.substr(O.ir.find("@g = "));
@@ -182,6 +190,22 @@ TEST_F(SpirvVariables, RefusedByName) {
     EXPECT_NE(O.code, 0u) << C.what;
     EXPECT_NE(O.log.find(errorLine(C.line)), std::string::npos)
         << C.what << ": " << O.log;
+  }
+  // Sampled images are told from storage images by the image's Sampled 1.
+  for (const char *Sampled : {"0", "2"}) {
+    Outcome O = parse(
+        assemble(fragment("", std::string(Floats) +
+                                  "%img = OpTypeImage %float 2D 0 0 0 " +
+                                  Sampled + " Rgba8\n"
+                                  "%si = OpTypeSampledImage %img\n" +
+                                  EmptyMain)),
+        4);
+    EXPECT_EQ(O.code, 2u);
+    EXPECT_NE(O.log.find("a sampled image of an image with Sampled " +
+                         std::string(Sampled) +
+                         " is not supported (OpTypeSampledImage at word"),
+              std::string::npos)
+        << O.log;
   }
   // A per-vertex block whose second member is no built-in is flattened,
   // with the message.
