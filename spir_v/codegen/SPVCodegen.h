@@ -446,6 +446,12 @@ public:
   IROperand *getImageOperand(uint32_t Id);
   const TypeRecord *imageTypeOf(uint32_t Id, bool &Sampled);
   int refuseImageOperand(uint32_t Opcode, uint32_t Bit);
+  // "Invalid SPIR-V module: <Why> (<Opcode> at word <N>)"; returns 0.
+  int refuseImageInstruction(uint32_t Opcode, const std::string &Why);
+  // The number of integer components of an integer scalar or vector id
+  // (0 for any other id).
+  unsigned integerComponents(uint32_t Id);
+  int translateImageTexelPointer(const uint32_t *Ops);
   // ---- Atomics, barriers and primitives ----
   // The value of a constant id; false after a report naming What.
   bool readConstantWord(uint32_t Id, const char *What, uint32_t &Word);

@@ -50,6 +50,14 @@ bool SPVCodegen::readConstantWord(uint32_t Id, const char *What,
                 " at word " + std::to_string(currentWord) + ")");
     return false;
   }
+  const TypeRecord *T = idTypes.lookup(Id);
+  if (!T || T->kind != TypeInteger || T->operands[1] != 32) {
+    reportError("Invalid SPIR-V module: the " + std::string(What) +
+                " is no 32-bit integer (" +
+                spvgrammar::getOpcodeName(moduleWords[currentWord] & 0xFFFF) +
+                " at word " + std::to_string(currentWord) + ")");
+    return false;
+  }
   auto Recorded = constantIntValues.find(Id);
   auto It = values.find(Id);
   if (It != values.end() && It->second && It->second->info)
@@ -363,13 +371,6 @@ int SPVCodegen::translateAtomicInstruction(const uint32_t *Ops,
     Access.coordinates = getValue(T->second.coordinate);
     if (!Access.coordinates)
       return 0;
-    const TypeRecord *CT = idTypes.lookup(T->second.coordinate);
-    if (CT && CT->kind == TypeVector)
-      CT = typeManager->getRecord(CT->operands[0]);
-    if (!CT || (CT->kind != TypeInteger && CT->kind != TypeSignedScalar)) {
-      reportError("the coordinate of OpImageTexelPointer must be integer");
-      return 0;
-    }
     // A load is an add of 0 whatever its value operand.
     IROperand *Data = Instr == O::OpAtomicLoad ? wrapIntConstant(0) : Value;
     Result = irGen->emitImageAtomic(ImageCode, Access, Data, Comparator);

@@ -70,6 +70,86 @@ int SPVCodegen::refuseImageOperand(uint32_t Opcode, uint32_t Bit) {
   return 0;
 }
 
+int SPVCodegen::refuseImageInstruction(uint32_t Opcode,
+                                       const std::string &Why) {
+  reportError("Invalid SPIR-V module: " + Why + " (" +
+              spvgrammar::getOpcodeName(Opcode) + " at word " +
+              std::to_string(currentWord) + ")");
+  return 0;
+}
+
+unsigned SPVCodegen::integerComponents(uint32_t Id) {
+  const TypeRecord *T = Id < idBound ? idTypes.lookup(Id) : nullptr;
+  unsigned N = 1;
+  if (T && T->kind == TypeVector) {
+    N = T->operands[1];
+    T = typeManager->getRecord(T->operands[0]);
+  }
+  return T && T->kind == TypeInteger ? N : 0;
+}
+
+namespace {
+// Coordinate components of an image's dimensions (a cube's direction).
+unsigned dimCoordinates(const ImageDescription &I) {
+  static const unsigned Components[] = {1, 2, 3, 3, 2, 1, 2};
+  return I.dim < 7 ? Components[I.dim] : 1;
+}
+
+// Components of a size query's result.
+unsigned sizeComponents(const ImageDescription &I) {
+  unsigned N = I.dim == DimCube ? 2 : dimCoordinates(I);
+  return N + (I.arrayed ? 1 : 0);
+}
+} // namespace
+
+// A pointer to one texel of a storage image, read by the atomics.
+int SPVCodegen::translateImageTexelPointer(const uint32_t *Ops) {
+  constexpr uint32_t Opcode = op(spv::Op::OpImageTexelPointer);
+  constexpr uint32_t StorageImage = 11;
+  uint32_t TypeId, Id;
+  const TypeRecord *R;
+  readResultWithType(Ops, TypeId, Id, R);
+  if (!R || R->kind != TypePointer || R->operands[1] != StorageImage)
+    return refuseImageInstruction(Opcode,
+                                  "the result is no pointer of class Image");
+  const TypeRecord *Texel = typeManager->getRecord(R->operands[0]);
+  if (!Texel || (Texel->kind != TypeInteger && Texel->kind != TypeFloat &&
+                 Texel->kind != TypeVoid))
+    return refuseImageInstruction(Opcode,
+                                  "the result does not point to a scalar");
+  const TypeRecord *P = idTypes.lookup(Ops[0]);
+  const TypeRecord *ImageType =
+      P && P->kind == TypePointer ? typeManager->getRecord(P->operands[0])
+                                  : nullptr;
+  if (!ImageType || ImageType->kind != TypeImage)
+    return refuseImageInstruction(Opcode, "the image is no pointer to an image");
+  ImageDescription Desc;
+  typeManager->getImageInfo(*ImageType, Desc);
+  // An arrayed cube addresses its faces and layers by one component.
+  unsigned Needed = dimCoordinates(Desc);
+  if (Desc.arrayed && Desc.dim != DimCube)
+    ++Needed;
+  unsigned Given = integerComponents(Ops[1]);
+  if (!Given)
+    return refuseImageInstruction(Opcode, "the coordinate is no integer");
+  if (Given != Needed)
+    return refuseImageInstruction(
+        Opcode, "the coordinate has " + std::to_string(Given) +
+                    " components, the image takes " + std::to_string(Needed));
+  if (integerComponents(Ops[2]) != 1)
+    return refuseImageInstruction(Opcode, "the sample is no integer scalar");
+  if (!Desc.multisampled) {
+    uint32_t Sample;
+    if (!readConstantWord(Ops[2], "sample", Sample))
+      return 0;
+    if (Sample != 0)
+      return refuseImageInstruction(
+          Opcode, "the sample of a single-sampled image is not 0");
+  }
+  imageTexelPointers[Id] = {Ops[0], Ops[1], Ops[2]};
+  return 1;
+}
+
 int SPVCodegen::translateImageInstruction(const uint32_t *Ops,
                                           uint32_t Opcode, uint32_t Count) {
   using O = spv::Op;
@@ -127,6 +207,10 @@ IROperand *SPVCodegen::getImageOperand(uint32_t Id) {
 int SPVCodegen::translateSampledImage(const uint32_t *Ops) {
   uint32_t TypeId, Id;
   readResult(Ops, TypeId, Id);
+  const TypeRecord *RT = typeManager->getRecord(TypeId);
+  if (!RT || RT->kind != TypeSampledImage)
+    return refuseImageInstruction(op(spv::Op::OpSampledImage),
+                                  "the result is no sampled image type");
   uint32_t Flags = getResultFlags(TypeId, Id);
   IROperand *Image = getImageOperand(Ops[0]);
   IROperand *Sampler = Image ? getImageOperand(Ops[1]) : nullptr;
@@ -145,6 +229,12 @@ int SPVCodegen::translateSampledImage(const uint32_t *Ops) {
 int SPVCodegen::translateImage(const uint32_t *Ops) {
   uint32_t TypeId, Id;
   readResult(Ops, TypeId, Id);
+  bool Sampled;
+  if (!imageTypeOf(Ops[0], Sampled))
+    return 0;
+  if (!Sampled)
+    return refuseImageInstruction(op(spv::Op::OpImage),
+                                  "the operand is no sampled image");
   IROperand *Source = getImageOperand(Ops[0]);
   if (!Source)
     return 0;
@@ -203,6 +293,12 @@ int SPVCodegen::translateImageSampleOrQuery(const uint32_t *Ops,
     return 0;
   ImageDescription Desc;
   typeManager->getImageInfo(*ImageType, Desc);
+  // Rectangle textures have no sampler shape (GLSL ES declares none).
+  if (Desc.dim == DimRect && Desc.sampled != 2) {
+    reportError(std::string("Image dimensionality Rect of ") +
+                spvgrammar::getOpcodeName(Opcode) + " not supported");
+    return 0;
+  }
   uint32_t Flags = F;
   if (R & CreatorSigned)
     Flags |= 0x40;
@@ -213,15 +309,34 @@ int SPVCodegen::translateImageSampleOrQuery(const uint32_t *Ops,
   IROperand *Image = getImageOperand(ImageId);
   if (!Image)
     return 0;
+  Symbol *Sym = Image->symbol;
+  if (!Sym) {
+    reportError(std::string("the image of ") + spvgrammar::getOpcodeName(Opcode) +
+                " is not a variable");
+    return 0;
+  }
   if (Image->getPrecisionMode() == 3)
     Flags |= 0x20;
+  // Sampling and gathering filter texels: no multisampled image.
+  if (!(F & (0x1 | 0x100 | 0x4000 | 0x8000 | 0x10000)) && Desc.multisampled)
+    return refuseImageInstruction(Opcode, "a multisampled image is sampled");
 
   if (F & 0x100) {
+    // A level-less size query is of an image that has no levels.
+    if (Opcode == op(spv::Op::OpImageQuerySize) && Desc.dim <= DimCube &&
+        !Desc.multisampled && Desc.sampled == 1)
+      return refuseImageInstruction(
+          Opcode, "the image has levels: its size takes a level");
+    unsigned Components = sizeComponents(Desc);
+    if (integerComponents(Id) != Components)
+      return refuseImageInstruction(
+          Opcode, "the result is no " + std::to_string(Components) +
+                      "-component integer");
     IROperand *Level = nullptr;
     if (Opcode == op(spv::Op::OpImageQuerySizeLod) &&
         !(Level = getValue(Ops[1])))
       return 0;
-    uint32_t Code = Image->symbol ? Image->symbol->type.typeCode : 0;
+    uint32_t Code = Sym->type.typeCode;
     IROperand *Result;
     if (Sampled || (Code >= 58 && Code <= 103))
       Result = irGen->emitTextureSizeQuery(Image, Level, Flags);
@@ -244,8 +359,7 @@ int SPVCodegen::translateImageSampleOrQuery(const uint32_t *Ops,
   if (!Coordinate)
     return 0;
   // The image's dimensions and layer (a level query takes no layer).
-  static const unsigned DimCoordinates[] = {1, 2, 3, 3, 2, 1, 2};
-  unsigned Needed = Desc.dim < 7 ? DimCoordinates[Desc.dim] : 1;
+  unsigned Needed = dimCoordinates(Desc);
   if (Desc.arrayed && !(F & 0x10000))
     ++Needed;
   if (std::max(1u, Coordinate->getComponentCount()) < Needed) {
@@ -323,12 +437,6 @@ int SPVCodegen::translateImageSampleOrQuery(const uint32_t *Ops,
       Flags |= 0x800;
     }
   }
-  Symbol *Sym = Image->symbol;
-  if (!Sym) {
-    reportError(std::string("the image of ") + spvgrammar::getOpcodeName(Opcode) +
-                " is not a variable");
-    return 0;
-  }
   Flags |= 0x400;
   vglc::ShaderOptions Options = irGen->compiler
                                     ? irGen->compiler->options()
@@ -369,6 +477,29 @@ int SPVCodegen::translateImageReadWrite(const uint32_t *Ops, uint32_t Opcode,
     reportError("image dimensionality " + std::to_string(Desc.dim) +
                 " not supported");
     return 0;
+  }
+  // Texels are addressed by integers: the dimensions and the layer; a
+  // cube's by its face and layer in one component.
+  unsigned Needed = dimCoordinates(Desc) + (Desc.arrayed ? 1 : 0);
+  if (Desc.dim == DimCube)
+    Needed = 3;
+  unsigned Given = integerComponents(Cursor[1]);
+  if (!Given)
+    return refuseImageInstruction(Opcode, "the coordinate is no integer");
+  if (Given < Needed)
+    return refuseImageInstruction(
+        Opcode, "the coordinate has " + std::to_string(Given) +
+                    " components, the image takes " + std::to_string(Needed));
+  if (!Load) {
+    // The texel's components are of the image's sampled kind.
+    const TypeRecord *T = idTypes.lookup(Cursor[2]);
+    if (T && T->kind == TypeVector)
+      T = typeManager->getRecord(T->operands[0]);
+    const TypeRecord *S = typeManager->getRecord(Desc.sampledTypeId);
+    if (!T || !S || T->kind != S->kind ||
+        (T->kind != TypeInteger && T->kind != TypeFloat))
+      return refuseImageInstruction(
+          Opcode, "the texel is not of the image's sampled type");
   }
   IROperand *Image = getImageOperand(ImageId);
   IROperand *Coordinate = Image ? getValue(Cursor[1]) : nullptr;

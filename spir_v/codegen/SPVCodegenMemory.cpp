@@ -60,13 +60,8 @@ int SPVCodegen::translateMemoryInstruction(const uint32_t *Ops,
   switch (spv::Op(Opcode)) {
   case spv::Op::OpVariable:
     return translateVariable(Ops, Opcode, Count);
-  case spv::Op::OpImageTexelPointer: {
-    uint32_t TypeId, Id;
-    const TypeRecord *R;
-    readResultWithType(Ops, TypeId, Id, R);
-    imageTexelPointers[Id] = {Ops[0], Ops[1], Ops[2]};
-    return 1;
-  }
+  case spv::Op::OpImageTexelPointer:
+    return translateImageTexelPointer(Ops);
   case spv::Op::OpLoad:
     return translateLoad(Ops, Opcode, Count);
   case spv::Op::OpStore:

@@ -293,23 +293,6 @@ int SPVCodegen::translateSpecConstantOp(const uint32_t *Ops, uint32_t Opcode,
                 " not supported");
     return 0;
   };
-  // The operands are ids, but for the literals of a shuffle (after its two
-  // vectors), an extract (after its composite) and an insert (after its
-  // object and composite).
-  uint32_t IdOperands = ArgCount;
-  if (O(Operation) == O::OpVectorShuffle)
-    IdOperands = std::min(ArgCount, 2u);
-  else if (O(Operation) == O::OpCompositeExtract)
-    IdOperands = std::min(ArgCount, 1u);
-  else if (O(Operation) == O::OpCompositeInsert)
-    IdOperands = std::min(ArgCount, 2u);
-  for (uint32_t I = 0; I < IdOperands; ++I)
-    if (Args[I] == 0 || Args[I] >= idBound) {
-      reportError("Invalid SPIR-V module: ID " + std::to_string(Args[I]) +
-                  " out of range (" + spvgrammar::getOpcodeName(Opcode) +
-                  " at word " + std::to_string(currentWord) + ")");
-      return 0;
-    }
 
   // The operation, through the emitter its instruction uses; the result
   // is bound to Id.
@@ -366,6 +349,8 @@ int SPVCodegen::translateSpecConstantOp(const uint32_t *Ops, uint32_t Opcode,
   default: {
     if (ArgCount < 1)
       return refuse();
+    if (!arithmeticOperandsFit(Operation, TypeId, Args, ArgCount))
+      return refuseArithmeticOperands(Operation);
     IROperand *A = getValue(Args[0]);
     if (!A)
       return 0;

@@ -80,6 +80,8 @@ int SPVCodegen::translateType(const uint32_t *Ops, uint32_t Opcode,
   }
   case spv::Op::OpTypeFloat:
     R = &typeManager->addFloat(Id, KindNumeric | (Ops[1] == 16 ? 1 : 0));
+    // The declared width, read by the bit-width rules of OpBitcast.
+    R->operands[1] = Ops[1];
     R->byteSize = 4;
     break;
   case spv::Op::OpTypeVector: {

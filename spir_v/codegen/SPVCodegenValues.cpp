@@ -298,6 +298,29 @@ bool SPVCodegen::arithmeticOperandsFit(uint32_t Opcode, uint32_t TypeId,
     return RC->kind == TypeBool && numbers(Ids[0], TypeFloat);
   case O::OpQuantizeToF16:
     return RC->kind == TypeFloat && ofResultType(0, 1);
+  case O::OpBitcast: {
+    // Numbers of one total bit width, or pointers.
+    auto bits = [&](const TypeRecord *T) -> uint32_t {
+      uint32_t C;
+      const TypeRecord *E = componentOf(T, C);
+      return E && (E->kind == TypeInteger || E->kind == TypeFloat)
+                 ? C * E->operands[1]
+                 : 0;
+    };
+    const TypeRecord *S = N >= 1 ? recordOf(Ids[0]) : nullptr;
+    if (!S)
+      return false;
+    bool RP = R->kind == TypePointer, SP = S->kind == TypePointer;
+    if (RP || SP) {
+      // A pointer becomes a pointer or a 64-bit integer, and back.
+      uint32_t C;
+      const TypeRecord *Other = componentOf(RP ? S : R, C);
+      return (RP && SP) ||
+             (Other && Other->kind == TypeInteger && C * Other->operands[1] == 64);
+    }
+    uint32_t Width = bits(R);
+    return Width && Width == bits(S);
+  }
   case O::OpAny: case O::OpAll: {
     const TypeRecord *T = recordOf(Ids[0]);
     const TypeRecord *E =

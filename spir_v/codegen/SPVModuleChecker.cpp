@@ -235,6 +235,7 @@ bool SPVModuleChecker::checkOperands(uint32_t Position, uint32_t Opcode,
     return scalarWidth(TypeId) == 64 ? 2 : 1;
   };
 
+  std::function<bool(const SPVInstructionDesc &, bool)> readOperands;
   std::function<bool(unsigned)> readOne = [&](unsigned Kind) -> bool {
     const SPVOperandKindInfo &K = kindInfo(Kind);
     switch (K.category) {
@@ -282,13 +283,14 @@ bool SPVModuleChecker::checkOperands(uint32_t Position, uint32_t Opcode,
         return true;
       }
       if (Kind == SPVKindLiteralSpecConstantOpInteger) {
-        if (!findInstruction(Ops[P]))
+        const SPVInstructionDesc *Operation = findInstruction(Ops[P]);
+        if (!Operation)
           return fail("unknown opcode of a constant operation", Position,
                       Opcode);
-        // The operation's own operands follow; their ids and literals are
-        // checked where the operation is evaluated.
-        P = End;
-        return true;
+        ++P;
+        // The operation's own operands follow, as its instruction has them
+        // (the result type and id are the constant's).
+        return readOperands(*Operation, true);
       }
       if (Kind == SPVKindLiteralExtInstInteger && ExtSet) {
         const IdInfo *Set = lookup(ExtSet);
@@ -344,21 +346,29 @@ bool SPVModuleChecker::checkOperands(uint32_t Position, uint32_t Opcode,
     return true;
   };
 
-  for (const SPVOperandDesc &D : operandsOf(Desc)) {
-    if (Opcode == op(spv::Op::OpExtInst) && P == 2)
-      ExtSet = Ops[2];
-    if (D.quantifier == 0) {
-      if (!readOne(D.kind))
-        return false;
-    } else if (D.quantifier == 1) {
-      if (P < End && !readOne(D.kind))
-        return false;
-    } else {
-      while (P < End)
+  readOperands = [&](const SPVInstructionDesc &Of, bool SkipResult) {
+    for (const SPVOperandDesc &D : operandsOf(Of)) {
+      if (SkipResult &&
+          (D.kind == SPVKindIdResultType || D.kind == SPVKindIdResult))
+        continue;
+      if (Opcode == op(spv::Op::OpExtInst) && P == 2)
+        ExtSet = Ops[2];
+      if (D.quantifier == 0) {
         if (!readOne(D.kind))
           return false;
+      } else if (D.quantifier == 1) {
+        if (P < End && !readOne(D.kind))
+          return false;
+      } else {
+        while (P < End)
+          if (!readOne(D.kind))
+            return false;
+      }
     }
-  }
+    return true;
+  };
+  if (!readOperands(Desc, false))
+    return false;
   if (P != End)
     return fail("too many operands", Position, Opcode);
   return true;

@@ -216,6 +216,12 @@ TEST_F(SpirvAtomics, MalformedOperandsAreRefused) {
        "the pointer of OpAtomicIAdd is no pointer"},
       {"OpMemoryBarrier %c1 %c6\n",
        "the memory semantics of OpMemoryBarrier name more than one ordering"},
+      {"OpMemoryBarrier %c1 %sem2\n",
+       "Invalid SPIR-V module: the memory semantics is no 32-bit integer "
+       "(OpMemoryBarrier at word"},
+      {"OpControlBarrier %sem2 %c1 %c0\n",
+       "Invalid SPIR-V module: the execution scope is no 32-bit integer "
+       "(OpControlBarrier at word"},
   };
   for (const Case &C : Cases) {
     std::string Body = mainWith(R"(%c264 = OpConstant %uint 264
@@ -223,6 +229,7 @@ TEST_F(SpirvAtomics, MalformedOperandsAreRefused) {
 %i1 = OpConstant %int 1
 %cmax = OpConstant %uint 0xFFFFFFFF
 %v2 = OpTypeVector %uint 2
+%sem2 = OpConstantComposite %v2 %c0 %c0
 %ptrwg = OpTypePointer Workgroup %uint
 %wg = OpVariable %ptrwg Workgroup
 )", C.Code);
@@ -230,6 +237,12 @@ TEST_F(SpirvAtomics, MalformedOperandsAreRefused) {
     EXPECT_FALSE(validates(W)) << C.Code;
     Outcome O = parse(W, 5);
     EXPECT_EQ(O.code, 2u) << C.Code;
-    EXPECT_EQ(O.log, errorLine(C.Line));
+    std::string Line = C.Line;
+    if (Line.size() > 7 && Line.compare(Line.size() - 7, 7, "at word") == 0) {
+      // The line, up to the word it names.
+      EXPECT_EQ(O.log.rfind("Internal compiler error: " + Line, 0), 0u) << O.log;
+    } else {
+      EXPECT_EQ(O.log, errorLine(Line));
+    }
   }
 }

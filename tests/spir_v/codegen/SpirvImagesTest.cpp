@@ -161,14 +161,97 @@ TEST_F(SpirvImages, OperandsWithoutATranslationAreRefusedByName) {
        "Image operand MinLod of OpImageSampleImplicitLod not supported"},
       {"%r = OpImageQueryFormat %int %i\n", "OpCapability Kernel\n",
        "Instruction OpImageQueryFormat not supported"},
+      {"%a = OpLoad %srect %varrect\n%r = OpImageSampleImplicitLod %v4 %a %uv\n",
+       "OpCapability SampledRect\n",
+       "Image dimensionality Rect of OpImageSampleImplicitLod not supported"},
   };
   for (const Case &C : Cases) {
-    std::string Text = fragment(Bindings, withMain(C.Code));
+    std::string Body = withMain(C.Code);
+    Body.insert(Body.find("%main = OpFunction"),
+                "%rect = OpTypeImage %float Rect 0 0 0 1 Unknown\n"
+                "%srect = OpTypeSampledImage %rect\n"
+                "%prect = OpTypePointer UniformConstant %srect\n"
+                "%varrect = OpVariable %prect UniformConstant\n");
+    std::string Text = fragment(Bindings, Body);
     Text.insert(Text.find("OpCapability Shader\n") + 20, C.Caps);
     std::vector<uint32_t> W = assemble(Text);
     Outcome O = parse(W, 4);
     EXPECT_EQ(O.code, 2u) << C.Code;
     EXPECT_EQ(O.log, errorLine(C.Line)) << C.Code;
+  }
+}
+
+// Operands the validator refuses and the translation relies on: each is
+// refused with its line, for the image instructions and the texel pointers
+// of the image atomics.
+TEST_F(SpirvImages, MalformedOperandsAreRefused) {
+  const char *Types = R"(%uint = OpTypeInt 32 0
+%u0 = OpConstant %uint 0
+%u1 = OpConstant %uint 1
+%uimg = OpTypeImage %uint 2D 0 0 0 2 R32ui
+%ptru = OpTypePointer UniformConstant %uimg
+%varu = OpVariable %ptru UniformConstant
+%ptex = OpTypePointer Image %uint
+%pvec = OpTypePointer Image %v2i
+%puni = OpTypePointer Uniform %uint
+%smp = OpTypeSampler
+%ptrsmp = OpTypePointer UniformConstant %smp
+%varsmp = OpVariable %ptrsmp UniformConstant
+%ptrtex = OpTypePointer UniformConstant %tex
+%vartex = OpVariable %ptrtex UniformConstant
+%mstex = OpTypeImage %float 2D 0 0 1 1 Unknown
+%smstex = OpTypeSampledImage %mstex
+%ptrms = OpTypePointer UniformConstant %smstex
+%varms = OpVariable %ptrms UniformConstant
+)";
+  struct Case {
+    const char *Code, *Line;
+  } Cases[] = {
+      {"%a = OpLoad %tex %vartex\n%b = OpLoad %smp %varsmp\n"
+       "%r = OpSampledImage %v4 %a %b\n",
+       "the result is no sampled image type (OpSampledImage"},
+      {"%a = OpLoad %smstex %varms\n%r = OpImageSampleImplicitLod %v4 %a %uv\n",
+       "a multisampled image is sampled (OpImageSampleImplicitLod"},
+      {"%a = OpImage %tex %s\n%r = OpImageQuerySize %v2i %a\n",
+       "the image has levels: its size takes a level (OpImageQuerySize"},
+      {"%a = OpImage %tex %i0\n", "is not an image (OpImage"},
+      {"%a = OpImage %img %i\n", "the operand is no sampled image (OpImage"},
+      {"%r = OpImageQuerySize %v3i %i\n",
+       "the result is no 2-component integer (OpImageQuerySize"},
+      {"%r = OpImageRead %v4 %i %uv\n",
+       "the coordinate is no integer (OpImageRead"},
+      {"OpImageWrite %i %i %t3\n", "the coordinate is no integer (OpImageWrite"},
+      {"OpImageWrite %j %c %t3\n",
+       "the coordinate has 2 components, the image takes 3 (OpImageWrite"},
+      {"OpImageWrite %i %c %c\n",
+       "the texel is not of the image's sampled type (OpImageWrite"},
+      {"%t = OpImageTexelPointer %puni %varu %c %u0\n",
+       "the result is no pointer of class Image (OpImageTexelPointer"},
+      {"%t = OpImageTexelPointer %pvec %varu %c %u0\n",
+       "the result does not point to a scalar (OpImageTexelPointer"},
+      {"%t = OpImageTexelPointer %ptex %varu %i5 %u0\n",
+       "the coordinate has 1 components, the image takes 2 (OpImageTexelPointer"},
+      {"%t = OpImageTexelPointer %ptex %varu %uv %u0\n",
+       "the coordinate is no integer (OpImageTexelPointer"},
+      {"%t = OpImageTexelPointer %ptex %varu %c %u1\n",
+       "the sample of a single-sampled image is not 0 (OpImageTexelPointer"},
+      {"%t = OpImageTexelPointer %ptex %varu %c %ptex\n",
+       "the sample is no integer scalar (OpImageTexelPointer"},
+  };
+  for (const Case &C : Cases) {
+    std::string Body = withMain(C.Code);
+    Body.insert(Body.find("%main = OpFunction"), Types);
+    std::string Text = fragment(Bindings, Body);
+    Text.insert(Text.find("OpCapability Shader\n") + 20,
+                "OpCapability ImageQuery\n");
+    std::vector<uint32_t> W = assemble(Text);
+    EXPECT_FALSE(validates(W)) << C.Code;
+    Outcome O = parse(W, 4);
+    EXPECT_EQ(O.code, 2u) << C.Code;
+    EXPECT_EQ(O.log.rfind("Internal compiler error: Invalid SPIR-V module: ", 0),
+              0u)
+        << O.log;
+    EXPECT_NE(O.log.find(C.Line), std::string::npos) << C.Code << O.log;
   }
 }
 

@@ -327,25 +327,53 @@ OpDecorate %b SpecId 1
   EXPECT_TRUE(contains(O.ir, R"(icmp slt i32)"));
 }
 
-TEST_F(SpirvSpecConstants, OperandIdsOutOfRangeAreRefused) {
-  // The operand ids of a constant operation are read like an instruction's:
-  // one past the bound, or the all-ones word, is refused, never looked up.
-  std::vector<uint32_t> W = assemble(compute(
+TEST_F(SpirvSpecConstants, OperandsAreReadAsTheirInstructionsOperands) {
+  // The operands of a constant operation are read like its instruction's:
+  // an id one past the bound, or the all-ones word, is refused, never
+  // looked up; IMul's two operands under SNegate's opcode are one too many;
+  // a bitcast keeps the width.
+  std::vector<uint32_t> Seed = assemble(compute(
       "OpDecorate %a SpecId 0\n",
       withMain("%a = OpSpecConstant %int 5\n%two = OpConstant %int 2\n"
                "%m = OpSpecConstantOp %int IMul %a %two\n")));
-  ASSERT_TRUE(validModule(W));
+  ASSERT_TRUE(validModule(Seed));
   size_t At = 0;
-  for (size_t P = 5; P < W.size(); P += W[P] >> 16)
-    if ((W[P] & 0xFFFF) == uint32_t(spv::Op::OpSpecConstantOp))
-      At = P + 5; // the second operand
+  for (size_t P = 5; P < Seed.size(); P += Seed[P] >> 16)
+    if ((Seed[P] & 0xFFFF) == uint32_t(spv::Op::OpSpecConstantOp))
+      At = P;
   ASSERT_NE(At, 0u);
-  for (uint32_t Bad : {W[3], 0xFFFFFFFFu}) {
-    W[At] = Bad;
+  struct Case {
+    size_t word;
+    uint32_t value;
+    const char *line;
+  } Cases[] = {
+      {At + 5, Seed[3], "ID out of bound (OpSpecConstantOp at word"},
+      {At + 5, 0xFFFFFFFFu, "ID out of bound (OpSpecConstantOp at word"},
+      {At + 3, uint32_t(spv::Op::OpSNegate),
+       "too many operands (OpSpecConstantOp at word"},
+  };
+  for (const Case &C : Cases) {
+    std::vector<uint32_t> W = Seed;
+    W[C.word] = C.value;
+    EXPECT_FALSE(validates(W)) << C.line;
     Outcome O = parse(W, 5);
-    EXPECT_EQ(O.code, 2u) << Bad;
-    EXPECT_NE(O.log.find("out of range"), std::string::npos) << O.log;
+    EXPECT_EQ(O.code, 2u) << C.line;
+    EXPECT_NE(O.log.find(std::string("Invalid SPIR-V module: ") + C.line),
+              std::string::npos)
+        << O.log;
   }
+
+  std::vector<uint32_t> W = assemble(compute(
+      "OpDecorate %a SpecId 0\n",
+      withMain("%v2 = OpTypeVector %int 2\n%a = OpSpecConstant %int 5\n"
+               "%m = OpSpecConstantOp %v2 Bitcast %a\n")));
+  EXPECT_FALSE(validates(W));
+  Outcome O = parse(W, 5);
+  EXPECT_EQ(O.code, 2u);
+  EXPECT_NE(O.log.find("Invalid SPIR-V module: operands do not fit the "
+                       "result type (OpBitcast at word"),
+            std::string::npos)
+      << O.log;
 }
 
 TEST_F(SpirvSpecConstants, OperationsWithoutARowAreRefusedByName) {
