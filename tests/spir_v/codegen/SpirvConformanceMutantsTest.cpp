@@ -7,8 +7,9 @@
 // VGLC_CONFORMANCE_ALL it judges every gles3 mutant (VGLC_SWEEP_STRIDE=n:
 // every n-th) in VGLC_SWEEP_SLICES slices of the seeds, one gtest parameter
 // and one CTest test each; its three.js and ESSL tests judge every mutant
-// (hours for three.js: run by hand, sharded by module with
-// VGLC_MUTANT_SHARDS and VGLC_MUTANT_SHARD, see the README).
+// of every module, sharded by module with VGLC_MUTANT_SHARDS and
+// VGLC_MUTANT_SHARD (CTest runs the three.js shards with a stride; the whole
+// set takes hours, see the README).
 //
 //===----------------------------------------------------------------------===//
 #include "SpirvMutants.h"
@@ -32,7 +33,10 @@ constexpr unsigned CaseStep = 120;
 constexpr bool Whole = true;
 // Every mutant; VGLC_SWEEP_STRIDE=n judges every n-th.
 const unsigned MutantStep = unsigned(vgpu_test::sweepStride(1));
-constexpr unsigned ThreeModuleStep = 1, ThreeMutantStep = 1, EsslMutantStep = 1;
+// Every module of three.js; VGLC_SWEEP_STRIDE=n judges every n-th of its
+// mutants (the CTest slices take a stride, a hand run all of them).
+constexpr unsigned ThreeModuleStep = 1, EsslMutantStep = 1;
+const unsigned ThreeMutantStep = unsigned(vgpu_test::sweepStride(1));
 #else
 constexpr bool Whole = false;
 constexpr unsigned MutantStep = 101;
