@@ -10,6 +10,8 @@
 #include "gl_core/Symbol.h"
 #include "spir_v/codegen/SPVCodegen.h"
 
+#include "ScopedTempDir.h"
+#include "SpirvConformanceModules.h"
 #include "SpirvTestSupport.h"
 
 #include "llvm/Passes/PassBuilder.h"
@@ -17,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -388,4 +392,112 @@ OpFunctionEnd
   }
   Prepare = nullptr;
   inputAttachments = nullptr;
+}
+
+namespace {
+// The target-intrinsic calls of main, in order, with their values' names
+// left out: the lookups a module makes.
+std::string lookupCalls(const Module &M) {
+  std::string Text;
+  const Function *F = M.getFunction("main");
+  if (!F)
+    return Text;
+  for (const BasicBlock &B : *F)
+    for (const Instruction &I : B) {
+      auto *Call = dyn_cast<CallInst>(&I);
+      const Function *Callee = Call ? Call->getCalledFunction() : nullptr;
+      if (!Callee || !Callee->getName().starts_with("llvm.vgpu."))
+        continue;
+      std::string Line;
+      raw_string_ostream OS(Line);
+      OS << Callee->getName() << "(";
+      for (const Use &A : Call->args()) {
+        if (isa<Constant>(A.get()))
+          A.get()->printAsOperand(OS, true);
+        else
+          OS << "%_";
+        OS << ", ";
+      }
+      OS << ")\n";
+      Text += Line;
+    }
+  return Text;
+}
+} // namespace
+
+// Each sampling instruction's operands (Lod, Bias, Grad, offsets, Sample,
+// Dref, gathers and size queries) set the flag word that gives the same
+// lookups as the GLSL road's function of the same shader; each form is a
+// lookup of its own.
+TEST_F(SpirvImages, FlagWordsGiveTheGlslRoadsLookups) {
+  if (!vglc_test::haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  static const char *const Calls[] = {
+      "texture(t, uv)",
+      "texture(t, uv, 1.5)",
+      "textureLod(t, uv, 2.0)",
+      "textureGrad(t, uv, vec2(1.0), uv)",
+      "textureOffset(t, uv, ivec2(1, 2))",
+      "textureLodOffset(t, uv, 1.0, ivec2(1, -1))",
+      "texelFetch(t, ivec2(uv), 1)",
+      "texelFetch(m, ivec2(uv), 3)",
+      "textureGather(t, uv, 2)",
+      "textureGatherOffsets(t, uv, ivec2[4](ivec2(1), ivec2(2), ivec2(3), "
+      "ivec2(4)))",
+      "texture(s, vec3(uv, 0.5))",
+      "textureLod(s, vec3(uv, 0.5), 0.0)",
+      "vec4(textureSize(t, 1), 0, 0)",
+      "vec4(textureSize(m), 0, 0)",
+  };
+  vglc_test::ScopedTempDir Dir("vglc-spirv-flags");
+  std::string Sources = Dir.path() + "/src";
+  std::filesystem::create_directories(Sources);
+  std::vector<std::string> Texts;
+  for (size_t I = 0; I < std::size(Calls); ++I) {
+    std::string Text =
+        std::string("#version 310 es\n#extension GL_EXT_gpu_shader5 : "
+                    "require\nprecision highp float;\n"
+                    "uniform highp sampler2D t;\nuniform highp sampler2DMS m;\n"
+                    "uniform highp sampler2DShadow s;\n"
+                    "layout(location = 0) out vec4 f;\nin vec2 uv;\n"
+                    "void main() { f = vec4(") +
+        Calls[I] + "); }\n";
+    char Name[16];
+    std::snprintf(Name, sizeof Name, "c%02zu.frag", I);
+    std::ofstream(Sources + "/" + Name) << Text;
+    Texts.push_back(Text);
+  }
+  std::vector<vglc_test::SpirvConformanceModule> Modules =
+      vglc_test::glslangStageModules(Sources, Dir.path() + "/work",
+                                     "-G --aml --amb --glsl-version 310es");
+  ASSERT_EQ(Modules.size(), std::size(Calls));
+  vglc_test::TestClient Client;
+  Client.answerAsTypicalDevice();
+  void *Ctx = VGLCCreateContext(&Client.interface());
+  ASSERT_NE(Ctx, nullptr);
+  std::set<std::string> Seen;
+  for (size_t I = 0; I < Modules.size(); ++I) {
+    SCOPED_TRACE(Calls[I]);
+    std::string FromSpirv, FromGlsl;
+    VGLC_SRCSHADER R{};
+    R.stage = 4;
+    R.source = Modules[I].words.data();
+    R.sourceSize = uint32_t(Modules[I].words.size() * 4);
+    R.options.apiType = 1;
+    R.options.entryPoint = "main";
+    InterfaceOutcome S = compileRequest(
+        Client, Ctx, R, [&](const Module &M) { FromSpirv = lookupCalls(M); });
+    ASSERT_EQ(S.code, 0u) << S.log;
+    VGLC_SRCSHADER G{};
+    G.stage = 4;
+    G.source = Texts[I].c_str();
+    G.sourceSize = uint32_t(Texts[I].size());
+    InterfaceOutcome O = compileRequest(
+        Client, Ctx, G, [&](const Module &M) { FromGlsl = lookupCalls(M); });
+    ASSERT_EQ(O.code, 0u) << O.log;
+    EXPECT_NE(FromSpirv, "");
+    EXPECT_EQ(FromSpirv, FromGlsl);
+    EXPECT_TRUE(Seen.insert(FromSpirv).second) << "the lookup of another form";
+  }
+  VGLCDestroyContext(Ctx);
 }
