@@ -95,6 +95,12 @@ unsigned dimCoordinates(const ImageDescription &I) {
   return I.dim < 7 ? Components[I.dim] : 1;
 }
 
+// Integer components that address a texel: the dimensions and the layer;
+// a cube's face and layer in one component.
+unsigned texelCoordinates(const ImageDescription &I) {
+  return I.dim == DimCube ? 3 : dimCoordinates(I) + (I.arrayed ? 1 : 0);
+}
+
 // Components of a size query's result.
 unsigned sizeComponents(const ImageDescription &I) {
   unsigned N = I.dim == DimCube ? 2 : dimCoordinates(I);
@@ -125,10 +131,7 @@ int SPVCodegen::translateImageTexelPointer(const uint32_t *Ops) {
     return refuseImageInstruction(Opcode, "the image is no pointer to an image");
   ImageDescription Desc;
   typeManager->getImageInfo(*ImageType, Desc);
-  // An arrayed cube addresses its faces and layers by one component.
-  unsigned Needed = dimCoordinates(Desc);
-  if (Desc.arrayed && Desc.dim != DimCube)
-    ++Needed;
+  unsigned Needed = texelCoordinates(Desc);
   unsigned Given = integerComponents(Ops[1]);
   if (!Given)
     return refuseImageInstruction(Opcode, "the coordinate is no integer");
@@ -478,11 +481,7 @@ int SPVCodegen::translateImageReadWrite(const uint32_t *Ops, uint32_t Opcode,
                 " not supported");
     return 0;
   }
-  // Texels are addressed by integers: the dimensions and the layer; a
-  // cube's by its face and layer in one component.
-  unsigned Needed = dimCoordinates(Desc) + (Desc.arrayed ? 1 : 0);
-  if (Desc.dim == DimCube)
-    Needed = 3;
+  unsigned Needed = texelCoordinates(Desc);
   unsigned Given = integerComponents(Cursor[1]);
   if (!Given)
     return refuseImageInstruction(Opcode, "the coordinate is no integer");

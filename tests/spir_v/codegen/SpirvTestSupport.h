@@ -20,6 +20,7 @@
 #include "spir_v/codegen/SPVCodegen.h"
 
 #include "TestClient.h"
+#include "../../llvm/lib/Transforms/AnalysisManagersTestSupport.h"
 
 #include "llvm/Bitcode/BitcodeReader.h"
 #include "llvm/IR/Constants.h"
@@ -439,19 +440,10 @@ inline std::map<std::string, std::vector<uint64_t>> captureRecords(vglc::VGLComp
 
 // Runs FPM over every function of M, LLVM's analyses registered.
 inline void runFunctionPasses(Module &M, FunctionPassManager FPM) {
-  LoopAnalysisManager LAM;
-  FunctionAnalysisManager FAM;
-  CGSCCAnalysisManager CGAM;
-  ModuleAnalysisManager MAM;
-  PassBuilder PB;
-  PB.registerModuleAnalyses(MAM);
-  PB.registerCGSCCAnalyses(CGAM);
-  PB.registerFunctionAnalyses(FAM);
-  PB.registerLoopAnalyses(LAM);
-  PB.crossRegisterProxies(LAM, FAM, CGAM, MAM);
+  vgpu_test::AnalysisManagers AM;
   ModulePassManager MPM;
   MPM.addPass(createModuleToFunctionPassAdaptor(std::move(FPM)));
-  MPM.run(M, MAM);
+  MPM.run(M, AM.MAM);
 }
 
 inline std::string errorLine(const std::string &Reason) {
