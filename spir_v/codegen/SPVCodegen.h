@@ -315,6 +315,8 @@ public:
   IROperand *createLocalVariable(uint32_t TypeId, uint32_t Flags);
   // ---- Variables, stage interface, blocks and uniforms ----
   bool isInterfaceBlockVariable(const uint32_t *Ops);
+  // False with the error set when the stage has no such built-in.
+  bool checkStageBuiltIn(int32_t BuiltIn, uint32_t StorageClass);
   int translatePlainVariable(const uint32_t *Ops, uint32_t Opcode,
                              uint32_t Count);
   int translateFunctionVariable(SPVPlainVariable &V, uint32_t Count);
@@ -630,6 +632,8 @@ public:
   llvm::DenseSet<uint32_t> exactLengthArrays;
   llvm::DenseMap<uint32_t, uint32_t> idTypeIds;
   llvm::SmallSet<uint32_t, 8> entryInterfaceIds;
+  // Input and Output (bits 1 and 3) each hold one block of built-ins.
+  uint32_t builtInBlockClasses = 0;
   // Module-level OpVariable ids: an interface id must be one of them.
   llvm::DenseSet<uint32_t> globalVariableIds;
   uint32_t sourceLanguage = 0, sourceVersion = 0;

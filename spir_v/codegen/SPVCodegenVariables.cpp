@@ -206,8 +206,10 @@ int SPVCodegen::translateVariable(const uint32_t *Ops, uint32_t Opcode,
                 std::to_string(currentWord) + ")");
     return 0;
   }
-  if (Class == sc(spv::StorageClass::Input) ||
-      Class == sc(spv::StorageClass::Output)) {
+  bool Stage = Class == sc(spv::StorageClass::Input) ||
+               Class == sc(spv::StorageClass::Output);
+  bool BuiltInBlock = false;
+  if (Stage) {
     // Built-in members belong to a block: a plain struct cannot carry them.
     uint32_t StructId = PT->operands[0];
     const TypeRecord *S = Pointee;
@@ -216,25 +218,38 @@ int SPVCodegen::translateVariable(const uint32_t *Ops, uint32_t Opcode,
       S = typeManager->getRecord(StructId = S->operands[0]);
     const SPVDecorationRecord *SD =
         S && S->kind == TypeStruct ? getDecorations(StructId) : nullptr;
-    if (SD && SD->members && !(SD->flags & DecoBlock)) {
+    if (SD && SD->members) {
       for (uint32_t M = 0; M < uint32_t(S->members.size()); ++M)
         if (const SPVDecorationRecord *MD = SD->getMember(M);
-            MD && MD->builtIn >= 0) {
-          reportError("Invalid SPIR-V module: an interface struct with "
-                      "built-in members has no Block decoration (OpVariable "
-                      "at word " +
-                      std::to_string(currentWord) + ")");
-          return 0;
-        }
+            MD && MD->builtIn >= 0)
+          BuiltInBlock = true;
+      if (BuiltInBlock && !(SD->flags & DecoBlock)) {
+        reportError("Invalid SPIR-V module: an interface struct with "
+                    "built-in members has no Block decoration (OpVariable "
+                    "at word " +
+                    std::to_string(currentWord) + ")");
+        return 0;
+      }
     }
   }
-  bool Stage = Class == sc(spv::StorageClass::Input) ||
-               Class == sc(spv::StorageClass::Output);
   if (currentFunctionId == ~0u && Stage) {
     const SPVDecorationRecord *D = getDecorations(Id);
     bool Kept = D && D->builtIn >= 0 && alwaysAccepted(executionModel, D->builtIn);
     if (!Kept && !entryInterfaceIds.count(Id))
       return 1;
+    // The built-ins of a storage class are one block: a second one would
+    // alias the first one's members.
+    if (BuiltInBlock) {
+      if (builtInBlockClasses & (1u << Class)) {
+        reportError(std::string("Invalid SPIR-V module: a second ") +
+                    storageClassName(Class) +
+                    " variable of a block with built-in members (OpVariable "
+                    "at word " +
+                    std::to_string(currentWord) + ")");
+        return 0;
+      }
+      builtInBlockClasses |= 1u << Class;
+    }
   }
   // Function variables live in functions, and only there.
   if ((currentFunctionId == ~0u) != (Class != sc(spv::StorageClass::Function))) {
@@ -263,6 +278,29 @@ int SPVCodegen::translateVariable(const uint32_t *Ops, uint32_t Opcode,
   if (isInterfaceBlockVariable(Ops))
     return translateInterfaceBlock(Ops, Opcode, Count);
   return translatePlainVariable(Ops, Opcode, Count);
+}
+
+bool SPVCodegen::checkStageBuiltIn(int32_t BuiltIn, uint32_t StorageClass) {
+  if (BuiltIn != int32_t(spv::BuiltIn::Position) &&
+      BuiltIn != int32_t(spv::BuiltIn::PointSize))
+    return true;
+  // A vertex's position and point size are outputs of the vertex, the
+  // tessellation and the geometry stages, and inputs of the latter three.
+  bool Input = StorageClass == sc(spv::StorageClass::Input);
+  bool Output = StorageClass == sc(spv::StorageClass::Output);
+  bool Between = executionModel >= 1 && executionModel <= 3;
+  if ((Input && Between) || (Output && (Between || executionModel == 0)) ||
+      (!Input && !Output))
+    return true;
+  const spvgrammar::SPVEnumerantDesc *B =
+      spvgrammar::findEnumerant(spvgrammar::SPVKindBuiltIn, uint32_t(BuiltIn));
+  const spvgrammar::SPVEnumerantDesc *M = spvgrammar::findEnumerant(
+      spvgrammar::SPVKindExecutionModel, executionModel);
+  reportError(std::string("Invalid SPIR-V module: the built-in ") + B->name +
+              " is no " + storageClassName(StorageClass) + " of the " +
+              (M ? M->name : "Unknown") + " stage (OpVariable at word " +
+              std::to_string(currentWord) + ")");
+  return false;
 }
 
 bool SPVCodegen::isInterfaceBlockVariable(const uint32_t *Ops) {
@@ -371,6 +409,8 @@ int SPVCodegen::translatePlainVariable(const uint32_t *Ops, uint32_t Opcode,
                                                    executionModel);
   V.decorations = getDecorations(V.id);
   V.builtIn = V.decorations ? V.decorations->builtIn : -1;
+  if (!checkStageBuiltIn(V.builtIn, V.storageClass))
+    return 0;
   V.qualifier = mapBuiltInToQualifier(V.builtIn, V.storageClass,
                                       executionModel);
   bool SampledImage = V.pointee->kind == TypeSampledImage;

@@ -354,6 +354,86 @@ TEST_F(SpirvModuleCheck, KillOutsideAFragmentShader) {
       << O.log;
 }
 
+// A stage's position and point size are one block per storage class and
+// exist only where the stage reads or writes vertices; anything else would
+// read zeros or alias the first block's members.
+TEST_F(SpirvModuleCheck, BuiltInBlocksOfTheStage) {
+  const char *Types = R"(
+%f = OpTypeFloat 32
+%v4 = OpTypeVector %f 4
+%i = OpTypeInt 32 1
+%k0 = OpConstant %i 0
+%pv = OpTypeStruct %v4 %f
+%pout = OpTypePointer Output %pv
+%out = OpVariable %pout Output
+%pin = OpTypePointer Input %pv
+%a = OpVariable %pin Input
+%b = OpVariable %pout Output
+%piv4 = OpTypePointer Input %v4
+%pov4 = OpTypePointer Output %v4
+%fpos = OpVariable %pov4 Output
+)";
+  const char *Decorations = "OpMemberDecorate %pv 0 BuiltIn Position\n"
+                            "OpMemberDecorate %pv 1 BuiltIn PointSize\n"
+                            "OpDecorate %pv Block\n";
+  auto mainReading = [](const std::string &Reads, const char *Target) {
+    return "%main = OpFunction %void None %fnvoid\n%e = OpLabel\n" + Reads +
+           "%po = OpAccessChain %pov4 " + Target + " %k0\nOpStore %po %sum\n"
+           "OpReturn\nOpFunctionEnd\n";
+  };
+  const std::string ReadA = "%qa = OpAccessChain %piv4 %a %k0\n"
+                            "%sum = OpLoad %v4 %qa\n";
+  const std::string WriteBoth = "%z = OpCompositeConstruct %v4 %zero %zero "
+                                "%zero %zero\n"
+                                "%qb = OpAccessChain %pov4 %b %k0\n"
+                                "OpStore %qb %z\n"
+                                "%sum = OpFAdd %v4 %z %z\n";
+  struct Case {
+    const char *name;
+    const char *model;
+    const char *interface;
+    std::string main;
+    unsigned stage;
+    bool validatorRefuses;
+    const char *line;
+  } Cases[] = {
+      {"two output blocks of built-ins", "Vertex", "%out %b",
+       mainReading(WriteBoth, "%out"), 0, true,
+       "a second Output variable of a block with built-in members (OpVariable "
+       "at word"},
+      {"an input position of the vertex stage", "Vertex", "%out %a",
+       mainReading(ReadA, "%out"), 0, false,
+       "the built-in Position is no Input of the Vertex stage (OpVariable at "
+       "word"},
+      {"an output position of the fragment stage", "Fragment", "%fpos",
+       "%main = OpFunction %void None %fnvoid\n%e = OpLabel\n"
+       "%z = OpCompositeConstruct %v4 %zero %zero %zero %zero\n"
+       "OpStore %fpos %z\nOpReturn\nOpFunctionEnd\n",
+       4, false,
+       "the built-in Position is no Output of the Fragment stage (OpVariable "
+       "at word"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.name);
+    bool Fragment = C.stage == 4;
+    std::string Text = stageModule(
+        "", C.model, C.interface,
+        Fragment ? "OpExecutionMode %main OriginUpperLeft\n" : "", "",
+        std::string(Decorations) +
+            (Fragment ? "OpDecorate %fpos BuiltIn Position\n" : ""),
+        std::string(Types) + "%zero = OpConstant %f 0\n", C.main);
+    std::vector<uint32_t> W = assemble(Text);
+    std::string Message;
+    EXPECT_EQ(validates(W, &Message), !C.validatorRefuses) << Message;
+    Outcome O = parse(W, C.stage);
+    EXPECT_EQ(O.code, 2u);
+    EXPECT_EQ(O.log.rfind("Internal compiler error: Invalid SPIR-V module: ", 0),
+              0u)
+        << O.log;
+    EXPECT_NE(O.log.find(C.line), std::string::npos) << O.log;
+  }
+}
+
 // Operands of the wrong kind or type, found where the instruction is
 // translated: each is refused with its line, never translated.
 TEST_F(SpirvModuleCheck, OperandTypesAreCheckedWhereTranslated) {
