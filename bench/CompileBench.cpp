@@ -353,6 +353,9 @@ int main(int Argc, char **Argv) {
     else
       Args.push_back(Argv[I]);
   }
+  // The front-end phases end with the syntax tree, as a front end alone
+  // does; the ir phase and --shader-times turn IR generation on.
+  vglc::setGLSLIRGeneration(false);
   // Moved in: an initializer list would hold every text twice at once, the
   // largest share of the process's peak resident size.
   static std::vector<Corpus> Corpora;
