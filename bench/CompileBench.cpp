@@ -384,22 +384,28 @@ int main(int Argc, char **Argv) {
   if (!ProgramTimes.empty())
     return Times(ProgramTimes, "program", writeProgramTimes, 5);
 
-  for (const Corpus &C : Corpora) {
-    if (C.Shaders.empty()) {
+  for (const Corpus &C : Corpora)
+    if (C.Shaders.empty())
       std::fprintf(stderr, "vglc-bench: corpus %s is absent; skipped\n",
                    C.Name.c_str());
-      continue;
+  // Every corpus's front-end phases first, then the IR phases: the peak
+  // resident size of the former is then the front end's own.
+  for (bool IR : {false, true})
+    for (const Corpus &C : Corpora) {
+      if (C.Shaders.empty())
+        continue;
+      for (const PhaseInfo &P : phases()) {
+        if ((std::strcmp(P.Name, "ir") == 0) != IR)
+          continue;
+        const Corpus *CP = &C;
+        const PhaseInfo *PP = &P;
+        benchmark::RegisterBenchmark(
+            (std::string(P.Name) + "/" + C.Name).c_str(),
+            [CP, PP](benchmark::State &S) { runPhase(S, *CP, *PP); })
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+      }
     }
-    for (const PhaseInfo &P : phases()) {
-      const Corpus *CP = &C;
-      const PhaseInfo *PP = &P;
-      benchmark::RegisterBenchmark(
-          (std::string(P.Name) + "/" + C.Name).c_str(),
-          [CP, PP](benchmark::State &S) { runPhase(S, *CP, *PP); })
-          ->Unit(benchmark::kMillisecond)
-          ->MinTime(0.5);
-    }
-  }
   int N = int(Args.size());
   benchmark::Initialize(&N, Args.data());
   if (benchmark::ReportUnrecognizedArguments(N, Args.data()))

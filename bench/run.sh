@@ -208,8 +208,13 @@ for phase in order:
     if phase in totals:
         ratio = "%.2f" % (totals[phase] / gtotal) if gtotal else "-"
         print("corpus total  %-10s %9.1f ms  |  glslangValidator %7.0f ms  ratio %s" % (phase, totals[phase], gtotal, ratio))
-peak = max(b["maxrss_MiB"] for b in runs if b.get("run_type", "iteration") == "iteration")
-print("peak resident size %.0f MiB" % peak)
+# The front-end phases of every corpus run before any IR generation, so
+# their peak is the front end's own.
+iterations = [b for b in runs if b.get("run_type", "iteration") == "iteration"]
+peak = max(b["maxrss_MiB"] for b in iterations)
+front = [b["maxrss_MiB"] for b in iterations if not b["run_name"].startswith("ir/")]
+front_peak = max(front) if front else peak
+print("peak resident size %.0f MiB (front-end phases %.0f MiB)" % (peak, front_peak))
 
 # Per corpus: the semantic phase's throughput and its time against
 # glslangValidator's ("<corpus> throughput semantic ... ratio R", R last).
@@ -270,7 +275,7 @@ for corpus, mib, ratio, phases in summary:
     g = glslang.get(corpus)
     export = "%.2f" % (phases["export"][0] / g[1]) if "export" in phases and g and g[1] > 0 else "-"
     print("summary: %s semantic %.1f MiB/s, %sx glslangValidator's time; export %sx; peak resident size %.0f MiB" % (
-        corpus, mib, ratio, export, peak))
+        corpus, mib, ratio, export, front_peak))
 print("ratio: our time up to the end of the phase / glslangValidator's whole front end (processes of 256 files).")
 
 # Per application shader: our IR generation and optimisation beside
