@@ -49,7 +49,6 @@ bool isConstantOpcode(uint32_t Opcode) {
 // those allowed anywhere, 12 for function instructions.
 unsigned sectionOf(uint32_t Opcode) {
   switch (spv::Op(Opcode)) {
-  case spv::Op::OpNop:
   case spv::Op::OpLine:
   case spv::Op::OpNoLine:
   case spv::Op::OpUndef:
@@ -430,8 +429,7 @@ bool SPVModuleChecker::checkFunctionStructure(uint32_t Position,
   }
   if (FunctionState == 0)
     return true;
-  if (Opcode == op(spv::Op::OpLine) || Opcode == op(spv::Op::OpNoLine) ||
-      Opcode == op(spv::Op::OpNop))
+  if (Opcode == op(spv::Op::OpLine) || Opcode == op(spv::Op::OpNoLine))
     return true;
   if (Opcode == op(spv::Op::OpFunctionParameter)) {
     if (FunctionState != 1 || ParametersLeft == 0)

@@ -266,6 +266,17 @@ OpReturn
 OpFunctionEnd
 )"),
        "branch target is not a label of the function (OpBranch at word"},
+      {"no-op among the types",
+       fragment("", "OpNop\n" + std::string(EmptyMain)),
+       "instruction outside a function (OpNop at word"},
+      {"no-op before the first block", fragment("", R"(
+%main = OpFunction %void None %fnvoid
+OpNop
+%e = OpLabel
+OpReturn
+OpFunctionEnd
+)"),
+       "instruction outside a block (OpNop at word"},
       {"integer width",
        fragment("", "%int = OpTypeInt 7 1\n" + std::string(EmptyMain)),
        "integer width (OpTypeInt at word"},
