@@ -420,7 +420,12 @@ TSlSymbol *AST_Printer::findCalledFunction(const TAstAggregateNode &N) const {
 }
 
 void AST_Printer::collectType(const TSlType *T) {
-  if (!T || !TypeOffsets.try_emplace(T, 0).second)
+  // A type that refers to nothing has nothing to collect, and needs no
+  // entry to be passed over when it is met again.
+  if (!T || (!T->getStruct() && !T->getImplicitSizeLink() &&
+             !T->getBlockSymbol() && !T->getSymbol2()))
+    return;
+  if (!TypeOffsets.try_emplace(T, 0).second)
     return;
   if (const TTypeList *Fields = T->getStruct())
     for (const TTypeLine &F : *Fields)
@@ -452,9 +457,11 @@ void AST_Printer::collectSymbol(TSlSymbol *S) {
 
 void AST_Printer::collectNode(TAstNode *Root) {
   // Pre-order without recursion: the tree may be as deep as the front end
-  // allows.
+  // allows. Children go on the stack last first.
   std::vector<TAstNode *> Stack{Root};
-  std::vector<TAstNode *> Children;
+  auto push = [&Stack](std::initializer_list<TAstNode *> Children) {
+    Stack.insert(Stack.end(), std::rbegin(Children), std::rend(Children));
+  };
   while (!Stack.empty()) {
     TAstNode *N = Stack.back();
     Stack.pop_back();
@@ -464,40 +471,41 @@ void AST_Printer::collectNode(TAstNode *Root) {
       collectType(&T->getType());
     switch (N->getKind()) {
     case EnkLoop: {
-      TAstLoopNode *L = N->getAsLoop();
-      Children = {L->condition, L->terminal, L->body};
+      auto *L = static_cast<TAstLoopNode *>(N);
+      push({L->condition, L->terminal, L->body});
       break;
     }
     case EnkBranch:
-      Children = {N->getAsBranch()->expression};
+      push({static_cast<TAstBranchNode *>(N)->expression});
       break;
-    case EnkBinary:
-      Children = {N->getAsBinary()->getLeft(), N->getAsBinary()->getRight()};
+    case EnkBinary: {
+      auto *B = static_cast<TAstBinaryNode *>(N);
+      push({B->getLeft(), B->getRight()});
       break;
+    }
     case EnkUnary:
-      Children = {N->getAsUnary()->getOperand()};
+      push({static_cast<TAstUnaryNode *>(N)->getOperand()});
       break;
     case EnkAggregate: {
-      TAstAggregateNode *A = N->getAsAggregate();
+      auto *A = static_cast<TAstAggregateNode *>(N);
       if (A->getOp() == EOpFunctionCall)
         if (TSlSymbol *F = findCalledFunction(*A))
           collectSymbol(F);
-      Children.assign(A->getSequence().begin(), A->getSequence().end());
+      Stack.insert(Stack.end(), A->getSequence().rbegin(),
+                   A->getSequence().rend());
       break;
     }
     case EnkSelection: {
-      TAstSelectionNode *S = N->getAsSelection();
-      Children = {S->getCondition(), S->getTrueBlock(), S->getFalseBlock()};
+      auto *S = static_cast<TAstSelectionNode *>(N);
+      push({S->getCondition(), S->getTrueBlock(), S->getFalseBlock()});
       break;
     }
     case EnkSymbol:
     case EnkConstant:
-      Children.clear();
       break;
     default:
       VGPU_UNREACHABLE("syntax-tree node of an unknown kind");
     }
-    Stack.insert(Stack.end(), Children.rbegin(), Children.rend());
   }
 }
 
