@@ -287,10 +287,10 @@ bool SPVCodegen::checkStageBuiltIn(int32_t BuiltIn, uint32_t StorageClass) {
   // A vertex's position and point size are outputs of the vertex, the
   // tessellation and the geometry stages, and inputs of the latter three.
   bool Input = StorageClass == sc(spv::StorageClass::Input);
-  bool Output = StorageClass == sc(spv::StorageClass::Output);
+  if (!Input && StorageClass != sc(spv::StorageClass::Output))
+    return true;
   bool Between = executionModel >= 1 && executionModel <= 3;
-  if ((Input && Between) || (Output && (Between || executionModel == 0)) ||
-      (!Input && !Output))
+  if (Between || (!Input && executionModel == 0))
     return true;
   const spvgrammar::SPVEnumerantDesc *B =
       spvgrammar::findEnumerant(spvgrammar::SPVKindBuiltIn, uint32_t(BuiltIn));

@@ -657,17 +657,11 @@ TEST_F(SpirvBufferBlocks, BlockMemorySurvivesTheExport) {
                             Spv + " " + Src,
                         Out))
         << Out;
-    bool Compute = std::strstr(C.name, ".comp") != nullptr;
-    std::vector<uint32_t> W = readWords(Spv);
-    VGLC_SRCSHADER R{};
-    R.stage = Compute ? 5 : 4;
-    R.source = W.data();
-    R.sourceSize = uint32_t(W.size() * 4);
-    R.options.apiType = 1;
-    R.options.entryPoint = "main";
+    unsigned Stage = std::strstr(C.name, ".comp") != nullptr ? 5 : 4;
     std::set<unsigned> Spaces;
     bool Forwarded = false;
-    InterfaceOutcome O = compileRequest(Client, Ctx, R, [&](const Module &M) {
+    InterfaceOutcome O = compileModule(Client, Ctx, readWords(Spv), Stage,
+                                       [&](const Module &M) {
       const Function *F = M.getFunction("main");
       if (!F)
         return;
@@ -691,7 +685,7 @@ TEST_F(SpirvBufferBlocks, BlockMemorySurvivesTheExport) {
     // The GLSL road of the same source, where it takes it, addresses its
     // blocks the same way.
     if (C.flags[1] == 'G') {
-      InterfaceOutcome G = compileGlsl(Client, Ctx, C.source, R.stage);
+      InterfaceOutcome G = compileGlsl(Client, Ctx, C.source, Stage);
       ASSERT_EQ(G.code, 0u) << G.log;
       EXPECT_EQ(G.undefinedMemory, "");
       EXPECT_GE(G.namedSpaceAccesses, 2u);

@@ -366,16 +366,17 @@ compileRequest(vglc_test::TestClient &Client, void *Ctx, VGLC_SRCSHADER R,
   return O;
 }
 
-inline InterfaceOutcome compileModule(vglc_test::TestClient &Client, void *Ctx,
-                               const std::vector<uint32_t> &Words,
-                               unsigned Stage) {
+inline InterfaceOutcome
+compileModule(vglc_test::TestClient &Client, void *Ctx,
+              const std::vector<uint32_t> &Words, unsigned Stage,
+              const std::function<void(const Module &)> &Inspect = {}) {
   VGLC_SRCSHADER R{};
   R.stage = Stage;
   R.source = Words.data();
   R.sourceSize = uint32_t(Words.size() * 4);
   R.options.apiType = 1;
   R.options.entryPoint = "main";
-  return compileRequest(Client, Ctx, R);
+  return compileRequest(Client, Ctx, R, Inspect);
 }
 
 // The GLSL road of the same request.
