@@ -46,9 +46,11 @@ ValueRecord *LLVMIRGen::createValueRecord() {
 }
 
 void LLVMIRGen::resetValueRecords() {
-  for (const std::unique_ptr<ValueRecord> &R : valueRecords) {
+  for (ValueRecord *R : cachingRecords) {
     R->cachedMask = 0;
     R->cachedValue = nullptr;
     R->valid = false;
+    R->listed = false;
   }
+  cachingRecords.clear();
 }
