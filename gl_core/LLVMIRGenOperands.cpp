@@ -42,6 +42,8 @@ IROperand *LLVMIRGen::createEmptyOperand() {
 
 ValueRecord *LLVMIRGen::createValueRecord() {
   valueRecords.push_back(std::make_unique<ValueRecord>());
+  // Its maker may fill it directly: the next reset sees it.
+  noteCaching(valueRecords.back().get());
   return valueRecords.back().get();
 }
 
