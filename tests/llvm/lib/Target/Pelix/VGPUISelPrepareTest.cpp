@@ -21,7 +21,7 @@ namespace {
 
 struct Case {
   const char *Name;
-  const char *IR;
+  std::string IR;
   std::vector<std::string> Checks;
   bool Changes = true;
 };
@@ -47,6 +47,9 @@ declare float @llvm.vgpu.subgroup.fshuffle.f32.f32.f32.i32(float, i32, i32, floa
 declare <2 x float> @llvm.vgpu.subgroup.fshuffle.v2f32.v2f32.v2f32.i32(<2 x float>, i32, i32, <2 x float>, i32, i32)
 declare i32 @llvm.vgpu.sub.group.ballot.lsb(<4 x i32>, i32)
 declare i32 @llvm.vgpu.sub.group.ballot.msb(<4 x i32>, i32)
+declare void @llvm.vgpu.preamble.end(i32)
+declare void @llvm.vgpu.ldck.p0.p0(ptr, i32, i32, i32, i32, ptr)
+declare float @llvm.vgpu.fload.component.f32.p0(ptr, i32, i32, i32)
 )";
 
 void runTable(const std::vector<Case> &Cases, unsigned Kind = 15) {
@@ -490,6 +493,83 @@ TEST(ISelPrepareBadInput, FatalErrorsNameThePassAndTheConstruct) {
       EXPECT_NE(E.text().find("VGPUIselPrepareRewrites.cpp"), std::string::npos);
     }
   }
+}
+
+} // namespace
+
+namespace {
+
+
+TEST(ISelPrepareTempRegs, ReadsWritesAndBases) {
+  runTable({
+      {"reads share one base per global; half is read as float",
+       "@t = addrspace(5) global float 0.0\n@h = addrspace(5) global half 0.0\n"
+       "define float @main() {\n  %a = load float, ptr addrspace(5) @t\n"
+       "  %b = load float, ptr addrspace(5) @t\n"
+       "  %c = load half, ptr addrspace(5) @h\n  %e = fpext half %c to float\n"
+       "  %s = fadd float %a, %b\n  %r = fadd float %s, %e\n  ret float %r\n}\n",
+       {"%1 = call ptr addrspace(5) @llvm.vgpu.alloc.temp.regs", "(i32 2, i32 1, i64 0)",
+        "@llvm.vgpu.fread.temp.regs", "(ptr addrspace(5) %1, i32 0, i32 1)",
+        "@llvm.vgpu.fread.temp.regs", "(ptr addrspace(5) %1, i32 0, i32 1)",
+        "call ptr addrspace(5) @llvm.vgpu.alloc.temp.regs", "(i32 2, i32 1, i64 0)",
+        "fptrunc float", "to half", "NOT:= load"}},
+      {"a <2 x i64> global takes four registers; a <4 x i8> store widens",
+       "@w = addrspace(5) global <2 x i64> zeroinitializer\n"
+       "@b = addrspace(5) global <4 x i8> zeroinitializer\n"
+       "define float @main(<4 x i8> %v) {\n"
+       "  store <4 x i8> %v, ptr addrspace(5) @b\n"
+       "  %a = load float, ptr addrspace(5) @w\n  ret float %a\n}\n",
+       {"zext <4 x i8> %v to <4 x i32>", "(i32 2, i32 4, i64 0)",
+        "@llvm.vgpu.iwrite.temp.regs", "i32 0, i32 4)", "(i32 2, i32 4, i64 0)",
+        "@llvm.vgpu.fread.temp.regs", "i32 0, i32 1)", "NOT:= load",
+        "NOT:store <4 x i8>"}},
+      {"after a preamble the base goes to the entry's successor",
+       "@t = addrspace(5) global float 0.0\n"
+       "define float @main() {\nentry:\n  call void @llvm.vgpu.preamble.end(i32 0)\n"
+       "  br label %main_shader\nmain_shader:\n  br label %use\n"
+       "use:\n  %a = load float, ptr addrspace(5) @t\n  ret float %a\n}\n",
+       {"main_shader:", "call ptr addrspace(5) @llvm.vgpu.alloc.temp.regs",
+        "br label %use", "use:", "@llvm.vgpu.fread.temp.regs"}},
+  });
+}
+
+const char *const TwoGEPs =
+    "define void @main(ptr %arg, i32 %i, ptr %out) {\n"
+    "  call void @llvm.vgpu.ldck.p0.p0(ptr %arg, i32 0, i32 0, i32 0, i32 0, ptr %out)\n"
+    "  %g0 = getelementptr <4 x float>, ptr %arg, i32 %i\n"
+    "  %c0 = call float @llvm.vgpu.fload.component.f32.p0(ptr %g0, i32 1, i32 0, i32 0)\n"
+    "  %i2 = add i32 %i, 2\n"
+    "  %g1 = getelementptr <4 x float>, ptr %arg, i32 %i2\n"
+    "  %c1 = call float @llvm.vgpu.fload.component.f32.p0(ptr %g1, i32 1, i32 0, i32 0)\n"
+    "  %s = fadd float %c0, %c1\n  store float %s, ptr %out\n  ret void\n}\n";
+
+TEST(ISelPrepareTempRegs, LoadComponentRebasing) {
+  runTable({
+      {"the second GEP's reads go through the first, component 1 + 2 * 4",
+       TwoGEPs,
+       {"%c1 = call float @llvm.vgpu.fload.component.f32.p0(ptr %g0, i32 9, i32 0, "
+        "i32 0)"}},
+      {"without a load-component user of the first GEP nothing moves",
+       "define void @main(ptr %arg, i32 %i, ptr %out) {\n"
+       "  call void @llvm.vgpu.ldck.p0.p0(ptr %arg, i32 0, i32 0, i32 0, i32 0, ptr %out)\n"
+       "  %g0 = getelementptr <4 x float>, ptr %arg, i32 %i\n"
+       "  %l = load float, ptr %g0\n  %i2 = add i32 %i, 2\n"
+       "  %g1 = getelementptr <4 x float>, ptr %arg, i32 %i2\n"
+       "  %c1 = call float @llvm.vgpu.fload.component.f32.p0(ptr %g1, i32 1, i32 0, i32 0)\n"
+       "  %s = fadd float %l, %c1\n  store float %s, ptr %out\n  ret void\n}\n",
+       {"fload.component.f32.p0(ptr %g1, i32 1, i32 0, i32 0)"}, false},
+      // The first function's GEP has no load-component user and is never
+      // rebased; the second function's pair must still be, through its own
+      // first GEP.
+      {"each function rebases its own GEPs",
+       "define void @first(ptr %arg, i32 %i, ptr %out) {\n"
+       "  call void @llvm.vgpu.ldck.p0.p0(ptr %arg, i32 0, i32 0, i32 0, i32 0, ptr %out)\n"
+       "  %g = getelementptr <4 x float>, ptr %arg, i32 %i\n"
+       "  %l = load float, ptr %g\n  store float %l, ptr %out\n  ret void\n}\n" +
+           std::string(TwoGEPs),
+       {"define void @main", "%c1 = call float @llvm.vgpu.fload.component.f32.p0(ptr "
+        "%g0, i32 9, i32 0, i32 0)"}},
+  });
 }
 
 } // namespace
