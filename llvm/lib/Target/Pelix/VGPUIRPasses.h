@@ -12,7 +12,11 @@
 #include "VGPUIselPrepare.h"
 
 #include "llvm/ADT/DenseSet.h"
+#include "llvm/IR/PassManager.h"
 #include "llvm/Pass.h"
+
+#include <memory>
+#include <string>
 
 namespace llvm {
 
@@ -70,6 +74,40 @@ public:
   StringRef getPassName() const override;
   void getAnalysisUsage(AnalysisUsage &AU) const override;
   bool runOnModule(Module &M) override;
+};
+
+// New-PM wrappers (the opt plugin). Selection preparation makes a target
+// machine for the module's triple on first use; its yield counter lives as
+// long as the wrapper.
+class VGPUISelPreparePass : public PassInfoMixin<VGPUISelPreparePass> {
+public:
+  static constexpr const char *PassName = "VGPUISelPrepare";
+  VGPUISelPreparePass();
+  VGPUISelPreparePass(VGPUISelPreparePass &&);
+  ~VGPUISelPreparePass();
+  PreservedAnalyses run(Function &F, FunctionAnalysisManager &FAM);
+
+private:
+  std::string Triple;
+  std::unique_ptr<VGPUTargetMachine> TM;
+  std::unique_ptr<VGPUISelPrepare> Impl;
+};
+
+class VGPUConvertMetadataToCombinePass
+    : public PassInfoMixin<VGPUConvertMetadataToCombinePass> {
+public:
+  static constexpr const char *PassName = "VGPUConvertMetadataToCombine";
+  PreservedAnalyses run(Function &F, FunctionAnalysisManager &);
+
+private:
+  VGPUConvertMetadataToCombine Impl;
+};
+
+class VGPUUndefInitializationPass
+    : public PassInfoMixin<VGPUUndefInitializationPass> {
+public:
+  static constexpr const char *PassName = "VGPUUndefInitialization";
+  PreservedAnalyses run(Module &M, ModuleAnalysisManager &);
 };
 
 FunctionPass *createVGPUISelPreparePass(VGPUTargetMachine *TM,

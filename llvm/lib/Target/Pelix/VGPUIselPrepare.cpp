@@ -9,12 +9,14 @@
 //===----------------------------------------------------------------------===//
 
 #include "VGPUIRPasses.h"
+#include "MCTargetDesc/VGPUMCTargetDesc.h"
 #include "VGPUIselPrepareInternal.h"
 #include "VGPUPassConfig.h"
 #include "VGPUShaderKind.h"
 #include "VGPUTargetMachine.h"
 
 #include "intrinsics/VGPUIntrinsics.h"
+#include "llvm/VGPU/VGPUContextState.h"
 
 #include "llvm/Analysis/AssumptionCache.h"
 #include "llvm/Analysis/LoopInfo.h"
@@ -25,6 +27,8 @@
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/Module.h"
 #include "llvm/InitializePasses.h"
+#include "llvm/MC/TargetRegistry.h"
+#include "llvm/Target/TargetOptions.h"
 #include "llvm/PassRegistry.h"
 #include "llvm/Transforms/Utils/BasicBlockUtils.h"
 #include "llvm/Transforms/Utils/Local.h"
@@ -403,6 +407,58 @@ bool VGPUISelPrepareLegacy::runOnFunction(Function &F) {
   TargetLibraryInfo TLI(TLII, &F);
   ScalarEvolution SE(F, TLI, AC, DT, LI);
   return Impl.runOnFunction(F, &DT, &SE);
+}
+
+VGPUISelPreparePass::VGPUISelPreparePass() = default;
+VGPUISelPreparePass::VGPUISelPreparePass(VGPUISelPreparePass &&) = default;
+VGPUISelPreparePass::~VGPUISelPreparePass() = default;
+
+PreservedAnalyses VGPUISelPreparePass::run(Function &F,
+                                           FunctionAnalysisManager &FAM) {
+  // opt fixtures name the GPU triple through the context, not the module.
+  std::string T = F.getParent()->getTargetTriple();
+  if (T.empty())
+    T = vgpu::getTargetTriple(F.getContext()).str();
+  if (!Impl || T != Triple) {
+    Triple = T;
+    Impl.reset();
+    TM.reset();
+    std::string Err;
+    if (const Target *Tgt = lookupVGPUTarget(T, Err))
+      TM.reset(static_cast<VGPUTargetMachine *>(
+          Tgt->createTargetMachine(T, "", "", TargetOptions(), std::nullopt)));
+    Impl = std::make_unique<VGPUISelPrepare>(TM.get(), false);
+  }
+  bool Changed;
+  if (VGPU::isLang7Kind7(*F.getParent()))
+    Changed = Impl->runOnFunction(F, &FAM.getResult<DominatorTreeAnalysis>(F),
+                                  &FAM.getResult<ScalarEvolutionAnalysis>(F));
+  else
+    Changed = Impl->runOnFunction(F, nullptr, nullptr);
+  if (!Changed)
+    return PreservedAnalyses::all();
+  PreservedAnalyses PA;
+  PA.preserve<DominatorTreeAnalysis>();
+  PA.preserve<ScalarEvolutionAnalysis>();
+  return PA;
+}
+
+PreservedAnalyses
+VGPUConvertMetadataToCombinePass::run(Function &F, FunctionAnalysisManager &) {
+  if (!Impl.runOnFunction(F))
+    return PreservedAnalyses::all();
+  PreservedAnalyses PA;
+  PA.preserveSet<CFGAnalyses>();
+  return PA;
+}
+
+PreservedAnalyses VGPUUndefInitializationPass::run(Module &M,
+                                                   ModuleAnalysisManager &) {
+  if (!VGPUUndefInitialization::runOnModule(M))
+    return PreservedAnalyses::all();
+  PreservedAnalyses PA;
+  PA.preserveSet<CFGAnalyses>();
+  return PA;
 }
 
 FunctionPass *llvm::createVGPUISelPreparePass(VGPUTargetMachine *TM,
