@@ -66,12 +66,13 @@ static bool isAllocOrDeadFree(Instruction *I) {
   return false;
 }
 
-bool VGPUPrepare::isGPUTriviallyDead(Instruction *I) {
-  if (isInstructionTriviallyDead(I))
-    return true;
-  if (!I->use_empty())
-    return false;
+// Unused calls of the GPU's pure sampling and derivative intrinsics, and
+// lifetime markers of an undefined size; the integer sampler only when
+// asked.
+static bool isRemovableGPUCall(Instruction *I, bool IntegerSampler) {
   switch (vgpu::getCalleeIntrinsicID(I)) {
+  case VI::vgpu_isampler:
+    return IntegerSampler;
   case VI::vgpu_dsx:
   case VI::vgpu_dsxpp:
   case VI::vgpu_dsy:
@@ -79,7 +80,6 @@ bool VGPUPrepare::isGPUTriviallyDead(Instruction *I) {
   case VI::vgpu_fsampler:
   case VI::vgpu_getlod:
   case VI::vgpu_interpolate:
-  case VI::vgpu_isampler:
   case VI::vgpu_setup_bary_derivatives:
   case Intrinsic::stacksave:
     return true;
@@ -89,6 +89,12 @@ bool VGPUPrepare::isGPUTriviallyDead(Instruction *I) {
   default:
     return false;
   }
+}
+
+bool VGPUPrepare::isGPUTriviallyDead(Instruction *I) {
+  if (isInstructionTriviallyDead(I))
+    return true;
+  return I->use_empty() && isRemovableGPUCall(I, true);
 }
 
 bool llvm::isCombineAwareTriviallyDead(Instruction *I) {
@@ -102,24 +108,7 @@ bool llvm::isCombineAwareTriviallyDead(Instruction *I) {
     return !DV->getValue();
   if (!I->mayWriteToMemory() && !I->mayThrow())
     return true;
-  switch (vgpu::getCalleeIntrinsicID(I)) {
-  case VI::vgpu_dsx:
-  case VI::vgpu_dsxpp:
-  case VI::vgpu_dsy:
-  case VI::vgpu_dsypp:
-  case VI::vgpu_fsampler:
-  case VI::vgpu_getlod:
-  case VI::vgpu_interpolate:
-  case VI::vgpu_setup_bary_derivatives:
-  case Intrinsic::stacksave:
-    return true;
-  case Intrinsic::lifetime_start:
-  case Intrinsic::lifetime_end:
-    return isa<UndefValue>(cast<CallBase>(I)->getArgOperand(1));
-  default:
-    break;
-  }
-  return isAllocOrDeadFree(I);
+  return isRemovableGPUCall(I, false) || isAllocOrDeadFree(I);
 }
 
 // ---------------------------------------------------------------------------

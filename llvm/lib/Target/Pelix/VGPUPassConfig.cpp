@@ -458,6 +458,12 @@ bool VGPUPassConfig::pastStop(const std::string &Name) {
   return Stopped;
 }
 
+void VGPUPassConfig::noteLLVMPass(const char *Name) {
+  // LLVM drops the passes after the stop itself; the order leaves them out.
+  if (!Stopped)
+    Added.push_back(Name);
+}
+
 void VGPUPassConfig::noteAdded(const std::string &Name) {
   Added.push_back(Name);
   if (Stop && Stop->After && Name == Stop->Name &&
@@ -565,17 +571,17 @@ void VGPUPassConfig::addMachinePasses() {
   LastAdded = Added;
   addVGPUPass("VGPULocalAddrAlloc");
   addPass(&FinalizeISelID);
-  Added.push_back("FinalizeISel");
+  noteLLVMPass("FinalizeISel");
   if (!CF.NoPostISelOpt) {
     addVGPUPass("VGPUPeepholeOptimizer", 0, 0);
     CF.PeepholeAfterSelection = 1;
   }
   if (Optimizing) {
-    Added.push_back("MachineSSAOptimization");
+    noteLLVMPass("MachineSSAOptimization");
     addMachineSSAOptimization();
   } else {
     addPass(&LocalStackSlotAllocationID);
-    Added.push_back("LocalStackSlotAllocation");
+    noteLLVMPass("LocalStackSlotAllocation");
   }
   addPreRegAlloc();
   if (EnableSWP && Optimizing)
@@ -592,7 +598,7 @@ void VGPUPassConfig::addMachinePasses() {
   addLLVMPass(createPrologEpilogInserterPass(), "PrologEpilogCodeInserter");
   printAndVerify("After PrologEpilogCodeInserter");
   if (Optimizing) {
-    Added.push_back("MachineLateOptimization");
+    noteLLVMPass("MachineLateOptimization");
     addMachineLateOptimization();
     addBlockPlacement();
   }
@@ -639,11 +645,11 @@ FunctionPass *VGPUPassConfig::createTargetRegisterAllocator(bool) {
 
 void VGPUPassConfig::addFastRegAlloc() {
   addPass(&LiveVariablesID);
-  Added.push_back("LiveVariables");
+  noteLLVMPass("LiveVariables");
   addPass(&PHIEliminationID);
-  Added.push_back("PHIElimination");
+  noteLLVMPass("PHIElimination");
   addPass(&TwoAddressInstructionPassID);
-  Added.push_back("TwoAddressInstruction");
+  noteLLVMPass("TwoAddressInstruction");
   if (FunctionPass *RA = createTargetRegisterAllocator(false))
     addPass(RA);
   printAndVerify("After Register Allocation");
@@ -660,25 +666,26 @@ void VGPUPassConfig::addOptimizedRegAlloc() {
     // LLVM 19's own sequence (live variables, PHI elimination, two-address,
     // coalescing, machine scheduling, the allocator, stack-slot colouring).
     addPass(&LiveVariablesID);
-  Added.push_back("LiveVariables");
+  noteLLVMPass("LiveVariables");
     addPass(&MachineLoopInfoID);
     addPass(&PHIEliminationID);
     addPass(&TwoAddressInstructionPassID);
     addPass(&RegisterCoalescerID);
     addPass(&MachineSchedulerID);
-    Added.insert(Added.end(), {"MachineLoopInfo", "PHIElimination",
-                               "TwoAddressInstruction", "RegisterCoalescer",
-                               "MachineScheduler"});
+    for (const char *N : {"MachineLoopInfo", "PHIElimination",
+                          "TwoAddressInstruction", "RegisterCoalescer",
+                          "MachineScheduler"})
+      noteLLVMPass(N);
     printAndVerify("After Machine Scheduling");
     if (FunctionPass *RA = createTargetRegisterAllocator(true))
       addPass(RA);
     printAndVerify("After Register Allocation");
     addPass(&StackSlotColoringID);
-    Added.push_back("StackSlotColoring");
+    noteLLVMPass("StackSlotColoring");
   }
   if (!CF.PreallocatedRegMode) {
     addPass(&MachineLICMID);
-    Added.push_back("PostRAMachineLICM");
+    noteLLVMPass("PostRAMachineLICM");
   }
   printAndVerify("After StackSlotColoring and postra Machine LICM");
 }
@@ -702,7 +709,7 @@ void VGPUPassConfig::addBlockPlacement() {
   // LLVM 19 has no older code-placement pass: machine block placement, then
   // our pass that records the block values.
   addPass(&MachineBlockPlacementID);
-  Added.push_back("MachineBlockPlacement");
+  noteLLVMPass("MachineBlockPlacement");
   addVGPUPass("VGPUBlockValues");
   printAndVerify("After machine block placement.");
 }

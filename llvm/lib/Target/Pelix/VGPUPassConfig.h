@@ -200,6 +200,7 @@ private:
   // not added and need no factory.
   bool pastStop(const std::string &Name);
   void noteAdded(const std::string &Name);
+  void noteLLVMPass(const char *Name);
   std::vector<std::string> Added, Absent;
   std::optional<VGPUCodeGenDriverPass::StopPoint> Stop;
   unsigned StopSeen = 0;

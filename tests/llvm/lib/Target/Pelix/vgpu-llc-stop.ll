@@ -3,6 +3,8 @@
 ; RUN: vgpu-llc --pipeline=simple -stop-after=VGPUISelPrepare -verify-each %s -o - | FileCheck %s --check-prefix=AFTER
 ; RUN: vgpu-llc --pipeline=simple -stop-before=VGPUISelPrepare %s -o - | FileCheck %s --check-prefix=BEFORE
 ; RUN: vgpu-llc --pipeline=simple -stop-after=VGPUConvertMetadataToCombine --pass-order %s | FileCheck %s --check-prefix=ORDER
+; RUN: vgpu-llc --pipeline=full -stop-after=VGPUISelPrepare %s -o - | FileCheck %s --check-prefix=AFTER
+; RUN: vgpu-llc --pipeline=full -stop-after=VGPUConvertMetadataToCombine --pass-order %s | FileCheck %s --check-prefix=FULLORDER
 ; RUN: vgpu-llc -run-pass=VGPUISelPrepare,VGPUUndefInitialization -verify-each %s -o - | FileCheck %s --check-prefix=SINGLE
 ; RUN: (vgpu-llc -run-pass=NoSuchPass %s 2>&1 || true) | FileCheck %s --check-prefix=UNKNOWN
 ; RUN: (vgpu-llc --pipeline=simple -stop-after=NoSuchPass %s 2>&1 || true) | FileCheck %s --check-prefix=NOSTOP
@@ -17,6 +19,9 @@ target triple = "mk4kv1-unknown-unknown"
 ; ORDER: VGPUISelPrepare
 ; ORDER-NEXT: VGPUConvertMetadataToCombine
 ; ORDER-NOT: VGPU
+; FULLORDER: VGPUISelPrepare
+; FULLORDER-NEXT: VGPUConvertMetadataToCombine
+; FULLORDER-NOT: FinalizeISel
 ; SINGLE: call i32 @llvm.vgpu.iselx.i32(i32 %x, i32 0,
 ; SINGLE-NOT: undef
 ; UNKNOWN: vgpu-llc: no pass 'NoSuchPass'
