@@ -832,10 +832,14 @@ bool VGPUISelPrepare::visitIntegerSampler(CallInst *W) {
   } else {
     return false;
   }
-  W->setArgOperand(4, NewFlags);
   Type *RT = W->getType();
   Type *E = RT->getScalarType();
   unsigned N = RT->isVectorTy() ? cast<FixedVectorType>(RT)->getNumElements() : 1;
+  unsigned Id = vgpu::getCalleeIntrinsicID(W);
+  // The checked fetch returns an integer only: it has no float form.
+  if (!E->isFloatTy() && Id != VI::vgpu_isampler)
+    return false;
+  W->setArgOperand(4, NewFlags);
   Instruction *After = W->getNextNode();
   IRBuilder<> Bld(After);
   Bld.SetCurrentDebugLocation(W->getDebugLoc());
@@ -848,15 +852,10 @@ bool VGPUISelPrepare::visitIntegerSampler(CallInst *W) {
     Type *FT = Bld.getFloatTy();
     if (N > 1)
       FT = FixedVectorType::get(FT, N);
-    unsigned Id = vgpu::getCalleeIntrinsicID(W);
-    SmallVector<VI::OverloadType, 4> Tys;
-    if (Id == VI::vgpu_isampler)
-      Tys.push_back(FT);
+    SmallVector<VI::OverloadType, 4> Tys{FT};
     for (unsigned A = 1; A <= 3; ++A)
       Tys.push_back(W->getArgOperand(A)->getType());
     Function *F = VI::getDeclaration(*M, Id, Tys);
-    if (F->getReturnType() != FT)
-      return false;
     SmallVector<Value *, 7> Args(W->args());
     Fetch = Bld.CreateCall(F, Args, W->getName());
     push(Fetch);

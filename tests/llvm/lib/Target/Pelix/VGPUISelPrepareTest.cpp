@@ -50,6 +50,7 @@ declare i32 @llvm.vgpu.sub.group.ballot.msb(<4 x i32>, i32)
 declare void @llvm.vgpu.preamble.end(i32)
 declare void @llvm.vgpu.ldck.p0.p0(ptr, i32, i32, i32, i32, ptr)
 declare float @llvm.vgpu.fload.component.f32.p0(ptr, i32, i32, i32)
+declare <4 x i8> @llvm.vgpu.isampler.v4i8.i32.v2f32.i32(i32, i32, <2 x float>, i32, <4 x i32>, i16, i16)
 )";
 
 void runTable(const std::vector<Case> &Cases, unsigned Kind = 15) {
@@ -271,6 +272,26 @@ TEST(ISelPrepareIntegers, RewriteTable) {
        "define float @main(ptr %p) {\n  %g = getelementptr <4 x float>, ptr %p, i32 0\n"
        "  %l = load float, ptr %g\n  ret float %l\n}\n",
        {"load float, ptr %p", "NOT:getelementptr"}},
+      {"an integer fetch with bit 17 is a float fetch scaled to bytes",
+       "define <4 x i8> @main(<2 x float> %c) {\n"
+       "  %t = call <4 x i8> @llvm.vgpu.isampler.v4i8.i32.v2f32.i32(i32 0, i32 1, "
+       "<2 x float> %c, i32 2, <4 x i32> <i32 131073, i32 5, i32 6, i32 7>, i16 0, "
+       "i16 0)\n  ret <4 x i8> %t\n}\n",
+       // The lanes' multiply and add fuse, the insert chain gathers.
+       {"%t1 = call <4 x float> @llvm.vgpu.isampler.v4f32.i32.v2f32.i32(i32 0, i32 1, "
+        "<2 x float> %c, i32 2, <4 x i32> <i32 1, i32 5, i32 6, i32 7>",
+        "%1 = extractelement <4 x float> %t1, i32 0",
+        "@llvm.vgpu.mad.f32(float %1, float 2.550000e+02, float 5.000000e-01)",
+        "fptoui float %2 to i32", "trunc i32 %3 to i8",
+        "extractelement <4 x float> %t1, i32 3",
+        "@llvm.vgpu.icreate.map4.v4i8.i8(i8 %4, i8 %8, i8 %12, i8 %16)",
+        "NOT:call <4 x i8> @llvm.vgpu.isampler"}},
+      {"an integer fetch without bit 17 stays",
+       "define <4 x i8> @main(<2 x float> %c) {\n"
+       "  %t = call <4 x i8> @llvm.vgpu.isampler.v4i8.i32.v2f32.i32(i32 0, i32 1, "
+       "<2 x float> %c, i32 2, <4 x i32> <i32 1, i32 5, i32 6, i32 7>, i16 0, "
+       "i16 0)\n  ret <4 x i8> %t\n}\n",
+       {"%t = call <4 x i8> @llvm.vgpu.isampler"}, false},
       {"the rounding query and the workaround mask are constants",
        "define i32 @main() {\n  %r = call i32 @llvm.get.rounding()\n"
        "  %w = call i32 @llvm.workaround.mask()\n  %s = add i32 %r, %w\n"
@@ -380,6 +401,26 @@ TEST(ISelPrepareBarriers, BlocksAndYields) {
                 "define void @vorx()",
                 "entry:\n  call void @llvm.vorx.barrier(i32 0)\n  ret void"},
                "barriers");
+}
+
+// Kernels (language 7, kind 7) split with the dominator tree kept up to
+// date, which names the new block with ".split".
+TEST(ISelPrepareBarriers, KernelsSplitWithTheDominatorTree) {
+  IRPassFixture F;
+  ASSERT_TRUE(F.parse(std::string(Decls) +
+                          "define void @main(ptr %p) {\nentry:\n"
+                          "  store i32 1, ptr %p\n"
+                          "  call void @llvm.vgpu.work.group.barrier(i32 1, i32 2)\n"
+                          "  store i32 2, ptr %p\n  ret void\n}\n",
+                      7, 7));
+  EXPECT_TRUE(F.prepare());
+  EXPECT_TRUE(F.verified());
+  expectChecks(F.text(),
+               {"br label %entry.split", "entry.split:",
+                "call void @llvm.vgpu.work.group.barrier(i32 1, i32 2)\n"
+                "  br label %entry.split.split",
+                "entry.split.split:", "store i32 2"},
+               "kernel barrier");
 }
 
 TEST(ISelPrepareBarriers, YieldsAreNumberedPerTargetMachine) {
