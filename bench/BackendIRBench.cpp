@@ -95,7 +95,9 @@ int main(int Argc, char **Argv) {
       benchmark::RegisterBenchmark(
           ("BackendIR/" + S.Name + "/" + PassNames[K]).c_str(), BM_BackendIR,
           &S, K)
-          ->Unit(benchmark::kMicrosecond);
+          ->Unit(benchmark::kMicrosecond)
+          // Each run parses its module afresh: a few runs are enough.
+          ->Iterations(20);
   int N = int(Args.size());
   benchmark::Initialize(&N, Args.data());
   benchmark::RunSpecifiedBenchmarks();

@@ -102,7 +102,7 @@ runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"]
         if b.get("run_type", "iteration") == "iteration"]
 total, modules = {}, set()
 for b in runs:
-    _, module, name = b["name"].split("/")
+    module, name = b["name"].split("/")[1:3]
     modules.add(module)
     total[name] = total.get(name, 0.0) + b["real_time"]
     print(f"{module:48} {name:30} {b['real_time']:9.1f} us")
