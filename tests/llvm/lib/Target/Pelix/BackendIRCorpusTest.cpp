@@ -16,6 +16,7 @@
 
 #include "ConformanceCases.h"
 #include "IRShaderBitcode.h"
+#include "InterfaceSweep.h"
 #include "ReleaseCompileResult.h"
 #include "TestClient.h"
 
@@ -42,24 +43,13 @@ using namespace vglc_test;
 
 namespace {
 
-constexpr uint32_t DisableImplicitConv = 1u << 13;
-
-struct Job {
-  std::string Id;
-  uint32_t Stage;
-  std::string Text;
-};
+using Job = SweepJob;
 
 // The exported module of a shader, or "" with Problem set.
 std::string compileToBitcode(TestClient &Client, void *Ctx, const Job &J,
                              std::string &Problem) {
-  VGLC_SRCSHADER Request{};
-  Request.stage = J.Stage;
-  Request.options.allVGLCOptions[0] = DisableImplicitConv;
-  Request.source = J.Text.c_str();
-  Request.sourceSize = uint32_t(J.Text.size() + 1);
   VGLC_COMPILETOIR_RESULT Result{};
-  unsigned Code = VGLCCompileToIRShader(Ctx, &Request, &Result);
+  unsigned Code = compileSweepJob(Ctx, J, Result);
   std::string Bitcode;
   if (Code != 0 || !Result.irShader) {
     const char *Log = VGLCInfoLogText(Result.infoLog);
@@ -201,26 +191,13 @@ std::string checkJob(TestClient &Client, void *Ctx, const Job &J,
 
 std::vector<std::string> runJobs(const std::vector<Job> &Jobs,
                                  std::vector<std::string> &Bitcodes) {
-  std::vector<std::string> Problems(Jobs.size());
   Bitcodes.assign(Jobs.size(), "");
-  std::atomic<size_t> Next{0};
-  unsigned Threads =
-      std::max(1u, std::min(6u, std::thread::hardware_concurrency()));
-  std::vector<std::thread> Pool;
-  for (unsigned T = 0; T < Threads; ++T)
-    Pool.emplace_back([&] {
-      TestClient Client;
-      Client.answerAsTypicalDevice();
-      void *Ctx = VGLCCreateContext(&Client.interface());
-      if (!Ctx)
-        return;
-      for (size_t I; (I = Next++) < Jobs.size();)
-        Problems[I] = checkJob(Client, Ctx, Jobs[I], Bitcodes[I]);
-      VGLCDestroyContext(Ctx);
-    });
-  for (std::thread &T : Pool)
-    T.join();
-  return Problems;
+  return runSweepJobs(
+      Jobs.size(),
+      [&](TestClient &Client, void *Ctx, size_t I) {
+        return checkJob(Client, Ctx, Jobs[I], Bitcodes[I]);
+      },
+      6);
 }
 
 // Two vgpu-llc processes, each stopping after combine conversion and then
@@ -300,36 +277,22 @@ void runSweep(const char *Name, const std::vector<Job> &Jobs,
     std::printf("listed shaders that now pass:\n%s", Stale.c_str());
 }
 
-std::vector<Job> passJobs(const char *File, const std::string &Prefix) {
-  std::vector<Job> Jobs;
-  std::string Dir = conformanceDir();
-  if (Dir.empty())
-    return Jobs;
-  for (const ConformanceShader &S :
-       distinctShaders(loadConformanceCases(Dir + "/" + File), {"pass"},
-                       ShaderIdentity::StageAndText))
-    Jobs.push_back({Prefix + S.id, interfaceStage(S.stage), S.text});
-  return Jobs;
-}
-
 TEST(BackendIRCorpus, Gles2PassShaders) {
-  std::vector<Job> Jobs = passJobs("gles2.jsonl", "gles2/");
+  std::vector<Job> Jobs = conformancePassJobs("gles2.jsonl", "gles2/");
   if (Jobs.empty())
     GTEST_SKIP() << "no conformance data beside the repository";
   runSweep("gles2", Jobs, false);
 }
 
 TEST(BackendIRCorpus, Gles3PassShaders) {
-  std::vector<Job> Jobs = passJobs("gles3.jsonl", "gles3/");
+  std::vector<Job> Jobs = conformancePassJobs("gles3.jsonl", "gles3/");
   if (Jobs.empty())
     GTEST_SKIP() << "no conformance data beside the repository";
   runSweep("gles3", Jobs, false);
 }
 
 TEST(BackendIRCorpus, ThreeStagesInTwoProcesses) {
-  std::vector<Job> Jobs;
-  for (const ApplicationShader &S : threeShaders())
-    Jobs.push_back({"three/" + S.name, S.stage, readTextFile(S.path)});
+  std::vector<Job> Jobs = threeStageJobs();
   if (Jobs.empty())
     GTEST_SKIP() << "no application shaders beside the repository";
   EXPECT_GE(Jobs.size(), 292u);
