@@ -76,14 +76,8 @@ void BM_BackendIR(benchmark::State &State, const ModuleSource *Src,
 } // namespace
 
 int main(int Argc, char **Argv) {
-  std::string Dir;
   std::vector<char *> Args;
-  for (int I = 0; I < Argc; ++I) {
-    if (std::strcmp(Argv[I], "--modules") == 0 && I + 1 < Argc)
-      Dir = Argv[++I];
-    else
-      Args.push_back(Argv[I]);
-  }
+  std::string Dir = takeModulesOption(Argc, Argv, Args);
   if (Dir.empty()) {
     std::fprintf(stderr, "usage: %s --modules DIR [benchmark options]\n", Argv[0]);
     return 2;

@@ -192,14 +192,8 @@ BENCHMARK(BM_Reroll)->Arg(600)->Arg(2400)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int Argc, char **Argv) {
-  std::string Dir;
   std::vector<char *> Args;
-  for (int I = 0; I < Argc; ++I) {
-    if (std::strcmp(Argv[I], "--modules") == 0 && I + 1 < Argc)
-      Dir = Argv[++I];
-    else
-      Args.push_back(Argv[I]);
-  }
+  std::string Dir = takeModulesOption(Argc, Argv, Args);
   static const std::vector<ModuleSource> Modules = loadModules(Dir);
   for (const ModuleSource &S : Modules)
     benchmark::RegisterBenchmark(("GLPipeline/" + S.Name).c_str(), BM_GLPipeline, &S)

@@ -100,4 +100,18 @@ inline std::vector<ModuleSource> loadModuleDir(const std::string &Dir) {
   return Out;
 }
 
+// The DIR of "--modules DIR" ("" without one); the other arguments go to
+// Args for the benchmark library.
+inline std::string takeModulesOption(int Argc, char **Argv,
+                                     std::vector<char *> &Args) {
+  std::string Dir;
+  for (int I = 0; I < Argc; ++I) {
+    if (std::string(Argv[I]) == "--modules" && I + 1 < Argc)
+      Dir = Argv[++I];
+    else
+      Args.push_back(Argv[I]);
+  }
+  return Dir;
+}
+
 #endif // VGLC_BENCH_GPUBENCHMODULE_H
