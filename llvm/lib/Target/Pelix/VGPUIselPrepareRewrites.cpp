@@ -1101,8 +1101,9 @@ bool VGPUISelPrepare::isBarrierCall(const Instruction *I) const {
   case VI::vgpu_work_group_barrier:
     return true;
   case VI::vorx_barrier:
-    return VGPU::isKindCodeInMidSet(Kind) &&
-           any_of(BarrierCandidates, [](const WeakVH &H) { return bool(H); });
+    // Cleared entries still count: the list is empty only before the first
+    // candidate of the function.
+    return VGPU::isKindCodeInMidSet(Kind) && !BarrierCandidates.empty();
   default:
     return false;
   }

@@ -47,6 +47,7 @@ declare float @llvm.vgpu.subgroup.fshuffle.f32.f32.f32.i32(float, i32, i32, floa
 declare <2 x float> @llvm.vgpu.subgroup.fshuffle.v2f32.v2f32.v2f32.i32(<2 x float>, i32, i32, <2 x float>, i32, i32)
 declare i32 @llvm.vgpu.sub.group.ballot.lsb(<4 x i32>, i32)
 declare i32 @llvm.vgpu.sub.group.ballot.msb(<4 x i32>, i32)
+declare <2 x float> @llvm.vgpu.fcreate.map2.v2f32.f32(float, float)
 declare void @llvm.vgpu.preamble.end(i32)
 declare void @llvm.vgpu.ldck.p0.p0(ptr, i32, i32, i32, i32, ptr)
 declare float @llvm.vgpu.fload.component.f32.p0(ptr, i32, i32, i32)
@@ -421,6 +422,33 @@ TEST(ISelPrepareBarriers, KernelsSplitWithTheDominatorTree) {
                 "  br label %entry.split.split",
                 "entry.split.split:", "store i32 2"},
                "kernel barrier");
+}
+
+// After the vendor barrier of a mid-set shader, a gathered vector used there
+// is gathered again, with a copy of the lane that only it used.
+TEST(ISelPrepareBarriers, VectorsAreGatheredAgainAfterTheVendorBarrier) {
+  IRPassFixture F;
+  ASSERT_TRUE(F.parse(std::string(Decls) +
+                          "define void @main(float %a, ptr %p) {\nentry:\n"
+                          "  %u = fadd float %a, %a\n  store float %u, ptr %p\n"
+                          "  %x = fadd float %a, 1.0\n"
+                          "  %m = call <2 x float> @llvm.vgpu.fcreate.map2.v2f32.f32("
+                          "float %x, float %a)\n"
+                          "  store <2 x float> %m, ptr %p\n"
+                          "  call void @llvm.vorx.barrier(i32 0)\n"
+                          "  store <2 x float> %m, ptr %p\n  ret void\n}\n",
+                      4));
+  EXPECT_TRUE(F.prepare());
+  EXPECT_TRUE(F.verified());
+  expectChecks(F.text(),
+               {"store <2 x float> %m, ptr %p", "br label %entrysplit",
+                "entrysplit:", "call void @llvm.vorx.barrier(i32 0)",
+                "br label %entrysplitsplit", "entrysplitsplit:",
+                "%0 = fadd float %a, 1.000000e+00",
+                "%1 = call <2 x float> @llvm.vgpu.fcreate.map2.v2f32.f32(float %0, "
+                "float %a)",
+                "store <2 x float> %1, ptr %p"},
+               "vendor barrier");
 }
 
 TEST(ISelPrepareBarriers, YieldsAreNumberedPerTargetMachine) {
