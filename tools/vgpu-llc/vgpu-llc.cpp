@@ -2,7 +2,9 @@
 //
 // Reads a .ll module and runs the simple or the full backend pipeline on it;
 // --pass-order lists the passes in running order instead, one class name per
-// line followed by its notes (absent, conditional).
+// line followed by its notes (absent, conditional). With -filetype=obj the
+// GPU object goes to the -o file; a .mir input (machine functions after the
+// pre-emit passes) goes straight to the encoder.
 //
 //===----------------------------------------------------------------------===//
 
@@ -10,6 +12,14 @@
 #include "VGPUPassConfig.h"
 #include "VGPUShaderKind.h"
 #include "VGPUTargetMachine.h"
+#include "VGPUTargetObjGen.h"
+
+#include "llvm/VGPU/VGPUAssert.h"
+
+#include "llvm/CodeGen/MIRParser/MIRParser.h"
+#include "llvm/CodeGen/MachineModuleInfo.h"
+#include "llvm/Support/FileSystem.h"
+#include "llvm/Support/ToolOutputFile.h"
 
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/LegacyPassManager.h"
@@ -36,6 +46,100 @@ static cl::opt<bool> PassOrder("pass-order",
                                cl::desc("List the passes in running order"),
                                cl::cat(LLCCat));
 
+static cl::opt<std::string> FileType("filetype",
+                                     cl::desc("null, or obj for the GPU object"),
+                                     cl::init("null"), cl::cat(LLCCat));
+static cl::opt<std::string> OutputFile("o", cl::desc("Output file"),
+                                       cl::value_desc("file"), cl::init("-"),
+                                       cl::cat(LLCCat));
+
+static std::unique_ptr<VGPUTargetMachine> makeTargetMachine(const Module &M) {
+  std::string Err;
+  const Target *T = lookupVGPUTarget(M.getTargetTriple(), Err);
+  if (!T) {
+    errs() << "vgpu-llc: " << Err << "\n";
+    return nullptr;
+  }
+  TargetMachine *TM = T->createTargetMachine(M.getTargetTriple(), "", "",
+                                             TargetOptions(), std::nullopt);
+  if (!TM)
+    errs() << "vgpu-llc: no target machine for '" << M.getTargetTriple() << "'\n";
+  return std::unique_ptr<VGPUTargetMachine>(static_cast<VGPUTargetMachine *>(TM));
+}
+
+static bool writeObject(const VGPUEncodedObject &Obj) {
+  std::error_code EC;
+  ToolOutputFile Out(OutputFile, EC, sys::fs::OF_None);
+  if (EC) {
+    errs() << "vgpu-llc: " << OutputFile << ": " << EC.message() << "\n";
+    return false;
+  }
+  Out.os().write(reinterpret_cast<const char *>(Obj.Bytes.data()), Obj.Bytes.size());
+  Out.keep();
+  return true;
+}
+
+// Machine functions from a .mir file through the encoder: the module form
+// for the shader kinds that carry stage records, else the function form on
+// the first defined function.
+static int encodeMIR() {
+  LLVMContext Ctx;
+  SMDiagnostic Diag;
+  auto MIR = createMIRParserFromFile(InputFile, Diag, Ctx);
+  if (!MIR) {
+    Diag.print("vgpu-llc", errs());
+    return 1;
+  }
+  std::unique_ptr<Module> M = MIR->parseIRModule();
+  if (!M) {
+    errs() << "vgpu-llc: " << InputFile << ": no IR module\n";
+    return 1;
+  }
+  std::unique_ptr<VGPUTargetMachine> TM = makeTargetMachine(*M);
+  if (!TM)
+    return 1;
+  M->setDataLayout(TM->createDataLayout());
+  MachineModuleInfo MMI(TM.get());
+  if (MIR->parseMachineFunctions(*M, MMI))
+    return 1;
+  // No hazard inserter ran: real code is what it would have seen.
+  VGPUObjGenState &S = TM->getObjGenState();
+  S.MessageSink = [](const std::string &Line) { errs() << Line; };
+  for (Function &F : *M)
+    if (MachineFunction *MF = MMI.getMachineFunction(F))
+      for (MachineBasicBlock &MBB : *MF)
+        for (MachineInstr &MI : MBB)
+          if (!is_contained({unsigned(VGPU::ITEX), unsigned(VGPU::ITEXMUL),
+                             unsigned(VGPU::END), unsigned(VGPU::IBARY),
+                             unsigned(VGPU::ICONST)},
+                            MI.getOpcode()))
+            S.OnlyPlaceholderCode = false;
+  VGPUEncodedObject Obj;
+  try {
+    if (VGPU::isKind15(*M) || VGPU::isShaderKindInMidSet(*M)) {
+      VGPUModuleEncoderPass P(*TM, "", &Obj, 0, 0, false);
+      P.setMachineModuleInfo(&MMI);
+      P.encodeModule(*M);
+    } else {
+      VGPUFunctionEncoderPass P(*TM, "", &Obj, 0, 0, false);
+      P.setMachineModuleInfo(&MMI);
+      for (Function &F : *M)
+        if (!F.isDeclaration()) {
+          P.encodeFunction(F);
+          break;
+        }
+    }
+  } catch (const vgpu::FatalError &E) {
+    errs() << "vgpu-llc: encoding failed\n";
+    return 1;
+  }
+  if (Obj.Bytes.empty()) {
+    errs() << "vgpu-llc: no machine function to encode\n";
+    return 1;
+  }
+  return writeObject(Obj) ? 0 : 1;
+}
+
 int main(int argc, char **argv) {
   cl::ParseCommandLineOptions(argc, argv, "GPU backend driver\n");
   if (Pipeline != "simple" && Pipeline != "full") {
@@ -43,6 +147,12 @@ int main(int argc, char **argv) {
     return 1;
   }
   initializeVGPUTarget();
+  if (FileType != "null" && FileType != "obj") {
+    errs() << "vgpu-llc: -filetype must be null or obj\n";
+    return 1;
+  }
+  if (FileType == "obj" && StringRef(InputFile).ends_with(".mir"))
+    return encodeMIR();
   LLVMContext Ctx;
   SMDiagnostic Diag;
   std::unique_ptr<Module> M = parseIRFile(InputFile, Diag, Ctx);
@@ -83,8 +193,8 @@ int main(int argc, char **argv) {
   }
 
   legacy::PassManager PM;
-  raw_null_ostream Null;
-  buffer_ostream Out(Null);
+  SmallString<0> ObjectBytes;
+  raw_svector_ostream Out(ObjectBytes);
   bool Failed = TM.addPassesToEmitFile(PM, Out, nullptr,
                                        CodeGenFileType::ObjectFile, true);
   const std::vector<std::string> &Absent = getVGPUFullPipelineAbsent();
@@ -106,5 +216,10 @@ int main(int argc, char **argv) {
     return 1;
   }
   PM.run(*M);
+  if (FileType == "obj") {
+    VGPUEncodedObject Obj;
+    Obj.Bytes.assign(ObjectBytes.begin(), ObjectBytes.end());
+    return writeObject(Obj) ? 0 : 1;
+  }
   return 0;
 }

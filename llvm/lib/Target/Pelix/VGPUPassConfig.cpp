@@ -288,6 +288,9 @@ bool VGPUCodeGenDriverPass::runOnModule(Module &M) {
   VGPU_ASSERT(HaveAttr, "the simple pipeline has no attribute inserter");
 
   MachineFunction &MF = MMI->getOrCreateMachineFunction(*F);
+  // Recorded before the passes run: the encoder finds it here.
+  if (MachineModule *Rec = MachineModule::get(M))
+    Rec->functions().push_back(&MF);
   for (VGPUPipelineEntry &E : List)
     if (auto *MP = dynamic_cast<VGPUMachineFunctionPass *>(E.P.get()))
       MP->doDirectInitialization(M);
@@ -310,8 +313,6 @@ bool VGPUCodeGenDriverPass::runOnModule(Module &M) {
     }
     runEntry(E, M, *F, MF);
   }
-  if (MachineModule *Rec = MachineModule::get(M))
-    Rec->functions().push_back(&MF);
   for (VGPUPipelineEntry &E : List)
     if (auto *MP = dynamic_cast<VGPUMachineFunctionPass *>(E.P.get()))
       MP->doDirectFinalization(M);
