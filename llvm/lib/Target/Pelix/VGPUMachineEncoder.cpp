@@ -136,10 +136,11 @@ const MachineOperand *beforeFlags(const MachineInstr &MI) {
 // Errors and usage.
 
 void VGPUEncoderBase::fatalEncodeError(int Number, const char *Message) {
-  char Head[96];
-  std::snprintf(Head, sizeof(Head), "ENCODE FATAL ERROR (%s:%d: ", EncoderFile,
-                Number);
-  std::string Line = std::string(Head) + Message + "\n";
+  static const char Format[] = "ENCODE FATAL ERROR (%s:%d: %s\n";
+  int N = std::snprintf(nullptr, 0, Format, EncoderFile, Number, Message);
+  std::string Line(size_t(std::max(N, 0)) + 1, '\0');
+  std::snprintf(Line.data(), Line.size(), Format, EncoderFile, Number, Message);
+  Line.resize(size_t(std::max(N, 0)));
   VGPUObjGenState &S = TM.getObjGenState();
   S.LastMessage = Line;
   if (S.MessageSink)
@@ -187,6 +188,22 @@ static void markRegField(VGPUEncoderBase &E, uint32_t Field,
     E.markHalfRegUsed(Field);
   else if (VGPURegisterInfo::isGPRClass(RC) || VGPURegisterInfo::isSGPROrUGPRClass(RC))
     E.markFullRegUsed(Field, RC);
+}
+
+// (ss) at hi 12 and (sy) at hi 28 (both only from a nonzero flags word) and
+// (jp) at hi 27.
+static uint32_t syncBits(uint64_t F) {
+  uint32_t Hi = uint32_t(bits(F, 21, 1)) << 27;
+  if (F)
+    Hi |= uint32_t(bits(F, 13, 1)) << 12 | uint32_t(bits(F, 12, 1)) << 28;
+  return Hi;
+}
+
+// The ALU slots of one instruction issued Repeat + 1 times.
+static void countALUSlots(VGPUEncoderBase &E, bool Full, unsigned Repeat) {
+  (Full ? E.FullALUSlots : E.HalfALUSlots) += Repeat + 1;
+  E.Stats[Full ? VGPUEncoderBase::StatFullALU : VGPUEncoderBase::StatHalfALU] += Repeat + 1;
+  ++E.Stats[Repeat ? VGPUEncoderBase::StatRepeated : VGPUEncoderBase::StatSingle];
 }
 
 // ---------------------------------------------------------------------------
@@ -621,7 +638,6 @@ unsigned VGPUEncoderBase::encodeALU2(MachineInstr &MI, VGPUInstrWord &W) {
                     SubOp == 50 || SubOp == 57;
   if (P.SrcFull != P.DstFull && Conversion)
     Hi |= 1u << 14;
-  Hi |= uint32_t(bits(F, 21, 1)) << 27;
   Hi |= (Repeat & 3) << 8;
   Hi |= uint32_t(R0) << 11 | uint32_t(R1) << 19;
   if (F)
@@ -656,14 +672,8 @@ unsigned VGPUEncoderBase::encodeALU2(MachineInstr &MI, VGPUInstrWord &W) {
     Hi |= 1u << 20;
   if (SubOp != 57)
     Hi |= uint32_t(bits(F, 20, 1)) << 13;
-  if (F) {
-    Hi |= uint32_t(bits(F, 13, 1)) << 12;
-    Hi |= uint32_t(bits(F, 12, 1)) << 28;
-  }
-  bool Full = P.SrcFull && P.DstFull;
-  (Full ? FullALUSlots : HalfALUSlots) += Repeat + 1;
-  Stats[Full ? StatFullALU : StatHalfALU] += Repeat + 1;
-  ++Stats[Repeat ? StatRepeated : StatSingle];
+  Hi |= syncBits(F);
+  countALUSlots(*this, P.SrcFull && P.DstFull, Repeat);
   W.Lo = Lo;
   W.Hi = Hi;
   return 1;
@@ -741,15 +751,8 @@ unsigned VGPUEncoderBase::encodeALU3(MachineInstr &MI, VGPUInstrWord &W) {
       Lo |= 1u << 31;
   }
   Hi |= uint32_t(bits(F, 20, 1)) << 13;
-  if (F) {
-    Hi |= uint32_t(bits(F, 13, 1)) << 12;
-    Hi |= uint32_t(bits(F, 12, 1)) << 28;
-  }
-  Hi |= uint32_t(bits(F, 21, 1)) << 27;
-  bool Full = P.SrcFull && P.DstFull;
-  (Full ? FullALUSlots : HalfALUSlots) += Repeat + 1;
-  Stats[Full ? StatFullALU : StatHalfALU] += Repeat + 1;
-  ++Stats[Repeat ? StatRepeated : StatSingle];
+  Hi |= syncBits(F);
+  countALUSlots(*this, P.SrcFull && P.DstFull, Repeat);
   W.Lo = Lo;
   W.Hi = Hi;
   return 1;
@@ -789,9 +792,7 @@ unsigned VGPUEncoderBase::encodeMove(MachineInstr &MI, VGPUInstrWord &W) {
   Hi |= SrcType << 18 | S0Type << 21;
   Hi |= bits(F, 25, 2) << 23;
   Hi |= (SubOp & 3) << 25;
-  if (F)
-    Hi |= uint32_t(bits(F, 13, 1)) << 12 | uint32_t(bits(F, 12, 1)) << 28;
-  Hi |= uint32_t(bits(F, 21, 1)) << 27 | 1u << 29;
+  Hi |= syncBits(F) | 1u << 29;
   if (Dst == 244 && isReg(D) && VGPURegisterInfo::isA0Reg(D.reg())) {
     A0Written = true;
     if (TII::getMovTypeHigh(MI) != 4)
@@ -815,8 +816,7 @@ unsigned VGPUEncoderBase::encodeMove(MachineInstr &MI, VGPUInstrWord &W) {
     uint32_t V = Imm && Imm->isImm() ? uint32_t(Imm->getImm()) & 0x7F : 0;
     Lo = (Lo & ~(0x1FFu << 23)) | V << 23 | 1u << 31;
   }
-  Stats[StatFullALU] += Repeat + 1;
-  ++Stats[Repeat ? StatRepeated : StatSingle];
+  countALUSlots(*this, !isHalfReg(D), Repeat);
   W.Lo = Lo;
   W.Hi = Hi;
   return 1;
@@ -855,9 +855,7 @@ unsigned VGPUEncoderBase::encodeEFU(MachineInstr &MI, VGPUInstrWord &W) {
     if (C && C->isImm())
       Hi |= (uint32_t(C->getImm()) & 7) << 16;
   }
-  if (F)
-    Hi |= uint32_t(bits(F, 13, 1)) << 12 | uint32_t(bits(F, 12, 1)) << 28;
-  Hi |= uint32_t(bits(F, 21, 1)) << 27;
+  Hi |= syncBits(F);
   Stats[StatEFU] += Repeat + 1;
   W.Lo = Lo;
   W.Hi = Hi;
@@ -1442,10 +1440,7 @@ unsigned VGPUEncoderBase::encodePseudo(MachineInstr &MI, VGPUInstrWord &W) {
   W.Lo = W.Hi = 0;
   unsigned N = MI.getNumExplicitOperands();
   if (N && MI.getOperand(N - 1).isImm()) {
-    uint64_t F = uint64_t(MI.getOperand(N - 1).getImm());
-    if (F)
-      W.Hi |= uint32_t(bits(F, 13, 1)) << 12 | uint32_t(bits(F, 12, 1)) << 28;
-    W.Hi |= uint32_t(bits(F, 21, 1)) << 27;
+    W.Hi |= syncBits(uint64_t(MI.getOperand(N - 1).getImm()));
   }
   return 1;
 }

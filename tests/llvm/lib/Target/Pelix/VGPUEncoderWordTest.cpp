@@ -294,6 +294,8 @@ TEST(VGPUEncoderWord, NumberedChecks) {
       {"JUMP_IMM 600000, 0", Mk2, 1942, "Flow instruction target offset exceed the limit\n"},
       {"$r0_a, $r0_b, $r0_c, $r0_d = GETSIZEi $r1_a, $r1_b, 0, 1073741839", Mk4, 2180,
        "The returned data type has to be 16-bit unsigned integer for GETSIZE and GETINFO"},
+      {"$r0_a = FDSX1D $r1_a, $r1_b, 1073741825", Mk4, 2185,
+       "The dst data type has to be 32-bit float for DSX and DSY"},
   };
   for (const Case &C : Cases) {
     Encoded E = encodeBody(C.Body, C.Triple);
