@@ -947,11 +947,65 @@ unsigned VGPUEncoderBase::encodeTexture(MachineInstr &MI, VGPUInstrWord &W) {
     if (Tex && Tex->isImm())
       Lo |= (uint32_t(Tex->getImm()) & 127) << 25;
   }
-  Hi |= uint32_t(((Attr >> 5) & 3) != 0) << 16;
-  Hi |= uint32_t((Attr >> 3) & 1) << 17;
+  // A resource descriptor: its kind is the operand before the flags.
+  if (TII::usesResourceDescriptor(MI)) {
+    uint32_t Kind = TII::getOperandBeforeFlagsValue(MI);
+    if (Kind == 6 || Kind == 7)
+      Hi |= 1u << 19;
+    if ((Hi >> 19) & 1) {
+      ENC_ASSERT(SubOp != 30);
+      if (Kind != 0 && Kind != 4)
+        BindlessSeen = true;
+      if (Kind != 4) {
+        Lo |= ((Kind >> 1) & 3) << 19;
+        Hi |= (Kind & 1) << 15;
+      }
+      Lo |= (Kind & 7) << 29;
+    }
+  }
+  unsigned Opc = MI.getOpcode();
+  bool IsConv = isOpc(MI, {VGPU::CONVi, VGPU::CONVr});
+  const MachineOperand *Mode = IsConv ? TII::getTexModeOperand(MI) : nullptr;
+  if (IsConv && AtLeastMk3) {
+    ENC_ASSERT(Mode && Mode->isImm());
+    int64_t V = Mode->getImm();
+    if (V >= 0 && V <= 3)
+      Hi |= uint32_t(V & 1) << 16 | uint32_t((V >> 1) & 1) << 17 | 1u << 21;
+  } else {
+    Hi |= uint32_t(((Attr >> 5) & 3) != 0) << 16;
+    Hi |= uint32_t((Attr >> 3) & 1) << 17;
+  }
+  // ISAM with a buffer or integer-coordinate attribute (chip feature 40).
+  if (((ChipFeatures >> 40) & 1) && SubOp == 0 && ((Attr >> 8) & 1 || (Attr >> 19) & 1)) {
+    Lo |= 1u << 18;
+    Hi &= ~(1u << 16 | 1u << 17);
+  }
   Hi |= uint32_t((Attr >> 2) & 1) << 20;
   Hi |= uint32_t((Attr >> 11) & 1) << 18;
-  Hi |= uint32_t((Attr >> 1) & 1) << 21;
+  if (!((Attr >> 11) & 1) && ((ChipFeatures >> 38) & 1) && SubOp == 0 &&
+      (((Attr >> 19) & 1) != ((Attr >> 20) & 1)))
+    Hi |= 1u << 18;
+  bool PerPixelOp = (SubOp == 24 || SubOp == 25);
+  if (PerPixelOp) {
+    int N = int(MI.getNumExplicitOperands());
+    if (N >= 3 && MI.getOperand(N - 3).isImm())
+      Hi |= uint32_t(MI.getOperand(N - 3).getImm() & 1) << 21;
+  } else if (!(IsConv && AtLeastMk3)) {
+    Hi |= uint32_t((Attr >> 1) & 1) << 21;
+  }
+  if (((ChipFeatures >> 41) & 1) && TII::isIsamO(Opc)) {
+    int16_t Idx = TII::getIsamOffsetOperandIndex(Opc);
+    if (Idx >= 0 && unsigned(Idx) < MI.getNumOperands() && MI.getOperand(Idx).isImm())
+      Lo = (Lo & ~(0xFFFu << 9)) | (uint32_t(MI.getOperand(Idx).getImm()) & 0xFFF) << 9;
+    ENC_ASSERT(!((Hi >> 20) & 1));
+    Hi |= 1u << 21;
+  }
+  if (((ChipFeatures >> 44) & 1) && isOpc(MI, {VGPU::QUADBRCST, VGPU::QUADSHFL})) {
+    const MachineOperand *Lane = beforeFlags(MI);
+    if (Lane && Lane->isImm())
+      Lo |= (uint32_t(Lane->getImm()) << 10 & 0xFFF) << 9;
+    Hi |= 1u << 21;
+  }
   Hi |= SubOp << 22;
   Hi |= uint32_t(bits(F, 21, 1)) << 27;
   if (F)

@@ -288,6 +288,32 @@ void VGPUEncoderBase::applyYieldHack(MachineFunction &MF) {
     }
 }
 
+// An FSAMi that writes only x as f32 and whose result one of the next two
+// instructions (NOPs skipped) waits for with (sy) and no (ss); a texture or
+// synchronising memory instruction in between ends the search.
+static bool isR24TexRead(const MachineInstr &MI) {
+  if (MI.getOpcode() != VGPU::FSAMi)
+    return false;
+  uint64_t F = VGPUInstrInfo::getInstrFlagsImm(MI);
+  if ((F & 15) != 1 || VGPUInstrInfo::getTexResultType(MI) != 1)
+    return false;
+  unsigned Seen = 0;
+  MachineBasicBlock::const_iterator It = std::next(MI.getIterator());
+  for (MachineBasicBlock::const_iterator End = MI.getParent()->end();
+       It != End && Seen < 2; ++It) {
+    if (It->getOpcode() == VGPU::NOP)
+      continue;
+    ++Seen;
+    uint64_t G = VGPUInstrInfo::getInstrFlagsImm(*It);
+    unsigned Cat = VGPUInstrInfo::getInstrCategory(*It);
+    if (Cat == CatTexture || (Cat == CatMemory && G && ((G >> 12) & 1)))
+      return false;
+    if (G && ((G >> 12) & 1) && !((G >> 13) & 1))
+      return true;
+  }
+  return false;
+}
+
 void VGPUEncoderBase::padTextureInstrs(MachineFunction &MF) {
   VGPUObjGenState &S = TM.getObjGenState();
   for (MachineBasicBlock &MBB : MF)
@@ -313,6 +339,10 @@ void VGPUEncoderBase::padTextureInstrs(MachineFunction &MF) {
                         (SubOp >= 16 && SubOp <= 18 && (Attr >> 14) & 1) || SubOp == 19);
       if (!Patchable || !Mask)
         continue;
+      if (S.TexturePatchR24 && isR24TexRead(MI)) {
+        ++R24Reads;
+        continue;
+      }
       const MachineOperand *Res = VGPUInstrInfo::getTexResourceOperand1(MI);
       unsigned Nops;
       if (Res && Res->isImm()) {
@@ -403,8 +433,12 @@ bool VGPUEncoderBase::encodeModule(Module &M) {
   if (Lang == 7 && (Kind == 7 || Kind == 14)) {
     S.CallStackSizes.clear();
     S.ModuleStackSize = -1;
-    CallGraph CG(M);
-    computeCallStackSize(CG.getExternalCallingNode());
+    if (CG) {
+      computeCallStackSize(CG->getExternalCallingNode());
+    } else {
+      CallGraph Own(M);
+      computeCallStackSize(Own.getExternalCallingNode());
+    }
   }
   uint64_t LargestKernelFrame = 0;
   for (Function &F : M) {
@@ -496,9 +530,12 @@ void VGPUModuleEncoderPass::getAnalysisUsage(AnalysisUsage &AU) const {
 }
 
 bool VGPUModuleEncoderPass::runOnModule(Module &M) {
-  if (!MMI && getResolver())
-    if (auto *W = getAnalysisIfAvailable<MachineModuleInfoWrapperPass>())
-      MMI = &W->getMMI();
+  if (getResolver()) {
+    if (!MMI)
+      if (auto *W = getAnalysisIfAvailable<MachineModuleInfoWrapperPass>())
+        MMI = &W->getMMI();
+    CG = &getAnalysis<CallGraphWrapperPass>().getCallGraph();
+  }
   return encodeModule(M);
 }
 

@@ -34,6 +34,7 @@
 
 namespace llvm {
 
+class CallGraph;
 class CallGraphNode;
 class MachineModuleInfo;
 
@@ -151,6 +152,9 @@ public:
   unsigned Reserved[2];
   bool EmitLineTable;
   MachineModuleInfo *MMI = nullptr;
+  // The pass manager's call graph; without one the module form builds its
+  // own.
+  CallGraph *CG = nullptr;
   // The debug-option word of the subtarget (bits 3, 16, 26, 33, 36 read).
   uint64_t DebugOptions = 0;
   std::string DebugInfoText;

@@ -118,6 +118,21 @@ TEST(VGPUEncoderWord, TextureDestinationStartsAtTheMaskBase) {
   EXPECT_EQ(Imm.Sink, checkLine(2131, "source0 operand of TEX can only be GPR"));
 }
 
+TEST(VGPUEncoderWord, ConversionModeFromMk3) {
+  // Mode 2 in the operand three before the end; attributes .3d (bit 5) and
+  // .a (bit 3) one before the flags.
+  const char *Body = "$r0_a = CONVi $r1_a, $r1_b, $r1_c, $r1_d, $r2_a, 0, 0, 2, 40, 1";
+  Encoded New = encodeBody(Body, Mk3);
+  ASSERT_TRUE(New.Ok) << New.Sink << New.Fatal;
+  EXPECT_EQ(field(hi(New.Word), 16, 2), 2u);
+  EXPECT_EQ(field(hi(New.Word), 21, 1), 1u);
+  EXPECT_EQ(field(hi(New.Word), 22, 5), 8u);
+  Encoded Old = encodeBody(Body, Mk2);
+  ASSERT_TRUE(Old.Ok) << Old.Sink << Old.Fatal;
+  EXPECT_EQ(field(hi(Old.Word), 16, 2), 3u);
+  EXPECT_EQ(field(hi(Old.Word), 21, 1), 0u);
+}
+
 TEST(VGPUEncoderWord, BranchRangesByGeneration) {
   struct Case {
     const char *Triple;

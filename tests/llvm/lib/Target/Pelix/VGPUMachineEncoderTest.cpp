@@ -107,6 +107,37 @@ TEST(VGPUMachineEncoder, InlineAssemblyStops) {
   }
 }
 
+TEST(VGPUMachineEncoder, PatchableTextureReadsGetNops) {
+  // With texture patch A an immediate texture gets one NOP behind it, a
+  // texture from a register five; a read that writes no w is not patched.
+  const std::string Body =
+      "$r2_a, $r2_b, $r2_c, $r2_d = FSAMi $r0_a, $r0_b, $r0_c, $r0_d, $r1_a, "
+      "$r1_b, $r1_c, $r1_d, 2, 5, 0, 0, 0, 0, 15\n"
+      "$r3_a, $r3_b, $r3_c, $r3_d = FSAMr $r0_a, $r0_b, $r0_c, $r0_d, $r1_a, "
+      "$r1_b, $r1_c, $r1_d, $r4_a, $r4_b, 0, 0, 0, 15\n"
+      "$r5_a, $r5_b, $r5_c, $r5_d = FSAMi $r0_a, $r0_b, $r0_c, $r0_d, $r1_a, "
+      "$r1_b, $r1_c, $r1_d, 2, 5, 0, 0, 0, 0, 7";
+  for (bool Patch : {false, true}) {
+    MirModule M;
+    ASSERT_TRUE(M.load(mirWithBody(Body, 1, 15), Mk4)) << M.Error;
+    M.TM->getObjGenState().TexturePatchA = Patch;
+    ASSERT_TRUE(M.encode()) << M.Fatal << M.Sink;
+    std::vector<uint64_t> W = M.words();
+    auto isNop = [](uint64_t X) { return (X >> 61) == 0 && ((X >> 55) & 15) == 0; };
+    if (!Patch) {
+      EXPECT_EQ(W.size(), 4u);
+      continue;
+    }
+    ASSERT_EQ(W.size(), 10u);
+    EXPECT_FALSE(isNop(W[0]));
+    EXPECT_TRUE(isNop(W[1]));
+    EXPECT_FALSE(isNop(W[2]));
+    for (unsigned I = 3; I != 8; ++I)
+      EXPECT_TRUE(isNop(W[I])) << I;
+    EXPECT_FALSE(isNop(W[8]));
+  }
+}
+
 TEST(VGPUMachineEncoder, FunctionFormEncodesOneFunction) {
   MirModule M;
   ASSERT_TRUE(M.load(mirWithBody("$r0_a = FADDrr $r1_a, $r1_b, 0\nNOP 1, 0"), Mk4));
