@@ -100,18 +100,6 @@ int halfConstIndex(uint16_t Bits) {
   return -1;
 }
 
-// A texture read the run-time patcher may rewrite.
-bool isPatchableTexRead(unsigned SubOp, unsigned Mask, uint64_t Attr,
-                        unsigned Type) {
-  if ((Attr >> 15) & 1 || (Type >= 2 && Type <= 7))
-    return false;
-  if ((SubOp <= 6 || (SubOp >= 20 && SubOp <= 23)) && (Mask & 8))
-    return true;
-  if (SubOp >= 16 && SubOp <= 18)
-    return (Attr >> 14) & 1;
-  return SubOp == 19;
-}
-
 bool isNegativeFloat(const Rec &R) {
   if (R.Kind == Rec::FP || R.Kind == Rec::HalfFP)
     return (uint32_t(R.Value) >> 31) & 1;
@@ -131,6 +119,25 @@ const MachineOperand *beforeFlags(const MachineInstr &MI) {
 }
 
 } // namespace
+
+bool VGPU::isPatchableTexRead(unsigned SubOp, unsigned Mask, uint64_t Attr,
+                              unsigned Type) {
+  if ((Attr >> 15) & 1 || (Type >= 2 && Type <= 7))
+    return false;
+  if ((SubOp <= 6 || (SubOp >= 20 && SubOp <= 23)) && (Mask & 8))
+    return true;
+  if (SubOp >= 16 && SubOp <= 18)
+    return (Attr >> 14) & 1;
+  return SubOp == 19;
+}
+
+uint64_t VGPU::getTexAttributes(const MachineInstr &MI) {
+  int N = int(MI.getNumExplicitOperands());
+  int Idx = tsBit(MI, 24) ? N - 5 : N - 2;
+  if (tsBit(MI, 19) && Idx >= 0 && MI.getOperand(Idx).isImm())
+    return uint64_t(MI.getOperand(Idx).getImm());
+  return 0;
+}
 
 // ---------------------------------------------------------------------------
 // Errors and usage.
@@ -595,8 +602,8 @@ unsigned VGPUEncoderBase::encodeALU2(MachineInstr &MI, VGPUInstrWord &W) {
   VGPUObjGenState &S = TM.getObjGenState();
   unsigned Opc = MI.getOpcode();
   uint64_t F = TII::getInstrFlagsImm(MI);
-  if (isOpc(MI, {VGPU::ISHLRGBri, VGPU::ISHRRGBri}) && S.TexturePatchB)
-    ++GatherExtracts;
+  // The gather-extract records of texture patch B come with the patch-point
+  // sections; padTextureInstrs counts them.
   bool IsBaryFlat = isOpc(MI, {VGPU::BARYi, VGPU::FLATi});
   if (IsBaryFlat) {
     BarySeen = true;
@@ -883,15 +890,8 @@ uint32_t VGPUEncoderBase::encodeTexDst(const Rec &R, unsigned WriteMask) {
 }
 
 unsigned VGPUEncoderBase::encodeTexture(MachineInstr &MI, VGPUInstrWord &W) {
-  VGPUObjGenState &S = TM.getObjGenState();
   uint64_t F = TII::getInstrFlagsImm(MI);
-  uint64_t Attr = 0;
-  {
-    int N = int(MI.getNumExplicitOperands());
-    int Idx = tsBit(MI, 24) ? N - 5 : N - 2;
-    if (tsBit(MI, 19) && Idx >= 0 && MI.getOperand(Idx).isImm())
-      Attr = uint64_t(MI.getOperand(Idx).getImm());
-  }
+  uint64_t Attr = VGPU::getTexAttributes(MI);
   uint8_t PerPixel = 0;
   if (TII::isDerivativeTexOp(MI, PerPixel)) {
     DerivativeUse = true;
@@ -1011,9 +1011,6 @@ unsigned VGPUEncoderBase::encodeTexture(MachineInstr &MI, VGPUInstrWord &W) {
   if (F)
     Hi |= uint32_t(bits(F, 12, 1)) << 28;
   Hi |= 5u << 29;
-  if (S.TexturePatchA && Tex && isPatchableTexRead(SubOp, Mask, Attr, Type) &&
-      bits(F, 49, 8))
-    ++StaticASTCReads;
   EndsWithSample = SubOp == 3 && !((Hi >> 16) & 1);
   W.Lo = Lo;
   W.Hi = Hi;
@@ -1448,6 +1445,15 @@ unsigned VGPUEncoderBase::encodeMemory(MachineInstr &MI, VGPUInstrWord &W) {
   encodeMemAddrHighField(MI, W);
   encodeMemSubOpField(MI, W);
   encodeMemSyncField(MI, W);
+  // A fourth source (chip feature 41): bits 5-6 of its value in lo 4-5, its
+  // low five bits in hi 22-26.
+  if (((ChipFeatures >> 41) & 1) && TII::hasSrc3Operand(MI.getOpcode())) {
+    Rec S3;
+    TII::getSrcOperand(S3, MI, 3, true, true);
+    uint32_t V = S3.Kind == Rec::Imm ? uint32_t(S3.Value) : getOperandValue(MI, S3);
+    W.Lo = (W.Lo & ~(3u << 4)) | ((V >> 5) & 3) << 4;
+    W.Hi = (W.Hi & ~(31u << 22)) | (V & 31) << 22;
+  }
   return 1;
 }
 

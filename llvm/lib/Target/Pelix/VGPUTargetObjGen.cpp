@@ -325,19 +325,13 @@ void VGPUEncoderBase::padTextureInstrs(MachineFunction &MF) {
       if (VGPUInstrInfo::getInstrCategory(MI) != CatTexture)
         continue;
       uint64_t F = VGPUInstrInfo::getInstrFlagsImm(MI);
-      uint64_t Attr = 0;
-      int N = int(MI.getNumExplicitOperands());
-      int Idx = (MI.getDesc().TSFlags >> 24) & 1 ? N - 5 : N - 2;
-      if ((MI.getDesc().TSFlags >> 19) & 1 && Idx >= 0 && MI.getOperand(Idx).isImm())
-        Attr = uint64_t(MI.getOperand(Idx).getImm());
+      uint64_t Attr = VGPU::getTexAttributes(MI);
       if (S.TexturePatchB && (Attr >> 14) & 1)
         ++GatherReads;
-      unsigned Mask = F & 15, Type = VGPUInstrInfo::getTexResultType(MI);
-      unsigned SubOp = VGPUInstrInfo::getHwSubOpcode(MI) & 31;
-      bool Patchable = !((Attr >> 15) & 1) && !(Type >= 2 && Type <= 7) &&
-                       (((SubOp <= 6 || (SubOp >= 20 && SubOp <= 23)) && (Mask & 8)) ||
-                        (SubOp >= 16 && SubOp <= 18 && (Attr >> 14) & 1) || SubOp == 19);
-      if (!Patchable || !Mask)
+      unsigned Mask = F & 15;
+      if (!VGPU::isPatchableTexRead(VGPUInstrInfo::getHwSubOpcode(MI) & 31, Mask, Attr,
+                                    VGPUInstrInfo::getTexResultType(MI)) ||
+          !Mask)
         continue;
       if (S.TexturePatchR24 && isR24TexRead(MI)) {
         ++R24Reads;

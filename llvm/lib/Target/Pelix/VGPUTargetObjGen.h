@@ -255,6 +255,12 @@ namespace VGPU {
 // Whether the module calls a defined function or one of the intrinsics that
 // need call support.
 bool moduleNeedsCallSupport(const Module &M);
+// A texture read the run-time patcher may rewrite (texture sub-operation,
+// write mask, attributes, result type).
+bool isPatchableTexRead(unsigned SubOp, unsigned Mask, uint64_t Attr,
+                        unsigned Type);
+// The load/sample attribute immediate of a texture instruction, 0 without.
+uint64_t getTexAttributes(const MachineInstr &MI);
 } // namespace VGPU
 
 bool getEnableMk3YieldHlmHack();
