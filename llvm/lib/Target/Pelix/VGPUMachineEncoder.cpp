@@ -875,15 +875,12 @@ unsigned VGPUEncoderBase::encodeEFU(MachineInstr &MI, VGPUInstrWord &W) {
 uint32_t VGPUEncoderBase::encodeTexDst(const Rec &R, unsigned WriteMask) {
   if (!isReg(R) || !WriteMask)
     return 0;
-  unsigned Low = 0, High = 0;
-  for (unsigned I = 0; I != 4; ++I)
-    if ((WriteMask >> I) & 1) {
-      if (!((WriteMask >> Low) & 1) || I < Low)
-        Low = I;
-      High = I;
-    }
-  for (Low = 0; !((WriteMask >> Low) & 1); ++Low)
-    ;
+  // The lowest and highest written components.
+  unsigned Low = 0, High = 3;
+  while (!((WriteMask >> Low) & 1))
+    ++Low;
+  while (!((WriteMask >> High) & 1))
+    --High;
   uint32_t Base = R.HWReg - Low;
   markRegField(*this, Base + High, R.RC);
   return Base & 0xFF;
