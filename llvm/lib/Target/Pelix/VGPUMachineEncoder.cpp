@@ -932,32 +932,66 @@ unsigned VGPUEncoderBase::encodeTexture(MachineInstr &MI, VGPUInstrWord &W) {
       fatalEncodeError(2185, "The dst data type has to be 32-bit float for DSX and DSY");
   const MachineOperand *Sam = TII::getTexResourceOperand0(MI);
   const MachineOperand *Tex = TII::getTexResourceOperand1(MI);
-  bool S2en = (Sam && Sam->isReg()) || (Tex && Tex->isReg());
+  // Sampler and texture: immediates in place, or (.s2en) a register or a
+  // descriptor given by source 2.
+  bool Descriptor = TII::usesResourceDescriptor(MI);
+  uint32_t Kind = Descriptor ? TII::getOperandBeforeFlagsValue(MI) : 0;
+  bool S2en = (Sam && Sam->isReg()) || (Tex && Tex->isReg()) ||
+              (Descriptor && (Kind == 6 || Kind == 7));
+  auto samplerTextureRegister = [&]() {
+    Rec S2;
+    TII::getSrcOperand(S2, MI, 2, true, true);
+    const MachineOperand *RegOp = Sam && Sam->isReg() ? Sam : Tex && Tex->isReg() ? Tex : nullptr;
+    uint32_t Field = isReg(S2) ? S2.HWReg
+                     : RegOp   ? uint32_t(VGPURegisterInfo::getHWRegNum(RegOp->getReg()))
+                               : 0;
+    Lo |= (Field & 15) << 21 | ((Field >> 4) & 15) << 25;
+    return isReg(S2) || RegOp;
+  };
   if (S2en) {
     Hi |= 1u << 19;
-    const MachineOperand *RegOp = Sam && Sam->isReg() ? Sam : Tex;
-    uint32_t Field = uint32_t(VGPURegisterInfo::getHWRegNum(RegOp->getReg())) & 0xFF;
-    Lo |= (Field & 15) << 21 | (Field >> 4) << 25;
-  } else {
-    if (Sam && Sam->isImm())
-      Lo |= (uint32_t(Sam->getImm()) & 15) << 21;
-    if (Tex && Tex->isImm())
-      Lo |= (uint32_t(Tex->getImm()) & 127) << 25;
-  }
-  // A resource descriptor: its kind is the operand before the flags.
-  if (TII::usesResourceDescriptor(MI)) {
-    uint32_t Kind = TII::getOperandBeforeFlagsValue(MI);
-    if (Kind == 6 || Kind == 7)
-      Hi |= 1u << 19;
-    if ((Hi >> 19) & 1) {
+    if (Descriptor) {
       ENC_ASSERT(SubOp != 30);
       if (Kind != 0 && Kind != 4)
         BindlessSeen = true;
+      const MachineOperand *Fourth = TII::getFourthFromLastOperand(MI);
+      const MachineOperand *Third = TII::getThirdFromLastOperand(MI);
+      ENC_ASSERT(!(Fourth && Fourth->isImm() && Fourth->getImm() >= 5) &&
+                 !(Third && Third->isImm() && Third->getImm() >= 5));
+      if (!samplerTextureRegister()) {
+        uint32_t SamV = Sam && Sam->isImm() ? uint32_t(Sam->getImm()) : 0;
+        uint32_t TexV = Tex && Tex->isImm() ? uint32_t(Tex->getImm()) : 0;
+        if (IsMk3) {
+          Lo |= ((SamV >> 4) & 15) << 21 | ((TexV >> 6) & 127) << 25;
+        } else if (AtLeastMk4 && Kind == 6) {
+          Lo |= (SamV & 15) << 21 | (TexV & 15) << 25;
+        } else if (AtLeastMk4 && Kind == 7) {
+          Lo |= (SamV & 0xFF) << 21;
+        }
+      }
       if (Kind != 4) {
         Lo |= ((Kind >> 1) & 3) << 19;
         Hi |= (Kind & 1) << 15;
       }
       Lo |= (Kind & 7) << 29;
+    } else {
+      samplerTextureRegister();
+    }
+  } else {
+    if (Sam && Sam->isImm())
+      Lo |= (uint32_t(Sam->getImm()) & 15) << 21;
+    if (Tex && Tex->isImm())
+      Lo |= (uint32_t(Tex->getImm()) & 127) << 25;
+    if (const MachineOperand *Img = TII::getImgExtraOperand(MI)) {
+      if (Img->isImm()) {
+        ENC_ASSERT(SubOp == 30);
+        Lo = (Lo & ~(0xFFFu << 9)) | (uint32_t(Img->getImm()) & 0xFFF) << 9;
+      }
+    }
+    if (SubOp == 30) {
+      uint32_t Or = isOpc(MI, {VGPU::IMGpcmn}) ? 0x400 : isOpc(MI, {VGPU::IMGsad}) ? 0x800
+                  : isOpc(MI, {VGPU::IMGssd}) ? 0xC00 : 0;
+      Lo |= (Or | 0x100) << 9;
     }
   }
   unsigned Opc = MI.getOpcode();

@@ -110,6 +110,27 @@ TEST(VGPUEncoderWord, TextureDestinationStartsAtTheMaskBase) {
   EXPECT_EQ(field(hi(E.Word), 19, 1), 0u);
   EXPECT_EQ(field(hi(E.Word), 22, 5), 3u);
   EXPECT_EQ(field(hi(E.Word), 29, 3), 5u);
+  // A texture from a register: .s2en and the register's field split over
+  // lo 21-24 and lo 25-28.
+  Encoded Reg = encodeBody(
+      "$r3_a, $r3_b, $r3_c, $r3_d = FSAMr $r0_a, $r0_b, $r0_c, $r0_d, $r1_a, "
+      "$r1_b, $r1_c, $r1_d, $r4_a, $r4_b, 0, 0, 0, 15",
+      Mk4);
+  ASSERT_TRUE(Reg.Ok) << Reg.Sink << Reg.Fatal;
+  EXPECT_EQ(field(hi(Reg.Word), 19, 1), 1u);
+  EXPECT_EQ(field(lo(Reg.Word), 21, 8), 0x11u); // R4.y
+  // Descriptor kind 7 on Mk4: the sampler's 8-bit value in lo 21-28, the
+  // kind in lo 29-31, its bits 1-2 in lo 19-20 and bit 0 in hi 15.
+  Encoded Desc = encodeBody(
+      "$r2_c, $r2_d, $r3_a, $r3_b = FSAMi $r0_a, $r0_b, $r0_c, $r0_d, $r1_a, "
+      "$r1_b, $r1_c, $r1_d, 200, 5, 0, 0, 0, 7, 12",
+      Mk4);
+  ASSERT_TRUE(Desc.Ok) << Desc.Sink << Desc.Fatal;
+  EXPECT_EQ(field(hi(Desc.Word), 19, 1), 1u);
+  EXPECT_EQ(field(lo(Desc.Word), 21, 8), 200u);
+  EXPECT_EQ(field(lo(Desc.Word), 29, 3), 7u);
+  EXPECT_EQ(field(lo(Desc.Word), 19, 2), 3u);
+  EXPECT_EQ(field(hi(Desc.Word), 15, 1), 1u);
   Encoded Imm = encodeBody(
       "$r2_c, $r2_d, $r3_a, $r3_b = FSAMi $cs0, $cs1, $cs2, $cs3, $r1_a, "
       "$r1_b, $r1_c, $r1_d, 2, 5, 0, 0, 0, 0, 12",
