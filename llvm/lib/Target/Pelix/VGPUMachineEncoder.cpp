@@ -471,6 +471,7 @@ int64_t VGPUEncoderBase::resolveFlowTarget(const MachineInstr &MI, unsigned SubO
       fatalEncodeError(1937, ("CALL target has no label: " + Callee).c_str());
     return It->second - InstrIndex;
   } else if (SubOp == 2) {
+    ENC_ASSERT(MI.getNumOperands() > 0);
     const MachineOperand &Op = MI.getOperand(0);
     if (Op.isImm())
       return Op.getImm() - InstrIndex;
@@ -524,10 +525,13 @@ unsigned VGPUEncoderBase::encodeFlow(MachineInstr &MI, VGPUInstrWord &W) {
                   : Opc == VGPU::BRAO ? 1 : 0;
     Hi |= Cond << 5;
     if (Opc == VGPU::BRAC)
-      Hi |= uint32_t(MI.getOperand(0).getImm()) & 31;
+      Hi |= uint32_t(MI.getNumOperands() && MI.getOperand(0).isImm()
+                         ? MI.getOperand(0).getImm()
+                         : 0) & 31;
   }
   if (SubOp == 0 && Opc == VGPU::NOP) {
-    int64_t Count = MI.getOperand(0).isImm() ? MI.getOperand(0).getImm() : 0;
+    int64_t Count =
+        MI.getNumOperands() && MI.getOperand(0).isImm() ? MI.getOperand(0).getImm() : 0;
     if (Count >= 7 || Count < 0)
       fatalEncodeError(1915, "number of nops exceed max of 6!");
     Hi |= uint32_t(Count) << 8;

@@ -166,7 +166,9 @@ static unsigned countInlineAsmStatements(const MachineBasicBlock &MBB,
   for (const MachineInstr &MI : MBB) {
     if (!MI.isInlineAsm())
       continue;
-    StringRef Text = MI.getOperand(0).isSymbol() ? MI.getOperand(0).getSymbolName() : "";
+    StringRef Text = MI.getNumOperands() && MI.getOperand(0).isSymbol()
+                         ? MI.getOperand(0).getSymbolName()
+                         : "";
     while (!Text.empty()) {
       size_t Cut = std::min(Text.find('\n'), Sep.empty() ? StringRef::npos : Text.find(Sep));
       StringRef Stmt = Text.substr(0, Cut).trim();
@@ -387,6 +389,15 @@ void VGPUEncoderBase::insertDebugNops(Module &M) {
 // ---------------------------------------------------------------------------
 // The two forms.
 
+// Machine IR from text may carry fewer operands than its opcode has; every
+// operand query would read past them.
+static void checkOperandCounts(const MachineFunction &MF) {
+  for (const MachineBasicBlock &MBB : MF)
+    for (const MachineInstr &MI : MBB.instrs())
+      if (VGPUInstrInfo::isTargetOpcode(MI.getOpcode()))
+        OBJGEN_ASSERT(MI.getNumOperands() >= MI.getDesc().getNumOperands());
+}
+
 bool VGPUEncoderBase::encodeModule(Module &M) {
   VGPUObjGenState &S = TM.getObjGenState();
   vgpu::startPhaseTimer(38);
@@ -400,6 +411,9 @@ bool VGPUEncoderBase::encodeModule(Module &M) {
       vgpu::stopPhaseTimer(38);
       return false;
     }
+  for (Function &F : M)
+    if (!F.isDeclaration())
+      checkOperandCounts(*getMachineFunctionFor(F));
   insertDebugNops(M);
   resetKernelOnlyAttr(M);
 
@@ -492,6 +506,7 @@ bool VGPUEncoderBase::encodeFunction(Function &F) {
     vgpu::stopPhaseTimer(38);
     return false;
   }
+  checkOperandCounts(*MF);
   Labels.clear();
   InstrIndex = 0;
   int64_t Index = 0;

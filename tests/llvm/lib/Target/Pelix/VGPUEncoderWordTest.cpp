@@ -260,6 +260,14 @@ TEST(VGPUEncoderWord, BarriersAndFences) {
   }
 }
 
+TEST(VGPUEncoderWord, MissingOperandsAreAnInternalError) {
+  for (const char *Body : {"$r0_a = FADDrr $r1_a", "NOP", "BRAC 0, 0"}) {
+    Encoded E = encodeBody(Body, Mk4);
+    EXPECT_FALSE(E.Ok) << Body;
+    EXPECT_TRUE(E.Sink.empty()) << Body;
+  }
+}
+
 TEST(VGPUEncoderWord, PseudoWithoutFlagsIsTheZeroWord) {
   Encoded E = encodeBody("$r0_a = IMPLICIT_DEF", Mk4);
   ASSERT_TRUE(E.Ok) << E.Sink;
