@@ -150,8 +150,10 @@ void VGPUEncoderBase::createSectionTable(Module &) {
   Sections[SECT_ENTRY_NAME].offset = ShaderFirstSectionOffset;
   Sections[SECT_SHADER_CODE].count = CodeWordCount;
   Sections[SECT_SHADER_CODE].size = 8 * CodeWordCount;
-  // The OpenCL kernel table, the RenderScript tables, the target blob's
-  // record and the line table are sized by their section families.
+  // The line table is one element whose size its section family computes
+  // (none without it); the OpenCL kernel table and the RenderScript tables
+  // are sized by theirs.
+  Sections[SECT_LINE_TAB].count = 1;
   if (!TM.getObjGenState().TargetBlob.empty())
     Sections[SECT_TARGET_BLOB].elementSize =
         4 + uint32_t(TM.getObjGenState().TargetBlob.size());

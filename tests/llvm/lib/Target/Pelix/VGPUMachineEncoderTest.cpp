@@ -138,6 +138,25 @@ TEST(VGPUMachineEncoder, PatchableTextureReadsGetNops) {
   }
 }
 
+TEST(VGPUMachineEncoder, DebugOptionsAlignTheEnd) {
+  // Bit 3: NOPs before an END at an index with bit 1 set until it is clear;
+  // bit 16 (hull shaders): one NOP before an END at 4k + 2.
+  struct Case {
+    uint64_t Options;
+    int Lang, Kind;
+    size_t Words;
+  } Cases[] = {{0, 0, 15, 3}, {8, 0, 15, 5}, {1u << 16, 8, 15, 4}, {1u << 16, 0, 15, 3}};
+  for (const Case &C : Cases) {
+    MirModule M;
+    ASSERT_TRUE(M.load(mirWithBody("NOP 0, 0\nNOP 0, 0", C.Lang, C.Kind), Mk4)) << M.Error;
+    ASSERT_TRUE(M.encode(true, [&](llvm::VGPUEncoderBase &E) { E.DebugOptions = C.Options; }))
+        << M.Fatal;
+    std::vector<uint64_t> W = M.words();
+    ASSERT_EQ(W.size(), C.Words) << C.Options;
+    EXPECT_EQ((hiOf(W.back()) >> 23) & 15, 6u);
+  }
+}
+
 TEST(VGPUMachineEncoder, FunctionFormEncodesOneFunction) {
   MirModule M;
   ASSERT_TRUE(M.load(mirWithBody("$r0_a = FADDrr $r1_a, $r1_b, 0\nNOP 1, 0"), Mk4));

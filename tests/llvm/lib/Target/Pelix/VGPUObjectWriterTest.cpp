@@ -73,6 +73,9 @@ TEST(VGPUObjectWriter, EmptyObjectHasEveryType) {
   EXPECT_EQ(S2.size, 0u);
   EXPECT_EQ(S2.elementSize, 168u);
   EXPECT_EQ(Obj.size(), 1256u);
+  ShaderObjectSectionEntry Lines = readShaderSectionEntry(Obj.data() + 48 + 20 * 38);
+  EXPECT_EQ(Lines.count, 1u);
+  EXPECT_EQ(Lines.size, 0u);
 }
 
 TEST(VGPUObjectWriter, SectionElementSizes) {
