@@ -9,6 +9,8 @@
 // -run-pass=ARG[,ARG...] runs only the named passes (their registry
 // arguments), made through the backend's factories with this tool's target
 // machine. -verify-each checks the module after each IR pass.
+// With -filetype=obj the GPU object goes to the -o file; a .mir input
+// (machine functions after the pre-emit passes) goes straight to the encoder.
 //
 //===----------------------------------------------------------------------===//
 
@@ -16,6 +18,14 @@
 #include "VGPUPassConfig.h"
 #include "VGPUShaderKind.h"
 #include "VGPUTargetMachine.h"
+#include "VGPUTargetObjGen.h"
+
+#include "llvm/VGPU/VGPUAssert.h"
+
+#include "llvm/CodeGen/MIRParser/MIRParser.h"
+#include "llvm/CodeGen/MachineModuleInfo.h"
+#include "llvm/Support/FileSystem.h"
+#include "llvm/Support/ToolOutputFile.h"
 
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/IRPrintingPasses.h"
@@ -61,6 +71,10 @@ static cl::opt<std::string> OutputFile("o", cl::desc("Output file"),
                                        cl::value_desc("filename"),
                                        cl::init("-"), cl::cat(LLCCat));
 
+static cl::opt<std::string> FileType("filetype",
+                                     cl::desc("null, or obj for the GPU object"),
+                                     cl::init("null"), cl::cat(LLCCat));
+
 static int fail(const Twine &Msg) {
   errs() << "vgpu-llc: " << Msg << "\n";
   return 1;
@@ -97,6 +111,93 @@ static int runPasses(Module &M, VGPUTargetMachine &TM, raw_ostream &Out) {
   return 0;
 }
 
+static std::unique_ptr<VGPUTargetMachine> makeTargetMachine(const Module &M) {
+  std::string Err;
+  const Target *T = lookupVGPUTarget(M.getTargetTriple(), Err);
+  if (!T) {
+    errs() << "vgpu-llc: " << Err << "\n";
+    return nullptr;
+  }
+  TargetMachine *TM = T->createTargetMachine(M.getTargetTriple(), "", "",
+                                             TargetOptions(), std::nullopt);
+  if (!TM)
+    errs() << "vgpu-llc: no target machine for '" << M.getTargetTriple() << "'\n";
+  return std::unique_ptr<VGPUTargetMachine>(static_cast<VGPUTargetMachine *>(TM));
+}
+
+static bool writeObject(const VGPUEncodedObject &Obj) {
+  std::error_code EC;
+  ToolOutputFile Out(OutputFile, EC, sys::fs::OF_None);
+  if (EC) {
+    errs() << "vgpu-llc: " << OutputFile << ": " << EC.message() << "\n";
+    return false;
+  }
+  Out.os().write(reinterpret_cast<const char *>(Obj.Bytes.data()), Obj.Bytes.size());
+  Out.keep();
+  return true;
+}
+
+// Machine functions from a .mir file through the encoder: the module form
+// for the shader kinds that carry stage records, else the function form on
+// the first defined function.
+static int encodeMIR() {
+  LLVMContext Ctx;
+  SMDiagnostic Diag;
+  auto MIR = createMIRParserFromFile(InputFile, Diag, Ctx);
+  if (!MIR) {
+    Diag.print("vgpu-llc", errs());
+    return 1;
+  }
+  std::unique_ptr<Module> M = MIR->parseIRModule();
+  if (!M) {
+    errs() << "vgpu-llc: " << InputFile << ": no IR module\n";
+    return 1;
+  }
+  std::unique_ptr<VGPUTargetMachine> TM = makeTargetMachine(*M);
+  if (!TM)
+    return 1;
+  M->setDataLayout(TM->createDataLayout());
+  MachineModuleInfo MMI(TM.get());
+  if (MIR->parseMachineFunctions(*M, MMI))
+    return 1;
+  // No hazard inserter ran: real code is what it would have seen.
+  VGPUObjGenState &S = TM->getObjGenState();
+  S.MessageSink = [](const std::string &Line) { errs() << Line; };
+  for (Function &F : *M)
+    if (MachineFunction *MF = MMI.getMachineFunction(F))
+      for (MachineBasicBlock &MBB : *MF)
+        for (MachineInstr &MI : MBB)
+          if (!is_contained({unsigned(VGPU::ITEX), unsigned(VGPU::ITEXMUL),
+                             unsigned(VGPU::END), unsigned(VGPU::IBARY),
+                             unsigned(VGPU::ICONST)},
+                            MI.getOpcode()))
+            S.OnlyPlaceholderCode = false;
+  VGPUEncodedObject Obj;
+  try {
+    if (VGPU::isKind15(*M) || VGPU::isShaderKindInMidSet(*M)) {
+      VGPUModuleEncoderPass P(*TM, "", &Obj, 0, 0, false);
+      P.setMachineModuleInfo(&MMI);
+      P.encodeModule(*M);
+    } else {
+      VGPUFunctionEncoderPass P(*TM, "", &Obj, 0, 0, false);
+      P.setMachineModuleInfo(&MMI);
+      for (Function &F : *M)
+        if (!F.isDeclaration()) {
+          P.encodeFunction(F);
+          break;
+        }
+    }
+  } catch (const vgpu::FatalError &) {
+    errs() << "vgpu-llc: encoding failed\n";
+    return 1;
+  }
+  if (Obj.Bytes.empty()) {
+    errs() << "vgpu-llc: no machine function to encode\n";
+    return 1;
+  }
+  return writeObject(Obj) ? 0 : 1;
+}
+
 static int run(int argc, char **argv) {
   initializeVGPUTarget();
   cl::ParseCommandLineOptions(argc, argv, "GPU backend driver\n");
@@ -104,6 +205,12 @@ static int run(int argc, char **argv) {
     errs() << "vgpu-llc: --pipeline must be simple or full\n";
     return 1;
   }
+  if (FileType != "null" && FileType != "obj") {
+    errs() << "vgpu-llc: -filetype must be null or obj\n";
+    return 1;
+  }
+  if (FileType == "obj" && StringRef(InputFile).ends_with(".mir"))
+    return encodeMIR();
   auto &Opts = cl::getRegisteredOptions();
   bool StopAfter = Opts.count("stop-after") &&
                    Opts["stop-after"]->getNumOccurrences();
@@ -177,8 +284,8 @@ static int run(int argc, char **argv) {
   }
 
   legacy::PassManager PM;
-  raw_null_ostream Null;
-  buffer_ostream Object(Null);
+  SmallString<0> ObjectBytes;
+  raw_svector_ostream Object(ObjectBytes);
   bool Failed = TM.addPassesToEmitFile(PM, Object, nullptr,
                                        CodeGenFileType::ObjectFile, !VerifyEach);
   if (auto Stop = VGPUCodeGenDriverPass::getStopPoint()) {
@@ -210,6 +317,8 @@ static int run(int argc, char **argv) {
     return 1;
   }
   PM.run(*M);
+  if (FileType == "obj")
+    Out.os().write(ObjectBytes.data(), ObjectBytes.size());
   Out.keep();
   return 0;
 }

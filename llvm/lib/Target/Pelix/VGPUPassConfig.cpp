@@ -342,6 +342,9 @@ bool VGPUCodeGenDriverPass::runOnModule(Module &M) {
               "the simple pipeline has no attribute inserter");
 
   MachineFunction &MF = MMI->getOrCreateMachineFunction(*F);
+  // Recorded before the passes run: the encoder finds it here.
+  if (MachineModule *Rec = MachineModule::get(M))
+    Rec->functions().push_back(&MF);
   for (VGPUPipelineEntry &E : List)
     if (auto *MP = dynamic_cast<VGPUMachineFunctionPass *>(E.P.get()))
       MP->doDirectInitialization(M);
@@ -381,8 +384,6 @@ bool VGPUCodeGenDriverPass::runOnModule(Module &M) {
       printMIR(*CutOut, MF);
     }
   }
-  if (MachineModule *Rec = MachineModule::get(M))
-    Rec->functions().push_back(&MF);
   for (VGPUPipelineEntry &E : List)
     if (auto *MP = dynamic_cast<VGPUMachineFunctionPass *>(E.P.get()))
       MP->doDirectFinalization(M);

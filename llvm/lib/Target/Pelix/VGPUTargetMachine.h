@@ -27,6 +27,7 @@
 #include "llvm/Target/TargetMachine.h"
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -96,7 +97,38 @@ struct VGPUFootprintRecord {
   uint32_t FuncFull = 0, FuncHalf = 0;
 };
 
+// Compile state the encoder passes and the object writer read: the options
+// and flags other passes set, and what the encoder keeps backend-wide.
+struct VGPUObjGenState {
+  uint32_t HighestRegWord = 0;
+  bool YieldSupport = false;
+  uint64_t YieldContextSize = 0;
+  // Cleared by the hazard inserter at the first real instruction.
+  bool OnlyPlaceholderCode = true;
+  bool TexturePatchA = false, TexturePatchB = false, TexturePatchR24 = false;
+  bool InitialTexture = false, InitialBary = false, SecondTexture = false;
+  bool PreambleOption = false;
+  uint32_t PreambleFields = 0;
+  bool LocalLinearId = false;
+  uint32_t InitTexLoadCount = 0;
+  bool InitConst = false;
+  std::string TargetBlob;
+  // Start blocks recorded by the scheduler, by IR function name.
+  std::map<std::string, const MachineBasicBlock *> StartBlocks;
+  // The request's info sink for encoder messages; without one the last
+  // message is kept in LastMessage.
+  std::function<void(const std::string &)> MessageSink;
+  std::string LastMessage;
+  // 5: a memory operand of a vertex- or fragment-class shader is based on
+  // the stack pointer.
+  uint32_t StatusCode = 0;
+  // Call stack sizes by function name and the module's (negative: unset).
+  std::map<std::string, int64_t> CallStackSizes;
+  int64_t ModuleStackSize = -1;
+};
+
 class VGPUTargetMachine : public LLVMTargetMachine {
+  VGPUObjGenState ObjGen;
   std::unique_ptr<TargetLoweringObjectFile> TLOF;
   VGPUSubtarget Subtarget;
   // The lowering needs the register information: it is built last.
@@ -179,6 +211,8 @@ public:
     return TLOF.get();
   }
 
+  VGPUObjGenState &getObjGenState() { return ObjGen; }
+  const VGPUObjGenState &getObjGenState() const { return ObjGen; }
   VGPUCompileFlags &getCompileFlags() { return Flags; }
   const VGPUCompileFlags &getCompileFlags() const { return Flags; }
   // Clears Flags, stores the module's shader kind and language and the chip

@@ -182,8 +182,10 @@ TEST(VGPUPipeline, AbsentPassesAreNamed) {
   std::vector<std::string> Absent = D.getAbsentPasses();
   ASSERT_FALSE(Absent.empty());
   EXPECT_EQ(Absent.front(), "VGPULiteralLoweringPass");
-  EXPECT_NE(getAbsentPassesMessage(Absent).find("VGPUModuleEncoderPass"),
+  EXPECT_NE(getAbsentPassesMessage(Absent).find("VGPUScheduler"),
             std::string::npos);
+  // The encoder passes are there.
+  EXPECT_EQ(getAbsentPassesMessage(Absent).find("EncoderPass"), std::string::npos);
   std::string S;
   raw_string_ostream OS(S);
   D.printPassOrder(OS);
