@@ -406,7 +406,7 @@ void ESZLinker::finishShaders(VGLC_METADATA_HWSHADER **Records,
       if (Root[32 / 4] & 1)
         Mask = 0xFFFFFFFFu;
     }
-    releaseSymbolLists(*context, R->symbols, Mask);
+    releaseGLSLSymbolLists(*context, R->symbols, Mask);
   }
 }
 

@@ -1,7 +1,7 @@
 //===- LinkDumps.cpp - Text dumps of symbol data and link results ---------===//
 #include "gl_core/link/LinkDumps.h"
 
-#include "gl_core/NamedConstants.h"
+#include "gl_core/irgen/NamedConstants.h"
 #include "gl_core/Utils.h"
 #include "gl_core/link/LinkUtils.h"
 

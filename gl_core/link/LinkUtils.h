@@ -355,10 +355,6 @@ void writeDXMetaInfoResources(llvm::Module &M,
                               const VGLC_GLSL_SYMBOLDATA &Data);
 uint32_t getBufferTextureType(const llvm::Type *T);
 
-// Returns the lists of the kinds in KindMask (bit k for kind k) to the
-// context's client and clears them; nothing without a free callback.
-void releaseSymbolLists(const Context &Ctx, VGLC_GLSL_SYMBOLDATA &Data,
-                        uint32_t KindMask);
 
 } // namespace vglc
 

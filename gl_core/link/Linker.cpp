@@ -8,6 +8,7 @@
 #include "gl_core/link/Linker.h"
 
 #include "gl_core/Context.h"
+#include "gl_core/MetaDataExportGL.h"
 #include "gl_core/ShaderOptions.h"
 #include "gl_core/Utils.h"
 #include "gl_core/link/ESZLinker.h"
@@ -99,7 +100,7 @@ CaptureMap &Linker::createTransformFeedbackMap() {
 
 void Linker::releaseAllSymbolData() {
   for (VGLC_GLSL_SYMBOLDATA &Data : symbolData)
-    releaseSymbolLists(*context, Data, 0xFFFFFFFFu);
+    releaseGLSLSymbolLists(*context, Data, 0xFFFFFFFFu);
 }
 
 void Linker::reportLinkError(unsigned Code, llvm::StringRef Direction,

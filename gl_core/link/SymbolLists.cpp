@@ -390,31 +390,3 @@ uint32_t vglc::getBufferTextureType(const Type *T) {
     return getBufferTextureType(VT->getElementType());
   return 13;
 }
-
-void vglc::releaseSymbolLists(const Context &Ctx, VGLC_GLSL_SYMBOLDATA &Data,
-                              uint32_t KindMask) {
-  VGLC_FREE_FN Free = Ctx.getFreeCallback();
-  if (!Free)
-    return;
-  auto Release = [&](void *P) {
-    if (P)
-      Free(Ctx.getClientHandle(), P);
-  };
-  for (uint32_t K = 0; K < VGLC_NUM_SYMBOL_KINDS; ++K) {
-    if (!(KindMask & (1u << K)))
-      continue;
-    if (VGLC_GLSL_SYMBOL *Array = Data.symbols[K]) {
-      for (uint32_t I = 0; I < Data.allocated[K]; ++I) {
-        VGLC_GLSL_SYMBOL &S = Array[I];
-        for (void *P : {static_cast<void *>(S.name),
-                        static_cast<void *>(S.ioBlockName),
-                        static_cast<void *>(S.structName), S.blockMember,
-                        S.description, static_cast<void *>(S.arraySizes)})
-          Release(P);
-      }
-      Release(Array);
-    }
-    Data.allocated[K] = Data.active[K] = 0;
-    Data.symbols[K] = nullptr;
-  }
-}

@@ -18,6 +18,7 @@
 #include "gl_core/IRShaderBinary.h"
 
 #include "ConformanceCases.h"
+#include "ParallelContexts.h"
 #include "ReleaseCompileResult.h"
 #include "TestClient.h"
 
@@ -118,23 +119,9 @@ std::string checkShader(TestClient &Client, void *Ctx, const Job &J) {
 
 std::vector<std::string> runJobs(const std::vector<Job> &Jobs) {
   std::vector<std::string> Problems(Jobs.size());
-  std::atomic<size_t> Next{0};
-  unsigned Threads =
-      std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-  std::vector<std::thread> Pool;
-  for (unsigned T = 0; T < Threads; ++T)
-    Pool.emplace_back([&] {
-      TestClient Client;
-      Client.answerAsTypicalDevice();
-      void *Ctx = VGLCCreateContext(&Client.interface());
-      if (!Ctx)
-        return;
-      for (size_t I; (I = Next++) < Jobs.size();)
-        Problems[I] = checkShader(Client, Ctx, Jobs[I]);
-      VGLCDestroyContext(Ctx);
-    });
-  for (std::thread &T : Pool)
-    T.join();
+  runOnContexts(Jobs.size(), [&](TestClient &Client, void *Ctx, size_t I) {
+    Problems[I] = checkShader(Client, Ctx, Jobs[I]);
+  });
   return Problems;
 }
 

@@ -10,18 +10,15 @@
 //
 //===----------------------------------------------------------------------===//
 #include "ConformanceCases.h"
+#include "ParallelContexts.h"
 #include "ReleaseCompileResult.h"
 #include "TestClient.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <sstream>
-#include <thread>
 
 using namespace vglc_test;
 
@@ -152,23 +149,9 @@ void runFile(const char *File) {
       Cases.push_back(std::move(C));
 
   std::vector<CaseResult> Results(Cases.size());
-  std::atomic<size_t> Next{0};
-  unsigned Threads =
-      std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-  std::vector<std::thread> Pool;
-  for (unsigned T = 0; T < Threads; ++T)
-    Pool.emplace_back([&] {
-      TestClient Client;
-      Client.answerAsTypicalDevice();
-      void *Ctx = VGLCCreateContext(&Client.interface());
-      if (!Ctx)
-        return;
-      for (size_t I; (I = Next++) < Cases.size();)
-        Results[I] = scoreCase(Client, Ctx, Cases[I]);
-      VGLCDestroyContext(Ctx);
-    });
-  for (std::thread &T : Pool)
-    T.join();
+  runOnContexts(Cases.size(), [&](TestClient &Client, void *Ctx, size_t I) {
+    Results[I] = scoreCase(Client, Ctx, Cases[I]);
+  });
 
   unsigned FailAgree = 0, FailJudged = 0, PassAgree = 0, PassJudged = 0,
            Absent = 0, Listed = 0;
@@ -199,18 +182,12 @@ void runFile(const char *File) {
               File, FailAgree, FailJudged, PassAgree, PassJudged, Absent,
               Listed);
   std::fflush(stdout);
-  std::ostringstream Msg;
-  for (const std::string &Id : Unexpected)
-    Msg << "  " << Id << "\n";
   EXPECT_TRUE(Unexpected.empty())
       << Unexpected.size() << " disagreements not in the known list:\n"
-      << Msg.str();
-  std::ostringstream StaleMsg;
-  for (const std::string &Id : Stale)
-    StaleMsg << "  " << Id << "\n";
+      << idLines(Unexpected);
   EXPECT_TRUE(Stale.empty()) << Stale.size()
                              << " listed cases now agree; remove them:\n"
-                             << StaleMsg.str();
+                             << idLines(Stale);
 }
 
 } // namespace

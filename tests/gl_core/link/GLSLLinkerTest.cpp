@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace vglc_test;
@@ -261,6 +262,55 @@ TEST_F(UniformLinking, ImageCountsAgainstStageAndCombinedLimits) {
   EXPECT_EQ(L->linkDefaultUniforms(), 4u);
   EXPECT_EQ(Sink.getText(), "Error: uniform img location or component exceeds "
                             "max allowed.\nError: Linking failed.\n");
+}
+
+// Each image fits its stage's limit; together they pass the combined one.
+TEST_F(UniformLinking, ImagesThatFitEachStageButNotTogether) {
+  uint32_t Limit = uint32_t(Ctx->getMaxFragmentImageUniforms());
+  uint32_t Combined = uint32_t(Ctx->getMaxCombinedImageUniforms());
+  ASSERT_GT(Limit, 0u);
+  static const char *const Names[] = {"i0", "i1", "i2", "i3", "i4", "i5",
+                                      "i6", "i7", "i8"};
+  uint32_t Count = Combined / Limit + 1;
+  ASSERT_LE(Count, 9u);
+  std::vector<VGLC_GLSL_SYMBOL> F;
+  for (uint32_t I = 0; I < Count; ++I) {
+    F.push_back(makeRecord(Names[I], 76));
+    F.back().declaredLength = Limit;
+  }
+  LinkerTestAccess::setRecords(*L, 1, vglc::KindImage, F);
+  EXPECT_EQ(L->linkDefaultUniforms(), 4u);
+  EXPECT_EQ(Sink.getText(), "Error: uniform combined images location or "
+                            "component exceeds max allowed.\n"
+                            "Error: Linking failed.\n");
+}
+
+// The lists a stage's hardware shader keeps: a vertex shader drops its
+// outputs, a fragment shader its inputs.
+TEST_F(UniformLinking, FinishedShadersDropTheirUnreadLists) {
+  TestClient &C = Client;
+  VGLC_METADATA_HWSHADER Records[2] = {};
+  uint32_t Roots[2][9] = {};
+  Roots[0][7] = VGLC_STAGE_FRAGMENT;
+  Roots[1][7] = VGLC_STAGE_VERTEX;
+  for (unsigned I = 0; I < 2; ++I) {
+    Records[I].metadata = Roots[I];
+    for (uint32_t Kind : {vglc::KindInput, vglc::KindOutput}) {
+      Records[I].symbols.symbols[Kind] = static_cast<VGLC_GLSL_SYMBOL *>(
+          C.allocate(VGLC_MEM_SYMBOLS, sizeof(VGLC_GLSL_SYMBOL)));
+      *Records[I].symbols.symbols[Kind] = VGLC_GLSL_SYMBOL{};
+      Records[I].symbols.allocated[Kind] = Records[I].symbols.active[Kind] = 1;
+    }
+  }
+  VGLC_METADATA_HWSHADER *List[2] = {&Records[0], &Records[1]};
+  L->finishShaders(List, 2);
+  EXPECT_EQ(Records[0].symbols.symbols[vglc::KindInput], nullptr);
+  EXPECT_NE(Records[0].symbols.symbols[vglc::KindOutput], nullptr);
+  EXPECT_NE(Records[1].symbols.symbols[vglc::KindInput], nullptr);
+  EXPECT_EQ(Records[1].symbols.symbols[vglc::KindOutput], nullptr);
+  VGLC_METADATA_FREE All = C.releaseRecord(VGLC_FREE_ALL);
+  freeVGLCGLSLSymbolData(&All, Records[0].symbols);
+  freeVGLCGLSLSymbolData(&All, Records[1].symbols);
 }
 
 TEST_F(UniformLinking, BlockBindingFromOneStage) {
