@@ -34,6 +34,7 @@ const char *const vglc::StepStageModuleLinking = "stage module linking";
 const char *const vglc::StepStageModuleLowering = "stage module lowering";
 const char *const vglc::StepPerStageBackend = "per-stage backend";
 const char *const vglc::StepSpirvPrograms = "SPIR-V programs";
+const char *const vglc::StepLinkResultValidation = "link result validation";
 
 unsigned vglc::reportLinkStepNotAvailable(TInfoSink *Sink, const char *Step) {
   if (Sink) {
@@ -185,8 +186,10 @@ unsigned Linker::link(VGLC_LINKPROGRAM_DATA *Data,
   if (compileStages(Linked, Result))
     return Fail();
   if (shaderCount != 0 &&
-      ShaderOptions(&shaders[0]->options).validateLinkResult() && !isSPIRV)
+      ShaderOptions(&shaders[0]->options).validateLinkResult() && !isSPIRV) {
+    reportLinkStepNotAvailable(infoSink, StepLinkResultValidation);
     return Fail();
+  }
   return 0;
 }
 

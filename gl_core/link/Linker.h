@@ -44,6 +44,7 @@ extern const char *const StepStageModuleLinking;
 extern const char *const StepStageModuleLowering;
 extern const char *const StepPerStageBackend;
 extern const char *const StepSpirvPrograms;
+extern const char *const StepLinkResultValidation;
 
 // Appends "Internal compiler error: link step not available: <Step>" and a
 // newline to Sink; returns 4.
