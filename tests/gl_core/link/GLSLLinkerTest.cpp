@@ -74,12 +74,7 @@ TEST(GLSLLinker, ProgramChecks) {
        fs("uniform highp vec4 u;\nin vec4 v;\nvoid main(){c=v+u;}\n"), 0, ""},
   };
   for (const ProgramCase &C : Cases) {
-    LinkSession S;
-    ASSERT_TRUE(S.add(VGLC_STAGE_VERTEX, C.Vertex)) << C.Name;
-    ASSERT_TRUE(S.add(VGLC_STAGE_FRAGMENT, C.Fragment)) << C.Name;
-    VGLC_LINKPROGRAM_DATA Data{};
-    Data.flags = C.Flags;
-    LinkOutcome L = S.link(Data);
+    LinkOutcome L = linkPair(C.Vertex, C.Fragment, C.Flags);
     EXPECT_EQ(L.Code, 4u) << C.Name;
     EXPECT_EQ(L.Log, C.Log.empty() ? std::string(absentStepLine()) : C.Log)
         << C.Name;

@@ -58,12 +58,7 @@ TEST(LinkDriver, VersionCodes) {
       {"1.00 with 1.00", Vs100, Fs100, 0, false},
   };
   for (const VersionCase &C : Cases) {
-    LinkSession S;
-    ASSERT_TRUE(S.add(VGLC_STAGE_VERTEX, C.Vertex)) << C.Name;
-    ASSERT_TRUE(S.add(VGLC_STAGE_FRAGMENT, C.Fragment)) << C.Name;
-    VGLC_LINKPROGRAM_DATA Data{};
-    Data.flags = C.Flags;
-    LinkOutcome L = S.link(Data);
+    LinkOutcome L = linkPair(C.Vertex, C.Fragment, C.Flags);
     EXPECT_EQ(L.Code, 4u) << C.Name;
     EXPECT_EQ(hasLine(L.Log, "Error: shader version mismatch"), C.Mismatch)
         << C.Name << ": " << L.Log;

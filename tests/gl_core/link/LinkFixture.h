@@ -98,6 +98,18 @@ private:
   std::vector<VGLC_SRCSHADER_IRSHADER> Shaders;
 };
 
+// Compiles a vertex and a fragment stage on a fresh session and links them
+// with the request flags Flags; Code stays ~0 when a stage does not compile.
+inline LinkOutcome linkPair(const std::string &Vertex,
+                            const std::string &Fragment, uint32_t Flags = 0) {
+  LinkSession S;
+  if (!S.add(VGLC_STAGE_VERTEX, Vertex) || !S.add(VGLC_STAGE_FRAGMENT, Fragment))
+    return LinkOutcome{};
+  VGLC_LINKPROGRAM_DATA Data{};
+  Data.flags = Flags;
+  return S.link(Data);
+}
+
 // The line that ends every link of this build that passes its checks.
 inline const char *absentStepLine() {
   return "Internal compiler error: link step not available: program resource "
