@@ -10,16 +10,14 @@
 #define VGLC_TESTS_INTERFACESWEEP_H
 
 #include "ConformanceCases.h"
+#include "ParallelContexts.h"
 #include "TestClient.h"
 
 #include "vglc/vglc.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace vglc_test {
@@ -72,23 +70,12 @@ runSweepJobs(size_t Count,
              const std::function<std::string(TestClient &, void *, size_t)> &Check,
              unsigned MaxThreads = 8) {
   std::vector<std::string> Problems(Count);
-  std::atomic<size_t> Next{0};
-  unsigned Threads =
-      std::max(1u, std::min(MaxThreads, std::thread::hardware_concurrency()));
-  std::vector<std::thread> Pool;
-  for (unsigned T = 0; T < Threads; ++T)
-    Pool.emplace_back([&] {
-      TestClient Client;
-      Client.answerAsTypicalDevice();
-      void *Ctx = VGLCCreateContext(&Client.interface());
-      if (!Ctx)
-        return;
-      for (size_t I; (I = Next++) < Count;)
+  runOnContexts(
+      Count,
+      [&](TestClient &Client, void *Ctx, size_t I) {
         Problems[I] = Check(Client, Ctx, I);
-      VGLCDestroyContext(Ctx);
-    });
-  for (std::thread &T : Pool)
-    T.join();
+      },
+      MaxThreads);
   return Problems;
 }
 
