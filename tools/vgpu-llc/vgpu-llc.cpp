@@ -37,6 +37,7 @@ static cl::opt<bool> PassOrder("pass-order",
                                cl::cat(LLCCat));
 
 int main(int argc, char **argv) {
+  cl::HideUnrelatedOptions(LLCCat);
   cl::ParseCommandLineOptions(argc, argv, "GPU backend driver\n");
   if (Pipeline != "simple" && Pipeline != "full") {
     errs() << "vgpu-llc: --pipeline must be simple or full\n";
