@@ -289,6 +289,9 @@ public:
   int initializeVariable(TSourceLoc Location, llvm::StringRef Identifier,
                          TTypeSpec &Spec, TAstTypedNode *Initializer,
                          TAstNode *&OutNode, TSlVariable *Variable);
+  // Reports a declaration of the type at TypeLine without the precision it
+  // needs, once per type.
+  void reportMissingPrecision(TSourceLoc TypeLine, TSourceLoc Location);
   void declareVariable(TTypeSpec &Spec, llvm::StringRef Name,
                        TSourceLoc Location);
   void declareArrayVariable(TTypeSpec &Spec, llvm::StringRef Name,
@@ -560,6 +563,9 @@ public:
 
   // Bookkeeping of the grammar and the preprocessor.
   uint8_t reachedEndOfInput = 0;
+  // The position of the last type the grammar found without the precision
+  // it needs: the declaration of that type does not report it again.
+  TSourceLoc missingPrecisionType = ~TSourceLoc(0);
   uint8_t implicitConversionsEnabled = 0;
   // The public types of the parser's values, by stack depth.
   TParseTypeStack parseTypes;

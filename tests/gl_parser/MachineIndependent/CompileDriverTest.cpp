@@ -171,6 +171,12 @@ TEST_F(CompileDriverTest, VersionChecksWriteOneLineEach) {
     EXPECT_FALSE(R.Result);
     EXPECT_EQ(R.Log, C.Log);
   }
+  // The text's own invalid directive gives its line and the reason.
+  CompileRun Bad =
+      compile(request(Fragment), 0, {"\n#version 299 es\nvoid main() {}\n"});
+  EXPECT_FALSE(Bad.Result);
+  EXPECT_EQ(Bad.Log, "ERROR: 0:2: '#version' : Invalid #version: '299' is not "
+                     "a GLSL ES version (100, 300 es, 310 es or 320 es)\n");
 }
 
 TEST_F(CompileDriverTest, OptionsFollowTheRequest) {
@@ -887,3 +893,27 @@ TEST_F(CompileDriverTest, TimersAccumulateByName) {
 }
 
 } // namespace
+
+// From ESSL 3.10 a declaration without the precision it needs is reported
+// once: the grammar's check of the qualified type and the declaration's own
+// check do not both speak, nor do the declarators of one declaration.
+TEST_F(CompileDriverTest, MissingPrecisionIsReportedOncePerDeclaration) {
+  CompileRun R = compile(Fragment, "#version 310 es\n"
+                                   "in vec2 uv;\n"
+                                   "vec2 a, b;\n"
+                                   "out mediump vec4 c;\n"
+                                   "void main() { c = vec4(1.0); }\n");
+  EXPECT_FALSE(R.Result);
+  const std::string Message = ": 'declaration' : either a default precision "
+                              "should be defined or a precision qualifier "
+                              "should be used";
+  for (const char *Line : {"0:2", "0:3"}) {
+    std::string Needle = std::string("ERROR: ") + Line + Message;
+    size_t First = R.Log.find(Needle);
+    ASSERT_NE(First, std::string::npos) << Line << "\n" << R.Log;
+    EXPECT_EQ(R.Log.find(Needle, First + 1), std::string::npos)
+        << Line << " reported twice\n"
+        << R.Log;
+  }
+  EXPECT_EQ(R.Log.find("0:4" + Message), std::string::npos) << R.Log;
+}
