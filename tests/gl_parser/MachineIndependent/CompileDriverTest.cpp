@@ -917,3 +917,37 @@ TEST_F(CompileDriverTest, MissingPrecisionIsReportedOncePerDeclaration) {
   }
   EXPECT_EQ(R.Log.find("0:4" + Message), std::string::npos) << R.Log;
 }
+
+// ESSL 1.00's texture lookups in an ESSL 3.x shader: one line names the
+// removed function and its successor, and nothing follows from it; the
+// keyword texture2D as a type keeps its own report.
+TEST_F(CompileDriverTest, RemovedTextureLookupsAreOneLine) {
+  struct Case {
+    const char *Body;
+    const char *Log;
+  } Cases[] = {
+      {"void main() { c = texture2D(s, uv); }",
+       "ERROR: 0:6: 'texture2D' : no such function in this version (ESSL "
+       "1.00 only; use texture) \n"},
+      {"void main() { vec4 a = textureCube(s, vec3(uv, 1.0)); c = a; }",
+       "ERROR: 0:6: 'textureCube' : no such function in this version (ESSL "
+       "1.00 only; use texture) \n"},
+      {"void main() { c = texture2DProj(s, vec3(uv, 1.0)); }",
+       "ERROR: 0:6: 'texture2DProj' : no such function in this version (ESSL "
+       "1.00 only; use textureProj) \n"},
+      {"uniform texture2D t;\nvoid main() { c = vec4(0.0); }",
+       "ERROR: 0:6: 'texture2D' :   type is for Vulkan api only \n"},
+  };
+  for (const Case &C : Cases) {
+    std::string Source = std::string("#version 300 es\n"
+                                     "precision mediump float;\n"
+                                     "uniform sampler2D s;\n"
+                                     "in vec2 uv;\n"
+                                     "out vec4 c;\n") +
+                         C.Body + "\n";
+    CompileRun R = compile(Fragment, Source.c_str());
+    EXPECT_FALSE(R.Result) << C.Body;
+    EXPECT_EQ(R.Log.substr(0, R.Log.find("ERROR: 1 compilation errors")), C.Log)
+        << C.Body;
+  }
+}
