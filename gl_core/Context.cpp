@@ -496,7 +496,15 @@ unsigned Context::runRequest(unsigned TrapCode,
   try {
     ErrorRecoveryGuard Guard;
     return Work();
-  } catch (const vgpu::FatalError &) {
+  } catch (const vgpu::FatalError &E) {
+    // The assertion callback is optional: the log always says why.
+    if (Log) {
+      try {
+        Log->appendString(std::string("ERROR: internal compiler error: ") +
+                          E.what() + "\n");
+      } catch (const std::bad_alloc &) {
+      }
+    }
   } catch (const std::bad_alloc &) {
     // What the request held is released by now, so the line fits.
     if (Log) {

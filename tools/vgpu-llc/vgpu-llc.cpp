@@ -1,8 +1,14 @@
 //===- vgpu-llc.cpp - GPU backend driver ----------------------------------===//
 //
-// Reads a .ll module and runs the simple or the full backend pipeline on it;
-// --pass-order lists the passes in running order instead, one class name per
-// line followed by its notes (absent, conditional).
+// Reads a .ll or .bc module and runs the simple or the full backend pipeline
+// on it; --pass-order lists the passes in running order instead, one class
+// name per line followed by its notes (absent, conditional).
+//
+// LLVM's -stop-after and -stop-before cut either pipeline at a pass; what
+// comes out (-o) is IR text after an IR pass and MIR after a machine pass.
+// -run-pass=ARG[,ARG...] runs only the named passes (their registry
+// arguments), made through the backend's factories with this tool's target
+// machine. -verify-each checks the module after each IR pass.
 //
 //===----------------------------------------------------------------------===//
 
@@ -12,8 +18,17 @@
 #include "VGPUTargetMachine.h"
 
 #include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/IRPrintingPasses.h"
 #include "llvm/IR/LegacyPassManager.h"
 #include "llvm/IR/Module.h"
+#include "llvm/IR/Verifier.h"
+#include "llvm/CodeGen/MachineFunctionPass.h"
+#include "llvm/CodeGen/Passes.h"
+#include "llvm/PassRegistry.h"
+#include "llvm/Support/FileSystem.h"
+#include "llvm/Support/ToolOutputFile.h"
+#include "llvm/VGPU/VGPUAssert.h"
+#include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/IRReader/IRReader.h"
 #include "llvm/MC/TargetRegistry.h"
 #include "llvm/Support/CommandLine.h"
@@ -35,15 +50,75 @@ static cl::opt<std::string> Pipeline("pipeline",
 static cl::opt<bool> PassOrder("pass-order",
                                cl::desc("List the passes in running order"),
                                cl::cat(LLCCat));
+static cl::list<std::string>
+    RunPass("run-pass",
+            cl::desc("Run only these passes (registry arguments), in order"),
+            cl::CommaSeparated, cl::cat(LLCCat));
+static cl::opt<bool> VerifyEach("verify-each",
+                                cl::desc("Verify the module after each IR pass"),
+                                cl::cat(LLCCat));
+static cl::opt<std::string> OutputFile("o", cl::desc("Output file"),
+                                       cl::value_desc("filename"),
+                                       cl::init("-"), cl::cat(LLCCat));
 
-int main(int argc, char **argv) {
+static int fail(const Twine &Msg) {
+  errs() << "vgpu-llc: " << Msg << "\n";
+  return 1;
+}
+
+
+static int runPasses(Module &M, VGPUTargetMachine &TM, raw_ostream &Out) {
+  PassRegistry &R = *PassRegistry::getPassRegistry();
+  for (const std::string &Arg : RunPass) {
+    const PassInfo *PI = R.getPassInfo(Arg);
+    VGPUPassArgs Args;
+    Args.TM = &TM;
+    Pass *P = createVGPUPassByName(Arg, Args);
+    if (!P && PI && PI->getNormalCtor())
+      P = PI->createPass();
+    if (!P)
+      return fail("no pass '" + Arg + "'");
+    if (dynamic_cast<MachineFunctionPass *>(P)) {
+      delete P;
+      return fail("'" + Arg + "' is a machine pass; -run-pass runs IR passes");
+    }
+    legacy::PassManager PM;
+    PM.add(P);
+    PM.run(M);
+    if (VerifyEach) {
+      std::string Msg;
+      raw_string_ostream OS(Msg);
+      if (verifyModule(M, &OS))
+        return fail("the module is broken after " + Arg + ": " +
+                    StringRef(Msg).trim());
+    }
+  }
+  M.print(Out, nullptr);
+  return 0;
+}
+
+static int run(int argc, char **argv) {
+  initializeVGPUTarget();
+  // --help lists this tool's options, LLVM's -stop-after and -stop-before
+  // among them, and none of the other targets'.
+  for (const char *Name : {"stop-after", "stop-before"})
+    if (cl::Option *O = cl::getRegisteredOptions().lookup(Name))
+      O->addCategory(LLCCat);
   cl::HideUnrelatedOptions(LLCCat);
   cl::ParseCommandLineOptions(argc, argv, "GPU backend driver\n");
   if (Pipeline != "simple" && Pipeline != "full") {
     errs() << "vgpu-llc: --pipeline must be simple or full\n";
     return 1;
   }
-  initializeVGPUTarget();
+  auto &Opts = cl::getRegisteredOptions();
+  bool StopAfter = Opts.count("stop-after") &&
+                   Opts["stop-after"]->getNumOccurrences();
+  bool StopBefore = Opts.count("stop-before") &&
+                    Opts["stop-before"]->getNumOccurrences();
+  if (StopAfter && StopBefore)
+    return fail("-stop-after and -stop-before exclude each other");
+  if (!RunPass.empty() && (StopAfter || StopBefore))
+    return fail("-run-pass and -stop-after/-stop-before exclude each other");
   LLVMContext Ctx;
   SMDiagnostic Diag;
   std::unique_ptr<Module> M = parseIRFile(InputFile, Diag, Ctx);
@@ -66,28 +141,62 @@ int main(int argc, char **argv) {
   }
   auto &TM = static_cast<VGPUTargetMachine &>(*TMBase);
   TM.getCompileFlags().ShaderKind = VGPU::isKind15(*M) ? 15 : 0;
+  if (vgpu::getTargetTriple(Ctx).empty())
+    vgpu::setTargetTriple(Ctx, M->getTargetTriple());
+
+  std::error_code EC;
+  ToolOutputFile Out(OutputFile, EC, sys::fs::OF_None);
+  if (EC)
+    return fail("cannot write '" + OutputFile + "': " + EC.message());
+  if (!RunPass.empty()) {
+    int RC = runPasses(*M, TM, Out.os());
+    if (RC == 0)
+      Out.keep();
+    return RC;
+  }
 
   if (Pipeline == "simple") {
     VGPUCodeGenDriverPass Driver(TM, nullptr, nullptr, 0);
     Driver.buildPassList(VGPU::isKind15(*M), VGPU::isShaderKindInMidSet(*M));
     if (PassOrder) {
+      if (auto Stop = VGPUCodeGenDriverPass::getStopPoint())
+        if (!Driver.applyStop(*Stop))
+          return fail("the simple pipeline has no pass '" + Stop->Name + "'");
       Driver.printPassOrder(outs());
       return 0;
     }
+    if (auto Stop = VGPUCodeGenDriverPass::getStopPoint())
+      if (!Driver.applyStop(*Stop))
+        return fail("the simple pipeline has no pass '" + Stop->Name + "'");
     std::vector<std::string> Absent = Driver.getAbsentPasses();
     if (!Absent.empty()) {
       errs() << "vgpu-llc: " << getAbsentPassesMessage(Absent) << "\n";
       return 1;
     }
+    Driver.setVerifyEach(VerifyEach);
+    Driver.setCutOutput(&Out.os());
     Driver.runOnModule(*M);
+    if (!Driver.getFailure().empty())
+      return fail(Driver.getFailure());
+    Out.keep();
     return 0;
   }
 
   legacy::PassManager PM;
   raw_null_ostream Null;
-  buffer_ostream Out(Null);
-  bool Failed = TM.addPassesToEmitFile(PM, Out, nullptr,
-                                       CodeGenFileType::ObjectFile, true);
+  buffer_ostream Object(Null);
+  bool Failed = TM.addPassesToEmitFile(PM, Object, nullptr,
+                                       CodeGenFileType::ObjectFile, !VerifyEach);
+  if (auto Stop = VGPUCodeGenDriverPass::getStopPoint()) {
+    const PassInfo *PI = PassRegistry::getPassRegistry()->getPassInfo(Stop->Name);
+    std::unique_ptr<Pass> Probe(PI && PI->getNormalCtor() ? PI->createPass()
+                                                          : nullptr);
+    bool Machine = Probe && dynamic_cast<MachineFunctionPass *>(Probe.get());
+    if (Machine)
+      PM.add(createPrintMIRPass(Out.os()));
+    else
+      PM.add(createPrintModulePass(Out.os()));
+  }
   const std::vector<std::string> &Absent = getVGPUFullPipelineAbsent();
   if (PassOrder) {
     for (const std::string &N : getVGPUFullPipelineOrder()) {
@@ -107,5 +216,16 @@ int main(int argc, char **argv) {
     return 1;
   }
   PM.run(*M);
+  Out.keep();
   return 0;
+}
+
+int main(int argc, char **argv) {
+  // A fatal error of a pass ends the run with its message, not a crash.
+  try {
+    return run(argc, argv);
+  } catch (const vgpu::FatalError &E) {
+    errs() << "vgpu-llc: " << E.what() << "\n";
+    return 1;
+  }
 }

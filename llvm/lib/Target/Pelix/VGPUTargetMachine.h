@@ -141,6 +141,8 @@ class VGPUTargetMachine : public LLVMTargetMachine {
   uint32_t PreallocState = 0;
   uint32_t RequestedWG[3] = {0, 0, 0};
   uint8_t YieldFlag = 0;
+  // Yields numbered so far by selection preparation, across functions.
+  unsigned YieldCounter = 0;
   uint8_t WaveModeRule = 0;
   uint8_t KeepWaveMode = 0;
   uint8_t RegFileCheck = 0;
@@ -224,6 +226,8 @@ public:
                                 uint32_t Z);
   std::array<uint32_t, 3> getRecordedList(const MachineFunction &MF) const;
   void setYieldFlag(bool V) { YieldFlag = V; }
+  unsigned getYieldCounter() const { return YieldCounter; }
+  void incrementYieldCounter() { ++YieldCounter; }
   // Call-graph facts; a function without a record reads the defaults and
   // keeps nothing.
   bool getLeafFlag(const Function &F) const;
