@@ -138,8 +138,9 @@ constexpr unsigned NumSettingWords = 42;
 constexpr int32_t ViewLimit = 16;
 
 // Client query ids that are made again before a compile or a link.
-constexpr uint32_t QueryMaxDrawBuffers = 263;
-constexpr uint32_t QueryMaxDualSourceDrawBuffersEXT = 377;
+constexpr uint32_t QueryMaxDrawBuffers = VGLC_QUERY_MAX_DRAW_BUFFERS;
+constexpr uint32_t QueryMaxDualSourceDrawBuffersEXT =
+    VGLC_QUERY_MAX_DUAL_SOURCE_DRAW_BUFFERS_EXT;
 
 // Query record types.
 enum QueryType : uint32_t {

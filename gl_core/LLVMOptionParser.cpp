@@ -5,7 +5,8 @@
 // the process for -help or -version; a few options answer a bad value with a
 // fatal error from inside their handler. A library must do none of that: the
 // elements are checked against the registered options first, and only those
-// LLVM would accept are handed to it behind a program name of our own.
+// LLVM would accept are handed to it behind a program name of our own. Every
+// other element is refused with a line that says why.
 //
 // The option lock is a reader-writer lock that lets a waiting writer in
 // before new readers, so that option parsing is not starved by threads that
@@ -59,31 +60,75 @@ template <typename T> bool isInteger(StringRef Value) {
   return !Value.getAsInteger(0, Ignored);
 }
 
-// Whether the option's parser takes Value. Scalar options are checked here
-// because LLVM prints its complaint about a bad value itself; other kinds
-// (enumerations, lists, strings) are left to LLVM.
-bool acceptsValue(const cl::Option &O, StringRef Value) {
-  if (isOptionOf<bool>(O))
-    return Value.empty() || Value == "true" || Value == "TRUE" ||
-           Value == "True" || Value == "1" || Value == "false" ||
-           Value == "FALSE" || Value == "False" || Value == "0";
-  if (isOptionOf<int>(O))
-    return isInteger<int>(Value);
-  if (isOptionOf<unsigned>(O))
-    return isInteger<unsigned>(Value);
-  if (isOptionOf<long>(O))
-    return isInteger<long>(Value);
-  if (isOptionOf<long long>(O))
-    return isInteger<long long>(Value);
-  if (isOptionOf<unsigned long>(O))
-    return isInteger<unsigned long>(Value);
-  if (isOptionOf<unsigned long long>(O))
-    return isInteger<unsigned long long>(Value);
+template <typename T>
+bool isIntegerOption(const cl::Option &O, StringRef Value, bool &Checked) {
+  if (!isOptionOf<T>(O))
+    return true;
+  Checked = true;
+  return isInteger<T>(Value);
+}
+
+// The names an enumeration option takes (empty for other kinds). LLVM's
+// enumeration parsers list their names as extra option names only for an
+// option without a name of its own, so the name is set aside for the call;
+// the option lock is held exclusively, and nothing else reads it meanwhile.
+SmallVector<StringRef, 16> enumerationNames(cl::Option &O) {
+  SmallVector<StringRef, 16> Names;
+  if (!O.hasArgStr())
+    return Names;
+  StringRef Own = O.ArgStr;
+  O.ArgStr = StringRef();
+  O.getExtraOptionNames(Names);
+  O.ArgStr = Own;
+  return Names;
+}
+
+std::string listOfNames(ArrayRef<StringRef> Names) {
+  constexpr size_t Shown = 12;
+  std::string List;
+  for (size_t I = 0; I < Names.size() && I < Shown; ++I)
+    List += (I ? ", " : "") + Names[I].str();
+  if (Names.size() > Shown)
+    List += ", ... (" + std::to_string(Names.size()) + " in all)";
+  return List;
+}
+
+// Why the option's parser would refuse Value, or an empty text when it
+// takes it. Scalar and enumeration options are checked here because LLVM
+// prints its complaint about a bad value itself; strings take anything.
+std::string refusedValue(cl::Option &O, StringRef Value) {
+  if (isOptionOf<bool>(O)) {
+    bool Good = Value.empty() || Value == "true" || Value == "TRUE" ||
+                Value == "True" || Value == "1" || Value == "false" ||
+                Value == "FALSE" || Value == "False" || Value == "0";
+    return Good ? "" : "the value is not a boolean (true, false, 1 or 0)";
+  }
+  bool Checked = false;
+  bool Good = isIntegerOption<int>(O, Value, Checked) &&
+              isIntegerOption<unsigned>(O, Value, Checked) &&
+              isIntegerOption<long>(O, Value, Checked) &&
+              isIntegerOption<long long>(O, Value, Checked) &&
+              isIntegerOption<unsigned long>(O, Value, Checked) &&
+              isIntegerOption<unsigned long long>(O, Value, Checked);
+  if (Checked)
+    return Good ? "" : "the value is not an integer the option can hold";
   if (isOptionOf<double>(O) || isOptionOf<float>(O)) {
     double Ignored;
-    return to_float(Value, Ignored);
+    return to_float(Value, Ignored) ? "" : "the value is not a number";
   }
-  return true;
+  SmallVector<StringRef, 16> Names = enumerationNames(O);
+  if (Names.empty())
+    return "";
+  // A list option may take several names at once, split at commas.
+  SmallVector<StringRef, 4> Values;
+  if (O.getMiscFlags() & cl::CommaSeparated)
+    Value.split(Values, ',');
+  else
+    Values.push_back(Value);
+  for (StringRef V : Values)
+    if (!is_contained(Names, V))
+      return "the value is not one of " + listOfNames(Names);
+  return "";
 }
 
 bool isRegularExpression(StringRef Value, std::string &Why) {
@@ -128,35 +173,34 @@ const FatalValueCheck FatalValueChecks[] = {
     {"sve-tail-folding", "a tail-folding choice", isTailFoldingChoice},
 };
 
-enum class Verdict { Accepted, Skipped, Refused };
-
-// Whether LLVM would take Arg without complaint; a refusal gets its line.
-Verdict checkOption(StringMap<cl::Option *> &Options, StringRef Arg,
-                    std::string &Line) {
-  const StringRef Whole = Arg;
+// Why LLVM would not take Arg without complaint, or an empty text when it
+// would.
+std::string refusal(StringMap<cl::Option *> &Options, StringRef Arg) {
   if (!Arg.consume_front("-"))
-    return Verdict::Skipped;
+    return "not an option (an option begins with '-')";
   Arg.consume_front("-");
   auto [Name, Value] = Arg.split('=');
   bool HasValue = Name.size() != Arg.size();
-  if (Name.empty() || endsProcess(Name))
-    return Verdict::Skipped;
+  if (Name.empty())
+    return "not an option (no option name)";
+  if (endsProcess(Name))
+    return "the option prints and ends the process";
   auto It = Options.find(Name);
   if (It == Options.end())
-    return Verdict::Skipped;
-  const cl::Option &O = *It->second;
+    return "no such option";
+  cl::Option &O = *It->second;
   if (!hasTypeInfo(O))
-    return Verdict::Skipped;
+    return "the option's kind cannot be told, so its value cannot be checked";
   switch (O.getValueExpectedFlag()) {
   case cl::ValueRequired:
     // A value in the next element is not supported: every element is an
     // option of its own.
     if (!HasValue)
-      return Verdict::Skipped;
+      return "the option needs a value (-" + Name.str() + "=value)";
     break;
   case cl::ValueDisallowed:
     if (HasValue)
-      return Verdict::Skipped;
+      return "the option takes no value";
     break;
   case cl::ValueOptional:
     break;
@@ -165,14 +209,12 @@ Verdict checkOption(StringMap<cl::Option *> &Options, StringRef Arg,
     std::string Why;
     if (Name != C.Name || C.Check(Value, Why))
       continue;
-    Line = "VGLCParseLLVMCompileOption: refused \"" +
-           vgpu::escapeMessageBytes(Whole) + "\": the value is not " +
-           C.Expected;
+    std::string Line = std::string("the value is not ") + C.Expected;
     if (!Why.empty())
       Line += " (" + Why + ")";
-    return Verdict::Refused;
+    return Line;
   }
-  return acceptsValue(O, Value) ? Verdict::Accepted : Verdict::Skipped;
+  return refusedValue(O, Value);
 }
 
 // The option lock: readers and writers, a waiting writer first.
@@ -250,23 +292,20 @@ std::vector<std::string> vglc::parseLLVMCompileOptions(int Argc,
   for (int I = 0; I < Argc; ++I) {
     if (!Argv[I])
       continue;
-    std::string Line;
-    switch (checkOption(Options, Argv[I], Line)) {
-    case Verdict::Accepted:
+    std::string Why = refusal(Options, Argv[I]);
+    if (Why.empty())
       Args.push_back(Argv[I]);
-      break;
-    case Verdict::Refused:
-      Refused.push_back(std::move(Line));
-      break;
-    case Verdict::Skipped:
-      break;
-    }
+    else
+      Refused.push_back("VGLCParseLLVMCompileOption: refused \"" +
+                        vgpu::escapeMessageBytes(Argv[I]) + "\": " + Why);
   }
   if (Args.size() == 1)
     return Refused;
   // Whatever LLVM still reports goes nowhere: the driver asked for silence.
   raw_null_ostream Discard;
-  cl::ParseCommandLineOptions(static_cast<int>(Args.size()), Args.data(), "",
-                              &Discard);
+  if (!cl::ParseCommandLineOptions(static_cast<int>(Args.size()), Args.data(),
+                                   "", &Discard))
+    Refused.push_back("VGLCParseLLVMCompileOption: LLVM's option parser "
+                      "refused the options");
   return Refused;
 }

@@ -18,13 +18,15 @@
 
 namespace vglc {
 
-// Parses every element of Argv (the first included) as an option. Elements
-// that name no registered option, the options that would print help or a
-// version and end the process, options whose value kind cannot be told and
-// values the option's parser would refuse are skipped silently. A value that
-// LLVM would answer with a fatal error (a malformed regular expression, say)
-// is refused before LLVM sees it: the result holds one line for each refused
-// element. The other elements are parsed all the same. Nothing is printed.
+// Parses every element of Argv (the first included) as an option. An element
+// LLVM would not take without complaint is refused before LLVM sees it: one
+// that is not an option or names no registered option, the options that
+// would print help or a version and end the process, an option whose value
+// kind cannot be told, a value missing, given where none is taken or refused
+// by the option's parser (a bad number or enumeration name), and a value
+// that LLVM would answer with a fatal error (a malformed regular expression,
+// say). The result holds one line for each refused element, naming it. The
+// other elements are parsed all the same. Nothing is printed.
 std::vector<std::string> parseLLVMCompileOptions(int Argc, char **Argv);
 
 // Holds the process-wide option lock for a scope: exclusively while options

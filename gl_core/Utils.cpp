@@ -8,8 +8,10 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "gl_core/Utils.h"
-#include "llvm/VGPU/VGPUAssert.h"
+
+#include "gl_parser/MachineIndependent/VersionDirective.h"
 #include "llvm/ADT/bit.h"
+#include "llvm/VGPU/VGPUAssert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -206,86 +208,8 @@ bool isClipOrCullDistance(const VGLC_GLSL_SYMBOL &R) {
 // Source detection
 //===----------------------------------------------------------------------===//
 
-namespace {
-
-bool isBlank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; }
-// A directive is one line: inside it only spaces and tabs separate words.
-bool isLineBlank(char C) { return C == ' ' || C == '\t'; }
-bool isDigit(char C) { return C >= '0' && C <= '9'; }
-
-// Skips blanks and comments; stops at the first other character or the end.
-const char *skipBlanksAndComments(const char *P) {
-  for (;;) {
-    if (isBlank(*P)) {
-      ++P;
-    } else if (P[0] == '/' && P[1] == '/') {
-      P += 2;
-      while (*P && *P != '\n')
-        ++P;
-    } else if (P[0] == '/' && P[1] == '*') {
-      const char *End = std::strstr(P + 2, "*/");
-      if (!End)
-        return P + std::strlen(P);
-      P = End + 2;
-    } else {
-      return P;
-    }
-  }
-}
-
-} // namespace
-
 uint32_t getGLSLVersionDirective(const char *Source) {
-  constexpr uint32_t NoDirective = 100;
-  constexpr uint32_t Invalid = 0;
-  if (!Source)
-    return NoDirective;
-
-  const char *P = skipBlanksAndComments(Source);
-  if (*P != '#')
-    return NoDirective;
-  ++P;
-  while (isLineBlank(*P))
-    ++P;
-  if (std::strncmp(P, "version", 7) != 0)
-    return NoDirective;
-  P += 7;
-  if (!isLineBlank(*P))
-    return NoDirective;
-  while (isLineBlank(*P))
-    ++P;
-  if (!isDigit(*P))
-    return Invalid;
-
-  // Saturates: any number too large is simply not a known version.
-  uint32_t Number = 0;
-  for (; isDigit(*P); ++P)
-    Number = std::min<uint32_t>(Number * 10 + (*P - '0'), 100000);
-
-  if (Number == 300 || Number == 310 || Number == 320) {
-    if (!isLineBlank(*P))
-      return Invalid;
-    while (isLineBlank(*P))
-      ++P;
-    if (P[0] != 'e' || P[1] != 's')
-      return Invalid;
-    P += 2;
-  }
-  while (isLineBlank(*P))
-    ++P;
-  if (*P != '\r' && *P != '\n')
-    return Invalid;
-
-  switch (Number) {
-  case 100:
-  case 300:
-  case 310:
-  case 320:
-  case 400:
-    return Number;
-  default:
-    return Invalid;
-  }
+  return scanVersionDirective(Source).version;
 }
 
 bool isSpirvModule(const void *Source) {

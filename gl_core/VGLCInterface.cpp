@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -47,6 +48,27 @@ void refuseHandle(const char *Entry, const void *Handle) {
                    "(never created, or destroyed already)\n"
                  : ": refused: null context handle\n";
   vgpu::printToClient(Line.c_str());
+}
+
+// The first of the ten required callbacks that the interface leaves null,
+// named by its field and word; null when all are set.
+const char *missingCallback(const VGLC_CLIENT_INTERFACE &C) {
+  const std::pair<bool, const char *> Callbacks[] = {
+      {C.allocKind != nullptr, "allocKind (word 5)"},
+      {C.alloc != nullptr, "alloc (word 6)"},
+      {C.callback7 != nullptr, "callback7 (word 7)"},
+      {C.callback8 != nullptr, "callback8 (word 8)"},
+      {C.callback9 != nullptr, "callback9 (word 9)"},
+      {C.free != nullptr, "free (word 10)"},
+      {C.callback11 != nullptr, "callback11 (word 11)"},
+      {C.callback12 != nullptr, "callback12 (word 12)"},
+      {C.print != nullptr, "print (word 13)"},
+      {C.query != nullptr, "query (word 14)"},
+  };
+  for (const auto &[Set, Name] : Callbacks)
+    if (!Set)
+      return Name;
+  return nullptr;
 }
 
 void printLine(VGLC_PRINT_FN Print, void *Handle, const std::string &Line) {
@@ -134,13 +156,11 @@ VGLC_API void *VGLCCreateContext(VGLC_CLIENT_INTERFACE *client) {
     return nullptr;
   VGLC_PRINT_FN Print = client->print;
   void *Handle = client->clientHandle;
-  if (!client->allocKind || !client->alloc || !client->callback7 ||
-      !client->callback8 || !client->callback9 || !client->free ||
-      !client->callback11 || !client->callback12 || !client->print ||
-      !client->query) {
-    printLine(Print, Handle,
-              "VGLCCreateContext: the client interface lacks a callback; no "
-              "context made");
+  if (const char *Missing = missingCallback(*client)) {
+    printLine(
+        Print, Handle,
+        std::string("VGLCCreateContext: the client interface lacks its ") +
+            Missing + " callback; no context made");
     return nullptr;
   }
   if (!vgpu::findChipModel(client->chipId)) {

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds vglc and runs the command-line client on
-# the example shaders.
+# Installs what is missing, builds the library and the command-line client
+# (nothing else: scripts/test.sh builds the tests) and runs the client on the
+# example shaders.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$root/build"
+VGLC_BUILD_TARGETS="vglc vglcc" "$root/scripts/build.sh" "$root/build"
 vglcc="$root/build/tools/vglcc/vglcc"
 "$vglcc" --version
 shopt -s nullglob

@@ -17,6 +17,28 @@
 
 namespace vglc_tools {
 
+// Reads the rest of F into Bytes; false with Error set as readWholeFile says.
+inline bool readWholeStream(std::FILE *F, std::string &Bytes,
+                            std::string &Error, uint64_t MaxSize = UINT64_MAX,
+                            const char *TooLarge = "file too large") {
+  Bytes.clear();
+  char Buffer[65536];
+  size_t N;
+  errno = 0;
+  while ((N = std::fread(Buffer, 1, sizeof(Buffer), F)) > 0) {
+    if (Bytes.size() + N > MaxSize) {
+      Error = TooLarge;
+      return false;
+    }
+    Bytes.append(Buffer, N);
+  }
+  if (std::ferror(F)) {
+    Error = std::strerror(errno ? errno : EIO);
+    return false;
+  }
+  return true;
+}
+
 // Reads Path into Bytes. On failure Error holds the reason: the errno text,
 // "is a directory", or TooLarge once the file passes MaxSize bytes.
 inline bool readWholeFile(const std::string &Path, std::string &Bytes,
@@ -34,24 +56,9 @@ inline bool readWholeFile(const std::string &Path, std::string &Bytes,
     Error = std::strerror(errno);
     return false;
   }
-  Bytes.clear();
-  char Buffer[65536];
-  size_t N;
-  while ((N = std::fread(Buffer, 1, sizeof(Buffer), F)) > 0) {
-    if (Bytes.size() + N > MaxSize) {
-      std::fclose(F);
-      Error = TooLarge;
-      return false;
-    }
-    Bytes.append(Buffer, N);
-  }
-  int ReadError = std::ferror(F) ? (errno ? errno : EIO) : 0;
+  bool Read = readWholeStream(F, Bytes, Error, MaxSize, TooLarge);
   std::fclose(F);
-  if (ReadError) {
-    Error = std::strerror(ReadError);
-    return false;
-  }
-  return true;
+  return Read;
 }
 
 } // namespace vglc_tools

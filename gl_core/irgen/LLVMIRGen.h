@@ -506,7 +506,8 @@ public:
     uint32_t localSize[3] = {1, 1, 1};
     // ~0u: no specialisation id.
     uint32_t localSizeSpecIds[3] = {~0u, ~0u, ~0u};
-    uintptr_t values[15] = {};
+    // The values of the compute built-ins, made once per shader.
+    llvm::Value *values[15] = {};
   };
   void setGeometryLayout(const TGeometryLayout &Layout);
   void setTessellationLayout(const TessellationLayout &Layout);

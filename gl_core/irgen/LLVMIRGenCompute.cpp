@@ -38,8 +38,7 @@ enum ComputeValue : unsigned {
 };
 
 Value *&slot(LLVMIRGen::ComputeLayoutInfo &L, unsigned I) {
-  static_assert(sizeof(uintptr_t) == sizeof(Value *), "pointer-sized words");
-  return *reinterpret_cast<Value **>(&L.values[I]);
+  return L.values[I];
 }
 
 unsigned log2Of(unsigned N) {

@@ -108,7 +108,7 @@ void LLVMIRGen::setStageLayout(const ComputeLayout &Layout) {
     Info.localSize[I] = Layout.words[I];
     Info.localSizeSpecIds[I] = Layout.words[8 + I];
   }
-  std::fill(std::begin(Info.values), std::end(Info.values), 0);
+  std::fill(std::begin(Info.values), std::end(Info.values), nullptr);
   if (computeRecord)
     for (unsigned I = 0; I != 3; ++I) {
       computeRecord->localSize[I] = Info.localSize[I];

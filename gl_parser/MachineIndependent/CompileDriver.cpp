@@ -17,6 +17,7 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "gl_parser/MachineIndependent/CompileDriver.h"
+#include "gl_parser/MachineIndependent/VersionDirective.h"
 
 #include "gl_core/Compiler.h"
 #include "gl_core/Context.h"
@@ -719,7 +720,13 @@ bool compileShader(TShHandle *Handle, const char *const *Strings,
   uint32_t Version = O.version;
   uint32_t Language = Gen->getShaderKind();
   if (Version == 0) {
-    writeLine(Sink, "ERROR: ", "Invalid #version");
+    // The line and the reason, as the text's other errors give them.
+    TVersionDirective D = scanVersionDirective(Strings ? Strings[0] : nullptr);
+    std::string Line = "Invalid #version";
+    if (D.version == 0)
+      Line = "0:" + std::to_string(D.line) + ": '#version' : " + Line + ": " +
+             D.reason;
+    writeLine(Sink, "ERROR: ", Line.c_str());
     return false;
   }
   if (Version <= 300 && Language >= EskGeometry && Language <= EskCompute) {

@@ -168,6 +168,18 @@ static void checkArrayIOShape(TParseContext &P, const TTypeSpec &Spec,
   }
 }
 
+void TParseContext::reportMissingPrecision(TSourceLoc TypeLine,
+                                           TSourceLoc Location) {
+  // One report per type, whether the grammar made it or an earlier
+  // declarator of the same declaration.
+  if (TypeLine == missingPrecisionType) {
+    markError();
+    return;
+  }
+  error(Location, PrecisionMessage, "declaration", "%s", "");
+  missingPrecisionType = TypeLine;
+}
+
 void TParseContext::declareVariable(TTypeSpec &Spec, llvm::StringRef Name,
                                     TSourceLoc Location) {
   TSlType Type(Spec);
@@ -180,7 +192,7 @@ void TParseContext::declareVariable(TTypeSpec &Spec, llvm::StringRef Name,
   }
   if (version >= 310 && Type.getDeclaredPrecision() == EbpUndefined &&
       needsPrecision(Spec.basicType)) {
-    error(Location, PrecisionMessage, "declaration", "%s", "");
+    reportMissingPrecision(Spec.position, Location);
     return;
   }
   size_t Dims = Spec.arraySizes ? Spec.arraySizes->size() : 0;
@@ -231,7 +243,7 @@ void TParseContext::declareArrayVariable(TTypeSpec &Spec, llvm::StringRef Name,
   }
   if (!TypeOnly && version >= 310 && Spec.declaredPrecision == EbpUndefined &&
       needsPrecision(Spec.basicType)) {
-    error(Location, PrecisionMessage, "declaration", "%s", "");
+    reportMissingPrecision(Spec.position, Location);
     return;
   }
   checkArrayIOShape(*this, Spec, Name, Location, 0,

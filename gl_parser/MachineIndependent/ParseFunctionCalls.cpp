@@ -23,6 +23,40 @@
 
 namespace {
 
+// The texture lookups of ESSL 1.00 and its extensions, which ESSL 3.00
+// replaced, with the names that took their place.
+struct TRemovedFunction {
+  const char *name;
+  const char *successor;
+};
+constexpr TRemovedFunction RemovedFunctions[] = {
+    {"texture2D", "texture"},
+    {"texture2DProj", "textureProj"},
+    {"texture2DLod", "textureLod"},
+    {"texture2DProjLod", "textureProjLod"},
+    {"textureCube", "texture"},
+    {"textureCubeLod", "textureLod"},
+    {"texture3D", "texture"},
+    {"texture3DProj", "textureProj"},
+    {"texture3DLod", "textureLod"},
+    {"texture3DProjLod", "textureProjLod"},
+    {"texture2DLodEXT", "textureLod"},
+    {"texture2DProjLodEXT", "textureProjLod"},
+    {"textureCubeLodEXT", "textureLod"},
+    {"texture2DGradEXT", "textureGrad"},
+    {"texture2DProjGradEXT", "textureProjGrad"},
+    {"textureCubeGradEXT", "textureGrad"},
+    {"shadow2DEXT", "texture"},
+    {"shadow2DProjEXT", "textureProj"},
+};
+
+const char *successorOf(llvm::StringRef Name) {
+  for (const TRemovedFunction &F : RemovedFunctions)
+    if (Name == F.name)
+      return F.successor;
+  return nullptr;
+}
+
 constexpr int32_t OpLengthMethod = 543;
 
 // The argument list of a call: an operator-less aggregate holds one child per
@@ -261,6 +295,34 @@ TSlFunction *TParseContext::findConvertedOverload(const TSlFunction &Call,
   return Found;
 }
 
+void TParseContext::deferTypeError(TSourceLoc Line, const char *Reason,
+                                   const char *Token, const char *Spelling) {
+  if (deferredTypeError.pending)
+    takeRemovedFunctionCall(~TSourceLoc(0));
+  deferredTypeError = {true, false, false, Line, Reason, Token, Spelling};
+}
+
+void TParseContext::tokenScanned(bool LeftParen) {
+  TDeferredTypeError &D = deferredTypeError;
+  if (!D.pending || D.decided)
+    return;
+  D.decided = true;
+  D.call = LeftParen;
+  if (!LeftParen)
+    takeRemovedFunctionCall(~TSourceLoc(0));
+}
+
+const char *TParseContext::takeRemovedFunctionCall(TSourceLoc Line) {
+  TDeferredTypeError &D = deferredTypeError;
+  if (!D.pending)
+    return nullptr;
+  D.pending = false;
+  if (D.decided && D.call && D.line == Line)
+    return D.spelling;
+  error(D.line, D.reason, D.token, "%s", "");
+  return nullptr;
+}
+
 TAstTypedNode *TParseContext::handleFunctionCall(TSlFunction *Call,
                                                  TAstNode *Arguments,
                                                  TSourceLoc Location) {
@@ -361,9 +423,19 @@ TAstTypedNode *TParseContext::handleFunctionCall(TSlFunction *Call,
       return Recovery();
   }
   if (!Symbol) {
-    error(Location, "no matching overloaded function found",
-          Call->getPlainName(), "%s", "");
-    return Recovery();
+    const char *Successor =
+        version >= 300 ? successorOf(Call->getPlainName()) : nullptr;
+    if (!Successor) {
+      error(Location, "no matching overloaded function found",
+            Call->getPlainName(), "%s", "");
+      return Recovery();
+    }
+    std::string Reason = "no such function in this version (ESSL 1.00 only; "
+                         "use " +
+                         std::string(Successor) + ")";
+    error(Location, Reason.c_str(), Call->getPlainName(), "%s", "");
+    removedFunctionResult = Recovery();
+    return removedFunctionResult;
   }
   uint64_t Required = Symbol->getRequiredExtensions();
   if (requireExtension(Location, static_cast<uint32_t>(Required),

@@ -289,6 +289,9 @@ public:
   int initializeVariable(TSourceLoc Location, llvm::StringRef Identifier,
                          TTypeSpec &Spec, TAstTypedNode *Initializer,
                          TAstNode *&OutNode, TSlVariable *Variable);
+  // Reports a declaration of the type at TypeLine without the precision it
+  // needs, once per type.
+  void reportMissingPrecision(TSourceLoc TypeLine, TSourceLoc Location);
   void declareVariable(TTypeSpec &Spec, llvm::StringRef Name,
                        TSourceLoc Location);
   void declareArrayVariable(TTypeSpec &Spec, llvm::StringRef Name,
@@ -560,6 +563,33 @@ public:
 
   // Bookkeeping of the grammar and the preprocessor.
   uint8_t reachedEndOfInput = 0;
+  // The position of the last type the grammar found without the precision
+  // it needs: the declaration of that type does not report it again.
+  TSourceLoc missingPrecisionType = ~TSourceLoc(0);
+
+  // The texture keywords that are also ESSL 1.00 function names (texture2D,
+  // textureCube, texture3D) hold their Vulkan-only report until the next
+  // token shows whether they begin a call: a call is one of the removed
+  // function, reported once as such.
+  struct TDeferredTypeError {
+    bool pending = false;
+    bool decided = false;
+    bool call = false;
+    TSourceLoc line = 0;
+    const char *reason = nullptr;
+    const char *token = nullptr;
+    const char *spelling = nullptr;
+  } deferredTypeError;
+  void deferTypeError(TSourceLoc Line, const char *Reason, const char *Token,
+                      const char *Spelling);
+  void tokenScanned(bool LeftParen) override;
+  // The keyword's spelling (and the report dropped) when the deferred
+  // keyword at Line begins a call; otherwise null, and a pending report is
+  // made now.
+  const char *takeRemovedFunctionCall(TSourceLoc Line);
+  // The stand-in value of a call to a function of ESSL 1.00 that later
+  // versions removed: converting it is not reported again.
+  TAstTypedNode *removedFunctionResult = nullptr;
   uint8_t implicitConversionsEnabled = 0;
   // The public types of the parser's values, by stack depth.
   TParseTypeStack parseTypes;

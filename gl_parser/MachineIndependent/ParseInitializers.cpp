@@ -156,7 +156,10 @@ int TParseContext::initializeVariable(
         EOpAssign, Symbol, Initializer, Location, vulkan != 0);
     if (!Assign) {
       std::string Left = textOf(VarType), Right = textOf(InitType);
-      reportConversionError(Location, "=", Left, Right);
+      if (Initializer != removedFunctionResult)
+        reportConversionError(Location, "=", Left, Right);
+      else
+        markError();
       return 1;
     }
     OutNode = Assign;

@@ -45,6 +45,9 @@ public:
   bool lexAfterType = false;
   bool parenthesisOpen = false;
 
+  // Called by the ESSL 3.x scanner with every token it hands the grammar.
+  virtual void tokenScanned(bool LeftParen) { (void)LeftParen; }
+
   virtual ~TParseContextBase() = default;
 
   // The full parse context whose services the grammar actions call; null

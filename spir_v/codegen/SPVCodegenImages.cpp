@@ -579,8 +579,9 @@ int SPVCodegen::translateImageReadWrite(const uint32_t *Ops, uint32_t Opcode,
     }
     auto Info = LLVMIRGen::makeComponentInfo(Sum.data(), unsigned(Sum.size()));
     Coordinate = irGen->createOperand(
-        std::move(Info), CreatorSigned |
-                             (Coordinate->getPrecisionMode() == 3 ? CreatorSixteenBit : 0));
+        std::move(Info), CreatorSigned | (Coordinate->getPrecisionMode() == 3
+                                              ? uint32_t(CreatorSixteenBit)
+                                              : 0u));
   }
 
   if (!Load) {
@@ -596,9 +597,12 @@ int SPVCodegen::translateImageReadWrite(const uint32_t *Ops, uint32_t Opcode,
       IROperand *Parts[4] = {Texel, Texel, Texel, Texel};
       irGen->convertImageTexel(Wide, Parts, 4, Texel->flags);
       IROperand *Op = irGen->createOperand(
-          std::move(Wide), (Texel->flags & OperandSigned ? CreatorSigned : 0) |
-                               (Texel->flags & OperandUnsigned ? CreatorUnsigned : 0) |
-                               (Texel->getPrecisionMode() == 3 ? CreatorSixteenBit : 0));
+          std::move(Wide),
+          (Texel->flags & OperandSigned ? uint32_t(CreatorSigned) : 0u) |
+              (Texel->flags & OperandUnsigned ? uint32_t(CreatorUnsigned)
+                                              : 0u) |
+              (Texel->getPrecisionMode() == 3 ? uint32_t(CreatorSixteenBit)
+                                              : 0u));
       Texel = Op;
     }
   }

@@ -71,8 +71,8 @@ int SPVCodegen::translateType(const uint32_t *Ops, uint32_t Opcode,
     break;
   case spv::Op::OpTypeInt: {
     uint32_t Width = Ops[1];
-    uint32_t Flags = KindNumeric | (Width == 16 ? 1 : 0) |
-                     (Width == 8 ? CreatorEightBit : 0);
+    uint32_t Flags = KindNumeric | (Width == 16 ? 1u : 0u) |
+                     (Width == 8 ? uint32_t(CreatorEightBit) : 0u);
     R = &typeManager->addInteger(Id, Flags, Width,
                                  Ops[2] != 0);
     R->byteSize = 4;

@@ -263,13 +263,45 @@ TEST(InterfaceMisuse, CreateContextSaysWhyItRefuses) {
                 0),
             0u);
 
-  TestClient Incomplete;
-  VGLC_CLIENT_INTERFACE Interface = Incomplete.interface();
-  Interface.query = nullptr;
+  // Every callback is required; the refusal names the one missing.
+  struct Missing {
+    void (*Clear)(VGLC_CLIENT_INTERFACE &);
+    const char *Name;
+  } Cases[] = {
+      {[](VGLC_CLIENT_INTERFACE &I) { I.allocKind = nullptr; },
+       "allocKind (word 5)"},
+      {[](VGLC_CLIENT_INTERFACE &I) { I.alloc = nullptr; }, "alloc (word 6)"},
+      {[](VGLC_CLIENT_INTERFACE &I) { I.callback7 = nullptr; },
+       "callback7 (word 7)"},
+      {[](VGLC_CLIENT_INTERFACE &I) { I.callback8 = nullptr; },
+       "callback8 (word 8)"},
+      {[](VGLC_CLIENT_INTERFACE &I) { I.callback9 = nullptr; },
+       "callback9 (word 9)"},
+      {[](VGLC_CLIENT_INTERFACE &I) { I.free = nullptr; }, "free (word 10)"},
+      {[](VGLC_CLIENT_INTERFACE &I) { I.callback11 = nullptr; },
+       "callback11 (word 11)"},
+      {[](VGLC_CLIENT_INTERFACE &I) { I.callback12 = nullptr; },
+       "callback12 (word 12)"},
+      {[](VGLC_CLIENT_INTERFACE &I) { I.query = nullptr; }, "query (word 14)"},
+  };
+  for (const Missing &C : Cases) {
+    TestClient Incomplete;
+    VGLC_CLIENT_INTERFACE Interface = Incomplete.interface();
+    C.Clear(Interface);
+    EXPECT_EQ(VGLCCreateContext(&Interface), nullptr) << C.Name;
+    EXPECT_EQ(Incomplete.printCalls(),
+              std::vector<std::string>{
+                  std::string("VGLCCreateContext: the client interface lacks "
+                              "its ") +
+                  C.Name + " callback; no context made\n"});
+    EXPECT_EQ(Incomplete.liveBlocks(), 0u) << C.Name;
+  }
+  // Without a print callback the refusal is silent, and still a refusal.
+  TestClient Mute;
+  VGLC_CLIENT_INTERFACE Interface = Mute.interface();
+  Interface.print = nullptr;
   EXPECT_EQ(VGLCCreateContext(&Interface), nullptr);
-  EXPECT_EQ(Incomplete.printCalls(),
-            std::vector<std::string>{"VGLCCreateContext: the client interface "
-                                     "lacks a callback; no context made\n"});
+  EXPECT_TRUE(Mute.printCalls().empty());
 }
 
 // The GLSL text is read within sourceSize: a text that ends at the edge of

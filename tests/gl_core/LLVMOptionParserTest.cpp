@@ -1,6 +1,7 @@
-// VGLCParseLLVMCompileOption: every element is an option, names that no
-// option has are skipped, repeated calls build on each other, and nothing
-// LLVM would complain about reaches its parser (no output, no exit).
+// VGLCParseLLVMCompileOption: every element is an option, repeated calls
+// build on each other, and nothing LLVM would complain about reaches its
+// parser (no output, no exit): such an element fails the call with a line
+// through the print callback that names it.
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "gl_core/Context.h"
@@ -32,6 +33,17 @@ llvm::cl::opt<double> OptReal("vglc-parse-test-real", llvm::cl::Hidden,
                               llvm::cl::init(0.5));
 llvm::cl::opt<std::string> OptText("vglc-parse-test-text", llvm::cl::Hidden,
                                    llvm::cl::init(""));
+enum class Mode { Fast, Slow };
+llvm::cl::opt<Mode>
+    OptMode("vglc-parse-test-mode", llvm::cl::Hidden,
+            llvm::cl::init(Mode::Fast),
+            llvm::cl::values(clEnumValN(Mode::Fast, "fast", ""),
+                             clEnumValN(Mode::Slow, "slow", "")));
+llvm::cl::list<Mode>
+    OptModes("vglc-parse-test-modes", llvm::cl::Hidden,
+             llvm::cl::CommaSeparated,
+             llvm::cl::values(clEnumValN(Mode::Fast, "fast", ""),
+                              clEnumValN(Mode::Slow, "slow", "")));
 
 class OptionParser : public ::testing::Test {
 protected:
@@ -43,6 +55,8 @@ protected:
     OptFlag = false;
     OptReal = 0.5;
     OptText = "";
+    OptMode = Mode::Fast;
+    OptModes.clear();
   }
   void TearDown() override { VGLCDestroyContext(Ctx); }
 
@@ -53,13 +67,20 @@ protected:
     return VGLCParseLLVMCompileOption(Ctx, static_cast<int>(Argv.size()),
                                       Argv.data());
   }
-  // Parses with both standard streams captured; returns what was printed.
-  std::string parseQuietly(std::vector<std::string> Args) {
+  // Parses with both standard streams captured; returns what was printed
+  // on them, and the call's result in Code.
+  std::string parseQuietly(std::vector<std::string> Args, unsigned &Code) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(parse(std::move(Args)), 0u);
+    Code = parse(std::move(Args));
     std::string Out = ::testing::internal::GetCapturedStdout();
     return Out + ::testing::internal::GetCapturedStderr();
+  }
+  std::string parseQuietly(std::vector<std::string> Args) {
+    unsigned Code = 99;
+    std::string Out = parseQuietly(std::move(Args), Code);
+    EXPECT_EQ(Code, 0u);
+    return Out;
   }
 
   // Marks the context's LLVM context; a trapped request replaces it, and
@@ -111,43 +132,76 @@ TEST_F(OptionParser, RepeatedCallsKeepEarlierSettings) {
   EXPECT_EQ(OptInt, 9);
 }
 
-TEST_F(OptionParser, SkipsWhatLLVMWouldRefuseWithoutPrinting) {
+// Each element LLVM would refuse fails the call with one line that names it
+// and says why; nothing reaches the standard streams, and the call's other
+// options are applied all the same.
+TEST_F(OptionParser, RefusesWhatLLVMWouldRefuseWithALine) {
   struct Case {
     const char *Arg;
+    const char *Why;
   } Cases[] = {
-      {"-vglc-no-such-option=1"},
-      {"vglc-parse-test-int=1"}, // not an option: no dash
-      {"@vglc-response-file"},   // never read as a response file
-      {"-"},
-      {"--"},
-      {"-=3"},
-      {"-vglc-parse-test-int"},     // value missing
-      {"-vglc-parse-test-int=abc"}, // not a number
-      {"-vglc-parse-test-int=99999999999"},
-      {"-vglc-parse-test-unsigned=-1"},
-      {"-vglc-parse-test-flag=maybe"},
-      {"-vglc-parse-test-real=fast"},
+      {"-vglc-no-such-option=1", "no such option"},
+      {"vglc-parse-test-int=1", "not an option (an option begins with '-')"},
+      {"@vglc-response-file", "not an option (an option begins with '-')"},
+      {"-", "not an option (no option name)"},
+      {"--", "not an option (no option name)"},
+      {"-=3", "not an option (no option name)"},
+      {"-vglc-parse-test-int",
+       "the option needs a value (-vglc-parse-test-int=value)"},
+      {"-vglc-parse-test-int=abc",
+       "the value is not an integer the option can hold"},
+      {"-vglc-parse-test-int=99999999999",
+       "the value is not an integer the option can hold"},
+      {"-vglc-parse-test-unsigned=-1",
+       "the value is not an integer the option can hold"},
+      {"-vglc-parse-test-flag=maybe",
+       "the value is not a boolean (true, false, 1 or 0)"},
+      {"-vglc-parse-test-real=fast", "the value is not a number"},
+      {"-vglc-parse-test-mode=Fast", "the value is not one of fast, slow"},
+      {"-vglc-parse-test-mode=", "the value is not one of fast, slow"},
+      {"-vglc-parse-test-modes=slow,medium",
+       "the value is not one of fast, slow"},
+      {"-debug-pass=Bogus", "the value is not one of Disabled, Arguments, "
+                            "Structure, Executions, Details"},
   };
   for (const Case &C : Cases) {
-    EXPECT_EQ(parseQuietly({C.Arg, "-vglc-parse-test-unsigned=7"}), "")
+    Client.clearRecords();
+    unsigned Code = 99;
+    EXPECT_EQ(parseQuietly({C.Arg, "-vglc-parse-test-unsigned=7"}, Code), "")
         << C.Arg;
+    EXPECT_EQ(Code, 1u) << C.Arg;
+    EXPECT_EQ(
+        Client.printCalls(),
+        std::vector<std::string>{"VGLCParseLLVMCompileOption: refused \"" +
+                                 std::string(C.Arg) + "\": " + C.Why + "\n"});
     EXPECT_EQ(OptInt, 0) << C.Arg;
     EXPECT_FALSE(OptFlag) << C.Arg;
     EXPECT_EQ(OptReal, 0.5) << C.Arg;
+    EXPECT_EQ(OptMode, Mode::Fast) << C.Arg;
+    EXPECT_TRUE(OptModes.empty()) << C.Arg;
     EXPECT_EQ(OptUnsigned, 7u) << C.Arg;
     OptUnsigned = 0;
   }
-  EXPECT_EQ(parseQuietly({"-vglc-parse-test-real=0.25",
-                          "-vglc-parse-test-unsigned=0x10",
-                          "-vglc-parse-test-flag=TRUE"}),
+  Client.clearRecords();
+  EXPECT_EQ(parseQuietly(
+                {"-vglc-parse-test-real=0.25", "-vglc-parse-test-unsigned=0x10",
+                 "-vglc-parse-test-flag=TRUE", "-vglc-parse-test-mode=slow",
+                 "-vglc-parse-test-modes=slow,fast"}),
             "");
+  EXPECT_EQ(Client.printed(), "");
   EXPECT_EQ(OptReal, 0.25);
   EXPECT_EQ(OptUnsigned, 16u);
   EXPECT_TRUE(OptFlag);
+  EXPECT_EQ(OptMode, Mode::Slow);
+  EXPECT_EQ(std::vector<Mode>(OptModes.begin(), OptModes.end()),
+            (std::vector<Mode>{Mode::Slow, Mode::Fast}));
+  // The option keeps its own name once its names were looked at.
+  EXPECT_EQ(OptMode.ArgStr, "vglc-parse-test-mode");
 }
 
 TEST_F(OptionParser, HelpAndVersionDoNotEndTheProcess) {
-  // LLVM's help and version options print and exit; the call must return.
+  // LLVM's help and version options print and exit; the call must return,
+  // refusing them.
   EXPECT_EXIT(
       {
         for (const char *Arg : {"-help", "--help", "-h", "-help-hidden",
@@ -155,7 +209,7 @@ TEST_F(OptionParser, HelpAndVersionDoNotEndTheProcess) {
                                 "--print-all-options", "-print-options"}) {
           std::string S = Arg;
           char *Argv[] = {S.data()};
-          if (VGLCParseLLVMCompileOption(Ctx, 1, Argv) != 0)
+          if (VGLCParseLLVMCompileOption(Ctx, 1, Argv) != 1)
             std::exit(1);
         }
         std::exit(42);
@@ -171,7 +225,9 @@ TEST_F(OptionParser, LLVMsOwnOptions) {
   auto *Threshold = dynamic_cast<llvm::cl::opt<int> *>(O);
   ASSERT_NE(Threshold, nullptr);
   int Saved = *Threshold;
-  EXPECT_EQ(parseQuietly({"-inline-threshold=many"}), "");
+  unsigned Code = 99;
+  EXPECT_EQ(parseQuietly({"-inline-threshold=many"}, Code), "");
+  EXPECT_EQ(Code, 1u);
   EXPECT_EQ(int(*Threshold), Saved);
   EXPECT_EQ(parseQuietly({"-inline-threshold=321"}), "");
   EXPECT_EQ(int(*Threshold), 321);
@@ -237,12 +293,20 @@ TEST_F(OptionParser, RefusesValuesLLVMWouldEndWithAFatalError) {
 }
 
 // Options whose class carries no run-time type information (libLLVM holds a
-// few) cannot be told apart by kind: they are skipped, and looking at them
+// few) cannot be told apart by kind: they are refused, and looking at them
 // does not crash.
-TEST_F(OptionParser, SkipsOptionsOfUnknownKind) {
+TEST_F(OptionParser, RefusesOptionsOfUnknownKind) {
   for (const char *Arg : {"-polly-optimizer=isl", "-polly-tile-sizes=4",
-                          "-polly-vectorizer=none"})
-    EXPECT_EQ(parseQuietly({Arg}), "") << Arg;
+                          "-polly-vectorizer=none"}) {
+    Client.clearRecords();
+    unsigned Code = 99;
+    EXPECT_EQ(parseQuietly({Arg}, Code), "") << Arg;
+    EXPECT_EQ(Code, 1u) << Arg;
+    EXPECT_EQ(Client.printed(), "VGLCParseLLVMCompileOption: refused \"" +
+                                    std::string(Arg) +
+                                    "\": the option's kind cannot be told, so "
+                                    "its value cannot be checked\n");
+  }
 }
 
 // Every registered option with hostile values: no call crashes or traps.

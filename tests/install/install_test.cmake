@@ -1,4 +1,5 @@
-# Installs the build tree into a fresh prefix and builds a tiny driver
+# Installs the build tree into a fresh prefix as the README says (stripped)
+# and builds a tiny driver
 # against it twice, through the CMake package and through pkg-config, then
 # runs both. The library is not built again: only the installed tree is used.
 #   BUILD_DIR  the vglc build tree      WORK   a scratch directory
@@ -18,7 +19,7 @@ function(run)
   set(out "${out}" PARENT_SCOPE)
 endfunction()
 
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --strip --prefix ${prefix})
 file(GLOB libs ${prefix}/lib*/libvglc.so.25*)
 if(NOT libs)
   message(FATAL_ERROR "no libvglc.so.25 installed")
@@ -34,6 +35,12 @@ if(READELF)
     run(${READELF} -d ${lib})
     if(out MATCHES "RUNPATH|RPATH")
       message(FATAL_ERROR "${lib} carries a RUNPATH")
+    endif()
+  endforeach()
+  foreach(binary ${libs} ${prefix}/bin/vglcc)
+    run(${READELF} -S ${binary})
+    if(out MATCHES "\\.debug_info|\\.symtab")
+      message(FATAL_ERROR "${binary} is not stripped")
     endif()
   endforeach()
 endif()

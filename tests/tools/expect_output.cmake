@@ -1,8 +1,13 @@
-# Runs CMD with ARGS and checks the exit code, that stdout matches
-# EXPECT_OUT and stderr EXPECT_ERR, and that each regular expression of the
-# list EXPECT_ONCE matches exactly once in stdout and stderr together (each
-# when given).
-execute_process(COMMAND ${CMD} ${ARGS} RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_VARIABLE out)
+# Runs CMD with ARGS (standard input from INPUT when given) and checks the
+# exit code, that stdout matches EXPECT_OUT and stderr EXPECT_ERR, that each
+# regular expression of the list EXPECT_ONCE matches exactly once in stdout
+# and stderr together, and that EXPECT_NONE matches neither (each when
+# given).
+set(input "")
+if(DEFINED INPUT)
+  set(input INPUT_FILE ${INPUT})
+endif()
+execute_process(COMMAND ${CMD} ${ARGS} ${input} RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_VARIABLE out)
 if(NOT rc EQUAL ${EXPECT_RC})
   message(FATAL_ERROR "exit code ${rc}, expected ${EXPECT_RC}\nstdout: ${out}\nstderr: ${err}")
 endif()
@@ -19,3 +24,6 @@ foreach(once IN LISTS EXPECT_ONCE)
     message(FATAL_ERROR "'${once}' shown ${n} times, expected once:\n${out}${err}")
   endif()
 endforeach()
+if(DEFINED EXPECT_NONE AND "${out}${err}" MATCHES "${EXPECT_NONE}")
+  message(FATAL_ERROR "'${EXPECT_NONE}' shown:\n${out}${err}")
+endif()

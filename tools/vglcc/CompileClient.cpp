@@ -70,10 +70,10 @@ const char *stageLabel(uint32_t Stage) {
   return "unknown";
 }
 
-void CompileClient::writePrinted(const std::string &Text) {
-  std::fputs(Text.c_str(), stdout);
+void CompileClient::writePrinted(const std::string &Text, std::FILE *To) {
+  std::fputs(Text.c_str(), To);
   if (Text.empty() || Text.back() != '\n')
-    std::fputc('\n', stdout);
+    std::fputc('\n', To);
 }
 
 void CompileClient::print(void *Handle, const char *Text) {

@@ -12,6 +12,7 @@
 #include "vglc/vglc.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -70,9 +71,9 @@ public:
                    const std::vector<uint32_t> &Stages,
                    const char *EntryPoint = "main");
 
-  // Writes one print of the compiler to standard output, with a newline
-  // unless it ends with one.
-  static void writePrinted(const std::string &Text);
+  // Writes one print of the compiler to To, with a newline unless it ends
+  // with one.
+  static void writePrinted(const std::string &Text, std::FILE *To = stdout);
 
 private:
   static void print(void *Handle, const char *Text);

@@ -21,17 +21,22 @@ const char *Usage =
     "       vglcc link FILE...\n"
     "\n"
     "commands:\n"
-    "  compile     compile GLSL ES shaders and print their info logs; the stage\n"
-    "              comes from the file extension (.vert .tesc .tese .geom .frag\n"
+    "  compile     compile GLSL ES shaders and print their info logs; the "
+    "stage\n"
+    "              comes from the file extension (.vert .tesc .tese .geom "
+    ".frag\n"
     "              .comp) or from -S with one of those names; a file that\n"
     "              begins with the SPIR-V magic word is a SPIR-V module whose\n"
     "              entry point -e names (default main); with -o the module\n"
-    "              of the one FILE is written to OUT as LLVM bitcode\n"
+    "              of the one FILE is written to OUT as LLVM bitcode; the\n"
+    "              FILE - is standard input (with -S), the OUT - standard\n"
+    "              output (status lines and logs then go to standard error)\n"
     "  link        compile the files as compile does and link them as one\n"
     "              program; prints the link's verdict and its info log\n"
     "\n"
     "options:\n"
-    "  --version   print the compiler version and the result of the version check\n"
+    "  --version   print the compiler version and the result of the version "
+    "check\n"
     "  --help      print this text\n";
 
 int printVersion() {
@@ -49,13 +54,27 @@ int usageError(const std::string &Message) {
   return 2;
 }
 
-// Reads a whole file; on failure Error holds the reason.
+// The file name that stands for standard input or output.
+bool isStdStream(const std::string &Path) { return Path == "-"; }
+
+// Reads a whole file ("-": standard input); on failure Error holds the
+// reason.
 bool readFile(const std::string &Path, std::string &Text, std::string &Error) {
+  if (isStdStream(Path))
+    return vglc_tools::readWholeStream(stdin, Text, Error);
   return vglc_tools::readWholeFile(Path, Text, Error);
 }
 
-// Writes Bytes to Path whole; false (with the reason on stderr) otherwise.
+// Writes Bytes to Path ("-": standard output) whole; false (with the reason
+// on stderr) otherwise.
 bool writeFile(const std::string &Path, const std::string &Bytes) {
+  if (isStdStream(Path)) {
+    if (std::fwrite(Bytes.data(), 1, Bytes.size(), stdout) == Bytes.size() &&
+        std::fflush(stdout) == 0)
+      return true;
+    std::fprintf(stderr, "vglcc: cannot write the module to standard output\n");
+    return false;
+  }
   std::ofstream OS(Path, std::ios::binary | std::ios::trunc);
   if (OS)
     OS.write(Bytes.data(), std::streamsize(Bytes.size()));
@@ -71,12 +90,13 @@ bool writeFile(const std::string &Path, const std::string &Bytes) {
 // Prints a compiler log once: the info log, then what the compiler printed
 // that the log does not hold.
 void printLogs(const std::string &InfoLog,
-               const std::vector<std::string> &Printed) {
+               const std::vector<std::string> &Printed,
+               std::FILE *To = stdout) {
   if (!InfoLog.empty())
-    vglc_tools::CompileClient::writePrinted(InfoLog);
+    vglc_tools::CompileClient::writePrinted(InfoLog, To);
   for (const std::string &P : Printed)
     if (P.empty() || InfoLog.find(P) == std::string::npos)
-      vglc_tools::CompileClient::writePrinted(P);
+      vglc_tools::CompileClient::writePrinted(P, To);
 }
 
 // vglcc compile [-S stage] [-o OUT] FILE...: 0 when every file compiled (and
@@ -105,7 +125,7 @@ int runCompile(int argc, char **argv) {
         return usageError("-o needs a file");
       Output = argv[++I];
       HaveOutput = true;
-    } else if (!A.empty() && A[0] == '-') {
+    } else if (A.size() > 1 && A[0] == '-') {
       return usageError("unknown option '" + A + "'");
     } else {
       Files.push_back(A);
@@ -123,6 +143,8 @@ int runCompile(int argc, char **argv) {
     Stages.push_back(Stage);
   }
 
+  // With the module on standard output, everything else goes to stderr.
+  std::FILE *Log = HaveOutput && isStdStream(Output) ? stderr : stdout;
   vglc_tools::CompileClient Client;
   if (!Client.valid()) {
     std::fprintf(stderr, "vglcc: the compiler refused the context\n");
@@ -131,9 +153,10 @@ int runCompile(int argc, char **argv) {
   int Failed = 0;
   for (size_t I = 0; I < Files.size(); ++I) {
     const std::string &F = Files[I];
+    const char *Name = isStdStream(F) ? "<stdin>" : F.c_str();
     std::string Source, Error;
     if (!readFile(F, Source, Error)) {
-      std::fprintf(stderr, "vglcc: cannot read '%s': %s\n", F.c_str(),
+      std::fprintf(stderr, "vglcc: cannot read '%s': %s\n", Name,
                    Error.c_str());
       ++Failed;
       continue;
@@ -142,21 +165,20 @@ int runCompile(int argc, char **argv) {
         Client.compile(Source, Stages[I], EntryPoint, HaveOutput);
     // The status line names the file; the log of that file follows it.
     if (Out.Code == 0) {
-      std::printf("%s: %s shader compiled (IR shader of %u bytes)\n",
-                  F.c_str(), vglc_tools::stageLabel(Stages[I]),
-                  Out.IRShaderSize);
+      std::fprintf(Log, "%s: %s shader compiled (IR shader of %u bytes)\n",
+                   Name, vglc_tools::stageLabel(Stages[I]), Out.IRShaderSize);
     } else {
-      std::printf("%s: %s shader failed with code %u\n", F.c_str(),
-                  vglc_tools::stageLabel(Stages[I]), Out.Code);
+      std::fprintf(Log, "%s: %s shader failed with code %u\n", Name,
+                   vglc_tools::stageLabel(Stages[I]), Out.Code);
       ++Failed;
     }
     // A failed compile also prints its log through the callback: show each
     // log once.
-    printLogs(Out.InfoLog, Out.Printed);
+    printLogs(Out.InfoLog, Out.Printed, Log);
     if (HaveOutput && Out.Code == 0) {
       if (Out.Bitcode.empty()) {
         std::fprintf(stderr, "vglcc: the IR shader of '%s' holds no module\n",
-                     F.c_str());
+                     Name);
         ++Failed;
       } else if (!writeFile(Output, Out.Bitcode)) {
         ++Failed;

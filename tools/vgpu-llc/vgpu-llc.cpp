@@ -200,6 +200,12 @@ static int encodeMIR() {
 
 static int run(int argc, char **argv) {
   initializeVGPUTarget();
+  // --help lists this tool's options, LLVM's -stop-after and -stop-before
+  // among them, and none of the other targets'.
+  for (const char *Name : {"stop-after", "stop-before"})
+    if (cl::Option *O = cl::getRegisteredOptions().lookup(Name))
+      O->addCategory(LLCCat);
+  cl::HideUnrelatedOptions(LLCCat);
   cl::ParseCommandLineOptions(argc, argv, "GPU backend driver\n");
   if (Pipeline != "simple" && Pipeline != "full") {
     errs() << "vgpu-llc: --pipeline must be simple or full\n";

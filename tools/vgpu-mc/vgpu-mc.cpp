@@ -1,7 +1,8 @@
 //===- vgpu-mc.cpp - GPU assembler ----------------------------------------===//
 //
 // Reads GPU assembly and writes it back as printed assembly, or as an ELF
-// object with -filetype=obj. Errors are reported as file:line:col.
+// object with -filetype=obj. Errors are reported as file:line:col. The input
+// "-" is stdin and the output "-" stdout.
 //
 //===----------------------------------------------------------------------===//
 
@@ -44,6 +45,15 @@ static cl::opt<std::string> TripleName("triple", cl::desc("Target triple"),
 static cl::opt<std::string> CPU("mcpu", cl::desc("Chip"), cl::init("mk4"),
                                 cl::cat(MCCat));
 
+// The code emitter writes no instruction words yet: an object would hold
+// zeros where the instructions belong.
+static bool objectOutputRefused() {
+  errs() << "vgpu-mc: -filetype=obj is not available: the GPU instruction "
+            "encoder is not built yet, so the object would hold no "
+            "instructions\n";
+  return true;
+}
+
 int main(int argc, char **argv) {
   cl::HideUnrelatedOptions(MCCat);
   cl::ParseCommandLineOptions(argc, argv, "GPU assembler\n");
@@ -51,6 +61,8 @@ int main(int argc, char **argv) {
     errs() << "vgpu-mc: -filetype must be asm or obj\n";
     return 1;
   }
+  if (FileType == "obj" && objectOutputRefused())
+    return 1;
   initializeVGPUTarget();
   std::string Err;
   const Target *T = lookupVGPUTarget(TripleName, Err);

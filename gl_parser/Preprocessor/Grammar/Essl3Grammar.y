@@ -15,7 +15,7 @@
 %define api.prefix {yy3}
 %define api.token.prefix {ESSL3_}
 %define api.value.type {TParserValue}
-%define parse.error simple
+%define parse.error verbose
 %expect 1
 %parse-param {TParseContextBase &context}
 %lex-param {TParseContextBase &context}

@@ -206,6 +206,10 @@ int32_t TGrammarActions::constructorOp(const TPublicType &T) const {
 
 TSlFunction *TGrammarActions::constructor(TPublicType T) {
   TSourceLoc Location = T.typeLine;
+  // texture2D( and its kin outside Vulkan: a call of the ESSL 1.00 lookup.
+  if (!Essl100)
+    if (const char *Name = C.takeRemovedFunctionCall(Location))
+      return namedFunction(Location, Name);
   if (T.array && C.checkNamedExtension(Location, "GL_KRB_array_objects")) {
     T.array = 0;
     T.arraySize = 0;
@@ -339,8 +343,9 @@ TAstNode *TGrammarActions::assign(TSourceLoc Location, int32_t Op, TAstNode *Lef
     N = C.astBuilder->buildAssign(Op, typed(Left), typed(Right), Location,
                                   false);
   if (!N) {
-    C.reportConversionError(Location, "assign", typeText(Left),
-                            typeText(Right));
+    if (!typed(Right) || typed(Right) != C.removedFunctionResult)
+      C.reportConversionError(Location, "assign", typeText(Left),
+                              typeText(Right));
     return Left;
   }
   if (isArrayNode(Left) || isArrayNode(Right))

@@ -882,8 +882,10 @@ void TGrammarActions::qualifiedType(TPublicType &Out,
                  (Integer && C.getDefaultIntPrecision() == EbpUndefined))
           : S.declaredPrecision == EbpUndefined &&
                 (Float || isSamplerCode(B) || isImageCode(B));
-  if (Missing)
+  if (Missing) {
     C.error(S.typeLine, NoPrecisionMessage, "declaration", "%s", "");
+    C.missingPrecisionType = S.typeLine;
+  }
 
   if (S.array) {
     TPublicType Members = Q;

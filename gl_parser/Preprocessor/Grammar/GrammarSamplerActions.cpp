@@ -44,6 +44,12 @@ constexpr OpaqueKeywordInfo OpaqueKeywords[] = {
 #undef OPAQUE_KEYWORD
 };
 
+// The texture keywords spelt like texture lookups of ESSL 1.00.
+bool isEssl100FunctionName(llvm::StringRef Spelling) {
+  return Spelling == "texture2D" || Spelling == "textureCube" ||
+         Spelling == "texture3D";
+}
+
 constexpr int RowEglImageExternal = 2;
 constexpr int RowEglImageExternalEssl3 = 25;
 
@@ -97,6 +103,8 @@ void TGrammarActions::opaqueType(TPublicType &Out, TSourceLoc Line,
   const OpaqueKeywordInfo &K = OpaqueKeywords[static_cast<unsigned>(Keyword)];
   if (Essl100)
     checkVertexFragmentType(Line, K.spelling);
+  else if (K.vulkanReason && !C.vulkan && isEssl100FunctionName(K.spelling))
+    C.deferTypeError(Line, K.vulkanReason, K.vulkanToken, K.spelling);
   else if (K.vulkanReason && !C.vulkan)
     C.error(Line, K.vulkanReason, K.vulkanToken, "%s", "");
   Out.initFresh(K.basicType, Line, atGlobalScope(), EbpHigh);

@@ -239,7 +239,9 @@ TEST_F(IRGenMetaInfo, ComputeLayoutKeepsSpecialisationIds) {
   LLVMIRGen::ComputeLayout L;
   uint32_t Words[11] = {8, 4, 2, ~0u, ~0u, ~0u, 0, 0, 3, ~0u, 5};
   std::copy(std::begin(Words), std::end(Words), L.words);
-  G.computeLayoutInfo->values[0] = 42;
+  llvm::Value *Made =
+      llvm::ConstantInt::get(llvm::Type::getInt32Ty(*G.llvmContext), 42);
+  G.computeLayoutInfo->values[0] = Made;
   G.setStageLayout(L);
   const LLVMIRGen::ComputeLayoutInfo &I = *G.computeLayoutInfo;
   EXPECT_EQ(I.localSize[0], 8u);
@@ -247,8 +249,7 @@ TEST_F(IRGenMetaInfo, ComputeLayoutKeepsSpecialisationIds) {
   EXPECT_EQ(I.localSizeSpecIds[0], 3u);
   EXPECT_EQ(I.localSizeSpecIds[1], ~0u);
   EXPECT_EQ(I.localSizeSpecIds[2], 5u);
-  EXPECT_EQ(I.values[0], 0u);
-  EXPECT_EQ(sizeof(I.values[0]), sizeof(void *));
+  EXPECT_EQ(I.values[0], nullptr);
   EXPECT_FALSE(generator(4).computeLayoutInfo);
 }
 

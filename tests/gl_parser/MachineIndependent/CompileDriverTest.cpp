@@ -171,6 +171,12 @@ TEST_F(CompileDriverTest, VersionChecksWriteOneLineEach) {
     EXPECT_FALSE(R.Result);
     EXPECT_EQ(R.Log, C.Log);
   }
+  // The text's own invalid directive gives its line and the reason.
+  CompileRun Bad =
+      compile(request(Fragment), 0, {"\n#version 299 es\nvoid main() {}\n"});
+  EXPECT_FALSE(Bad.Result);
+  EXPECT_EQ(Bad.Log, "ERROR: 0:2: '#version' : Invalid #version: '299' is not "
+                     "a GLSL ES version (100, 300 es, 310 es or 320 es)\n");
 }
 
 TEST_F(CompileDriverTest, OptionsFollowTheRequest) {
@@ -887,3 +893,61 @@ TEST_F(CompileDriverTest, TimersAccumulateByName) {
 }
 
 } // namespace
+
+// From ESSL 3.10 a declaration without the precision it needs is reported
+// once: the grammar's check of the qualified type and the declaration's own
+// check do not both speak, nor do the declarators of one declaration.
+TEST_F(CompileDriverTest, MissingPrecisionIsReportedOncePerDeclaration) {
+  CompileRun R = compile(Fragment, "#version 310 es\n"
+                                   "in vec2 uv;\n"
+                                   "vec2 a, b;\n"
+                                   "out mediump vec4 c;\n"
+                                   "void main() { c = vec4(1.0); }\n");
+  EXPECT_FALSE(R.Result);
+  const std::string Message = ": 'declaration' : either a default precision "
+                              "should be defined or a precision qualifier "
+                              "should be used";
+  for (const char *Line : {"0:2", "0:3"}) {
+    std::string Needle = std::string("ERROR: ") + Line + Message;
+    size_t First = R.Log.find(Needle);
+    ASSERT_NE(First, std::string::npos) << Line << "\n" << R.Log;
+    EXPECT_EQ(R.Log.find(Needle, First + 1), std::string::npos)
+        << Line << " reported twice\n"
+        << R.Log;
+  }
+  EXPECT_EQ(R.Log.find("0:4" + Message), std::string::npos) << R.Log;
+}
+
+// ESSL 1.00's texture lookups in an ESSL 3.x shader: one line names the
+// removed function and its successor, and nothing follows from it; the
+// keyword texture2D as a type keeps its own report.
+TEST_F(CompileDriverTest, RemovedTextureLookupsAreOneLine) {
+  struct Case {
+    const char *Body;
+    const char *Log;
+  } Cases[] = {
+      {"void main() { c = texture2D(s, uv); }",
+       "ERROR: 0:6: 'texture2D' : no such function in this version (ESSL "
+       "1.00 only; use texture) \n"},
+      {"void main() { vec4 a = textureCube(s, vec3(uv, 1.0)); c = a; }",
+       "ERROR: 0:6: 'textureCube' : no such function in this version (ESSL "
+       "1.00 only; use texture) \n"},
+      {"void main() { c = texture2DProj(s, vec3(uv, 1.0)); }",
+       "ERROR: 0:6: 'texture2DProj' : no such function in this version (ESSL "
+       "1.00 only; use textureProj) \n"},
+      {"uniform texture2D t;\nvoid main() { c = vec4(0.0); }",
+       "ERROR: 0:6: 'texture2D' :   type is for Vulkan api only \n"},
+  };
+  for (const Case &C : Cases) {
+    std::string Source = std::string("#version 300 es\n"
+                                     "precision mediump float;\n"
+                                     "uniform sampler2D s;\n"
+                                     "in vec2 uv;\n"
+                                     "out vec4 c;\n") +
+                         C.Body + "\n";
+    CompileRun R = compile(Fragment, Source.c_str());
+    EXPECT_FALSE(R.Result) << C.Body;
+    EXPECT_EQ(R.Log.substr(0, R.Log.find("ERROR: 1 compilation errors")), C.Log)
+        << C.Body;
+  }
+}

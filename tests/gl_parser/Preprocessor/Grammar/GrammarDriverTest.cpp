@@ -47,23 +47,34 @@ TEST_F(GrammarDriver, SyntaxErrorLines) {
     const char *source;
     std::vector<std::string> log;
   } Cases[] = {
+      // bison's verbose form: the token met, and what was expected when
+      // few tokens would do.
       {"void main() {",
-       {"ERROR: 0:1: 'premature EOF' : Syntax error:  syntax error"}},
+       {"ERROR: 0:1: 'premature EOF' : Syntax error:  syntax error, "
+        "unexpected end of file"}},
       {"void main() {\n\n",
-       {"ERROR: 0:3: 'premature EOF' : Syntax error:  syntax error"}},
+       {"ERROR: 0:3: 'premature EOF' : Syntax error:  syntax error, "
+        "unexpected end of file"}},
       {"float a;\nfloat b = ;\n",
-       {"ERROR: 0:2: ';' : Syntax error:  syntax error"}},
+       {"ERROR: 0:2: ';' : Syntax error:  syntax error, unexpected "
+        "SEMICOLON"}},
+      {"float a = 1.0\nfloat b;\n",
+       {"ERROR: 0:2: 'float' : Syntax error:  syntax error, unexpected "
+        "FLOAT, expecting COMMA or SEMICOLON"}},
       {"attribute vec4 a;",
-       {"ERROR: 0:1: 'attribute' : Syntax error:  syntax error"}},
+       {"ERROR: 0:1: 'attribute' : Syntax error:  syntax error, unexpected "
+        "ATTRIBUTE"}},
       {"varying vec4 a;",
-       {"ERROR: 0:1: 'varying' : Syntax error:  syntax error"}},
+       {"ERROR: 0:1: 'varying' : Syntax error:  syntax error, unexpected "
+        "VARYING"}},
       // After a complete declaration the grammar may end: only the
       // scanner's line.
       {"float a;\nclass", {"ERROR: 0:2: 'class' : Reserved word. "}},
       // Inside a declaration the end is a syntax error naming the text.
       {"float class;",
        {"ERROR: 0:1: 'class' : Reserved word. ",
-        "ERROR: 0:1: 'class' : Syntax error:  syntax error"}},
+        "ERROR: 0:1: 'class' : Syntax error:  syntax error, unexpected end of "
+        "file, expecting COMMA or SEMICOLON"}},
   };
   for (const Case &T : Cases) {
     SCOPED_TRACE(T.source);

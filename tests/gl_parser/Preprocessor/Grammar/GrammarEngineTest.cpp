@@ -232,8 +232,8 @@ TEST(GrammarEngine, EmptyUnits) {
   ParseRun Empty3 = parseEssl3({});
   EXPECT_EQ(Empty3.result, 1);
   ASSERT_EQ(Empty3.log.size(), 1u);
-  EXPECT_EQ(Empty3.log[0],
-            "ERROR: 0:1: 'premature EOF' : Syntax error:  syntax error");
+  EXPECT_EQ(Empty3.log[0], "ERROR: 0:1: 'premature EOF' : Syntax error:  "
+                           "syntax error, unexpected end of file");
 
   // Nothing reached the grammar: the syntax error stays quiet.
   ParseRun Quiet = parseEssl3({}, nullptr, /*Delivered=*/false);
@@ -249,8 +249,8 @@ TEST(GrammarEngine, SyntaxErrorsEndTheParseAfterOneReport) {
                   ESSL3_RIGHT_PAREN, ESSL3_LEFT_BRACE});
   EXPECT_EQ(Premature.result, 1);
   ASSERT_EQ(Premature.log.size(), 1u);
-  EXPECT_EQ(Premature.log[0],
-            "ERROR: 0:1: 'premature EOF' : Syntax error:  syntax error");
+  EXPECT_EQ(Premature.log[0], "ERROR: 0:1: 'premature EOF' : Syntax error:  "
+                              "syntax error, unexpected end of file");
   EXPECT_TRUE(Premature.errorFlag);
 
   // attribute vec4 a;   ATTRIBUTE is a terminal no ESSL 3.x rule uses. The
@@ -259,8 +259,8 @@ TEST(GrammarEngine, SyntaxErrorsEndTheParseAfterOneReport) {
       {ESSL3_ATTRIBUTE, ESSL3_VEC4, ESSL3_IDENTIFIER, ESSL3_SEMICOLON});
   EXPECT_EQ(Attribute.result, 1);
   ASSERT_EQ(Attribute.log.size(), 1u);
-  EXPECT_EQ(Attribute.log[0],
-            "ERROR: 0:1: 'tok' : Syntax error:  syntax error");
+  EXPECT_EQ(Attribute.log[0], "ERROR: 0:1: 'tok' : Syntax error:  syntax "
+                              "error, unexpected ATTRIBUTE");
   ParseRun Varying = parseEssl3(
       {ESSL3_VARYING, ESSL3_VEC4, ESSL3_IDENTIFIER, ESSL3_SEMICOLON});
   EXPECT_EQ(Varying.result, 1);

@@ -102,9 +102,23 @@ TEST_F(GrammarSamplerActionsTest, VulkanOnlyKeywordsOutsideVulkan) {
       enableAllExtensions();
       TPublicType T = opaque(C.Keyword);
       EXPECT_EQ(T.basicType, C.Basic) << C.Basic;
+      // texture2D and texture3D wait for the next token: a call is one of
+      // ESSL 1.00's lookups, anything else the keyword.
+      P->tokenScanned(false);
       EXPECT_EQ(takeLog(), C.Reason && !Vulkan ? line(C.Token, C.Reason) : "")
           << C.Basic << (Vulkan ? " vulkan" : "");
     }
+  // Before a parenthesis the report waits for the constructor, which takes
+  // the call as one of the function.
+  make(1, 310, false);
+  opaque(K::Texture2D);
+  P->tokenScanned(true);
+  EXPECT_EQ(takeLog(), "");
+  EXPECT_STREQ(P->takeRemovedFunctionCall(loc()), "texture2D");
+  EXPECT_EQ(takeLog(), "");
+  // A texture keyword that is no function name reports at once.
+  opaque(K::UTexture2D);
+  EXPECT_EQ(takeLog(), line("utexture2D", " type is for Vulkan api only"));
 }
 
 TEST_F(GrammarSamplerActionsTest, ExtensionsOfTheKeywords) {

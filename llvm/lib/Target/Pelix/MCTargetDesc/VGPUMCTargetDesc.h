@@ -44,8 +44,9 @@ void registerVGPUTargetMachines();
 void initializeVGPUTarget();
 
 // The registered target for a triple text: "vgpu_64" when the triple's
-// architecture is the 64-bit GPU one, else "vgpu". Null with Err set when
-// the name is not registered.
+// architecture is the 64-bit GPU one, "vgpu" when it is the GPU one. Null
+// with Err set for a triple of any other architecture, or when the name is
+// not registered.
 const Target *lookupVGPUTarget(StringRef TripleText, std::string &Err);
 
 // The generated machine-code descriptions.

@@ -62,8 +62,15 @@ void llvm::registerVGPUTargets() {
 
 const Target *llvm::lookupVGPUTarget(StringRef TripleText, std::string &Err) {
   initializeVGPUTarget();
-  const char *Name =
-      archOf(TripleText) == vgpu::VGPUTriple::vgpu_64 ? "vgpu_64" : "vgpu";
+  vgpu::VGPUTriple::ArchType Arch = archOf(TripleText);
+  if (Arch != vgpu::VGPUTriple::vgpu && Arch != vgpu::VGPUTriple::vgpu_64) {
+    Err = ("'" + TripleText + "' is not a GPU triple: its architecture '" +
+           TripleText.split('-').first +
+           "' is neither a GPU chip name nor vgpu or vgpu_64")
+              .str();
+    return nullptr;
+  }
+  const char *Name = Arch == vgpu::VGPUTriple::vgpu_64 ? "vgpu_64" : "vgpu";
   Triple TT(TripleText.split('-').first, "unknown", "unknown");
   return TargetRegistry::lookupTarget(Name, TT, Err);
 }

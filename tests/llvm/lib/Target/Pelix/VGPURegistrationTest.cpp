@@ -35,6 +35,12 @@ TEST(VGPURegistration, TargetsByName) {
   EXPECT_EQ(lookupVGPUTarget("mk4kv1_64-mobile-win32", Err), V64);
   EXPECT_EQ(lookupVGPUTarget("mk4kv1-mobile-win32", Err), V);
   EXPECT_EQ(lookupVGPUTarget("vgpu", Err), V);
+  // A triple of another architecture names no GPU target.
+  for (const char *Foreign : {"x86_64-unknown-linux-gnu", "aarch64", ""}) {
+    Err.clear();
+    EXPECT_EQ(lookupVGPUTarget(Foreign, Err), nullptr) << Foreign;
+    EXPECT_NE(Err.find("is not a GPU triple"), std::string::npos) << Err;
+  }
 }
 
 TEST(VGPURegistration, MatchQuality) {

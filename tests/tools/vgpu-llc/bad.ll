@@ -1,0 +1,2 @@
+target triple = "mk4kv1-unknown-unknown"
+define void @main( {

@@ -1,0 +1,5 @@
+target triple = "mk4kv1-unknown-unknown"
+
+define void @main() {
+  ret void
+}

@@ -1,0 +1,2 @@
+add.f r0.x, r1.x, r2.x
+bogus r0
