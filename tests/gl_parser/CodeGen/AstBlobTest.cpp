@@ -745,3 +745,62 @@ TEST(AstBlobDepth, ReaderTakesTheDeepestTreeAndRefusesDeeper) {
   EXPECT_TRUE(Refused);
   EXPECT_NE(Reason.find("nested too deep"), std::string::npos) << Reason;
 }
+
+// Types that refer to types (here a chain of implicit-size links under one
+// constant node) are held to the same limit: a crafted blob cannot nest
+// them as deep as its size allows.
+TEST(AstBlobDepth, ReaderRefusesTypesNestedBeyondTheTreeLimit) {
+  auto Read = [](uint32_t Links, std::string &Reason) {
+    bool Refused = false;
+    createThreadPool();
+    {
+      TSlType *Inner = nullptr;
+      for (uint32_t I = 0; I < Links; ++I) {
+        auto *T = new TSlType(EbtFloat, EvqTemporary);
+        T->setImplicitSizeLink(Inner);
+        Inner = T;
+      }
+      TSlType Top(EbtFloat, EvqTemporary);
+      Top.setImplicitSizeLink(Inner);
+      ConstantUnion *One = newConstantArray(1);
+      One[0] = ConstantUnion::fromFloat(1.0f);
+      TAstNode *Root = new TAstConstantNode(One, Top);
+      TAstBlobParseInfo P;
+      P.StageLayout.assign(getBlobStageLayoutSize(P.ShaderKind), 0);
+      TInfoSinkPair Sinks;
+      AST_Printer Writer(&Sinks, "types", &P);
+      uint32_t Size = Writer.computeSize(Root);
+      const uint8_t *Written = Writer.write(Root);
+      std::vector<uint8_t> Blob(Written, Written + Size);
+      AST_Printer Reader(nullptr, nullptr, nullptr);
+      try {
+        auto S = Reader.readShader(Blob.data(), Size);
+        uint32_t Depth = 0;
+        for (const TSlType *T =
+                 S && S->Root && S->Root->getAsTyped()
+                     ? S->Root->getAsTyped()->getType().getImplicitSizeLink()
+                     : nullptr;
+             T; T = T->getImplicitSizeLink())
+          ++Depth;
+        EXPECT_EQ(Depth, Links);
+      } catch (const vgpu::FatalError &E) {
+        Refused = true;
+        Reason = E.what();
+      }
+    }
+    destroyThreadPool();
+    return Refused;
+  };
+  std::string Reason;
+  bool AtLimit = true, Beyond = false;
+  ASSERT_TRUE(vglc_test::runOnStack(vglc_test::DriverThreadStack, [&] {
+    AtLimit = Read(MaxTreeDepth, Reason);
+  }));
+  EXPECT_FALSE(AtLimit) << Reason;
+  ASSERT_TRUE(vglc_test::runOnStack(vglc_test::DriverThreadStack, [&] {
+    Beyond = Read(MaxTreeDepth + 1, Reason);
+  }));
+  EXPECT_TRUE(Beyond);
+  EXPECT_NE(Reason.find("types nested too deep"), std::string::npos)
+      << Reason;
+}
