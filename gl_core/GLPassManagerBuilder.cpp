@@ -1,8 +1,9 @@
 //===- GLPassManagerBuilder.cpp - The GL optimisation pipeline ------------===//
 //
 // Each pipeline slot is one writer call, so a GPU pass replaces LLVM's in
-// one place. Slots whose passes do not exist yet (the GPU target transform
-// info, the global load/store replacement) are left empty.
+// one place. The slot whose pass does not exist yet (the global load/store
+// replacement) is left empty. The GPU target transform info is no pass of
+// its own here: it answers every pass through the function analyses.
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
@@ -64,6 +65,8 @@
 #include "llvm/VGPU/VGPUMemDepLimit.h"
 #include "llvm/VGPU/VGPUNumberCanonicalizer.h"
 #include "llvm/VGPU/VGPUTriple.h"
+
+#include "VGPUTargetTransformInfo.h"
 
 using namespace llvm;
 
@@ -346,15 +349,6 @@ unsigned countInstructions(const Module &M) {
   return N;
 }
 
-std::string printPipeline(ModulePassManager &MPM,
-                          PassInstrumentationCallbacks &PIC) {
-  std::string Text;
-  raw_string_ostream OS(Text);
-  MPM.printPipeline(
-      OS, [&](StringRef Class) { return PIC.getPassNameForClassName(Class); });
-  return Text;
-}
-
 class TimerRun {
 public:
   explicit TimerRun(Timer *T) : T(T) {
@@ -376,6 +370,71 @@ private:
 };
 
 } // namespace
+
+GLAnalysisManagers::GLAnalysisManagers(Module &M, bool TargetCosts) {
+  LLVMContext &Ctx = M.getContext();
+  bool GPU = vgpu::getTargetTriple(Ctx).isGPUTarget();
+  vgpu::registerPassDisabling(PIC);
+  vgpu::registerPassTiming(PIC);
+  PB = std::make_unique<PassBuilder>(nullptr, PipelineTuningOptions(),
+                                     std::nullopt, &PIC);
+  PIC.addClassToPassName(vgpu::CFGSimplifyPass::name(), "simplifycfg");
+  PIC.addClassToPassName(vgpu::VGPUInstCombinePass::name(), "instcombine");
+  PIC.addClassToPassName(vgpu::VGPUGVNPass::name(), "gvn");
+  PIC.addClassToPassName(vgpu::VGPUADCEPass::name(), "adce");
+  PIC.addClassToPassName(vgpu::PrecomputeLoopPass::name(),
+                         vgpu::PrecomputeLoopPass::PassName);
+  PIC.addClassToPassName(vgpu::PostIncrementPass::name(),
+                         vgpu::PostIncrementPass::PassName);
+  PIC.addClassToPassName(vgpu::VGPULoopUnrollPass::name(), "loop-unroll");
+  PIC.addClassToPassName(vgpu::PrivateArrayMemOptPass::name(), "memcpyopt");
+  PIC.addClassToPassName(vgpu::ArrayToVectorPass::name(), "sroa");
+  PIC.addClassToPassName(vgpu::LoopRerollPass::name(),
+                         vgpu::LoopRerollPass::PassName);
+  PIC.addClassToPassName(vgpu::VGPUADCELivenessPass::name(),
+                         vgpu::VGPUADCELivenessPass::PassName);
+  FAM.registerPass([] {
+    AAManager AA;
+    AA.registerFunctionAnalysis<vgpu::VGPUAA>();
+    AA.registerFunctionAnalysis<BasicAA>();
+    AA.registerFunctionAnalysis<TypeBasedAA>();
+    return AA;
+  });
+  FAM.registerPass([] { return vgpu::VGPUAA(); });
+  TLII = std::make_unique<TargetLibraryInfoImpl>(Triple(M.getTargetTriple()));
+  if (GPU)
+    TLII->disableAllFunctions();
+  FAM.registerPass([this] { return TargetLibraryAnalysis(*TLII); });
+  // The GPU's costs, registered ahead of LLVM's default answer: the
+  // inliner, the loop and CFG passes and the combiner all ask for them.
+  if (GPU && TargetCosts)
+    FAM.registerPass([] { return getVGPUTargetIRAnalysis(); });
+  vgpu::registerVGPUMemoryDependence(FAM, Ctx);
+  // The inliner's GPU rules (off the GPU the advisor answers as LLVM does).
+  vgpu::registerVGPUInlineAdvisor(MAM);
+  PB->registerModuleAnalyses(MAM);
+  PB->registerCGSCCAnalyses(CGAM);
+  PB->registerFunctionAnalyses(FAM);
+  PB->registerLoopAnalyses(LAM);
+  PB->crossRegisterProxies(LAM, FAM, CGAM, MAM);
+}
+
+// The results go before the pass builder and the library information they
+// hold on to, outer managers first (as the proxies expect).
+GLAnalysisManagers::~GLAnalysisManagers() {
+  MAM.clear();
+  CGAM.clear();
+  FAM.clear();
+  LAM.clear();
+}
+
+std::string GLAnalysisManagers::printPipeline(ModulePassManager &MPM) {
+  std::string Text;
+  raw_string_ostream OS(Text);
+  MPM.printPipeline(
+      OS, [&](StringRef Class) { return PIC.getPassNameForClassName(Class); });
+  return Text;
+}
 
 unsigned runGLPipeline(Module &M, const GLPipelineRequest &R,
                        std::string &Error, GLPipelineReport *Report) {
@@ -445,62 +504,17 @@ unsigned runGLPipeline(Module &M, const GLPipelineRequest &R,
   B.cfgFlag = R.Family <= 2;
   B.addTuningFlags(M);
 
-  // One pass builder per request, with the context's turn-off map and
-  // timers; the GPU's alias rules go ahead of BasicAA and TBAA, and no
-  // library function exists on the GPU.
-  LoopAnalysisManager LAM;
-  FunctionAnalysisManager FAM;
-  CGSCCAnalysisManager CGAM;
-  ModuleAnalysisManager MAM;
-  PassInstrumentationCallbacks PIC;
-  vgpu::registerPassDisabling(PIC);
-  vgpu::registerPassTiming(PIC);
-  PassBuilder PB(nullptr, PipelineTuningOptions(), std::nullopt, &PIC);
-  PIC.addClassToPassName(vgpu::CFGSimplifyPass::name(), "simplifycfg");
-  PIC.addClassToPassName(vgpu::VGPUInstCombinePass::name(), "instcombine");
-  PIC.addClassToPassName(vgpu::VGPUGVNPass::name(), "gvn");
-  PIC.addClassToPassName(vgpu::VGPUADCEPass::name(), "adce");
-  PIC.addClassToPassName(vgpu::PrecomputeLoopPass::name(),
-                         vgpu::PrecomputeLoopPass::PassName);
-  PIC.addClassToPassName(vgpu::PostIncrementPass::name(),
-                         vgpu::PostIncrementPass::PassName);
-  PIC.addClassToPassName(vgpu::VGPULoopUnrollPass::name(), "loop-unroll");
-  PIC.addClassToPassName(vgpu::PrivateArrayMemOptPass::name(), "memcpyopt");
-  PIC.addClassToPassName(vgpu::ArrayToVectorPass::name(), "sroa");
-  PIC.addClassToPassName(vgpu::LoopRerollPass::name(),
-                         vgpu::LoopRerollPass::PassName);
-  PIC.addClassToPassName(vgpu::VGPUADCELivenessPass::name(),
-                         vgpu::VGPUADCELivenessPass::PassName);
-  FAM.registerPass([] {
-    AAManager AA;
-    AA.registerFunctionAnalysis<vgpu::VGPUAA>();
-    AA.registerFunctionAnalysis<BasicAA>();
-    AA.registerFunctionAnalysis<TypeBasedAA>();
-    return AA;
-  });
-  FAM.registerPass([] { return vgpu::VGPUAA(); });
-  TargetLibraryInfoImpl TLII{Triple(M.getTargetTriple())};
-  if (vgpu::getTargetTriple(Ctx).isGPUTarget())
-    TLII.disableAllFunctions();
-  FAM.registerPass([&] { return TargetLibraryAnalysis(TLII); });
-  vgpu::registerVGPUMemoryDependence(FAM, Ctx);
-  // The inliner's GPU rules (off the GPU the advisor answers as LLVM does).
-  vgpu::registerVGPUInlineAdvisor(MAM);
-  PB.registerModuleAnalyses(MAM);
-  PB.registerCGSCCAnalyses(CGAM);
-  PB.registerFunctionAnalyses(FAM);
-  PB.registerLoopAnalyses(LAM);
-  PB.crossRegisterProxies(LAM, FAM, CGAM, MAM);
+  GLAnalysisManagers AM(M);
 
   ModulePassManager SetupPM;
   B.populateSetupPipeline(SetupPM);
   if (Report) {
     Report->Setup = B.addedPasses();
-    Report->SetupText = printPipeline(SetupPM, PIC);
+    Report->SetupText = AM.printPipeline(SetupPM);
   }
   size_t SetupCount = B.addedPasses().size();
   Setup.stop();
-  SetupPM.run(M, MAM);
+  SetupPM.run(M, AM.MAM);
   Setup.start();
 
   if (!DisableFastOptMode && !(R.ShaderFlags & ShaderFlagAggregateStack) &&
@@ -518,10 +532,10 @@ unsigned runGLPipeline(Module &M, const GLPipelineRequest &R,
                         B.addedPasses().end());
     if (!FastStraightLine)
       Report->Main.push_back("mergereturn");
-    Report->MainText = printPipeline(MainPM, PIC);
+    Report->MainText = AM.printPipeline(MainPM);
   }
   Setup.stop();
-  MainPM.run(M, MAM);
+  MainPM.run(M, AM.MAM);
   Setup.start();
 
   if (R.DumpShaderOptions & DumpBitcodeBit)
