@@ -58,6 +58,7 @@
 #include "llvm/VGPU/VGPUConstantFolder.h"
 #include "llvm/VGPU/VGPUInstCombine.h"
 #include "llvm/VGPU/VGPUContextState.h"
+#include "llvm/VGPU/VGPUExactArithmetic.h"
 #include "llvm/VGPU/VGPUInlineAdvisor.h"
 #include "llvm/VGPU/VGPULoopUnroll.h"
 #include "llvm/VGPU/VGPUMemCpyOpt.h"
@@ -144,6 +145,12 @@ public:
     LPM.addPass(std::forward<PassT>(P));
     B.Added.push_back(Name.str());
   }
+  // An LLVM pass that can fold floating-point arithmetic on constants:
+  // on a Mk1 GPU that arithmetic is kept out of its reach.
+  template <typename PassT> void folding(StringRef Name, PassT &&P) {
+    function(Name, vgpu::ExactArithmeticGuard<std::decay_t<PassT>>(
+                       std::forward<PassT>(P)));
+  }
   // A slot realised by the request's alias-analysis chain.
   void analysis(StringRef Name) { B.Added.push_back(Name.str()); }
 
@@ -154,7 +161,7 @@ public:
   // The combiner reads its iteration limit from the module's flags.
   void instCombine(const vgpu::InstCombineSwitches &S) {
     function(vgpu::VGPUConstantFolder::PassName, vgpu::VGPUConstantFoldPass());
-    function("instcombine", vgpu::VGPUInstCombinePass(S));
+    folding("instcombine", vgpu::VGPUInstCombinePass(S));
   }
   void verify() {
     module("verify", GLVerifyStatusPass(&B.VerifyFailed, &B.VerifyMessage));
@@ -164,8 +171,10 @@ private:
   void flushLoop() {
     if (LPM.isEmpty())
       return;
-    FPM.addPass(createFunctionToLoopPassAdaptor(std::move(LPM),
-                                                /*UseMemorySSA=*/true));
+    // Rotation and hoisting simplify what they clone and move.
+    FPM.addPass(vgpu::ExactArithmeticGuard<FunctionToLoopPassAdaptor>(
+        createFunctionToLoopPassAdaptor(std::move(LPM),
+                                        /*UseMemorySSA=*/true)));
     LPM = LoopPassManager();
   }
   void flushFunction() {
@@ -208,7 +217,9 @@ void GLPassManagerBuilder::populateSetupPipeline(ModulePassManager &MPM) {
       W.analysis("basicaa");
       W.function("mem2reg", PromotePass());
     }
-    W.module("inline", std::move(*inliner));
+    // Cloning a callee simplifies it with the call's constant arguments.
+    W.module("inline", vgpu::ExactArithmeticModuleGuard<ModuleInlinerPass>(
+                           std::move(*inliner)));
     inliner.reset();
   }
   W.module("globaldce", GlobalDCEPass());
@@ -254,15 +265,15 @@ void GLPassManagerBuilder::populateMainPipeline(ModulePassManager &MPM) {
   if (!skipCFGSimplification) {
     // Our simplifier: LLVM's turns stores to undef into unreachable and
     // has no kill merging (cfgFlag).
-    W.function("simplifycfg", vgpu::CFGSimplifyPass(cfgFlag));
-    W.function("jump-threading", JumpThreadingPass());
+    W.folding("simplifycfg", vgpu::CFGSimplifyPass(cfgFlag));
+    W.folding("jump-threading", JumpThreadingPass());
   }
   if (!DisableExtraPasses)
     W.function("correlated-propagation", CorrelatedValuePropagationPass());
   if (!skipCFGSimplification)
-    W.function("simplifycfg", vgpu::CFGSimplifyPass(false));
+    W.folding("simplifycfg", vgpu::CFGSimplifyPass(false));
   if (!DisableExtraPasses)
-    W.function("reassociate", ReassociatePass());
+    W.folding("reassociate", ReassociatePass());
   if (!skipLoopPasses) {
     W.loop("loop-rotate", LoopRotatePass());
     W.function(vgpu::PrecomputeLoopPass::PassName, vgpu::PrecomputeLoopPass());
@@ -274,16 +285,16 @@ void GLPassManagerBuilder::populateMainPipeline(ModulePassManager &MPM) {
     W.function(vgpu::VGPUADCELivenessPass::PassName,
                vgpu::VGPUADCELivenessPass());
     W.loop("loop-deletion", LoopDeletionPass());
-    W.function("gvn", vgpu::VGPUGVNPass(/*NoPRE=*/true));
+    W.folding("gvn", vgpu::VGPUGVNPass(/*NoPRE=*/true));
     // Unrolling keeps no memory SSA: a loop pipeline of its own.
-    W.function("loop-unroll", createFunctionToLoopPassAdaptor(
-                                  vgpu::VGPULoopUnrollPass(),
-                                  /*UseMemorySSA=*/false));
+    W.folding("loop-unroll", createFunctionToLoopPassAdaptor(
+                                 vgpu::VGPULoopUnrollPass(),
+                                 /*UseMemorySSA=*/false));
   }
   if (useEarlyCSE)
-    W.function("early-cse", EarlyCSEPass());
+    W.folding("early-cse", EarlyCSEPass());
   else
-    W.function("gvn", vgpu::VGPUGVNPass());
+    W.folding("gvn", vgpu::VGPUGVNPass());
   if (!skipMemCpyOpt && vgpu::isMemCpyOptEnabled()) {
     W.function("memcpyopt", MemCpyOptPass());
     W.function(vgpu::PrivateArrayMemOptPass::PassName,
@@ -293,7 +304,7 @@ void GLPassManagerBuilder::populateMainPipeline(ModulePassManager &MPM) {
     W.function("dse", DSEPass());
   W.module("adce", vgpu::VGPUADCEPass());
   if (!skipCFGSimplification)
-    W.function("simplifycfg", vgpu::CFGSimplifyPass(false));
+    W.folding("simplifycfg", vgpu::CFGSimplifyPass(false));
   W.instCombine({false, true, true, true, true});
   W.function("mem2reg", PromotePass());
   W.function("dse", DSEPass());
@@ -537,6 +548,7 @@ unsigned runGLPipeline(Module &M, const GLPipelineRequest &R,
   Setup.stop();
   MainPM.run(M, AM.MAM);
   Setup.start();
+  vgpu::eraseHiddenArithmeticDeclarations(M);
 
   if (R.DumpShaderOptions & DumpBitcodeBit)
     Compiler::writeModuleBitcode(M, "-opt.bc");

@@ -403,6 +403,73 @@ Constant *ConstantFoldCastWithGPURules(unsigned Opcode, Constant *C,
   return ConstantVector::get(Lanes);
 }
 
+namespace {
+
+Constant *foldScalarArithmetic(unsigned Opcode, Constant *L, Constant *R) {
+  auto *A = dyn_cast<ConstantFP>(L);
+  auto *B = dyn_cast<ConstantFP>(R);
+  if (!A || !B || A->getType() != B->getType())
+    return nullptr;
+  LLVMContext &Ctx = A->getContext();
+  GpuFloat V(A->getValueAPF(), &Ctx);
+  const APFloat &Other = B->getValueAPF();
+  RoundingMode RM = getTargetRoundingMode(Ctx);
+  switch (Opcode) {
+  case Instruction::FAdd:
+    V.add(Other, RM);
+    break;
+  case Instruction::FSub:
+    V.subtract(Other, RM);
+    break;
+  case Instruction::FMul:
+    V.multiply(Other, RM);
+    break;
+  case Instruction::FDiv:
+    V.divide(Other, RM);
+    break;
+  default:
+    return nullptr;
+  }
+  return ConstantFP::get(Ctx, V.value());
+}
+
+} // namespace
+
+bool isGPURoundedArithmetic(unsigned Opcode, Type *Ty) {
+  if (Opcode != Instruction::FAdd && Opcode != Instruction::FSub &&
+      Opcode != Instruction::FMul && Opcode != Instruction::FDiv)
+    return false;
+  if (Ty->isVectorTy() && !isa<FixedVectorType>(Ty))
+    return false;
+  Type *Elt = Ty->getScalarType();
+  return Elt->isFloatTy() || Elt->isHalfTy();
+}
+
+Constant *ConstantFoldArithmeticWithGPURules(unsigned Opcode, Constant *L,
+                                             Constant *R) {
+  if (!isGPURoundedArithmetic(Opcode, L->getType()))
+    return nullptr;
+  auto *VT = dyn_cast<FixedVectorType>(L->getType());
+  if (!VT)
+    return foldScalarArithmetic(Opcode, L, R);
+  SmallVector<Constant *, 8> Lanes;
+  for (unsigned I = 0, E = VT->getNumElements(); I != E; ++I) {
+    Constant *A = L->getAggregateElement(I), *B = R->getAggregateElement(I);
+    Constant *Lane = A && B ? foldScalarArithmetic(Opcode, A, B) : nullptr;
+    if (!Lane)
+      return nullptr;
+    Lanes.push_back(Lane);
+  }
+  return ConstantVector::get(Lanes);
+}
+
+bool roundsArithmeticTowardZero(LLVMContext &Ctx) {
+  const VGPUTriple &T = getTargetTriple(Ctx);
+  return T.isGPUTarget() && getFlushDenormals(Ctx) &&
+         !useTargetIndependentMath() &&
+         getTargetRoundingMode(Ctx) == RoundingMode::TowardZero;
+}
+
 void syncContextTriple(const Module &M) {
   LLVMContext &Ctx = M.getContext();
   if (getTargetTriple(Ctx).empty() && !M.getTargetTriple().empty())

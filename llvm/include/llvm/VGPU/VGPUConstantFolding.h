@@ -20,6 +20,7 @@
 namespace llvm {
 class Constant;
 class Function;
+class LLVMContext;
 class Module;
 class TargetLibraryInfo;
 class Type;
@@ -52,6 +53,21 @@ llvm::Constant *GetConstantFoldFPValue(double V, llvm::Type *Ty);
 // opcodes and operands.
 llvm::Constant *ConstantFoldCastWithGPURules(unsigned Opcode, llvm::Constant *C,
                                              llvm::Type *DestTy);
+
+// An add, subtract, multiply or divide of half or float scalars or fixed
+// vectors: the arithmetic the GPU rounds in the context's rounding mode.
+bool isGPURoundedArithmetic(unsigned Opcode, llvm::Type *Ty);
+
+// Such arithmetic on two constants folded with the GPU's number rules and
+// the context's rounding mode (toward zero on a Mk1 GPU), or null.
+llvm::Constant *ConstantFoldArithmeticWithGPURules(unsigned Opcode,
+                                                   llvm::Constant *L,
+                                                   llvm::Constant *R);
+
+// True where that rounding is not LLVM's: a Mk1 GPU with the GPU's number
+// rules in force. LLVM's folders must then never see such arithmetic on
+// constants.
+bool roundsArithmeticTowardZero(llvm::LLVMContext &Ctx);
 
 // Gives the module's context the module's target triple when the context has
 // none yet (contexts made by tools such as opt).

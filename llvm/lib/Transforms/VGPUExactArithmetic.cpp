@@ -1,0 +1,182 @@
+//===- VGPUExactArithmetic.cpp - Keep Mk1 arithmetic from LLVM's folders --===//
+//
+// A hidden operation is a call of "vgpu.exact.<op>.<type>", a declaration
+// without memory effects that may be speculated like the instruction it
+// stands for; its name is not LLVM's, so no folder of LLVM's evaluates it.
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "llvm/VGPU/VGPUExactArithmetic.h"
+
+#include "llvm/ADT/SetVector.h"
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/InstIterator.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/IR/Module.h"
+#include "llvm/VGPU/VGPUConstantFolding.h"
+
+using namespace llvm;
+
+namespace vgpu {
+
+namespace {
+
+constexpr StringLiteral Prefix = "vgpu.exact.";
+
+struct HiddenOp {
+  unsigned Opcode;
+  const char *Name;
+} const HiddenOps[] = {{Instruction::FAdd, "fadd"},
+                       {Instruction::FSub, "fsub"},
+                       {Instruction::FMul, "fmul"},
+                       {Instruction::FDiv, "fdiv"}};
+
+std::string typeSuffix(Type *Ty) {
+  std::string S;
+  if (auto *VT = dyn_cast<FixedVectorType>(Ty))
+    S = "v" + std::to_string(VT->getNumElements());
+  return S + (Ty->getScalarType()->isHalfTy() ? "f16" : "f32");
+}
+
+// The opcode a hidden call stands for, or 0.
+unsigned hiddenOpcode(const CallInst &CI) {
+  const Function *F = CI.getCalledFunction();
+  if (!F || !isHiddenArithmetic(*F) || CI.arg_size() != 2)
+    return 0;
+  StringRef Op = F->getName().drop_front(Prefix.size()).split('.').first;
+  for (const HiddenOp &H : HiddenOps)
+    if (Op == H.Name)
+      return H.Opcode;
+  return 0;
+}
+
+Function *hidingDeclaration(Module &M, unsigned Opcode, Type *Ty) {
+  const char *Op = nullptr;
+  for (const HiddenOp &H : HiddenOps)
+    if (H.Opcode == Opcode)
+      Op = H.Name;
+  std::string Name = (Prefix + Op + "." + typeSuffix(Ty)).str();
+  FunctionCallee C =
+      M.getOrInsertFunction(Name, FunctionType::get(Ty, {Ty, Ty}, false));
+  auto *F = cast<Function>(C.getCallee());
+  if (F->getMemoryEffects() != MemoryEffects::none()) {
+    F->setMemoryEffects(MemoryEffects::none());
+    F->setDoesNotThrow();
+    F->setWillReturn();
+    F->setNoSync();
+    F->setDoesNotFreeMemory();
+    F->setSpeculatable();
+  }
+  return F;
+}
+
+// Folds I (an instruction or a hidden call) when both operands are
+// constants; its users are looked at again.
+bool foldOne(Instruction *I, unsigned Opcode,
+             SmallSetVector<Instruction *, 32> &Worklist) {
+  auto *L = dyn_cast<Constant>(I->getOperand(0));
+  auto *R = dyn_cast<Constant>(I->getOperand(1));
+  if (!L || !R)
+    return false;
+  Constant *C = ConstantFoldArithmeticWithGPURules(Opcode, L, R);
+  if (!C || C->getType() != I->getType())
+    return false;
+  for (User *U : I->users())
+    if (auto *UI = dyn_cast<Instruction>(U))
+      Worklist.insert(UI);
+  I->replaceAllUsesWith(C);
+  Worklist.remove(I);
+  I->eraseFromParent();
+  return true;
+}
+
+// The opcode of a GPU-rounded instruction or hidden call, or 0.
+unsigned roundedOpcode(const Instruction &I) {
+  if (auto *CI = dyn_cast<CallInst>(&I))
+    return hiddenOpcode(*CI);
+  if (isa<BinaryOperator>(I) &&
+      isGPURoundedArithmetic(I.getOpcode(), I.getType()))
+    return I.getOpcode();
+  return 0;
+}
+
+bool foldAll(Function &F) {
+  SmallSetVector<Instruction *, 32> Worklist;
+  for (Instruction &I : instructions(F))
+    if (roundedOpcode(I))
+      Worklist.insert(&I);
+  bool Changed = false;
+  while (!Worklist.empty()) {
+    Instruction *I = Worklist.pop_back_val();
+    if (unsigned Opcode = roundedOpcode(*I))
+      Changed |= foldOne(I, Opcode, Worklist);
+  }
+  return Changed;
+}
+
+} // namespace
+
+bool isHiddenArithmetic(const Function &F) {
+  return F.isDeclaration() && F.getName().starts_with(Prefix);
+}
+
+bool needsExactArithmetic(const Function &F) {
+  return !F.isDeclaration() && roundsArithmeticTowardZero(F.getContext());
+}
+
+bool hideRoundedArithmetic(Function &F) {
+  bool Changed = foldAll(F);
+  Module &M = *F.getParent();
+  for (Instruction &I : make_early_inc_range(instructions(F))) {
+    auto *BO = dyn_cast<BinaryOperator>(&I);
+    if (!BO || !isGPURoundedArithmetic(BO->getOpcode(), BO->getType()))
+      continue;
+    Function *Decl = hidingDeclaration(M, BO->getOpcode(), BO->getType());
+    auto *Call = CallInst::Create(Decl, {BO->getOperand(0), BO->getOperand(1)},
+                                  "", BO->getIterator());
+    Call->setFastMathFlags(BO->getFastMathFlags());
+    Call->setDebugLoc(BO->getDebugLoc());
+    Call->copyMetadata(*BO);
+    Call->takeName(BO);
+    BO->replaceAllUsesWith(Call);
+    BO->eraseFromParent();
+    Changed = true;
+  }
+  return Changed;
+}
+
+bool restoreRoundedArithmetic(Function &F) {
+  bool Changed = foldAll(F);
+  for (Instruction &I : make_early_inc_range(instructions(F))) {
+    auto *CI = dyn_cast<CallInst>(&I);
+    unsigned Opcode = CI ? hiddenOpcode(*CI) : 0;
+    if (!Opcode)
+      continue;
+    auto *BO = BinaryOperator::Create(
+        Instruction::BinaryOps(Opcode), CI->getArgOperand(0),
+        CI->getArgOperand(1), "", CI->getIterator());
+    BO->setFastMathFlags(CI->getFastMathFlags());
+    BO->setDebugLoc(CI->getDebugLoc());
+    BO->copyMetadata(*CI);
+    BO->takeName(CI);
+    CI->replaceAllUsesWith(BO);
+    CI->eraseFromParent();
+    Changed = true;
+  }
+  return Changed;
+}
+
+void eraseHiddenArithmeticDeclarations(Module &M) {
+  for (Function &F : make_early_inc_range(M))
+    if (isHiddenArithmetic(F) && F.use_empty())
+      F.eraseFromParent();
+}
+
+PreservedAnalyses detail::preservedByRewrite() {
+  PreservedAnalyses PA;
+  PA.preserveSet<CFGAnalyses>();
+  return PA;
+}
+
+} // namespace vgpu
