@@ -101,6 +101,16 @@ unsigned roundedOpcode(const Instruction &I) {
   return 0;
 }
 
+// New replaces Old with its fast-math flags, location, metadata and name.
+void takePlace(Instruction &New, Instruction &Old) {
+  New.setFastMathFlags(Old.getFastMathFlags());
+  New.setDebugLoc(Old.getDebugLoc());
+  New.copyMetadata(Old);
+  New.takeName(&Old);
+  Old.replaceAllUsesWith(&New);
+  Old.eraseFromParent();
+}
+
 bool foldAll(Function &F) {
   SmallSetVector<Instruction *, 32> Worklist;
   for (Instruction &I : instructions(F))
@@ -135,12 +145,7 @@ bool hideRoundedArithmetic(Function &F) {
     Function *Decl = hidingDeclaration(M, BO->getOpcode(), BO->getType());
     auto *Call = CallInst::Create(Decl, {BO->getOperand(0), BO->getOperand(1)},
                                   "", BO->getIterator());
-    Call->setFastMathFlags(BO->getFastMathFlags());
-    Call->setDebugLoc(BO->getDebugLoc());
-    Call->copyMetadata(*BO);
-    Call->takeName(BO);
-    BO->replaceAllUsesWith(Call);
-    BO->eraseFromParent();
+    takePlace(*Call, *BO);
     Changed = true;
   }
   return Changed;
@@ -156,12 +161,7 @@ bool restoreRoundedArithmetic(Function &F) {
     auto *BO = BinaryOperator::Create(
         Instruction::BinaryOps(Opcode), CI->getArgOperand(0),
         CI->getArgOperand(1), "", CI->getIterator());
-    BO->setFastMathFlags(CI->getFastMathFlags());
-    BO->setDebugLoc(CI->getDebugLoc());
-    BO->copyMetadata(*CI);
-    BO->takeName(CI);
-    CI->replaceAllUsesWith(BO);
-    CI->eraseFromParent();
+    takePlace(*BO, *CI);
     Changed = true;
   }
   return Changed;

@@ -693,6 +693,28 @@ TEST_F(AstBlobTest, RefusesTypesAndValuesOutOfShape) {
   }
 }
 
+namespace {
+
+// A constant node holding 1.0 with type T.
+TAstNode *floatOne(const TSlType &T) {
+  ConstantUnion *One = newConstantArray(1);
+  One[0] = ConstantUnion::fromFloat(1.0f);
+  return new TAstConstantNode(One, T);
+}
+
+// The blob of Root with the default header.
+std::vector<uint8_t> writeDefaultBlob(TAstNode *Root) {
+  TAstBlobParseInfo P;
+  P.StageLayout.assign(getBlobStageLayoutSize(P.ShaderKind), 0);
+  TInfoSinkPair Sinks;
+  AST_Printer Writer(&Sinks, "deep", &P);
+  uint32_t Size = Writer.computeSize(Root);
+  const uint8_t *Written = Writer.write(Root);
+  return std::vector<uint8_t>(Written, Written + Size);
+}
+
+} // namespace
+
 // A blob's tree is read with one level of recursion per level of nesting:
 // on a driver worker's stack the reader takes trees as deep as the front
 // end makes them and refuses deeper ones as malformed.
@@ -702,25 +724,16 @@ TEST(AstBlobDepth, ReaderTakesTheDeepestTreeAndRefusesDeeper) {
                              uint32_t &ReadDepth) {
     createThreadPool();
     {
-      ConstantUnion *One = newConstantArray(1);
-      One[0] = ConstantUnion::fromFloat(1.0f);
-      TAstNode *Top =
-          new TAstConstantNode(One, TSlType(EbtFloat, EvqTemporary));
+      TAstNode *Top = floatOne(TSlType(EbtFloat, EvqTemporary));
       for (uint32_t I = 1; I < Depth; ++I) {
         auto *U = new TAstUnaryNode(EOpNegative);
         U->setOperand(Top);
         Top = U;
       }
-      TAstBlobParseInfo P;
-      P.StageLayout.assign(getBlobStageLayoutSize(P.ShaderKind), 0);
-      TInfoSinkPair Sinks;
-      AST_Printer Writer(&Sinks, "deep", &P);
-      uint32_t Size = Writer.computeSize(Top);
-      const uint8_t *Written = Writer.write(Top);
-      std::vector<uint8_t> Blob(Written, Written + Size);
+      std::vector<uint8_t> Blob = writeDefaultBlob(Top);
       AST_Printer Reader(nullptr, nullptr, nullptr);
       try {
-        auto S = Reader.readShader(Blob.data(), Size);
+        auto S = Reader.readShader(Blob.data(), uint32_t(Blob.size()));
         ReadDepth = 0;
         for (TAstNode *N = S ? S->Root : nullptr; N;
              N = N->getAsUnary() ? N->getAsUnary()->getOperand() : nullptr)
@@ -762,19 +775,10 @@ TEST(AstBlobDepth, ReaderRefusesTypesNestedBeyondTheTreeLimit) {
       }
       TSlType Top(EbtFloat, EvqTemporary);
       Top.setImplicitSizeLink(Inner);
-      ConstantUnion *One = newConstantArray(1);
-      One[0] = ConstantUnion::fromFloat(1.0f);
-      TAstNode *Root = new TAstConstantNode(One, Top);
-      TAstBlobParseInfo P;
-      P.StageLayout.assign(getBlobStageLayoutSize(P.ShaderKind), 0);
-      TInfoSinkPair Sinks;
-      AST_Printer Writer(&Sinks, "types", &P);
-      uint32_t Size = Writer.computeSize(Root);
-      const uint8_t *Written = Writer.write(Root);
-      std::vector<uint8_t> Blob(Written, Written + Size);
+      std::vector<uint8_t> Blob = writeDefaultBlob(floatOne(Top));
       AST_Printer Reader(nullptr, nullptr, nullptr);
       try {
-        auto S = Reader.readShader(Blob.data(), Size);
+        auto S = Reader.readShader(Blob.data(), uint32_t(Blob.size()));
         uint32_t Depth = 0;
         for (const TSlType *T =
                  S && S->Root && S->Root->getAsTyped()

@@ -159,6 +159,14 @@ std::map<std::string, Reflected> reflect(const std::string &Source) {
   return Out;
 }
 
+// The reflection of one name (a failure when it is missing).
+Reflected reflectedAt(const std::map<std::string, Reflected> &R,
+                      const std::string &Name) {
+  auto It = R.find(Name);
+  EXPECT_NE(It, R.end()) << Name << " not reflected";
+  return It == R.end() ? Reflected() : It->second;
+}
+
 const char *LayoutDeclarations = R"(#version 310 es
 precision highp float;
 struct S { vec3 a; float b[2]; mat2 m; };
@@ -186,11 +194,7 @@ TEST_F(CodegenBlockLayoutTest, OffsetsAndStridesMatchReflection) {
   std::map<std::string, Reflected> R = reflect(Source);
   if (R.empty())
     GTEST_SKIP() << "glslangValidator is not installed";
-  auto At = [&](const std::string &Name) {
-    auto It = R.find(Name);
-    EXPECT_NE(It, R.end()) << Name << " not reflected";
-    return It == R.end() ? Reflected() : It->second;
-  };
+  auto At = [&](const std::string &Name) { return reflectedAt(R, Name); };
   struct Case {
     const char *Access;
     std::vector<int64_t> Offsets;
@@ -255,11 +259,7 @@ TEST_F(CodegenBlockLayoutTest, UnnamedBlockMembersMatchReflectionOnBothPaths) {
               "void main() { color = vec4(" + Reads + "); }\n");
   if (R.empty())
     GTEST_SKIP() << "glslangValidator is not installed";
-  auto At = [&](const std::string &Name) {
-    auto It = R.find(Name);
-    EXPECT_NE(It, R.end()) << Name << " not reflected";
-    return It == R.end() ? Reflected() : It->second;
-  };
+  auto At = [&](const std::string &Name) { return reflectedAt(R, Name); };
   auto Off = [&](const std::string &Name) { return At(Name).Offset; };
   // Matrix strides: std140 rows and columns 16 bytes apart; std430 a
   // two-component row or column 8, a three-component one 16.

@@ -38,82 +38,71 @@ void eraseHiddenArithmeticDeclarations(llvm::Module &M);
 
 namespace detail {
 template <typename T> using HasIsRequired = decltype(T::isRequired());
-template <typename T> bool isRequiredPass() {
-  if constexpr (llvm::is_detected<HasIsRequired, T>::value)
-    return T::isRequired();
-  else
-    return false;
-}
 // What stays valid after hiding or restoring: the blocks are untouched.
 llvm::PreservedAnalyses preservedByRewrite();
+
+// A guard answers to its pass's name and prints as its pass.
+template <typename DerivedT, typename PassT>
+struct GuardBase : llvm::PassInfoMixin<DerivedT> {
+  explicit GuardBase(PassT P) : P(std::move(P)) {}
+  void printPipeline(llvm::raw_ostream &OS,
+                     llvm::function_ref<llvm::StringRef(llvm::StringRef)> Map) {
+    P.printPipeline(OS, Map);
+  }
+  static llvm::StringRef name() { return PassT::name(); }
+  static bool isRequired() {
+    if constexpr (llvm::is_detected<HasIsRequired, PassT>::value)
+      return PassT::isRequired();
+    else
+      return false;
+  }
+
+protected:
+  PassT P;
+};
 } // namespace detail
 
 // A function pass (or function-to-loop adaptor) run with the Mk1 arithmetic
-// out of its reach; it answers to its pass's name.
+// out of its reach.
 template <typename PassT>
-struct ExactArithmeticGuard : llvm::PassInfoMixin<ExactArithmeticGuard<PassT>> {
-  explicit ExactArithmeticGuard(PassT P) : P(std::move(P)) {}
+struct ExactArithmeticGuard
+    : detail::GuardBase<ExactArithmeticGuard<PassT>, PassT> {
+  using detail::GuardBase<ExactArithmeticGuard<PassT>, PassT>::GuardBase;
   llvm::PreservedAnalyses run(llvm::Function &F,
                               llvm::FunctionAnalysisManager &FAM) {
     if (!needsExactArithmetic(F))
-      return P.run(F, FAM);
+      return this->P.run(F, FAM);
     bool Rewritten = hideRoundedArithmetic(F);
     if (Rewritten)
       FAM.invalidate(F, detail::preservedByRewrite());
-    llvm::PreservedAnalyses PA = P.run(F, FAM);
+    llvm::PreservedAnalyses PA = this->P.run(F, FAM);
     if (restoreRoundedArithmetic(F) || Rewritten) {
       PA.intersect(detail::preservedByRewrite());
       FAM.invalidate(F, PA);
     }
     return PA;
   }
-  void printPipeline(llvm::raw_ostream &OS,
-                     llvm::function_ref<llvm::StringRef(llvm::StringRef)> Map) {
-    P.printPipeline(OS, Map);
-  }
-  static llvm::StringRef name() { return PassT::name(); }
-  static bool isRequired() { return detail::isRequiredPass<PassT>(); }
-
-private:
-  PassT P;
 };
 
 // The same for a module pass (the inliner) over every defined function.
 template <typename PassT>
 struct ExactArithmeticModuleGuard
-    : llvm::PassInfoMixin<ExactArithmeticModuleGuard<PassT>> {
-  explicit ExactArithmeticModuleGuard(PassT P) : P(std::move(P)) {}
+    : detail::GuardBase<ExactArithmeticModuleGuard<PassT>, PassT> {
+  using detail::GuardBase<ExactArithmeticModuleGuard<PassT>, PassT>::GuardBase;
   llvm::PreservedAnalyses run(llvm::Module &M,
                               llvm::ModuleAnalysisManager &MAM) {
-    bool Hidden = false;
+    bool Rewritten = false;
     for (llvm::Function &F : M)
-      if (!F.isDeclaration() && needsExactArithmetic(F))
-        Hidden |= hideRoundedArithmetic(F);
-    if (Hidden)
+      if (needsExactArithmetic(F))
+        Rewritten |= hideRoundedArithmetic(F);
+    if (Rewritten)
       MAM.invalidate(M, llvm::PreservedAnalyses::none());
-    auto &FAM =
-        MAM.getResult<llvm::FunctionAnalysisManagerModuleProxy>(M).getManager();
-    llvm::PreservedAnalyses PA = P.run(M, MAM);
-    bool Restored = false;
+    llvm::PreservedAnalyses PA = this->P.run(M, MAM);
     for (llvm::Function &F : M)
-      if (!F.isDeclaration() && needsExactArithmetic(F) &&
-          restoreRoundedArithmetic(F)) {
-        FAM.invalidate(F, detail::preservedByRewrite());
-        Restored = true;
-      }
-    if (Restored)
-      PA.preserve<llvm::FunctionAnalysisManagerModuleProxy>();
-    return PA;
+      if (needsExactArithmetic(F))
+        Rewritten |= restoreRoundedArithmetic(F);
+    return Rewritten ? llvm::PreservedAnalyses::none() : PA;
   }
-  void printPipeline(llvm::raw_ostream &OS,
-                     llvm::function_ref<llvm::StringRef(llvm::StringRef)> Map) {
-    P.printPipeline(OS, Map);
-  }
-  static llvm::StringRef name() { return PassT::name(); }
-  static bool isRequired() { return detail::isRequiredPass<PassT>(); }
-
-private:
-  PassT P;
 };
 
 } // namespace vgpu
