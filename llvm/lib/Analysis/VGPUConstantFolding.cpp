@@ -16,6 +16,7 @@
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/Function.h"
+#include "llvm/IR/InstrTypes.h"
 #include "llvm/IR/Instruction.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
@@ -461,6 +462,48 @@ Constant *ConstantFoldArithmeticWithGPURules(unsigned Opcode, Constant *L,
     Lanes.push_back(Lane);
   }
   return ConstantVector::get(Lanes);
+}
+
+namespace {
+
+constexpr StringLiteral HiddenPrefix = "vgpu.exact.";
+
+struct HiddenOp {
+  unsigned Opcode;
+  const char *Name;
+} const HiddenOps[] = {{Instruction::FAdd, "fadd"},
+                       {Instruction::FSub, "fsub"},
+                       {Instruction::FMul, "fmul"},
+                       {Instruction::FDiv, "fdiv"}};
+
+} // namespace
+
+std::string getHiddenArithmeticName(unsigned Opcode, Type *Ty) {
+  std::string S = HiddenPrefix.str();
+  for (const HiddenOp &H : HiddenOps)
+    if (H.Opcode == Opcode)
+      S += H.Name;
+  S += ".";
+  if (auto *VT = dyn_cast<FixedVectorType>(Ty))
+    S += "v" + std::to_string(VT->getNumElements());
+  return S + (Ty->getScalarType()->isHalfTy() ? "f16" : "f32");
+}
+
+unsigned getHiddenArithmeticOpcode(const Function &F) {
+  if (!F.isDeclaration() || !F.getName().starts_with(HiddenPrefix))
+    return 0;
+  StringRef Op =
+      F.getName().drop_front(HiddenPrefix.size()).split('.').first;
+  for (const HiddenOp &H : HiddenOps)
+    if (Op == H.Name)
+      return H.Opcode;
+  return 0;
+}
+
+unsigned getHiddenArithmeticOpcode(const Value *V) {
+  const auto *CB = dyn_cast<CallBase>(V);
+  const Function *F = CB ? CB->getCalledFunction() : nullptr;
+  return F && CB->arg_size() == 2 ? getHiddenArithmeticOpcode(*F) : 0;
 }
 
 bool roundsArithmeticTowardZero(LLVMContext &Ctx) {

@@ -14,6 +14,7 @@
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
+#include "llvm/IR/PatternMatch.h"
 #include "llvm/VGPU/VGPUConstantFolding.h"
 
 using namespace llvm;
@@ -22,41 +23,8 @@ namespace vgpu {
 
 namespace {
 
-constexpr StringLiteral Prefix = "vgpu.exact.";
-
-struct HiddenOp {
-  unsigned Opcode;
-  const char *Name;
-} const HiddenOps[] = {{Instruction::FAdd, "fadd"},
-                       {Instruction::FSub, "fsub"},
-                       {Instruction::FMul, "fmul"},
-                       {Instruction::FDiv, "fdiv"}};
-
-std::string typeSuffix(Type *Ty) {
-  std::string S;
-  if (auto *VT = dyn_cast<FixedVectorType>(Ty))
-    S = "v" + std::to_string(VT->getNumElements());
-  return S + (Ty->getScalarType()->isHalfTy() ? "f16" : "f32");
-}
-
-// The opcode a hidden call stands for, or 0.
-unsigned hiddenOpcode(const CallInst &CI) {
-  const Function *F = CI.getCalledFunction();
-  if (!F || !isHiddenArithmetic(*F) || CI.arg_size() != 2)
-    return 0;
-  StringRef Op = F->getName().drop_front(Prefix.size()).split('.').first;
-  for (const HiddenOp &H : HiddenOps)
-    if (Op == H.Name)
-      return H.Opcode;
-  return 0;
-}
-
 Function *hidingDeclaration(Module &M, unsigned Opcode, Type *Ty) {
-  const char *Op = nullptr;
-  for (const HiddenOp &H : HiddenOps)
-    if (H.Opcode == Opcode)
-      Op = H.Name;
-  std::string Name = (Prefix + Op + "." + typeSuffix(Ty)).str();
+  std::string Name = getHiddenArithmeticName(Opcode, Ty);
   FunctionCallee C =
       M.getOrInsertFunction(Name, FunctionType::get(Ty, {Ty, Ty}, false));
   auto *F = cast<Function>(C.getCallee());
@@ -93,8 +61,8 @@ bool foldOne(Instruction *I, unsigned Opcode,
 
 // The opcode of a GPU-rounded instruction or hidden call, or 0.
 unsigned roundedOpcode(const Instruction &I) {
-  if (auto *CI = dyn_cast<CallInst>(&I))
-    return hiddenOpcode(*CI);
+  if (isa<CallInst>(I))
+    return getHiddenArithmeticOpcode(&I);
   if (isa<BinaryOperator>(I) &&
       isGPURoundedArithmetic(I.getOpcode(), I.getType()))
     return I.getOpcode();
@@ -111,6 +79,29 @@ void takePlace(Instruction &New, Instruction &Old) {
   Old.eraseFromParent();
 }
 
+// The operand I passes through unchanged in every rounding mode (x * 1,
+// x / 1, x + -0, x - +0), as LLVM's simplification would find it, or null.
+Value *identityOperand(Instruction &I, unsigned Opcode) {
+  using namespace PatternMatch;
+  Value *L = I.getOperand(0), *R = I.getOperand(1);
+  switch (Opcode) {
+  case Instruction::FMul:
+    if (match(R, m_FPOne()))
+      return L;
+    return match(L, m_FPOne()) ? R : nullptr;
+  case Instruction::FDiv:
+    return match(R, m_FPOne()) ? L : nullptr;
+  case Instruction::FAdd:
+    if (match(R, m_NegZeroFP()))
+      return L;
+    return match(L, m_NegZeroFP()) ? R : nullptr;
+  case Instruction::FSub:
+    return match(R, m_PosZeroFP()) ? L : nullptr;
+  default:
+    return nullptr;
+  }
+}
+
 bool foldAll(Function &F) {
   SmallSetVector<Instruction *, 32> Worklist;
   for (Instruction &I : instructions(F))
@@ -119,8 +110,19 @@ bool foldAll(Function &F) {
   bool Changed = false;
   while (!Worklist.empty()) {
     Instruction *I = Worklist.pop_back_val();
-    if (unsigned Opcode = roundedOpcode(*I))
-      Changed |= foldOne(I, Opcode, Worklist);
+    unsigned Opcode = roundedOpcode(*I);
+    if (!Opcode)
+      continue;
+    if (Value *Same = identityOperand(*I, Opcode)) {
+      for (User *U : I->users())
+        if (auto *UI = dyn_cast<Instruction>(U))
+          Worklist.insert(UI);
+      I->replaceAllUsesWith(Same);
+      I->eraseFromParent();
+      Changed = true;
+      continue;
+    }
+    Changed |= foldOne(I, Opcode, Worklist);
   }
   return Changed;
 }
@@ -128,7 +130,7 @@ bool foldAll(Function &F) {
 } // namespace
 
 bool isHiddenArithmetic(const Function &F) {
-  return F.isDeclaration() && F.getName().starts_with(Prefix);
+  return getHiddenArithmeticOpcode(F) != 0;
 }
 
 bool needsExactArithmetic(const Function &F) {
@@ -155,7 +157,7 @@ bool restoreRoundedArithmetic(Function &F) {
   bool Changed = foldAll(F);
   for (Instruction &I : make_early_inc_range(instructions(F))) {
     auto *CI = dyn_cast<CallInst>(&I);
-    unsigned Opcode = CI ? hiddenOpcode(*CI) : 0;
+    unsigned Opcode = CI ? getHiddenArithmeticOpcode(CI) : 0;
     if (!Opcode)
       continue;
     auto *BO = BinaryOperator::Create(

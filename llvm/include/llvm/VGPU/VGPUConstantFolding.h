@@ -17,6 +17,8 @@
 #include "llvm/ADT/ArrayRef.h"
 #include "llvm/ADT/StringRef.h"
 
+#include <string>
+
 namespace llvm {
 class Constant;
 class Function;
@@ -24,6 +26,7 @@ class LLVMContext;
 class Module;
 class TargetLibraryInfo;
 class Type;
+class Value;
 } // namespace llvm
 
 namespace vgpu {
@@ -68,6 +71,15 @@ llvm::Constant *ConstantFoldArithmeticWithGPURules(unsigned Opcode,
 // rules in force. LLVM's folders must then never see such arithmetic on
 // constants.
 bool roundsArithmeticTowardZero(llvm::LLVMContext &Ctx);
+
+// Where LLVM's folders must not see such arithmetic, it is hidden for a
+// while in calls of declarations named after the operation
+// ("vgpu.exact.fdiv.v4f32", VGPUExactArithmetic.h). Their name, and the
+// opcode a declaration or a call of one stands for (0 for anything else):
+// the cost models take such a call as its instruction.
+std::string getHiddenArithmeticName(unsigned Opcode, llvm::Type *Ty);
+unsigned getHiddenArithmeticOpcode(const llvm::Function &F);
+unsigned getHiddenArithmeticOpcode(const llvm::Value *V);
 
 // Gives the module's context the module's target triple when the context has
 // none yet (contexts made by tools such as opt).
