@@ -17,9 +17,9 @@
 #include "llvm/Support/SourceMgr.h"
 #include "llvm/Transforms/InstCombine/InstCombine.h"
 #include "llvm/VGPU/VGPUConstantFolder.h"
-#include "llvm/VGPU/VGPUExactArithmetic.h"
 #include "llvm/VGPU/VGPUConstantFolding.h"
 #include "llvm/VGPU/VGPUContextState.h"
+#include "llvm/VGPU/VGPUExactArithmetic.h"
 #include "llvm/VGPU/VGPUNumberCanonicalizer.h"
 #include "llvm/VGPU/VGPUTriple.h"
 
@@ -139,7 +139,8 @@ define <4 x float> @f(<4 x float> %x, float %y, float %z) {
   %i = insertelement <4 x float> %a, float %one, i32 0
   ret <4 x float> %i
 }
-)", Err, *Ctx);
+)",
+                                                  Err, *Ctx);
   ASSERT_TRUE(M) << Err.getMessage().str();
   Function &F = *M->getFunction("f");
   ASSERT_TRUE(vgpu::needsExactArithmetic(F));
@@ -148,9 +149,9 @@ define <4 x float> @f(<4 x float> %x, float %y, float %z) {
   auto Costs = [&] {
     std::vector<int64_t> Out;
     for (Instruction &I : instructions(F))
-      Out.push_back(*TTI.getInstructionCost(
-                         &I, TargetTransformInfo::TCK_SizeAndLatency)
-                         .getValue());
+      Out.push_back(
+          *TTI.getInstructionCost(&I, TargetTransformInfo::TCK_SizeAndLatency)
+               .getValue());
     return Out;
   };
   auto Metrics = [&] {
