@@ -8,7 +8,12 @@
 # modules of the three.js stages and prints its time per 1000 SPIR-V words,
 # the peak resident size, the IR instructions per SPIR-V instruction and the
 # modules it refused.
-# Usage: bench/run.sh [spirv] [benchmark options, e.g. --benchmark_filter=gles2]
+# "bench/run.sh scaling" compiles generated shaders of growing size (straight
+# lines, functions, uniforms, nested loops) and prints the time per KiB at
+# each size beside glslangValidator -G's.
+# "bench/run.sh backend" times the backend's IR stage, pass by pass, on the
+# modules of the three.js stages.
+# Usage: bench/run.sh [spirv|scaling|backend] [benchmark options, e.g. --benchmark_filter=gles2]
 # Environment: VGLC_BUILD_DIR (default build), VGLC_BENCH_REPEAT (runs of
 # each benchmark and of glslangValidator per corpus, the fastest of each is
 # kept; default 5).
@@ -16,6 +21,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VGLC_BUILD_DIR:-$root/build}
 repeat=${VGLC_BENCH_REPEAT:-5}
+
+if [ "${1:-}" = scaling ]; then
+  # "bench/run.sh scaling [--max-scale N] [--repeat N]": the whole compile of
+  # generated shaders at 1x to 64x their size beside glslangValidator -G.
+  shift
+  cmake -S "$root" -B "$build" -G Ninja >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target vglcc >/dev/null
+  exec python3 "$root/bench/scaling.py" "$build/tools/vglcc/vglcc" "$@"
+fi
 
 if [ "${1:-}" = spirv ]; then
   shift
@@ -75,6 +89,38 @@ refused = [r for r in rows if r[8] != "ok"]
 print("modules: %s, refused %d" % (notes["modules"][0], len(refused)))
 for r in refused:
     print("  refused %s: %s" % (r[0], " ".join(r[9:])))
+PY
+  exit 0
+fi
+
+if [ "${1:-}" = backend ]; then
+  # The backend's IR stage on the modules vglcc writes for the three.js
+  # stages: microseconds of each pass per module, then the sum per pass.
+  shift
+  cmake -S "$root" -B "$build" -G Ninja >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target vglc-backend-ir-bench vglcc >/dev/null
+  three="$root/../shared/bench/three"
+  [ -d "$three" ] || { echo "no three.js shaders beside the repository"; exit 0; }
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  for f in "$three"/*.vert "$three"/*.frag; do
+    "$build/tools/vglcc/vglcc" compile -o "$tmp/$(basename "$f").bc" "$f" >/dev/null
+  done
+  "$build/bench/vglc-backend-ir-bench" --modules "$tmp" \
+    --benchmark_out="$tmp/backend.json" --benchmark_out_format=json "$@" >/dev/null
+  python3 - "$tmp/backend.json" <<'PY'
+import json, sys
+runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"]
+        if b.get("run_type", "iteration") == "iteration"]
+total, modules = {}, set()
+for b in runs:
+    module, name = b["name"].split("/")[1:3]
+    modules.add(module)
+    total[name] = total.get(name, 0.0) + b["real_time"]
+    print(f"{module:48} {name:30} {b['real_time']:9.1f} us")
+for name, us in total.items():
+    print(f"{name}: {us / 1000:.2f} ms over {len(modules)} modules, "
+          f"{us / max(len(modules), 1):.1f} us a module")
 PY
   exit 0
 fi

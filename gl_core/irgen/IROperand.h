@@ -42,6 +42,8 @@ struct ValueRecord {
   int32_t location = -1;
   // The whole vector is cached.
   bool valid = false;
+  // On the generator's list of records holding cached values.
+  bool listed = false;
 };
 
 class IRValueInfo {

@@ -129,6 +129,7 @@ LLVMIRGen::LLVMIRGen(vglc::Compiler *Owner, unsigned Stage,
 LLVMIRGen::~LLVMIRGen() {
   operands.clear();
   cachedOperands.clear();
+  cachingRecords.clear();
   valueRecords.clear();
   namedSymbols.clear();
   geometryRecord.reset();

@@ -1509,6 +1509,15 @@ private:
   std::vector<std::unique_ptr<IROperand>> operands;
   std::vector<IROperand *> cachedOperands;
   std::vector<std::unique_ptr<ValueRecord>> valueRecords;
+  // The records made or given cached values since the last reset, so that
+  // a reset costs what was cached, not every record ever made.
+  std::vector<ValueRecord *> cachingRecords;
+  void noteCaching(ValueRecord *R) {
+    if (!R->listed) {
+      R->listed = true;
+      cachingRecords.push_back(R);
+    }
+  }
 };
 
 #endif // GL_CORE_IRGEN_LLVMIRGEN_H

@@ -42,13 +42,17 @@ IROperand *LLVMIRGen::createEmptyOperand() {
 
 ValueRecord *LLVMIRGen::createValueRecord() {
   valueRecords.push_back(std::make_unique<ValueRecord>());
+  // Its maker may fill it directly: the next reset sees it.
+  noteCaching(valueRecords.back().get());
   return valueRecords.back().get();
 }
 
 void LLVMIRGen::resetValueRecords() {
-  for (const std::unique_ptr<ValueRecord> &R : valueRecords) {
+  for (ValueRecord *R : cachingRecords) {
     R->cachedMask = 0;
     R->cachedValue = nullptr;
     R->valid = false;
+    R->listed = false;
   }
+  cachingRecords.clear();
 }

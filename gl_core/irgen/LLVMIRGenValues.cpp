@@ -90,6 +90,7 @@ void LLVMIRGen::readSwizzledComponents(IROperand &Op, Value *Vector,
                                        const uint32_t Swizzle[4]) {
   bool WordStorage = Op.flags & OperandWordStorage;
   if (Op.valueRecord && !WordStorage) {
+    noteCaching(Op.valueRecord);
     Op.valueRecord->valid = true;
     Op.valueRecord->cachedValue = Vector;
   }
@@ -279,6 +280,7 @@ void LLVMIRGen::updateValueRecord(IROperand *Op, const IRValueInfo &Values) {
   ValueRecord *R = Op ? Op->valueRecord : nullptr;
   if (!R)
     return;
+  noteCaching(R);
   bool WordStorage = Op->flags & OperandWordStorage;
   if (Op->flags & OperandBypassRecords) {
     R->cachedMask = 0;
