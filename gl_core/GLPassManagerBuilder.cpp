@@ -1,8 +1,9 @@
 //===- GLPassManagerBuilder.cpp - The GL optimisation pipeline ------------===//
 //
 // Each pipeline slot is one writer call, so a GPU pass replaces LLVM's in
-// one place. Slots whose passes do not exist yet (the GPU target transform
-// info, the global load/store replacement) are left empty.
+// one place. The slot whose pass does not exist yet (the global load/store
+// replacement) is left empty. The GPU target transform info is no pass of
+// its own here: it answers every pass through the function analyses.
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
@@ -57,6 +58,7 @@
 #include "llvm/VGPU/VGPUConstantFolder.h"
 #include "llvm/VGPU/VGPUInstCombine.h"
 #include "llvm/VGPU/VGPUContextState.h"
+#include "llvm/VGPU/VGPUExactArithmetic.h"
 #include "llvm/VGPU/VGPUInlineAdvisor.h"
 #include "llvm/VGPU/VGPULoopUnroll.h"
 #include "llvm/VGPU/VGPUMemCpyOpt.h"
@@ -64,6 +66,8 @@
 #include "llvm/VGPU/VGPUMemDepLimit.h"
 #include "llvm/VGPU/VGPUNumberCanonicalizer.h"
 #include "llvm/VGPU/VGPUTriple.h"
+
+#include "VGPUTargetTransformInfo.h"
 
 using namespace llvm;
 
@@ -141,6 +145,12 @@ public:
     LPM.addPass(std::forward<PassT>(P));
     B.Added.push_back(Name.str());
   }
+  // An LLVM pass that can fold floating-point arithmetic on constants:
+  // on a Mk1 GPU that arithmetic is kept out of its reach.
+  template <typename PassT> void folding(StringRef Name, PassT &&P) {
+    function(Name, vgpu::ExactArithmeticGuard<std::decay_t<PassT>>(
+                       std::forward<PassT>(P)));
+  }
   // A slot realised by the request's alias-analysis chain.
   void analysis(StringRef Name) { B.Added.push_back(Name.str()); }
 
@@ -151,7 +161,7 @@ public:
   // The combiner reads its iteration limit from the module's flags.
   void instCombine(const vgpu::InstCombineSwitches &S) {
     function(vgpu::VGPUConstantFolder::PassName, vgpu::VGPUConstantFoldPass());
-    function("instcombine", vgpu::VGPUInstCombinePass(S));
+    folding("instcombine", vgpu::VGPUInstCombinePass(S));
   }
   void verify() {
     module("verify", GLVerifyStatusPass(&B.VerifyFailed, &B.VerifyMessage));
@@ -161,8 +171,10 @@ private:
   void flushLoop() {
     if (LPM.isEmpty())
       return;
-    FPM.addPass(createFunctionToLoopPassAdaptor(std::move(LPM),
-                                                /*UseMemorySSA=*/true));
+    // Rotation and hoisting simplify what they clone and move.
+    FPM.addPass(vgpu::ExactArithmeticGuard<FunctionToLoopPassAdaptor>(
+        createFunctionToLoopPassAdaptor(std::move(LPM),
+                                        /*UseMemorySSA=*/true)));
     LPM = LoopPassManager();
   }
   void flushFunction() {
@@ -205,7 +217,9 @@ void GLPassManagerBuilder::populateSetupPipeline(ModulePassManager &MPM) {
       W.analysis("basicaa");
       W.function("mem2reg", PromotePass());
     }
-    W.module("inline", std::move(*inliner));
+    // Cloning a callee simplifies it with the call's constant arguments.
+    W.module("inline", vgpu::ExactArithmeticModuleGuard<ModuleInlinerPass>(
+                           std::move(*inliner)));
     inliner.reset();
   }
   W.module("globaldce", GlobalDCEPass());
@@ -251,15 +265,15 @@ void GLPassManagerBuilder::populateMainPipeline(ModulePassManager &MPM) {
   if (!skipCFGSimplification) {
     // Our simplifier: LLVM's turns stores to undef into unreachable and
     // has no kill merging (cfgFlag).
-    W.function("simplifycfg", vgpu::CFGSimplifyPass(cfgFlag));
-    W.function("jump-threading", JumpThreadingPass());
+    W.folding("simplifycfg", vgpu::CFGSimplifyPass(cfgFlag));
+    W.folding("jump-threading", JumpThreadingPass());
   }
   if (!DisableExtraPasses)
     W.function("correlated-propagation", CorrelatedValuePropagationPass());
   if (!skipCFGSimplification)
-    W.function("simplifycfg", vgpu::CFGSimplifyPass(false));
+    W.folding("simplifycfg", vgpu::CFGSimplifyPass(false));
   if (!DisableExtraPasses)
-    W.function("reassociate", ReassociatePass());
+    W.folding("reassociate", ReassociatePass());
   if (!skipLoopPasses) {
     W.loop("loop-rotate", LoopRotatePass());
     W.function(vgpu::PrecomputeLoopPass::PassName, vgpu::PrecomputeLoopPass());
@@ -271,16 +285,16 @@ void GLPassManagerBuilder::populateMainPipeline(ModulePassManager &MPM) {
     W.function(vgpu::VGPUADCELivenessPass::PassName,
                vgpu::VGPUADCELivenessPass());
     W.loop("loop-deletion", LoopDeletionPass());
-    W.function("gvn", vgpu::VGPUGVNPass(/*NoPRE=*/true));
+    W.folding("gvn", vgpu::VGPUGVNPass(/*NoPRE=*/true));
     // Unrolling keeps no memory SSA: a loop pipeline of its own.
-    W.function("loop-unroll", createFunctionToLoopPassAdaptor(
-                                  vgpu::VGPULoopUnrollPass(),
-                                  /*UseMemorySSA=*/false));
+    W.folding("loop-unroll", createFunctionToLoopPassAdaptor(
+                                 vgpu::VGPULoopUnrollPass(),
+                                 /*UseMemorySSA=*/false));
   }
   if (useEarlyCSE)
-    W.function("early-cse", EarlyCSEPass());
+    W.folding("early-cse", EarlyCSEPass());
   else
-    W.function("gvn", vgpu::VGPUGVNPass());
+    W.folding("gvn", vgpu::VGPUGVNPass());
   if (!skipMemCpyOpt && vgpu::isMemCpyOptEnabled()) {
     W.function("memcpyopt", MemCpyOptPass());
     W.function(vgpu::PrivateArrayMemOptPass::PassName,
@@ -290,7 +304,7 @@ void GLPassManagerBuilder::populateMainPipeline(ModulePassManager &MPM) {
     W.function("dse", DSEPass());
   W.module("adce", vgpu::VGPUADCEPass());
   if (!skipCFGSimplification)
-    W.function("simplifycfg", vgpu::CFGSimplifyPass(false));
+    W.folding("simplifycfg", vgpu::CFGSimplifyPass(false));
   W.instCombine({false, true, true, true, true});
   W.function("mem2reg", PromotePass());
   W.function("dse", DSEPass());
@@ -346,15 +360,6 @@ unsigned countInstructions(const Module &M) {
   return N;
 }
 
-std::string printPipeline(ModulePassManager &MPM,
-                          PassInstrumentationCallbacks &PIC) {
-  std::string Text;
-  raw_string_ostream OS(Text);
-  MPM.printPipeline(
-      OS, [&](StringRef Class) { return PIC.getPassNameForClassName(Class); });
-  return Text;
-}
-
 class TimerRun {
 public:
   explicit TimerRun(Timer *T) : T(T) {
@@ -376,6 +381,71 @@ private:
 };
 
 } // namespace
+
+GLAnalysisManagers::GLAnalysisManagers(Module &M, bool TargetCosts) {
+  LLVMContext &Ctx = M.getContext();
+  bool GPU = vgpu::getTargetTriple(Ctx).isGPUTarget();
+  vgpu::registerPassDisabling(PIC);
+  vgpu::registerPassTiming(PIC);
+  PB = std::make_unique<PassBuilder>(nullptr, PipelineTuningOptions(),
+                                     std::nullopt, &PIC);
+  PIC.addClassToPassName(vgpu::CFGSimplifyPass::name(), "simplifycfg");
+  PIC.addClassToPassName(vgpu::VGPUInstCombinePass::name(), "instcombine");
+  PIC.addClassToPassName(vgpu::VGPUGVNPass::name(), "gvn");
+  PIC.addClassToPassName(vgpu::VGPUADCEPass::name(), "adce");
+  PIC.addClassToPassName(vgpu::PrecomputeLoopPass::name(),
+                         vgpu::PrecomputeLoopPass::PassName);
+  PIC.addClassToPassName(vgpu::PostIncrementPass::name(),
+                         vgpu::PostIncrementPass::PassName);
+  PIC.addClassToPassName(vgpu::VGPULoopUnrollPass::name(), "loop-unroll");
+  PIC.addClassToPassName(vgpu::PrivateArrayMemOptPass::name(), "memcpyopt");
+  PIC.addClassToPassName(vgpu::ArrayToVectorPass::name(), "sroa");
+  PIC.addClassToPassName(vgpu::LoopRerollPass::name(),
+                         vgpu::LoopRerollPass::PassName);
+  PIC.addClassToPassName(vgpu::VGPUADCELivenessPass::name(),
+                         vgpu::VGPUADCELivenessPass::PassName);
+  FAM.registerPass([] {
+    AAManager AA;
+    AA.registerFunctionAnalysis<vgpu::VGPUAA>();
+    AA.registerFunctionAnalysis<BasicAA>();
+    AA.registerFunctionAnalysis<TypeBasedAA>();
+    return AA;
+  });
+  FAM.registerPass([] { return vgpu::VGPUAA(); });
+  TLII = std::make_unique<TargetLibraryInfoImpl>(Triple(M.getTargetTriple()));
+  if (GPU)
+    TLII->disableAllFunctions();
+  FAM.registerPass([this] { return TargetLibraryAnalysis(*TLII); });
+  // The GPU's costs, registered ahead of LLVM's default answer: the
+  // inliner, the loop and CFG passes and the combiner all ask for them.
+  if (GPU && TargetCosts)
+    FAM.registerPass([] { return getVGPUTargetIRAnalysis(); });
+  vgpu::registerVGPUMemoryDependence(FAM, Ctx);
+  // The inliner's GPU rules (off the GPU the advisor answers as LLVM does).
+  vgpu::registerVGPUInlineAdvisor(MAM);
+  PB->registerModuleAnalyses(MAM);
+  PB->registerCGSCCAnalyses(CGAM);
+  PB->registerFunctionAnalyses(FAM);
+  PB->registerLoopAnalyses(LAM);
+  PB->crossRegisterProxies(LAM, FAM, CGAM, MAM);
+}
+
+// The results go before the pass builder and the library information they
+// hold on to, outer managers first (as the proxies expect).
+GLAnalysisManagers::~GLAnalysisManagers() {
+  MAM.clear();
+  CGAM.clear();
+  FAM.clear();
+  LAM.clear();
+}
+
+std::string GLAnalysisManagers::printPipeline(ModulePassManager &MPM) {
+  std::string Text;
+  raw_string_ostream OS(Text);
+  MPM.printPipeline(
+      OS, [&](StringRef Class) { return PIC.getPassNameForClassName(Class); });
+  return Text;
+}
 
 unsigned runGLPipeline(Module &M, const GLPipelineRequest &R,
                        std::string &Error, GLPipelineReport *Report) {
@@ -445,62 +515,17 @@ unsigned runGLPipeline(Module &M, const GLPipelineRequest &R,
   B.cfgFlag = R.Family <= 2;
   B.addTuningFlags(M);
 
-  // One pass builder per request, with the context's turn-off map and
-  // timers; the GPU's alias rules go ahead of BasicAA and TBAA, and no
-  // library function exists on the GPU.
-  LoopAnalysisManager LAM;
-  FunctionAnalysisManager FAM;
-  CGSCCAnalysisManager CGAM;
-  ModuleAnalysisManager MAM;
-  PassInstrumentationCallbacks PIC;
-  vgpu::registerPassDisabling(PIC);
-  vgpu::registerPassTiming(PIC);
-  PassBuilder PB(nullptr, PipelineTuningOptions(), std::nullopt, &PIC);
-  PIC.addClassToPassName(vgpu::CFGSimplifyPass::name(), "simplifycfg");
-  PIC.addClassToPassName(vgpu::VGPUInstCombinePass::name(), "instcombine");
-  PIC.addClassToPassName(vgpu::VGPUGVNPass::name(), "gvn");
-  PIC.addClassToPassName(vgpu::VGPUADCEPass::name(), "adce");
-  PIC.addClassToPassName(vgpu::PrecomputeLoopPass::name(),
-                         vgpu::PrecomputeLoopPass::PassName);
-  PIC.addClassToPassName(vgpu::PostIncrementPass::name(),
-                         vgpu::PostIncrementPass::PassName);
-  PIC.addClassToPassName(vgpu::VGPULoopUnrollPass::name(), "loop-unroll");
-  PIC.addClassToPassName(vgpu::PrivateArrayMemOptPass::name(), "memcpyopt");
-  PIC.addClassToPassName(vgpu::ArrayToVectorPass::name(), "sroa");
-  PIC.addClassToPassName(vgpu::LoopRerollPass::name(),
-                         vgpu::LoopRerollPass::PassName);
-  PIC.addClassToPassName(vgpu::VGPUADCELivenessPass::name(),
-                         vgpu::VGPUADCELivenessPass::PassName);
-  FAM.registerPass([] {
-    AAManager AA;
-    AA.registerFunctionAnalysis<vgpu::VGPUAA>();
-    AA.registerFunctionAnalysis<BasicAA>();
-    AA.registerFunctionAnalysis<TypeBasedAA>();
-    return AA;
-  });
-  FAM.registerPass([] { return vgpu::VGPUAA(); });
-  TargetLibraryInfoImpl TLII{Triple(M.getTargetTriple())};
-  if (vgpu::getTargetTriple(Ctx).isGPUTarget())
-    TLII.disableAllFunctions();
-  FAM.registerPass([&] { return TargetLibraryAnalysis(TLII); });
-  vgpu::registerVGPUMemoryDependence(FAM, Ctx);
-  // The inliner's GPU rules (off the GPU the advisor answers as LLVM does).
-  vgpu::registerVGPUInlineAdvisor(MAM);
-  PB.registerModuleAnalyses(MAM);
-  PB.registerCGSCCAnalyses(CGAM);
-  PB.registerFunctionAnalyses(FAM);
-  PB.registerLoopAnalyses(LAM);
-  PB.crossRegisterProxies(LAM, FAM, CGAM, MAM);
+  GLAnalysisManagers AM(M);
 
   ModulePassManager SetupPM;
   B.populateSetupPipeline(SetupPM);
   if (Report) {
     Report->Setup = B.addedPasses();
-    Report->SetupText = printPipeline(SetupPM, PIC);
+    Report->SetupText = AM.printPipeline(SetupPM);
   }
   size_t SetupCount = B.addedPasses().size();
   Setup.stop();
-  SetupPM.run(M, MAM);
+  SetupPM.run(M, AM.MAM);
   Setup.start();
 
   if (!DisableFastOptMode && !(R.ShaderFlags & ShaderFlagAggregateStack) &&
@@ -518,11 +543,12 @@ unsigned runGLPipeline(Module &M, const GLPipelineRequest &R,
                         B.addedPasses().end());
     if (!FastStraightLine)
       Report->Main.push_back("mergereturn");
-    Report->MainText = printPipeline(MainPM, PIC);
+    Report->MainText = AM.printPipeline(MainPM);
   }
   Setup.stop();
-  MainPM.run(M, MAM);
+  MainPM.run(M, AM.MAM);
   Setup.start();
+  vgpu::eraseHiddenArithmeticDeclarations(M);
 
   if (R.DumpShaderOptions & DumpBitcodeBit)
     Compiler::writeModuleBitcode(M, "-opt.bc");

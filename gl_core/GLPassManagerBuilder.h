@@ -14,7 +14,10 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "llvm/ADT/StringRef.h"
+#include "llvm/Analysis/CGSCCPassManager.h"
+#include "llvm/IR/PassInstrumentation.h"
 #include "llvm/IR/PassManager.h"
+#include "llvm/Transforms/Scalar/LoopPassManager.h"
 #include "llvm/Support/CommandLine.h"
 
 #include <cstdint>
@@ -24,6 +27,8 @@
 
 namespace llvm {
 class ModuleInlinerPass;
+class PassBuilder;
+class TargetLibraryInfoImpl;
 } // namespace llvm
 
 namespace vgpu {
@@ -98,6 +103,32 @@ private:
   std::vector<std::string> Added;
   bool VerifyFailed = false;
   std::string VerifyMessage;
+};
+
+// The analysis managers and pass builder of one run of the pipelines: the
+// context's turn-off map and timers, the GPU's alias rules ahead of BasicAA
+// and TBAA, and on a GPU target no library functions and the GPU's cost
+// model (VGPUTTI) for every pass that asks for the target's transform info.
+// TargetCosts false leaves LLVM's default costs even on the GPU.
+class GLAnalysisManagers {
+public:
+  explicit GLAnalysisManagers(llvm::Module &M, bool TargetCosts = true);
+  ~GLAnalysisManagers();
+  GLAnalysisManagers(const GLAnalysisManagers &) = delete;
+  GLAnalysisManagers &operator=(const GLAnalysisManagers &) = delete;
+
+  llvm::PassInstrumentationCallbacks PIC;
+  llvm::LoopAnalysisManager LAM;
+  llvm::FunctionAnalysisManager FAM;
+  llvm::CGSCCAnalysisManager CGAM;
+  llvm::ModuleAnalysisManager MAM;
+
+  // The printed form of a pipeline, with the pass names of this system.
+  std::string printPipeline(llvm::ModulePassManager &MPM);
+
+private:
+  std::unique_ptr<llvm::TargetLibraryInfoImpl> TLII;
+  std::unique_ptr<llvm::PassBuilder> PB;
 };
 
 // What runGLPipeline needs of the request.

@@ -16,6 +16,7 @@
 #include "intrinsics/VGPUIntrinsics.h"
 #include "llvm/IRMeta/VGPUIRContract.h"
 #include "llvm/VGPU/VGPUAssert.h"
+#include "llvm/VGPU/VGPUConstantFolding.h"
 
 #include "llvm/Analysis/ConstantFolding.h"
 #include "llvm/IR/Constants.h"
@@ -221,8 +222,10 @@ IROperand *LLVMIRGen::emitBinaryArithmetic(IROperand *A, IROperand *B,
   if (N == 0 || N > MaxValueComponents)
     VGPU_UNREACHABLE("");
 
-  // Division by constants is a multiplication by their folded reciprocals.
+  // Division by constants is a multiplication by their folded reciprocals
+  // (rounded as the chip rounds).
   if (Op == BO::FDiv) {
+    bool ChipRounding = vgpu::roundsArithmeticTowardZero(*llvmContext);
     bool AllConstant = NB > 0;
     for (unsigned I = 0; I < NB; ++I)
       AllConstant &= isa_and_nonnull<ConstantFP>(VB->getComponent(I));
@@ -230,8 +233,13 @@ IROperand *LLVMIRGen::emitBinaryArithmetic(IROperand *A, IROperand *B,
       for (unsigned I = 0; I < NB; ++I) {
         auto *C = cast<Constant>(VB->getComponent(I));
         Constant *One = ConstantFP::get(C->getType(), 1.0);
-        VB->setComponent(I, ConstantFoldBinaryOpOperands(BO::FDiv, One, C,
-                                                         getDataLayout()));
+        Constant *R =
+            ChipRounding
+                ? vgpu::ConstantFoldArithmeticWithGPURules(BO::FDiv, One, C)
+                : nullptr;
+        VB->setComponent(I, R ? R
+                              : ConstantFoldBinaryOpOperands(BO::FDiv, One, C,
+                                                             getDataLayout()));
       }
       Op = BO::FMul;
     }

@@ -248,6 +248,13 @@ ConstantUnion *readConstants(const uint8_t *Entries, uint32_t Count) {
   return Values;
 }
 
+// One level of the reader's recursion, for as long as it lives.
+struct DepthScope {
+  uint32_t &Depth;
+  explicit DepthScope(uint32_t &D) : Depth(D) { ++Depth; }
+  ~DepthScope() { --Depth; }
+};
+
 void *poolBytes(size_t Size) {
   void *P = GetGlobalPoolAllocator().allocate(Size ? Size : 1);
   if (!P)
@@ -959,6 +966,11 @@ TSlType *AST_Printer::readTypeReference(In &I, uint32_t Offset) {
   auto It = TypesAt.find(Offset);
   if (It != TypesAt.end())
     return It->second;
+  // Each type a type refers to (field, implicit-size link) is a level of
+  // recursion too, held to the tree's limit.
+  DepthScope Scope(TypeReadDepth);
+  VGPU_ASSERT(TypeReadDepth <= MaxTreeDepth,
+              "syntax-tree blob types nested too deep");
   I.expectAt(Offset);
   const uint8_t *Image = I.take(TypeImageSize);
   VGPU_ASSERT(get32(Image) == ClassType,
@@ -1105,11 +1117,7 @@ TAstNode *AST_Printer::readNode(In &I) {
   static const uint32_t ImageSizes[9] = {0,   32,  24,  208, 188,
                                          196, 196, 260, 200};
   // Each level of the blob's tree is a level of recursion here.
-  struct DepthScope {
-    uint32_t &Depth;
-    explicit DepthScope(uint32_t &D) : Depth(D) { ++Depth; }
-    ~DepthScope() { --Depth; }
-  } Scope(ReadDepth);
+  DepthScope Scope(ReadDepth);
   VGPU_ASSERT(ReadDepth <= MaxTreeDepth, "syntax-tree blob nested too deep");
   uint32_t Kind = get32(I.peek(12) + 8);
   VGPU_ASSERT(Kind >= EnkLoop && Kind <= EnkSelection,

@@ -211,8 +211,10 @@ private:
 
   uint32_t Capacity = 0;
   uint32_t NodeCount = 0;
-  // Levels of the tree the reader is inside.
+  // Levels of the tree, and of types referring to types, the reader is
+  // inside.
   uint32_t ReadDepth = 0;
+  uint32_t TypeReadDepth = 0;
   uint32_t WrittenSize = 0;
   bool Written = false;
 };

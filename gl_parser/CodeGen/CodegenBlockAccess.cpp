@@ -54,36 +54,6 @@ std::string fieldNameOf(const TSlType &Struct, uint32_t Member) {
   return std::string(Name->data(), Name->size());
 }
 
-// A member of a block without instance name is named alone in the tree,
-// and its node type lacks the packing and matrix layout that its field type
-// in the block holds. The elements and columns reached from it through
-// indices take them from that field.
-void adoptUnnamedMemberLayout(TAstTypedNode *Access) {
-  TAstTypedNode *Root = Access;
-  while (TAstBinaryNode *B = Root->getAsBinary()) {
-    int32_t Op = B->getOp();
-    if (Op != EOpIndexDirect && Op != EOpIndexIndirect)
-      return;
-    Root = B->getLeft() ? B->getLeft()->getAsTyped() : nullptr;
-    if (!Root)
-      return;
-  }
-  if (!Root->getAsSymbol())
-    return;
-  const TSlType &RootType = Root->getType();
-  TSlVariable *Block = RootType.getBlockSymbol();
-  int32_t Member = RootType.getMemberIndex();
-  if (!Block || Member < 0 || !isBlockType(Block->getType()))
-    return;
-  TTypeList *Fields = Block->getType().getStruct();
-  if (!Fields || uint32_t(Member) >= Fields->size() || !(*Fields)[Member].type)
-    return;
-  const TSlType &Field = *(*Fields)[Member].type;
-  TSlType &T = Access->getType();
-  T.setBlockPacking(Field.getBlockPacking());
-  T.setMatrixLayout(Field.getMatrixLayout());
-}
-
 } // namespace
 
 // The stride between the elements of an array base (first dimension equal
@@ -188,7 +158,6 @@ void Codegen::visitBlockConstantAccess(TAstBinaryNode *N) {
   if (!Left || !IndexNode || !IndexNode->getUnionArrayPointer())
     VGPU_UNREACHABLE("block access without a constant index");
   int32_t Index = IndexNode->getUnionArrayPointer()[0].getIConst();
-  adoptUnnamedMemberLayout(Left);
   const TSlType &BaseType = Left->getType();
   bool Uniform = Storage == EscUniformBlockMember;
 
@@ -295,7 +264,6 @@ void Codegen::visitBlockIndirectIndex(TAstBinaryNode *N) {
       N->getOp() != EOpIndexIndirect || !Left || !Right ||
       !(Left->isArray() || Left->isMatrix()))
     VGPU_UNREACHABLE("dynamic block access of the wrong kind");
-  adoptUnnamedMemberLayout(Left);
   const TSlType &BaseType = Left->getType();
   bool Uniform = Storage == EscUniformBlockMember;
 

@@ -267,6 +267,10 @@ void TParseContext::declareBlockWithoutInstance(const TTypeSpec &Spec,
     MemberSpec.precision = static_cast<uint16_t>(Member->getPrecision());
     MemberSpec.declaredPrecision =
         static_cast<uint16_t>(Member->getDeclaredPrecision());
+    // The member is named alone in the tree: its own type carries the
+    // packing and matrix layout it has in the block.
+    MemberSpec.blockPacking = Member->getBlockPacking();
+    MemberSpec.matrixLayout = Member->getMatrixLayout();
     if (Member->getStruct())
       MemberSpec.structType = Member;
     Member->setQualifier(MemberQualifier);

@@ -1,17 +1,21 @@
 // The GL optimisation pipeline: which passes run for which shader, the
-// tuning flags it writes, the straight-line test and the refusal of broken
-// modules.
+// tuning flags it writes, the GPU cost model its passes are given, the
+// straight-line test and the refusal of broken modules.
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "gl_core/GLPassManagerBuilder.h"
 
 #include "irgen/IRGenFixture.h"
 
+#include "llvm/Analysis/InlineCost.h"
+#include "llvm/Analysis/TargetTransformInfo.h"
 #include "llvm/AsmParser/Parser.h"
+#include "llvm/IR/InstIterator.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Support/SourceMgr.h"
+#include "llvm/Transforms/IPO/ModuleInliner.h"
 #include "llvm/VGPU/ModuleTuningFlags.h"
 #include "llvm/IR/Verifier.h"
 #include "llvm/Support/raw_ostream.h"
@@ -132,8 +136,9 @@ TEST_F(GLPipeline, StraightLineVertexShaderGetsTheCheapConfiguration) {
   EXPECT_EQ(R.Main.front(), "vgpu-canonicalize-numbers");
   EXPECT_EQ(R.Setup.front(), "vgpu-canonicalize-numbers");
   for (size_t I = 0; I < R.Main.size(); ++I)
-    if (R.Main[I] == "instcombine")
+    if (R.Main[I] == "instcombine") {
       EXPECT_EQ(R.Main[I - 1], "vgpu-constant-fold");
+    }
 }
 
 TEST_F(GLPipeline, FragmentShaderCombinesTwice) {
@@ -316,6 +321,108 @@ TEST_F(GLPipeline, StraightLineModuleShapes) {
     EXPECT_EQ(Blocks, C.BlocksAfter) << C.IR;
     EXPECT_FALSE(verifyModule(M, &errs()));
   }
+}
+
+// What the passes of a pipeline are told of an add of two <4 x float>:
+// LLVM's default answers 1, the GPU's cost model 4 lanes times that plus 1.
+struct CostProbe : PassInfoMixin<CostProbe> {
+  explicit CostProbe(std::vector<int64_t> *Seen) : Seen(Seen) {}
+  std::vector<int64_t> *Seen;
+  PreservedAnalyses run(Function &F, FunctionAnalysisManager &FAM) {
+    TargetTransformInfo &TTI = FAM.getResult<TargetIRAnalysis>(F);
+    auto *V4 = FixedVectorType::get(Type::getFloatTy(F.getContext()), 4);
+    InstructionCost C = TTI.getArithmeticInstrCost(Instruction::FAdd, V4);
+    Seen->push_back(C.isValid() ? int64_t(*C.getValue()) : -1);
+    return PreservedAnalyses::all();
+  }
+  static bool isRequired() { return true; }
+};
+
+// A helper of N blocks of work: each reads an element at a sign-extended
+// index, which only feeds the element's address. The GPU's costs take such
+// extensions as free, LLVM's default does not, so the inliner's answer for
+// the call in main turns on which costs it is given.
+std::string helperCallModule(unsigned N) {
+  std::string S = std::string("target triple = \"") + GPUTriple + "\"\n" +
+                  "@out = addrspace(1) global float 0.0\n"
+                  "define float @helper(ptr addrspace(1) %p, i32 %i) {\n"
+                  "entry:\n";
+  std::string Acc = "0.0";
+  for (unsigned K = 0; K < N; ++K) {
+    std::string T = std::to_string(K);
+    S += "  %i" + T + " = add i32 %i, " + std::to_string(K * 7 + 1) + "\n";
+    S += "  %s" + T + " = sext i32 %i" + T + " to i64\n";
+    S += "  %g" + T + " = getelementptr float, ptr addrspace(1) %p, i64 %s" +
+         T + "\n";
+    S += "  %l" + T + " = load float, ptr addrspace(1) %g" + T + "\n";
+    S += "  %a" + T + " = fadd float " + Acc + ", %l" + T + "\n";
+    Acc = "%a" + T;
+  }
+  S += "  ret float " + Acc + "\n}\n"
+       "define void @main(ptr addrspace(1) %p, i32 %i) {\n"
+       "entry:\n"
+       "  %r = call float @helper(ptr addrspace(1) %p, i32 %i)\n"
+       "  store float %r, ptr addrspace(1) @out\n"
+       "  ret void\n}\n";
+  return S;
+}
+
+// Every pass of the pipeline that asks for the target's transform info is
+// given the GPU's cost model on a GPU target, LLVM's default off it.
+TEST_F(GLPipeline, PassesOfThePipelineGetTheGPUCostModel) {
+  struct Case {
+    const char *Triple;
+    bool TargetCosts;
+    int64_t Cost;
+  } Cases[] = {{GPUTriple, true, 5}, {GPUTriple, false, 1}, {"", true, 1}};
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(std::string(C.Triple) + (C.TargetCosts ? "" : " default"));
+    vgpu::setTargetTriple(*Ctx, C.Triple);
+    Module &M = parse(helperCallModule(1).c_str());
+    M.setTargetTriple(C.Triple);
+    std::vector<int64_t> Seen;
+    {
+      GLAnalysisManagers AM(M, C.TargetCosts);
+      GLPassManagerBuilder B;
+      ModulePassManager MPM;
+      B.populateSetupPipeline(MPM);
+      MPM.addPass(createModuleToFunctionPassAdaptor(CostProbe(&Seen)));
+      B.populateMainPipeline(MPM);
+      MPM.addPass(createModuleToFunctionPassAdaptor(CostProbe(&Seen)));
+      MPM.run(M, AM.MAM);
+    }
+    EXPECT_EQ(Seen, std::vector<int64_t>(4, C.Cost));
+  }
+}
+
+// The inliner of the set-up pipeline decides by the GPU's costs: a call that
+// LLVM's default costs leave alone (17 blocks of work: the GPU's costs
+// inline from 16 to 18 of them, LLVM's default from 19 on) is inlined, and
+// so it is by the request's pipeline.
+TEST_F(GLPipeline, GPUCostModelChangesTheInlinersDecision) {
+  vgpu::setTargetTriple(*Ctx, GPUTriple);
+  auto CallsLeft = [](Module &M) {
+    unsigned Calls = 0;
+    for (Instruction &I : instructions(*M.getFunction("main")))
+      Calls += isa<CallInst>(I);
+    return Calls;
+  };
+  for (bool TargetCosts : {true, false}) {
+    SCOPED_TRACE(TargetCosts ? "GPU costs" : "default costs");
+    Module &M = parse(helperCallModule(17).c_str());
+    {
+      GLAnalysisManagers AM(M, TargetCosts);
+      GLPassManagerBuilder B;
+      B.inliner = std::make_unique<ModuleInlinerPass>(getInlineParams());
+      ModulePassManager MPM;
+      B.populateSetupPipeline(MPM);
+      MPM.run(M, AM.MAM);
+    }
+    EXPECT_EQ(CallsLeft(M), TargetCosts ? 0u : 1u);
+  }
+  Module &M = parse(helperCallModule(17).c_str());
+  run(M, request(VGLC_STAGE_VERTEX, ShaderFlagCall));
+  EXPECT_EQ(CallsLeft(M), 0u);
 }
 
 TEST_F(GLPipeline, LocalMemoryAndChipQueries) {

@@ -27,6 +27,9 @@
 #include "ReleaseCompileResult.h"
 #include "TestClient.h"
 
+#include "intrinsics/GPUMathEmulator.h"
+
+#include "llvm/ADT/APFloat.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
@@ -44,6 +47,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -836,3 +840,145 @@ TEST_F(IRExportTest, SymbolRecordsSurviveTheLoader) {
 }
 
 } // namespace
+
+namespace {
+
+// The bits of the first lane of each constant float stored by main of the
+// IR shader's module, in order.
+std::vector<uint32_t> storedConstantBits(const Compiled &R, void *Ctx,
+                                         uint32_t Stage) {
+  std::vector<uint32_t> Bits;
+  llvm::Module *M = nullptr;
+  vglc::rebuildModuleFromIRShader(R.Binary.data(), uint32_t(R.Binary.size()),
+                                  static_cast<vglc::Context *>(Ctx), &M, Stage);
+  if (!M)
+    return Bits;
+  if (llvm::Function *Main = M->getFunction("main"))
+    for (llvm::BasicBlock &BB : *Main)
+      for (llvm::Instruction &I : BB)
+        if (auto *S = llvm::dyn_cast<llvm::StoreInst>(&I)) {
+          auto *C = llvm::dyn_cast<llvm::Constant>(S->getValueOperand());
+          llvm::Constant *Lane = C && C->getType()->isVectorTy()
+                                     ? C->getAggregateElement(0u)
+                                     : C;
+          if (auto *F = llvm::dyn_cast_or_null<llvm::ConstantFP>(Lane))
+            if (F->getType()->isFloatTy())
+              Bits.push_back(uint32_t(
+                  F->getValueAPF().bitcastToAPInt().getZExtValue()));
+        }
+  delete M;
+  return Bits;
+}
+
+float floatOfBits(uint32_t B) {
+  float F;
+  std::memcpy(&F, &B, 4);
+  return F;
+}
+
+// Single-precision arithmetic in one rounding mode, as bits.
+uint32_t rounded(uint32_t A, char Op, uint32_t B, llvm::RoundingMode RM) {
+  llvm::APFloat X(floatOfBits(A)), Y(floatOfBits(B));
+  switch (Op) {
+  case '+':
+    X.add(Y, RM);
+    break;
+  case '-':
+    X.subtract(Y, RM);
+    break;
+  case '*':
+    X.multiply(Y, RM);
+    break;
+  default:
+    X.divide(Y, RM);
+    break;
+  }
+  return uint32_t(X.bitcastToAPInt().getZExtValue());
+}
+
+uint32_t bitsOfFloat(float F) {
+  uint32_t B;
+  std::memcpy(&B, &F, 4);
+  return B;
+}
+
+} // namespace
+
+// Constant arithmetic whose round-to-nearest and round-toward-zero results
+// differ, compiled through the whole request: every folder on the way
+// (the optimiser's combining, value numbering, unrolling, inlining) gives a
+// Mk1 part the bits its arithmetic rounds toward zero, a later part the
+// nearest ones. The operands reach the arithmetic only after promotion to
+// registers, unrolling or inlining; exp2 is folded by the math emulator.
+TEST(IRExportRounding, ConstantArithmeticFoldsToTheChipsRounding) {
+  using llvm::RoundingMode;
+  const uint32_t One = bitsOfFloat(1.0f), Three = bitsOfFloat(3.0f),
+                 Tenth = bitsOfFloat(0.1f), Eleven = bitsOfFloat(1.1f),
+                 Seven = bitsOfFloat(7.0f), Two = bitsOfFloat(2.0f);
+  const uint32_t Exp = vgpu::emulateExp2(bitsOfFloat(0.3f));
+  struct Case {
+    const char *What;
+    std::string Body;
+    // The result in a rounding mode.
+    std::function<uint32_t(RoundingMode)> Expected;
+  };
+  const std::string Locals =
+      "float a = 1.0; float b = 3.0; float t = 0.1; float e = 1.1; ";
+  std::vector<Case> Cases = {
+      {"division", Locals + "o = vec4(a / b);",
+       [&](RoundingMode RM) { return rounded(One, '/', Three, RM); }},
+      {"addition", Locals + "o = vec4(e + t);",
+       [&](RoundingMode RM) { return rounded(Eleven, '+', Tenth, RM); }},
+      {"subtraction", Locals + "o = vec4(b - t);",
+       [&](RoundingMode RM) { return rounded(Three, '-', Tenth, RM); }},
+      {"product of a chain", Locals + "o = vec4(e * e * e);",
+       [&](RoundingMode RM) {
+         return rounded(rounded(Eleven, '*', Eleven, RM), '*', Eleven, RM);
+       }},
+      {"unrolled loop",
+       "float x = 1.0; for (int i = 0; i < 3; ++i) x = x * 1.1; o = vec4(x);",
+       [&](RoundingMode RM) {
+         uint32_t X = One;
+         for (int I = 0; I < 3; ++I)
+           X = rounded(X, '*', Eleven, RM);
+         return X;
+       }},
+      {"inlined call", "o = vec4(quotient(2.0, 7.0));",
+       [&](RoundingMode RM) { return rounded(Two, '/', Seven, RM); }},
+      {"emulated exp2", "float y = 0.3; o = vec4(exp2(y) * 7.0);",
+       [&](RoundingMode RM) { return rounded(Exp, '*', Seven, RM); }},
+  };
+  const std::string Head =
+      "#version 310 es\nprecision highp float;\n"
+      "layout(location = 0) out vec4 o;\n"
+      "float quotient(float p, float q) { return p / q; }\n"
+      "void main() { ";
+  struct Chip {
+    const char *Name;
+    uint32_t Id;
+    RoundingMode RM;
+  } Chips[] = {{"Mk1", 0x03030200, RoundingMode::TowardZero},
+               {"Mk3", 0x05050100, RoundingMode::NearestTiesToEven}};
+  vglc::GLSLIRGenerationScope On;
+  for (const Chip &K : Chips) {
+    TestClient Client(K.Id, 3);
+    Client.answerAsTypicalDevice();
+    void *Ctx = VGLCCreateContext(&Client.interface());
+    ASSERT_NE(Ctx, nullptr) << K.Name;
+    for (const Case &C : Cases) {
+      SCOPED_TRACE(std::string(K.Name) + ": " + C.What);
+      // The table holds only cases where the two roundings differ.
+      EXPECT_NE(C.Expected(RoundingMode::TowardZero),
+                C.Expected(RoundingMode::NearestTiesToEven));
+      Compiled R = compileThrough(Client, Ctx, VGLC_STAGE_FRAGMENT,
+                                  Head + C.Body + " }\n", 0);
+      ASSERT_EQ(R.Code, 0u) << R.Log;
+      // Each lane of the output is stored.
+      std::vector<uint32_t> Stored =
+          storedConstantBits(R, Ctx, VGLC_STAGE_FRAGMENT);
+      EXPECT_FALSE(Stored.empty());
+      EXPECT_EQ(Stored, std::vector<uint32_t>(Stored.size(), C.Expected(K.RM)));
+    }
+    VGLCDestroyContext(Ctx);
+  }
+}

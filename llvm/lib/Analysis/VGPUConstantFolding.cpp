@@ -16,6 +16,7 @@
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/Function.h"
+#include "llvm/IR/InstrTypes.h"
 #include "llvm/IR/Instruction.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
@@ -401,6 +402,115 @@ Constant *ConstantFoldCastWithGPURules(unsigned Opcode, Constant *C,
     Lanes.push_back(Lane);
   }
   return ConstantVector::get(Lanes);
+}
+
+namespace {
+
+Constant *foldScalarArithmetic(unsigned Opcode, Constant *L, Constant *R) {
+  auto *A = dyn_cast<ConstantFP>(L);
+  auto *B = dyn_cast<ConstantFP>(R);
+  if (!A || !B || A->getType() != B->getType())
+    return nullptr;
+  LLVMContext &Ctx = A->getContext();
+  GpuFloat V(A->getValueAPF(), &Ctx);
+  const APFloat &Other = B->getValueAPF();
+  RoundingMode RM = getTargetRoundingMode(Ctx);
+  switch (Opcode) {
+  case Instruction::FAdd:
+    V.add(Other, RM);
+    break;
+  case Instruction::FSub:
+    V.subtract(Other, RM);
+    break;
+  case Instruction::FMul:
+    V.multiply(Other, RM);
+    break;
+  case Instruction::FDiv:
+    V.divide(Other, RM);
+    break;
+  default:
+    return nullptr;
+  }
+  return ConstantFP::get(Ctx, V.value());
+}
+
+} // namespace
+
+bool isGPURoundedArithmetic(unsigned Opcode, Type *Ty) {
+  if (Opcode != Instruction::FAdd && Opcode != Instruction::FSub &&
+      Opcode != Instruction::FMul && Opcode != Instruction::FDiv)
+    return false;
+  if (Ty->isVectorTy() && !isa<FixedVectorType>(Ty))
+    return false;
+  Type *Elt = Ty->getScalarType();
+  return Elt->isFloatTy() || Elt->isHalfTy();
+}
+
+Constant *ConstantFoldArithmeticWithGPURules(unsigned Opcode, Constant *L,
+                                             Constant *R) {
+  if (!isGPURoundedArithmetic(Opcode, L->getType()))
+    return nullptr;
+  auto *VT = dyn_cast<FixedVectorType>(L->getType());
+  if (!VT)
+    return foldScalarArithmetic(Opcode, L, R);
+  SmallVector<Constant *, 8> Lanes;
+  for (unsigned I = 0, E = VT->getNumElements(); I != E; ++I) {
+    Constant *A = L->getAggregateElement(I), *B = R->getAggregateElement(I);
+    Constant *Lane = A && B ? foldScalarArithmetic(Opcode, A, B) : nullptr;
+    if (!Lane)
+      return nullptr;
+    Lanes.push_back(Lane);
+  }
+  return ConstantVector::get(Lanes);
+}
+
+namespace {
+
+constexpr StringLiteral HiddenPrefix = "vgpu.exact.";
+
+struct HiddenOp {
+  unsigned Opcode;
+  const char *Name;
+} const HiddenOps[] = {{Instruction::FAdd, "fadd"},
+                       {Instruction::FSub, "fsub"},
+                       {Instruction::FMul, "fmul"},
+                       {Instruction::FDiv, "fdiv"}};
+
+} // namespace
+
+std::string getHiddenArithmeticName(unsigned Opcode, Type *Ty) {
+  std::string S = HiddenPrefix.str();
+  for (const HiddenOp &H : HiddenOps)
+    if (H.Opcode == Opcode)
+      S += H.Name;
+  S += ".";
+  if (auto *VT = dyn_cast<FixedVectorType>(Ty))
+    S += "v" + std::to_string(VT->getNumElements());
+  return S + (Ty->getScalarType()->isHalfTy() ? "f16" : "f32");
+}
+
+unsigned getHiddenArithmeticOpcode(const Function &F) {
+  if (!F.isDeclaration() || !F.getName().starts_with(HiddenPrefix))
+    return 0;
+  StringRef Op =
+      F.getName().drop_front(HiddenPrefix.size()).split('.').first;
+  for (const HiddenOp &H : HiddenOps)
+    if (Op == H.Name)
+      return H.Opcode;
+  return 0;
+}
+
+unsigned getHiddenArithmeticOpcode(const Value *V) {
+  const auto *CB = dyn_cast<CallBase>(V);
+  const Function *F = CB ? CB->getCalledFunction() : nullptr;
+  return F && CB->arg_size() == 2 ? getHiddenArithmeticOpcode(*F) : 0;
+}
+
+bool roundsArithmeticTowardZero(LLVMContext &Ctx) {
+  const VGPUTriple &T = getTargetTriple(Ctx);
+  return T.isGPUTarget() && getFlushDenormals(Ctx) &&
+         !useTargetIndependentMath() &&
+         getTargetRoundingMode(Ctx) == RoundingMode::TowardZero;
 }
 
 void syncContextTriple(const Module &M) {

@@ -21,6 +21,7 @@
 #include "llvm/Transforms/Utils/Local.h"
 #include "llvm/VGPU/GPUCodeGenPrepare.h"
 #include "llvm/VGPU/VGPUChipIDUtils.h"
+#include "llvm/VGPU/VGPUConstantFolding.h"
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/VGPU/VGPUTriple.h"
 
@@ -179,7 +180,21 @@ CallInst *GPUInstructionRewriter::callIntrinsic(unsigned Id,
 }
 
 bool GPUInstructionRewriter::foldConstant() {
-  Constant *C = ConstantFoldInstruction(&I, I.getModule()->getDataLayout());
+  // Arithmetic the chip rounds otherwise than LLVM's folder is folded by the
+  // GPU's rules.
+  Constant *C = nullptr;
+  auto *L = dyn_cast<Constant>(I.getOperand(0));
+  auto *R = I.getNumOperands() > 1 ? dyn_cast<Constant>(I.getOperand(1))
+                                   : nullptr;
+  if (isa<BinaryOperator>(I) &&
+      isGPURoundedArithmetic(I.getOpcode(), I.getType()) &&
+      roundsArithmeticTowardZero(I.getContext())) {
+    if (!L || !R)
+      return false;
+    C = ConstantFoldArithmeticWithGPURules(I.getOpcode(), L, R);
+  } else {
+    C = ConstantFoldInstruction(&I, I.getModule()->getDataLayout());
+  }
   if (!C || !(isa<ConstantInt>(C) || isa<ConstantFP>(C)))
     return false;
   replace(C);

@@ -18,6 +18,7 @@
 #include "llvm/VGPU/ModuleTuningFlags.h"
 #include "llvm/VGPU/OpenGLPasses.h"
 #include "llvm/VGPU/VGPUAssert.h"
+#include "llvm/VGPU/VGPUConstantFolding.h"
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/VGPU/VGPUTriple.h"
 #include "llvm/VGPU/VGPUValueTracking.h"
@@ -157,7 +158,9 @@ unsigned ComputeSpeculationCost(const SimplifyCFGOpt &Opt, const Value *V) {
   if (!Op || (!isa<Instruction>(V) && !isa<ConstantExpr>(V)))
     return NoSpeculation;
   bool G = onGPU(V), X = Opt.ExtraInstrSupported;
-  switch (Op->getOpcode()) {
+  // Arithmetic hidden from LLVM's folders costs as its instruction.
+  unsigned Hidden = getHiddenArithmeticOpcode(V);
+  switch (Hidden ? Hidden : Op->getOpcode()) {
   case Instruction::Add: case Instruction::Sub: case Instruction::Shl:
   case Instruction::LShr: case Instruction::AShr: case Instruction::And:
   case Instruction::Or: case Instruction::Xor: case Instruction::Load:
@@ -240,6 +243,8 @@ bool isSafeToSpeculativelyExecute(const Value *V, const DataLayout *) {
   }
   if (const auto *CI = dyn_cast<CallInst>(I)) {
     const Function *F = CI->getCalledFunction();
+    if (getHiddenArithmeticOpcode(CI))
+      return true;
     if (!F || !F->isIntrinsic())
       return false;
     static const char *const Always[] = {

@@ -693,6 +693,28 @@ TEST_F(AstBlobTest, RefusesTypesAndValuesOutOfShape) {
   }
 }
 
+namespace {
+
+// A constant node holding 1.0 with type T.
+TAstNode *floatOne(const TSlType &T) {
+  ConstantUnion *One = newConstantArray(1);
+  One[0] = ConstantUnion::fromFloat(1.0f);
+  return new TAstConstantNode(One, T);
+}
+
+// The blob of Root with the default header.
+std::vector<uint8_t> writeDefaultBlob(TAstNode *Root) {
+  TAstBlobParseInfo P;
+  P.StageLayout.assign(getBlobStageLayoutSize(P.ShaderKind), 0);
+  TInfoSinkPair Sinks;
+  AST_Printer Writer(&Sinks, "deep", &P);
+  uint32_t Size = Writer.computeSize(Root);
+  const uint8_t *Written = Writer.write(Root);
+  return std::vector<uint8_t>(Written, Written + Size);
+}
+
+} // namespace
+
 // A blob's tree is read with one level of recursion per level of nesting:
 // on a driver worker's stack the reader takes trees as deep as the front
 // end makes them and refuses deeper ones as malformed.
@@ -702,25 +724,16 @@ TEST(AstBlobDepth, ReaderTakesTheDeepestTreeAndRefusesDeeper) {
                              uint32_t &ReadDepth) {
     createThreadPool();
     {
-      ConstantUnion *One = newConstantArray(1);
-      One[0] = ConstantUnion::fromFloat(1.0f);
-      TAstNode *Top =
-          new TAstConstantNode(One, TSlType(EbtFloat, EvqTemporary));
+      TAstNode *Top = floatOne(TSlType(EbtFloat, EvqTemporary));
       for (uint32_t I = 1; I < Depth; ++I) {
         auto *U = new TAstUnaryNode(EOpNegative);
         U->setOperand(Top);
         Top = U;
       }
-      TAstBlobParseInfo P;
-      P.StageLayout.assign(getBlobStageLayoutSize(P.ShaderKind), 0);
-      TInfoSinkPair Sinks;
-      AST_Printer Writer(&Sinks, "deep", &P);
-      uint32_t Size = Writer.computeSize(Top);
-      const uint8_t *Written = Writer.write(Top);
-      std::vector<uint8_t> Blob(Written, Written + Size);
+      std::vector<uint8_t> Blob = writeDefaultBlob(Top);
       AST_Printer Reader(nullptr, nullptr, nullptr);
       try {
-        auto S = Reader.readShader(Blob.data(), Size);
+        auto S = Reader.readShader(Blob.data(), uint32_t(Blob.size()));
         ReadDepth = 0;
         for (TAstNode *N = S ? S->Root : nullptr; N;
              N = N->getAsUnary() ? N->getAsUnary()->getOperand() : nullptr)
@@ -744,4 +757,54 @@ TEST(AstBlobDepth, ReaderTakesTheDeepestTreeAndRefusesDeeper) {
   }));
   EXPECT_TRUE(Refused);
   EXPECT_NE(Reason.find("nested too deep"), std::string::npos) << Reason;
+}
+
+// Types that refer to types (here a chain of implicit-size links under one
+// constant node) are held to the same limit: a crafted blob cannot nest
+// them as deep as its size allows.
+TEST(AstBlobDepth, ReaderRefusesTypesNestedBeyondTheTreeLimit) {
+  auto Read = [](uint32_t Links, std::string &Reason) {
+    bool Refused = false;
+    createThreadPool();
+    {
+      TSlType *Inner = nullptr;
+      for (uint32_t I = 0; I < Links; ++I) {
+        auto *T = new TSlType(EbtFloat, EvqTemporary);
+        T->setImplicitSizeLink(Inner);
+        Inner = T;
+      }
+      TSlType Top(EbtFloat, EvqTemporary);
+      Top.setImplicitSizeLink(Inner);
+      std::vector<uint8_t> Blob = writeDefaultBlob(floatOne(Top));
+      AST_Printer Reader(nullptr, nullptr, nullptr);
+      try {
+        auto S = Reader.readShader(Blob.data(), uint32_t(Blob.size()));
+        uint32_t Depth = 0;
+        for (const TSlType *T =
+                 S && S->Root && S->Root->getAsTyped()
+                     ? S->Root->getAsTyped()->getType().getImplicitSizeLink()
+                     : nullptr;
+             T; T = T->getImplicitSizeLink())
+          ++Depth;
+        EXPECT_EQ(Depth, Links);
+      } catch (const vgpu::FatalError &E) {
+        Refused = true;
+        Reason = E.what();
+      }
+    }
+    destroyThreadPool();
+    return Refused;
+  };
+  std::string Reason;
+  bool AtLimit = true, Beyond = false;
+  ASSERT_TRUE(vglc_test::runOnStack(vglc_test::DriverThreadStack, [&] {
+    AtLimit = Read(MaxTreeDepth, Reason);
+  }));
+  EXPECT_FALSE(AtLimit) << Reason;
+  ASSERT_TRUE(vglc_test::runOnStack(vglc_test::DriverThreadStack, [&] {
+    Beyond = Read(MaxTreeDepth + 1, Reason);
+  }));
+  EXPECT_TRUE(Beyond);
+  EXPECT_NE(Reason.find("types nested too deep"), std::string::npos)
+      << Reason;
 }

@@ -14,6 +14,7 @@
 #include "gl_core/irgen/Symbol.h"
 #include "gl_core/Include/ConstantUnion.h"
 #include "gl_core/irgen/SymbolManager.h"
+#include "gl_parser/CodeGen/AST_Printer.h"
 #include "gl_parser/MachineIndependent/AstBuilder.h"
 #include "gl_parser/MachineIndependent/AstNode.h"
 
@@ -31,6 +32,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
@@ -157,6 +159,14 @@ std::map<std::string, Reflected> reflect(const std::string &Source) {
   return Out;
 }
 
+// The reflection of one name (a failure when it is missing).
+Reflected reflectedAt(const std::map<std::string, Reflected> &R,
+                      const std::string &Name) {
+  auto It = R.find(Name);
+  EXPECT_NE(It, R.end()) << Name << " not reflected";
+  return It == R.end() ? Reflected() : It->second;
+}
+
 const char *LayoutDeclarations = R"(#version 310 es
 precision highp float;
 struct S { vec3 a; float b[2]; mat2 m; };
@@ -184,11 +194,7 @@ TEST_F(CodegenBlockLayoutTest, OffsetsAndStridesMatchReflection) {
   std::map<std::string, Reflected> R = reflect(Source);
   if (R.empty())
     GTEST_SKIP() << "glslangValidator is not installed";
-  auto At = [&](const std::string &Name) {
-    auto It = R.find(Name);
-    EXPECT_NE(It, R.end()) << Name << " not reflected";
-    return It == R.end() ? Reflected() : It->second;
-  };
+  auto At = [&](const std::string &Name) { return reflectedAt(R, Name); };
   struct Case {
     const char *Access;
     std::vector<int64_t> Offsets;
@@ -220,6 +226,90 @@ TEST_F(CodegenBlockLayoutTest, OffsetsAndStridesMatchReflection) {
     if (!Run.Module)
       continue;
     EXPECT_EQ(blockLoadOffsets(*Run.Module), C.Offsets) << Run.text();
+  }
+}
+
+// Members of blocks without an instance name are named alone in the tree;
+// their own types carry the block's packing and matrix layout, so index
+// chains, whole-member copies and the syntax-tree blob all see them.
+const char *UnnamedBlockDeclarations = R"(#version 310 es
+precision highp float;
+struct Inner { float f; vec2 g; mat2 m; };
+struct Outer { float h; Inner in2[2]; };
+layout(std140, row_major) uniform UBlk {
+  vec3 v; layout(column_major) mat3 cm; mat3 rm; float arr[3]; Outer o;
+  mat2x3 rmArr[2];
+};
+layout(std430, binding = 0) buffer SBlk {
+  vec2 x; layout(row_major) mat2 rm2; mat3 cm2; float farr[3]; Outer o2;
+  float data[];
+};
+layout(location = 0) out vec4 color;
+)";
+
+TEST_F(CodegenBlockLayoutTest, UnnamedBlockMembersMatchReflectionOnBothPaths) {
+  std::string Reads;
+  for (const char *Access :
+       {"v.x", "cm[1].y", "rm[2].z", "arr[2]", "o.in2[1].g.y",
+        "o.in2[1].m[1].x", "rmArr[1][1].y", "x.y", "rm2[1].x", "cm2[2].y",
+        "farr[1]", "o2.in2[1].m[1].y", "data[3]"})
+    Reads += std::string(Reads.empty() ? "" : " + ") + Access;
+  std::map<std::string, Reflected> R =
+      reflect(std::string(UnnamedBlockDeclarations) +
+              "void main() { color = vec4(" + Reads + "); }\n");
+  if (R.empty())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  auto At = [&](const std::string &Name) { return reflectedAt(R, Name); };
+  auto Off = [&](const std::string &Name) { return At(Name).Offset; };
+  // Matrix strides: std140 rows and columns 16 bytes apart; std430 a
+  // two-component row or column 8, a three-component one 16.
+  int64_t RM = Off("rm"), M = Off("o.in2[1].m"),
+          RA = Off("rmArr") + At("rmArr").ArrayStride, RM2 = Off("rm2");
+  struct Case {
+    const char *Body;
+    std::vector<int64_t> Offsets;
+  };
+  std::vector<Case> Cases = {
+      {"color = vec4(v.y);", {Off("v")}},
+      {"color = vec4(cm[1].y);", {Off("cm") + 16}},
+      {"color = vec4(rm[2].z);", {RM + 8, RM + 8 + 16, RM + 8 + 32}},
+      {"color = vec4(arr[2]);", {Off("arr") + 2 * At("arr").ArrayStride}},
+      {"color = vec4(o.in2[1].g.y);", {Off("o.in2[1].g")}},
+      {"color = vec4(o.in2[1].m[1].x);", {M + 4, M + 4 + 16}},
+      {"color = vec4(rmArr[1][1].y);", {RA + 4, RA + 4 + 16, RA + 4 + 32}},
+      {"color = vec4(x.y);", {Off("x")}},
+      {"color = vec4(rm2[1].x);", {RM2 + 4, RM2 + 4 + 8}},
+      {"color = vec4(cm2[2].y);", {Off("cm2") + 32}},
+      {"color = vec4(farr[1]);", {Off("farr") + At("farr").ArrayStride}},
+      {"color = vec4(o2.in2[1].m[1].y);", {Off("o2.in2[1].m") + 8}},
+      {"color = vec4(data[3]);", {Off("data") + 3 * At("data").ArrayStride}},
+      // Whole members: no index chain to take the layout from.
+      {"float t[3] = arr; color = vec4(t[1]);",
+       {Off("arr"), Off("arr") + 16, Off("arr") + 32}},
+      {"float t[3] = farr; color = vec4(t[1]);",
+       {Off("farr"), Off("farr") + 4, Off("farr") + 8}},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Body);
+    std::string Shader = std::string(UnnamedBlockDeclarations) +
+                         "void main() { " + C.Body + " }\n";
+    CodegenRun Direct = compileOk(Fragment, Shader);
+    if (Direct.Module) {
+      EXPECT_EQ(blockLoadOffsets(*Direct.Module), C.Offsets) << Direct.text();
+    }
+    // The blob path: the tree written at compile time, read back and
+    // generated at link time.
+    CodegenRun Cached = compile(Fragment, Shader, [](VGLC_SHADER_OPTIONS &O) {
+      O.allVGLCOptions[0] |= 1u << 17; // enableASTBlobCaching
+    });
+    ASSERT_TRUE(Cached.Ok) << Cached.Log;
+    const void *Blob = Cached.Compiler->getClientBuffer();
+    uint32_t Size = Cached.Compiler->getClientBufferSize();
+    ASSERT_TRUE(Blob && Size);
+    AST_Printer Reader(nullptr, nullptr, nullptr);
+    std::unique_ptr<Module> Rebuilt(Reader.read(Blob, Size, ctx()));
+    ASSERT_TRUE(Rebuilt);
+    EXPECT_EQ(blockLoadOffsets(*Rebuilt), C.Offsets);
   }
 }
 

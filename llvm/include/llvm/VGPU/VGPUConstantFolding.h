@@ -17,12 +17,16 @@
 #include "llvm/ADT/ArrayRef.h"
 #include "llvm/ADT/StringRef.h"
 
+#include <string>
+
 namespace llvm {
 class Constant;
 class Function;
+class LLVMContext;
 class Module;
 class TargetLibraryInfo;
 class Type;
+class Value;
 } // namespace llvm
 
 namespace vgpu {
@@ -52,6 +56,30 @@ llvm::Constant *GetConstantFoldFPValue(double V, llvm::Type *Ty);
 // opcodes and operands.
 llvm::Constant *ConstantFoldCastWithGPURules(unsigned Opcode, llvm::Constant *C,
                                              llvm::Type *DestTy);
+
+// An add, subtract, multiply or divide of half or float scalars or fixed
+// vectors: the arithmetic the GPU rounds in the context's rounding mode.
+bool isGPURoundedArithmetic(unsigned Opcode, llvm::Type *Ty);
+
+// Such arithmetic on two constants folded with the GPU's number rules and
+// the context's rounding mode (toward zero on a Mk1 GPU), or null.
+llvm::Constant *ConstantFoldArithmeticWithGPURules(unsigned Opcode,
+                                                   llvm::Constant *L,
+                                                   llvm::Constant *R);
+
+// True where that rounding is not LLVM's: a Mk1 GPU with the GPU's number
+// rules in force. LLVM's folders must then never see such arithmetic on
+// constants.
+bool roundsArithmeticTowardZero(llvm::LLVMContext &Ctx);
+
+// Where LLVM's folders must not see such arithmetic, it is hidden for a
+// while in calls of declarations named after the operation
+// ("vgpu.exact.fdiv.v4f32", VGPUExactArithmetic.h). Their name, and the
+// opcode a declaration or a call of one stands for (0 for anything else):
+// the cost models take such a call as its instruction.
+std::string getHiddenArithmeticName(unsigned Opcode, llvm::Type *Ty);
+unsigned getHiddenArithmeticOpcode(const llvm::Function &F);
+unsigned getHiddenArithmeticOpcode(const llvm::Value *V);
 
 // Gives the module's context the module's target triple when the context has
 // none yet (contexts made by tools such as opt).

@@ -11,6 +11,7 @@
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IR/PatternMatch.h"
+#include "llvm/VGPU/VGPUConstantFolding.h"
 
 using namespace llvm;
 using namespace llvm::PatternMatch;
@@ -147,7 +148,10 @@ void VGPUCodeMetrics::analyzeBasicBlock(const BasicBlock *BB, const DataLayout *
     if (isa<ExtractElementInst>(I) || isa<InsertElementInst>(I))
       if (I.getOperand(0)->getType()->getScalarType()->isPointerTy())
         hasPointerVectorAccess = true;
-    const auto *Call = dyn_cast<CallBase>(&I);
+    // Arithmetic hidden from LLVM's folders counts as its instruction.
+    const unsigned Hidden = vgpu::getHiddenArithmeticOpcode(&I);
+    const unsigned Opcode = Hidden ? Hidden : I.getOpcode();
+    const auto *Call = Hidden ? nullptr : dyn_cast<CallBase>(&I);
     const Function *Callee = Call ? Call->getCalledFunction() : nullptr;
     bool Intrinsic = Callee && Callee->isIntrinsic();
     if (Intrinsic) {
@@ -175,12 +179,12 @@ void VGPUCodeMetrics::analyzeBasicBlock(const BasicBlock *BB, const DataLayout *
                   SampledTextureSymbols.insert(Sym->getArgOperand(0));
       }
     }
-    switch (I.getOpcode()) {
+    switch (Opcode) {
     case Instruction::Add: case Instruction::FAdd: case Instruction::Sub:
     case Instruction::FSub: case Instruction::Mul: case Instruction::FMul:
     case Instruction::Shl: case Instruction::LShr: case Instruction::AShr:
     case Instruction::And: case Instruction::Xor:
-      AddCost(I.getType(), TTI ? Cost(TTI->getArithmeticInstrCost(I.getOpcode(), I.getType(), Kind)) : 1);
+      AddCost(I.getType(), TTI ? Cost(TTI->getArithmeticInstrCost(Opcode, I.getType(), Kind)) : 1);
       break;
     case Instruction::ICmp: case Instruction::FCmp: case Instruction::Select:
       AddCost(I.getType(), TTI ? Cost(TTI->getCmpSelInstrCost(I.getOpcode(), I.getType(), nullptr,

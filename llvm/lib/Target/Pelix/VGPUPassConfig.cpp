@@ -6,6 +6,7 @@
 #include "VGPUSubtarget.h"
 #include "VGPUTargetMachine.h"
 
+#include "llvm/VGPU/GPUCodeGenPrepare.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include "llvm/Analysis/BasicAliasAnalysis.h"
@@ -532,13 +533,13 @@ void VGPUPassConfig::addCodeGenPrepare() {
     if (It != Opts.end() && !It->second->getNumOccurrences())
       static_cast<cl::opt<bool> *>(It->second)->setValue(false);
   });
-  addVGPUPass("GPUCodeGenPrepare");
+  addLLVMPass(createGPUCodeGenPreparePass(), "GPUCodeGenPrepare");
   addLLVMPass(createCodeGenPrepareLegacyPass(), "CodeGenPrepare");
-  addVGPUPass("GPUCodeGenPrepareLate");
+  addLLVMPass(createGPUCodeGenPrepareLatePass(), "GPUCodeGenPrepareLate");
 }
 
+// LLVM's addISelPasses has added the preparation just before.
 void VGPUPassConfig::addISelPrepare() {
-  addCodeGenPrepare();
   addPreISel();
   if (llvmBoolOption("print-isel-input"))
     addLLVMPass(createPrintFunctionPass(

@@ -14,6 +14,7 @@
 #include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
 #include "llvm/VGPU/VGPUAssert.h"
+#include "llvm/VGPU/VGPUConstantFolding.h"
 
 using namespace llvm;
 
@@ -167,9 +168,16 @@ unsigned VGPUTTIImpl::adjustInliningThreshold(const CallBase *CB) const {
   return 0;
 }
 
+bool VGPUTTIImpl::isLoweredToCall(const Function *F) const {
+  return !(F && vgpu::getHiddenArithmeticOpcode(*F)) &&
+         BaseT::isLoweredToCall(F);
+}
+
 InstructionCost VGPUTTIImpl::getInstructionCost(const User *U,
                                                 ArrayRef<const Value *> Operands,
                                                 TTI::TargetCostKind CostKind) {
+  if (unsigned Opcode = vgpu::getHiddenArithmeticOpcode(U))
+    return getArithmeticInstrCost(Opcode, U->getType(), CostKind, {}, {}, {});
   if (const auto *SE = dyn_cast<SExtInst>(U))
     if (SE->getType()->isIntegerTy(64) &&
         llvm::all_of(SE->users(), [](const User *V) { return isa<GetElementPtrInst>(V); }))

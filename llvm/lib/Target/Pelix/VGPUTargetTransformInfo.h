@@ -65,6 +65,8 @@ public:
   // Calls with more than seven argument components or a by-value struct get
   // twice the base threshold more.
   unsigned adjustInliningThreshold(const CallBase *CB) const;
+  // Arithmetic hidden from LLVM's folders is no call.
+  bool isLoweredToCall(const Function *F) const;
   // A 64-bit sign extension that only feeds address arithmetic is free.
   InstructionCost getInstructionCost(const User *U, ArrayRef<const Value *> Operands,
                                      TTI::TargetCostKind CostKind);

@@ -119,12 +119,6 @@ TEST(GPUCodeGenPrepare, BackendPipelineSinksIntegerAddresses) {
   std::unique_ptr<VGPUTargetMachine> TM(static_cast<VGPUTargetMachine *>(
       T->createTargetMachine(Triple, "", "", TargetOptions(), std::nullopt)));
   TM->getCompileFlags().ShaderKind = 0;
-  registerVGPUPassFactory("GPUCodeGenPrepare", [](const VGPUPassArgs &) {
-    return static_cast<Pass *>(createGPUCodeGenPreparePass());
-  });
-  registerVGPUPassFactory("GPUCodeGenPrepareLate", [](const VGPUPassArgs &) {
-    return static_cast<Pass *>(createGPUCodeGenPrepareLatePass());
-  });
 
   LLVMContext Ctx;
   vgpu::setTargetTriple(Ctx, Triple);
@@ -162,8 +156,6 @@ out:
                                       "GPUCodeGenPrepareLate"}));
   EXPECT_TRUE(PC->getAbsent().empty());
   PM.run(*M);
-  unregisterVGPUPassFactory("GPUCodeGenPrepare");
-  unregisterVGPUPassFactory("GPUCodeGenPrepareLate");
 
   BasicBlock *Use = nullptr;
   for (BasicBlock &BB : *M->getFunction("f"))

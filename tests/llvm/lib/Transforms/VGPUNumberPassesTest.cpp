@@ -2,10 +2,13 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "AnalysisManagersTestSupport.h"
+#include "VGPUCodeMetrics.h"
+#include "VGPUTargetTransformInfo.h"
 
 #include "intrinsics/GPUMathEmulator.h"
 #include "llvm/AsmParser/Parser.h"
 #include "llvm/IR/Constants.h"
+#include "llvm/IR/InstIterator.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
@@ -14,7 +17,9 @@
 #include "llvm/Support/SourceMgr.h"
 #include "llvm/Transforms/InstCombine/InstCombine.h"
 #include "llvm/VGPU/VGPUConstantFolder.h"
+#include "llvm/VGPU/VGPUConstantFolding.h"
 #include "llvm/VGPU/VGPUContextState.h"
+#include "llvm/VGPU/VGPUExactArithmetic.h"
 #include "llvm/VGPU/VGPUNumberCanonicalizer.h"
 #include "llvm/VGPU/VGPUTriple.h"
 
@@ -110,6 +115,67 @@ TEST_F(NumberPasses, TheContextsTripleWins) {
   // A host target: LLVM's own results.
   EXPECT_TRUE(isa<PoisonValue>(returned("fptosi")));
   EXPECT_TRUE(isa<PoisonValue>(returned("urem")));
+}
+
+} // namespace
+
+namespace {
+
+// Hidden Mk1 arithmetic keeps its place in the cost models: the GPU's
+// transform info and code metrics count a hidden call as the instruction it
+// stands for, so inlining, unrolling and speculation decide as before; the
+// identities every rounding keeps still go, and restoring gives the
+// function back.
+TEST(ExactArithmetic, HiddenArithmeticCostsAsItsInstruction) {
+  LLVMContext *Ctx = vgpu::createContext();
+  vgpu::setTargetTriple(*Ctx, "mk1av1-mobile-win32");
+  SMDiagnostic Err;
+  std::unique_ptr<Module> M = parseAssemblyString(R"(
+define <4 x float> @f(<4 x float> %x, float %y, float %z) {
+  %m = fmul <4 x float> %x, <float 2.0, float 2.0, float 2.0, float 2.0>
+  %a = fadd <4 x float> %m, %x
+  %s = fdiv float %y, %z
+  %one = fmul float %s, 1.0
+  %i = insertelement <4 x float> %a, float %one, i32 0
+  ret <4 x float> %i
+}
+)",
+                                                  Err, *Ctx);
+  ASSERT_TRUE(M) << Err.getMessage().str();
+  Function &F = *M->getFunction("f");
+  ASSERT_TRUE(vgpu::needsExactArithmetic(F));
+  FunctionAnalysisManager FAM;
+  TargetTransformInfo TTI = getVGPUTargetIRAnalysis().run(F, FAM);
+  auto Costs = [&] {
+    std::vector<int64_t> Out;
+    for (Instruction &I : instructions(F))
+      Out.push_back(
+          *TTI.getInstructionCost(&I, TargetTransformInfo::TCK_SizeAndLatency)
+               .getValue());
+    return Out;
+  };
+  auto Metrics = [&] {
+    VGPUCodeMetrics CM;
+    CM.analyzeBasicBlock(&F.getEntryBlock(), &M->getDataLayout(), &TTI);
+    return std::vector<unsigned>{CM.NumInsts, CM.NumCalls, CM.NumExpensiveOps};
+  };
+  ASSERT_TRUE(vgpu::hideRoundedArithmetic(F));
+  // x * 1.0 is gone; the rest is hidden.
+  unsigned Hidden = 0;
+  for (Instruction &I : instructions(F))
+    Hidden += vgpu::getHiddenArithmeticOpcode(&I) != 0;
+  EXPECT_EQ(Hidden, 3u);
+  std::vector<int64_t> HiddenCosts = Costs();
+  std::vector<unsigned> HiddenMetrics = Metrics();
+  ASSERT_TRUE(vgpu::restoreRoundedArithmetic(F));
+  EXPECT_EQ(Costs(), HiddenCosts);
+  EXPECT_EQ(Metrics(), HiddenMetrics);
+  EXPECT_EQ(HiddenMetrics[1], 0u);
+  vgpu::eraseHiddenArithmeticDeclarations(*M);
+  EXPECT_EQ(M->size(), 1u);
+  EXPECT_FALSE(verifyModule(*M, &errs()));
+  M.reset();
+  vgpu::destroyContext(Ctx);
 }
 
 } // namespace
