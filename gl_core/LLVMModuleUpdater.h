@@ -46,7 +46,7 @@ class Value;
 } // namespace llvm
 
 namespace vglc {
-class Context;
+class DeviceInfo;
 } // namespace vglc
 
 // Where the link information put one named constant: its offset in the
@@ -89,7 +89,7 @@ public:
   // Binds the updater. Rebinding forgets everything keyed by the previous
   // module's values.
   void init(llvm::Module *M, llvm::LLVMContext *Ctx,
-            vglc::Context *CompilerCtx, int32_t Stage, bool ApiFlag);
+            const vglc::DeviceInfo *Device, int32_t Stage, bool ApiFlag);
 
   bool isTCSOutputStatic() const { return tcsOutputsStatic; }
   void setFastMath(bool On) { fastMath = On; }
@@ -229,7 +229,7 @@ private:
   llvm::ConstantInt *oneI32 = nullptr;
   vgpu::IntrinsicCache intrinsics;
   llvm::NamedMDNode *namedAddrSpaceBases = nullptr;
-  vglc::Context *compilerContext = nullptr;
+  const vglc::DeviceInfo *device = nullptr;
   llvm::NamedMDNode *cbLocations = nullptr;
   unsigned combineKind = 0;
   bool isTessControl = false;
