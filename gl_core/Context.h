@@ -186,8 +186,7 @@ public:
 
   // The limit of a resource slot type in a stage; any other type is a fatal
   // assertion.
-  int32_t getResourceLimitForSlotType(unsigned SlotType,
-                                      unsigned Stage) const {
+  int32_t getResourceLimitForSlotType(unsigned SlotType, unsigned Stage) const {
     return resourceLimitForSlotType(Limits, SlotType, Stage);
   }
 

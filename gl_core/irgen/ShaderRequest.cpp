@@ -3,8 +3,8 @@
 
 #include "llvm/VGPU/VGPUAssert.h"
 
-int32_t vglc::resourceLimitForSlotType(const int32_t *Limits,
-                                       unsigned SlotType, unsigned Stage) {
+int32_t vglc::resourceLimitForSlotType(const int32_t *Limits, unsigned SlotType,
+                                       unsigned Stage) {
   switch (SlotType) {
   case SlotTypeUniformBuffer:
     return Limits[LimitMaxUniformBuffers];

@@ -1,4 +1,4 @@
-//===- ShaderRequest.h - What the lower layers read of a request -*- C++ -*-===//
+//===- ShaderRequest.h - What lower layers read of a request ----*- C++ -*-===//
 //
 // The IR generator and the front ends sit below the context and the
 // compilers. What they read of a request and of the device it runs on comes
@@ -174,9 +174,7 @@ public:
   int32_t getMaxDualSourceDrawBuffersEXT() const {
     return limit(LimitMaxDualSourceDrawBuffersEXT);
   }
-  int32_t getMaxUniformBuffers() const {
-    return limit(LimitMaxUniformBuffers);
-  }
+  int32_t getMaxUniformBuffers() const { return limit(LimitMaxUniformBuffers); }
   int32_t getMaxVertexOutputVectors() const {
     return limit(LimitMaxVertexOutputVectors);
   }
@@ -373,8 +371,7 @@ public:
 
   int32_t *getLimits() const { return Limits; }
   int32_t getLimit(unsigned Word) const { return Limits[Word]; }
-  int32_t getResourceLimitForSlotType(unsigned SlotType,
-                                      unsigned Stage) const {
+  int32_t getResourceLimitForSlotType(unsigned SlotType, unsigned Stage) const {
     return resourceLimitForSlotType(Limits, SlotType, Stage);
   }
   // The front end lowers these to 1 while it declares the fragment outputs;

@@ -134,8 +134,7 @@ public:
   // Rebuilds the shader of a blob and generates its module through a new
   // request of MakeRequest and a new IR generator (the caller owns the
   // module); null for a missing blob or one under MinimumBlobSize.
-  llvm::Module *read(const void *Blob, uint32_t Size,
-                     RequestMaker MakeRequest);
+  llvm::Module *read(const void *Blob, uint32_t Size, RequestMaker MakeRequest);
   // The variables of the last read's module by the front-end id of their
   // symbol (null for one the generator deleted).
   const std::map<uint32_t, llvm::WeakVH> &getSymbolIds() const {
