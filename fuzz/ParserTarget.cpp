@@ -77,8 +77,8 @@ void parseSemantic(const ShaderText &Text) {
                          std::to_string(Request.stage));
     TPoolAllocator &Pool = GetGlobalPoolAllocator();
     Pool.push();
-    compileShader(Handle, Text.strings.data(), Ctx, int(Text.strings.size()),
-                  &Compiler);
+    compileShader(Handle, Text.strings.data(), Compiler.getDevice(),
+                  int(Text.strings.size()), &Compiler);
     Pool.pop();
     destroyCompileHandle(Handle);
   }

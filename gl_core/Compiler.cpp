@@ -12,10 +12,10 @@
 
 #include "gl_core/Context.h"
 #include "gl_core/IRShaderBinary.h"
-#include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_core/MetaDataExportGL.h"
 #include "gl_core/MetaDataFree.h"
 #include "gl_core/PassTimingScope.h"
+#include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
 #include "llvm/Bitcode/BitcodeWriter.h"
@@ -56,14 +56,6 @@ std::string safeDumpBaseName(llvm::StringRef Identifier) {
 
 } // namespace
 
-std::string vglc::moduleNameFromControl(const VGLC_COMPILE_CONTROL *Control) {
-  if (!Control || !Control->name)
-    return "temp";
-  llvm::StringRef Name(Control->name);
-  size_t Spv = Name.find(".spv");
-  return Name.substr(0, Spv).str();
-}
-
 int32_t vglc::getDefaultConstantStoreLimit(unsigned Stage) {
   static const int32_t Limits[6] = {208, 32, 48, 32, 192, 192};
   VGPU_ASSERT(Stage <= VGLC_STAGE_COMPUTE,
@@ -76,6 +68,8 @@ Compiler::Compiler(unsigned Stage, const VGLC_SHADER_OPTIONS *Options,
                    TInfoSink *InfoSink)
     : Exporter(std::make_unique<MetaDataExportGL>(Ctx)), InfoSink(InfoSink),
       Ctx(Ctx), Stage(Stage), Options(Options), LLVMCtx(LLVMCtx) {
+  if (Context *From = Ctx ? Ctx : getCurrentContext())
+    Device = From->getDeviceInfo();
   ShaderOptions Opts(Options);
   if (Opts && Ctx) {
     static const unsigned Sizes[5] = {0, 16, 32, 64, 128};

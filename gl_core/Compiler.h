@@ -14,6 +14,7 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "gl_core/ShaderOptions.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "vglc/vglc.h"
 
 #include "llvm/ADT/StringRef.h"
@@ -36,8 +37,6 @@ namespace vglc {
 class Context;
 class MetaDataExportGL;
 
-// Shader version code of a module without shader data (printed as unknown).
-constexpr uint32_t UnknownShaderVersion = 5;
 constexpr uint32_t DefaultFoveatedBinDataSize = 384;
 
 // Names of the module-level metadata that the compilers write.
@@ -48,27 +47,15 @@ constexpr const char *UavSizesInElementsNodeName =
 constexpr const char *ConstantStoreLimitsNodeName =
     vgpu::contract::ConstantStoreLimits;
 
-// The shader-data words read from and written to "vtarn_shader_data".
-struct ShaderData {
-  uint32_t Version = UnknownShaderVersion;
-  uint8_t CastUniformsToFloat = 0;
-  uint8_t IsAdvancedBlendEnabled = 0;
-  uint32_t NumViews = 0;
-};
-
-// The module name of a request: the control record's name up to its first
-// ".spv", or "temp" without a control record or name.
-std::string moduleNameFromControl(const VGLC_COMPILE_CONTROL *Control);
-
 // The constant-store limit of a stage when the options give none; a stage
 // above 5 is a fatal assertion.
 int32_t getDefaultConstantStoreLimit(unsigned Stage);
 
-class Compiler {
+class Compiler : public ShaderRequest {
 public:
   Compiler(unsigned Stage, const VGLC_SHADER_OPTIONS *Options, Context *Ctx,
            llvm::LLVMContext *LLVMCtx, TInfoSink *InfoSink);
-  virtual ~Compiler();
+  ~Compiler() override;
   Compiler(const Compiler &) = delete;
   Compiler &operator=(const Compiler &) = delete;
 
@@ -76,13 +63,10 @@ public:
   virtual unsigned parse(VGLC_SRCSHADER *Request, bool LinkTime) = 0;
   // The number of exported symbols of each of the 19 kinds.
   virtual void getSymbolCounts(uint32_t Counts[VGLC_NUM_SYMBOL_KINDS]) = 0;
-  // Appends "Internal compiler error: " and Message to the info sink.
-  virtual void reportInternalError(const char *Message);
-  virtual bool isSpirvInput() const { return false; }
+  void reportInternalError(const char *Message) override;
+  bool isSpirvInput() const override { return false; }
 
-  // Replaces the client buffer with a new block of Size bytes from the plain
-  // allocate callback; null when the client fails.
-  void *allocateClientBuffer(uint32_t Size);
+  void *allocateClientBuffer(uint32_t Size) override;
 
   // Reads the shader data of the module's "vtarn_shader_data".
   void readShaderData();
@@ -104,16 +88,13 @@ public:
   // do). 0 on success; 2 when the module is broken before or after it, with
   // an internal-error line in the info log.
   unsigned optimize();
-  // The SPIR-V front end met a fragment kill.
-  void setSpirvKill(bool V) { SpirvKill = V; }
+  void setSpirvKill(bool V) override { SpirvKill = V; }
   bool hasSpirvKill() const { return SpirvKill; }
 
-  // Takes Generated (the front end's module) as the compiler's module and
-  // writes its shader-data, chip-marker and constant-store-limit metadata.
-  void finishModule(llvm::Module *Generated);
+  void finishModule(llvm::Module *Generated) override;
   // Replaces the module; a different previous module is deleted.
   void setModule(llvm::Module *M);
-  llvm::Module *takeModule();
+  llvm::Module *takeModule() override;
   void setTransformFeedback(uint32_t ElementCount, uint32_t BufferCount,
                             const uint32_t InfoA[4], const uint32_t InfoB[4]);
   // Decides whether the vertex shader also serves as its binning shader:
@@ -133,17 +114,17 @@ public:
 
   // Accessors.
   Context *getContext() const { return Ctx; }
-  llvm::LLVMContext *getLLVMContext() const { return LLVMCtx; }
-  TInfoSink *getInfoSink() const { return InfoSink; }
+  DeviceInfo *getDevice() override { return Device.Limits ? &Device : nullptr; }
+  llvm::LLVMContext *getLLVMContext() const override { return LLVMCtx; }
+  TInfoSink *getInfoSink() const override { return InfoSink; }
   unsigned getStage() const { return Stage; }
   unsigned getNextStage() const { return NextStage; }
   void setNextStage(unsigned S) { NextStage = S; }
-  const VGLC_SHADER_OPTIONS *getOptions() const { return Options; }
-  ShaderOptions options() const { return ShaderOptions(Options); }
-  LLVMIRGen *getIRGenerator() const { return IRGen; }
+  const VGLC_SHADER_OPTIONS *getOptions() const override { return Options; }
+  LLVMIRGen *getIRGenerator() const override { return IRGen; }
   llvm::Module *getModule() const { return Module; }
   const ShaderData &getShaderData() const { return Data; }
-  ShaderData &getShaderData() { return Data; }
+  ShaderData &getShaderData() override { return Data; }
   bool isBinningVariant() const { return Variant != 0; }
   void setBinningVariant(bool V) { Variant = V ? 1 : 0; }
   bool isInPlaceBinning() const { return InPlaceBinning != 0; }
@@ -178,14 +159,15 @@ public:
 
   // The compiler's exporter of symbol data and shader records.
   MetaDataExportGL &getExporter() { return *Exporter; }
-  // The compiler takes IRGen (deleting the one it had).
-  void setIRGenerator(LLVMIRGen *Gen);
+  void setIRGenerator(LLVMIRGen *Gen) override;
 
 protected:
   std::unique_ptr<MetaDataExportGL> Exporter;
   TInfoSink *InfoSink = nullptr;
   ShaderData Data;
   Context *Ctx = nullptr;
+  // The device of Ctx (or, without one, of the thread's current context).
+  DeviceInfo Device;
   unsigned Stage = 0;
   unsigned NextStage = VGLC_STAGE_NONE;
   const VGLC_SHADER_OPTIONS *Options = nullptr;

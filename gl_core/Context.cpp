@@ -13,8 +13,8 @@
 #include "gl_core/ESZCompiler.h"
 #include "gl_core/ErrorRecoveryGuard.h"
 #include "gl_core/IRShaderBinary.h"
-#include "gl_core/MetaDataFree.h"
 #include "gl_core/LLVMOptionParser.h"
+#include "gl_core/MetaDataFree.h"
 #include "gl_core/ModuleCache.h"
 #include "gl_core/OsUtils.h"
 #include "gl_core/PassTimingScope.h"
@@ -287,11 +287,6 @@ private:
 
 } // namespace
 
-llvm::StringRef vglc::toLLVMDataLayout(llvm::StringRef Layout) {
-  Layout.consume_front("X-");
-  return Layout;
-}
-
 void *vglc::clientAllocate(const Context &Ctx, uint32_t Kind, uint32_t Size,
                            uint32_t Zero) {
   uint32_t Scratch = 0;
@@ -523,32 +518,23 @@ const char *Context::getDataLayout(bool Is64Bit, bool IsSPIRV) const {
   return DataLayouts[(IsSPIRV ? 2 : 0) + (Is64Bit ? 1 : 0)];
 }
 
-void Context::getMaxComputeWorkGroupCount(uint32_t Out[3]) const {
-  for (unsigned I = 0; I < 3; ++I)
-    Out[I] = static_cast<uint32_t>(Limits[LimitMaxComputeWorkGroupCount + I]);
-}
-
-void Context::getMaxComputeWorkGroupSize(uint32_t Out[3]) const {
-  for (unsigned I = 0; I < 3; ++I)
-    Out[I] = static_cast<uint32_t>(Limits[LimitMaxComputeWorkGroupSize + I]);
-}
-
-int32_t Context::getResourceLimitForSlotType(unsigned SlotType,
-                                             unsigned Stage) const {
-  switch (SlotType) {
-  case SlotTypeUniformBuffer:
-    return Limits[LimitMaxUniformBuffers];
-  case SlotTypeTexture:
-    return Limits[LimitMaxFragmentTextureImageUnits];
-  case SlotTypeImage:
-    return Limits[LimitMaxImageUnits];
-  case SlotTypeAtomicCounterBuffer:
-    return Limits[LimitMaxAtomicCounterBuffers];
-  case SlotTypeBufferBlock:
-    return Stage == VGLC_STAGE_COMPUTE ? Limits[LimitMaxComputeBufferBlocks]
-                                       : Limits[LimitMaxBufferBlocks];
-  }
-  VGPU_UNREACHABLE("no resource limit for this slot type");
+DeviceInfo Context::getDeviceInfo() {
+  DeviceInfo Device;
+  Device.Family = Family;
+  Device.ChipId = ChipId;
+  Device.ChipRevision = ChipRevision;
+  Device.Features = &TargetFeatures;
+  Device.Triples[0] = TargetTriple;
+  Device.Triples[1] = TargetTriple64;
+  for (unsigned I = 0; I < 4; ++I)
+    Device.DataLayouts[I] = DataLayouts[I];
+  Device.Limits = Limits;
+  Device.Channel = getClientChannel();
+  Device.GetParser = [](void *Owner) {
+    return static_cast<Context *>(Owner)->getParser();
+  };
+  Device.ParserOwner = this;
+  return Device;
 }
 
 uint32_t Context::queryInteger(uint32_t Id) {

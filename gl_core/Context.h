@@ -22,6 +22,7 @@
 
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "gl_core/irgen/ShaderRequest.h"
 #include "vglc/vglc.h"
 
 #include "llvm/ADT/STLFunctionalExtras.h"
@@ -47,96 +48,6 @@ class Compiler;
 class Context;
 class ModuleCache;
 
-// Words of the resource-limit block.
-enum LimitWord : unsigned {
-  LimitMaxVertexAttribs = 0,
-  LimitMaxVertexUniformVectors = 1,
-  LimitMaxVaryingVectors = 2,
-  LimitMaxVertexTextureImageUnits = 3,
-  LimitMaxCombinedTextureImageUnits = 4,
-  LimitMaxFragmentTextureImageUnits = 5,
-  LimitMaxFragmentUniformVectors = 6,
-  LimitMaxDrawBuffers = 7,
-  LimitMaxDualSourceDrawBuffersEXT = 8,
-  LimitMaxUniformBuffers = 9,
-  LimitMaxAtomicCounterBuffers = 10,
-  LimitMaxBufferBlocks = 11,
-  LimitMaxInputBlocks = 12,
-  LimitMaxOutputBlocks = 13,
-  LimitMaxVertexOutputVectors = 14,
-  LimitMaxFragmentInputVectors = 15,
-  LimitMinProgramTexelOffset = 16,
-  LimitMaxProgramTexelOffset = 17,
-  LimitMaxImageUnits = 18,
-  LimitWord19 = 19,
-  LimitMaxTessControlTextureImageUnits = 20,
-  LimitMaxTessEvaluationTextureImageUnits = 21,
-  LimitMaxGeometryTextureImageUnits = 22,
-  LimitMaxComputeTextureImageUnits = 23,
-  LimitMaxVertexImageUniforms = 24,
-  LimitMaxTessControlImageUniforms = 25,
-  LimitMaxTessEvaluationImageUniforms = 26,
-  LimitMaxGeometryImageUniforms = 27,
-  LimitMaxFragmentImageUniforms = 28,
-  LimitMaxComputeImageUniforms = 29,
-  LimitMaxCombinedImageUniforms = 30,
-  LimitMaxGeometryInputComponents = 31,
-  LimitMaxGeometryOutputComponents = 32,
-  LimitMaxGeometryUniformComponents = 33,
-  LimitMaxGeometryTotalOutputComponents = 34,
-  LimitMaxGeometryOutputVertices = 35,
-  LimitMaxTessControlInputComponents = 36,
-  LimitMaxTessControlOutputComponents = 37,
-  LimitMaxTessControlUniformComponents = 38,
-  LimitMaxTessControlTotalOutputComponents = 39,
-  LimitMaxTessEvaluationInputComponents = 40,
-  LimitMaxTessEvaluationOutputComponents = 41,
-  LimitMaxTessEvaluationUniformComponents = 42,
-  LimitMaxTessPatchComponents = 43,
-  LimitMaxPatchVertices = 44,
-  LimitMaxTessGenLevel = 45,
-  LimitMaxCombinedShaderOutputResources = 46,
-  LimitMaxViewports = 47,
-  LimitMaxClipDistances = 48,
-  LimitMaxCullDistances = 49,
-  LimitMaxCombinedClipAndCullDistances = 50,
-  LimitMaxComputeUniformComponents = 51,
-  LimitMaxVertexAtomicCounters = 52,
-  LimitMaxTessControlAtomicCounters = 53,
-  LimitMaxTessEvaluationAtomicCounters = 54,
-  LimitMaxGeometryAtomicCounters = 55,
-  LimitMaxFragmentAtomicCounters = 56,
-  LimitMaxComputeAtomicCounters = 57,
-  LimitMaxCombinedAtomicCounters = 58,
-  LimitMaxVertexAtomicCounterBuffers = 59,
-  LimitMaxTessControlAtomicCounterBuffers = 60,
-  LimitMaxTessEvaluationAtomicCounterBuffers = 61,
-  LimitMaxGeometryAtomicCounterBuffers = 62,
-  LimitMaxFragmentAtomicCounterBuffers = 63,
-  LimitMaxComputeAtomicCounterBuffers = 64,
-  LimitMaxCombinedAtomicCounterBuffers = 65,
-  LimitMaxAtomicCounterBindings = 66,
-  LimitMaxAtomicCounterBufferSize = 67,
-  LimitMaxTransformFeedbackBuffers = 68,
-  LimitMaxTransformFeedbackInterleavedComponents = 69,
-  LimitMaxUniformLocations = 70,
-  LimitMaxComputeBufferBlocks = 71,
-  LimitMaxUniformBlockSize = 72,
-  LimitMaxBufferBlockSize = 73,
-  LimitMaxSamples = 74,
-  LimitWord75 = 75,
-  LimitMaxComputeSharedMemorySize = 76,
-  LimitMaxComputeWorkGroupInvocations = 77,
-  LimitMaxComputeWorkGroupCount = 78, // three words
-  LimitMaxComputeWorkGroupSize = 81,  // three words
-  LimitWord84 = 84,
-  LimitViewLimit = 85,
-};
-constexpr unsigned NumLimitWords = 86;
-constexpr unsigned NumSettingWords = 42;
-// Value of the view limit; it is not queried.
-constexpr int32_t ViewLimit = 16;
-
 // Client query ids that are made again before a compile or a link.
 constexpr uint32_t QueryMaxDrawBuffers = VGLC_QUERY_MAX_DRAW_BUFFERS;
 constexpr uint32_t QueryMaxDualSourceDrawBuffersEXT =
@@ -147,15 +58,6 @@ enum QueryType : uint32_t {
   QueryBoolean = 1,
   QueryInteger = 2,
   QueryTriple = 3,
-};
-
-// Resource slot types of getResourceLimitForSlotType.
-enum ResourceSlotType : unsigned {
-  SlotTypeUniformBuffer = 2,
-  SlotTypeTexture = 4,
-  SlotTypeImage = 6,
-  SlotTypeAtomicCounterBuffer = 7,
-  SlotTypeBufferBlock = 8,
 };
 
 // The guard record of one interface call: the entered context (null when
@@ -170,10 +72,6 @@ extern const char *const MsgMultipleThreadsEntering;
 extern const char *const MsgExitingDifferentContext;
 extern const char *const MsgMultipleThreadsEntered;
 
-// LLVM 19 refuses the leading "X-" of our data-layout strings; this gives
-// the layout without it.
-llvm::StringRef toLLVMDataLayout(llvm::StringRef Layout);
-
 // Allocates a block handed to the client, with its memory kind; fills it
 // with zeros when Zero is set. Null when the client's allocation fails.
 void *clientAllocate(const Context &Ctx, uint32_t Kind, uint32_t Size,
@@ -183,7 +81,7 @@ void *clientAllocate(const Context &Ctx, uint32_t Kind, uint32_t Size,
 Context *getCurrentContext();
 void setCurrentContext(Context *Ctx);
 
-class Context {
+class Context : public DeviceLimits<Context> {
 public:
   // Copies the interface fields; initialize() does the rest of creation.
   explicit Context(const VGLC_CLIENT_INTERFACE &Client);
@@ -282,202 +180,20 @@ public:
   TParserObject *getParser();
   bool isBusy() const { return Busy.load(); }
 
+  // What the IR generator and the front ends read of the device.
+  DeviceInfo getDeviceInfo();
+
   // Limits and settings as handed to the front end.
   int32_t *getLimits() const { return LimitsPtr; }
   uint32_t *getSettings() const { return SettingsPtr; }
   int32_t getLimit(unsigned Word) const { return Limits[Word]; }
   uint32_t getSetting(unsigned Word) const { return Settings[Word]; }
 
-  int32_t getMaxVertexAttribs() const { return Limits[LimitMaxVertexAttribs]; }
-  int32_t getMaxVertexUniformVectors() const {
-    return Limits[LimitMaxVertexUniformVectors];
-  }
-  int32_t getMaxVertexTextureImageUnits() const {
-    return Limits[LimitMaxVertexTextureImageUnits];
-  }
-  int32_t getMaxCombinedTextureImageUnits() const {
-    return Limits[LimitMaxCombinedTextureImageUnits];
-  }
-  int32_t getMaxFragmentTextureImageUnits() const {
-    return Limits[LimitMaxFragmentTextureImageUnits];
-  }
-  int32_t getMaxFragmentUniformVectors() const {
-    return Limits[LimitMaxFragmentUniformVectors];
-  }
-  int32_t getMaxDrawBuffers() const { return Limits[LimitMaxDrawBuffers]; }
-  int32_t getMaxDualSourceDrawBuffersEXT() const {
-    return Limits[LimitMaxDualSourceDrawBuffersEXT];
-  }
-  int32_t getMaxUniformBuffers() const {
-    return Limits[LimitMaxUniformBuffers];
-  }
-  int32_t getMaxVertexOutputVectors() const {
-    return Limits[LimitMaxVertexOutputVectors];
-  }
-  int32_t getMaxFragmentInputVectors() const {
-    return Limits[LimitMaxFragmentInputVectors];
-  }
-  int32_t getMinProgramTexelOffset() const {
-    return Limits[LimitMinProgramTexelOffset];
-  }
-  int32_t getMaxProgramTexelOffset() const {
-    return Limits[LimitMaxProgramTexelOffset];
-  }
-  int32_t getMaxImageUnits() const { return Limits[LimitMaxImageUnits]; }
-  int32_t getMaxTessControlTextureImageUnits() const {
-    return Limits[LimitMaxTessControlTextureImageUnits];
-  }
-  int32_t getMaxTessEvaluationTextureImageUnits() const {
-    return Limits[LimitMaxTessEvaluationTextureImageUnits];
-  }
-  int32_t getMaxGeometryTextureImageUnits() const {
-    return Limits[LimitMaxGeometryTextureImageUnits];
-  }
-  int32_t getMaxComputeTextureImageUnits() const {
-    return Limits[LimitMaxComputeTextureImageUnits];
-  }
-  int32_t getMaxVertexImageUniforms() const {
-    return Limits[LimitMaxVertexImageUniforms];
-  }
-  int32_t getMaxTessControlImageUniforms() const {
-    return Limits[LimitMaxTessControlImageUniforms];
-  }
-  int32_t getMaxTessEvaluationImageUniforms() const {
-    return Limits[LimitMaxTessEvaluationImageUniforms];
-  }
-  int32_t getMaxGeometryImageUniforms() const {
-    return Limits[LimitMaxGeometryImageUniforms];
-  }
-  int32_t getMaxFragmentImageUniforms() const {
-    return Limits[LimitMaxFragmentImageUniforms];
-  }
-  int32_t getMaxComputeImageUniforms() const {
-    return Limits[LimitMaxComputeImageUniforms];
-  }
-  int32_t getMaxCombinedImageUniforms() const {
-    return Limits[LimitMaxCombinedImageUniforms];
-  }
-  int32_t getMaxGeometryInputComponents() const {
-    return Limits[LimitMaxGeometryInputComponents];
-  }
-  int32_t getMaxGeometryOutputComponents() const {
-    return Limits[LimitMaxGeometryOutputComponents];
-  }
-  int32_t getMaxGeometryUniformComponents() const {
-    return Limits[LimitMaxGeometryUniformComponents];
-  }
-  int32_t getMaxGeometryTotalOutputComponents() const {
-    return Limits[LimitMaxGeometryTotalOutputComponents];
-  }
-  int32_t getMaxGeometryOutputVertices() const {
-    return Limits[LimitMaxGeometryOutputVertices];
-  }
-  int32_t getMaxTessControlInputComponents() const {
-    return Limits[LimitMaxTessControlInputComponents];
-  }
-  int32_t getMaxTessControlOutputComponents() const {
-    return Limits[LimitMaxTessControlOutputComponents];
-  }
-  int32_t getMaxTessControlUniformComponents() const {
-    return Limits[LimitMaxTessControlUniformComponents];
-  }
-  int32_t getMaxTessControlTotalOutputComponents() const {
-    return Limits[LimitMaxTessControlTotalOutputComponents];
-  }
-  int32_t getMaxTessEvaluationInputComponents() const {
-    return Limits[LimitMaxTessEvaluationInputComponents];
-  }
-  int32_t getMaxTessEvaluationOutputComponents() const {
-    return Limits[LimitMaxTessEvaluationOutputComponents];
-  }
-  int32_t getMaxTessEvaluationUniformComponents() const {
-    return Limits[LimitMaxTessEvaluationUniformComponents];
-  }
-  int32_t getMaxTessPatchComponents() const {
-    return Limits[LimitMaxTessPatchComponents];
-  }
-  int32_t getMaxPatchVertices() const { return Limits[LimitMaxPatchVertices]; }
-  int32_t getMaxTessGenLevel() const { return Limits[LimitMaxTessGenLevel]; }
-  int32_t getMaxCombinedShaderOutputResources() const {
-    return Limits[LimitMaxCombinedShaderOutputResources];
-  }
-  int32_t getMaxClipDistances() const { return Limits[LimitMaxClipDistances]; }
-  int32_t getMaxCullDistances() const { return Limits[LimitMaxCullDistances]; }
-  int32_t getMaxCombinedClipAndCullDistances() const {
-    return Limits[LimitMaxCombinedClipAndCullDistances];
-  }
-  int32_t getMaxComputeUniformComponents() const {
-    return Limits[LimitMaxComputeUniformComponents];
-  }
-  int32_t getMaxVertexAtomicCounters() const {
-    return Limits[LimitMaxVertexAtomicCounters];
-  }
-  int32_t getMaxTessControlAtomicCounters() const {
-    return Limits[LimitMaxTessControlAtomicCounters];
-  }
-  int32_t getMaxTessEvaluationAtomicCounters() const {
-    return Limits[LimitMaxTessEvaluationAtomicCounters];
-  }
-  int32_t getMaxGeometryAtomicCounters() const {
-    return Limits[LimitMaxGeometryAtomicCounters];
-  }
-  int32_t getMaxFragmentAtomicCounters() const {
-    return Limits[LimitMaxFragmentAtomicCounters];
-  }
-  int32_t getMaxComputeAtomicCounters() const {
-    return Limits[LimitMaxComputeAtomicCounters];
-  }
-  int32_t getMaxCombinedAtomicCounters() const {
-    return Limits[LimitMaxCombinedAtomicCounters];
-  }
-  int32_t getMaxVertexAtomicCounterBuffers() const {
-    return Limits[LimitMaxVertexAtomicCounterBuffers];
-  }
-  int32_t getMaxTessControlAtomicCounterBuffers() const {
-    return Limits[LimitMaxTessControlAtomicCounterBuffers];
-  }
-  int32_t getMaxTessEvaluationAtomicCounterBuffers() const {
-    return Limits[LimitMaxTessEvaluationAtomicCounterBuffers];
-  }
-  int32_t getMaxGeometryAtomicCounterBuffers() const {
-    return Limits[LimitMaxGeometryAtomicCounterBuffers];
-  }
-  int32_t getMaxFragmentAtomicCounterBuffers() const {
-    return Limits[LimitMaxFragmentAtomicCounterBuffers];
-  }
-  int32_t getMaxComputeAtomicCounterBuffers() const {
-    return Limits[LimitMaxComputeAtomicCounterBuffers];
-  }
-  int32_t getMaxCombinedAtomicCounterBuffers() const {
-    return Limits[LimitMaxCombinedAtomicCounterBuffers];
-  }
-  int32_t getMaxAtomicCounterBindings() const {
-    return Limits[LimitMaxAtomicCounterBindings];
-  }
-  int32_t getMaxAtomicCounterBufferSize() const {
-    return Limits[LimitMaxAtomicCounterBufferSize];
-  }
-  int32_t getMaxUniformLocations() const {
-    return Limits[LimitMaxUniformLocations];
-  }
-  int32_t getMaxUniformBlockSize() const {
-    return Limits[LimitMaxUniformBlockSize];
-  }
-  int32_t getMaxSamples() const { return Limits[LimitMaxSamples]; }
-  int32_t getLimitWord75() const { return Limits[LimitWord75]; }
-  int32_t getMaxComputeSharedMemorySize() const {
-    return Limits[LimitMaxComputeSharedMemorySize];
-  }
-  int32_t getMaxComputeWorkGroupInvocations() const {
-    return Limits[LimitMaxComputeWorkGroupInvocations];
-  }
-  int32_t getViewLimit() const { return Limits[LimitViewLimit]; }
-  void getMaxComputeWorkGroupCount(uint32_t Out[3]) const;
-  void getMaxComputeWorkGroupSize(uint32_t Out[3]) const;
-
   // The limit of a resource slot type in a stage; any other type is a fatal
   // assertion.
-  int32_t getResourceLimitForSlotType(unsigned SlotType, unsigned Stage) const;
+  int32_t getResourceLimitForSlotType(unsigned SlotType, unsigned Stage) const {
+    return resourceLimitForSlotType(Limits, SlotType, Stage);
+  }
 
   // The front end lowers these to 1 while it declares the fragment outputs.
   void clearMaxDrawBuffers() { Limits[LimitMaxDrawBuffers] = 1; }

@@ -10,11 +10,11 @@
 #include "gl_core/ESZCompiler.h"
 
 #include "gl_core/Context.h"
-#include "gl_core/irgen/LLVMIRGen.h"
-#include "gl_core/irgen/SymbolManager.h"
 #include "gl_core/ParseStatsScope.h"
 #include "gl_core/PassTimingScope.h"
 #include "gl_core/Utils.h"
+#include "gl_core/irgen/LLVMIRGen.h"
+#include "gl_core/irgen/SymbolManager.h"
 #include "gl_parser/Include/GLSLFrontEnd.h"
 
 #include "llvm/IR/LLVMContext.h"
@@ -220,7 +220,7 @@ unsigned ESZCompiler::parse(VGLC_SRCSHADER *Request, bool) {
     Extended += getFoveationSupportText(Stage);
     Text = Extended.c_str();
   }
-  if (!compileGLSLSource(FrontEnd, &Text, Ctx, 1, this)) {
+  if (!compileGLSLSource(FrontEnd, &Text, getDevice(), 1, this)) {
     Stats.addElapsed();
     return 2;
   }

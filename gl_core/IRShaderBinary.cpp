@@ -11,6 +11,7 @@
 #include "gl_core/IRShaderBinary.h"
 
 #include "gl_core/Context.h"
+#include "gl_core/ESZCompiler.h"
 #include "gl_core/MetaDataExportGL.h"
 #include "gl_core/MetaDataFree.h"
 #include "gl_core/ModuleCache.h"
@@ -725,8 +726,15 @@ void vglc::rebuildModuleFromIRShader(const void *Binary, uint32_t Size,
       // still wins.
       if (!V.contains(S.Offset, S.Size))
         return;
+      // The module is generated for a GLSL compiler of the context.
+      auto MakeRequest = [Ctx](unsigned Stage, TInfoSink *Log)
+          -> std::unique_ptr<ShaderRequest> {
+        return std::make_unique<ESZCompiler>(Stage, nullptr, Ctx,
+                                             Ctx->getLLVMContext(), Log);
+      };
       AST_Printer Reader(nullptr, nullptr, nullptr);
-      Replace(Reader.read(V.at(S.Offset), S.Size, Ctx));
+      Replace(Ctx ? Reader.read(V.at(S.Offset), S.Size, MakeRequest)
+                  : nullptr);
       continue;
     }
     if (S.Type != SectionBitcode)

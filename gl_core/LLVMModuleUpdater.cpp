@@ -6,8 +6,8 @@
 //===----------------------------------------------------------------------===//
 #include "gl_core/LLVMModuleUpdater.h"
 
-#include "gl_core/irgen/NamedConstants.h"
 #include "gl_core/Utils.h"
+#include "gl_core/irgen/NamedConstants.h"
 #include "intrinsics/VGPUIntrinsics.h"
 
 #include "llvm/IRMeta/VGPUIRContract.h"
@@ -71,13 +71,13 @@ LLVMModuleUpdater::~LLVMModuleUpdater() {
 }
 
 void LLVMModuleUpdater::init(Module *M, LLVMContext *Ctx,
-                             vglc::Context *CompilerCtx, int32_t Stage,
+                             const vglc::DeviceInfo *Device, int32_t Stage,
                              bool ApiFlag) {
   if (!M || !Ctx)
     VGPU_UNREACHABLE("");
   module = M;
   context = Ctx;
-  compilerContext = CompilerCtx;
+  device = Device;
   stage = Stage;
   intrinsics.init(M, Ctx);
   // Nothing of a previous module may survive the rebinding.

@@ -50,7 +50,7 @@ class Value;
 class TInfoSink;
 
 namespace vglc {
-class Context;
+class DeviceInfo;
 } // namespace vglc
 
 // Where the link information put one named constant: its offset in the
@@ -93,7 +93,7 @@ public:
   // Binds the updater. Rebinding forgets everything keyed by the previous
   // module's values.
   void init(llvm::Module *M, llvm::LLVMContext *Ctx,
-            vglc::Context *CompilerCtx, int32_t Stage, bool ApiFlag);
+            const vglc::DeviceInfo *Device, int32_t Stage, bool ApiFlag);
 
   bool isTCSOutputStatic() const { return tcsOutputsStatic; }
   void setFastMath(bool On) { fastMath = On; }
@@ -257,7 +257,7 @@ private:
   llvm::ConstantInt *oneI32 = nullptr;
   vgpu::IntrinsicCache intrinsics;
   llvm::NamedMDNode *namedAddrSpaceBases = nullptr;
-  vglc::Context *compilerContext = nullptr;
+  const vglc::DeviceInfo *device = nullptr;
   llvm::NamedMDNode *cbLocations = nullptr;
   unsigned combineKind = 0;
   bool isTessControl = false;

@@ -10,11 +10,11 @@
 #include "gl_core/VGLCompiler.h"
 
 #include "gl_core/Context.h"
-#include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_core/ParseStatsScope.h"
 #include "gl_core/PassTimingScope.h"
 #include "gl_core/ShaderOptions.h"
 #include "gl_core/Utils.h"
+#include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_parser/Include/GLSLFrontEnd.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "spir_v/codegen/SPVCodegen.h"

@@ -7,9 +7,8 @@
 //===----------------------------------------------------------------------===//
 #include "gl_core/irgen/LLVMIRGen.h"
 
-#include "gl_core/Compiler.h"
-#include "gl_core/Context.h"
 #include "gl_core/ShaderOptions.h"
+#include "gl_core/irgen/ShaderRequest.h"
 
 #include "llvm/IRMeta/VGPUIRContract.h"
 #include "llvm/VGPU/VGPUAssert.h"
@@ -26,13 +25,13 @@
 using namespace llvm;
 namespace contract = vgpu::contract;
 
-LLVMIRGen::LLVMIRGen(vglc::Compiler *Owner, unsigned Stage,
+LLVMIRGen::LLVMIRGen(vglc::ShaderRequest *Owner, unsigned Stage,
                      const char *ModuleName, bool HonourMediump)
     : stage(Stage), compiler(Owner) {
   if (!Owner || !ModuleName)
     VGPU_UNREACHABLE("");
   llvmContext = Owner->getLLVMContext();
-  context = Owner->getContext();
+  context = Owner->getDevice();
   if (!llvmContext || !context)
     VGPU_UNREACHABLE("");
   vglc::ShaderOptions Options = Owner->options();

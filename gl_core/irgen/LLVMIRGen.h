@@ -23,8 +23,8 @@
 
 #include "llvm/VGPU/VGPUCommon.h"
 
-#include "gl_core/irgen/IROperand.h"
 #include "gl_core/LLVMModuleUpdater.h"
+#include "gl_core/irgen/IROperand.h"
 #include "gl_core/irgen/Symbol.h"
 
 #include "llvm/ADT/ArrayRef.h"
@@ -72,8 +72,8 @@ class ReturnInst;
 } // namespace llvm
 
 namespace vglc {
-class Compiler;
-class Context;
+class DeviceInfo;
+class ShaderRequest;
 } // namespace vglc
 
 class SymbolManager;
@@ -131,7 +131,7 @@ public:
 
   // Builds the module of one shader. HonourMediump is the negation of the
   // request's forced high precision for variables.
-  LLVMIRGen(vglc::Compiler *Owner, unsigned Stage, const char *ModuleName,
+  LLVMIRGen(vglc::ShaderRequest *Owner, unsigned Stage, const char *ModuleName,
             bool HonourMediump);
   ~LLVMIRGen();
   LLVMIRGen(const LLVMIRGen &) = delete;
@@ -1412,8 +1412,9 @@ public:
 
   // ---- State ----
   unsigned stage;
-  vglc::Compiler *compiler;
-  vglc::Context *context = nullptr;
+  // The request the generator serves and the device it runs on.
+  vglc::ShaderRequest *compiler;
+  vglc::DeviceInfo *context = nullptr;
   llvm::LLVMContext *llvmContext = nullptr;
   llvm::Module *module = nullptr;
   LLVMModuleUpdater moduleUpdater;

@@ -14,9 +14,8 @@
 
 #include "gl_core/irgen/LLVMIRGen.h"
 
-#include "gl_core/Compiler.h"
-#include "gl_core/Context.h"
 #include "gl_core/irgen/NamedConstants.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "gl_core/irgen/SymbolManager.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 #include "intrinsics/VGPUIntrinsics.h"
@@ -39,11 +38,11 @@ namespace VI = vgpu::Intrinsic;
 namespace {
 constexpr uint32_t Word1SpecConstant = 1u << 11;
 
-bool chipFlag(const vglc::Context *Ctx, unsigned Bit) {
+bool chipFlag(const vglc::DeviceInfo *Ctx, unsigned Bit) {
   if (!Ctx)
     return false;
   const vgpu::VGPUTargetFeatures &TF =
-      const_cast<vglc::Context *>(Ctx)->getTargetFeatures();
+      const_cast<vglc::DeviceInfo *>(Ctx)->getTargetFeatures();
   return TF.hasTable() && TF.hasFlag0(Bit);
 }
 
@@ -83,7 +82,7 @@ TArraySizes *dims(uint32_t N) {
   return D;
 }
 
-uint32_t viewCount(const vglc::Compiler *C) {
+uint32_t viewCount(const vglc::ShaderRequest *C) {
   uint32_t N = C && C->getOptions() ? C->options().numViews() : 0;
   return N ? N : 1;
 }

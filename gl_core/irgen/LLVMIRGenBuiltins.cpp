@@ -10,9 +10,9 @@
 //===----------------------------------------------------------------------===//
 #include "gl_core/irgen/LLVMIRGen.h"
 
-#include "gl_core/irgen/BuiltinConstants.h"
-#include "gl_core/Compiler.h"
 #include "gl_core/ShaderOptions.h"
+#include "gl_core/irgen/BuiltinConstants.h"
+#include "gl_core/irgen/ShaderRequest.h"
 
 #include "intrinsics/IntrinsicCache.h"
 #include "llvm/VGPU/VGPUAssert.h"

@@ -13,8 +13,8 @@
 
 #include "gl_core/irgen/LLVMIRGen.h"
 
-#include "gl_core/Context.h"
 #include "gl_core/LLVMModuleUpdater.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "intrinsics/VGPUIntrinsics.h"
 #include "llvm/IRMeta/VGPUIRContract.h"
 #include "llvm/VGPU/VGPUAssert.h"

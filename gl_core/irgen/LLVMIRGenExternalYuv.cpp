@@ -12,7 +12,7 @@
 
 #include "gl_core/irgen/LLVMIRGen.h"
 
-#include "gl_core/Context.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "intrinsics/IntrinsicCache.h"
 #include "llvm/IRMeta/VGPUIRContract.h"
 #include "llvm/VGPU/VGPUAssert.h"

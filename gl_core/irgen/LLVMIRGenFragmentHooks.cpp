@@ -15,9 +15,8 @@
 
 #include "gl_core/irgen/LLVMIRGen.h"
 
-#include "gl_core/Compiler.h"
-#include "gl_core/Context.h"
 #include "gl_core/irgen/NamedConstants.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "gl_core/irgen/TextureTables.h"
 #include "llvm/IRMeta/VGPUIRContract.h"
 #include "llvm/VGPU/VGPUAssert.h"

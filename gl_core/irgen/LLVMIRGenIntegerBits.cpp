@@ -10,7 +10,7 @@
 
 #include "gl_core/irgen/LLVMIRGen.h"
 
-#include "gl_core/Context.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "gl_core/irgen/TypeManager.h"
 #include "intrinsics/VGPUIntrinsics.h"
 #include "llvm/VGPU/VGPUAssert.h"

@@ -13,9 +13,8 @@
 
 #include "gl_core/irgen/LLVMIRGen.h"
 
-#include "gl_core/Compiler.h"
-#include "gl_core/Context.h"
 #include "gl_core/irgen/NamedConstants.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "intrinsics/IntrinsicCache.h"
 #include "intrinsics/VGPUIntrinsics.h"
 #include "llvm/IRMeta/VGPUIRContract.h"
@@ -73,7 +72,7 @@ IROperand *currentValueOf(LLVMIRGen &G, IROperand *Input) {
   return Op;
 }
 
-bool chipHasFlag(vglc::Context *Ctx, unsigned Bit) {
+bool chipHasFlag(vglc::DeviceInfo *Ctx, unsigned Bit) {
   if (!Ctx)
     return false;
   const vgpu::VGPUTargetFeatures &TF = Ctx->getTargetFeatures();

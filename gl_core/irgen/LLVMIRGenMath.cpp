@@ -9,9 +9,8 @@
 //===----------------------------------------------------------------------===//
 #include "gl_core/irgen/LLVMIRGen.h"
 
-#include "gl_core/Compiler.h"
-#include "gl_core/Context.h"
 #include "gl_core/ShaderOptions.h"
+#include "gl_core/irgen/ShaderRequest.h"
 
 #include "intrinsics/IntrinsicCache.h"
 #include "llvm/VGPU/VGPUAssert.h"

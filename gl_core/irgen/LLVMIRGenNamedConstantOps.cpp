@@ -9,8 +9,8 @@
 //===----------------------------------------------------------------------===//
 #include "gl_core/irgen/LLVMIRGen.h"
 
-#include "gl_core/Context.h"
 #include "gl_core/irgen/NamedConstants.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "gl_core/irgen/SymbolManager.h"
 
 #include "intrinsics/IntrinsicCache.h"
@@ -39,12 +39,12 @@ constexpr uint32_t FragCoordRotMat2 = 0;
 constexpr unsigned StageValueWord = 39;
 constexpr uint32_t StageValueBit = 1u << 13;
 
-using LimitGetter = int32_t (vglc::Context::*)() const;
+using LimitGetter = int32_t (vglc::DeviceInfo::*)() const;
 struct BuiltInConstantRow {
   unsigned Code;
   LimitGetter Getter;
 };
-using C = vglc::Context;
+using C = vglc::DeviceInfo;
 // Codes 130 and 131 read three values and are handled apart.
 constexpr BuiltInConstantRow BuiltInConstants[] = {
     {104, &C::getMaxSamples},

@@ -9,8 +9,8 @@
 //===----------------------------------------------------------------------===//
 #include "gl_core/irgen/LLVMIRGen.h"
 
-#include "gl_core/Compiler.h"
 #include "gl_core/ShaderOptions.h"
+#include "gl_core/irgen/ShaderRequest.h"
 
 #include "intrinsics/IntrinsicCache.h"
 #include "intrinsics/VGPUIntrinsics.h"

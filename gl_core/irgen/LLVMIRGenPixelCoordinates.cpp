@@ -12,9 +12,8 @@
 
 #include "gl_core/irgen/LLVMIRGen.h"
 
-#include "gl_core/Compiler.h"
-#include "gl_core/Context.h"
 #include "gl_core/irgen/NamedConstants.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "gl_core/irgen/TextureTables.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 #include "intrinsics/IntrinsicCache.h"
@@ -64,7 +63,7 @@ SymbolType uniformFloatType(uint16_t Code, uint32_t N = 0) {
                     1, 0, 0, 0, 0, 4, 0, 3);
 }
 
-uint32_t requestViewCount(const vglc::Compiler *C) {
+uint32_t requestViewCount(const vglc::ShaderRequest *C) {
   uint32_t N = C && C->getOptions() ? C->options().numViews() : 0;
   return N ? N : 1;
 }

@@ -9,10 +9,9 @@
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
 
-#include "gl_core/Compiler.h"
-#include "gl_core/Context.h"
-#include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_core/ShaderOptions.h"
+#include "gl_core/irgen/LLVMIRGen.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "gl_core/irgen/TextureTables.h"
 
 #include "intrinsics/IntrinsicCache.h"

@@ -11,7 +11,7 @@
 
 #include "gl_core/irgen/LLVMIRGen.h"
 
-#include "gl_core/Compiler.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "gl_core/irgen/TypeManager.h"
 #include "llvm/VGPU/VGPUAssert.h"
 

@@ -12,7 +12,7 @@
 //===----------------------------------------------------------------------===//
 #include "gl_core/irgen/LLVMIRGen.h"
 
-#include "gl_core/Compiler.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
 #include "llvm/VGPU/VGPUAssert.h"

@@ -360,7 +360,7 @@ void ESZLinker::prepareModules() {
     if (!modules[I])
       continue;
     LLVMModuleUpdater U;
-    U.init(modules[I], llvmContext, context, int32_t(stageCodes[I]), false);
+    U.init(modules[I], llvmContext, &device, int32_t(stageCodes[I]), false);
     U.collectReadOnlyBuffers(ReadOnly, Written);
   }
   for (uint32_t I = 0; I < shaderCount; ++I) {

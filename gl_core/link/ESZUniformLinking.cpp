@@ -133,7 +133,7 @@ unsigned ESZLinker::linkDefaultUniforms() {
     if (!modules[S])
       continue;
     LLVMModuleUpdater U;
-    U.init(modules[S], llvmContext, context, int32_t(stageCodes[S]), false);
+    U.init(modules[S], llvmContext, &device, int32_t(stageCodes[S]), false);
     U.lowerConstructedSamplers();
     deactivateUnusedRecords(*modules[S], symbolData[S], KindSampler);
     compactSymbolList(*modules[S], symbolData[S], KindSampler, false, nullptr);

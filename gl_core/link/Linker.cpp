@@ -58,7 +58,7 @@ void appendLine(TInfoSink *Sink, const char *Text) {
 Linker::Linker(uint32_t ShaderCount, VGLC_SRCSHADER_IRSHADER **Shaders,
                Context *Ctx, TInfoSink *InfoSink)
     : infoSink(InfoSink), shaderCount(ShaderCount), context(Ctx),
-      llvmContext(Ctx->getLLVMContext()) {
+      llvmContext(Ctx->getLLVMContext()), device(Ctx->getDeviceInfo()) {
   // Pipeline order: position 0 holds the earliest stage present.
   VGPU_ASSERT(ShaderCount <= MaxLinkStages, "more shaders than stages");
   VGLC_SRCSHADER_IRSHADER *ByStage[MaxLinkStages] = {};
@@ -140,7 +140,7 @@ unsigned Linker::link(VGLC_LINKPROGRAM_DATA *Data,
   int32_t Family = context->getFamily();
   bool LayoutRule = versionCode > 2 || (isSPIRV && (Family == 1 || Family == 2));
   for (uint32_t I = 0; I < shaderCount; ++I) {
-    updaters[I].init(modules[I], llvmContext, context, int32_t(stageCodes[I]),
+    updaters[I].init(modules[I], llvmContext, &device, int32_t(stageCodes[I]),
                      isSPIRV);
     updaters[I].setLayoutRuleFlag(LayoutRule);
     updaters[I].languageVersion = versionCode;

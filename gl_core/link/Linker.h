@@ -13,6 +13,7 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "gl_core/LLVMModuleUpdater.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "gl_core/link/LinkUtils.h"
 #include "vglc/vglc.h"
 
@@ -135,6 +136,8 @@ protected:
   bool isSPIRV = false;
   Context *context;
   llvm::LLVMContext *llvmContext;
+  // What the module updaters read of the device.
+  DeviceInfo device;
   VGLC_LINKPROGRAM_DATA *linkData = nullptr;
   uint32_t tfElementCount = 0;
   uint32_t tfBufferCount = 0;

@@ -24,6 +24,7 @@
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 
 #include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/STLFunctionalExtras.h"
 #include "llvm/IR/ValueHandle.h"
 
 #include <cstdint>
@@ -33,6 +34,7 @@
 #include <string>
 #include <vector>
 
+class TInfoSink;
 struct TInfoSinkPair;
 class Codegen;
 
@@ -40,7 +42,7 @@ namespace llvm {
 class Module;
 } // namespace llvm
 namespace vglc {
-class Context;
+class ShaderRequest;
 } // namespace vglc
 
 // Sizes of the stage layout blocks by shader kind.
@@ -124,10 +126,15 @@ public:
   // Rebuilds the shader of a blob in the current pool; null for a missing
   // blob or one under MinimumBlobSize. A malformed blob is a fatal error.
   std::unique_ptr<TAstBlobShader> readShader(const void *Blob, uint32_t Size);
+  // Makes the request a blob's module is generated for: a compiler of Stage
+  // without an options record (a link-time rebuild has none) whose info
+  // sink is Log.
+  using RequestMaker = llvm::function_ref<std::unique_ptr<vglc::ShaderRequest>(
+      unsigned Stage, TInfoSink *Log)>;
   // Rebuilds the shader of a blob and generates its module through a new
-  // compiler and IR generator of Ctx (the caller owns the module); null for
-  // a missing blob or one under MinimumBlobSize.
-  llvm::Module *read(const void *Blob, uint32_t Size, vglc::Context *Ctx);
+  // request of MakeRequest and a new IR generator (the caller owns the
+  // module); null for a missing blob or one under MinimumBlobSize.
+  llvm::Module *read(const void *Blob, uint32_t Size, RequestMaker MakeRequest);
   // The variables of the last read's module by the front-end id of their
   // symbol (null for one the generator deleted).
   const std::map<uint32_t, llvm::WeakVH> &getSymbolIds() const {

@@ -14,10 +14,9 @@
 
 #include "gl_parser/CodeGen/AST_Printer.h"
 
-#include "gl_core/Context.h"
 #include "gl_core/Include/ConstantUnion.h"
-#include "gl_core/ESZCompiler.h"
 #include "gl_core/irgen/LLVMIRGen.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "gl_parser/CodeGen/Codegen.h"
 #include "gl_parser/MachineIndependent/CompileDriver.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
@@ -280,8 +279,8 @@ void AST_Printer::prepareCodegen(TAstBlobShader &Shader, Codegen &Gen) {
 }
 
 llvm::Module *AST_Printer::read(const void *Blob, uint32_t Size,
-                                vglc::Context *Ctx) {
-  if (!Blob || Size < MinimumBlobSize || !Ctx)
+                                RequestMaker MakeRequest) {
+  if (!Blob || Size < MinimumBlobSize || !MakeRequest)
     return nullptr;
   TInfoSinkPair LocalSinks;
   TInfoSinkPair &Log = Sinks ? *Sinks : LocalSinks;
@@ -294,9 +293,10 @@ llvm::Module *AST_Printer::read(const void *Blob, uint32_t Size,
       createStageCodegen(Shader->Stage, Shader->Version));
   VGPU_ASSERT(Gen, "no code generator for the blob's stage");
 
-  // The compiler has no options record, as a link-time rebuild has none.
-  vglc::ESZCompiler Compiler(Shader->Stage, nullptr, Ctx,
-                             Ctx->getLLVMContext(), &Log.info);
+  std::unique_ptr<vglc::ShaderRequest> Request =
+      MakeRequest(Shader->Stage, &Log.info);
+  VGPU_ASSERT(Request, "no request for the blob's module");
+  vglc::ShaderRequest &Compiler = *Request;
   vglc::ShaderData &Data = Compiler.getShaderData();
   Data.Version = getVersionIndex(Shader->Version);
   Data.CastUniformsToFloat = Shader->Version < 300;

@@ -9,10 +9,10 @@
 
 #include "gl_parser/CodeGen/Codegen.h"
 
-#include "gl_core/Compiler.h"
+#include "gl_core/ShaderOptions.h"
 #include "gl_core/irgen/IROperand.h"
 #include "gl_core/irgen/LLVMIRGen.h"
-#include "gl_core/ShaderOptions.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 #include "gl_parser/MachineIndependent/ThreadInfoSink.h"

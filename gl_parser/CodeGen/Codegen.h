@@ -35,7 +35,7 @@
 #include <vector>
 
 namespace vglc {
-class Compiler;
+class ShaderRequest;
 } // namespace vglc
 
 namespace llvm {
@@ -392,7 +392,7 @@ public:
   uint32_t DumpOptions = 0;
   uint32_t ExternalSamplerCount = 0;
   uint32_t BlendSupportMask = 0;
-  vglc::Compiler *Compiler = nullptr;
+  vglc::ShaderRequest *Compiler = nullptr;
   LLVMIRGen *IRGenerator = nullptr;
   void setDeferredLayoutCodes(const std::vector<uint32_t> &Codes) {
     LinkErrors = Codes;

@@ -10,9 +10,9 @@
 
 #include "gl_parser/CodeGen/Codegen.h"
 
-#include "gl_core/Context.h"
 #include "gl_core/Include/ConstantUnion.h"
 #include "gl_core/irgen/LLVMIRGen.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "gl_core/irgen/Symbol.h"
 #include "gl_core/irgen/SymbolManager.h"
 #include "gl_parser/MachineIndependent/AstNode.h"
@@ -54,7 +54,7 @@ void Codegen::getBinRelativeConstants(IROperand *&BinCoord,
                                       IROperand *&BinScale) {
   BinCoord = BinScale = nullptr;
   LLVMIRGen &G = *IRGenerator;
-  vglc::Context *Ctx = G.context;
+  vglc::DeviceInfo *Ctx = G.context;
   if (!Ctx || Ctx->getFamily() < 2)
     return;
   vgpu::VGPUTargetFeatures &F = Ctx->getTargetFeatures();

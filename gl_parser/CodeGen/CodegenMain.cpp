@@ -14,8 +14,8 @@
 
 #include "gl_parser/CodeGen/Codegen.h"
 
-#include "gl_core/Context.h"
 #include "gl_core/irgen/LLVMIRGen.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "gl_core/irgen/Symbol.h"
 #include "gl_core/irgen/SymbolManager.h"
 #include "gl_parser/MachineIndependent/AstNode.h"
@@ -106,7 +106,7 @@ Instruction *Codegen::getStartOfMainPoint() {
 
 void Codegen::emitMainEpilogue() {
   LLVMIRGen &G = *IRGenerator;
-  vglc::Context *Ctx = G.context;
+  vglc::DeviceInfo *Ctx = G.context;
   uint32_t Family = Ctx ? uint32_t(Ctx->getFamily()) : 0;
   const TCompileOptions &O = getCompileOptions();
   BasicBlock *Entry = &MainFunction->getEntryBlock();

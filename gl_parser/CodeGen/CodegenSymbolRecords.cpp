@@ -12,8 +12,8 @@
 
 #include "gl_parser/CodeGen/Codegen.h"
 
-#include "gl_core/irgen/IROperand.h"
 #include "gl_core/Include/ConstantUnion.h"
+#include "gl_core/irgen/IROperand.h"
 #include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_core/irgen/SymbolManager.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"

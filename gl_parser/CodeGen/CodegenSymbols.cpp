@@ -14,11 +14,10 @@
 
 #include "gl_parser/CodeGen/Codegen.h"
 
-#include "gl_core/Compiler.h"
-#include "gl_core/Context.h"
 #include "gl_core/irgen/IROperand.h"
 #include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_core/irgen/NamedConstants.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "gl_core/irgen/SymbolManager.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 
@@ -48,11 +47,11 @@ SymbolType namedConstantType(uint16_t Code, uint32_t Basic,
                     nullptr, Dims, Basic, 0, 0, 0, 0, 4, 0, 3);
 }
 
-bool chipFeature(const vglc::Context *Ctx, unsigned Bit) {
+bool chipFeature(const vglc::DeviceInfo *Ctx, unsigned Bit) {
   if (!Ctx)
     return false;
   const vgpu::VGPUTargetFeatures &TF =
-      const_cast<vglc::Context *>(Ctx)->getTargetFeatures();
+      const_cast<vglc::DeviceInfo *>(Ctx)->getTargetFeatures();
   return TF.hasTable() && TF.hasFlag0(Bit);
 }
 

@@ -9,10 +9,9 @@
 
 #include "gl_parser/CodeGen/Codegen.h"
 
-#include "gl_core/Compiler.h"
-#include "gl_core/Context.h"
-#include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_core/ShaderOptions.h"
+#include "gl_core/irgen/LLVMIRGen.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "gl_core/irgen/Symbol.h"
 #include "gl_core/irgen/TextureTables.h"
 #include "gl_parser/MachineIndependent/AstNode.h"
@@ -28,7 +27,7 @@ using namespace vglc::texture;
 // on family 0, none where the texture pipe rotates or the input is SPIR-V,
 // else the vertical flip factor.
 static IROperand *derivativeCorrection(LLVMIRGen &G) {
-  vglc::Context *Ctx = G.context;
+  vglc::DeviceInfo *Ctx = G.context;
   if (Ctx && Ctx->getFamily() == 0) {
     TSlType Mat2(EbtFloat, EvqUniform);
     Mat2.setSize(2);

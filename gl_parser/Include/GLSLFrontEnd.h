@@ -16,8 +16,8 @@
 #include <cstdint>
 
 namespace vglc {
-class Compiler;
-class Context;
+class ShaderRequest;
+class DeviceInfo;
 } // namespace vglc
 
 struct VGLC_SRCSHADER;
@@ -35,13 +35,14 @@ void initBuiltInResources(const int32_t *Limits, const uint32_t *SupportWords);
 // DefaultExtensionsOption tells that the GLSL support functions for
 // foveated and variable-rate shading follow the source text.
 TShHandle *createCompileHandle(const VGLC_SRCSHADER *Request, uint32_t Version,
-                               vglc::Compiler *Compiler,
+                               vglc::ShaderRequest *Compiler,
                                bool DefaultExtensionsOption);
 
 // Compiles Count NUL-terminated strings as one source. True on success; the
 // diagnostics are in the handle's info sink. Count 0 succeeds at once.
 bool compileShader(TShHandle *Handle, const char *const *Strings,
-                   vglc::Context *Ctx, int Count, vglc::Compiler *Compiler);
+                   vglc::DeviceInfo *Device, int Count,
+                   vglc::ShaderRequest *Compiler);
 
 // Destroys a handle of createCompileHandle (null is allowed).
 void destroyCompileHandle(TShHandle *Handle);
@@ -52,14 +53,14 @@ int releaseFreePoolPages();
 // The same entry points under the names the compiler interface uses.
 inline TShHandle *createGLSLCompilerDriver(const VGLC_SRCSHADER *Request,
                                            uint32_t Version,
-                                           vglc::Compiler *Compiler,
+                                           vglc::ShaderRequest *Compiler,
                                            bool FoveationSupport) {
   return createCompileHandle(Request, Version, Compiler, FoveationSupport);
 }
 inline bool compileGLSLSource(TShHandle *Driver, const char *const *Strings,
-                              vglc::Context *Ctx, int Count,
-                              vglc::Compiler *Compiler) {
-  return compileShader(Driver, Strings, Ctx, Count, Compiler);
+                              vglc::DeviceInfo *Device, int Count,
+                              vglc::ShaderRequest *Compiler) {
+  return compileShader(Driver, Strings, Device, Count, Compiler);
 }
 inline void destroyGLSLCompilerDriver(TShHandle *Driver) {
   destroyCompileHandle(Driver);

@@ -19,8 +19,7 @@
 #include "gl_parser/MachineIndependent/CompileDriver.h"
 #include "gl_parser/MachineIndependent/VersionDirective.h"
 
-#include "gl_core/Compiler.h"
-#include "gl_core/Context.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "gl_parser/CodeGen/AST_Patcher.h"
 #include "gl_parser/CodeGen/AST_Printer.h"
 #include "gl_parser/CodeGen/Codegen.h"
@@ -38,8 +37,8 @@
 #include "gl_parser/MachineIndependent/TreeDump.h"
 #include "gl_parser/Preprocessor/Grammar/GrammarDriverEssl100.h"
 #include "gl_parser/Preprocessor/Grammar/GrammarDriverEssl3.h"
-#include "llvm/VGPU/ClientMessages.h"
 #include "vglc/vglc.h"
+#include "llvm/VGPU/ClientMessages.h"
 
 #include "llvm/Support/Timer.h"
 #include "llvm/VGPU/PassTiming.h"
@@ -116,8 +115,8 @@ struct TFallbackParser {
 
 } // namespace
 
-TBuiltInVariableTables &getContextBuiltInTables(vglc::Context *Ctx) {
-  if (TParserObject *P = Ctx ? Ctx->getParser() : nullptr)
+TBuiltInVariableTables &getContextBuiltInTables(vglc::DeviceInfo *Device) {
+  if (TParserObject *P = Device ? Device->getParser() : nullptr)
     return P->getBuiltInTables();
   thread_local TFallbackParser Fallback;
   if (!Fallback.Parser) {
@@ -280,8 +279,8 @@ bool handOverFragment(TParseContext &Parse, Codegen &Gen) {
 }
 
 // Whole-shader checks of one stage; false when the compile is bad.
-bool finishStage(TParseContext &Parse, Codegen &Gen, vglc::Context *Ctx,
-                 vglc::Compiler *Compiler) {
+bool finishStage(TParseContext &Parse, Codegen &Gen, vglc::DeviceInfo *Device,
+                 vglc::ShaderRequest *Compiler) {
   TInfoSink &Sink = *Parse.infoSink;
   uint32_t Version = Parse.version;
   bool Good = true;
@@ -319,7 +318,7 @@ bool finishStage(TParseContext &Parse, Codegen &Gen, vglc::Context *Ctx,
     CheckTessVersion();
     break;
   case EskTessControl: {
-    int32_t Max = Ctx ? Ctx->getMaxPatchVertices() : 0;
+    int32_t Max = Device ? Device->getMaxPatchVertices() : 0;
     uint32_t Vertices = Parse.tessLayout.outputPatchVertices;
     if (Vertices < 1 || int64_t(Vertices) > int64_t(Max))
       Parse.deferredLayoutCodes.push_back(9);
@@ -426,7 +425,7 @@ namespace {
 
 // The blob of the serialising path; false when none could be written.
 bool writeTreeBlob(TParseContext &Parse, Codegen &Gen, TAstNode *Root,
-                   vglc::Context *Ctx, vglc::Compiler *Compiler) {
+                   vglc::DeviceInfo *Device, vglc::ShaderRequest *Compiler) {
   TAstBlobParseInfo Info;
   Info.ShaderKind = Parse.stage;
   Info.Version = Parse.version;
@@ -456,7 +455,7 @@ bool writeTreeBlob(TParseContext &Parse, Codegen &Gen, TAstNode *Root,
                               Parse.interfaceVariables.end());
   Info.GeometryInputPrimitive = Parse.geometryLayout.inputPrimitive;
   Info.TessOutputVertices = Parse.tessLayout.outputPatchVertices;
-  Info.MaxPatchVertices = Ctx ? uint32_t(Ctx->getMaxPatchVertices()) : 0;
+  Info.MaxPatchVertices = Device ? uint32_t(Device->getMaxPatchVertices()) : 0;
   Info.SymbolTable = Parse.symbolTable;
 
   // The precision-override record as the blob stores it: a class word the
@@ -511,7 +510,7 @@ uint32_t getVersionIndex(uint32_t Version) {
   }
 }
 
-uint32_t getHighestLanguageVersion(const vglc::Context *) {
+uint32_t getHighestLanguageVersion(const vglc::DeviceInfo *) {
   // Every chip of the family runs ESSL 3.20.
   return 320;
 }
@@ -654,7 +653,7 @@ TParserObject *createParserObject() { return new TParserObject(); }
 void destroyParserObject(TParserObject *Parser) { delete Parser; }
 
 TShHandle *createCompileHandle(const VGLC_SRCSHADER *Request, uint32_t Version,
-                               vglc::Compiler *Compiler,
+                               vglc::ShaderRequest *Compiler,
                                bool DefaultExtensionsOption) {
   if (!Request)
     return nullptr;
@@ -669,10 +668,8 @@ TShHandle *createCompileHandle(const VGLC_SRCSHADER *Request, uint32_t Version,
   Gen->setName(vglc::moduleNameFromControl(R.control));
   Gen->DumpOptions = R.dumpShaderOptions;
 
-  vglc::Context *Ctx = Compiler ? Compiler->getContext() : nullptr;
-  if (!Ctx)
-    Ctx = vglc::getCurrentContext();
-  uint32_t Family = Ctx ? uint32_t(Ctx->getFamily()) : 0;
+  vglc::DeviceInfo *Device = Compiler ? Compiler->getDevice() : nullptr;
+  uint32_t Family = Device ? uint32_t(Device->getFamily()) : 0;
   Gen->setCompileOptions(
       buildCompileOptions(*Request, Version, Family, DefaultExtensionsOption));
 
@@ -705,13 +702,14 @@ int releaseFreePoolPages() {
 }
 
 bool compileShader(TShHandle *Handle, const char *const *Strings,
-                   vglc::Context *Ctx, int Count, vglc::Compiler *Compiler) {
+                   vglc::DeviceInfo *Device, int Count,
+                   vglc::ShaderRequest *Compiler) {
   TPhaseTimer Timer("VGLC parser initialization");
   auto *Gen =
       Handle ? static_cast<Codegen *>(Handle->getCompilerHandle()) : nullptr;
   if (!Gen)
     return false;
-  TBuiltInVariableTables &Tables = getContextBuiltInTables(Ctx);
+  TBuiltInVariableTables &Tables = getContextBuiltInTables(Device);
   if (Count == 0)
     return true;
 
@@ -733,7 +731,7 @@ bool compileShader(TShHandle *Handle, const char *const *Strings,
     writeLine(Sink, "ERROR: ", "Invalid Shader Type for ES3.0");
     return false;
   }
-  if (Version > getHighestLanguageVersion(Ctx)) {
+  if (Version > getHighestLanguageVersion(Device)) {
     writeLine(Sink, "ERROR: ",
               "The GPU does not support this version of OpenGL ES, try an "
               "older version");
@@ -758,7 +756,7 @@ bool compileShader(TShHandle *Handle, const char *const *Strings,
 
   TAstBuilder Builder(Sink, O.disableImplicitConv == 0);
   Builder.setTreeRemover(removeTree);
-  TParseContext Parse(Table, &Builder, Language, Sink, O, Ctx);
+  TParseContext Parse(Table, &Builder, Language, Sink, O, Device);
   Parse.initExtensionBehavior();
   // The implicit-conversions extension takes effect from ESSL 3.10 on.
   if (Version >= 310)
@@ -817,7 +815,7 @@ bool compileShader(TShHandle *Handle, const char *const *Strings,
         Gen->setStageSettings(Block);
       }
     }
-    Good = finishStage(Parse, *Gen, Ctx, Compiler) && Good;
+    Good = finishStage(Parse, *Gen, Device, Compiler) && Good;
 
     if (!Good) {
       char Number[32];
@@ -826,8 +824,8 @@ bool compileShader(TShHandle *Handle, const char *const *Strings,
       Sink.append(Number);
       Sink.append(" compilation errors.  No code generated.\n\n");
       // The log goes to the client as well as into the info-log record.
-      if (Ctx)
-        Ctx->print(Sink.c_str());
+      if (Device)
+        Device->print(Sink.c_str());
       else
         vgpu::printToClient(Sink.c_str());
       return false;
@@ -865,7 +863,7 @@ bool compileShader(TShHandle *Handle, const char *const *Strings,
     }
     if (O.enableASTBlobCaching || !Gen->IRGenerator) {
       // Without an IR generator the tree itself is the compile's product.
-      if (!writeTreeBlob(Parse, *Gen, Root, Ctx, Compiler))
+      if (!writeTreeBlob(Parse, *Gen, Root, Device, Compiler))
         Ok = false;
       return Ok;
     }

@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace vglc {
-class Context;
+class DeviceInfo;
 } // namespace vglc
 
 struct VGLC_SRCSHADER;
@@ -36,13 +36,13 @@ void setCurrentParseContext(TParseContext *Parse);
 // The built-in variable tables of the context's parser object. A context
 // without a parser object gets tables of the calling thread, kept in a pool
 // of their own for the thread's life.
-TBuiltInVariableTables &getContextBuiltInTables(vglc::Context *Ctx);
+TBuiltInVariableTables &getContextBuiltInTables(vglc::DeviceInfo *Device);
 
 // 1 for 300, 2 for 310, 3 for 320, 4 for 400, 0 otherwise.
 uint32_t getVersionIndex(uint32_t Version);
 
 // The highest language version the context's chip accepts.
-uint32_t getHighestLanguageVersion(const vglc::Context *Ctx);
+uint32_t getHighestLanguageVersion(const vglc::DeviceInfo *Device);
 
 // The options record of a compile of Request at Version.
 TCompileOptions buildCompileOptions(const VGLC_SRCSHADER &Request,

@@ -10,8 +10,8 @@
 
 #include "gl_parser/MachineIndependent/Initialize.h"
 
-#include "gl_core/Context.h"
 #include "gl_core/Include/ConstantUnion.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 #include "llvm/VGPU/VGPUContextState.h"
 

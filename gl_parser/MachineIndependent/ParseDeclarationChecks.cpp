@@ -9,7 +9,7 @@
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
 
-#include "gl_core/Context.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "gl_parser/MachineIndependent/ParseHelper.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 #include "gl_parser/Preprocessor/CppStruct.h"
@@ -65,7 +65,7 @@ bool isLimitedSlotType(int SlotType) {
 // multiplier of the shared slot types is 1 until the context provides one.
 constexpr int32_t BindingLimitMultiplier = 1;
 
-int32_t bindingLimit(const vglc::Context &Ctx, int SlotType,
+int32_t bindingLimit(const vglc::DeviceInfo &Ctx, int SlotType,
                      unsigned StageIndex) {
   int32_t Base;
   switch (SlotType) {

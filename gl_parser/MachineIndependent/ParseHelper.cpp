@@ -44,7 +44,7 @@ void formatLocation(TSourceLoc Location, char (&Buffer)[64]) {
 
 TParseContext::TParseContext(TSlSymbolTable &Table, TAstBuilder *Builder,
                              uint32_t Stage, TInfoSink &Sink,
-                             const TCompileOptions &Options, vglc::Context *Ctx)
+                             const TCompileOptions &Options, vglc::DeviceInfo *Ctx)
     : TCompileOptions(Options), astBuilder(Builder), symbolTable(&Table),
       infoSink(&Sink), stage(Stage), resourceContext(Ctx) {
   for (uint32_t &B : extensionBehavior)

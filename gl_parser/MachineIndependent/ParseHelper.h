@@ -36,7 +36,7 @@
 #include <vector>
 
 namespace vglc {
-class Context;
+class DeviceInfo;
 } // namespace vglc
 
 class TAstBuilder;
@@ -132,7 +132,7 @@ class TParseContext : public TParseContextBase, public TCompileOptions {
 public:
   TParseContext(TSlSymbolTable &SymbolTable, TAstBuilder *Builder,
                 uint32_t Stage, TInfoSink &Sink, const TCompileOptions &Options,
-                vglc::Context *Ctx);
+                vglc::DeviceInfo *Ctx);
   ~TParseContext() override;
   TParseContext(const TParseContext &) = delete;
   TParseContext &operator=(const TParseContext &) = delete;
@@ -487,7 +487,7 @@ public:
   TSlSymbolTable *symbolTable;
   TInfoSink *infoSink;
   uint32_t stage;
-  vglc::Context *resourceContext;
+  vglc::DeviceInfo *resourceContext;
   uint8_t pragmaOptimize = 1;
   uint8_t pragmaDebug = 0;
   uint8_t invariantAllPragma = 0;

@@ -10,7 +10,7 @@
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
 
-#include "gl_core/Context.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "gl_parser/Include/ShHandle.h"
 #include "gl_parser/MachineIndependent/ParseHelper.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"

@@ -12,7 +12,7 @@
 #include "gl_parser/MachineIndependent/ParseHelper.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 
-#include "gl_core/Context.h"
+#include "gl_core/irgen/ShaderRequest.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -55,7 +55,7 @@ uint64_t arrayComponents(const TSlType &T) {
 // The most components (bytes for shared variables) that storage of qualifier
 // Q can hold in the stage under the device's limits; 0 when no limit
 // applies.
-uint64_t storageCapacity(const vglc::Context &Ctx, uint32_t Stage,
+uint64_t storageCapacity(const vglc::DeviceInfo &Ctx, uint32_t Stage,
                          uint32_t Q) {
   auto L = [&](unsigned Word) {
     return uint64_t(std::max<int32_t>(0, Ctx.getLimit(Word)));

@@ -17,8 +17,8 @@
 
 #include "llvm/VGPU/VGPUCommon.h"
 
-#include "intrinsics/VGPUIntrinsics.h"
 #include "gl_core/irgen/Symbol.h"
+#include "intrinsics/VGPUIntrinsics.h"
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/DenseSet.h"

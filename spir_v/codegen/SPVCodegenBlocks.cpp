@@ -9,9 +9,9 @@
 #include "spir_v/codegen/SPVCodegen.h"
 #include "spir_v/codegen/SPVGrammar.h"
 
-#include "gl_core/Context.h"
 #include "gl_core/irgen/IROperand.h"
 #include "gl_core/irgen/LLVMIRGen.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "gl_core/irgen/SymbolManager.h"
 #include "gl_core/irgen/TypeManager.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
@@ -134,7 +134,7 @@ int SPVCodegen::translateBufferVariable(const uint32_t *Ops) {
   uint32_t Count = IsArray ? Pointee->operands[1] : 1;
   uint32_t &Declared = Storage ? storageBlockCount : uniformBlockCount;
   Declared += Count;
-  const vglc::Context *Ctx = irGen->context;
+  const vglc::DeviceInfo *Ctx = irGen->context;
   if (Ctx) {
     uint32_t Stage = mapExecutionModelToStage(executionModel);
     int32_t Limit = Ctx->getResourceLimitForSlotType(

@@ -15,9 +15,9 @@
 
 #include "spir_v/codegen/SPVGrammar.h"
 
-#include "gl_core/Compiler.h"
 #include "gl_core/irgen/IROperand.h"
 #include "gl_core/irgen/LLVMIRGen.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "gl_core/irgen/SymbolManager.h"
 #include "gl_core/irgen/TypeManager.h"
 #include "intrinsics/VGPUIntrinsics.h"

@@ -10,15 +10,14 @@
 
 #include "spir_v/codegen/SPVGrammar.h"
 
-#include "gl_core/Compiler.h"
-#include "gl_core/Context.h"
+#include "gl_core/Include/es_sl_Types.h"
+#include "gl_core/ShaderOptions.h"
 #include "gl_core/irgen/IROperand.h"
 #include "gl_core/irgen/LLVMIRGen.h"
-#include "gl_core/ShaderOptions.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "gl_core/irgen/Symbol.h"
 #include "gl_core/irgen/SymbolManager.h"
 #include "gl_core/irgen/TypeManager.h"
-#include "gl_core/Include/es_sl_Types.h"
 
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Instructions.h"
@@ -680,7 +679,7 @@ int SPVCodegen::translateSubpassRead(uint32_t Id, uint32_t TypeId,
   }
 
   IROperand *BinCoord = nullptr, *BinScale = nullptr;
-  vglc::Context *Ctx = irGen->context;
+  vglc::DeviceInfo *Ctx = irGen->context;
   if (Ctx && Ctx->getFamily() >= 2) {
     vgpu::VGPUTargetFeatures &F = Ctx->getTargetFeatures();
     if (F.hasTable() && F.hasFlag0(vgpu::needRelativeFragcoordForFBFetch)) {

@@ -9,21 +9,20 @@
 //===----------------------------------------------------------------------===//
 #include "spir_v/codegen/SPVCodegen.h"
 
-#include "gl_core/Compiler.h"
-#include "gl_core/Context.h"
+#include "gl_core/ShaderOptions.h"
 #include "gl_core/irgen/IROperand.h"
 #include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_core/irgen/NamedConstants.h"
-#include "gl_core/ShaderOptions.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "gl_core/irgen/SymbolManager.h"
 #include "gl_core/irgen/TypeManager.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include "llvm/IR/BasicBlock.h"
 #include "llvm/IR/Constants.h"
+#include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/Instructions.h"
-#include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
 

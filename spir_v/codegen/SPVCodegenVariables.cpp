@@ -11,10 +11,10 @@
 
 #include "spir_v/codegen/SPVGrammar.h"
 
-#include "gl_core/Compiler.h"
+#include "gl_core/ShaderOptions.h"
 #include "gl_core/irgen/IROperand.h"
 #include "gl_core/irgen/LLVMIRGen.h"
-#include "gl_core/ShaderOptions.h"
+#include "gl_core/irgen/ShaderRequest.h"
 #include "gl_core/irgen/SymbolManager.h"
 #include "gl_core/irgen/TypeManager.h"
 

@@ -139,7 +139,7 @@ protected:
     TPoolAllocator &Pool = GetGlobalPoolAllocator();
     Pool.push();
     const char *Strings[] = {Source.c_str()};
-    bool Ok = compileShader(H, Strings, Ctx, 1, &Compiler);
+    bool Ok = compileShader(H, Strings, Compiler.getDevice(), 1, &Compiler);
     EXPECT_TRUE(Ok) << Sinks.info.getText();
     HandOver Driver = HandOver::of(*static_cast<Codegen *>(H));
 

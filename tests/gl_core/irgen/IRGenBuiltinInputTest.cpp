@@ -49,7 +49,7 @@ protected:
   LLVMIRGen &gen(unsigned Stage, vglc::Context *C,
                  const VGLC_SHADER_OPTIONS *O = nullptr, bool Spirv = false) {
     LLVMIRGen &G = generator(Stage, O, Spirv);
-    G.context = C;
+    G.context = deviceOf(C);
     Function *F = openMain(G);
     G.prologuePoint = F->getEntryBlock().getTerminator();
     G.initInterfaceInsertPoints(nullptr, nullptr, nullptr);

@@ -155,7 +155,7 @@ TEST_F(IRGenDerivative, VerticalFlipRules) {
     SCOPED_TRACE(C.Name);
     VGLC_SHADER_OPTIONS O = optionsWith(0, 0, 0, 0, C.Api);
     LLVMIRGen &G = familyGenerator(1, 4, &O);
-    G.context = ctx();
+    G.context = deviceOf(ctx());
     G.simulateVRS = C.Vrs;
     G.generationFlags = C.Generation;
     openFunction(G, C.Function);

@@ -12,8 +12,8 @@
 
 #include "gl_core/Compiler.h"
 #include "gl_core/Context.h"
-#include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_core/ShaderOptions.h"
+#include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_core/irgen/SymbolManager.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
@@ -23,13 +23,14 @@
 #include "llvm/IR/BasicBlock.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"
-#include "llvm/IR/GlobalVariable.h"
 #include "llvm/IR/Function.h"
+#include "llvm/IR/GlobalVariable.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,8 +136,15 @@ protected:
     FamilyContexts.push_back(C);
     VGLC_SHADER_OPTIONS O = optionsWith(Word0);
     LLVMIRGen &G = generator(4, &O);
-    G.context = C;
+    G.context = deviceOf(C);
     return G;
+  }
+
+  // The device of C, kept as long as the fixture, for a generator's
+  // context.
+  vglc::DeviceInfo *deviceOf(vglc::Context *C) {
+    Devices.push_back(C->getDeviceInfo());
+    return &Devices.back();
   }
 
   // A symbol of the fixture's manager: kind, type code, precision,
@@ -211,6 +219,7 @@ protected:
   std::vector<std::unique_ptr<StageCompiler>> Compilers;
   std::vector<std::unique_ptr<LLVMIRGen>> Generators;
   std::vector<vglc::Context *> FamilyContexts;
+  std::deque<vglc::DeviceInfo> Devices;
 };
 
 } // namespace vglc_test

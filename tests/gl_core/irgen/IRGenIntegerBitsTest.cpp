@@ -79,7 +79,7 @@ TEST_F(IRGenIntegerBits, FindLsbKeepsItsZeroTestOnEveryFamily) {
   ASSERT_TRUE(C);
   {
     LLVMIRGen &G = generator(4);
-    G.context = C;
+    G.context = deviceOf(C);
     Function *F = openFunction(G, "lsb", {G.i32Ty});
     IROperand *R = G.emitFindBit(valuesOperand(G, {F->getArg(0)}, U), 113);
     JitKernel K = Jit.compile(*F, {R->info->getComponent(0)});

@@ -140,7 +140,7 @@ TEST_F(IRGenStageInterface, SampleMaskWordsPastTheDeviceSamplesAreZero) {
   vglc::Context *C = contextWith(370, 8);
   ASSERT_EQ(C->getMaxSamples(), 8);
   LLVMIRGen &G = generator(4);
-  G.context = C;
+  G.context = deviceOf(C);
   openEntry(G);
   auto *Mask = ArrayType::get(G.i32Ty, 2);
   Symbol *S = iface(G, "gl_SampleMaskIn", 62, Mask, 0);
@@ -199,7 +199,7 @@ TEST_F(IRGenStageInterface, DeferredKillsAtTheEnd) {
   // return; with the render-target-0 test the kill also covers unwritten
   // colour.
   LLVMIRGen &G = generator(4);
-  G.context = contextWith(0, 0, 0);
+  G.context = deviceOf(contextWith(0, 0, 0));
   openEntry(G);
   G.createDiscardFlag();
   G.createRT0WriteTestFlag();
@@ -242,12 +242,12 @@ TEST_F(IRGenStageInterface, SemanticTable) {
   EXPECT_EQ(G.tessFactorReadSize, 24u);
   // 99 and 100 change only from family 2 on.
   LLVMIRGen &Old = generator(0);
-  Old.context = contextWith(0, 0, 1);
+  Old.context = deviceOf(contextWith(0, 0, 1));
   S = 9;
   Old.getBuiltinSemantic(99, S, Input);
   EXPECT_EQ(S, 9u);
   LLVMIRGen &New = generator(0);
-  New.context = contextWith(0, 0, 2);
+  New.context = deviceOf(contextWith(0, 0, 2));
   New.getBuiltinSemantic(99, S, Input);
   EXPECT_EQ(S, 153u);
 }

@@ -18,8 +18,8 @@
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
 
-#include <string>
 #include <deque>
+#include <string>
 #include <vector>
 
 namespace vglc_test {
@@ -43,7 +43,7 @@ protected:
     EXPECT_NE(C, nullptr);
     FamilyContexts.push_back(C);
     LLVMIRGen &G = generator(Stage, Options, Spirv);
-    G.context = C;
+    G.context = deviceOf(C);
     G.generationFlags = 0;
     openMain(G);
     return G;

@@ -134,7 +134,8 @@ protected:
     }
     TInfoSink Log(TInfoSink::KeepText);
     TAstBuilder Builder(Log, true);
-    TParseContext Context(Table, &Builder, U.stage, Log, O, Ctx);
+    vglc::DeviceInfo Device = Ctx->getDeviceInfo();
+    TParseContext Context(Table, &Builder, U.stage, Log, O, &Device);
     Context.initExtensionBehavior();
 
     std::string Preamble = getVersionPreamble(false, U.version);

@@ -10,6 +10,7 @@
 #include "CodegenTestSupport.h"
 
 #include "gl_core/Context.h"
+#include "gl_core/ESZCompiler.h"
 #include "gl_core/irgen/IROperand.h"
 #include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_core/irgen/SymbolManager.h"
@@ -1394,7 +1395,13 @@ void main() { float x = twice(a); color = v * x; }
   ASSERT_TRUE(Blob && Size);
 
   AST_Printer Reader(nullptr, nullptr, nullptr);
-  std::unique_ptr<llvm::Module> M(Reader.read(Blob, Size, ctx()));
+  vglc::Context *Ctx = ctx();
+  auto MakeRequest = [Ctx](unsigned Stage, TInfoSink *Log)
+      -> std::unique_ptr<vglc::ShaderRequest> {
+    return std::make_unique<vglc::ESZCompiler>(Stage, nullptr, Ctx,
+                                               Ctx->getLLVMContext(), Log);
+  };
+  std::unique_ptr<llvm::Module> M(Reader.read(Blob, Size, MakeRequest));
   ASSERT_TRUE(M);
   const std::map<uint32_t, llvm::WeakVH> &Ids = Reader.getSymbolIds();
   std::map<std::string, unsigned> Named;
@@ -1435,7 +1442,7 @@ void main() { float x = twice(a); color = v * x; }
   }));
 
   // A second rebuild starts a fresh map.
-  std::unique_ptr<llvm::Module> Again(Reader.read(Blob, Size, ctx()));
+  std::unique_ptr<llvm::Module> Again(Reader.read(Blob, Size, MakeRequest));
   ASSERT_TRUE(Again);
   EXPECT_EQ(Reader.getSymbolIds().size(), Ids.size());
   for (const auto &[Id, V] : Reader.getSymbolIds()) {

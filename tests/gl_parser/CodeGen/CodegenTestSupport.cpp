@@ -111,7 +111,8 @@ CodegenRun CodegenFixture::compile(
   }
   const char *Strings[1] = {Source.c_str()};
   try {
-    Run.Ok = compileShader(K->Handle, Strings, Ctx, 1, K->Compiler.get());
+    Run.Ok = compileShader(K->Handle, Strings, K->Compiler->getDevice(), 1,
+                           K->Compiler.get());
   } catch (const vgpu::FatalError &E) {
     Run.Fatal = true;
     Run.Ok = false;

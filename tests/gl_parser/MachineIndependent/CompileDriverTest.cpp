@@ -83,7 +83,8 @@ protected:
     Pool.push();
     try {
       Run.Result =
-          compileShader(H, Strings.data(), Ctx, int(Strings.size()), &Compiler);
+          compileShader(H, Strings.data(), Compiler.getDevice(),
+                        int(Strings.size()), &Compiler);
       if (Run.Result && Compiler.getClientBuffer()) {
         AST_Printer Reader(nullptr, "", nullptr);
         std::unique_ptr<TAstBlobShader> Shader = Reader.readShader(
@@ -140,7 +141,8 @@ TEST_F(CompileDriverTest, ZeroStringsSucceedWithoutALine) {
   EXPECT_EQ(R.CodegenCalls, 0u);
   // No handle: nothing to compile on.
   const char *S[] = {"void main() {}"};
-  EXPECT_FALSE(compileShader(nullptr, S, Ctx, 1, nullptr));
+  vglc::DeviceInfo Device = Ctx->getDeviceInfo();
+  EXPECT_FALSE(compileShader(nullptr, S, &Device, 1, nullptr));
   destroyCompileHandle(nullptr);
   EXPECT_EQ(releaseFreePoolPages(), 1);
 }
@@ -822,7 +824,8 @@ TEST_F(CompileDriverTest, TwoCompilesInARowShareNothing) {
 
 TEST_F(CompileDriverTest, BuiltInLevelIsResetForTheNextCompile) {
   // The shared symbols a compile inserts into its built-in level.
-  TBuiltInVariableTables &Tables = getContextBuiltInTables(Ctx);
+  vglc::DeviceInfo Device = Ctx->getDeviceInfo();
+  TBuiltInVariableTables &Tables = getContextBuiltInTables(&Device);
   TBuiltInVariableSet &Set = Tables.selectSet(300, 2);
   ASSERT_FALSE(Set.fragment.empty());
   TSlVariable *Shared = Set.fragment.front();
@@ -843,7 +846,9 @@ TEST_F(CompileDriverTest, BuiltInLevelIsResetForTheNextCompile) {
 }
 
 TEST_F(CompileDriverTest, FatalErrorLeavesNothingForTheNextCompile) {
-  TBuiltInVariableSet &Set = getContextBuiltInTables(Ctx).selectSet(300, 2);
+  vglc::DeviceInfo Device = Ctx->getDeviceInfo();
+  TBuiltInVariableSet &Set =
+      getContextBuiltInTables(&Device).selectSet(300, 2);
   TSlVariable *Shared = Set.fragment.front();
   Shared->setCodegenSlot(3);
   // A lazy built-in declaration that fails as an impossible state would.

@@ -55,7 +55,9 @@ protected:
     TCompileOptions O;
     O.version = Version;
     O.allowUniformInGlobalInit = UniformInit;
-    P = std::make_unique<TParseContext>(*Table, &Builder, Stage, Sink, O, Ctx);
+    Device = Ctx->getDeviceInfo();
+    P = std::make_unique<TParseContext>(*Table, &Builder, Stage, Sink, O,
+                                        &Device);
     P->initExtensionBehavior();
     P->atGlobalScope = !InsideFunction;
     return *P;
@@ -78,6 +80,7 @@ protected:
 
   TestClient Client;
   vglc::Context *Ctx = nullptr;
+  vglc::DeviceInfo Device;
   TInfoSink Sink;
   TAstBuilder Builder{Sink, false};
   std::unique_ptr<TSlSymbolTable> Table;

@@ -55,8 +55,9 @@ protected:
     TCompileOptions O;
     O.version = Version;
     O.vulkan = Vulkan;
+    Device = Ctx->getDeviceInfo();
     P = std::make_unique<TParseContext>(*Table, Builder.get(), Stage, *Sink, O,
-                                        Ctx);
+                                        &Device);
     return *P;
   }
   std::string takeLog() {
@@ -130,6 +131,7 @@ protected:
 
   vglc_test::TestClient Client;
   vglc::Context *Ctx = nullptr;
+  vglc::DeviceInfo Device;
   std::unique_ptr<TSlSymbolTable> Table;
   std::unique_ptr<TInfoSink> Sink;
   std::unique_ptr<TAstBuilder> Builder;

@@ -8,9 +8,9 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "gl_core/Context.h"
+#include "gl_core/VGLCompiler.h"
 #include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_core/irgen/TypeManager.h"
-#include "gl_core/VGLCompiler.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 #include "spir_v/codegen/SPVCodegen.h"
@@ -18,17 +18,17 @@
 #include "spir_v/codegen/SPVGrammar.h"
 
 #include "IRShaderBitcode.h"
-#include "TestClient.h"
 #include "SpirvMutants.h"
 #include "SpirvTestSupport.h"
+#include "TestClient.h"
 
+#include "llvm/Analysis/ConstantFolding.h"
+#include "llvm/Bitcode/BitcodeReader.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/Instructions.h"
-#include "llvm/IR/Module.h"
-#include "llvm/Analysis/ConstantFolding.h"
-#include "llvm/Bitcode/BitcodeReader.h"
 #include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Module.h"
 #include "llvm/IR/Verifier.h"
 #include "llvm/Support/MemoryBuffer.h"
 #include "llvm/Support/raw_ostream.h"
@@ -42,9 +42,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 

@@ -34,13 +34,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
-#include <set>
-#include <unordered_map>
 #include <map>
+#include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 using namespace vglc_spirv_test;

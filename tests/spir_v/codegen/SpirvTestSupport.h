@@ -9,9 +9,9 @@
 #define VGLC_TESTS_SPIRV_SPIRVTESTSUPPORT_H
 
 #include "gl_core/Context.h"
+#include "gl_core/VGLCompiler.h"
 #include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_core/irgen/SymbolManager.h"
-#include "gl_core/VGLCompiler.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 
@@ -19,19 +19,19 @@
 #include "ReleaseCompileResult.h"
 #include "spir_v/codegen/SPVCodegen.h"
 
-#include "TestClient.h"
 #include "../../llvm/lib/Transforms/AnalysisManagersTestSupport.h"
+#include "TestClient.h"
 
 #include "llvm/Bitcode/BitcodeReader.h"
 #include "llvm/IR/Constants.h"
-#include "llvm/IRMeta/VGPUIRContract.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
-#include "llvm/Support/MemoryBuffer.h"
 #include "llvm/IR/Verifier.h"
+#include "llvm/IRMeta/VGPUIRContract.h"
 #include "llvm/Passes/PassBuilder.h"
+#include "llvm/Support/MemoryBuffer.h"
 #include "llvm/Support/raw_ostream.h"
 
 #include <spirv-tools/libspirv.hpp>
