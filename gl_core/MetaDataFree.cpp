@@ -26,8 +26,13 @@ bool has(const VGLC_METADATA_FREE *R, uint32_t Bit) {
 }
 bool all(const VGLC_METADATA_FREE *R) { return R->flags == VGLC_FREE_ALL; }
 
+// A free callback that throws has still been handed the block: the word
+// that named it is cleared all the same, so nothing is released twice.
 void release(const VGLC_METADATA_FREE *R, uint32_t Kind, void *Block) {
-  R->free(R->handle, Kind, Block);
+  try {
+    R->free(R->handle, Kind, Block);
+  } catch (...) {
+  }
 }
 
 template <typename T> T *mut(const T *P) { return const_cast<T *>(P); }

@@ -40,7 +40,11 @@ bool printToClient(const char *Text) {
   ClientChannel C = ThreadChannel;
   if (!C.Print)
     return false;
-  C.Print(C.Handle, Text ? Text : "");
+  // A print callback that throws loses its line and nothing else.
+  try {
+    C.Print(C.Handle, Text ? Text : "");
+  } catch (...) {
+  }
   return true;
 }
 
