@@ -118,6 +118,8 @@ void *Compiler::allocateClientBuffer(uint32_t Size) {
   if (ClientBuffer && Ctx->getFreeCallback()) {
     try {
       Ctx->getFreeCallback()(Ctx->getClientHandle(), ClientBuffer);
+    } catch (const vgpu::FatalError &) {
+      throw;
     } catch (...) {
     }
   }
@@ -128,6 +130,8 @@ void *Compiler::allocateClientBuffer(uint32_t Size) {
   // An allocator that throws refuses the block.
   try {
     Block = Alloc ? Alloc(Ctx->getClientHandle(), Size) : nullptr;
+  } catch (const vgpu::FatalError &) {
+    throw;
   } catch (...) {
   }
   if (Block) {

@@ -238,6 +238,8 @@ void *vglc::clientAllocate(const Context &Ctx, uint32_t Kind, uint32_t Size,
   try {
     Block = Ctx.getAllocKindCallback()(Ctx.getClientHandle(), Kind, Size,
                                        &Scratch);
+  } catch (const vgpu::FatalError &) {
+    throw;
   } catch (...) {
     Block = nullptr;
   }
@@ -469,6 +471,8 @@ unsigned Context::runRequest(unsigned TrapCode,
 void Context::print(const char *Text) const {
   try {
     Print(ClientHandle, Text);
+  } catch (const vgpu::FatalError &) {
+    throw; // a fault raised below the callback is the trap's
   } catch (...) {
   }
 }

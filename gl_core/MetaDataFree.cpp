@@ -12,6 +12,7 @@
 #include "gl_core/LivePointerSet.h"
 #include "llvm/VGPU/ClientHandles.h"
 #include "llvm/VGPU/ClientMessages.h"
+#include "llvm/VGPU/VGPUAssert.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -31,6 +32,8 @@ bool all(const VGLC_METADATA_FREE *R) { return R->flags == VGLC_FREE_ALL; }
 void release(const VGLC_METADATA_FREE *R, uint32_t Kind, void *Block) {
   try {
     R->free(R->handle, Kind, Block);
+  } catch (const vgpu::FatalError &) {
+    throw;
   } catch (...) {
   }
 }

@@ -151,7 +151,7 @@ Symbol *Codegen::declareUniformBlock(TAstSymbolNode *Node,
                                      const TSlType &Type) {
   LLVMIRGen &G = *IRGenerator;
   Symbol *Sym = G.getOrCreateNamedSymbol(Node->getName(), &Type, 0, nullptr);
-  if (exceedsUniformBlockLimit(Type, Sym))
+  if (!Type.isArray() && exceedsUniformBlockLimit(Type, Sym))
     reportInternalError("UBO size exceeds the max size allowed");
   copyLayoutValues(Sym, Type);
   Sym->countWord = (Sym->countWord & 0xFFFFu) | countLeafElements(Type) << 16;

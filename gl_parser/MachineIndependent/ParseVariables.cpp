@@ -61,7 +61,10 @@ uint64_t storageCapacity(const vglc::Context &Ctx, uint32_t Stage,
   }
   case EvqShared:
     return L(vglc::LimitMaxComputeSharedMemorySize);
-  // Uniform blocks are measured by their layout when IR is generated.
+  // A single uniform block is measured by its layout when IR is generated;
+  // each block of an array of them is measured here.
+  case EvqUniformBlock:
+    return L(vglc::LimitMaxUniformBlockSize);
   case EvqShaderStorageObject:
     return L(vglc::LimitMaxBufferBlockSize);
   case EvqAttribute:
@@ -105,8 +108,10 @@ bool TParseContext::checkCapacity(TSourceLoc Location,
   uint64_t Capacity = storageCapacity(*resourceContext, stage, Q);
   if (Capacity == 0)
     return false;
+  if (Q == EvqUniformBlock && !Type.isArray())
+    return false;
   // A block's limit holds for each block of an array of blocks.
-  bool Block = Q == EvqShaderStorageObject;
+  bool Block = Q == EvqUniformBlock || Q == EvqShaderStorageObject;
   uint64_t Need;
   if (Block && Type.isArray()) {
     TSlType Element;

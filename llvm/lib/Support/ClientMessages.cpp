@@ -1,5 +1,6 @@
 //===- ClientMessages.cpp - Text for the client's print callback ----------===//
 #include "llvm/VGPU/ClientMessages.h"
+#include "llvm/VGPU/VGPUAssert.h"
 
 namespace vgpu {
 namespace {
@@ -43,6 +44,8 @@ bool printToClient(const char *Text) {
   // A print callback that throws loses its line and nothing else.
   try {
     C.Print(C.Handle, Text ? Text : "");
+  } catch (const FatalError &) {
+    throw; // a fault raised below the callback is the trap's
   } catch (...) {
   }
   return true;
