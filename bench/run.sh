@@ -8,7 +8,10 @@
 # modules of the three.js stages and prints its time per 1000 SPIR-V words,
 # the peak resident size, the IR instructions per SPIR-V instruction and the
 # modules it refused.
-# Usage: bench/run.sh [spirv] [benchmark options, e.g. --benchmark_filter=gles2]
+# "bench/run.sh scaling" compiles generated shaders of growing size (straight
+# lines, functions, uniforms, nested loops) and prints the time per KiB at
+# each size beside glslangValidator -G's.
+# Usage: bench/run.sh [spirv|scaling] [benchmark options, e.g. --benchmark_filter=gles2]
 # Environment: VGLC_BUILD_DIR (default build), VGLC_BENCH_REPEAT (runs of
 # each benchmark and of glslangValidator per corpus, the fastest of each is
 # kept; default 5).
@@ -16,6 +19,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VGLC_BUILD_DIR:-$root/build}
 repeat=${VGLC_BENCH_REPEAT:-5}
+
+if [ "${1:-}" = scaling ]; then
+  # "bench/run.sh scaling [--max-scale N] [--repeat N]": the whole compile of
+  # generated shaders at 1x to 64x their size beside glslangValidator -G.
+  shift
+  cmake -S "$root" -B "$build" -G Ninja >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target vglcc >/dev/null
+  exec python3 "$root/bench/scaling.py" "$build/tools/vglcc/vglcc" "$@"
+fi
 
 if [ "${1:-}" = spirv ]; then
   shift

@@ -57,12 +57,19 @@ function(vglc_add_library name)
   set_property(GLOBAL APPEND PROPERTY VGLC_LIBRARY_PARTS ${name})
 endfunction()
 
+option(VGLC_STRIP_TEST_DEBUG_INFO "Link test programs without debug information" ON)
+
 # vglc_add_test(name SOURCES ... [DEPS ...] [LABELS ...])
 # A GoogleTest executable whose cases are registered with CTest one by one.
 function(vglc_add_test name)
   cmake_parse_arguments(ARG "" "SLICES" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE vglc_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Each test links the static libraries whole; their debug information
+  # would make every program ~140 MB. The objects and the library keep it.
+  if(VGLC_STRIP_TEST_DEBUG_INFO)
+    target_link_options(${name} PRIVATE -Wl,--strip-debug)
+  endif()
   target_compile_definitions(${name} PRIVATE
     VGLC_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VGLC_BINARY_DIR="${PROJECT_BINARY_DIR}"

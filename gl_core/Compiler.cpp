@@ -12,7 +12,7 @@
 
 #include "gl_core/Context.h"
 #include "gl_core/IRShaderBinary.h"
-#include "gl_core/LLVMIRGen.h"
+#include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_core/MetaDataExportGL.h"
 #include "gl_core/MetaDataFree.h"
 #include "gl_core/PassTimingScope.h"

@@ -11,7 +11,7 @@
 
 #include "gl_core/Compiler.h"
 #include "gl_core/Context.h"
-#include "gl_core/LLVMIRGen.h"
+#include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_core/ParseStatsScope.h"
 #include "gl_core/ShaderOptions.h"
 

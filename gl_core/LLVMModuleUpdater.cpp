@@ -6,7 +6,7 @@
 //===----------------------------------------------------------------------===//
 #include "gl_core/LLVMModuleUpdater.h"
 
-#include "gl_core/NamedConstants.h"
+#include "gl_core/irgen/NamedConstants.h"
 #include "gl_core/Utils.h"
 #include "intrinsics/VGPUIntrinsics.h"
 

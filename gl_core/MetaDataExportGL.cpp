@@ -11,8 +11,8 @@
 
 #include "gl_core/Context.h"
 #include "gl_core/MetaDataFree.h"
-#include "gl_core/Symbol.h"
-#include "gl_core/SymbolManager.h"
+#include "gl_core/irgen/Symbol.h"
+#include "gl_core/irgen/SymbolManager.h"
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/IR/Module.h"

@@ -31,6 +31,8 @@ PassTimingScope::PassTimingScope(Context *Ctx,
     Closed = true;
     return;
   }
+  if (Enabled)
+    Before = vgpu::snapshotPassTimes(*this->LLVMCtx);
   SavedSlot = vgpu::getSlot(*this->LLVMCtx, vgpu::SlotPassTiming);
   vgpu::setSlotPtr(*this->LLVMCtx, vgpu::SlotPassTiming, &Enabled);
 }
@@ -41,7 +43,7 @@ void PassTimingScope::close() {
   Closed = true;
   if (Enabled) {
     llvm::SmallString<256> Report;
-    vgpu::writePassTimingReport(*LLVMCtx, Report);
+    vgpu::writePassTimingReport(*LLVMCtx, Report, &Before);
     uint32_t Size = static_cast<uint32_t>(Report.size()) + 1;
     auto *Block =
         static_cast<char *>(clientAllocate(*Ctx, VGLC_MEM_RECORD, Size, 0));

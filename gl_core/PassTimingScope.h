@@ -15,6 +15,7 @@
 #include "vglc/vglc.h"
 
 #include "llvm/ADT/StringRef.h"
+#include "llvm/VGPU/PassTiming.h"
 
 #include <cstdint>
 
@@ -48,6 +49,9 @@ private:
   const VGLC_COMPILE_CONTROL *Control;
   uintptr_t SavedSlot = 0;
   llvm::LLVMContext *LLVMCtx;
+  // The context's timer totals when the request began: its report holds
+  // only what the request itself timed.
+  vgpu::PassTimeSnapshot Before;
 };
 
 // Runs the pass timer of Name in LLVMCtx while it lives; nothing while pass

@@ -10,7 +10,7 @@
 #include "gl_core/VGLCompiler.h"
 
 #include "gl_core/Context.h"
-#include "gl_core/LLVMIRGen.h"
+#include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_core/ParseStatsScope.h"
 #include "gl_core/PassTimingScope.h"
 #include "gl_core/ShaderOptions.h"

@@ -17,7 +17,7 @@
 #include "gl_core/Context.h"
 #include "gl_core/Include/ConstantUnion.h"
 #include "gl_core/ESZCompiler.h"
-#include "gl_core/LLVMIRGen.h"
+#include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_parser/CodeGen/Codegen.h"
 #include "gl_parser/MachineIndependent/CompileDriver.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"

@@ -10,8 +10,8 @@
 #include "gl_parser/CodeGen/Codegen.h"
 
 #include "gl_core/Compiler.h"
-#include "gl_core/IROperand.h"
-#include "gl_core/LLVMIRGen.h"
+#include "gl_core/irgen/IROperand.h"
+#include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_core/ShaderOptions.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"

@@ -18,8 +18,8 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "gl_core/Include/es_sl_Types.h"
-#include "gl_core/Symbol.h"
-#include "gl_core/SymbolManager.h"
+#include "gl_core/irgen/Symbol.h"
+#include "gl_core/irgen/SymbolManager.h"
 #include "gl_parser/Include/ShHandle.h"
 #include "gl_parser/MachineIndependent/AstNode.h"
 #include "gl_parser/MachineIndependent/CompileOptions.h"

@@ -11,8 +11,8 @@
 #include "gl_parser/CodeGen/Codegen.h"
 
 #include "gl_core/Context.h"
-#include "gl_core/LLVMIRGen.h"
-#include "gl_core/Symbol.h"
+#include "gl_core/irgen/LLVMIRGen.h"
+#include "gl_core/irgen/Symbol.h"
 #include "gl_parser/MachineIndependent/AstNode.h"
 #include "llvm/VGPU/VGPUAssert.h"
 

@@ -9,9 +9,9 @@
 
 #include "gl_parser/CodeGen/Codegen.h"
 
-#include "gl_core/IROperand.h"
-#include "gl_core/LLVMIRGen.h"
-#include "gl_core/SymbolManager.h"
+#include "gl_core/irgen/IROperand.h"
+#include "gl_core/irgen/LLVMIRGen.h"
+#include "gl_core/irgen/SymbolManager.h"
 
 #include "intrinsics/VGPUIntrinsics.h"
 #include "llvm/IR/Constants.h"

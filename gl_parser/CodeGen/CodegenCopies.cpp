@@ -12,7 +12,7 @@
 #include "gl_parser/CodeGen/Codegen.h"
 
 #include "gl_core/Include/ConstantUnion.h"
-#include "gl_core/LLVMIRGen.h"
+#include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_parser/MachineIndependent/AstBuilder.h"
 #include "gl_parser/MachineIndependent/AstNode.h"
 #include "llvm/VGPU/VGPUAssert.h"

@@ -11,8 +11,8 @@
 #include "gl_parser/CodeGen/Codegen.h"
 
 #include "gl_core/Context.h"
-#include "gl_core/LLVMIRGen.h"
-#include "gl_core/SymbolManager.h"
+#include "gl_core/irgen/LLVMIRGen.h"
+#include "gl_core/irgen/SymbolManager.h"
 
 #include <string>
 

@@ -14,9 +14,9 @@
 #include "gl_parser/CodeGen/Codegen.h"
 
 #include "gl_core/Include/ConstantUnion.h"
-#include "gl_core/LLVMIRGen.h"
-#include "gl_core/Symbol.h"
-#include "gl_core/SymbolManager.h"
+#include "gl_core/irgen/LLVMIRGen.h"
+#include "gl_core/irgen/Symbol.h"
+#include "gl_core/irgen/SymbolManager.h"
 #include "gl_parser/MachineIndependent/AstBuilder.h"
 #include "gl_parser/MachineIndependent/AstNode.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"

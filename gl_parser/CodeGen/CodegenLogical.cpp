@@ -11,7 +11,7 @@
 
 #include "gl_parser/CodeGen/Codegen.h"
 
-#include "gl_core/LLVMIRGen.h"
+#include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_parser/MachineIndependent/AstNode.h"
 #include "llvm/VGPU/VGPUAssert.h"
 

@@ -12,7 +12,7 @@
 
 #include "gl_parser/CodeGen/Codegen.h"
 
-#include "gl_core/LLVMIRGen.h"
+#include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_parser/MachineIndependent/ParseHelper.h"
 
 #include "llvm/IR/Module.h"

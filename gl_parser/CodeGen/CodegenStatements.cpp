@@ -13,7 +13,7 @@
 #include "gl_parser/CodeGen/Codegen.h"
 
 #include "gl_core/Include/ConstantUnion.h"
-#include "gl_core/LLVMIRGen.h"
+#include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_parser/MachineIndependent/AstNode.h"
 
 #include "llvm/IR/BasicBlock.h"

@@ -12,10 +12,10 @@
 
 #include "gl_parser/CodeGen/Codegen.h"
 
-#include "gl_core/IROperand.h"
+#include "gl_core/irgen/IROperand.h"
 #include "gl_core/Include/ConstantUnion.h"
-#include "gl_core/LLVMIRGen.h"
-#include "gl_core/SymbolManager.h"
+#include "gl_core/irgen/LLVMIRGen.h"
+#include "gl_core/irgen/SymbolManager.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 

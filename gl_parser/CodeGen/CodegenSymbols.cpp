@@ -16,10 +16,10 @@
 
 #include "gl_core/Compiler.h"
 #include "gl_core/Context.h"
-#include "gl_core/IROperand.h"
-#include "gl_core/LLVMIRGen.h"
-#include "gl_core/NamedConstants.h"
-#include "gl_core/SymbolManager.h"
+#include "gl_core/irgen/IROperand.h"
+#include "gl_core/irgen/LLVMIRGen.h"
+#include "gl_core/irgen/NamedConstants.h"
+#include "gl_core/irgen/SymbolManager.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 
 #include "llvm/IR/Constants.h"

@@ -11,10 +11,10 @@
 
 #include "gl_core/Compiler.h"
 #include "gl_core/Context.h"
-#include "gl_core/LLVMIRGen.h"
+#include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_core/ShaderOptions.h"
-#include "gl_core/Symbol.h"
-#include "gl_core/TextureTables.h"
+#include "gl_core/irgen/Symbol.h"
+#include "gl_core/irgen/TextureTables.h"
 #include "gl_parser/MachineIndependent/AstNode.h"
 #include "llvm/VGPU/VGPUAssert.h"
 #include "llvm/VGPU/VGPUChipIDUtils.h"

@@ -13,11 +13,11 @@
 #include "spir_v/codegen/SPVModuleChecker.h"
 
 #include "gl_core/Compiler.h"
-#include "gl_core/IROperand.h"
-#include "gl_core/LLVMIRGen.h"
+#include "gl_core/irgen/IROperand.h"
+#include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_core/ShaderOptions.h"
-#include "gl_core/SymbolManager.h"
-#include "gl_core/TypeManager.h"
+#include "gl_core/irgen/SymbolManager.h"
+#include "gl_core/irgen/TypeManager.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
 #include "llvm/IR/Constants.h"

@@ -18,7 +18,7 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "intrinsics/VGPUIntrinsics.h"
-#include "gl_core/Symbol.h"
+#include "gl_core/irgen/Symbol.h"
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/DenseSet.h"

@@ -12,12 +12,12 @@
 
 #include "gl_core/Compiler.h"
 #include "gl_core/Context.h"
-#include "gl_core/IROperand.h"
-#include "gl_core/LLVMIRGen.h"
+#include "gl_core/irgen/IROperand.h"
+#include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_core/ShaderOptions.h"
-#include "gl_core/Symbol.h"
-#include "gl_core/SymbolManager.h"
-#include "gl_core/TypeManager.h"
+#include "gl_core/irgen/Symbol.h"
+#include "gl_core/irgen/SymbolManager.h"
+#include "gl_core/irgen/TypeManager.h"
 #include "gl_core/Include/es_sl_Types.h"
 
 #include "llvm/IR/Constants.h"

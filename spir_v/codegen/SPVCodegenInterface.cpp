@@ -11,12 +11,12 @@
 
 #include "gl_core/Compiler.h"
 #include "gl_core/Context.h"
-#include "gl_core/IROperand.h"
-#include "gl_core/LLVMIRGen.h"
-#include "gl_core/NamedConstants.h"
+#include "gl_core/irgen/IROperand.h"
+#include "gl_core/irgen/LLVMIRGen.h"
+#include "gl_core/irgen/NamedConstants.h"
 #include "gl_core/ShaderOptions.h"
-#include "gl_core/SymbolManager.h"
-#include "gl_core/TypeManager.h"
+#include "gl_core/irgen/SymbolManager.h"
+#include "gl_core/irgen/TypeManager.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include "llvm/IR/BasicBlock.h"

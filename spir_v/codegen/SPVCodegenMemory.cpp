@@ -12,10 +12,10 @@
 #include "spir_v/codegen/SPVGrammar.h"
 #include "spir_v/codegen/SPVOperandFlags.h"
 
-#include "gl_core/IROperand.h"
-#include "gl_core/LLVMIRGen.h"
-#include "gl_core/SymbolManager.h"
-#include "gl_core/TypeManager.h"
+#include "gl_core/irgen/IROperand.h"
+#include "gl_core/irgen/LLVMIRGen.h"
+#include "gl_core/irgen/SymbolManager.h"
+#include "gl_core/irgen/TypeManager.h"
 #include "intrinsics/VGPUIntrinsics.h"
 #include "llvm/VGPU/VGPUAssert.h"
 

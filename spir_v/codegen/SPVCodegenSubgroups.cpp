@@ -11,9 +11,9 @@
 
 #include "spir_v/codegen/SPVGrammar.h"
 
-#include "gl_core/IROperand.h"
-#include "gl_core/LLVMIRGen.h"
-#include "gl_core/Symbol.h"
+#include "gl_core/irgen/IROperand.h"
+#include "gl_core/irgen/LLVMIRGen.h"
+#include "gl_core/irgen/Symbol.h"
 
 #include "intrinsics/VGPUIntrinsics.h"
 

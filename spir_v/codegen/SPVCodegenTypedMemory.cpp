@@ -9,8 +9,8 @@
 //===----------------------------------------------------------------------===//
 #include "spir_v/codegen/SPVCodegen.h"
 
-#include "gl_core/LLVMIRGen.h"
-#include "gl_core/TypeManager.h"
+#include "gl_core/irgen/LLVMIRGen.h"
+#include "gl_core/irgen/TypeManager.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include "llvm/IR/Constants.h"

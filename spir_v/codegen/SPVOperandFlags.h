@@ -8,7 +8,7 @@
 #ifndef SPIR_V_CODEGEN_SPVOPERANDFLAGS_H
 #define SPIR_V_CODEGEN_SPVOPERANDFLAGS_H
 
-#include "gl_core/IROperand.h"
+#include "gl_core/irgen/IROperand.h"
 
 namespace spvflags {
 

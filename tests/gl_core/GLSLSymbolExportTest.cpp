@@ -8,8 +8,8 @@
 #include "gl_core/IRShaderBinary.h"
 #include "gl_core/MetaDataExportGL.h"
 #include "gl_core/MetaDataFree.h"
-#include "gl_core/Symbol.h"
-#include "gl_core/SymbolManager.h"
+#include "gl_core/irgen/Symbol.h"
+#include "gl_core/irgen/SymbolManager.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 
 #include "TestClient.h"

@@ -13,7 +13,7 @@
 #include "gl_core/ESZCompiler.h"
 #include "gl_core/ErrorRecoveryGuard.h"
 #include "gl_core/IRShaderBinary.h"
-#include "gl_core/SymbolManager.h"
+#include "gl_core/irgen/SymbolManager.h"
 #include "gl_parser/CodeGen/AST_Printer.h"
 #include "gl_parser/CodeGen/Codegen.h"
 #include "gl_parser/Include/GLSLFrontEnd.h"

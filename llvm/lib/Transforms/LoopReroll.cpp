@@ -60,8 +60,10 @@ struct Slot {
 // One candidate's matching state.
 class GroupMatcher {
 public:
-  GroupMatcher(ArrayRef<Instruction *> Insts, const Candidate &C)
-      : Insts(Insts), C(C) {
+  GroupMatcher(ArrayRef<Instruction *> Insts,
+               const DenseMap<const Instruction *, unsigned> &Position,
+               const Candidate &C)
+      : Insts(Insts), C(C), Position(Position) {
     unsigned N = 0;
     for (unsigned J = 0; J < C.Period; ++J)
       N += at(0, J)->getNumOperands();
@@ -77,11 +79,6 @@ public:
       return ~0u;
     return (It->second - C.Anchor - 1) / C.Period;
   }
-  void indexPositions() {
-    for (unsigned P = 0; P < Insts.size(); ++P)
-      Position[Insts[P]] = P;
-  }
-
   // Matches group G against group 0.
   bool matchGroup(unsigned G);
 
@@ -91,7 +88,8 @@ public:
 
   ArrayRef<Instruction *> Insts;
   Candidate C;
-  DenseMap<const Instruction *, unsigned> Position;
+  // Every instruction's place in the block, shared by all candidates.
+  const DenseMap<const Instruction *, unsigned> &Position;
   std::vector<Slot> Slots;
   // Group (current) instructions that carry a value to the next group, with
   // the slot that reads them.
@@ -452,16 +450,19 @@ void rebuild(BasicBlock &BB, GroupMatcher &M, unsigned N) {
 bool rerollBlock(BasicBlock &BB, unsigned Threshold) {
   std::vector<Instruction *> Insts;
   std::vector<unsigned> Stores;
+  DenseMap<const Instruction *, unsigned> Position;
   for (Instruction &I : BB) {
     if (isa<StoreInst>(I))
       Stores.push_back(unsigned(Insts.size()));
+    Position[&I] = unsigned(Insts.size());
     Insts.push_back(&I);
   }
+  // The block is unchanged until a candidate is rebuilt, so one index of
+  // it serves every candidate.
   for (const Candidate &C : findCandidates(Stores, Threshold)) {
     if (C.Count < MinGroups)
       continue;
-    GroupMatcher M(Insts, C);
-    M.indexPositions();
+    GroupMatcher M(Insts, Position, C);
     unsigned N = 1;
     for (; N < C.Count; ++N) {
       auto Numbers = M.Numbers;

@@ -132,7 +132,7 @@ void InstCombiner::replace(Instruction &I, Value *V) {
 }
 
 void InstCombiner::erase(Instruction &I) {
-  if (!is_contained(Dead, &I))
+  if (DeadSet.insert(&I).second)
     Dead.push_back(&I);
 }
 
@@ -180,7 +180,7 @@ bool InstCombiner::runVisitors(Function &F) {
   bool Changed = false;
   for (WeakTrackingVH &VH : Order) {
     auto *I = dyn_cast_or_null<Instruction>(VH);
-    if (!I || is_contained(Dead, I) || !I->getParent())
+    if (!I || DeadSet.count(I) || !I->getParent())
       continue;
     if (isInstructionTriviallyDead(I)) {
       erase(*I);
@@ -210,6 +210,7 @@ bool InstCombiner::runVisitors(Function &F) {
     Changed = true;
   }
   Dead.clear();
+  DeadSet.clear();
   Builder.reset();
   return Changed;
 }

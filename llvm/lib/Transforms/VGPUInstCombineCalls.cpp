@@ -453,10 +453,10 @@ bool InstCombiner::gpuCallRules(CallInst &CI, unsigned ID) {
   }
   case VI::vgpu_isampler:
     widenHalfSamplerCall(CI);
-    return is_contained(Dead, &CI);
+    return DeadSet.count(&CI);
   case VI::vgpu_fsampler:
     narrowFloatSamplerCall(CI);
-    return is_contained(Dead, &CI);
+    return DeadSet.count(&CI);
   case VI::vgpu_opencl_image_load:
     return reissueConvertedImageLoad(CI);
   case VI::opencl_get_local_id: {

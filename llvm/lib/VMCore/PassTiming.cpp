@@ -94,19 +94,49 @@ Timer *getPassTimer(LLVMContext &Ctx, Pass *P) {
   return lookupTimer(Ctx, P->getPassName());
 }
 
-void writePassTimingReport(LLVMContext &Ctx, SmallVectorImpl<char> &Out) {
+namespace {
+TimeRecord currentTotal(Timer &Tm) {
+  if (Tm.isRunning()) {
+    // Fold the running interval into the total and keep the timer going.
+    Tm.stopTimer();
+    Tm.startTimer();
+  }
+  return Tm.getTotalTime();
+}
+
+bool sameTime(const TimeRecord &A, const TimeRecord &B) {
+  return A.getWallTime() == B.getWallTime() &&
+         A.getUserTime() == B.getUserTime() &&
+         A.getSystemTime() == B.getSystemTime() &&
+         A.getMemUsed() == B.getMemUsed();
+}
+} // namespace
+
+PassTimeSnapshot snapshotPassTimes(LLVMContext &Ctx) {
+  PassTimeSnapshot Out;
+  if (auto *T = static_cast<PassTimers *>(getOwnedSlot(Ctx, OwnedPassTimers)))
+    for (auto &Entry : T->Timers)
+      Out[Entry.first()] = currentTotal(*Entry.second);
+  return Out;
+}
+
+void writePassTimingReport(LLVMContext &Ctx, SmallVectorImpl<char> &Out,
+                           const PassTimeSnapshot *Since) {
   auto *T = static_cast<PassTimers *>(getOwnedSlot(Ctx, OwnedPassTimers));
   if (!T)
     return;
   raw_svector_ostream OS(Out);
   for (auto &Entry : T->Timers) {
     Timer &Tm = *Entry.second;
-    if (Tm.isRunning()) {
-      // Fold the running interval into the total and keep the timer going.
-      Tm.stopTimer();
-      Tm.startTimer();
+    TimeRecord Time = currentTotal(Tm);
+    if (Since) {
+      auto It = Since->find(Entry.first());
+      if (It != Since->end()) {
+        if (sameTime(Time, It->second))
+          continue;
+        Time -= It->second;
+      }
     }
-    TimeRecord Time = Tm.getTotalTime();
     std::string Name = reportName(Tm.getName());
     OS << ",timer!wall_time!" << Name << ','
        << format("%.4f", Time.getWallTime() * 1000.0);

@@ -9,7 +9,7 @@
 #include "IRGenTestSupport.h"
 #include "JitHarness.h"
 
-#include "gl_core/NamedConstants.h"
+#include "gl_core/irgen/NamedConstants.h"
 #include "llvm/IRMeta/VGPUIRContract.h"
 #include "llvm/VGPU/VGPUAssert.h"
 #include "llvm/VGPU/VGPUChipIDUtils.h"

@@ -8,7 +8,7 @@
 #include "IRGenOperatorTestSupport.h"
 #include "IRGenTestSupport.h"
 
-#include "gl_core/BuiltinConstants.h"
+#include "gl_core/irgen/BuiltinConstants.h"
 #include "llvm/IRMeta/VGPUIRContract.h"
 #include "llvm/VGPU/VGPUAssert.h"
 

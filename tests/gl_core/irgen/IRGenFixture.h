@@ -12,9 +12,9 @@
 
 #include "gl_core/Compiler.h"
 #include "gl_core/Context.h"
-#include "gl_core/LLVMIRGen.h"
+#include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_core/ShaderOptions.h"
-#include "gl_core/SymbolManager.h"
+#include "gl_core/irgen/SymbolManager.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 

@@ -8,8 +8,8 @@
 #include "IRGenTextureTestSupport.h"
 #include "JitHarness.h"
 
-#include "gl_core/SymbolManager.h"
-#include "gl_core/TextureTables.h"
+#include "gl_core/irgen/SymbolManager.h"
+#include "gl_core/irgen/TextureTables.h"
 #include "llvm/IRMeta/VGPUIRContract.h"
 
 #include "llvm/IR/Constants.h"

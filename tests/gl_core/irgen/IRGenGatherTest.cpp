@@ -7,7 +7,7 @@
 
 #include "IRGenTextureTestSupport.h"
 
-#include "gl_core/TextureTables.h"
+#include "gl_core/irgen/TextureTables.h"
 
 #include "llvm/VGPU/VGPUAssert.h"
 

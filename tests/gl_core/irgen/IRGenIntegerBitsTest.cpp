@@ -7,7 +7,7 @@
 #include "IRGenTestSupport.h"
 #include "JitHarness.h"
 
-#include "gl_core/TypeManager.h"
+#include "gl_core/irgen/TypeManager.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include "llvm/IR/Constants.h"

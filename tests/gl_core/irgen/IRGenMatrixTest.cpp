@@ -7,7 +7,7 @@
 #include "IRGenOperatorTestSupport.h"
 #include "IRGenTestSupport.h"
 
-#include "gl_core/YuvMatrices.h"
+#include "gl_core/irgen/YuvMatrices.h"
 #include "llvm/IRMeta/VGPUIRContract.h"
 #include "llvm/VGPU/VGPUAssert.h"
 

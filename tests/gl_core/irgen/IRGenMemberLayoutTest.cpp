@@ -7,8 +7,8 @@
 #include "IRGenFixture.h"
 #include "IRGenTestSupport.h"
 
-#include "gl_core/SymbolManager.h"
-#include "gl_core/TypeManager.h"
+#include "gl_core/irgen/SymbolManager.h"
+#include "gl_core/irgen/TypeManager.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include "llvm/IR/GlobalVariable.h"

@@ -7,7 +7,7 @@
 #include "IRGenOperatorTestSupport.h"
 #include "IRGenTestSupport.h"
 
-#include "gl_core/NamedConstants.h"
+#include "gl_core/irgen/NamedConstants.h"
 #include "intrinsics/VGPUIntrinsics.h"
 #include "llvm/IRMeta/VGPUIRContract.h"
 #include "llvm/VGPU/VGPUAssert.h"

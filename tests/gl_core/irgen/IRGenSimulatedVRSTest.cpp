@@ -7,7 +7,7 @@
 #include "IRGenOperatorTestSupport.h"
 #include "IRGenTestSupport.h"
 
-#include "gl_core/NamedConstants.h"
+#include "gl_core/irgen/NamedConstants.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include "llvm/IR/Constants.h"

@@ -6,7 +6,7 @@
 #include "IRGenOperatorTestSupport.h"
 #include "IRGenTestSupport.h"
 
-#include "gl_core/SymbolManager.h"
+#include "gl_core/irgen/SymbolManager.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include "llvm/IR/Constants.h"

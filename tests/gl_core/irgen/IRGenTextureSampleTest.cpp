@@ -8,7 +8,7 @@
 #include "IRGenTextureTestSupport.h"
 #include "JitHarness.h"
 
-#include "gl_core/TextureTables.h"
+#include "gl_core/irgen/TextureTables.h"
 
 #include "llvm/VGPU/VGPUAssert.h"
 

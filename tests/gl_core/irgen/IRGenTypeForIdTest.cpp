@@ -6,7 +6,7 @@
 #include "IRGenFixture.h"
 #include "IRGenTestSupport.h"
 
-#include "gl_core/TypeManager.h"
+#include "gl_core/irgen/TypeManager.h"
 
 #include "llvm/IR/DerivedTypes.h"
 

@@ -2,7 +2,7 @@
 // flag words from the creators, copies and the checked component slots.
 #include "llvm/VGPU/VGPUCommon.h"
 
-#include "gl_core/IROperand.h"
+#include "gl_core/irgen/IROperand.h"
 
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"

@@ -8,7 +8,7 @@
 #include "IRGenTestSupport.h"
 #include "JitHarness.h"
 
-#include "gl_core/YuvMatrices.h"
+#include "gl_core/irgen/YuvMatrices.h"
 
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"

@@ -5,7 +5,7 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "gl_core/LLVMModuleUpdater.h"
-#include "gl_core/NamedConstants.h"
+#include "gl_core/irgen/NamedConstants.h"
 #include "intrinsics/IntrinsicCache.h"
 
 #include "llvm/IR/Constants.h"

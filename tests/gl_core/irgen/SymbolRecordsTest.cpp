@@ -3,9 +3,9 @@
 // and their manager, and the named-constant table.
 #include "llvm/VGPU/VGPUCommon.h"
 
-#include "gl_core/NamedConstants.h"
-#include "gl_core/Symbol.h"
-#include "gl_core/SymbolManager.h"
+#include "gl_core/irgen/NamedConstants.h"
+#include "gl_core/irgen/Symbol.h"
+#include "gl_core/irgen/SymbolManager.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 
 #include "llvm/VGPU/VGPUAssert.h"

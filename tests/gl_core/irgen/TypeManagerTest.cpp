@@ -2,7 +2,7 @@
 // kinds, images, the LLVM type caches, and the filling of a SymbolType.
 #include "llvm/VGPU/VGPUCommon.h"
 
-#include "gl_core/TypeManager.h"
+#include "gl_core/irgen/TypeManager.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 
 #include "llvm/IR/LLVMContext.h"

@@ -11,9 +11,9 @@
 
 #include "CodegenTestSupport.h"
 
-#include "gl_core/Symbol.h"
+#include "gl_core/irgen/Symbol.h"
 #include "gl_core/Include/ConstantUnion.h"
-#include "gl_core/SymbolManager.h"
+#include "gl_core/irgen/SymbolManager.h"
 #include "gl_parser/MachineIndependent/AstBuilder.h"
 #include "gl_parser/MachineIndependent/AstNode.h"
 

@@ -144,7 +144,7 @@ TEST_F(CodegenCallsNoIR, ArrayElementRemapCompactsTheUsedElements) {
 #include "CodegenTestSupport.h"
 #include "JitHarness.h"
 
-#include "gl_core/IROperand.h"
+#include "gl_core/irgen/IROperand.h"
 
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"

@@ -10,7 +10,7 @@
 #include "CodegenTestSupport.h"
 #include "JitHarness.h"
 
-#include "gl_core/LLVMIRGen.h"
+#include "gl_core/irgen/LLVMIRGen.h"
 
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Function.h"

@@ -10,7 +10,7 @@
 
 #include "CodegenTestSupport.h"
 
-#include "gl_core/SymbolManager.h"
+#include "gl_core/irgen/SymbolManager.h"
 
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Function.h"

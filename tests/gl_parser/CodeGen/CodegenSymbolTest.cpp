@@ -10,9 +10,9 @@
 #include "CodegenTestSupport.h"
 
 #include "gl_core/Context.h"
-#include "gl_core/IROperand.h"
-#include "gl_core/LLVMIRGen.h"
-#include "gl_core/SymbolManager.h"
+#include "gl_core/irgen/IROperand.h"
+#include "gl_core/irgen/LLVMIRGen.h"
+#include "gl_core/irgen/SymbolManager.h"
 #include "gl_parser/CodeGen/AST_Printer.h"
 
 #include "llvm/IR/BasicBlock.h"

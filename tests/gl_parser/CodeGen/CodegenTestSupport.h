@@ -25,7 +25,7 @@
 
 #include "gl_core/Compiler.h"
 #include "gl_core/Context.h"
-#include "gl_core/LLVMIRGen.h"
+#include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_parser/CodeGen/Codegen.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 

@@ -11,7 +11,7 @@
 
 #include "ScopedTempDir.h"
 
-#include "gl_core/TypeManager.h"
+#include "gl_core/irgen/TypeManager.h"
 
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Instructions.h"

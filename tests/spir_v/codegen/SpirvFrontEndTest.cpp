@@ -8,8 +8,8 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "gl_core/Context.h"
-#include "gl_core/LLVMIRGen.h"
-#include "gl_core/TypeManager.h"
+#include "gl_core/irgen/LLVMIRGen.h"
+#include "gl_core/irgen/TypeManager.h"
 #include "gl_core/VGLCompiler.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"

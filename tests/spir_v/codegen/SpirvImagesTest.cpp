@@ -7,7 +7,7 @@
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
 
-#include "gl_core/Symbol.h"
+#include "gl_core/irgen/Symbol.h"
 #include "spir_v/codegen/SPVCodegen.h"
 
 #include "ScopedTempDir.h"

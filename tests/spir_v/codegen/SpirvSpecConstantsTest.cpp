@@ -10,9 +10,9 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "gl_core/IRShaderBinary.h"
-#include "gl_core/Symbol.h"
-#include "gl_core/SymbolManager.h"
-#include "gl_core/TypeManager.h"
+#include "gl_core/irgen/Symbol.h"
+#include "gl_core/irgen/SymbolManager.h"
+#include "gl_core/irgen/TypeManager.h"
 #include "spir_v/codegen/SPVCodegen.h"
 
 #include <spirv/unified1/spirv.hpp11>

@@ -9,8 +9,8 @@
 #define VGLC_TESTS_SPIRV_SPIRVTESTSUPPORT_H
 
 #include "gl_core/Context.h"
-#include "gl_core/LLVMIRGen.h"
-#include "gl_core/SymbolManager.h"
+#include "gl_core/irgen/LLVMIRGen.h"
+#include "gl_core/irgen/SymbolManager.h"
 #include "gl_core/VGLCompiler.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"

@@ -10,7 +10,9 @@
 #define LLVM_VGPU_PASSTIMING_H
 
 #include "llvm/ADT/SmallVector.h"
+#include "llvm/ADT/StringMap.h"
 #include "llvm/ADT/StringRef.h"
+#include "llvm/Support/Timer.h"
 
 namespace llvm {
 class LLVMContext;
@@ -35,11 +37,19 @@ llvm::Timer *getPassTimerByName(llvm::StringRef Name);
 // The timer of a legacy pass, by its pass name; pass managers have none.
 llvm::Timer *getPassTimer(llvm::LLVMContext &Ctx, llvm::Pass *P);
 
+// The totals of Ctx's timers by name, so that a report can hold only what
+// ran after it was taken.
+using PassTimeSnapshot = llvm::StringMap<llvm::TimeRecord>;
+PassTimeSnapshot snapshotPassTimes(llvm::LLVMContext &Ctx);
+
 // Appends ",timer!wall_time!<name>,<ms>" (and ",timer!memory_used!<name>,
 // <bytes>" when memory was tracked) for every timer of Ctx. White space and
-// commas in names are written as "_"; running timers count up to now.
+// commas in names are written as "_"; running timers count up to now. With
+// Since, each timer reports what it gained after the snapshot, and timers
+// that gained nothing are left out.
 void writePassTimingReport(llvm::LLVMContext &Ctx,
-                           llvm::SmallVectorImpl<char> &Out);
+                           llvm::SmallVectorImpl<char> &Out,
+                           const PassTimeSnapshot *Since = nullptr);
 // The same for the thread's current context; nothing without one.
 void writePassTimingReport(llvm::SmallVectorImpl<char> &Out);
 

@@ -17,6 +17,7 @@
 
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/PassManager.h"
@@ -183,6 +184,7 @@ private:
   InstCombineSwitches Switches;
   std::unique_ptr<llvm::IRBuilder<>> Builder;
   llvm::SmallVector<llvm::Instruction *, 16> Dead;
+  llvm::SmallPtrSet<llvm::Instruction *, 16> DeadSet;
   bool CFGChanged = false;
   bool IsGPU = false;
   InstCombineCounts Counts;

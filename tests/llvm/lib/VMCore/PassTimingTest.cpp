@@ -131,6 +131,45 @@ TEST(PassTiming, ReportFormat) {
   EXPECT_NE(Text.find(",timer!wall_time!_a_b_c_,0.0"), std::string::npos);
 }
 
+// A report taken since a snapshot holds what ran after it: a timer that ran
+// only before is left out, one that ran on reports its gain, a new one whole.
+TEST(PassTiming, ReportSinceSnapshot) {
+  ContextOwner Owner;
+  TimingSwitch Switch(*Owner.Ctx);
+  Timer *Earlier = getPassTimerByName(*Owner.Ctx, "earlier");
+  Timer *Both = getPassTimerByName(*Owner.Ctx, "both");
+  Earlier->startTimer();
+  Both->startTimer();
+  sleepMs(30);
+  Earlier->stopTimer();
+  Both->stopTimer();
+  PassTimeSnapshot Before = snapshotPassTimes(*Owner.Ctx);
+  Both->startTimer();
+  sleepMs(2);
+  Both->stopTimer();
+  Timer *Later = getPassTimerByName(*Owner.Ctx, "later");
+  Later->startTimer();
+  sleepMs(2);
+  Later->stopTimer();
+
+  SmallString<256> Out;
+  writePassTimingReport(*Owner.Ctx, Out, &Before);
+  std::map<std::string, double> Times = parseReport(Out);
+  EXPECT_EQ(Times.count("earlier"), 0u);
+  ASSERT_EQ(Times.count("both"), 1u);
+  double Gain = (Both->getTotalTime().getWallTime() -
+                 Before["both"].getWallTime()) * 1000.0;
+  EXPECT_NEAR(Times["both"], Gain, 0.001);
+  EXPECT_GE(Times["both"], 2.0);
+  EXPECT_GE(Before["both"].getWallTime() * 1000.0, 30.0);
+  EXPECT_GE(Times["later"], 2.0);
+
+  // Without the snapshot, the context's totals.
+  SmallString<256> All;
+  writePassTimingReport(*Owner.Ctx, All);
+  EXPECT_GE(parseReport(All)["earlier"], 30.0);
+}
+
 // Legacy passes with a fixed name; two different classes share it.
 struct NamedPassA : FunctionPass {
   static char ID;

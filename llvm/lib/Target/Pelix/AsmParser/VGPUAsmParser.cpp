@@ -16,6 +16,8 @@
 #include "llvm/MC/MCExpr.h"
 #include "llvm/MC/MCInst.h"
 #include "llvm/MC/MCObjectFileInfo.h"
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/ScopeExit.h"
 #include "llvm/MC/MCParser/AsmLexer.h"
 #include "llvm/MC/MCParser/MCAsmParser.h"
 #include "llvm/MC/MCRegisterInfo.h"
@@ -584,6 +586,33 @@ void llvm::registerVGPUAsmParser() {
   });
 }
 
+namespace {
+// Lines are assembled from buffers of their own; diagnostics get the line
+// of the file back before they reach the caller's handler.
+struct LineDiagnostics {
+  SourceMgr &SM;
+  SourceMgr::DiagHandlerTy Prev;
+  void *PrevCtx;
+  DenseMap<unsigned, unsigned> FirstLine; // buffer id -> its line - 1
+
+  static void handle(const SMDiagnostic &D, void *Ctx) {
+    auto &Self = *static_cast<LineDiagnostics *>(Ctx);
+    unsigned Id = D.getLoc().isValid() ? Self.SM.FindBufferContainingLoc(D.getLoc()) : 0;
+    auto It = Self.FirstLine.find(Id);
+    int Line = D.getLineNo() + (It == Self.FirstLine.end() ? 0 : int(It->second));
+    SmallVector<std::pair<unsigned, unsigned>, 4> Ranges(D.getRanges().begin(),
+                                                         D.getRanges().end());
+    SMDiagnostic Out(Self.SM, D.getLoc(), D.getFilename(), Line, D.getColumnNo(),
+                     D.getKind(), D.getMessage(), D.getLineContents(), Ranges,
+                     D.getFixIts());
+    if (Self.Prev)
+      Self.Prev(Out, Self.PrevCtx);
+    else
+      Out.print(nullptr, errs());
+  }
+};
+} // namespace
+
 bool llvm::runVGPUAssembler(SourceMgr &SM, MCContext &Ctx, MCStreamer &Out,
                             const MCAsmInfo &MAI, const MCSubtargetInfo &STI,
                             const MCInstrInfo &MII, const Target &T) {
@@ -592,24 +621,32 @@ bool llvm::runVGPUAssembler(SourceMgr &SM, MCContext &Ctx, MCStreamer &Out,
     Out.switchSection(Ctx.getObjectFileInfo()->getTextSection());
   StringRef Text = SM.getMemoryBuffer(SM.getMainFileID())->getBuffer();
   StringRef Name = SM.getMemoryBuffer(SM.getMainFileID())->getBufferIdentifier();
+  LineDiagnostics Diags{SM, SM.getDiagHandler(), SM.getDiagContext(), {}};
+  SM.setDiagHandler(LineDiagnostics::handle, &Diags);
+  auto Restore = make_scope_exit([&] { SM.setDiagHandler(Diags.Prev, Diags.PrevCtx); });
+  auto AddLine = [&](const std::string &Buf, unsigned LineNo) {
+    unsigned Id = SM.AddNewSourceBuffer(
+        MemoryBuffer::getMemBufferCopy(Buf, Name), SMLoc());
+    Diags.FirstLine[Id] = LineNo;
+    return Id;
+  };
   bool Failed = false;
   size_t LineStart = 0;
   unsigned LineNo = 0;
-  // Each line is assembled from a buffer of its own that keeps its line and
-  // columns, so that diagnostics point into the file.
+  // Each line is assembled from a buffer of its own (modifiers are read
+  // first and blanked), in time and memory linear in the input.
   while (LineStart <= Text.size()) {
     size_t End = Text.find('\n', LineStart);
     StringRef Line = Text.slice(LineStart, End);
-    std::string Padding(LineNo, '\n');
+    unsigned ThisLine = LineNo;
     LineStart = End == StringRef::npos ? Text.size() + 1 : End + 1;
     ++LineNo;
     if (Line.trim().empty())
       continue;
-    std::string Buf = Padding + Line.str() + "\n";
+    std::string Buf = Line.str() + "\n";
     uint64_t Flags = 1;
     if (Line.ltrim().starts_with("(")) {
-      unsigned Id = SM.AddNewSourceBuffer(
-          MemoryBuffer::getMemBufferCopy(Buf, Name), SMLoc());
+      unsigned Id = AddLine(Buf, ThisLine);
       std::unique_ptr<MCAsmParser> P(createMCAsmParser(SM, Ctx, Out, MAI, Id));
       auto TP = std::make_unique<VGPUAsmParser>(STI, *P, MII, Opts);
       P->setTargetParser(*TP);
@@ -624,11 +661,10 @@ bool llvm::runVGPUAssembler(SourceMgr &SM, MCContext &Ctx, MCStreamer &Out,
       size_t Done = P->getTok().getLoc().getPointer() -
                     SM.getMemoryBuffer(Id)->getBufferStart();
       Flags = TP->getInstFlags();
-      for (size_t I = Padding.size(); I < Done && I < Buf.size(); ++I)
+      for (size_t I = 0; I < Done && I < Buf.size(); ++I)
         Buf[I] = ' ';
     }
-    unsigned Id = SM.AddNewSourceBuffer(
-        MemoryBuffer::getMemBufferCopy(Buf, Name), SMLoc());
+    unsigned Id = AddLine(Buf, ThisLine);
     std::unique_ptr<MCAsmParser> P(createMCAsmParser(SM, Ctx, Out, MAI, Id));
     std::unique_ptr<MCTargetAsmParser> TP(T.createMCAsmParser(STI, *P, MII, Opts));
     if (!TP)

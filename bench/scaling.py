@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Scaling sweep of the whole compile (GLSL to an optimised module).
+
+One shader body per family is repeated 1x, 2x, 4x ... 64x; each size is
+compiled by vglcc and by glslangValidator -G (GLSL to SPIR-V) in the same
+run, one process a file, and the fastest CPU time of the repeats is kept
+with its peak resident size. Each tool's start-up floor (an empty shader)
+is subtracted. Printed per family: the time per KiB at every size and the
+ratio of the time per KiB at the largest size to the smallest one (1.0 is
+linear growth).
+
+Usage: scaling.py VGLCC [--repeat N] [--max-scale N] [--base N]
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+def straight(n):
+    body = "".join("a = a * 1.0001 + vec4(%d.0);\n" % i for i in range(n))
+    return ("precision highp float;\nout vec4 o;\nuniform vec4 u;\n"
+            "void main(){ vec4 a = u;\n" + body + "o = a; }\n")
+
+
+def functions(n):
+    defs = "".join("vec4 f%d(vec4 x){ return x * 1.5 + vec4(%d.0); }\n" % (i, i)
+                   for i in range(n))
+    calls = "".join("a = f%d(a);\n" % i for i in range(n))
+    return ("precision highp float;\nout vec4 o;\nuniform vec4 u;\n" + defs +
+            "void main(){ vec4 a = u;\n" + calls + "o = a; }\n")
+
+
+def uniforms(n):
+    decls = "".join("uniform vec4 u%d;\n" % i for i in range(n))
+    reads = "".join("a += u%d;\n" % i for i in range(n))
+    return ("precision highp float;\nout vec4 o;\n" + decls +
+            "void main(){ vec4 a = vec4(0.0);\n" + reads + "o = a; }\n")
+
+
+def loops(n):
+    nest = ("for (int i = 0; i < k; ++i) { for (int j = 0; j < k; ++j) "
+            "{ a = a * u + vec4(float(i * j + %d)); } }\n")
+    body = "".join(nest % i for i in range(n))
+    return ("precision highp float;\nout vec4 o;\nuniform vec4 u;\nuniform int k;\n"
+            "void main(){ vec4 a = u;\n" + body + "o = a; }\n")
+
+
+FAMILIES = [("straight", straight), ("functions", functions),
+            ("uniforms", uniforms), ("loops", loops)]
+
+
+def run(cmd):
+    """CPU seconds and peak resident KiB of one child process."""
+    pid = os.fork()
+    if pid == 0:
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, 1)
+        os.dup2(devnull, 2)
+        try:
+            os.execvp(cmd[0], cmd)
+        finally:
+            os._exit(127)
+    _, status, usage = os.wait4(pid, 0)
+    ok = os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
+    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss, ok
+
+
+def best(cmd, repeat):
+    runs = [run(cmd) for _ in range(repeat)]
+    return min(r[0] for r in runs), max(r[1] for r in runs), all(r[2] for r in runs)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("vglcc")
+    ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--max-scale", type=int, default=64)
+    ap.add_argument("--base", type=int, default=32, help="statements at 1x")
+    args = ap.parse_args()
+    glslang = shutil.which("glslangValidator")
+    tmp = tempfile.mkdtemp()
+    try:
+        def write(name, text):
+            path = os.path.join(tmp, name)
+            with open(path, "w") as f:
+                f.write("#version 300 es\n" + text)
+            return path
+
+        empty = write("empty.frag", "precision highp float;\nout vec4 o;\nvoid main(){ o = vec4(0.0); }\n")
+        out = os.path.join(tmp, "out")
+        ours_floor = best([args.vglcc, "compile", "-o", out, empty], args.repeat)[0]
+        ref_floor = best([glslang, "-G", "-o", out, empty], args.repeat)[0] if glslang else 0.0
+        print("start-up floors: vglcc %.1f ms, glslangValidator -G %s" % (
+            ours_floor * 1e3, "%.1f ms" % (ref_floor * 1e3) if glslang else "absent"))
+        print("%-10s %5s %8s %10s %9s %8s | %10s %9s %8s  ratio" % (
+            "family", "scale", "KiB", "vglcc ms", "us/KiB", "peak MiB",
+            "ref ms", "us/KiB", "peak MiB"))
+        for name, make in FAMILIES:
+            per_kib = []
+            scale = 1
+            while scale <= args.max_scale:
+                path = write("%s-%d.frag" % (name, scale), make(args.base * scale))
+                kib = os.path.getsize(path) / 1024.0
+                t, rss, ok = best([args.vglcc, "compile", "-o", out, path], args.repeat)
+                t = max(t - ours_floor, 0.0)
+                row = "%-10s %4dx %8.1f %10.1f %9.1f %8.1f" % (
+                    name, scale, kib, t * 1e3, t * 1e6 / kib, rss / 1024.0)
+                if not ok:
+                    row += " (refused)"
+                if glslang:
+                    rt, rrss, _ = best([glslang, "-G", "-o", out, path], args.repeat)
+                    rt = max(rt - ref_floor, 0.0)
+                    row += " | %10.1f %9.1f %8.1f  %5.2f" % (
+                        rt * 1e3, rt * 1e6 / kib, rrss / 1024.0, t / rt if rt > 0 else 0.0)
+                print(row)
+                per_kib.append(t * 1e6 / kib)
+                scale *= 2
+            first = per_kib[0] if per_kib[0] > 0 else 1e-9
+            print("summary: %s time per KiB at %dx is %.2fx that at 1x" % (
+                name, scale // 2, per_kib[-1] / first))
+        sys.stdout.flush()
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,58 @@
+//===- LLVMIRGenOperands.cpp - Operand factories and value records --------===//
+//
+// The generator owns every operand it hands out and every value record; both
+// live until the generator is destroyed. A value record holds the
+// components of a vector read once; it is valid until the insertion block
+// changes or a call is generated.
+//
+//===----------------------------------------------------------------------===//
+#include "gl_core/irgen/LLVMIRGen.h"
+
+IROperand *LLVMIRGen::keep(std::unique_ptr<IROperand> Op) {
+  operands.push_back(std::move(Op));
+  return operands.back().get();
+}
+
+IROperand *LLVMIRGen::createOperand(std::unique_ptr<IRValueInfo> Info,
+                                    uint32_t CreatorFlags, Symbol *Sym) {
+  return keep(std::make_unique<IROperand>(std::move(Info), CreatorFlags, Sym));
+}
+
+IROperand *LLVMIRGen::createOperandWithMode(std::unique_ptr<IRValueInfo> Info,
+                                            PrecisionMode Mode, bool Signed,
+                                            bool Unsigned, Symbol *Sym) {
+  return keep(
+      std::make_unique<IROperand>(std::move(Info), Mode, Signed, Unsigned, Sym));
+}
+
+IROperand *LLVMIRGen::createOperandWithFlags(std::unique_ptr<IRValueInfo> Info,
+                                             bool SixteenBit, bool Signed,
+                                             bool Unsigned, Symbol *Sym) {
+  return keep(std::make_unique<IROperand>(std::move(Info), SixteenBit, Signed,
+                                          Unsigned, Sym));
+}
+
+IROperand *LLVMIRGen::createOperandCopy(const IROperand &Other) {
+  return keep(std::make_unique<IROperand>(Other));
+}
+
+IROperand *LLVMIRGen::createEmptyOperand() {
+  return keep(std::make_unique<IROperand>());
+}
+
+ValueRecord *LLVMIRGen::createValueRecord() {
+  valueRecords.push_back(std::make_unique<ValueRecord>());
+  // Its maker may fill it directly: the next reset sees it.
+  noteCaching(valueRecords.back().get());
+  return valueRecords.back().get();
+}
+
+void LLVMIRGen::resetValueRecords() {
+  for (ValueRecord *R : cachingRecords) {
+    R->cachedMask = 0;
+    R->cachedValue = nullptr;
+    R->valid = false;
+    R->listed = false;
+  }
+  cachingRecords.clear();
+}
