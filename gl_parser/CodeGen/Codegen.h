@@ -312,6 +312,8 @@ public:
   // --- constructors and constant values (file CodegenConstructors.cpp) ---
   void constructVector(TAstAggregateNode *Node,
                        TAstAggregateNode::TNodeList &Arguments);
+  // Generates a constructor's arguments in order; false after a failure.
+  bool dispatchArguments(TAstAggregateNode::TNodeList &Args);
   // The halves of constructVector and emitMatrixConstructor around their
   // arguments; kept out of line so that their frames are not on the stack
   // while the arguments are generated.

@@ -380,11 +380,8 @@ void Codegen::emitMatrixConstructor(TAstAggregateNode *Node,
                                     TAstAggregateNode::TNodeList &Args) {
   foldConstantArguments(Args);
   size_t Depth = Operands.size();
-  for (TAstNode *A : Args)
-    dispatch(A);
-  if (!Success)
-    return;
-  finishMatrixConstructor(Node, Args, Depth);
+  if (dispatchArguments(Args))
+    finishMatrixConstructor(Node, Args, Depth);
 }
 
 void Codegen::finishMatrixConstructor(TAstAggregateNode *Node,

@@ -79,11 +79,14 @@ void Codegen::constructVector(TAstAggregateNode *Node,
   if (vectorConstructorFoldsArguments(Node))
     foldConstantArguments(Args);
   size_t Depth = Operands.size();
+  if (dispatchArguments(Args))
+    finishVectorConstructor(Node, Args, Depth);
+}
+
+bool Codegen::dispatchArguments(TAstAggregateNode::TNodeList &Args) {
   for (TAstNode *A : Args)
     dispatch(A);
-  if (!Success)
-    return;
-  finishVectorConstructor(Node, Args, Depth);
+  return Success;
 }
 
 bool Codegen::vectorConstructorFoldsArguments(TAstAggregateNode *Node) {
