@@ -621,7 +621,8 @@ bool llvm::runVGPUAssembler(SourceMgr &SM, MCContext &Ctx, MCStreamer &Out,
     Out.switchSection(Ctx.getObjectFileInfo()->getTextSection());
   StringRef Text = SM.getMemoryBuffer(SM.getMainFileID())->getBuffer();
   StringRef Name = SM.getMemoryBuffer(SM.getMainFileID())->getBufferIdentifier();
-  LineDiagnostics Diags{SM, SM.getDiagHandler(), SM.getDiagContext(), {}};
+  LineDiagnostics Diags{SM, SM.getDiagHandler(), SM.getDiagContext(),
+                        DenseMap<unsigned, unsigned>()};
   SM.setDiagHandler(LineDiagnostics::handle, &Diags);
   auto Restore = make_scope_exit([&] { SM.setDiagHandler(Diags.Prev, Diags.PrevCtx); });
   auto AddLine = [&](const std::string &Buf, unsigned LineNo) {
