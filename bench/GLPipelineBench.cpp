@@ -39,12 +39,6 @@ using namespace llvm;
 
 namespace {
 
-// A module as text (bitcode is turned into text once, so that every run
-// parses a fresh copy the same way).
-struct ModuleSource {
-  std::string Name, Text;
-};
-
 std::string generatedModule() {
   return R"(
 @__vorx_gShaderLang = internal constant <4 x i32> <i32 1, i32 1, i32 0, i32 0>
@@ -92,31 +86,7 @@ std::vector<ModuleSource> loadModules(const std::string &Dir) {
     Out.push_back({"generated", generatedModule()});
     return Out;
   }
-  std::vector<std::filesystem::path> Files;
-  for (const auto &E : std::filesystem::directory_iterator(Dir))
-    if (E.path().extension() == ".ll" || E.path().extension() == ".bc")
-      Files.push_back(E.path());
-  std::sort(Files.begin(), Files.end());
-  for (const auto &P : Files) {
-    auto Buf = MemoryBuffer::getFile(P.string());
-    if (!Buf)
-      continue;
-    std::string Text;
-    if (P.extension() == ".bc") {
-      LLVMContext Ctx;
-      Expected<std::unique_ptr<Module>> M = parseBitcodeFile((*Buf)->getMemBufferRef(), Ctx);
-      if (!M) {
-        consumeError(M.takeError());
-        continue;
-      }
-      raw_string_ostream OS(Text);
-      (*M)->print(OS, nullptr);
-    } else {
-      Text = (*Buf)->getBuffer().str();
-    }
-    Out.push_back({P.filename().string(), std::move(Text)});
-  }
-  return Out;
+  return loadModuleDir(Dir);
 }
 
 // ",timer!wall_time!<name>,<ms>" entries of the report, by name.
@@ -222,14 +192,8 @@ BENCHMARK(BM_Reroll)->Arg(600)->Arg(2400)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int Argc, char **Argv) {
-  std::string Dir;
   std::vector<char *> Args;
-  for (int I = 0; I < Argc; ++I) {
-    if (std::strcmp(Argv[I], "--modules") == 0 && I + 1 < Argc)
-      Dir = Argv[++I];
-    else
-      Args.push_back(Argv[I]);
-  }
+  std::string Dir = takeModulesOption(Argc, Argv, Args);
   static const std::vector<ModuleSource> Modules = loadModules(Dir);
   for (const ModuleSource &S : Modules)
     benchmark::RegisterBenchmark(("GLPipeline/" + S.Name).c_str(), BM_GLPipeline, &S)

@@ -9,15 +9,21 @@
 
 #include "intrinsics/VGPUIntrinsics.h"
 #include "llvm/AsmParser/Parser.h"
+#include "llvm/Bitcode/BitcodeReader.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
+#include "llvm/Support/MemoryBuffer.h"
 #include "llvm/Support/SourceMgr.h"
+#include "llvm/Support/raw_ostream.h"
 #include "llvm/VGPU/VGPUContextState.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 class GPUBenchModule {
 public:
@@ -54,6 +60,58 @@ inline llvm::Module *freshModule(benchmark::State &State,
   if (!Owner->get())
     State.SkipWithError("module does not parse");
   return Owner->get();
+}
+
+// A module as text (bitcode is turned into text once, so that every run
+// parses a fresh copy the same way).
+struct ModuleSource {
+  std::string Name, Text;
+};
+
+// The modules (.ll or .bc) of Dir in name order; unreadable files are left
+// out.
+inline std::vector<ModuleSource> loadModuleDir(const std::string &Dir) {
+  std::vector<ModuleSource> Out;
+  std::vector<std::filesystem::path> Files;
+  for (const auto &E : std::filesystem::directory_iterator(Dir))
+    if (E.path().extension() == ".ll" || E.path().extension() == ".bc")
+      Files.push_back(E.path());
+  std::sort(Files.begin(), Files.end());
+  for (const auto &P : Files) {
+    auto Buf = llvm::MemoryBuffer::getFile(P.string());
+    if (!Buf)
+      continue;
+    std::string Text;
+    if (P.extension() == ".bc") {
+      llvm::LLVMContext Ctx;
+      llvm::Expected<std::unique_ptr<llvm::Module>> M =
+          llvm::parseBitcodeFile((*Buf)->getMemBufferRef(), Ctx);
+      if (!M) {
+        llvm::consumeError(M.takeError());
+        continue;
+      }
+      llvm::raw_string_ostream OS(Text);
+      (*M)->print(OS, nullptr);
+    } else {
+      Text = (*Buf)->getBuffer().str();
+    }
+    Out.push_back({P.filename().string(), std::move(Text)});
+  }
+  return Out;
+}
+
+// The DIR of "--modules DIR" ("" without one); the other arguments go to
+// Args for the benchmark library.
+inline std::string takeModulesOption(int Argc, char **Argv,
+                                     std::vector<char *> &Args) {
+  std::string Dir;
+  for (int I = 0; I < Argc; ++I) {
+    if (std::string(Argv[I]) == "--modules" && I + 1 < Argc)
+      Dir = Argv[++I];
+    else
+      Args.push_back(Argv[I]);
+  }
+  return Dir;
 }
 
 #endif // VGLC_BENCH_GPUBENCHMODULE_H

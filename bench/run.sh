@@ -11,7 +11,9 @@
 # "bench/run.sh scaling" compiles generated shaders of growing size (straight
 # lines, functions, uniforms, nested loops) and prints the time per KiB at
 # each size beside glslangValidator -G's.
-# Usage: bench/run.sh [spirv|scaling] [benchmark options, e.g. --benchmark_filter=gles2]
+# "bench/run.sh backend" times the backend's IR stage, pass by pass, on the
+# modules of the three.js stages.
+# Usage: bench/run.sh [spirv|scaling|backend] [benchmark options, e.g. --benchmark_filter=gles2]
 # Environment: VGLC_BUILD_DIR (default build), VGLC_BENCH_REPEAT (runs of
 # each benchmark and of glslangValidator per corpus, the fastest of each is
 # kept; default 5).
@@ -87,6 +89,38 @@ refused = [r for r in rows if r[8] != "ok"]
 print("modules: %s, refused %d" % (notes["modules"][0], len(refused)))
 for r in refused:
     print("  refused %s: %s" % (r[0], " ".join(r[9:])))
+PY
+  exit 0
+fi
+
+if [ "${1:-}" = backend ]; then
+  # The backend's IR stage on the modules vglcc writes for the three.js
+  # stages: microseconds of each pass per module, then the sum per pass.
+  shift
+  cmake -S "$root" -B "$build" -G Ninja >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target vglc-backend-ir-bench vglcc >/dev/null
+  three="$root/../shared/bench/three"
+  [ -d "$three" ] || { echo "no three.js shaders beside the repository"; exit 0; }
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  for f in "$three"/*.vert "$three"/*.frag; do
+    "$build/tools/vglcc/vglcc" compile -o "$tmp/$(basename "$f").bc" "$f" >/dev/null
+  done
+  "$build/bench/vglc-backend-ir-bench" --modules "$tmp" \
+    --benchmark_out="$tmp/backend.json" --benchmark_out_format=json "$@" >/dev/null
+  python3 - "$tmp/backend.json" <<'PY'
+import json, sys
+runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"]
+        if b.get("run_type", "iteration") == "iteration"]
+total, modules = {}, set()
+for b in runs:
+    module, name = b["name"].split("/")[1:3]
+    modules.add(module)
+    total[name] = total.get(name, 0.0) + b["real_time"]
+    print(f"{module:48} {name:30} {b['real_time']:9.1f} us")
+for name, us in total.items():
+    print(f"{name}: {us / 1000:.2f} ms over {len(modules)} modules, "
+          f"{us / max(len(modules), 1):.1f} us a module")
 PY
   exit 0
 fi

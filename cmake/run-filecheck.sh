@@ -16,6 +16,8 @@ opt() {
   LD_PRELOAD="${VGLC_OPT_PRELOAD:-}" "$VGLC_OPT" -load-pass-plugin="$VGLC_PLUGIN" "$@"
 }
 FileCheck() { "$VGLC_FILECHECK" "$@"; }
+# VGLC_LLC: the backend driver, for fixtures of the backend's passes.
+vgpu-llc() { "${VGLC_LLC:?vgpu-llc is not set for this fixture}" "$@"; }
 
 commands=()
 pending=""

@@ -21,6 +21,7 @@
 #include "gl_core/ShaderOptions.h"
 #include "gl_core/Utils.h"
 #include "gl_core/VGLCompiler.h"
+#include "gl_core/link/Linker.h"
 #include "gl_parser/Include/GLSLFrontEnd.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
@@ -455,7 +456,15 @@ unsigned Context::runRequest(unsigned TrapCode,
   try {
     ErrorRecoveryGuard Guard;
     return Work();
-  } catch (const vgpu::FatalError &) {
+  } catch (const vgpu::FatalError &E) {
+    // The assertion callback is optional: the log always says why.
+    if (Log) {
+      try {
+        Log->appendString(std::string("ERROR: internal compiler error: ") +
+                          E.what() + "\n");
+      } catch (const std::bad_alloc &) {
+      }
+    }
   } catch (const std::bad_alloc &) {
     // What the request held is released by now, so the line fits.
     appendQuietly(Log, "ERROR: out of memory\n");
@@ -730,10 +739,36 @@ unsigned Context::loadShaderBinary(void *Binary, unsigned Size,
 
 // The request methods below fail cleanly until their drivers are built;
 // they touch no result record and allocate nothing.
-unsigned Context::linkProgram(unsigned, VGLC_SRCSHADER_IRSHADER **,
-                              VGLC_LINKPROGRAM_DATA *,
-                              VGLC_LINKPROGRAM_RESULT *) {
-  return 1;
+unsigned Context::linkProgram(unsigned Count,
+                              VGLC_SRCSHADER_IRSHADER **Shaders,
+                              VGLC_LINKPROGRAM_DATA *Data,
+                              VGLC_LINKPROGRAM_RESULT *Result) {
+  OptionLockScope Options(OptionLockScope::Shared);
+  if (!Data || !Result || (Count != 0 && !Shaders))
+    return 1;
+  std::memset(Result, 0, sizeof(*Result));
+  ShaderOptions First(Count != 0 ? &Shaders[0]->options : nullptr);
+  vgpu::setTargetTriple(*LLVMCtx, getTargetTriple(First.use64BitAddr()));
+  TInfoSinkPair Sinks;
+  std::unique_ptr<Linker> TheLinker;
+  PassTimingScope Timing(this, First.control(), LLVMCtx);
+  unsigned Code;
+  {
+    vgpu::SlotScope SinkSlot(*LLVMCtx, vgpu::SlotInfoSink,
+                             reinterpret_cast<uintptr_t>(&Sinks));
+    // Building the linker sorts the stages; a duplicate stage is a fatal
+    // error of the request.
+    Code = runRequest(4, [&]() -> unsigned {
+      TheLinker = createLinker(Count, Shaders, this, &Sinks.info);
+      if (First.dumpShaderOptions() != 0)
+        dumpLinkOptions(Data);
+      return TheLinker->link(Data, Result) ? 4u : 0u;
+    }, &Sinks.info);
+    writeInfoLogRecord(Sinks.info, &Result->infoLog);
+  }
+  Timing.close();
+  TheLinker.reset();
+  return Code;
 }
 unsigned Context::patchShader(VGLC_PATCHSHADER_INPUT *,
                               VGLC_PATCHSHADER_RESULT *) {

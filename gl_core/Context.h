@@ -253,6 +253,10 @@ public:
   void dumpResourceLimits() const;
   void dumpCompileOptions(const VGLC_SHADER_OPTIONS *Options) const;
   void dumpSpirvWords(uint32_t Size, const void *Words) const;
+  void dumpLinkOptions(const VGLC_LINKPROGRAM_DATA *Data) const;
+  void dumpTransformFeedback(const VGLC_LINKPROGRAM_DATA *Data) const;
+  void dumpSpecialization(const VGLC_SPECIALIZATION_INFO *Info) const;
+  void dumpBindGroups(const VGLC_BIND_GROUP_INFO *Info) const;
 
   // Client access.
   void *getClientHandle() const { return ClientHandle; }
@@ -486,6 +490,7 @@ public:
   }
   // Asks the client for MaxDrawBuffers again (before a link).
   void refreshMaxDrawBuffers();
+  void setMaxDrawBuffers(int32_t Value) { Limits[LimitMaxDrawBuffers] = Value; }
   // Asks the client for MaxDrawBuffers and MaxDualSourceDrawBuffersEXT again
   // (before a compile).
   void refreshDrawBufferLimits();

@@ -11,6 +11,7 @@
 #include "gl_core/Context.h"
 
 #include "gl_core/ShaderOptions.h"
+#include "gl_core/Utils.h"
 
 #include "llvm/Support/Format.h"
 #include "llvm/Support/raw_ostream.h"
@@ -304,4 +305,205 @@ void Context::dumpSpirvWords(uint32_t Size, const void *Words) const {
   if (Size % 16)
     Line(Full, Size % 16);
   print("End of Spirv");
+}
+
+//===----------------------------------------------------------------------===//
+// Link options
+//===----------------------------------------------------------------------===//
+
+namespace {
+
+int64_t pointerValue(const void *P) {
+  return static_cast<int64_t>(reinterpret_cast<intptr_t>(P));
+}
+
+std::string hexText(const char *Format, uint32_t Value) {
+  std::string Text;
+  llvm::raw_string_ostream OS(Text);
+  OS << llvm::format(Format, Value);
+  return OS.str();
+}
+
+// Names of bind-group codes; other codes print in decimal.
+std::string bindGroupCodeName(const char *Label) {
+  std::string Name = Label;
+  if (!Name.empty() && Name.back() == ':')
+    Name.pop_back();
+  return Name;
+}
+
+} // namespace
+
+void Context::dumpTransformFeedback(const VGLC_LINKPROGRAM_DATA *Data) const {
+  print("============ TF Data ============\n");
+  dumpFlag(Data->isInterleaved != 0, "isInterleaved");
+  dumpValue("varyingsPtr", pointerValue(Data->varyingsPtr));
+  dumpValue("count", Data->count);
+  if (Data->count != 0 && Data->varyingsPtr) {
+    print("TF Varyings:");
+    for (uint32_t I = 0; I < Data->count; ++I)
+      print(Data->varyingsPtr[I] ? Data->varyingsPtr[I] : "");
+  }
+  print("");
+}
+
+void Context::dumpSpecialization(const VGLC_SPECIALIZATION_INFO *Info) const {
+  print("============ Specialization Info ============\n");
+  dumpValue("specializationInfoPtr", pointerValue(Info));
+  if (!Info || Info->specializationCount == 0)
+    return;
+  dumpValue("specializationCount", Info->specializationCount);
+  print("Specialization Values:");
+  for (uint32_t I = 0; Info->entries && I < Info->specializationCount; ++I) {
+    const VGLC_SPECIALIZATION_ENTRY &E = Info->entries[I];
+    if (E.isIdentifier)
+      print(("\nID : " + std::to_string(E.id)).c_str());
+    else
+      print((std::string("\nName : ") + (E.name ? E.name : "")).c_str());
+    print(("    ShaderStageMask   : 0x" + hexText("%x", E.shaderStageMask))
+              .c_str());
+    print(("    ResourceValueSize : 0x" + hexText("%x", E.valueSize)).c_str());
+    print("    Value : ");
+    const auto *Bytes = static_cast<const uint8_t *>(E.value);
+    if (!Bytes)
+      continue;
+    std::string Line(12, ' ');
+    if (E.valueSize == 1) {
+      Line += hexText("0x%02x", Bytes[0]) + " ";
+    } else if (E.valueSize == 2) {
+      Line += hexText("0x%04x", uint32_t(Bytes[0] | Bytes[1] << 8)) + " ";
+    } else {
+      for (uint32_t W = 0; W * 4 < E.valueSize; ++W) {
+        uint32_t Word = 0;
+        for (uint32_t B = 0; B < 4 && W * 4 + B < E.valueSize; ++B)
+          Word |= uint32_t(Bytes[W * 4 + B]) << (8 * B);
+        if (W != 0 && W % 4 == 0) {
+          print(Line.c_str());
+          Line.assign(12, ' ');
+        }
+        Line += hexText("0x%08x", Word) + " ";
+      }
+    }
+    print(Line.c_str());
+  }
+  print("");
+}
+
+void Context::dumpBindGroups(const VGLC_BIND_GROUP_INFO *Info) const {
+  print("============ Bind Group Info ============\n");
+  dumpValue("bindGroupInfoPtr", pointerValue(Info));
+  uint32_t Flags = Info ? Info->flags : 0;
+  dumpFlag(Flags & VGLC_BINDLESS_CBUFFER, "isBindlessCBuffer");
+  dumpFlag(Flags & VGLC_BINDLESS_IMAGE, "isBindlessImage");
+  dumpFlag(Flags & VGLC_BINDLESS_RWBUFFER, "isBindlessRWBuffer");
+  dumpFlag(Flags & VGLC_BINDLESS_SAMPLER, "isBindlessSampler");
+  dumpFlag(Flags & VGLC_BINDLESS_TEXTURE, "isBindlessTexture");
+  dumpFlag(Flags & VGLC_BINDLESS_VERTEX, "isBindlessVertex");
+  dumpFlag(Flags & VGLC_EMULATED_RO_IMAGE, "isEmulatedROImage");
+  dumpFlag(Flags & VGLC_SINGLE_BINDLESS_BASE, "isSingleBindlessBase");
+  print("<bindgroups");
+  const std::pair<uint32_t, const char *> Enables[] = {
+      {VGLC_BINDLESS_CBUFFER, "enableBindlessCBuffer"},
+      {VGLC_BINDLESS_IMAGE, "enableBindlessImage"},
+      {VGLC_BINDLESS_RWBUFFER, "enableBindlessRWBuffer"},
+      {VGLC_BINDLESS_TEXTURE, "enableBindlessTexture"},
+      {VGLC_BINDLESS_SAMPLER, "enableBindlessSampler"},
+      {VGLC_EMULATED_RO_IMAGE, "enableEmulatedROImage"}};
+  for (const auto &[Bit, Name] : Enables)
+    if (Flags & Bit)
+      print((std::string(" ") + Name + "=\"true\"").c_str());
+  print(">");
+  // Slot types that the enabled bindless kinds make bindless.
+  auto Bindless = [&](uint32_t SlotType) {
+    switch (SlotType) {
+    case 0:
+      return (Flags & VGLC_BINDLESS_TEXTURE) != 0;
+    case 1:
+      return (Flags & VGLC_BINDLESS_SAMPLER) != 0;
+    case 2:
+      return (Flags & VGLC_BINDLESS_CBUFFER) != 0;
+    case 3:
+      return (Flags & VGLC_BINDLESS_RWBUFFER) != 0;
+    default:
+      return false;
+    }
+  };
+  for (uint32_t I = 0; Info && Info->bindGroups && I < Info->bindGroupCount;
+       ++I) {
+    const VGLC_BIND_GROUP &G = Info->bindGroups[I];
+    auto Attr = [](const char *Name, const std::string &Value) {
+      return std::string(" ") + Name + "=\"" + Value + "\"";
+    };
+    std::string ElementName = bindGroupCodeName(getSlotTypeLabel(G.elementType));
+    std::string SlotName =
+        bindGroupCodeName(getBindGroupSlotTypeLabel(G.slotType));
+    std::string Text = "  <bindgroup";
+    Text += Attr("shaderStageMask", hexText("0x%x", G.shaderStageMask));
+    Text += Attr("bindlessIndex", std::to_string(G.bindlessIndex));
+    Text += Attr("elementType", ElementName.empty()
+                                    ? std::to_string(G.elementType)
+                                    : ElementName);
+    Text += Attr("elementCount", std::to_string(G.elementCount));
+    Text += Attr("elementOffset", std::to_string(G.elementOffset));
+    Text += Attr("slotType",
+                 SlotName.empty() ? std::to_string(G.slotType) : SlotName);
+    Text += Attr("unsizedArrayIndex", std::to_string(G.unsizedArrayIndex));
+    Text += Attr(Bindless(G.slotType) ? "descriptorSetOffset" : "hwSlot",
+                 std::to_string(G.hwSlot));
+    Text += "/>";
+    print(Text.c_str());
+  }
+  print("</bindgroups>\n");
+}
+
+void Context::dumpLinkOptions(const VGLC_LINKPROGRAM_DATA *Data) const {
+  print("============ Enabled Link Options ============\n");
+  dumpFlag(Data->flags & VGLC_LINK_SSO, "isSSO");
+  dumpFlag(Data->flags & VGLC_LINK_DYNAMIC_CONST_RANGE, "isDynamicConstRange");
+  dumpFlag(Data->flags & VGLC_LINK_PROGRAM_BINARY, "doProgramBinary");
+  dumpFlag(Data->flags & VGLC_LINK_DISABLE_VERSION_CHECK, "disableVersionCheck");
+  dumpValue("patchControlPoints", Data->patchControlPoints);
+  dumpValue("perInstanceAttributesMask", Data->perInstanceAttributesMask);
+  print("");
+  dumpResourceLimits();
+  dumpTransformFeedback(Data);
+  print("============ Reserved Location Infomation ============\n");
+  for (uint32_t L = 0;
+       Data->reservedLocationLists && L < Data->reservedLocationListCount; ++L) {
+    const VGLC_LINK_RESERVED_LOCATION_LIST &List = Data->reservedLocationLists[L];
+    for (uint32_t E = 0; List.entries && E < List.count; ++E) {
+      const VGLC_LINK_RESERVED_LOCATION &R = List.entries[E];
+      print(R.name ? R.name : "");
+      dumpValue("location", R.location);
+      dumpValue("component", R.component);
+      print("");
+    }
+  }
+  dumpSpecialization(Data->specializationInfoPtr);
+  dumpBindGroups(Data->bindGroupInfoPtr);
+  print("============ fragData Binding Info ============\n");
+  for (uint32_t I = 0;
+       Data->fragDataBindings && I < Data->fragDataBindingCount; ++I) {
+    const VGLC_FRAGDATA_BINDING &B = Data->fragDataBindings[I];
+    print(B.name ? B.name : "");
+    dumpValue("location", B.location);
+    dumpValue("index", B.index);
+    print("");
+  }
+  print("============ Input Attachment Info ============\n");
+  const VGLC_INPUT_ATTACHMENT_INFO *IA = Data->InputAttachmentInfoPtr;
+  dumpValue("InputAttachmentInfoPtr", pointerValue(IA));
+  if (IA && IA->numAttachmentElements != 0 && IA->elements) {
+    dumpValue("numAttachmentElements", IA->numAttachmentElements);
+    static const char *const Options[] = {"CompilerChoice", "DriverForcedSP",
+                                          "DriverForcedTP"};
+    for (uint32_t I = 0; I < IA->numAttachmentElements; ++I) {
+      const VGLC_INPUT_ATTACHMENT_ELEMENT &E = IA->elements[I];
+      VGPU_ASSERT(E.option < 3, "input-attachment option out of range");
+      print(("Index " + std::to_string(E.index) + " : Option : " +
+             Options[E.option])
+                .c_str());
+    }
+  }
+  print("");
 }

@@ -18,6 +18,7 @@
 
 #include "llvm/ADT/ArrayRef.h"
 #include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/SmallSet.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringRef.h"
 #include "llvm/IRMeta/VGPUSymbolInfo.h"
@@ -25,6 +26,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace llvm {
@@ -44,6 +46,8 @@ class NamedMDNode;
 class Type;
 class Value;
 } // namespace llvm
+
+class TInfoSink;
 
 namespace vglc {
 class Context;
@@ -94,6 +98,22 @@ public:
   bool isTCSOutputStatic() const { return tcsOutputsStatic; }
   void setFastMath(bool On) { fastMath = On; }
   void setLinkOption(bool On) { linkOption = On; }
+  // The block-layout rule of the program (ESSL above 3.1, or SPIR-V on the
+  // families that ask for it), set by the linker.
+  void setLayoutRuleFlag(bool On) { layoutRule = On; }
+  bool getLayoutRuleFlag() const { return layoutRule; }
+
+  // ---- Link-time services ----
+  // Appends the line of every link error the front end recorded in M to
+  // Sink; true when M records link errors (also none in an empty node).
+  static bool reportLinkErrors(const llvm::Module &M, TInfoSink *Sink);
+  // Replaces the location queries of constructed samplers by queries on the
+  // texture and sampler they were built from.
+  void lowerConstructedSamplers();
+  // Adds to ReadOnly the storage buffers (by name) this stage only reads,
+  // and to Written those it writes (taking them out of ReadOnly).
+  void collectReadOnlyBuffers(llvm::SmallSet<std::string, 8> &ReadOnly,
+                              llvm::SmallSet<std::string, 8> &Written);
 
   // ---- Named address spaces and globals ----
   llvm::NamedMDNode *getNamedAddrSpaceBases();
@@ -164,6 +184,14 @@ public:
   // The byte address of a resource variable (i32).
   llvm::Value *emitPointerToAddress(llvm::Value *Resource,
                                     llvm::Instruction *InsertBefore);
+  // The element index of a pointer: its address shifted by the pointee's
+  // size (2 or 4 bytes).
+  llvm::Value *emitPointerToIndex(llvm::Value *Pointer,
+                                  llvm::Instruction *InsertBefore);
+  // The location query Query of Handle at element Index (0 when null).
+  llvm::Value *emitLocationQuery(llvm::Value *Handle, unsigned Kind,
+                                 unsigned Query, llvm::Value *Index,
+                                 llvm::Instruction *InsertBefore);
   // The handle of descriptor slot Slot of Resource at Address: a location
   // query answered at link time. Handles are i32, those of samplers (kind
   // 4) i16 unless the module carries the bindless-sampler marker.
@@ -242,6 +270,7 @@ private:
   bool simulateVRS = false;
   bool fastMath = false;
   bool apiFlag = false;
+  bool layoutRule = false;
   // Keyed by the linker's interface record of a sampler.
   llvm::DenseMap<const void *, std::vector<std::array<uint32_t, 3>>> tripleMap;
 };

@@ -512,13 +512,18 @@ bool vglc::copyGLSLSymbolData(Context &Ctx, VGLC_GLSL_SYMBOLDATA *To,
   return Ok && !A.refused();
 }
 
-void vglc::releaseGLSLSymbolData(Context &Ctx, VGLC_GLSL_SYMBOLDATA &Data) {
+void vglc::releaseGLSLSymbolLists(const Context &Ctx, VGLC_GLSL_SYMBOLDATA &Data,
+                                  uint32_t KindMask) {
   VGLC_FREE_FN Free = Ctx.getFreeCallback();
+  if (!Free)
+    return;
   auto Release = [&](void *P) {
-    if (P && Free)
+    if (P)
       Free(Ctx.getClientHandle(), P);
   };
   for (uint32_t K = 0; K < VGLC_NUM_SYMBOL_KINDS; ++K) {
+    if (!(KindMask & (1u << K)))
+      continue;
     if (VGLC_GLSL_SYMBOL *Array = Data.symbols[K]) {
       for (uint32_t I = 0; I < Data.allocated[K]; ++I) {
         VGLC_GLSL_SYMBOL &S = Array[I];
@@ -530,7 +535,13 @@ void vglc::releaseGLSLSymbolData(Context &Ctx, VGLC_GLSL_SYMBOLDATA &Data) {
       }
       Release(Array);
     }
+    Data.allocated[K] = Data.active[K] = 0;
+    Data.symbols[K] = nullptr;
   }
+}
+
+void vglc::releaseGLSLSymbolData(Context &Ctx, VGLC_GLSL_SYMBOLDATA &Data) {
+  releaseGLSLSymbolLists(Ctx, Data, 0xFFFFFFFFu);
   Data = VGLC_GLSL_SYMBOLDATA{};
 }
 

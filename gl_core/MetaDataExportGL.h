@@ -98,6 +98,10 @@ bool copyGLSLSymbolData(Context &Ctx, VGLC_GLSL_SYMBOLDATA *To,
 
 // Returns every block of Data to the client and clears it.
 void releaseGLSLSymbolData(Context &Ctx, VGLC_GLSL_SYMBOLDATA &Data);
+// Returns the lists of the kinds in KindMask (bit k for kind k) to the
+// client and clears them; nothing without a free callback.
+void releaseGLSLSymbolLists(const Context &Ctx, VGLC_GLSL_SYMBOLDATA &Data,
+                            uint32_t KindMask);
 
 } // namespace vglc
 

@@ -298,6 +298,15 @@ VGLC_API unsigned int VGLCLinkProgram(void *context, unsigned int count,
       return "null request record";
     if (!result)
       return "null result record";
+    if (count == 0)
+      return "no shaders to link";
+    for (unsigned I = 0; I < count; ++I) {
+      const VGLC_METADATA_IRSHADER *IR = shaders[I]->irShader;
+      if (!IR)
+        return "shader " + std::to_string(I) + " has no IR shader";
+      if (IR->stage > VGLC_STAGE_COMPUTE)
+        return "shader " + std::to_string(I) + " has no known stage";
+    }
     return noRecords();
   };
   return runGuarded("VGLCLinkProgram", context, true, 4, Check,

@@ -17,6 +17,7 @@
 #include "intrinsics/VGPUIntrinsics.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
+#include "llvm/IR/CFG.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/Function.h"
@@ -282,8 +283,19 @@ IROperand *LLVMIRGen::emitAtomicCounterOp(IROperand *Counter, unsigned Code) {
     }
     Result = createCallInst(F, {Ptr, zeroI32}, "", SafeMathNone);
   }
-  if (Join)
+  if (Join) {
+    // The guarded block does not dominate what follows: the value meets a
+    // zero from the discarded path, which nothing reads.
+    BasicBlock *Guarded = insertBlock;
     emitBlock(Join);
+    auto *Phi = PHINode::Create(Result->getType(), 2, "", Join);
+    for (BasicBlock *Pred : predecessors(Join))
+      Phi->addIncoming(Pred == Guarded ? Result
+                                       : Constant::getNullValue(
+                                             Result->getType()),
+                       Pred);
+    Result = Phi;
+  }
   auto Info = std::make_unique<IRValueInfo>();
   Info->setComponent(0, Result);
   Info->componentCount = 1;

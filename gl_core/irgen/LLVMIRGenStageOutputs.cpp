@@ -78,17 +78,10 @@ void LLVMIRGen::createArrayOfArraysValue(std::unique_ptr<IRValueInfo> &Out,
       L1.push_back(ConstantInt::get(i32Ty, Tuple[K]));
       Flat = Flat * Dims[K] + Tuple[K];
     }
-    // Indices into element operand i0: the inner ones, leaving out the
-    // size-1 dimensions that lead while the outer size is below 2.
+    // Indices into element operand i0: the inner ones.
     SmallVector<Value *, 8> L2{zeroI32};
-    bool Met = false;
-    for (size_t K = 1; K < N; ++K) {
-      if (Dims[K] < 2 && Dims[0] < 2 && !Met)
-        continue;
-      if (Dims[K] >= 2)
-        Met = true;
+    for (size_t K = 1; K < N; ++K)
       L2.push_back(ConstantInt::get(i32Ty, Tuple[K]));
-    }
     IROperand *Source = nullptr;
     IROperand *Outer = Tuple[0] < Elements.size() ? Elements[Tuple[0]] : nullptr;
     if (Outer && Outer->info && Outer->info->value &&

@@ -522,10 +522,13 @@ void Codegen::emitStructConstructor(TAstAggregateNode *Node, TAstAggregateNode::
               "structure constructor of another operator");
   LLVMIRGen &G = *IRGenerator;
   const TSlType &T = Node->getType();
-  // An array constructor of one array is a copy: its value is the argument's.
+  // An array constructor of one array of its own shape is a copy: its value
+  // is the argument's.
   if (T.isArray() && Args.size() == 1) {
     TAstTypedNode *Only = Args[0]->getAsTyped();
-    if (Only && Only->getType().isArray()) {
+    if (Only && Only->getType().isArray() &&
+        Only->getType().getArrayDimensionCount() ==
+            T.getArrayDimensionCount()) {
       dispatch(Args[0]);
       return;
     }

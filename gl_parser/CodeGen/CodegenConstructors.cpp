@@ -133,10 +133,13 @@ void Codegen::finishVectorConstructor(TAstAggregateNode *Node,
   for (IROperand *O : Operands)
     Constant &= (O->flags & OperandRelaxed) != 0;
 
-  // An array constructor of one array is a copy: its value is the argument's.
+  // An array constructor of one array of its own shape is a copy: its value
+  // is the argument's. One of an array with a level less (int[1][2] of an
+  // int[2]) builds the outer level like any other.
   if (ST.hasArraySizes() && Args.size() == 1)
     if (TAstTypedNode *Only = Args[0]->getAsTyped();
-        Only && Only->getType().isArray()) {
+        Only && Only->getType().getArrayDimensionCount() ==
+                    T.getArrayDimensionCount()) {
       pushOperand(Operands[0]);
       return;
     }

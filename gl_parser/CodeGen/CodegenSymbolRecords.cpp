@@ -355,8 +355,6 @@ IROperand *Codegen::getUniformArrayElement(IROperand *Base, uint32_t Index,
     if (StillArray)
       Element->flags |= FlagArrayElement;
   } else {
-    if (BaseSym->type.typeCode == 10)
-      fatal("an element of a record of type code 10", __LINE__);
     std::string Name = indexed(BaseSym->name, Index);
     TAstTypedNode *IndexTyped = IndexNode ? IndexNode->getAsTyped() : nullptr;
     if (BaseTyped && IndexTyped &&

@@ -194,10 +194,10 @@ TAstTypedNode *TParseContext::addConstructor(TAstNode *Arguments,
     return nullptr;
   TSlType T = Type;
   const TSlType E = T.isArray() ? elementOf(T) : T;
+  // More than one argument come as a list; one argument comes as itself,
+  // also when it is a constructor or a call of its own.
   TAstAggregateNode *Agg = Arguments->getAsAggregate();
-  const TArraySizes *Dims = T.getArraySizes();
-  bool OneDimOfOne = !Dims || (Dims->size() == 1 && (*Dims)[0] == 1);
-  bool Single = !Agg || (Agg->getOp() != EOpNull && OneDimOfOne) ||
+  bool Single = !Agg || Agg->getOp() != EOpNull ||
                 Agg->getSequence().size() == 1;
 
   auto tryFold = [&](TAstTypedNode *Result) -> TAstTypedNode * {
@@ -224,8 +224,12 @@ TAstTypedNode *TParseContext::addConstructor(TAstNode *Arguments,
       Result = constructElement(Typed, E, 1, Location, true);
       if (!Result)
         return nullptr;
-      bool ShortList = Agg && Agg->getSequence().size() <= 1;
-      if (!(ShortList && Result->isArray())) {
+      // An array of the constructed type's own shape is taken as it is; one
+      // with a level less is the one element of a new outer level.
+      bool Whole = Result->isArray() &&
+                   Result->getType().getArrayDimensionCount() ==
+                       T.getArrayDimensionCount();
+      if (!Whole) {
         TAstNode *Made = astBuilder->setAggregateOperator(Result, Op, Location);
         Result = Made ? Made->getAsTyped() : nullptr;
       }

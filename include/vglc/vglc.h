@@ -320,9 +320,141 @@ struct VGLC_SRCSHADER {
   VGLC_SHADER_OPTIONS options; // 12
 };
 
+//===----------------------------------------------------------------------===//
+// Link request
+//===----------------------------------------------------------------------===//
+
+// One IR shader of a program. The 32-bit layout keeps the IR shader where a
+// compile's options keep the entry point (byte 108); here the whole options
+// block comes first. A link never reads options.entryPoint.
+struct VGLC_SRCSHADER_IRSHADER {
+  VGLC_SHADER_OPTIONS options;      // 0
+  VGLC_METADATA_IRSHADER *irShader; // stage, symbol data, stored module
+};
+
+// A reserved location of an interface variable (12 bytes).
+struct VGLC_LINK_RESERVED_LOCATION {
+  const char *name;
+  uint32_t location;
+  uint32_t component;
+};
+
+// One list of reserved locations (12 bytes).
+struct VGLC_LINK_RESERVED_LOCATION_LIST {
+  uint32_t word; // stage of the list
+  uint32_t count;
+  VGLC_LINK_RESERVED_LOCATION *entries;
+};
+
+// A fragment-output binding (12 bytes): index -1 for none.
+struct VGLC_FRAGDATA_BINDING {
+  const char *name;
+  uint32_t location;
+  int32_t index;
+};
+
+// One bind group (48 bytes).
+struct VGLC_BIND_GROUP {
+  uint32_t shaderStageMask;   // word 0: bit s for stage code s
+  uint32_t bindlessIndex;     // word 1: descriptor set
+  uint32_t elementType;       // word 2
+  uint32_t elementCount;      // word 3
+  uint32_t elementOffset;     // word 4: binding
+  uint32_t slotType;          // word 5: 0 texture, 1 sampler, 2 constant
+                              //   buffer, 3 read-write resource
+  uint32_t hwSlot;            // word 6: or descriptorSetOffset when bindless
+  uint32_t unsizedArrayIndex; // word 7
+  uint32_t reserved[3];       // words 8-10
+  uint32_t samplerWord;       // word 11
+};
+
+// A bindless range (20 bytes).
+struct VGLC_BINDLESS_RANGE {
+  uint32_t word0;
+  uint32_t descriptorSet; // word 1
+  uint32_t binding;       // word 2
+  uint32_t values[2];     // words 3, 4
+};
+
+// Bits of VGLC_BIND_GROUP_INFO::flags.
+enum : uint32_t {
+  VGLC_BINDLESS_TEXTURE = 0x01,
+  VGLC_BINDLESS_SAMPLER = 0x02,
+  VGLC_BINDLESS_CBUFFER = 0x04,
+  VGLC_BINDLESS_VERTEX = 0x08,
+  VGLC_BINDLESS_RWBUFFER = 0x10,
+  VGLC_BINDLESS_IMAGE = 0x20,
+  VGLC_EMULATED_RO_IMAGE = 0x40,
+  VGLC_SINGLE_BINDLESS_BASE = 0x80,
+};
+
+// The bind-group record of a link request (32-bit layout: 20 bytes).
+struct VGLC_BIND_GROUP_INFO {
+  uint32_t flags;                      // word 0
+  uint32_t bindGroupCount;             // word 1
+  VGLC_BIND_GROUP *bindGroups;         // word 2
+  uint32_t bindlessRangeCount;         // word 3
+  VGLC_BINDLESS_RANGE *bindlessRanges; // word 4
+};
+
+// One specialization constant (32-bit layout: 24 bytes).
+struct VGLC_SPECIALIZATION_ENTRY {
+  uint32_t shaderStageMask; // word 0
+  uint32_t kind;            // word 1: 0 specialization constant
+  uint32_t isIdentifier;    // word 2: 1 when given by identifier
+  union {
+    uint32_t id;
+    const char *name;
+  };                        // word 3
+  const void *value;        // word 4
+  uint32_t valueSize;       // word 5: ResourceValueSize
+};
+
+struct VGLC_SPECIALIZATION_INFO {
+  uint32_t specializationCount;
+  VGLC_SPECIALIZATION_ENTRY *entries;
+};
+
+// Input-attachment options: 0 CompilerChoice, 1 DriverForcedSP,
+// 2 DriverForcedTP.
+struct VGLC_INPUT_ATTACHMENT_ELEMENT {
+  uint32_t option;
+  uint32_t index;
+};
+
+struct VGLC_INPUT_ATTACHMENT_INFO {
+  uint32_t numAttachmentElements;
+  VGLC_INPUT_ATTACHMENT_ELEMENT *elements;
+};
+
+// Bits of VGLC_LINKPROGRAM_DATA::flags.
+enum : uint32_t {
+  VGLC_LINK_SSO = 0x01,
+  VGLC_LINK_DYNAMIC_CONST_RANGE = 0x02,
+  VGLC_LINK_PROGRAM_BINARY = 0x04,
+  VGLC_LINK_DISABLE_VERSION_CHECK = 0x08,
+};
+
+// The link request (32-bit layout: 60 bytes).
+struct VGLC_LINKPROGRAM_DATA {
+  uint32_t isInterleaved;                  // 0
+  uint32_t count;                          // 4: transform-feedback varyings
+  const char *const *varyingsPtr;          // 8
+  uint32_t reservedLocationListCount;      // 12
+  VGLC_LINK_RESERVED_LOCATION_LIST *reservedLocationLists; // 16
+  uint32_t fragDataBindingCount;           // 20
+  VGLC_FRAGDATA_BINDING *fragDataBindings; // 24
+  uint32_t flags;                          // 28: VGLC_LINK_* bits
+  const void *driverBinaryData;            // 32
+  uint32_t driverBinaryDataSize;           // 36
+  VGLC_BIND_GROUP_INFO *bindGroupInfoPtr;  // 40
+  VGLC_SPECIALIZATION_INFO *specializationInfoPtr; // 44
+  uint32_t patchControlPoints;             // 48
+  uint32_t perInstanceAttributesMask;      // 52
+  VGLC_INPUT_ATTACHMENT_INFO *InputAttachmentInfoPtr; // 56
+};
+
 // Request records; their fields come with the requests that read them.
-struct VGLC_SRCSHADER_IRSHADER;
-struct VGLC_LINKPROGRAM_DATA;
 struct VGLC_PATCHSHADER_INPUT;
 struct VGLC_PATCHSHADER_RESULT;
 struct VGLC_VALIDATEPROGRAM_RESULT;

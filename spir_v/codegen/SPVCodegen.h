@@ -564,6 +564,10 @@ public:
   llvm::Value *emitIndexByteOffset(const TypeRecord &Record,
                                    llvm::Value *Index,
                                    const SPVVariableRecord *Layout);
+  // The element of an arrayed interface member symbol's operand at the
+  // index ids (null when an index or the walk fails).
+  IROperand *indexInterfaceMember(IROperand *Member,
+                                  llvm::ArrayRef<uint32_t> IndexIds);
   void collectBlockMemberLeaves(uint32_t &LeafCount, uint32_t OwnerId,
                                 const std::vector<Symbol *> &Members,
                                 const TypeRecord &Struct,
@@ -618,6 +622,10 @@ public:
   llvm::DenseMap<uint32_t, IROperand *> values;
   llvm::DenseMap<uint32_t, uint32_t> variableStorageClasses;
   llvm::DenseMap<uint32_t, llvm::BasicBlock *> blocks;
+  // The label being translated, and for each label the IR block that holds
+  // its branch: an emit or a guard may have split the label's block.
+  uint32_t currentLabel = 0;
+  llvm::DenseMap<uint32_t, llvm::BasicBlock *> blockEnds;
   // Blocks made for a label before its OpLabel, while they may be unplaced.
   llvm::SmallPtrSet<llvm::BasicBlock *, 8> unplacedBlocks;
   llvm::DenseMap<uint32_t, llvm::BasicBlock *> selectionMerges;
@@ -675,6 +683,10 @@ public:
   llvm::DenseMap<uint32_t, std::vector<Symbol *>> interfaceBlockMembers;
   llvm::DenseMap<uint32_t, std::vector<std::vector<uint32_t>>>
       interfaceBlockPaths;
+  // A struct reached through an arrayed interface (gl_in[i], vin[i]): the
+  // index ids its member symbols still need.
+  llvm::DenseMap<uint32_t, llvm::SmallVector<uint32_t, 2>>
+      interfaceBlockIndexes;
   // Block-array variable id to the symbols of its elements.
   llvm::DenseMap<uint32_t, std::vector<Symbol *>> bufferBlockElements;
   uint32_t dynamicElementCounter = 0;

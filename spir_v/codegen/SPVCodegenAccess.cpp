@@ -165,7 +165,9 @@ int SPVCodegen::translateAccessChain(const uint32_t *Ops, uint32_t Opcode,
     std::vector<Symbol *> Members = Block->second;
     std::vector<std::vector<uint32_t>> Paths =
         interfaceBlockPaths.lookup(BaseId);
-    SmallVector<uint32_t, 4> ArrayIndexes;
+    // The indexes that led to the base struct come first.
+    SmallVector<uint32_t, 4> ArrayIndexes(
+        interfaceBlockIndexes.lookup(BaseId));
     const TypeRecord *Walk = Cur;
     uint32_t WalkId = CurId;
     uint32_t M = 0, A = 0;
@@ -210,6 +212,9 @@ int SPVCodegen::translateAccessChain(const uint32_t *Ops, uint32_t Opcode,
       }
       interfaceBlockMembers[Id] = std::move(Sub);
       interfaceBlockPaths[Id] = std::move(SubPaths);
+      if (!ArrayIndexes.empty())
+        interfaceBlockIndexes[Id].assign(ArrayIndexes.begin(),
+                                         ArrayIndexes.end());
     }
     if (M >= Members.size())
       return refuse("interface block member without a symbol");

@@ -349,7 +349,9 @@ bool SPVCodegen::emitPhiCopies() {
         irGen->setInsertBlock(Saved);
         return false;
       }
-      BasicBlock *B = blocks.lookup(Parent);
+      BasicBlock *B = blockEnds.lookup(Parent);
+      if (!B)
+        B = blocks.lookup(Parent);
       if (!B || !B->getParent())
         continue;
       irGen->setInsertBlock(B);
@@ -468,10 +470,13 @@ int SPVCodegen::translateControlFlowInstruction(const uint32_t *Ops,
   case spv::Op::OpLabel:
     return translateLabel(Ops);
   case spv::Op::OpBranch:
+    blockEnds[currentLabel] = irGen->insertBlock;
     return translateBranch(Ops);
   case spv::Op::OpBranchConditional:
+    blockEnds[currentLabel] = irGen->insertBlock;
     return translateBranchConditional(Ops);
   case spv::Op::OpSwitch:
+    blockEnds[currentLabel] = irGen->insertBlock;
     return translateSwitch(Ops, Opcode, Count);
   case spv::Op::OpKill: {
     // Only a fragment invocation can be discarded.
@@ -572,6 +577,7 @@ int SPVCodegen::translateSelectionMerge(const uint32_t *Ops, uint32_t Opcode,
 
 int SPVCodegen::translateLabel(const uint32_t *Ops) {
   uint32_t L = Ops[0];
+  currentLabel = L;
   BasicBlock *B = blocks.lookup(L);
   bool Existed = B != nullptr;
   if (B) {

@@ -113,6 +113,44 @@ void SPVCodegen::collectBlockMemberLeaves(
   }
 }
 
+IROperand *SPVCodegen::indexInterfaceMember(IROperand *Member,
+                                            ArrayRef<uint32_t> IndexIds) {
+  if (!Member || !Member->info || !Member->info->value ||
+      !Member->info->value->getType()->isPointerTy() ||
+      !Member->info->storageType)
+    return nullptr;
+  Value *Ptr = Member->info->value;
+  Type *Ty = Member->info->storageType;
+  for (uint32_t IdxId : IndexIds) {
+    auto *AT = dyn_cast<ArrayType>(Ty);
+    IROperand *I = getValue(IdxId);
+    if (!AT || !I)
+      return nullptr;
+    std::unique_ptr<IRValueInfo> V;
+    irGen->getOperandValue(I, V);
+    Value *X = V->getComponent(0);
+    if (!X || !X->getType()->isIntegerTy())
+      return nullptr;
+    if (X->getType() != irGen->i32Ty)
+      X = irGen->createConversion(X, irGen->i32Ty,
+                                  !(I->flags & OperandUnsigned), true);
+    Ptr = irGen->createElementPointer(Ty, Ptr, X);
+    Ty = AT->getElementType();
+  }
+  auto Info = std::make_unique<IRValueInfo>();
+  Info->value = Ptr;
+  Info->storageType = Ty;
+  Info->componentCount = 1;
+  if (auto *VT = dyn_cast<FixedVectorType>(Ty))
+    Info->componentCount =
+        int32_t(std::min<unsigned>(VT->getNumElements(), MaxValueComponents));
+  IROperand *R = irGen->createOperand(std::move(Info), Member->flags);
+  if (auto *VT = dyn_cast<FixedVectorType>(Ty))
+    getDefaultSwizzle(VT->getNumElements(), R->swizzle);
+  R->symbol = Member->symbol;
+  return R;
+}
+
 // The value of one leaf converted to the member's IR type MemberTy.
 static Value *leafValue(SPVCodegen &G, IROperand *Op, const TypeRecord &T,
                         uint32_t Owner, Type *MemberTy) {
@@ -284,6 +322,12 @@ int SPVCodegen::translateLoad(const uint32_t *Ops, uint32_t, uint32_t) {
     uint32_t Count = 0;
     collectBlockMemberLeaves(Count, PtrId, Block->second, *ST, Leaves,
                              LeafTypes, Owners);
+    // A struct of an arrayed interface reads each member's element.
+    auto Kept = interfaceBlockIndexes.find(PtrId);
+    if (Kept != interfaceBlockIndexes.end())
+      for (IROperand *&Leaf : Leaves)
+        if (!(Leaf = indexInterfaceMember(Leaf, Kept->second)))
+          return reportUnsupported(op(spv::Op::OpLoad));
     Type *Ty = irGen->getOrCreateTypeForId(TypeId, defaultRelaxedPrecision);
     uint32_t Cursor = 0;
     Value *V = assembleNested(*this, *ST, Ty, Leaves, LeafTypes, Owners, Cursor);

@@ -59,6 +59,7 @@ vglc_test::loadConformanceCases(const std::string &Path) {
     C.id = Obj->getString("id").value_or("").str();
     C.glslVersion = Obj->getString("glsl_version").value_or("100").str();
     C.expect = Obj->getString("expect").value_or("").str();
+    C.separable = Obj->getBoolean("separable").value_or(false);
     if (const llvm::json::Array *Programs = Obj->getArray("programs")) {
       for (const llvm::json::Value &Program : *Programs) {
         ConformanceProgram P;

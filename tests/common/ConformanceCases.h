@@ -24,6 +24,7 @@ struct ConformanceCase {
   std::string id;
   std::string glslVersion; // "100" or "300 es"
   std::string expect;      // "pass", "compile_fail", ...
+  bool separable = false;  // the programs are separable program objects
   std::vector<ConformanceProgram> programs;
 };
 

@@ -36,12 +36,29 @@ bool run(const std::string &Command) {
   return std::system((Command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Make(I) for each I below N, Jobs at a time, the results in order.
+template <typename MakeFn>
+std::vector<SpirvConformanceModule> inBatches(size_t N, unsigned Jobs,
+                                              MakeFn Make) {
+  std::vector<SpirvConformanceModule> All(N);
+  const size_t Step = std::max(1u, Jobs);
+  for (size_t First = 0; First < N; First += Step) {
+    std::vector<std::future<SpirvConformanceModule>> Batch;
+    for (size_t I = First; I < N && I < First + Step; ++I)
+      Batch.push_back(std::async(std::launch::async, Make, I));
+    for (size_t K = 0; K < Batch.size(); ++K)
+      All[First + K] = Batch[K].get();
+  }
+  return All;
+}
+
 } // namespace
 
 std::vector<SpirvConformanceModule>
 vglc_test::spirvConformanceModules(const std::string &WorkDir,
                                    unsigned CaseStep, unsigned VariantStep,
-                                   unsigned Slice, unsigned Slices) {
+                                   unsigned Slice, unsigned Slices,
+                                   bool OptimiseAll) {
   std::vector<SpirvConformanceModule> Modules;
   std::string Dir = conformanceDir();
   if (Dir.empty() || !haveGlslang())
@@ -50,7 +67,7 @@ vglc_test::spirvConformanceModules(const std::string &WorkDir,
   std::filesystem::create_directories(WorkDir);
   std::vector<ConformanceCase> Cases =
       loadConformanceCases(Dir + "/gles3.jsonl");
-  bool Opt = VariantStep && run("spirv-opt --version");
+  bool Opt = (VariantStep || OptimiseAll) && run("spirv-opt --version");
   unsigned Index = 0, Stages = 0;
   for (const ConformanceCase &C : Cases) {
     unsigned Line = Index++;
@@ -71,7 +88,7 @@ vglc_test::spirvConformanceModules(const std::string &WorkDir,
         if (Stage != "vert" && Stage != "frag")
           continue;
         for (size_t I = 0; I < Texts.size(); ++I) {
-          bool Variants = Opt && Stages++ % VariantStep == 0;
+          bool Variants = Opt && VariantStep && Stages++ % VariantStep == 0;
           SpirvConformanceModule M;
           M.caseId = C.id;
           M.stage = Stage;
@@ -89,11 +106,12 @@ vglc_test::spirvConformanceModules(const std::string &WorkDir,
           if (M.words.empty())
             continue;
           Modules.push_back(M);
-          if (!Variants)
-            continue;
           for (const char *V : {"opt", "strip"}) {
+            bool Optimise = std::strcmp(V, "opt") == 0;
+            if (!Variants && !(Optimise && OptimiseAll))
+              continue;
             std::string Out = Base + "." + V + ".spv";
-            std::string Flag = std::strcmp(V, "opt") == 0 ? "-O" : "--strip-debug";
+            std::string Flag = Optimise ? "-O" : "--strip-debug";
             if (!run("spirv-opt " + Flag + " '" + Base + ".spv' -o '" + Out +
                      "'"))
               continue;
@@ -123,7 +141,9 @@ vglc_test::glslangStageModules(const std::string &Dir,
   std::vector<std::filesystem::path> Files;
   for (const auto &E : std::filesystem::directory_iterator(Dir, EC)) {
     std::string Ext = E.path().extension().string();
-    if (E.is_regular_file() && (Ext == ".vert" || Ext == ".frag" || Ext == ".comp"))
+    bool Stage = Ext == ".vert" || Ext == ".tesc" || Ext == ".tese" ||
+                 Ext == ".geom" || Ext == ".frag" || Ext == ".comp";
+    if (E.is_regular_file() && Stage)
       Files.push_back(E.path());
   }
   std::sort(Files.begin(), Files.end());
@@ -144,15 +164,7 @@ vglc_test::glslangStageModules(const std::string &Dir,
       M.words = readWords(Base + ".spv");
     return M;
   };
-  std::vector<SpirvConformanceModule> All(Files.size());
-  for (size_t First = 0; First < Files.size(); First += std::max(1u, Jobs)) {
-    std::vector<std::future<SpirvConformanceModule>> Batch;
-    for (size_t I = First; I < Files.size() && I < First + std::max(1u, Jobs); ++I)
-      Batch.push_back(std::async(std::launch::async, compile, I));
-    for (size_t K = 0; K < Batch.size(); ++K)
-      All[First + K] = Batch[K].get();
-  }
-  for (SpirvConformanceModule &M : All) {
+  for (SpirvConformanceModule &M : inBatches(Files.size(), Jobs, compile)) {
     if (M.words.empty()) {
       if (Refused)
         Refused->push_back(M.name);
@@ -161,4 +173,40 @@ vglc_test::glslangStageModules(const std::string &Dir,
     Modules.push_back(std::move(M));
   }
   return Modules;
+}
+
+std::vector<SpirvConformanceModule>
+vglc_test::optimisedModules(const std::vector<SpirvConformanceModule> &Modules,
+                            const std::string &WorkDir,
+                            std::vector<std::string> *Refused, unsigned Jobs) {
+  std::vector<SpirvConformanceModule> Out;
+  if (Modules.empty() || !run("spirv-opt --version"))
+    return Out;
+  std::filesystem::remove_all(WorkDir);
+  std::filesystem::create_directories(WorkDir);
+  auto optimise = [&](size_t I) {
+    std::string Base = WorkDir + "/o" + std::to_string(I);
+    SpirvConformanceModule M = Modules[I];
+    M.variant = "opt";
+    M.name += ".opt";
+    {
+      std::ofstream File(Base + ".spv", std::ios::binary);
+      File.write(reinterpret_cast<const char *>(Modules[I].words.data()),
+                 std::streamsize(Modules[I].words.size() * 4));
+    }
+    M.words.clear();
+    // glslang's OpenGL modules keep booleans in uniform storage, which
+    // spirv-opt's own validation refuses: the caller validates the result.
+    if (run("spirv-opt --skip-validation -O '" + Base + ".spv' -o '" + Base +
+            ".opt.spv'"))
+      M.words = readWords(Base + ".opt.spv");
+    return M;
+  };
+  for (SpirvConformanceModule &M : inBatches(Modules.size(), Jobs, optimise)) {
+    if (!M.words.empty())
+      Out.push_back(std::move(M));
+    else if (Refused)
+      Refused->push_back(M.name);
+  }
+  return Out;
 }

@@ -30,7 +30,8 @@ bool haveGlslang();
 // The modules of the vertex and fragment stages of every CaseStep-th case
 // (by line, as the cases stand in gles3.jsonl) whose verdict is "pass" or
 // "build_successful"; for every VariantStep-th of them (0: none) also the
-// module after "spirv-opt -O" and after "spirv-opt --strip-debug". Stages
+// module after "spirv-opt -O" and after "spirv-opt --strip-debug", and with
+// OptimiseAll the "spirv-opt -O" module of every one of them. Stages
 // glslang refuses are left out. Files go to WorkDir, which is made and
 // emptied. Empty without glslang or the conformance data. With Slices > 1
 // only the Slice-th of every Slices of those cases is taken (a shard of the
@@ -38,10 +39,10 @@ bool haveGlslang();
 std::vector<SpirvConformanceModule>
 spirvConformanceModules(const std::string &WorkDir, unsigned CaseStep,
                         unsigned VariantStep, unsigned Slice = 0,
-                        unsigned Slices = 1);
+                        unsigned Slices = 1, bool OptimiseAll = false);
 
 // The modules glslangValidator makes with Flags of the stage files (.vert,
-// .frag, .comp) in Dir, in name order, Jobs processes at a time; caseId and
+// .tesc, .tese, .geom, .frag, .comp) in Dir, in name order, Jobs processes at a time; caseId and
 // name are the file's name. A file glslang refuses is left out and named
 // in Refused. Files go to WorkDir, which is made and emptied. Flags are
 // ours: no file text reaches the shell.
@@ -50,6 +51,14 @@ glslangStageModules(const std::string &Dir, const std::string &WorkDir,
                     const std::string &Flags,
                     std::vector<std::string> *Refused = nullptr,
                     unsigned Jobs = 6);
+// The "spirv-opt -O" form of each of Modules (variant "opt", ".opt" after
+// the name), Jobs processes at a time; a module spirv-opt refuses is left
+// out and named in Refused. Files go to WorkDir, which is made and emptied.
+std::vector<SpirvConformanceModule>
+optimisedModules(const std::vector<SpirvConformanceModule> &Modules,
+                 const std::string &WorkDir,
+                 std::vector<std::string> *Refused = nullptr,
+                 unsigned Jobs = 6);
 
 } // namespace vglc_test
 

@@ -18,6 +18,7 @@
 #include "gl_core/IRShaderBinary.h"
 
 #include "ConformanceCases.h"
+#include "InterfaceSweep.h"
 #include "ReleaseCompileResult.h"
 #include "TestClient.h"
 
@@ -44,13 +45,7 @@ using namespace vglc_test;
 
 namespace {
 
-constexpr uint32_t DisableImplicitConv = 1u << 13;
-
-struct Job {
-  std::string Id;
-  uint32_t Stage;
-  std::string Text;
-};
+using Job = SweepJob;
 
 // The assertion text of a fatal error inside the request on this thread.
 thread_local std::string LastAssertion;
@@ -71,13 +66,8 @@ std::string checkShader(TestClient &Client, void *Ctx, const Job &J) {
   vgpu::setSlotPtr(*static_cast<vglc::Context *>(Ctx)->getLLVMContext(),
                    vgpu::SlotAssertionCallback, &Callback);
   LastAssertion.clear();
-  VGLC_SRCSHADER Request{};
-  Request.stage = J.Stage;
-  Request.options.allVGLCOptions[0] = DisableImplicitConv;
-  Request.source = J.Text.c_str();
-  Request.sourceSize = uint32_t(J.Text.size() + 1);
   VGLC_COMPILETOIR_RESULT Result{};
-  unsigned Code = VGLCCompileToIRShader(Ctx, &Request, &Result);
+  unsigned Code = compileSweepJob(Ctx, J, Result);
   std::string Problem;
   if (Code != 0 || !Result.irShader) {
     const char *Log = VGLCInfoLogText(Result.infoLog);
@@ -117,25 +107,9 @@ std::string checkShader(TestClient &Client, void *Ctx, const Job &J) {
 }
 
 std::vector<std::string> runJobs(const std::vector<Job> &Jobs) {
-  std::vector<std::string> Problems(Jobs.size());
-  std::atomic<size_t> Next{0};
-  unsigned Threads =
-      std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-  std::vector<std::thread> Pool;
-  for (unsigned T = 0; T < Threads; ++T)
-    Pool.emplace_back([&] {
-      TestClient Client;
-      Client.answerAsTypicalDevice();
-      void *Ctx = VGLCCreateContext(&Client.interface());
-      if (!Ctx)
-        return;
-      for (size_t I; (I = Next++) < Jobs.size();)
-        Problems[I] = checkShader(Client, Ctx, Jobs[I]);
-      VGLCDestroyContext(Ctx);
-    });
-  for (std::thread &T : Pool)
-    T.join();
-  return Problems;
+  return runSweepJobs(Jobs.size(), [&](TestClient &Client, void *Ctx, size_t I) {
+    return checkShader(Client, Ctx, Jobs[I]);
+  });
 }
 
 const std::string KnownListPath =
@@ -198,15 +172,7 @@ void runSweep(const char *Name, const std::string &Prefix,
 }
 
 std::vector<Job> passJobs(const char *File, const std::string &Prefix) {
-  std::vector<Job> Jobs;
-  std::string Dir = conformanceDir();
-  if (Dir.empty())
-    return Jobs;
-  for (const ConformanceShader &S :
-       distinctShaders(loadConformanceCases(Dir + "/" + File), {"pass"},
-                       ShaderIdentity::StageAndText))
-    Jobs.push_back({Prefix + S.id, interfaceStage(S.stage), S.text});
-  return Jobs;
+  return conformancePassJobs(File, Prefix);
 }
 
 // Until the tree walk that drives the IR generator exists, a GLSL compile
@@ -251,9 +217,7 @@ TEST_F(ConformanceIR, Gles3PassShaders) {
 }
 
 TEST_F(ConformanceIR, ThreeStages) {
-  std::vector<Job> Jobs;
-  for (const ApplicationShader &S : threeShaders())
-    Jobs.push_back({"three/" + S.name, S.stage, readTextFile(S.path)});
+  std::vector<Job> Jobs = threeStageJobs();
   if (Jobs.empty())
     GTEST_SKIP() << "no application shaders beside the repository";
   EXPECT_GE(Jobs.size(), 292u);

@@ -10,6 +10,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "ConformanceCases.h"
+#include "ParallelContexts.h"
 #include "ReleaseCompileResult.h"
 #include "TestClient.h"
 
@@ -107,22 +108,9 @@ void runFile(const char *File) {
 
   // One context per thread, as a driver would use them.
   std::vector<CaseResult> Results(Cases.size());
-  std::atomic<size_t> Next{0};
-  unsigned Threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-  std::vector<std::thread> Pool;
-  for (unsigned T = 0; T < Threads; ++T)
-    Pool.emplace_back([&] {
-      TestClient Client;
-      Client.answerAsTypicalDevice();
-      void *Ctx = VGLCCreateContext(&Client.interface());
-      if (!Ctx)
-        return;
-      for (size_t I; (I = Next++) < Cases.size();)
-        Results[I] = scoreCase(Client, Ctx, Cases[I]);
-      VGLCDestroyContext(Ctx);
-    });
-  for (std::thread &T : Pool)
-    T.join();
+  runOnContexts(Cases.size(), [&](TestClient &Client, void *Ctx, size_t I) {
+    Results[I] = scoreCase(Client, Ctx, Cases[I]);
+  });
 
   unsigned Counts[5] = {};
   std::vector<std::string> Unexpected, Stale, Trap;
@@ -149,24 +137,15 @@ void runFile(const char *File) {
               static_cast<size_t>(std::count_if(
                   Cases.begin(), Cases.end(),
                   [&](const ConformanceCase &C) { return Known.count(C.id); })));
-  std::ostringstream Msg;
-  for (const std::string &Id : Unexpected)
-    Msg << "  " << Id << "\n";
   EXPECT_TRUE(Unexpected.empty())
       << Unexpected.size() << " disagreements not in the known list:\n"
-      << Msg.str();
-  std::ostringstream TrapMsg;
-  for (const std::string &Id : Trap)
-    TrapMsg << "  " << Id << "\n";
+      << idLines(Unexpected);
   EXPECT_TRUE(Trap.empty()) << Trap.size()
                             << " cases hit a fatal error in the compiler:\n"
-                            << TrapMsg.str();
-  std::ostringstream StaleMsg;
-  for (const std::string &Id : Stale)
-    StaleMsg << "  " << Id << "\n";
+                            << idLines(Trap);
   EXPECT_TRUE(Stale.empty()) << Stale.size()
                              << " listed cases now agree; remove them:\n"
-                             << StaleMsg.str();
+                             << idLines(Stale);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "gl_core/Context.h"
 #include "gl_core/ErrorRecoveryGuard.h"
+#include "gl_parser/MachineIndependent/InfoSink.h"
 
 #include "TestClient.h"
 
@@ -273,6 +274,67 @@ TEST(ThreadGuard, RequestMethodsReturnTheirTrapCode) {
     for (unsigned Own : {0u, 1u, 32u})
       EXPECT_EQ(Ctx->runRequest(TrapCode, [&] { return Own; }), Own);
   }
+  Context::leave(Guard, false);
+}
+
+// A fatal error writes one line with its text into the request's log: the
+// driver and vglcc install no assertion callback, and one that is
+// installed still sees the assertion's text.
+TEST(ThreadGuard, FatalErrorLeavesItsLineInTheLog) {
+  TestClient Client;
+  ContextHandle Ctx(Client);
+  ASSERT_NE(Ctx.Handle, nullptr);
+  vglc::ContextGuard Guard;
+  ASSERT_EQ(Ctx->enter(Guard), 0u);
+  const std::string Prefix = "ERROR: internal compiler error: ";
+  struct Case {
+    const char *Name;
+    std::function<void()> Fail;
+    std::string Text;
+  } Cases[] = {
+      {"assertion", [] { ::LLVMAssert("a check", "Checked.cpp", 7); },
+       "Assertion failed: a check, file Checked.cpp, line 7"},
+      {"compile error", [] { vglc::raiseCompileError("no good"); },
+       "no good"},
+      {"LLVM fatal error", [] { llvm::report_fatal_error("inside LLVM"); },
+       "inside LLVM"},
+  };
+  std::string Seen;
+  vgpu::AssertionCallback Callback{
+      &Seen, [](void *Out, const char *Text) {
+        *static_cast<std::string *>(Out) = Text;
+      }};
+  for (bool WithCallback : {false, true})
+    for (const Case &C : Cases) {
+      SCOPED_TRACE(std::string(C.Name) +
+                   (WithCallback ? " with a callback" : ""));
+      llvm::LLVMContext *LLVM = Ctx->getLLVMContext();
+      vgpu::setGlobalContext(LLVM);
+      vgpu::setSlotPtr(*LLVM, vgpu::SlotAssertionCallback,
+                       WithCallback ? &Callback : nullptr);
+      Seen.clear();
+      TInfoSink Log;
+      Log.append("ERROR: 0:1: an earlier line\n");
+      EXPECT_EQ(Ctx->runRequest(2,
+                                [&] {
+                                  C.Fail();
+                                  return 0u;
+                                },
+                                &Log),
+                2u);
+      EXPECT_EQ(Log.getText(),
+                "ERROR: 0:1: an earlier line\n" + Prefix + C.Text + "\n");
+      bool Assertion = std::string(C.Name) == "assertion";
+      EXPECT_EQ(Seen, WithCallback && Assertion ? C.Text : "");
+      vgpu::setGlobalContext(nullptr);
+      // The trapped request's LLVM context goes when the guard leaves.
+      Context::leave(Guard, false);
+      ASSERT_EQ(Ctx->enter(Guard), 0u);
+    }
+  // A request that ends well leaves the log alone.
+  TInfoSink Log;
+  EXPECT_EQ(Ctx->runRequest(2, [] { return 0u; }, &Log), 0u);
+  EXPECT_EQ(Log.getText(), "");
   Context::leave(Guard, false);
 }
 

@@ -111,11 +111,10 @@ CompileClient::~CompileClient() {
 // shaders as a strict GLSL ES compiler does.
 constexpr uint32_t DisableImplicitConv = 1u << 13;
 
-CompileOutcome CompileClient::compile(const std::string &Source,
-                                      uint32_t Stage, const char *EntryPoint,
-                                      bool WantBitcode) {
-  CompileOutcome Out;
-  VGLC_SRCSHADER Request{};
+void CompileClient::fillRequest(VGLC_SRCSHADER &Request,
+                                const std::string &Source, uint32_t Stage,
+                                const char *EntryPoint) {
+  Request = VGLC_SRCSHADER{};
   Request.stage = Stage;
   if (Source.size() >= 4) {
     uint32_t Magic;
@@ -128,6 +127,14 @@ CompileOutcome CompileClient::compile(const std::string &Source,
   Request.options.allVGLCOptions[0] |= DisableImplicitConv;
   Request.source = Source.c_str();
   Request.sourceSize = static_cast<uint32_t>(Source.size());
+}
+
+CompileOutcome CompileClient::compile(const std::string &Source,
+                                      uint32_t Stage, const char *EntryPoint,
+                                      bool WantBitcode) {
+  CompileOutcome Out;
+  VGLC_SRCSHADER Request;
+  fillRequest(Request, Source, Stage, EntryPoint);
   VGLC_COMPILETOIR_RESULT Result{};
   Capture = &Out.Printed;
   Out.Code = VGLCCompileToIRShader(Context, &Request, &Result);
@@ -146,6 +153,61 @@ CompileOutcome CompileClient::compile(const std::string &Source,
                          Out.Bitcode);
     freeVGLCMetaDataIRShader(&Release, Result.irShader);
   }
+  return Out;
+}
+
+CompileClient::LinkOutcome
+CompileClient::link(const std::vector<std::string> &Sources,
+                    const std::vector<uint32_t> &Stages,
+                    const char *EntryPoint) {
+  LinkOutcome Out;
+  VGLC_METADATA_FREE Release{VGLC_FREE_ALL, releaseBlock, nullptr};
+  std::vector<VGLC_SRCSHADER_IRSHADER> Shaders(Sources.size());
+  bool AllCompiled = true;
+  for (size_t I = 0; I < Sources.size(); ++I) {
+    CompileOutcome C;
+    VGLC_SRCSHADER Request;
+    fillRequest(Request, Sources[I], Stages[I], EntryPoint);
+    VGLC_COMPILETOIR_RESULT Result{};
+    Capture = &C.Printed;
+    C.Code = VGLCCompileToIRShader(Context, &Request, &Result);
+    Capture = nullptr;
+    if (Result.infoLog) {
+      C.InfoLog = VGLCInfoLogText(Result.infoLog);
+      freeVGLCMetaDataInfoLog(&Release, Result.infoLog);
+    }
+    if (Result.irShader) {
+      C.HasIRShader = true;
+      C.IRShaderSize = Result.irShader->binarySize;
+    }
+    Shaders[I].options = Request.options;
+    Shaders[I].irShader = Result.irShader;
+    if (C.Code != 0 || !Result.irShader) {
+      AllCompiled = false;
+      if (Out.Code == 1 && C.Code != 0)
+        Out.Code = C.Code;
+    }
+    Out.Compiles.push_back(std::move(C));
+  }
+  if (AllCompiled) {
+    std::vector<VGLC_SRCSHADER_IRSHADER *> List;
+    for (VGLC_SRCSHADER_IRSHADER &S : Shaders)
+      List.push_back(&S);
+    VGLC_LINKPROGRAM_DATA Data{};
+    VGLC_LINKPROGRAM_RESULT Result{};
+    Capture = &Out.Printed;
+    Out.Code = VGLCLinkProgram(Context, unsigned(List.size()), List.data(),
+                               &Data, &Result);
+    Capture = nullptr;
+    Out.Linked = true;
+    Out.HardwareShaders = Result.word0;
+    if (Result.infoLog)
+      Out.InfoLog = VGLCInfoLogText(Result.infoLog);
+    freeVGLCLinkResult(&Release, Result);
+  }
+  for (VGLC_SRCSHADER_IRSHADER &S : Shaders)
+    if (S.irShader)
+      freeVGLCMetaDataIRShader(&Release, S.irShader);
   return Out;
 }
 

@@ -55,12 +55,30 @@ public:
                          const char *EntryPoint = "main",
                          bool WantBitcode = false);
 
+  // Compiles every source as compile does and keeps the IR shaders; when
+  // all compiled, links them as one program. Code is the first failing
+  // compile's code, or the link's; Linked tells which ran.
+  struct LinkOutcome {
+    std::vector<CompileOutcome> Compiles;
+    bool Linked = false;
+    unsigned Code = 1;
+    uint32_t HardwareShaders = 0;
+    std::string InfoLog;
+    std::vector<std::string> Printed;
+  };
+  LinkOutcome link(const std::vector<std::string> &Sources,
+                   const std::vector<uint32_t> &Stages,
+                   const char *EntryPoint = "main");
+
   // Writes one print of the compiler to standard output, with a newline
   // unless it ends with one.
   static void writePrinted(const std::string &Text);
 
 private:
   static void print(void *Handle, const char *Text);
+  // The request of one source (strict GLSL ES, or SPIR-V by its magic).
+  static void fillRequest(VGLC_SRCSHADER &Request, const std::string &Source,
+                          uint32_t Stage, const char *EntryPoint);
 
   VGLC_CLIENT_INTERFACE Interface{};
   void *Context = nullptr;

@@ -18,6 +18,7 @@ namespace {
 const char *Usage =
     "usage: vglcc [options]\n"
     "       vglcc compile [-S stage] [-e entry] [-o OUT] FILE...\n"
+    "       vglcc link FILE...\n"
     "\n"
     "commands:\n"
     "  compile     compile GLSL ES shaders and print their info logs; the stage\n"
@@ -26,6 +27,8 @@ const char *Usage =
     "              begins with the SPIR-V magic word is a SPIR-V module whose\n"
     "              entry point -e names (default main); with -o the module\n"
     "              of the one FILE is written to OUT as LLVM bitcode\n"
+    "  link        compile the files as compile does and link them as one\n"
+    "              program; prints the link's verdict and its info log\n"
     "\n"
     "options:\n"
     "  --version   print the compiler version and the result of the version check\n"
@@ -63,6 +66,17 @@ bool writeFile(const std::string &Path, const std::string &Bytes) {
     return false;
   }
   return true;
+}
+
+// Prints a compiler log once: the info log, then what the compiler printed
+// that the log does not hold.
+void printLogs(const std::string &InfoLog,
+               const std::vector<std::string> &Printed) {
+  if (!InfoLog.empty())
+    vglc_tools::CompileClient::writePrinted(InfoLog);
+  for (const std::string &P : Printed)
+    if (P.empty() || InfoLog.find(P) == std::string::npos)
+      vglc_tools::CompileClient::writePrinted(P);
 }
 
 // vglcc compile [-S stage] [-o OUT] FILE...: 0 when every file compiled (and
@@ -136,13 +150,9 @@ int runCompile(int argc, char **argv) {
                   vglc_tools::stageLabel(Stages[I]), Out.Code);
       ++Failed;
     }
-    if (!Out.InfoLog.empty())
-      vglc_tools::CompileClient::writePrinted(Out.InfoLog);
     // A failed compile also prints its log through the callback: show each
     // log once.
-    for (const std::string &P : Out.Printed)
-      if (P.empty() || Out.InfoLog.compare(0, P.size(), P) != 0)
-        vglc_tools::CompileClient::writePrinted(P);
+    printLogs(Out.InfoLog, Out.Printed);
     if (HaveOutput && Out.Code == 0) {
       if (Out.Bitcode.empty()) {
         std::fprintf(stderr, "vglcc: the IR shader of '%s' holds no module\n",
@@ -155,6 +165,66 @@ int runCompile(int argc, char **argv) {
   }
   std::fflush(stdout);
   return Failed ? 1 : 0;
+}
+
+// vglcc link FILE...: 0 when the program linked, 1 when a file could not be
+// read or compiled or the link failed, 2 for a usage error.
+int runLink(int argc, char **argv) {
+  std::vector<std::string> Files;
+  for (int I = 2; I < argc; ++I) {
+    std::string A = argv[I];
+    if (!A.empty() && A[0] == '-')
+      return usageError("unknown option '" + A + "'");
+    Files.push_back(A);
+  }
+  if (Files.empty())
+    return usageError("link needs at least one file");
+  std::vector<uint32_t> Stages;
+  for (const std::string &F : Files) {
+    int Stage = vglc_tools::stageFromPath(F);
+    if (Stage < 0)
+      return usageError("no stage for '" + F + "': use a stage extension");
+    Stages.push_back(uint32_t(Stage));
+  }
+  std::vector<std::string> Sources;
+  for (const std::string &F : Files) {
+    std::string Source, Error;
+    if (!readFile(F, Source, Error)) {
+      std::fprintf(stderr, "vglcc: cannot read '%s': %s\n", F.c_str(),
+                   Error.c_str());
+      return 1;
+    }
+    Sources.push_back(std::move(Source));
+  }
+  vglc_tools::CompileClient Client;
+  if (!Client.valid()) {
+    std::fprintf(stderr, "vglcc: the compiler refused the context\n");
+    return 1;
+  }
+  vglc_tools::CompileClient::LinkOutcome Out = Client.link(Sources, Stages);
+  for (size_t I = 0; I < Out.Compiles.size(); ++I) {
+    const vglc_tools::CompileOutcome &C = Out.Compiles[I];
+    if (C.Code == 0)
+      std::printf("%s: %s shader compiled (IR shader of %u bytes)\n",
+                  Files[I].c_str(), vglc_tools::stageLabel(Stages[I]),
+                  C.IRShaderSize);
+    else
+      std::printf("%s: %s shader failed with code %u\n", Files[I].c_str(),
+                  vglc_tools::stageLabel(Stages[I]), C.Code);
+    printLogs(C.InfoLog, C.Printed);
+  }
+  if (!Out.Linked) {
+    std::fflush(stdout);
+    return 1;
+  }
+  if (Out.Code == 0)
+    std::printf("link: program linked (%u hardware shaders)\n",
+                Out.HardwareShaders);
+  else
+    std::printf("link: program failed with code %u\n", Out.Code);
+  printLogs(Out.InfoLog, Out.Printed);
+  std::fflush(stdout);
+  return Out.Code == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -176,6 +246,8 @@ int main(int argc, char **argv) {
   }
   if (Arg == "compile")
     return runCompile(argc, argv);
+  if (Arg == "link")
+    return runLink(argc, argv);
   if (!Arg.empty() && Arg[0] == '-')
     return usageError("unknown option '" + Arg + "'");
   return usageError("unknown command '" + Arg + "'");

@@ -1,8 +1,16 @@
 //===- vgpu-llc.cpp - GPU backend driver ----------------------------------===//
 //
-// Reads a .ll module and runs the simple or the full backend pipeline on it;
-// --pass-order lists the passes in running order instead, one class name per
-// line followed by its notes (absent, conditional).
+// Reads a .ll or .bc module and runs the simple or the full backend pipeline
+// on it; --pass-order lists the passes in running order instead, one class
+// name per line followed by its notes (absent, conditional).
+//
+// LLVM's -stop-after and -stop-before cut either pipeline at a pass; what
+// comes out (-o) is IR text after an IR pass and MIR after a machine pass.
+// -run-pass=ARG[,ARG...] runs only the named passes (their registry
+// arguments), made through the backend's factories with this tool's target
+// machine. -verify-each checks the module after each IR pass.
+// With -filetype=obj the GPU object goes to the -o file; a .mir input
+// (machine functions after the pre-emit passes) goes straight to the encoder.
 //
 //===----------------------------------------------------------------------===//
 
@@ -10,10 +18,27 @@
 #include "VGPUPassConfig.h"
 #include "VGPUShaderKind.h"
 #include "VGPUTargetMachine.h"
+#include "VGPUTargetObjGen.h"
+
+#include "llvm/VGPU/VGPUAssert.h"
+
+#include "llvm/CodeGen/MIRParser/MIRParser.h"
+#include "llvm/CodeGen/MachineModuleInfo.h"
+#include "llvm/Support/FileSystem.h"
+#include "llvm/Support/ToolOutputFile.h"
 
 #include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/IRPrintingPasses.h"
 #include "llvm/IR/LegacyPassManager.h"
 #include "llvm/IR/Module.h"
+#include "llvm/IR/Verifier.h"
+#include "llvm/CodeGen/MachineFunctionPass.h"
+#include "llvm/CodeGen/Passes.h"
+#include "llvm/PassRegistry.h"
+#include "llvm/Support/FileSystem.h"
+#include "llvm/Support/ToolOutputFile.h"
+#include "llvm/VGPU/VGPUAssert.h"
+#include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/IRReader/IRReader.h"
 #include "llvm/MC/TargetRegistry.h"
 #include "llvm/Support/CommandLine.h"
@@ -35,14 +60,166 @@ static cl::opt<std::string> Pipeline("pipeline",
 static cl::opt<bool> PassOrder("pass-order",
                                cl::desc("List the passes in running order"),
                                cl::cat(LLCCat));
+static cl::list<std::string>
+    RunPass("run-pass",
+            cl::desc("Run only these passes (registry arguments), in order"),
+            cl::CommaSeparated, cl::cat(LLCCat));
+static cl::opt<bool> VerifyEach("verify-each",
+                                cl::desc("Verify the module after each IR pass"),
+                                cl::cat(LLCCat));
+static cl::opt<std::string> OutputFile("o", cl::desc("Output file"),
+                                       cl::value_desc("filename"),
+                                       cl::init("-"), cl::cat(LLCCat));
 
-int main(int argc, char **argv) {
+static cl::opt<std::string> FileType("filetype",
+                                     cl::desc("null, or obj for the GPU object"),
+                                     cl::init("null"), cl::cat(LLCCat));
+
+static int fail(const Twine &Msg) {
+  errs() << "vgpu-llc: " << Msg << "\n";
+  return 1;
+}
+
+
+static int runPasses(Module &M, VGPUTargetMachine &TM, raw_ostream &Out) {
+  PassRegistry &R = *PassRegistry::getPassRegistry();
+  for (const std::string &Arg : RunPass) {
+    const PassInfo *PI = R.getPassInfo(Arg);
+    VGPUPassArgs Args;
+    Args.TM = &TM;
+    Pass *P = createVGPUPassByName(Arg, Args);
+    if (!P && PI && PI->getNormalCtor())
+      P = PI->createPass();
+    if (!P)
+      return fail("no pass '" + Arg + "'");
+    if (dynamic_cast<MachineFunctionPass *>(P)) {
+      delete P;
+      return fail("'" + Arg + "' is a machine pass; -run-pass runs IR passes");
+    }
+    legacy::PassManager PM;
+    PM.add(P);
+    PM.run(M);
+    if (VerifyEach) {
+      std::string Msg;
+      raw_string_ostream OS(Msg);
+      if (verifyModule(M, &OS))
+        return fail("the module is broken after " + Arg + ": " +
+                    StringRef(Msg).trim());
+    }
+  }
+  M.print(Out, nullptr);
+  return 0;
+}
+
+static std::unique_ptr<VGPUTargetMachine> makeTargetMachine(const Module &M) {
+  std::string Err;
+  const Target *T = lookupVGPUTarget(M.getTargetTriple(), Err);
+  if (!T) {
+    errs() << "vgpu-llc: " << Err << "\n";
+    return nullptr;
+  }
+  TargetMachine *TM = T->createTargetMachine(M.getTargetTriple(), "", "",
+                                             TargetOptions(), std::nullopt);
+  if (!TM)
+    errs() << "vgpu-llc: no target machine for '" << M.getTargetTriple() << "'\n";
+  return std::unique_ptr<VGPUTargetMachine>(static_cast<VGPUTargetMachine *>(TM));
+}
+
+static bool writeObject(const VGPUEncodedObject &Obj) {
+  std::error_code EC;
+  ToolOutputFile Out(OutputFile, EC, sys::fs::OF_None);
+  if (EC) {
+    errs() << "vgpu-llc: " << OutputFile << ": " << EC.message() << "\n";
+    return false;
+  }
+  Out.os().write(reinterpret_cast<const char *>(Obj.Bytes.data()), Obj.Bytes.size());
+  Out.keep();
+  return true;
+}
+
+// Machine functions from a .mir file through the encoder: the module form
+// for the shader kinds that carry stage records, else the function form on
+// the first defined function.
+static int encodeMIR() {
+  LLVMContext Ctx;
+  SMDiagnostic Diag;
+  auto MIR = createMIRParserFromFile(InputFile, Diag, Ctx);
+  if (!MIR) {
+    Diag.print("vgpu-llc", errs());
+    return 1;
+  }
+  std::unique_ptr<Module> M = MIR->parseIRModule();
+  if (!M) {
+    errs() << "vgpu-llc: " << InputFile << ": no IR module\n";
+    return 1;
+  }
+  std::unique_ptr<VGPUTargetMachine> TM = makeTargetMachine(*M);
+  if (!TM)
+    return 1;
+  M->setDataLayout(TM->createDataLayout());
+  MachineModuleInfo MMI(TM.get());
+  if (MIR->parseMachineFunctions(*M, MMI))
+    return 1;
+  // No hazard inserter ran: real code is what it would have seen.
+  VGPUObjGenState &S = TM->getObjGenState();
+  S.MessageSink = [](const std::string &Line) { errs() << Line; };
+  for (Function &F : *M)
+    if (MachineFunction *MF = MMI.getMachineFunction(F))
+      for (MachineBasicBlock &MBB : *MF)
+        for (MachineInstr &MI : MBB)
+          if (!is_contained({unsigned(VGPU::ITEX), unsigned(VGPU::ITEXMUL),
+                             unsigned(VGPU::END), unsigned(VGPU::IBARY),
+                             unsigned(VGPU::ICONST)},
+                            MI.getOpcode()))
+            S.OnlyPlaceholderCode = false;
+  VGPUEncodedObject Obj;
+  try {
+    if (VGPU::isKind15(*M) || VGPU::isShaderKindInMidSet(*M)) {
+      VGPUModuleEncoderPass P(*TM, "", &Obj, 0, 0, false);
+      P.setMachineModuleInfo(&MMI);
+      P.encodeModule(*M);
+    } else {
+      VGPUFunctionEncoderPass P(*TM, "", &Obj, 0, 0, false);
+      P.setMachineModuleInfo(&MMI);
+      for (Function &F : *M)
+        if (!F.isDeclaration()) {
+          P.encodeFunction(F);
+          break;
+        }
+    }
+  } catch (const vgpu::FatalError &) {
+    errs() << "vgpu-llc: encoding failed\n";
+    return 1;
+  }
+  if (Obj.Bytes.empty()) {
+    errs() << "vgpu-llc: no machine function to encode\n";
+    return 1;
+  }
+  return writeObject(Obj) ? 0 : 1;
+}
+
+static int run(int argc, char **argv) {
+  initializeVGPUTarget();
   cl::ParseCommandLineOptions(argc, argv, "GPU backend driver\n");
   if (Pipeline != "simple" && Pipeline != "full") {
     errs() << "vgpu-llc: --pipeline must be simple or full\n";
     return 1;
   }
-  initializeVGPUTarget();
+  if (FileType != "null" && FileType != "obj") {
+    errs() << "vgpu-llc: -filetype must be null or obj\n";
+    return 1;
+  }
+  if (FileType == "obj" && StringRef(InputFile).ends_with(".mir"))
+    return encodeMIR();
+  auto &Opts = cl::getRegisteredOptions();
+  bool StopAfter = Opts.count("stop-after") &&
+                   Opts["stop-after"]->getNumOccurrences();
+  bool StopBefore = Opts.count("stop-before") &&
+                    Opts["stop-before"]->getNumOccurrences();
+  if (StopAfter && StopBefore)
+    return fail("-stop-after and -stop-before exclude each other");
+  if (!RunPass.empty() && (StopAfter || StopBefore))
+    return fail("-run-pass and -stop-after/-stop-before exclude each other");
   LLVMContext Ctx;
   SMDiagnostic Diag;
   std::unique_ptr<Module> M = parseIRFile(InputFile, Diag, Ctx);
@@ -65,28 +242,62 @@ int main(int argc, char **argv) {
   }
   auto &TM = static_cast<VGPUTargetMachine &>(*TMBase);
   TM.getCompileFlags().ShaderKind = VGPU::isKind15(*M) ? 15 : 0;
+  if (vgpu::getTargetTriple(Ctx).empty())
+    vgpu::setTargetTriple(Ctx, M->getTargetTriple());
+
+  std::error_code EC;
+  ToolOutputFile Out(OutputFile, EC, sys::fs::OF_None);
+  if (EC)
+    return fail("cannot write '" + OutputFile + "': " + EC.message());
+  if (!RunPass.empty()) {
+    int RC = runPasses(*M, TM, Out.os());
+    if (RC == 0)
+      Out.keep();
+    return RC;
+  }
 
   if (Pipeline == "simple") {
     VGPUCodeGenDriverPass Driver(TM, nullptr, nullptr, 0);
     Driver.buildPassList(VGPU::isKind15(*M), VGPU::isShaderKindInMidSet(*M));
     if (PassOrder) {
+      if (auto Stop = VGPUCodeGenDriverPass::getStopPoint())
+        if (!Driver.applyStop(*Stop))
+          return fail("the simple pipeline has no pass '" + Stop->Name + "'");
       Driver.printPassOrder(outs());
       return 0;
     }
+    if (auto Stop = VGPUCodeGenDriverPass::getStopPoint())
+      if (!Driver.applyStop(*Stop))
+        return fail("the simple pipeline has no pass '" + Stop->Name + "'");
     std::vector<std::string> Absent = Driver.getAbsentPasses();
     if (!Absent.empty()) {
       errs() << "vgpu-llc: " << getAbsentPassesMessage(Absent) << "\n";
       return 1;
     }
+    Driver.setVerifyEach(VerifyEach);
+    Driver.setCutOutput(&Out.os());
     Driver.runOnModule(*M);
+    if (!Driver.getFailure().empty())
+      return fail(Driver.getFailure());
+    Out.keep();
     return 0;
   }
 
   legacy::PassManager PM;
-  raw_null_ostream Null;
-  buffer_ostream Out(Null);
-  bool Failed = TM.addPassesToEmitFile(PM, Out, nullptr,
-                                       CodeGenFileType::ObjectFile, true);
+  SmallString<0> ObjectBytes;
+  raw_svector_ostream Object(ObjectBytes);
+  bool Failed = TM.addPassesToEmitFile(PM, Object, nullptr,
+                                       CodeGenFileType::ObjectFile, !VerifyEach);
+  if (auto Stop = VGPUCodeGenDriverPass::getStopPoint()) {
+    const PassInfo *PI = PassRegistry::getPassRegistry()->getPassInfo(Stop->Name);
+    std::unique_ptr<Pass> Probe(PI && PI->getNormalCtor() ? PI->createPass()
+                                                          : nullptr);
+    bool Machine = Probe && dynamic_cast<MachineFunctionPass *>(Probe.get());
+    if (Machine)
+      PM.add(createPrintMIRPass(Out.os()));
+    else
+      PM.add(createPrintModulePass(Out.os()));
+  }
   const std::vector<std::string> &Absent = getVGPUFullPipelineAbsent();
   if (PassOrder) {
     for (const std::string &N : getVGPUFullPipelineOrder()) {
@@ -106,5 +317,18 @@ int main(int argc, char **argv) {
     return 1;
   }
   PM.run(*M);
+  if (FileType == "obj")
+    Out.os().write(ObjectBytes.data(), ObjectBytes.size());
+  Out.keep();
   return 0;
+}
+
+int main(int argc, char **argv) {
+  // A fatal error of a pass ends the run with its message, not a crash.
+  try {
+    return run(argc, argv);
+  } catch (const vgpu::FatalError &E) {
+    errs() << "vgpu-llc: " << E.what() << "\n";
+    return 1;
+  }
 }

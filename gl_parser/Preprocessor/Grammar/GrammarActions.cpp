@@ -352,9 +352,11 @@ TAstNode *TGrammarActions::comma(TSourceLoc Location, TAstNode *Left,
                                  TAstNode *Right) {
   TAstTypedNode *N = nullptr;
   if (typed(Left) && typed(Right))
-    N = C.astBuilder->buildComma(typed(Left), typed(Right), Location, false);
-  // A constant expression has no sequence operator.
-  if (N && C.globalExpressionsConstant())
+    N = C.astBuilder->buildComma(typed(Left), typed(Right), Location,
+                                 Essl100);
+  // ESSL 1.00 admits any operator on constant operands in a constant
+  // expression; from 3.00 on a constant expression has no sequence operator.
+  if (N && !Essl100 && C.globalExpressionsConstant())
     C.error(Location,
             "sequence operator is not allowed in a constant expression", ",",
             "%s", "");

@@ -32,6 +32,7 @@
 #include "llvm/VGPU/VGPULoopUnroll.h"
 #include "llvm/VGPU/VGPUMemCpyOpt.h"
 #include "llvm/VGPU/VGPUArrayToVector.h"
+#include "VGPUIRPasses.h"
 
 #include "llvm/IR/Function.h"
 #include "llvm/IR/Module.h"
@@ -198,6 +199,15 @@ static void registerCallbacks(PassBuilder &PB) {
           FPM.addPass(vgpu::InstCountPass());
           return true;
         }
+        // The backend's IR stage, under its registry arguments.
+        if (Name == VGPUISelPreparePass::PassName) {
+          FPM.addPass(VGPUISelPreparePass());
+          return true;
+        }
+        if (Name == VGPUConvertMetadataToCombinePass::PassName) {
+          FPM.addPass(VGPUConvertMetadataToCombinePass());
+          return true;
+        }
         return false;
       });
   PB.registerPipelineParsingCallback(
@@ -261,6 +271,10 @@ static void registerCallbacks(PassBuilder &PB) {
         }
         if (Name == vgpu::VGPUValueTrackingPass::PassName) {
           MPM.addPass(vgpu::VGPUValueTrackingPass());
+          return true;
+        }
+        if (Name == VGPUUndefInitializationPass::PassName) {
+          MPM.addPass(VGPUUndefInitializationPass());
           return true;
         }
         // "OpenGLSpecialization<id>" runs identifier mode without values

@@ -9,6 +9,7 @@
 
 #include "llvm/VGPU/VGPUAssert.h"
 
+#include "llvm/ADT/STLExtras.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/GlobalVariable.h"
 #include "llvm/IR/Instructions.h"
@@ -43,8 +44,18 @@ protected:
                               GlobalValue::ExternalLinkage, nullptr, Name,
                               nullptr, GlobalValue::NotThreadLocal, AS);
   }
+  // The operation's value; behind a discard guard, the one the guarded
+  // block gives the phi after it.
+  static Value *guardedValue(IROperand *Op) {
+    Value *V = Op->info->getComponent(0);
+    if (auto *Phi = dyn_cast<PHINode>(V))
+      for (Value *In : Phi->incoming_values())
+        if (!isa<Constant>(In))
+          return In;
+    return V;
+  }
   static CallInst *call(IROperand *Op) {
-    return cast<CallInst>(Op->info->getComponent(0));
+    return cast<CallInst>(guardedValue(Op));
   }
 };
 
@@ -170,8 +181,16 @@ TEST_F(IRGenAtomic, CounterOperations) {
   Info->componentCount = 1;
   IROperand *Counter = G.createOperand(std::move(Info), 0, Sym);
   IROperand *Dec = G.emitAtomicCounterOp(Counter, 530);
-  auto *Sub = dyn_cast<BinaryOperator>(Dec->info->getComponent(0));
+  // The guarded block does not dominate what reads the value: a phi does,
+  // with zero from the discarded path.
+  auto *Phi = dyn_cast<PHINode>(Dec->info->getComponent(0));
+  ASSERT_TRUE(Phi);
+  ASSERT_EQ(Phi->getNumIncomingValues(), 2u);
+  EXPECT_EQ(Phi->getParent()->getName(), "kill.footer");
+  auto *Sub = dyn_cast<BinaryOperator>(guardedValue(Dec));
   ASSERT_TRUE(Sub);
+  EXPECT_TRUE(is_contained(Phi->incoming_values(),
+                           Constant::getNullValue(Sub->getType())));
   EXPECT_EQ(Sub->getOpcode(), Instruction::Sub);
   IROperand *Inc = G.emitAtomicCounterOp(Counter, 529);
   EXPECT_EQ(call(Inc)->getCalledFunction()->getName(),
@@ -203,8 +222,10 @@ TEST_F(IRGenAtomic, CounterOperations) {
               "CHECK-NEXT: [[P:%.*]] = inttoptr i32 [[A]] to ptr addrspace(1)\n"
               "CHECK-NEXT: [[R:%.*]] = call i32 @llvm.vorx.atomic.dec.i32.p1i32(ptr "
               "addrspace(1) [[P]])\n"
-              "CHECK-NEXT: sub i32 [[R]], 1\n"
-              "CHECK-NEXT: br label %kill.footer\n");
+              "CHECK-NEXT: [[D:%.*]] = sub i32 [[R]], 1\n"
+              "CHECK-NEXT: br label %kill.footer\n"
+              "CHECK: kill.footer:\n"
+              "CHECK-NEXT: phi i32 [ [[D]], %no.kill ], [ 0, %entry ]\n");
 }
 
 } // namespace vglc_test

@@ -102,6 +102,103 @@ protected:
   CodegenRun Run;
 };
 
+// Arrays of arrays of up to four levels, each of size 1 or 2, built by
+// nested constructors from constant elements, elements that depend on the
+// argument, a mix of both, and (with two levels or more) from variables of
+// the inner array type; the JIT's sum of the elements weighted by their
+// row-major position matches the C++ one.
+TEST_F(CodegenStatementsTest, ArraysOfArraysOfEveryShapeHoldTheirElements) {
+  enum Elements { Constant, Varying, Mixed, InnerVariables };
+  for (unsigned Levels = 1; Levels <= 4; ++Levels)
+    for (unsigned Shape = 0; Shape < (1u << Levels); ++Shape)
+      for (Elements E : {Constant, Varying, Mixed, InnerVariables}) {
+        if (E == InnerVariables && Levels < 2)
+          continue;
+        std::vector<unsigned> Dims;
+        for (unsigned K = 0; K < Levels; ++K)
+          Dims.push_back((Shape >> K) & 1 ? 2 : 1);
+        // The element at flat position F is F + 1, plus x unless constant.
+        auto Varies = [&](unsigned F) {
+          return E == Varying || E == InnerVariables ||
+                 (E == Mixed && F % 2 == 1);
+        };
+        unsigned Flat = 0;
+        std::function<std::string(size_t)> Build = [&](size_t K) {
+          if (K == Dims.size()) {
+            unsigned F = Flat++;
+            return (Varies(F) ? "x + " : "") + std::to_string(F + 1);
+          }
+          std::string Text = "int";
+          for (size_t I = K; I < Dims.size(); ++I)
+            Text += "[]";
+          Text += "(";
+          for (unsigned I = 0; I < Dims[K]; ++I)
+            Text += (I ? ", " : "") + Build(K + 1);
+          return Text + ")";
+        };
+        std::string Suffix, InnerSuffix, Body, Init;
+        for (size_t K = 0; K < Dims.size(); ++K) {
+          Suffix += "[" + std::to_string(Dims[K]) + "]";
+          if (K)
+            InnerSuffix += "[" + std::to_string(Dims[K]) + "]";
+        }
+        if (E == InnerVariables) {
+          Init = "int";
+          for (size_t K = 0; K < Dims.size(); ++K)
+            Init += "[]";
+          Init += "(";
+          for (unsigned I = 0; I < Dims[0]; ++I) {
+            std::string Name = "s" + std::to_string(I);
+            Body += "  int " + Name + InnerSuffix + " = " + Build(1) + ";\n";
+            Init += (I ? ", " : "") + Name;
+          }
+          Init += ")";
+        } else {
+          Init = Build(0);
+        }
+        std::string Sum = "0";
+        std::vector<unsigned> Tuple(Dims.size(), 0);
+        for (unsigned F = 0; F < Flat; ++F) {
+          Sum += " + y";
+          for (unsigned T = F, K = unsigned(Dims.size()); K-- > 0;)
+            Tuple[K] = T % Dims[K], T /= Dims[K];
+          for (unsigned I : Tuple)
+            Sum += "[" + std::to_string(I) + "]";
+          Sum += " * " + std::to_string(F + 1);
+        }
+        std::string Src = "int arrays(int x) {\n" + Body + "  int y" + Suffix +
+                          " = " + Init + ";\n  return " + Sum + ";\n}\n";
+        SCOPED_TRACE(Src);
+        JitKernel K = jit(Src, "float(arrays(int(gl_FragCoord.x)))", "arrays");
+        unsigned Count = Flat;
+        expectRuns(K, {0, 3}, [&](int X) {
+          int R = 0;
+          for (unsigned F = 0; F < Count; ++F)
+            R += int(F + 1) * ((Varies(F) ? X : 0) + int(F + 1));
+          return R;
+        });
+        Run = CodegenRun();
+        releaseRuns();
+      }
+}
+
+// A structure array of one level more than its one argument is a new outer
+// level, not a copy of the argument.
+TEST_F(CodegenStatementsTest, StructureArrayOfOneArrayArgumentGainsALevel) {
+  const char *Src = R"(
+struct S { int v; };
+int arrays(int x) {
+  S y[1][2] = S[][](S[](S(x + 1), S(x + 2)));
+  S z[2][1] = S[][](S[](S(x + 3)), S[](S(x + 4)));
+  return y[0][0].v * 1000 + y[0][1].v * 100 + z[0][0].v * 10 + z[1][0].v;
+}
+)";
+  JitKernel K = jit(Src, "float(arrays(int(gl_FragCoord.x)))", "arrays");
+  expectRuns(K, {0, 2}, [](int X) {
+    return (X + 1) * 1000 + (X + 2) * 100 + (X + 3) * 10 + (X + 4);
+  });
+}
+
 // case 1 falls through into a group that starts with break: it must leave
 // the switch, not run the next group.
 TEST_F(CodegenStatementsTest, SwitchesRunAsTheirCppCounterparts) {

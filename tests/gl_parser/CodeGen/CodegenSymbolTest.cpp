@@ -764,6 +764,26 @@ TEST_F(CodegenSymbolRecordTest, ConstantElementsOfUniformArrays) {
   EXPECT_TRUE(Row->symbol->flags & (1u << 13));
 }
 
+// A constant index into an array of any vector type, uvec2 among them,
+// is an element like any other: uniform, local, input and constructed
+// arrays alike.
+TEST_F(CodegenSymbolRecordTest, ConstantElementsOfVectorArraysOfEveryType) {
+  for (const char *T : {"vec2", "ivec2", "uvec2", "uvec3", "uvec4", "ivec4"}) {
+    std::string V = T;
+    std::string Source =
+        "#version 310 es\nprecision mediump float;\nuniform " + V +
+        " u[2];\nflat in " + V + " v[2];\nout vec4 o;\nvoid main() {\n  " +
+        V + " l[2];\n  l[0] = u[0];\n  l[1] = v[1];\n  o = vec4(float(u[1].x), "
+        "float(v[0].y), float(l[1].x), float(" + V + "[2](" + V + "(1), " + V +
+        "(2))[1].y));\n}\n";
+    SCOPED_TRACE(Source);
+    CodegenRun R = compile(Fragment, Source);
+    EXPECT_TRUE(R.Ok) << R.Log;
+    EXPECT_FALSE(R.Fatal) << R.Log;
+    EXPECT_EQ(R.VerifyErrors, "");
+  }
+}
+
 TEST_F(CodegenSymbolRecordTest, AccessPathNames) {
   Codegen &G = generator(Fragment, 310);
   auto Constant = [](int32_t V) {

@@ -1,7 +1,7 @@
 //===- SpirvConformanceIRTest.cpp - glslang modules of the cases to IR ----===//
 //
-// glslang's modules of the gles3 stages that pass or build, with spirv-opt
-// -O and --strip-debug variants of some, compile through the exported
+// glslang's modules of the gles3 stages that pass or build, each also after
+// spirv-opt -O and some after --strip-debug, compile through the exported
 // interface to IR shaders that load back and verify. A module may only be
 // refused when its case is in the committed list of known refusals, with
 // its reason. The validator's verdict is recorded: glslang's OpenGL output
@@ -14,10 +14,12 @@
 // one (VGLC_SWEEP_STRIDE=n: every n-th) in VGLC_SWEEP_SLICES slices, one
 // gtest parameter and one CTest test each.
 //
-// three.js's programs and the ESSL 3.10 shaders of tests/spir_v/glsl
-// (compute with storage buffers, shared memory, atomics, barriers and
-// images, subgroups, specialisation constants) compile without exception;
-// their SPIR-V 1.6 forms are refused by name.
+// three.js's programs (also after spirv-opt -O) and the ESSL 3.10 shaders
+// of tests/spir_v/glsl (compute with storage buffers, shared memory,
+// atomics, barriers and images, subgroups, specialisation constants)
+// compile without exception; their SPIR-V 1.6 forms are refused by name.
+// The ESSL 3.10 shaders of every stage in tests/spir_v/essl310 go through
+// both roads, GLSL and SPIR-V (also after spirv-opt -O).
 //
 //===----------------------------------------------------------------------===//
 #include "SpirvTestSupport.h"
@@ -32,6 +34,7 @@
 #include <spirv/unified1/spirv.hpp11>
 
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 using namespace vglc_spirv_test;
@@ -96,7 +99,7 @@ void expectGles3StagesCompile(unsigned Slice, unsigned Slices) {
   std::vector<SpirvConformanceModule> Modules = spirvConformanceModules(
       VGLC_BINARY_DIR "/tests/spir_v/conformance-ir" +
           std::string(Slices > 1 ? "-all-" + std::to_string(Slice) : ""),
-      CaseStep, VariantStep, Slice, Slices);
+      CaseStep, VariantStep, Slice, Slices, /*OptimiseAll=*/true);
   ASSERT_FALSE(Modules.empty());
   std::map<std::string, std::string> Known = knownRefusals(
       VGLC_SOURCE_DIR "/tests/spir_v/conformance-known-refusals.txt");
@@ -215,6 +218,61 @@ TEST(SpirvConformanceIR, ThreeStagesCompileToVerifiedIR) {
   EXPECT_TRUE(Refused.empty()) << "glslang refuses " << Refused.front();
   EXPECT_GE(Modules.size(), 292u);
   expectVerifiedIR(Modules);
+  // As applications ship them: after spirv-opt -O.
+  std::vector<std::string> NotOptimised;
+  std::vector<SpirvConformanceModule> Optimised = optimisedModules(
+      Modules, VGLC_BINARY_DIR "/tests/spir_v/conformance-three-opt",
+      &NotOptimised);
+  EXPECT_TRUE(NotOptimised.empty()) << "spirv-opt refuses "
+                                    << NotOptimised.front();
+  EXPECT_EQ(Optimised.size(), Modules.size());
+  expectVerifiedIR(Optimised);
+}
+
+// ESSL 3.10 shaders of every stage (arrays of arrays, uvec2 arrays,
+// atomic counters with discard, images and storage blocks, loops of the
+// geometry and tessellation stages) through both roads: the GLSL text, and
+// glslang's OpenGL module as it is and after spirv-opt -O. Every module is
+// valid and gives IR that verifies.
+TEST(SpirvConformanceIR, Essl310StagesThroughBothRoads) {
+  const std::string Dir = VGLC_SOURCE_DIR "/tests/spir_v/essl310";
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  std::vector<std::string> Refused;
+  std::vector<SpirvConformanceModule> Modules = glslangStageModules(
+      Dir, VGLC_BINARY_DIR "/tests/spir_v/conformance-essl310-stages",
+      "-G --aml --amb", &Refused);
+  for (const std::string &R : Refused)
+    ADD_FAILURE() << "glslang refuses " << R;
+  std::set<std::string> Stages;
+  for (const SpirvConformanceModule &M : Modules)
+    Stages.insert(M.stage);
+  EXPECT_EQ(Stages.size(), 6u) << "a stage without its shader";
+  std::vector<SpirvConformanceModule> Optimised = optimisedModules(
+      Modules, VGLC_BINARY_DIR "/tests/spir_v/conformance-essl310-stages-opt");
+  EXPECT_EQ(Optimised.size(), Modules.size());
+  vglc_test::TestClient Client;
+  Client.answerAsTypicalDevice();
+  void *Ctx = VGLCCreateContext(&Client.interface());
+  ASSERT_NE(Ctx, nullptr);
+  for (const SpirvConformanceModule &M : Modules) {
+    SCOPED_TRACE(M.name + " (GLSL)");
+    InterfaceOutcome O = compileGlsl(Client, Ctx, readTextFile(Dir + "/" + M.name),
+                                     M.interfaceStage);
+    EXPECT_EQ(O.code, 0u) << O.log;
+    EXPECT_TRUE(O.verified) << "the IR shader does not verify";
+    EXPECT_EQ(O.undefinedMemory, "");
+  }
+  for (const auto *List : {&Modules, &Optimised})
+    for (const SpirvConformanceModule &M : *List) {
+      SCOPED_TRACE(M.name);
+      std::string Verdict = validatorMessage(M.words);
+      EXPECT_TRUE(Verdict.empty() || toleratedValidatorMessage(Verdict))
+          << Verdict;
+    }
+  VGLCDestroyContext(Ctx);
+  expectVerifiedIR(Modules);
+  expectVerifiedIR(Optimised);
 }
 
 // The ESSL 3.10 shaders for Vulkan 1.0 to 1.2 (SPIR-V 1.0, 1.3, 1.5); the

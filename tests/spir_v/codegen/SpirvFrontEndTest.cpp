@@ -1445,3 +1445,82 @@ TEST(SpirvCompileRequest, GlslangModulesOfEveryStageExportVerifiedModules) {
   }
   VGLCDestroyContext(Ctx);
 }
+
+using SpirvGeometryLoops = SpirvFixture;
+
+// The loop of a geometry shader as spirv-opt -O leaves it: the counter's
+// phi takes its next value from the block of the emit, which the emit
+// splits; the structure of an input array is read whole, or a member of it
+// through a second chain, at the loop's index.
+TEST_F(SpirvGeometryLoops, EmitInALoopOverAnInputArray) {
+  const std::string Head = R"(
+OpCapability Geometry
+OpMemoryModel Logical GLSL450
+OpEntryPoint Geometry %main "main" %vin %t
+OpExecutionMode %main Triangles
+OpExecutionMode %main Invocations 1
+OpExecutionMode %main OutputTriangleStrip
+OpExecutionMode %main OutputVertices 3
+OpDecorate %vin Location 0
+OpDecorate %t Location 0
+%void = OpTypeVoid
+%fn = OpTypeFunction %void
+%bool = OpTypeBool
+%int = OpTypeInt 32 1
+%uint = OpTypeInt 32 0
+%float = OpTypeFloat 32
+%v4 = OpTypeVector %float 4
+%v2 = OpTypeVector %float 2
+%V = OpTypeStruct %v4 %v2
+%u3 = OpConstant %uint 3
+%arr = OpTypeArray %V %u3
+%pin = OpTypePointer Input %arr
+%vin = OpVariable %pin Input
+%pV = OpTypePointer Input %V
+%pv2in = OpTypePointer Input %v2
+%pout = OpTypePointer Output %v2
+%t = OpVariable %pout Output
+%c0 = OpConstant %int 0
+%c1 = OpConstant %int 1
+%c3 = OpConstant %int 3
+%main = OpFunction %void None %fn
+%e = OpLabel
+OpBranch %head
+%head = OpLabel
+%i = OpPhi %int %c0 %e %next %body
+%lt = OpSLessThan %bool %i %c3
+OpLoopMerge %exit %body None
+OpBranchConditional %lt %body %exit
+%body = OpLabel
+%ptr = OpAccessChain %pV %vin %i
+)";
+  const std::string Tail = R"(OpStore %t %tv
+OpEmitVertex
+%next = OpIAdd %int %i %c1
+OpBranch %head
+%exit = OpLabel
+OpEndPrimitive
+OpReturn
+OpFunctionEnd
+)";
+  const struct {
+    const char *Name, *Read;
+  } Cases[] = {
+      {"whole structure", "%v = OpLoad %V %ptr\n"
+                          "%tv = OpCompositeExtract %v2 %v 1\n"},
+      {"member through a second chain", "%m = OpAccessChain %pv2in %ptr %c1\n"
+                                        "%tv = OpLoad %v2 %m\n"},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::vector<uint32_t> W = assemble(Head + C.Read + Tail);
+    ASSERT_TRUE(validates(W));
+    Outcome O = parse(W, VGLC_STAGE_GEOMETRY);
+    EXPECT_EQ(O.code, 0u) << O.log;
+    EXPECT_TRUE(O.verified) << O.ir;
+    // The element is read at the loop's index: the member's array is
+    // indexed, not read as a vector.
+    EXPECT_NE(O.ir.find("getelementptr [3 x <2 x float>]"), std::string::npos)
+        << O.ir;
+  }
+}

@@ -10,6 +10,7 @@
 
 #include "llvm/Analysis/BasicAliasAnalysis.h"
 #include "llvm/Analysis/TypeBasedAliasAnalysis.h"
+#include "llvm/CodeGen/MIRPrinter.h"
 #include "llvm/CodeGen/MachineModuleInfo.h"
 #include "llvm/CodeGen/Passes.h"
 #include "llvm/IR/LegacyPassManager.h"
@@ -55,6 +56,21 @@ bool llvmBoolOption(const char *Name) {
   if (auto *O = static_cast<cl::opt<bool> *>(It->second))
     return O->getValue();
   return false;
+}
+
+// LLVM's string options, read by name.
+std::string llvmStringOption(const char *Name) {
+  auto &Opts = cl::getRegisteredOptions();
+  auto It = Opts.find(Name);
+  if (It == Opts.end())
+    return "";
+  if (auto *O = static_cast<cl::opt<std::string> *>(It->second))
+    return O->getValue();
+  return "";
+}
+
+bool isIRPass(const Pass *P) {
+  return P && !dynamic_cast<const MachineFunctionPass *>(P);
 }
 
 } // namespace
@@ -213,6 +229,36 @@ void VGPUCodeGenDriverPass::buildPassList(bool GL, bool OtherAPI) {
   add(IRRoute ? "VGPUModuleEncoderPass" : "VGPUFunctionEncoderPass");
 }
 
+std::optional<VGPUCodeGenDriverPass::StopPoint>
+VGPUCodeGenDriverPass::getStopPoint() {
+  StopPoint P;
+  std::string Text = llvmStringOption("stop-after");
+  if (Text.empty()) {
+    Text = llvmStringOption("stop-before");
+    P.After = false;
+  }
+  if (Text.empty())
+    return std::nullopt;
+  StringRef Name(Text), Count;
+  std::tie(Name, Count) = Name.split(',');
+  P.Name = Name.str();
+  if (!Count.empty() && (Count.getAsInteger(10, P.Instance) || !P.Instance))
+    P.Instance = 1;
+  return P;
+}
+
+bool VGPUCodeGenDriverPass::applyStop(const StopPoint &Stop) {
+  unsigned Seen = 0;
+  for (unsigned I = 0; I != List.size(); ++I) {
+    if (List[I].ClassName != Stop.Name || ++Seen != Stop.Instance)
+      continue;
+    List.erase(List.begin() + (Stop.After ? I + 1 : I), List.end());
+    Cut = true;
+    return true;
+  }
+  return false;
+}
+
 std::vector<std::string> VGPUCodeGenDriverPass::getAbsentPasses() const {
   std::vector<std::string> Names;
   for (const VGPUPipelineEntry &E : List)
@@ -267,6 +313,13 @@ bool VGPUCodeGenDriverPass::runOnModule(Module &M) {
   if (!F)
     return false;
   buildPassList(VGPU::isKind15(M), VGPU::isShaderKindInMidSet(M));
+  Cut = false;
+  Failure.clear();
+  if (std::optional<StopPoint> Stop = getStopPoint())
+    if (!applyStop(*Stop)) {
+      Failure = "the simple pipeline has no pass '" + Stop->Name + "'";
+      return false;
+    }
   std::vector<std::string> Absent = getAbsentPasses();
   if (!Absent.empty())
     ::LLVMAssert(getAbsentPassesMessage(Absent).c_str(), __FILE__, __LINE__);
@@ -285,9 +338,13 @@ bool VGPUCodeGenDriverPass::runOnModule(Module &M) {
     E.P.reset(createVGPUPassByName(E.ClassName, Args));
     HaveAttr |= E.ClassName == "VGPUAttrInserter" && E.P;
   }
-  VGPU_ASSERT(HaveAttr, "the simple pipeline has no attribute inserter");
+  VGPU_ASSERT(HaveAttr || Cut,
+              "the simple pipeline has no attribute inserter");
 
   MachineFunction &MF = MMI->getOrCreateMachineFunction(*F);
+  // Recorded before the passes run: the encoder finds it here.
+  if (MachineModule *Rec = MachineModule::get(M))
+    Rec->functions().push_back(&MF);
   for (VGPUPipelineEntry &E : List)
     if (auto *MP = dynamic_cast<VGPUMachineFunctionPass *>(E.P.get()))
       MP->doDirectInitialization(M);
@@ -309,9 +366,24 @@ bool VGPUCodeGenDriverPass::runOnModule(Module &M) {
       continue;
     }
     runEntry(E, M, *F, MF);
+    if (VerifyEach && isIRPass(E.P.get())) {
+      std::string Msg;
+      raw_string_ostream OS(Msg);
+      if (verifyModule(M, &OS)) {
+        Failure = "the module is broken after " + E.ClassName + ": " +
+                  StringRef(Msg).trim().str();
+        break;
+      }
+    }
   }
-  if (MachineModule *Rec = MachineModule::get(M))
-    Rec->functions().push_back(&MF);
+  if (Cut && CutOut && Failure.empty()) {
+    if (List.empty() || isIRPass(List.back().P.get())) {
+      M.print(*CutOut, nullptr);
+    } else {
+      printMIR(*CutOut, M);
+      printMIR(*CutOut, MF);
+    }
+  }
   for (VGPUPipelineEntry &E : List)
     if (auto *MP = dynamic_cast<VGPUMachineFunctionPass *>(E.P.get()))
       MP->doDirectFinalization(M);
@@ -376,7 +448,29 @@ bool llvm::addVGPUCodeGenPasses(VGPUTargetMachine &TM, PassManagerBase &PM,
 }
 
 VGPUPassConfig::VGPUPassConfig(VGPUTargetMachine &TM, PassManagerBase &PM)
-    : TargetPassConfig(TM, PM) {}
+    : TargetPassConfig(TM, PM), Stop(VGPUCodeGenDriverPass::getStopPoint()) {}
+
+bool VGPUPassConfig::pastStop(const std::string &Name) {
+  if (Stopped)
+    return true;
+  if (Stop && !Stop->After && Name == Stop->Name &&
+      ++StopSeen == Stop->Instance)
+    Stopped = true;
+  return Stopped;
+}
+
+void VGPUPassConfig::noteLLVMPass(const char *Name) {
+  // LLVM drops the passes after the stop itself; the order leaves them out.
+  if (!Stopped)
+    Added.push_back(Name);
+}
+
+void VGPUPassConfig::noteAdded(const std::string &Name) {
+  Added.push_back(Name);
+  if (Stop && Stop->After && Name == Stop->Name &&
+      ++StopSeen == Stop->Instance)
+    Stopped = true;
+}
 
 VGPUTargetMachine &VGPUPassConfig::getVGPUTM() const {
   return getTM<VGPUTargetMachine>();
@@ -384,20 +478,26 @@ VGPUTargetMachine &VGPUPassConfig::getVGPUTM() const {
 
 void VGPUPassConfig::addVGPUPass(const std::string &Name, unsigned A,
                                  unsigned B) {
+  if (pastStop(Name))
+    return;
   VGPUPassArgs Args;
   Args.TM = &getVGPUTM();
   Args.A = A;
   Args.B = B;
-  Added.push_back(Name);
   if (Pass *P = createVGPUPassByName(Name, Args))
     addPass(P);
   else if (std::find(Absent.begin(), Absent.end(), Name) == Absent.end())
     Absent.push_back(Name);
+  noteAdded(Name);
 }
 
 void VGPUPassConfig::addLLVMPass(Pass *P, const char *Name) {
-  Added.push_back(Name);
+  if (pastStop(Name)) {
+    delete P;
+    return;
+  }
   addPass(P);
+  noteAdded(Name);
 }
 
 void VGPUPassConfig::addIRPasses() {
@@ -472,17 +572,17 @@ void VGPUPassConfig::addMachinePasses() {
   LastAdded = Added;
   addVGPUPass("VGPULocalAddrAlloc");
   addPass(&FinalizeISelID);
-  Added.push_back("FinalizeISel");
+  noteLLVMPass("FinalizeISel");
   if (!CF.NoPostISelOpt) {
     addVGPUPass("VGPUPeepholeOptimizer", 0, 0);
     CF.PeepholeAfterSelection = 1;
   }
   if (Optimizing) {
-    Added.push_back("MachineSSAOptimization");
+    noteLLVMPass("MachineSSAOptimization");
     addMachineSSAOptimization();
   } else {
     addPass(&LocalStackSlotAllocationID);
-    Added.push_back("LocalStackSlotAllocation");
+    noteLLVMPass("LocalStackSlotAllocation");
   }
   addPreRegAlloc();
   if (EnableSWP && Optimizing)
@@ -499,7 +599,7 @@ void VGPUPassConfig::addMachinePasses() {
   addLLVMPass(createPrologEpilogInserterPass(), "PrologEpilogCodeInserter");
   printAndVerify("After PrologEpilogCodeInserter");
   if (Optimizing) {
-    Added.push_back("MachineLateOptimization");
+    noteLLVMPass("MachineLateOptimization");
     addMachineLateOptimization();
     addBlockPlacement();
   }
@@ -530,7 +630,9 @@ FunctionPass *VGPUPassConfig::createTargetRegisterAllocator(bool) {
   const char *Name = getVGPUTM().getCompileFlags().GlobalAllocator
                          ? "VGPUGlobalRegAlloc"
                          : "VGPURegAlloc";
-  Added.push_back(Name);
+  if (pastStop(Name))
+    return nullptr;
+  noteAdded(Name);
   VGPUPassArgs Args;
   Args.TM = &getVGPUTM();
   Pass *P = createVGPUPassByName(Name, Args);
@@ -544,11 +646,11 @@ FunctionPass *VGPUPassConfig::createTargetRegisterAllocator(bool) {
 
 void VGPUPassConfig::addFastRegAlloc() {
   addPass(&LiveVariablesID);
-  Added.push_back("LiveVariables");
+  noteLLVMPass("LiveVariables");
   addPass(&PHIEliminationID);
-  Added.push_back("PHIElimination");
+  noteLLVMPass("PHIElimination");
   addPass(&TwoAddressInstructionPassID);
-  Added.push_back("TwoAddressInstruction");
+  noteLLVMPass("TwoAddressInstruction");
   if (FunctionPass *RA = createTargetRegisterAllocator(false))
     addPass(RA);
   printAndVerify("After Register Allocation");
@@ -565,25 +667,26 @@ void VGPUPassConfig::addOptimizedRegAlloc() {
     // LLVM 19's own sequence (live variables, PHI elimination, two-address,
     // coalescing, machine scheduling, the allocator, stack-slot colouring).
     addPass(&LiveVariablesID);
-  Added.push_back("LiveVariables");
+  noteLLVMPass("LiveVariables");
     addPass(&MachineLoopInfoID);
     addPass(&PHIEliminationID);
     addPass(&TwoAddressInstructionPassID);
     addPass(&RegisterCoalescerID);
     addPass(&MachineSchedulerID);
-    Added.insert(Added.end(), {"MachineLoopInfo", "PHIElimination",
-                               "TwoAddressInstruction", "RegisterCoalescer",
-                               "MachineScheduler"});
+    for (const char *N : {"MachineLoopInfo", "PHIElimination",
+                          "TwoAddressInstruction", "RegisterCoalescer",
+                          "MachineScheduler"})
+      noteLLVMPass(N);
     printAndVerify("After Machine Scheduling");
     if (FunctionPass *RA = createTargetRegisterAllocator(true))
       addPass(RA);
     printAndVerify("After Register Allocation");
     addPass(&StackSlotColoringID);
-    Added.push_back("StackSlotColoring");
+    noteLLVMPass("StackSlotColoring");
   }
   if (!CF.PreallocatedRegMode) {
     addPass(&MachineLICMID);
-    Added.push_back("PostRAMachineLICM");
+    noteLLVMPass("PostRAMachineLICM");
   }
   printAndVerify("After StackSlotColoring and postra Machine LICM");
 }
@@ -607,7 +710,7 @@ void VGPUPassConfig::addBlockPlacement() {
   // LLVM 19 has no older code-placement pass: machine block placement, then
   // our pass that records the block values.
   addPass(&MachineBlockPlacementID);
-  Added.push_back("MachineBlockPlacement");
+  noteLLVMPass("MachineBlockPlacement");
   addVGPUPass("VGPUBlockValues");
   printAndVerify("After machine block placement.");
 }

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,26 @@ public:
   void printPassOrder(raw_ostream &OS) const;
 
   bool runOnModule(Module &M) override;
+
+  // LLVM's -stop-after and -stop-before (read by name, "name[,instance]")
+  // cut the list at a pass; the cut list needs only its own passes. Empty
+  // when no stop is given or the list has no such pass.
+  struct StopPoint {
+    std::string Name;
+    unsigned Instance = 1;
+    bool After = true;
+  };
+  static std::optional<StopPoint> getStopPoint();
+  // Cuts the built list at Stop; false when the list has no such pass.
+  bool applyStop(const StopPoint &Stop);
+  bool isCut() const { return Cut; }
+  // After a cut run, the module (after an IR pass) or the machine function
+  // (after a machine pass) is printed here.
+  void setCutOutput(raw_ostream *OS) { CutOut = OS; }
+  // verifyModule after each IR pass; the first failure ends the run.
+  void setVerifyEach(bool V) { VerifyEach = V; }
+  const std::string &getFailure() const { return Failure; }
+
   // Runs the target's check pass, when one is registered ("VGPUTargetCheck",
   // made with the address of the result byte); true without one.
   bool runTargetCheck(Module &M, uint8_t &Result);
@@ -137,6 +158,9 @@ private:
   unsigned EncoderOptions;
   bool GLFlag = false, OtherAPIFlag = false;
   std::vector<VGPUPipelineEntry> List;
+  bool Cut = false, VerifyEach = false;
+  raw_ostream *CutOut = nullptr;
+  std::string Failure;
 };
 
 ModulePass *createVGPUCodeGenDriverPass(VGPUTargetMachine &TM, unsigned OptLevel,
@@ -172,7 +196,15 @@ private:
   // Adds the pass made by the factory of Name, or records it as absent.
   void addVGPUPass(const std::string &Name, unsigned A = 0, unsigned B = 0);
   void addLLVMPass(Pass *P, const char *Name);
+  // True once the pass list has passed LLVM's stop point: later passes are
+  // not added and need no factory.
+  bool pastStop(const std::string &Name);
+  void noteAdded(const std::string &Name);
+  void noteLLVMPass(const char *Name);
   std::vector<std::string> Added, Absent;
+  std::optional<VGPUCodeGenDriverPass::StopPoint> Stop;
+  unsigned StopSeen = 0;
+  bool Stopped = false;
 };
 
 // The full pipeline's code-generation passes (machine-module information,

@@ -11,6 +11,7 @@
 
 #include "MCTargetDesc/VGPUMCTargetDesc.h"
 #include "VGPUShaderKind.h"
+#include "VGPUTargetObjGen.h"
 
 #include "llvm/CodeGen/MachineBasicBlock.h"
 #include "llvm/CodeGen/MachineModuleInfo.h"
@@ -115,6 +116,7 @@ VGPUTargetMachine::VGPUTargetMachine(const Target &T, const Triple &TT,
       InstrInfo(&Subtarget), FrameLowering(&Subtarget),
       Lowering(*this, attachTargetObjects()) {
   initializeVGPUTarget();
+  registerVGPUEncoderPasses();
   initAsmInfo();
 }
 
@@ -171,13 +173,20 @@ bool VGPUTargetMachine::addModuleEmitPasses(legacy::PassManagerBase &PM,
                                             raw_pwrite_stream &Out,
                                             CodeGenFileType FileType) {
   if (FileType == CodeGenFileType::ObjectFile)
-    addModuleEncoderPass(PM, Out);
+    return addModuleEncoderPass(PM, Out);
   return false;
 }
 
-// The module encoder (the GPU binary writer) joins here with its pass.
-bool VGPUTargetMachine::addModuleEncoderPass(legacy::PassManagerBase &,
-                                             raw_pwrite_stream &) {
+// The module encoder: the GPU object goes to Out.
+bool VGPUTargetMachine::addModuleEncoderPass(legacy::PassManagerBase &PM,
+                                             raw_pwrite_stream &Out) {
+  VGPUPassArgs Args;
+  Args.TM = this;
+  Args.EncoderOut = &Out;
+  Pass *P = createVGPUPassByName("VGPUModuleEncoderPass", Args);
+  if (!P)
+    return true;
+  PM.add(P);
   return false;
 }
 

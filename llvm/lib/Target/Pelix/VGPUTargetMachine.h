@@ -27,6 +27,7 @@
 #include "llvm/Target/TargetMachine.h"
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -96,7 +97,38 @@ struct VGPUFootprintRecord {
   uint32_t FuncFull = 0, FuncHalf = 0;
 };
 
+// Compile state the encoder passes and the object writer read: the options
+// and flags other passes set, and what the encoder keeps backend-wide.
+struct VGPUObjGenState {
+  uint32_t HighestRegWord = 0;
+  bool YieldSupport = false;
+  uint64_t YieldContextSize = 0;
+  // Cleared by the hazard inserter at the first real instruction.
+  bool OnlyPlaceholderCode = true;
+  bool TexturePatchA = false, TexturePatchB = false, TexturePatchR24 = false;
+  bool InitialTexture = false, InitialBary = false, SecondTexture = false;
+  bool PreambleOption = false;
+  uint32_t PreambleFields = 0;
+  bool LocalLinearId = false;
+  uint32_t InitTexLoadCount = 0;
+  bool InitConst = false;
+  std::string TargetBlob;
+  // Start blocks recorded by the scheduler, by IR function name.
+  std::map<std::string, const MachineBasicBlock *> StartBlocks;
+  // The request's info sink for encoder messages; without one the last
+  // message is kept in LastMessage.
+  std::function<void(const std::string &)> MessageSink;
+  std::string LastMessage;
+  // 5: a memory operand of a vertex- or fragment-class shader is based on
+  // the stack pointer.
+  uint32_t StatusCode = 0;
+  // Call stack sizes by function name and the module's (negative: unset).
+  std::map<std::string, int64_t> CallStackSizes;
+  int64_t ModuleStackSize = -1;
+};
+
 class VGPUTargetMachine : public LLVMTargetMachine {
+  VGPUObjGenState ObjGen;
   std::unique_ptr<TargetLoweringObjectFile> TLOF;
   VGPUSubtarget Subtarget;
   // The lowering needs the register information: it is built last.
@@ -141,6 +173,8 @@ class VGPUTargetMachine : public LLVMTargetMachine {
   uint32_t PreallocState = 0;
   uint32_t RequestedWG[3] = {0, 0, 0};
   uint8_t YieldFlag = 0;
+  // Yields numbered so far by selection preparation, across functions.
+  unsigned YieldCounter = 0;
   uint8_t WaveModeRule = 0;
   uint8_t KeepWaveMode = 0;
   uint8_t RegFileCheck = 0;
@@ -177,6 +211,8 @@ public:
     return TLOF.get();
   }
 
+  VGPUObjGenState &getObjGenState() { return ObjGen; }
+  const VGPUObjGenState &getObjGenState() const { return ObjGen; }
   VGPUCompileFlags &getCompileFlags() { return Flags; }
   const VGPUCompileFlags &getCompileFlags() const { return Flags; }
   // Clears Flags, stores the module's shader kind and language and the chip
@@ -224,6 +260,8 @@ public:
                                 uint32_t Z);
   std::array<uint32_t, 3> getRecordedList(const MachineFunction &MF) const;
   void setYieldFlag(bool V) { YieldFlag = V; }
+  unsigned getYieldCounter() const { return YieldCounter; }
+  void incrementYieldCounter() { ++YieldCounter; }
   // Call-graph facts; a function without a record reads the defaults and
   // keeps nothing.
   bool getLeafFlag(const Function &F) const;

@@ -528,7 +528,73 @@ uint32_t MetadataContext::allocateDynamicArray(uint32_t ElementSize,
   return 0;
 }
 
+void MetadataContext::invalidateSectionCache() {
+  for (SectionCacheEntry &C : SectionCache)
+    C = SectionCacheEntry();
+}
+
+const ShaderObjectHeader *MetadataContext::getObjectHeader() {
+  if (!ObjectData)
+    return nullptr;
+  ShaderObjectReader Reader(ObjectData, ObjectSize);
+  if (!Reader.hasHeader())
+    return nullptr;
+  ObjectHeader = Reader.header();
+  return &ObjectHeader;
+}
+
+uint32_t MetadataContext::findSection(uint32_t Type, const uint8_t **Data,
+                                      ShaderObjectSectionEntry *Entry) {
+  if (Type >= NumShaderSections) {
+    report("Could not find necessary section in object binary.\n");
+    return MetadataInvalidInput;
+  }
+  SectionCacheEntry &C = SectionCache[Type];
+  if (C.NeedsLookup) {
+    const ShaderObjectHeader *H = getObjectHeader();
+    if (!H || H->sectionCount == 0) {
+      report("Unable to read object header, compilation failed?\n");
+      return MetadataInvalidInput;
+    }
+    ShaderObjectReader Reader(ObjectData, ObjectSize);
+    ShaderObjectSectionEntry Found;
+    if (!Reader.findSection(Type, Found)) {
+      report("Could not find necessary section in object binary.\n");
+      return MetadataInvalidInput;
+    }
+    C.NeedsLookup = 0;
+    C.Entry = Found;
+    C.Data = Reader.sectionData(Found);
+  }
+  if (Entry) {
+    *Entry = C.Entry;
+    if (Data)
+      *Data = C.Data;
+    return 0;
+  }
+  if (C.Entry.count != 1) {
+    report("Expected a section count of one in object binary.\n");
+    return MetadataInvalidInput;
+  }
+  if (Data)
+    *Data = C.Data;
+  return 0;
+}
+
+const uint8_t *
+MetadataContext::getSectionElement(const uint8_t *Data,
+                                   const ShaderObjectSectionEntry &Entry,
+                                   uint32_t Index) {
+  if (!Data || Index >= Entry.count)
+    return nullptr;
+  int64_t Start = int64_t(Index) * Entry.elementSize;
+  if (Start > INT32_MAX || uint64_t(Start) + Entry.elementSize > Entry.size)
+    return nullptr;
+  return Data + Start;
+}
+
 uint32_t MetadataContext::selectStage(uint32_t OutputId) {
+  invalidateSectionCache();
   if (OutputId == 0)
     return 1;
   // The stages of a program come from its object table, which only a

@@ -18,6 +18,7 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "llvm/lib/VCC/Metadata/MetadataDescriptor.h"
+#include "llvm/lib/VCC/Object/ShaderObject.h"
 
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringRef.h"
@@ -121,6 +122,20 @@ public:
 
   void addFixup(MetadataFixup F) { Fixups.push_back(F); }
 
+  // The current object's header, or null without an object (or with one
+  // too short to hold its header and table).
+  const ShaderObjectHeader *getObjectHeader();
+  // Section Type of the current object: 0, or 5 after a report. With Entry
+  // any element count is accepted; without it the section must hold exactly
+  // one element. A section outside the object, or whose size is not count x
+  // element size, is missing. Look-ups are cached until the object changes.
+  uint32_t findSection(uint32_t Type, const uint8_t **Data,
+                       ShaderObjectSectionEntry *Entry = nullptr);
+  // Element Index of a found section, or null past its count.
+  static const uint8_t *getSectionElement(const uint8_t *Data,
+                                          const ShaderObjectSectionEntry &Entry,
+                                          uint32_t Index);
+
   // Settings, made by the caller before fill().
   void setReporter(uint32_t Handle, void (*Callback)(uint32_t, const char *)) {
     ReporterHandle = Handle;
@@ -139,6 +154,7 @@ public:
   void setObject(const uint8_t *Data, uint32_t Size) {
     ObjectData = Data;
     ObjectSize = Size;
+    invalidateSectionCache();
   }
   // The text of the request's info log (ORVANE_INFO_LOG).
   void setInfoLog(llvm::StringRef Text) { InfoLog = Text; }
@@ -173,6 +189,15 @@ private:
                         uint32_t Group);
   void *takeOutput(uint32_t Total, uint32_t &Status);
   uint32_t applyFixups(uint8_t *Output);
+  void invalidateSectionCache();
+
+  struct SectionCacheEntry {
+    uint8_t NeedsLookup = 1;
+    ShaderObjectSectionEntry Entry;
+    const uint8_t *Data = nullptr;
+  };
+  SectionCacheEntry SectionCache[NumShaderSections];
+  ShaderObjectHeader ObjectHeader;
 
   // Reporter.
   uint32_t ReporterHandle = 0;

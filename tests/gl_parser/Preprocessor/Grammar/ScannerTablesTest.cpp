@@ -39,7 +39,8 @@ TEST_F(Essl3Scanner, KeywordsByVersionAndVulkan) {
   const KeywordCase Cases[] = {
       {"attribute", 300, false, ESSL3_ATTRIBUTE, false},
       {"varying", 300, false, ESSL3_VARYING, false},
-      {"buffer", 300, false, ESSL3_BUFFER, false},
+      {"buffer", 300, false, ESSL3_IDENTIFIER, false},
+      {"buffer", 310, false, ESSL3_BUFFER, false},
       {"shared", 300, false, ESSL3_SHARED, false},
       {"float", 300, false, ESSL3_FLOAT, true},
       {"atomic_uint", 300, false, ESSL3_ATOMIC_UINT, true},

@@ -8,6 +8,7 @@
 #include "MCTargetDesc/VGPUMCTargetDesc.h"
 
 #include "MCTargetDesc/VGPUMCAsmInfo.h"
+#include "VGPUIRPasses.h"
 #include "VGPUInstrInfo.h"
 
 #include "llvm/MC/MCAsmBackend.h"
@@ -93,6 +94,7 @@ void llvm::initializeVGPUTarget() {
     registerVGPUTargetMachines();
     registerVGPUTargetMC();
     registerVGPUAsmParser();
+    registerVGPUIRPasses();
   });
 }
 

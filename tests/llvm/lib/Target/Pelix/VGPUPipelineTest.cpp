@@ -1,6 +1,7 @@
 //===- VGPUPipelineTest.cpp - The backend pass pipelines ------------------===//
 
 #include "MCTargetDesc/VGPUMCTargetDesc.h"
+#include "VGPUIRPasses.h"
 #include "VGPUPassConfig.h"
 #include "llvm/VGPU/VGPUAssert.h"
 #include "VGPUTargetMachine.h"
@@ -86,6 +87,7 @@ void registerAll() {
 void unregisterAll() {
   for (const char *N : SimpleNames)
     unregisterVGPUPassFactory(N);
+  registerVGPUIRPassFactories();
 }
 
 struct Fixture {
@@ -179,13 +181,17 @@ TEST(VGPUPipeline, AbsentPassesAreNamed) {
   D.buildPassList(true, false);
   std::vector<std::string> Absent = D.getAbsentPasses();
   ASSERT_FALSE(Absent.empty());
-  EXPECT_EQ(Absent.front(), "VGPUISelPrepare");
-  EXPECT_NE(getAbsentPassesMessage(Absent).find("VGPUModuleEncoderPass"),
+  EXPECT_EQ(Absent.front(), "VGPULiteralLoweringPass");
+  EXPECT_NE(getAbsentPassesMessage(Absent).find("VGPUScheduler"),
             std::string::npos);
+  // The encoder passes are there.
+  EXPECT_EQ(getAbsentPassesMessage(Absent).find("EncoderPass"), std::string::npos);
   std::string S;
   raw_string_ostream OS(S);
   D.printPassOrder(OS);
-  EXPECT_NE(OS.str().find("VGPUISelPrepare\tabsent\n"), std::string::npos);
+  EXPECT_NE(OS.str().find("VGPUISelPrepare\n"), std::string::npos);
+  EXPECT_NE(OS.str().find("VGPULiteralLoweringPass\tabsent\n"),
+            std::string::npos);
   EXPECT_NE(OS.str().find("VGPUGlobalRegAlloc\tabsent\tconditional"),
             std::string::npos);
   // The full pipeline fails in addPassesToEmitFile, naming them.

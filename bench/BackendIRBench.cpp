@@ -1,0 +1,100 @@
+//===- BackendIRBench.cpp - Time of the backend's IR stage per pass -------===//
+//
+// vglc-backend-ir-bench --modules DIR [benchmark options]
+//
+// BackendIR/<module>/<pass>: selection preparation, combine-group conversion
+// and undef initialisation, each timed on the module the passes before it
+// left, over every module (.ll or .bc) of DIR, e.g. the IR shaders that
+// `vglcc compile -o` writes for the application shaders of
+// ../shared/bench/three (bench/run.sh backend does both).
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "GPUBenchModule.h"
+
+#include "MCTargetDesc/VGPUMCTargetDesc.h"
+#include "VGPUIRPasses.h"
+#include "VGPUTargetMachine.h"
+
+#include "llvm/IR/Function.h"
+#include "llvm/MC/TargetRegistry.h"
+#include "llvm/Target/TargetOptions.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+using namespace llvm;
+
+namespace {
+
+const char *const PassNames[] = {"VGPUISelPrepare",
+                                 "VGPUConvertMetadataToCombine",
+                                 "VGPUUndefInitialization"};
+
+void runPass(unsigned K, Module &M, VGPUTargetMachine &TM) {
+  if (K == 2) {
+    VGPUUndefInitialization::runOnModule(M);
+    return;
+  }
+  std::unique_ptr<FunctionPass> P(K == 0 ? createVGPUISelPreparePass(&TM, false)
+                                         : createVGPUConvertMetadataToCombinePass());
+  for (Function &F : M)
+    if (!F.isDeclaration())
+      P->runOnFunction(F);
+}
+
+// Times pass Pass on a fresh module after the passes before it.
+void BM_BackendIR(benchmark::State &State, const ModuleSource *Src,
+                  unsigned Pass) {
+  for (auto _ : State) {
+    std::unique_ptr<GPUBenchModule> Owner;
+    Module *M = freshModule(State, Owner, Src->Text);
+    if (!M)
+      return;
+    std::string Err;
+    const Target *T = lookupVGPUTarget(M->getTargetTriple(), Err);
+    if (!T) {
+      State.SkipWithError(("no target: " + Err).c_str());
+      return;
+    }
+    std::unique_ptr<VGPUTargetMachine> TM(static_cast<VGPUTargetMachine *>(
+        T->createTargetMachine(M->getTargetTriple(), "", "", TargetOptions(),
+                               std::nullopt)));
+    for (unsigned K = 0; K < Pass; ++K)
+      runPass(K, *M, *TM);
+    State.ResumeTiming();
+    runPass(Pass, *M, *TM);
+    State.PauseTiming();
+    TM.reset();
+    Owner.reset();
+    State.ResumeTiming();
+  }
+}
+
+} // namespace
+
+int main(int Argc, char **Argv) {
+  std::vector<char *> Args;
+  std::string Dir = takeModulesOption(Argc, Argv, Args);
+  if (Dir.empty()) {
+    std::fprintf(stderr, "usage: %s --modules DIR [benchmark options]\n", Argv[0]);
+    return 2;
+  }
+  initializeVGPUTarget();
+  static const std::vector<ModuleSource> Modules = loadModuleDir(Dir);
+  for (const ModuleSource &S : Modules)
+    for (unsigned K = 0; K < 3; ++K)
+      benchmark::RegisterBenchmark(
+          ("BackendIR/" + S.Name + "/" + PassNames[K]).c_str(), BM_BackendIR,
+          &S, K)
+          ->Unit(benchmark::kMicrosecond)
+          // Each run parses its module afresh: a few runs are enough.
+          ->Iterations(20);
+  int N = int(Args.size());
+  benchmark::Initialize(&N, Args.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

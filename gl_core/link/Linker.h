@@ -1,0 +1,181 @@
+//===- Linker.h - The program linker and its link driver --------*- C++ -*-===//
+//
+// One Linker per link request turns the IR shaders of a program into
+// hardware shaders. The base class holds the stages in pipeline order with
+// their modules, symbol data and module updaters, and runs the link driver;
+// ESZLinker (programs from GLSL ES) and VGLLinker (programs from SPIR-V)
+// fill the per-program steps.
+//
+//===----------------------------------------------------------------------===//
+#ifndef GL_CORE_LINK_LINKER_H
+#define GL_CORE_LINK_LINKER_H
+
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "gl_core/LLVMModuleUpdater.h"
+#include "gl_core/link/LinkUtils.h"
+#include "vglc/vglc.h"
+
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/ADT/StringRef.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+namespace llvm {
+class LLVMContext;
+class Module;
+} // namespace llvm
+
+class TInfoSink;
+
+namespace vglc {
+
+class Context;
+
+constexpr unsigned MaxLinkStages = 6;
+
+// Link steps that this build does not have yet. A link that reaches one
+// ends with 4 and the line of reportLinkStepNotAvailable.
+extern const char *const StepProgramResourceSymbols;
+extern const char *const StepStageModuleLinking;
+extern const char *const StepStageModuleLowering;
+extern const char *const StepPerStageBackend;
+extern const char *const StepSpirvPrograms;
+extern const char *const StepLinkResultValidation;
+
+// Appends "Internal compiler error: link step not available: <Step>" and a
+// newline to Sink; returns 4.
+unsigned reportLinkStepNotAvailable(TInfoSink *Sink, const char *Step);
+
+// A bind-group descriptor record of the program object (16 bytes).
+struct DescriptorRecord {
+  uint32_t Words[4];
+};
+
+class Linker {
+public:
+  Linker(uint32_t ShaderCount, VGLC_SRCSHADER_IRSHADER **Shaders, Context *Ctx,
+         TInfoSink *InfoSink);
+  virtual ~Linker();
+  Linker(const Linker &) = delete;
+  Linker &operator=(const Linker &) = delete;
+
+  // The link driver: 0 on success, 4 on failure.
+  unsigned link(VGLC_LINKPROGRAM_DATA *Data, VGLC_LINKPROGRAM_RESULT *Result);
+
+  // Per-program steps, in vtable order.
+  virtual unsigned checkNames() { return 0; }
+  virtual unsigned linkUniforms() { return 0; }
+  virtual void linkDualSourceBlending() {}
+  virtual unsigned preLink() = 0;
+  virtual void prepareModules() = 0;
+  virtual void finishShaders(VGLC_METADATA_HWSHADER **Records,
+                             uint32_t Count) = 0;
+  virtual unsigned linkStageExtras(uint32_t Position, bool &Changed) = 0;
+  virtual unsigned collectTransformFeedbackVaryings(uint32_t Position) = 0;
+
+  unsigned checkBindlessSupport();
+  void recordPatchControlPoints(const VGLC_LINKPROGRAM_DATA &Data);
+  void flagUsedSamplersInMetaInfo();
+  unsigned collectProgramSymbols();
+  unsigned linkModules(llvm::Module **Out,
+                       const VGLC_SPECIALIZATION_INFO *Specialization);
+  // Prints each stage whose shader asks for it (dumpShaderOptions bit 2).
+  void dumpStageModules(llvm::StringRef Title);
+  unsigned compileStages(llvm::Module **Modules,
+                         VGLC_LINKPROGRAM_RESULT *Result);
+  void reportLinkError(unsigned Code, llvm::StringRef Direction,
+                       llvm::StringRef Name);
+
+  // State.
+  uint32_t getShaderCount() const { return shaderCount; }
+  uint32_t getStageCode(uint32_t Position) const { return stageCodes[Position]; }
+  llvm::Module *getModule(uint32_t Position) const { return modules[Position]; }
+  VGLC_GLSL_SYMBOLDATA &getSymbolData(uint32_t Position) {
+    return symbolData[Position];
+  }
+  VGLC_SRCSHADER_IRSHADER *getShader(uint32_t Position) const {
+    return shaders[Position];
+  }
+  uint32_t getVersionCode() const { return versionCode; }
+  bool hasVersionMismatch() const { return versionMismatch; }
+  bool isVersion2() const { return versionIs2; }
+  bool isSeparableProgram() const { return isSeparable; }
+  bool isSpirvProgram() const { return isSPIRV; }
+  uint32_t getBindlessFlags() const { return bindlessFlags; }
+  uint32_t getTransformFeedbackElementCount() const { return tfElementCount; }
+  uint32_t getTransformFeedbackBufferCount() const { return tfBufferCount; }
+  const uint32_t *getTransformFeedbackStrides() const { return tfBufferInfo; }
+  CaptureMap *getTransformFeedbackMap() const { return tfVaryingMap.get(); }
+  CaptureMap &createTransformFeedbackMap();
+  bool keepsPosition() const { return positionFlags[2]; }
+  bool keepsPointSize() const { return positionFlags[3]; }
+  TInfoSink *getInfoSink() const { return infoSink; }
+  Context *getContext() const { return context; }
+
+protected:
+  // Releases the symbol data of every stage on a failed link.
+  void releaseAllSymbolData();
+
+  TInfoSink *infoSink;
+  uint32_t shaderCount;
+  VGLC_SRCSHADER_IRSHADER *shaders[MaxLinkStages] = {};
+  llvm::Module *modules[MaxLinkStages] = {};
+  uint32_t stageCodes[MaxLinkStages];
+  VGLC_GLSL_SYMBOLDATA symbolData[MaxLinkStages] = {};
+  LLVMModuleUpdater updaters[MaxLinkStages];
+  uint32_t versionCode = 5;
+  bool versionMismatch = false;
+  bool versionIs2 = false;
+  bool isGLPath = true;
+  bool isSeparable = false;
+  bool isSPIRV = false;
+  Context *context;
+  llvm::LLVMContext *llvmContext;
+  VGLC_LINKPROGRAM_DATA *linkData = nullptr;
+  uint32_t tfElementCount = 0;
+  uint32_t tfBufferCount = 0;
+  // Byte stride of each buffer, then the second per-buffer word.
+  uint32_t tfBufferInfo[8] = {};
+  std::unique_ptr<CaptureMap> tfVaryingMap;
+  // The map's values, owned here.
+  std::vector<std::unique_ptr<TransformFeedbackEntry>> tfEntries;
+  // "gl_Position$TF" and "gl_PointSize$TF" present, their keep flags, and
+  // the multiple-position flag.
+  bool positionFlags[6] = {};
+  VGLC_BIND_GROUP *bindGroups = nullptr;
+  uint32_t bindGroupCount = 0;
+  VGLC_BINDLESS_RANGE *bindlessRanges = nullptr;
+  uint32_t bindlessRangeCount = 0;
+  uint32_t bindlessFlags = 0;
+  llvm::SmallVector<DescriptorRecord, 1> descriptorRecords;
+  std::array<std::map<uint32_t, const VGLC_SPECIALIZATION_ENTRY *>,
+             MaxLinkStages>
+      stageSpecMaps;
+  bool storedModuleMissing = false;
+
+  friend class LinkerTestAccess;
+};
+
+// Bindless switches of Linker::getBindlessFlags.
+enum : uint32_t {
+  BindlessTextures = 1,
+  BindlessSamplers = 2,
+  BindlessConstantBuffers = 4,
+  BindlessReadWriteBuffers = 8,
+  BindlessImages = 32,
+  BindlessEmulatedROImages = 64,
+};
+
+// The linker of a request: VGLLinker when the first shader came from
+// SPIR-V (apiType 1), else ESZLinker.
+std::unique_ptr<Linker> createLinker(uint32_t Count,
+                                     VGLC_SRCSHADER_IRSHADER **Shaders,
+                                     Context *Ctx, TInfoSink *InfoSink);
+
+} // namespace vglc
+
+#endif // GL_CORE_LINK_LINKER_H

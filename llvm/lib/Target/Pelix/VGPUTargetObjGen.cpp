@@ -1,0 +1,670 @@
+//===- VGPUTargetObjGen.cpp - The encoder passes --------------------------===//
+//
+// The module and function encoder passes, their label layout, the yield and
+// texture-patch preparations, the kernel order of a module and the query for
+// call support.
+//
+//===----------------------------------------------------------------------===//
+
+#include "VGPUTargetObjGen.h"
+
+#include "VGPUPassConfig.h"
+#include "VGPUShaderKind.h"
+
+#include "llvm/VGPU/PhaseTimers.h"
+#include "llvm/VGPU/VGPUAssert.h"
+#include "llvm/VGPU/VGPUAttributes.h"
+#include "llvm/VGPU/VGPUChipIDUtils.h"
+#include "llvm/VGPU/VGPUMachineFunctionLookup.h"
+
+#include "llvm/Analysis/CallGraph.h"
+#include "llvm/CodeGen/MachineFrameInfo.h"
+#include "llvm/CodeGen/MachineInstrBuilder.h"
+#include "llvm/CodeGen/MachineModuleInfo.h"
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/IR/Metadata.h"
+#include "llvm/MC/MCAsmInfo.h"
+#include "llvm/Support/CommandLine.h"
+#include "llvm/Support/raw_ostream.h"
+
+#include <mutex>
+
+using namespace llvm;
+using namespace vcc;
+
+static cl::opt<bool> EnableMk3YieldHlmHack(
+    "enable-mk3-yield-hlm-hack",
+    cl::desc("Enable hacks for HLM to run code with mk3 yield"),
+    cl::init(false), cl::Hidden);
+
+bool llvm::getEnableMk3YieldHlmHack() { return EnableMk3YieldHlmHack; }
+
+#define OBJGEN_ASSERT(Cond)                                                    \
+  do {                                                                         \
+    if (!(Cond))                                                               \
+      ::LLVMAssert("", "VGPUTargetObjGen.cpp", __LINE__);                      \
+  } while (false)
+
+static const char YieldSaveName[] = "__vorx_internal_yield_save";
+static const char YieldRestoreName[] = "__vorx_internal_yield_restore";
+static const char PreallocName[] = "__vorx_preallocRegisterFunc";
+
+// ---------------------------------------------------------------------------
+// Shared state.
+
+VGPUEncoderBase::VGPUEncoderBase(VGPUTargetMachine &T, StringRef N,
+                                 VGPUEncodedObject *O, unsigned R0, unsigned R1,
+                                 bool LineTable)
+    : TM(T), ST(*T.getSubtargetImpl()), TII(T.getInstrInfo()), Name(N.str()),
+      Out(O), Reserved{R0, R1}, EmitLineTable(LineTable) {
+  uint32_t Chip = ST.getVGPUTriple().getChipID();
+  unsigned Gen = ST.getTripleGeneration();
+  IsMk1 = Gen == 3;
+  AtLeastMk1 = Gen >= 3 && Gen != 0xFF;
+  IsMk2 = Gen == 4;
+  AtLeastMk2 = Gen >= 4 && Gen != 0xFF;
+  IsMk3 = Gen == 5;
+  AtLeastMk3 = Gen >= 5 && Gen != 0xFF;
+  IsMk4 = Gen == 6;
+  AtLeastMk4 = Gen >= 6 && Gen != 0xFF;
+  IsMk5 = Gen == 7;
+  AtLeastMk5 = Gen >= 7 && Gen != 0xFF;
+  IsMk1b = (Chip & ~0xFFu) ==
+           (vgpu::makeChipID(vgpu::ChipModel::Mk1b, 0) & ~0xFFu);
+  IsMk5bFirst = Chip == vgpu::makeChipID(vgpu::ChipModel::Mk5b, 0);
+  ChipFeatures = ST.getChipFeatureFlags();
+  HasFeature28 = (ChipFeatures >> 60) & 1;
+  for (uint32_t I = 0; I != NumShaderSections; ++I)
+    Sections[I].type = I;
+}
+
+VGPUEncoderBase::~VGPUEncoderBase() = default;
+
+MachineFunction *VGPUEncoderBase::getMachineFunctionFor(const Function &F) const {
+  if (MMI)
+    if (MachineFunction *MF = MMI->getMachineFunction(F))
+      return MF;
+  if (MachineModule *MM = MachineModule::get(*F.getParent()))
+    for (MachineFunction *MF : MM->functions())
+      if (MF && &MF->getFunction() == &F)
+        return MF;
+  LLVMContext &Ctx = const_cast<LLVMContext &>(F.getContext());
+  if (vgpu::hasMachineFunction(Ctx, &F))
+    return vgpu::getMachineFunction(Ctx, &F);
+  return nullptr;
+}
+
+void VGPUEncoderBase::setShaderTypeCodes(const Module &M) {
+  unsigned Lang = VGPU::getShaderLanguage(M), Kind = VGPU::getShaderKindOf(M);
+  ShaderType = 100;
+  if (Lang == 7 && Kind == 7)
+    ShaderType = 2;
+  else if (Lang == 0)
+    ShaderType = 0;
+  else if (Lang == 1)
+    ShaderType = 1;
+  else if (Lang == 2)
+    ShaderType = 3;
+  else if (Lang == 8 || (Lang == 4 && Kind == 12))
+    ShaderType = 4;
+  else if (Lang == 9 || (Lang == 4 && Kind == 13))
+    ShaderType = 5;
+  else if (Lang == 7 && (Kind == 11 || Kind == 15))
+    ShaderType = 2;
+  else if (Lang == 7 && Kind == 14)
+    ShaderType = 7;
+
+  ConstLimitFlag = ExtraConstFlag = false;
+  if (Lang == 7 && Kind == 7) {
+    ApplicationType = 2;
+  } else if (Kind == 15) {
+    ApplicationType = 6;
+    ConstLimitFlag = true;
+  } else if (Kind == 1) {
+    ApplicationType = 1;
+  } else if (Kind == 0 || Kind == 2 || Kind == 3) {
+    ApplicationType = 3;
+  } else if (VGPU::isKindCodeInMidSet(Kind)) {
+    ApplicationType = 4;
+    ConstLimitFlag = ExtraConstFlag = true;
+  } else if (Lang == 7 && Kind == 14) {
+    ApplicationType = 2;
+  } else {
+    ApplicationType = 0;
+  }
+  IsMidSetKind = VGPU::isKindCodeInMidSet(Kind);
+  HasStageMeta = Kind == 15 || IsMidSetKind;
+}
+
+const MachineBasicBlock *
+VGPUEncoderBase::getStartBlock(const MachineFunction &MF) const {
+  const auto &Starts = TM.getObjGenState().StartBlocks;
+  auto It = Starts.find(MF.getFunction().getName().str());
+  if (It != Starts.end() && It->second)
+    return It->second;
+  return MF.empty() ? nullptr : &MF.front();
+}
+
+std::string VGPUEncoderBase::getBlockLabel(const MachineBasicBlock &MBB) const {
+  const MachineFunction &MF = *MBB.getParent();
+  std::string L = MF.getName().str();
+  if (&MBB != getStartBlock(MF))
+    L += "_BB" + std::to_string(MBB.getNumber());
+  return L;
+}
+
+// ---------------------------------------------------------------------------
+// Label layout.
+
+// The statements of the block's inline assembly: the text split at line
+// ends and at the target's statement separator, empty statements left out.
+static unsigned countInlineAsmStatements(const MachineBasicBlock &MBB,
+                                         const MCAsmInfo *MAI) {
+  StringRef Sep = MAI ? MAI->getSeparatorString() : ";";
+  unsigned N = 0;
+  for (const MachineInstr &MI : MBB) {
+    if (!MI.isInlineAsm())
+      continue;
+    StringRef Text = MI.getNumOperands() && MI.getOperand(0).isSymbol()
+                         ? MI.getOperand(0).getSymbolName()
+                         : "";
+    while (!Text.empty()) {
+      size_t Cut = std::min(Text.find('\n'), Sep.empty() ? StringRef::npos : Text.find(Sep));
+      StringRef Stmt = Text.substr(0, Cut).trim();
+      if (!Stmt.empty())
+        ++N;
+      if (Cut == StringRef::npos)
+        break;
+      Text = Text.drop_front(Cut + 1);
+    }
+  }
+  return N;
+}
+
+void VGPUEncoderBase::layoutFunctionLabels(MachineFunction &MF,
+                                           std::map<std::string, int64_t> &L,
+                                           int64_t &Index, bool IsKernel) {
+  if (MF.getName() == PreallocName)
+    return;
+  (void)IsKernel;
+  const MachineBasicBlock *Start = getStartBlock(MF);
+  bool Yields = TM.getFunctionAttr(&MF.getFunction(), 6) != 0;
+  const MCAsmInfo *MAI = TM.getMCAsmInfo();
+  int64_t FirstIndex = Index;
+  for (MachineBasicBlock &MBB : MF) {
+    std::string Label = MF.getName().str();
+    if (&MBB != Start)
+      Label += "_BB" + std::to_string(MBB.getNumber());
+    L[Label] = Index;
+    int64_t I = Index;
+    for (MachineInstr &MI : MBB) {
+      if (Yields && MI.getOpcode() == VGPU::YIELD) {
+        int64_t Id = 0;
+        for (const MachineOperand &MO : MI.explicit_operands())
+          if (MO.isImm()) {
+            Id = MO.getImm();
+            break;
+          }
+        L["Yield_" + std::to_string(Id)] = I;
+      }
+      ++I;
+    }
+    Index += int64_t(std::distance(MBB.begin(), MBB.end())) +
+             countInlineAsmStatements(MBB, MAI);
+  }
+  L[MF.getName().str()] = FirstIndex;
+  if (Yields) {
+    OBJGEN_ASSERT(!MF.empty() && !MF.back().empty() &&
+                  MF.back().back().getOpcode() == VGPU::END);
+    L["YieldKernelEndAddr"] = Index - 1;
+  }
+}
+
+void VGPUEncoderBase::computeCallStackSize(CallGraphNode *Node) {
+  VGPUObjGenState &S = TM.getObjGenState();
+  Function *F = Node->getFunction();
+  int64_t Own = 0;
+  if (F && !F->isDeclaration())
+    if (MachineFunction *MF = getMachineFunctionFor(*F))
+      Own = int64_t(MF->getFrameInfo().getStackSize());
+  int64_t Largest = 0;
+  for (auto &Edge : *Node) {
+    CallGraphNode *Callee = Edge.second;
+    Function *CF = Callee ? Callee->getFunction() : nullptr;
+    if (!CF)
+      continue;
+    auto It = S.CallStackSizes.find(CF->getName().str());
+    int64_t Size = It == S.CallStackSizes.end() ? -1 : It->second;
+    if (Size < 0) {
+      computeCallStackSize(Callee);
+      Size = S.CallStackSizes[CF->getName().str()];
+    }
+    Largest = std::max(Largest, Size);
+  }
+  if (F) {
+    auto It = S.CallStackSizes.find(F->getName().str());
+    OBJGEN_ASSERT(It == S.CallStackSizes.end() || It->second != 0);
+    S.CallStackSizes[F->getName().str()] = Own + Largest;
+  } else {
+    OBJGEN_ASSERT(S.ModuleStackSize < 0);
+    S.ModuleStackSize = Own + Largest;
+  }
+}
+
+void VGPUEncoderBase::resetKernelOnlyAttr(Module &M) {
+  if (ConstLimitFlag && !ExtraConstFlag)
+    return;
+  bool Reset = false;
+  for (Function &F : M) {
+    if (F.isDeclaration())
+      continue;
+    SmallPtrSet<const Function *, 8> Callees;
+    TM.getRecordedFunctions(F, Callees);
+    if ((!vgpu::isKernel(F) && F.getName() != PreallocName) ||
+        TM.getFunctionAttr(&F, 10) || !Callees.empty())
+      Reset = true;
+  }
+  if (Reset)
+    for (Function &F : M)
+      TM.setFunctionAttr(&F, 18, 0);
+}
+
+void VGPUEncoderBase::applyYieldHack(MachineFunction &MF) {
+  if (!EnableMk3YieldHlmHack || MF.getName() == PreallocName ||
+      MF.getName() == YieldRestoreName)
+    return;
+  const GlobalValue *Save = MF.getFunction().getParent()->getNamedValue(YieldSaveName);
+  bool InSave = MF.getName() == YieldSaveName;
+  for (MachineBasicBlock &MBB : MF)
+    for (MachineInstr &MI : make_early_inc_range(MBB)) {
+      if (MI.getOpcode() == VGPU::YIELD && Save) {
+        BuildMI(MBB, MI, MI.getDebugLoc(), TII->get(VGPU::JUMP_IMM))
+            .addGlobalAddress(Save)
+            .addImm(1);
+        MI.eraseFromParent();
+      } else if (InSave && MI.getOpcode() == VGPU::END) {
+        BuildMI(MBB, MI, MI.getDebugLoc(), TII->get(VGPU::NOP)).addImm(0).addImm(1);
+        MI.eraseFromParent();
+      }
+    }
+}
+
+// An FSAMi that writes only x as f32 and whose result one of the next two
+// instructions (NOPs skipped) waits for with (sy) and no (ss); a texture or
+// synchronising memory instruction in between ends the search.
+static bool isR24TexRead(const MachineInstr &MI) {
+  if (MI.getOpcode() != VGPU::FSAMi)
+    return false;
+  uint64_t F = VGPUInstrInfo::getInstrFlagsImm(MI);
+  if ((F & 15) != 1 || VGPUInstrInfo::getTexResultType(MI) != 1)
+    return false;
+  unsigned Seen = 0;
+  MachineBasicBlock::const_iterator It = std::next(MI.getIterator());
+  for (MachineBasicBlock::const_iterator End = MI.getParent()->end();
+       It != End && Seen < 2; ++It) {
+    if (It->getOpcode() == VGPU::NOP)
+      continue;
+    ++Seen;
+    uint64_t G = VGPUInstrInfo::getInstrFlagsImm(*It);
+    unsigned Cat = VGPUInstrInfo::getInstrCategory(*It);
+    if (Cat == CatTexture || (Cat == CatMemory && G && ((G >> 12) & 1)))
+      return false;
+    if (G && ((G >> 12) & 1) && !((G >> 13) & 1))
+      return true;
+  }
+  return false;
+}
+
+void VGPUEncoderBase::padTextureInstrs(MachineFunction &MF) {
+  VGPUObjGenState &S = TM.getObjGenState();
+  for (MachineBasicBlock &MBB : MF)
+    for (MachineInstr &MI : make_early_inc_range(MBB)) {
+      if (MI.getOpcode() == VGPU::ISHLRGBri || MI.getOpcode() == VGPU::ISHRRGBri) {
+        ++GatherExtracts;
+        continue;
+      }
+      if (VGPUInstrInfo::getInstrCategory(MI) != CatTexture)
+        continue;
+      uint64_t F = VGPUInstrInfo::getInstrFlagsImm(MI);
+      uint64_t Attr = VGPU::getTexAttributes(MI);
+      if (S.TexturePatchB && (Attr >> 14) & 1)
+        ++GatherReads;
+      unsigned Mask = F & 15;
+      if (!VGPU::isPatchableTexRead(VGPUInstrInfo::getHwSubOpcode(MI) & 31, Mask, Attr,
+                                    VGPUInstrInfo::getTexResultType(MI)) ||
+          !Mask)
+        continue;
+      if (S.TexturePatchR24 && isR24TexRead(MI)) {
+        ++R24Reads;
+        continue;
+      }
+      const MachineOperand *Res = VGPUInstrInfo::getTexResourceOperand1(MI);
+      unsigned Nops;
+      if (Res && Res->isImm()) {
+        ++StaticASTCReads;
+        Nops = 1;
+      } else {
+        ++DynamicASTCReads;
+        Nops = 5;
+      }
+      for (unsigned K = 0; K != Nops; ++K)
+        BuildMI(MBB, std::next(MI.getIterator()), MI.getDebugLoc(), TII->get(VGPU::NOP))
+            .addImm(0)
+            .addImm(0);
+    }
+}
+
+void VGPUEncoderBase::insertDebugNops(Module &M) {
+  unsigned Lang = VGPU::getShaderLanguage(M), Kind = VGPU::getShaderKindOf(M);
+  bool EndAlign = (DebugOptions >> 3) & 1;
+  bool EndQuad = ((DebugOptions >> 16) & 1) && (Kind == 12 || Lang == 8);
+  if (!EndAlign && !EndQuad)
+    return;
+  for (Function &F : M) {
+    if (F.isDeclaration() || F.getName() == YieldSaveName || F.getName() == YieldRestoreName)
+      continue;
+    MachineFunction *MF = getMachineFunctionFor(F);
+    if (!MF)
+      continue;
+    int64_t Index = 0;
+    for (MachineBasicBlock &MBB : *MF)
+      for (MachineInstr &MI : make_early_inc_range(MBB)) {
+        if (MI.getOpcode() == VGPU::END) {
+          auto nop = [&] {
+            BuildMI(MBB, MI, MI.getDebugLoc(), TII->get(VGPU::NOP)).addImm(0).addImm(0);
+            ++Index;
+          };
+          if (EndAlign)
+            while (Index & 2)
+              nop();
+          if (EndQuad && Index % 4 == 2)
+            nop();
+        }
+        ++Index;
+      }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The two forms.
+
+// Machine IR from text may carry fewer operands than its opcode has; every
+// operand query would read past them.
+static void checkOperandCounts(const MachineFunction &MF) {
+  for (const MachineBasicBlock &MBB : MF)
+    for (const MachineInstr &MI : MBB.instrs())
+      if (VGPUInstrInfo::isTargetOpcode(MI.getOpcode()))
+        OBJGEN_ASSERT(MI.getNumOperands() >= MI.getDesc().getNumOperands());
+}
+
+bool VGPUEncoderBase::encodeModule(Module &M) {
+  VGPUObjGenState &S = TM.getObjGenState();
+  vgpu::startPhaseTimer(38);
+  setShaderTypeCodes(M);
+  auto encodable = [&](Function &F) {
+    return !F.isDeclaration() && F.getName() != YieldSaveName &&
+           F.getName() != YieldRestoreName;
+  };
+  for (Function &F : M)
+    if (!F.isDeclaration() && !getMachineFunctionFor(F)) {
+      vgpu::stopPhaseTimer(38);
+      return false;
+    }
+  for (Function &F : M)
+    if (!F.isDeclaration())
+      checkOperandCounts(*getMachineFunctionFor(F));
+  insertDebugNops(M);
+  resetKernelOnlyAttr(M);
+
+  uint32_t Highest = TM.getMaxRegUsed();
+  for (Function &F : M)
+    Highest = std::max(Highest, TM.getFunctionAttr(&F, 16));
+  S.HighestRegWord = Highest;
+  StackPointerComponent = Highest >= 382 ? Highest - 382 : 0;
+
+  ConstRegIndexLimit = VGPUTargetMachine::getConstRegIndexLimit(M);
+  Labels.clear();
+  YieldSaveMF = YieldRestoreMF = nullptr;
+  InstrIndex = 0;
+  int64_t Index = 0;
+  if (S.YieldSupport) {
+    Function *Save = M.getFunction(YieldSaveName), *Restore = M.getFunction(YieldRestoreName);
+    OBJGEN_ASSERT(Save && Restore);
+    YieldSaveMF = getMachineFunctionFor(*Save);
+    YieldRestoreMF = getMachineFunctionFor(*Restore);
+    OBJGEN_ASSERT(YieldSaveMF && YieldRestoreMF);
+    layoutFunctionLabels(*YieldSaveMF, Labels, Index, false);
+    layoutFunctionLabels(*YieldRestoreMF, Labels, Index, false);
+  }
+  unsigned Lang = VGPU::getShaderLanguage(M), Kind = VGPU::getShaderKindOf(M);
+  if (Lang == 7 && (Kind == 7 || Kind == 14)) {
+    S.CallStackSizes.clear();
+    S.ModuleStackSize = -1;
+    if (CG) {
+      computeCallStackSize(CG->getExternalCallingNode());
+    } else {
+      CallGraph Own(M);
+      computeCallStackSize(Own.getExternalCallingNode());
+    }
+  }
+  uint64_t LargestKernelFrame = 0;
+  for (Function &F : M) {
+    if (!encodable(F))
+      continue;
+    MachineFunction &MF = *getMachineFunctionFor(F);
+    if (S.TexturePatchA || S.TexturePatchB)
+      padTextureInstrs(MF);
+    bool Kernel = vgpu::isKernel(F);
+    layoutFunctionLabels(MF, Labels, Index, Kernel);
+    if (Kernel)
+      LargestKernelFrame = std::max<uint64_t>(LargestKernelFrame,
+                                              MF.getFrameInfo().getStackSize());
+  }
+  if (S.YieldSupport)
+    S.YieldContextSize += LargestKernelFrame;
+  for (Function &F : M)
+    if (!F.isDeclaration())
+      if (MachineFunction *MF = getMachineFunctionFor(F))
+        applyYieldHack(*MF);
+  CodeWordCount = AtLeastMk3 && S.OnlyPlaceholderCode ? 1 : uint32_t(Index);
+
+  buildObjectRecords(M);
+  allocateObject();
+
+  int32_t BaseFull = -1, BaseHalf = -1;
+  if (S.YieldSupport) {
+    encodeMachineFunction(*YieldSaveMF);
+    encodeMachineFunction(*YieldRestoreMF);
+    BaseFull = MaxFullReg;
+    BaseHalf = MaxHalfReg;
+  }
+  int32_t TopFull = BaseFull, TopHalf = BaseHalf;
+  for (Function &F : M) {
+    if (!encodable(F))
+      continue;
+    MaxFullReg = BaseFull;
+    MaxHalfReg = BaseHalf;
+    encodeMachineFunction(*getMachineFunctionFor(F));
+    TopFull = std::max(TopFull, MaxFullReg);
+    TopHalf = std::max(TopHalf, MaxHalfReg);
+  }
+  MaxFullReg = TopFull;
+  MaxHalfReg = TopHalf;
+  finishModuleObject();
+  Labels.clear();
+  vgpu::stopPhaseTimer(38);
+  return false;
+}
+
+bool VGPUEncoderBase::encodeFunction(Function &F) {
+  VGPUObjGenState &S = TM.getObjGenState();
+  vgpu::startPhaseTimer(38);
+  setShaderTypeCodes(*F.getParent());
+  MachineFunction *MF = getMachineFunctionFor(F);
+  if (!MF) {
+    vgpu::stopPhaseTimer(38);
+    return false;
+  }
+  checkOperandCounts(*MF);
+  Labels.clear();
+  InstrIndex = 0;
+  int64_t Index = 0;
+  layoutFunctionLabels(*MF, Labels, Index, false);
+  CodeWordCount = AtLeastMk3 && S.OnlyPlaceholderCode ? 1 : uint32_t(Index);
+  buildObjectRecords(*F.getParent());
+  allocateObject();
+  encodeMachineFunction(*MF);
+  finishFunctionObject();
+  Labels.clear();
+  vgpu::stopPhaseTimer(38);
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Passes.
+
+char VGPUModuleEncoderPass::ID = 0;
+char VGPUFunctionEncoderPass::ID = 0;
+
+VGPUModuleEncoderPass::VGPUModuleEncoderPass(VGPUTargetMachine &TM, StringRef Name,
+                                             VGPUEncodedObject *Out, unsigned R0,
+                                             unsigned R1, bool LineTable)
+    : ModulePass(ID), VGPUEncoderBase(TM, Name, Out, R0, R1, LineTable) {}
+VGPUModuleEncoderPass::~VGPUModuleEncoderPass() = default;
+
+void VGPUModuleEncoderPass::getAnalysisUsage(AnalysisUsage &AU) const {
+  AU.setPreservesAll();
+  AU.addRequired<CallGraphWrapperPass>();
+}
+
+bool VGPUModuleEncoderPass::runOnModule(Module &M) {
+  if (getResolver()) {
+    if (!MMI)
+      if (auto *W = getAnalysisIfAvailable<MachineModuleInfoWrapperPass>())
+        MMI = &W->getMMI();
+    CG = &getAnalysis<CallGraphWrapperPass>().getCallGraph();
+  }
+  return encodeModule(M);
+}
+
+VGPUFunctionEncoderPass::VGPUFunctionEncoderPass(VGPUTargetMachine &TM,
+                                                 StringRef Name,
+                                                 VGPUEncodedObject *Out,
+                                                 unsigned R0, unsigned R1,
+                                                 bool LineTable)
+    : FunctionPass(ID), VGPUEncoderBase(TM, Name, Out, R0, R1, LineTable) {}
+VGPUFunctionEncoderPass::~VGPUFunctionEncoderPass() = default;
+
+void VGPUFunctionEncoderPass::getAnalysisUsage(AnalysisUsage &AU) const {
+  AU.setPreservesAll();
+}
+
+bool VGPUFunctionEncoderPass::runOnFunction(Function &F) {
+  if (!MMI && getResolver())
+    if (auto *W = getAnalysisIfAvailable<MachineModuleInfoWrapperPass>())
+      MMI = &W->getMMI();
+  return encodeFunction(F);
+}
+
+namespace {
+// Factory form: the object goes to the driver's stream once encoded.
+template <typename PassT> class StreamEncoder : public PassT {
+public:
+  StreamEncoder(VGPUTargetMachine &TM, raw_pwrite_stream *OS)
+      : PassT(TM, "", &Own, 0, 0, false), OS(OS) {}
+  ~StreamEncoder() override { flush(); }
+  void flush() {
+    if (OS && !Own.Bytes.empty()) {
+      OS->write(reinterpret_cast<const char *>(Own.Bytes.data()), Own.Bytes.size());
+      Own.Bytes.clear();
+    }
+  }
+
+private:
+  VGPUEncodedObject Own;
+  raw_pwrite_stream *OS;
+};
+} // namespace
+
+void llvm::registerVGPUEncoderPasses() {
+  static std::once_flag Once;
+  std::call_once(Once, [] {
+    registerVGPUPassFactory("VGPUModuleEncoderPass", [](const VGPUPassArgs &A) -> Pass * {
+      return new StreamEncoder<VGPUModuleEncoderPass>(*A.TM, A.EncoderOut);
+    });
+    registerVGPUPassFactory("VGPUFunctionEncoderPass", [](const VGPUPassArgs &A) -> Pass * {
+      return new StreamEncoder<VGPUFunctionEncoderPass>(*A.TM, A.EncoderOut);
+    });
+  });
+}
+
+// The factories exist from library load on, so that a test's own factories
+// registered later win.
+static const bool EncoderFactoriesRegistered = (registerVGPUEncoderPasses(), true);
+
+// ---------------------------------------------------------------------------
+// Module operations.
+
+void llvm::sortKernelsByIndex(Module &M) {
+  NamedMDNode *Kernels = M.getNamedMetadata("opencl.kernels");
+  std::multimap<int32_t, Function *> Order;
+  unsigned Entries = 0;
+  for (Function &F : M) {
+    if (F.isDeclaration() || F.getName() == YieldSaveName ||
+        F.getName() == YieldRestoreName || !vgpu::isKernel(F))
+      continue;
+    if (!Kernels) {
+      Order.emplace(int32_t(Entries++), &F);
+      continue;
+    }
+    for (const MDNode *N : Kernels->operands()) {
+      if (N->getNumOperands() == 0)
+        continue;
+      auto *V = dyn_cast_or_null<ValueAsMetadata>(N->getOperand(0).get());
+      if (!V || V->getValue() != &F)
+        continue;
+      for (unsigned I = 1; I < N->getNumOperands(); ++I) {
+        auto *P = dyn_cast_or_null<MDNode>(N->getOperand(I).get());
+        if (!P || P->getNumOperands() < 2)
+          continue;
+        auto *Key = dyn_cast_or_null<MDString>(P->getOperand(0).get());
+        auto *C = mdconst::dyn_extract_or_null<ConstantInt>(P->getOperand(1));
+        if (!Key || Key->getString() != "kernel_index" || !C)
+          continue;
+        OBJGEN_ASSERT(C->getValue().getActiveBits() <= 64);
+        Order.emplace(int32_t(C->getSExtValue()), &F);
+        ++Entries;
+      }
+      break;
+    }
+  }
+  for (auto &E : Order) {
+    E.second->removeFromParent();
+    M.getFunctionList().push_back(E.second);
+  }
+}
+
+bool VGPU::moduleNeedsCallSupport(const Module &M) {
+  static const char *const Intrinsics[] = {
+      "llvm.vgpu.calculateprtuavoffset", "llvm.vgpu.get.kek.device.queue.reg",
+      "llvm.vgpu.get.kek.event.queue.reg", "llvm.vgpu.get.kek.profiling.buffer.reg",
+      "llvm.vgpu.get.kek.work.group.size"};
+  for (const Function &F : M) {
+    if (F.isDeclaration())
+      continue;
+    for (const BasicBlock &BB : F)
+      for (const Instruction &I : BB) {
+        const auto *Call = dyn_cast<CallBase>(&I);
+        const Function *Callee = Call ? Call->getCalledFunction() : nullptr;
+        if (!Callee)
+          continue;
+        if (!Callee->isDeclaration() && !Callee->isIntrinsic())
+          return true;
+        for (const char *Name : Intrinsics)
+          if (Callee->getName() == Name)
+            return true;
+      }
+  }
+  return false;
+}

@@ -1,0 +1,34 @@
+; vgpu-llc cuts the simple pipeline at a pass and prints IR after an IR pass;
+; -run-pass runs single passes; -verify-each checks after each IR pass.
+; RUN: vgpu-llc --pipeline=simple -stop-after=VGPUISelPrepare -verify-each %s -o - | FileCheck %s --check-prefix=AFTER
+; RUN: vgpu-llc --pipeline=simple -stop-before=VGPUISelPrepare %s -o - | FileCheck %s --check-prefix=BEFORE
+; RUN: vgpu-llc --pipeline=simple -stop-after=VGPUConvertMetadataToCombine --pass-order %s | FileCheck %s --check-prefix=ORDER
+; RUN: vgpu-llc --pipeline=full -stop-after=VGPUISelPrepare %s -o - | FileCheck %s --check-prefix=AFTER
+; RUN: vgpu-llc --pipeline=full -stop-after=VGPUConvertMetadataToCombine --pass-order %s | FileCheck %s --check-prefix=FULLORDER
+; RUN: vgpu-llc -run-pass=VGPUISelPrepare,VGPUUndefInitialization -verify-each %s -o - | FileCheck %s --check-prefix=SINGLE
+; RUN: (vgpu-llc -run-pass=NoSuchPass %s 2>&1 || true) | FileCheck %s --check-prefix=UNKNOWN
+; RUN: (vgpu-llc --pipeline=simple -stop-after=NoSuchPass %s 2>&1 || true) | FileCheck %s --check-prefix=NOSTOP
+
+target triple = "mk4kv1-unknown-unknown"
+
+@__vorx_gShaderLang = constant <4 x i32> <i32 1, i32 15, i32 0, i32 0>
+
+; AFTER: call float @llvm.vgpu.absneg.f32(float %y, i32 1)
+; AFTER-NOT: fneg
+; BEFORE: fneg float %y
+; ORDER: VGPUISelPrepare
+; ORDER-NEXT: VGPUConvertMetadataToCombine
+; ORDER-NOT: VGPU
+; FULLORDER: VGPUISelPrepare
+; FULLORDER-NEXT: VGPUConvertMetadataToCombine
+; FULLORDER-NOT: FinalizeISel
+; SINGLE: call i32 @llvm.vgpu.iselx.i32(i32 %x, i32 0,
+; SINGLE-NOT: undef
+; UNKNOWN: vgpu-llc: no pass 'NoSuchPass'
+; NOSTOP: vgpu-llc: the simple pipeline has no pass 'NoSuchPass'
+define float @main(float %y, i32 %x) {
+  %n = fneg float %y
+  %q = icmp eq i32 %x, 0
+  %s = select i1 %q, float %n, float undef
+  ret float %s
+}
