@@ -21,6 +21,7 @@
 #include "FuzzTargets.h"
 
 #include "ConformanceCases.h"
+#include "HostileShapes.h"
 #include "SpirvConformanceModules.h"
 #include "MetadataBlockBuilder.h"
 
@@ -95,6 +96,22 @@ std::vector<StageText> conformanceTexts() {
   return Texts;
 }
 
+// Texts that no conformance case comes near: every construct nested just
+// inside and just beyond the tree's depth limit, and arrays of 2^28 elements
+// in every place one may stand. Numbered on from First.
+size_t writeHostileSeeds(size_t First) {
+  std::vector<vglc_test::ShaderShape> Shapes = vglc_test::largeShapes();
+  for (const char *Name : vglc_test::deepShapeNames())
+    for (size_t Depth : {500, 990, 1200})
+      Shapes.push_back(vglc_test::deepShape(Name, Depth));
+  size_t N = First;
+  for (const vglc_test::ShaderShape &S : Shapes) {
+    std::string Input = makeTextInput(uint8_t(S.Stage | SelSemantic), S.Text);
+    writeSeed("text", N++, Input.data(), Input.size());
+  }
+  return N - First;
+}
+
 // Every text with the device's extension macros first; every fourth one cut
 // into two strings at a line break.
 size_t writeTextSeeds(const std::vector<StageText> &Texts, size_t Limit) {
@@ -114,7 +131,7 @@ size_t writeTextSeeds(const std::vector<StageText> &Texts, size_t Limit) {
     std::string Input = makeTextInput(Sel, Text);
     writeSeed("text", N++, Input.data(), Input.size());
   }
-  return N;
+  return N + writeHostileSeeds(N);
 }
 
 // The SPIR-V target's seeds: the modules of the SPIR-V conformance sweep

@@ -109,12 +109,25 @@ void Compiler::reportInternalError(const char *Message) {
 }
 
 void *Compiler::allocateClientBuffer(uint32_t Size) {
-  if (ClientBuffer && Ctx->getFreeCallback())
-    Ctx->getFreeCallback()(Ctx->getClientHandle(), ClientBuffer);
+  if (ClientBuffer && Ctx->getFreeCallback()) {
+    try {
+      Ctx->getFreeCallback()(Ctx->getClientHandle(), ClientBuffer);
+    } catch (const vgpu::FatalError &) {
+      throw;
+    } catch (...) {
+    }
+  }
   ClientBuffer = nullptr;
   ClientBufferSize = 0;
   VGLC_ALLOC_FN Alloc = Ctx->getAllocCallback();
-  void *Block = Alloc ? Alloc(Ctx->getClientHandle(), Size) : nullptr;
+  void *Block = nullptr;
+  // An allocator that throws refuses the block.
+  try {
+    Block = Alloc ? Alloc(Ctx->getClientHandle(), Size) : nullptr;
+  } catch (const vgpu::FatalError &) {
+    throw;
+  } catch (...) {
+  }
   if (Block) {
     ClientBuffer = Block;
     ClientBufferSize = Size;

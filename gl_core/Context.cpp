@@ -290,8 +290,17 @@ private:
 void *vglc::clientAllocate(const Context &Ctx, uint32_t Kind, uint32_t Size,
                            uint32_t Zero) {
   uint32_t Scratch = 0;
-  void *Block =
-      Ctx.getAllocKindCallback()(Ctx.getClientHandle(), Kind, Size, &Scratch);
+  void *Block = nullptr;
+  // An allocator that throws refuses the block: the request fails as after
+  // any refusal, and what it already holds is released on the way.
+  try {
+    Block = Ctx.getAllocKindCallback()(Ctx.getClientHandle(), Kind, Size,
+                                       &Scratch);
+  } catch (const vgpu::FatalError &) {
+    throw;
+  } catch (...) {
+    Block = nullptr;
+  }
   if (Block && Zero)
     std::memset(Block, 0, Size);
   return Block;
@@ -386,7 +395,8 @@ bool Context::initialize() {
     buildParserObject();
     Cache = new ModuleCache();
     LLVMCtx = vgpu::createContext();
-  } catch (const vgpu::FatalError &) {
+  } catch (...) {
+    // A fatal error, or an exception from a query callback.
     return false;
   }
   return true;
@@ -486,6 +496,17 @@ void Context::replaceLLVMContext() {
   LLVMCtx = vgpu::createContext();
 }
 
+namespace {
+void appendQuietly(TInfoSink *Log, const char *Line) {
+  if (!Log)
+    return;
+  try {
+    Log->append(Line);
+  } catch (...) {
+  }
+}
+} // namespace
+
 unsigned Context::runRequest(unsigned TrapCode,
                              llvm::function_ref<unsigned()> Work,
                              TInfoSink *Log) {
@@ -503,15 +524,23 @@ unsigned Context::runRequest(unsigned TrapCode,
     }
   } catch (const std::bad_alloc &) {
     // What the request held is released by now, so the line fits.
-    if (Log) {
-      try {
-        Log->append("ERROR: out of memory\n");
-      } catch (const std::bad_alloc &) {
-      }
-    }
+    appendQuietly(Log, "ERROR: out of memory\n");
+  } catch (...) {
+    // Only a client callback throws anything else.
+    appendQuietly(Log, "ERROR: a client callback ended the request with an "
+                       "exception\n");
   }
   LLVMContextSpoiled = true;
   return TrapCode;
+}
+
+void Context::print(const char *Text) const {
+  try {
+    Print(ClientHandle, Text);
+  } catch (const vgpu::FatalError &) {
+    throw; // a fault raised below the callback is the trap's
+  } catch (...) {
+  }
 }
 
 const char *Context::getDataLayout(bool Is64Bit, bool IsSPIRV) const {

@@ -100,11 +100,15 @@ public:
   // message through the print callback).
   unsigned enter(ContextGuard &Guard);
   static void leave(ContextGuard &Guard, bool Recycle);
+  // A request ended by an exception outside its recovery point: its LLVM
+  // context is replaced when it leaves.
+  void spoilLLVMContext() { LLVMContextSpoiled = true; }
 
   // The recovery point of a request: runs Work and returns its code, or
-  // TrapCode when a fatal error ended it. A trapped request's LLVM context
-  // is replaced when the request leaves the context. An allocation that
-  // failed is written to Log as "out of memory".
+  // TrapCode when a fatal error or an exception (from a client callback)
+  // ended it. A trapped request's LLVM context is replaced when the request
+  // leaves the context. An allocation that failed is written to Log as "out
+  // of memory".
   unsigned runRequest(unsigned TrapCode, llvm::function_ref<unsigned()> Work,
                       TInfoSink *Log = nullptr);
 
@@ -158,7 +162,8 @@ public:
   VGLC_ALLOC_KIND_FN getAllocKindCallback() const { return AllocKind; }
   VGLC_ALLOC_FN getAllocCallback() const { return Alloc; }
   VGLC_FREE_FN getFreeCallback() const { return Free; }
-  void print(const char *Text) const { Print(ClientHandle, Text); }
+  // A print callback that throws loses its line and nothing else.
+  void print(const char *Text) const;
   vgpu::ClientChannel getClientChannel() const { return {Print, ClientHandle}; }
   E_VGLC_ASICFAMILIY getFamily() const { return Family; }
   uint32_t getChipId() const { return ChipId; }

@@ -124,15 +124,22 @@ uint32_t samplerDataType(uint32_t Code) {
   return imageDataType(Code);
 }
 
-// Client blocks of the builder and the copy.
+// Client blocks of the builder and the copy. A refused block leaves its
+// word null and fails the whole build: symbol data with a hole is no
+// success.
 class Allocator {
 public:
   explicit Allocator(Context &Ctx) : Ctx(Ctx) {}
   void *block(uint32_t Kind, uint64_t Size) {
-    if (Size == 0 || Size > UINT32_MAX)
+    if (Size == 0 || Size > UINT32_MAX) {
+      Refused |= Size != 0;
       return nullptr;
-    return clientAllocate(Ctx, Kind, uint32_t(Size), 1);
+    }
+    void *P = clientAllocate(Ctx, Kind, uint32_t(Size), 1);
+    Refused |= !P;
+    return P;
   }
+  bool refused() const { return Refused; }
   char *string(const char *Text, size_t Length) {
     auto *P = static_cast<char *>(block(SymbolStringKind, Length + 1));
     if (P && Length)
@@ -143,6 +150,7 @@ public:
 
 private:
   Context &Ctx;
+  bool Refused = false;
 };
 
 void fillRecord(VGLC_GLSL_SYMBOL &R, const Symbol &S, uint32_t Kind,
@@ -406,7 +414,7 @@ bool vglc::buildGLSLSymbolData(MetaDataExportGL &Exporter,
     M->parent = Find(Blocks, S->parentBlock);
     M->second = Find(CategoryUniform, S->exportInfo.second);
   }
-  return Ok;
+  return Ok && !A.refused();
 }
 
 bool vglc::copyGLSLSymbolData(Context &Ctx, VGLC_GLSL_SYMBOLDATA *To,
@@ -501,7 +509,7 @@ bool vglc::copyGLSLSymbolData(Context &Ctx, VGLC_GLSL_SYMBOLDATA *To,
       M->second = Rebase(CategoryUniform, M->second);
     }
   }
-  return Ok;
+  return Ok && !A.refused();
 }
 
 void vglc::releaseGLSLSymbolLists(const Context &Ctx, VGLC_GLSL_SYMBOLDATA &Data,

@@ -12,6 +12,7 @@
 #include "gl_core/LivePointerSet.h"
 #include "llvm/VGPU/ClientHandles.h"
 #include "llvm/VGPU/ClientMessages.h"
+#include "llvm/VGPU/VGPUAssert.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -26,8 +27,15 @@ bool has(const VGLC_METADATA_FREE *R, uint32_t Bit) {
 }
 bool all(const VGLC_METADATA_FREE *R) { return R->flags == VGLC_FREE_ALL; }
 
+// A free callback that throws has still been handed the block: the word
+// that named it is cleared all the same, so nothing is released twice.
 void release(const VGLC_METADATA_FREE *R, uint32_t Kind, void *Block) {
-  R->free(R->handle, Kind, Block);
+  try {
+    R->free(R->handle, Kind, Block);
+  } catch (const vgpu::FatalError &) {
+    throw;
+  } catch (...) {
+  }
 }
 
 template <typename T> T *mut(const T *P) { return const_cast<T *>(P); }

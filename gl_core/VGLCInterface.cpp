@@ -72,8 +72,12 @@ const char *missingCallback(const VGLC_CLIENT_INTERFACE &C) {
 }
 
 void printLine(VGLC_PRINT_FN Print, void *Handle, const std::string &Line) {
-  if (Print)
+  if (!Print)
+    return;
+  try {
     Print(Handle, (Line + "\n").c_str());
+  } catch (...) {
+  }
 }
 
 // The first-use mutex, created when the library is loaded.
@@ -172,8 +176,12 @@ VGLC_API void *VGLCCreateContext(VGLC_CLIENT_INTERFACE *client) {
     printLine(Print, Handle, Line);
     return nullptr;
   }
-  void *Memory =
-      client->alloc(Handle, static_cast<uint32_t>(sizeof(vglc::Context)));
+  void *Memory = nullptr;
+  try {
+    Memory = client->alloc(Handle, static_cast<uint32_t>(sizeof(vglc::Context)));
+  } catch (...) {
+    // An allocation callback that throws refuses the block.
+  }
   if (!Memory) {
     printLine(Print, Handle,
               "VGLCCreateContext: the client could not allocate the context (" +
@@ -185,7 +193,10 @@ VGLC_API void *VGLCCreateContext(VGLC_CLIENT_INTERFACE *client) {
     liveContexts().insert(Ctx);
     return Ctx;
   }
-  client->free(Handle, Memory);
+  try {
+    client->free(Handle, Memory);
+  } catch (...) {
+  }
   printLine(Print, Handle,
             "VGLCCreateContext: the context could not be set up for this "
             "chip; no context made");
@@ -214,7 +225,11 @@ VGLC_API void VGLCDestroyContext(void *context) {
   VGLC_FREE_FN Free = Ctx->getFreeCallback();
   void *Handle = Ctx->getClientHandle();
   Ctx->~Context();
-  Free(Handle, context);
+  try {
+    Free(Handle, context);
+  } catch (...) {
+    // The context is gone whatever the callback does.
+  }
 }
 
 namespace {
@@ -224,10 +239,12 @@ namespace {
 // returns 1 at once; a refused entry returns 1 without running the method;
 // Check gives the reason to refuse the records (printed as "Entry: refused:
 // reason"), or null when they are fine. Nothing is read through the records
-// before Check has passed them.
+// before Check has passed them. An exception that a client callback throws
+// past the method ends the request with TrapCode, as a fatal error would:
+// the context and the thread leave as after any failed request.
 template <typename Checker, typename Method>
 unsigned runGuarded(const char *Entry, void *Context, bool Recycle,
-                    Checker &&Check, Method &&Run) {
+                    unsigned TrapCode, Checker &&Check, Method &&Run) {
   if (!isLiveContext(Context)) {
     refuseHandle(Entry, Context);
     return 1;
@@ -237,11 +254,17 @@ unsigned runGuarded(const char *Entry, void *Context, bool Recycle,
   if (Ctx->enter(Guard) != 0)
     return 1;
   unsigned Result = 1;
-  std::string Refusal = Check();
-  if (!Refusal.empty())
-    Ctx->print((std::string(Entry) + ": refused: " + Refusal + "\n").c_str());
-  else
-    Result = Run(*Ctx);
+  try {
+    std::string Refusal = Check();
+    if (!Refusal.empty())
+      Ctx->print(
+          (std::string(Entry) + ": refused: " + Refusal + "\n").c_str());
+    else
+      Result = Run(*Ctx);
+  } catch (...) {
+    Ctx->spoilLLVMContext();
+    Result = TrapCode;
+  }
   vglc::Context::leave(Guard, Recycle);
   return Result;
 }
@@ -254,7 +277,7 @@ std::string noRecords() { return std::string(); }
 // skipped.
 VGLC_API unsigned int VGLCParseLLVMCompileOption(void *context, int argc,
                                                  char **argv) {
-  return runGuarded("VGLCParseLLVMCompileOption", context, false, noRecords,
+  return runGuarded("VGLCParseLLVMCompileOption", context, false, 1, noRecords,
                     [&](vglc::Context &Ctx) {
                       return Ctx.parseLLVMCompileOption(argc, argv);
                     });
@@ -275,7 +298,7 @@ VGLC_API unsigned int VGLCCompileToIRShader(void *context,
       return "the request has no source";
     return noRecords();
   };
-  return runGuarded("VGLCCompileToIRShader", context, false, Check,
+  return runGuarded("VGLCCompileToIRShader", context, false, 2, Check,
                     [&](vglc::Context &Ctx) {
                       return Ctx.compileToIRShader(source, result);
                     });
@@ -306,7 +329,7 @@ VGLC_API unsigned int VGLCLinkProgram(void *context, unsigned int count,
     }
     return noRecords();
   };
-  return runGuarded("VGLCLinkProgram", context, true, Check,
+  return runGuarded("VGLCLinkProgram", context, true, 4, Check,
                     [&](vglc::Context &Ctx) {
                       return Ctx.linkProgram(count, shaders, data, result);
                     });
@@ -322,7 +345,7 @@ VGLC_API unsigned int VGLCPatchShader(void *context,
       return "null result record";
     return noRecords();
   };
-  return runGuarded("VGLCPatchShader", context, false, Check,
+  return runGuarded("VGLCPatchShader", context, false, 16, Check,
                     [&](vglc::Context &Ctx) {
                       return Ctx.patchShader(input, result);
                     });
@@ -338,7 +361,7 @@ VGLC_API unsigned int VGLCLoadProgramBinary(void *context, void *binary,
       return "null result record";
     return noRecords();
   };
-  return runGuarded("VGLCLoadProgramBinary", context, false, Check,
+  return runGuarded("VGLCLoadProgramBinary", context, false, 1, Check,
                     [&](vglc::Context &Ctx) {
                       return Ctx.loadProgramBinary(binary, size, result);
                     });
@@ -358,7 +381,7 @@ VGLC_API unsigned int VGLCLoadShaderBinary(void *context, void *binary,
       return "null result record";
     return noRecords();
   };
-  return runGuarded("VGLCLoadShaderBinary", context, false, Check,
+  return runGuarded("VGLCLoadShaderBinary", context, false, 1, Check,
                     [&](vglc::Context &Ctx) {
                       return Ctx.loadShaderBinary(binary, size, secondBuffer,
                                                   secondSize, result);
@@ -379,7 +402,7 @@ VGLCValidateProgram(void *context, unsigned int count,
       return "null result record";
     return noRecords();
   };
-  return runGuarded("VGLCValidateProgram", context, false, Check,
+  return runGuarded("VGLCValidateProgram", context, false, 8, Check,
                     [&](vglc::Context &Ctx) {
                       return Ctx.validateProgram(count, programs, result);
                     });
@@ -397,7 +420,7 @@ VGLC_API unsigned int VGLCDisassembleHwShader(void *context,
       return "null print callback";
     return noRecords();
   };
-  return runGuarded("VGLCDisassembleHwShader", context, false, Check,
+  return runGuarded("VGLCDisassembleHwShader", context, false, 1, Check,
                     [&](vglc::Context &Ctx) {
                       return Ctx.disassembleHwShader(family, hwShader, size,
                                                      index, print);

@@ -17,8 +17,15 @@ secs=${1:-60}
 build=${VGLC_SAN_BUILD_DIR:-$root/build-san}
 targets=(parser compile spirv ir_binary ast_blob metadata options)
 # Inputs up to 64 KB in the short runs; the long runs (ten minutes and more)
-# take up to 256 KB, where deep nesting and large expansions live.
-if [ "$secs" -ge 600 ]; then max_len=262144; else max_len=65536; fi
+# take up to 256 KB, where deep nesting and large expansions live, without
+# libFuzzer's length control (which keeps inputs near their seeds' sizes).
+if [ "$secs" -ge 600 ]; then
+  max_len=262144
+  len_control=(-len_control=0)
+else
+  max_len=65536
+  len_control=()
+fi
 
 if [ "${VGLC_FUZZ_SKIP_BUILD:-0}" != 1 ]; then
   "$root/scripts/install-deps.sh"
@@ -53,7 +60,8 @@ pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$work/corpus/$t"
   "$build/fuzz/vglc-fuzz-$t" -max_total_time="$secs" -timeout=10 \
-    -rss_limit_mb=3072 -max_len="$max_len" -print_final_stats=1 -close_fd_mask=1 \
+    -rss_limit_mb=3072 -max_len="$max_len" "${len_control[@]}" \
+    -print_final_stats=1 -close_fd_mask=1 \
     -artifact_prefix="$work/artifacts/$t-" \
     "$work/corpus/$t" "$(seeds_of "$t")" >"$work/logs/$t.log" 2>&1 &
   pids+=($!)

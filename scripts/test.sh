@@ -5,7 +5,8 @@
 # VGLC_CI_SANITIZE=1 (set by .ci/run) adds the sanitizer gates: a second tree
 # (clang-19, ASan + UBSan stopping at the first report, libFuzzer hooks) runs
 # the interface, front-end and metadata tests, then every fuzz target for
-# VGLC_FUZZ_SECONDS (default 60) seconds.
+# VGLC_FUZZ_SECONDS (default 60) seconds; and a third tree (clang-19, TSan,
+# VGLC_SANITIZE=thread) runs the threading tests.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 step() { echo "== $1 ($((SECONDS - step_start))s)"; step_start=$SECONDS; }
@@ -33,4 +34,19 @@ if [ "${VGLC_CI_SANITIZE:-0}" = 1 ]; then
   VGLC_FUZZ_SKIP_BUILD=1 VGLC_SAN_BUILD_DIR="$san" \
     "$root/scripts/fuzz.sh" "${VGLC_FUZZ_SECONDS:-60}"
   step "fuzz runs"
+
+  # A third tree with TSan (-DVGLC_SANITIZE=thread) runs the threading tests
+  # only, so only their programs are built; the first race report fails the
+  # run.
+  tsan=${VGLC_TSAN_BUILD_DIR:-$root/build-tsan}
+  cmake -S "$root" -B "$tsan" -G Ninja \
+    -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
+    -DVGLC_SANITIZE=thread >/dev/null
+  cmake --build "$tsan" -j "$(nproc)" \
+    --target ConcurrentRequestsTest ThreadGuardTest LLVMOptionParserTest
+  step "TSan build"
+  (cd "$tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --output-on-failure -j "$(nproc)" \
+    -R '^(ConcurrentRequests|ThreadGuard|OptionParser)\.')
+  step "TSan tests"
 fi

@@ -380,6 +380,9 @@ public:
   uint32_t getStructSize() const;
   // Components of the whole type, arrays and struct members included.
   uint32_t getTotalComponentCount() const;
+  // The same in 64 bits, saturated at 2^63 - 1, so that no product of
+  // dimensions or sum of members wraps (unsized dimensions count 1).
+  uint64_t getSaturatedComponentCount() const;
 
   // The overload-mangling code of the type (cached in the type).
   const TString &getMangledName() const;

@@ -19,6 +19,7 @@
 #include "llvm/IR/BasicBlock.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DataLayout.h"
+#include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/GlobalVariable.h"
@@ -338,6 +339,20 @@ static bool sameShape(Type *A, Type *B) {
 // Leaf by leaf, each leaf read as SourceTy lays it out and converted to the
 // leaf of DestTy (a mediump copy of a 32-bit uniform array); a SourceTy of
 // another shape than DestTy is read as DestTy.
+// An array larger than this is zeroed with one memset and copied with one
+// memcpy of the whole array (the pipeline expands them into loops): one
+// store per element would grow with the array, not with the shader, and so
+// would SROA's splitting of an aggregate store.
+constexpr uint64_t MaxElementwiseBytes = 4096;
+
+static uint64_t largeArrayBytes(LLVMIRGen &G, Type *Ty) {
+  if (!isa<ArrayType>(Ty) || !G.module)
+    return 0;
+  uint64_t Bytes =
+      G.module->getDataLayout().getTypeAllocSize(Ty).getFixedValue();
+  return Bytes > MaxElementwiseBytes ? Bytes : 0;
+}
+
 static void copyLeaves(LLVMIRGen &G, Value *Source, Type *SourceTy,
                        Value *Dest, Type *DestTy, bool Precise,
                        bool Invariant) {
@@ -350,6 +365,13 @@ static void copyLeaves(LLVMIRGen &G, Value *Source, Type *SourceTy,
       copyLeaves(G, From, cast<StructType>(SourceTy)->getElementType(I), To,
                  ST->getElementType(I), Precise, Invariant);
     }
+    return;
+  }
+  if (uint64_t Bytes = largeArrayBytes(G, DestTy);
+      Bytes && SourceTy == DestTy) {
+    IRBuilder<> B(G.insertBlock);
+    Align A = G.module->getDataLayout().getPrefTypeAlign(DestTy);
+    B.CreateMemCpy(Dest, A, Source, A, B.getInt64(Bytes));
     return;
   }
   if (auto *AT = dyn_cast<ArrayType>(DestTy)) {
@@ -396,6 +418,16 @@ Value *LLVMIRGen::createLocalVariable(Value *Existing, Type *Ty, Value *Source,
 // Stores zero into every scalar leaf below Address.
 static void zeroLeaves(LLVMIRGen &G, Type *Ty, Value *Address,
                        Instruction *InsertBefore) {
+  if (uint64_t Bytes = largeArrayBytes(G, Ty)) {
+    IRBuilder<> B(Ty->getContext());
+    if (InsertBefore)
+      B.SetInsertPoint(InsertBefore);
+    else
+      B.SetInsertPoint(G.insertBlock);
+    B.CreateMemSet(Address, B.getInt8(0), B.getInt64(Bytes),
+                   G.module->getDataLayout().getPrefTypeAlign(Ty));
+    return;
+  }
   if (isa<StructType>(Ty) || isa<ArrayType>(Ty)) {
     unsigned N = isa<StructType>(Ty)
                      ? cast<StructType>(Ty)->getNumElements()

@@ -9,6 +9,7 @@
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -269,16 +270,32 @@ void Symbol::setLocation(int32_t Location, int32_t Component) {
     flags |= FlagExplicitLocation;
 }
 
-void Symbol::markElementUsed(uint32_t Index) {
-  if (std::find(usedIndices.begin(), usedIndices.end(), Index) ==
-      usedIndices.end())
-    usedIndices.push_back(Index);
+void Symbol::markElementsUsed(uint32_t First, uint64_t Count) {
+  if (Count == 0)
+    return;
+  uint32_t Last = uint32_t(std::min<uint64_t>(UINT32_MAX, First + Count - 1));
+  // The first range that ends at or after First - 1 (touching or
+  // overlapping the new one), up to the first that begins past Last + 1.
+  auto Begin = std::lower_bound(
+      usedIndices.begin(), usedIndices.end(), First,
+      [](const std::pair<uint32_t, uint32_t> &R, uint32_t F) {
+        return uint64_t(R.second) + 1 < F;
+      });
+  auto End = Begin;
+  while (End != usedIndices.end() && uint64_t(End->first) <= uint64_t(Last) + 1)
+    ++End;
+  if (Begin != End) {
+    First = std::min(First, Begin->first);
+    Last = std::max(Last, std::prev(End)->second);
+    Begin = usedIndices.erase(Begin, End);
+  }
+  usedIndices.insert(Begin, {First, Last});
 }
 
 int64_t Symbol::getMaxUsedIndex() const {
   if (usedIndices.empty())
     return -1;
-  return *std::max_element(usedIndices.begin(), usedIndices.end());
+  return usedIndices.back().second;
 }
 
 bool Symbol::hasExplicitBinding() const {

@@ -175,7 +175,10 @@ public:
   uint32_t getKind() const { return kindAndLocation & 0xFFFF; }
   void setBasicType(uint32_t Code) { type.setBasicType(Code); }
   uint32_t getBasicType() const { return type.getBasicType(); }
-  void markElementUsed(uint32_t Index);
+  void markElementUsed(uint32_t Index) { markElementsUsed(Index, 1); }
+  // Marks Count elements from First; a range costs one entry whatever its
+  // length.
+  void markElementsUsed(uint32_t First, uint64_t Count);
   int64_t getMaxUsedIndex() const;
   // True for locations 0 to 3.
   bool isInFirstLocation() const { return (getLocation() >> 2) == 0; }
@@ -242,7 +245,9 @@ public:
   SymbolType type;
   int32_t word4 = -1;
   int32_t blockOffset = -1;
-  std::vector<uint32_t> usedIndices;
+  // The elements marked used: disjoint, non-adjacent ranges (first, last)
+  // in ascending order.
+  std::vector<std::pair<uint32_t, uint32_t>> usedIndices;
   int32_t pairA[2] = {-1, -1};
   uint32_t word5 = 0;
   Symbol *declaringSymbol = nullptr;

@@ -139,6 +139,9 @@ public:
   Symbol *declareUniform(TAstSymbolNode *Node, TSlType &Type, SymbolType &SType,
                          uint32_t &Slot);
   Symbol *declareUniformBlock(TAstSymbolNode *Node, const TSlType &Type);
+  // Whether a uniform block (each of an array of blocks) is larger than the
+  // device allows; Sym is the block's record, whose layout size is checked.
+  bool exceedsUniformBlockLimit(const TSlType &Type, const Symbol *Sym) const;
   // Steps of the symbol visit.
   void declareSymbol(TAstSymbolNode *Node, uint32_t Flag);
   void finishNewSymbol(TAstSymbolNode *Node, const TSlType &Type, Symbol *Sym,
@@ -309,6 +312,19 @@ public:
   // --- constructors and constant values (file CodegenConstructors.cpp) ---
   void constructVector(TAstAggregateNode *Node,
                        TAstAggregateNode::TNodeList &Arguments);
+  // Generates a constructor's arguments in order; false after a failure.
+  bool dispatchArguments(TAstAggregateNode::TNodeList &Args);
+  // The halves of constructVector and emitMatrixConstructor around their
+  // arguments; kept out of line so that their frames are not on the stack
+  // while the arguments are generated.
+  LLVM_ATTRIBUTE_NOINLINE bool
+  vectorConstructorFoldsArguments(TAstAggregateNode *Node);
+  LLVM_ATTRIBUTE_NOINLINE void
+  finishVectorConstructor(TAstAggregateNode *Node,
+                          TAstAggregateNode::TNodeList &Args, size_t Depth);
+  LLVM_ATTRIBUTE_NOINLINE void
+  finishMatrixConstructor(TAstAggregateNode *Node,
+                          TAstAggregateNode::TNodeList &Args, size_t Depth);
   void foldConstantArguments(TAstAggregateNode::TNodeList &Arguments);
   void reverseTopOperands(unsigned Count);
   void constructSampler(TAstAggregateNode *Node,

@@ -293,8 +293,7 @@ void Codegen::visitIndirectIndex(TAstBinaryNode *N) {
         IRGenerator->recordRenderTarget0WriteTest(IndexOp);
     }
     if (Left->isArray())
-      for (uint32_t I = 0; I < BS->type.arraySize; ++I)
-        BS->markElementUsed(I);
+      BS->markElementsUsed(0, BS->type.arraySize);
     std::string Name = BS->name + "[*]";
     Symbol *ES;
     if (Q == EvqInterfaceBlockIn || Q == EvqInterfaceBlockOut)

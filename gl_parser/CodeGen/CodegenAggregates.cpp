@@ -374,14 +374,20 @@ void Codegen::emitBuiltinWithArguments(TAstAggregateNode *Node) {
     pushOperand(R);
 }
 
-void Codegen::emitMatrixConstructor(TAstAggregateNode *Node, TAstAggregateNode::TNodeList &Args) {
-  LLVMIRGen &G = *IRGenerator;
+// The arguments are generated in this small frame (constructors nest once
+// per tree level); the large frame of the rest is not on the stack then.
+void Codegen::emitMatrixConstructor(TAstAggregateNode *Node,
+                                    TAstAggregateNode::TNodeList &Args) {
   foldConstantArguments(Args);
   size_t Depth = Operands.size();
-  for (TAstNode *A : Args)
-    dispatch(A);
-  if (!Success)
-    return;
+  if (dispatchArguments(Args))
+    finishMatrixConstructor(Node, Args, Depth);
+}
+
+void Codegen::finishMatrixConstructor(TAstAggregateNode *Node,
+                                      TAstAggregateNode::TNodeList &Args,
+                                      size_t Depth) {
+  LLVMIRGen &G = *IRGenerator;
   VGPU_ASSERT(Operands.size() == Depth + Args.size(),
               "matrix constructor argument without an operand");
   reverseTopOperands(Args.size());

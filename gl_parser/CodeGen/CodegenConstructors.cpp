@@ -71,17 +71,45 @@ uint32_t Codegen::operandFlagsOf(uint32_t CreatorFlags) {
   return F;
 }
 
-void Codegen::constructVector(TAstAggregateNode *Node, TAstAggregateNode::TNodeList &Args) {
+// Constructors nest once per tree level (float(float(...))): the arguments
+// are generated in this small frame, and the large frames of what comes
+// before and after them are not on the stack while they are.
+void Codegen::constructVector(TAstAggregateNode *Node,
+                              TAstAggregateNode::TNodeList &Args) {
+  if (vectorConstructorFoldsArguments(Node))
+    foldConstantArguments(Args);
+  size_t Depth = Operands.size();
+  if (dispatchArguments(Args))
+    finishVectorConstructor(Node, Args, Depth);
+}
+
+bool Codegen::dispatchArguments(TAstAggregateNode::TNodeList &Args) {
+  for (TAstNode *A : Args)
+    dispatch(A);
+  return Success;
+}
+
+bool Codegen::vectorConstructorFoldsArguments(TAstAggregateNode *Node) {
+  const TSlType &T = Node->getType();
+  SymbolType ST;
+  IRGenerator->makeSymbolType(ST, T);
+  VGPU_ASSERT(T.getPrecision() != 0, "constructor type without precision");
+  int32_t Op = Node->getOp();
+  VGPU_ASSERT(Op >= EOpConstructInt && Op <= 187,
+              "vector constructor of another operator");
+  return typeCodeComponents(ST.typeCode) >= 2;
+}
+
+void Codegen::finishVectorConstructor(TAstAggregateNode *Node,
+                                      TAstAggregateNode::TNodeList &Args,
+                                      size_t Depth) {
   LLVMIRGen &G = *IRGenerator;
   const TSlType &T = Node->getType();
   SymbolType ST;
   G.makeSymbolType(ST, T);
   uint32_t Flags = 0;
   G.getTypeOperandFlags(T, Flags);
-  VGPU_ASSERT(T.getPrecision() != 0, "constructor type without precision");
   int32_t Op = Node->getOp();
-  VGPU_ASSERT(Op >= EOpConstructInt && Op <= 187,
-              "vector constructor of another operator");
 
   bool Native = Version >= 300;
   ConstructorFamily Family = constructorFamily(Op);
@@ -96,14 +124,6 @@ void Codegen::constructVector(TAstAggregateNode *Node, TAstAggregateNode::TNodeL
     Flags &= ~CreatorSixteenBit;
 
   unsigned Count = typeCodeComponents(ST.typeCode);
-  if (Count >= 2)
-    foldConstantArguments(Args);
-
-  size_t Depth = Operands.size();
-  for (TAstNode *A : Args)
-    dispatch(A);
-  if (!Success)
-    return;
   VGPU_ASSERT(Operands.size() == Depth + Args.size(),
               "constructor argument without an operand");
   std::vector<IROperand *> Operands(Args.size());

@@ -151,16 +151,32 @@ Symbol *Codegen::declareUniformBlock(TAstSymbolNode *Node,
                                      const TSlType &Type) {
   LLVMIRGen &G = *IRGenerator;
   Symbol *Sym = G.getOrCreateNamedSymbol(Node->getName(), &Type, 0, nullptr);
-  if (!Type.isArray() && G.context) {
-    uint32_t Size = Sym->type.getSizeInBytes();
-    int32_t Max = G.context->getMaxUniformBlockSize();
-    if (Max >= 0 && Size > uint32_t(Max))
-      reportInternalError("UBO size exceeds the max size allowed");
-  }
+  if (!Type.isArray() && exceedsUniformBlockLimit(Type, Sym))
+    reportInternalError("UBO size exceeds the max size allowed");
   copyLayoutValues(Sym, Type);
   Sym->countWord = (Sym->countWord & 0xFFFFu) | countLeafElements(Type) << 16;
   Sym->storageClass = 1;
   return Sym;
+}
+
+bool Codegen::exceedsUniformBlockLimit(const TSlType &Type,
+                                       const Symbol *Sym) const {
+  if (!IRGenerator->context)
+    return false;
+  int32_t Max = IRGenerator->context->getMaxUniformBlockSize();
+  if (Max < 0)
+    return false;
+  // Every block of an array of blocks holds the members once. Four bytes a
+  // component is the least any layout takes, and is measured where the
+  // layout's 32-bit size would wrap.
+  TSlType Block;
+  if (Type.isArray())
+    TSlType::copyElementType(Block, Type);
+  const TSlType &One = Type.isArray() ? Block : Type;
+  uint64_t Components = One.getSaturatedComponentCount();
+  if (Components > uint64_t(Max) / 4)
+    return true;
+  return !Type.isArray() && Sym && Sym->type.getSizeInBytes() > uint32_t(Max);
 }
 
 void Codegen::recordUniformUse(Symbol *Sym, const TSlType &Type) {

@@ -127,11 +127,15 @@ void Codegen::declareListedVariables() {
       fatal("a listed variable of no declarable kind", __LINE__);
 
     std::string Block = typeName(Type, Name);
+    // A uniform block the device cannot hold was refused when it was
+    // declared; its members are not enumerated (there may be billions).
     if (Type.isArray()) {
       IROperand *ArrayOp = Visit(Id, Block + "[]", Type);
       Symbol *ArraySym = ArrayOp ? ArrayOp->symbol : nullptr;
       if (ArraySym)
         ArraySym->flags |= FlagActive;
+      if (Q == EvqUniformBlock && exceedsUniformBlockLimit(Type, nullptr))
+        continue;
       TSlType Element;
       TSlType::copyElementType(Element, Type);
       uint32_t Count = uint32_t(Type.getArraySize());
@@ -148,7 +152,8 @@ void Codegen::declareListedVariables() {
       continue;
     }
     IROperand *Op = Visit(Id, Block, Type);
-    if (!Op || !Op->symbol)
+    if (!Op || !Op->symbol ||
+        (Q == EvqUniformBlock && exceedsUniformBlockLimit(Type, Op->symbol)))
       continue;
     // A block without an instance name (its variable takes the block's
     // name): its members are named as the shader names them, unprefixed.

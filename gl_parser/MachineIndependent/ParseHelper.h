@@ -271,10 +271,11 @@ public:
   int checkSubsampled(TSourceLoc Location, const TTypeSpec &Spec);
 
   // Array and variable symbols, initializers, declarations.
-  // Refuses an array that the storage of its qualifier cannot hold under
-  // the device's resource limits; 1 after the error line.
-  bool checkArrayCapacity(TSourceLoc Location, llvm::StringRef Identifier,
-                          const TTypeSpec &Spec);
+  // Refuses a variable (an array, a structure, a block) that the storage
+  // of its qualifier cannot hold under the device's resource limits; true
+  // after the error line.
+  bool checkCapacity(TSourceLoc Location, llvm::StringRef Identifier,
+                     const TSlType &Type);
   TSlVariable *insertArrayVariable(TSourceLoc Location,
                                    llvm::StringRef Identifier, TTypeSpec &Spec,
                                    bool PendingUnsized, bool PendingSized);

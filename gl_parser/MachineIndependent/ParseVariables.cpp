@@ -32,27 +32,13 @@ llvm::StringRef poolName(llvm::StringRef Name) {
   return llvm::StringRef(S->data(), S->size());
 }
 
-// Components of a value of the array type, in 64 bits and saturated, so that
-// no product of dimensions wraps.
-uint64_t arrayComponents(const TSlType &T) {
-  uint64_t N = (T.getBasicType() == EbtStruct ||
-                T.getBasicType() == EbtUniformBlock ||
-                T.getBasicType() == EbtBufferBlock)
-                   ? T.getStructSize()
-                   : uint64_t(std::max(0, T.getComponentCount()));
-  const TArraySizes *Dims = T.getArraySizes();
-  auto Times = [&](uint64_t D) {
-    N = D && N > UINT64_MAX / 2 / D ? UINT64_MAX / 2 : N * D;
-  };
-  if (Dims && Dims->size() > 1)
-    for (uint32_t D : *Dims)
-      Times(D);
-  else
-    Times(uint64_t(std::max(0, T.getArraySize())));
-  return N;
+uint64_t saturatedProduct(uint64_t A, uint64_t B) {
+  constexpr uint64_t Saturated = UINT64_MAX / 2;
+  return B && A > Saturated / B ? Saturated : std::min(A * B, Saturated);
 }
 
-// The most components (bytes for shared variables) that storage of qualifier
+// The most components (bytes for shared variables and blocks) that storage
+// of qualifier
 // Q can hold in the stage under the device's limits; 0 when no limit
 // applies.
 uint64_t storageCapacity(const vglc::DeviceInfo &Ctx, uint32_t Stage,
@@ -75,6 +61,12 @@ uint64_t storageCapacity(const vglc::DeviceInfo &Ctx, uint32_t Stage,
   }
   case EvqShared:
     return L(vglc::LimitMaxComputeSharedMemorySize);
+  // A single uniform block is measured by its layout when IR is generated;
+  // each block of an array of them is measured here.
+  case EvqUniformBlock:
+    return L(vglc::LimitMaxUniformBlockSize);
+  case EvqShaderStorageObject:
+    return L(vglc::LimitMaxBufferBlockSize);
   case EvqAttribute:
   case EvqVaryingIn:
   case EvqVaryingOut:
@@ -107,25 +99,35 @@ uint64_t storageCapacity(const vglc::DeviceInfo &Ctx, uint32_t Stage,
 
 } // namespace
 
-bool TParseContext::checkArrayCapacity(TSourceLoc Location,
-                                       llvm::StringRef Identifier,
-                                       const TTypeSpec &Spec) {
+bool TParseContext::checkCapacity(TSourceLoc Location,
+                                  llvm::StringRef Identifier,
+                                  const TSlType &Type) {
   if (!resourceContext)
     return false;
-  uint64_t Capacity =
-      storageCapacity(*resourceContext, stage, Spec.qualifier);
+  uint32_t Q = Type.getQualifier();
+  uint64_t Capacity = storageCapacity(*resourceContext, stage, Q);
   if (Capacity == 0)
     return false;
-  TSlType T(Spec);
-  T.setArray(true, Spec.arraySize);
-  uint64_t Need = arrayComponents(T);
-  if (Spec.qualifier == EvqShared)
-    Need = Need > UINT64_MAX / 8 ? UINT64_MAX / 2 : 4 * Need;
+  if (Q == EvqUniformBlock && !Type.isArray())
+    return false;
+  // A block's limit holds for each block of an array of blocks.
+  bool Block = Q == EvqUniformBlock || Q == EvqShaderStorageObject;
+  uint64_t Need;
+  if (Block && Type.isArray()) {
+    TSlType Element;
+    TSlType::copyElementType(Element, Type);
+    Need = Element.getSaturatedComponentCount();
+  } else {
+    Need = Type.getSaturatedComponentCount();
+  }
+  bool Bytes = Block || Q == EvqShared;
+  if (Bytes)
+    Need = saturatedProduct(Need, 4);
   if (Need <= Capacity)
     return false;
   error(Location, "array too large for the device's resource limits",
         Identifier, "(%" PRIu64 " %s, at most %" PRIu64 ")", Need,
-        Spec.qualifier == EvqShared ? "bytes" : "components", Capacity);
+        Bytes ? "bytes" : "components", Capacity);
   return true;
 }
 
@@ -230,7 +232,7 @@ TSlVariable *TParseContext::insertArrayVariable(TSourceLoc Location,
   else if (PendingSized)
     pendingSizedIOArrays.push_back(V);
   // The variable stays declared, so that its uses are not reported again.
-  if (checkArrayCapacity(Location, Identifier, Spec))
+  if (checkCapacity(Location, Identifier, V->getType()))
     return nullptr;
 
   if (Spec.basicType == EbtVoid) {
@@ -284,6 +286,9 @@ TSlVariable *TParseContext::insertVariable(TSourceLoc Location,
     error(Location, "illegal use of type 'void'", Identifier, "%s", "");
     return nullptr;
   }
+  // A structure or a block may hold more than its storage can; the
+  // variable stays declared, so that its uses are not reported again.
+  checkCapacity(Location, Identifier, V->getType());
   return V;
 }
 

@@ -9,8 +9,12 @@
 #include "gl_core/Include/es_sl_Types.h"
 #include "gl_core/OsUtils.h"
 
+#include "llvm/ADT/DenseMap.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 static const char *const BasicTypeNames[EbtNumNamed] = {
 #define TSL_BASIC_TYPE(Enum, Code, Name) Name,
@@ -217,6 +221,78 @@ uint32_t TSlType::getTotalComponentCount() const {
   if (isArray())
     N *= arrayLength(*this);
   return N;
+}
+
+static constexpr uint64_t Saturated = UINT64_MAX / 2;
+
+static uint64_t saturatedProduct(uint64_t A, uint64_t B) {
+  return B && A > Saturated / B ? Saturated : std::min(A * B, Saturated);
+}
+
+// Elements of all dimensions of an array type (1 for a non-array and for an
+// unsized dimension), saturated.
+static uint64_t arrayElements(const TSlType &T) {
+  if (!T.isArray())
+    return 1;
+  const TArraySizes *Dims = T.getArraySizes();
+  if (!Dims || Dims->size() <= 1)
+    return uint64_t(std::max(1, T.getArraySize()));
+  uint64_t N = 1;
+  for (uint32_t D : *Dims)
+    N = saturatedProduct(N, std::max<uint32_t>(1, D));
+  return N;
+}
+
+static bool hasFields(const TSlType &T) {
+  uint32_t B = T.getBasicType();
+  return (B == EbtStruct || B == EbtUniformBlock || B == EbtBufferBlock) &&
+         T.getStruct();
+}
+
+// The field lists are walked with a stack of their own: structures may nest
+// as deep as the source has declarations.
+uint64_t TSlType::getSaturatedComponentCount() const {
+  const TSlType &T = *this;
+  if (!hasFields(T))
+    return saturatedProduct(uint64_t(std::max(0, T.getComponentCount())),
+                            arrayElements(T));
+  llvm::DenseMap<const TTypeList *, uint64_t> Done;
+  struct Frame {
+    const TTypeList *Fields;
+    size_t Next;
+    uint64_t Sum;
+  };
+  std::vector<Frame> Stack{{T.getStruct(), 0, 0}};
+  while (true) {
+    Frame &F = Stack.back();
+    if (F.Next == F.Fields->size()) {
+      uint64_t Sum = F.Sum;
+      Done[F.Fields] = Sum;
+      Stack.pop_back();
+      if (Stack.empty())
+        return saturatedProduct(Sum, arrayElements(T));
+      Frame &Parent = Stack.back();
+      const TSlType &Field = *(*Parent.Fields)[Parent.Next++].type;
+      Parent.Sum = std::min(
+          Saturated, Parent.Sum + saturatedProduct(Sum, arrayElements(Field)));
+      continue;
+    }
+    const TSlType &Field = *(*F.Fields)[F.Next].type;
+    uint64_t N;
+    if (hasFields(Field)) {
+      auto It = Done.find(Field.getStruct());
+      if (It == Done.end()) {
+        Stack.push_back({Field.getStruct(), 0, 0});
+        continue;
+      }
+      N = It->second;
+    } else {
+      N = uint64_t(std::max(0, Field.getComponentCount()));
+    }
+    F.Sum = std::min(Saturated,
+                     F.Sum + saturatedProduct(N, arrayElements(Field)));
+    ++F.Next;
+  }
 }
 
 static const char *basicTypeCode(uint32_t B) {

@@ -48,7 +48,11 @@ VGLC_METADATA_FREE TestClient::releaseRecord(uint32_t Flags) {
 }
 
 void *TestClient::record(uint32_t Kind, uint32_t Size) {
-  if (AllocationsFail || (HasFailingKind && Kind == FailingKind))
+  long Number = long(Allocations++);
+  if (AllocateHook)
+    AllocateHook(Kind);
+  if (AllocationsFail || (HasFailingKind && Kind == FailingKind) ||
+      Number == RefuseAt)
     return nullptr;
   // Never hand out a null block for size 0, and keep 16-byte alignment.
   void *P = std::aligned_alloc(16, ((Size ? Size : 1) + 15) / 16 * 16);

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -71,6 +72,19 @@ public:
   void setPrintHook(std::function<void(const char *Text)> Hook) {
     PrintHook = std::move(Hook);
   }
+  // Called with the kind of each allocation (PlainKind for the plain
+  // callback) before it is made (outside the client's lock); a hook may
+  // throw, as a client's allocator may.
+  void setAllocateHook(std::function<void(uint32_t Kind)> Hook) {
+    AllocateHook = std::move(Hook);
+  }
+  // Allocations made through either callback so far (refused ones too).
+  size_t allocationCount() const { return Allocations; }
+  // Only the allocation numbered N from now (0 the next one) is refused;
+  // -1 ends it.
+  void refuseAllocationAt(long N) {
+    RefuseAt = N < 0 ? -1 : long(Allocations) + N;
+  }
   // Allocate-with-kind or plain allocations fail from now on.
   void setAllocationsFail(bool Fail) { AllocationsFail = Fail; }
   // Only allocations of Kind (PlainKind for the plain callback) fail; the
@@ -115,6 +129,9 @@ private:
   std::vector<std::string> PrintCalls;
   std::function<void(const char *)> PrintHook;
   std::function<void(uint32_t)> QueryHook;
+  std::function<void(uint32_t)> AllocateHook;
+  std::atomic<size_t> Allocations{0};
+  std::atomic<long> RefuseAt{-1};
   bool AllocationsFail = false;
   bool HasFailingKind = false;
   uint32_t FailingKind = 0;

@@ -9,6 +9,7 @@
 // reads options while another thread parses them.
 //
 //===----------------------------------------------------------------------===//
+#include "ConformanceCases.h"
 #include "ReleaseCompileResult.h"
 #include "TestClient.h"
 
@@ -163,4 +164,40 @@ TEST(ConcurrentRequests, SixteenThreadsParseAndCompileAtOnce) {
   EXPECT_EQ(NoContext, 0u);
   EXPECT_EQ(BadParses, 0u);
   EXPECT_EQ(Mismatches, 0u);
+}
+
+// The three.js stages, sixteen threads at once, each with its own context
+// and its share of the stages: every stage compiles as it does alone (under
+// TSan, with no report).
+TEST(ConcurrentRequests, SixteenThreadsCompileTheThreeStages) {
+  std::vector<vglc_test::ApplicationShader> Stages = vglc_test::threeShaders();
+  if (Stages.empty())
+    GTEST_SKIP() << "no three.js corpus under ../shared/bench/three";
+  constexpr unsigned Threads = 16;
+  std::vector<std::string> Failures(Stages.size());
+  std::atomic<unsigned> NoContext{0};
+  std::vector<std::thread> Pool;
+  for (unsigned T = 0; T < Threads; ++T)
+    Pool.emplace_back([&, T] {
+      TestClient Client;
+      Client.answerAsTypicalDevice();
+      void *Ctx = VGLCCreateContext(&Client.interface());
+      if (!Ctx) {
+        ++NoContext;
+        return;
+      }
+      for (size_t I = T; I < Stages.size(); I += Threads) {
+        std::string Text = vglc_test::readTextFile(Stages[I].path);
+        Outcome O = compile(Client, Ctx, Shader{Stages[I].stage, Text.c_str()});
+        if (O.Code != 0 || O.Binary.empty())
+          Failures[I] = Stages[I].name + ": code " + std::to_string(O.Code) +
+                        "\n" + O.Log.substr(0, 300);
+      }
+      VGLCDestroyContext(Ctx);
+    });
+  for (std::thread &Th : Pool)
+    Th.join();
+  EXPECT_EQ(NoContext, 0u);
+  for (const std::string &F : Failures)
+    EXPECT_TRUE(F.empty()) << F;
 }

@@ -4,6 +4,7 @@
 // that the peak measured through getrusage is this test's alone (CTest runs
 // each case in its own process).
 #include "CompileOnce.h"
+#include "HostileShapes.h"
 
 #include "vglc/vglc.h"
 
@@ -93,6 +94,32 @@ TEST(HostileInputMemory, LargeLocalArrayCostsNoBlobSpace) {
                         "a[5] = 1.0; gl_Position = vec4(a[5]); }\n");
   EXPECT_EQ(R.Code, 0u) << R.Log;
   expectBounded(R);
+}
+
+// Arrays of 2^28 elements (and 65,536 x 65,536) in every other place: what
+// the device cannot hold is refused where it is declared, with the
+// refusal's message; what stays legal (run-time indexing, zero-initialised
+// locals) costs time and memory in the shader's size, not the array's.
+TEST(HostileInputMemory, HugeArraysInEveryShapeEndInBoundedMemory) {
+  for (const vglc_test::ShaderShape &S : vglc_test::largeShapes()) {
+    SCOPED_TRACE(S.Name);
+    double Start = cpuSeconds();
+    vglc_test::CompileOutcome R = vglc_test::compileOnce(S.Text, S.Stage);
+    double Seconds = cpuSeconds() - Start;
+    EXPECT_LT(Seconds, Sanitized ? 5.0 : 1.0);
+    if (!S.Refused) {
+      EXPECT_EQ(R.Code, 0u) << R.Log;
+      continue;
+    }
+    EXPECT_EQ(R.Code, 2u) << R.Log;
+    EXPECT_TRUE(R.Log.find("too large") != std::string::npos ||
+                R.Log.find("UBO size exceeds the max size allowed") !=
+                    std::string::npos)
+        << R.Log;
+  }
+  if (!Sanitized) {
+    EXPECT_LT(peakResidentKB(), 256 * 1024);
+  }
 }
 
 } // namespace

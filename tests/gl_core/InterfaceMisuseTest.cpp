@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -349,4 +350,152 @@ TEST(InterfaceMisuse, SourceSizeBoundsTheText) {
   munmap(Map, 2 * Page);
   VGLCDestroyContext(Ctx);
   EXPECT_EQ(Client.liveBlocks(), 0u);
+}
+
+namespace {
+
+// A compile whose result has symbol data of several kinds, so that it makes
+// every kind of client allocation a compile makes.
+const char *const RichVertex =
+    "#version 300 es\n"
+    "in vec4 p;\n"
+    "uniform mat4 m;\n"
+    "uniform sampler2D t;\n"
+    "out vec2 uv;\n"
+    "void main() { uv = texture(t, p.xy).xy; gl_Position = m * p; }\n";
+
+struct Compiled {
+  unsigned Code = ~0u;
+  bool HasShader = false;
+};
+
+Compiled compileIn(TestClient &Client, void *Ctx, const char *Text) {
+  VGLC_SRCSHADER Source{};
+  Source.stage = VGLC_STAGE_VERTEX;
+  Source.source = Text;
+  Source.sourceSize = uint32_t(std::strlen(Text));
+  VGLC_COMPILETOIR_RESULT R{};
+  Compiled Out;
+  Out.Code = VGLCCompileToIRShader(Ctx, &Source, &R);
+  Out.HasShader = R.irShader != nullptr;
+  VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
+  if (R.irShader)
+    freeVGLCMetaDataIRShader(&All, R.irShader);
+  if (R.infoLog)
+    freeVGLCMetaDataInfoLog(&All, R.infoLog);
+  return Out;
+}
+
+size_t allocationsOfACompile() {
+  TestClient Client;
+  Client.answerAsTypicalDevice();
+  void *Ctx = VGLCCreateContext(&Client.interface());
+  EXPECT_NE(Ctx, nullptr);
+  size_t Before = Client.allocationCount();
+  Compiled C = compileIn(Client, Ctx, RichVertex);
+  EXPECT_EQ(C.Code, 0u);
+  EXPECT_TRUE(C.HasShader);
+  size_t N = Client.allocationCount() - Before;
+  VGLCDestroyContext(Ctx);
+  return N;
+}
+
+struct ClientException {};
+
+} // namespace
+
+// Whichever of a compile's client allocations is refused, the compile fails
+// (never code 0), hands back nothing it could not finish, and the context
+// serves the next request.
+TEST(InterfaceMisuse, EveryRefusedAllocationOfACompileFailsIt) {
+  size_t Count = allocationsOfACompile();
+  ASSERT_GT(Count, 3u);
+  for (size_t I = 0; I < Count; ++I) {
+    SCOPED_TRACE("allocation " + std::to_string(I) + " of " +
+                 std::to_string(Count));
+    TestClient Client;
+    Client.answerAsTypicalDevice();
+    void *Ctx = VGLCCreateContext(&Client.interface());
+    ASSERT_NE(Ctx, nullptr);
+    Client.refuseAllocationAt(long(I));
+    Compiled Refused = compileIn(Client, Ctx, RichVertex);
+    Client.refuseAllocationAt(-1);
+    EXPECT_NE(Refused.Code, 0u);
+    EXPECT_FALSE(Refused.HasShader);
+    Compiled Next = compileIn(Client, Ctx, RichVertex);
+    EXPECT_EQ(Next.Code, 0u);
+    VGLCDestroyContext(Ctx);
+  }
+}
+
+// A client callback that throws (a C++ driver's allocator or logger) stays
+// inside the library: an allocation that throws is a refused one (the
+// compile fails and hands back nothing it could not finish, and nothing
+// leaks), and the thread and the context serve the next request, from this
+// thread and from another.
+TEST(InterfaceMisuse, ThrowingCallbacksLeaveTheThreadAndTheContextUsable) {
+  size_t Count = allocationsOfACompile();
+  for (size_t I = 0; I < Count; ++I) {
+    SCOPED_TRACE("allocation " + std::to_string(I) + " throws");
+    TestClient Client;
+    Client.answerAsTypicalDevice();
+    void *Ctx = VGLCCreateContext(&Client.interface());
+    ASSERT_NE(Ctx, nullptr);
+    size_t Seen = 0;
+    Client.setAllocateHook([&](uint32_t) {
+      if (Seen++ == I)
+        throw ClientException();
+    });
+    Compiled Thrown;
+    EXPECT_NO_THROW(Thrown = compileIn(Client, Ctx, RichVertex));
+    Client.setAllocateHook(nullptr);
+    EXPECT_NE(Thrown.Code, 0u);
+    EXPECT_FALSE(Thrown.HasShader);
+    EXPECT_EQ(compileIn(Client, Ctx, RichVertex).Code, 0u);
+    std::thread Other([&] {
+      EXPECT_EQ(compileIn(Client, Ctx, RichVertex).Code, 0u);
+    });
+    Other.join();
+    // A new context on the same thread.
+    void *Fresh = VGLCCreateContext(&Client.interface());
+    ASSERT_NE(Fresh, nullptr);
+    EXPECT_EQ(compileIn(Client, Fresh, RichVertex).Code, 0u);
+    VGLCDestroyContext(Fresh);
+    VGLCDestroyContext(Ctx);
+  }
+
+  // A query that throws during a compile ends it with the compile's trap
+  // code; during creation it refuses the context. A print that throws loses
+  // its line; a free that throws releases nothing twice.
+  TestClient Client;
+  Client.answerAsTypicalDevice();
+  Client.setQueryHook([](uint32_t) { throw ClientException(); });
+  void *Refused = nullptr;
+  EXPECT_NO_THROW(Refused = VGLCCreateContext(&Client.interface()));
+  EXPECT_EQ(Refused, nullptr);
+  Client.setQueryHook(nullptr);
+  void *Ctx = VGLCCreateContext(&Client.interface());
+  ASSERT_NE(Ctx, nullptr);
+  Client.setQueryHook([](uint32_t) { throw ClientException(); });
+  Compiled Trapped;
+  EXPECT_NO_THROW(Trapped = compileIn(Client, Ctx, RichVertex));
+  EXPECT_EQ(Trapped.Code, 2u);
+  Client.setQueryHook(nullptr);
+  EXPECT_EQ(compileIn(Client, Ctx, RichVertex).Code, 0u);
+  Client.setPrintHook([](const char *) { throw ClientException(); });
+  VGLC_COMPILETOIR_RESULT R{};
+  EXPECT_EQ(VGLCCompileToIRShader(Ctx, nullptr, &R), 1u);
+  EXPECT_EQ(VGLCCompileToIRShader(nullptr, nullptr, &R), 1u);
+  Client.setPrintHook(nullptr);
+  VGLC_SRCSHADER Source{};
+  Source.stage = VGLC_STAGE_VERTEX;
+  Source.source = RichVertex;
+  Source.sourceSize = uint32_t(std::strlen(RichVertex));
+  ASSERT_EQ(VGLCCompileToIRShader(Ctx, &Source, &R), 0u);
+  VGLC_METADATA_FREE Throwing = Client.releaseRecord(VGLC_FREE_ALL);
+  Throwing.free = [](void *, uint32_t, void *) { throw ClientException(); };
+  EXPECT_NO_THROW(freeVGLCMetaDataIRShader(&Throwing, R.irShader));
+  EXPECT_EQ(R.irShader->binary, nullptr);
+  VGLCDestroyContext(Ctx);
+  Client.setCheckLeaks(false);
 }

@@ -1,5 +1,6 @@
 //===- ClientMessages.cpp - Text for the client's print callback ----------===//
 #include "llvm/VGPU/ClientMessages.h"
+#include "llvm/VGPU/VGPUAssert.h"
 
 namespace vgpu {
 namespace {
@@ -40,7 +41,13 @@ bool printToClient(const char *Text) {
   ClientChannel C = ThreadChannel;
   if (!C.Print)
     return false;
-  C.Print(C.Handle, Text ? Text : "");
+  // A print callback that throws loses its line and nothing else.
+  try {
+    C.Print(C.Handle, Text ? Text : "");
+  } catch (const FatalError &) {
+    throw; // a fault raised below the callback is the trap's
+  } catch (...) {
+  }
   return true;
 }
 

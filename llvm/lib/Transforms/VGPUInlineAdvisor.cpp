@@ -165,7 +165,11 @@ InlineAdvisor *createVGPUInlineAdvisor(Module &M, FunctionAnalysisManager &FAM,
 }
 
 void registerVGPUInlineAdvisor(ModuleAnalysisManager &MAM) {
-  MAM.registerPass([] { return PluginInlineAdvisorAnalysis(createVGPUInlineAdvisor); });
+  // The analysis's constructor sets a process-wide flag: construct it once
+  // and hand every manager a copy, so that compiling threads do not race on
+  // the flag.
+  static const PluginInlineAdvisorAnalysis Advisor(createVGPUInlineAdvisor);
+  MAM.registerPass([] { return Advisor; });
 }
 
 } // namespace vgpu

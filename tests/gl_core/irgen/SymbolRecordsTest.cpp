@@ -386,8 +386,19 @@ TEST_F(SymbolManager, LocationsAndUsedElements) {
   EXPECT_EQ(S->getMaxUsedIndex(), -1);
   for (uint32_t I : {3u, 1u, 3u, 7u, 0u})
     S->markElementUsed(I);
-  EXPECT_EQ(S->usedIndices, (std::vector<uint32_t>{3, 1, 7, 0}));
+  using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
+  EXPECT_EQ(S->usedIndices, (Ranges{{0, 1}, {3, 3}, {7, 7}}));
   EXPECT_EQ(S->getMaxUsedIndex(), 7);
+  // Ranges merge with what they overlap or touch, and cost one entry
+  // whatever their length.
+  S->markElementsUsed(2, 1);
+  EXPECT_EQ(S->usedIndices, (Ranges{{0, 3}, {7, 7}}));
+  S->markElementsUsed(5, 1u << 28);
+  EXPECT_EQ(S->usedIndices, (Ranges{{0, 3}, {5, (1u << 28) + 4}}));
+  S->markElementsUsed(UINT32_MAX - 1, 8);
+  EXPECT_EQ(S->getMaxUsedIndex(), int64_t(UINT32_MAX));
+  S->markElementsUsed(9, 0);
+  EXPECT_EQ(S->usedIndices.size(), 3u);
 }
 
 TEST_F(SymbolManager, ExplicitBindings) {
