@@ -11,8 +11,6 @@
 
 #include "CodegenTestSupport.h"
 
-#include "gl_core/Context.h"
-#include "gl_core/ESZCompiler.h"
 #include "gl_core/Include/ConstantUnion.h"
 #include "gl_core/irgen/Symbol.h"
 #include "gl_core/irgen/SymbolManager.h"
@@ -309,12 +307,7 @@ TEST_F(CodegenBlockLayoutTest, UnnamedBlockMembersMatchReflectionOnBothPaths) {
     uint32_t Size = Cached.Compiler->getClientBufferSize();
     ASSERT_TRUE(Blob && Size);
     AST_Printer Reader(nullptr, nullptr, nullptr);
-    vglc::Context *Ctx = ctx();
-    auto MakeRequest = [Ctx](unsigned Stage, TInfoSink *Log)
-        -> std::unique_ptr<vglc::ShaderRequest> {
-      return std::make_unique<vglc::ESZCompiler>(Stage, nullptr, Ctx,
-                                                 Ctx->getLLVMContext(), Log);
-    };
+    auto MakeRequest = blobRequestMaker(ctx());
     std::unique_ptr<Module> Rebuilt(Reader.read(Blob, Size, MakeRequest));
     ASSERT_TRUE(Rebuilt);
     EXPECT_EQ(blockLoadOffsets(*Rebuilt), C.Offsets);

@@ -1395,12 +1395,7 @@ void main() { float x = twice(a); color = v * x; }
   ASSERT_TRUE(Blob && Size);
 
   AST_Printer Reader(nullptr, nullptr, nullptr);
-  vglc::Context *Ctx = ctx();
-  auto MakeRequest = [Ctx](unsigned Stage, TInfoSink *Log)
-      -> std::unique_ptr<vglc::ShaderRequest> {
-    return std::make_unique<vglc::ESZCompiler>(Stage, nullptr, Ctx,
-                                               Ctx->getLLVMContext(), Log);
-  };
+  auto MakeRequest = blobRequestMaker(ctx());
   std::unique_ptr<llvm::Module> M(Reader.read(Blob, Size, MakeRequest));
   ASSERT_TRUE(M);
   const std::map<uint32_t, llvm::WeakVH> &Ids = Reader.getSymbolIds();

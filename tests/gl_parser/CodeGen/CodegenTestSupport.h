@@ -25,6 +25,7 @@
 
 #include "gl_core/Compiler.h"
 #include "gl_core/Context.h"
+#include "gl_core/ESZCompiler.h"
 #include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_parser/CodeGen/Codegen.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
@@ -122,6 +123,16 @@ private:
 
 // The language version of a "#version N es" first line (100 without one).
 uint32_t sourceVersion(const std::string &Source);
+
+// The request maker the blob reader takes: a GLSL compiler on Ctx, as the
+// IR-shader loader makes one.
+inline auto blobRequestMaker(vglc::Context *Ctx) {
+  return [Ctx](unsigned Stage, TInfoSink *Log)
+             -> std::unique_ptr<vglc::ShaderRequest> {
+    return std::make_unique<vglc::ESZCompiler>(Stage, nullptr, Ctx,
+                                               Ctx->getLLVMContext(), Log);
+  };
+}
 
 } // namespace vglc_test
 
