@@ -317,6 +317,7 @@ public:
   bool isInterfaceBlockVariable(const uint32_t *Ops);
   // False with the error set when the stage has no such built-in.
   bool checkStageBuiltIn(int32_t BuiltIn, uint32_t StorageClass);
+  bool checkFragCoordShape(int32_t BuiltIn, uint32_t PointeeId);
   int translatePlainVariable(const uint32_t *Ops, uint32_t Opcode,
                              uint32_t Count);
   int translateFunctionVariable(SPVPlainVariable &V, uint32_t Count);

@@ -303,6 +303,22 @@ bool SPVCodegen::checkStageBuiltIn(int32_t BuiltIn, uint32_t StorageClass) {
   return false;
 }
 
+bool SPVCodegen::checkFragCoordShape(int32_t BuiltIn, uint32_t PointeeId) {
+  if (BuiltIn != int32_t(spv::BuiltIn::FragCoord))
+    return true;
+  // The pixel-coordinate patches read its x and y as 32-bit floats.
+  const TypeRecord *T = typeManager->getRecord(PointeeId);
+  const TypeRecord *C = T && T->kind == TypeVector && T->operands[1] == 4
+                            ? typeManager->getRecord(T->operands[0])
+                            : nullptr;
+  if (C && C->kind == TypeFloat && C->operands[1] == 32)
+    return true;
+  reportError("Invalid SPIR-V module: the built-in FragCoord is no "
+              "four-component vector of 32-bit floats (OpVariable at word " +
+              std::to_string(currentWord) + ")");
+  return false;
+}
+
 bool SPVCodegen::isInterfaceBlockVariable(const uint32_t *Ops) {
   uint32_t Id = Ops[1], Class = Ops[2];
   bool Input = Class == sc(spv::StorageClass::Input);
@@ -409,7 +425,8 @@ int SPVCodegen::translatePlainVariable(const uint32_t *Ops, uint32_t Opcode,
                                                    executionModel);
   V.decorations = getDecorations(V.id);
   V.builtIn = V.decorations ? V.decorations->builtIn : -1;
-  if (!checkStageBuiltIn(V.builtIn, V.storageClass))
+  if (!checkStageBuiltIn(V.builtIn, V.storageClass) ||
+      !checkFragCoordShape(V.builtIn, V.pointeeId))
     return 0;
   V.qualifier = mapBuiltInToQualifier(V.builtIn, V.storageClass,
                                       executionModel);

@@ -445,6 +445,53 @@ TEST_F(SpirvModuleCheck, BuiltInBlocksOfTheStage) {
   }
 }
 
+// The fragment coordinate's patches read two 32-bit float components: any
+// other shape of the built-in is refused, never read past its end.
+TEST_F(SpirvModuleCheck, FragCoordOfAnotherShape) {
+  struct Case {
+    const char *type;
+    bool refused;
+  } Cases[] = {
+      {"%f", true}, {"%v2", true}, {"%iv4", true}, {"%v4", false}};
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.type);
+    std::string Types = std::string(R"(
+%f = OpTypeFloat 32
+%v2 = OpTypeVector %f 2
+%v4 = OpTypeVector %f 4
+%i = OpTypeInt 32 1
+%iv4 = OpTypeVector %i 4
+%pfc = OpTypePointer Input )") + C.type + R"(
+%fc = OpVariable %pfc Input
+)";
+    std::string Main = std::string("%main = OpFunction %void None %fnvoid\n"
+                                   "%e = OpLabel\n%x = OpLoad ") +
+                       C.type + " %fc\nOpReturn\nOpFunctionEnd\n";
+    std::vector<uint32_t> W = assemble(stageModule(
+        "", "Fragment", "%fc", "OpExecutionMode %main OriginUpperLeft\n", "",
+        "OpDecorate %fc BuiltIn FragCoord\n", Types, Main));
+    std::string Message;
+    EXPECT_EQ(validates(W, &Message, SPV_ENV_VULKAN_1_2), !C.refused) << Message;
+    // Plain, then with the pre-rotation patch, which reads it at the end.
+    for (uint32_t Patch : {0u, 1u << 18}) {
+      Prepare = [Patch](VGLC_SRCSHADER &R) {
+        R.options.allVGLCOptions[2] |= Patch;
+      };
+      Outcome O = parse(W, 4);
+      if (!C.refused) {
+        EXPECT_EQ(O.code, 0u) << O.log;
+        continue;
+      }
+      EXPECT_EQ(O.code, 2u);
+      EXPECT_NE(O.log.find("Invalid SPIR-V module: the built-in FragCoord is "
+                           "no four-component vector of 32-bit floats "
+                           "(OpVariable at word"),
+                std::string::npos)
+          << O.log;
+    }
+  }
+}
+
 // Operands of the wrong kind or type, found where the instruction is
 // translated: each is refused with its line, never translated.
 TEST_F(SpirvModuleCheck, OperandTypesAreCheckedWhereTranslated) {
