@@ -12,6 +12,8 @@
 target triple = "mk4kv1-unknown-unknown"
 
 @__vorx_gShaderLang = constant <4 x i32> <i32 1, i32 15, i32 0, i32 0>
+!vgpu.constant_store.limits = !{!900}
+!900 = !{i32 192}
 
 ; AFTER: call float @llvm.vgpu.absneg.f32(float %y, i32 1)
 ; AFTER-NOT: fneg
