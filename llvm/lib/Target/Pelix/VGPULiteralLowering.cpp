@@ -671,6 +671,20 @@ GlobalVariable *VGPULiteralLoweringPass::literalGlobal(Constant *C, bool Fresh,
   return G;
 }
 
+GlobalVariable *VGPULiteralLoweringPass::placeLiteral(Constant *C, bool Fresh,
+                                                      bool &NoRoom) {
+  bool Existing = !Fresh && LiteralGlobals.count(C);
+  GlobalVariable *G = literalGlobal(C, Fresh, NoRoom);
+  if (!G)
+    return nullptr;
+  // Every use records the symbol; a new global is the function's too.
+  MDNode *Node = addConstSymbol(G, Kernel7 || Kernel14, 0, nullptr,
+                                Offsets.lookup(G), false);
+  if (!Existing)
+    FunctionLiteralNodes.push_back(Node);
+  return G;
+}
+
 // Converts a 16-bit constant to its 32-bit form (zero-extended integers, the
 // context's rounding for halves).
 static Constant *widen(Constant *C) {
@@ -715,14 +729,9 @@ bool VGPULiteralLoweringPass::lowerOperand(Instruction &I, unsigned OpNo,
   if (Narrow)
     Placed = widen(C);
   bool Fresh = I.getOpcode() == Instruction::Call && isCreateMap(calleeID(I));
-  bool Existing = !Fresh && LiteralGlobals.count(Placed);
-  GlobalVariable *G = literalGlobal(Placed, Fresh, NoRoom);
+  GlobalVariable *G = placeLiteral(Placed, Fresh, NoRoom);
   if (!G)
     return false;
-  MDNode *Node = addConstSymbol(G, Kernel7 || Kernel14, 0, nullptr,
-                                Offsets.lookup(G), false);
-  if (!Existing)
-    FunctionLiteralNodes.push_back(Node);
   unsigned Count = 1;
   if (auto *VT = dyn_cast<FixedVectorType>(Placed->getType()))
     Count = VT->getNumElements();
@@ -762,14 +771,9 @@ bool VGPULiteralLoweringPass::lowerExtract(Instruction &I, bool &NoRoom) {
   bool Narrow = Shader && scalarOf(C->getType())->getScalarSizeInBits() == 16;
   if (Narrow)
     Placed = widen(C);
-  bool Existing = LiteralGlobals.count(Placed);
-  GlobalVariable *G = literalGlobal(Placed, false, NoRoom);
+  GlobalVariable *G = placeLiteral(Placed, false, NoRoom);
   if (!G)
     return false;
-  MDNode *Node = addConstSymbol(G, Kernel7 || Kernel14, 0, nullptr,
-                                Offsets.lookup(G), false);
-  if (!Existing)
-    FunctionLiteralNodes.push_back(Node);
   Module &Mod = *I.getModule();
   Value *Index = EE.getIndexOperand();
   IRBuilder<> B(&I);

@@ -28,7 +28,13 @@
 
 namespace llvm {
 
+class AssumptionCache;
 class CallInst;
+class DominatorTree;
+class LoopInfo;
+class ScalarEvolution;
+class TargetLibraryInfo;
+class TargetLibraryInfoImpl;
 class Constant;
 class Function;
 class GlobalVariable;
@@ -132,6 +138,8 @@ private:
   bool lowerOperand(Instruction &I, unsigned OpNo, bool &NoRoom);
   bool lowerExtract(Instruction &I, bool &NoRoom);
   GlobalVariable *literalGlobal(Constant *C, bool Fresh, bool &NoRoom);
+  // The literal's global and its symbol record for one use.
+  GlobalVariable *placeLiteral(Constant *C, bool Fresh, bool &NoRoom);
   void redirectConstantArrays(Function &F);
   void storeUsedCount(Module &M);
 
@@ -144,6 +152,19 @@ private:
   void emitCBRecords(Module &M, bool Bindless);
   void rewriteDynamicLoads(Module &M);
   void markNotPromoted(Module &M, int32_t Buffer);
+  // Loops and trip counts of the function of the loads being collected.
+  struct LoopAnalyses {
+    Function *F = nullptr;
+    std::unique_ptr<TargetLibraryInfoImpl> TLII;
+    std::unique_ptr<TargetLibraryInfo> TLI;
+    std::unique_ptr<AssumptionCache> AC;
+    std::unique_ptr<DominatorTree> DT;
+    std::unique_ptr<LoopInfo> LI;
+    std::unique_ptr<ScalarEvolution> SE;
+    ~LoopAnalyses();
+  };
+  LoopAnalyses &loopAnalyses(Function &F);
+  std::unique_ptr<LoopAnalyses> Loops;
 
   Module *M = nullptr;
   VGPUTargetMachine *TM = nullptr;

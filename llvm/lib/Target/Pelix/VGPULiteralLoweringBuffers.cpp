@@ -16,9 +16,11 @@
 #include "llvm/IRMeta/VGPUSymbolInfo.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
+#include "llvm/Analysis/AssumptionCache.h"
 #include "llvm/Analysis/LoopInfo.h"
 #include "llvm/Analysis/PostDominators.h"
 #include "llvm/Analysis/ScalarEvolution.h"
+#include "llvm/Analysis/TargetLibraryInfo.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Dominators.h"
 #include "llvm/IR/IRBuilder.h"
@@ -246,6 +248,25 @@ void VGPULiteralLoweringPass::markNotPromoted(Module &Mod, int32_t Buffer) {
     PromotedMask &= ~(1u << Buffer);
 }
 
+VGPULiteralLoweringPass::LoopAnalyses::~LoopAnalyses() = default;
+
+VGPULiteralLoweringPass::LoopAnalyses &
+VGPULiteralLoweringPass::loopAnalyses(Function &F) {
+  if (Loops && Loops->F == &F)
+    return *Loops;
+  Loops = std::make_unique<LoopAnalyses>();
+  Loops->F = &F;
+  Loops->TLII = std::make_unique<TargetLibraryInfoImpl>(
+      Triple(F.getParent()->getTargetTriple()));
+  Loops->TLI = std::make_unique<TargetLibraryInfo>(*Loops->TLII);
+  Loops->AC = std::make_unique<AssumptionCache>(F);
+  Loops->DT = std::make_unique<DominatorTree>(F);
+  Loops->LI = std::make_unique<LoopInfo>(*Loops->DT);
+  Loops->SE = std::make_unique<ScalarEvolution>(F, *Loops->TLI, *Loops->AC,
+                                                *Loops->DT, *Loops->LI);
+  return *Loops;
+}
+
 void VGPULiteralLoweringPass::collectCBLoads(Module &Mod) {
   bool Eligible = Mod.getNamedMetadata("vgpu_no_base_pointers") ||
                   (Mod.getNamedGlobal("cb_addresses") && !Mod.global_empty());
@@ -273,6 +294,7 @@ void VGPULiteralLoweringPass::collectCBLoads(Module &Mod) {
       }
     }
   }
+  Loops.reset();
 }
 
 void VGPULiteralLoweringPass::addCBLoad(Module &Mod, CallInst *CI,
@@ -369,12 +391,13 @@ void VGPULiteralLoweringPass::addCBLoad(Module &Mod, CallInst *CI,
   R.MaxVec4 = std::max(R.MaxVec4, MaxVec4);
   uint64_t Add = uint64_t(CI->getNumUses()) * vectorWidth(CI->getType());
   if (Creator) {
-    Function &F = *CI->getFunction();
-    DominatorTree DT(F);
-    LoopInfo LI(DT);
-    if (Loop *L = LI.getLoopFor(CI->getParent())) {
+    LoopAnalyses &A = loopAnalyses(*CI->getFunction());
+    if (Loop *L = A.LI->getLoopFor(CI->getParent())) {
+      // The innermost loop's trip count when known, else 4 per level.
+      uint64_t Factor = A.SE->getSmallConstantTripCount(L);
       unsigned Depth = L->getLoopDepth();
-      uint64_t Factor = Depth > 15 ? 0xffffffffu : uint64_t(1) << (2 * Depth);
+      if (!Factor)
+        Factor = Depth > 15 ? 0xffffffffu : uint64_t(1) << (2 * Depth);
       Add *= Factor;
     }
   }
