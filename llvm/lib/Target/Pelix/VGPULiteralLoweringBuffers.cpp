@@ -205,6 +205,8 @@ void VGPULiteralLoweringPass::promotePreambleConstants(Module &Mod) {
       continue;
     L->replaceAllUsesWith(P);
     L->eraseFromParent();
+    // The set now names the moved load, which collection leaves alone.
+    H = P;
     Changed = true;
     for (User *Us : make_early_inc_range(P->users())) {
       auto *UI = dyn_cast<Instruction>(Us);
@@ -229,10 +231,11 @@ void VGPULiteralLoweringPass::promotePreambleConstants(Module &Mod) {
       St->setMetadata("uniform", MDNode::get(Ctx, {i32MD(Ctx, 3)}));
       Mover.hoistIntoPreamble(St, true, false, false);
       addConstSymbol(G, false, 29, nullptr, Offset, true);
-      Function *Saved = Current;
-      Current = UI->getFunction();
-      CallInst *Read = createConstRegRead(G, nullptr, 1);
-      Current = Saved;
+      // Read where the main body starts, after the preamble has stored it.
+      CallInst *End = Mover.getOrCreatePreambleMarkers(*UI->getFunction()).second;
+      BasicBlock *Main = End->getParent()->getTerminator()->getSuccessor(0);
+      CallInst *Read =
+          createConstRegRead(G, nullptr, 1, &*Main->getFirstInsertionPt());
       UI->replaceUsesWithIf(Read, [&](Use &Use) { return Use.getUser() != St; });
       St->eraseFromParent();
     }

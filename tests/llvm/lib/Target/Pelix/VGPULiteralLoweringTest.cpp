@@ -405,3 +405,64 @@ TEST(KernelArgPromotion, PreallocatedRegisterFunctionComesFirst) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PreamblePromotion, ABranchLoadMovesAndItsUserIsReadFromTheConstantFile) {
+  // A mid-set kind with the preamble flag: a load in a branch with a
+  // constant offset and handle moves; its user's value comes back through a
+  // preamble constant. Collection then skips the moved (erased) load.
+  IRPassFixture F;
+  ASSERT_TRUE(F.parse(R"(
+declare float @llvm.vgpu.sized.fldc.f32(ptr, i32, i32, i32, i32, i32, i32, i32)
+define void @main(ptr %cb, float %x, i1 %c, ptr %out) {
+entry:
+  br i1 %c, label %t, label %e
+t:
+  %l = call float @llvm.vgpu.sized.fldc.f32(ptr %cb, i32 4, i32 2, i32 0, i32 0, i32 16, i32 -1, i32 -1)
+  %m = fmul float %l, %x
+  store float %m, ptr %out
+  br label %e
+e:
+  ret void
+}
+!vgpu_no_base_pointers = !{}
+)",
+                      8, 0));
+  F.TM->getConstFileState().Preamble = true;
+  std::unique_ptr<VGPULiteralLoweringPass> P(
+      static_cast<VGPULiteralLoweringPass *>(
+          createVGPULiteralLoweringPass(F.TM.get(), nullptr, 0, true)));
+  P->runOnModule(*F.M);
+  ASSERT_TRUE(F.verified());
+  std::string Text = F.text();
+  expectChecks(Text, {"@preamble_m", "preamble_uid = call i32 @llvm.vgpu.preamble.begin()",
+                      "call float @llvm.vgpu.sized.fldc.f32(ptr %cb, i32 4",
+                      "store float", "@preamble_m", "call void @llvm.vgpu.preamble.end",
+                      "main_shader:", "call float @llvm.vgpu.global.fget.reg",
+                      "store float %reg_preamble_m", "NOT:@cb2_"},
+               "preamble promotion");
+  NamedMDNode *N = F.M->getNamedMetadata("vgpu.preamble.const");
+  ASSERT_TRUE(N);
+  EXPECT_EQ(N->getNumOperands(), 1u);
+}
+
+TEST(PreamblePromotion, NothingMovesWithoutThePreambleFlag) {
+  IRPassFixture F;
+  ASSERT_TRUE(F.parse(R"(
+declare float @llvm.vgpu.sized.fldc.f32(ptr, i32, i32, i32, i32, i32, i32, i32)
+define float @main(ptr %cb, float %x) {
+  %l = call float @llvm.vgpu.sized.fldc.f32(ptr %cb, i32 4, i32 2, i32 0, i32 0, i32 16, i32 -1, i32 -1)
+  %m = fmul float %l, %x
+  ret float %m
+}
+)",
+                      8, 0));
+  std::unique_ptr<VGPULiteralLoweringPass> P(
+      static_cast<VGPULiteralLoweringPass *>(
+          createVGPULiteralLoweringPass(F.TM.get(), nullptr, 0, true)));
+  P->runOnModule(*F.M);
+  EXPECT_EQ(F.text().find("preamble"), std::string::npos);
+}
+
+} // namespace

@@ -12,6 +12,7 @@
 
 #include "llvm/IR/Instructions.h"
 #include "llvm/Support/CommandLine.h"
+#include "llvm/Support/FileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,38 @@ TEST(PreambleTransform, ExistingMarkersTakeTheCopy) {
   expectChecks(Text, {"%m = call i32 @llvm.vgpu.preamble.begin()",
                       "store i32", "@preamble_", "call void @llvm.vgpu.preamble.end(i32 %m)"},
                "markers");
+}
+
+TEST(PreambleTransform, GraphDumpGoesToTheDebugStreamNotToFiles) {
+  OptionScope Debug("debug-preamble"), CFG("cfg-preamble"),
+      Stress("stress-preamble");
+  SmallString<64> Dir, Old;
+  ASSERT_FALSE(sys::fs::createUniqueDirectory("preamble-dump", Dir));
+  ASSERT_FALSE(sys::fs::current_path(Old));
+  ASSERT_FALSE(sys::fs::set_current_path(Dir));
+  testing::internal::CaptureStderr();
+  {
+    Transformed R("define void @main(i32 %in, ptr %p) {\nentry:\n"
+                  "  %u = add i32 %in, 1, !uniform !77\n  br label %b\n"
+                  "b:\n  %n = add i32 %in, %u\n  store i32 %n, ptr %p\n"
+                  "  ret void\n}\n" +
+                  limits(192));
+    EXPECT_TRUE(R.hasPreamble());
+  }
+  std::string Err = testing::internal::GetCapturedStderr();
+  std::error_code EC;
+  unsigned Files = 0;
+  for (sys::fs::directory_iterator It(Dir, EC), E; It != E && !EC;
+       It.increment(EC))
+    ++Files;
+  ASSERT_FALSE(sys::fs::set_current_path(Old));
+  sys::fs::remove_directories(Dir);
+  EXPECT_EQ(Files, 0u);
+  expectChecks(Err, {"MultiBB Kernel\n", "Kernel CFG:\n", "kernel ",
+                     ".dot.txt", "digraph main{\n", "node [color=green];",
+                     "\"entry(1)\"->\"b(0)\";\n", "preamble ", "digraph __preamble_main{",
+                     "Preamble generated for main\n"},
+               "dump");
 }
 
 TEST(PreambleHoisting, PlacesCopiesInDependencyOrder) {
