@@ -410,9 +410,11 @@ bool VGPULiteralLoweringPass::lowerModule(Module &Mod) {
       allocateGlobalConstant(&G, Room, Place, true, true);
     }
   }
-  if (Kind15 || (Kind >= 8 && Kind <= 13))
+  if (Kind15 || (Kind >= 8 && Kind <= 13)) {
     storeUsedCount(Mod);
-  return true;
+    Changed = true;
+  }
+  return Changed;
 }
 
 void VGPULiteralLoweringPass::storeUsedCount(Module &Mod) {
