@@ -24,6 +24,7 @@
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Dominators.h"
 #include "llvm/IR/IRBuilder.h"
+#include "llvm/IR/InstIterator.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Support/CommandLine.h"
@@ -92,6 +93,8 @@ bool postDominatesEntry(PostDominatorTree &PDT, const BasicBlock *BB) {
 }
 
 } // namespace
+
+static void forwardPreambleStores(Module &Mod);
 
 bool VGPULiteralLoweringPass::matchCBRanges(Function &F) {
   NamedMDNode *SCS = M->getNamedMetadata("vgpu.cb.scs");
@@ -612,6 +615,55 @@ void VGPULiteralLoweringPass::emitCBRecords(Module &Mod, bool BindlessAware) {
         Call->eraseFromParent();
       }
     }
+  }
+  if (BindlessMode)
+    forwardPreambleStores(Mod);
+}
+
+// Register reads of a global that the preamble stores are its stored value,
+// from the first begin marker up to its end marker.
+static void forwardPreambleStores(Module &Mod) {
+  for (Function &F : Mod) {
+    Instruction *Begin = nullptr;
+    for (Instruction &I : instructions(F))
+      if (vgpu::getCalleeIntrinsicID(&I) == VI::vgpu_preamble_begin) {
+        Begin = &I;
+        break;
+      }
+    if (!Begin)
+      continue;
+    DenseMap<const GlobalVariable *, Value *> Stored;
+    std::vector<Instruction *> Dead;
+    BasicBlock *BB = Begin->getParent();
+    for (auto It = std::next(Begin->getIterator());;) {
+      if (It == BB->end()) {
+        // The preamble may go on in the block its terminator leads to.
+        Instruction *T = BB->getTerminator();
+        if (!T || T->getNumSuccessors() != 1)
+          break;
+        BB = T->getSuccessor(0);
+        It = BB->begin();
+        continue;
+      }
+      Instruction &I = *It++;
+      unsigned ID = vgpu::getCalleeIntrinsicID(&I);
+      if (ID == VI::vgpu_preamble_end)
+        break;
+      if (auto *St = dyn_cast<StoreInst>(&I))
+        if (auto *G = dyn_cast<GlobalVariable>(St->getPointerOperand()))
+          Stored[G] = St->getValueOperand();
+      if (ID == VI::vgpu_global_fget_reg || ID == VI::vgpu_global_iget_reg) {
+        auto *G = dyn_cast<GlobalVariable>(cast<CallInst>(I).getArgOperand(0));
+        Value *V = G ? Stored.lookup(G) : nullptr;
+        if (V && V->getType() == I.getType()) {
+          I.replaceAllUsesWith(V);
+          Dead.push_back(&I);
+        }
+      }
+    }
+    for (Instruction *I : Dead)
+      I->eraseFromParent();
+    return;
   }
 }
 

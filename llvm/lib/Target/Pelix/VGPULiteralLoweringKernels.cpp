@@ -176,8 +176,9 @@ int32_t VGPULiteralLoweringPass::promoteKernelArguments(Module &Mod) {
     ++KernelNo;
   }
   // Kernels of an OpenCL module without device enqueue lay out their
-  // arguments one by one.
-  bool PerKernel = Kernel7 && !Mod.getNamedMetadata("vgpu.device.enqueue");
+  // arguments one by one; the object writer's device-enqueue test is not
+  // here yet, so no module enqueues.
+  bool PerKernel = Kernel7;
   ArgLayout L = layoutArguments(Records, ImageEnd, Capacity, Gen4, PerKernel);
   LLVMContext &Ctx = Mod.getContext();
   for (unsigned I = 0; I != Records.size(); ++I) {
