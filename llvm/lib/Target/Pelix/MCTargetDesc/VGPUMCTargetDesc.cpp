@@ -9,6 +9,7 @@
 
 #include "MCTargetDesc/VGPUMCAsmInfo.h"
 #include "VGPUIRPasses.h"
+#include "VGPUIRTargetPasses.h"
 #include "VGPUInstrInfo.h"
 
 #include "llvm/MC/MCAsmBackend.h"
@@ -95,6 +96,7 @@ void llvm::initializeVGPUTarget() {
     registerVGPUTargetMC();
     registerVGPUAsmParser();
     registerVGPUIRPasses();
+    registerVGPUConstFilePasses();
   });
 }
 

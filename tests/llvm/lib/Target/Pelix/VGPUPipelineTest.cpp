@@ -2,6 +2,7 @@
 
 #include "MCTargetDesc/VGPUMCTargetDesc.h"
 #include "VGPUIRPasses.h"
+#include "VGPUIRTargetPasses.h"
 #include "VGPUPassConfig.h"
 #include "llvm/VGPU/VGPUAssert.h"
 #include "VGPUTargetMachine.h"
@@ -73,6 +74,8 @@ const char *const SimpleNames[] = {
 int LocalResult = 1;
 
 void registerAll() {
+  // The target's own factories first, so that these replace them.
+  initializeVGPUTarget();
   for (const char *N : SimpleNames) {
     std::string Name = N;
     registerVGPUPassFactory(Name, [Name](const VGPUPassArgs &) -> Pass * {
@@ -88,6 +91,7 @@ void unregisterAll() {
   for (const char *N : SimpleNames)
     unregisterVGPUPassFactory(N);
   registerVGPUIRPassFactories();
+  registerVGPUConstFilePassFactories();
 }
 
 struct Fixture {
@@ -181,7 +185,7 @@ TEST(VGPUPipeline, AbsentPassesAreNamed) {
   D.buildPassList(true, false);
   std::vector<std::string> Absent = D.getAbsentPasses();
   ASSERT_FALSE(Absent.empty());
-  EXPECT_EQ(Absent.front(), "VGPULiteralLoweringPass");
+  EXPECT_EQ(Absent.front(), "VGPUInstructionSelector");
   EXPECT_NE(getAbsentPassesMessage(Absent).find("VGPUScheduler"),
             std::string::npos);
   // The encoder passes are there.
@@ -190,8 +194,7 @@ TEST(VGPUPipeline, AbsentPassesAreNamed) {
   raw_string_ostream OS(S);
   D.printPassOrder(OS);
   EXPECT_NE(OS.str().find("VGPUISelPrepare\n"), std::string::npos);
-  EXPECT_NE(OS.str().find("VGPULiteralLoweringPass\tabsent\n"),
-            std::string::npos);
+  EXPECT_NE(OS.str().find("VGPULiteralLoweringPass\n"), std::string::npos);
   EXPECT_NE(OS.str().find("VGPUGlobalRegAlloc\tabsent\tconditional"),
             std::string::npos);
   // The full pipeline fails in addPassesToEmitFile, naming them.

@@ -4,6 +4,8 @@
 ; RUN: vgpu-llc --pipeline=simple -stop-before=VGPUISelPrepare %s -o - | FileCheck %s --check-prefix=BEFORE
 ; RUN: vgpu-llc --pipeline=simple -stop-after=VGPUConvertMetadataToCombine --pass-order %s | FileCheck %s --check-prefix=ORDER
 ; RUN: vgpu-llc --pipeline=full -stop-after=VGPUISelPrepare %s -o - | FileCheck %s --check-prefix=AFTER
+; A stop before a pass LLVM does not know becomes a stop after the one before.
+; RUN: vgpu-llc --pipeline=full -stop-before=VGPUInstructionSelector -verify-each %s -o - | FileCheck %s --check-prefix=AFTER
 ; RUN: vgpu-llc --pipeline=full -stop-after=VGPUConvertMetadataToCombine --pass-order %s | FileCheck %s --check-prefix=FULLORDER
 ; RUN: vgpu-llc -run-pass=VGPUISelPrepare,VGPUUndefInitialization -verify-each %s -o - | FileCheck %s --check-prefix=SINGLE
 ; RUN: (vgpu-llc -run-pass=NoSuchPass %s 2>&1 || true) | FileCheck %s --check-prefix=UNKNOWN
@@ -12,6 +14,8 @@
 target triple = "mk4kv1-unknown-unknown"
 
 @__vorx_gShaderLang = constant <4 x i32> <i32 1, i32 15, i32 0, i32 0>
+!vgpu.constant_store.limits = !{!900}
+!900 = !{i32 192}
 
 ; AFTER: call float @llvm.vgpu.absneg.f32(float %y, i32 1)
 ; AFTER-NOT: fneg
