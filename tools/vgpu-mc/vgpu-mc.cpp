@@ -3,9 +3,13 @@
 // Reads GPU assembly and writes it back as printed assembly, or as an ELF
 // object with -filetype=obj. Errors are reported as file:line:col. The input
 // "-" is stdin and the output "-" stdout. --disassemble FILE.o prints the
-// listing of a GPU object's shader code at its header's generation code.
+// listing of a GPU object's shader code at its header's generation code;
+// --listing reads such listings back (--encode: as instruction words of the
+// chip that --chip names).
 //
 //===----------------------------------------------------------------------===//
+
+#include "ListingRoute.h"
 
 #include "AsmParser/VGPUAsmParser.h"
 #include "MCTargetDesc/VGPUMCTargetDesc.h"
@@ -54,6 +58,21 @@ static cl::opt<bool> Disassemble(
     "disassemble",
     cl::desc("List the shader code of the GPU object given as input"),
     cl::cat(MCCat));
+
+static cl::opt<bool> Listing(
+    "listing", cl::desc("Read disassembler lines (bare or with the listing "
+                        "prefix) instead of assembly"),
+    cl::cat(MCCat));
+static cl::opt<bool> Encode(
+    "encode", cl::desc("Write one hi_lo instruction word per instruction"),
+    cl::cat(MCCat));
+static cl::opt<std::string> Chip(
+    "chip", cl::desc("Chip identifier of the words (a GPU object's chipId)"),
+    cl::cat(MCCat));
+static cl::opt<std::string> SpellingPairs(
+    "spelling-pairs",
+    cl::desc("The pairs of disassembler and assembler spellings"),
+    cl::init(VGPU_MC_SPELLING_PAIRS), cl::cat(MCCat));
 
 // The listing of an object's SECT_SHADER_CODE at its generation code.
 static int disassembleObject(StringRef Path) {
@@ -114,6 +133,26 @@ int main(int argc, char **argv) {
   }
   if (Disassemble)
     return disassembleObject(InputFile);
+  if (Listing) {
+    initializeVGPUTarget();
+    VGPUListingRequest Req{InputFile, SpellingPairs, TripleName, CPU, Encode,
+                           false, 0, outs()};
+    if (!Chip.empty()) {
+      unsigned long long V;
+      if (StringRef(Chip).getAsInteger(0, V) || V > 0xFFFFFFFFull) {
+        errs() << "vgpu-mc: --chip needs a chip identifier, not '" << Chip
+               << "'\n";
+        return 1;
+      }
+      Req.HaveChip = true;
+      Req.ChipID = uint32_t(V);
+    }
+    return runListingRoute(Req);
+  }
+  if (Encode || !Chip.empty()) {
+    errs() << "vgpu-mc: --encode and --chip go with --listing\n";
+    return 1;
+  }
   if (FileType == "obj" && objectOutputRefused())
     return 1;
   initializeVGPUTarget();
