@@ -342,6 +342,9 @@ int llvm::runListingRoute(const VGPUListingRequest &Req) {
     }
     Triple = vgpu::getChipName(Req.ChipID, false) + "-unknown-unknown";
   }
+  // Mk5 words list at generation code 4, whose texts leave out most
+  // operands.
+  bool Skeletons = Req.HaveChip && vgpu::getChipGeneration(Req.ChipID) >= 7;
   // The assembler's text: every line in its place, the inexpressible ones
   // blank, so that messages keep the file's lines and columns.
   std::vector<std::string> Reasons;
@@ -357,7 +360,10 @@ int llvm::runListingRoute(const VGPUListingRequest &Req) {
     size_t Semi = L.rfind(';');
     if (Semi != std::string::npos && StringRef(L).substr(Semi + 1).trim().empty())
       L[Semi] = ' ';
-    std::string Why = StringRef(L).trim().empty() ? "" : notExpressible(L);
+    std::string Why;
+    if (!StringRef(L).trim().empty())
+      Why = Skeletons ? "generation code 4 texts leave out the operands"
+                      : notExpressible(L);
     Reasons.push_back(Why);
     if (!Why.empty())
       L.clear();

@@ -3,7 +3,8 @@
 // Every GPU object the tree can produce is listed: the listing has one line
 // per code word, each prefix holds that word and no instruction text is
 // empty. Today the objects come from the encoder's machine-IR fixtures on
-// every generation; linked programs (three.js, conformance) need
+// every generation, and every word the assembly syntax can hold
+// re-assembles to itself through vgpu-mc; linked programs (three.js, conformance) need
 // `vglcc link -o DIR`, which is probed and named when it is missing.
 //
 //===----------------------------------------------------------------------===//
@@ -63,13 +64,66 @@ size_t checkListing(const std::vector<uint64_t> &Code, uint32_t Gen,
   return N;
 }
 
+// The listing's words through vgpu-mc --listing --encode: every word that
+// is not "not expressible" must come back as itself. Counts the words.
+void checkReassembly(const std::vector<uint64_t> &Code, uint32_t Gen,
+                     uint32_t Chip, const std::string &What, size_t &Same,
+                     size_t &Other) {
+  std::vector<uint32_t> Words;
+  for (uint64_t W : Code) {
+    Words.push_back(uint32_t(W));
+    Words.push_back(uint32_t(W >> 32));
+  }
+  std::string Path = std::filesystem::temp_directory_path() /
+                     ("vglc-corpus-" + std::to_string(::getpid()) + ".l");
+  {
+    std::error_code EC;
+    llvm::raw_fd_ostream OS(Path, EC);
+    ASSERT_FALSE(EC) << Path;
+    vcc::printShaderListingToStream(OS, Words.data(),
+                                    uint32_t(4 * Words.size()), Gen);
+  }
+  char ChipText[16];
+  std::snprintf(ChipText, sizeof(ChipText), "0x%08x", Chip);
+  std::string Cmd = std::string(VGPU_MC_PATH) + " --listing --encode --chip " +
+                    ChipText + " " + Path + " 2>&1";
+  FILE *P = ::popen(Cmd.c_str(), "r");
+  ASSERT_NE(P, nullptr);
+  std::string Out;
+  char Buf[4096];
+  for (size_t N; (N = std::fread(Buf, 1, sizeof(Buf), P)) > 0;)
+    Out.append(Buf, N);
+  int Rc = ::pclose(P);
+  std::filesystem::remove(Path);
+  ASSERT_EQ(Rc, 0) << What << ": " << Out;
+  std::istringstream In(Out);
+  std::string Line;
+  size_t N = 0;
+  while (std::getline(In, Line)) {
+    if (Line.rfind("vgpu-mc: ", 0) == 0)
+      continue; // the count of inexpressible lines, on stderr
+    ASSERT_LT(N, Code.size()) << What << ": " << Out;
+    if (Line.rfind("line ", 0) == 0) {
+      ++Other;
+    } else {
+      char Want[32];
+      std::snprintf(Want, sizeof(Want), "%08x_%08x", uint32_t(Code[N] >> 32),
+                    uint32_t(Code[N]));
+      EXPECT_EQ(Line, Want) << What << " word " << N;
+      ++Same;
+    }
+    ++N;
+  }
+  EXPECT_EQ(N, Code.size()) << What;
+}
+
 TEST(DisassemblyCorpus, EncoderFixtureObjects) {
   const char *Fixtures[] = {"two-functions.mir", "yield-layout.mir",
                             "placeholders.mir"};
   const char *Triples[] = {"mk1av1-unknown-unknown", "mk2av1-unknown-unknown",
                            "mk3av1-unknown-unknown", "mk4kv1-unknown-unknown",
                            "mk5av1-unknown-unknown"};
-  size_t Objects = 0, Lines = 0;
+  size_t Objects = 0, Lines = 0, Same = 0, Other = 0;
   for (const char *F : Fixtures)
     for (const char *T : Triples) {
       vgpu_test::MirModule M;
@@ -84,9 +138,14 @@ TEST(DisassemblyCorpus, EncoderFixtureObjects) {
       EXPECT_EQ(E.size, 8 * Code.size());
       Lines += checkListing(Code, R.header().generationCode,
                             std::string(F) + " for " + T);
+      checkReassembly(Code, R.header().generationCode, R.header().chipId,
+                      std::string(F) + " for " + T, Same, Other);
       ++Objects;
     }
-  std::printf("%zu fixture objects listed, %zu lines\n", Objects, Lines);
+  std::printf("%zu fixture objects listed, %zu lines; %zu words re-assembled "
+              "to themselves, %zu not expressible\n",
+              Objects, Lines, Same, Other);
+  EXPECT_GT(Same, Other);
   EXPECT_GE(Objects, 5u);
 }
 
