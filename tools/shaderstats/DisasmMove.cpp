@@ -69,22 +69,12 @@ static std::string printMovSource(bool Mk3, bool Full, uint32_t Kind,
                                   uint32_t Num, uint32_t Comp, uint32_t Type,
                                   uint32_t Raw) {
   switch (Kind) {
-  case 0: {
+  case 0:
     if (bit(Raw, 11))
       return printRelativeOperand(Raw, Full);
-    std::string S;
-    if (Mk3) {
-      if (Num == 60)
-        return "MBreg";
-      if (inRange(Num, 48, 55))
-        return (Full ? "sr" : "hsr") + udec(Num) + printComponent(Comp);
-      if (bit(Num, 8)) {
-        S = "(last)";
-        Num &= 0xFF;
-      }
-    }
-    return S + (Full ? "r" : "hr") + udec(Num) + printComponent(Comp);
-  }
+    if (Mk3 && Num == 60)
+      return "MBreg";
+    return printRegisterSource(Mk3, Full, Num, Comp);
   case 1:
     return (Full ? "c" : "hc") + udec(Num) + printComponent(Comp);
   case 2:

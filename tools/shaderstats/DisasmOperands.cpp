@@ -144,24 +144,28 @@ std::string vcc::printHalfImmediate(uint32_t Half) {
   return "h(" + fixed6(V) + ")";
 }
 
+std::string vcc::disasm::printRegisterSource(bool Mk3, bool Full, uint32_t Num,
+                                            uint32_t Comp) {
+  std::string S;
+  if (Mk3 && inRange(Num, 48, 55))
+    return (Full ? "sr" : "hsr") + udec(Num) + printComponent(Comp);
+  if (Mk3 && bit(Num, 8)) {
+    S = "(last)";
+    Num &= 0xFF;
+  }
+  return S + (Full ? "r" : "hr") + udec(Num) + printComponent(Comp);
+}
+
 // The ALU source-operand family: Mk1 or Mk3 forms, ALU2 or ALU3
 // immediates.
 static std::string printAluSource(bool Mk3, bool Alu3, bool Full, uint32_t Kind,
                                   uint32_t Num, uint32_t Comp,
                                   uint32_t Field) {
   switch (Kind) {
-  case 0: {
+  case 0:
     if (bit(Field, 11))
       return printRelativeOperand(Field, Full);
-    std::string S;
-    if (Mk3 && inRange(Num, 48, 55))
-      return (Full ? "sr" : "hsr") + udec(Num) + printComponent(Comp);
-    if (Mk3 && bit(Num, 8)) {
-      S = "(last)";
-      Num &= 0xFF;
-    }
-    return S + (Full ? "r" : "hr") + udec(Num) + printComponent(Comp);
-  }
+    return printRegisterSource(Mk3, Full, Num, Comp);
   case 1:
     return (Full ? "c" : "hc") + udec(Num) + printComponent(Comp);
   case 2:

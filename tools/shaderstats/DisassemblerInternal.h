@@ -21,6 +21,10 @@ inline std::string dec(int32_t V);
 std::string udec(uint32_t V);
 // "%f" of a value, in the C locale.
 std::string fixed6(double V);
+// A register source with its component: in the Mk3 forms "sr"/"hsr" for
+// 48-55 and "(last)" for number bit 8 (the low 8 bits remain).
+std::string printRegisterSource(bool Mk3, bool Full, uint32_t Num,
+                                uint32_t Comp);
 
 } // namespace disasm
 } // namespace vcc

@@ -6,7 +6,9 @@
 // disassembler's mnemonic must be the assembly printer's for the same
 // instruction after the documented spelling pairs; the rows where they
 // differ today are listed in agreement-known.txt, and a listed row that
-// agrees fails too, so the list only shrinks. Rows the generic builder cannot
+// agrees fails too, so the list only shrinks. Where vgpu-mc reads the
+// disassembled text back, the word it encodes must be the first (or the
+// row is listed with both words). Rows the generic builder cannot
 // build, or the encoder refuses in the form built, are listed with the
 // reason; the test prints per category the rows covered and listed.
 //
@@ -32,11 +34,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #ifndef VGLC_AGREEMENT_STRIDE
 #define VGLC_AGREEMENT_STRIDE 1
@@ -96,14 +101,17 @@ std::string trimmed(const std::string &S) {
 
 // Rows whose disassembled mnemonic is not the printer's yet, one name a
 // line with the two mnemonics (agreement-known.txt).
-std::set<std::string> knownDisagreements() {
+std::set<std::string> knownDisagreements(const std::string &Kind) {
   std::ifstream In(std::string(VGLC_SOURCE_DIR) +
                    "/tests/tools/shaderstats/agreement-known.txt");
   std::set<std::string> Names;
   std::string Line;
-  while (std::getline(In, Line))
-    if (!Line.empty() && Line[0] != '#')
-      Names.insert(Line.substr(0, Line.find('\t')));
+  while (std::getline(In, Line)) {
+    size_t Tab = Line.find('\t');
+    if (!Line.empty() && Line[0] != '#' && Tab != std::string::npos &&
+        Line.compare(Tab + 1, Kind.size(), Kind) == 0)
+      Names.insert(Line.substr(0, Tab));
+  }
   return Names;
 }
 
@@ -142,7 +150,7 @@ struct Outcome {
   bool Built = false;
   std::string Reason, Text, Printed;
   uint64_t Word = 0;
-  uint32_t Gen = 0;
+  uint32_t Gen = 0, Chip = 0;
 };
 
 Outcome encodeRow(const VGPUOpcodeDefRow &R, const char *Triple) {
@@ -216,15 +224,57 @@ Outcome encodeRow(const VGPUOpcodeDefRow &R, const char *Triple) {
   O.Built = true;
   O.Word = W[0];
   O.Gen = Rd.header().generationCode;
+  O.Chip = Rd.header().chipId;
   O.Text = vcc::disassembleInstruction(uint32_t(W[0]), uint32_t(W[0] >> 32),
                                        O.Gen);
   return O;
 }
 
+// The word vgpu-mc --listing --encode makes of Text for Chip: true with
+// Word set, false with the reason (not expressible, not readable).
+bool reassemble(const std::string &Text, uint32_t Chip, uint64_t &Word,
+                std::string &Why) {
+  std::string Path = std::filesystem::temp_directory_path() /
+                     ("vglc-agreement-" + std::to_string(::getpid()) + ".l");
+  {
+    std::ofstream Out(Path);
+    Out << Text << "\n";
+  }
+  char ChipText[16];
+  std::snprintf(ChipText, sizeof(ChipText), "0x%08x", Chip);
+  std::string Cmd = std::string(VGPU_MC_PATH) + " --listing --encode --chip " +
+                    ChipText + " " + Path + " 2>/dev/null";
+  FILE *P = ::popen(Cmd.c_str(), "r");
+  std::string Out;
+  char Buf[256];
+  for (size_t N; P && (N = std::fread(Buf, 1, sizeof(Buf), P)) > 0;)
+    Out.append(Buf, N);
+  int Rc = P ? ::pclose(P) : -1;
+  std::filesystem::remove(Path);
+  unsigned Hi = 0, Lo = 0;
+  if (Rc != 0) {
+    Why = "not readable";
+    return false;
+  }
+  if (Out.rfind("line ", 0) == 0) {
+    Why = "not expressible";
+    return false;
+  }
+  if (std::sscanf(Out.c_str(), "%8x_%8x", &Hi, &Lo) != 2) {
+    Why = "no word";
+    return false;
+  }
+  Word = uint64_t(Hi) << 32 | Lo;
+  return true;
+}
+
 TEST(EncoderDisassemblerAgreement, EveryRowOfCategories0To7) {
   std::vector<Pair> Pairs = spellingPairs();
-  std::set<std::string> Known = knownDisagreements();
+  std::set<std::string> Known = knownDisagreements("disassembler");
+  std::set<std::string> KnownWords = knownDisagreements("word");
   std::map<int, unsigned> Covered, Listed, Disagree;
+  std::map<std::string, unsigned> NotBack;
+  unsigned ReadBack = 0, WordDiffers = 0;
   std::map<std::string, unsigned> Reasons;
   unsigned Rows = 0, Agree = 0;
   for (unsigned I = 0; I < VGPUNumOpcodeDefRows; ++I) {
@@ -241,6 +291,24 @@ TEST(EncoderDisassemblerAgreement, EveryRowOfCategories0To7) {
     }
     ++Covered[R.Category];
     SCOPED_TRACE(std::string(R.Name) + ": " + O.Text);
+    uint64_t Back = 0;
+    std::string Why;
+    if (reassemble(O.Text, O.Chip, Back, Why)) {
+      ++ReadBack;
+      if (Back != O.Word) {
+        ++WordDiffers;
+        EXPECT_TRUE(KnownWords.count(R.Name))
+            << "re-assembled to " << std::hex << Back << " from " << O.Word;
+        if (!KnownWords.count(R.Name) && std::getenv("VGLC_AGREEMENT_LIST"))
+          std::printf("%s\tword %016llx re-assembles to %016llx\n", R.Name,
+                      (unsigned long long)O.Word, (unsigned long long)Back);
+      } else {
+        EXPECT_FALSE(KnownWords.count(R.Name))
+            << "listed as re-assembling to another word but does not";
+      }
+    } else {
+      ++NotBack[Why];
+    }
     EXPECT_EQ(int(O.Word >> 61), R.Category) << "category field";
     ASSERT_FALSE(O.Text.empty());
     EXPECT_EQ(O.Text.back(), ';');
@@ -272,6 +340,11 @@ TEST(EncoderDisassemblerAgreement, EveryRowOfCategories0To7) {
   for (const auto &Rs : Reasons)
     std::printf("  listed: %u rows: %s\n", Rs.second, Rs.first.c_str());
   std::printf("%u of %u rows agree\n", Agree, Total);
+  std::printf("%u texts re-assembled (%u to another word)", ReadBack,
+              WordDiffers);
+  for (const auto &N : NotBack)
+    std::printf(", %u %s", N.second, N.first.c_str());
+  std::printf("\n");
   if (VGLC_AGREEMENT_STRIDE == 1) {
     EXPECT_EQ(Rows, 1705u);
   }

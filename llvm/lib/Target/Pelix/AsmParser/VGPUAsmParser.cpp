@@ -426,27 +426,15 @@ bool VGPUAsmParser::parseOperand(OperandVector &Operands, StringRef Head) {
                       Next.is(AsmToken::Dot) || Next.is(AsmToken::Minus) ||
                       Bang))
       return Parser.Error(Next.getLoc(), "unexpected token in operand");
-    if (!ModList && !Bang && Next.is(AsmToken::Minus)) {
-      Parser.Lex();
-      if (Parser.getLexer().peekTok().isNot(AsmToken::Real)) {
-        if (parseExpressionOperand(Operands, VGPUOperand(),
-                                   Parser.getTok().getLoc(), false))
-          return true;
-        if (Parser.getTok().isNot(AsmToken::RParen))
-          return Parser.Error(Parser.getTok().getLoc(),
-                              "Missing closing parenthesis on operand");
-        Parser.Lex();
-        return false;
-      }
-      Next = Parser.getTok();
-    } else if (!ModList && !Bang && Next.is(AsmToken::Real)) {
-      Parser.Lex();
-    }
+    // "(" value ")" of a real number or a negative integer.
     if (!ModList && !Bang &&
-        (Parser.getTok().is(AsmToken::Real) ||
-         Parser.getTok().is(AsmToken::Minus))) {
-      VGPUOperand NoMods;
-      if (parseRealOperand(Operands, NoMods, Parser.getTok().getLoc()))
+        (Next.is(AsmToken::Minus) || Next.is(AsmToken::Real))) {
+      Parser.Lex();
+      SMLoc At = Parser.getTok().getLoc();
+      bool Real = Parser.getTok().is(AsmToken::Real) ||
+                  Parser.getLexer().peekTok().is(AsmToken::Real);
+      if (Real ? parseRealOperand(Operands, VGPUOperand(), At)
+               : parseExpressionOperand(Operands, VGPUOperand(), At, false))
         return true;
       if (Parser.getTok().isNot(AsmToken::RParen))
         return Parser.Error(Parser.getTok().getLoc(),
