@@ -115,12 +115,13 @@ static int disassembleObject(StringRef Path) {
   return 0;
 }
 
-// The code emitter writes no instruction words yet: an object would hold
-// zeros where the instructions belong.
+// The MC code emitter writes no instruction words (eight zero bytes each):
+// an ELF object would hold zeros where the instructions belong. The words
+// come from the machine encoder, through --listing --encode.
 static bool objectOutputRefused() {
-  errs() << "vgpu-mc: -filetype=obj is not available: the GPU instruction "
-            "encoder is not built yet, so the object would hold no "
-            "instructions\n";
+  errs() << "vgpu-mc: -filetype=obj is not available: the code emitter of "
+            "ELF objects writes no instruction words, so the object would "
+            "hold no instructions (--listing --encode writes the words)\n";
   return true;
 }
 
