@@ -208,7 +208,12 @@ ScratchFunction scratchFunction(const MCInst &I, const MCInstrInfo &MII,
       Branch = true;
       Target = O.getImm();
       Op = "%bb.T";
-    } else if (O.isImm() && FloatImm && int(K) != FlagsIdx) {
+    } else if (O.isImm() && FloatImm && int(K) != FlagsIdx &&
+               VGPUInstrInfo::getLogicalOperandIndex(Opc, K) <
+                   VGPUInstrInfo::getNumDstOperands(Opc) +
+                       VGPUInstrInfo::getNumSrcOperands(Opc)) {
+      // A source immediate of a float instruction (not a condition or
+      // another field operand after the sources).
       SmallString<32> Hex;
       if (Ty == 1) {
         APFloat F(APFloat::IEEEsingle(), APInt(32, uint32_t(O.getImm())));
