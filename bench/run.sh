@@ -13,7 +13,10 @@
 # each size beside glslangValidator -G's.
 # "bench/run.sh backend" times the backend's IR stage, pass by pass, on the
 # modules of the three.js stages.
-# Usage: bench/run.sh [spirv|scaling|backend] [benchmark options, e.g. --benchmark_filter=gles2]
+# "bench/run.sh disasm" times the instruction-word disassembler (nanoseconds
+# per instruction at each generation code) and the listing of a shader of
+# 65536 instructions.
+# Usage: bench/run.sh [spirv|scaling|backend|disasm] [benchmark options, e.g. --benchmark_filter=gles2]
 # Environment: VGLC_BUILD_DIR (default build), VGLC_BENCH_REPEAT (runs of
 # each benchmark and of glslangValidator per corpus, the fastest of each is
 # kept; default 5).
@@ -29,6 +32,13 @@ if [ "${1:-}" = scaling ]; then
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
   cmake --build "$build" -j "$(nproc)" --target vglcc >/dev/null
   exec python3 "$root/bench/scaling.py" "$build/tools/vglcc/vglcc" "$@"
+fi
+
+if [ "${1:-}" = disasm ]; then
+  shift
+  cmake -S "$root" -B "$build" -G Ninja >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target vglc-disasm-bench >/dev/null
+  exec "$build/bench/vglc-disasm-bench" "$@"
 fi
 
 if [ "${1:-}" = spirv ]; then

@@ -41,6 +41,9 @@ int runSyntaxTreeBlobReader(const uint8_t *Data, size_t Size);
 int runLLVMOptionStrings(const uint8_t *Data, size_t Size);
 // Checked reads of a metadata block: the first byte picks the layout.
 int runMetadataBlockReader(const uint8_t *Data, size_t Size);
+// The instruction-word disassembler and the listing: the first byte picks
+// the generation code.
+int runInstructionDisassembler(const uint8_t *Data, size_t Size);
 
 // Selector bits of the text targets' first byte.
 enum : uint8_t {

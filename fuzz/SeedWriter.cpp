@@ -452,6 +452,23 @@ size_t writeOptionSeeds() {
 
 } // namespace
 
+// One buffer of words of every category at each generation code.
+size_t writeDisasmSeeds() {
+  static const uint32_t Words[] = {
+      0x0000001E, 0x2004400D, 0x0E60002B, 0xA0C01F0B, 0x0E624C2B, 0xA100900B,
+      0x0E60002B, 0xA0C8100B, 0x00000016, 0xC0020005, 0x0038C016, 0xC0022005,
+      0x10140009, 0x40100004, 0xFFFFFFFD, 0x00900000, 0x00000000, 0xE0C00000,
+      0x90030004, 0x63802000, 0x00008016, 0x80300008, 0x01164C16, 0xC0221A05};
+  size_t N = 0;
+  for (uint8_t Gen = 0; Gen != 6; ++Gen) {
+    std::vector<uint8_t> Seed(1 + sizeof(Words));
+    Seed[0] = Gen;
+    std::memcpy(Seed.data() + 1, Words, sizeof(Words));
+    writeSeed("disasm", N++, Seed.data(), Seed.size());
+  }
+  return N;
+}
+
 // A block of every layout, as the fill lays it out, with one and with three
 // elements in each array.
 size_t writeMetadataSeeds() {
@@ -484,7 +501,8 @@ int main(int Argc, char **Argv) {
     return 2;
   }
   for (const char *Sub :
-       {"text", "ir_binary", "ast_blob", "metadata", "options", "spirv"})
+       {"text", "ir_binary", "ast_blob", "metadata", "options", "spirv",
+        "disasm"})
     std::filesystem::create_directories(OutDir + "/" + Sub);
   std::vector<StageText> Texts = conformanceTexts();
   if (Texts.empty())
@@ -504,9 +522,10 @@ int main(int Argc, char **Argv) {
   size_t NMetadata = writeMetadataSeeds();
   size_t NOptions = writeOptionSeeds();
   size_t NSpirv = writeSpirvSeeds(Limit);
+  size_t NDisasm = writeDisasmSeeds();
   std::printf("%zu text, %zu ir_binary, %zu ast_blob, %zu metadata, %zu "
-              "options, %zu spirv seeds in %s\n",
-              NText, NBinary, NBlob, NMetadata, NOptions, NSpirv,
+              "options, %zu spirv, %zu disasm seeds in %s\n",
+              NText, NBinary, NBlob, NMetadata, NOptions, NSpirv, NDisasm,
               OutDir.c_str());
   return 0;
 }

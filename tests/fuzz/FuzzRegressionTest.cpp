@@ -62,5 +62,8 @@ TEST(FuzzRegressions, OptionStrings) {
 TEST(FuzzRegressions, MetadataBlock) {
   replay("metadata", vglc_fuzz::runMetadataBlockReader);
 }
+TEST(FuzzRegressions, InstructionDisassembler) {
+  replay("disasm", vglc_fuzz::runInstructionDisassembler);
+}
 
 } // namespace

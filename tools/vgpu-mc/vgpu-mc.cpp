@@ -2,12 +2,20 @@
 //
 // Reads GPU assembly and writes it back as printed assembly, or as an ELF
 // object with -filetype=obj. Errors are reported as file:line:col. The input
-// "-" is stdin and the output "-" stdout.
+// "-" is stdin and the output "-" stdout. --disassemble FILE.o prints the
+// listing of a GPU object's shader code at its header's generation code;
+// --listing reads such listings back (--encode: as instruction words of the
+// chip that --chip names).
 //
 //===----------------------------------------------------------------------===//
 
+#include "ListingRoute.h"
+
 #include "AsmParser/VGPUAsmParser.h"
 #include "MCTargetDesc/VGPUMCTargetDesc.h"
+
+#include "llvm/lib/VCC/Object/ShaderObject.h"
+#include "tools/shaderstats/ShaderListing.h"
 
 #include "llvm/MC/MCAsmBackend.h"
 #include "llvm/MC/MCAsmInfo.h"
@@ -30,6 +38,8 @@
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/TargetParser/Triple.h"
 
+#include <vector>
+
 using namespace llvm;
 
 static cl::OptionCategory MCCat("vgpu-mc options");
@@ -44,13 +54,74 @@ static cl::opt<std::string> TripleName("triple", cl::desc("Target triple"),
                                        cl::cat(MCCat));
 static cl::opt<std::string> CPU("mcpu", cl::desc("Chip"), cl::init("mk4"),
                                 cl::cat(MCCat));
+static cl::opt<bool> Disassemble(
+    "disassemble",
+    cl::desc("List the shader code of the GPU object given as input"),
+    cl::cat(MCCat));
 
-// The code emitter writes no instruction words yet: an object would hold
-// zeros where the instructions belong.
+static cl::opt<bool> Listing(
+    "listing", cl::desc("Read disassembler lines (bare or with the listing "
+                        "prefix) instead of assembly"),
+    cl::cat(MCCat));
+static cl::opt<bool> Encode(
+    "encode", cl::desc("Write one hi_lo instruction word per instruction"),
+    cl::cat(MCCat));
+static cl::opt<std::string> Chip(
+    "chip", cl::desc("Chip identifier of the words (a GPU object's chipId)"),
+    cl::cat(MCCat));
+static cl::opt<std::string> SpellingPairs(
+    "spelling-pairs",
+    cl::desc("The pairs of disassembler and assembler spellings"),
+    cl::init(VGPU_MC_SPELLING_PAIRS), cl::cat(MCCat));
+
+// The listing of an object's SECT_SHADER_CODE at its generation code.
+static int disassembleObject(StringRef Path) {
+  auto Buf = MemoryBuffer::getFileOrSTDIN(Path, /*IsText=*/false,
+                                          /*RequiresNullTerminator=*/false);
+  if (!Buf) {
+    errs() << "vgpu-mc: cannot read '" << Path
+           << "': " << Buf.getError().message() << "\n";
+    return 1;
+  }
+  const auto *Data =
+      reinterpret_cast<const uint8_t *>((*Buf)->getBufferStart());
+  vcc::ShaderObjectReader R(Data, (*Buf)->getBufferSize());
+  vcc::ShaderObjectSectionEntry Code;
+  if (!R.hasHeader()) {
+    errs() << "vgpu-mc: '" << Path << "' is not a GPU object\n";
+    return 1;
+  }
+  if (!R.findSection(vcc::SECT_SHADER_CODE, Code)) {
+    errs() << "vgpu-mc: '" << Path << "' has no readable shader code section\n";
+    return 1;
+  }
+  // The words are copied out: the section need not be 4-byte aligned.
+  std::vector<uint32_t> Words(2 * size_t(Code.count));
+  for (uint32_t I = 0; I != Code.count; ++I) {
+    const uint8_t *E = R.element(Code, I);
+    Words[2 * I] = vcc::readObjectWord(E);
+    Words[2 * I + 1] = vcc::readObjectWord(E + 4);
+  }
+  std::error_code EC;
+  ToolOutputFile Out(OutputFile, EC, sys::fs::OF_Text);
+  if (EC) {
+    errs() << "vgpu-mc: " << EC.message() << "\n";
+    return 1;
+  }
+  vcc::printShaderListingToStream(Out.os(), Words.data(),
+                                  uint32_t(8 * size_t(Code.count)),
+                                  R.header().generationCode);
+  Out.keep();
+  return 0;
+}
+
+// The MC code emitter writes no instruction words (eight zero bytes each):
+// an ELF object would hold zeros where the instructions belong. The words
+// come from the machine encoder, through --listing --encode.
 static bool objectOutputRefused() {
-  errs() << "vgpu-mc: -filetype=obj is not available: the GPU instruction "
-            "encoder is not built yet, so the object would hold no "
-            "instructions\n";
+  errs() << "vgpu-mc: -filetype=obj is not available: the code emitter of "
+            "ELF objects writes no instruction words, so the object would "
+            "hold no instructions (--listing --encode writes the words)\n";
   return true;
 }
 
@@ -59,6 +130,28 @@ int main(int argc, char **argv) {
   cl::ParseCommandLineOptions(argc, argv, "GPU assembler\n");
   if (FileType != "asm" && FileType != "obj") {
     errs() << "vgpu-mc: -filetype must be asm or obj\n";
+    return 1;
+  }
+  if (Disassemble)
+    return disassembleObject(InputFile);
+  if (Listing) {
+    initializeVGPUTarget();
+    VGPUListingRequest Req{InputFile, SpellingPairs, TripleName, CPU, Encode,
+                           false, 0, outs()};
+    if (!Chip.empty()) {
+      unsigned long long V;
+      if (StringRef(Chip).getAsInteger(0, V) || V > 0xFFFFFFFFull) {
+        errs() << "vgpu-mc: --chip needs a chip identifier, not '" << Chip
+               << "'\n";
+        return 1;
+      }
+      Req.HaveChip = true;
+      Req.ChipID = uint32_t(V);
+    }
+    return runListingRoute(Req);
+  }
+  if (Encode || !Chip.empty()) {
+    errs() << "vgpu-mc: --encode and --chip go with --listing\n";
     return 1;
   }
   if (FileType == "obj" && objectOutputRefused())

@@ -668,7 +668,12 @@ unsigned VGPUEncoderBase::encodeALU2(MachineInstr &MI, VGPUInstrWord &W) {
     if (S1.Kind == Rec::Imm && R1)
       fatalEncodeError(1241, "The rpt of imm src1 operand of ALU2 must be 0");
   }
-  if (TII::isFloatCompare(MI)) {
+  // Every compare carries its condition: the integer compares (sub-
+  // operations 20, 21, 33, 34) as well as the float ones, whose table rows
+  // alone have target-flags bit 22.
+  bool Compare = TII::isFloatCompare(MI) || SubOp == 5 || SubOp == 7 ||
+                 SubOp == 20 || SubOp == 21 || SubOp == 33 || SubOp == 34;
+  if (Compare) {
     const MachineOperand *C = beforeFlags(MI);
     if (C && C->isImm())
       Hi |= (uint32_t(C->getImm()) & 7) << 16;
@@ -861,7 +866,12 @@ unsigned VGPUEncoderBase::encodeEFU(MachineInstr &MI, VGPUInstrWord &W) {
                 uint32_t(R0) << 11 | uint32_t(R1) << 19 |
                 uint32_t(P.SrcFull != P.DstFull) << 14 |
                 uint32_t(P.SrcFull) << 20 | (SubOp & 63) << 21 | 4u << 29;
-  if (TII::isFloatCompare(MI)) {
+  // Every compare carries its condition: the integer compares (sub-
+  // operations 20, 21, 33, 34) as well as the float ones, whose table rows
+  // alone have target-flags bit 22.
+  bool Compare = TII::isFloatCompare(MI) || SubOp == 5 || SubOp == 7 ||
+                 SubOp == 20 || SubOp == 21 || SubOp == 33 || SubOp == 34;
+  if (Compare) {
     const MachineOperand *C = beforeFlags(MI);
     if (C && C->isImm())
       Hi |= (uint32_t(C->getImm()) & 7) << 16;

@@ -3,6 +3,7 @@
 #include "VGPUAsmParser.h"
 
 #include "VGPUAsmMatcher.h"
+#include "MCTargetDesc/VGPUInstPrinter.h"
 #include "MCTargetDesc/VGPUMCTargetDesc.h"
 #include "VGPUInstrInfo.h"
 #include "VGPURegisterInfo.h"
@@ -10,6 +11,7 @@
 
 #include "llvm/VGPU/VGPUAssert.h"
 
+#include "llvm/ADT/APFloat.h"
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/MC/MCAsmInfo.h"
 #include "llvm/MC/MCContext.h"
@@ -324,6 +326,58 @@ bool VGPUAsmParser::ParseInstruction(ParseInstructionInfo &, StringRef Name,
   return false;
 }
 
+// Whether Tok ends an operand.
+static bool endsOperand(const AsmToken &Tok) {
+  return Tok.is(AsmToken::Comma) || Tok.is(AsmToken::EndOfStatement) ||
+         Tok.is(AsmToken::RParen);
+}
+
+bool VGPUAsmParser::parseRealOperand(OperandVector &Operands, VGPUOperand Mods,
+                                     SMLoc Start) {
+  std::string Text;
+  if (Parser.getTok().is(AsmToken::Minus)) {
+    Text = "-";
+    Parser.Lex();
+  }
+  if (Parser.getTok().isNot(AsmToken::Real))
+    return Parser.Error(Parser.getTok().getLoc(), "expected a real number");
+  Text += Parser.getTok().getString().str();
+  Parser.Lex();
+  if (!endsOperand(Parser.getTok()))
+    return Parser.Error(Parser.getTok().getLoc(),
+                        "a real number cannot be part of an expression");
+  auto Op = std::make_unique<VGPUOperand>(Mods);
+  Op->Kind = VGPUOperand::Immediate;
+  Op->StartLoc = Start;
+  Op->EndLoc = locBefore(Parser.getTok().getLoc());
+  Op->Literal = VGPUOperand::RealLiteral;
+  Op->RealText = Text;
+  Operands.push_back(std::move(Op));
+  return false;
+}
+
+bool VGPUAsmParser::parseHalfOperand(OperandVector &Operands, VGPUOperand Mods,
+                                     SMLoc Start) {
+  Parser.Lex(); // h
+  Parser.Lex(); // (
+  const AsmToken &Tok = Parser.getTok();
+  bool Real = Tok.is(AsmToken::Real) ||
+              (Tok.is(AsmToken::Minus) &&
+               Parser.getLexer().peekTok().is(AsmToken::Real));
+  bool Named = Tok.is(AsmToken::LParen);
+  if (Named)
+    return Parser.Error(Tok.getLoc(), "a named constant has no half form");
+  if (Real ? parseRealOperand(Operands, Mods, Start)
+           : parseExpressionOperand(Operands, Mods, Start, false))
+    return true;
+  if (Parser.getTok().isNot(AsmToken::RParen))
+    return Parser.Error(Parser.getTok().getLoc(),
+                        "Missing closing parenthesis on operand");
+  static_cast<VGPUOperand &>(*Operands.back()).HalfForm = true;
+  Parser.Lex();
+  return false;
+}
+
 bool VGPUAsmParser::parseExpressionOperand(OperandVector &Operands,
                                            VGPUOperand Mods, SMLoc Start,
                                            bool NegZero) {
@@ -338,6 +392,7 @@ bool VGPUAsmParser::parseExpressionOperand(OperandVector &Operands,
   if (E->evaluateAsAbsolute(V)) {
     Op->Kind = VGPUOperand::Immediate;
     Op->Imm = NegZero && uint32_t(V) == 0 ? int64_t(-2147483648LL) : V;
+    Op->Literal = VGPUOperand::IntegerLiteral;
   } else {
     Op->Kind = VGPUOperand::Expression;
     Op->Expr = E;
@@ -368,8 +423,25 @@ bool VGPUAsmParser::parseOperand(OperandVector &Operands, StringRef Head) {
     bool ModList = !Bang && (Next.is(AsmToken::Identifier) ||
                              Next.is(AsmToken::String));
     if (!ModList && !(Next.is(AsmToken::Integer) || Next.is(AsmToken::Real) ||
-                      Next.is(AsmToken::Dot) || Bang))
+                      Next.is(AsmToken::Dot) || Next.is(AsmToken::Minus) ||
+                      Bang))
       return Parser.Error(Next.getLoc(), "unexpected token in operand");
+    // "(" value ")" of a real number or a negative integer.
+    if (!ModList && !Bang &&
+        (Next.is(AsmToken::Minus) || Next.is(AsmToken::Real))) {
+      Parser.Lex();
+      SMLoc At = Parser.getTok().getLoc();
+      bool Real = Parser.getTok().is(AsmToken::Real) ||
+                  Parser.getLexer().peekTok().is(AsmToken::Real);
+      if (Real ? parseRealOperand(Operands, VGPUOperand(), At)
+               : parseExpressionOperand(Operands, VGPUOperand(), At, false))
+        return true;
+      if (Parser.getTok().isNot(AsmToken::RParen))
+        return Parser.Error(Parser.getTok().getLoc(),
+                            "Missing closing parenthesis on operand");
+      Parser.Lex();
+      return false;
+    }
     if (!ModList) {
       Parser.Lex();
       SMLoc Start = Parser.getTok().getLoc();
@@ -386,6 +458,7 @@ bool VGPUAsmParser::parseOperand(OperandVector &Operands, StringRef Head) {
       if (E->evaluateAsAbsolute(V)) {
         Op->Kind = VGPUOperand::Immediate;
         Op->Imm = V;
+        Op->Literal = VGPUOperand::IntegerLiteral;
       } else {
         Op->Kind = VGPUOperand::Expression;
         Op->Expr = E;
@@ -399,8 +472,21 @@ bool VGPUAsmParser::parseOperand(OperandVector &Operands, StringRef Head) {
     }
     Parser.Lex();
     StringRef Name;
+    SMLoc NameLoc = Parser.getTok().getLoc();
     if (Parser.parseIdentifier(Name))
       return true;
+    // "(pi)" and "(e)": the printer's names of two float constants.
+    if (!Bang && (Name == "pi" || Name == "e") &&
+        Parser.getTok().is(AsmToken::RParen) &&
+        endsOperand(Parser.getLexer().peekTok())) {
+      Parser.Lex();
+      auto Op = makeOp(VGPUOperand::Immediate, NameLoc,
+                       locBefore(Parser.getTok().getLoc()));
+      Op->Imm = Name == "pi" ? 0x40490FDB : 0x402DF854;
+      Op->Literal = VGPUOperand::NamedLiteral;
+      Operands.push_back(std::move(Op));
+      return false;
+    }
     while (true) {
       if (Name == "sat") Mods.Sat = 1;
       else if (Name == "shr") Mods.Shr = 1;
@@ -425,11 +511,12 @@ bool VGPUAsmParser::parseOperand(OperandVector &Operands, StringRef Head) {
         return true;
     }
   }
+  SMLoc OperandLoc = Parser.getTok().getLoc();
   ParseStatus S = parseCustomOperand(Operands, Head);
   if (S.isSuccess())
     return false;
   if (S.isFailure())
-    return true;
+    return Parser.Error(OperandLoc, "address operands have no assembly syntax");
   const AsmToken &Tok = Parser.getTok();
   SMLoc Start = Tok.getLoc();
   switch (Tok.getKind()) {
@@ -437,11 +524,24 @@ bool VGPUAsmParser::parseOperand(OperandVector &Operands, StringRef Head) {
     unsigned Reg;
     if (tryParseRegisterOperand(&Operands, Mods, Reg))
       return false;
+    if (Tok.getIdentifier() == "h" &&
+        Parser.getLexer().peekTok().is(AsmToken::LParen))
+      return parseHalfOperand(Operands, Mods, Start);
     return parseExpressionOperand(Operands, Mods, Start, false);
   }
+  case AsmToken::Minus: {
+    // The printer writes negative values with a plain minus sign.
+    AsmToken Next = Parser.getLexer().peekTok();
+    if (Next.is(AsmToken::Real))
+      return parseRealOperand(Operands, Mods, Start);
+    if (Next.is(AsmToken::Integer))
+      return parseExpressionOperand(Operands, Mods, Start, false);
+    return Parser.Error(Start, "unexpected token in operand");
+  }
+  case AsmToken::Real:
+    return parseRealOperand(Operands, Mods, Start);
   case AsmToken::String:
   case AsmToken::Integer:
-  case AsmToken::Real:
   case AsmToken::LParen:
   case AsmToken::Dot:
     return parseExpressionOperand(Operands, Mods, Start, false);
@@ -451,7 +551,13 @@ bool VGPUAsmParser::parseOperand(OperandVector &Operands, StringRef Head) {
     if (Parser.getTok().is(AsmToken::Colon))
       return true;
     bool Neg = Parser.getTok().is(AsmToken::Minus);
-    return parseExpressionOperand(Operands, Mods, Start, Neg);
+    if (Parser.getTok().is(AsmToken::Real) ||
+        (Neg && Parser.getLexer().peekTok().is(AsmToken::Real)))
+      return parseRealOperand(Operands, Mods, Start);
+    if (parseExpressionOperand(Operands, Mods, Start, Neg))
+      return true;
+    static_cast<VGPUOperand &>(*Operands.back()).RawForm = true;
+    return false;
   }
   default:
     return Parser.Error(Start, "unexpected token in operand");
@@ -488,6 +594,8 @@ bool VGPUAsmParser::MatchAndEmitInstruction(SMLoc IDLoc, unsigned &,
   if (Res != Match_Success)
     return Parser.Error(IDLoc, "invalid operand for instruction");
   Inst.setLoc(IDLoc);
+  if (finishImmediates(Inst, Operands))
+    return true;
   unsigned Opc = Inst.getOpcode();
   if (Opc == VGPU::NOP && Inst.getNumOperands() && Inst.getOperand(0).isImm()) {
     Inst.getOperand(0).setImm(int64_t((Flags >> 14) & 7));
@@ -500,6 +608,10 @@ bool VGPUAsmParser::MatchAndEmitInstruction(SMLoc IDLoc, unsigned &,
     bool IsFirst = false;
     unsigned Slot =
         VGPUInstrInfo::getLogicalOperandIndex(Opc, Op.InstOperandIndex, &IsFirst);
+    // A branch has no destination: its first operand is source 1, as the
+    // printer reads it.
+    if (isVGPUBranchWithoutDst(Opc))
+      ++Slot;
     if (!IsFirst) {
       if (Op.hasModifiers())
         return Parser.Error(Op.StartLoc,
@@ -528,6 +640,75 @@ bool VGPUAsmParser::MatchAndEmitInstruction(SMLoc IDLoc, unsigned &,
   else
     Inst.addOperand(MCOperand::createImm(int64_t(Flags)));
   Out.emitInstruction(Inst, getSTI());
+  return false;
+}
+
+bool VGPUAsmParser::finishImmediates(MCInst &Inst,
+                                     const OperandVector &Operands) {
+  bool Typed;
+  unsigned Ty = getVGPUMCImmediateType(Inst, Typed);
+  for (unsigned I = 1; I < Operands.size(); ++I) {
+    auto &Op = static_cast<VGPUOperand &>(*Operands[I]);
+    if (Op.Kind != VGPUOperand::Immediate || Op.Literal == VGPUOperand::NoLiteral ||
+        Op.InstOperandIndex < 0 ||
+        unsigned(Op.InstOperandIndex) >= Inst.getNumOperands() ||
+        !Inst.getOperand(Op.InstOperandIndex).isImm())
+      continue;
+    MCOperand &MO = Inst.getOperand(Op.InstOperandIndex);
+    bool Float = Typed && (Ty == 0 || Ty == 1);
+    if (Op.Literal == VGPUOperand::RealLiteral ||
+        Op.Literal == VGPUOperand::NamedLiteral) {
+      if (!Float)
+        return Parser.Error(Op.StartLoc,
+                            "a real number is no operand of this instruction");
+      if (Op.HalfForm && Ty != 0)
+        return Parser.Error(Op.StartLoc, "h(...) is no operand of a 32-bit "
+                                         "floating-point instruction");
+      if (Op.Literal == VGPUOperand::NamedLiteral) {
+        if (Ty != 1)
+          return Parser.Error(Op.StartLoc,
+                              "a named constant is no half-precision operand");
+        continue;
+      }
+      APFloat V(Ty == 1 ? APFloat::IEEEsingle() : APFloat::IEEEhalf());
+      auto St = V.convertFromString(Op.RealText, APFloat::rmNearestTiesToEven);
+      if (!St || (*St & (APFloat::opOverflow | APFloat::opInvalidOp)))
+        return Parser.Error(Op.StartLoc,
+                            "real number out of the range of the operand");
+      MO.setImm(int64_t(V.bitcastToAPInt().getZExtValue()));
+      continue;
+    }
+    // An integer: the bits of a float operand only when written after "#"
+    // (0 is 0.0 either way), else inside the range of the instruction's
+    // type.
+    int64_t V = MO.getImm();
+    if (Float) {
+      if (!Op.RawForm && V != 0)
+        return Parser.Error(Op.StartLoc,
+                            "an integer is no floating-point operand: write a "
+                            "real number, or #N for its bits");
+      continue;
+    }
+    if (!Typed || Op.RawForm)
+      continue;
+    int64_t Lo = 0, Hi = 0;
+    switch (Ty) {
+    case 2: Lo = 0; Hi = 0xFFFF; break;
+    case 3: Lo = INT32_MIN; Hi = UINT32_MAX; break;
+    case 4: Lo = INT16_MIN; Hi = INT16_MAX; break;
+    case 5: Lo = INT32_MIN; Hi = INT32_MAX; break;
+    case 6: Lo = 0; Hi = 0xFF; break;
+    case 7: Lo = INT8_MIN; Hi = INT8_MAX; break;
+    case 8: Lo = 0; Hi = 1; break;
+    default: Lo = INT64_MIN; Hi = INT64_MAX; break;
+    }
+    if (V < Lo || V > Hi)
+      return Parser.Error(Op.StartLoc,
+                          "immediate out of the range of the operand's type");
+    if (Op.HalfForm && Ty != 4)
+      return Parser.Error(Op.StartLoc,
+                          "h(...) is no operand of this instruction");
+  }
   return false;
 }
 

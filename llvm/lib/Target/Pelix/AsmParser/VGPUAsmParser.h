@@ -38,6 +38,14 @@ public:
   uint8_t Relative = 0, Last = 0;
   unsigned DstMod = 0, SrcMod = 0, Sat = 0, Shr = 0;
   int InstOperandIndex = -1;
+  // How an immediate was written: its value is checked against, or made
+  // from, the instruction's immediate type once the opcode is known.
+  enum LiteralTy : uint8_t { NoLiteral, IntegerLiteral, RealLiteral,
+                             NamedLiteral };
+  uint8_t Literal = NoLiteral;
+  bool HalfForm = false; // written "h(...)"
+  bool RawForm = false;  // written after "#" or "$": the operand's bits
+  std::string RealText;
 
   bool isToken() const override { return Kind == Token; }
   bool isImm() const override { return Kind == Immediate; }
@@ -116,6 +124,12 @@ private:
                                unsigned &Reg);
   bool parseExpressionOperand(OperandVector &Operands, VGPUOperand Mods,
                               SMLoc Start, bool NegZero);
+  // A real number, optionally negated, as the whole operand; true on error.
+  bool parseRealOperand(OperandVector &Operands, VGPUOperand Mods, SMLoc Start);
+  // "h(" value ")": a half-precision or 16-bit immediate.
+  bool parseHalfOperand(OperandVector &Operands, VGPUOperand Mods, SMLoc Start);
+  // Checks or converts the written immediates for the matched instruction.
+  bool finishImmediates(MCInst &Inst, const OperandVector &Operands);
 
   MCAsmParser &Parser;
   uint64_t InstFlags = 1;

@@ -43,13 +43,24 @@ const std::vector<const char *> &templatesByOpcode() {
   return T;
 }
 
-bool isBranchWithoutDst(unsigned Opc) {
+
+void printFloatText(const APFloat &V, raw_ostream &O) {
+  SmallString<32> S;
+  V.toString(S, 0, 3);
+  O << S;
+  if (S.find('.') == StringRef::npos)
+    O << ".0";
+}
+
+} // namespace
+
+bool llvm::isVGPUBranchWithoutDst(unsigned Opc) {
   return Opc == VGPU::BALL || Opc == VGPU::BANY || Opc == VGPU::BRAA ||
          Opc == VGPU::BRAC || Opc == VGPU::BRANCH || Opc == VGPU::BRAO;
 }
 
 // The data type that decides how an immediate of the opcode is read.
-unsigned immediateType(const MCInst &MI, bool &Typed) {
+unsigned llvm::getVGPUMCImmediateType(const MCInst &MI, bool &Typed) {
   unsigned Opc = MI.getOpcode();
   Typed = false;
   if (!VGPUInstrInfo::isTargetOpcode(Opc))
@@ -65,16 +76,6 @@ unsigned immediateType(const MCInst &MI, bool &Typed) {
   }
   return 9;
 }
-
-void printFloatText(const APFloat &V, raw_ostream &O) {
-  SmallString<32> S;
-  V.toString(S, 0, 3);
-  O << S;
-  if (S.find('.') == StringRef::npos)
-    O << ".0";
-}
-
-} // namespace
 
 bool llvm::getVGPUMCInstFlags(const MCInst &MI, uint64_t &Flags) {
   for (unsigned I = MI.getNumOperands(); I-- > 0;)
@@ -244,7 +245,7 @@ void VGPUInstPrinter::printOperandModifiers(const MCInst *MI, raw_ostream &O,
   uint64_t F;
   getVGPUMCInstFlags(*MI, F);
   unsigned Opc = MI->getOpcode();
-  bool Branch = isBranchWithoutDst(Opc);
+  bool Branch = isVGPUBranchWithoutDst(Opc);
   unsigned M = Branch ? N + 1 : N;
   if (M == 0) {
     static const char *const Out[] = {"", "(even)", "(pos)", "(neg)"};
@@ -296,7 +297,7 @@ void VGPUInstPrinter::printOperand(const MCInst *MI, unsigned OpNo,
   if (Op.isImm()) {
     uint64_t V = uint64_t(Op.getImm());
     bool Typed;
-    unsigned Ty = immediateType(*MI, Typed);
+    unsigned Ty = getVGPUMCImmediateType(*MI, Typed);
     if (!Typed) {
       O << int32_t(uint32_t(V));
       return;
@@ -369,7 +370,7 @@ void VGPUInstPrinter::printOperandWithOffset(const MCInst *MI, unsigned OpNo,
   }
   uint64_t V = uint64_t(Off.getImm());
   bool Typed;
-  unsigned Ty = immediateType(*MI, Typed);
+  unsigned Ty = getVGPUMCImmediateType(*MI, Typed);
   int64_t S;
   if (!Typed)
     S = int32_t(uint32_t(V));

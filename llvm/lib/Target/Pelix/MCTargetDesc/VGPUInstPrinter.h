@@ -58,6 +58,12 @@ private:
 // The flags value of an instruction: its last immediate operand, or 0 (and
 // false) when it has none.
 bool getVGPUMCInstFlags(const MCInst &MI, uint64_t &Flags);
+// The branches whose operands are all sources: their first operand takes
+// the first source's modifiers.
+bool isVGPUBranchWithoutDst(unsigned Opc);
+// The data type that decides how an immediate of the instruction is read
+// (0-8, 9 for none); Typed is false when the immediate is a plain integer.
+unsigned getVGPUMCImmediateType(const MCInst &MI, bool &Typed);
 
 } // namespace llvm
 

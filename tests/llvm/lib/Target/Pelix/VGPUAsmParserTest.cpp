@@ -58,7 +58,23 @@ TEST(VGPUAsmParser, MessagesAtTheirLocations) {
       {"(rpt) nop", "1:5: Number required for this modifier"},
       {"(sy nop", "1:5: Incorrectly formatted instruction modifier"},
       {"add.f r0.x, r1.x, r2.x r3.x", "1:24: unexpected token in argument list"},
-      {"add.f r0.x, -1, r2.x", "1:13: unexpected token in operand"},
+      {"add.f r0.x, -1, r2.x", "1:13: an integer is no floating-point "
+                               "operand: write a real number, or #N for its "
+                               "bits"},
+      {"add.f r0.x, r1.x, 3", "1:19: an integer is no floating-point operand: "
+                              "write a real number, or #N for its bits"},
+      {"add.u r0.x, r1.x, 1.0", "1:19: a real number is no operand of this "
+                                "instruction"},
+      {"add.f r0.x, r1.x, (1e40)", "1:20: real number out of the range of "
+                                   "the operand"},
+      {"add.f r0.x, r1.x, h(1.5)", "1:19: h(...) is no operand of a 32-bit "
+                                   "floating-point instruction"},
+      {"add.u r0.x, r1.x, (pi)", "1:20: a real number is no operand of this "
+                                 "instruction"},
+      {"add.f r0.x, r1.x, 1.5 r2", "1:23: a real number cannot be part of an "
+                                   "expression"},
+      {"add.f r0.x, r1.x, (1.0+2)", "1:23: unexpected token in operand"},
+      {"add.f r0.x, - r2.x", "1:13: unexpected token in operand"},
       {"add.f r0.x, (r0.x), r2.x", "1:18: Unknown modifier"},
       {"add.f r0.x, (1+2, r2.x", "1:17: Missing closing parenthesis on operand"},
       {"add.f r0.x, (abs r1.x, r2.x", "1:18: Incorrectly formatted operand modifier"},
@@ -133,7 +149,7 @@ TEST(VGPUAsmParser, Immediates) {
   MCFixture F;
   auto R = F.assemble("add.f hr0.x, hr1.x, #-0\nadd.f hr0.x, hr1.x, #0\n"
                       "add.f hr0.x, hr1.x, 0\nadd.f hr0.x, hr1.x, #-1\n"
-                      "add.f hr0.x, hr1.x, (1+2)\n");
+                      "add.u r0.x, r1.x, (1+2)\n");
   ASSERT_FALSE(R.Failed) << (R.Errors.empty() ? "" : R.Errors[0]);
   ASSERT_EQ(R.Insts.size(), 5u);
   EXPECT_EQ(R.Insts[0].getOperand(2).getImm(), -2147483648LL);
@@ -142,14 +158,29 @@ TEST(VGPUAsmParser, Immediates) {
   EXPECT_EQ(R.Insts[3].getOperand(2).getImm(), -1);
   EXPECT_EQ(R.Insts[4].getOperand(2).getImm(), 3);
   EXPECT_EQ(R.Insts[0].getOpcode(), unsigned(VGPU::HFADDri));
+  // Real numbers and named constants take the bits of the instruction's
+  // float type; plain negative integers read as written.
+  auto T = F.assemble("add.f r0.x, r1.x, (1.0)\nadd.f r0.x, r1.x, 1.5\n"
+                      "add.f r0.x, r1.x, (-2.25)\nadd.f r0.x, r1.x, (pi)\n"
+                      "add.f r0.x, r1.x, (e)\nadd.f hr0.x, hr1.x, h(0.5)\n"
+                      "add.f hr0.x, hr1.x, (-1.0)\nadd.u r0.x, r1.x, -3\n"
+                      "add.u r0.x, r1.x, (-3)\n");
+  ASSERT_FALSE(T.Failed) << (T.Errors.empty() ? "" : T.Errors[0]);
+  ASSERT_EQ(T.Insts.size(), 9u);
+  const int64_t Want[] = {0x3F800000, 0x3FC00000, 0xC0100000, 0x40490FDB,
+                          0x402DF854, 0x3800,     0xBC00,     -3, -3};
+  for (unsigned I = 0; I != 9; ++I)
+    EXPECT_EQ(T.Insts[I].getOperand(2).getImm(), Want[I]) << I;
 }
 
-TEST(VGPUAsmParser, AddressOperandsFailWithoutMessage) {
+// An address operand has no syntax: the statement fails with a message at
+// the operand's column, never silently.
+TEST(VGPUAsmParser, AddressOperandsFailAtTheirColumn) {
   MCFixture F;
   auto R = F.assemble("ldg.u32 r0.x, g, r1.x\n");
   EXPECT_TRUE(R.Failed);
-  EXPECT_TRUE(R.Errors.empty() ||
-              R.Errors[0].find("invalid") != std::string::npos) << R.Errors[0];
+  ASSERT_EQ(R.Errors.size(), 1u);
+  EXPECT_EQ(R.Errors[0], "1:18: address operands have no assembly syntax");
   EXPECT_TRUE(R.Insts.empty());
 }
 
@@ -450,7 +481,7 @@ MCInst instructionFor(MCFixture &F, const VGPUAsm::MatchRow &Row) {
 
 // Texts the parser reads as something else: typed immediates print as
 // floating-point numbers or h(...) in parentheses.
-bool hasUnreadableImmediate(StringRef T) {
+bool hasTypedImmediate(StringRef T) {
   for (const char *P : {"(0", "(1", "(2", "(3", "(4", "(5", "(6", "(7", "(8",
                         "(9", "(-", "h(", "(pi)", "(e)"})
     if (T.contains(P))
@@ -461,12 +492,12 @@ bool hasUnreadableImmediate(StringRef T) {
 // print, parse, print over every row of the generated match table: every
 // reachable row either comes back with the same text, opcode, operands and
 // flags, or comes back with the same text as an earlier row of its mnemonic
-// with the same operand classes (the first row that fits wins), or holds a
-// text the syntax cannot read back, checked as such. Unreachable rows fail.
+// with the same operand classes (the first row that fits wins). Unreachable
+// rows fail.
 TEST(VGPURoundTrip, EveryReachableRow) {
   MCFixture F;
   const auto &Rows = VGPUAsm::getMatchTable();
-  unsigned Reachable = 0, Same = 0, EarlierRow = 0, Unreadable = 0,
+  unsigned Reachable = 0, Same = 0, EarlierRow = 0, Typed = 0,
            TemplateUnreadable = 0;
   for (unsigned RowIdx = 0; RowIdx != Rows.size(); ++RowIdx) {
     const auto &Row = Rows[RowIdx];
@@ -483,13 +514,10 @@ TEST(VGPURoundTrip, EveryReachableRow) {
       continue;
     }
     ++Reachable;
-    if (hasUnreadableImmediate(Text)) {
-      // Read back as another value, or not at all.
-      bool Differs = R.Insts.size() != 1 || F.print(R.Insts[0]) != Text;
-      EXPECT_TRUE(Differs) << Text << Name;
-      ++Unreadable;
-      continue;
-    }
+    // Typed immediates ("(1.0)", "h(0.5)", "(pi)", "-1") read back as the
+    // value they print, as every other operand does.
+    if (hasTypedImmediate(Text))
+      ++Typed;
     if (R.Insts.size() != 1) {
       // ISHB prints the flags inside the mnemonic, which no statement reads.
       EXPECT_EQ(Row.Opcode, unsigned(VGPU::ISHB))
@@ -536,34 +564,42 @@ TEST(VGPURoundTrip, EveryReachableRow) {
     }
   }
   EXPECT_EQ(Reachable, 683u);
-  EXPECT_EQ(Same + EarlierRow + Unreadable + TemplateUnreadable, Reachable);
+  EXPECT_EQ(Same + EarlierRow + TemplateUnreadable, Reachable);
   EXPECT_EQ(TemplateUnreadable, 1u);
-  std::printf("round trip: %u reachable rows: %u same, %u as an earlier row, "
-              "%u with unreadable immediates, %u unreadable templates\n",
-              Reachable, Same, EarlierRow, Unreadable, TemplateUnreadable);
+  std::printf("round trip: %u reachable rows: %u same (%u with typed "
+              "immediates), %u as an earlier row, %u unreadable templates\n",
+              Reachable, Same, Typed, EarlierRow, TemplateUnreadable);
 }
 
 TEST(VGPURoundTrip, WhatTheSyntaxCannotReadBack) {
   MCFixture F;
-  // Floating-point immediates print in a form the parser reads differently.
-  MCInst I = makeInst(VGPU::FADDri, {reg(VGPU::R0_a), reg(VGPU::R1_a),
-                                     imm(0x3F800000), imm(1)});
-  std::string Text = F.print(I);
-  EXPECT_NE(Text.find("(1.0)"), std::string::npos);
-  auto R = F.assemble(Text + "\n");
-  EXPECT_TRUE(R.Insts.empty() || R.Insts[0].getOperand(2).getImm() != 0x3F800000);
-  I.getOperand(2).setImm(0x40490FDB);
-  EXPECT_NE(F.print(I).find("(pi)"), std::string::npos);
-  EXPECT_TRUE(F.assemble(F.print(I) + "\n").Failed);
-  MCInst H = makeInst(VGPU::HFADDri, {reg(VGPU::HR0_a), reg(VGPU::HR1_a),
-                                      imm(0x3C00), imm(1)});
-  EXPECT_NE(F.print(H).find("h(1.0)"), std::string::npos);
-  EXPECT_TRUE(F.assemble(F.print(H) + "\n").Failed);
-  // A negative integer prints with its sign, which no operand starts with.
+  // Floating-point immediates, the named constants, half immediates and
+  // negative integers read back as the operand they print.
+  const std::pair<unsigned, int64_t> Imms[] = {
+      {VGPU::FADDri, 0x3F800000}, {VGPU::FADDri, 0x40490FDB},
+      {VGPU::FADDri, 0xBE800000}, {VGPU::HFADDri, 0x3C00},
+      {VGPU::HFADDri, 0xB800}};
+  for (const auto &C : Imms) {
+    bool Half = C.first == unsigned(VGPU::HFADDri);
+    MCInst I = makeInst(C.first, {reg(Half ? VGPU::HR0_a : VGPU::R0_a),
+                                  reg(Half ? VGPU::HR1_a : VGPU::R1_a),
+                                  imm(C.second), imm(1)});
+    std::string Text = F.print(I);
+    auto R = F.assemble(Text + "\n");
+    ASSERT_EQ(R.Insts.size(), 1u) << Text;
+    EXPECT_EQ(R.Insts[0].getOperand(2).getImm(), C.second) << Text;
+  }
+  // A negated branch predicate keeps its "!".
+  auto B = F.assemble("br !p0.x, 4\n");
+  ASSERT_EQ(B.Insts.size(), 1u);
+  EXPECT_EQ((flagsOf(B.Insts[0]) >> 4) & 3, 1u);
+  EXPECT_NE(F.print(B.Insts[0]).find("!P0.X"), std::string::npos);
   MCInst N = makeInst(VGPU::BRANCH, {reg(VGPU::P0_a), imm(-1), imm(1)});
   std::string NText = F.print(N);
   EXPECT_NE(NText.find("-1"), std::string::npos) << NText;
-  EXPECT_TRUE(F.assemble(NText + "\n").Failed) << NText;
+  auto NR = F.assemble(NText + "\n");
+  ASSERT_EQ(NR.Insts.size(), 1u) << NText;
+  EXPECT_EQ(NR.Insts[0].getOperand(1).getImm(), -1);
   // c0.x to c0.w print from the slot encodings but read back as the
   // registers C0.X to C0.W, which no add row accepts.
   for (unsigned K = 0; K != 4; ++K) {

@@ -70,6 +70,21 @@ TEST(VGPUEncoderWord, IntegerImmediatesTakeElevenBits) {
             checkLine(884, " Integer immediate operand is out of range of (-1024, 1023)"));
 }
 
+// Every compare keeps its condition in high bits 16-18: the integer and
+// unsigned compares as well as the float ones (an integer "le" once ran as
+// "lt").
+TEST(VGPUEncoderWord, CompareConditionOfEveryCompare) {
+  for (const char *Opc : {"FCMP32prr", "ICMP32prr", "UCMP32prr", "ICMP16prr"})
+    for (unsigned Cond : {1u, 4u, 5u}) {
+      Encoded E = encodeBody(std::string("$p0_a = ") + Opc +
+                                 " $r1_a, $r1_b, " + std::to_string(Cond) +
+                                 ", 0",
+                             Mk4);
+      ASSERT_TRUE(E.Ok) << Opc << ": " << E.Fatal;
+      EXPECT_EQ((E.Word >> 48) & 7, Cond) << Opc;
+    }
+}
+
 TEST(VGPUEncoderWord, FloatConstantsUseTheBuiltInTable) {
   struct Case {
     const char *Text;

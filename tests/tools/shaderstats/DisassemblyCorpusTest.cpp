@@ -1,0 +1,194 @@
+//===- DisassemblyCorpusTest.cpp - Listings of the objects we can make ----===//
+//
+// Every GPU object the tree can produce is listed: the listing has one line
+// per code word, each prefix holds that word and no instruction text is
+// empty. Today the objects come from the encoder's machine-IR fixtures on
+// every generation, and every word the assembly syntax can hold
+// re-assembles to itself through vgpu-mc; linked programs (three.js, conformance) need
+// `vglcc link -o DIR`, which is probed and named when it is missing.
+//
+//===----------------------------------------------------------------------===//
+
+#include "VGPUEncoderTestSupport.h"
+
+#include "tools/shaderstats/Disassembler.h"
+#include "tools/shaderstats/ShaderListing.h"
+
+#include "llvm/Support/raw_ostream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The listing of Words against the words themselves; the number of lines.
+size_t checkListing(const std::vector<uint64_t> &Code, uint32_t Gen,
+                    const std::string &What) {
+  std::vector<uint32_t> Words;
+  for (uint64_t W : Code) {
+    Words.push_back(uint32_t(W));
+    Words.push_back(uint32_t(W >> 32));
+  }
+  std::string Text;
+  llvm::raw_string_ostream OS(Text);
+  vcc::printShaderListingToStream(OS, Words.data(),
+                                  uint32_t(4 * Words.size()), Gen);
+  OS.flush();
+  std::istringstream In(Text);
+  std::string Line;
+  size_t N = 0;
+  while (std::getline(In, Line)) {
+    SCOPED_TRACE(What + " line " + std::to_string(N));
+    if (N >= Code.size()) {
+      ADD_FAILURE() << "more lines than words";
+      break;
+    }
+    std::string Prefix = vcc::formatListingPrefix(
+        uint32_t(N), uint32_t(Code[N] >> 32), uint32_t(Code[N]));
+    EXPECT_EQ(Line.compare(0, Prefix.size(), Prefix), 0) << Line;
+    std::string Inst = Line.substr(std::min(Prefix.size(), Line.size()));
+    EXPECT_GT(Inst.size(), 1u) << "empty instruction text: " << Line;
+    EXPECT_EQ(Inst.back(), ';') << Line;
+    ++N;
+  }
+  EXPECT_EQ(N, Code.size()) << What;
+  return N;
+}
+
+// The listing's words through vgpu-mc --listing --encode: every word that
+// is not "not expressible" must come back as itself. Counts the words.
+void checkReassembly(const std::vector<uint64_t> &Code, uint32_t Gen,
+                     uint32_t Chip, const std::string &What, size_t &Same,
+                     size_t &Other) {
+  std::vector<uint32_t> Words;
+  for (uint64_t W : Code) {
+    Words.push_back(uint32_t(W));
+    Words.push_back(uint32_t(W >> 32));
+  }
+  std::string Path = std::filesystem::temp_directory_path() /
+                     ("vglc-corpus-" + std::to_string(::getpid()) + ".l");
+  {
+    std::error_code EC;
+    llvm::raw_fd_ostream OS(Path, EC);
+    ASSERT_FALSE(EC) << Path;
+    vcc::printShaderListingToStream(OS, Words.data(),
+                                    uint32_t(4 * Words.size()), Gen);
+  }
+  char ChipText[16];
+  std::snprintf(ChipText, sizeof(ChipText), "0x%08x", Chip);
+  std::string Cmd = std::string(VGPU_MC_PATH) + " --listing --encode --chip " +
+                    ChipText + " " + Path + " 2>&1";
+  FILE *P = ::popen(Cmd.c_str(), "r");
+  ASSERT_NE(P, nullptr);
+  std::string Out;
+  char Buf[4096];
+  for (size_t N; (N = std::fread(Buf, 1, sizeof(Buf), P)) > 0;)
+    Out.append(Buf, N);
+  int Rc = ::pclose(P);
+  std::filesystem::remove(Path);
+  ASSERT_EQ(Rc, 0) << What << ": " << Out;
+  std::istringstream In(Out);
+  std::string Line;
+  size_t N = 0;
+  while (std::getline(In, Line)) {
+    if (Line.rfind("vgpu-mc: ", 0) == 0)
+      continue; // the count of inexpressible lines, on stderr
+    ASSERT_LT(N, Code.size()) << What << ": " << Out;
+    if (Line.rfind("line ", 0) == 0) {
+      ++Other;
+    } else {
+      char Want[32];
+      std::snprintf(Want, sizeof(Want), "%08x_%08x", uint32_t(Code[N] >> 32),
+                    uint32_t(Code[N]));
+      EXPECT_EQ(Line, Want) << What << " word " << N;
+      ++Same;
+    }
+    ++N;
+  }
+  EXPECT_EQ(N, Code.size()) << What;
+}
+
+TEST(DisassemblyCorpus, EncoderFixtureObjects) {
+  const char *Fixtures[] = {"two-functions.mir", "yield-layout.mir",
+                            "placeholders.mir"};
+  const char *Triples[] = {"mk1av1-unknown-unknown", "mk2av1-unknown-unknown",
+                           "mk3av1-unknown-unknown", "mk4kv1-unknown-unknown",
+                           "mk5av1-unknown-unknown"};
+  size_t Objects = 0, Lines = 0, Same = 0, Other = 0;
+  for (const char *F : Fixtures)
+    for (const char *T : Triples) {
+      vgpu_test::MirModule M;
+      ASSERT_TRUE(M.load(vgpu_test::readEncoderFixture(F), T)) << M.Error;
+      if (!M.encode())
+        continue; // a fixture made for other generations
+      vcc::ShaderObjectReader R(M.Obj.Bytes.data(), M.Obj.Bytes.size());
+      ASSERT_TRUE(R.hasHeader());
+      std::vector<uint64_t> Code = M.words();
+      vcc::ShaderObjectSectionEntry E;
+      ASSERT_TRUE(R.findSection(vcc::SECT_SHADER_CODE, E));
+      EXPECT_EQ(E.size, 8 * Code.size());
+      Lines += checkListing(Code, R.header().generationCode,
+                            std::string(F) + " for " + T);
+      checkReassembly(Code, R.header().generationCode, R.header().chipId,
+                      std::string(F) + " for " + T, Same, Other);
+      ++Objects;
+    }
+  std::printf("%zu fixture objects listed, %zu lines; %zu words re-assembled "
+              "to themselves, %zu not expressible\n",
+              Objects, Lines, Same, Other);
+  EXPECT_GT(Same, Other);
+  EXPECT_GE(Objects, 5u);
+}
+
+// The linked programs: probed through vglcc, skipped with the missing step
+// named until `vglcc link -o DIR` writes objects.
+TEST(DisassemblyCorpus, LinkedPrograms) {
+  std::filesystem::path Three =
+      std::filesystem::path(VGLC_SHARED_DIR) / "bench/three";
+  if (!std::filesystem::exists(Three))
+    GTEST_SKIP() << "no three.js corpus at " << Three;
+  std::filesystem::path Vglcc = VGLCC_PATH;
+  if (!std::filesystem::exists(Vglcc))
+    GTEST_SKIP() << "vglcc is not built at " << Vglcc;
+  std::filesystem::path Vert;
+  for (const auto &E : std::filesystem::directory_iterator(Three))
+    if (E.path().extension() == ".vert" &&
+        (Vert.empty() || E.path() < Vert))
+      Vert = E.path();
+  ASSERT_FALSE(Vert.empty());
+  std::filesystem::path Frag = Vert;
+  Frag.replace_extension(".frag");
+  std::filesystem::path Dir = std::filesystem::temp_directory_path() /
+                              ("vglc-disasm-corpus-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(Dir);
+  std::string Cmd = Vglcc.string() + " link -o " + Dir.string() + " " +
+                    Vert.string() + " " + Frag.string() + " >/dev/null 2>&1";
+  int Rc = std::system(Cmd.c_str());
+  size_t Made = 0;
+  if (std::filesystem::exists(Dir))
+    for (const auto &E : std::filesystem::directory_iterator(Dir))
+      Made += E.path().extension() == ".o";
+  std::filesystem::remove_all(Dir);
+  if (Made == 0)
+    GTEST_SKIP() << "no linked program reaches a GPU object: `vglcc link -o "
+                    "DIR` (exit "
+                 << (WIFEXITED(Rc) ? WEXITSTATUS(Rc) : -1)
+                 << " on " << Vert.filename()
+                 << ") needs the link road to the backend and the machine "
+                    "passes (selection, allocation, scheduling, nop "
+                    "insertion); the listings of the linked programs wait "
+                    "for them";
+  FAIL() << "vglcc link -o writes objects now: list them here (size/8 "
+            "lines, prefixes, re-assembly)";
+}
+
+} // namespace

@@ -1,0 +1,446 @@
+//===- ListingRoute.cpp - Disassembler lines back to instruction words ----===//
+//
+// --listing reads disassembler lines, bare or with the listing prefix
+// "%3d[%08x_%08x] ", rewrites the disassembler's spellings into the
+// assembler's from the spelling-pairs file and assembles them. A line whose
+// text the assembly syntax cannot hold gives "line N: not expressible:
+// REASON" in its place; any other failure is an error at file:line:col.
+// With --encode each instruction is built as the machine instruction of a
+// scratch function, encoded by the machine encoder for the chip, and
+// written as one "hi_lo" word.
+//
+//===----------------------------------------------------------------------===//
+
+#include "ListingRoute.h"
+
+#include "AsmParser/VGPUAsmParser.h"
+#include "MCTargetDesc/VGPUInstPrinter.h"
+#include "MCTargetDesc/VGPUMCTargetDesc.h"
+#include "VGPUInstrInfo.h"
+#include "VGPUOpcodeDefRows.h"
+#include "VGPUTargetMachine.h"
+#include "VGPUTargetObjGen.h"
+
+#include "llvm/VGPU/VGPUAssert.h"
+#include "llvm/VGPU/VGPUChipIDUtils.h"
+#include "llvm/lib/VCC/Object/ShaderObject.h"
+
+#include "llvm/ADT/APFloat.h"
+#include "llvm/ADT/StringExtras.h"
+#include "llvm/CodeGen/MIRParser/MIRParser.h"
+#include "llvm/CodeGen/MachineModuleInfo.h"
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Module.h"
+#include "llvm/MC/MCAsmInfo.h"
+#include "llvm/MC/MCContext.h"
+#include "llvm/MC/MCInstPrinter.h"
+#include "llvm/MC/MCInstrInfo.h"
+#include "llvm/MC/MCObjectFileInfo.h"
+#include "llvm/MC/MCRegisterInfo.h"
+#include "llvm/MC/MCSubtargetInfo.h"
+#include "llvm/MC/MCTargetOptions.h"
+#include "llvm/MC/TargetRegistry.h"
+#include "llvm/Support/Format.h"
+#include "llvm/Support/MemoryBuffer.h"
+#include "llvm/Support/SourceMgr.h"
+#include "llvm/Support/raw_ostream.h"
+#include "llvm/Target/TargetOptions.h"
+#include "llvm/TargetParser/Triple.h"
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+using namespace llvm;
+
+namespace {
+
+struct SpellingPair {
+  std::string Disassembler, Assembler;
+};
+
+bool readSpellingPairs(const std::string &Path, std::vector<SpellingPair> &Out) {
+  std::ifstream In(Path);
+  if (!In)
+    return false;
+  std::string Line;
+  while (std::getline(In, Line)) {
+    if (Line.empty() || Line[0] == '#')
+      continue;
+    size_t T1 = Line.find('\t');
+    if (T1 == std::string::npos)
+      continue;
+    size_t T2 = Line.find('\t', T1 + 1);
+    Out.push_back({Line.substr(0, T1), Line.substr(T1 + 1, T2 - T1 - 1)});
+  }
+  return true;
+}
+
+// Blanks the listing prefix "%3d[%08x_%08x] " (columns keep their place).
+void blankListingPrefix(std::string &L) {
+  size_t I = 0;
+  while (I < L.size() && L[I] == ' ')
+    ++I;
+  size_t D = I;
+  while (I < L.size() && isDigit(L[I]))
+    ++I;
+  if (I == D || I + 19 > L.size() || L[I] != '[' || L[I + 9] != '_' ||
+      L[I + 18] != ']' || (I + 19 < L.size() && L[I + 19] != ' '))
+    return;
+  for (size_t K = 1; K != 18; ++K)
+    if (K != 9 && !isHexDigit(L[I + K]))
+      return;
+  for (size_t K = 0; K <= I + 19 && K < L.size(); ++K)
+    L[K] = ' ';
+}
+
+// Why the assembly syntax cannot hold a disassembler text, or "".
+std::string notExpressible(StringRef T) {
+  if (T.contains('['))
+    return "address operand";
+  if (T.contains("s#") || T.contains("t#"))
+    return "texture sampler and texture indices";
+  if (T.contains("(1/") || T.contains("(log2"))
+    return "named constant without an assembly spelling";
+  if (T.contains("(nop"))
+    return "nop count of an ALU word";
+  if (T.contains("PRCreg") || T.contains("MBreg") || T.contains("PCreg"))
+    return "special register operand";
+  StringRef Head = T.ltrim();
+  while (Head.starts_with("(")) {
+    size_t C = Head.find(')');
+    if (C == StringRef::npos)
+      break;
+    Head = Head.drop_front(C + 1);
+  }
+  StringRef Mnemonic = Head.ltrim().split(' ').first;
+  if (Mnemonic == "call")
+    return "call target: a function label, not an offset";
+  if (Mnemonic.ends_with(".f") || Mnemonic.contains(".f16") ||
+      Mnemonic.contains(".f32")) {
+    // An integer immediate of a float instruction: the assembler reads
+    // only real numbers there.
+    SmallVector<StringRef, 4> Ops;
+    Head.ltrim().split(' ').second.split(Ops, ',');
+    for (StringRef Op : Ops) {
+      Op = Op.trim();
+      if (Op.starts_with("h("))
+        Op = Op.drop_front(2).drop_back();
+      if (!Op.empty() && (isDigit(Op[0]) || Op[0] == '-') &&
+          !Op.contains('.') && Op != "0")
+        return "integer immediate of a floating-point instruction";
+    }
+  }
+  return std::string();
+}
+
+// Rewrites the mnemonic (the first word after the flags) by the pairs.
+void applySpellingPairs(std::string &L, const std::vector<SpellingPair> &P) {
+  size_t I = L.find_first_not_of(' ');
+  while (I != std::string::npos && I < L.size() && L[I] == '(') {
+    size_t C = L.find(')', I);
+    if (C == std::string::npos)
+      return;
+    I = C + 1;
+  }
+  I = L.find_first_not_of(' ', I);
+  if (I == std::string::npos)
+    return;
+  size_t E = L.find(' ', I);
+  std::string M = L.substr(I, E == std::string::npos ? E : E - I);
+  for (const SpellingPair &Pair : P)
+    if (M == Pair.Disassembler) {
+      L.replace(I, M.size(), Pair.Assembler);
+      return;
+    }
+}
+
+// The scratch function of one instruction as machine IR, and the index of
+// its word; empty text and a reason when it cannot be written.
+struct ScratchFunction {
+  std::string Mir, Reason;
+  unsigned WordIndex = 0;
+};
+
+std::string registerText(unsigned R, const MCRegisterInfo &MRI) {
+  if (R >= 0x20000000 && R < 0x30000000)
+    return "$cs" + std::to_string(R - 0x20000000);
+  if (R >= 0x30000000 && R < 0x40000000)
+    return "$hcs" + std::to_string(R - 0x30000000);
+  if (R == 0 || R >= MRI.getNumRegs())
+    return std::string();
+  return "$" + StringRef(MRI.getName(R)).lower();
+}
+
+ScratchFunction scratchFunction(const MCInst &I, const MCInstrInfo &MII,
+                                const MCRegisterInfo &MRI) {
+  ScratchFunction S;
+  unsigned Opc = I.getOpcode();
+  const char *Name = VGPUInstrInfo::getOpcodeName(Opc);
+  const VGPUOpcodeDefRow *Row = findVGPUOpcodeDefRow(Name);
+  if (!Row) {
+    S.Reason = "no opcode row";
+    return S;
+  }
+  std::vector<std::string> Ins;
+  std::istringstream In(Row->Ins);
+  for (std::string W; In >> W;)
+    Ins.push_back(W);
+  unsigned Defs = MII.get(Opc).getNumDefs();
+  bool Typed;
+  unsigned Ty = getVGPUMCImmediateType(I, Typed);
+  bool FloatImm = Typed && (Ty == 0 || Ty == 1);
+  int FlagsIdx = int(I.getNumOperands()) - 1;
+  std::string Text;
+  int64_t Target = 0;
+  bool Branch = false;
+  for (unsigned K = 0; K != I.getNumOperands(); ++K) {
+    const MCOperand &O = I.getOperand(K);
+    std::string Kind = K >= Defs && K - Defs < Ins.size() ? Ins[K - Defs] : "";
+    std::string Op;
+    if (O.isReg()) {
+      Op = registerText(O.getReg(), MRI);
+      if (Op.empty()) {
+        S.Reason = "register without a machine-IR name";
+        return S;
+      }
+    } else if (O.isImm() && Kind == "brtarget") {
+      Branch = true;
+      Target = O.getImm();
+      Op = "%bb.T";
+    } else if (O.isImm() && FloatImm && int(K) != FlagsIdx &&
+               VGPUInstrInfo::getLogicalOperandIndex(Opc, K) <
+                   VGPUInstrInfo::getNumDstOperands(Opc) +
+                       VGPUInstrInfo::getNumSrcOperands(Opc)) {
+      // A source immediate of a float instruction (not a condition or
+      // another field operand after the sources).
+      SmallString<32> Hex;
+      if (Ty == 1) {
+        APFloat F(APFloat::IEEEsingle(), APInt(32, uint32_t(O.getImm())));
+        bool Lost;
+        F.convert(APFloat::IEEEdouble(), APFloat::rmNearestTiesToEven, &Lost);
+        Op = "float 0x" +
+             utohexstr(F.bitcastToAPInt().getZExtValue(), false, 16);
+      } else {
+        Op = "half 0xH" + utohexstr(uint16_t(O.getImm()), false, 4);
+      }
+    } else if (O.isImm()) {
+      Op = std::to_string(O.getImm());
+    } else {
+      S.Reason = "operand without a machine-IR form";
+      return S;
+    }
+    if (K == 0 && Defs)
+      Text = Op;
+    else if (K < Defs)
+      Text += ", " + Op;
+    else if (K == Defs)
+      Text += (Defs ? " = " : "") + std::string(Name) + " " + Op;
+    else
+      Text += ", " + Op;
+  }
+  if (I.getNumOperands() == Defs)
+    Text += (Defs ? " = " : "") + std::string(Name);
+  // One word before it takes the start block's (sy) of the early chips.
+  const std::string Filler = "    $r0_a = FADDrr $r0_a, $r0_a, 1\n";
+  std::string Body;
+  if (!Branch) {
+    Body = "  bb.0:\n" + Filler + "    " + Text + "\n    END 0\n";
+    S.WordIndex = 1;
+  } else if (Target <= 0) {
+    // The target block lies -Target words before the branch.
+    Body = "  bb.0:\n" + Filler + "  bb.1:\n";
+    for (int64_t K = 0; K < -Target; ++K)
+      Body += Filler;
+    Body += "  bb.2:\n    " + Text + "\n  bb.3:\n    END 0\n";
+    S.WordIndex = unsigned(1 - Target);
+    Body.replace(Body.find("%bb.T"), 5, "%bb.1");
+  } else {
+    Body = "  bb.0:\n" + Filler + "    " + Text + "\n  bb.1:\n";
+    for (int64_t K = 1; K < Target; ++K)
+      Body += Filler;
+    Body += "  bb.2:\n    END 0\n";
+    S.WordIndex = 1;
+    Body.replace(Body.find("%bb.T"), 5, "%bb.2");
+  }
+  if (Target > 4096 || Target < -4096) {
+    S.Reason = "flow target too far for a scratch function";
+    return S;
+  }
+  S.Mir = "--- |\n  define void @main() { ret void }\n...\n---\nname: main\n"
+          "failedISel: true\nbody: |\n" +
+          Body + "...\n";
+  return S;
+}
+
+// The word of a scratch function, or a reason.
+bool encodeScratch(const ScratchFunction &S, const std::string &Triple,
+                   uint64_t &Word, std::string &Why) {
+  LLVMContext Ctx;
+  auto Parser =
+      createMIRParser(MemoryBuffer::getMemBufferCopy(S.Mir, "scratch"), Ctx);
+  if (!Parser) {
+    Why = "machine IR of the instruction did not parse";
+    return false;
+  }
+  std::unique_ptr<Module> M = Parser->parseIRModule();
+  std::string Err;
+  const Target *T = lookupVGPUTarget(Triple, Err);
+  if (!M || !T) {
+    Why = M ? Err : "no IR module";
+    return false;
+  }
+  M->setTargetTriple(Triple);
+  std::unique_ptr<VGPUTargetMachine> TM(static_cast<VGPUTargetMachine *>(
+      T->createTargetMachine(Triple, "", "", TargetOptions(), std::nullopt)));
+  M->setDataLayout(TM->createDataLayout());
+  MachineModuleInfo MMI(TM.get());
+  if (Parser->parseMachineFunctions(*M, MMI)) {
+    Why = "machine IR of the instruction did not parse";
+    return false;
+  }
+  VGPUObjGenState &St = TM->getObjGenState();
+  St.OnlyPlaceholderCode = false;
+  std::string Sink;
+  St.MessageSink = [&](const std::string &L) { Sink += L; };
+  VGPUEncodedObject Obj;
+  try {
+    VGPUModuleEncoderPass P(*TM, "", &Obj, 0, 0, false);
+    P.setMachineModuleInfo(&MMI);
+    P.encodeModule(*M);
+  } catch (const vgpu::FatalError &E) {
+    Why = "encoder: " + StringRef(Sink.empty() ? E.what() : Sink).trim().str();
+    return false;
+  }
+  vcc::ShaderObjectReader R(Obj.Bytes.data(), Obj.Bytes.size());
+  vcc::ShaderObjectSectionEntry E;
+  if (!R.findSection(vcc::SECT_SHADER_CODE, E) || S.WordIndex >= E.count) {
+    Why = "no code word";
+    return false;
+  }
+  const uint8_t *P = R.element(E, S.WordIndex);
+  Word = uint64_t(vcc::readObjectWord(P + 4)) << 32 | vcc::readObjectWord(P);
+  return true;
+}
+
+} // namespace
+
+int llvm::runListingRoute(const VGPUListingRequest &Req) {
+  std::vector<SpellingPair> Pairs;
+  if (!readSpellingPairs(Req.PairsFile, Pairs)) {
+    errs() << "vgpu-mc: cannot read the spelling pairs '" << Req.PairsFile
+           << "'\n";
+    return 1;
+  }
+  auto Buf = MemoryBuffer::getFileOrSTDIN(Req.InputFile);
+  if (!Buf) {
+    errs() << "vgpu-mc: cannot read '" << Req.InputFile
+           << "': " << Buf.getError().message() << "\n";
+    return 1;
+  }
+  std::string Triple = Req.TripleName;
+  if (Req.HaveChip) {
+    if (!vgpu::findChipModel(Req.ChipID)) {
+      errs() << "vgpu-mc: unknown chip 0x" << utohexstr(Req.ChipID, true)
+             << "\n";
+      return 1;
+    }
+    Triple = vgpu::getChipName(Req.ChipID, false) + "-unknown-unknown";
+  }
+  // Mk5 words list at generation code 4, whose texts leave out most
+  // operands.
+  bool Skeletons = Req.HaveChip && vgpu::getChipGeneration(Req.ChipID) >= 7;
+  // The assembler's text: every line in its place, the inexpressible ones
+  // blank, so that messages keep the file's lines and columns.
+  std::vector<std::string> Reasons;
+  std::string Text;
+  StringRef All = (*Buf)->getBuffer();
+  SmallVector<StringRef, 0> Lines;
+  All.split(Lines, '\n');
+  if (!Lines.empty() && Lines.back().empty())
+    Lines.pop_back();
+  for (StringRef Raw : Lines) {
+    std::string L = Raw.rtrim("\r").str();
+    blankListingPrefix(L);
+    size_t Semi = L.rfind(';');
+    if (Semi != std::string::npos && StringRef(L).substr(Semi + 1).trim().empty())
+      L[Semi] = ' ';
+    std::string Why;
+    if (!StringRef(L).trim().empty())
+      Why = Skeletons ? "generation code 4 texts leave out the operands"
+                      : notExpressible(L);
+    Reasons.push_back(Why);
+    if (!Why.empty())
+      L.clear();
+    else
+      applySpellingPairs(L, Pairs);
+    Text += L + "\n";
+  }
+
+  std::string Err;
+  const Target *T = lookupVGPUTarget(Triple, Err);
+  if (!T) {
+    errs() << "vgpu-mc: " << Err << "\n";
+    return 1;
+  }
+  SourceMgr SM;
+  SM.AddNewSourceBuffer(MemoryBuffer::getMemBufferCopy(Text, Req.InputFile),
+                        SMLoc());
+  llvm::Triple TT(Triple);
+  std::unique_ptr<MCRegisterInfo> MRI(T->createMCRegInfo(Triple));
+  std::unique_ptr<MCAsmInfo> MAI(
+      T->createMCAsmInfo(*MRI, Triple, MCTargetOptions()));
+  std::unique_ptr<MCInstrInfo> MII(T->createMCInstrInfo());
+  std::unique_ptr<MCSubtargetInfo> STI(
+      T->createMCSubtargetInfo(Triple, Req.CPU, ""));
+  MCContext Ctx(TT, MAI.get(), MRI.get(), STI.get(), &SM);
+  std::unique_ptr<MCObjectFileInfo> MOFI(
+      T->createMCObjectFileInfo(Ctx, /*PIC=*/false));
+  Ctx.setObjectFileInfo(MOFI.get());
+  VGPURecordingStreamer Rec(Ctx);
+  if (runVGPUAssembler(SM, Ctx, Rec, *MAI, *STI, *MII, *T))
+    return 1;
+
+  std::unique_ptr<MCInstPrinter> IP(
+      T->createMCInstPrinter(TT, 0, *MAI, *MII, *MRI));
+  size_t Next = 0;
+  unsigned NotExpressible = 0;
+  for (size_t N = 0; N != Lines.size(); ++N) {
+    if (!Reasons[N].empty()) {
+      ++NotExpressible;
+      Req.Out << "line " << N + 1 << ": not expressible: " << Reasons[N]
+              << "\n";
+      continue;
+    }
+    if (StringRef(Lines[N]).trim().empty()) {
+      Req.Out << "\n";
+      continue;
+    }
+    if (Next >= Rec.Insts.size()) {
+      errs() << Req.InputFile << ":" << N + 1
+             << ": error: the line gave no instruction\n";
+      return 1;
+    }
+    const MCInst &I = Rec.Insts[Next++];
+    if (!Req.Encode) {
+      IP->printInst(&I, 0, "", *STI, Req.Out);
+      Req.Out << "\n";
+      continue;
+    }
+    ScratchFunction S = scratchFunction(I, *MII, *MRI);
+    uint64_t Word = 0;
+    std::string Why = S.Reason;
+    if (Why.empty() && encodeScratch(S, Triple, Word, Why)) {
+      Req.Out << format("%08x_%08x", uint32_t(Word >> 32), uint32_t(Word))
+              << "\n";
+      continue;
+    }
+    errs() << Req.InputFile << ":" << N + 1 << ":1: error: cannot encode: "
+           << Why << "\n";
+    return 1;
+  }
+  if (NotExpressible)
+    errs() << "vgpu-mc: " << NotExpressible
+           << " lines not expressible in the assembly syntax\n";
+  return 0;
+}
