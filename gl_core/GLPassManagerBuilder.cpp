@@ -26,6 +26,7 @@
 #include "llvm/Analysis/TypeBasedAliasAnalysis.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
+#include "llvm/IR/ValueHandle.h"
 #include "llvm/IR/Verifier.h"
 #include "llvm/Passes/PassBuilder.h"
 #include "llvm/Support/Timer.h"
@@ -148,16 +149,15 @@ Function *walkStopDeclaration(Module &M) {
 }
 
 template <typename PassT>
-struct MemorySSAWalkStops
-    : PassInfoMixin<MemorySSAWalkStops<PassT>> {
+struct MemorySSAWalkStops : PassInfoMixin<MemorySSAWalkStops<PassT>> {
   explicit MemorySSAWalkStops(PassT P) : P(std::move(P)) {}
   static StringRef name() { return PassT::name(); }
-  void printPipeline(raw_ostream &OS,
-                     function_ref<StringRef(StringRef)> Map) {
+  void printPipeline(raw_ostream &OS, function_ref<StringRef(StringRef)> Map) {
     P.printPipeline(OS, Map);
   }
   PreservedAnalyses run(Function &F, FunctionAnalysisManager &FAM) {
-    SmallVector<CallInst *, 16> Stops;
+    // Held weakly: a loop pass that deletes a block takes its stop along.
+    SmallVector<WeakVH, 16> Stops;
     LoopInfo &LI = FAM.getResult<LoopAnalysis>(F);
     // Loops in program order need no stop before the second one.
     if (LI.getTopLevelLoops().size() > 1) {
@@ -165,8 +165,9 @@ struct MemorySSAWalkStops
       for (Loop *L : LI.getTopLevelLoops())
         if (BasicBlock *Pre = L->getLoopPredecessor();
             Pre && !LI.getLoopFor(Pre))
-          Stops.push_back(CallInst::Create(Stop->getFunctionType(), Stop, "",
-                                           Pre->getTerminator()->getIterator()));
+          Stops.push_back(
+              CallInst::Create(Stop->getFunctionType(), Stop, "",
+                               Pre->getTerminator()->getIterator()));
     }
     if (Stops.empty())
       return P.run(F, FAM);
@@ -175,8 +176,9 @@ struct MemorySSAWalkStops
     Kept.abandon<MemoryDependenceAnalysis>();
     FAM.invalidate(F, Kept);
     PreservedAnalyses PA = P.run(F, FAM);
-    for (CallInst *C : Stops)
-      C->eraseFromParent();
+    for (WeakVH &V : Stops)
+      if (auto *C = dyn_cast_or_null<CallInst>(V))
+        C->eraseFromParent();
     PA.abandon<MemorySSAAnalysis>();
     PA.abandon<MemoryDependenceAnalysis>();
     return PA;
@@ -245,8 +247,8 @@ private:
                   MemorySSAWalkStops<FunctionToLoopPassAdaptor>>(
           MemorySSAWalkStops<FunctionToLoopPassAdaptor>(std::move(Adaptor))));
     else
-      FPM.addPass(
-          vgpu::ExactArithmeticGuard<FunctionToLoopPassAdaptor>(std::move(Adaptor)));
+      FPM.addPass(vgpu::ExactArithmeticGuard<FunctionToLoopPassAdaptor>(
+          std::move(Adaptor)));
     LPM = LoopPassManager();
     Hoists = false;
   }

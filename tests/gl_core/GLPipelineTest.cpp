@@ -207,10 +207,9 @@ TEST_F(GLPipeline, LoopsInARowHoistTheirUniformLoadsAndLeaveNoMarkers) {
             " = load float, ptr addrspace(8388609) @u\n  %a" + N +
             "n = fadd float %a" + N + ", %u" + N + "\n  %k" + N +
             " = load i32, ptr addrspace(8388610) @k\n  %i" + N +
-            "n = add i32 %i" + N + ", 1\n  %c" + N + " = icmp slt i32 %i" +
-            N + "n, %k" + N + "\n  br i1 %c" + N + ", label %h" + N +
-            ", label %" + (L + 1 < Loops ? "h" + Next : std::string("x")) +
-            "\n";
+            "n = add i32 %i" + N + ", 1\n  %c" + N + " = icmp slt i32 %i" + N +
+            "n, %k" + N + "\n  br i1 %c" + N + ", label %h" + N + ", label %" +
+            (L + 1 < Loops ? "h" + Next : std::string("x")) + "\n";
   }
   Text += "x:\n  store float %a" + std::to_string(Loops - 1) +
           "n, ptr @o\n  ret void\n}\n";

@@ -1,6 +1,8 @@
 //===- VGPUGVN.cpp - Value numbering with the GPU's load rules ------------===//
 #include "llvm/VGPU/VGPUGVN.h"
 
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/DepthFirstIterator.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DataLayout.h"
 #include "llvm/IR/Dominators.h"
@@ -9,8 +11,6 @@
 #include "llvm/IR/Module.h"
 #include "llvm/IR/Operator.h"
 #include "llvm/IR/ValueHandle.h"
-#include "llvm/ADT/DenseMap.h"
-#include "llvm/ADT/DepthFirstIterator.h"
 #include "llvm/Transforms/Scalar/GVN.h"
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/VGPU/VGPUTriple.h"
@@ -323,8 +323,8 @@ static bool markSymbolLocationCalls(Function &F, DominatorTree &DT,
         if (isNamed(calleeName(*CI), SymLocByEnum))
           Calls.push_back(CI);
   // The calls kept so far, by callee and operands.
-  using Key = std::tuple<const Value *, const Value *, const Value *,
-                         const Value *>;
+  using Key =
+      std::tuple<const Value *, const Value *, const Value *, const Value *>;
   DenseMap<Key, SmallVector<CallInst *, 2>> KeptBy;
   SmallVector<CallInst *, 8> Kept;
   for (CallInst *CI : Calls) {
