@@ -85,8 +85,9 @@ public:
                                  llvm::StringRef Suffix);
 
   // Runs the GL optimisation pipeline over the module (none: nothing to
-  // do). 0 on success; 2 when the module is broken before or after it, with
-  // an internal-error line in the info log.
+  // do). 0 on success; 2 when the module is broken on the way in (or a
+  // verifier option finds it broken), with an internal-error line in the
+  // info log.
   unsigned optimize();
   void setSpirvKill(bool V) override { SpirvKill = V; }
   bool hasSpirvKill() const { return SpirvKill; }

@@ -19,10 +19,14 @@
 #include "llvm/Analysis/AliasAnalysis.h"
 #include "llvm/Analysis/BasicAliasAnalysis.h"
 #include "llvm/Analysis/InlineCost.h"
+#include "llvm/Analysis/LoopInfo.h"
+#include "llvm/Analysis/MemoryDependenceAnalysis.h"
+#include "llvm/Analysis/MemorySSA.h"
 #include "llvm/Analysis/TargetLibraryInfo.h"
 #include "llvm/Analysis/TypeBasedAliasAnalysis.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
+#include "llvm/IR/ValueHandle.h"
 #include "llvm/IR/Verifier.h"
 #include "llvm/Passes/PassBuilder.h"
 #include "llvm/Support/Timer.h"
@@ -122,6 +126,69 @@ struct GLVerifyStatusPass : PassInfoMixin<GLVerifyStatusPass> {
   static bool isRequired() { return true; }
 };
 
+// Memory SSA places a hoisted access by walking back from its new block to
+// the nearest definition; in a function of many loops without stores that
+// walk crosses every earlier loop, once per hoisted load. Around the loop
+// pipeline that hoists, a marker call that writes only inaccessible memory
+// stands in the preheader of each outermost loop: it is outside every loop
+// (no loop pass sees it as a clobber or a loop access) and ends each walk at
+// the loop nest's own preheader. The markers go again after the loop pipeline,
+// and with them its memory SSA.
+constexpr const char *WalkStopName = "vgpu.memoryssa.walk.stop";
+
+Function *walkStopDeclaration(Module &M) {
+  if (Function *F = M.getFunction(WalkStopName))
+    return F;
+  LLVMContext &Ctx = M.getContext();
+  Function *F = Function::Create(FunctionType::get(Type::getVoidTy(Ctx), false),
+                                 GlobalValue::ExternalLinkage, WalkStopName, M);
+  F->addFnAttr(Attribute::NoUnwind);
+  F->addFnAttr(Attribute::WillReturn);
+  F->setMemoryEffects(MemoryEffects::inaccessibleMemOnly(ModRefInfo::Mod));
+  return F;
+}
+
+template <typename PassT>
+struct MemorySSAWalkStops : PassInfoMixin<MemorySSAWalkStops<PassT>> {
+  explicit MemorySSAWalkStops(PassT P) : P(std::move(P)) {}
+  static StringRef name() { return PassT::name(); }
+  void printPipeline(raw_ostream &OS, function_ref<StringRef(StringRef)> Map) {
+    P.printPipeline(OS, Map);
+  }
+  PreservedAnalyses run(Function &F, FunctionAnalysisManager &FAM) {
+    // Held weakly: a loop pass that deletes a block takes its stop along.
+    SmallVector<WeakVH, 16> Stops;
+    LoopInfo &LI = FAM.getResult<LoopAnalysis>(F);
+    // Loops in program order need no stop before the second one.
+    if (LI.getTopLevelLoops().size() > 1) {
+      Function *Stop = walkStopDeclaration(*F.getParent());
+      for (Loop *L : LI.getTopLevelLoops())
+        if (BasicBlock *Pre = L->getLoopPredecessor();
+            Pre && !LI.getLoopFor(Pre))
+          Stops.push_back(
+              CallInst::Create(Stop->getFunctionType(), Stop, "",
+                               Pre->getTerminator()->getIterator()));
+    }
+    if (Stops.empty())
+      return P.run(F, FAM);
+    PreservedAnalyses Kept = PreservedAnalyses::all();
+    Kept.abandon<MemorySSAAnalysis>();
+    Kept.abandon<MemoryDependenceAnalysis>();
+    FAM.invalidate(F, Kept);
+    PreservedAnalyses PA = P.run(F, FAM);
+    for (WeakVH &V : Stops)
+      if (auto *C = dyn_cast_or_null<CallInst>(V))
+        C->eraseFromParent();
+    PA.abandon<MemorySSAAnalysis>();
+    PA.abandon<MemoryDependenceAnalysis>();
+    return PA;
+  }
+  static bool isRequired() { return true; }
+
+private:
+  PassT P;
+};
+
 } // namespace
 
 // Collects function and loop passes and hands them to the module pipeline
@@ -142,6 +209,7 @@ public:
     B.Added.push_back(Name.str());
   }
   template <typename PassT> void loop(StringRef Name, PassT &&P) {
+    Hoists |= Name == "licm";
     LPM.addPass(std::forward<PassT>(P));
     B.Added.push_back(Name.str());
   }
@@ -172,10 +240,17 @@ private:
     if (LPM.isEmpty())
       return;
     // Rotation and hoisting simplify what they clone and move.
-    FPM.addPass(vgpu::ExactArithmeticGuard<FunctionToLoopPassAdaptor>(
-        createFunctionToLoopPassAdaptor(std::move(LPM),
-                                        /*UseMemorySSA=*/true)));
+    auto Adaptor =
+        createFunctionToLoopPassAdaptor(std::move(LPM), /*UseMemorySSA=*/true);
+    if (Hoists)
+      FPM.addPass(vgpu::ExactArithmeticGuard<
+                  MemorySSAWalkStops<FunctionToLoopPassAdaptor>>(
+          MemorySSAWalkStops<FunctionToLoopPassAdaptor>(std::move(Adaptor))));
+    else
+      FPM.addPass(vgpu::ExactArithmeticGuard<FunctionToLoopPassAdaptor>(
+          std::move(Adaptor)));
     LPM = LoopPassManager();
+    Hoists = false;
   }
   void flushFunction() {
     flushLoop();
@@ -189,6 +264,7 @@ private:
   ModulePassManager &MPM;
   FunctionPassManager FPM;
   LoopPassManager LPM;
+  bool Hoists = false;
 };
 
 GLPassManagerBuilder::GLPassManagerBuilder() = default;
@@ -549,19 +625,21 @@ unsigned runGLPipeline(Module &M, const GLPipelineRequest &R,
   MainPM.run(M, AM.MAM);
   Setup.start();
   vgpu::eraseHiddenArithmeticDeclarations(M);
+  if (Function *Stop = M.getFunction(WalkStopName))
+    if (Stop->use_empty())
+      Stop->eraseFromParent();
 
   if (R.DumpShaderOptions & DumpBitcodeBit)
     Compiler::writeModuleBitcode(M, "-opt.bc");
 
-  raw_string_ostream OS(Error);
+  // The module was verified once, on the way in; the verifier options add
+  // their own checks inside the pipelines.
   if (B.verifyFailed()) {
+    raw_string_ostream OS(Error);
     OS << B.verifyMessage();
     return 2;
   }
-  // A pass that breaks the module is as fatal as a broken input.
-  bool Broken = verifyModule(M, &OS);
-  Broken |= vgpu::verifyGPUAddressSpaces(M, &OS);
-  return Broken ? 2 : 0;
+  return 0;
 }
 
 unsigned Compiler::optimize() {

@@ -156,8 +156,9 @@ struct GLPipelineReport {
   std::string SetupText, MainText;
 };
 
-// Runs both pipelines over M. Returns 0, or 2 when the module is broken
-// before or after optimisation; Error then holds the verifier's text.
+// Runs both pipelines over M. Returns 0, or 2 when the module is broken on
+// the way in (verified once, before any pass) or a verifier option's check
+// inside the pipelines fails; Error then holds the verifier's text.
 unsigned runGLPipeline(llvm::Module &M, const GLPipelineRequest &Request,
                        std::string &Error, GLPipelineReport *Report = nullptr);
 

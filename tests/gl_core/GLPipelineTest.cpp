@@ -187,6 +187,49 @@ TEST_F(GLPipeline, LoopPassesRunOnlyForShadersWithLoops) {
   }
 }
 
+// Loops in a row, each reading the same uniforms: the loads leave their
+// loops and merge, and nothing that the loop pipeline placed for its own use
+// (the memory-SSA walk stops before each loop nest) is left in the module.
+TEST_F(GLPipeline, LoopsInARowHoistTheirUniformLoadsAndLeaveNoMarkers) {
+  std::string Text = "@u = addrspace(8388609) global float 0.0\n"
+                     "@k = addrspace(8388610) global i32 0\n"
+                     "@o = external global float\n"
+                     "define void @main() {\nentry:\n"
+                     "  store float 0.0, ptr @o\n  br label %h0\n";
+  constexpr int Loops = 3;
+  for (int L = 0; L < Loops; ++L) {
+    std::string N = std::to_string(L), Next = std::to_string(L + 1);
+    std::string From = L ? "%h" + std::to_string(L - 1) : "%entry";
+    std::string Acc = L ? "%a" + std::to_string(L - 1) + "n" : "0.0";
+    Text += "h" + N + ":\n  %i" + N + " = phi i32 [ 0, " + From + " ], [ %i" +
+            N + "n, %h" + N + " ]\n  %a" + N + " = phi float [ " + Acc + ", " +
+            From + " ], [ %a" + N + "n, %h" + N + " ]\n  %u" + N +
+            " = load float, ptr addrspace(8388609) @u\n  %a" + N +
+            "n = fadd float %a" + N + ", %u" + N + "\n  %k" + N +
+            " = load i32, ptr addrspace(8388610) @k\n  %i" + N +
+            "n = add i32 %i" + N + ", 1\n  %c" + N + " = icmp slt i32 %i" + N +
+            "n, %k" + N + "\n  br i1 %c" + N + ", label %h" + N + ", label %" +
+            (L + 1 < Loops ? "h" + Next : std::string("x")) + "\n";
+  }
+  Text += "x:\n  store float %a" + std::to_string(Loops - 1) +
+          "n, ptr @o\n  ret void\n}\n";
+  Module &M = parse(Text.c_str());
+  GLPipelineReport R = run(M, request(VGLC_STAGE_FRAGMENT, LoopFlag));
+  ASSERT_TRUE(has(R.Main, "licm"));
+  EXPECT_EQ(M.getFunction("vgpu.memoryssa.walk.stop"), nullptr);
+  Function &F = *M.getFunction("main");
+  unsigned Loads = 0;
+  for (Instruction &I : instructions(F)) {
+    EXPECT_FALSE(isa<CallInst>(I)) << I.getOpcodeName();
+    if (isa<LoadInst>(I)) {
+      ++Loads;
+      EXPECT_EQ(I.getParent(), &F.getEntryBlock()) << I.getName().str();
+    }
+  }
+  EXPECT_EQ(Loads, 2u);
+  EXPECT_FALSE(verifyModule(M, &errs()));
+}
+
 TEST_F(GLPipeline, LargeSpirvModuleWithCallsPreparesTheInliner) {
   Module &M = straightLine(10400, 3);
   GLPipelineRequest Q = request(VGLC_STAGE_FRAGMENT, ShaderFlagCall);

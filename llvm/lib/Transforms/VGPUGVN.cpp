@@ -1,6 +1,8 @@
 //===- VGPUGVN.cpp - Value numbering with the GPU's load rules ------------===//
 #include "llvm/VGPU/VGPUGVN.h"
 
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/DepthFirstIterator.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DataLayout.h"
 #include "llvm/IR/Dominators.h"
@@ -9,10 +11,11 @@
 #include "llvm/IR/Module.h"
 #include "llvm/IR/Operator.h"
 #include "llvm/IR/ValueHandle.h"
-#include "llvm/ADT/DepthFirstIterator.h"
 #include "llvm/Transforms/Scalar/GVN.h"
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/VGPU/VGPUTriple.h"
+
+#include <tuple>
 
 using namespace llvm;
 
@@ -306,9 +309,10 @@ bool ConstPrivateArrays::forwardFromConstPrivateArray(LoadInst &L) {
   return true;
 }
 
-// Marks each get.sym.loc.by.enum call convergent, so that scalar PRE leaves
-// it where it is, after merging it into an identical dominating call (GVN
-// leaves convergent calls unmerged).
+// Merges each get.sym.loc.by.enum call into an identical one that dominates
+// it, then marks the calls left convergent, so that scalar PRE leaves them
+// where they are (GVN leaves convergent calls unmerged). The marks come
+// after the merging: a marked call is no longer identical to an unmarked one.
 static bool markSymbolLocationCalls(Function &F, DominatorTree &DT,
                                     SmallVectorImpl<WeakVH> &Marked) {
   bool Changed = false;
@@ -318,10 +322,19 @@ static bool markSymbolLocationCalls(Function &F, DominatorTree &DT,
       if (auto *CI = dyn_cast<CallInst>(&I))
         if (isNamed(calleeName(*CI), SymLocByEnum))
           Calls.push_back(CI);
+  // The calls kept so far, by callee and operands.
+  using Key =
+      std::tuple<const Value *, const Value *, const Value *, const Value *>;
+  DenseMap<Key, SmallVector<CallInst *, 2>> KeptBy;
   SmallVector<CallInst *, 8> Kept;
   for (CallInst *CI : Calls) {
+    auto Arg = [&](unsigned I) -> const Value * {
+      return I < CI->arg_size() ? CI->getArgOperand(I) : nullptr;
+    };
+    SmallVector<CallInst *, 2> &Same =
+        KeptBy[Key(CI->getCalledOperand(), Arg(0), Arg(1), Arg(2))];
     CallInst *Leader = nullptr;
-    for (CallInst *K : Kept)
+    for (CallInst *K : Same)
       if (K->isIdenticalTo(CI) && DT.dominates(K, CI)) {
         Leader = K;
         break;
@@ -332,12 +345,14 @@ static bool markSymbolLocationCalls(Function &F, DominatorTree &DT,
       Changed = true;
       continue;
     }
+    Same.push_back(CI);
     Kept.push_back(CI);
+  }
+  for (CallInst *CI : Kept)
     if (!CI->isConvergent()) {
       CI->setConvergent();
       Marked.push_back(CI);
     }
-  }
   return Changed;
 }
 
