@@ -40,6 +40,13 @@ public:
     D.allocated[Kind] = D.active[Kind] = uint32_t(Records.size());
   }
   static bool *positionFlags(Linker &L) { return L.positionFlags; }
+  static unsigned runProgramSteps(Linker &L, VGLC_LINKPROGRAM_DATA *Data,
+                                  VGLC_LINKPROGRAM_RESULT *Result) {
+    return L.runProgramSteps(Data, Result);
+  }
+  static LLVMModuleUpdater &updater(Linker &L, uint32_t Position) {
+    return L.updaters[Position];
+  }
   static uint32_t stride(const Linker &L, uint32_t Buffer) {
     return L.tfBufferInfo[Buffer];
   }
