@@ -168,6 +168,13 @@ public:
   void getPerVertexOutputSize(const VGLC_GLSL_SYMBOLDATA &Data, uint32_t &Size,
                               llvm::StructType *&Ty);
   void updateHSMetaInfo(uint32_t VertexBytes, uint32_t PatchConstBytes);
+  // The control stage's 14 words with the patch sizes and, given the
+  // evaluation module, the tessellation-factor bytes it reads; the caller
+  // writes them back.
+  static void linkTessFactorSize(llvm::Module &Control, uint32_t *Words,
+                                 uint32_t PatchConstBytes, uint32_t VertexBytes,
+                                 bool OutputsStatic,
+                                 const llvm::Module *Evaluation);
   static llvm::Constant *buildConstantIntVector(const uint32_t *Words,
                                                 uint32_t Count,
                                                 llvm::LLVMContext &Ctx);
@@ -246,6 +253,12 @@ public:
                                         llvm::StringRef Name,
                                         llvm::Instruction *InsertBefore);
   static bool is16BitType(const llvm::Type *T);
+  // Erases G; uses still left (none once its accesses were rewritten) take
+  // poison first.
+  static void eraseGlobal(llvm::GlobalVariable *G);
+  // The global behind named address space AS, or null: AS not named, no
+  // entry, or an entry without a global.
+  llvm::GlobalVariable *getNamedPointerBase(unsigned AS) const;
 
   // ---- Named address spaces and globals ----
   llvm::NamedMDNode *getNamedAddrSpaceBases();

@@ -525,11 +525,8 @@ void LLVMModuleUpdater::mergeAliasedAttributes(VGLC_GLSL_SYMBOL *Records,
   }
   for (Instruction *I : OldReads)
     I->eraseFromParent();
-  for (GlobalVariable *G : OldGlobals) {
-    if (!G->use_empty())
-      G->replaceAllUsesWith(PoisonValue::get(G->getType()));
-    G->eraseFromParent();
-  }
+  for (GlobalVariable *G : OldGlobals)
+    eraseGlobal(G);
 }
 
 //===----------------------------------------------------------------------===//

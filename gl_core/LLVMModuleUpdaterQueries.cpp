@@ -776,6 +776,27 @@ void LLVMModuleUpdater::updateHSMetaInfo(uint32_t VertexBytes,
   writeMetaWords(G, Words, contract::HSMetaInfoWords);
 }
 
+void LLVMModuleUpdater::linkTessFactorSize(Module &Control, uint32_t *Words,
+                                           uint32_t PatchConstBytes,
+                                           uint32_t VertexBytes,
+                                           bool OutputsStatic,
+                                           const Module *Evaluation) {
+  readMetaWords(Control, contract::HSMetaInfo, Words, contract::HSMetaInfoWords);
+  if (VertexBytes != 0xFFFFFFFFu)
+    Words[3] = VertexBytes * Words[2];
+  Words[4] = PatchConstBytes;
+  if (!Evaluation)
+    return;
+  if (!OutputsStatic) {
+    Words[5] = 24;
+    return;
+  }
+  uint32_t Size;
+  if (!getSingleIntMetadata(*Evaluation, contract::TesReadTessFactorSize, Size))
+    VGPU_UNREACHABLE("evaluation stage without its tessellation-factor size");
+  Words[5] = Size;
+}
+
 void LLVMModuleUpdater::getPerVertexOutputSize(const VGLC_GLSL_SYMBOLDATA &Data,
                                                uint32_t &Size, StructType *&Ty) {
   Size = 0;

@@ -218,9 +218,7 @@ bool LLVMModuleUpdater::eraseRegisterOutput(StringRef Name) {
   if (!G || !Write)
     return false;
   Write->eraseFromParent();
-  if (!G->use_empty())
-    G->replaceAllUsesWith(PoisonValue::get(G->getType()));
-  G->eraseFromParent();
+  eraseGlobal(G);
   return true;
 }
 
@@ -236,15 +234,7 @@ void LLVMModuleUpdater::eraseNamedOutputs(const std::vector<std::string> &Names)
         auto *St = dyn_cast<StoreInst>(&I);
         if (!St)
           continue;
-        unsigned AS = St->getPointerAddressSpace();
-        if (!contract::isNamedAddrSpace(AS))
-          continue;
-        if (!namedAddrSpaceBases)
-          VGPU_UNREACHABLE("named pointer without the bases list");
-        unsigned Index = contract::getNamedAddrSpaceIndex(AS);
-        if (Index >= namedAddrSpaceBases->getNumOperands())
-          continue;
-        GlobalVariable *G = nodeGlobal(namedAddrSpaceBases->getOperand(Index));
+        GlobalVariable *G = getNamedPointerBase(St->getPointerAddressSpace());
         if (!G || !Set.count(G->getName().str()))
           continue;
         Stores.push_back(St);
@@ -254,11 +244,25 @@ void LLVMModuleUpdater::eraseNamedOutputs(const std::vector<std::string> &Names)
   }
   for (Instruction *St : Stores)
     St->eraseFromParent();
-  for (GlobalVariable *G : Globals) {
-    if (!G->use_empty())
-      G->replaceAllUsesWith(PoisonValue::get(G->getType()));
-    G->eraseFromParent();
-  }
+  for (GlobalVariable *G : Globals)
+    eraseGlobal(G);
+}
+
+void LLVMModuleUpdater::eraseGlobal(GlobalVariable *G) {
+  if (!G->use_empty())
+    G->replaceAllUsesWith(PoisonValue::get(G->getType()));
+  G->eraseFromParent();
+}
+
+GlobalVariable *LLVMModuleUpdater::getNamedPointerBase(unsigned AS) const {
+  if (!contract::isNamedAddrSpace(AS))
+    return nullptr;
+  if (!namedAddrSpaceBases)
+    VGPU_UNREACHABLE("named pointer without the bases list");
+  unsigned Index = contract::getNamedAddrSpaceIndex(AS);
+  if (Index >= namedAddrSpaceBases->getNumOperands())
+    return nullptr;
+  return nodeGlobal(namedAddrSpaceBases->getOperand(Index));
 }
 
 void LLVMModuleUpdater::addCounterInput(GlobalVariable *G, uint32_t TypeCode) {
@@ -629,15 +633,8 @@ void LLVMModuleUpdater::lowerInterfaceAccess(Instruction *I) {
     return;
   if (!Pointer->getType()->isPointerTy())
     VGPU_UNREACHABLE("access through something that is not a pointer");
-  unsigned AS = Pointer->getType()->getPointerAddressSpace();
-  if (!contract::isNamedAddrSpace(AS))
-    return;
-  if (!namedAddrSpaceBases)
-    VGPU_UNREACHABLE("named pointer without the bases list");
-  unsigned Index = contract::getNamedAddrSpaceIndex(AS);
-  if (Index >= namedAddrSpaceBases->getNumOperands())
-    return;
-  GlobalVariable *G = nodeGlobal(namedAddrSpaceBases->getOperand(Index));
+  GlobalVariable *G =
+      getNamedPointerBase(Pointer->getType()->getPointerAddressSpace());
   if (!G || contract::isNamedAddrSpace(G->getAddressSpace()))
     return;
   if (isTessControl || isTessEval || isGeometry) {

@@ -194,9 +194,7 @@ void packSlot(Module &M, uint32_t Kind, uint32_t Stage, uint32_t Slot,
   }
   for (SlotMember &Mb : Members)
     if (Mb.Global) {
-      if (!Mb.Global->use_empty())
-        Mb.Global->replaceAllUsesWith(PoisonValue::get(Mb.Global->getType()));
-      Mb.Global->eraseFromParent();
+      LLVMModuleUpdater::eraseGlobal(Mb.Global);
       Mb.Global = nullptr;
     }
 }

@@ -283,3 +283,63 @@ TEST(ClipCullDistances, MasksAndOutputsByLayout) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(InterfaceLocations, BinningOutputsFollowTheHighestOutput) {
+  StageModule S;
+  LLVMModuleUpdater &U = S.parse(
+      "@o = global <4 x float> zeroinitializer\n@b9 = global float 0.0\n"
+      "@b10 = global float 0.0\n"
+      "!vgpu.symbols.output = !{!0, !1, !2}\n"
+      "!0 = !{ptr @o, i32 3, i32 4, i64 12, i32 0, i32 0, i32 undef, i32 0}\n"
+      "!1 = !{ptr @b9, i32 4, i32 1, i64 0, i32 0, i32 0, i32 undef, i32 0}\n"
+      "!2 = !{ptr @b10, i32 4, i32 1, i64 0, i32 0, i32 0, i32 undef, i32 0}\n",
+      VGLC_STAGE_VERTEX);
+  Stage St{{makeRecord("b9", 0), makeRecord("b10", 0)}};
+  St.Records[0].location = 9;
+  St.Records[1].location = 10;
+  St.put(vglc::KindBuiltInOutput);
+  U.relocateBinningOutputs(St.Data);
+  // The highest output location is 3 (component address 12).
+  EXPECT_EQ(St.Records[0].location >> 16, 4u);
+  EXPECT_EQ(St.Records[1].location >> 16, 5u);
+  std::vector<vgpu::VGPUSymbolInfo> N = S.symbols(vgpu::contract::SymbolsOutput);
+  EXPECT_EQ(uint32_t(N[1].layout) & 0xFFFFF, 16u);
+  EXPECT_EQ(uint32_t(N[2].layout) & 0xFFFFF, 20u);
+}
+
+TEST(InterfaceLocations, TessellationControlWordsOfTheLink) {
+  const char *Hs = "@__vorx_HSMetaInfo = constant <14 x i32> <i32 0, i32 0, "
+                   "i32 3, i32 9, i32 9, i32 9, i32 0, i32 0, i32 0, i32 0, "
+                   "i32 0, i32 0, i32 0, i32 0>\n";
+  StageModule S;
+  LLVMModuleUpdater &U = S.parse(Hs, VGLC_STAGE_TESS_CONTROL);
+  // Vertex bytes 0xFFFFFFFF leave word 3 and still set word 4.
+  U.updateHSMetaInfo(0xFFFFFFFFu, 32);
+  std::vector<uint32_t> W = S.words(vgpu::contract::HSMetaInfo, 14);
+  EXPECT_EQ(W[3], 9u);
+  EXPECT_EQ(W[4], 32u);
+  U.updateHSMetaInfo(80, 16);
+  W = S.words(vgpu::contract::HSMetaInfo, 14);
+  EXPECT_EQ(W[3], 240u);
+
+  StageModule E;
+  E.parse("!vgpu.glsl.tes.read.tessfactor.size = !{!0}\n!0 = !{i32 16}\n",
+          VGLC_STAGE_TESS_EVAL);
+  uint32_t Words[14];
+  LLVMModuleUpdater::linkTessFactorSize(*S.M, Words, 48, 80, true, nullptr);
+  EXPECT_EQ(Words[5], 9u);
+  LLVMModuleUpdater::linkTessFactorSize(*S.M, Words, 48, 80, true, E.M.get());
+  EXPECT_EQ(Words[5], 16u);
+  LLVMModuleUpdater::linkTessFactorSize(*S.M, Words, 48, 80, false, E.M.get());
+  EXPECT_EQ(Words[5], 24u);
+  EXPECT_EQ(Words[4], 48u);
+  StageModule Missing;
+  Missing.parse("", VGLC_STAGE_TESS_EVAL);
+  EXPECT_THROW(LLVMModuleUpdater::linkTessFactorSize(*S.M, Words, 48, 80, true,
+                                                     Missing.M.get()),
+               vgpu::FatalError);
+}
+
+} // namespace

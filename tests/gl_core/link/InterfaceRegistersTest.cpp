@@ -302,3 +302,37 @@ TEST(TransformFeedbackCapture, OpenCasesAreInternalErrors) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(InterfaceRegisters, OutputsRemovedByNameOrRegisterWrite) {
+  StageModule S;
+  LLVMModuleUpdater &U = S.parse(
+      "@a = global <2 x float> zeroinitializer\n@b = global float 0.0\n"
+      "@c = global float 0.0\n"
+      "declare void @llvm.vgpu.global.fset.reg.p0f32.v2f32(ptr, <2 x float>, i32, i32)\n"
+      "define void @main() {\n"
+      "  call void @llvm.vgpu.global.fset.reg.p0f32.v2f32(ptr @a, <2 x float> "
+      "zeroinitializer, i32 0, i32 2)\n"
+      "  store float 1.0, ptr addrspace(8388608) null\n"
+      "  store float 2.0, ptr addrspace(8388608) inttoptr (i32 0 to ptr "
+      "addrspace(8388608))\n"
+      "  store float 3.0, ptr addrspace(8388609) null\n"
+      "  ret void\n}\n"
+      "!vgpu.named_addrspace.bases = !{!0, !1}\n!0 = !{ptr @b}\n!1 = !{ptr @c}\n",
+      VGLC_STAGE_TESS_CONTROL);
+  EXPECT_TRUE(U.eraseRegisterOutput("a"));
+  EXPECT_FALSE(U.eraseRegisterOutput("b"));
+  U.eraseNamedOutputs({"b"});
+  EXPECT_EQ(S.verify(), "");
+  EXPECT_EQ(S.global("a"), nullptr);
+  EXPECT_EQ(S.global("b"), nullptr);
+  EXPECT_NE(S.global("c"), nullptr);
+  EXPECT_TRUE(S.calls("llvm.vgpu.global.fset.reg").empty());
+  unsigned Stores = 0;
+  for (Instruction &I : instructions(*S.M->getFunction("main")))
+    Stores += isa<StoreInst>(I);
+  EXPECT_EQ(Stores, 1u);
+}
+
+} // namespace

@@ -208,3 +208,54 @@ TEST(SymbolLocationQueries, BindlessImageArrayIsSplitByUsedElement) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SymbolLocationQueries, YCbCrSamplersTakeTheirConversion) {
+  struct Case {
+    const char *Name;
+    uint32_t Triple[3];
+    bool Stored;
+    int MadCalls; // -1: internal error
+  };
+  const Case Cases[] = {
+      {"BT.709 narrow 8-bit", {2, 2, 0}, true, 9},
+      {"no conversion", {5, 2, 0}, true, 0},
+      {"model without a matrix", {6, 0, 0}, true, -1},
+      {"depth class 2", {1, 0, 2}, true, -1},
+      {"no triples stored", {2, 2, 0}, false, -1},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    StageModule S;
+    LLVMModuleUpdater &U = S.parse(samplerModule(), VGLC_STAGE_FRAGMENT);
+    VGLC_GLSL_SYMBOL R = samplerRecord(5, 3);
+    R.linkWord |= 1u << 17;
+    if (C.Stored) {
+      uint32_t Ignored[3] = {1, 0, 0};
+      U.addSymbolTriples(&R, C.Triple, 1);
+      // A second list under the same key is ignored.
+      U.addSymbolTriples(&R, Ignored, 1);
+    }
+    if (C.MadCalls < 0) {
+      EXPECT_THROW(U.resolveInterfaceSymbols(1, &R, vglc::KindSampler),
+                   vgpu::FatalError);
+      continue;
+    }
+    U.resolveInterfaceSymbols(1, &R, vglc::KindSampler);
+    EXPECT_EQ(S.verify(), "");
+    std::vector<CallInst *> Mads = S.calls("llvm.vgpu.mad");
+    ASSERT_EQ(int(Mads.size()), C.MadCalls);
+    if (Mads.empty())
+      continue;
+    // The c2 terms of the three rows come first; row 0 of BT.709 takes
+    // 1.5748 * 1.13839 of Cr, its c0 term 1.16438.
+    auto Coefficient = [](CallInst *Mad) {
+      return cast<ConstantFP>(Mad->getArgOperand(0))->getValueAPF().convertToFloat();
+    };
+    EXPECT_NEAR(Coefficient(Mads[0]), 1.5748f * 1.13839f, 1e-4);
+    EXPECT_NEAR(Coefficient(Mads[6]), 1.16438f, 1e-4);
+  }
+}
+
+} // namespace
