@@ -248,6 +248,17 @@ public:
                                            const VGLC_GLSL_SYMBOL &Record,
                                            uint32_t Element, bool CullAtTop);
 
+  // ---- Small fix-ups of the stage link ----
+  // Whether the control-flow graph of "main" has a cycle (false below three
+  // blocks).
+  bool mainHasCycle() const;
+  // Bit 3 of word 25 of the meta information: the stage reads the
+  // primitive identifier.
+  bool usesPrimitiveID() const;
+  // Adds and reads "gl_SampleID" in a fragment stage that neither reads the
+  // sample index nor interpolates per sample already; true when added.
+  bool addSampleIDInput();
+
   // ---- Small utilities ----
   llvm::Instruction *emitExtractElement(llvm::Value *Vector, int32_t Index,
                                         llvm::StringRef Name,

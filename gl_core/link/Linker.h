@@ -94,6 +94,9 @@ public:
   void bindInOutSamplers(VGLC_GLSL_SYMBOLDATA &Fragment);
   unsigned linkModules(llvm::Module **Out,
                        const VGLC_SPECIALIZATION_INFO *Specialization);
+  // Erases "vgpu.need.reserve.primitiveID" from the stage at Position when
+  // neither it nor a later stage it feeds needs the primitive identifier.
+  void dropUnneededPrimitiveIdReservation(uint32_t Position);
   // Prints each stage whose shader asks for it (dumpShaderOptions bit 2).
   void dumpStageModules(llvm::StringRef Title);
   unsigned compileStages(llvm::Module **Modules,
