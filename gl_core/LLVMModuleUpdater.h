@@ -267,6 +267,11 @@ public:
   // Erases G; uses still left (none once its accesses were rewritten) take
   // poison first.
   static void eraseGlobal(llvm::GlobalVariable *G);
+  // Reads the words of meta-information global Name of M (internal globals
+  // too) into Words, zero-filled; a missing global is fatal.
+  static llvm::GlobalVariable *readMetaInfoWords(const llvm::Module &M,
+                                                 llvm::StringRef Name,
+                                                 llvm::MutableArrayRef<uint32_t> Words);
   // The global behind named address space AS, or null: AS not named, no
   // entry, or an entry without a global.
   llvm::GlobalVariable *getNamedPointerBase(unsigned AS) const;

@@ -73,12 +73,8 @@ bool LLVMModuleUpdater::mainHasCycle() const {
 }
 
 bool LLVMModuleUpdater::usesPrimitiveID() const {
-  GlobalVariable *Meta = module->getGlobalVariable(contract::DXMetaInfo, true);
-  if (!Meta)
-    VGPU_UNREACHABLE("primitive-identifier test without the meta information");
-  uint32_t Words[contract::DXMetaInfoWords] = {};
-  if (Meta->hasInitializer())
-    readConstantWords(Meta->getInitializer(), Words, sizeof(Words));
+  uint32_t Words[contract::DXMetaInfoWords];
+  readMetaInfoWords(*module, contract::DXMetaInfo, Words);
   return Words[contract::DXMetaInfoUsageWord] & contract::DXMetaInfoPrimitiveIDBit;
 }
 

@@ -629,12 +629,8 @@ void LLVMModuleUpdater::combineClipCullDistances(const VGLC_GLSL_SYMBOL *Clip,
   }
   if ((CullMask | ClipMask) & 0xF0)
     buildCombinedClipCullOutput(Slots + 4, 1);
-  GlobalVariable *Meta = module->getGlobalVariable(contract::DXMetaInfo, true);
-  if (!Meta)
-    VGPU_UNREACHABLE("clip and cull distances without the meta information");
-  uint32_t Words[contract::DXMetaInfoWords] = {};
-  if (Meta->hasInitializer())
-    readConstantWords(Meta->getInitializer(), Words, sizeof(Words));
+  uint32_t Words[contract::DXMetaInfoWords];
+  GlobalVariable *Meta = readMetaInfoWords(*module, contract::DXMetaInfo, Words);
   Words[32] = ClipMask;
   Words[33] = CullMask;
   Meta->setInitializer(

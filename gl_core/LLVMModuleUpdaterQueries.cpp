@@ -79,18 +79,10 @@ int32_t descriptorSet(const VGLC_GLSL_SYMBOL &R) {
   return int32_t(R.layoutWord << 12) >> 28;
 }
 
-// Reads N words of a meta-information global (internal globals too).
 GlobalVariable *readMetaWords(Module &M, StringRef Name, uint32_t *Words,
                               unsigned N) {
-  GlobalVariable *G = M.getGlobalVariable(Name, /*AllowInternal=*/true);
-  if (!G)
-    VGPU_UNREACHABLE("meta-information global missing");
-  std::fill(Words, Words + N, 0u);
-  if (G->hasInitializer())
-    LLVMModuleUpdater::readConstantWords(G->getInitializer(),
-                                         MutableArrayRef<uint32_t>(Words, N),
-                                         N * 4);
-  return G;
+  return LLVMModuleUpdater::readMetaInfoWords(
+      M, Name, MutableArrayRef<uint32_t>(Words, N));
 }
 
 void writeMetaWords(GlobalVariable *G, const uint32_t *Words, unsigned N) {
@@ -741,6 +733,18 @@ void LLVMModuleUpdater::resolveSymbolDescriptorInfo(const uint32_t *Table,
 //===----------------------------------------------------------------------===//
 // Meta information and link sizes
 //===----------------------------------------------------------------------===//
+
+GlobalVariable *
+LLVMModuleUpdater::readMetaInfoWords(const Module &M, StringRef Name,
+                                     MutableArrayRef<uint32_t> Words) {
+  GlobalVariable *G = M.getGlobalVariable(Name, /*AllowInternal=*/true);
+  if (!G)
+    VGPU_UNREACHABLE("meta-information global missing");
+  std::fill(Words.begin(), Words.end(), 0u);
+  if (G->hasInitializer())
+    readConstantWords(G->getInitializer(), Words, uint32_t(Words.size() * 4));
+  return const_cast<GlobalVariable *>(G);
+}
 
 Constant *LLVMModuleUpdater::buildConstantIntVector(const uint32_t *Words,
                                                     uint32_t Count,

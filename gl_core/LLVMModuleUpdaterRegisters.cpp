@@ -890,12 +890,8 @@ void LLVMModuleUpdater::loadFlatInputs(SmallVectorImpl<Value *> &Reads,
 }
 
 void LLVMModuleUpdater::completeTessCoord(LoadInst *Load) {
-  uint32_t Words[contract::DSMetaInfoWords] = {};
-  GlobalVariable *Meta = module->getGlobalVariable(contract::DSMetaInfo, true);
-  if (!Meta)
-    VGPU_UNREACHABLE("tessellation coordinate without the domain words");
-  if (Meta->hasInitializer())
-    readConstantWords(Meta->getInitializer(), Words, sizeof(Words));
+  uint32_t Words[contract::DSMetaInfoWords];
+  readMetaInfoWords(*module, contract::DSMetaInfo, Words);
   auto *VT = dyn_cast<FixedVectorType>(Load->getType());
   if (!VT)
     VGPU_UNREACHABLE("tessellation coordinate that is not a vector");
