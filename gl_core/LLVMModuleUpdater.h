@@ -23,6 +23,7 @@
 #include "llvm/ADT/StringRef.h"
 #include "llvm/IRMeta/VGPUSymbolInfo.h"
 #include "llvm/VGPU/UnsafeAlgebra.h"
+#include "vglc/vglc.h"
 
 #include <array>
 #include <cstdint>
@@ -40,9 +41,11 @@ class GlobalVariable;
 class Instruction;
 class LLVMContext;
 class LoadInst;
+class StoreInst;
 class MDNode;
 class Module;
 class NamedMDNode;
+class StructType;
 class Type;
 class Value;
 } // namespace llvm
@@ -83,6 +86,22 @@ llvm::GlobalVariable *getOrInsertGlobalInSpace(llvm::Module &M,
                                                llvm::Type *Ty, unsigned AS);
 
 
+// The client's location bindings of a link: one list per stage.
+struct ClientBindings {
+  uint32_t Count = 0;
+  const VGLC_LINK_RESERVED_LOCATION_LIST *Lists = nullptr;
+};
+
+// One captured output of transform feedback: its record, the buffer
+// (0xFFFFFFFF: not captured), the byte offset in the buffer and the array
+// element (0xFFFFFFFF: the whole variable).
+struct CapturedVarying {
+  const VGLC_GLSL_SYMBOL *Record = nullptr;
+  uint32_t Buffer = 0xFFFFFFFFu;
+  uint32_t Offset = 0;
+  uint32_t Element = 0xFFFFFFFFu;
+};
+
 class LLVMModuleUpdater {
 public:
   LLVMModuleUpdater();
@@ -98,6 +117,7 @@ public:
   bool isTCSOutputStatic() const { return tcsOutputsStatic; }
   void setFastMath(bool On) { fastMath = On; }
   void setLinkOption(bool On) { linkOption = On; }
+  bool getLinkOption() const { return linkOption; }
   // The block-layout rule of the program (ESSL above 3.1, or SPIR-V on the
   // families that ask for it), set by the linker.
   void setLayoutRuleFlag(bool On) { layoutRule = On; }
@@ -114,6 +134,147 @@ public:
   // and to Written those it writes (taking them out of ReadOnly).
   void collectReadOnlyBuffers(llvm::SmallSet<std::string, 8> &ReadOnly,
                               llvm::SmallSet<std::string, 8> &Written);
+
+  // ---- Location queries and resource slots (link time) ----
+  // Answers every location query on the globals of Records (direction 0, 1,
+  // 4, 8, 13 or 14) and erases the queries; for samplers (4) also patches
+  // the descriptors of the texture calls and records the slots integer
+  // samplers use in words 13-16 of the meta information.
+  void resolveInterfaceSymbols(uint32_t Count, VGLC_GLSL_SYMBOL *Records,
+                               uint32_t Direction);
+  // The Y'CbCr triples {model, range, depth} of a sampler record; the first
+  // list stored under a key stays.
+  void addSymbolTriples(const void *Key, const uint32_t *Triples,
+                        uint32_t Count);
+  // Allocates a run of ElementCount slots in the resource mask (words 9-12)
+  // and returns its first slot.
+  uint32_t allocateResourceSlots(uint32_t ElementCount);
+  // The byte offset an address expression stands for, as a value of Ty.
+  llvm::Value *addressToOffset(llvm::Value *Address, llvm::Type *Ty,
+                               llvm::Instruction *InsertBefore);
+  // Replaces the arrays of bindless storage images by one global per used
+  // element.
+  void splitBindlessImageArrays(uint32_t Count, VGLC_GLSL_SYMBOL *Records);
+  void setImageHandleOperand(llvm::CallInst *Call, llvm::Value *Handle);
+  // Replaces the descriptor-information calls by word 7 of their table
+  // entry (entries of twelve words).
+  void resolveSymbolDescriptorInfo(const uint32_t *Table, uint32_t Count);
+
+  // ---- Meta information and link sizes ----
+  void setDXMetaInfoField(uint32_t Value);
+  void setOutputPerVertexSize(uint32_t Bytes);
+  // The bytes of one output vertex's built-in record; Ty receives the
+  // record's structure (null when there is none).
+  void getPerVertexOutputSize(const VGLC_GLSL_SYMBOLDATA &Data, uint32_t &Size,
+                              llvm::StructType *&Ty);
+  void updateHSMetaInfo(uint32_t VertexBytes, uint32_t PatchConstBytes);
+  // The control stage's 14 words with the patch sizes and, given the
+  // evaluation module, the tessellation-factor bytes it reads; the caller
+  // writes them back.
+  static void linkTessFactorSize(llvm::Module &Control, uint32_t *Words,
+                                 uint32_t PatchConstBytes, uint32_t VertexBytes,
+                                 bool OutputsStatic,
+                                 const llvm::Module *Evaluation);
+  static llvm::Constant *buildConstantIntVector(const uint32_t *Words,
+                                                uint32_t Count,
+                                                llvm::LLVMContext &Ctx);
+
+  // ---- Global registers ----
+  llvm::CallInst *emitGlobalRegisterStore(llvm::GlobalVariable *G,
+                                          uint32_t ComponentCount,
+                                          llvm::Value *Value,
+                                          llvm::Instruction *InsertBefore,
+                                          uint32_t FirstComponent,
+                                          int SafeMathMode);
+  // Entry c: the last register read of G's component c (every read when
+  // ComponentCount is 1), or null. Nothing for a global without uses.
+  void collectRegisterReads(llvm::GlobalVariable *G, uint32_t ComponentCount,
+                            llvm::SmallVectorImpl<llvm::CallInst *> &Calls);
+  // Reads Count components of G from FirstComponent on, each named
+  // "reg_<name>_<k>".
+  void emitRegisterReads(llvm::SmallVectorImpl<llvm::Value *> &Reads,
+                         llvm::GlobalVariable *G, uint32_t Count,
+                         llvm::Instruction *InsertBefore,
+                         uint32_t FirstComponent, bool ReadAsFloat,
+                         bool ReadAsInteger);
+  llvm::CallInst *findRegisterWrite(llvm::GlobalVariable *G) const;
+  bool eraseRegisterOutput(llvm::StringRef Name);
+  // Names sorted; the stores through the named globals go, then the
+  // globals.
+  void eraseNamedOutputs(const std::vector<std::string> &Names);
+  void addPositionTFOutput(uint32_t Unused);
+  void addCounterInput(llvm::GlobalVariable *G, uint32_t TypeCode);
+  // The capture code of transform feedback: for each captured output a
+  // write into its buffer while the vertex count allows it.
+  void emitTransformFeedback(llvm::ArrayRef<CapturedVarying> Varyings,
+                             const uint32_t *Strides,
+                             NamedConstantLinker &Link);
+
+  // ---- Interface variables as global registers ----
+  void rebuildInterfaceSymbols();
+  void lowerInterfaceAccess(llvm::Instruction *I);
+  bool splitInterfaceArray(llvm::GlobalVariable *G,
+                           const vgpu::VGPUSymbolInfo &Record);
+  const llvm::DenseMap<llvm::GlobalVariable *, vgpu::VGPUSymbolInfo> &
+  getInterfaceSymbolInfos();
+  void interpolateInputs(llvm::SmallVectorImpl<llvm::Value *> &Reads,
+                         uint64_t Operand3, uint32_t Count, bool Is16Bit,
+                         llvm::Instruction *InsertBefore);
+  void loadFlatInputs(llvm::SmallVectorImpl<llvm::Value *> &Reads,
+                      uint64_t Operand3, uint32_t Count, bool Is16Bit,
+                      llvm::Instruction *InsertBefore);
+  llvm::Value *getBarycentricCoordinate(uint32_t Index);
+  void completeTessCoord(llvm::LoadInst *Load);
+
+  // ---- Interface locations of the outer stages ----
+  // 0 on success, 4 after the error lines.
+  unsigned assignInterfaceLocations(TInfoSink *Sink, uint32_t Direction,
+                                    VGLC_GLSL_SYMBOLDATA &Data,
+                                    const ClientBindings *Bindings,
+                                    bool Packing, uint32_t &PackedCount,
+                                    bool SkipInactive);
+  unsigned assignBuiltInLocations(TInfoSink *Sink, uint32_t Direction,
+                                  VGLC_GLSL_SYMBOLDATA &Data,
+                                  uint32_t FirstLocation, bool Separable);
+  void relocateBinningOutputs(VGLC_GLSL_SYMBOLDATA &Data);
+  // Deletes the element global Name when nothing uses its register reads.
+  void removeUnusedElementGlobal(llvm::StringRef Name);
+  void mergeAliasedAttributes(VGLC_GLSL_SYMBOL *Records, uint32_t Count,
+                              uint32_t Direction,
+                              const ClientBindings *Bindings);
+  void combineClipCullDistances(const VGLC_GLSL_SYMBOL *Clip,
+                                const VGLC_GLSL_SYMBOL *Cull, bool CullAtTop);
+  llvm::Value *readCombinedClipCullElement(const VGLC_GLSL_SYMBOLDATA &Data,
+                                           const VGLC_GLSL_SYMBOL &Record,
+                                           uint32_t Element, bool CullAtTop);
+
+  // ---- Small fix-ups of the stage link ----
+  // Whether the control-flow graph of "main" has a cycle (false below three
+  // blocks).
+  bool mainHasCycle() const;
+  // Bit 3 of word 25 of the meta information: the stage reads the
+  // primitive identifier.
+  bool usesPrimitiveID() const;
+  // Adds and reads "gl_SampleID" in a fragment stage that neither reads the
+  // sample index nor interpolates per sample already; true when added.
+  bool addSampleIDInput();
+
+  // ---- Small utilities ----
+  llvm::Instruction *emitExtractElement(llvm::Value *Vector, int32_t Index,
+                                        llvm::StringRef Name,
+                                        llvm::Instruction *InsertBefore);
+  static bool is16BitType(const llvm::Type *T);
+  // Erases G; uses still left (none once its accesses were rewritten) take
+  // poison first.
+  static void eraseGlobal(llvm::GlobalVariable *G);
+  // Reads the words of meta-information global Name of M (internal globals
+  // too) into Words, zero-filled; a missing global is fatal.
+  static llvm::GlobalVariable *readMetaInfoWords(const llvm::Module &M,
+                                                 llvm::StringRef Name,
+                                                 llvm::MutableArrayRef<uint32_t> Words);
+  // The global behind named address space AS, or null: AS not named, no
+  // entry, or an entry without a global.
+  llvm::GlobalVariable *getNamedPointerBase(unsigned AS) const;
 
   // ---- Named address spaces and globals ----
   llvm::NamedMDNode *getNamedAddrSpaceBases();
@@ -234,11 +395,36 @@ public:
     llvm::Value *viewIdGlobal = nullptr;
     llvm::Value *viewIdLoad = nullptr;
     llvm::SmallVector<llvm::GlobalVariable *, 16> arrayList;
+    bool symbolNodeMapBuilt = false;
+    bool symbolRecordMapBuilt = false;
+    bool ioMapsBuilt = false;
   };
   BoundModuleState bound;
 
 private:
   bool computeTCSOutputsStatic() const;
+  void resolveSymbolLocationQuery(llvm::CallInst *Call,
+                                  llvm::SmallVectorImpl<llvm::CallInst *> &Erase,
+                                  VGLC_GLSL_SYMBOL &Record, uint32_t Direction,
+                                  uint32_t *IntegerSamplerMask);
+  llvm::Constant *getSymbolLocationValue(VGLC_GLSL_SYMBOL &Record,
+                                         uint32_t Direction, llvm::Type *Ty,
+                                         llvm::Value *Address, uint32_t Query,
+                                         bool &AddOffset, bool &Scale);
+  void patchResourceDescriptor(llvm::CallInst *Call,
+                               const VGLC_GLSL_SYMBOL &Record, bool Apply,
+                               uint32_t Query);
+  void applyYCbCrConversion(llvm::ArrayRef<llvm::CallInst *> Calls,
+                            const std::array<uint32_t, 3> &Conversion);
+  void buildCombinedClipCullOutput(
+      const std::pair<const VGLC_GLSL_SYMBOL *, uint32_t> *Slots,
+      uint32_t Index);
+  bool lowerInterfaceLoad(llvm::LoadInst *Load,
+                          const vgpu::VGPUSymbolInfo &Record, bool Split);
+  bool lowerInterfaceStore(llvm::StoreInst *Store,
+                           const vgpu::VGPUSymbolInfo &Record, bool Split);
+  void buildInterfaceMaps();
+  llvm::BasicBlock *getMainEntry();
   llvm::NamedMDNode *getCbLocations();
   void setDXMetaInfoBits(unsigned Word, uint32_t Bits);
 

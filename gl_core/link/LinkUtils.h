@@ -27,8 +27,11 @@ namespace llvm {
 class CallInst;
 class GlobalVariable;
 class Module;
+class NamedMDNode;
 class Type;
 } // namespace llvm
+
+class LLVMModuleUpdater;
 
 class TInfoSink;
 
@@ -355,6 +358,57 @@ void writeDXMetaInfoResources(llvm::Module &M,
                               const VGLC_GLSL_SYMBOLDATA &Data);
 uint32_t getBufferTextureType(const llvm::Type *T);
 
+
+//===----------------------------------------------------------------------===//
+// Interface packing and symbol-information writers
+//===----------------------------------------------------------------------===//
+
+// "<Name>[<Index>]", the name of an element global.
+void buildElementName(std::string &Out, llvm::StringRef Name, uint32_t Index);
+// Count receives the record's element count; true when the elements are
+// placed one by one (element globals).
+bool getSeparateElementCount(const VGLC_GLSL_SYMBOL &R, uint32_t Stage,
+                             uint32_t Kind, const llvm::Module &M,
+                             uint32_t &Count);
+// Writes the slot (4 * slot + component for the interface kinds, the slot
+// itself otherwise; -1 none) into the 20-bit slot field of Name's nodes in
+// List.
+void setSymbolInfoSlot(llvm::Module &M, uint32_t Kind, llvm::NamedMDNode *List,
+                       llvm::StringRef Name, int32_t Slot, uint32_t Component);
+// The slots of image (6), atomic-counter (7) or buffer-block (8) records into
+// their nodes of "vgpu.symbols.const" or "vgpu.symbols.buffer".
+void writeResourceSymbolSlots(llvm::Module &M, uint32_t Kind, uint32_t Stage,
+                              uint32_t Count, const VGLC_GLSL_SYMBOL *Records,
+                              bool ReadOnlyAsTextures);
+// The location and component of a placed record into its nodes of List,
+// element by element, and its used-location mask (word 22).
+void writeBuiltInSymbolSlots(VGLC_GLSL_SYMBOL &R, llvm::Module &M,
+                             uint32_t Kind, uint32_t Stage,
+                             llvm::NamedMDNode *List);
+// Slot types: 0 texture, 1 sampler, 2 constant buffer, 3 read-write.
+void setRecordSlot(VGLC_GLSL_SYMBOL &R, uint32_t SlotType, int32_t Slot);
+uint32_t isBindlessSlotType(uint32_t SlotType, uint32_t BindlessFlags);
+// Marks the locations unassigned (0xFFFF) except explicit ones.
+void resetInterfaceLocations(uint32_t Count, VGLC_GLSL_SYMBOL *Records);
+
+// The packer's state that its caller owns: the packed slot of each location
+// (or location pair under dual-source blending), -1 none, and the free slots.
+struct InterfaceSlotMap {
+  std::vector<int32_t> Slots;
+  std::vector<bool> Free;
+  explicit InterfaceSlotMap(uint32_t Size) : Slots(Size, -1), Free(Size, true) {}
+};
+
+// Gives the records of direction Kind (0, 1, 13, 14) their packed slots and
+// writes them into the direction's symbol list; shared slots become "$gv"
+// globals when Updater is given and packing applies. Returns the highest
+// slot + 1.
+uint32_t packInterfaceSymbols(llvm::Module &M, uint32_t Kind, uint32_t Stage,
+                              InterfaceSlotMap &Map,
+                              VGLC_GLSL_SYMBOL *const *Records, uint32_t Count,
+                              const std::vector<bool> *Skip,
+                              LLVMModuleUpdater *Updater, bool ComponentPacking,
+                              bool UseSlotMap, bool PackAllStages);
 
 } // namespace vglc
 

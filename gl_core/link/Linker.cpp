@@ -29,7 +29,6 @@
 
 using namespace vglc;
 
-const char *const vglc::StepProgramResourceSymbols = "program resource symbols";
 const char *const vglc::StepStageModuleLinking = "stage module linking";
 const char *const vglc::StepStageModuleLowering = "stage module lowering";
 const char *const vglc::StepPerStageBackend = "per-stage backend";
@@ -111,6 +110,28 @@ void Linker::reportLinkError(unsigned Code, llvm::StringRef Direction,
 
 unsigned Linker::link(VGLC_LINKPROGRAM_DATA *Data,
                       VGLC_LINKPROGRAM_RESULT *Result) {
+  if (runProgramSteps(Data, Result))
+    return 4;
+  auto Fail = [&] {
+    releaseAllSymbolData();
+    return 4u;
+  };
+  llvm::Module *Linked[MaxLinkStages] = {};
+  if (linkModules(Linked, Data->specializationInfoPtr))
+    return Fail();
+  dumpStageModules("Pre BE Codegen");
+  if (compileStages(Linked, Result))
+    return Fail();
+  if (shaderCount != 0 &&
+      ShaderOptions(&shaders[0]->options).validateLinkResult() && !isSPIRV) {
+    reportLinkStepNotAvailable(infoSink, StepLinkResultValidation);
+    return Fail();
+  }
+  return 0;
+}
+
+unsigned Linker::runProgramSteps(VGLC_LINKPROGRAM_DATA *Data,
+                                 VGLC_LINKPROGRAM_RESULT *Result) {
   linkData = Data;
   Result->word0 = 0;
   Result->infoLog = nullptr;
@@ -179,17 +200,6 @@ unsigned Linker::link(VGLC_LINKPROGRAM_DATA *Data,
   flagUsedSamplersInMetaInfo();
   if (collectProgramSymbols())
     return Fail();
-  llvm::Module *Linked[MaxLinkStages] = {};
-  if (linkModules(Linked, Data->specializationInfoPtr))
-    return Fail();
-  dumpStageModules("Pre BE Codegen");
-  if (compileStages(Linked, Result))
-    return Fail();
-  if (shaderCount != 0 &&
-      ShaderOptions(&shaders[0]->options).validateLinkResult() && !isSPIRV) {
-    reportLinkStepNotAvailable(infoSink, StepLinkResultValidation);
-    return Fail();
-  }
   return 0;
 }
 
@@ -284,10 +294,6 @@ void Linker::flagUsedSamplersInMetaInfo() {
     writeGlobalIntArray(Meta, Words);
     return;
   }
-}
-
-unsigned Linker::collectProgramSymbols() {
-  return reportLinkStepNotAvailable(infoSink, StepProgramResourceSymbols);
 }
 
 unsigned Linker::linkModules(llvm::Module **,

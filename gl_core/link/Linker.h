@@ -28,6 +28,7 @@
 namespace llvm {
 class LLVMContext;
 class Module;
+class StructType;
 } // namespace llvm
 
 class TInfoSink;
@@ -40,7 +41,6 @@ constexpr unsigned MaxLinkStages = 6;
 
 // Link steps that this build does not have yet. A link that reaches one
 // ends with 4 and the line of reportLinkStepNotAvailable.
-extern const char *const StepProgramResourceSymbols;
 extern const char *const StepStageModuleLinking;
 extern const char *const StepStageModuleLowering;
 extern const char *const StepPerStageBackend;
@@ -81,9 +81,22 @@ public:
   unsigned checkBindlessSupport();
   void recordPatchControlPoints(const VGLC_LINKPROGRAM_DATA &Data);
   void flagUsedSamplersInMetaInfo();
+  // Binds the stages' images, samplers and buffer blocks (0, or 4).
   unsigned collectProgramSymbols();
+  static uint16_t countUsedConstSymbolsOfKind14(const llvm::Module &M);
+  // Places the inputs of the first stage (with its built-in or patch
+  // inputs) and the outputs of the last (with its built-in or patch
+  // outputs); 0, or the error code after the error lines.
+  unsigned placeFirstStageInterface();
+  unsigned placeLastStageInterface(uint32_t &OutputVertexSize);
+  // The outputs of a fragment stage that its in-out samplers read take the
+  // samplers' locations.
+  void bindInOutSamplers(VGLC_GLSL_SYMBOLDATA &Fragment);
   unsigned linkModules(llvm::Module **Out,
                        const VGLC_SPECIALIZATION_INFO *Specialization);
+  // Erases "vgpu.need.reserve.primitiveID" from the stage at Position when
+  // neither it nor a later stage it feeds needs the primitive identifier.
+  void dropUnneededPrimitiveIdReservation(uint32_t Position);
   // Prints each stage whose shader asks for it (dumpShaderOptions bit 2).
   void dumpStageModules(llvm::StringRef Title);
   unsigned compileStages(llvm::Module **Modules,
@@ -120,6 +133,14 @@ public:
 protected:
   // Releases the symbol data of every stage on a failed link.
   void releaseAllSymbolData();
+  // The link driver up to and including the resource symbols; 4 after a
+  // failure (the symbol data already released).
+  unsigned runProgramSteps(VGLC_LINKPROGRAM_DATA *Data,
+                           VGLC_LINKPROGRAM_RESULT *Result);
+  // Whether a stage's interface may share locations: the direct mode of
+  // its compile and a program that is not separable.
+  bool isInterfacePacked(uint32_t Position) const;
+  void readBuffersAsTextures(uint32_t Position);
 
   TInfoSink *infoSink;
   uint32_t shaderCount;

@@ -302,6 +302,15 @@ void vglc::writeGlobalIntArray(GlobalVariable *G,
                                const std::vector<uint32_t> &Words) {
   VGPU_ASSERT(G, "meta-information global missing");
   Type *I32 = Type::getInt32Ty(G->getContext());
+  // The meta-information globals are vectors of words; an array global
+  // keeps its array form.
+  if (auto *VT = dyn_cast<FixedVectorType>(G->getValueType())) {
+    VGPU_ASSERT(VT->getElementType() == I32 &&
+                    VT->getNumElements() == Words.size(),
+                "meta-information global of another size");
+    G->setInitializer(ConstantDataVector::get(G->getContext(), Words));
+    return;
+  }
   std::vector<Constant *> Elems;
   for (uint32_t W : Words)
     Elems.push_back(ConstantInt::get(I32, W));

@@ -112,8 +112,8 @@ inline LinkOutcome linkPair(const std::string &Vertex,
 
 // The line that ends every link of this build that passes its checks.
 inline const char *absentStepLine() {
-  return "Internal compiler error: link step not available: program resource "
-         "symbols\n";
+  return "Internal compiler error: link step not available: stage module "
+         "linking\n";
 }
 
 // An active record of basic type Type without location, binding or

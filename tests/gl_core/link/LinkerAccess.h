@@ -11,6 +11,8 @@
 
 #include "gl_core/link/ESZLinker.h"
 
+#include "llvm/IR/Module.h"
+
 #include <initializer_list>
 #include <vector>
 
@@ -40,6 +42,19 @@ public:
     D.allocated[Kind] = D.active[Kind] = uint32_t(Records.size());
   }
   static bool *positionFlags(Linker &L) { return L.positionFlags; }
+  static unsigned runProgramSteps(Linker &L, VGLC_LINKPROGRAM_DATA *Data,
+                                  VGLC_LINKPROGRAM_RESULT *Result) {
+    return L.runProgramSteps(Data, Result);
+  }
+  // Puts M at Position with an updater bound to it as the driver binds one.
+  static void setModule(Linker &L, uint32_t Position, llvm::Module *M) {
+    L.modules[Position] = M;
+    L.updaters[Position].init(M, &M->getContext(), &L.device,
+                              int32_t(L.stageCodes[Position]), false);
+  }
+  static LLVMModuleUpdater &updater(Linker &L, uint32_t Position) {
+    return L.updaters[Position];
+  }
   static uint32_t stride(const Linker &L, uint32_t Buffer) {
     return L.tfBufferInfo[Buffer];
   }
