@@ -23,6 +23,7 @@
 #include "llvm/IR/Module.h"
 #include "llvm/Support/CommandLine.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 
@@ -357,6 +358,14 @@ bool PrecomputeLoop::run(Function &F) {
 }
 
 } // namespace
+
+unsigned deepestLoopDepth(Function &F, FunctionAnalysisManager &FAM) {
+  unsigned Deepest = 0;
+  for (const Loop *L : FAM.getResult<LoopAnalysis>(F).getLoopsInPreorder())
+    if (L->isInnermost())
+      Deepest = std::max(Deepest, L->getLoopDepth());
+  return Deepest;
+}
 
 bool precomputeLoopExpressions(Function &F, LoopInfo &LI, ScalarEvolution &SE) {
   if (DisablePCLE || F.isDeclaration())
