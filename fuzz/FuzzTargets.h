@@ -41,6 +41,11 @@ int runSyntaxTreeBlobReader(const uint8_t *Data, size_t Size);
 int runLLVMOptionStrings(const uint8_t *Data, size_t Size);
 // Checked reads of a metadata block: the first byte picks the layout.
 int runMetadataBlockReader(const uint8_t *Data, size_t Size);
+// The checked reader of hardware shader objects and the metadata context's
+// section look-ups.
+int runShaderObjectReader(const uint8_t *Data, size_t Size);
+// GPU assembly text through vgpu-mc's parser.
+int runAssemblerText(const uint8_t *Data, size_t Size);
 
 // Selector bits of the text targets' first byte.
 enum : uint8_t {
