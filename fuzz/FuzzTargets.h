@@ -44,6 +44,11 @@ int runMetadataBlockReader(const uint8_t *Data, size_t Size);
 // The instruction-word disassembler and the listing: the first byte picks
 // the generation code.
 int runInstructionDisassembler(const uint8_t *Data, size_t Size);
+// The checked reader of hardware shader objects and the metadata context's
+// section look-ups.
+int runShaderObjectReader(const uint8_t *Data, size_t Size);
+// GPU assembly text through vgpu-mc's parser.
+int runAssemblerText(const uint8_t *Data, size_t Size);
 
 // Selector bits of the text targets' first byte.
 enum : uint8_t {

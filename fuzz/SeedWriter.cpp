@@ -32,6 +32,7 @@
 #include "gl_parser/MachineIndependent/AstBuilder.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
+#include "llvm/lib/VCC/Object/ShaderObject.h"
 
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/Function.h"
@@ -483,6 +484,61 @@ size_t writeMetadataSeeds() {
   return N;
 }
 
+// Objects as the object writer lays them out: every section empty, then
+// with one, two and three elements in every section (a code blob of 64
+// bytes where the type has no element size).
+size_t writeObjectSeeds() {
+  size_t N = 0;
+  for (uint32_t Elements : {0u, 1u, 2u, 3u}) {
+    vcc::ShaderObjectSectionEntry Table[vcc::NumShaderSections];
+    for (uint32_t T = 0; T != vcc::NumShaderSections; ++T) {
+      uint32_t Size = vcc::getSectionElementSize(T);
+      Table[T].type = T;
+      Table[T].elementSize = Size;
+      Table[T].count = Elements;
+      Table[T].size = Elements * (Size ? Size : 64);
+    }
+    uint32_t Total = vcc::layoutShaderSections(Table);
+    std::vector<uint8_t> Object(Total, 0);
+    vcc::ShaderObjectHeader H;
+    vcc::writeShaderObjectHeader(H, Object.data());
+    for (uint32_t T = 0; T != vcc::NumShaderSections; ++T) {
+      vcc::writeShaderSectionEntry(Table[T],
+                                   Object.data() + vcc::ShaderObjectHeaderSize +
+                                       T * vcc::ShaderSectionEntrySize);
+      for (uint32_t B = 0; B != Table[T].size; ++B)
+        Object[Table[T].offset + B] = uint8_t(T + B);
+    }
+    writeSeed("object", N++, Object.data(), Object.size());
+  }
+  return N;
+}
+
+// Assembly in the forms the instruction printer writes and the parser's
+// tests read: prefixes, half and full registers, constants, immediates,
+// conditions, and lines it refuses.
+size_t writeAsmSeeds() {
+  static const char *const Texts[] = {
+      "add.f r0.x, r1.x, r2.x\nmul.f r3.y, r0.x, r2.z\n",
+      "(sy)(ss) add.f r0.x, r1.x, r2.x\nadd.f r0.x, r1.x, r2.x\n"
+      "(rpt3) add.f r0.x, r1.x, r2.x\n(rpt2) nop\n",
+      "add.f hr0.x, hr1.x, hr2.x\nadd.f R0.x, r1.X, c1.x\n"
+      "cmps.f.LT p0.x, r1.x, r2.x\n",
+      "add.f r0.x, c0.x, r2.x\nadd.f r0.x, c1024.x, r2.x\n"
+      "add.f r0.x, c5, r2.x\n",
+      "add.f hr0.x, hr1.x, #-0\nadd.f hr0.x, hr1.x, #0\n"
+      "add.f hr0.x, hr1.x, 0\nadd.f hr0.x, hr1.x, #-1\n"
+      "add.f hr0.x, hr1.x, (1+2)\n",
+      "ldg.u32 r0.x, g, r1.x\n",
+      "msad r0.x, r1.x, r2.x\n",
+      "(sy) frob r0.x\nadd.f r0.x, r1.x, r2.x\nbogus r0\n",
+  };
+  size_t N = 0;
+  for (const char *T : Texts)
+    writeSeed("asm", N++, T, std::strlen(T));
+  return N;
+}
+
 int main(int Argc, char **Argv) {
   size_t Limit = 0;
   for (int I = 1; I < Argc; ++I) {
@@ -502,7 +558,7 @@ int main(int Argc, char **Argv) {
   }
   for (const char *Sub :
        {"text", "ir_binary", "ast_blob", "metadata", "options", "spirv",
-        "disasm"})
+        "disasm", "object", "asm"})
     std::filesystem::create_directories(OutDir + "/" + Sub);
   std::vector<StageText> Texts = conformanceTexts();
   if (Texts.empty())
@@ -523,9 +579,12 @@ int main(int Argc, char **Argv) {
   size_t NOptions = writeOptionSeeds();
   size_t NSpirv = writeSpirvSeeds(Limit);
   size_t NDisasm = writeDisasmSeeds();
+  size_t NObject = writeObjectSeeds();
+  size_t NAsm = writeAsmSeeds();
   std::printf("%zu text, %zu ir_binary, %zu ast_blob, %zu metadata, %zu "
-              "options, %zu spirv, %zu disasm seeds in %s\n",
+              "options, %zu spirv, %zu disasm, %zu object, %zu asm seeds in "
+              "%s\n",
               NText, NBinary, NBlob, NMetadata, NOptions, NSpirv, NDisasm,
-              OutDir.c_str());
+              NObject, NAsm, OutDir.c_str());
   return 0;
 }

@@ -243,12 +243,17 @@ private:
     auto Adaptor =
         createFunctionToLoopPassAdaptor(std::move(LPM), /*UseMemorySSA=*/true);
     if (Hoists)
-      FPM.addPass(vgpu::ExactArithmeticGuard<
-                  MemorySSAWalkStops<FunctionToLoopPassAdaptor>>(
-          MemorySSAWalkStops<FunctionToLoopPassAdaptor>(std::move(Adaptor))));
+      FPM.addPass(vgpu::LoopDepthGuard<vgpu::ExactArithmeticGuard<
+                      MemorySSAWalkStops<FunctionToLoopPassAdaptor>>>(
+          vgpu::ExactArithmeticGuard<
+              MemorySSAWalkStops<FunctionToLoopPassAdaptor>>(
+              MemorySSAWalkStops<FunctionToLoopPassAdaptor>(
+                  std::move(Adaptor)))));
     else
-      FPM.addPass(vgpu::ExactArithmeticGuard<FunctionToLoopPassAdaptor>(
-          std::move(Adaptor)));
+      FPM.addPass(vgpu::LoopDepthGuard<
+                  vgpu::ExactArithmeticGuard<FunctionToLoopPassAdaptor>>(
+          vgpu::ExactArithmeticGuard<FunctionToLoopPassAdaptor>(
+              std::move(Adaptor))));
     LPM = LoopPassManager();
     Hoists = false;
   }
@@ -352,10 +357,14 @@ void GLPassManagerBuilder::populateMainPipeline(ModulePassManager &MPM) {
     W.folding("reassociate", ReassociatePass());
   if (!skipLoopPasses) {
     W.loop("loop-rotate", LoopRotatePass());
-    W.function(vgpu::PrecomputeLoopPass::PassName, vgpu::PrecomputeLoopPass());
+    W.function(vgpu::PrecomputeLoopPass::PassName,
+               vgpu::LoopDepthGuard<vgpu::PrecomputeLoopPass>(
+                   vgpu::PrecomputeLoopPass()));
     W.loop("licm", LICMPass(LICMOptions()));
     W.loop("indvars", IndVarSimplifyPass());
-    W.function(vgpu::PostIncrementPass::PassName, vgpu::PostIncrementPass());
+    W.function(vgpu::PostIncrementPass::PassName,
+               vgpu::LoopDepthGuard<vgpu::PostIncrementPass>(
+                   vgpu::PostIncrementPass()));
     // Loop deletion cannot tell which GPU calls are free to go: the GPU's
     // liveness deletes them first.
     W.function(vgpu::VGPUADCELivenessPass::PassName,
@@ -363,9 +372,10 @@ void GLPassManagerBuilder::populateMainPipeline(ModulePassManager &MPM) {
     W.loop("loop-deletion", LoopDeletionPass());
     W.folding("gvn", vgpu::VGPUGVNPass(/*NoPRE=*/true));
     // Unrolling keeps no memory SSA: a loop pipeline of its own.
-    W.folding("loop-unroll", createFunctionToLoopPassAdaptor(
-                                 vgpu::VGPULoopUnrollPass(),
-                                 /*UseMemorySSA=*/false));
+    W.folding("loop-unroll",
+              vgpu::LoopDepthGuard<FunctionToLoopPassAdaptor>(
+                  createFunctionToLoopPassAdaptor(vgpu::VGPULoopUnrollPass(),
+                                                  /*UseMemorySSA=*/false)));
   }
   if (useEarlyCSE)
     W.folding("early-cse", EarlyCSEPass());

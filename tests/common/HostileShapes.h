@@ -43,10 +43,7 @@ inline std::string fragment(const std::string &Body,
 }
 } // namespace hostile_detail
 
-// The names of the nested constructs deepShape knows. Not among them: while
-// loops (and do loops with a bound known only at run time) nested more than
-// about 150 deep, whose trip counts LLVM's scalar evolution works out by
-// recursion deeper than a driver worker's stack.
+// The names of the nested constructs deepShape knows.
 inline const std::vector<const char *> &deepShapeNames() {
   static const std::vector<const char *> Names = {
       "scalar constructors", "vector constructors", "matrix constructors",
@@ -55,6 +52,7 @@ inline const std::vector<const char *> &deepShapeNames() {
       "comma",               "assignments",         "index of index",
       "swizzles",            "if",                  "if else",
       "blocks",              "for loops",           "do loops",
+      "while loops",         "do loops bounded at run time",
       "switch"};
   return Names;
 }
@@ -105,6 +103,14 @@ inline ShaderShape deepShape(const char *Name, size_t N) {
   else if (S == "do loops")
     T = fragment("int i = 0; " + repeat("do { i++; ", N) + "o = vec4(u);" +
                  repeat("} while (i < 2);", N));
+  // One counter carried into every level, bounded by a uniform: scalar
+  // evolution follows it through all the enclosing loops.
+  else if (S == "while loops")
+    T = fragment("int i = 0; " + repeat("while (i < k) { i++; ", N) +
+                 "o = vec4(u);" + repeat("}", N));
+  else if (S == "do loops bounded at run time")
+    T = fragment("int i = 0; " + repeat("do { i++; ", N) + "o = vec4(u);" +
+                 repeat("} while (i < k);", N));
   else if (S == "switch")
     T = fragment(repeat("switch (k) { case 0: ", N) + "o = vec4(u);" +
                  repeat("}", N));

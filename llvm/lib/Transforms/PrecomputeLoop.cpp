@@ -23,6 +23,7 @@
 #include "llvm/IR/Module.h"
 #include "llvm/Support/CommandLine.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 
@@ -90,8 +91,7 @@ private:
 void PrecomputeLoop::acceptLoop(Loop *L) {
   BasicBlock *Pre = L->getLoopPreheader(), *Latch = L->getLoopLatch();
   BasicBlock *H = L->getHeader();
-  if (!Pre || !Latch || pred_size(H) != 2 ||
-      SE.getSmallConstantTripCount(L, Latch) == 0)
+  if (!Pre || !Latch || pred_size(H) != 2)
     return;
   auto *Br = dyn_cast<BranchInst>(Latch->getTerminator());
   auto *Cmp = Br && Br->isConditional() ? dyn_cast<ICmpInst>(Br->getCondition())
@@ -123,6 +123,11 @@ void PrecomputeLoop::acceptLoop(Loop *L) {
   // Unsigned compares need the values to be non-negative to read the same.
   if (St <= 0 || S >= B || B - S > MaxTableElements ||
       (Cmp->getPredicate() == ICmpInst::ICMP_ULT && S < 0))
+    return;
+  // Scalar evolution is asked last, of loops of this shape only: for a loop
+  // whose bound or start is known at run time it works out the ranges of
+  // every earlier loop's counter by recursion, as deep as the loops are many.
+  if (SE.getSmallConstantTripCount(L, Latch) == 0)
     return;
   Records.try_emplace(Phi, LoopRecord{S, B, St, L});
 }
@@ -353,6 +358,14 @@ bool PrecomputeLoop::run(Function &F) {
 }
 
 } // namespace
+
+unsigned deepestLoopDepth(Function &F, FunctionAnalysisManager &FAM) {
+  unsigned Deepest = 0;
+  for (const Loop *L : FAM.getResult<LoopAnalysis>(F).getLoopsInPreorder())
+    if (L->isInnermost())
+      Deepest = std::max(Deepest, L->getLoopDepth());
+  return Deepest;
+}
 
 bool precomputeLoopExpressions(Function &F, LoopInfo &LI, ScalarEvolution &SE) {
   if (DisablePCLE || F.isDeclaration())

@@ -15,6 +15,7 @@
 #define LLVM_VGPU_VGPULOOPPASSES_H
 
 #include "llvm/VGPU/VGPUCommon.h"
+#include "llvm/VGPU/VGPUExactArithmetic.h"
 
 #include "llvm/IR/PassManager.h"
 
@@ -28,6 +29,29 @@ class ScalarEvolution;
 } // namespace llvm
 
 namespace vgpu {
+
+// Loops nested deeper than this are left as they are by the passes that
+// ask scalar evolution: it works out a counter carried into nested loops by
+// recursion through every enclosing loop (a few kilobytes of stack a
+// level), which from about 150 levels overflows a driver worker's 512 KB.
+constexpr unsigned MaxOptimizedLoopDepth = 64;
+
+// The depth of F's deepest loop (0 without loops).
+unsigned deepestLoopDepth(llvm::Function &F,
+                          llvm::FunctionAnalysisManager &FAM);
+
+// A function pass (or function-to-loop adaptor) of the loop group, run on
+// functions whose loops are nested at most MaxOptimizedLoopDepth deep.
+template <typename PassT>
+struct LoopDepthGuard : detail::GuardBase<LoopDepthGuard<PassT>, PassT> {
+  using detail::GuardBase<LoopDepthGuard<PassT>, PassT>::GuardBase;
+  llvm::PreservedAnalyses run(llvm::Function &F,
+                              llvm::FunctionAnalysisManager &FAM) {
+    if (deepestLoopDepth(F, FAM) > MaxOptimizedLoopDepth)
+      return llvm::PreservedAnalyses::all();
+    return this->P.run(F, FAM);
+  }
+};
 
 // True when at least one expression was replaced by a table load.
 bool precomputeLoopExpressions(llvm::Function &F, llvm::LoopInfo &LI,

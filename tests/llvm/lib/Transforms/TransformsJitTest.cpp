@@ -4,6 +4,7 @@
 
 #include "AnalysisManagersTestSupport.h"
 #include "JitHarness.h"
+#include "SmallStackThread.h"
 
 #include "llvm/VGPU/VGPUADCE.h"
 #include "llvm/VGPU/VGPUContextState.h"
@@ -14,6 +15,7 @@
 #include "llvm/VGPU/VGPUArrayToVector.h"
 
 #include "llvm/AsmParser/Parser.h"
+#include "llvm/IR/InstIterator.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IR/Verifier.h"
 #include "llvm/Passes/PassBuilder.h"
@@ -342,6 +344,38 @@ TEST_F(LoopPassesJit, TablesHoldEveryValueOfTheirExpressions) {
     KA.run({uint64_t(uintptr_t(OA.data()))});
     EXPECT_EQ(OB, OA) << Name;
   }
+}
+
+// Loops whose counter starts where the loop before it left off, bounded at
+// run time: none is a table's loop. The pass must see that from the loop's
+// shape, on a driver worker's stack: scalar evolution would work out each
+// counter's range from every earlier loop's, one recursion per loop.
+TEST_F(LoopPassesJit, RunTimeLoopsInARowOnASmallStack) {
+  constexpr int Loops = 3000;
+  std::string Text = "define i32 @f(i32 %n) {\ne:\n  br label %h0\n";
+  std::string Start = "0", From = "e";
+  for (int J = 0; J < Loops; ++J) {
+    std::string N = std::to_string(J);
+    Text += "h" + N + ":\n  %i" + N + " = phi i32 [ " + Start + ", %" + From +
+            " ], [ %a" + N + ", %h" + N + " ]\n  %a" + N + " = add nsw i32 %i" +
+            N + ", 1\n  %c" + N + " = icmp slt i32 %a" + N +
+            ", %n\n  br i1 %c" + N + ", label %h" + N + ", label %x" + N +
+            "\nx" + N + ":\n";
+    Text += J + 1 < Loops ? "  br label %h" + std::to_string(J + 1) + "\n"
+                          : "  ret i32 %a" + N + "\n}\n";
+    Start = "%a" + N;
+    From = "x" + N;
+  }
+  bool Ran = runOnStack(DriverThreadStack, [&] {
+    prepare(Text.c_str(), [](ModulePassManager &MPM) {
+      MPM.addPass(
+          createModuleToFunctionPassAdaptor(vgpu::PrecomputeLoopPass()));
+    });
+  });
+  ASSERT_TRUE(Ran);
+  ASSERT_FALSE(HasFatalFailure());
+  for (Instruction &I : instructions(*After->getFunction("f")))
+    EXPECT_FALSE(I.getName().starts_with("txld"));
 }
 
 const char *const PostIncModule = R"(
