@@ -160,12 +160,15 @@ TEST_F(IRGenConversion, VectorComponentsFollowTheDestination) {
     EXPECT_EQ(R->getType(), S->getElementType(C.Member));
     auto *Cast = dyn_cast<CastInst>(R);
     auto *Folded = dyn_cast<ConstantExpr>(R);
-    unsigned Op = Cast ? Cast->getOpcode() : Folded ? Folded->getOpcode() : 0;
+    unsigned Op = Cast     ? unsigned(Cast->getOpcode())
+                  : Folded ? unsigned(Folded->getOpcode())
+                           : 0u;
     if (!Op) { // folded to a plain constant: check the value
-      if (auto *CI = dyn_cast<ConstantInt>(R))
+      if (auto *CI = dyn_cast<ConstantInt>(R)) {
         EXPECT_EQ(CI->getZExtValue(), C.Signed ? 0xFFFFFFFEu : 0xFFFEu);
-      else
+      } else {
         EXPECT_EQ(cast<ConstantFP>(R)->getValueAPF().convertToFloat(), 1.5f);
+      }
     } else {
       EXPECT_EQ(Op, unsigned(C.Op));
     }

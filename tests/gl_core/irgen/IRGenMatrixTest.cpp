@@ -181,8 +181,9 @@ TEST_F(IRGenMatrix, ProductPrecisionFollowsTheRelaxedSide) {
     IROperand *P = G.emitMatrixTimesVector(M, V);
     EXPECT_EQ(callsOf(F).back()->getCalledFunction()->getName(), R.Mad);
     EXPECT_EQ(P->getPrecisionMode(), R.Mode);
-    if (R.Casts)
+    if (R.Casts) {
       EXPECT_EQ(countOpcode(F->getEntryBlock(), R.Cast), R.Casts);
+    }
     EXPECT_EQ(countOpcode(F->getEntryBlock(), Instruction::FPExt) +
                   countOpcode(F->getEntryBlock(), Instruction::FPTrunc),
               R.Casts);
@@ -475,8 +476,9 @@ TEST_F(IRGenMatrix, InversesOfEachSize) {
                                              "llvm.vgpu.absneg.f32",
                                              "llvm.vgpu.absneg.f32"}));
   for (CallInst *C : callsOf(F2))
-    if (C->arg_size() == 2)
+    if (C->arg_size() == 2) {
       EXPECT_EQ(cast<ConstantInt>(C->getArgOperand(1))->getZExtValue(), 1u);
+    }
   EXPECT_TRUE(I2->flags & OperandHeldByValue);
   EXPECT_EQ(I2->info->componentCount, 4);
 

@@ -72,8 +72,9 @@ TEST_F(IRGenTextureQuery, TextureSizeOfArraysCubesAndBuffers) {
     auto *Raw = dyn_cast_or_null<CallInst>(R->info->auxValue);
     bool Keeps = (C.Flags & FlagResult16) && !(C.Flags & FlagBufferQuery);
     EXPECT_EQ(Raw != nullptr, Keeps);
-    if (Raw)
+    if (Raw) {
       EXPECT_EQ(Raw->getType(), FixedVectorType::get(G.i16Ty, 4));
+    }
     checkModule(*G.module, "IRGenTextureQuery", C.Name, C.Checks);
   }
 }

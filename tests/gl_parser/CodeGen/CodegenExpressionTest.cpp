@@ -174,8 +174,9 @@ TEST_F(CodegenExpressionLogicalTest, BranchesOnlyForSideEffects) {
     }
     EXPECT_EQ(Branches, C.Branches) << Run.text();
     EXPECT_EQ(Slots, C.Slots) << Run.text();
-    if (C.Combine)
+    if (C.Combine) {
       EXPECT_GE(Run.count(C.Combine), 1u) << Run.text();
+    }
   }
 }
 

@@ -265,8 +265,9 @@ TEST_F(CodegenSymbolVisitTest, InvariancePositionMarkerOnlyWhenInvariant) {
     llvm::NamedMDNode *N =
         G.IRGenerator->module->getNamedMetadata("vgpu.invariant.position");
     EXPECT_EQ(N != nullptr, Invariant);
-    if (N)
+    if (N) {
       EXPECT_EQ(N->getNumOperands(), 0u);
+    }
   }
 }
 

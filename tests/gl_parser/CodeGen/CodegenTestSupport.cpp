@@ -129,8 +129,9 @@ CodegenRun CodegenFixture::compile(
     bool Broken = llvm::verifyModule(*Run.Module, &OS);
     if (Broken)
       Run.VerifyErrors = OS.str();
-    if (ExpectVerifiedModules)
+    if (ExpectVerifiedModules) {
       EXPECT_FALSE(Broken) << OS.str() << printModule(*Run.Module);
+    }
   }
   Runs.push_back(std::move(K));
   return Run;
