@@ -70,6 +70,16 @@ std::string llvmStringOption(const char *Name) {
   return "";
 }
 
+// LLVM's -verify-machineinstrs, read by name.
+bool verifyMachineInstrsOption() {
+  auto &Opts = cl::getRegisteredOptions();
+  auto It = Opts.find("verify-machineinstrs");
+  if (It == Opts.end())
+    return false;
+  return static_cast<cl::opt<cl::boolOrDefault> *>(It->second)->getValue() ==
+         cl::BOU_TRUE;
+}
+
 bool isIRPass(const Pass *P) {
   return P && !dynamic_cast<const MachineFunctionPass *>(P);
 }
@@ -331,6 +341,7 @@ bool VGPUCodeGenDriverPass::runOnModule(Module &M) {
   Args.EncoderOut = EncoderOut;
   Args.EncoderOptions = EncoderOptions;
   bool HaveAttr = false;
+  bool VerifyMachine = verifyMachineInstrsOption();
   for (VGPUPipelineEntry &E : List) {
     if (E.ClassName == "VGPUGlobalRegAlloc")
       continue;
@@ -367,6 +378,12 @@ bool VGPUCodeGenDriverPass::runOnModule(Module &M) {
       continue;
     }
     runEntry(E, M, *F, MF);
+    if (VerifyMachine && E.P && !isIRPass(E.P.get()) &&
+        !MF.verify(nullptr, ("After " + E.ClassName).c_str(),
+                   /*AbortOnError=*/false)) {
+      Failure = "the machine code is broken after " + E.ClassName;
+      break;
+    }
     if (VerifyEach && isIRPass(E.P.get())) {
       std::string Msg;
       raw_string_ostream OS(Msg);

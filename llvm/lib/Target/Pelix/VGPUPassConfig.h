@@ -11,6 +11,8 @@
 #ifndef VGPU_PASSCONFIG_H
 #define VGPU_PASSCONFIG_H
 
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/SmallVector.h"
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/CodeGen/MachineFunctionPass.h"
 #include "llvm/CodeGen/TargetPassConfig.h"
@@ -76,6 +78,12 @@ public:
   VGPUMachineFunctionInfo(const Function &, const TargetSubtargetInfo *) {}
   // 1 when the local register allocator succeeded.
   uint32_t AllocationResult = 0;
+  // Bytes of fixed stack objects the instruction selector reserved.
+  uint32_t FixedFrameSize = 0;
+  // The register copies' word of each virtual register.
+  DenseMap<unsigned, uint32_t> RegWords;
+  // The return registers (architectural numbers), set by the first return.
+  SmallVector<uint32_t, 8> LiveOuts;
 };
 
 // The machine functions of one module.

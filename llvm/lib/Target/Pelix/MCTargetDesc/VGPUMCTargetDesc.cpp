@@ -8,6 +8,7 @@
 #include "MCTargetDesc/VGPUMCTargetDesc.h"
 
 #include "MCTargetDesc/VGPUMCAsmInfo.h"
+#include "VGPUFastISel.h"
 #include "VGPUIRPasses.h"
 #include "VGPUInstrInfo.h"
 
@@ -95,6 +96,7 @@ void llvm::initializeVGPUTarget() {
     registerVGPUTargetMC();
     registerVGPUAsmParser();
     registerVGPUIRPasses();
+    registerVGPUInstructionSelector();
   });
 }
 

@@ -201,7 +201,8 @@ TEST(VGPUPipeline, AbsentPassesAreNamed) {
   EXPECT_TRUE(F.TM->addPassesToEmitFile(PM, Out, nullptr,
                                         CodeGenFileType::ObjectFile));
   const auto &FA = getVGPUFullPipelineAbsent();
-  EXPECT_NE(std::find(FA.begin(), FA.end(), "VGPUInstructionSelector"), FA.end());
+  EXPECT_EQ(std::find(FA.begin(), FA.end(), "VGPUInstructionSelector"), FA.end());
+  EXPECT_NE(std::find(FA.begin(), FA.end(), "VGPULocalAddrAlloc"), FA.end());
   const auto &Order = getVGPUFullPipelineOrder();
   auto pos = [&](const char *N) {
     return std::find(Order.begin(), Order.end(), N) - Order.begin();
