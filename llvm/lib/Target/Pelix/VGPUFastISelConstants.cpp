@@ -163,7 +163,8 @@ unsigned VGPUFastISel::fastMaterializeConstant(const Constant *K) {
       if (C.VT == MVT::i32 && Wide)
         emitInst1(VGPU::IMOVri, R, int64_t(C.Bits), 1, false);
       else
-        emitInst1(Move, R, CI->getSExtValue(), 1, false);
+        emitInst1(Move, R, C.Bool ? int64_t(CI->getZExtValue()) : CI->getSExtValue(),
+                  1, false);
     } else if (isa<UndefValue>(C.C)) {
       if (C.VT == MVT::f32 || C.VT == MVT::f16) {
         const fltSemantics &Sem =
