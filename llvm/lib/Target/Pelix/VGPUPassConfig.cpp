@@ -43,6 +43,11 @@ std::map<std::string, VGPUPassFactory> &factories() {
   return F;
 }
 
+// Requests on several threads each register their module.
+std::mutex &machineModulesMutex() {
+  static std::mutex M;
+  return M;
+}
 std::map<const Module *, MachineModule *> &machineModules() {
   static std::map<const Module *, MachineModule *> M;
   return M;
@@ -128,16 +133,19 @@ void VGPUMachineFunctionPass::checkManaged() const {
 }
 
 MachineModule::MachineModule(Module &Mod, VGPUTargetMachine &T) : M(Mod), TM(T) {
+  std::lock_guard<std::mutex> L(machineModulesMutex());
   machineModules()[&M] = this;
 }
 
 MachineModule::~MachineModule() {
+  std::lock_guard<std::mutex> L(machineModulesMutex());
   auto It = machineModules().find(&M);
   if (It != machineModules().end() && It->second == this)
     machineModules().erase(It);
 }
 
 MachineModule *MachineModule::get(const Module &M) {
+  std::lock_guard<std::mutex> L(machineModulesMutex());
   auto It = machineModules().find(&M);
   return It == machineModules().end() ? nullptr : It->second;
 }

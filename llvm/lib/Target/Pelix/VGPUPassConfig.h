@@ -143,9 +143,13 @@ public:
   // After a cut run, the module (after an IR pass) or the machine function
   // (after a machine pass) is printed here.
   void setCutOutput(raw_ostream *OS) { CutOut = OS; }
-  // verifyModule after each IR pass; the first failure ends the run.
+  // verifyModule after each IR pass; the first failure ends the run. With
+  // LLVM's -verify-machineinstrs the machine function is verified after
+  // each machine pass.
   void setVerifyEach(bool V) { VerifyEach = V; }
   const std::string &getFailure() const { return Failure; }
+  // The machine functions of the last run (until the next one).
+  MachineModuleInfo *getMachineModuleInfo() const { return MMI.get(); }
 
   // Runs the target's check pass, when one is registered ("VGPUTargetCheck",
   // made with the address of the result byte); true without one.
