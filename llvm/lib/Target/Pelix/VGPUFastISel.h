@@ -129,6 +129,17 @@ public:
                             unsigned Mode);
   bool emitCombine(ArrayRef<Register> Regs);
   void coerceRegToVT(MVT VT, Register &Reg, MVT SrcVT);
+  bool copyConstRegToGPR(Register &R);
+  void copyConstPairToGPR(Register &R, bool IsPair);
+  uint64_t getFlagsWithUniformity(const Instruction *I, uint32_t Low,
+                                  uint32_t High) const;
+  uint64_t &setUniformityFlag(const Instruction *I, uint64_t &Flags) const;
+
+  // Immediates.
+  static bool hasSignedImmediate(const Value *V);
+  static bool fitsImmediate(const ConstantInt *C, unsigned Bits, bool Signed);
+  bool isLegalImmediateOperand(const Value *V, const Instruction *I) const;
+  uint64_t getScalarFlags(const Instruction *I) const;
 
   // Terminators.
   bool selectBr(const BranchInst *I, unsigned Saturate, bool Convert);

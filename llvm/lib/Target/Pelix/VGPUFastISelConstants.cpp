@@ -16,6 +16,8 @@
 #include "VGPUTargetMachine.h"
 
 #include "llvm/VGPU/VGPUAssert.h"
+#include "llvm/VGPU/VGPUChipIDUtils.h"
+#include "llvm/VGPU/VGPUTriple.h"
 
 #include "llvm/CodeGen/MachineInstrBuilder.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
@@ -372,4 +374,104 @@ void VGPUFastISel::coerceRegToVT(MVT VT, Register &Reg, MVT SrcVT) {
   default:
     break;
   }
+}
+
+bool VGPUFastISel::copyConstRegToGPR(Register &R) {
+  const TargetRegisterClass *RC = getRegClassOf(R);
+  if (RC == &VGPU::FullCCRegClass || RC == &VGPU::HalfCCRegClass) {
+    bool Full = RC == &VGPU::FullCCRegClass;
+    Register N = MRI.createVirtualRegister(Full ? &VGPU::FullRCRegClass
+                                                : &VGPU::HalfRCRegClass);
+    emitInst1(Full ? VGPU::FMOVrr : VGPU::HFMOVrr, N, R, 1);
+    R = N;
+    return false;
+  }
+  VGPU_ASSERT(RC == &VGPU::ByteRCRegClass || RC == &VGPU::FullRCRegClass ||
+                  RC == &VGPU::HalfRCRegClass,
+              "a register of a class that cannot be copied to a GPR");
+  return true;
+}
+
+void VGPUFastISel::copyConstPairToGPR(Register &R, bool IsPair) {
+  if (IsPair && getRegClassOf(R) != &VGPU::FullCCRegClass)
+    return;
+  Register Pair = createVirtualRegs(&VGPU::FullRCRegClass, 2, 3);
+  auto Copy = [&](Register Dst, Register Src) {
+    BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(TargetOpcode::COPY), Dst)
+        .addReg(Src);
+  };
+  Copy(Pair, R);
+  if (IsPair)
+    Copy(Register(Pair.id() + 1), Register(R.id() + 1));
+  else
+    emitInst1(VGPU::IMOVri, Register(Pair.id() + 1), 0, 0, false);
+  R = Pair;
+}
+
+uint64_t VGPUFastISel::getFlagsWithUniformity(const Instruction *I, uint32_t Low,
+                                              uint32_t High) const {
+  uint64_t Flags = uint64_t(High) << 32 | Low;
+  return setUniformityFlag(I, Flags);
+}
+
+uint64_t &VGPUFastISel::setUniformityFlag(const Instruction *I,
+                                          uint64_t &Flags) const {
+  Flags = (Flags & ~(uint64_t(3) << 60)) | uint64_t(getUniformityFlag(I)) << 60;
+  return Flags;
+}
+
+// Immediates.
+
+bool VGPUFastISel::hasSignedImmediate(const Value *V) {
+  auto SignedPredicate = [](unsigned P) {
+    switch (P) {
+    case CmpInst::ICMP_EQ:
+    case CmpInst::ICMP_NE:
+    case CmpInst::ICMP_SGT:
+    case CmpInst::ICMP_SGE:
+    case CmpInst::ICMP_SLT:
+    case CmpInst::ICMP_SLE:
+      return true;
+    default:
+      return false;
+    }
+  };
+  if (auto *BO = dyn_cast<BinaryOperator>(V))
+    return BO->getOpcode() == Instruction::Add || BO->getOpcode() == Instruction::Sub;
+  if (auto *IC = dyn_cast<ICmpInst>(V))
+    return SignedPredicate(IC->getPredicate());
+  for (const char *Name :
+       {"llvm.vgpu.iadd.sat", "llvm.vgpu.iadd.shr", "llvm.vgpu.isub.sat",
+        "llvm.vgpu.isub.shr", "llvm.vgpu.imax", "llvm.vgpu.imin",
+        "llvm.vgpu.mul16", "llvm.vgpu.smul24"})
+    if (isCallTo(V, Name))
+      return true;
+  if (isCallTo(V, "llvm.vgpu.icmpx")) {
+    auto *CB = cast<CallBase>(V);
+    if (CB->arg_size() > 2)
+      if (auto *P = dyn_cast<ConstantInt>(CB->getArgOperand(2)))
+        return SignedPredicate(unsigned(P->getZExtValue()));
+  }
+  return false;
+}
+
+bool VGPUFastISel::fitsImmediate(const ConstantInt *C, unsigned Bits, bool Signed) {
+  if (Signed)
+    return C->getValue().getSignificantBits() <= Bits;
+  return C->getValue().getActiveBits() <= Bits;
+}
+
+bool VGPUFastISel::isLegalImmediateOperand(const Value *V,
+                                           const Instruction *I) const {
+  // Byte 4, bit 5 of the chip's feature record: ALU immediates and constant
+  // or uniform registers as ALU sources.
+  const vgpu::VGPUTargetFeatures &F = ST.getVGPUTriple().getGPUFeatures();
+  if (!F.hasTable() || !F.hasFlag1(5))
+    return false;
+  auto *C = dyn_cast<ConstantInt>(V);
+  return C && fitsImmediate(C, 10, hasSignedImmediate(I));
+}
+
+uint64_t VGPUFastISel::getScalarFlags(const Instruction *I) const {
+  return getFlagsWithUniformity(I, 1, 0);
 }

@@ -9,6 +9,10 @@
 #include "VGPUSelectorTestSupport.h"
 
 #include "VGPURegisterInfo.h"
+#include "VGPUSubtarget.h"
+
+#include "llvm/VGPU/VGPUChipIDUtils.h"
+#include "llvm/VGPU/VGPUTriple.h"
 
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Instructions.h"
@@ -360,6 +364,48 @@ TEST(FastISelFrameEmitters, CombinesCoercionsAndCopies) {
     EXPECT_EQ(MI.getOpcode(), unsigned(VGPU::FMOVrr));
     EXPECT_EQ(MI.getOperand(1).getReg().id(), U.id() + K++);
   }
+}
+
+} // namespace
+
+namespace {
+
+TEST(FastISelFrameImmediates, SignednessDecidesWhatFitsTenBits) {
+  const char *Triples[] = {"mk1av1-unknown-unknown", "mk3av1-unknown-unknown",
+                           "mk4kv1-unknown-unknown", "mk5av1-unknown-unknown"};
+  bool SawNoFlag = false;
+  for (const char *Triple : Triples) {
+    SelectorFixture F(Triple);
+    ASSERT_TRUE(F.parse("define void @main(i32 %x) {\n"
+                        "  %a = add i32 %x, -512\n"
+                        "  %b = and i32 %x, -512\n"
+                        "  %c = icmp ult i32 %x, 1023\n"
+                        "  %d = icmp slt i32 %x, 1023\n"
+                        "  ret void\n}\n"));
+    VGPUFastISel &S = F.selector();
+    Instruction *A = F.inst("a"), *B = F.inst("b"), *C = F.inst("c"), *D = F.inst("d");
+    EXPECT_TRUE(VGPUFastISel::hasSignedImmediate(A));
+    EXPECT_FALSE(VGPUFastISel::hasSignedImmediate(B));
+    EXPECT_FALSE(VGPUFastISel::hasSignedImmediate(C));
+    EXPECT_TRUE(VGPUFastISel::hasSignedImmediate(D));
+    auto *M512 = cast<ConstantInt>(A->getOperand(1));
+    auto *P1023 = cast<ConstantInt>(C->getOperand(1));
+    EXPECT_TRUE(VGPUFastISel::fitsImmediate(M512, 10, true));
+    EXPECT_FALSE(VGPUFastISel::fitsImmediate(M512, 10, false));
+    EXPECT_TRUE(VGPUFastISel::fitsImmediate(P1023, 10, false));
+    EXPECT_FALSE(VGPUFastISel::fitsImmediate(P1023, 10, true));
+    const vgpu::VGPUTargetFeatures &Features =
+        F.TM->getSubtargetImpl()->getVGPUTriple().getGPUFeatures();
+    bool Flag = Features.hasTable() && Features.hasFlag1(5);
+    SawNoFlag |= !Flag;
+    // Without the chip's immediate flag no constant is an ALU operand.
+    EXPECT_EQ(S.isLegalImmediateOperand(M512, A), Flag) << Triple;
+    EXPECT_FALSE(S.isLegalImmediateOperand(B->getOperand(1), B)) << Triple;
+    EXPECT_EQ(S.isLegalImmediateOperand(P1023, C), Flag) << Triple;
+    EXPECT_FALSE(S.isLegalImmediateOperand(P1023, D)) << Triple;
+    EXPECT_FALSE(S.isLegalImmediateOperand(A, A)) << Triple;
+  }
+  EXPECT_TRUE(SawNoFlag);
 }
 
 } // namespace

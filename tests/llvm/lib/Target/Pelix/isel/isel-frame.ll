@@ -5,6 +5,9 @@
 ; get undefined results.
 ; RUN: vgpu-llc -run-pass=VGPUInstructionSelector -verify-machineinstrs -vgpu-isel-keep-going %s -o - 2>/dev/null | FileCheck %s
 ; RUN: vgpu-llc -run-pass=VGPUInstructionSelector -vgpu-isel-keep-going %s -o /dev/null 2>&1 | FileCheck %s --check-prefix=REFUSED
+; The MIR reads back: on .mir, -run-pass runs machine passes only.
+; RUN: t=$(mktemp --suffix=.mir) && vgpu-llc -run-pass=VGPUInstructionSelector -vgpu-isel-keep-going %s -o $t 2>/dev/null && (vgpu-llc -run-pass=VGPUISelPrepare $t -o /dev/null 2>&1 || true) | FileCheck %s --check-prefix=MIRIN; rm -f $t
+; MIRIN: vgpu-llc: 'VGPUISelPrepare' is not a machine pass of this target
 
 target triple = "mk4kv1-unknown-unknown"
 
