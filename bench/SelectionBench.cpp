@@ -12,6 +12,7 @@
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "BackendBenchTarget.h"
 #include "GPUBenchModule.h"
 
 #include "MCTargetDesc/VGPUMCTargetDesc.h"
@@ -22,9 +23,7 @@
 
 #include "llvm/CodeGen/MachineModuleInfo.h"
 #include "llvm/IR/Function.h"
-#include "llvm/MC/TargetRegistry.h"
 #include "llvm/Support/CommandLine.h"
-#include "llvm/Target/TargetOptions.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,15 +49,9 @@ void BM_Selection(benchmark::State &State, const ModuleSource *Src) {
     Module *M = freshModule(State, Owner, Src->Text);
     if (!M)
       return;
-    std::string Err;
-    const Target *T = lookupVGPUTarget(M->getTargetTriple(), Err);
-    if (!T) {
-      State.SkipWithError(("no target: " + Err).c_str());
+    std::unique_ptr<VGPUTargetMachine> TM = benchTargetMachine(State, *M);
+    if (!TM)
       return;
-    }
-    std::unique_ptr<VGPUTargetMachine> TM(static_cast<VGPUTargetMachine *>(
-        T->createTargetMachine(M->getTargetTriple(), "", "", TargetOptions(),
-                               std::nullopt)));
     TM->getCompileFlags().OwnSelector = 1;
     prepare(*M, *TM);
     auto MMI = std::make_unique<MachineModuleInfo>(TM.get());

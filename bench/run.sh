@@ -95,13 +95,8 @@ PY
   exit 0
 fi
 
-if [ "${1:-}" = selection ]; then
-  # Instruction selection on the modules vglcc writes for the three.js
-  # stages: IR instructions selected a second and machine instructions per
-  # IR instruction, per module and over all of them.
-  shift
-  cmake -S "$root" -B "$build" -G Ninja >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target vglc-selection-bench vglcc >/dev/null
+# The modules vglcc writes for the three.js stages, in a new $tmp.
+three_modules() {
   three="$root/../shared/bench/three"
   [ -d "$three" ] || { echo "no three.js shaders beside the repository"; exit 0; }
   tmp=$(mktemp -d)
@@ -109,6 +104,16 @@ if [ "${1:-}" = selection ]; then
   for f in "$three"/*.vert "$three"/*.frag; do
     "$build/tools/vglcc/vglcc" compile -o "$tmp/$(basename "$f").bc" "$f" >/dev/null
   done
+}
+
+if [ "${1:-}" = selection ]; then
+  # Instruction selection on the modules vglcc writes for the three.js
+  # stages: IR instructions selected a second and machine instructions per
+  # IR instruction, per module and over all of them.
+  shift
+  cmake -S "$root" -B "$build" -G Ninja >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target vglc-selection-bench vglcc >/dev/null
+  three_modules
   "$build/bench/vglc-selection-bench" --modules "$tmp" \
     --benchmark_out="$tmp/selection.json" --benchmark_out_format=json "$@" >/dev/null
   python3 - "$tmp/selection.json" <<'PY'
@@ -137,13 +142,7 @@ if [ "${1:-}" = backend ]; then
   shift
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
   cmake --build "$build" -j "$(nproc)" --target vglc-backend-ir-bench vglcc >/dev/null
-  three="$root/../shared/bench/three"
-  [ -d "$three" ] || { echo "no three.js shaders beside the repository"; exit 0; }
-  tmp=$(mktemp -d)
-  trap 'rm -rf "$tmp"' EXIT
-  for f in "$three"/*.vert "$three"/*.frag; do
-    "$build/tools/vglcc/vglcc" compile -o "$tmp/$(basename "$f").bc" "$f" >/dev/null
-  done
+  three_modules
   "$build/bench/vglc-backend-ir-bench" --modules "$tmp" \
     --benchmark_out="$tmp/backend.json" --benchmark_out_format=json "$@" >/dev/null
   python3 - "$tmp/backend.json" <<'PY'

@@ -193,24 +193,42 @@ static void printRefusals(VGPUTargetMachine &TM) {
 static std::unique_ptr<VGPUTargetMachine> makeTargetMachine(const Module &M);
 
 // Machine passes on the machine functions of a .mir file; MIR out.
+// The module, target machine and machine functions of the .mir input; false
+// after a message.
+struct MIRInput {
+  std::unique_ptr<MIRParser> Parser;
+  std::unique_ptr<Module> M;
+  std::unique_ptr<VGPUTargetMachine> TM;
+  std::unique_ptr<MachineModuleInfo> MMI;
+};
+static bool readMIR(LLVMContext &Ctx, MIRInput &In) {
+  SMDiagnostic Diag;
+  In.Parser = createMIRParserFromFile(InputFile, Diag, Ctx);
+  if (!In.Parser) {
+    Diag.print("vgpu-llc", errs());
+    return false;
+  }
+  In.M = In.Parser->parseIRModule();
+  if (!In.M) {
+    errs() << "vgpu-llc: " << InputFile << ": no IR module\n";
+    return false;
+  }
+  In.TM = makeTargetMachine(*In.M);
+  if (!In.TM)
+    return false;
+  In.M->setDataLayout(In.TM->createDataLayout());
+  In.MMI = std::make_unique<MachineModuleInfo>(In.TM.get());
+  return !In.Parser->parseMachineFunctions(*In.M, *In.MMI);
+}
+
 static int runMachinePasses() {
   LLVMContext Ctx;
-  SMDiagnostic Diag;
-  auto MIR = createMIRParserFromFile(InputFile, Diag, Ctx);
-  if (!MIR) {
-    Diag.print("vgpu-llc", errs());
+  MIRInput In;
+  if (!readMIR(Ctx, In))
     return 1;
-  }
-  std::unique_ptr<Module> M = MIR->parseIRModule();
-  if (!M)
-    return fail(InputFile + ": no IR module");
-  std::unique_ptr<VGPUTargetMachine> TM = makeTargetMachine(*M);
-  if (!TM)
-    return 1;
-  M->setDataLayout(TM->createDataLayout());
-  MachineModuleInfo MMI(TM.get());
-  if (MIR->parseMachineFunctions(*M, MMI))
-    return 1;
+  Module *M = In.M.get();
+  std::unique_ptr<VGPUTargetMachine> &TM = In.TM;
+  MachineModuleInfo &MMI = *In.MMI;
   bool Verify = verifyMachineInstrs();
   PassRegistry &R = *PassRegistry::getPassRegistry();
   for (const std::string &Arg : RunPass) {
@@ -276,24 +294,12 @@ static bool writeObject(const VGPUEncodedObject &Obj) {
 // the first defined function.
 static int encodeMIR() {
   LLVMContext Ctx;
-  SMDiagnostic Diag;
-  auto MIR = createMIRParserFromFile(InputFile, Diag, Ctx);
-  if (!MIR) {
-    Diag.print("vgpu-llc", errs());
+  MIRInput In;
+  if (!readMIR(Ctx, In))
     return 1;
-  }
-  std::unique_ptr<Module> M = MIR->parseIRModule();
-  if (!M) {
-    errs() << "vgpu-llc: " << InputFile << ": no IR module\n";
-    return 1;
-  }
-  std::unique_ptr<VGPUTargetMachine> TM = makeTargetMachine(*M);
-  if (!TM)
-    return 1;
-  M->setDataLayout(TM->createDataLayout());
-  MachineModuleInfo MMI(TM.get());
-  if (MIR->parseMachineFunctions(*M, MMI))
-    return 1;
+  std::unique_ptr<Module> &M = In.M;
+  std::unique_ptr<VGPUTargetMachine> &TM = In.TM;
+  MachineModuleInfo &MMI = *In.MMI;
   // No hazard inserter ran: real code is what it would have seen.
   VGPUObjGenState &S = TM->getObjGenState();
   S.MessageSink = [](const std::string &Line) { errs() << Line; };

@@ -292,18 +292,8 @@ unsigned VGPU::getComponentMaskForVT(MVT VT) {
   if (VT == MVT::isVoid)
     return 0;
   if (!VT.isVector()) {
-    switch (VT.SimpleTy) {
-    case MVT::i1:
-    case MVT::i8:
-    case MVT::i16:
-    case MVT::i32:
-    case MVT::i64:
-    case MVT::f16:
-    case MVT::f32:
+    if (isSelectorScalarVT(VT))
       return 1;
-    default:
-      break;
-    }
   } else {
     MVT E = VT.getVectorElementType();
     unsigned N = VT.getVectorNumElements();

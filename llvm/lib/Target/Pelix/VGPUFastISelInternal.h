@@ -7,6 +7,7 @@
 #define VGPU_FASTISELINTERNAL_H
 
 #include "llvm/ADT/StringRef.h"
+#include "llvm/CodeGenTypes/MachineValueType.h"
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/InstrTypes.h"
 #include "llvm/IR/DataLayout.h"
@@ -22,6 +23,22 @@ enum VGPUShaderFlag : uint16_t {
   FlagLang7Kind14 = 1 << 6,
   FlagKind15 = 1 << 7,
 };
+
+// The scalar value types the selector handles.
+inline bool isSelectorScalarVT(MVT VT) {
+  switch (VT.SimpleTy) {
+  case MVT::i1:
+  case MVT::i8:
+  case MVT::i16:
+  case MVT::i32:
+  case MVT::i64:
+  case MVT::f16:
+  case MVT::f32:
+    return true;
+  default:
+    return false;
+  }
+}
 
 // Whether V is a call of the intrinsic Name, with or without type suffixes.
 inline bool isCallTo(const Value *V, StringRef Name) {

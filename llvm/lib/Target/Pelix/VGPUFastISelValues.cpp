@@ -33,20 +33,8 @@ MVT roundedIntVT(EVT VT, LLVMContext &Ctx) {
 }
 
 bool isLegalSimpleVT(MVT VT) {
-  if (!VT.isVector()) {
-    switch (VT.SimpleTy) {
-    case MVT::i1:
-    case MVT::i8:
-    case MVT::i16:
-    case MVT::i32:
-    case MVT::i64:
-    case MVT::f16:
-    case MVT::f32:
-      return true;
-    default:
-      return false;
-    }
-  }
+  if (!VT.isVector())
+    return isSelectorScalarVT(VT);
   MVT E = VT.getVectorElementType();
   unsigned N = VT.getVectorNumElements();
   if (E == MVT::i64)

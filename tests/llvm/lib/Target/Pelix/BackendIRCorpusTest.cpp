@@ -15,10 +15,7 @@
 #include "gl_core/ESZCompiler.h"
 
 #include "ConformanceCases.h"
-#include "IRShaderBitcode.h"
-#include "InterfaceSweep.h"
-#include "ReleaseCompileResult.h"
-#include "TestClient.h"
+#include "SweepBitcode.h"
 
 #include "llvm/VGPU/VGPUAssert.h"
 
@@ -46,25 +43,6 @@ namespace {
 using Job = SweepJob;
 
 // The exported module of a shader, or "" with Problem set.
-std::string compileToBitcode(TestClient &Client, void *Ctx, const Job &J,
-                             std::string &Problem) {
-  VGLC_COMPILETOIR_RESULT Result{};
-  unsigned Code = compileSweepJob(Ctx, J, Result);
-  std::string Bitcode;
-  if (Code != 0 || !Result.irShader) {
-    const char *Log = VGLCInfoLogText(Result.infoLog);
-    std::string Text = Log ? Log : "";
-    Problem = "no module (code " + std::to_string(Code) + "): " +
-              Text.substr(0, Text.find('\n'));
-  } else if (!vglc_tools::findBitcodeSection(Result.irShader->binary,
-                                             Result.irShader->binarySize,
-                                             Bitcode)) {
-    Problem = "the IR shader holds no module";
-  }
-  releaseCompileResult(Client, Result);
-  return Bitcode;
-}
-
 // What the three passes left that selection cannot take; "" when nothing.
 std::string leftForSelection(const Module &M) {
   for (const Function &F : M)
@@ -178,7 +156,7 @@ std::string pipeline(const std::string &Bitcode, std::string &Problem) {
 std::string checkJob(TestClient &Client, void *Ctx, const Job &J,
                      std::string &Bitcode) {
   std::string Problem;
-  Bitcode = compileToBitcode(Client, Ctx, J, Problem);
+  Bitcode = compileSweepJobToBitcode(Client, Ctx, J, Problem);
   if (Bitcode.empty())
     return Problem;
   std::string First = pipeline(Bitcode, Problem);

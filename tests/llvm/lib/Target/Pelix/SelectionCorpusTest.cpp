@@ -19,10 +19,7 @@
 #include "gl_core/ESZCompiler.h"
 
 #include "ConformanceCases.h"
-#include "IRShaderBitcode.h"
-#include "InterfaceSweep.h"
-#include "ReleaseCompileResult.h"
-#include "TestClient.h"
+#include "SweepBitcode.h"
 
 #include "llvm/Bitcode/BitcodeReader.h"
 #include "llvm/CodeGen/MachineModuleInfo.h"
@@ -87,25 +84,6 @@ bool neverRefused(const std::string &Class) {
       "br", "switch", "ret", "phi", "alloca", "indirectbr", "unreachable",
       "argument"};
   return Never.count(Class) != 0;
-}
-
-std::string compileToBitcode(TestClient &Client, void *Ctx, const Job &J,
-                             std::string &Problem) {
-  VGLC_COMPILETOIR_RESULT Result{};
-  unsigned Code = compileSweepJob(Ctx, J, Result);
-  std::string Bitcode;
-  if (Code != 0 || !Result.irShader) {
-    const char *Log = VGLCInfoLogText(Result.infoLog);
-    std::string Text = Log ? Log : "";
-    Problem = "no module (code " + std::to_string(Code) + "): " +
-              Text.substr(0, Text.find('\n'));
-  } else if (!vglc_tools::findBitcodeSection(Result.irShader->binary,
-                                             Result.irShader->binarySize,
-                                             Bitcode)) {
-    Problem = "the IR shader holds no module";
-  }
-  releaseCompileResult(Client, Result);
-  return Bitcode;
 }
 
 // The checks on one selected machine function; "" when it holds.
@@ -267,7 +245,7 @@ struct Outcome {
 
 std::string checkJob(TestClient &Client, void *Ctx, const Job &J, Outcome &Out) {
   std::string Problem;
-  Out.Bitcode = compileToBitcode(Client, Ctx, J, Problem);
+  Out.Bitcode = compileSweepJobToBitcode(Client, Ctx, J, Problem);
   if (Out.Bitcode.empty())
     return Problem;
   for (bool Simple : {true, false}) {
