@@ -112,45 +112,34 @@ const std::pair<const char *, Step> Steps[] = {
 // its own; "" with Problem set when something failed.
 std::string pipeline(const std::string &Bitcode, std::string &Problem) {
   LLVMContext Ctx;
-  Expected<std::unique_ptr<Module>> M =
-      parseBitcodeFile(MemoryBufferRef(Bitcode, "module"), Ctx);
-  if (!M) {
-    Problem = "unreadable bitcode: " + toString(M.takeError());
+  SweepModule Loaded;
+  if (!loadSweepModule(Bitcode, Ctx, Loaded, Problem))
     return "";
-  }
-  vgpu::setTargetTriple(Ctx, (*M)->getTargetTriple());
-  std::string Err;
-  const Target *T = lookupVGPUTarget((*M)->getTargetTriple(), Err);
-  if (!T) {
-    Problem = "no target: " + Err;
-    return "";
-  }
-  std::unique_ptr<VGPUTargetMachine> TM(static_cast<VGPUTargetMachine *>(
-      T->createTargetMachine((*M)->getTargetTriple(), "", "", TargetOptions(),
-                             std::nullopt)));
+  std::unique_ptr<Module> &M = Loaded.M;
+  std::unique_ptr<VGPUTargetMachine> &TM = Loaded.TM;
   try {
     // Each pass alone on a copy of the module.
     for (const auto &[Name, Run] : Steps) {
-      std::unique_ptr<Module> Copy = CloneModule(**M);
+      std::unique_ptr<Module> Copy = CloneModule(*M);
       Run(*Copy, *TM);
       if (broken(*Copy, Name, Problem))
         return "";
     }
     for (const auto &[Name, Run] : Steps) {
-      Run(**M, *TM);
-      if (broken(**M, Name, Problem))
+      Run(*M, *TM);
+      if (broken(*M, Name, Problem))
         return "";
     }
   } catch (const vgpu::FatalError &E) {
     Problem = std::string("fatal error: ") + E.what();
     return "";
   }
-  std::string Left = leftForSelection(**M);
+  std::string Left = leftForSelection(*M);
   if (!Left.empty()) {
     Problem = Left + " left for selection";
     return "";
   }
-  return printed(**M);
+  return printed(*M);
 }
 
 std::string checkJob(TestClient &Client, void *Ctx, const Job &J,

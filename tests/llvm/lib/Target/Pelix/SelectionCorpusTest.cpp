@@ -174,30 +174,19 @@ std::string refusalProblem(const std::map<std::string, unsigned> &Refused,
 std::string selectModule(const std::string &Bitcode, bool Simple,
                          std::string &Problem, std::set<std::string> *Seen) {
   LLVMContext Ctx;
-  Expected<std::unique_ptr<Module>> M =
-      parseBitcodeFile(MemoryBufferRef(Bitcode, "module"), Ctx);
-  if (!M) {
-    Problem = "unreadable bitcode: " + toString(M.takeError());
+  SweepModule Loaded;
+  if (!loadSweepModule(Bitcode, Ctx, Loaded, Problem))
     return "";
-  }
-  vgpu::setTargetTriple(Ctx, (*M)->getTargetTriple());
-  std::string Err;
-  const Target *T = lookupVGPUTarget((*M)->getTargetTriple(), Err);
-  if (!T) {
-    Problem = "no target: " + Err;
-    return "";
-  }
-  std::unique_ptr<VGPUTargetMachine> TM(static_cast<VGPUTargetMachine *>(
-      T->createTargetMachine((*M)->getTargetTriple(), "", "", TargetOptions(),
-                             std::nullopt)));
-  TM->getCompileFlags().ShaderKind = VGPU::isKind15(**M) ? 15 : 0;
+  std::unique_ptr<Module> &M = Loaded.M;
+  std::unique_ptr<VGPUTargetMachine> &TM = Loaded.TM;
+  TM->getCompileFlags().ShaderKind = VGPU::isKind15(*M) ? 15 : 0;
   std::string MIR;
   try {
     if (Simple) {
       VGPUCodeGenDriverPass Driver(*TM, nullptr, nullptr, 0);
       raw_string_ostream OS(MIR);
       Driver.setCutOutput(&OS);
-      Driver.runOnModule(**M);
+      Driver.runOnModule(*M);
       if (!Driver.getFailure().empty()) {
         Problem = "simple: " + Driver.getFailure();
         return "";
@@ -206,14 +195,14 @@ std::string selectModule(const std::string &Bitcode, bool Simple,
         Problem = "simple: the pipeline was not cut at the selector";
         return "";
       }
-      for (Function &F : **M)
+      for (Function &F : *M)
         if (MachineFunction *MF = Driver.getMachineModuleInfo()->getMachineFunction(F))
           if (Problem.empty())
             Problem = checkMachineFunction(*MF);
     } else {
       unsigned Defined =
-          count_if(**M, [](const Function &F) { return !F.isDeclaration(); });
-      TM->getCompileFlags().OwnSelector = VGPU::isKind15(**M) && Defined == 1;
+          count_if(*M, [](const Function &F) { return !F.isDeclaration(); });
+      TM->getCompileFlags().OwnSelector = VGPU::isKind15(*M) && Defined == 1;
       SmallString<0> Bytes;
       raw_svector_ostream Object(Bytes);
       legacy::PassManager PM;
@@ -223,7 +212,7 @@ std::string selectModule(const std::string &Bitcode, bool Simple,
         return "";
       }
       PM.add(new CheckPass(Problem, MIR));
-      PM.run(**M);
+      PM.run(*M);
       if (MIR.empty() && Problem.empty())
         Problem = "full: no machine function was selected";
     }
