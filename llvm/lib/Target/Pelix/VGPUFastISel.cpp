@@ -15,6 +15,7 @@
 #include "VGPUTargetMachine.h"
 
 #include "llvm/VGPU/VGPUAssert.h"
+#include "llvm/VGPU/VGPUAttributes.h"
 
 #include "llvm/CodeGen/MachineFrameInfo.h"
 #include "llvm/CodeGen/MachineInstrBuilder.h"
@@ -80,8 +81,7 @@ VGPUFastISel::VGPUFastISel(FunctionLoweringInfo &FuncInfo,
   // target machine, so only the per-wave kernel rule can ask for mode 2.
   int64_t Layout = 0;
   if ((ShaderFlags & FlagLang7Kind7) && IsMk3OrLater &&
-      F.hasFnAttribute("perwavepmlayoutsafe") &&
-      F.getCallingConv() == CallingConv::SPIR_KERNEL)
+      F.hasFnAttribute("perwavepmlayoutsafe") && vgpu::isKernel(F))
     Layout = 2;
   VTM.setFunctionAttr(&F, 18, Layout);
 
@@ -277,6 +277,57 @@ MachineInstr *VGPUFastISel::emitInst2(unsigned Opc, Register Dst, int64_t Src0,
                                       int64_t Src1, uint64_t Imm,
                                       bool Src0IsReg, bool Src1IsReg) {
   return emitInst(Opc, Dst, {{Src0, Src0IsReg}, {Src1, Src1IsReg}}, Imm);
+}
+
+MachineInstr *VGPUFastISel::emitInst3(unsigned Opc, Register Dst, int64_t Src0,
+                                      int64_t Src1, int64_t Src2, uint64_t Imm,
+                                      bool Src0IsReg, bool Src1IsReg,
+                                      bool Src2IsReg) {
+  return emitInst(Opc, Dst, {{Src0, Src0IsReg}, {Src1, Src1IsReg}, {Src2, Src2IsReg}},
+                  Imm);
+}
+
+Register VGPUFastISel::fastEmitInst1(unsigned Opc, const TargetRegisterClass *RC,
+                                     int64_t Src0, uint64_t Imm, bool Src0IsReg) {
+  Register R = createResultReg(RC);
+  emitInst1(Opc, R, Src0, Imm, Src0IsReg);
+  return R;
+}
+
+Register VGPUFastISel::fastEmitInst2(unsigned Opc, const TargetRegisterClass *RC,
+                                     int64_t Src0, int64_t Src1, uint64_t Imm,
+                                     bool Src0IsReg, bool Src1IsReg) {
+  Register R = createResultReg(RC);
+  emitInst2(Opc, R, Src0, Src1, Imm, Src0IsReg, Src1IsReg);
+  return R;
+}
+
+Register VGPUFastISel::fastEmitInst3(unsigned Opc, const TargetRegisterClass *RC,
+                                     int64_t Src0, int64_t Src1, int64_t Src2,
+                                     uint64_t Imm, bool Src0IsReg, bool Src1IsReg,
+                                     bool Src2IsReg) {
+  Register R = createResultReg(RC);
+  emitInst3(Opc, R, Src0, Src1, Src2, Imm, Src0IsReg, Src1IsReg, Src2IsReg);
+  return R;
+}
+
+bool VGPUFastISel::supportsSaturation(const Instruction *I) {
+  if (!I->getType()->isFloatingPointTy())
+    return false;
+  switch (I->getOpcode()) {
+  case Instruction::FAdd:
+  case Instruction::FSub:
+  case Instruction::FMul:
+    return true;
+  default:
+    break;
+  }
+  for (const char *Name : {"llvm.vgpu.absneg", "llvm.vgpu.fceil", "llvm.vgpu.floor",
+                           "llvm.vgpu.mad", "llvm.vgpu.max", "llvm.vgpu.min",
+                           "llvm.vgpu.trunc"})
+    if (isCallTo(I, Name))
+      return true;
+  return false;
 }
 
 MachineBasicBlock *VGPUFastISel::getMBB(const BasicBlock *BB) {

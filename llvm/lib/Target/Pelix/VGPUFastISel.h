@@ -105,6 +105,16 @@ public:
   const TargetRegisterClass *getRegClassOf(Register R) const;
   static Register getPhysRegOfClass(const TargetRegisterClass *RC, unsigned N);
   unsigned getNumRegsForValue(const Value *V) const;
+  Register mapOrCopyValue(const Instruction *I, Register R, MVT SrcVT, MVT ResVT);
+  Register initializeRegForValue(FunctionLoweringInfo &FLI, const Value *V) {
+    return FLI.CreateRegs(V);
+  }
+  unsigned getUsedComponentMask(const Value *V) const;
+  static unsigned countHighUnusedComponents(unsigned Mask, unsigned N);
+  static unsigned countLowUnusedComponents(unsigned Mask, unsigned N);
+  static bool isCreateMapCall(const Value *V);
+  static unsigned getImageOpcode(const Value *K);
+  static bool supportsSaturation(const Instruction *I);
   bool getLegalValueType(Type *T, MVT &VT) const;
 
   // Fold counts and source modifiers.
@@ -156,6 +166,19 @@ public:
   MachineInstr *emitInst2(unsigned Opc, Register Dst, int64_t Src0, int64_t Src1,
                           uint64_t Imm, bool Src0IsReg = true,
                           bool Src1IsReg = true);
+  MachineInstr *emitInst3(unsigned Opc, Register Dst, int64_t Src0, int64_t Src1,
+                          int64_t Src2, uint64_t Imm, bool Src0IsReg = true,
+                          bool Src1IsReg = true, bool Src2IsReg = true);
+  // The same into a new register of RC, which they return.
+  Register fastEmitInst1(unsigned Opc, const TargetRegisterClass *RC,
+                         int64_t Src0, uint64_t Imm, bool Src0IsReg = true);
+  Register fastEmitInst2(unsigned Opc, const TargetRegisterClass *RC,
+                         int64_t Src0, int64_t Src1, uint64_t Imm,
+                         bool Src0IsReg = true, bool Src1IsReg = true);
+  Register fastEmitInst3(unsigned Opc, const TargetRegisterClass *RC,
+                         int64_t Src0, int64_t Src1, int64_t Src2, uint64_t Imm,
+                         bool Src0IsReg = true, bool Src1IsReg = true,
+                         bool Src2IsReg = true);
 
   // The exit point: END of the main function.
   MachineBasicBlock *getExitBlock() const { return ExitBlock; }

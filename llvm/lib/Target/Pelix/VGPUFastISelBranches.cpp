@@ -15,6 +15,7 @@
 #include "VGPUTargetMachine.h"
 
 #include "llvm/VGPU/VGPUAssert.h"
+#include "llvm/VGPU/VGPUAttributes.h"
 
 #include "llvm/CodeGen/MachineInstrBuilder.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
@@ -72,7 +73,7 @@ bool VGPUFastISel::isLayoutSuccessor(const MachineBasicBlock *MBB) const {
 bool VGPUFastISel::isMainLike() const {
   const Function &F = *FuncInfo.Fn;
   return F.getName() == "main" || F.getName() == "__vorx_internal_yield_save" ||
-         F.getCallingConv() == CallingConv::SPIR_KERNEL;
+         vgpu::isKernel(F);
 }
 
 bool VGPUFastISel::selectBr(const BranchInst *I, unsigned, bool) {

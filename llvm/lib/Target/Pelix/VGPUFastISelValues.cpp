@@ -116,6 +116,71 @@ unsigned VGPUFastISel::getNumRegsForValue(const Value *V) const {
   return countRegsForType(V->getType(), DL);
 }
 
+Register VGPUFastISel::mapOrCopyValue(const Instruction *I, Register R,
+                                      MVT SrcVT, MVT ResVT) {
+  if (SrcVT == MVT::i64 || ResVT == MVT::i64) {
+    updateValueMap(I, R, 2);
+    return R;
+  }
+  VGPU_ASSERT(!ResVT.isVector(), "a vector result mapped to one register");
+  if (getRegClassOf(R) == getRegClassForVT(ResVT)) {
+    updateValueMap(I, R, 1);
+    return R;
+  }
+  Register D = getRegForValue(I);
+  emitInst1(VII.getMoveOpcode(ResVT.SimpleTy, false, false, false), D, R, 0);
+  return D;
+}
+
+unsigned VGPUFastISel::getUsedComponentMask(const Value *V) const {
+  if (V->use_empty())
+    return 0;
+  unsigned N = countRegsForType(V->getType(), DL);
+  unsigned All = V->getType()->isVectorTy() ? (1u << N) - 1 : 1;
+  unsigned Used = 0, Seen = 0;
+  bool Whole = false;
+  for (const User *U : V->users()) {
+    auto *I = dyn_cast<Instruction>(U);
+    if (!I)
+      continue;
+    auto *EE = dyn_cast<ExtractElementInst>(I);
+    auto *Index = EE ? dyn_cast<ConstantInt>(EE->getIndexOperand()) : nullptr;
+    if (!Index) {
+      Whole = true;
+      continue;
+    }
+    unsigned Bit = 1u << Index->getZExtValue();
+    Seen |= Bit;
+    if (!EE->use_empty())
+      Used |= Bit;
+  }
+  return Whole ? (All | Seen) : Used;
+}
+
+unsigned VGPUFastISel::countHighUnusedComponents(unsigned Mask, unsigned N) {
+  unsigned Count = 0;
+  for (unsigned Bit = N; Bit-- > 0 && Count + 1 < N && !((Mask >> Bit) & 1);)
+    ++Count;
+  return N <= 1 ? 0 : Count;
+}
+
+unsigned VGPUFastISel::countLowUnusedComponents(unsigned Mask, unsigned N) {
+  unsigned Count = 0;
+  for (unsigned Bit = 0; Bit < N && Count + 1 < N && !((Mask >> Bit) & 1); ++Bit)
+    ++Count;
+  return N <= 1 ? 0 : Count;
+}
+
+bool VGPUFastISel::isCreateMapCall(const Value *V) { return VGPU::isCreateMapCall(V); }
+
+unsigned VGPUFastISel::getImageOpcode(const Value *K) {
+  auto *C = dyn_cast<ConstantInt>(K);
+  VGPU_ASSERT(C && C->getZExtValue() < 4, "an image operation that is no constant 0 to 3");
+  static const unsigned Opcodes[] = {VGPU::IMGhof, VGPU::IMGpcmn, VGPU::IMGsad,
+                                     VGPU::IMGssd};
+  return Opcodes[C->getZExtValue()];
+}
+
 Register VGPUFastISel::lookupValueReg(const Value *V) const {
   if (auto *I = dyn_cast<Instruction>(V)) {
     auto It = Records.find(I);

@@ -409,3 +409,34 @@ TEST(FastISelFrameImmediates, SignednessDecidesWhatFitsTenBits) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FastISelFrameRegisters, UsedAndUnusedComponents) {
+  EXPECT_EQ(VGPUFastISel::countHighUnusedComponents(0b0011, 4), 2u);
+  EXPECT_EQ(VGPUFastISel::countLowUnusedComponents(0b1100, 4), 2u);
+  EXPECT_EQ(VGPUFastISel::countLowUnusedComponents(0, 4), 3u);
+  EXPECT_EQ(VGPUFastISel::countHighUnusedComponents(0, 4), 3u);
+  EXPECT_EQ(VGPUFastISel::countHighUnusedComponents(0, 1), 0u);
+  SelectorFixture F;
+  ASSERT_TRUE(F.parse("define float @main(i32 %i) {\n"
+                      "  %v = fadd <4 x float> zeroinitializer, zeroinitializer\n"
+                      "  %a = extractelement <4 x float> %v, i32 1\n"
+                      "  %b = extractelement <4 x float> %v, i32 3\n"
+                      "  %dead = extractelement <4 x float> %v, i32 0\n"
+                      "  %w = fadd <4 x float> zeroinitializer, zeroinitializer\n"
+                      "  %c = extractelement <4 x float> %w, i32 %i\n"
+                      "  %u = fadd <4 x float> zeroinitializer, zeroinitializer\n"
+                      "  %s = fadd float %a, %b\n"
+                      "  %t = fadd float %s, %c\n"
+                      "  ret float %t\n}\n"));
+  VGPUFastISel &S = F.selector();
+  // Extracted components with uses; an unused extract does not count.
+  EXPECT_EQ(S.getUsedComponentMask(F.inst("v")), 0b1010u);
+  // A computed index uses every component.
+  EXPECT_EQ(S.getUsedComponentMask(F.inst("w")), 0b1111u);
+  EXPECT_EQ(S.getUsedComponentMask(F.inst("u")), 0u);
+  EXPECT_EQ(S.getUsedComponentMask(F.inst("s")), 1u);
+}
+
+} // namespace
