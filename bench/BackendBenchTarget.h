@@ -1,4 +1,5 @@
-//===- BackendBenchTarget.h - A target machine for a benchmark's module -*- C++ -*-===//
+//===- BackendBenchTarget.h - A target machine for a benchmark's module -*- C++
+//-*-===//
 //
 // The GPU target machine of a module's triple, for the backend benchmarks;
 // null, with the benchmark's error set, when the triple has no target.

@@ -81,8 +81,8 @@ void BM_Selection(benchmark::State &State, const ModuleSource *Src) {
   State.SetItemsProcessed(int64_t(IRInstrs));
   State.counters["ir_instrs"] =
       benchmark::Counter(double(IRInstrs) / double(State.iterations()));
-  State.counters["mi_per_ir"] =
-      benchmark::Counter(IRInstrs ? double(MachineInstrs) / double(IRInstrs) : 0);
+  State.counters["mi_per_ir"] = benchmark::Counter(
+      IRInstrs ? double(MachineInstrs) / double(IRInstrs) : 0);
 }
 
 } // namespace
@@ -91,16 +91,19 @@ int main(int Argc, char **Argv) {
   std::vector<char *> Args;
   std::string Dir = takeModulesOption(Argc, Argv, Args);
   if (Dir.empty()) {
-    std::fprintf(stderr, "usage: %s --modules DIR [benchmark options]\n", Argv[0]);
+    std::fprintf(stderr, "usage: %s --modules DIR [benchmark options]\n",
+                 Argv[0]);
     return 2;
   }
   initializeVGPUTarget();
   // Instructions without their selectors yet get undefined results.
-  static_cast<cl::opt<bool> *>(cl::getRegisteredOptions()["vgpu-isel-keep-going"])
+  static_cast<cl::opt<bool> *>(
+      cl::getRegisteredOptions()["vgpu-isel-keep-going"])
       ->setValue(true);
   static const std::vector<ModuleSource> Modules = loadModuleDir(Dir);
   for (const ModuleSource &S : Modules)
-    benchmark::RegisterBenchmark(("Selection/" + S.Name).c_str(), BM_Selection, &S)
+    benchmark::RegisterBenchmark(("Selection/" + S.Name).c_str(), BM_Selection,
+                                 &S)
         ->Unit(benchmark::kMicrosecond)
         ->Iterations(20);
   int N = int(Args.size());

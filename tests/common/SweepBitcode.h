@@ -38,8 +38,8 @@ inline std::string compileSweepJobToBitcode(TestClient &Client, void *Ctx,
   if (Code != 0 || !Result.irShader) {
     const char *Log = VGLCInfoLogText(Result.infoLog);
     std::string Text = Log ? Log : "";
-    Problem = "no module (code " + std::to_string(Code) + "): " +
-              Text.substr(0, Text.find('\n'));
+    Problem = "no module (code " + std::to_string(Code) +
+              "): " + Text.substr(0, Text.find('\n'));
   } else if (!vglc_tools::findBitcodeSection(Result.irShader->binary,
                                              Result.irShader->binarySize,
                                              Bitcode)) {

@@ -32,16 +32,18 @@ static cl::opt<bool> KeepGoing(
     cl::desc("Give instructions the selector refuses undefined results and "
              "go on (test tooling)"));
 
-static cl::opt<bool> NoDCVTFolding("no-dcvt-folding",
-                                   cl::desc("No destination conversion folding"),
-                                   cl::init(false));
+static cl::opt<bool>
+    NoDCVTFolding("no-dcvt-folding",
+                  cl::desc("No destination conversion folding"),
+                  cl::init(false));
 cl::opt<bool> EnableSamplerVecCopyOpt(
     "enable-fastisel-veccpy",
     cl::desc("Disable vectorizing copys following samplers in fastisel"),
     cl::init(false), cl::Hidden);
-cl::opt<bool> EnableUniformityTransfer(
-    "enable-uniformity-transfer", cl::desc("Transfer uniformity from BC to MIR"),
-    cl::init(false), cl::Hidden);
+cl::opt<bool>
+    EnableUniformityTransfer("enable-uniformity-transfer",
+                             cl::desc("Transfer uniformity from BC to MIR"),
+                             cl::init(false), cl::Hidden);
 
 bool VGPUFastISel::keepGoing() { return KeepGoing; }
 
@@ -116,7 +118,8 @@ std::string VGPUFastISel::getRefusalClass(const Instruction *I) {
     if (CB->isInlineAsm())
       return "call asm";
     const Function *Callee = CB->getCalledFunction();
-    return "call " + (Callee ? Callee->getName().str() : std::string("indirect"));
+    return "call " +
+           (Callee ? Callee->getName().str() : std::string("indirect"));
   }
   // Memory in a named address space is lowered at link time.
   if (const Value *Ptr = getLoadStorePointerOperand(I))
@@ -183,7 +186,8 @@ void VGPUFastISel::assignStaticAllocaFrameIndex(const AllocaInst *AI) {
   if (!Count)
     return;
   Type *Ty = AI->getAllocatedType();
-  uint64_t Size = DL.getTypeAllocSize(Ty).getFixedValue() * Count->getZExtValue();
+  uint64_t Size =
+      DL.getTypeAllocSize(Ty).getFixedValue() * Count->getZExtValue();
   if (Size == 0)
     Size = 1;
   Align A = std::max(DL.getPrefTypeAlign(Ty), AI->getAlign());
@@ -283,18 +287,21 @@ MachineInstr *VGPUFastISel::emitInst3(unsigned Opc, Register Dst, int64_t Src0,
                                       int64_t Src1, int64_t Src2, uint64_t Imm,
                                       bool Src0IsReg, bool Src1IsReg,
                                       bool Src2IsReg) {
-  return emitInst(Opc, Dst, {{Src0, Src0IsReg}, {Src1, Src1IsReg}, {Src2, Src2IsReg}},
-                  Imm);
+  return emitInst(
+      Opc, Dst, {{Src0, Src0IsReg}, {Src1, Src1IsReg}, {Src2, Src2IsReg}}, Imm);
 }
 
-Register VGPUFastISel::fastEmitInst1(unsigned Opc, const TargetRegisterClass *RC,
-                                     int64_t Src0, uint64_t Imm, bool Src0IsReg) {
+Register VGPUFastISel::fastEmitInst1(unsigned Opc,
+                                     const TargetRegisterClass *RC,
+                                     int64_t Src0, uint64_t Imm,
+                                     bool Src0IsReg) {
   Register R = createResultReg(RC);
   emitInst1(Opc, R, Src0, Imm, Src0IsReg);
   return R;
 }
 
-Register VGPUFastISel::fastEmitInst2(unsigned Opc, const TargetRegisterClass *RC,
+Register VGPUFastISel::fastEmitInst2(unsigned Opc,
+                                     const TargetRegisterClass *RC,
                                      int64_t Src0, int64_t Src1, uint64_t Imm,
                                      bool Src0IsReg, bool Src1IsReg) {
   Register R = createResultReg(RC);
@@ -302,10 +309,11 @@ Register VGPUFastISel::fastEmitInst2(unsigned Opc, const TargetRegisterClass *RC
   return R;
 }
 
-Register VGPUFastISel::fastEmitInst3(unsigned Opc, const TargetRegisterClass *RC,
+Register VGPUFastISel::fastEmitInst3(unsigned Opc,
+                                     const TargetRegisterClass *RC,
                                      int64_t Src0, int64_t Src1, int64_t Src2,
-                                     uint64_t Imm, bool Src0IsReg, bool Src1IsReg,
-                                     bool Src2IsReg) {
+                                     uint64_t Imm, bool Src0IsReg,
+                                     bool Src1IsReg, bool Src2IsReg) {
   Register R = createResultReg(RC);
   emitInst3(Opc, R, Src0, Src1, Src2, Imm, Src0IsReg, Src1IsReg, Src2IsReg);
   return R;
@@ -322,9 +330,9 @@ bool VGPUFastISel::supportsSaturation(const Instruction *I) {
   default:
     break;
   }
-  for (const char *Name : {"llvm.vgpu.absneg", "llvm.vgpu.fceil", "llvm.vgpu.floor",
-                           "llvm.vgpu.mad", "llvm.vgpu.max", "llvm.vgpu.min",
-                           "llvm.vgpu.trunc"})
+  for (const char *Name :
+       {"llvm.vgpu.absneg", "llvm.vgpu.fceil", "llvm.vgpu.floor",
+        "llvm.vgpu.mad", "llvm.vgpu.max", "llvm.vgpu.min", "llvm.vgpu.trunc"})
     if (isCallTo(I, Name))
       return true;
   return false;
@@ -348,8 +356,8 @@ unsigned VGPU::getComponentMaskForVT(MVT VT) {
   } else {
     MVT E = VT.getVectorElementType();
     unsigned N = VT.getVectorNumElements();
-    bool Elem = E == MVT::i1 || E == MVT::i8 || E == MVT::i16 || E == MVT::i32 ||
-                E == MVT::f16 || E == MVT::f32;
+    bool Elem = E == MVT::i1 || E == MVT::i8 || E == MVT::i16 ||
+                E == MVT::i32 || E == MVT::f16 || E == MVT::f32;
     if (Elem && (N == 2 || N == 4 || (E == MVT::i1 && N == 1)))
       return N == 1 ? 1 : N == 2 ? 3 : 15;
   }

@@ -63,7 +63,8 @@ using VGPURefusalCounts = std::map<std::string, unsigned>;
 
 class VGPUFastISel : public FastISel {
 public:
-  VGPUFastISel(FunctionLoweringInfo &FuncInfo, const TargetLibraryInfo *LibInfo);
+  VGPUFastISel(FunctionLoweringInfo &FuncInfo,
+               const TargetLibraryInfo *LibInfo);
   ~VGPUFastISel() override;
 
   // Driver protocol (direct mode).
@@ -76,17 +77,20 @@ public:
   bool fastSelectInstruction(const Instruction *I) override;
 
   // LLVM's hooks, forwarded to the constant emitters.
-  unsigned fastEmit_i(MVT VT, MVT RetVT, unsigned Opcode, uint64_t Imm) override;
+  unsigned fastEmit_i(MVT VT, MVT RetVT, unsigned Opcode,
+                      uint64_t Imm) override;
   unsigned fastEmit_f(MVT VT, MVT RetVT, unsigned Opcode,
                       const ConstantFP *FPImm) override;
   unsigned fastMaterializeConstant(const Constant *C) override;
   unsigned fastMaterializeAlloca(const AllocaInst *AI) override;
 
   // Values and registers.
-  Register getRegForValue(const Value *V, const TargetRegisterClass *RC = nullptr,
+  Register getRegForValue(const Value *V,
+                          const TargetRegisterClass *RC = nullptr,
                           Register Pref = Register(), bool Create = false,
                           bool LookThrough = false);
-  Register getRegForOperand(const Value *V, const TargetRegisterClass *RC = nullptr,
+  Register getRegForOperand(const Value *V,
+                            const TargetRegisterClass *RC = nullptr,
                             Register Pref = Register()) {
     return getRegForValue(V, RC, Pref, true, false);
   }
@@ -105,7 +109,8 @@ public:
   const TargetRegisterClass *getRegClassOf(Register R) const;
   static Register getPhysRegOfClass(const TargetRegisterClass *RC, unsigned N);
   unsigned getNumRegsForValue(const Value *V) const;
-  Register mapOrCopyValue(const Instruction *I, Register R, MVT SrcVT, MVT ResVT);
+  Register mapOrCopyValue(const Instruction *I, Register R, MVT SrcVT,
+                          MVT ResVT);
   Register initializeRegForValue(FunctionLoweringInfo &FLI, const Value *V) {
     return FLI.CreateRegs(V);
   }
@@ -122,8 +127,8 @@ public:
   unsigned addFoldCount(const Instruction *I, int Delta);
   bool hasUnfoldedUses(const Value *V, bool AllUses) const;
   static unsigned countNonCombineUses(const Value *V);
-  unsigned foldSourceModifier(const Instruction *I, unsigned K, unsigned Allowed,
-                              bool NoAbsNeg, bool &Folded);
+  unsigned foldSourceModifier(const Instruction *I, unsigned K,
+                              unsigned Allowed, bool NoAbsNeg, bool &Folded);
 
   // Constants.
   Register materializeIntConstant(MVT VT, uint64_t X, Register D = Register());
@@ -160,15 +165,17 @@ public:
   // One machine instruction at the insertion point: the destination, the
   // sources (a register or an immediate each), the flags word.
   MachineInstr *emitInst(unsigned Opc, Register Dst,
-                         ArrayRef<std::pair<int64_t, bool>> Srcs, uint64_t Flags);
-  MachineInstr *emitInst1(unsigned Opc, Register Dst, int64_t Src0, uint64_t Imm,
-                          bool Src0IsReg = true);
-  MachineInstr *emitInst2(unsigned Opc, Register Dst, int64_t Src0, int64_t Src1,
-                          uint64_t Imm, bool Src0IsReg = true,
+                         ArrayRef<std::pair<int64_t, bool>> Srcs,
+                         uint64_t Flags);
+  MachineInstr *emitInst1(unsigned Opc, Register Dst, int64_t Src0,
+                          uint64_t Imm, bool Src0IsReg = true);
+  MachineInstr *emitInst2(unsigned Opc, Register Dst, int64_t Src0,
+                          int64_t Src1, uint64_t Imm, bool Src0IsReg = true,
                           bool Src1IsReg = true);
-  MachineInstr *emitInst3(unsigned Opc, Register Dst, int64_t Src0, int64_t Src1,
-                          int64_t Src2, uint64_t Imm, bool Src0IsReg = true,
-                          bool Src1IsReg = true, bool Src2IsReg = true);
+  MachineInstr *emitInst3(unsigned Opc, Register Dst, int64_t Src0,
+                          int64_t Src1, int64_t Src2, uint64_t Imm,
+                          bool Src0IsReg = true, bool Src1IsReg = true,
+                          bool Src2IsReg = true);
   // The same into a new register of RC, which they return.
   Register fastEmitInst1(unsigned Opc, const TargetRegisterClass *RC,
                          int64_t Src0, uint64_t Imm, bool Src0IsReg = true);

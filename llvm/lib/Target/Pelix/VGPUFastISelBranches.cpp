@@ -92,7 +92,8 @@ bool VGPUFastISel::selectBr(const BranchInst *I, unsigned, bool) {
   }
   if (isILPred(I))
     Flags |= ILPred;
-  if ((isCallTo(Cond, "llvm.vgpu.vec.Stx") || isCallTo(Cond, "llvm.vgpu.Stx")) &&
+  if ((isCallTo(Cond, "llvm.vgpu.vec.Stx") ||
+       isCallTo(Cond, "llvm.vgpu.Stx")) &&
       Cond->hasOneUse() && isLayoutSuccessor(T)) {
     std::swap(Target, Other);
     Flags |= NegatePredicate;
@@ -126,7 +127,8 @@ bool VGPUFastISel::selectBr(const BranchInst *I, unsigned, bool) {
     return false;
   if (getRegClassOf(R) != &VGPU::PredRCRegClass) {
     Register P = MRI.createVirtualRegister(&VGPU::PredRCRegClass);
-    VII.copyPhysReg(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD.getDL(), P, R, false);
+    VII.copyPhysReg(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD.getDL(), P, R,
+                    false);
     R = P;
   }
   BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(VGPU::BRANCH))
@@ -139,12 +141,15 @@ bool VGPUFastISel::selectBr(const BranchInst *I, unsigned, bool) {
   return true;
 }
 
-void VGPUFastISel::emitGetOneBranch(MachineBasicBlock *&T, MachineBasicBlock *&F) {
+void VGPUFastISel::emitGetOneBranch(MachineBasicBlock *&T,
+                                    MachineBasicBlock *&F) {
   VGPU_ASSERT(T && F, "a getone branch without its blocks");
   MachineBasicBlock *Cur = FuncInfo.MBB;
   addSuccessorOnce(Cur, T);
   addSuccessorOnce(Cur, F);
-  BuildMI(*Cur, FuncInfo.InsertPt, MIMD, TII.get(VGPU::GETONE)).addMBB(F).addImm(1);
+  BuildMI(*Cur, FuncInfo.InsertPt, MIMD, TII.get(VGPU::GETONE))
+      .addMBB(F)
+      .addImm(1);
   SmallVector<std::pair<MachineBasicBlock *, MachineBasicBlock *>, 4> Layout;
   for (MachineBasicBlock *P : Cur->predecessors())
     Layout.push_back({P, P->getNextNode()});
@@ -202,7 +207,10 @@ bool VGPUFastISel::selectSwitch(const SwitchInst *I, unsigned, bool) {
           .addImm(int64_t(Flags));
     }
     MachineBasicBlock *C = getMBB(Case.getCaseSuccessor());
-    BuildMI(N, DL, TII.get(VGPU::BRANCH)).addReg(P).addMBB(C).addImm(int64_t(Flags));
+    BuildMI(N, DL, TII.get(VGPU::BRANCH))
+        .addReg(P)
+        .addMBB(C)
+        .addImm(int64_t(Flags));
     addSuccessorOnce(N, C);
     Cur = N;
   }
@@ -286,9 +294,11 @@ bool VGPUFastISel::selectRet(const ReturnInst *I) {
   // Another return of a main-like function jumps to the one END, which
   // then starts a block of its own.
   if (ExitInstr->getIterator() != ExitBlock->begin()) {
-    MachineBasicBlock *Tail = MF->CreateMachineBasicBlock(ExitBlock->getBasicBlock());
+    MachineBasicBlock *Tail =
+        MF->CreateMachineBasicBlock(ExitBlock->getBasicBlock());
     MF->insert(std::next(ExitBlock->getIterator()), Tail);
-    Tail->splice(Tail->end(), ExitBlock, ExitInstr->getIterator(), ExitBlock->end());
+    Tail->splice(Tail->end(), ExitBlock, ExitInstr->getIterator(),
+                 ExitBlock->end());
     ExitBlock->addSuccessor(Tail);
     ExitBlock = Tail;
   }

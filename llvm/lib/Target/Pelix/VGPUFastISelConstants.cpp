@@ -79,7 +79,8 @@ unsigned VGPUFastISel::fastEmit_i(MVT VT, MVT, unsigned, uint64_t Imm) {
   return materializeIntConstant(VT, Imm);
 }
 
-unsigned VGPUFastISel::fastEmit_f(MVT VT, MVT, unsigned, const ConstantFP *FPImm) {
+unsigned VGPUFastISel::fastEmit_f(MVT VT, MVT, unsigned,
+                                  const ConstantFP *FPImm) {
   return materializeFPConstant(VT, FPImm);
 }
 
@@ -118,7 +119,8 @@ unsigned VGPUFastISel::fastMaterializeConstant(const Constant *K) {
   bool Wide = false;
   for (const Constant *P : Parts) {
     Type *PT = P->getType();
-    if (countRegsForType(PT, DL) == 2 && (PT->isIntegerTy() || PT->isPointerTy())) {
+    if (countRegsForType(PT, DL) == 2 &&
+        (PT->isIntegerTy() || PT->isPointerTy())) {
       Wide = true;
       if (auto *CI = dyn_cast<ConstantInt>(P)) {
         uint64_t V = CI->getZExtValue();
@@ -138,8 +140,9 @@ unsigned VGPUFastISel::fastMaterializeConstant(const Constant *K) {
   for (const Comp &C : Comps)
     if (isa<GlobalValue>(C.C)) {
       // A global's address comes with address computation.
-      refuse(nullptr, "address space " +
-                          std::to_string(C.C->getType()->getPointerAddressSpace()));
+      refuse(nullptr,
+             "address space " +
+                 std::to_string(C.C->getType()->getPointerAddressSpace()));
       Register R = createVirtualRegs(&VGPU::FullRCRegClass, NumRegs, 3);
       for (unsigned K = 0; K != NumRegs; ++K)
         BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD,
@@ -151,7 +154,8 @@ unsigned VGPUFastISel::fastMaterializeConstant(const Constant *K) {
   for (const Comp &C : Comps) {
     // A boolean moves as a byte and lives in the class of i1.
     const TargetRegisterClass *RC =
-        Wide ? &VGPU::FullRCRegClass : getRegClassForVT(C.Bool ? MVT::i1 : C.VT);
+        Wide ? &VGPU::FullRCRegClass
+             : getRegClassForVT(C.Bool ? MVT::i1 : C.VT);
     Register R = C.VT == MVT::i64 ? createVirtualRegs(RC, 2, 0)
                                   : MRI.createVirtualRegister(RC);
     if (!First)
@@ -165,8 +169,9 @@ unsigned VGPUFastISel::fastMaterializeConstant(const Constant *K) {
       if (C.VT == MVT::i32 && Wide)
         emitInst1(VGPU::IMOVri, R, int64_t(C.Bits), 1, false);
       else
-        emitInst1(Move, R, C.Bool ? int64_t(CI->getZExtValue()) : CI->getSExtValue(),
-                  1, false);
+        emitInst1(Move, R,
+                  C.Bool ? int64_t(CI->getZExtValue()) : CI->getSExtValue(), 1,
+                  false);
     } else if (isa<UndefValue>(C.C)) {
       if (C.VT == MVT::f32 || C.VT == MVT::f16) {
         const fltSemantics &Sem =
@@ -180,7 +185,8 @@ unsigned VGPUFastISel::fastMaterializeConstant(const Constant *K) {
     } else if (auto *CPN = dyn_cast<ConstantPointerNull>(C.C)) {
       unsigned AS = CPN->getType()->getAddressSpace();
       bool AllOnes = (ShaderFlags & (FlagLang7Kind7 | FlagLang7Kind14)) &&
-                     ST.hasFeature(VGPU::FeatureGenericAS) && (AS == 0 || AS == 3);
+                     ST.hasFeature(VGPU::FeatureGenericAS) &&
+                     (AS == 0 || AS == 3);
       materializeIntConstant(C.VT, AllOnes ? ~uint64_t(0) : 0, R);
     } else if (auto *CE = dyn_cast<ConstantExpr>(C.C)) {
       // Constant expressions are the cast and address selectors' business.
@@ -235,7 +241,8 @@ void VGPUFastISel::emitCopy(Register Dst, Register Src, bool CheckDstGroup,
                     false);
     return;
   }
-  BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(TargetOpcode::COPY), Dst)
+  BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(TargetOpcode::COPY),
+          Dst)
       .addReg(Src);
 }
 
@@ -260,7 +267,8 @@ void VGPUFastISel::emitMoveToAddressReg(Register Index, Register *Base,
 
   // A constant-register base whose slot plus offset leaves the relative
   // range is addressed from constant register 0.
-  if (Base && Offset && *Base && getRegClassOf(*Base) == &VGPU::FullCCRegClass) {
+  if (Base && Offset && *Base &&
+      getRegClassOf(*Base) == &VGPU::FullCCRegClass) {
     int64_t N = 0;
     bool Fixed = true;
     if (Base->isPhysical()) {
@@ -397,7 +405,8 @@ void VGPUFastISel::copyConstPairToGPR(Register &R, bool IsPair) {
     return;
   Register Pair = createVirtualRegs(&VGPU::FullRCRegClass, 2, 3);
   auto Copy = [&](Register Dst, Register Src) {
-    BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(TargetOpcode::COPY), Dst)
+    BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(TargetOpcode::COPY),
+            Dst)
         .addReg(Src);
   };
   Copy(Pair, R);
@@ -408,7 +417,8 @@ void VGPUFastISel::copyConstPairToGPR(Register &R, bool IsPair) {
   R = Pair;
 }
 
-uint64_t VGPUFastISel::getFlagsWithUniformity(const Instruction *I, uint32_t Low,
+uint64_t VGPUFastISel::getFlagsWithUniformity(const Instruction *I,
+                                              uint32_t Low,
                                               uint32_t High) const {
   uint64_t Flags = uint64_t(High) << 32 | Low;
   return setUniformityFlag(I, Flags);
@@ -437,7 +447,8 @@ bool VGPUFastISel::hasSignedImmediate(const Value *V) {
     }
   };
   if (auto *BO = dyn_cast<BinaryOperator>(V))
-    return BO->getOpcode() == Instruction::Add || BO->getOpcode() == Instruction::Sub;
+    return BO->getOpcode() == Instruction::Add ||
+           BO->getOpcode() == Instruction::Sub;
   if (auto *IC = dyn_cast<ICmpInst>(V))
     return SignedPredicate(IC->getPredicate());
   for (const char *Name :
@@ -455,7 +466,8 @@ bool VGPUFastISel::hasSignedImmediate(const Value *V) {
   return false;
 }
 
-bool VGPUFastISel::fitsImmediate(const ConstantInt *C, unsigned Bits, bool Signed) {
+bool VGPUFastISel::fitsImmediate(const ConstantInt *C, unsigned Bits,
+                                 bool Signed) {
   if (Signed)
     return C->getValue().getSignificantBits() <= Bits;
   return C->getValue().getActiveBits() <= Bits;

@@ -1,4 +1,5 @@
-//===- VGPUFastISelInternal.h - Shared helpers of the fast selector -*- C++ -*-===//
+//===- VGPUFastISelInternal.h - Shared helpers of the fast selector -*- C++
+//-*-===//
 //
 // Shader-flag bits and small IR queries that the selector's files share.
 //
@@ -8,10 +9,10 @@
 
 #include "llvm/ADT/StringRef.h"
 #include "llvm/CodeGenTypes/MachineValueType.h"
-#include "llvm/IR/DerivedTypes.h"
-#include "llvm/IR/InstrTypes.h"
 #include "llvm/IR/DataLayout.h"
+#include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/Function.h"
+#include "llvm/IR/InstrTypes.h"
 
 namespace llvm {
 
@@ -60,7 +61,8 @@ inline unsigned countRegsForType(Type *T, const DataLayout &DL) {
     return N;
   }
   if (auto *AT = dyn_cast<ArrayType>(T))
-    return unsigned(AT->getNumElements()) * countRegsForType(AT->getElementType(), DL);
+    return unsigned(AT->getNumElements()) *
+           countRegsForType(AT->getElementType(), DL);
   if (auto *VT = dyn_cast<FixedVectorType>(T))
     return VT->getNumElements() * countRegsForType(VT->getElementType(), DL);
   if (T->isIntegerTy() && T->getIntegerBitWidth() > 32)

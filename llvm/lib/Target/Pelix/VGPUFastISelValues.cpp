@@ -166,16 +166,20 @@ unsigned VGPUFastISel::countHighUnusedComponents(unsigned Mask, unsigned N) {
 
 unsigned VGPUFastISel::countLowUnusedComponents(unsigned Mask, unsigned N) {
   unsigned Count = 0;
-  for (unsigned Bit = 0; Bit < N && Count + 1 < N && !((Mask >> Bit) & 1); ++Bit)
+  for (unsigned Bit = 0; Bit < N && Count + 1 < N && !((Mask >> Bit) & 1);
+       ++Bit)
     ++Count;
   return N <= 1 ? 0 : Count;
 }
 
-bool VGPUFastISel::isCreateMapCall(const Value *V) { return VGPU::isCreateMapCall(V); }
+bool VGPUFastISel::isCreateMapCall(const Value *V) {
+  return VGPU::isCreateMapCall(V);
+}
 
 unsigned VGPUFastISel::getImageOpcode(const Value *K) {
   auto *C = dyn_cast<ConstantInt>(K);
-  VGPU_ASSERT(C && C->getZExtValue() < 4, "an image operation that is no constant 0 to 3");
+  VGPU_ASSERT(C && C->getZExtValue() < 4,
+              "an image operation that is no constant 0 to 3");
   static const unsigned Opcodes[] = {VGPU::IMGhof, VGPU::IMGpcmn, VGPU::IMGsad,
                                      VGPU::IMGssd};
   return Opcodes[C->getZExtValue()];
@@ -392,14 +396,16 @@ Register VGPUFastISel::materializeRegForValue(const Value *V,
     Register R = createVirtualRegs(&VGPU::FullRCRegClass, N, 3);
     MachineBasicBlock &Entry = MF->front();
     for (unsigned K = 0; K != N; ++K)
-      BuildMI(Entry, Entry.begin(), DebugLoc(), TII.get(TargetOpcode::IMPLICIT_DEF),
-              Register(R.id() + K));
+      BuildMI(Entry, Entry.begin(), DebugLoc(),
+              TII.get(TargetOpcode::IMPLICIT_DEF), Register(R.id() + K));
     LocalValueMap[V] = R;
     return R;
   }
   if (auto *AT = dyn_cast<ArrayType>(T)) {
-    VGPU_ASSERT(AT->getNumElements() == 1, "an aggregate of several array elements");
-    Register R = MRI.createVirtualRegister(getRegClassForType(AT->getElementType()));
+    VGPU_ASSERT(AT->getNumElements() == 1,
+                "an aggregate of several array elements");
+    Register R =
+        MRI.createVirtualRegister(getRegClassForType(AT->getElementType()));
     updateValueMap(I, R, 1);
     return R;
   }
@@ -411,7 +417,8 @@ Register VGPUFastISel::materializeRegForValue(const Value *V,
         R = createVirtualRegs(getRegClassForType(VT->getElementType()),
                               countRegsForType(VT, DL), 3);
       else
-        R = createVirtualRegs(getRegClassForType(E), countRegsForType(E, DL), 0);
+        R = createVirtualRegs(getRegClassForType(E), countRegsForType(E, DL),
+                              0);
       if (!First)
         First = R;
     }

@@ -81,9 +81,10 @@ void llvm::registerVGPUInstructionSelector() {
   static std::once_flag Once;
   std::call_once(Once, [] {
     initializeVGPUInstructionSelectorPass(*PassRegistry::getPassRegistry());
-    registerVGPUPassFactory("VGPUInstructionSelector", [](const VGPUPassArgs &) {
-      return createVGPUInstructionSelectorPass();
-    });
+    registerVGPUPassFactory("VGPUInstructionSelector",
+                            [](const VGPUPassArgs &) {
+                              return createVGPUInstructionSelectorPass();
+                            });
   });
 }
 

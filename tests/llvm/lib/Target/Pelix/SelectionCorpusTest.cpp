@@ -81,8 +81,8 @@ const RefusalList &refusals() {
 // What a refusal of this class would say about the selector itself.
 bool neverRefused(const std::string &Class) {
   static const std::set<std::string> Never = {
-      "br", "switch", "ret", "phi", "alloca", "indirectbr", "unreachable",
-      "argument"};
+      "br",     "switch",     "ret",         "phi",
+      "alloca", "indirectbr", "unreachable", "argument"};
   return Never.count(Class) != 0;
 }
 
@@ -121,8 +121,8 @@ std::string checkMachineFunction(const MachineFunction &MF) {
         if (!K)
           First = R;
         if (R.id() != First.id() + K)
-          return F.getName().str() + ": machine PHIs of %" + PN.getName().str() +
-                 " are not consecutive";
+          return F.getName().str() + ": machine PHIs of %" +
+                 PN.getName().str() + " are not consecutive";
         if (MI->getNumOperands() != 1 + 2 * MBB.pred_size())
           return F.getName().str() + ": a machine PHI misses a predecessor";
       }
@@ -196,7 +196,8 @@ std::string selectModule(const std::string &Bitcode, bool Simple,
         return "";
       }
       for (Function &F : *M)
-        if (MachineFunction *MF = Driver.getMachineModuleInfo()->getMachineFunction(F))
+        if (MachineFunction *MF =
+                Driver.getMachineModuleInfo()->getMachineFunction(F))
           if (Problem.empty())
             Problem = checkMachineFunction(*MF);
     } else {
@@ -217,7 +218,8 @@ std::string selectModule(const std::string &Bitcode, bool Simple,
         Problem = "full: no machine function was selected";
     }
   } catch (const vgpu::FatalError &E) {
-    Problem = std::string(Simple ? "simple" : "full") + ": fatal error: " + E.what();
+    Problem =
+        std::string(Simple ? "simple" : "full") + ": fatal error: " + E.what();
     return "";
   }
   if (Problem.empty())
@@ -232,13 +234,15 @@ struct Outcome {
   std::set<std::string> Classes;
 };
 
-std::string checkJob(TestClient &Client, void *Ctx, const Job &J, Outcome &Out) {
+std::string checkJob(TestClient &Client, void *Ctx, const Job &J,
+                     Outcome &Out) {
   std::string Problem;
   Out.Bitcode = compileSweepJobToBitcode(Client, Ctx, J, Problem);
   if (Out.Bitcode.empty())
     return Problem;
   for (bool Simple : {true, false}) {
-    std::string First = selectModule(Out.Bitcode, Simple, Problem, &Out.Classes);
+    std::string First =
+        selectModule(Out.Bitcode, Simple, Problem, &Out.Classes);
     if (First.empty())
       return Problem;
     if (selectModule(Out.Bitcode, Simple, Problem, nullptr) != First)
@@ -272,18 +276,22 @@ std::string twoProcesses(const std::string &In, const std::string &Dir,
     std::string Mir = Dir + "/" + std::to_string(K) + ".mir";
     std::string Err = Dir + "/" + std::to_string(K) + ".err";
     std::string P = std::string("--pipeline=") + Pipeline;
-    std::vector<StringRef> Args = {VGPU_LLC_PATH, P,
+    std::vector<StringRef> Args = {VGPU_LLC_PATH,
+                                   P,
                                    "-stop-after=VGPUInstructionSelector",
-                                   "-verify-machineinstrs", "-vgpu-isel-keep-going",
-                                   In, "-o", Mir};
+                                   "-verify-machineinstrs",
+                                   "-vgpu-isel-keep-going",
+                                   In,
+                                   "-o",
+                                   Mir};
     std::optional<StringRef> Redirects[] = {std::nullopt, std::nullopt,
                                             StringRef(Err)};
     int RC = sys::ExecuteAndWait(VGPU_LLC_PATH, Args, std::nullopt, Redirects);
     auto ErrBuf = MemoryBuffer::getFile(Err);
     std::string ErrText = ErrBuf ? (*ErrBuf)->getBuffer().str() : "";
     if (RC != 0)
-      return std::string(Pipeline) + ": vgpu-llc failed: " +
-             ErrText.substr(0, ErrText.find('\n'));
+      return std::string(Pipeline) +
+             ": vgpu-llc failed: " + ErrText.substr(0, ErrText.find('\n'));
     StringRef Rest(ErrText);
     while (!Rest.empty()) {
       auto [Line, Next] = Rest.split('\n');
@@ -321,8 +329,9 @@ void standInForAbsentPasses() {
     initializeVGPUTarget();
     for (const char *Name : {"VGPULiteralLoweringPass"})
       if (!hasVGPUPassFactory(Name)) {
-        registerVGPUPassFactory(
-            Name, [](const VGPUPassArgs &) -> Pass * { return new PassThrough(); });
+        registerVGPUPassFactory(Name, [](const VGPUPassArgs &) -> Pass * {
+          return new PassThrough();
+        });
         std::printf("note: %s has no factory yet; the in-process simple "
                     "pipeline runs without it\n",
                     Name);

@@ -38,11 +38,12 @@ void expectHints(SelectorFixture &F, Register First, std::vector<Hint> Want) {
 
 TEST(FastISelFrameRegisters, InstructionResultsGetConsecutiveGroups) {
   SelectorFixture F;
-  ASSERT_TRUE(F.parse("define void @main() {\n"
-                      "  %v4 = fadd <4 x float> zeroinitializer, zeroinitializer\n"
-                      "  %v8 = fadd <8 x float> zeroinitializer, zeroinitializer\n"
-                      "  %w = add i64 1, 2\n"
-                      "  ret void\n}\n"));
+  ASSERT_TRUE(
+      F.parse("define void @main() {\n"
+              "  %v4 = fadd <4 x float> zeroinitializer, zeroinitializer\n"
+              "  %v8 = fadd <8 x float> zeroinitializer, zeroinitializer\n"
+              "  %w = add i64 1, 2\n"
+              "  ret void\n}\n"));
   VGPUFastISel &S = F.selector();
   // Four floats: four FullRC registers, each knowing the ones after it and
   // its position.
@@ -95,17 +96,17 @@ TEST(FastISelFrameRegisters, CombinedScalarsAreMadeTogether) {
 TEST(FastISelFrameRegisters, ComposePairTakesTheExtractedRegisters) {
   // Under 64-bit addressing only.
   SelectorFixture F("mk4kv1_64-unknown-unknown");
-  ASSERT_TRUE(F.parse(
-      "declare i64 @llvm.vgpu.compose.i64(i32, i32)\n"
-      "define void @main() {\n"
-      "  %v = add <2 x i32> zeroinitializer, zeroinitializer\n"
-      "  %lo = extractelement <2 x i32> %v, i32 0\n"
-      "  %hi = extractelement <2 x i32> %v, i32 1\n"
-      "  %q = call i64 @llvm.vgpu.compose.i64(i32 %lo, i32 %hi)\n"
-      "  %l2 = extractelement <2 x i32> %v, i32 0\n"
-      "  %h2 = extractelement <2 x i32> %v, i32 1\n"
-      "  %q2 = call i64 @llvm.vgpu.compose.i64(i32 %h2, i32 %l2)\n"
-      "  ret void\n}\n"));
+  ASSERT_TRUE(
+      F.parse("declare i64 @llvm.vgpu.compose.i64(i32, i32)\n"
+              "define void @main() {\n"
+              "  %v = add <2 x i32> zeroinitializer, zeroinitializer\n"
+              "  %lo = extractelement <2 x i32> %v, i32 0\n"
+              "  %hi = extractelement <2 x i32> %v, i32 1\n"
+              "  %q = call i64 @llvm.vgpu.compose.i64(i32 %lo, i32 %hi)\n"
+              "  %l2 = extractelement <2 x i32> %v, i32 0\n"
+              "  %h2 = extractelement <2 x i32> %v, i32 1\n"
+              "  %q2 = call i64 @llvm.vgpu.compose.i64(i32 %h2, i32 %l2)\n"
+              "  ret void\n}\n"));
   VGPUFastISel &S = F.selector();
   Register Lo = S.getRegForValue(F.inst("lo"));
   Register Hi = S.getRegForValue(F.inst("hi"));
@@ -133,13 +134,15 @@ TEST(FastISelFrameRegisters, RemappedGroupsBecomeFixupsThatChain) {
   S.updateValueMap(W, B, 2);
   EXPECT_EQ(S.lookupValueReg(W), B);
   EXPECT_EQ(F.FuncInfo->RegFixups.lookup(A), B);
-  EXPECT_EQ(F.FuncInfo->RegFixups.lookup(Register(A.id() + 1)), Register(B.id() + 1));
+  EXPECT_EQ(F.FuncInfo->RegFixups.lookup(Register(A.id() + 1)),
+            Register(B.id() + 1));
   // A second remap: A -> B -> C, and applying rewrites A's uses to C.
   Register C = S.createVirtualRegs(&VGPU::FullRCRegClass, 2, 3);
   S.updateValueMap(W, C, 2);
   for (Register R : {A, C})
     S.emitInst1(VGPU::IMOVri, R, 0, 1, false);
-  S.emitInst1(VGPU::IMOVrr, S.createVirtualRegs(&VGPU::FullRCRegClass, 1, 0), A, 0);
+  S.emitInst1(VGPU::IMOVrr, S.createVirtualRegs(&VGPU::FullRCRegClass, 1, 0), A,
+              0);
   VGPU::applyRegFixups(*F.FuncInfo, F.MF->getRegInfo());
   EXPECT_TRUE(F.MF->getRegInfo().reg_empty(A));
   EXPECT_TRUE(F.MF->getRegInfo().reg_empty(B));
@@ -160,18 +163,24 @@ TEST(FastISelFrameConstants, ConstantsBecomeMovesIntoGroups) {
   } Cases[] = {
       // 2^32 + 2: two 32-bit moves, low half first.
       {ConstantInt::get(Type::getInt64Ty(C), (uint64_t(1) << 32) + 2),
-       {"fullrc = IMOVri 2, 1", "fullrc = IMOVri 1, 1"}, 2},
+       {"fullrc = IMOVri 2, 1", "fullrc = IMOVri 1, 1"},
+       2},
       {ConstantDataVector::get(C, ArrayRef<float>({1.0f, 2.0f, 3.0f, 4.0f})),
        {"fullrc = FMOVri float 1.000000e+00, 1", "FMOVri float 2.000000e+00, 1",
         "FMOVri float 3.000000e+00, 1", "FMOVri float 4.000000e+00, 1"},
        4},
       {UndefValue::get(Type::getFloatTy(C)),
-       {"fullrc = FMOVri float 0.000000e+00, 1"}, 1},
+       {"fullrc = FMOVri float 0.000000e+00, 1"},
+       1},
       {UndefValue::get(Type::getInt32Ty(C)), {"fullrc = IMOVri 0, 1"}, 1},
       {UndefValue::get(Type::getInt64Ty(C)), {"IMOVri 0, 1", "IMOVri 0, 1"}, 2},
       {ConstantInt::getTrue(C), {"halfrc = HIMOVri 1, 1"}, 1},
-      {ConstantFP::get(Type::getHalfTy(C), 1.5), {"halfrc = HFMOVri half 0xH3E00, 1"}, 1},
-      {ConstantPointerNull::get(PointerType::get(C, 1)), {"fullrc = IMOVri 0, 1"}, 1},
+      {ConstantFP::get(Type::getHalfTy(C), 1.5),
+       {"halfrc = HFMOVri half 0xH3E00, 1"},
+       1},
+      {ConstantPointerNull::get(PointerType::get(C, 1)),
+       {"fullrc = IMOVri 0, 1"},
+       1},
   };
   for (const Case &K : Cases) {
     F.MF->front().clear();
@@ -182,7 +191,8 @@ TEST(FastISelFrameConstants, ConstantsBecomeMovesIntoGroups) {
     expectChecks(F.mir(), K.Checks, Label);
     EXPECT_EQ(F.MF->getRegInfo().getNumVirtRegs() - Before, K.Regs) << Label;
     for (unsigned I = 0; I != K.Regs; ++I)
-      EXPECT_EQ(F.hint(Register(R.id() + I)).Kind, K.Regs > 1 ? 3u : 0u) << Label;
+      EXPECT_EQ(F.hint(Register(R.id() + I)).Kind, K.Regs > 1 ? 3u : 0u)
+          << Label;
   }
 }
 
@@ -202,7 +212,8 @@ TEST(FastISelFrameConstants, ScalarEmitters) {
   // Types the emitters do not handle: nothing emitted.
   F.MF->front().clear();
   EXPECT_FALSE(S.materializeFPConstant(
-      MVT::f64, cast<ConstantFP>(ConstantFP::get(Type::getDoubleTy(F.Ctx), 1.0))));
+      MVT::f64,
+      cast<ConstantFP>(ConstantFP::get(Type::getDoubleTy(F.Ctx), 1.0))));
   EXPECT_FALSE(S.materializeIntConstant(MVT::f32, 1));
   EXPECT_TRUE(F.MF->front().empty());
   // LLVM's hooks forward to them.
@@ -223,16 +234,16 @@ TEST(FastISelFrameConstants, WriteMasksOfValueTypes) {
 
 TEST(FastISelFrameFolds, SourceModifiersFoldByWhatThePositionAllows) {
   SelectorFixture F;
-  ASSERT_TRUE(F.parse(
-      "declare float @llvm.vgpu.absneg.f32(float, i32)\n"
-      "declare float @llvm.fabs.f32(float)\n"
-      "define float @main(float %x) {\n"
-      "  %neg = call float @llvm.vgpu.absneg.f32(float %x, i32 1)\n"
-      "  %both = call float @llvm.vgpu.absneg.f32(float %x, i32 2)\n"
-      "  %abs = call float @llvm.fabs.f32(float %x)\n"
-      "  %u = fadd float %neg, %both\n"
-      "  %v = fadd float %abs, %u\n"
-      "  ret float %v\n}\n"));
+  ASSERT_TRUE(
+      F.parse("declare float @llvm.vgpu.absneg.f32(float, i32)\n"
+              "declare float @llvm.fabs.f32(float)\n"
+              "define float @main(float %x) {\n"
+              "  %neg = call float @llvm.vgpu.absneg.f32(float %x, i32 1)\n"
+              "  %both = call float @llvm.vgpu.absneg.f32(float %x, i32 2)\n"
+              "  %abs = call float @llvm.fabs.f32(float %x)\n"
+              "  %u = fadd float %neg, %both\n"
+              "  %v = fadd float %abs, %u\n"
+              "  ret float %v\n}\n"));
   VGPUFastISel &S = F.selector();
   Instruction *U = F.inst("u"), *V = F.inst("v");
   bool Folded;
@@ -262,16 +273,28 @@ TEST(FastISelFrameEmitters, AddressRegisterOffsets) {
     std::vector<std::string> Checks;
     int32_t After;
   } Cases[] = {
-      {700, {"= IADDri %0:fullrc, 512, 0", "halfrc = CVTr %1, 1284, 1", "= IMOVAr %2"}, 188},
-      {-600, {"= ISUBri %0:fullrc, 512, 0", "halfrc = CVTr %1, 1284, 1", "= IMOVAr"}, -88},
-      {5000, {"= IMOVri 5000, 1", "= IADDrr %0:fullrc, %2, 0", "CVTr %1, 1284", "= IMOVAr"}, 0},
-      {100, {"NOT:IADD", "NOT:ISUB", "halfrc = CVTr %0:fullrc, 1284, 1", "= IMOVAr %1"}, 100},
+      {700,
+       {"= IADDri %0:fullrc, 512, 0", "halfrc = CVTr %1, 1284, 1",
+        "= IMOVAr %2"},
+       188},
+      {-600,
+       {"= ISUBri %0:fullrc, 512, 0", "halfrc = CVTr %1, 1284, 1", "= IMOVAr"},
+       -88},
+      {5000,
+       {"= IMOVri 5000, 1", "= IADDrr %0:fullrc, %2, 0", "CVTr %1, 1284",
+        "= IMOVAr"},
+       0},
+      {100,
+       {"NOT:IADD", "NOT:ISUB", "halfrc = CVTr %0:fullrc, 1284, 1",
+        "= IMOVAr %1"},
+       100},
   };
   for (const Case &K : Cases) {
     SelectorFixture F;
     ASSERT_TRUE(F.parse("define void @main() {\n  ret void\n}\n"));
     VGPUFastISel &S = F.selector();
-    Register Index = F.MF->getRegInfo().createVirtualRegister(&VGPU::FullRCRegClass);
+    Register Index =
+        F.MF->getRegInfo().createVirtualRegister(&VGPU::FullRCRegClass);
     int32_t Offset = K.Offset;
     S.emitMoveToAddressReg(Index, nullptr, &Offset, 0);
     EXPECT_EQ(Offset, K.After) << K.Offset;
@@ -287,7 +310,8 @@ TEST(FastISelFrameEmitters, AddressRegisterConstantBaseAndHalfIndex) {
   MachineRegisterInfo &MRI = F.MF->getRegInfo();
   // c[500] + 20 leaves the relative range: base c[0], offset 520, then 8
   // after an addition of 512.
-  Register Base = VGPURegisterInfo::fromArchReg(VGPURegisterInfo::FullSlotBase + 500);
+  Register Base =
+      VGPURegisterInfo::fromArchReg(VGPURegisterInfo::FullSlotBase + 500);
   Register Index = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
   int32_t Offset = 20;
   S.emitMoveToAddressReg(Index, &Base, &Offset, 0);
@@ -298,7 +322,8 @@ TEST(FastISelFrameEmitters, AddressRegisterConstantBaseAndHalfIndex) {
   // moved to constant register 0.
   Register VBase = MRI.createVirtualRegister(&VGPU::FullCCRegClass);
   Offset = 600;
-  EXPECT_THROW(S.emitMoveToAddressReg(Index, &VBase, &Offset, 0), vgpu::FatalError);
+  EXPECT_THROW(S.emitMoveToAddressReg(Index, &VBase, &Offset, 0),
+               vgpu::FatalError);
   // A half-precision index in range: the address move alone.
   F.MF->front().clear();
   Register Half = MRI.createVirtualRegister(&VGPU::HalfFRCRegClass);
@@ -383,7 +408,8 @@ TEST(FastISelFrameImmediates, SignednessDecidesWhatFitsTenBits) {
                         "  %d = icmp slt i32 %x, 1023\n"
                         "  ret void\n}\n"));
     VGPUFastISel &S = F.selector();
-    Instruction *A = F.inst("a"), *B = F.inst("b"), *C = F.inst("c"), *D = F.inst("d");
+    Instruction *A = F.inst("a"), *B = F.inst("b"), *C = F.inst("c"),
+                *D = F.inst("d");
     EXPECT_TRUE(VGPUFastISel::hasSignedImmediate(A));
     EXPECT_FALSE(VGPUFastISel::hasSignedImmediate(B));
     EXPECT_FALSE(VGPUFastISel::hasSignedImmediate(C));
@@ -419,17 +445,18 @@ TEST(FastISelFrameRegisters, UsedAndUnusedComponents) {
   EXPECT_EQ(VGPUFastISel::countHighUnusedComponents(0, 4), 3u);
   EXPECT_EQ(VGPUFastISel::countHighUnusedComponents(0, 1), 0u);
   SelectorFixture F;
-  ASSERT_TRUE(F.parse("define float @main(i32 %i) {\n"
-                      "  %v = fadd <4 x float> zeroinitializer, zeroinitializer\n"
-                      "  %a = extractelement <4 x float> %v, i32 1\n"
-                      "  %b = extractelement <4 x float> %v, i32 3\n"
-                      "  %dead = extractelement <4 x float> %v, i32 0\n"
-                      "  %w = fadd <4 x float> zeroinitializer, zeroinitializer\n"
-                      "  %c = extractelement <4 x float> %w, i32 %i\n"
-                      "  %u = fadd <4 x float> zeroinitializer, zeroinitializer\n"
-                      "  %s = fadd float %a, %b\n"
-                      "  %t = fadd float %s, %c\n"
-                      "  ret float %t\n}\n"));
+  ASSERT_TRUE(
+      F.parse("define float @main(i32 %i) {\n"
+              "  %v = fadd <4 x float> zeroinitializer, zeroinitializer\n"
+              "  %a = extractelement <4 x float> %v, i32 1\n"
+              "  %b = extractelement <4 x float> %v, i32 3\n"
+              "  %dead = extractelement <4 x float> %v, i32 0\n"
+              "  %w = fadd <4 x float> zeroinitializer, zeroinitializer\n"
+              "  %c = extractelement <4 x float> %w, i32 %i\n"
+              "  %u = fadd <4 x float> zeroinitializer, zeroinitializer\n"
+              "  %s = fadd float %a, %b\n"
+              "  %t = fadd float %s, %c\n"
+              "  ret float %t\n}\n"));
   VGPUFastISel &S = F.selector();
   // Extracted components with uses; an unused extract does not count.
   EXPECT_EQ(S.getUsedComponentMask(F.inst("v")), 0b1010u);

@@ -22,8 +22,8 @@ namespace {
 TEST(InstructionSelectorFrame, FixedStackObjectsByShaderKind) {
   struct Case {
     unsigned Kind, Objects, FrameSize;
-  } Cases[] = {{0, 0, 0}, {3, 0, 0}, {4, 1, 4}, {13, 1, 4}, {15, 1, 4},
-               {7, 2, 8}, {14, 2, 8}, {20, 2, 8}};
+  } Cases[] = {{0, 0, 0},  {3, 0, 0}, {4, 1, 4},  {13, 1, 4},
+               {15, 1, 4}, {7, 2, 8}, {14, 2, 8}, {20, 2, 8}};
   for (const Case &K : Cases) {
     SelectorFixture F;
     ASSERT_TRUE(F.parse("define void @main() {\n"
@@ -40,7 +40,8 @@ TEST(InstructionSelectorFrame, FixedStackObjectsByShaderKind) {
       EXPECT_EQ(MFI.getObjectSize(FI), 4);
       EXPECT_TRUE(MFI.isImmutableObjectIndex(FI));
     }
-    EXPECT_EQ(MF.getInfo<VGPUMachineFunctionInfo>()->FixedFrameSize, K.FrameSize);
+    EXPECT_EQ(MF.getInfo<VGPUMachineFunctionInfo>()->FixedFrameSize,
+              K.FrameSize);
     // Allocas have their objects (a zero count takes one byte) and no code.
     ASSERT_EQ(MFI.getNumObjects() - MFI.getNumFixedObjects(), 2u);
     EXPECT_EQ(MFI.getObjectSize(0), 16);
@@ -78,8 +79,8 @@ TEST(InstructionSelectorFrame, BooleanPHIsFeedBranchesThroughPredicates) {
   // The PHI is a general half register; the branch tests a predicate made
   // from it.
   expectChecks(Text,
-               {"bb.0.entry:", "halfrc = HIMOVri 1, 1", "bb.1.loop:",
-                "halfrc = PHI", "HANDri", "predrc = ICMP16ri",
+               {"bb.0.entry:", "halfrc = HIMOVri 1, 1",
+                "bb.1.loop:", "halfrc = PHI", "HANDri", "predrc = ICMP16ri",
                 "halfrc = HIMOVri 0, 1", "BRANCH", "bb.2.exit:", "END 0"},
                "boolean PHI");
   EXPECT_EQ(MF.getInfo<VGPUMachineFunctionInfo>()->FixedFrameSize, 4u);
@@ -90,10 +91,12 @@ TEST(InstructionSelectorRefusals, UnselectableInstructionsEndTheRequest) {
     const char *Body;
     const char *Message;
   } Cases[] = {
-      {"  %x = fadd float 1.0, 2.0\n  store float %x, ptr null\n", "cannot select: store"},
+      {"  %x = fadd float 1.0, 2.0\n  store float %x, ptr null\n",
+       "cannot select: store"},
       {"  %x = fadd float 1.0, 2.0\n", "cannot select: fadd"},
       {"  fence seq_cst\n", "cannot select: fence"},
-      {"  call void @llvm.vgpu.barrier()\n", "cannot select: call llvm.vgpu.barrier"},
+      {"  call void @llvm.vgpu.barrier()\n",
+       "cannot select: call llvm.vgpu.barrier"},
       {"  %v = load float, ptr addrspace(8388612) null\n",
        "cannot select: address space 8388612"},
   };
@@ -118,13 +121,14 @@ TEST(InstructionSelectorRefusals, UnselectableInstructionsEndTheRequest) {
 TEST(InstructionSelectorRefusals, KeepGoingGivesUndefinedResultsAndCounts) {
   OptionScope KeepGoing("vgpu-isel-keep-going", true);
   SelectorFixture F;
-  ASSERT_TRUE(F.parse("declare float @llvm.vgpu.rcp.f32(float)\n"
-                      "define float @main() {\n"
-                      "  %a = fadd <2 x float> zeroinitializer, zeroinitializer\n"
-                      "  %b = extractelement <2 x float> %a, i32 1\n"
-                      "  %c = call float @llvm.vgpu.rcp.f32(float %b)\n"
-                      "  %d = call float @llvm.vgpu.rcp.f32(float %c)\n"
-                      "  ret float %d\n}\n"));
+  ASSERT_TRUE(
+      F.parse("declare float @llvm.vgpu.rcp.f32(float)\n"
+              "define float @main() {\n"
+              "  %a = fadd <2 x float> zeroinitializer, zeroinitializer\n"
+              "  %b = extractelement <2 x float> %a, i32 1\n"
+              "  %c = call float @llvm.vgpu.rcp.f32(float %b)\n"
+              "  %d = call float @llvm.vgpu.rcp.f32(float %c)\n"
+              "  ret float %d\n}\n"));
   MachineFunction &MF = F.select();
   EXPECT_TRUE(F.machineVerified());
   const auto &Refused = F.TM->getSelectionRefusals();
@@ -136,15 +140,16 @@ TEST(InstructionSelectorRefusals, KeepGoingGivesUndefinedResultsAndCounts) {
   for (const MachineInstr &MI : MF.front())
     Defs += MI.getOpcode() == TargetOpcode::IMPLICIT_DEF;
   EXPECT_EQ(Defs, 5u);
-  expectChecks(F.mir(), {"IMPLICIT_DEF", "$r1_b = FMOVrr", "END 0, implicit $r1_b"},
+  expectChecks(F.mir(),
+               {"IMPLICIT_DEF", "$r1_b = FMOVrr", "END 0, implicit $r1_b"},
                "returned value");
 }
 
 // The .ll fixtures: each RUN line through the shared FileCheck runner with
 // vgpu-llc.
 void runFixture(const char *Name) {
-  std::string Fixture =
-      std::string(VGLC_SOURCE_DIR) + "/tests/llvm/lib/Target/Pelix/isel/" + Name;
+  std::string Fixture = std::string(VGLC_SOURCE_DIR) +
+                        "/tests/llvm/lib/Target/Pelix/isel/" + Name;
   ASSERT_EQ(setenv("VGLC_LLC", VGPU_LLC_PATH, 1), 0);
   std::string Command = std::string("bash ") + VGLC_SOURCE_DIR +
                         "/cmake/run-filecheck.sh " + Fixture + " none " +

@@ -1,4 +1,5 @@
-//===- VGPUSelectorTestSupport.h - The fast selector on IR text --*- C++ -*-===//
+//===- VGPUSelectorTestSupport.h - The fast selector on IR text --*- C++
+//-*-===//
 //
 // A module parsed from IR text (see VGPUIRPassTestSupport.h), the machine
 // function of one of its functions, and either the whole selection pass on
@@ -57,7 +58,8 @@ struct SelectorFixture : IRPassFixture {
   // The selection pass on function Name.
   llvm::MachineFunction &select(llvm::StringRef Name = "main") {
     llvm::MachineFunction &Fn = machineFunction(Name);
-    std::unique_ptr<llvm::FunctionPass> P(llvm::createVGPUInstructionSelectorPass());
+    std::unique_ptr<llvm::FunctionPass> P(
+        llvm::createVGPUInstructionSelectorPass());
     static_cast<llvm::VGPUMachineFunctionPass *>(P.get())->runDirect(Fn);
     return Fn;
   }
@@ -118,7 +120,8 @@ struct SelectorFixture : IRPassFixture {
 class OptionScope {
 public:
   OptionScope(const char *Name, bool Value)
-      : O(static_cast<llvm::cl::opt<bool> *>(llvm::cl::getRegisteredOptions()[Name])),
+      : O(static_cast<llvm::cl::opt<bool> *>(
+            llvm::cl::getRegisteredOptions()[Name])),
         Old(O->getValue()) {
     O->setValue(Value);
   }
