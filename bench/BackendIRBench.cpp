@@ -2,9 +2,12 @@
 //
 // vglc-backend-ir-bench --modules DIR [benchmark options]
 //
-// BackendIR/<module>/<pass>: selection preparation, combine-group conversion
-// and undef initialisation, each timed on the module the passes before it
-// left, over every module (.ll or .bc) of DIR, e.g. the IR shaders that
+// BackendIR/<module>/<pass>: selection preparation, combine-group
+// conversion, literal lowering and undef initialisation (the simple
+// pipeline's order), each timed on the module the passes before it left, and
+// the uniformity analysis with the preamble on the fresh module (counter
+// "preamble": 1 when it made one), over every module (.ll or .bc) of DIR,
+// e.g. the IR shaders that
 // `vglcc compile -o` writes for the application shaders of
 // ../shared/bench/three (bench/run.sh backend does both).
 //
@@ -16,9 +19,14 @@
 
 #include "MCTargetDesc/VGPUMCTargetDesc.h"
 #include "VGPUIRPasses.h"
+#include "VGPULiteralLowering.h"
+#include "VGPUPreambleTransform.h"
 #include "VGPUTargetMachine.h"
 
+#include "llvm/VGPU/UniformityAnalysis.h"
+
 #include "llvm/IR/Function.h"
+#include "llvm/IR/LegacyPassManager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,13 +36,28 @@ using namespace llvm;
 
 namespace {
 
-const char *const PassNames[] = {"VGPUISelPrepare",
-                                 "VGPUConvertMetadataToCombine",
-                                 "VGPUUndefInitialization"};
+const char *const PassNames[] = {
+    "VGPUISelPrepare", "VGPUConvertMetadataToCombine",
+    "VGPULiteralLoweringPass", "VGPUUndefInitialization",
+    "VGPUPreambleTransform"};
+constexpr unsigned PreambleStep = 4;
 
 void runPass(unsigned K, Module &M, VGPUTargetMachine &TM) {
-  if (K == 2) {
+  if (K == 3) {
     VGPUUndefInitialization::runOnModule(M);
+    return;
+  }
+  if (K == 2) {
+    std::unique_ptr<ModulePass> P(
+        createVGPULiteralLoweringPass(&TM, nullptr, 0, false));
+    P->runOnModule(M);
+    return;
+  }
+  if (K == PreambleStep) {
+    legacy::PassManager PM;
+    PM.add(createUniformityAnalysisPass(false));
+    PM.add(createVGPUPreambleTransformPass(nullptr, true, false));
+    PM.run(M);
     return;
   }
   std::unique_ptr<FunctionPass> P(K == 0 ? createVGPUISelPreparePass(&TM, false)
@@ -55,11 +78,14 @@ void BM_BackendIR(benchmark::State &State, const ModuleSource *Src,
     std::unique_ptr<VGPUTargetMachine> TM = benchTargetMachine(State, *M);
     if (!TM)
       return;
-    for (unsigned K = 0; K < Pass; ++K)
+    for (unsigned K = 0; K < Pass && Pass != PreambleStep; ++K)
       runPass(K, *M, *TM);
     State.ResumeTiming();
     runPass(Pass, *M, *TM);
     State.PauseTiming();
+    if (Pass == PreambleStep)
+      State.counters["preamble"] =
+          M->getFunction("llvm.vgpu.preamble.begin") ? 1 : 0;
     TM.reset();
     Owner.reset();
     State.ResumeTiming();
@@ -78,7 +104,7 @@ int main(int Argc, char **Argv) {
   initializeVGPUTarget();
   static const std::vector<ModuleSource> Modules = loadModuleDir(Dir);
   for (const ModuleSource &S : Modules)
-    for (unsigned K = 0; K < 3; ++K)
+    for (unsigned K = 0; K <= PreambleStep; ++K)
       benchmark::RegisterBenchmark(
           ("BackendIR/" + S.Name + "/" + PassNames[K]).c_str(), BM_BackendIR,
           &S, K)

@@ -299,7 +299,8 @@ int writeProgramTimes(const Corpus &C, const std::string &Out, int Repeats) {
       GetGlobalPoolAllocator().pop();
     }
   destroyThreadPool();
-  for (const auto &[Name, Stages] : Programs) {
+  for (const auto &[Name, StagesOfProgram] : Programs) {
+    const auto &Stages = StagesOfProgram;
     size_t Bytes = 0;
     for (const Shader *S : Stages)
       Bytes += S->Text.size();

@@ -138,7 +138,8 @@ fi
 
 if [ "${1:-}" = backend ]; then
   # The backend's IR stage on the modules vglcc writes for the three.js
-  # stages: microseconds of each pass per module, then the sum per pass.
+  # stages: microseconds of each pass per module, then the sum per pass and
+  # the preamble's hit rate.
   shift
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
   cmake --build "$build" -j "$(nproc)" --target vglc-backend-ir-bench vglcc >/dev/null
@@ -149,15 +150,18 @@ if [ "${1:-}" = backend ]; then
 import json, sys
 runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"]
         if b.get("run_type", "iteration") == "iteration"]
-total, modules = {}, set()
+total, modules, preambles = {}, set(), set()
 for b in runs:
     module, name = b["name"].split("/")[1:3]
     modules.add(module)
+    if b.get("preamble", 0) > 0:
+        preambles.add(module)
     total[name] = total.get(name, 0.0) + b["real_time"]
     print(f"{module:48} {name:30} {b['real_time']:9.1f} us")
 for name, us in total.items():
     print(f"{name}: {us / 1000:.2f} ms over {len(modules)} modules, "
           f"{us / max(len(modules), 1):.1f} us a module")
+print(f"preamble made in {len(preambles)} of {len(modules)} modules")
 PY
   exit 0
 fi

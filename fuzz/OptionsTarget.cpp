@@ -31,8 +31,7 @@ namespace {
 constexpr size_t MaxStrings = 64;
 
 bool safeToSet(llvm::StringRef Option) {
-  llvm::StringRef Name = Option.ltrim('-').split('=').first.lower();
-  std::string Lower = Name.lower();
+  std::string Lower = Option.ltrim('-').split('=').first.lower();
   for (const char *Word : {"file", "output", "view", "dot", "dir", "path"})
     if (llvm::StringRef(Lower).contains(Word))
       return false;

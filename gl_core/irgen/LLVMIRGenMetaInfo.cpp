@@ -30,8 +30,6 @@ namespace {
 constexpr unsigned SamplerMaskWord = 8;
 constexpr unsigned TextureMaskWord = 9;
 constexpr unsigned TextureUnits = 128;
-constexpr unsigned UavMaskWord = 17;
-constexpr unsigned UavUnits = 64;
 constexpr unsigned ViewCountWord = 30;
 constexpr unsigned CrcWord = 37;
 constexpr unsigned PerVertexSizeWord = 1;

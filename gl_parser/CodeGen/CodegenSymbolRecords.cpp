@@ -26,7 +26,6 @@
 #define VGLC_CODEGEN_PATH "gl_parser/CodeGen/CodegenSymbolRecords"
 
 namespace {
-constexpr uint32_t FlagUsed = (1u << 24) | (1u << 14);
 constexpr uint32_t FlagActive = (1u << 12) | (1u << 13) | (1u << 24);
 constexpr uint32_t FlagArrayElement = 1u << 13;
 constexpr uint32_t Word1SameName = 1u << 10;

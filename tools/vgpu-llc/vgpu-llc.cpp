@@ -9,6 +9,9 @@
 // -run-pass=ARG[,ARG...] runs only the named passes (their registry
 // arguments), made through the backend's factories with this tool's target
 // machine. -verify-each checks the module after each IR pass.
+// The full pipeline starts with the driver's IR target passes. With the
+// library's -enable-preamble the uniformity analysis and the preamble run
+// first, as the backend compile step runs them.
 // With -filetype=obj the GPU object goes to the -o file; a .mir input
 // (machine functions after the pre-emit passes) goes straight to the encoder.
 // On a .mir input -run-pass runs machine passes and prints MIR. LLVM's
@@ -19,7 +22,9 @@
 //===----------------------------------------------------------------------===//
 
 #include "MCTargetDesc/VGPUMCTargetDesc.h"
+#include "VGPUIRTargetPasses.h"
 #include "VGPUPassConfig.h"
+#include "VGPUPreambleTransform.h"
 #include "VGPUShaderKind.h"
 #include "VGPUTargetMachine.h"
 #include "VGPUTargetObjGen.h"
@@ -43,6 +48,7 @@
 #include "llvm/Support/FileSystem.h"
 #include "llvm/Support/ToolOutputFile.h"
 #include "llvm/VGPU/VGPUAssert.h"
+#include "llvm/VGPU/UniformityAnalysis.h"
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/IRReader/IRReader.h"
 #include "llvm/MC/TargetRegistry.h"
@@ -338,6 +344,71 @@ static int encodeMIR() {
   return writeObject(Obj) ? 0 : 1;
 }
 
+// LLVM's string option Name, set to Value.
+static void setLLVMStringOption(const char *Name, const std::string &Value) {
+  auto &Opts = cl::getRegisteredOptions();
+  auto It = Opts.find(Name);
+  if (It != Opts.end())
+    static_cast<cl::opt<std::string> *>(It->second)->setValue(Value);
+}
+
+// LLVM stops only at passes of its registry: a stop before a pass it does not
+// know by that name (LLVM's own by class name, ours without an entry) becomes
+// a stop after the nearest pass before it that it knows, found in a dry build
+// of the list. False when there is none.
+static bool translateUnknownStop(VGPUTargetMachine &TM) {
+  auto Stop = VGPUCodeGenDriverPass::getStopPoint();
+  PassRegistry &R = *PassRegistry::getPassRegistry();
+  if (!Stop || R.getPassInfo(Stop->Name))
+    return true;
+  setLLVMStringOption(Stop->After ? "stop-after" : "stop-before", "");
+  std::vector<std::string> Order;
+  {
+    legacy::PassManager Dry;
+    SmallString<0> Bytes;
+    raw_svector_ostream OS(Bytes);
+    TM.addPassesToEmitFile(Dry, OS, nullptr, CodeGenFileType::ObjectFile);
+    Order = getVGPUFullPipelineOrder();
+  }
+  if (Stop->After)
+    return false;
+  unsigned Seen = 0;
+  for (size_t I = 0; I != Order.size(); ++I) {
+    if (Order[I] != Stop->Name || ++Seen != Stop->Instance)
+      continue;
+    for (size_t K = I; K-- > 0;) {
+      if (!R.getPassInfo(Order[K]))
+        continue;
+      unsigned Instance = 0;
+      for (size_t J = 0; J <= K; ++J)
+        Instance += Order[J] == Order[K];
+      // LLVM counts instances from 0.
+      setLLVMStringOption("stop-after",
+                          Instance == 1 ? Order[K]
+                                        : Order[K] + "," +
+                                              std::to_string(Instance - 1));
+      return true;
+    }
+  }
+  return false;
+}
+
+// The uniformity analysis and the preamble, as the compile step runs them.
+static int runPreamble(Module &M) {
+  legacy::PassManager PM;
+  PM.add(createUniformityAnalysisPass(false));
+  PM.add(createVGPUPreambleTransformPass(nullptr, true, false));
+  PM.run(M);
+  if (VerifyEach) {
+    std::string Msg;
+    raw_string_ostream OS(Msg);
+    if (verifyModule(M, &OS))
+      return fail("the module is broken after VGPUPreambleTransform: " +
+                  StringRef(Msg).trim());
+  }
+  return 0;
+}
+
 static int run(int argc, char **argv) {
   initializeVGPUTarget();
   // --help lists this tool's options, LLVM's -stop-after and -stop-before
@@ -397,6 +468,9 @@ static int run(int argc, char **argv) {
   ToolOutputFile Out(OutputFile, EC, sys::fs::OF_None);
   if (EC)
     return fail("cannot write '" + OutputFile + "': " + EC.message());
+  if (CLEnablePreamble && !PassOrder && RunPass.empty())
+    if (int RC = runPreamble(*M))
+      return RC;
   if (!RunPass.empty()) {
     int RC = runPasses(*M, TM, Out.os());
     printRefusals(TM);
@@ -433,9 +507,42 @@ static int run(int argc, char **argv) {
     return 0;
   }
 
-  // The full route selects directly a kind-15 module with one function.
-  unsigned Defined = count_if(*M, [](const Function &F) { return !F.isDeclaration(); });
-  TM.getCompileFlags().OwnSelector = VGPU::isKind15(*M) && Defined == 1;
+  // The driver's IR target passes, then LLVM's code generation.
+  setVGPUDirectSelection(TM, *M);
+  VGPUIRTargetSettings Settings;
+  Settings.VerifyEach = VerifyEach;
+  if (auto Stop = VGPUCodeGenDriverPass::getStopPoint()) {
+    Settings.StopName = Stop->Name;
+    Settings.StopAfter = Stop->After;
+  }
+  legacy::PassManager IRPM, LatePM;
+  bool IRCut = false;
+  std::vector<VGPUIRTargetEntry> IRList =
+      addVGPUIRTargetPasses(IRPM, LatePM, TM, *M, Settings, &IRCut);
+  std::vector<std::string> IRAbsent;
+  for (const VGPUIRTargetEntry &E : IRList) {
+    if (PassOrder)
+      outs() << E.ClassName << (E.Present ? "" : "\tabsent") << "\n";
+    if (!E.Present)
+      IRAbsent.push_back(E.ClassName);
+  }
+  if (IRCut || (!PassOrder && !IRAbsent.empty())) {
+    if (PassOrder)
+      return 0;
+    if (!IRAbsent.empty()) {
+      errs() << "vgpu-llc: " << getAbsentPassesMessage(IRAbsent) << "\n";
+      return 1;
+    }
+    IRPM.run(*M);
+    LatePM.run(*M);
+    M->print(Out.os(), nullptr);
+    Out.keep();
+    return 0;
+  }
+  // The translation clears the stop options: the name is taken first.
+  std::string StopName = Settings.StopName;
+  if (!PassOrder && !translateUnknownStop(TM))
+    return fail("the full pipeline cannot stop at '" + StopName + "'");
   bool CutBroken = false;
   // The object stream outlives the passes that write into it.
   SmallString<0> ObjectBytes;
@@ -447,7 +554,9 @@ static int run(int argc, char **argv) {
     const PassInfo *PI = PassRegistry::getPassRegistry()->getPassInfo(Stop->Name);
     std::unique_ptr<Pass> Probe(PI && PI->getNormalCtor() ? PI->createPass()
                                                           : nullptr);
-    bool Machine = Probe && dynamic_cast<MachineFunctionPass *>(Probe.get());
+    // Before the selector there is no machine code yet: the module is IR.
+    bool Machine = Probe && dynamic_cast<MachineFunctionPass *>(Probe.get()) &&
+                   (Stop->After || Stop->Name != "VGPUInstructionSelector");
     if (Machine && verifyMachineInstrs())
       PM.add(new VerifyCutPass("After " + Stop->Name, CutBroken));
     if (Machine)
@@ -473,6 +582,8 @@ static int run(int argc, char **argv) {
     errs() << "vgpu-llc: the target cannot emit this module\n";
     return 1;
   }
+  IRPM.run(*M);
+  LatePM.run(*M);
   PM.run(*M);
   printRefusals(TM);
   if (CutBroken)

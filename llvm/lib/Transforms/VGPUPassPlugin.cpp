@@ -33,6 +33,7 @@
 #include "llvm/VGPU/VGPUMemCpyOpt.h"
 #include "llvm/VGPU/VGPUArrayToVector.h"
 #include "VGPUIRPasses.h"
+#include "VGPUPreambleTransform.h"
 
 #include "llvm/IR/Function.h"
 #include "llvm/IR/Module.h"
@@ -148,6 +149,10 @@ static void registerCallbacks(PassBuilder &PB) {
         }
         if (Name == "vgpu-uniformity<skip-per-wave-input>") {
           MPM.addPass(vgpu::UniformityMarksPass(true));
+          return true;
+        }
+        if (Name == VGPUPreambleTransformNewPass::PassName) {
+          MPM.addPass(VGPUPreambleTransformNewPass());
           return true;
         }
         return false;

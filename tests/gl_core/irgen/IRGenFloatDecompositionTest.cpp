@@ -127,8 +127,9 @@ TEST_F(IRGenFloatDecomposition, FloatSweepsAgainstTheLibrary) {
     float L = std::ldexp(X, E);
     // The scaled value keeps the mantissa bits, so denormal inputs and
     // results in the denormal range are not rounded; compare normal ones.
-    if (std::isnormal(X) && std::fabs(L) >= std::numeric_limits<float>::min())
+    if (std::isnormal(X) && std::fabs(L) >= std::numeric_limits<float>::min()) {
       EXPECT_EQ(bitsOf(f(O[2])), bitsOf(L));
+    }
     float Whole;
     float Frac = std::modf(X, &Whole);
     EXPECT_EQ(f(O[4]), Whole);

@@ -62,8 +62,9 @@ TEST_F(IRGenFragmentInputs, FragCoordNamedConstantsPerFlag) {
     EXPECT_EQ(namedConstants(), C.Constants);
     // The rotation's product has multiply-adds of its own.
     std::vector<CallInst *> Mads = callsTo(G, "llvm.vgpu.mad.f32");
-    if (!C.Rotate)
+    if (!C.Rotate) {
       EXPECT_EQ(Mads.size(), C.Foveate ? 2u : 0u);
+    }
     if (C.Foveate) {
       contract::CombineMember A, B;
       ASSERT_TRUE(contract::getCombineGroup(*Mads[0], A));

@@ -60,7 +60,7 @@ protected:
   // A fragment input of N floats in a module global of its name.
   IROperand *input(LLVMIRGen &G, const char *Name, unsigned N,
                    uint32_t Flags = 0) {
-    Symbol *S = symbol(Name, 0, uint16_t(N == 1 ? StcScalar : N - 1), 3, 4);
+    Symbol *S = symbol(Name, 0, uint16_t(N == 1 ? unsigned(StcScalar) : N - 1), 3, 4);
     S->flags |= Flags;
     Type *Ty = N == 1 ? G.floatTy : FixedVectorType::get(G.floatTy, N);
     auto *GV = new GlobalVariable(*G.module, Ty, false,

@@ -45,13 +45,15 @@ TEST_F(IRGenPreRotation, RotatesXYAndPassesTheRestThrough) {
     EXPECT_EQ(Out[0], -5.0);
     EXPECT_EQ(Out[1], 3.0);
     EXPECT_EQ(Out[2], 0.25);
-    if (N == 4)
+    if (N == 4) {
       EXPECT_EQ(Out[3], 2.0);
+    }
     // No element past the position's own.
     for (Instruction &I : F->getEntryBlock())
       if (auto *E = dyn_cast<ExtractElementInst>(&I))
-        if (auto *C = dyn_cast<ConstantInt>(E->getIndexOperand()))
+        if (auto *C = dyn_cast<ConstantInt>(E->getIndexOperand())) {
           EXPECT_LT(C->getZExtValue(), N);
+        }
     if (N == 3)
       checkModule(*G.module, "IRGenPreRotation", "vec3",
                   "CHECK: extractelement <3 x float> %0, i32 0\n"

@@ -225,8 +225,9 @@ TEST_F(JitNumerics, ShapingGeometricBuiltins) {
     double Kq = 1 - E * E * (1 - D * D);
     for (unsigned C = 0; C < 3; ++C) {
       EXPECT_NEAR(Out[C], I[C] - 2 * D * N[C], 8 * Ulp32 * 3);
-      if (std::fabs(DR) > 1e-5)
+      if (std::fabs(DR) > 1e-5) {
         EXPECT_EQ(Out[3 + C], DR < 0 ? N[C] : -N[C]);
+      }
       if (Kq < -1e-5) {
         EXPECT_EQ(Out[6 + C], 0.0);
       } else if (Kq > 1e-5) {

@@ -546,8 +546,9 @@ layout(std430, binding = 3) buffer Data { vec4 d; float arr[]; } data;
   EXPECT_TRUE(O.verified);
   for (auto &[Name, E] : Blocks) {
     EXPECT_EQ(O.symbol(Name).binding, E.binding) << Name;
-    if (Name != "Data") // the unsized array's size differs by convention
+    if (Name != "Data") { // the unsized array's size differs by convention
       EXPECT_EQ(Sizes[Name], uint64_t(E.size)) << Name;
+    }
   }
   for (auto &[Name, E] : Uniforms) {
     if (E.offset >= 0) {

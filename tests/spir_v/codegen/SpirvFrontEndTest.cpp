@@ -343,11 +343,12 @@ TEST_F(SpirvModuleCheck, InterfaceListedTwiceFromVersion14) {
     EXPECT_EQ(validates(W, nullptr, C.env), C.code == 0) << C.env;
     Outcome O = parse(W);
     EXPECT_EQ(O.code, C.code) << O.log;
-    if (C.code)
+    if (C.code) {
       EXPECT_NE(O.log.find("Invalid SPIR-V module: interface variable listed "
                            "twice (OpEntryPoint at word 16)"),
                 std::string::npos)
           << O.log;
+    }
   }
 }
 

@@ -403,8 +403,9 @@ TEST_F(SpirvSubgroups, BitExtractAndFindBitRunAsTheirReferences) {
               << C.Code << " size " << Size << " ballot " << B[0] << ","
               << B[1] << "," << B[2] << "," << B[3];
         }
-        if (C.Kind != 0)
+        if (C.Kind != 0) {
           EXPECT_EQ(SizeSeen, Size);
+        }
       };
       Outcome O = parse(W, 5);
       inspect = nullptr;

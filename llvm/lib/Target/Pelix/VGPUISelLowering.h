@@ -34,6 +34,10 @@ public:
                             bool MathUsed) const override {
     return false;
   }
+  // The constants an instruction encodes as a floating immediate: a few
+  // magnitudes in f32 and f16, the sign aside.
+  bool isFPImmLegal(const APFloat &Imm, EVT VT,
+                    bool ForCodeSize = false) const override;
 };
 
 } // namespace llvm

@@ -18,6 +18,7 @@
 #include "llvm/IR/Module.h"
 #include "llvm/IR/Verifier.h"
 #include "llvm/IR/IRPrintingPasses.h"
+#include "llvm/PassRegistry.h"
 #include "llvm/Support/CommandLine.h"
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/Transforms/Scalar.h"
@@ -504,12 +505,19 @@ VGPUTargetMachine &VGPUPassConfig::getVGPUTM() const {
 
 void VGPUPassConfig::addVGPUPass(const std::string &Name, unsigned A,
                                  unsigned B) {
-  if (pastStop(Name))
-    return;
   VGPUPassArgs Args;
   Args.TM = &getVGPUTM();
   Args.A = A;
   Args.B = B;
+  bool Running = !Stopped;
+  if (pastStop(Name)) {
+    // LLVM stops its own passes before one of its registry only when it is
+    // handed that pass; it drops it.
+    if (Running && PassRegistry::getPassRegistry()->getPassInfo(Name))
+      if (Pass *P = createVGPUPassByName(Name, Args))
+        addPass(P);
+    return;
+  }
   if (Pass *P = createVGPUPassByName(Name, Args))
     addPass(P);
   else if (std::find(Absent.begin(), Absent.end(), Name) == Absent.end())

@@ -128,6 +128,24 @@ struct VGPUObjGenState {
   int64_t ModuleStackSize = -1;
 };
 
+// What literal lowering and the preamble passes share with the driver and
+// the object writer.
+struct VGPUConstFileState {
+  // The driver's word for the object writer (0: none given).
+  uint32_t LiteralArgument = 0;
+  // Constant-buffer loads may be promoted into the constant file.
+  bool CBPromotion = true;
+  // Uniform work moves into a preamble; loads in branches too.
+  bool Preamble = false, AllLoads = false;
+  // Loads marked "uniform" may stay uniform loads.
+  bool UniformLoad = false;
+  // The kernel-argument area: its end (components), the size the layout
+  // gave, the fallback offset and the number of promoted globals.
+  uint32_t KernelArgEnd = 0, KernelArgSize = 0, FallbackOffset = 0;
+  uint32_t PromotedGlobals = 0;
+  // Places of promoted kernel arguments and globals (components).
+  MapVector<const Value *, uint32_t> Places;
+};
 class VGPUTargetMachine : public LLVMTargetMachine {
   VGPUObjGenState ObjGen;
   std::unique_ptr<TargetLoweringObjectFile> TLOF;
@@ -183,6 +201,7 @@ class VGPUTargetMachine : public LLVMTargetMachine {
   std::map<std::string, unsigned> SelectionRefusals;
   // Return registers (architectural numbers) by function name.
   std::map<std::string, std::vector<uint32_t>> ReturnRecords;
+  VGPUConstFileState ConstFile;
 
   const VGPUSubtarget &attachTargetObjects();
 
@@ -368,6 +387,9 @@ public:
   DenseMap<uint32_t, std::pair<uint32_t, uint32_t>> &getReferenceMap(const void *Ref) {
     return ReferenceMaps[Ref];
   }
+
+  VGPUConstFileState &getConstFileState() { return ConstFile; }
+  const VGPUConstFileState &getConstFileState() const { return ConstFile; }
 
   // Counters and marks of the passes.
   uint32_t getConstAllocWord() const { return ConstAllocWord; }

@@ -222,7 +222,6 @@ private:
   uint32_t AllocationHandle = 0;
   bool HandleIssued = false;
   void *Output = nullptr;
-  uint32_t CurrentStage = 0;
   llvm::SmallVector<MetadataFixup, 16> Fixups;
   llvm::SmallVector<MetadataChunk, 128> Chunks;
   // Handles issued for outputs in the pool, taken back with the pool.

@@ -10,6 +10,7 @@
 #include "MCTargetDesc/VGPUMCAsmInfo.h"
 #include "VGPUFastISel.h"
 #include "VGPUIRPasses.h"
+#include "VGPUIRTargetPasses.h"
 #include "VGPUInstrInfo.h"
 
 #include "llvm/MC/MCAsmBackend.h"
@@ -97,6 +98,7 @@ void llvm::initializeVGPUTarget() {
     registerVGPUAsmParser();
     registerVGPUIRPasses();
     registerVGPUInstructionSelector();
+    registerVGPUConstFilePasses();
   });
 }
 

@@ -1,26 +1,40 @@
 //===- BackendIRCorpusTest.cpp - The IR stage of the backend on the corpus ===//
 //
 // The exported module of every pass shader of ../shared/conformance and of
-// every three.js stage goes through selection preparation, combine-group
-// conversion and undef initialisation: each pass alone and the three in
-// pipeline order, the module verified after each. After the three no fneg,
-// shufflevector, vector PHI or undefined operand is left, and the result is
-// the same in a second LLVM context and, for the three.js stages, in two
-// vgpu-llc processes. Shaders that fail are listed with their reason in
-// backend-ir-corpus-known.txt.
+// every three.js stage goes through the backend's IR passes up to the
+// selector: each pass alone, then the simple pipeline's order (preparation,
+// combine groups, literals, undef initialisation), the full route's (the
+// driver's literals and undef initialisation, then preparation and combine
+// groups) and the simple order after the uniformity analysis and the
+// preamble, the module verified after each pass. After literal lowering
+// every register read dominates its uses, no constant that the rule moves
+// into the constant file is left unless the room ran out (counted), and the
+// store count is written; no "__preamble_" copy survives and every preamble
+// global is recorded. After all passes no fneg, shufflevector, vector PHI or
+// undefined operand is left, and the result is the same in a second LLVM
+// context and, for the three.js stages, in vgpu-llc processes (both
+// pipelines and the preamble, each twice). Shaders that fail are listed
+// with their reason in backend-ir-corpus-known.txt.
 //
 //===----------------------------------------------------------------------===//
 #include "VGPUIRPassTestSupport.h"
+
+#include "VGPULiteralLowering.h"
+#include "VGPUPreambleTransform.h"
 
 #include "gl_core/ESZCompiler.h"
 
 #include "ConformanceCases.h"
 #include "SweepBitcode.h"
 
+#include "llvm/VGPU/UniformityAnalysis.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include "llvm/Bitcode/BitcodeReader.h"
 #include "llvm/IR/Constants.h"
+#include "llvm/IR/Dominators.h"
+#include "llvm/IR/InstIterator.h"
+#include "llvm/IR/LegacyPassManager.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/Support/FileSystem.h"
 #include "llvm/Support/MemoryBuffer.h"
@@ -33,6 +47,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 using namespace llvm;
@@ -42,7 +57,6 @@ namespace {
 
 using Job = SweepJob;
 
-// The exported module of a shader, or "" with Problem set.
 // What the three passes left that selection cannot take; "" when nothing.
 std::string leftForSelection(const Module &M) {
   for (const Function &F : M)
@@ -103,96 +117,218 @@ void undefStep(Module &M, VGPUTargetMachine &) {
   VGPUUndefInitialization::runOnModule(M);
 }
 
-const std::pair<const char *, Step> Steps[] = {
-    {"VGPUISelPrepare", prepareStep},
-    {"VGPUConvertMetadataToCombine", combineStep},
-    {"VGPUUndefInitialization", undefStep}};
+// What a run of literal lowering left; "" when it holds.
+std::string checkLiterals(Module &M, VGPULiteralLoweringPass &P,
+                          bool &RanOut) {
+  RanOut = P.ranOutOfRoom();
+  NamedMDNode *Count = M.getNamedMetadata("vgpu.constant_store.used");
+  if (!Count || Count->getNumOperands() != 1)
+    return "no constant-store count";
+  for (Function &F : M) {
+    if (F.isDeclaration())
+      continue;
+    DominatorTree DT(F);
+    for (Instruction &I : instructions(F)) {
+      if (I.getName().starts_with("reg_"))
+        for (Use &U : I.uses())
+          if (!DT.dominates(&I, U))
+            return "a register read does not dominate a use";
+      for (unsigned K = 0; K != I.getNumOperands(); ++K)
+        if (!RanOut && P.isLoweredOperand(I, K))
+          return "a constant the rule lowers is left in " +
+                 std::string(I.getOpcodeName());
+    }
+  }
+  return "";
+}
 
-// Runs the three passes in order on the module of Bitcode in a context of
-// its own; "" with Problem set when something failed.
-std::string pipeline(const std::string &Bitcode, std::string &Problem) {
+// Literal lowering made as the simple pipeline (0) or the driver (1) makes
+// it, checked right after its run.
+Step literalStep(bool Creator, std::string &Problem, bool &RanOut) {
+  return [Creator, &Problem, &RanOut](Module &M, VGPUTargetMachine &TM) {
+    std::unique_ptr<VGPULiteralLoweringPass> P(
+        static_cast<VGPULiteralLoweringPass *>(
+            createVGPULiteralLoweringPass(&TM, nullptr, 0, Creator)));
+    P->runOnModule(M);
+    if (Problem.empty())
+      Problem = checkLiterals(M, *P, RanOut);
+  };
+}
+
+// The uniformity analysis and the preamble, as the compile step runs them;
+// "" when no copy survives and every preamble global is recorded.
+std::string preambleStep(Module &M, bool &Made) {
+  legacy::PassManager PM;
+  PM.add(createUniformityAnalysisPass(false));
+  PM.add(createVGPUPreambleTransformPass(nullptr, true, false));
+  PM.run(M);
+  Made = false;
+  std::set<const Value *> Recorded;
+  if (NamedMDNode *N = M.getNamedMetadata("vgpu.preamble.const"))
+    for (MDNode *Node : N->operands())
+      if (Node && Node->getNumOperands())
+        if (auto *VM = dyn_cast_or_null<ValueAsMetadata>(Node->getOperand(0)))
+          Recorded.insert(VM->getValue());
+  for (Function &F : M)
+    if (F.getName().starts_with("__preamble_"))
+      return "a preamble copy survived";
+  for (GlobalVariable &G : M.globals())
+    if (G.getName().starts_with("preamble_")) {
+      Made = true;
+      if (!Recorded.count(&G))
+        return "a preamble global is not recorded";
+    }
+  return "";
+}
+
+enum class Route { Simple, Full, Preamble };
+
+// The steps of a route in order, with their names.
+std::vector<std::pair<std::string, Step>> routeSteps(Route R,
+                                                     std::string &Problem,
+                                                     bool &RanOut) {
+  Step Lit = literalStep(R == Route::Full, Problem, RanOut);
+  if (R == Route::Full)
+    return {{"VGPULiteralLoweringPass", Lit},
+            {"VGPUUndefInitialization", undefStep},
+            {"VGPUISelPrepare", prepareStep},
+            {"VGPUConvertMetadataToCombine", combineStep}};
+  return {{"VGPUISelPrepare", prepareStep},
+          {"VGPUConvertMetadataToCombine", combineStep},
+          {"VGPULiteralLoweringPass", Lit},
+          {"VGPUUndefInitialization", undefStep}};
+}
+
+struct RouteResult {
+  std::string Text;
+  bool RanOut = false, Preamble = false;
+};
+
+// Runs a route on the module of Bitcode in a context of its own; "" text
+// with Problem set when something failed.
+RouteResult pipeline(const std::string &Bitcode, Route R, std::string &Problem) {
+  RouteResult Res;
   LLVMContext Ctx;
   SweepModule Loaded;
   if (!loadSweepModule(Bitcode, Ctx, Loaded, Problem))
-    return "";
+    return Res;
   std::unique_ptr<Module> &M = Loaded.M;
   std::unique_ptr<VGPUTargetMachine> &TM = Loaded.TM;
+  std::string Checked;
   try {
-    // Each pass alone on a copy of the module.
-    for (const auto &[Name, Run] : Steps) {
-      std::unique_ptr<Module> Copy = CloneModule(*M);
-      Run(*Copy, *TM);
-      if (broken(*Copy, Name, Problem))
-        return "";
+    if (R == Route::Simple) {
+      // Each pass alone on a copy of the module.
+      for (const auto &[Name, Run] : routeSteps(R, Checked, Res.RanOut)) {
+        std::unique_ptr<Module> Copy = CloneModule(*M);
+        Run(*Copy, *TM);
+        if (broken(*Copy, Name.c_str(), Problem))
+          return Res;
+      }
+      Checked.clear();
     }
-    for (const auto &[Name, Run] : Steps) {
+    if (R == Route::Preamble) {
+      std::string P = preambleStep(*M, Res.Preamble);
+      if (!P.empty() || broken(*M, "VGPUPreambleTransform", Problem)) {
+        if (Problem.empty())
+          Problem = P;
+        return Res;
+      }
+    }
+    for (const auto &[Name, Run] : routeSteps(R, Checked, Res.RanOut)) {
       Run(*M, *TM);
-      if (broken(*M, Name, Problem))
-        return "";
+      if (broken(*M, Name.c_str(), Problem))
+        return Res;
     }
   } catch (const vgpu::FatalError &E) {
     Problem = std::string("fatal error: ") + E.what();
-    return "";
+    return Res;
+  }
+  if (!Checked.empty()) {
+    Problem = Checked;
+    return Res;
   }
   std::string Left = leftForSelection(*M);
   if (!Left.empty()) {
     Problem = Left + " left for selection";
-    return "";
+    return Res;
   }
-  return printed(*M);
+  Res.Text = printed(*M);
+  return Res;
 }
 
+// Stage counts over a sweep.
+struct SweepCounts {
+  std::atomic<size_t> RanOut{0}, Preambles{0};
+};
+
 std::string checkJob(TestClient &Client, void *Ctx, const Job &J,
-                     std::string &Bitcode) {
+                     std::string &Bitcode, SweepCounts &Counts) {
   std::string Problem;
   Bitcode = compileSweepJobToBitcode(Client, Ctx, J, Problem);
   if (Bitcode.empty())
     return Problem;
-  std::string First = pipeline(Bitcode, Problem);
-  if (First.empty())
-    return Problem;
-  if (pipeline(Bitcode, Problem) != First)
-    return "a second context gives other output";
+  for (Route R : {Route::Simple, Route::Full, Route::Preamble}) {
+    RouteResult First = pipeline(Bitcode, R, Problem);
+    if (First.Text.empty())
+      return Problem;
+    if (pipeline(Bitcode, R, Problem).Text != First.Text)
+      return "a second context gives other output";
+    if (R == Route::Simple && First.RanOut)
+      ++Counts.RanOut;
+    if (R == Route::Preamble && First.Preamble)
+      ++Counts.Preambles;
+  }
   return "";
 }
 
 std::vector<std::string> runJobs(const std::vector<Job> &Jobs,
-                                 std::vector<std::string> &Bitcodes) {
+                                 std::vector<std::string> &Bitcodes,
+                                 SweepCounts &Counts) {
   Bitcodes.assign(Jobs.size(), "");
   return runSweepJobs(
       Jobs.size(),
       [&](TestClient &Client, void *Ctx, size_t I) {
-        return checkJob(Client, Ctx, Jobs[I], Bitcodes[I]);
+        return checkJob(Client, Ctx, Jobs[I], Bitcodes[I], Counts);
       },
       6);
 }
 
-// Two vgpu-llc processes, each stopping after combine conversion and then
-// running undef initialisation; "" when both succeed with the same bytes.
+// vgpu-llc up to the selector in both pipelines and with the preamble, each
+// twice; "" when every run succeeds with the same bytes and a store count.
 std::string twoProcesses(const std::string &Bitcode, const std::string &Dir) {
-  std::string In = Dir + "/m.bc", Mid = Dir + "/p.ll";
+  std::string In = Dir + "/m.bc";
   {
     std::ofstream Out(In, std::ios::binary);
     Out << Bitcode;
   }
-  std::string Results[2];
-  for (int K = 0; K < 2; ++K) {
-    std::string Final = Dir + "/" + std::to_string(K) + ".ll";
-    std::vector<StringRef> First = {VGPU_LLC_PATH, "--pipeline=simple",
-                                    "-stop-after=VGPUConvertMetadataToCombine",
-                                    "-verify-each", In, "-o", Mid};
-    std::vector<StringRef> Second = {VGPU_LLC_PATH,
-                                     "-run-pass=VGPUUndefInitialization",
-                                     "-verify-each", Mid, "-o", Final};
-    for (auto *Args : {&First, &Second})
-      if (sys::ExecuteAndWait(VGPU_LLC_PATH, *Args) != 0)
-        return "vgpu-llc failed";
-    auto Buf = MemoryBuffer::getFile(Final);
-    if (!Buf)
-      return "no vgpu-llc output";
-    Results[K] = (*Buf)->getBuffer().str();
+  const std::vector<std::vector<StringRef>> Routes = {
+      {"--pipeline=simple"}, {"--pipeline=full"},
+      {"--pipeline=simple", "-enable-preamble"}};
+  for (const std::vector<StringRef> &Route : Routes) {
+    std::string Results[2];
+    for (int K = 0; K < 2; ++K) {
+      std::string Final = Dir + "/" + std::to_string(K) + ".ll";
+      std::vector<StringRef> Args = {VGPU_LLC_PATH};
+      Args.insert(Args.end(), Route.begin(), Route.end());
+      for (StringRef A : {StringRef("-stop-before=VGPUInstructionSelector"),
+                          StringRef("-verify-each"), StringRef(In),
+                          StringRef("-o"), StringRef(Final)})
+        Args.push_back(A);
+      if (sys::ExecuteAndWait(VGPU_LLC_PATH, Args) != 0)
+        return "vgpu-llc " + Route.front().str() + " failed";
+      auto Buf = MemoryBuffer::getFile(Final);
+      if (!Buf)
+        return "no vgpu-llc output";
+      Results[K] = (*Buf)->getBuffer().str();
+    }
+    if (Results[0] != Results[1])
+      return "two processes give other output";
+    if (Results[0].find("\n!vgpu.constant_store.used = ") == std::string::npos)
+      return "vgpu-llc " + Route.front().str() + " wrote no store count";
+    if (Results[0].find("define internal void @__preamble_") != std::string::npos)
+      return "a preamble copy survived vgpu-llc";
   }
-  return Results[0] == Results[1] ? "" : "two processes give other output";
+  return "";
 }
 
 const std::string KnownListPath =
@@ -204,9 +340,10 @@ void runSweep(const char *Name, const std::vector<Job> &Jobs,
   std::map<std::string, std::string> Known = loadReasonList(KnownListPath, '\t');
   std::vector<std::string> Bitcodes;
   std::vector<std::string> Problems;
+  SweepCounts Counts;
   {
     vglc::GLSLIRGenerationScope On;
-    Problems = runJobs(Jobs, Bitcodes);
+    Problems = runJobs(Jobs, Bitcodes, Counts);
   }
   if (Processes) {
     std::atomic<size_t> Next{0};
@@ -236,8 +373,10 @@ void runSweep(const char *Name, const std::vector<Job> &Jobs,
       Unexpected += "  " + Jobs[I].Id + ": " + Problems[I] + "\n";
     }
   }
-  std::printf("%s: %zu modules, %zu through the IR stage\n", Name, Jobs.size(),
-              Passed);
+  std::printf("%s: %zu modules, %zu through the IR stage; literal room ran out "
+              "in %zu, %zu with a preamble\n",
+              Name, Jobs.size(), Passed, Counts.RanOut.load(),
+              Counts.Preambles.load());
   EXPECT_TRUE(Unexpected.empty())
       << "failures outside the known list:\n" << Unexpected;
   if (!Stale.empty())

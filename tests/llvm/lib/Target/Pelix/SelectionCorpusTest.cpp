@@ -1,7 +1,8 @@
 //===- SelectionCorpusTest.cpp - Instruction selection on the corpus -----===//
 //
 // The exported module of every pass shader of ../shared/conformance and of
-// every three.js stage goes down both backend pipelines to
+// every three.js stage goes down both backend pipelines (the full one after
+// the driver's IR target passes, literal lowering among them) to
 // -stop-after=VGPUInstructionSelector with the selector's keep-going option:
 // each machine function passes the machine verifier, main ends in exactly
 // one END, the machine PHIs of a block are the IR PHIs component by
@@ -14,6 +15,7 @@
 #include "VGPUSelectorTestSupport.h"
 
 #include "VGPUFastISelInternal.h"
+#include "VGPUIRTargetPasses.h"
 #include "VGPUShaderKind.h"
 
 #include "gl_core/ESZCompiler.h"
@@ -201,9 +203,15 @@ std::string selectModule(const std::string &Bitcode, bool Simple,
           if (Problem.empty())
             Problem = checkMachineFunction(*MF);
     } else {
-      unsigned Defined =
-          count_if(*M, [](const Function &F) { return !F.isDeclaration(); });
-      TM->getCompileFlags().OwnSelector = VGPU::isKind15(*M) && Defined == 1;
+      // The driver's IR target passes, then LLVM's code generation.
+      setVGPUDirectSelection(*TM, *M);
+      legacy::PassManager IRPM, LatePM;
+      for (const VGPUIRTargetEntry &E : addVGPUIRTargetPasses(
+               IRPM, LatePM, *TM, *M, VGPUIRTargetSettings()))
+        if (!E.Present) {
+          Problem = "full: " + E.ClassName + " is absent";
+          return "";
+        }
       SmallString<0> Bytes;
       raw_svector_ostream Object(Bytes);
       legacy::PassManager PM;
@@ -213,6 +221,8 @@ std::string selectModule(const std::string &Bitcode, bool Simple,
         return "";
       }
       PM.add(new CheckPass(Problem, MIR));
+      IRPM.run(*M);
+      LatePM.run(*M);
       PM.run(*M);
       if (MIR.empty() && Problem.empty())
         Problem = "full: no machine function was selected";
@@ -250,21 +260,6 @@ std::string checkJob(TestClient &Client, void *Ctx, const Job &J,
              ": a second context gives other MIR";
   }
   return "";
-}
-
-// Whether vgpu-llc can run the simple pipeline to the selector: it cannot
-// while a pass before it has no factory in the tool.
-bool toolRunsSimplePipeline(const std::string &Module, const std::string &Dir) {
-  std::string Out = Dir + "/order.txt";
-  std::vector<StringRef> Args = {VGPU_LLC_PATH, "--pipeline=simple",
-                                 "-stop-after=VGPUInstructionSelector",
-                                 "--pass-order", Module};
-  std::optional<StringRef> Redirects[] = {std::nullopt, StringRef(Out),
-                                          std::nullopt};
-  if (sys::ExecuteAndWait(VGPU_LLC_PATH, Args, std::nullopt, Redirects) != 0)
-    return false;
-  auto Buf = MemoryBuffer::getFile(Out);
-  return Buf && (*Buf)->getBuffer().find("absent") == StringRef::npos;
 }
 
 // Two vgpu-llc processes on one pipeline: "" when both succeed with the
@@ -314,31 +309,6 @@ std::string twoProcesses(const std::string &In, const std::string &Dir,
              : std::string(Pipeline) + ": two processes give other MIR";
 }
 
-// A pass of the simple pipeline before the selector that another issue
-// builds is let through unchanged until it lands; the run says so.
-struct PassThrough : ModulePass {
-  static char ID;
-  PassThrough() : ModulePass(ID) {}
-  bool runOnModule(Module &) override { return false; }
-};
-char PassThrough::ID = 0;
-
-void standInForAbsentPasses() {
-  static std::once_flag Once;
-  std::call_once(Once, [] {
-    initializeVGPUTarget();
-    for (const char *Name : {"VGPULiteralLoweringPass"})
-      if (!hasVGPUPassFactory(Name)) {
-        registerVGPUPassFactory(Name, [](const VGPUPassArgs &) -> Pass * {
-          return new PassThrough();
-        });
-        std::printf("note: %s has no factory yet; the in-process simple "
-                    "pipeline runs without it\n",
-                    Name);
-      }
-  });
-}
-
 // LLVM's stop option for both pipelines, for the life of the object.
 class StopAfterSelector {
 public:
@@ -356,7 +326,7 @@ private:
 };
 
 void runSweep(const char *Name, const std::vector<Job> &Jobs, bool Processes) {
-  standInForAbsentPasses();
+  initializeVGPUTarget();
   std::vector<Outcome> Outcomes(Jobs.size());
   std::vector<std::string> Problems;
   {
@@ -370,21 +340,7 @@ void runSweep(const char *Name, const std::vector<Job> &Jobs, bool Processes) {
         },
         6);
   }
-  bool SimpleProcesses = false;
   if (Processes) {
-    SmallString<64> Probe;
-    ASSERT_FALSE(sys::fs::createUniqueDirectory("selection-probe", Probe));
-    std::string In = Probe.str().str() + "/m.bc";
-    for (const Outcome &O : Outcomes)
-      if (!O.Bitcode.empty()) {
-        std::ofstream(In, std::ios::binary) << O.Bitcode;
-        SimpleProcesses = toolRunsSimplePipeline(In, Probe.str().str());
-        break;
-      }
-    sys::fs::remove_directories(Probe);
-    if (!SimpleProcesses)
-      std::printf("note: vgpu-llc lacks a pass of the simple pipeline before "
-                  "the selector: only the full pipeline runs in processes\n");
     std::atomic<size_t> Next{0};
     std::vector<std::thread> Pool;
     for (unsigned T = 0; T < 6; ++T)
@@ -398,7 +354,7 @@ void runSweep(const char *Name, const std::vector<Job> &Jobs, bool Processes) {
             continue;
           std::ofstream(In, std::ios::binary) << Outcomes[I].Bitcode;
           for (const char *P : {"full", "simple"})
-            if (Problems[I].empty() && (SimpleProcesses || P[0] == 'f'))
+            if (Problems[I].empty())
               Problems[I] = twoProcesses(In, Dir.str().str(), P);
         }
         sys::fs::remove_directories(Dir);

@@ -2,6 +2,7 @@
 
 #include "MCTargetDesc/VGPUMCTargetDesc.h"
 #include "VGPUIRPasses.h"
+#include "VGPUIRTargetPasses.h"
 #include "VGPUPassConfig.h"
 #include "llvm/VGPU/VGPUAssert.h"
 #include "VGPUTargetMachine.h"
@@ -73,6 +74,8 @@ const char *const SimpleNames[] = {
 int LocalResult = 1;
 
 void registerAll() {
+  // The target's own factories first, so that these replace them.
+  initializeVGPUTarget();
   for (const char *N : SimpleNames) {
     std::string Name = N;
     registerVGPUPassFactory(Name, [Name](const VGPUPassArgs &) -> Pass * {
@@ -88,6 +91,7 @@ void unregisterAll() {
   for (const char *N : SimpleNames)
     unregisterVGPUPassFactory(N);
   registerVGPUIRPassFactories();
+  registerVGPUConstFilePassFactories();
 }
 
 struct Fixture {
@@ -181,7 +185,7 @@ TEST(VGPUPipeline, AbsentPassesAreNamed) {
   D.buildPassList(true, false);
   std::vector<std::string> Absent = D.getAbsentPasses();
   ASSERT_FALSE(Absent.empty());
-  EXPECT_EQ(Absent.front(), "VGPULiteralLoweringPass");
+  EXPECT_EQ(Absent.front(), "VGPUPeepholeOptimizer");
   EXPECT_NE(getAbsentPassesMessage(Absent).find("VGPUScheduler"),
             std::string::npos);
   // The encoder passes are there.
@@ -189,9 +193,13 @@ TEST(VGPUPipeline, AbsentPassesAreNamed) {
   std::string S;
   raw_string_ostream OS(S);
   D.printPassOrder(OS);
-  EXPECT_NE(OS.str().find("VGPUISelPrepare\n"), std::string::npos);
-  EXPECT_NE(OS.str().find("VGPULiteralLoweringPass\tabsent\n"),
-            std::string::npos);
+  // Literal lowering, then our selector, both there.
+  EXPECT_EQ(OS.str().rfind("VGPUISelPrepare\nVGPUConvertMetadataToCombine\n"
+                           "VGPULiteralLoweringPass\nVGPUUndefInitialization\n"
+                           "VGPUInstructionSelector\nVGPUPeepholeOptimizer\tabsent\n",
+                           0),
+            0u)
+      << OS.str();
   EXPECT_NE(OS.str().find("VGPUGlobalRegAlloc\tabsent\tconditional"),
             std::string::npos);
   // The full pipeline fails in addPassesToEmitFile, naming them.
@@ -208,6 +216,8 @@ TEST(VGPUPipeline, AbsentPassesAreNamed) {
     return std::find(Order.begin(), Order.end(), N) - Order.begin();
   };
   EXPECT_LT(pos("VGPUISelPrepare"), pos("VGPUInstructionSelector"));
+  EXPECT_EQ(pos("VGPUConvertMetadataToCombine") + 1,
+            pos("VGPUInstructionSelector"));
   EXPECT_LT(pos("VGPULocalAddrAlloc"), pos("FinalizeISel"));
   EXPECT_LT(pos("MachineBlockPlacement"), pos("VGPUBlockValues"));
   EXPECT_LT(pos("VGPUAttrInserter"), pos("VGPUInstructionValidator"));
