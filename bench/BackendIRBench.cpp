@@ -14,6 +14,7 @@
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "BackendBenchTarget.h"
 #include "GPUBenchModule.h"
 
 #include "MCTargetDesc/VGPUMCTargetDesc.h"
@@ -26,8 +27,6 @@
 
 #include "llvm/IR/Function.h"
 #include "llvm/IR/LegacyPassManager.h"
-#include "llvm/MC/TargetRegistry.h"
-#include "llvm/Target/TargetOptions.h"
 
 #include <benchmark/benchmark.h>
 
@@ -76,15 +75,9 @@ void BM_BackendIR(benchmark::State &State, const ModuleSource *Src,
     Module *M = freshModule(State, Owner, Src->Text);
     if (!M)
       return;
-    std::string Err;
-    const Target *T = lookupVGPUTarget(M->getTargetTriple(), Err);
-    if (!T) {
-      State.SkipWithError(("no target: " + Err).c_str());
+    std::unique_ptr<VGPUTargetMachine> TM = benchTargetMachine(State, *M);
+    if (!TM)
       return;
-    }
-    std::unique_ptr<VGPUTargetMachine> TM(static_cast<VGPUTargetMachine *>(
-        T->createTargetMachine(M->getTargetTriple(), "", "", TargetOptions(),
-                               std::nullopt)));
     for (unsigned K = 0; K < Pass && Pass != PreambleStep; ++K)
       runPass(K, *M, *TM);
     State.ResumeTiming();

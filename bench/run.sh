@@ -16,7 +16,9 @@
 # "bench/run.sh disasm" times the instruction-word disassembler (nanoseconds
 # per instruction at each generation code) and the listing of a shader of
 # 65536 instructions.
-# Usage: bench/run.sh [spirv|scaling|backend|disasm] [benchmark options, e.g. --benchmark_filter=gles2]
+# "bench/run.sh selection" prints IR instructions selected a second and
+# machine instructions per IR instruction on the three.js stages' modules.
+# Usage: bench/run.sh [spirv|scaling|backend|selection|disasm] [benchmark options, e.g. --benchmark_filter=gles2]
 # Environment: VGLC_BUILD_DIR (default build), VGLC_BENCH_REPEAT (runs of
 # each benchmark and of glslangValidator per corpus, the fastest of each is
 # kept; default 5).
@@ -103,13 +105,8 @@ PY
   exit 0
 fi
 
-if [ "${1:-}" = backend ]; then
-  # The backend's IR stage on the modules vglcc writes for the three.js
-  # stages: microseconds of each pass per module, then the sum per pass and
-  # the preamble's hit rate.
-  shift
-  cmake -S "$root" -B "$build" -G Ninja >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target vglc-backend-ir-bench vglcc >/dev/null
+# The modules vglcc writes for the three.js stages, in a new $tmp.
+three_modules() {
   three="$root/../shared/bench/three"
   [ -d "$three" ] || { echo "no three.js shaders beside the repository"; exit 0; }
   tmp=$(mktemp -d)
@@ -117,6 +114,46 @@ if [ "${1:-}" = backend ]; then
   for f in "$three"/*.vert "$three"/*.frag; do
     "$build/tools/vglcc/vglcc" compile -o "$tmp/$(basename "$f").bc" "$f" >/dev/null
   done
+}
+
+if [ "${1:-}" = selection ]; then
+  # Instruction selection on the modules vglcc writes for the three.js
+  # stages: IR instructions selected a second and machine instructions per
+  # IR instruction, per module and over all of them.
+  shift
+  cmake -S "$root" -B "$build" -G Ninja >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target vglc-selection-bench vglcc >/dev/null
+  three_modules
+  "$build/bench/vglc-selection-bench" --modules "$tmp" \
+    --benchmark_out="$tmp/selection.json" --benchmark_out_format=json "$@" >/dev/null
+  python3 - "$tmp/selection.json" <<'PY'
+import json, sys
+runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"]
+        if b.get("run_type", "iteration") == "iteration"]
+ir = mi = us = 0.0
+for b in runs:
+    module = b["name"].split("/")[1]
+    n = b["ir_instrs"]
+    print(f"{module:48} {n:7.0f} IR {b['items_per_second'] / 1e6:8.2f} M/s "
+          f"{b['mi_per_ir']:5.2f} MI/IR")
+    ir += n
+    mi += n * b["mi_per_ir"]
+    us += b["real_time"]
+print(f"{len(runs)} modules: {ir:.0f} IR instructions in {us / 1000:.2f} ms, "
+      f"{ir / max(us, 1e-9):.2f} M IR instructions a second, "
+      f"{mi / max(ir, 1):.2f} machine instructions per IR instruction")
+PY
+  exit 0
+fi
+
+if [ "${1:-}" = backend ]; then
+  # The backend's IR stage on the modules vglcc writes for the three.js
+  # stages: microseconds of each pass per module, then the sum per pass and
+  # the preamble's hit rate.
+  shift
+  cmake -S "$root" -B "$build" -G Ninja >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target vglc-backend-ir-bench vglcc >/dev/null
+  three_modules
   "$build/bench/vglc-backend-ir-bench" --modules "$tmp" \
     --benchmark_out="$tmp/backend.json" --benchmark_out_format=json "$@" >/dev/null
   python3 - "$tmp/backend.json" <<'PY'

@@ -14,6 +14,10 @@
 // first, as the backend compile step runs them.
 // With -filetype=obj the GPU object goes to the -o file; a .mir input
 // (machine functions after the pre-emit passes) goes straight to the encoder.
+// On a .mir input -run-pass runs machine passes and prints MIR. LLVM's
+// -verify-machineinstrs verifies after each machine pass. Instructions the
+// selector refused under -vgpu-isel-keep-going are counted on stderr, one
+// "refused: CLASS COUNT" line per class.
 //
 //===----------------------------------------------------------------------===//
 
@@ -28,6 +32,7 @@
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include "llvm/CodeGen/MIRParser/MIRParser.h"
+#include "llvm/CodeGen/MIRPrinter.h"
 #include "llvm/CodeGen/MachineModuleInfo.h"
 #include "llvm/Support/FileSystem.h"
 #include "llvm/Support/ToolOutputFile.h"
@@ -87,8 +92,19 @@ static int fail(const Twine &Msg) {
 }
 
 
+static bool verifyMachineInstrs() {
+  auto &Opts = cl::getRegisteredOptions();
+  auto It = Opts.find("verify-machineinstrs");
+  return It != Opts.end() &&
+         static_cast<cl::opt<cl::boolOrDefault> *>(It->second)->getValue() ==
+             cl::BOU_TRUE;
+}
+
+// IR passes on the module, then machine passes on machine functions made
+// for its defined functions; IR out, or MIR after a machine pass.
 static int runPasses(Module &M, VGPUTargetMachine &TM, raw_ostream &Out) {
   PassRegistry &R = *PassRegistry::getPassRegistry();
+  std::unique_ptr<MachineModuleInfo> MMI;
   for (const std::string &Arg : RunPass) {
     const PassInfo *PI = R.getPassInfo(Arg);
     VGPUPassArgs Args;
@@ -98,9 +114,35 @@ static int runPasses(Module &M, VGPUTargetMachine &TM, raw_ostream &Out) {
       P = PI->createPass();
     if (!P)
       return fail("no pass '" + Arg + "'");
+    if (auto *MP = dynamic_cast<VGPUMachineFunctionPass *>(P)) {
+      std::unique_ptr<Pass> Own(P);
+      if (!MMI) {
+        // The selector drives its fast selector directly.
+        TM.getCompileFlags().OwnSelector = 1;
+        MMI = std::make_unique<MachineModuleInfo>(&TM);
+      }
+      MP->doDirectInitialization(M);
+      for (Function &F : M) {
+        if (F.isDeclaration())
+          continue;
+        MachineFunction &MF = MMI->getOrCreateMachineFunction(F);
+        if (!MF.getInfo<VGPUMachineFunctionInfo>())
+          MF.initTargetMachineFunctionInfo(*TM.getSubtargetImpl());
+        MP->runDirect(MF);
+        if (verifyMachineInstrs() &&
+            !MF.verify(nullptr, ("After " + Arg).c_str(), false))
+          return fail("the machine code is broken after " + Arg);
+      }
+      MP->doDirectFinalization(M);
+      continue;
+    }
     if (dynamic_cast<MachineFunctionPass *>(P)) {
       delete P;
-      return fail("'" + Arg + "' is a machine pass; -run-pass runs IR passes");
+      return fail("'" + Arg + "' is a machine pass that runs only in a pipeline");
+    }
+    if (MMI) {
+      delete P;
+      return fail("'" + Arg + "' is an IR pass after a machine pass");
     }
     legacy::PassManager PM;
     PM.add(P);
@@ -113,7 +155,117 @@ static int runPasses(Module &M, VGPUTargetMachine &TM, raw_ostream &Out) {
                     StringRef(Msg).trim());
     }
   }
-  M.print(Out, nullptr);
+  if (!MMI) {
+    M.print(Out, nullptr);
+    return 0;
+  }
+  printMIR(Out, M);
+  for (Function &F : M)
+    if (MachineFunction *MF = MMI->getMachineFunction(F))
+      printMIR(Out, *MF);
+  return 0;
+}
+
+namespace {
+// Verifies each machine function where the full pipeline was cut, and
+// remembers a failure (LLVM's own verifier pass would abort).
+class VerifyCutPass : public MachineFunctionPass {
+public:
+  static char ID;
+  VerifyCutPass(std::string Banner, bool &Failed)
+      : MachineFunctionPass(ID), Banner(std::move(Banner)), Failed(Failed) {}
+  void getAnalysisUsage(AnalysisUsage &AU) const override {
+    AU.setPreservesAll();
+    MachineFunctionPass::getAnalysisUsage(AU);
+  }
+  bool runOnMachineFunction(MachineFunction &MF) override {
+    if (!MF.verify(this, Banner.c_str(), /*AbortOnError=*/false))
+      Failed = true;
+    return false;
+  }
+
+private:
+  std::string Banner;
+  bool &Failed;
+};
+char VerifyCutPass::ID = 0;
+} // namespace
+
+static void printRefusals(VGPUTargetMachine &TM) {
+  for (const auto &[Class, Count] : TM.getSelectionRefusals())
+    errs() << "refused: " << Class << " " << Count << "\n";
+}
+
+static std::unique_ptr<VGPUTargetMachine> makeTargetMachine(const Module &M);
+
+// Machine passes on the machine functions of a .mir file; MIR out.
+// The module, target machine and machine functions of the .mir input; false
+// after a message.
+struct MIRInput {
+  std::unique_ptr<MIRParser> Parser;
+  std::unique_ptr<Module> M;
+  std::unique_ptr<VGPUTargetMachine> TM;
+  std::unique_ptr<MachineModuleInfo> MMI;
+};
+static bool readMIR(LLVMContext &Ctx, MIRInput &In) {
+  SMDiagnostic Diag;
+  In.Parser = createMIRParserFromFile(InputFile, Diag, Ctx);
+  if (!In.Parser) {
+    Diag.print("vgpu-llc", errs());
+    return false;
+  }
+  In.M = In.Parser->parseIRModule();
+  if (!In.M) {
+    errs() << "vgpu-llc: " << InputFile << ": no IR module\n";
+    return false;
+  }
+  In.TM = makeTargetMachine(*In.M);
+  if (!In.TM)
+    return false;
+  In.M->setDataLayout(In.TM->createDataLayout());
+  In.MMI = std::make_unique<MachineModuleInfo>(In.TM.get());
+  return !In.Parser->parseMachineFunctions(*In.M, *In.MMI);
+}
+
+static int runMachinePasses() {
+  LLVMContext Ctx;
+  MIRInput In;
+  if (!readMIR(Ctx, In))
+    return 1;
+  Module *M = In.M.get();
+  std::unique_ptr<VGPUTargetMachine> &TM = In.TM;
+  MachineModuleInfo &MMI = *In.MMI;
+  bool Verify = verifyMachineInstrs();
+  PassRegistry &R = *PassRegistry::getPassRegistry();
+  for (const std::string &Arg : RunPass) {
+    VGPUPassArgs Args;
+    Args.TM = TM.get();
+    std::unique_ptr<Pass> P(createVGPUPassByName(Arg, Args));
+    const PassInfo *PI = R.getPassInfo(Arg);
+    if (!P && PI && PI->getNormalCtor())
+      P.reset(PI->createPass());
+    auto *MP = dynamic_cast<VGPUMachineFunctionPass *>(P.get());
+    if (!MP)
+      return fail("'" + Arg + "' is not a machine pass of this target; "
+                  "-run-pass on .mir runs machine passes");
+    MP->doDirectInitialization(*M);
+    for (Function &F : *M)
+      if (MachineFunction *MF = MMI.getMachineFunction(F)) {
+        MP->runDirect(*MF);
+        if (Verify && !MF->verify(nullptr, ("After " + Arg).c_str(), false))
+          return fail("the machine code is broken after " + Arg);
+      }
+    MP->doDirectFinalization(*M);
+  }
+  std::error_code EC;
+  ToolOutputFile Out(OutputFile, EC, sys::fs::OF_None);
+  if (EC)
+    return fail("cannot write '" + OutputFile + "': " + EC.message());
+  printMIR(Out.os(), *M);
+  for (Function &F : *M)
+    if (MachineFunction *MF = MMI.getMachineFunction(F))
+      printMIR(Out.os(), *MF);
+  Out.keep();
   return 0;
 }
 
@@ -148,24 +300,12 @@ static bool writeObject(const VGPUEncodedObject &Obj) {
 // the first defined function.
 static int encodeMIR() {
   LLVMContext Ctx;
-  SMDiagnostic Diag;
-  auto MIR = createMIRParserFromFile(InputFile, Diag, Ctx);
-  if (!MIR) {
-    Diag.print("vgpu-llc", errs());
+  MIRInput In;
+  if (!readMIR(Ctx, In))
     return 1;
-  }
-  std::unique_ptr<Module> M = MIR->parseIRModule();
-  if (!M) {
-    errs() << "vgpu-llc: " << InputFile << ": no IR module\n";
-    return 1;
-  }
-  std::unique_ptr<VGPUTargetMachine> TM = makeTargetMachine(*M);
-  if (!TM)
-    return 1;
-  M->setDataLayout(TM->createDataLayout());
-  MachineModuleInfo MMI(TM.get());
-  if (MIR->parseMachineFunctions(*M, MMI))
-    return 1;
+  std::unique_ptr<Module> &M = In.M;
+  std::unique_ptr<VGPUTargetMachine> &TM = In.TM;
+  MachineModuleInfo &MMI = *In.MMI;
   // No hazard inserter ran: real code is what it would have seen.
   VGPUObjGenState &S = TM->getObjGenState();
   S.MessageSink = [](const std::string &Line) { errs() << Line; };
@@ -212,9 +352,10 @@ static void setLLVMStringOption(const char *Name, const std::string &Value) {
     static_cast<cl::opt<std::string> *>(It->second)->setValue(Value);
 }
 
-// LLVM stops only at passes of its registry: a stop before one of ours that
-// it does not know becomes a stop after the nearest pass before it that it
-// knows, found in a dry build of the list. False when there is none.
+// LLVM stops only at passes of its registry: a stop before a pass it does not
+// know by that name (LLVM's own by class name, ours without an entry) becomes
+// a stop after the nearest pass before it that it knows, found in a dry build
+// of the list. False when there is none.
 static bool translateUnknownStop(VGPUTargetMachine &TM) {
   auto Stop = VGPUCodeGenDriverPass::getStopPoint();
   PassRegistry &R = *PassRegistry::getPassRegistry();
@@ -287,6 +428,8 @@ static int run(int argc, char **argv) {
   }
   if (FileType == "obj" && StringRef(InputFile).ends_with(".mir"))
     return encodeMIR();
+  if (!RunPass.empty() && StringRef(InputFile).ends_with(".mir"))
+    return runMachinePasses();
   auto &Opts = cl::getRegisteredOptions();
   bool StopAfter = Opts.count("stop-after") &&
                    Opts["stop-after"]->getNumOccurrences();
@@ -330,6 +473,7 @@ static int run(int argc, char **argv) {
       return RC;
   if (!RunPass.empty()) {
     int RC = runPasses(*M, TM, Out.os());
+    printRefusals(TM);
     if (RC == 0)
       Out.keep();
     return RC;
@@ -356,6 +500,7 @@ static int run(int argc, char **argv) {
     Driver.setVerifyEach(VerifyEach);
     Driver.setCutOutput(&Out.os());
     Driver.runOnModule(*M);
+    printRefusals(TM);
     if (!Driver.getFailure().empty())
       return fail(Driver.getFailure());
     Out.keep();
@@ -394,19 +539,26 @@ static int run(int argc, char **argv) {
     Out.keep();
     return 0;
   }
+  // The translation clears the stop options: the name is taken first.
+  std::string StopName = Settings.StopName;
   if (!PassOrder && !translateUnknownStop(TM))
-    return fail("the full pipeline cannot stop at '" +
-                VGPUCodeGenDriverPass::getStopPoint()->Name + "'");
-  legacy::PassManager PM;
+    return fail("the full pipeline cannot stop at '" + StopName + "'");
+  bool CutBroken = false;
+  // The object stream outlives the passes that write into it.
   SmallString<0> ObjectBytes;
   raw_svector_ostream Object(ObjectBytes);
+  legacy::PassManager PM;
   bool Failed = TM.addPassesToEmitFile(PM, Object, nullptr,
                                        CodeGenFileType::ObjectFile, !VerifyEach);
   if (auto Stop = VGPUCodeGenDriverPass::getStopPoint()) {
     const PassInfo *PI = PassRegistry::getPassRegistry()->getPassInfo(Stop->Name);
     std::unique_ptr<Pass> Probe(PI && PI->getNormalCtor() ? PI->createPass()
                                                           : nullptr);
-    bool Machine = Probe && dynamic_cast<MachineFunctionPass *>(Probe.get());
+    // Before the selector there is no machine code yet: the module is IR.
+    bool Machine = Probe && dynamic_cast<MachineFunctionPass *>(Probe.get()) &&
+                   (Stop->After || Stop->Name != "VGPUInstructionSelector");
+    if (Machine && verifyMachineInstrs())
+      PM.add(new VerifyCutPass("After " + Stop->Name, CutBroken));
     if (Machine)
       PM.add(createPrintMIRPass(Out.os()));
     else
@@ -433,6 +585,10 @@ static int run(int argc, char **argv) {
   IRPM.run(*M);
   LatePM.run(*M);
   PM.run(*M);
+  printRefusals(TM);
+  if (CutBroken)
+    return fail("the machine code is broken after " +
+                VGPUCodeGenDriverPass::getStopPoint()->Name);
   if (FileType == "obj")
     Out.os().write(ObjectBytes.data(), ObjectBytes.size());
   Out.keep();

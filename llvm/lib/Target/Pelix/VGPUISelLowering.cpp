@@ -10,12 +10,14 @@ using namespace llvm;
 VGPUTargetLowering::VGPUTargetLowering(const TargetMachine &TM,
                                        const VGPUSubtarget &ST)
     : TargetLowering(TM) {
-  addRegisterClass(MVT::i1, &VGPU::PredRCRegClass);
-  addRegisterClass(MVT::i8, &VGPU::ByteRCRegClass);
-  addRegisterClass(MVT::i16, &VGPU::HalfRCRegClass);
-  addRegisterClass(MVT::f16, &VGPU::HalfFRCRegClass);
+  // Predicates only where a selector asks for them; the allocator leaves
+  // the floating-point subclasses alone.
   addRegisterClass(MVT::i32, &VGPU::FullRCRegClass);
-  addRegisterClass(MVT::f32, &VGPU::FullFRCRegClass);
+  addRegisterClass(MVT::f32, &VGPU::FullRCRegClass);
+  addRegisterClass(MVT::i1, &VGPU::HalfRCRegClass);
+  addRegisterClass(MVT::f16, &VGPU::HalfRCRegClass);
+  addRegisterClass(MVT::i16, &VGPU::HalfRCRegClass);
+  addRegisterClass(MVT::i8, &VGPU::ByteRCRegClass);
   computeRegisterProperties(ST.getRegisterInfo());
   // Branches on combined conditions stay whole.
   setJumpIsExpensive(true);

@@ -253,6 +253,11 @@ public:
   Register isStoreToStackSlot(const MachineInstr &MI,
                               int &FrameIndex) const override;
   virtual bool isCombineVecMostlySingleUse(const MachineInstr &MI) const;
+  // A compare writes a predicate or a general register and reads either
+  // width: its operands carry no class constraint.
+  const TargetRegisterClass *getRegClass(const MCInstrDesc &MCID, unsigned OpNum,
+                                         const TargetRegisterInfo *TRI,
+                                         const MachineFunction &MF) const override;
   bool analyzeBranch(MachineBasicBlock &MBB, MachineBasicBlock *&TBB,
                      MachineBasicBlock *&FBB,
                      SmallVectorImpl<MachineOperand> &Cond,

@@ -13,6 +13,8 @@
 #include "llvm/CodeGen/MachineRegisterInfo.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
+#include <cstring>
+
 using namespace llvm;
 
 namespace {
@@ -133,6 +135,15 @@ bool VGPUInstrInfo::isCombineVecMostlySingleUse(const MachineInstr &MI) const {
     ++Count;
   }
   return N - 1 >= 2 * Count;
+}
+
+const TargetRegisterClass *
+VGPUInstrInfo::getRegClass(const MCInstrDesc &MCID, unsigned OpNum,
+                           const TargetRegisterInfo *TRI,
+                           const MachineFunction &MF) const {
+  if (std::strcmp(getFamilyName(MCID.getOpcode()), "CMP") == 0)
+    return nullptr;
+  return TargetInstrInfo::getRegClass(MCID, OpNum, TRI, MF);
 }
 
 bool VGPUInstrInfo::analyzeBranch(MachineBasicBlock &MBB, MachineBasicBlock *&TBB,

@@ -18,6 +18,7 @@
 #include "llvm/IR/Module.h"
 #include "llvm/IR/Verifier.h"
 #include "llvm/IR/IRPrintingPasses.h"
+#include "llvm/PassRegistry.h"
 #include "llvm/Support/CommandLine.h"
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/Transforms/Scalar.h"
@@ -43,6 +44,11 @@ std::map<std::string, VGPUPassFactory> &factories() {
   return F;
 }
 
+// Requests on several threads each register their module.
+std::mutex &machineModulesMutex() {
+  static std::mutex M;
+  return M;
+}
 std::map<const Module *, MachineModule *> &machineModules() {
   static std::map<const Module *, MachineModule *> M;
   return M;
@@ -68,6 +74,16 @@ std::string llvmStringOption(const char *Name) {
   if (auto *O = static_cast<cl::opt<std::string> *>(It->second))
     return O->getValue();
   return "";
+}
+
+// LLVM's -verify-machineinstrs, read by name.
+bool verifyMachineInstrsOption() {
+  auto &Opts = cl::getRegisteredOptions();
+  auto It = Opts.find("verify-machineinstrs");
+  if (It == Opts.end())
+    return false;
+  return static_cast<cl::opt<cl::boolOrDefault> *>(It->second)->getValue() ==
+         cl::BOU_TRUE;
 }
 
 bool isIRPass(const Pass *P) {
@@ -118,16 +134,19 @@ void VGPUMachineFunctionPass::checkManaged() const {
 }
 
 MachineModule::MachineModule(Module &Mod, VGPUTargetMachine &T) : M(Mod), TM(T) {
+  std::lock_guard<std::mutex> L(machineModulesMutex());
   machineModules()[&M] = this;
 }
 
 MachineModule::~MachineModule() {
+  std::lock_guard<std::mutex> L(machineModulesMutex());
   auto It = machineModules().find(&M);
   if (It != machineModules().end() && It->second == this)
     machineModules().erase(It);
 }
 
 MachineModule *MachineModule::get(const Module &M) {
+  std::lock_guard<std::mutex> L(machineModulesMutex());
   auto It = machineModules().find(&M);
   return It == machineModules().end() ? nullptr : It->second;
 }
@@ -331,6 +350,7 @@ bool VGPUCodeGenDriverPass::runOnModule(Module &M) {
   Args.EncoderOut = EncoderOut;
   Args.EncoderOptions = EncoderOptions;
   bool HaveAttr = false;
+  bool VerifyMachine = verifyMachineInstrsOption();
   for (VGPUPipelineEntry &E : List) {
     if (E.ClassName == "VGPUGlobalRegAlloc")
       continue;
@@ -367,6 +387,12 @@ bool VGPUCodeGenDriverPass::runOnModule(Module &M) {
       continue;
     }
     runEntry(E, M, *F, MF);
+    if (VerifyMachine && E.P && !isIRPass(E.P.get()) &&
+        !MF.verify(nullptr, ("After " + E.ClassName).c_str(),
+                   /*AbortOnError=*/false)) {
+      Failure = "the machine code is broken after " + E.ClassName;
+      break;
+    }
     if (VerifyEach && isIRPass(E.P.get())) {
       std::string Msg;
       raw_string_ostream OS(Msg);
@@ -479,12 +505,19 @@ VGPUTargetMachine &VGPUPassConfig::getVGPUTM() const {
 
 void VGPUPassConfig::addVGPUPass(const std::string &Name, unsigned A,
                                  unsigned B) {
-  if (pastStop(Name))
-    return;
   VGPUPassArgs Args;
   Args.TM = &getVGPUTM();
   Args.A = A;
   Args.B = B;
+  bool Running = !Stopped;
+  if (pastStop(Name)) {
+    // LLVM stops its own passes before one of its registry only when it is
+    // handed that pass; it drops it.
+    if (Running && PassRegistry::getPassRegistry()->getPassInfo(Name))
+      if (Pass *P = createVGPUPassByName(Name, Args))
+        addPass(P);
+    return;
+  }
   if (Pass *P = createVGPUPassByName(Name, Args))
     addPass(P);
   else if (std::find(Absent.begin(), Absent.end(), Name) == Absent.end())

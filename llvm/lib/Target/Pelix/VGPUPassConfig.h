@@ -11,6 +11,8 @@
 #ifndef VGPU_PASSCONFIG_H
 #define VGPU_PASSCONFIG_H
 
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/SmallVector.h"
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/CodeGen/MachineFunctionPass.h"
 #include "llvm/CodeGen/TargetPassConfig.h"
@@ -76,6 +78,12 @@ public:
   VGPUMachineFunctionInfo(const Function &, const TargetSubtargetInfo *) {}
   // 1 when the local register allocator succeeded.
   uint32_t AllocationResult = 0;
+  // Bytes of fixed stack objects the instruction selector reserved.
+  uint32_t FixedFrameSize = 0;
+  // The register copies' word of each virtual register.
+  DenseMap<unsigned, uint32_t> RegWords;
+  // The return registers (architectural numbers), set by the first return.
+  SmallVector<uint32_t, 8> LiveOuts;
 };
 
 // The machine functions of one module.
@@ -135,9 +143,13 @@ public:
   // After a cut run, the module (after an IR pass) or the machine function
   // (after a machine pass) is printed here.
   void setCutOutput(raw_ostream *OS) { CutOut = OS; }
-  // verifyModule after each IR pass; the first failure ends the run.
+  // verifyModule after each IR pass; the first failure ends the run. With
+  // LLVM's -verify-machineinstrs the machine function is verified after
+  // each machine pass.
   void setVerifyEach(bool V) { VerifyEach = V; }
   const std::string &getFailure() const { return Failure; }
+  // The machine functions of the last run (until the next one).
+  MachineModuleInfo *getMachineModuleInfo() const { return MMI.get(); }
 
   // Runs the target's check pass, when one is registered ("VGPUTargetCheck",
   // made with the address of the result byte); true without one.

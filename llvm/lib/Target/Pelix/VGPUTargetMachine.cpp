@@ -7,6 +7,8 @@
 //===----------------------------------------------------------------------===//
 
 #include "VGPUTargetMachine.h"
+
+#include "llvm/CodeGen/TargetPassConfig.h"
 #include "VGPUPassConfig.h"
 
 #include "MCTargetDesc/VGPUMCTargetDesc.h"
@@ -202,9 +204,11 @@ bool VGPUTargetMachine::addPassesToEmitFile(PassManagerBase &PM,
                                             CodeGenFileType FileType,
                                             bool DisableVerify,
                                             MachineModuleInfoWrapperPass *MMIWP) {
+  // A pipeline cut by -stop-after/-stop-before emits no object.
   if (FileType == CodeGenFileType::ObjectFile)
     return addVGPUCodeGenPasses(*this, PM, DisableVerify, MMIWP) ||
-           addModuleEmitPasses(PM, Out, FileType);
+           (TargetPassConfig::willCompleteCodeGenPipeline() &&
+            addModuleEmitPasses(PM, Out, FileType));
   return LLVMTargetMachine::addPassesToEmitFile(PM, Out, DwoOut, FileType,
                                                 DisableVerify, MMIWP) ||
          !getVGPUFullPipelineAbsent().empty();

@@ -23,6 +23,7 @@
 #include "llvm/ADT/StringMap.h"
 #include "llvm/CodeGenTypes/MachineValueType.h"
 #include "llvm/Target/TargetLoweringObjectFile.h"
+#include "llvm/IR/Function.h"
 #include "llvm/IR/LegacyPassManager.h"
 #include "llvm/Target/TargetMachine.h"
 
@@ -196,6 +197,10 @@ class VGPUTargetMachine : public LLVMTargetMachine {
   uint8_t WaveModeRule = 0;
   uint8_t KeepWaveMode = 0;
   uint8_t RegFileCheck = 0;
+  // Instructions the selector refused under its keep-going option, by class.
+  std::map<std::string, unsigned> SelectionRefusals;
+  // Return registers (architectural numbers) by function name.
+  std::map<std::string, std::vector<uint32_t>> ReturnRecords;
   VGPUConstFileState ConstFile;
 
   const VGPUSubtarget &attachTargetObjects();
@@ -279,6 +284,21 @@ public:
                                 uint32_t Z);
   std::array<uint32_t, 3> getRecordedList(const MachineFunction &MF) const;
   void setYieldFlag(bool V) { YieldFlag = V; }
+  std::map<std::string, unsigned> &getSelectionRefusals() { return SelectionRefusals; }
+  // The return registers of a function: started with its component count,
+  // then one record per component.
+  void startReturnRecords(const Function &F, unsigned Count) {
+    std::vector<uint32_t> &R = ReturnRecords[F.getName().str()];
+    R.clear();
+    R.reserve(Count);
+  }
+  void addReturnRecord(const Function &F, uint32_t Reg) {
+    ReturnRecords[F.getName().str()].push_back(Reg);
+  }
+  const std::vector<uint32_t> *getReturnRecords(StringRef Name) const {
+    auto It = ReturnRecords.find(Name.str());
+    return It == ReturnRecords.end() ? nullptr : &It->second;
+  }
   unsigned getYieldCounter() const { return YieldCounter; }
   void incrementYieldCounter() { ++YieldCounter; }
   // Call-graph facts; a function without a record reads the defaults and

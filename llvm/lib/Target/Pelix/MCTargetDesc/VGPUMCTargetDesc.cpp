@@ -8,6 +8,7 @@
 #include "MCTargetDesc/VGPUMCTargetDesc.h"
 
 #include "MCTargetDesc/VGPUMCAsmInfo.h"
+#include "VGPUFastISel.h"
 #include "VGPUIRPasses.h"
 #include "VGPUIRTargetPasses.h"
 #include "VGPUInstrInfo.h"
@@ -96,6 +97,7 @@ void llvm::initializeVGPUTarget() {
     registerVGPUTargetMC();
     registerVGPUAsmParser();
     registerVGPUIRPasses();
+    registerVGPUInstructionSelector();
     registerVGPUConstFilePasses();
   });
 }

@@ -25,10 +25,7 @@
 #include "gl_core/ESZCompiler.h"
 
 #include "ConformanceCases.h"
-#include "IRShaderBitcode.h"
-#include "InterfaceSweep.h"
-#include "ReleaseCompileResult.h"
-#include "TestClient.h"
+#include "SweepBitcode.h"
 
 #include "llvm/VGPU/UniformityAnalysis.h"
 #include "llvm/VGPU/VGPUAssert.h"
@@ -59,26 +56,6 @@ using namespace vglc_test;
 namespace {
 
 using Job = SweepJob;
-
-// The exported module of a shader, or "" with Problem set.
-std::string compileToBitcode(TestClient &Client, void *Ctx, const Job &J,
-                             std::string &Problem) {
-  VGLC_COMPILETOIR_RESULT Result{};
-  unsigned Code = compileSweepJob(Ctx, J, Result);
-  std::string Bitcode;
-  if (Code != 0 || !Result.irShader) {
-    const char *Log = VGLCInfoLogText(Result.infoLog);
-    std::string Text = Log ? Log : "";
-    Problem = "no module (code " + std::to_string(Code) + "): " +
-              Text.substr(0, Text.find('\n'));
-  } else if (!vglc_tools::findBitcodeSection(Result.irShader->binary,
-                                             Result.irShader->binarySize,
-                                             Bitcode)) {
-    Problem = "the IR shader holds no module";
-  }
-  releaseCompileResult(Client, Result);
-  return Bitcode;
-}
 
 // What the three passes left that selection cannot take; "" when nothing.
 std::string leftForSelection(const Module &M) {
@@ -232,28 +209,17 @@ struct RouteResult {
 RouteResult pipeline(const std::string &Bitcode, Route R, std::string &Problem) {
   RouteResult Res;
   LLVMContext Ctx;
-  Expected<std::unique_ptr<Module>> M =
-      parseBitcodeFile(MemoryBufferRef(Bitcode, "module"), Ctx);
-  if (!M) {
-    Problem = "unreadable bitcode: " + toString(M.takeError());
+  SweepModule Loaded;
+  if (!loadSweepModule(Bitcode, Ctx, Loaded, Problem))
     return Res;
-  }
-  vgpu::setTargetTriple(Ctx, (*M)->getTargetTriple());
-  std::string Err;
-  const Target *T = lookupVGPUTarget((*M)->getTargetTriple(), Err);
-  if (!T) {
-    Problem = "no target: " + Err;
-    return Res;
-  }
-  std::unique_ptr<VGPUTargetMachine> TM(static_cast<VGPUTargetMachine *>(
-      T->createTargetMachine((*M)->getTargetTriple(), "", "", TargetOptions(),
-                             std::nullopt)));
+  std::unique_ptr<Module> &M = Loaded.M;
+  std::unique_ptr<VGPUTargetMachine> &TM = Loaded.TM;
   std::string Checked;
   try {
     if (R == Route::Simple) {
       // Each pass alone on a copy of the module.
       for (const auto &[Name, Run] : routeSteps(R, Checked, Res.RanOut)) {
-        std::unique_ptr<Module> Copy = CloneModule(**M);
+        std::unique_ptr<Module> Copy = CloneModule(*M);
         Run(*Copy, *TM);
         if (broken(*Copy, Name.c_str(), Problem))
           return Res;
@@ -261,16 +227,16 @@ RouteResult pipeline(const std::string &Bitcode, Route R, std::string &Problem) 
       Checked.clear();
     }
     if (R == Route::Preamble) {
-      std::string P = preambleStep(**M, Res.Preamble);
-      if (!P.empty() || broken(**M, "VGPUPreambleTransform", Problem)) {
+      std::string P = preambleStep(*M, Res.Preamble);
+      if (!P.empty() || broken(*M, "VGPUPreambleTransform", Problem)) {
         if (Problem.empty())
           Problem = P;
         return Res;
       }
     }
     for (const auto &[Name, Run] : routeSteps(R, Checked, Res.RanOut)) {
-      Run(**M, *TM);
-      if (broken(**M, Name.c_str(), Problem))
+      Run(*M, *TM);
+      if (broken(*M, Name.c_str(), Problem))
         return Res;
     }
   } catch (const vgpu::FatalError &E) {
@@ -281,12 +247,12 @@ RouteResult pipeline(const std::string &Bitcode, Route R, std::string &Problem) 
     Problem = Checked;
     return Res;
   }
-  std::string Left = leftForSelection(**M);
+  std::string Left = leftForSelection(*M);
   if (!Left.empty()) {
     Problem = Left + " left for selection";
     return Res;
   }
-  Res.Text = printed(**M);
+  Res.Text = printed(*M);
   return Res;
 }
 
@@ -298,7 +264,7 @@ struct SweepCounts {
 std::string checkJob(TestClient &Client, void *Ctx, const Job &J,
                      std::string &Bitcode, SweepCounts &Counts) {
   std::string Problem;
-  Bitcode = compileToBitcode(Client, Ctx, J, Problem);
+  Bitcode = compileSweepJobToBitcode(Client, Ctx, J, Problem);
   if (Bitcode.empty())
     return Problem;
   for (Route R : {Route::Simple, Route::Full, Route::Preamble}) {

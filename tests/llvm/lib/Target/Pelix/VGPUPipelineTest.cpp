@@ -185,7 +185,7 @@ TEST(VGPUPipeline, AbsentPassesAreNamed) {
   D.buildPassList(true, false);
   std::vector<std::string> Absent = D.getAbsentPasses();
   ASSERT_FALSE(Absent.empty());
-  EXPECT_EQ(Absent.front(), "VGPUInstructionSelector");
+  EXPECT_EQ(Absent.front(), "VGPUPeepholeOptimizer");
   EXPECT_NE(getAbsentPassesMessage(Absent).find("VGPUScheduler"),
             std::string::npos);
   // The encoder passes are there.
@@ -193,8 +193,13 @@ TEST(VGPUPipeline, AbsentPassesAreNamed) {
   std::string S;
   raw_string_ostream OS(S);
   D.printPassOrder(OS);
-  EXPECT_NE(OS.str().find("VGPUISelPrepare\n"), std::string::npos);
-  EXPECT_NE(OS.str().find("VGPULiteralLoweringPass\n"), std::string::npos);
+  // Literal lowering, then our selector, both there.
+  EXPECT_EQ(OS.str().rfind("VGPUISelPrepare\nVGPUConvertMetadataToCombine\n"
+                           "VGPULiteralLoweringPass\nVGPUUndefInitialization\n"
+                           "VGPUInstructionSelector\nVGPUPeepholeOptimizer\tabsent\n",
+                           0),
+            0u)
+      << OS.str();
   EXPECT_NE(OS.str().find("VGPUGlobalRegAlloc\tabsent\tconditional"),
             std::string::npos);
   // The full pipeline fails in addPassesToEmitFile, naming them.
@@ -204,12 +209,15 @@ TEST(VGPUPipeline, AbsentPassesAreNamed) {
   EXPECT_TRUE(F.TM->addPassesToEmitFile(PM, Out, nullptr,
                                         CodeGenFileType::ObjectFile));
   const auto &FA = getVGPUFullPipelineAbsent();
-  EXPECT_NE(std::find(FA.begin(), FA.end(), "VGPUInstructionSelector"), FA.end());
+  EXPECT_EQ(std::find(FA.begin(), FA.end(), "VGPUInstructionSelector"), FA.end());
+  EXPECT_NE(std::find(FA.begin(), FA.end(), "VGPULocalAddrAlloc"), FA.end());
   const auto &Order = getVGPUFullPipelineOrder();
   auto pos = [&](const char *N) {
     return std::find(Order.begin(), Order.end(), N) - Order.begin();
   };
   EXPECT_LT(pos("VGPUISelPrepare"), pos("VGPUInstructionSelector"));
+  EXPECT_EQ(pos("VGPUConvertMetadataToCombine") + 1,
+            pos("VGPUInstructionSelector"));
   EXPECT_LT(pos("VGPULocalAddrAlloc"), pos("FinalizeISel"));
   EXPECT_LT(pos("MachineBlockPlacement"), pos("VGPUBlockValues"));
   EXPECT_LT(pos("VGPUAttrInserter"), pos("VGPUInstructionValidator"));

@@ -66,8 +66,14 @@ TEST(VGPUTargetMachine, OwnedObjects) {
   EXPECT_EQ(FL->getOffsetOfLocalArea(), 0);
   EXPECT_EQ(FL->getValue242(), 242u);
   EXPECT_TRUE(TM->getTargetLowering()->isTypeLegal(MVT::i32));
+  // Floating-point values take the general classes; predicates are made only
+  // where a selector asks for them.
   EXPECT_EQ(TM->getTargetLowering()->getRegClassFor(MVT::f32),
-            &VGPU::FullFRCRegClass);
+            &VGPU::FullRCRegClass);
+  EXPECT_EQ(TM->getTargetLowering()->getRegClassFor(MVT::f16),
+            &VGPU::HalfRCRegClass);
+  EXPECT_EQ(TM->getTargetLowering()->getRegClassFor(MVT::i1),
+            &VGPU::HalfRCRegClass);
   EXPECT_FALSE(TM->addedTargetQuery());
   EXPECT_FALSE(TM->forwardQuery());
 }

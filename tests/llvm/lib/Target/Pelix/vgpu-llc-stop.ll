@@ -4,8 +4,14 @@
 ; RUN: vgpu-llc --pipeline=simple -stop-before=VGPUISelPrepare %s -o - | FileCheck %s --check-prefix=BEFORE
 ; RUN: vgpu-llc --pipeline=simple -stop-after=VGPUConvertMetadataToCombine --pass-order %s | FileCheck %s --check-prefix=ORDER
 ; RUN: vgpu-llc --pipeline=full -stop-after=VGPUISelPrepare %s -o - | FileCheck %s --check-prefix=AFTER
-; A stop before a pass LLVM does not know becomes a stop after the one before.
+; A stop before one of our passes cuts LLVM's passes too; before the selector
+; the module prints as IR.
+; RUN: vgpu-llc --pipeline=full -stop-before=VGPUISelPrepare %s -o - | FileCheck %s --check-prefix=BEFORE
 ; RUN: vgpu-llc --pipeline=full -stop-before=VGPUInstructionSelector -verify-each %s -o - | FileCheck %s --check-prefix=AFTER
+; A stop before a pass LLVM's registry does not know becomes a stop after the
+; nearest one before it that it knows (here the selector); none is an error.
+; RUN: vgpu-llc --pipeline=full -stop-before=FinalizeISel -vgpu-isel-keep-going %s -o - 2>/dev/null | FileCheck %s --check-prefix=TRANSLATED
+; RUN: (vgpu-llc --pipeline=full -stop-before=TypeBasedAAWrapperPass %s 2>&1 || true) | FileCheck %s --check-prefix=NOFULLSTOP
 ; RUN: vgpu-llc --pipeline=full -stop-after=VGPUConvertMetadataToCombine --pass-order %s | FileCheck %s --check-prefix=FULLORDER
 ; RUN: vgpu-llc -run-pass=VGPUISelPrepare,VGPUUndefInitialization -verify-each %s -o - | FileCheck %s --check-prefix=SINGLE
 ; RUN: (vgpu-llc -run-pass=NoSuchPass %s 2>&1 || true) | FileCheck %s --check-prefix=UNKNOWN
@@ -26,6 +32,9 @@ target triple = "mk4kv1-unknown-unknown"
 ; FULLORDER: VGPUISelPrepare
 ; FULLORDER-NEXT: VGPUConvertMetadataToCombine
 ; FULLORDER-NOT: FinalizeISel
+; TRANSLATED: body:
+; TRANSLATED: END
+; NOFULLSTOP: vgpu-llc: the full pipeline cannot stop at 'TypeBasedAAWrapperPass'
 ; SINGLE: call i32 @llvm.vgpu.iselx.i32(i32 %x, i32 0,
 ; SINGLE-NOT: undef
 ; UNKNOWN: vgpu-llc: no pass 'NoSuchPass'

@@ -1,0 +1,114 @@
+//===- SelectionBench.cpp - Instruction selection speed and code size -----===//
+//
+// vglc-selection-bench --modules DIR [benchmark options]
+//
+// Selection/<module>: the selection pass on each function of a module (.ll or
+// .bc of DIR) after selection preparation, combine-group conversion and
+// undef initialisation, with refused instructions given undefined results
+// as in the corpus runs. Counters: IR instructions selected per second and
+// machine instructions per IR instruction. bench/run.sh selection runs it
+// on the three.js stages.
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "BackendBenchTarget.h"
+#include "GPUBenchModule.h"
+
+#include "MCTargetDesc/VGPUMCTargetDesc.h"
+#include "VGPUFastISel.h"
+#include "VGPUIRPasses.h"
+#include "VGPUPassConfig.h"
+#include "VGPUTargetMachine.h"
+
+#include "llvm/CodeGen/MachineModuleInfo.h"
+#include "llvm/IR/Function.h"
+#include "llvm/Support/CommandLine.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace llvm;
+
+namespace {
+
+void prepare(Module &M, VGPUTargetMachine &TM) {
+  std::unique_ptr<FunctionPass> P(createVGPUISelPreparePass(&TM, false));
+  std::unique_ptr<FunctionPass> C(createVGPUConvertMetadataToCombinePass());
+  for (Function &F : M)
+    if (!F.isDeclaration()) {
+      P->runOnFunction(F);
+      C->runOnFunction(F);
+    }
+  VGPUUndefInitialization::runOnModule(M);
+}
+
+void BM_Selection(benchmark::State &State, const ModuleSource *Src) {
+  uint64_t IRInstrs = 0, MachineInstrs = 0;
+  for (auto _ : State) {
+    std::unique_ptr<GPUBenchModule> Owner;
+    Module *M = freshModule(State, Owner, Src->Text);
+    if (!M)
+      return;
+    std::unique_ptr<VGPUTargetMachine> TM = benchTargetMachine(State, *M);
+    if (!TM)
+      return;
+    TM->getCompileFlags().OwnSelector = 1;
+    prepare(*M, *TM);
+    auto MMI = std::make_unique<MachineModuleInfo>(TM.get());
+    std::unique_ptr<FunctionPass> P(createVGPUInstructionSelectorPass());
+    std::vector<MachineFunction *> MFs;
+    for (Function &F : *M)
+      if (!F.isDeclaration()) {
+        MachineFunction &MF = MMI->getOrCreateMachineFunction(F);
+        MF.initTargetMachineFunctionInfo(*TM->getSubtargetImpl());
+        MFs.push_back(&MF);
+        IRInstrs += F.getInstructionCount();
+      }
+    State.ResumeTiming();
+    for (MachineFunction *MF : MFs)
+      static_cast<VGPUMachineFunctionPass *>(P.get())->runDirect(*MF);
+    State.PauseTiming();
+    for (MachineFunction *MF : MFs)
+      for (const MachineBasicBlock &MBB : *MF)
+        MachineInstrs += MBB.size();
+    MFs.clear();
+    P.reset();
+    MMI.reset();
+    TM.reset();
+    Owner.reset();
+    State.ResumeTiming();
+  }
+  State.SetItemsProcessed(int64_t(IRInstrs));
+  State.counters["ir_instrs"] =
+      benchmark::Counter(double(IRInstrs) / double(State.iterations()));
+  State.counters["mi_per_ir"] = benchmark::Counter(
+      IRInstrs ? double(MachineInstrs) / double(IRInstrs) : 0);
+}
+
+} // namespace
+
+int main(int Argc, char **Argv) {
+  std::vector<char *> Args;
+  std::string Dir = takeModulesOption(Argc, Argv, Args);
+  if (Dir.empty()) {
+    std::fprintf(stderr, "usage: %s --modules DIR [benchmark options]\n",
+                 Argv[0]);
+    return 2;
+  }
+  initializeVGPUTarget();
+  // Instructions without their selectors yet get undefined results.
+  static_cast<cl::opt<bool> *>(
+      cl::getRegisteredOptions()["vgpu-isel-keep-going"])
+      ->setValue(true);
+  static const std::vector<ModuleSource> Modules = loadModuleDir(Dir);
+  for (const ModuleSource &S : Modules)
+    benchmark::RegisterBenchmark(("Selection/" + S.Name).c_str(), BM_Selection,
+                                 &S)
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(20);
+  int N = int(Args.size());
+  benchmark::Initialize(&N, Args.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,246 @@
+//===- VGPUFastISel.h - The GPU's fast instruction selector -----*- C++ -*-===//
+//
+// VGPUFastISel turns the IR of one function into machine instructions on
+// virtual registers, one IR instruction at a time. The selection pass
+// (VGPUInstructionSelector) drives it directly: blocks in reverse post-order,
+// each block from its terminator up, PHIs after all blocks. In that mode the
+// selector keeps its own value map (a selection record per instruction) and
+// never falls back on LLVM's target-independent selection.
+//
+// Register groups: a value's components live in consecutive virtual
+// registers of one class, component k in first + k. Group hints go into the
+// target's hint table (VGPUInstrInfo::setRegHint): kind 2 a fixed register
+// (its architectural number), 3 a vector group, 6 the default group of an
+// instruction result; the word holds the registers after this one (bits
+// 0-7), the position (bits 8-15) and a 4-bit field (bits 16-19).
+//
+//===----------------------------------------------------------------------===//
+#ifndef VGPU_FASTISEL_H
+#define VGPU_FASTISEL_H
+
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/CodeGen/FastISel.h"
+#include "llvm/CodeGen/FunctionLoweringInfo.h"
+#include "llvm/CodeGen/MachineBasicBlock.h"
+#include "llvm/CodeGenTypes/MachineValueType.h"
+
+#include <map>
+#include <string>
+
+namespace llvm {
+
+class AllocaInst;
+class BranchInst;
+class ReturnInst;
+class SwitchInst;
+class TargetLibraryInfo;
+class VGPUSubtarget;
+class VGPUTargetMachine;
+class VGPUInstrInfo;
+class VGPURegisterInfo;
+
+// Three words per IR instruction, all zero at first.
+struct SelectionRecord {
+  // Bits 0-15 fold count, 16-17 saturate request, 18 destination-conversion
+  // request, 19 sampler vector-copy request, 20 get-register visited.
+  uint32_t Word0 = 0;
+  // First register of the instruction's value; 0 = none yet.
+  Register Reg;
+  // The register record of a value that owns a register group.
+  const void *RegRecord = nullptr;
+
+  unsigned getFoldCount() const { return Word0 & 0xffff; }
+  unsigned getSaturate() const { return (Word0 >> 16) & 3; }
+  bool getConvert() const { return (Word0 >> 18) & 1; }
+};
+
+// Instructions the selector refused, by class ("fadd", "call NAME",
+// "address space N"), counted per target machine.
+using VGPURefusalCounts = std::map<std::string, unsigned>;
+
+class VGPUFastISel : public FastISel {
+public:
+  VGPUFastISel(FunctionLoweringInfo &FuncInfo,
+               const TargetLibraryInfo *LibInfo);
+  ~VGPUFastISel() override;
+
+  // Driver protocol (direct mode).
+  bool selectInstruction(const Instruction *I);
+  bool lowerBlockPHIs(const BasicBlock *BB);
+  void assignStaticAllocaFrameIndex(const AllocaInst *AI);
+  bool isDirectMode() const { return DirectMode; }
+
+  // The dispatcher (LLVM's name for the target's selection hook).
+  bool fastSelectInstruction(const Instruction *I) override;
+
+  // LLVM's hooks, forwarded to the constant emitters.
+  unsigned fastEmit_i(MVT VT, MVT RetVT, unsigned Opcode,
+                      uint64_t Imm) override;
+  unsigned fastEmit_f(MVT VT, MVT RetVT, unsigned Opcode,
+                      const ConstantFP *FPImm) override;
+  unsigned fastMaterializeConstant(const Constant *C) override;
+  unsigned fastMaterializeAlloca(const AllocaInst *AI) override;
+
+  // Values and registers.
+  Register getRegForValue(const Value *V,
+                          const TargetRegisterClass *RC = nullptr,
+                          Register Pref = Register(), bool Create = false,
+                          bool LookThrough = false);
+  Register getRegForOperand(const Value *V,
+                            const TargetRegisterClass *RC = nullptr,
+                            Register Pref = Register()) {
+    return getRegForValue(V, RC, Pref, true, false);
+  }
+  Register lookupValueReg(const Value *V) const;
+  void updateValueMap(const Value *V, Register R, unsigned N = 1);
+  Register createVirtualRegs(const TargetRegisterClass *RC, unsigned N,
+                             unsigned HintType);
+  void setRegGroupHint(Register First, unsigned HintType, unsigned N,
+                       unsigned Field);
+  Register createRegsForInstruction(const Instruction *I,
+                                    const TargetRegisterClass *RC,
+                                    unsigned HintType);
+  bool pairComposeRegs(const Instruction *Q, unsigned HintType);
+  const TargetRegisterClass *getRegClassForVT(MVT VT) const;
+  const TargetRegisterClass *getRegClassForType(Type *T) const;
+  const TargetRegisterClass *getRegClassOf(Register R) const;
+  static Register getPhysRegOfClass(const TargetRegisterClass *RC, unsigned N);
+  unsigned getNumRegsForValue(const Value *V) const;
+  Register mapOrCopyValue(const Instruction *I, Register R, MVT SrcVT,
+                          MVT ResVT);
+  Register initializeRegForValue(FunctionLoweringInfo &FLI, const Value *V) {
+    return FLI.CreateRegs(V);
+  }
+  unsigned getUsedComponentMask(const Value *V) const;
+  static unsigned countHighUnusedComponents(unsigned Mask, unsigned N);
+  static unsigned countLowUnusedComponents(unsigned Mask, unsigned N);
+  static bool isCreateMapCall(const Value *V);
+  static unsigned getImageOpcode(const Value *K);
+  static bool supportsSaturation(const Instruction *I);
+  bool getLegalValueType(Type *T, MVT &VT) const;
+
+  // Fold counts and source modifiers.
+  SelectionRecord *getRecord(const Instruction *I);
+  unsigned addFoldCount(const Instruction *I, int Delta);
+  bool hasUnfoldedUses(const Value *V, bool AllUses) const;
+  static unsigned countNonCombineUses(const Value *V);
+  unsigned foldSourceModifier(const Instruction *I, unsigned K,
+                              unsigned Allowed, bool NoAbsNeg, bool &Folded);
+
+  // Constants.
+  Register materializeIntConstant(MVT VT, uint64_t X, Register D = Register());
+  Register materializeFPConstant(MVT VT, const ConstantFP *F);
+
+  // Copies, moves, combines and uniformity.
+  void copyToGPR(Register &R, MVT VT,
+                 std::optional<MachineBasicBlock::iterator> Pos = std::nullopt);
+  void emitCopy(Register Dst, Register Src, bool CheckDstGroup,
+                bool CheckSrcGroup, uint32_t Word);
+  unsigned getUniformityFlag(const Instruction *I) const;
+  void emitMoveToAddressReg(Register Index, Register *Base, int32_t *Offset,
+                            unsigned Mode);
+  bool emitCombine(ArrayRef<Register> Regs);
+  void coerceRegToVT(MVT VT, Register &Reg, MVT SrcVT);
+  bool copyConstRegToGPR(Register &R);
+  void copyConstPairToGPR(Register &R, bool IsPair);
+  uint64_t getFlagsWithUniformity(const Instruction *I, uint32_t Low,
+                                  uint32_t High) const;
+  uint64_t &setUniformityFlag(const Instruction *I, uint64_t &Flags) const;
+
+  // Immediates.
+  static bool hasSignedImmediate(const Value *V);
+  static bool fitsImmediate(const ConstantInt *C, unsigned Bits, bool Signed);
+  bool isLegalImmediateOperand(const Value *V, const Instruction *I) const;
+  uint64_t getScalarFlags(const Instruction *I) const;
+
+  // Terminators.
+  bool selectBr(const BranchInst *I, unsigned Saturate, bool Convert);
+  bool selectSwitch(const SwitchInst *I, unsigned Saturate, bool Convert);
+  bool selectRet(const ReturnInst *I);
+  void emitGetOneBranch(MachineBasicBlock *&T, MachineBasicBlock *&F);
+
+  // One machine instruction at the insertion point: the destination, the
+  // sources (a register or an immediate each), the flags word.
+  MachineInstr *emitInst(unsigned Opc, Register Dst,
+                         ArrayRef<std::pair<int64_t, bool>> Srcs,
+                         uint64_t Flags);
+  MachineInstr *emitInst1(unsigned Opc, Register Dst, int64_t Src0,
+                          uint64_t Imm, bool Src0IsReg = true);
+  MachineInstr *emitInst2(unsigned Opc, Register Dst, int64_t Src0,
+                          int64_t Src1, uint64_t Imm, bool Src0IsReg = true,
+                          bool Src1IsReg = true);
+  MachineInstr *emitInst3(unsigned Opc, Register Dst, int64_t Src0,
+                          int64_t Src1, int64_t Src2, uint64_t Imm,
+                          bool Src0IsReg = true, bool Src1IsReg = true,
+                          bool Src2IsReg = true);
+  // The same into a new register of RC, which they return.
+  Register fastEmitInst1(unsigned Opc, const TargetRegisterClass *RC,
+                         int64_t Src0, uint64_t Imm, bool Src0IsReg = true);
+  Register fastEmitInst2(unsigned Opc, const TargetRegisterClass *RC,
+                         int64_t Src0, int64_t Src1, uint64_t Imm,
+                         bool Src0IsReg = true, bool Src1IsReg = true);
+  Register fastEmitInst3(unsigned Opc, const TargetRegisterClass *RC,
+                         int64_t Src0, int64_t Src1, int64_t Src2, uint64_t Imm,
+                         bool Src0IsReg = true, bool Src1IsReg = true,
+                         bool Src2IsReg = true);
+
+  // The exit point: END of the main function.
+  MachineBasicBlock *getExitBlock() const { return ExitBlock; }
+  MachineInstr *getExitInstr() const { return ExitInstr; }
+
+  // Whether refused instructions get undefined results instead of ending
+  // the request ("vgpu-isel-keep-going").
+  static bool keepGoing();
+  // The refusal class of an instruction without a selector.
+  static std::string getRefusalClass(const Instruction *I);
+
+private:
+  bool refuse(const Instruction *I, const std::string &Class);
+  Register materializeRegForValue(const Value *V, const TargetRegisterClass *RC,
+                                  bool Create);
+  Register materializeValue(const Value *V);
+  Register materializeConstant(const Constant *C);
+  MachineBasicBlock *getMBB(const BasicBlock *BB);
+  bool isLayoutSuccessor(const MachineBasicBlock *MBB) const;
+  bool isMainLike() const;
+
+  VGPUTargetMachine &VTM;
+  const VGPUSubtarget &ST;
+  const VGPUInstrInfo &VII;
+  bool DirectMode;
+  uint16_t ShaderFlags = 0;
+  unsigned ShaderLanguage = 0;
+  bool IsMk3OrLater = false;
+  bool HasReturn = false;
+  MachineBasicBlock *ExitBlock = nullptr;
+  MachineInstr *ExitInstr = nullptr;
+  DenseMap<const Instruction *, SelectionRecord> Records;
+  unsigned NumBlocks = 0;
+};
+
+class FunctionPass;
+class PassRegistry;
+
+// The selection pass ("VGPU Instruction selection", registry argument
+// "VGPUInstructionSelector").
+FunctionPass *createVGPUInstructionSelectorPass();
+void initializeVGPUInstructionSelectorPass(PassRegistry &R);
+// Registers the pass and its backend factory, once.
+void registerVGPUInstructionSelector();
+
+namespace VGPU {
+// A new selector for the function of FuncInfo; the caller deletes it.
+VGPUFastISel *createFastISel(FunctionLoweringInfo &FuncInfo,
+                             const TargetLibraryInfo *LibInfo);
+// Rewrites each replaced register to the end of its chain of replacements.
+void applyRegFixups(FunctionLoweringInfo &FuncInfo, MachineRegisterInfo &MRI);
+// The write mask of a value type.
+unsigned getComponentMaskForVT(MVT VT);
+} // namespace VGPU
+
+} // namespace llvm
+
+#endif // VGPU_FASTISEL_H

@@ -1,0 +1,163 @@
+//===- VGPUInstructionSelectorTest.cpp - The instruction selection pass ===//
+//
+// The pass on functions of IR text: fixed stack slots by shader kind, what
+// it refuses (a fatal error naming the class, or undefined results with the
+// keep-going option), PHIs of booleans feeding branches; and the .ll
+// fixtures under isel/, run through vgpu-llc and FileCheck.
+//
+//===----------------------------------------------------------------------===//
+#include "VGPUSelectorTestSupport.h"
+
+#include "llvm/CodeGen/MachineFrameInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace llvm;
+using namespace vglc_test;
+
+namespace {
+
+TEST(InstructionSelectorFrame, FixedStackObjectsByShaderKind) {
+  struct Case {
+    unsigned Kind, Objects, FrameSize;
+  } Cases[] = {{0, 0, 0},  {3, 0, 0}, {4, 1, 4},  {13, 1, 4},
+               {15, 1, 4}, {7, 2, 8}, {14, 2, 8}, {20, 2, 8}};
+  for (const Case &K : Cases) {
+    SelectorFixture F;
+    ASSERT_TRUE(F.parse("define void @main() {\n"
+                        "  %a = alloca [4 x float]\n"
+                        "  %b = alloca i32, i32 0\n"
+                        "  ret void\n}\n",
+                        K.Kind));
+    MachineFunction &MF = F.select();
+    const MachineFrameInfo &MFI = MF.getFrameInfo();
+    EXPECT_EQ(MFI.getNumFixedObjects(), K.Objects) << "kind " << K.Kind;
+    for (unsigned I = 0; I != K.Objects; ++I) {
+      int FI = -int(I) - 1; // the first fixed object is -1
+      EXPECT_EQ(MFI.getObjectOffset(FI), int64_t(4 * I)) << "kind " << K.Kind;
+      EXPECT_EQ(MFI.getObjectSize(FI), 4);
+      EXPECT_TRUE(MFI.isImmutableObjectIndex(FI));
+    }
+    EXPECT_EQ(MF.getInfo<VGPUMachineFunctionInfo>()->FixedFrameSize,
+              K.FrameSize);
+    // Allocas have their objects (a zero count takes one byte) and no code.
+    ASSERT_EQ(MFI.getNumObjects() - MFI.getNumFixedObjects(), 2u);
+    EXPECT_EQ(MFI.getObjectSize(0), 16);
+    EXPECT_EQ(MFI.getObjectSize(1), 1);
+    ASSERT_EQ(MF.size(), 1u);
+    ASSERT_EQ(MF.front().size(), 1u);
+    EXPECT_EQ(MF.front().front().getOpcode(), unsigned(VGPU::END));
+    EXPECT_TRUE(F.machineVerified());
+  }
+}
+
+TEST(InstructionSelectorFrame, NonConstantAllocaGetsNoObject) {
+  SelectorFixture F;
+  ASSERT_TRUE(F.parse("define void @main(i32 %n) {\n"
+                      "  %a = alloca i32, i32 %n\n"
+                      "  ret void\n}\n",
+                      0));
+  MachineFunction &MF = F.select();
+  EXPECT_EQ(MF.getFrameInfo().getNumObjects(), 0u);
+}
+
+TEST(InstructionSelectorFrame, BooleanPHIsFeedBranchesThroughPredicates) {
+  SelectorFixture F;
+  ASSERT_TRUE(F.parse("define void @main() {\n"
+                      "entry:\n"
+                      "  br label %loop\n"
+                      "loop:\n"
+                      "  %c = phi i1 [ true, %entry ], [ false, %loop ]\n"
+                      "  br i1 %c, label %loop, label %exit\n"
+                      "exit:\n"
+                      "  ret void\n}\n"));
+  MachineFunction &MF = F.select();
+  EXPECT_TRUE(F.machineVerified());
+  std::string Text = F.mir();
+  // The PHI is a general half register; the branch tests a predicate made
+  // from it.
+  expectChecks(Text,
+               {"bb.0.entry:", "halfrc = HIMOVri 1, 1",
+                "bb.1.loop:", "halfrc = PHI", "HANDri", "predrc = ICMP16ri",
+                "halfrc = HIMOVri 0, 1", "BRANCH", "bb.2.exit:", "END 0"},
+               "boolean PHI");
+  EXPECT_EQ(MF.getInfo<VGPUMachineFunctionInfo>()->FixedFrameSize, 4u);
+}
+
+TEST(InstructionSelectorRefusals, UnselectableInstructionsEndTheRequest) {
+  struct Case {
+    const char *Body;
+    const char *Message;
+  } Cases[] = {
+      {"  %x = fadd float 1.0, 2.0\n  store float %x, ptr null\n",
+       "cannot select: store"},
+      {"  %x = fadd float 1.0, 2.0\n", "cannot select: fadd"},
+      {"  fence seq_cst\n", "cannot select: fence"},
+      {"  call void @llvm.vgpu.barrier()\n",
+       "cannot select: call llvm.vgpu.barrier"},
+      {"  %v = load float, ptr addrspace(8388612) null\n",
+       "cannot select: address space 8388612"},
+  };
+  for (const Case &K : Cases) {
+    SelectorFixture F;
+    ASSERT_TRUE(F.parse(std::string("declare void @llvm.vgpu.barrier()\n"
+                                    "define void @main() {\n") +
+                        K.Body + "  ret void\n}\n"));
+    try {
+      F.select();
+      ADD_FAILURE() << "no fatal error for " << K.Message;
+    } catch (const vgpu::FatalError &E) {
+      EXPECT_EQ(E.message(), K.Message);
+    }
+  }
+  // A terminator without a selector too.
+  SelectorFixture F;
+  ASSERT_TRUE(F.parse("define void @main() {\n  unreachable\n}\n"));
+  EXPECT_THROW(F.select(), vgpu::FatalError);
+}
+
+TEST(InstructionSelectorRefusals, KeepGoingGivesUndefinedResultsAndCounts) {
+  OptionScope KeepGoing("vgpu-isel-keep-going", true);
+  SelectorFixture F;
+  ASSERT_TRUE(
+      F.parse("declare float @llvm.vgpu.rcp.f32(float)\n"
+              "define float @main() {\n"
+              "  %a = fadd <2 x float> zeroinitializer, zeroinitializer\n"
+              "  %b = extractelement <2 x float> %a, i32 1\n"
+              "  %c = call float @llvm.vgpu.rcp.f32(float %b)\n"
+              "  %d = call float @llvm.vgpu.rcp.f32(float %c)\n"
+              "  ret float %d\n}\n"));
+  MachineFunction &MF = F.select();
+  EXPECT_TRUE(F.machineVerified());
+  const auto &Refused = F.TM->getSelectionRefusals();
+  EXPECT_EQ(Refused.at("call llvm.vgpu.rcp.f32"), 2u);
+  EXPECT_EQ(Refused.at("extractelement"), 1u);
+  EXPECT_EQ(Refused.at("fadd"), 1u);
+  // Each result register is defined once; the vector has two.
+  unsigned Defs = 0;
+  for (const MachineInstr &MI : MF.front())
+    Defs += MI.getOpcode() == TargetOpcode::IMPLICIT_DEF;
+  EXPECT_EQ(Defs, 5u);
+  expectChecks(F.mir(),
+               {"IMPLICIT_DEF", "$r1_b = FMOVrr", "END 0, implicit $r1_b"},
+               "returned value");
+}
+
+// The .ll fixtures: each RUN line through the shared FileCheck runner with
+// vgpu-llc.
+void runFixture(const char *Name) {
+  std::string Fixture = std::string(VGLC_SOURCE_DIR) +
+                        "/tests/llvm/lib/Target/Pelix/isel/" + Name;
+  ASSERT_EQ(setenv("VGLC_LLC", VGPU_LLC_PATH, 1), 0);
+  std::string Command = std::string("bash ") + VGLC_SOURCE_DIR +
+                        "/cmake/run-filecheck.sh " + Fixture + " none " +
+                        VGLC_FILECHECK_PATH + " none";
+  EXPECT_EQ(std::system(Command.c_str()), 0) << Command;
+}
+
+TEST(InstructionSelectorFixtures, Frame) { runFixture("isel-frame.ll"); }
+TEST(InstructionSelectorFixtures, Branches) { runFixture("isel-branches.ll"); }
+
+} // namespace
