@@ -635,8 +635,9 @@ define void @copyvar(ptr %d, ptr %s, i32 %n) {
       // Nothing is left to a memory intrinsic but what the switches keep.
       bool Copy = F.getName().starts_with("copy");
       unsigned Left = countCalls(F, "llvm.mem");
-      if (!SetOnly || !Copy)
+      if (!SetOnly || !Copy) {
         EXPECT_EQ(Left, 0u) << F.getName().str();
+      }
       JitKernel K = Jit.compile(F, {});
       ASSERT_TRUE(K.valid()) << F.getName().str();
       bool Var = F.getName().ends_with("var");
