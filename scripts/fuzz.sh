@@ -57,9 +57,12 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 # The compiler echoes info logs to standard output: the targets run with it
 # closed.
 pids=()
+# All targets run at once, more of them than a CI machine has cores: the
+# deepest nesting seeds of the compile target take seconds under ASan, so an
+# input counts as hung after 30 s.
 for t in "${targets[@]}"; do
   mkdir -p "$work/corpus/$t"
-  "$build/fuzz/vglc-fuzz-$t" -max_total_time="$secs" -timeout=10 \
+  "$build/fuzz/vglc-fuzz-$t" -max_total_time="$secs" -timeout=30 \
     -rss_limit_mb=3072 -max_len="$max_len" "${len_control[@]}" \
     -print_final_stats=1 -close_fd_mask=1 \
     -artifact_prefix="$work/artifacts/$t-" \
