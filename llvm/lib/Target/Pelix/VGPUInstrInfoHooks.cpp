@@ -143,7 +143,24 @@ VGPUInstrInfo::getRegClass(const MCInstrDesc &MCID, unsigned OpNum,
                            const MachineFunction &MF) const {
   if (std::strcmp(getFamilyName(MCID.getOpcode()), "CMP") == 0)
     return nullptr;
-  return TargetInstrInfo::getRegClass(MCID, OpNum, TRI, MF);
+  // A conversion reads and writes either precision.
+  if (std::strcmp(getFamilyName(MCID.getOpcode()), "CVT") == 0)
+    return nullptr;
+  // Bytes live in the half registers (ByteRC and HalfRC have the same
+  // members); the half-precision moves and ALU operations take either.
+  const TargetRegisterClass *RC =
+      TargetInstrInfo::getRegClass(MCID, OpNum, TRI, MF);
+  unsigned Category = getOpcodeCategory(MCID.getOpcode());
+  if (RC == &VGPU::HalfRCRegClass &&
+      (Category == CatMove || Category == CatALU2 || Category == CatALU3))
+    return nullptr;
+  // A floating add or multiply with the destination-conversion flag writes
+  // the other precision.
+  if (OpNum == 0 && MCID.getNumDefs() == 1)
+    for (const char *Stem : {"FADD", "HFADD", "FMUL", "HFMUL"})
+      if (std::strcmp(getStemName(MCID.getOpcode()), Stem) == 0)
+        return nullptr;
+  return RC;
 }
 
 bool VGPUInstrInfo::analyzeBranch(MachineBasicBlock &MBB, MachineBasicBlock *&TBB,
