@@ -74,3 +74,70 @@ define i1 @byte_equality() {
   %a = icmp eq i8 %x, %y
   ret i1 %a
 }
+
+; Ordered inequality of two registers: each side tested against itself
+; (code 4), the tests combined by AND, then the compare (code 5) and AND.
+; CHECK-LABEL: name: ordered_unequal
+; CHECK: [[X:%[0-9]+]]:fullrc = IMPLICIT_DEF
+; CHECK-NEXT: [[Y:%[0-9]+]]:fullrc = IMPLICIT_DEF
+; CHECK-NEXT: [[TX:%[0-9]+]]:fullrc = FCMP32rr [[X]], [[X]], 4, 1
+; CHECK-NEXT: [[TY:%[0-9]+]]:fullrc = FCMP32rr [[Y]], [[Y]], 4, 1
+; CHECK-NEXT: [[T:%[0-9]+]]:fullrc = ANDrr [[TX]], [[TY]], 1
+; CHECK-NEXT: [[M:%[0-9]+]]:fullrc = FCMP32rr [[X]], [[Y]], 5, 1
+; CHECK-NEXT: {{%[0-9]+}}:fullrc = ANDrr [[M]], [[T]], 1
+define i1 @ordered_unequal() {
+  %x = call float @gf()
+  %y = call float @gf()
+  %a = fcmp one float %x, %y
+  ret i1 %a
+}
+
+; x >= 0.0 as the condition of a float select reads the sign of x when x
+; cannot be NaN (nnan, or an integer converted to float): one FSELECTrrr
+; on x and no code for the compare. Otherwise a NaN x would pick the true
+; value: the compare stays and the select is BSELECTrrr.
+; CHECK-LABEL: name: sign_fold
+; CHECK: [[X:%[0-9]+]]:fullrc = IMPLICIT_DEF
+; CHECK-NEXT: [[Y:%[0-9]+]]:fullrc = IMPLICIT_DEF
+; CHECK-NEXT: [[Z:%[0-9]+]]:fullrc = IMPLICIT_DEF
+; CHECK-NEXT: {{%[0-9]+}}:fullrc = IMPLICIT_DEF
+; CHECK-NEXT: [[S:%[0-9]+]]:fullrc = FSELECTrrr [[Y]], [[X]], [[Z]], 1
+; CHECK-NEXT: [[C:%[0-9]+]]:fullrc = FCMP32ri [[X]], float 0.000000e+00, 3, 1
+; CHECK-NEXT: [[T:%[0-9]+]]:fullrc = BSELECTrrr [[S]], [[C]], [[Z]], 1
+; CHECK-NEXT: [[U:%[0-9]+]]:fullrc = IMPLICIT_DEF
+; CHECK-NEXT: {{%[0-9]+}}:fullrc = FSELECTrrr [[T]], [[U]], [[Y]], 1
+; CHECK-NEXT: $r1_b
+define float @sign_fold() {
+  %x = call float @gf()
+  %y = call float @gf()
+  %z = call float @gf()
+  %i = call i32 @gi()
+  %a = fcmp nnan oge float %x, 0.0
+  %s = select i1 %a, float %y, float %z
+  %b = fcmp oge float %x, 0.0
+  %t = select i1 %b, float %s, float %z
+  %u = uitofp i32 %i to float
+  %c = fcmp uge float %u, 0.0
+  %v = select i1 %c, float %t, float %y
+  ret float %v
+}
+
+; A 64-bit select is one BSELECTrrr per half on the same condition.
+; CHECK-LABEL: name: wide_select
+; CHECK: [[X:%[0-9]+]]:fullrc = IMPLICIT_DEF
+; CHECK-NEXT: [[X1:%[0-9]+]]:fullrc = IMPLICIT_DEF
+; CHECK-NEXT: [[Y:%[0-9]+]]:fullrc = IMPLICIT_DEF
+; CHECK-NEXT: [[Y1:%[0-9]+]]:fullrc = IMPLICIT_DEF
+; CHECK-NEXT: [[C:%[0-9]+]]:fullrc = CVTr {{%[0-9]+}}, 1029, 1
+; CHECK-NEXT: {{%[0-9]+}}:fullrc = BSELECTrrr [[X]], [[C]], [[Y]], 1
+; CHECK-NEXT: {{%[0-9]+}}:fullrc = BSELECTrrr [[X1]], [[C]], [[Y1]], 1
+define i64 @wide_select() {
+  %c = call i1 @gc()
+  %x = call i64 @gl()
+  %y = call i64 @gl()
+  %s = select i1 %c, i64 %x, i64 %y
+  ret i64 %s
+}
+
+declare i1 @gc()
+declare i64 @gl()
