@@ -188,8 +188,10 @@ bool VGPUFastISel::emitCompare(const Instruction *I, CmpInst::Predicate P,
     copyToGPR(L, VT);
     if (ToPredicate)
       Flags |= FlagPredicateResult;
-    int64_t Imm = Kind == SignedKind ? CI->getSExtValue()
-                                     : int64_t(CI->getZExtValue());
+    // A true boolean is 1 in its register, so it compares as 1.
+    int64_t Imm = Kind == SignedKind && CI->getBitWidth() > 1
+                      ? CI->getSExtValue()
+                      : int64_t(CI->getZExtValue());
     // The null pointer of private and local memory is all ones in kernels
     // with generic addressing.
     if (NullRHS && (ShaderFlags & (FlagLang7Kind7 | FlagLang7Kind14)) &&

@@ -10,6 +10,7 @@
 #include "VGPUTargetMachine.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 using namespace llvm;
@@ -50,7 +51,13 @@ unsigned groupOf(unsigned Generation) {
   return Generation <= 4 ? 0 : Generation == 5 ? 1 : 2;
 }
 
-unsigned word(const RuleRow &Row, unsigned Src, bool Dst) {
+// The rule word of a row of the generation's table; 0 beyond the table.
+template <size_t N>
+unsigned lookup(const std::array<RuleRow, N> (&Groups)[3], unsigned Generation,
+                unsigned SubOpcode, unsigned Src, bool Dst) {
+  if (SubOpcode >= N)
+    return 0;
+  const RuleRow &Row = Groups[groupOf(Generation)][SubOpcode];
   if (Dst)
     return Row[0];
   return Src < 3 ? Row[1 + Src] : 0;
@@ -65,17 +72,13 @@ unsigned generationOf(const VGPUTargetMachine &TM) {
 unsigned VGPUInstructionValidator::getALU2Rule(unsigned Generation,
                                                unsigned SubOpcode,
                                                unsigned Src, bool Dst) {
-  if (SubOpcode > 63)
-    return 0;
-  return word(rules().ALU2[groupOf(Generation)][SubOpcode], Src, Dst);
+  return lookup(rules().ALU2, Generation, SubOpcode, Src, Dst);
 }
 
 unsigned VGPUInstructionValidator::getALU3Rule(unsigned Generation,
                                                unsigned SubOpcode,
                                                unsigned Src, bool Dst) {
-  if (SubOpcode > 30)
-    return 0;
-  return word(rules().ALU3[groupOf(Generation)][SubOpcode], Src, Dst);
+  return lookup(rules().ALU3, Generation, SubOpcode, Src, Dst);
 }
 
 unsigned VGPUInstructionValidator::getALU2OperandRule(

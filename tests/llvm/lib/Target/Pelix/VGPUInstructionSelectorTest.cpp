@@ -107,12 +107,7 @@ TEST(InstructionSelectorRefusals, UnselectableInstructionsEndTheRequest) {
     ASSERT_TRUE(F.parse(std::string("declare void @llvm.vgpu.barrier()\n"
                                     "define void @main() {\n") +
                         K.Body + "  ret void\n}\n"));
-    try {
-      F.select();
-      ADD_FAILURE() << "no fatal error for " << K.Message;
-    } catch (const vgpu::FatalError &E) {
-      EXPECT_EQ(E.message(), K.Message);
-    }
+    expectSelectionEndsWith(F, K.Message);
   }
   // A terminator without a selector too.
   SelectorFixture F;

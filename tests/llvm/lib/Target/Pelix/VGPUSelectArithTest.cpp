@@ -144,12 +144,7 @@ TEST(SelectALURefusals, WideIntegersAndConstantComparesEndTheRequest) {
                                     "  %x = add i64 0, 0\n"
                                     "  %f = fadd float 0.0, 0.0\n") +
                         K.Body + "  ret void\n}\n"));
-    try {
-      F.select();
-      ADD_FAILURE() << "no fatal error for " << K.Message;
-    } catch (const vgpu::FatalError &E) {
-      EXPECT_EQ(E.message(), K.Message);
-    }
+    expectSelectionEndsWith(F, K.Message);
   }
 }
 

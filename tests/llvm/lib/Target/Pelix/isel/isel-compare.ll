@@ -141,3 +141,13 @@ define i64 @wide_select() {
 
 declare i1 @gc()
 declare i64 @gl()
+
+; A true boolean is 1 in its half register: equality with true compares
+; with 1, not with its sign extension -1.
+; CHECK-LABEL: name: boolean_equality
+; CHECK: {{%[0-9]+}}:halfrc = ICMP16ri {{%[0-9]+}}, 1, 4, 1
+define i1 @boolean_equality() {
+  %c = call i1 @gc()
+  %a = icmp eq i1 %c, true
+  ret i1 %a
+}
