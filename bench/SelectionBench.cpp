@@ -78,9 +78,9 @@ void BM_Selection(benchmark::State &State, const ModuleSource *Src) {
         MachineInstrs += MBB.size();
         for (const MachineInstr &MI : MBB)
           Moves += MI.isCopy() ||
-                   (!MI.isPseudo() && std::strcmp(VGPUInstrInfo::getFamilyName(
-                                                      MI.getOpcode()),
-                                                  "MOV") == 0);
+                   (!MI.isPseudo() &&
+                    std::strcmp(VGPUInstrInfo::getFamilyName(MI.getOpcode()),
+                                "MOV") == 0);
       }
     }
     MFs.clear();
@@ -95,8 +95,8 @@ void BM_Selection(benchmark::State &State, const ModuleSource *Src) {
       benchmark::Counter(double(IRInstrs) / double(State.iterations()));
   State.counters["mi_per_ir"] = benchmark::Counter(
       IRInstrs ? double(MachineInstrs) / double(IRInstrs) : 0);
-  State.counters["moves_per_function"] = benchmark::Counter(
-      Functions ? double(Moves) / double(Functions) : 0);
+  State.counters["moves_per_function"] =
+      benchmark::Counter(Functions ? double(Moves) / double(Functions) : 0);
 }
 
 } // namespace

@@ -32,10 +32,9 @@ static cl::opt<bool> KeepGoing(
     cl::desc("Give instructions the selector refuses undefined results and "
              "go on (test tooling)"));
 
-cl::opt<bool>
-    NoDCVTFolding("no-dcvt-folding",
-                  cl::desc("No destination conversion folding"),
-                  cl::init(false));
+cl::opt<bool> NoDCVTFolding("no-dcvt-folding",
+                            cl::desc("No destination conversion folding"),
+                            cl::init(false));
 cl::opt<bool> EnableSamplerVecCopyOpt(
     "enable-fastisel-veccpy",
     cl::desc("Disable vectorizing copys following samplers in fastisel"),

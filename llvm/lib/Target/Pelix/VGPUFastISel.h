@@ -25,8 +25,8 @@
 #include "llvm/CodeGen/FastISel.h"
 #include "llvm/CodeGen/FunctionLoweringInfo.h"
 #include "llvm/CodeGen/MachineBasicBlock.h"
-#include "llvm/IR/InstrTypes.h"
 #include "llvm/CodeGenTypes/MachineValueType.h"
+#include "llvm/IR/InstrTypes.h"
 
 #include <map>
 #include <string>
@@ -172,8 +172,7 @@ public:
   // a general register or a predicate; ScalarForm picks the scalar compare
   // opcodes over the vector ones.
   bool emitCompare(const Instruction *I, CmpInst::Predicate P, Register Dst,
-                   const Value *LHS, const Value *RHS, MVT VT,
-                   bool ScalarForm);
+                   const Value *LHS, const Value *RHS, MVT VT, bool ScalarForm);
   bool selectAdd(const Instruction *I, unsigned Saturate, bool DestConv);
   bool selectSub(const Instruction *I, unsigned Saturate);
   bool selectLogicOp(const Instruction *I, unsigned Opcode);

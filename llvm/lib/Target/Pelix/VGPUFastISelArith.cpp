@@ -202,8 +202,8 @@ bool VGPUFastISel::emitBinaryOp(const Instruction *I,
 }
 
 bool VGPUFastISel::refuseOperandType(const Instruction *I, MVT VT) {
-  return refuse(I, std::string(I->getOpcodeName()) + " " +
-                       EVT(VT).getEVTString());
+  return refuse(I,
+                std::string(I->getOpcodeName()) + " " + EVT(VT).getEVTString());
 }
 
 bool VGPUFastISel::selectSub(const Instruction *I, unsigned Saturate) {
@@ -223,9 +223,9 @@ bool VGPUFastISel::selectSub(const Instruction *I, unsigned Saturate) {
   } else {
     static const unsigned I32[] = VGPU_ALU2_FAMILY(ISUB);
     static const unsigned I16[] = VGPU_ALU2_FAMILY(HISUB);
-    emitBinaryOp(I, VT == MVT::i16 || VT == MVT::i8 ? ArrayRef<unsigned>(I16)
-                                                    : I32,
-                 R, Flags);
+    emitBinaryOp(
+        I, VT == MVT::i16 || VT == MVT::i8 ? ArrayRef<unsigned>(I16) : I32, R,
+        Flags);
   }
   return R.isValid();
 }
@@ -246,7 +246,7 @@ bool VGPUFastISel::selectAdd(const Instruction *I, unsigned Saturate,
   static const unsigned F16[] = VGPU_ALU2_FAMILY(HFADD);
   static const unsigned I32[] = VGPU_ALU2_FAMILY(IADD);
   static const unsigned I16[] = VGPU_ALU2_FAMILY(HIADD);
-  ArrayRef<unsigned> Family = isFloatVT(VT) ? (VT == MVT::f32 ? F32 : F16)
+  ArrayRef<unsigned> Family = isFloatVT(VT)    ? (VT == MVT::f32 ? F32 : F16)
                               : VT == MVT::i32 ? ArrayRef<unsigned>(I32)
                                                : I16;
   emitBinaryOp(I, Family, R, Flags);

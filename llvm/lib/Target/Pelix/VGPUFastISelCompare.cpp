@@ -39,7 +39,13 @@ constexpr uint64_t FlagPredicateResult = 1u << 24;
 constexpr unsigned UniformityShift = 60;
 constexpr uint64_t UniformityMask = uint64_t(3) << UniformityShift;
 
-enum CompareGroup { DirectGroup, OrderedPair, UnorderedPair, InverseGroup, NoCodeGroup };
+enum CompareGroup {
+  DirectGroup,
+  OrderedPair,
+  UnorderedPair,
+  InverseGroup,
+  NoCodeGroup
+};
 
 // Condition codes by predicate: lt, le, gt, ge, eq, ne.
 struct PredicateRow {
@@ -49,19 +55,32 @@ struct PredicateRow {
 };
 
 const PredicateRow PredicateTable[] = {
-    {CmpInst::FCMP_FALSE, -1, NoCodeGroup},     {CmpInst::FCMP_OEQ, 4, DirectGroup},
-    {CmpInst::FCMP_OGT, 2, DirectGroup},        {CmpInst::FCMP_OGE, 3, DirectGroup},
-    {CmpInst::FCMP_OLT, 0, DirectGroup},        {CmpInst::FCMP_OLE, 1, DirectGroup},
-    {CmpInst::FCMP_ONE, 5, OrderedPair},   {CmpInst::FCMP_ORD, -1, OrderedPair},
-    {CmpInst::FCMP_UNO, -1, UnorderedPair}, {CmpInst::FCMP_UEQ, 4, UnorderedPair},
-    {CmpInst::FCMP_UGT, 2, InverseGroup},       {CmpInst::FCMP_UGE, 3, InverseGroup},
-    {CmpInst::FCMP_ULT, 0, InverseGroup},       {CmpInst::FCMP_ULE, 1, InverseGroup},
-    {CmpInst::FCMP_UNE, 5, DirectGroup},        {CmpInst::FCMP_TRUE, -1, NoCodeGroup},
-    {CmpInst::ICMP_EQ, 4, DirectGroup},         {CmpInst::ICMP_NE, 5, DirectGroup},
-    {CmpInst::ICMP_UGT, 2, DirectGroup},        {CmpInst::ICMP_UGE, 3, DirectGroup},
-    {CmpInst::ICMP_ULT, 0, DirectGroup},        {CmpInst::ICMP_ULE, 1, DirectGroup},
-    {CmpInst::ICMP_SGT, 2, DirectGroup},        {CmpInst::ICMP_SGE, 3, DirectGroup},
-    {CmpInst::ICMP_SLT, 0, DirectGroup},        {CmpInst::ICMP_SLE, 1, DirectGroup},
+    {CmpInst::FCMP_FALSE, -1, NoCodeGroup},
+    {CmpInst::FCMP_OEQ, 4, DirectGroup},
+    {CmpInst::FCMP_OGT, 2, DirectGroup},
+    {CmpInst::FCMP_OGE, 3, DirectGroup},
+    {CmpInst::FCMP_OLT, 0, DirectGroup},
+    {CmpInst::FCMP_OLE, 1, DirectGroup},
+    {CmpInst::FCMP_ONE, 5, OrderedPair},
+    {CmpInst::FCMP_ORD, -1, OrderedPair},
+    {CmpInst::FCMP_UNO, -1, UnorderedPair},
+    {CmpInst::FCMP_UEQ, 4, UnorderedPair},
+    {CmpInst::FCMP_UGT, 2, InverseGroup},
+    {CmpInst::FCMP_UGE, 3, InverseGroup},
+    {CmpInst::FCMP_ULT, 0, InverseGroup},
+    {CmpInst::FCMP_ULE, 1, InverseGroup},
+    {CmpInst::FCMP_UNE, 5, DirectGroup},
+    {CmpInst::FCMP_TRUE, -1, NoCodeGroup},
+    {CmpInst::ICMP_EQ, 4, DirectGroup},
+    {CmpInst::ICMP_NE, 5, DirectGroup},
+    {CmpInst::ICMP_UGT, 2, DirectGroup},
+    {CmpInst::ICMP_UGE, 3, DirectGroup},
+    {CmpInst::ICMP_ULT, 0, DirectGroup},
+    {CmpInst::ICMP_ULE, 1, DirectGroup},
+    {CmpInst::ICMP_SGT, 2, DirectGroup},
+    {CmpInst::ICMP_SGE, 3, DirectGroup},
+    {CmpInst::ICMP_SLT, 0, DirectGroup},
+    {CmpInst::ICMP_SLE, 1, DirectGroup},
 };
 
 const PredicateRow &rowOf(CmpInst::Predicate P) {
@@ -72,8 +91,7 @@ const PredicateRow &rowOf(CmpInst::Predicate P) {
 }
 
 bool isSignedOrEquality(CmpInst::Predicate P) {
-  return P == CmpInst::ICMP_EQ || P == CmpInst::ICMP_NE ||
-         CmpInst::isSigned(P);
+  return P == CmpInst::ICMP_EQ || P == CmpInst::ICMP_NE || CmpInst::isSigned(P);
 }
 
 // Compare opcodes: [kind][immediate][scalar][32-bit].
@@ -105,8 +123,8 @@ bool isFloatZero(const Value *V) {
 } // namespace
 
 bool VGPUFastISel::emitCompare(const Instruction *I, CmpInst::Predicate P,
-                               Register Dst, const Value *LHS,
-                               const Value *RHS, MVT VT, bool ScalarForm) {
+                               Register Dst, const Value *LHS, const Value *RHS,
+                               MVT VT, bool ScalarForm) {
   VGPU_ASSERT(isSelectorScalarVT(VT), "a compare of an unsupported type");
   const PredicateRow &Row = rowOf(P);
   VGPU_ASSERT(Row.Group != NoCodeGroup, "a constant compare reached selection");
@@ -158,8 +176,8 @@ bool VGPUFastISel::emitCompare(const Instruction *I, CmpInst::Predicate P,
         0);
   }
 
-  auto Cmp = [&](unsigned Opc, Register D, Register A,
-                 const MachineOperand &B, int C, uint64_t F) {
+  auto Cmp = [&](unsigned Opc, Register D, Register A, const MachineOperand &B,
+                 int C, uint64_t F) {
     BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(Opc), D)
         .addReg(A)
         .add(B)
@@ -179,9 +197,9 @@ bool VGPUFastISel::emitCompare(const Instruction *I, CmpInst::Predicate P,
     emitInst1(Full ? VGPU::NOTr : VGPU::HNOTr, T2, T, 0);
     emitInst2(Full ? VGPU::ANDri : VGPU::HANDri, Dst, T2, 1, 0, true, false);
   };
-  unsigned CombineOpc =
-      Row.Group == OrderedPair ? (Wide ? VGPU::ANDrr : VGPU::HANDrr)
-                               : (Wide ? VGPU::ORrr : VGPU::HORrr);
+  unsigned CombineOpc = Row.Group == OrderedPair
+                            ? (Wide ? VGPU::ANDrr : VGPU::HANDrr)
+                            : (Wide ? VGPU::ORrr : VGPU::HORrr);
 
   if (auto *CI = dyn_cast<ConstantInt>(RHS);
       CI && fitsImmediate(CI, 10, hasSignedImmediate(I))) {
@@ -254,8 +272,8 @@ bool VGPUFastISel::emitCompare(const Instruction *I, CmpInst::Predicate P,
   // Register second operand.
   Register R;
   if (NullRHS)
-    R = materializeIntConstant(MVT::getIntegerVT(DL.getPointerSizeInBits(NullAS)),
-                               0);
+    R = materializeIntConstant(
+        MVT::getIntegerVT(DL.getPointerSizeInBits(NullAS)), 0);
   else
     R = getRegForValue(RHS, nullptr, Register(), false, Folded[1]);
   coerceRegToVT(VT, R, VT);
@@ -323,7 +341,8 @@ bool VGPUFastISel::selectCmp(const Instruction *I) {
     return refuse(I, std::string(I->getOpcodeName()) + " " +
                          EVT(VT).getEVTString());
   if (OpT->isPointerTy())
-    VT = MVT::getIntegerVT(DL.getPointerSizeInBits(OpT->getPointerAddressSpace()));
+    VT = MVT::getIntegerVT(
+        DL.getPointerSizeInBits(OpT->getPointerAddressSpace()));
   Register R = getRegForValue(I, nullptr, Register(), true);
   if (!R)
     return false;
@@ -366,8 +385,8 @@ bool VGPUFastISel::selectSelect(const Instruction *I) {
   unsigned Mod[3];
   for (unsigned K = 0; K != 3; ++K)
     Mod[K] = foldSourceModifier(I, K, Allowed, false, Folded[K]);
-  uint64_t Flags = 1 | uint64_t(Mod[1]) << 4 | uint64_t(Mod[0]) << 6 |
-                   uint64_t(Mod[2]) << 8;
+  uint64_t Flags =
+      1 | uint64_t(Mod[1]) << 4 | uint64_t(Mod[0]) << 6 | uint64_t(Mod[2]) << 8;
   bool AnyMod = Mod[0] || Mod[1] || Mod[2];
 
   Register R = getRegForValue(I, nullptr, Register(), true);
@@ -380,8 +399,8 @@ bool VGPUFastISel::selectSelect(const Instruction *I) {
   const Value *TV = SI->getTrueValue(), *FV = SI->getFalseValue();
   if (!Mod[1] && !Mod[2] && TV == FV) {
     Register T = getRegForValue(TV);
-    BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD,
-            TII.get(TargetOpcode::COPY), Dst)
+    BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(TargetOpcode::COPY),
+            Dst)
         .addReg(T);
     return true;
   }
@@ -399,8 +418,7 @@ bool VGPUFastISel::selectSelect(const Instruction *I) {
        FC->getPredicate() == CmpInst::FCMP_UGE) &&
       (FloatResult || VT.getSizeInBits() == 32)) {
     bool NoNaNs = FC->hasNoNaNs() ||
-                  isKnownNeverNaN(FC->getOperand(0), 0,
-                                  SimplifyQuery(DL, FC));
+                  isKnownNeverNaN(FC->getOperand(0), 0, SimplifyQuery(DL, FC));
     if (NoNaNs) {
       SignFold = true;
       addFoldCount(FC, 1);
@@ -422,8 +440,8 @@ bool VGPUFastISel::selectSelect(const Instruction *I) {
       return SR && getRegClassOf(SR) == RC;
     });
   }
-  Register C = getRegForValue(Cond, WantClass ? RC : nullptr, Register(),
-                              false, Folded[0]);
+  Register C = getRegForValue(Cond, WantClass ? RC : nullptr, Register(), false,
+                              Folded[0]);
   VGPU_ASSERT(getRegClassOf(C) != &VGPU::PredRCRegClass,
               "a select condition in a predicate register");
   coerceRegToVT(VT, RT, VT);
@@ -464,8 +482,8 @@ bool VGPUFastISel::selectSelect(const Instruction *I) {
   }
 
   emitInst3(Opc, Dst, RT, C, RF, Flags);
-  bool OneRegister = I->getType()->isPointerTy() &&
-                     I->getMetadata("promote.to.buffer");
+  bool OneRegister =
+      I->getType()->isPointerTy() && I->getMetadata("promote.to.buffer");
   if (VTM.getTypeComponentCount(VT) >= 2 && !OneRegister)
     emitInst3(Opc, Register(Dst.id() + 1), Register(RT.id() + 1), C,
               Register(RF.id() + 1), Flags);

@@ -25,12 +25,12 @@ struct RuleGroups {
   RuleTable<31> ALU3[3] = {};
 
   RuleGroups() {
-#define VGPU_ALU2_RULE(S, Names, D0, A0, B0, C0, D1, A1, B1, C1, D2, A2, B2,  \
+#define VGPU_ALU2_RULE(S, Names, D0, A0, B0, C0, D1, A1, B1, C1, D2, A2, B2,   \
                        C2)                                                     \
   ALU2[0][S] = {D0, A0, B0, C0};                                               \
   ALU2[1][S] = {D1, A1, B1, C1};                                               \
   ALU2[2][S] = {D2, A2, B2, C2};
-#define VGPU_ALU3_RULE(S, Names, D0, A0, B0, C0, D1, A1, B1, C1, D2, A2, B2,  \
+#define VGPU_ALU3_RULE(S, Names, D0, A0, B0, C0, D1, A1, B1, C1, D2, A2, B2,   \
                        C2)                                                     \
   ALU3[0][S] = {D0, A0, B0, C0};                                               \
   ALU3[1][S] = {D1, A1, B1, C1};                                               \
@@ -70,14 +70,14 @@ unsigned generationOf(const VGPUTargetMachine &TM) {
 } // namespace
 
 unsigned VGPUInstructionValidator::getALU2Rule(unsigned Generation,
-                                               unsigned SubOpcode,
-                                               unsigned Src, bool Dst) {
+                                               unsigned SubOpcode, unsigned Src,
+                                               bool Dst) {
   return lookup(rules().ALU2, Generation, SubOpcode, Src, Dst);
 }
 
 unsigned VGPUInstructionValidator::getALU3Rule(unsigned Generation,
-                                               unsigned SubOpcode,
-                                               unsigned Src, bool Dst) {
+                                               unsigned SubOpcode, unsigned Src,
+                                               bool Dst) {
   return lookup(rules().ALU3, Generation, SubOpcode, Src, Dst);
 }
 

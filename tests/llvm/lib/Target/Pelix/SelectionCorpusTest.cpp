@@ -9,8 +9,8 @@
 // component, and every refused instruction is of a class listed with its
 // reason in selection-corpus-refusals.txt (never a terminator, a PHI, an
 // alloca, nor an addition, subtraction, logic operation, shift, float
-// extension, compare or select). The MIR is the same in a second LLVM context and, for the
-// three.js stages, in two vgpu-llc processes.
+// extension, compare or select). The MIR is the same in a second LLVM context
+// and, for the three.js stages, in two vgpu-llc processes.
 //
 //===----------------------------------------------------------------------===//
 #include "VGPUSelectorTestSupport.h"
@@ -87,7 +87,7 @@ const RefusalList &refusals() {
 // without.
 bool isSelectedArithmeticClass(const std::string &Class) {
   static const std::set<std::string> Opcodes = {
-      "add", "fadd", "sub",  "fsub", "and",   "or",     "xor",
+      "add", "fadd", "sub",  "fsub", "and",  "or",     "xor",
       "shl", "lshr", "ashr", "icmp", "fcmp", "select", "fpext"};
   return Opcodes.count(Class.substr(0, Class.find(' '))) != 0;
 }

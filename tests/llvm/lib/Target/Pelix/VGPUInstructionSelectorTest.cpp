@@ -143,6 +143,8 @@ TEST(InstructionSelectorRefusals, KeepGoingGivesUndefinedResultsAndCounts) {
 }
 
 TEST(InstructionSelectorFixtures, Frame) { runIselFixture("isel-frame.ll"); }
-TEST(InstructionSelectorFixtures, Branches) { runIselFixture("isel-branches.ll"); }
+TEST(InstructionSelectorFixtures, Branches) {
+  runIselFixture("isel-branches.ll");
+}
 
 } // namespace

@@ -1,4 +1,5 @@
-//===- VGPUIselFixture.h - Selector fixtures through vgpu-llc ----*- C++ -*-===//
+//===- VGPUIselFixture.h - Selector fixtures through vgpu-llc ----*- C++
+//-*-===//
 //
 // Runs the RUN lines of a .ll fixture under isel/ through the shared
 // FileCheck runner, with vgpu-llc as the compiler. The test program defines

@@ -18,7 +18,9 @@ using namespace vglc_test;
 
 namespace {
 
-TEST(SelectALUFixtures, Immediates) { runIselFixture("isel-alu-immediates.ll"); }
+TEST(SelectALUFixtures, Immediates) {
+  runIselFixture("isel-alu-immediates.ll");
+}
 TEST(SelectALUFixtures, LogicAndShifts) { runIselFixture("isel-alu-logic.ll"); }
 TEST(SelectALUFixtures, FloatExtension) {
   runIselFixture("isel-alu-conversion.ll");
@@ -56,11 +58,10 @@ TEST(SelectALUOperandRules, RulesByGeneration) {
     SelectorFixture F(Triples[T]);
     for (const Case &K : Cases) {
       unsigned Want[] = {K.Mk1, K.Mk2, K.Mk3, K.Mk4, K.Mk5};
-      unsigned Got =
-          K.ALU3 ? VGPUInstructionValidator::getALU3OperandRule(*F.TM, K.Sub,
-                                                                K.Src, K.Dst)
-                 : VGPUInstructionValidator::getALU2OperandRule(*F.TM, K.Sub,
-                                                                K.Src, K.Dst);
+      unsigned Got = K.ALU3 ? VGPUInstructionValidator::getALU3OperandRule(
+                                  *F.TM, K.Sub, K.Src, K.Dst)
+                            : VGPUInstructionValidator::getALU2OperandRule(
+                                  *F.TM, K.Sub, K.Src, K.Dst);
       EXPECT_EQ(Got, Want[T]) << Triples[T] << (K.ALU3 ? " ALU3 " : " ALU2 ")
                               << K.Sub << " source " << K.Src;
     }
@@ -102,14 +103,15 @@ TEST(SelectALUOperandRules, DestinationConversionOfInterpolation) {
                {"mk4kv1-unknown-unknown", 15, false}};
   for (const Case &K : Cases) {
     SelectorFixture F(K.Triple);
-    ASSERT_TRUE(F.parse("declare half @llvm.vgpu.interpolate(i32, i32)\n"
-                        "define void @main() {\n"
-                        "  %a = call half @llvm.vgpu.interpolate(i32 0, i32 1)\n"
-                        "  %b = call half @llvm.vgpu.interpolate(i32 2, i32 1)\n"
-                        "  %c = fmul half %a, %b\n"
-                        "  %d = fsub half %a, %b\n"
-                        "  ret void\n}\n",
-                        K.Kind));
+    ASSERT_TRUE(
+        F.parse("declare half @llvm.vgpu.interpolate(i32, i32)\n"
+                "define void @main() {\n"
+                "  %a = call half @llvm.vgpu.interpolate(i32 0, i32 1)\n"
+                "  %b = call half @llvm.vgpu.interpolate(i32 2, i32 1)\n"
+                "  %c = fmul half %a, %b\n"
+                "  %d = fsub half %a, %b\n"
+                "  ret void\n}\n",
+                K.Kind));
     VGPUFastISel &S = F.selector();
     EXPECT_EQ(S.supportsDestinationConversion(F.inst("a")), K.Mode0)
         << K.Triple << " kind " << K.Kind;
