@@ -121,6 +121,46 @@ TEST(SelectALUOperandRules, DestinationConversionOfInterpolation) {
   }
 }
 
+// An ALU instruction reads at most one constant register: with both
+// operands in the constant file the second is moved first; the register
+// operand of an immediate form is copied out on chips without the flag for
+// constant sources (every chip of the table).
+TEST(SelectALUConstantRegisters, SecondConstantRegisterIsMoved) {
+  SelectorFixture F;
+  ASSERT_TRUE(F.parse("define void @main(float %a, float %b, i32 %i) {\n"
+                      "  %c = fadd float %a, %b\n"
+                      "  %d = fadd float %a, 0.5\n"
+                      "  %e = icmp slt i32 %i, %i\n"
+                      "  ret void\n}\n"));
+  VGPUFastISel &S = F.selector();
+  MachineRegisterInfo &MRI = F.MF->getRegInfo();
+  Function &Fn = *F.M->getFunction("main");
+  Register A = MRI.createVirtualRegister(&VGPU::FullCCRegClass);
+  Register B = MRI.createVirtualRegister(&VGPU::FullCCRegClass);
+  Register I = MRI.createVirtualRegister(&VGPU::FullCCRegClass);
+  S.updateValueMap(Fn.getArg(0), A);
+  S.updateValueMap(Fn.getArg(1), B);
+  S.updateValueMap(Fn.getArg(2), I);
+  static const unsigned FADD[] = VGPU_ALU2_FAMILY(FADD);
+  for (const char *Name : {"c", "d"}) {
+    uint64_t Flags = 1;
+    Register R = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+    EXPECT_TRUE(S.emitBinaryOp(F.inst(Name), FADD, R, Flags));
+  }
+  Register P = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+  S.emitCompare(F.inst("e"), CmpInst::ICMP_SLT, P, Fn.getArg(2), Fn.getArg(2),
+                MVT::i32, true);
+  std::vector<std::string> Got;
+  for (const MachineInstr &MI : F.MF->front())
+    Got.push_back(F.TM->getInstrInfo()->getName(MI.getOpcode()).str());
+  std::vector<std::string> Want = {"FMOVrr", "FADDrr", "FMOVrr",
+                                   "FADDri", "IMOVrr", "ICMP32rr"};
+  EXPECT_EQ(Got, Want);
+  const MachineInstr &Add = *std::next(F.MF->front().begin());
+  EXPECT_EQ(Add.getOperand(1).getReg(), A);
+  EXPECT_NE(Add.getOperand(2).getReg(), B);
+}
+
 // What the selectors refuse, with the message that ends the request: 64-bit
 // integer operations (emulated on every other route) name their type, and
 // the constant compares that earlier passes fold.
