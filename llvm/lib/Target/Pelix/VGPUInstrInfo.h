@@ -254,10 +254,15 @@ public:
                               int &FrameIndex) const override;
   virtual bool isCombineVecMostlySingleUse(const MachineInstr &MI) const;
   // A compare writes a predicate or a general register and reads either
-  // width: its operands carry no class constraint.
+  // width, and a conversion either precision: their operands carry no class
+  // constraint. The half-register operands of moves and ALU operations and
+  // the result of a float add or multiply (destination conversion) take
+  // more than one class; verifyInstruction checks those.
   const TargetRegisterClass *getRegClass(const MCInstrDesc &MCID, unsigned OpNum,
                                          const TargetRegisterInfo *TRI,
                                          const MachineFunction &MF) const override;
+  bool verifyInstruction(const MachineInstr &MI,
+                         StringRef &ErrInfo) const override;
   bool analyzeBranch(MachineBasicBlock &MBB, MachineBasicBlock *&TBB,
                      MachineBasicBlock *&FBB,
                      SmallVectorImpl<MachineOperand> &Cond,

@@ -137,30 +137,85 @@ bool VGPUInstrInfo::isCombineVecMostlySingleUse(const MachineInstr &MI) const {
   return N - 1 >= 2 * Count;
 }
 
-const TargetRegisterClass *
-VGPUInstrInfo::getRegClass(const MCInstrDesc &MCID, unsigned OpNum,
-                           const TargetRegisterInfo *TRI,
-                           const MachineFunction &MF) const {
-  if (std::strcmp(getFamilyName(MCID.getOpcode()), "CMP") == 0)
-    return nullptr;
-  // A conversion reads and writes either precision.
-  if (std::strcmp(getFamilyName(MCID.getOpcode()), "CVT") == 0)
-    return nullptr;
-  // Bytes live in the half registers (ByteRC and HalfRC have the same
-  // members); the half-precision moves and ALU operations take either.
-  const TargetRegisterClass *RC =
-      TargetInstrInfo::getRegClass(MCID, OpNum, TRI, MF);
-  unsigned Category = getOpcodeCategory(MCID.getOpcode());
-  if (RC == &VGPU::HalfRCRegClass &&
-      (Category == CatMove || Category == CatALU2 || Category == CatALU3))
-    return nullptr;
+namespace {
+
+// Why an operand's class is not the one of the opcode table.
+enum class ClassRelief { None, Any, HalfOrByte, EitherPrecision };
+
+ClassRelief classRelief(const MCInstrDesc &MCID, unsigned OpNum,
+                        const TargetRegisterClass *Declared) {
+  unsigned Opc = MCID.getOpcode();
+  // A compare writes a predicate or a general register and reads either
+  // width; a conversion reads and writes either precision.
+  if (std::strcmp(VGPUInstrInfo::getFamilyName(Opc), "CMP") == 0 ||
+      std::strcmp(VGPUInstrInfo::getFamilyName(Opc), "CVT") == 0)
+    return ClassRelief::Any;
   // A floating add or multiply with the destination-conversion flag writes
   // the other precision.
   if (OpNum == 0 && MCID.getNumDefs() == 1)
     for (const char *Stem : {"FADD", "HFADD", "FMUL", "HFMUL"})
-      if (std::strcmp(getStemName(MCID.getOpcode()), Stem) == 0)
-        return nullptr;
-  return RC;
+      if (std::strcmp(VGPUInstrInfo::getStemName(Opc), Stem) == 0)
+        return ClassRelief::EitherPrecision;
+  // Bytes live in the half registers (ByteRC and HalfRC have the same
+  // members; a boolean result may be a predicate): the half-precision moves
+  // and ALU operations take either.
+  unsigned Category = VGPUInstrInfo::getOpcodeCategory(Opc);
+  if (Declared == &VGPU::HalfRCRegClass &&
+      (Category == CatMove || Category == CatALU2 || Category == CatALU3))
+    return ClassRelief::HalfOrByte;
+  return ClassRelief::None;
+}
+
+} // namespace
+
+const TargetRegisterClass *
+VGPUInstrInfo::getRegClass(const MCInstrDesc &MCID, unsigned OpNum,
+                           const TargetRegisterInfo *TRI,
+                           const MachineFunction &MF) const {
+  const TargetRegisterClass *RC =
+      TargetInstrInfo::getRegClass(MCID, OpNum, TRI, MF);
+  return classRelief(MCID, OpNum, RC) == ClassRelief::None ? RC : nullptr;
+}
+
+bool VGPUInstrInfo::verifyInstruction(const MachineInstr &MI,
+                                      StringRef &ErrInfo) const {
+  const MachineFunction *MF = MI.getMF();
+  if (!MF)
+    return true;
+  const MachineRegisterInfo &MRI = MF->getRegInfo();
+  const TargetRegisterInfo *TRI = MF->getSubtarget().getRegisterInfo();
+  const MCInstrDesc &MCID = MI.getDesc();
+  for (unsigned N = 0, E = std::min<unsigned>(MI.getNumExplicitOperands(),
+                                              MCID.getNumOperands());
+       N != E; ++N) {
+    const MachineOperand &MO = MI.getOperand(N);
+    if (!MO.isReg() || !MO.getReg().isVirtual())
+      continue;
+    const TargetRegisterClass *Declared =
+        TargetInstrInfo::getRegClass(MCID, N, TRI, *MF);
+    const TargetRegisterClass *RC = MRI.getRegClassOrNull(MO.getReg());
+    if (!Declared || !RC)
+      continue;
+    switch (classRelief(MCID, N, Declared)) {
+    case ClassRelief::None:
+    case ClassRelief::Any:
+      break;
+    case ClassRelief::HalfOrByte:
+      if (RC != &VGPU::HalfRCRegClass && RC != &VGPU::ByteRCRegClass &&
+          RC != &VGPU::PredRCRegClass) {
+        ErrInfo = "a half-register operand in a register of another class";
+        return false;
+      }
+      break;
+    case ClassRelief::EitherPrecision:
+      if (RC != &VGPU::HalfRCRegClass && RC != &VGPU::FullRCRegClass) {
+        ErrInfo = "a converted float result in a register of another class";
+        return false;
+      }
+      break;
+    }
+  }
+  return true;
 }
 
 bool VGPUInstrInfo::analyzeBranch(MachineBasicBlock &MBB, MachineBasicBlock *&TBB,

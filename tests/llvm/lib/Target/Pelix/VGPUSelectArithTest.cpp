@@ -11,6 +11,8 @@
 
 #include "VGPUInstructionValidator.h"
 
+#include "llvm/CodeGen/MachineInstrBuilder.h"
+
 #include <gtest/gtest.h>
 
 using namespace llvm;
@@ -159,6 +161,44 @@ TEST(SelectALUConstantRegisters, SecondConstantRegisterIsMoved) {
   const MachineInstr &Add = *std::next(F.MF->front().begin());
   EXPECT_EQ(Add.getOperand(1).getReg(), A);
   EXPECT_NE(Add.getOperand(2).getReg(), B);
+}
+
+// The verifier's class checks where one operand takes several classes: a
+// half ALU operand takes a half, byte or predicate register, never a full
+// one; a converted float result either precision, never a constant.
+TEST(SelectALUVerifier, OperandsOfSeveralClasses) {
+  struct Case {
+    unsigned Opc;
+    const TargetRegisterClass *Dst, *Src0, *Src1;
+    bool Valid;
+  } Cases[] = {
+      {VGPU::HIADDrr, &VGPU::HalfRCRegClass, &VGPU::ByteRCRegClass,
+       &VGPU::HalfRCRegClass, true},
+      {VGPU::HORrr, &VGPU::PredRCRegClass, &VGPU::HalfRCRegClass,
+       &VGPU::HalfRCRegClass, true},
+      {VGPU::HIADDrr, &VGPU::HalfRCRegClass, &VGPU::FullRCRegClass,
+       &VGPU::HalfRCRegClass, false},
+      {VGPU::HFADDrr, &VGPU::FullRCRegClass, &VGPU::HalfRCRegClass,
+       &VGPU::HalfRCRegClass, true},
+      {VGPU::HFADDrr, &VGPU::FullCCRegClass, &VGPU::HalfRCRegClass,
+       &VGPU::HalfRCRegClass, false},
+      {VGPU::IADDrr, &VGPU::HalfRCRegClass, &VGPU::FullRCRegClass,
+       &VGPU::FullRCRegClass, false},
+  };
+  for (const Case &K : Cases) {
+    SelectorFixture F;
+    ASSERT_TRUE(F.parse("define void @main() {\n  ret void\n}\n"));
+    VGPUFastISel &S = F.selector();
+    MachineRegisterInfo &MRI = F.MF->getRegInfo();
+    Register A = MRI.createVirtualRegister(K.Src0);
+    Register B = MRI.createVirtualRegister(K.Src1);
+    for (Register R : {A, B})
+      BuildMI(F.MF->front(), F.MF->front().end(), DebugLoc(),
+              F.TM->getInstrInfo()->get(TargetOpcode::IMPLICIT_DEF), R);
+    S.emitInst2(K.Opc, MRI.createVirtualRegister(K.Dst), A, B, 1);
+    EXPECT_EQ(F.machineVerified(), K.Valid)
+        << F.TM->getInstrInfo()->getName(K.Opc).str() << " case " << &K - Cases;
+  }
 }
 
 // What the selectors refuse, with the message that ends the request: 64-bit
