@@ -15,6 +15,7 @@
 #include "VGPUFastISel.h"
 #include "VGPUFastISelInternal.h"
 
+#include "VGPUInstrFlagsWord.h"
 #include "VGPUInstructionValidator.h"
 #include "VGPURegisterInfo.h"
 #include "VGPUSubtarget.h"
@@ -37,15 +38,12 @@ extern cl::opt<bool> NoDCVTFolding;
 
 namespace {
 
-// Bits of the instruction-flags word.
-constexpr uint64_t FlagSrc1Shift = 4;
-constexpr uint64_t FlagSrc2Shift = 6;
-constexpr uint64_t FlagSrc2Negate = 1u << 6;
-constexpr uint64_t FlagSaturate = 1u << 11;
-constexpr uint64_t FlagDestConvert = 1u << 23;
-constexpr uint64_t FlagPredicateResult = 1u << 24;
-constexpr uint64_t FlagShiftIndex = 1u << 29;
-constexpr unsigned UniformityShift = 60;
+namespace FW = VGPUFlagsWord;
+constexpr uint64_t FlagSrc2Negate = FW::Src2Modifier(FW::Negate);
+constexpr uint64_t FlagSaturate = FW::Saturate(1);
+constexpr uint64_t FlagDestConvert = FW::DestConvert(1);
+constexpr uint64_t FlagPredicateResult = FW::PredicateResult(1);
+constexpr uint64_t FlagShiftIndex = FW::ShiftIndex(1);
 
 enum FamilyIndex { FormRI = 4, FormIR = 5, FormRR = 6 };
 
@@ -64,12 +62,6 @@ unsigned combineModifier(unsigned Field, unsigned Folded) {
   if (Field == 1)
     return ((Folded & 1) ? 0 : 1) | (Folded & 2);
   return Field | Folded;
-}
-
-unsigned field(uint64_t Flags, uint64_t Shift) { return (Flags >> Shift) & 3; }
-
-void setField(uint64_t &Flags, uint64_t Shift, unsigned V) {
-  Flags = (Flags & ~(uint64_t(3) << Shift)) | uint64_t(V & 3) << Shift;
 }
 
 bool isFloatVT(MVT VT) {
@@ -101,9 +93,8 @@ bool VGPUFastISel::emitBinaryOp(const Instruction *I,
   if (IsConst(A) && !IsConst(B) && !isNonCommutative(Opcodes[FormRR])) {
     std::swap(A, B);
     std::swap(Pos[0], Pos[1]);
-    unsigned M1 = field(Flags, FlagSrc1Shift), M2 = field(Flags, FlagSrc2Shift);
-    setField(Flags, FlagSrc1Shift, M2);
-    setField(Flags, FlagSrc2Shift, M1);
+    unsigned M1 = FW::Src1Modifier.get(Flags), M2 = FW::Src2Modifier.get(Flags);
+    Flags = FW::Src2Modifier.set(FW::Src1Modifier.set(Flags, M2), M1);
   }
 
   // Source modifiers the operation allows, from the validator's rules.
@@ -113,8 +104,8 @@ bool VGPUFastISel::emitBinaryOp(const Instruction *I,
     unsigned Allowed =
         VGPUInstructionValidator::getALU2OperandRule(VTM, Sub, K, false);
     unsigned M = foldSourceModifier(I, Pos[K], Allowed, false, Folded[K]);
-    uint64_t Shift = K ? FlagSrc2Shift : FlagSrc1Shift;
-    setField(Flags, Shift, combineModifier(field(Flags, Shift), M));
+    FW::Field Mod = FW::srcModifier(K);
+    Flags = Mod.set(Flags, combineModifier(Mod.get(Flags), M));
   }
 
   // A negative float immediate is its magnitude with the negate toggled.
@@ -240,7 +231,7 @@ bool VGPUFastISel::selectAdd(const Instruction *I, unsigned Saturate,
   VT = arithVT(VT);
   uint64_t Flags = 1 | (Saturate ? FlagSaturate : 0) |
                    (DestConv ? FlagDestConvert : 0) |
-                   uint64_t(getUniformityFlag(I)) << UniformityShift;
+                   FW::Uniformity(getUniformityFlag(I));
   Register R = getRegForValue(I);
   static const unsigned F32[] = VGPU_ALU2_FAMILY(FADD);
   static const unsigned F16[] = VGPU_ALU2_FAMILY(HFADD);
@@ -397,8 +388,7 @@ bool VGPUFastISel::selectShift(const Instruction *I, unsigned Opcode) {
     RB = getRegForValue(B);
   }
 
-  uint64_t Flags = VGPU::getComponentMaskForVT(VT) | uint64_t(U)
-                                                         << UniformityShift;
+  uint64_t Flags = VGPU::getComponentMaskForVT(VT) | FW::Uniformity(U);
   auto ConstReg = [&](Register X) {
     return X && isConstClass(getRegClassOf(X));
   };
@@ -518,7 +508,7 @@ bool VGPUFastISel::selectFPExt(const Instruction *I) {
   } else {
     R = getRegForValue(I);
   }
-  uint64_t Flags = 1 | uint64_t(getUniformityFlag(I)) << UniformityShift;
+  uint64_t Flags = 1 | FW::Uniformity(getUniformityFlag(I));
   Register S = getRegForValue(I->getOperand(0));
   if (!S)
     return false;

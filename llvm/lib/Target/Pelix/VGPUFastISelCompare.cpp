@@ -11,6 +11,9 @@
 #include "VGPUFastISel.h"
 #include "VGPUFastISelInternal.h"
 
+#include "VGPUCompareCodes.h"
+
+#include "VGPUInstrFlagsWord.h"
 #include "VGPUInstructionValidator.h"
 #include "VGPURegisterInfo.h"
 #include "VGPUShaderKind.h"
@@ -33,65 +36,18 @@ using namespace llvm;
 
 namespace {
 
-constexpr uint64_t FlagSrc2Negate = 1u << 6;
-constexpr uint64_t FlagInverseIntoPredicate = 1u << 11;
-constexpr uint64_t FlagPredicateResult = 1u << 24;
-constexpr unsigned UniformityShift = 60;
-constexpr uint64_t UniformityMask = uint64_t(3) << UniformityShift;
+namespace FW = VGPUFlagsWord;
+constexpr uint64_t FlagSrc2Negate = FW::Src2Modifier(FW::Negate);
+// The single compare of an inverted predicate into a predicate register.
+constexpr uint64_t FlagInverseIntoPredicate = FW::Saturate(1);
+constexpr uint64_t FlagPredicateResult = FW::PredicateResult(1);
 
-enum CompareGroup {
-  DirectGroup,
-  OrderedPair,
-  UnorderedPair,
-  InverseGroup,
-  NoCodeGroup
-};
-
-// Condition codes by predicate: lt, le, gt, ge, eq, ne.
-struct PredicateRow {
-  CmpInst::Predicate P;
-  int Code; // -1: none
-  CompareGroup Group;
-};
-
-const PredicateRow PredicateTable[] = {
-    {CmpInst::FCMP_FALSE, -1, NoCodeGroup},
-    {CmpInst::FCMP_OEQ, 4, DirectGroup},
-    {CmpInst::FCMP_OGT, 2, DirectGroup},
-    {CmpInst::FCMP_OGE, 3, DirectGroup},
-    {CmpInst::FCMP_OLT, 0, DirectGroup},
-    {CmpInst::FCMP_OLE, 1, DirectGroup},
-    {CmpInst::FCMP_ONE, 5, OrderedPair},
-    {CmpInst::FCMP_ORD, -1, OrderedPair},
-    {CmpInst::FCMP_UNO, -1, UnorderedPair},
-    {CmpInst::FCMP_UEQ, 4, UnorderedPair},
-    {CmpInst::FCMP_UGT, 2, InverseGroup},
-    {CmpInst::FCMP_UGE, 3, InverseGroup},
-    {CmpInst::FCMP_ULT, 0, InverseGroup},
-    {CmpInst::FCMP_ULE, 1, InverseGroup},
-    {CmpInst::FCMP_UNE, 5, DirectGroup},
-    {CmpInst::FCMP_TRUE, -1, NoCodeGroup},
-    {CmpInst::ICMP_EQ, 4, DirectGroup},
-    {CmpInst::ICMP_NE, 5, DirectGroup},
-    {CmpInst::ICMP_UGT, 2, DirectGroup},
-    {CmpInst::ICMP_UGE, 3, DirectGroup},
-    {CmpInst::ICMP_ULT, 0, DirectGroup},
-    {CmpInst::ICMP_ULE, 1, DirectGroup},
-    {CmpInst::ICMP_SGT, 2, DirectGroup},
-    {CmpInst::ICMP_SGE, 3, DirectGroup},
-    {CmpInst::ICMP_SLT, 0, DirectGroup},
-    {CmpInst::ICMP_SLE, 1, DirectGroup},
-};
+using namespace VGPUCompare;
 
 const PredicateRow &rowOf(CmpInst::Predicate P) {
-  for (const PredicateRow &R : PredicateTable)
-    if (R.P == P)
-      return R;
-  VGPU_UNREACHABLE("not a compare predicate");
-}
-
-bool isSignedOrEquality(CmpInst::Predicate P) {
-  return P == CmpInst::ICMP_EQ || P == CmpInst::ICMP_NE || CmpInst::isSigned(P);
+  const PredicateRow *R = findPredicate(P);
+  VGPU_ASSERT(R, "not a compare predicate");
+  return *R;
 }
 
 // Compare opcodes: [kind][immediate][scalar][32-bit].
@@ -127,9 +83,9 @@ bool VGPUFastISel::emitCompare(const Instruction *I, CmpInst::Predicate P,
                                MVT VT, bool ScalarForm) {
   VGPU_ASSERT(isSelectorScalarVT(VT), "a compare of an unsupported type");
   const PredicateRow &Row = rowOf(P);
-  VGPU_ASSERT(Row.Group != NoCodeGroup, "a constant compare reached selection");
-  int Code = Row.Code;
-  int InvCode = rowOf(CmpInst::getInversePredicate(P)).Code;
+  VGPU_ASSERT(Row.G != NoCodeGroup, "a constant compare reached selection");
+  int Code = Row.C;
+  int InvCode = rowOf(CmpInst::getInversePredicate(P)).C;
   const TargetRegisterClass *ScratchRC = getRegClassForVT(VT);
   bool Wide = VT.getSizeInBits() >= 32;
   bool Scalar = ScalarForm;
@@ -140,7 +96,7 @@ bool VGPUFastISel::emitCompare(const Instruction *I, CmpInst::Predicate P,
   unsigned ImmOpc = CompareOpcodes[Kind][1][Scalar][Wide];
   bool ToPredicate = getRegClassOf(Dst) == &VGPU::PredRCRegClass;
   unsigned U = getUniformityFlag(I);
-  uint64_t UBits = uint64_t(U) << UniformityShift;
+  uint64_t UBits = FW::Uniformity(U);
 
   // Source modifiers of the compare's operands.
   unsigned Sub = CompareSubOpcodes[Kind][Scalar];
@@ -153,8 +109,8 @@ bool VGPUFastISel::emitCompare(const Instruction *I, CmpInst::Predicate P,
   Register L = getRegForValue(LHS, nullptr, Register(), false, Folded[0]);
   coerceRegToVT(VT, L, VT);
 
-  uint64_t Flags = VGPU::getComponentMaskForVT(VT) | uint64_t(Mod[0]) << 4 |
-                   uint64_t(Mod[1]) << 6 | UBits;
+  uint64_t Flags = VGPU::getComponentMaskForVT(VT) | FW::Src1Modifier(Mod[0]) |
+                   FW::Src2Modifier(Mod[1]) | UBits;
 
   // Equality and signed compares of bytes read them sign-extended.
   auto SignExtendByte = [&](Register &R) {
@@ -197,7 +153,7 @@ bool VGPUFastISel::emitCompare(const Instruction *I, CmpInst::Predicate P,
     emitInst1(Full ? VGPU::NOTr : VGPU::HNOTr, T2, T, 0);
     emitInst2(Full ? VGPU::ANDri : VGPU::HANDri, Dst, T2, 1, 0, true, false);
   };
-  unsigned CombineOpc = Row.Group == OrderedPair
+  unsigned CombineOpc = Row.G == OrderedPairGroup
                             ? (Wide ? VGPU::ANDrr : VGPU::HANDrr)
                             : (Wide ? VGPU::ORrr : VGPU::HORrr);
 
@@ -223,10 +179,10 @@ bool VGPUFastISel::emitCompare(const Instruction *I, CmpInst::Predicate P,
     if (P == CmpInst::FCMP_ORD || P == CmpInst::FCMP_UNO) {
       // The constant is not read: the same register twice.
       copyToGPR(L, VT);
-      Flags = (Flags & ~uint64_t(0xc0)) | uint64_t(Mod[0]) << 6;
+      Flags = FW::Src2Modifier.set(Flags, Mod[0]);
       if (ToPredicate)
         Flags |= FlagPredicateResult;
-      Cmp(RegOpc, Dst, L, RegOp(L), P == CmpInst::FCMP_ORD ? 4 : 5, Flags);
+      Cmp(RegOpc, Dst, L, RegOp(L), P == CmpInst::FCMP_ORD ? EQ : NE, Flags);
       return true;
     }
     if (TLI.isFPImmLegal(CF->getValueAPF(), VT, false)) {
@@ -234,20 +190,20 @@ bool VGPUFastISel::emitCompare(const Instruction *I, CmpInst::Predicate P,
         CF = ConstantFP::get(CF->getContext(), abs(CF->getValueAPF()));
         Flags ^= FlagSrc2Negate;
       }
-      Flags = (Flags & (0xffffffffu | UniformityMask));
+      Flags &= 0xffffffffu | FW::Uniformity.mask();
       copyToGPR(L, VT);
       if (ToPredicate)
         Flags |= FlagPredicateResult;
       MachineOperand C = MachineOperand::CreateFPImm(CF);
-      switch (Row.Group) {
+      switch (Row.G) {
       case DirectGroup:
         Cmp(ImmOpc, Dst, L, C, Code, Flags);
         break;
-      case OrderedPair:
-      case UnorderedPair: {
+      case OrderedPairGroup:
+      case UnorderedPairGroup: {
         Register S1 = MRI.createVirtualRegister(ScratchRC);
         Register S2 = MRI.createVirtualRegister(ScratchRC);
-        Cmp(RegOpc, S1, L, RegOp(L), Row.Group == OrderedPair ? 4 : 5,
+        Cmp(RegOpc, S1, L, RegOp(L), Row.G == OrderedPairGroup ? EQ : NE,
             1 | UBits);
         Cmp(ImmOpc, S2, L, C, Code, Flags);
         emitInst2(CombineOpc, Dst, S2, S1, 1 | UBits);
@@ -280,8 +236,8 @@ bool VGPUFastISel::emitCompare(const Instruction *I, CmpInst::Predicate P,
   if (ExtendBytes)
     SignExtendByte(R);
 
-  if (Row.Group == OrderedPair || Row.Group == UnorderedPair) {
-    unsigned SelfCode = Row.Group == OrderedPair ? 4 : 5;
+  if (Row.G == OrderedPairGroup || Row.G == UnorderedPairGroup) {
+    unsigned SelfCode = Row.G == OrderedPairGroup ? EQ : NE;
     auto SelfTest = [&](Register X) {
       if (isConstClass(getRegClassOf(X)))
         copyToGPR(X, VT);
@@ -310,7 +266,7 @@ bool VGPUFastISel::emitCompare(const Instruction *I, CmpInst::Predicate P,
     emitInst1(VII.getMoveOpcode(VT.SimpleTy, false, false, false), N, R, 1);
     R = N;
   }
-  if (Row.Group == DirectGroup) {
+  if (Row.G == DirectGroup) {
     Cmp(RegOpc, Dst, L, RegOp(R), Code,
         Flags | (ToPredicate ? FlagPredicateResult : 0));
   } else if (ToPredicate) {
@@ -363,7 +319,7 @@ bool VGPUFastISel::selectCmp(const Instruction *I) {
     else
       return false;
     emitInst2(VGPU::CVTr, R, Target, Code,
-              uint64_t(getUniformityFlag(I)) << UniformityShift, true, false);
+              FW::Uniformity(getUniformityFlag(I)), true, false);
   }
   return true;
 }
@@ -386,7 +342,8 @@ bool VGPUFastISel::selectSelect(const Instruction *I) {
   for (unsigned K = 0; K != 3; ++K)
     Mod[K] = foldSourceModifier(I, K, Allowed, false, Folded[K]);
   uint64_t Flags =
-      1 | uint64_t(Mod[1]) << 4 | uint64_t(Mod[0]) << 6 | uint64_t(Mod[2]) << 8;
+      1 | FW::Src1Modifier(Mod[1]) | FW::Src2Modifier(Mod[0]) |
+      FW::Src3Modifier(Mod[2]);
   bool AnyMod = Mod[0] || Mod[1] || Mod[2];
 
   Register R = getRegForValue(I, nullptr, Register(), true);
@@ -476,7 +433,8 @@ bool VGPUFastISel::selectSelect(const Instruction *I) {
     const TargetRegisterClass *CRC =
         Half ? &VGPU::HalfRCRegClass : &VGPU::FullRCRegClass;
     if (!CondIsCompare)
-      C = fastEmitInst1(Half ? VGPU::HIABSNEGr : VGPU::IABSNEGr, CRC, C, 0x21);
+      C = fastEmitInst1(Half ? VGPU::HIABSNEGr : VGPU::IABSNEGr, CRC, C,
+                        1 | FW::Src1Modifier(FW::Absolute));
     C = fastEmitInst2(Half ? VGPU::HIADDri : VGPU::IADDri, CRC, C, -1, 1, true,
                       false);
   }
@@ -489,6 +447,6 @@ bool VGPUFastISel::selectSelect(const Instruction *I) {
               Register(RF.id() + 1), Flags);
 
   if (Dst != R)
-    emitInst1(VGPU::NOTr, R, Dst, 1 | 1u << 12 | FlagPredicateResult);
+    emitInst1(VGPU::NOTr, R, Dst, 1 | FW::Sync(1) | FlagPredicateResult);
   return true;
 }

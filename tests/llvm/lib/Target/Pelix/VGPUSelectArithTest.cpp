@@ -7,8 +7,11 @@
 //
 //===----------------------------------------------------------------------===//
 #include "VGPUIselFixture.h"
+#include "VGPUMCTestSupport.h"
 #include "VGPUSelectorTestSupport.h"
 
+#include "VGPUCompareCodes.h"
+#include "VGPUInstrFlagsWord.h"
 #include "VGPUInstructionValidator.h"
 
 #include "llvm/CodeGen/MachineInstrBuilder.h"
@@ -198,6 +201,100 @@ TEST(SelectALUVerifier, OperandsOfSeveralClasses) {
     S.emitInst2(K.Opc, MRI.createVirtualRegister(K.Dst), A, B, 1);
     EXPECT_EQ(F.machineVerified(), K.Valid)
         << F.TM->getInstrInfo()->getName(K.Opc).str() << " case " << &K - Cases;
+  }
+}
+
+// The fields of the flags word do not overlap, and the instruction printer
+// shows each field that has a text when the field holds 1.
+TEST(SelectALUFlagsWord, FieldsAndTheirPrintedText) {
+  uint64_t Seen = 0;
+  for (const VGPUFlagsWord::FieldRow &R : VGPUFlagsWord::Fields) {
+    EXPECT_EQ(Seen & R.F.mask(), 0u) << R.Name;
+    Seen |= R.F.mask();
+  }
+  vgpu_test::MCFixture F;
+  for (const VGPUFlagsWord::FieldRow &R : VGPUFlagsWord::Fields) {
+    if (!*R.Printed)
+      continue;
+    // A three-source select for the third source's mark.
+    bool Third = R.F.Shift == VGPUFlagsWord::Src3Last.Shift;
+    MCInst Add = vgpu_test::makeInst(Third ? VGPU::FSELECTrrr : VGPU::FADDrr,
+                                     {vgpu_test::reg(VGPU::R0_a),
+                                      vgpu_test::reg(VGPU::R1_a),
+                                      vgpu_test::reg(VGPU::R2_a)});
+    if (Third)
+      Add.addOperand(vgpu_test::reg(VGPU::R3_a));
+    Add.addOperand(vgpu_test::imm(int64_t(R.F(1))));
+    EXPECT_NE(F.print(Add).find(R.Printed), std::string::npos)
+        << R.Name << ": " << F.print(Add);
+  }
+}
+
+// The condition codes are the relation of the predicate ("olt" is lt,
+// "une" ne) under the printer's names, and each group is emitted as its
+// form: the predicate's compare, the inverse predicate's compare with NOT
+// and AND 1, or self-compares (eq for the ordered pair, ne for the
+// unordered one) combined with the main compare by AND or OR.
+TEST(SelectCompareCodes, EveryPredicateByItsGroup) {
+  static const char *const CondNames[] = {"lt", "le", "gt", "ge", "eq", "ne"};
+  OptionScope KeepGoing("vgpu-isel-keep-going", true);
+  for (const VGPUCompare::PredicateRow &Row : VGPUCompare::Predicates) {
+    std::string Name = CmpInst::getPredicateName(Row.P).str();
+    if (Row.C != VGPUCompare::NoCode) {
+      EXPECT_EQ(CondNames[Row.C], Name.substr(Name.size() - 2)) << Name;
+    }
+    if (Row.G == VGPUCompare::NoCodeGroup)
+      continue;
+    bool Float = CmpInst::isFPPredicate(Row.P);
+    const char *T = Float ? "float" : "i32";
+    SelectorFixture F;
+    ASSERT_TRUE(F.parse(
+        std::string("declare ") + T + " @get()\n" +
+        "define i32 @main() {\n  %x = call " + T + " @get()\n  %y = call " + T +
+        " @get()\n  %c = " + (Float ? "fcmp " : "icmp ") + Name + " " + T +
+        " %x, %y\n  %r = zext i1 %c to i32\n" + "  ret i32 %r\n}\n"));
+    // The compare's own code: opcode name and condition code in order.
+    std::string Got;
+    MachineFunction &MF = F.select();
+    for (const MachineInstr &MI : MF.front()) {
+      StringRef Opc = F.TM->getInstrInfo()->getName(MI.getOpcode());
+      if (Opc.contains("CMP"))
+        Got +=
+            (Opc + ":" + std::to_string(MI.getOperand(3).getImm()) + " ").str();
+      else if (Opc == "NOTr" || Opc == "ANDri" || Opc == "ANDrr" ||
+               Opc == "ORrr")
+        Got += (Opc + " ").str();
+    }
+    EXPECT_TRUE(F.machineVerified()) << Name;
+    std::string Cmp =
+        !Float ? (VGPUCompare::isSignedOrEquality(Row.P) ? "ICMP32rr:"
+                                                         : "UCMP32rr:")
+               : "FCMP32rr:";
+    std::string Want;
+    switch (Row.G) {
+    case VGPUCompare::DirectGroup:
+      Want = Cmp + std::to_string(Row.C) + " ";
+      break;
+    case VGPUCompare::InverseGroup: {
+      auto Inv =
+          VGPUCompare::findPredicate(CmpInst::getInversePredicate(Row.P));
+      Want = Cmp + std::to_string(Inv->C) + " NOTr ANDri ";
+      break;
+    }
+    case VGPUCompare::OrderedPairGroup:
+    case VGPUCompare::UnorderedPairGroup: {
+      bool Ordered = Row.G == VGPUCompare::OrderedPairGroup;
+      std::string Self = Cmp + (Ordered ? "4 " : "5 ");
+      std::string Combine = Ordered ? "ANDrr " : "ORrr ";
+      Want = Self + Self + Combine;
+      if (Row.C != VGPUCompare::NoCode)
+        Want += Cmp + std::to_string(Row.C) + " " + Combine;
+      break;
+    }
+    case VGPUCompare::NoCodeGroup:
+      break;
+    }
+    EXPECT_EQ(Got, Want) << Name;
   }
 }
 
