@@ -316,7 +316,7 @@ bool VGPUFastISel::selectLogicOp(const Instruction *I, unsigned Opcode) {
   case RRForm:
     coerceRegToVT(VT, RB, VT);
     if (isConstClass(getRegClassOf(RA)) && isConstClass(getRegClassOf(RB))) {
-      Register N = MRI.createVirtualRegister(getRegClassOf(RB));
+      Register N = MRI.createVirtualRegister(getRegClassForVT(VT));
       emitInst1(VII.getMoveOpcode(VT.SimpleTy, false, false, false), N, RB,
                 Flags);
       RB = N;

@@ -136,6 +136,7 @@ TEST(SelectALUConstantRegisters, SecondConstantRegisterIsMoved) {
                       "  %c = fadd float %a, %b\n"
                       "  %d = fadd float %a, 0.5\n"
                       "  %e = icmp slt i32 %i, %i\n"
+                      "  %g = and i32 %i, %i\n"
                       "  ret void\n}\n"));
   VGPUFastISel &S = F.selector();
   MachineRegisterInfo &MRI = F.MF->getRegInfo();
@@ -155,15 +156,19 @@ TEST(SelectALUConstantRegisters, SecondConstantRegisterIsMoved) {
   Register P = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
   S.emitCompare(F.inst("e"), CmpInst::ICMP_SLT, P, Fn.getArg(2), Fn.getArg(2),
                 MVT::i32, true);
+  EXPECT_TRUE(S.selectLogicOp(F.inst("g"), Instruction::And));
   std::vector<std::string> Got;
   for (const MachineInstr &MI : F.MF->front())
     Got.push_back(F.TM->getInstrInfo()->getName(MI.getOpcode()).str());
-  std::vector<std::string> Want = {"FMOVrr", "FADDrr", "FMOVrr",
-                                   "FADDri", "IMOVrr", "ICMP32rr"};
+  std::vector<std::string> Want = {"FMOVrr", "FADDrr",   "FMOVrr", "FADDri",
+                                   "IMOVrr", "ICMP32rr", "IMOVrr", "ANDrr"};
   EXPECT_EQ(Got, Want);
   const MachineInstr &Add = *std::next(F.MF->front().begin());
   EXPECT_EQ(Add.getOperand(1).getReg(), A);
   EXPECT_NE(Add.getOperand(2).getReg(), B);
+  // The moved operand is a general register.
+  const MachineInstr &And = F.MF->front().back();
+  EXPECT_EQ(MRI.getRegClass(And.getOperand(2).getReg()), &VGPU::FullRCRegClass);
 }
 
 // The verifier's class checks where one operand takes several classes: a
