@@ -2,6 +2,7 @@
 ; moved into a register, and the order of the operands. Each function's
 ; machine code passes the verifier.
 ; RUN: vgpu-llc -run-pass=VGPUInstructionSelector -verify-machineinstrs -vgpu-isel-keep-going %s -o - 2>/dev/null | FileCheck %s
+; RUN: vgpu-llc -run-pass=VGPUInstructionSelector -verify-machineinstrs -vgpu-isel-keep-going -enable-uniformity-transfer %s -o - 2>/dev/null | FileCheck %s --check-prefix=UNIFORM
 
 target triple = "mk4kv1-unknown-unknown"
 
@@ -84,3 +85,23 @@ define float @float_modifiers() {
   %c = fsub float %b, %f
   ret float %c
 }
+
+; With the uniformity transfer, "uniform" 0 is code 3 in bits 60-61: a
+; subtraction carries it only in its rr form, an addition in every form.
+; CHECK-LABEL: name: uniformity
+; CHECK: ISUBri {{%[0-9]+}}, 5, 1{{$}}
+; CHECK: ISUBrr {{%[0-9]+}}, {{%[0-9]+}}, 1{{$}}
+; CHECK: IADDri {{%[0-9]+}}, 5, 1{{$}}
+; UNIFORM-LABEL: name: uniformity
+; UNIFORM: ISUBri {{%[0-9]+}}, 5, 1{{$}}
+; UNIFORM: ISUBrr {{%[0-9]+}}, {{%[0-9]+}}, 3458764513820540929
+; UNIFORM: IADDri {{%[0-9]+}}, 5, 3458764513820540929
+define i32 @uniformity() {
+  %x = call i32 @gi()
+  %a = sub i32 %x, 5, !uniform !0
+  %b = sub i32 %a, %x, !uniform !0
+  %c = add i32 %b, 5, !uniform !0
+  ret i32 %c
+}
+
+!0 = !{i32 0}

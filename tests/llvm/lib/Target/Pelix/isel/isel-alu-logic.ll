@@ -59,18 +59,22 @@ f:
   ret void
 }
 
-; x << 3 is ri, 3 << x is ir, a shift by 1024 is moved.
+; x << 3 is ri, 3 << x is ir, a shift by 1024 is moved. A register
+; operand that also indexes an address sets bit 29 (536870913).
 ; CHECK-LABEL: name: shift_forms
 ; CHECK: [[A:%[0-9]+]]:fullrc = ISHLri {{%[0-9]+}}, 3, 1
 ; CHECK-NEXT: [[B:%[0-9]+]]:fullrc = ISHLir 3, [[A]], 1
 ; CHECK-NEXT: [[K:%[0-9]+]]:fullrc = IMOVri 1024, 1
-; CHECK-NEXT: {{%[0-9]+}}:fullrc = ISHLrr [[B]], [[K]], 1
+; CHECK-NEXT: [[C:%[0-9]+]]:fullrc = ISHLrr [[B]], [[K]], 1
+; CHECK-NEXT: {{%[0-9]+}}:fullrc = ISHLri [[C]], 2, 536870913
 define i32 @shift_forms() {
   %x = call i32 @gi()
   %a = shl i32 %x, 3
   %b = shl i32 3, %a
   %c = shl i32 %b, 1024
-  ret i32 %c
+  %d = shl i32 %c, 2
+  %p = getelementptr float, ptr addrspace(1) null, i32 %c
+  ret i32 %d
 }
 
 ; Byte right shifts widen their value first: ashr sign-extends it in its
