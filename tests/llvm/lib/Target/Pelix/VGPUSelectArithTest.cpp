@@ -303,6 +303,39 @@ TEST(SelectCompareCodes, EveryPredicateByItsGroup) {
   }
 }
 
+// The vector form (intrinsic lowering's): the v opcodes, and an inverse
+// predicate ends with NOT into the destination, without AND 1.
+TEST(SelectCompareCodes, VectorFormOfTheEmitter) {
+  SelectorFixture F;
+  ASSERT_TRUE(F.parse("define void @main(float %a, float %b, i32 %i) {\n"
+                      "  %c = fcmp ult float %a, %b\n"
+                      "  %d = icmp ugt i32 %i, 7\n"
+                      "  ret void\n}\n"));
+  VGPUFastISel &S = F.selector();
+  MachineRegisterInfo &MRI = F.MF->getRegInfo();
+  Function &Fn = *F.M->getFunction("main");
+  for (unsigned K = 0; K != 3; ++K)
+    S.updateValueMap(Fn.getArg(K),
+                     MRI.createVirtualRegister(&VGPU::FullRCRegClass));
+  Register C = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+  Register D = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+  S.emitCompare(F.inst("c"), CmpInst::FCMP_ULT, C, Fn.getArg(0), Fn.getArg(1),
+                MVT::f32, false);
+  S.emitCompare(F.inst("d"), CmpInst::ICMP_UGT, D, Fn.getArg(2),
+                F.inst("d")->getOperand(1), MVT::i32, false);
+  std::vector<std::string> Got;
+  // Each instruction with its condition code, -1 for none.
+  for (const MachineInstr &MI : F.MF->front()) {
+    bool HasCode = MI.getNumOperands() == 5 && MI.getOperand(3).isImm();
+    Got.push_back(F.TM->getInstrInfo()->getName(MI.getOpcode()).str() + " " +
+                  std::to_string(HasCode ? MI.getOperand(3).getImm() : -1));
+  }
+  // ULT: the inverse OGE (code 3), NOT into the destination.
+  std::vector<std::string> Want = {"FCMPv32rr 3", "NOTr -1", "UCMPv32ri 2"};
+  EXPECT_EQ(Got, Want);
+  EXPECT_EQ(std::next(F.MF->front().begin())->getOperand(0).getReg(), C);
+}
+
 // What the selectors refuse, with the message that ends the request: 64-bit
 // integer operations (emulated on every other route) name their type, and
 // the constant compares that earlier passes fold.
