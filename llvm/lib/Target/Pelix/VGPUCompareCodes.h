@@ -1,4 +1,4 @@
-//===- VGPUCompareCodes.h - Compare condition codes and groups ---*- C++ -*-===//
+//===- VGPUCompareCodes.h - Compare codes and groups ---------*- C++ -*-===//
 //
 // The condition code of each LLVM compare predicate (the immediate after a
 // compare's sources, printed lt, le, gt, ge, eq, ne) and the group that
@@ -71,8 +71,7 @@ inline const PredicateRow *findPredicate(CmpInst::Predicate P) {
 // Integer equality and the signed predicates read signed immediates and
 // select the ICMP family; the others the UCMP family.
 inline bool isSignedOrEquality(CmpInst::Predicate P) {
-  return P == CmpInst::ICMP_EQ || P == CmpInst::ICMP_NE ||
-         CmpInst::isSigned(P);
+  return P == CmpInst::ICMP_EQ || P == CmpInst::ICMP_NE || CmpInst::isSigned(P);
 }
 
 } // namespace VGPUCompare

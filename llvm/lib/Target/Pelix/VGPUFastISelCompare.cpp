@@ -318,8 +318,8 @@ bool VGPUFastISel::selectCmp(const Instruction *I) {
       Code = 0x405;
     else
       return false;
-    emitInst2(VGPU::CVTr, R, Target, Code,
-              FW::Uniformity(getUniformityFlag(I)), true, false);
+    emitInst2(VGPU::CVTr, R, Target, Code, FW::Uniformity(getUniformityFlag(I)),
+              true, false);
   }
   return true;
 }
@@ -341,9 +341,8 @@ bool VGPUFastISel::selectSelect(const Instruction *I) {
   unsigned Mod[3];
   for (unsigned K = 0; K != 3; ++K)
     Mod[K] = foldSourceModifier(I, K, Allowed, false, Folded[K]);
-  uint64_t Flags =
-      1 | FW::Src1Modifier(Mod[1]) | FW::Src2Modifier(Mod[0]) |
-      FW::Src3Modifier(Mod[2]);
+  uint64_t Flags = 1 | FW::Src1Modifier(Mod[1]) | FW::Src2Modifier(Mod[0]) |
+                   FW::Src3Modifier(Mod[2]);
   bool AnyMod = Mod[0] || Mod[1] || Mod[2];
 
   Register R = getRegForValue(I, nullptr, Register(), true);

@@ -1,4 +1,4 @@
-//===- VGPUInstrFlagsWord.h - Fields of the instruction-flags word -*- C++ -*-===//
+//===- VGPUInstrFlagsWord.h - The instruction-flags word -----*- C++ -*-===//
 //
 // The 64-bit immediate that ends every ALU, move and conversion instruction,
 // one row per field: name, first bit, width, and the text the instruction
