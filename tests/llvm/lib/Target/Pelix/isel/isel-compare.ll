@@ -151,3 +151,26 @@ define i1 @boolean_equality() {
   %a = icmp eq i1 %c, true
   ret i1 %a
 }
+
+; A half select reads its condition as a sign (0 true, negative false): a
+; compare result (0 or 1) gets HIADDri -1; another boolean first its
+; absolute value (HIABSNEGr, flags 1 | 32).
+; CHECK-LABEL: name: half_select
+; CHECK: [[C:%[0-9]+]]:halfrc = IMPLICIT_DEF
+; CHECK: [[A:%[0-9]+]]:halfrc = HIABSNEGr [[C]], 33
+; CHECK-NEXT: [[S:%[0-9]+]]:halfrc = HIADDri [[A]], -1, 1
+; CHECK-NEXT: [[T:%[0-9]+]]:halfrc = HFSELECTrrr {{%[0-9]+}}, [[S]], {{%[0-9]+}}, 1
+; CHECK: [[P:%[0-9]+]]:halfrc = FCMP16rr
+; CHECK-NEXT: [[Q:%[0-9]+]]:halfrc = HIADDri [[P]], -1, 1
+; CHECK-NEXT: {{%[0-9]+}}:halfrc = HFSELECTrrr [[T]], [[Q]], {{%[0-9]+}}, 1
+define half @half_select() {
+  %c = call i1 @gc()
+  %x = call half @gh()
+  %y = call half @gh()
+  %s = select i1 %c, half %x, half %y
+  %d = fcmp olt half %x, %y
+  %t = select i1 %d, half %s, half %y
+  ret half %t
+}
+
+declare half @gh()
