@@ -143,6 +143,27 @@ VGPUInstrInfo::getRegClass(const MCInstrDesc &MCID, unsigned OpNum,
                            const MachineFunction &MF) const {
   if (std::strcmp(getFamilyName(MCID.getOpcode()), "CMP") == 0)
     return nullptr;
+  // Operands that admit registers of several classes: a conversion's
+  // result and source (full or half), a bit test's result (a predicate for
+  // a branch), the stack pointer as a move's source.
+  switch (MCID.getOpcode()) {
+  case VGPU::CVTr:
+    if (OpNum <= 1)
+      return nullptr;
+    break;
+  case VGPU::CVTi:
+  case VGPU::GETBITrr:
+  case VGPU::HGETBITrr:
+    if (OpNum == 0)
+      return nullptr;
+    break;
+  case VGPU::IMOVrr:
+    if (OpNum == 1)
+      return nullptr;
+    break;
+  default:
+    break;
+  }
   return TargetInstrInfo::getRegClass(MCID, OpNum, TRI, MF);
 }
 

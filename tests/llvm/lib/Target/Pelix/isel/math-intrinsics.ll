@@ -1,0 +1,132 @@
+; Arithmetic and math intrinsics by shape, each function verified. Flags:
+; write mask 1, modifiers in bits 4-5 (1 negate, 2 absolute value) and 6-7.
+; Arguments have no registers yet: they are refused and undefined.
+; RUN: vgpu-llc -run-pass=VGPUInstructionSelector -verify-machineinstrs -vgpu-isel-keep-going %s -o - 2>/dev/null | FileCheck %s
+; RUN: sed 's/mk4kv1/mk2av1/' %s | vgpu-llc -run-pass=VGPUInstructionSelector -verify-machineinstrs -vgpu-isel-keep-going - -o - 2>/dev/null | FileCheck %s --check-prefix=MK2
+
+target triple = "mk4kv1-unknown-unknown"
+
+@__vorx_gShaderLang = constant <4 x i32> <i32 1, i32 15, i32 0, i32 0>
+
+declare float @llvm.vgpu.absneg.f32(float, i32)
+declare float @llvm.vgpu.floor.f32(float)
+declare float @llvm.vgpu.rsq.f32(float)
+declare float @llvm.vgpu.rcp.f32(float)
+declare float @llvm.cos.f32(float)
+declare float @llvm.fabs.f32(float)
+declare half @llvm.fabs.f16(half)
+declare half @llvm.exp2.f16(half)
+declare half @llvm.log2.f16(half)
+declare half @llvm.vgpu.rsq.f16(half)
+declare half @llvm.vorx.f322f16.f16.f32(float, i1, i8)
+declare i32 @llvm.iabs.i32(i32)
+declare i32 @llvm.vgpu.iabsneg.i32(i32, i32)
+declare i1 @llvm.vgpu.getbit.i32(i32, i32)
+declare void @llvm.vgpu.kill(i1)
+declare float @llvm.vgpu.fchkpt(i32, float, float)
+declare i32 @llvm.vgpu.ichkpt(i32, i32, i32)
+declare float @llvm.vgpu.dp3(<4 x float>, <4 x float>)
+
+; absneg mode 1 (negate) over a negation is a copy of the inner value, over
+; a negated absolute value the absolute value (2), over an absolute value
+; the negated absolute value (3). Check points fold no modifiers, so the
+; three stay.
+; CHECK-LABEL: name: absneg
+; CHECK: [[X:%[0-9]+]]:fullrc = IMPLICIT_DEF
+; CHECK: [[NN:%[0-9]+]]:fullrc = COPY [[X]]
+; CHECK: [[A1:%[0-9]+]]:fullrc = FABSNEGr [[X]], 33
+; CHECK: [[A2:%[0-9]+]]:fullrc = FABSNEGr [[X]], 49
+; CHECK-NEXT: FCHKPTrr {{%[0-9]+}}, [[NN]], [[A1]], 1
+; CHECK-NEXT: $r1_b = FMOVrr [[A2]], 1
+define float @absneg(float %x) {
+entry:
+  %n = call float @llvm.vgpu.absneg.f32(float %x, i32 1)
+  %nn = call float @llvm.vgpu.absneg.f32(float %n, i32 1)
+  %na = call float @llvm.vgpu.absneg.f32(float %x, i32 2)
+  %a1 = call float @llvm.vgpu.absneg.f32(float %na, i32 1)
+  %a = call float @llvm.vgpu.absneg.f32(float %x, i32 0)
+  %a2 = call float @llvm.vgpu.absneg.f32(float %a, i32 1)
+  %c = call float @llvm.vgpu.fchkpt(i32 0, float %nn, float %a1)
+  ret float %a2
+}
+
+; Unary shapes: a negated argument folds into bits 4-5 of the user, so
+; does fabs (into rcp); the integer absolute value is IABSNEGr with 2.
+; CHECK-LABEL: name: unary
+; CHECK: [[Q:%[0-9]+]]:fullrc = FRSQr [[X:%[0-9]+]], 17
+; CHECK: [[C:%[0-9]+]]:fullrc = FCOSr [[Q]], 1
+; CHECK: fullrc = FRCPr [[C]], 33
+; CHECK: fullrc = IABSNEGr {{%[0-9]+}}, 33
+define float @unary(float %x, i32 %i) {
+entry:
+  %n = call float @llvm.vgpu.absneg.f32(float %x, i32 1)
+  %q = call float @llvm.vgpu.rsq.f32(float %n)
+  %c = call float @llvm.cos.f32(float %q)
+  %r = call float @llvm.fabs.f32(float %c)
+  %p = call float @llvm.vgpu.rcp.f32(float %r)
+  %ia = call i32 @llvm.iabs.i32(i32 %i)
+  ret float %p
+}
+
+; f16: fabs gives HFABSNEGr with the absolute value; exp2, log2 and rsq take
+; their H forms from generation 5 on, the older forms before.
+; CHECK-LABEL: name: half
+; CHECK: halfrc = HEXP2Hr
+; CHECK: halfrc = HLOG2Hr
+; CHECK: halfrc = HRSQHr
+; CHECK: halfrc = HFABSNEGr {{%[0-9]+}}, 33
+; MK2-LABEL: name: half
+; MK2: halfrc = HEXP2r
+; MK2: halfrc = HLOG2r
+; MK2: halfrc = HRSQr
+define half @half(float %x) {
+entry:
+  %h = call half @llvm.vorx.f322f16.f16.f32(float %x, i1 false, i8 0)
+  %e = call half @llvm.exp2.f16(half %h)
+  %l = call half @llvm.log2.f16(half %e)
+  %r = call half @llvm.vgpu.rsq.f16(half %l)
+  %a = call half @llvm.fabs.f16(half %r)
+  ret half %a
+}
+
+; A bit test whose value feeds one branch defines a predicate directly, so
+; does one whose users all kill; one that feeds anything else is computed
+; into a full register and converted into the half register of the i1.
+; CHECK-LABEL: name: getbit
+; CHECK: bb.0.entry:
+; CHECK: [[P:%[0-9]+]]:predrc = GETBITrr
+; CHECK: BRANCH [[P]]
+; CHECK: bb.1.t:
+; CHECK: [[K:%[0-9]+]]:predrc = GETBITrr
+; CHECK-NEXT: KILLFIBER [[K]], 1
+; CHECK: [[D:%[0-9]+]]:fullrc = GETBITrr
+; CHECK-NEXT: halfrc = CVTr [[D]], 1284, 1
+define i32 @getbit(i32 %x, i32 %y) {
+entry:
+  %b = call i1 @llvm.vgpu.getbit.i32(i32 %x, i32 %y)
+  br i1 %b, label %t, label %f
+t:
+  %c = call i1 @llvm.vgpu.getbit.i32(i32 %y, i32 %x)
+  call void @llvm.vgpu.kill(i1 %c)
+  br label %f
+f:
+  %d = call i1 @llvm.vgpu.getbit.i32(i32 %x, i32 %x)
+  %e = zext i1 %d to i32
+  ret i32 %e
+}
+
+; kill reads a predicate; check points three general sources; dot products
+; are two-source pseudos with a flags immediate.
+; CHECK-LABEL: name: shapes
+; CHECK: fullrc = PSEUDO_DP3rr {{%[0-9]+}}, {{%[0-9]+}}, 1
+; CHECK: fullrc = ICHKPTrr {{%[0-9]+}}, {{%[0-9]+}}, {{%[0-9]+}}, 1
+; CHECK: fullrc = FCHKPTrr {{%[0-9]+}}, {{%[0-9]+}}, {{%[0-9]+}}, 1
+; CHECK: KILLFIBER {{%[0-9]+}}, 1
+define float @shapes(i1 %k, i32 %i, float %x, <4 x float> %u, <4 x float> %v) {
+entry:
+  %d = call float @llvm.vgpu.dp3(<4 x float> %u, <4 x float> %v)
+  %ic = call i32 @llvm.vgpu.ichkpt(i32 %i, i32 %i, i32 %i)
+  %fc = call float @llvm.vgpu.fchkpt(i32 %i, float %x, float %d)
+  call void @llvm.vgpu.kill(i1 %k)
+  ret float %fc
+}
