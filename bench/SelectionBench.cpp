@@ -5,9 +5,10 @@
 // Selection/<module>: the selection pass on each function of a module (.ll or
 // .bc of DIR) after selection preparation, combine-group conversion and
 // undef initialisation, with refused instructions given undefined results
-// as in the corpus runs. Counters: IR instructions selected per second and
-// machine instructions per IR instruction. bench/run.sh selection runs it
-// on the three.js stages.
+// as in the corpus runs. Counters: IR instructions selected per second,
+// machine instructions per IR instruction and moves (COPY and the MOV
+// family) per function. bench/run.sh selection runs it on the three.js
+// stages.
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
@@ -18,6 +19,7 @@
 #include "MCTargetDesc/VGPUMCTargetDesc.h"
 #include "VGPUFastISel.h"
 #include "VGPUIRPasses.h"
+#include "VGPUInstrInfo.h"
 #include "VGPUPassConfig.h"
 #include "VGPUTargetMachine.h"
 
@@ -26,6 +28,8 @@
 #include "llvm/Support/CommandLine.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstring>
 
 using namespace llvm;
 
@@ -43,7 +47,7 @@ void prepare(Module &M, VGPUTargetMachine &TM) {
 }
 
 void BM_Selection(benchmark::State &State, const ModuleSource *Src) {
-  uint64_t IRInstrs = 0, MachineInstrs = 0;
+  uint64_t IRInstrs = 0, MachineInstrs = 0, Moves = 0, Functions = 0;
   for (auto _ : State) {
     std::unique_ptr<GPUBenchModule> Owner;
     Module *M = freshModule(State, Owner, Src->Text);
@@ -68,9 +72,17 @@ void BM_Selection(benchmark::State &State, const ModuleSource *Src) {
     for (MachineFunction *MF : MFs)
       static_cast<VGPUMachineFunctionPass *>(P.get())->runDirect(*MF);
     State.PauseTiming();
-    for (MachineFunction *MF : MFs)
-      for (const MachineBasicBlock &MBB : *MF)
+    for (MachineFunction *MF : MFs) {
+      ++Functions;
+      for (const MachineBasicBlock &MBB : *MF) {
         MachineInstrs += MBB.size();
+        for (const MachineInstr &MI : MBB)
+          Moves += MI.isCopy() ||
+                   (!MI.isPseudo() &&
+                    std::strcmp(VGPUInstrInfo::getFamilyName(MI.getOpcode()),
+                                "MOV") == 0);
+      }
+    }
     MFs.clear();
     P.reset();
     MMI.reset();
@@ -83,6 +95,8 @@ void BM_Selection(benchmark::State &State, const ModuleSource *Src) {
       benchmark::Counter(double(IRInstrs) / double(State.iterations()));
   State.counters["mi_per_ir"] = benchmark::Counter(
       IRInstrs ? double(MachineInstrs) / double(IRInstrs) : 0);
+  State.counters["moves_per_function"] =
+      benchmark::Counter(Functions ? double(Moves) / double(Functions) : 0);
 }
 
 } // namespace

@@ -16,8 +16,9 @@
 # "bench/run.sh disasm" times the instruction-word disassembler (nanoseconds
 # per instruction at each generation code) and the listing of a shader of
 # 65536 instructions.
-# "bench/run.sh selection" prints IR instructions selected a second and
-# machine instructions per IR instruction on the three.js stages' modules.
+# "bench/run.sh selection" prints IR instructions selected a second,
+# machine instructions per IR instruction and moves per function on the
+# three.js stages' modules.
 # Usage: bench/run.sh [spirv|scaling|backend|selection|disasm] [benchmark options, e.g. --benchmark_filter=gles2]
 # Environment: VGLC_BUILD_DIR (default build), VGLC_BENCH_REPEAT (runs of
 # each benchmark and of glslangValidator per corpus, the fastest of each is
@@ -130,18 +131,20 @@ if [ "${1:-}" = selection ]; then
 import json, sys
 runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"]
         if b.get("run_type", "iteration") == "iteration"]
-ir = mi = us = 0.0
+ir = mi = us = moves = 0.0
 for b in runs:
     module = b["name"].split("/")[1]
     n = b["ir_instrs"]
     print(f"{module:48} {n:7.0f} IR {b['items_per_second'] / 1e6:8.2f} M/s "
-          f"{b['mi_per_ir']:5.2f} MI/IR")
+          f"{b['mi_per_ir']:5.2f} MI/IR {b['moves_per_function']:7.1f} moves/function")
     ir += n
     mi += n * b["mi_per_ir"]
     us += b["real_time"]
+    moves += b["moves_per_function"]
 print(f"{len(runs)} modules: {ir:.0f} IR instructions in {us / 1000:.2f} ms, "
       f"{ir / max(us, 1e-9):.2f} M IR instructions a second, "
-      f"{mi / max(ir, 1):.2f} machine instructions per IR instruction")
+      f"{mi / max(ir, 1):.2f} machine instructions per IR instruction, "
+      f"{moves / max(len(runs), 1):.1f} moves per function")
 PY
   exit 0
 fi

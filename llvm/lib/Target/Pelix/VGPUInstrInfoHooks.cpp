@@ -143,15 +143,20 @@ VGPUInstrInfo::getRegClass(const MCInstrDesc &MCID, unsigned OpNum,
                            const MachineFunction &MF) const {
   if (std::strcmp(getFamilyName(MCID.getOpcode()), "CMP") == 0)
     return nullptr;
-  // Operands that admit registers of several classes: a conversion's
-  // result and source (full or half), a bit test's result (a predicate for
-  // a branch), the stack pointer as a move's source.
+  // A conversion reads and writes either precision.
+  if (std::strcmp(getFamilyName(MCID.getOpcode()), "CVT") == 0)
+    return nullptr;
+  // Bytes live in the half registers (ByteRC and HalfRC have the same
+  // members); the half-precision moves and ALU operations take either.
+  const TargetRegisterClass *RC =
+      TargetInstrInfo::getRegClass(MCID, OpNum, TRI, MF);
+  unsigned Category = getOpcodeCategory(MCID.getOpcode());
+  if (RC == &VGPU::HalfRCRegClass &&
+      (Category == CatMove || Category == CatALU2 || Category == CatALU3))
+    return nullptr;
+  // A bit test's result may be a predicate for a branch; the stack
+  // pointer is a move's source.
   switch (MCID.getOpcode()) {
-  case VGPU::CVTr:
-    if (OpNum <= 1)
-      return nullptr;
-    break;
-  case VGPU::CVTi:
   case VGPU::GETBITrr:
   case VGPU::HGETBITrr:
     if (OpNum == 0)
@@ -164,7 +169,13 @@ VGPUInstrInfo::getRegClass(const MCInstrDesc &MCID, unsigned OpNum,
   default:
     break;
   }
-  return TargetInstrInfo::getRegClass(MCID, OpNum, TRI, MF);
+  // A floating add or multiply with the destination-conversion flag writes
+  // the other precision.
+  if (OpNum == 0 && MCID.getNumDefs() == 1)
+    for (const char *Stem : {"FADD", "HFADD", "FMUL", "HFMUL"})
+      if (std::strcmp(getStemName(MCID.getOpcode()), Stem) == 0)
+        return nullptr;
+  return RC;
 }
 
 bool VGPUInstrInfo::analyzeBranch(MachineBasicBlock &MBB, MachineBasicBlock *&TBB,

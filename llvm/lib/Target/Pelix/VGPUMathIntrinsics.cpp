@@ -162,7 +162,9 @@ bool VGPUFastISel::selectMathIntrinsic(const CallBase *CI, bool FlagA) {
                  : !(Is32 || (Is16 && M->Has16)))
       return Fatal("a component type outside the intrinsic's types");
     Low |= M->Bits;
-    (void)Is16; return false; // the seven-form tables need emitBinaryOp
+    uint64_t F = Flags();
+    const unsigned *Forms = Is16 ? M->Forms16 : M->Forms32;
+    return emitBinaryOp(CI, ArrayRef<unsigned>(Forms, 7), R, F);
   }
   if (M->S == Shape::Compare) {
     auto *Code = dyn_cast<ConstantInt>(CI->getArgOperand(2));
@@ -172,7 +174,12 @@ bool VGPUFastISel::selectMathIntrinsic(const CallBase *CI, bool FlagA) {
     MVT OpVT;
     if (!getLegalValueType(CI->getArgOperand(1)->getType(), OpVT))
       return false;
-    return false; // compares need emitCompare
+    uint64_t P = Code->getZExtValue();
+    VGPU_ASSERT(M->Float ? CmpInst::isFPPredicate(CmpInst::Predicate(P))
+                         : CmpInst::isIntPredicate(CmpInst::Predicate(P)),
+                "a compare intrinsic whose code is not a predicate");
+    return emitCompare(CI, CmpInst::Predicate(P), R, CI->getArgOperand(0),
+                       CI->getArgOperand(1), OpVT, !Ordered->isZero());
   }
 
   // 2. Sources.

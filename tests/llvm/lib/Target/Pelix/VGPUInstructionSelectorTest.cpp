@@ -6,6 +6,7 @@
 // fixtures under isel/, run through vgpu-llc and FileCheck.
 //
 //===----------------------------------------------------------------------===//
+#include "VGPUIselFixture.h"
 #include "VGPUSelectorTestSupport.h"
 
 #include "llvm/CodeGen/MachineFrameInfo.h"
@@ -93,7 +94,8 @@ TEST(InstructionSelectorRefusals, UnselectableInstructionsEndTheRequest) {
   } Cases[] = {
       {"  %x = fadd float 1.0, 2.0\n  store float %x, ptr null\n",
        "cannot select: store"},
-      {"  %x = fadd float 1.0, 2.0\n", "cannot select: fadd"},
+      {"  %x = extractelement <2 x float> zeroinitializer, i32 0\n",
+       "cannot select: extractelement"},
       {"  fence seq_cst\n", "cannot select: fence"},
       {"  call void @llvm.vgpu.barrier()\n",
        "cannot select: call llvm.vgpu.barrier"},
@@ -105,12 +107,7 @@ TEST(InstructionSelectorRefusals, UnselectableInstructionsEndTheRequest) {
     ASSERT_TRUE(F.parse(std::string("declare void @llvm.vgpu.barrier()\n"
                                     "define void @main() {\n") +
                         K.Body + "  ret void\n}\n"));
-    try {
-      F.select();
-      ADD_FAILURE() << "no fatal error for " << K.Message;
-    } catch (const vgpu::FatalError &E) {
-      EXPECT_EQ(E.message(), K.Message);
-    }
+    expectSelectionEndsWith(F, K.Message);
   }
   // A terminator without a selector too.
   SelectorFixture F;
@@ -134,7 +131,7 @@ TEST(InstructionSelectorRefusals, KeepGoingGivesUndefinedResultsAndCounts) {
   const auto &Refused = F.TM->getSelectionRefusals();
   EXPECT_EQ(Refused.at("call llvm.vgpu.dsx.f32"), 2u);
   EXPECT_EQ(Refused.at("extractelement"), 1u);
-  EXPECT_EQ(Refused.at("fadd"), 1u);
+  EXPECT_EQ(Refused.at("fadd v2f32"), 1u);
   // Each result register is defined once; the vector has two.
   unsigned Defs = 0;
   for (const MachineInstr &MI : MF.front())
@@ -145,19 +142,9 @@ TEST(InstructionSelectorRefusals, KeepGoingGivesUndefinedResultsAndCounts) {
                "returned value");
 }
 
-// The .ll fixtures: each RUN line through the shared FileCheck runner with
-// vgpu-llc.
-void runFixture(const char *Name) {
-  std::string Fixture = std::string(VGLC_SOURCE_DIR) +
-                        "/tests/llvm/lib/Target/Pelix/isel/" + Name;
-  ASSERT_EQ(setenv("VGLC_LLC", VGPU_LLC_PATH, 1), 0);
-  std::string Command = std::string("bash ") + VGLC_SOURCE_DIR +
-                        "/cmake/run-filecheck.sh " + Fixture + " none " +
-                        VGLC_FILECHECK_PATH + " none";
-  EXPECT_EQ(std::system(Command.c_str()), 0) << Command;
+TEST(InstructionSelectorFixtures, Frame) { runIselFixture("isel-frame.ll"); }
+TEST(InstructionSelectorFixtures, Branches) {
+  runIselFixture("isel-branches.ll");
 }
-
-TEST(InstructionSelectorFixtures, Frame) { runFixture("isel-frame.ll"); }
-TEST(InstructionSelectorFixtures, Branches) { runFixture("isel-branches.ll"); }
 
 } // namespace

@@ -130,3 +130,29 @@ entry:
   call void @llvm.vgpu.kill(i1 %k)
   ret float %fc
 }
+
+; Two-operand tables through emitBinaryOp: iadd.sat on i16 from the HIADD
+; family with bit 11, iadd.shr on i32 from IADD with bit 10, LLVM's smax
+; from IMAX; compares through emitCompare.
+; CHECK-LABEL: name: tables
+; CHECK-DAG: halfrc = HIADDrr {{%[0-9]+}}, {{%[0-9]+}}, 2049
+; CHECK-DAG: fullrc = IADDrr {{%[0-9]+}}, {{%[0-9]+}}, 1025
+; CHECK-DAG: fullrc = IMAXrr {{%[0-9]+}}, {{%[0-9]+}}, 1
+; CHECK-DAG: fullrc = FMINrr {{%[0-9]+}}, {{%[0-9]+}}, 1
+; CHECK-DAG: ICMP32rr
+define i32 @tables(i32 %a, i32 %b, float %x) {
+entry:
+  %h = call i16 @llvm.vorx.s322s16.i16.i32(i32 %a, i1 false, i8 0)
+  %s = call i16 @llvm.vgpu.iadd.sat.i16(i16 %h, i16 %h)
+  %r = call i32 @llvm.vgpu.iadd.shr.i32(i32 %a, i32 %b)
+  %m = call i32 @llvm.smax.i32(i32 %r, i32 %b)
+  %f = call float @llvm.vgpu.min.f32(float %x, float %x)
+  %c = call i32 @llvm.vgpu.icmpx.i32.i32(i32 %m, i32 %a, i32 40, i32 1)
+  ret i32 %c
+}
+declare i16 @llvm.vorx.s322s16.i16.i32(i32, i1, i8)
+declare i16 @llvm.vgpu.iadd.sat.i16(i16, i16)
+declare i32 @llvm.vgpu.iadd.shr.i32(i32, i32)
+declare i32 @llvm.smax.i32(i32, i32)
+declare float @llvm.vgpu.min.f32(float, float)
+declare i32 @llvm.vgpu.icmpx.i32.i32(i32, i32, i32, i32)
