@@ -159,9 +159,16 @@ bool VGPUFastISel::selectIntrinsic(const CallBase *CI, bool FlagA,
   const LoweringRow *Row = findIntrinsicLowering(ID);
   const Routine *R = Row ? findRoutine(*Row) : nullptr;
   if (!R || Row->Result == LoweringResult::Fatal) {
-    // No entry, a family selected elsewhere, or not selectable at all.
+    // No entry, a family selected elsewhere, or not selectable at all. A
+    // call without an entry is named by its identifier's name.
     if (!keepGoing())
       errs() << *CI << "\n";
+    if (!Row)
+      return refuse(CI, "call " + (vgpu::Intrinsic::isVGPUIntrinsic(ID)
+                                       ? vgpu::Intrinsic::getBaseName(ID)
+                                       : Intrinsic::getBaseName(
+                                             Intrinsic::ID(ID)))
+                                      .str());
     return refuse(CI, getRefusalClass(CI));
   }
   switch (Row->Attr) {

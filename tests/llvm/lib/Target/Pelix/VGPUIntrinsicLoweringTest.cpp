@@ -128,7 +128,7 @@ TEST(IntrinsicDispatchRefusals, PrintTheCallAndEndTheRequest) {
       {"declare i16 @llvm.vgpu.get.sym.loc.by.enum.i16.p0.i16(ptr, i16, i32)",
        "%r = call i16 @llvm.vgpu.get.sym.loc.by.enum.i16.p0.i16(ptr null, i16 "
        "0, i32 1)",
-       "cannot select: call llvm.vgpu.get.sym.loc.by.enum.i16.p0.i16"},
+       "cannot select: call llvm.vgpu.get.sym.loc.by.enum"},
       {"declare i32 @llvm.vgpu.ibfe.i32(i32, i32, i32)",
        "%r = call i32 @llvm.vgpu.ibfe.i32(i32 1, i32 2, i32 3)",
        "cannot select: call llvm.vgpu.ibfe.i32"},
@@ -153,8 +153,9 @@ TEST(IntrinsicDispatchRefusals, PrintTheCallAndEndTheRequest) {
     std::string Err = testing::internal::GetCapturedStderr();
     if (!StringRef(K.Message).ends_with("indirect")) {
       std::string Callee =
-          "= call " + StringRef(K.Call).split(" = call ").second.split('(')
-                          .first.str() + "(";
+          "= call " +
+          StringRef(K.Call).split(" = call ").second.split('(').first.str() +
+          "(";
       EXPECT_NE(Err.find(Callee), std::string::npos)
           << "the call is not printed: " << Err;
     }

@@ -110,10 +110,11 @@ entry:
   ret void
 }
 
-; Refused by name: no row (only unlinked modules hold it), an intrinsic
+; Refused by name: no row (only unlinked modules hold it; named by the
+; intrinsic), an intrinsic
 ; that cannot be selected, a family selected elsewhere, a computed callee.
 ; REFUSED-DAG: refused: call indirect 1
-; REFUSED-DAG: refused: call llvm.vgpu.get.sym.loc.by.enum.i16.p0.i16 1
+; REFUSED-DAG: refused: call llvm.vgpu.get.sym.loc.by.enum 1
 ; REFUSED-DAG: refused: call llvm.vgpu.ibfe.i32 1
 ; REFUSED-DAG: refused: call llvm.vgpu.mad.f32 1
 ; REFUSED-NOT: refused: call llvm.vgpu.fract
