@@ -341,12 +341,44 @@ bool VGPUFastISel::selectDbgValue(const CallBase *CI) {
   return true;
 }
 
+// Opaque pointers carry no pointee: a pointer argument's element type is
+// its call-site "elementtype", else the byte, or the 32-bit word when the
+// length and the alignment allow it.
+VGPU::MemoryTransferPlan VGPU::planMemoryTransfer(const CallBase &CI,
+                                                  const DataLayout &DL) {
+  auto *Len = dyn_cast<ConstantInt>(CI.getArgOperand(2));
+  VGPU_ASSERT(Len && Len->getBitWidth() <= 64,
+              "a memory intrinsic whose length is not a constant");
+  LLVMContext &Ctx = CI.getContext();
+  auto ElementOf = [&](unsigned Arg) -> Type * {
+    return CI.getParamElementType(Arg);
+  };
+  MemoryTransferPlan P;
+  uint64_t Length = Len->getZExtValue();
+  if (auto *MS = dyn_cast<MemSetInst>(&CI)) {
+    P.Element = MS->getValue()->getType();
+    P.Store = ElementOf(0) ? ElementOf(0) : P.Element;
+  } else {
+    auto *MT = cast<MemTransferInst>(&CI);
+    P.Element = ElementOf(1) ? ElementOf(1) : Type::getInt8Ty(Ctx);
+    P.Store = ElementOf(0) ? ElementOf(0) : Type::getInt8Ty(Ctx);
+    uint64_t Align = std::min(MT->getDestAlign().valueOrOne().value(),
+                              MT->getSourceAlign().valueOrOne().value());
+    if (Length % 4 == 0 && Align >= 4)
+      P.Element = P.Store = Type::getInt32Ty(Ctx);
+  }
+  uint64_t Size = DL.getTypeStoreSize(P.Element).getFixedValue();
+  P.Count = Size ? Length / Size : 0;
+  return P;
+}
+
 bool VGPUFastISel::selectMemoryIntrinsic(const CallBase *CI, StringRef Name) {
-  // Copies and fills are element loads and stores, which the memory
-  // selectors emit; until they exist the call is refused by name.
   (void)Name;
-  auto *Len = dyn_cast<ConstantInt>(CI->getArgOperand(2));
-  VGPU_ASSERT(Len, "a memory intrinsic whose length is not a constant");
+  VGPU::MemoryTransferPlan P = VGPU::planMemoryTransfer(*CI, DL);
+  if (P.Count == 0)
+    return true; // less than one element: nothing to copy
+  // The element loads and stores are the memory selectors'; until they
+  // exist a copy or fill of whole elements is refused by name.
   return refuse(CI, getRefusalClass(CI));
 }
 

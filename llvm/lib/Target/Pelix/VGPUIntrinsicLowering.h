@@ -8,6 +8,8 @@
 #define VGPU_INTRINSICLOWERING_H
 
 #include "llvm/ADT/ArrayRef.h"
+#include "llvm/IR/DataLayout.h"
+#include "llvm/IR/InstrTypes.h"
 
 #include <cstdint>
 
@@ -45,6 +47,18 @@ unsigned getLoweringRowID(const LoweringRow &Row);
 const LoweringRow *findIntrinsicLowering(unsigned ID);
 // Whether the selector has the row's routine.
 bool hasLoweringRoutine(const LoweringRow &Row);
+
+// The elements of a memory copy or fill: Count elements of type Element
+// read (copies) and of type Store written. A length below one element
+// gives a count of 0.
+struct MemoryTransferPlan {
+  Type *Element = nullptr;
+  Type *Store = nullptr;
+  uint64_t Count = 0;
+};
+// The plan of a call of "llvm.memcpy", "llvm.memmove" or "llvm.memset";
+// a length that is not a constant is fatal.
+MemoryTransferPlan planMemoryTransfer(const CallBase &CI, const DataLayout &DL);
 
 } // namespace VGPU
 } // namespace llvm

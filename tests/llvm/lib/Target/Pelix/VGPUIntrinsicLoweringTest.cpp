@@ -395,6 +395,57 @@ TEST(MathIntrinsics, TypesOutsideTheRowsEndTheRequest) {
   }
 }
 
+// Copies: byte elements unless the length is a multiple of 4 and both
+// alignments at least 4; an "elementtype" gives the pointee the opaque
+// pointer lacks. Fills: elements of the fill value's type.
+TEST(IntrinsicDispatchMemory, ElementsOfCopiesAndFills) {
+  struct Case {
+    const char *Call;
+    unsigned Bits;
+    uint64_t Count;
+  } Cases[] = {
+      {"call void @llvm.memcpy.p0.p0.i32(ptr align 4 %d, ptr align 4 %s, i32 "
+       "10, i1 false)",
+       8, 10},
+      {"call void @llvm.memcpy.p0.p0.i32(ptr align 4 %d, ptr align 4 %s, i32 "
+       "12, i1 false)",
+       32, 3},
+      {"call void @llvm.memmove.p0.p0.i32(ptr align 4 %d, ptr align 2 %s, i32 "
+       "12, i1 false)",
+       8, 12},
+      {"call void @llvm.memcpy.p0.p0.i32(ptr elementtype(i32) align 4 %d, ptr "
+       "elementtype(i32) align 4 %s, i32 2, i1 false)",
+       32, 0},
+      {"call void @llvm.memset.p0.i32(ptr align 4 %d, i8 0, i32 8, i1 false)",
+       8, 8},
+  };
+  for (const Case &K : Cases) {
+    SelectorFixture F;
+    ASSERT_TRUE(F.parse(
+        "declare void @llvm.memcpy.p0.p0.i32(ptr, ptr, i32, i1)\n"
+        "declare void @llvm.memmove.p0.p0.i32(ptr, ptr, i32, i1)\n"
+        "declare void @llvm.memset.p0.i32(ptr, i8, i32, i1)\n"
+        "define void @main() {\n"
+        "  %d = alloca [4 x i32]\n  %s = alloca [4 x i32]\n  " +
+        std::string(K.Call) + "\n  ret void\n}\n"));
+    const CallBase *CI = nullptr;
+    for (const Instruction &I : instructions(*F.M->getFunction("main")))
+      if (auto *CB = dyn_cast<CallBase>(&I))
+        CI = CB;
+    ASSERT_TRUE(CI);
+    VGPU::MemoryTransferPlan P =
+        VGPU::planMemoryTransfer(*CI, F.M->getDataLayout());
+    EXPECT_TRUE(P.Element->isIntegerTy(K.Bits)) << K.Call;
+    EXPECT_EQ(P.Count, K.Count) << K.Call;
+    // Less than one element selects to nothing.
+    if (K.Count == 0) {
+      F.select();
+      EXPECT_TRUE(F.machineVerified());
+      EXPECT_TRUE(F.TM->getSelectionRefusals().empty());
+    }
+  }
+}
+
 // The .ll fixtures.
 void runFixture(const char *Name) {
   std::string Fixture = std::string(VGLC_SOURCE_DIR) +

@@ -2,6 +2,8 @@
 ; write mask 1, modifiers in bits 4-5 (1 negate, 2 absolute value) and 6-7.
 ; Arguments have no registers yet: they are refused and undefined.
 ; RUN: vgpu-llc -run-pass=VGPUInstructionSelector -verify-machineinstrs -vgpu-isel-keep-going %s -o - 2>/dev/null | FileCheck %s
+; Two processes give the same MIR.
+; RUN: t=$(mktemp -d) && vgpu-llc -run-pass=VGPUInstructionSelector -vgpu-isel-keep-going %s -o $t/a 2>/dev/null && vgpu-llc -run-pass=VGPUInstructionSelector -vgpu-isel-keep-going %s -o $t/b 2>/dev/null && cmp $t/a $t/b; r=$?; rm -rf $t; exit $r
 ; RUN: sed 's/mk4kv1/mk2av1/' %s | vgpu-llc -run-pass=VGPUInstructionSelector -verify-machineinstrs -vgpu-isel-keep-going - -o - 2>/dev/null | FileCheck %s --check-prefix=MK2
 
 target triple = "mk4kv1-unknown-unknown"
