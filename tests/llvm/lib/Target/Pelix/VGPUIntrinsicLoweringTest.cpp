@@ -7,6 +7,7 @@
 // vgpu-llc and FileCheck).
 //
 //===----------------------------------------------------------------------===//
+#include "VGPUIselFixture.h"
 #include "VGPUSelectorTestSupport.h"
 
 #include "VGPUIntrinsicLowering.h"
@@ -19,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -144,12 +144,7 @@ TEST(IntrinsicDispatchRefusals, PrintTheCallAndEndTheRequest) {
     ASSERT_TRUE(F.parse(std::string(K.Decl) + "\ndefine void @main() {\n  " +
                         K.Call + "\n  ret void\n}\n"));
     testing::internal::CaptureStderr();
-    try {
-      F.select();
-      ADD_FAILURE() << "no fatal error for " << K.Message;
-    } catch (const vgpu::FatalError &E) {
-      EXPECT_EQ(E.message(), K.Message);
-    }
+    expectSelectionEndsWith(F, K.Message);
     std::string Err = testing::internal::GetCapturedStderr();
     if (!StringRef(K.Message).ends_with("indirect")) {
       std::string Callee =
@@ -384,14 +379,11 @@ TEST(MathIntrinsics, TypesOutsideTheRowsEndTheRequest) {
     SelectorFixture F;
     ASSERT_TRUE(F.parse(std::string(K.Decl) + "\ndefine void @main() {\n  " +
                         K.Call + "\n  ret void\n}\n"));
-    try {
-      F.select();
-      ADD_FAILURE() << "no fatal error for " << K.Call;
-    } catch (const vgpu::FatalError &E) {
-      if (K.Message) {
-        EXPECT_EQ(E.message(), K.Message);
-      }
+    if (K.Message) {
+      expectSelectionEndsWith(F, K.Message);
+      continue;
     }
+    EXPECT_THROW(F.select(), vgpu::FatalError) << K.Call;
   }
 }
 
@@ -447,22 +439,12 @@ TEST(IntrinsicDispatchMemory, ElementsOfCopiesAndFills) {
 }
 
 // The .ll fixtures.
-void runFixture(const char *Name) {
-  std::string Fixture = std::string(VGLC_SOURCE_DIR) +
-                        "/tests/llvm/lib/Target/Pelix/isel/" + Name;
-  ASSERT_EQ(setenv("VGLC_LLC", VGPU_LLC_PATH, 1), 0);
-  std::string Command = std::string("bash ") + VGLC_SOURCE_DIR +
-                        "/cmake/run-filecheck.sh " + Fixture + " none " +
-                        VGLC_FILECHECK_PATH + " none";
-  EXPECT_EQ(std::system(Command.c_str()), 0) << Command;
-}
-
 TEST(IntrinsicDispatchFixtures, NoOpsInlineCasesAndRefusals) {
-  runFixture("intrinsic-dispatch.ll");
+  runIselFixture("intrinsic-dispatch.ll");
 }
-TEST(MathIntrinsicsFixtures, Shapes) { runFixture("math-intrinsics.ll"); }
+TEST(MathIntrinsicsFixtures, Shapes) { runIselFixture("math-intrinsics.ll"); }
 TEST(ConversionIntrinsicsFixtures, EdgeCases) {
-  runFixture("conversion-intrinsics.ll");
+  runIselFixture("conversion-intrinsics.ll");
 }
 
 } // namespace
