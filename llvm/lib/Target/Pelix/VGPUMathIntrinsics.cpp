@@ -61,8 +61,9 @@ struct MathRow {
   // Unary: the f32 (or i32) and f16 (or i16) opcodes; the third is the f16
   // form for chips of generation 5 or later, 0 when there is none.
   unsigned Full, Half, HalfNew;
-  // Tables: the 32- and 16-bit families (Half16 false: the 32-bit family
-  // only); the request bits (bit 10 halving, bit 11 saturation).
+  // Tables: the 32- and 16-bit families (Has16 false: the 32-bit family
+  // only) and the request bits (bit 10 halving, bit 11 saturation). Float:
+  // the intrinsic takes floating types.
   unsigned Forms32[7], Forms16[7];
   bool Has16;
   bool Float;
@@ -121,8 +122,6 @@ const MathRow *findMathRow(StringRef Name) {
       return &R;
   return nullptr;
 }
-
-bool isFloatingVT(MVT VT) { return VT.isFloatingPoint(); }
 
 } // namespace
 
@@ -264,7 +263,7 @@ bool VGPUFastISel::selectMathIntrinsic(const CallBase *CI, bool FlagA) {
     emitInst3(Opc, R, Src[0], Src[1], Src[2], Flags());
     return Done();
   }
-  bool Floating = ArgVT != MVT::isVoid && isFloatingVT(ArgVT);
+  bool Floating = ArgVT != MVT::isVoid && ArgVT.isFloatingPoint();
   unsigned NumSrc = M->S == Shape::TwoSource || M->S == Shape::GetBit ? 2 : 1;
   for (unsigned K = 0; K != NumSrc; ++K) {
     bool Folded = false;
