@@ -29,6 +29,8 @@
 #include "VGPUTargetMachine.h"
 #include "VGPUTargetObjGen.h"
 
+#include "intrinsics/VGPUIntrinsics.h"
+
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include "llvm/CodeGen/MIRParser/MIRParser.h"
@@ -219,6 +221,7 @@ static bool readMIR(LLVMContext &Ctx, MIRInput &In) {
     errs() << "vgpu-llc: " << InputFile << ": no IR module\n";
     return false;
   }
+  vgpu::attachIntrinsicAttributes(*In.M);
   In.TM = makeTargetMachine(*In.M);
   if (!In.TM)
     return false;
@@ -446,6 +449,8 @@ static int run(int argc, char **argv) {
     Diag.print("vgpu-llc", errs());
     return 1;
   }
+  // Functions read by name get the attribute sets of our intrinsics.
+  vgpu::attachIntrinsicAttributes(*M);
   std::string Err;
   const Target *T = lookupVGPUTarget(M->getTargetTriple(), Err);
   if (!T) {

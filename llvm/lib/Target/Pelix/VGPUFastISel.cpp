@@ -21,6 +21,7 @@
 #include "llvm/CodeGen/MachineInstrBuilder.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
 #include "llvm/CodeGen/TargetOpcodes.h"
+#include "llvm/IR/CFG.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Support/CommandLine.h"
@@ -189,6 +190,11 @@ bool VGPUFastISel::fastSelectInstruction(const Instruction *I) {
   case Instruction::Select:
     Done = selectSelect(I);
     break;
+  case Instruction::Call:
+    Done = selectIntrinsicCall(cast<CallBase>(I), Saturate != 0, Convert);
+    if (!Done)
+      return refuse(I, getRefusalClass(I));
+    return true;
   default:
     // Arithmetic, memory, casts, compares, vector elements and calls have
     // their selectors elsewhere; what is not here is refused.
@@ -252,6 +258,11 @@ bool VGPUFastISel::lowerBlockPHIs(const BasicBlock *BB) {
                               Register(G.Reg.id() + K)));
   }
 
+  // The machine block that ends each IR predecessor's chain of blocks is the
+  // machine predecessor its incoming values come from.
+  DenseMap<const MachineBasicBlock *, const BasicBlock *> PredBlocks;
+  for (const BasicBlock *PBB : predecessors(BB))
+    PredBlocks[getChainEndBlock(PBB)] = PBB;
   SmallVector<MachineBasicBlock *, 4> Preds(MBB->predecessors());
   for (MachineBasicBlock *P : Preds) {
     FuncInfo.MBB = P;
@@ -260,7 +271,9 @@ bool VGPUFastISel::lowerBlockPHIs(const BasicBlock *BB) {
                           ? nullptr
                           : &*std::prev(FuncInfo.InsertPt));
     LocalValueMap.clear();
-    const BasicBlock *PBB = P->getBasicBlock();
+    auto PIt = PredBlocks.find(P);
+    const BasicBlock *PBB =
+        PIt != PredBlocks.end() ? PIt->second : P->getBasicBlock();
     unsigned Index = 0;
     for (PHIGroup &G : PHIs) {
       int In = G.PN->getBasicBlockIndex(PBB);

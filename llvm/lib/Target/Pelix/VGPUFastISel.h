@@ -217,6 +217,27 @@ public:
                          bool Src0IsReg = true, bool Src1IsReg = true,
                          bool Src2IsReg = true);
 
+  // Intrinsic lowering: the entry for calls, the dispatcher over the
+  // table of VGPUIntrinsicLowering.def and the routines of the families
+  // selected here (VGPUIntrinsicLowering.cpp, VGPUMathIntrinsics.cpp,
+  // VGPUConversionIntrinsics.cpp). FlagA is the saturate request, FlagB the
+  // folded precision conversion of the call's selection record.
+  bool selectIntrinsicCall(const CallBase *CI, bool FlagA, bool FlagB);
+  bool selectIntrinsic(const CallBase *CI, bool FlagA, bool FlagB);
+  bool selectMathIntrinsic(const CallBase *CI, bool FlagA);
+  bool selectConversion(const CallBase *CI);
+  bool selectRoundAZ(const CallBase *CI);
+  bool selectRoundNE(const CallBase *CI);
+  bool selectComposeI64(const CallBase *CI);
+  bool selectRoundingOp(const CallBase *CI, bool AwayZero);
+  bool selectInlineIntrinsic(const CallBase *CI, StringRef Name, bool FlagA);
+  bool selectMemoryIntrinsic(const CallBase *CI, StringRef Name);
+  bool selectDbgValue(const CallBase *CI);
+  void emitFract(MVT VT, Register R, Register X, bool FlagA);
+  // The machine block that ends the chain of blocks an IR block's code
+  // occupies: its own block until a lowering splits it.
+  MachineBasicBlock *getChainEndBlock(const BasicBlock *BB);
+  void setChainEndBlock(const BasicBlock *BB, MachineBasicBlock *MBB);
   // The exit point: END of the main function.
   MachineBasicBlock *getExitBlock() const { return ExitBlock; }
   MachineInstr *getExitInstr() const { return ExitInstr; }
@@ -248,6 +269,9 @@ private:
   MachineBasicBlock *ExitBlock = nullptr;
   MachineInstr *ExitInstr = nullptr;
   DenseMap<const Instruction *, SelectionRecord> Records;
+  DenseMap<const BasicBlock *, MachineBasicBlock *> ChainEnds;
+  // Registers named by "llvm.vgpu.global.last.reg.vuse".
+  SmallVector<Register, 8> LastUseRegs;
   unsigned NumBlocks = 0;
 };
 

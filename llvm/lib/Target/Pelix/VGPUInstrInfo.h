@@ -209,6 +209,9 @@ public:
                                 bool RelSrc, bool RelDst);
   static unsigned getMoveOpcodeForRegClass(const TargetRegisterClass *RC,
                                            bool ImmSrc, bool RelSrc, bool RelDst);
+  // Whether a conversion between two number kinds (0 f16, 1 f32, 2 u16,
+  // 3 u32, 4 s16, 5 s32) can saturate (VGPUConversionIntrinsics.cpp).
+  static bool conversionCanSaturate(unsigned Src, unsigned Dst);
   static MachineInstr *buildMove(MachineBasicBlock &MBB,
                                  MachineBasicBlock::iterator Pos, Register Dst,
                                  const MachineOperand &Src, unsigned Opc = 0);

@@ -150,6 +150,12 @@ ClassRelief classRelief(const MCInstrDesc &MCID, unsigned OpNum,
   if (std::strcmp(VGPUInstrInfo::getFamilyName(Opc), "CMP") == 0 ||
       std::strcmp(VGPUInstrInfo::getFamilyName(Opc), "CVT") == 0)
     return ClassRelief::Any;
+  // A bit test's result may be a predicate for a branch; the stack
+  // pointer is a move's source.
+  if ((Opc == VGPU::GETBITrr || Opc == VGPU::HGETBITrr) && OpNum == 0)
+    return ClassRelief::Any;
+  if (Opc == VGPU::IMOVrr && OpNum == 1)
+    return ClassRelief::Any;
   // A floating add or multiply with the destination-conversion flag writes
   // the other precision.
   if (OpNum == 0 && MCID.getNumDefs() == 1)

@@ -30,6 +30,7 @@
 #include "llvm/CodeGen/MachineFunctionPass.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
 #include "llvm/IR/CFG.h"
+#include "llvm/IR/DebugProgramInstruction.h"
 #include "llvm/IR/Module.h"
 #include "llvm/PassRegistry.h"
 
@@ -126,6 +127,9 @@ bool VGPUInstructionSelector::runOnMachineFunction(MachineFunction &MF) {
   if (!MF.getInfo<VGPUMachineFunctionInfo>())
     MF.initTargetMachineFunctionInfo(*TM.getSubtargetImpl());
   reserveFixedFrame(MF, VGPU::getShaderKind(*F.getParent()));
+  // LLVM 19's debug records are selected as the intrinsic calls they stand
+  // for; the function gets its records back afterwards.
+  ScopedDbgInfoFormatSetter DbgFormat(const_cast<Function &>(F), false);
 
   auto FuncInfo = std::make_unique<FunctionLoweringInfo>();
   FuncInfo->Fn = &F;

@@ -199,6 +199,7 @@ class VGPUTargetMachine : public LLVMTargetMachine {
   uint8_t RegFileCheck = 0;
   // Instructions the selector refused under its keep-going option, by class.
   std::map<std::string, unsigned> SelectionRefusals;
+  bool InfiniteLoop = false;
   // Return registers (architectural numbers) by function name.
   std::map<std::string, std::vector<uint32_t>> ReturnRecords;
   VGPUConstFileState ConstFile;
@@ -285,6 +286,9 @@ public:
   std::array<uint32_t, 3> getRecordedList(const MachineFunction &MF) const;
   void setYieldFlag(bool V) { YieldFlag = V; }
   std::map<std::string, unsigned> &getSelectionRefusals() { return SelectionRefusals; }
+  // Set by "llvm.infinite.loop": a later pass ends the shader with END.
+  void setInfiniteLoopFlag(bool V) { InfiniteLoop = V; }
+  bool getInfiniteLoopFlag() const { return InfiniteLoop; }
   // The return registers of a function: started with its component count,
   // then one record per component.
   void startReturnRecords(const Function &F, unsigned Count) {

@@ -320,22 +320,6 @@ std::string twoProcesses(const std::string &In, const std::string &Dir,
              : std::string(Pipeline) + ": two processes give other MIR";
 }
 
-// LLVM's stop option for both pipelines, for the life of the object.
-class StopAfterSelector {
-public:
-  StopAfterSelector()
-      : O(static_cast<cl::opt<std::string> *>(
-            cl::getRegisteredOptions()["stop-after"])),
-        Old(O->getValue()) {
-    O->setValue("VGPUInstructionSelector");
-  }
-  ~StopAfterSelector() { O->setValue(Old); }
-
-private:
-  cl::opt<std::string> *O;
-  std::string Old;
-};
-
 void runSweep(const char *Name, const std::vector<Job> &Jobs, bool Processes) {
   initializeVGPUTarget();
   std::vector<Outcome> Outcomes(Jobs.size());

@@ -119,17 +119,17 @@ TEST(InstructionSelectorRefusals, KeepGoingGivesUndefinedResultsAndCounts) {
   OptionScope KeepGoing("vgpu-isel-keep-going", true);
   SelectorFixture F;
   ASSERT_TRUE(
-      F.parse("declare float @llvm.vgpu.rcp.f32(float)\n"
+      F.parse("declare float @llvm.vgpu.dsx.f32(float)\n"
               "define float @main() {\n"
               "  %a = fadd <2 x float> zeroinitializer, zeroinitializer\n"
               "  %b = extractelement <2 x float> %a, i32 1\n"
-              "  %c = call float @llvm.vgpu.rcp.f32(float %b)\n"
-              "  %d = call float @llvm.vgpu.rcp.f32(float %c)\n"
+              "  %c = call float @llvm.vgpu.dsx.f32(float %b)\n"
+              "  %d = call float @llvm.vgpu.dsx.f32(float %c)\n"
               "  ret float %d\n}\n"));
   MachineFunction &MF = F.select();
   EXPECT_TRUE(F.machineVerified());
   const auto &Refused = F.TM->getSelectionRefusals();
-  EXPECT_EQ(Refused.at("call llvm.vgpu.rcp.f32"), 2u);
+  EXPECT_EQ(Refused.at("call llvm.vgpu.dsx.f32"), 2u);
   EXPECT_EQ(Refused.at("extractelement"), 1u);
   EXPECT_EQ(Refused.at("fadd v2f32"), 1u);
   // Each result register is defined once; the vector has two.

@@ -132,6 +132,38 @@ private:
   bool Old;
 };
 
+// LLVM's stop option, at the selector, for the life of the object.
+class StopAfterSelector {
+public:
+  StopAfterSelector()
+      : O(static_cast<llvm::cl::opt<std::string> *>(
+            llvm::cl::getRegisteredOptions()["stop-after"])),
+        Old(O->getValue()) {
+    O->setValue("VGPUInstructionSelector");
+  }
+  ~StopAfterSelector() { O->setValue(Old); }
+
+private:
+  llvm::cl::opt<std::string> *O;
+  std::string Old;
+};
+
+// LLVM's -verify-machineinstrs on, for the life of the object.
+class VerifyMachineScope {
+public:
+  VerifyMachineScope()
+      : O(static_cast<llvm::cl::opt<llvm::cl::boolOrDefault> *>(
+            llvm::cl::getRegisteredOptions()["verify-machineinstrs"])),
+        Old(O->getValue()) {
+    O->setValue(llvm::cl::BOU_TRUE);
+  }
+  ~VerifyMachineScope() { O->setValue(Old); }
+
+private:
+  llvm::cl::opt<llvm::cl::boolOrDefault> *O;
+  llvm::cl::boolOrDefault Old;
+};
+
 } // namespace vglc_test
 
 #endif // VGLC_TESTS_VGPUSELECTORTESTSUPPORT_H

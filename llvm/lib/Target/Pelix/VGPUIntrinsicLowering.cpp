@@ -1,0 +1,412 @@
+//===- VGPUIntrinsicLowering.cpp - Calls and the intrinsic dispatcher -----===//
+//
+// Every call the selector meets comes here. Intrinsic calls go through the
+// table of VGPUIntrinsicLowering.def to the routine of their family; the
+// no-ops and the inline cases are selected here. A call without a row, a
+// row whose routine the selector does not have and an intrinsic that cannot
+// be selected print the call and end the request ("cannot select: call
+// NAME"); under the keep-going option the call is counted instead.
+//
+//===----------------------------------------------------------------------===//
+#include "VGPUIntrinsicLowering.h"
+
+#include "VGPUFastISel.h"
+#include "VGPUFastISelInternal.h"
+#include "VGPUInstrInfo.h"
+#include "VGPUTargetMachine.h"
+
+#include "intrinsics/VGPUIntrinsics.h"
+
+#include "llvm/VGPU/VGPUAssert.h"
+
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/StringRef.h"
+#include "llvm/ADT/StringSwitch.h"
+#include "llvm/CodeGen/MachineInstrBuilder.h"
+#include "llvm/CodeGen/MachineRegisterInfo.h"
+#include "llvm/CodeGen/TargetOpcodes.h"
+#include "llvm/IR/DebugInfoMetadata.h"
+#include "llvm/IR/IntrinsicInst.h"
+#include "llvm/IR/Module.h"
+#include "llvm/Support/raw_ostream.h"
+
+#include <cstring>
+
+using namespace llvm;
+using namespace llvm::VGPU;
+
+namespace {
+
+#define EXTRA_None LoweringExtra::None, 0, nullptr
+#define EXTRA_FlagA LoweringExtra::FlagA, 0, nullptr
+#define EXTRA_FlagAB LoweringExtra::FlagAB, 0, nullptr
+#define EXTRA_Id LoweringExtra::Id, 0, nullptr
+#define EXTRA_IdFlagA LoweringExtra::IdFlagA, 0, nullptr
+#define EXTRA_SelectorOnly LoweringExtra::SelectorOnly, 0, nullptr
+#define EXTRA_Const(K) LoweringExtra::Const, K, nullptr
+#define EXTRA_FlagASigned(K) LoweringExtra::FlagASigned, K, nullptr
+#define EXTRA_Name(S) LoweringExtra::Name, 0, S
+
+const LoweringRow Rows[] = {
+#define VGPU_LOWERING(Name, Routine, Extra, Result, Attr)                      \
+  {Name,          #Routine,                     EXTRA_##Extra,                 \
+   LoweringResult::Result, LoweringAttr::Attr},
+#include "VGPUIntrinsicLowering.def"
+};
+
+#undef EXTRA_None
+#undef EXTRA_FlagA
+#undef EXTRA_FlagAB
+#undef EXTRA_Id
+#undef EXTRA_IdFlagA
+#undef EXTRA_SelectorOnly
+#undef EXTRA_Const
+#undef EXTRA_FlagASigned
+#undef EXTRA_Name
+
+// The routines of the table the selector has, with the arguments their rows
+// give them.
+using Handler = bool (*)(VGPUFastISel &, const CallBase *, bool FlagA);
+struct Routine {
+  const char *Name;
+  Handler Select;
+};
+const Routine Routines[] = {
+    {"selectIntrinsic", nullptr},
+    {"selectMathIntrinsic",
+     [](VGPUFastISel &S, const CallBase *CI, bool A) {
+       return S.selectMathIntrinsic(CI, A);
+     }},
+    {"selectConversion",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectConversion(CI);
+     }},
+    {"selectRoundAZ",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectRoundAZ(CI);
+     }},
+    {"selectRoundNE",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectRoundNE(CI);
+     }},
+    {"selectComposeI64",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectComposeI64(CI);
+     }},
+};
+
+const Routine *findRoutine(const LoweringRow &Row) {
+  for (const Routine &R : Routines)
+    if (std::strcmp(R.Name, Row.Routine) == 0)
+      return &R;
+  return nullptr;
+}
+
+} // namespace
+
+ArrayRef<LoweringRow> VGPU::getIntrinsicLoweringRows() { return Rows; }
+
+unsigned VGPU::getLoweringRowID(const LoweringRow &Row) {
+  size_t Len = std::strlen(Row.Name);
+  if (unsigned Id = vgpu::lookupIntrinsicID(Row.Name, Len))
+    return Id;
+  // The stem of an overloaded intrinsic of ours is found with a suffix.
+  std::string Stem = std::string(Row.Name) + ".";
+  return vgpu::lookupIntrinsicID(Stem.c_str(), Stem.size());
+}
+
+const LoweringRow *VGPU::findIntrinsicLowering(unsigned ID) {
+  static const DenseMap<unsigned, const LoweringRow *> ByID = [] {
+    DenseMap<unsigned, const LoweringRow *> M;
+    for (const LoweringRow &R : Rows)
+      // Names of intrinsics LLVM 19 no longer has keep their rows but no
+      // call can reach them.
+      if (unsigned Id = getLoweringRowID(R))
+        M.try_emplace(Id, &R);
+    return M;
+  }();
+  auto It = ByID.find(ID);
+  return It == ByID.end() ? nullptr : It->second;
+}
+
+bool VGPU::hasLoweringRoutine(const LoweringRow &Row) {
+  return findRoutine(Row) != nullptr;
+}
+
+bool VGPUFastISel::selectIntrinsicCall(const CallBase *CI, bool FlagA,
+                                       bool FlagB) {
+  // Inline assembly and calls of functions are the call lowering's.
+  if (CI->isInlineAsm())
+    return refuse(CI, getRefusalClass(CI));
+  const Function *F = CI->getCalledFunction();
+  unsigned ID = F ? vgpu::getIntrinsicID(*F) : 0;
+  if (ID && F->getName() != "llvm.vgpu.yield")
+    return selectIntrinsic(CI, FlagA, FlagB);
+  // A call through a computed pointer or another constant is not selected.
+  const Value *Callee = CI->getCalledOperand()->stripPointerCasts();
+  if (!isa<Function>(Callee) && !isa<GlobalAlias>(Callee) &&
+      !isa<GlobalVariable>(Callee))
+    return false;
+  return refuse(CI, getRefusalClass(CI));
+}
+
+bool VGPUFastISel::selectIntrinsic(const CallBase *CI, bool FlagA,
+                                   bool FlagB) {
+  const Function *F = CI->getCalledFunction();
+  unsigned ID = F ? vgpu::getIntrinsicID(*F) : 0;
+  if (!ID)
+    return false;
+  const LoweringRow *Row = findIntrinsicLowering(ID);
+  const Routine *R = Row ? findRoutine(*Row) : nullptr;
+  if (!R || Row->Result == LoweringResult::Fatal) {
+    // No entry, a family selected elsewhere, or not selectable at all. A
+    // call without an entry is named by its identifier's name.
+    if (!keepGoing())
+      errs() << *CI << "\n";
+    if (!Row)
+      return refuse(CI, "call " + (vgpu::Intrinsic::isVGPUIntrinsic(ID)
+                                       ? vgpu::Intrinsic::getBaseName(ID)
+                                       : Intrinsic::getBaseName(
+                                             Intrinsic::ID(ID)))
+                                      .str());
+    return refuse(CI, getRefusalClass(CI));
+  }
+  switch (Row->Attr) {
+  case LoweringAttr::NoAttr:
+    break;
+  case LoweringAttr::Attr1:
+    VTM.setFunctionAttr(FuncInfo.Fn, 1, 0);
+    break;
+  case LoweringAttr::Attr15:
+    VTM.setFunctionAttr(FuncInfo.Fn, 15, 0);
+    break;
+  case LoweringAttr::Attr22Local:
+    if (CI->arg_size() &&
+        CI->getArgOperand(0)->getType()->isPointerTy() &&
+        CI->getArgOperand(0)->getType()->getPointerAddressSpace() == 3)
+      VTM.setFunctionAttr(FuncInfo.Fn, 22, 0);
+    break;
+  }
+  if (!R->Select) {
+    if (Row->Result == LoweringResult::True)
+      return true; // accepted without code
+    return selectInlineIntrinsic(CI, StringRef(Row->Name), FlagA);
+  }
+  bool Done = R->Select(*this, CI, FlagA);
+  return Row->Result == LoweringResult::True ? true : Done;
+}
+
+bool VGPUFastISel::selectInlineIntrinsic(const CallBase *CI, StringRef Name,
+                                         bool FlagA) {
+  const Function &Fn = *FuncInfo.Fn;
+  auto Build = [&](unsigned Opc) {
+    return BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(Opc));
+  };
+  if (Name == "llvm.infinite.loop") {
+    VTM.setInfiniteLoopFlag(true);
+    return true;
+  }
+  if (Name == "llvm.dbg.declare") {
+    auto *DI = cast<DbgDeclareInst>(CI);
+    const Module &M = *Fn.getParent();
+    if (M.debug_compile_units().empty() ||
+        !DI->getVariable()->isValidLocationForIntrinsic(MIMD.getDL()))
+      return true;
+    const Value *Address = DI->getAddress();
+    if (!Address || isa<UndefValue>(Address))
+      return true;
+    // A register the selector already gave the address; otherwise LLVM's
+    // rule (a register made for an instruction with uses that is not a
+    // static stack slot).
+    if (Register R = lookupValueReg(Address)) {
+      BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD.getDL(),
+              TII.get(TargetOpcode::DBG_VALUE), /*IsIndirect=*/true, R,
+              DI->getVariable(), DI->getExpression());
+      return true;
+    }
+    lowerDbgDeclare(Address, DI->getExpression(), DI->getVariable(),
+                    MIMD.getDL());
+    return true;
+  }
+  if (Name == "llvm.dbg.value")
+    return selectDbgValue(CI);
+  if (Name == "llvm.memcpy" || Name == "llvm.memmove" || Name == "llvm.memset")
+    return selectMemoryIntrinsic(CI, Name);
+  if (Name == "llvm.vgpu.dumpallgprs") {
+    Register R = getRegForValue(CI->getArgOperand(0));
+    VGPU_ASSERT(R, "llvm.vgpu.dumpallgprs: an operand without a register");
+    Build(VGPU::DUMPALLGPRS).addReg(R);
+    return true;
+  }
+  if (Name == "llvm.vgpu.extract.hi" || Name == "llvm.vgpu.extract.lo") {
+    MVT ResVT, SrcVT;
+    if (!getLegalValueType(CI->getType(), ResVT) ||
+        !getLegalValueType(CI->getArgOperand(0)->getType(), SrcVT))
+      return false;
+    Register Src = getRegForOperand(CI->getArgOperand(0));
+    Register R = getRegForOperand(CI);
+    if (!Src || !R)
+      return false;
+    bool Hi = Name == "llvm.vgpu.extract.hi";
+    emitCopy(R, Register(Src.id() + (Hi ? 1 : 0)), false, false, 0);
+    return true;
+  }
+  if (Name == "llvm.vgpu.fract") {
+    MVT VT;
+    if (!getLegalValueType(CI->getType(), VT))
+      return false;
+    Register R = getRegForValue(CI);
+    Register X = getRegForOperand(CI->getArgOperand(0));
+    if (!R || !X)
+      return false;
+    emitFract(VT, R, X, FlagA);
+    updateValueMap(CI, R, 1);
+    return true;
+  }
+  if (Name == "llvm.vgpu.get.stack.pointer") {
+    Register R = getRegForValue(CI);
+    if (!R)
+      return false;
+    // The stack pointer is live into the block that reads it.
+    if (!FuncInfo.MBB->isLiveIn(VGPU::HW_SP))
+      FuncInfo.MBB->addLiveIn(VGPU::HW_SP);
+    VGPUInstrInfo::buildMove(*FuncInfo.MBB, FuncInfo.InsertPt, R,
+                             MachineOperand::CreateReg(VGPU::HW_SP, false),
+                             VGPU::IMOVrr);
+    return true;
+  }
+  if (Name == "llvm.vgpu.global.last.reg.vuse") {
+    const Value *Op = CI->getArgOperand(0);
+    if (isa<Constant>(Op))
+      return true;
+    auto *OpI = dyn_cast<Instruction>(Op);
+    VGPU_ASSERT(OpI, "llvm.vgpu.global.last.reg.vuse of a value that is not "
+                     "an instruction");
+    const Value *Src =
+        OpI->getNumOperands() ? OpI->getOperand(0)->stripPointerCasts() : OpI;
+    Register R = getRegForOperand(Src);
+    if (!R)
+      return false;
+    LastUseRegs.push_back(R);
+    return true;
+  }
+  if (Name == "llvm.vgpu.resetAllGPRs") {
+    Build(VGPU::RESETGPR);
+    return true;
+  }
+  if (Name == "llvm.vgpu.sub.group.sync") {
+    Build(VGPU::NOP).addImm(0).addImm(0x3001);
+    return true;
+  }
+  VGPU_UNREACHABLE("an inline intrinsic case without code");
+}
+
+bool VGPUFastISel::selectDbgValue(const CallBase *CI) {
+  auto *DV = cast<DbgValueInst>(CI);
+  DILocalVariable *Var = DV->getVariable();
+  DIExpression *Expr = DV->getExpression();
+  const Value *V = DV->getValue(0);
+  const MCInstrDesc &II = TII.get(TargetOpcode::DBG_VALUE);
+  auto Build = [&]() {
+    return BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD.getDL(), II);
+  };
+  if (!V || isa<UndefValue>(V)) {
+    Build().addReg(0).addReg(0).addMetadata(Var).addMetadata(Expr);
+    return true;
+  }
+  if (auto *C = dyn_cast<ConstantInt>(V)) {
+    if (C->getBitWidth() > 64)
+      Build().addCImm(C).addReg(0).addMetadata(Var).addMetadata(Expr);
+    else
+      Build()
+          .addImm(C->getSExtValue())
+          .addReg(0)
+          .addMetadata(Var)
+          .addMetadata(Expr);
+    return true;
+  }
+  if (auto *C = dyn_cast<ConstantFP>(V)) {
+    Build().addFPImm(C).addReg(0).addMetadata(Var).addMetadata(Expr);
+    return true;
+  }
+  // No kernel-argument records are kept: an argument has no location.
+  if (isa<Argument>(V))
+    return true;
+  if (Register R = lookupValueReg(V))
+    Build()
+        .addReg(R, RegState::Debug)
+        .addReg(0)
+        .addMetadata(Var)
+        .addMetadata(Expr);
+  return true;
+}
+
+// Opaque pointers carry no pointee: a pointer argument's element type is
+// its call-site "elementtype", else the byte, or the 32-bit word when the
+// length and the alignment allow it.
+VGPU::MemoryTransferPlan VGPU::planMemoryTransfer(const CallBase &CI,
+                                                  const DataLayout &DL) {
+  auto *Len = dyn_cast<ConstantInt>(CI.getArgOperand(2));
+  VGPU_ASSERT(Len && Len->getBitWidth() <= 64,
+              "a memory intrinsic whose length is not a constant");
+  LLVMContext &Ctx = CI.getContext();
+  auto ElementOf = [&](unsigned Arg) -> Type * {
+    return CI.getParamElementType(Arg);
+  };
+  MemoryTransferPlan P;
+  uint64_t Length = Len->getZExtValue();
+  if (auto *MS = dyn_cast<MemSetInst>(&CI)) {
+    P.Element = MS->getValue()->getType();
+    P.Store = ElementOf(0) ? ElementOf(0) : P.Element;
+  } else {
+    auto *MT = cast<MemTransferInst>(&CI);
+    P.Element = ElementOf(1) ? ElementOf(1) : Type::getInt8Ty(Ctx);
+    P.Store = ElementOf(0) ? ElementOf(0) : Type::getInt8Ty(Ctx);
+    uint64_t Align = std::min(MT->getDestAlign().valueOrOne().value(),
+                              MT->getSourceAlign().valueOrOne().value());
+    if (Length % 4 == 0 && Align >= 4)
+      P.Element = P.Store = Type::getInt32Ty(Ctx);
+  }
+  uint64_t Size = DL.getTypeStoreSize(P.Element).getFixedValue();
+  P.Count = Size ? Length / Size : 0;
+  return P;
+}
+
+bool VGPUFastISel::selectMemoryIntrinsic(const CallBase *CI, StringRef Name) {
+  (void)Name;
+  VGPU::MemoryTransferPlan P = VGPU::planMemoryTransfer(*CI, DL);
+  if (P.Count == 0)
+    return true; // less than one element: nothing to copy
+  // The element loads and stores are the memory selectors'; until they
+  // exist a copy or fill of whole elements is refused by name.
+  return refuse(CI, getRefusalClass(CI));
+}
+
+void VGPUFastISel::emitFract(MVT VT, Register R, Register X, bool FlagA) {
+  unsigned Floor, Add;
+  const TargetRegisterClass *RC;
+  if (VT == MVT::f32) {
+    Floor = VGPU::FLOORr;
+    Add = VGPU::FADDrr;
+    RC = &VGPU::FullRCRegClass;
+  } else if (VT == MVT::f16) {
+    Floor = VGPU::HFLOORr;
+    Add = VGPU::HFADDrr;
+    RC = &VGPU::HalfRCRegClass;
+  } else {
+    return;
+  }
+  uint64_t Flags = VGPU::getComponentMaskForVT(VT) | (FlagA ? 1u << 11 : 0);
+  Register T = fastEmitInst1(Floor, RC, X, Flags);
+  emitInst2(Add, R, X, T, Flags + 64);
+}
+
+MachineBasicBlock *VGPUFastISel::getChainEndBlock(const BasicBlock *BB) {
+  auto It = ChainEnds.find(BB);
+  return It != ChainEnds.end() ? It->second : getMBB(BB);
+}
+
+void VGPUFastISel::setChainEndBlock(const BasicBlock *BB,
+                                    MachineBasicBlock *MBB) {
+  ChainEnds[BB] = MBB;
+}
