@@ -13,14 +13,18 @@
 // global is recorded. After all passes no fneg, shufflevector, vector PHI or
 // undefined operand is left, and the result is the same in a second LLVM
 // context and, for the three.js stages, in vgpu-llc processes (both
-// pipelines and the preamble, each twice). Shaders that fail are listed
+// pipelines and the preamble, each twice). Scalarization, forced on each
+// module, and OptimizeVGPU leave no vector load, vector PHI, shufflevector
+// or fdiv, verified after each. Shaders that fail are listed
 // with their reason in backend-ir-corpus-known.txt.
 //
 //===----------------------------------------------------------------------===//
 #include "VGPUIRPassTestSupport.h"
 
 #include "VGPULiteralLowering.h"
+#include "VGPUOptimize.h"
 #include "VGPUPreambleTransform.h"
+#include "VGPUScalarization.h"
 
 #include "gl_core/ESZCompiler.h"
 
@@ -78,6 +82,52 @@ std::string leftForSelection(const Module &M) {
         }
       }
   return "";
+}
+
+// What scalarization and OptimizeVGPU left that they remove; "" when
+// nothing.
+std::string leftByScalarization(const Module &M) {
+  for (const Function &F : M)
+    for (const BasicBlock &BB : F)
+      for (const Instruction &I : BB) {
+        if (isa<LoadInst>(I) && I.getType()->isVectorTy())
+          return "vector load";
+        if (isa<PHINode>(I) && I.getType()->isVectorTy())
+          return "vector phi";
+        if (isa<ShuffleVectorInst>(I))
+          return "shufflevector";
+        if (I.getOpcode() == Instruction::FDiv)
+          return "fdiv";
+      }
+  return "";
+}
+
+// Scalarization forced on the module (element 3 of the shader-kind global
+// zeroed where it is set), then OptimizeVGPU, verified after each.
+std::string scalarizeStep(Module &M) {
+  if (GlobalVariable *G = M.getGlobalVariable("__vorx_gShaderLang"))
+    if (auto *C = dyn_cast_or_null<Constant>(G->getInitializer()))
+      if (auto *E3 = dyn_cast_or_null<ConstantInt>(C->getAggregateElement(3u));
+          E3 && !E3->isZero()) {
+        SmallVector<Constant *, 4> Elts;
+        for (unsigned I = 0; I != 4; ++I)
+          Elts.push_back(I == 3 ? ConstantInt::get(E3->getType(), 0)
+                                : C->getAggregateElement(I));
+        G->setInitializer(ConstantVector::get(Elts));
+      }
+  VGPUScalarizationPass S;
+  bool Defined = any_of(M, [](const Function &F) { return !F.isDeclaration(); });
+  if (!S.runOnModule(M) && Defined)
+    return "scalarization left the module alone";
+  std::string Problem;
+  if (broken(M, "VGPUScalarization", Problem))
+    return Problem;
+  OptimizeVGPU O;
+  O.runOnModule(M);
+  if (broken(M, "OptimizeVGPU", Problem))
+    return Problem;
+  std::string Left = leftByScalarization(M);
+  return Left.empty() ? "" : Left + " left after scalarization";
 }
 
 std::string printed(const Module &M) {
@@ -181,7 +231,7 @@ std::string preambleStep(Module &M, bool &Made) {
   return "";
 }
 
-enum class Route { Simple, Full, Preamble };
+enum class Route { Simple, Full, Preamble, Scalarize };
 
 // The steps of a route in order, with their names.
 std::vector<std::pair<std::string, Step>> routeSteps(Route R,
@@ -226,6 +276,13 @@ RouteResult pipeline(const std::string &Bitcode, Route R, std::string &Problem) 
       }
       Checked.clear();
     }
+    if (R == Route::Scalarize) {
+      Problem = scalarizeStep(*M);
+      if (!Problem.empty())
+        return Res;
+      Res.Text = printed(*M);
+      return Res;
+    }
     if (R == Route::Preamble) {
       std::string P = preambleStep(*M, Res.Preamble);
       if (!P.empty() || broken(*M, "VGPUPreambleTransform", Problem)) {
@@ -267,7 +324,8 @@ std::string checkJob(TestClient &Client, void *Ctx, const Job &J,
   Bitcode = compileSweepJobToBitcode(Client, Ctx, J, Problem);
   if (Bitcode.empty())
     return Problem;
-  for (Route R : {Route::Simple, Route::Full, Route::Preamble}) {
+  for (Route R :
+       {Route::Simple, Route::Full, Route::Preamble, Route::Scalarize}) {
     RouteResult First = pipeline(Bitcode, R, Problem);
     if (First.Text.empty())
       return Problem;
