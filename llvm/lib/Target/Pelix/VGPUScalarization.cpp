@@ -467,6 +467,14 @@ void VGPUScalarizationPass::keepWhole(Instruction &I) {
   enter(&I, R, P);
 }
 
+Instruction *VGPUScalarizationPass::appendCopy(Instruction &I, Value *S,
+                                              const std::string &Suffix) {
+  Instruction *Copy = createCopy(S);
+  Copy->setName(I.getName() + Suffix);
+  Copy->setDebugLoc(I.getDebugLoc());
+  return append(Copy);
+}
+
 void VGPUScalarizationPass::scalarizeExtractElement(ExtractElementInst &I) {
   auto *Idx = dyn_cast<ConstantInt>(I.getIndexOperand());
   if (!Idx)
@@ -479,12 +487,8 @@ void VGPUScalarizationPass::scalarizeExtractElement(ExtractElementInst &I) {
   PendingUses *P = beginPendingUses();
   VGPUInstMap *R = newInstMap(&I);
   Value *S = getOperandInstMap(P, &I, 0, false)->get(N);
-  Instruction *Copy = createCopy(S);
-  Copy->setName(I.getName() + "_extract_" + decimal(N));
-  Copy->setDebugLoc(I.getDebugLoc());
-  append(Copy);
   R->IsScalar = true;
-  R->set(0, Copy);
+  R->set(0, appendCopy(I, S, "_extract_" + decimal(N)));
   enter(&I, R, P);
 }
 
@@ -503,11 +507,7 @@ void VGPUScalarizationPass::scalarizeInsertElement(InsertElementInst &I) {
     Value *S = C == At  ? Elt
                : Undef ? Constant::getNullValue(VT->getElementType())
                        : Vec->get(C);
-    Instruction *Copy = createCopy(S);
-    Copy->setName(I.getName() + "_" + decimal(C));
-    Copy->setDebugLoc(I.getDebugLoc());
-    append(Copy);
-    R->set(C, Copy);
+    R->set(C, appendCopy(I, S, "_" + decimal(C)));
   }
   enter(&I, R, P);
 }
@@ -533,11 +533,7 @@ void VGPUScalarizationPass::scalarizeShuffleVector(ShuffleVectorInst &I) {
       S = A->get(unsigned(M));
     else if (M >= 0)
       S = SecondUndef ? Zero : B->get(unsigned(M) - Na);
-    Instruction *Copy = createCopy(S);
-    Copy->setName(I.getName() + "_" + decimal(C));
-    Copy->setDebugLoc(I.getDebugLoc());
-    append(Copy);
-    R->set(C, Copy);
+    R->set(C, appendCopy(I, S, "_" + decimal(C)));
   }
   enter(&I, R, P);
 }

@@ -18,6 +18,8 @@
 #include "llvm/Pass.h"
 #include "llvm/Support/CommandLine.h"
 
+#include <string>
+
 namespace llvm {
 
 class CallInst;
@@ -93,6 +95,8 @@ private:
   // 0 of its record (Only, when set, picks the one operand to remap).
   void cloneScalar(Instruction &I, int Only = -1, bool Remap = true);
   Value *createScalarOp(Instruction &I, VGPUInstMap **Ops, unsigned C);
+  // A copy of S named after I with Suffix, with I's location, appended.
+  Instruction *appendCopy(Instruction &I, Value *S, const std::string &Suffix);
 
   // Intrinsic calls.
   void scalarizeMathIntrinsic(CallInst &CI, bool Conversion);
