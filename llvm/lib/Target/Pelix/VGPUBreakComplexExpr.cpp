@@ -17,6 +17,7 @@
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
 #include "llvm/PassRegistry.h"
+#include "llvm/Target/TargetMachine.h"
 
 #include <mutex>
 
@@ -65,7 +66,10 @@ bool VGPUBreakComplexExpr::runOnFunction(Function &F) {
     return false;
   Language = VGPU::getShaderLanguage(*Mod);
   Kind = VGPU::getShaderKind(*Mod);
-  DL = &Mod->getDataLayout();
+  // The layout of the target lowering's machine; the module's without one.
+  if (TL && !TargetLayout)
+    TargetLayout.emplace(TL->getTargetMachine().createDataLayout());
+  DL = TargetLayout ? &*TargetLayout : &Mod->getDataLayout();
   bool Changed = false;
   VGPU::InstructionWorklist W;
   for (BasicBlock &BB : F)

@@ -10,11 +10,13 @@
 #ifndef VGPU_BREAKCOMPLEXEXPR_H
 #define VGPU_BREAKCOMPLEXEXPR_H
 
+#include "llvm/IR/DataLayout.h"
 #include "llvm/Pass.h"
+
+#include <optional>
 
 namespace llvm {
 
-class DataLayout;
 class Instruction;
 class PassRegistry;
 class TargetLowering;
@@ -44,7 +46,9 @@ private:
   bool legalizeGEP(Instruction *I);
 
   const TargetLowering *TL = nullptr;
-  unsigned Word = 0;
+  // Kept as the factory gives it; nothing reads it.
+  [[maybe_unused]] unsigned Word = 0;
+  std::optional<DataLayout> TargetLayout;
   Module *Mod = nullptr;
   Function *Func = nullptr;
   const DataLayout *DL = nullptr;

@@ -102,6 +102,23 @@ std::string leftByScalarization(const Module &M) {
   return "";
 }
 
+std::string printed(const Module &M) {
+  std::string S;
+  raw_string_ostream OS(S);
+  M.print(OS, nullptr);
+  return S;
+}
+
+bool broken(const Module &M, const char *After, std::string &Problem) {
+  std::string S;
+  raw_string_ostream OS(S);
+  if (!verifyModule(M, &OS))
+    return false;
+  Problem = std::string("broken after ") + After + ": " +
+            OS.str().substr(0, OS.str().find('\n'));
+  return true;
+}
+
 // Scalarization forced on the module (element 3 of the shader-kind global
 // zeroed where it is set), then OptimizeVGPU, verified after each.
 std::string scalarizeStep(Module &M) {
@@ -128,23 +145,6 @@ std::string scalarizeStep(Module &M) {
     return Problem;
   std::string Left = leftByScalarization(M);
   return Left.empty() ? "" : Left + " left after scalarization";
-}
-
-std::string printed(const Module &M) {
-  std::string S;
-  raw_string_ostream OS(S);
-  M.print(OS, nullptr);
-  return S;
-}
-
-bool broken(const Module &M, const char *After, std::string &Problem) {
-  std::string S;
-  raw_string_ostream OS(S);
-  if (!verifyModule(M, &OS))
-    return false;
-  Problem = std::string("broken after ") + After + ": " +
-            OS.str().substr(0, OS.str().find('\n'));
-  return true;
 }
 
 using Step = std::function<void(Module &, VGPUTargetMachine &)>;
