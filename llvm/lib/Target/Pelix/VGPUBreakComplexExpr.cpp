@@ -66,10 +66,13 @@ bool VGPUBreakComplexExpr::runOnFunction(Function &F) {
     return false;
   Language = VGPU::getShaderLanguage(*Mod);
   Kind = VGPU::getShaderKind(*Mod);
-  // The layout of the target lowering's machine; the module's without one.
+  // The module's layout; a module without one takes the layout of the
+  // target lowering's machine (the request's layout names the 64-bit spaces,
+  // the machine's default does not).
   if (TL && !TargetLayout)
     TargetLayout.emplace(TL->getTargetMachine().createDataLayout());
-  DL = TargetLayout ? &*TargetLayout : &Mod->getDataLayout();
+  DL = Mod->getDataLayoutStr().empty() && TargetLayout ? &*TargetLayout
+                                                       : &Mod->getDataLayout();
   bool Changed = false;
   VGPU::InstructionWorklist W;
   for (BasicBlock &BB : F)
