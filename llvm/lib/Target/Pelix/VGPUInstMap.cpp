@@ -133,6 +133,10 @@ ComponentShape VGPUInstMapFrame::getComponentShape(Type *T) const {
   return {T, 1};
 }
 
+void VGPUInstMapFrame::missingOriginal() {
+  vgpu::raiseFatalError("VGPUScalarization exception");
+}
+
 VGPUInstMap *VGPUInstMapFrame::newInstMap(Value *Orig) {
   auto *R = new (InstMapAllocator.Allocate<VGPUInstMap>()) VGPUInstMap();
   R->Orig = Orig;
@@ -235,8 +239,10 @@ CallInst *VGPUInstMapFrame::emitCombine(VGPUInstMap &R, unsigned Mode,
   if (!R.LastInst)
     LLVMAssert("combine over a record without an instruction", "VGPUInstMap",
                __LINE__);
-  if (!R.Orig)
-    vgpu::raiseFatalError("VGPUScalarization exception");
+  if (!R.Orig) {
+    missingOriginal();
+    return nullptr;
+  }
   ComponentShape S = getComponentShape(R.Orig->getType());
   Type *E = S.Element;
   unsigned N = S.Count;

@@ -122,6 +122,10 @@ protected:
   // The element type and count of combines and create.maps over a value of
   // type T: a vector's elements, else T once.
   virtual ComponentShape getComponentShape(Type *T) const;
+  // A combine or create.map over a record without Orig: scalarization's
+  // compile error; a pass may build nothing instead (emitCombine then
+  // returns null).
+  virtual void missingOriginal();
 
   // A cleared record for Orig from the record allocator.
   VGPUInstMap *newInstMap(Value *Orig);
