@@ -12,12 +12,7 @@ using namespace vglc_test;
 
 namespace {
 
-struct Case {
-  const char *Name;
-  const char *IR;
-  std::vector<std::string> Checks;
-  bool Changes;
-};
+using Case = IRPassCase;
 
 // Global and local pointers of 8 bytes, private ones of 4.
 const char *const Wide = "e-p:32:32-p1:64:64-p3:64:64-i64:64";

@@ -13,12 +13,7 @@ using namespace vglc_test;
 
 namespace {
 
-struct Case {
-  const char *Name;
-  const char *IR;
-  std::vector<std::string> Checks;
-  bool Changes;
-};
+using Case = IRPassCase;
 
 void runCases(const std::vector<Case> &Cases, unsigned Kind = 15,
               unsigned Lang = 1, const char *Layout = nullptr) {
