@@ -893,7 +893,10 @@ void VGPUScalarizationPass::scalarizeDbgIntrinsic(CallInst &CI) {
   auto *MV = dyn_cast<MetadataAsValue>(CI.getArgOperand(0));
   SCALARIZATION_ASSERT(MV, "a debug intrinsic without a metadata operand");
   auto *VM = dyn_cast<ValueAsMetadata>(MV->getMetadata());
-  SCALARIZATION_ASSERT(VM, "a debug intrinsic whose node holds no value");
+  if (!VM)
+    // A node without a value (a deleted value's empty node, an argument
+    // list) describes nothing to split: the call is kept as it is.
+    return cloneScalar(CI, -1, false);
   Value *V = VM->getValue();
   Type *T = V->getType();
   auto *VT = dyn_cast<FixedVectorType>(T);

@@ -516,6 +516,8 @@ TEST(ScalarizationIntrinsics, DebugValuesDescribeFragments) {
       "  %m = fmul <4 x float> %a, %a, !dbg !9\n"
       "  call void @llvm.dbg.value(metadata <4 x float> %m, metadata !8, "
       "metadata !DIExpression()), !dbg !9\n"
+      "  call void @llvm.dbg.value(metadata !{}, metadata !8, "
+      "metadata !DIExpression()), !dbg !9\n"
       "  store <4 x float> %m, ptr %p\n  ret void\n}\n"
       "!llvm.dbg.cu = !{!0}\n!llvm.module.flags = !{!3}\n"
       "!0 = distinct !DICompileUnit(language: DW_LANG_C, file: !1, "
@@ -532,12 +534,14 @@ TEST(ScalarizationIntrinsics, DebugValuesDescribeFragments) {
       "!10 = !DIBasicType(name: \"float\", size: 32, encoding: DW_ATE_float)\n"
       "!11 = !DISubrange(count: 4)\n";
   Scalarized S(IR);
+  EXPECT_TRUE(S.Changed);
   for (unsigned Off : {0u, 32u, 64u, 96u})
     EXPECT_NE(S.Text.find("DW_OP_LLVM_fragment, " + std::to_string(Off) + ", 32"),
               std::string::npos)
         << Off;
+  // A value-less description stays as it is.
   expectChecks(S.Text, {"%m_0 = fmul float %a_0, %a_0, !dbg", "#dbg_value(float %m_0",
-                        "#dbg_value(float %m_3"},
+                        "#dbg_value(float %m_3", "#dbg_value(!"},
                "fragments");
 }
 
