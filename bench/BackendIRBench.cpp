@@ -6,7 +6,9 @@
 // conversion, literal lowering and undef initialisation (the simple
 // pipeline's order), each timed on the module the passes before it left, and
 // the uniformity analysis with the preamble on the fresh module (counter
-// "preamble": 1 when it made one), over every module (.ll or .bc) of DIR,
+// "preamble": 1 when it made one), and scalarization on the fresh module
+// (counters "insts": instructions scalarized a second, "peak_bytes": the
+// record allocators' peak), over every module (.ll or .bc) of DIR,
 // e.g. the IR shaders that
 // `vglcc compile -o` writes for the application shaders of
 // ../shared/bench/three (bench/run.sh backend does both).
@@ -21,6 +23,7 @@
 #include "VGPUIRPasses.h"
 #include "VGPULiteralLowering.h"
 #include "VGPUPreambleTransform.h"
+#include "VGPUScalarization.h"
 #include "VGPUTargetMachine.h"
 
 #include "llvm/VGPU/UniformityAnalysis.h"
@@ -30,6 +33,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace llvm;
@@ -39,8 +43,9 @@ namespace {
 const char *const PassNames[] = {
     "VGPUISelPrepare", "VGPUConvertMetadataToCombine",
     "VGPULiteralLoweringPass", "VGPUUndefInitialization",
-    "VGPUPreambleTransform"};
+    "VGPUPreambleTransform", "VGPUScalarization"};
 constexpr unsigned PreambleStep = 4;
+constexpr unsigned ScalarStep = 5;
 
 void runPass(unsigned K, Module &M, VGPUTargetMachine &TM) {
   if (K == 3) {
@@ -70,6 +75,8 @@ void runPass(unsigned K, Module &M, VGPUTargetMachine &TM) {
 // Times pass Pass on a fresh module after the passes before it.
 void BM_BackendIR(benchmark::State &State, const ModuleSource *Src,
                   unsigned Pass) {
+  uint64_t Scalarized = 0;
+  size_t PeakBytes = 0;
   for (auto _ : State) {
     std::unique_ptr<GPUBenchModule> Owner;
     Module *M = freshModule(State, Owner, Src->Text);
@@ -78,8 +85,20 @@ void BM_BackendIR(benchmark::State &State, const ModuleSource *Src,
     std::unique_ptr<VGPUTargetMachine> TM = benchTargetMachine(State, *M);
     if (!TM)
       return;
-    for (unsigned K = 0; K < Pass && Pass != PreambleStep; ++K)
+    for (unsigned K = 0; K < Pass && Pass < PreambleStep; ++K)
       runPass(K, *M, *TM);
+    if (Pass == ScalarStep) {
+      VGPUScalarizationPass P;
+      State.ResumeTiming();
+      P.runOnModule(*M);
+      State.PauseTiming();
+      Scalarized += P.getScalarizedCount();
+      PeakBytes = std::max(PeakBytes, P.getPeakAllocatorBytes());
+      TM.reset();
+      Owner.reset();
+      State.ResumeTiming();
+      continue;
+    }
     State.ResumeTiming();
     runPass(Pass, *M, *TM);
     State.PauseTiming();
@@ -89,6 +108,11 @@ void BM_BackendIR(benchmark::State &State, const ModuleSource *Src,
     TM.reset();
     Owner.reset();
     State.ResumeTiming();
+  }
+  if (Pass == ScalarStep) {
+    State.counters["insts"] =
+        benchmark::Counter(double(Scalarized), benchmark::Counter::kIsRate);
+    State.counters["peak_bytes"] = double(PeakBytes);
   }
 }
 
@@ -104,7 +128,7 @@ int main(int Argc, char **Argv) {
   initializeVGPUTarget();
   static const std::vector<ModuleSource> Modules = loadModuleDir(Dir);
   for (const ModuleSource &S : Modules)
-    for (unsigned K = 0; K <= PreambleStep; ++K)
+    for (unsigned K = 0; K <= ScalarStep; ++K)
       benchmark::RegisterBenchmark(
           ("BackendIR/" + S.Name + "/" + PassNames[K]).c_str(), BM_BackendIR,
           &S, K)

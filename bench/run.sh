@@ -175,6 +175,12 @@ for name, us in total.items():
     print(f"{name}: {us / 1000:.2f} ms over {len(modules)} modules, "
           f"{us / max(len(modules), 1):.1f} us a module")
 print(f"preamble made in {len(preambles)} of {len(modules)} modules")
+scalar = [b for b in runs if b["name"].endswith("/VGPUScalarization")]
+if scalar:
+    rate = sum(b.get("insts", 0) for b in scalar) / len(scalar)
+    peak = max(b.get("peak_bytes", 0) for b in scalar)
+    print(f"scalarization: {rate / 1e6:.2f} M instructions a second on average, "
+          f"peak record allocators {peak / 1024:.0f} KiB")
 PY
   exit 0
 fi

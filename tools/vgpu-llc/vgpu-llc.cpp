@@ -468,6 +468,9 @@ static int run(int argc, char **argv) {
   TM.getCompileFlags().ShaderKind = VGPU::isKind15(*M) ? 15 : 0;
   if (vgpu::getTargetTriple(Ctx).empty())
     vgpu::setTargetTriple(Ctx, M->getTargetTriple());
+  // The passes find the compile flags where the driver publishes them.
+  vgpu::SlotScope FlagsSlot(Ctx, vgpu::SlotCompileFlags,
+                            reinterpret_cast<uintptr_t>(&TM.getCompileFlags()));
 
   std::error_code EC;
   ToolOutputFile Out(OutputFile, EC, sys::fs::OF_None);

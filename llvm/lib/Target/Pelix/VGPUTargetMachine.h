@@ -73,6 +73,8 @@ struct VGPUCompileFlags {
   uint32_t ChipID = 0;
   uint32_t LoadStoreVectorization = 0;
   uint16_t FlagWord = 1;
+  // Set by scalarization when a function asks for nop syncs.
+  uint8_t NopSyncForFuncEnabled = 0;
 };
 
 // The options that the pipeline reads directly.

@@ -12,6 +12,7 @@
 #include "VGPUIRPasses.h"
 #include "VGPUIRTargetPasses.h"
 #include "VGPUInstrInfo.h"
+#include "VGPUScalarization.h"
 
 #include "llvm/MC/MCAsmBackend.h"
 #include "llvm/MC/MCCodeEmitter.h"
@@ -99,6 +100,7 @@ void llvm::initializeVGPUTarget() {
     registerVGPUIRPasses();
     registerVGPUInstructionSelector();
     registerVGPUConstFilePasses();
+    registerVGPUScalarPasses();
   });
 }
 

@@ -13,18 +13,23 @@
 // global is recorded. After all passes no fneg, shufflevector, vector PHI or
 // undefined operand is left, and the result is the same in a second LLVM
 // context and, for the three.js stages, in vgpu-llc processes (both
-// pipelines and the preamble, each twice). Shaders that fail are listed
+// pipelines and the preamble, each twice). Scalarization, forced on each
+// module, and OptimizeVGPU leave no vector load, vector PHI, shufflevector
+// or fdiv, verified after each. Shaders that fail are listed
 // with their reason in backend-ir-corpus-known.txt.
 //
 //===----------------------------------------------------------------------===//
 #include "VGPUIRPassTestSupport.h"
 
 #include "VGPULiteralLowering.h"
+#include "VGPUOptimize.h"
 #include "VGPUPreambleTransform.h"
+#include "VGPUScalarization.h"
 
 #include "gl_core/ESZCompiler.h"
 
 #include "ConformanceCases.h"
+#include "JitHarness.h"
 #include "SweepBitcode.h"
 
 #include "llvm/VGPU/UniformityAnalysis.h"
@@ -45,8 +50,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -80,6 +87,24 @@ std::string leftForSelection(const Module &M) {
   return "";
 }
 
+// What scalarization and OptimizeVGPU left that they remove; "" when
+// nothing.
+std::string leftByScalarization(const Module &M) {
+  for (const Function &F : M)
+    for (const BasicBlock &BB : F)
+      for (const Instruction &I : BB) {
+        if (isa<LoadInst>(I) && I.getType()->isVectorTy())
+          return "vector load";
+        if (isa<PHINode>(I) && I.getType()->isVectorTy())
+          return "vector phi";
+        if (isa<ShuffleVectorInst>(I))
+          return "shufflevector";
+        if (I.getOpcode() == Instruction::FDiv)
+          return "fdiv";
+      }
+  return "";
+}
+
 std::string printed(const Module &M) {
   std::string S;
   raw_string_ostream OS(S);
@@ -95,6 +120,34 @@ bool broken(const Module &M, const char *After, std::string &Problem) {
   Problem = std::string("broken after ") + After + ": " +
             OS.str().substr(0, OS.str().find('\n'));
   return true;
+}
+
+// Scalarization forced on the module (element 3 of the shader-kind global
+// zeroed where it is set), then OptimizeVGPU, verified after each.
+std::string scalarizeStep(Module &M) {
+  if (GlobalVariable *G = M.getGlobalVariable("__vorx_gShaderLang"))
+    if (auto *C = dyn_cast_or_null<Constant>(G->getInitializer()))
+      if (auto *E3 = dyn_cast_or_null<ConstantInt>(C->getAggregateElement(3u));
+          E3 && !E3->isZero()) {
+        SmallVector<Constant *, 4> Elts;
+        for (unsigned I = 0; I != 4; ++I)
+          Elts.push_back(I == 3 ? ConstantInt::get(E3->getType(), 0)
+                                : C->getAggregateElement(I));
+        G->setInitializer(ConstantVector::get(Elts));
+      }
+  VGPUScalarizationPass S;
+  bool Defined = any_of(M, [](const Function &F) { return !F.isDeclaration(); });
+  if (!S.runOnModule(M) && Defined)
+    return "scalarization left the module alone";
+  std::string Problem;
+  if (broken(M, "VGPUScalarization", Problem))
+    return Problem;
+  OptimizeVGPU O;
+  O.runOnModule(M);
+  if (broken(M, "OptimizeVGPU", Problem))
+    return Problem;
+  std::string Left = leftByScalarization(M);
+  return Left.empty() ? "" : Left + " left after scalarization";
 }
 
 using Step = std::function<void(Module &, VGPUTargetMachine &)>;
@@ -181,7 +234,7 @@ std::string preambleStep(Module &M, bool &Made) {
   return "";
 }
 
-enum class Route { Simple, Full, Preamble };
+enum class Route { Simple, Full, Preamble, Scalarize };
 
 // The steps of a route in order, with their names.
 std::vector<std::pair<std::string, Step>> routeSteps(Route R,
@@ -226,6 +279,13 @@ RouteResult pipeline(const std::string &Bitcode, Route R, std::string &Problem) 
       }
       Checked.clear();
     }
+    if (R == Route::Scalarize) {
+      Problem = scalarizeStep(*M);
+      if (!Problem.empty())
+        return Res;
+      Res.Text = printed(*M);
+      return Res;
+    }
     if (R == Route::Preamble) {
       std::string P = preambleStep(*M, Res.Preamble);
       if (!P.empty() || broken(*M, "VGPUPreambleTransform", Problem)) {
@@ -267,7 +327,8 @@ std::string checkJob(TestClient &Client, void *Ctx, const Job &J,
   Bitcode = compileSweepJobToBitcode(Client, Ctx, J, Problem);
   if (Bitcode.empty())
     return Problem;
-  for (Route R : {Route::Simple, Route::Full, Route::Preamble}) {
+  for (Route R :
+       {Route::Simple, Route::Full, Route::Preamble, Route::Scalarize}) {
     RouteResult First = pipeline(Bitcode, R, Problem);
     if (First.Text.empty())
       return Problem;
@@ -381,6 +442,209 @@ void runSweep(const char *Name, const std::vector<Job> &Jobs,
       << "failures outside the known list:\n" << Unexpected;
   if (!Stale.empty())
     std::printf("listed shaders that now pass:\n%s", Stale.c_str());
+}
+
+// The vendor calls the host harness can run (its own meanings), besides
+// LLVM's intrinsics and the component loads bound below.
+bool hostRunnable(const Module &M) {
+  static const std::set<std::string> Own = {
+      "llvm.vgpu.max",    "llvm.vgpu.min",    "llvm.vgpu.absneg", "llvm.vgpu.clamp",
+      "llvm.vgpu.selge",  "llvm.vgpu.getbit", "llvm.vgpu.mad",    "llvm.vgpu.rcp",
+      "llvm.vgpu.rsq",    "llvm.vgpu.floor",  "llvm.vgpu.fceil",  "llvm.vgpu.trunc",
+      "llvm.vgpu.fract",  "llvm.vgpu.sign",   "llvm.vgpu.fcreate.map2",
+      "llvm.vgpu.icreate.map2", "llvm.vgpu.fcreate.map3", "llvm.vgpu.fcreate.map4"};
+  for (const Function &F : M) {
+    if (!F.isDeclaration() || F.use_empty())
+      continue;
+    if (F.getIntrinsicID() != Intrinsic::not_intrinsic)
+      continue;
+    std::string N = F.getName().str();
+    unsigned Id = vgpu::lookupIntrinsicID(N.data(), N.size());
+    if (!Id || !Own.count(vgpu::Intrinsic::getBaseName(Id).str()))
+      return false;
+  }
+  return true;
+}
+
+// A constant of T from Rng: small integers, floats in [-4, 4], null pointers.
+Constant *randomConstant(Type *T, std::mt19937 &Rng) {
+  if (auto *VT = dyn_cast<FixedVectorType>(T)) {
+    SmallVector<Constant *, 16> E;
+    for (unsigned I = 0; I != VT->getNumElements(); ++I)
+      E.push_back(randomConstant(VT->getElementType(), Rng));
+    return ConstantVector::get(E);
+  }
+  if (auto *AT = dyn_cast<ArrayType>(T)) {
+    SmallVector<Constant *, 16> E;
+    for (uint64_t I = 0; I != AT->getNumElements(); ++I)
+      E.push_back(randomConstant(AT->getElementType(), Rng));
+    return ConstantArray::get(AT, E);
+  }
+  if (auto *ST = dyn_cast<StructType>(T)) {
+    SmallVector<Constant *, 8> E;
+    for (Type *FT : ST->elements())
+      E.push_back(randomConstant(FT, Rng));
+    return ConstantStruct::get(ST, E);
+  }
+  if (T->isFloatingPointTy())
+    return ConstantFP::get(T, double(int(Rng() % 65) - 32) / 8.0);
+  if (T->isIntegerTy())
+    return ConstantInt::get(T, Rng() % 8);
+  return Constant::getNullValue(T);
+}
+
+// Binds the module's inputs: every global without an initializer gets a
+// random one, and the uniforms read at fixed addresses of their own address
+// space (null, or an integer cast to a pointer) read a random block of words
+// instead.
+void bindInputs(Module &M, std::mt19937 &Rng) {
+  for (GlobalVariable &G : M.globals())
+    if (!G.hasInitializer())
+      G.setInitializer(randomConstant(G.getValueType(), Rng));
+  LLVMContext &Ctx = M.getContext();
+  Type *I32 = Type::getInt32Ty(Ctx);
+  Type *I8 = Type::getInt8Ty(Ctx);
+  std::map<unsigned, GlobalVariable *> Blocks;
+  auto Block = [&](unsigned AS) {
+    GlobalVariable *&G = Blocks[AS];
+    if (G)
+      return G;
+    auto *AT = ArrayType::get(I32, 4096);
+    SmallVector<Constant *, 64> Words;
+    for (unsigned W = 0; W != 4096; ++W) {
+      float F = float(int(Rng() % 65) - 32) / 8.0f;
+      uint32_t Bits;
+      std::memcpy(&Bits, &F, 4);
+      Words.push_back(ConstantInt::get(I32, Rng() % 2 ? Bits : Rng() % 8));
+    }
+    G = new GlobalVariable(M, AT, true, GlobalValue::InternalLinkage,
+                           ConstantArray::get(AT, Words),
+                           "uniforms." + std::to_string(AS), nullptr,
+                           GlobalValue::NotThreadLocal, AS);
+    G->setAlignment(Align(16));
+    return G;
+  };
+  auto Named = [](Type *T) {
+    auto *PT = dyn_cast<PointerType>(T);
+    return PT && PT->getAddressSpace() >= 0x800000;
+  };
+  std::function<Constant *(Constant *)> Rebase = [&](Constant *C) -> Constant * {
+    if (isa<ConstantPointerNull>(C) && Named(C->getType()))
+      return Block(C->getType()->getPointerAddressSpace());
+    auto *CE = dyn_cast<ConstantExpr>(C);
+    if (!CE)
+      return C;
+    if (CE->getOpcode() == Instruction::IntToPtr && Named(CE->getType()))
+      if (auto *K = dyn_cast<ConstantInt>(CE->getOperand(0)))
+        return ConstantExpr::getGetElementPtr(
+            I8, Block(CE->getType()->getPointerAddressSpace()),
+            ConstantInt::get(I32, K->getZExtValue()));
+    SmallVector<Constant *, 4> Ops;
+    bool Changed = false;
+    for (Value *Op : CE->operands()) {
+      Ops.push_back(Rebase(cast<Constant>(Op)));
+      Changed |= Ops.back() != Op;
+    }
+    return Changed ? CE->getWithOperands(Ops) : C;
+  };
+  for (Function &F : M)
+    for (Instruction &I : instructions(F))
+      for (Use &U : I.operands())
+        if (auto *C = dyn_cast<Constant>(U.get()); C && !isa<GlobalValue>(C))
+          if (Constant *New = Rebase(C); New != C)
+            U.set(New);
+}
+
+// Every global's bytes after a run of Main's kernel.
+std::string globalBytes(JitHarness &Jit, const Module &M) {
+  std::string Bytes;
+  for (const GlobalVariable &G : M.globals()) {
+    void *P = Jit.global(G.getName());
+    if (!P)
+      continue;
+    uint64_t Size = M.getDataLayout().getTypeAllocSize(G.getValueType());
+    Bytes.append(static_cast<const char *>(P), Size);
+  }
+  return Bytes;
+}
+
+bool loadComponentOnHost(JitHostCall &C) {
+  unsigned Bytes = (C.resultType().Bits + 7) / 8;
+  uint64_t Addr = C.u(0) + C.u(1) * Bytes;
+  uint64_t Word = 0;
+  std::memcpy(&Word, reinterpret_cast<const void *>(Addr), Bytes);
+  C.setRaw(Word);
+  return true;
+}
+
+// "" when main computes the same before and after scalarization on random
+// inputs, "skip" when a call has no host meaning.
+std::string hostAgreement(const std::string &Bitcode) {
+  LLVMContext Ctx;
+  SweepModule Loaded;
+  std::string Problem;
+  if (!loadSweepModule(Bitcode, Ctx, Loaded, Problem))
+    return Problem;
+  Module &M = *Loaded.M;
+  Function *Main = M.getFunction("main");
+  if (!Main || Main->isDeclaration() || !hostRunnable(M))
+    return "skip";
+  // Scalarization reads undefined operands as zeros; so does the reference.
+  VGPUUndefInitialization::runOnModule(M);
+  std::mt19937 Rng(std::hash<std::string>()(Bitcode));
+  bindInputs(M, Rng);
+  JitHarness Jit;
+  Jit.bind("llvm.vgpu.fload.component", loadComponentOnHost);
+  Jit.bind("llvm.vgpu.iload.component", loadComponentOnHost);
+  JitKernel Before = Jit.compile(*Main, {});
+  if (!Before.valid())
+    return "the vector module does not run on the host";
+  Before.run(ArrayRef<uint64_t>());
+  std::string Expected = globalBytes(Jit, M);
+  VGPUScalarizationPass P;
+  P.runOnModule(M);
+  if (broken(M, "VGPUScalarization", Problem))
+    return Problem;
+  JitKernel After = Jit.compile(*M.getFunction("main"), {});
+  if (!After.valid())
+    return "the scalarized module does not run on the host";
+  After.run(ArrayRef<uint64_t>());
+  if (globalBytes(Jit, M) != Expected)
+    return "the scalarized module computes other outputs";
+  return "";
+}
+
+TEST(BackendIRCorpus, ThreeStagesAgreeOnTheHostAfterScalarization) {
+  std::vector<Job> Jobs = threeStageJobs();
+  if (Jobs.empty())
+    GTEST_SKIP() << "no application shaders beside the repository";
+  std::vector<std::string> Problems;
+  {
+    vglc::GLSLIRGenerationScope On;
+    Problems = runSweepJobs(
+        Jobs.size(),
+        [&](TestClient &Client, void *Ctx, size_t I) {
+          std::string Problem;
+          std::string Bitcode =
+              compileSweepJobToBitcode(Client, Ctx, Jobs[I], Problem);
+          return Bitcode.empty() ? Problem : hostAgreement(Bitcode);
+        },
+        6);
+  }
+  size_t Ran = 0;
+  std::string Failed;
+  for (size_t I = 0; I != Jobs.size(); ++I) {
+    if (Problems[I] == "skip")
+      continue;
+    ++Ran;
+    if (!Problems[I].empty())
+      Failed += "  " + Jobs[I].Id + ": " + Problems[I] + "\n";
+  }
+  std::printf("three: %zu of %zu stages run on the host before and after "
+              "scalarization\n",
+              Ran, Jobs.size());
+  EXPECT_GT(Ran, 0u);
+  EXPECT_TRUE(Failed.empty()) << Failed;
 }
 
 TEST(BackendIRCorpus, Gles2PassShaders) {

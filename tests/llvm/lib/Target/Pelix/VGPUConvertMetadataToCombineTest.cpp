@@ -12,12 +12,7 @@ using namespace vglc_test;
 
 namespace {
 
-struct Case {
-  const char *Name;
-  const char *IR;
-  std::vector<std::string> Checks;
-  bool Changes;
-};
+using Case = IRPassCase;
 
 bool convert(IRPassFixture &F) {
   VGPUConvertMetadataToCombine P;

@@ -91,6 +91,15 @@ struct IRPassFixture {
   }
 };
 
+// One row of a pass's fixture table: the module, the checks on the result
+// and whether the pass reports a change.
+struct IRPassCase {
+  const char *Name;
+  const char *IR;
+  std::vector<std::string> Checks;
+  bool Changes;
+};
+
 // Checks Lines against Text in order (see above); the failure shows Text.
 inline void expectChecks(const std::string &Text,
                          const std::vector<std::string> &Lines,

@@ -3,6 +3,7 @@
 #include "MCTargetDesc/VGPUMCTargetDesc.h"
 #include "VGPUIRPasses.h"
 #include "VGPUIRTargetPasses.h"
+#include "VGPUScalarization.h"
 #include "VGPUPassConfig.h"
 #include "llvm/VGPU/VGPUAssert.h"
 #include "VGPUTargetMachine.h"
@@ -92,6 +93,7 @@ void unregisterAll() {
     unregisterVGPUPassFactory(N);
   registerVGPUIRPassFactories();
   registerVGPUConstFilePassFactories();
+  registerVGPUScalarPassFactories();
 }
 
 struct Fixture {
