@@ -197,6 +197,9 @@ class VGPUTargetMachine : public LLVMTargetMachine {
   uint8_t WaveModeRule = 0;
   uint8_t KeepWaveMode = 0;
   uint8_t RegFileCheck = 0;
+  // Set: a 32-bit integer product is the pseudo-instruction PSEUDOI32MUL,
+  // else the multiply-add expansion.
+  uint8_t PseudoI32Mul = 0;
   // Instructions the selector refused under its keep-going option, by class.
   std::map<std::string, unsigned> SelectionRefusals;
   // Return registers (architectural numbers) by function name.
@@ -285,6 +288,8 @@ public:
   std::array<uint32_t, 3> getRecordedList(const MachineFunction &MF) const;
   void setYieldFlag(bool V) { YieldFlag = V; }
   std::map<std::string, unsigned> &getSelectionRefusals() { return SelectionRefusals; }
+  bool usesPseudoI32Mul() const { return PseudoI32Mul != 0; }
+  void setPseudoI32Mul(bool V) { PseudoI32Mul = V; }
   // The return registers of a function: started with its component count,
   // then one record per component.
   void startReturnRecords(const Function &F, unsigned Count) {
