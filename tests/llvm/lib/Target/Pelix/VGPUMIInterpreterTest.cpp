@@ -320,6 +320,24 @@ TEST(MIInterpreter, ExtensionsAndTruncationsAtTheirBoundaries) {
   }
 }
 
+// The high word of a sign-extended i32 is all ones exactly when bit 31 is
+// set; a zero-extended one (64-bit builds only) is 0.
+TEST(MIInterpreter, ExtensionsToSixtyFourBits) {
+  SelectedInstruction S("mk4kv1_64-unknown-unknown", 1,
+                        cast("sext", "i32", "i64"));
+  SelectedInstruction Z("mk4kv1_64-unknown-unknown", 1,
+                        cast("zext", "i32", "i64"));
+  ASSERT_TRUE(S.ok() && Z.ok());
+  for (uint32_t V : {0u, 1u, 0x7fffffffu, 0x80000000u, 0xffffffffu}) {
+    EXPECT_EQ(S.run(V), V);
+    EXPECT_EQ(S.X->get(Register(S.Result.id() + 1)),
+              (V >> 31) ? 0xffffffffu : 0u)
+        << V;
+    EXPECT_EQ(Z.run(V), V);
+    EXPECT_EQ(Z.X->get(Register(Z.Result.id() + 1)), 0u) << V;
+  }
+}
+
 uint32_t bitsOf(float F) {
   uint32_t B;
   std::memcpy(&B, &F, 4);

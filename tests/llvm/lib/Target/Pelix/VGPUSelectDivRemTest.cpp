@@ -110,6 +110,30 @@ TEST(SelectDivRem, EmitsTheListedStepsUnderEachCondition) {
   EXPECT_EQ(listed({div32Steps()}, Quot(false, true)).size(), 27u);
 }
 
+// A saturating quotient (a clamp folded into it) saturates the last step
+// of the list only.
+TEST(SelectDivRem, SaturationMarksTheQuotientsLastStepOnly) {
+  SelectorFixture F;
+  ASSERT_TRUE(F.parse(binaryBody("udiv", "i32")));
+  Instruction *I = F.inst("r");
+  VGPUFastISel &S = F.selector("main");
+  S.getRecord(I)->Word0 |= 1u << 16;
+  for (Argument &A : F.M->getFunction("main")->args())
+    S.updateValueMap(
+        &A, F.MF->getRegInfo().createVirtualRegister(&VGPU::FullRCRegClass));
+  ASSERT_TRUE(S.selectInstruction(I));
+  unsigned Saturated = 0;
+  const MachineInstr *Last = nullptr;
+  for (const MachineInstr &MI : F.MF->front()) {
+    Last = &MI;
+    Saturated += (VGPUInstrInfo::getInstrFlagsImm(MI) >> 11) & 1;
+  }
+  ASSERT_TRUE(Last);
+  EXPECT_EQ(Saturated, 1u) << F.mir();
+  EXPECT_EQ(Last->getOpcode(), unsigned(VGPU::IADDrr));
+  EXPECT_EQ(VGPUInstrInfo::getInstrFlagsImm(*Last), 0x801u);
+}
+
 // PSEUDOI32MUL only while the target machine asks for it; otherwise the
 // multiply-add expansion.
 TEST(SelectDivRem, PseudoMultiplyFollowsTheTargetMachineByte) {
@@ -151,6 +175,24 @@ TEST(SelectDivRem, WideIntegerOperandsAreRefusedNamingTheType) {
   // The truncation of the refused value is its low register.
   EXPECT_TRUE(F.machineVerified()) << F.mir();
   EXPECT_NE(F.mir().find("IMOVrr"), std::string::npos) << F.mir();
+}
+
+// A zero extension from 32 bits exists only with 64-bit addresses.
+TEST(SelectConversion, ZeroExtensionFromThirtyTwoBitsNeedsA64BitBuild) {
+  const char *Body = "define i64 @main(i32 %a) {\n  %r = zext i32 %a to i64\n"
+                     "  ret i64 %r\n}\n";
+  SelectorFixture F32("mk4kv1-unknown-unknown");
+  ASSERT_TRUE(F32.parse(Body, 1));
+  VGPUFastISel &S32 = F32.selector("main");
+  S32.updateValueMap(
+      F32.M->getFunction("main")->getArg(0),
+      F32.MF->getRegInfo().createVirtualRegister(&VGPU::FullRCRegClass));
+  EXPECT_THROW(S32.selectInstruction(F32.inst("r")), vgpu::FatalError);
+
+  SelectedInstruction S64("mk4kv1_64-unknown-unknown", 1, Body);
+  ASSERT_TRUE(S64.ok());
+  EXPECT_EQ(emitted(*S64.F.MF),
+            (std::vector<unsigned>{VGPU::IMOVrr, VGPU::IMOVri}));
 }
 
 // The truncation of an absolute value or negation of a constant register
