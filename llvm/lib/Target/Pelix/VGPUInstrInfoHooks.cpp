@@ -144,18 +144,18 @@ VGPUInstrInfo::getRegClass(const MCInstrDesc &MCID, unsigned OpNum,
   unsigned Opc = MCID.getOpcode();
   // Conversions and the 16-bit multiply read and write either width, the
   // half multiply-add half registers; a select's condition is a compare
-  // result of any width; half registers hold bytes too.
+  // result of any width.
   if (std::strcmp(getFamilyName(Opc), "CVT") == 0 ||
       std::strcmp(getStemName(Opc), "IMUL16") == 0 ||
       std::strcmp(getStemName(Opc), "FMAD16") == 0 ||
       ((Opc == VGPU::BSELECTrrr || Opc == VGPU::HBSELECTrrr) && OpNum == 2))
     return nullptr;
-  if (OpNum < MCID.getNumOperands() &&
-      MCID.operands()[OpNum].RegClass == VGPU::HalfRCRegClassID)
-    return &VGPU::ByteRCRegClass;
   if (std::strcmp(getFamilyName(MCID.getOpcode()), "CMP") == 0)
     return nullptr;
-  return TargetInstrInfo::getRegClass(MCID, OpNum, TRI, MF);
+  const TargetRegisterClass *RC =
+      TargetInstrInfo::getRegClass(MCID, OpNum, TRI, MF);
+  // Half registers hold bytes too.
+  return RC == &VGPU::HalfRCRegClass ? &VGPU::ByteRCRegClass : RC;
 }
 
 bool VGPUInstrInfo::analyzeBranch(MachineBasicBlock &MBB, MachineBasicBlock *&TBB,
