@@ -205,12 +205,13 @@ public:
   bool selectFPTrunc(const Instruction *I);
 
   // Stand-ins (VGPUFastISelBinaryStandIn.cpp) for the two-source ALU
-  // emitter, the destination-conversion fold and the 64-bit refusal, which
-  // the ALU selectors define; the file goes when they land.
+  // emitter, the destination-conversion fold and the refusal naming an
+  // operand type, which the ALU selectors define; this block and the file
+  // go when they land.
   bool emitBinaryOp(const Instruction *I, ArrayRef<unsigned> Opcodes,
                     Register Result, uint64_t &Flags);
   bool foldDestinationConversion(const Instruction *X);
-  bool refuseWideInteger(const Instruction *I, MVT VT);
+  bool refuseOperandType(const Instruction *I, MVT VT);
 
   // One machine instruction at the insertion point: the destination, the
   // sources (a register or an immediate each), the flags word.

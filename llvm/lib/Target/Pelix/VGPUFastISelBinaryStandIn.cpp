@@ -44,7 +44,7 @@ bool VGPUFastISel::foldDestinationConversion(const Instruction *) {
   return false;
 }
 
-bool VGPUFastISel::refuseWideInteger(const Instruction *I, MVT VT) {
+bool VGPUFastISel::refuseOperandType(const Instruction *I, MVT VT) {
   return refuse(I,
                 std::string(I->getOpcodeName()) + " " + EVT(VT).getEVTString());
 }

@@ -264,7 +264,7 @@ bool VGPUFastISel::selectFPToInt(const Instruction *I) {
       !getLegalValueType(I->getOperand(0)->getType(), SrcVT))
     return false;
   if (DstVT == MVT::i64)
-    return refuseWideInteger(I, DstVT);
+    return refuseOperandType(I, DstVT);
   MVT ResVT = DstVT;
   if (DstVT == MVT::i1 || DstVT == MVT::i8)
     DstVT = MVT::i16;
@@ -295,7 +295,7 @@ bool VGPUFastISel::selectIntToFP(const Instruction *I) {
     return false;
   VGPU_ASSERT(!SrcVT.isVector(), "a vector integer-to-float conversion");
   if (SrcVT == MVT::i64)
-    return refuseWideInteger(I, SrcVT);
+    return refuseOperandType(I, SrcVT);
   // A boolean converts in the width of the compare that made it.
   if (SrcVT == MVT::i1) {
     SrcVT = MVT::i16;

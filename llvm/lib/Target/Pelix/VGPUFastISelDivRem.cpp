@@ -146,7 +146,7 @@ bool VGPUFastISel::selectMul(const Instruction *I, unsigned Saturate,
   if (!getLegalValueType(I->getType(), VT))
     VGPU_UNREACHABLE("a multiply of an illegal type");
   if (VT == MVT::i64)
-    return refuseWideInteger(I, VT);
+    return refuseOperandType(I, VT);
   if (VT == MVT::i1)
     VT = MVT::i8;
   uint64_t Flags =
@@ -265,7 +265,7 @@ bool VGPUFastISel::selectDiv(const Instruction *I, unsigned Saturate) {
   if (!getLegalValueType(I->getOperand(1)->getType(), VT))
     VGPU_UNREACHABLE("a division of an illegal type");
   if (VT == MVT::i64)
-    return refuseWideInteger(I, VT);
+    return refuseOperandType(I, VT);
   bool IsSigned = I->getOpcode() == Instruction::SDiv;
   bool IsFloat = I->getOpcode() == Instruction::FDiv;
   if (VT == MVT::i32)
@@ -346,7 +346,7 @@ bool VGPUFastISel::selectRem(const Instruction *I) {
   if (!getLegalValueType(I->getOperand(1)->getType(), VT))
     VGPU_UNREACHABLE("a remainder of an illegal type");
   if (VT == MVT::i64)
-    return refuseWideInteger(I, VT);
+    return refuseOperandType(I, VT);
   if (VT == MVT::f32)
     return emitFRem32(I);
   if (VT.isFloatingPoint()) {

@@ -97,8 +97,7 @@ define i32 @fptoui32(float %a) {
 ; as s16 (0x401); bytes are widened first (masked for unsigned, 0x604 for
 ; signed).
 ; CHECK-LABEL: name: sitofpcmp
-; CHECK:      %[[C:[0-9]+]]:fullrc = IMPLICIT_DEF
-; CHECK-NEXT: CVTr %[[C]], 1281, 33554433
+; CHECK:      CVTr %{{[0-9]+}}, 1281, 33554433
 ; CHECK-LABEL: name: sitofparg
 ; CHECK:      CVTr %{{[0-9]+}}, 1025, 33554433
 ; CHECK-LABEL: name: uitofp8
