@@ -146,37 +146,39 @@ void sweep16(SelectedInstruction &S, DivOp O, unsigned Bits, Mismatches &M) {
 
 // The 16-bit quotients with 16-bit division (Mk4) and through the general
 // path (Mk1), the remainder on both chips; one test each.
-void division16(const char *Triple, DivOp O) {
-  SelectedInstruction S(Triple, 1, binary(opName(O), "i16"));
+struct Division16Case {
+  const char *Triple;
+  DivOp Op;
+};
+void PrintTo(const Division16Case &C, std::ostream *OS) {
+  *OS << C.Triple << " " << opName(C.Op);
+}
+class MIInterpreterDivision16
+    : public ::testing::TestWithParam<Division16Case> {};
+
+TEST_P(MIInterpreterDivision16, EachOperandExhaustive) {
+  SelectedInstruction S(GetParam().Triple, 1,
+                        binary(opName(GetParam().Op), "i16"));
   ASSERT_TRUE(S.ok());
   Mismatches M;
-  sweep16(S, O, 16, M);
-  EXPECT_EQ(M.Count, 0u) << Triple << "\n" << M.First;
+  sweep16(S, GetParam().Op, 16, M);
+  EXPECT_EQ(M.Count, 0u) << GetParam().Triple << "\n" << M.First;
 }
-TEST(MIInterpreter, UDiv16EachOperandExhaustive) {
-  division16(Mk4, DivOp::UDiv);
-}
-TEST(MIInterpreter, SDiv16EachOperandExhaustive) {
-  division16(Mk4, DivOp::SDiv);
-}
-TEST(MIInterpreter, URem16EachOperandExhaustive) {
-  division16(Mk4, DivOp::URem);
-}
-TEST(MIInterpreter, SRem16EachOperandExhaustive) {
-  division16(Mk4, DivOp::SRem);
-}
-TEST(MIInterpreter, UDiv16GeneralPathEachOperandExhaustive) {
-  division16(Mk1, DivOp::UDiv);
-}
-TEST(MIInterpreter, SDiv16GeneralPathEachOperandExhaustive) {
-  division16(Mk1, DivOp::SDiv);
-}
-TEST(MIInterpreter, URem16WithoutDivisionSupportEachOperandExhaustive) {
-  division16(Mk1, DivOp::URem);
-}
-TEST(MIInterpreter, SRem16WithoutDivisionSupportEachOperandExhaustive) {
-  division16(Mk1, DivOp::SRem);
-}
+
+INSTANTIATE_TEST_SUITE_P(MIInterpreter, MIInterpreterDivision16,
+                         ::testing::Values(Division16Case{Mk4, DivOp::UDiv},
+                                           Division16Case{Mk4, DivOp::SDiv},
+                                           Division16Case{Mk4, DivOp::URem},
+                                           Division16Case{Mk4, DivOp::SRem},
+                                           Division16Case{Mk1, DivOp::UDiv},
+                                           Division16Case{Mk1, DivOp::SDiv},
+                                           Division16Case{Mk1, DivOp::URem},
+                                           Division16Case{Mk1, DivOp::SRem}),
+                         [](const ::testing::TestParamInfo<Division16Case> &I) {
+                           return std::string(I.param.Triple == Mk4 ? "Mk4"
+                                                                    : "Mk1") +
+                                  opName(I.param.Op);
+                         });
 
 TEST(MIInterpreter, Division8Exhaustive) {
   for (DivOp O : {DivOp::UDiv, DivOp::SDiv, DivOp::URem, DivOp::SRem}) {
