@@ -6,7 +6,8 @@
 // conversions, the float rules of GpuFloat (denormals flushed, the flags
 // word's rounding mode or the context's default) and the unary routines.
 // Virtual registers hold their bits: 32 in full registers, 16 in half and
-// byte registers (results are cut to the width of their register).
+// byte registers (results are cut to the width of their register);
+// physical registers hold 32.
 //
 // What the instructions mean here:
 // - flags word: bits 4-5, 6-7, 8-9 the modifiers of sources 1 to 3 (1
@@ -68,6 +69,7 @@ public:
 
   void set(llvm::Register R, uint32_t Bits);
   uint32_t get(llvm::Register R) const;
+  bool hasValue(llvm::Register R) const;
   // Runs the block from its first instruction to its first terminator;
   // false with error() set at an unknown opcode or an unset source.
   bool run(const llvm::MachineBasicBlock &MBB);
@@ -104,6 +106,8 @@ private:
   const llvm::MachineRegisterInfo &MRI;
   std::vector<uint32_t> Values;
   std::vector<bool> Known;
+  // Physical registers (constant slots, return registers): 32 bits each.
+  std::unordered_map<unsigned, uint32_t> Physical;
   std::unordered_map<unsigned, Handler> Handlers;
   std::string Error;
   vgpu::GPURcpUnit Rcp;
@@ -120,6 +124,10 @@ inline MIInterpreter::MIInterpreter(llvm::LLVMContext &Ctx,
 }
 
 inline void MIInterpreter::set(llvm::Register R, uint32_t Bits) {
+  if (R.isPhysical()) {
+    Physical[R.id()] = Bits;
+    return;
+  }
   unsigned I = R.virtRegIndex();
   if (I >= Values.size()) {
     Values.resize(I + 1, 0);
@@ -131,11 +139,24 @@ inline void MIInterpreter::set(llvm::Register R, uint32_t Bits) {
 }
 
 inline uint32_t MIInterpreter::get(llvm::Register R) const {
+  if (R.isPhysical()) {
+    auto It = Physical.find(R.id());
+    return It == Physical.end() ? 0 : It->second;
+  }
   unsigned I = R.virtRegIndex();
   return I < Values.size() ? Values[I] : 0;
 }
 
+inline bool MIInterpreter::hasValue(llvm::Register R) const {
+  if (R.isPhysical())
+    return Physical.count(R.id()) != 0;
+  unsigned I = R.virtRegIndex();
+  return I < Known.size() && Known[I];
+}
+
 inline unsigned MIInterpreter::widthOf(llvm::Register R) const {
+  if (!R.isVirtual())
+    return 32;
   const llvm::TargetRegisterClass *RC = MRI.getRegClass(R);
   if (RC == &llvm::VGPU::HalfRCRegClass || RC == &llvm::VGPU::ByteRCRegClass ||
       RC == &llvm::VGPU::HalfFRCRegClass)
@@ -318,11 +339,8 @@ inline bool MIInterpreter::run(const llvm::MachineBasicBlock &MBB) {
   }
   for (const auto &[H, MI] : Program) {
     for (const llvm::MachineOperand &MO : MI->explicit_uses())
-      if (MO.isReg() && MO.getReg().isVirtual()) {
-        unsigned I = MO.getReg().virtRegIndex();
-        if (I >= Known.size() || !Known[I])
-          return fail(*MI, "a source without a value");
-      }
+      if (MO.isReg() && MO.getReg() && !hasValue(MO.getReg()))
+        return fail(*MI, "a source without a value");
     if (!(*H)(*this, *MI))
       return false;
   }
@@ -354,9 +372,7 @@ inline void MIInterpreter::installDefaults() {
     });
   // An undefined value: what the register was given, else 0.
   define(TargetOpcode::IMPLICIT_DEF, [](MIInterpreter &X, MI_t MI) {
-    Register R = MI.getOperand(0).getReg();
-    unsigned I = R.virtRegIndex();
-    if (I >= X.Known.size() || !X.Known[I])
+    if (!X.hasValue(MI.getOperand(0).getReg()))
       X.write(MI, 0);
     return true;
   });
