@@ -195,6 +195,40 @@ bool VGPUFastISel::fastSelectInstruction(const Instruction *I) {
     if (!Done)
       return refuse(I, getRefusalClass(I));
     return true;
+  case Instruction::Mul:
+  case Instruction::FMul:
+    Done = selectMul(I, Saturate, Convert);
+    break;
+  case Instruction::UDiv:
+  case Instruction::SDiv:
+  case Instruction::FDiv:
+    Done = selectDiv(I, Saturate);
+    break;
+  case Instruction::URem:
+  case Instruction::SRem:
+  case Instruction::FRem:
+    Done = selectRem(I);
+    break;
+  case Instruction::Trunc:
+    Done = selectIntCast(I, 111);
+    break;
+  case Instruction::ZExt:
+    Done = selectIntCast(I, 109);
+    break;
+  case Instruction::SExt:
+    Done = selectIntCast(I, 108);
+    break;
+  case Instruction::FPToUI:
+  case Instruction::FPToSI:
+    Done = selectFPToInt(I);
+    break;
+  case Instruction::UIToFP:
+  case Instruction::SIToFP:
+    Done = selectIntToFP(I);
+    break;
+  case Instruction::FPTrunc:
+    Done = selectFPTrunc(I);
+    break;
   default:
     // Arithmetic, memory, casts, compares, vector elements and calls have
     // their selectors elsewhere; what is not here is refused.

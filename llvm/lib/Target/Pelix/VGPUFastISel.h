@@ -42,6 +42,9 @@ class VGPUSubtarget;
 class VGPUTargetMachine;
 class VGPUInstrInfo;
 class VGPURegisterInfo;
+namespace VGPUSeq {
+struct Step;
+} // namespace VGPUSeq
 
 // Three words per IR instruction, all zero at first.
 struct SelectionRecord {
@@ -191,6 +194,45 @@ public:
   bool selectSwitch(const SwitchInst *I, unsigned Saturate, bool Convert);
   bool selectRet(const ReturnInst *I);
   void emitGetOneBranch(MachineBasicBlock *&T, MachineBasicBlock *&F);
+
+  // Multiply, division and remainder (VGPUFastISelDivRem.cpp). The fixed
+  // sequences are the lists of VGPUArithSequences.h. The 32-bit quotient
+  // emitters return the quotient register (the result with ToResult, else a
+  // temporary) and, given Slots (VGPUSeq::NumSlots registers), leave their
+  // registers there for the remainder.
+  bool selectMul(const Instruction *I, unsigned Saturate, bool DestConv);
+  void emitMul32(Register Dst, Register A, Register B, bool UnsignedHigh);
+  bool selectDiv(const Instruction *I, unsigned Saturate);
+  Register emitUDiv32(const Instruction *I, bool ToResult, bool Saturate,
+                      Register *Slots = nullptr);
+  Register emitSDiv32(const Instruction *I, bool ToResult, bool Saturate,
+                      Register *Slots = nullptr);
+  bool emitUDiv16(const Instruction *I, bool Saturate);
+  bool emitSDiv16(const Instruction *I, bool Saturate);
+  bool selectRem(const Instruction *I);
+  bool emitFRem32(const Instruction *I);
+  bool emitFRem16(const Instruction *I);
+  // Runs a fixed list under the condition mask Have: Slots binds slots to
+  // registers, an unbound destination gets a new register of Classes[slot]
+  // (FullRC when null). VT gives the write mask and the copy-out type.
+  void emitSteps(ArrayRef<VGPUSeq::Step> Steps, unsigned Have, Register *Slots,
+                 const TargetRegisterClass *const *Classes,
+                 const Instruction *I, MVT VT, bool Saturate);
+
+  // Integer casts and float/integer conversions
+  // (VGPUFastISelConversions.cpp).
+  void emitZeroExtend(const Instruction *I, MVT DstVT, MVT SrcVT, Register Dst,
+                      const TargetRegisterClass *SrcRC, Register Src,
+                      unsigned SrcBits);
+  void emitSignExtend(const Instruction *I, MVT DstVT, MVT SrcVT, Register Dst,
+                      const TargetRegisterClass *SrcRC, Register Src);
+  bool emitTrunc(const Instruction *I, MVT DstVT, MVT SrcVT,
+                 const TargetRegisterClass *DstRC, Register Dst, Register Src,
+                 unsigned DstBits);
+  bool selectIntCast(const Instruction *I, unsigned NodeCode);
+  bool selectFPToInt(const Instruction *I);
+  bool selectIntToFP(const Instruction *I);
+  bool selectFPTrunc(const Instruction *I);
 
   // One machine instruction at the insertion point: the destination, the
   // sources (a register or an immediate each), the flags word.

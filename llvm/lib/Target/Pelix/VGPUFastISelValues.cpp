@@ -393,7 +393,13 @@ Register VGPUFastISel::materializeRegForValue(const Value *V,
       VGPU_UNREACHABLE("cannot select: argument");
     ++VTM.getSelectionRefusals()["argument"];
     unsigned N = countRegsForType(T, DL);
-    Register R = createVirtualRegs(&VGPU::FullRCRegClass, N, 3);
+    // In the class of the argument's type, so that its users verify.
+    Type *E = T->isVectorTy() ? cast<VectorType>(T)->getElementType() : T;
+    const TargetRegisterClass *RC = &VGPU::FullRCRegClass;
+    if ((E->isIntegerTy() && E->getIntegerBitWidth() <= 64) || E->isHalfTy() ||
+        E->isFloatTy())
+      RC = getRegClassForType(E);
+    Register R = createVirtualRegs(RC, N, 3);
     MachineBasicBlock &Entry = MF->front();
     for (unsigned K = 0; K != N; ++K)
       BuildMI(Entry, Entry.begin(), DebugLoc(),

@@ -150,6 +150,13 @@ ClassRelief classRelief(const MCInstrDesc &MCID, unsigned OpNum,
   if (std::strcmp(VGPUInstrInfo::getFamilyName(Opc), "CMP") == 0 ||
       std::strcmp(VGPUInstrInfo::getFamilyName(Opc), "CVT") == 0)
     return ClassRelief::Any;
+  // The 16-bit multiply reads and writes either width, the half
+  // multiply-add half registers; a select's condition is a compare result
+  // of any width.
+  if (std::strcmp(VGPUInstrInfo::getStemName(Opc), "IMUL16") == 0 ||
+      std::strcmp(VGPUInstrInfo::getStemName(Opc), "FMAD16") == 0 ||
+      ((Opc == VGPU::BSELECTrrr || Opc == VGPU::HBSELECTrrr) && OpNum == 2))
+    return ClassRelief::Any;
   // A bit test's result may be a predicate for a branch; the stack
   // pointer is a move's source.
   if ((Opc == VGPU::GETBITrr || Opc == VGPU::HGETBITrr) && OpNum == 0)
@@ -163,11 +170,9 @@ ClassRelief classRelief(const MCInstrDesc &MCID, unsigned OpNum,
       if (std::strcmp(VGPUInstrInfo::getStemName(Opc), Stem) == 0)
         return ClassRelief::EitherPrecision;
   // Bytes live in the half registers (ByteRC and HalfRC have the same
-  // members; a boolean result may be a predicate): the half-precision moves
-  // and ALU operations take either.
-  unsigned Category = VGPUInstrInfo::getOpcodeCategory(Opc);
-  if (Declared == &VGPU::HalfRCRegClass &&
-      (Category == CatMove || Category == CatALU2 || Category == CatALU3))
+  // members; a boolean result may be a predicate): a half operand takes
+  // either.
+  if (Declared == &VGPU::HalfRCRegClass)
     return ClassRelief::HalfOrByte;
   return ClassRelief::None;
 }

@@ -199,6 +199,9 @@ class VGPUTargetMachine : public LLVMTargetMachine {
   uint8_t WaveModeRule = 0;
   uint8_t KeepWaveMode = 0;
   uint8_t RegFileCheck = 0;
+  // Set: a 32-bit integer product is the pseudo-instruction PSEUDOI32MUL,
+  // else the multiply-add expansion.
+  uint8_t PseudoI32Mul = 0;
   // Instructions the selector refused under its keep-going option, by class.
   std::map<std::string, unsigned> SelectionRefusals;
   bool InfiniteLoop = false;
@@ -291,6 +294,8 @@ public:
   // Set by "llvm.infinite.loop": a later pass ends the shader with END.
   void setInfiniteLoopFlag(bool V) { InfiniteLoop = V; }
   bool getInfiniteLoopFlag() const { return InfiniteLoop; }
+  bool usesPseudoI32Mul() const { return PseudoI32Mul != 0; }
+  void setPseudoI32Mul(bool V) { PseudoI32Mul = V; }
   // The return registers of a function: started with its component count,
   // then one record per component.
   void startReturnRecords(const Function &F, unsigned Count) {

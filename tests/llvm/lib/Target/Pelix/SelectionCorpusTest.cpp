@@ -406,6 +406,15 @@ TEST(SelectionCorpus, ThreeStagesInTwoProcesses) {
   runSweep("three", Jobs, true);
 }
 
+// The multiply, division, remainder and conversion selectors have landed:
+// none of their classes may come back to the refusal list.
+TEST(SelectionCorpus, MultiplyDivisionAndConversionsAreNotRefused) {
+  for (const char *Class :
+       {"mul", "fmul", "udiv", "sdiv", "fdiv", "urem", "srem", "frem", "trunc",
+        "zext", "sext", "fptoui", "fptosi", "uitofp", "sitofp", "fptrunc"})
+    EXPECT_FALSE(refusals().known(Class)) << Class;
+}
+
 TEST(SelectionCorpus, RefusalListNamesNoTerminatorPHIOrAlloca) {
   for (const auto &[Class, Reason] : refusals().Exact) {
     EXPECT_FALSE(neverRefused(Class)) << Class;

@@ -104,7 +104,7 @@ define i1 @ordered_unequal() {
 ; CHECK-NEXT: [[S:%[0-9]+]]:fullrc = FSELECTrrr [[Y]], [[X]], [[Z]], 1
 ; CHECK-NEXT: [[C:%[0-9]+]]:fullrc = FCMP32ri [[X]], float 0.000000e+00, 3, 1
 ; CHECK-NEXT: [[T:%[0-9]+]]:fullrc = BSELECTrrr [[S]], [[C]], [[Z]], 1
-; CHECK-NEXT: [[U:%[0-9]+]]:fullrc = IMPLICIT_DEF
+; CHECK-NEXT: [[U:%[0-9]+]]:fullrc = CVTr {{%[0-9]+}}, 769, 33554433
 ; CHECK-NEXT: {{%[0-9]+}}:fullrc = FSELECTrrr [[T]], [[U]], [[Y]], 1
 ; CHECK-NEXT: $r1_b
 define float @sign_fold() {
