@@ -143,6 +143,25 @@ VGPUInstrInfo::getRegClass(const MCInstrDesc &MCID, unsigned OpNum,
                            const MachineFunction &MF) const {
   if (std::strcmp(getFamilyName(MCID.getOpcode()), "CMP") == 0)
     return nullptr;
+  // Conversions read and write either precision; the address register
+  // takes a 16-bit index.
+  if (MCID.getOpcode() == VGPU::CVTr ||
+      (MCID.getOpcode() == VGPU::IMOVAr && OpNum == 1))
+    return nullptr;
+  // A relative read's range may start in the constant file; the selector's
+  // pseudo instructions (combines, extended uses, fake moves and stores) and
+  // the multi-register copies take registers of any class.
+  unsigned Opc = MCID.getOpcode();
+  const char *Family = getFamilyName(Opc);
+  if (std::strcmp(Family, "PSEUDO") == 0 ||
+      std::strcmp(Family, "MULTICOPY") == 0)
+    return nullptr;
+  if (OpNum == 1 && (Opc == VGPU::IMOVra || Opc == VGPU::FMOVra ||
+                     Opc == VGPU::HIMOVra || Opc == VGPU::HFMOVra))
+    return nullptr;
+  // Store value slots beyond the stored components read the null register.
+  if (OpNum > 0 && std::strcmp(getFamilyName(MCID.getOpcode()), "STORE") == 0)
+    return nullptr;
   return TargetInstrInfo::getRegClass(MCID, OpNum, TRI, MF);
 }
 

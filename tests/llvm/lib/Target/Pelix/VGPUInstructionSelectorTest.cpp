@@ -92,7 +92,7 @@ TEST(InstructionSelectorRefusals, UnselectableInstructionsEndTheRequest) {
     const char *Message;
   } Cases[] = {
       {"  %x = fadd float 1.0, 2.0\n  store float %x, ptr null\n",
-       "cannot select: store"},
+       "cannot select: fadd"},
       {"  %x = fadd float 1.0, 2.0\n", "cannot select: fadd"},
       {"  fence seq_cst\n", "cannot select: fence"},
       {"  call void @llvm.vgpu.barrier()\n",
@@ -133,13 +133,14 @@ TEST(InstructionSelectorRefusals, KeepGoingGivesUndefinedResultsAndCounts) {
   EXPECT_TRUE(F.machineVerified());
   const auto &Refused = F.TM->getSelectionRefusals();
   EXPECT_EQ(Refused.at("call llvm.vgpu.rcp.f32"), 2u);
-  EXPECT_EQ(Refused.at("extractelement"), 1u);
   EXPECT_EQ(Refused.at("fadd"), 1u);
+  // The extract is the vector's second register: no refusal, no code.
+  EXPECT_EQ(Refused.count("extractelement"), 0u);
   // Each result register is defined once; the vector has two.
   unsigned Defs = 0;
   for (const MachineInstr &MI : MF.front())
     Defs += MI.getOpcode() == TargetOpcode::IMPLICIT_DEF;
-  EXPECT_EQ(Defs, 5u);
+  EXPECT_EQ(Defs, 4u);
   expectChecks(F.mir(),
                {"IMPLICIT_DEF", "$r1_b = FMOVrr", "END 0, implicit $r1_b"},
                "returned value");
