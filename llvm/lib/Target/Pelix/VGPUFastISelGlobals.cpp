@@ -263,8 +263,13 @@ Register VGPUFastISel::createSymbolRegs(const GlobalValue *G, SymbolRecord &S,
     HW = 0;
   } else {
     uint32_t H;
+    bool ConstClass =
+        RC == &VGPU::FullCCRegClass || RC == &VGPU::HalfCCRegClass;
     if (MapIndex) {
-      H = VGPURegisterInfo::toArchReg(getPhysRegOfClass(RC, unsigned(*MapIndex)));
+      H = ConstClass || *MapIndex < RC->getNumRegs()
+              ? VGPURegisterInfo::toArchReg(
+                    getPhysRegOfClass(RC, unsigned(*MapIndex)))
+              : 0;
     } else if (RC == &VGPU::FullCCRegClass) {
       H = VGPURegisterInfo::FullSlotBase + LocIndex;
     } else if (RC == &VGPU::HalfCCRegClass) {
@@ -329,8 +334,17 @@ void VGPUFastISel::createSpecialGlobalReg(const GlobalValue *G, unsigned Count,
   S.Info.kind = 8;
   S.Info.field2 = Count;
   Out = createSymbolRegs(G, S, S.Regs);
-  // A group that cannot be made leaves the lowering without a register.
-  VGPU_ASSERT(S.Regs, "cannot make the register group of a special global");
+  if (!S.Regs) {
+    // No group (a mapping index without its register): the global is
+    // refused by name rather than handed on without a register.
+    refuse(nullptr, "special global " + G->getName().str());
+    Out = createVirtualRegs(&VGPU::FullRCRegClass, std::max(Count, 1u), 3);
+    for (unsigned K = 0; K != std::max(Count, 1u); ++K)
+      BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD,
+              TII.get(TargetOpcode::IMPLICIT_DEF), Register(Out.id() + K));
+    updateValueMap(G, Out, Mode);
+    return;
+  }
   updateValueMap(G, Out, Mode);
   ReadQueue.push_back(S.Regs);
 }

@@ -128,6 +128,26 @@ TEST(SelectMemoryLoads, LargeOffsetsGoIntoTheBase) {
   EXPECT_EQ(Mov->getOperand(1).getImm(), 5000);
 }
 
+TEST(SelectMemoryLoads, ComponentsPastTheOffsetFieldMoveTheBase) {
+  Selected S("@g = addrspace(1) global [2000 x float] zeroinitializer\n"
+             "define void @main() {\n"
+             "  %p = getelementptr i8, ptr addrspace(1) @g, i32 4088\n"
+             "  %v = load <4 x float>, ptr addrspace(1) %p\n"
+             "  store <4 x float> %v, ptr addrspace(1) @g\n"
+             "  ret void\n}\n");
+  std::vector<int64_t> Offsets, Moved;
+  for (const MachineInstr *MI : instrs(*S.F.MF, VGPU::FLOADg))
+    Offsets.push_back(MI->getOperand(2).getImm());
+  for (const MachineInstr *MI : instrs(*S.F.MF, VGPU::IMOVri))
+    if (MI->getOperand(1).isImm())
+      Moved.push_back(MI->getOperand(1).getImm());
+  // 4088 and 4092 fit 13 bits; 4096 and 4100 are added into the base.
+  EXPECT_EQ(Offsets, (std::vector<int64_t>{4088, 4092, 0, 0})) << S.mir();
+  // (The GEP keeps its own code too; nothing marks it folded.)
+  EXPECT_EQ(std::count(Moved.begin(), Moved.end(), 4096), 1);
+  EXPECT_EQ(std::count(Moved.begin(), Moved.end(), 4100), 1);
+}
+
 TEST(SelectMemoryStores, PrivateGenericWideLocalAndScope) {
   {
     // A byte store to a stack object is private; through a generic pointer
@@ -426,6 +446,34 @@ TEST(SelectGlobalsRegisters, FixedLocationAndWrittenHints) {
   }
 }
 
+TEST(SelectGlobalsRegisters, SpecialGlobalWithoutGroupIsRefusedByName) {
+  SelectorFixture F;
+  ASSERT_TRUE(F.parse("@x = global <2 x float> zeroinitializer\n"
+                      "!vgpu.gv.mapping = !{!0}\n"
+                      "!0 = !{ptr @x, i32 100000}\n"
+                      "define void @main() {\n  ret void\n}\n"));
+  VGPUFastISel &S = F.selector();
+  Register Out;
+  try {
+    S.createSpecialGlobalReg(F.M->getNamedGlobal("x"), 2, Out, 1);
+    ADD_FAILURE() << "no refusal";
+  } catch (const vgpu::FatalError &E) {
+    EXPECT_EQ(E.message(), "cannot select: special global x");
+  }
+  // With a mapping index that exists: a kind-8 group, queued as read.
+  SelectorFixture G;
+  ASSERT_TRUE(G.parse("@x = global <2 x float> zeroinitializer\n"
+                      "!vgpu.gv.mapping = !{!0}\n"
+                      "!0 = !{ptr @x, i32 4}\n"
+                      "define void @main() {\n  ret void\n}\n"));
+  VGPUFastISel &T = G.selector();
+  T.createSpecialGlobalReg(G.M->getNamedGlobal("x"), 2, Out, 1);
+  ASSERT_TRUE(Out);
+  EXPECT_EQ(G.hint(Out).Kind, 2u);
+  ASSERT_EQ(T.getReadQueue().size(), 1u);
+  EXPECT_EQ(T.getReadQueue()[0]->First, Out);
+}
+
 TEST(SelectGlobalsRegisters, TemporaryAreaOnce) {
   SelectorFixture F;
   ASSERT_TRUE(F.parse(
@@ -460,15 +508,15 @@ TEST(SelectVectorElements, AliasedAndComputed) {
     EXPECT_EQ(count(S.mir(), "COPY"), 0u) << S.mir();
   }
   {
-    Selected S("@g = addrspace(1) global <4 x float> zeroinitializer\n"
+    Selected S("@g = addrspace(1) global <4 x i32> zeroinitializer\n"
                "@i = addrspace(1) global i32 0\n"
                "define void @main() {\n"
-               "  %v = load <4 x float>, ptr addrspace(1) @g\n"
+               "  %v = load <4 x i32>, ptr addrspace(1) @g\n"
                "  %i = load i32, ptr addrspace(1) @i\n"
-               "  %e = extractelement <4 x float> %v, i32 %i\n"
-               "  store float %e, ptr addrspace(1) @g\n"
+               "  %e = extractelement <4 x i32> %v, i32 %i\n"
+               "  store i32 %e, ptr addrspace(1) @g\n"
                "  ret void\n}\n");
-    auto M = instrs(*S.F.MF, VGPU::FMOVra);
+    auto M = instrs(*S.F.MF, VGPU::IMOVra);
     ASSERT_EQ(M.size(), 1u) << S.mir();
     // Four registers in bits 31-37 of the flags.
     uint64_t Flags = uint64_t(M[0]->getOperand(4).getImm());
@@ -573,7 +621,30 @@ TEST(SelectCastsBits, CopiesSplitsAndPacks) {
                "  %v = bitcast i64 %w to <2 x float>\n"
                "  store <2 x float> %v, ptr addrspace(1) @h\n"
                "  ret void\n}\n");
-    // The pair is a group: the target's copy of each half.
+    EXPECT_EQ(instrs(*S.F.MF, VGPU::FMOVrr).size(), 2u) << S.mir();
+  }
+  {
+    // A 64-bit value as four halves: each 32-bit half split in two.
+    Selected S("@h = addrspace(1) global i64 0\n"
+               "define void @main() {\n"
+               "  %w = load i64, ptr addrspace(1) @h\n"
+               "  %v = bitcast i64 %w to <4 x i16>\n"
+               "  store <4 x i16> %v, ptr addrspace(1) @h\n"
+               "  ret void\n}\n");
+    std::vector<int64_t> Cvt;
+    for (const MachineInstr *MI : instrs(*S.F.MF, VGPU::CVTr))
+      Cvt.push_back(MI->getOperand(2).getImm());
+    EXPECT_EQ(Cvt, std::vector<int64_t>(4, 0x302)) << S.mir();
+    EXPECT_EQ(instrs(*S.F.MF, VGPU::ISHRri).size(), 2u);
+    EXPECT_EQ(instrs(*S.F.MF, VGPU::HISTOREg).size(), 1u);
+  }
+  {
+    Selected S("@h = addrspace(1) global i64 0\n"
+               "define void @main() {\n"
+               "  %w = load i64, ptr addrspace(1) @h\n"
+               "  %v = bitcast i64 %w to <2 x float>\n"
+               "  store <2 x float> %v, ptr addrspace(1) @h\n"
+               "  ret void\n}\n");
     EXPECT_EQ(instrs(*S.F.MF, VGPU::FMOVrr).size(), 2u) << S.mir();
     EXPECT_EQ(instrs(*S.F.MF, VGPU::CVTr).size(), 0u);
   }
