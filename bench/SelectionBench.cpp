@@ -5,9 +5,10 @@
 // Selection/<module>: the selection pass on each function of a module (.ll or
 // .bc of DIR) after selection preparation, combine-group conversion and
 // undef initialisation, with refused instructions given undefined results
-// as in the corpus runs. Counters: IR instructions selected per second and
-// machine instructions per IR instruction. bench/run.sh selection runs it
-// on the three.js stages.
+// as in the corpus runs. Counters: IR instructions selected per second,
+// machine instructions per IR instruction, and per function the loads, the
+// stores and the copies out of constant and uniform registers. bench/run.sh
+// selection runs it on the three.js stages.
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
@@ -19,13 +20,17 @@
 #include "VGPUFastISel.h"
 #include "VGPUIRPasses.h"
 #include "VGPUPassConfig.h"
+#include "VGPURegisterInfo.h"
 #include "VGPUTargetMachine.h"
 
 #include "llvm/CodeGen/MachineModuleInfo.h"
+#include "llvm/CodeGen/MachineRegisterInfo.h"
 #include "llvm/IR/Function.h"
 #include "llvm/Support/CommandLine.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstring>
 
 using namespace llvm;
 
@@ -42,8 +47,39 @@ void prepare(Module &M, VGPUTargetMachine &TM) {
   VGPUUndefInitialization::runOnModule(M);
 }
 
+// Loads, stores and copies whose source is a constant or uniform register.
+struct MemoryWork {
+  uint64_t Functions = 0, Loads = 0, Stores = 0, ConstCopies = 0;
+  void count(const MachineFunction &MF) {
+    const MachineRegisterInfo &MRI = MF.getRegInfo();
+    ++Functions;
+    for (const MachineBasicBlock &MBB : MF)
+      for (const MachineInstr &MI : MBB) {
+        const char *Family = MI.isCopy()
+                                 ? "MOV"
+                                 : VGPUInstrInfo::getFamilyName(MI.getOpcode());
+        Loads += std::strcmp(Family, "LOAD") == 0;
+        Stores += std::strcmp(Family, "STORE") == 0;
+        if (std::strcmp(Family, "MOV") != 0 || MI.getNumOperands() < 2 ||
+            !MI.getOperand(1).isReg() || !MI.getOperand(1).getReg())
+          continue;
+        Register R = MI.getOperand(1).getReg();
+        const TargetRegisterClass *RC =
+            R.isVirtual() ? MRI.getRegClass(R)
+                          : VGPURegisterInfo::getPhysRegClass(
+                                VGPURegisterInfo::toArchReg(R));
+        ConstCopies += RC && (VGPURegisterInfo::isConstRegClass(RC) ||
+                              VGPURegisterInfo::isUniformGPRClass(RC));
+      }
+  }
+  double per(uint64_t N) const {
+    return Functions ? double(N) / double(Functions) : 0;
+  }
+};
+
 void BM_Selection(benchmark::State &State, const ModuleSource *Src) {
   uint64_t IRInstrs = 0, MachineInstrs = 0;
+  MemoryWork Work;
   for (auto _ : State) {
     std::unique_ptr<GPUBenchModule> Owner;
     Module *M = freshModule(State, Owner, Src->Text);
@@ -68,9 +104,11 @@ void BM_Selection(benchmark::State &State, const ModuleSource *Src) {
     for (MachineFunction *MF : MFs)
       static_cast<VGPUMachineFunctionPass *>(P.get())->runDirect(*MF);
     State.PauseTiming();
-    for (MachineFunction *MF : MFs)
+    for (MachineFunction *MF : MFs) {
       for (const MachineBasicBlock &MBB : *MF)
         MachineInstrs += MBB.size();
+      Work.count(*MF);
+    }
     MFs.clear();
     P.reset();
     MMI.reset();
@@ -83,6 +121,11 @@ void BM_Selection(benchmark::State &State, const ModuleSource *Src) {
       benchmark::Counter(double(IRInstrs) / double(State.iterations()));
   State.counters["mi_per_ir"] = benchmark::Counter(
       IRInstrs ? double(MachineInstrs) / double(IRInstrs) : 0);
+  State.counters["loads_per_function"] = benchmark::Counter(Work.per(Work.Loads));
+  State.counters["stores_per_function"] =
+      benchmark::Counter(Work.per(Work.Stores));
+  State.counters["const_copies_per_function"] =
+      benchmark::Counter(Work.per(Work.ConstCopies));
 }
 
 } // namespace
