@@ -6,9 +6,10 @@
 // .bc of DIR) after selection preparation, combine-group conversion and
 // undef initialisation, with refused instructions given undefined results
 // as in the corpus runs. Counters: IR instructions selected per second,
-// machine instructions per IR instruction, and per function the loads, the
-// stores and the copies out of constant and uniform registers. bench/run.sh
-// selection runs it on the three.js stages.
+// machine instructions per IR instruction, moves (COPY and the MOV family)
+// per function, and per function the loads, the stores and the copies out
+// of constant and uniform registers. bench/run.sh selection runs it on the
+// three.js stages.
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
@@ -19,6 +20,7 @@
 #include "MCTargetDesc/VGPUMCTargetDesc.h"
 #include "VGPUFastISel.h"
 #include "VGPUIRPasses.h"
+#include "VGPUInstrInfo.h"
 #include "VGPUPassConfig.h"
 #include "VGPURegisterInfo.h"
 #include "VGPUTargetMachine.h"
@@ -78,7 +80,7 @@ struct MemoryWork {
 };
 
 void BM_Selection(benchmark::State &State, const ModuleSource *Src) {
-  uint64_t IRInstrs = 0, MachineInstrs = 0;
+  uint64_t IRInstrs = 0, MachineInstrs = 0, Moves = 0, Functions = 0;
   MemoryWork Work;
   for (auto _ : State) {
     std::unique_ptr<GPUBenchModule> Owner;
@@ -105,8 +107,15 @@ void BM_Selection(benchmark::State &State, const ModuleSource *Src) {
       static_cast<VGPUMachineFunctionPass *>(P.get())->runDirect(*MF);
     State.PauseTiming();
     for (MachineFunction *MF : MFs) {
-      for (const MachineBasicBlock &MBB : *MF)
+      ++Functions;
+      for (const MachineBasicBlock &MBB : *MF) {
         MachineInstrs += MBB.size();
+        for (const MachineInstr &MI : MBB)
+          Moves += MI.isCopy() ||
+                   (!MI.isPseudo() &&
+                    std::strcmp(VGPUInstrInfo::getFamilyName(MI.getOpcode()),
+                                "MOV") == 0);
+      }
       Work.count(*MF);
     }
     MFs.clear();
@@ -121,6 +130,8 @@ void BM_Selection(benchmark::State &State, const ModuleSource *Src) {
       benchmark::Counter(double(IRInstrs) / double(State.iterations()));
   State.counters["mi_per_ir"] = benchmark::Counter(
       IRInstrs ? double(MachineInstrs) / double(IRInstrs) : 0);
+  State.counters["moves_per_function"] =
+      benchmark::Counter(Functions ? double(Moves) / double(Functions) : 0);
   State.counters["loads_per_function"] = benchmark::Counter(Work.per(Work.Loads));
   State.counters["stores_per_function"] =
       benchmark::Counter(Work.per(Work.Stores));

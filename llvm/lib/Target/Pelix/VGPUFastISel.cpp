@@ -32,10 +32,9 @@ static cl::opt<bool> KeepGoing(
     cl::desc("Give instructions the selector refuses undefined results and "
              "go on (test tooling)"));
 
-static cl::opt<bool>
-    NoDCVTFolding("no-dcvt-folding",
-                  cl::desc("No destination conversion folding"),
-                  cl::init(false));
+cl::opt<bool> NoDCVTFolding("no-dcvt-folding",
+                            cl::desc("No destination conversion folding"),
+                            cl::init(false));
 cl::opt<bool> EnableSamplerVecCopyOpt(
     "enable-fastisel-veccpy",
     cl::desc("Disable vectorizing copys following samplers in fastisel"),
@@ -195,6 +194,34 @@ bool VGPUFastISel::fastSelectInstruction(const Instruction *I) {
   case Instruction::IntToPtr:
     if (!selectMemoryInstruction(I, Done))
       return refuse(I, getRefusalClass(I));
+    break;
+  case Instruction::Add:
+  case Instruction::FAdd:
+    Done = selectAdd(I, Saturate, Convert);
+    break;
+  case Instruction::Sub:
+  case Instruction::FSub:
+    Done = selectSub(I, Saturate);
+    break;
+  case Instruction::And:
+  case Instruction::Or:
+  case Instruction::Xor:
+    Done = selectLogicOp(I, I->getOpcode());
+    break;
+  case Instruction::Shl:
+  case Instruction::LShr:
+  case Instruction::AShr:
+    Done = selectShift(I, I->getOpcode());
+    break;
+  case Instruction::FPExt:
+    Done = selectFPExt(I);
+    break;
+  case Instruction::ICmp:
+  case Instruction::FCmp:
+    Done = selectCmp(I);
+    break;
+  case Instruction::Select:
+    Done = selectSelect(I);
     break;
   default:
     // Arithmetic, memory, casts, compares, vector elements and calls have

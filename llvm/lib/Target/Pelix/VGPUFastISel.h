@@ -30,6 +30,7 @@
 #include "llvm/CodeGen/MachineBasicBlock.h"
 #include "llvm/CodeGen/MachineInstrBuilder.h"
 #include "llvm/CodeGenTypes/MachineValueType.h"
+#include "llvm/IR/InstrTypes.h"
 
 #include <map>
 #include <string>
@@ -131,6 +132,11 @@ struct CopyRun {
 // "address space N"), counted per target machine.
 using VGPURefusalCounts = std::map<std::string, unsigned>;
 
+// A two-source ALU family in emitBinaryOp's order.
+#define VGPU_ALU2_FAMILY(Stem)                                                 \
+  {VGPU::Stem##aa, VGPU::Stem##ai, VGPU::Stem##ar, VGPU::Stem##ra,             \
+   VGPU::Stem##ri, VGPU::Stem##ir, VGPU::Stem##rr}
+
 class VGPUFastISel : public FastISel {
 public:
   VGPUFastISel(FunctionLoweringInfo &FuncInfo,
@@ -225,6 +231,30 @@ public:
   static bool fitsImmediate(const ConstantInt *C, unsigned Bits, bool Signed);
   bool isLegalImmediateOperand(const Value *V, const Instruction *I) const;
   uint64_t getScalarFlags(const Instruction *I) const;
+
+  // Two-source ALU operations, compares and selects. Opcodes is a family
+  // of seven in the order of the suffixes aa, ai, ar, ra, ri, ir, rr (only
+  // the last three are emitted); Flags is updated with the folded source
+  // modifiers before it is emitted.
+  bool emitBinaryOp(const Instruction *I, ArrayRef<unsigned> Opcodes,
+                    Register Result, uint64_t &Flags);
+  // One comparison of LHS and RHS (operands 0 and 1 of I) under P into Dst,
+  // a general register or a predicate; ScalarForm picks the scalar compare
+  // opcodes over the vector ones.
+  bool emitCompare(const Instruction *I, CmpInst::Predicate P, Register Dst,
+                   const Value *LHS, const Value *RHS, MVT VT, bool ScalarForm);
+  bool selectAdd(const Instruction *I, unsigned Saturate, bool DestConv);
+  bool selectSub(const Instruction *I, unsigned Saturate);
+  bool selectLogicOp(const Instruction *I, unsigned Opcode);
+  bool selectShift(const Instruction *I, unsigned Opcode);
+  bool selectFPExt(const Instruction *I);
+  bool foldDestinationConversion(const Instruction *X);
+  bool supportsDestinationConversion(const Instruction *P) const;
+  bool selectCmp(const Instruction *I);
+  bool selectSelect(const Instruction *I);
+  // The refusal of an operation on a 64-bit integer or a vector, naming
+  // the type ("add i64").
+  bool refuseOperandType(const Instruction *I, MVT VT);
 
   // Terminators.
   bool selectBr(const BranchInst *I, unsigned Saturate, bool Convert);

@@ -143,9 +143,9 @@ VGPUInstrInfo::getRegClass(const MCInstrDesc &MCID, unsigned OpNum,
                            const MachineFunction &MF) const {
   if (std::strcmp(getFamilyName(MCID.getOpcode()), "CMP") == 0)
     return nullptr;
-  // Conversions read and write either precision; the address register
+  // A conversion reads and writes either precision; the address register
   // takes a 16-bit index.
-  if (MCID.getOpcode() == VGPU::CVTr ||
+  if (std::strcmp(getFamilyName(MCID.getOpcode()), "CVT") == 0 ||
       (MCID.getOpcode() == VGPU::IMOVAr && OpNum == 1))
     return nullptr;
   // A relative read's range may start in the constant file; the selector's
@@ -162,7 +162,21 @@ VGPUInstrInfo::getRegClass(const MCInstrDesc &MCID, unsigned OpNum,
   // Store value slots beyond the stored components read the null register.
   if (OpNum > 0 && std::strcmp(getFamilyName(MCID.getOpcode()), "STORE") == 0)
     return nullptr;
-  return TargetInstrInfo::getRegClass(MCID, OpNum, TRI, MF);
+  // Bytes live in the half registers (ByteRC and HalfRC have the same
+  // members); the half-precision moves and ALU operations take either.
+  const TargetRegisterClass *RC =
+      TargetInstrInfo::getRegClass(MCID, OpNum, TRI, MF);
+  unsigned Category = getOpcodeCategory(MCID.getOpcode());
+  if (RC == &VGPU::HalfRCRegClass &&
+      (Category == CatMove || Category == CatALU2 || Category == CatALU3))
+    return nullptr;
+  // A floating add or multiply with the destination-conversion flag writes
+  // the other precision.
+  if (OpNum == 0 && MCID.getNumDefs() == 1)
+    for (const char *Stem : {"FADD", "HFADD", "FMUL", "HFMUL"})
+      if (std::strcmp(getStemName(MCID.getOpcode()), Stem) == 0)
+        return nullptr;
+  return RC;
 }
 
 bool VGPUInstrInfo::analyzeBranch(MachineBasicBlock &MBB, MachineBasicBlock *&TBB,

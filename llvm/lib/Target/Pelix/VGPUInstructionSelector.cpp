@@ -163,6 +163,8 @@ bool VGPUInstructionSelector::runOnMachineFunction(MachineFunction &MF) {
         VGPU_UNREACHABLE("VGPUInstructionSelector: an instruction was not "
                          "selected");
     }
+    // Constants materialised in this block are not visible in the next.
+    ISel->finishBasicBlock();
   }
   // Unreached blocks keep their empty machine blocks; their PHIs are lowered
   // like every other.

@@ -7,9 +7,10 @@
 // each machine function passes the machine verifier, main ends in exactly
 // one END, the machine PHIs of a block are the IR PHIs component by
 // component, and every refused instruction is of a class listed with its
-// reason in selection-corpus-refusals.txt (never a terminator, a PHI or an
-// alloca). The MIR is the same in a second LLVM context and, for the
-// three.js stages, in two vgpu-llc processes.
+// reason in selection-corpus-refusals.txt (never a terminator, a PHI, an
+// alloca, nor an addition, subtraction, logic operation, shift, float
+// extension, compare or select). The MIR is the same in a second LLVM context
+// and, for the three.js stages, in two vgpu-llc processes.
 //
 //===----------------------------------------------------------------------===//
 #include "VGPUSelectorTestSupport.h"
@@ -81,11 +82,21 @@ const RefusalList &refusals() {
 }
 
 // What a refusal of this class would say about the selector itself.
+// Additions, subtractions, logic, shifts, the float extension, compares and
+// selects have their selectors: never refused, with a type ("add i64") or
+// without.
+bool isSelectedArithmeticClass(const std::string &Class) {
+  static const std::set<std::string> Opcodes = {
+      "add", "fadd", "sub",  "fsub", "and",  "or",     "xor",
+      "shl", "lshr", "ashr", "icmp", "fcmp", "select", "fpext"};
+  return Opcodes.count(Class.substr(0, Class.find(' '))) != 0;
+}
+
 bool neverRefused(const std::string &Class) {
   static const std::set<std::string> Never = {
       "br",     "switch",     "ret",         "phi",
       "alloca", "indirectbr", "unreachable", "argument"};
-  return Never.count(Class) != 0;
+  return Never.count(Class) != 0 || isSelectedArithmeticClass(Class);
 }
 
 // The checks on one selected machine function; "" when it holds.
@@ -417,6 +428,9 @@ TEST(SelectionCorpus, RefusalListNamesNoTerminatorPHIOrAlloca) {
     EXPECT_FALSE(Reason.empty()) << Class;
   }
   EXPECT_FALSE(refusals().known("br"));
+  for (const char *Class : {"add", "fcmp", "select", "add i64", "fcmp true"})
+    EXPECT_TRUE(neverRefused(Class)) << Class;
+  EXPECT_FALSE(neverRefused("addrspacecast"));
   EXPECT_TRUE(refusals().known("call llvm.vgpu.mad.f32"));
   EXPECT_TRUE(refusals().known("address space 8388612"));
 }

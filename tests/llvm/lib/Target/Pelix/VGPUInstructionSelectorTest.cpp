@@ -6,6 +6,7 @@
 // fixtures under isel/, run through vgpu-llc and FileCheck.
 //
 //===----------------------------------------------------------------------===//
+#include "VGPUIselFixture.h"
 #include "VGPUSelectorTestSupport.h"
 
 #include "llvm/CodeGen/MachineFrameInfo.h"
@@ -91,9 +92,9 @@ TEST(InstructionSelectorRefusals, UnselectableInstructionsEndTheRequest) {
     const char *Body;
     const char *Message;
   } Cases[] = {
-      {"  %x = fadd float 1.0, 2.0\n  store float %x, ptr null\n",
-       "cannot select: fadd"},
-      {"  %x = fadd float 1.0, 2.0\n", "cannot select: fadd"},
+      {"  %x = fadd float 1.0, 2.0\n"
+       "  store float %x, ptr addrspace(8388612) null\n",
+       "cannot select: address space 8388612"},
       {"  fence seq_cst\n", "cannot select: fence"},
       {"  call void @llvm.vgpu.barrier()\n",
        "cannot select: call llvm.vgpu.barrier"},
@@ -105,12 +106,7 @@ TEST(InstructionSelectorRefusals, UnselectableInstructionsEndTheRequest) {
     ASSERT_TRUE(F.parse(std::string("declare void @llvm.vgpu.barrier()\n"
                                     "define void @main() {\n") +
                         K.Body + "  ret void\n}\n"));
-    try {
-      F.select();
-      ADD_FAILURE() << "no fatal error for " << K.Message;
-    } catch (const vgpu::FatalError &E) {
-      EXPECT_EQ(E.message(), K.Message);
-    }
+    expectSelectionEndsWith(F, K.Message);
   }
   // A terminator without a selector too.
   SelectorFixture F;
@@ -133,7 +129,7 @@ TEST(InstructionSelectorRefusals, KeepGoingGivesUndefinedResultsAndCounts) {
   EXPECT_TRUE(F.machineVerified());
   const auto &Refused = F.TM->getSelectionRefusals();
   EXPECT_EQ(Refused.at("call llvm.vgpu.rcp.f32"), 2u);
-  EXPECT_EQ(Refused.at("fadd"), 1u);
+  EXPECT_EQ(Refused.at("fadd v2f32"), 1u);
   // The extract is the vector's second register: no refusal, no code.
   EXPECT_EQ(Refused.count("extractelement"), 0u);
   // Each result register is defined once; the vector has two.
@@ -146,19 +142,9 @@ TEST(InstructionSelectorRefusals, KeepGoingGivesUndefinedResultsAndCounts) {
                "returned value");
 }
 
-// The .ll fixtures: each RUN line through the shared FileCheck runner with
-// vgpu-llc.
-void runFixture(const char *Name) {
-  std::string Fixture = std::string(VGLC_SOURCE_DIR) +
-                        "/tests/llvm/lib/Target/Pelix/isel/" + Name;
-  ASSERT_EQ(setenv("VGLC_LLC", VGPU_LLC_PATH, 1), 0);
-  std::string Command = std::string("bash ") + VGLC_SOURCE_DIR +
-                        "/cmake/run-filecheck.sh " + Fixture + " none " +
-                        VGLC_FILECHECK_PATH + " none";
-  EXPECT_EQ(std::system(Command.c_str()), 0) << Command;
+TEST(InstructionSelectorFixtures, Frame) { runIselFixture("isel-frame.ll"); }
+TEST(InstructionSelectorFixtures, Branches) {
+  runIselFixture("isel-branches.ll");
 }
-
-TEST(InstructionSelectorFixtures, Frame) { runFixture("isel-frame.ll"); }
-TEST(InstructionSelectorFixtures, Branches) { runFixture("isel-branches.ll"); }
 
 } // namespace

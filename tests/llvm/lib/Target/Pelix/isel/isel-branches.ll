@@ -1,7 +1,7 @@
 ; Branches, switches and returns selected straight from IR, each function
 ; verified by the machine verifier.
-; Compares and additions are refused (their selectors come later): they get
-; undefined results.
+; Arguments are refused (the entry registers come later): they get undefined
+; results.
 ; RUN: vgpu-llc -run-pass=VGPUInstructionSelector -verify-machineinstrs -vgpu-isel-keep-going %s -o - 2>/dev/null | FileCheck %s
 
 target triple = "mk4kv1-unknown-unknown"
@@ -12,7 +12,7 @@ target triple = "mk4kv1-unknown-unknown"
 ; block with the predicate negated (bit 4), no jump.
 ; CHECK-LABEL: name: inverted
 ; CHECK: bb.0.entry:
-; CHECK: [[P:%[0-9]+]]:predrc = IMPLICIT_DEF
+; CHECK: [[P:%[0-9]+]]:predrc = ICMP32ri {{%[0-9]+}}, 0, 4
 ; CHECK-NEXT: BRANCH [[P]], %bb.2, 17
 ; CHECK-NOT: JUMP
 ; CHECK: bb.1.t:
@@ -44,7 +44,7 @@ t:
 ; neither block follows, so BRANCH and a JUMP.
 ; CHECK-LABEL: name: copied
 ; CHECK: bb.0.entry:
-; CHECK: [[C:%[0-9]+]]:halfrc = IMPLICIT_DEF
+; CHECK: [[C:%[0-9]+]]:halfrc = CVTr
 ; CHECK: HANDri {{.*}}[[C]]
 ; CHECK: [[Q:%[0-9]+]]:predrc = ICMP16ri
 ; CHECK-NEXT: BRANCH [[Q]], %bb.3, 1
@@ -115,7 +115,7 @@ d:
 ; CHECK: bb.2.b:
 ; CHECK-NEXT: successors: %bb.[[EXIT]]
 ; CHECK-NOT: bb.
-; CHECK: IMPLICIT_DEF
+; CHECK: FADDri
 ; CHECK-NOT: END
 ; CHECK: bb.[[EXIT]].b:
 ; CHECK-NEXT: END 0

@@ -1,8 +1,8 @@
 ; The selection frame: fixed stack slots of the shader kind, allocas without
 ; code, bottom-up placement, PHIs component by component with their
 ; incoming constants in the predecessors, and an unreachable block that
-; keeps its empty machine block. Refused instructions (compares, arithmetic)
-; get undefined results.
+; keeps its empty machine block. Refused instructions (calls) get undefined
+; results.
 ; RUN: vgpu-llc -run-pass=VGPUInstructionSelector -verify-machineinstrs -vgpu-isel-keep-going %s -o - 2>/dev/null | FileCheck %s
 ; RUN: vgpu-llc -run-pass=VGPUInstructionSelector -vgpu-isel-keep-going %s -o /dev/null 2>&1 | FileCheck %s --check-prefix=REFUSED
 ; The MIR reads back: on .mir, -run-pass runs machine passes only.
@@ -13,8 +13,7 @@ target triple = "mk4kv1-unknown-unknown"
 
 @__vorx_gShaderLang = constant <4 x i32> <i32 1, i32 15, i32 0, i32 0>
 
-; REFUSED-DAG: refused: fcmp 1
-; REFUSED-DAG: refused: add 1
+; REFUSED: refused: call get 1
 
 ; Kind 15: one immutable 4-byte slot at offset 0; the alloca has its own
 ; stack object and no code.
@@ -26,7 +25,7 @@ target triple = "mk4kv1-unknown-unknown"
 ; CHECK-NEXT: - { id: 0, name: p, type: default, offset: 0, size: 4,
 ; CHECK: bb.0.entry:
 ; CHECK-NOT: FRAME
-; CHECK: [[C:%[0-9]+]]:predrc = IMPLICIT_DEF
+; CHECK: [[C:%[0-9]+]]:predrc = FCMP32ri
 ; CHECK-NEXT: BRANCH [[C]]
 ; The left edge: a four-float vector constant (four f32 moves, flags 1),
 ; 2^32 + 2 as two 32-bit moves, undefined i32 as 0.
@@ -82,7 +81,8 @@ join:
 ; CHECK: [[A:%[0-9]+]]:fullrc = IMPLICIT_DEF
 ; CHECK-NEXT: $r1_b = FMOVrr [[A]], 1
 ; CHECK-NEXT: RETn 0, implicit $r1_b
+declare i32 @get()
 define i32 @placement() {
-  %a = add i32 1, 2
+  %a = call i32 @get()
   ret i32 %a
 }
