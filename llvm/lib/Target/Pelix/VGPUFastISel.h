@@ -354,6 +354,7 @@ public:
   void emitExitStoreRegs(ArrayRef<Register> Regs, MachineInstr *Exit);
   bool emitCopyRuns(MutableArrayRef<CopyRun> Runs);
   bool emitFract(MVT VT, Register D, Register S, bool Saturate);
+  bool emitMul24(const Instruction *Call, bool Saturate, bool Signed);
   bool isHalfRegister(Register R) const;
   void clearRegHints(Register R, unsigned N);
   bool isMainEntryBlock(const MachineBasicBlock *B) const;

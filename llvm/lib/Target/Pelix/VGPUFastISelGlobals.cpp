@@ -948,6 +948,17 @@ bool VGPUFastISel::emitFract(MVT VT, Register D, Register S, bool Saturate) {
   return true;
 }
 
+bool VGPUFastISel::emitMul24(const Instruction *Call, bool Saturate,
+                             bool Signed) {
+  static const unsigned IMul[] = VGPU_ALU2_FAMILY(IMUL24);
+  static const unsigned UMul[] = VGPU_ALU2_FAMILY(UMUL24);
+  uint64_t Flags = 1 | (Saturate ? uint64_t(1) << 11 : 0);
+  setUniformityFlag(Call, Flags);
+  emitBinaryOp(Call, Signed ? ArrayRef<unsigned>(IMul) : ArrayRef<unsigned>(UMul),
+               getRegForValue(Call), Flags);
+  return true;
+}
+
 bool VGPUFastISel::isHalfRegister(Register R) const {
   const TargetRegisterClass *RC = getRegClassOf(R);
   return RC == &VGPU::HalfCCRegClass || RC == &VGPU::HalfRCRegClass;

@@ -731,4 +731,77 @@ TEST(SelectCastsAddrSpace, CopyRunsMerge) {
   EXPECT_EQ(M2[0]->getOperand(3).getReg(), R[4]);
 }
 
+TEST(SelectGlobalsEmitters, RegisterWritesAndEntryDefinitions) {
+  SelectorFixture F;
+  ASSERT_TRUE(F.parse("@v = global [6 x float] zeroinitializer\n"
+                      "define void @main() {\n  ret void\n}\n"));
+  VGPUFastISel &S = F.selector();
+  auto &MRI = F.MF->getRegInfo();
+  GlobalRegRecord Rec;
+  Rec.First = S.createVirtualRegs(&VGPU::FullRCRegClass, 6, 0);
+  Rec.Count = 6;
+  Rec.V = F.M->getNamedGlobal("v");
+  Rec.WrittenRegs.resize(6);
+  GlobalRegAccess R;
+  R.First = Rec.First;
+  R.Count = 1;
+  R.GV = F.M->getNamedGlobal("v");
+  R.VT = MVT::f32;
+  R.RC = &VGPU::FullRCRegClass;
+  R.Record = &Rec;
+  Register Src = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+  // The first write to component 1 writes the variable's register; the
+  // second goes through a new register and a fake store.
+  S.emitGlobalRegWrite(R, 1, {Src});
+  S.emitGlobalRegWrite(R, 1, {Src});
+  auto Moves = instrs(*F.MF, VGPU::FMOVrr);
+  ASSERT_EQ(Moves.size(), 2u) << F.mir();
+  EXPECT_EQ(Moves[0]->getOperand(0).getReg(), Register(Rec.First.id() + 1));
+  EXPECT_NE(Moves[1]->getOperand(0).getReg(), Register(Rec.First.id() + 1));
+  auto Fake = instrs(*F.MF, VGPU::FAKESTOREv1);
+  ASSERT_EQ(Fake.size(), 1u);
+  EXPECT_EQ(Fake[0]->getOperand(0).getReg(), Moves[1]->getOperand(0).getReg());
+  EXPECT_EQ(F.hint(Moves[1]->getOperand(0).getReg()).Kind, 10u);
+  // Entry definitions skip the written register: 0, then 2 to 5.
+  VGPUValueRecord Q;
+  S.emitGlobalRegEntryDefs(F.MF->front(), F.MF->front().begin(), Rec, Q);
+  EXPECT_EQ(instrs(*F.MF, VGPU::IFAKEMOVri).size(), 1u);
+  EXPECT_EQ(instrs(*F.MF, VGPU::IFAKEMOV4ri).size(), 1u);
+  GlobalRegRecord Fresh;
+  Fresh.First = S.createVirtualRegs(&VGPU::FullRCRegClass, 6, 0);
+  Fresh.Count = 6;
+  Fresh.WrittenRegs.resize(6);
+  S.emitGlobalRegEntryDefs(F.MF->front(), F.MF->front().begin(), Fresh, Q);
+  EXPECT_EQ(instrs(*F.MF, VGPU::IFAKEMOV4ri).size(), 2u);
+  EXPECT_EQ(instrs(*F.MF, VGPU::IFAKEMOV2ri).size(), 1u);
+}
+
+TEST(SelectGlobalsEmitters, FractAndMul24) {
+  SelectorFixture F;
+  ASSERT_TRUE(F.parse("declare i32 @llvm.vgpu.umul24(i32, i32)\n"
+                      "define void @main(i32 %a) {\n"
+                      "  %m = call i32 @llvm.vgpu.umul24(i32 %a, i32 5)\n"
+                      "  ret void\n}\n"));
+  VGPUFastISel &S = F.selector();
+  auto &MRI = F.MF->getRegInfo();
+  S.updateValueMap(F.M->getFunction("main")->getArg(0),
+                   S.materializeIntConstant(MVT::i32, 7));
+  // d = s - floor(s) for floats, nothing for integers.
+  Register D = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+  Register Src = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+  ASSERT_TRUE(S.emitFract(MVT::f32, D, Src, true));
+  auto Add = instrs(*F.MF, VGPU::FADDrr);
+  ASSERT_EQ(instrs(*F.MF, VGPU::FLOORr).size(), 1u);
+  ASSERT_EQ(Add.size(), 1u);
+  EXPECT_EQ(uint64_t(Add[0]->getOperand(3).getImm()), 1u | 1u << 11 | 1u << 6);
+  unsigned Before = F.MF->front().size();
+  ASSERT_TRUE(S.emitFract(MVT::i32, D, Src, false));
+  EXPECT_EQ(F.MF->front().size(), Before);
+  // The unsigned 24-bit product with an immediate.
+  ASSERT_TRUE(S.emitMul24(F.inst("m"), false, false));
+  auto M = instrs(*F.MF, VGPU::UMUL24ri);
+  ASSERT_EQ(M.size(), 1u) << F.mir();
+  EXPECT_EQ(M[0]->getOperand(2).getImm(), 5);
+}
+
 } // namespace
