@@ -27,8 +27,14 @@ using namespace llvm;
 
 namespace {
 
-enum Cond : unsigned { CondLT = 0, CondLE = 1, CondGT = 2, CondGE = 3,
-                       CondEQ = 4, CondNE = 5 };
+enum Cond : unsigned {
+  CondLT = 0,
+  CondLE = 1,
+  CondGT = 2,
+  CondGE = 3,
+  CondEQ = 4,
+  CondNE = 5
+};
 
 unsigned componentBits(MVT VT) {
   MVT E = VT.isVector() ? VT.getVectorElementType() : VT;
@@ -204,8 +210,7 @@ bool VGPUFastISel::selectBitCast(const Instruction *I) {
         Acc = Pos;
         continue;
       }
-      Register Out =
-          K + 1 == Pieces ? DR : MRI.createVirtualRegister(WideRC);
+      Register Out = K + 1 == Pieces ? DR : MRI.createVirtualRegister(WideRC);
       emitInst2(DBits == 32 ? VGPU::ORrr : VGPU::HORrr, Out, Acc, Pos, 1);
       Acc = Out;
     }
@@ -342,8 +347,8 @@ bool VGPUFastISel::selectGlobalToGeneric(const Instruction *I, unsigned N) {
     return false;
   Register D = createVirtualRegs(&VGPU::FullRCRegClass, N, 3);
   for (unsigned K = 0; K != std::min(N, 2u); ++K)
-    BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD,
-            TII.get(TargetOpcode::COPY), Register(D.id() + K))
+    BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(TargetOpcode::COPY),
+            Register(D.id() + K))
         .addReg(Register(S.id() + K));
   updateValueMap(I, D, N);
   return true;

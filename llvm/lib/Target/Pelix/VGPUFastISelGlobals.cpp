@@ -148,8 +148,8 @@ Register VGPUFastISel::createSymbolRegs(const GlobalValue *G, SymbolRecord &S,
     for (const MDNode *N : Map->operands())
       if (N && N->getNumOperands() >= 2 &&
           mdconst::dyn_extract_or_null<GlobalValue>(N->getOperand(0)) == G) {
-        if (auto *C = mdconst::dyn_extract_or_null<ConstantInt>(
-                N->getOperand(1)))
+        if (auto *C =
+                mdconst::dyn_extract_or_null<ConstantInt>(N->getOperand(1)))
           MapIndex = C->getZExtValue();
         break;
       }
@@ -169,7 +169,8 @@ Register VGPUFastISel::createSymbolRegs(const GlobalValue *G, SymbolRecord &S,
 
   // 3. A binding of the target machine.
   VGPUValueRecord TMRec;
-  bool Bound = VTM.lookupGlobalRecord(G, TMRec) && G->getName() != "_CL_local_id";
+  bool Bound =
+      VTM.lookupGlobalRecord(G, TMRec) && G->getName() != "_CL_local_id";
 
   // 4, 5. Flags and class.
   bool Unplaced = VGPU::isKindIn(VGPU::UnplacedKinds, Kind);
@@ -383,8 +384,8 @@ Register VGPUFastISel::getRegForGlobalGetReg(const Instruction *I) {
   VGPU_ASSERT(!I->getType()->isVectorTy(),
               "a vector get-register read with a computed index");
   MVT VT = TLI.getSimpleValueType(DL, I->getType());
-  Register R = MRI.createVirtualRegister(
-      VT == MVT::i64 ? &VGPU::FullRCRegClass : getRegClassForVT(VT));
+  Register R = MRI.createVirtualRegister(VT == MVT::i64 ? &VGPU::FullRCRegClass
+                                                        : getRegClassForVT(VT));
   updateValueMap(I, R, 1);
   return R;
 }
@@ -471,7 +472,8 @@ void VGPUFastISel::declareSystemValueRegs() {
   if (VTM.getSelectorSettings().PrintfData)
     Extra |= VGPU::SysPrintf;
   for (const Function &F : M)
-    if (F.isDeclaration() && F.getName().starts_with("llvm.rs.set.local.rand.seed"))
+    if (F.isDeclaration() &&
+        F.getName().starts_with("llvm.rs.set.local.rand.seed"))
       Extra |= VGPU::SysRandSeed;
 
   LLVMContext &Ctx = M.getContext();
@@ -523,8 +525,8 @@ void VGPUFastISel::declareSystemValueRegs() {
 }
 
 void VGPUFastISel::createGlobalRecordRegs() {
-  if (!(ShaderFlags & (FlagLang7Kind7 | FlagLang7Kind14 | FlagMidSet |
-                       FlagKind15)))
+  if (!(ShaderFlags &
+        (FlagLang7Kind7 | FlagLang7Kind14 | FlagMidSet | FlagKind15)))
     return;
   for (const auto &E : VTM.getSelectorSettings().ConstLocations) {
     VGPUValueRecord Existing;
@@ -749,14 +751,14 @@ void VGPUFastISel::emitGlobalRegWriteConstant(const GlobalRegAccess &R,
   unsigned C = R.BaseIndex + ElemOffset;
   bool Direct = !R.Relative && R.Record && C < R.Record->WrittenRegs.size() &&
                 !R.Record->WrittenRegs.test(C);
-  Register Dst = Direct ? Register(R.First.id() + C)
-                        : createVirtualRegs(R.RC, Count, 3);
+  Register Dst =
+      Direct ? Register(R.First.id() + C) : createVirtualRegs(R.RC, Count, 3);
   for (unsigned J = 0; J != Count; ++J) {
     const Constant *P = K;
     if (K->getType()->isVectorTy() || isa<ConstantAggregateZero>(K))
       P = K->getAggregateElement(J);
-    MachineInstrBuilder MIB = BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD,
-                                      TII.get(M));
+    MachineInstrBuilder MIB =
+        BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(M));
     if (R.Relative)
       MIB.addReg(Register(Dst.id() + J)).addReg(VGPU::HW_A0).addImm(C + J);
     else
@@ -770,7 +772,8 @@ void VGPUFastISel::emitGlobalRegWriteConstant(const GlobalRegAccess &R,
     MIB.addImm(int64_t(R.Flags));
   }
   if (Direct) {
-    for (unsigned J = 0; J != Count && C + J < R.Record->WrittenRegs.size(); ++J)
+    for (unsigned J = 0; J != Count && C + J < R.Record->WrittenRegs.size();
+         ++J)
       R.Record->WrittenRegs.set(C + J);
     return;
   }
@@ -913,8 +916,8 @@ bool VGPUFastISel::emitCopyRuns(MutableArrayRef<CopyRun> Runs) {
       continue;
     VGPU_ASSERT(R.Length >= 1 && R.Length <= 4,
                 "a merged copy run of more than four registers");
-    MachineInstrBuilder MIB =
-        BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(Ops[R.Length - 1]));
+    MachineInstrBuilder MIB = BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD,
+                                      TII.get(Ops[R.Length - 1]));
     for (unsigned K = 0; K != R.Length; ++K)
       MIB.addReg(Register(R.Dst + K), RegState::Define);
     for (unsigned K = 0; K != R.Length; ++K)
@@ -954,7 +957,8 @@ bool VGPUFastISel::emitMul24(const Instruction *Call, bool Saturate,
   static const unsigned UMul[] = VGPU_ALU2_FAMILY(UMUL24);
   uint64_t Flags = 1 | (Saturate ? uint64_t(1) << 11 : 0);
   setUniformityFlag(Call, Flags);
-  emitBinaryOp(Call, Signed ? ArrayRef<unsigned>(IMul) : ArrayRef<unsigned>(UMul),
+  emitBinaryOp(Call,
+               Signed ? ArrayRef<unsigned>(IMul) : ArrayRef<unsigned>(UMul),
                getRegForValue(Call), Flags);
   return true;
 }

@@ -56,8 +56,8 @@ bool constantGEPOffset(const GEPOperator *GEP, const DataLayout &DL,
 
 // Addresses.
 
-bool VGPUFastISel::computeAddress(const Value *V, AddressRecord &A,
-                                  unsigned W, bool IsLoad, unsigned Depth) {
+bool VGPUFastISel::computeAddress(const Value *V, AddressRecord &A, unsigned W,
+                                  bool IsLoad, unsigned Depth) {
   if (V->getType()->isPointerTy())
     A.AddrSpace = V->getType()->getPointerAddressSpace();
   unsigned N = getNumRegsForValue(V);
@@ -172,8 +172,7 @@ bool VGPUFastISel::computeAddress(const Value *V, AddressRecord &A,
           addFoldCount(CB, 1);
         if (DL.getTypeSizeInBits(CB->getType()) <=
             DL.getPointerSizeInBits(A.AddrSpace))
-          return computeAddress(CB->getArgOperand(0), A, W, IsLoad,
-                                Depth + 1);
+          return computeAddress(CB->getArgOperand(0), A, W, IsLoad, Depth + 1);
       }
     }
     break;
@@ -251,8 +250,7 @@ bool VGPUFastISel::computeAddress(const Value *V, AddressRecord &A,
   return bool(B);
 }
 
-Register VGPUFastISel::selectPtrIntCast(const Instruction *I,
-                                        unsigned Opcode) {
+Register VGPUFastISel::selectPtrIntCast(const Instruction *I, unsigned Opcode) {
   if (Opcode == Instruction::GetElementPtr) {
     if (!selectGetElementPtr(cast<User>(I)))
       return Register();
@@ -407,8 +405,7 @@ unsigned VGPUFastISel::getMemoryOpcode(bool IsStore, unsigned ElemBits,
 }
 
 unsigned VGPUFastISel::getMemoryForm(const AddressRecord &A, bool IsStore,
-                                     bool WideLocal, bool Scope,
-                                     bool X) const {
+                                     bool WideLocal, bool Scope, bool X) const {
   bool Is64 = ST.is64Bit();
   if (A.BaseKind == AddressRecord::FrameBase || A.AddrSpace == 0 ||
       (IsStore && A.BaseKind == AddressRecord::RegBase &&
@@ -448,8 +445,8 @@ void VGPUFastISel::extendAddressTo64(AddressRecord &A) {
   if (DL.getPointerSizeInBits(A.AddrSpace) != 32)
     return;
   Register P = createVirtualRegs(&VGPU::FullRCRegClass, 2, 3);
-  BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD,
-          TII.get(VGPU::ZEROINIT_HIREG), P)
+  BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(VGPU::ZEROINIT_HIREG),
+          P)
       .addReg(Register(P.id() + 1), RegState::Define | RegState::Implicit)
       .addReg(A.Base)
       .addImm(0)
@@ -487,8 +484,8 @@ Register VGPUFastISel::foldLargeOffset(AddressRecord &A, int32_t Offset) {
   bool Is64 = ST.is64Bit() && A.AddrSpace != 0 && A.AddrSpace != 3;
   Register T = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
   emitInst1(VGPU::IMOVri, T, Offset, 0, false);
-  Register NewBase = createVirtualRegs(&VGPU::FullRCRegClass, Is64 ? 2 : 1,
-                                       Is64 ? 3 : 0);
+  Register NewBase =
+      createVirtualRegs(&VGPU::FullRCRegClass, Is64 ? 2 : 1, Is64 ? 3 : 0);
   if (A.BaseKind == AddressRecord::FrameBase) {
     Register SP = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
     emitInst1(VGPU::IMOVrr, SP, Register(VGPU::HW_SP), 0);
@@ -579,8 +576,8 @@ bool VGPUFastISel::emitLoad(const Instruction *I, MVT VT, AddressRecord A,
   else
     A.Offset = int32_t(Off);
 
-  if (A.BaseKind == AddressRecord::RegBase && A.GV &&
-      VTM.isMappedValue(A.GV) && VTM.isReadFromRegs(A.GV)) {
+  if (A.BaseKind == AddressRecord::RegBase && A.GV && VTM.isMappedValue(A.GV) &&
+      VTM.isReadFromRegs(A.GV)) {
     VGPU_ASSERT(A.Base.isVirtual(),
                 "a register-mapped global without a virtual base");
     Type *GT = isa<GlobalVariable>(A.GV)
@@ -614,8 +611,8 @@ bool VGPUFastISel::emitLoad(const Instruction *I, MVT VT, AddressRecord A,
   if (!Kernel && LI && (A.AddrSpace == 0 || A.AddrSpace == 3) &&
       !LI->isVolatile()) {
     MachineMemOperand *MMO = MF->getMachineMemOperand(
-        MachinePointerInfo(LI->getPointerOperand()),
-        MachineMemOperand::MOLoad, LLT::scalar(Bits), LI->getAlign());
+        MachinePointerInfo(LI->getPointerOperand()), MachineMemOperand::MOLoad,
+        LLT::scalar(Bits), LI->getAlign());
     MIB.addMemOperand(MMO);
   } else if (Kernel && (isCallTo(I, "llvm.vgpu.iload.component") ||
                         isCallTo(I, "llvm.vgpu.fload.component"))) {
@@ -629,15 +626,15 @@ bool VGPUFastISel::emitLoad(const Instruction *I, MVT VT, AddressRecord A,
                           isPowerOf2_64(AlignC->getZExtValue())
                       ? AlignC->getZExtValue()
                       : 1;
-    MIB.addMemOperand(MF->getMachineMemOperand(
-        MachinePointerInfo(), F, LLT::scalar(Bits), Align(Al)));
+    MIB.addMemOperand(MF->getMachineMemOperand(MachinePointerInfo(), F,
+                                               LLT::scalar(Bits), Align(Al)));
   }
   return true;
 }
 
 bool VGPUFastISel::emitStore(MVT VT, Register First, AddressRecord A,
-                             bool DropHints, bool WideLocal, bool Scope,
-                             bool X, const Instruction *I) {
+                             bool DropHints, bool WideLocal, bool Scope, bool X,
+                             const Instruction *I) {
   unsigned N = VTM.getTypeComponentCount(VT);
   noteMemoryAccess(A.AddrSpace, A.AddrSpace == 4);
   if (VTM.getSelectorSettings().ScratchMemory && A.AddrSpace == 3 &&
@@ -682,17 +679,17 @@ bool VGPUFastISel::emitStore(MVT VT, Register First, AddressRecord A,
     if (!fitsSigned(A.Offset, 13))
       foldLargeOffset(A, A.Offset);
 
-    bool ConstFile = A.AddrSpace == 2 && A.BaseKind == AddressRecord::RegBase &&
-                     A.Base.isPhysical() &&
-                     VGPURegisterInfo::isFullSlot(
-                         VGPURegisterInfo::toArchReg(A.Base));
+    bool ConstFile =
+        A.AddrSpace == 2 && A.BaseKind == AddressRecord::RegBase &&
+        A.Base.isPhysical() &&
+        VGPURegisterInfo::isFullSlot(VGPURegisterInfo::toArchReg(A.Base));
     MachineInstrBuilder MIB =
         BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(Opc));
     if (ConstFile) {
       VGPU_ASSERT(I, "a constant-file store without its instruction");
       auto *SI = dyn_cast<StoreInst>(I);
-      auto *GV = SI ? dyn_cast<GlobalVariable>(SI->getPointerOperand())
-                    : nullptr;
+      auto *GV =
+          SI ? dyn_cast<GlobalVariable>(SI->getPointerOperand()) : nullptr;
       VGPU_ASSERT(GV, "a constant-file store not through a global variable");
       Register GR = getRegForGlobal(GV);
       SymbolRecord *SR = findSymbolRecord(GV);
@@ -733,7 +730,8 @@ bool VGPUFastISel::selectLoad(const LoadInst *I) {
 
   if (auto *STy = dyn_cast<StructType>(I->getType())) {
     uint64_t Size = DL.getTypeAllocSize(STy);
-    VGPU_ASSERT(Size % 4 == 0, "a structure load whose size is no word multiple");
+    VGPU_ASSERT(Size % 4 == 0,
+                "a structure load whose size is no word multiple");
     unsigned N = unsigned(Size / 4);
     Register R = createVirtualRegs(&VGPU::FullRCRegClass, N, 0);
     updateValueMap(I, R, N);
@@ -758,8 +756,9 @@ bool VGPUFastISel::selectLoad(const LoadInst *I) {
 
   unsigned N = VTM.getTypeComponentCount(VT);
   VGPU_ASSERT(N <= 4, "a load of more than four components");
-  MVT E = VT == MVT::i64 ? MVT::i32 : VT.isVector() ? VT.getVectorElementType()
-                                                    : VT;
+  MVT E = VT == MVT::i64  ? MVT::i32
+          : VT.isVector() ? VT.getVectorElementType()
+                          : VT;
   if (E == MVT::i64)
     E = MVT::i32;
   Register R = getRegForValue(I);
@@ -854,17 +853,15 @@ bool VGPUFastISel::selectPromotedLoad(const MDNode *Node, const Instruction *I,
   Type *E = T->isVectorTy() ? cast<VectorType>(T)->getElementType() : T;
   bool Half = E->getScalarSizeInBits() <= 16 &&
               alignTo(DL.getTypeStoreSize(E), DL.getABITypeAlign(E)) <= 2;
-  uint64_t Base = Half ? VGPURegisterInfo::HalfSlotBase
-                       : VGPURegisterInfo::FullSlotBase;
+  uint64_t Base =
+      Half ? VGPURegisterInfo::HalfSlotBase : VGPURegisterInfo::FullSlotBase;
   uint64_t Step = Half ? 2 : 1;
-  auto *IndexC =
-      Node->getNumOperands() > 0
-          ? mdconst::dyn_extract<ConstantInt>(Node->getOperand(0))
-          : nullptr;
-  auto *ModeC =
-      Node->getNumOperands() > 2
-          ? mdconst::dyn_extract<ConstantInt>(Node->getOperand(2))
-          : nullptr;
+  auto *IndexC = Node->getNumOperands() > 0
+                     ? mdconst::dyn_extract<ConstantInt>(Node->getOperand(0))
+                     : nullptr;
+  auto *ModeC = Node->getNumOperands() > 2
+                    ? mdconst::dyn_extract<ConstantInt>(Node->getOperand(2))
+                    : nullptr;
   uint64_t Index = IndexC ? IndexC->getZExtValue() : 0;
   uint64_t Mode = ModeC ? ModeC->getZExtValue() : 0;
   int64_t First;
@@ -898,11 +895,11 @@ bool VGPUFastISel::emitLoadFromRegs(const Instruction *I, AddressRecord &A,
     EVT = MVT::i8;
   unsigned U = getUniformityFlag(I);
 
-  uint32_t BaseArch = FirstReg == -1
-                          ? (A.Base.isPhysical()
-                                 ? VGPURegisterInfo::toArchReg(A.Base)
+  uint32_t BaseArch =
+      FirstReg == -1
+          ? (A.Base.isPhysical() ? VGPURegisterInfo::toArchReg(A.Base)
                                  : A.Base.id())
-                          : uint32_t(FirstReg);
+          : uint32_t(FirstReg);
   if (CopyMode) {
     for (unsigned K = 0; K != Count; ++K) {
       uint32_t S = BaseArch + unsigned(A.Offset) / 4 + K;
@@ -944,7 +941,8 @@ bool VGPUFastISel::emitLoadFromRegs(const Instruction *I, AddressRecord &A,
               true, false);
     Index = S;
   }
-  bool HalfNumbering = DL.getTypeSizeInBits(E) <= 16 && !(ShaderFlags & FlagKind15);
+  bool HalfNumbering =
+      DL.getTypeSizeInBits(E) <= 16 && !(ShaderFlags & FlagKind15);
   uint32_t NumBase = HalfNumbering ? VGPURegisterInfo::HalfSlotBase
                                    : VGPURegisterInfo::FullSlotBase;
   int64_t Dist = int64_t(BaseArch) - int64_t(NumBase);
@@ -996,8 +994,9 @@ unsigned VGPUFastISel::fastMaterializeAlloca(const AllocaInst *AI) {
   return R;
 }
 
-unsigned VGPUFastISel::materializeConstantVector(
-    const Constant *K, SmallVectorImpl<Register> &Regs) {
+unsigned
+VGPUFastISel::materializeConstantVector(const Constant *K,
+                                        SmallVectorImpl<Register> &Regs) {
   auto *VT = cast<FixedVectorType>(K->getType());
   unsigned N = VT->getNumElements();
   Regs.assign(N, Register());
@@ -1027,8 +1026,8 @@ Register VGPUFastISel::getValueInRegister(MVT VT, const Value *V) {
       VT == MVT::i64 ? &VGPU::FullRCRegClass : getRegClassForVT(E);
   if (auto *CI = dyn_cast<ConstantInt>(V); CI && VT != MVT::i64) {
     // Bytes move through the half-precision move; a true boolean is 1.
-    Register R = MRI.createVirtualRegister(E == MVT::i8 ? &VGPU::HalfRCRegClass
-                                                        : RC);
+    Register R =
+        MRI.createVirtualRegister(E == MVT::i8 ? &VGPU::HalfRCRegClass : RC);
     emitInst1(VII.getMoveOpcode(E.SimpleTy, true, false, false), R,
               CI->getType()->isIntegerTy(1) ? int64_t(CI->getZExtValue())
                                             : CI->getSExtValue(),

@@ -81,10 +81,9 @@ constexpr unsigned NumSystemValueRows = 39;
 extern const SystemValueRow SystemValueRows[NumSystemValueRows];
 
 // Symbol-kind sets, one bit per kind (0 to 29).
-constexpr uint32_t EagerKinds = (1u << 7) | (1u << 8) | (1u << 9) |
-                                (1u << 10) | (1u << 11) | (1u << 12) |
-                                (1u << 16) | (1u << 17) | (1u << 19) |
-                                (1u << 22) | (1u << 28) | (1u << 29);
+constexpr uint32_t EagerKinds =
+    (1u << 7) | (1u << 8) | (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12) |
+    (1u << 16) | (1u << 17) | (1u << 19) | (1u << 22) | (1u << 28) | (1u << 29);
 constexpr uint32_t UnplacedKinds = (1u << 9) | (1u << 10) | (1u << 11) |
                                    (1u << 12) | (1u << 14) | (1u << 15) |
                                    (1u << 16) | (1u << 19) | (1u << 27);

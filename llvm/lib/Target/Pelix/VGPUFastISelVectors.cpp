@@ -161,9 +161,9 @@ bool VGPUFastISel::selectExtractElement(const ExtractElementInst *I) {
     const TargetRegisterClass *DRC = getRegClassOf(D);
     bool Half = DRC == &VGPU::HalfRCRegClass || DRC == &VGPU::ByteRCRegClass;
     bool FP = I->getType()->isFloatTy();
-    unsigned Opc = Half ? (I->getType()->isHalfTy() ? VGPU::HFMOVra
-                                                    : VGPU::HIMOVra)
-                        : (FP ? VGPU::FMOVra : VGPU::IMOVra);
+    unsigned Opc =
+        Half ? (I->getType()->isHalfTy() ? VGPU::HFMOVra : VGPU::HIMOVra)
+             : (FP ? VGPU::FMOVra : VGPU::IMOVra);
     BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(Opc), D)
         .addReg(Start)
         .addReg(VGPU::HW_A0)
@@ -559,8 +559,8 @@ bool VGPUFastISel::selectGetElementPtr(const User *U) {
     return false;
   unsigned N = Promoted ? 1 : countRegsForType(U->getType(), DL);
   if (N < 2) {
-    BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD,
-            TII.get(TargetOpcode::COPY), D)
+    BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(TargetOpcode::COPY),
+            D)
         .addReg(B);
   } else {
     emitInst1(VGPU::IMOVrr, D, B, 1);

@@ -46,8 +46,8 @@ std::vector<const MachineInstr *> instrs(const MachineFunction &MF,
 // The memory fixture: a main function with Body, selected.
 struct Selected {
   SelectorFixture F;
-  explicit Selected(const std::string &Body, const char *Triple =
-                                                 "mk4kv1-unknown-unknown",
+  explicit Selected(const std::string &Body,
+                    const char *Triple = "mk4kv1-unknown-unknown",
                     unsigned Kind = 15, unsigned Lang = 1)
       : F(Triple) {
     EXPECT_TRUE(F.parse(Body, Kind, Lang));
@@ -177,8 +177,8 @@ TEST(SelectMemoryStores, PrivateGenericWideLocalAndScope) {
     AddressRecord A;
     ASSERT_TRUE(S.computeAddress(F.M->getNamedValue("l"), A, 13, false));
     Register V = S.materializeIntConstant(MVT::i32, 3);
-    ASSERT_TRUE(S.emitStore(MVT::i32, V, A, false, true, false, false,
-                            nullptr));
+    ASSERT_TRUE(
+        S.emitStore(MVT::i32, V, A, false, true, false, false, nullptr));
     EXPECT_EQ(instrs(*F.MF, VGPU::ISTORElw).size(), 1u);
   }
 }
@@ -249,8 +249,8 @@ TEST(SelectMemoryAddresses, FoldsAndLeaves) {
   EXPECT_EQ(B.Base, P);
   EXPECT_EQ(B.Offset, 16);
   // A second leaf once a base is chosen fails.
-  EXPECT_FALSE(S.computeAddress(F.M->getFunction("main")->getArg(0), B, 13,
-                                false, 1));
+  EXPECT_FALSE(
+      S.computeAddress(F.M->getFunction("main")->getArg(0), B, 13, false, 1));
   // The address call folds once at the top level, not when nested.
   AddressRecord C;
   ASSERT_TRUE(S.computeAddress(F.inst("c"), C, 13, false));
@@ -263,8 +263,8 @@ TEST(SelectMemoryAddresses, FoldsAndLeaves) {
   // W = 0.
   AddressRecord E;
   E.Offset = 5000;
-  ASSERT_TRUE(S.computeAddress(F.M->getFunction("main")->getArg(0), E, 13,
-                               false));
+  ASSERT_TRUE(
+      S.computeAddress(F.M->getFunction("main")->getArg(0), E, 13, false));
   EXPECT_EQ(E.Offset, 0);
   EXPECT_NE(E.Base, P);
   AddressRecord G;
@@ -304,8 +304,8 @@ TEST(SelectGlobalsEntry, SystemValuesByGeneration) {
     if (K.RC == &VGPU::FullCCRegClass)
       EXPECT_EQ(uint32_t(R.HWReg), K.HW);
     else
-      EXPECT_EQ(uint32_t(R.HWReg),
-                VGPURegisterInfo::toArchReg(VGPU::UGPRCRegClass.getRegister(0)));
+      EXPECT_EQ(uint32_t(R.HWReg), VGPURegisterInfo::toArchReg(
+                                       VGPU::UGPRCRegClass.getRegister(0)));
     EXPECT_EQ(R.LocIndex, K.RC == &VGPU::FullCCRegClass ? 15u : 0u);
     EXPECT_EQ(R.LocFlags, 0x100000u);
     // The module's own local id stays the only one.
@@ -333,8 +333,8 @@ TEST(SelectGlobalsEntry, ScratchBaseNeedsTheRecord) {
     if (WithRecord) {
       VGPUValueRecord R;
       R.V = F.M->getNamedGlobal("_CL_scratch_LM_reg");
-      F.TM->addRegRecord(
-          S.createVirtualRegs(&VGPU::FullRCRegClass, 2, 3).id(), R);
+      F.TM->addRegRecord(S.createVirtualRegs(&VGPU::FullRCRegClass, 2, 3).id(),
+                         R);
     }
     Register Base = S.getScratchBaseReg();
     ASSERT_TRUE(Base);
@@ -368,9 +368,9 @@ TEST(SelectGlobalsEntry, BudgetAndPendingWrites) {
     ASSERT_TRUE(F.parse("define void @main() {\n  ret void\n}\n", 0, 1));
     F.select();
     EXPECT_EQ(F.TM->getRegisterBudget(), 2u);
-    EXPECT_EQ(F.TM->getSelectorSettings().RegisterLimit,
-              std::min(F.TM->getSubtargetImpl()->getRegFileComponents() / 2,
-                       48u));
+    EXPECT_EQ(
+        F.TM->getSelectorSettings().RegisterLimit,
+        std::min(F.TM->getSubtargetImpl()->getRegFileComponents() / 2, 48u));
   }
   {
     // Written global registers without a return to store them at.
@@ -405,8 +405,9 @@ TEST(SelectGlobalsRegisters, FixedLocationAndWrittenHints) {
   {
     // Count 3 at fixed location 5 in constant registers.
     SelectorFixture F;
-    ASSERT_TRUE(F.parse(symbolModule(7, 3, 5 | uint64_t(1) << 52, 0,
-                                     "define void @main() {\n  ret void\n}\n")));
+    ASSERT_TRUE(
+        F.parse(symbolModule(7, 3, 5 | uint64_t(1) << 52, 0,
+                             "define void @main() {\n  ret void\n}\n")));
     VGPUFastISel &S = F.selector();
     Register R = S.getRegForGlobal(F.M->getNamedGlobal("s"));
     ASSERT_TRUE(R);
