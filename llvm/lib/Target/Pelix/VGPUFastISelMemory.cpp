@@ -793,7 +793,12 @@ bool VGPUFastISel::selectStore(const StoreInst *I) {
                 "a structure store whose size is no word multiple");
     unsigned N = unsigned(Size / 4);
     Register R = lookupValueReg(Val);
-    if (!R) {
+    if (!R && (isa<ConstantAggregateZero>(Val) || isa<UndefValue>(Val))) {
+      // A zero or undefined structure: its words are zeros.
+      R = createVirtualRegs(&VGPU::FullRCRegClass, N, 0);
+      for (unsigned K = 0; K != N; ++K)
+        emitInst1(VGPU::IMOVri, Register(R.id() + K), 0, 1, false);
+    } else if (!R) {
       R = isa<Constant>(Val) ? getRegForValue(Val)
                              : createVirtualRegs(&VGPU::FullRCRegClass, N, 0);
       if (!isa<Constant>(Val))

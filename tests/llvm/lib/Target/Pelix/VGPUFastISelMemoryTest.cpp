@@ -203,6 +203,27 @@ TEST(SelectMemoryStores, SixFloatsInGroupsOfFourAndTwo) {
   EXPECT_NE(St[1]->getOperand(3).getReg(), Register(VGPU::HW_NULL0));
 }
 
+TEST(SelectMemoryLoads, StructuresByWords) {
+  Selected S("%s = type { float, <2 x i32>, i32 }\n"
+             "@g = addrspace(1) global %s zeroinitializer\n"
+             "@h = addrspace(1) global %s zeroinitializer\n"
+             "define void @main() {\n"
+             "  %v = load %s, ptr addrspace(1) @g\n"
+             "  store %s %v, ptr addrspace(1) @h\n"
+             "  store %s zeroinitializer, ptr addrspace(1) @g\n"
+             "  ret void\n}\n");
+  // 24 bytes (the vector is 8-aligned): six word loads, twice six word
+  // stores, 4 bytes apart.
+  std::vector<int64_t> L, St;
+  for (const MachineInstr *MI : instrs(*S.F.MF, VGPU::ILOADg))
+    L.push_back(MI->getOperand(2).getImm());
+  for (const MachineInstr *MI : instrs(*S.F.MF, VGPU::ISTOREg))
+    St.push_back(MI->getOperand(1).getImm());
+  EXPECT_EQ(L, (std::vector<int64_t>{0, 4, 8, 12, 16, 20})) << S.mir();
+  EXPECT_EQ(St,
+            (std::vector<int64_t>{0, 4, 8, 12, 16, 20, 0, 4, 8, 12, 16, 20}));
+}
+
 TEST(SelectMemoryLoads, PromotedLoadReadsRegistersRelativeToA0) {
   Selected S("define void @main(ptr addrspace(2) %p) {\n"
              "  %i = inttoptr i32 16 to ptr addrspace(2)\n"
