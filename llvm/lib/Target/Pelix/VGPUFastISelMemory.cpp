@@ -52,6 +52,41 @@ bool constantGEPOffset(const GEPOperator *GEP, const DataLayout &DL,
   return true;
 }
 
+// The byte offset and component type of each register of a value of type
+// T, in the order of its register group (countRegsForType's order).
+void collectRegLayout(Type *T, uint64_t Base, const DataLayout &DL,
+                      const TargetLowering &TLI,
+                      SmallVectorImpl<std::pair<uint64_t, MVT>> &Out) {
+  if (auto *STy = dyn_cast<StructType>(T)) {
+    const StructLayout *L = DL.getStructLayout(STy);
+    for (unsigned K = 0; K != STy->getNumElements(); ++K)
+      collectRegLayout(STy->getElementType(K), Base + L->getElementOffset(K),
+                       DL, TLI, Out);
+    return;
+  }
+  if (auto *AT = dyn_cast<ArrayType>(T)) {
+    uint64_t Step = DL.getTypeAllocSize(AT->getElementType());
+    for (uint64_t K = 0; K != AT->getNumElements(); ++K)
+      collectRegLayout(AT->getElementType(), Base + K * Step, DL, TLI, Out);
+    return;
+  }
+  if (auto *VT = dyn_cast<FixedVectorType>(T)) {
+    uint64_t Step = DL.getTypeStoreSize(VT->getElementType());
+    for (unsigned K = 0; K != VT->getNumElements(); ++K)
+      collectRegLayout(VT->getElementType(), Base + K * Step, DL, TLI, Out);
+    return;
+  }
+  unsigned Words = countRegsForType(T, DL);
+  if (Words == 2 || T->isPointerTy()) {
+    for (unsigned K = 0; K != Words; ++K)
+      Out.push_back({Base + 4 * K, MVT::i32});
+    return;
+  }
+  EVT E = TLI.getValueType(DL, T, true);
+  MVT VT = E.isSimple() ? E.getSimpleVT() : MVT::i32;
+  Out.push_back({Base, VT == MVT::i1 ? MVT::i8 : VT});
+}
+
 } // namespace
 
 // Addresses.
@@ -732,14 +767,18 @@ bool VGPUFastISel::selectLoad(const LoadInst *I) {
     uint64_t Size = DL.getTypeAllocSize(STy);
     VGPU_ASSERT(Size % 4 == 0,
                 "a structure load whose size is no word multiple");
-    unsigned N = unsigned(Size / 4);
-    Register R = createVirtualRegs(&VGPU::FullRCRegClass, N, 0);
-    updateValueMap(I, R, N);
-    for (unsigned K = 0; K != N; ++K) {
+    // Each register of the structure's group from its member's offset, so
+    // that padding is skipped and the members stay where their users read
+    // them.
+    SmallVector<std::pair<uint64_t, MVT>, 16> Layout;
+    collectRegLayout(STy, 0, DL, TLI, Layout);
+    Register R = getRegForValue(I);
+    int32_t Base = A.Offset;
+    for (unsigned K = 0; K != Layout.size(); ++K) {
       Register D(R.id() + K);
-      if (!emitLoad(I, MVT::i32, A, 0, false, &D, false, false))
+      A.Offset = Base + int32_t(Layout[K].first);
+      if (!emitLoad(I, Layout[K].second, A, 0, false, &D, false, false))
         return false;
-      A.Offset += 4;
     }
     return true;
   }
@@ -791,24 +830,28 @@ bool VGPUFastISel::selectStore(const StoreInst *I) {
     uint64_t Size = DL.getTypeAllocSize(STy);
     VGPU_ASSERT(Size % 4 == 0,
                 "a structure store whose size is no word multiple");
-    unsigned N = unsigned(Size / 4);
-    Register R = lookupValueReg(Val);
-    if (!R && (isa<ConstantAggregateZero>(Val) || isa<UndefValue>(Val))) {
-      // A zero or undefined structure: its words are zeros.
-      R = createVirtualRegs(&VGPU::FullRCRegClass, N, 0);
-      for (unsigned K = 0; K != N; ++K)
-        emitInst1(VGPU::IMOVri, Register(R.id() + K), 0, 1, false);
-    } else if (!R) {
-      R = isa<Constant>(Val) ? getRegForValue(Val)
-                             : createVirtualRegs(&VGPU::FullRCRegClass, N, 0);
-      if (!isa<Constant>(Val))
-        updateValueMap(Val, R, N);
-    }
-    for (unsigned K = 0; K != N; ++K) {
-      if (!emitStore(MVT::i32, Register(R.id() + K), A, true, false, false,
-                     false, I))
+    SmallVector<std::pair<uint64_t, MVT>, 16> Layout;
+    collectRegLayout(STy, 0, DL, TLI, Layout);
+    bool Zero = isa<ConstantAggregateZero>(Val) || isa<UndefValue>(Val);
+    Register R = Zero ? Register() : getRegForValue(Val);
+    if (!Zero && !R)
+      return false;
+    int32_t Base = A.Offset;
+    for (unsigned K = 0; K != Layout.size(); ++K) {
+      MVT E = Layout[K].second;
+      Register V(R.id() + K);
+      if (Zero)
+        V = E.isFloatingPoint()
+                ? materializeFPConstant(
+                      E,
+                      cast<ConstantFP>(ConstantFP::get(
+                          E == MVT::f16 ? Type::getHalfTy(Val->getContext())
+                                        : Type::getFloatTy(Val->getContext()),
+                          0.0)))
+                : materializeIntConstant(E, 0);
+      A.Offset = Base + int32_t(Layout[K].first);
+      if (!emitStore(E, V, A, true, false, false, false, I))
         return false;
-      A.Offset += 4;
     }
     return true;
   }

@@ -203,7 +203,7 @@ TEST(SelectMemoryStores, SixFloatsInGroupsOfFourAndTwo) {
   EXPECT_NE(St[1]->getOperand(3).getReg(), Register(VGPU::HW_NULL0));
 }
 
-TEST(SelectMemoryLoads, StructuresByWords) {
+TEST(SelectMemoryLoads, StructuresByMembers) {
   Selected S("%s = type { float, <2 x i32>, i32 }\n"
              "@g = addrspace(1) global %s zeroinitializer\n"
              "@h = addrspace(1) global %s zeroinitializer\n"
@@ -212,16 +212,19 @@ TEST(SelectMemoryLoads, StructuresByWords) {
              "  store %s %v, ptr addrspace(1) @h\n"
              "  store %s zeroinitializer, ptr addrspace(1) @g\n"
              "  ret void\n}\n");
-  // 24 bytes (the vector is 8-aligned): six word loads, twice six word
-  // stores, 4 bytes apart.
+  // The vector is 8-aligned: the float at 0, the vector at 8 and 12, the
+  // integer at 16; the padding word at 4 is neither loaded nor stored.
+  auto FL = instrs(*S.F.MF, VGPU::FLOADg);
+  ASSERT_EQ(FL.size(), 1u) << S.mir();
+  EXPECT_EQ(FL[0]->getOperand(2).getImm(), 0);
   std::vector<int64_t> L, St;
   for (const MachineInstr *MI : instrs(*S.F.MF, VGPU::ILOADg))
     L.push_back(MI->getOperand(2).getImm());
   for (const MachineInstr *MI : instrs(*S.F.MF, VGPU::ISTOREg))
     St.push_back(MI->getOperand(1).getImm());
-  EXPECT_EQ(L, (std::vector<int64_t>{0, 4, 8, 12, 16, 20})) << S.mir();
-  EXPECT_EQ(St,
-            (std::vector<int64_t>{0, 4, 8, 12, 16, 20, 0, 4, 8, 12, 16, 20}));
+  EXPECT_EQ(L, (std::vector<int64_t>{8, 12, 16}));
+  EXPECT_EQ(St, (std::vector<int64_t>{8, 12, 16, 8, 12, 16}));
+  EXPECT_EQ(instrs(*S.F.MF, VGPU::FSTOREg).size(), 2u);
 }
 
 TEST(SelectMemoryLoads, PromotedLoadReadsRegistersRelativeToA0) {
@@ -556,6 +559,65 @@ TEST(SelectVectorElements, AliasedAndComputed) {
                "  ret void\n}\n");
     EXPECT_EQ(instrs(*S.F.MF, VGPU::FMOVrr).size(), 3u) << S.mir();
     EXPECT_EQ(instrs(*S.F.MF, VGPU::FMOVri).size(), 1u);
+  }
+}
+
+TEST(SelectVectorElements, ShufflesInsertsAndAggregates) {
+  {
+    // An undefined lane is a float zero; lanes of the second operand count
+    // from its first register.
+    Selected S("@g = addrspace(1) global <2 x float> zeroinitializer\n"
+               "@h = addrspace(1) global <4 x float> zeroinitializer\n"
+               "define void @main() {\n"
+               "  %a = load <2 x float>, ptr addrspace(1) @g\n"
+               "  %b = load <2 x float>, ptr addrspace(1) @g\n"
+               "  %s = shufflevector <2 x float> %a, <2 x float> %b, <4 x i32> "
+               "<i32 3, i32 poison, i32 0, i32 2>\n"
+               "  store <4 x float> %s, ptr addrspace(1) @h\n"
+               "  ret void\n}\n");
+    auto L = instrs(*S.F.MF, VGPU::FLOADg);
+    auto M = instrs(*S.F.MF, VGPU::FMOVrr);
+    ASSERT_EQ(L.size(), 4u);
+    ASSERT_EQ(M.size(), 3u) << S.mir();
+    ASSERT_EQ(instrs(*S.F.MF, VGPU::FMOVri).size(), 1u);
+    // Loads are emitted b first (bottom-up), then a.
+    EXPECT_EQ(M[0]->getOperand(1).getReg(), L[3]->getOperand(0).getReg());
+    EXPECT_EQ(M[1]->getOperand(1).getReg(), L[0]->getOperand(0).getReg());
+    EXPECT_EQ(M[2]->getOperand(1).getReg(), L[2]->getOperand(0).getReg());
+  }
+  {
+    // A computed insert writes relative to HW_A0 after the copies.
+    Selected S("@g = addrspace(1) global <4 x i32> zeroinitializer\n"
+               "@i = addrspace(1) global i32 0\n"
+               "define void @main() {\n"
+               "  %v = load <4 x i32>, ptr addrspace(1) @g\n"
+               "  %i = load i32, ptr addrspace(1) @i\n"
+               "  %w = insertelement <4 x i32> %v, i32 9, i32 %i\n"
+               "  store <4 x i32> %w, ptr addrspace(1) @g\n"
+               "  ret void\n}\n");
+    auto W = instrs(*S.F.MF, VGPU::IMOVar);
+    ASSERT_EQ(W.size(), 1u) << S.mir();
+    EXPECT_EQ((uint64_t(W[0]->getOperand(4).getImm()) >> 31) & 0x7f, 4u);
+    EXPECT_EQ(instrs(*S.F.MF, VGPU::IMOVrr).size(), 4u);
+    EXPECT_EQ(instrs(*S.F.MF, VGPU::EXTENDREGUSE4).size(), 1u);
+  }
+  {
+    // Field 1 of { float, <2 x float> } starts at the second register.
+    Selected S("%s = type { float, <2 x float> }\n"
+               "@g = addrspace(1) global %s zeroinitializer\n"
+               "@h = addrspace(1) global <2 x float> zeroinitializer\n"
+               "define void @main() {\n"
+               "  %v = load %s, ptr addrspace(1) @g\n"
+               "  %f = extractvalue %s %v, 1\n"
+               "  store <2 x float> %f, ptr addrspace(1) @h\n"
+               "  ret void\n}\n");
+    auto L = instrs(*S.F.MF, VGPU::FLOADg);
+    ASSERT_EQ(L.size(), 3u) << S.mir();
+    EXPECT_EQ(L[1]->getOperand(2).getImm(), 8);
+    auto M = instrs(*S.F.MF, VGPU::FMOVrr);
+    ASSERT_EQ(M.size(), 2u);
+    EXPECT_EQ(M[0]->getOperand(1).getReg(), L[1]->getOperand(0).getReg());
+    EXPECT_EQ(M[1]->getOperand(1).getReg(), L[2]->getOperand(0).getReg());
   }
 }
 
