@@ -6,9 +6,10 @@
 // .bc of DIR) after selection preparation, combine-group conversion and
 // undef initialisation, with refused instructions given undefined results
 // as in the corpus runs. Counters: IR instructions selected per second,
-// machine instructions per IR instruction and moves (COPY and the MOV
-// family) per function. bench/run.sh selection runs it on the three.js
-// stages.
+// machine instructions per IR instruction, moves (COPY and the MOV family)
+// per function, and per function the loads, the stores and the copies out
+// of constant and uniform registers. bench/run.sh selection runs it on the
+// three.js stages.
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
@@ -21,9 +22,11 @@
 #include "VGPUIRPasses.h"
 #include "VGPUInstrInfo.h"
 #include "VGPUPassConfig.h"
+#include "VGPURegisterInfo.h"
 #include "VGPUTargetMachine.h"
 
 #include "llvm/CodeGen/MachineModuleInfo.h"
+#include "llvm/CodeGen/MachineRegisterInfo.h"
 #include "llvm/IR/Function.h"
 #include "llvm/Support/CommandLine.h"
 
@@ -46,8 +49,39 @@ void prepare(Module &M, VGPUTargetMachine &TM) {
   VGPUUndefInitialization::runOnModule(M);
 }
 
+// Loads, stores and copies whose source is a constant or uniform register.
+struct MemoryWork {
+  uint64_t Functions = 0, Loads = 0, Stores = 0, ConstCopies = 0;
+  void count(const MachineFunction &MF) {
+    const MachineRegisterInfo &MRI = MF.getRegInfo();
+    ++Functions;
+    for (const MachineBasicBlock &MBB : MF)
+      for (const MachineInstr &MI : MBB) {
+        const char *Family = MI.isCopy()
+                                 ? "MOV"
+                                 : VGPUInstrInfo::getFamilyName(MI.getOpcode());
+        Loads += std::strcmp(Family, "LOAD") == 0;
+        Stores += std::strcmp(Family, "STORE") == 0;
+        if (std::strcmp(Family, "MOV") != 0 || MI.getNumOperands() < 2 ||
+            !MI.getOperand(1).isReg() || !MI.getOperand(1).getReg())
+          continue;
+        Register R = MI.getOperand(1).getReg();
+        const TargetRegisterClass *RC =
+            R.isVirtual() ? MRI.getRegClass(R)
+                          : VGPURegisterInfo::getPhysRegClass(
+                                VGPURegisterInfo::toArchReg(R));
+        ConstCopies += RC && (VGPURegisterInfo::isConstRegClass(RC) ||
+                              VGPURegisterInfo::isUniformGPRClass(RC));
+      }
+  }
+  double per(uint64_t N) const {
+    return Functions ? double(N) / double(Functions) : 0;
+  }
+};
+
 void BM_Selection(benchmark::State &State, const ModuleSource *Src) {
   uint64_t IRInstrs = 0, MachineInstrs = 0, Moves = 0, Functions = 0;
+  MemoryWork Work;
   for (auto _ : State) {
     std::unique_ptr<GPUBenchModule> Owner;
     Module *M = freshModule(State, Owner, Src->Text);
@@ -82,6 +116,7 @@ void BM_Selection(benchmark::State &State, const ModuleSource *Src) {
                     std::strcmp(VGPUInstrInfo::getFamilyName(MI.getOpcode()),
                                 "MOV") == 0);
       }
+      Work.count(*MF);
     }
     MFs.clear();
     P.reset();
@@ -97,6 +132,11 @@ void BM_Selection(benchmark::State &State, const ModuleSource *Src) {
       IRInstrs ? double(MachineInstrs) / double(IRInstrs) : 0);
   State.counters["moves_per_function"] =
       benchmark::Counter(Functions ? double(Moves) / double(Functions) : 0);
+  State.counters["loads_per_function"] = benchmark::Counter(Work.per(Work.Loads));
+  State.counters["stores_per_function"] =
+      benchmark::Counter(Work.per(Work.Stores));
+  State.counters["const_copies_per_function"] =
+      benchmark::Counter(Work.per(Work.ConstCopies));
 }
 
 } // namespace

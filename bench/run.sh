@@ -17,8 +17,9 @@
 # per instruction at each generation code) and the listing of a shader of
 # 65536 instructions.
 # "bench/run.sh selection" prints IR instructions selected a second,
-# machine instructions per IR instruction and moves per function on the
-# three.js stages' modules.
+# machine instructions per IR instruction, moves per function, and loads,
+# stores and copies out of constant and uniform registers per function on
+# the three.js stages' modules.
 # Usage: bench/run.sh [spirv|scaling|backend|selection|disasm] [benchmark options, e.g. --benchmark_filter=gles2]
 # Environment: VGLC_BUILD_DIR (default build), VGLC_BENCH_REPEAT (runs of
 # each benchmark and of glslangValidator per corpus, the fastest of each is
@@ -132,19 +133,31 @@ import json, sys
 runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"]
         if b.get("run_type", "iteration") == "iteration"]
 ir = mi = us = moves = 0.0
+mem = {"loads_per_function": 0.0, "stores_per_function": 0.0,
+       "const_copies_per_function": 0.0}
 for b in runs:
     module = b["name"].split("/")[1]
     n = b["ir_instrs"]
     print(f"{module:48} {n:7.0f} IR {b['items_per_second'] / 1e6:8.2f} M/s "
-          f"{b['mi_per_ir']:5.2f} MI/IR {b['moves_per_function']:7.1f} moves/function")
+          f"{b['mi_per_ir']:5.2f} MI/IR {b['moves_per_function']:7.1f} moves/function "
+          f"{b.get('loads_per_function', 0):5.1f} ld "
+          f"{b.get('stores_per_function', 0):5.1f} st "
+          f"{b.get('const_copies_per_function', 0):5.1f} const copies")
     ir += n
     mi += n * b["mi_per_ir"]
     us += b["real_time"]
     moves += b["moves_per_function"]
+    for k in mem:
+        mem[k] += b.get(k, 0)
 print(f"{len(runs)} modules: {ir:.0f} IR instructions in {us / 1000:.2f} ms, "
       f"{ir / max(us, 1e-9):.2f} M IR instructions a second, "
       f"{mi / max(ir, 1):.2f} machine instructions per IR instruction, "
       f"{moves / max(len(runs), 1):.1f} moves per function")
+k = max(len(runs), 1)
+print(f"per function: {mem['loads_per_function'] / k:.2f} loads, "
+      f"{mem['stores_per_function'] / k:.2f} stores, "
+      f"{mem['const_copies_per_function'] / k:.2f} copies out of constant "
+      f"and uniform registers")
 PY
   exit 0
 fi

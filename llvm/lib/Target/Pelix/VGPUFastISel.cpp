@@ -96,9 +96,23 @@ VGPUFastISel::VGPUFastISel(FunctionLoweringInfo &FuncInfo,
           assignStaticAllocaFrameIndex(AI);
     }
   }
+
+  // Registers of system values, preassigned globals, symbols and the
+  // scratch base.
+  if (DirectMode) {
+    declareSystemValueRegs();
+    createGlobalRecordRegs();
+    collectSymbols(M);
+    if (VTM.getSelectorSettings().ScratchMemory) {
+      unsigned N = DL.getPointerSizeInBits(1) > 32 ? 2 : 1;
+      ScratchBase = createVirtualRegs(&VGPU::FullRCRegClass, N, 3);
+      if (N == 1)
+        setRegGroupHint(ScratchBase, 3, 1, 0);
+    }
+  }
 }
 
-VGPUFastISel::~VGPUFastISel() = default;
+VGPUFastISel::~VGPUFastISel() { finishFunction(); }
 
 SelectionRecord *VGPUFastISel::getRecord(const Instruction *I) {
   return &Records[I];
@@ -128,6 +142,12 @@ std::string VGPUFastISel::getRefusalClass(const Instruction *I) {
   if (auto *GEP = dyn_cast<GetElementPtrInst>(I))
     if (unsigned AS = GEP->getAddressSpace(); AS > 5)
       return "address space " + std::to_string(AS);
+  if (isa<CastInst>(I))
+    for (const Value *V : {static_cast<const Value *>(I->getOperand(0)),
+                           static_cast<const Value *>(I)})
+      if (V->getType()->isPointerTy())
+        if (unsigned AS = V->getType()->getPointerAddressSpace(); AS > 5)
+          return "address space " + std::to_string(AS);
   return I->getOpcodeName();
 }
 
@@ -161,6 +181,20 @@ bool VGPUFastISel::fastSelectInstruction(const Instruction *I) {
     break;
   case Instruction::Switch:
     Done = selectSwitch(cast<SwitchInst>(I), Saturate, Convert);
+    break;
+  case Instruction::Load:
+  case Instruction::Store:
+  case Instruction::GetElementPtr:
+  case Instruction::ExtractElement:
+  case Instruction::InsertElement:
+  case Instruction::ShuffleVector:
+  case Instruction::ExtractValue:
+  case Instruction::BitCast:
+  case Instruction::AddrSpaceCast:
+  case Instruction::PtrToInt:
+  case Instruction::IntToPtr:
+    if (!selectMemoryInstruction(I, Done))
+      return refuse(I, getRefusalClass(I));
     break;
   case Instruction::Add:
   case Instruction::FAdd:
@@ -237,15 +271,6 @@ bool VGPUFastISel::fastSelectInstruction(const Instruction *I) {
   if (!Done)
     return refuse(I, I->getOpcodeName());
   return true;
-}
-
-unsigned VGPUFastISel::fastMaterializeAlloca(const AllocaInst *AI) {
-  // The address of a stack object is the memory selectors' business.
-  refuse(nullptr, "alloca");
-  Register R = createResultReg(&VGPU::FullRCRegClass);
-  BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD,
-          TII.get(TargetOpcode::IMPLICIT_DEF), R);
-  return R;
 }
 
 void VGPUFastISel::assignStaticAllocaFrameIndex(const AllocaInst *AI) {

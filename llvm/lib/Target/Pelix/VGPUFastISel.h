@@ -20,11 +20,15 @@
 
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "llvm/ADT/BitVector.h"
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
+#include "llvm/IRMeta/VGPUSymbolInfo.h"
+#include "llvm/Support/Allocator.h"
 #include "llvm/CodeGen/FastISel.h"
 #include "llvm/CodeGen/FunctionLoweringInfo.h"
 #include "llvm/CodeGen/MachineBasicBlock.h"
+#include "llvm/CodeGen/MachineInstrBuilder.h"
 #include "llvm/CodeGenTypes/MachineValueType.h"
 #include "llvm/IR/InstrTypes.h"
 
@@ -33,8 +37,21 @@
 
 namespace llvm {
 
+class AddrSpaceCastInst;
 class AllocaInst;
+class BitCastInst;
 class BranchInst;
+class ExtractElementInst;
+class ExtractValueInst;
+class GetElementPtrInst;
+class GlobalValue;
+class GlobalVariable;
+class InsertElementInst;
+class LoadInst;
+class MDNode;
+class ShuffleVectorInst;
+class StoreInst;
+struct VGPUValueRecord;
 class ReturnInst;
 class SwitchInst;
 class TargetLibraryInfo;
@@ -59,6 +76,59 @@ struct SelectionRecord {
   unsigned getFoldCount() const { return Word0 & 0xffff; }
   unsigned getSaturate() const { return (Word0 >> 16) & 3; }
   bool getConvert() const { return (Word0 >> 18) & 1; }
+};
+
+// Memory address: a base, a signed byte offset and an address space
+// (0 private, 1 global, 2 constant, 3 local, 4 generic).
+struct AddressRecord {
+  enum Kind : unsigned { None = 0, RegBase = 1, FrameBase = 2, Absolute = 3 };
+  unsigned BaseKind = None;
+  Register Base;
+  int FrameIndex = 0;
+  int32_t Offset = 0;
+  const GlobalValue *GV = nullptr;
+  int64_t AbsoluteValue = 0;
+  unsigned AddrSpace = 0;
+};
+
+// The register group of a global (or of a temporary register area).
+struct GlobalRegRecord {
+  enum : uint8_t { Unplaced = 1, Read = 4, Written = 8, Pinned = 16 };
+  Register First;
+  const GlobalValue *V = nullptr;
+  uint8_t Flags = 0;
+  unsigned Count = 0;
+  // One bit per register, set once written (or defined at the entry).
+  BitVector WrittenRegs;
+};
+
+// A global of the symbol lists: its decoded record and its group.
+struct SymbolRecord {
+  vgpu::VGPUSymbolInfo Info;
+  GlobalRegRecord *Regs = nullptr;
+};
+
+// A global register variable as its set-register lowering describes it.
+struct GlobalRegAccess {
+  Register First;
+  unsigned BaseIndex = 0;
+  bool Relative = false;
+  unsigned Count = 0;
+  const GlobalVariable *GV = nullptr;
+  MVT VT = MVT::i32;
+  const TargetRegisterClass *RC = nullptr;
+  uint64_t Flags = 1;
+  GlobalRegRecord *Record = nullptr;
+};
+
+// One run of register copies for emitCopyRuns.
+struct CopyRun {
+  uint32_t Dst = 0;
+  uint32_t Src = 0;
+  uint16_t Imm = 0;
+  uint8_t Length = 1;
+  uint8_t SrcConsecutive = 1;
+  uint8_t Valid = 1;
 };
 
 // Instructions the selector refused, by class ("fadd", "call NAME",
@@ -280,6 +350,95 @@ public:
   // occupies: its own block until a lowering splits it.
   MachineBasicBlock *getChainEndBlock(const BasicBlock *BB);
   void setChainEndBlock(const BasicBlock *BB, MachineBasicBlock *MBB);
+  // Memory accesses and addresses.
+  bool computeAddress(const Value *V, AddressRecord &A, unsigned W,
+                      bool IsLoad, unsigned Depth = 0);
+  Register selectPtrIntCast(const Instruction *I, unsigned Opcode);
+  bool selectLoad(const LoadInst *I);
+  bool selectStore(const StoreInst *I);
+  bool emitLoad(const Instruction *I, MVT VT, AddressRecord A,
+                unsigned Component, bool WideLocal, Register *Dest,
+                bool Scope, bool X);
+  bool emitStore(MVT VT, Register First, AddressRecord A, bool DropHints,
+                 bool WideLocal, bool Scope, bool X, const Instruction *I);
+  bool selectPromotedLoad(const MDNode *Node, const Instruction *I,
+                          AddressRecord &A, bool Flag);
+  bool emitLoadFromRegs(const Instruction *I, AddressRecord &A,
+                        int64_t FirstReg, bool Flag = false,
+                        bool CopyMode = false);
+  void extendAddressTo64(AddressRecord &A);
+  void addAddressOperands(MachineInstrBuilder &MIB, AddressRecord &A,
+                          bool Is64);
+  unsigned materializeConstantVector(const Constant *K,
+                                     SmallVectorImpl<Register> &Regs);
+  Register getValueInRegister(MVT VT, const Value *V);
+  static unsigned getMemoryOpcode(bool IsStore, unsigned ElemBits, bool IsFP,
+                                  unsigned Form);
+  unsigned getMemoryForm(const AddressRecord &A, bool IsStore, bool WideLocal,
+                         bool Scope, bool X) const;
+  void noteMemoryAccess(unsigned AddrSpace, bool LayoutToZero);
+
+  // Globals and symbol registers.
+  void collectSymbols(const Module &M);
+  SymbolRecord *findSymbolRecord(const GlobalValue *G);
+  Register getRegForGlobal(const GlobalValue *G, Register Pref = Register());
+  Register createSymbolRegs(const GlobalValue *G, SymbolRecord &S,
+                            GlobalRegRecord *&Slot,
+                            std::optional<MVT> VT = std::nullopt,
+                            Register Pref = Register());
+  void createSpecialGlobalReg(const GlobalValue *G, unsigned Count,
+                              Register &Out, unsigned Mode);
+  Register getRegForGlobalGetReg(const Instruction *I);
+  bool needsGetRegCopy(const Instruction *I);
+  Register allocTempRegs(const Instruction *I);
+  void declareSystemValueRegs();
+  void createGlobalRecordRegs();
+  void emitScratchBaseSetup();
+  void setRegisterBudget();
+  void finishFunction();
+  Register getScratchBaseReg() const { return ScratchBase; }
+  bool hasPrivateMemoryAccess() const { return PrivateAccess; }
+  ArrayRef<GlobalRegRecord *> getReadQueue() const { return ReadQueue; }
+  void addWrittenGlobal(GlobalRegRecord *R) { WrittenGlobals.push_back(R); }
+  void addExitStoreReg(Register R) { ExitStoreRegs.push_back(R); }
+
+  // Global register writes and the emitters intrinsic lowering shares.
+  void emitGlobalRegWrite(const GlobalRegAccess &R, unsigned ElemOffset,
+                          ArrayRef<Register> Srcs);
+  void emitGlobalRegWriteConstant(const GlobalRegAccess &R,
+                                  unsigned ElemOffset, unsigned Count,
+                                  const Constant *K);
+  void emitFakeStoreGroup(const GlobalRegAccess &R, Register First,
+                          Register VarReg, unsigned N);
+  void emitGlobalRegEntryDefs(MachineBasicBlock &Entry,
+                              MachineBasicBlock::iterator Pos,
+                              GlobalRegRecord &V, VGPUValueRecord &Q);
+  void emitGlobalRegExitStores(GlobalRegRecord &R, MachineInstr *Exit);
+  void emitExitStoreRegs(ArrayRef<Register> Regs, MachineInstr *Exit);
+  bool emitCopyRuns(MutableArrayRef<CopyRun> Runs);
+  bool emitMul24(const Instruction *Call, bool Saturate, bool Signed);
+  bool isHalfRegister(Register R) const;
+  void clearRegHints(Register R, unsigned N);
+  bool isMainEntryBlock(const MachineBasicBlock *B) const;
+
+  // Vector elements and address arithmetic.
+  bool selectExtractElement(const ExtractElementInst *I);
+  bool selectInsertElement(const InsertElementInst *I);
+  bool selectShuffleVector(const ShuffleVectorInst *I);
+  bool selectExtractValue(const ExtractValueInst *I);
+  bool selectGetElementPtr(const GetElementPtrInst *I);
+  bool selectGetElementPtr(const User *I);
+
+  // Casts.
+  bool selectBitCast(const Instruction *I);
+  bool selectAddrSpaceCast(const Instruction *I);
+  bool selectLocalToGeneric(const Instruction *I, unsigned N);
+  bool selectPrivateToGeneric(const Instruction *I, unsigned N);
+  bool selectGlobalToGeneric(const Instruction *I, unsigned N);
+  bool selectGenericToLocal(const Instruction *I, unsigned N);
+  bool selectGenericToPrivate(const Instruction *I, unsigned N);
+  bool selectGenericToGlobal(const Instruction *I, unsigned N);
+
   // The exit point: END of the main function.
   MachineBasicBlock *getExitBlock() const { return ExitBlock; }
   MachineInstr *getExitInstr() const { return ExitInstr; }
@@ -315,6 +474,25 @@ private:
   // Registers named by "llvm.vgpu.global.last.reg.vuse".
   SmallVector<Register, 8> LastUseRegs;
   unsigned NumBlocks = 0;
+
+  // Memory, globals and the end-of-function work.
+  bool selectMemoryInstruction(const Instruction *I, bool &Done);
+  Register toGPRBase(Register R, unsigned AddrSpace);
+  Register foldLargeOffset(AddressRecord &A, int32_t Offset);
+  bool getWindowRegs(StringRef Name, Register &R);
+  Register emitWindowTest(Register S, unsigned N, Register Base, Register End);
+  Register emitToGeneric(const Instruction *I, unsigned N, StringRef BaseName);
+  bool selectGenericToSpecific(const Instruction *I, unsigned N,
+                               StringRef BaseName, StringRef EndName);
+  BumpPtrAllocator RecordAllocator;
+  DenseMap<const GlobalValue *, SymbolRecord> Symbols{64};
+  SmallVector<GlobalRegRecord *, 8> ReadQueue;
+  SmallVector<GlobalRegRecord *, 4> WrittenGlobals;
+  SmallVector<Register, 4> ExitStoreRegs;
+  DenseMap<const Instruction *, GlobalRegRecord *> TempAreas;
+  Register ScratchBase;
+  bool PrivateAccess = false;
+  bool Finished = false;
 };
 
 class FunctionPass;

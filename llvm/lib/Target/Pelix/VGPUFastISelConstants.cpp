@@ -138,11 +138,22 @@ unsigned VGPUFastISel::fastMaterializeConstant(const Constant *K) {
     NumRegs += C.VT == MVT::i64 ? 2 : 1;
 
   for (const Comp &C : Comps)
-    if (isa<GlobalValue>(C.C)) {
-      // A global's address comes with address computation.
-      refuse(nullptr,
-             "address space " +
-                 std::to_string(C.C->getType()->getPointerAddressSpace()));
+    if (auto *GV = dyn_cast<GlobalValue>(C.C)) {
+      // A global's address is its address record's base; globals of named
+      // address spaces are lowered at link time.
+      unsigned AS = GV->getType()->getPointerAddressSpace();
+      if (AS <= 5 && Comps.size() == 1) {
+        AddressRecord A;
+        A.GV = GV;
+        if (!computeAddress(GV, A, 13, false) || !A.Base)
+          return 0;
+        if (!A.Offset)
+          return A.Base;
+        Register R = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+        emitInst2(VGPU::IADDri, R, A.Base, A.Offset, 1, true, false);
+        return R;
+      }
+      refuse(nullptr, "address space " + std::to_string(AS));
       Register R = createVirtualRegs(&VGPU::FullRCRegClass, NumRegs, 3);
       for (unsigned K = 0; K != NumRegs; ++K)
         BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD,

@@ -70,6 +70,12 @@ bool VGPUFastISel::getLegalValueType(Type *T, MVT &VT) const {
     }
   }
   VT = E.getSimpleVT();
+  // LLVM 19 gives vectors of 3, 5, 6 or 7 elements simple types that were
+  // extended ones before; they are accepted as extended vectors are.
+  if (VT.isVector() && !isPowerOf2_32(VT.getVectorNumElements()) &&
+      VT.getVectorNumElements() <= 32 &&
+      isLegalSimpleVT(MVT::getVectorVT(VT.getVectorElementType(), 2)))
+    return true;
   if (!isLegalSimpleVT(VT))
     VGPU_UNREACHABLE("a value type the fast selector cannot handle");
   return true;
@@ -354,6 +360,9 @@ Register VGPUFastISel::getRegForValue(const Value *V,
   if (LookThrough &&
       (isCallTo(V, "llvm.vgpu.absneg") || isCallTo(V, "llvm.fabs")))
     V = cast<CallBase>(V)->getArgOperand(0);
+  if (auto *G = dyn_cast<GlobalValue>(V))
+    if (findSymbolRecord(G))
+      return getRegForGlobal(G, Pref);
   if (Register R = lookupValueReg(V))
     return R;
   if (Pref && !isa<Constant>(V)) {

@@ -163,6 +163,19 @@ ClassRelief classRelief(const MCInstrDesc &MCID, unsigned OpNum,
     return ClassRelief::Any;
   if (Opc == VGPU::IMOVrr && OpNum == 1)
     return ClassRelief::Any;
+  // The address register takes a 16-bit index; a relative read's range may
+  // start in the constant file; the selector's pseudo instructions
+  // (combines, extended uses, fake moves and stores) and the multi-register
+  // copies take registers of any class; store value slots beyond the stored
+  // components read the null register.
+  const char *Family = VGPUInstrInfo::getFamilyName(Opc);
+  if ((Opc == VGPU::IMOVAr && OpNum == 1) ||
+      std::strcmp(Family, "PSEUDO") == 0 ||
+      std::strcmp(Family, "MULTICOPY") == 0 ||
+      (OpNum == 1 && (Opc == VGPU::IMOVra || Opc == VGPU::FMOVra ||
+                      Opc == VGPU::HIMOVra || Opc == VGPU::HFMOVra)) ||
+      (OpNum > 0 && std::strcmp(Family, "STORE") == 0))
+    return ClassRelief::Any;
   // A floating add or multiply with the destination-conversion flag writes
   // the other precision.
   if (OpNum == 0 && MCID.getNumDefs() == 1)

@@ -181,6 +181,9 @@ bool VGPUInstructionSelector::runOnMachineFunction(MachineFunction &MF) {
               "VGPUInstructionSelector: the machine register info changed");
   VGPU::applyRegFixups(*FuncInfo, *MRI);
   FuncInfo->clear();
+  // The end-of-function work runs before the selector goes, so that a fatal
+  // error in it leaves the destructor with nothing to do.
+  ISel->finishFunction();
   ISel.reset();
   return false;
 }

@@ -150,6 +150,11 @@ public:
   static bool isPredClass(const TargetRegisterClass *RC);
   static bool isSamePrecisionClass(const TargetRegisterClass *A,
                                    const TargetRegisterClass *B);
+
+  // The class of a symbol's registers by its kind, element type and count
+  // (VGPUFastISelGlobals.cpp); null for kinds without registers.
+  static const TargetRegisterClass *
+  getRegClassForSymbolKind(unsigned Kind, MVT VT, unsigned Count);
 };
 
 } // namespace llvm

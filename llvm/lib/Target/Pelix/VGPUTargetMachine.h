@@ -148,6 +148,40 @@ struct VGPUConstFileState {
   // Places of promoted kernel arguments and globals (components).
   MapVector<const Value *, uint32_t> Places;
 };
+// Settings and tables the fast selector and its end-of-function work read.
+struct VGPUSelectorSettings {
+  // Local memory lives in scratch memory.
+  bool ScratchMemory = false;
+  // System-value globals get symbol records.
+  bool SystemValueSymbols = false;
+  bool PrintfData = false;
+  // Requested register-budget mode (0 to 4) and register limit (0 unset).
+  uint32_t RequestedBudget = 0;
+  uint32_t RegisterLimit = 0;
+  // The per-shader register-budget mode.
+  uint32_t BudgetMode = 0;
+  // Global register writes go to the exit-store list.
+  bool GlobalSetMode = false;
+  // Bit 8 of the shader flags: the kind-15 budget check.
+  bool Kind15BudgetCheck = false;
+  // One entry per global with a preassigned constant location.
+  struct ConstLocation {
+    const Value *GV = nullptr;
+    uint32_t Count = 1;
+    uint8_t Precision = 0;
+    uint32_t Size = 0;
+    uint32_t Index = 0;
+    uint8_t Flag = 0;
+  };
+  std::vector<ConstLocation> ConstLocations;
+  // Globals whose integer value is their register (the second table).
+  SmallPtrSet<const Value *, 4> RegisterGlobals;
+  // Globals in constant space: a store through them drops the global.
+  SmallPtrSet<const Value *, 4> ConstantSpace;
+  // Mapped globals that loads read from registers.
+  SmallPtrSet<const Value *, 4> ReadFromRegs;
+};
+
 class VGPUTargetMachine : public LLVMTargetMachine {
   VGPUObjGenState ObjGen;
   std::unique_ptr<TargetLoweringObjectFile> TLOF;
@@ -208,6 +242,7 @@ class VGPUTargetMachine : public LLVMTargetMachine {
   // Return registers (architectural numbers) by function name.
   std::map<std::string, std::vector<uint32_t>> ReturnRecords;
   VGPUConstFileState ConstFile;
+  VGPUSelectorSettings SelectorSettings;
 
   const VGPUSubtarget &attachTargetObjects();
 
@@ -397,6 +432,16 @@ public:
   }
   DenseMap<uint32_t, std::pair<uint32_t, uint32_t>> &getReferenceMap(const void *Ref) {
     return ReferenceMaps[Ref];
+  }
+
+  VGPUSelectorSettings &getSelectorSettings() { return SelectorSettings; }
+  const VGPUSelectorSettings &getSelectorSettings() const {
+    return SelectorSettings;
+  }
+  uint32_t getRegisterBudget() const { return SelectorSettings.BudgetMode; }
+  // The mapped-value companion query: loads read the global's registers.
+  bool isReadFromRegs(const Value *V) const {
+    return SelectorSettings.ReadFromRegs.count(V);
   }
 
   VGPUConstFileState &getConstFileState() { return ConstFile; }

@@ -34,6 +34,21 @@ struct VGPUValueRecord {
   uint32_t FirstReg = 0;
   uint32_t More = 0;
   uint8_t Live = 0;
+  // The selector's register-record fields: location index (bits 0-19) and
+  // flags, the symbol word and the word after it, the hardware register
+  // (-1 none) and a second one, the first register of an exit group, a
+  // flags byte (uniformity bits 5-6) and a precision byte.
+  uint32_t LocIndex = 0;
+  uint32_t LocFlags = 0;
+  uint32_t SymbolWord = 0;
+  uint32_t SymbolWord2 = 0;
+  int64_t HWReg = 0;
+  int64_t HWReg2 = -1;
+  uint32_t ExitReg = 0;
+  uint8_t RecFlags = 0;
+  uint8_t Precision = 0;
+  // A record that names another global's (a linked global).
+  const Value *Linked = nullptr;
 };
 
 // One argument record: four words, one more word and a name.

@@ -92,11 +92,22 @@ bool isSelectedArithmeticClass(const std::string &Class) {
   return Opcodes.count(Class.substr(0, Class.find(' '))) != 0;
 }
 
+// Memory accesses, address arithmetic, vector and aggregate elements and
+// the bit, address-space and pointer casts have their selectors too.
+bool isSelectedMemoryClass(const std::string &Class) {
+  static const std::set<std::string> Opcodes = {
+      "load",          "store",         "getelementptr", "extractelement",
+      "insertelement", "shufflevector", "extractvalue",  "bitcast",
+      "addrspacecast", "ptrtoint",      "inttoptr"};
+  return Opcodes.count(Class) != 0;
+}
+
 bool neverRefused(const std::string &Class) {
   static const std::set<std::string> Never = {
       "br",     "switch",     "ret",         "phi",
       "alloca", "indirectbr", "unreachable", "argument"};
-  return Never.count(Class) != 0 || isSelectedArithmeticClass(Class);
+  return Never.count(Class) != 0 || isSelectedArithmeticClass(Class) ||
+         isSelectedMemoryClass(Class);
 }
 
 // The checks on one selected machine function; "" when it holds.
@@ -423,7 +434,9 @@ TEST(SelectionCorpus, RefusalListNamesNoTerminatorPHIOrAlloca) {
   EXPECT_FALSE(refusals().known("br"));
   for (const char *Class : {"add", "fcmp", "select", "add i64", "fcmp true"})
     EXPECT_TRUE(neverRefused(Class)) << Class;
-  EXPECT_FALSE(neverRefused("addrspacecast"));
+  for (const char *Class : {"load", "store", "getelementptr", "addrspacecast",
+                            "extractelement", "inttoptr"})
+    EXPECT_TRUE(neverRefused(Class)) << Class;
   EXPECT_TRUE(refusals().known("call llvm.vgpu.mad.f32"));
   EXPECT_TRUE(refusals().known("address space 8388612"));
 }

@@ -92,10 +92,9 @@ TEST(InstructionSelectorRefusals, UnselectableInstructionsEndTheRequest) {
     const char *Body;
     const char *Message;
   } Cases[] = {
-      {"  %x = fadd float 1.0, 2.0\n  store float %x, ptr null\n",
-       "cannot select: store"},
-      {"  %x = extractelement <2 x float> zeroinitializer, i32 0\n",
-       "cannot select: extractelement"},
+      {"  %x = fadd float 1.0, 2.0\n"
+       "  store float %x, ptr addrspace(8388612) null\n",
+       "cannot select: address space 8388612"},
       {"  fence seq_cst\n", "cannot select: fence"},
       {"  call void @llvm.vgpu.barrier()\n",
        "cannot select: call llvm.vgpu.barrier"},
@@ -130,13 +129,14 @@ TEST(InstructionSelectorRefusals, KeepGoingGivesUndefinedResultsAndCounts) {
   EXPECT_TRUE(F.machineVerified());
   const auto &Refused = F.TM->getSelectionRefusals();
   EXPECT_EQ(Refused.at("call llvm.vgpu.dsx.f32"), 2u);
-  EXPECT_EQ(Refused.at("extractelement"), 1u);
   EXPECT_EQ(Refused.at("fadd v2f32"), 1u);
+  // The extract is the vector's second register: no refusal, no code.
+  EXPECT_EQ(Refused.count("extractelement"), 0u);
   // Each result register is defined once; the vector has two.
   unsigned Defs = 0;
   for (const MachineInstr &MI : MF.front())
     Defs += MI.getOpcode() == TargetOpcode::IMPLICIT_DEF;
-  EXPECT_EQ(Defs, 5u);
+  EXPECT_EQ(Defs, 4u);
   expectChecks(F.mir(),
                {"IMPLICIT_DEF", "$r1_b = FMOVrr", "END 0, implicit $r1_b"},
                "returned value");

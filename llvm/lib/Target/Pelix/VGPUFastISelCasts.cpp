@@ -1,0 +1,409 @@
+//===- VGPUFastISelCasts.cpp - Bit casts and address-space casts ----------===//
+//
+// A bit cast between components of one width is a copy per register; one
+// that changes the width splits or packs components with shifts and
+// conversions. Address-space casts move a local or private offset into its
+// window of the generic space and back; the window bounds are compared
+// unsigned, so that windows above 2^31 work.
+//
+//===----------------------------------------------------------------------===//
+#include "VGPUFastISel.h"
+#include "VGPUFastISelInternal.h"
+
+#include "VGPURegisterInfo.h"
+#include "VGPUSubtarget.h"
+#include "VGPUTargetMachine.h"
+
+#include "llvm/VGPU/VGPUAssert.h"
+
+#include "llvm/CodeGen/MachineInstrBuilder.h"
+#include "llvm/CodeGen/MachineRegisterInfo.h"
+#include "llvm/CodeGen/TargetLowering.h"
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/IR/Module.h"
+
+using namespace llvm;
+
+namespace {
+
+enum Cond : unsigned {
+  CondLT = 0,
+  CondLE = 1,
+  CondGT = 2,
+  CondGE = 3,
+  CondEQ = 4,
+  CondNE = 5
+};
+
+unsigned componentBits(MVT VT) {
+  MVT E = VT.isVector() ? VT.getVectorElementType() : VT;
+  return E == MVT::i1 ? 8 : unsigned(E.getSizeInBits());
+}
+
+unsigned componentCount(MVT VT) {
+  return VT.isVector() ? VT.getVectorNumElements() : 1;
+}
+
+} // namespace
+
+// Bit casts.
+
+bool VGPUFastISel::selectBitCast(const Instruction *I) {
+  const Value *Src = I->getOperand(0);
+  MVT DVT, SVT;
+  if (!getLegalValueType(I->getType(), DVT) ||
+      !getLegalValueType(Src->getType(), SVT))
+    return false;
+
+  // A cast that only feeds the write of a global register variable: the
+  // write reads the variable itself.
+  if (I->hasOneUse() && isa<GlobalVariable>(Src)) {
+    const User *U = *I->user_begin();
+    if ((isCallTo(U, "llvm.vgpu.global.fset.reg") ||
+         isCallTo(U, "llvm.vgpu.global.iset.reg")) &&
+        cast<CallBase>(U)->getArgOperand(0) == I)
+      return true;
+  }
+
+  Register S = getRegForValue(Src);
+  if (S && SVT == MVT::i64 && DVT == MVT::v2i32) {
+    updateValueMap(I, S, 2);
+    return true;
+  }
+  Register D = getRegForValue(I, nullptr, Register(), true);
+  if (!S || !D)
+    return false;
+  VGPU_ASSERT(DL.getTypeSizeInBits(I->getType()) ==
+                  DL.getTypeSizeInBits(Src->getType()),
+              "a bit cast between types of different sizes");
+
+  // A 64-bit scalar to narrower vectors: copies of the two halves, or the
+  // i32 split of each half.
+  if (!SVT.isVector() && SVT == MVT::i64 && DVT.isVector()) {
+    unsigned DBits = componentBits(DVT);
+    if (DBits == 32) {
+      for (unsigned K = 0; K != 2; ++K)
+        emitCopy(Register(D.id() + K), Register(S.id() + K), true, true, 0);
+      return true;
+    }
+    if (DBits == 16) {
+      for (unsigned K = 0; K != 2; ++K) {
+        Register Half(S.id() + K);
+        emitInst2(VGPU::CVTr, Register(D.id() + 2 * K), Half, 0x302, 1, true,
+                  false);
+        Register T = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+        emitInst2(VGPU::ISHRri, T, Half, 16, 1, true, false);
+        emitInst2(VGPU::CVTr, Register(D.id() + 2 * K + 1), T, 0x302, 1, true,
+                  false);
+      }
+      return true;
+    }
+    VGPU_UNREACHABLE("a 64-bit bit cast to bytes");
+  }
+
+  if (!DVT.isVector() && !SVT.isVector()) {
+    auto *SI = dyn_cast<Instruction>(Src);
+    bool Promoted =
+        (I->getType()->isPointerTy() && I->getMetadata("promote.to.buffer")) ||
+        (SI && isa<GetElementPtrInst>(SI) &&
+         SI->getMetadata("promote.to.buffer"));
+    unsigned N = Promoted ? 1 : countRegsForType(I->getType(), DL);
+    bool SameClass = getRegClassOf(S) == getRegClassOf(D);
+    MVT MoveVT = DVT == MVT::i64 ? MVT::i32 : DVT;
+    for (unsigned K = 0; K != N; ++K) {
+      if (SameClass)
+        emitCopy(Register(D.id() + K), Register(S.id() + K), true, true, 0);
+      else
+        emitInst1(VII.getMoveOpcode(MoveVT.SimpleTy, false, false, false),
+                  Register(D.id() + K), Register(S.id() + K), 1);
+    }
+    return true;
+  }
+
+  MVT DE = DVT.isVector() ? DVT.getVectorElementType() : DVT;
+  MVT SE = SVT.isVector() ? SVT.getVectorElementType() : SVT;
+  if (DE == MVT::i64 || SE == MVT::i64) {
+    unsigned N = countRegsForType(I->getType(), DL);
+    for (unsigned K = 0; K != N; ++K)
+      emitCopy(Register(D.id() + K), Register(S.id() + K), true, true, 0);
+    return true;
+  }
+
+  unsigned DBits = componentBits(DVT), SBits = componentBits(SVT);
+  unsigned DN = componentCount(DVT), SN = componentCount(SVT);
+  if (DBits <= SBits) {
+    unsigned R = SBits / DBits;
+    for (unsigned Si = 0; Si != SN; ++Si)
+      for (unsigned K = 0; K != R; ++K) {
+        unsigned Dst = Si * R + K;
+        if (Dst >= DN)
+          break;
+        Register Piece(S.id() + Si);
+        if (K) {
+          Register T = MRI.createVirtualRegister(getRegClassOf(Piece));
+          emitInst2(SBits < 32 ? VGPU::HISHRri : VGPU::ISHRri, T, Piece,
+                    K * DBits, 1, true, false);
+          Piece = T;
+        }
+        Register DR(D.id() + Dst);
+        if (DBits == SBits) {
+          emitCopy(DR, Piece, true, true, 0);
+        } else if (DBits == 16) {
+          emitInst2(VGPU::CVTr, DR, Piece, 0x302, 1, true, false);
+        } else if (DBits == 8) {
+          Register M = MRI.createVirtualRegister(getRegClassOf(Piece));
+          emitInst2(SBits < 32 ? VGPU::HANDri : VGPU::ANDri, M, Piece, 255, 1,
+                    true, false);
+          if (SBits == 32) {
+            Register W = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+            emitInst2(VGPU::CVTr, W, M, 0x705, 1, true, false);
+            emitInst2(VGPU::CVTr, DR, W, 0x504, 1, true, false);
+          } else {
+            emitInst1(VGPU::HIMOVrr, DR, M, 1);
+          }
+        } else {
+          VGPU_UNREACHABLE("a bit cast into components of this width");
+        }
+      }
+    if (DBits == SBits && SN < DN)
+      for (unsigned K = SN; K != DN; ++K)
+        emitInst1(VII.getMoveOpcode(DE.SimpleTy, true, false, false),
+                  Register(D.id() + K), 0, 1, false);
+    return true;
+  }
+
+  unsigned R = DBits / SBits;
+  const TargetRegisterClass *WideRC =
+      DBits == 32 ? &VGPU::FullRCRegClass : &VGPU::HalfRCRegClass;
+  for (unsigned J = 0; J != DN; ++J) {
+    unsigned Pieces = (SN == 3 && J + 1 == DN) ? R - 1 : R;
+    Register DR(D.id() + J);
+    if (Pieces == 1) {
+      emitCopy(DR, Register(S.id() + J * R), true, true, 0);
+      continue;
+    }
+    Register Acc;
+    for (unsigned K = 0; K != Pieces; ++K) {
+      Register P(S.id() + J * R + K);
+      Register W = MRI.createVirtualRegister(WideRC);
+      if (DBits == 32)
+        emitInst2(VGPU::CVTr, W, P, 0x203, 1, true, false);
+      else if (DBits == 16 && SBits == 8)
+        emitInst1(VGPU::HIMOVrr, W, P, 1);
+      else
+        VGPU_UNREACHABLE("a bit cast packing components of this width");
+      unsigned Shl = DBits == 32 ? VGPU::ISHLri : VGPU::HISHLri;
+      unsigned Shr = DBits == 32 ? VGPU::ISHRri : VGPU::HISHRri;
+      Register Pos = MRI.createVirtualRegister(WideRC);
+      if (SBits == 8) {
+        emitInst2(Shl, Pos, W, DBits - 8, 1, true, false);
+        if (K + 1 != R) {
+          Register T = MRI.createVirtualRegister(WideRC);
+          emitInst2(Shr, T, Pos, DBits - 8 - 8 * K, 1, true, false);
+          Pos = T;
+        }
+      } else {
+        emitInst2(Shl, Pos, W, K * SBits, 1, true, false);
+      }
+      if (!Acc) {
+        Acc = Pos;
+        continue;
+      }
+      Register Out = K + 1 == Pieces ? DR : MRI.createVirtualRegister(WideRC);
+      emitInst2(DBits == 32 ? VGPU::ORrr : VGPU::HORrr, Out, Acc, Pos, 1);
+      Acc = Out;
+    }
+  }
+  return true;
+}
+
+// Address-space casts.
+
+bool VGPUFastISel::getWindowRegs(StringRef Name, Register &R) {
+  const Function *F =
+      VGPUTargetMachine::findFunctionByName(*FuncInfo.Fn->getParent(), Name);
+  VGPUValueRecord Rec;
+  if (!F || !VTM.lookupGlobalRecord(F, Rec) || !Rec.FirstReg)
+    return false;
+  R = Register(Rec.FirstReg);
+  return true;
+}
+
+// Whether S lies in [Base, End], unsigned, as one predicate register.
+Register VGPUFastISel::emitWindowTest(Register S, unsigned N, Register Base,
+                                      Register End) {
+  auto Cmp = [&](Register A, Register B, unsigned C) {
+    Register R = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+    emitInst3(VGPU::UCMP32rr, R, A, B, C, 1, true, true, false);
+    return R;
+  };
+  auto Op = [&](unsigned Opc, Register A, Register B) {
+    Register R = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+    emitInst2(Opc, R, A, B, 1);
+    return R;
+  };
+  if (N < 2) {
+    Register GE = Cmp(S, Base, CondGE);
+    Register LE = Cmp(S, End, CondLE);
+    return Op(VGPU::ANDrr, GE, LE);
+  }
+  Register S1(S.id() + 1), B1(Base.id() + 1), E1(End.id() + 1);
+  Register X = Cmp(S, Base, CondGE);
+  Register Y = Cmp(S1, B1, CondEQ);
+  Register Z = Op(VGPU::ANDrr, Y, X);
+  Register W = Cmp(S1, B1, CondGT);
+  Register GE = Op(VGPU::ORrr, Z, W);
+  Register X2 = Cmp(S, End, CondLE);
+  Register Y2 = Cmp(S1, E1, CondEQ);
+  Register Z2 = Op(VGPU::ANDrr, Y2, X2);
+  Register W2 = Cmp(S1, E1, CondLT);
+  Register LE = Op(VGPU::ORrr, Z2, W2);
+  return Op(VGPU::ANDrr, GE, LE);
+}
+
+bool VGPUFastISel::selectAddrSpaceCast(const Instruction *I) {
+  Type *DT = I->getType(), *ST0 = I->getOperand(0)->getType();
+  VGPU_ASSERT(DT->isPointerTy() && ST0->isPointerTy(),
+              "an address-space cast of a non-pointer");
+  unsigned To = DT->getPointerAddressSpace();
+  unsigned From = ST0->getPointerAddressSpace();
+  unsigned N = getNumRegsForValue(I);
+  if (To == 4) {
+    switch (From) {
+    case 0:
+      return selectPrivateToGeneric(I, N);
+    case 1:
+      return selectGlobalToGeneric(I, N);
+    case 3:
+      return selectLocalToGeneric(I, N);
+    default:
+      break;
+    }
+  } else if (From == 4) {
+    switch (To) {
+    case 0:
+      return selectGenericToPrivate(I, N);
+    case 1:
+      return selectGenericToGlobal(I, N);
+    case 3:
+      return selectGenericToLocal(I, N);
+    default:
+      break;
+    }
+  }
+  VGPU_UNREACHABLE("an address-space cast between these spaces");
+}
+
+Register VGPUFastISel::emitToGeneric(const Instruction *I, unsigned N,
+                                     StringRef BaseName) {
+  Register S = getRegForValue(I->getOperand(0));
+  Register Base;
+  if (!S || !getWindowRegs(BaseName, Base))
+    return Register();
+  Register D = createVirtualRegs(&VGPU::FullRCRegClass, N, 3);
+  Register M = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+  emitInst1(VGPU::IMOVri, M, -1, 1, false);
+  Register NN = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+  emitInst3(VGPU::UCMP32rr, NN, S, M, CondNE, 1, true, true, false);
+  Register Sum = createVirtualRegs(&VGPU::FullRCRegClass, N, 3);
+  emitInst2(VGPU::IADDrr, Sum, S, Base, 1);
+  if (N == 2) {
+    Register C = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+    emitInst3(VGPU::UCMP32rr, C, Sum, S, CondLT, 1, true, true, false);
+    Register H = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+    emitInst1(VGPU::IMOVrr, H, Register(Base.id() + 1), 1);
+    emitInst2(VGPU::IADDrr, Register(Sum.id() + 1), H, C, 1);
+  }
+  Register Z = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+  emitInst1(VGPU::IMOVri, Z, 0, 1, false);
+  for (unsigned K = 0; K != N; ++K)
+    emitInst3(VGPU::BSELECTrrr, Register(D.id() + K), Register(Sum.id() + K),
+              NN, Z, 1);
+  updateValueMap(I, D, N);
+  return D;
+}
+
+bool VGPUFastISel::selectLocalToGeneric(const Instruction *I, unsigned N) {
+  return bool(emitToGeneric(I, N, "_CL_local_mem_base"));
+}
+
+bool VGPUFastISel::selectPrivateToGeneric(const Instruction *I, unsigned N) {
+  return bool(emitToGeneric(I, N, "_CL_private_mem_base"));
+}
+
+bool VGPUFastISel::selectGlobalToGeneric(const Instruction *I, unsigned N) {
+  const Value *Src = I->getOperand(0);
+  Register S;
+  if (isa<GlobalValue>(Src)) {
+    VGPUValueRecord R;
+    if (!VTM.lookupGlobalRecord(Src, R) || !R.FirstReg)
+      return false;
+    S = Register(R.FirstReg);
+  } else {
+    S = getRegForValue(Src);
+  }
+  if (!S)
+    return false;
+  Register D = createVirtualRegs(&VGPU::FullRCRegClass, N, 3);
+  for (unsigned K = 0; K != std::min(N, 2u); ++K)
+    BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(TargetOpcode::COPY),
+            Register(D.id() + K))
+        .addReg(Register(S.id() + K));
+  updateValueMap(I, D, N);
+  return true;
+}
+
+bool VGPUFastISel::selectGenericToSpecific(const Instruction *I, unsigned N,
+                                           StringRef BaseName,
+                                           StringRef EndName) {
+  Register S = getRegForValue(I->getOperand(0));
+  Register Base, End;
+  if (!S || !getWindowRegs(BaseName, Base) || !getWindowRegs(EndName, End))
+    return false;
+  unsigned SN = getNumRegsForValue(I->getOperand(0));
+  Register In = emitWindowTest(S, SN, Base, End);
+  Register Off = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+  emitInst2(VGPU::ISUBrr, Off, S, Base, 1);
+  Register M = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+  emitInst1(VGPU::IMOVri, M, -1, 1, false);
+  Register D = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+  emitInst3(VGPU::BSELECTrrr, D, Off, In, M, 1);
+  updateValueMap(I, D, 1);
+  return true;
+}
+
+bool VGPUFastISel::selectGenericToLocal(const Instruction *I, unsigned N) {
+  return selectGenericToSpecific(I, N, "_CL_local_mem_base",
+                                 "_CL_local_mem_end");
+}
+
+bool VGPUFastISel::selectGenericToPrivate(const Instruction *I, unsigned N) {
+  return selectGenericToSpecific(I, N, "_CL_private_mem_base",
+                                 "_CL_private_mem_end");
+}
+
+bool VGPUFastISel::selectGenericToGlobal(const Instruction *I, unsigned N) {
+  Register S = getRegForValue(I->getOperand(0));
+  Register LB, LE, PB, PE;
+  if (!S || !getWindowRegs("_CL_local_mem_base", LB) ||
+      !getWindowRegs("_CL_local_mem_end", LE) ||
+      !getWindowRegs("_CL_private_mem_base", PB) ||
+      !getWindowRegs("_CL_private_mem_end", PE))
+    return false;
+  Register InLocal = emitWindowTest(S, N, LB, LE);
+  Register Z = createVirtualRegs(&VGPU::FullRCRegClass, N, 3);
+  for (unsigned K = 0; K != N; ++K)
+    emitInst1(VGPU::IMOVri, Register(Z.id() + K), 0, 1, false);
+  Register G = createVirtualRegs(&VGPU::FullRCRegClass, N, 3);
+  for (unsigned K = 0; K != N; ++K)
+    emitInst3(VGPU::BSELECTrrr, Register(G.id() + K), Register(Z.id() + K),
+              InLocal, Register(S.id() + K), 1);
+  Register InPrivate = emitWindowTest(S, N, PB, PE);
+  Register D = createVirtualRegs(&VGPU::FullRCRegClass, N, 3);
+  for (unsigned K = 0; K != N; ++K)
+    emitInst3(VGPU::BSELECTrrr, Register(D.id() + K), Register(Z.id() + K),
+              InPrivate, Register(G.id() + K), 1);
+  updateValueMap(I, D, N);
+  return true;
+}
