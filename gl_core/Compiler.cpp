@@ -28,6 +28,7 @@
 #include "llvm/Support/FileSystem.h"
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/VGPU/VGPUContextState.h"
+#include "llvm/IRMeta/VGPUIRContract.h"
 
 #include <cstring>
 
@@ -57,10 +58,9 @@ std::string safeDumpBaseName(llvm::StringRef Identifier) {
 } // namespace
 
 int32_t vglc::getDefaultConstantStoreLimit(unsigned Stage) {
-  static const int32_t Limits[6] = {208, 32, 48, 32, 192, 192};
   VGPU_ASSERT(Stage <= VGLC_STAGE_COMPUTE,
               "no constant-store limit for this stage");
-  return Limits[Stage];
+  return vgpu::contract::getDefaultConstantStoreLimit(Stage);
 }
 
 Compiler::Compiler(unsigned Stage, const VGLC_SHADER_OPTIONS *Options,

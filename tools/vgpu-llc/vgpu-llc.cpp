@@ -44,6 +44,7 @@
 #include "llvm/IR/LegacyPassManager.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IR/Verifier.h"
+#include "llvm/IRMeta/VGPUIRContract.h"
 #include "llvm/CodeGen/MachineFunctionPass.h"
 #include "llvm/CodeGen/Passes.h"
 #include "llvm/PassRegistry.h"
@@ -222,6 +223,7 @@ static bool readMIR(LLVMContext &Ctx, MIRInput &In) {
     return false;
   }
   vgpu::attachIntrinsicAttributes(*In.M);
+  vgpu::contract::addDefaultConstantStoreLimit(*In.M);
   In.TM = makeTargetMachine(*In.M);
   if (!In.TM)
     return false;
@@ -449,8 +451,10 @@ static int run(int argc, char **argv) {
     Diag.print("vgpu-llc", errs());
     return 1;
   }
-  // Functions read by name get the attribute sets of our intrinsics.
+  // Functions read by name get the attribute sets of our intrinsics; a GL
+  // module gets the constant-store limit its compile driver would give it.
   vgpu::attachIntrinsicAttributes(*M);
+  vgpu::contract::addDefaultConstantStoreLimit(*M);
   std::string Err;
   const Target *T = lookupVGPUTarget(M->getTargetTriple(), Err);
   if (!T) {

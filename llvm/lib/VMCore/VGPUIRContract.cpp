@@ -8,6 +8,7 @@
 #include "llvm/IRMeta/VGPUIRContract.h"
 
 #include "llvm/IR/Constants.h"
+#include "llvm/IR/GlobalVariable.h"
 #include "llvm/IR/Instruction.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Metadata.h"
@@ -36,6 +37,36 @@ uint32_t getShaderLanguageForStage(unsigned Stage) {
   default:
     return LangOther;
   }
+}
+
+int32_t getDefaultConstantStoreLimit(unsigned Stage) {
+  static const int32_t Limits[6] = {208, 32, 48, 32, 192, 192};
+  return Stage < 6 ? Limits[Stage] : -1;
+}
+
+bool addDefaultConstantStoreLimit(Module &M) {
+  if (M.getNamedMetadata(ConstantStoreLimits))
+    return false;
+  auto *G = M.getNamedGlobal(ShaderLang);
+  auto *Init = G && G->hasInitializer()
+                   ? dyn_cast<ConstantDataVector>(G->getInitializer())
+                   : nullptr;
+  if (!Init || Init->getNumElements() < 2 ||
+      !Init->getElementType()->isIntegerTy(32) ||
+      Init->getElementAsInteger(1) != ShaderKindGL)
+    return false;
+  uint64_t Lang = Init->getElementAsInteger(0);
+  for (unsigned Stage = 0; Stage != 6; ++Stage)
+    if (getShaderLanguageForStage(Stage) == Lang) {
+      LLVMContext &Ctx = M.getContext();
+      M.getOrInsertNamedMetadata(ConstantStoreLimits)
+          ->addOperand(MDNode::get(
+              Ctx, {ConstantAsMetadata::get(ConstantInt::get(
+                       Type::getInt32Ty(Ctx),
+                       getDefaultConstantStoreLimit(Stage), true))}));
+      return true;
+    }
+  return false;
 }
 
 static Metadata *i32MD(LLVMContext &Ctx, uint32_t V) {

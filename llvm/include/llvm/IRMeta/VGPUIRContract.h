@@ -229,6 +229,13 @@ enum ShaderLanguage : uint32_t {
 constexpr uint32_t ShaderKindGL = 15;
 // The language code the IR generator writes for an interface stage code.
 uint32_t getShaderLanguageForStage(unsigned Stage);
+// The constant-store limit of a stage (interface stage code 0-5) when the
+// compile request gives none; -1 for any other code.
+int32_t getDefaultConstantStoreLimit(unsigned Stage);
+// The GL drivers' step before the backend: a GL module without the
+// constant-store limit gets its stage's default, the stage taken from the
+// language code. False when the module keeps what it had.
+bool addDefaultConstantStoreLimit(llvm::Module &M);
 
 // ---- Special globals and functions ----------------------------------------
 constexpr const char *MainFunction = "main";

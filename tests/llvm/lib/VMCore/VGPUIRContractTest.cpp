@@ -10,6 +10,7 @@
 #include "llvm/Bitcode/BitcodeReader.h"
 #include "llvm/Bitcode/BitcodeWriter.h"
 #include "llvm/IR/Constants.h"
+#include "llvm/IR/GlobalVariable.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Metadata.h"
@@ -88,6 +89,54 @@ TEST_F(IRContract, NamedAddressSpacesAndLanguages) {
   const uint32_t Want[] = {0, 8, 9, 2, 1, 7, 10, 10};
   for (unsigned Stage = 0; Stage < 8; ++Stage)
     EXPECT_EQ(contract::getShaderLanguageForStage(Stage), Want[Stage]) << Stage;
+}
+
+// A GL module without a constant-store limit gets its stage's default (the
+// stage read from the language code); a limit already there, a module of
+// another kind or one without the language global is left alone.
+TEST_F(IRContract, DefaultConstantStoreLimitOfAGLModule) {
+  auto limitOf = [](uint32_t Lang, uint32_t Kind, bool Present) {
+    LLVMContext C;
+    Module Mod("m", C);
+    auto *V = ConstantDataVector::get(
+        C, ArrayRef<uint32_t>({Lang, Kind, 0u, 0u}));
+    new GlobalVariable(Mod, V->getType(), true, GlobalValue::ExternalLinkage,
+                       V, contract::ShaderLang);
+    if (Present)
+      Mod.getOrInsertNamedMetadata(contract::ConstantStoreLimits)
+          ->addOperand(MDNode::get(
+              C, {ConstantAsMetadata::get(
+                     ConstantInt::get(Type::getInt32Ty(C), 7))}));
+    bool Added = contract::addDefaultConstantStoreLimit(Mod);
+    NamedMDNode *N = Mod.getNamedMetadata(contract::ConstantStoreLimits);
+    if (!N)
+      return std::make_pair(Added, int64_t(-2));
+    return std::make_pair(
+        Added, mdconst::extract<ConstantInt>(N->getOperand(0)->getOperand(0))
+                   ->getSExtValue());
+  };
+  const struct {
+    uint32_t Lang, Kind;
+    bool Present, Added;
+    int64_t Limit;
+  } Cases[] = {
+      {contract::LangVertex, 15, false, true, 208},
+      {contract::LangTessControl, 15, false, true, 32},
+      {contract::LangTessEval, 15, false, true, 48},
+      {contract::LangGeometry, 15, false, true, 32},
+      {contract::LangFragment, 15, false, true, 192},
+      {contract::LangCompute, 15, false, true, 192},
+      {contract::LangFragment, 15, true, false, 7},
+      {contract::LangFragment, 7, false, false, -2},
+      {contract::LangOther, 15, false, false, -2},
+  };
+  for (const auto &C : Cases) {
+    auto R = limitOf(C.Lang, C.Kind, C.Present);
+    EXPECT_EQ(R.first, C.Added) << C.Lang << " " << C.Kind;
+    EXPECT_EQ(R.second, C.Limit) << C.Lang << " " << C.Kind;
+  }
+  EXPECT_FALSE(contract::addDefaultConstantStoreLimit(*M));
+  EXPECT_EQ(contract::getDefaultConstantStoreLimit(6), -1);
 }
 
 TEST_F(IRContract, Markers) {

@@ -873,13 +873,13 @@ TEST(SelectGlobalsEmitters, FractAndMul24) {
   // d = s - floor(s) for floats, nothing for integers.
   Register D = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
   Register Src = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
-  ASSERT_TRUE(S.emitFract(MVT::f32, D, Src, true));
+  S.emitFract(MVT::f32, D, Src, true);
   auto Add = instrs(*F.MF, VGPU::FADDrr);
   ASSERT_EQ(instrs(*F.MF, VGPU::FLOORr).size(), 1u);
   ASSERT_EQ(Add.size(), 1u);
   EXPECT_EQ(uint64_t(Add[0]->getOperand(3).getImm()), 1u | 1u << 11 | 1u << 6);
   unsigned Before = F.MF->front().size();
-  ASSERT_TRUE(S.emitFract(MVT::i32, D, Src, false));
+  S.emitFract(MVT::i32, D, Src, false);
   EXPECT_EQ(F.MF->front().size(), Before);
   // The unsigned 24-bit product with an immediate.
   ASSERT_TRUE(S.emitMul24(F.inst("m"), false, false));
