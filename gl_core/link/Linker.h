@@ -187,6 +187,10 @@ protected:
   // its compile and a program that is not separable.
   bool isInterfacePacked(uint32_t Position) const;
   void readBuffersAsTextures(uint32_t Position);
+  // The counterpart O of consumer input I among the outputs of Position,
+  // compared with I: 0, or the code after its error line.
+  unsigned checkInputCounterpart(uint32_t Position, const VGLC_GLSL_SYMBOL &I,
+                                 uint32_t OutKind, const VGLC_GLSL_SYMBOL *&O);
   // Deletes the output global of R, or its element globals.
   void deleteOutputElements(LLVMModuleUpdater &U, const VGLC_GLSL_SYMBOL &R,
                             uint32_t Stage);

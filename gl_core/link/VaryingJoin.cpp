@@ -73,14 +73,35 @@ void Linker::deleteOutputElements(LLVMModuleUpdater &U,
   }
 }
 
+unsigned Linker::checkInputCounterpart(uint32_t Position,
+                                       const VGLC_GLSL_SYMBOL &I,
+                                       uint32_t OutKind,
+                                       const VGLC_GLSL_SYMBOL *&O) {
+  const VGLC_GLSL_SYMBOLDATA &S = symbolData[Position];
+  int32_t Index = -1;
+  O = findCounterpart(I, OutKind, S.symbols[OutKind],
+                      activeRecordCount(S, OutKind), false, &Index, true, false);
+  if (!O) {
+    reportLinkError(LinkNotInPreviousStage, "input", nameOf(I));
+    return LinkNotInPreviousStage;
+  }
+  if (isSPIRV)
+    return 0;
+  unsigned Code = compareInterfaceRecords(
+      *O, I, OutKind, stageCodes[Position], stageCodes[Position + 1],
+      versionCode, versionIs2, true, false);
+  if (Code)
+    reportLinkError(Code, "output", nameOf(*O));
+  return Code;
+}
+
 unsigned Linker::checkLocatedInputs(uint32_t Position,
                                     std::vector<bool> &Inactive,
                                     std::vector<bool> &Pending, bool Patch) {
   uint32_t InKind = Patch ? KindPatchInput : KindInput;
   uint32_t OutKind = Patch ? KindPatchOutput : KindOutput;
-  VGLC_GLSL_SYMBOLDATA &S = symbolData[Position];
   VGLC_GLSL_SYMBOLDATA &T = symbolData[Position + 1];
-  uint32_t Inputs = activeRecordCount(T, InKind), Outputs = activeRecordCount(S, OutKind);
+  uint32_t Inputs = activeRecordCount(T, InKind);
   for (uint32_t K = 0; K < Inputs; ++K) {
     VGLC_GLSL_SYMBOL &I = T.symbols[InKind][K];
     if (!(I.flags & QualActiveBit)) {
@@ -88,20 +109,9 @@ unsigned Linker::checkLocatedInputs(uint32_t Position,
       Inactive[K] = true;
       continue;
     }
-    int32_t Index = -1;
-    const VGLC_GLSL_SYMBOL *O = findCounterpart(
-        I, OutKind, S.symbols[OutKind], Outputs, false, &Index, true, false);
-    if (!O) {
-      reportLinkError(LinkNotInPreviousStage, "input", nameOf(I));
-      return LinkNotInPreviousStage;
-    }
-    if (!isSPIRV)
-      if (unsigned Code = compareInterfaceRecords(
-              *O, I, OutKind, stageCodes[Position], stageCodes[Position + 1],
-              versionCode, versionIs2, true, false)) {
-        reportLinkError(Code, "output", nameOf(*O));
-        return Code;
-      }
+    const VGLC_GLSL_SYMBOL *O = nullptr;
+    if (unsigned Code = checkInputCounterpart(Position, I, OutKind, O))
+      return Code;
     if (isInputGlobalUnused(*modules[Position + 1], nameOf(I),
                             stageCodes[Position + 1])) {
       Pending[K] = false;
@@ -155,15 +165,9 @@ unsigned Linker::matchVaryings(uint32_t Position, LLVMModuleUpdater &Producer,
         Inactive[K] = true;
         continue;
       }
-      int32_t Index = -1;
-      const VGLC_GLSL_SYMBOL *O = findCounterpart(
-          I, KindOutput, Outs, OutCount, false, &Index, true, false);
-      if (!O)
-        return Fail(LinkNotInPreviousStage, "input", &I);
-      if (!isSPIRV)
-        if (unsigned Code = compareInterfaceRecords(
-                *O, I, KindOutput, P, Q, versionCode, versionIs2, true, false))
-          return Fail(Code, "output", O);
+      const VGLC_GLSL_SYMBOL *O = nullptr;
+      if (checkInputCounterpart(Position, I, KindOutput, O))
+        return Fail(0, nullptr, nullptr);
       bool Unused;
       bool IsArray = (I.flags & QualArrayBit) || getElementCountLow(I) > 1;
       if (!IsArray) {

@@ -101,29 +101,10 @@ std::string checkJoined(vglc::Linker &L, TInfoSink &Sink) {
 }
 
 void checkAll(const char *Name, const std::vector<Program> &Programs) {
-  if (Programs.empty())
-    GTEST_SKIP() << "no " << Name << " data beside the repository";
-  std::vector<std::string> Problems(Programs.size());
-  runOnContexts(
-      Programs.size(),
-      [&](TestClient &Client, void *Ctx, size_t I) {
-        Problems[I] = linkProgramSteps(Client, Ctx, Programs[I], checkJoined);
-      },
-      6);
-  std::vector<std::string> Failed;
-  size_t Checked = 0, NotCompiled = 0;
-  for (size_t I = 0; I < Programs.size(); ++I) {
-    if (Problems[I] == "not compiled")
-      ++NotCompiled;
-    else if (!Problems[I].empty())
-      Failed.push_back(Programs[I].Id + ": " + Problems[I]);
-    else
-      ++Checked;
-  }
-  std::printf("%s: %zu programs through the stage joins, %zu not compiled\n",
-              Name, Checked, NotCompiled);
-  EXPECT_TRUE(Failed.empty()) << Failed.size() << " programs:\n"
-                              << idLines(Failed);
+  checkCorpus(Name, Programs, "through the stage joins",
+              [](TestClient &Client, void *Ctx, const Program &P) {
+                return linkProgramSteps(Client, Ctx, P, checkJoined);
+              });
 }
 
 TEST(ConformanceLinkModules, ThreePrograms) {

@@ -168,3 +168,59 @@ TEST(FragmentBuiltInJoin, AloneOrKeptOutputsStay) {
 }
 
 } // namespace
+
+namespace {
+
+// A fragment built-in of id 3 that the producer does not write reads as
+// zero on the SPIR-V path, through interpolation and through a flat load.
+TEST(FragmentBuiltInJoin, UnwrittenBuiltInReadsZeroOnSpirvPath) {
+  for (bool Spirv : {false, true}) {
+    SCOPED_TRACE(Spirv ? "SPIR-V path" : "GLSL path");
+    BuiltInPair P({}, {});
+    const char *Text =
+        "@gl_X = global float 0.0\n"
+        "declare float @llvm.vgpu.global.fget.reg.f32.p0f32(ptr, i32, i32)\n"
+        "declare float @llvm.vgpu.interpolate.f32(float)\n"
+        "declare <4 x i32> @llvm.vgpu.ldlv.v4i32(float)\n"
+        "define float @main() {\n"
+        "  %r = call float @llvm.vgpu.global.fget.reg.f32.p0f32(ptr @gl_X, i32 0, "
+        "i32 1)\n"
+        "  %i = call float @llvm.vgpu.interpolate.f32(float %r)\n"
+        "  %l = call <4 x i32> @llvm.vgpu.ldlv.v4i32(float %r)\n"
+        "  %e = extractelement <4 x i32> %l, i32 0\n"
+        "  %f = sitofp i32 %e to float\n"
+        "  %s = fadd float %i, %f\n"
+        "  ret float %s\n}\n"
+        "!vgpu.symbols.input = !{!0}\n"
+        "!0 = !{ptr @gl_X, i32 2, i32 1, i64 0, i32 0, i32 0, i32 undef, i32 0}\n";
+    SMDiagnostic Error;
+    P.Fragment = parseAssemblyString(Text, Error, *P.S.Ctx->getLLVMContext());
+    ASSERT_TRUE(P.Fragment) << Error.getMessage().str();
+    vglc::LinkerTestAccess::setModule(P.L, 1, P.Fragment.get());
+    vglc::LinkerTestAccess::setSpirv(P.L, Spirv);
+    std::vector<VGLC_GLSL_SYMBOL> Outs;
+    std::vector<VGLC_GLSL_SYMBOL> Ins = {builtIn("gl_X", 0, 3, 0)};
+    ASSERT_EQ(P.join(Outs, Ins, 0), 0u) << P.log();
+    EXPECT_FALSE(verifyModule(*P.Fragment, &errs()));
+    EXPECT_EQ(bool(P.Fragment->getGlobalVariable("gl_X", true)), !Spirv);
+    EXPECT_EQ(bool(Ins[0].flags & vglc::QualActiveBit), !Spirv);
+    EXPECT_EQ(P.Fragment->getNamedMetadata("vgpu.symbols.input")->getNumOperands(),
+              Spirv ? 0u : 1u);
+    if (!Spirv)
+      continue;
+    // main now adds 0.0 and the conversion of 0.
+    Function *Main = P.Fragment->getFunction("main");
+    auto *Ret = cast<ReturnInst>(Main->getEntryBlock().getTerminator());
+    auto *Sum = cast<BinaryOperator>(Ret->getReturnValue());
+    auto *Zero = dyn_cast<ConstantFP>(Sum->getOperand(0));
+    ASSERT_TRUE(Zero);
+    EXPECT_TRUE(Zero->isZero());
+    auto *Conv = cast<SIToFPInst>(Sum->getOperand(1));
+    EXPECT_TRUE(isa<ConstantInt>(Conv->getOperand(0)) &&
+                cast<ConstantInt>(Conv->getOperand(0))->isZero());
+    for (Instruction &I : instructions(*Main))
+      EXPECT_FALSE(isa<CallInst>(I)) << "a read is left";
+  }
+}
+
+} // namespace

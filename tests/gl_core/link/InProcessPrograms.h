@@ -11,6 +11,7 @@
 #include "ConformanceCases.h"
 #include "LinkFixture.h"
 #include "LinkerAccess.h"
+#include "ParallelContexts.h"
 #include "ReleaseCompileResult.h"
 #include "TestClient.h"
 
@@ -20,7 +21,10 @@
 
 #include "llvm/VGPU/VGPUContextState.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -131,6 +135,37 @@ std::string linkProgramSteps(TestClient &Client, void *Handle, const Program &P,
   for (const VGLC_COMPILETOIR_RESULT &R : Results)
     releaseCompileResult(Client, R);
   return Problem;
+}
+
+// Runs Check (TestClient &, void *context, const Program &) -> problem on
+// every program on parallel contexts and fails the test with the programs
+// that have a problem; "not compiled" is counted apart. Skips without data.
+template <typename CheckFn>
+void checkCorpus(const char *Name, const std::vector<Program> &Programs,
+                 const char *Passed, CheckFn Check) {
+  if (Programs.empty())
+    GTEST_SKIP() << "no " << Name << " data beside the repository";
+  std::vector<std::string> Problems(Programs.size());
+  runOnContexts(
+      Programs.size(),
+      [&](TestClient &Client, void *Ctx, size_t I) {
+        Problems[I] = Check(Client, Ctx, Programs[I]);
+      },
+      6);
+  std::vector<std::string> Failed;
+  size_t Checked = 0, NotCompiled = 0;
+  for (size_t I = 0; I < Programs.size(); ++I) {
+    if (Problems[I] == "not compiled")
+      ++NotCompiled;
+    else if (!Problems[I].empty())
+      Failed.push_back(Programs[I].Id + ": " + Problems[I]);
+    else
+      ++Checked;
+  }
+  std::printf("%s: %zu programs %s, %zu not compiled\n", Name, Checked, Passed,
+              NotCompiled);
+  EXPECT_TRUE(Failed.empty()) << Failed.size() << " programs:\n"
+                              << idLines(Failed);
 }
 
 } // namespace vglc_test

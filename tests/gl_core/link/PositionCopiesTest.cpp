@@ -151,3 +151,40 @@ TEST(PositionCopies, PositionRecordByFamily) {
 }
 
 } // namespace
+
+namespace {
+
+// The last stage of a SPIR-V program keeps only what transform feedback
+// captures.
+TEST(PositionCopies, UncapturedOutputsOfALastStage) {
+  StageModule S;
+  TInfoSink Sink{TInfoSink::KeepText};
+  vglc::FixtureLinker L(S.Ctx, &Sink);
+  vglc::LinkerTestAccess::setStages(L, {VGLC_STAGE_VERTEX});
+  vglc::LinkerTestAccess::setSpirv(L, true);
+  S.parse(CopiesModule, VGLC_STAGE_VERTEX);
+  vglc::LinkerTestAccess::setModule(L, 0, S.M.get());
+  const uint32_t Active = vglc::QualActiveBit | vglc::QualGlobalBit;
+  std::vector<VGLC_GLSL_SYMBOL> Outs = {
+      makeRecord("gl_Position$TF", 11, Active), makeRecord("v", 11, Active),
+      makeRecord("gl_PointSize$TF", 0, vglc::QualGlobalBit)};
+  Outs[1].flags |= vglc::QualCapturedBit;
+  vglc::LinkerTestAccess::setRecords(L, 0, vglc::KindOutput, Outs);
+  bool Remaining = false;
+  L.removeUncapturedOutputs(0, vglc::LinkerTestAccess::updater(L, 0), Remaining);
+  EXPECT_TRUE(Remaining);
+  EXPECT_FALSE(S.global("gl_Position$TF"));
+  EXPECT_TRUE(S.global("v"));
+  // An inactive output is left as it is.
+  EXPECT_TRUE(S.global("gl_PointSize$TF"));
+  EXPECT_FALSE(Outs[0].flags & vglc::QualActiveBit);
+  EXPECT_TRUE(Outs[1].flags & vglc::QualActiveBit);
+  EXPECT_EQ(S.verify(), "");
+
+  std::vector<VGLC_GLSL_SYMBOL> None = {makeRecord("v", 11, vglc::QualGlobalBit)};
+  vglc::LinkerTestAccess::setRecords(L, 0, vglc::KindOutput, None);
+  L.removeUncapturedOutputs(0, vglc::LinkerTestAccess::updater(L, 0), Remaining);
+  EXPECT_FALSE(Remaining);
+}
+
+} // namespace

@@ -147,30 +147,9 @@ std::string checkProgram(TestClient &Client, void *Handle, const Program &P) {
 }
 
 void checkAll(const char *Name, const std::vector<Program> &Programs) {
-  if (Programs.empty())
-    GTEST_SKIP() << "no " << Name << " data beside the repository";
-  std::vector<std::string> Problems(Programs.size());
-  runOnContexts(
-      Programs.size(),
-      [&](TestClient &Client, void *Ctx, size_t I) {
-        Problems[I] = checkProgram(Client, Ctx, Programs[I]);
-      },
-      6);
-  std::vector<std::string> Failed;
-  size_t Checked = 0, NotCompiled = 0;
-  for (size_t I = 0; I < Programs.size(); ++I) {
-    if (Problems[I] == "not compiled")
-      ++NotCompiled;
-    else if (!Problems[I].empty())
-      Failed.push_back(Programs[I].Id + ": " + Problems[I]);
-    else
-      ++Checked;
-  }
-  std::printf("%s: %zu programs through the resource step and the interface "
-              "rebuild, %zu not compiled\n",
-              Name, Checked, NotCompiled);
-  EXPECT_TRUE(Failed.empty()) << Failed.size() << " programs:\n"
-                              << idLines(Failed);
+  checkCorpus(Name, Programs,
+              "through the resource step and the interface rebuild",
+              checkProgram);
 }
 
 TEST(ResourceSymbols, ThreeProgramsInProcess) {

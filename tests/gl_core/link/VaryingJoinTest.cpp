@@ -189,6 +189,39 @@ TEST(VaryingJoin, ComparisonAndSpirvPath) {
   }
 }
 
+// Two located varyings sharing a location with different interpolation
+// conflict; with equal interpolation they share it.
+TEST(VaryingJoin, SharedLocationNeedsOneInterpolation) {
+  for (bool Flat : {false, true}) {
+    SCOPED_TRACE(Flat ? "b flat" : "both smooth");
+    std::string Q = Flat ? "flat " : "";
+    InProcessLink S;
+    ASSERT_TRUE(S.add(VGLC_STAGE_VERTEX,
+                      vertex("out vec2 a;\n" + Q +
+                             "out vec2 b;\nvoid main(){a=p.xy;b=p.zw;gl_Position=p;}\n")));
+    ASSERT_TRUE(S.add(VGLC_STAGE_FRAGMENT,
+                      std::string(Frag300) + "in vec2 a;\n" + Q +
+                          "in vec2 b;\nout vec4 c;\nvoid main(){c=vec4(a,b);}\n"));
+    ASSERT_TRUE(S.prepare()) << S.log();
+    // Both at location 0, a at component 0 and b at component 2.
+    for (uint32_t Position : {0u, 1u})
+      for (const char *Name : {"a", "b"}) {
+        VGLC_GLSL_SYMBOL *R = S.record(
+            Position, Position ? vglc::KindInput : vglc::KindOutput, Name);
+        ASSERT_TRUE(R);
+        vglc::setLocationHalf(*R, 0);
+        R->layoutWord = (R->layoutWord & ~0xFu) | (*Name == 'a' ? 0u : 2u);
+      }
+    EXPECT_EQ(S.linker().linkModules(S.Out, nullptr), 4u);
+    if (Flat) {
+      EXPECT_EQ(S.log(), "Error: output b location or component conflict with "
+                         "others.\nError: Linking failed.");
+    } else {
+      EXPECT_TRUE(S.endsAtLowering()) << S.log();
+    }
+  }
+}
+
 TEST(VaryingJoin, BuiltInInvarianceOfEssl100) {
   struct Case {
     const char *Name;
