@@ -186,6 +186,9 @@ protected:
   // Whether a stage's interface may share locations: the direct mode of
   // its compile and a program that is not separable.
   bool isInterfacePacked(uint32_t Position) const;
+  // Whether the stage was compiled for direct code generation: no control
+  // record, or neither its skip-codegen nor its validate bit.
+  bool isDirectCompile(uint32_t Position) const;
   void readBuffersAsTextures(uint32_t Position);
   // The counterpart O of consumer input I among the outputs of Position,
   // compared with I: 0, or the code after its error line.

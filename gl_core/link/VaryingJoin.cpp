@@ -8,7 +8,6 @@
 //===----------------------------------------------------------------------===//
 #include "gl_core/link/Linker.h"
 
-#include "gl_core/ShaderOptions.h"
 #include "gl_core/Utils.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
@@ -49,13 +48,9 @@ const char *nameOf(const VGLC_GLSL_SYMBOL &R) { return R.name ? R.name : ""; }
 } // namespace
 
 bool Linker::isDirectModeJoin(uint32_t Position) const {
-  if (Position + 1 >= shaderCount || stageCodes[Position] != VGLC_STAGE_VERTEX ||
-      stageCodes[Position + 1] != VGLC_STAGE_FRAGMENT)
-    return false;
-  const VGLC_COMPILE_CONTROL *Control =
-      ShaderOptions(&shaders[Position]->options).control();
-  return !Control || !(Control->debugControl &
-                       (VGLC_DEBUG_SKIP_CODEGEN | VGLC_DEBUG_VALIDATE));
+  return Position + 1 < shaderCount && stageCodes[Position] == VGLC_STAGE_VERTEX &&
+         stageCodes[Position + 1] == VGLC_STAGE_FRAGMENT &&
+         isDirectCompile(Position);
 }
 
 void Linker::deleteOutputElements(LLVMModuleUpdater &U,
