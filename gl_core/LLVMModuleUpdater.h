@@ -271,6 +271,9 @@ public:
   bool lowerSubsampledTextureScale(uint32_t ScaleFactorCount,
                                    NamedConstantLinker &Link);
   static bool isSubsampledTextureCall(const llvm::CallInst &Call);
+  // The bytes of the stage's shared variables ("vgpu.symbols.shared"), each
+  // rounded up to its ABI alignment.
+  uint64_t getSharedVariableSize() const;
 
   // ---- Small utilities ----
   llvm::Instruction *emitExtractElement(llvm::Value *Vector, int32_t Index,

@@ -275,6 +275,23 @@ bool LLVMModuleUpdater::isTCSOutputReadBack(StringRef Name) const {
   return false;
 }
 
+uint64_t LLVMModuleUpdater::getSharedVariableSize() const {
+  NamedMDNode *List = module->getNamedMetadata(contract::SymbolsShared);
+  uint64_t Total = 0;
+  const DataLayout &DL = module->getDataLayout();
+  for (unsigned I = 0; List && I < List->getNumOperands(); ++I) {
+    MDNode *N = List->getOperand(I);
+    auto *G = N->getNumOperands()
+                  ? mdconst::dyn_extract_or_null<GlobalVariable>(N->getOperand(0))
+                  : nullptr;
+    if (!G)
+      continue;
+    Type *T = G->getValueType();
+    Total += alignTo(DL.getTypeAllocSize(T), DL.getABITypeAlign(T));
+  }
+  return Total;
+}
+
 void LLVMModuleUpdater::eraseNamedOutputs(const std::vector<std::string> &Names) {
   std::set<std::string> Set(Names.begin(), Names.end());
   SmallVector<Instruction *, 16> Stores;

@@ -143,6 +143,18 @@ public:
   const std::vector<std::string> &getCleanupChain(uint32_t Position) const {
     return cleanupChains[Position];
   }
+  // ---- Named constants and constant limits ----
+  // The named constants the stage at Position reads by its kind (view
+  // index, tessellation bases and sizes, compute shared memory).
+  void createStageNamedConstants(uint32_t Position, LLVMModuleUpdater &U);
+  // The number of constant registers the stages may index, recorded in
+  // every stage module with the shared-constant marks when they are used.
+  void setConstantStoreLimits(llvm::Module **Stages, uint32_t &Limit);
+  // Places the named constants the link adds to the stage at Position in
+  // its symbol data.
+  NamedConstantLinker &getNamedConstantLinker(uint32_t Position);
+  bool usesMultiplePositions() const { return positionFlags[4]; }
+
   // Prints each stage whose shader asks for it (dumpShaderOptions bit 2).
   void dumpStageModules(llvm::StringRef Title);
   unsigned compileStages(llvm::Module **Modules,
@@ -202,6 +214,8 @@ protected:
   VGLC_GLSL_SYMBOL *appendSymbolRecord(VGLC_GLSL_SYMBOLDATA &Data,
                                        uint32_t Kind);
   char *copySymbolString(const char *Text);
+  // A zeroed client block of the kind of a record's descriptors.
+  void *allocateSymbolBlock(uint32_t Size);
   // Whether the stage at Position takes glue code: a vertex or evaluation
   // stage that feeds a control or geometry stage or ends a separable
   // program.
@@ -238,7 +252,7 @@ protected:
   // The map's values, owned here.
   std::vector<std::unique_ptr<TransformFeedbackEntry>> tfEntries;
   // "gl_Position$TF" and "gl_PointSize$TF" present, their keep flags, and
-  // the multiple-position flag.
+  // the multiple-position-used and -expanded flags.
   bool positionFlags[6] = {};
   VGLC_BIND_GROUP *bindGroups = nullptr;
   uint32_t bindGroupCount = 0;
@@ -253,10 +267,13 @@ protected:
   bool positionCopyRemoved = false;
   bool pointSizeCopyRemoved = false;
   bool specializeByName = false;
+  std::array<std::unique_ptr<NamedConstantLinker>, MaxLinkStages>
+      namedConstantLinkers;
   // The clean-up passes the pair link ran on each stage, by name.
   std::array<std::vector<std::string>, MaxLinkStages> cleanupChains;
 
   friend class LinkerTestAccess;
+  friend class StageNamedConstantRecords;
 };
 
 // Bindless switches of Linker::getBindlessFlags.

@@ -88,11 +88,22 @@ VGLC_GLSL_SYMBOL *Linker::appendSymbolRecord(VGLC_GLSL_SYMBOLDATA &Data,
     VGLC_GLSL_SYMBOL *Old = Data.symbols[Kind];
     if (Old) {
       std::memcpy(Array, Old, Data.active[Kind] * sizeof(VGLC_GLSL_SYMBOL));
+      auto Moved = [&](auto *&R) {
+        if (R >= Old && R < Old + Data.active[Kind])
+          R = Array + (R - Old);
+      };
       if (tfVaryingMap)
         for (auto &E : *tfVaryingMap)
-          if (E.second->Record >= Old &&
-              E.second->Record < Old + Data.active[Kind])
-            E.second->Record = Array + (E.second->Record - Old);
+          Moved(E.second->Record);
+      // Block members name their blocks by address.
+      for (uint32_t K = 0; K < VGLC_NUM_SYMBOL_KINDS; ++K) {
+        VGLC_GLSL_SYMBOL *Records = K == Kind ? Array : Data.symbols[K];
+        for (uint32_t I = 0; Records && I < Data.active[K]; ++I)
+          if (auto *M = static_cast<VGLC_GLSL_BLOCK_MEMBER *>(Records[I].blockMember)) {
+            Moved(M->parent);
+            Moved(M->second);
+          }
+      }
       // Entries past the active ones own nothing that was not moved.
       for (uint32_t I = Data.active[Kind]; I < Data.allocated[Kind]; ++I)
         if (Old[I].name || Old[I].ioBlockName)

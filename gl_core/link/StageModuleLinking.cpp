@@ -59,39 +59,6 @@ void resetLocations(VGLC_GLSL_SYMBOLDATA &D, uint32_t Kind) {
   resetInterfaceLocations(activeRecordCount(D, Kind), D.symbols[Kind]);
 }
 
-// Named constants that a link step adds go behind the stage's existing
-// ones: the block size is the largest one the module's named-constant
-// locations record.
-class StageNamedConstantPlacer : public NamedConstantLinker {
-public:
-  explicit StageNamedConstantPlacer(const llvm::Module &M) {
-    llvm::NamedMDNode *List = M.getNamedMetadata(contract::CbLocations);
-    for (unsigned I = 0; List && I < List->getNumOperands(); ++I) {
-      llvm::MDNode *N = List->getOperand(I);
-      if (N->getNumOperands() < 2)
-        continue;
-      auto *Words =
-          llvm::mdconst::dyn_extract_or_null<llvm::Constant>(N->getOperand(1));
-      auto *Kind = Words ? llvm::dyn_cast_or_null<llvm::ConstantInt>(
-                               Words->getAggregateElement(0u))
-                         : nullptr;
-      auto *Size = Words ? llvm::dyn_cast_or_null<llvm::ConstantInt>(
-                               Words->getAggregateElement(4u))
-                         : nullptr;
-      if (Kind && Size && Kind->getZExtValue() == contract::CbNamedConstant)
-        BlockSize = std::max(BlockSize, uint32_t(Size->getZExtValue()));
-    }
-  }
-  NamedConstantPlacement placeNamedConstant(uint32_t, const char *,
-                                            uint32_t TypeCode,
-                                            llvm::ArrayRef<uint32_t> Dims) override {
-    return layoutNamedConstant(BlockSize, TypeCode, Dims);
-  }
-
-private:
-  uint32_t BlockSize = 0;
-};
-
 // The request's specialization values in the form the pass reads.
 struct SpecializationValues {
   std::vector<vgpu::VGPUSpecializationEntry> Entries;
@@ -268,7 +235,7 @@ unsigned Linker::linkModules(llvm::Module **Out,
     const VGLC_COMPILE_CONTROL *Control =
         ShaderOptions(&shaders[N]->options).control();
     StageStatsScope Stats(*llvmContext, Control ? Control->compileStats : nullptr);
-    StageNamedConstantPlacer Placer(M);
+    NamedConstantLinker &Placer = getNamedConstantLinker(N);
 
     // Transform feedback of the stage that feeds it.
     NamedTimerRegion Linking(llvmContext, LinkTimerDoLinking);
@@ -366,5 +333,9 @@ unsigned Linker::linkModules(llvm::Module **Out,
       if (Specialization->entries[I].isIdentifier != 1)
         specializeByName = true;
 
+  // Lowering, first stage to last: the stage's named constants, then its
+  // lowering chain, which this build does not have yet.
+  if (shaderCount != 0)
+    createStageNamedConstants(0, updaters[0]);
   return reportLinkStepNotAvailable(infoSink, StepStageModuleLowering);
 }

@@ -43,6 +43,10 @@ public:
   }
   static bool *positionFlags(Linker &L) { return L.positionFlags; }
   static void setSpirv(Linker &L, bool On) { L.isSPIRV = On; }
+  static void setShader(Linker &L, uint32_t Position,
+                        VGLC_SRCSHADER_IRSHADER *Shader) {
+    L.shaders[Position] = Shader;
+  }
   // The copy removal on a stage whose interface was rebuilt as the
   // stage-module link rebuilds it.
   static void removePositionCopies(Linker &L, uint32_t Position, bool Feeds) {
