@@ -229,6 +229,8 @@ enum ShaderLanguage : uint32_t {
 constexpr uint32_t ShaderKindGL = 15;
 // The language code the IR generator writes for an interface stage code.
 uint32_t getShaderLanguageForStage(unsigned Stage);
+// Element 0 of the module's __vorx_gShaderLang (LangOther without it).
+uint32_t getModuleShaderLanguage(const llvm::Module &M);
 
 // ---- Special globals and functions ----------------------------------------
 constexpr const char *MainFunction = "main";
