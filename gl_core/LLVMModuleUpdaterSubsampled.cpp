@@ -28,8 +28,6 @@ namespace contract = vgpu::contract;
 
 namespace {
 
-constexpr uint32_t TextureFovSubsampledConstants = 58;
-constexpr uint32_t TextureFovSubsampledScaleFactor = 59;
 constexpr uint32_t SubsampledDescriptorBit = 1u << 18;
 
 const char *const SubsampledReads[] = {
@@ -95,7 +93,7 @@ bool LLVMModuleUpdater::lowerSubsampledTextureScale(uint32_t ScaleFactorCount,
     unsigned Width = VT->getNumElements();
     IRBuilder<> B(Call);
 
-    LoadInst *K = loadNamedConstant(TextureFovSubsampledConstants, Call, Link,
+    LoadInst *K = loadNamedConstant(NcTextureFovSubsampledConstants, Call, Link,
                                     10, {});
     Value *K0 = B.CreateExtractElement(K, uint64_t(0));
     Value *K1 = B.CreateExtractElement(K, uint64_t(1));
@@ -118,9 +116,9 @@ bool LLVMModuleUpdater::lowerSubsampledTextureScale(uint32_t ScaleFactorCount,
     Value *Index = B.CreateSExt(B.CreateAdd(B.CreateMul(Stride, Row), Col), I32);
 
     GlobalVariable *S = module->getNamedGlobal(
-        getNamedConstantName(TextureFovSubsampledScaleFactor));
+        getNamedConstantName(NcTextureFovSubsampledScaleFactor));
     if (!S)
-      S = createNamedConstant(TextureFovSubsampledScaleFactor, Link, 11,
+      S = createNamedConstant(NcTextureFovSubsampledScaleFactor, Link, 11,
                               {ScaleFactorCount});
     Value *Base = ConstantPointerNull::get(
         PointerType::get(C, S->getAddressSpace()));

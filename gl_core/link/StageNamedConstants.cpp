@@ -12,6 +12,7 @@
 #include "gl_core/Context.h"
 #include "gl_core/MetaDataFree.h"
 #include "gl_core/Utils.h"
+#include "gl_core/irgen/NamedConstants.h"
 #include "gl_core/link/Linker.h"
 
 #include "llvm/IR/Constants.h"
@@ -33,26 +34,6 @@ namespace {
 
 constexpr const char *NamedConstantBlockName = "$NamedConstantUBO";
 constexpr uint32_t NamedConstantBlockId = 14;
-
-enum : uint32_t {
-  NcPatchBase32 = 6,
-  NcTessFactorBase32 = 7,
-  NcPatchBase64 = 8,
-  NcTessFactorBase64 = 9,
-  NcLWMPrimSize = 11,
-  NcVertexCount = 21,
-  NcControlPointCount = 22,
-  NcControlPointSize = 23,
-  NcPatchConstSize = 24,
-  NcTessFactorSize = 25,
-  NcTessOuterSize = 26,
-  NcDisableVPrim = 27,
-  NcSharedMemBase32 = 35,
-  NcSharedMemBase64 = 36,
-  NcNumWorkGroups = 38,
-  NcPatchVerticesIn = 40,
-  NcViewID = 42,
-};
 
 constexpr uint32_t TypeCodeUint = 7;
 constexpr uint32_t TypeCodeUVec3 = 19;
@@ -246,10 +227,10 @@ void Linker::createStageNamedConstants(uint32_t Position, LLVMModuleUpdater &U) 
       const VGLC_GLSL_SYMBOL &R = D.symbols[KindNamedConstant][I];
       auto *Description =
           static_cast<const VGLC_GLSL_SYMBOL_DESCRIPTION *>(R.description);
-      HasWorkGroups |= Description && Description->code == NcNumWorkGroups;
+      HasWorkGroups |= Description && Description->code == NcComputeNumWorkGroups;
     }
     if (!HasWorkGroups)
-      Create(NcNumWorkGroups, TypeCodeUVec3);
+      Create(NcComputeNumWorkGroups, TypeCodeUVec3);
     break;
   }
   default:
