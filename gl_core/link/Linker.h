@@ -154,6 +154,9 @@ public:
   // its symbol data.
   NamedConstantLinker &getNamedConstantLinker(uint32_t Position);
   bool usesMultiplePositions() const { return positionFlags[4]; }
+  // Whether the fragment stage at Position may have its inputs packed (and
+  // its producer's positions placed per view).
+  bool canUseMultiplePosition(int32_t Position) const;
 
   // Prints each stage whose shader asks for it (dumpShaderOptions bit 2).
   void dumpStageModules(llvm::StringRef Title);

@@ -372,3 +372,53 @@ TEST(StageModuleLinking, TransformFeedbackWritesOnFamilyZeroOnly) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(StageModuleLinking, FragmentInputPackingConditions) {
+  struct Case {
+    const char *Name;
+    bool Option, Separable, Feedback, ReadsFragCoord;
+    int32_t Position;
+    bool Allowed;
+  };
+  const Case Cases[] = {
+      {"plain program with the option", true, false, false, false, 1, true},
+      {"without the option", false, false, false, false, 1, false},
+      {"separable", true, true, false, false, 1, false},
+      {"transform feedback", true, false, true, false, 1, false},
+      {"a built-in input placed by the fragment stage", true, false, false, true,
+       1, false},
+      {"the vertex stage", true, false, false, false, 0, false},
+      {"no stage", true, false, false, false, -1, false},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    InProcessLink S;
+    ASSERT_TRUE(S.add(VGLC_STAGE_VERTEX, PassVertex));
+    ASSERT_TRUE(S.add(VGLC_STAGE_FRAGMENT,
+                      C.ReadsFragCoord
+                          ? "#version 300 es\nprecision mediump float;\nin vec4 a;\n"
+                            "in vec4 b;\nout vec4 c;\nvoid main(){c=a+b+gl_FragCoord;}\n"
+                          : PassFragment));
+    if (C.Option)
+      S.shaders()[1].options.allVGLCOptions[2] |= 1u << 12;
+    const char *Names[] = {"a"};
+    VGLC_LINKPROGRAM_DATA Data{};
+    if (C.Separable)
+      Data.flags = VGLC_LINK_SSO;
+    if (C.Feedback) {
+      Data.count = 1;
+      Data.varyingsPtr = const_cast<char **>(Names);
+    }
+    ASSERT_TRUE(S.prepare(Data)) << S.log();
+    if (C.ReadsFragCoord) {
+      VGLC_GLSL_SYMBOLDATA &D = S.symbols(1);
+      ASSERT_GE(vglc::activeRecordCount(D, vglc::KindBuiltInInput), 1u);
+      D.symbols[vglc::KindBuiltInInput][0].linkWord |= 1u << 14;
+    }
+    EXPECT_EQ(S.linker().canUseMultiplePosition(C.Position), C.Allowed);
+  }
+}
+
+} // namespace
