@@ -259,6 +259,22 @@ public:
   // sample index nor interpolates per sample already; true when added.
   bool addSampleIDInput();
 
+  // ---- Stage link services ----
+  // Deletes the output global Name with the writes into it and its node of
+  // "vgpu.symbols.output"; false when the module has no such global.
+  bool deleteOutputGlobal(llvm::StringRef Name);
+  // Whether the first node of "vgpu.tcs.output.read.back" lists a global of
+  // exactly that name.
+  bool isTCSOutputReadBack(llvm::StringRef Name) const;
+  // Maps the coordinates of texture reads from subsampled textures into
+  // the textures' tile layout; true when a call was rewritten.
+  bool lowerSubsampledTextureScale(uint32_t ScaleFactorCount,
+                                   NamedConstantLinker &Link);
+  static bool isSubsampledTextureCall(const llvm::CallInst &Call);
+  // The bytes of the stage's shared variables ("vgpu.symbols.shared"), each
+  // rounded up to its ABI alignment.
+  uint64_t getSharedVariableSize() const;
+
   // ---- Small utilities ----
   llvm::Instruction *emitExtractElement(llvm::Value *Vector, int32_t Index,
                                         llvm::StringRef Name,

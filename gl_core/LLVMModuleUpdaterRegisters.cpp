@@ -222,6 +222,76 @@ bool LLVMModuleUpdater::eraseRegisterOutput(StringRef Name) {
   return true;
 }
 
+bool LLVMModuleUpdater::deleteOutputGlobal(StringRef Name) {
+  GlobalVariable *G = module->getGlobalVariable(Name, true);
+  if (!G)
+    return false;
+  SmallVector<User *, 16> Users;
+  collectUsers(G, Users);
+  for (User *U : Users)
+    if (isRegisterWrite(U) ||
+        (isa<StoreInst>(U) && cast<StoreInst>(U)->getPointerOperand() == G))
+      cast<Instruction>(U)->eraseFromParent();
+  // Stores through G's named address space, where accesses are not yet
+  // register writes.
+  SmallVector<StoreInst *, 4> Named;
+  for (Function &F : *module)
+    for (BasicBlock &BB : F)
+      for (Instruction &I : BB)
+        if (auto *St = dyn_cast<StoreInst>(&I)) {
+          unsigned AS = St->getPointerAddressSpace();
+          if (contract::isNamedAddrSpace(AS) && getNamedPointerBase(AS) == G)
+            Named.push_back(St);
+        }
+  for (StoreInst *St : Named)
+    St->eraseFromParent();
+  if (NamedMDNode *List = module->getNamedMetadata(contract::SymbolsOutput)) {
+    SmallVector<MDNode *, 16> Keep;
+    for (MDNode *N : List->operands())
+      if (!(N->getNumOperands() &&
+            mdconst::dyn_extract_or_null<GlobalVariable>(N->getOperand(0)) == G))
+        Keep.push_back(N);
+    if (Keep.size() != List->getNumOperands()) {
+      List->clearOperands();
+      for (MDNode *N : Keep)
+        List->addOperand(N);
+    }
+  }
+  bound.symbolNodeMap.erase(G);
+  bound.symbolRecordMap.erase(G);
+  bound.splitMap.erase(G);
+  eraseGlobal(G);
+  return true;
+}
+
+bool LLVMModuleUpdater::isTCSOutputReadBack(StringRef Name) const {
+  NamedMDNode *List = module->getNamedMetadata(contract::TcsOutputReadBack);
+  if (!List || List->getNumOperands() == 0)
+    return false;
+  for (const MDOperand &Op : List->getOperand(0)->operands())
+    if (auto *G = mdconst::dyn_extract_or_null<GlobalVariable>(Op))
+      if (G->getName() == Name)
+        return true;
+  return false;
+}
+
+uint64_t LLVMModuleUpdater::getSharedVariableSize() const {
+  NamedMDNode *List = module->getNamedMetadata(contract::SymbolsShared);
+  uint64_t Total = 0;
+  const DataLayout &DL = module->getDataLayout();
+  for (unsigned I = 0; List && I < List->getNumOperands(); ++I) {
+    MDNode *N = List->getOperand(I);
+    auto *G = N->getNumOperands()
+                  ? mdconst::dyn_extract_or_null<GlobalVariable>(N->getOperand(0))
+                  : nullptr;
+    if (!G)
+      continue;
+    Type *T = G->getValueType();
+    Total += alignTo(DL.getTypeAllocSize(T), DL.getABITypeAlign(T));
+  }
+  return Total;
+}
+
 void LLVMModuleUpdater::eraseNamedOutputs(const std::vector<std::string> &Names) {
   std::set<std::string> Set(Names.begin(), Names.end());
   SmallVector<Instruction *, 16> Stores;

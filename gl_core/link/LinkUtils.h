@@ -119,6 +119,11 @@ enum : uint32_t {
   LinkPinnedBit = 1u << 16,
 };
 
+// The number of records of Kind that take part in linking.
+inline uint32_t activeRecordCount(const VGLC_GLSL_SYMBOLDATA &D, uint32_t Kind) {
+  return D.symbols[Kind] ? D.active[Kind] : 0;
+}
+
 constexpr uint32_t NoLocation = 0xFFFF;
 constexpr uint32_t NoComponent = 0xF;
 // Resource words of blocks that take no part in the UBO count.

@@ -29,8 +29,10 @@
 
 using namespace vglc;
 
-const char *const vglc::StepStageModuleLinking = "stage module linking";
 const char *const vglc::StepStageModuleLowering = "stage module lowering";
+const char *const vglc::StepTessGeometryStages =
+    "tessellation and geometry stages";
+const char *const vglc::StepMultiviewPositions = "multiview positions";
 const char *const vglc::StepPerStageBackend = "per-stage backend";
 const char *const vglc::StepSpirvPrograms = "SPIR-V programs";
 const char *const vglc::StepLinkResultValidation = "link result validation";
@@ -294,11 +296,6 @@ void Linker::flagUsedSamplersInMetaInfo() {
     writeGlobalIntArray(Meta, Words);
     return;
   }
-}
-
-unsigned Linker::linkModules(llvm::Module **,
-                             const VGLC_SPECIALIZATION_INFO *) {
-  return reportLinkStepNotAvailable(infoSink, StepStageModuleLinking);
 }
 
 unsigned Linker::compileStages(llvm::Module **, VGLC_LINKPROGRAM_RESULT *) {

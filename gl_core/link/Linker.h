@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace llvm {
 class LLVMContext;
@@ -41,11 +43,16 @@ constexpr unsigned MaxLinkStages = 6;
 
 // Link steps that this build does not have yet. A link that reaches one
 // ends with 4 and the line of reportLinkStepNotAvailable.
-extern const char *const StepStageModuleLinking;
 extern const char *const StepStageModuleLowering;
+extern const char *const StepTessGeometryStages;
+extern const char *const StepMultiviewPositions;
 extern const char *const StepPerStageBackend;
 extern const char *const StepSpirvPrograms;
 extern const char *const StepLinkResultValidation;
+
+// Named timers of the stage-module link.
+extern const char *const LinkTimerDoLinking;
+extern const char *const LinkTimerGlueCode;
 
 // Appends "Internal compiler error: link step not available: <Step>" and a
 // newline to Sink; returns 4.
@@ -97,6 +104,60 @@ public:
   // Erases "vgpu.need.reserve.primitiveID" from the stage at Position when
   // neither it nor a later stage it feeds needs the primitive identifier.
   void dropUnneededPrimitiveIdReservation(uint32_t Position);
+  // ---- Joins of consecutive stages ----
+  // Joins the interface of the stage at Position with the next one (or
+  // closes off a first or last stage) and returns its module; Error is 0 or
+  // the failing step's code. OutputVertexSize is the stage's output vertex
+  // bytes (0 when it records none); PerVertexType receives its per-vertex
+  // output structure.
+  llvm::Module *linkStageInterface(uint32_t Position, unsigned &Error,
+                                   uint32_t &OutputVertexSize, bool &Changed,
+                                   llvm::StructType *&PerVertexType);
+  // The user varyings of the pair (Position, Position + 1): 0, or 4 after
+  // the error lines.
+  unsigned matchVaryings(uint32_t Position, LLVMModuleUpdater &Producer,
+                         bool &RemovedOutputs, uint32_t &PackedSlots);
+  unsigned checkLocatedInputs(uint32_t Position, std::vector<bool> &Inactive,
+                              std::vector<bool> &Pending, bool Patch);
+  // The built-in outputs of Position into the fragment stage behind it,
+  // placed from BaseSlots on: 0, or 4 after the error lines.
+  unsigned linkFragmentBuiltIns(uint32_t Position, LLVMModuleUpdater &Producer,
+                                uint32_t BaseSlots, bool &Changed);
+  // Drops "gl_Position$TF" / "gl_PointSize$TF" unless the stage feeds
+  // transform feedback that captures them.
+  void removeUnusedPositionCopies(uint32_t Position, bool Feeds,
+                                  LLVMModuleUpdater &U);
+  // Drops the outputs of a last stage that transform feedback does not
+  // capture; Remaining tells whether the stage had active outputs.
+  void removeUncapturedOutputs(uint32_t Position, LLVMModuleUpdater &U,
+                               bool &Remaining);
+  // Gives the symbol data a "gl_Position" built-in output record (and its
+  // copy on the early families) when it has none.
+  void addPositionRecord(VGLC_GLSL_SYMBOLDATA &Data, bool Backend, bool Skip);
+  bool wasPositionCopyRemoved() const { return positionCopyRemoved; }
+  bool wasPointSizeCopyRemoved() const { return pointSizeCopyRemoved; }
+  // Whether the pair at Position joins in direct mode (a vertex stage
+  // feeding the fragment stage, compiled for direct code generation).
+  bool isDirectModeJoin(uint32_t Position) const;
+  bool isSpecializationByName() const { return specializeByName; }
+  const std::vector<std::string> &getCleanupChain(uint32_t Position) const {
+    return cleanupChains[Position];
+  }
+  // ---- Named constants and constant limits ----
+  // The named constants the stage at Position reads by its kind (view
+  // index, tessellation bases and sizes, compute shared memory).
+  void createStageNamedConstants(uint32_t Position, LLVMModuleUpdater &U);
+  // The number of constant registers the stages may index, recorded in
+  // every stage module with the shared-constant marks when they are used.
+  void setConstantStoreLimits(llvm::Module **Stages, uint32_t &Limit);
+  // Places the named constants the link adds to the stage at Position in
+  // its symbol data.
+  NamedConstantLinker &getNamedConstantLinker(uint32_t Position);
+  bool usesMultiplePositions() const { return positionFlags[4]; }
+  // Whether the fragment stage at Position may have its inputs packed (and
+  // its producer's positions placed per view).
+  bool canUseMultiplePosition(int32_t Position) const;
+
   // Prints each stage whose shader asks for it (dumpShaderOptions bit 2).
   void dumpStageModules(llvm::StringRef Title);
   unsigned compileStages(llvm::Module **Modules,
@@ -140,7 +201,33 @@ protected:
   // Whether a stage's interface may share locations: the direct mode of
   // its compile and a program that is not separable.
   bool isInterfacePacked(uint32_t Position) const;
+  // Whether the stage was compiled for direct code generation: no control
+  // record, or neither its skip-codegen nor its validate bit.
+  bool isDirectCompile(uint32_t Position) const;
   void readBuffersAsTextures(uint32_t Position);
+  // The counterpart O of consumer input I among the outputs of Position,
+  // compared with I: 0, or the code after its error line.
+  unsigned checkInputCounterpart(uint32_t Position, const VGLC_GLSL_SYMBOL &I,
+                                 uint32_t OutKind, const VGLC_GLSL_SYMBOL *&O);
+  // Deletes the output global of R, or its element globals.
+  void deleteOutputElements(LLVMModuleUpdater &U, const VGLC_GLSL_SYMBOL &R,
+                            uint32_t Stage);
+  // The next free record of Kind, grown into a longer client array when the
+  // list has no spare entry; null when the client refuses the memory.
+  VGLC_GLSL_SYMBOL *appendSymbolRecord(VGLC_GLSL_SYMBOLDATA &Data,
+                                       uint32_t Kind);
+  char *copySymbolString(const char *Text);
+  // A zeroed client block of the kind of a record's descriptors.
+  void *allocateSymbolBlock(uint32_t Size);
+  // Whether the stage at Position takes glue code: a vertex or evaluation
+  // stage that feeds a control or geometry stage or ends a separable
+  // program.
+  bool needsGlueCode(uint32_t Position) const;
+  // Whether the program asks for its positions per view.
+  bool asksForMultiviewPositions() const;
+  // Runs the clean-up passes after the pair link at Position.
+  void runPairCleanup(uint32_t Position, bool SubsampledRewrite,
+                      const VGLC_SPECIALIZATION_INFO *Specialization);
 
   TInfoSink *infoSink;
   uint32_t shaderCount;
@@ -168,7 +255,7 @@ protected:
   // The map's values, owned here.
   std::vector<std::unique_ptr<TransformFeedbackEntry>> tfEntries;
   // "gl_Position$TF" and "gl_PointSize$TF" present, their keep flags, and
-  // the multiple-position flag.
+  // the multiple-position-used and -expanded flags.
   bool positionFlags[6] = {};
   VGLC_BIND_GROUP *bindGroups = nullptr;
   uint32_t bindGroupCount = 0;
@@ -180,8 +267,16 @@ protected:
              MaxLinkStages>
       stageSpecMaps;
   bool storedModuleMissing = false;
+  bool positionCopyRemoved = false;
+  bool pointSizeCopyRemoved = false;
+  bool specializeByName = false;
+  std::array<std::unique_ptr<NamedConstantLinker>, MaxLinkStages>
+      namedConstantLinkers;
+  // The clean-up passes the pair link ran on each stage, by name.
+  std::array<std::vector<std::string>, MaxLinkStages> cleanupChains;
 
   friend class LinkerTestAccess;
+  friend class StageNamedConstantRecords;
 };
 
 // Bindless switches of Linker::getBindlessFlags.

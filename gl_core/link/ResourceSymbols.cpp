@@ -154,12 +154,15 @@ unsigned Linker::collectProgramSymbols() {
 // The interfaces that face the application
 //===----------------------------------------------------------------------===//
 
-bool Linker::isInterfacePacked(uint32_t Position) const {
+bool Linker::isDirectCompile(uint32_t Position) const {
   const VGLC_COMPILE_CONTROL *Control =
       ShaderOptions(&shaders[Position]->options).control();
-  bool Direct = !Control || !(Control->debugControl &
-                              (VGLC_DEBUG_SKIP_CODEGEN | VGLC_DEBUG_VALIDATE));
-  return Direct && !isSeparable;
+  return !Control || !(Control->debugControl &
+                       (VGLC_DEBUG_SKIP_CODEGEN | VGLC_DEBUG_VALIDATE));
+}
+
+bool Linker::isInterfacePacked(uint32_t Position) const {
+  return isDirectCompile(Position) && !isSeparable;
 }
 
 unsigned Linker::placeFirstStageInterface() {

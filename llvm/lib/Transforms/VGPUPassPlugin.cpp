@@ -27,6 +27,7 @@
 #include "llvm/VGPU/VGPUSimplifyCFG.h"
 #include "llvm/VGPU/VGPUInstCombine.h"
 #include "llvm/VGPU/VGPUGVN.h"
+#include "llvm/VGPU/PackPSInputs.h"
 #include "llvm/VGPU/VGPUADCE.h"
 #include "llvm/VGPU/VGPULoopPasses.h"
 #include "llvm/VGPU/VGPULoopUnroll.h"
@@ -264,6 +265,11 @@ static void registerCallbacks(PassBuilder &PB) {
         }
         if (Name == vgpu::VGPUADCEPass::PassName) {
           MPM.addPass(vgpu::VGPUADCEPass());
+          return true;
+        }
+        if (Name == vgpu::PackPSInputs::PassName ||
+            Name == "vgpu-pack-ps-inputs<interpolated>") {
+          MPM.addPass(vgpu::PackPSInputsPass(Name != vgpu::PackPSInputs::PassName));
           return true;
         }
         if (Name == vgpu::PropagatePrecise::PassName) {

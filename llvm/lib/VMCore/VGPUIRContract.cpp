@@ -20,6 +20,16 @@ using namespace llvm;
 namespace vgpu {
 namespace contract {
 
+uint32_t getModuleShaderLanguage(const Module &M) {
+  const GlobalVariable *GV = M.getGlobalVariable(ShaderLang, true);
+  if (!GV || !GV->hasInitializer())
+    return LangOther;
+  const auto *CDS = dyn_cast<ConstantDataSequential>(GV->getInitializer());
+  if (!CDS || CDS->getNumElements() == 0)
+    return LangOther;
+  return uint32_t(CDS->getElementAsInteger(0));
+}
+
 uint32_t getShaderLanguageForStage(unsigned Stage) {
   switch (Stage) {
   case 0:

@@ -66,9 +66,10 @@ TEST(GLSLLinker, ProgramChecks) {
        fs("smooth in vec4 v;\nvoid main(){c=v;}\n"), 0,
        "Error: output v interpolation mismatch with other stage.\n"
        "Error: Input Output Mismatch.\n"},
-      {"separable skips the interface names",
+      {"separable skips the interface names; the varying join compares",
        vs("out vec2 v;\nvoid main(){v=p.xy;gl_Position=p;}\n"),
-       fs("in vec3 v;\nvoid main(){c=vec4(v,1.0);}\n"), VGLC_LINK_SSO, ""},
+       fs("in vec3 v;\nvoid main(){c=vec4(v,1.0);}\n"), VGLC_LINK_SSO,
+       "Error: output v type mismatch with other stage.\nError: Linking failed."},
       {"matching program",
        vs("uniform highp vec4 u;\nout vec4 v;\nvoid main(){v=u;gl_Position=p;}\n"),
        fs("uniform highp vec4 u;\nin vec4 v;\nvoid main(){c=v+u;}\n"), 0, ""},

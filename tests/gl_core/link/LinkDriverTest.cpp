@@ -104,7 +104,8 @@ TEST(LinkDriver, SeparableTransformFeedbackStage) {
   {
     // The vertex stage before the fragment stage is the one checked.
     LinkSession S;
-    ASSERT_TRUE(S.add(VGLC_STAGE_VERTEX, Vs300));
+    ASSERT_TRUE(S.add(VGLC_STAGE_VERTEX, "#version 300 es\nin vec4 p;\nout vec4 v;\n"
+                                         "void main(){v=p;gl_Position=p;}\n"));
     ASSERT_TRUE(S.add(VGLC_STAGE_FRAGMENT, Fs300));
     LinkOutcome L = S.link(Data);
     EXPECT_EQ(L.Log, absentStepLine());

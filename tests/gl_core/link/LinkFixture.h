@@ -113,7 +113,7 @@ inline LinkOutcome linkPair(const std::string &Vertex,
 // The line that ends every link of this build that passes its checks.
 inline const char *absentStepLine() {
   return "Internal compiler error: link step not available: stage module "
-         "linking\n";
+         "lowering\n";
 }
 
 // An active record of basic type Type without location, binding or

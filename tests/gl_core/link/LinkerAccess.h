@@ -42,6 +42,17 @@ public:
     D.allocated[Kind] = D.active[Kind] = uint32_t(Records.size());
   }
   static bool *positionFlags(Linker &L) { return L.positionFlags; }
+  static void setSpirv(Linker &L, bool On) { L.isSPIRV = On; }
+  static void setShader(Linker &L, uint32_t Position,
+                        VGLC_SRCSHADER_IRSHADER *Shader) {
+    L.shaders[Position] = Shader;
+  }
+  // The copy removal on a stage whose interface was rebuilt as the
+  // stage-module link rebuilds it.
+  static void removePositionCopies(Linker &L, uint32_t Position, bool Feeds) {
+    L.updaters[Position].rebuildInterfaceSymbols();
+    L.removeUnusedPositionCopies(Position, Feeds, L.updaters[Position]);
+  }
   static unsigned runProgramSteps(Linker &L, VGLC_LINKPROGRAM_DATA *Data,
                                   VGLC_LINKPROGRAM_RESULT *Result) {
     return L.runProgramSteps(Data, Result);

@@ -156,3 +156,269 @@ TEST(StageModuleLinking, PrimitiveIdReservationKeptAndDropped) {
 }
 
 } // namespace
+
+#include "InProcessLink.h"
+
+#include <set>
+
+namespace {
+
+// A texture read of a subsampled texture: seven arguments, descriptor
+// element 0 with bit 18.
+std::string subsampledRead(const char *Coord, const char *CoordType,
+                           uint32_t Descriptor) {
+  return std::string("declare <4 x float> @llvm.vgpu.sampler.v4f32(") +
+         CoordType + ", i32, i32, i32, <4 x i32>, i32, i32)\n" +
+         "define void @main() {\n  %t = call <4 x float> @llvm.vgpu.sampler.v4f32(" +
+         CoordType + " " + Coord + ", i32 0, i32 0, i32 0, <4 x i32> <i32 " +
+         std::to_string(Descriptor) +
+         ", i32 0, i32 0, i32 0>, i32 0, i32 0)\n  ret void\n}\n";
+}
+
+class CountingPlacer : public NamedConstantLinker {
+public:
+  NamedConstantPlacement placeNamedConstant(uint32_t, const char *,
+                                            uint32_t TypeCode,
+                                            ArrayRef<uint32_t> Dims) override {
+    ++Placed;
+    return layoutNamedConstant(Size, TypeCode, Dims);
+  }
+  uint32_t Size = 0, Placed = 0;
+};
+
+TEST(StageModuleLinking, SubsampledTextureCoordinates) {
+  struct Case {
+    const char *Name;
+    const char *Coord, *Type;
+    uint32_t Descriptor;
+    bool Rewritten;
+    const char *Create;
+  };
+  const Case Cases[] = {
+      {"two components", "<float 1.5, float -0.25>", "<2 x float>", 1u << 18, true,
+       "llvm.vgpu.fcreate.map2.v2f32.f32"},
+      {"three components keep the third", "<float 1.5, float -0.25, float 7.0>",
+       "<3 x float>", 1u << 18, true, "llvm.vgpu.fcreate.map3.v3f32.f32"},
+      {"bit 18 absent", "<float 1.5, float -0.25>", "<2 x float>", 1u << 17, false,
+       nullptr},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    StageModule S;
+    LLVMModuleUpdater &U = S.parse(subsampledRead(C.Coord, C.Type, C.Descriptor),
+                                   VGLC_STAGE_FRAGMENT);
+    CountingPlacer Link;
+    ASSERT_EQ(U.lowerSubsampledTextureScale(24, Link), C.Rewritten);
+    EXPECT_EQ(S.verify(), "");
+    if (!C.Rewritten) {
+      // Nothing loaded, no named constant made.
+      EXPECT_EQ(Link.Placed, 0u);
+      EXPECT_FALSE(S.global("$TextureFovSubsampledConstants"));
+      continue;
+    }
+    GlobalVariable *Scale = S.global("$TextureFovSubsampledScaleFactor");
+    ASSERT_TRUE(Scale);
+    EXPECT_EQ(cast<ArrayType>(Scale->getValueType())->getNumElements(), 24u);
+    std::vector<CallInst *> Creates = S.calls(C.Create);
+    ASSERT_EQ(Creates.size(), 1u);
+    CallInst *Read = S.calls("llvm.vgpu.sampler").front();
+    EXPECT_EQ(Read->getArgOperand(0), Creates[0]);
+    EXPECT_TRUE(Creates[0]->doesNotThrow());
+    // The clamp works on the coordinate; the scaling on the unclamped one.
+    std::vector<CallInst *> Max = S.calls("llvm.vgpu.max.f32");
+    std::vector<CallInst *> Min = S.calls("llvm.vgpu.min.f32");
+    ASSERT_EQ(Max.size(), 2u);
+    ASSERT_EQ(Min.size(), 2u);
+    auto *Low = dyn_cast<ConstantFP>(Max[0]->getArgOperand(1));
+    auto *High = dyn_cast<ConstantFP>(Min[0]->getArgOperand(1));
+    ASSERT_TRUE(Low && High);
+    EXPECT_TRUE(Low->isZero());
+    EXPECT_EQ(High->getValueAPF().convertToFloat(), 0.9999f);
+    std::set<float> Clamped;
+    for (CallInst *M : Max)
+      if (auto *V = dyn_cast<ConstantFP>(M->getArgOperand(0)))
+        Clamped.insert(V->getValueAPF().convertToFloat());
+    EXPECT_EQ(Clamped, (std::set<float>{-0.25f, 1.5f}));
+    auto *X = dyn_cast<Instruction>(Creates[0]->getArgOperand(0));
+    ASSERT_TRUE(X);
+    EXPECT_EQ(X->getOpcode(), Instruction::FAdd);
+    auto *Scaled = dyn_cast<Instruction>(X->getOperand(0));
+    ASSERT_TRUE(Scaled);
+    auto *Unclamped = dyn_cast<ConstantFP>(Scaled->getOperand(0));
+    ASSERT_TRUE(Unclamped);
+    EXPECT_FLOAT_EQ(Unclamped->getValueAPF().convertToFloat(), 1.5f);
+    if (std::string(C.Create).find("map3") != std::string::npos) {
+      auto *Third = dyn_cast<ConstantFP>(Creates[0]->getArgOperand(2));
+      ASSERT_TRUE(Third);
+      EXPECT_FLOAT_EQ(Third->getValueAPF().convertToFloat(), 7.0f);
+    }
+  }
+}
+
+const char *const PassVertex = "#version 300 es\nin vec4 p;\nout vec4 a;\nout vec4 b;\n"
+                               "void main(){a=p;b=p*2.0;gl_Position=p;}\n";
+const char *const PassFragment =
+    "#version 300 es\nprecision mediump float;\nin vec4 a;\nin vec4 b;\n"
+    "out vec4 c;\nvoid main(){c=a+b;}\n";
+
+TEST(StageModuleLinking, VertexIntoFragment) {
+  InProcessLink S;
+  ASSERT_TRUE(S.add(VGLC_STAGE_VERTEX, PassVertex));
+  ASSERT_TRUE(S.add(VGLC_STAGE_FRAGMENT, PassFragment));
+  ASSERT_EQ(S.run(), 4u);
+  EXPECT_TRUE(S.endsAtLowering()) << S.log();
+  EXPECT_EQ(S.Out[0], &S.module(0));
+  EXPECT_EQ(S.Out[1], &S.module(1));
+  // Output vertex bytes of the vertex stage: its per-vertex block and 16
+  // per packed slot; nothing recorded for the fragment stage.
+  uint32_t PerVertex = 0;
+  StructType *Ty = nullptr;
+  vglc::LinkerTestAccess::updater(S.linker(), 0).getPerVertexOutputSize(
+      S.symbols(0), PerVertex, Ty);
+  uint32_t Words[2] = {};
+  LLVMModuleUpdater::readMetaInfoWords(S.module(0), vgpu::contract::DXMetaInfo,
+                                       Words);
+  EXPECT_EQ(Words[1], PerVertex + 2 * 16);
+  EXPECT_FALSE(S.module(1).getNamedMetadata("vgpu.previous.vertex.size"));
+  // The vertex stage always has a reason for its clean-up; the fragment
+  // stage, unchanged, none.
+  std::vector<std::string> Vertex = S.linker().getCleanupChain(0);
+  ASSERT_GE(Vertex.size(), 2u);
+  EXPECT_EQ(Vertex[Vertex.size() - 2], "adce");
+  EXPECT_EQ(Vertex.back(), "simplifycfg");
+  EXPECT_TRUE(S.linker().getCleanupChain(1).empty());
+}
+
+TEST(StageModuleLinking, LoneStages) {
+  struct Case {
+    const char *Name;
+    uint32_t Stage;
+    const char *Text;
+    bool Separable;
+    const char *Log;
+  };
+  const Case Cases[] = {
+      {"fragment alone", VGLC_STAGE_FRAGMENT,
+       "#version 300 es\nprecision mediump float;\nin vec4 a;\nout vec4 c;\n"
+       "void main(){c=a*gl_FragCoord;}\n",
+       false, "stage module lowering"},
+      {"compute alone", VGLC_STAGE_COMPUTE,
+       "#version 310 es\nlayout(local_size_x=1) in;\nvoid main(){}\n", false,
+       "stage module lowering"},
+      {"separable vertex alone", VGLC_STAGE_VERTEX, PassVertex, true,
+       "tessellation and geometry stages"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    InProcessLink S;
+    ASSERT_TRUE(S.add(C.Stage, C.Text));
+    VGLC_LINKPROGRAM_DATA Data{};
+    if (C.Separable)
+      Data.flags = VGLC_LINK_SSO;
+    ASSERT_TRUE(S.prepare(Data)) << S.log();
+    uint32_t Outputs = S.symbols(0).active[vglc::KindOutput];
+    ASSERT_EQ(S.linker().linkModules(S.Out, nullptr), 4u);
+    EXPECT_EQ(S.log(), std::string("Internal compiler error: link step not "
+                                   "available: ") +
+                           C.Log + "\n");
+    EXPECT_TRUE(S.linker().getCleanupChain(0).empty());
+    if (C.Stage == VGLC_STAGE_FRAGMENT) {
+      // Its input placed in the module.
+      bool Placed = false;
+      if (NamedMDNode *N = S.module(0).getNamedMetadata(vgpu::contract::SymbolsInput))
+        for (MDNode *Node : N->operands()) {
+          vgpu::VGPUSymbolInfo Info;
+          vgpu::decodeSymbolInfo(Node, Info);
+          if (Info.value && Info.value->getName() == "a")
+            Placed = (Info.layout & 0xFFFFF) != 0xFFFFF;
+        }
+      EXPECT_TRUE(Placed);
+    }
+    if (C.Separable) {
+      EXPECT_EQ(S.symbols(0).active[vglc::KindOutput], Outputs);
+    }
+    EXPECT_EQ(verifyModuleText(S.module(0)), "");
+  }
+}
+
+TEST(StageModuleLinking, TransformFeedbackWritesOnFamilyZeroOnly) {
+  for (int32_t Family : {0, 3}) {
+    SCOPED_TRACE(Family);
+    InProcessLink S(0x05050100, Family);
+    ASSERT_TRUE(S.add(VGLC_STAGE_VERTEX, PassVertex));
+    ASSERT_TRUE(S.add(VGLC_STAGE_FRAGMENT, PassFragment));
+    const char *Names[] = {"a"};
+    VGLC_LINKPROGRAM_DATA Data{};
+    Data.count = 1;
+    Data.varyingsPtr = const_cast<char **>(Names);
+    ASSERT_EQ(S.run(Data), 4u);
+    EXPECT_TRUE(S.endsAtLowering()) << S.log();
+    vglc::CaptureMap *Map = S.linker().getTransformFeedbackMap();
+    ASSERT_TRUE(Map);
+    EXPECT_EQ(Map->count("a"), 1u);
+    EXPECT_EQ(S.hasGlobal(0, "vCnt"), Family == 0);
+    EXPECT_EQ(verifyModuleText(S.module(0)), "");
+  }
+  // A name the feeding stage does not output fails the link with a line.
+  InProcessLink S;
+  ASSERT_TRUE(S.add(VGLC_STAGE_VERTEX, PassVertex));
+  ASSERT_TRUE(S.add(VGLC_STAGE_FRAGMENT, PassFragment));
+  const char *Names[] = {"nope"};
+  VGLC_LINKPROGRAM_DATA Data{};
+  Data.count = 1;
+  Data.varyingsPtr = const_cast<char **>(Names);
+  EXPECT_EQ(S.run(Data), 4u);
+  EXPECT_EQ(S.log(), "Error: Linking failed.");
+}
+
+} // namespace
+
+namespace {
+
+TEST(StageModuleLinking, FragmentInputPackingConditions) {
+  struct Case {
+    const char *Name;
+    bool Option, Separable, Feedback, ReadsFragCoord;
+    int32_t Position;
+    bool Allowed;
+  };
+  const Case Cases[] = {
+      {"plain program with the option", true, false, false, false, 1, true},
+      {"without the option", false, false, false, false, 1, false},
+      {"separable", true, true, false, false, 1, false},
+      {"transform feedback", true, false, true, false, 1, false},
+      {"a built-in input placed by the fragment stage", true, false, false, true,
+       1, false},
+      {"the vertex stage", true, false, false, false, 0, false},
+      {"no stage", true, false, false, false, -1, false},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    InProcessLink S;
+    ASSERT_TRUE(S.add(VGLC_STAGE_VERTEX, PassVertex));
+    ASSERT_TRUE(S.add(VGLC_STAGE_FRAGMENT,
+                      C.ReadsFragCoord
+                          ? "#version 300 es\nprecision mediump float;\nin vec4 a;\n"
+                            "in vec4 b;\nout vec4 c;\nvoid main(){c=a+b+gl_FragCoord;}\n"
+                          : PassFragment));
+    if (C.Option)
+      S.shaders()[1].options.allVGLCOptions[2] |= 1u << 12;
+    const char *Names[] = {"a"};
+    VGLC_LINKPROGRAM_DATA Data{};
+    if (C.Separable)
+      Data.flags = VGLC_LINK_SSO;
+    if (C.Feedback) {
+      Data.count = 1;
+      Data.varyingsPtr = const_cast<char **>(Names);
+    }
+    ASSERT_TRUE(S.prepare(Data)) << S.log();
+    if (C.ReadsFragCoord) {
+      VGLC_GLSL_SYMBOLDATA &D = S.symbols(1);
+      ASSERT_GE(vglc::activeRecordCount(D, vglc::KindBuiltInInput), 1u);
+      D.symbols[vglc::KindBuiltInInput][0].linkWord |= 1u << 14;
+    }
+    EXPECT_EQ(S.linker().canUseMultiplePosition(C.Position), C.Allowed);
+  }
+}
+
+} // namespace

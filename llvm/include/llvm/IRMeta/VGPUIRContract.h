@@ -236,6 +236,8 @@ int32_t getDefaultConstantStoreLimit(unsigned Stage);
 // constant-store limit gets its stage's default, the stage taken from the
 // language code. False when the module keeps what it had.
 bool addDefaultConstantStoreLimit(llvm::Module &M);
+// Element 0 of the module's __vorx_gShaderLang (LangOther without it).
+uint32_t getModuleShaderLanguage(const llvm::Module &M);
 
 // ---- Special globals and functions ----------------------------------------
 constexpr const char *MainFunction = "main";
