@@ -122,4 +122,26 @@ TEST(HostileInputMemory, HugeArraysInEveryShapeEndInBoundedMemory) {
   }
 }
 
+// One counter carried through 400 loops in a row, each bounded at run time
+// by the same uniform or by a bound of its own: each loop's exit value is a
+// maximum over every earlier bound, which the loop passes would rebuild
+// loop by loop (12 s of processor time for 400 loops, minutes for 1,000).
+TEST(HostileInputMemory, RunTimeLoopsInARowEndInBoundedTime) {
+  for (const char *Bound : {"k", "(k ^ %)"}) {
+    SCOPED_TRACE(Bound);
+    std::string Body = "int i = 0; ";
+    for (int J = 0; J < 400; ++J) {
+      std::string B = Bound;
+      if (size_t At = B.find('%'); At != std::string::npos)
+        B.replace(At, 1, std::to_string(J));
+      Body += "while (i < " + B + ") i++; ";
+    }
+    CompileRun R = compileVertex(
+        "#version 300 es\nuniform int k;\nvoid main() { " + Body +
+        "gl_Position = vec4(float(i)); }\n");
+    EXPECT_EQ(R.Code, 0u) << R.Log;
+    expectBounded(R);
+  }
+}
+
 } // namespace
