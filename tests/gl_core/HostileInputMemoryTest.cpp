@@ -144,4 +144,22 @@ TEST(HostileInputMemory, RunTimeLoopsInARowEndInBoundedTime) {
   }
 }
 
+// A block member nested in 200 structures of one member each: the layout of
+// each level reads its members' layouts once (making them again for the
+// offsets doubled the time a level: 25 levels took 30 s).
+TEST(HostileInputMemory, StructuresNestedInABlockEndInBoundedTime) {
+  std::string Structs = "struct S0 { float x; };\n";
+  for (int J = 1; J <= 200; ++J)
+    Structs += "struct S" + std::to_string(J) + " { S" +
+               std::to_string(J - 1) + " s; };\n";
+  for (const char *Block : {"uniform B", "layout(std430) buffer B"}) {
+    SCOPED_TRACE(Block);
+    CompileRun R = compileVertex("#version 310 es\n" + Structs + Block +
+                                 " { S200 m; float f; } b;\n"
+                                 "void main() { gl_Position = vec4(b.f); }\n");
+    EXPECT_EQ(R.Code, 0u) << R.Log;
+    expectBounded(R);
+  }
+}
+
 } // namespace
