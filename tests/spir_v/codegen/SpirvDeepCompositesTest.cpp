@@ -11,6 +11,7 @@
 //===----------------------------------------------------------------------===//
 #include "SpirvTestSupport.h"
 
+#include "CompileOnce.h"
 #include "SmallStackThread.h"
 
 #include <string>
@@ -20,34 +21,17 @@ using namespace vglc_spirv_test;
 
 namespace {
 
-struct Compiled {
-  unsigned Code = ~0u;
-  std::string Log;
-};
-
-Compiled compileOnDriverStack(const std::vector<uint32_t> &Words) {
-  Compiled Out;
+vglc_test::CompileOutcome
+compileOnDriverStack(const std::vector<uint32_t> &Words) {
+  vglc_test::CompileOutcome Out;
   bool Ran = vglc_test::runOnStack(vglc_test::DriverThreadStack, [&] {
-    vglc_test::TestClient Client;
-    Client.answerAsTypicalDevice();
-    void *Ctx = VGLCCreateContext(&Client.interface());
-    ASSERT_NE(Ctx, nullptr);
     VGLC_SRCSHADER Request{};
     Request.stage = VGLC_STAGE_FRAGMENT;
     Request.source = Words.data();
     Request.sourceSize = uint32_t(Words.size() * 4);
     Request.options.apiType = 1;
     Request.options.entryPoint = "main";
-    VGLC_COMPILETOIR_RESULT Result{};
-    Out.Code = VGLCCompileToIRShader(Ctx, &Request, &Result);
-    if (Result.infoLog)
-      Out.Log.assign(VGLCInfoLogText(Result.infoLog), Result.infoLog->length);
-    VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
-    if (Result.irShader)
-      freeVGLCMetaDataIRShader(&All, Result.irShader);
-    if (Result.infoLog)
-      freeVGLCMetaDataInfoLog(&All, Result.infoLog);
-    VGLCDestroyContext(Ctx);
+    Out = vglc_test::compileRequestOnce(Request);
   });
   EXPECT_TRUE(Ran) << "no thread with a small stack";
   return Out;
@@ -123,7 +107,7 @@ TEST(HostileInputSpirv, DeepestCompositeOfEachShapeOnASmallStack) {
     SCOPED_TRACE(C.Name);
     std::vector<uint32_t> Deepest = assemble(nestedModule(C.S, C.Deepest));
     ASSERT_TRUE(validModule(Deepest));
-    Compiled In = compileOnDriverStack(Deepest);
+    vglc_test::CompileOutcome In = compileOnDriverStack(Deepest);
     EXPECT_EQ(In.Code, 0u) << In.Log.substr(0, 400);
 
     // The validator limits structures only; the module check holds arrays
@@ -131,7 +115,7 @@ TEST(HostileInputSpirv, DeepestCompositeOfEachShapeOnASmallStack) {
     std::vector<uint32_t> Beyond = assemble(nestedModule(C.S, C.Deepest + 1));
     bool Arrays = C.S == Shape::LocalArray || C.S == Shape::BlockArray;
     EXPECT_EQ(validates(Beyond), Arrays);
-    Compiled Out = compileOnDriverStack(Beyond);
+    vglc_test::CompileOutcome Out = compileOnDriverStack(Beyond);
     EXPECT_EQ(Out.Code, 2u);
     EXPECT_NE(Out.Log.find("composite nested too deep"), std::string::npos)
         << Out.Log.substr(0, 400);
