@@ -264,6 +264,12 @@ const std::vector<HostileCase> &hostileCases() {
                 "uniform S4999 m;\nvoid main() { S4999 l = m; o = vec4(u); }\n";
        },
        2, "structure nesting too deep"},
+      {"256 structures nested in each other", VGLC_STAGE_FRAGMENT,
+       [] {
+         return nestedStructures(256) +
+                "uniform S255 m;\nvoid main() { o = vec4(u); }\n";
+       },
+       2, "structure nesting too deep"},
       {"255 structures nested in a uniform, a copied local and a block",
        VGLC_STAGE_FRAGMENT,
        [] {
