@@ -1507,6 +1507,9 @@ private:
   // Tags I in Mode and records precise and invariant tags.
   void tagInMode(llvm::Instruction *I, int Mode);
   IROperand *keep(std::unique_ptr<IROperand> Op);
+  // getMemberOffset over the members' layouts when Members holds them.
+  uint32_t memberOffset(const TSlType &Type, unsigned N,
+                        const SymbolType *Members);
 
   std::vector<std::unique_ptr<IROperand>> operands;
   std::vector<IROperand *> cachedOperands;

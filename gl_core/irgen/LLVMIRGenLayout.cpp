@@ -22,6 +22,8 @@
 #include "llvm/IR/GlobalVariable.h"
 #include "llvm/IR/Module.h"
 
+#include <vector>
+
 using namespace llvm;
 
 namespace {
@@ -99,9 +101,15 @@ void LLVMIRGen::makeSymbolType(SymbolType &Out, const TSlType &T) {
   uint32_t SlotCount = 0, VectorCount = 0, ByteSize = 0;
   TTypeList *Fields = T.getStruct();
   if (Fields) {
+    // Each member's layout is made once: the offsets below read the same
+    // layouts, and making them again at every level of a nest of structures
+    // would cost twice the time a level.
+    std::vector<SymbolType> Members;
+    Members.reserve(Fields->size());
     uint32_t FreeLanes = 0;
     for (const TTypeLine &Line : *Fields) {
-      SymbolType F;
+      Members.emplace_back();
+      SymbolType &F = Members.back();
       makeSymbolType(F, *Line.type);
       if (isOpaqueCode(F.typeCode))
         continue;
@@ -127,7 +135,7 @@ void LLVMIRGen::makeSymbolType(SymbolType &Out, const TSlType &T) {
       }
     }
     if (T.getBlockPacking() != 0)
-      ByteSize = getMemberOffset(T, unsigned(Fields->size()));
+      ByteSize = memberOffset(T, unsigned(Fields->size()), Members.data());
     else
       ByteSize = uint32_t(getDataLayout().getTypeAllocSize(
           convertStructType(Fields, false)));
@@ -151,15 +159,26 @@ void LLVMIRGen::makeSymbolType(SymbolType &Out, const TSlType &T) {
 }
 
 uint32_t LLVMIRGen::getMemberOffset(const TSlType &T, unsigned N) {
+  return memberOffset(T, N, nullptr);
+}
+
+uint32_t LLVMIRGen::memberOffset(const TSlType &T, unsigned N,
+                                 const SymbolType *Members) {
   TTypeList *Fields = T.getStruct();
   VGPU_ASSERT(Fields && !Fields->empty() && N <= Fields->size(),
               "member offset of a type without that member");
+  auto Layout = [&](unsigned I, SymbolType &Scratch) -> const SymbolType & {
+    if (Members)
+      return Members[I];
+    makeSymbolType(Scratch, *(*Fields)[I].type);
+    return Scratch;
+  };
   bool Explicit = T.getByte12();
   uint32_t Offset = 0;
   for (unsigned I = 0; I != N; ++I) {
     const TSlType &M = *(*Fields)[I].type;
-    SymbolType S;
-    makeSymbolType(S, M);
+    SymbolType Scratch;
+    const SymbolType &S = Layout(I, Scratch);
     // Opaque members take no storage and have no alignment.
     if (isOpaqueCode(S.typeCode))
       continue;
@@ -177,8 +196,8 @@ uint32_t LLVMIRGen::getMemberOffset(const TSlType &T, unsigned N) {
     return Offset;
   }
   const TSlType &M = *(*Fields)[N].type;
-  SymbolType S;
-  makeSymbolType(S, M);
+  SymbolType Scratch;
+  const SymbolType &S = Layout(N, Scratch);
   if (isOpaqueCode(S.typeCode))
     return Offset;
   if (Explicit && M.getAuxWord7() != -1)
@@ -385,12 +404,15 @@ Symbol *LLVMIRGen::createBlockSymbolForId(StringRef Name,
 }
 
 namespace {
-// Follows arrays down to their element; fatal past a nesting no valid
-// module reaches (the records come from outside input).
+// SPIR-V nests composite types at most 255 deep: the records come from
+// outside input, so a deeper nesting is fatal.
+constexpr unsigned MaxRecordNesting = 255;
+
+// Follows arrays down to their element.
 uint32_t unwrapArrays(const TypeManager &TM, uint32_t Id) {
   const TypeRecord *R = TM.getRecord(Id);
   for (unsigned Depth = 0; R && R->kind == TypeArray; ++Depth) {
-    VGPU_ASSERT(Depth < 64, "array nesting too deep");
+    VGPU_ASSERT(Depth < MaxRecordNesting, "array nesting too deep");
     Id = R->operands[0];
     R = TM.getRecord(Id);
   }
@@ -409,7 +431,7 @@ struct MemberWalk {
 
   void walk(uint32_t StructId, const std::string &Prefix,
             const std::string &TypePrefix, unsigned Depth) {
-    VGPU_ASSERT(Depth < 64, "struct nesting too deep");
+    VGPU_ASSERT(Depth < MaxRecordNesting, "struct nesting too deep");
     const TypeRecord *R = G.typeManager->getRecord(StructId);
     VGPU_ASSERT(R && R->kind == TypeStruct, "member symbols of a non-struct");
     for (uint32_t I = 0; I != R->members.size(); ++I) {

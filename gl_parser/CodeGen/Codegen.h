@@ -53,6 +53,7 @@ class ConstantUnion;
 class IROperand;
 class IRValueInfo;
 class LLVMIRGen;
+class TSlFunction;
 
 // What the driver recorded for one fragment inout array.
 struct TInoutArrayInfo {
@@ -209,6 +210,10 @@ public:
   void visitSwizzle(TAstBinaryNode *Node);
   void visitDirectIndex(TAstBinaryNode *Node);
   void visitIndirectIndex(TAstBinaryNode *Node);
+  TAstNode *opaqueMemberIndex(TAstBinaryNode *N, TAstTypedNode *Left,
+                              TAstTypedNode *Right);
+  void nameDynamicElement(TAstBinaryNode *N, TAstTypedNode *Left, Symbol *BS,
+                          IROperand *IndexOp, IROperand *Element);
   void visitStructMember(TAstBinaryNode *Node);
 
   // --- block access (file CodegenBlockAccess.cpp) ---
@@ -248,12 +253,41 @@ public:
   void visitFunctionDefinition(TAstAggregateNode *Node);
   void visitParameters(TAstAggregateNode *Node);
   void visitFunctionCall(TAstAggregateNode *Node);
+  // What a call keeps from its start to its end, and between the two halves
+  // of an argument's work.
+  struct CallState {
+    llvm::Function *F = nullptr;
+    TSlFunction *Callee = nullptr;
+    unsigned FormalIndex = 0;
+    bool Aliasing = false;
+    std::vector<llvm::Value *> CallArgs;
+    std::vector<std::pair<IROperand *, IROperand *>> CopyBack;
+    // The current argument.
+    uint32_t Q = 0;
+    bool Sampler = false;
+    llvm::Type *P = nullptr;
+  };
+  bool prepareCall(TAstAggregateNode *Node, CallState &S);
+  int beginCallArgument(TAstAggregateNode *Node, size_t I, CallState &S);
+  bool finishCallArgument(TAstAggregateNode *Node, size_t I, CallState &S);
+  void finishCall(TAstAggregateNode *Node, CallState &S);
   IROperand *createSamplerArgumentVariable(const TSlType &Type);
 
   // --- statements and control flow (file CodegenStatements.cpp) ---
   void visitSequence(TAstAggregateNode *Node);
   void visitSelection(TAstSelectionNode *Node);
   void emitIfElse(TAstSelectionNode *Node);
+  // The exits and values of a conditional's two arms.
+  struct ConditionalArms {
+    llvm::BasicBlock *ThenExit = nullptr, *ElseExit = nullptr;
+    IROperand *ThenOp = nullptr, *ElseOp = nullptr;
+  };
+  llvm::Value *popConditionTest();
+  void emitConditionalArm(llvm::BasicBlock *Block, TAstNode *Body,
+                          llvm::BasicBlock *End, bool IsValue,
+                          llvm::BasicBlock *&Exit, IROperand *&Result);
+  void mergeConditionalValues(TAstSelectionNode *Node,
+                              const ConditionalArms &Arms);
   void emitSwitch(TAstSelectionNode *Node);
   void emitSwitchBody(TAstNode *Body, llvm::SwitchInst *Switch);
   void visitLoop(TAstLoopNode *Node);

@@ -22,6 +22,7 @@
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/Instructions.h"
+#include "llvm/Support/Compiler.h"
 
 using namespace llvm;
 
@@ -259,21 +260,7 @@ void Codegen::visitIndirectIndex(TAstBinaryNode *N) {
     VGPU_UNREACHABLE("index without its operands");
 
   if (N->isSampler() && !Left->getAsSymbol()) {
-    // s.tex[i]: the companion array at the first slot of s.tex plus i.
-    auto *LeftAccess = Left->getAsBinary();
-    if (!LeftAccess)
-      VGPU_UNREACHABLE("opaque access without its structure");
-    std::string Path;
-    TAstBinaryNode *Start = flattenOpaqueAccess(LeftAccess, Path);
-    auto *Sum = new TAstBinaryNode(EOpAdd, Right->getType());
-    Sum->setLeft(Right);
-    Sum->setRight(Start->getRight());
-    Sum->getType().setQualifier(EvqTemporary);
-    auto *Replacement = new TAstBinaryNode(EOpIndexIndirect, N->getType());
-    Replacement->setLeft(Start->getLeft());
-    Replacement->setRight(Sum);
-    markSubElementsUsed(Path + "[*]", true, false);
-    dispatch(Replacement);
+    dispatch(opaqueMemberIndex(N, Left, Right));
     return;
   }
 
@@ -286,28 +273,57 @@ void Codegen::visitIndirectIndex(TAstBinaryNode *N) {
   if (!Base || !IndexOp)
     VGPU_UNREACHABLE("dynamic index without its operands");
   IROperand *Element = IRGenerator->emitDynamicIndex(Base, IndexOp);
-  if (Symbol *BS = Base->symbol) {
-    uint32_t Q = Left->getQualifier();
-    if (Q == EvqFragData || Q == EvqSecondaryFragDataEXT) {
-      if (fragmentOptionByte(2))
-        IRGenerator->recordRenderTarget0WriteTest(IndexOp);
-    }
-    if (Left->isArray())
-      BS->markElementsUsed(0, BS->type.arraySize);
-    std::string Name = BS->name + "[*]";
-    Symbol *ES;
-    if (Q == EvqInterfaceBlockIn || Q == EvqInterfaceBlockOut)
-      ES = makeElementSymbol(BS, BS->type, N->getType(), Name);
-    else
-      ES = makeElementSymbol(BS, N->getType(), Name);
-    ES->word1 |= Word1AnyIndex;
-    if (MemberAccessDepth == 1 && N->isStruct())
-      markSubElementsUsed(Name + (N->isArray() ? "[" : "."), true, true);
-    if (Element)
-      Element->symbol = ES;
-  }
+  if (Base->symbol)
+    nameDynamicElement(N, Left, Base->symbol, IndexOp, Element);
   if (Element)
     pushOperand(Element);
+}
+
+// Kept out of visitIndirectIndex, which recurses once a level of nested
+// indexes: the frame that recurses holds no strings.
+//
+// s.tex[i]: the companion array at the first slot of s.tex plus i.
+LLVM_ATTRIBUTE_NOINLINE TAstNode *
+Codegen::opaqueMemberIndex(TAstBinaryNode *N, TAstTypedNode *Left,
+                           TAstTypedNode *Right) {
+  auto *LeftAccess = Left->getAsBinary();
+  if (!LeftAccess)
+    VGPU_UNREACHABLE("opaque access without its structure");
+  std::string Path;
+  TAstBinaryNode *Start = flattenOpaqueAccess(LeftAccess, Path);
+  auto *Sum = new TAstBinaryNode(EOpAdd, Right->getType());
+  Sum->setLeft(Right);
+  Sum->setRight(Start->getRight());
+  Sum->getType().setQualifier(EvqTemporary);
+  auto *Replacement = new TAstBinaryNode(EOpIndexIndirect, N->getType());
+  Replacement->setLeft(Start->getLeft());
+  Replacement->setRight(Sum);
+  markSubElementsUsed(Path + "[*]", true, false);
+  return Replacement;
+}
+
+LLVM_ATTRIBUTE_NOINLINE void
+Codegen::nameDynamicElement(TAstBinaryNode *N, TAstTypedNode *Left,
+                            Symbol *BS, IROperand *IndexOp,
+                            IROperand *Element) {
+  uint32_t Q = Left->getQualifier();
+  if (Q == EvqFragData || Q == EvqSecondaryFragDataEXT) {
+    if (fragmentOptionByte(2))
+      IRGenerator->recordRenderTarget0WriteTest(IndexOp);
+  }
+  if (Left->isArray())
+    BS->markElementsUsed(0, BS->type.arraySize);
+  std::string Name = BS->name + "[*]";
+  Symbol *ES;
+  if (Q == EvqInterfaceBlockIn || Q == EvqInterfaceBlockOut)
+    ES = makeElementSymbol(BS, BS->type, N->getType(), Name);
+  else
+    ES = makeElementSymbol(BS, N->getType(), Name);
+  ES->word1 |= Word1AnyIndex;
+  if (MemberAccessDepth == 1 && N->isStruct())
+    markSubElementsUsed(Name + (N->isArray() ? "[" : "."), true, true);
+  if (Element)
+    Element->symbol = ES;
 }
 
 void Codegen::visitStructMember(TAstBinaryNode *N) {

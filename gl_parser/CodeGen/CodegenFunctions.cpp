@@ -28,6 +28,7 @@
 #include "llvm/IR/GlobalVariable.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
+#include "llvm/Support/Compiler.h"
 
 #include <set>
 
@@ -277,7 +278,29 @@ static IROperand *makeTemporary(LLVMIRGen &G, Type *Ty, uint32_t OperandFlags,
   return Op;
 }
 
+// A call recurses once a level of nested calls (through its arguments'
+// visits): what it keeps lives in one CallState, and the work before and
+// after each visit is in helpers, so that the frame that recurses is small.
 void Codegen::visitFunctionCall(TAstAggregateNode *Node) {
+  CallState S;
+  if (!prepareCall(Node, S))
+    return;
+  auto &Args = Node->getSequence();
+  for (size_t I = 0; I < Args.size(); ++I) {
+    int Step = beginCallArgument(Node, I, S);
+    if (Step < 0)
+      return;
+    if (Step == 0)
+      continue;
+    dispatch(Args[I]);
+    if (!finishCallArgument(Node, I, S))
+      return;
+  }
+  finishCall(Node, S);
+}
+
+LLVM_ATTRIBUTE_NOINLINE bool Codegen::prepareCall(TAstAggregateNode *Node,
+                                                  CallState &S) {
   if (Node->getOp() != EOpFunctionCall)
     functionFault("call without its operator", __LINE__);
   LLVMIRGen &G = *IRGenerator;
@@ -289,7 +312,7 @@ void Codegen::visitFunctionCall(TAstAggregateNode *Node) {
       Found && Found->isFunction() ? static_cast<TSlFunction *>(Found) : nullptr;
   if (!Callee) {
     reportInternalError("call of an unknown function");
-    return;
+    return false;
   }
   const TSlType &Ret = Callee->getReturnType();
   bool Hidden = hasHiddenResult(Ret);
@@ -319,176 +342,204 @@ void Codegen::visitFunctionCall(TAstAggregateNode *Node) {
                   __LINE__);
 
   // The same variable passed to two inout parameters.
-  bool Aliasing = false;
   if (Args.size() > 1) {
     std::set<uint32_t> Seen;
     for (size_t I = 0; I < Args.size(); ++I) {
-      TAstSymbolNode *S = Args[I] ? Args[I]->getAsSymbol() : nullptr;
+      TAstSymbolNode *Sym = Args[I] ? Args[I]->getAsSymbol() : nullptr;
       uint32_t Q = I < Quals.size() ? Quals[I] : uint32_t(EvqIn);
-      if (S && Q == EvqInOut && !Seen.insert(S->getId()).second)
-        Aliasing = true;
+      if (Sym && Q == EvqInOut && !Seen.insert(Sym->getId()).second)
+        S.Aliasing = true;
     }
   }
 
-  FunctionType *FT = F->getFunctionType();
-  unsigned FormalIndex = 0;
   if (Hidden || (F->arg_size() && F->hasParamAttribute(0, Attribute::StructRet)))
-    FormalIndex = 1;
-  std::vector<Value *> CallArgs;
-  std::vector<std::pair<IROperand *, IROperand *>> CopyBack;
-  PointerType *Ptr = PointerType::get(*G.llvmContext, 0);
+    S.FormalIndex = 1;
+  S.F = F;
+  S.Callee = Callee;
+  return true;
+}
 
-  for (size_t I = 0; I < Args.size(); ++I) {
-    TAstNode *ArgNode = Args[I];
-    const TSlType &T = *Formals[I].type;
-    uint32_t Q = I < Quals.size() ? Quals[I] : T.getQualifier();
-    bool Sampler = isSamplerOrTexture(T);
-    if (Sampler)
-      ++FormalIndex; // the handle goes in front of the sampler
-    if (FormalIndex >= FT->getNumParams())
-      functionFault("call argument beyond the signature", __LINE__);
-    bool PointerFormal = isOutQualifier(Q) || isAggregateType(T) || Sampler;
-    Type *P = PointerFormal ? convertType(T) : FT->getParamType(FormalIndex);
+LLVM_ATTRIBUTE_NOINLINE int
+Codegen::beginCallArgument(TAstAggregateNode *Node, size_t I, CallState &S) {
+  LLVMIRGen &G = *IRGenerator;
+  TAstNode *ArgNode = Node->getSequence()[I];
+  const TSlType &T = *S.Callee->getParameters()[I].type;
+  std::vector<Value *> &CallArgs = S.CallArgs;
+  unsigned &FormalIndex = S.FormalIndex;
+  Module &M = *G.module;
+  TAstAggregateNode::TWordList &Quals = Node->getQualifierList();
+  FunctionType *FT = S.F->getFunctionType();
+  uint32_t Q = I < Quals.size() ? Quals[I] : T.getQualifier();
+  S.Q = Q;
+  bool Sampler = S.Sampler = isSamplerOrTexture(T);
+  if (Sampler)
+    ++FormalIndex; // the handle goes in front of the sampler
+  if (FormalIndex >= FT->getNumParams())
+    functionFault("call argument beyond the signature", __LINE__);
+  bool PointerFormal = isOutQualifier(Q) || isAggregateType(T) || Sampler;
+  Type *P = S.P =
+      PointerFormal ? convertType(T) : FT->getParamType(FormalIndex);
 
-    if (TAstConstantNode *C = ArgNode ? ArgNode->getAsConstant() : nullptr)
-      C->setConstantPrecision(EbpHigh);
+  if (TAstConstantNode *C = ArgNode ? ArgNode->getAsConstant() : nullptr)
+    C->setConstantPrecision(EbpHigh);
 
-    // Matrices of an explicit layout: through the "$formal" global.
-    TAstSymbolNode *Sym = ArgNode ? ArgNode->getAsSymbol() : nullptr;
-    if (Sym && Sym->isMatrix() && hasExplicitMatrixLayout(Sym)) {
-      std::string GName = Sym->getName().str() + "$formal";
-      auto *GV = dyn_cast<GlobalVariable>(M.getOrInsertGlobal(GName, P));
-      if (!GV)
-        functionFault("\"$formal\" name is not a global variable", __LINE__);
-      // Defined here: nothing outside the shader provides it.
-      if (GV->isDeclaration())
-        GV->setInitializer(Constant::getNullValue(P));
-      GV->setAlignment(Align(16));
-      bool Known = false;
-      for (auto &E : FormalGlobals)
-        Known |= E.first == GV;
-      if (!Known)
-        FormalGlobals.push_back({GV, ArgNode});
-      CallArgs.push_back(GV);
-      ++FormalIndex;
-      continue;
-    }
+  // Matrices of an explicit layout: through the "$formal" global.
+  TAstSymbolNode *Sym = ArgNode ? ArgNode->getAsSymbol() : nullptr;
+  if (Sym && Sym->isMatrix() && hasExplicitMatrixLayout(Sym)) {
+    std::string GName = Sym->getName().str() + "$formal";
+    auto *GV = dyn_cast<GlobalVariable>(M.getOrInsertGlobal(GName, P));
+    if (!GV)
+      functionFault("\"$formal\" name is not a global variable", __LINE__);
+    // Defined here: nothing outside the shader provides it.
+    if (GV->isDeclaration())
+      GV->setInitializer(Constant::getNullValue(P));
+    GV->setAlignment(Align(16));
+    bool Known = false;
+    for (auto &E : FormalGlobals)
+      Known |= E.first == GV;
+    if (!Known)
+      FormalGlobals.push_back({GV, ArgNode});
+    CallArgs.push_back(GV);
+    ++FormalIndex;
+    return 0;
+  }
 
-    if (!ArgNode) {
-      checkOperand(nullptr, "call argument missing");
-      return;
-    }
-    dispatch(ArgNode);
-    TAstAggregateNode *ArgAgg = ArgNode->getAsAggregate();
-    if (Sampler && ArgAgg && ArgAgg->getOp() == EOpConstructSampler) {
-      IROperand *Constructed = popOperand();
-      TAstTypedNode *Typed = ArgNode->getAsTyped();
-      IROperand *Var = createSamplerArgumentVariable(Typed->getType());
-      if (Constructed)
-        G.emitConstructedSampler(Var, Constructed, false, false);
-    }
-    IROperand *Arg = popOperand();
-    if (!Arg || !Arg->info) {
-      checkOperand(nullptr, "call argument without a value");
-      return;
-    }
-    IRValueInfo &AI = *Arg->info;
+  if (!ArgNode) {
+    checkOperand(nullptr, "call argument missing");
+    return -1;
+  }
+  return 1;
+}
 
-    if (Sampler) {
-      Value *Handle = AI.auxValue ? AI.auxValue : AI.value;
-      if (!Handle)
-        functionFault("sampler argument without a sampler reference",
-                      __LINE__);
-      CallArgs.push_back(Handle);
-      CallArgs.push_back(AI.value ? AI.value : Handle);
-      ++FormalIndex;
-      continue;
-    }
+LLVM_ATTRIBUTE_NOINLINE bool
+Codegen::finishCallArgument(TAstAggregateNode *Node, size_t I, CallState &S) {
+  LLVMIRGen &G = *IRGenerator;
+  TAstNode *ArgNode = Node->getSequence()[I];
+  const TSlType &T = *S.Callee->getParameters()[I].type;
+  std::vector<Value *> &CallArgs = S.CallArgs;
+  unsigned &FormalIndex = S.FormalIndex;
+  std::vector<std::pair<IROperand *, IROperand *>> &CopyBack = S.CopyBack;
+  uint32_t Q = S.Q;
+  bool Sampler = S.Sampler;
+  Type *P = S.P;
+  bool Aliasing = S.Aliasing;
+  TAstAggregateNode *ArgAgg = ArgNode->getAsAggregate();
+  if (Sampler && ArgAgg && ArgAgg->getOp() == EOpConstructSampler) {
+    IROperand *Constructed = popOperand();
+    TAstTypedNode *Typed = ArgNode->getAsTyped();
+    IROperand *Var = createSamplerArgumentVariable(Typed->getType());
+    if (Constructed)
+      G.emitConstructedSampler(Var, Constructed, false, false);
+  }
+  IROperand *Arg = popOperand();
+  if (!Arg || !Arg->info) {
+    checkOperand(nullptr, "call argument without a value");
+    return false;
+  }
+  IRValueInfo &AI = *Arg->info;
 
-    if (!isAggregateType(T) && isOutQualifier(Q)) {
-      bool ArgIsVector =
-          AI.storageType && AI.storageType->isVectorTy();
-      bool ArgSixteen = (Arg->flags & OperandPrecisionMask) ==
-                        uint32_t(PrecisionMode::Half);
-      Type *Scalar = P->getScalarType();
-      bool FormalSixteen = Scalar->isHalfTy() || Scalar->isIntegerTy(16);
-      bool Temp = P->isVectorTy() || ArgIsVector ||
-                  ArgSixteen != FormalSixteen || !AI.value;
-      if (Temp) {
-        IROperand *Tmp = makeTemporary(G, P, Arg->flags, nullptr);
-        G.emitAssign(Tmp, Arg);
-        CopyBack.push_back({Arg, Tmp});
-        CallArgs.push_back(Tmp->info->value);
-      } else {
-        CallArgs.push_back(AI.value);
-      }
-      ++FormalIndex;
-      continue;
-    }
+  if (Sampler) {
+    Value *Handle = AI.auxValue ? AI.auxValue : AI.value;
+    if (!Handle)
+      functionFault("sampler argument without a sampler reference",
+                    __LINE__);
+    CallArgs.push_back(Handle);
+    CallArgs.push_back(AI.value ? AI.value : Handle);
+    ++FormalIndex;
+    return true;
+  }
 
-    if (!isAggregateType(T)) {
-      std::unique_ptr<IRValueInfo> V;
-      G.getOperandValue(Arg, V);
-      auto *VT = dyn_cast<FixedVectorType>(P);
-      unsigned N = VT ? VT->getNumElements() : 1;
-      if (!V || V->getComponentCount() != N)
-        functionFault("argument of another size than its parameter",
-                      __LINE__);
-      bool Signed = Arg->flags & OperandSigned;
-      Type *Elem = P->getScalarType();
-      bool DestSigned = !(T.getBasicType() == EbtUint);
-      Value *Pass = nullptr;
-      if (!VT) {
-        Pass = G.createConversion(V->getComponent(0), Elem, Signed, DestSigned);
-      } else {
-        Pass = UndefValue::get(VT);
-        for (unsigned C = 0; C < N; ++C)
-          Pass = G.createInsertElementAt(
-              Pass,
-              G.createConversion(V->getComponent(C), Elem, Signed, DestSigned),
-              C);
-      }
-      CallArgs.push_back(Pass);
-      ++FormalIndex;
-      continue;
-    }
-
-    // Arrays, structs and matrices.
-    Value *Address = AI.value;
-    if (!Address && T.isMatrix() && P->isArrayTy()) {
-      Address = G.createArrayTemporary(nullptr, nullptr, cast<ArrayType>(P), AI);
-      CallArgs.push_back(Address);
-      ++FormalIndex;
-      continue;
-    }
-    if (!Address) {
-      reportInternalError("aggregate argument without an address");
-      return;
-    }
-    bool Copy = Address->getType()->getPointerAddressSpace() != 0 ||
-                Q == EvqIn || (Q == EvqInOut && Aliasing);
-    if (Copy) {
-      Type *SourceTy = AI.storageType ? AI.storageType : P;
-      Value *Local = G.createLocalVariable(nullptr, P, Address, SourceTy, 1,
-                                           false, false);
-      if (isOutQualifier(Q)) {
-        auto Info = std::make_unique<IRValueInfo>();
-        Info->value = Local;
-        Info->storageType = P;
-        Info->componentCount = 1;
-        Info->vectorSize = AI.vectorSize;
-        Info->arraySize = AI.arraySize;
-        IROperand *LocalOp = G.createOperand(std::move(Info), 0);
-        LocalOp->flags = (LocalOp->flags & ~0x1ffu) | (Arg->flags & 0x17fu);
-        CopyBack.push_back({Arg, LocalOp});
-      }
-      CallArgs.push_back(Local);
+  if (!isAggregateType(T) && isOutQualifier(Q)) {
+    bool ArgIsVector =
+        AI.storageType && AI.storageType->isVectorTy();
+    bool ArgSixteen = (Arg->flags & OperandPrecisionMask) ==
+                      uint32_t(PrecisionMode::Half);
+    Type *Scalar = P->getScalarType();
+    bool FormalSixteen = Scalar->isHalfTy() || Scalar->isIntegerTy(16);
+    bool Temp = P->isVectorTy() || ArgIsVector ||
+                ArgSixteen != FormalSixteen || !AI.value;
+    if (Temp) {
+      IROperand *Tmp = makeTemporary(G, P, Arg->flags, nullptr);
+      G.emitAssign(Tmp, Arg);
+      CopyBack.push_back({Arg, Tmp});
+      CallArgs.push_back(Tmp->info->value);
     } else {
-      CallArgs.push_back(Address);
+      CallArgs.push_back(AI.value);
     }
     ++FormalIndex;
+    return true;
   }
 
+  if (!isAggregateType(T)) {
+    std::unique_ptr<IRValueInfo> V;
+    G.getOperandValue(Arg, V);
+    auto *VT = dyn_cast<FixedVectorType>(P);
+    unsigned N = VT ? VT->getNumElements() : 1;
+    if (!V || V->getComponentCount() != N)
+      functionFault("argument of another size than its parameter",
+                    __LINE__);
+    bool Signed = Arg->flags & OperandSigned;
+    Type *Elem = P->getScalarType();
+    bool DestSigned = !(T.getBasicType() == EbtUint);
+    Value *Pass = nullptr;
+    if (!VT) {
+      Pass = G.createConversion(V->getComponent(0), Elem, Signed, DestSigned);
+    } else {
+      Pass = UndefValue::get(VT);
+      for (unsigned C = 0; C < N; ++C)
+        Pass = G.createInsertElementAt(
+            Pass,
+            G.createConversion(V->getComponent(C), Elem, Signed, DestSigned),
+            C);
+    }
+    CallArgs.push_back(Pass);
+    ++FormalIndex;
+    return true;
+  }
+
+  // Arrays, structs and matrices.
+  Value *Address = AI.value;
+  if (!Address && T.isMatrix() && P->isArrayTy()) {
+    Address = G.createArrayTemporary(nullptr, nullptr, cast<ArrayType>(P), AI);
+    CallArgs.push_back(Address);
+    ++FormalIndex;
+    return true;
+  }
+  if (!Address) {
+    reportInternalError("aggregate argument without an address");
+    return false;
+  }
+  bool Copy = Address->getType()->getPointerAddressSpace() != 0 ||
+              Q == EvqIn || (Q == EvqInOut && Aliasing);
+  if (Copy) {
+    Type *SourceTy = AI.storageType ? AI.storageType : P;
+    Value *Local = G.createLocalVariable(nullptr, P, Address, SourceTy, 1,
+                                         false, false);
+    if (isOutQualifier(Q)) {
+      auto Info = std::make_unique<IRValueInfo>();
+      Info->value = Local;
+      Info->storageType = P;
+      Info->componentCount = 1;
+      Info->vectorSize = AI.vectorSize;
+      Info->arraySize = AI.arraySize;
+      IROperand *LocalOp = G.createOperand(std::move(Info), 0);
+      LocalOp->flags = (LocalOp->flags & ~0x1ffu) | (Arg->flags & 0x17fu);
+      CopyBack.push_back({Arg, LocalOp});
+    }
+    CallArgs.push_back(Local);
+  } else {
+    CallArgs.push_back(Address);
+  }
+  ++FormalIndex;
+  return true;
+}
+
+LLVM_ATTRIBUTE_NOINLINE void Codegen::finishCall(TAstAggregateNode *Node,
+                                               CallState &S) {
+  LLVMIRGen &G = *IRGenerator;
+  Function *F = S.F;
+  std::vector<Value *> &CallArgs = S.CallArgs;
+  std::vector<std::pair<IROperand *, IROperand *>> &CopyBack = S.CopyBack;
   AllocaInst *ResultTemp = nullptr;
   Type *ResultTy = nullptr;
   if (F->arg_size() && F->hasParamAttribute(0, Attribute::StructRet)) {
@@ -499,7 +550,6 @@ void Codegen::visitFunctionCall(TAstAggregateNode *Node) {
     G.insertIntoEntryBlock(ResultTemp);
     CallArgs.insert(CallArgs.begin(), ResultTemp);
   }
-  (void)Ptr;
 
   F->addFnAttr(Attribute::AlwaysInline);
   F->addFnAttr(Attribute::InlineHint);

@@ -20,6 +20,7 @@
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/Instructions.h"
+#include "llvm/Support/Compiler.h"
 
 using namespace llvm;
 
@@ -117,15 +118,7 @@ void Codegen::emitIfElse(TAstSelectionNode *Node) {
   G.ensureOpenBlock("");
 
   dispatch(Node->getCondition());
-  IROperand *Cond = popOperand();
-  if (!Cond)
-    return;
-  std::unique_ptr<IRValueInfo> CondValues;
-  G.getOperandValue(Cond, CondValues);
-  if (!CondValues || CondValues->getComponentCount() != 1)
-    statementFault("if condition without exactly one component", __LINE__);
-  Value *Test = CondValues->getComponent(0);
-  Test = Test ? G.convertToBool(Test, false) : nullptr;
+  Value *Test = popConditionTest();
   if (!Test)
     return;
   BasicBlock *CondBlock = G.ensureOpenBlock("");
@@ -154,74 +147,97 @@ void Codegen::emitIfElse(TAstSelectionNode *Node) {
   G.pushBlockScope(End);
   ++ConditionalNesting;
 
-  BasicBlock *ThenExit = nullptr, *ElseExit = nullptr;
-  IROperand *ThenOp = nullptr, *ElseOp = nullptr;
-  auto Branch = [&](BasicBlock *Block, TAstNode *Body, BasicBlock *&Exit,
-                    IROperand *&Result) {
-    G.setInsertBlock(Block);
-    size_t Depth = getOperandDepth();
-    if (Body)
-      dispatch(Body);
-    if (IsValue) {
-      Exit = G.insertBlock;
-      Result = popOperand();
-    }
-    cutOperandStack(Depth);
-    G.createBranch(End);
-  };
-  Branch(Then, TrueNode, ThenExit, ThenOp);
+  ConditionalArms Arms;
+  emitConditionalArm(Then, TrueNode, End, IsValue, Arms.ThenExit, Arms.ThenOp);
   if (Else)
-    Branch(Else, FalseNode, ElseExit, ElseOp);
+    emitConditionalArm(Else, FalseNode, End, IsValue, Arms.ElseExit,
+                       Arms.ElseOp);
   G.setInsertBlock(End);
-
-  if (IsValue) {
-    if (!ThenExit || !ElseExit)
-      statementFault("?: branch without an exit block", __LINE__);
-    if (!ThenOp || !ElseOp) {
-      checkOperand(nullptr, "?: branch without a value");
-    } else {
-      std::unique_ptr<IRValueInfo> VT, VE;
-      int Mode = 0;
-      G.prepareBinaryOperands(ThenOp, ElseOp, VT, VE, Mode, ThenExit,
-                              ElseExit);
-      unsigned N = VT->getComponentCount();
-      if (N != VE->getComponentCount())
-        statementFault("?: branches of different sizes", __LINE__);
-      auto Result = std::make_unique<IRValueInfo>();
-      for (unsigned I = 0; I < N; ++I) {
-        Value *TV = VT->getComponent(I), *EV = VE->getComponent(I);
-        if (!TV || !EV)
-          statementFault("?: branch component missing", __LINE__);
-        AllocaInst *Slot = G.createAlloca(TV->getType());
-        G.insertIntoEntryBlock(Slot);
-        G.createStore(TV, Slot, ThenExit->getTerminator());
-        G.createStore(EV, Slot, ElseExit->getTerminator());
-        Result->setComponent(I, G.createLoad(TV->getType(), Slot));
-      }
-      Result->componentCount = int32_t(N);
-      Result->vectorSize = VT->vectorSize;
-      Result->arraySize = VT->arraySize;
-      const TSlType &T = Node->getType();
-      if (T.isMatrix()) {
-        Result->vectorSize = uint32_t(T.getMatrixRows());
-        Result->arraySize = uint32_t(T.getSize());
-      }
-      bool Signed = ThenOp->flags & OperandSigned;
-      bool Unsigned = ThenOp->flags & OperandUnsigned;
-      PrecisionMode PM = Mode == -1   ? PrecisionMode::Half
-                         : Mode == -2 ? PrecisionMode::EightBit
-                                      : PrecisionMode::Full;
-      IROperand *Op =
-          G.createOperandWithMode(std::move(Result), PM, Signed, Unsigned);
-      Op->flags |= ThenOp->flags & OperandHeldByValue;
-      if (T.isMatrix())
-        Op->flags |= OperandHeldByValue;
-      pushOperand(Op);
-    }
-  }
-
+  if (IsValue)
+    mergeConditionalValues(Node, Arms);
   G.popBlockScope();
   --ConditionalNesting;
+}
+
+// Kept out of emitIfElse, which recurses once a level of nested conditions:
+// the frame that recurses holds no more than it must.
+LLVM_ATTRIBUTE_NOINLINE Value *Codegen::popConditionTest() {
+  LLVMIRGen &G = *IRGenerator;
+  IROperand *Cond = popOperand();
+  if (!Cond)
+    return nullptr;
+  std::unique_ptr<IRValueInfo> CondValues;
+  G.getOperandValue(Cond, CondValues);
+  if (!CondValues || CondValues->getComponentCount() != 1)
+    statementFault("if condition without exactly one component", __LINE__);
+  Value *Test = CondValues->getComponent(0);
+  return Test ? G.convertToBool(Test, false) : nullptr;
+}
+
+void Codegen::emitConditionalArm(BasicBlock *Block, TAstNode *Body,
+                                 BasicBlock *End, bool IsValue,
+                                 BasicBlock *&Exit, IROperand *&Result) {
+  LLVMIRGen &G = *IRGenerator;
+  G.setInsertBlock(Block);
+  size_t Depth = getOperandDepth();
+  if (Body)
+    dispatch(Body);
+  if (IsValue) {
+    Exit = G.insertBlock;
+    Result = popOperand();
+  }
+  cutOperandStack(Depth);
+  G.createBranch(End);
+}
+
+LLVM_ATTRIBUTE_NOINLINE void
+Codegen::mergeConditionalValues(TAstSelectionNode *Node,
+                                const ConditionalArms &Arms) {
+  LLVMIRGen &G = *IRGenerator;
+  BasicBlock *ThenExit = Arms.ThenExit, *ElseExit = Arms.ElseExit;
+  IROperand *ThenOp = Arms.ThenOp, *ElseOp = Arms.ElseOp;
+  if (!ThenExit || !ElseExit)
+    statementFault("?: branch without an exit block", __LINE__);
+  if (!ThenOp || !ElseOp) {
+    checkOperand(nullptr, "?: branch without a value");
+  } else {
+    std::unique_ptr<IRValueInfo> VT, VE;
+    int Mode = 0;
+    G.prepareBinaryOperands(ThenOp, ElseOp, VT, VE, Mode, ThenExit, ElseExit);
+    unsigned N = VT->getComponentCount();
+    if (N != VE->getComponentCount())
+      statementFault("?: branches of different sizes", __LINE__);
+    auto Result = std::make_unique<IRValueInfo>();
+    for (unsigned I = 0; I < N; ++I) {
+      Value *TV = VT->getComponent(I), *EV = VE->getComponent(I);
+      if (!TV || !EV)
+        statementFault("?: branch component missing", __LINE__);
+      AllocaInst *Slot = G.createAlloca(TV->getType());
+      G.insertIntoEntryBlock(Slot);
+      G.createStore(TV, Slot, ThenExit->getTerminator());
+      G.createStore(EV, Slot, ElseExit->getTerminator());
+      Result->setComponent(I, G.createLoad(TV->getType(), Slot));
+    }
+    Result->componentCount = int32_t(N);
+    Result->vectorSize = VT->vectorSize;
+    Result->arraySize = VT->arraySize;
+    const TSlType &T = Node->getType();
+    if (T.isMatrix()) {
+      Result->vectorSize = uint32_t(T.getMatrixRows());
+      Result->arraySize = uint32_t(T.getSize());
+    }
+    bool Signed = ThenOp->flags & OperandSigned;
+    bool Unsigned = ThenOp->flags & OperandUnsigned;
+    PrecisionMode PM = Mode == -1   ? PrecisionMode::Half
+                       : Mode == -2 ? PrecisionMode::EightBit
+                                    : PrecisionMode::Full;
+    IROperand *Op =
+        G.createOperandWithMode(std::move(Result), PM, Signed, Unsigned);
+    Op->flags |= ThenOp->flags & OperandHeldByValue;
+    if (T.isMatrix())
+      Op->flags |= OperandHeldByValue;
+    pushOperand(Op);
+  }
 }
 
 void Codegen::emitSwitch(TAstSelectionNode *Node) {

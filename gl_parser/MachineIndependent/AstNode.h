@@ -386,6 +386,13 @@ public:
 // The front end refuses a deeper tree with "expression nesting too deep".
 constexpr uint32_t MaxTreeDepth = 1000;
 
+// The deepest nesting of structure types (a structure whose member is a
+// structure counts two). The code generator and the IR generator walk a
+// structure type once per level, and so does LLVM's layout of its type; the
+// front end refuses a deeper structure with "structure nesting too deep".
+// SPIR-V has the same limit.
+constexpr uint32_t MaxStructNesting = 255;
+
 // The children of N in traversal order (nulls left out).
 void getChildNodes(TAstNode *N, std::vector<TAstNode *> &Out);
 // The first node found nested more than MaxDepth levels below Root (Root is

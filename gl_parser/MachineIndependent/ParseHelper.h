@@ -524,6 +524,9 @@ public:
   uint32_t switchNestingLevel = 0;
   // Structure definitions whose member list is being parsed.
   uint32_t structNestingLevel = 0;
+  // How many structures each structure type's member list nests, itself
+  // included (see MaxStructNesting).
+  std::map<const TTypeList *, uint32_t> structDepths;
   // Set while the member list of an interface block is parsed.
   uint8_t insideBlock = 0;
   std::vector<uint8_t> switchHasDefault;

@@ -17,23 +17,9 @@
 
 namespace vglc_test {
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VGLC_TEST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(VGLC_TEST_ASAN)
-#define VGLC_TEST_ASAN 1
-#endif
-
-// The stack of a driver's worker thread. AddressSanitizer's frames (red
-// zones around every local) are several times a release build's, so its
-// trees give the same depth four times the stack.
-#ifdef VGLC_TEST_ASAN
-constexpr size_t DriverThreadStack = 4 * 512 * 1024;
-#else
+// The stack of a driver's worker thread, in every tree: the deepest walks
+// are built to fit it under AddressSanitizer's red zones too.
 constexpr size_t DriverThreadStack = 512 * 1024;
-#endif
 
 // Runs Work on a new thread with StackBytes of stack and waits for it; an
 // exception Work throws is thrown again here. False when no thread could be

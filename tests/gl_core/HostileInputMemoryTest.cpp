@@ -122,4 +122,44 @@ TEST(HostileInputMemory, HugeArraysInEveryShapeEndInBoundedMemory) {
   }
 }
 
+// One counter carried through 400 loops in a row, each bounded at run time
+// by the same uniform or by a bound of its own: each loop's exit value is a
+// maximum over every earlier bound, which the loop passes would rebuild
+// loop by loop (12 s of processor time for 400 loops, minutes for 1,000).
+TEST(HostileInputMemory, RunTimeLoopsInARowEndInBoundedTime) {
+  for (const char *Bound : {"k", "(k ^ %)"}) {
+    SCOPED_TRACE(Bound);
+    std::string Body = "int i = 0; ";
+    for (int J = 0; J < 400; ++J) {
+      std::string B = Bound;
+      if (size_t At = B.find('%'); At != std::string::npos)
+        B.replace(At, 1, std::to_string(J));
+      Body += "while (i < " + B + ") i++; ";
+    }
+    CompileRun R = compileVertex(
+        "#version 300 es\nuniform int k;\nvoid main() { " + Body +
+        "gl_Position = vec4(float(i)); }\n");
+    EXPECT_EQ(R.Code, 0u) << R.Log;
+    expectBounded(R);
+  }
+}
+
+// A block member nested in 200 structures of one member each: the layout of
+// each level reads its members' layouts once (making them again for the
+// offsets doubled the time a level: 25 levels took 30 s).
+TEST(HostileInputMemory, StructuresNestedInABlockEndInBoundedTime) {
+  std::string Structs = "struct S0 { float x; };\n";
+  for (int J = 1; J <= 200; ++J)
+    Structs += "struct S" + std::to_string(J) + " { S" +
+               std::to_string(J - 1) + " s; };\n";
+  for (const char *Block : {"uniform B", "layout(std430) buffer B"}) {
+    SCOPED_TRACE(Block);
+    CompileRun R = compileVertex("#version 310 es\n" + Structs + Block +
+                                 " { S200 m; float f; } b;\n"
+                                 "void main() { gl_Position = vec4(b.f); }\n");
+    EXPECT_EQ(R.Code, 0u) << R.Log;
+    expectBounded(R);
+  }
+}
+
 } // namespace

@@ -46,6 +46,16 @@ std::string fragmentMain(const std::string &Body) {
   return std::string(FragmentHead) + "void main() { " + Body + " }\n";
 }
 
+// A fragment head and structures S0 to S(N-1), each S(I) holding one S(I-1):
+// S(I) nests I + 1 structures.
+std::string nestedStructures(int N) {
+  std::string S = std::string(FragmentHead) + "struct S0 { float f; };\n";
+  for (int I = 1; I < N; ++I)
+    S += "struct S" + std::to_string(I) + " { S" + std::to_string(I - 1) +
+         " m; };\n";
+  return S;
+}
+
 std::string macroBomb() {
   std::string S = "#version 300 es\n#define A0 +1.0\n";
   for (int I = 1; I <= 24; ++I)
@@ -247,13 +257,26 @@ const std::vector<HostileCase> &hostileCases() {
                              "o = vec4(u);" + repeat("}", 330));
        },
        0, nullptr},
+      // Refused at the first structure too deep; the rest is cut there.
       {"5000 structures nested in each other", VGLC_STAGE_FRAGMENT,
        [] {
-         std::string S = std::string(FragmentHead) + "struct S0 { float f; };\n";
-         for (int I = 1; I < 5000; ++I)
-           S += "struct S" + std::to_string(I) + " { S" +
-                std::to_string(I - 1) + " m; };\n";
-         return S + "void main() { S4999 l; o = vec4(u); }\n";
+         return nestedStructures(5000) +
+                "uniform S4999 m;\nvoid main() { S4999 l = m; o = vec4(u); }\n";
+       },
+       2, "structure nesting too deep"},
+      {"256 structures nested in each other", VGLC_STAGE_FRAGMENT,
+       [] {
+         return nestedStructures(256) +
+                "uniform S255 m;\nvoid main() { o = vec4(u); }\n";
+       },
+       2, "structure nesting too deep"},
+      {"255 structures nested in a uniform, a copied local and a block",
+       VGLC_STAGE_FRAGMENT,
+       [] {
+         return nestedStructures(255) +
+                "uniform S254 m;\nuniform B { S254 m; float f; } b;\n"
+                "void main() { S254 l = m; S254 z; z = l;\n"
+                "  o = vec4(z == l ? b.f : u); }\n";
        },
        0, nullptr},
       {"large array that fits", VGLC_STAGE_VERTEX,

@@ -11,6 +11,8 @@
 #include "gl_parser/MachineIndependent/SymbolTable.h"
 #include "gl_parser/Preprocessor/CppStruct.h"
 
+#include <algorithm>
+
 namespace {
 
 TAstTypedNode *typed(TAstNode *Node) {
@@ -782,6 +784,25 @@ void TGrammarActions::atomicUintType(TPublicType &Out, TSourceLoc Line) {
 TSlType *TGrammarActions::buildStructType(TPublicType &Out, TSourceLoc StructLine,
                                           llvm::StringRef Name,
                                           TTypeList *Fields) {
+  // A member that would nest too deep becomes a float after the error, so
+  // that no later walk of the declarations follows the nest further.
+  uint32_t Depth = 1;
+  bool TooDeep = false;
+  for (const TTypeLine &F : *Fields)
+    if (const TTypeList *Inner = F.type->getStruct()) {
+      auto It = C.structDepths.find(Inner);
+      uint32_t Level = (It != C.structDepths.end() ? It->second : 1) + 1;
+      if (Level > MaxStructNesting) {
+        TooDeep = true;
+        F.type->setStruct(nullptr);
+        F.type->setBasicType(EbtFloat);
+        continue;
+      }
+      Depth = std::max(Depth, Level);
+    }
+  C.structDepths[Fields] = Depth;
+  if (TooDeep)
+    C.error(StructLine, "structure nesting too deep", Name, "%s", "");
   uint32_t Precision = C.getDefaultPrecision();
   auto *Struct = new TSlType(EbtVoid, EvqTemporary, 1);
   initStructType(*Struct, Fields, Name, false, Precision);

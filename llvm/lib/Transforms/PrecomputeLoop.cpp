@@ -359,12 +359,13 @@ bool PrecomputeLoop::run(Function &F) {
 
 } // namespace
 
-unsigned deepestLoopDepth(Function &F, FunctionAnalysisManager &FAM) {
-  unsigned Deepest = 0;
+bool isLoopNestOptimized(Function &F, FunctionAnalysisManager &FAM) {
+  unsigned Loops = 0;
   for (const Loop *L : FAM.getResult<LoopAnalysis>(F).getLoopsInPreorder())
-    if (L->isInnermost())
-      Deepest = std::max(Deepest, L->getLoopDepth());
-  return Deepest;
+    if (++Loops > MaxOptimizedLoops ||
+        L->getLoopDepth() > MaxOptimizedLoopDepth)
+      return false;
+  return true;
 }
 
 bool precomputeLoopExpressions(Function &F, LoopInfo &LI, ScalarEvolution &SE) {

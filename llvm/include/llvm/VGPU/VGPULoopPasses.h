@@ -35,19 +35,26 @@ namespace vgpu {
 // recursion through every enclosing loop (a few kilobytes of stack a
 // level), which from about 150 levels overflows a driver worker's 512 KB.
 constexpr unsigned MaxOptimizedLoopDepth = 64;
+// Functions with more loops than this are left as they are by the same
+// passes: a counter carried from loop to loop through loops bounded at run
+// time gives each loop's exit value a maximum over the bounds of every
+// earlier loop, and the passes rebuild those expressions loop by loop, in
+// time that grows with the cube of the number of loops.
+constexpr unsigned MaxOptimizedLoops = 128;
 
-// The depth of F's deepest loop (0 without loops).
-unsigned deepestLoopDepth(llvm::Function &F,
-                          llvm::FunctionAnalysisManager &FAM);
+// True when F's loops are nested at most MaxOptimizedLoopDepth deep and
+// number at most MaxOptimizedLoops.
+bool isLoopNestOptimized(llvm::Function &F,
+                         llvm::FunctionAnalysisManager &FAM);
 
 // A function pass (or function-to-loop adaptor) of the loop group, run on
-// functions whose loops are nested at most MaxOptimizedLoopDepth deep.
+// functions whose loops isLoopNestOptimized accepts.
 template <typename PassT>
 struct LoopDepthGuard : detail::GuardBase<LoopDepthGuard<PassT>, PassT> {
   using detail::GuardBase<LoopDepthGuard<PassT>, PassT>::GuardBase;
   llvm::PreservedAnalyses run(llvm::Function &F,
                               llvm::FunctionAnalysisManager &FAM) {
-    if (deepestLoopDepth(F, FAM) > MaxOptimizedLoopDepth)
+    if (!isLoopNestOptimized(F, FAM))
       return llvm::PreservedAnalyses::all();
     return this->P.run(F, FAM);
   }
