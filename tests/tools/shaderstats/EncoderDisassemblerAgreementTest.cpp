@@ -9,7 +9,8 @@
 // sub-operation field the row's hardware sub-operation, and the text ends
 // in ";". At codes 0-3 the disassembler's mnemonic must be the assembly
 // printer's for the same instruction after the documented spelling pairs,
-// and the flags the word's category carries must be the printer's; at
+// so must the operand text of categories 1-4 (lower case, without blanks)
+// and the flags the word's category carries; at
 // code 4 the text is a skeleton that names no register. Where vgpu-mc
 // reads the generic form's text back, the word it encodes must be the
 // first.
@@ -117,6 +118,19 @@ void splitFlags(const std::string &Text, std::set<std::string> &Flags,
   }
   size_t E = Text.find_first_of(" \t;", I);
   Mnemonic = Text.substr(I, E - I);
+}
+
+// The operands of a text: what follows the mnemonic, without the final
+// ";", lower case and without blanks.
+std::string operandsOf(const std::string &Text, const std::string &Mnemonic) {
+  size_t I = Text.find(Mnemonic);
+  std::string O =
+      I == std::string::npos ? "" : Text.substr(I + Mnemonic.size());
+  std::string Out;
+  for (char C : O)
+    if (C != ' ' && C != '\t' && C != ';')
+      Out += char(std::tolower(static_cast<unsigned char>(C)));
+  return Out;
 }
 
 std::vector<std::string> split(const char *S) {
@@ -498,7 +512,8 @@ void sweepChips(unsigned First, unsigned Last) {
     Visited.insert(R.Name);
     for (unsigned C = First; C <= Last; ++C) {
       const Chip &Ch = Chips[C];
-      bool RowCovered = false, GenericAgree = true, GenericSub = true;
+      bool RowCovered = false, GenericAgree = true, GenericSub = true,
+           GenericOperands = true;
       for (const Form &F : Forms) {
         Outcome O = encodeRow(R, Ch.Triple, F);
         if (O.Skipped)
@@ -521,6 +536,7 @@ void sweepChips(unsigned First, unsigned Last) {
         std::string D, P;
         splitFlags(O.Text, DFlags, D);
         splitFlags(O.Printed, PFlags, P);
+        std::string RawD = D, RawP = P;
         P = lower(P);
         bool Generic = F.Name == "generic";
         bool SubOk = subOperationMatches(O.Word, R.Category, R.SubOpcode);
@@ -551,6 +567,18 @@ void sweepChips(unsigned First, unsigned Last) {
         if (Agree != GenericAgree || (Generic && !Agree))
           Differ(R, Generic ? "mnemonic" : "mnemonic " + F.Name, O.Gen,
                  "disassembler " + D + ", printer " + P);
+        // The operands of the register categories, where the mnemonics
+        // agree.
+        if (Agree && R.Category >= 1 && R.Category <= 4) {
+          std::string DO = operandsOf(O.Text, RawD),
+                      PO = operandsOf(O.Printed, RawP);
+          bool Same = DO == PO;
+          if (Generic)
+            GenericOperands = Same;
+          if (Same != GenericOperands || (Generic && !Same))
+            Differ(R, Generic ? "operands" : "operands " + F.Name, O.Gen,
+                   "disassembler " + DO + ", printer " + PO);
+        }
         if (Generic || F.Flags != 0) {
           // The printer's prefix flags that the word holds, and the
           // start-block (sy) of Mk1 and Mk2; (sat) is the destination's.
