@@ -495,11 +495,13 @@ void sweepChips(unsigned First, unsigned Last) {
   std::map<std::pair<std::string, std::string>, std::string> Example;
   std::set<std::string> Visited;
   std::map<int, unsigned> Covered, Refused;
+  std::map<int, std::set<std::string>> ListedRows;
   std::map<std::string, unsigned> Reasons, NotBack;
   unsigned Builds = 0, ReadBack = 0;
   auto Differ = [&](const VGPUOpcodeDefRow &R, const std::string &Check,
                     unsigned Code, const std::string &What) {
     Seen[{R.Name, Check}].insert(Code);
+    ListedRows[R.Category].insert(R.Name);
     Example.emplace(std::make_pair(std::string(R.Name), Check), What);
   };
   unsigned Rows = 0;
@@ -655,8 +657,8 @@ void sweepChips(unsigned First, unsigned Last) {
   }
   for (int C = 0; C <= 7; ++C)
     std::printf("category %d: %u row builds covered, %u refused in the "
-                "generic form\n",
-                C, Covered[C], Refused[C]);
+                "generic form, %zu rows with listed checks\n",
+                C, Covered[C], Refused[C], ListedRows[C].size());
   for (const auto &Rs : Reasons)
     std::printf("  refused: %u builds: %s\n", Rs.second, Rs.first.c_str());
   std::printf("%u builds, %zu checks listed as disagreeing, %u texts "
