@@ -15,9 +15,10 @@
 // reads the generic form's text back, the word it encodes must be the
 // first.
 //
-// What cannot agree is listed in agreement-known.txt, one row, check and
-// set of generation codes a line, each with its reason; a listed check
-// that agrees fails too, so the list only shrinks. Rows the encoder
+// A form other than the generic one is reported where it disagrees and the
+// generic form agrees. What cannot agree is listed in agreement-known.txt,
+// one row, check and set of generation codes a line, each with its reason;
+// a listed check that agrees fails too, so the list only shrinks. Rows the encoder
 // refuses in a form are counted with the encoder's message, per category.
 //
 // VGLC_AGREEMENT_STRIDE takes every Nth row (the slice that runs in CI);
@@ -31,6 +32,7 @@
 
 #include "tools/shaderstats/Disassembler.h"
 
+#include "llvm/IR/Constants.h"
 #include "llvm/MC/MCInst.h"
 #include "llvm/MC/MCInstPrinter.h"
 #include "llvm/MC/TargetRegistry.h"
@@ -149,6 +151,8 @@ struct Form {
   const char *Reg = ""; // the first register source becomes this register
   bool SetImm = false;  // the immediate sources take Imm
   int Imm = 1;
+  const char *Float = ""; // the immediate sources of a float row: f32, f16
+  const char *Half16 = "";
   int Cond = -1;      // the condition operand of a compare
   uint64_t Flags = 0; // the instruction-flags immediate
 };
@@ -173,6 +177,15 @@ std::vector<Form> forms() {
     I.Imm = V;
     F.push_back(I);
   }
+  // Built-in constants (0.5 and pi) as floating-point immediates.
+  Form B5{"builtin 0.5"};
+  B5.Float = "float 0.5";
+  B5.Half16 = "half 0xH3800";
+  F.push_back(B5);
+  Form BPi{"builtin pi"};
+  BPi.Float = "float 0x400921FB60000000";
+  BPi.Half16 = "half 0xH4248";
+  F.push_back(BPi);
   for (int C = 0; C <= 5; ++C) {
     Form K{"cond " + std::to_string(C)};
     K.Cond = C;
@@ -256,8 +269,11 @@ Outcome encodeRow(const VGPUOpcodeDefRow &R, const char *Triple,
   // (sat) in 1-3, the nop count in the two ALUs.
   bool Repeat = (F.Flags >> 14) & 7, Sat = (F.Flags >> 11) & 1,
        Nop = (F.Flags >> 17) & 3;
+  bool FloatRow = R.Name[0] == 'F' || std::strncmp(R.Name, "HF", 2) == 0;
+  bool Builtin = *F.Float != 0;
   if ((F.Half && (!Alu || !HasFull)) || ((F.SetImm || *F.Reg) && !Alu) ||
-      (F.SetImm && !HasImm) || (F.Cond >= 0 && Cond < 0) || (Repeat && !Alu) ||
+      ((F.SetImm || Builtin) && !HasImm) || (Builtin && (!Alu || !FloatRow)) ||
+      (F.Cond >= 0 && Cond < 0) || (Repeat && !Alu) ||
       (Sat && (!Alu || R.Category == 4)) ||
       (Nop && R.Category != 2 && R.Category != 3)) {
     O.Skipped = true;
@@ -286,6 +302,8 @@ Outcome encodeRow(const VGPUOpcodeDefRow &R, const char *Triple,
     bool Offset = I > 0 && Ins[I - 1] == "HWRC";
     if (K == "i32imm" && (Offset || int(Index) == Cond))
       Op = int(Index) == Cond && F.Cond >= 0 ? std::to_string(F.Cond) : "1";
+    else if (K == "i32imm" && Builtin)
+      Op = R.Name[0] == 'H' ? F.Half16 : F.Float;
     if (*F.Reg && !Replaced && isFullKind(K)) {
       Op = F.Reg;
       Replaced = true;
@@ -333,6 +351,9 @@ Outcome encodeRow(const VGPUOpcodeDefRow &R, const char *Triple,
           llvm::VGPURegisterInfo::toArchReg(MO.getReg())));
     else if (MO.isImm())
       Inst.addOperand(llvm::MCOperand::createImm(MO.getImm()));
+    else if (MO.isFPImm())
+      Inst.addOperand(llvm::MCOperand::createImm(int64_t(
+          MO.getFPImm()->getValueAPF().bitcastToAPInt().getZExtValue())));
     else
       Inst.addOperand(llvm::MCOperand::createImm(1));
   }
@@ -544,7 +565,7 @@ void sweepChips(unsigned First, unsigned Last) {
         bool SubOk = subOperationMatches(O.Word, R.Category, R.SubOpcode);
         if (Generic)
           GenericSub = SubOk;
-        if (Generic ? !SubOk : SubOk != GenericSub) {
+        if (!SubOk && (Generic || GenericSub)) {
           char B[64];
           std::snprintf(B, sizeof(B), "sub-operation field of %016llx",
                         (unsigned long long)O.Word);
@@ -562,11 +583,11 @@ void sweepChips(unsigned First, unsigned Last) {
         for (const Pair &Pp : Pairs)
           if (D == Pp.Disassembler)
             D = Pp.Printer;
-        // A form is listed where it changes the generic form's agreement.
+        // A form is listed where it disagrees and the generic form agrees.
         bool Agree = lower(D) == P;
         if (Generic)
           GenericAgree = Agree;
-        if (Agree != GenericAgree || (Generic && !Agree))
+        if (!Agree && (Generic || GenericAgree))
           Differ(R, Generic ? "mnemonic" : "mnemonic " + F.Name, O.Gen,
                  "disassembler " + D + ", printer " + P);
         // The operands of the register categories, where the mnemonics
@@ -577,7 +598,7 @@ void sweepChips(unsigned First, unsigned Last) {
           bool Same = DO == PO;
           if (Generic)
             GenericOperands = Same;
-          if (Same != GenericOperands || (Generic && !Same))
+          if (!Same && (Generic || GenericOperands))
             Differ(R, Generic ? "operands" : "operands " + F.Name, O.Gen,
                    "disassembler " + DO + ", printer " + PO);
         }
