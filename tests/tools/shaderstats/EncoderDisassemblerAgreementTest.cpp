@@ -1,42 +1,53 @@
 //===- EncoderDisassemblerAgreementTest.cpp - Two readings of one word ----===//
 //
 // Every row of the opcode table of categories 0-7 is built as a machine
-// instruction of a scratch function, encoded by the machine encoder and
-// disassembled. The word's category must be the row's, and the
-// disassembler's mnemonic must be the assembly printer's for the same
-// instruction after the documented spelling pairs; the rows where they
-// differ today are listed in agreement-known.txt, and a listed row that
-// agrees fails too, so the list only shrinks. Where vgpu-mc reads the
-// disassembled text back, the word it encodes must be the first (or the
-// row is listed with both words). Rows the generic builder cannot
-// build, or the encoder refuses in the form built, are listed with the
-// reason; the test prints per category the rows covered and listed.
+// instruction of a scratch function, in a set of operand forms, for every
+// chip generation (Mk1-Mk5, generation codes 0-4); the machine encoder
+// encodes it and the disassembler reads the word back.
 //
-// VGLC_AGREEMENT_STRIDE (a compile definition) takes every Nth row: the
-// slice that runs in CI.
+// For every build: the word's category field is the row's, its
+// sub-operation field the row's hardware sub-operation, and the text ends
+// in ";". At codes 0-3 the disassembler's mnemonic must be the assembly
+// printer's for the same instruction after the documented spelling pairs,
+// so must the operand text of categories 1-4 (lower case, without blanks)
+// and the flags the word's category carries; at
+// code 4 the text is a skeleton that names no register. Where vgpu-mc
+// reads the generic form's text back, the word it encodes must be the
+// first.
+//
+// A form other than the generic one is reported where it disagrees and the
+// generic form agrees. What cannot agree is listed in agreement-known.txt,
+// one row, check and set of generation codes a line, each with its reason;
+// a listed check that agrees fails too, so the list only shrinks. Rows the encoder
+// refuses in a form are counted with the encoder's message, per category.
+//
+// VGLC_AGREEMENT_STRIDE takes every Nth row (the slice that runs in CI);
+// VGLC_SWEEP_SLICES runs one chip per gtest parameter.
 //
 //===----------------------------------------------------------------------===//
 
 #include "VGPUEncoderTestSupport.h"
 #include "VGPUOpcodeDefRows.h"
+#include "VGPURegisterInfo.h"
 
 #include "tools/shaderstats/Disassembler.h"
 
+#include "llvm/IR/Constants.h"
 #include "llvm/MC/MCInst.h"
 #include "llvm/MC/MCInstPrinter.h"
 #include "llvm/MC/TargetRegistry.h"
 
-#include <algorithm>
-#include <cctype>
-#include <set>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,8 +57,21 @@
 #ifndef VGLC_AGREEMENT_STRIDE
 #define VGLC_AGREEMENT_STRIDE 1
 #endif
+#ifndef VGLC_SWEEP_SLICES
+#define VGLC_SWEEP_SLICES 5
+#endif
 
 namespace {
+
+struct Chip {
+  const char *Triple;
+  unsigned Code;
+};
+const Chip Chips[] = {{"mk1av1-unknown-unknown", 0},
+                      {"mk2av1-unknown-unknown", 1},
+                      {"mk3av1-unknown-unknown", 2},
+                      {"mk4kv1-unknown-unknown", 3},
+                      {"mk5av1-unknown-unknown", 4}};
 
 struct Pair {
   std::string Disassembler, Printer;
@@ -71,48 +95,44 @@ std::vector<Pair> spellingPairs() {
   return Pairs;
 }
 
-// The mnemonic of a disassembled text: the first word after the flags.
-std::string disassembledMnemonic(const std::string &Text) {
-  size_t I = 0;
-  while (I < Text.size() && Text[I] == '(') {
-    size_t Close = Text.find(')', I);
-    if (Close == std::string::npos)
-      break;
-    I = Close + 1;
-    while (I < Text.size() && Text[I] == ' ')
-      ++I;
-  }
-  size_t E = Text.find_first_of(" ;", I);
-  return Text.substr(I, E - I);
-}
-
 std::string lower(std::string S) {
   for (char &C : S)
     C = char(std::tolower(static_cast<unsigned char>(C)));
   return S;
 }
 
-std::string trimmed(const std::string &S) {
-  size_t B = S.find_first_not_of(" \t");
-  std::string T = B == std::string::npos ? "" : S.substr(B);
-  std::replace(T.begin(), T.end(), '\t', ' ');
-  return T;
+// The leading parenthesised flags of a text and the mnemonic after them.
+void splitFlags(const std::string &Text, std::set<std::string> &Flags,
+                std::string &Mnemonic) {
+  size_t I = Text.find_first_not_of(" \t");
+  static const std::regex Flag("\\((sy|ss|jp|ul|eq|rpt[0-9]|nop[0-9])\\)");
+  while (I != std::string::npos && I < Text.size() && Text[I] == '(') {
+    size_t Close = Text.find(')', I);
+    if (Close == std::string::npos ||
+        !std::regex_match(Text.substr(I, Close + 1 - I), Flag))
+      break;
+    Flags.insert(Text.substr(I, Close + 1 - I));
+    I = Text.find_first_not_of(" \t", Close + 1);
+  }
+  if (I == std::string::npos) {
+    Mnemonic.clear();
+    return;
+  }
+  size_t E = Text.find_first_of(" \t;", I);
+  Mnemonic = Text.substr(I, E - I);
 }
 
-// Rows whose disassembled mnemonic is not the printer's yet, one name a
-// line with the two mnemonics (agreement-known.txt).
-std::set<std::string> knownDisagreements(const std::string &Kind) {
-  std::ifstream In(std::string(VGLC_SOURCE_DIR) +
-                   "/tests/tools/shaderstats/agreement-known.txt");
-  std::set<std::string> Names;
-  std::string Line;
-  while (std::getline(In, Line)) {
-    size_t Tab = Line.find('\t');
-    if (!Line.empty() && Line[0] != '#' && Tab != std::string::npos &&
-        Line.compare(Tab + 1, Kind.size(), Kind) == 0)
-      Names.insert(Line.substr(0, Tab));
-  }
-  return Names;
+// The operands of a text: what follows the mnemonic, without the final
+// ";", lower case and without blanks.
+std::string operandsOf(const std::string &Text, const std::string &Mnemonic) {
+  size_t I = Text.find(Mnemonic);
+  std::string O =
+      I == std::string::npos ? "" : Text.substr(I + Mnemonic.size());
+  std::string Out;
+  for (char C : O)
+    if (C != ' ' && C != '\t' && C != ';')
+      Out += char(std::tolower(static_cast<unsigned char>(C)));
+  return Out;
 }
 
 std::vector<std::string> split(const char *S) {
@@ -123,14 +143,86 @@ std::vector<std::string> split(const char *S) {
   return Out;
 }
 
+// One operand form of the sweep.
+struct Form {
+  std::string Name;
+  bool Half = false;    // full registers of categories 1-4 become half
+  bool High = false;    // the highest register numbers
+  const char *Reg = ""; // the first register source becomes this register
+  bool SetImm = false;  // the immediate sources take Imm
+  int Imm = 1;
+  const char *Float = ""; // the immediate sources of a float row: f32, f16
+  const char *Half16 = "";
+  int Cond = -1;      // the condition operand of a compare
+  uint64_t Flags = 0; // the instruction-flags immediate
+};
+
+std::vector<Form> forms() {
+  std::vector<Form> F;
+  F.push_back({"generic"});
+  Form H{"half"};
+  H.Half = true;
+  F.push_back(H);
+  Form Hi{"high"};
+  Hi.High = true;
+  F.push_back(Hi);
+  for (const char *R : {"$cs9", "$ur1_b", "$sr1_b"}) {
+    Form C{std::string("source ") + R};
+    C.Reg = R;
+    F.push_back(C);
+  }
+  for (int V : {0, -1024, 1023}) {
+    Form I{"imm " + std::to_string(V)};
+    I.SetImm = true;
+    I.Imm = V;
+    F.push_back(I);
+  }
+  // Built-in constants (0.5 and pi) as floating-point immediates.
+  Form B5{"builtin 0.5"};
+  B5.Float = "float 0.5";
+  B5.Half16 = "half 0xH3800";
+  F.push_back(B5);
+  Form BPi{"builtin pi"};
+  BPi.Float = "float 0x400921FB60000000";
+  BPi.Half16 = "half 0xH4248";
+  F.push_back(BPi);
+  for (int C = 0; C <= 5; ++C) {
+    Form K{"cond " + std::to_string(C)};
+    K.Cond = C;
+    F.push_back(K);
+  }
+  // (sy) 12, (ss) 13, (ul) 20, (jp) 21; repeat 14-16; (sat) 11; the two
+  // nop bits 17-18 of an unrepeated instruction.
+  Form Fl{"flags"};
+  Fl.Flags = 1u << 12 | 1u << 13 | 1u << 20 | 1u << 21;
+  F.push_back(Fl);
+  for (unsigned R = 1; R <= 3; ++R) {
+    Form P{"rpt" + std::to_string(R)};
+    P.Flags = uint64_t(R) << 14;
+    F.push_back(P);
+  }
+  Form S{"sat"};
+  S.Flags = 1u << 11;
+  F.push_back(S);
+  Form N{"nop3"};
+  N.Flags = 3u << 17;
+  F.push_back(N);
+  return F;
+}
+
+bool isFullKind(const std::string &K) {
+  return K == "FullRC" || K == "MemFullRC";
+}
+
 // A machine operand of kind K in MIR text; empty when the builder has none.
-std::string operandFor(const std::string &K, bool Def, unsigned Index) {
+std::string operandFor(const std::string &K, bool Def, unsigned Index,
+                       const Form &F, bool Half) {
   static const char Comp[] = "abcd";
   std::string C(1, Comp[Index % 4]);
-  if (K == "FullRC" || K == "MemFullRC")
-    return Def ? "$r0_" + C : "$r" + std::to_string(1 + Index % 8) + "_" + C;
-  if (K == "HalfRC")
-    return Def ? "$hr0_" + C : "$hr" + std::to_string(1 + Index % 8) + "_" + C;
+  unsigned N = F.High ? 47 - Index % 8 : Def ? 0 : 1 + Index % 8;
+  if (isFullKind(K) || K == "HalfRC")
+    return std::string(K == "HalfRC" || Half ? "$hr" : "$r") +
+           std::to_string(N) + "_" + C;
   if (K == "PredRC")
     return "$p0_" + C;
   if (K == "HWRC")
@@ -138,47 +230,94 @@ std::string operandFor(const std::string &K, bool Def, unsigned Index) {
   if (K == "FullCC")
     return "$cs" + std::to_string(4 + Index);
   if (K == "i32imm" || K == "MemImm")
-    return "1";
+    return F.SetImm ? std::to_string(F.Imm) : "1";
   if (K == "i64imm")
-    return "0";
+    return std::to_string(F.Flags);
   if (K == "brtarget")
     return "%bb.1";
   return std::string();
 }
 
 struct Outcome {
-  bool Built = false;
+  bool Built = false, Skipped = false;
   std::string Reason, Text, Printed;
   uint64_t Word = 0;
   uint32_t Gen = 0, Chip = 0;
 };
 
-Outcome encodeRow(const VGPUOpcodeDefRow &R, const char *Triple) {
+// The machine-operand index of a compare's condition ("cc($N)").
+int conditionOperand(const VGPUOpcodeDefRow &R) {
+  const char *P = std::strstr(R.Print, "cc($");
+  return P ? std::atoi(P + 4) : -1;
+}
+
+Outcome encodeRow(const VGPUOpcodeDefRow &R, const char *Triple,
+                  const Form &F) {
   Outcome O;
   std::vector<std::string> Outs = split(R.Outs), Ins = split(R.Ins);
+  bool Alu = R.Category >= 1 && R.Category <= 4;
+  // A form that changes nothing of a row is not built again.
+  bool HasFull = false, HasImm = false;
+  for (const std::string &K : Outs)
+    HasFull |= isFullKind(K);
+  for (const std::string &K : Ins)
+    HasFull |= isFullKind(K);
+  for (size_t I = 0; I < Ins.size(); ++I)
+    HasImm |= Ins[I] == "i32imm" && (I == 0 || Ins[I - 1] != "HWRC");
+  int Cond = conditionOperand(R);
+  // The flags where the category has them: the repeat in categories 1-4,
+  // (sat) in 1-3, the nop count in the two ALUs.
+  bool Repeat = (F.Flags >> 14) & 7, Sat = (F.Flags >> 11) & 1,
+       Nop = (F.Flags >> 17) & 3;
+  bool FloatRow = R.Name[0] == 'F' || std::strncmp(R.Name, "HF", 2) == 0;
+  bool Builtin = *F.Float != 0;
+  if ((F.Half && (!Alu || !HasFull)) || ((F.SetImm || *F.Reg) && !Alu) ||
+      ((F.SetImm || Builtin) && !HasImm) || (Builtin && (!Alu || !FloatRow)) ||
+      (F.Cond >= 0 && Cond < 0) || (Repeat && !Alu) ||
+      (Sat && (!Alu || R.Category == 4)) ||
+      (Nop && R.Category != 2 && R.Category != 3)) {
+    O.Skipped = true;
+    return O;
+  }
   std::string Defs, Uses;
   unsigned Index = 0;
+  bool Replaced = false;
   for (const std::string &K : Outs) {
     if (K == "variable_ops") {
       O.Reason = "variadic results";
       return O;
     }
-    std::string Op = operandFor(K, true, Index++);
+    std::string Op = operandFor(K, true, Index++, F, F.Half && Alu);
     if (Op.empty()) {
       O.Reason = "no generic operand of kind " + K;
       return O;
     }
     Defs += (Defs.empty() ? "" : ", ") + Op;
   }
-  for (const std::string &K : Ins) {
+  for (size_t I = 0; I < Ins.size(); ++I) {
+    const std::string &K = Ins[I];
     if (K == "variable_ops")
       break;
-    std::string Op = operandFor(K, false, Index++);
+    std::string Op = operandFor(K, false, Index, F, F.Half && Alu);
+    bool Offset = I > 0 && Ins[I - 1] == "HWRC";
+    if (K == "i32imm" && (Offset || int(Index) == Cond))
+      Op = int(Index) == Cond && F.Cond >= 0 ? std::to_string(F.Cond) : "1";
+    else if (K == "i32imm" && Builtin)
+      Op = R.Name[0] == 'H' ? F.Half16 : F.Float;
+    if (*F.Reg && !Replaced && isFullKind(K)) {
+      Op = F.Reg;
+      Replaced = true;
+    }
+    ++Index;
     if (Op.empty()) {
       O.Reason = "no generic operand of kind " + K;
       return O;
     }
     Uses += (Uses.empty() ? " " : ", ") + Op;
+  }
+  if (*F.Reg && !Replaced) {
+    O.Skipped = true;
+    return O;
   }
   std::string Body = (Defs.empty() ? "" : Defs + " = ") + R.Name + Uses;
   std::string Mir = vgpu_test::mirWithBody(Body);
@@ -191,8 +330,8 @@ Outcome encodeRow(const VGPUOpcodeDefRow &R, const char *Triple) {
     return O;
   }
   if (!M.encode()) {
-    std::string F = M.Fatal.empty() ? M.Sink : M.Fatal;
-    O.Reason = "encoder: " + F.substr(0, F.find('\n'));
+    std::string E = M.Fatal.empty() ? M.Sink : M.Fatal;
+    O.Reason = "encoder: " + E.substr(0, E.find('\n'));
     return O;
   }
   std::vector<uint64_t> W = M.words();
@@ -208,9 +347,13 @@ Outcome encodeRow(const VGPUOpcodeDefRow &R, const char *Triple) {
   Inst.setOpcode(MI.getOpcode());
   for (const llvm::MachineOperand &MO : MI.operands()) {
     if (MO.isReg())
-      Inst.addOperand(llvm::MCOperand::createReg(MO.getReg()));
+      Inst.addOperand(llvm::MCOperand::createReg(
+          llvm::VGPURegisterInfo::toArchReg(MO.getReg())));
     else if (MO.isImm())
       Inst.addOperand(llvm::MCOperand::createImm(MO.getImm()));
+    else if (MO.isFPImm())
+      Inst.addOperand(llvm::MCOperand::createImm(int64_t(
+          MO.getFPImm()->getValueAPF().bitcastToAPInt().getZExtValue())));
     else
       Inst.addOperand(llvm::MCOperand::createImm(1));
   }
@@ -219,7 +362,12 @@ Outcome encodeRow(const VGPUOpcodeDefRow &R, const char *Triple) {
       M.TM->getTargetTriple(), 0, *M.TM->getMCAsmInfo(),
       *M.TM->getMCInstrInfo(), *M.TM->getMCRegisterInfo()));
   llvm::raw_string_ostream PS(O.Printed);
-  IP->printInst(&Inst, 0, "", *M.TM->getMCSubtargetInfo(), PS);
+  try {
+    IP->printInst(&Inst, 0, "", *M.TM->getMCSubtargetInfo(), PS);
+  } catch (const std::exception &E) {
+    O.Reason = std::string("printer: ") + E.what();
+    return O;
+  }
   PS.flush();
   O.Built = true;
   O.Word = W[0];
@@ -268,80 +416,275 @@ bool reassemble(const std::string &Text, uint32_t Chip, uint64_t &Word,
   return true;
 }
 
-TEST(EncoderDisassemblerAgreement, EveryRowOfCategories0To7) {
+unsigned bitsOf(uint32_t V, unsigned Lo, unsigned N) {
+  return (V >> Lo) & ((1u << N) - 1);
+}
+
+// The sub-operation the word holds, read by the word format of its
+// category; for a memory word in the extended form, the one in low bits
+// 14-20 with high bits 22-26 clear.
+bool subOperationMatches(uint64_t Word, int Category, int Sub) {
+  uint32_t Lo = uint32_t(Word), Hi = uint32_t(Word >> 32);
+  switch (Category) {
+  case 0:
+    return int(bitsOf(Hi, 23, 4) | bitsOf(Hi, 17, 1) << 4) == Sub;
+  case 1:
+    return int(bitsOf(Hi, 25, 2)) == Sub;
+  case 2:
+  case 4:
+    return int(bitsOf(Hi, 21, 6)) == Sub;
+  case 3:
+    return int(bitsOf(Hi, 23, 4) | bitsOf(Lo, 13, 1) << 4) == Sub;
+  case 5:
+    return int(bitsOf(Hi, 22, 5)) == Sub;
+  case 6:
+    if (int(bitsOf(Hi, 22, 5)) == Sub)
+      return true;
+    return bitsOf(Lo, 22, 1) && bitsOf(Hi, 21, 1) && bitsOf(Hi, 22, 5) == 0 &&
+           int(bitsOf(Lo, 14, 7)) == Sub;
+  case 7:
+    return int(bitsOf(Hi, 23, 4)) == Sub;
+  }
+  return false;
+}
+
+// The prefix flags a word of the category holds and the frame prints at
+// the code: (sy), (jp) everywhere; (ss) in categories 0-4; (ul) in 1-3;
+// the repeat in 0-4; the nop flags of an unrepeated ALU instruction.
+bool carriesFlag(const std::string &Flag, int Category) {
+  if (Flag == "(sy)" || Flag == "(jp)")
+    return true;
+  if (Flag == "(ss)")
+    return Category <= 4;
+  if (Flag == "(ul)")
+    return Category >= 1 && Category <= 3;
+  if (Flag.rfind("(rpt", 0) == 0)
+    return Category <= 4; // category 0: the NOP's count
+
+  if (Flag.rfind("(nop", 0) == 0)
+    return Category == 2 || Category == 3;
+  return false;
+}
+
+// A skeleton (generation code 4) names no register: no "r", "hr", "sr" or
+// "c" with a number. The EFU prints its destination at every code.
+bool namesRegister(const std::string &Text) {
+  static const std::regex Reg("(^|[^a-z0-9_])(h?s?r|h?c)[0-9]");
+  return std::regex_search(Text, Reg);
+}
+
+// agreement-known.txt: "ROW<TAB>CHECK<TAB>CODES<TAB>REASON", CODES a
+// comma-separated list of generation codes.
+struct Known {
+  std::map<std::pair<std::string, std::string>, std::set<unsigned>> Codes;
+  std::vector<std::string> Unreasoned;
+};
+
+Known knownDisagreements() {
+  std::ifstream In(std::string(VGLC_SOURCE_DIR) +
+                   "/tests/tools/shaderstats/agreement-known.txt");
+  Known K;
+  std::string Line;
+  while (std::getline(In, Line)) {
+    if (Line.empty() || Line[0] == '#')
+      continue;
+    std::vector<std::string> F;
+    std::stringstream S(Line);
+    for (std::string Part; std::getline(S, Part, '\t');)
+      F.push_back(Part);
+    if (F.size() < 4 || F[3].empty()) {
+      K.Unreasoned.push_back(Line);
+      continue;
+    }
+    std::set<unsigned> &C = K.Codes[{F[0], F[1]}];
+    std::stringstream CS(F[2]);
+    for (std::string N; std::getline(CS, N, ',');)
+      C.insert(unsigned(std::stoul(N)));
+  }
+  return K;
+}
+
+void sweepChips(unsigned First, unsigned Last) {
   std::vector<Pair> Pairs = spellingPairs();
-  std::set<std::string> Known = knownDisagreements("disassembler");
-  std::set<std::string> KnownWords = knownDisagreements("word");
-  std::map<int, unsigned> Covered, Listed, Disagree;
-  std::map<std::string, unsigned> NotBack;
-  unsigned ReadBack = 0, WordDiffers = 0;
-  std::map<std::string, unsigned> Reasons;
-  unsigned Rows = 0, Agree = 0;
+  Known K = knownDisagreements();
+  EXPECT_TRUE(K.Unreasoned.empty())
+      << "listed without a reason: " << K.Unreasoned.front();
+  std::vector<Form> Forms = forms();
+  bool List = std::getenv("VGLC_AGREEMENT_LIST") != nullptr;
+  // (row, check) -> the codes where it disagrees.
+  std::map<std::pair<std::string, std::string>, std::set<unsigned>> Seen;
+  std::map<std::pair<std::string, std::string>, std::string> Example;
+  std::set<std::string> Visited;
+  std::map<int, unsigned> Covered, Refused;
+  std::map<int, std::set<std::string>> ListedRows;
+  std::map<std::string, unsigned> Reasons, NotBack;
+  unsigned Builds = 0, ReadBack = 0;
+  auto Differ = [&](const VGPUOpcodeDefRow &R, const std::string &Check,
+                    unsigned Code, const std::string &What) {
+    Seen[{R.Name, Check}].insert(Code);
+    ListedRows[R.Category].insert(R.Name);
+    Example.emplace(std::make_pair(std::string(R.Name), Check), What);
+  };
+  unsigned Rows = 0;
   for (unsigned I = 0; I < VGPUNumOpcodeDefRows; ++I) {
     const VGPUOpcodeDefRow &R = VGPUOpcodeDefRows[I];
     if (R.Category < 0 || R.Category > 7)
       continue;
     if (Rows++ % VGLC_AGREEMENT_STRIDE != 0)
       continue;
-    Outcome O = encodeRow(R, "mk4kv1-unknown-unknown");
-    if (!O.Built) {
-      ++Listed[R.Category];
-      ++Reasons[O.Reason.substr(0, 100)];
-      continue;
-    }
-    ++Covered[R.Category];
-    SCOPED_TRACE(std::string(R.Name) + ": " + O.Text);
-    uint64_t Back = 0;
-    std::string Why;
-    if (reassemble(O.Text, O.Chip, Back, Why)) {
-      ++ReadBack;
-      if (Back != O.Word) {
-        ++WordDiffers;
-        EXPECT_TRUE(KnownWords.count(R.Name))
-            << "re-assembled to " << std::hex << Back << " from " << O.Word;
-        if (!KnownWords.count(R.Name) && std::getenv("VGLC_AGREEMENT_LIST"))
-          std::printf("%s\tword %016llx re-assembles to %016llx\n", R.Name,
-                      (unsigned long long)O.Word, (unsigned long long)Back);
-      } else {
-        EXPECT_FALSE(KnownWords.count(R.Name))
-            << "listed as re-assembling to another word but does not";
+    Visited.insert(R.Name);
+    for (unsigned C = First; C <= Last; ++C) {
+      const Chip &Ch = Chips[C];
+      bool RowCovered = false, GenericAgree = true, GenericSub = true,
+           GenericOperands = true;
+      for (const Form &F : Forms) {
+        Outcome O = encodeRow(R, Ch.Triple, F);
+        if (O.Skipped)
+          continue;
+        if (!O.Built) {
+          if (F.Name == "generic")
+            ++Refused[R.Category];
+          ++Reasons[F.Name + ": " + O.Reason.substr(0, 100)];
+          continue;
+        }
+        ++Builds;
+        RowCovered |= F.Name == "generic";
+        SCOPED_TRACE(std::string(R.Name) + " (" + F.Name + ", code " +
+                     std::to_string(O.Gen) + "): " + O.Text);
+        EXPECT_EQ(O.Gen, Ch.Code);
+        EXPECT_EQ(int(O.Word >> 61), R.Category) << "category field";
+        ASSERT_FALSE(O.Text.empty());
+        EXPECT_EQ(O.Text.back(), ';');
+        std::set<std::string> DFlags, PFlags;
+        std::string D, P;
+        splitFlags(O.Text, DFlags, D);
+        splitFlags(O.Printed, PFlags, P);
+        std::string RawD = D, RawP = P;
+        P = lower(P);
+        bool Generic = F.Name == "generic";
+        bool SubOk = subOperationMatches(O.Word, R.Category, R.SubOpcode);
+        if (Generic)
+          GenericSub = SubOk;
+        if (!SubOk && (Generic || GenericSub)) {
+          char B[64];
+          std::snprintf(B, sizeof(B), "sub-operation field of %016llx",
+                        (unsigned long long)O.Word);
+          Differ(R, Generic ? "sub-operation" : "sub-operation " + F.Name,
+                 O.Gen, B);
+        }
+        if (O.Gen >= 4) {
+          std::string Body = O.Text;
+          if (R.Category == 4)
+            Body = Body.substr(std::min(Body.find(','), Body.size()));
+          if (namesRegister(Body))
+            Differ(R, "skeleton", O.Gen, F.Name + ": " + O.Text);
+          continue;
+        }
+        for (const Pair &Pp : Pairs)
+          if (D == Pp.Disassembler)
+            D = Pp.Printer;
+        // A form is listed where it disagrees and the generic form agrees.
+        bool Agree = lower(D) == P;
+        if (Generic)
+          GenericAgree = Agree;
+        if (!Agree && (Generic || GenericAgree))
+          Differ(R, Generic ? "mnemonic" : "mnemonic " + F.Name, O.Gen,
+                 "disassembler " + D + ", printer " + P);
+        // The operands of the register categories, where the mnemonics
+        // agree.
+        if (Agree && R.Category >= 1 && R.Category <= 4) {
+          std::string DO = operandsOf(O.Text, RawD),
+                      PO = operandsOf(O.Printed, RawP);
+          bool Same = DO == PO;
+          if (Generic)
+            GenericOperands = Same;
+          if (!Same && (Generic || GenericOperands))
+            Differ(R, Generic ? "operands" : "operands " + F.Name, O.Gen,
+                   "disassembler " + DO + ", printer " + PO);
+        }
+        if (Generic || F.Flags != 0) {
+          // The printer's prefix flags that the word holds, and the
+          // start-block (sy) of Mk1 and Mk2; (sat) is the destination's.
+          std::set<std::string> Want;
+          for (const std::string &Fl : PFlags)
+            if (carriesFlag(Fl, R.Category))
+              Want.insert(Fl);
+          if (O.Gen < 2)
+            Want.insert("(sy)");
+          bool DSat = O.Text.find("(sat)") != std::string::npos ||
+                      O.Text.find("(clamp)") != std::string::npos;
+          bool PSat = O.Printed.find("(sat)") != std::string::npos;
+          if (DFlags != Want || DSat != PSat) {
+            std::string G, Wt;
+            for (const std::string &S : DFlags)
+              G += S;
+            for (const std::string &S : Want)
+              Wt += S;
+            Differ(R, "flags " + F.Name, O.Gen,
+                   "disassembler " + G + (DSat ? " sat" : "") + ", printer " +
+                       Wt + (PSat ? " sat" : ""));
+          }
+        }
+        if (F.Name != "generic")
+          continue;
+        uint64_t Back = 0;
+        std::string Why;
+        if (reassemble(O.Text, O.Chip, Back, Why)) {
+          ++ReadBack;
+          if (Back != O.Word) {
+            char B[64];
+            std::snprintf(B, sizeof(B), "word %016llx re-assembles to %016llx",
+                          (unsigned long long)O.Word, (unsigned long long)Back);
+            Differ(R, "word", O.Gen, B);
+          }
+        } else {
+          ++NotBack[Why];
+        }
       }
-    } else {
-      ++NotBack[Why];
-    }
-    EXPECT_EQ(int(O.Word >> 61), R.Category) << "category field";
-    ASSERT_FALSE(O.Text.empty());
-    EXPECT_EQ(O.Text.back(), ';');
-    std::string D = disassembledMnemonic(O.Text);
-    for (const Pair &P : Pairs)
-      if (D == P.Disassembler)
-        D = P.Printer;
-    std::string P = lower(disassembledMnemonic(trimmed(O.Printed)));
-    bool Listed = Known.count(R.Name) != 0;
-    if (lower(D) == P) {
-      ++Agree;
-      EXPECT_FALSE(Listed) << "listed as disagreeing but agrees now";
-    } else {
-      ++Disagree[R.Category];
-      EXPECT_TRUE(Listed) << "disassembler '" << D << "', printer '" << P
-                          << "'";
-      if (!Listed && std::getenv("VGLC_AGREEMENT_LIST"))
-        std::printf("%s\tdisassembler %s, printer %s\n", R.Name, D.c_str(),
-                    P.c_str());
+      if (RowCovered)
+        ++Covered[R.Category];
     }
   }
-  unsigned Total = 0;
-  for (int C = 0; C <= 7; ++C) {
-    std::printf("category %d: %u rows covered (%u with another mnemonic), "
-                "%u listed\n",
-                C, Covered[C], Disagree[C], Listed[C]);
-    Total += Covered[C] + Listed[C];
+  // Every disagreement listed with its codes, and nothing listed that
+  // agrees now (for the rows and codes this run visited).
+  std::set<std::pair<std::string, std::string>> Keys;
+  for (const auto &S : Seen)
+    Keys.insert(S.first);
+  for (const auto &L : K.Codes)
+    if (Visited.count(L.first.first))
+      Keys.insert(L.first);
+  for (const auto &Key : Keys) {
+    std::set<unsigned> Got, Want;
+    if (Seen.count(Key))
+      Got = Seen[Key];
+    if (K.Codes.count(Key))
+      for (unsigned C : K.Codes[Key])
+        if (C >= Chips[First].Code && C <= Chips[Last].Code)
+          Want.insert(C);
+    if (Got == Want)
+      continue;
+    std::string G, Wt;
+    for (unsigned C : Got)
+      G += (G.empty() ? "" : ",") + std::to_string(C);
+    for (unsigned C : Want)
+      Wt += (Wt.empty() ? "" : ",") + std::to_string(C);
+    ADD_FAILURE() << Key.first << " " << Key.second << ": disagrees at codes {"
+                  << G << "}, listed at {" << Wt << "}"
+                  << (Example.count(Key) ? ": " + Example[Key] : "");
+    if (List)
+      std::printf("LIST\t%s\t%s\t%s\t%s\n", Key.first.c_str(),
+                  Key.second.c_str(), G.c_str(),
+                  Example.count(Key) ? Example[Key].c_str() : "");
   }
+  for (int C = 0; C <= 7; ++C)
+    std::printf("category %d: %u row builds covered, %u refused in the "
+                "generic form, %zu rows with listed checks\n",
+                C, Covered[C], Refused[C], ListedRows[C].size());
   for (const auto &Rs : Reasons)
-    std::printf("  listed: %u rows: %s\n", Rs.second, Rs.first.c_str());
-  std::printf("%u of %u rows agree\n", Agree, Total);
-  std::printf("%u texts re-assembled (%u to another word)", ReadBack,
-              WordDiffers);
+    std::printf("  refused: %u builds: %s\n", Rs.second, Rs.first.c_str());
+  std::printf("%u builds, %zu checks listed as disagreeing, %u texts "
+              "re-assembled",
+              Builds, Seen.size(), ReadBack);
   for (const auto &N : NotBack)
     std::printf(", %u %s", N.second, N.first.c_str());
   std::printf("\n");
@@ -349,5 +692,23 @@ TEST(EncoderDisassemblerAgreement, EveryRowOfCategories0To7) {
     EXPECT_EQ(Rows, 1705u);
   }
 }
+
+#if VGLC_AGREEMENT_STRIDE == 1
+// The whole sweep: one chip per slice.
+class EncoderDisassemblerAgreementSweep
+    : public testing::TestWithParam<unsigned> {};
+
+TEST_P(EncoderDisassemblerAgreementSweep, EveryRowFormAndChip) {
+  unsigned C = GetParam();
+  sweepChips(C, C);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, EncoderDisassemblerAgreementSweep,
+                         testing::Range(0u, unsigned(VGLC_SWEEP_SLICES)));
+#else
+TEST(EncoderDisassemblerAgreement, EveryRowOfCategories0To7) {
+  sweepChips(0, 4);
+}
+#endif
 
 } // namespace

@@ -622,7 +622,9 @@ unsigned VGPUEncoderBase::encodeALU2(MachineInstr &MI, VGPUInstrWord &W) {
   if (Repeat > 3)
     fatalEncodeError(436, "Instruction repeat excess 3");
   Precision P = getPrecision(MI, S0, S1, D);
-  bool R0 = bits(F, 17, 1) && Repeat, R1 = bits(F, 18, 1) && Repeat;
+  // The (r) bits go into the word also unrepeated, where they are the
+  // extra NOP cycles the flags' nop count asks for.
+  bool R0 = bits(F, 17, 1), R1 = bits(F, 18, 1);
   unsigned SubOp = TII::getHwSubOpcode(MI);
 
   bool C0 = isImmLike(S0) || isDirectConst(S0), C1 = isImmLike(S1) || isDirectConst(S1);
@@ -663,9 +665,9 @@ unsigned VGPUEncoderBase::encodeALU2(MachineInstr &MI, VGPUInstrWord &W) {
       EiPlaced = true;
     }
   } else if (!AtLeastMk2) {
-    if (S0.Kind == Rec::Imm && R0)
+    if (S0.Kind == Rec::Imm && R0 && Repeat)
       fatalEncodeError(1239, "The rpt of imm src0 operand of ALU2 must be 0");
-    if (S1.Kind == Rec::Imm && R1)
+    if (S1.Kind == Rec::Imm && R1 && Repeat)
       fatalEncodeError(1241, "The rpt of imm src1 operand of ALU2 must be 0");
   }
   // Every compare carries its condition: the integer compares (sub-
@@ -714,8 +716,8 @@ unsigned VGPUEncoderBase::encodeALU3(MachineInstr &MI, VGPUInstrWord &W) {
   if (K0 && K2 && (isRelative(S0) || isRelative(S2)))
     fatalEncodeError(1384, "ALU3 with 2 const operands can not be relative addressing");
   Precision P = getPrecision(MI, S0, S1, D);
-  bool R0 = bits(F, 17, 1) && Repeat, R1 = bits(F, 18, 1) && Repeat,
-       R2 = bits(F, 19, 1) && Repeat;
+  // Sources 0 and 1's (r) bits are also the unrepeated NOP cycles.
+  bool R0 = bits(F, 17, 1), R1 = bits(F, 18, 1), R2 = bits(F, 19, 1) && Repeat;
   uint32_t Neg0 = (bits(F, 4, 2) ^ (isNegativeFloat(S0) ? 1 : 0)) & 1;
   uint32_t Neg1 = (bits(F, 6, 2) ^ (isNegativeFloat(S1) ? 1 : 0)) & 1;
   uint32_t Neg2 = (bits(F, 8, 2) ^ (isNegativeFloat(S2) ? 1 : 0)) & 1;
@@ -1121,7 +1123,8 @@ void VGPUEncoderBase::encodeMemDataField(MachineInstr &MI, VGPUInstrWord &W) {
   else if (isOpc(MI, {VGPU::PIPCr, VGPU::PIPRr, VGPU::PREFETCH}) || TII::isConstStore(MI))
     H20 = 0;
   else if (TII::isAtomicWithSpace(MI, G))
-    H20 = G ? 0 : 1;
+    H20 = G; // the space the predicate reports: set for global
+
   else
     H20 = O.Data.Kind == Rec::Imm;
   if (TII::isLdck(MI))

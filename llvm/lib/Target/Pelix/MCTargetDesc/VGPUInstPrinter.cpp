@@ -253,7 +253,11 @@ void VGPUInstPrinter::printOperandModifiers(const MCInst *MI, raw_ostream &O,
     unsigned Sub = VGPUInstrInfo::isTargetOpcode(Opc)
                        ? VGPUInstrInfo::getHwSubOpcodeOf(Opc)
                        : 0;
-    if ((F & (1u << 11)) && !(Sub >= 24 && Sub <= 28))
+    // The three-source shifts 24-28 hold their width where (sat) would be;
+    // the two-source operations of those numbers saturate as any other.
+    bool Width =
+        VGPUInstrInfo::getOpcodeCategory(Opc) == 3 && Sub >= 24 && Sub <= 28;
+    if ((F & (1u << 11)) && !Width)
       O << "(sat)";
     if (F & (1u << 10))
       O << "(shr)";

@@ -314,6 +314,65 @@ TEST(VGPUEncoderWord, AtomicsUpdateTheResourceMasksByGeneration) {
   EXPECT_EQ(Reg.Module->ResourceReadMask, ~uint64_t(0));
 }
 
+// High bit 20 of an atomic is its global space: "atomic.add.g" must not
+// run on local memory (the bit was once inverted).
+TEST(VGPUEncoderWord, AtomicSpaceBit) {
+  for (const char *Triple : {Mk1, Mk3, Mk4})
+    for (bool Global : {true, false}) {
+      std::string Opc = Global ? "AADDgs32" : "AADDls32";
+      Encoded E =
+          encodeBody("$r5_a = " + Opc + " $r0_a, 0, 0, $r1_a, 0", Triple);
+      ASSERT_TRUE(E.Ok) << Opc << ": " << E.Fatal;
+      EXPECT_EQ(field(hi(E.Word), 20, 1), Global ? 1u : 0u)
+          << Opc << " " << Triple;
+      EXPECT_EQ(field(hi(E.Word), 22, 5), 16u);
+    }
+}
+
+// Unrepeated, the (r) bits of the first two sources are the extra NOP
+// cycles the flags ask for (flags bits 17-18); repeated, they are (r).
+TEST(VGPUEncoderWord, NopCyclesOfUnrepeatedAluInstructions) {
+  struct Case {
+    const char *Body;
+    unsigned Hi11, Hi19, Lo15;
+  } Cases[] = {
+      // ALU2: hi 11 and hi 19.
+      {"$r0_a = IADDrr $r1_a, $r2_a, 131072", 1, 0, 0},
+      {"$r0_a = IADDrr $r1_a, $r2_a, 262144", 0, 1, 0},
+      {"$r0_a = IADDrr $r1_a, $r2_a, 393216", 1, 1, 0},
+      {"$r0_a = IADDrr $r1_a, $r2_a, 16384", 0, 0, 0}, // repeat 1, no (r)
+      // ALU3: hi 11 and lo 15.
+      {"$r0_a = FMAD32rrr $r1_a, $r2_a, $r3_a, 393216", 1, 0, 1},
+      {"$r0_a = FMAD32rrr $r1_a, $r2_a, $r3_a, 131072", 1, 0, 0},
+  };
+  for (const Case &C : Cases) {
+    Encoded E = encodeBody(C.Body, Mk1);
+    ASSERT_TRUE(E.Ok) << C.Body << ": " << E.Fatal;
+    EXPECT_EQ(field(hi(E.Word), 11, 1), C.Hi11) << C.Body;
+    if (std::string(C.Body).find("FMAD") == std::string::npos)
+      EXPECT_EQ(field(hi(E.Word), 19, 1), C.Hi19) << C.Body;
+    else
+      EXPECT_EQ(field(lo(E.Word), 15, 1), C.Lo15) << C.Body;
+  }
+  // An immediate source may carry the nop bits on Mk1; only a repeated one
+  // is refused.
+  EXPECT_TRUE(encodeBody("$r0_a = IADDri $r1_a, 3, 262144", Mk1).Ok);
+  Encoded Rpt = encodeBody("$r0_a = IADDri $r1_a, 3, 278528", Mk1);
+  EXPECT_FALSE(Rpt.Ok);
+  EXPECT_EQ(Rpt.Sink,
+            checkLine(1241, "The rpt of imm src1 operand of ALU2 must be 0"));
+}
+
+// A lane shuffle is memory sub-operation 27 (it was once encoded as the
+// extended opcodes 34 and 35, which the disassembler reads as emit/endls).
+TEST(VGPUEncoderWord, ShufflesAreSubOperation27) {
+  for (const char *Triple : {Mk1, Mk2, Mk3}) {
+    Encoded E = encodeBody("$hr0_a = USHFL16ii 1, 2, 3, 4, 0", Triple);
+    ASSERT_TRUE(E.Ok) << Triple << ": " << E.Fatal;
+    EXPECT_EQ(field(hi(E.Word), 22, 5), 27u) << Triple;
+  }
+}
+
 // Every numbered check of the encoder at its number.
 TEST(VGPUEncoderWord, NumberedChecks) {
   struct Case {

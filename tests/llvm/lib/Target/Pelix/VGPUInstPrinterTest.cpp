@@ -119,6 +119,15 @@ TEST(VGPUInstPrinter, OperandModifiers) {
   // Branches have no destination: source 1's modifier is "!" for 1.
   MCInst B = makeInst(VGPU::BRANCH, {reg(VGPU::P0_a), imm(7), imm(1 << 4)});
   EXPECT_EQ(F.print(B), "\t\tbr\t!P0.X, 7;");
+  // (sat) is dropped only where the word holds a width instead: the
+  // three-source shifts of sub-operations 24-28, not max.u or and.b.
+  MCInst Max = makeInst(VGPU::UMAXrr, {reg(VGPU::R0_a), reg(VGPU::R1_a),
+                                       reg(VGPU::R2_a), imm(1 << 11)});
+  EXPECT_EQ(F.print(Max), "\t\tmax.u\t(sat)R0.X, R1.X, R2.X;");
+  MCInst Shift = makeInst(VGPU::SHRM32rrr,
+                          {reg(VGPU::R0_a), reg(VGPU::R1_a), reg(VGPU::R2_a),
+                           reg(VGPU::R3_a), imm(1 << 11)});
+  EXPECT_EQ(F.print(Shift), "\t\tshrm.b32\tR0.X, R1.X, R2.X, R3.X;");
 }
 
 TEST(VGPUInstPrinter, OperandWithOffset) {
