@@ -31,7 +31,6 @@ namespace VI = vgpu::Intrinsic;
 namespace contract = vgpu::contract;
 
 namespace {
-constexpr const char *NamedConstantBlock = "$NamedConstantUBO";
 constexpr uint32_t NamedConstantBlockKind = 14;
 constexpr uint32_t FragCoordRotMat2 = 0;
 // The word of the first stage block that recordStageValue fills, and the
@@ -125,7 +124,7 @@ Symbol *LLVMIRGen::getNamedConstantSymbol(uint32_t Index,
   VGPU_ASSERT(symbolManager, "named constant without a symbol manager");
   if (Index >= namedConstantSymbols.size())
     namedConstantSymbols.resize(Index + 1, nullptr);
-  Symbol *Block = getOrCreateNamedSymbol(NamedConstantBlock, nullptr,
+  Symbol *Block = getOrCreateNamedSymbol(contract::NamedConstantBlockName, nullptr,
                                          NamedConstantBlockKind, nullptr);
   Symbol *Sym = symbolManager->createSymbol(Type, contract::KindConstant);
   Sym->name = getNamedConstantName(Index);

@@ -32,7 +32,6 @@ namespace contract = vgpu::contract;
 
 namespace {
 
-constexpr const char *NamedConstantBlockName = "$NamedConstantUBO";
 constexpr uint32_t NamedConstantBlockId = 14;
 
 constexpr uint32_t TypeCodeUint = 7;
@@ -49,7 +48,7 @@ const VGLC_GLSL_BLOCK_MEMBER *member(const VGLC_GLSL_SYMBOL &R) {
 VGLC_GLSL_SYMBOL *StageNamedConstantRecords::findBlock(VGLC_GLSL_SYMBOLDATA &D) {
   for (uint32_t I = 0; I < activeRecordCount(D, KindUniformBlock); ++I) {
     VGLC_GLSL_SYMBOL &R = D.symbols[KindUniformBlock][I];
-    if (R.name && std::strcmp(R.name, NamedConstantBlockName) == 0)
+    if (R.name && std::strcmp(R.name, contract::NamedConstantBlockName) == 0)
       return &R;
   }
   return nullptr;
@@ -89,7 +88,7 @@ NamedConstantPlacement StageNamedConstantRecords::placeNamedConstant(
     Block = L.appendSymbolRecord(Data, KindUniformBlock);
     if (!Block)
       VGPU_UNREACHABLE("no memory for the named-constant block");
-    Block->name = L.copySymbolString(NamedConstantBlockName);
+    Block->name = L.copySymbolString(contract::NamedConstantBlockName);
     Block->location = 0xFFFF0000u | NamedConstantBlockId;
     Block->kindWord = 0;
   }

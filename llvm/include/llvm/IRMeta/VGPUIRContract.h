@@ -46,6 +46,8 @@ constexpr uint32_t LocalAddrSpace = 3;
 
 // ---- Symbol lists ---------------------------------------------------------
 constexpr const char *SymbolsConst = "vgpu.symbols.const";
+// The uniform block that holds a stage's named constants.
+constexpr const char *NamedConstantBlockName = "$NamedConstantUBO";
 constexpr const char *SymbolsInput = "vgpu.symbols.input";
 constexpr const char *SymbolsOutput = "vgpu.symbols.output";
 constexpr const char *SymbolsBuffer = "vgpu.symbols.buffer";
