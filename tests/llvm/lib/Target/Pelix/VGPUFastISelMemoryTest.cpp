@@ -650,9 +650,7 @@ TEST(SelectVectorGEPs, StridesAndFields) {
     Found |= MI->getOperand(1).isImm() && MI->getOperand(1).getImm() == 2048;
   EXPECT_TRUE(Found) << S.mir();
   // 12-byte elements go through the 32-bit product.
-  auto &Refused = S.F.TM->getSelectionRefusals();
-  if (Refused.count("mul"))
-    GTEST_SKIP() << "the 32-bit product is not linked in yet";
+  EXPECT_EQ(S.F.TM->getSelectionRefusals().count("mul"), 0u);
   EXPECT_GE(instrs(*S.F.MF, VGPU::UMULLrr).size(), 1u);
 }
 
