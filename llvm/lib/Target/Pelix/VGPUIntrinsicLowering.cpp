@@ -30,6 +30,8 @@
 #include "llvm/IR/Module.h"
 #include "llvm/Support/raw_ostream.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 using namespace llvm;
@@ -372,14 +374,78 @@ VGPU::MemoryTransferPlan VGPU::planMemoryTransfer(const CallBase &CI,
   return P;
 }
 
+// One element after the other: a load of element k from the source and its
+// store at the same destination offset, or for a fill the value and its
+// store. Elements are single loads and stores: scalars of 8, 16 or 32 bits.
 bool VGPUFastISel::selectMemoryIntrinsic(const CallBase *CI, StringRef Name) {
-  (void)Name;
   VGPU::MemoryTransferPlan P = VGPU::planMemoryTransfer(*CI, DL);
   if (P.Count == 0)
     return true; // less than one element: nothing to copy
-  // The element loads and stores are the memory selectors'; until they
-  // exist a copy or fill of whole elements is refused by name.
-  return refuse(CI, getRefusalClass(CI));
+  auto ScalarVT = [&](Type *T, MVT &VT) {
+    if (!getLegalValueType(T, VT) || VT.isVector())
+      return false;
+    return VT == MVT::i8 || VT == MVT::i16 || VT == MVT::i32 ||
+           VT == MVT::f16 || VT == MVT::f32;
+  };
+  MVT ElemVT, StoreVT;
+  if (!ScalarVT(P.Element, ElemVT))
+    return refuse(CI, getRefusalClass(CI));
+  // A destination element of another size cannot take the element whole.
+  if (!ScalarVT(P.Store, StoreVT) ||
+      StoreVT.getSizeInBits() != ElemVT.getSizeInBits())
+    StoreVT = ElemVT;
+  uint64_t Size = ElemVT.getSizeInBits() / 8;
+
+  AddressRecord Dst, Src;
+  if (!computeAddress(CI->getArgOperand(0), Dst, 13, false))
+    return false;
+  bool IsFill = Name == "llvm.memset";
+  if (!IsFill && !computeAddress(CI->getArgOperand(1), Src, 13, true))
+    return false;
+  // Every element offset must stay a 32-bit byte offset.
+  int64_t Span = int64_t(P.Count * Size);
+  if (P.Count > uint64_t(INT32_MAX) / Size ||
+      int64_t(std::max(Dst.Offset, Src.Offset)) + Span > INT32_MAX)
+    return refuse(CI, getRefusalClass(CI));
+
+  const TargetRegisterClass *RC = getRegClassForVT(ElemVT);
+  const Value *Fill = IsFill ? CI->getArgOperand(1) : nullptr;
+  auto Load = [&](uint64_t K, Register &R) {
+    AddressRecord From = Src;
+    From.Offset += int32_t(K * Size);
+    R = MRI.createVirtualRegister(RC);
+    return emitLoad(CI, ElemVT, From, 0, false, &R, false, false);
+  };
+  auto Store = [&](uint64_t K, Register R) {
+    AddressRecord To = Dst;
+    To.Offset += int32_t(K * Size);
+    return emitStore(StoreVT, R, To, false, false, false, false, CI);
+  };
+  // The ranges of a move may overlap: every element is read before the
+  // first store, so that none is overwritten before it is read.
+  if (Name == "llvm.memmove") {
+    SmallVector<Register, 16> Regs(P.Count);
+    for (uint64_t K = 0; K != P.Count; ++K)
+      if (!Load(K, Regs[K]))
+        return false;
+    for (uint64_t K = 0; K != P.Count; ++K)
+      if (!Store(K, Regs[K]))
+        return false;
+    return true;
+  }
+  for (uint64_t K = 0; K != P.Count; ++K) {
+    Register R;
+    if (IsFill) {
+      R = getValueInRegister(ElemVT, Fill);
+      if (!R)
+        return false;
+    } else if (!Load(K, R)) {
+      return false;
+    }
+    if (!Store(K, R))
+      return false;
+  }
+  return true;
 }
 
 void VGPUFastISel::emitFract(MVT VT, Register R, Register X, bool FlagA) {

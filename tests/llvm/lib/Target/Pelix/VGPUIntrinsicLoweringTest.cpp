@@ -429,12 +429,15 @@ TEST(IntrinsicDispatchMemory, ElementsOfCopiesAndFills) {
         VGPU::planMemoryTransfer(*CI, F.M->getDataLayout());
     EXPECT_TRUE(P.Element->isIntegerTy(K.Bits)) << K.Call;
     EXPECT_EQ(P.Count, K.Count) << K.Call;
-    // Less than one element selects to nothing.
-    if (K.Count == 0) {
-      F.select();
-      EXPECT_TRUE(F.machineVerified());
-      EXPECT_TRUE(F.TM->getSelectionRefusals().empty());
-    }
+    // One store per element; less than one element selects to nothing.
+    F.select();
+    EXPECT_TRUE(F.machineVerified()) << K.Call;
+    EXPECT_TRUE(F.TM->getSelectionRefusals().empty()) << K.Call;
+    unsigned Stores = 0;
+    for (const MachineBasicBlock &MBB : *F.MF)
+      for (const MachineInstr &MI : MBB)
+        Stores += MI.mayStore();
+    EXPECT_EQ(Stores, K.Count) << K.Call;
   }
 }
 

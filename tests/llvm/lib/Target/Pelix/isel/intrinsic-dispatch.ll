@@ -32,6 +32,12 @@ declare void @llvm.vgpu.dumpallgprs.p1(ptr addrspace(1))
 declare i32 @llvm.vgpu.ibfe.i32(i32, i32, i32)
 declare i16 @llvm.vgpu.get.sym.loc.by.enum.i16.p0.i16(ptr, i16, i32)
 declare float @llvm.vgpu.mad.f32(float, float, float)
+declare void @llvm.memcpy.p1.p1.i32(ptr addrspace(1), ptr addrspace(1), i32, i1)
+declare void @llvm.memmove.p1.p1.i32(ptr addrspace(1), ptr addrspace(1), i32, i1)
+declare void @llvm.memset.p1.i32(ptr addrspace(1), i8, i32, i1)
+
+@dst = addrspace(1) global [16 x i8] zeroinitializer
+@src = addrspace(1) global [16 x i8] zeroinitializer
 
 ; No-ops and markers: nothing but the return.
 ; CHECK-LABEL: name: noops
@@ -126,6 +132,69 @@ entry:
   %c = call float @llvm.vgpu.mad.f32(float 1.0, float 2.0, float 3.0)
   %d = call i32 %fp(i32 1)
   ret i32 %d
+}
+
+; Memory intrinsics element by element: 10 bytes are ten byte copies, 12
+; bytes with alignment 4 three words, each element loaded and then stored
+; at its offset.
+; CHECK-LABEL: name: copy10
+; CHECK: [[D:%[0-9]+]]:fullrc = IMOVri @dst, 1
+; CHECK: [[S:%[0-9]+]]:fullrc = IMOVri @src, 1
+; CHECK: [[B0:%[0-9]+]]:byterc = BLOADS8g [[S]], 0, 1, 1
+; CHECK-NEXT: HISTORE8g [[D]], 0, [[B0]], undef $hw_null0, undef $hw_null0, undef $hw_null0, 1, 1
+; CHECK-NEXT: [[B1:%[0-9]+]]:byterc = BLOADS8g [[S]], 1, 1, 1
+; CHECK-NEXT: HISTORE8g [[D]], 1, [[B1]],
+; CHECK-COUNT-7: HISTORE8g [[D]],
+; CHECK-NEXT: [[B9:%[0-9]+]]:byterc = BLOADS8g [[S]], 9, 1, 1
+; CHECK-NEXT: HISTORE8g [[D]], 9, [[B9]],
+; CHECK-NEXT: RETn
+define void @copy10() {
+  call void @llvm.memcpy.p1.p1.i32(ptr addrspace(1) align 4 @dst, ptr addrspace(1) align 4 @src, i32 10, i1 false)
+  ret void
+}
+
+; CHECK-LABEL: name: copy12
+; CHECK: [[D:%[0-9]+]]:fullrc = IMOVri @dst, 1
+; CHECK: [[S:%[0-9]+]]:fullrc = IMOVri @src, 1
+; CHECK: [[W0:%[0-9]+]]:fullrc = ILOADg [[S]], 0, 1, 1
+; CHECK-NEXT: ISTOREg [[D]], 0, [[W0]], undef $hw_null0, undef $hw_null0, undef $hw_null0, 1, 1
+; CHECK-NEXT: [[W1:%[0-9]+]]:fullrc = ILOADg [[S]], 4, 1, 1
+; CHECK-NEXT: ISTOREg [[D]], 4, [[W1]],
+; CHECK-NEXT: [[W2:%[0-9]+]]:fullrc = ILOADg [[S]], 8, 1, 1
+; CHECK-NEXT: ISTOREg [[D]], 8, [[W2]],
+; CHECK-NEXT: RETn
+define void @copy12() {
+  call void @llvm.memcpy.p1.p1.i32(ptr addrspace(1) align 4 @dst, ptr addrspace(1) align 4 @src, i32 12, i1 false)
+  ret void
+}
+
+; A move within one buffer, 4 bytes up: both words are read before the
+; first store, which would overwrite the second.
+; CHECK-LABEL: name: move
+; CHECK: [[W0:%[0-9]+]]:fullrc = ILOADg [[S:%[0-9]+]], 0, 1, 1
+; CHECK-NEXT: [[W1:%[0-9]+]]:fullrc = ILOADg [[S]], 4, 1, 1
+; CHECK-NEXT: ISTOREg [[D:%[0-9]+]], 4, [[W0]],
+; CHECK-NEXT: ISTOREg [[D]], 8, [[W1]],
+; CHECK-NEXT: RETn
+define void @move() {
+  call void @llvm.memmove.p1.p1.i32(ptr addrspace(1) align 4 getelementptr (i8, ptr addrspace(1) @src, i32 4), ptr addrspace(1) align 4 @src, i32 8, i1 false)
+  ret void
+}
+
+; A fill of 3 bytes: the fill value in a register and its store, per byte.
+; CHECK-LABEL: name: fill
+; CHECK: [[D:%[0-9]+]]:fullrc = IMOVri @dst, 1
+; CHECK: [[V0:%[0-9]+]]:halfrc = HIMOVri 7, 1
+; CHECK-NEXT: HISTORE8g [[D]], 0, [[V0]],
+; CHECK-NEXT: [[V1:%[0-9]+]]:halfrc = HIMOVri 7, 1
+; CHECK-NEXT: HISTORE8g [[D]], 1, [[V1]],
+; CHECK-NEXT: [[V2:%[0-9]+]]:halfrc = HIMOVri 7, 1
+; CHECK-NEXT: HISTORE8g [[D]], 2, [[V2]],
+; CHECK-NEXT: RETn
+; REFUSED-NOT: refused: call llvm.mem
+define void @fill() {
+  call void @llvm.memset.p1.i32(ptr addrspace(1) align 4 @dst, i8 7, i32 3, i1 false)
+  ret void
 }
 
 !llvm.dbg.cu = !{!0}
