@@ -351,6 +351,29 @@ void VGPUI64EmulatePass::emulateIntrinsicCall(CallInst &CI) {
                : emulateElementwiseCall(CI);
   if (hasStem(Name, "llvm.ctpop"))
     return I64 ? emulatePopCount(CI) : emulateElementwiseCall(CI);
+  if (hasStem(Name, "llvm.vgpu.dp2") || hasStem(Name, "llvm.vgpu.dp3") ||
+      hasStem(Name, "llvm.vgpu.dp4"))
+    return emulateDotProduct(CI, unsigned(Name[12] - '0'));
+  if (hasStem(Name, "llvm.vgpu.interpolate"))
+    return emulateInterpolate(CI);
+  for (auto [Stem, Map] : {std::pair<StringRef, bool>{"llvm.vgpu.fcombine", false},
+                           {"llvm.vgpu.icombine", false},
+                           {"llvm.vgpu.fcreate.map", true},
+                           {"llvm.vgpu.icreate.map", true}}) {
+    if (!Name.starts_with(Stem))
+      continue;
+    StringRef Rest = Name.substr(Stem.size());
+    unsigned N = 0;
+    if (Rest.consumeInteger(10, N) || !(Rest.empty() || Rest.starts_with(".")))
+      break;
+    bool Float = Stem[10] == 'f';
+    bool Known = Map ? (N == 2 || N == 3 || N == 4 || N == 8 || N == 16 ||
+                        (Float && (N == 5 || N == 14)))
+                     : (N == 2 || N == 3 || N == 4 || N == 8 || N == 16);
+    if (Known)
+      return emulateMapCall(CI, Map, Map ? 0 : N);
+    break;
+  }
   if (!stemOf(Name, lists().Elementwise).empty())
     return emulateElementwiseCall(CI);
   if (isOperandConversionIntrinsic(Name))
@@ -1612,6 +1635,182 @@ void VGPUI64EmulatePass::emulatePopCount(CallInst &S) {
   auto *Sum = add(BinaryOperator::CreateAdd(Lo, Hi, r + "_sum"));
   setPair(R, Sum, ConstantInt::get(I32, 0));
   buildCreateMap2(*R);
+  enter(&S, R, P);
+}
+
+// ---------------------------------------------------------------------------
+// Map calls, dot products and interpolation.
+
+bool VGPUI64EmulatePass::isSingleSourceCombine(CallInst &S, unsigned N) {
+  // Reads the records without asking for any, so that a dropped combine
+  // leaves no pending use behind.
+  auto Source = [&](unsigned K) -> Value * {
+    auto It = InstMapTable.find(S.getArgOperand(K));
+    if (It == InstMapTable.end())
+      return nullptr;
+    VGPUInstMap *R = It->second;
+    Value *W = R->IsScalar ? R->Components[0] : R->Whole;
+    while (W && isCopy(W))
+      W = cast<Instruction>(W)->getOperand(0);
+    auto *C = dyn_cast_or_null<CallInst>(W);
+    Function *F = C ? C->getCalledFunction() : nullptr;
+    if (!F || !(F->getName().starts_with("llvm.vgpu.iload.component") ||
+                F->getName().starts_with("llvm.vgpu.fload.component")))
+      return nullptr;
+    Value *Src = C->getArgOperand(0);
+    if (auto *B = dyn_cast<BitCastInst>(Src))
+      Src = B->getOperand(0);
+    return Src;
+  };
+  Value *S0 = Source(0);
+  if (!S0 || N < 2)
+    return true;
+  for (unsigned K = 1; K != N; ++K)
+    if (Source(K) != S0)
+      return false;
+  return true;
+}
+
+void VGPUI64EmulatePass::emulateMapCall(CallInst &S, bool Map, unsigned N) {
+  Type *E;
+  if (!Map) {
+    if (!isSingleSourceCombine(S, N))
+      return;
+    E = S.getArgOperand(0)->getType();
+  } else {
+    auto *VT = dyn_cast<FixedVectorType>(S.getType());
+    EMULATE_ASSERT(VT, "a create.map that returns no vector");
+    N = VT->getNumElements();
+    E = VT->getElementType();
+    if (N == 2 && E->isIntegerTy(32)) {
+      emulateClone(S);
+      VGPUInstMap *R = InstMapTable.lookup(&S);
+      // A later bitcast to i64 reads the operands as its halves.
+      for (unsigned K = 0; K != 2; ++K) {
+        auto It = InstMapTable.find(S.getArgOperand(K));
+        Value *V = S.getArgOperand(K);
+        if (It != InstMapTable.end()) {
+          EMULATE_ASSERT(It->second->IsScalar, "a map operand that is not whole");
+          V = It->second->Components[0];
+        } else if (!isa<Constant>(V)) {
+          // A forward reference: read it out of the map itself.
+          return;
+        }
+        R->set(K, V);
+      }
+      R->IsScalar = false;
+      return;
+    }
+  }
+  if (!isI64(E))
+    return emulateClone(S);
+  PendingUses *P;
+  VGPUInstMap *R = begin(S, P);
+  Type *I32 = Type::getInt32Ty(S.getContext());
+  SmallVector<Value *, 32> Args;
+  for (unsigned K = 0; K != N; ++K) {
+    VGPUInstMap *X = splitOperand(P, &S, K, false);
+    Args.push_back(piece(X, 0));
+    Args.push_back(piece(X, 1));
+  }
+  SmallVector<Type *, 32> Params(2 * N, I32);
+  std::string C = std::to_string(2 * N);
+  std::string Name = Map ? "llvm.vgpu.icreate.map" + C + ".v" + C + "i32.i32"
+                         : "llvm.vgpu.icombine" + C + ".i32";
+  auto *FT = FunctionType::get(
+      Map ? static_cast<Type *>(FixedVectorType::get(I32, 2 * N))
+          : Type::getVoidTy(S.getContext()),
+      Params, false);
+  auto *Call = CallInst::Create(FT, getOrDeclareFunction(*Mod, Name.c_str(), FT),
+                                Args, Map ? S.getName() + "_v" : "");
+  Call->addFnAttr(Attribute::NoUnwind);
+  add(Call);
+  if (Map) {
+    R->Whole = Call;
+    R->WholeIsMap = true;
+    R->setLatest(Call, 0);
+  } else {
+    R->LastCombine = Call;
+    R->IsScalar = true;
+    R->Components[0] = Call;
+  }
+  enter(&S, R, P);
+}
+
+void VGPUI64EmulatePass::emulateDotProduct(CallInst &S, unsigned N) {
+  PendingUses *P;
+  VGPUInstMap *R = begin(S, P);
+  auto *VT = dyn_cast<FixedVectorType>(S.getArgOperand(0)->getType());
+  EMULATE_ASSERT(VT, "a dot product of no vector");
+  Type *T = VT->getElementType();
+  VGPUInstMap *A = splitOperand(P, &S, 0, false);
+  VGPUInstMap *B = splitOperand(P, &S, 1, false);
+  std::string r = S.getName().str();
+  Value *Acc = add(BinaryOperator::CreateFMul(piece(A, 0), piece(B, 0), r + "_0"));
+  // The multiply-add of the element type.
+  std::string Mad = "llvm.vgpu.mad.f" + std::to_string(T->getScalarSizeInBits());
+  auto *FT = FunctionType::get(T, {T, T, T}, false);
+  Function *F = getOrDeclareFunction(*Mod, Mad.c_str(), FT);
+  for (unsigned I = 1; I < N && I < VT->getNumElements(); ++I) {
+    auto *C = CallInst::Create(FT, F, {piece(A, I), piece(B, I), Acc},
+                               r + "_" + std::to_string(I));
+    C->setAttributes(S.getAttributes());
+    Acc = add(C);
+  }
+  R->IsScalar = true;
+  R->set(0, Acc);
+  enter(&S, R, P);
+}
+
+void VGPUI64EmulatePass::emulateInterpolate(CallInst &S) {
+  Function *Callee = S.getCalledFunction();
+  EMULATE_ASSERT(Callee, "an interpolation without callee");
+  PendingUses *P;
+  VGPUInstMap *R = begin(S, P);
+  Type *VT = S.getArgOperand(1)->getType();
+  Type *T = VT->getScalarType();
+  unsigned N = laneCount(VT);
+  EMULATE_ASSERT(N <= VGPUInstMap::NumSlots, "more than 32 components");
+  Value *G = splitOperand(P, &S, 4, true)->Whole;
+  VGPUInstMap *V = splitOperand(P, &S, 1, false);
+  if (N == 1 || !VT->isVectorTy()) {
+    Instruction *C = S.clone();
+    if (S.hasName())
+      C->setName(S.getName() + "_e");
+    C->setOperand(1, wholeOf(V));
+    C->setOperand(4, G);
+    add(C);
+    R->IsScalar = true;
+    R->set(0, C);
+    return enter(&S, R, P);
+  }
+  auto *First = dyn_cast<ConstantInt>(S.getArgOperand(2));
+  EMULATE_ASSERT(First, "an interpolation of a variable component");
+  Type *I32 = Type::getInt32Ty(S.getContext());
+  std::string Name = "llvm.vgpu.interpolate.f" + std::to_string(T->getScalarSizeInBits());
+  auto *FT = FunctionType::get(T, {I32, T, I32, I32, G->getType()}, false);
+  Function *F = getOrDeclareFunction(*Mod, Name.c_str(), FT);
+  for (unsigned K = 0; K != N; ++K) {
+    auto *C = CallInst::Create(
+        FT, F,
+        {S.getArgOperand(0), piece(V, K),
+         ConstantInt::get(I32, First->getZExtValue() + K), S.getArgOperand(3), G},
+        S.getName() + "_" + std::to_string(K));
+    C->setAttributes(Callee->getAttributes());
+    R->set(K, add(C));
+  }
+  buildMapCall(*R, 0, 0, 0);
+  buildMapCall(*R, 1, 0, 0);
+  bool Elsewhere = any_of(S.users(), [&](User *U) {
+    auto *I = dyn_cast<Instruction>(U);
+    return I && I->getParent() != S.getParent();
+  });
+  if (Elsewhere)
+    for (unsigned K = 0; K != N; ++K)
+      R->set(K, add(ExtractElementInst::Create(
+                    R->Whole, ConstantInt::get(I32, K),
+                    R->Whole->getName() + "_" + std::to_string(K))));
+  R->IsScalar = false;
   enter(&S, R, P);
 }
 

@@ -130,6 +130,10 @@ private:
   void emulateMinMax(CallInst &S, bool Signed, bool Max);
   void emulateCountZeros(CallInst &S, bool Leading);
   void emulatePopCount(CallInst &S);
+  void emulateMapCall(CallInst &S, bool Map, unsigned N);
+  bool isSingleSourceCombine(CallInst &S, unsigned N);
+  void emulateDotProduct(CallInst &S, unsigned N);
+  void emulateInterpolate(CallInst &S);
 
   bool involvesI64(const Instruction &S) const;
 

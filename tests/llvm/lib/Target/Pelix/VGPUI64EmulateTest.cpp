@@ -206,6 +206,64 @@ TEST(I64EmulateFamilies, FixtureTable) {
         "i32 0, i32 1>",
         "%e_lo = extractelement <4 x i32> %s3, i32", "%e_hi = extractelement <4 x i32> %s3"},
        true},
+      {"icreate.map2 of i64 widens to map4; icombine2 to icombine4",
+       "declare <2 x i64> @llvm.vgpu.icreate.map2.v2i64.i64(i64, i64)\n"
+       "declare void @llvm.vgpu.icombine2.i64(i64, i64)\n"
+       "declare void @g(<2 x i64>)\n"
+       "define void @f(i64 %a, i64 %b) {\n"
+       "  %m = call <2 x i64> @llvm.vgpu.icreate.map2.v2i64.i64(i64 %a, i64 %b)\n"
+       "  call void @llvm.vgpu.icombine2.i64(i64 %a, i64 %b)\n"
+       "  call void @g(<2 x i64> %m)\n  ret void\n}\n",
+       {"%m_v = call <4 x i32> @llvm.vgpu.icreate.map4.v4i32.i32(i32 "
+        "%llvm.vgpu.extract.lo, i32 %llvm.vgpu.extract.hi, i32 "
+        "%llvm.vgpu.extract.lo1, i32 %llvm.vgpu.extract.hi2)",
+        "call void @llvm.vgpu.icombine4.i32(i32 %llvm.vgpu.extract.lo, i32",
+        "bitcast <4 x i32> %m_v to <2 x i64>", "NOT:@llvm.vgpu.icombine2.i64(i64 %"},
+       true},
+      {"a combine of loads from two sources is dropped, from one kept",
+       "declare float @llvm.vgpu.fload.component.f32.p1v4f32(ptr addrspace(1), "
+       "i32, i32, i32)\n"
+       "declare void @llvm.vgpu.fcombine2.f32(float, float)\n"
+       "define void @f(ptr addrspace(1) %p, ptr addrspace(1) %q) {\n"
+       "  %x = call float @llvm.vgpu.fload.component.f32.p1v4f32(ptr addrspace(1) "
+       "%p, i32 0, i32 4, i32 0)\n"
+       "  %y = call float @llvm.vgpu.fload.component.f32.p1v4f32(ptr addrspace(1) "
+       "%p, i32 1, i32 4, i32 0)\n"
+       "  %z = call float @llvm.vgpu.fload.component.f32.p1v4f32(ptr addrspace(1) "
+       "%q, i32 1, i32 4, i32 0)\n"
+       "  call void @llvm.vgpu.fcombine2.f32(float %x, float %y)\n"
+       "  call void @llvm.vgpu.fcombine2.f32(float %x, float %z)\n"
+       "  ret void\n}\n",
+       {"call void @llvm.vgpu.fcombine2.f32(float %x_e, float %y_e)",
+        "NOT:call void @llvm.vgpu.fcombine2.f32(float %x_e, float %z_e)"},
+       true},
+      {"dot products: a multiply and mads of the element type",
+       "declare float @llvm.vgpu.dp3(<4 x float>, <4 x float>)\n"
+       "declare half @llvm.vgpu.dp2.f16(<2 x half>, <2 x half>)\n"
+       "define float @f(<4 x float> %a, <4 x float> %b, <2 x half> %h) {\n"
+       "  %d = call float @llvm.vgpu.dp3(<4 x float> %a, <4 x float> %b)\n"
+       "  %e = call half @llvm.vgpu.dp2.f16(<2 x half> %h, <2 x half> %h)\n"
+       "  ret float %d\n}\n",
+       {"%d_0 = fmul float %a_0, %b_0",
+        "%d_1 = call float @llvm.vgpu.mad.f32(float %a_1, float %b_1, float %d_0)",
+        "%d_2 = call float @llvm.vgpu.mad.f32(float %a_2, float %b_2, float %d_1)",
+        "%e_1 = call half @llvm.vgpu.mad.f16(half %h_1, half %h_1, half %e_0)",
+        "ret float %d_2", "NOT:call float @llvm.vgpu.dp3"},
+       true},
+      {"interpolation: one call a component, a combine and a map",
+       "declare <4 x float> @llvm.vgpu.interpolate.v4f32(i32, <4 x float>, i32, "
+       "i32, <2 x float>)\n"
+       "define <4 x float> @f(<4 x float> %in, <2 x float> %c) {\n"
+       "entry:\n  %v = call <4 x float> @llvm.vgpu.interpolate.v4f32(i32 0, <4 x "
+       "float> %in, i32 0, i32 1, <2 x float> %c)\n  br label %next\n"
+       "next:\n  ret <4 x float> %v\n}\n",
+       {"%v_0 = call float @llvm.vgpu.interpolate.f32(i32 0, float %in_0, i32 0, "
+        "i32 1, <2 x float> %c)",
+        "%v_3 = call float @llvm.vgpu.interpolate.f32(i32 0, float %in_3, i32 3,",
+        "%v_v = call <4 x float> @llvm.vgpu.fcreate.map4.v4f32.f32(",
+        "call void @llvm.vgpu.fcombine4.f32(float %v_0",
+        "%v_v_0 = extractelement <4 x float> %v_v, i32 0", "ret <4 x float> %v_v"},
+       true},
       {"undef i64 halves are zero, its combined form the undef <2 x i32>",
        "declare void @g(<2 x i32>)\n"
        "define i64 @f(i64 %a) {\n  %x = add i64 %a, undef\n"
