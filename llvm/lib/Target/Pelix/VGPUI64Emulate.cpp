@@ -356,6 +356,23 @@ void VGPUI64EmulatePass::emulateIntrinsicCall(CallInst &CI) {
     return emulateDotProduct(CI, unsigned(Name[12] - '0'));
   if (hasStem(Name, "llvm.vgpu.interpolate"))
     return emulateInterpolate(CI);
+  bool I64Result = isI64(CI.getType());
+  if (hasStem(Name, "llvm.vgpu.Ldx") || hasStem(Name, "llvm.vgpu.ldthr"))
+    return I64Result ? emulateMemoryLoad(CI, Name[10] == 'L')
+                     : emulateOperandConversionCall(CI);
+  if (hasStem(Name, "llvm.vgpu.Stx") || hasStem(Name, "llvm.vgpu.stthr"))
+    return CI.arg_size() > 1 && isI64(CI.getArgOperand(1)->getType())
+               ? emulateMemoryStore(CI, Name[10] == 'S')
+               : emulateOperandConversionCall(CI);
+  if (hasStem(Name, "llvm.vgpu.iload.component"))
+    return I64Result ? emulateLoadComponent(CI) : emulateOperandConversionCall(CI);
+  if (hasStem(Name, "llvm.vgpu.global.iget.reg"))
+    return I64Result ? emulateGlobalGetReg(CI) : emulateClone(CI);
+  if (hasStem(Name, "llvm.vgpu.sub.group.broadcast.int"))
+    return I64Result ? emulateSubGroupBroadcast(CI)
+                     : emulateOperandConversionCall(CI);
+  if (hasStem(Name, "llvm.vgpu.ishuffle"))
+    return I64 ? emulateShuffle(CI) : emulateClone(CI);
   for (auto [Stem, Map] : {std::pair<StringRef, bool>{"llvm.vgpu.fcombine", false},
                            {"llvm.vgpu.icombine", false},
                            {"llvm.vgpu.fcreate.map", true},
@@ -1813,6 +1830,172 @@ void VGPUI64EmulatePass::emulateInterpolate(CallInst &S) {
   R->IsScalar = false;
   enter(&S, R, P);
 }
+
+// ---------------------------------------------------------------------------
+// Memory, register and cross-lane intrinsics on i64: the value travels as
+// its <2 x i32> form. Declarations name the address's own space.
+
+static std::string addrSpaceOf(Value *P) {
+  return std::to_string(P->getType()->getPointerAddressSpace());
+}
+
+// Slot 0 of an operand that must be whole.
+#define WHOLE_OPERAND(N) wholeOf(splitOperand(P, &S, (N), false))
+
+void VGPUI64EmulatePass::splitVectorResult(VGPUInstMap *R, Instruction *L) {
+  Type *I32 = Type::getInt32Ty(L->getContext());
+  R->set(0, add(ExtractElementInst::Create(L, ConstantInt::get(I32, 0),
+                                           L->getName() + "_0")));
+  R->set(1, add(ExtractElementInst::Create(L, ConstantInt::get(I32, 1),
+                                           L->getName() + "_1")));
+  R->IsScalar = false;
+  R->Whole = L;
+  R->setLatest(L, 0);
+}
+
+void VGPUI64EmulatePass::emulateMemoryLoad(CallInst &S, bool Ldx) {
+  PendingUses *P;
+  Value *Addr = S.getArgOperand(0);
+  if (!Addr->getType()->isPointerTy())
+    return;
+  VGPUInstMap *R = begin(S, P);
+  Value *Ptr = WHOLE_OPERAND(0);
+  Type *I32 = Type::getInt32Ty(S.getContext());
+  Type *V2 = FixedVectorType::get(I32, 2);
+  std::string Name = std::string("llvm.vgpu.vec.") + (Ldx ? "Ldx" : "ldthr") +
+                     ".v2i32.p" + addrSpaceOf(Ptr) + "v2i32.i32.i32";
+  auto *FT = FunctionType::get(V2, {Ptr->getType(), I32, I32}, false);
+  auto *L = CallInst::Create(FT, getOrDeclareFunction(*Mod, Name.c_str(), FT),
+                             {Ptr, WHOLE_OPERAND(1), WHOLE_OPERAND(2)},
+                             S.getName() + "_v");
+  L->setTailCall();
+  L->addFnAttr(Attribute::NoUnwind);
+  add(L);
+  splitVectorResult(R, L);
+  enter(&S, R, P);
+}
+
+void VGPUI64EmulatePass::emulateGlobalGetReg(CallInst &S) {
+  PendingUses *P;
+  VGPUInstMap *R = begin(S, P);
+  Value *Ptr = WHOLE_OPERAND(0);
+  EMULATE_ASSERT(Ptr->getType()->isPointerTy(), "a register read of no pointer");
+  Type *I32 = Type::getInt32Ty(S.getContext());
+  Type *V2 = FixedVectorType::get(I32, 2);
+  std::string Name = "llvm.vgpu.global.vec.get.reg.v2i32.p" + addrSpaceOf(Ptr) + "i32";
+  auto *FT = FunctionType::get(V2, {Ptr->getType(), I32, I32}, false);
+  auto *L = CallInst::Create(FT, getOrDeclareFunction(*Mod, Name.c_str(), FT),
+                             {Ptr, WHOLE_OPERAND(1), ConstantInt::get(I32, 2)},
+                             S.getName() + "_v");
+  L->setTailCall();
+  add(L);
+  splitVectorResult(R, L);
+  enter(&S, R, P);
+}
+
+void VGPUI64EmulatePass::emulateMemoryStore(CallInst &S, bool Stx) {
+  PendingUses *P;
+  VGPUInstMap *R = begin(S, P);
+  Value *Ptr = WHOLE_OPERAND(0);
+  EMULATE_ASSERT(Ptr->getType()->isPointerTy(), "a store to no pointer");
+  Value *V = splitOperand(P, &S, 1, true)->Whole;
+  Type *I32 = Type::getInt32Ty(S.getContext());
+  std::string AS = addrSpaceOf(Ptr);
+  std::string Name = Stx ? "llvm.vgpu.vec.Stx.i1.p" + AS + "v2i32.v2i32.i32.i32"
+                         : "llvm.vgpu.vec.stthr.p" + AS + "v2i32.v2i32.i32.i32";
+  auto *FT = FunctionType::get(S.getType(), {Ptr->getType(), V->getType(), I32, I32},
+                               false);
+  auto *C = CallInst::Create(FT, getOrDeclareFunction(*Mod, Name.c_str(), FT),
+                             {Ptr, V, WHOLE_OPERAND(2), WHOLE_OPERAND(3)});
+  if (Stx) {
+    if (!S.getType()->isVoidTy())
+      C->setName(S.getName() + "_v");
+    C->setTailCall();
+  }
+  C->addFnAttr(Attribute::NoUnwind);
+  add(C);
+  R->IsScalar = true;
+  R->set(0, C);
+  enter(&S, R, P);
+}
+
+void VGPUI64EmulatePass::emulateLoadComponent(CallInst &S) {
+  PendingUses *P;
+  if (!S.getArgOperand(0)->getType()->isPointerTy())
+    return;
+  VGPUInstMap *R = begin(S, P);
+  Value *Ptr = WHOLE_OPERAND(0);
+  auto *C = dyn_cast<ConstantInt>(S.getArgOperand(1));
+  EMULATE_ASSERT(C, "a component load of a variable component");
+  // The pointee as the original name spells it ("...p1v4i64"): N i64 become
+  // 2N i32.
+  StringRef Callee = S.getCalledFunction()->getName();
+  unsigned N = 1;
+  size_t V = Callee.rfind('v');
+  if (V != StringRef::npos && Callee.ends_with("i64"))
+    Callee.substr(V + 1).consumeInteger(10, N);
+  N *= 2;
+  Type *I32 = Type::getInt32Ty(S.getContext());
+  std::string Name = "llvm.vgpu.iload.component.i32.p" + addrSpaceOf(Ptr) + "v" +
+                     std::to_string(N) + "i32";
+  auto *FT = FunctionType::get(I32, {Ptr->getType(), I32, I32, I32}, false);
+  Function *F = getOrDeclareFunction(*Mod, Name.c_str(), FT);
+  for (unsigned K = 0; K != 2; ++K) {
+    auto *L = CallInst::Create(
+        FT, F,
+        {Ptr, ConstantInt::get(I32, 2 * C->getZExtValue() + K), S.getArgOperand(2),
+         S.getArgOperand(3)},
+        S.getName() + "_" + std::to_string(K));
+    L->addFnAttr(Attribute::NoUnwind);
+    R->set(K, add(L));
+  }
+  if (N % 4)
+    buildMapCall(*R, 0, 0, 2);
+  enter(&S, R, P);
+}
+
+void VGPUI64EmulatePass::emulateSubGroupBroadcast(CallInst &S) {
+  PendingUses *P;
+  VGPUInstMap *R = begin(S, P);
+  Value *V = splitOperand(P, &S, 0, true)->Whole;
+  EMULATE_ASSERT(V, "a broadcast of a value without its vector form");
+  Type *I32 = Type::getInt32Ty(S.getContext());
+  auto *FT = FunctionType::get(V->getType(), {V->getType(), I32}, false);
+  auto *L = CallInst::Create(
+      FT, getOrDeclareFunction(*Mod, "llvm.vgpu.sub.group.broadcast.int.v2i32", FT),
+      {V, WHOLE_OPERAND(1)}, S.getName() + "_v");
+  L->setTailCall();
+  L->addFnAttr(Attribute::NoUnwind);
+  add(L);
+  splitVectorResult(R, L);
+  enter(&S, R, P);
+}
+
+void VGPUI64EmulatePass::emulateShuffle(CallInst &S) {
+  PendingUses *P;
+  VGPUInstMap *R = begin(S, P);
+  VGPUInstMap *A = splitOperand(P, &S, 0, true);
+  VGPUInstMap *B = splitOperand(P, &S, 1, true);
+  VGPUInstMap *D = splitOperand(P, &S, 3, true);
+  Type *I32 = Type::getInt32Ty(S.getContext());
+  auto *FT = FunctionType::get(I32, {I32, I32, I32, I32, I32}, false);
+  Function *F = getOrDeclareFunction(*Mod, "llvm.vgpu.ishuffle.i32.i32", FT);
+  auto Half = [&](VGPUInstMap *X, unsigned K) {
+    if (!X->IsScalar && !X->Components[0])
+      splitCombined(*X);
+    return X->get(K);
+  };
+  for (unsigned K = 0; K != 2; ++K) {
+    auto *C = CallInst::Create(FT, F,
+                               {Half(A, K), Half(B, K), S.getArgOperand(2),
+                                Half(D, K), S.getArgOperand(4)});
+    C->setTailCall();
+    R->set(K, add(C));
+  }
+  buildCreateMap2(*R);
+  enter(&S, R, P);
+}
+#undef WHOLE_OPERAND
 
 // ---------------------------------------------------------------------------
 // Creation and registration.

@@ -134,6 +134,13 @@ private:
   bool isSingleSourceCombine(CallInst &S, unsigned N);
   void emulateDotProduct(CallInst &S, unsigned N);
   void emulateInterpolate(CallInst &S);
+  void splitVectorResult(VGPUInstMap *R, Instruction *L);
+  void emulateMemoryLoad(CallInst &S, bool Ldx);
+  void emulateMemoryStore(CallInst &S, bool Stx);
+  void emulateLoadComponent(CallInst &S);
+  void emulateGlobalGetReg(CallInst &S);
+  void emulateSubGroupBroadcast(CallInst &S);
+  void emulateShuffle(CallInst &S);
 
   bool involvesI64(const Instruction &S) const;
 

@@ -264,6 +264,40 @@ TEST(I64EmulateFamilies, FixtureTable) {
         "call void @llvm.vgpu.fcombine4.f32(float %v_0",
         "%v_v_0 = extractelement <4 x float> %v_v, i32 0", "ret <4 x float> %v_v"},
        true},
+      {"memory, register and cross-lane intrinsics on i64",
+       "declare i64 @llvm.vgpu.Ldx.i64.p3i64(ptr addrspace(3), i32, i32)\n"
+       "declare i32 @llvm.vgpu.Ldx.i32.p3i32(ptr addrspace(3), i32, i32)\n"
+       "declare void @llvm.vgpu.stthr.p1i64.i64(ptr addrspace(1), i64, i32, i32)\n"
+       "declare i64 @llvm.vgpu.iload.component.i64.p3v2i64(ptr addrspace(3), i32, "
+       "i32, i32)\n"
+       "declare i64 @llvm.vgpu.global.iget.reg.i64(ptr, i32, i32)\n"
+       "declare i64 @llvm.vgpu.sub.group.broadcast.int.i64(i64, i32)\n"
+       "define i64 @f(ptr addrspace(3) %p, ptr addrspace(1) %q, ptr %g, i32 %l) {\n"
+       "  %x = call i64 @llvm.vgpu.Ldx.i64.p3i64(ptr addrspace(3) %p, i32 0, i32 1)\n"
+       "  %y = call i32 @llvm.vgpu.Ldx.i32.p3i32(ptr addrspace(3) %p, i32 0, i32 1)\n"
+       "  call void @llvm.vgpu.stthr.p1i64.i64(ptr addrspace(1) %q, i64 %x, i32 0, "
+       "i32 0)\n"
+       "  %c = call i64 @llvm.vgpu.iload.component.i64.p3v2i64(ptr addrspace(3) %p, "
+       "i32 1, i32 8, i32 0)\n"
+       "  %r = call i64 @llvm.vgpu.global.iget.reg.i64(ptr %g, i32 4, i32 0)\n"
+       "  %b = call i64 @llvm.vgpu.sub.group.broadcast.int.i64(i64 %c, i32 %l)\n"
+       "  %s = add i64 %b, %r\n  ret i64 %s\n}\n",
+       {"%x_v = tail call <2 x i32> @llvm.vgpu.vec.Ldx.v2i32.p3v2i32.i32.i32(ptr "
+        "addrspace(3) %p, i32 0, i32 1)",
+        "%x_v_0 = extractelement <2 x i32> %x_v, i32 0",
+        "%x_v_1 = extractelement <2 x i32> %x_v, i32 1",
+        "%y_e = call i32 @llvm.vgpu.Ldx.i32.p3i32(",
+        "  call void @llvm.vgpu.vec.stthr.p1v2i32.v2i32.i32.i32(ptr addrspace(1) %q, "
+        "<2 x i32> %x_v, i32 0, i32 0)",
+        "%c_0 = call i32 @llvm.vgpu.iload.component.i32.p3v4i32(ptr addrspace(3) %p, "
+        "i32 2, i32 8, i32 0)",
+        "%c_1 = call i32 @llvm.vgpu.iload.component.i32.p3v4i32(ptr addrspace(3) %p, "
+        "i32 3,",
+        "@llvm.vgpu.global.vec.get.reg.v2i32.p0i32(ptr %g, i32 4, i32 2)",
+        "%b_v = tail call <2 x i32> @llvm.vgpu.sub.group.broadcast.int.v2i32(<2 x "
+        "i32> %c_v, i32 %l)",
+        "%b_v_0 = extractelement", "NOT:tail call void @llvm.vgpu.vec.stthr"},
+       true},
       {"undef i64 halves are zero, its combined form the undef <2 x i32>",
        "declare void @g(<2 x i32>)\n"
        "define i64 @f(i64 %a) {\n  %x = add i64 %a, undef\n"
