@@ -880,34 +880,17 @@ static unsigned laneCount(Type *T) {
 }
 
 void VGPUI64EmulatePass::emulateAdd(BinaryOperator &S) {
-  if (!involvesI64(S))
-    return emulateGeneric(S);
-  PendingUses *P;
-  VGPUInstMap *R = begin(S, P);
-  VGPUInstMap *A = splitOperand(P, &S, 0, false);
-  VGPUInstMap *B = splitOperand(P, &S, 1, false);
-  LLVMContext &C = S.getContext();
-  Type *I32 = Type::getInt32Ty(C);
-  Function *Ovf = Intrinsic::getDeclaration(Mod, Intrinsic::uadd_with_overflow, {I32});
-  std::string Nm = S.getName().str();
-  for (unsigned L = 0, N = laneCount(S.getType()); L != N; ++L) {
-    std::string Name = N == 1 ? Nm : Nm + "_" + std::to_string(L);
-    auto *Call = add(CallInst::Create(Ovf, {piece(A, 2 * L), piece(B, 2 * L)},
-                                      "llvm.uadd.with.overflow.i32"));
-    auto *Lo = add(ExtractValueInst::Create(Call, {0}, "sum_lo"));
-    auto *Obit = add(ExtractValueInst::Create(Call, {1}, "obit_lo"));
-    auto *Obit32 = add(new ZExtInst(Obit, I32, "obit_i32"));
-    auto *HiSum = add(BinaryOperator::CreateAdd(piece(A, 2 * L + 1),
-                                                piece(B, 2 * L + 1), Name + "_hi"));
-    auto *Hi = add(BinaryOperator::CreateAdd(HiSum, Obit32, Name + "_hi_overflow"));
-    R->set(2 * L, Lo);
-    R->set(2 * L + 1, Hi);
-  }
-  buildCreateMap2(*R);
-  enter(&S, R, P);
+  emulateCarryChain(S, Intrinsic::uadd_with_overflow, "sum_lo");
 }
 
 void VGPUI64EmulatePass::emulateSub(BinaryOperator &S) {
+  emulateCarryChain(S, Intrinsic::usub_with_overflow, "res_lo");
+}
+
+// The low halves through the overflow intrinsic Id, the high halves with
+// S's opcode, then the carry or borrow.
+void VGPUI64EmulatePass::emulateCarryChain(BinaryOperator &S, unsigned Id,
+                                           const char *LoName) {
   if (!involvesI64(S))
     return emulateGeneric(S);
   PendingUses *P;
@@ -915,18 +898,19 @@ void VGPUI64EmulatePass::emulateSub(BinaryOperator &S) {
   VGPUInstMap *A = splitOperand(P, &S, 0, false);
   VGPUInstMap *B = splitOperand(P, &S, 1, false);
   Type *I32 = Type::getInt32Ty(S.getContext());
-  Function *Ovf = Intrinsic::getDeclaration(Mod, Intrinsic::usub_with_overflow, {I32});
+  Function *Ovf = Intrinsic::getDeclaration(Mod, Intrinsic::ID(Id), {I32});
   std::string Nm = S.getName().str();
   for (unsigned L = 0, N = laneCount(S.getType()); L != N; ++L) {
     std::string Name = N == 1 ? Nm : Nm + "_" + std::to_string(L);
     auto *Call = add(CallInst::Create(Ovf, {piece(A, 2 * L), piece(B, 2 * L)},
-                                      "llvm.usub.with.overflow.i32"));
-    auto *Lo = add(ExtractValueInst::Create(Call, {0}, "res_lo"));
+                                      Ovf->getName()));
+    auto *Lo = add(ExtractValueInst::Create(Call, {0}, LoName));
     auto *Obit = add(ExtractValueInst::Create(Call, {1}, "obit_lo"));
     auto *Obit32 = add(new ZExtInst(Obit, I32, "obit_i32"));
-    auto *HiDiff = add(BinaryOperator::CreateSub(piece(A, 2 * L + 1),
-                                                 piece(B, 2 * L + 1), Name + "_hi"));
-    auto *Hi = add(BinaryOperator::CreateSub(HiDiff, Obit32, Name + "_hi_overflow"));
+    auto *High = add(BinaryOperator::Create(S.getOpcode(), piece(A, 2 * L + 1),
+                                            piece(B, 2 * L + 1), Name + "_hi"));
+    auto *Hi = add(BinaryOperator::Create(S.getOpcode(), High, Obit32,
+                                          Name + "_hi_overflow"));
     R->set(2 * L, Lo);
     R->set(2 * L + 1, Hi);
   }

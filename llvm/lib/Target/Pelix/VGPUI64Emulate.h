@@ -102,6 +102,7 @@ private:
   void emulateUnsupported(Instruction &S);
   void emulateAdd(BinaryOperator &S);
   void emulateSub(BinaryOperator &S);
+  void emulateCarryChain(BinaryOperator &S, unsigned Id, const char *LoName);
   void emulateMul(BinaryOperator &S);
   void emulateShift(BinaryOperator &S);
   void emulateICmp(ICmpInst &S);

@@ -129,17 +129,21 @@ bool broken(const Module &M, const char *After, std::string &Problem) {
 
 // Scalarization forced on the module (element 3 of the shader-kind global
 // zeroed where it is set), then OptimizeVGPU, verified after each.
+// Sets element Index of the shader-kind global to Value.
+void setShaderKindElement(Module &M, unsigned Index, unsigned Value) {
+  GlobalVariable *G = M.getGlobalVariable("__vorx_gShaderLang");
+  auto *C = G ? dyn_cast_or_null<Constant>(G->getInitializer()) : nullptr;
+  if (!C)
+    return;
+  SmallVector<Constant *, 4> Elts;
+  for (unsigned I = 0; I != 4; ++I)
+    Elts.push_back(I == Index ? ConstantInt::get(Type::getInt32Ty(M.getContext()), Value)
+                              : C->getAggregateElement(I));
+  G->setInitializer(ConstantVector::get(Elts));
+}
+
 std::string scalarizeStep(Module &M) {
-  if (GlobalVariable *G = M.getGlobalVariable("__vorx_gShaderLang"))
-    if (auto *C = dyn_cast_or_null<Constant>(G->getInitializer()))
-      if (auto *E3 = dyn_cast_or_null<ConstantInt>(C->getAggregateElement(3u));
-          E3 && !E3->isZero()) {
-        SmallVector<Constant *, 4> Elts;
-        for (unsigned I = 0; I != 4; ++I)
-          Elts.push_back(I == 3 ? ConstantInt::get(E3->getType(), 0)
-                                : C->getAggregateElement(I));
-        G->setInitializer(ConstantVector::get(Elts));
-      }
+  setShaderKindElement(M, 3, 0);
   VGPUScalarizationPass S;
   bool Defined = any_of(M, [](const Function &F) { return !F.isDeclaration(); });
   if (!S.runOnModule(M) && Defined)
@@ -158,14 +162,7 @@ std::string scalarizeStep(Module &M) {
 // The 64-bit emulation forced on the module (its shader kind set to 15):
 // verified, the block names of every function kept, no lifetime call left.
 std::string emulateStep(Module &M) {
-  if (GlobalVariable *G = M.getGlobalVariable("__vorx_gShaderLang"))
-    if (auto *C = dyn_cast_or_null<Constant>(G->getInitializer())) {
-      SmallVector<Constant *, 4> Elts;
-      for (unsigned I = 0; I != 4; ++I)
-        Elts.push_back(I == 1 ? ConstantInt::get(Type::getInt32Ty(M.getContext()), 15)
-                              : C->getAggregateElement(I));
-      G->setInitializer(ConstantVector::get(Elts));
-    }
+  setShaderKindElement(M, 1, 15);
   auto Blocks = [&M] {
     std::vector<std::string> Names;
     for (const Function &F : M)

@@ -19,13 +19,6 @@ using namespace vglc_test;
 
 namespace {
 
-struct ScopedOption {
-  cl::opt<bool> &O;
-  bool Saved;
-  ScopedOption(cl::opt<bool> &Opt, bool V) : O(Opt), Saved(Opt) { O = V; }
-  ~ScopedOption() { O = Saved; }
-};
-
 struct Emulated {
   IRPassFixture F;
   bool Changed = false, Unchanged = false;
