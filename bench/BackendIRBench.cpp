@@ -23,6 +23,7 @@
 #include "VGPUIRPasses.h"
 #include "VGPULiteralLowering.h"
 #include "VGPUPreambleTransform.h"
+#include "VGPUI64Emulate.h"
 #include "VGPUScalarization.h"
 #include "VGPUTargetMachine.h"
 
@@ -43,9 +44,29 @@ namespace {
 const char *const PassNames[] = {
     "VGPUISelPrepare", "VGPUConvertMetadataToCombine",
     "VGPULiteralLoweringPass", "VGPUUndefInitialization",
-    "VGPUPreambleTransform", "VGPUScalarization"};
+    "VGPUPreambleTransform", "VGPUScalarization", "VGPUI64Emulate"};
 constexpr unsigned PreambleStep = 4;
 constexpr unsigned ScalarStep = 5;
+constexpr unsigned EmulateStep = 6;
+
+// An i64 fixture beside the loaded modules: carries, a product and shifts.
+const char *const I64Fixture =
+    "target datalayout = \"e-p:32:32-f16:16:16-f32:32:32-i32:32:32-i8:8:8-"
+    "i16:16:16-n8:16:32\"\ntarget triple = \"mk3av1-unknown-unknown\"\n"
+    "@__vorx_gShaderLang = constant <4 x i32> <i32 1, i32 15, i32 0, i32 0>\n"
+    "define i64 @f(i64 %a, i64 %b, i64 %n) {\n"
+    "  %s = add i64 %a, %b\n  %m = mul i64 %s, %b\n  %r = lshr i64 %m, 40\n"
+    "  %v = shl i64 %r, %n\n  %c = icmp slt i64 %v, %a\n"
+    "  %x = select i1 %c, i64 %v, i64 %s\n  %d = sub i64 %x, %m\n"
+    "  ret i64 %d\n}\n";
+
+unsigned countInstructions(const Module &M) {
+  unsigned N = 0;
+  for (const Function &F : M)
+    for (const BasicBlock &BB : F)
+      N += unsigned(BB.size());
+  return N;
+}
 
 void runPass(unsigned K, Module &M, VGPUTargetMachine &TM) {
   if (K == 3) {
@@ -77,6 +98,7 @@ void BM_BackendIR(benchmark::State &State, const ModuleSource *Src,
                   unsigned Pass) {
   uint64_t Scalarized = 0;
   size_t PeakBytes = 0;
+  double Expansion = 0;
   for (auto _ : State) {
     std::unique_ptr<GPUBenchModule> Owner;
     Module *M = freshModule(State, Owner, Src->Text);
@@ -87,6 +109,27 @@ void BM_BackendIR(benchmark::State &State, const ModuleSource *Src,
       return;
     for (unsigned K = 0; K < Pass && Pass < PreambleStep; ++K)
       runPass(K, *M, *TM);
+    if (Pass == EmulateStep) {
+      // The emulation as kind 15 would see the module.
+      if (GlobalVariable *G = M->getGlobalVariable("__vorx_gShaderLang"))
+        if (auto *C = dyn_cast_or_null<Constant>(G->getInitializer())) {
+          SmallVector<Constant *, 4> Elts;
+          for (unsigned I = 0; I != 4; ++I)
+            Elts.push_back(I == 1 ? ConstantInt::get(Type::getInt32Ty(M->getContext()), 15)
+                                  : C->getAggregateElement(I));
+          G->setInitializer(ConstantVector::get(Elts));
+        }
+      unsigned Before = countInstructions(*M);
+      VGPUI64EmulatePass P;
+      State.ResumeTiming();
+      P.runOnModule(*M);
+      State.PauseTiming();
+      Expansion = Before ? double(countInstructions(*M)) / Before : 1.0;
+      TM.reset();
+      Owner.reset();
+      State.ResumeTiming();
+      continue;
+    }
     if (Pass == ScalarStep) {
       VGPUScalarizationPass P;
       State.ResumeTiming();
@@ -114,6 +157,8 @@ void BM_BackendIR(benchmark::State &State, const ModuleSource *Src,
         benchmark::Counter(double(Scalarized), benchmark::Counter::kIsRate);
     State.counters["peak_bytes"] = double(PeakBytes);
   }
+  if (Pass == EmulateStep)
+    State.counters["expansion"] = Expansion;
 }
 
 } // namespace
@@ -126,9 +171,10 @@ int main(int Argc, char **Argv) {
     return 2;
   }
   initializeVGPUTarget();
-  static const std::vector<ModuleSource> Modules = loadModuleDir(Dir);
+  static std::vector<ModuleSource> Modules = loadModuleDir(Dir);
+  Modules.push_back({"i64_fixture", I64Fixture});
   for (const ModuleSource &S : Modules)
-    for (unsigned K = 0; K <= ScalarStep; ++K)
+    for (unsigned K = 0; K <= EmulateStep; ++K)
       benchmark::RegisterBenchmark(
           ("BackendIR/" + S.Name + "/" + PassNames[K]).c_str(), BM_BackendIR,
           &S, K)

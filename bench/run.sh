@@ -194,6 +194,12 @@ if scalar:
     peak = max(b.get("peak_bytes", 0) for b in scalar)
     print(f"scalarization: {rate / 1e6:.2f} M instructions a second on average, "
           f"peak record allocators {peak / 1024:.0f} KiB")
+emul = [b for b in runs if b["name"].endswith("/VGPUI64Emulate")]
+if emul:
+    fix = [b for b in emul if "/i64_fixture/" in b["name"]]
+    avg = sum(b.get("expansion", 0) for b in emul) / len(emul)
+    print(f"i64 emulation: {avg:.2f} instructions after for one before on average"
+          + (f", {fix[0].get('expansion', 0):.2f} on the i64 fixture" if fix else ""))
 PY
   exit 0
 fi

@@ -13,6 +13,7 @@
 #include "VGPUIRTargetPasses.h"
 #include "VGPUInstrInfo.h"
 #include "VGPUScalarization.h"
+#include "VGPUI64Emulate.h"
 
 #include "llvm/MC/MCAsmBackend.h"
 #include "llvm/MC/MCCodeEmitter.h"
@@ -101,6 +102,7 @@ void llvm::initializeVGPUTarget() {
     registerVGPUInstructionSelector();
     registerVGPUConstFilePasses();
     registerVGPUScalarPasses();
+    registerVGPUI64EmulatePass();
   });
 }
 

@@ -15,7 +15,9 @@
 // context and, for the three.js stages, in vgpu-llc processes (both
 // pipelines and the preamble, each twice). Scalarization, forced on each
 // module, and OptimizeVGPU leave no vector load, vector PHI, shufflevector
-// or fdiv, verified after each. Shaders that fail are listed
+// or fdiv, verified after each. The 64-bit emulation, forced on each module
+// (as kind 15), keeps every block name and drops the lifetime calls,
+// verified. Shaders that fail are listed
 // with their reason in backend-ir-corpus-known.txt.
 //
 //===----------------------------------------------------------------------===//
@@ -24,6 +26,7 @@
 #include "VGPULiteralLowering.h"
 #include "VGPUOptimize.h"
 #include "VGPUPreambleTransform.h"
+#include "VGPUI64Emulate.h"
 #include "VGPUScalarization.h"
 
 #include "gl_core/ESZCompiler.h"
@@ -35,6 +38,7 @@
 #include "llvm/VGPU/UniformityAnalysis.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
+#include "llvm/AsmParser/Parser.h"
 #include "llvm/Bitcode/BitcodeReader.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Dominators.h"
@@ -48,6 +52,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -124,17 +129,21 @@ bool broken(const Module &M, const char *After, std::string &Problem) {
 
 // Scalarization forced on the module (element 3 of the shader-kind global
 // zeroed where it is set), then OptimizeVGPU, verified after each.
+// Sets element Index of the shader-kind global to Value.
+void setShaderKindElement(Module &M, unsigned Index, unsigned Value) {
+  GlobalVariable *G = M.getGlobalVariable("__vorx_gShaderLang");
+  auto *C = G ? dyn_cast_or_null<Constant>(G->getInitializer()) : nullptr;
+  if (!C)
+    return;
+  SmallVector<Constant *, 4> Elts;
+  for (unsigned I = 0; I != 4; ++I)
+    Elts.push_back(I == Index ? ConstantInt::get(Type::getInt32Ty(M.getContext()), Value)
+                              : C->getAggregateElement(I));
+  G->setInitializer(ConstantVector::get(Elts));
+}
+
 std::string scalarizeStep(Module &M) {
-  if (GlobalVariable *G = M.getGlobalVariable("__vorx_gShaderLang"))
-    if (auto *C = dyn_cast_or_null<Constant>(G->getInitializer()))
-      if (auto *E3 = dyn_cast_or_null<ConstantInt>(C->getAggregateElement(3u));
-          E3 && !E3->isZero()) {
-        SmallVector<Constant *, 4> Elts;
-        for (unsigned I = 0; I != 4; ++I)
-          Elts.push_back(I == 3 ? ConstantInt::get(E3->getType(), 0)
-                                : C->getAggregateElement(I));
-        G->setInitializer(ConstantVector::get(Elts));
-      }
+  setShaderKindElement(M, 3, 0);
   VGPUScalarizationPass S;
   bool Defined = any_of(M, [](const Function &F) { return !F.isDeclaration(); });
   if (!S.runOnModule(M) && Defined)
@@ -148,6 +157,35 @@ std::string scalarizeStep(Module &M) {
     return Problem;
   std::string Left = leftByScalarization(M);
   return Left.empty() ? "" : Left + " left after scalarization";
+}
+
+// The 64-bit emulation forced on the module (its shader kind set to 15):
+// verified, the block names of every function kept, no lifetime call left.
+std::string emulateStep(Module &M) {
+  setShaderKindElement(M, 1, 15);
+  auto Blocks = [&M] {
+    std::vector<std::string> Names;
+    for (const Function &F : M)
+      for (const BasicBlock &BB : F)
+        Names.push_back(F.getName().str() + ":" + BB.getName().str());
+    // The copy of the returning block moves behind the others.
+    std::sort(Names.begin(), Names.end());
+    return Names;
+  };
+  std::vector<std::string> Before = Blocks();
+  VGPUI64EmulatePass E;
+  bool Defined = any_of(M, [](const Function &F) { return !F.isDeclaration(); });
+  if (!E.runOnModule(M) && Defined)
+    return "the emulation left the module alone";
+  std::string Problem;
+  if (broken(M, "VGPUEmulate", Problem))
+    return Problem;
+  if (Blocks() != Before)
+    return "the emulation renamed blocks";
+  for (const Function &F : M)
+    if (F.getName().starts_with("llvm.lifetime.") && !F.use_empty())
+      return "a lifetime call left after the emulation";
+  return "";
 }
 
 using Step = std::function<void(Module &, VGPUTargetMachine &)>;
@@ -234,7 +272,7 @@ std::string preambleStep(Module &M, bool &Made) {
   return "";
 }
 
-enum class Route { Simple, Full, Preamble, Scalarize };
+enum class Route { Simple, Full, Preamble, Scalarize, Emulate };
 
 // The steps of a route in order, with their names.
 std::vector<std::pair<std::string, Step>> routeSteps(Route R,
@@ -279,8 +317,8 @@ RouteResult pipeline(const std::string &Bitcode, Route R, std::string &Problem) 
       }
       Checked.clear();
     }
-    if (R == Route::Scalarize) {
-      Problem = scalarizeStep(*M);
+    if (R == Route::Scalarize || R == Route::Emulate) {
+      Problem = R == Route::Scalarize ? scalarizeStep(*M) : emulateStep(*M);
       if (!Problem.empty())
         return Res;
       Res.Text = printed(*M);
@@ -328,7 +366,8 @@ std::string checkJob(TestClient &Client, void *Ctx, const Job &J,
   if (Bitcode.empty())
     return Problem;
   for (Route R :
-       {Route::Simple, Route::Full, Route::Preamble, Route::Scalarize}) {
+       {Route::Simple, Route::Full, Route::Preamble, Route::Scalarize,
+        Route::Emulate}) {
     RouteResult First = pipeline(Bitcode, R, Problem);
     if (First.Text.empty())
       return Problem;
@@ -659,6 +698,48 @@ TEST(BackendIRCorpus, Gles3PassShaders) {
   if (Jobs.empty())
     GTEST_SKIP() << "no conformance data beside the repository";
   runSweep("gles3", Jobs, false);
+}
+
+// Random modules with i64 arithmetic, vectors of i64 and memory: each is
+// emulated and verifies, or is refused with the emulation's fatal error.
+TEST(BackendIRCorpus, StressModulesEmulatedOrRefused) {
+  ErrorOr<std::string> Stress = sys::findProgramByName("llvm-stress-19");
+  if (!Stress)
+    GTEST_SKIP() << "no llvm-stress-19";
+  SmallString<128> Path;
+  ASSERT_FALSE(sys::fs::createTemporaryFile("stress", "ll", Path));
+  unsigned Emulated = 0, Refused = 0;
+  for (unsigned Seed = 1; Seed <= 60; ++Seed) {
+    std::string SeedArg = "-seed=" + std::to_string(Seed);
+    std::string Out = Path.str().str();
+    std::vector<StringRef> Args = {*Stress, SeedArg, "-size=60", "-o", Out};
+    ASSERT_EQ(sys::ExecuteAndWait(*Stress, Args), 0) << SeedArg;
+    IRPassFixture F("mk3av1-unknown-unknown");
+    SMDiagnostic Diag;
+    F.M = parseAssemblyFile(Out, Diag, F.Ctx);
+    ASSERT_TRUE(F.M) << SeedArg << ": " << Diag.getMessage().str();
+    F.M->setDataLayout(F.TM->createDataLayout());
+    Type *I32 = Type::getInt32Ty(F.Ctx);
+    Constant *Kind = ConstantVector::get(
+        {ConstantInt::get(I32, 1), ConstantInt::get(I32, 15),
+         ConstantInt::get(I32, 0), ConstantInt::get(I32, 0)});
+    new GlobalVariable(*F.M, Kind->getType(), true, GlobalValue::ExternalLinkage,
+                       Kind, "__vorx_gShaderLang");
+    VGPUI64EmulatePass P;
+    try {
+      EXPECT_TRUE(P.runOnModule(*F.M)) << SeedArg;
+    } catch (const vgpu::FatalError &E) {
+      EXPECT_NE(std::string(E.what()).find("VGPUI64Emulate"), std::string::npos)
+          << SeedArg << ": " << E.what();
+      ++Refused;
+      continue;
+    }
+    EXPECT_TRUE(F.verified()) << SeedArg;
+    ++Emulated;
+  }
+  sys::fs::remove(Path);
+  EXPECT_GT(Emulated, 10u);
+  EXPECT_EQ(Emulated + Refused, 60u);
 }
 
 TEST(BackendIRCorpus, ThreeStagesInTwoProcesses) {

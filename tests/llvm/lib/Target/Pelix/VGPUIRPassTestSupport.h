@@ -21,6 +21,7 @@
 #include "llvm/IR/Module.h"
 #include "llvm/IR/Verifier.h"
 #include "llvm/MC/TargetRegistry.h"
+#include "llvm/Support/CommandLine.h"
 #include "llvm/Support/SourceMgr.h"
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/Target/TargetOptions.h"
@@ -89,6 +90,14 @@ struct IRPassFixture {
     EXPECT_FALSE(Broken) << OS.str();
     return !Broken;
   }
+};
+
+// Sets a boolean LLVM option for the scope.
+struct ScopedOption {
+  llvm::cl::opt<bool> &O;
+  bool Saved;
+  ScopedOption(llvm::cl::opt<bool> &Opt, bool V) : O(Opt), Saved(Opt) { O = V; }
+  ~ScopedOption() { O = Saved; }
 };
 
 // One row of a pass's fixture table: the module, the checks on the result

@@ -17,14 +17,6 @@ using namespace vglc_test;
 
 namespace {
 
-// Sets a boolean LLVM option for the scope.
-struct ScopedOption {
-  cl::opt<bool> &O;
-  bool Saved;
-  ScopedOption(cl::opt<bool> &Opt, bool V) : O(Opt), Saved(Opt) { O = V; }
-  ~ScopedOption() { O = Saved; }
-};
-
 struct Scalarized {
   IRPassFixture F;
   bool Changed = false;
