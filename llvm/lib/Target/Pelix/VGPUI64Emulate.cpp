@@ -426,11 +426,6 @@ VGPUInstMap *VGPUI64EmulatePass::begin(Instruction &S, PendingUses *&P) {
   return R;
 }
 
-void VGPUI64EmulatePass::enter(Value *V, VGPUInstMap *R, PendingUses *P) {
-  InstMapTable[V] = R;
-  endPendingUses(P, R);
-}
-
 Instruction *VGPUI64EmulatePass::makeIdentityCopy(Value *V, Type *T,
                                                   const Twine &Name) {
   Instruction *C = createCopy(V ? V : Constant::getNullValue(T));

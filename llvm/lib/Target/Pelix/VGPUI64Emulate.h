@@ -87,7 +87,6 @@ private:
 
   // Common steps around a routine.
   VGPUInstMap *begin(Instruction &S, PendingUses *&P);
-  void enter(Value *V, VGPUInstMap *R, PendingUses *P);
   Instruction *add(Instruction *I);
   Value *piece(VGPUInstMap *R, unsigned K) const;
   Value *wholeOf(VGPUInstMap *R) const;

@@ -162,6 +162,11 @@ PendingUses *VGPUInstMapFrame::beginPendingUses() {
   return SparePendingUses;
 }
 
+void VGPUInstMapFrame::enter(Value *V, VGPUInstMap *R, PendingUses *P) {
+  InstMapTable[V] = R;
+  endPendingUses(P, R);
+}
+
 void VGPUInstMapFrame::endPendingUses(PendingUses *P, VGPUInstMap *R) {
   if (P->Uses.empty()) {
     SparePendingUses = P;

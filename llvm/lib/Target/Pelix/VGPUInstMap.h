@@ -137,6 +137,8 @@ protected:
   // PendingList when it holds uses, kept for the next instruction otherwise.
   PendingUses *beginPendingUses();
   void endPendingUses(PendingUses *P, VGPUInstMap *R);
+  // Records R as V's record and ends the operand-use list P.
+  void enter(Value *V, VGPUInstMap *R, PendingUses *P);
 
   // Creates CurNewBB (named after Like with "_") when there is none:
   // before RetNewBB, or at the end of the function.

@@ -208,11 +208,6 @@ bool VGPUScalarizationPass::scalarizeModule(Module &M) {
   return Changed;
 }
 
-void VGPUScalarizationPass::enter(Value *V, VGPUInstMap *R, PendingUses *P) {
-  InstMapTable[V] = R;
-  endPendingUses(P, R);
-}
-
 void VGPUScalarizationPass::scalarizeArguments(Function &F) {
   Type *I32 = Type::getInt32Ty(F.getContext());
   for (Argument &A : F.args()) {

@@ -81,7 +81,6 @@ private:
                                  bool WantWhole);
   void resolvePendingUses();
   // Enters R under V and finishes the operand-use list.
-  void enter(Value *V, VGPUInstMap *R, PendingUses *P);
 
   // IR instructions.
   void scalarizeElementwise(Instruction &I);
