@@ -270,6 +270,15 @@ public:
   MachineFunctionInfo *
   createMachineFunctionInfo(BumpPtrAllocator &Allocator, const Function &F,
                             const TargetSubtargetInfo *STI) const override;
+  // The function information and the allocation hints in MIR
+  // (VGPUMachineFunctionInfoYAML.cpp).
+  yaml::MachineFunctionInfo *createDefaultFuncInfoYAML() const override;
+  yaml::MachineFunctionInfo *
+  convertFuncInfoToYAML(const MachineFunction &MF) const override;
+  bool parseMachineFunctionInfo(const yaml::MachineFunctionInfo &YamlInfo,
+                                PerFunctionMIParsingState &PFS,
+                                SMDiagnostic &Error,
+                                SMRange &SourceRange) const override;
 
   // The target's cost answers (VGPUTargetTransformInfo.cpp).
   TargetTransformInfo getTargetTransformInfo(const Function &F) const override;
