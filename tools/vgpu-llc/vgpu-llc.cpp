@@ -559,19 +559,6 @@ static int run(int argc, char **argv) {
   }
   // Functions read by name get the attribute sets of our intrinsics.
   vgpu::attachIntrinsicAttributes(*M);
-  // MIR names a block by its IR block's name, which MIR text can hold only
-  // when it is made of letters, digits and "_-.$".
-  for (Function &F : *M)
-    for (BasicBlock &BB : F) {
-      std::string N = BB.getName().str();
-      bool Changed = false;
-      for (char &C : N)
-        if (!isalnum((unsigned char)C) && C != '_' && C != '-' && C != '.' &&
-            C != '$')
-          C = '_', Changed = true;
-      if (Changed)
-        BB.setName(N);
-    }
   std::string Err;
   const Target *T = lookupVGPUTarget(M->getTargetTriple(), Err);
   if (!T) {

@@ -13,6 +13,8 @@
 #include "llvm/CodeGen/MIRParser/MIParser.h"
 #include "llvm/CodeGen/MIRYamlMapping.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
+#include "llvm/ADT/StringExtras.h"
+#include "llvm/IR/Module.h"
 #include "llvm/Support/SourceMgr.h"
 
 using namespace llvm;
@@ -81,4 +83,17 @@ bool VGPUTargetMachine::parseMachineFunctionInfo(
     const_cast<VGPUTargetMachine *>(this)->setRegHint(MF, R, {Kind, Word});
   }
   return false;
+}
+
+void VGPUTargetMachine::makeBlockNamesMIRSafe(Module &M) {
+  for (Function &F : M)
+    for (BasicBlock &BB : F) {
+      std::string N = BB.getName().str();
+      bool Changed = false;
+      for (char &C : N)
+        if (!isAlnum(C) && C != '_' && C != '-' && C != '.' && C != '$')
+          C = '_', Changed = true;
+      if (Changed)
+        BB.setName(N);
+    }
 }

@@ -279,6 +279,9 @@ public:
                                 PerFunctionMIParsingState &PFS,
                                 SMDiagnostic &Error,
                                 SMRange &SourceRange) const override;
+  // Renames the IR blocks whose names MIR text cannot hold (anything but
+  // letters, digits and "_-.$"), so that printed MIR reads back.
+  static void makeBlockNamesMIRSafe(Module &M);
 
   // The target's cost answers (VGPUTargetTransformInfo.cpp).
   TargetTransformInfo getTargetTransformInfo(const Function &F) const override;

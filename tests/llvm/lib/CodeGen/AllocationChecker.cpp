@@ -15,6 +15,8 @@
 #include "llvm/CodeGen/MachineModuleInfo.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
 #include "llvm/CodeGen/VirtRegMap.h"
+#include "llvm/IR/DiagnosticInfo.h"
+#include "llvm/IR/DiagnosticPrinter.h"
 #include "llvm/IR/LegacyPassManager.h"
 #include "llvm/IR/Module.h"
 #include "llvm/MC/TargetRegistry.h"
@@ -193,7 +195,17 @@ AllocationRun vglc_test::allocateMIR(const std::string &MIRText,
   initializeVGPUTarget();
   registerVGPURegAlloc();
   LLVMContext Ctx;
-  SMDiagnostic Diag;
+  // Errors of the reader (and of the passes) are the run's error, not the
+  // end of the process.
+  std::string Diagnostics;
+  Ctx.setDiagnosticHandlerCallBack(
+      [](const DiagnosticInfo *DI, void *Out) {
+        raw_string_ostream OS(*static_cast<std::string *>(Out));
+        DiagnosticPrinterRawOStream DP(OS);
+        DI->print(DP);
+        OS << "\n";
+      },
+      &Diagnostics);
   std::unique_ptr<MIRParser> Parser = createMIRParser(
       MemoryBuffer::getMemBufferCopy(MIRText, "input.mir"), Ctx);
   if (!Parser) {
@@ -202,7 +214,7 @@ AllocationRun vglc_test::allocateMIR(const std::string &MIRText,
   }
   std::unique_ptr<Module> M = Parser->parseIRModule();
   if (!M) {
-    Run.Error = "no IR module";
+    Run.Error = "no IR module: " + Diagnostics;
     return Run;
   }
   std::string Err;
@@ -220,7 +232,7 @@ AllocationRun vglc_test::allocateMIR(const std::string &MIRText,
   auto *MMIWP = new MachineModuleInfoWrapperPass(TM.get());
   if (Parser->parseMachineFunctions(*M, MMIWP->getMMI())) {
     delete MMIWP;
-    Run.Error = "the machine functions do not parse";
+    Run.Error = "the machine functions do not parse: " + Diagnostics;
     return Run;
   }
   if (Opts.Prepare)
@@ -249,6 +261,8 @@ AllocationRun vglc_test::allocateMIR(const std::string &MIRText,
     Run.Error = std::string("fatal error: ") + E.what();
     return Run;
   }
+  if (!Diagnostics.empty() && Run.Error.empty())
+    Run.Error = Diagnostics;
   printMIR(OS, *M);
   for (Function &F : *M)
     if (MachineFunction *MF = MMIWP->getMMI().getMachineFunction(F))
