@@ -28,6 +28,7 @@
 #include "VGPUShaderKind.h"
 #include "VGPUTargetMachine.h"
 #include "VGPUTargetObjGen.h"
+#include "VGPURegAlloc.h"
 
 #include "intrinsics/VGPUIntrinsics.h"
 
@@ -210,7 +211,9 @@ struct MIRInput {
   std::unique_ptr<VGPUTargetMachine> TM;
   std::unique_ptr<MachineModuleInfo> MMI;
 };
-static bool readMIR(LLVMContext &Ctx, MIRInput &In) {
+// The module and target machine of a .mir input; its machine functions are
+// read by the caller into the machine-module information it chooses.
+static bool readMIRModule(LLVMContext &Ctx, MIRInput &In) {
   SMDiagnostic Diag;
   In.Parser = createMIRParserFromFile(InputFile, Diag, Ctx);
   if (!In.Parser) {
@@ -228,11 +231,115 @@ static bool readMIR(LLVMContext &Ctx, MIRInput &In) {
   if (!In.TM)
     return false;
   In.M->setDataLayout(In.TM->createDataLayout());
+  return true;
+}
+
+namespace {
+// Verifies each machine function after the pass before it, without
+// stopping the run; the driver reports the first failure.
+class VerifyAfterPass : public MachineFunctionPass {
+public:
+  static char ID;
+  std::string Banner;
+  bool &Failed;
+  VerifyAfterPass(std::string B, bool &F)
+      : MachineFunctionPass(ID), Banner(std::move(B)), Failed(F) {}
+  StringRef getPassName() const override { return "vgpu-llc verifier"; }
+  void getAnalysisUsage(AnalysisUsage &AU) const override {
+    AU.setPreservesAll();
+    MachineFunctionPass::getAnalysisUsage(AU);
+  }
+  bool runOnMachineFunction(MachineFunction &MF) override {
+    if (!Failed && !MF.verify(nullptr, Banner.c_str(), false))
+      Failed = true;
+    return false;
+  }
+};
+char VerifyAfterPass::ID = 0;
+// Prints the module and each machine function as MIR.
+class PrintMIRTextPass : public MachineFunctionPass {
+public:
+  static char ID;
+  raw_ostream &OS;
+  explicit PrintMIRTextPass(raw_ostream &O) : MachineFunctionPass(ID), OS(O) {}
+  void getAnalysisUsage(AnalysisUsage &AU) const override {
+    AU.setPreservesAll();
+    MachineFunctionPass::getAnalysisUsage(AU);
+  }
+  bool doInitialization(Module &M) override {
+    printMIR(OS, M);
+    return false;
+  }
+  bool runOnMachineFunction(MachineFunction &MF) override {
+    printMIR(OS, MF);
+    return false;
+  }
+};
+char PrintMIRTextPass::ID = 0;
+} // namespace
+
+// Machine passes through LLVM's pass manager, which gives them their
+// analyses (LLVM's own passes by their registry names among them).
+static int runManagedMachinePasses() {
+  LLVMContext Ctx;
+  MIRInput In;
+  if (!readMIRModule(Ctx, In))
+    return 1;
+  Module *M = In.M.get();
+  legacy::PassManager PM;
+  auto *MMIWP = new MachineModuleInfoWrapperPass(In.TM.get());
+  if (In.Parser->parseMachineFunctions(*M, MMIWP->getMMI())) {
+    delete MMIWP;
+    return 1;
+  }
+  PM.add(MMIWP);
+  bool Verify = verifyMachineInstrs();
+  bool Failed = false;
+  std::string FailedAfter;
+  PassRegistry &R = *PassRegistry::getPassRegistry();
+  for (const std::string &Arg : RunPass) {
+    VGPUPassArgs Args;
+    Args.TM = In.TM.get();
+    Pass *P = createVGPUPassByName(Arg, Args);
+    const PassInfo *PI = R.getPassInfo(Arg);
+    if (!P && PI && PI->getNormalCtor())
+      P = PI->createPass();
+    if (!P || !dynamic_cast<MachineFunctionPass *>(P)) {
+      delete P;
+      return fail("'" + Arg + "' is not a machine pass");
+    }
+    PM.add(P);
+    if (Verify)
+      PM.add(new VerifyAfterPass("After " + Arg, Failed));
+  }
+  std::string Text;
+  raw_string_ostream OS(Text);
+  PM.add(new PrintMIRTextPass(OS));
+  PM.run(*M);
+  if (Failed)
+    return fail("the machine code is broken after the allocation passes");
+  std::error_code EC;
+  ToolOutputFile Out(OutputFile, EC, sys::fs::OF_None);
+  if (EC)
+    return fail("cannot write '" + OutputFile + "': " + EC.message());
+  Out.os() << Text;
+  Out.keep();
+  return 0;
+}
+
+static bool readMIR(LLVMContext &Ctx, MIRInput &In) {
+  if (!readMIRModule(Ctx, In))
+    return false;
   In.MMI = std::make_unique<MachineModuleInfo>(In.TM.get());
   return !In.Parser->parseMachineFunctions(*In.M, *In.MMI);
 }
 
 static int runMachinePasses() {
+  // A pass that is not one of the backend's direct machine passes needs the
+  // pass manager's analyses.
+  for (const std::string &Arg : RunPass)
+    if (!hasVGPUPassFactory(Arg) || Arg == "VGPURegAlloc")
+      return runManagedMachinePasses();
   LLVMContext Ctx;
   MIRInput In;
   if (!readMIR(Ctx, In))
@@ -416,6 +523,7 @@ static int runPreamble(Module &M) {
 
 static int run(int argc, char **argv) {
   initializeVGPUTarget();
+  registerVGPURegAlloc();
   // --help lists this tool's options, LLVM's -stop-after and -stop-before
   // among them, and none of the other targets'.
   for (const char *Name : {"stop-after", "stop-before"})

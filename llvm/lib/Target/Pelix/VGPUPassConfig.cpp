@@ -407,6 +407,7 @@ bool VGPUCodeGenDriverPass::runOnModule(Module &M) {
     if (List.empty() || isIRPass(List.back().P.get())) {
       M.print(*CutOut, nullptr);
     } else {
+      VGPUTargetMachine::makeBlockNamesMIRSafe(M);
       printMIR(*CutOut, M);
       printMIR(*CutOut, MF);
     }

@@ -305,6 +305,18 @@ public:
   MachineFunctionInfo *
   createMachineFunctionInfo(BumpPtrAllocator &Allocator, const Function &F,
                             const TargetSubtargetInfo *STI) const override;
+  // The function information and the allocation hints in MIR
+  // (VGPUMachineFunctionInfoYAML.cpp).
+  yaml::MachineFunctionInfo *createDefaultFuncInfoYAML() const override;
+  yaml::MachineFunctionInfo *
+  convertFuncInfoToYAML(const MachineFunction &MF) const override;
+  bool parseMachineFunctionInfo(const yaml::MachineFunctionInfo &YamlInfo,
+                                PerFunctionMIParsingState &PFS,
+                                SMDiagnostic &Error,
+                                SMRange &SourceRange) const override;
+  // Renames the IR blocks whose names MIR text cannot hold (anything but
+  // letters, digits and "_-.$"), so that printed MIR reads back.
+  static void makeBlockNamesMIRSafe(Module &M);
 
   // The target's cost answers (VGPUTargetTransformInfo.cpp).
   TargetTransformInfo getTargetTransformInfo(const Function &F) const override;

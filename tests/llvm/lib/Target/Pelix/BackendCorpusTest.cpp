@@ -3,7 +3,9 @@
 // The exported module of every distinct pass shader of ../shared/conformance
 // (gles2, gles3) and of every three.js stage goes down the simple backend
 // pipeline as far as the backend reaches (today: instruction selection with
-// intrinsic lowering), the machine verifier on after each machine pass and
+// intrinsic lowering; the three.js stages also through register allocation,
+// proven by the allocation checker), the machine verifier on after each
+// machine pass and
 // the selector's keep-going option on. Every machine function verifies; a
 // call whose intrinsic the lowering selects is never refused; every other
 // refusal is on backend-corpus-known.txt with its reason. The three.js
@@ -22,6 +24,7 @@
 #include "gl_core/ESZCompiler.h"
 #include "intrinsics/VGPUIntrinsics.h"
 
+#include "AllocationChecker.h"
 #include "ConformanceCases.h"
 #include "SweepBitcode.h"
 
@@ -195,6 +198,18 @@ void runSlice(unsigned Slice, unsigned Slices) {
             CallCounts C2, R2;
             if (runModule(Bitcode, Problem, C2, R2) != MIR)
               return "a second context gives other MIR";
+            // The selected MIR, read back, allocates (proven) and gives the
+            // same result twice.
+            AllocationOptions A;
+            A.Before = {"finalize-isel", "livevars", "phi-node-elimination",
+                        "twoaddressinstruction", "register-coalescer"};
+            AllocationRun First = allocateMIR(MIR, A);
+            if (!First.Error.empty())
+              return "allocation: " + First.Error;
+            if (!First.Problems.empty())
+              return "allocation: " + First.Problems.front();
+            if (allocateMIR(MIR, A).MIR != First.MIR)
+              return "allocation: a second run gives other MIR";
           }
           std::lock_guard<std::mutex> G(TableLock);
           for (const auto &[Name, N] : Calls) {

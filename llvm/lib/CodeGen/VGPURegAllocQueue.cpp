@@ -1,0 +1,159 @@
+//===- VGPURegAllocQueue.cpp - The allocation queue and vector groups -----===//
+
+#include "VGPURegAlloc.h"
+#include "VGPURegAllocInternal.h"
+
+#include "VGPUInstrInfo.h"
+#include "VGPUTargetMachine.h"
+
+#include "llvm/CodeGen/LiveIntervals.h"
+#include "llvm/CodeGen/MachineRegisterInfo.h"
+#include "llvm/CodeGen/VirtRegMap.h"
+
+#include <algorithm>
+
+using namespace llvm;
+
+uint32_t VGPURegAlloc::computePriority(const QueuePriorityInput &In) {
+  if (In.RelAddr)
+    return 0xFFFFFFFFu;
+  if (In.Kind == 10)
+    return 0;
+  if (In.Stage == RS_Split)
+    return In.Size;
+  unsigned S = std::min(In.Members, 16u);
+  uint32_t Base = In.Size ^ 0x80000000u;
+  uint32_t Block = 1u << (S + 10);
+  if (In.Special || In.Kind == 1 || In.Kind == 5)
+    return (Block + 0x40000000u) | Base;
+  if (In.Kind == 3 && In.Mode != 1)
+    return (Block + 0x08000000u) | Base;
+  if (In.Kind == 3)
+    return (0x100000u - std::min(In.GroupStart, 0xFFFFFu)) | 0x88000000u;
+  if (In.Kind == 4)
+    return (Block + 0x10000000u) | Base;
+  if (In.HasPhysPref)
+    return Base | 0x02000000u;
+  return (0x1000000u - In.Start) | 0x80000000u;
+}
+
+static uint32_t slotNumber(const LiveIntervals &LIS, SlotIndex S) {
+  return LIS.getSlotIndexes()->getZeroIndex().distance(S);
+}
+
+void VGPURegAlloc::makeGroup(ArrayRef<Register> Regs, unsigned Kind,
+                             unsigned SubKind, unsigned Mode, VectorGroup *&G) {
+  G = new VectorGroup();
+  G->Kind = Kind;
+  G->SubKind = SubKind;
+  G->Mode = Mode;
+  Groups.push_back(G);
+  unsigned N = Regs.size();
+  for (Register R : Regs) {
+    if (!R.isVirtual() || !LIS->hasInterval(R)) {
+      G->Members.push_back(&EmptyRecord);
+      continue;
+    }
+    VRegAllocInfo *Info = getVRegAllocInfo(R);
+    RA_CHECK(!Info->Group, 1148);
+    LiveInterval &LI = LIS->getInterval(R);
+    LI.setWeight(LI.weight() * N);
+    Info->LI = &LI;
+    Info->Group = G;
+    G->Members.push_back(Info);
+  }
+}
+
+void VGPURegAlloc::formHintGroup(Register R, unsigned K, VectorGroup *&G) {
+  uint32_t W = getHintWord(R);
+  unsigned Pos = (W >> 8) & 0xFF, After = W & 0xFF;
+  unsigned N = Pos + After + 1;
+  if (N == 1 || Pos > R.virtRegIndex()) {
+    // A group of one is no group: an ordinary register.
+    bool Keep = K == 5 && (Flags->InitialTexture || !IsKind1Or15);
+    if (!Keep)
+      VGPUInstrInfo::setRegHint(*MF, R, {});
+    return;
+  }
+  SmallVector<Register, 8> Regs;
+  for (unsigned I = R.virtRegIndex() - Pos, E = R.virtRegIndex() + After; I <= E;
+       ++I)
+    Regs.push_back(Register::index2VirtReg(I));
+  unsigned Mode = 0;
+  if (K == 1 || K == 3) {
+    Mode = 2;
+    for (Register M : Regs)
+      if (M.virtRegIndex() < MRI->getNumVirtRegs())
+        if (MachineInstr *Def = firstDef(*MRI, M))
+          if (!VGPUInstrInfo::isGroupableVReg(M, *Def))
+            Mode = 0;
+  }
+  makeGroup(Regs, K, K == 1 ? 0 : W >> 16, Mode, G);
+}
+
+void VGPURegAlloc::enqueue(LiveInterval *LI) {
+  Register R = LI->reg();
+  RA_CHECK(R.isVirtual(), 1028);
+  if (VRM->hasPhys(R))
+    return;
+  QueuePriorityInput In;
+  In.Size = LI->getSize();
+  In.Kind = getHintKind(R);
+  VectorGroup *G = nullptr;
+  VRegAllocInfo *Info =
+      R.virtRegIndex() < VRegInfos.size() ? VRegInfos[R.virtRegIndex()] : nullptr;
+  if (Info && Info->Group) {
+    G = Info->Group;
+    if (G->Mode != 3) {
+      if (G->Queued)
+        return;
+      In.Kind = G->Kind;
+      In.Members = G->Members.size();
+    }
+  } else if (In.Kind == 1 || In.Kind == 3 || In.Kind == 4 || In.Kind == 5) {
+    formHintGroup(R, In.Kind, G);
+    if (!G && getHintKind(R) == 0)
+      In.Kind = 0;
+    if (G)
+      In.Members = G->Members.size();
+  }
+  if (G && G->Mode != 3)
+    for (VRegAllocInfo *M : G->Members)
+      if (M->LI) {
+        In.Size = std::max<uint32_t>(In.Size, M->LI->getSize());
+        if (!M->LI->empty())
+          In.GroupStart = std::min(In.GroupStart,
+                                   slotNumber(*LIS, M->LI->beginIndex()));
+      }
+  if (getStage(R) == RS_New)
+    setStage(R, RS_Assign);
+  if (G) {
+    In.Special = G->Kind == 3 && G->Mode == 0;
+    In.Mode = G->Mode;
+    if (G->Mode != 3)
+      G->Queued = true;
+    if (G->Mode == 3) {
+      In.Special = false;
+      In.Members = 0;
+    }
+  }
+  In.RelAddr = RelAddrRegs.count(R);
+  In.Stage = getStage(R);
+  In.HasPhysPref = getRegAllocPref(R) != 0;
+  In.Start = LI->empty() ? 0 : std::min<uint32_t>(slotNumber(*LIS, LI->beginIndex()),
+                                                  0x1000000u);
+  Queue.push({computePriority(In), R.id()});
+}
+
+LiveInterval *VGPURegAlloc::dequeue() {
+  if (Queue.empty())
+    return nullptr;
+  Register R = Queue.top().second;
+  Queue.pop();
+  RA_CHECK(LIS->hasInterval(R), 1190);
+  if (R.virtRegIndex() < VRegInfos.size())
+    if (VRegAllocInfo *Info = VRegInfos[R.virtRegIndex()])
+      if (Info->Group)
+        Info->Group->Queued = false;
+  return &LIS->getInterval(R);
+}
