@@ -22,6 +22,7 @@
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
+#include "llvm/Support/Allocator.h"
 #include "llvm/CodeGen/FastISel.h"
 #include "llvm/CodeGen/FunctionLoweringInfo.h"
 #include "llvm/CodeGen/MachineBasicBlock.h"
@@ -59,6 +60,14 @@ struct SelectionRecord {
   unsigned getFoldCount() const { return Word0 & 0xffff; }
   unsigned getSaturate() const { return (Word0 >> 16) & 3; }
   bool getConvert() const { return (Word0 >> 18) & 1; }
+};
+
+// The register map of one create.map call: whether the vector needs
+// copies, and the register of each argument (0 for a constant or undefined
+// element).
+struct VGPURegisterMap {
+  bool NeedsCopies = false;
+  Register Args[32] = {};
 };
 
 // Instructions the selector refused, by class ("fadd", "call NAME",
@@ -280,6 +289,38 @@ public:
   // occupies: its own block until a lowering splits it.
   MachineBasicBlock *getChainEndBlock(const BasicBlock *BB);
   void setChainEndBlock(const BasicBlock *BB, MachineBasicBlock *MBB);
+  // Combines and register maps (VGPUVectorIntrinsics.cpp). A register map
+  // is made once per create.map call, on its first request.
+  bool selectCombine(const CallBase *CI);
+  Register selectCreateMap(const CallBase *CI, const TargetRegisterClass *RC,
+                           Register Pref);
+  bool emitCreateMapCopies(const CallBase *CI);
+
+  // Wide multiplies, multiply-add, sad and dot-product accumulate
+  // (VGPUMadIntrinsics.cpp).
+  bool selectMulHi(const CallBase *CI, bool FlagA);
+  bool selectMulSHi(const CallBase *CI, bool FlagA);
+  bool selectMad(const CallBase *CI, bool FlagA, bool FlagB);
+  unsigned getMadOpcode(const CallBase *CI, Register D) const;
+  bool selectSad(const CallBase *CI);
+  bool selectDp4Acc(const CallBase *CI);
+  void emitDp4AccUnsigned(Register D, Register X, Register Y, Register Z);
+  void emitDp4AccSigned(Register D, Register X, Register Y, Register Z);
+  // The high word of A x B into Dst (a new register when 0), with the low
+  // word in *Low when given.
+  Register emitMulHiSteps(Register A, Register B, Register Dst, Register *Low);
+  // Operand K of CI in a general register (out of constant and uniform
+  // classes).
+  Register getGPROperand(const CallBase *CI, unsigned K);
+  // A bit of the chip's second feature word.
+  bool hasChipFeature1(unsigned Bit) const;
+
+  // Selects, clamp and register-use markers (VGPUSelectIntrinsics.cpp).
+  bool selectClamp(const CallBase *CI);
+  bool selectSelectIntrinsic(const CallBase *CI);
+  bool selectNopWithSync(const CallBase *CI);
+  bool selectLastUse(const CallBase *CI);
+
   // The exit point: END of the main function.
   MachineBasicBlock *getExitBlock() const { return ExitBlock; }
   MachineInstr *getExitInstr() const { return ExitInstr; }
@@ -312,6 +353,10 @@ private:
   MachineInstr *ExitInstr = nullptr;
   DenseMap<const Instruction *, SelectionRecord> Records;
   DenseMap<const BasicBlock *, MachineBasicBlock *> ChainEnds;
+  // Register maps of create.map calls, and the kind word of combine groups
+  // (0: kind 6 for every group; nothing sets another word yet).
+  BumpPtrAllocator MapAllocator;
+  uint32_t CombineHintWord = 0;
   // Registers named by "llvm.vgpu.global.last.reg.vuse".
   SmallVector<Register, 8> LastUseRegs;
   unsigned NumBlocks = 0;

@@ -354,6 +354,8 @@ Register VGPUFastISel::getRegForValue(const Value *V,
   if (LookThrough &&
       (isCallTo(V, "llvm.vgpu.absneg") || isCallTo(V, "llvm.fabs")))
     V = cast<CallBase>(V)->getArgOperand(0);
+  if (isCreateMapCall(V))
+    return selectCreateMap(cast<CallBase>(V), RC, Pref);
   if (Register R = lookupValueReg(V))
     return R;
   if (Pref && !isa<Constant>(V)) {

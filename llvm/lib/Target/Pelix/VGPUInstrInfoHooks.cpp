@@ -163,6 +163,15 @@ ClassRelief classRelief(const MCInstrDesc &MCID, unsigned OpNum,
     return ClassRelief::Any;
   if (Opc == VGPU::IMOVrr && OpNum == 1)
     return ClassRelief::Any;
+  // Combines and live-range markers name registers of any class; the
+  // low-half multiply-adds and the 16-bit sad read and write half registers.
+  for (const char *Stem : {"IMAD16L", "UMAD16L", "ISAD16"})
+    if (std::strcmp(VGPUInstrInfo::getStemName(Opc), Stem) == 0)
+      return ClassRelief::Any;
+  if (Opc == VGPU::COMBINEVEC2 || Opc == VGPU::COMBINEVEC3 ||
+      Opc == VGPU::COMBINEVEC4 ||
+      std::strncmp(VGPUInstrInfo::getOpcodeName(Opc), "EXTENDREGUSE", 12) == 0)
+    return ClassRelief::Any;
   // A floating add or multiply with the destination-conversion flag writes
   // the other precision.
   if (OpNum == 0 && MCID.getNumDefs() == 1)

@@ -31,7 +31,7 @@ declare void @llvm.vgpu.resetAllGPRs()
 declare void @llvm.vgpu.dumpallgprs.p1(ptr addrspace(1))
 declare i32 @llvm.vgpu.ibfe.i32(i32, i32, i32)
 declare i16 @llvm.vgpu.get.sym.loc.by.enum.i16.p0.i16(ptr, i16, i32)
-declare float @llvm.vgpu.mad.f32(float, float, float)
+declare float @llvm.vgpu.dsx.f32(float)
 
 ; No-ops and markers: nothing but the return.
 ; CHECK-LABEL: name: noops
@@ -116,14 +116,14 @@ entry:
 ; REFUSED-DAG: refused: call indirect 1
 ; REFUSED-DAG: refused: call llvm.vgpu.get.sym.loc.by.enum 1
 ; REFUSED-DAG: refused: call llvm.vgpu.ibfe.i32 1
-; REFUSED-DAG: refused: call llvm.vgpu.mad.f32 1
+; REFUSED-DAG: refused: call llvm.vgpu.dsx.f32 1
 ; REFUSED-NOT: refused: call llvm.vgpu.fract
 ; REFUSED-NOT: refused: call llvm.dbg
 define i32 @refusals(ptr %fp, ptr %q) {
 entry:
   %a = call i16 @llvm.vgpu.get.sym.loc.by.enum.i16.p0.i16(ptr %q, i16 0, i32 1)
   %b = call i32 @llvm.vgpu.ibfe.i32(i32 1, i32 2, i32 3)
-  %c = call float @llvm.vgpu.mad.f32(float 1.0, float 2.0, float 3.0)
+  %c = call float @llvm.vgpu.dsx.f32(float 1.0)
   %d = call i32 %fp(i32 1)
   ret i32 %d
 }
