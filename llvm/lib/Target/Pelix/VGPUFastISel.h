@@ -321,6 +321,16 @@ public:
   bool selectNopWithSync(const CallBase *CI);
   bool selectLastUse(const CallBase *CI);
 
+  // Bit operations, shifts, bit counts and float class tests
+  // (VGPUBitIntrinsics.cpp).
+  uint64_t getBaseFlags(const Instruction *I) const;
+  bool selectByteShift(const CallBase *CI);
+  bool selectShiftMask(const CallBase *CI);
+  bool selectCtpop(const CallBase *CI, bool FlagA);
+  bool selectCountZeros(const CallBase *CI, bool FlagA);
+  bool selectBitOp(const CallBase *CI, unsigned ID, bool FlagA);
+  bool selectIsFPClass(const CallBase *CI);
+
   // The exit point: END of the main function.
   MachineBasicBlock *getExitBlock() const { return ExitBlock; }
   MachineInstr *getExitInstr() const { return ExitInstr; }
@@ -357,6 +367,8 @@ private:
   // (0: kind 6 for every group; nothing sets another word yet).
   BumpPtrAllocator MapAllocator;
   uint32_t CombineHintWord = 0;
+  // The END of the last "llvm.vgpu.endvs" of the function.
+  MachineInstr *EndMarker = nullptr;
   // Registers named by "llvm.vgpu.global.last.reg.vuse".
   SmallVector<Register, 8> LastUseRegs;
   unsigned NumBlocks = 0;

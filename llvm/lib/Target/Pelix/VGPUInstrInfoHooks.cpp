@@ -165,7 +165,7 @@ ClassRelief classRelief(const MCInstrDesc &MCID, unsigned OpNum,
     return ClassRelief::Any;
   // Combines and live-range markers name registers of any class; the
   // low-half multiply-adds and the 16-bit sad read and write half registers.
-  for (const char *Stem : {"IMAD16L", "UMAD16L", "ISAD16"})
+  for (const char *Stem : {"IMAD16L", "UMAD16L", "ISAD16", "CBITS"})
     if (std::strcmp(VGPUInstrInfo::getStemName(Opc), Stem) == 0)
       return ClassRelief::Any;
   if (Opc == VGPU::COMBINEVEC2 || Opc == VGPU::COMBINEVEC3 ||

@@ -137,6 +137,31 @@ const Routine Routines[] = {
      [](VGPUFastISel &S, const CallBase *CI, bool) {
        return S.selectLastUse(CI);
      }},
+    {"selectByteShift",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectByteShift(CI);
+     }},
+    {"selectShiftMask",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectShiftMask(CI);
+     }},
+    {"selectCtpop",
+     [](VGPUFastISel &S, const CallBase *CI, bool A) {
+       return S.selectCtpop(CI, A);
+     }},
+    {"selectCountZeros",
+     [](VGPUFastISel &S, const CallBase *CI, bool A) {
+       return S.selectCountZeros(CI, A);
+     }},
+    {"selectBitOp",
+     [](VGPUFastISel &S, const CallBase *CI, bool A) {
+       const Function *F = CI->getCalledFunction();
+       return S.selectBitOp(CI, F ? vgpu::getIntrinsicID(*F) : 0, A);
+     }},
+    {"selectIsFPClass",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectIsFPClass(CI);
+     }},
     // A map's users asked for its registers already; the copies are due
     // only while a use is left that no fold accounts for.
     {"selectCreateMap",

@@ -28,6 +28,8 @@
 //   its flags word pick (set: the high half of source 1 or 2) and adds the
 //   third; SHRM32 is (b >> imm) & c; ISAD32 is |a - b| + c on the sources
 //   negated by their modifier bits;
+// - HCLZ/HCTZ count in 16 bits, ICLZ/ICTZ in 32 (the width for 0); CBITS
+//   counts the bits of the low 16;
 // - DP4ACC adds the four byte products of its sources to the third, the
 //   bytes of the first signed when flags bit 4 is set; DP2ACC the two of
 //   bytes 0-1, or of bytes 2-3 when bit 6 is set.
@@ -617,6 +619,43 @@ inline void MIInterpreter::installDefaults() {
     X.write(MI, Sum);
     return true;
   };
+  // Bit counts: CBITS counts the 16 bits of its source; the H forms of
+  // clz and ctz count in 16 bits, the I forms in 32 (the width at zero).
+  auto Count = [=](unsigned Opc, unsigned Width, bool Leading) {
+    define(Opc, [=](MIInterpreter &X, MI_t MI) {
+      uint32_t V = Src(MI, 1) & (Width == 32 ? ~0u : 0xffffu), N = 0;
+      for (unsigned I = 0; I != Width; ++I) {
+        unsigned Bit = Leading ? Width - 1 - I : I;
+        if ((V >> Bit) & 1)
+          break;
+        ++N;
+      }
+      X.write(MI, N);
+      return true;
+    });
+  };
+  Count(VGPU::HCLZr, 16, true);
+  Count(VGPU::HCTZr, 16, false);
+  Count(VGPU::ICLZr, 32, true);
+  Count(VGPU::ICTZr, 32, false);
+  define(VGPU::CBITSr, [=](MIInterpreter &X, MI_t MI) {
+    uint32_t V = Src(MI, 1) & 0xffff, N = 0;
+    for (; V; V &= V - 1)
+      ++N;
+    X.write(MI, N);
+    return true;
+  });
+  define(VGPU::BFREVr, [=](MIInterpreter &X, MI_t MI) {
+    uint32_t V = Src(MI, 1), R = 0;
+    for (unsigned I = 0; I != 32; ++I)
+      R |= ((V >> I) & 1) << (31 - I);
+    X.write(MI, R);
+    return true;
+  });
+  Int2(VGPU::HISHLri, [](uint32_t A, uint32_t B) { return A << (B & 31); });
+  for (unsigned Opc : {VGPU::UMINri, VGPU::HUMINri})
+    Int2(Opc, [](uint32_t A, uint32_t B) { return A < B ? A : B; });
+
   define(VGPU::DP4ACCrrr,
          [=](MIInterpreter &X, MI_t MI) { return ByteDot(X, MI, 0, 4); });
   define(VGPU::DP2ACCrrr, [=](MIInterpreter &X, MI_t MI) {
