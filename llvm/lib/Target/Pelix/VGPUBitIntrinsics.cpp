@@ -303,17 +303,5 @@ bool VGPUFastISel::selectIsFPClass(const CallBase *CI) {
   Register R = getRegForValue(CI, nullptr, Register(), true);
   if (!R)
     return false;
-  // As for fcmp: the compare writes a register of the operands' width,
-  // converted when the boolean lives elsewhere.
-  const TargetRegisterClass *K = getRegClassForVT(VT);
-  const TargetRegisterClass *RC = getRegClassOf(R);
-  Register Target = R;
-  if (RC != K && RC != &VGPU::PredRCRegClass)
-    Target = MRI.createVirtualRegister(K);
-  if (!emitCompare(CI, P, Target, X, RHS, VT, true))
-    return false;
-  if (Target != R)
-    emitInst(VGPU::CVTr, R, {reg(Target), imm(VT == MVT::f32 ? 0x504 : 0x405)},
-             FW::Uniformity(getUniformityFlag(CI)));
-  return true;
+  return emitCompareInto(CI, P, R, X, RHS, VT);
 }

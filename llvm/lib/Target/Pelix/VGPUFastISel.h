@@ -330,6 +330,10 @@ public:
   bool selectCountZeros(const CallBase *CI, bool FlagA);
   bool selectBitOp(const CallBase *CI, unsigned ID, bool FlagA);
   bool selectIsFPClass(const CallBase *CI);
+  // A scalar compare of LHS and RHS into the boolean R: through a register
+  // of the operands' width, converted, when R is of another class.
+  bool emitCompareInto(const Instruction *I, CmpInst::Predicate P, Register R,
+                       const Value *LHS, const Value *RHS, MVT VT);
 
   // The exit point: END of the main function.
   MachineBasicBlock *getExitBlock() const { return ExitBlock; }
