@@ -305,3 +305,41 @@ bool VGPUFastISel::selectIsFPClass(const CallBase *CI) {
     return false;
   return emitCompareInto(CI, P, R, X, RHS, VT);
 }
+
+bool VGPUFastISel::selectBSwap(const CallBase *CI, bool FlagA) {
+  MVT VT;
+  if (!getLegalValueType(CI->getType(), VT) || (VT != MVT::i32 && VT != MVT::i16))
+    return false;
+  uint64_t F = (getBaseFlags(CI) & ~uint64_t(0xf) & ~(uint64_t(1) << 11)) |
+               (VGPU::getComponentMaskForVT(VT) & 0xf) | uint64_t(FlagA) << 11;
+  Register X = getRegForOperand(CI->getArgOperand(0));
+  Register R = getRegForOperand(CI);
+  if (!X || !R)
+    return false;
+  auto New = [&] { return MRI.createVirtualRegister(&VGPU::FullRCRegClass); };
+  Register Out = R;
+  if (VT == MVT::i16) {
+    // A half swapped in a word, then shifted down.
+    Register W = New();
+    emitInst(VGPU::CVTr, W, {reg(X), imm(CvtU16ToU32)}, 0);
+    X = W;
+    Out = New();
+  }
+  Register A = New(), B = New(), C = New(), D = New(), E = New(), Fo = New(),
+           M = New(), G = New();
+  emitInst(VGPU::ISHLri, A, {reg(X), imm(8)}, F);
+  emitInst(VGPU::ISHRri, B, {reg(X), imm(8)}, F);
+  emitInst(VGPU::XORrr, C, {reg(A), reg(B)}, F);
+  emitInst(VGPU::ISHLri, D, {reg(C), imm(16)}, F);
+  emitInst(VGPU::ISHRri, E, {reg(C), imm(16)}, F);
+  emitInst(VGPU::ORrr, Fo, {reg(D), reg(E)}, F);
+  emitInst(VGPU::IMOVri, M, {imm(int32_t(0xff0000ffu))}, F);
+  emitInst(VGPU::ANDrr, G, {reg(C), reg(M)}, F);
+  emitInst(VGPU::XORrr, Out, {reg(Fo), reg(G)}, F);
+  if (VT == MVT::i16) {
+    Register S = New();
+    emitInst(VGPU::ISHRri, S, {reg(Out), imm(16)}, 0);
+    emitInst(VGPU::CVTr, R, {reg(S), imm(CvtU32ToU16)}, 0);
+  }
+  return true;
+}

@@ -330,6 +330,8 @@ public:
   bool selectCountZeros(const CallBase *CI, bool FlagA);
   bool selectBitOp(const CallBase *CI, unsigned ID, bool FlagA);
   bool selectIsFPClass(const CallBase *CI);
+  // Byte swap of a word (a half through the word and a shift).
+  bool selectBSwap(const CallBase *CI, bool FlagA);
   // A scalar compare of LHS and RHS into the boolean R: through a register
   // of the operands' width, converted, when R is of another class.
   bool emitCompareInto(const Instruction *I, CmpInst::Predicate P, Register R,

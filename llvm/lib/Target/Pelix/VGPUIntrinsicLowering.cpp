@@ -158,6 +158,10 @@ const Routine Routines[] = {
        const Function *F = CI->getCalledFunction();
        return S.selectBitOp(CI, F ? vgpu::getIntrinsicID(*F) : 0, A);
      }},
+    {"selectBSwap",
+     [](VGPUFastISel &S, const CallBase *CI, bool A) {
+       return S.selectBSwap(CI, A);
+     }},
     {"selectIsFPClass",
      [](VGPUFastISel &S, const CallBase *CI, bool) {
        return S.selectIsFPClass(CI);

@@ -101,4 +101,24 @@ TEST(MIInterpreterBitCounts, BitReverseOfEachWidth) {
   }
 }
 
+// The byte swap of a word and of a half (through the word).
+TEST(MIInterpreterBitCounts, ByteSwapOfWordsAndHalves) {
+  for (unsigned W : {16u, 32u}) {
+    const char *Ty = W == 32 ? "i32" : "i16";
+    SelectedInstruction S(Mk4, 1, unary(std::string("llvm.bswap.") + Ty, Ty));
+    ASSERT_TRUE(S.ok()) << Ty;
+    uint32_t Mask = W == 32 ? ~0u : 0xffffu;
+    std::mt19937 Rng(29);
+    unsigned Bad = 0;
+    for (unsigned K = 0; K != 1000; ++K) {
+      uint32_t V = (K == 0 ? 0x12345678u : K == 1 ? ~0u : Rng()) & Mask;
+      uint32_t Want = W == 32 ? __builtin_bswap32(V) : __builtin_bswap16(V);
+      uint32_t Got = S.run(V) & Mask;
+      if (Got != Want && Bad++ < 5)
+        ADD_FAILURE() << "bswap." << Ty << "(" << V << ") = " << Got
+                      << ", want " << Want;
+    }
+  }
+}
+
 } // namespace

@@ -21,6 +21,8 @@ declare i32 @llvm.bitreverse.i32(i32)
 declare i16 @llvm.bitreverse.i16(i16)
 declare i32 @llvm.vgpu.bfrev.i32(i32)
 declare i1 @llvm.is.fpclass.f32(float, i32)
+declare i32 @llvm.bswap.i32(i32)
+declare i64 @llvm.bswap.i64(i64)
 
 ; CHECK-LABEL: name: byte_shift
 ; CHECK: ISHB {{%[0-9]+}}, {{%[0-9]+}}, 1, 0
@@ -106,7 +108,8 @@ define i32 @reverse(i32 %x, i16 %h) {
 ; CHECK: FCMP32ri {{%[0-9]+}}, float 0.000000e+00, [[NE:[0-9]+]],
 ; CHECK-LABEL: name: fpclass_nan
 ; CHECK: FCMP32rr [[X:%[0-9]+]], [[X]],
-; REFUSED: refused: call llvm.is.fpclass.f32 1
+; REFUSED-DAG: refused: call llvm.is.fpclass.f32 1
+; REFUSED-DAG: refused: call llvm.bswap.i64 1
 define i1 @fpclass_zero(float %x) {
   %r = call i1 @llvm.is.fpclass.f32(float %x, i32 96)
   ret i1 %r
@@ -122,4 +125,19 @@ define i1 @fpclass_nan(float %x) {
 define i1 @fpclass_inf(float %x) {
   %r = call i1 @llvm.is.fpclass.f32(float %x, i32 516)
   ret i1 %r
+}
+
+; bswap of a word: nine instructions ending in the xor of the rotated and the
+; masked halves; a 64-bit swap is refused by name.
+; CHECK-LABEL: name: swap
+; CHECK: IMOVri -16776961,
+; CHECK: [[R:%[0-9]+]]:fullrc = XORrr
+; CHECK-NEXT: $r1_b = FMOVrr [[R]]
+define i32 @swap(i32 %x) {
+  %r = call i32 @llvm.bswap.i32(i32 %x)
+  ret i32 %r
+}
+define i64 @swap64(i64 %x) {
+  %r = call i64 @llvm.bswap.i64(i64 %x)
+  ret i64 %r
 }
