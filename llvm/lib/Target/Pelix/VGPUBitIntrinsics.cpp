@@ -46,6 +46,12 @@ uint64_t VGPUFastISel::getBaseFlags(const Instruction *I) const {
   return 1 | FW::Uniformity(getUniformityFlag(I));
 }
 
+uint64_t VGPUFastISel::getMaskedBaseFlags(const Instruction *I, MVT VT,
+                                          bool FlagA) const {
+  return (getBaseFlags(I) & ~uint64_t(0xf) & ~(uint64_t(1) << 11)) |
+         (VGPU::getComponentMaskForVT(VT) & 0xf) | uint64_t(FlagA) << 11;
+}
+
 bool VGPUFastISel::selectByteShift(const CallBase *CI) {
   MVT VT, AT, BT, NT;
   if (!getLegalValueType(CI->getType(), VT) ||
@@ -124,8 +130,7 @@ bool VGPUFastISel::selectCtpop(const CallBase *CI, bool FlagA) {
   MVT VT;
   if (!getLegalValueType(CI->getType(), VT))
     return false;
-  uint64_t F = (getBaseFlags(CI) & ~uint64_t(0xf) & ~(uint64_t(1) << 11)) |
-               (VGPU::getComponentMaskForVT(VT) & 0xf) | uint64_t(FlagA) << 11;
+  uint64_t F = getMaskedBaseFlags(CI, VT, FlagA);
   Register X = getRegForOperand(CI->getArgOperand(0));
   Register D = getRegForOperand(CI);
   if (!X || !D)
@@ -310,8 +315,7 @@ bool VGPUFastISel::selectBSwap(const CallBase *CI, bool FlagA) {
   MVT VT;
   if (!getLegalValueType(CI->getType(), VT) || (VT != MVT::i32 && VT != MVT::i16))
     return false;
-  uint64_t F = (getBaseFlags(CI) & ~uint64_t(0xf) & ~(uint64_t(1) << 11)) |
-               (VGPU::getComponentMaskForVT(VT) & 0xf) | uint64_t(FlagA) << 11;
+  uint64_t F = getMaskedBaseFlags(CI, VT, FlagA);
   Register X = getRegForOperand(CI->getArgOperand(0));
   Register R = getRegForOperand(CI);
   if (!X || !R)

@@ -324,6 +324,8 @@ public:
   // Bit operations, shifts, bit counts and float class tests
   // (VGPUBitIntrinsics.cpp).
   uint64_t getBaseFlags(const Instruction *I) const;
+  // The base flags with the write mask of VT and the saturate request.
+  uint64_t getMaskedBaseFlags(const Instruction *I, MVT VT, bool FlagA) const;
   bool selectByteShift(const CallBase *CI);
   bool selectShiftMask(const CallBase *CI);
   bool selectCtpop(const CallBase *CI, bool FlagA);
