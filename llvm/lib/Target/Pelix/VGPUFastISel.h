@@ -131,6 +131,14 @@ struct CopyRun {
   uint8_t Valid = 1;
 };
 
+// The register map of one create.map call: whether the vector needs
+// copies, and the register of each argument (0 for a constant or undefined
+// element).
+struct VGPURegisterMap {
+  bool NeedsCopies = false;
+  Register Args[32] = {};
+};
+
 // Instructions the selector refused, by class ("fadd", "call NAME",
 // "address space N"), counted per target machine.
 using VGPURefusalCounts = std::map<std::string, unsigned>;
@@ -438,6 +446,55 @@ public:
   bool selectGenericToLocal(const Instruction *I, unsigned N);
   bool selectGenericToPrivate(const Instruction *I, unsigned N);
   bool selectGenericToGlobal(const Instruction *I, unsigned N);
+  // Combines and register maps (VGPUVectorIntrinsics.cpp). A register map
+  // is made once per create.map call, on its first request.
+  bool selectCombine(const CallBase *CI);
+  Register selectCreateMap(const CallBase *CI, const TargetRegisterClass *RC,
+                           Register Pref);
+  bool emitCreateMapCopies(const CallBase *CI);
+
+  // Wide multiplies, multiply-add, sad and dot-product accumulate
+  // (VGPUMadIntrinsics.cpp).
+  bool selectMulHi(const CallBase *CI, bool FlagA);
+  bool selectMulSHi(const CallBase *CI, bool FlagA);
+  bool selectMad(const CallBase *CI, bool FlagA, bool FlagB);
+  unsigned getMadOpcode(const CallBase *CI, Register D) const;
+  bool selectSad(const CallBase *CI);
+  bool selectDp4Acc(const CallBase *CI);
+  void emitDp4AccUnsigned(Register D, Register X, Register Y, Register Z);
+  void emitDp4AccSigned(Register D, Register X, Register Y, Register Z);
+  // The high word of A x B into Dst (a new register when 0), with the low
+  // word in *Low when given.
+  Register emitMulHiSteps(Register A, Register B, Register Dst, Register *Low);
+  // Operand K of CI in a general register (out of constant and uniform
+  // classes).
+  Register getGPROperand(const CallBase *CI, unsigned K);
+  // A bit of the chip's second feature word.
+  bool hasChipFeature1(unsigned Bit) const;
+
+  // Selects, clamp and register-use markers (VGPUSelectIntrinsics.cpp).
+  bool selectClamp(const CallBase *CI);
+  bool selectSelectIntrinsic(const CallBase *CI);
+  bool selectNopWithSync(const CallBase *CI);
+  bool selectLastUse(const CallBase *CI);
+
+  // Bit operations, shifts, bit counts and float class tests
+  // (VGPUBitIntrinsics.cpp).
+  uint64_t getBaseFlags(const Instruction *I) const;
+  // The base flags with the write mask of VT and the saturate request.
+  uint64_t getMaskedBaseFlags(const Instruction *I, MVT VT, bool FlagA) const;
+  bool selectByteShift(const CallBase *CI);
+  bool selectShiftMask(const CallBase *CI);
+  bool selectCtpop(const CallBase *CI, bool FlagA);
+  bool selectCountZeros(const CallBase *CI, bool FlagA);
+  bool selectBitOp(const CallBase *CI, unsigned ID, bool FlagA);
+  bool selectIsFPClass(const CallBase *CI);
+  // Byte swap of a word (a half through the word and a shift).
+  bool selectBSwap(const CallBase *CI, bool FlagA);
+  // A scalar compare of LHS and RHS into the boolean R: through a register
+  // of the operands' width, converted, when R is of another class.
+  bool emitCompareInto(const Instruction *I, CmpInst::Predicate P, Register R,
+                       const Value *LHS, const Value *RHS, MVT VT);
 
   // The exit point: END of the main function.
   MachineBasicBlock *getExitBlock() const { return ExitBlock; }
@@ -471,6 +528,12 @@ private:
   MachineInstr *ExitInstr = nullptr;
   DenseMap<const Instruction *, SelectionRecord> Records;
   DenseMap<const BasicBlock *, MachineBasicBlock *> ChainEnds;
+  // Register maps of create.map calls, and the kind word of combine groups
+  // (0: kind 6 for every group; nothing sets another word yet).
+  BumpPtrAllocator MapAllocator;
+  uint32_t CombineHintWord = 0;
+  // The END of the last "llvm.vgpu.endvs" of the function.
+  MachineInstr *EndMarker = nullptr;
   // Registers named by "llvm.vgpu.global.last.reg.vuse".
   SmallVector<Register, 8> LastUseRegs;
   unsigned NumBlocks = 0;

@@ -302,14 +302,19 @@ bool VGPUFastISel::selectCmp(const Instruction *I) {
   Register R = getRegForValue(I, nullptr, Register(), true);
   if (!R)
     return false;
+  return emitCompareInto(I, P, R, I->getOperand(0), I->getOperand(1), VT);
+}
 
+bool VGPUFastISel::emitCompareInto(const Instruction *I, CmpInst::Predicate P,
+                                   Register R, const Value *LHS,
+                                   const Value *RHS, MVT VT) {
   const TargetRegisterClass *K = getRegClassForVT(VT);
   const TargetRegisterClass *RC = getRegClassOf(R);
   Register Target = R;
   if (RC != K && RC != &VGPU::PredRCRegClass &&
       !(K == &VGPU::ByteRCRegClass && RC == &VGPU::HalfRCRegClass))
     Target = MRI.createVirtualRegister(K);
-  emitCompare(I, P, Target, I->getOperand(0), I->getOperand(1), VT, true);
+  emitCompare(I, P, Target, LHS, RHS, VT, true);
   if (Target != R) {
     unsigned Code;
     if (K == &VGPU::FullRCRegClass)

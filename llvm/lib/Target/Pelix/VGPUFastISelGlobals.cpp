@@ -673,6 +673,7 @@ void VGPUFastISel::finishFunction() {
           BuildMI(Entry, FirstOwn, DebugLoc(), TII.get(Ops[N - 1]));
       for (unsigned J = 0; J != N; ++J)
         MIB.addReg(Keep[K + J]);
+      MIB.addImm(1);
     }
   }
 

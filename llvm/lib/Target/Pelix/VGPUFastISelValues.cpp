@@ -363,6 +363,8 @@ Register VGPUFastISel::getRegForValue(const Value *V,
   if (auto *G = dyn_cast<GlobalValue>(V))
     if (findSymbolRecord(G))
       return getRegForGlobal(G, Pref);
+  if (isCreateMapCall(V))
+    return selectCreateMap(cast<CallBase>(V), RC, Pref);
   if (Register R = lookupValueReg(V))
     return R;
   if (Pref && !isa<Constant>(V)) {

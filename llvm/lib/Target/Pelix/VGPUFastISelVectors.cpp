@@ -180,6 +180,7 @@ bool VGPUFastISel::selectExtractElement(const ExtractElementInst *I) {
           BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(Ext[G - 1]));
       for (unsigned L = 0; L != G; ++L)
         MIB.addReg(Register(R.id() + J + L));
+      MIB.addImm(int64_t(1 | uint64_t(U) << 60));
     }
     return true;
   }
@@ -318,6 +319,7 @@ bool VGPUFastISel::selectInsertElement(const InsertElementInst *I) {
           BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(Ext[G - 1]));
       for (unsigned L = 0; L != G; ++L)
         MIB.addReg(Register(D.id() + J + L));
+      MIB.addImm(1);
     }
   }
   return true;

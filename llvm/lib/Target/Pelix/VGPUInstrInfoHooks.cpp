@@ -176,6 +176,13 @@ ClassRelief classRelief(const MCInstrDesc &MCID, unsigned OpNum,
                       Opc == VGPU::HIMOVra || Opc == VGPU::HFMOVra)) ||
       (OpNum > 0 && std::strcmp(Family, "STORE") == 0))
     return ClassRelief::Any;
+  // Live-range markers name registers of any class; the low-half
+  // multiply-adds and the 16-bit sad read and write half registers.
+  for (const char *Stem : {"IMAD16L", "UMAD16L", "ISAD16", "CBITS"})
+    if (std::strcmp(VGPUInstrInfo::getStemName(Opc), Stem) == 0)
+      return ClassRelief::Any;
+  if (std::strncmp(VGPUInstrInfo::getOpcodeName(Opc), "EXTENDREGUSE", 12) == 0)
+    return ClassRelief::Any;
   // A floating add or multiply with the destination-conversion flag writes
   // the other precision.
   if (OpNum == 0 && MCID.getNumDefs() == 1)

@@ -69,9 +69,13 @@ const LoweringRow Rows[] = {
 // The routines of the table the selector has, with the arguments their rows
 // give them.
 using Handler = bool (*)(VGPUFastISel &, const CallBase *, bool FlagA);
+// Routines that also take the folded-conversion mark.
+using HandlerAB = bool (*)(VGPUFastISel &, const CallBase *, bool FlagA,
+                           bool FlagB);
 struct Routine {
   const char *Name;
   Handler Select;
+  HandlerAB SelectAB = nullptr;
 };
 const Routine Routines[] = {
     {"selectIntrinsic", nullptr},
@@ -94,6 +98,83 @@ const Routine Routines[] = {
     {"selectComposeI64",
      [](VGPUFastISel &S, const CallBase *CI, bool) {
        return S.selectComposeI64(CI);
+     }},
+    {"selectCombine",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectCombine(CI);
+     }},
+    {"selectMad", nullptr,
+     [](VGPUFastISel &S, const CallBase *CI, bool A, bool B) {
+       return S.selectMad(CI, A, B);
+     }},
+    {"selectMulHi",
+     [](VGPUFastISel &S, const CallBase *CI, bool A) {
+       return S.selectMulHi(CI, A);
+     }},
+    {"selectMulSHi",
+     [](VGPUFastISel &S, const CallBase *CI, bool A) {
+       return S.selectMulSHi(CI, A);
+     }},
+    {"selectSad",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectSad(CI);
+     }},
+    {"selectDp4Acc",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectDp4Acc(CI);
+     }},
+    {"selectClamp",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectClamp(CI);
+     }},
+    {"selectSelectIntrinsic",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectSelectIntrinsic(CI);
+     }},
+    {"selectNopWithSync",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectNopWithSync(CI);
+     }},
+    {"selectLastUse",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectLastUse(CI);
+     }},
+    {"selectByteShift",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectByteShift(CI);
+     }},
+    {"selectShiftMask",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectShiftMask(CI);
+     }},
+    {"selectCtpop",
+     [](VGPUFastISel &S, const CallBase *CI, bool A) {
+       return S.selectCtpop(CI, A);
+     }},
+    {"selectCountZeros",
+     [](VGPUFastISel &S, const CallBase *CI, bool A) {
+       return S.selectCountZeros(CI, A);
+     }},
+    {"selectBitOp",
+     [](VGPUFastISel &S, const CallBase *CI, bool A) {
+       const Function *F = CI->getCalledFunction();
+       return S.selectBitOp(CI, F ? vgpu::getIntrinsicID(*F) : 0, A);
+     }},
+    {"selectBSwap",
+     [](VGPUFastISel &S, const CallBase *CI, bool A) {
+       return S.selectBSwap(CI, A);
+     }},
+    {"selectIsFPClass",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectIsFPClass(CI);
+     }},
+    // A map's users asked for its registers already; the copies are due
+    // only while a use is left that no fold accounts for.
+    {"selectCreateMap",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       if (!S.hasUnfoldedUses(CI, false))
+         return true;
+       return S.emitCreateMapCopies(CI);
      }},
 };
 
@@ -189,12 +270,13 @@ bool VGPUFastISel::selectIntrinsic(const CallBase *CI, bool FlagA,
       VTM.setFunctionAttr(FuncInfo.Fn, 22, 0);
     break;
   }
-  if (!R->Select) {
+  if (!R->Select && !R->SelectAB) {
     if (Row->Result == LoweringResult::True)
       return true; // accepted without code
     return selectInlineIntrinsic(CI, StringRef(Row->Name), FlagA);
   }
-  bool Done = R->Select(*this, CI, FlagA);
+  bool Done = R->SelectAB ? R->SelectAB(*this, CI, FlagA, FlagB)
+                          : R->Select(*this, CI, FlagA);
   return Row->Result == LoweringResult::True ? true : Done;
 }
 

@@ -41,6 +41,7 @@ class VGPUSubtarget : public VGPUGenSubtargetInfo {
   bool Share4 = false;
   bool InitialTexture = false;
   uint64_t FeatureWord = 0;
+  uint32_t NegationFoldWord = 0;
   uint32_t DeviceChipID = 0;
   vgpu::VGPUTriple TargetTriple;
   bool CrossFiberExempt = false;
@@ -93,6 +94,15 @@ public:
   bool isDX11() const { return DX11; }
   bool isShare4Mode() const { return Share4; }
   bool supportsInitialTexture() const { return InitialTexture; }
+
+  // Bits 19 and 24 of the selector's negation-fold word: the gt-form select
+  // intrinsics then fold no negation of their condition. Clear by default;
+  // nothing sets the word yet.
+  uint32_t getNegationFoldWord() const { return NegationFoldWord; }
+  void setNegationFoldWord(uint32_t W) { NegationFoldWord = W; }
+  bool foldsNoGtNegation() const {
+    return (NegationFoldWord >> 19 & 1) || (NegationFoldWord >> 24 & 1);
+  }
 
   uint32_t getDeviceChipID() const { return DeviceChipID; }
   // Stores the device chip and fills the chip feature flags from it.

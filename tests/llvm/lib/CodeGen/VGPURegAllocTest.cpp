@@ -75,7 +75,7 @@ std::string liveTogether(unsigned N, unsigned First = 0) {
     S << Op[K];
     for (unsigned J = 0; J < K; ++J)
       S << (J ? ", " : " ") << "%" << First + I + J;
-    S << "\n";
+    S << ", 1\n";
   }
   return S.str();
 }
@@ -141,12 +141,12 @@ TEST(VGPURegAlloc, BudgetFixedHintsAndTopReservations) {
   // %0 and %1 are fixed to R5_a one after the other; %2 asks for R5_a, %3
   // for the top full component (reserved for the shader kind), %4 for R9_a.
   std::string Body = "%0 = FMOVri 1, 1\n"
-                     "EXTENDREGUSE %0\n"
+                     "EXTENDREGUSE %0, 1\n"
                      "%1 = FMOVri 2, 1\n"
                      "%2 = FMOVri 3, 1\n"
                      "%3 = FMOVri 4, 1\n"
                      "%4 = FMOVri 5, 1\n"
-                     "EXTENDREGUSE4 %1, %2, %3, %4\n";
+                     "EXTENDREGUSE4 %1, %2, %3, %4, 1\n";
   AllocationOptions O;
   O.Prepare = hints({{0, {2, VGPU::R5_a}},
                      {1, {2, VGPU::R5_a}},
@@ -173,7 +173,7 @@ TEST(VGPURegAlloc, VectorGroupsTakeBlocks) {
   std::string Body = liveTogether(4, 0) + liveTogether(4, 4) +
                      "%8 = FMOVri 1, 1\n"
                      "%10 = FMOVri 2, 1\n"
-                     "EXTENDREGUSE2 %8, %10\n";
+                     "EXTENDREGUSE2 %8, %10, 1\n";
   std::vector<std::pair<unsigned, VGPURegHint>> H;
   for (unsigned I = 0; I < 4; ++I) {
     H.push_back({I, {3, member(3 - I, I)}});
@@ -200,10 +200,10 @@ TEST(VGPURegAlloc, KindOneGroupKeepsItsRegistersToTheEnd) {
   // registers, since the group lives to the end of the function.
   std::string Body = "%0 = FMOVri 1, 1\n"
                      "%1 = FMOVri 2, 1\n"
-                     "EXTENDREGUSE2 %0, %1\n"
+                     "EXTENDREGUSE2 %0, %1, 1\n"
                      "%2 = FMOVri 3, 1\n"
                      "%3 = FMOVri 4, 1\n"
-                     "EXTENDREGUSE2 %2, %3\n";
+                     "EXTENDREGUSE2 %2, %3, 1\n";
   AllocationOptions O;
   O.Prepare = hints({{0, {1, member(1, 0)}}, {1, {1, member(0, 1)}}});
   AllocationRun R = allocateMIR(mir(Body), O);
@@ -223,7 +223,7 @@ TEST(VGPURegAlloc, RelativeArraysAndPartners) {
                      "%6 = FMOVri 7, 1\n"
                      "%5 = FMOVri 8, 1\n"
                      "%4 = FMOVri 9, 1\n"
-                     "EXTENDREGUSE3 %4, %5, %6\n";
+                     "EXTENDREGUSE3 %4, %5, %6, 1\n";
   AllocationOptions O;
   O.Prepare = hints({{0, {3, member(2, 0)}},
                      {1, {3, member(1, 1)}},
@@ -264,7 +264,7 @@ TEST(VGPURegAlloc, SmallBudgetSpills) {
   std::string Body;
   for (unsigned I = 0; I < 5; ++I)
     Body += "%" + std::to_string(I) + " = FMOVri " + std::to_string(I) + ", 1\n";
-  Body += "EXTENDREGUSE2 %0, %1\nEXTENDREGUSE2 %2, %3\nEXTENDREGUSE %4\n";
+  Body += "EXTENDREGUSE2 %0, %1, 1\nEXTENDREGUSE2 %2, %3, 1\nEXTENDREGUSE %4, 1\n";
   AllocationOptions O;
   O.RegisterBudget = 1;
   AllocationRun R = allocateMIR(mir(Body), O);
@@ -288,10 +288,10 @@ TEST(VGPURegAlloc, EvictedLeaderTakesItsPartnerAlong) {
                      "%1 = FMOVri 2, 1\n"
                      "%2 = FMOVri 3, 1\n"
                      "%3 = FMOVri 4, 1\n"
-                     "EXTENDREGUSE %3\nEXTENDREGUSE %3\nEXTENDREGUSE %3\n"
-                     "EXTENDREGUSE %3\n"
-                     "EXTENDREGUSE2 %0, %2\n"
-                     "EXTENDREGUSE %1\n";
+                     "EXTENDREGUSE %3, 1\nEXTENDREGUSE %3, 1\nEXTENDREGUSE %3, 1\n"
+                     "EXTENDREGUSE %3, 1\n"
+                     "EXTENDREGUSE2 %0, %2, 1\n"
+                     "EXTENDREGUSE %1, 1\n";
   AllocationOptions O;
   O.RegisterBudget = 1;
   O.Prepare = hints({{1, {10, Register::index2VirtReg(0)}}});

@@ -134,7 +134,9 @@ std::string runModule(const std::string &Bitcode, std::string &Problem,
       const Function *F = M.getFunction(Name);
       const VGPU::LoweringRow *Row =
           F ? VGPU::findIntrinsicLowering(vgpu::getIntrinsicID(*F)) : nullptr;
-      if (Row && VGPU::hasLoweringRoutine(*Row)) {
+      // A call the lowering has a routine for is refused only where the
+      // known list names the call itself.
+      if (Row && VGPU::hasLoweringRoutine(*Row) && !knownList().known(Class)) {
         Problem = "refused a call the lowering selects: " + Name;
         return "";
       }

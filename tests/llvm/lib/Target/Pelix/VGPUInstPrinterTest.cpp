@@ -221,7 +221,7 @@ TEST(VGPUInstPrinter, GoldenFamilies) {
       {VGPU::ULDIBAi, "\t\tldib.3d.12\tR0.X, R4.X+R5.X, R7.X, #10;"},
       {VGPU::USTIBOi, "\t\tstib.u32.3dtyped.13.offset_11\tR0.X+R1.X, R3.X, 7, "
                       "10;"},
-      {VGPU::ISHB, "\t\tshb.0\tR0.X, R1.X, 2;"},
+      {VGPU::ISHB, "\t\tshb.3\tR0.X, R1.X, R2.X;"},
       // Conditions, type pairs, sampling.
       {VGPU::FCMP32rr, "\t\tcmps.f.ge\tR0.X, R1.X, R2.X;"},
       {VGPU::CVTr, "\t\tcov.f16u16\tR0.X, R1.X;"},

@@ -22,7 +22,17 @@
 //   (UMADSH16, IMADSH16) add (lo16(a) * hi16(b)) << 16 to their third
 //   source, so that three of them make a 32-bit product; IMUL16 is the
 //   signed product of the low halves;
-// - mad is a multiply and then an add, each rounded.
+// - mad is a multiply and then an add, each rounded;
+// - UMAD16 and IMAD16 multiply the low halves (unsigned, signed) and add
+//   the third source; UMAD32 multiplies the halves that bits 4 and 6 of
+//   its flags word pick (set: the high half of source 1 or 2) and adds the
+//   third; SHRM32 is (b >> imm) & c; ISAD32 is |a - b| + c on the sources
+//   negated by their modifier bits;
+// - HCLZ/HCTZ count in 16 bits, ICLZ/ICTZ in 32 (the width for 0); CBITS
+//   counts the bits of the low 16;
+// - DP4ACC adds the four byte products of its sources to the third, the
+//   bytes of the first signed when flags bit 4 is set; DP2ACC the two of
+//   bytes 0-1, or of bytes 2-3 when bit 6 is set.
 //
 // Opcodes it does not know stop the run with an error; define() adds or
 // replaces one. SelectedInstruction selects one IR instruction alone and
@@ -558,6 +568,99 @@ inline void MIInterpreter::installDefaults() {
     X.write(MI, convert(Src(MI, 1), Src(MI, 2), Mode(X.flags(MI))));
     return true;
   });
+
+  // Multiply-adds of 16-bit halves, sad and the byte dot products.
+  define(VGPU::NOTr, [=](MIInterpreter &X, MI_t MI) {
+    X.write(MI, ~Src(MI, 1));
+    return true;
+  });
+  Int2(VGPU::UADDrr, Add);
+  define(VGPU::UMAD16rrr, [=](MIInterpreter &X, MI_t MI) {
+    X.write(MI, (Src(MI, 1) & 0xffff) * (Src(MI, 2) & 0xffff) + Src(MI, 3));
+    return true;
+  });
+  define(VGPU::IMAD16rrr, [=](MIInterpreter &X, MI_t MI) {
+    X.write(MI, uint32_t(int32_t(int16_t(Src(MI, 1))) *
+                         int32_t(int16_t(Src(MI, 2)))) +
+                    Src(MI, 3));
+    return true;
+  });
+  define(VGPU::UMAD32rrr, [=](MIInterpreter &X, MI_t MI) {
+    uint64_t F = X.flags(MI);
+    auto Half = [&](unsigned K) {
+      uint32_t V = Src(MI, K + 1);
+      return (Mod(F, K) & 1) ? V >> 16 : V & 0xffff;
+    };
+    X.write(MI, Half(0) * Half(1) + Src(MI, 3));
+    return true;
+  });
+  define(VGPU::SHRM32irr, [=](MIInterpreter &X, MI_t MI) {
+    X.write(MI, (Src(MI, 2) >> (Src(MI, 1) & 31)) & Src(MI, 3));
+    return true;
+  });
+  define(VGPU::ISAD32rrr, [=](MIInterpreter &X, MI_t MI) {
+    uint64_t F = X.flags(MI);
+    auto S = [&](unsigned K) {
+      return int32_t(applyModifier(Src(MI, K + 1), Mod(F, K), false, 32));
+    };
+    int64_t D = int64_t(S(0)) - int64_t(S(1));
+    X.write(MI, uint32_t(D < 0 ? -D : D) + uint32_t(S(2)));
+    return true;
+  });
+  auto ByteDot = [=](MIInterpreter &X, MI_t MI, unsigned From, unsigned N) {
+    uint64_t F = X.flags(MI);
+    bool SignedX = (F >> 4) & 1;
+    uint32_t A = Src(MI, 1), B = Src(MI, 2), Sum = Src(MI, 3);
+    for (unsigned I = From; I != From + N; ++I) {
+      uint32_t XB = (A >> (8 * I)) & 0xff, YB = (B >> (8 * I)) & 0xff;
+      int32_t XV = SignedX ? int32_t(int8_t(XB)) : int32_t(XB);
+      Sum += uint32_t(XV * int32_t(YB));
+    }
+    X.write(MI, Sum);
+    return true;
+  };
+  // Bit counts: CBITS counts the 16 bits of its source; the H forms of
+  // clz and ctz count in 16 bits, the I forms in 32 (the width at zero).
+  auto Count = [=](unsigned Opc, unsigned Width, bool Leading) {
+    define(Opc, [=](MIInterpreter &X, MI_t MI) {
+      uint32_t V = Src(MI, 1) & (Width == 32 ? ~0u : 0xffffu), N = 0;
+      for (unsigned I = 0; I != Width; ++I) {
+        unsigned Bit = Leading ? Width - 1 - I : I;
+        if ((V >> Bit) & 1)
+          break;
+        ++N;
+      }
+      X.write(MI, N);
+      return true;
+    });
+  };
+  Count(VGPU::HCLZr, 16, true);
+  Count(VGPU::HCTZr, 16, false);
+  Count(VGPU::ICLZr, 32, true);
+  Count(VGPU::ICTZr, 32, false);
+  define(VGPU::CBITSr, [=](MIInterpreter &X, MI_t MI) {
+    uint32_t V = Src(MI, 1) & 0xffff, N = 0;
+    for (; V; V &= V - 1)
+      ++N;
+    X.write(MI, N);
+    return true;
+  });
+  define(VGPU::BFREVr, [=](MIInterpreter &X, MI_t MI) {
+    uint32_t V = Src(MI, 1), R = 0;
+    for (unsigned I = 0; I != 32; ++I)
+      R |= ((V >> I) & 1) << (31 - I);
+    X.write(MI, R);
+    return true;
+  });
+  Int2(VGPU::HISHLri, [](uint32_t A, uint32_t B) { return A << (B & 31); });
+  for (unsigned Opc : {VGPU::UMINri, VGPU::HUMINri})
+    Int2(Opc, [](uint32_t A, uint32_t B) { return A < B ? A : B; });
+
+  define(VGPU::DP4ACCrrr,
+         [=](MIInterpreter &X, MI_t MI) { return ByteDot(X, MI, 0, 4); });
+  define(VGPU::DP2ACCrrr, [=](MIInterpreter &X, MI_t MI) {
+    return ByteDot(X, MI, (X.flags(MI) >> 6) & 1 ? 2 : 0, 2);
+  });
 }
 
 //===-- One selected instruction ------------------------------------------===//
@@ -567,7 +670,7 @@ inline void MIInterpreter::installDefaults() {
 // which run() sets.
 struct SelectedInstruction {
   SelectorFixture F;
-  llvm::Register Args[2];
+  llvm::Register Args[4];
   llvm::Register Result;
   std::unique_ptr<MIInterpreter> X;
 
@@ -600,10 +703,11 @@ struct SelectedInstruction {
 
   bool ok() const { return X && Result; }
 
-  uint32_t run(uint32_t A, uint32_t B = 0) {
-    X->set(Args[0], A);
-    if (Args[1])
-      X->set(Args[1], B);
+  uint32_t run(uint32_t A, uint32_t B = 0, uint32_t C = 0, uint32_t D = 0) {
+    const uint32_t V[4] = {A, B, C, D};
+    for (unsigned K = 0; K != 4; ++K)
+      if (Args[K])
+        X->set(Args[K], V[K]);
     bool Ran = X->run(F.MF->front());
     EXPECT_TRUE(Ran) << X->error();
     return X->get(Result);
