@@ -304,7 +304,11 @@ bool LowerNamedPointers::lowerFunctions() {
   finishDefaultBlock();
   // The named pointers the erased accesses went through go with them.
   SmallVector<WeakTrackingVH, 16> Pointers;
+  SetVector<Function *> Callees;
   auto Erase = [&](Instruction *I) {
+    if (auto *Call = dyn_cast<CallInst>(I))
+      if (Function *Callee = Call->getCalledFunction())
+        Callees.insert(Callee);
     for (Value *Op : I->operands())
       if (isa<Instruction>(Op) && Op->getType()->isPointerTy())
         Pointers.push_back(Op);
@@ -320,6 +324,14 @@ bool LowerNamedPointers::lowerFunctions() {
     if (auto *I = dyn_cast_or_null<Instruction>(V))
       if (contract::isNamedAddrSpace(I->getType()->getPointerAddressSpace()))
         RecursivelyDeleteTriviallyDeadInstructions(I);
+  // Declarations over named pointers that no call uses any more.
+  for (Function *Callee : Callees)
+    if (Callee->isDeclaration() && Callee->use_empty() &&
+        any_of(Callee->getFunctionType()->params(), [](Type *T) {
+          return T->isPointerTy() &&
+                 contract::isNamedAddrSpace(T->getPointerAddressSpace());
+        }))
+      Callee->eraseFromParent();
   if (Options.ReadOnlyBuffersEnabled)
     for (auto &[G, RO] : St.ReadOnlyBuffers) {
       if (!RO.Image)
