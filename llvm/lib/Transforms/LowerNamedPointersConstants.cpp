@@ -8,6 +8,7 @@
 #include "LowerNamedPointersState.h"
 
 #include "intrinsics/VGPUIntrinsics.h"
+#include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/Analysis/SimplifyQuery.h"
 #include "llvm/Analysis/ValueTracking.h"
 #include "llvm/IR/Constants.h"
@@ -145,6 +146,21 @@ CallInst *LowerNamedPointers::findMarkerCall(Instruction *Access,
   auto *PT = dyn_cast<PointerType>(Ptr->getType());
   if (!PT)
     VGPU_UNREACHABLE("access through something that is no pointer");
+  // The instructions the pointer is computed from: a marker of another
+  // access in the same block must not lend it its offset and index.
+  SmallPtrSet<Value *, 16> Feeds;
+  SmallVector<Value *, 16> Work{Ptr};
+  while (!Work.empty() && Feeds.size() < 256) {
+    Value *V = Work.pop_back_val();
+    if (!Feeds.insert(V).second)
+      continue;
+    if (auto *I = dyn_cast<Instruction>(V)) {
+      if (!isa<PHINode>(I))
+        append_range(Work, I->operands());
+    } else if (auto *CE = dyn_cast<ConstantExpr>(V)) {
+      append_range(Work, CE->operands());
+    }
+  }
   for (Instruction &I : *Access->getParent()) {
     auto *Call = dyn_cast<CallInst>(&I);
     if (!Call || getCalleeIntrinsicID(Call) != IntrinsicID)
@@ -152,7 +168,7 @@ CallInst *LowerNamedPointers::findMarkerCall(Instruction *Access,
     auto *AS = dyn_cast<ConstantInt>(Call->getArgOperand(2));
     if (!AS)
       VGPU_UNREACHABLE("dynamic index marker without a constant space");
-    if (AS->getZExtValue() == PT->getAddressSpace())
+    if (AS->getZExtValue() == PT->getAddressSpace() && Feeds.count(Call))
       return Call;
   }
   return nullptr;
