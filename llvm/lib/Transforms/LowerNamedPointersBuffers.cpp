@@ -39,6 +39,16 @@ unsigned atomic64For(unsigned ID) {
   }
 }
 
+// A whole texel fetch as a vector of its first N elements.
+Value *firstElements(IRBuilder<> &B, Value *Fetch, unsigned N) {
+  if (N == 4)
+    return Fetch;
+  SmallVector<int, 4> Mask;
+  for (unsigned K = 0; K < N; ++K)
+    Mask.push_back(int(K));
+  return B.CreateShuffleVector(Fetch, Mask);
+}
+
 bool isSixteenBit(Type *T) {
   Type *E = T->getScalarType();
   return E->isHalfTy() || E->isIntegerTy(16);
@@ -272,14 +282,7 @@ Value *LowerNamedPointers::lowerReadOnlyLoadBySampler(LoadInst *Load,
         Decl, {St.C[0], Sampler, Coord, UndefValue::get(St.I32), StateWords,
                B.getInt16(0), B.getInt16(0)});
     Call->addFnAttr(Attribute::NoUnwind);
-    if (VT && St.WholeVectorFetch) {
-      if (N == 4)
-        return Call;
-      SmallVector<int, 4> Mask;
-      for (unsigned K = 0; K < N; ++K)
-        Mask.push_back(int(K));
-      return B.CreateShuffleVector(Call, Mask);
-    }
+    if (VT && St.WholeVectorFetch)       return firstElements(B, Call, N);
     Value *Elt = B.CreateExtractElement(Call, B.getInt64(0));
     if (!VT)
       return Elt;
@@ -345,14 +348,7 @@ Value *LowerNamedPointers::lowerReadOnlyLoadByImage(LoadInst *Load,
     CallInst *Call = B.CreateCall(
         Decl, {Entry.Image, Coord, St.C[0], Format, St.C[0], St.C[0]});
     Call->addFnAttr(Attribute::NoUnwind);
-    if (VT && St.WholeVectorFetch && !SixteenByteTexels) {
-      if (N == 4)
-        return Call;
-      SmallVector<int, 4> Mask;
-      for (unsigned K = 0; K < N; ++K)
-        Mask.push_back(int(K));
-      return B.CreateShuffleVector(Call, Mask);
-    }
+    if (VT && St.WholeVectorFetch && !SixteenByteTexels)       return firstElements(B, Call, N);
     Value *Elt = B.CreateExtractElement(Call, Component);
     if (!VT)
       return Elt;
