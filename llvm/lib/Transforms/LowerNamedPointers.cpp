@@ -312,6 +312,9 @@ bool LowerNamedPointers::lowerFunctions() {
     for (Value *Op : I->operands())
       if (isa<Instruction>(Op) && Op->getType()->isPointerTy())
         Pointers.push_back(Op);
+    // Only reads of lanes past the loaded vector can be left; they are poison.
+    if (!I->use_empty())
+      I->replaceAllUsesWith(PoisonValue::get(I->getType()));
     I->eraseFromParent();
   };
   for (Instruction *I : St.EraseList)
