@@ -162,29 +162,42 @@ TEST(NamedPointerLowering, ClassifiesAccessesAndRebindsTheNamedGlobals) {
 }
 
 // Shared values are built per function: with base pointers (an older chip)
-// both functions read their own descriptor base, and the module verifies.
+// both functions read their own descriptor and constant-buffer bases, once
+// each however often they use them, and the module verifies.
 TEST(NamedPointerLowering, EveryFunctionGetsItsOwnSharedValues) {
   LLVMContext C;
   auto M = parse(
       C,
       "@S = addrspace(8388608) global [8 x i32] zeroinitializer, align 4\n"
-      "define void @helper() {\n"
+      "@u = addrspace(8388609) global float 0.0, align 4\n"
+      "define float @helper() {\n"
       "  store i32 2, ptr addrspace(8388608) inttoptr (i32 4 to ptr addrspace(8388608))\n"
-      "  ret void\n}\n"
+      "  %v = load float, ptr addrspace(8388609) null\n"
+      "  ret float %v\n}\n"
       "define void @main() {\n"
       "  store i32 1, ptr addrspace(8388608) null\n"
-      "  call void @helper()\n  ret void\n}\n"
-      "!vgpu.named_addrspace.bases = !{!0}\n!0 = !{ptr addrspace(8388608) @S}\n"
+      "  store i32 3, ptr addrspace(8388608) inttoptr (i32 8 to ptr addrspace(8388608))\n"
+      "  %v = load float, ptr addrspace(8388609) null\n"
+      "  %w = call float @helper()\n  ret void\n}\n"
+      "!vgpu.named_addrspace.bases = !{!0, !2}\n!0 = !{ptr addrspace(8388608) @S}\n"
+      "!2 = !{ptr addrspace(8388609) @u}\n"
+      "!vtarn_cb_locations = !{!3}\n!3 = " + cbNode("u", NS + 1, 1, 0) + "\n"
       "!vgpu.symbols.buffer = !{!1}\n"
       "!1 = !{ptr addrspace(8388608) @S, i32 24, i32 1, i64 2, i32 0, i32 0, "
       "i32 undef, i32 0, i32 0, i32 0}\n",
       Mk1);
   lower(*M);
-  for (const char *F : {"main", "helper"})
-    EXPECT_EQ(count(body(*M, F), "@llvm.vgpu.global.iget.reg.i32.p0v256i32(ptr "
-                                 "@\"$UAVDescBases\", i32 8, i32 1)"),
+  for (const char *F : {"main", "helper"}) {
+    std::string B = body(*M, F);
+    EXPECT_EQ(count(B, "@llvm.vgpu.global.iget.reg.i32.p0v256i32(ptr "
+                       "@\"$UAVDescBases\", i32 8, i32 1)"),
               1u)
-        << body(*M, F);
+        << B;
+    EXPECT_EQ(count(B, "@llvm.vgpu.global.iget.reg.i32.p0v20i32(ptr "
+                       "@cb_addresses, i32 1, i32 1)"),
+              1u)
+        << B;
+  }
   expectSound(*M);
 }
 
