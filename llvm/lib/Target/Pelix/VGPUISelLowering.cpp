@@ -346,6 +346,12 @@ SDValue VGPUTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) const 
   }
 }
 
+// Argument lowering records what it places on the target machine.
+VGPUTargetMachine &VGPUTargetLowering::getVGPUTargetMachine() const {
+  return const_cast<VGPUTargetMachine &>(
+      static_cast<const VGPUTargetMachine &>(getTargetMachine()));
+}
+
 Register VGPUTargetLowering::addLiveIn(MachineFunction &MF, MCRegister PReg,
                                        const TargetRegisterClass *RC) {
   MachineRegisterInfo &MRI = MF.getRegInfo();
@@ -380,8 +386,7 @@ SDValue VGPUTargetLowering::lowerFunctionArguments(
     SelectionDAG &DAG, SmallVectorImpl<SDValue> &InVals) const {
   MachineFunction &MF = DAG.getMachineFunction();
   const Function &F = MF.getFunction();
-  auto &TM = const_cast<VGPUTargetMachine &>(
-      static_cast<const VGPUTargetMachine &>(getTargetMachine()));
+  VGPUTargetMachine &TM = getVGPUTargetMachine();
   if (!MF.getInfo<VGPUMachineFunctionInfo>())
     MF.initTargetMachineFunctionInfo(*TM.getSubtargetImpl());
   auto *Info = MF.getInfo<VGPUMachineFunctionInfo>();

@@ -20,6 +20,7 @@ namespace llvm {
 
 class CCState;
 class VGPUSubtarget;
+class VGPUTargetMachine;
 
 namespace VGPU {
 // Assigns the kernel convention's locations.
@@ -154,6 +155,7 @@ public:
   // A live-in virtual register of class RC for the physical register.
   static Register addLiveIn(MachineFunction &MF, MCRegister PReg,
                             const TargetRegisterClass *RC);
+  VGPUTargetMachine &getVGPUTargetMachine() const;
   // The running argument number of the kernels lowered so far.
   unsigned getKernelArgNumber() const { return KernelArgNumber; }
 

@@ -82,8 +82,7 @@ SDValue VGPUTargetLowering::lowerKernelArguments(
   MachineFunction &MF = DAG.getMachineFunction();
   const Function &F = MF.getFunction();
   const Module &M = *F.getParent();
-  auto &TM = const_cast<VGPUTargetMachine &>(
-      static_cast<const VGPUTargetMachine &>(getTargetMachine()));
+  VGPUTargetMachine &TM = getVGPUTargetMachine();
   const VGPUSubtarget &ST = *TM.getSubtargetImpl();
 
   SmallVector<CCValAssign, 16> Locs;

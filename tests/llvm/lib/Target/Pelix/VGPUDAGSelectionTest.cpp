@@ -12,7 +12,6 @@
 #include "VGPUIRTargetPasses.h"
 #include "VGPUInstrInfo.h"
 
-#include "intrinsics/VGPUIntrinsics.h"
 #include "llvm/IRMeta/VGPUIRContract.h"
 #include "llvm/VGPU/VGPUAttributes.h"
 
@@ -64,18 +63,11 @@ RouteResult runRoute(const std::string &Body, unsigned Lang, unsigned Kind,
                      const char *Triple = "mk3av1-unknown-unknown",
                      const std::function<void(Module &, VGPUTargetMachine &)> &Mark = {}) {
   RouteResult R;
-  DAGFixture F(Triple);
-  std::string Text = "@__vorx_gShaderLang = constant <4 x i32> <i32 " +
-                     std::to_string(Lang) + ", i32 " + std::to_string(Kind) +
-                     ", i32 0, i32 0>\n" + Body;
-  SMDiagnostic Diag;
-  std::unique_ptr<Module> M = parseAssemblyString(Text, Diag, F.Ctx);
-  EXPECT_TRUE(M) << Diag.getMessage().str();
-  if (!M)
+  IRPassFixture F(Triple);
+  if (!F.parse(Body, Kind, Lang))
     return R;
-  M->setDataLayout(F.TM->createDataLayout());
+  Module *M = F.M.get();
   M->setTargetTriple(Triple);
-  vgpu::attachIntrinsicAttributes(*M);
   vgpu::contract::addDefaultConstantStoreLimit(*M);
   if (Mark)
     Mark(*M, *F.TM);

@@ -8,25 +8,18 @@
 #ifndef VGLC_TESTS_VGPUDAGTESTSUPPORT_H
 #define VGLC_TESTS_VGPUDAGTESTSUPPORT_H
 
-#include "MCTargetDesc/VGPUMCTargetDesc.h"
+#include "VGPUIRPassTestSupport.h"
 #include "VGPUISelDAGToDAG.h"
 #include "VGPUISelLowering.h"
-#include "VGPUTargetMachine.h"
 
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include "llvm/Analysis/OptimizationRemarkEmitter.h"
-#include "llvm/AsmParser/Parser.h"
 #include "llvm/CodeGen/Analysis.h"
 #include "llvm/CodeGen/MachineFrameInfo.h"
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/CodeGen/MachineModuleInfo.h"
 #include "llvm/CodeGen/SelectionDAG.h"
-#include "llvm/IR/LLVMContext.h"
-#include "llvm/IR/Module.h"
-#include "llvm/MC/TargetRegistry.h"
-#include "llvm/Support/SourceMgr.h"
-#include "llvm/Target/TargetOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -35,25 +28,16 @@
 
 namespace vglc_test {
 
-class DAGFixture {
+class DAGFixture : public IRPassFixture {
 public:
-  llvm::LLVMContext Ctx;
-  std::unique_ptr<llvm::VGPUTargetMachine> TM;
-  std::unique_ptr<llvm::Module> M;
   std::unique_ptr<llvm::MachineModuleInfo> MMI;
   std::unique_ptr<llvm::OptimizationRemarkEmitter> ORE;
   std::unique_ptr<llvm::SelectionDAG> DAG;
   llvm::MachineFunction *MF = nullptr;
   llvm::Function *F = nullptr;
 
-  explicit DAGFixture(const char *Triple = "mk3av1-unknown-unknown") {
-    llvm::initializeVGPUTarget();
-    std::string Err;
-    const llvm::Target *T = llvm::lookupVGPUTarget(Triple, Err);
-    EXPECT_TRUE(T) << Err;
-    TM.reset(static_cast<llvm::VGPUTargetMachine *>(T->createTargetMachine(
-        Triple, "", "", llvm::TargetOptions(), std::nullopt)));
-  }
+  explicit DAGFixture(const char *Triple = "mk3av1-unknown-unknown")
+      : IRPassFixture(Triple) {}
   ~DAGFixture() {
     DAG.reset();
     ORE.reset();
@@ -64,15 +48,8 @@ public:
   // and opens function Name.
   bool open(const std::string &Body, const char *Name, unsigned Lang = 1,
             unsigned Kind = 15) {
-    std::string Text = "@__vorx_gShaderLang = constant <4 x i32> <i32 " +
-                       std::to_string(Lang) + ", i32 " + std::to_string(Kind) +
-                       ", i32 0, i32 0>\n" + Body;
-    llvm::SMDiagnostic Diag;
-    M = llvm::parseAssemblyString(Text, Diag, Ctx);
-    EXPECT_TRUE(M) << Diag.getLineNo() << ": " << Diag.getMessage().str();
-    if (!M)
+    if (!parse(Body, Kind, Lang))
       return false;
-    M->setDataLayout(TM->createDataLayout());
     F = M->getFunction(Name);
     EXPECT_TRUE(F) << Name;
     if (!F)

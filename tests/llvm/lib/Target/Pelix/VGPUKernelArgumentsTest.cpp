@@ -9,6 +9,7 @@
 
 #include "VGPUDAGTestSupport.h"
 
+#include "VGPUPassConfig.h"
 #include "VGPURegisterInfo.h"
 
 #include "llvm/VGPU/VGPUAttributes.h"
@@ -180,4 +181,30 @@ TEST(KernelArguments, PromotedArgumentAndPointerFlags) {
   EXPECT_EQ(R[2].Flag, 0u);
   // A completed lowering advances the running number by its arguments.
   EXPECT_EQ(K.lowering().getKernelArgNumber(), 3u);
+}
+
+TEST(KernelArguments, OtherFunctionsTakeRegistersThenTheStack) {
+  // Kind 7 keeps two fixed slots: stack arguments start at offset 8.
+  DAGFixture F;
+  ASSERT_TRUE(F.open("define void @f(<3 x float> %v, i32 %a, i32 %b, i32 %c, "
+                     "i32 %d, i32 %e, half %h) {\n  ret void\n}\n",
+                     "f", 7, 7));
+  F.lowerArguments();
+  auto R = F.TM->getKernelArgRecords(*F.F);
+  ASSERT_EQ(R.size(), 9u);
+  // A vector's components count down; the last two full registers are R2.
+  const uint32_t Counts[] = {3, 2, 1, 1, 1, 1, 1, 1, 1};
+  for (unsigned I = 0; I != 9; ++I)
+    EXPECT_EQ(R[I].Count, Counts[I]) << I;
+  EXPECT_EQ(R[0].Reg, arch(VGPU::R1_b));
+  EXPECT_EQ(R[6].Reg, arch(VGPU::R2_d));
+  EXPECT_EQ(R[6].Kind, 1u);
+  // The eighth full value goes to the stack at 8; the half to its register.
+  EXPECT_EQ(R[7].Kind, 0u);
+  EXPECT_EQ(R[7].Reg, 8u);
+  EXPECT_EQ(R[7].Name, "e");
+  EXPECT_EQ(R[8].Reg, arch(VGPU::HR0_a));
+  auto *Info = F.MF->getInfo<VGPUMachineFunctionInfo>();
+  EXPECT_EQ(Info->FixedFrameSize, 8u);
+  EXPECT_EQ(Info->ArgRegs.size(), 8u);
 }
