@@ -10,6 +10,7 @@
 #include "VGPUDAGTestSupport.h"
 
 #include "VGPUIRTargetPasses.h"
+#include "VGPUPassConfig.h"
 #include "VGPUInstrInfo.h"
 
 #include "llvm/IRMeta/VGPUIRContract.h"
@@ -56,6 +57,8 @@ struct RouteResult {
   std::string MIR;
   unsigned Broken = 0;
   std::map<std::string, unsigned> Refusals;
+  // The pipeline's passes up to the stop, and those of them not built yet.
+  std::vector<std::string> Order, Absent;
 };
 
 // The full route to finalize-isel, selector refusals counted.
@@ -84,6 +87,8 @@ RouteResult runRoute(const std::string &Body, unsigned Lang, unsigned Kind,
   // Passes after the selector that are not built yet are left out.
   F.TM->addPassesToEmitFile(PM, Object, nullptr, CodeGenFileType::ObjectFile,
                             false);
+  R.Order = getVGPUFullPipelineOrder();
+  R.Absent = getVGPUFullPipelineAbsent();
   PM.add(new VerifyEachFunction(R.Broken));
   PM.add(createPrintMIRPass(MIR));
   std::string Fatal = fatalMessage([&] {
@@ -125,6 +130,13 @@ define i32 @other(i32 %x, i32 %y) {
   EXPECT_NE(R.MIR.find("COPY $r1_c"), std::string::npos) << R.MIR;
   EXPECT_NE(R.MIR.find("RETn"), std::string::npos) << R.MIR;
   EXPECT_NE(R.MIR.find("END"), std::string::npos) << R.MIR;
+  // A stop named by LLVM's registry argument ends the pass list there, so
+  // no pass after it counts as missing.
+  ASSERT_FALSE(R.Order.empty());
+  EXPECT_EQ(R.Order.back(), "FinalizeISel");
+  EXPECT_EQ(std::count(R.Order.begin(), R.Order.end(), "VGPUDAGToDAGISel"), 1);
+  EXPECT_EQ(std::count(R.Absent.begin(), R.Absent.end(), "VGPUPeepholeOptimizer"),
+            0);
 }
 
 TEST(DAGSelectionRoute, ArgumentsPastTheRegisterListsAreFrameLoads) {
