@@ -160,7 +160,7 @@ SDValue VGPUTargetLowering::lowerKernelArguments(
     WriteRecords.push_back(R);
   }
 
-  unsigned WriteIdx = 0, Samplers = 0;
+  unsigned WriteIdx = 0, Samplers = 0, ReadsPlaced = 0;
   bool SamplerKind = VGPU::isLang7Kind7(M);
   for (const Argument &A : F.args()) {
     auto [First, N] = Parts[A.getArgNo()];
@@ -178,7 +178,7 @@ SDValue VGPUTargetLowering::lowerKernelArguments(
                                     vgpu::hasWriteOnlyAttr(A) ||
                                     vgpu::hasReadWriteAttr(A))) {
         if (vgpu::hasReadOnlyAccess(A)) {
-          if (ReadIdx == L.MaxRead)
+          if (ReadsPlaced++ == L.MaxRead)
             return Stop(vgpu::StatusFormalArgsFailedB);
           ExtraConst(R);
           R.Reg = VGPURegisterInfo::toArchReg(

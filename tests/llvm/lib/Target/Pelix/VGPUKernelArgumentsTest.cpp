@@ -159,6 +159,25 @@ TEST(KernelArguments, WriteImageLimitFoundBeforeAnyArgument) {
     EXPECT_TRUE(V.isUndef());
 }
 
+TEST(KernelArguments, SeventeenthReadImageOnMk1) {
+  // A write image first takes IW0 and the read register beside it; the limit
+  // counts read images, not registers.
+  KernelFixture K("mk1av1-unknown-unknown");
+  std::string Params = "ptr addrspace(1) %w";
+  std::vector<unsigned> Reads;
+  for (unsigned I = 1; I <= 17; ++I) {
+    Params += ", ptr addrspace(1) %r" + std::to_string(I);
+    Reads.push_back(I);
+  }
+  ASSERT_TRUE(K.kernel(Params, Reads, {0}));
+  auto Vals = K.lowerArguments();
+  EXPECT_EQ(K.TM->getStatusCode(), uint32_t(vgpu::StatusFormalArgsFailedB));
+  auto R = K.records();
+  ASSERT_EQ(R.size(), 17u);
+  EXPECT_EQ(R[16].Reg, arch(VGPU::IR16));
+  EXPECT_TRUE(Vals[17].isUndef());
+}
+
 TEST(KernelArguments, PromotedArgumentAndPointerFlags) {
   KernelFixture K("mk3av1-unknown-unknown");
   ASSERT_TRUE(K.kernel("i32 %p, ptr addrspace(2) %c, i32 %q"));
