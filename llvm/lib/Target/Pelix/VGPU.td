@@ -53,6 +53,8 @@ def : VGPUProc<"pelix", [FeatureTexSrc1InGPR]>;
 include "VGPURegisterInfo.td"
 include "VGPUInstrFormats.td"
 include "VGPUGenInstrDefs.td"
+include "VGPUInstrDAG.td"
+include "VGPUCallingConv.td"
 
 def VGPUInstrInfo : InstrInfo;
 

@@ -487,10 +487,28 @@ bool VGPUPassConfig::pastStop(const std::string &Name) {
   return Stopped;
 }
 
+// A stop at one of LLVM's passes names it by its registry argument
+// ("finalize-isel" for FinalizeISel).
+static bool namesLLVMPass(const std::string &Stop, StringRef Name) {
+  std::string Flat;
+  for (char C : Stop)
+    if (C != '-')
+      Flat += C;
+  return StringRef(Flat).equals_insensitive(Name);
+}
+
 void VGPUPassConfig::noteLLVMPass(const char *Name) {
   // LLVM drops the passes after the stop itself; the order leaves them out.
-  if (!Stopped)
-    Added.push_back(Name);
+  if (Stopped)
+    return;
+  bool AtStop = Stop && namesLLVMPass(Stop->Name, Name) &&
+                ++StopSeen == Stop->Instance;
+  if (AtStop && !Stop->After) {
+    Stopped = true;
+    return;
+  }
+  Added.push_back(Name);
+  Stopped = AtStop;
 }
 
 void VGPUPassConfig::noteAdded(const std::string &Name) {

@@ -84,6 +84,8 @@ public:
   DenseMap<unsigned, uint32_t> RegWords;
   // The return registers (architectural numbers), set by the first return.
   SmallVector<uint32_t, 8> LiveOuts;
+  // Argument registers of a function lowered by the DAG, in order.
+  SmallVector<MCRegister, 8> ArgRegs;
 };
 
 // The machine functions of one module.

@@ -78,9 +78,9 @@ class VGPURC<list<ValueType> types, int size, dag regs>
 // Members in register-number order; the allocation order is the member order.
 def ByteRC : VGPURC<[i8], 8, (interleave (sequence "HR%u_a", 0, 47), (sequence "HR%u_b", 0, 47),
                (sequence "HR%u_c", 0, 47), (sequence "HR%u_d", 0, 47))>;
-def HalfRC : VGPURC<[i16], 16, (interleave (sequence "HR%u_a", 0, 47), (sequence "HR%u_b", 0, 47),
+def HalfRC : VGPURC<[i16, f16, i8], 16, (interleave (sequence "HR%u_a", 0, 47), (sequence "HR%u_b", 0, 47),
                (sequence "HR%u_c", 0, 47), (sequence "HR%u_d", 0, 47))>;
-def FullRC : VGPURC<[i32], 32, (interleave (sequence "R%u_a", 0, 47), (sequence "R%u_b", 0, 47),
+def FullRC : VGPURC<[i32, f32], 32, (interleave (sequence "R%u_a", 0, 47), (sequence "R%u_b", 0, 47),
                (sequence "R%u_c", 0, 47), (sequence "R%u_d", 0, 47))>;
 def ImageReadRC : VGPURC<[i32, f32], 32, (sequence "IR%u", 0, 127)>;
 // Floating-point values live in R0.Y to R29.W and HR0 to HR23 only.

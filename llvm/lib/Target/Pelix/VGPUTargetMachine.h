@@ -13,6 +13,8 @@
 
 #include "VGPUFrameLowering.h"
 #include "VGPUISelLowering.h"
+#include "VGPUKernelArgRecord.h"
+#include "VGPUKernelNameSet.h"
 #include "VGPUInstrInfo.h"
 #include "VGPUSubtarget.h"
 #include "VGPUTargetMachineTables.h"
@@ -88,7 +90,7 @@ bool getUPPFEnableOption();
 struct VGPUFunctionRecord {
   uint8_t Leaf = 1;
   uint32_t CallDepth = 0;
-  std::set<std::string> Entries;
+  KernelNameSet Entries;
   uint32_t ObjectRange[2] = {0, 0};
   // Attribute kinds 0 to 23; kind 2 starts at -1 and kind 5 at 1.
   int64_t Attrs[24] = {0, 0, -1, 0, 0, 1};
@@ -243,6 +245,15 @@ class VGPUTargetMachine : public LLVMTargetMachine {
   std::map<std::string, std::vector<uint32_t>> ReturnRecords;
   VGPUConstFileState ConstFile;
   VGPUSelectorSettings SelectorSettings;
+  // Argument records of the DAG route: one list, each function's first
+  // position and count.
+  std::vector<KernelArgRecord> ArgRecords;
+  std::map<std::string, std::pair<uint32_t, uint32_t>> ArgRecordRanges;
+  std::string ArgRecordFunction;
+  uint32_t KernelArgStart = 0;
+  int32_t SamplerHighWater = -1;
+  // Kernels that may read global memory after writing it.
+  std::set<std::string> ReadAfterWriteKernels;
 
   const VGPUSubtarget &attachTargetObjects();
 
@@ -549,6 +560,27 @@ public:
   static uint32_t getTypeComponentCount(MVT VT);
   static MVT getComponentVT(MVT VT);
   DenseMap<uint32_t, std::array<uint32_t, 5>> IdRecords;
+
+  // Argument records of the DAG route (VGPUKernelArgLowering.cpp).
+  void setKernelArgCount(const Function &F, uint32_t Count);
+  void createKernelTables(const Function &F);
+  void addKernelArgRecord(KernelArgRecord R, uint32_t Count, uint32_t Flag);
+  std::vector<KernelArgRecord> getKernelArgRecords(const Function &F) const;
+  // The constant-register index at which kernel arguments begin.
+  uint32_t getKernelArgStart() const { return KernelArgStart; }
+  void setKernelArgStart(uint32_t C) { KernelArgStart = C; }
+  void noteSamplerIndex(int32_t Ordinal) {
+    SamplerHighWater = std::max(SamplerHighWater, Ordinal);
+  }
+  int32_t getSamplerHighWater() const { return SamplerHighWater; }
+  uint32_t getStatusCode() const { return ObjGen.StatusCode; }
+  void setStatusCode(uint32_t Code) { ObjGen.StatusCode = Code; }
+  void addReadAfterWriteKernel(StringRef Name) {
+    ReadAfterWriteKernels.insert(Name.str());
+  }
+  bool isReadAfterWriteKernel(StringRef Name) const {
+    return ReadAfterWriteKernels.count(Name.str());
+  }
 
   // The two queries this system adds to a target machine.
   bool addedTargetQuery() const { return false; }

@@ -53,8 +53,7 @@ void applyKind(VGPUFunctionRecord &R, unsigned Kind, int64_t Value) {
 
 void VGPUTargetMachine::addFunctionRecord(const Function &F, const Function *Entry) {
   VGPUFunctionRecord &R = FunctionRecords[F.getName().str()];
-  if (Entry)
-    R.Entries.insert(Entry->getName().str());
+  R.Entries.insert(Entry);
 }
 
 uint32_t VGPUTargetMachine::getFunctionAttr(const Function *F, unsigned Kind) const {
@@ -106,7 +105,7 @@ void VGPUTargetMachine::getRecordedFunctions(const Function &F,
 
 bool VGPUTargetMachine::isReachedFrom(StringRef Entry, StringRef Func) const {
   auto It = FunctionRecords.find(Func.str());
-  return It != FunctionRecords.end() && It->second.Entries.count(Entry.str());
+  return It != FunctionRecords.end() && It->second.Entries.contains(Entry);
 }
 
 void VGPUTargetMachine::updateMaxRegUsed(uint32_t Reg) {

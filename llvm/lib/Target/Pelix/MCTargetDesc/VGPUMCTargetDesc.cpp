@@ -9,6 +9,8 @@
 
 #include "MCTargetDesc/VGPUMCAsmInfo.h"
 #include "VGPUFastISel.h"
+#include "VGPUCallGraphSCCPass.h"
+#include "VGPUISelDAGToDAG.h"
 #include "VGPUIRPasses.h"
 #include "VGPUIRTargetPasses.h"
 #include "VGPUInstrInfo.h"
@@ -100,6 +102,8 @@ void llvm::initializeVGPUTarget() {
     registerVGPUAsmParser();
     registerVGPUIRPasses();
     registerVGPUInstructionSelector();
+    registerVGPUDAGToDAGISel();
+    registerVGPUCallGraphPasses();
     registerVGPUConstFilePasses();
     registerVGPUScalarPasses();
     registerVGPUI64EmulatePass();
