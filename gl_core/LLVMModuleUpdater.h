@@ -22,6 +22,7 @@
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringRef.h"
 #include "llvm/IRMeta/VGPUSymbolInfo.h"
+#include "llvm/VGPU/NamedPointerAddressing.h"
 #include "llvm/VGPU/UnsafeAlgebra.h"
 #include "vglc/vglc.h"
 
@@ -165,6 +166,10 @@ public:
   // The byte offset an address expression stands for, as a value of Ty.
   llvm::Value *addressToOffset(llvm::Value *Address, llvm::Type *Ty,
                                llvm::Instruction *InsertBefore);
+  // The storage-buffer descriptor base table and its register reads.
+  llvm::GlobalVariable *getUAVDescBases();
+  void emitUAVDescBaseReads(vgpu::UAVDescriptorEntry &Entry,
+                            llvm::Instruction *InsertBefore);
   // Replaces the arrays of bindless storage images by one global per used
   // element.
   void splitBindlessImageArrays(uint32_t Count, VGLC_GLSL_SYMBOL *Records);

@@ -28,6 +28,7 @@
 #include "llvm/IR/Module.h"
 #include "llvm/IR/Operator.h"
 #include "llvm/IRMeta/VGPUIRContract.h"
+#include "llvm/VGPU/NamedPointerAddressing.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include <algorithm>
@@ -148,81 +149,18 @@ uint32_t LLVMModuleUpdater::allocateResourceSlots(uint32_t ElementCount) {
 
 Value *LLVMModuleUpdater::addressToOffset(Value *Address, Type *Ty,
                                           Instruction *InsertBefore) {
-  auto Fit = [&](Value *V) -> Value * {
-    if (V->getType() == Ty)
-      return V;
-    if (auto *C = dyn_cast<ConstantInt>(V))
-      return ConstantInt::get(Ty, C->getValue().zextOrTrunc(Ty->getIntegerBitWidth()));
-    if (!V->getType()->isIntegerTy())
-      VGPU_UNREACHABLE("address offset that is not an integer");
-    auto *Cast = CastInst::CreateIntegerCast(V, Ty, false);
-    insertAtPoint(Cast, InsertBefore);
-    return Cast;
-  };
-  if (!isa<Instruction>(Address) && !isa<ConstantExpr>(Address))
-    return Fit(Address);
-  Value *V = Address;
-  if (auto *Op = dyn_cast<Operator>(V); Op && Op->getOpcode() == Instruction::PtrToInt)
-    V = Op->getOperand(0);
-  int64_t Extra = 0;
-  if (auto *Op = dyn_cast<Operator>(V); Op && Op->getOpcode() == Instruction::Add)
-    if (auto *C = dyn_cast<ConstantInt>(Op->getOperand(1))) {
-      Extra = C->getSExtValue();
-      V = Op->getOperand(0);
-      if (auto *P = dyn_cast<Operator>(V); P && P->getOpcode() == Instruction::PtrToInt)
-        V = P->getOperand(0);
-    }
-  if (!V->getType()->isPointerTy()) {
-    Value *Sum = Fit(V);
-    if (Extra == 0)
-      return Sum;
-    auto *Add = BinaryOperator::CreateAdd(Sum, ConstantInt::get(Ty, Extra, true));
-    insertAtPoint(Add, InsertBefore);
-    return Add;
-  }
-  // Address decomposition: constant byte offset and scaled indices.
-  const DataLayout &DL = getDataLayout();
-  APInt Constant(64, 0);
-  MapVector<Value *, APInt> Variable;
-  Value *Base = V;
-  while (auto *GEP = dyn_cast<GEPOperator>(Base->stripPointerCasts())) {
-    if (!GEP->collectOffset(DL, 64, Variable, Constant))
-      VGPU_UNREACHABLE("address that cannot be decomposed");
-    Base = GEP->getPointerOperand();
-  }
-  Constant += APInt(64, uint64_t(Extra), true);
-  Value *Sum = nullptr;
-  for (auto &[Index, Scale] : Variable) {
-    Value *Term = Index;
-    if (Term->getType() != i32Ty) {
-      auto *Cast = CastInst::CreateIntegerCast(Term, i32Ty, true);
-      insertAtPoint(Cast, InsertBefore);
-      Term = Cast;
-    }
-    if (Scale != 1) {
-      Function *Mul =
-          VI::getDeclaration(*module, VI::vgpu_smul24, {i32Ty});
-      Term = emitIntrinsicCall(
-          Mul, {Term, ConstantInt::get(i32Ty, Scale.getSExtValue(), true)}, "",
-          InsertBefore, 0);
-    }
-    if (!Sum) {
-      Sum = Term;
-      continue;
-    }
-    auto *Add = BinaryOperator::CreateAdd(Sum, Term);
-    insertAtPoint(Add, InsertBefore);
-    Sum = Add;
-  }
-  if (!Sum)
-    return ConstantInt::get(Ty, Constant.getSExtValue(), true);
-  if (!Constant.isZero()) {
-    auto *Add = BinaryOperator::CreateAdd(
-        Sum, ConstantInt::get(i32Ty, Constant.getSExtValue(), true));
-    insertAtPoint(Add, InsertBefore);
-    Sum = Add;
-  }
-  return Fit(Sum);
+  return vgpu::addressToOffset(*module, Address, Ty, [&](Instruction *I) {
+    insertAtPoint(I, InsertBefore);
+  });
+}
+
+GlobalVariable *LLVMModuleUpdater::getUAVDescBases() {
+  return vgpu::getUAVDescBases(*module);
+}
+
+void LLVMModuleUpdater::emitUAVDescBaseReads(vgpu::UAVDescriptorEntry &Entry,
+                                             Instruction *InsertBefore) {
+  vgpu::emitUAVDescBaseReads(*module, Entry, InsertBefore);
 }
 
 Constant *LLVMModuleUpdater::getSymbolLocationValue(

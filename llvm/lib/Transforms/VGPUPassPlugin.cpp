@@ -28,6 +28,7 @@
 #include "llvm/VGPU/VGPUInstCombine.h"
 #include "llvm/VGPU/VGPUGVN.h"
 #include "llvm/VGPU/PackPSInputs.h"
+#include "llvm/VGPU/LowerNamedPointers.h"
 #include "llvm/VGPU/VGPUADCE.h"
 #include "llvm/VGPU/VGPULoopPasses.h"
 #include "llvm/VGPU/VGPULoopUnroll.h"
@@ -97,6 +98,34 @@ static std::optional<vgpu::OpenGLWorkarounds> parseWorkarounds(StringRef Name) {
       return std::nullopt;
   }
   return W;
+}
+
+// "vgpu-lower-named-pointers" or "vgpu-lower-named-pointers<flags>", the
+// flags separated by ';' from spirv, read-only and granularity=N (0 to 7).
+// The chip features are those of the module's triple.
+static std::optional<vgpu::LowerNamedPointersOptions>
+parseLowerNamedPointers(StringRef Name) {
+  if (!Name.consume_front(vgpu::LowerNamedPointers::PassName))
+    return std::nullopt;
+  vgpu::LowerNamedPointersOptions O;
+  if (Name.empty())
+    return O;
+  if (!Name.consume_front("<") || !Name.consume_back(">"))
+    return std::nullopt;
+  SmallVector<StringRef, 4> Flags;
+  Name.split(Flags, ';', -1, false);
+  for (StringRef F : Flags) {
+    unsigned G;
+    if (F == "spirv")
+      O.FromSpirv = true;
+    else if (F == "read-only")
+      O.ReadOnlyBuffersEnabled = true;
+    else if (F.consume_front("granularity=") && !F.getAsInteger(10, G) && G < 8)
+      O.TexelGranularity = G;
+    else
+      return std::nullopt;
+  }
+  return O;
 }
 
 // "vgpu-gvn", "vgpu-gvn<no-pre>", "vgpu-gvn<no-loads>", "vgpu-gvn<no-pre;no-loads>".
@@ -270,6 +299,10 @@ static void registerCallbacks(PassBuilder &PB) {
         if (Name == vgpu::PackPSInputs::PassName ||
             Name == "vgpu-pack-ps-inputs<interpolated>") {
           MPM.addPass(vgpu::PackPSInputsPass(Name != vgpu::PackPSInputs::PassName));
+          return true;
+        }
+        if (auto O = parseLowerNamedPointers(Name)) {
+          vgpu::addLowerNamedPointersPass(MPM, *O);
           return true;
         }
         if (Name == vgpu::PropagatePrecise::PassName) {

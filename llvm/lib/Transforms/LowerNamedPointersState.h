@@ -1,0 +1,93 @@
+//===- LowerNamedPointersState.h - Per-module state of the lowering -------===//
+//
+// Shared by the frame, the constant loads and the storage-buffer accesses.
+//
+//===----------------------------------------------------------------------===//
+#ifndef VGLC_TRANSFORMS_LOWERNAMEDPOINTERSSTATE_H
+#define VGLC_TRANSFORMS_LOWERNAMEDPOINTERSSTATE_H
+
+#include "llvm/VGPU/LowerNamedPointers.h"
+
+#include "llvm/ADT/MapVector.h"
+#include "llvm/ADT/SetVector.h"
+#include "llvm/IR/Instructions.h"
+
+namespace vgpu {
+
+struct LowerNamedPointers::State {
+  llvm::Module *M = nullptr;
+  llvm::LLVMContext *Ctx = nullptr;
+  const llvm::DataLayout *DL = nullptr;
+  llvm::NamedMDNode *Bases = nullptr;
+
+  // The function being lowered.
+  llvm::Function *F = nullptr;
+  llvm::Instruction *EntryPoint = nullptr;
+  llvm::BasicBlock *LastBlock = nullptr;
+
+  // Constant-buffer records, from "vtarn_cb_locations".
+  bool CbLoaded = false;
+  std::map<llvm::GlobalVariable *, CbRecord> CbRecords;
+  std::map<llvm::GlobalVariable *, llvm::MDNode *> CbNodes;
+
+  bool SymbolSetsLoaded = false;
+  std::set<llvm::GlobalVariable *> BufferSymbols;
+  std::set<llvm::GlobalVariable *> SharedSymbols;
+
+  struct ReadOnlyBuffer {
+    llvm::MDNode *Node = nullptr;
+    llvm::GlobalVariable *Image = nullptr;
+  };
+  llvm::MapVector<llvm::GlobalVariable *, ReadOnlyBuffer> ReadOnlyBuffers;
+
+  bool SymbolInfoLoaded = false;
+  std::map<llvm::GlobalVariable *, VGPUSymbolInfo> SymbolInfo;
+
+  std::vector<llvm::Instruction *> EraseList;
+  llvm::SetVector<llvm::Instruction *> EraseSet;
+
+  uint32_t DefaultUboSize = 0;
+  llvm::SetVector<llvm::CallInst *> DefaultUboLoads;
+
+  bool IsTessControl = false, IsTessEval = false, IsGeometry = false,
+       IsCompute = false;
+  bool UseBasePointers = true;
+  bool Is64Bit = false;
+  bool BindlessConstantBuffers = false;
+  bool BindlessStorage = false;
+  bool OlderThan0x06 = true;
+  bool PackedSystemValues = false;
+  // Bit 22 of the feature flag word: one texel fetch gives the whole vector.
+  bool WholeVectorFetch = false;
+
+  llvm::IntegerType *I64 = nullptr, *I32 = nullptr, *I16 = nullptr;
+  llvm::Type *FloatTy = nullptr, *HalfTy = nullptr;
+  llvm::ConstantInt *C[5] = {};
+
+  // Values built once per function at its entry point.
+  std::map<unsigned, llvm::Value *> CbBases;
+  std::map<uint32_t, llvm::Value *> BufferBases;
+  llvm::GlobalVariable *CbAddresses = nullptr;
+
+  // The lowering met an access this build does not lower.
+  bool Stopped = false;
+};
+
+// The address of one storage-buffer access.
+struct LowerNamedPointers::BufferAddress {
+  llvm::Value *Aligned = nullptr;     // aligned byte offset
+  llvm::Value *OffsetValue = nullptr; // element index
+  llvm::Value *Binding = nullptr;     // binding (+ dynamic index)
+  llvm::Value *Address = nullptr;     // the address operand (an i32 pointer)
+  llvm::Value *Bindless = nullptr;
+};
+
+// Helpers the three files share.
+inline bool isLoadStoreOrCall(const llvm::Instruction &I) {
+  return llvm::isa<llvm::LoadInst>(I) || llvm::isa<llvm::StoreInst>(I) ||
+         llvm::isa<llvm::CallInst>(I);
+}
+
+} // namespace vgpu
+
+#endif // VGLC_TRANSFORMS_LOWERNAMEDPOINTERSSTATE_H
