@@ -58,6 +58,14 @@ VGLC_GLSL_BLOCK_MEMBER *memberOf(const VGLC_GLSL_SYMBOL &R) {
   return static_cast<VGLC_GLSL_BLOCK_MEMBER *>(R.blockMember);
 }
 
+// Operand 0 of the first node of List (which has one), when an integer.
+ConstantInt *firstIntOperand(const NamedMDNode &List) {
+  const MDNode *First = List.getOperand(0);
+  return First->getNumOperands() != 0
+             ? mdconst::dyn_extract_or_null<ConstantInt>(First->getOperand(0))
+             : nullptr;
+}
+
 uint32_t recordCount(const VGLC_GLSL_SYMBOLDATA &D, uint32_t Kind) {
   return D.symbols[Kind] ? D.active[Kind] : 0;
 }
@@ -181,11 +189,7 @@ void LLVMModuleUpdater::computeDefaultUboSize(VGLC_GLSL_SYMBOLDATA &D) {
   NamedMDNode *Size = module->getNamedMetadata(contract::DefaultUboSize);
   VGPU_ASSERT(Size && Size->getNumOperands() != 0,
               "the default uniform block size is missing");
-  MDNode *First = Size->getOperand(0);
-  auto *Value =
-      First->getNumOperands() != 0
-          ? mdconst::dyn_extract_or_null<ConstantInt>(First->getOperand(0))
-          : nullptr;
+  ConstantInt *Value = firstIntOperand(*Size);
   VGPU_ASSERT(Value, "the default uniform block size is not an integer");
   for (uint32_t I = 0; I < recordCount(D, UniformBlockKind); ++I) {
     VGLC_GLSL_SYMBOL &B = D.symbols[UniformBlockKind][I];
@@ -207,11 +211,7 @@ void LLVMModuleUpdater::setScratchMemNamedConstant(VGLC_GLSL_SYMBOLDATA &D) {
   NamedMDNode *Used = module->getNamedMetadata(contract::GlobalScratchMemUsed);
   if (!Scratch || !Used || Used->getNumOperands() == 0)
     return;
-  MDNode *First = Used->getOperand(0);
-  auto *Value =
-      First->getNumOperands() != 0
-          ? mdconst::dyn_extract_or_null<ConstantInt>(First->getOperand(0))
-          : nullptr;
+  ConstantInt *Value = firstIntOperand(*Used);
   VGPU_ASSERT(Value, "the scratch size is not an integer");
   Scratch->kindWord = uint32_t(Value->getZExtValue());
 }
