@@ -49,6 +49,9 @@ int runInstructionDisassembler(const uint8_t *Data, size_t Size);
 int runShaderObjectReader(const uint8_t *Data, size_t Size);
 // GPU assembly text through vgpu-mc's parser.
 int runAssemblerText(const uint8_t *Data, size_t Size);
+// A vertex and a fragment text (split at the first NUL byte) compiled and
+// linked as one program through the exported interface.
+int runProgramLink(const uint8_t *Data, size_t Size);
 
 // Selector bits of the text targets' first byte.
 enum : uint8_t {

@@ -11,7 +11,8 @@
 // the syntax-tree blobs of a few built trees and of compiles of a spread of
 // the texts, OUT/metadata a laid-out block of every descriptor list behind
 // the byte that selects the list, and OUT/options lists of LLVM option
-// strings.
+// strings, OUT/link the conformance programs of a vertex and a fragment
+// stage for the link target.
 // --limit keeps an evenly spread subset of at most N texts.
 //
 //===----------------------------------------------------------------------===//
@@ -539,6 +540,37 @@ size_t writeAsmSeeds() {
   return N;
 }
 
+// The link target's seeds: every program of the conformance pass cases made
+// of one vertex and one fragment text, or one of them alone, as the
+// vertex text, a NUL byte and the fragment text.
+size_t writeLinkSeeds() {
+  std::string Dir = vglc_test::conformanceDir();
+  if (Dir.empty())
+    return 0;
+  std::set<std::string> Seen;
+  size_t N = 0;
+  for (const char *File : {"gles2.jsonl", "gles3.jsonl"})
+    for (const vglc_test::ConformanceCase &Case :
+         vglc_test::loadConformanceCases(Dir + "/" + File)) {
+      if (Case.expect != "pass")
+        continue;
+      for (const vglc_test::ConformanceProgram &P : Case.programs) {
+        std::string Texts[2];
+        bool Fits = !P.stages.empty();
+        for (const auto &[Name, List] : P.stages) {
+          int Slot = Name == "vert" ? 0 : Name == "frag" ? 1 : -1;
+          Fits &= Slot >= 0 && List.size() == 1;
+          if (Fits)
+            Texts[Slot] = List[0];
+        }
+        std::string Input = Texts[0] + '\0' + Texts[1];
+        if (Fits && Seen.insert(Input).second)
+          writeSeed("link", N++, Input.data(), Input.size());
+      }
+    }
+  return N;
+}
+
 int main(int Argc, char **Argv) {
   size_t Limit = 0;
   for (int I = 1; I < Argc; ++I) {
@@ -558,7 +590,7 @@ int main(int Argc, char **Argv) {
   }
   for (const char *Sub :
        {"text", "ir_binary", "ast_blob", "metadata", "options", "spirv",
-        "disasm", "object", "asm"})
+        "disasm", "object", "asm", "link"})
     std::filesystem::create_directories(OutDir + "/" + Sub);
   std::vector<StageText> Texts = conformanceTexts();
   if (Texts.empty())
@@ -581,10 +613,11 @@ int main(int Argc, char **Argv) {
   size_t NDisasm = writeDisasmSeeds();
   size_t NObject = writeObjectSeeds();
   size_t NAsm = writeAsmSeeds();
+  size_t NLink = writeLinkSeeds();
   std::printf("%zu text, %zu ir_binary, %zu ast_blob, %zu metadata, %zu "
-              "options, %zu spirv, %zu disasm, %zu object, %zu asm seeds in "
-              "%s\n",
+              "options, %zu spirv, %zu disasm, %zu object, %zu asm, %zu link "
+              "seeds in %s\n",
               NText, NBinary, NBlob, NMetadata, NOptions, NSpirv, NDisasm,
-              NObject, NAsm, OutDir.c_str());
+              NObject, NAsm, NLink, OutDir.c_str());
   return 0;
 }

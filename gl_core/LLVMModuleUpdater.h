@@ -136,6 +136,19 @@ public:
   void collectReadOnlyBuffers(llvm::SmallSet<std::string, 8> &ReadOnly,
                               llvm::SmallSet<std::string, 8> &Written);
 
+  // ---- After the named-pointer lowering (link time) ----
+  // Gives every buffer access whose descriptor set is a run-time value one
+  // access per set 0-4 (two and a select for a load between two constant
+  // sets); true, after appending the warning to Sink, when there was one.
+  bool splitVariableDescriptorSets(TInfoSink *Sink);
+  static const char *getVariableSetsWarning();
+  // Places the uniforms and block members of D by "vtarn_cb_locations" and
+  // gives the default block its size from "vtarn_default_ubo_size" (which
+  // the lowering must have written).
+  void computeDefaultUboSize(VGLC_GLSL_SYMBOLDATA &D);
+  // The scratch named constant of D takes "vgpu.global.scratch.mem.used".
+  void setScratchMemNamedConstant(VGLC_GLSL_SYMBOLDATA &D);
+
   // ---- Location queries and resource slots (link time) ----
   // Answers every location query on the globals of Records (direction 0, 1,
   // 4, 8, 13 or 14) and erases the queries; for samplers (4) also patches

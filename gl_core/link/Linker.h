@@ -43,7 +43,7 @@ constexpr unsigned MaxLinkStages = 6;
 
 // Link steps that this build does not have yet. A link that reaches one
 // ends with 4 and the line of reportLinkStepNotAvailable.
-extern const char *const StepStageModuleLowering;
+extern const char *const StepNamedPointerLowering;
 extern const char *const StepTessGeometryStages;
 extern const char *const StepMultiviewPositions;
 extern const char *const StepPerStageBackend;
@@ -157,6 +157,24 @@ public:
   // Whether the fragment stage at Position may have its inputs packed (and
   // its producer's positions placed per view).
   bool canUseMultiplePosition(int32_t Position) const;
+
+  // ---- Lowering of the joined stage modules ----
+  // Every stage, first to last: its named constants, its lowering chain,
+  // the split of buffer accesses of run-time descriptor sets and the
+  // default block's size; then the position slots of a packed fragment
+  // stage. 0, or the code of the step that failed.
+  unsigned lowerStageModules(llvm::Module **Out,
+                             const VGLC_SPECIALIZATION_INFO *Specialization);
+  // The lowering passes on the stage at Position: 0, or 4 after the line.
+  unsigned runLoweringChain(uint32_t Position,
+                            const VGLC_SPECIALIZATION_INFO *Specialization);
+  // The lowering passes the stage at Position ran, by name.
+  const std::vector<std::string> &getLoweringChain(uint32_t Position) const {
+    return loweringChains[Position];
+  }
+  // Gives the producer's outputs the output slots of the packed fragment
+  // inputs they feed, and the position family the slots above them.
+  void assignPositionSlots(llvm::Module &Producer, llvm::Module &Fragment);
 
   // Prints each stage whose shader asks for it (dumpShaderOptions bit 2).
   void dumpStageModules(llvm::StringRef Title);
@@ -274,6 +292,7 @@ protected:
       namedConstantLinkers;
   // The clean-up passes the pair link ran on each stage, by name.
   std::array<std::vector<std::string>, MaxLinkStages> cleanupChains;
+  std::array<std::vector<std::string>, MaxLinkStages> loweringChains;
 
   friend class LinkerTestAccess;
   friend class StageNamedConstantRecords;

@@ -9,6 +9,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "gl_core/link/Linker.h"
+#include "gl_core/link/StageModulePasses.h"
 
 #include "gl_core/Compiler.h"
 #include "gl_core/Context.h"
@@ -57,38 +58,6 @@ bool isVertexProcessing(uint32_t Stage) {
 
 void resetLocations(VGLC_GLSL_SYMBOLDATA &D, uint32_t Kind) {
   resetInterfaceLocations(activeRecordCount(D, Kind), D.symbols[Kind]);
-}
-
-// The request's specialization values in the form the pass reads.
-struct SpecializationValues {
-  std::vector<vgpu::VGPUSpecializationEntry> Entries;
-  vgpu::VGPUSpecializationInfo Info{0, nullptr};
-  explicit SpecializationValues(const VGLC_SPECIALIZATION_INFO *S) {
-    for (uint32_t I = 0; S && S->entries && I < S->specializationCount; ++I) {
-      const VGLC_SPECIALIZATION_ENTRY &E = S->entries[I];
-      vgpu::VGPUSpecializationEntry V{};
-      V.ShaderStageMask = E.shaderStageMask;
-      V.Kind = E.kind;
-      V.IsIdentifier = E.isIdentifier;
-      if (E.isIdentifier == 1)
-        V.Identifier = E.id;
-      else
-        V.Name = E.name;
-      V.Value = E.value;
-      V.ResourceValueSize = E.valueSize;
-      Entries.push_back(V);
-    }
-    Info.Count = uint32_t(Entries.size());
-    Info.Entries = Entries.empty() ? nullptr : Entries.data();
-  }
-};
-
-// The GPU combiner as the stage link runs it.
-vgpu::VGPUInstCombinePass linkCombiner() {
-  vgpu::InstCombineSwitches S;
-  S.ForwardAvailableLoads = true;
-  S.Switch5 = true;
-  return vgpu::VGPUInstCombinePass(S);
 }
 
 // Installs a shader's compile-statistics record in the LLVM context while a
@@ -333,9 +302,5 @@ unsigned Linker::linkModules(llvm::Module **Out,
       if (Specialization->entries[I].isIdentifier != 1)
         specializeByName = true;
 
-  // Lowering, first stage to last: the stage's named constants, then its
-  // lowering chain, which this build does not have yet.
-  if (shaderCount != 0)
-    createStageNamedConstants(0, updaters[0]);
-  return reportLinkStepNotAvailable(infoSink, StepStageModuleLowering);
+  return lowerStageModules(Out, Specialization);
 }

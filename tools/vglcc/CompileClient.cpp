@@ -159,7 +159,7 @@ CompileOutcome CompileClient::compile(const std::string &Source,
 CompileClient::LinkOutcome
 CompileClient::link(const std::vector<std::string> &Sources,
                     const std::vector<uint32_t> &Stages,
-                    const char *EntryPoint) {
+                    const char *EntryPoint, bool DumpModules) {
   LinkOutcome Out;
   VGLC_METADATA_FREE Release{VGLC_FREE_ALL, releaseBlock, nullptr};
   std::vector<VGLC_SRCSHADER_IRSHADER> Shaders(Sources.size());
@@ -181,6 +181,8 @@ CompileClient::link(const std::vector<std::string> &Sources,
       C.IRShaderSize = Result.irShader->binarySize;
     }
     Shaders[I].options = Request.options;
+    if (DumpModules)
+      Shaders[I].options.dumpShaderOptions |= VGLC_DUMP_IR;
     Shaders[I].irShader = Result.irShader;
     if (C.Code != 0 || !Result.irShader) {
       AllCompiled = false;

@@ -67,9 +67,11 @@ public:
     std::string InfoLog;
     std::vector<std::string> Printed;
   };
+  // With DumpModules every stage of the link asks for the IR dumps
+  // (dumpShaderOptions bit 2); the compiles do not.
   LinkOutcome link(const std::vector<std::string> &Sources,
                    const std::vector<uint32_t> &Stages,
-                   const char *EntryPoint = "main");
+                   const char *EntryPoint = "main", bool DumpModules = false);
 
   // Writes one print of the compiler to To, with a newline unless it ends
   // with one.

@@ -8,17 +8,22 @@
 #include "CompileClient.h"
 #include "vglc/vglc.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const char *Usage =
     "usage: vglcc [options]\n"
     "       vglcc compile [-S stage] [-e entry] [-o OUT] FILE...\n"
-    "       vglcc link FILE...\n"
+    "       vglcc link [-o DIR] FILE...\n"
     "\n"
     "commands:\n"
     "  compile     compile GLSL ES shaders and print their info logs; the "
@@ -32,7 +37,10 @@ const char *Usage =
     "              FILE - is standard input (with -S), the OUT - standard\n"
     "              output (status lines and logs then go to standard error)\n"
     "  link        compile the files as compile does and link them as one\n"
-    "              program; prints the link's verdict and its info log\n"
+    "              program; prints the link's verdict and its info log; with\n"
+    "              -o the link runs in DIR (created when missing), where its\n"
+    "              dump files land, and each stage module as the backend\n"
+    "              would take it is written to DIR/<file name>.ll\n"
     "\n"
     "options:\n"
     "  --version   print the compiler version and the result of the version "
@@ -189,12 +197,64 @@ int runCompile(int argc, char **argv) {
   return Failed ? 1 : 0;
 }
 
-// vglcc link FILE...: 0 when the program linked, 1 when a file could not be
-// read or compiled or the link failed, 2 for a usage error.
+// The stage of a stage dump's heading ("============ Vertex Shader
+// ============"), or -1.
+int stageOfDumpHeading(const std::string &Line) {
+  static const char *const Names[] = {"Vertex",   "Tessellation Control",
+                                      "Tessellation Eval", "Geometry",
+                                      "Fragment", "Compute"};
+  for (int S = 0; S < 6; ++S)
+    if (Line == std::string("============ ") + Names[S] + " Shader ============")
+      return S;
+  return -1;
+}
+
+// The file name of Path without its directories.
+std::string baseName(const std::string &Path) {
+  size_t Slash = Path.rfind('/');
+  return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+}
+
+// Writes each "Pre BE Codegen" module that Printed holds to <file name>.ll
+// of its stage's file and takes it out of Printed; false when a write
+// failed.
+bool writeStageModules(std::vector<std::string> &Printed,
+                       const std::vector<std::string> &Files,
+                       const std::vector<uint32_t> &Stages) {
+  const std::string Title = "============ Pre BE Codegen ============";
+  bool Ok = true;
+  std::vector<std::string> Rest;
+  for (size_t I = 0; I < Printed.size(); ++I) {
+    int Stage = stageOfDumpHeading(Printed[I]);
+    if (Stage >= 0 && I + 2 < Printed.size() && Printed[I + 1] == Title) {
+      for (size_t F = 0; F < Files.size(); ++F)
+        if (Stages[F] == uint32_t(Stage))
+          Ok &= writeFile(baseName(Files[F]) + ".ll", Printed[I + 2]);
+      Rest.push_back(Printed[I]);
+      Rest.push_back(Printed[I + 1]);
+      I += 2;
+      continue;
+    }
+    Rest.push_back(Printed[I]);
+  }
+  Printed = std::move(Rest);
+  return Ok;
+}
+
+// vglcc link [-o DIR] FILE...: 0 when the program linked, 1 when a file
+// could not be read or compiled, DIR not entered or written, or the link
+// failed, 2 for a usage error.
 int runLink(int argc, char **argv) {
   std::vector<std::string> Files;
+  std::string OutDir;
   for (int I = 2; I < argc; ++I) {
     std::string A = argv[I];
+    if (A == "-o") {
+      if (I + 1 >= argc || argv[I + 1][0] == '\0')
+        return usageError("-o needs a directory");
+      OutDir = argv[++I];
+      continue;
+    }
     if (!A.empty() && A[0] == '-')
       return usageError("unknown option '" + A + "'");
     Files.push_back(A);
@@ -218,12 +278,27 @@ int runLink(int argc, char **argv) {
     }
     Sources.push_back(std::move(Source));
   }
+  // The sources are read; the link runs in DIR.
+  if (!OutDir.empty()) {
+    if (::mkdir(OutDir.c_str(), 0777) != 0 && errno != EEXIST) {
+      std::fprintf(stderr, "vglcc: cannot create '%s': %s\n", OutDir.c_str(),
+                   std::strerror(errno));
+      return 1;
+    }
+    if (::chdir(OutDir.c_str()) != 0) {
+      std::fprintf(stderr, "vglcc: cannot enter '%s': %s\n", OutDir.c_str(),
+                   std::strerror(errno));
+      return 1;
+    }
+  }
   vglc_tools::CompileClient Client;
   if (!Client.valid()) {
     std::fprintf(stderr, "vglcc: the compiler refused the context\n");
     return 1;
   }
-  vglc_tools::CompileClient::LinkOutcome Out = Client.link(Sources, Stages);
+  vglc_tools::CompileClient::LinkOutcome Out =
+      Client.link(Sources, Stages, "main", !OutDir.empty());
+  bool Written = OutDir.empty() || writeStageModules(Out.Printed, Files, Stages);
   for (size_t I = 0; I < Out.Compiles.size(); ++I) {
     const vglc_tools::CompileOutcome &C = Out.Compiles[I];
     if (C.Code == 0)
@@ -246,7 +321,7 @@ int runLink(int argc, char **argv) {
     std::printf("link: program failed with code %u\n", Out.Code);
   printLogs(Out.InfoLog, Out.Printed);
   std::fflush(stdout);
-  return Out.Code == 0 ? 0 : 1;
+  return Out.Code == 0 && Written ? 0 : 1;
 }
 
 } // namespace

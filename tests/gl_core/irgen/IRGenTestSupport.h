@@ -10,10 +10,11 @@
 
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "FileCheckText.h"
+
 #include "llvm/Bitcode/BitcodeReader.h"
 #include "llvm/Bitcode/BitcodeWriter.h"
 #include "llvm/ADT/SmallString.h"
-#include "llvm/FileCheck/FileCheck.h"
 #include "llvm/Support/SourceMgr.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
@@ -85,26 +86,6 @@ inline void writeModule(const llvm::Module &M, const std::string &Suite,
   if (At != std::string::npos)
     Text.erase(At + 1, Text.find('\n', At + 1) - At);
   std::ofstream(Dir + "/" + Suite + "." + Case + ".ll") << Text;
-}
-
-// FileCheck of Text against the CHECK lines of Checks.
-inline bool fileCheck(const std::string &Text, const std::string &Checks) {
-  llvm::FileCheckRequest Req;
-  llvm::FileCheck FC(Req);
-  llvm::SourceMgr SM;
-  auto CheckBuf = llvm::MemoryBuffer::getMemBufferCopy(Checks, "checks");
-  llvm::SmallString<4096> CheckStorage, InStorage;
-  llvm::StringRef CheckRef = FC.CanonicalizeFile(*CheckBuf, CheckStorage);
-  SM.AddNewSourceBuffer(
-      llvm::MemoryBuffer::getMemBuffer(CheckRef, "checks", false),
-      llvm::SMLoc());
-  if (FC.readCheckFile(SM, CheckRef))
-    return false;
-  auto InBuf = llvm::MemoryBuffer::getMemBufferCopy(Text, "module");
-  llvm::StringRef InRef = FC.CanonicalizeFile(*InBuf, InStorage);
-  SM.AddNewSourceBuffer(
-      llvm::MemoryBuffer::getMemBuffer(InRef, "module", false), llvm::SMLoc());
-  return FC.checkInput(SM, InRef);
 }
 
 // Verifies M, round-trips it through bitcode, FileChecks its text and writes

@@ -47,7 +47,7 @@ std::string checkJoined(vglc::Linker &L, TInfoSink &Sink) {
   if (Log.rfind(LinkStepLine, 0) != 0)
     return "link: " + firstLine(Log);
   // Programs of tessellation and geometry stages stop before the joins.
-  if (Log != std::string(LinkStepLine) + "stage module lowering\n")
+  if (Log != std::string(LinkStepLine) + "named pointer lowering\n")
     return Log.find("tessellation and geometry") != std::string::npos
                ? ""
                : "link: " + firstLine(Log);

@@ -112,7 +112,7 @@ inline LinkOutcome linkPair(const std::string &Vertex,
 
 // The line that ends every link of this build that passes its checks.
 inline const char *absentStepLine() {
-  return "Internal compiler error: link step not available: stage module "
+  return "Internal compiler error: link step not available: named pointer "
          "lowering\n";
 }
 

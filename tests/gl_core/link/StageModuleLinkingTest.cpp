@@ -301,10 +301,10 @@ TEST(StageModuleLinking, LoneStages) {
       {"fragment alone", VGLC_STAGE_FRAGMENT,
        "#version 300 es\nprecision mediump float;\nin vec4 a;\nout vec4 c;\n"
        "void main(){c=a*gl_FragCoord;}\n",
-       false, "stage module lowering"},
+       false, "named pointer lowering"},
       {"compute alone", VGLC_STAGE_COMPUTE,
        "#version 310 es\nlayout(local_size_x=1) in;\nvoid main(){}\n", false,
-       "stage module lowering"},
+       "named pointer lowering"},
       {"separable vertex alone", VGLC_STAGE_VERTEX, PassVertex, true,
        "tessellation and geometry stages"},
   };

@@ -1,0 +1,112 @@
+//===- StageModuleLowering.cpp - The joined stage modules, lowered --------===//
+//
+// The last part of the stage-module link. Every stage, first to last, gets
+// its named constants, then the lowering chain that turns named pointers
+// into hardware accesses, applies specialization constants given by name
+// and packs the fragment inputs; buffer accesses whose descriptor set is a
+// run-time value are split per set and the uniforms and the default block
+// take their places from the constant-buffer records.
+//
+//===----------------------------------------------------------------------===//
+#include "gl_core/link/Linker.h"
+#include "gl_core/link/StageModulePasses.h"
+
+#include "gl_core/Context.h"
+#include "gl_core/GLPassManagerBuilder.h"
+#include "gl_core/ShaderOptions.h"
+#include "gl_parser/MachineIndependent/InfoSink.h"
+
+#include "llvm/IR/Module.h"
+#include "llvm/IR/PassManager.h"
+#include "llvm/IRMeta/VGPUIRContract.h"
+#include "llvm/Transforms/Scalar/DCE.h"
+#include "llvm/Transforms/Scalar/DeadStoreElimination.h"
+#include "llvm/Transforms/Scalar/SROA.h"
+#include "llvm/Transforms/Utils/Mem2Reg.h"
+#include "llvm/VGPU/PackPSInputs.h"
+#include "llvm/VGPU/VGPUSimplifyCFG.h"
+
+using namespace vglc;
+namespace contract = vgpu::contract;
+
+namespace {
+
+// Word 25 of the meta information: buffer pointers whose descriptor set is
+// chosen at run time.
+constexpr uint32_t VariableSetPointersBit = 1u << 18;
+// The device capability that asks for the position output slots.
+constexpr unsigned PositionSlotsCapability = 20;
+
+} // namespace
+
+unsigned Linker::runLoweringChain(uint32_t Position,
+                                  const VGLC_SPECIALIZATION_INFO *Specialization) {
+  llvm::Module &M = *modules[Position];
+  std::vector<std::string> &Chain = loweringChains[Position];
+  Chain.clear();
+  GLAnalysisManagers AM(M);
+  llvm::ModulePassManager MPM;
+  SpecializationValues Values(Specialization);
+  ShaderOptions Options(&shaders[Position]->options);
+
+  // The module's data layout stands for the target-data pass.
+  Chain.push_back("datalayout");
+  return reportLinkStepNotAvailable(infoSink, StepNamedPointerLowering);
+
+  if (specializeByName) {
+    MPM.addPass(vgpu::OpenGLSpecializationPass(
+        vgpu::OpenGLSpecialization(&Values.Info, false)));
+    Chain.push_back("OpenGLSpecialization");
+  }
+  llvm::FunctionPassManager FPM;
+  if (stageCodes[Position] == VGLC_STAGE_TESS_CONTROL) {
+    // The scalar replacement of this pipeline takes no size threshold.
+    FPM.addPass(llvm::SROAPass(llvm::SROAOptions::ModifyCFG));
+    FPM.addPass(llvm::PromotePass());
+    Chain.insert(Chain.end(), {"sroa", "mem2reg"});
+  }
+  if (Options.enableUseTextureForROSSBO() &&
+      M.getNamedMetadata(contract::ReadOnlySsbo)) {
+    FPM.addPass(linkCombiner());
+    Chain.push_back("instcombine");
+  }
+  FPM.addPass(llvm::DSEPass());
+  FPM.addPass(llvm::DCEPass());
+  FPM.addPass(vgpu::CFGSimplifyPass(/*MergeKills=*/false));
+  Chain.insert(Chain.end(), {"dse", "dce", "vgpu-simplifycfg"});
+  MPM.addPass(llvm::createModuleToFunctionPassAdaptor(std::move(FPM)));
+  if (canUseMultiplePosition(int32_t(Position))) {
+    MPM.addPass(vgpu::PackPSInputsPass(false));
+    Chain.push_back("vgpu-pack-ps-inputs");
+  }
+  MPM.run(M, AM.MAM);
+  return 0;
+}
+
+unsigned Linker::lowerStageModules(llvm::Module **Out,
+                                   const VGLC_SPECIALIZATION_INFO *Specialization) {
+  for (uint32_t I = 0; I < shaderCount; ++I) {
+    LLVMModuleUpdater &U = updaters[I];
+    createStageNamedConstants(I, U);
+    if (unsigned Code = runLoweringChain(I, Specialization))
+      return Code;
+    uint32_t Words[contract::DXMetaInfoWords];
+    LLVMModuleUpdater::readMetaInfoWords(*modules[I], contract::DXMetaInfo,
+                                         Words);
+    if ((Words[contract::DXMetaInfoUsageWord] & VariableSetPointersBit) &&
+        U.splitVariableDescriptorSets(infoSink))
+      context->print(LLVMModuleUpdater::getVariableSetsWarning());
+    U.computeDefaultUboSize(symbolData[I]);
+    if (stageCodes[I] == VGLC_STAGE_COMPUTE)
+      U.setScratchMemNamedConstant(symbolData[I]);
+  }
+
+  // The slots need a producer in front of the fragment stage; a fragment
+  // stage alone has none.
+  const vgpu::VGPUTargetFeatures &F = context->getTargetFeatures();
+  int32_t Last = int32_t(shaderCount) - 1;
+  if (shaderCount >= 2 && canUseMultiplePosition(Last) && F.hasTable() &&
+      F.hasFlag0(PositionSlotsCapability))
+    assignPositionSlots(*Out[Last - 1], *Out[Last]);
+  return 0;
+}
