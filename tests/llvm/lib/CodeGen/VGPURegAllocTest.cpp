@@ -470,6 +470,49 @@ TEST(VGPURegAllocSplit, LocalSplitNeedsThreeUses) {
   }
 }
 
+TEST(VGPURegAllocSplit, RegionSplitAroundABusyBlock) {
+  // Budget 1 (R0_a, R0_b): %0 crosses bb.1, where %1 and %2 need both
+  // registers. It is split so that it keeps a register on the way around
+  // bb.1 and goes to the stack only across it.
+  std::string Text = mir("%0 = FMOVri 1, 1\n"
+                         "%5 = FMOVri 2, 1\n"
+                         "%6:predrc = ICMP32ri %5, 3, 4, 16777217\n"
+                         "BRANCH %6, %bb.2, 17\n"
+                         "bb.1:\n"
+                         "%1 = FMOVri 3, 1\n%2 = FMOVri 4, 1\n"
+                         "EXTENDREGUSE2 %1, %2, 1\nEXTENDREGUSE2 %1, %2, 1\n"
+                         "bb.2:\n"
+                         "EXTENDREGUSE %0, 1\nEXTENDREGUSE %0, 1\n");
+  Text.replace(Text.find("  - { id: 6, class: fullrc }"), 28, "  - { id: 6, class: predrc }");
+  AllocationOptions O;
+  O.RegisterBudget = 1;
+  AllocationRun R = allocateMIR(Text, O);
+  expectProven(R);
+  EXPECT_GE(R.Splits, 1u);
+  EXPECT_NE(R.MIR.find("FSTORE"), std::string::npos);
+}
+
+TEST(VGPURegAllocHints, FollowTheCoalescerAndMustLineUp) {
+  // The coalescer keeps one of %0 and %1: whichever, it keeps the hint.
+  for (unsigned Hinted : {0u, 1u}) {
+    AllocationOptions O;
+    O.Before = {"livevars", "phi-node-elimination", "twoaddressinstruction",
+                "register-coalescer"};
+    O.Prepare = hints({{Hinted, {12, VGPU::R9_a}}});
+    AllocationRun R = allocateMIR(
+        mir("%0 = FMOVri 1, 1\n%1 = COPY %0\nEXTENDREGUSE %1, 1\n"), O);
+    expectProven(R);
+    ASSERT_EQ(R.Assigned.size(), 1u) << Hinted;
+    EXPECT_EQ(R.Assigned.begin()->second, unsigned(VGPU::R9_a)) << Hinted;
+  }
+  // A group whose members do not name their own positions is no group.
+  AllocationOptions O;
+  O.Prepare = hints({{0, {3, member(1, 0)}}, {1, {3, member(0, 0)}}});
+  AllocationRun R = allocateMIR(mir(liveTogether(2)), O);
+  expectProven(R);
+  EXPECT_EQ(R.HintKinds.count(0), 0u);
+}
+
 // The checker itself: two overlapping ranges fixed to one register are
 // assigned as asked, and the proof names the overlap.
 TEST(AllocationChecker, ReportsOverlapsOnSharedStorage) {
