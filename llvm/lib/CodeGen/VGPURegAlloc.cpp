@@ -59,7 +59,7 @@ char VGPURegAlloc::ID = 0;
 
 // LLVM's own option, read by name (it keeps its value in an external
 // location).
-static bool verifyRegAlloc() {
+bool llvm::verifyRegAlloc() {
   auto &Opts = cl::getRegisteredOptions();
   auto It = Opts.find("verify-regalloc");
   if (It == Opts.end())

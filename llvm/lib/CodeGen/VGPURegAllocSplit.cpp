@@ -39,14 +39,6 @@ static void verifyAfter(MachineFunction &MF, bool On, const char *Banner) {
     MF.verify(nullptr, Banner, /*AbortOnError=*/true);
 }
 
-// LLVM's option, read by name as the pass does.
-static bool verifyRegAllocOn() {
-  auto &Opts = cl::getRegisteredOptions();
-  auto It = Opts.find("verify-regalloc");
-  return It != Opts.end() &&
-         static_cast<cl::opt<bool, true> *>(It->second)->getValue();
-}
-
 unsigned VGPURegAlloc::GlobalSplitCandidate::getBundles(
     SmallVectorImpl<unsigned> &B, unsigned C) const {
   unsigned Count = 0;
@@ -564,7 +556,7 @@ void VGPURegAlloc::splitAroundRegion(LiveRangeEdit &LREdit,
         SA->countLiveBlocks(&LIS->getInterval(R)) >= OrigBlocks)
       setStage(R, RS_Split2);
   }
-  verifyAfter(*MF, verifyRegAllocOn(), "After splitting live range around region");
+  verifyAfter(*MF, verifyRegAlloc(), "After splitting live range around region");
 }
 
 unsigned VGPURegAlloc::tryBlockSplit(LiveInterval &V, Order &,
@@ -585,7 +577,7 @@ unsigned VGPURegAlloc::tryBlockSplit(LiveInterval &V, Order &,
   for (unsigned I = 0, E = IntvMap.size(); I != E; ++I)
     if (IntvMap[I] == 0 && getStage(LREdit.get(I)) == RS_New)
       setStage(LREdit.get(I), RS_Spill);
-  verifyAfter(*MF, verifyRegAllocOn(),
+  verifyAfter(*MF, verifyRegAlloc(),
               "After splitting live range around basic blocks");
   return 0;
 }
