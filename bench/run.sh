@@ -13,6 +13,9 @@
 # each size beside glslangValidator -G's.
 # "bench/run.sh backend" times the backend's IR stage, pass by pass, on the
 # modules of the three.js stages.
+# "bench/run.sh regalloc" runs the greedy allocator on the machine code of
+# the three.js stages and prints its time per 1000 virtual registers, the
+# spills, splits and evictions, and the full registers used.
 # "bench/run.sh disasm" times the instruction-word disassembler (nanoseconds
 # per instruction at each generation code) and the listing of a shader of
 # 65536 instructions.
@@ -20,7 +23,7 @@
 # machine instructions per IR instruction, moves per function, and loads,
 # stores and copies out of constant and uniform registers per function on
 # the three.js stages' modules.
-# Usage: bench/run.sh [spirv|scaling|backend|selection|disasm] [benchmark options, e.g. --benchmark_filter=gles2]
+# Usage: bench/run.sh [spirv|scaling|backend|selection|regalloc|disasm] [benchmark options, e.g. --benchmark_filter=gles2]
 # Environment: VGLC_BUILD_DIR (default build), VGLC_BENCH_REPEAT (runs of
 # each benchmark and of glslangValidator per corpus, the fastest of each is
 # kept; default 5).
@@ -117,6 +120,44 @@ three_modules() {
     "$build/tools/vglcc/vglcc" compile -o "$tmp/$(basename "$f").bc" "$f" >/dev/null
   done
 }
+
+if [ "${1:-}" = regalloc ]; then
+  # The greedy allocator on the machine code selection prints for each
+  # three.js stage: its time per 1000 virtual registers, the ranges spilled,
+  # split and evicted, and the full registers used.
+  shift
+  cmake -S "$root" -B "$build" -G Ninja >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target vglc-regalloc-bench vglcc vgpu-llc >/dev/null
+  three_modules
+  for m in "$tmp"/*.bc; do
+    "$build/tools/vgpu-llc/vgpu-llc" --pipeline=simple -stop-after=VGPUInstructionSelector \
+      -vgpu-isel-keep-going -o "${m%.bc}.mir" "$m" 2>/dev/null || rm -f "${m%.bc}.mir"
+  done
+  "$build/bench/vglc-regalloc-bench" --modules "$tmp" \
+    --benchmark_out="$tmp/regalloc.json" --benchmark_out_format=json "$@" >/dev/null
+  python3 - "$tmp/regalloc.json" <<'PY'
+import json, sys
+runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"]
+        if b.get("run_type", "iteration") == "iteration" and "error_occurred" not in b]
+total = {"vregs": 0.0, "spills": 0.0, "splits": 0.0, "evictions": 0.0}
+us = regs = 0.0
+for b in runs:
+    print(f"{b['name'].split('/')[1]:48} {b['vregs']:6.0f} vregs "
+          f"{b['us_per_1000_vregs']:8.1f} us/1000 vregs {b['spills']:4.0f} spills "
+          f"{b['splits']:4.0f} splits {b['evictions']:5.0f} evictions "
+          f"{b['full_regs']:4.0f} full registers")
+    for k in total:
+        total[k] += b[k]
+    us += b["real_time"]
+    regs += b["full_regs"]
+n = max(len(runs), 1)
+print(f"{len(runs)} stages: {us / 1000:.2f} ms, "
+      f"{us * 1000 / max(total['vregs'], 1):.1f} us per 1000 virtual registers, "
+      f"{total['spills']:.0f} spills, {total['splits']:.0f} splits, "
+      f"{total['evictions']:.0f} evictions, {regs / n:.1f} full registers per stage")
+PY
+  exit 0
+fi
 
 if [ "${1:-}" = selection ]; then
   # Instruction selection on the modules vglcc writes for the three.js

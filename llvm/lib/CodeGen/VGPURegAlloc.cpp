@@ -59,7 +59,7 @@ char VGPURegAlloc::ID = 0;
 
 // LLVM's own option, read by name (it keeps its value in an external
 // location).
-static bool verifyRegAlloc() {
+bool llvm::verifyRegAlloc() {
   auto &Opts = cl::getRegisteredOptions();
   auto It = Opts.find("verify-regalloc");
   if (It == Opts.end())
@@ -177,6 +177,18 @@ bool VGPURegAlloc::runOnMachineFunction(MachineFunction &F) {
     VRAI->calculateSpillWeightsAndHints();
   SpillerInstance.reset(createInlineSpiller(*this, F, *VRM, *VRAI));
 
+  Bundles = &getAnalysis<EdgeBundles>();
+  MBFI = &getAnalysis<MachineBlockFrequencyInfoWrapperPass>().getMBFI();
+  SA = std::make_unique<VGPUSplitAnalysis>(F, *LIS);
+  SE = std::make_unique<VGPUSplitEditor>(F, *LIS, *VRM, *TII);
+  IntfCache.init(F, *LIS, *Matrix, *TRI,
+                 [this](unsigned P, SmallVectorImpl<uint16_t> &S) {
+                   VGPU::getStorageSharingRegs(*TM, P, MergedRegFile, S);
+                 });
+  SpillPlacer.init(F, *Bundles, *MBFI);
+  NumSplitRanges = NumSpilledRanges = NumEvictedRanges = 0;
+  SplitGroupLog.clear();
+
   ExtraRegInfo.assign(MRI->getNumVirtRegs(), ExtraInfo());
   NextCascade = 1;
   VRegInfos.assign(MRI->getNumVirtRegs(), nullptr);
@@ -204,6 +216,9 @@ bool VGPURegAlloc::runOnMachineFunction(MachineFunction &F) {
 
 void VGPURegAlloc::releaseMemory() {
   SpillerInstance.reset();
+  SE.reset();
+  SA.reset();
+  JointUses.clear();
   VRAI.reset();
   ExtraRegInfo.clear();
   VRegInfos.clear();
@@ -332,17 +347,13 @@ MCRegister VGPURegAlloc::selectOrSplit(LiveInterval &V,
     return 0;
   LiveRangeEdit LRE(&V, NewVRegs, *MF, *LIS, VRM, this);
   spiller().spill(LRE);
+
+  ++NumSpilledRanges;
   for (Register R : NewVRegs)
     if (getStage(R) == RS_New)
       setStage(R, RS_Done);
   if (verifyRegAlloc())
     verifyFunction(*MF, "After spilling");
-  return 0;
-}
-
-// Splitting is not built yet: every range that reaches it is spilled.
-MCRegister VGPURegAlloc::trySplit(LiveInterval &, Order &,
-                                  SmallVectorImpl<Register> &) {
   return 0;
 }
 

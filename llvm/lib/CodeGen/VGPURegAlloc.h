@@ -15,6 +15,7 @@
 #include "llvm/ADT/BitVector.h"
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/DenseSet.h"
+#include "llvm/ADT/MapVector.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/CodeGen/CalcSpillWeights.h"
 #include "llvm/CodeGen/LiveInterval.h"
@@ -23,13 +24,17 @@
 #include "llvm/CodeGen/RegisterClassInfo.h"
 #include "llvm/Support/Allocator.h"
 
+#include "VGPUSplitKit.h"
+
 #include <map>
 #include <memory>
 #include <queue>
 
 namespace llvm {
 
+class EdgeBundles;
 class LiveIntervals;
+class MachineBlockFrequencyInfo;
 class LiveRegMatrix;
 class Spiller;
 class VGPUTargetMachine;
@@ -132,6 +137,68 @@ public:
   MCRegister trySplit(LiveInterval &V, Order &O,
                       SmallVectorImpl<Register> &NewVRegs);
 
+  // Splitting a live range that neither fits nor evicts.
+  struct GlobalSplitCandidate {
+    unsigned PhysReg = 0;
+    unsigned IntvIdx = 0;
+    VGPUInterferenceCache::Cursor Intf;
+    BitVector LiveBundles;
+    SmallVector<unsigned, 8> ActiveBlocks;
+    void reset(VGPUInterferenceCache &Cache, unsigned Reg, unsigned NumBundles) {
+      PhysReg = Reg;
+      IntvIdx = 0;
+      Intf = VGPUInterferenceCache::Cursor(&Cache, Reg);
+      LiveBundles.clear();
+      LiveBundles.resize(NumBundles);
+      ActiveBlocks.clear();
+    }
+    unsigned getBundles(SmallVectorImpl<unsigned> &B, unsigned C) const;
+  };
+  static constexpr unsigned NoCand = ~0u;
+  static constexpr float Hysteresis = 0.98f;
+  MCRegister tryLocalSplit(LiveInterval &V, Order &O,
+                           SmallVectorImpl<Register> &NewVRegs);
+  void calcGapWeights(MCRegister P, SmallVectorImpl<float> &GapWeight);
+  unsigned tryRegionSplit(LiveInterval &V, Order &O,
+                          SmallVectorImpl<Register> &NewVRegs);
+  bool calcCompactRegion(GlobalSplitCandidate &Cand);
+  float calcSpillCost();
+  bool addSplitConstraints(VGPUInterferenceCache::Cursor Intf, float &Cost);
+  void addThroughConstraints(VGPUInterferenceCache::Cursor Intf,
+                             ArrayRef<unsigned> Blocks);
+  void growRegion(GlobalSplitCandidate &Cand);
+  float calcGlobalSplitCost(GlobalSplitCandidate &Cand);
+  void splitAroundRegion(LiveRangeEdit &LREdit, ArrayRef<unsigned> UsedCands);
+  unsigned tryBlockSplit(LiveInterval &V, Order &O,
+                         SmallVectorImpl<Register> &NewVRegs);
+  // Moves the pieces an edit made into the allocator's tables.
+  void finishSplit(LiveRangeEdit &LREdit, SmallVectorImpl<unsigned> *IntvMap);
+
+  // A vector group without a free block.
+  struct JointUse {
+    SmallVector<unsigned, 4> OperandOf; // per member, 32 for none
+    unsigned MemberCount = 0;
+    VectorGroup *FirstUseGroup = nullptr;
+  };
+  void splitGroup(LiveInterval &LI, VectorGroup &G);
+  void evictGroup(LiveInterval &LI, VectorGroup &G);
+  const MapVector<MachineInstr *, JointUse> &getJointUses() const {
+    return JointUses;
+  }
+  // The groups the group splits of the last function formed: members by
+  // register (0 for a hole).
+  struct SplitGroupRecord {
+    SmallVector<unsigned, 4> Members;
+    unsigned SubKind = 0;
+  };
+  const std::vector<SplitGroupRecord> &getSplitGroups() const {
+    return SplitGroupLog;
+  }
+  // Counts of the run (for the bench).
+  unsigned NumSplitRanges = 0, NumSpilledRanges = 0, NumEvictedRanges = 0;
+  // Region-split candidates kept by the last region split.
+  unsigned LastRegionCandidates = 0;
+
   // Assignment, partners and the register footprint.
   void assign(LiveInterval &V, MCRegister P);
   void unassign(LiveInterval &V, MCRegister P);
@@ -224,6 +291,19 @@ private:
   BitVector Reserved;
   mutable DenseMap<unsigned, SmallVector<MCPhysReg, 0>> ClassOrders;
   SmallVector<unsigned, 8> UsableRegs;
+
+  // Splitting state, reused from one split to the next.
+  EdgeBundles *Bundles = nullptr;
+  MachineBlockFrequencyInfo *MBFI = nullptr;
+  std::unique_ptr<VGPUSplitAnalysis> SA;
+  std::unique_ptr<VGPUSplitEditor> SE;
+  VGPUInterferenceCache IntfCache;
+  VGPUSpillPlacement SpillPlacer;
+  SmallVector<VGPUSpillPlacement::BlockConstraint, 8> SplitConstraints;
+  SmallVector<GlobalSplitCandidate, 32> GlobalCand;
+  SmallVector<unsigned, 32> BundleCand;
+  MapVector<MachineInstr *, JointUse> JointUses;
+  std::vector<SplitGroupRecord> SplitGroupLog;
 };
 
 FunctionPass *createVGPURegAlloc();

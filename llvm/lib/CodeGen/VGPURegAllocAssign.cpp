@@ -308,6 +308,11 @@ bool VGPURegAlloc::canEvictInterference(LiveInterval &V, MCRegister P,
   std::pair<unsigned, float> Cost(0, 0);
   SmallVector<uint16_t, 8> S;
   VGPU::getStorageSharingRegs(*TM, P, MergedRegFile, S);
+  // A physical register's own live range never leaves it: the union below
+  // holds virtual registers only.
+  for (uint16_t R : S)
+    if (Matrix->checkRegUnitInterference(V, R))
+      return false;
   for (uint16_t R : S) {
     for (MCRegUnit U : TRI->regunits(R)) {
       LiveIntervalUnion::Query &Q = Matrix->query(V, U);
@@ -393,6 +398,7 @@ void VGPURegAlloc::evictInterference(LiveInterval &V, MCRegister P,
       ExtraRegInfo.resize(MRI->getNumVirtRegs());
     ExtraRegInfo[I.reg().virtRegIndex()].Cascade = Cascade;
     ++NumEvicted;
+    ++NumEvictedRanges;
     NewVRegs.push_back(I.reg());
   }
 }

@@ -20,6 +20,9 @@ extern cl::opt<SplitEditor_ComplementSpillMode> VGPUSplitSpillMode;
 extern cl::opt<bool> VGPUVectorizeMayVec;
 extern cl::opt<bool> VGPUAvoidShortSyncs;
 
+// LLVM's "verify-regalloc", read by name.
+bool verifyRegAlloc();
+
 // The first instruction that defines a virtual register, null when none
 // does (after two-address rewriting a register may have several).
 MachineInstr *firstDef(const MachineRegisterInfo &MRI, Register R);

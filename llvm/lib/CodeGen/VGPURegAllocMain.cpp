@@ -342,9 +342,16 @@ void VGPURegAlloc::placeGroup(LiveInterval &LI, VectorGroup &G) {
     }
     return;
   }
-  // No free block. The group split and the group eviction are not built
-  // yet: every group without a block is dissolved and its members placed
-  // one by one.
+  // No free block: a joinable group is cut at its uses, a fixed one evicts,
+  // one from a vector combine is dissolved and its members placed alone.
+  if (G.Mode == 2) {
+    splitGroup(LI, G);
+    return;
+  }
+  if (G.Mode == 0) {
+    evictGroup(LI, G);
+    return;
+  }
   G.Mode = 3;
   for (VRegAllocInfo *M : G.Members)
     if (M->LI)

@@ -79,6 +79,24 @@ void VGPURegAlloc::formHintGroup(Register R, unsigned K, VectorGroup *&G) {
   for (unsigned I = R.virtRegIndex() - Pos, E = R.virtRegIndex() + After; I <= E;
        ++I)
     Regs.push_back(Register::index2VirtReg(I));
+  // The coalescer moves a hint to the register it keeps, so that a group's
+  // numbers may no longer line up: every live member must name its own
+  // position, kind and class, and belong to no other group.
+  for (unsigned P = 0; P < N; ++P) {
+    Register M = Regs[P];
+    if (M.virtRegIndex() >= MRI->getNumVirtRegs() || !LIS->hasInterval(M) ||
+        MRI->reg_nodbg_empty(M))
+      continue;
+    VGPURegHint MH = VGPUInstrInfo::getRegHint(*MF, M);
+    VRegAllocInfo *Info =
+        M.virtRegIndex() < VRegInfos.size() ? VRegInfos[M.virtRegIndex()] : nullptr;
+    if (MH.Kind != K || ((MH.Word >> 8) & 0xFF) != P ||
+        (MH.Word & 0xFF) != N - 1 - P ||
+        MRI->getRegClass(M) != MRI->getRegClass(R) || (Info && Info->Group)) {
+      VGPUInstrInfo::setRegHint(*MF, R, {});
+      return;
+    }
+  }
   unsigned Mode = 0;
   if (K == 1 || K == 3) {
     Mode = 2;

@@ -518,18 +518,21 @@ void VGPUInstrInfo::emitCopy(MachineBasicBlock &MBB,
 
 void VGPUInstrInfo::storeRegToStackSlot(MachineBasicBlock &MBB,
                                         MachineBasicBlock::iterator Pos,
-                                        Register Src, bool, int FrameIndex,
+                                        Register Src, bool IsKill,
+                                        int FrameIndex,
                                         const TargetRegisterClass *RC,
                                         const TargetRegisterInfo *,
                                         Register) const {
   DebugLoc DL = locAt(MBB, Pos);
   unsigned Opc;
+  // The stored register dies here only when the caller says so: a spill
+  // hoisted to a sibling's definition stores a value that is read later.
   bool Kill = false;
   if (RC == &VGPU::PredRCRegClass)
     Opc = VGPU::PREDSPILLSTORE;
   else if (RC == &VGPU::UGPRCRegClass || vgpu_mi::classHasType(RC, MVT::f32) ||
            vgpu_mi::classHasType(RC, MVT::i32))
-    Opc = VGPU::FSTOREp, Kill = true;
+    Opc = VGPU::FSTOREp, Kill = IsKill;
   else
     Opc = VGPU::HFSTOREp;
   MachineInstr *MI = insertInstr(MBB, Pos, Opc, DL);
@@ -537,9 +540,12 @@ void VGPUInstrInfo::storeRegToStackSlot(MachineBasicBlock &MBB,
   MI->addOperand(MF, MachineOperand::CreateFI(FrameIndex));
   addImm(MI, 0);
   addReg(MI, Src, false, Kill);
-  addReg(MI, VGPU::HW_NULL0, false, Kill);
-  addReg(MI, VGPU::HW_NULL1, false, Kill);
-  addReg(MI, VGPU::HW_NULL2, false, Kill);
+  // The null registers stand for the unused address parts: read, never
+  // defined.
+  for (unsigned Null : {VGPU::HW_NULL0, VGPU::HW_NULL1, VGPU::HW_NULL2})
+    MI->addOperand(MF, MachineOperand::CreateReg(Null, /*isDef=*/false,
+                                                 /*isImp=*/false, /*isKill=*/false,
+                                                 /*isDead=*/false, /*isUndef=*/true));
   addImm(MI, 1);
   addImm(MI, 1);
 }

@@ -391,3 +391,16 @@ BitVector VGPURegisterInfo::getReservedRegs(const MachineFunction &MF) const {
 void llvm::initVGPUMCRegisterInfo(MCRegisterInfo *RI) {
   InitVGPUMCRegisterInfo(RI, VGPU::HW_WIID);
 }
+
+void VGPURegisterInfo::updateRegAllocHint(Register Reg, Register NewReg,
+                                          MachineFunction &MF) const {
+  if (!Reg.isVirtual() || !NewReg.isVirtual())
+    return;
+  VGPURegHint H = VGPUInstrInfo::getRegHint(MF, Reg);
+  if (!H.Kind && !H.Word)
+    return;
+  VGPURegHint N = VGPUInstrInfo::getRegHint(MF, NewReg);
+  if (N.Kind || N.Word)
+    return;
+  VGPUInstrInfo::setRegHint(MF, NewReg, H);
+}

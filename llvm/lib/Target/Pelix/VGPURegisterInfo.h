@@ -71,6 +71,9 @@ public:
                            unsigned FIOperandNum,
                            RegScavenger *RS = nullptr) const override;
   Register getFrameRegister(const MachineFunction &MF) const override;
+  // The coalescer merged Reg into NewReg: the side table's hint follows.
+  void updateRegAllocHint(Register Reg, Register NewReg,
+                          MachineFunction &MF) const override;
   // The call-frame pseudos become stack-pointer arithmetic (the frame
   // lowering forwards LLVM's hook here).
   void eliminateCallFramePseudoInstr(MachineFunction &MF, MachineBasicBlock &MBB,

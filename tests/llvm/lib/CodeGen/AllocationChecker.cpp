@@ -9,7 +9,15 @@
 #include "VGPUPassConfig.h"
 #include "VGPUTargetMachine.h"
 
+#include "llvm/CodeGen/EdgeBundles.h"
+#include "llvm/CodeGen/LiveDebugVariables.h"
 #include "llvm/CodeGen/LiveIntervals.h"
+#include "llvm/CodeGen/LiveRegMatrix.h"
+#include "llvm/CodeGen/LiveStacks.h"
+#include "llvm/CodeGen/MachineBlockFrequencyInfo.h"
+#include "llvm/CodeGen/MachineDominators.h"
+#include "llvm/CodeGen/MachineLoopInfo.h"
+#include "llvm/CodeGen/SlotIndexes.h"
 #include "llvm/CodeGen/MIRParser/MIRParser.h"
 #include "llvm/CodeGen/MIRPrinter.h"
 #include "llvm/CodeGen/MachineModuleInfo.h"
@@ -64,7 +72,38 @@ public:
 };
 char AllocationCheckerPass::ID = 0;
 
+// Starts the clock once the allocator's analyses are computed.
+class AllocationStartPass : public MachineFunctionPass {
+public:
+  static char ID;
+  AllocationRun &Run;
+  explicit AllocationStartPass(AllocationRun &R) : MachineFunctionPass(ID), Run(R) {}
+  StringRef getPassName() const override { return "AllocationStart"; }
+  void getAnalysisUsage(AnalysisUsage &AU) const override {
+    AU.addRequired<LiveIntervalsWrapperPass>();
+    AU.addRequired<SlotIndexesWrapperPass>();
+    AU.addRequired<LiveDebugVariables>();
+    AU.addRequired<LiveStacks>();
+    AU.addRequired<MachineDominatorTreeWrapperPass>();
+    AU.addRequired<MachineLoopInfoWrapperPass>();
+    AU.addRequired<VirtRegMap>();
+    AU.addRequired<LiveRegMatrix>();
+    AU.addRequired<MachineBlockFrequencyInfoWrapperPass>();
+    AU.addRequired<EdgeBundles>();
+    AU.setPreservesAll();
+    MachineFunctionPass::getAnalysisUsage(AU);
+  }
+  bool runOnMachineFunction(MachineFunction &) override {
+    Run.Started = std::chrono::steady_clock::now();
+    return false;
+  }
+};
+char AllocationStartPass::ID = 0;
+
 bool AllocationCheckerPass::runOnMachineFunction(MachineFunction &MF) {
+  Run.AllocSeconds += std::chrono::duration<double>(
+                          std::chrono::steady_clock::now() - Run.Started)
+                          .count();
   LiveIntervals &LIS = getAnalysis<LiveIntervalsWrapperPass>().getLIS();
   VirtRegMap &VRM = getAnalysis<VirtRegMap>();
   MachineRegisterInfo &MRI = MF.getRegInfo();
@@ -89,6 +128,42 @@ bool AllocationCheckerPass::runOnMachineFunction(MachineFunction &MF) {
     for (LiveInterval *P : E.second)
       L.push_back(P->reg().virtRegIndex());
     std::sort(L.begin(), L.end());
+  }
+
+  Run.Splits += RA.NumSplitRanges;
+  Run.Spills += RA.NumSpilledRanges;
+  Run.Evictions += RA.NumEvictedRanges;
+  Run.VirtRegs += MRI.getNumVirtRegs();
+  Run.HintKinds.clear();
+  for (unsigned I = 0, E = MRI.getNumVirtRegs(); I != E; ++I)
+    if (unsigned K = VGPUInstrInfo::getRegHint(MF, Register::index2VirtReg(I)).Kind)
+      Run.HintKinds[I] = K;
+
+  // The pieces a group split joined sit in consecutive registers and are
+  // never spilled.
+  Run.SplitGroups.clear();
+  for (const VGPURegAlloc::SplitGroupRecord &G : RA.getSplitGroups()) {
+    AllocationRun::SplitGroup &Out = Run.SplitGroups.emplace_back();
+    Out.SubKind = G.SubKind;
+    int Base = -1;
+    for (unsigned U = 0; U < G.Members.size(); ++U) {
+      Register V = G.Members[U];
+      Out.Members.push_back(V ? int(V.virtRegIndex()) : -1);
+      if (!V)
+        continue;
+      if (!VRM.hasPhys(V)) {
+        problem(MF, "split group member " + regName(TRI, V) + " has no register");
+        continue;
+      }
+      int P = int(VRM.getPhys(V)) - int(U);
+      if (Base < 0)
+        Base = P;
+      else if (P != Base)
+        problem(MF, "split group member " + regName(TRI, V) + " in " +
+                        regName(TRI, VRM.getPhys(V)) + " out of its block");
+      if (LIS.hasInterval(V) && LIS.getInterval(V).isSpillable())
+        problem(MF, "split group member " + regName(TRI, V) + " is spillable");
+    }
   }
 
   // Every live virtual register has a register; collect them by register.
@@ -250,6 +325,7 @@ AllocationRun vglc_test::allocateMIR(const std::string &MIRText,
     PM.add(PI->createPass());
   }
   auto *RA = new VGPURegAlloc();
+  PM.add(new AllocationStartPass(Run));
   PM.add(RA);
   PM.add(new AllocationCheckerPass(Run, *RA));
   if (Opts.Rewrite)

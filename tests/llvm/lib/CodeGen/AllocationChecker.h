@@ -12,6 +12,7 @@
 
 #include "llvm/CodeGen/MachineFunction.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -29,6 +30,17 @@ struct AllocationRun {
            MinHalf = 0, MaxFullReg = 0;
   std::vector<unsigned> RelAddrRegs; // virtual indexes, sorted
   std::map<unsigned, std::vector<unsigned>> Partners; // root -> partners
+  // Groups the group splits formed: virtual indexes, -1 for a hole.
+  struct SplitGroup {
+    std::vector<int> Members;
+    unsigned SubKind = 0;
+  };
+  std::vector<SplitGroup> SplitGroups;
+  std::map<unsigned, unsigned> HintKinds; // virtual index -> nonzero kind
+  // Summed over the functions.
+  unsigned Splits = 0, Spills = 0, Evictions = 0, VirtRegs = 0;
+  double AllocSeconds = 0; // the allocator alone, its analyses computed
+  std::chrono::steady_clock::time_point Started;
 };
 
 struct AllocationOptions {

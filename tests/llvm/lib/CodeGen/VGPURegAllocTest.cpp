@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
 using namespace llvm;
@@ -301,6 +302,215 @@ TEST(VGPURegAlloc, EvictedLeaderTakesItsPartnerAlong) {
     EXPECT_EQ(R.Assigned[1], R.Assigned[0]);
   }
   EXPECT_EQ(R.MIR.find("%1:"), std::string::npos) << "a virtual register survived";
+}
+
+// Per group the splits formed: its sub-kind, then "X" for a member and "-"
+// for a hole.
+std::multiset<std::string> splitGroupShapes(const AllocationRun &R) {
+  std::multiset<std::string> S;
+  for (const AllocationRun::SplitGroup &G : R.SplitGroups) {
+    std::string Shape = std::to_string(G.SubKind) + ":";
+    for (int M : G.Members)
+      Shape += M < 0 ? '-' : 'X';
+    S.insert(Shape);
+  }
+  return S;
+}
+
+TEST(VGPURegAllocGroupSplit, PiecesAtSharedUsesFormGroups) {
+  // A joinable group of three (%0..%2) finds no block: physical registers
+  // sit in every block while the members are defined. FMULrr reads two
+  // members, BSELECTrrr all three. Budget 2 (R0_a..R1_b) is blocked by
+  // $r0_c and $r1_a; with sub-kind 4 the blocks start at R1_a, and budget 4
+  // (R0_a..R3_b) is blocked by $r1_c, $r2_b and $r3_a.
+  struct Case {
+    const char *Name;
+    unsigned SubKind;
+    std::string Uses;
+    std::multiset<std::string> Groups;
+  };
+  const std::string Low = "EXTENDREGUSE2 $r0_c, $r1_a, 1\n";
+  const std::string High = "EXTENDREGUSE3 $r1_c, $r2_b, $r3_a, 1\n";
+  auto Joint = [](const std::string &Free, const std::string &Tail) {
+    return "%4 = FMULrr %0, %1, 1\n" + Free + "%3 = BSELECTrrr %0, %1, %2, 1\n" +
+           Tail + "EXTENDREGUSE2 %3, %4, 1\n";
+  };
+  Case Cases[] = {
+      {"shared uses", 0, Joint(Low, ""), {"0:XX-", "0:XXX"}},
+      // A vector combine reading all three is neither counted nor isolated.
+      {"combines do not count", 0, Joint(Low, "COMBINEVEC3 %0, %1, %2, 0\n"),
+       {"0:XX-", "0:XXX"}},
+      // With a sub-kind, each member's first use (its definition) is a group
+      // of its own, holes elsewhere.
+      {"first uses with a sub-kind", 4, Joint(High, ""),
+       {"4:X--", "4:-X-", "4:--X", "0:XX-", "0:XXX"}},
+      // Nothing shared: every use is cut out, and no group forms.
+      {"no shared use", 0,
+       "%4 = FMULrr %0, %0, 1\n%5 = FMULrr %1, %1, 1\n" + Low +
+           "%6 = FMULrr %2, %2, 1\nEXTENDREGUSE3 %4, %5, %6, 1\n",
+       {}},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::string Body = (C.SubKind ? "$r1_c = FMOVri 7, 1\n$r2_b = FMOVri 8, 1\n"
+                                    "$r3_a = FMOVri 9, 1\n"
+                                  : "$r0_c = FMOVri 7, 1\n$r1_a = FMOVri 8, 1\n") +
+                       std::string("%0 = FMOVri 1, 1\n%1 = FMOVri 2, 1\n"
+                                   "%2 = FMOVri 3, 1\n") +
+                       C.Uses;
+    AllocationOptions O;
+    O.RegisterBudget = C.SubKind ? 4 : 2;
+    std::vector<std::pair<unsigned, VGPURegHint>> H;
+    for (unsigned I = 0; I < 3; ++I)
+      H.push_back({I, {3, member(2 - I, I, C.SubKind)}});
+    O.Prepare = hints(H);
+    AllocationRun R = allocateMIR(mir(Body), O);
+    expectProven(R);
+    EXPECT_EQ(splitGroupShapes(R), C.Groups);
+    EXPECT_EQ(R.Splits, 3u); // each member once
+    EXPECT_EQ(R.Spills, 0u);
+  }
+}
+
+TEST(VGPURegAllocGroupSplit, ShortMemberLeavesTheGroup) {
+  // %2 is defined and never read (one slot): it loses its hint and its
+  // group; the pieces of %0 and %1 at their two shared uses form groups.
+  std::string Body = "$r0_c = FMOVri 7, 1\n$r1_a = FMOVri 8, 1\n"
+                     "%0 = FMOVri 1, 1\n%1 = FMOVri 2, 1\n%2 = FMOVri 3, 1\n"
+                     "%4 = FMULrr %0, %1, 1\n"
+                     "EXTENDREGUSE2 $r0_c, $r1_a, 1\n"
+                     "%3 = FMULrr %0, %1, 1\n"
+                     "EXTENDREGUSE2 %3, %4, 1\n";
+  AllocationOptions O;
+  O.RegisterBudget = 2;
+  O.Prepare = hints({{0, {3, member(2, 0)}}, {1, {3, member(1, 1)}}, {2, {3, member(0, 2)}}});
+  AllocationRun R = allocateMIR(mir(Body), O);
+  expectProven(R);
+  EXPECT_EQ(R.HintKinds.count(2), 0u);
+  EXPECT_EQ(R.HintKinds[0], 3u);
+  EXPECT_EQ(splitGroupShapes(R), (std::multiset<std::string>{"0:XX-", "0:XX-"}));
+}
+
+// A relatively addressed joinable group of three takes R0_a..R0_c first, a
+// fixed pair the next free block; the fixed group of four then finds no
+// free block and evicts.
+std::string evictionBody(const std::string &ReadGroupOfThree) {
+  return "liveins: $hw_a0\n"
+         "$r1_a = FMOVri 7, 1\n"
+         "%0 = FMOVri 1, 1\n%1 = FMOVri 2, 1\n%2 = FMOVri 3, 1\n"
+         "%3 = FMOVri 9, 1\n"
+         "IMOVar %1, $hw_a0, 0, %3, 1\n"
+         "%4 = FMOVri 4, 1\n%5 = FMOVri 5, 1\n%6 = FMOVri 6, 1\n%7 = FMOVri 7, 1\n"
+         "%8 = FMOVri 8, 1\n%9 = FMOVri 9, 1\n" +
+         ReadGroupOfThree +
+         "EXTENDREGUSE4 %4, %5, %6, %7, 1\n"
+         "EXTENDREGUSE2 %8, %9, 1\n"
+         "EXTENDREGUSE $r1_a, 1\n";
+}
+
+TEST(VGPURegAllocGroupEviction, ClearsABlockOfEvictableRanges) {
+  std::vector<std::pair<unsigned, VGPURegHint>> H;
+  for (unsigned I = 0; I < 3; ++I)
+    H.push_back({I, {3, member(2 - I, I)}});
+  for (unsigned I = 0; I < 4; ++I)
+    H.push_back({4 + I, {4, member(3 - I, I)}});
+  for (unsigned I = 0; I < 2; ++I)
+    H.push_back({8 + I, {5, member(1 - I, I)}});
+  AllocationOptions O;
+  O.RegisterBudget = 3; // R0_a..R2_b, $r1_a taken throughout
+  O.Prepare = hints(H);
+  AllocationRun R = allocateMIR(mir(evictionBody("%10 = BSELECTrrr %0, %1, %2, 1\n"
+                                                 "EXTENDREGUSE %10, 1\n")),
+                                O);
+  expectProven(R);
+  // The only block without a fixed or physical occupant is R0_a..R0_d; the
+  // pair's block is never taken, and the group of three moves on.
+  EXPECT_EQ(R.Assigned[4], unsigned(VGPU::R0_a));
+  EXPECT_EQ(R.Assigned[7], unsigned(VGPU::R0_d));
+  EXPECT_EQ(R.Assigned[8], unsigned(VGPU::R1_b));
+  EXPECT_EQ(R.Assigned[0], unsigned(VGPU::R1_d));
+  EXPECT_EQ(R.Assigned[2], unsigned(VGPU::R2_b));
+  EXPECT_GE(R.Evictions, 1u);
+
+  // When the group of three may not move (its members are read by a
+  // register-extending use), no block can be cleared: an internal error.
+  R = allocateMIR(mir(evictionBody("EXTENDREGUSE3 %0, %1, %2, 1\n")), O);
+  EXPECT_EQ(R.Error, "fatal error: Assertion failed: , file "
+                     "llvm/lib/CodeGen/VGPURegAlloc, line 1659");
+}
+
+TEST(VGPURegAllocSplit, LocalSplitNeedsThreeUses) {
+  // Budget 1 (R0_a, R0_b): %0 cannot stay in a register across the pair.
+  struct Case {
+    const char *Name;
+    std::string LaterUses;
+    bool Split;
+  };
+  Case Cases[] = {
+      {"two uses: spilled without a split", "", false},
+      {"three uses: split around the pair", "EXTENDREGUSE %0, 1\nEXTENDREGUSE %0, 1\n",
+       true},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::string Body = "%0 = FMOVri 1, 1\n"
+                       "EXTENDREGUSE %0, 1\n"
+                       "%1 = FMOVri 2, 1\n%2 = FMOVri 3, 1\n"
+                       "EXTENDREGUSE2 %1, %2, 1\nEXTENDREGUSE2 %1, %2, 1\n" +
+                       C.LaterUses;
+    if (C.LaterUses.empty())
+      Body.replace(Body.find("EXTENDREGUSE %0, 1\n"), 19, "");
+    Body += "EXTENDREGUSE %0, 1\n";
+    AllocationOptions O;
+    O.RegisterBudget = 1;
+    AllocationRun R = allocateMIR(mir(Body), O);
+    expectProven(R);
+    EXPECT_EQ(R.Splits != 0, C.Split);
+    EXPECT_GE(R.Spills, 1u);
+  }
+}
+
+TEST(VGPURegAllocSplit, RegionSplitAroundABusyBlock) {
+  // Budget 1 (R0_a, R0_b): %0 crosses bb.1, where %1 and %2 need both
+  // registers. It is split so that it keeps a register on the way around
+  // bb.1 and goes to the stack only across it.
+  std::string Text = mir("%0 = FMOVri 1, 1\n"
+                         "%5 = FMOVri 2, 1\n"
+                         "%6:predrc = ICMP32ri %5, 3, 4, 16777217\n"
+                         "BRANCH %6, %bb.2, 17\n"
+                         "bb.1:\n"
+                         "%1 = FMOVri 3, 1\n%2 = FMOVri 4, 1\n"
+                         "EXTENDREGUSE2 %1, %2, 1\nEXTENDREGUSE2 %1, %2, 1\n"
+                         "bb.2:\n"
+                         "EXTENDREGUSE %0, 1\nEXTENDREGUSE %0, 1\n");
+  Text.replace(Text.find("  - { id: 6, class: fullrc }"), 28, "  - { id: 6, class: predrc }");
+  AllocationOptions O;
+  O.RegisterBudget = 1;
+  AllocationRun R = allocateMIR(Text, O);
+  expectProven(R);
+  EXPECT_GE(R.Splits, 1u);
+  EXPECT_NE(R.MIR.find("FSTORE"), std::string::npos);
+}
+
+TEST(VGPURegAllocHints, FollowTheCoalescerAndMustLineUp) {
+  // The coalescer keeps one of %0 and %1: whichever, it keeps the hint.
+  for (unsigned Hinted : {0u, 1u}) {
+    AllocationOptions O;
+    O.Before = {"livevars", "phi-node-elimination", "twoaddressinstruction",
+                "register-coalescer"};
+    O.Prepare = hints({{Hinted, {12, VGPU::R9_a}}});
+    AllocationRun R = allocateMIR(
+        mir("%0 = FMOVri 1, 1\n%1 = COPY %0\nEXTENDREGUSE %1, 1\n"), O);
+    expectProven(R);
+    ASSERT_EQ(R.Assigned.size(), 1u) << Hinted;
+    EXPECT_EQ(R.Assigned.begin()->second, unsigned(VGPU::R9_a)) << Hinted;
+  }
+  // A group whose members do not name their own positions is no group.
+  AllocationOptions O;
+  O.Prepare = hints({{0, {3, member(1, 0)}}, {1, {3, member(0, 0)}}});
+  AllocationRun R = allocateMIR(mir(liveTogether(2)), O);
+  expectProven(R);
+  EXPECT_EQ(R.HintKinds.count(0), 0u);
 }
 
 // The checker itself: two overlapping ranges fixed to one register are

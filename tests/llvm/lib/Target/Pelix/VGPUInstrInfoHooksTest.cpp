@@ -236,6 +236,15 @@ TEST_F(VGPUInstrInfoHooks, CopiesAndSpills) {
   int FI = -1;
   EXPECT_EQ(ii().isStoreToStackSlot(MBB->front(), FI), U);
   EXPECT_EQ(FI, 0);
+  // The stored register dies only when asked (a hoisted spill stores a value
+  // read later); the null address parts are read undefined.
+  EXPECT_FALSE(MBB->front().getOperand(2).isKill());
+  for (unsigned K = 3; K < 6; ++K)
+    EXPECT_TRUE(MBB->front().getOperand(K).isUndef()) << K;
+  ii().storeRegToStackSlot(*MBB, MBB->end(), U, true, 0, &VGPU::UGPRCRegClass, nullptr,
+                           Register());
+  EXPECT_TRUE(MBB->back().getOperand(2).isKill());
+  MBB->back().eraseFromParent();
   const_cast<VGPUInstrInfo &>(ii()).setShaderKind(15);
   EXPECT_FALSE(ii().isReallyTriviallyReMaterializable(MBB->front()));
   const_cast<VGPUInstrInfo &>(ii()).setShaderKind(7);
