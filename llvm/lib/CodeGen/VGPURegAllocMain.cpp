@@ -95,8 +95,11 @@ void VGPURegAlloc::prePass(unsigned &FullCount, unsigned &HalfCount) {
       }
     }
     if (H.Kind == 2) {
-      RA_CHECK(Register(H.Word).isPhysical(), 1562);
-      Reserved.set(H.Word);
+      // A fixed register's hint names it by its architectural number (a
+      // constant slot above the register file).
+      MCRegister P = VGPURegisterInfo::fromArchReg(H.Word);
+      RA_CHECK(Register(P).isPhysical() && P.id() < Reserved.size(), 1562);
+      Reserved.set(P.id());
     }
   }
 }
@@ -224,7 +227,7 @@ void VGPURegAlloc::allocatePhysRegs() {
     VGPURegHint H = VGPUInstrInfo::getRegHint(*MF, R);
     if (H.Kind == 2) {
       RA_CHECK(H.Word != 0, 1640);
-      assign(*LI, H.Word);
+      assign(*LI, VGPURegisterInfo::fromArchReg(H.Word));
       continue;
     }
     if (H.Kind == 10) {

@@ -347,3 +347,63 @@ bool VGPUFastISel::selectBSwap(const CallBase *CI, bool FlagA) {
   }
   return true;
 }
+
+bool VGPUFastISel::selectMSAD(const CallBase *CI) {
+  auto IsI32 = [](const Value *V) { return V->getType()->isIntegerTy(32); };
+  VGPU_ASSERT(IsI32(CI) && IsI32(CI->getArgOperand(0)) &&
+                  IsI32(CI->getArgOperand(1)) && IsI32(CI->getArgOperand(2)),
+              "an msad of other than 32-bit integers");
+  Register D = getRegForOperand(CI);
+  VGPU_ASSERT(D && getRegClassOf(D) == &VGPU::FullRCRegClass,
+              "an msad whose result is not a full register");
+  Register Ops[3];
+  for (unsigned K = 0; K != 3; ++K) {
+    Ops[K] = getRegForOperand(CI->getArgOperand(K));
+    VGPU_ASSERT(Ops[K], "an msad operand without a register");
+    coerceRegToVT(MVT::i32, Ops[K], MVT::i32);
+  }
+  // One constant-file source at most.
+  if (VGPURegisterInfo::isConstRegClass(getRegClassOf(Ops[0]))) {
+    copyConstRegToGPR(Ops[1]);
+    copyConstRegToGPR(Ops[2]);
+  } else if (VGPURegisterInfo::isConstRegClass(getRegClassOf(Ops[1]))) {
+    copyConstRegToGPR(Ops[2]);
+  }
+  Register A = Ops[0], B = Ops[1], C = Ops[2];
+  if (!ST.getVGPUTriple().getGPUFeatures().hasTable() ||
+      !ST.getVGPUTriple().getGPUFeatures().hasFlag0(15)) {
+    // The accumulator is the destination's own input.
+    emitInst(VGPU::MSADrr, D, {reg(A), reg(B), reg(C)}, 1);
+    return true;
+  }
+  // Byte by byte: |a_i - b_i| where a_i is not zero, summed into c.
+  const TargetRegisterClass *RC = &VGPU::FullRCRegClass;
+  Register AB = createVirtualRegs(RC, 4, 0), BB = createVirtualRegs(RC, 4, 0);
+  for (unsigned I = 0; I != 4; ++I) {
+    emitInst(VGPU::SHRM32iri, Register(AB.id() + I),
+             {imm(8 * I), reg(A), imm(255)}, 1);
+    emitInst(VGPU::SHRM32iri, Register(BB.id() + I),
+             {imm(8 * I), reg(B), imm(255)}, 1);
+  }
+  Register DB = createVirtualRegs(RC, 4, 0);
+  for (unsigned I = 0; I != 4; ++I) {
+    Register T = MRI.createVirtualRegister(RC);
+    emitInst(VGPU::ISUBrr, T,
+             {reg(Register(AB.id() + I)), reg(Register(BB.id() + I))}, 1);
+    emitInst(VGPU::IABSNEGr, Register(DB.id() + I), {reg(T)}, 33);
+  }
+  Register Z = MRI.createVirtualRegister(RC);
+  emitInst(VGPU::IMOVri, Z, {imm(0)}, 1);
+  Register SB = createVirtualRegs(RC, 4, 0);
+  for (unsigned I = 0; I != 4; ++I)
+    emitInst(VGPU::BSELECTrrr, Register(SB.id() + I),
+             {reg(Register(DB.id() + I)), reg(Register(AB.id() + I)), reg(Z)},
+             1);
+  Register Sum = C;
+  for (unsigned I = 0; I != 4; ++I) {
+    Register T = I == 3 ? D : MRI.createVirtualRegister(RC);
+    emitInst(VGPU::UADDrr, T, {reg(Sum), reg(Register(SB.id() + I))}, 2049);
+    Sum = T;
+  }
+  return true;
+}

@@ -93,7 +93,13 @@ struct AddressRecord {
 
 // The register group of a global (or of a temporary register area).
 struct GlobalRegRecord {
-  enum : uint8_t { Unplaced = 1, Read = 4, Written = 8, Pinned = 16 };
+  enum : uint8_t {
+    Unplaced = 1,
+    OffsetWritten = 2,
+    Read = 4,
+    Written = 8,
+    Pinned = 16
+  };
   Register First;
   const GlobalValue *V = nullptr;
   uint8_t Flags = 0;
@@ -416,13 +422,13 @@ public:
   void emitGlobalRegWriteConstant(const GlobalRegAccess &R,
                                   unsigned ElemOffset, unsigned Count,
                                   const Constant *K);
+  Register newWriteRegs(const GlobalRegAccess &R, unsigned N);
   void emitFakeStoreGroup(const GlobalRegAccess &R, Register First,
                           Register VarReg, unsigned N);
   void emitGlobalRegEntryDefs(MachineBasicBlock &Entry,
                               MachineBasicBlock::iterator Pos,
                               GlobalRegRecord &V, VGPUValueRecord &Q);
   void emitGlobalRegExitStores(GlobalRegRecord &R, MachineInstr *Exit);
-  void emitExitStoreRegs(ArrayRef<Register> Regs, MachineInstr *Exit);
   bool emitCopyRuns(MutableArrayRef<CopyRun> Runs);
   bool emitMul24(const Instruction *Call, bool Saturate, bool Signed);
   bool isHalfRegister(Register R) const;
@@ -491,10 +497,46 @@ public:
   bool selectIsFPClass(const CallBase *CI);
   // Byte swap of a word (a half through the word and a shift).
   bool selectBSwap(const CallBase *CI, bool FlagA);
+  // Masked sum of absolute byte differences (byte by byte on chips that
+  // ask for it).
+  bool selectMSAD(const CallBase *CI);
   // A scalar compare of LHS and RHS into the boolean R: through a register
   // of the operands' width, converted, when R is of another class.
   bool emitCompareInto(const Instruction *I, CmpInst::Predicate P, Register R,
                        const Value *LHS, const Value *RHS, MVT VT);
+
+  // Register variables and temporary registers
+  // (VGPUGlobalRegIntrinsics.cpp).
+  bool selectGlobalGetReg(const CallBase *CI);
+  Register selectGlobalLastRegUse(const CallBase *CI);
+  bool selectGlobalSetReg(const CallBase *CI);
+  bool selectGetDynamicOffset(const CallBase *CI);
+  bool selectAllocTempRegs(const CallBase *CI);
+  bool selectReadTempRegs(const CallBase *CI);
+  bool selectWriteTempRegs(const CallBase *CI);
+  // The register record of a variable (a global or a temporary block).
+  GlobalRegRecord *findVariableRecord(const Value *V);
+  // Adds a record to the set of records the function touched.
+  void addTouchedRecord(GlobalRegRecord *R);
+  // Clears the SSA property before R gets a second definition.
+  void noteRedefinition(Register R);
+  // FAKESTORE4 and FAKESTORE groups over Regs, before Pos.
+  void emitFakeStores(MachineBasicBlock &MBB, MachineBasicBlock::iterator Pos,
+                      ArrayRef<Register> Regs);
+  ArrayRef<Register> getFakeStoreRegs() const { return ExitStoreRegs; }
+
+  // Overflow pairs, 64-bit address additions and pi reduction
+  // (VGPUOverflowIntrinsics.cpp).
+  bool selectUSubWithOverflow(const CallBase *CI, bool FlagA);
+  bool selectUAddWithOverflow(const CallBase *CI, bool FlagA);
+  bool selectAdd64(const CallBase *CI);
+  bool selectPiReduce(const CallBase *CI, bool FlagA);
+  // The operands' value type of an overflow call (its type checked).
+  MVT getOverflowValueType(const CallBase *CI);
+  // The first element of an overflow pair through Opcodes; its register, 0
+  // when it cannot be emitted. AVT and F get the operands' type and flags.
+  Register emitOverflowValue(const CallBase *CI, ArrayRef<unsigned> Opcodes,
+                             bool FlagA, MVT &AVT, uint64_t &F);
 
   // The exit point: END of the main function.
   MachineBasicBlock *getExitBlock() const { return ExitBlock; }
@@ -536,6 +578,9 @@ private:
   MachineInstr *EndMarker = nullptr;
   // Registers named by "llvm.vgpu.global.last.reg.vuse".
   SmallVector<Register, 8> LastUseRegs;
+  // The register-variable mode of the target machine: nothing sets it, so
+  // a last use adds its record to the touched set.
+  bool RegVariableMode = false;
   unsigned NumBlocks = 0;
 
   // Memory, globals and the end-of-function work.

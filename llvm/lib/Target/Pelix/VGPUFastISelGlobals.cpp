@@ -685,7 +685,7 @@ void VGPUFastISel::finishFunction() {
   }
   if (!ExitStoreRegs.empty()) {
     VGPU_ASSERT(ExitInstr, "exit store registers without an exit point");
-    emitExitStoreRegs(ExitStoreRegs, ExitInstr);
+    emitFakeStores(*ExitInstr->getParent(), ExitInstr, ExitStoreRegs);
     ExitStoreRegs.clear();
   }
   setRegisterBudget();
@@ -698,6 +698,15 @@ void VGPUFastISel::finishFunction() {
 }
 
 // Global register writes.
+
+Register VGPUFastISel::newWriteRegs(const GlobalRegAccess &R, unsigned N) {
+  Register Dst = createVirtualRegs(R.RC, N, 3);
+  // A relative write addresses its registers as a group, even a group of
+  // one.
+  if (R.Relative && N == 1)
+    setRegGroupHint(Dst, 3, 1, 0);
+  return Dst;
+}
 
 void VGPUFastISel::emitGlobalRegWrite(const GlobalRegAccess &R,
                                       unsigned ElemOffset,
@@ -714,8 +723,9 @@ void VGPUFastISel::emitGlobalRegWrite(const GlobalRegAccess &R,
   unsigned C = R.BaseIndex + ElemOffset;
   bool Direct = !R.Relative && R.Record && C < R.Record->WrittenRegs.size() &&
                 !R.Record->WrittenRegs.test(C);
-  Register Dst =
-      Direct ? Register(R.First.id() + C) : createVirtualRegs(R.RC, N, 3);
+  Register Dst = Direct ? Register(R.First.id() + C) : newWriteRegs(R, N);
+  for (unsigned K = 0; Direct && K != N; ++K)
+    noteRedefinition(Register(Dst.id() + K));
   MachineInstrBuilder MIB =
       BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(Opc));
   for (unsigned K = 0; K != N; ++K)
@@ -738,7 +748,8 @@ void VGPUFastISel::emitGlobalRegWrite(const GlobalRegAccess &R,
       R.Record->WrittenRegs.set(C + K);
     return;
   }
-  emitFakeStoreGroup(R, Dst, Register(R.First.id() + C), R.Count ? R.Count : N);
+  // The fake store reads the registers this write made.
+  emitFakeStoreGroup(R, Dst, Register(R.First.id() + C), N);
 }
 
 void VGPUFastISel::emitGlobalRegWriteConstant(const GlobalRegAccess &R,
@@ -752,12 +763,13 @@ void VGPUFastISel::emitGlobalRegWriteConstant(const GlobalRegAccess &R,
   unsigned C = R.BaseIndex + ElemOffset;
   bool Direct = !R.Relative && R.Record && C < R.Record->WrittenRegs.size() &&
                 !R.Record->WrittenRegs.test(C);
-  Register Dst =
-      Direct ? Register(R.First.id() + C) : createVirtualRegs(R.RC, Count, 3);
+  Register Dst = Direct ? Register(R.First.id() + C) : newWriteRegs(R, Count);
   for (unsigned J = 0; J != Count; ++J) {
     const Constant *P = K;
     if (K->getType()->isVectorTy() || isa<ConstantAggregateZero>(K))
       P = K->getAggregateElement(J);
+    if (Direct)
+      noteRedefinition(Register(Dst.id() + J));
     MachineInstrBuilder MIB =
         BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(M));
     if (R.Relative)
@@ -778,8 +790,7 @@ void VGPUFastISel::emitGlobalRegWriteConstant(const GlobalRegAccess &R,
       R.Record->WrittenRegs.set(C + J);
     return;
   }
-  emitFakeStoreGroup(R, Dst, Register(R.First.id() + C),
-                     R.Count ? R.Count : Count);
+  emitFakeStoreGroup(R, Dst, Register(R.First.id() + C), Count);
 }
 
 void VGPUFastISel::emitFakeStoreGroup(const GlobalRegAccess &R, Register First,
@@ -789,9 +800,12 @@ void VGPUFastISel::emitFakeStoreGroup(const GlobalRegAccess &R, Register First,
                                  VGPU::FAKESTOREv3, VGPU::FAKESTOREv4};
   MachineInstrBuilder MIB =
       BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(Ops[N - 1]));
+  // The registers of a relative write stay a group (the write addresses
+  // them through the address register); the others share the variable's.
   for (unsigned K = 0; K != N; ++K) {
     MIB.addReg(Register(First.id() + K));
-    VII.setRegHint(*MF, Register(First.id() + K), {10, VarReg.id() + K});
+    if (!R.Relative)
+      VII.setRegHint(*MF, Register(First.id() + K), {10, VarReg.id() + K});
   }
   MIB.addGlobalAddress(R.GV).addImm(R.BaseIndex).addImm(int64_t(R.Flags));
 }
@@ -814,28 +828,6 @@ void VGPUFastISel::emitGlobalRegExitStores(GlobalRegRecord &R,
     for (unsigned J = 0; J != N; ++J)
       MIB.addReg(Register(R.First.id() + K + J));
     MIB.addGlobalAddress(R.V).addImm(K).addImm(1);
-  }
-}
-
-void VGPUFastISel::emitExitStoreRegs(ArrayRef<Register> Regs,
-                                     MachineInstr *Exit) {
-  MachineBasicBlock &MBB = *Exit->getParent();
-  for (unsigned K = 0; K < Regs.size();) {
-    bool Run = K + 4 <= Regs.size();
-    for (unsigned J = 1; Run && J != 4; ++J)
-      Run = Regs[K + J].id() == Regs[K].id() + J;
-    if (Run) {
-      BuildMI(MBB, Exit, Exit->getDebugLoc(), TII.get(VGPU::FAKESTORE4))
-          .addReg(Regs[K])
-          .addReg(Regs[K + 1])
-          .addReg(Regs[K + 2])
-          .addReg(Regs[K + 3]);
-      K += 4;
-      continue;
-    }
-    BuildMI(MBB, Exit, Exit->getDebugLoc(), TII.get(VGPU::FAKESTORE))
-        .addReg(Regs[K]);
-    ++K;
   }
 }
 

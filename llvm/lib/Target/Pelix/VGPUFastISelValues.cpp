@@ -365,6 +365,11 @@ Register VGPUFastISel::getRegForValue(const Value *V,
       return getRegForGlobal(G, Pref);
   if (isCreateMapCall(V))
     return selectCreateMap(cast<CallBase>(V), RC, Pref);
+  if (isCallTo(V, "llvm.vgpu.global.fget.reg") ||
+      isCallTo(V, "llvm.vgpu.global.iget.reg"))
+    return getRegForGlobalGetReg(cast<Instruction>(V));
+  if (isCallTo(V, "llvm.vgpu.alloc.temp.regs"))
+    return allocTempRegs(cast<Instruction>(V));
   if (Register R = lookupValueReg(V))
     return R;
   if (Pref && !isa<Constant>(V)) {

@@ -140,7 +140,7 @@ bool VGPUInstrInfo::isCombineVecMostlySingleUse(const MachineInstr &MI) const {
 namespace {
 
 // Why an operand's class is not the one of the opcode table.
-enum class ClassRelief { None, Any, HalfOrByte, EitherPrecision };
+enum class ClassRelief { None, Any, HalfOrByte, EitherPrecision, FullOrConst };
 
 ClassRelief classRelief(const MCInstrDesc &MCID, unsigned OpNum,
                         const TargetRegisterClass *Declared) {
@@ -183,6 +183,12 @@ ClassRelief classRelief(const MCInstrDesc &MCID, unsigned OpNum,
       return ClassRelief::Any;
   if (std::strncmp(VGPUInstrInfo::getOpcodeName(Opc), "EXTENDREGUSE", 12) == 0)
     return ClassRelief::Any;
+  // Temporary register reads and writes name the block's registers, which
+  // are zeroed by immediate moves.
+  if (Opc == VGPU::READ_REG || Opc == VGPU::WRITE_REG)
+    return ClassRelief::Any;
+  if (Opc == VGPU::IMOVri && OpNum == 0)
+    return ClassRelief::FullOrConst;
   // A floating add or multiply with the destination-conversion flag writes
   // the other precision.
   if (OpNum == 0 && MCID.getNumDefs() == 1)
@@ -194,6 +200,10 @@ ClassRelief classRelief(const MCInstrDesc &MCID, unsigned OpNum,
   // either.
   if (Declared == &VGPU::HalfRCRegClass)
     return ClassRelief::HalfOrByte;
+  // A source reads the constant file directly (register variables of the
+  // constant classes are used in place) or a uniform register.
+  if (Declared == &VGPU::FullRCRegClass && OpNum >= MCID.getNumDefs())
+    return ClassRelief::FullOrConst;
   return ClassRelief::None;
 }
 
@@ -231,9 +241,18 @@ bool VGPUInstrInfo::verifyInstruction(const MachineInstr &MI,
     case ClassRelief::None:
     case ClassRelief::Any:
       break;
+    case ClassRelief::FullOrConst:
+      if (RC != &VGPU::FullRCRegClass && RC != &VGPU::FullCCRegClass &&
+          RC != &VGPU::UGPRCRegClass &&
+          !RC->hasSuperClassEq(&VGPU::FullRCRegClass)) {
+        ErrInfo = "a full-register source in a register of another class";
+        return false;
+      }
+      break;
     case ClassRelief::HalfOrByte:
       if (RC != &VGPU::HalfRCRegClass && RC != &VGPU::ByteRCRegClass &&
-          RC != &VGPU::PredRCRegClass) {
+          RC != &VGPU::PredRCRegClass &&
+          !(RC == &VGPU::HalfCCRegClass && N >= MCID.getNumDefs())) {
         ErrInfo = "a half-register operand in a register of another class";
         return false;
       }

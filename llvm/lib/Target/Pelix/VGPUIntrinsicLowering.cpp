@@ -164,9 +164,57 @@ const Routine Routines[] = {
      [](VGPUFastISel &S, const CallBase *CI, bool A) {
        return S.selectBSwap(CI, A);
      }},
+    {"selectMSAD",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectMSAD(CI);
+     }},
     {"selectIsFPClass",
      [](VGPUFastISel &S, const CallBase *CI, bool) {
        return S.selectIsFPClass(CI);
+     }},
+    {"selectGlobalGetReg",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectGlobalGetReg(CI);
+     }},
+    {"selectGlobalLastRegUse",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectGlobalLastRegUse(CI).isValid();
+     }},
+    {"selectGlobalSetReg",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectGlobalSetReg(CI);
+     }},
+    {"selectGetDynamicOffset",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectGetDynamicOffset(CI);
+     }},
+    {"selectAllocTempRegs",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectAllocTempRegs(CI);
+     }},
+    {"selectReadTempRegs",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectReadTempRegs(CI);
+     }},
+    {"selectWriteTempRegs",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectWriteTempRegs(CI);
+     }},
+    {"selectUSubWithOverflow",
+     [](VGPUFastISel &S, const CallBase *CI, bool A) {
+       return S.selectUSubWithOverflow(CI, A);
+     }},
+    {"selectUAddWithOverflow",
+     [](VGPUFastISel &S, const CallBase *CI, bool A) {
+       return S.selectUAddWithOverflow(CI, A);
+     }},
+    {"selectAdd64",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectAdd64(CI);
+     }},
+    {"selectPiReduce",
+     [](VGPUFastISel &S, const CallBase *CI, bool A) {
+       return S.selectPiReduce(CI, A);
      }},
     // A map's users asked for its registers already; the copies are due
     // only while a use is left that no fold accounts for.

@@ -185,8 +185,10 @@ bool AllocationCheckerPass::runOnMachineFunction(MachineFunction &MF) {
       problem(MF, regName(TRI, V) + " in " + regName(TRI, P) +
                       ", outside its class");
     VGPURegHint H = VGPUInstrInfo::getRegHint(MF, V);
-    if (H.Kind == 2 && H.Word != P)
-      problem(MF, regName(TRI, V) + " is fixed to " + regName(TRI, H.Word) +
+    // A fixed register is named by its architectural number.
+    unsigned Fixed = H.Kind == 2 ? VGPURegisterInfo::fromArchReg(H.Word).id() : 0;
+    if (H.Kind == 2 && Fixed != P)
+      problem(MF, regName(TRI, V) + " is fixed to " + regName(TRI, Fixed) +
                       " but got " + regName(TRI, P));
     if (H.Kind == 10 && Register(H.Word).isVirtual()) {
       Register Root = H.Word;

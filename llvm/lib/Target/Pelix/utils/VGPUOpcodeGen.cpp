@@ -300,6 +300,19 @@ std::string operandDag(const char *Kind, const char *Kinds, unsigned &Next,
   return Out + ")";
 }
 
+// N of a "TiedN" flag (N >= 1), else -1.
+int tiedOperand(const std::string &Tag) {
+  if (Tag.size() < 5 || Tag.compare(0, 4, "Tied") != 0)
+    return -1;
+  int N = 0;
+  for (size_t K = 4; K != Tag.size(); ++K) {
+    if (!std::isdigit(static_cast<unsigned char>(Tag[K])))
+      return -1;
+    N = N * 10 + (Tag[K] - '0');
+  }
+  return N >= 1 ? N : -1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -401,9 +414,15 @@ int main(int argc, char **argv) {
         Td << "  let " << B.Field << " = 1;\n";
     if (F.count("UsesSP"))
       Td << "  let Uses = [HW_SP];\n  let Defs = [HW_SP];\n";
+    // TiedN: operand N is tied to the first definition (an accumulator the
+    // instruction reads and writes).
+    for (const std::string &Tag : Flags)
+      if (tiedOperand(Tag) > 0)
+        Td << "  let Constraints = \"$op" << tiedOperand(Tag)
+           << " = $op0\";\n";
     Td << "}\n";
     for (const std::string &Tag : Flags) {
-      bool Known = Tag == "UsesSP";
+      bool Known = Tag == "UsesSP" || tiedOperand(Tag) > 0;
       for (const auto &B : Bits)
         Known |= Tag == B.Tag;
       if (!Known)

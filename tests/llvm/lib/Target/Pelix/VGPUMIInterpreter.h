@@ -32,7 +32,9 @@
 //   counts the bits of the low 16;
 // - DP4ACC adds the four byte products of its sources to the third, the
 //   bytes of the first signed when flags bit 4 is set; DP2ACC the two of
-//   bytes 0-1, or of bytes 2-3 when bit 6 is set.
+//   bytes 0-1, or of bytes 2-3 when bit 6 is set;
+// - FLOOR rounds toward -inf by the GPU's unary routine; UADD wraps (its
+//   saturate bit is not modelled).
 //
 // Opcodes it does not know stop the run with an error; define() adds or
 // replaces one. SelectedInstruction selects one IR instruction alone and
@@ -655,6 +657,20 @@ inline void MIInterpreter::installDefaults() {
   Int2(VGPU::HISHLri, [](uint32_t A, uint32_t B) { return A << (B & 31); });
   for (unsigned Opc : {VGPU::UMINri, VGPU::HUMINri})
     Int2(Opc, [](uint32_t A, uint32_t B) { return A < B ? A : B; });
+
+  // The byte extract of the msad emulation: (b >> imm) & mask.
+  define(VGPU::SHRM32iri, [=](MIInterpreter &X, MI_t MI) {
+    X.write(MI, (Src(MI, 2) >> (Src(MI, 1) & 31)) & Src(MI, 3));
+    return true;
+  });
+  // Floor and the float add of an immediate (pi reduction).
+  auto FloorFn = [](MIInterpreter &, uint32_t V) {
+    return vgpu::floatFloor(V, 0);
+  };
+  Float1(VGPU::FLOORr, false, FloorFn);
+  Float1(VGPU::HFLOORr, true, FloorFn);
+  Float2(VGPU::FADDri, '+', false);
+  Float2(VGPU::HFADDri, '+', true);
 
   define(VGPU::DP4ACCrrr,
          [=](MIInterpreter &X, MI_t MI) { return ByteDot(X, MI, 0, 4); });

@@ -3,6 +3,8 @@
 ; RUN: vgpu-llc -run-pass=VGPUInstructionSelector -verify-machineinstrs -vgpu-isel-keep-going %s -o - 2>/dev/null | FileCheck %s
 ; Mk3 shifts bytes with two shifts and an or.
 ; RUN: sed 's/mk4kv1/mk3av1/' %s | vgpu-llc -run-pass=VGPUInstructionSelector -verify-machineinstrs -vgpu-isel-keep-going - -o - 2>/dev/null | FileCheck %s --check-prefix=MK3
+; Chips without the msad emulation flag have the instruction.
+; RUN: sed 's/mk4kv1/mk4av1/' %s | vgpu-llc -run-pass=VGPUInstructionSelector -verify-machineinstrs -vgpu-isel-keep-going - -o - 2>/dev/null | FileCheck %s --check-prefix=MSAD
 ; Other class masks are refused by name.
 ; RUN: vgpu-llc -run-pass=VGPUInstructionSelector -vgpu-isel-keep-going %s -o /dev/null 2>&1 | FileCheck %s --check-prefix=REFUSED
 
@@ -23,6 +25,7 @@ declare i32 @llvm.vgpu.bfrev.i32(i32)
 declare i1 @llvm.is.fpclass.f32(float, i32)
 declare i32 @llvm.bswap.i32(i32)
 declare i64 @llvm.bswap.i64(i64)
+declare i32 @llvm.vgpu.msad(i32, i32, i32)
 
 ; CHECK-LABEL: name: byte_shift
 ; CHECK: ISHB {{%[0-9]+}}, {{%[0-9]+}}, 1, 0
@@ -140,4 +143,21 @@ define i32 @swap(i32 %x) {
 define i64 @swap64(i64 %x) {
   %r = call i64 @llvm.bswap.i64(i64 %x)
   ret i64 %r
+}
+
+; msad reads its accumulator as the destination's input; with the emulation
+; flag it is taken byte by byte: two byte extracts, the absolute difference,
+; the select on a's byte, and the saturating sum into c.
+; MSAD-LABEL: name: msad
+; MSAD: MSADrr {{%[0-9]+}}, {{%[0-9]+}}, {{%[0-9]+}}, 1
+; CHECK-LABEL: name: msad
+; CHECK-COUNT-8: SHRM32iri {{(0|8|16|24)}}, {{%[0-9]+}}, 255, 1
+; CHECK-COUNT-4: IABSNEGr {{%[0-9]+}}, 33
+; CHECK: [[Z:%[0-9]+]]:fullrc = IMOVri 0, 1
+; CHECK-COUNT-4: BSELECTrrr {{%[0-9]+}}, {{%[0-9]+}}, [[Z]], 1
+; CHECK-COUNT-4: UADDrr {{%[0-9]+}}, {{%[0-9]+}}, 2049
+; CHECK-NOT: MSADrr
+define i32 @msad(i32 %a, i32 %b, i32 %c) {
+  %r = call i32 @llvm.vgpu.msad(i32 %a, i32 %b, i32 %c)
+  ret i32 %r
 }
