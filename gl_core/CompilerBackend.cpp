@@ -13,6 +13,7 @@
 #include "gl_core/link/LinkUtils.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
+#include "MCTargetDesc/VGPUMCTargetDesc.h"
 #include "VGPUPassConfig.h"
 #include "llvm/IR/LegacyPassManager.h"
 #include "llvm/IR/Module.h"
@@ -162,6 +163,8 @@ uint32_t Compiler::runCodeGen() {
                   !(Stage == VGLC_STAGE_FRAGMENT && Opts.disablePreambleForMRT() &&
                     hasOutputSymbolCount(*Module, 2));
   if (Preamble) {
+    // The backend fills its factory table when its targets register.
+    llvm::initializeVGPUTarget();
     llvm::VGPUPassArgs Args;
     Args.A = !Opts.enableBindlessCBPreloadViaPreamble();
     Args.B = Opts.enableEarlyPreamble();
