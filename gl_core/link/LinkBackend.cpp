@@ -15,6 +15,7 @@
 #include "gl_core/ESZCompiler.h"
 #include "gl_core/ShaderOptions.h"
 #include "gl_core/VGLCompiler.h"
+#include "gl_core/link/LinkUtils.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
 #include "llvm/IR/Constants.h"
@@ -94,6 +95,18 @@ unsigned Linker::compileStages(llvm::Module **Modules,
                               tfBufferInfo + 4);
     C->setTransformFeedbackMap(Feeds ? tfVaryingMap.get() : nullptr);
     C->readShaderData();
+    if (C->isBinningVS()) {
+      // Whether the vertex shader also serves as its binning shader.
+      const VGLC_GLSL_SYMBOLDATA &D = symbolData[N];
+      uint32_t Elements = 0;
+      for (uint32_t K = 0; K < activeRecordCount(D, KindOutput); ++K)
+        Elements += D.symbols[KindOutput][K].elementCount & 0xFFFF;
+      uint8_t InPlace = 0;
+      C->setUpBinning(Feeds ? tfVaryingMap.get() : nullptr, &InPlace,
+                      ShaderOptions(Opts).disableReuseSimpleVSAsBS(), Elements,
+                      int32_t(activeRecordCount(D, KindBuiltInOutput)));
+      C->setInPlaceBinning(InPlace);
+    }
     if (Dynamic)
       offerConstantStore(*M, Remaining);
     uint32_t Code = C->compileBackend();

@@ -10,6 +10,7 @@
 #include "LinkFixture.h"
 
 #include "gl_core/Context.h"
+#include "gl_core/ESZCompiler.h"
 #include "gl_core/IRShaderBinary.h"
 #include "gl_core/link/Linker.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
@@ -43,7 +44,7 @@ TEST(LinkResult, ThreeProgramStagesReachTheDriver) {
     if (E.path().extension() == ".vert")
       Vertex.push_back(E.path());
   std::sort(Vertex.begin(), Vertex.end());
-  unsigned Programs = 0, Simple = 0, Full = 0;
+  unsigned Programs = 0, Simple = 0, Full = 0, InPlace = 0;
   for (const std::filesystem::path &V : Vertex) {
     std::filesystem::path F = V;
     F.replace_extension(".frag");
@@ -77,13 +78,35 @@ TEST(LinkResult, ThreeProgramStagesReachTheDriver) {
     else
       ++Simple;
     EXPECT_EQ(Result.word0, 0u);
+    // The binning analysis on the vertex module leaves its outputs alone.
+    // Before the lowering chain the outputs are not register writes yet, so
+    // none would be dropped.
+    {
+      vglc::ESZCompiler C(VGLC_STAGE_VERTEX, &List[0]->options, Ctx,
+                          Ctx->getLLVMContext(), &Sink);
+      C.setModule(Modules[0]);
+      const llvm::NamedMDNode *Out =
+          Modules[0]->getNamedMetadata("vgpu.symbols.output");
+      unsigned Before = Out ? Out->getNumOperands() : 0;
+      size_t Globals = Modules[0]->global_size();
+      uint8_t Drops = 0;
+      C.simplifyForBinning(nullptr, &Drops, 0);
+      Modules[0] = C.takeModule();
+      Out = Modules[0]->getNamedMetadata("vgpu.symbols.output");
+      EXPECT_EQ(Out ? Out->getNumOperands() : 0, Before) << V;
+      if (Before != 0) {
+        EXPECT_EQ(Modules[0]->global_size(), Globals) << V;
+      }
+      InPlace += Drops == 0;
+    }
     for (llvm::Module *M : Modules)
       delete M;
     ++Programs;
   }
   EXPECT_GT(Programs, 0u);
   std::cout << Programs << " programs reach the code-generation driver: "
-            << Simple << " simple, " << Full << " full pipeline\n";
+            << Simple << " simple, " << Full << " full pipeline; " << InPlace
+            << " vertex shaders would bin in place\n";
 }
 
 } // namespace
