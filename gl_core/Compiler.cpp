@@ -34,12 +34,10 @@
 
 using namespace vglc;
 
-namespace {
-
 // The dump file name of a module identifier: its last path component with
 // anything but letters, digits, '.', '_' and '-' replaced, so that the file
 // lands in the current directory whatever the request's name holds.
-std::string safeDumpBaseName(llvm::StringRef Identifier) {
+std::string vglc::safeDumpBaseName(llvm::StringRef Identifier) {
   size_t Slash = Identifier.find_last_of("/\\");
   if (Slash != llvm::StringRef::npos)
     Identifier = Identifier.substr(Slash + 1);
@@ -54,8 +52,6 @@ std::string safeDumpBaseName(llvm::StringRef Identifier) {
     Name = "temp" + Name;
   return Name;
 }
-
-} // namespace
 
 int32_t vglc::getDefaultConstantStoreLimit(unsigned Stage) {
   VGPU_ASSERT(Stage <= VGLC_STAGE_COMPUTE,
@@ -310,12 +306,6 @@ uint32_t Compiler::setUpBinning(void *Map, uint8_t *InPlace,
   simplifyForBinning(Map, &Drops, 0);
   *InPlace = Drops == 0 ? 1 : 0;
   return 0;
-}
-
-void Compiler::simplifyForBinning(void *, uint8_t *, uint32_t) {
-  // The binning simplification works on generated IR, which this build
-  // does not make yet.
-  VGPU_UNREACHABLE("vertex-shader binning simplification is not available");
 }
 
 void *Compiler::getStatsRecord() const {

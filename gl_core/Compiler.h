@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace llvm {
 class LLVMContext;
@@ -31,11 +32,18 @@ class Module;
 
 class TInfoSink;
 class LLVMIRGen;
+struct LLCLibOptions;
 
 namespace vglc {
 
 class Context;
 class MetaDataExportGL;
+
+// The out record of copyObjectCode.
+struct VGLC_OBJECT_CODE {
+  uint8_t *code;
+  uint32_t size;
+};
 
 constexpr uint32_t DefaultFoveatedBinDataSize = 384;
 
@@ -50,6 +58,10 @@ constexpr const char *ConstantStoreLimitsNodeName =
 // The constant-store limit of a stage when the options give none; a stage
 // above 5 is a fatal assertion.
 int32_t getDefaultConstantStoreLimit(unsigned Stage);
+
+// The dump file name of a module identifier or request name: its last path
+// component with unsafe characters replaced ("temp" for an empty one).
+std::string safeDumpBaseName(llvm::StringRef Identifier);
 
 class Compiler : public ShaderRequest {
 public:
@@ -107,6 +119,24 @@ public:
   // The binning simplification; with Apply 0 it only sets *Drops when the
   // binning variant would drop something.
   void simplifyForBinning(void *TFMap, uint8_t *Drops, uint32_t Apply);
+
+  // The backend step: the binning variant or the stage through the
+  // code-generation driver. 0 success, 2 failure.
+  uint32_t compileBackend();
+  uint32_t compileBinningShader();
+  uint32_t runCodeGen();
+  // The base names of the object dump files of a successful run.
+  std::vector<std::string> getObjectFileNames() const;
+  // Writes the object code to Name followed by ".o"; silent on failure.
+  void writeObjectFile(const char *Name);
+  // A copy of the object code for the caller; with MarkBinning bit 6 of
+  // word 8 of its section 1 is set.
+  void copyObjectCode(VGLC_OBJECT_CODE *Out, uint32_t MarkBinning);
+  const uint8_t *getObjectCode() const { return ObjectCode; }
+  uint32_t getObjectCodeSize() const { return ObjectCodeSize; }
+  // Sets the driver's options for this stage from the shader options, the
+  // context, the chip and this compiler.
+  void setBackendOptions(LLCLibOptions &O) const;
 
   // Statistics records of the control record (null without one).
   void *getStatsRecord() const;

@@ -8,6 +8,7 @@
 #include "gl_core/link/Linker.h"
 
 #include "gl_core/Context.h"
+#include "gl_core/LinkResultChecks.h"
 #include "gl_core/MetaDataExportGL.h"
 #include "gl_core/ShaderOptions.h"
 #include "gl_core/Utils.h"
@@ -33,9 +34,8 @@ const char *const vglc::StepNamedPointerLowering = "named pointer lowering";
 const char *const vglc::StepTessGeometryStages =
     "tessellation and geometry stages";
 const char *const vglc::StepMultiviewPositions = "multiview positions";
-const char *const vglc::StepPerStageBackend = "per-stage backend";
+const char *const vglc::StepHWShaderExport = "hardware-shader export";
 const char *const vglc::StepSpirvPrograms = "SPIR-V programs";
-const char *const vglc::StepLinkResultValidation = "link result validation";
 
 unsigned vglc::reportLinkStepNotAvailable(TInfoSink *Sink, const char *Step) {
   if (Sink) {
@@ -125,8 +125,9 @@ unsigned Linker::link(VGLC_LINKPROGRAM_DATA *Data,
   if (compileStages(Linked, Result))
     return Fail();
   if (shaderCount != 0 &&
-      ShaderOptions(&shaders[0]->options).validateLinkResult() && !isSPIRV) {
-    reportLinkStepNotAvailable(infoSink, StepLinkResultValidation);
+      ShaderOptions(&shaders[0]->options).validateLinkResult() && !isSPIRV &&
+      validateLinkResult(Result)) {
+    releaseLinkResultRecords(*context, *Result);
     return Fail();
   }
   return 0;
@@ -296,10 +297,6 @@ void Linker::flagUsedSamplersInMetaInfo() {
     writeGlobalIntArray(Meta, Words);
     return;
   }
-}
-
-unsigned Linker::compileStages(llvm::Module **, VGLC_LINKPROGRAM_RESULT *) {
-  return reportLinkStepNotAvailable(infoSink, StepPerStageBackend);
 }
 
 void Linker::dumpStageModules(llvm::StringRef Title) {

@@ -46,9 +46,8 @@ constexpr unsigned MaxLinkStages = 6;
 extern const char *const StepNamedPointerLowering;
 extern const char *const StepTessGeometryStages;
 extern const char *const StepMultiviewPositions;
-extern const char *const StepPerStageBackend;
+extern const char *const StepHWShaderExport;
 extern const char *const StepSpirvPrograms;
-extern const char *const StepLinkResultValidation;
 
 // Named timers of the stage-module link.
 extern const char *const LinkTimerDoLinking;

@@ -10,6 +10,7 @@
 #include "gl_core/IRShaderBinary.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
+#include "BareCompiler.h"
 #include "ScopedTempDir.h"
 #include "TestClient.h"
 
@@ -35,18 +36,7 @@ using vglc_test::TestClient;
 
 namespace {
 
-// A compiler without a front end: the base steps only.
-class BareCompiler : public Compiler {
-public:
-  using Compiler::Compiler;
-  unsigned parse(VGLC_SRCSHADER *, bool) override { return 0; }
-  void getSymbolCounts(uint32_t Counts[VGLC_NUM_SYMBOL_KINDS]) override {
-    for (unsigned K = 0; K < VGLC_NUM_SYMBOL_KINDS; ++K)
-      Counts[K] = 0;
-    ++CountCalls;
-  }
-  unsigned CountCalls = 0;
-};
+using vglc_test::BareCompiler;
 
 struct ContextHandle {
   explicit ContextHandle(TestClient &Client)
@@ -320,17 +310,15 @@ TEST_F(CompilerTest, BinningDecision) {
       llvm::BasicBlock::Create(M->getContext(), "next", M->getFunction("main"));
     C->setModule(M);
     uint8_t InPlace = 7;
-    if (K.InPlaceWithoutCheck) {
-      EXPECT_EQ(C->setUpBinning(nullptr, &InPlace, K.DisableReuse, K.Slots,
-                                K.BuiltIns),
-                0u);
-      EXPECT_EQ(InPlace, 1);
-    } else {
-      EXPECT_THROW(C->setUpBinning(nullptr, &InPlace, K.DisableReuse, K.Slots,
-                                   K.BuiltIns),
-                   vgpu::FatalError)
-          << "api " << K.ApiType << ", " << K.Instructions << " instructions";
-    }
+    EXPECT_EQ(C->setUpBinning(nullptr, &InPlace, K.DisableReuse, K.Slots,
+                              K.BuiltIns),
+              0u);
+    // Without outputs the check drops nothing, but it gives the shader the
+    // position as its only output: that shows it ran.
+    EXPECT_EQ(InPlace, 1);
+    EXPECT_EQ(M->getNamedGlobal("gl_Position") != nullptr,
+              !K.InPlaceWithoutCheck)
+        << "api " << K.ApiType << ", " << K.Instructions << " instructions";
   }
   auto C = make(VGLC_STAGE_VERTEX, nullptr);
   C->setModule(newModule());

@@ -31,6 +31,8 @@
 #include "VGPURegAlloc.h"
 
 #include "intrinsics/VGPUIntrinsics.h"
+#include "llvm/llclib/LLCLib.h"
+#include "llvm/VGPU/VGPUTriple.h"
 
 #include "llvm/VGPU/VGPUAssert.h"
 
@@ -69,9 +71,13 @@ using namespace llvm;
 static cl::OptionCategory LLCCat("vgpu-llc options");
 static cl::opt<std::string> InputFile(cl::Positional, cl::desc("<input .ll>"),
                                       cl::init("-"), cl::cat(LLCCat));
-static cl::opt<std::string> Pipeline("pipeline",
-                                     cl::desc("simple or full"),
-                                     cl::init("simple"), cl::cat(LLCCat));
+static cl::opt<std::string>
+    Pipeline("pipeline",
+             cl::desc("simple or full (a run without it lets the driver "
+                      "choose)"),
+             cl::init(""), cl::cat(LLCCat));
+static cl::opt<unsigned> OptLevel("O", cl::desc("Optimization level 0 to 3"),
+                                  cl::init(2), cl::cat(LLCCat));
 static cl::opt<bool> PassOrder("pass-order",
                                cl::desc("List the passes in running order"),
                                cl::cat(LLCCat));
@@ -521,6 +527,36 @@ static int runPreamble(Module &M) {
   return 0;
 }
 
+// A whole run goes through the code-generation driver: its result is the
+// exit code and its messages go to stderr.
+static int compileThroughDriver(Module &M) {
+  const std::string &TT = M.getTargetTriple();
+  LLCLibOptions Options(TT.data(), uint32_t(TT.size()), nullptr, 0);
+  if (vgpu::getTargetTriple(M.getContext()).empty())
+    vgpu::setTargetTriple(M.getContext(), TT);
+  vgpu::VGPUTriple Triple(TT);
+  uint32_t Chip = Triple.isGPUTarget() ? Triple.getChipID() : 0;
+  Options.setOption(4, &Chip);
+  uint32_t Level = OptLevel;
+  Options.setOption(8, &Level);
+  Options.forcePipeline = Pipeline == "simple" ? 1 : Pipeline == "full" ? 2 : 0;
+  void *Object = nullptr;
+  uint32_t Size = 0;
+  uint32_t RC = llclibCompile(Options, M, nullptr, &Object, &Size, 0, 0);
+  std::unique_ptr<uint8_t[]> Owned(static_cast<uint8_t *>(Object));
+  if (RC != 0)
+    return int(RC);
+  if (FileType == "obj") {
+    std::error_code EC;
+    ToolOutputFile Out(OutputFile, EC, sys::fs::OF_None);
+    if (EC)
+      return fail("cannot write '" + OutputFile + "': " + EC.message());
+    Out.os().write(reinterpret_cast<const char *>(Owned.get()), Size);
+    Out.keep();
+  }
+  return 0;
+}
+
 static int run(int argc, char **argv) {
   initializeVGPUTarget();
   registerVGPURegAlloc();
@@ -531,7 +567,7 @@ static int run(int argc, char **argv) {
       O->addCategory(LLCCat);
   cl::HideUnrelatedOptions(LLCCat);
   cl::ParseCommandLineOptions(argc, argv, "GPU backend driver\n");
-  if (Pipeline != "simple" && Pipeline != "full") {
+  if (!Pipeline.empty() && Pipeline != "simple" && Pipeline != "full") {
     errs() << "vgpu-llc: --pipeline must be simple or full\n";
     return 1;
   }
@@ -563,6 +599,10 @@ static int run(int argc, char **argv) {
   // module gets the constant-store limit its compile driver would give it.
   vgpu::attachIntrinsicAttributes(*M);
   vgpu::contract::addDefaultConstantStoreLimit(*M);
+  if (!PassOrder && RunPass.empty() && !StopAfter && !StopBefore)
+    return compileThroughDriver(*M);
+  if (Pipeline.empty())
+    Pipeline = "simple";
   std::string Err;
   const Target *T = lookupVGPUTarget(M->getTargetTriple(), Err);
   if (!T) {

@@ -213,11 +213,11 @@ TEST(LinkDriver, SpirvFirstShaderTakesTheSpirvLinker) {
 
 TEST(LinkDriver, AbsentStepLineHasOneWriter) {
   TInfoSink Sink;
-  EXPECT_EQ(vglc::reportLinkStepNotAvailable(&Sink, vglc::StepPerStageBackend),
+  EXPECT_EQ(vglc::reportLinkStepNotAvailable(&Sink, vglc::StepMultiviewPositions),
             4u);
   EXPECT_EQ(Sink.getText(),
-            "Internal compiler error: link step not available: per-stage "
-            "backend\n");
+            "Internal compiler error: link step not available: multiview "
+            "positions\n");
 }
 
 } // namespace

@@ -77,6 +77,49 @@ struct VGPUCompileFlags {
   uint16_t FlagWord = 1;
   // Set by scalarization when a function asks for nop syncs.
   uint8_t NopSyncForFuncEnabled = 0;
+  // Written by the code-generation driver from its options.
+  uint8_t singleFunctionGlobalRA = 0;
+  uint8_t singleRegisterPool = 0;
+  uint8_t singlePoolAnyBlock = 0;
+  uint8_t mk4RegFileLayout = 0;
+  uint8_t enableSGPR = 0;
+  uint8_t validateObject = 0;
+  uint8_t initialBary = 0;
+  uint8_t astcPatching = 0;
+  uint8_t noEarlyInit = 0;
+  uint8_t gatherPatching = 0;
+  uint8_t r24UnormPatching = 0;
+  uint8_t namedConstBoundsCheck = 0;
+  uint8_t defaultUBOBoundsCheck = 0;
+  uint8_t userUBOBoundsCheck = 0;
+  uint8_t enableUGPR = 0;
+  uint8_t vulkanApi = 0;
+  uint8_t constMulTexture = 0;
+  uint8_t flag41 = 0;
+  uint8_t constColorBypass = 0;
+  uint8_t fastColorBypass = 0;
+  uint8_t kindBelow4 = 0;
+  uint8_t predication = 0;
+  uint8_t flag33 = 0;
+  uint8_t preamble = 0;
+  uint8_t instancePacking = 0;
+  uint8_t instructionCoverage = 0;
+  uint8_t simplePipelineAux = 0;
+  uint8_t simplePipeline = 0;
+  uint32_t flag37 = 0;
+  uint32_t memoryLayout = 0;
+  uint32_t waveSizeFactor = 0;
+  uint32_t unifiedRAMode = 0;
+  uint32_t unifiedRAFlag = 0;
+  uint32_t initialTextureThreshold = 0;
+  uint32_t bindlessCBPreload = 0;
+  uint8_t flag47 = 0;
+  uint8_t robustBufferAccess = 0;
+  uint8_t flag64 = 0;
+  uint8_t fragmentOnlyFlag = 0;
+  uint32_t sampleGroupSize = 0;
+  uint8_t flag66 = 0;
+  uint8_t unifiedScheduler = 0;
 };
 
 // The options that the pipeline reads directly.

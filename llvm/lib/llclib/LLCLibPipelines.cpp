@@ -1,0 +1,232 @@
+//===- LLCLibPipelines.cpp - The driver's two back halves -----------------===//
+//
+// The simple pipeline runs the backend's driver pass on a second target
+// machine without LLVM's pass managers; the full pipeline runs the IR target
+// passes, LLVM's code generation over the module and the object emission.
+// Both refuse a pass list that holds passes without a factory before any
+// pass runs, naming them, and end with the same status check.
+//
+//===----------------------------------------------------------------------===//
+
+#include "LLCLibInternal.h"
+
+#include "VGPUIRTargetPasses.h"
+#include "VGPUPassConfig.h"
+#include "VGPUShaderKind.h"
+#include "VGPUTargetMachine.h"
+
+#include "llvm/ADT/SmallString.h"
+#include "llvm/IR/LegacyPassManager.h"
+#include "llvm/IR/Module.h"
+#include "llvm/Support/raw_ostream.h"
+#include "llvm/VGPU/PhaseTimers.h"
+#include "llvm/VGPU/VGPUContextState.h"
+#include "llvm/VGPU/VGPUTriple.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace llvm;
+
+namespace {
+
+// The object bytes as a buffer that the caller releases with array delete.
+void handOver(const SmallVectorImpl<char> &Bytes, void **Output,
+              uint32_t *OutputSize) {
+  if (!Output || !OutputSize)
+    return;
+  uint8_t *Buffer = new uint8_t[Bytes.size() ? Bytes.size() : 1];
+  if (!Bytes.empty())
+    std::memcpy(Buffer, Bytes.data(), Bytes.size());
+  *Output = Buffer;
+  *OutputSize = uint32_t(Bytes.size());
+}
+
+void addUnique(std::vector<std::string> &List, const std::string &Name) {
+  if (std::find(List.begin(), List.end(), Name) == List.end())
+    List.push_back(Name);
+}
+
+} // namespace
+
+uint32_t llclibRunSimplePipeline(LLCLibOptions &O, Module &M,
+                                 LLCLibAllocFn, void **Output,
+                                 uint32_t *OutputSize,
+                                 uint32_t EmissionArgument) {
+  vgpu::resetPhaseTimers();
+  vgpu::startPhaseTimer(1);
+  vgpu::startPhaseTimer(3);
+  auto Stop = [](unsigned A, unsigned B) {
+    vgpu::stopPhaseTimer(A);
+    if (B)
+      vgpu::startPhaseTimer(B);
+  };
+  struct EndTimers {
+    ~EndTimers() {
+      vgpu::stopPhaseTimer(7);
+      vgpu::stopPhaseTimer(1);
+    }
+  } End;
+  const Target *T = nullptr;
+  if (uint32_t RC = llclib::lookUpTarget(O, M, T))
+    return RC;
+  Stop(3, 4);
+  if (uint32_t RC = llclib::checkOptLevel(O))
+    return RC;
+  std::unique_ptr<VGPUTargetMachine> TM = llclib::createTargetMachine(O, M, *T);
+  if (!TM)
+    return LLCLibTargetError;
+  LLVMContext &Ctx = M.getContext();
+  vgpu::SlotScope FlagsSlot(Ctx, vgpu::SlotCompileFlags, 0);
+  vgpu::SlotScope SettingsSlot(Ctx, vgpu::SlotIRPassSettings, 0);
+  LLCLibIRPassSettings Settings;
+  llclib::publishFlags(O, M, *TM, Settings);
+  Stop(4, 5);
+  vgpu::VGPUTriple Triple(O.targetTriple);
+  VGPUCompileFlags &Flags = TM->getCompileFlags();
+  setSimplePipelineFlags(O, M, Triple, Flags, Settings);
+  Stop(5, 6);
+  TM->Options.MCOptions.AsmVerbose = true;
+  SmallString<0> Bytes;
+  raw_svector_ostream Object(Bytes);
+  VGPUCodeGenDriverPass Driver(*TM, O.literalData, &Object, EmissionArgument);
+  if (O.registerFootprint)
+    Flags.RegisterBudget = O.registerFootprint;
+  Flags.SecondRequestLimit = O.secondaryFootprint;
+  Driver.buildPassList(VGPU::isKind15(M), VGPU::isShaderKindInMidSet(M));
+  std::vector<std::string> Absent = Driver.getAbsentPasses();
+  if (!Absent.empty()) {
+    llclib::reportAbsent(O, Absent);
+    return LLCLibTargetError;
+  }
+  Stop(6, 2);
+  Driver.runOnModule(M);
+  Stop(2, 7);
+  if (!Driver.getFailure().empty()) {
+    *O.errorStream << "llclib: error: " << Driver.getFailure() << ".\n";
+    return LLCLibTargetError;
+  }
+  uint8_t Passed = 1;
+  if (O.validateObject)
+    Passed = Driver.runTargetCheck(M, Passed);
+  uint32_t RC = llclib::statusCheck(O, M, TM->getObjGenState().StatusCode,
+                                    true, Passed);
+  if (RC == LLCLibSuccess)
+    handOver(Bytes, Output, OutputSize);
+  return RC;
+}
+
+uint32_t llclibRunFullPipeline(LLCLibOptions &O, Module &M,
+                               const vgpu::VGPUTriple &Triple,
+                               VGPUTargetMachine &TM, LLCLibAllocFn Alloc,
+                               LLCLibIRPassSettings &Settings,
+                               uint32_t LiteralArgument, Timer *Overhead,
+                               uint32_t EmissionArgument,
+                               raw_svector_ostream &Formatted,
+                               std::string &OutputText, void **Output,
+                               uint32_t *OutputSize) {
+  llclib::TimerRun Run(Overhead);
+  // The object emission of this tree takes no emission argument yet.
+  (void)EmissionArgument;
+  bool RunIR = !(O.skipCodeGen && !O.keepIRPasses);
+  if (RunIR)
+    O.skipCodeGen = O.keepIRPasses;
+  std::vector<std::string> Absent;
+
+  // The IR target passes (and undef initialisation, in its own manager).
+  legacy::PassManager IRPM, LatePM;
+  VGPUIRTargetSettings S;
+  S.LiteralData = O.literalData;
+  S.LiteralArgument = LiteralArgument;
+  S.Preamble = O.preamble;
+  S.BindlessCBPreload = O.bindlessCBPreload;
+  S.UndefInit = O.undefInit && Triple.isGPUTarget();
+  S.OptLevel = O.effectiveOptLevel;
+  std::vector<VGPUIRTargetEntry> IRList =
+      addVGPUIRTargetPasses(IRPM, LatePM, TM, M, S);
+  for (const VGPUIRTargetEntry &E : IRList)
+    if (!E.Present && (RunIR || E.Step == 4))
+      addUnique(Absent, E.ClassName);
+  if (uint32_t RC = llclib::checkOptLevel(O))
+    return RC;
+
+  VGPUCompileFlags &F = TM.getCompileFlags();
+  TM.Options.MCOptions.AsmVerbose = true;
+  legacy::PassManager CodeGen, Analysis;
+  SmallString<0> Bytes;
+  raw_svector_ostream Object(Bytes);
+  if (!O.skipCodeGen) {
+    if (O.effectiveOptLevel == 0)
+      Settings.Bytes[0] = Settings.Bytes[1] = 1;
+    if (Triple.isGPUTarget()) {
+      F.LoadStoreVectorization = O.loadStoreVectorize;
+      if (VGPU::isLang7Kind14(M))
+        Settings.Bytes[2] = 1;
+      if (VGPU::isShaderKindInMidSet(M)) {
+        F.Mad = 1;
+        Settings.Bytes[2] = 1;
+      }
+      if (VGPU::isKind1Or15(M) && O.effectiveOptLevel == 0) {
+        F.NoPostISelOpt = F.NoPreRACombiner = F.NoPostRACombiner = 1;
+        Settings.Bytes[0] = Settings.Bytes[1] = 1;
+      }
+      if (O.clearPassSwitch0)
+        Settings.Bytes[0] = 0;
+      F.NoSpillWeights = VGPU::isKind1Or15(M);
+      llclib::copyRunFlags(O, F);
+    }
+    // The machine-module passes come from the backend's factories.
+    VGPUPassArgs Args;
+    Args.TM = &TM;
+    for (const char *Name : {"MachineModuleAnalysis", "MachineModuleGen"}) {
+      Pass *P = createVGPUPassByName(Name, Args);
+      if (!P) {
+        addUnique(Absent, Name);
+        continue;
+      }
+      (std::strcmp(Name, "MachineModuleGen") ? Analysis : CodeGen).add(P);
+    }
+    CodeGenFileType Type = O.outputFileType == 0 ? CodeGenFileType::AssemblyFile
+                                                 : CodeGenFileType::ObjectFile;
+    raw_pwrite_stream &Out =
+        O.outputFileType == 0 ? static_cast<raw_pwrite_stream &>(Formatted)
+                              : Object;
+    bool Failed = TM.addPassesToEmitFile(CodeGen, Out, nullptr, Type,
+                                         O.effectiveOptLevel != 0);
+    for (const std::string &N : getVGPUFullPipelineAbsent())
+      addUnique(Absent, N);
+    if (Failed && Absent.empty() && O.outputFileType != 1)
+      *O.errorStream << "llclib: target does not support generation of this"
+                     << " file type!\n";
+  }
+  if (!Absent.empty()) {
+    llclib::reportAbsent(O, Absent);
+    return LLCLibTargetError;
+  }
+  Run.pause();
+  if (RunIR)
+    IRPM.run(M);
+  LatePM.run(M);
+  if (!O.skipCodeGen) {
+    Analysis.run(M);
+    CodeGen.run(M);
+  }
+  Run.resume();
+  uint32_t RC =
+      llclib::statusCheck(O, M, TM.getObjGenState().StatusCode, false, true);
+  if (RC != LLCLibSuccess)
+    return RC;
+  if (O.outputFileType == 0) {
+    OutputText.assign(Formatted.str().data(), Formatted.str().size());
+    if (OutputSize)
+      *OutputSize = uint32_t(OutputText.size());
+    void *Buffer = Alloc ? Alloc(uint32_t(OutputText.size())) : nullptr;
+    if (Output)
+      *Output = Buffer;
+    if (Buffer)
+      std::memcpy(Buffer, OutputText.data(), OutputText.size());
+  } else {
+    handOver(Bytes, Output, OutputSize);
+  }
+  return RC;
+}

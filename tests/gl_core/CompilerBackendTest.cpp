@@ -1,0 +1,323 @@
+// The backend step of a compiler object and the binning variant of a vertex
+// shader, on modules built here: the driver's options per stage, the
+// refusal of a run without backend passes (messages in the info log,
+// statistics kept, slot 2 restored), the object dump names, the binning copy
+// of the object, and the binning simplification in both modes.
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "gl_core/Compiler.h"
+#include "gl_core/Context.h"
+#include "gl_core/ProgramObject.h"
+#include "gl_core/link/LinkUtils.h"
+#include "gl_parser/MachineIndependent/InfoSink.h"
+
+#include "BareCompiler.h"
+#include "TestClient.h"
+
+#include "llvm/AsmParser/Parser.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Module.h"
+#include "llvm/Support/SourceMgr.h"
+#include "llvm/VGPU/VGPUContextState.h"
+#include "llvm/llclib/LLCLib.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+using vglc::Compiler;
+using vglc::Context;
+using vglc_test::TestClient;
+
+namespace {
+
+using vglc_test::BareCompiler;
+
+class BackendCompileStep : public ::testing::Test {
+protected:
+  BackendCompileStep()
+      : Ctx(static_cast<Context *>(VGLCCreateContext(&Client.interface()))) {
+    vgpu::setTargetTriple(*Ctx->getLLVMContext(), Ctx->getTargetTriple(false));
+  }
+  ~BackendCompileStep() override { VGLCDestroyContext(Ctx); }
+
+  std::unique_ptr<BareCompiler> make(unsigned Stage,
+                                     const VGLC_SHADER_OPTIONS *O) {
+    return std::make_unique<BareCompiler>(Stage, O, Ctx, Ctx->getLLVMContext(),
+                                          &Sink);
+  }
+  llvm::Module *parse(const std::string &Text) {
+    llvm::SMDiagnostic Err;
+    std::unique_ptr<llvm::Module> M =
+        llvm::parseAssemblyString(Text, Err, *Ctx->getLLVMContext());
+    EXPECT_TRUE(M) << Err.getMessage().str();
+    return M.release();
+  }
+
+  TestClient Client;
+  Context *Ctx;
+  TInfoSink Sink;
+};
+
+const char *const SmallMain = R"(
+define void @main() {
+  ret void
+}
+)";
+
+TEST_F(BackendCompileStep, DriverOptionsPerStage) {
+  struct Case {
+    const char *Name;
+    unsigned Stage;
+    void (*Set)(VGLC_SHADER_OPTIONS &);
+    bool SeparateOrTess;
+    bool (*Check)(const LLCLibOptions &);
+  } Cases[] = {
+      {"optimised by default", 0, [](VGLC_SHADER_OPTIONS &) {}, false,
+       [](const LLCLibOptions &O) { return O.optLevel == 2 && O.cbCaching == 1; }},
+      {"llvmOptLevel set", 0, [](VGLC_SHADER_OPTIONS &S) { S.llvmOptLevel = 1; },
+       false, [](const LLCLibOptions &O) { return O.optLevel == 0; }},
+      {"CB caching off", 4,
+       [](VGLC_SHADER_OPTIONS &S) { S.allVGLCOptions[0] |= 1u << 3; }, false,
+       [](const LLCLibOptions &O) { return O.cbCaching == 0; }},
+      {"safe-mode nops", 4,
+       [](VGLC_SHADER_OPTIONS &S) { S.allVGLCOptions[0] |= 1u << 15; }, false,
+       [](const LLCLibOptions &O) { return O.safeModeNop == 1; }},
+      {"SPIR-V", 5, [](VGLC_SHADER_OPTIONS &S) { S.apiType = 1; }, false,
+       [](const LLCLibOptions &O) { return O.vulkanApi == 1; }},
+      {"register limit", 4,
+       [](VGLC_SHADER_OPTIONS &S) { S.availableGprLimits = 16; }, false,
+       [](const LLCLibOptions &O) { return O.registerFootprint == 16; }},
+      {"fragment of a separable program", 4, [](VGLC_SHADER_OPTIONS &) {}, true,
+       [](const LLCLibOptions &O) { return O.fragmentOnlyFlag == 1; }},
+      {"vertex of a separable program", 0, [](VGLC_SHADER_OPTIONS &) {}, true,
+       [](const LLCLibOptions &O) { return O.fragmentOnlyFlag == 0; }},
+  };
+  for (const Case &C : Cases) {
+    VGLC_SHADER_OPTIONS Opts{};
+    C.Set(Opts);
+    auto Comp = make(C.Stage, &Opts);
+    Comp->setSeparateOrTessellation(C.SeparateOrTess);
+    LLCLibOptions O("", 0, nullptr, 0);
+    Comp->setBackendOptions(O);
+    EXPECT_TRUE(C.Check(O)) << C.Name;
+    EXPECT_EQ(O.chipId, Ctx->getChipId()) << C.Name;
+  }
+}
+
+TEST_F(BackendCompileStep, RefusedRunKeepsStatisticsAndSlot) {
+  alignas(8) uint8_t Stats[48] = {};
+  VGLC_COMPILE_CONTROL Control{};
+  Control.compileStats = Stats;
+  VGLC_SHADER_OPTIONS Opts{};
+  Opts.control = &Control;
+  for (bool Binning : {false, true}) {
+    auto Comp = make(VGLC_STAGE_VERTEX, &Opts);
+    Comp->setModule(parse(SmallMain));
+    Comp->setBinningVariant(Binning);
+    llvm::LLVMContext &LC = *Ctx->getLLVMContext();
+    vgpu::setSlot(LC, vgpu::SlotCompileStats, 0x5150);
+    EXPECT_EQ(Comp->runCodeGen(), 2u);
+    EXPECT_EQ(vgpu::getSlot(LC, vgpu::SlotCompileStats), 0x5150u);
+    EXPECT_EQ(vgpu::getSlot(LC, vgpu::SlotCompileFlags), 0u);
+    EXPECT_EQ(Comp->getObjectCodeSize(), 0u);
+  }
+  uint32_t BinningCount;
+  std::memcpy(&BinningCount, Stats + 32, 4);
+  EXPECT_EQ(BinningCount, 1u);
+  // The driver's refusal is in the info log, once per run.
+  std::string Log = Sink.getText();
+  const std::string Line = "llclib: error: backend passes not available: ";
+  size_t First = Log.find(Line);
+  ASSERT_NE(First, std::string::npos) << Log;
+  EXPECT_NE(Log.find(Line, First + 1), std::string::npos) << Log;
+}
+
+TEST_F(BackendCompileStep, ObjectFileNames) {
+  struct Case {
+    const char *Name; // of the control record, or null for none
+    bool Variant, InPlace;
+    std::vector<std::string> Files;
+  } Cases[] = {
+      {"shader.spv", true, false, {"shader-bin"}},
+      {"shader.spv", false, true, {"shader", "shader-bin"}},
+      {"shader.spv", false, false, {"shader"}},
+      {nullptr, false, false, {"temp"}},
+      {"../up/x y", false, false, {"x_y"}},
+  };
+  for (const Case &C : Cases) {
+    VGLC_COMPILE_CONTROL Control{};
+    Control.name = C.Name;
+    VGLC_SHADER_OPTIONS Opts{};
+    Opts.control = C.Name ? &Control : nullptr;
+    auto Comp = make(VGLC_STAGE_VERTEX, &Opts);
+    Comp->setBinningVariant(C.Variant);
+    Comp->setInPlaceBinning(C.InPlace);
+    EXPECT_EQ(Comp->getObjectFileNames(), C.Files) << (C.Name ? C.Name : "-");
+  }
+}
+
+TEST_F(BackendCompileStep, CopyObjectCodeMarksTheBinningVariant) {
+  // An object whose section 1 holds three 16-byte elements; word 8 of its
+  // data is byte 32.
+  uint8_t Data[48] = {};
+  Data[32] = 0x01;
+  vglc::ProgramObjectBuilder B(0, 0);
+  B.addSection(1, Data, 3);
+  vglc::ProgramObjectOut Obj;
+  B.finish(Obj);
+  VGLC_SHADER_OPTIONS Opts{};
+  auto Comp = make(VGLC_STAGE_VERTEX, &Opts);
+  Comp->setObject(Obj.data, Obj.size);
+  for (uint32_t Mark : {0u, 1u}) {
+    vglc::VGLC_OBJECT_CODE Out{};
+    Comp->copyObjectCode(&Out, Mark);
+    ASSERT_EQ(Out.size, Obj.size);
+    uint32_t At = 72 + 32; // data of the only section, then word 8
+    EXPECT_EQ(Out.code[At], Mark ? 0x41 : 0x01) << Mark;
+    EXPECT_EQ(std::memcmp(Out.code, Obj.data, At), 0);
+    // The compiler's own object stays unmarked.
+    EXPECT_EQ(Comp->getObjectCode()[At], 0x01);
+    delete[] Out.code;
+  }
+  // A section too short for word 8 is left as it is.
+  vglc::ProgramObjectBuilder Short(0, 0);
+  Short.addSection(1, Data, 2);
+  Short.finish(Obj);
+  Comp->setObject(Obj.data, Obj.size);
+  vglc::VGLC_OBJECT_CODE Out{};
+  Comp->copyObjectCode(&Out, 1);
+  EXPECT_EQ(std::memcmp(Out.code, Obj.data, Obj.size), 0);
+  delete[] Out.code;
+}
+
+} // namespace
+
+namespace {
+
+// A vertex shader writing gl_Position and the given user outputs, each
+// through its own computed value and listed as an output; names starting
+// with "pack" are written but left to the packed list in Extra.
+std::string vertexModule(const std::vector<std::string> &Outputs,
+                         bool Position = true, const std::string &Extra = "") {
+  std::string Globals, Body, Nodes, List;
+  unsigned N = 0;
+  auto Out = [&](const std::string &Name) {
+    Globals += "@\"" + Name + "\" = global <4 x float> zeroinitializer\n";
+    Body += "  %v" + std::to_string(N) + " = fmul <4 x float> %in, %in\n";
+    Body += "  call void @llvm.vgpu.global.fset.reg(ptr @\"" + Name +
+            "\", <4 x float> %v" + std::to_string(N) + ")\n";
+    if (Name.rfind("pack", 0) != 0) {
+      List += (List.empty() ? "!" : ", !") + std::to_string(N);
+      Nodes += "!" + std::to_string(N) + " = !{ptr @\"" + Name + "\"}\n";
+    }
+    ++N;
+  };
+  if (Position)
+    Out("gl_Position");
+  for (const std::string &O : Outputs)
+    Out(O);
+  return Globals +
+         "declare void @llvm.vgpu.global.fset.reg(ptr, <4 x float>)\n"
+         "define void @main(<4 x float> %in) {\n" +
+         Body + "  ret void\n}\n" + "!vgpu.symbols.output = !{" + List +
+         "}\n" + Nodes + Extra;
+}
+
+struct VertexBinning : BackendCompileStep {
+  // Runs the simplification on Text: the changed byte, and the module.
+  uint8_t run(const std::string &Text, uint32_t Apply,
+              const vglc::CaptureMap *Map = nullptr) {
+    Opts = VGLC_SHADER_OPTIONS{};
+    Comp = make(VGLC_STAGE_VERTEX, &Opts);
+    Comp->setModule(parse(Text));
+    uint8_t Changed = 0;
+    Comp->simplifyForBinning(const_cast<vglc::CaptureMap *>(Map), &Changed,
+                             Apply);
+    return Changed;
+  }
+  bool writes(const char *Name) {
+    llvm::GlobalVariable *G = Comp->getModule()->getNamedGlobal(Name);
+    if (!G)
+      return false;
+    for (const llvm::User *U : G->users())
+      if (llvm::isa<llvm::CallInst>(U))
+        return true;
+    return false;
+  }
+  unsigned instructions() { return Comp->getModule()->getInstructionCount(); }
+  VGLC_SHADER_OPTIONS Opts{};
+  std::unique_ptr<BareCompiler> Comp;
+};
+
+TEST_F(VertexBinning, DropsUserOutputs) {
+  std::string Text = vertexModule({"vColor"});
+  EXPECT_EQ(run(Text, 0), 1);
+  EXPECT_TRUE(writes("vColor"));
+  unsigned Before = instructions();
+  EXPECT_EQ(run(Text, 1), 1);
+  EXPECT_FALSE(writes("vColor"));
+  EXPECT_EQ(Comp->getModule()->getNamedGlobal("vColor"), nullptr);
+  EXPECT_TRUE(writes("gl_Position"));
+  // The write and the value that fed it are gone.
+  EXPECT_EQ(instructions(), Before - 2);
+}
+
+TEST_F(VertexBinning, KeepsWhatItMust) {
+  vglc::TransformFeedbackEntry Entry;
+  vglc::CaptureMap Map;
+  Map["vColor"] = &Entry;
+  struct Case {
+    const char *Name;
+    std::string Text;
+    const vglc::CaptureMap *Map;
+    uint8_t Changed;
+  } Cases[] = {
+      {"captured varying", vertexModule({"vColor"}), &Map, 0},
+      {"built-ins only", vertexModule({"gl_PointSize"}), nullptr, 0},
+      {"$gv global", vertexModule({"$gv0"}), nullptr, 0},
+      {"packed with a captured member",
+       vertexModule({"pack0"}, true,
+                    "!vgpu.symbols.packed = !{!9}\n"
+                    "!9 = !{ptr @pack0, !\"vColor\", !\"vOther\"}\n"),
+       &Map, 0},
+      {"packed and an input",
+       vertexModule({"pack0"}, true,
+                    "!vgpu.symbols.packed = !{!9}\n"
+                    "!9 = !{ptr @pack0, !\"vOther\"}\n"
+                    "!vgpu.symbols.input = !{!8}\n!8 = !{ptr @pack0}\n"),
+       nullptr, 0},
+  };
+  for (const Case &C : Cases)
+    for (uint32_t Apply : {0u, 1u}) {
+      EXPECT_EQ(run(C.Text, Apply, C.Map), C.Changed) << C.Name << Apply;
+      if (!C.Changed) {
+        EXPECT_EQ(Comp->getModule()->global_size(),
+                  std::unique_ptr<llvm::Module>(parse(C.Text))->global_size())
+            << C.Name;
+      }
+    }
+  // A packed global without a captured member goes with its write.
+  std::string Packed = vertexModule({"pack0"}, true,
+                                    "!vgpu.symbols.packed = !{!9}\n"
+                                    "!9 = !{ptr @pack0, !\"vOther\"}\n");
+  EXPECT_EQ(run(Packed, 1, &Map), 1);
+  EXPECT_EQ(Comp->getModule()->getNamedGlobal("pack0"), nullptr);
+}
+
+TEST_F(VertexBinning, AddsThePositionWhenNoOutputIsLeft) {
+  // Applying drops the only output, then the position is written.
+  EXPECT_EQ(run(vertexModule({"vColor"}, false), 1), 1);
+  EXPECT_FALSE(writes("vColor"));
+  EXPECT_TRUE(writes("gl_Position"));
+  // A list without a global adds it even when only analysing.
+  std::string NoGlobal = std::string(SmallMain) +
+                         "!vgpu.symbols.output = !{!0}\n!0 = !{i32 0}\n";
+  EXPECT_EQ(run(NoGlobal, 0), 0);
+  EXPECT_TRUE(writes("gl_Position"));
+}
+
+} // namespace
