@@ -159,7 +159,7 @@ CompileOutcome CompileClient::compile(const std::string &Source,
 CompileClient::LinkOutcome
 CompileClient::link(const std::vector<std::string> &Sources,
                     const std::vector<uint32_t> &Stages,
-                    const char *EntryPoint) {
+                    const char *EntryPoint, bool WantProgramBinary) {
   LinkOutcome Out;
   VGLC_METADATA_FREE Release{VGLC_FREE_ALL, releaseBlock, nullptr};
   std::vector<VGLC_SRCSHADER_IRSHADER> Shaders(Sources.size());
@@ -194,6 +194,8 @@ CompileClient::link(const std::vector<std::string> &Sources,
     for (VGLC_SRCSHADER_IRSHADER &S : Shaders)
       List.push_back(&S);
     VGLC_LINKPROGRAM_DATA Data{};
+    if (WantProgramBinary)
+      Data.flags |= VGLC_LINK_PROGRAM_BINARY;
     VGLC_LINKPROGRAM_RESULT Result{};
     Capture = &Out.Printed;
     Out.Code = VGLCLinkProgram(Context, unsigned(List.size()), List.data(),
@@ -203,6 +205,9 @@ CompileClient::link(const std::vector<std::string> &Sources,
     Out.HardwareShaders = Result.word0;
     if (Result.infoLog)
       Out.InfoLog = VGLCInfoLogText(Result.infoLog);
+    if (Result.programBinary && Result.programBinarySize)
+      Out.ProgramBinary.assign(static_cast<const char *>(Result.programBinary),
+                               Result.programBinarySize);
     freeVGLCLinkResult(&Release, Result);
   }
   for (VGLC_SRCSHADER_IRSHADER &S : Shaders)

@@ -6,9 +6,11 @@
 //===----------------------------------------------------------------------===//
 #include "../ReadWholeFile.h"
 #include "CompileClient.h"
+#include "ProgramObjects.h"
 #include "vglc/vglc.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -18,7 +20,7 @@ namespace {
 const char *Usage =
     "usage: vglcc [options]\n"
     "       vglcc compile [-S stage] [-e entry] [-o OUT] FILE...\n"
-    "       vglcc link FILE...\n"
+    "       vglcc link [-o DIR] FILE...\n"
     "\n"
     "commands:\n"
     "  compile     compile GLSL ES shaders and print their info logs; the "
@@ -32,7 +34,10 @@ const char *Usage =
     "              FILE - is standard input (with -S), the OUT - standard\n"
     "              output (status lines and logs then go to standard error)\n"
     "  link        compile the files as compile does and link them as one\n"
-    "              program; prints the link's verdict and its info log\n"
+    "              program; prints the link's verdict and its info log; with\n"
+    "              -o each hardware shader's GPU object of the program goes\n"
+    "              to DIR/N-STAGE.o (N its place, STAGE VS, PS, CS, GS, HS or\n"
+    "              DS, -binning after the binning vertex shader's)\n"
     "\n"
     "options:\n"
     "  --version   print the compiler version and the result of the version "
@@ -189,12 +194,59 @@ int runCompile(int argc, char **argv) {
   return Failed ? 1 : 0;
 }
 
-// vglcc link FILE...: 0 when the program linked, 1 when a file could not be
-// read or compiled or the link failed, 2 for a usage error.
+// Writes the GPU objects of a program binary into Dir (created when
+// absent); false with a message on stderr when it cannot.
+bool writeProgramObjects(const std::string &Binary, const std::string &Dir) {
+  std::vector<vglc_tools::ProgramObject> Objects;
+  std::string Error;
+  if (Binary.empty()) {
+    std::fprintf(stderr, "vglcc: the link result carries no program binary\n");
+    return false;
+  }
+  if (!vglc_tools::listProgramObjects(Binary.data(), uint32_t(Binary.size()),
+                                      Objects, Error)) {
+    std::fprintf(stderr, "vglcc: program binary: %s\n", Error.c_str());
+    return false;
+  }
+  std::error_code EC;
+  std::filesystem::create_directories(Dir, EC);
+  if (EC) {
+    std::fprintf(stderr, "vglcc: cannot create '%s': %s\n", Dir.c_str(),
+                 EC.message().c_str());
+    return false;
+  }
+  for (const vglc_tools::ProgramObject &O : Objects) {
+    std::string Path = (std::filesystem::path(Dir) / O.Name).string();
+    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+    Out.write(O.Bytes.data(), std::streamsize(O.Bytes.size()));
+    Out.close();
+    if (!Out) {
+      std::fprintf(stderr, "vglcc: cannot write '%s'\n", Path.c_str());
+      return false;
+    }
+    std::printf("link: wrote %s (%zu bytes)\n", Path.c_str(), O.Bytes.size());
+  }
+  return true;
+}
+
+// vglcc link [-o DIR] FILE...: 0 when the program linked (and, with -o, its
+// objects were written), 1 when a file could not be read or compiled, the
+// link failed or the objects could not be written, 2 for a usage error.
 int runLink(int argc, char **argv) {
   std::vector<std::string> Files;
+  std::string OutDir;
+  bool HaveOutDir = false;
   for (int I = 2; I < argc; ++I) {
     std::string A = argv[I];
+    if (A == "-o") {
+      if (HaveOutDir)
+        return usageError("-o given twice");
+      if (I + 1 >= argc || !*argv[I + 1])
+        return usageError("-o needs a directory");
+      OutDir = argv[++I];
+      HaveOutDir = true;
+      continue;
+    }
     if (!A.empty() && A[0] == '-')
       return usageError("unknown option '" + A + "'");
     Files.push_back(A);
@@ -223,7 +275,8 @@ int runLink(int argc, char **argv) {
     std::fprintf(stderr, "vglcc: the compiler refused the context\n");
     return 1;
   }
-  vglc_tools::CompileClient::LinkOutcome Out = Client.link(Sources, Stages);
+  vglc_tools::CompileClient::LinkOutcome Out =
+      Client.link(Sources, Stages, "main", HaveOutDir);
   for (size_t I = 0; I < Out.Compiles.size(); ++I) {
     const vglc_tools::CompileOutcome &C = Out.Compiles[I];
     if (C.Code == 0)
@@ -245,8 +298,11 @@ int runLink(int argc, char **argv) {
   else
     std::printf("link: program failed with code %u\n", Out.Code);
   printLogs(Out.InfoLog, Out.Printed);
+  bool Written = true;
+  if (Out.Code == 0 && HaveOutDir)
+    Written = writeProgramObjects(Out.ProgramBinary, OutDir);
   std::fflush(stdout);
-  return Out.Code == 0 ? 0 : 1;
+  return Out.Code == 0 && Written ? 0 : 1;
 }
 
 } // namespace
