@@ -137,9 +137,5 @@ int main(int Argc, char **Argv) {
     benchmark::RegisterBenchmark(("Encoder/" + S.Name).c_str(), BM_Encoder, &S)
         ->Unit(benchmark::kMicrosecond)
         ->Iterations(20);
-  int N = int(Args.size());
-  benchmark::Initialize(&N, Args.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return runRegisteredBenchmarks(Args);
 }

@@ -18,7 +18,6 @@
 #include "VGPUSelectorTestSupport.h"
 
 #include "VGPUInstrInfo.h"
-#include "VGPUShaderKind.h"
 
 #include "gl_core/ESZCompiler.h"
 
@@ -66,23 +65,9 @@ std::string selectModule(const std::string &Bitcode, std::string &Problem) {
   SweepModule Loaded;
   if (!loadSweepModule(Bitcode, Ctx, Loaded, Problem))
     return "";
-  Module &M = *Loaded.M;
-  VGPUTargetMachine &TM = *Loaded.TM;
-  TM.getCompileFlags().ShaderKind = VGPU::isKind15(M) ? 15 : 0;
-  std::string MIR;
-  raw_string_ostream OS(MIR);
-  VGPUCodeGenDriverPass Driver(TM, nullptr, nullptr, 0);
-  Driver.setCutOutput(&OS);
-  try {
-    Driver.runOnModule(M);
-  } catch (const vgpu::FatalError &E) {
-    Problem = std::string("selection: fatal error: ") + E.what();
-    return "";
-  }
-  if (!Driver.getFailure().empty()) {
-    Problem = "selection: " + Driver.getFailure();
-    return "";
-  }
+  std::string MIR = runSimplePipelineCut(Loaded, Problem);
+  if (MIR.empty())
+    Problem = "selection: " + Problem;
   return MIR;
 }
 
