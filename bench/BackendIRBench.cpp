@@ -181,9 +181,5 @@ int main(int Argc, char **Argv) {
           ->Unit(benchmark::kMicrosecond)
           // Each run parses its module afresh: a few runs are enough.
           ->Iterations(20);
-  int N = int(Args.size());
-  benchmark::Initialize(&N, Args.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return runRegisteredBenchmarks(Args);
 }

@@ -114,4 +114,14 @@ inline std::string takeModulesOption(int Argc, char **Argv,
   return Dir;
 }
 
+// Runs the registered benchmarks with the arguments takeModulesOption left
+// for the benchmark library; main's result.
+inline int runRegisteredBenchmarks(std::vector<char *> &Args) {
+  int N = int(Args.size());
+  benchmark::Initialize(&N, Args.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
+
 #endif // VGLC_BENCH_GPUBENCHMODULE_H

@@ -160,9 +160,5 @@ int main(int Argc, char **Argv) {
                                  &S)
         ->Unit(benchmark::kMicrosecond)
         ->Iterations(20);
-  int N = int(Args.size());
-  benchmark::Initialize(&N, Args.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return runRegisteredBenchmarks(Args);
 }

@@ -23,7 +23,9 @@
 # machine instructions per IR instruction, moves per function, and loads,
 # stores and copies out of constant and uniform registers per function on
 # the three.js stages' modules.
-# Usage: bench/run.sh [spirv|scaling|backend|selection|regalloc|disasm] [benchmark options, e.g. --benchmark_filter=gles2]
+# "bench/run.sh encoder" prints instructions encoded a second and the GPU
+# object's bytes per stage on the three.js stages' allocated machine code.
+# Usage: bench/run.sh [spirv|scaling|backend|selection|regalloc|disasm|encoder] [benchmark options, e.g. --benchmark_filter=gles2]
 # Environment: VGLC_BUILD_DIR (default build), VGLC_BENCH_REPEAT (runs of
 # each benchmark and of glslangValidator per corpus, the fastest of each is
 # kept; default 5).
@@ -199,6 +201,44 @@ print(f"per function: {mem['loads_per_function'] / k:.2f} loads, "
       f"{mem['stores_per_function'] / k:.2f} stores, "
       f"{mem['const_copies_per_function'] / k:.2f} copies out of constant "
       f"and uniform registers")
+PY
+  exit 0
+fi
+
+if [ "${1:-}" = encoder ]; then
+  # The encoder corpus test keeps the allocated MIR of every three.js stage;
+  # the module encoder runs on each of them.
+  shift
+  cmake -S "$root" -B "$build" -G Ninja >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target vglc-encoder-bench VGPUEncoderCorpusTest >/dev/null
+  [ -d "$root/../shared/bench/three" ] || { echo "no three.js shaders beside the repository"; exit 0; }
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  mkdir "$tmp/mir"
+  VGLC_ENCODER_CORPUS_MIR="$tmp/mir" \
+    "$build/tests/llvm/lib/Target/Pelix/VGPUEncoderCorpusTest" \
+    --gtest_filter='*ThreeStages*' >/dev/null || true
+  "$build/bench/vglc-encoder-bench" --modules "$tmp/mir" \
+    --benchmark_out="$tmp/encoder.json" --benchmark_out_format=json "$@" >/dev/null
+  python3 - "$tmp/encoder.json" <<'PY'
+import json, sys
+runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"]
+        if b.get("run_type", "iteration") == "iteration" and "error_occurred" not in b]
+words = us = 0.0
+stages = {}
+for b in runs:
+    module = b["name"].split("/")[1]
+    print(f"{module:48} {b['words']:7.0f} words {b['items_per_second'] / 1e6:7.2f} M/s "
+          f"{b['object_bytes']:8.0f} object bytes")
+    words += b["words"]
+    us += b["real_time"]
+    kind = module.rsplit(".", 1)[-1]
+    stages.setdefault(kind, []).append(b["object_bytes"])
+print(f"{len(runs)} stages: {words:.0f} instructions in {us / 1000:.2f} ms, "
+      f"{words / max(us, 1e-9):.2f} M instructions encoded a second")
+for kind, sizes in sorted(stages.items()):
+    print(f"{kind}: {len(sizes)} objects, {sum(sizes) / len(sizes):.0f} bytes on average, "
+          f"{min(sizes):.0f} to {max(sizes):.0f}")
 PY
   exit 0
 fi

@@ -14,8 +14,11 @@
 #include "TestClient.h"
 
 #include "MCTargetDesc/VGPUMCTargetDesc.h"
+#include "VGPUPassConfig.h"
+#include "VGPUShaderKind.h"
 #include "VGPUTargetMachine.h"
 
+#include "llvm/VGPU/VGPUAssert.h"
 #include "llvm/VGPU/VGPUContextState.h"
 
 #include "llvm/Bitcode/BitcodeReader.h"
@@ -23,6 +26,7 @@
 #include "llvm/Support/MemoryBuffer.h"
 #include "llvm/Target/TargetOptions.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -75,6 +79,35 @@ inline bool loadSweepModule(const std::string &Bitcode, llvm::LLVMContext &Ctx,
   Out.TM.reset(static_cast<llvm::VGPUTargetMachine *>(T->createTargetMachine(
       Out.M->getTargetTriple(), "", "", llvm::TargetOptions(), std::nullopt)));
   return true;
+}
+
+// The simple pipeline on a loaded module (shader kind 15 where the module
+// says so), cut where the stop options say: the printed MIR, or "" with
+// Problem set. Inspect, when given, sees the driver (and through it the
+// machine functions) before it goes, and may set Problem.
+inline std::string runSimplePipelineCut(
+    SweepModule &Loaded, std::string &Problem,
+    const std::function<void(llvm::VGPUCodeGenDriverPass &)> &Inspect = {}) {
+  llvm::Module &M = *Loaded.M;
+  llvm::VGPUTargetMachine &TM = *Loaded.TM;
+  TM.getCompileFlags().ShaderKind = llvm::VGPU::isKind15(M) ? 15 : 0;
+  std::string MIR;
+  llvm::raw_string_ostream OS(MIR);
+  llvm::VGPUCodeGenDriverPass Driver(TM, nullptr, nullptr, 0);
+  Driver.setCutOutput(&OS);
+  try {
+    Driver.runOnModule(M);
+  } catch (const vgpu::FatalError &E) {
+    Problem = std::string("fatal error: ") + E.what();
+    return "";
+  }
+  if (!Driver.getFailure().empty()) {
+    Problem = Driver.getFailure();
+    return "";
+  }
+  if (Inspect)
+    Inspect(Driver);
+  return Problem.empty() ? MIR : "";
 }
 
 } // namespace vglc_test

@@ -159,7 +159,7 @@ CompileOutcome CompileClient::compile(const std::string &Source,
 CompileClient::LinkOutcome
 CompileClient::link(const std::vector<std::string> &Sources,
                     const std::vector<uint32_t> &Stages,
-                    const char *EntryPoint, bool DumpModules) {
+                    const char *EntryPoint, bool WithOutputs) {
   LinkOutcome Out;
   VGLC_METADATA_FREE Release{VGLC_FREE_ALL, releaseBlock, nullptr};
   std::vector<VGLC_SRCSHADER_IRSHADER> Shaders(Sources.size());
@@ -181,7 +181,7 @@ CompileClient::link(const std::vector<std::string> &Sources,
       C.IRShaderSize = Result.irShader->binarySize;
     }
     Shaders[I].options = Request.options;
-    if (DumpModules)
+    if (WithOutputs)
       Shaders[I].options.dumpShaderOptions |= VGLC_DUMP_IR;
     Shaders[I].irShader = Result.irShader;
     if (C.Code != 0 || !Result.irShader) {
@@ -196,6 +196,8 @@ CompileClient::link(const std::vector<std::string> &Sources,
     for (VGLC_SRCSHADER_IRSHADER &S : Shaders)
       List.push_back(&S);
     VGLC_LINKPROGRAM_DATA Data{};
+    if (WithOutputs)
+      Data.flags |= VGLC_LINK_PROGRAM_BINARY;
     VGLC_LINKPROGRAM_RESULT Result{};
     Capture = &Out.Printed;
     Out.Code = VGLCLinkProgram(Context, unsigned(List.size()), List.data(),
@@ -205,6 +207,9 @@ CompileClient::link(const std::vector<std::string> &Sources,
     Out.HardwareShaders = Result.word0;
     if (Result.infoLog)
       Out.InfoLog = VGLCInfoLogText(Result.infoLog);
+    if (Result.programBinary && Result.programBinarySize)
+      Out.ProgramBinary.assign(static_cast<const char *>(Result.programBinary),
+                               Result.programBinarySize);
     freeVGLCLinkResult(&Release, Result);
   }
   for (VGLC_SRCSHADER_IRSHADER &S : Shaders)

@@ -58,7 +58,9 @@ public:
 
   // Compiles every source as compile does and keeps the IR shaders; when
   // all compiled, links them as one program. Code is the first failing
-  // compile's code, or the link's; Linked tells which ran.
+  // compile's code, or the link's; Linked tells which ran. With
+  // WantProgramBinary the link is asked for its program binary, which
+  // ProgramBinary then holds (empty when the result carries none).
   struct LinkOutcome {
     std::vector<CompileOutcome> Compiles;
     bool Linked = false;
@@ -66,12 +68,14 @@ public:
     uint32_t HardwareShaders = 0;
     std::string InfoLog;
     std::vector<std::string> Printed;
+    std::string ProgramBinary;
   };
-  // With DumpModules every stage of the link asks for the IR dumps
-  // (dumpShaderOptions bit 2); the compiles do not.
+  // With WithOutputs every stage of the link asks for the IR dumps
+  // (dumpShaderOptions bit 2; the compiles do not) and the link for its
+  // program binary.
   LinkOutcome link(const std::vector<std::string> &Sources,
                    const std::vector<uint32_t> &Stages,
-                   const char *EntryPoint = "main", bool DumpModules = false);
+                   const char *EntryPoint = "main", bool WithOutputs = false);
 
   // Writes one print of the compiler to To, with a newline unless it ends
   // with one.

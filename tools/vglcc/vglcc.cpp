@@ -6,11 +6,13 @@
 //===----------------------------------------------------------------------===//
 #include "../ReadWholeFile.h"
 #include "CompileClient.h"
+#include "ProgramObjects.h"
 #include "vglc/vglc.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -40,7 +42,10 @@ const char *Usage =
     "              program; prints the link's verdict and its info log; with\n"
     "              -o the link runs in DIR (created when missing), where its\n"
     "              dump files land, and each stage module as the backend\n"
-    "              would take it is written to DIR/<file name>.ll\n"
+    "              would take it is written to DIR/<file name>.ll; each\n"
+    "              hardware shader's GPU object of the program goes to\n"
+    "              DIR/N-STAGE.o (N its place, STAGE VS, PS, CS, GS, HS or\n"
+    "              DS, -binning after the binning vertex shader's)\n"
     "\n"
     "options:\n"
     "  --version   print the compiler version and the result of the version "
@@ -241,18 +246,57 @@ bool writeStageModules(std::vector<std::string> &Printed,
   return Ok;
 }
 
-// vglcc link [-o DIR] FILE...: 0 when the program linked, 1 when a file
-// could not be read or compiled, DIR not entered or written, or the link
-// failed, 2 for a usage error.
+// Writes the GPU objects of a program binary into Dir (created when
+// absent); false with a message on stderr when it cannot.
+bool writeProgramObjects(const std::string &Binary, const std::string &Dir) {
+  std::vector<vglc_tools::ProgramObject> Objects;
+  std::string Error;
+  if (Binary.empty()) {
+    std::fprintf(stderr, "vglcc: the link result carries no program binary\n");
+    return false;
+  }
+  if (!vglc_tools::listProgramObjects(Binary.data(), uint32_t(Binary.size()),
+                                      Objects, Error)) {
+    std::fprintf(stderr, "vglcc: program binary: %s\n", Error.c_str());
+    return false;
+  }
+  std::error_code EC;
+  std::filesystem::create_directories(Dir, EC);
+  if (EC) {
+    std::fprintf(stderr, "vglcc: cannot create '%s': %s\n", Dir.c_str(),
+                 EC.message().c_str());
+    return false;
+  }
+  for (const vglc_tools::ProgramObject &O : Objects) {
+    std::string Path = (std::filesystem::path(Dir) / O.Name).string();
+    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+    Out.write(O.Bytes.data(), std::streamsize(O.Bytes.size()));
+    Out.close();
+    if (!Out) {
+      std::fprintf(stderr, "vglcc: cannot write '%s'\n", Path.c_str());
+      return false;
+    }
+    std::printf("link: wrote %s (%zu bytes)\n", Path.c_str(), O.Bytes.size());
+  }
+  return true;
+}
+
+// vglcc link [-o DIR] FILE...: 0 when the program linked (and, with -o, its
+// objects were written), 1 when a file could not be read or compiled, the
+// link failed or the objects could not be written, 2 for a usage error.
 int runLink(int argc, char **argv) {
   std::vector<std::string> Files;
   std::string OutDir;
+  bool HaveOutDir = false;
   for (int I = 2; I < argc; ++I) {
     std::string A = argv[I];
     if (A == "-o") {
-      if (I + 1 >= argc || argv[I + 1][0] == '\0')
+      if (HaveOutDir)
+        return usageError("-o given twice");
+      if (I + 1 >= argc || !*argv[I + 1])
         return usageError("-o needs a directory");
       OutDir = argv[++I];
+      HaveOutDir = true;
       continue;
     }
     if (!A.empty() && A[0] == '-')
@@ -279,7 +323,7 @@ int runLink(int argc, char **argv) {
     Sources.push_back(std::move(Source));
   }
   // The sources are read; the link runs in DIR.
-  if (!OutDir.empty()) {
+  if (HaveOutDir) {
     if (::mkdir(OutDir.c_str(), 0777) != 0 && errno != EEXIST) {
       std::fprintf(stderr, "vglcc: cannot create '%s': %s\n", OutDir.c_str(),
                    std::strerror(errno));
@@ -297,8 +341,8 @@ int runLink(int argc, char **argv) {
     return 1;
   }
   vglc_tools::CompileClient::LinkOutcome Out =
-      Client.link(Sources, Stages, "main", !OutDir.empty());
-  bool Written = OutDir.empty() || writeStageModules(Out.Printed, Files, Stages);
+      Client.link(Sources, Stages, "main", HaveOutDir);
+  bool Written = !HaveOutDir || writeStageModules(Out.Printed, Files, Stages);
   for (size_t I = 0; I < Out.Compiles.size(); ++I) {
     const vglc_tools::CompileOutcome &C = Out.Compiles[I];
     if (C.Code == 0)
@@ -320,6 +364,9 @@ int runLink(int argc, char **argv) {
   else
     std::printf("link: program failed with code %u\n", Out.Code);
   printLogs(Out.InfoLog, Out.Printed);
+  // The link ran in DIR: its objects go to the current directory.
+  if (Out.Code == 0 && HaveOutDir)
+    Written &= writeProgramObjects(Out.ProgramBinary, ".");
   std::fflush(stdout);
   return Out.Code == 0 && Written ? 0 : 1;
 }

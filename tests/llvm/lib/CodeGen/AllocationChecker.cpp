@@ -318,20 +318,27 @@ AllocationRun vglc_test::allocateMIR(const std::string &MIRText,
         Opts.Prepare(*MF);
   PM.add(MMIWP);
   PassRegistry &R = *PassRegistry::getPassRegistry();
-  for (const std::string &Name : Opts.Before) {
-    const PassInfo *PI = R.getPassInfo(Name);
-    if (!PI) {
-      Run.Error = "no pass " + Name;
-      return Run;
+  auto AddPasses = [&](const std::vector<std::string> &Names) {
+    for (const std::string &Name : Names) {
+      const PassInfo *PI = R.getPassInfo(Name);
+      if (!PI) {
+        Run.Error = "no pass " + Name;
+        return false;
+      }
+      PM.add(PI->createPass());
     }
-    PM.add(PI->createPass());
-  }
+    return true;
+  };
+  if (!AddPasses(Opts.Before))
+    return Run;
   auto *RA = new VGPURegAlloc();
   PM.add(new AllocationStartPass(Run));
   PM.add(RA);
   PM.add(new AllocationCheckerPass(Run, *RA));
   if (Opts.Rewrite)
     PM.add(R.getPassInfo(StringRef("virtregrewriter"))->createPass());
+  if (!AddPasses(Opts.After))
+    return Run;
   raw_string_ostream OS(Run.MIR);
   try {
     PM.run(*M);

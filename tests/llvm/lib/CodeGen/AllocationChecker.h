@@ -48,6 +48,8 @@ struct AllocationOptions {
   std::vector<std::string> Before = {"livevars", "phi-node-elimination",
                                      "twoaddressinstruction"};
   bool Rewrite = true;
+  // LLVM's passes after the rewriter, by registry name.
+  std::vector<std::string> After;
   // Called on each machine function after reading (hints, flags).
   std::function<void(llvm::MachineFunction &)> Prepare;
   // Compile flags for the target machine.

@@ -97,27 +97,19 @@ std::string runModule(const std::string &Bitcode, std::string &Problem,
     return "";
   Module &M = *Loaded.M;
   VGPUTargetMachine &TM = *Loaded.TM;
-  TM.getCompileFlags().ShaderKind = VGPU::isKind15(M) ? 15 : 0;
-  std::string MIR;
-  raw_string_ostream OS(MIR);
-  VGPUCodeGenDriverPass Driver(TM, nullptr, nullptr, 0);
-  Driver.setCutOutput(&OS);
-  try {
-    Driver.runOnModule(M);
-  } catch (const vgpu::FatalError &E) {
-    Problem = std::string("fatal error: ") + E.what();
+  std::string MIR = runSimplePipelineCut(
+      Loaded, Problem, [&](VGPUCodeGenDriverPass &Driver) {
+        for (Function &F : M)
+          if (MachineFunction *MF =
+                  Driver.getMachineModuleInfo()->getMachineFunction(F))
+            if (!MF->verify(nullptr, "BackendCorpus", /*AbortOnError=*/false)) {
+              Problem = F.getName().str() + ": the machine verifier fails";
+              return;
+            }
+      });
+  if (MIR.empty())
     return "";
-  }
-  if (!Driver.getFailure().empty()) {
-    Problem = Driver.getFailure();
-    return "";
-  }
   for (Function &F : M) {
-    if (MachineFunction *MF = Driver.getMachineModuleInfo()->getMachineFunction(F))
-      if (!MF->verify(nullptr, "BackendCorpus", /*AbortOnError=*/false)) {
-        Problem = F.getName().str() + ": the machine verifier fails";
-        return "";
-      }
     for (const Instruction &I : instructions(F))
       if (auto *CB = dyn_cast<CallBase>(&I))
         if (const Function *Callee = CB->getCalledFunction())

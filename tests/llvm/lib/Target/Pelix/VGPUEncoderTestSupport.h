@@ -158,6 +158,40 @@ private:
   }
 };
 
+// "" when the object's table is what the writer lays out: the header's
+// table words, 56 entries sorted by type, section 0 at its first offset and
+// each further one right behind the one before, a fixed-size section holding
+// count x element size bytes, and the object ending with section 55;
+// otherwise the first difference.
+inline std::string objectTableProblem(const std::vector<uint8_t> &Obj) {
+  using namespace vcc;
+  if (Obj.size() < ShaderFirstSectionOffset)
+    return "object of " + std::to_string(Obj.size()) + " bytes";
+  if (readObjectWord(Obj.data() + 20) != ShaderObjectHeaderSize ||
+      readObjectWord(Obj.data() + 24) != NumShaderSections)
+    return "header table words";
+  uint32_t Expect = ShaderFirstSectionOffset;
+  for (uint32_t I = 0; I != NumShaderSections; ++I) {
+    ShaderObjectSectionEntry E = readShaderSectionEntry(
+        Obj.data() + ShaderObjectHeaderSize + ShaderSectionEntrySize * I);
+    std::string At = "section " + std::to_string(I) + ": ";
+    if (E.type != I)
+      return At + "type " + std::to_string(E.type);
+    if (E.offset != Expect)
+      return At + "offset " + std::to_string(E.offset) + ", expected " +
+             std::to_string(Expect);
+    if (isFixedSizeSection(I) && E.size &&
+        uint64_t(E.size) != uint64_t(E.count) * E.elementSize)
+      return At + "size " + std::to_string(E.size) + " for " +
+             std::to_string(E.count) + " x " + std::to_string(E.elementSize);
+    Expect = E.offset + E.size;
+  }
+  if (Expect != Obj.size())
+    return "sections end at " + std::to_string(Expect) + " of " +
+           std::to_string(Obj.size());
+  return "";
+}
+
 // MIR text of one function "main" of shader kind Kind (-1: no kind global)
 // whose single block holds Body (one instruction per line), then END.
 inline std::string mirWithBody(const std::string &Body, int Language = -1,

@@ -37,20 +37,7 @@ std::string emptyModule(const std::string &Extra = "") {
 }
 
 void expectConsistentTable(const std::vector<uint8_t> &Obj) {
-  ASSERT_GE(Obj.size(), size_t(ShaderFirstSectionOffset));
-  EXPECT_EQ(word(Obj, 20), 48u);
-  EXPECT_EQ(word(Obj, 24), 56u);
-  uint32_t Expect = ShaderFirstSectionOffset;
-  for (uint32_t I = 0; I != NumShaderSections; ++I) {
-    ShaderObjectSectionEntry E = readShaderSectionEntry(Obj.data() + 48 + 20 * I);
-    EXPECT_EQ(E.type, I);
-    EXPECT_EQ(E.offset, Expect) << "section " << I;
-    if (isFixedSizeSection(I) && E.size) {
-      EXPECT_EQ(E.size, E.count * E.elementSize) << "section " << I;
-    }
-    Expect = E.offset + E.size;
-  }
-  EXPECT_EQ(Expect, Obj.size());
+  EXPECT_EQ(objectTableProblem(Obj), "");
 }
 
 TEST(VGPUObjectWriter, EmptyObjectHasEveryType) {

@@ -1,0 +1,141 @@
+//===- EncoderBench.cpp - Encoder speed and object size -------------------===//
+//
+// vglc-encoder-bench --modules DIR [benchmark options]
+//
+// Encoder/<module>: the module encoder on the machine functions of each .mir
+// file of DIR (allocated machine code, as the encoder corpus test keeps it),
+// read afresh for every run outside the timing. Counters: instructions
+// encoded per second (items_per_second), code words and object bytes of the
+// module's GPU object. bench/run.sh encoder runs it on the three.js stages.
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "BackendBenchTarget.h"
+#include "GPUBenchModule.h"
+
+#include "MCTargetDesc/VGPUMCTargetDesc.h"
+#include "VGPUTargetMachine.h"
+#include "VGPUTargetObjGen.h"
+
+#include "llvm/lib/VCC/Object/ShaderObject.h"
+#include "llvm/VGPU/VGPUAssert.h"
+
+#include "llvm/CodeGen/MIRParser/MIRParser.h"
+#include "llvm/CodeGen/MachineModuleInfo.h"
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Module.h"
+#include "llvm/Support/MemoryBuffer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace llvm;
+
+namespace {
+
+struct MirSource {
+  std::string Name, Text;
+};
+
+std::vector<MirSource> loadMirDir(const std::string &Dir) {
+  std::vector<std::filesystem::path> Files;
+  for (const auto &E : std::filesystem::directory_iterator(Dir))
+    if (E.path().extension() == ".mir")
+      Files.push_back(E.path());
+  std::sort(Files.begin(), Files.end());
+  std::vector<MirSource> Out;
+  for (const auto &P : Files) {
+    std::ifstream In(P, std::ios::binary);
+    std::stringstream S;
+    S << In.rdbuf();
+    Out.push_back({P.stem().string(), S.str()});
+  }
+  return Out;
+}
+
+// One read of a .mir file: its module, target machine and machine functions.
+struct MirModule {
+  LLVMContext Ctx;
+  std::unique_ptr<Module> M;
+  std::unique_ptr<VGPUTargetMachine> TM;
+  std::unique_ptr<MachineModuleInfo> MMI;
+
+  bool load(benchmark::State &State, const std::string &Text) {
+    auto Parser = createMIRParser(MemoryBuffer::getMemBufferCopy(Text), Ctx);
+    M = Parser ? Parser->parseIRModule() : nullptr;
+    if (!M) {
+      State.SkipWithError("the MIR does not parse");
+      return false;
+    }
+    TM = benchTargetMachine(State, *M);
+    if (!TM)
+      return false;
+    M->setDataLayout(TM->createDataLayout());
+    MMI = std::make_unique<MachineModuleInfo>(TM.get());
+    if (Parser->parseMachineFunctions(*M, *MMI)) {
+      State.SkipWithError("the machine functions do not parse");
+      return false;
+    }
+    // The hazard pass clears the flag in the pipeline; the kept MIR has
+    // been through it in spirit.
+    TM->getObjGenState().OnlyPlaceholderCode = false;
+    TM->getObjGenState().MessageSink = [](const std::string &) {};
+    return true;
+  }
+};
+
+void BM_Encoder(benchmark::State &State, const MirSource *Src) {
+  uint64_t Words = 0, Bytes = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    auto Mod = std::make_unique<MirModule>();
+    if (!Mod->load(State, Src->Text))
+      return;
+    VGPUEncodedObject Obj;
+    VGPUModuleEncoderPass P(*Mod->TM, "", &Obj, 0, 0, false);
+    P.setMachineModuleInfo(Mod->MMI.get());
+    State.ResumeTiming();
+    try {
+      P.encodeModule(*Mod->M);
+    } catch (const vgpu::FatalError &E) {
+      State.SkipWithError(E.what());
+      return;
+    }
+    State.PauseTiming();
+    vcc::ShaderObjectReader R(Obj.Bytes.data(), Obj.Bytes.size());
+    vcc::ShaderObjectSectionEntry Code;
+    if (R.findSection(vcc::SECT_SHADER_CODE, Code))
+      Words += Code.count;
+    Bytes += Obj.Bytes.size();
+    Mod.reset();
+    State.ResumeTiming();
+  }
+  State.SetItemsProcessed(int64_t(Words));
+  double N = double(std::max<int64_t>(State.iterations(), 1));
+  State.counters["words"] = benchmark::Counter(double(Words) / N);
+  State.counters["object_bytes"] = benchmark::Counter(double(Bytes) / N);
+}
+
+} // namespace
+
+int main(int Argc, char **Argv) {
+  std::vector<char *> Args;
+  std::string Dir = takeModulesOption(Argc, Argv, Args);
+  if (Dir.empty()) {
+    std::fprintf(stderr, "usage: %s --modules DIR [benchmark options]\n",
+                 Argv[0]);
+    return 2;
+  }
+  initializeVGPUTarget();
+  static const std::vector<MirSource> Modules = loadMirDir(Dir);
+  for (const MirSource &S : Modules)
+    benchmark::RegisterBenchmark(("Encoder/" + S.Name).c_str(), BM_Encoder, &S)
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(20);
+  return runRegisteredBenchmarks(Args);
+}

@@ -1,0 +1,33 @@
+//===- ProgramObjects.h - The GPU objects of a program binary ---*- C++ -*-===//
+//
+// A link result's program binary holds every hardware shader's GPU object
+// in a section of type 2. These helpers list them, in order, with the file
+// names vglcc link -o gives them.
+//
+//===----------------------------------------------------------------------===//
+#ifndef VGLC_TOOLS_VGLCC_PROGRAMOBJECTS_H
+#define VGLC_TOOLS_VGLCC_PROGRAMOBJECTS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vglc_tools {
+
+struct ProgramObject {
+  std::string Name;  // "N-STAGE.o"
+  std::string Bytes; // the GPU object
+};
+
+// The objects of a program binary in their order. False, with Error set,
+// when the binary is not a program binary or an object lies outside it.
+bool listProgramObjects(const void *Binary, uint32_t Size,
+                        std::vector<ProgramObject> &Out, std::string &Error);
+
+// "VS", "PS", "CS", "GS", "HS", "DS" for the object header's shader type;
+// null for any other value.
+const char *shaderTypeName(uint32_t ShaderType);
+
+} // namespace vglc_tools
+
+#endif
