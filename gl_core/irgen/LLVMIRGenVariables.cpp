@@ -560,15 +560,22 @@ MDNode *LLVMIRGen::registerInterfaceSymbol(Symbol *Sym) {
                                  Qualifier);
 }
 
-MDNode *LLVMIRGen::addSymbolCbLocation(Symbol *Sym) {
+MDNode *LLVMIRGen::addSymbolCbLocation(Symbol *Sym, bool DynamicIndex) {
   if (!Sym)
     VGPU_UNREACHABLE("");
   GlobalVariable *GV = module->getNamedGlobal(Sym->name);
   if (!GV)
     VGPU_UNREACHABLE("");
+  // Only the low half of the kind word is the record code: the high half
+  // (all ones until a location is set) would read as the dynamic-index bit.
+  uint32_t Code = Sym->getKind();
+  if (DynamicIndex)
+    Code |= contract::CbDynamicIndexBit;
+  // A default-block member is placed by the lowering after the link.
+  uint32_t Offset = Code == contract::CbDefaultBlockMember ? uint32_t(-1) : 0;
   return moduleUpdater.addCbLocation(
-      GV, Sym->kindAndLocation | contract::CbDynamicIndexBit, uint32_t(-1), 0,
-      Sym->type.getSizeInBytes(), uint32_t(Sym->getSignedComponent()), 0, 0);
+      GV, Code, uint32_t(-1), Offset, Sym->type.getSizeInBytes(),
+      uint32_t(Sym->getSignedComponent()), 0, 0);
 }
 
 void LLVMIRGen::emitConstructedSampler(IROperand *Dest, IROperand *Source,
