@@ -276,7 +276,10 @@ public:
                               uint32_t Kind, uint32_t Last,
                               uint32_t SecondLast);
   llvm::MDNode *registerInterfaceSymbol(Symbol *Sym);
-  llvm::MDNode *addSymbolCbLocation(Symbol *Sym);
+  // The constant-buffer record of Sym's global. Its first word is the
+  // symbol's record code, with the dynamic-index bit only when the loads of
+  // the global go through a dynamic uniform-block index marker.
+  llvm::MDNode *addSymbolCbLocation(Symbol *Sym, bool DynamicIndex = false);
   void emitConstructedSampler(IROperand *Dest, IROperand *Source, bool Precise,
                               bool Invariant);
   llvm::Value *emitDynamicUboIndex(llvm::Value *Base, llvm::Value *Index,

@@ -376,8 +376,11 @@ IRValueInfo *LLVMIRGen::loadBarycentricCoordinates(unsigned Kind,
     return barycentrics[Kind].get();
   const BarycentricKind &K = Barycentrics[Kind];
   auto *PairTy = FixedVectorType::get(floatTy, 2);
+  // Its reads go through a named pointer, which is no use of the global: a
+  // definition keeps the module's dead-global sweep from dropping it.
   GlobalVariable *GV = moduleUpdater.getOrCreateNamedGlobal(
-      K.Global, true, PairTy, contract::KindBarycentricInput, nullptr, false);
+      K.Global, true, PairTy, contract::KindBarycentricInput,
+      UndefValue::get(PairTy), false);
   GV->setAlignment(Align(4));
   vgpu::VGPUSymbolInfo Info;
   Info.value = GV;

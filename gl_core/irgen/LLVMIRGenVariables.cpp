@@ -304,6 +304,9 @@ void LLVMIRGen::createVariable(std::unique_ptr<IRValueInfo> &Out,
   } else {
     Out->value = GV;
   }
+  // A named constant is read through its constant-buffer record.
+  if (Sym->constantIndex >= 0 && contract::isNamedAddrSpace(GV->getAddressSpace()))
+    addSymbolCbLocation(Sym);
 }
 
 Type *LLVMIRGen::getAggregateCopyType(Type *PointeeTy, unsigned Count) const {
@@ -560,15 +563,35 @@ MDNode *LLVMIRGen::registerInterfaceSymbol(Symbol *Sym) {
                                  Qualifier);
 }
 
-MDNode *LLVMIRGen::addSymbolCbLocation(Symbol *Sym) {
+MDNode *LLVMIRGen::addSymbolCbLocation(Symbol *Sym, bool DynamicIndex) {
   if (!Sym)
     VGPU_UNREACHABLE("");
   GlobalVariable *GV = module->getNamedGlobal(Sym->name);
   if (!GV)
     VGPU_UNREACHABLE("");
+  // One record a global: a named constant is recorded where its variable
+  // is made, and again by callers that register it themselves.
+  if (NamedMDNode *List = module->getNamedMetadata(contract::CbLocations))
+    for (MDNode *N : List->operands())
+      if (N->getNumOperands() && N->getOperand(0) &&
+          isa<ValueAsMetadata>(N->getOperand(0)) &&
+          cast<ValueAsMetadata>(N->getOperand(0))->getValue() == GV)
+        return N;
+  // A named constant is read from its block at the offset it was given.
+  if (Sym->constantIndex >= 0 && !DynamicIndex)
+    return moduleUpdater.addCbLocation(
+        GV, contract::CbNamedConstant, uint32_t(-1), uint32_t(Sym->blockOffset),
+        Sym->type.getSizeInBytes(), uint32_t(Sym->getSignedComponent()), 0, 0);
+  // Only the low half of the kind word is the record code: the high half
+  // (all ones until a location is set) would read as the dynamic-index bit.
+  uint32_t Code = Sym->getKind();
+  if (DynamicIndex)
+    Code |= contract::CbDynamicIndexBit;
+  // A default-block member is placed by the lowering after the link.
+  uint32_t Offset = Code == contract::CbDefaultBlockMember ? uint32_t(-1) : 0;
   return moduleUpdater.addCbLocation(
-      GV, Sym->kindAndLocation | contract::CbDynamicIndexBit, uint32_t(-1), 0,
-      Sym->type.getSizeInBytes(), uint32_t(Sym->getSignedComponent()), 0, 0);
+      GV, Code, uint32_t(-1), Offset, Sym->type.getSizeInBytes(),
+      uint32_t(Sym->getSignedComponent()), 0, 0);
 }
 
 void LLVMIRGen::emitConstructedSampler(IROperand *Dest, IROperand *Source,

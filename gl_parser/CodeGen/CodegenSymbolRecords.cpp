@@ -449,7 +449,7 @@ void Codegen::indexUniformBlockArray(TAstBinaryNode *Node) {
   Sym->storageClass = 1;
   std::unique_ptr<IRValueInfo> Storage;
   createStorage(Storage, Sym, G.floatTy);
-  G.addSymbolCbLocation(Sym);
+  G.addSymbolCbLocation(Sym, true);
   std::unique_ptr<IRValueInfo> IndexValue;
   G.getOperandValue(Index, IndexValue);
   llvm::Value *I = IndexValue ? IndexValue->getComponent(0) : nullptr;

@@ -287,7 +287,7 @@ IROperand *SPVCodegen::createDynamicBlockElement(Symbol *Element,
     irGen->registerInterfaceSymbol(S);
     V = irGen->emitDynamicSsboIndex(Base, Index, Base->getType());
   } else {
-    irGen->addSymbolCbLocation(S);
+    irGen->addSymbolCbLocation(S, true);
     V = irGen->emitDynamicUboIndex(Base, Index, Base->getType());
   }
   auto Out = std::make_unique<IRValueInfo>();

@@ -256,12 +256,38 @@ TEST_F(IRGenVariables, SymbolNodesAndCbWords) {
   MDNode *Cb = F.addSymbolCbLocation(Uniform);
   vgpu::VGPUNamedPointer R;
   ASSERT_TRUE(vgpu::decodeNamedPointer(Cb, R));
-  EXPECT_EQ(R.word1, Uniform->kindAndLocation | (1u << 27));
+  EXPECT_EQ(R.word1, 14u);
   EXPECT_EQ(R.word1 & 0xFFFF, 14u);
   EXPECT_EQ(R.word2, 0xFFFFFFFFu);
   EXPECT_EQ(R.word3 | R.word4 | R.word7, 0u);
   EXPECT_EQ(R.word5, 16u);
   EXPECT_EQ(R.word6, 3u);
+
+  // The record code is the kind alone, whatever location the high half
+  // holds; the dynamic-index bit only on request; a default-block member
+  // is left unplaced.
+  struct {
+    const char *Name;
+    uint32_t Kind;
+    int32_t Location;
+    bool Dynamic;
+    uint32_t Word1, Word3;
+  } Cases[] = {
+      {"member", 15, -1, false, 15, 0xFFFFFFFFu},
+      {"placed", 15, 5, false, 15, 0xFFFFFFFFu},
+      {"element", 14, -1, true, 14 | 1u << 27, 0},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Symbol *S = symbol(C.Name, C.Kind, 3, 3, 6);
+    S->setLocation(C.Location, 0);
+    F.createVariable(V, C.Name, F.floatTy, S, nullptr, false, nullptr);
+    vgpu::VGPUNamedPointer Rec;
+    ASSERT_TRUE(vgpu::decodeNamedPointer(F.addSymbolCbLocation(S, C.Dynamic), Rec));
+    EXPECT_EQ(Rec.word1, C.Word1);
+    EXPECT_EQ(Rec.word2, 0xFFFFFFFFu);
+    EXPECT_EQ(Rec.word3, C.Word3);
+  }
 }
 
 TEST_F(IRGenVariables, ConstructedSamplersAndBufferIndexes) {

@@ -33,10 +33,10 @@ entry:
   %14 = fneg float %12
   %15 = fpext half %3 to float
   %16 = fpext half %4 to float
-  %17 = fmul float %16, %13, !combine !1
-  %18 = fmul float %16, %14, !combine !3
-  %19 = call nnan ninf nsz float @llvm.vgpu.mad.f32(float %15, float %7, float %17) #1, !combine !4
-  %20 = call nnan ninf nsz float @llvm.vgpu.mad.f32(float %15, float %11, float %18) #1, !combine !6
+  %17 = fmul float %16, %13, !combine !2
+  %18 = fmul float %16, %14, !combine !4
+  %19 = call nnan ninf nsz float @llvm.vgpu.mad.f32(float %15, float %7, float %17) #1, !combine !5
+  %20 = call nnan ninf nsz float @llvm.vgpu.mad.f32(float %15, float %11, float %18) #1, !combine !7
   %21 = fadd float %19, 5.000000e-01
   %22 = fadd float %20, 5.000000e-01
   %23 = fptrunc float %21 to half
@@ -76,11 +76,13 @@ attributes #1 = { nounwind }
 
 !vgpu_mediump = !{}
 !vgpu.named_addrspace.bases = !{!0}
+!vtarn_cb_locations = !{!1}
 
 !0 = !{ptr addrspace(8388608) @"$FragCoordRotMat2"}
-!1 = !{!2, i32 0}
-!2 = distinct !{i32 2}
-!3 = !{!2, i32 1}
-!4 = !{!5, i32 0}
-!5 = distinct !{i32 2}
-!6 = !{!5, i32 1}
+!1 = !{ptr addrspace(8388608) @"$FragCoordRotMat2", <7 x i32> <i32 14, i32 -1, i32 0, i32 0, i32 16, i32 -1, i32 0>}
+!2 = !{!3, i32 0}
+!3 = distinct !{i32 2}
+!4 = !{!3, i32 1}
+!5 = !{!6, i32 0}
+!6 = distinct !{i32 2}
+!7 = !{!6, i32 1}

@@ -77,4 +77,4 @@ attributes #0 = { nounwind }
 !1 = !{ptr addrspace(8388608) @inValue, i32 2, i32 1, i64 0, i32 262152, i32 0, i32 undef, i32 0, i32 -1, i32 0}
 !2 = !{ptr addrspace(8388608) @inValue}
 !3 = !{ptr @outValue, i32 3, i32 1, i64 0, i32 262152, i32 0, i32 undef, i32 0, i32 -1, i32 0}
-!4 = !{ptr @scaleBy, <7 x i32> <i32 -65522, i32 -1, i32 0, i32 0, i32 4, i32 -1, i32 0>}
+!4 = !{ptr @scaleBy, <7 x i32> <i32 14, i32 -1, i32 0, i32 0, i32 4, i32 -1, i32 0>}

@@ -45,4 +45,4 @@ attributes #0 = { nounwind }
 
 !0 = !{ptr @inValue, i32 2, i32 1, i64 0, i32 262152, i32 0, i32 undef, i32 0, i32 -1, i32 0}
 !1 = !{ptr @outValue, i32 3, i32 1, i64 0, i32 262152, i32 0, i32 undef, i32 0, i32 -1, i32 0}
-!2 = !{ptr @scaleBy, <7 x i32> <i32 -65522, i32 -1, i32 0, i32 0, i32 4, i32 -1, i32 0>}
+!2 = !{ptr @scaleBy, <7 x i32> <i32 14, i32 -1, i32 0, i32 0, i32 4, i32 -1, i32 0>}
