@@ -30,7 +30,6 @@
 
 using namespace vglc;
 
-const char *const vglc::StepNamedPointerLowering = "named pointer lowering";
 const char *const vglc::StepTessGeometryStages =
     "tessellation and geometry stages";
 const char *const vglc::StepMultiviewPositions = "multiview positions";

@@ -43,7 +43,6 @@ constexpr unsigned MaxLinkStages = 6;
 
 // Link steps that this build does not have yet. A link that reaches one
 // ends with 4 and the line of reportLinkStepNotAvailable.
-extern const char *const StepNamedPointerLowering;
 extern const char *const StepTessGeometryStages;
 extern const char *const StepMultiviewPositions;
 extern const char *const StepHWShaderExport;

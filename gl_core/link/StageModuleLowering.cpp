@@ -23,6 +23,7 @@
 #include "llvm/Transforms/Scalar/DeadStoreElimination.h"
 #include "llvm/Transforms/Scalar/SROA.h"
 #include "llvm/Transforms/Utils/Mem2Reg.h"
+#include "llvm/VGPU/LowerNamedPointers.h"
 #include "llvm/VGPU/PackPSInputs.h"
 #include "llvm/VGPU/VGPUSimplifyCFG.h"
 
@@ -49,9 +50,27 @@ unsigned Linker::runLoweringChain(uint32_t Position,
   SpecializationValues Values(Specialization);
   ShaderOptions Options(&shaders[Position]->options);
 
-  // The module's data layout stands for the target-data pass.
-  Chain.push_back("datalayout");
-  return reportLinkStepNotAvailable(infoSink, StepNamedPointerLowering);
+  // The module's data layout stands for the target-data pass. The lowering
+  // runs on its own: a stage that needs a step this build does not have
+  // stops after it.
+  Chain.insert(Chain.end(), {"datalayout", vgpu::LowerNamedPointers::PassName});
+  std::string Unavailable;
+  vgpu::LowerNamedPointersOptions Lowering;
+  Lowering.ChipFeatures = &context->getTargetFeatures();
+  Lowering.FromSpirv = isSPIRV;
+  Lowering.ReadOnlyBuffersEnabled = Options.enableUseTextureForROSSBO();
+  Lowering.TexelGranularity =
+      (shaders[Position]->options.allVGLCOptions[2] >> 7) & 7;
+  Lowering.ViewIndexAsInterface = positionFlags[4];
+  Lowering.MultiviewPositions = positionFlags[5];
+  Lowering.UnavailableStep = &Unavailable;
+  {
+    llvm::ModulePassManager Lower;
+    vgpu::addLowerNamedPointersPass(Lower, Lowering);
+    Lower.run(M, AM.MAM);
+  }
+  if (!Unavailable.empty())
+    return reportLinkStepNotAvailable(infoSink, Unavailable.c_str());
 
   if (specializeByName) {
     MPM.addPass(vgpu::OpenGLSpecializationPass(

@@ -1,7 +1,8 @@
 // The stage-module link in process on every three.js program and every
-// program of the conformance pass cases: after the pair loop every stage
-// module verifies, every fragment input sits where its vertex output sits,
-// and an output no stage reads has left the vertex stage.
+// program of the conformance pass cases: after the pair loop and the
+// lowering every stage module verifies, every fragment input sits where its
+// vertex output sits, and an output no stage reads has left the vertex
+// stage.
 #include "InProcessPrograms.h"
 #include "ParallelContexts.h"
 
@@ -42,15 +43,18 @@ std::map<std::string, uint64_t> slotsByName(const Module &M, const char *List,
 
 std::string checkJoined(vglc::Linker &L, TInfoSink &Sink) {
   llvm::Module *Out[vglc::MaxLinkStages] = {};
-  L.linkModules(Out, nullptr);
+  unsigned Code = L.linkModules(Out, nullptr);
   std::string Log = Sink.getText();
-  if (Log.rfind(LinkStepLine, 0) != 0)
+  // Programs of tessellation and geometry stages stop before the joins;
+  // those that need a lowering this build does not have stop after them.
+  if (Code != 0 && Log.rfind(LinkStepLine, 0) == 0 &&
+      Log.find("tessellation and geometry") != std::string::npos)
+    return "";
+  bool LoweringAbsent = Code != 0 && Log.rfind(LinkStepLine, 0) == 0 &&
+                        (Log.find("compute shared memory") != std::string::npos ||
+                         Log.find("multiview positions") != std::string::npos);
+  if (Code != 0 && !LoweringAbsent)
     return "link: " + firstLine(Log);
-  // Programs of tessellation and geometry stages stop before the joins.
-  if (Log != std::string(LinkStepLine) + "named pointer lowering\n")
-    return Log.find("tessellation and geometry") != std::string::npos
-               ? ""
-               : "link: " + firstLine(Log);
   for (uint32_t I = 0; I < L.getShaderCount(); ++I) {
     if (Out[I] != L.getModule(I))
       return "stage " + std::to_string(I) + " not handed out";

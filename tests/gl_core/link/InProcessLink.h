@@ -60,17 +60,15 @@ public:
     L = vglc::createLinker(uint32_t(List.size()), List.data(), C, &Sinks.info);
     return vglc::LinkerTestAccess::runProgramSteps(*L, &Data, &Result) == 0;
   }
-  // prepare, then the stage-module link; its code (4 at the lowering, which
-  // this build does not have, after a link that joined every stage).
+  // prepare, then the stage-module link (joins and lowering); its code.
   unsigned run(const VGLC_LINKPROGRAM_DATA &Request = {}) {
     if (!prepare(Request))
       return 4;
     return L->linkModules(Out, Data.specializationInfoPtr);
   }
   std::string log() const { return Sinks.info.getText(); }
-  bool endsAtLowering() const {
-    return log() == absentStepLine();
-  }
+  // Whether the stage-module link ran to its end without a line.
+  bool endsAtLowering() const { return log().empty(); }
   vglc::Linker &linker() { return *L; }
   llvm::Module &module(uint32_t Position) { return *L->getModule(Position); }
   VGLC_GLSL_SYMBOLDATA &symbols(uint32_t Position) {

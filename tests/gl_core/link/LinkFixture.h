@@ -112,8 +112,8 @@ inline LinkOutcome linkPair(const std::string &Vertex,
 
 // The line that ends every link of this build that passes its checks.
 inline const char *absentStepLine() {
-  return "Internal compiler error: link step not available: named pointer "
-         "lowering\n";
+  return "Internal compiler error: link step not available: per-stage "
+         "backend\n";
 }
 
 // An active record of basic type Type without location, binding or

@@ -265,7 +265,7 @@ TEST(StageModuleLinking, VertexIntoFragment) {
   InProcessLink S;
   ASSERT_TRUE(S.add(VGLC_STAGE_VERTEX, PassVertex));
   ASSERT_TRUE(S.add(VGLC_STAGE_FRAGMENT, PassFragment));
-  ASSERT_EQ(S.run(), 4u);
+  ASSERT_EQ(S.run(), 0u) << S.log();
   EXPECT_TRUE(S.endsAtLowering()) << S.log();
   EXPECT_EQ(S.Out[0], &S.module(0));
   EXPECT_EQ(S.Out[1], &S.module(1));
@@ -301,10 +301,10 @@ TEST(StageModuleLinking, LoneStages) {
       {"fragment alone", VGLC_STAGE_FRAGMENT,
        "#version 300 es\nprecision mediump float;\nin vec4 a;\nout vec4 c;\n"
        "void main(){c=a*gl_FragCoord;}\n",
-       false, "named pointer lowering"},
+       false, ""},
       {"compute alone", VGLC_STAGE_COMPUTE,
        "#version 310 es\nlayout(local_size_x=1) in;\nvoid main(){}\n", false,
-       "named pointer lowering"},
+       ""},
       {"separable vertex alone", VGLC_STAGE_VERTEX, PassVertex, true,
        "tessellation and geometry stages"},
   };
@@ -317,10 +317,14 @@ TEST(StageModuleLinking, LoneStages) {
       Data.flags = VGLC_LINK_SSO;
     ASSERT_TRUE(S.prepare(Data)) << S.log();
     uint32_t Outputs = S.symbols(0).active[vglc::KindOutput];
-    ASSERT_EQ(S.linker().linkModules(S.Out, nullptr), 4u);
-    EXPECT_EQ(S.log(), std::string("Internal compiler error: link step not "
-                                   "available: ") +
-                           C.Log + "\n");
+    // Lone stages run through the lowering; a separable vertex stage stops
+    // at its glue code.
+    bool Complete = *C.Log == '\0';
+    ASSERT_EQ(S.linker().linkModules(S.Out, nullptr), Complete ? 0u : 4u);
+    EXPECT_EQ(S.log(), Complete ? std::string()
+                                : std::string("Internal compiler error: link "
+                                              "step not available: ") +
+                                      C.Log + "\n");
     EXPECT_TRUE(S.linker().getCleanupChain(0).empty());
     if (C.Stage == VGLC_STAGE_FRAGMENT) {
       // Its input placed in the module.
@@ -351,7 +355,7 @@ TEST(StageModuleLinking, TransformFeedbackWritesOnFamilyZeroOnly) {
     VGLC_LINKPROGRAM_DATA Data{};
     Data.count = 1;
     Data.varyingsPtr = const_cast<char **>(Names);
-    ASSERT_EQ(S.run(Data), 4u);
+    ASSERT_EQ(S.run(Data), 0u) << S.log();
     EXPECT_TRUE(S.endsAtLowering()) << S.log();
     vglc::CaptureMap *Map = S.linker().getTransformFeedbackMap();
     ASSERT_TRUE(Map);

@@ -53,7 +53,7 @@ TEST(VaryingJoin, OutputNobodyReadsLeavesTheProducer) {
   ASSERT_TRUE(S.add(VGLC_STAGE_FRAGMENT,
                     std::string(Frag300) +
                         "in vec4 a;\nin vec4 b;\nout vec4 c;\nvoid main(){c=a;}\n"));
-  ASSERT_EQ(S.run(), 4u);
+  ASSERT_EQ(S.run(), 0u) << S.log();
   EXPECT_TRUE(S.endsAtLowering()) << S.log();
   EXPECT_TRUE(S.hasGlobal(0, "a"));
   EXPECT_FALSE(S.hasGlobal(0, "b"));
@@ -76,7 +76,7 @@ TEST(VaryingJoin, CapturedOutputStaysWithoutReader) {
   VGLC_LINKPROGRAM_DATA Data{};
   Data.count = 1;
   Data.varyingsPtr = const_cast<char **>(Names);
-  ASSERT_EQ(S.run(Data), 4u);
+  ASSERT_EQ(S.run(Data), 0u) << S.log();
   EXPECT_TRUE(S.endsAtLowering()) << S.log();
   EXPECT_TRUE(S.hasGlobal(0, "b"));
 }
