@@ -127,6 +127,16 @@ struct GlobalRegAccess {
   GlobalRegRecord *Record = nullptr;
 };
 
+// The four words of a texture or query call's resource info operand, and
+// the resource mode computed from them.
+struct ResourceInfo {
+  uint32_t TypeFlags = 0;
+  uint32_t Mode = 0;
+  uint32_t Param2 = 0;
+  uint32_t Param3 = 0;
+  uint32_t ResourceMode = 0;
+};
+
 // One run of register copies for emitCopyRuns.
 struct CopyRun {
   uint32_t Dst = 0;
@@ -537,6 +547,66 @@ public:
   // when it cannot be emitted. AVT and F get the operands' type and flags.
   Register emitOverflowValue(const CallBase *CI, ArrayRef<unsigned> Opcodes,
                              bool FlagA, MVT &AVT, uint64_t &F);
+  // Texture road: resource operands, sampling, queries, interpolation,
+  // derivatives, barycentrics and constant loads (VGPUResourceOperands.cpp,
+  // VGPUTextureSampling.cpp, VGPUTextureQueries.cpp, VGPUInterpolation.cpp,
+  // VGPUConstantLoads.cpp).
+  static unsigned getResourceInfoOperandIndex(const Value *Call);
+  static void readResourceInfo(const Value *V, ResourceInfo &Info);
+  // The resource mode of an instruction whose resource operand is Res,
+  // given as an immediate when Immediate.
+  static unsigned getResourceMode(const ResourceInfo &Info, const Value *Res,
+                                  bool Immediate);
+  bool isResourceOperandUniform(const Value *Call) const;
+  Register buildResourceRegPair(bool Full, Register A, Register B);
+  uint64_t addResourceOffset(uint64_t Base, const Value *Offset,
+                             bool &BaseIsImmediate);
+  bool selectSample(const CallBase *CI);
+  static unsigned getSampleOpcode(unsigned Mode, bool Float, bool Half,
+                                  bool Sample, bool Signed, bool Immediate,
+                                  bool GPForm, bool Gather);
+  bool selectSampler(const CallBase *CI);
+  bool selectGetSamplerValue(const CallBase *CI);
+  bool selectGetBuf(const CallBase *CI, bool ImageQuery);
+  bool selectGetSize(const CallBase *CI);
+  bool selectGetInfo(const CallBase *CI);
+  bool selectGetPos(const CallBase *CI);
+  bool selectGetLod(const CallBase *CI);
+  bool selectResInfo(const CallBase *CI);
+  bool selectInterpolate(const CallBase *CI);
+  bool selectInterpolateFlat(const CallBase *CI);
+  Register makeDerivativeSourceGroup(const Value *V, unsigned N);
+  bool selectDerivative(const CallBase *CI, bool FlagA);
+  bool selectBitFieldInsert(const CallBase *CI);
+  bool selectReadRGB10A2Component(const CallBase *CI);
+  bool selectSetupBaryDerivatives(const CallBase *CI);
+  bool selectCalcOffsetBaryCoords(const CallBase *CI);
+  bool selectEvalPulled(const CallBase *CI);
+  bool selectConstantLoad(const CallBase *CI);
+  bool promoteConstantLoad(const CallBase *CI);
+  bool selectLoadConstBlock(const CallBase *CI);
+  static const Value *stripConstantAdds(const Value *V, int64_t &Sum,
+                                        unsigned Depth);
+  Register addToAddress(Register Address, Register Addend);
+  Register addConstToAddress(Register Address, int64_t Value);
+  bool emitConstBlockCopyLoop(const CallBase *CI);
+  // The query results: N fresh grouped registers of D's class defined by
+  // the instruction, of which the Count the result has are copied into D.
+  Register createQueryResultRegs(Register D, unsigned N);
+  void copyQueryResult(Register D, Register Fresh, unsigned Count);
+  // A query of the resource at argument ResArg: the immediate or register
+  // form, after the uses Uses; TypeFlagsOf gives the type flags immediate
+  // of the info's type word for the queries that carry one.
+  bool emitResourceQuery(const CallBase *CI, unsigned OpcI, unsigned OpcR,
+                         unsigned ResArg, ArrayRef<Register> Uses,
+                         uint32_t (*TypeFlagsOf)(uint32_t));
+  bool emitRegisterlessQuery(const CallBase *CI, unsigned Opc,
+                             ArrayRef<Register> Uses);
+  Register getQuerySourceReg(const Value *V);
+  // The location record of an interpolated varying: the register record
+  // of the varying's register less the constant of its operand 1 gets the
+  // location less that constant. The varying's register, 0 for none.
+  Register recordVaryingLocation(const CallBase *CI);
 
   // The exit point: END of the main function.
   MachineBasicBlock *getExitBlock() const { return ExitBlock; }

@@ -163,6 +163,15 @@ ClassRelief classRelief(const MCInstrDesc &MCID, unsigned OpNum,
     return ClassRelief::Any;
   if (Opc == VGPU::IMOVrr && OpNum == 1)
     return ClassRelief::Any;
+  // A promoted constant load moves straight out of the constant file.
+  if (Opc == VGPU::FMOVrr && OpNum == 1)
+    return ClassRelief::Any;
+  // A constant load on Mk1 names the null registers past its components.
+  if ((Opc == VGPU::VFLOADg || Opc == VGPU::VFLOADg64) && OpNum < 4)
+    return ClassRelief::Any;
+  // The block address register of the constant-block loads.
+  if ((Opc == VGPU::IMOVA1i || Opc == VGPU::IMOVA1r) && OpNum == 0)
+    return ClassRelief::Any;
   // The address register takes a 16-bit index; a relative read's range may
   // start in the constant file; the selector's pseudo instructions
   // (combines, extended uses, fake moves and stores) and the multi-register
@@ -189,6 +198,15 @@ ClassRelief classRelief(const MCInstrDesc &MCID, unsigned OpNum,
     return ClassRelief::Any;
   if (Opc == VGPU::IMOVri && OpNum == 0)
     return ClassRelief::FullOrConst;
+  // Texture-unit instructions, constant loads and plane loads read and
+  // write registers of either precision (16-bit query results, half
+  // coordinates and resource pairs), uniform registers, and the null
+  // registers in slots that carry nothing.
+  for (const char *F : {"SAM", "SAMG", "GATHER4", "GETBUF", "GETINFO", "GETPOS",
+                        "GETSIZE", "GETLOD", "RGET", "RES", "DSX", "DSY",
+                        "DSXPP", "DSYPP", "BARY", "LDC", "LDLV"})
+    if (std::strcmp(Family, F) == 0)
+      return ClassRelief::Any;
   // A floating add or multiply with the destination-conversion flag writes
   // the other precision.
   if (OpNum == 0 && MCID.getNumDefs() == 1)

@@ -224,6 +224,80 @@ const Routine Routines[] = {
          return true;
        return S.emitCreateMapCopies(CI);
      }},
+    // The texture road: sampling, queries, interpolation, derivatives,
+    // barycentrics and constant loads.
+    {"selectSample",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectSample(CI);
+     }},
+    {"selectSampler",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectSampler(CI);
+     }},
+    {"selectGetSamplerValue",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectGetSamplerValue(CI);
+     }},
+    {"selectGetBuf",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectGetBuf(CI, false);
+     }},
+    {"selectGetSize",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectGetSize(CI);
+     }},
+    {"selectGetInfo",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectGetInfo(CI);
+     }},
+    {"selectGetPos",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectGetPos(CI);
+     }},
+    {"selectGetLod",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectGetLod(CI);
+     }},
+    {"selectResInfo",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectResInfo(CI);
+     }},
+    {"selectInterpolate",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectInterpolate(CI);
+     }},
+    {"selectDerivative",
+     [](VGPUFastISel &S, const CallBase *CI, bool A) {
+       return S.selectDerivative(CI, A);
+     }},
+    {"selectBitFieldInsert",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectBitFieldInsert(CI);
+     }},
+    {"selectReadRGB10A2Component",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectReadRGB10A2Component(CI);
+     }},
+    {"selectSetupBaryDerivatives",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectSetupBaryDerivatives(CI);
+     }},
+    {"selectCalcOffsetBaryCoords",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectCalcOffsetBaryCoords(CI);
+     }},
+    {"selectEvalPulled",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectEvalPulled(CI);
+     }},
+    {"selectConstantLoad",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectConstantLoad(CI);
+     }},
+    {"selectLoadConstBlock",
+     [](VGPUFastISel &S, const CallBase *CI, bool) {
+       return S.selectLoadConstBlock(CI);
+     }},
 };
 
 const Routine *findRoutine(const LoweringRow &Row) {

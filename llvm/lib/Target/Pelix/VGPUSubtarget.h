@@ -42,6 +42,8 @@ class VGPUSubtarget : public VGPUGenSubtargetInfo {
   bool InitialTexture = false;
   uint64_t FeatureWord = 0;
   uint32_t NegationFoldWord = 0;
+  bool SampleResultWidening = false;
+  bool SingleCoordIntSample = false;
   uint32_t DeviceChipID = 0;
   vgpu::VGPUTriple TargetTriple;
   bool CrossFiberExempt = false;
@@ -98,6 +100,14 @@ public:
   // Bits 19 and 24 of the selector's negation-fold word: the gt-form select
   // intrinsics then fold no negation of their condition. Clear by default;
   // nothing sets the word yet.
+  // Sampled 16-bit integer results written through full registers and
+  // narrowed; clear unless set.
+  bool hasSampleResultWidening() const { return SampleResultWidening; }
+  void setSampleResultWidening(bool V) { SampleResultWidening = V; }
+  // Integer samples that read one coordinate of a one-dimensional texture;
+  // clear unless set.
+  bool hasSingleCoordIntSample() const { return SingleCoordIntSample; }
+  void setSingleCoordIntSample(bool V) { SingleCoordIntSample = V; }
   uint32_t getNegationFoldWord() const { return NegationFoldWord; }
   void setNegationFoldWord(uint32_t W) { NegationFoldWord = W; }
   bool foldsNoGtNegation() const {

@@ -258,6 +258,11 @@ class VGPUTargetMachine : public LLVMTargetMachine {
   DenseMap<const void *, DenseMap<uint32_t, std::pair<uint32_t, uint32_t>>> ReferenceMaps;
   VGPUSlotTables SlotTables;
   VGPUArgRecordList ArgLists[2];
+  unsigned TextureCount = 0;
+  DenseMap<const Argument *, uint32_t> ArgConstSlots;
+  bool InterpolationUsed = false;
+  bool LdlvUsed = false;
+  bool ConstLoadBoundsCheck = false;
   uint32_t MaxRegUsed = 0;
   int32_t MaxSlotUsed = -1;
   uint32_t ConstAllocWord = 0;
@@ -395,6 +400,35 @@ public:
   // Set by "llvm.infinite.loop": a later pass ends the shader with END.
   void setInfiniteLoopFlag(bool V) { InfiniteLoop = V; }
   bool getInfiniteLoopFlag() const { return InfiniteLoop; }
+  // Texture road state: sampling calls counted, interpolation and plane
+  // loads used, the promoted constant-load bounds check (off unless set).
+  void incrementTextureCount() { ++TextureCount; }
+  unsigned getTextureCount() const { return TextureCount; }
+  void setInterpolationUsed(bool V) { InterpolationUsed = V; }
+  bool getInterpolationUsed() const { return InterpolationUsed; }
+  void setLdlvUsed(bool V) { LdlvUsed = V; }
+  bool getLdlvUsed() const { return LdlvUsed; }
+  void setConstLoadBoundsCheck(bool V) { ConstLoadBoundsCheck = V; }
+  bool getConstLoadBoundsCheck() const { return ConstLoadBoundsCheck; }
+  // The constant-buffer slot a kernel argument is read from (the last one
+  // recorded).
+  void recordArgConstSlot(const Argument *A, uint32_t Slot) {
+    ArgConstSlots[A] = Slot;
+  }
+  bool lookupArgConstSlot(const Argument *A, uint32_t &Slot) const {
+    auto It = ArgConstSlots.find(A);
+    if (It == ArgConstSlots.end())
+      return false;
+    Slot = It->second;
+    return true;
+  }
+  // The argument record of a name, searched in both lists; null for none.
+  const VGPUArgRecord *findNamedArgRecord(StringRef Name) const {
+    for (const VGPUArgRecordList &L : ArgLists)
+      if (const VGPUArgRecord *R = L.find(0, Name))
+        return R;
+    return nullptr;
+  }
   bool usesPseudoI32Mul() const { return PseudoI32Mul != 0; }
   void setPseudoI32Mul(bool V) { PseudoI32Mul = V; }
   // The return registers of a function: started with its component count,

@@ -115,7 +115,7 @@ TEST(VGPUEncoderWord, TextureDestinationStartsAtTheMaskBase) {
   // texture are the operands three and four before the descriptor kind.
   Encoded E = encodeBody(
       "$r2_c, $r2_d, $r3_a, $r3_b = FSAMi $r0_a, $r0_b, $r0_c, $r0_d, $r1_a, "
-      "$r1_b, $r1_c, $r1_d, 2, 5, 0, 0, 0, 0, 12",
+      "$r1_b, $r1_c, $r1_d, $r1_d, 2, 5, 0, 0, 0, 0, 12",
       Mk4);
   ASSERT_TRUE(E.Ok) << E.Sink;
   EXPECT_EQ(field(hi(E.Word), 0, 8), 8u);
@@ -129,16 +129,16 @@ TEST(VGPUEncoderWord, TextureDestinationStartsAtTheMaskBase) {
   // lo 21-24 and lo 25-28.
   Encoded Reg = encodeBody(
       "$r3_a, $r3_b, $r3_c, $r3_d = FSAMr $r0_a, $r0_b, $r0_c, $r0_d, $r1_a, "
-      "$r1_b, $r1_c, $r1_d, $r4_a, $r4_b, 0, 0, 0, 15",
+      "$r1_b, $r1_c, $r1_d, $r1_d, $r4_a, $r4_b, 0, 0, 0, 0, 15",
       Mk4);
   ASSERT_TRUE(Reg.Ok) << Reg.Sink << Reg.Fatal;
   EXPECT_EQ(field(hi(Reg.Word), 19, 1), 1u);
-  EXPECT_EQ(field(lo(Reg.Word), 21, 8), 0x11u); // R4.y
+  EXPECT_EQ(field(lo(Reg.Word), 21, 8), 0x10u); // R4.x, the pair's first
   // Descriptor kind 7 on Mk4: the sampler's 8-bit value in lo 21-28, the
   // kind in lo 29-31, its bits 1-2 in lo 19-20 and bit 0 in hi 15.
   Encoded Desc = encodeBody(
       "$r2_c, $r2_d, $r3_a, $r3_b = FSAMi $r0_a, $r0_b, $r0_c, $r0_d, $r1_a, "
-      "$r1_b, $r1_c, $r1_d, 200, 5, 0, 0, 0, 7, 12",
+      "$r1_b, $r1_c, $r1_d, $r1_d, 200, 5, 0, 0, 0, 7, 12",
       Mk4);
   ASSERT_TRUE(Desc.Ok) << Desc.Sink << Desc.Fatal;
   EXPECT_EQ(field(hi(Desc.Word), 19, 1), 1u);
@@ -148,7 +148,7 @@ TEST(VGPUEncoderWord, TextureDestinationStartsAtTheMaskBase) {
   EXPECT_EQ(field(hi(Desc.Word), 15, 1), 1u);
   Encoded Imm = encodeBody(
       "$r2_c, $r2_d, $r3_a, $r3_b = FSAMi $cs0, $cs1, $cs2, $cs3, $r1_a, "
-      "$r1_b, $r1_c, $r1_d, 2, 5, 0, 0, 0, 0, 12",
+      "$r1_b, $r1_c, $r1_d, $r1_d, 2, 5, 0, 0, 0, 0, 12",
       Mk4);
   EXPECT_FALSE(Imm.Ok);
   EXPECT_EQ(Imm.Sink, checkLine(2131, "source0 operand of TEX can only be GPR"));
@@ -410,9 +410,9 @@ TEST(VGPUEncoderWord, NumberedChecks) {
       {"NOP 7, 0", Mk4, 1915, "number of nops exceed max of 6!"},
       {"JUMP_IMM 40000, 0", Mk1, 1934, "Flow instruction target offset exceed the limit\n"},
       {"JUMP_IMM 600000, 0", Mk2, 1942, "Flow instruction target offset exceed the limit\n"},
-      {"$r0_a, $r0_b, $r0_c, $r0_d = GETSIZEi $r1_a, $r1_b, 0, 1073741839", Mk4, 2180,
+      {"$r0_a, $r0_b, $r0_c, $r0_d = GETSIZEi $r1_a, $r1_a, 0, 0, 0, 0, 0, 1073741839", Mk4, 2180,
        "The returned data type has to be 16-bit unsigned integer for GETSIZE and GETINFO"},
-      {"$r0_a = FDSX1D $r1_a, $r1_b, 1073741825", Mk4, 2185,
+      {"$r0_a = FDSX1D $r1_a, $r1_b, 128, 1073741825", Mk4, 2185,
        "The dst data type has to be 32-bit float for DSX and DSY"},
   };
   for (const Case &C : Cases) {

@@ -98,7 +98,7 @@ TEST(IntrinsicDispatchTable, RoutinesBuiltHereAndLater) {
   } Wants[] = {{"selectMathIntrinsic", 42, true}, {"selectConversion", 38, true},
                {"selectRoundAZ", 1, true},        {"selectRoundNE", 1, true},
                {"selectComposeI64", 1, true},     {"selectImageIntrinsic", 68, false},
-               {"selectCombine", 62, true},      {"selectSample", 10, false},
+               {"selectCombine", 62, true},      {"selectSample", 10, true},
                {"selectCall", 1, false}};
   for (const Want &W : Wants) {
     EXPECT_EQ(ByRoutine[W.Routine].first, W.Rows) << W.Routine;
@@ -132,9 +132,9 @@ TEST(IntrinsicDispatchRefusals, PrintTheCallAndEndTheRequest) {
       {"declare i32 @llvm.vgpu.ibfe.i32(i32, i32, i32)",
        "%r = call i32 @llvm.vgpu.ibfe.i32(i32 1, i32 2, i32 3)",
        "cannot select: call llvm.vgpu.ibfe.i32"},
-      {"declare float @llvm.vgpu.dsx.f32(float)",
-       "%r = call float @llvm.vgpu.dsx.f32(float 1.0)",
-       "cannot select: call llvm.vgpu.dsx.f32"},
+      {"declare i32 @llvm.vgpu.msad(i32, i32, i32)",
+       "%r = call i32 @llvm.vgpu.msad(i32 1, i32 2, i32 3)",
+       "cannot select: call llvm.vgpu.msad"},
       {"@fp = global ptr null",
        "%f = load ptr, ptr @fp\n  %r = call i32 %f(i32 1)",
        "cannot select: call indirect"},

@@ -112,11 +112,11 @@ TEST(VGPUMachineEncoder, PatchableTextureReadsGetNops) {
   // texture from a register five; a read that writes no w is not patched.
   const std::string Body =
       "$r2_a, $r2_b, $r2_c, $r2_d = FSAMi $r0_a, $r0_b, $r0_c, $r0_d, $r1_a, "
-      "$r1_b, $r1_c, $r1_d, 2, 5, 0, 0, 0, 0, 15\n"
+      "$r1_b, $r1_c, $r1_d, $r1_d, 2, 5, 0, 0, 0, 0, 15\n"
       "$r3_a, $r3_b, $r3_c, $r3_d = FSAMr $r0_a, $r0_b, $r0_c, $r0_d, $r1_a, "
-      "$r1_b, $r1_c, $r1_d, $r4_a, $r4_b, 0, 0, 0, 15\n"
+      "$r1_b, $r1_c, $r1_d, $r1_d, $r4_a, $r4_b, 0, 0, 0, 0, 15\n"
       "$r5_a, $r5_b, $r5_c, $r5_d = FSAMi $r0_a, $r0_b, $r0_c, $r0_d, $r1_a, "
-      "$r1_b, $r1_c, $r1_d, 2, 5, 0, 0, 0, 0, 7";
+      "$r1_b, $r1_c, $r1_d, $r1_d, 2, 5, 0, 0, 0, 0, 7";
   for (bool Patch : {false, true}) {
     MirModule M;
     ASSERT_TRUE(M.load(mirWithBody(Body, 1, 15), Mk4)) << M.Error;
