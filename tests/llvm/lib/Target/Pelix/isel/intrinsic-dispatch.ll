@@ -35,7 +35,7 @@ declare float @llvm.vgpu.mad.f32(float, float, float)
 declare void @llvm.memcpy.p1.p1.i32(ptr addrspace(1), ptr addrspace(1), i32, i1)
 declare void @llvm.memmove.p1.p1.i32(ptr addrspace(1), ptr addrspace(1), i32, i1)
 declare void @llvm.memset.p1.i32(ptr addrspace(1), i8, i32, i1)
-declare i32 @llvm.vgpu.msad(i32, i32, i32)
+declare i32 @llvm.vgpu.umul24.i32(i32, i32)
 
 @dst = addrspace(1) global [16 x i8] zeroinitializer
 @src = addrspace(1) global [16 x i8] zeroinitializer
@@ -123,14 +123,14 @@ entry:
 ; REFUSED-DAG: refused: call indirect 1
 ; REFUSED-DAG: refused: call llvm.vgpu.get.sym.loc.by.enum 1
 ; REFUSED-DAG: refused: call llvm.vgpu.ibfe.i32 1
-; REFUSED-DAG: refused: call llvm.vgpu.msad 1
+; REFUSED-DAG: refused: call llvm.vgpu.umul24.i32 1
 ; REFUSED-NOT: refused: call llvm.vgpu.fract
 ; REFUSED-NOT: refused: call llvm.dbg
 define i32 @refusals(ptr %fp, ptr %q) {
 entry:
   %a = call i16 @llvm.vgpu.get.sym.loc.by.enum.i16.p0.i16(ptr %q, i16 0, i32 1)
   %b = call i32 @llvm.vgpu.ibfe.i32(i32 1, i32 2, i32 3)
-  %c = call i32 @llvm.vgpu.msad(i32 1, i32 2, i32 3)
+  %c = call i32 @llvm.vgpu.umul24.i32(i32 1, i32 2)
   %d = call i32 %fp(i32 1)
   ret i32 %d
 }
