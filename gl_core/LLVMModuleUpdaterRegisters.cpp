@@ -22,6 +22,7 @@
 #include "llvm/IR/GlobalVariable.h"
 #include "llvm/IR/InstrTypes.h"
 #include "llvm/IR/Instructions.h"
+#include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IR/Operator.h"
 #include "llvm/IRMeta/VGPUIRContract.h"
@@ -319,6 +320,24 @@ void LLVMModuleUpdater::eraseNamedOutputs(const std::vector<std::string> &Names)
 }
 
 void LLVMModuleUpdater::eraseGlobal(GlobalVariable *G) {
+  // The module's lists that name G get uniqued nodes over poison up front.
+  // Changed in place, a node would turn distinct wherever its new form is
+  // already uniqued in the context, so the printed module would depend on
+  // what the context compiled before.
+  if (G->isUsedByMetadata() && G->getParent()) {
+    Module &M = *G->getParent();
+    Metadata *Old = ValueAsMetadata::getIfExists(G);
+    Metadata *New = ValueAsMetadata::get(PoisonValue::get(G->getType()));
+    for (NamedMDNode &List : M.named_metadata())
+      for (unsigned I = 0, E = List.getNumOperands(); I != E; ++I) {
+        MDNode *N = List.getOperand(I);
+        if (!N->isUniqued() || !is_contained(N->operands(), Old))
+          continue;
+        SmallVector<Metadata *, 8> Ops(N->op_begin(), N->op_end());
+        std::replace(Ops.begin(), Ops.end(), Old, New);
+        List.setOperand(I, MDNode::get(M.getContext(), Ops));
+      }
+  }
   if (!G->use_empty())
     G->replaceAllUsesWith(PoisonValue::get(G->getType()));
   G->eraseFromParent();

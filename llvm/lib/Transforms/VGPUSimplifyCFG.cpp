@@ -818,7 +818,7 @@ void HoistNeededInstructions(Instruction *InsertBefore, BasicBlock *BB,
 static std::string selectName(Value *A, Value *B) {
   if (A->hasName() && B->hasName())
     return (A->getName() + "." + B->getName()).str();
-  return "sel" + std::to_string(++SelectNameCounter);
+  return "sel";
 }
 
 static bool isFCmp(Value *V) { return isa<FCmpInst>(V); }

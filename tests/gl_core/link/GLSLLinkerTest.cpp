@@ -77,8 +77,10 @@ TEST(GLSLLinker, ProgramChecks) {
   for (const ProgramCase &C : Cases) {
     LinkOutcome L = linkPair(C.Vertex, C.Fragment, C.Flags);
     EXPECT_EQ(L.Code, 4u) << C.Name;
-    EXPECT_EQ(L.Log, C.Log.empty() ? std::string(absentStepLine()) : C.Log)
-        << C.Name;
+    if (C.Log.empty())
+      EXPECT_TRUE(endsAtBackend(L.Log)) << C.Name << ": " << L.Log;
+    else
+      EXPECT_EQ(L.Log, C.Log) << C.Name;
   }
 }
 

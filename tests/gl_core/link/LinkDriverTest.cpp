@@ -26,7 +26,7 @@ bool hasLine(const std::string &Log, const std::string &Line) {
   return Log.find(Line + "\n") != std::string::npos;
 }
 
-// Every check of the driver that passes leaves the link at the first step
+// A program that passes every check of the driver reaches the backend, which
 // this build lacks: one line and code 4.
 TEST(LinkDriver, ProgramThatPassesTheChecksEndsAtTheAbsentStep) {
   LinkSession S;
@@ -34,11 +34,11 @@ TEST(LinkDriver, ProgramThatPassesTheChecksEndsAtTheAbsentStep) {
   ASSERT_TRUE(S.add(VGLC_STAGE_FRAGMENT, Fs300));
   LinkOutcome L = S.link();
   EXPECT_EQ(L.Code, 4u);
-  EXPECT_EQ(L.Log, absentStepLine());
+  EXPECT_TRUE(endsAtBackend(L.Log)) << L.Log;
   EXPECT_EQ(L.ShaderCount, 0u);
   // The symbol data the link copied went back to the client.
   LinkOutcome Again = S.link();
-  EXPECT_EQ(Again.Log, absentStepLine());
+  EXPECT_TRUE(endsAtBackend(Again.Log)) << Again.Log;
 }
 
 struct VersionCase {
@@ -63,7 +63,7 @@ TEST(LinkDriver, VersionCodes) {
     EXPECT_EQ(hasLine(L.Log, "Error: shader version mismatch"), C.Mismatch)
         << C.Name << ": " << L.Log;
     if (!C.Mismatch) {
-      EXPECT_EQ(L.Log, absentStepLine()) << C.Name;
+      EXPECT_TRUE(endsAtBackend(L.Log)) << C.Name << ": " << L.Log;
     }
   }
 }
@@ -108,7 +108,7 @@ TEST(LinkDriver, SeparableTransformFeedbackStage) {
                                          "void main(){v=p;gl_Position=p;}\n"));
     ASSERT_TRUE(S.add(VGLC_STAGE_FRAGMENT, Fs300));
     LinkOutcome L = S.link(Data);
-    EXPECT_EQ(L.Log, absentStepLine());
+    EXPECT_TRUE(endsAtBackend(L.Log)) << L.Log;
   }
 }
 
@@ -124,7 +124,8 @@ TEST(LinkDriver, ComputeLinksOnlyAlone) {
   {
     LinkSession S;
     ASSERT_TRUE(S.add(VGLC_STAGE_COMPUTE, Cs310));
-    EXPECT_EQ(S.link().Log, absentStepLine());
+    LinkOutcome L = S.link();
+    EXPECT_TRUE(endsAtBackend(L.Log)) << L.Log;
   }
 }
 
@@ -197,7 +198,8 @@ TEST(LinkDriver, DuplicateStageIsTrapped) {
   // The context serves the next request.
   LinkSession T;
   ASSERT_TRUE(T.add(VGLC_STAGE_VERTEX, Vs300));
-  EXPECT_EQ(T.link().Log, absentStepLine());
+  LinkOutcome Next = T.link();
+  EXPECT_TRUE(endsAtBackend(Next.Log)) << Next.Log;
 }
 
 TEST(LinkDriver, SpirvFirstShaderTakesTheSpirvLinker) {

@@ -1,5 +1,5 @@
-// The named-pointer lowering on every stage module of the three.js programs
-// after the stage joins: each module lowers without an internal error,
+// The link's lowering of every stage module of the three.js programs after
+// the stage joins: each module lowers without an internal error,
 // verifies, and keeps no pointer into a named address space.
 #include "InProcessPrograms.h"
 #include "ParallelContexts.h"
@@ -10,7 +10,6 @@
 #include "llvm/IR/Verifier.h"
 #include "llvm/IRMeta/VGPUIRContract.h"
 #include "llvm/Support/raw_ostream.h"
-#include "llvm/VGPU/LowerNamedPointers.h"
 #include "llvm/VGPU/VGPUAddressSpaceVerifier.h"
 #include "llvm/VGPU/VGPUCommon.h"
 
@@ -18,9 +17,6 @@ using namespace vglc_test;
 using namespace llvm;
 
 namespace {
-
-const char *const StageLoweringLine =
-    "Internal compiler error: link step not available: stage module lowering\n";
 
 // The first instruction operand or global left in a named address space.
 std::string namedSpaceLeft(const Module &M) {
@@ -45,23 +41,15 @@ std::string namedSpaceLeft(const Module &M) {
 
 std::string lowerJoined(vglc::Linker &L, TInfoSink &Sink) {
   llvm::Module *Out[vglc::MaxLinkStages] = {};
-  L.linkModules(Out, nullptr);
-  if (Sink.getText() != StageLoweringLine)
+  // The link runs the lowering chain itself; a stage it cannot lower yet
+  // stops the link there.
+  unsigned Code = L.linkModules(Out, nullptr);
+  if (Code != 0 || !Sink.getText().empty())
     return Sink.getText().find("tessellation and geometry") != std::string::npos
                ? ""
                : "link: " + firstLine(Sink.getText());
   for (uint32_t I = 0; I < L.getShaderCount(); ++I) {
     Module &M = *L.getModule(I);
-    std::string Stop;
-    vgpu::LowerNamedPointersOptions Options;
-    Options.UnavailableStep = &Stop;
-    try {
-      vgpu::LowerNamedPointers(Options).runOnModule(M);
-    } catch (const vgpu::FatalError &E) {
-      return "stage " + std::to_string(I) + " lowering: " + E.what();
-    }
-    if (!Stop.empty())
-      continue;
     std::string Report;
     raw_string_ostream OS(Report);
     if (verifyModule(M, &OS) || vgpu::verifyGPUAddressSpaces(M, &OS))

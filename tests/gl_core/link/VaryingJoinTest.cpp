@@ -121,7 +121,7 @@ TEST(VaryingJoin, LocationSharingByMode) {
     Control.debugControl = VGLC_DEBUG_VALIDATE;
     if (C.Validate)
       S.shaders()[0].options.control = &Control;
-    ASSERT_EQ(S.run(), 4u);
+    ASSERT_EQ(S.run(), C.Log ? 4u : 0u) << S.log();
     if (C.Log) {
       EXPECT_EQ(S.log(), C.Log);
       continue;
@@ -180,7 +180,7 @@ TEST(VaryingJoin, ComparisonAndSpirvPath) {
     ASSERT_TRUE(I);
     C.Change(*I);
     vglc::LinkerTestAccess::setSpirv(S.linker(), C.Spirv);
-    EXPECT_EQ(S.linker().linkModules(S.Out, nullptr), 4u);
+    EXPECT_EQ(S.linker().linkModules(S.Out, nullptr), C.Log ? 4u : 0u);
     if (C.Log) {
       EXPECT_EQ(S.log(), C.Log);
     } else {
@@ -212,7 +212,7 @@ TEST(VaryingJoin, SharedLocationNeedsOneInterpolation) {
         vglc::setLocationHalf(*R, 0);
         R->layoutWord = (R->layoutWord & ~0xFu) | (*Name == 'a' ? 0u : 2u);
       }
-    EXPECT_EQ(S.linker().linkModules(S.Out, nullptr), 4u);
+    EXPECT_EQ(S.linker().linkModules(S.Out, nullptr), Flat ? 4u : 0u);
     if (Flat) {
       EXPECT_EQ(S.log(), "Error: output b location or component conflict with "
                          "others.\nError: Linking failed.");
@@ -242,7 +242,7 @@ TEST(VaryingJoin, BuiltInInvarianceOfEssl100) {
     ASSERT_TRUE(S.add(VGLC_STAGE_FRAGMENT,
                       "precision mediump float;\ninvariant gl_FragCoord;\n"
                       "void main(){gl_FragColor=gl_FragCoord;}\n"));
-    EXPECT_EQ(S.run(), 4u);
+    EXPECT_EQ(S.run(), C.Fails ? 4u : 0u);
     if (C.Fails) {
       EXPECT_EQ(S.log(), "Error:   built-in variables invariance mismatch.\n"
                          "Error: Linking failed.");

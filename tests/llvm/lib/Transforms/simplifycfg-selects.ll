@@ -72,10 +72,10 @@ j:
 }
 
 ; A kill in a one-sided block moves into the join under a phi that then
-; becomes a select on the branch condition; the number is process-wide.
+; becomes a select on the branch condition; the function names it.
 ; CHECK-LABEL: define float @spec_kill(
 ; NEW:           %d = fcmp olt float %a, %b
-; NEW-NEXT:      [[S:%sel[0-9]+]] = select i1 %c, i1 %d, i1 false
+; NEW-NEXT:      [[S:%sel[0-9]*]] = select i1 %c, i1 %d, i1 false
 ; NEW-NEXT:      call void @llvm.vgpu.kill(i1 [[S]]) #[[NU:[0-9]+]]
 ; NEW-NEXT:      ret float %a
 ; OLD:           br i1 %c, label %then, label %end
