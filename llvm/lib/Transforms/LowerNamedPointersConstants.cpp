@@ -40,14 +40,19 @@ struct Leaf {
   SmallVector<unsigned, 4> Path; // position inside the loaded value
 };
 
-void flatten(const DataLayout &DL, Type *T, uint32_t Stride, Leaf Cursor,
+// The leaves of T in Out; false when T holds a leaf that the row loads do
+// not read yet (16-bit and boolean values).
+bool flatten(const DataLayout &DL, Type *T, uint32_t Stride, Leaf Cursor,
              std::vector<Leaf> &Out, int64_t &End) {
   if (T->isFloatTy() || T->isIntegerTy(32) || T->isIntegerTy(64)) {
     Cursor.Ty = T;
     End = Cursor.Offset + int64_t(DL.getTypeStoreSize(T));
     Out.push_back(std::move(Cursor));
-    return;
+    return true;
   }
+  if (T->isHalfTy() || T->isIntegerTy(16) || T->isIntegerTy(8) ||
+      T->isIntegerTy(1))
+    return false;
   unsigned N;
   if (auto *ST = dyn_cast<StructType>(T))
     N = ST->getNumElements();
@@ -67,9 +72,11 @@ void flatten(const DataLayout &DL, Type *T, uint32_t Stride, Leaf Cursor,
     Leaf Sub = Cursor;
     Sub.Path.push_back(I);
     Sub.Offset = (isa<ArrayType>(T) && Stride) ? Start + int64_t(I) * Stride : Next;
-    flatten(DL, Elem, 0, Sub, Out, End);
+    if (!flatten(DL, Elem, 0, Sub, Out, End))
+      return false;
     Next = End;
   }
+  return true;
 }
 
 Value *insertLeaf(IRBuilder<> &B, Value *Agg, ArrayRef<unsigned> Path,
@@ -348,7 +355,8 @@ bool LowerNamedPointers::lowerConstantLoad(LoadInst *Load, CbRecord &R,
   }
   std::vector<Leaf> Leaves;
   int64_t End = 0;
-  flatten(DL, LoadTy, R.word4, Start, Leaves, End);
+  if (!flatten(DL, LoadTy, R.word4, Start, Leaves, End))
+    return stopAt("constant loads of 16-bit and boolean values");
 
   SmallVector<ExtractElementInst *, 4> Extracts;
   bool NeedWhole = false;
