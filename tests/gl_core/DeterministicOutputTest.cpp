@@ -10,6 +10,7 @@
 
 #include "ConformanceCases.h"
 #include "ReleaseCompileResult.h"
+#include "SelfInChild.h"
 #include "TestClient.h"
 
 #include "llvm/VGPU/VGPUSimplifyCFG.h"
@@ -142,36 +143,9 @@ TEST(DeterministicOutput, SameBytesInAnotherProcess) {
   ASSERT_TRUE(C.ok());
   std::vector<std::string> Here = digests(Files, C, false);
 
-  char Path[] = "/tmp/vglc-digests-XXXXXX";
-  int Fd = mkstemp(Path);
-  ASSERT_GE(Fd, 0);
-  close(Fd);
-  std::string Filter =
-      "--gtest_filter=DeterministicOutput.SameBytesInAnotherProcess";
-  std::string Env = std::string(DigestFileVariable) + "=" + Path;
-  std::vector<char *> Argv = {const_cast<char *>("/proc/self/exe"),
-                              Filter.data(), nullptr};
-  std::vector<char *> Envp;
-  for (char **E = environ; *E; ++E)
-    Envp.push_back(*E);
-  Envp.push_back(Env.data());
-  Envp.push_back(nullptr);
-  posix_spawn_file_actions_t Quiet;
-  posix_spawn_file_actions_init(&Quiet);
-  posix_spawn_file_actions_addopen(&Quiet, 1, "/dev/null", O_WRONLY, 0);
-  pid_t Child;
-  int Spawned = posix_spawn(&Child, "/proc/self/exe", &Quiet, nullptr,
-                            Argv.data(), Envp.data());
-  posix_spawn_file_actions_destroy(&Quiet);
-  ASSERT_EQ(Spawned, 0);
-  int Status = 0;
-  ASSERT_EQ(waitpid(Child, &Status, 0), Child);
-  ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
   std::vector<std::string> There;
-  std::ifstream In(Path);
-  for (std::string Line; std::getline(In, Line);)
-    There.push_back(Line);
-  std::remove(Path);
+  ASSERT_TRUE(runSelfForLines("DeterministicOutput.SameBytesInAnotherProcess",
+                              DigestFileVariable, There));
   ASSERT_EQ(There.size(), Files.size());
   EXPECT_EQ(differences(Files, Here, There), "");
 }
