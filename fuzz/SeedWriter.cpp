@@ -13,7 +13,8 @@
 // the byte that selects the list, and OUT/options lists of LLVM option
 // strings, OUT/link the conformance programs of a vertex and a fragment
 // stage for the link target.
-// --limit keeps an evenly spread subset of at most N texts.
+// --limit keeps an evenly spread subset of at most N texts (and link
+// programs).
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
@@ -542,13 +543,14 @@ size_t writeAsmSeeds() {
 
 // The link target's seeds: every program of the conformance pass cases made
 // of one vertex and one fragment text, or one of them alone, as the
-// vertex text, a NUL byte and the fragment text.
-size_t writeLinkSeeds() {
+// vertex text, a NUL byte and the fragment text; with a limit, an evenly
+// spread subset of at most that many.
+size_t writeLinkSeeds(size_t Limit) {
   std::string Dir = vglc_test::conformanceDir();
   if (Dir.empty())
     return 0;
   std::set<std::string> Seen;
-  size_t N = 0;
+  std::vector<std::string> Inputs;
   for (const char *File : {"gles2.jsonl", "gles3.jsonl"})
     for (const vglc_test::ConformanceCase &Case :
          vglc_test::loadConformanceCases(Dir + "/" + File)) {
@@ -565,9 +567,13 @@ size_t writeLinkSeeds() {
         }
         std::string Input = Texts[0] + '\0' + Texts[1];
         if (Fits && Seen.insert(Input).second)
-          writeSeed("link", N++, Input.data(), Input.size());
+          Inputs.push_back(std::move(Input));
       }
     }
+  size_t Step = Limit && Inputs.size() > Limit ? Inputs.size() / Limit : 1;
+  size_t N = 0;
+  for (size_t I = 0; I < Inputs.size() && (!Limit || N < Limit); I += Step)
+    writeSeed("link", N++, Inputs[I].data(), Inputs[I].size());
   return N;
 }
 
@@ -613,7 +619,7 @@ int main(int Argc, char **Argv) {
   size_t NDisasm = writeDisasmSeeds();
   size_t NObject = writeObjectSeeds();
   size_t NAsm = writeAsmSeeds();
-  size_t NLink = writeLinkSeeds();
+  size_t NLink = writeLinkSeeds(Limit);
   std::printf("%zu text, %zu ir_binary, %zu ast_blob, %zu metadata, %zu "
               "options, %zu spirv, %zu disasm, %zu object, %zu asm, %zu link "
               "seeds in %s\n",

@@ -49,6 +49,7 @@ seeds_of() {
   parser) echo "$work/seeds/text" ;;
   compile) if [ "$secs" -lt 600 ]; then echo "$work/seeds-short/text"; else echo "$work/seeds/text"; fi ;;
   spirv) if [ "$secs" -lt 600 ]; then echo "$work/seeds-short/spirv"; else echo "$work/seeds/spirv"; fi ;;
+  link) if [ "$secs" -lt 600 ]; then echo "$work/seeds-short/link"; else echo "$work/seeds/link"; fi ;;
   *) echo "$work/seeds/$1" ;;
   esac
 }
