@@ -88,12 +88,11 @@ bool VGPUFastISel::promoteConstantLoad(const CallBase *CI) {
   const MDNode *N = Scs ? Scs : Ldc;
   int64_t O = 4 * mdInt(N, 0, "constant-load promotion without a constant "
                               "base");
-  StringRef Name = calleeName(CI);
-  bool Float = isNamed(Name, "llvm.vgpu.fldc") ||
-               isNamed(Name, "llvm.vgpu.sized.fldc") ||
-               isNamed(Name, "llvm.vgpu.sized.dyn.fldc");
-  bool Dyn = isNamed(Name, "llvm.vgpu.sized.dyn.fldc") ||
-             isNamed(Name, "llvm.vgpu.sized.dyn.ildc");
+  bool Float = isCallTo(CI, "llvm.vgpu.fldc") ||
+               isCallTo(CI, "llvm.vgpu.sized.fldc") ||
+               isCallTo(CI, "llvm.vgpu.sized.dyn.fldc");
+  bool Dyn = isCallTo(CI, "llvm.vgpu.sized.dyn.fldc") ||
+             isCallTo(CI, "llvm.vgpu.sized.dyn.ildc");
   unsigned Mov = Float ? VGPU::FMOVra : VGPU::IMOVra;
 
   Register Bs;
@@ -382,7 +381,7 @@ bool VGPUFastISel::selectConstantLoad(const CallBase *CI) {
 
 bool VGPUFastISel::selectLoadConstBlock(const CallBase *CI) {
   VTM.setFunctionAttr(FuncInfo.Fn, 21, 0);
-  bool NoPtr = isNamed(calleeName(CI), "llvm.vgpu.noptr.ldck");
+  bool NoPtr = isCallTo(CI, "llvm.vgpu.noptr.ldck");
   const Module &M = *CI->getModule();
   bool Bindless = M.getNamedMetadata("vgpu.bindless.cb") != nullptr;
   auto *Slot = dyn_cast<ConstantInt>(CI->getArgOperand(2));

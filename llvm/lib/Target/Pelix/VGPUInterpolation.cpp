@@ -66,7 +66,7 @@ Register VGPUFastISel::recordVaryingLocation(const CallBase *CI) {
 }
 
 bool VGPUFastISel::selectInterpolate(const CallBase *CI) {
-  if (!isNamed(calleeName(CI), "llvm.vgpu.interpolate"))
+  if (!isCallTo(CI, "llvm.vgpu.interpolate"))
     return false;
   VTM.setInterpolationUsed(true);
   const ConstantInt *ModeC =
@@ -154,12 +154,11 @@ Register VGPUFastISel::makeDerivativeSourceGroup(const Value *V, unsigned N) {
 }
 
 bool VGPUFastISel::selectDerivative(const CallBase *CI, bool FlagA) {
-  StringRef Name = calleeName(CI);
-  int Which = isNamed(Name, "llvm.vgpu.dsx")     ? 0
-              : isNamed(Name, "llvm.vgpu.dsy")   ? 1
-              : isNamed(Name, "llvm.vgpu.dsxpp") ? 2
-              : isNamed(Name, "llvm.vgpu.dsypp") ? 3
-                                                 : -1;
+  int Which = isCallTo(CI, "llvm.vgpu.dsx")     ? 0
+              : isCallTo(CI, "llvm.vgpu.dsy")   ? 1
+              : isCallTo(CI, "llvm.vgpu.dsxpp") ? 2
+              : isCallTo(CI, "llvm.vgpu.dsypp") ? 3
+                                                : -1;
   if (Which < 0)
     return false;
   static const unsigned Full[4][3] = {

@@ -9,7 +9,6 @@
 #include "VGPUFastISel.h"
 #include "VGPUFastISelInternal.h"
 #include "VGPUInstrInfo.h"
-#include "VGPUTextureRoadUtils.h"
 #include "VGPURegisterInfo.h"
 
 #include "intrinsics/VGPUIntrinsics.h"
@@ -25,15 +24,12 @@
 #include "llvm/IR/Module.h"
 
 using namespace llvm;
-using namespace llvm::VGPUTexRoad;
 
 namespace {
 
-
-
-bool isNamedAny(StringRef Name, std::initializer_list<const char *> Stems) {
+bool isCallToAny(const Value *Call, std::initializer_list<const char *> Stems) {
   for (const char *S : Stems)
-    if (isNamed(Name, S))
+    if (isCallTo(Call, S))
       return true;
   return false;
 }
@@ -53,20 +49,20 @@ bool isNullResource(const Value *V) {
 } // namespace
 
 unsigned VGPUFastISel::getResourceInfoOperandIndex(const Value *Call) {
-  StringRef N = calleeName(Call);
-  if (isNamedAny(N, {"llvm.vgpu.fsampler", "llvm.vgpu.fsamplerrck",
-                     "llvm.vgpu.isampler", "llvm.vgpu.isamplerrck",
-                     "llvm.vgpu.samplergp", "llvm.vgpu.samplergprck",
-                     "llvm.vgpu.gather4", "llvm.vgpu.gather4rck",
-                     "llvm.vgpu.mk2samplergq", "llvm.vgpu.mk2samplergqrck"}))
+  if (isCallToAny(Call,
+                  {"llvm.vgpu.fsampler", "llvm.vgpu.fsamplerrck",
+                   "llvm.vgpu.isampler", "llvm.vgpu.isamplerrck",
+                   "llvm.vgpu.samplergp", "llvm.vgpu.samplergprck",
+                   "llvm.vgpu.gather4", "llvm.vgpu.gather4rck",
+                   "llvm.vgpu.mk2samplergq", "llvm.vgpu.mk2samplergqrck"}))
     return 4;
-  if (isNamedAny(N, {"llvm.vgpu.getbuf", "llvm.vgpu.getinfo",
-                     "llvm.vgpu.rgetinfo"}))
+  if (isCallToAny(Call, {"llvm.vgpu.getbuf", "llvm.vgpu.getinfo",
+                         "llvm.vgpu.rgetinfo"}))
     return 1;
-  if (isNamedAny(N, {"llvm.vgpu.getlod", "llvm.vgpu.getpos",
-                     "llvm.vgpu.getsize", "llvm.vgpu.rgetpos"}))
+  if (isCallToAny(Call, {"llvm.vgpu.getlod", "llvm.vgpu.getpos",
+                         "llvm.vgpu.getsize", "llvm.vgpu.rgetpos"}))
     return 2;
-  if (isNamed(N, "llvm.vgpu.image.query"))
+  if (isCallTo(Call, "llvm.vgpu.image.query"))
     return 3;
   VGPU_UNREACHABLE("a resource info operand of a call outside the texture "
                    "and query families");
@@ -119,16 +115,18 @@ unsigned VGPUFastISel::getResourceMode(const ResourceInfo &Info,
 
 bool VGPUFastISel::isResourceOperandUniform(const Value *Call) const {
   auto *CI = dyn_cast<CallBase>(Call);
-  StringRef N = calleeName(Call);
-  if (!CI || N.empty() || !vgpu::getIntrinsicID(*CI->getCalledFunction()))
+  const Function *F = CI ? CI->getCalledFunction() : nullptr;
+  if (!F || !vgpu::getIntrinsicID(*F))
     return false;
+  StringRef N = F->getName();
   unsigned A = CI->arg_size();
   auto Of = [](const Value *V) {
     auto *I = dyn_cast<Instruction>(V);
     return I && vgpu::isMarkedUniform(I);
   };
   auto Arg = [&](unsigned K) { return K < A ? Of(CI->getArgOperand(K)) : false; };
-  if (N.starts_with("llvm.opencl.get.image.") || isNamed(N, "llvm.vgpu.resinfo"))
+  if (N.starts_with("llvm.opencl.get.image.") ||
+      isCallTo(Call, "llvm.vgpu.resinfo"))
     return Arg(0);
   if (N.starts_with("llvm.opencl.write.image"))
     return vgpu::isMarkedUniform(CI);
@@ -136,25 +134,27 @@ bool VGPUFastISel::isResourceOperandUniform(const Value *Call) const {
     return A >= 5 && Arg(A - 5);
   if (N.starts_with("llvm.vgpu.atomic.") && N.contains(".oob"))
     return A >= 2 && Arg(A - 2);
-  if (isNamedAny(N, {"llvm.vgpu.fldc", "llvm.vgpu.ildc",
-                     "llvm.vgpu.sized.dyn.fldc", "llvm.vgpu.sized.dyn.ildc",
-                     "llvm.vgpu.sized.fldc", "llvm.vgpu.sized.ildc"}))
+  if (isCallToAny(Call, {"llvm.vgpu.fldc", "llvm.vgpu.ildc",
+                         "llvm.vgpu.sized.dyn.fldc", "llvm.vgpu.sized.dyn.ildc",
+                         "llvm.vgpu.sized.fldc", "llvm.vgpu.sized.ildc"}))
     return Arg(CI->getModule()->getNamedMetadata("vgpu.bindless.cb") ? 7 : 2);
-  if (isNamedAny(N, {"llvm.vgpu.fldgb", "llvm.vgpu.fldgba",
-                     "llvm.vgpu.fldgbrck", "llvm.vgpu.fldgbrcka",
-                     "llvm.vgpu.fldiba", "llvm.vgpu.fldibrcka", "llvm.vgpu.ldgb",
-                     "llvm.vgpu.ldgba", "llvm.vgpu.ldgbrck", "llvm.vgpu.ldgbrcka",
-                     "llvm.vgpu.ldiba", "llvm.vgpu.ldibrcka"}))
+  if (isCallToAny(Call,
+                  {"llvm.vgpu.fldgb", "llvm.vgpu.fldgba", "llvm.vgpu.fldgbrck",
+                   "llvm.vgpu.fldgbrcka", "llvm.vgpu.fldiba",
+                   "llvm.vgpu.fldibrcka", "llvm.vgpu.ldgb", "llvm.vgpu.ldgba",
+                   "llvm.vgpu.ldgbrck", "llvm.vgpu.ldgbrcka", "llvm.vgpu.ldiba",
+                   "llvm.vgpu.ldibrcka"}))
     return Arg(2);
-  if (isNamedAny(N, {"llvm.vgpu.fstiba", "llvm.vgpu.stgb", "llvm.vgpu.stgba",
-                     "llvm.vgpu.stib", "llvm.vgpu.stiba"}))
+  if (isCallToAny(Call,
+                  {"llvm.vgpu.fstiba", "llvm.vgpu.stgb", "llvm.vgpu.stgba",
+                   "llvm.vgpu.stib", "llvm.vgpu.stiba"}))
     return Arg(3);
-  if (isNamed(N, "llvm.vgpu.image.store")) {
+  if (isCallTo(Call, "llvm.vgpu.image.store")) {
     VGPU_ASSERT(A > 6 && isa<Instruction>(CI->getArgOperand(6)),
                 "llvm.vgpu.image.store without an instruction as its resource");
     return Arg(6);
   }
-  if (isNamed(N, "llvm.vgpu.noptr.ldck"))
+  if (isCallTo(Call, "llvm.vgpu.noptr.ldck"))
     return Arg(6);
   return false;
 }

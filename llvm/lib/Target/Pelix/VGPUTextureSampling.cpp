@@ -124,15 +124,14 @@ unsigned VGPUFastISel::getSampleOpcode(unsigned Mode, bool Float, bool Half,
 }
 
 bool VGPUFastISel::selectSample(const CallBase *CI) {
-  StringRef Name = calleeName(CI);
-  bool Gather = isNamed(Name, "llvm.vgpu.gather4") ||
-                isNamed(Name, "llvm.vgpu.gather4rck");
-  bool GPForm = isNamed(Name, "llvm.vgpu.samplergp") ||
-                isNamed(Name, "llvm.vgpu.samplergprck");
-  bool Sample = isNamed(Name, "llvm.vgpu.fsampler") ||
-                isNamed(Name, "llvm.vgpu.fsamplerrck") || GPForm ||
-                isNamed(Name, "llvm.vgpu.mk2samplergq") ||
-                isNamed(Name, "llvm.vgpu.mk2samplergqrck");
+  bool Gather =
+      isCallTo(CI, "llvm.vgpu.gather4") || isCallTo(CI, "llvm.vgpu.gather4rck");
+  bool GPForm = isCallTo(CI, "llvm.vgpu.samplergp") ||
+                isCallTo(CI, "llvm.vgpu.samplergprck");
+  bool Sample = isCallTo(CI, "llvm.vgpu.fsampler") ||
+                isCallTo(CI, "llvm.vgpu.fsamplerrck") || GPForm ||
+                isCallTo(CI, "llvm.vgpu.mk2samplergq") ||
+                isCallTo(CI, "llvm.vgpu.mk2samplergqrck");
 
   auto *ModeC = dyn_cast<ConstantInt>(CI->getArgOperand(0));
   VGPU_ASSERT(ModeC, "a sampling mode that is not an integer constant");
@@ -302,9 +301,7 @@ bool VGPUFastISel::selectSample(const CallBase *CI) {
       isCreateMapCall(Coord)) {
     auto *Map = cast<CallBase>(Coord);
     auto *Inner = dyn_cast<CallBase>(Map->getArgOperand(0));
-    FromInterpolation = Inner && Inner->getCalledFunction() &&
-                        isNamed(Inner->getCalledFunction()->getName(),
-                                "llvm.vgpu.interpolate");
+    FromInterpolation = isCallTo(Inner, "llvm.vgpu.interpolate");
   }
   if (FromInterpolation) {
     VGPU_ASSERT(NC <= 64, "keep-alive uses of more than 64 coordinates");
@@ -345,7 +342,7 @@ bool VGPUFastISel::selectSample(const CallBase *CI) {
 }
 
 bool VGPUFastISel::selectSampler(const CallBase *CI) {
-  bool GQ = isNamed(calleeName(CI), "llvm.vgpu.samplergq");
+  bool GQ = isCallTo(CI, "llvm.vgpu.samplergq");
   auto *ModeC = dyn_cast<ConstantInt>(CI->getArgOperand(0));
   VGPU_ASSERT(ModeC, "a sampler mode that is not an integer constant");
   auto *FlagsC = dyn_cast<ConstantInt>(CI->getArgOperand(5));
