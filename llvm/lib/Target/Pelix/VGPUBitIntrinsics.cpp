@@ -34,9 +34,6 @@ namespace FW = VGPUFlagsWord;
 
 namespace {
 
-std::pair<int64_t, bool> reg(Register R) { return {int64_t(R.id()), true}; }
-std::pair<int64_t, bool> imm(int64_t V) { return {V, false}; }
-
 // Conversion type words: destination code + 256 x source code.
 constexpr int64_t CvtU32ToU16 = 0x302, CvtU16ToU32 = 0x203;
 

@@ -333,6 +333,11 @@ public:
   MachineInstr *emitInst(unsigned Opc, Register Dst,
                          ArrayRef<std::pair<int64_t, bool>> Srcs,
                          uint64_t Flags);
+  // A register and an immediate source of emitInst.
+  static std::pair<int64_t, bool> reg(Register R) {
+    return {int64_t(R.id()), true};
+  }
+  static std::pair<int64_t, bool> imm(int64_t V) { return {V, false}; }
   MachineInstr *emitInst1(unsigned Opc, Register Dst, int64_t Src0,
                           uint64_t Imm, bool Src0IsReg = true);
   MachineInstr *emitInst2(unsigned Opc, Register Dst, int64_t Src0,

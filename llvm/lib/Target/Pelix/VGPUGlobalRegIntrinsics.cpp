@@ -30,9 +30,6 @@ using namespace llvm;
 
 namespace {
 
-std::pair<int64_t, bool> reg(Register R) { return {int64_t(R.id()), true}; }
-std::pair<int64_t, bool> imm(int64_t V) { return {V, false}; }
-
 // CVTr type word of a 32-bit float to signed 32-bit integer conversion.
 constexpr int64_t CvtF32ToS32 = 261;
 // READ_REG and WRITE_REG name the move they stand for by its opcode.

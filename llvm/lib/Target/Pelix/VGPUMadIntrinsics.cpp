@@ -32,9 +32,6 @@ namespace {
 
 constexpr unsigned CondLT = 0, CondEQ = 4;
 
-std::pair<int64_t, bool> reg(Register R) { return {int64_t(R.id()), true}; }
-std::pair<int64_t, bool> imm(int64_t V) { return {V, false}; }
-
 } // namespace
 
 bool VGPUFastISel::hasChipFeature1(unsigned Bit) const {

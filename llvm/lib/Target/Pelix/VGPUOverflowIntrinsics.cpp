@@ -29,9 +29,6 @@ namespace FW = VGPUFlagsWord;
 
 namespace {
 
-std::pair<int64_t, bool> reg(Register R) { return {int64_t(R.id()), true}; }
-std::pair<int64_t, bool> imm(int64_t V) { return {V, false}; }
-
 // CVTr type word that widens a compare result into the flag element.
 constexpr int64_t CvtFlag = 1284;
 constexpr uint64_t FlagABit = 1 << 11;

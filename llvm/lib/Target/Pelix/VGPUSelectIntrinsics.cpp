@@ -29,9 +29,6 @@ namespace FW = VGPUFlagsWord;
 
 namespace {
 
-std::pair<int64_t, bool> reg(Register R) { return {int64_t(R.id()), true}; }
-std::pair<int64_t, bool> imm(int64_t V) { return {V, false}; }
-
 constexpr unsigned CondGT = 2;
 constexpr uint64_t SaturateBit = 1 << 11;
 
