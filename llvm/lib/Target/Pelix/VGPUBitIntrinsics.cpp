@@ -219,7 +219,7 @@ bool VGPUFastISel::selectCountZeros(const CallBase *CI, bool FlagA) {
   return true;
 }
 
-bool VGPUFastISel::selectBitOp(const CallBase *CI, unsigned ID, bool FlagA) {
+bool VGPUFastISel::selectBitOp(const CallBase *CI, bool FlagA) {
   MVT VT = MVT::isVoid;
   if (!CI->getType()->isVoidTy() && !getLegalValueType(CI->getType(), VT))
     return false;
@@ -271,7 +271,6 @@ bool VGPUFastISel::selectBitOp(const CallBase *CI, unsigned ID, bool FlagA) {
     CI->dump();
     VGPU_UNREACHABLE("a bit operation the selector does not know");
   }
-  (void)ID;
   return D || CI->getType()->isVoidTy();
 }
 

@@ -426,10 +426,8 @@ public:
   void setRegisterBudget();
   void finishFunction();
   Register getScratchBaseReg() const { return ScratchBase; }
-  bool hasPrivateMemoryAccess() const { return PrivateAccess; }
   ArrayRef<GlobalRegRecord *> getReadQueue() const { return ReadQueue; }
   void addWrittenGlobal(GlobalRegRecord *R) { WrittenGlobals.push_back(R); }
-  void addExitStoreReg(Register R) { ExitStoreRegs.push_back(R); }
 
   // Global register writes and the emitters intrinsic lowering shares.
   void emitGlobalRegWrite(const GlobalRegAccess &R, unsigned ElemOffset,
@@ -508,7 +506,7 @@ public:
   bool selectShiftMask(const CallBase *CI);
   bool selectCtpop(const CallBase *CI, bool FlagA);
   bool selectCountZeros(const CallBase *CI, bool FlagA);
-  bool selectBitOp(const CallBase *CI, unsigned ID, bool FlagA);
+  bool selectBitOp(const CallBase *CI, bool FlagA);
   bool selectIsFPClass(const CallBase *CI);
   // Byte swap of a word (a half through the word and a shift).
   bool selectBSwap(const CallBase *CI, bool FlagA);
@@ -538,7 +536,6 @@ public:
   // FAKESTORE4 and FAKESTORE groups over Regs, before Pos.
   void emitFakeStores(MachineBasicBlock &MBB, MachineBasicBlock::iterator Pos,
                       ArrayRef<Register> Regs);
-  ArrayRef<Register> getFakeStoreRegs() const { return ExitStoreRegs; }
 
   // Overflow pairs, 64-bit address additions and pi reduction
   // (VGPUOverflowIntrinsics.cpp).

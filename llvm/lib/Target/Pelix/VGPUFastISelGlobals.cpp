@@ -599,7 +599,6 @@ void VGPUFastISel::setRegisterBudget() {
   VGPUSelectorSettings &SS = VTM.getSelectorSettings();
   uint32_t S = SS.RequestedBudget;
   VGPU_ASSERT(S < 5, "a requested register-budget mode above 4");
-  const Module &M = *FuncInfo.Fn->getParent();
   if ((ShaderFlags & (FlagKind0Or2Or3 | FlagMidSet))) {
     unsigned Shift;
     if (ShaderLanguage == 1 || ShaderLanguage == 7) {
@@ -632,7 +631,6 @@ void VGPUFastISel::setRegisterBudget() {
   } else if (S) {
     SS.BudgetMode = S;
   }
-  (void)M;
 }
 
 void VGPUFastISel::finishFunction() {

@@ -700,7 +700,6 @@ bool VGPUFastISel::emitStore(MVT VT, Register First, AddressRecord A,
   bool IsFP = E.isFloatingPoint();
   unsigned Form = getMemoryForm(A, true, WideLocal, Scope, X);
   unsigned Opc = getMemoryOpcode(true, Bits, IsFP, Form);
-  const TargetRegisterClass *ValRC = getRegClassForVT(E);
 
   unsigned Attr18 = VTM.getFunctionAttr(FuncInfo.Fn, 18);
   unsigned Group = Attr18 == 2 && A.AddrSpace == 0 ? 1 : 4;
@@ -754,7 +753,6 @@ bool VGPUFastISel::emitStore(MVT VT, Register First, AddressRecord A,
     A.Offset += int32_t(Len * (Bits / 8));
     if (DropHints)
       clearRegHints(Slots[G], Len);
-    (void)ValRC;
   }
   return true;
 }

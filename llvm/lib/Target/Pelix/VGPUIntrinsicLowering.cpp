@@ -157,8 +157,7 @@ const Routine Routines[] = {
      }},
     {"selectBitOp",
      [](VGPUFastISel &S, const CallBase *CI, bool A) {
-       const Function *F = CI->getCalledFunction();
-       return S.selectBitOp(CI, F ? vgpu::getIntrinsicID(*F) : 0, A);
+       return S.selectBitOp(CI, A);
      }},
     {"selectBSwap",
      [](VGPUFastISel &S, const CallBase *CI, bool A) {
