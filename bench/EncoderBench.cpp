@@ -30,33 +30,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 using namespace llvm;
 
 namespace {
-
-struct MirSource {
-  std::string Name, Text;
-};
-
-std::vector<MirSource> loadMirDir(const std::string &Dir) {
-  std::vector<std::filesystem::path> Files;
-  for (const auto &E : std::filesystem::directory_iterator(Dir))
-    if (E.path().extension() == ".mir")
-      Files.push_back(E.path());
-  std::sort(Files.begin(), Files.end());
-  std::vector<MirSource> Out;
-  for (const auto &P : Files) {
-    std::ifstream In(P, std::ios::binary);
-    std::stringstream S;
-    S << In.rdbuf();
-    Out.push_back({P.stem().string(), S.str()});
-  }
-  return Out;
-}
 
 // One read of a .mir file: its module, target machine and machine functions.
 struct MirModule {
@@ -89,7 +66,7 @@ struct MirModule {
   }
 };
 
-void BM_Encoder(benchmark::State &State, const MirSource *Src) {
+void BM_Encoder(benchmark::State &State, const ModuleSource *Src) {
   uint64_t Words = 0, Bytes = 0;
   for (auto _ : State) {
     State.PauseTiming();
@@ -132,8 +109,8 @@ int main(int Argc, char **Argv) {
     return 2;
   }
   initializeVGPUTarget();
-  static const std::vector<MirSource> Modules = loadMirDir(Dir);
-  for (const MirSource &S : Modules)
+  static const std::vector<ModuleSource> Modules = loadMirDir(Dir);
+  for (const ModuleSource &S : Modules)
     benchmark::RegisterBenchmark(("Encoder/" + S.Name).c_str(), BM_Encoder, &S)
         ->Unit(benchmark::kMicrosecond)
         ->Iterations(20);

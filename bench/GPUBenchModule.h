@@ -21,7 +21,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,23 @@ inline std::vector<ModuleSource> loadModuleDir(const std::string &Dir) {
       Text = (*Buf)->getBuffer().str();
     }
     Out.push_back({P.filename().string(), std::move(Text)});
+  }
+  return Out;
+}
+
+// The machine code files (.mir) of Dir in name order, each named by its stem.
+inline std::vector<ModuleSource> loadMirDir(const std::string &Dir) {
+  std::vector<std::filesystem::path> Files;
+  for (const auto &E : std::filesystem::directory_iterator(Dir))
+    if (E.path().extension() == ".mir")
+      Files.push_back(E.path());
+  std::sort(Files.begin(), Files.end());
+  std::vector<ModuleSource> Out;
+  for (const auto &P : Files) {
+    std::ifstream In(P, std::ios::binary);
+    std::stringstream S;
+    S << In.rdbuf();
+    Out.push_back({P.stem().string(), S.str()});
   }
   return Out;
 }

@@ -20,9 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 
 using namespace llvm;
 using namespace vglc_test;
@@ -56,22 +54,6 @@ void BM_Allocation(benchmark::State &State, const ModuleSource *S) {
   State.counters["full_regs"] = MaxFull;
 }
 
-std::vector<ModuleSource> loadMIRDir(const std::string &Dir) {
-  std::vector<std::filesystem::path> Files;
-  for (const auto &E : std::filesystem::directory_iterator(Dir))
-    if (E.path().extension() == ".mir")
-      Files.push_back(E.path());
-  std::sort(Files.begin(), Files.end());
-  std::vector<ModuleSource> Out;
-  for (const auto &P : Files) {
-    std::ifstream In(P);
-    std::stringstream SS;
-    SS << In.rdbuf();
-    Out.push_back({P.stem().string(), SS.str()});
-  }
-  return Out;
-}
-
 } // namespace
 
 int main(int Argc, char **Argv) {
@@ -82,16 +64,12 @@ int main(int Argc, char **Argv) {
                  Argv[0]);
     return 2;
   }
-  static const std::vector<ModuleSource> Files = loadMIRDir(Dir);
+  static const std::vector<ModuleSource> Files = loadMirDir(Dir);
   for (const ModuleSource &S : Files)
     benchmark::RegisterBenchmark(("Allocation/" + S.Name).c_str(), BM_Allocation,
                                  &S)
         ->Unit(benchmark::kMicrosecond)
         ->UseManualTime()
         ->Iterations(5);
-  int N = int(Args.size());
-  benchmark::Initialize(&N, Args.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return runRegisteredBenchmarks(Args);
 }

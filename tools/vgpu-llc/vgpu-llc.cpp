@@ -177,8 +177,9 @@ static int runPasses(Module &M, VGPUTargetMachine &TM, raw_ostream &Out) {
 }
 
 namespace {
-// Verifies each machine function where the full pipeline was cut, and
-// remembers a failure (LLVM's own verifier pass would abort).
+// Verifies each machine function where the full pipeline was cut or after a
+// -run-pass pass, and remembers a failure (LLVM's own verifier pass would
+// abort).
 class VerifyCutPass : public MachineFunctionPass {
 public:
   static char ID;
@@ -241,27 +242,6 @@ static bool readMIRModule(LLVMContext &Ctx, MIRInput &In) {
 }
 
 namespace {
-// Verifies each machine function after the pass before it, without
-// stopping the run; the driver reports the first failure.
-class VerifyAfterPass : public MachineFunctionPass {
-public:
-  static char ID;
-  std::string Banner;
-  bool &Failed;
-  VerifyAfterPass(std::string B, bool &F)
-      : MachineFunctionPass(ID), Banner(std::move(B)), Failed(F) {}
-  StringRef getPassName() const override { return "vgpu-llc verifier"; }
-  void getAnalysisUsage(AnalysisUsage &AU) const override {
-    AU.setPreservesAll();
-    MachineFunctionPass::getAnalysisUsage(AU);
-  }
-  bool runOnMachineFunction(MachineFunction &MF) override {
-    if (!Failed && !MF.verify(nullptr, Banner.c_str(), false))
-      Failed = true;
-    return false;
-  }
-};
-char VerifyAfterPass::ID = 0;
 // Prints the module and each machine function as MIR.
 class PrintMIRTextPass : public MachineFunctionPass {
 public:
@@ -316,7 +296,7 @@ static int runManagedMachinePasses() {
     }
     PM.add(P);
     if (Verify)
-      PM.add(new VerifyAfterPass("After " + Arg, Failed));
+      PM.add(new VerifyCutPass("After " + Arg, Failed));
   }
   std::string Text;
   raw_string_ostream OS(Text);

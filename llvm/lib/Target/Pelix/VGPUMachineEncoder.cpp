@@ -1124,7 +1124,6 @@ void VGPUEncoderBase::encodeMemDataField(MachineInstr &MI, VGPUInstrWord &W) {
     H20 = 0;
   else if (TII::isAtomicWithSpace(MI, G))
     H20 = G; // the space the predicate reports: set for global
-
   else
     H20 = O.Data.Kind == Rec::Imm;
   if (TII::isLdck(MI))

@@ -80,7 +80,6 @@ private:
   VGPUInstMap *getOperandInstMap(PendingUses *P, Instruction *I, unsigned K,
                                  bool WantWhole);
   void resolvePendingUses();
-  // Enters R under V and finishes the operand-use list.
 
   // IR instructions.
   void scalarizeElementwise(Instruction &I);
