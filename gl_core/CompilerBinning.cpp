@@ -28,13 +28,6 @@ using namespace llvm;
 
 namespace {
 
-GlobalVariable *nodeGlobal(const MDNode *N) {
-  if (!N || N->getNumOperands() == 0)
-    return nullptr;
-  auto *V = dyn_cast_or_null<ValueAsMetadata>(N->getOperand(0).get());
-  return V ? dyn_cast<GlobalVariable>(V->getValue()) : nullptr;
-}
-
 bool keptByName(StringRef Name) {
   return Name.starts_with("gl_") || Name.starts_with("$gv");
 }
@@ -61,7 +54,7 @@ void Compiler::simplifyForBinning(void *Map, uint8_t *Changed, uint32_t Apply) {
   NamedMDNode *InputList =
       Module->getOrInsertNamedMetadata(vgpu::contract::SymbolsInput);
   for (const MDNode *N : InputList->operands())
-    if (const GlobalVariable *G = nodeGlobal(N))
+    if (const GlobalVariable *G = LLVMModuleUpdater::nodeGlobal(N))
       Inputs.insert(G);
 
   auto Remove = [&](GlobalVariable *G, CallInst *Write) {
@@ -75,7 +68,7 @@ void Compiler::simplifyForBinning(void *Map, uint8_t *Changed, uint32_t Apply) {
   NamedMDNode *Packed =
       Module->getOrInsertNamedMetadata(vgpu::contract::SymbolsPacked);
   for (const MDNode *N : Packed->operands()) {
-    GlobalVariable *G = nodeGlobal(N);
+    GlobalVariable *G = LLVMModuleUpdater::nodeGlobal(N);
     if (!G || Inputs.count(G))
       continue;
     bool Captured = false;
@@ -93,7 +86,7 @@ void Compiler::simplifyForBinning(void *Map, uint8_t *Changed, uint32_t Apply) {
       Module->getOrInsertNamedMetadata(vgpu::contract::SymbolsOutput);
   unsigned Remaining = Outputs->getNumOperands();
   for (const MDNode *N : Outputs->operands()) {
-    GlobalVariable *G = nodeGlobal(N);
+    GlobalVariable *G = LLVMModuleUpdater::nodeGlobal(N);
     if (!G) {
       --Remaining;
       continue;

@@ -298,6 +298,11 @@ public:
                                         llvm::StringRef Name,
                                         llvm::Instruction *InsertBefore);
   static bool is16BitType(const llvm::Type *T);
+  // The global a symbol-list node names (its operand 0), or null.
+  static llvm::GlobalVariable *nodeGlobal(const llvm::MDNode *N);
+  // Drops the nodes of the named list List that name G.
+  static void removeListNodes(llvm::Module &M, llvm::StringRef List,
+                              const llvm::GlobalVariable *G);
   // Erases G; uses still left (none once its accesses were rewritten) take
   // poison first.
   static void eraseGlobal(llvm::GlobalVariable *G);

@@ -71,12 +71,6 @@ uint32_t vectorLength(const Type *T) {
   return 1;
 }
 
-GlobalVariable *nodeGlobal(const MDNode *N) {
-  return N && N->getNumOperands()
-             ? mdconst::dyn_extract_or_null<GlobalVariable>(N->getOperand(0))
-             : nullptr;
-}
-
 std::string elementName(StringRef Name, uint64_t Index) {
   return (Name + "[" + Twine(Index) + "]").str();
 }
@@ -246,18 +240,7 @@ bool LLVMModuleUpdater::deleteOutputGlobal(StringRef Name) {
         }
   for (StoreInst *St : Named)
     St->eraseFromParent();
-  if (NamedMDNode *List = module->getNamedMetadata(contract::SymbolsOutput)) {
-    SmallVector<MDNode *, 16> Keep;
-    for (MDNode *N : List->operands())
-      if (!(N->getNumOperands() &&
-            mdconst::dyn_extract_or_null<GlobalVariable>(N->getOperand(0)) == G))
-        Keep.push_back(N);
-    if (Keep.size() != List->getNumOperands()) {
-      List->clearOperands();
-      for (MDNode *N : Keep)
-        List->addOperand(N);
-    }
-  }
+  removeListNodes(*module, contract::SymbolsOutput, G);
   bound.symbolNodeMap.erase(G);
   bound.symbolRecordMap.erase(G);
   bound.splitMap.erase(G);
@@ -281,10 +264,7 @@ uint64_t LLVMModuleUpdater::getSharedVariableSize() const {
   uint64_t Total = 0;
   const DataLayout &DL = module->getDataLayout();
   for (unsigned I = 0; List && I < List->getNumOperands(); ++I) {
-    MDNode *N = List->getOperand(I);
-    auto *G = N->getNumOperands()
-                  ? mdconst::dyn_extract_or_null<GlobalVariable>(N->getOperand(0))
-                  : nullptr;
+    GlobalVariable *G = nodeGlobal(List->getOperand(I));
     if (!G)
       continue;
     Type *T = G->getValueType();
@@ -317,6 +297,28 @@ void LLVMModuleUpdater::eraseNamedOutputs(const std::vector<std::string> &Names)
     St->eraseFromParent();
   for (GlobalVariable *G : Globals)
     eraseGlobal(G);
+}
+
+GlobalVariable *LLVMModuleUpdater::nodeGlobal(const MDNode *N) {
+  return N && N->getNumOperands()
+             ? mdconst::dyn_extract_or_null<GlobalVariable>(N->getOperand(0))
+             : nullptr;
+}
+
+void LLVMModuleUpdater::removeListNodes(Module &M, StringRef Name,
+                                        const GlobalVariable *G) {
+  NamedMDNode *List = M.getNamedMetadata(Name);
+  if (!List)
+    return;
+  SmallVector<MDNode *, 16> Keep;
+  for (MDNode *N : List->operands())
+    if (nodeGlobal(N) != G)
+      Keep.push_back(N);
+  if (Keep.size() == List->getNumOperands())
+    return;
+  List->clearOperands();
+  for (MDNode *N : Keep)
+    List->addOperand(N);
 }
 
 void LLVMModuleUpdater::eraseGlobal(GlobalVariable *G) {

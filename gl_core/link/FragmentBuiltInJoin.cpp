@@ -46,16 +46,7 @@ bool calls(const User *U, StringRef Name) {
 // The fragment input G that no producer writes: its reads become zero, its
 // node leaves the input list and G leaves the module.
 void replaceUnwrittenInput(Module &M, GlobalVariable *G) {
-  if (NamedMDNode *List = M.getNamedMetadata(contract::SymbolsInput)) {
-    std::vector<MDNode *> Keep;
-    for (MDNode *N : List->operands())
-      if (!(N->getNumOperands() &&
-            mdconst::dyn_extract_or_null<GlobalVariable>(N->getOperand(0)) == G))
-        Keep.push_back(N);
-    List->clearOperands();
-    for (MDNode *N : Keep)
-      List->addOperand(N);
-  }
+  LLVMModuleUpdater::removeListNodes(M, contract::SymbolsInput, G);
   std::vector<Instruction *> Erase;
   for (User *U : G->users()) {
     auto *Read = dyn_cast<CallInst>(U);

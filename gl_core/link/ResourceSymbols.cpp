@@ -58,9 +58,7 @@ uint16_t Linker::countUsedConstSymbolsOfKind14(const Module &M) {
   uint32_t Count = 0;
   for (unsigned I = 0; List && I < List->getNumOperands(); ++I) {
     const MDNode *N = List->getOperand(I);
-    auto *G = N->getNumOperands()
-                  ? mdconst::dyn_extract_or_null<GlobalVariable>(N->getOperand(0))
-                  : nullptr;
+    GlobalVariable *G = LLVMModuleUpdater::nodeGlobal(N);
     if (!G || G->use_empty())
       continue;
     vgpu::VGPUSymbolInfo Info;

@@ -13,7 +13,6 @@
 #include "SelfInChild.h"
 #include "TestClient.h"
 
-#include "llvm/VGPU/VGPUSimplifyCFG.h"
 
 #include <gtest/gtest.h>
 
@@ -64,10 +63,6 @@ public:
     Request.source = Text.c_str();
     Request.sourceSize = static_cast<uint32_t>(Text.size() + 1);
     VGLC_COMPILETOIR_RESULT Result{};
-    // Selects the optimiser makes without a name of their own are numbered
-    // from one counter for the whole process: every compile starts it where
-    // a fresh process does.
-    vgpu::SelectNameCounter = 0;
     std::string D;
     if (VGLCCompileToIRShader(Ctx, &Request, &Result) == 0 && Result.irShader)
       D = digest(Result.irShader->binary, Result.irShader->binarySize);

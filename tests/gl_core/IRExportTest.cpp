@@ -38,7 +38,6 @@
 #include "llvm/VGPU/VGPUAddressSpaceVerifier.h"
 #include "llvm/VGPU/VGPUAssert.h"
 #include "llvm/VGPU/VGPUContextState.h"
-#include "llvm/VGPU/VGPUSimplifyCFG.h"
 
 #include <gtest/gtest.h>
 
@@ -736,16 +735,13 @@ TEST_F(IRExportTest, BitcodeDoesNotDependOnEarlierCompiles) {
       "uniform sampler2D t;\nuniform float k[4];\nout vec4 o;\n"
       "void main() { vec4 c = texture(t, uv); c.x += uv.x * k[1] + k[2];\n"
       "  o = c; }\n";
-  vgpu::SelectNameCounter = 0;
   Compiled Fresh = compileThrough(Client, Ctx, VGLC_STAGE_VERTEX, Vertex, 0);
   TestClient Other;
   Other.answerAsTypicalDevice();
   std::unique_ptr<void, void (*)(void *)> Second(
       VGLCCreateContext(&Other.interface()), VGLCDestroyContext);
-  vgpu::SelectNameCounter = 0;
   Compiled Before =
       compileThrough(Other, Second.get(), VGLC_STAGE_FRAGMENT, Fragment, 0);
-  vgpu::SelectNameCounter = 0;
   Compiled After =
       compileThrough(Other, Second.get(), VGLC_STAGE_VERTEX, Vertex, 0);
   ASSERT_EQ(Fresh.Code, 0u) << Fresh.Log;
@@ -768,12 +764,7 @@ TEST_F(IRExportTest, TwoContextsGiveTheSameBitcode) {
     if (Known.count("three/" + Three[I].name))
       continue;
     std::string Text = readTextFile(Three[I].path);
-    // Selects the optimiser makes without a name of their own are numbered
-    // from one counter for the whole process: each compile starts it where
-    // the other did, as two processes do.
-    unsigned Start = vgpu::SelectNameCounter;
     Compiled A = compileThrough(Client, Ctx, Three[I].stage, Text, 0);
-    vgpu::SelectNameCounter = Start;
     Compiled B = compileThrough(Other, Second.get(), Three[I].stage, Text, 0);
     ASSERT_EQ(A.Code, 0u) << Three[I].name << "\n" << A.Log;
     ASSERT_EQ(B.Code, 0u) << Three[I].name;

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -246,9 +245,9 @@ bool writeStageModules(std::vector<std::string> &Printed,
   return Ok;
 }
 
-// Writes the GPU objects of a program binary into Dir (created when
-// absent); false with a message on stderr when it cannot.
-bool writeProgramObjects(const std::string &Binary, const std::string &Dir) {
+// Writes the GPU objects of a program binary into the current directory;
+// false with a message on stderr when it cannot.
+bool writeProgramObjects(const std::string &Binary) {
   std::vector<vglc_tools::ProgramObject> Objects;
   std::string Error;
   if (Binary.empty()) {
@@ -260,22 +259,10 @@ bool writeProgramObjects(const std::string &Binary, const std::string &Dir) {
     std::fprintf(stderr, "vglcc: program binary: %s\n", Error.c_str());
     return false;
   }
-  std::error_code EC;
-  std::filesystem::create_directories(Dir, EC);
-  if (EC) {
-    std::fprintf(stderr, "vglcc: cannot create '%s': %s\n", Dir.c_str(),
-                 EC.message().c_str());
-    return false;
-  }
   for (const vglc_tools::ProgramObject &O : Objects) {
-    std::string Path = (std::filesystem::path(Dir) / O.Name).string();
-    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-    Out.write(O.Bytes.data(), std::streamsize(O.Bytes.size()));
-    Out.close();
-    if (!Out) {
-      std::fprintf(stderr, "vglcc: cannot write '%s'\n", Path.c_str());
+    std::string Path = "./" + O.Name;
+    if (!writeFile(Path, O.Bytes))
       return false;
-    }
     std::printf("link: wrote %s (%zu bytes)\n", Path.c_str(), O.Bytes.size());
   }
   return true;
@@ -366,7 +353,7 @@ int runLink(int argc, char **argv) {
   printLogs(Out.InfoLog, Out.Printed);
   // The link ran in DIR: its objects go to the current directory.
   if (Out.Code == 0 && HaveOutDir)
-    Written &= writeProgramObjects(Out.ProgramBinary, ".");
+    Written &= writeProgramObjects(Out.ProgramBinary);
   std::fflush(stdout);
   return Out.Code == 0 && Written ? 0 : 1;
 }

@@ -97,18 +97,8 @@ Value *accessPointer(Instruction &I) {
 
 GlobalVariable *LowerNamedPointers::getNamedGlobal(Value *Ptr) const {
   auto *PT = dyn_cast<PointerType>(Ptr->getType());
-  if (!PT || !S->Bases)
-    return nullptr;
-  unsigned AS = PT->getAddressSpace();
-  if (!contract::isNamedAddrSpace(AS))
-    return nullptr;
-  unsigned Index = contract::getNamedAddrSpaceIndex(AS);
-  if (Index >= S->Bases->getNumOperands())
-    return nullptr;
-  MDNode *Node = S->Bases->getOperand(Index);
-  if (Node->getNumOperands() == 0)
-    return nullptr;
-  return mdconst::dyn_extract_or_null<GlobalVariable>(Node->getOperand(0));
+  return PT && S->Bases ? getNamedAddrSpaceBase(*S->M, PT->getAddressSpace())
+                        : nullptr;
 }
 
 bool LowerNamedPointers::stopAt(const char *Step) {

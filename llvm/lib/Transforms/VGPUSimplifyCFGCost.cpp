@@ -38,8 +38,6 @@ static cl::opt<unsigned>
 
 namespace vgpu {
 
-std::atomic<unsigned> SelectNameCounter{0};
-
 // LLVM registers "phi-node-folding-threshold" itself (default 2); ours is 1
 // unless the option was given.
 unsigned phiFoldThresholdOption() {

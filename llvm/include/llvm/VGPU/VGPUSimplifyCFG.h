@@ -15,7 +15,6 @@
 #include "llvm/ADT/StringRef.h"
 #include "llvm/IR/PassManager.h"
 
-#include <atomic>
 #include <cstdint>
 
 namespace llvm {
@@ -129,9 +128,6 @@ bool ForwardSwitchConditionToPHI(llvm::SwitchInst *SI);
 bool SimplifyBranchOnICmpChain(SimplifyCFGOpt &Opt, llvm::BranchInst *BI);
 bool SimplifyCondBranchToCondBranch(llvm::BranchInst *PBI,
                                     llvm::BranchInst *BI);
-
-// Process-wide counter of the "sel" names.
-extern std::atomic<unsigned> SelectNameCounter;
 
 // Function-level driver.
 bool MergeEmptyReturnBlocks(llvm::Function &F);
