@@ -37,6 +37,15 @@ inline std::string verifyModuleText(const llvm::Module &M) {
   return "";
 }
 
+// A link request that captures the Count varyings Names.
+inline VGLC_LINKPROGRAM_DATA captureRequest(const char *const *Names,
+                                            uint32_t Count) {
+  VGLC_LINKPROGRAM_DATA Data{};
+  Data.count = Count;
+  Data.varyingsPtr = Names;
+  return Data;
+}
+
 class InProcessLink : public LinkSession {
 public:
   using LinkSession::LinkSession;

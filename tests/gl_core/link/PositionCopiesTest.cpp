@@ -66,9 +66,8 @@ TEST(PositionCopies, RemovedUnlessCaptured) {
     Outs[0].linkWord = vglc::LinkPositionCopyBit;
     Outs[2].linkWord = vglc::LinkPointSizeCopyBit;
     vglc::LinkerTestAccess::setRecords(L, 0, vglc::KindOutput, Outs);
-    VGLC_LINKPROGRAM_DATA Data{};
-    Data.count = uint32_t(C.Captured.size());
-    Data.varyingsPtr = const_cast<char **>(C.Captured.data());
+    VGLC_LINKPROGRAM_DATA Data =
+        captureRequest(C.Captured.data(), uint32_t(C.Captured.size()));
     vglc::LinkerTestAccess::setRequest(L, &Data);
     L.removeUnusedPositionCopies(0, C.Feeds,
                                  vglc::LinkerTestAccess::updater(L, 0));

@@ -352,10 +352,7 @@ TEST(StageModuleLinking, TransformFeedbackWritesOnFamilyZeroOnly) {
     ASSERT_TRUE(S.add(VGLC_STAGE_VERTEX, PassVertex));
     ASSERT_TRUE(S.add(VGLC_STAGE_FRAGMENT, PassFragment));
     const char *Names[] = {"a"};
-    VGLC_LINKPROGRAM_DATA Data{};
-    Data.count = 1;
-    Data.varyingsPtr = const_cast<char **>(Names);
-    ASSERT_EQ(S.run(Data), 0u) << S.log();
+    ASSERT_EQ(S.run(captureRequest(Names, 1)), 0u) << S.log();
     EXPECT_TRUE(S.endsAtLowering()) << S.log();
     vglc::CaptureMap *Map = S.linker().getTransformFeedbackMap();
     ASSERT_TRUE(Map);
@@ -368,10 +365,7 @@ TEST(StageModuleLinking, TransformFeedbackWritesOnFamilyZeroOnly) {
   ASSERT_TRUE(S.add(VGLC_STAGE_VERTEX, PassVertex));
   ASSERT_TRUE(S.add(VGLC_STAGE_FRAGMENT, PassFragment));
   const char *Names[] = {"nope"};
-  VGLC_LINKPROGRAM_DATA Data{};
-  Data.count = 1;
-  Data.varyingsPtr = const_cast<char **>(Names);
-  EXPECT_EQ(S.run(Data), 4u);
+  EXPECT_EQ(S.run(captureRequest(Names, 1)), 4u);
   EXPECT_EQ(S.log(), "Error: Linking failed.");
 }
 

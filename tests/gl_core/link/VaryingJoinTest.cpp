@@ -73,10 +73,7 @@ TEST(VaryingJoin, CapturedOutputStaysWithoutReader) {
                     std::string(Frag300) +
                         "in vec4 a;\nout vec4 c;\nvoid main(){c=a;}\n"));
   const char *Names[] = {"b"};
-  VGLC_LINKPROGRAM_DATA Data{};
-  Data.count = 1;
-  Data.varyingsPtr = const_cast<char **>(Names);
-  ASSERT_EQ(S.run(Data), 0u) << S.log();
+  ASSERT_EQ(S.run(captureRequest(Names, 1)), 0u) << S.log();
   EXPECT_TRUE(S.endsAtLowering()) << S.log();
   EXPECT_TRUE(S.hasGlobal(0, "b"));
 }
@@ -92,6 +89,11 @@ TEST(VaryingJoin, LocationSharingByMode) {
     Writes += N + "=p.x;";
     Sum += "+" + N;
   }
+  const std::string Vertex33 =
+      vertex(Outs + "void main(){" + Writes + "gl_Position=p;}\n");
+  const std::string Fragment33 = std::string(Frag300) + Ins +
+                                 "out vec4 c;\nvoid main(){c=vec4(" + Sum +
+                                 ");}\n";
   struct Case {
     const char *Name;
     bool Validate;
@@ -103,12 +105,8 @@ TEST(VaryingJoin, LocationSharingByMode) {
        vertex("out vec2 a;\nout vec2 b;\nvoid main(){a=p.xy;b=p.zw;gl_Position=p;}\n"),
        std::string(Frag300) + "in vec2 a;\nin vec2 b;\nout vec4 c;\nvoid main(){c=vec4(a,b);}\n",
        nullptr},
-      {"33 scalars, direct", false, vertex(Outs + "void main(){" + Writes + "gl_Position=p;}\n"),
-       std::string(Frag300) + Ins + "out vec4 c;\nvoid main(){c=vec4(" + Sum + ");}\n",
-       nullptr},
-      {"33 scalars, validation compile", true,
-       vertex(Outs + "void main(){" + Writes + "gl_Position=p;}\n"),
-       std::string(Frag300) + Ins + "out vec4 c;\nvoid main(){c=vec4(" + Sum + ");}\n",
+      {"33 scalars, direct", false, Vertex33, Fragment33, nullptr},
+      {"33 scalars, validation compile", true, Vertex33, Fragment33,
        "Error: input s9 cannot find a suitable location/component.\n"
        "Error: Linking failed."},
   };

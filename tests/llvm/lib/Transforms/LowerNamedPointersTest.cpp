@@ -56,14 +56,6 @@ std::string body(const Module &M, const char *Function = "main") {
   return S;
 }
 
-unsigned count(const std::string &Haystack, const std::string &Needle) {
-  unsigned N = 0;
-  for (size_t P = Haystack.find(Needle); P != std::string::npos;
-       P = Haystack.find(Needle, P + 1))
-    ++N;
-  return N;
-}
-
 bool lower(Module &M, vgpu::LowerNamedPointersOptions O = {}) {
   vgpu::LowerNamedPointers P(O);
   return P.runOnModule(M);
@@ -145,11 +137,12 @@ TEST(NamedPointerLowering, ClassifiesAccessesAndRebindsTheNamedGlobals) {
       "!vgpu_no_base_pointers = !{}\n");
   EXPECT_TRUE(lower(*M));
   std::string B = body(*M);
-  EXPECT_EQ(count(B, "@llvm.vgpu.sized.dyn.fldc"), 1u) << B;
-  EXPECT_EQ(count(B, "@llvm.vgpu.stgba.i32.i32(ptr null, i32 %"), 1u) << B;
-  EXPECT_EQ(count(B, "@llvm.atomic.load.nand"), 1u);
-  EXPECT_EQ(count(B, "@llvm.atomic.load.sub"), 1u);
-  EXPECT_EQ(count(B, "load i32, ptr addrspace(8388611) %far"), 1u);
+  EXPECT_EQ(StringRef(B).count("@llvm.vgpu.sized.dyn.fldc"), 1u) << B;
+  EXPECT_EQ(StringRef(B).count("@llvm.vgpu.stgba.i32.i32(ptr null, i32 %"), 1u)
+      << B;
+  EXPECT_EQ(StringRef(B).count("@llvm.atomic.load.nand"), 1u);
+  EXPECT_EQ(StringRef(B).count("@llvm.atomic.load.sub"), 1u);
+  EXPECT_EQ(StringRef(B).count("load i32, ptr addrspace(8388611) %far"), 1u);
   GlobalVariable *U = M->getNamedGlobal("u"), *S = M->getNamedGlobal("S");
   ASSERT_TRUE(U && S);
   EXPECT_EQ(U->getAddressSpace(), 0u);
@@ -189,12 +182,12 @@ TEST(NamedPointerLowering, EveryFunctionGetsItsOwnSharedValues) {
   lower(*M);
   for (const char *F : {"main", "helper"}) {
     std::string B = body(*M, F);
-    EXPECT_EQ(count(B, "@llvm.vgpu.global.iget.reg.i32.p0v256i32(ptr "
-                       "@\"$UAVDescBases\", i32 8, i32 1)"),
+    EXPECT_EQ(StringRef(B).count("@llvm.vgpu.global.iget.reg.i32.p0v256i32(ptr "
+                                 "@\"$UAVDescBases\", i32 8, i32 1)"),
               1u)
         << B;
-    EXPECT_EQ(count(B, "@llvm.vgpu.global.iget.reg.i32.p0v20i32(ptr "
-                       "@cb_addresses, i32 1, i32 1)"),
+    EXPECT_EQ(StringRef(B).count("@llvm.vgpu.global.iget.reg.i32.p0v20i32(ptr "
+                                 "@cb_addresses, i32 1, i32 1)"),
               1u)
         << B;
   }
@@ -267,8 +260,9 @@ TEST(ConstantBufferLoads, DefaultBlockMembersArePlacedWhenFirstLoaded) {
   EXPECT_EQ(defaultUboSize(*M), 48u);
   EXPECT_EQ(cbRecord(*M, "a").word5, 48u);
   EXPECT_EQ(cbRecord(*M, "never").word5, 48u);
-  EXPECT_EQ(count(body(*M, "other"),
-                  "sized.fldc.v4f32.p0i64(ptr null, i32 0, i32 15, i32 0, i32 0, i32 48,"),
+  EXPECT_EQ(StringRef(body(*M, "other"))
+                .count("sized.fldc.v4f32.p0i64(ptr null, i32 0, i32 15, i32 0, "
+                       "i32 0, i32 48,"),
             1u)
       << body(*M, "other");
   expectSound(*M);
@@ -321,7 +315,9 @@ TEST(ConstantBufferLoads, ValuesAreRebuiltFromTheirRows) {
             cbNode("g", NS, 1, 0, K.Stride) + "\n!vgpu_no_base_pointers = !{}\n");
     lower(*M);
     std::string B = body(*M);
-    EXPECT_EQ(count(B, "call <4 x float> @llvm.vgpu.sized.fldc"), K.Calls) << K.Name << B;
+    EXPECT_EQ(StringRef(B).count("call <4 x float> @llvm.vgpu.sized.fldc"),
+              K.Calls)
+        << K.Name << B;
     for (const std::string &E : K.Expected)
       EXPECT_NE(B.find(E), std::string::npos) << K.Name << ": " << E << "\n" << B;
     expectSound(*M);
@@ -448,8 +444,8 @@ TEST(StorageBufferAccess, ReadOnlyEntryOfMinusOneNeedsSpirv) {
     O.FromSpirv = Spirv;
     lower(*M, O);
     std::string B = body(*M);
-    EXPECT_EQ(count(B, "@llvm.vgpu.isampler"), Spirv ? 2u : 0u) << B;
-    EXPECT_EQ(count(B, "@llvm.vgpu.fldgba"), Spirv ? 0u : 1u) << B;
+    EXPECT_EQ(StringRef(B).count("@llvm.vgpu.isampler"), Spirv ? 2u : 0u) << B;
+    EXPECT_EQ(StringRef(B).count("@llvm.vgpu.fldgba"), Spirv ? 0u : 1u) << B;
     expectSound(*M);
   }
 }

@@ -80,14 +80,6 @@ uint32_t compile(Options &O, Module &M) {
   return RC;
 }
 
-size_t count(const std::string &Text, const std::string &Piece) {
-  size_t N = 0;
-  for (size_t At = Text.find(Piece); At != std::string::npos;
-       At = Text.find(Piece, At + 1))
-    ++N;
-  return N;
-}
-
 TEST(LLCLibDriver, SetOptionAnswersAndStores) {
   Options O;
   uint8_t Zero = 0, One = 1;
@@ -198,9 +190,10 @@ TEST(LLCLibDriver, RegisterFootprint) {
     uint32_t Five = 5;
     O.setOption(59, &Five);
     compile(O, *T.M);
-    EXPECT_EQ(count(O.text(), "llclib: Warning: Minimum Register footprint "
-                              "expected is 8 got 5 - compiling with default "
-                              "footprint!\n"),
+    EXPECT_EQ(StringRef(O.text()).count(
+                  "llclib: Warning: Minimum Register footprint "
+                  "expected is 8 got 5 - compiling with default "
+                  "footprint!\n"),
               1u)
         << Kind << ": " << O.text();
   }

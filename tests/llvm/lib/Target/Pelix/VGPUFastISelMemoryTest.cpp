@@ -24,14 +24,6 @@ using namespace vglc_test;
 
 namespace {
 
-unsigned count(const std::string &Text, const std::string &Word) {
-  unsigned N = 0;
-  for (size_t P = Text.find(Word); P != std::string::npos;
-       P = Text.find(Word, P + 1))
-    ++N;
-  return N;
-}
-
 // The machine instructions of the selected function with opcode Opc.
 std::vector<const MachineInstr *> instrs(const MachineFunction &MF,
                                          unsigned Opc) {
@@ -40,6 +32,15 @@ std::vector<const MachineInstr *> instrs(const MachineFunction &MF,
     for (const MachineInstr &MI : MBB)
       if (MI.getOpcode() == Opc)
         Out.push_back(&MI);
+  return Out;
+}
+
+// Operand Op's immediate of each instruction with opcode Opc, in order.
+std::vector<int64_t> imms(const MachineFunction &MF, unsigned Opc,
+                          unsigned Op) {
+  std::vector<int64_t> Out;
+  for (const MachineInstr *MI : instrs(MF, Opc))
+    Out.push_back(MI->getOperand(Op).getImm());
   return Out;
 }
 
@@ -83,7 +84,7 @@ TEST(SelectMemoryLoads, FormsOffsetsAndComponents) {
                "  ret void\n}\n",
                "mk4kv1_64-unknown-unknown");
     std::string M = S.mir();
-    ASSERT_EQ(count(M, "FLOADg64 "), 1u) << M;
+    ASSERT_EQ(StringRef(M).count("FLOADg64 "), 1u) << M;
     EXPECT_LT(M.find("ZEROINIT_HIREG"), M.find("FLOADg64 "));
   }
   {
@@ -135,9 +136,8 @@ TEST(SelectMemoryLoads, ComponentsPastTheOffsetFieldMoveTheBase) {
              "  %v = load <4 x float>, ptr addrspace(1) %p\n"
              "  store <4 x float> %v, ptr addrspace(1) @g\n"
              "  ret void\n}\n");
-  std::vector<int64_t> Offsets, Moved;
-  for (const MachineInstr *MI : instrs(*S.F.MF, VGPU::FLOADg))
-    Offsets.push_back(MI->getOperand(2).getImm());
+  std::vector<int64_t> Offsets = imms(*S.F.MF, VGPU::FLOADg, 2);
+  std::vector<int64_t> Moved;
   for (const MachineInstr *MI : instrs(*S.F.MF, VGPU::IMOVri))
     if (MI->getOperand(1).isImm())
       Moved.push_back(MI->getOperand(1).getImm());
@@ -217,13 +217,9 @@ TEST(SelectMemoryLoads, StructuresByMembers) {
   auto FL = instrs(*S.F.MF, VGPU::FLOADg);
   ASSERT_EQ(FL.size(), 1u) << S.mir();
   EXPECT_EQ(FL[0]->getOperand(2).getImm(), 0);
-  std::vector<int64_t> L, St;
-  for (const MachineInstr *MI : instrs(*S.F.MF, VGPU::ILOADg))
-    L.push_back(MI->getOperand(2).getImm());
-  for (const MachineInstr *MI : instrs(*S.F.MF, VGPU::ISTOREg))
-    St.push_back(MI->getOperand(1).getImm());
-  EXPECT_EQ(L, (std::vector<int64_t>{8, 12, 16}));
-  EXPECT_EQ(St, (std::vector<int64_t>{8, 12, 16, 8, 12, 16}));
+  EXPECT_EQ(imms(*S.F.MF, VGPU::ILOADg, 2), (std::vector<int64_t>{8, 12, 16}));
+  EXPECT_EQ(imms(*S.F.MF, VGPU::ISTOREg, 1),
+            (std::vector<int64_t>{8, 12, 16, 8, 12, 16}));
   EXPECT_EQ(instrs(*S.F.MF, VGPU::FSTOREg).size(), 2u);
 }
 
@@ -365,7 +361,7 @@ TEST(SelectGlobalsEntry, ScratchBaseNeedsTheRecord) {
     S.finishFunction();
     std::string M = F.mir();
     if (!WithRecord) {
-      EXPECT_EQ(count(M, "GETSPID"), 0u) << M;
+      EXPECT_EQ(StringRef(M).count("GETSPID"), 0u) << M;
       continue;
     }
     const MachineBasicBlock &E = F.MF->front();
@@ -381,7 +377,7 @@ TEST(SelectGlobalsEntry, ScratchBaseNeedsTheRecord) {
     ++It;
     EXPECT_EQ(It->getOperand(1).getImm(), 36864);
     // 32-bit global pointers: no carry.
-    EXPECT_EQ(count(M, "UCMP32rr"), 0u);
+    EXPECT_EQ(StringRef(M).count("UCMP32rr"), 0u);
     EXPECT_EQ(std::next(It, 2)->getOperand(0).getReg(), Base);
   }
 }
@@ -530,7 +526,7 @@ TEST(SelectVectorElements, AliasedAndComputed) {
     ASSERT_EQ(L.size(), 4u);
     ASSERT_EQ(St.size(), 1u);
     EXPECT_EQ(St[0]->getOperand(2).getReg(), L[2]->getOperand(0).getReg());
-    EXPECT_EQ(count(S.mir(), "COPY"), 0u) << S.mir();
+    EXPECT_EQ(StringRef(S.mir()).count("COPY"), 0u) << S.mir();
   }
   {
     Selected S("@g = addrspace(1) global <4 x i32> zeroinitializer\n"
@@ -669,7 +665,7 @@ TEST(SelectCastsBits, CopiesSplitsAndPacks) {
                "  store <2 x i32> %v, ptr addrspace(1) @h\n"
                "  ret void\n}\n");
     // One copy for the float; the pair is the same registers.
-    EXPECT_EQ(count(S.mir(), "COPY"), 1u) << S.mir();
+    EXPECT_EQ(StringRef(S.mir()).count("COPY"), 1u) << S.mir();
   }
   {
     Selected S("@g = addrspace(1) global <2 x i16> zeroinitializer\n"
@@ -682,28 +678,12 @@ TEST(SelectCastsBits, CopiesSplitsAndPacks) {
                "  %v = bitcast i32 %z to <2 x i16>\n"
                "  store <2 x i16> %v, ptr addrspace(1) @g\n"
                "  ret void\n}\n");
-    std::vector<int64_t> Cvt, Shl, Shr;
-    for (const MachineInstr *MI : instrs(*S.F.MF, VGPU::CVTr))
-      Cvt.push_back(MI->getOperand(2).getImm());
-    for (const MachineInstr *MI : instrs(*S.F.MF, VGPU::ISHLri))
-      Shl.push_back(MI->getOperand(2).getImm());
-    for (const MachineInstr *MI : instrs(*S.F.MF, VGPU::ISHRri))
-      Shr.push_back(MI->getOperand(2).getImm());
-    EXPECT_EQ(Cvt, (std::vector<int64_t>{0x203, 0x203, 0x302, 0x302}))
+    EXPECT_EQ(imms(*S.F.MF, VGPU::CVTr, 2),
+              (std::vector<int64_t>{0x203, 0x203, 0x302, 0x302}))
         << S.mir();
-    EXPECT_EQ(Shl, (std::vector<int64_t>{0, 16}));
-    EXPECT_EQ(Shr, (std::vector<int64_t>{16}));
+    EXPECT_EQ(imms(*S.F.MF, VGPU::ISHLri, 2), (std::vector<int64_t>{0, 16}));
+    EXPECT_EQ(imms(*S.F.MF, VGPU::ISHRri, 2), (std::vector<int64_t>{16}));
     EXPECT_EQ(instrs(*S.F.MF, VGPU::ORrr).size(), 1u);
-  }
-  {
-    // A 64-bit value as two floats: the halves copied.
-    Selected S("@h = addrspace(1) global i64 0\n"
-               "define void @main() {\n"
-               "  %w = load i64, ptr addrspace(1) @h\n"
-               "  %v = bitcast i64 %w to <2 x float>\n"
-               "  store <2 x float> %v, ptr addrspace(1) @h\n"
-               "  ret void\n}\n");
-    EXPECT_EQ(instrs(*S.F.MF, VGPU::FMOVrr).size(), 2u) << S.mir();
   }
   {
     // A 64-bit value as four halves: each 32-bit half split in two.
@@ -713,14 +693,13 @@ TEST(SelectCastsBits, CopiesSplitsAndPacks) {
                "  %v = bitcast i64 %w to <4 x i16>\n"
                "  store <4 x i16> %v, ptr addrspace(1) @h\n"
                "  ret void\n}\n");
-    std::vector<int64_t> Cvt;
-    for (const MachineInstr *MI : instrs(*S.F.MF, VGPU::CVTr))
-      Cvt.push_back(MI->getOperand(2).getImm());
-    EXPECT_EQ(Cvt, std::vector<int64_t>(4, 0x302)) << S.mir();
+    EXPECT_EQ(imms(*S.F.MF, VGPU::CVTr, 2), std::vector<int64_t>(4, 0x302))
+        << S.mir();
     EXPECT_EQ(instrs(*S.F.MF, VGPU::ISHRri).size(), 2u);
     EXPECT_EQ(instrs(*S.F.MF, VGPU::HISTOREg).size(), 1u);
   }
   {
+    // A 64-bit value as two floats: the halves copied, nothing converted.
     Selected S("@h = addrspace(1) global i64 0\n"
                "define void @main() {\n"
                "  %w = load i64, ptr addrspace(1) @h\n"
@@ -769,10 +748,8 @@ TEST(SelectCastsAddrSpace, NullsAndUnsignedWindows) {
   // No signed compare anywhere; local to generic tests the local null (-1)
   // with ne, generic to local the window with ge and le (end inclusive).
   EXPECT_EQ(instrs(*F.MF, VGPU::ICMP32rr).size(), 0u);
-  std::vector<int64_t> Conds;
-  for (const MachineInstr *MI : instrs(*F.MF, VGPU::UCMP32rr))
-    Conds.push_back(MI->getOperand(3).getImm());
-  EXPECT_EQ(Conds, (std::vector<int64_t>{5, 3, 1})) << F.mir();
+  EXPECT_EQ(imms(*F.MF, VGPU::UCMP32rr, 3), (std::vector<int64_t>{5, 3, 1}))
+      << F.mir();
   // Both results come from a select: null in, null out.
   EXPECT_EQ(instrs(*F.MF, VGPU::BSELECTrrr).size(), 2u);
   // Without the window records the cast is not selected.

@@ -11,12 +11,12 @@
 
 #include "VGPUTargetMachine.h"
 
+#include "llvm/ADT/bit.h"
 #include "llvm/CodeGen/MachineInstrBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <random>
 
 using namespace llvm;
@@ -154,17 +154,6 @@ TEST(MIInterpreterMsad, EmulationAgainstHost) {
   }
 }
 
-float bitsToFloat(uint32_t B) {
-  float F;
-  std::memcpy(&F, &B, 4);
-  return F;
-}
-uint32_t floatToBits(float F) {
-  uint32_t B;
-  std::memcpy(&B, &F, 4);
-  return B;
-}
-
 // The reduced angle lies in [-pi, pi] (rounding may reach pi itself) and
 // names the same angle as x, within the sequence's rounding.
 TEST(MIInterpreterPiReduce, SameAngleInRange) {
@@ -175,8 +164,8 @@ TEST(MIInterpreterPiReduce, SameAngleInRange) {
                         "  ret float %r\n}\n");
   ASSERT_TRUE(S.ok());
   const float Pi = 3.14159265f;
-  EXPECT_EQ(bitsToFloat(S.run(floatToBits(0.0f))), 0.0f);
-  EXPECT_NEAR(bitsToFloat(S.run(floatToBits(Pi))), -Pi, 1e-6);
+  EXPECT_EQ(bit_cast<float>(S.run(bit_cast<uint32_t>(0.0f))), 0.0f);
+  EXPECT_NEAR(bit_cast<float>(S.run(bit_cast<uint32_t>(Pi))), -Pi, 1e-6);
   std::mt19937 Rng(9);
   std::uniform_real_distribution<float> D(-1000.0f, 1000.0f);
   std::vector<float> Xs = {1.0f, -1.0f, 2 * Pi, -2 * Pi, 100.0f, -0.5f};
@@ -184,7 +173,7 @@ TEST(MIInterpreterPiReduce, SameAngleInRange) {
     Xs.push_back(D(Rng));
   unsigned Bad = 0;
   for (float X : Xs) {
-    float R = bitsToFloat(S.run(floatToBits(X)));
+    float R = bit_cast<float>(S.run(bit_cast<uint32_t>(X)));
     // The error of x / (2 pi) grows with |x|.
     double Tol = 1e-5 + std::fabs(X) * 4e-7;
     bool InRange = R >= -Pi - 1e-5 && R <= Pi + 1e-5;
