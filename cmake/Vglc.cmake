@@ -59,17 +59,22 @@ endfunction()
 
 option(VGLC_STRIP_TEST_DEBUG_INFO "Link test programs without debug information" ON)
 
+# Test and fuzz programs link the static libraries whole; their debug
+# information would make every program ~140 MB (~280 MB for the fuzz ones).
+# The objects and the library keep it.
+function(vglc_strip_test_debug_info name)
+  if(VGLC_STRIP_TEST_DEBUG_INFO)
+    target_link_options(${name} PRIVATE -Wl,--strip-debug)
+  endif()
+endfunction()
+
 # vglc_add_test(name SOURCES ... [DEPS ...] [LABELS ...])
 # A GoogleTest executable whose cases are registered with CTest one by one.
 function(vglc_add_test name)
   cmake_parse_arguments(ARG "" "SLICES" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE vglc_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  # Each test links the static libraries whole; their debug information
-  # would make every program ~140 MB. The objects and the library keep it.
-  if(VGLC_STRIP_TEST_DEBUG_INFO)
-    target_link_options(${name} PRIVATE -Wl,--strip-debug)
-  endif()
+  vglc_strip_test_debug_info(${name})
   target_compile_definitions(${name} PRIVATE
     VGLC_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VGLC_BINARY_DIR="${PROJECT_BINARY_DIR}"
