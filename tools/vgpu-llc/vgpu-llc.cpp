@@ -59,6 +59,7 @@
 #include "llvm/IRReader/IRReader.h"
 #include "llvm/MC/TargetRegistry.h"
 #include "llvm/Support/CommandLine.h"
+#include "llvm/Support/ErrorHandling.h"
 #include "llvm/Support/SourceMgr.h"
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/Target/TargetOptions.h"
@@ -735,8 +736,15 @@ static int run(int argc, char **argv) {
   return 0;
 }
 
+// LLVM's own fatal errors (livevars on machine code that is not in SSA
+// form, say) end the run as ours do.
+static void onLLVMFatalError(void *, const char *Reason, bool) {
+  throw vgpu::FatalError(Reason ? Reason : "unknown LLVM error");
+}
+
 int main(int argc, char **argv) {
   // A fatal error of a pass ends the run with its message, not a crash.
+  install_fatal_error_handler(onLLVMFatalError, nullptr);
   try {
     return run(argc, argv);
   } catch (const vgpu::FatalError &E) {

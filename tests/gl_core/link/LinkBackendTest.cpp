@@ -1,10 +1,11 @@
 //===- LinkBackendTest.cpp - The per-stage backend compiles of a link -----===//
 //
-// The stage modules of every three program (compiled here, as the link's
-// own lowering chain is not in the tree yet) through Linker::compileStages:
-// each reaches the code-generation driver, which chooses its pipeline and
-// refuses it for the backend passes that are not there; the link step
-// fails with the driver's line in the info log.
+// The stage modules of every three program, rebuilt from their IR shaders
+// and handed straight to Linker::compileStages (whole links, lowering
+// included, are the corpus tests'): each reaches the code-generation
+// driver, which chooses its pipeline and refuses it for the backend passes
+// that are not there; the link step fails with the driver's line in the
+// info log.
 //
 //===----------------------------------------------------------------------===//
 #include "LinkFixture.h"
