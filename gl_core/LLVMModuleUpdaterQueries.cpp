@@ -521,13 +521,8 @@ void LLVMModuleUpdater::resolveInterfaceSymbols(uint32_t Count,
       }
       VGPU_UNREACHABLE("interface global used by something unexpected");
     }
-    for (auto It = Erase.rbegin(); It != Erase.rend(); ++It) {
-      Function *Query = (*It)->getCalledFunction();
+    for (auto It = Erase.rbegin(); It != Erase.rend(); ++It)
       (*It)->eraseFromParent();
-      // The query's declaration goes with its last call.
-      if (Query && Query->isDeclaration() && Query->use_empty())
-        Query->eraseFromParent();
-    }
   }
   if (Direction == 4 && (Mask[0] | Mask[1] | Mask[2] | Mask[3])) {
     uint32_t Words[contract::DXMetaInfoWords];

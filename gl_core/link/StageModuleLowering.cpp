@@ -38,6 +38,15 @@ constexpr uint32_t VariableSetPointersBit = 1u << 18;
 // The device capability that asks for the position output slots.
 constexpr unsigned PositionSlotsCapability = 20;
 
+// Every location query is answered by now; the declarations the answered
+// calls leave go too.
+void eraseResolvedQueryDeclarations(llvm::Module &M) {
+  for (llvm::Function &F : llvm::make_early_inc_range(M.functions()))
+    if (F.isDeclaration() && F.use_empty() &&
+        F.getName().starts_with(contract::GetSymLocByEnum))
+      F.eraseFromParent();
+}
+
 } // namespace
 
 unsigned Linker::runLoweringChain(uint32_t Position,
@@ -118,6 +127,7 @@ unsigned Linker::lowerStageModules(llvm::Module **Out,
     U.computeDefaultUboSize(symbolData[I]);
     if (stageCodes[I] == VGLC_STAGE_COMPUTE)
       U.setScratchMemNamedConstant(symbolData[I]);
+    eraseResolvedQueryDeclarations(*modules[I]);
   }
 
   // The slots need a producer in front of the fragment stage; a fragment
