@@ -10,6 +10,7 @@
 
 #include "gl_core/Context.h"
 #include "gl_core/IRShaderBinary.h"
+#include "gl_core/LLVMModuleUpdater.h"
 #include "gl_core/link/LinkUtils.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
@@ -255,6 +256,21 @@ uint32_t Compiler::compileBinningShader() {
   CaptureMap *Captures = static_cast<CaptureMap *>(TFMap);
   compactSymbolList(*Module, Symbols, 0, false, nullptr);
   compactSymbolList(*Module, Symbols, 1, false, Captures);
+  // The built-in position and point size follow the user outputs, unless a
+  // captured output keeps its place (link-word bit 13).
+  bool KeepsPlaces = false;
+  if (Captures)
+    for (const auto &E : *Captures)
+      if (E.second && E.second->Record &&
+          (E.second->Record->linkWord & (1u << 13)))
+        KeepsPlaces = true;
+  int32_t Family = Ctx ? int32_t(Ctx->getFamily()) : 0;
+  if (!KeepsPlaces && Family >= 2) {
+    LLVMModuleUpdater Updater;
+    Updater.init(Module, &Module->getContext(), getDevice(), int32_t(Stage),
+                 true);
+    Updater.relocateBinningOutputs(Symbols);
+  }
   return runCodeGen();
 }
 

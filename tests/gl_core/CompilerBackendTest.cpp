@@ -308,6 +308,92 @@ TEST_F(VertexBinning, KeepsWhatItMust) {
   EXPECT_EQ(Comp->getModule()->getNamedGlobal("pack0"), nullptr);
 }
 
+// The binning compile places the built-in position (id 9) and point size
+// (id 10) behind the highest user output left, on family 2 and up, unless a
+// captured output keeps its place (link-word bit 13). The compile then ends
+// at the driver's refusal; the records are what is checked.
+TEST_F(VertexBinning, BuiltInOutputsFollowTheUserOutputs) {
+  const std::string Text =
+      "@vKept = global <4 x float> zeroinitializer\n"
+      "@vColor = global <4 x float> zeroinitializer\n"
+      "@gl_Position = global <4 x float> zeroinitializer\n"
+      "@gl_PointSize = global float 0.0\n"
+      "declare void @llvm.vgpu.global.fset.reg(ptr, <4 x float>)\n"
+      "define void @main(<4 x float> %in) {\n"
+      "  call void @llvm.vgpu.global.fset.reg(ptr @vKept, <4 x float> %in)\n"
+      "  %c = fmul <4 x float> %in, %in\n"
+      "  call void @llvm.vgpu.global.fset.reg(ptr @vColor, <4 x float> %c)\n"
+      "  call void @llvm.vgpu.global.fset.reg(ptr @gl_Position, <4 x float> "
+      "%in)\n"
+      "  ret void\n}\n"
+      "!vgpu.symbols.output = !{!0, !1, !2, !3}\n"
+      "!0 = !{ptr @vKept, i32 3, i32 4, i64 8, i32 0, i32 0, i32 undef, i32 0}\n"
+      "!1 = !{ptr @vColor, i32 3, i32 4, i64 4, i32 0, i32 0, i32 undef, "
+      "i32 0}\n"
+      "!2 = !{ptr @gl_Position, i32 4, i32 4, i64 0, i32 0, i32 0, i32 undef, "
+      "i32 0}\n"
+      "!3 = !{ptr @gl_PointSize, i32 4, i32 1, i64 0, i32 0, i32 0, i32 undef, "
+      "i32 0}\n";
+  struct Case {
+    const char *Name;
+    int32_t Family;
+    uint32_t KeptLinkWord;
+    uint32_t Position, PointSize;
+  } Cases[] = {
+      // vKept (location 2) is the highest output.
+      {"family 3", 3, 0, 3, 4},
+      {"captured output keeps its place", 3, 1u << 13, 0xFFFF, 0xFFFF},
+      {"family 1", 1, 0, 0xFFFF, 0xFFFF},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TestClient FamilyClient(0x05050100, C.Family);
+    auto *FamilyCtx =
+        static_cast<Context *>(VGLCCreateContext(&FamilyClient.interface()));
+    ASSERT_NE(FamilyCtx, nullptr);
+    vgpu::setTargetTriple(*FamilyCtx->getLLVMContext(),
+                          FamilyCtx->getTargetTriple(false));
+    VGLC_SHADER_OPTIONS O{};
+    O.allVGLCOptions[0] = 1u << 6;
+    {
+      BareCompiler Comp(VGLC_STAGE_VERTEX, &O, FamilyCtx,
+                        FamilyCtx->getLLVMContext(), &Sink);
+      llvm::SMDiagnostic Err;
+      std::unique_ptr<llvm::Module> M = llvm::parseAssemblyString(
+          Text, Err, *FamilyCtx->getLLVMContext());
+      ASSERT_TRUE(M) << Err.getMessage().str();
+      Comp.setModule(M.release());
+      VGLC_GLSL_SYMBOL Kept{}, Position{}, PointSize{};
+      Kept.name = const_cast<char *>("vKept");
+      Kept.linkWord = C.KeptLinkWord;
+      Position.name = const_cast<char *>("gl_Position");
+      Position.location = 0xFFFF0000u | 9;
+      Position.layoutWord = 2;
+      PointSize.name = const_cast<char *>("gl_PointSize");
+      PointSize.location = 0xFFFF0000u | 10;
+      VGLC_GLSL_SYMBOL BuiltIns[] = {Position, PointSize};
+      VGLC_GLSL_SYMBOLDATA &D = Comp.getSymbolData();
+      D.symbols[vglc::KindBuiltInOutput] = BuiltIns;
+      D.active[vglc::KindBuiltInOutput] = 2;
+      vglc::TransformFeedbackEntry Entry;
+      Entry.Record = &Kept;
+      vglc::CaptureMap Map;
+      Map["vKept"] = &Entry;
+      Comp.setTransformFeedbackMap(&Map);
+      Comp.setBinningVariant(true);
+      EXPECT_NE(Comp.compileBackend(), 0u);
+      EXPECT_EQ(Comp.getModule()->getNamedGlobal("vColor"), nullptr);
+      EXPECT_EQ(BuiltIns[0].location >> 16, C.Position);
+      EXPECT_EQ(BuiltIns[1].location >> 16, C.PointSize);
+      EXPECT_EQ(BuiltIns[0].layoutWord & 0xF, C.Position == 0xFFFF ? 2u : 0u);
+      D.symbols[vglc::KindBuiltInOutput] = nullptr;
+      D.active[vglc::KindBuiltInOutput] = 0;
+      Comp.setTransformFeedbackMap(nullptr);
+    }
+    VGLCDestroyContext(FamilyCtx);
+  }
+}
+
 TEST_F(VertexBinning, AddsThePositionWhenNoOutputIsLeft) {
   // Applying drops the only output, then the position is written.
   EXPECT_EQ(run(vertexModule({"vColor"}, false), 1), 1);
