@@ -39,6 +39,7 @@ class ShaderRequest;
 } // namespace vglc
 
 namespace llvm {
+class AllocaInst;
 class BasicBlock;
 class Function;
 class Instruction;
@@ -334,6 +335,13 @@ public:
                              TAstAggregateNode::TNodeList &Arguments);
   void emitStructConstructor(TAstAggregateNode *Node,
                              TAstAggregateNode::TNodeList &Arguments);
+  llvm::AllocaInst *makeConstructorTemporary(const TSlType &T,
+                                             llvm::Type *&Ty);
+  void storeConstructorArgument(const TSlType &T, llvm::Type *Ty,
+                                llvm::AllocaInst *Temp, unsigned I,
+                                TAstNode *Arg);
+  void pushConstructorResult(const TSlType &T, llvm::Type *Ty,
+                             llvm::AllocaInst *Temp);
   void emitInterpolateAt(TAstAggregateNode *Node, uint32_t Op);
   void emitArrayLength(TAstAggregateNode *Node);
   TAstBinaryNode *flattenArrayIndex(TAstBinaryNode *Node);

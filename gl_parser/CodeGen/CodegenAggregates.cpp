@@ -21,6 +21,7 @@
 
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"
+#include "llvm/Support/Compiler.h"
 #include "llvm/IR/Instructions.h"
 
 #include <algorithm>
@@ -517,10 +518,74 @@ void Codegen::finishMatrixConstructor(TAstAggregateNode *Node,
   pushOperand(R);
 }
 
+// The temporary a structure or array constructor fills. Kept out of
+// emitStructConstructor, which recurses once a level of nested constructors:
+// the frame that recurses holds no records.
+LLVM_ATTRIBUTE_NOINLINE AllocaInst *
+Codegen::makeConstructorTemporary(const TSlType &T, Type *&Ty) {
+  LLVMIRGen &G = *IRGenerator;
+  if (T.isArray())
+    Ty = G.getGLSLLLVMType(T.getArraySizes(), T, false);
+  else
+    Ty = G.convertStructType(T.getStruct(), false);
+  AllocaInst *Temp = G.createAlloca(Ty);
+  G.insertIntoEntryBlock(Temp);
+  G.setPreciseInvariant(Temp, T.getFlagByte1(), T.getFlagByte0());
+  G.shaderFlags |= ShaderFlagAggregateStack;
+  return Temp;
+}
+
+// Stores the operand of argument I, on top of the stack, into its member or
+// element of Temp.
+LLVM_ATTRIBUTE_NOINLINE void
+Codegen::storeConstructorArgument(const TSlType &T, Type *Ty, AllocaInst *Temp,
+                                  unsigned I, TAstNode *ArgNode) {
+  LLVMIRGen &G = *IRGenerator;
+  TAstTypedNode *Arg = ArgNode->getAsTyped();
+  VGPU_ASSERT(Arg, "structure constructor argument without a type");
+  const TSlType &AT = Arg->getType();
+  uint32_t Flags = 0;
+  G.getTypeOperandFlags(AT, Flags);
+  auto Info = std::make_unique<IRValueInfo>();
+  Info->value = G.createElementPointerAt(Ty, Temp, I);
+  Info->storageType = T.isArray() ? cast<ArrayType>(Ty)->getElementType()
+                                  : cast<StructType>(Ty)->getElementType(I);
+  Info->componentCount = 1;
+  bool Matrix = AT.isMatrix() && !AT.isArray();
+  if (Matrix) {
+    Info->vectorSize = uint32_t(AT.getMatrixRows());
+    Info->arraySize = uint32_t(AT.getSize());
+  } else if (AT.isVector() && !AT.isArray()) {
+    Info->componentCount = std::min(AT.getSize(), 16);
+  }
+  IROperand *Dest = G.createOperand(std::move(Info), Flags);
+  if (Matrix)
+    Dest->flags |= OperandHeldByValue;
+  if (AT.isVector() && !AT.isArray()) {
+    uint32_t Lanes[4];
+    getDefaultSwizzle(unsigned(std::min(AT.getSize(), 4)), Lanes);
+    std::copy(Lanes, Lanes + 4, Dest->swizzle);
+  }
+  IROperand *Source = popOperand();
+  VGPU_ASSERT(Source, "structure constructor argument without an operand");
+  G.emitAssign(Dest, Source);
+}
+
+LLVM_ATTRIBUTE_NOINLINE void
+Codegen::pushConstructorResult(const TSlType &T, Type *Ty, AllocaInst *Temp) {
+  LLVMIRGen &G = *IRGenerator;
+  uint32_t Flags = 0;
+  G.getTypeOperandFlags(T, Flags);
+  auto Info = std::make_unique<IRValueInfo>();
+  Info->value = Temp;
+  Info->storageType = Ty;
+  Info->componentCount = 1;
+  pushOperand(G.createOperand(std::move(Info), Flags));
+}
+
 void Codegen::emitStructConstructor(TAstAggregateNode *Node, TAstAggregateNode::TNodeList &Args) {
   VGPU_ASSERT(Node->getOp() == EOpConstructStruct,
               "structure constructor of another operator");
-  LLVMIRGen &G = *IRGenerator;
   const TSlType &T = Node->getType();
   // An array constructor of one array of its own shape is a copy: its value
   // is the argument's.
@@ -533,59 +598,15 @@ void Codegen::emitStructConstructor(TAstAggregateNode *Node, TAstAggregateNode::
       return;
     }
   }
-  Type *Ty;
-  if (T.isArray()) {
-    Ty = G.getGLSLLLVMType(T.getArraySizes(), T, false);
-  } else {
-    Ty = G.convertStructType(T.getStruct(), false);
-  }
-  AllocaInst *Temp = G.createAlloca(Ty);
-  G.insertIntoEntryBlock(Temp);
-  G.setPreciseInvariant(Temp, T.getFlagByte1(), T.getFlagByte0());
-  G.shaderFlags |= ShaderFlagAggregateStack;
-
+  Type *Ty = nullptr;
+  AllocaInst *Temp = makeConstructorTemporary(T, Ty);
   for (size_t I = 0; I < Args.size(); ++I) {
     dispatch(Args[I]);
     if (!Success)
       return;
-    TAstTypedNode *Arg = Args[I]->getAsTyped();
-    VGPU_ASSERT(Arg, "structure constructor argument without a type");
-    const TSlType &AT = Arg->getType();
-    uint32_t Flags = 0;
-    G.getTypeOperandFlags(AT, Flags);
-    auto Info = std::make_unique<IRValueInfo>();
-    Info->value = G.createElementPointerAt(Ty, Temp, unsigned(I));
-    Info->storageType = T.isArray()
-                            ? cast<ArrayType>(Ty)->getElementType()
-                            : cast<StructType>(Ty)->getElementType(unsigned(I));
-    Info->componentCount = 1;
-    bool Matrix = AT.isMatrix() && !AT.isArray();
-    if (Matrix) {
-      Info->vectorSize = uint32_t(AT.getMatrixRows());
-      Info->arraySize = uint32_t(AT.getSize());
-    } else if (AT.isVector() && !AT.isArray()) {
-      Info->componentCount = std::min(AT.getSize(), 16);
-    }
-    IROperand *Dest = G.createOperand(std::move(Info), Flags);
-    if (Matrix)
-      Dest->flags |= OperandHeldByValue;
-    if (AT.isVector() && !AT.isArray()) {
-      uint32_t Lanes[4];
-      getDefaultSwizzle(unsigned(std::min(AT.getSize(), 4)), Lanes);
-      std::copy(Lanes, Lanes + 4, Dest->swizzle);
-    }
-    IROperand *Source = popOperand();
-    VGPU_ASSERT(Source, "structure constructor argument without an operand");
-    G.emitAssign(Dest, Source);
+    storeConstructorArgument(T, Ty, Temp, unsigned(I), Args[I]);
   }
-
-  uint32_t Flags = 0;
-  G.getTypeOperandFlags(T, Flags);
-  auto Info = std::make_unique<IRValueInfo>();
-  Info->value = Temp;
-  Info->storageType = Ty;
-  Info->componentCount = 1;
-  pushOperand(G.createOperand(std::move(Info), Flags));
+  pushConstructorResult(T, Ty, Temp);
 }
 
 void Codegen::emitInterpolateAt(TAstAggregateNode *Node, uint32_t Op) {

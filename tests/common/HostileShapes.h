@@ -53,7 +53,9 @@ inline const std::vector<const char *> &deepShapeNames() {
       "swizzles",            "if",                  "if else",
       "blocks",              "for loops",           "do loops",
       "while loops",         "do loops bounded at run time",
-      "switch"};
+      "switch",              "structure constructors",
+      "array constructors",  "texture calls",
+      "structure conditionals"};
   return Names;
 }
 
@@ -114,6 +116,22 @@ inline ShaderShape deepShape(const char *Name, size_t N) {
   else if (S == "switch")
     T = fragment(repeat("switch (k) { case 0: ", N) + "o = vec4(u);" +
                  repeat("}", N));
+  // Each level of these is a constructor or call and a member, element or
+  // swizzle of its result: two levels of the tree.
+  else if (S == "structure constructors")
+    T = fragment("o = vec4(" + repeat("S(", N) + "u" + repeat(").f", N) + ");",
+                 "struct S { float f; };\n");
+  else if (S == "array constructors")
+    T = fragment("o = vec4(" + repeat("float[1](", N) + "u" +
+                 repeat(")[0]", N) + ");");
+  else if (S == "texture calls")
+    T = fragment("o = " + repeat("texture(t, ", N) + "vec2(u)" +
+                 repeat(").xy", N > 0 ? N - 1 : 0) + (N > 0 ? ")" : "") + ";",
+                 "uniform sampler2D t;\n");
+  else if (S == "structure conditionals")
+    T = fragment("S s = " + repeat("u > 0.0 ? S(u) : (", N) + "S(u)" +
+                     repeat(")", N) + "; o = vec4(s.f);",
+                 "struct S { float f; };\n");
   return {Name, VGLC_STAGE_FRAGMENT, T};
 }
 
