@@ -30,6 +30,9 @@ if [ "${VGLC_CI_SANITIZE:-0}" = 1 ]; then
   (cd "$san" && ASAN_OPTIONS=allocator_may_return_null=1 \
     ctest --output-on-failure -j "$(nproc)" \
     -L '^(gl_core|support|vmcore|gl_parser.*|tools|fuzz|metadata)$' -LE filecheck)
+  # The SPIR-V front end's deepest composites on a driver worker's stack.
+  (cd "$san" && ASAN_OPTIONS=allocator_may_return_null=1 \
+    ctest --output-on-failure -R '^HostileInputSpirv\.')
   step "sanitizer tests"
   VGLC_FUZZ_SKIP_BUILD=1 VGLC_SAN_BUILD_DIR="$san" \
     "$root/scripts/fuzz.sh" "${VGLC_FUZZ_SECONDS:-60}"
