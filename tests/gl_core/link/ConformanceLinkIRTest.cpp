@@ -67,8 +67,7 @@ std::string checkLowered(const Module &M) {
     if (holdsNamedPointer(&G))
       return "named global " + G.getName().str() + " left";
   for (const Function &F : M) {
-    if (F.getName().starts_with("llvm.vgpu.get.sym.loc.by.enum") &&
-        !F.use_empty())
+    if (F.getName().starts_with("llvm.vgpu.get.sym.loc.by.enum"))
       return "location query left";
     for (const Instruction &I : instructions(F)) {
       if (isNamedPointer(I.getType()))
