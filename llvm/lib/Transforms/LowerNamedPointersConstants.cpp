@@ -2,7 +2,8 @@
 //
 // Loads through the named pointer of a global with a constant-buffer record
 // become sized constant loads of 16-byte rows; the value is rebuilt from the
-// rows. Members of the default uniform block are placed when first loaded.
+// rows, a value narrower than a row's words from the bits of its word.
+// Members of the default uniform block are placed when first loaded.
 //
 //===----------------------------------------------------------------------===//
 #include "LowerNamedPointersState.h"
