@@ -859,9 +859,9 @@ void Codegen::finishNewSymbol(TAstSymbolNode *Node, const TSlType &T,
   createStorage(Info, Sym, Scalar);
   if (G.symbolIdMap && Info)
     (*G.symbolIdMap)[Node->getId()] = Info->value;
-  // Members of the default uniform block are read through their
-  // constant-buffer record.
-  if (Q == EvqUniform && StorageClass == 1)
+  // Members of the default uniform block and named uniform blocks are read
+  // through their constant-buffer record.
+  if ((Q == EvqUniform || Q == EvqUniformBlock) && StorageClass == 1)
     G.addSymbolCbLocation(Sym);
 
   // The operand.

@@ -240,6 +240,9 @@ Symbol *SPVCodegen::createBufferBlockSymbol(uint32_t TypeId, uint32_t Class,
   }
   std::unique_ptr<IRValueInfo> Info;
   irGen->createNamedPointerValue(Info, Name, S, Ty);
+  // A uniform block is read through its constant-buffer record.
+  if (!Storage)
+    irGen->addSymbolCbLocation(S);
   IROperand *Op = irGen->createOperand(std::move(Info), Flags, S);
   if (!Storage)
     Op->flags |= OperandRelaxed;

@@ -265,10 +265,6 @@ bool LowerNamedPointers::lowerInstruction(Instruction &I) {
     return stopAt("tessellation and geometry stages");
   if (Load && G->getName() == contract::ViewID)
     return stopAt("multiview positions");
-  // A global without a record: the members of named uniform blocks get
-  // theirs in a later step.
-  if (Options.UnavailableStep)
-    return stopAt("uniform block member records");
   VGPU_UNREACHABLE("named access of no known kind");
 }
 

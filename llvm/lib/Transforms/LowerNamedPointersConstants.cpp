@@ -2,7 +2,8 @@
 //
 // Loads through the named pointer of a global with a constant-buffer record
 // become sized constant loads of 16-byte rows; the value is rebuilt from the
-// rows. Members of the default uniform block are placed when first loaded.
+// rows, a value narrower than a row's words from the bits of its word.
+// Members of the default uniform block are placed when first loaded.
 //
 //===----------------------------------------------------------------------===//
 #include "LowerNamedPointersState.h"
@@ -35,24 +36,44 @@ constexpr unsigned CbAddressSlots = 20;
 // One scalar of a loaded value.
 struct Leaf {
   int64_t Offset = 0;
+  unsigned Bit = 0;   // bit in its byte: the elements of a boolean vector
   Value *Ptr = nullptr; // null: a static access
   Type *Ty = nullptr;
   SmallVector<unsigned, 4> Path; // position inside the loaded value
 };
 
-// The leaves of T in Out; false when T holds a leaf that the row loads do
-// not read yet (16-bit and boolean values).
-bool flatten(const DataLayout &DL, Type *T, uint32_t Stride, Leaf Cursor,
+// Scalars narrower than the 32-bit words of a row: read from the word that
+// holds them.
+bool isNarrow(const Type *T) {
+  return T->isHalfTy() || T->isIntegerTy(16) || T->isIntegerTy(8) ||
+         T->isIntegerTy(1);
+}
+
+// The leaves of T in Out.
+void flatten(const DataLayout &DL, Type *T, uint32_t Stride, Leaf Cursor,
              std::vector<Leaf> &Out, int64_t &End) {
-  if (T->isFloatTy() || T->isIntegerTy(32) || T->isIntegerTy(64)) {
+  if (T->isFloatTy() || T->isIntegerTy(32) || T->isIntegerTy(64) ||
+      isNarrow(T)) {
     Cursor.Ty = T;
     End = Cursor.Offset + int64_t(DL.getTypeStoreSize(T));
     Out.push_back(std::move(Cursor));
-    return true;
+    return;
   }
-  if (T->isHalfTy() || T->isIntegerTy(16) || T->isIntegerTy(8) ||
-      T->isIntegerTy(1))
-    return false;
+  // Boolean vectors are packed, one bit an element.
+  if (auto *VT = dyn_cast<FixedVectorType>(T);
+      VT && VT->getElementType()->isIntegerTy(1)) {
+    int64_t Start = Cursor.Offset;
+    for (unsigned I = 0, N = VT->getNumElements(); I < N; ++I) {
+      Leaf Sub = Cursor;
+      Sub.Path.push_back(I);
+      Sub.Offset = Start + I / 8;
+      Sub.Bit = I % 8;
+      Sub.Ty = VT->getElementType();
+      Out.push_back(std::move(Sub));
+    }
+    End = Start + int64_t(DL.getTypeStoreSize(T));
+    return;
+  }
   unsigned N;
   if (auto *ST = dyn_cast<StructType>(T))
     N = ST->getNumElements();
@@ -72,11 +93,24 @@ bool flatten(const DataLayout &DL, Type *T, uint32_t Stride, Leaf Cursor,
     Leaf Sub = Cursor;
     Sub.Path.push_back(I);
     Sub.Offset = (isa<ArrayType>(T) && Stride) ? Start + int64_t(I) * Stride : Next;
-    if (!flatten(DL, Elem, 0, Sub, Out, End))
-      return false;
+    flatten(DL, Elem, 0, Sub, Out, End);
     Next = End;
   }
-  return true;
+}
+
+// The leaf of type Ty held in Word (a row element) from bit Shift on.
+Value *leafFromWord(IRBuilder<> &B, Value *Word, Value *Shift, Type *Ty) {
+  if (Word->getType() == Ty)
+    return Word;
+  if (!Word->getType()->isIntegerTy(32))
+    Word = B.CreateBitCast(Word, B.getInt32Ty());
+  if (!isNarrow(Ty))
+    return Ty->isIntegerTy(32) ? Word : B.CreateBitCast(Word, Ty);
+  if (!isa<ConstantInt>(Shift) || !cast<ConstantInt>(Shift)->isZero())
+    Word = B.CreateLShr(Word, Shift);
+  unsigned Bits = unsigned(Ty->getPrimitiveSizeInBits().getFixedValue());
+  Value *Part = B.CreateTrunc(Word, B.getIntNTy(Bits));
+  return Ty->isIntegerTy() ? Part : B.CreateBitCast(Part, Ty);
 }
 
 Value *insertLeaf(IRBuilder<> &B, Value *Agg, ArrayRef<unsigned> Path,
@@ -355,8 +389,8 @@ bool LowerNamedPointers::lowerConstantLoad(LoadInst *Load, CbRecord &R,
   }
   std::vector<Leaf> Leaves;
   int64_t End = 0;
-  if (!flatten(DL, LoadTy, R.word4, Start, Leaves, End))
-    return stopAt("constant loads of 16-bit and boolean values");
+  flatten(DL, LoadTy, R.word4, Start, Leaves, End);
+  bool AnyNarrow = any_of(Leaves, [](const Leaf &L) { return isNarrow(L.Ty); });
 
   SmallVector<ExtractElementInst *, 4> Extracts;
   bool NeedWhole = false;
@@ -398,7 +432,8 @@ bool LowerNamedPointers::lowerConstantLoad(LoadInst *Load, CbRecord &R,
   };
   Value *Whole = NeedWhole ? UndefValue::get(LoadTy) : nullptr;
 
-  if (Start.Ptr && isa<GetElementPtrInst>(Start.Ptr) && !RowSized) {
+  if (Start.Ptr && isa<GetElementPtrInst>(Start.Ptr) && !RowSized &&
+      !AnyNarrow) {
     // One dynamic load of the whole value.
     Type *V = LoadTy->getScalarType();
     unsigned ID = V->isFloatTy()        ? VI::vgpu_sized_dyn_fldc
@@ -453,12 +488,15 @@ bool LowerNamedPointers::lowerConstantLoad(LoadInst *Load, CbRecord &R,
   size_t First = 0;
   while (First < Leaves.size()) {
     size_t Count = 1;
-    if (A != 0)
+    // A dynamic address of narrow leaves says only at run time which word
+    // and which bits each one takes: one row load each.
+    if (A != 0 && !(Leaves[First].Ptr && AnyNarrow))
       while (First + Count < Leaves.size() &&
              Leaves[First + Count].Offset / A == Leaves[First].Offset / A)
         ++Count;
     const Leaf &L = Leaves[First];
-    Type *V = L.Ty;
+    // Narrow leaves are read from integer rows.
+    Type *V = isNarrow(L.Ty) ? St.I32 : L.Ty;
     unsigned ID = V->isFloatTy()        ? VI::vgpu_sized_fldc
                   : V->isIntegerTy(32) ? unsigned(VI::vgpu_sized_ildc)
                                        : 0;
@@ -508,13 +546,29 @@ bool LowerNamedPointers::lowerConstantLoad(LoadInst *Load, CbRecord &R,
       return B.CreateAdd(B.CreateLShr(B.CreateAnd(Addr, 15), 2),
                          B.getInt32(uint32_t(LeafIndex - First)));
     };
+    // Leaf I of the group as its own type.
+    auto LeafValue = [&](size_t I, bool Static) -> Value * {
+      const Leaf &Li = Leaves[I];
+      Value *Word = B.CreateExtractElement(Call, Component(I, Static));
+      Value *Shift;
+      if (!L.Ptr || Static)
+        Shift = B.getInt32((uint32_t(Li.Offset) & 3) * 8 + Li.Bit);
+      else if (isNarrow(Li.Ty)) {
+        Shift = B.CreateShl(B.CreateAnd(Addr, 3), 3);
+        if (Li.Bit)
+          Shift = B.CreateAdd(Shift, B.getInt32(Li.Bit));
+      } else
+        Shift = St.C[0];
+      return leafFromWord(B, Word, Shift, Li.Ty);
+    };
     bool Taken = false;
     if (NeedWhole) {
-      if (Count == 4 && VecLoad && VecLoad->getNumElements() == 4) {
+      if (Count == 4 && VecLoad && VecLoad->getNumElements() == 4 &&
+          VecLoad->getElementType() == V) {
         Whole = Call;
       } else {
         for (size_t I = First; I < First + Count; ++I) {
-          Value *E = B.CreateExtractElement(Call, Component(I, false));
+          Value *E = LeafValue(I, false);
           if (!LoadTy->isAggregateType() && !LoadTy->isVectorTy()) {
             if (E->getType() != LoadTy)
               VGPU_UNREACHABLE("scalar constant load of another type");
@@ -530,8 +584,7 @@ bool LowerNamedPointers::lowerConstantLoad(LoadInst *Load, CbRecord &R,
       uint64_t Idx = cast<ConstantInt>(EE->getIndexOperand())->getZExtValue();
       if (Idx < First || Idx >= First + Count)
         continue;
-      EE->replaceAllUsesWith(
-          B.CreateExtractElement(Call, Component(size_t(Idx), A == 16)));
+      EE->replaceAllUsesWith(LeafValue(size_t(Idx), A == 16 && !AnyNarrow));
       St.EraseList.push_back(EE);
       Taken = true;
     }

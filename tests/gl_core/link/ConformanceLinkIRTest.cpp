@@ -15,6 +15,7 @@
 #include "llvm/Support/raw_ostream.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
@@ -31,6 +32,15 @@ namespace {
 const char *const LinkStepLine =
     "Internal compiler error: link step not available: ";
 const char *const DigestFileVariable = "VGLC_TEST_LINK_IR_TO";
+
+// The link steps later work brings; any other refusal is a failure.
+bool isAbsentStep(const std::string &Line) {
+  for (const char *Step : {"compute shared memory", "tessellation and geometry",
+                           "multiview positions"})
+    if (Line.rfind(Step, 0) == 0)
+      return true;
+  return false;
+}
 
 bool isNamedPointer(const Type *T) {
   const auto *P = dyn_cast<PointerType>(T->getScalarType());
@@ -57,8 +67,7 @@ std::string checkLowered(const Module &M) {
     if (holdsNamedPointer(&G))
       return "named global " + G.getName().str() + " left";
   for (const Function &F : M) {
-    if (F.getName().starts_with("llvm.vgpu.get.sym.loc.by.enum") &&
-        !F.use_empty())
+    if (F.getName().starts_with("llvm.vgpu.get.sym.loc.by.enum"))
       return "location query left";
     for (const Instruction &I : instructions(F)) {
       if (isNamedPointer(I.getType()))
@@ -97,9 +106,11 @@ Outcome lowerProgram(TestClient &Client, void *Ctx, const Program &P) {
         unsigned Code = L.linkModules(Out, nullptr);
         std::string Log = Sink.getText();
         if (Code != 0) {
-          // Programs that need a step this build does not have stop there.
+          // Programs that need a step this build does not have stop there:
+          // shared memory, the tessellation and geometry stages, multiview.
           bool Absent = Log.rfind(LinkStepLine, 0) == 0 &&
-                        Log.find('\n') + 1 == Log.size();
+                        Log.find('\n') + 1 == Log.size() &&
+                        isAbsentStep(Log.substr(std::strlen(LinkStepLine)));
           if (!Absent)
             return "link: " + firstLine(Log);
           O.Digest = Log;

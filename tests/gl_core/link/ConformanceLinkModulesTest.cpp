@@ -52,11 +52,7 @@ std::string checkJoined(vglc::Linker &L, TInfoSink &Sink) {
     return "";
   bool LoweringAbsent = Code != 0 && Log.rfind(LinkStepLine, 0) == 0 &&
                         (Log.find("compute shared memory") != std::string::npos ||
-                         Log.find("multiview positions") != std::string::npos ||
-                         Log.find("constant loads of 16-bit and boolean values") !=
-                             std::string::npos ||
-                         Log.find("uniform block member records") !=
-                             std::string::npos);
+                         Log.find("multiview positions") != std::string::npos);
   if (Code != 0 && !LoweringAbsent)
     return "link: " + firstLine(Log);
   for (uint32_t I = 0; I < L.getShaderCount(); ++I) {

@@ -1,11 +1,13 @@
 // The named constants a stage gets at link time and the constant-register
 // limit of a program, on stage modules built here and on compiled stages.
+#include "FileCheckText.h"
 #include "InProcessLink.h"
 #include "StageModuleFixture.h"
 
 #include "gl_core/link/StageNamedConstants.h"
 
 #include "llvm/AsmParser/Parser.h"
+#include "llvm/Support/raw_ostream.h"
 
 #include <cstring>
 
@@ -184,6 +186,40 @@ TEST(StageNamedConstants, ViewIndexAndGraphicsStages) {
   EXPECT_FALSE(S.hasGlobal(0, "$PatchGlobalBasePtr32"));
   EXPECT_FALSE(S.hasGlobal(0, "$LWMPrimSizeUint32"));
   EXPECT_EQ(verifyModuleText(S.module(0)), "");
+}
+
+// A tessellation evaluation stage that reads gl_PatchVerticesIn: alone in a
+// separable program it gets the patch base, the three control-point
+// constants and the patch-vertex count, each with its named-constant record
+// for the lowering; in a whole program only the patch base.
+TEST(StageNamedConstants, TessellationEvaluationBySeparableMode) {
+  const char *Shader = "#version 320 es\nlayout(triangles) in;\n"
+                       "void main(){gl_Position=vec4(float(gl_PatchVerticesIn));}\n";
+  for (bool Separable : {true, false}) {
+    SCOPED_TRACE(Separable ? "separable" : "whole program");
+    InProcessLink S;
+    ASSERT_TRUE(S.add(VGLC_STAGE_TESS_EVAL, Shader));
+    ASSERT_TRUE(S.prepare()) << S.log();
+    vglc::LinkerTestAccess::setStages(S.linker(), {VGLC_STAGE_TESS_EVAL}, Separable);
+    S.linker().createStageNamedConstants(0, vglc::LinkerTestAccess::updater(S.linker(), 0));
+    EXPECT_EQ(namedConstants(S, 6).size(), 1u);
+    for (uint32_t Code : {22u, 23u, 24u, 40u})
+      EXPECT_EQ(namedConstants(S, Code).size(), Separable ? 1u : 0u) << Code;
+    EXPECT_EQ(S.hasGlobal(0, "$GLPatchVerticesInUint32"), Separable);
+    EXPECT_EQ(verifyModuleText(S.module(0)), "");
+    if (!Separable)
+      continue;
+    std::string Text;
+    raw_string_ostream OS(Text);
+    S.module(0).print(OS, nullptr);
+    // Every named constant is read through a record of kind 14 placed in
+    // the named-constant block.
+    EXPECT_TRUE(fileCheck(Text, R"(
+CHECK: @"$GLPatchVerticesInUint32" = addrspace([[AS:[0-9]+]]) global i32
+CHECK: !vtarn_cb_locations = !{
+CHECK-DAG: !{ptr addrspace([[AS]]) @"$GLPatchVerticesInUint32", <7 x i32> <i32 14, i32 -1, i32 {{[0-9]+}}, i32 0, i32 {{[1-9][0-9]*}}, i32 0, i32 0>}
+)"));
+  }
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "llvm/IR/Module.h"
 #include "llvm/IR/ValueHandle.h"
 #include "llvm/IR/Verifier.h"
+#include "llvm/IRMeta/VGPUNamedPointer.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include "gl_core/Include/ConstantUnion.h"
@@ -732,6 +733,45 @@ void main() { color = lights[1].color; }
   ASSERT_NE(First->parentBlock, nullptr);
   EXPECT_EQ(First->parentBlock->name, "Lights[]");
   EXPECT_EQ(First->declaringSymbol->name, "Lights[0]");
+}
+
+// Every uniform symbol has its constant-buffer record: a named block and
+// each element of a block array by their buffer codes at offset 0, a
+// default-block member unplaced.
+TEST_F(CodegenSymbolRecordTest, UniformBlocksHaveConstantBufferRecords) {
+  Codegen &G = declare(R"(#version 310 es
+precision mediump float;
+layout(std140) uniform Mats { mat4 m; vec4 t; };
+layout(std140) uniform Lights { vec4 color; float range; } lights[2];
+uniform vec4 u;
+out vec4 color;
+void main() { color = m[0] * t + lights[1].color + u; }
+)");
+  std::map<std::string, vgpu::VGPUNamedPointer> Records;
+  llvm::NamedMDNode *List =
+      G.IRGenerator->module->getNamedMetadata("vtarn_cb_locations");
+  ASSERT_NE(List, nullptr);
+  for (llvm::MDNode *N : List->operands()) {
+    vgpu::VGPUNamedPointer R;
+    if (vgpu::decodeNamedPointer(N, R) && R.value)
+      Records[R.value->getName().str()] = R;
+  }
+  for (const char *Name : {"Mats", "Lights[0]", "Lights[1]", "u"})
+    ASSERT_EQ(Records.count(Name), 1u) << Name;
+  const vgpu::VGPUNamedPointer &M = Records["Mats"], &L0 = Records["Lights[0]"],
+                               &L1 = Records["Lights[1]"], &U = Records["u"];
+  EXPECT_EQ(M.word1, 0u);
+  EXPECT_EQ(L1.word1, L0.word1 + 1);
+  EXPECT_NE(L0.word1, M.word1);
+  for (const vgpu::VGPUNamedPointer *B : {&M, &L0, &L1}) {
+    EXPECT_EQ(B->word2, 0xFFFFFFFFu);
+    EXPECT_EQ(B->word3, 0u);
+    EXPECT_NE(B->word5, 0u);
+  }
+  EXPECT_EQ(M.word5, 80u);
+  EXPECT_EQ(U.word1, 15u);
+  EXPECT_EQ(U.word3, 0xFFFFFFFFu);
+  EXPECT_EQ(U.word5, 16u);
 }
 
 TEST_F(CodegenSymbolRecordTest, ConstantElementsOfUniformArrays) {
