@@ -531,11 +531,6 @@ void LLVMModuleUpdater::resolveInterfaceSymbols(uint32_t Count,
     std::copy(Mask, Mask + 4, Words + 13);
     writeMetaWords(G, Words, contract::DXMetaInfoWords);
   }
-  // A declaration of the query whose calls the compile already dropped.
-  for (Function &F : make_early_inc_range(module->functions()))
-    if (F.isDeclaration() && F.use_empty() &&
-        F.getName().starts_with(contract::GetSymLocByEnum))
-      F.eraseFromParent();
 }
 
 //===----------------------------------------------------------------------===//
