@@ -94,6 +94,18 @@ bool isUnsignedALU2(unsigned Sub) {
   }
 }
 
+// The compares carry their condition in an operand of their own. The landed
+// opcode table marks only the float forms with bit 22, so the integer and
+// vector compares are known by their sub-opcodes.
+bool isCompare(const MachineInstr &MI, unsigned Sub) {
+  switch (Sub) {
+  case 5: case 7: case 20: case 21: case 33: case 34:
+    return true;
+  default:
+    return VGPUInstrInfo::isFloatCompare(MI);
+  }
+}
+
 bool isUGPRClass(const Operand &Op) {
   return Op.Kind == Operand::Reg && Op.RC &&
          Op.RC->getID() == VGPU::UGPRCRegClassID;
@@ -299,13 +311,14 @@ void ALU2Checker::validateSources(const MachineInstr &MI, unsigned Sub) {
       << 2 << ".";
     reportError(S);
   }
-  if (!VGPUInstrInfo::isFloatCompare(MI)) {
+  if (!isCompare(MI, Sub)) {
     unsigned Want = Info.NumSrcs + Extra + 2;
     if (numExplicit(MI) != Want)
       numOperandsError(numExplicit(MI), Want);
   }
+  // The 16-bit forms (target-flags bit 14 clear) have no full sources.
   SrcFullPrecision = (Precision & 0x455) != 0;
-  if (!VGPUInstrInfo::isStoreOpcode(MI.getOpcode()))
+  if (VGPUInstrInfo::isStoreOpcode(MI.getOpcode()))
     SrcFullPrecision = false;
 }
 

@@ -222,15 +222,28 @@ void ValidatorChecker::reportError(ErrorStream &S) const {
   ::LLVMAssert("", ValidatorFile, __LINE__);
 }
 
+// A register operand made of placeholders only (HW_NULL0 to HW_NULL3) is
+// no operand.
+static bool isPlaceholderList(const VGPUOperandDesc &D) {
+  return D.Kind == VGPUOperandDesc::RegList && D.Count == 0 && !D.Repeated &&
+         !D.Incremented;
+}
+
 Operand ValidatorChecker::src(unsigned I) const {
   Operand Op;
-  VGPUInstrInfo::getSrcOperand(Op, *CurMI, I, true, false);
+  VGPUOperandDesc D;
+  VGPUInstrInfo::getSrcOperandInfo(D, *CurMI, I);
+  if (!isPlaceholderList(D))
+    VGPUInstrInfo::getSrcOperand(Op, *CurMI, I, true, false);
   return Op;
 }
 
 Operand ValidatorChecker::dst(unsigned I) const {
   Operand Op;
-  VGPUInstrInfo::getDstOperand(Op, *CurMI, I, true, false);
+  VGPUOperandDesc D;
+  VGPUInstrInfo::getDstOperandInfo(D, *CurMI, I);
+  if (!isPlaceholderList(D))
+    VGPUInstrInfo::getDstOperand(Op, *CurMI, I, true, false);
   return Op;
 }
 

@@ -267,6 +267,17 @@ TEST(ValidatorALU, TwoSource) {
        "class. Full precision temporary is expected.", 1},
       {"fmul-conversion", "mk4kv2", 1,
        {"bb.0:", "$r0_a = FMULrr $hr1_a, $hr1_b, 0", End}, nullptr},
+      {"fmax-full", "mk4kv2", 1, {"bb.0:", "$r0_a = FMAXrr $r1_a, $r1_b, 2049", End},
+       nullptr},
+      // Compares carry a condition operand beyond the sources.
+      {"icmp-condition", "mk4kv2", 1,
+       {"bb.0:", "$r1_b = ICMP32ri $r1_a, 0, 2, 0", End}, nullptr},
+      // A source of placeholders only is no operand.
+      {"sample-placeholder-sources", "mk4kv2", 1,
+       {"bb.0:", "$r0_a, $r0_b, $r0_c, $r0_d = FSAMr $r1_a, $r1_b, $hw_null0, "
+                 "$hw_null0, $hw_null0, $hw_null0, $hw_null0, $hw_null0, "
+                 "$hw_null0, $hr0_a, $hr0_b, 128, 0, 0, 4, 15", End},
+       nullptr},
       {"fmin-conversion", "mk4kv2", 1,
        {"bb.0:", "$r0_a = FMINrr $hr1_a, $hr1_b, 0", End},
        "DstModNotAllowedError: DMOD.CVT is not allowed.", 1},
