@@ -201,6 +201,13 @@ TEST(ValidatorOperands, RegistersAndOffsets) {
        {"bb.0:", "IMOVar $r0_a, $hw_a0, 256, $r1_a, 0", End},
        "DstRegRelOffsetError: 256: out of range.The register relative "
        "offsetmust be within [-128,128) on Mk4- / [0, 256) on Mk5+", 1},
+      {"dst-rel-sgpr", "mk4kv2", 1,
+       {"bb.0:", "IMOVar $sr0_a, $hw_a0, 1, $r1_a, 0", End},
+       "DstRegRelNotAllowedError: SR0.X[A0+1]: Indirect register access not "
+       "allowed for destination", 1},
+      {"class-undefined", "mk4kv2", 1,
+       {"bb.0:", "$r0_a = FADDrr $ir0, $r1_b, 0", End},
+       "RegClassUndefinedError:Undefined register class is used.", 1},
       {"dst-count", "mk4kv2", 1,
        {"bb.0:", "$r0_a, $r0_b, $r0_c = FGATrr $r1_a, $r1_b, $r1_c, $r1_d, 0", End},
        "NumRegsMismatchError: R0.X: # of regs is 3, but 4 registers are "
@@ -272,12 +279,6 @@ TEST(ValidatorALU, TwoSource) {
       // Compares carry a condition operand beyond the sources.
       {"icmp-condition", "mk4kv2", 1,
        {"bb.0:", "$r1_b = ICMP32ri $r1_a, 0, 2, 0", End}, nullptr},
-      // A source of placeholders only is no operand.
-      {"sample-placeholder-sources", "mk4kv2", 1,
-       {"bb.0:", "$r0_a, $r0_b, $r0_c, $r0_d = FSAMr $r1_a, $r1_b, $hw_null0, "
-                 "$hw_null0, $hw_null0, $hw_null0, $hw_null0, $hw_null0, "
-                 "$hw_null0, $hr0_a, $hr0_b, 128, 0, 0, 4, 15", End},
-       nullptr},
       {"fmin-conversion", "mk4kv2", 1,
        {"bb.0:", "$r0_a = FMINrr $hr1_a, $hr1_b, 0", End},
        "DstModNotAllowedError: DMOD.CVT is not allowed.", 1},
@@ -318,6 +319,10 @@ TEST(ValidatorALU, ThreeSource) {
        {"bb.0:", "$r0_a = FMAD32rrr $r1_a, $hr1_a, $r1_a, 0", End},
        "RegClassMismatchError: HR1.X: Half precision temporary: wrong register "
        "class. {s,u}GPR or Full precision temporary is expected.", 1},
+      {"umad16-half-destination", "mk4kv2", 1,
+       {"bb.0:", "$hr0_a = UMAD16rrr $r1_a, $r1_b, $r1_c, 0", End},
+       "DstAndSrcRegPrecisionMismatchError: Source registers have different "
+       "precisions.", 1},
       {"fmad-sat", "mk4kv2", 1,
        {"bb.0:", "$r0_a = FMAD32rrr $r1_a, $r2_a, $r3_a, 2048", End}, nullptr},
       {"select-sat", "mk4kv2", 1,
@@ -543,6 +548,12 @@ TEST(ValidatorTexture, Samples) {
        "RegClassMismatchError: C0.x: Full precision constant: wrong register "
        "class. Temporary is expected.", 1},
       {"source-1-rule", "mk4kv2", 1, {"bb.0:", Src1Rule.c_str(), End}, nullptr},
+      // A source of placeholders only is no operand.
+      {"sample-placeholder-sources", "mk4kv2", 1,
+       {"bb.0:", "$r0_a, $r0_b, $r0_c, $r0_d = FSAMr $r1_a, $r1_b, $hw_null0, "
+                 "$hw_null0, $hw_null0, $hw_null0, $hw_null0, $hw_null0, "
+                 "$hw_null0, $hr0_a, $hr0_b, 128, 0, 0, 4, 15", End},
+       nullptr},
       {"getinfo-skipped", "mk4kv2", 1,
        {"bb.0:", "$r0_a, $r0_b, $r0_c, $r0_d = GETINFOi 0, 0, 0, 0, 0", End},
        nullptr},
