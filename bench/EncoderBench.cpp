@@ -21,11 +21,6 @@
 #include "llvm/lib/VCC/Object/ShaderObject.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
-#include "llvm/CodeGen/MIRParser/MIRParser.h"
-#include "llvm/CodeGen/MachineModuleInfo.h"
-#include "llvm/IR/LLVMContext.h"
-#include "llvm/IR/Module.h"
-#include "llvm/Support/MemoryBuffer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,42 +30,11 @@ using namespace llvm;
 
 namespace {
 
-// One read of a .mir file: its module, target machine and machine functions.
-struct MirModule {
-  LLVMContext Ctx;
-  std::unique_ptr<Module> M;
-  std::unique_ptr<VGPUTargetMachine> TM;
-  std::unique_ptr<MachineModuleInfo> MMI;
-
-  bool load(benchmark::State &State, const std::string &Text) {
-    auto Parser = createMIRParser(MemoryBuffer::getMemBufferCopy(Text), Ctx);
-    M = Parser ? Parser->parseIRModule() : nullptr;
-    if (!M) {
-      State.SkipWithError("the MIR does not parse");
-      return false;
-    }
-    TM = benchTargetMachine(State, *M);
-    if (!TM)
-      return false;
-    M->setDataLayout(TM->createDataLayout());
-    MMI = std::make_unique<MachineModuleInfo>(TM.get());
-    if (Parser->parseMachineFunctions(*M, *MMI)) {
-      State.SkipWithError("the machine functions do not parse");
-      return false;
-    }
-    // The hazard pass clears the flag in the pipeline; the kept MIR has
-    // been through it in spirit.
-    TM->getObjGenState().OnlyPlaceholderCode = false;
-    TM->getObjGenState().MessageSink = [](const std::string &) {};
-    return true;
-  }
-};
-
 void BM_Encoder(benchmark::State &State, const ModuleSource *Src) {
   uint64_t Words = 0, Bytes = 0;
   for (auto _ : State) {
     State.PauseTiming();
-    auto Mod = std::make_unique<MirModule>();
+    auto Mod = std::make_unique<BenchMirModule>();
     if (!Mod->load(State, Src->Text))
       return;
     VGPUEncodedObject Obj;

@@ -25,7 +25,10 @@
 # the three.js stages' modules.
 # "bench/run.sh encoder" prints instructions encoded a second and the GPU
 # object's bytes per stage on the three.js stages' allocated machine code.
-# Usage: bench/run.sh [spirv|scaling|backend|selection|regalloc|disasm|encoder] [benchmark options, e.g. --benchmark_filter=gles2]
+# "bench/run.sh validator" prints the instruction validator's time per 1,000
+# instructions per stage and the time of building its opcode maps, which
+# every validated function does once.
+# Usage: bench/run.sh [spirv|scaling|backend|selection|regalloc|disasm|encoder|validator] [benchmark options, e.g. --benchmark_filter=gles2]
 # Environment: VGLC_BUILD_DIR (default build), VGLC_BENCH_REPEAT (runs of
 # each benchmark and of glslangValidator per corpus, the fastest of each is
 # kept; default 5).
@@ -205,12 +208,11 @@ PY
   exit 0
 fi
 
-if [ "${1:-}" = encoder ]; then
-  # The encoder corpus test keeps the allocated MIR of every three.js stage;
-  # the module encoder runs on each of them.
-  shift
+# The allocated MIR of every three.js stage in $tmp/mir, as the encoder
+# corpus test keeps it; builds the benchmark named first.
+three_allocated_mir() {
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target vglc-encoder-bench VGPUEncoderCorpusTest >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target "$1" VGPUEncoderCorpusTest >/dev/null
   [ -d "$root/../shared/bench/three" ] || { echo "no three.js shaders beside the repository"; exit 0; }
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
@@ -218,6 +220,13 @@ if [ "${1:-}" = encoder ]; then
   VGLC_ENCODER_CORPUS_MIR="$tmp/mir" \
     "$build/tests/llvm/lib/Target/Pelix/VGPUEncoderCorpusTest" \
     --gtest_filter='*ThreeStages*' >/dev/null || true
+}
+
+if [ "${1:-}" = encoder ]; then
+  # The encoder corpus test keeps the allocated MIR of every three.js stage;
+  # the module encoder runs on each of them.
+  shift
+  three_allocated_mir vglc-encoder-bench
   "$build/bench/vglc-encoder-bench" --modules "$tmp/mir" \
     --benchmark_out="$tmp/encoder.json" --benchmark_out_format=json "$@" >/dev/null
   python3 - "$tmp/encoder.json" <<'PY'
@@ -239,6 +248,29 @@ print(f"{len(runs)} stages: {words:.0f} instructions in {us / 1000:.2f} ms, "
 for kind, sizes in sorted(stages.items()):
     print(f"{kind}: {len(sizes)} objects, {sum(sizes) / len(sizes):.0f} bytes on average, "
           f"{min(sizes):.0f} to {max(sizes):.0f}")
+PY
+  exit 0
+fi
+
+if [ "${1:-}" = validator ]; then
+  # The same allocated MIR as the encoder's, through the validator.
+  shift
+  three_allocated_mir vglc-validator-bench
+  "$build/bench/vglc-validator-bench" --modules "$tmp/mir" \
+    --benchmark_out="$tmp/validator.json" --benchmark_out_format=json "$@" >/dev/null
+  python3 - "$tmp/validator.json" <<'PY'
+import json, sys
+runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"]
+        if b.get("run_type", "iteration") == "iteration" and "error_occurred" not in b]
+stages = [b for b in runs if b["name"].startswith("Validator/")]
+for b in stages:
+    print(f"{b['name'].split('/')[1]:48} {b['ns_per_1000'] / 1000:8.2f} us per 1000 instructions")
+if stages:
+    mean = sum(b["ns_per_1000"] for b in stages) / len(stages)
+    print(f"{len(stages)} stages: {mean / 1000:.2f} us per 1000 instructions on average")
+for b in runs:
+    if b["name"] == "ValidatorMaps":
+        print(f"opcode maps: {b['real_time']:.2f} us per function")
 PY
   exit 0
 fi

@@ -18,12 +18,14 @@ opt() {
 FileCheck() { "$VGLC_FILECHECK" "$@"; }
 # VGLC_LLC: the backend driver, for fixtures of the backend's passes.
 vgpu-llc() { "${VGLC_LLC:?vgpu-llc is not set for this fixture}" "$@"; }
+# Succeeds when the command fails.
+not() { if "$@"; then return 1; fi; return 0; }
 
 commands=()
 pending=""
 while IFS= read -r line || [[ -n $line ]]; do
-  [[ $line =~ ^[[:space:]]*\;+[[:space:]]*RUN:[[:space:]]?(.*)$ ]] || continue
-  text=${BASH_REMATCH[1]}
+  [[ $line =~ ^[[:space:]]*(\;+|#)[[:space:]]*RUN:[[:space:]]?(.*)$ ]] || continue
+  text=${BASH_REMATCH[2]}
   if [[ $text == *\\ ]]; then
     pending+="${text%\\} "
   else

@@ -334,6 +334,8 @@ static int runMachinePasses() {
   Module *M = In.M.get();
   std::unique_ptr<VGPUTargetMachine> &TM = In.TM;
   MachineModuleInfo &MMI = *In.MMI;
+  // Messages of the passes (the validator's) go to the standard error.
+  TM->getObjGenState().MessageSink = [](const std::string &Line) { errs() << Line; };
   bool Verify = verifyMachineInstrs();
   PassRegistry &R = *PassRegistry::getPassRegistry();
   for (const std::string &Arg : RunPass) {

@@ -14,6 +14,7 @@
 #include "VGPUIRPasses.h"
 #include "VGPUIRTargetPasses.h"
 #include "VGPUInstrInfo.h"
+#include "VGPUInstructionValidator.h"
 #include "VGPUScalarization.h"
 #include "VGPUI64Emulate.h"
 
@@ -107,6 +108,7 @@ void llvm::initializeVGPUTarget() {
     registerVGPUConstFilePasses();
     registerVGPUScalarPasses();
     registerVGPUI64EmulatePass();
+    registerVGPUInstructionValidator();
   });
 }
 

@@ -14,6 +14,7 @@
 // vgpu-llc processes.
 //
 //===----------------------------------------------------------------------===//
+#include "VGPUCorpusMachineCode.h"
 #include "VGPUEncoderTestSupport.h"
 #include "VGPUSelectorTestSupport.h"
 
@@ -48,54 +49,9 @@ const std::string KnownListPath =
 
 // Stage id -> why it does not reach an object yet.
 const std::map<std::string, std::string> &knownList() {
-  static const std::map<std::string, std::string> L = [] {
-    std::map<std::string, std::string> M;
-    for (const auto &[Id, Reason] : loadReasonList(KnownListPath, '\t')) {
-      EXPECT_FALSE(Reason.empty()) << Id << " has no reason";
-      M[Id] = Reason;
-    }
-    return M;
-  }();
+  static const std::map<std::string, std::string> L =
+      loadKnownStages(KnownListPath);
   return L;
-}
-
-// The selected MIR of a module, or "" with Problem set.
-std::string selectModule(const std::string &Bitcode, std::string &Problem) {
-  LLVMContext Ctx;
-  SweepModule Loaded;
-  if (!loadSweepModule(Bitcode, Ctx, Loaded, Problem))
-    return "";
-  std::string MIR = runSimplePipelineCut(Loaded, Problem);
-  if (MIR.empty())
-    Problem = "selection: " + Problem;
-  return MIR;
-}
-
-// Selected MIR allocated and its copies expanded: the machine code the
-// encoder reads.
-std::string allocateModule(const std::string &MIR, std::string &Problem) {
-  AllocationOptions A;
-  A.Before = {"finalize-isel", "livevars", "phi-node-elimination",
-              "twoaddressinstruction", "register-coalescer"};
-  A.After = {"postrapseudos"};
-  AllocationRun Run = allocateMIR(MIR, A);
-  if (!Run.Error.empty()) {
-    Problem = "allocation: " + Run.Error;
-    return "";
-  }
-  if (!Run.Problems.empty()) {
-    Problem = "allocation: " + Run.Problems.front();
-    return "";
-  }
-  return Run.MIR;
-}
-
-std::string tripleOf(const std::string &MIR) {
-  size_t At = MIR.find("target triple = \"");
-  if (At == std::string::npos)
-    return "";
-  At += 17;
-  return MIR.substr(At, MIR.find('"', At) - At);
 }
 
 // Instructions the encoder emits a word for: every instruction outside a
