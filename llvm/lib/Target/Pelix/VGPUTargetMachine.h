@@ -41,6 +41,7 @@ namespace llvm {
 
 class Argument;
 class BasicBlock;
+class GlobalValue;
 class GlobalVariable;
 class MachineBasicBlock;
 class Module;
@@ -302,6 +303,9 @@ class VGPUTargetMachine : public LLVMTargetMachine {
   int32_t SamplerHighWater = -1;
   // Kernels that may read global memory after writing it.
   std::set<std::string> ReadAfterWriteKernels;
+  // Local-memory layout: done once per module; fences widened to global.
+  bool LocalMemAllocated = false;
+  bool WidenLocalFences = false;
 
   const VGPUSubtarget &attachTargetObjects();
 
@@ -658,6 +662,15 @@ public:
   bool isReadAfterWriteKernel(StringRef Name) const {
     return ReadAfterWriteKernels.count(Name.str());
   }
+
+  // Local-memory layout (VGPULocalAddrAlloc.cpp). A global's allocation
+  // size: integers by whole bytes (0 below 8 bits), pointers by their
+  // address space, other sized types rounded up to their alignment.
+  bool isLocalMemAllocated() const { return LocalMemAllocated; }
+  void setLocalMemAllocated(bool V = true) { LocalMemAllocated = V; }
+  bool getWidenLocalFences() const { return WidenLocalFences; }
+  void setWidenLocalFences(bool V = true) { WidenLocalFences = V; }
+  uint64_t getGlobalAllocSize(const GlobalValue *GV) const;
 
   // The two queries this system adds to a target machine.
   bool addedTargetQuery() const { return false; }

@@ -16,6 +16,7 @@
 #include "VGPUInstrInfo.h"
 #include "VGPUScalarization.h"
 #include "VGPUI64Emulate.h"
+#include "VGPULocalAddrAlloc.h"
 
 #include "llvm/MC/MCAsmBackend.h"
 #include "llvm/MC/MCCodeEmitter.h"
@@ -107,6 +108,7 @@ void llvm::initializeVGPUTarget() {
     registerVGPUConstFilePasses();
     registerVGPUScalarPasses();
     registerVGPUI64EmulatePass();
+    registerVGPULocalAddrAlloc();
   });
 }
 
