@@ -306,6 +306,8 @@ class VGPUTargetMachine : public LLVMTargetMachine {
   // Local-memory layout: done once per module; fences widened to global.
   bool LocalMemAllocated = false;
   bool WidenLocalFences = false;
+  // The largest resume count of the module's functions so far.
+  uint32_t ModuleResumeCount = 0;
 
   const VGPUSubtarget &attachTargetObjects();
 
@@ -671,6 +673,11 @@ public:
   bool getWidenLocalFences() const { return WidenLocalFences; }
   void setWidenLocalFences(bool V = true) { WidenLocalFences = V; }
   uint64_t getGlobalAllocSize(const GlobalValue *GV) const;
+  // The module resume count only grows (VGPUResumeCount.cpp).
+  uint32_t getModuleResumeCount() const { return ModuleResumeCount; }
+  void raiseModuleResumeCount(uint32_t C) {
+    ModuleResumeCount = std::max(ModuleResumeCount, C);
+  }
 
   // The two queries this system adds to a target machine.
   bool addedTargetQuery() const { return false; }

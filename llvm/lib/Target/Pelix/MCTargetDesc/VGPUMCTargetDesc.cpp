@@ -17,6 +17,7 @@
 #include "VGPUScalarization.h"
 #include "VGPUI64Emulate.h"
 #include "VGPULocalAddrAlloc.h"
+#include "VGPUResumeCount.h"
 
 #include "llvm/MC/MCAsmBackend.h"
 #include "llvm/MC/MCCodeEmitter.h"
@@ -109,6 +110,7 @@ void llvm::initializeVGPUTarget() {
     registerVGPUScalarPasses();
     registerVGPUI64EmulatePass();
     registerVGPULocalAddrAlloc();
+    registerVGPUResumeCount();
   });
 }
 
