@@ -192,6 +192,10 @@ unsigned VGPUFastISel::getImageOpcode(const Value *K) {
 }
 
 Register VGPUFastISel::lookupValueReg(const Value *V) const {
+  // In LLVM mode results live in the base's maps (updateValueMap), the
+  // DAG's argument registers among them.
+  if (!DirectMode)
+    return const_cast<VGPUFastISel *>(this)->lookUpRegForValue(V);
   if (auto *I = dyn_cast<Instruction>(V)) {
     auto It = Records.find(I);
     return It == Records.end() ? Register() : It->second.Reg;

@@ -165,6 +165,8 @@ int32_t VGPULiteralLoweringPass::promoteKernelArguments(Module &Mod) {
   T.layoutKernelArguments(Mod, Start, ImageEnd, ArgEnd, nullptr, false);
   uint32_t Capacity = T.computeConstantBudget(Mod);
   S.KernelArgSize = ArgEnd - Start;
+  // The argument lowering places the first kernel argument here.
+  T.setKernelArgStart(ImageEnd);
   std::vector<VGPUKernelArgRecord> Records;
   uint32_t KernelNo = 0, Index = 0;
   for (Function &F : Mod) {
@@ -187,7 +189,12 @@ int32_t VGPULiteralLoweringPass::promoteKernelArguments(Module &Mod) {
       continue;
     }
     uint32_t Place = uint32_t(L.Places[I]);
-    markLoads(Records[I].Arg, promoteMark(Ctx, Place, Records[I].Word >> 16, 1));
+    // The identifier record of the argument (by its index over all kernels,
+    // as the argument lowering and "arg_id" look it up): register index,
+    // size, promoted flag. Its loads name the record.
+    uint32_t ArgIndex = Records[I].Word >> 16;
+    T.setIdRecord(ArgIndex, {Place, Records[I].Size, 1, 0, Records[I].Word});
+    markLoads(Records[I].Arg, promoteMark(Ctx, ArgIndex, Place, 1));
     for (User *U : Records[I].Arg->users())
       if (auto *CI = dyn_cast<CallInst>(U))
         if (vgpu::getCalleeIntrinsicID(CI) == VI::vgpu_ldck)

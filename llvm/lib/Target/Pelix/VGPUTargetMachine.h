@@ -41,6 +41,7 @@ namespace llvm {
 
 class Argument;
 class BasicBlock;
+class GlobalValue;
 class GlobalVariable;
 class MachineBasicBlock;
 class Module;
@@ -302,6 +303,11 @@ class VGPUTargetMachine : public LLVMTargetMachine {
   int32_t SamplerHighWater = -1;
   // Kernels that may read global memory after writing it.
   std::set<std::string> ReadAfterWriteKernels;
+  // Local-memory layout: done once per module; fences widened to global.
+  bool LocalMemAllocated = false;
+  bool WidenLocalFences = false;
+  // The largest resume count of the module's functions so far.
+  uint32_t ModuleResumeCount = 0;
 
   const VGPUSubtarget &attachTargetObjects();
 
@@ -657,6 +663,20 @@ public:
   }
   bool isReadAfterWriteKernel(StringRef Name) const {
     return ReadAfterWriteKernels.count(Name.str());
+  }
+
+  // Local-memory layout (VGPULocalAddrAlloc.cpp). A global's allocation
+  // size: integers by whole bytes (0 below 8 bits), pointers by their
+  // address space, other sized types rounded up to their alignment.
+  bool isLocalMemAllocated() const { return LocalMemAllocated; }
+  void setLocalMemAllocated(bool V = true) { LocalMemAllocated = V; }
+  bool getWidenLocalFences() const { return WidenLocalFences; }
+  void setWidenLocalFences(bool V = true) { WidenLocalFences = V; }
+  uint64_t getGlobalAllocSize(const GlobalValue *GV) const;
+  // The module resume count only grows (VGPUResumeCount.cpp).
+  uint32_t getModuleResumeCount() const { return ModuleResumeCount; }
+  void raiseModuleResumeCount(uint32_t C) {
+    ModuleResumeCount = std::max(ModuleResumeCount, C);
   }
 
   // The two queries this system adds to a target machine.

@@ -17,6 +17,8 @@
 #include "VGPUInstructionValidator.h"
 #include "VGPUScalarization.h"
 #include "VGPUI64Emulate.h"
+#include "VGPULocalAddrAlloc.h"
+#include "VGPUResumeCount.h"
 
 #include "llvm/MC/MCAsmBackend.h"
 #include "llvm/MC/MCCodeEmitter.h"
@@ -109,6 +111,8 @@ void llvm::initializeVGPUTarget() {
     registerVGPUScalarPasses();
     registerVGPUI64EmulatePass();
     registerVGPUInstructionValidator();
+    registerVGPULocalAddrAlloc();
+    registerVGPUResumeCount();
   });
 }
 

@@ -18,14 +18,8 @@ struct CallGraphFixture : DAGFixture {
   // pass.
   bool run(const std::string &Body, std::vector<const char *> Kernels,
            unsigned Kind = 7) {
-    if (!open(Body, Kernels.empty() ? "main" : Kernels.front(), 7, Kind))
-      return false;
-    for (const char *K : Kernels)
-      vgpu::addGPUAttr(*M->getFunction(K), vgpu::GPUAttr::Kernel);
-    legacy::PassManager PM;
-    PM.add(createVGPUCallGraphSCCPass(TM.get()));
-    PM.run(*M);
-    return true;
+    return openKernels(Body, Kernels,
+                       Kernels.empty() ? "main" : Kernels.front(), Kind);
   }
   const Function &fn(const char *Name) const { return *M->getFunction(Name); }
   bool reached(const char *Kernel, const char *Fn) const {

@@ -103,6 +103,13 @@ RouteResult runRoute(const std::string &Body, unsigned Lang, unsigned Kind,
   return R;
 }
 
+// Marks function Name a kernel before the route runs.
+std::function<void(Module &, VGPUTargetMachine &)> kernel(const char *Name) {
+  return [Name](Module &M, VGPUTargetMachine &) {
+    vgpu::addGPUAttr(*M.getFunction(Name), vgpu::GPUAttr::Kernel);
+  };
+}
+
 // Each refusal is a call.
 void expectOnlyCallsRefused(const RouteResult &R) {
   for (const auto &[Class, N] : R.Refusals)
@@ -174,13 +181,28 @@ define void @k(float %a, i32 %b, ptr addrspace(1) %out) {
   ret void
 }
 )",
-                           7, 7, "mk3av1-unknown-unknown", [](Module &M, VGPUTargetMachine &) {
-                             vgpu::addGPUAttr(*M.getFunction("k"),
-                                              vgpu::GPUAttr::Kernel);
-                           });
+                           7, 7, "mk3av1-unknown-unknown", kernel("k"));
   EXPECT_EQ(R.Broken, 0u) << R.MIR;
   expectOnlyCallsRefused(R);
   EXPECT_NE(R.MIR.find("COPY $cs"), std::string::npos) << R.MIR;
+}
+
+// A kernel argument whose loads literal lowering promoted: the load reads
+// the argument's place in the constant file, and the other argument starts
+// after it at the first kernel-argument register.
+TEST(DAGSelectionRoute, PromotedKernelArgumentLoadsReadTheConstantFile) {
+  RouteResult R = runRoute(R"(
+define void @k(ptr addrspace(1) %in, ptr addrspace(1) %out) {
+  %v = load i32, ptr addrspace(1) %in
+  store i32 %v, ptr addrspace(1) %out
+  ret void
+}
+)",
+                           7, 7, "mk3av1-unknown-unknown", kernel("k"));
+  EXPECT_EQ(R.Broken, 0u) << R.MIR;
+  expectOnlyCallsRefused(R);
+  EXPECT_NE(R.MIR.find("IMOVra $cs80, $hw_a0"), std::string::npos) << R.MIR;
+  EXPECT_NE(R.MIR.find("COPY $cs81"), std::string::npos) << R.MIR;
 }
 
 // An OpenCL C kernel compiled by clang-19 -O1 for spir, adapted: the
@@ -199,11 +221,7 @@ entry:
   ret void
 }
 )",
-                           7, 7, "mk4kv1-unknown-unknown",
-                           [](Module &M, VGPUTargetMachine &) {
-                             vgpu::addGPUAttr(*M.getFunction("fill"),
-                                              vgpu::GPUAttr::Kernel);
-                           });
+                           7, 7, "mk4kv1-unknown-unknown", kernel("fill"));
   EXPECT_EQ(R.Broken, 0u) << R.MIR;
   expectOnlyCallsRefused(R);
   EXPECT_NE(R.MIR.find("name:            fill"), std::string::npos) << R.MIR;

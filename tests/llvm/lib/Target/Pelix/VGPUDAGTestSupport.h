@@ -8,11 +8,13 @@
 #ifndef VGLC_TESTS_VGPUDAGTESTSUPPORT_H
 #define VGLC_TESTS_VGPUDAGTESTSUPPORT_H
 
+#include "VGPUCallGraphSCCPass.h"
 #include "VGPUIRPassTestSupport.h"
 #include "VGPUISelDAGToDAG.h"
 #include "VGPUISelLowering.h"
 
 #include "llvm/VGPU/VGPUAssert.h"
+#include "llvm/VGPU/VGPUAttributes.h"
 
 #include "llvm/Analysis/OptimizationRemarkEmitter.h"
 #include "llvm/CodeGen/Analysis.h"
@@ -20,6 +22,7 @@
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/CodeGen/MachineModuleInfo.h"
 #include "llvm/CodeGen/SelectionDAG.h"
+#include "llvm/IR/LegacyPassManager.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +62,21 @@ public:
     ORE = std::make_unique<llvm::OptimizationRemarkEmitter>(F);
     DAG = std::make_unique<llvm::SelectionDAG>(*TM, llvm::CodeGenOptLevel::Default);
     DAG->init(*MF, *ORE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return true;
+  }
+
+  // Opens Body (language 7, kind Kind) at function Name, marks the named
+  // kernels and records the call graph on the target machine.
+  bool openKernels(const std::string &Body,
+                   const std::vector<const char *> &Kernels, const char *Name,
+                   unsigned Kind = 7, unsigned Lang = 7) {
+    if (!open(Body, Name, Lang, Kind))
+      return false;
+    for (const char *K : Kernels)
+      ::vgpu::addGPUAttr(*M->getFunction(K), ::vgpu::GPUAttr::Kernel);
+    llvm::legacy::PassManager PM;
+    PM.add(llvm::createVGPUCallGraphSCCPass(TM.get()));
+    PM.run(*M);
     return true;
   }
 

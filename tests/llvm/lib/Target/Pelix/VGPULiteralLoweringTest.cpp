@@ -386,6 +386,48 @@ define void @k(ptr %plain, ptr %vol, ptr %stored, ptr %comp, ptr %cast) {
         << K.getArg(I)->getName().str();
 }
 
+// The argument lowering reads where kernel arguments begin and, for a
+// promoted argument, its identifier record under the argument's index over
+// all kernels; the argument's loads name that record.
+TEST(KernelArgPromotion, ArgumentStartAndIdentifierRecords) {
+  Lowered L(R"(
+@g = addrspace(2) global i32 7
+define i32 @k1(i32 %n) "kernel" {
+  %v = load i32, ptr addrspace(2) @g
+  %s = add i32 %v, %n
+  ret i32 %s
+}
+define void @k2(ptr addrspace(1) %in, ptr addrspace(1) %out) "kernel" {
+  %v = load i32, ptr addrspace(1) %in
+  store i32 %v, ptr addrspace(1) %out
+  ret void
+}
+)",
+            7, 7);
+  ASSERT_TRUE(L.P);
+  // One used constant global: 4 components of image area after 80.
+  EXPECT_EQ(L.F.TM->getKernelArgStart(), 84u);
+  std::array<uint32_t, 5> Rec;
+  // %in is argument 1 over both kernels; %n is added and %out stored
+  // through: neither is promoted.
+  ASSERT_TRUE(L.F.TM->lookupIdRecord(1, Rec));
+  EXPECT_GE(Rec[0], 84u);
+  EXPECT_EQ(Rec[1], 1u);
+  EXPECT_EQ(Rec[2], 1u);
+  EXPECT_FALSE(L.F.TM->lookupIdRecord(0, Rec));
+  EXPECT_FALSE(L.F.TM->lookupIdRecord(2, Rec));
+  ASSERT_TRUE(L.F.TM->lookupIdRecord(1, Rec));
+  const auto *Load = cast<LoadInst>(&L.F.M->getFunction("k2")->front().front());
+  MDNode *Mark = Load->getMetadata("promote.to.buffer");
+  ASSERT_TRUE(Mark);
+  EXPECT_EQ(mdconst::extract<ConstantInt>(Mark->getOperand(0))->getZExtValue(),
+            1u);
+  EXPECT_EQ(mdconst::extract<ConstantInt>(Mark->getOperand(1))->getZExtValue(),
+            Rec[0]);
+  EXPECT_EQ(mdconst::extract<ConstantInt>(Mark->getOperand(2))->getZExtValue(),
+            1u);
+}
+
 TEST(KernelArgPromotion, PreallocatedRegisterFunctionComesFirst) {
   IRPassFixture F;
   ASSERT_TRUE(F.parse("define void @k(i32 %a) {\n  ret void\n}\n"
