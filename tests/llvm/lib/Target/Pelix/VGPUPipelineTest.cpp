@@ -213,7 +213,8 @@ TEST(VGPUPipeline, AbsentPassesAreNamed) {
   const auto &FA = getVGPUFullPipelineAbsent();
   EXPECT_EQ(std::find(FA.begin(), FA.end(), "VGPUInstructionSelector"), FA.end());
   EXPECT_EQ(std::find(FA.begin(), FA.end(), "VGPULocalAddrAlloc"), FA.end());
-  EXPECT_NE(std::find(FA.begin(), FA.end(), "VGPUInstructionValidator"), FA.end());
+  EXPECT_EQ(std::find(FA.begin(), FA.end(), "VGPUInstructionValidator"), FA.end());
+  EXPECT_NE(std::find(FA.begin(), FA.end(), "VGPUNopInserter"), FA.end());
   const auto &Order = getVGPUFullPipelineOrder();
   auto pos = [&](const char *N) {
     return std::find(Order.begin(), Order.end(), N) - Order.begin();
