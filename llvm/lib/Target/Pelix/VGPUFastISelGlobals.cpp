@@ -801,47 +801,13 @@ void VGPUFastISel::emitGlobalRegWriteConstant(const GlobalRegAccess &R,
   MVT E = R.VT.isVector() ? R.VT.getVectorElementType() : R.VT;
   unsigned M = VII.getMoveOpcode(E.SimpleTy, true, false, false);
   unsigned C = R.BaseIndex + ElemOffset;
-  if (R.Relative) {
-    // No move writes an immediate relatively: each component goes through a
-    // register.
-    SmallVector<Register, 4> Regs;
-    for (unsigned J = 0; J != Count; ++J) {
-      const Constant *P = K;
-      if (K->getType()->isVectorTy() || isa<ConstantAggregateZero>(K))
-        P = K->getAggregateElement(J);
-      Register T =
-          MRI.createVirtualRegister(TII.getRegClass(TII.get(M), 0, &TRI, *MF));
-      MachineInstrBuilder MIB =
-          BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(M), T);
-      if (auto *CF = dyn_cast_or_null<ConstantFP>(P))
-        MIB.addFPImm(CF);
-      else if (auto *CI = dyn_cast_or_null<ConstantInt>(P))
-        MIB.addImm(CI->getSExtValue());
-      else
-        MIB.addImm(0);
-      MIB.addImm(int64_t(R.Flags));
-      Regs.push_back(T);
-    }
-    for (unsigned J = 0; J != Count; ++J) {
-      GlobalRegAccess One = R;
-      One.VT = E;
-      emitGlobalRegWrite(One, ElemOffset + J, Regs[J]);
-    }
-    return;
-  }
-  bool Direct = R.Record && C < R.Record->WrittenRegs.size() &&
-                !R.Record->WrittenRegs.test(C);
-  Register Dst =
-      Direct ? Register(R.First.id() + C) : createVirtualRegs(R.RC, Count, 3);
-  for (unsigned J = 0; J != Count; ++J) {
+  // Component J of the constant into Dst.
+  auto MoveImmediate = [&](Register Dst, unsigned J) {
     const Constant *P = K;
     if (K->getType()->isVectorTy() || isa<ConstantAggregateZero>(K))
       P = K->getAggregateElement(J);
-    if (Direct)
-      noteRedefinition(Register(Dst.id() + J));
     MachineInstrBuilder MIB =
-        BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(M));
-    MIB.addReg(Register(Dst.id() + J), RegState::Define);
+        BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(M), Dst);
     if (auto *CF = dyn_cast_or_null<ConstantFP>(P))
       MIB.addFPImm(CF);
     else if (auto *CI = dyn_cast_or_null<ConstantInt>(P))
@@ -849,6 +815,30 @@ void VGPUFastISel::emitGlobalRegWriteConstant(const GlobalRegAccess &R,
     else
       MIB.addImm(0);
     MIB.addImm(int64_t(R.Flags));
+  };
+  if (R.Relative) {
+    // No move writes an immediate relatively: each component goes through a
+    // register.
+    SmallVector<Register, 4> Regs;
+    for (unsigned J = 0; J != Count; ++J) {
+      Regs.push_back(
+          MRI.createVirtualRegister(TII.getRegClass(TII.get(M), 0, &TRI, *MF)));
+      MoveImmediate(Regs.back(), J);
+    }
+    GlobalRegAccess One = R;
+    One.VT = E;
+    for (unsigned J = 0; J != Count; ++J)
+      emitGlobalRegWrite(One, ElemOffset + J, Regs[J]);
+    return;
+  }
+  bool Direct = R.Record && C < R.Record->WrittenRegs.size() &&
+                !R.Record->WrittenRegs.test(C);
+  Register Dst =
+      Direct ? Register(R.First.id() + C) : createVirtualRegs(R.RC, Count, 3);
+  for (unsigned J = 0; J != Count; ++J) {
+    if (Direct)
+      noteRedefinition(Register(Dst.id() + J));
+    MoveImmediate(Register(Dst.id() + J), J);
   }
   if (Direct) {
     for (unsigned J = 0; J != Count && C + J < R.Record->WrittenRegs.size();
