@@ -168,11 +168,13 @@ public:
                              ArrayRef<unsigned> Blocks);
   void growRegion(GlobalSplitCandidate &Cand);
   float calcGlobalSplitCost(GlobalSplitCandidate &Cand);
-  void splitAroundRegion(LiveRangeEdit &LREdit, ArrayRef<unsigned> UsedCands);
+  void splitAroundRegion(LiveRangeEdit &LREdit, ArrayRef<unsigned> UsedCands,
+                         SmallVectorImpl<Register> &NewVRegs);
   unsigned tryBlockSplit(LiveInterval &V, Order &O,
                          SmallVectorImpl<Register> &NewVRegs);
   // Moves the pieces an edit made into the allocator's tables.
-  void finishSplit(LiveRangeEdit &LREdit, SmallVectorImpl<unsigned> *IntvMap);
+  void finishSplit(LiveRangeEdit &LREdit, SmallVectorImpl<unsigned> *IntvMap,
+                   SmallVectorImpl<Register> &NewVRegs);
 
   // A vector group without a free block.
   struct JointUse {
