@@ -36,6 +36,8 @@
 
 #include "llvm/VGPU/VGPUAssert.h"
 
+#include "llvm/CodeGen/LiveIntervals.h"
+#include "llvm/CodeGen/SlotIndexes.h"
 #include "llvm/CodeGen/MIRParser/MIRParser.h"
 #include "llvm/CodeGen/MIRPrinter.h"
 #include "llvm/CodeGen/MachineModuleInfo.h"
@@ -191,7 +193,13 @@ public:
     MachineFunctionPass::getAnalysisUsage(AU);
   }
   bool runOnMachineFunction(MachineFunction &MF) override {
-    if (!MF.verify(this, Banner.c_str(), /*AbortOnError=*/false))
+    // Live intervals and slot indexes are checked where they exist, LLVM's
+    // LiveVariables is not: LLVM 19's PHI elimination leaves it stale where
+    // a split edge carries an undefined incoming value.
+    auto *LIS = getAnalysisIfAvailable<LiveIntervalsWrapperPass>();
+    auto *SI = getAnalysisIfAvailable<SlotIndexesWrapperPass>();
+    if (!MF.verify(LIS ? &LIS->getLIS() : nullptr, SI ? &SI->getSI() : nullptr,
+                   Banner.c_str(), /*AbortOnError=*/false))
       Failed = true;
     return false;
   }

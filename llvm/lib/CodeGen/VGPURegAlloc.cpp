@@ -54,6 +54,11 @@ cl::opt<bool> llvm::VGPUAvoidShortSyncs(
 static RegisterRegAlloc VGPURegAllocEntry("vgpu-regalloc",
                                           "vgpu greedy register allocator",
                                           createVGPURegAlloc);
+[[maybe_unused]] static const bool VGPURegAllocChoice = [] {
+  addRegAllocChoice("vgpu-regalloc", createVGPURegAlloc,
+                    "vgpu greedy register allocator");
+  return true;
+}();
 
 char VGPURegAlloc::ID = 0;
 
@@ -147,6 +152,7 @@ bool VGPURegAlloc::runOnMachineFunction(MachineFunction &F) {
   IsMidSetKind = VGPU::isShaderKindInMidSet(M);
   IsLang7Kind7 = VGPU::isLang7Kind7(M);
   IsLang7Kind14 = VGPU::isLang7Kind14(M);
+  CallGraphReg = TM->getCallGraphMarker();
 
   // Registers that an instruction addresses relatively: their whole group.
   RelAddrRegs.clear();
@@ -187,6 +193,7 @@ bool VGPURegAlloc::runOnMachineFunction(MachineFunction &F) {
                  });
   SpillPlacer.init(F, *Bundles, *MBFI);
   NumSplitRanges = NumSpilledRanges = NumEvictedRanges = 0;
+  LastRegionCandidates = 0;
   SplitGroupLog.clear();
 
   ExtraRegInfo.assign(MRI->getNumVirtRegs(), ExtraInfo());

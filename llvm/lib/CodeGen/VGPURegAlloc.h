@@ -168,11 +168,13 @@ public:
                              ArrayRef<unsigned> Blocks);
   void growRegion(GlobalSplitCandidate &Cand);
   float calcGlobalSplitCost(GlobalSplitCandidate &Cand);
-  void splitAroundRegion(LiveRangeEdit &LREdit, ArrayRef<unsigned> UsedCands);
+  void splitAroundRegion(LiveRangeEdit &LREdit, ArrayRef<unsigned> UsedCands,
+                         SmallVectorImpl<Register> &NewVRegs);
   unsigned tryBlockSplit(LiveInterval &V, Order &O,
                          SmallVectorImpl<Register> &NewVRegs);
   // Moves the pieces an edit made into the allocator's tables.
-  void finishSplit(LiveRangeEdit &LREdit, SmallVectorImpl<unsigned> *IntvMap);
+  void finishSplit(LiveRangeEdit &LREdit, SmallVectorImpl<unsigned> *IntvMap,
+                   SmallVectorImpl<Register> &NewVRegs);
 
   // A vector group without a free block.
   struct JointUse {
@@ -223,7 +225,7 @@ public:
   uint32_t RegBudget = 192;
   uint32_t ExtraFullComponents = 0, ExtraHalfComponents = 0;
   bool MergedRegFile = false;
-  // The register the call graph keeps; this target machine records none.
+  // The register the call graph keeps (the target machine's marker).
   unsigned CallGraphReg = 0;
 
   // Shader-kind flags of the function's module.
@@ -246,7 +248,7 @@ private:
   bool isHalfClass(const TargetRegisterClass *RC) const;
   bool isGeneralClass(const TargetRegisterClass *RC) const;
   void formHintGroup(Register R, unsigned K, VectorGroup *&G);
-  bool formCombineGroup(Register R, unsigned K, VectorGroup *&G);
+  bool formCombineGroup(Register R, VectorGroup *&G);
   void makeGroup(ArrayRef<Register> Regs, unsigned Kind, unsigned SubKind,
                  unsigned Mode, VectorGroup *&G);
   void placeGroup(LiveInterval &LI, VectorGroup &G);

@@ -115,7 +115,7 @@ void VGPURegAlloc::splitGroup(LiveInterval &LI, VectorGroup &G) {
     }
     RA_CHECK(Joins + Isolated != 0, 3570);
     if (Isolated)
-      finishSplit(LRE, nullptr);
+      finishSplit(LRE, nullptr, NewRegs);
   }
 
   // The pieces at one instruction become a group of their own.

@@ -84,13 +84,12 @@ void VGPURegAlloc::prePass(unsigned &FullCount, unsigned &HalfCount) {
       LiveInterval &HI = LIS->getInterval(H.Word);
       if (HI.empty() || HI.beginIndex() < LI.beginIndex()) {
         VGPUInstrInfo::setRegHint(*MF, R, {});
-      } else {
-        if (LI.beginIndex() < HI.beginIndex())
-          HI.addSegment(LiveRange::Segment(LI.beginIndex(), HI.beginIndex(),
-                                           HI.begin()->valno));
-        if (HI.endIndex() < LI.endIndex())
-          HI.addSegment(LiveRange::Segment(HI.endIndex(), LI.endIndex(),
-                                           std::prev(HI.end())->valno));
+      } else if (!SameRegPartners.count(R.id())) {
+        // R becomes a partner of H. H's interval is not stretched over R's
+        // (a segment before H's definition would carry a value defined after
+        // it): H's placement tests R's range and assigns R with it, and the
+        // partner list keeps other ranges off the register for R's range.
+        SameRegPartners[H.Word].insert(&LI);
         VGPUInstrInfo::setRegHint(*MF, R, {10, H.Word});
       }
     }

@@ -109,6 +109,76 @@ void VGPURegAlloc::formHintGroup(Register R, unsigned K, VectorGroup *&G) {
   makeGroup(Regs, K, K == 1 ? 0 : W >> 16, Mode, G);
 }
 
+// A group of the registers that vector combines read together with R.
+bool VGPURegAlloc::formCombineGroup(Register R, VectorGroup *&G) {
+  // The candidates of every combine that reads R, in one list; the last
+  // combine examined decides.
+  SmallVector<Register, 8> Cands;
+  bool Accepted = false;
+  for (MachineOperand &MO : MRI->use_nodbg_operands(R)) {
+    if (MO.isUndef())
+      continue;
+    MachineInstr &MI = *getBundleStart(MO.getParent()->getIterator());
+    if (!VGPUInstrInfo::isCombineVec(MI))
+      continue;
+    Accepted = true;
+    for (unsigned I = 0, E = MI.getNumExplicitOperands(); I + 1 < E; ++I) {
+      const MachineOperand &Op = MI.getOperand(I);
+      if (!Op.isReg())
+        continue;
+      Register Reg = Op.getReg();
+      if (!Reg.isVirtual() || is_contained(Cands, Reg))
+        break;
+      if (VRM->hasPhys(Reg)) {
+        Accepted = false;
+        break;
+      }
+      Cands.push_back(Reg);
+      unsigned HK = getHintKind(Reg);
+      if (HK != 0 && HK != 6) {
+        Accepted = false;
+        break;
+      }
+    }
+  }
+  if (!Accepted || Cands.size() < 2)
+    return false;
+  for (Register C : Cands) {
+    VRegAllocInfo *Info =
+        C.virtRegIndex() < VRegInfos.size() ? VRegInfos[C.virtRegIndex()] : nullptr;
+    MachineInstr *Def = firstDef(*MRI, C);
+    if ((Info && Info->Group) || !Def ||
+        !(VGPUInstrInfo::isMoveInstr(*Def) ||
+          VGPUInstrInfo::isALU2OrVectorALU2(*Def) ||
+          VGPUInstrInfo::isALU3OrVectorALU3(*Def)))
+      return false;
+  }
+  // Definitions of different opcodes stay together only for a vector
+  // instruction that reads R and defines none of them.
+  unsigned Opc = firstDef(*MRI, Cands.front())->getOpcode();
+  bool SameOpcode = all_of(Cands, [&](Register C) {
+    return firstDef(*MRI, C)->getOpcode() == Opc;
+  });
+  if (!SameOpcode) {
+    bool Vector = any_of(MRI->use_nodbg_instructions(R), [&](MachineInstr &U) {
+      return VGPUInstrInfo::isVectorR(U) && !VGPUInstrInfo::isCombineVec(U) &&
+             U.readsRegister(R, TRI) && none_of(Cands, [&](Register C) {
+               return U.definesRegister(C, TRI);
+             });
+    });
+    if (!Vector)
+      Cands.resize(1);
+  }
+  if (!is_contained(Cands, R))
+    return false;
+  if (Cands.size() == 1) {
+    VGPUInstrInfo::setRegHint(*MF, R, {});
+    return false;
+  }
+  makeGroup(Cands, 3, 0, 1, G);
+  return true;
+}
+
 void VGPURegAlloc::enqueue(LiveInterval *LI) {
   Register R = LI->reg();
   RA_CHECK(R.isVirtual(), 1028);
@@ -134,6 +204,12 @@ void VGPURegAlloc::enqueue(LiveInterval *LI) {
       In.Kind = 0;
     if (G)
       In.Members = G->Members.size();
+  } else if ((In.Kind == 0 || In.Kind == 6) && IsLang7Kind7 &&
+             VGPUVectorizeMayVec && TM->getMayVecFlag()) {
+    if (formCombineGroup(R, G))
+      In.Members = G->Members.size();
+    else if (getHintKind(R) == 0)
+      In.Kind = 0;
   }
   if (G && G->Mode != 3)
     for (VRegAllocInfo *M : G->Members)

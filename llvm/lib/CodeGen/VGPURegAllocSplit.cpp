@@ -51,10 +51,26 @@ unsigned VGPURegAlloc::GlobalSplitCandidate::getBundles(
 }
 
 void VGPURegAlloc::finishSplit(LiveRangeEdit &LREdit,
-                               SmallVectorImpl<unsigned> *IntvMap) {
+                               SmallVectorImpl<unsigned> *IntvMap,
+                               SmallVectorImpl<Register> &NewVRegs) {
   Register Orig = LREdit.getReg();
   bool Spillable = LIS->getInterval(Orig).isSpillable();
   SE->finish(IntvMap);
+  // A piece whose values no longer meet is several live ranges: the parts
+  // join the edit's list (NewVRegs) with their piece's interval.
+  for (unsigned I = 0, E = LREdit.size(); I != E; ++I) {
+    Register R = LREdit.get(I);
+    if (!LIS->hasInterval(R))
+      continue;
+    SmallVector<LiveInterval *, 4> Parts;
+    LIS->splitSeparateComponents(LIS->getInterval(R), Parts);
+    for (LiveInterval *Part : Parts) {
+      NewVRegs.push_back(Part->reg());
+      if (IntvMap)
+        IntvMap->push_back((*IntvMap)[I]);
+    }
+  }
+  VRM->grow();
   if (ExtraRegInfo.size() < MRI->getNumVirtRegs())
     ExtraRegInfo.resize(MRI->getNumVirtRegs());
   for (Register R : LREdit.regs()) {
@@ -229,7 +245,7 @@ MCRegister VGPURegAlloc::tryLocalSplit(LiveInterval &V, Order &O,
   unsigned Intv = SE->openIntv();
   SE->usePiece(Intv, Uses[BestBefore], Uses[BestAfter]);
   SmallVector<unsigned, 8> IntvMap;
-  finishSplit(LREdit, &IntvMap);
+  finishSplit(LREdit, &IntvMap, NewVRegs);
 
   bool LiveBefore = BestBefore != 0 || BI.LiveIn;
   bool LiveAfter = BestAfter != NumGaps || BI.LiveOut;
@@ -479,12 +495,13 @@ unsigned VGPURegAlloc::tryRegionSplit(LiveInterval &V, Order &O,
       Cand.IntvIdx = SE->openIntv();
     }
   }
-  splitAroundRegion(LREdit, UsedCands);
+  splitAroundRegion(LREdit, UsedCands, NewVRegs);
   return 0;
 }
 
 void VGPURegAlloc::splitAroundRegion(LiveRangeEdit &LREdit,
-                                     ArrayRef<unsigned> UsedCands) {
+                                     ArrayRef<unsigned> UsedCands,
+                                     SmallVectorImpl<Register> &NewVRegs) {
   unsigned NumGlobalIntvs = SE->numIntvs() - 1;
   RA_CHECK(NumGlobalIntvs, 2812);
   Register Reg = LREdit.getReg();
@@ -543,7 +560,7 @@ void VGPURegAlloc::splitAroundRegion(LiveRangeEdit &LREdit,
     }
   ++NumGlobalSplits;
   SmallVector<unsigned, 8> IntvMap;
-  finishSplit(LREdit, &IntvMap);
+  finishSplit(LREdit, &IntvMap, NewVRegs);
   for (unsigned I = 0, E = IntvMap.size(); I != E; ++I) {
     Register R = LREdit.get(I);
     if (getStage(R) != RS_New || !LIS->hasInterval(R))
@@ -573,7 +590,7 @@ unsigned VGPURegAlloc::tryBlockSplit(LiveInterval &V, Order &,
   if (!Any)
     return 0;
   SmallVector<unsigned, 8> IntvMap;
-  finishSplit(LREdit, &IntvMap);
+  finishSplit(LREdit, &IntvMap, NewVRegs);
   for (unsigned I = 0, E = IntvMap.size(); I != E; ++I)
     if (IntvMap[I] == 0 && getStage(LREdit.get(I)) == RS_New)
       setStage(LREdit.get(I), RS_Spill);

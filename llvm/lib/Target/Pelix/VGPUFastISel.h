@@ -98,7 +98,8 @@ struct GlobalRegRecord {
     OffsetWritten = 2,
     Read = 4,
     Written = 8,
-    Pinned = 16
+    Pinned = 16,
+    RelativeWritten = 32
   };
   Register First;
   const GlobalValue *V = nullptr;
@@ -435,7 +436,13 @@ public:
   void emitGlobalRegWriteConstant(const GlobalRegAccess &R,
                                   unsigned ElemOffset, unsigned Count,
                                   const Constant *K);
-  Register newWriteRegs(const GlobalRegAccess &R, unsigned N);
+  // Makes the variable of a relative write one group, live throughout.
+  void noteRelativeWrite(const GlobalRegAccess &R);
+  void wholeFromEntry(GlobalRegRecord &G);
+  // IFAKEMOVri..IFAKEMOV4ri over the variable's registers not yet written.
+  void emitGlobalRegFakeDefs(MachineBasicBlock &Entry,
+                             MachineBasicBlock::iterator Pos,
+                             GlobalRegRecord &V, int64_t Flags);
   void emitFakeStoreGroup(const GlobalRegAccess &R, Register First,
                           Register VarReg, unsigned N);
   void emitGlobalRegEntryDefs(MachineBasicBlock &Entry,

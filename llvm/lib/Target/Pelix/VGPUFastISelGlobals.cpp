@@ -647,6 +647,7 @@ void VGPUFastISel::finishFunction() {
     VGPUValueRecord Q;
     bool Found = VTM.lookupRegRecord(G->First.id(), Q);
     VGPU_ASSERT(Found, "a read global without its register record");
+    wholeFromEntry(*G);
     emitGlobalRegEntryDefs(Entry, Entry.begin(), *G, Q);
     SmallVector<Register, 8> Keep;
     for (unsigned K = 0; K != G->Count; ++K) {
@@ -675,6 +676,19 @@ void VGPUFastISel::finishFunction() {
     }
   }
 
+  // The exit reads a written variable whole: registers that no write defines
+  // (components never written in place, or all of a relatively written
+  // variable) are defined at the entry, as those of a read variable are.
+  for (GlobalRegRecord *G : WrittenGlobals) {
+    if (is_contained(ReadQueue, G))
+      continue;
+    wholeFromEntry(*G);
+    VGPUValueRecord Q;
+    VTM.lookupRegRecord(G->First.id(), Q);
+    emitGlobalRegFakeDefs(Entry, Entry.begin(), *G,
+                          int64_t((Q.RecFlags >> 5) & 3) << 60);
+  }
+
   if (!WrittenGlobals.empty()) {
     VGPU_ASSERT(ExitInstr, "written global registers without an exit point");
     for (GlobalRegRecord *G : WrittenGlobals)
@@ -697,13 +711,26 @@ void VGPUFastISel::finishFunction() {
 
 // Global register writes.
 
-Register VGPUFastISel::newWriteRegs(const GlobalRegAccess &R, unsigned N) {
-  Register Dst = createVirtualRegs(R.RC, N, 3);
-  // A relative write addresses its registers as a group, even a group of
-  // one.
-  if (R.Relative && N == 1)
-    setRegGroupHint(Dst, 3, 1, 0);
-  return Dst;
+void VGPUFastISel::noteRelativeWrite(const GlobalRegAccess &R) {
+  GlobalRegRecord *Rec = R.Record;
+  VGPU_ASSERT(Rec, "a relative register write without the variable's record");
+  if (Rec->Flags & GlobalRegRecord::RelativeWritten)
+    return;
+  Rec->Flags |= GlobalRegRecord::RelativeWritten;
+  // The address register may reach any register of the variable: the
+  // variable is one group, defined at the entry and stored at the exit
+  // (finishFunction).
+  setRegGroupHint(Rec->First, 3, Rec->Count, 0);
+}
+
+void VGPUFastISel::wholeFromEntry(GlobalRegRecord &G) {
+  // A relatively written variable is live as a whole from the entry, also
+  // where a component is written in place.
+  if (!(G.Flags & GlobalRegRecord::RelativeWritten))
+    return;
+  for (unsigned K : G.WrittenRegs.set_bits())
+    noteRedefinition(Register(G.First.id() + K));
+  G.WrittenRegs.reset();
 }
 
 void VGPUFastISel::emitGlobalRegWrite(const GlobalRegAccess &R,
@@ -719,20 +746,35 @@ void VGPUFastISel::emitGlobalRegWrite(const GlobalRegAccess &R,
                                     VGPU::MULTICOPY4ar};
   unsigned Opc = N == 1 ? M : R.Relative ? MultiA[N - 2] : Multi[N - 2];
   unsigned C = R.BaseIndex + ElemOffset;
-  bool Direct = !R.Relative && R.Record && C < R.Record->WrittenRegs.size() &&
+  if (R.Relative) {
+    // The write lands at the variable's first register + HW_A0 + C: the
+    // first register is its base, read; the others keep their values.
+    noteRelativeWrite(R);
+    MachineInstrBuilder MIB =
+        BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(Opc))
+            .addReg(R.First)
+            .addReg(VGPU::HW_A0)
+            .addImm(C);
+    for (Register S : Srcs)
+      MIB.addReg(S);
+    if (N > 1)
+      MIB.addImm(M);
+    MIB.addImm(int64_t(R.Flags));
+    return;
+  }
+  bool Direct = R.Record && C < R.Record->WrittenRegs.size() &&
                 !R.Record->WrittenRegs.test(C);
-  Register Dst = Direct ? Register(R.First.id() + C) : newWriteRegs(R, N);
+  Register Dst =
+      Direct ? Register(R.First.id() + C) : createVirtualRegs(R.RC, N, 3);
   for (unsigned K = 0; Direct && K != N; ++K)
     noteRedefinition(Register(Dst.id() + K));
   MachineInstrBuilder MIB =
       BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(Opc));
   for (unsigned K = 0; K != N; ++K)
     MIB.addReg(Register(Dst.id() + K), RegState::Define);
-  if (R.Relative)
-    MIB.addReg(VGPU::HW_A0).addImm(C);
   for (unsigned K = 0; K != N; ++K) {
     MIB.addReg(Srcs[K]);
-    if (!R.Relative && Srcs[K].isVirtual()) {
+    if (Srcs[K].isVirtual()) {
       unsigned Kind = VII.getRegHint(*MF, Srcs[K]).Kind;
       if (Kind == 0 || Kind == 6)
         VII.setRegHint(*MF, Srcs[K], {12, Dst.id() + K});
@@ -757,23 +799,15 @@ void VGPUFastISel::emitGlobalRegWriteConstant(const GlobalRegAccess &R,
   VGPU_ASSERT(Count >= 1 && Count <= 4,
               "a global register write of 1 to 4 registers");
   MVT E = R.VT.isVector() ? R.VT.getVectorElementType() : R.VT;
-  unsigned M = VII.getMoveOpcode(E.SimpleTy, true, false, R.Relative);
+  unsigned M = VII.getMoveOpcode(E.SimpleTy, true, false, false);
   unsigned C = R.BaseIndex + ElemOffset;
-  bool Direct = !R.Relative && R.Record && C < R.Record->WrittenRegs.size() &&
-                !R.Record->WrittenRegs.test(C);
-  Register Dst = Direct ? Register(R.First.id() + C) : newWriteRegs(R, Count);
-  for (unsigned J = 0; J != Count; ++J) {
+  // Component J of the constant into Dst.
+  auto MoveImmediate = [&](Register Dst, unsigned J) {
     const Constant *P = K;
     if (K->getType()->isVectorTy() || isa<ConstantAggregateZero>(K))
       P = K->getAggregateElement(J);
-    if (Direct)
-      noteRedefinition(Register(Dst.id() + J));
     MachineInstrBuilder MIB =
-        BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(M));
-    if (R.Relative)
-      MIB.addReg(Register(Dst.id() + J)).addReg(VGPU::HW_A0).addImm(C + J);
-    else
-      MIB.addReg(Register(Dst.id() + J), RegState::Define);
+        BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(M), Dst);
     if (auto *CF = dyn_cast_or_null<ConstantFP>(P))
       MIB.addFPImm(CF);
     else if (auto *CI = dyn_cast_or_null<ConstantInt>(P))
@@ -781,6 +815,30 @@ void VGPUFastISel::emitGlobalRegWriteConstant(const GlobalRegAccess &R,
     else
       MIB.addImm(0);
     MIB.addImm(int64_t(R.Flags));
+  };
+  if (R.Relative) {
+    // No move writes an immediate relatively: each component goes through a
+    // register.
+    SmallVector<Register, 4> Regs;
+    for (unsigned J = 0; J != Count; ++J) {
+      Regs.push_back(
+          MRI.createVirtualRegister(TII.getRegClass(TII.get(M), 0, &TRI, *MF)));
+      MoveImmediate(Regs.back(), J);
+    }
+    GlobalRegAccess One = R;
+    One.VT = E;
+    for (unsigned J = 0; J != Count; ++J)
+      emitGlobalRegWrite(One, ElemOffset + J, Regs[J]);
+    return;
+  }
+  bool Direct = R.Record && C < R.Record->WrittenRegs.size() &&
+                !R.Record->WrittenRegs.test(C);
+  Register Dst =
+      Direct ? Register(R.First.id() + C) : createVirtualRegs(R.RC, Count, 3);
+  for (unsigned J = 0; J != Count; ++J) {
+    if (Direct)
+      noteRedefinition(Register(Dst.id() + J));
+    MoveImmediate(Register(Dst.id() + J), J);
   }
   if (Direct) {
     for (unsigned J = 0; J != Count && C + J < R.Record->WrittenRegs.size();
@@ -798,12 +856,9 @@ void VGPUFastISel::emitFakeStoreGroup(const GlobalRegAccess &R, Register First,
                                  VGPU::FAKESTOREv3, VGPU::FAKESTOREv4};
   MachineInstrBuilder MIB =
       BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(Ops[N - 1]));
-  // The registers of a relative write stay a group (the write addresses
-  // them through the address register); the others share the variable's.
   for (unsigned K = 0; K != N; ++K) {
     MIB.addReg(Register(First.id() + K));
-    if (!R.Relative)
-      VII.setRegHint(*MF, Register(First.id() + K), {10, VarReg.id() + K});
+    VII.setRegHint(*MF, Register(First.id() + K), {10, VarReg.id() + K});
   }
   MIB.addGlobalAddress(R.GV).addImm(R.BaseIndex).addImm(int64_t(R.Flags));
 }
@@ -854,6 +909,12 @@ void VGPUFastISel::emitGlobalRegEntryDefs(MachineBasicBlock &Entry,
     Q.SymbolWord2 = 0;
     VTM.addRegRecord(V.First.id(), Q);
   }
+  emitGlobalRegFakeDefs(Entry, Pos, V, int64_t((Q.RecFlags >> 5) & 3) << 60);
+}
+
+void VGPUFastISel::emitGlobalRegFakeDefs(MachineBasicBlock &Entry,
+                                         MachineBasicBlock::iterator Pos,
+                                         GlobalRegRecord &V, int64_t Flags) {
   static const unsigned Ops[] = {VGPU::IFAKEMOVri, VGPU::IFAKEMOV2ri,
                                  VGPU::IFAKEMOV3ri, VGPU::IFAKEMOV4ri};
   for (unsigned K = 0; K < V.Count;) {
@@ -871,7 +932,7 @@ void VGPUFastISel::emitGlobalRegEntryDefs(MachineBasicBlock &Entry,
     MIB.addImm(V.First.id() + K);
     if (V.V)
       MIB.addGlobalAddress(V.V);
-    MIB.addImm(int64_t((Q.RecFlags >> 5) & 3) << 60);
+    MIB.addImm(Flags);
     for (unsigned J = 0; J != N; ++J)
       V.WrittenRegs.set(K + J);
     K += N;

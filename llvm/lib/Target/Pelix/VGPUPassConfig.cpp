@@ -14,6 +14,7 @@
 #include "llvm/CodeGen/MIRPrinter.h"
 #include "llvm/CodeGen/MachineModuleInfo.h"
 #include "llvm/CodeGen/Passes.h"
+#include "llvm/CodeGen/RegAllocRegistry.h"
 #include "llvm/IR/LegacyPassManager.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IR/Verifier.h"
@@ -679,10 +680,51 @@ void VGPUPassConfig::addPreRegAlloc() {
   }
 }
 
+// LLVM's "regalloc" option, read by name.
+using RegAllocOption = cl::opt<RegisterRegAlloc::FunctionPassCtor, false,
+                               RegisterPassParser<RegisterRegAlloc>>;
+
+static RegAllocOption *regAllocOption() {
+  auto &Opts = cl::getRegisteredOptions();
+  auto It = Opts.find("regalloc");
+  return It == Opts.end() ? nullptr : static_cast<RegAllocOption *>(It->second);
+}
+
+void llvm::addRegAllocChoice(StringRef Name, RegisterRegAlloc::FunctionPassCtor Ctor,
+                             StringRef Help) {
+  // LLVM's library keeps its own allocator registry: the option learns the
+  // name directly.
+  RegAllocOption *O = regAllocOption();
+  if (!O)
+    return;
+  auto &P = O->getParser();
+  if (P.findOption(Name) == P.getNumOptions())
+    P.addLiteralOption(Name, Ctor, Help);
+}
+
+bool llvm::regAllocOptionNames(StringRef Name) {
+  RegAllocOption *O = regAllocOption();
+  if (!O)
+    return false;
+  RegisterRegAlloc::FunctionPassCtor Ctor = O->getValue();
+  const auto &P = O->getParser();
+  for (unsigned I = 0, E = P.getNumOptions(); I != E; ++I)
+    if (static_cast<const cl::OptionValue<RegisterRegAlloc::FunctionPassCtor> &>(
+            P.getOptionValue(I))
+            .getValue() == Ctor)
+      return P.getOption(I) == Name;
+  return false;
+}
+
+bool VGPUPassConfig::usesGlobalAllocator() {
+  // "-regalloc=vgpu-regalloc" wins over the compile flags' choice.
+  return getVGPUTM().getCompileFlags().GlobalAllocator &&
+         !regAllocOptionNames("vgpu-regalloc");
+}
+
 FunctionPass *VGPUPassConfig::createTargetRegisterAllocator(bool) {
-  const char *Name = getVGPUTM().getCompileFlags().GlobalAllocator
-                         ? "VGPUGlobalRegAlloc"
-                         : "VGPURegAlloc";
+  const char *Name =
+      usesGlobalAllocator() ? "VGPUGlobalRegAlloc" : "VGPURegAlloc";
   if (pastStop(Name))
     return nullptr;
   noteAdded(Name);
@@ -711,7 +753,7 @@ void VGPUPassConfig::addFastRegAlloc() {
 
 void VGPUPassConfig::addOptimizedRegAlloc() {
   VGPUCompileFlags &CF = getVGPUTM().getCompileFlags();
-  if (CF.GlobalAllocator) {
+  if (usesGlobalAllocator()) {
     printAndVerify("After Two Address Instruction");
     if (FunctionPass *RA = createTargetRegisterAllocator(true))
       addPass(RA);

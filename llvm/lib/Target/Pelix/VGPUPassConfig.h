@@ -207,6 +207,9 @@ public:
 
 private:
   VGPUTargetMachine &getVGPUTM() const;
+  // The global allocator replaces the greedy one unless "-regalloc" names
+  // the greedy one.
+  bool usesGlobalAllocator();
   // Adds the pass made by the factory of Name, or records it as absent.
   void addVGPUPass(const std::string &Name, unsigned A = 0, unsigned B = 0);
   void addLLVMPass(Pass *P, const char *Name);
@@ -231,6 +234,11 @@ bool addVGPUCodeGenPasses(VGPUTargetMachine &TM, PassManagerBase &PM,
 const std::vector<std::string> &getVGPUFullPipelineAbsent();
 // The passes that pipeline added, in order.
 const std::vector<std::string> &getVGPUFullPipelineOrder();
+
+// LLVM's "-regalloc" option: a choice added by name, and whether the option
+// names Name.
+void addRegAllocChoice(StringRef Name, FunctionPass *(*Ctor)(), StringRef Help);
+bool regAllocOptionNames(StringRef Name);
 
 } // namespace llvm
 

@@ -289,6 +289,9 @@ class VGPUTargetMachine : public LLVMTargetMachine {
   uint8_t PseudoI32Mul = 0;
   // Instructions the selector refused under its keep-going option, by class.
   std::map<std::string, unsigned> SelectionRefusals;
+  // Set for the current function by the machine-IR peephole optimizer: the
+  // greedy allocator may form vector groups from vector combines.
+  uint8_t MayVecFlag = 0;
   bool InfiniteLoop = false;
   // Return registers (architectural numbers) by function name.
   std::map<std::string, std::vector<uint32_t>> ReturnRecords;
@@ -678,6 +681,9 @@ public:
   void raiseModuleResumeCount(uint32_t C) {
     ModuleResumeCount = std::max(ModuleResumeCount, C);
   }
+  // The may-vectorize flag of the current function.
+  uint8_t getMayVecFlag() const { return MayVecFlag; }
+  void setMayVecFlag(bool V) { MayVecFlag = V; }
 
   // The two queries this system adds to a target machine.
   bool addedTargetQuery() const { return false; }

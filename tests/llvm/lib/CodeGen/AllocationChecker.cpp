@@ -133,6 +133,7 @@ bool AllocationCheckerPass::runOnMachineFunction(MachineFunction &MF) {
   Run.Splits += RA.NumSplitRanges;
   Run.Spills += RA.NumSpilledRanges;
   Run.Evictions += RA.NumEvictedRanges;
+  Run.RegionCandidates = RA.LastRegionCandidates;
   Run.VirtRegs += MRI.getNumVirtRegs();
   Run.HintKinds.clear();
   for (unsigned I = 0, E = MRI.getNumVirtRegs(); I != E; ++I)

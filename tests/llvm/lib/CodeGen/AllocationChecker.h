@@ -39,6 +39,8 @@ struct AllocationRun {
   std::map<unsigned, unsigned> HintKinds; // virtual index -> nonzero kind
   // Summed over the functions.
   unsigned Splits = 0, Spills = 0, Evictions = 0, VirtRegs = 0;
+  // Candidates the last region split kept (of the last function).
+  unsigned RegionCandidates = 0;
   double AllocSeconds = 0; // the allocator alone, its analyses computed
   std::chrono::steady_clock::time_point Started;
 };

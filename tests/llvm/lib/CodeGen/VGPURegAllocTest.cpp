@@ -8,7 +8,17 @@
 #include "VGPUPassConfig.h"
 #include "VGPUTargetMachine.h"
 
+#include "MCTargetDesc/VGPUMCTargetDesc.h"
+
+#include "llvm/AsmParser/Parser.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/LegacyPassManager.h"
+#include "llvm/IR/Module.h"
+#include "llvm/MC/TargetRegistry.h"
+#include "llvm/Support/CommandLine.h"
+#include "llvm/Support/SourceMgr.h"
+#include "llvm/Target/TargetOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -511,6 +521,215 @@ TEST(VGPURegAllocHints, FollowTheCoalescerAndMustLineUp) {
   AllocationRun R = allocateMIR(mir(liveTogether(2)), O);
   expectProven(R);
   EXPECT_EQ(R.HintKinds.count(0), 0u);
+}
+
+VGPUTargetMachine &targetOf(MachineFunction &MF) {
+  return const_cast<VGPUTargetMachine &>(
+      static_cast<const VGPUTargetMachine &>(MF.getTarget()));
+}
+
+void setOption(const char *Name, const char *Value) {
+  auto &Opts = cl::getRegisteredOptions();
+  ASSERT_TRUE(Opts.count(Name)) << Name;
+  Opts[Name]->addOccurrence(0, Name, Value);
+}
+
+TEST(VGPURegAllocQueue, VectorCombinesFormGroupsWhenMayVectorize) {
+  // COMBINEVEC3 reads %0..%2; %3, defined between them, would take the
+  // second register in program order. Grouped, %0..%2 take a block.
+  struct Case {
+    const char *Name;
+    unsigned Lang, Kind;
+    bool Flag, Option;
+    std::string Defs; // %1's and %2's definitions
+    std::string Extra;
+    std::vector<std::pair<unsigned, VGPURegHint>> Hints;
+    bool Grouped;
+  };
+  const std::string Same = "%1 = FMOVri 2, 1\n%2 = FMOVri 3, 1\n";
+  const std::string Mixed = "%1 = IMOVri 2, 1\n%2 = FMOVri 3, 1\n";
+  const std::string Vector = "%4, %5, %6, %7 = VECTORr %0, %3, %3, %3\n"
+                             "EXTENDREGUSE4 %4, %5, %6, %7, 1\n";
+  Case Cases[] = {
+      {"language 7, kind 7, flag and option set", 7, 7, true, true, Same, "", {}, true},
+      {"flag clear", 7, 7, false, true, Same, "", {}, false},
+      {"option off", 7, 7, true, false, Same, "", {}, false},
+      {"another shader kind", 0, 1, true, true, Same, "", {}, false},
+      {"a candidate with another hint", 7, 7, true, true, Same, "",
+       {{2, {12, VGPU::R9_a}}}, false},
+      {"definitions of two opcodes", 7, 7, true, true, Mixed, "", {}, false},
+      {"two opcodes read together by a vector instruction", 7, 7, true, true,
+       Mixed, Vector, {}, true},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::string Body = "%0 = FMOVri 1, 1\n%3 = FMOVri 9, 1\n" + C.Defs + C.Extra +
+                       "COMBINEVEC3 %0, %1, %2, 0\nEXTENDREGUSE %3, 1\n";
+    AllocationOptions O;
+    auto H = hints(C.Hints);
+    bool Flag = C.Flag;
+    O.Prepare = [H, Flag](MachineFunction &MF) {
+      H(MF);
+      targetOf(MF).setMayVecFlag(Flag);
+    };
+    setOption("vectorize-mayvec", C.Option ? "true" : "false");
+    AllocationRun R = allocateMIR(mir(Body, C.Lang, C.Kind), O);
+    setOption("vectorize-mayvec", "true");
+    expectProven(R);
+    bool Block = R.Assigned[1] == R.Assigned[0] + 1 &&
+                 R.Assigned[2] == R.Assigned[0] + 2;
+    EXPECT_EQ(Block, C.Grouped);
+    // A group formed from a combine has no hint of its own.
+    EXPECT_EQ(R.HintKinds.count(0), 0u);
+  }
+}
+
+TEST(VGPURegAlloc, KernelReservationsOnASharedRegisterFile) {
+  // Language 7, kind 14, a budget of 64 components and one register pool
+  // for both classes: full reservations from R15_d (445) down, half ones
+  // from HR31_d (136) down; the call graph's register leaves one full
+  // reservation out.
+  struct Case {
+    const char *Name;
+    uint32_t Marker;
+    unsigned ExtraFull, ExtraHalf;
+  };
+  Case Cases[] = {{"no call-graph register", 0, 3, 6},
+                  {"the call graph keeps R0_d", 385, 2, 4}};
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::string Text = mir("%0 = FMOVri 1, 1\n%1 = FMOVri 2, 1\n"
+                           "EXTENDREGUSE2 %0, %1, 1\n",
+                           7, 14);
+    Text.replace(Text.find("...\n"), 4,
+                 "  !opencl.kernels = !{!0}\n  !0 = !{ptr @main}\n...\n");
+    AllocationOptions O;
+    O.RegisterBudget = 16;
+    uint32_t Marker = C.Marker;
+    O.Prepare = [Marker](MachineFunction &MF) {
+      VGPUTargetMachine &TM = targetOf(MF);
+      TM.getCompileFlags().PreallocatedRegMode = 1;
+      TM.setCallGraphMarker(Marker);
+      VGPUInstrInfo::setRegHint(MF, Register::index2VirtReg(0),
+                                {12, VGPU::R15_d});
+    };
+    AllocationRun R = allocateMIR(Text, O);
+    expectProven(R);
+    EXPECT_EQ(R.RegBudget, 64u);
+    EXPECT_EQ(R.ExtraFull, C.ExtraFull);
+    EXPECT_EQ(R.ExtraHalf, C.ExtraHalf);
+    EXPECT_EQ(unsigned(VGPU::R15_d), 445u);
+    EXPECT_NE(R.Assigned[0], unsigned(VGPU::R15_d));
+  }
+}
+
+TEST(VGPURegAlloc, InlineAssemblyThatRunsOutReportsAnError) {
+  // A budget of one register: four values read by one inline assembly
+  // cannot all have one. The error names the assembly; allocation ends.
+  std::string Body = "%0 = FMOVri 1, 1\n%1 = FMOVri 2, 1\n%2 = FMOVri 3, 1\n"
+                     "%3 = FMOVri 4, 1\n"
+                     "INLINEASM &\"\", 1, 9, %0, 9, %1, 9, %2, 9, %3\n";
+  AllocationOptions O;
+  O.RegisterBudget = 1;
+  AllocationRun R = allocateMIR(mir(Body), O);
+  EXPECT_NE(R.Error.find("ran out of registers during register allocation"),
+            std::string::npos)
+      << R.Error;
+  EXPECT_EQ(R.Error.find("fatal error"), std::string::npos) << R.Error;
+  EXPECT_NE(R.MIR.find("INLINEASM"), std::string::npos);
+  EXPECT_EQ(R.MIR.find("%0:"), std::string::npos) << "a virtual register survived";
+}
+
+// %0 crosses bb.1, where physical registers fill the first Busy components
+// of the full file; it is used before and after.
+std::string busyBlockBody(unsigned Busy) {
+  std::ostringstream S;
+  S << "%0 = FMOVri 1, 1\n%5 = FMOVri 2, 1\n"
+       "%6:predrc = ICMP32ri %5, 3, 4, 16777217\n"
+       "EXTENDREGUSE %0, 1\nEXTENDREGUSE %0, 1\n"
+       "BRANCH %6, %bb.2, 17\nbb.1:\n";
+  std::vector<std::string> Regs;
+  for (unsigned I = 0; I < Busy; ++I) {
+    std::string N = "$r" + std::to_string(I / 4) + "_" + char('a' + I % 4);
+    S << N << " = FMOVri " << I << ", 1\n";
+    Regs.push_back(N);
+  }
+  for (unsigned I = 0; I < Regs.size(); I += 4) {
+    unsigned K = std::min<size_t>(4, Regs.size() - I);
+    S << (K == 1 ? "EXTENDREGUSE" : "EXTENDREGUSE" + std::to_string(K));
+    for (unsigned J = 0; J < K; ++J)
+      S << (J ? ", " : " ") << Regs[I + J];
+    S << ", 1\n";
+  }
+  S << "bb.2:\nEXTENDREGUSE %0, 1\nEXTENDREGUSE %0, 1\n";
+  return S.str();
+}
+
+TEST(VGPURegAllocSplit, RegionCandidatesAreCappedAndWithinBudget) {
+  struct Case {
+    const char *Name;
+    uint32_t Budget;
+    unsigned Busy;
+    unsigned MinCands, MaxCands;
+  };
+  // Every register of the budget is busy across bb.1, so each is a region
+  // candidate: 190 of them under the full budget, capped at 32; under a
+  // budget of 16 components only those the footprint allows (and the
+  // compact region).
+  Case Cases[] = {{"the full budget", 0, 192, 32, 32},
+                  {"a budget of four registers", 4, 16, 2, 15}};
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::string Text = mir(busyBlockBody(C.Busy));
+    Text.replace(Text.find("  - { id: 6, class: fullrc }"), 28,
+                 "  - { id: 6, class: predrc }");
+    AllocationOptions O;
+    O.RegisterBudget = C.Budget;
+    AllocationRun R = allocateMIR(Text, O);
+    expectProven(R);
+    EXPECT_GE(R.Splits, 1u);
+    EXPECT_GE(R.RegionCandidates, C.MinCands);
+    EXPECT_LE(R.RegionCandidates, C.MaxCands);
+    EXPECT_NE(R.MIR.find("FSTORE"), std::string::npos);
+  }
+}
+
+TEST(VGPURegAlloc, RegallocOptionWinsOverTheGlobalAllocator) {
+  // With the global allocator asked for, "-regalloc=vgpu-regalloc" still
+  // puts the greedy allocator, and LLVM's passes before it, in the pipeline.
+  initializeVGPUTarget();
+  registerVGPURegAlloc();
+  for (bool Named : {false, true}) {
+    SCOPED_TRACE(Named ? "-regalloc=vgpu-regalloc" : "no -regalloc");
+    LLVMContext Ctx;
+    SMDiagnostic Err;
+    std::unique_ptr<Module> M = parseAssemblyString(
+        "target triple = \"mk4kv1-unknown-unknown\"\n"
+        "@__vorx_gShaderLang = constant <4 x i32> <i32 1, i32 15, i32 0, i32 0>\n"
+        "define void @main() {\n  ret void\n}\n",
+        Err, Ctx);
+    ASSERT_TRUE(M);
+    std::string E;
+    const Target *T = lookupVGPUTarget("mk4kv1-unknown-unknown", E);
+    ASSERT_TRUE(T) << E;
+    std::unique_ptr<VGPUTargetMachine> TM(static_cast<VGPUTargetMachine *>(
+        T->createTargetMachine("mk4kv1-unknown-unknown", "", "",
+                               TargetOptions(), std::nullopt)));
+    TM->getCompileFlags().GlobalAllocator = 1;
+    setOption("regalloc", Named ? "vgpu-regalloc" : "default");
+    legacy::PassManager PM;
+    SmallString<16> Buf;
+    raw_svector_ostream Out(Buf);
+    TM->addPassesToEmitFile(PM, Out, nullptr, CodeGenFileType::ObjectFile);
+    setOption("regalloc", "default");
+    const std::vector<std::string> &Order = getVGPUFullPipelineOrder();
+    auto Has = [&](const char *N) {
+      return std::find(Order.begin(), Order.end(), N) != Order.end();
+    };
+    EXPECT_EQ(Has("VGPURegAlloc"), Named);
+    EXPECT_EQ(Has("VGPUGlobalRegAlloc"), !Named);
+    EXPECT_EQ(Has("RegisterCoalescer"), Named);
+  }
 }
 
 // The checker itself: two overlapping ranges fixed to one register are

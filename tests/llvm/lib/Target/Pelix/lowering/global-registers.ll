@@ -9,6 +9,7 @@ target triple = "mk4kv1-unknown-unknown"
 @o = global <4 x float> zeroinitializer
 @o2 = global <4 x float> zeroinitializer
 @o3 = global <4 x float> zeroinitializer
+@o4 = global <4 x float> zeroinitializer
 
 declare float @llvm.vgpu.global.fget.reg.f32(ptr, i32, i32)
 declare void @llvm.vgpu.global.fset.reg.p0.v4f32(ptr, <4 x float>, i32, i32)
@@ -56,7 +57,11 @@ define float @get_offset(i32 %x) {
 ; A whole value at index 0 is one write of four registers; a map of two
 ; registers and two constants writes the run, then the constants; an index
 ; past the end writes zeros from component 0. Each is stored at the exit.
+; Writes at an HW_A0 index land at the variable's first register plus the
+; index: that register is their base, read; the variable is defined at the
+; entry and stored whole at the exit; a constant goes through a register.
 ; CHECK-LABEL: name: main
+; CHECK: %[[#W:]]:fullrc, %{{[0-9]+}}:fullrc, %{{[0-9]+}}:fullrc, %{{[0-9]+}}:fullrc = IFAKEMOV4ri {{[0-9]+}}, @o4, 0
 ; CHECK: %[[#O:]]:fullrc, %{{[0-9]+}}:fullrc, %{{[0-9]+}}:fullrc, %{{[0-9]+}}:fullrc = MULTICOPY4rr {{%[0-9]+}}, {{%[0-9]+}}, {{%[0-9]+}}, {{%[0-9]+}}, 791, 1
 ; CHECK: %[[#M:]]:fullrc, %{{[0-9]+}}:fullrc = MULTICOPY2rr {{%[0-9]+}}, {{%[0-9]+}}, 791, 1
 ; CHECK-NEXT: %[[#M+2]]:fullrc = FMOVri float 2.000000e+00, 1
@@ -65,15 +70,27 @@ define float @get_offset(i32 %x) {
 ; CHECK-NEXT: %[[#Z+1]]:fullrc = FMOVri float 0.000000e+00, 1
 ; CHECK-NEXT: %[[#Z+2]]:fullrc = FMOVri float 0.000000e+00, 1
 ; CHECK-NEXT: %[[#Z+3]]:fullrc = FMOVri float 0.000000e+00, 1
+; CHECK: $hw_a0 = IMOVAr
+; CHECK-NEXT: FMOVar %[[#W]], $hw_a0, 0, {{%[0-9]+}}, 1
+; CHECK: $hw_a0 = IMOVAr
+; CHECK-NEXT: MULTICOPY4ar %[[#W]], $hw_a0, 2, {{%[0-9]+}}, {{%[0-9]+}}, {{%[0-9]+}}, {{%[0-9]+}}, 788, 1
+; CHECK: [[K:%[0-9]+]]:fullrc = FMOVri float 5.000000e+00, 1
+; CHECK-NEXT: FMOVar %[[#W]], $hw_a0, 0, [[K]], 1
+; CHECK-NOT: FAKESTOREv{{[1-3]}}
 ; CHECK-DAG: FAKESTOREv4 %[[#Z]], %[[#Z+1]], %[[#Z+2]], %[[#Z+3]], @o3, 0, 1
 ; CHECK-DAG: FAKESTOREv4 %[[#M]], %[[#M+1]], %[[#M+2]], %[[#M+3]], @o2, 0, 1
 ; CHECK-DAG: FAKESTOREv4 %[[#O]], %[[#O+1]], %[[#O+2]], %[[#O+3]], @o, 0, 1
+; CHECK-DAG: FAKESTOREv4 %[[#W]], %[[#W+1]], %[[#W+2]], %[[#W+3]], @o4, 0, 1
 ; CHECK: END 0
-define void @main(<4 x float> %a, float %b, float %c) {
+define void @main(<4 x float> %a, float %b, float %c, i32 %i) {
   call void @llvm.vgpu.global.fset.reg.p0.v4f32(ptr @o, <4 x float> %a, i32 0, i32 4)
   %m = call <4 x float> @llvm.vgpu.fcreate.map4.v4f32.f32(float %b, float %c, float 2.0, float 3.0)
   call void @llvm.vgpu.global.fset.reg.p0.v4f32(ptr @o2, <4 x float> %m, i32 0, i32 4)
   call void @llvm.vgpu.global.fset.reg.p0.v4f32(ptr @o3, <4 x float> %a, i32 9, i32 4)
+  call void @llvm.vgpu.global.fset.reg.p0.f32(ptr @o4, float %b, i32 %i, i32 1)
+  %j = call i32 @llvm.vgpu.get.offset(i32 %i, i32 2)
+  call void @llvm.vgpu.global.fset.reg.p0.v4f32(ptr @o4, <4 x float> %a, i32 %j, i32 4)
+  call void @llvm.vgpu.global.fset.reg.p0.f32(ptr @o4, float 5.0, i32 %i, i32 1)
   ret void
 }
 
@@ -127,8 +144,9 @@ define float @temp_regs(float %a) {
 }
 
 !vgpu.symbols.input = !{!0}
-!vgpu.symbols.output = !{!1, !2, !3}
+!vgpu.symbols.output = !{!1, !2, !3, !4}
 !0 = !{ptr @v, i32 2, i32 4, i64 64424574975, i32 3932195, i32 0, i32 undef, i32 0, i32 0, i32 0}
 !1 = !{ptr @o, i32 3, i32 4, i64 0, i32 3932195, i32 0, i32 undef, i32 0, i32 0, i32 0}
 !2 = !{ptr @o2, i32 3, i32 4, i64 4, i32 3932195, i32 0, i32 undef, i32 0, i32 0, i32 0}
 !3 = !{ptr @o3, i32 3, i32 4, i64 8, i32 3932195, i32 0, i32 undef, i32 0, i32 0, i32 0}
+!4 = !{ptr @o4, i32 3, i32 4, i64 12, i32 3932195, i32 0, i32 undef, i32 0, i32 0, i32 0}
