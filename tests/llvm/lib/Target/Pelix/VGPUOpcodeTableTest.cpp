@@ -159,8 +159,8 @@ TEST(VGPUOpcodeTable, OperandLayoutRecords) {
     ++Records;
   }
   EXPECT_EQ(Records, VGPUInstrInfo::getNumLayoutRecords());
-  EXPECT_EQ(Records, 90u);
-  EXPECT_EQ(NumWords, 577u);
+  EXPECT_EQ(Records, 94u);
+  EXPECT_EQ(NumWords, 601u);
 
   // The telling records: {opcode, D, S, counts}.
   struct Case {
