@@ -157,6 +157,26 @@ bool VGPUFastISel::prepareGlobalStore(const CallBase *CI, AddressRecord &A,
   return true;
 }
 
+// The address (a pair in 64-bit mode), the offset, the four value slots
+// (one or two words, HW_NULL0 in the rest), the count and the flags.
+void VGPUFastISel::addGlobalStoreOperands(MachineInstrBuilder &MIB,
+                                          Register Addr, int32_t Offset,
+                                          Register W, bool Vec,
+                                          uint64_t Flags) {
+  MIB.addReg(Addr);
+  if (ST.is64Bit())
+    MIB.addReg(Register(Addr.id() + 1));
+  MIB.addImm(Offset).addReg(W);
+  if (Vec)
+    MIB.addReg(Register(W.id() + 1));
+  else
+    MIB.addReg(VGPU::HW_NULL0, RegState::Undef);
+  MIB.addReg(VGPU::HW_NULL0, RegState::Undef)
+      .addReg(VGPU::HW_NULL0, RegState::Undef)
+      .addImm(Vec ? 2 : 1)
+      .addImm(int64_t(Flags));
+}
+
 bool VGPUFastISel::selectStoreExclusive(const CallBase *CI) {
   AddressRecord A;
   Register W;
@@ -172,19 +192,8 @@ bool VGPUFastISel::selectStoreExclusive(const CallBase *CI) {
   uint64_t Flags = uint64_t(Used ? 0 : 1u << 26) << 32 | Low;
   MachineInstrBuilder MIB =
       BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD,
-              TII.get(Is64 ? VGPU::ISTOREXg64 : VGPU::ISTOREXg), Status)
-          .addReg(Addr);
-  if (Is64)
-    MIB.addReg(Register(Addr.id() + 1));
-  MIB.addImm(A.Offset).addReg(W);
-  if (Vec)
-    MIB.addReg(Register(W.id() + 1));
-  else
-    MIB.addReg(VGPU::HW_NULL0, RegState::Undef);
-  MIB.addReg(VGPU::HW_NULL0, RegState::Undef)
-      .addReg(VGPU::HW_NULL0, RegState::Undef)
-      .addImm(Vec ? 2 : 1)
-      .addImm(int64_t(Flags));
+              TII.get(Is64 ? VGPU::ISTOREXg64 : VGPU::ISTOREXg), Status);
+  addGlobalStoreOperands(MIB, Addr, A.Offset, W, Vec, Flags);
 
   if (Used) {
     // A status that only decides branches (and kills) is a predicate.
@@ -240,19 +249,8 @@ bool VGPUFastISel::selectStoreThread(const CallBase *CI) {
       emitSyncInst(Opc);
   MachineInstrBuilder MIB =
       BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD,
-              TII.get(Is64 ? VGPU::ISTORETHRg64 : VGPU::ISTORETHRg))
-          .addReg(Addr);
-  if (Is64)
-    MIB.addReg(Register(Addr.id() + 1));
-  MIB.addImm(A.Offset).addReg(W);
-  if (Vec)
-    MIB.addReg(Register(W.id() + 1));
-  else
-    MIB.addReg(VGPU::HW_NULL0, RegState::Undef);
-  MIB.addReg(VGPU::HW_NULL0, RegState::Undef)
-      .addReg(VGPU::HW_NULL0, RegState::Undef)
-      .addImm(Vec ? 2 : 1)
-      .addImm(1);
+              TII.get(Is64 ? VGPU::ISTORETHRg64 : VGPU::ISTORETHRg));
+  addGlobalStoreOperands(MIB, Addr, A.Offset, W, Vec, 1);
   if (Fenced)
     if (unsigned Opc = VGPU::lookupFence(VGPU::PostStoreFences, Order, Scope,
                                          isMk4OrLater()))

@@ -659,6 +659,8 @@ public:
   bool selectBroadcastFirst(const CallBase *CI, bool Float);
   bool getBroadcastRegs(const CallBase *CI, Register &R, Register &V,
                         SmallVectorImpl<Register> &T);
+  void emitBroadcastMoves(unsigned Opc, Register R, Register V,
+                          ArrayRef<Register> T, int64_t Lane);
   bool selectQuadOp(const CallBase *CI);
   bool selectSubgroupActiveMask(const CallBase *CI);
   bool selectF2HPD(const CallBase *CI);
@@ -677,6 +679,9 @@ public:
   bool emitExclusiveOrThreadLoad(const CallBase *CI, bool Thread);
   Register copyStoreAddress(const Value *Ptr, Register Base, unsigned Extra);
   bool prepareGlobalStore(const CallBase *CI, AddressRecord &A, Register &W);
+  void addGlobalStoreOperands(MachineInstrBuilder &MIB, Register Addr,
+                              int32_t Offset, Register W, bool Vec,
+                              uint64_t Flags);
   // Splits the current block after the insertion point: the instructions
   // after it move to a new block that takes the old block's successors and
   // ends the IR block's chain. Returns the new block.

@@ -126,13 +126,24 @@ bool VGPUFastISel::selectBroadcastFirst(const CallBase *CI, bool Float) {
   SmallVector<Register, 4> T;
   if (!getBroadcastRegs(CI, R, V, T))
     return true;
-  unsigned N = T.size();
-  unsigned Mov = Float ? VGPU::FMOVrr : VGPU::IMOVrr;
-  for (unsigned K = 0; K != N; ++K)
-    emitInst1(Mov, T[K], Register(V.id() + K), 0);
-  for (unsigned K = 0; K != N; ++K)
-    emitInst1(Mov, Register(R.id() + K), T[K], 0);
+  emitBroadcastMoves(Float ? VGPU::FMOVrr : VGPU::IMOVrr, R, V, T, -1);
   return true;
+}
+
+// The staging moves of a broadcast (lane moves for a lane of 0 or more), then
+// the moves into the result.
+void VGPUFastISel::emitBroadcastMoves(unsigned Opc, Register R, Register V,
+                                      ArrayRef<Register> T, int64_t Lane) {
+  unsigned Mov = Opc == VGPU::FMOVrr || Opc == VGPU::FMOVSri ? VGPU::FMOVrr
+                                                             : VGPU::IMOVrr;
+  for (unsigned K = 0; K != T.size(); ++K) {
+    if (Lane < 0)
+      emitInst1(Opc, T[K], Register(V.id() + K), 0);
+    else
+      emitInst(Opc, T[K], {reg(Register(V.id() + K)), imm(Lane)}, 0);
+  }
+  for (unsigned K = 0; K != T.size(); ++K)
+    emitInst1(Mov, Register(R.id() + K), T[K], 0);
 }
 
 bool VGPUFastISel::selectBroadcast(const CallBase *CI, bool Float) {
@@ -146,12 +157,8 @@ bool VGPUFastISel::selectBroadcast(const CallBase *CI, bool Float) {
   // Lane moves take a constant lane below 128; another lane takes the
   // branch form.
   if (hasChipFeature1(LaneFeatureBit) && Lane && Lane->getZExtValue() < 128) {
-    for (unsigned K = 0; K != N; ++K)
-      emitInst(Float ? VGPU::FMOVSri : VGPU::IMOVSri, T[K],
-               {reg(Register(V.id() + K)), imm(int64_t(Lane->getZExtValue()))},
-               0);
-    for (unsigned K = 0; K != N; ++K)
-      emitInst1(Mov, Register(R.id() + K), T[K], 0);
+    emitBroadcastMoves(Float ? VGPU::FMOVSri : VGPU::IMOVSri, R, V, T,
+                       int64_t(Lane->getZExtValue()));
     return true;
   }
 
