@@ -209,9 +209,9 @@ TEST(IntrinsicCatalogue, FamiliesAreContiguousBlocks) {
       {VI::Family::Vorx, "llvm.vorx.", 43, 39},
       {VI::Family::VGPU, "llvm.vgpu.", 434, 357},
       {VI::Family::RS, "llvm.rs.", 3, 0},
-      {VI::Family::Generic, "llvm.", 7, 3},
+      {VI::Family::Generic, "llvm.", 18, 14},
   };
-  EXPECT_EQ(VI::NumVGPUIntrinsics, 589u);
+  EXPECT_EQ(VI::NumVGPUIntrinsics, 600u);
   EXPECT_EQ(VI::FirstVGPUIntrinsic, unsigned(llvm::Intrinsic::num_intrinsics));
   unsigned Next = VI::FirstVGPUIntrinsic;
   for (const FamilyCount &FC : Families) {

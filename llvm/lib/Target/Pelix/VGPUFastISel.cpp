@@ -62,6 +62,7 @@ VGPUFastISel::VGPUFastISel(FunctionLoweringInfo &FuncInfo,
   const Function &F = *FuncInfo.Fn;
   const Module &M = *F.getParent();
   VTM.clearFunctionState();
+  VTM.setMemorySyncFlag(true);
 
   // Shader flags.
   bool Mid = VGPU::isShaderKindInMidSet(M);

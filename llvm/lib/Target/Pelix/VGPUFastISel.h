@@ -57,6 +57,9 @@ class SwitchInst;
 class TargetLibraryInfo;
 class VGPUSubtarget;
 class VGPUTargetMachine;
+namespace VGPU {
+struct FenceEntry;
+} // namespace VGPU
 class VGPUInstrInfo;
 class VGPURegisterInfo;
 namespace VGPUSeq {
@@ -617,6 +620,83 @@ public:
   // location less that constant. The varying's register, 0 for none.
   Register recordVaryingLocation(const CallBase *CI);
 
+  // Memory ordering, atomics, block copies, half stores, exclusive and
+  // thread accesses, subgroups, ballots, preamble markers, pipes and local
+  // memory (VGPUBarrierIntrinsics.cpp, VGPUAtomicIntrinsics.cpp,
+  // VGPUBlockCopyIntrinsics.cpp, VGPUExclusiveIntrinsics.cpp,
+  // VGPUSubgroupIntrinsics.cpp, VGPUBallotIntrinsics.cpp,
+  // VGPULocalMemoryIntrinsics.cpp).
+  bool selectBarrierOrFence(const CallBase *CI);
+  bool selectAtomicWorkItemFence(const CallBase *CI);
+  void emitFenceForBarrier(unsigned Kind, unsigned Scope, bool Lang7);
+  void emitSplitFence(StringRef Name);
+  // The fences around an ordered load or store of the load and store
+  // selection: address space, LLVM's ordering code and the scope code.
+  void emitPreAtomicStoreFence(unsigned AddrSpace, unsigned Order,
+                               unsigned Scope);
+  void emitPostAtomicStoreFence(unsigned AddrSpace, unsigned Order,
+                                unsigned Scope);
+  void emitPreAtomicLoadFence(unsigned AddrSpace, unsigned Order,
+                              unsigned Scope);
+  void emitPostAtomicLoadFence(unsigned AddrSpace, unsigned Order,
+                               unsigned Scope);
+  bool selectPreAtomicRMWSync(const CallBase *CI);
+  bool selectPostAtomicRMWSync(const CallBase *CI);
+  // One synchronising instruction (trailing immediate 1).
+  void emitSyncInst(unsigned Opc);
+  void emitOrderingFence(ArrayRef<VGPU::FenceEntry> List, unsigned AddrSpace,
+                         unsigned Order, unsigned Scope);
+  bool emitRMWSync(const CallBase *CI, ArrayRef<VGPU::FenceEntry> List);
+  bool isMk4OrLater() const;
+  bool selectAtomicRMW(const CallBase *CI);
+  bool isCmpXchgRegPair(Register Compare, Register NewValue);
+  // A block copy: one block-transfer instruction, or the emulated copy when
+  // local memory lives in global memory.
+  bool selectBlockTransfer(const CallBase *CI) {
+    return isLocalMemInGlobalMode() ? emulateBlockTransfer(CI)
+                              : emitInlineBlockTransfer(CI);
+  }
+  bool isLocalMemInGlobalMode() const;
+  bool emitInlineBlockTransfer(const CallBase *CI);
+  bool emulateBlockTransfer(const CallBase *CI);
+  bool selectPrefetch(const CallBase *CI);
+  bool selectVStoreHalf(const CallBase *CI);
+  bool selectSubgroupArith(const CallBase *CI);
+  bool selectBroadcast(const CallBase *CI, bool Float);
+  bool selectBroadcastFirst(const CallBase *CI, bool Float);
+  bool getBroadcastRegs(const CallBase *CI, Register &R, Register &V,
+                        SmallVectorImpl<Register> &T);
+  void emitBroadcastMoves(unsigned Opc, Register R, Register V,
+                          ArrayRef<Register> T, int64_t Lane);
+  bool selectQuadOp(const CallBase *CI);
+  bool selectSubgroupActiveMask(const CallBase *CI);
+  bool selectF2HPD(const CallBase *CI);
+  bool selectLdlv(const CallBase *CI);
+  bool selectBallot(const CallBase *CI);
+  bool selectPreambleMarker(const CallBase *CI);
+  bool selectPipeReserve(const CallBase *CI);
+  bool selectPipeCommit(const CallBase *CI);
+  bool selectLoadLocalWord(const CallBase *CI, unsigned ID);
+  bool selectStoreLocalWord(const CallBase *CI, unsigned ID);
+  bool selectLoadComponent(const CallBase *CI);
+  bool selectLoadExclusive(const CallBase *CI);
+  bool selectStoreExclusive(const CallBase *CI);
+  bool selectLoadThread(const CallBase *CI);
+  bool selectStoreThread(const CallBase *CI);
+  bool emitExclusiveOrThreadLoad(const CallBase *CI, bool Thread);
+  Register copyStoreAddress(const Value *Ptr, Register Base, unsigned Extra);
+  bool prepareGlobalStore(const CallBase *CI, AddressRecord &A, Register &W);
+  void addGlobalStoreOperands(MachineInstrBuilder &MIB, Register Addr,
+                              int32_t Offset, Register W, bool Vec,
+                              uint64_t Flags);
+  // Splits the current block after the insertion point: the instructions
+  // after it move to a new block that takes the old block's successors and
+  // ends the IR block's chain. Returns the new block.
+  MachineBasicBlock *splitCurrentBlock();
+  // The base of local memory (a pair in 64-bit mode) when local memory
+  // lives in global memory; made on first use.
+  Register getLocalMemBase();
+
   // The exit point: END of the main function.
   MachineBasicBlock *getExitBlock() const { return ExitBlock; }
   MachineInstr *getExitInstr() const { return ExitInstr; }
@@ -661,6 +741,9 @@ private:
   // a last use adds its record to the touched set.
   bool RegVariableMode = false;
   unsigned NumBlocks = 0;
+  // Components stored by "llvm.vgpu.stlw" and "llvm.vgpu.fstlw" so far.
+  unsigned LocalStoreComponents = 0;
+  Register LocalMemBase;
 
   // Memory, globals and the end-of-function work.
   bool selectMemoryInstruction(const Instruction *I, bool &Done);

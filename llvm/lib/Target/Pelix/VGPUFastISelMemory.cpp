@@ -336,6 +336,14 @@ Register VGPUFastISel::selectPtrIntCast(const Instruction *I, unsigned Opcode) {
     Register S = getRegForValue(Src);
     if (!R || !S)
       return Register();
+    // A 32-bit address as a pointer pair (a module without a layout has
+    // 64-bit pointers): the word and a zero high word.
+    if (Opcode == Instruction::IntToPtr && !ST.is64Bit() && SrcBits == 32 &&
+        DstBits == 64) {
+      emitInst1(VGPU::IMOVrr, R, S, 1);
+      emitInst1(VGPU::IMOVri, Register(R.id() + 1), 0, 1, false);
+      return R;
+    }
     if (DstBits > SrcBits)
       emitZeroExtend(I, ResVT, SrcVT, R, getRegClassOf(S), S, SrcBits);
     else if (!emitTrunc(I, ResVT, SrcVT, getRegClassForVT(ResVT), R, S,
@@ -788,8 +796,11 @@ bool VGPUFastISel::selectLoad(const LoadInst *I) {
     return true;
   }
 
-  if (Ordered && (ST.getChipFeatureFlags() & 0x20))
-    return refuse(I, "ordered load");
+  // An ordered load is bracketed by the fences of its order and scope.
+  bool Fenced = Ordered && (ST.getChipFeatureFlags() & 0x20);
+  unsigned Order = unsigned(I->getOrdering());
+  if (Fenced)
+    emitPreAtomicLoadFence(A.AddrSpace, Order, Scope);
   if (MDNode *Node = I->getMetadata("promote.to.buffer"))
     return selectPromotedLoad(Node, I, A, false);
   if (A.AddrSpace == 2 && A.GV) {
@@ -813,8 +824,10 @@ bool VGPUFastISel::selectLoad(const LoadInst *I) {
       return false;
     Regs.push_back(D);
   }
-  if (N >= 2)
-    return emitCombine(Regs);
+  if (N >= 2 && !emitCombine(Regs))
+    return false;
+  if (Fenced)
+    emitPostAtomicLoadFence(A.AddrSpace, Order, Scope);
   return true;
 }
 
@@ -877,8 +890,10 @@ bool VGPUFastISel::selectStore(const StoreInst *I) {
     VGPU_ASSERT(Regs[K].id() == Regs[K - 1].id() + 1,
                 "store registers that are not consecutive");
   bool Ordered = I->getOrdering() != AtomicOrdering::NotAtomic;
-  if (Ordered && (ST.getChipFeatureFlags() & 0x20))
-    return refuse(I, "ordered store");
+  bool Fenced = Ordered && (ST.getChipFeatureFlags() & 0x20);
+  unsigned Order = unsigned(I->getOrdering());
+  if (Fenced)
+    emitPreAtomicStoreFence(A.AddrSpace, Order, Scope);
 
   MVT E = VT.isVector() ? VT.getVectorElementType() : VT;
   if (E == MVT::i64 || VT == MVT::i64)
@@ -897,6 +912,8 @@ bool VGPUFastISel::selectStore(const StoreInst *I) {
       setRegGroupHint(Regs[G], 3, Len, 0);
     A.Offset += int32_t(Len * (E.getSizeInBits() / 8));
   }
+  if (Fenced)
+    emitPostAtomicStoreFence(A.AddrSpace, Order, Scope);
   return true;
 }
 

@@ -297,6 +297,46 @@ const Routine Routines[] = {
      [](VGPUFastISel &S, const CallBase *CI, bool) {
        return S.selectLoadConstBlock(CI);
      }},
+    // Memory ordering, atomics, block copies, half stores, exclusive and
+    // thread accesses, subgroups, ballots, preamble markers, pipes and local
+    // memory.
+#define VGPU_ROUTINE(Name, Call)                                               \
+  {#Name, [](VGPUFastISel &S, const CallBase *CI, bool) { return Call; }}
+    VGPU_ROUTINE(selectBarrierOrFence, S.selectBarrierOrFence(CI)),
+    VGPU_ROUTINE(selectAtomicWorkItemFence, S.selectAtomicWorkItemFence(CI)),
+    VGPU_ROUTINE(selectPreAtomicRMWSync, S.selectPreAtomicRMWSync(CI)),
+    VGPU_ROUTINE(selectPostAtomicRMWSync, S.selectPostAtomicRMWSync(CI)),
+    VGPU_ROUTINE(selectAtomicRMW, S.selectAtomicRMW(CI)),
+    VGPU_ROUTINE(selectLoadLocalWord,
+                 S.selectLoadLocalWord(CI, vgpu::getCalleeIntrinsicID(CI))),
+    VGPU_ROUTINE(selectStoreLocalWord,
+                 S.selectStoreLocalWord(CI, vgpu::getCalleeIntrinsicID(CI))),
+    VGPU_ROUTINE(selectLoadComponent, S.selectLoadComponent(CI)),
+    VGPU_ROUTINE(selectBallot, S.selectBallot(CI)),
+    VGPU_ROUTINE(selectPreambleMarker, S.selectPreambleMarker(CI)),
+    VGPU_ROUTINE(selectPipeReserve, S.selectPipeReserve(CI)),
+    VGPU_ROUTINE(selectPipeCommit, S.selectPipeCommit(CI)),
+    VGPU_ROUTINE(emulateBlockTransfer, S.selectBlockTransfer(CI)),
+    VGPU_ROUTINE(selectPrefetch, S.selectPrefetch(CI)),
+    VGPU_ROUTINE(selectLoadExclusive, S.selectLoadExclusive(CI)),
+    VGPU_ROUTINE(selectStoreExclusive, S.selectStoreExclusive(CI)),
+    VGPU_ROUTINE(selectLoadThread, S.selectLoadThread(CI)),
+    VGPU_ROUTINE(selectStoreThread, S.selectStoreThread(CI)),
+    VGPU_ROUTINE(selectSubgroupArith, S.selectSubgroupArith(CI)),
+    VGPU_ROUTINE(selectSubgroupActiveMask, S.selectSubgroupActiveMask(CI)),
+    VGPU_ROUTINE(selectQuadOp, S.selectQuadOp(CI)),
+    VGPU_ROUTINE(selectLdlv, S.selectLdlv(CI)),
+    VGPU_ROUTINE(selectF2HPD, S.selectF2HPD(CI)),
+    // The float flag of the broadcasts is the row's constant.
+    VGPU_ROUTINE(selectBroadcast,
+                 S.selectBroadcast(CI, isCallTo(CI, "llvm.vgpu.sub.group."
+                                                    "broadcast.float"))),
+    VGPU_ROUTINE(selectBroadcastFirst,
+                 S.selectBroadcastFirst(
+                     CI, isCallTo(CI, "llvm.vgpu.sub.group.broadcast.first."
+                                      "float"))),
+    VGPU_ROUTINE(selectVStoreHalf, S.selectVStoreHalf(CI)),
+#undef VGPU_ROUTINE
 };
 
 const Routine *findRoutine(const LoweringRow &Row) {

@@ -201,9 +201,11 @@ bool VGPUSubtarget::needsCrossFiberCheck(unsigned Kind, unsigned WaveMode) const
   return !(Kind == 15 && WaveMode == 1);
 }
 
-bool VGPUSubtarget::isModelSetA() const {
-  const vgpu::ChipModelInfo *M = vgpu::findChipModel(DeviceChipID);
-  if (!M || DeviceChipID == 0)
+namespace {
+// Mk4j, Mk4m, Mk4n, Mk4p, Mk5a and Mk5b, whatever the revision.
+bool isModelOfSetA(uint32_t ChipID) {
+  const vgpu::ChipModelInfo *M = vgpu::findChipModel(ChipID);
+  if (!M || ChipID == 0)
     return false;
   using vgpu::ChipModel;
   switch (M->Model) {
@@ -213,6 +215,14 @@ bool VGPUSubtarget::isModelSetA() const {
   default:
     return false;
   }
+}
+} // namespace
+
+bool VGPUSubtarget::isModelSetA() const { return isModelOfSetA(DeviceChipID); }
+
+// The U forms go by the model of the triple's chip.
+bool VGPUSubtarget::hasULoadForms() const {
+  return isModelOfSetA(TargetTriple.getChipID());
 }
 
 std::pair<unsigned, unsigned> VGPUSubtarget::getBankReadLimit() const {

@@ -134,6 +134,11 @@ public:
   bool isMk3() const { return getTripleGeneration() == 5; }
   bool isMk4() const { return getTripleGeneration() == 6; }
   bool isMk5() const { return getTripleGeneration() == 7; }
+  // The chip models with the U forms of the buffer loads and atomics.
+  bool hasULoadForms() const;
+  // Whether stores to global memory ask for a device fence after them (the
+  // post-store fence flags); no chip of the feature tables sets them.
+  bool hasPostStoreFence() const { return false; }
 
   // The figures of a chip id: its model's row, else its generation's.
   static VGPUChipSizes getChipSizes(uint32_t ChipID);

@@ -264,6 +264,12 @@ class VGPUTargetMachine : public LLVMTargetMachine {
   bool InterpolationUsed = false;
   bool LdlvUsed = false;
   bool ConstLoadBoundsCheck = false;
+  // Memory ordering state of the barrier, fence and atomic lowerings.
+  bool LocalMemInGlobal = false;
+  bool MemorySyncFlag = false;
+  bool BarrierFlag = false;
+  uint8_t UsesLocalAtomics = 0;
+  DenseMap<const Function *, const MachineBasicBlock *> PreambleContinuations;
   uint32_t MaxRegUsed = 0;
   int32_t MaxSlotUsed = -1;
   uint32_t ConstAllocWord = 0;
@@ -419,6 +425,27 @@ public:
   bool getLdlvUsed() const { return LdlvUsed; }
   void setConstLoadBoundsCheck(bool V) { ConstLoadBoundsCheck = V; }
   bool getConstLoadBoundsCheck() const { return ConstLoadBoundsCheck; }
+  // Memory ordering: local memory placed in global memory (local addresses
+  // are offsets from the selector's local-memory base), the memory-sync flag
+  // (set when a selector is made, cleared by every lowering that orders
+  // memory), the barrier flag and the local-atomics byte.
+  void setLocalMemInGlobal(bool V) { LocalMemInGlobal = V; }
+  bool isLocalMemInGlobal() const { return LocalMemInGlobal; }
+  void setMemorySyncFlag(bool V) { MemorySyncFlag = V; }
+  bool getMemorySyncFlag() const { return MemorySyncFlag; }
+  void setBarrierFlag(bool V) { BarrierFlag = V; }
+  bool getBarrierFlag() const { return BarrierFlag; }
+  void setUsesLocalAtomics(bool V) { UsesLocalAtomics = V; }
+  bool getUsesLocalAtomics() const { return UsesLocalAtomics != 0; }
+  // The machine block after the preamble start of a function (the last one
+  // recorded), null for none.
+  void setPreambleContinuation(const Function *F,
+                               const MachineBasicBlock *MBB) {
+    PreambleContinuations[F] = MBB;
+  }
+  const MachineBasicBlock *getPreambleContinuation(const Function *F) const {
+    return PreambleContinuations.lookup(F);
+  }
   // The constant-buffer slot a kernel argument is read from (the last one
   // recorded).
   void recordArgConstSlot(const Argument *A, uint32_t Slot) {

@@ -321,7 +321,8 @@ TEST(VGPUEncoderWord, AtomicSpaceBit) {
     for (bool Global : {true, false}) {
       std::string Opc = Global ? "AADDgs32" : "AADDls32";
       Encoded E =
-          encodeBody("$r5_a = " + Opc + " $r0_a, 0, 0, $r1_a, 0", Triple);
+          encodeBody("$r5_a = " + Opc + " $r0_a, $hw_null0, 0, $r1_a, 1, 1",
+                     Triple);
       ASSERT_TRUE(E.Ok) << Opc << ": " << E.Fatal;
       EXPECT_EQ(field(hi(E.Word), 20, 1), Global ? 1u : 0u)
           << Opc << " " << Triple;

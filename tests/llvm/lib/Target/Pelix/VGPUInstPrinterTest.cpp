@@ -199,7 +199,7 @@ TEST(VGPUInstPrinter, GoldenFamilies) {
       {VGPU::UMAD32rrr, "\t\tmad32.u16\tR0.X, R1.X, R2.X, R3.X;"},
       {VGPU::PREDT, "\t\tpredtpredt\tR0.X;"},
       {VGPU::SHPS, "\t\tshpsshps\tbb:0;"},
-      {VGPU::FMOVSri, "\t\tmovs\t%dst, (1.40129846E-45), (0.0);"},
+      {VGPU::FMOVSri, "\t\tmovs\t%dst, R1.X, (2.80259693E-45);"},
       {VGPU::IMOVpc, "\t\tmovpc\tPC, R1.X;"},
       {VGPU::CALLPC, "\t\tcall\tpc;"},
       {VGPU::FENCEgrgpu, "\t\tfence.g.r.gpu;"},
@@ -211,7 +211,7 @@ TEST(VGPUInstPrinter, GoldenFamilies) {
       {VGPU::ISTOREg, "\t\tstg.u32\tg[R0.X+1], R2.X, 6;"},
       {VGPU::FSTORElw, "\t\tstlw.f\t[R0.X+1], R2.X, 6;"},
       {VGPU::USTI16i, "\t\tsti.s16\t[R0.X+1], R2.X, 6;"},
-      {VGPU::G2L32, "\t\tg2l\tl[R0.X+R1.X], g[R2.X+R3.X], R4.X;"},
+      {VGPU::G2L32, "\t\tg2l\tl[R0.X+1], g[R2.X+3], 4;"},
       {VGPU::ULDGA16, "\t\tldg.a.9\tR0.X, R4.X+R5.X, 6, 8;"},
       // Dimensions and fields in the mnemonic.
       {VGPU::AADDBs32i, "\t\tatomic.add.g.b.s32.3dtyped.9\tR0.X, [R1.X+2], "

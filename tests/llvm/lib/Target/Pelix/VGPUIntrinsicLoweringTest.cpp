@@ -50,17 +50,13 @@ TEST(IntrinsicDispatchTable, OneRowPerLineKeyedByIdentifier) {
   std::vector<std::string> Names = rowNamesOfFile();
   ArrayRef<VGPU::LoweringRow> Rows = VGPU::getIntrinsicLoweringRows();
   ASSERT_EQ(Names.size(), Rows.size());
-  // The names LLVM 19 no longer has: their rows stay, unreachable.
-  const std::set<std::string> Gone = {
-      "llvm.atomic.load.add", "llvm.atomic.load.sub",  "llvm.atomic.load.and",
-      "llvm.atomic.load.or",  "llvm.atomic.load.xor",  "llvm.atomic.load.max",
-      "llvm.atomic.load.min", "llvm.atomic.load.umax", "llvm.atomic.load.umin",
-      "llvm.atomic.swap",     "llvm.atomic.cmp.swap"};
+  // Every row has an identifier, the shared-memory atomics that LLVM 19 no
+  // longer has among them (they are ours now).
   std::map<unsigned, std::string> ByID;
   for (size_t I = 0; I != Rows.size(); ++I) {
     EXPECT_EQ(Names[I], Rows[I].Name);
     unsigned ID = VGPU::getLoweringRowID(Rows[I]);
-    EXPECT_EQ(ID == 0, Gone.count(Rows[I].Name) != 0) << Rows[I].Name;
+    EXPECT_NE(ID, 0u) << Rows[I].Name;
     if (!ID)
       continue;
     EXPECT_TRUE(ByID.emplace(ID, Rows[I].Name).second)

@@ -159,8 +159,8 @@ TEST(VGPUOpcodeTable, OperandLayoutRecords) {
     ++Records;
   }
   EXPECT_EQ(Records, VGPUInstrInfo::getNumLayoutRecords());
-  EXPECT_EQ(Records, 88u);
-  EXPECT_EQ(NumWords, 564u);
+  EXPECT_EQ(Records, 92u);
+  EXPECT_EQ(NumWords, 588u);
 
   // The telling records: {opcode, D, S, counts}.
   struct Case {
