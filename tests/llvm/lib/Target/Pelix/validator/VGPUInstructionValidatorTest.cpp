@@ -418,9 +418,9 @@ TEST(ValidatorMemory, LoadsStoresAndAtomics) {
        "AddrModeImmRangeError: M[HR1.X + -1]: -1: Out of range. It must be "
        ">= 0 < 256.", 1},
       {"atomic-offset", "mk4kv2", 1,
-       {"bb.0:", "$r0_a = AADDls32 $r1_a, 0, 4, $r2_a, 0", End},
+       {"bb.0:", "$r0_a = AADDls32 $r1_a, $hw_null0, 4, $r2_a, 1, 0", End},
        "AddrModeOffsetNotAllowedError: M[R1.X + 4]: offset is not allowed.", 1},
-      {"atomic", "mk4kv2", 1, {"bb.0:", "$r0_a = AADDls32 $r1_a, 0, 0, $r2_a, 0", End},
+      {"atomic", "mk4kv2", 1, {"bb.0:", "$r0_a = AADDls32 $r1_a, $hw_null0, 0, $r2_a, 1, 0", End},
        nullptr},
       // Taken before the count test: the report names the failing load.
       {"operand-count", "mk4kv2", 1,
