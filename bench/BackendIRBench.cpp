@@ -165,11 +165,9 @@ void BM_BackendIR(benchmark::State &State, const ModuleSource *Src,
 
 int main(int Argc, char **Argv) {
   std::vector<char *> Args;
-  std::string Dir = takeModulesOption(Argc, Argv, Args);
-  if (Dir.empty()) {
-    std::fprintf(stderr, "usage: %s --modules DIR [benchmark options]\n", Argv[0]);
+  std::string Dir = requireModulesOption(Argc, Argv, Args);
+  if (Dir.empty())
     return 2;
-  }
   initializeVGPUTarget();
   static std::vector<ModuleSource> Modules = loadModuleDir(Dir);
   Modules.push_back({"i64_fixture", I64Fixture});

@@ -66,12 +66,9 @@ void BM_Encoder(benchmark::State &State, const ModuleSource *Src) {
 
 int main(int Argc, char **Argv) {
   std::vector<char *> Args;
-  std::string Dir = takeModulesOption(Argc, Argv, Args);
-  if (Dir.empty()) {
-    std::fprintf(stderr, "usage: %s --modules DIR [benchmark options]\n",
-                 Argv[0]);
+  std::string Dir = requireModulesOption(Argc, Argv, Args);
+  if (Dir.empty())
     return 2;
-  }
   initializeVGPUTarget();
   static const std::vector<ModuleSource> Modules = loadMirDir(Dir);
   for (const ModuleSource &S : Modules)

@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -130,6 +131,17 @@ inline std::string takeModulesOption(int Argc, char **Argv,
     else
       Args.push_back(Argv[I]);
   }
+  return Dir;
+}
+
+// takeModulesOption for a benchmark that cannot run without the option:
+// without it the usage goes to stderr and the answer is empty.
+inline std::string requireModulesOption(int Argc, char **Argv,
+                                        std::vector<char *> &Args) {
+  std::string Dir = takeModulesOption(Argc, Argv, Args);
+  if (Dir.empty())
+    std::fprintf(stderr, "usage: %s --modules DIR [benchmark options]\n",
+                 Argv[0]);
   return Dir;
 }
 

@@ -58,12 +58,9 @@ void BM_Allocation(benchmark::State &State, const ModuleSource *S) {
 
 int main(int Argc, char **Argv) {
   std::vector<char *> Args;
-  std::string Dir = takeModulesOption(Argc, Argv, Args);
-  if (Dir.empty()) {
-    std::fprintf(stderr, "usage: %s --modules DIR [benchmark options]\n",
-                 Argv[0]);
+  std::string Dir = requireModulesOption(Argc, Argv, Args);
+  if (Dir.empty())
     return 2;
-  }
   static const std::vector<ModuleSource> Files = loadMirDir(Dir);
   for (const ModuleSource &S : Files)
     benchmark::RegisterBenchmark(("Allocation/" + S.Name).c_str(), BM_Allocation,

@@ -143,12 +143,9 @@ void BM_Selection(benchmark::State &State, const ModuleSource *Src) {
 
 int main(int Argc, char **Argv) {
   std::vector<char *> Args;
-  std::string Dir = takeModulesOption(Argc, Argv, Args);
-  if (Dir.empty()) {
-    std::fprintf(stderr, "usage: %s --modules DIR [benchmark options]\n",
-                 Argv[0]);
+  std::string Dir = requireModulesOption(Argc, Argv, Args);
+  if (Dir.empty())
     return 2;
-  }
   initializeVGPUTarget();
   // Instructions without their selectors yet get undefined results.
   static_cast<cl::opt<bool> *>(
