@@ -67,6 +67,7 @@
 #include "llvm/Target/TargetOptions.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 using namespace llvm;
@@ -747,9 +748,12 @@ static int run(int argc, char **argv) {
 }
 
 // LLVM's own fatal errors (livevars on machine code that is not in SSA
-// form, say) end the run as ours do.
+// form, say) end the run with their text and code 1, as ours do, instead of
+// an abort. No exception: LLVM's frames have no unwinding cleanups.
 static void onLLVMFatalError(void *, const char *Reason, bool) {
-  throw vgpu::FatalError(Reason ? Reason : "unknown LLVM error");
+  errs() << "vgpu-llc: " << (Reason ? Reason : "unknown LLVM error") << "\n";
+  errs().flush();
+  std::exit(1);
 }
 
 int main(int argc, char **argv) {
