@@ -41,8 +41,10 @@ bool isOpaque(const TSlType &T) {
 
 // A leaf of a block's member tree: a numeric or sampler type, not an
 // array.
+// A member of a basic type, or an array of one: a single record whatever the
+// array's size.
 bool isLeaf(const TSlType &T) {
-  return !T.isArray() && !T.getStruct() && (T.isNumeric() || T.isSamplerLike());
+  return !T.getStruct() && (T.isNumeric() || T.isSamplerLike());
 }
 
 // Elements of all dimensions of an array type (1 for a non-array).

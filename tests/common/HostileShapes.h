@@ -165,6 +165,10 @@ inline std::vector<ShaderShape> largeShapes() {
        "#version 310 es\nprecision highp float;\nuniform int k;\n"
        "layout(std430, binding = 0) buffer B { float m[" +
            Big + "]; } b;\nout vec4 o;\nvoid main() { o = vec4(b.m[k]); }\n", true},
+      {"128 MB buffer block member", F,
+       "#version 310 es\nprecision highp float;\nuniform int k;\n"
+       "layout(std430, binding = 0) buffer B { float m[33554432]; } b;\n"
+       "out vec4 o;\nvoid main() { o = vec4(b.m[k]); }\n"},
       {"local indexed at run time", F,
        fragment("float a[" + Big + "]; a[k] = 1.0; o = vec4(a[k + 1]);")},
       {"global indexed at run time", F,

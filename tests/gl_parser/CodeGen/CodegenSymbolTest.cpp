@@ -671,21 +671,13 @@ void main() { color = vec4(blk.f + buf.x); }
   for (uint32_t C : {CategoryUniformSubElement, CategoryBufferSubElement})
     for (Symbol *S : G.getSymbolList(C))
       Have[S->name] = S->blockOffset;
+  // One record for a member of a basic type, an array of one (sized or
+  // not) included: never a record per element.
   for (const auto &[Name, R] : Want) {
     SCOPED_TRACE(Name);
-    if (R.Stride < 0) {
-      ASSERT_TRUE(Have.count(Name));
-      EXPECT_EQ(Have[Name], R.Offset);
-      continue;
-    }
-    // An array of a basic type: one record per element (one for an
-    // unsized array).
-    int64_t Elements = R.Size ? R.Size : 1;
-    for (int64_t I = 0; I < Elements; ++I) {
-      std::string Element = Name + "[" + std::to_string(I) + "]";
-      ASSERT_TRUE(Have.count(Element)) << Element;
-      EXPECT_EQ(Have[Element], R.Offset + I * R.Stride) << Element;
-    }
+    ASSERT_TRUE(Have.count(Name));
+    EXPECT_EQ(Have[Name], R.Offset);
+    EXPECT_EQ(Have.count(Name + "[0]"), 0u);
   }
   EXPECT_GE(Have.size(), Want.size());
 }
@@ -702,7 +694,7 @@ void main() { color = vec4(buf.data[2]); }
     if (llvm::StringRef(S->name).starts_with("Buf.data"))
       Data.push_back(S);
   ASSERT_EQ(Data.size(), 1u);
-  EXPECT_EQ(Data[0]->name, "Buf.data[0]");
+  EXPECT_EQ(Data[0]->name, "Buf.data");
   const uint32_t Unsized = (1u << 14) | (1u << 21) | (1u << 24);
   EXPECT_EQ(Data[0]->flags & Unsized, Unsized);
   Symbol *Block = G.getSymbolList(CategoryBufferBlock).at(0);
