@@ -450,7 +450,9 @@ bool VGPUFastISel::selectSelect(const Instruction *I) {
     emitInst3(Opc, Register(Dst.id() + 1), Register(RT.id() + 1), C,
               Register(RF.id() + 1), Flags);
 
+  // The select's value is in a half register: the half form of the NOT
+  // reads it into the predicate.
   if (Dst != R)
-    emitInst1(VGPU::NOTr, R, Dst, 1 | FW::Sync(1) | FlagPredicateResult);
+    emitInst1(VGPU::HNOTr, R, Dst, 1 | FW::Sync(1) | FlagPredicateResult);
   return true;
 }

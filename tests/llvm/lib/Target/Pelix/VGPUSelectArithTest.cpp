@@ -32,6 +32,9 @@ TEST(SelectALUFixtures, FloatExtension) {
 }
 
 TEST(SelectCompareFixtures, Compares) { runIselFixture("isel-compare.ll"); }
+TEST(SelectCompareFixtures, SelectIntoAPredicate) {
+  runIselFixture("isel-select-predicate.ll");
+}
 
 // The modifier rules by generation group: Mk1 and Mk2, Mk3, Mk4 and later.
 TEST(SelectALUOperandRules, RulesByGeneration) {
