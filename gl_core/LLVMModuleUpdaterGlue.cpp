@@ -93,9 +93,15 @@ CallInst *LLVMModuleUpdater::emitGlobalRegisterRead(unsigned CacheIndex,
                                                     Instruction *InsertBefore) {
   if (!G)
     VGPU_UNREACHABLE("register read of no global");
+  // A register global the front end keeps in a named space is read through
+  // its plain pointer.
+  Constant *Ptr = G->getAddressSpace() == 0
+                      ? static_cast<Constant *>(G)
+                      : ConstantExpr::getAddrSpaceCast(
+                            G, PointerType::get(*context, 0));
   auto *Read = cast<Function>(
-      intrinsics.getTernaryI32(CacheIndex, ResultType, G->getType()));
-  return emitIntrinsicCall(Read, {G, FirstArg, ConstantInt::get(i32Ty, LastArg)},
+      intrinsics.getTernaryI32(CacheIndex, ResultType, Ptr->getType()));
+  return emitIntrinsicCall(Read, {Ptr, FirstArg, ConstantInt::get(i32Ty, LastArg)},
                            Name, InsertBefore, 0);
 }
 
