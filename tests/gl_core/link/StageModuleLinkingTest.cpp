@@ -305,8 +305,7 @@ TEST(StageModuleLinking, LoneStages) {
       {"compute alone", VGLC_STAGE_COMPUTE,
        "#version 310 es\nlayout(local_size_x=1) in;\nvoid main(){}\n", false,
        ""},
-      {"separable vertex alone", VGLC_STAGE_VERTEX, PassVertex, true,
-       "tessellation and geometry stages"},
+      {"separable vertex alone", VGLC_STAGE_VERTEX, PassVertex, true, ""},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -317,8 +316,7 @@ TEST(StageModuleLinking, LoneStages) {
       Data.flags = VGLC_LINK_SSO;
     ASSERT_TRUE(S.prepare(Data)) << S.log();
     uint32_t Outputs = S.symbols(0).active[vglc::KindOutput];
-    // Lone stages run through the lowering; a separable vertex stage stops
-    // at its glue code.
+    // Lone stages run through the lowering.
     bool Complete = *C.Log == '\0';
     ASSERT_EQ(S.linker().linkModules(S.Out, nullptr), Complete ? 0u : 4u);
     EXPECT_EQ(S.log(), Complete ? std::string()
