@@ -266,6 +266,41 @@ TEST(SharedMemoryLowering, BeyondTheBudgetIntoTheWorkgroupSlice) {
   EXPECT_EQ(text(*M).find("addrspace(83886"), std::string::npos) << text(*M);
 }
 
+// A workgroup cast of a promoted variable: its local address; the second
+// variable sits behind the first.
+TEST(SharedMemoryLowering, WorkgroupCastOfAPromotedVariable) {
+  LLVMContext C;
+  SMDiagnostic Error;
+  std::unique_ptr<Module> M = parseAssemblyString(
+      std::string("target triple = \"") + Mk3 + "\"\n" +
+          "@__vorx_gShaderLang = constant <4 x i32> <i32 7, i32 15, i32 0, "
+          "i32 0>\n"
+          "@a = addrspace(8388608) global [4 x i32] zeroinitializer\n"
+          "@b = addrspace(8388609) global [4 x i32] zeroinitializer\n"
+          "declare ptr addrspace(3) "
+          "@llvm.vgpu.vkptr.cast.to.workgroup.p3.p8388609(ptr addrspace(8388609))\n"
+          "define void @main() {\n"
+          "  store i32 1, ptr addrspace(8388608) null\n"
+          "  %wg = call ptr addrspace(3) "
+          "@llvm.vgpu.vkptr.cast.to.workgroup.p3.p8388609(ptr addrspace(8388609) "
+          "inttoptr (i32 4 to ptr addrspace(8388609)))\n"
+          "  store i32 2, ptr addrspace(3) %wg\n"
+          "  ret void\n}\n"
+          "!vgpu.named_addrspace.bases = !{!0, !1}\n"
+          "!0 = !{ptr addrspace(8388608) @a}\n!1 = !{ptr addrspace(8388609) @b}\n"
+          "!vgpu.symbols.shared = !{!0, !1}\n",
+      Error, C);
+  ASSERT_TRUE(M) << Error.getMessage().str();
+  lower(*M);
+  EXPECT_FALSE(verifyModule(*M, &errs()));
+  std::string B = body(*M);
+  EXPECT_EQ(B.find("cast.to.workgroup"), std::string::npos) << B;
+  EXPECT_NE(B.find("store i32 2, ptr addrspace(3) inttoptr (i32 20 to ptr "
+                   "addrspace(3))"),
+            std::string::npos)
+      << B;
+}
+
 // A buffer atomic on a shared variable would lose its further arguments.
 TEST(SharedMemoryLowering, OutOfBoundsAtomicIsAnInternalError) {
   LLVMContext C;
