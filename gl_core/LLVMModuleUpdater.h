@@ -147,7 +147,7 @@ public:
   // the lowering must have written).
   void computeDefaultUboSize(VGLC_GLSL_SYMBOLDATA &D);
   // The scratch named constant of D takes "vgpu.global.scratch.mem.used".
-  void setScratchMemNamedConstant(VGLC_GLSL_SYMBOLDATA &D);
+  void recordScratchSize(VGLC_GLSL_SYMBOLDATA &D);
 
   // ---- Location queries and resource slots (link time) ----
   // Answers every location query on the globals of Records (direction 0, 1,
@@ -266,6 +266,42 @@ public:
                                            const VGLC_GLSL_SYMBOL &Record,
                                            uint32_t Element, bool CullAtTop);
 
+  // ---- Glue code of the stages that feed local memory ----
+  // Resolves the interface of a tessellation or geometry stage; a vertex or
+  // evaluation stage that feeds a control or geometry stage (or ends a
+  // separable program) stores its outputs into local memory at the end of
+  // "main". The named constants it reads are placed through Link. 0.
+  unsigned emitGlueCode(VGLC_GLSL_SYMBOLDATA &D, uint32_t NextStage,
+                        uint32_t VertexBytes, bool Separable,
+                        llvm::StructType *OutputStructType,
+                        bool TessLayoutOption, NamedConstantLinker &Link);
+  void emitStageOutputStores(const VGLC_GLSL_SYMBOLDATA &D,
+                             uint32_t VertexBytes, bool Separable,
+                             llvm::StructType *OutputStructType,
+                             bool TessLayoutOption, uint32_t NextStage);
+  llvm::CallInst *emitGlobalRegisterRead(unsigned CacheIndex,
+                                         llvm::Type *ResultType,
+                                         llvm::GlobalVariable *G,
+                                         llvm::Value *FirstArg,
+                                         llvm::StringRef Name, uint32_t LastArg,
+                                         llvm::Instruction *InsertBefore);
+  void storeBuiltInOutputs(const VGLC_GLSL_SYMBOLDATA &D, llvm::Value *Base,
+                           llvm::Value *VertexIndex, bool Separable,
+                           llvm::StructType *OutputStructType,
+                           bool UseStoreLocal);
+  // VertexCount null: "$VertexCountUint32".
+  void storeUserOutputs(const VGLC_GLSL_SYMBOLDATA &D, llvm::Value *Base,
+                        llvm::Value *VertexIndex, llvm::Value *VertexCount,
+                        uint32_t AreaSize, bool UseStoreLocal);
+  // Stores V at Address + Offset of local memory, before the terminator of
+  // the insertion block.
+  void emitLocalStore(llvm::Value *Address, uint32_t Offset, llvm::Value *V,
+                      bool UseStoreLocal);
+  // "vgpu.tcs.output.read.back": the control-stage outputs the shader
+  // reads; inputs of a tessellation or geometry stage that nothing reads
+  // are erased.
+  void buildTCSOutputReadBack();
+
   // ---- Small fix-ups of the stage link ----
   // Whether the control-flow graph of "main" has a cycle (false below three
   // blocks).
@@ -291,7 +327,7 @@ public:
   static bool isSubsampledTextureCall(const llvm::CallInst &Call);
   // The bytes of the stage's shared variables ("vgpu.symbols.shared"), each
   // rounded up to its ABI alignment.
-  uint64_t getSharedVariableSize() const;
+  uint64_t getSharedMemorySize() const;
 
   // ---- Small utilities ----
   llvm::Instruction *emitExtractElement(llvm::Value *Vector, int32_t Index,
@@ -416,6 +452,8 @@ public:
   llvm::Function *getMainFunction() const { return mainFunction; }
 
   llvm::BasicBlock *insertBlock = nullptr;
+  // The named-constant placement of the glue code being emitted.
+  NamedConstantLinker *glueLink = nullptr;
   llvm::BasicBlock *entryBlock = nullptr;
   uint32_t languageVersion = 0;
   bool positionWritten = false;

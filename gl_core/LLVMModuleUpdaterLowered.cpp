@@ -201,7 +201,7 @@ void LLVMModuleUpdater::computeDefaultUboSize(VGLC_GLSL_SYMBOLDATA &D) {
   }
 }
 
-void LLVMModuleUpdater::setScratchMemNamedConstant(VGLC_GLSL_SYMBOLDATA &D) {
+void LLVMModuleUpdater::recordScratchSize(VGLC_GLSL_SYMBOLDATA &D) {
   VGLC_GLSL_SYMBOL *Scratch = nullptr;
   for (uint32_t I = 0; I < recordCount(D, NamedConstantKind) && !Scratch; ++I) {
     uint32_t Code = D.symbols[NamedConstantKind][I].location & 0xFFFF;

@@ -259,7 +259,7 @@ bool LLVMModuleUpdater::isTCSOutputReadBack(StringRef Name) const {
   return false;
 }
 
-uint64_t LLVMModuleUpdater::getSharedVariableSize() const {
+uint64_t LLVMModuleUpdater::getSharedMemorySize() const {
   NamedMDNode *List = module->getNamedMetadata(contract::SymbolsShared);
   uint64_t Total = 0;
   const DataLayout &DL = module->getDataLayout();

@@ -292,6 +292,10 @@ void LLVMIRGen::createVariable(std::unique_ptr<IRValueInfo> &Out,
         keepsDeclaration(ST.qualifier, stage));
     if (!GV)
       VGPU_UNREACHABLE("");
+    // The link sizes and places the workgroup-shared variables by this list.
+    if (Kind == contract::KindShared)
+      module->getOrInsertNamedMetadata(contract::SymbolsShared)
+          ->addOperand(MDNode::get(*llvmContext, {ValueAsMetadata::get(GV)}));
   }
   Type *ValueTy = GV->getValueType();
   Out->storageType = ValueTy;

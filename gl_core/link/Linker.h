@@ -43,7 +43,6 @@ constexpr unsigned MaxLinkStages = 6;
 
 // Link steps that this build does not have yet. A link that reaches one
 // ends with 4 and the line of reportLinkStepNotAvailable.
-extern const char *const StepTessGeometryStages;
 extern const char *const StepMultiviewPositions;
 extern const char *const StepHWShaderExport;
 extern const char *const StepSpirvPrograms;
@@ -117,6 +116,24 @@ public:
                          bool &RemovedOutputs, uint32_t &PackedSlots);
   unsigned checkLocatedInputs(uint32_t Position, std::vector<bool> &Inactive,
                               std::vector<bool> &Pending, bool Patch);
+  // The patch outputs of the control stage at Position against the patch
+  // inputs of the evaluation stage behind it: 0, or 4 after the error lines.
+  unsigned matchPatchVaryings(uint32_t Position, LLVMModuleUpdater &Producer,
+                              bool &RemovedOutputs, uint32_t &PackedSlots);
+  // The evaluation stage at Position takes the domain, topology, spacing
+  // and vertex order it leaves undeclared from the control stage.
+  void completeDomainMetaInfo(uint32_t Position);
+  // The control stage at Position records its patch sizes; both stages get
+  // a copy of the other's meta information.
+  void exchangeTessMetaInfo(uint32_t Position, uint32_t PatchBytes,
+                            uint32_t VertexBytes);
+  // The built-in outputs of a vertex or evaluation stage that the control
+  // or geometry stage behind it reads as members of gl_in join the
+  // per-vertex block: the front ends record them outside it.
+  void markPerVertexOutputs(uint32_t Position);
+  // The stage at Position learns the input vertex count of the geometry
+  // stage behind it ("vgpu.tcsgs.vertex.count").
+  void recordGeometryInputVertexCount(uint32_t Position);
   // The built-in outputs of Position into the fragment stage behind it,
   // placed from BaseSlots on: 0, or 4 after the error lines.
   unsigned linkFragmentBuiltIns(uint32_t Position, LLVMModuleUpdater &Producer,
@@ -235,10 +252,6 @@ protected:
   char *copySymbolString(const char *Text);
   // A zeroed client block of the kind of a record's descriptors.
   void *allocateSymbolBlock(uint32_t Size);
-  // Whether the stage at Position takes glue code: a vertex or evaluation
-  // stage that feeds a control or geometry stage or ends a separable
-  // program.
-  bool needsGlueCode(uint32_t Position) const;
   // Whether the program asks for its positions per view.
   bool asksForMultiviewPositions() const;
   // Runs the clean-up passes after the pair link at Position.

@@ -11,9 +11,13 @@
 
 #include "gl_core/Utils.h"
 
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
+#include "llvm/IRMeta/VGPUIRContract.h"
 
 using namespace vglc;
+namespace contract = vgpu::contract;
 
 llvm::Module *Linker::linkStageInterface(uint32_t Position, unsigned &Error,
                                          uint32_t &OutputVertexSize,
@@ -48,26 +52,24 @@ llvm::Module *Linker::linkStageInterface(uint32_t Position, unsigned &Error,
   if (Last || !isValidStagePair(P, Q))
     return modules[Position];
 
-  // 5. The join with the next stage. The tessellation and geometry pairs
-  // stop before it, in the preparation of the stage-module link.
-  if (P == VGLC_STAGE_TESS_CONTROL || Q == VGLC_STAGE_TESS_CONTROL ||
-      Q == VGLC_STAGE_TESS_EVAL || Q == VGLC_STAGE_GEOMETRY) {
-    Error = reportLinkStepNotAvailable(infoSink, StepTessGeometryStages);
-    return modules[Position];
-  }
+  // 5. The join with the next stage.
   bool Removed = false;
   uint32_t Slots = 0;
   if ((Error = matchVaryings(Position, U, Removed, Slots)))
     return modules[Position];
   Changed |= Removed;
   if (P != VGLC_STAGE_COMPUTE && Q != VGLC_STAGE_FRAGMENT) {
+    if ((P == VGLC_STAGE_VERTEX || P == VGLC_STAGE_TESS_EVAL) &&
+        (Q == VGLC_STAGE_TESS_CONTROL || Q == VGLC_STAGE_GEOMETRY))
+      markPerVertexOutputs(Position);
     bool Extra = false;
     if ((Error = linkStageExtras(Position, Extra)))
       return modules[Position];
     Changed |= Extra;
   }
-  if (P == VGLC_STAGE_VERTEX || P == VGLC_STAGE_TESS_EVAL) {
-    uint32_t Size = 0;
+  uint32_t Size = 0;
+  if (P == VGLC_STAGE_VERTEX || P == VGLC_STAGE_TESS_CONTROL ||
+      P == VGLC_STAGE_TESS_EVAL) {
     U.getPerVertexOutputSize(D, Size, PerVertexType);
     OutputVertexSize = Size + 16 * Slots;
     U.setDXMetaInfoField(OutputVertexSize);
@@ -78,6 +80,28 @@ llvm::Module *Linker::linkStageInterface(uint32_t Position, unsigned &Error,
     if ((Error = linkFragmentBuiltIns(Position, U, Slots, BuiltInsChanged)))
       return modules[Position];
     Changed |= BuiltInsChanged;
+  }
+  if (P == VGLC_STAGE_TESS_CONTROL) {
+    bool PatchRemoved = false;
+    uint32_t PatchSlots = 0;
+    if ((Error = matchPatchVaryings(Position, U, PatchRemoved, PatchSlots)))
+      return modules[Position];
+    Changed |= PatchRemoved;
+    exchangeTessMetaInfo(Position, 16 * PatchSlots, OutputVertexSize);
+  }
+  if (Q == VGLC_STAGE_TESS_CONTROL || Q == VGLC_STAGE_TESS_EVAL ||
+      Q == VGLC_STAGE_GEOMETRY) {
+    if (Q == VGLC_STAGE_GEOMETRY)
+      recordGeometryInputVertexCount(Position);
+    llvm::Module &Next = *modules[Position + 1];
+    llvm::LLVMContext &C = Next.getContext();
+    Next.getOrInsertNamedMetadata(contract::PreviousVertexSize)
+        ->addOperand(llvm::MDNode::get(
+            C, llvm::ConstantAsMetadata::get(llvm::ConstantInt::get(
+                   llvm::Type::getInt32Ty(C), OutputVertexSize))));
+    if (Next.getNamedMetadata(contract::InputPerVertexSize))
+      LLVMModuleUpdater::setSingleIntMetadata(Next, contract::InputPerVertexSize,
+                                              Size);
   }
   return modules[Position];
 }

@@ -46,11 +46,6 @@ namespace {
 constexpr const char *HasSpecConst = "vtarn_has_spec_const";
 constexpr const char *SpirvTransformFeedback = "tarn.transform.feedback";
 
-bool isTessGeometryStage(uint32_t Stage) {
-  return Stage == VGLC_STAGE_TESS_CONTROL || Stage == VGLC_STAGE_TESS_EVAL ||
-         Stage == VGLC_STAGE_GEOMETRY;
-}
-
 bool isVertexProcessing(uint32_t Stage) {
   return Stage == VGLC_STAGE_VERTEX || Stage == VGLC_STAGE_TESS_EVAL ||
          Stage == VGLC_STAGE_GEOMETRY;
@@ -117,16 +112,6 @@ void Linker::dropUnneededPrimitiveIdReservation(uint32_t Position) {
     M->eraseNamedMetadata(N);
 }
 
-bool Linker::needsGlueCode(uint32_t Position) const {
-  uint32_t P = stageCodes[Position];
-  if (P != VGLC_STAGE_VERTEX && P != VGLC_STAGE_TESS_EVAL)
-    return false;
-  uint32_t Next = Position + 1 < shaderCount ? stageCodes[Position + 1]
-                                             : uint32_t(VGLC_STAGE_NONE);
-  return (Next != VGLC_STAGE_NONE || isSeparable) &&
-         Next != VGLC_STAGE_FRAGMENT;
-}
-
 bool Linker::asksForMultiviewPositions() const {
   if (shaderCount == 0 || stageCodes[0] == VGLC_STAGE_COMPUTE)
     return false;
@@ -174,17 +159,29 @@ unsigned Linker::linkModules(llvm::Module **Out,
     Chain.clear();
   // Preparation, first stage to last.
   for (uint32_t I = 0; I < shaderCount; ++I) {
-    if (isTessGeometryStage(stageCodes[I]))
-      return reportLinkStepNotAvailable(infoSink, StepTessGeometryStages);
+    uint32_t P = stageCodes[I];
+    if (P == VGLC_STAGE_TESS_EVAL)
+      completeDomainMetaInfo(I);
     llvm::Module &M = *modules[I];
     VGLC_GLSL_SYMBOLDATA &D = symbolData[I];
     if (!isSeparable) {
       compactSymbolList(M, D, KindInput, false, nullptr);
       compactSymbolList(M, D, KindOutput, false, tfVaryingMap.get());
+      if (P == VGLC_STAGE_TESS_EVAL)
+        compactSymbolList(M, D, KindPatchInput, false, nullptr);
+      else if (P == VGLC_STAGE_TESS_CONTROL)
+        compactSymbolList(M, D, KindPatchOutput, false, nullptr);
     }
+    updaters[I].buildTCSOutputReadBack();
     updaters[I].rebuildInterfaceSymbols();
-    if (stageCodes[I] == VGLC_STAGE_VERTEX)
+    if (P == VGLC_STAGE_VERTEX)
       addPositionRecord(D, false, false);
+    if (P == VGLC_STAGE_TESS_EVAL) {
+      GLAnalysisManagers AM(M);
+      llvm::ModulePassManager MPM;
+      MPM.addPass(llvm::createModuleToFunctionPassAdaptor(linkCombiner()));
+      MPM.run(M, AM.MAM);
+    }
     if (ShaderOptions(&shaders[I]->options).dumpShaderOptions() & VGLC_DUMP_IR)
       Compiler::writeModuleBitcode(M, "-setup.bc");
   }
@@ -258,11 +255,10 @@ unsigned Linker::linkModules(llvm::Module **Out,
     if (!isSeparable)
       dropUnneededPrimitiveIdReservation(N);
     {
-      // Vertex stages into the fragment stage, fragment and compute stages
-      // take no glue code.
       NamedTimerRegion Glue(llvmContext, LinkTimerGlueCode);
-      if (needsGlueCode(N))
-        return reportLinkStepNotAvailable(infoSink, StepTessGeometryStages);
+      if (unsigned Code = U.emitGlueCode(D, Q, VertexBytes, isSeparable,
+                                         PerVertex, Capability(16), Placer))
+        return Code;
     }
 
     // Locations the next link steps assign again.
@@ -276,18 +272,29 @@ unsigned Linker::linkModules(llvm::Module **Out,
       resetLocations(D, KindBuiltInOutput);
     else if (P == VGLC_STAGE_FRAGMENT)
       resetLocations(D, KindBuiltInInput);
+    if (P == VGLC_STAGE_TESS_EVAL)
+      resetLocations(D, KindPatchInput);
+    else if (P == VGLC_STAGE_TESS_CONTROL)
+      resetLocations(D, KindPatchOutput);
 
     if (Changed || M.getNamedMetadata(HasSpecConst) || Rewrote ||
         (UncapturedRemoved && Remaining))
       runPairCleanup(N, Rewrote, Specialization);
+    U.buildTCSOutputReadBack();
     if (P == VGLC_STAGE_FRAGMENT && Capability(5))
       U.addSampleIDInput();
 
     if (!isSeparable) {
       compactSymbolList(M, D, KindOutput, false, tfVaryingMap.get());
-      if (!Last)
+      if (P == VGLC_STAGE_TESS_CONTROL)
+        compactSymbolList(M, D, KindPatchOutput, false, nullptr);
+      if (!Last) {
         compactSymbolList(*modules[N + 1], symbolData[N + 1], KindInput, false,
                           nullptr);
+        if (Q == VGLC_STAGE_TESS_EVAL)
+          compactSymbolList(*modules[N + 1], symbolData[N + 1], KindPatchInput,
+                            false, nullptr);
+      }
     }
   }
 

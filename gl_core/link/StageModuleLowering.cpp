@@ -126,7 +126,7 @@ unsigned Linker::lowerStageModules(llvm::Module **Out,
       context->print(LLVMModuleUpdater::getVariableSetsWarning());
     U.computeDefaultUboSize(symbolData[I]);
     if (stageCodes[I] == VGLC_STAGE_COMPUTE)
-      U.setScratchMemNamedConstant(symbolData[I]);
+      U.recordScratchSize(symbolData[I]);
     eraseResolvedQueryDeclarations(*modules[I]);
   }
 

@@ -189,7 +189,8 @@ void Linker::createStageNamedConstants(uint32_t Position, LLVMModuleUpdater &U) 
   case VGLC_STAGE_TESS_CONTROL:
     CreatePointer(NcPatchBase32, NcPatchBase64);
     CreatePointer(NcTessFactorBase32, NcTessFactorBase64);
-    if (isSeparable)
+    // Without an evaluation stage the record size is known at run time.
+    if (isSeparable || !M.getGlobalVariable(contract::DSMetaInfo, true))
       for (uint32_t I : {NcTessFactorSize, NcTessOuterSize, NcDisableVPrim})
         Create(I, TypeCodeUint);
     if (!ControlPoints) {
@@ -217,7 +218,7 @@ void Linker::createStageNamedConstants(uint32_t Position, LLVMModuleUpdater &U) 
     const vgpu::VGPUTargetFeatures &F = context->getTargetFeatures();
     bool Global = F.hasTable() && F.hasFlag0(vgpu::needSharedVarToGMEMWA);
     int32_t Local = F.hasTable() ? F.getValue(vgpu::localMemorySize) : 0;
-    if (!Global && U.getSharedVariableSize() <= uint64_t(std::max(Local, 0)))
+    if (!Global && U.getSharedMemorySize() <= uint64_t(std::max(Local, 0)))
       break;
     CreatePointer(NcSharedMemBase32, NcSharedMemBase64);
     bool HasWorkGroups = false;

@@ -158,6 +158,8 @@ void LowerNamedPointers::setUpModule(Module &M) {
   if (Features && Features->hasTable()) {
     St.PackedSystemValues = Features->hasFlag0(16);
     St.WholeVectorFetch = Features->hasFlag0(22);
+    if (St.IsCompute)
+      St.LocalBudget = uint32_t(std::max(Features->getValue(localMemorySize), 0));
   }
 
   if (NamedMDNode *RO = M.getNamedMetadata(contract::ReadOnlySsbo);
@@ -176,6 +178,7 @@ void LowerNamedPointers::setUpModule(Module &M) {
       St.ReadOnlyBuffers[G] = {Node, nullptr};
     }
   }
+  setUpStageInterfaces();
 }
 
 void LowerNamedPointers::setUpFunction(Function &F) {
@@ -184,6 +187,11 @@ void LowerNamedPointers::setUpFunction(Function &F) {
   S->EntryPoint = &*F.getEntryBlock().getFirstNonPHIIt();
   S->CbBases.clear();
   S->BufferBases.clear();
+  S->NamedConstantValues.clear();
+  S->WorkgroupBase = S->SharedBase = nullptr;
+  S->Misc = S->RelPatchId = S->InvocationId = S->ControlInputBase = nullptr;
+  S->PatchBase = S->PatchConstBase = S->TessFactorBase = nullptr;
+  S->GeometryPrimitive = S->GeometryStride = S->DynamicRecordBytes = nullptr;
 }
 
 Instruction *LowerNamedPointers::entryPointFor(Instruction *I) const {
@@ -259,10 +267,15 @@ bool LowerNamedPointers::lowerInstruction(Instruction &I) {
     return true;
   }
 
-  if (St.SharedSymbols.count(G))
-    return stopAt("compute shared memory");
+  if (St.SharedSymbols.count(G)) {
+    if (Load)
+      return lowerSharedLoad(Load, G);
+    if (Store)
+      return lowerSharedStore(Store, G);
+    return lowerSharedAtomic(Call, G);
+  }
   if (St.IsTessControl || St.IsTessEval || St.IsGeometry)
-    return stopAt("tessellation and geometry stages");
+    return lowerStageAccess(I, G);
   if (Load && G->getName() == contract::ViewID)
     return stopAt("multiview positions");
   VGPU_UNREACHABLE("named access of no known kind");
@@ -276,6 +289,13 @@ bool LowerNamedPointers::lowerFunctions() {
       if (F.isDeclaration())
         continue;
       setUpFunction(F);
+      if (St.IsTessControl) {
+        // The level stores of the last block first, then of the others.
+        scanLevelStores(F.back(), true);
+        for (BasicBlock &BB : F)
+          if (&BB != &F.back())
+            scanLevelStores(BB, false);
+      }
       for (BasicBlock &BB : F) {
         for (auto It = BB.begin(); It != BB.end();) {
           Instruction &I = *It++;
@@ -291,6 +311,10 @@ bool LowerNamedPointers::lowerFunctions() {
       }
     }
   }
+  if (St.IsTessControl && St.Bases)
+    finishTessControl();
+  if (St.IsCompute)
+    recordScratchUsage();
   finishDefaultBlock();
   // The named pointers the erased accesses went through go with them.
   SmallVector<WeakTrackingVH, 16> Pointers;

@@ -363,8 +363,24 @@ bool LowerNamedPointers::lowerPointerIntrinsic(Instruction &I) {
     return false;
   unsigned ID = getCalleeIntrinsicID(Call);
   switch (ID) {
-  case VI::vgpu_vkptr_cast_to_workgroup:
-    return stopAt("compute shared memory");
+  case VI::vgpu_vkptr_cast_to_workgroup: {
+    // Only a variable promoted to local memory has a workgroup pointer.
+    Value *P = Call->getArgOperand(0);
+    GlobalVariable *G = getNamedGlobal(P);
+    uint32_t Offset = 0;
+    if (!G)
+      VGPU_UNREACHABLE("workgroup cast of a pointer that is not named");
+    if (!promoteSharedToLocal(G, Offset))
+      VGPU_UNREACHABLE("workgroup cast of a variable outside local memory");
+    IRBuilder<> B(Call);
+    Value *A = B.CreateAdd(ptrToInt32(P, Call), B.getInt32(Offset));
+    Value *Local = B.CreateIntToPtr(A, PointerType::get(*S->Ctx, 3));
+    if (Local->getType() != Call->getType())
+      Local = B.CreatePointerBitCastOrAddrSpaceCast(Local, Call->getType());
+    Call->replaceAllUsesWith(Local);
+    S->EraseList.push_back(Call);
+    return true;
+  }
   case VI::vgpu_vkptr_get_base_address:
   case VI::vgpu_vkptr_get_binding_set:
   case VI::vgpu_vkptr_get_bindless_offset:

@@ -69,6 +69,47 @@ struct LowerNamedPointers::State {
   std::map<uint32_t, llvm::Value *> BufferBases;
   llvm::GlobalVariable *CbAddresses = nullptr;
 
+  // Named constants read in the function being lowered.
+  std::map<std::string, llvm::Value *> NamedConstantValues;
+
+  // ---- Workgroup-shared memory (compute modules) ----
+  uint32_t LocalBudget = 0;
+  uint32_t LocalUsed = 0;
+  uint32_t GlobalUsed = 0;
+  std::map<llvm::GlobalVariable *, uint32_t> LocalOffsets;
+  std::map<llvm::GlobalVariable *, uint32_t> GlobalOffsets;
+  // Per function.
+  llvm::Value *WorkgroupBase = nullptr;
+  llvm::Value *SharedBase = nullptr;
+  // The loads of "$ShareGLobalSize", one per function that needed it.
+  llvm::SmallVector<llvm::LoadInst *, 2> SliceSizeLoads;
+
+  // ---- Tessellation and geometry interfaces ----
+  bool StageIOLoaded = false;
+  std::map<llvm::GlobalVariable *, uint32_t> IOKinds;
+  uint32_t VertexBytes = 0, ControlPoints = 0, PatchConstBytes = 0,
+           TessFactorBytes = 24, Domain = 0, RecordBytes = 28;
+  bool MetaKnown = false;
+  uint32_t GsInputVertices = 0;
+  bool PrimStrideKnown = false;
+  uint32_t PrimStride = 0;
+  uint32_t InputPerVertex = 0, OutputPerVertex = 0;
+  bool StaticOutputs = true;
+  // Per function: the system values and the bases built from them.
+  llvm::Value *Misc = nullptr, *RelPatchId = nullptr, *InvocationId = nullptr,
+              *ControlInputBase = nullptr, *PatchBase = nullptr,
+              *PatchConstBase = nullptr, *TessFactorBase = nullptr,
+              *GeometryPrimitive = nullptr, *GeometryStride = nullptr;
+  // The tessellation-control epilogue.
+  uint32_t LevelMask = 0;
+  llvm::AllocaInst *OuterSlots = nullptr, *InnerSlots = nullptr,
+                   *WrittenFlag = nullptr;
+  uint32_t ZeroLevelMask = 0;
+  bool ZeroLevelSeen = false, LastBlockWrites = false;
+  llvm::SmallVector<llvm::BasicBlock *, 4> ZeroLevelBlocks;
+  llvm::Value *DynamicRecordBytes = nullptr;
+  llvm::BasicBlock *EpilogueBlock = nullptr, *EpilogueEnd = nullptr;
+
   // The lowering met an access this build does not lower.
   bool Stopped = false;
 };

@@ -35,8 +35,7 @@ const char *const DigestFileVariable = "VGLC_TEST_LINK_IR_TO";
 
 // The link steps later work brings; any other refusal is a failure.
 bool isAbsentStep(const std::string &Line) {
-  for (const char *Step : {"compute shared memory", "tessellation and geometry",
-                           "multiview positions"})
+  for (const char *Step : {"multiview positions"})
     if (Line.rfind(Step, 0) == 0)
       return true;
   return false;
@@ -107,7 +106,7 @@ Outcome lowerProgram(TestClient &Client, void *Ctx, const Program &P) {
         std::string Log = Sink.getText();
         if (Code != 0) {
           // Programs that need a step this build does not have stop there:
-          // shared memory, the tessellation and geometry stages, multiview.
+          // multiview.
           bool Absent = Log.rfind(LinkStepLine, 0) == 0 &&
                         Log.find('\n') + 1 == Log.size() &&
                         isAbsentStep(Log.substr(std::strlen(LinkStepLine)));

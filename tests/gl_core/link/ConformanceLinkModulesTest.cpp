@@ -45,14 +45,10 @@ std::string checkJoined(vglc::Linker &L, TInfoSink &Sink) {
   llvm::Module *Out[vglc::MaxLinkStages] = {};
   unsigned Code = L.linkModules(Out, nullptr);
   std::string Log = Sink.getText();
-  // Programs of tessellation and geometry stages stop before the joins;
-  // those that need a lowering this build does not have stop after them.
-  if (Code != 0 && Log.rfind(LinkStepLine, 0) == 0 &&
-      Log.find("tessellation and geometry") != std::string::npos)
-    return "";
+  // Programs that need a lowering this build does not have stop after the
+  // joins.
   bool LoweringAbsent = Code != 0 && Log.rfind(LinkStepLine, 0) == 0 &&
-                        (Log.find("compute shared memory") != std::string::npos ||
-                         Log.find("multiview positions") != std::string::npos);
+                        Log.find("multiview positions") != std::string::npos;
   if (Code != 0 && !LoweringAbsent)
     return "link: " + firstLine(Log);
   for (uint32_t I = 0; I < L.getShaderCount(); ++I) {

@@ -295,18 +295,15 @@ TEST(StageModuleLinking, LoneStages) {
     uint32_t Stage;
     const char *Text;
     bool Separable;
-    const char *Log;
   };
   const Case Cases[] = {
       {"fragment alone", VGLC_STAGE_FRAGMENT,
        "#version 300 es\nprecision mediump float;\nin vec4 a;\nout vec4 c;\n"
        "void main(){c=a*gl_FragCoord;}\n",
-       false, ""},
+       false},
       {"compute alone", VGLC_STAGE_COMPUTE,
-       "#version 310 es\nlayout(local_size_x=1) in;\nvoid main(){}\n", false,
-       ""},
-      {"separable vertex alone", VGLC_STAGE_VERTEX, PassVertex, true,
-       "tessellation and geometry stages"},
+       "#version 310 es\nlayout(local_size_x=1) in;\nvoid main(){}\n", false},
+      {"separable vertex alone", VGLC_STAGE_VERTEX, PassVertex, true},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -317,14 +314,9 @@ TEST(StageModuleLinking, LoneStages) {
       Data.flags = VGLC_LINK_SSO;
     ASSERT_TRUE(S.prepare(Data)) << S.log();
     uint32_t Outputs = S.symbols(0).active[vglc::KindOutput];
-    // Lone stages run through the lowering; a separable vertex stage stops
-    // at its glue code.
-    bool Complete = *C.Log == '\0';
-    ASSERT_EQ(S.linker().linkModules(S.Out, nullptr), Complete ? 0u : 4u);
-    EXPECT_EQ(S.log(), Complete ? std::string()
-                                : std::string("Internal compiler error: link "
-                                              "step not available: ") +
-                                      C.Log + "\n");
+    // Lone stages run through the lowering.
+    ASSERT_EQ(S.linker().linkModules(S.Out, nullptr), 0u);
+    EXPECT_EQ(S.log(), "");
     EXPECT_TRUE(S.linker().getCleanupChain(0).empty());
     if (C.Stage == VGLC_STAGE_FRAGMENT) {
       // Its input placed in the module.

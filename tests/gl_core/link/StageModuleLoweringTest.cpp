@@ -120,7 +120,7 @@ TEST(StageModuleLowering, ScratchNamedConstant) {
   LLVMModuleUpdater &U = S.parse("!vgpu.global.scratch.mem.used = !{!0}\n"
                                  "!0 = !{i32 4096}\n",
                                  VGLC_STAGE_COMPUTE);
-  U.setScratchMemNamedConstant(D);
+  U.recordScratchSize(D);
   EXPECT_EQ(Constants[0].kindWord, 0u);
   EXPECT_EQ(Constants[1].kindWord, 4096u);
   EXPECT_EQ(Constants[2].kindWord, 0u);
@@ -128,7 +128,7 @@ TEST(StageModuleLowering, ScratchNamedConstant) {
   // No size recorded: the record stays.
   Constants[1].kindWord = 0;
   LLVMModuleUpdater &V = S.parse("", VGLC_STAGE_COMPUTE);
-  V.setScratchMemNamedConstant(D);
+  V.recordScratchSize(D);
   EXPECT_EQ(Constants[1].kindWord, 0u);
 }
 

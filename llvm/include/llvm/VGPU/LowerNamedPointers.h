@@ -114,6 +114,56 @@ public:
                                         llvm::MDNode *Node);
   bool lowerPointerIntrinsic(llvm::Instruction &I);
 
+  // ---- Workgroup-shared memory ----
+  // The value of the named constant Name (a global of the link), read at
+  // the entry point of the function of At.
+  llvm::Value *readNamedConstant(llvm::StringRef Name, llvm::Instruction *At);
+  bool promoteSharedToLocal(llvm::GlobalVariable *G, uint32_t &Offset);
+  uint32_t allocateSharedOffset(llvm::GlobalVariable *G);
+  llvm::Value *getWorkgroupSharedBase(llvm::Instruction *At);
+  bool lowerSharedLoad(llvm::LoadInst *Load, llvm::GlobalVariable *G);
+  bool lowerSharedStore(llvm::StoreInst *Store, llvm::GlobalVariable *G);
+  bool lowerSharedAtomic(llvm::CallInst *Call, llvm::GlobalVariable *G);
+  void recordScratchUsage();
+  // 64-bit targets: an access of global memory at byte address Address
+  // from Base with the global-memory intrinsics.
+  llvm::Value *emitGlobalLoad64(llvm::Type *Ty, llvm::Value *Base,
+                                llvm::Value *Address, llvm::Instruction *At);
+  void emitGlobalStore64(llvm::Value *V, llvm::Value *Base,
+                         llvm::Value *Address, llvm::Instruction *At);
+
+  // ---- Tessellation and geometry interfaces ----
+  // The I/O kind of a global of the stage's interface list, or -1.
+  int findTessIORecord(llvm::GlobalVariable *G);
+  int findGeometryIORecord(llvm::GlobalVariable *G);
+  bool lowerTessControlLoad(llvm::LoadInst *Load, llvm::GlobalVariable *G,
+                            uint32_t Kind);
+  bool lowerTessControlStore(llvm::StoreInst *Store, llvm::GlobalVariable *G,
+                             uint32_t Kind);
+  bool lowerTessEvalLoad(llvm::LoadInst *Load, llvm::GlobalVariable *G,
+                         uint32_t Kind);
+  bool lowerGeometryLoad(llvm::LoadInst *Load, llvm::GlobalVariable *G,
+                         uint32_t Kind);
+  llvm::Value *getInvocationId(llvm::Instruction *At);
+  llvm::Value *getControlInputBase(llvm::Instruction *At);
+  llvm::Value *getPatchBase(llvm::Instruction *At);
+  llvm::Value *getPatchConstantBase(llvm::Instruction *At);
+  llvm::Value *getTessFactorBase(llvm::Instruction *At);
+  llvm::Value *getGeometryInputs(llvm::Instruction *At);
+  llvm::Value *loadLocal(llvm::Value *Address, llvm::Type *Ty,
+                         llvm::Instruction *At);
+
+  // ---- Tessellation-control epilogue ----
+  void scanLevelStores(llvm::BasicBlock &BB, bool IsLast);
+  void writeTessFactors(llvm::BasicBlock *BB, unsigned Domain);
+  void storeLevelsToPatch(llvm::BasicBlock *BB, uint32_t Mask);
+  void emitDynamicDomainEpilogue();
+  void insertInvocationZeroBranch();
+  void storePrimitiveId(bool DynamicDomain);
+  void insertControlPointGuard();
+  llvm::Value *getPrimitiveIdValue(llvm::Instruction *At);
+  llvm::Value *getTessFactorRecordAddress(llvm::Instruction *At);
+
 private:
   struct State;
   struct BufferAddress;
@@ -141,6 +191,18 @@ private:
                                      llvm::Instruction *At);
   llvm::GlobalVariable *getCbAddresses();
   llvm::Instruction *entryPointFor(llvm::Instruction *I) const;
+  // Tessellation, geometry and shared-memory parts of the frame.
+  void setUpStageInterfaces();
+  bool lowerStageAccess(llvm::Instruction &I, llvm::GlobalVariable *G);
+  void finishTessControl();
+  llvm::Value *patchAccess(llvm::Instruction *I, llvm::Value *Address,
+                           llvm::Value *Stored);
+  llvm::Value *systemValue(uint32_t TypeCode, llvm::Instruction *At);
+  llvm::Value *umad24(llvm::Value *A, llvm::Value *B, llvm::Value *C,
+                      llvm::Instruction *At);
+  llvm::Value *umul24(llvm::Value *A, llvm::Value *B, llvm::Instruction *At);
+  uint32_t slotOffset(llvm::GlobalVariable *G);
+  void lowerLevelAccess(llvm::Instruction *I, uint32_t Kind);
 
   LowerNamedPointersOptions Options;
   std::unique_ptr<State> S;

@@ -210,23 +210,112 @@ TEST(NamedPointerLowering, OldStyleAtomicOnAStorageBufferIsAnInternalError) {
   EXPECT_THROW(lower(*M), vgpu::FatalError);
 }
 
-// An access kind this build does not lower stops the run and names the step.
-TEST(NamedPointerLowering, SharedMemoryAccessNamesTheMissingStep) {
+// A compute module whose shared variables pass the local-memory budget:
+// the first (exactly the budget) is promoted, the second goes to the
+// workgroup's slice of global memory at offset 0, addressed from the group
+// identifiers; the slice size becomes a constant and its global goes.
+TEST(SharedMemoryLowering, BeyondTheBudgetIntoTheWorkgroupSlice) {
+  LLVMContext C;
+  SMDiagnostic Error;
+  std::unique_ptr<Module> M = parseAssemblyString(
+      std::string("target triple = \"") + Mk3 + "\"\n" +
+          "@__vorx_gShaderLang = constant <4 x i32> <i32 7, i32 15, i32 0, "
+          "i32 0>\n"
+          "@big = addrspace(8388608) global [8192 x i32] zeroinitializer\n"
+          "@more = addrspace(8388609) global <3 x float> zeroinitializer\n"
+          "@\"$SharedMemGlobalBasePtr32\" = addrspace(8388610) global i32 0\n"
+          "@\"$GLComputeNumWorkGroupsUVec3\" = addrspace(8388611) global <3 x "
+          "i32> zeroinitializer\n"
+          "define void @main(i32 %i) {\n"
+          "  store i32 1, ptr addrspace(8388608) null\n"
+          "  store <3 x float> zeroinitializer, ptr addrspace(8388609) null\n"
+          "  ret void\n}\n"
+          "!vgpu.named_addrspace.bases = !{!0, !1, !2, !3}\n"
+          "!0 = !{ptr addrspace(8388608) @big}\n"
+          "!1 = !{ptr addrspace(8388609) @more}\n"
+          "!2 = !{ptr addrspace(8388610) @\"$SharedMemGlobalBasePtr32\"}\n"
+          "!3 = !{ptr addrspace(8388611) @\"$GLComputeNumWorkGroupsUVec3\"}\n"
+          "!vgpu.symbols.shared = !{!0, !1}\n"
+          "!vtarn_cb_locations = !{!4, !5}\n"
+          "!4 = !{ptr addrspace(8388610) @\"$SharedMemGlobalBasePtr32\", <7 x "
+          "i32> <i32 14, i32 -1, i32 0, i32 0, i32 4, i32 0, i32 0>}\n"
+          "!5 = !{ptr addrspace(8388611) @\"$GLComputeNumWorkGroupsUVec3\", <7 "
+          "x i32> <i32 14, i32 -1, i32 16, i32 0, i32 32, i32 0, i32 0>}\n",
+      Error, C);
+  ASSERT_TRUE(M) << Error.getMessage().str();
+  vgpu::LowerNamedPointersOptions O;
+  lower(*M, O);
+  EXPECT_FALSE(verifyModule(*M, &errs()));
+  std::string B = body(*M);
+  EXPECT_NE(B.find("store i32 1, ptr addrspace(3) null"), std::string::npos) << B;
+  // The vec3 takes 16 bytes of the slice: the slice size.
+  EXPECT_NE(B.find("@llvm.opencl.get.group.id(i32 2)"), std::string::npos) << B;
+  EXPECT_NE(B.find("mul i32 %"), std::string::npos);
+  EXPECT_NE(B.find(", 16\n"), std::string::npos) << B;
+  EXPECT_NE(B.find("store <3 x float> zeroinitializer, ptr addrspace(1)"),
+            std::string::npos);
+  EXPECT_EQ(M->getGlobalVariable(vgpu::contract::SharedGlobalSize), nullptr);
+  auto Used = [&](const char *Name) {
+    NamedMDNode *N = M->getNamedMetadata(Name);
+    return N ? mdconst::extract<ConstantInt>(N->getOperand(0)->getOperand(0))
+                   ->getZExtValue()
+             : 0;
+  };
+  EXPECT_EQ(Used(vgpu::contract::GlobalScratchMemUsed), 16u);
+  EXPECT_EQ(Used(vgpu::contract::LocalScratchMemUsed), 32768u);
+  EXPECT_EQ(text(*M).find("addrspace(83886"), std::string::npos) << text(*M);
+}
+
+// A workgroup cast of a promoted variable: its local address; the second
+// variable sits behind the first.
+TEST(SharedMemoryLowering, WorkgroupCastOfAPromotedVariable) {
+  LLVMContext C;
+  SMDiagnostic Error;
+  std::unique_ptr<Module> M = parseAssemblyString(
+      std::string("target triple = \"") + Mk3 + "\"\n" +
+          "@__vorx_gShaderLang = constant <4 x i32> <i32 7, i32 15, i32 0, "
+          "i32 0>\n"
+          "@a = addrspace(8388608) global [4 x i32] zeroinitializer\n"
+          "@b = addrspace(8388609) global [4 x i32] zeroinitializer\n"
+          "declare ptr addrspace(3) "
+          "@llvm.vgpu.vkptr.cast.to.workgroup.p3.p8388609(ptr addrspace(8388609))\n"
+          "define void @main() {\n"
+          "  store i32 1, ptr addrspace(8388608) null\n"
+          "  %wg = call ptr addrspace(3) "
+          "@llvm.vgpu.vkptr.cast.to.workgroup.p3.p8388609(ptr addrspace(8388609) "
+          "inttoptr (i32 4 to ptr addrspace(8388609)))\n"
+          "  store i32 2, ptr addrspace(3) %wg\n"
+          "  ret void\n}\n"
+          "!vgpu.named_addrspace.bases = !{!0, !1}\n"
+          "!0 = !{ptr addrspace(8388608) @a}\n!1 = !{ptr addrspace(8388609) @b}\n"
+          "!vgpu.symbols.shared = !{!0, !1}\n",
+      Error, C);
+  ASSERT_TRUE(M) << Error.getMessage().str();
+  lower(*M);
+  EXPECT_FALSE(verifyModule(*M, &errs()));
+  std::string B = body(*M);
+  EXPECT_EQ(B.find("cast.to.workgroup"), std::string::npos) << B;
+  EXPECT_NE(B.find("store i32 2, ptr addrspace(3) inttoptr (i32 20 to ptr "
+                   "addrspace(3))"),
+            std::string::npos)
+      << B;
+}
+
+// A buffer atomic on a shared variable would lose its further arguments.
+TEST(SharedMemoryLowering, OutOfBoundsAtomicIsAnInternalError) {
   LLVMContext C;
   auto M = parse(
       C,
       "@sh = addrspace(8388608) global [8 x i32] zeroinitializer, align 4\n"
-      "define void @main() {\n  store i32 1, ptr addrspace(8388608) null\n"
+      "declare i32 @llvm.vgpu.atomic.add.oob.p8388608.i32(ptr addrspace(8388608), "
+      "i32, i32, i32, i32)\n"
+      "define void @main() {\n"
+      "  %a = call i32 @llvm.vgpu.atomic.add.oob.p8388608.i32(ptr addrspace(8388608) "
+      "null, i32 1, i32 0, i32 0, i32 0)\n"
       "  ret void\n}\n"
       "!vgpu.named_addrspace.bases = !{!0}\n!0 = !{ptr addrspace(8388608) @sh}\n"
-      "!vgpu.symbols.shared = !{!1}\n"
-      "!1 = !{ptr addrspace(8388608) @sh, i32 26, i32 1, i64 0, i32 0, i32 0, "
-      "i32 undef, i32 0, i32 0, i32 0}\n");
-  std::string Step;
-  vgpu::LowerNamedPointersOptions O;
-  O.UnavailableStep = &Step;
-  lower(*M, O);
-  EXPECT_EQ(Step, "compute shared memory");
+      "!vgpu.symbols.shared = !{!0}\n");
+  EXPECT_THROW(lower(*M), vgpu::FatalError);
 }
 
 // ---- constant-buffer loads ----------------------------------------------

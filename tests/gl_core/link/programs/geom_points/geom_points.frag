@@ -1,0 +1,5 @@
+#version 320 es
+precision mediump float;
+in vec2 gTexcoord;
+layout(location = 0) out vec4 color;
+void main() { color = vec4(gTexcoord, 0.0, 1.0); }
