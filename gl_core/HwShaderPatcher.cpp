@@ -12,6 +12,7 @@
 #include "gl_core/HwShaderPatcher.h"
 
 #include "gl_core/Context.h"
+#include "gl_core/MetaDataFree.h"
 #include "llvm/lib/VCC/Metadata/MetadataBlockReader.h"
 #include "llvm/lib/VCC/Metadata/MetadataContext.h"
 #include "llvm/lib/VCC/Metadata/MetadataDescriptor.h"
@@ -496,6 +497,16 @@ uint32_t HwShaderPatcher::patch(HwShaderPatcher &Patcher,
   void *Block = nullptr;
   uint32_t Status =
       Meta.fill(vcc::VCC_METADATA_DESCRIPTOR_PATCHEDHWSHADER, &Block);
+  // Only a record whose final size check failed is still handed out; any
+  // other failed fill is released here, or no release function would take
+  // it back.
+  if ((Status & 1) && Status != vcc::MetadataDynamicSizeMismatch && Block) {
+    if (Ctx.getFreeCallback())
+      Ctx.getFreeCallback()(Ctx.getClientHandle(), Block);
+    Block = nullptr;
+  }
+  if (Block)
+    noteHandedOutRecord(Block);
   Result->patchedShader = static_cast<VCC_METADATA_PATCHEDHWSHADER *>(Block);
   return (Status & 1) ? PatchFailed : 0u;
 }

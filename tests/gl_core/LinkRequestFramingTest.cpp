@@ -164,4 +164,32 @@ TEST_F(LinkRequestFraming, PatchingOptionsArePrintedBeforePatching) {
                 "    dumpShaderOptions = 2", ""}));
 }
 
+TEST_F(LinkRequestFraming, PatchedShaderRecordIsHandedOutOrReleased) {
+  // A tree with texture-usage words: the patches run and the result record
+  // is built; whatever the builder answers, no client block is left over.
+  vglc_test::MetadataBlockBuilder B(
+      vcc::hwShaderStageLayout(VGLC_STAGE_FRAGMENT));
+  const uint32_t Usage = 1;
+  B.writeWord(vglc::HwRootTextureUsage, 1);
+  B.writeWord(vglc::HwRootTextureUsage + 4, B.append(&Usage, 4));
+  std::vector<uint8_t> Tree = B.finish();
+  uint64_t Code[2] = {};
+  VGLC_PATCHSHADER_INPUT In{};
+  In.flags = 0xF;
+  In.hwShaderMetadata = reinterpret_cast<const uint32_t *>(Tree.data());
+  In.hwShaderCode = Code;
+  In.hwShaderCodeSize = sizeof(Code);
+  size_t Before = Client.liveBlocks();
+  VGLC_PATCHSHADER_RESULT R{};
+  unsigned RC = VGLCPatchShader(Ctx, &In, &R);
+  if (RC == 0) {
+    ASSERT_NE(R.patchedShader, nullptr);
+  } else {
+    EXPECT_EQ(RC, vglc::PatchFailed);
+  }
+  VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
+  freeVGLCMetaDataPatchedHwShader(&All, R.patchedShader);
+  EXPECT_EQ(Client.liveBlocks(), Before);
+}
+
 } // namespace
