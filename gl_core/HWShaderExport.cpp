@@ -11,10 +11,24 @@
 #include "gl_core/MetaDataFree.h"
 #include "llvm/lib/VCC/Metadata/MetadataContext.h"
 #include "llvm/lib/VCC/Metadata/MetadataDescriptor.h"
+#include "llvm/VGPU/ClientHandles.h"
 
 #include <cstring>
 
 using namespace vglc;
+
+MetadataReporterScope::MetadataReporterScope(vcc::MetadataContext &Meta,
+                                             const Context &Ctx)
+    : Handle(vgpu::registerClientBlock(const_cast<Context *>(&Ctx))) {
+  Meta.setReporter(Handle, [](uint32_t H, const char *Text) {
+    if (auto *C = static_cast<const Context *>(vgpu::resolveClientBlock(H)))
+      C->print(Text);
+  });
+}
+
+MetadataReporterScope::~MetadataReporterScope() {
+  vgpu::releaseClientBlock(Handle);
+}
 
 namespace {
 
@@ -35,6 +49,7 @@ uint32_t fillFromObject(Context &Ctx, const vcc::MetadataDescriptor *Layout,
   KindAllocator Holder{&Ctx, Kind};
   vcc::MetadataClientAllocator Allocator{&Holder, allocateKind};
   vcc::MetadataContext Meta;
+  MetadataReporterScope Reporter(Meta, Ctx);
   Meta.setClientAllocator(&Allocator);
   Meta.setObject(static_cast<const uint8_t *>(Object), Size);
   uint32_t Status = Meta.fill(Layout, Out);

@@ -12,6 +12,7 @@
 #include "gl_core/HwShaderPatcher.h"
 
 #include "gl_core/Context.h"
+#include "gl_core/MetaDataExportGL.h"
 #include "gl_core/MetaDataFree.h"
 #include "llvm/lib/VCC/Metadata/MetadataBlockReader.h"
 #include "llvm/lib/VCC/Metadata/MetadataContext.h"
@@ -493,6 +494,7 @@ uint32_t HwShaderPatcher::patch(HwShaderPatcher &Patcher,
                               VGLC_MEM_RECORD, Size, 1);
       }};
   vcc::MetadataContext Meta;
+  MetadataReporterScope Reporter(Meta, Ctx);
   Meta.setClientAllocator(&Allocator);
   void *Block = nullptr;
   uint32_t Status =

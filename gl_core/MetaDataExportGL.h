@@ -26,6 +26,10 @@ class Module;
 class Symbol;
 class SymbolManager;
 
+namespace vcc {
+class MetadataContext;
+} // namespace vcc
+
 namespace vglc {
 
 class Context;
@@ -95,6 +99,19 @@ private:
   Context *Ctx;
   VGLC_GLSL_SYMBOLDATA *SourceData = nullptr;
   void *StatsRecord = nullptr;
+};
+
+// Sends the metadata builder's messages to Ctx's print callback while it
+// lives.
+class MetadataReporterScope {
+public:
+  MetadataReporterScope(vcc::MetadataContext &Meta, const Context &Ctx);
+  ~MetadataReporterScope();
+  MetadataReporterScope(const MetadataReporterScope &) = delete;
+  MetadataReporterScope &operator=(const MetadataReporterScope &) = delete;
+
+private:
+  uint32_t Handle;
 };
 
 // Builds the symbol data of Lists into Out (zeroed first). With KindFilter

@@ -180,12 +180,15 @@ TEST_F(LinkRequestFraming, PatchedShaderRecordIsHandedOutOrReleased) {
   In.hwShaderCode = Code;
   In.hwShaderCodeSize = sizeof(Code);
   size_t Before = Client.liveBlocks();
+  Client.clearRecords();
   VGLC_PATCHSHADER_RESULT R{};
   unsigned RC = VGLCPatchShader(Ctx, &In, &R);
   if (RC == 0) {
     ASSERT_NE(R.patchedShader, nullptr);
   } else {
+    // The builder says why through the print callback.
     EXPECT_EQ(RC, vglc::PatchFailed);
+    EXPECT_FALSE(Client.printCalls().empty());
   }
   VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
   freeVGLCMetaDataPatchedHwShader(&All, R.patchedShader);
