@@ -34,6 +34,10 @@ int runCompileRequest(const uint8_t *Data, size_t Size);
 int runSpirvCompileRequest(const uint8_t *Data, size_t Size);
 // The IR-shader binary loader.
 int runIRShaderBinaryLoader(const uint8_t *Data, size_t Size);
+// The program-binary loader, as given and resealed.
+int runProgramBinaryLoader(const uint8_t *Data, size_t Size);
+// The hardware-shader patcher: request words and code against a fixed tree.
+int runHwShaderPatcher(const uint8_t *Data, size_t Size);
 // The syntax-tree blob reader.
 int runSyntaxTreeBlobReader(const uint8_t *Data, size_t Size);
 // LLVM option strings through the exported interface (NUL bytes or line

@@ -12,7 +12,8 @@
 // the texts, OUT/metadata a laid-out block of every descriptor list behind
 // the byte that selects the list, and OUT/options lists of LLVM option
 // strings, OUT/link the conformance programs of a vertex and a fragment
-// stage for the link target.
+// stage for the link target, OUT/program_binary program binaries of the
+// sample link results and OUT/patch patch requests with their code.
 // --limit keeps an evenly spread subset of at most N texts (and link
 // programs).
 //
@@ -26,6 +27,7 @@
 #include "HostileShapes.h"
 #include "SpirvConformanceModules.h"
 #include "MetadataBlockBuilder.h"
+#include "SampleLinkResults.h"
 
 #include "gl_core/Context.h"
 #include "gl_core/IRShaderBinary.h"
@@ -577,6 +579,69 @@ size_t writeLinkSeeds(size_t Limit) {
   return N;
 }
 
+// Program binaries of the sample link results: compute alone, vertex and
+// fragment, a binning variant, five stages; with and without symbols,
+// feedback lists, driver data, program object and log.
+size_t writeProgramBinarySeeds() {
+  FuzzClient Client;
+  Client.setPlainFreeTakesAnyKind(true);
+  void *Ctx = VGLCCreateContext(&Client.interface());
+  if (!Ctx)
+    return 0;
+  size_t N = 0;
+  for (const vglc_test::SampleProgramShape &Shape :
+       vglc_test::sampleProgramShapes()) {
+    std::unique_ptr<vglc_test::SampleLinkResult> Sample =
+        vglc_test::buildSampleLinkResult(Shape);
+    std::vector<uint8_t> Binary =
+        vglc_test::writeSampleProgramBinary(Ctx, *Sample);
+    if (!Binary.empty())
+      writeSeed("program_binary", N++, Binary.data(), Binary.size());
+  }
+  VGLCDestroyContext(Ctx);
+  return N;
+}
+
+// Patch requests against the patch target's tree: request words, then code
+// with texture reads, gathers and shifts where the tree's patch points are.
+size_t writePatchSeeds() {
+  auto W = [](std::vector<uint32_t> &Out, uint32_t Lo, uint32_t Hi) {
+    Out.push_back(Lo);
+    Out.push_back(Hi);
+  };
+  std::vector<uint32_t> Code;
+  for (uint32_t I = 0; I < 40; ++I)
+    W(Code, 0, 0);
+  auto Set = [&](uint32_t At, uint32_t Lo, uint32_t Hi) {
+    Code[2 * At] = Lo;
+    Code[2 * At + 1] = Hi;
+  };
+  Set(0, 1u << 25, 0xA0000000u | 16u << 22 | 1u << 12 | 0xFu << 8);
+  Set(2, 2u << 25, 0xA0000000u | 17u << 22 | 1u << 12 | 0x9u << 8 | 3);
+  Set(4, 1u << 25, 0xA0000000u | 19u << 22 | 0xFu << 8);
+  Set(6, 0x20000000u | 22u << 16, 0x40000000u | 54u << 21 | 0x00100000u);
+  Set(7, 0x20000000u | 22u << 16, 0x40000000u | 55u << 21 | 0x00100000u);
+  Set(8, 1u << 25, 0xA0000000u | 3u << 22 | 1u << 12 | 0xFu << 8);
+  Set(10, 3u << 25, 0xA0000000u | 3u << 22 | 1u << 12 | 0x8u << 8);
+  Set(12, 9u << 21, 0xA0000000u | 3u << 22 | 1u << 19 | 0xFu << 8);
+  Set(18, 4u << 25, 0xA0C01100u | 6);
+  Set(30, 4u << 25, 0xA0C01100u | 2);
+  const uint32_t Requests[][12] = {
+      {0, 0xFFFFFFFFu, 0, 0x10, 0x3, 1, 0x5243, 2, 0x3210, 0, 0, 0},
+      {0, 0x2, 0, 0x10, 0x1, 2, 0x3154, 0x6, 0x3210, 0x1, 1, 1},
+      {0xF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {0x4, 0x1E, 0, 0x10, 0x1, 0, 0, 0, 0, 0, 0, 0},
+  };
+  size_t N = 0;
+  for (const auto &R : Requests) {
+    std::vector<uint32_t> Seed(R, R + 12);
+    Seed.resize(16, 0);
+    Seed.insert(Seed.end(), Code.begin(), Code.end());
+    writeSeed("patch", N++, Seed.data(), Seed.size() * 4);
+  }
+  return N;
+}
+
 int main(int Argc, char **Argv) {
   size_t Limit = 0;
   for (int I = 1; I < Argc; ++I) {
@@ -596,7 +661,7 @@ int main(int Argc, char **Argv) {
   }
   for (const char *Sub :
        {"text", "ir_binary", "ast_blob", "metadata", "options", "spirv",
-        "disasm", "object", "asm", "link"})
+        "disasm", "object", "asm", "link", "program_binary", "patch"})
     std::filesystem::create_directories(OutDir + "/" + Sub);
   std::vector<StageText> Texts = conformanceTexts();
   if (Texts.empty())
@@ -620,10 +685,12 @@ int main(int Argc, char **Argv) {
   size_t NObject = writeObjectSeeds();
   size_t NAsm = writeAsmSeeds();
   size_t NLink = writeLinkSeeds(Limit);
+  size_t NProgram = writeProgramBinarySeeds();
+  size_t NPatch = writePatchSeeds();
   std::printf("%zu text, %zu ir_binary, %zu ast_blob, %zu metadata, %zu "
-              "options, %zu spirv, %zu disasm, %zu object, %zu asm, %zu link "
-              "seeds in %s\n",
+              "options, %zu spirv, %zu disasm, %zu object, %zu asm, %zu link, "
+              "%zu program_binary, %zu patch seeds in %s\n",
               NText, NBinary, NBlob, NMetadata, NOptions, NSpirv, NDisasm,
-              NObject, NAsm, NLink, OutDir.c_str());
+              NObject, NAsm, NLink, NProgram, NPatch, OutDir.c_str());
   return 0;
 }

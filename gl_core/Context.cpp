@@ -12,12 +12,15 @@
 #include "gl_core/Compiler.h"
 #include "gl_core/ESZCompiler.h"
 #include "gl_core/ErrorRecoveryGuard.h"
+#include "gl_core/HwShaderPatcher.h"
 #include "gl_core/IRShaderBinary.h"
 #include "gl_core/LLVMOptionParser.h"
 #include "gl_core/MetaDataFree.h"
 #include "gl_core/ModuleCache.h"
 #include "gl_core/OsUtils.h"
 #include "gl_core/PassTimingScope.h"
+#include "gl_core/ProgramBinary.h"
+#include "gl_core/ProgramValidator.h"
 #include "gl_core/ShaderOptions.h"
 #include "gl_core/Utils.h"
 #include "gl_core/VGLCompiler.h"
@@ -818,17 +821,61 @@ unsigned Context::linkProgram(unsigned Count,
   TheLinker.reset();
   return Code;
 }
-unsigned Context::patchShader(VGLC_PATCHSHADER_INPUT *,
-                              VGLC_PATCHSHADER_RESULT *) {
-  return 1;
+
+unsigned Context::patchShader(VGLC_PATCHSHADER_INPUT *Input,
+                              VGLC_PATCHSHADER_RESULT *Result) {
+  OptionLockScope Options(OptionLockScope::Shared);
+  if (!Input || !Result)
+    return 1;
+  vgpu::setGlobalContext(LLVMCtx);
+  // The patch request writes no info log.
+  return runRequest(16, [&]() -> unsigned {
+    if (Input->dumpShaderOptions != 0)
+      dumpPatchingOptions(Input);
+    HwShaderPatcher Patcher(this);
+    return HwShaderPatcher::patch(Patcher, Input, Result);
+  });
 }
-unsigned Context::loadProgramBinary(void *, unsigned,
-                                    VGLC_LINKPROGRAM_RESULT *) {
-  return 1;
+
+unsigned Context::loadProgramBinary(void *Binary, unsigned Size,
+                                    VGLC_LINKPROGRAM_RESULT *Result) {
+  OptionLockScope Options(OptionLockScope::Shared);
+  if (!Result)
+    return 1;
+  vgpu::setGlobalContext(LLVMCtx);
+  TInfoSinkPair Sinks;
+  vgpu::SlotScope SinkSlot(*LLVMCtx, vgpu::SlotInfoSink,
+                           reinterpret_cast<uintptr_t>(&Sinks));
+  std::memset(Result, 0, sizeof(*Result));
+  unsigned Code =
+      vglc::loadProgramBinary(this, Binary, Size, Result, &Sinks.info);
+  if (Code != 0)
+    Sinks.info.append("Load program binary failed\n");
+  writeInfoLogRecord(Sinks.info, &Result->infoLog);
+  return Code;
 }
-unsigned Context::validateProgram(unsigned, const VGLC_LINKPROGRAM_RESULT **,
-                                  VGLC_VALIDATEPROGRAM_RESULT *) {
-  return 1;
+
+unsigned Context::validateProgram(unsigned Count,
+                                  const VGLC_LINKPROGRAM_RESULT **Programs,
+                                  VGLC_VALIDATEPROGRAM_RESULT *Result) {
+  OptionLockScope Options(OptionLockScope::Shared);
+  if (!Result || (Count != 0 && !Programs))
+    return 1;
+  Result->infoLog = nullptr;
+  TInfoSinkPair Sinks;
+  unsigned Code;
+  {
+    vgpu::SlotScope SinkSlot(*LLVMCtx, vgpu::SlotInfoSink,
+                             reinterpret_cast<uintptr_t>(&Sinks));
+    // Collecting the stages can end the request: a second stage of one
+    // type is a fatal error.
+    Code = runRequest(8, [&]() -> unsigned {
+      ProgramValidator Validator(Count, Programs, this, &Sinks.info);
+      return Validator.validate();
+    }, &Sinks.info);
+    writeInfoLogRecord(Sinks.info, &Result->infoLog);
+  }
+  return Code;
 }
 unsigned Context::disassembleHwShader(E_VGLC_ASICFAMILIY, void *, unsigned,
                                       unsigned, VGLC_DISASM_PRINT_FN) {

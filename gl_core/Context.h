@@ -156,6 +156,7 @@ public:
   void dumpTransformFeedback(const VGLC_LINKPROGRAM_DATA *Data) const;
   void dumpSpecialization(const VGLC_SPECIALIZATION_INFO *Info) const;
   void dumpBindGroups(const VGLC_BIND_GROUP_INFO *Info) const;
+  void dumpPatchingOptions(const VGLC_PATCHSHADER_INPUT *Input) const;
 
   // Client access.
   void *getClientHandle() const { return ClientHandle; }

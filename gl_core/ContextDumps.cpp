@@ -507,3 +507,43 @@ void Context::dumpLinkOptions(const VGLC_LINKPROGRAM_DATA *Data) const {
   }
   print("");
 }
+
+void Context::dumpPatchingOptions(const VGLC_PATCHSHADER_INPUT *Input) const {
+  print("");
+  print("============ Enabled Shader Patching Options ============\n");
+  const uint32_t Flags = Input->flags;
+  dumpFlag(Flags & VGLC_PATCH_DISABLE_STATIC_ASTC, "disableStaticASTCPatching");
+  dumpFlag(Flags & VGLC_PATCH_DISABLE_DYNAMIC_ASTC,
+           "disableDynamicASTCPatching");
+  dumpFlag(Flags & VGLC_PATCH_DISABLE_GATHER_SWIZZLE,
+           "disableGatherSwizzlePatching");
+  dumpFlag(Flags & VGLC_PATCH_DISABLE_R24_UNORM, "disableR24UnormPatching");
+  if (Input->astcTextureIndices != 0) {
+    print("============ ASTC Patching Options ============\n");
+    dumpValue("ASTC patching indices", int64_t(Input->astcTextureIndices));
+  }
+  if (Input->numTextureInfoMasks != 0) {
+    print("============ Swizzle Patching Options ============\n");
+    dumpValue("numTextureInfoMasks", Input->numTextureInfoMasks);
+    print("  Swizzle Mapping: 012345->RGBA01");
+    for (uint32_t I = 0; Input->textureInfoMasks && I < Input->numTextureInfoMasks;
+         ++I) {
+      const VGLC_TEXTURE_INFO_MASK &M = Input->textureInfoMasks[I];
+      dumpValue("textureIndices", int64_t(M.textureIndices));
+      dumpValue("SwizzleR", M.swizzle & 0xF);
+      dumpValue("SwizzleG", (M.swizzle >> 4) & 0xF);
+      dumpValue("SwizzleB", (M.swizzle >> 8) & 0xF);
+      dumpValue("SwizzleA", (M.swizzle >> 12) & 0xF);
+    }
+  }
+  if (!(Flags & VGLC_PATCH_DISABLE_R24_UNORM)) {
+    print("============ R24Unorm Patching Options ============\n");
+    dumpValue("texture indices low 32bits",
+              int64_t(Input->r24UnormTextureIndices));
+    dumpValue("sampler indices low 32bits",
+              int64_t(Input->r24UnormSamplerIndices));
+    dumpValue("allowedRegisterFootprint", Input->allowedRegisterFootprint);
+  }
+  dumpValue("dumpShaderOptions", Input->dumpShaderOptions);
+  print("");
+}

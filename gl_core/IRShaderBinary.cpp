@@ -145,13 +145,6 @@ void fillContainerHeader(BinaryWriter &W, uint32_t Magic, uint32_t Sections,
   W.word(BhStage, Stage);
 }
 
-uint32_t countActiveSymbols(const VGLC_GLSL_SYMBOLDATA &D) {
-  uint32_t N = 0;
-  for (unsigned K = 0; K < VGLC_NUM_SYMBOL_KINDS; ++K)
-    N += D.active[K];
-  return N;
-}
-
 uint32_t stringBytes(const char *S) {
   return S ? getStringSlotSize(std::strlen(S)) : 0;
 }
@@ -218,75 +211,40 @@ uint32_t vglc::writeSymbolStrings(uint8_t *Binary, uint32_t Offset,
   return Offset;
 }
 
-void *vglc::writeIRShaderBinary(uint32_t Stage, llvm::Module **Module,
-                                VGLC_METADATA_IRSHADER *Record, Context *Ctx) {
-  VGPU_ASSERT(Module && *Module && Record && Ctx,
-              "IR-shader export without a module, record or context");
-  llvm::SmallVector<char, 0> Bitcode;
-  {
-    llvm::raw_svector_ostream OS(Bitcode);
-    llvm::WriteBitcodeToFile(**Module, OS);
-  }
-  uint32_t B = static_cast<uint32_t>(Bitcode.size());
-  VGPU_ASSERT(B % 4 == 0, "bitcode size is not a multiple of 4");
-
-  const VGLC_GLSL_SYMBOLDATA &Data = Record->symbols;
-  uint32_t N = countActiveSymbols(Data);
-  uint64_t Strings = 0;
+vglc::StoredSymbolBlock::StoredSymbolBlock(const VGLC_GLSL_SYMBOLDATA &Data,
+                                           bool WithAllocated)
+    : Data(Data), WithAllocated(WithAllocated) {
   for (unsigned K = 0; K < VGLC_NUM_SYMBOL_KINDS; ++K)
-    for (uint32_t I = 0; I < Data.active[K]; ++I)
-      Strings += symbolStringRoom(Data.symbols[K][I]);
-  const uint32_t BitcodeAt = BinaryHeaderSize + 3 * BinarySectionEntrySize;
-  uint64_t SymbolsAt = uint64_t(BitcodeAt) + B;
-  uint64_t RecordsAt = SymbolsAt + StoredCountsSize;
-  uint64_t MembersAt = RecordsAt + uint64_t(StoredSymbolSize) * N;
-  uint64_t DescriptionsAt = MembersAt + uint64_t(StoredBlockMemberSize) * N;
-  uint64_t StringsAt = DescriptionsAt + uint64_t(StoredDescriptionSize) * N;
-  uint64_t Total = StringsAt + Strings;
-
-  auto *Binary = static_cast<uint8_t *>(allocateBinary(*Ctx, Total));
-  if (!Binary)
-    return nullptr;
-  BinaryWriter W(Binary, uint32_t(Total));
-  fillContainerHeader(W, IRShaderModuleMagic, 3, Record->shaderVersion,
-                      uint32_t(Total), Stage);
-  W.section(BinaryHeaderSize, SectionBitcode, BitcodeAt, B, 1);
-  W.section(BinaryHeaderSize + BinarySectionEntrySize, SectionSymbolData,
-            uint32_t(SymbolsAt), StoredSymbolSize, N);
-  W.section(BinaryHeaderSize + 2 * BinarySectionEntrySize, SectionStringData,
-            uint32_t(StringsAt), uint32_t(Strings), 1);
-
-  W.bytes(BitcodeAt, Bitcode.data(), B);
-  {
-    std::vector<uint32_t> Words(B / 4);
-    if (B)
-      std::memcpy(Words.data(), Bitcode.data(), B);
-    if (ModuleCache *Cache = Ctx->getModuleCache()) {
-      Cache->store(Stage, Module, Words.data(), B);
-    } else {
-      delete *Module;
-      *Module = nullptr;
-    }
-  }
-
-  for (unsigned K = 0; K < VGLC_NUM_SYMBOL_KINDS; ++K) {
-    W.word(uint32_t(SymbolsAt) + 4 * K, Data.active[K]);
-    W.word(uint32_t(SymbolsAt) + 4 * (VGLC_NUM_SYMBOL_KINDS + K),
-           Data.allocated[K]);
-  }
-
-  // Records in kind order, each with its two slots; the symbol addresses map
-  // to the offsets of their stored records.
-  llvm::DenseMap<const VGLC_GLSL_SYMBOL *, uint32_t> RecordOf;
-  std::vector<const VGLC_GLSL_SYMBOL *> Order;
-  Order.reserve(N);
-  for (unsigned K = 0; K < VGLC_NUM_SYMBOL_KINDS; ++K)
-    for (uint32_t I = 0; I < Data.active[K]; ++I)
+    for (uint32_t I = 0; I < Data.active[K]; ++I) {
       Order.push_back(&Data.symbols[K][I]);
+      Strings += symbolStringRoom(Data.symbols[K][I]);
+    }
+}
+
+uint64_t vglc::StoredSymbolBlock::size() const {
+  uint64_t N = Order.size();
+  return (WithAllocated ? StoredCountsSize : StoredCountsSize / 2) +
+         uint64_t(StoredSymbolSize + StoredBlockMemberSize +
+                  StoredDescriptionSize) *
+             N;
+}
+
+void vglc::StoredSymbolBlock::writeRecords(uint8_t *Binary, uint32_t Total,
+                                           uint32_t At) {
+  BinaryWriter W(Binary, Total);
+  const uint32_t N = count();
+  for (unsigned K = 0; K < VGLC_NUM_SYMBOL_KINDS; ++K) {
+    W.word(At + 4 * K, Data.active[K]);
+    if (WithAllocated)
+      W.word(At + 4 * (VGLC_NUM_SYMBOL_KINDS + K), Data.allocated[K]);
+  }
+  RecordsAt = At + (WithAllocated ? StoredCountsSize : StoredCountsSize / 2);
+  const uint32_t MembersAt = RecordsAt + StoredSymbolSize * N;
+  const uint32_t DescriptionsAt = MembersAt + StoredBlockMemberSize * N;
+  // Records in kind order, each with its two slots.
   for (uint32_t R = 0; R < N; ++R) {
     const VGLC_GLSL_SYMBOL &S = *Order[R];
-    uint32_t At = uint32_t(RecordsAt) + StoredSymbolSize * R;
-    RecordOf[&S] = At;
+    uint32_t At = RecordsAt + StoredSymbolSize * R;
     const uint32_t Plain[19] = {S.flags,
                                 S.linkWord,
                                 S.word8,
@@ -310,7 +268,7 @@ void *vglc::writeIRShaderBinary(uint32_t Stage, llvm::Module **Module,
       W.word(At + 4 * (6 + I), Plain[I]);
     if (const auto *M =
             static_cast<const VGLC_GLSL_BLOCK_MEMBER *>(S.blockMember)) {
-      uint32_t Slot = uint32_t(MembersAt) + StoredBlockMemberSize * R;
+      uint32_t Slot = MembersAt + StoredBlockMemberSize * R;
       W.word(At + 12, Slot);
       W.word(Slot + 8, uint32_t(M->secondValue));
       W.word(Slot + 12, M->offset);
@@ -321,7 +279,7 @@ void *vglc::writeIRShaderBinary(uint32_t Stage, llvm::Module **Module,
     }
     if (const auto *D =
             static_cast<const VGLC_GLSL_SYMBOL_DESCRIPTION *>(S.description)) {
-      uint32_t Slot = uint32_t(DescriptionsAt) + StoredDescriptionSize * R;
+      uint32_t Slot = DescriptionsAt + StoredDescriptionSize * R;
       W.word(At + 16, Slot);
       W.word(Slot, D->code);
       W.word(Slot + 4, D->flags);
@@ -329,24 +287,86 @@ void *vglc::writeIRShaderBinary(uint32_t Stage, llvm::Module **Module,
       W.word(Slot + 12, D->scalarRegisters);
     }
   }
+}
 
-  uint32_t Next = uint32_t(StringsAt);
+uint32_t vglc::StoredSymbolBlock::writeStrings(uint8_t *Binary, uint32_t Total,
+                                               uint32_t At) const {
+  for (uint32_t R = 0; R < count(); ++R)
+    At = writeSymbolStrings(Binary, At, Total - At, Order[R],
+                            RecordsAt + StoredSymbolSize * R);
+  return At;
+}
+
+void vglc::StoredSymbolBlock::writeMemberLinks(uint8_t *Binary,
+                                               uint32_t Total) const {
+  BinaryWriter W(Binary, Total);
+  const uint32_t N = count();
+  const uint32_t MembersAt = RecordsAt + StoredSymbolSize * N;
+  // The symbol addresses map to the offsets of their stored records.
+  llvm::DenseMap<const VGLC_GLSL_SYMBOL *, uint32_t> RecordOf;
   for (uint32_t R = 0; R < N; ++R)
-    Next = writeSymbolStrings(Binary, Next, uint32_t(Total) - Next, Order[R],
-                              uint32_t(RecordsAt) + StoredSymbolSize * R);
+    RecordOf[Order[R]] = RecordsAt + StoredSymbolSize * R;
+  auto Find = [&](const VGLC_GLSL_SYMBOL *P) -> uint32_t {
+    auto It = RecordOf.find(P);
+    return It == RecordOf.end() ? 0 : It->second;
+  };
   for (uint32_t R = 0; R < N; ++R) {
     const auto *M =
         static_cast<const VGLC_GLSL_BLOCK_MEMBER *>(Order[R]->blockMember);
     if (!M)
       continue;
-    uint32_t Slot = uint32_t(MembersAt) + StoredBlockMemberSize * R;
-    auto Find = [&](const VGLC_GLSL_SYMBOL *P) -> uint32_t {
-      auto It = RecordOf.find(P);
-      return It == RecordOf.end() ? 0 : It->second;
-    };
+    uint32_t Slot = MembersAt + StoredBlockMemberSize * R;
     W.word(Slot, Find(M->parent));
     W.word(Slot + 4, Find(M->second));
   }
+}
+
+void *vglc::writeIRShaderBinary(uint32_t Stage, llvm::Module **Module,
+                                VGLC_METADATA_IRSHADER *Record, Context *Ctx) {
+  VGPU_ASSERT(Module && *Module && Record && Ctx,
+              "IR-shader export without a module, record or context");
+  llvm::SmallVector<char, 0> Bitcode;
+  {
+    llvm::raw_svector_ostream OS(Bitcode);
+    llvm::WriteBitcodeToFile(**Module, OS);
+  }
+  uint32_t B = static_cast<uint32_t>(Bitcode.size());
+  VGPU_ASSERT(B % 4 == 0, "bitcode size is not a multiple of 4");
+
+  StoredSymbolBlock Block(Record->symbols, true);
+  const uint32_t BitcodeAt = BinaryHeaderSize + 3 * BinarySectionEntrySize;
+  uint64_t SymbolsAt = uint64_t(BitcodeAt) + B;
+  uint64_t StringsAt = SymbolsAt + Block.size();
+  uint64_t Total = StringsAt + Block.stringRoom();
+
+  auto *Binary = static_cast<uint8_t *>(allocateBinary(*Ctx, Total));
+  if (!Binary)
+    return nullptr;
+  BinaryWriter W(Binary, uint32_t(Total));
+  fillContainerHeader(W, IRShaderModuleMagic, 3, Record->shaderVersion,
+                      uint32_t(Total), Stage);
+  W.section(BinaryHeaderSize, SectionBitcode, BitcodeAt, B, 1);
+  W.section(BinaryHeaderSize + BinarySectionEntrySize, SectionSymbolData,
+            uint32_t(SymbolsAt), StoredSymbolSize, Block.count());
+  W.section(BinaryHeaderSize + 2 * BinarySectionEntrySize, SectionStringData,
+            uint32_t(StringsAt), uint32_t(Block.stringRoom()), 1);
+
+  W.bytes(BitcodeAt, Bitcode.data(), B);
+  {
+    std::vector<uint32_t> Words(B / 4);
+    if (B)
+      std::memcpy(Words.data(), Bitcode.data(), B);
+    if (ModuleCache *Cache = Ctx->getModuleCache()) {
+      Cache->store(Stage, Module, Words.data(), B);
+    } else {
+      delete *Module;
+      *Module = nullptr;
+    }
+  }
+
+  Block.writeRecords(Binary, uint32_t(Total), uint32_t(SymbolsAt));
+  Block.writeStrings(Binary, uint32_t(Total), uint32_t(StringsAt));
+  Block.writeMemberLinks(Binary, uint32_t(Total));
 
   W.word(BhChecksum, computeBinaryChecksum(Binary, uint32_t(Total)));
   Record->binary = Binary;
@@ -465,25 +485,21 @@ private:
   bool Keep = false;
 };
 
-// The records of a symbol section decoded in host memory: strings point into
-// the binary, the rest into the store. The record then gets its own copy.
-struct HostSymbols {
-  std::vector<VGLC_GLSL_SYMBOL> Arrays[VGLC_NUM_SYMBOL_KINDS];
-  std::deque<VGLC_GLSL_BLOCK_MEMBER> Members;
-  std::deque<VGLC_GLSL_SYMBOL_DESCRIPTION> Descriptions;
-  std::deque<std::vector<uint32_t>> Lists;
-};
+} // namespace
 
-// Checks the symbol section (Mem null) or decodes it into Out over Mem.
-bool loadSymbolData(const BinaryView &V, const SectionEntry &Section,
-                    HostSymbols *Mem, VGLC_GLSL_SYMBOLDATA &Out) {
-  const uint64_t N = Section.Count;
-  const uint64_t SymbolsAt = Section.Offset;
-  const uint64_t RecordsAt = SymbolsAt + StoredCountsSize;
+bool vglc::decodeStoredSymbols(const void *Binary, uint32_t Size,
+                               uint32_t Offset, uint32_t RecordSize,
+                               uint32_t Count, bool WithAllocated,
+                               DecodedSymbols *Mem, VGLC_GLSL_SYMBOLDATA &Out) {
+  BinaryView V(static_cast<const uint8_t *>(Binary), Size);
+  const uint64_t N = Count;
+  const uint64_t SymbolsAt = Offset;
+  const uint64_t RecordsAt =
+      SymbolsAt + (WithAllocated ? StoredCountsSize : StoredCountsSize / 2);
   const uint64_t MembersAt = RecordsAt + StoredSymbolSize * N;
   const uint64_t DescriptionsAt = MembersAt + StoredBlockMemberSize * N;
   const uint64_t End = DescriptionsAt + StoredDescriptionSize * N;
-  if (Section.Size != StoredSymbolSize || End > V.size())
+  if (RecordSize != StoredSymbolSize || End > V.size())
     return false;
 
   uint64_t Sum = 0;
@@ -491,7 +507,10 @@ bool loadSymbolData(const BinaryView &V, const SectionEntry &Section,
   for (unsigned K = 0; K < VGLC_NUM_SYMBOL_KINDS; ++K) {
     uint32_t Active = 0, Allocated = 0;
     V.word(SymbolsAt + 4 * K, Active);
-    V.word(SymbolsAt + 4 * (VGLC_NUM_SYMBOL_KINDS + K), Allocated);
+    if (WithAllocated)
+      V.word(SymbolsAt + 4 * (VGLC_NUM_SYMBOL_KINDS + K), Allocated);
+    else
+      Allocated = Active;
     if (Active > Allocated ||
         uint64_t(Allocated) * sizeof(VGLC_GLSL_SYMBOL) > UINT32_MAX)
       return false;
@@ -612,8 +631,6 @@ bool loadSymbolData(const BinaryView &V, const SectionEntry &Section,
   return true;
 }
 
-} // namespace
-
 unsigned vglc::loadIRShaderBinary(Context *Ctx, const void *Binary,
                                   uint32_t Size, const void *, uint32_t,
                                   VGLC_COMPILETOIR_RESULT *Result) {
@@ -665,7 +682,8 @@ unsigned vglc::loadIRShaderBinary(Context *Ctx, const void *Binary,
 
   if (Symbols) {
     VGLC_GLSL_SYMBOLDATA Check;
-    if (!loadSymbolData(V, *Symbols, nullptr, Check))
+    if (!decodeStoredSymbols(Binary, Size, Symbols->Offset, Symbols->Size,
+                             Symbols->Count, true, nullptr, Check))
       return 1;
   }
 
@@ -682,9 +700,10 @@ unsigned vglc::loadIRShaderBinary(Context *Ctx, const void *Binary,
     if (!(Record->entryPoint = Mem.copyString(EntryText, EntryLength)))
       return 1;
   } else if (Symbols) {
-    HostSymbols Host;
+    DecodedSymbols Host;
     VGLC_GLSL_SYMBOLDATA Decoded{};
-    if (!loadSymbolData(V, *Symbols, &Host, Decoded))
+    if (!decodeStoredSymbols(Binary, Size, Symbols->Offset, Symbols->Size,
+                             Symbols->Count, true, &Host, Decoded))
       return 1;
     if (!copyGLSLSymbolData(*Ctx, &Record->symbols, &Decoded, ~0u)) {
       releaseGLSLSymbolData(*Ctx, Record->symbols);

@@ -21,6 +21,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <vector>
 
 namespace llvm {
 class Module;
@@ -130,6 +132,51 @@ void *writeIRShaderBlobBinary(SyntaxTreeBlobRef Blob, Context *Ctx,
 uint32_t writeSymbolStrings(uint8_t *Binary, uint32_t Offset, uint32_t Room,
                             const VGLC_GLSL_SYMBOL *Symbol,
                             uint32_t RecordOffset);
+
+// The stored form of one shader's GLSL symbol data, shared by the IR-shader
+// and the program binary: the active counts (and, in the IR-shader binary,
+// the allocated counts), the records, their block-member and description
+// slots, and later the strings. Records hold offsets from the start of the
+// binary.
+class StoredSymbolBlock {
+public:
+  StoredSymbolBlock(const VGLC_GLSL_SYMBOLDATA &Data, bool WithAllocated);
+  uint32_t count() const { return uint32_t(Order.size()); }
+  // Bytes of the counts, records and slots.
+  uint64_t size() const;
+  // Bytes reserved for the strings and array-size lists.
+  uint64_t stringRoom() const { return Strings; }
+  // Writes counts, records and slots at At of a binary of Total bytes.
+  void writeRecords(uint8_t *Binary, uint32_t Total, uint32_t At);
+  // Writes the strings from At; returns the next free offset.
+  uint32_t writeStrings(uint8_t *Binary, uint32_t Total, uint32_t At) const;
+  // Turns the symbol references of the block-member slots into offsets.
+  void writeMemberLinks(uint8_t *Binary, uint32_t Total) const;
+
+private:
+  const VGLC_GLSL_SYMBOLDATA &Data;
+  bool WithAllocated;
+  std::vector<const VGLC_GLSL_SYMBOL *> Order;
+  uint64_t Strings = 0;
+  uint32_t RecordsAt = 0;
+};
+
+// Records of a stored symbol block decoded in host memory: strings point into
+// the binary, the rest into this store.
+struct DecodedSymbols {
+  std::vector<VGLC_GLSL_SYMBOL> Arrays[VGLC_NUM_SYMBOL_KINDS];
+  std::deque<VGLC_GLSL_BLOCK_MEMBER> Members;
+  std::deque<VGLC_GLSL_SYMBOL_DESCRIPTION> Descriptions;
+  std::deque<std::vector<uint32_t>> Lists;
+};
+
+// Checks the stored block of Count records at Offset of Binary against the
+// binary (Store null), or decodes it into Out over Store. Without allocated
+// counts the active counts serve for both.
+bool decodeStoredSymbols(const void *Binary, uint32_t Size, uint32_t Offset,
+                         uint32_t RecordSize, uint32_t Count,
+                         bool WithAllocated, DecodedSymbols *Store,
+                         VGLC_GLSL_SYMBOLDATA &Out);
 
 // Reads an IR-shader binary back into a new IR-shader record (result word
 // 0). Clears both result words first; 0 on success, 1 for a binary that is

@@ -26,6 +26,10 @@ class Module;
 class Symbol;
 class SymbolManager;
 
+namespace vcc {
+class MetadataContext;
+} // namespace vcc
+
 namespace vglc {
 
 class Context;
@@ -67,6 +71,20 @@ public:
                                                  uint32_t ShaderVersion,
                                                  SyntaxTreeBlobRef Blob);
 
+  // The hardware-shader record of a compiled object: the stage's metadata
+  // tree filled from the object (word 60), the symbol data and the shader
+  // data words 57-59. Null when the fill fails or memory runs out.
+  VGLC_METADATA_HWSHADER *
+  exportHWShaderMetadata(uint32_t Stage, uint32_t ShaderVersion,
+                         const void *Object, uint32_t ObjectSize,
+                         const GLSLSymbolLists *Lists,
+                         uint32_t CastUniformsToFloat,
+                         uint32_t IsAdvancedBlendEnabled, uint32_t BuilderFlag,
+                         uint32_t NumViews, uint8_t KindFilter);
+  // The program metadata of a program object into *Out (kind 4); the
+  // builder's status, 0 on success.
+  uint32_t fillProgramMetadata(void **Out, const void *Object, uint32_t Size);
+
   // Symbol data a hardware-shader export moves into its record instead of
   // building it (null: build from the lists).
   void setSourceSymbolData(VGLC_GLSL_SYMBOLDATA *Data) { SourceData = Data; }
@@ -81,6 +99,19 @@ private:
   Context *Ctx;
   VGLC_GLSL_SYMBOLDATA *SourceData = nullptr;
   void *StatsRecord = nullptr;
+};
+
+// Sends the metadata builder's messages to Ctx's print callback while it
+// lives.
+class MetadataReporterScope {
+public:
+  MetadataReporterScope(vcc::MetadataContext &Meta, const Context &Ctx);
+  ~MetadataReporterScope();
+  MetadataReporterScope(const MetadataReporterScope &) = delete;
+  MetadataReporterScope &operator=(const MetadataReporterScope &) = delete;
+
+private:
+  uint32_t Handle;
 };
 
 // Builds the symbol data of Lists into Out (zeroed first). With KindFilter

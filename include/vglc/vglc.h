@@ -585,10 +585,51 @@ struct VGLC_LINKPROGRAM_DATA {
   VGLC_INPUT_ATTACHMENT_INFO *InputAttachmentInfoPtr; // 56
 };
 
-// Request records; their fields come with the requests that read them.
-struct VGLC_PATCHSHADER_INPUT;
-struct VGLC_PATCHSHADER_RESULT;
-struct VGLC_VALIDATEPROGRAM_RESULT;
+//===----------------------------------------------------------------------===//
+// Patch and validate requests
+//===----------------------------------------------------------------------===//
+
+// Bits of VGLC_PATCHSHADER_INPUT::flags.
+enum : uint32_t {
+  VGLC_PATCH_DISABLE_STATIC_ASTC = 0x01,
+  VGLC_PATCH_DISABLE_DYNAMIC_ASTC = 0x02,
+  VGLC_PATCH_DISABLE_GATHER_SWIZZLE = 0x04,
+  VGLC_PATCH_DISABLE_R24_UNORM = 0x08,
+};
+
+// The swizzle of a set of texture slots (16 bytes): four 4-bit codes, lowest
+// nibble first R, G, B, A; each 0-3 a component, 4 constant zero, 5 one.
+struct VGLC_TEXTURE_INFO_MASK {
+  uint16_t swizzle;        // bytes 0-1
+  uint8_t reserved[6];     // bytes 2-7, not read
+  uint64_t textureIndices; // bytes 8-15
+};
+
+// A patch request (32-bit layout: 17 words).
+struct VGLC_PATCHSHADER_INPUT {
+  uint32_t flags;                             // word 0: VGLC_PATCH_* bits
+  uint32_t word1;                             // word 1, not read
+  uint64_t astcTextureIndices;                // words 2-3
+  const VGLC_TEXTURE_INFO_MASK *textureInfoMasks; // word 4
+  uint32_t numTextureInfoMasks;               // word 5
+  uint64_t r24UnormTextureIndices;            // words 6-7
+  uint64_t r24UnormSamplerIndices;            // words 8-9
+  uint32_t allowedRegisterFootprint;          // word 10
+  uint32_t word11;                            // word 11, not read
+  const uint32_t *hwShaderMetadata;           // word 12: root of the tree
+  const void *hwShaderCode;                   // word 13
+  uint32_t hwShaderCodeSize;                  // word 14: bytes
+  uint32_t patchSlotMode;                     // word 15
+  uint32_t dumpShaderOptions;                 // word 16
+};
+
+struct VGLC_PATCHSHADER_RESULT {
+  VCC_METADATA_PATCHEDHWSHADER *patchedShader; // word 0
+};
+
+struct VGLC_VALIDATEPROGRAM_RESULT {
+  VCC_METADATA_ORVANE_INFO_LOG *infoLog; // word 0
+};
 
 typedef void (*VGLC_DISASM_PRINT_FN)(void *, const char *);
 

@@ -1,0 +1,114 @@
+//===- HWShaderExport.cpp - Hardware-shader and program metadata ----------===//
+//
+// The records a link hands back for a compiled object: the metadata tree of
+// the stage, filled from the object by the shader-metadata library, with the
+// shader's GLSL symbol data; and the program metadata of a program object.
+//
+//===----------------------------------------------------------------------===//
+#include "gl_core/MetaDataExportGL.h"
+
+#include "gl_core/Context.h"
+#include "gl_core/MetaDataFree.h"
+#include "llvm/lib/VCC/Metadata/MetadataContext.h"
+#include "llvm/lib/VCC/Metadata/MetadataDescriptor.h"
+#include "llvm/VGPU/ClientHandles.h"
+
+#include <cstring>
+
+using namespace vglc;
+
+MetadataReporterScope::MetadataReporterScope(vcc::MetadataContext &Meta,
+                                             const Context &Ctx)
+    : Handle(vgpu::registerClientBlock(const_cast<Context *>(&Ctx))) {
+  Meta.setReporter(Handle, [](uint32_t H, const char *Text) {
+    if (auto *C = static_cast<const Context *>(vgpu::resolveClientBlock(H)))
+      C->print(Text);
+  });
+}
+
+MetadataReporterScope::~MetadataReporterScope() {
+  vgpu::releaseClientBlock(Handle);
+}
+
+namespace {
+
+struct KindAllocator {
+  Context *Ctx;
+  uint32_t Kind;
+};
+
+void *allocateKind(void *Handle, uint32_t Size) {
+  auto *A = static_cast<KindAllocator *>(Handle);
+  return clientAllocate(*A->Ctx, A->Kind, Size, 1);
+}
+
+// Fills Layout over Object into *Out from client memory of Kind.
+uint32_t fillFromObject(Context &Ctx, const vcc::MetadataDescriptor *Layout,
+                        const void *Object, uint32_t Size, uint32_t Kind,
+                        void **Out) {
+  KindAllocator Holder{&Ctx, Kind};
+  vcc::MetadataClientAllocator Allocator{&Holder, allocateKind};
+  vcc::MetadataContext Meta;
+  MetadataReporterScope Reporter(Meta, Ctx);
+  Meta.setClientAllocator(&Allocator);
+  Meta.setObject(static_cast<const uint8_t *>(Object), Size);
+  uint32_t Status = Meta.fill(Layout, Out);
+  if ((Status & 1) && *Out) {
+    if (Ctx.getFreeCallback())
+      Ctx.getFreeCallback()(Ctx.getClientHandle(), *Out);
+    *Out = nullptr;
+  }
+  return Status & 1;
+}
+
+} // namespace
+
+VGLC_METADATA_HWSHADER *MetaDataExportGL::exportHWShaderMetadata(
+    uint32_t Stage, uint32_t ShaderVersion, const void *Object,
+    uint32_t ObjectSize, const GLSLSymbolLists *Lists,
+    uint32_t CastUniformsToFloat, uint32_t IsAdvancedBlendEnabled, uint32_t,
+    uint32_t NumViews, uint8_t KindFilter) {
+  const vcc::MetadataDescriptor *Layout = vcc::hwShaderStageLayout(Stage);
+  if (!Layout || !Object)
+    return nullptr;
+  auto *Record = static_cast<VGLC_METADATA_HWSHADER *>(
+      clientAllocate(*Ctx, VGLC_MEM_RECORD, sizeof(VGLC_METADATA_HWSHADER), 1));
+  if (!Record)
+    return nullptr;
+  void *Tree = nullptr;
+  if (fillFromObject(*Ctx, Layout, Object, ObjectSize, VGLC_MEM_RECORD,
+                     &Tree) != 0) {
+    if (Ctx->getFreeCallback())
+      Ctx->getFreeCallback()(Ctx->getClientHandle(), Record);
+    return nullptr;
+  }
+  Record->metadata = static_cast<uint32_t *>(Tree);
+  if (SourceData) {
+    // The record takes over the arrays and strings of the source.
+    Record->symbols = *SourceData;
+    std::memset(SourceData, 0, sizeof(*SourceData));
+  } else if (!buildGLSLSymbolData(*this, &Record->symbols, Lists,
+                                  KindFilter)) {
+    releaseGLSLSymbolData(*Ctx, Record->symbols);
+    if (Ctx->getFreeCallback()) {
+      Ctx->getFreeCallback()(Ctx->getClientHandle(), Tree);
+      Ctx->getFreeCallback()(Ctx->getClientHandle(), Record);
+    }
+    return nullptr;
+  }
+  Record->shaderVersion = ShaderVersion;
+  Record->numViews = NumViews;
+  Record->shaderFlags =
+      (CastUniformsToFloat ? 1u : 0u) | (IsAdvancedBlendEnabled ? 2u : 0u);
+  noteHandedOutRecord(Record);
+  return Record;
+}
+
+uint32_t MetaDataExportGL::fillProgramMetadata(void **Out, const void *Object,
+                                               uint32_t Size) {
+  *Out = nullptr;
+  if (!Object)
+    return 1;
+  return fillFromObject(*Ctx, vcc::VCC_METADATA_DESCRIPTOR_ORVANE_PROGRAM,
+                        Object, Size, VGLC_MEM_PROGRAM_BINARY, Out);
+}
