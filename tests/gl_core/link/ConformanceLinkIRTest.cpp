@@ -35,8 +35,7 @@ const char *const DigestFileVariable = "VGLC_TEST_LINK_IR_TO";
 
 // The link steps later work brings; any other refusal is a failure.
 bool isAbsentStep(const std::string &Line) {
-  for (const char *Step : {"compute shared memory", "tessellation and geometry",
-                           "multiview positions"})
+  for (const char *Step : {"compute shared memory", "tessellation and geometry"})
     if (Line.rfind(Step, 0) == 0)
       return true;
   return false;

@@ -51,8 +51,7 @@ std::string checkJoined(vglc::Linker &L, TInfoSink &Sink) {
       Log.find("tessellation and geometry") != std::string::npos)
     return "";
   bool LoweringAbsent = Code != 0 && Log.rfind(LinkStepLine, 0) == 0 &&
-                        (Log.find("compute shared memory") != std::string::npos ||
-                         Log.find("multiview positions") != std::string::npos);
+                        Log.find("compute shared memory") != std::string::npos;
   if (Code != 0 && !LoweringAbsent)
     return "link: " + firstLine(Log);
   for (uint32_t I = 0; I < L.getShaderCount(); ++I) {
