@@ -17,6 +17,8 @@
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
 #include "llvm/IR/Constants.h"
+#include "llvm/IR/IRBuilder.h"
+#include "llvm/IR/Instructions.h"
 #include "llvm/IR/GlobalVariable.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Metadata.h"
@@ -477,6 +479,123 @@ TEST(BindGroups, ExplicitBindingWithoutItsGroupFailsWithItsLine) {
                 "Error: Bind group info mismatches the shader source for symbol "),
             std::string::npos)
       << P.S.log();
+}
+
+//===----------------------------------------------------------------------===//
+// MultiviewLink
+//===----------------------------------------------------------------------===//
+
+// A stage module whose symbol lists hold Nodes: (list, global, code,
+// location).
+struct SymbolNode {
+  const char *List;
+  const char *Name;
+  uint32_t Code;
+  uint32_t Location;
+};
+
+std::unique_ptr<llvm::Module> stageWithSymbols(llvm::LLVMContext &C,
+                                               const std::vector<SymbolNode> &Nodes) {
+  auto M = std::make_unique<llvm::Module>("stage", C);
+  auto *V4 = llvm::FixedVectorType::get(llvm::Type::getFloatTy(C), 4);
+  for (const SymbolNode &N : Nodes) {
+    auto *G = new llvm::GlobalVariable(*M, V4, false,
+                                       llvm::GlobalValue::ExternalLinkage,
+                                       llvm::UndefValue::get(V4), N.Name);
+    vgpu::VGPUSymbolInfo Info;
+    Info.value = G;
+    Info.kind = 4;
+    Info.layout = N.Location;
+    Info.field4 = N.Code << 8 | 0x23;
+    M->getOrInsertNamedMetadata(N.List)->addOperand(
+        vgpu::VGPUSymbolInfo::createMDNode(C, Info));
+  }
+  return M;
+}
+
+vgpu::VGPUSymbolInfo nodeOf(llvm::Module &M, const char *List, const char *Name) {
+  vgpu::VGPUSymbolInfo Info;
+  for (llvm::MDNode *N : M.getNamedMetadata(List)->operands()) {
+    vgpu::decodeSymbolInfo(N, Info);
+    if (Info.value && Info.value->getName() == Name)
+      return Info;
+  }
+  ADD_FAILURE() << "no node of " << Name;
+  return Info;
+}
+
+TEST(MultiviewLink, ViewIndexTakesTheFirstPositionsSlotAsAFlatVarying) {
+  LinkSession S;
+  TInfoSink Sink;
+  FixtureVGLLinker L(static_cast<vglc::Context *>(S.Ctx), &Sink);
+  llvm::LLVMContext C;
+  const char *Out = vgpu::contract::SymbolsOutput;
+  const char *In = vgpu::contract::SymbolsInput;
+  auto P = stageWithSymbols(C, {{Out, "pos0", 130, 8}, {Out, "pos1", 152, 12}});
+  auto F = stageWithSymbols(C, {{In, "gl_ViewID_OVR", 206, 0}});
+  L.shiftPositionsForViewIndex(*P, *F);
+  vgpu::VGPUSymbolInfo View = nodeOf(*F, In, "gl_ViewID_OVR");
+  EXPECT_EQ(View.kind, 9u);
+  EXPECT_EQ(View.layout & 0xFFFFF, 8u);
+  EXPECT_EQ((View.layout >> 44) & 0xFF, 8u);   // the slot field
+  EXPECT_TRUE(View.layout >> 53 & 1);          // flat
+  EXPECT_EQ((View.layout >> 54) & 7, 0u);      // no interpolation mode
+  // Both positions move up one slot.
+  EXPECT_EQ(nodeOf(*P, Out, "pos0").layout & 0xFFFFF, 12u);
+  EXPECT_EQ(nodeOf(*P, Out, "pos1").layout & 0xFFFFF, 16u);
+  // Without a view index input nothing moves.
+  auto Plain = stageWithSymbols(C, {{In, "c", 0, 0}});
+  L.shiftPositionsForViewIndex(*P, *Plain);
+  EXPECT_EQ(nodeOf(*P, Out, "pos0").layout & 0xFFFFF, 12u);
+}
+
+TEST(MultiviewLink, MaskedViewsWriteAZeroPositionAndTheIndexIsReadAtExit) {
+  LinkSession S;
+  TInfoSink Sink;
+  FixtureVGLLinker L(static_cast<vglc::Context *>(S.Ctx), &Sink);
+  llvm::LLVMContext C;
+  auto M = stageWithSymbols(
+      C, {{vgpu::contract::SymbolsOutput, "gl_Position", 152, 0}});
+  auto *V4 = llvm::FixedVectorType::get(llvm::Type::getFloatTy(C), 4);
+  auto *Ptr = llvm::PointerType::get(C, 0);
+  auto *I32 = llvm::Type::getInt32Ty(C);
+  llvm::Function *Write = llvm::Function::Create(
+      llvm::FunctionType::get(llvm::Type::getVoidTy(C), {Ptr, V4, I32, I32},
+                              false),
+      llvm::GlobalValue::ExternalLinkage, "llvm.vgpu.global.fset.reg.p0.v4f32",
+      *M);
+  llvm::Function *Main = llvm::Function::Create(
+      llvm::FunctionType::get(llvm::Type::getVoidTy(C), false),
+      llvm::GlobalValue::ExternalLinkage, "main", *M);
+  llvm::IRBuilder<> B(llvm::BasicBlock::Create(C, "", Main));
+  llvm::CallInst *Store = B.CreateCall(
+      Write, {M->getNamedGlobal("gl_Position"), llvm::ConstantVector::getSplat(
+                                                     llvm::ElementCount::getFixed(4),
+                                                     llvm::ConstantFP::get(
+                                                         llvm::Type::getFloatTy(C), 1.0)),
+              B.getInt32(0), B.getInt32(4)});
+  B.CreateRetVoid();
+  vglc::LinkerTestAccess::setStages(L, {VGLC_STAGE_VERTEX});
+  vglc::LinkerTestAccess::setModule(L, 0, M.get());
+  LLVMModuleUpdater &U = vglc::LinkerTestAccess::updater(L, 0);
+  U.maskPositionByView(1);
+  auto *Sel = llvm::dyn_cast<llvm::SelectInst>(Store->getArgOperand(1));
+  ASSERT_NE(Sel, nullptr) << printed(*M);
+  EXPECT_TRUE(llvm::isa<llvm::ConstantAggregateZero>(Sel->getFalseValue()));
+  // The condition tests (1 << view) & mask.
+  std::string IR = printed(*M);
+  EXPECT_NE(IR.find("shl i32 1,"), std::string::npos) << IR;
+  EXPECT_NE(IR.find("and i32 %"), std::string::npos) << IR;
+  EXPECT_NE(M->getNamedGlobal("gl_ViewID_OVR"), nullptr);
+  U.readViewIndexAtExit();
+  llvm::Instruction *Last = Main->back().getTerminator()->getPrevNode();
+  auto *Read = llvm::dyn_cast_or_null<llvm::CallInst>(Last);
+  ASSERT_NE(Read, nullptr);
+  EXPECT_TRUE(Read->getCalledFunction()->getName().starts_with(
+      "llvm.vgpu.global.iget.reg"));
+  EXPECT_TRUE(Read->use_empty());
+  // Two calls make one constant-memory view index.
+  EXPECT_EQ(U.getConstRamViewIndex(), U.getConstRamViewIndex());
 }
 
 } // namespace
