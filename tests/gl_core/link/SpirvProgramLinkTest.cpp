@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -122,6 +123,54 @@ TEST(SpirvProgramLink, ThreeProgramsReachTheBackend) {
     Linked += endsAtBackend(L.Log);
   }
   EXPECT_EQ(Linked, 146u);
+}
+
+// Every tenth gles3 pass program as glslang's modules: each links to the
+// backend step or stops with a reason of the known list.
+TEST(SpirvProgramLink, Gles3PassProgramsReachTheBackend) {
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  std::vector<SpirvConformanceModule> Modules = spirvConformanceModules(
+      VGLC_BINARY_DIR "/tests/gl_core/link/spirv-gles3", 10, 0);
+  if (Modules.empty())
+    GTEST_SKIP() << "no conformance data";
+  // "<case>.<program>_<index>.<stage>": the programs of index 0.
+  std::map<std::string, std::map<std::string, const SpirvConformanceModule *>>
+      Programs;
+  for (const SpirvConformanceModule &M : Modules) {
+    std::string Program = M.name.substr(0, M.name.rfind('.'));
+    if (Program.size() > 2 && Program.compare(Program.size() - 2, 2, "_0") == 0)
+      Programs[Program][M.stage] = &M;
+  }
+  // Stops this build still has, by the first line of the log.
+  const std::vector<std::string> Known = {
+      // The front end keeps specialization constants in "$specConst_"
+      // globals that the named-pointer lowering does not know.
+      "ERROR: internal compiler error: Assertion failed: named access of no "
+      "known kind",
+  };
+  unsigned Linked = 0, Stopped = 0;
+  for (const auto &[Name, Stages] : Programs) {
+    if (!Stages.count("vert") || !Stages.count("frag"))
+      continue;
+    LinkSession S;
+    if (!S.addSpirv(VGLC_STAGE_VERTEX, Stages.at("vert")->words) ||
+        !S.addSpirv(VGLC_STAGE_FRAGMENT, Stages.at("frag")->words))
+      continue;
+    LinkOutcome L = S.link();
+    if (endsAtBackend(L.Log)) {
+      ++Linked;
+      continue;
+    }
+    bool IsKnown = false;
+    for (const std::string &K : Known)
+      IsKnown |= L.Log.rfind(K, 0) == 0;
+    Stopped += IsKnown;
+    EXPECT_TRUE(IsKnown) << Name << ": " << L.Log;
+  }
+  EXPECT_GT(Linked, 100u) << Stopped << " stopped";
+  std::printf("%u gles3 programs linked, %u stopped on the known list\n",
+              Linked, Stopped);
 }
 
 TEST(SpirvProgramLink, DeferredStageTakesTheFirstEntryOfItsIdentifier) {
