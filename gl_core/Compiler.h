@@ -21,6 +21,7 @@
 #include "llvm/IRMeta/VGPUIRContract.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -181,11 +182,13 @@ public:
   const void *getSource() const { return SourcePtr; }
   uint32_t getSourceSize() const { return SourceSize; }
   const char *getSourceEntryPoint() const { return SourceEntryPoint; }
-  void setLinkTimeData(uint32_t W0, uint32_t W1) {
-    LinkTimeData[0] = W0;
-    LinkTimeData[1] = W1;
+  // What a compile at link time reads: the stage's SpecId values and the
+  // request's input attachments (either may be null).
+  virtual void setLinkTimeData(const std::map<uint32_t, uint32_t> *SpecValues,
+                               const VGLC_INPUT_ATTACHMENT_INFO *Attachments) {
+    (void)SpecValues;
+    (void)Attachments;
   }
-  const uint32_t *getLinkTimeData() const { return LinkTimeData; }
   uint32_t getFoveatedBinDataSize() const { return FoveatedBinDataSize; }
 
   // The compiler's exporter of symbol data and shader records.
@@ -224,7 +227,6 @@ protected:
   const void *SourcePtr = nullptr;
   uint32_t SourceSize = 0;
   const char *SourceEntryPoint = nullptr;
-  uint32_t LinkTimeData[2] = {};
   uint32_t FoveatedBinDataSize = DefaultFoveatedBinDataSize;
   // Symbol counts of the last export, as the front end reported them.
   uint32_t SymbolCounts[VGLC_NUM_SYMBOL_KINDS] = {};

@@ -770,6 +770,47 @@ unsigned Context::compileToIRShader(VGLC_SRCSHADER *Source,
   return Code;
 }
 
+unsigned Context::compileForLink(
+    VGLC_SRCSHADER *Source, VGLC_COMPILETOIR_RESULT *Result,
+    const std::map<uint32_t, uint32_t> *SpecValues,
+    const VGLC_INPUT_ATTACHMENT_INFO *Attachments) {
+  VGPU_ASSERT(Source && Result, "compile for link without its records");
+  VGPU_ASSERT(Source->source && Source->sourceSize >= 4 &&
+                  isSpirvModule(Source->source),
+              "compile for link of a source that is not SPIR-V");
+  ShaderOptions Opts(&Source->options);
+  TInfoSinkPair Sinks;
+  std::unique_ptr<Compiler> TheCompiler;
+  createCompiler(Source, Result, &Sinks.info, TheCompiler, true);
+  TheCompiler->setLinkTimeData(SpecValues, Attachments);
+  VGLC_COMPILE_CONTROL *Control = Opts.control();
+  PassTimingScope Timing(this, Control, LLVMCtx);
+  unsigned Code;
+  {
+    vgpu::SlotScope SinkSlot(*LLVMCtx, vgpu::SlotInfoSink,
+                             reinterpret_cast<uintptr_t>(&Sinks));
+    Code = runRequest(2, [&]() -> unsigned {
+      if (Control && (Control->debugControl & VGLC_DEBUG_STOP_BEFORE_PARSE))
+        return 16;
+      if (unsigned Parsed = TheCompiler->parse(Source, true))
+        return Parsed;
+      if (Control && (Control->debugControl & VGLC_DEBUG_STOP_AFTER_PARSE))
+        return 16;
+      if (unsigned Optimized = TheCompiler->optimize())
+        return Optimized;
+      Result->irShader = TheCompiler->exportIRShader(false, false);
+      return Result->irShader ? 0u : 1u;
+    }, &Sinks.info);
+    writeInfoLogRecord(Sinks.info, &Result->infoLog);
+    TPoolAllocator &Pool = GetGlobalPoolAllocator();
+    Pool.pop();
+    Pool.releaseFreePages();
+  }
+  Timing.close();
+  TheCompiler.reset();
+  return Code;
+}
+
 unsigned Context::loadShaderBinary(void *Binary, unsigned Size,
                                    void *SecondBuffer, unsigned SecondSize,
                                    VGLC_COMPILETOIR_RESULT *Result) {

@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 
 namespace llvm {
@@ -118,6 +119,13 @@ public:
   unsigned parseLLVMCompileOption(int Argc, char **Argv);
   unsigned compileToIRShader(VGLC_SRCSHADER *Source,
                              VGLC_COMPILETOIR_RESULT *Result);
+  // The compile of a SPIR-V stage that the linker runs again with the
+  // program's specialization values and input attachments; codes as the
+  // compile request's (2 when a fatal error was trapped).
+  unsigned compileForLink(VGLC_SRCSHADER *Source,
+                          VGLC_COMPILETOIR_RESULT *Result,
+                          const std::map<uint32_t, uint32_t> *SpecValues,
+                          const VGLC_INPUT_ATTACHMENT_INFO *Attachments);
   unsigned linkProgram(unsigned Count, VGLC_SRCSHADER_IRSHADER **Shaders,
                        VGLC_LINKPROGRAM_DATA *Data,
                        VGLC_LINKPROGRAM_RESULT *Result);

@@ -28,6 +28,8 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,14 @@ public:
   // and to Written those it writes (taking them out of ReadOnly).
   void collectReadOnlyBuffers(llvm::SmallSet<std::string, 8> &ReadOnly,
                               llvm::SmallSet<std::string, 8> &Written);
+  // The same by (descriptor set << 32 | binding) from Bindings; a dynamic
+  // buffer index makes every buffer of Bindings written. A buffer without
+  // its pair is reported on Sink and keyed 0.
+  void collectReadOnlyBufferBindings(
+      llvm::SmallSet<uint64_t, 8> &ReadOnly,
+      llvm::SmallSet<uint64_t, 8> &Written,
+      const std::map<const llvm::GlobalVariable *, uint64_t> &Bindings,
+      TInfoSink *Sink);
 
   // ---- After the named-pointer lowering (link time) ----
   // Gives every buffer access whose descriptor set is a run-time value one
@@ -170,10 +180,22 @@ public:
   llvm::GlobalVariable *getUAVDescBases();
   void emitUAVDescBaseReads(vgpu::UAVDescriptorEntry &Entry,
                             llvm::Instruction *InsertBefore);
+  // Gives the image intrinsic calls of each record's global the record's
+  // unit (its descriptor-set field); returns Count.
+  uint32_t applyImageUnits(uint32_t Count, const VGLC_GLSL_SYMBOL *Records);
   // Replaces the arrays of bindless storage images by one global per used
   // element.
   void splitBindlessImageArrays(uint32_t Count, VGLC_GLSL_SYMBOL *Records);
   void setImageHandleOperand(llvm::CallInst *Call, llvm::Value *Handle);
+  // ---- The view index of multiview programs (link time) ----
+  // Loads of the per-view foveation arrays take the element of the view.
+  void lowerFoveationConstants();
+  // The position write of "main" keeps its value only for the views of
+  // ViewMask; other views write zero.
+  void maskPositionByView(uint32_t ViewMask);
+  // A read of the view index, without users, before main's return.
+  void readViewIndexAtExit();
+  llvm::GlobalVariable *getConstRamViewIndex();
   // Replaces the descriptor-information calls by word 7 of their table
   // entry (entries of twelve words).
   void resolveSymbolDescriptorInfo(const uint32_t *Table, uint32_t Count);
@@ -479,6 +501,18 @@ public:
   BoundModuleState bound;
 
 private:
+  // The stage's buffers, the ones it writes (in order of the first write)
+  // and its coherent/volatile address spaces; DynamicIndex when a buffer is
+  // reached through a run-time index (looked for only when asked).
+  struct BufferWriteScan {
+    std::vector<llvm::GlobalVariable *> Buffers;
+    std::vector<llvm::GlobalVariable *> Written;
+    std::set<uint64_t> Coherent;
+    bool DynamicIndex = false;
+    // Whether a buffer written here may alias the unwritten buffer B.
+    bool mayAlias(const llvm::GlobalVariable &B) const;
+  };
+  BufferWriteScan scanBufferWrites(bool StopAtDynamicIndex) const;
   bool computeTCSOutputsStatic() const;
   void resolveSymbolLocationQuery(llvm::CallInst *Call,
                                   llvm::SmallVectorImpl<llvm::CallInst *> &Erase,

@@ -93,6 +93,21 @@ const Value *writtenPointer(const Instruction &I) {
   return nullptr;
 }
 
+// A call whose buffer is known only at run time.
+bool isDynamicBufferIndex(const Instruction &I) {
+  const auto *CI = dyn_cast<CallInst>(&I);
+  const Function *F = CI ? CI->getCalledFunction() : nullptr;
+  if (!F)
+    return false;
+  StringRef N = F->getName();
+  for (StringRef Name :
+       {"llvm.vgpu.dynamic.ssbo.index", "llvm.vgpu.vkptr.get.ssbo.offset"})
+    if (N == Name || (N.starts_with(Name) && N.size() > Name.size() &&
+                      N[Name.size()] == '.'))
+      return true;
+  return false;
+}
+
 } // namespace
 
 bool LLVMModuleUpdater::reportLinkErrors(const Module &M, TInfoSink *Sink) {
@@ -223,19 +238,21 @@ void LLVMModuleUpdater::lowerConstructedSamplers() {
   }
 }
 
-void LLVMModuleUpdater::collectReadOnlyBuffers(
-    llvm::SmallSet<std::string, 8> &ReadOnly,
-    llvm::SmallSet<std::string, 8> &Written) {
-  std::vector<GlobalVariable *> Buffers;
+LLVMModuleUpdater::BufferWriteScan
+LLVMModuleUpdater::scanBufferWrites(bool StopAtDynamicIndex) const {
+  BufferWriteScan Scan;
   if (NamedMDNode *List = module->getNamedMetadata(contract::SymbolsBuffer))
     for (MDNode *Node : List->operands())
       if (Node->getNumOperands())
         if (auto *G = mdconst::dyn_extract_or_null<GlobalVariable>(
                 Node->getOperand(0)))
-          Buffers.push_back(G);
-  if (Buffers.empty() || !namedAddrSpaceBases)
-    return;
-  std::set<const GlobalVariable *> IsBuffer(Buffers.begin(), Buffers.end());
+          Scan.Buffers.push_back(G);
+  if (Scan.Buffers.empty() || !namedAddrSpaceBases) {
+    Scan.Buffers.clear();
+    return Scan;
+  }
+  std::set<const GlobalVariable *> IsBuffer(Scan.Buffers.begin(),
+                                            Scan.Buffers.end());
   // The buffer behind a named address space, or null.
   auto BufferOf = [&](unsigned AS) -> GlobalVariable * {
     if (!contract::isNamedAddrSpace(AS))
@@ -251,12 +268,17 @@ void LLVMModuleUpdater::collectReadOnlyBuffers(
     auto *G = dyn_cast<GlobalVariable>(Base.value);
     return G && IsBuffer.count(G) ? G : nullptr;
   };
-  std::set<GlobalVariable *> WrittenHere;
+  std::set<GlobalVariable *> Seen;
   for (Function &F : *module) {
     if (F.isDeclaration())
       continue;
     for (BasicBlock &BB : F)
       for (Instruction &I : BB) {
+        if (StopAtDynamicIndex && isDynamicBufferIndex(I)) {
+          // The buffer this reaches is known only at run time.
+          Scan.DynamicIndex = true;
+          break;
+        }
         const Value *P = writtenPointer(I);
         if (!P)
           continue;
@@ -266,13 +288,10 @@ void LLVMModuleUpdater::collectReadOnlyBuffers(
         if (!T->isPointerTy())
           VGPU_UNREACHABLE("write through something that is not a pointer");
         GlobalVariable *B = BufferOf(T->getPointerAddressSpace());
-        if (!B || !WrittenHere.insert(B).second)
-          continue;
-        Written.insert(B->getName().str());
-        ReadOnly.erase(B->getName().str());
+        if (B && Seen.insert(B).second)
+          Scan.Written.push_back(B);
       }
   }
-  std::set<uint64_t> Coherent;
   if (NamedMDNode *Set =
           module->getNamedMetadata(contract::AddrSpaceCoherentVolatileSet))
     if (Set->getNumOperands())
@@ -280,20 +299,65 @@ void LLVMModuleUpdater::collectReadOnlyBuffers(
         auto *C = mdconst::dyn_extract_or_null<ConstantInt>(Op);
         if (!C)
           VGPU_UNREACHABLE("coherent set entry that is not an integer");
-        Coherent.insert(C->getZExtValue());
+        Scan.Coherent.insert(C->getZExtValue());
       }
-  for (GlobalVariable *B : Buffers) {
+  return Scan;
+}
+
+bool LLVMModuleUpdater::BufferWriteScan::mayAlias(
+    const GlobalVariable &B) const {
+  if (Written.empty() || Coherent.empty() ||
+      !Coherent.count(B.getAddressSpace()))
+    return false;
+  for (const GlobalVariable *W : Written)
+    if (W->getValueType() == B.getValueType() &&
+        Coherent.count(W->getAddressSpace()))
+      return true;
+  return false;
+}
+
+void LLVMModuleUpdater::collectReadOnlyBuffers(
+    llvm::SmallSet<std::string, 8> &ReadOnly,
+    llvm::SmallSet<std::string, 8> &Written) {
+  BufferWriteScan Scan = scanBufferWrites(false);
+  for (GlobalVariable *B : Scan.Written) {
+    Written.insert(B->getName().str());
+    ReadOnly.erase(B->getName().str());
+  }
+  for (GlobalVariable *B : Scan.Buffers) {
     std::string Key = B->getName().str();
-    if (Written.count(Key))
-      continue;
-    bool MayAlias = false;
-    if (!WrittenHere.empty() && !Coherent.empty() &&
-        Coherent.count(B->getAddressSpace()))
-      for (GlobalVariable *W : WrittenHere)
-        if (W->getValueType() == B->getValueType() &&
-            Coherent.count(W->getAddressSpace()))
-          MayAlias = true;
-    if (!MayAlias)
+    if (!Written.count(Key) && !Scan.mayAlias(*B))
+      ReadOnly.insert(Key);
+  }
+}
+
+void LLVMModuleUpdater::collectReadOnlyBufferBindings(
+    llvm::SmallSet<uint64_t, 8> &ReadOnly, llvm::SmallSet<uint64_t, 8> &Written,
+    const std::map<const llvm::GlobalVariable *, uint64_t> &Bindings,
+    TInfoSink *Sink) {
+  BufferWriteScan Scan = scanBufferWrites(true);
+  auto MarkWritten = [&](uint64_t Key) {
+    Written.insert(Key);
+    ReadOnly.erase(Key);
+  };
+  for (GlobalVariable *B : Scan.Written) {
+    auto It = Bindings.find(B);
+    if (It != Bindings.end())
+      MarkWritten(It->second);
+  }
+  if (Scan.DynamicIndex)
+    for (const auto &[G, Key] : Bindings) {
+      (void)G;
+      MarkWritten(Key);
+    }
+  for (GlobalVariable *B : Scan.Buffers) {
+    auto It = Bindings.find(B);
+    uint64_t Key = 0;
+    if (It != Bindings.end())
+      Key = It->second;
+    else if (Sink)
+      Sink->append("Error while linking\n");
+    if (!Written.count(Key) && !Scan.mayAlias(*B))
       ReadOnly.insert(Key);
   }
 }

@@ -566,6 +566,36 @@ void LLVMModuleUpdater::setImageHandleOperand(CallInst *Call, Value *Handle) {
   Call->setArgOperand(Op < 0 ? 0 : unsigned(Op), Handle);
 }
 
+uint32_t LLVMModuleUpdater::applyImageUnits(uint32_t Count,
+                                            const VGLC_GLSL_SYMBOL *Records) {
+  IntegerType *I32 = Type::getInt32Ty(module->getContext());
+  auto Apply = [](User *U, Constant *Unit) {
+    auto *CI = dyn_cast<CallInst>(U);
+    int Op = CI ? imageUnitOperand(CI) : -1;
+    if (Op >= 0 && unsigned(Op) < CI->arg_size())
+      CI->setArgOperand(unsigned(Op), Unit);
+  };
+  for (uint32_t I = 0; Records && I < Count; ++I) {
+    const VGLC_GLSL_SYMBOL &R = Records[I];
+    GlobalVariable *G = R.name ? module->getGlobalVariable(R.name, true) : nullptr;
+    if (!G || G->use_empty())
+      continue;
+    Constant *Unit = ConstantInt::get(I32, uint64_t(int64_t(descriptorSet(R))),
+                                      true);
+    bool Arrayed = R.arraySize != 0 || isa<ArrayType>(G->getValueType());
+    for (User *U : G->users()) {
+      // Opaque pointers: a call may take the array itself as element 0.
+      if (!Arrayed || !isa<GEPOperator>(U)) {
+        Apply(U, Unit);
+        continue;
+      }
+      for (User *V : U->users())
+        Apply(V, Unit);
+    }
+  }
+  return Count;
+}
+
 void LLVMModuleUpdater::splitBindlessImageArrays(uint32_t Count,
                                                  VGLC_GLSL_SYMBOL *Records) {
   uint32_t MaxUnits =

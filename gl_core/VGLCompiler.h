@@ -38,6 +38,11 @@ public:
     SpecConstants = Values;
   }
   void setInputAttachments(const void *Table) { InputAttachments = Table; }
+  void setLinkTimeData(const std::map<uint32_t, uint32_t> *SpecValues,
+                       const VGLC_INPUT_ATTACHMENT_INFO *Attachments) override {
+    setSpecConstants(SpecValues);
+    setInputAttachments(Attachments);
+  }
   SPVCodegen *getCodegen() const { return Codegen.get(); }
 
 private:

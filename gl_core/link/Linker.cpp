@@ -30,9 +30,7 @@
 
 using namespace vglc;
 
-const char *const vglc::StepMultiviewPositions = "multiview positions";
 const char *const vglc::StepHWShaderExport = "hardware-shader export";
-const char *const vglc::StepSpirvPrograms = "SPIR-V programs";
 
 unsigned vglc::reportLinkStepNotAvailable(TInfoSink *Sink, const char *Step) {
   if (Sink) {

@@ -43,9 +43,7 @@ constexpr unsigned MaxLinkStages = 6;
 
 // Link steps that this build does not have yet. A link that reaches one
 // ends with 4 and the line of reportLinkStepNotAvailable.
-extern const char *const StepMultiviewPositions;
 extern const char *const StepHWShaderExport;
-extern const char *const StepSpirvPrograms;
 
 // Named timers of the stage-module link.
 extern const char *const LinkTimerDoLinking;
@@ -87,6 +85,8 @@ public:
   void flagUsedSamplersInMetaInfo();
   // Binds the stages' images, samplers and buffer blocks (0, or 4).
   unsigned collectProgramSymbols();
+  // The branch of collectProgramSymbols for a request with bind groups.
+  unsigned collectBindGroupSymbols();
   static uint16_t countUsedConstSymbolsOfKind14(const llvm::Module &M);
   // Places the inputs of the first stage (with its built-in or patch
   // inputs) and the outputs of the last (with its built-in or patch
@@ -169,6 +169,17 @@ public:
   // its symbol data.
   NamedConstantLinker &getNamedConstantLinker(uint32_t Position);
   bool usesMultiplePositions() const { return positionFlags[4]; }
+  bool expandedMultiplePositions() const { return positionFlags[5]; }
+  // Positions per view and the view index of a multiview program, after
+  // the stage interfaces are joined.
+  void linkMultiplePositions();
+  // The fragment stage's view index becomes a flat varying in the slot of
+  // the producer's first position, which moves up with the second.
+  void shiftPositionsForViewIndex(llvm::Module &Producer,
+                                  llvm::Module &Fragment);
+  // Runs the expansion pass on the stage at Position and, when it expanded,
+  // its clean-up; true when it expanded.
+  bool expandPositionsPerView(uint32_t Position, uint32_t Views);
   // Whether the fragment stage at Position may have its inputs packed (and
   // its producer's positions placed per view).
   bool canUseMultiplePosition(int32_t Position) const;
@@ -238,6 +249,9 @@ protected:
   // record, or neither its skip-codegen nor its validate bit.
   bool isDirectCompile(uint32_t Position) const;
   void readBuffersAsTextures(uint32_t Position);
+  // SPIR-V: read-only buffers listed with the values of their bindless
+  // range.
+  void readBuffersThroughBindlessRanges(uint32_t Position);
   // The counterpart O of consumer input I among the outputs of Position,
   // compared with I: 0, or the code after its error line.
   unsigned checkInputCounterpart(uint32_t Position, const VGLC_GLSL_SYMBOL &I,

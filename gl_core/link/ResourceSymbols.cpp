@@ -116,7 +116,7 @@ void Linker::readBuffersAsTextures(uint32_t Position) {
 unsigned Linker::collectProgramSymbols() {
   // Bind groups only come with programs of SPIR-V stages.
   if (bindGroupCount != 0)
-    return reportLinkStepNotAvailable(infoSink, StepSpirvPrograms);
+    return collectBindGroupSymbols();
   for (uint32_t I = 0; I < shaderCount; ++I) {
     Module *M = modules[I];
     if (!M)

@@ -301,8 +301,7 @@ unsigned Linker::linkModules(llvm::Module **Out,
   // The program-wide step.
   if (shaderCount != 0 && versionCode <= 1 && !isSeparable)
     compactSymbolList(*modules[0], symbolData[0], KindInput, false, nullptr);
-  if (asksForMultiviewPositions())
-    return reportLinkStepNotAvailable(infoSink, StepMultiviewPositions);
+  linkMultiplePositions();
   specializeByName = false;
   if (Specialization && Specialization->entries)
     for (uint32_t I = 0; I < Specialization->specializationCount; ++I)

@@ -2,8 +2,8 @@
 //
 // The SPIR-V program linker: no name checks, no uniform linking and no
 // dual-source step; the pipeline layout and the modules carry that on this
-// path. Its module construction is not part of this build yet: a SPIR-V
-// program ends its link in the pre-link step.
+// path. A stage whose IR shader keeps its SPIR-V words is compiled again in
+// the pre-link with the program's specialization values.
 //
 //===----------------------------------------------------------------------===//
 #ifndef GL_CORE_LINK_VGLLINKER_H
@@ -21,10 +21,24 @@ public:
   ~VGLLinker() override;
 
   unsigned preLink() override;
-  void prepareModules() override {}
-  void finishShaders(VGLC_METADATA_HWSHADER **, uint32_t) override {}
-  unsigned linkStageExtras(uint32_t, bool &) override { return 0; }
-  unsigned collectTransformFeedbackVaryings(uint32_t) override;
+  void prepareModules() override;
+  void finishShaders(VGLC_METADATA_HWSHADER **Records, uint32_t Count) override;
+  unsigned linkStageExtras(uint32_t Position, bool &Changed) override;
+  unsigned collectTransformFeedbackVaryings(uint32_t Position) override;
+
+  // Whether the stored data of R is an IR-shader binary that keeps the
+  // SPIR-V words (magic 0xABCDABCD) instead of a module.
+  static bool isSourceRecord(const VGLC_METADATA_IRSHADER &R);
+  // (descriptor set << 32) | binding of a buffer record.
+  static uint64_t bufferBindingKey(const VGLC_GLSL_SYMBOL &R);
+
+private:
+  // The request's specialization entries of the stage, by SpecId; the first
+  // entry of an id stays.
+  void fillStageSpecMap(uint32_t Position, uint32_t StageCode);
+  // Compiles the SPIR-V words of Record again; on success Record is the new
+  // IR-shader record (the caller's to release). 0, or 4.
+  unsigned recompileStage(uint32_t Position, VGLC_METADATA_IRSHADER *&Record);
 };
 
 } // namespace vglc

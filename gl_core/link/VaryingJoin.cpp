@@ -235,7 +235,9 @@ unsigned Linker::matchVaryings(uint32_t Position, LLVMModuleUpdater &Producer,
         if (!hasLocation(*I))
           continue;
         setLocationHalf(O, getLocation(*I));
-      } else if (hasLocation(*I) && getLocation(*I) != getLocation(O)) {
+      } else if (hasLocation(*I) && getLocation(*I) != getLocation(O) &&
+                 !isSPIRV) {
+        // SPIR-V: the output's location holds for both.
         return Fail(LinkLocationMismatch, "output", &O);
       }
     } else {
@@ -261,9 +263,12 @@ unsigned Linker::matchVaryings(uint32_t Position, LLVMModuleUpdater &Producer,
     if (hasComponent(O))
       Start = int32_t(getStartComponent(O));
     if (I && hasComponent(*I)) {
-      if (Start >= 0 && uint32_t(Start) != getStartComponent(*I))
-        return Fail(LinkLocationMismatch, "output", &O);
-      Start = int32_t(getStartComponent(*I));
+      if (Start >= 0 && uint32_t(Start) != getStartComponent(*I)) {
+        if (!isSPIRV)
+          return Fail(LinkLocationMismatch, "output", &O);
+      } else {
+        Start = int32_t(getStartComponent(*I));
+      }
     }
     uint32_t Interp = getInterpolationCode(I ? *I : O);
     int32_t Reserve = Start >= 0 ? Start : (Direct ? -1 : 0);

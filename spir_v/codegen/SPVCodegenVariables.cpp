@@ -611,6 +611,10 @@ int SPVCodegen::finishPlainVariable(SPVPlainVariable &V) {
   if (V.frontFacing)
     Op = irGen->convertFrontFacing(Op);
   S->operand = Op;
+  // A member of the default uniform block is read through its
+  // constant-buffer record, which the lowering places.
+  if (V.symbolStorage == 1 && !V.opaque && S->getKind() == 15)
+    irGen->addSymbolCbLocation(S);
 
   // Special built-in values.
   if (V.qualifier == 61 && Input) {

@@ -12,11 +12,14 @@
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DataLayout.h"
 #include "llvm/IR/GlobalVariable.h"
+#include "llvm/IR/IRBuilder.h"
+#include "llvm/IR/Instructions.h"
 #include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IRMeta/VGPUIRContract.h"
 #include "llvm/Support/CommandLine.h"
 #include "llvm/Transforms/Utils/Local.h"
+#include "llvm/VGPU/NamedPointerAddressing.h"
 #include "llvm/VGPU/VGPUAssert.h"
 #include "llvm/VGPU/VGPUChipIDUtils.h"
 #include "llvm/VGPU/VGPUContextState.h"
@@ -277,8 +280,50 @@ bool LowerNamedPointers::lowerInstruction(Instruction &I) {
   if (St.IsTessControl || St.IsTessEval || St.IsGeometry)
     return lowerStageAccess(I, G);
   if (Load && G->getName() == contract::ViewID)
-    return stopAt("multiview positions");
+    return lowerViewIndexLoad(Load, G);
   VGPU_UNREACHABLE("named access of no known kind");
+}
+
+bool LowerNamedPointers::lowerViewIndexLoad(LoadInst *Load,
+                                            GlobalVariable *G) {
+  State &St = *S;
+  Value *V;
+  if (Options.ViewIndexAsInterface) {
+    // An input like the others: its register.
+    V = readGlobalRegister(G, Load);
+  } else if (Options.FromSpirv) {
+    V = readGlobalRegister(getConstRamViewIndex(*St.M, false), Load);
+  } else {
+    // The named constant of the view index, read through its own space.
+    GlobalVariable *Named = St.M->getNamedGlobal("$GLViewIDUint32");
+    CbRecord *R = Named ? findCbLocation(Named) : nullptr;
+    int Space = -1;
+    for (unsigned I = 0; R && St.Bases && I < St.Bases->getNumOperands(); ++I) {
+      VGPUNamedPointer B;
+      if (decodeNamedPointer(St.Bases->getOperand(I), B) && B.value == Named) {
+        Space = int(I);
+        break;
+      }
+    }
+    if (Space < 0)
+      VGPU_UNREACHABLE("view index read without its named constant");
+    auto *Read = new LoadInst(
+        Type::getInt32Ty(*St.Ctx),
+        ConstantPointerNull::get(PointerType::get(
+            *St.Ctx, contract::NamedAddrSpaceBit | unsigned(Space))),
+        "", Load);
+    Value *Out = nullptr;
+    if (!lowerConstantLoad(Read, *R, Out) || !Out)
+      VGPU_UNREACHABLE("view index named constant that does not lower");
+    V = Out;
+  }
+  if (V->getType() != Load->getType()) {
+    IRBuilder<> B(Load);
+    V = B.CreateZExtOrTrunc(V, Load->getType());
+  }
+  Load->replaceAllUsesWith(V);
+  St.EraseList.push_back(Load);
+  return true;
 }
 
 bool LowerNamedPointers::lowerFunctions() {
@@ -296,6 +341,20 @@ bool LowerNamedPointers::lowerFunctions() {
           if (&BB != &F.back())
             scanLevelStores(BB, false);
       }
+      // Constant memory is never written: a store of what was just loaded
+      // from the same constant address is no access.
+      for (BasicBlock &BB : F)
+        for (auto It = BB.begin(); It != BB.end();) {
+          auto *St2 = dyn_cast<StoreInst>(&*It++);
+          auto *From = St2 ? dyn_cast<LoadInst>(St2->getValueOperand()) : nullptr;
+          if (!From || From->getPointerOperand() != St2->getPointerOperand())
+            continue;
+          GlobalVariable *G = getNamedGlobal(St2->getPointerOperand());
+          if (G && findCbLocation(G)) {
+            St2->eraseFromParent();
+            Changed = true;
+          }
+        }
       for (BasicBlock &BB : F) {
         for (auto It = BB.begin(); It != BB.end();) {
           Instruction &I = *It++;

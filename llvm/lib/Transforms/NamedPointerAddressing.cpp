@@ -1,5 +1,6 @@
 //===- NamedPointerAddressing.cpp - Offsets and descriptor bases ----------===//
 #include "llvm/VGPU/NamedPointerAddressing.h"
+#include "llvm/VGPU/VGPUTriple.h"
 
 #include "intrinsics/VGPUIntrinsics.h"
 #include "llvm/ADT/MapVector.h"
@@ -112,6 +113,28 @@ GlobalVariable *vgpu::getUAVDescBases(Module &M) {
   Info.field2 = 256;
   Info.layout = uint64_t(contract::SystemValueFlag) << 32 | 0x700;
   Info.field4 = 0xB404;
+  M.getOrInsertNamedMetadata(contract::SymbolsConst)
+      ->addOperand(VGPUSymbolInfo::createMDNode(Ctx, Info));
+  return G;
+}
+
+GlobalVariable *vgpu::getConstRamViewIndex(Module &M, bool GenFlagB) {
+  if (GlobalVariable *G = M.getNamedGlobal(contract::ConstRamViewID))
+    return G;
+  LLVMContext &Ctx = M.getContext();
+  Type *I32 = Type::getInt32Ty(Ctx);
+  auto *G = new GlobalVariable(M, I32, /*isConstant=*/true,
+                               GlobalValue::ExternalLinkage, nullptr,
+                               contract::ConstRamViewID);
+  VGPUTriple T(M.getTargetTriple());
+  bool Low = GenFlagB || (T.getArch() == VGPUTriple::vgpu_64 &&
+                          T.getChipGeneration() == 5);
+  VGPUSymbolInfo Info;
+  Info.value = G;
+  Info.kind = contract::KindConstant;
+  Info.field2 = 1;
+  Info.layout = uint64_t(contract::SystemValueFlag) << 32 | (Low ? 8 : 24);
+  Info.field4 = 0x4CE04;
   M.getOrInsertNamedMetadata(contract::SymbolsConst)
       ->addOperand(VGPUSymbolInfo::createMDNode(Ctx, Info));
   return G;

@@ -29,6 +29,7 @@
 #include "llvm/VGPU/VGPUGVN.h"
 #include "llvm/VGPU/PackPSInputs.h"
 #include "llvm/VGPU/LowerNamedPointers.h"
+#include "llvm/VGPU/MultiViewExpansion.h"
 #include "llvm/VGPU/VGPUADCE.h"
 #include "llvm/VGPU/VGPULoopPasses.h"
 #include "llvm/VGPU/VGPULoopUnroll.h"
@@ -72,6 +73,39 @@ struct GPUStatisticsAtExit {
   }
 } PrintGPUStatistics;
 } // namespace
+
+// "multiviewexpansion" (the registry's default) or
+// "multiviewexpansion<views=N;mask=M;stage=S>"; a mask turns the view mask
+// on, the stage is 0 unless given.
+static std::optional<vgpu::MultiViewExpansionPass>
+parseMultiViewExpansion(StringRef Name) {
+  if (!Name.consume_front(vgpu::MultiViewExpansionPass::PassName))
+    return std::nullopt;
+  vgpu::MultiViewExpansionPass P;
+  if (Name.empty())
+    return P;
+  if (!Name.consume_front("<") || !Name.consume_back(">"))
+    return std::nullopt;
+  P.stage = 0;
+  SmallVector<StringRef, 3> Parts;
+  Name.split(Parts, ';', -1, false);
+  for (StringRef Part : Parts) {
+    auto [Key, Value] = Part.split('=');
+    uint32_t N = 0;
+    if (Value.getAsInteger(0, N))
+      return std::nullopt;
+    if (Key == "views")
+      P.numViews = N;
+    else if (Key == "mask") {
+      P.useViewMask = true;
+      P.viewMask = N;
+    } else if (Key == "stage")
+      P.stage = N;
+    else
+      return std::nullopt;
+  }
+  return P;
+}
 
 // "OpenGLWorkarounds" or "OpenGLWorkarounds<flags>", the flags separated by
 // ';' from force-tex-coord, texture-promote, flush-half and flush-float.
@@ -290,6 +324,11 @@ static void registerCallbacks(PassBuilder &PB) {
          ArrayRef<PassBuilder::PipelineElement>) {
         if (Name == vgpu::VGPUInlineImageCalls::PassName) {
           MPM.addPass(vgpu::VGPUInlineImageCallsPass());
+          return true;
+        }
+        if (std::optional<vgpu::MultiViewExpansionPass> E =
+                parseMultiViewExpansion(Name)) {
+          MPM.addPass(vgpu::MultiViewExpansionModulePass(*E));
           return true;
         }
         if (Name == vgpu::VGPUADCEPass::PassName) {

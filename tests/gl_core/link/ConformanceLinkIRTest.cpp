@@ -33,14 +33,6 @@ const char *const LinkStepLine =
     "Internal compiler error: link step not available: ";
 const char *const DigestFileVariable = "VGLC_TEST_LINK_IR_TO";
 
-// The link steps later work brings; any other refusal is a failure.
-bool isAbsentStep(const std::string &Line) {
-  for (const char *Step : {"multiview positions"})
-    if (Line.rfind(Step, 0) == 0)
-      return true;
-  return false;
-}
-
 bool isNamedPointer(const Type *T) {
   const auto *P = dyn_cast<PointerType>(T->getScalarType());
   return P && (P->getAddressSpace() & 0x800000);
@@ -94,7 +86,7 @@ std::string digest(const std::string &Text) {
 
 struct Outcome {
   std::string Problem;
-  std::string Digest; // of the lowered modules; the absent step's line
+  std::string Digest; // of the lowered modules
 };
 
 Outcome lowerProgram(TestClient &Client, void *Ctx, const Program &P) {
@@ -104,17 +96,8 @@ Outcome lowerProgram(TestClient &Client, void *Ctx, const Program &P) {
         Module *Out[vglc::MaxLinkStages] = {};
         unsigned Code = L.linkModules(Out, nullptr);
         std::string Log = Sink.getText();
-        if (Code != 0) {
-          // Programs that need a step this build does not have stop there:
-          // multiview.
-          bool Absent = Log.rfind(LinkStepLine, 0) == 0 &&
-                        Log.find('\n') + 1 == Log.size() &&
-                        isAbsentStep(Log.substr(std::strlen(LinkStepLine)));
-          if (!Absent)
-            return "link: " + firstLine(Log);
-          O.Digest = Log;
-          return "";
-        }
+        if (Code != 0)
+          return "link: " + firstLine(Log);
         if (!Log.empty())
           return "log: " + firstLine(Log);
         std::string Texts;

@@ -24,7 +24,6 @@ using namespace llvm;
 
 namespace {
 
-const char *const LinkStepLine = "Internal compiler error: link step not available: ";
 
 // The slot field of each user interface node of List, by global name.
 std::map<std::string, uint64_t> slotsByName(const Module &M, const char *List,
@@ -45,11 +44,7 @@ std::string checkJoined(vglc::Linker &L, TInfoSink &Sink) {
   llvm::Module *Out[vglc::MaxLinkStages] = {};
   unsigned Code = L.linkModules(Out, nullptr);
   std::string Log = Sink.getText();
-  // Programs that need a lowering this build does not have stop after the
-  // joins.
-  bool LoweringAbsent = Code != 0 && Log.rfind(LinkStepLine, 0) == 0 &&
-                        Log.find("multiview positions") != std::string::npos;
-  if (Code != 0 && !LoweringAbsent)
+  if (Code != 0)
     return "link: " + firstLine(Log);
   for (uint32_t I = 0; I < L.getShaderCount(); ++I) {
     if (Out[I] != L.getModule(I))

@@ -208,18 +208,17 @@ TEST(LinkDriver, SpirvFirstShaderTakesTheSpirvLinker) {
   ASSERT_TRUE(S.add(VGLC_STAGE_FRAGMENT, Fs300));
   S.shaders()[0].options.apiType = 1;
   LinkOutcome L = S.link();
-  EXPECT_EQ(L.Code, 4u);
-  EXPECT_EQ(L.Log,
-            "Internal compiler error: link step not available: SPIR-V programs\n");
+  // The stored modules link as a SPIR-V program's would.
+  EXPECT_TRUE(endsAtBackend(L.Log)) << L.Log;
 }
 
 TEST(LinkDriver, AbsentStepLineHasOneWriter) {
   TInfoSink Sink;
-  EXPECT_EQ(vglc::reportLinkStepNotAvailable(&Sink, vglc::StepMultiviewPositions),
+  EXPECT_EQ(vglc::reportLinkStepNotAvailable(&Sink, vglc::StepHWShaderExport),
             4u);
   EXPECT_EQ(Sink.getText(),
-            "Internal compiler error: link step not available: multiview "
-            "positions\n");
+            "Internal compiler error: link step not available: hardware-shader "
+            "export\n");
 }
 
 } // namespace

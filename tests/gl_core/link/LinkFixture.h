@@ -71,6 +71,34 @@ public:
     return true;
   }
 
+  // Compiles one SPIR-V stage (apiType 1) with Options; false (with a test
+  // failure) when the compile is refused.
+  bool addSpirv(uint32_t Stage, const std::vector<uint32_t> &Words,
+                VGLC_SHADER_OPTIONS Options = {}) {
+    Texts.emplace_back(reinterpret_cast<const char *>(Words.data()),
+                       Words.size() * 4);
+    VGLC_SRCSHADER Request{};
+    Request.stage = Stage;
+    Request.options = Options;
+    Request.options.apiType = 1;
+    if (!Request.options.entryPoint)
+      Request.options.entryPoint = "main";
+    Request.source = Texts.back().data();
+    Request.sourceSize = uint32_t(Texts.back().size());
+    VGLC_COMPILETOIR_RESULT Result{};
+    unsigned Code = VGLCCompileToIRShader(Ctx, &Request, &Result);
+    Results.push_back(Result);
+    EXPECT_EQ(Code, 0u) << (Result.infoLog ? VGLCInfoLogText(Result.infoLog)
+                                           : "");
+    if (Code != 0 || !Result.irShader)
+      return false;
+    VGLC_SRCSHADER_IRSHADER S{};
+    S.options = Request.options;
+    S.irShader = Result.irShader;
+    Shaders.push_back(S);
+    return true;
+  }
+
   LinkOutcome link(VGLC_LINKPROGRAM_DATA Data = {}) {
     std::vector<VGLC_SRCSHADER_IRSHADER *> List;
     for (VGLC_SRCSHADER_IRSHADER &S : Shaders)

@@ -68,7 +68,7 @@ struct LowerNamedPointersOptions {
   bool MultiviewPositions = false;
   // Where the lowering stops at an access kind this build does not lower:
   // the name of the missing link step ("compute shared memory",
-  // "tessellation and geometry stages", "multiview positions"), for the
+  // "tessellation and geometry stages"), for the
   // linker to report. Left empty when the whole module was lowered.
   std::string *UnavailableStep = nullptr;
 };
@@ -98,6 +98,10 @@ public:
                          llvm::Value *&Out);
   llvm::CallInst *readGlobalRegister(llvm::GlobalVariable *G,
                                      llvm::Instruction *At);
+  // A load of the view-index input: the input's register as an interface,
+  // "$constRam_viewID" for SPIR-V, the named constant "$GLViewIDUint32"
+  // otherwise.
+  bool lowerViewIndexLoad(llvm::LoadInst *Load, llvm::GlobalVariable *G);
   void finishDefaultBlock();
   llvm::CallInst *findMarkerCall(llvm::Instruction *Access, unsigned IntrinsicID);
 

@@ -38,6 +38,10 @@ addressToOffset(llvm::Module &M, llvm::Value *Address, llvm::Type *Ty,
 
 // "$UAVDescBases": <256 x i32>, made with its symbol node when absent.
 llvm::GlobalVariable *getUAVDescBases(llvm::Module &M);
+// "$constRam_viewID", the view index in constant memory; created with its
+// "vgpu.symbols.const" node when absent (at 8 with GenFlagB or on a 64-bit
+// chip of generation 5, else at 24).
+llvm::GlobalVariable *getConstRamViewIndex(llvm::Module &M, bool GenFlagB);
 
 // A bindless storage-buffer entry: up to four buffers, one per component.
 struct UAVDescriptorEntry {

@@ -318,6 +318,47 @@ TEST(SharedMemoryLowering, OutOfBoundsAtomicIsAnInternalError) {
   EXPECT_THROW(lower(*M), vgpu::FatalError);
 }
 
+// The view index of a SPIR-V program comes from constant memory; read as an
+// interface it is the input's register.
+TEST(NamedPointerLowering, ViewIndexLoadsReadTheirSource) {
+  for (bool Interface : {false, true}) {
+    LLVMContext C;
+    auto M = parse(
+        C,
+        "@gl_ViewID_OVR = addrspace(8388608) global i32 undef, align 4\n"
+        "define i32 @main() {\n  %v = load i32, ptr addrspace(8388608) null\n"
+        "  ret i32 %v\n}\n"
+        "!vgpu.named_addrspace.bases = !{!0}\n"
+        "!0 = !{ptr addrspace(8388608) @gl_ViewID_OVR}\n");
+    vgpu::LowerNamedPointersOptions O;
+    O.FromSpirv = true;
+    O.ViewIndexAsInterface = Interface;
+    lower(*M, O);
+    expectSound(*M);
+    std::string B = body(*M);
+    EXPECT_NE(B.find("llvm.vgpu.global.iget.reg"), std::string::npos) << B;
+    EXPECT_EQ(B.find("$constRam_viewID") != std::string::npos, !Interface) << B;
+  }
+}
+
+// Constant memory is never written: storing back what was just loaded from
+// the same constant address goes.
+TEST(NamedPointerLowering, WriteBackOfAConstantIsDropped) {
+  LLVMContext C;
+  auto M = parse(C, "@u = addrspace(8388608) global <4 x float> zeroinitializer\n"
+                    "define <4 x float> @main() {\n"
+                    "  %a = load volatile <4 x float>, ptr addrspace(8388608) null\n"
+                    "  store <4 x float> %a, ptr addrspace(8388608) null\n"
+                    "  ret <4 x float> %a\n}\n"
+                    "!vgpu.named_addrspace.bases = !{!0}\n"
+                    "!0 = !{ptr addrspace(8388608) @u}\n"
+                    "!vtarn_cb_locations = !{!1}\n!1 = " +
+                        cbNode("u", NS, 2, 0) + "\n");
+  lower(*M);
+  expectSound(*M);
+  EXPECT_EQ(body(*M).find("store"), std::string::npos) << body(*M);
+}
+
 // ---- constant-buffer loads ----------------------------------------------
 
 // Default-block members are placed in the order of their first loads, in

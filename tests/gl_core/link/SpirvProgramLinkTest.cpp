@@ -1,0 +1,650 @@
+//===- SpirvProgramLinkTest.cpp - Programs of SPIR-V stages --------------===//
+//
+// The SPIR-V program linker: glslang's modules of the three.js programs
+// through the link to the backend step, deferred stages compiled again with
+// the program's specialization values, the transform-feedback captures and
+// per-vertex blocks of the front end's metadata; the bind-group branch of
+// the resource step; and the multiview step on programs with views.
+//
+//===----------------------------------------------------------------------===//
+#include "InProcessLink.h"
+#include "LinkFixture.h"
+#include "LinkerAccess.h"
+#include "SpirvConformanceModules.h"
+
+#include "gl_core/link/LinkUtils.h"
+#include "gl_core/link/VGLLinker.h"
+#include "gl_parser/MachineIndependent/InfoSink.h"
+
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/IRBuilder.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/IR/GlobalVariable.h"
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Metadata.h"
+#include "llvm/IR/Module.h"
+#include "llvm/IRMeta/VGPUIRContract.h"
+#include "llvm/IRMeta/VGPUSymbolInfo.h"
+#include "llvm/Support/raw_ostream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace vglc_test;
+
+namespace {
+
+const char *const GlslangFlags =
+    "-G --aml --amb --glsl-version 310es -Daverage=average_";
+
+// glslang's modules of the stage texts, by stage extension.
+std::map<std::string, std::vector<uint32_t>>
+spirvOf(const std::string &Name,
+        const std::vector<std::pair<std::string, std::string>> &Stages) {
+  // One directory per test: CTest runs the tests side by side.
+  const ::testing::TestInfo *T =
+      ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string Dir = VGLC_BINARY_DIR "/tests/gl_core/link/spirv-" + Name + "-" +
+                    (T ? T->name() : "none");
+  std::filesystem::remove_all(Dir);
+  std::filesystem::create_directories(Dir + "/src");
+  for (const auto &[Ext, Text] : Stages)
+    std::ofstream(Dir + "/src/s." + Ext) << Text;
+  std::map<std::string, std::vector<uint32_t>> Out;
+  for (SpirvConformanceModule &M :
+       glslangStageModules(Dir + "/src", Dir + "/out", GlslangFlags))
+    Out[M.stage] = std::move(M.words);
+  return Out;
+}
+
+std::string printed(const llvm::Module &M) {
+  std::string S;
+  llvm::raw_string_ostream OS(S);
+  M.print(OS, nullptr);
+  return S;
+}
+
+const char *const PlainVertex = R"(#version 310 es
+in vec4 p;
+out vec4 c;
+void main() { c = p * 2.0; gl_Position = p; })";
+const char *const PlainFragment = R"(#version 310 es
+precision mediump float;
+in vec4 c;
+out vec4 o;
+void main() { o = c; })";
+// An array of a specialization-constant size waits for the link.
+const char *const SizedFragment = R"(#version 310 es
+precision mediump float;
+layout(constant_id = 3) const int N = 2;
+in vec4 c;
+out vec4 o;
+void main() {
+  float x[N];
+  for (int i = 0; i < N; ++i) x[i] = c.x;
+  o = c + vec4(x[0] + float(x.length()));
+})";
+
+//===----------------------------------------------------------------------===//
+// SpirvProgramLink
+//===----------------------------------------------------------------------===//
+
+TEST(SpirvProgramLink, ThreeProgramsReachTheBackend) {
+  std::string Dir = VGLC_SHARED_DIR "/bench/three";
+  if (!std::filesystem::is_directory(Dir))
+    GTEST_SKIP() << "no three.js corpus";
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  std::vector<std::string> Refused;
+  std::vector<SpirvConformanceModule> Modules = glslangStageModules(
+      Dir, VGLC_BINARY_DIR "/tests/gl_core/link/spirv-three", GlslangFlags,
+      &Refused);
+  EXPECT_TRUE(Refused.empty()) << Refused.front();
+  std::map<std::string, std::map<std::string, const SpirvConformanceModule *>>
+      Programs;
+  for (const SpirvConformanceModule &M : Modules)
+    Programs[M.caseId.substr(0, M.caseId.rfind('.'))][M.stage] = &M;
+  EXPECT_EQ(Programs.size(), 146u);
+  unsigned Linked = 0;
+  for (const auto &[Name, Stages] : Programs) {
+    if (!Stages.count("vert") || !Stages.count("frag"))
+      continue;
+    LinkSession S;
+    ASSERT_TRUE(S.addSpirv(VGLC_STAGE_VERTEX, Stages.at("vert")->words));
+    ASSERT_TRUE(S.addSpirv(VGLC_STAGE_FRAGMENT, Stages.at("frag")->words));
+    LinkOutcome L = S.link();
+    EXPECT_TRUE(endsAtBackend(L.Log)) << Name << ": " << L.Log;
+    Linked += endsAtBackend(L.Log);
+  }
+  EXPECT_EQ(Linked, 146u);
+}
+
+// Every tenth gles3 pass program as glslang's modules: each links to the
+// backend step or stops with a reason of the known list.
+TEST(SpirvProgramLink, Gles3PassProgramsReachTheBackend) {
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  std::vector<SpirvConformanceModule> Modules = spirvConformanceModules(
+      VGLC_BINARY_DIR "/tests/gl_core/link/spirv-gles3", 10, 0);
+  if (Modules.empty())
+    GTEST_SKIP() << "no conformance data";
+  // "<case>.<program>_<index>.<stage>": the programs of index 0.
+  std::map<std::string, std::map<std::string, const SpirvConformanceModule *>>
+      Programs;
+  for (const SpirvConformanceModule &M : Modules) {
+    std::string Program = M.name.substr(0, M.name.rfind('.'));
+    if (Program.size() > 2 && Program.compare(Program.size() - 2, 2, "_0") == 0)
+      Programs[Program][M.stage] = &M;
+  }
+  // Stops this build still has, by the first line of the log.
+  const std::vector<std::string> Known = {
+      // The front end keeps specialization constants in "$specConst_"
+      // globals that the named-pointer lowering does not know.
+      "ERROR: internal compiler error: Assertion failed: named access of no "
+      "known kind",
+  };
+  unsigned Linked = 0, Stopped = 0;
+  for (const auto &[Name, Stages] : Programs) {
+    if (!Stages.count("vert") || !Stages.count("frag"))
+      continue;
+    LinkSession S;
+    if (!S.addSpirv(VGLC_STAGE_VERTEX, Stages.at("vert")->words) ||
+        !S.addSpirv(VGLC_STAGE_FRAGMENT, Stages.at("frag")->words))
+      continue;
+    LinkOutcome L = S.link();
+    if (endsAtBackend(L.Log)) {
+      ++Linked;
+      continue;
+    }
+    bool IsKnown = false;
+    for (const std::string &K : Known)
+      IsKnown |= L.Log.rfind(K, 0) == 0;
+    Stopped += IsKnown;
+    EXPECT_TRUE(IsKnown) << Name << ": " << L.Log;
+  }
+  EXPECT_GT(Linked, 100u) << Stopped << " stopped";
+  std::printf("%u gles3 programs linked, %u stopped on the known list\n",
+              Linked, Stopped);
+}
+
+TEST(SpirvProgramLink, DeferredStageTakesTheFirstEntryOfItsIdentifier) {
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  auto Words = spirvOf("spec", {{"vert", PlainVertex}, {"frag", SizedFragment}});
+  ASSERT_EQ(Words.size(), 2u);
+  uint32_t Seven = 7, Nine = 9, Five = 5;
+  VGLC_SPECIALIZATION_ENTRY Entries[] = {
+      {1u << VGLC_STAGE_FRAGMENT, 1, 1, {3}, &Five, 4}, // word 1 set: skipped
+      {1u << VGLC_STAGE_FRAGMENT, 0, 1, {3}, &Seven, 4},
+      {1u << VGLC_STAGE_FRAGMENT, 0, 1, {3}, &Nine, 4},
+  };
+  VGLC_SPECIALIZATION_INFO Info{3, Entries};
+  VGLC_LINKPROGRAM_DATA Data{};
+  Data.specializationInfoPtr = &Info;
+  LinkSession S;
+  ASSERT_TRUE(S.addSpirv(VGLC_STAGE_VERTEX, Words["vert"]));
+  ASSERT_TRUE(S.addSpirv(VGLC_STAGE_FRAGMENT, Words["frag"]));
+  ASSERT_TRUE(vglc::VGLLinker::isSourceRecord(*S.shaders()[1].irShader))
+      << "the fragment stage did not wait for the link";
+  EXPECT_FALSE(vglc::VGLLinker::isSourceRecord(*S.shaders()[0].irShader));
+  S.shaders()[1].options.dumpShaderOptions = VGLC_DUMP_IR;
+  S.link(Data);
+  // The pre-link dump of the recompiled stage.
+  std::string Dump = S.Client.printed();
+  size_t Pre = Dump.find("============ Pre Linking ============");
+  ASSERT_NE(Pre, std::string::npos) << Dump;
+  std::string Module = Dump.substr(Pre, Dump.find("define void @main", Pre) + 4000 - Pre);
+  // The array takes the length of the first entry for SpecId 3.
+  EXPECT_NE(Module.find("<7 x "), std::string::npos) << Module;
+  EXPECT_EQ(Module.find("<9 x "), std::string::npos) << Module;
+  EXPECT_EQ(Module.find("<5 x "), std::string::npos) << Module;
+}
+
+TEST(SpirvProgramLink, StoredFormatsAreComparedUnlessASourceRecordTakesPart) {
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  auto Plain = spirvOf("plain", {{"vert", PlainVertex}, {"frag", PlainFragment}});
+  auto Sized = spirvOf("sized", {{"vert", PlainVertex}, {"frag", SizedFragment}});
+  for (bool WithSource : {false, true}) {
+    LinkSession S;
+    ASSERT_TRUE(S.addSpirv(VGLC_STAGE_VERTEX, Plain["vert"]));
+    ASSERT_TRUE(S.addSpirv(VGLC_STAGE_FRAGMENT,
+                           WithSource ? Sized["frag"] : Plain["frag"]));
+    // Another format word in the vertex stage's stored module.
+    auto *Binary = static_cast<uint8_t *>(S.shaders()[0].irShader->binary);
+    Binary[16] ^= 1;
+    LinkOutcome L = S.link();
+    EXPECT_EQ(L.Code, 4u);
+    if (WithSource)
+      // The tag is not compared: the pre-link goes on to the stages.
+      EXPECT_NE(L.Log, "") << "with a source record";
+    else
+      EXPECT_EQ(L.Log, "") << "the pre-link fails without a line";
+    Binary[16] ^= 1;
+  }
+}
+
+TEST(SpirvProgramLink, RecompileErrorsReachTheLinkLog) {
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  auto Words = spirvOf("bad", {{"vert", PlainVertex}, {"frag", SizedFragment}});
+  int32_t Zero = 0;
+  VGLC_SPECIALIZATION_ENTRY Entry{1u << VGLC_STAGE_FRAGMENT, 0, 1, {3}, &Zero,
+                                  4};
+  VGLC_SPECIALIZATION_INFO Info{1, &Entry};
+  VGLC_LINKPROGRAM_DATA Data{};
+  Data.specializationInfoPtr = &Info;
+  LinkSession S;
+  ASSERT_TRUE(S.addSpirv(VGLC_STAGE_VERTEX, Words["vert"]));
+  ASSERT_TRUE(S.addSpirv(VGLC_STAGE_FRAGMENT, Words["frag"]));
+  LinkOutcome L = S.link(Data);
+  EXPECT_EQ(L.Code, 4u);
+  EXPECT_NE(L.Log, "");
+  EXPECT_EQ(L.Log.find("link step not available"), std::string::npos) << L.Log;
+}
+
+//===----------------------------------------------------------------------===//
+// The front end's metadata: captures and per-vertex blocks.
+//===----------------------------------------------------------------------===//
+
+class FixtureVGLLinker : public vglc::VGLLinker {
+public:
+  FixtureVGLLinker(vglc::Context *Ctx, TInfoSink *Sink)
+      : VGLLinker(0, nullptr, Ctx, Sink) {}
+  ~FixtureVGLLinker() override { vglc::LinkerTestAccess::forgetRecords(*this); }
+};
+
+struct CaptureNode {
+  uint32_t Buffer, Offset;
+  std::vector<uint32_t> Sizes, Strides;
+};
+
+struct CaptureFixture {
+  LinkSession S;
+  TInfoSink Sink;
+  llvm::LLVMContext C;
+  std::unique_ptr<llvm::Module> M = std::make_unique<llvm::Module>("v", C);
+  std::vector<VGLC_GLSL_SYMBOL> Outputs;
+  char Name[2] = "v";
+  FixtureVGLLinker L{static_cast<vglc::Context *>(S.Ctx), &Sink};
+
+  CaptureFixture(uint32_t Flags, uint32_t Count,
+                 const std::vector<CaptureNode> &Nodes) {
+    auto *I32 = llvm::Type::getInt32Ty(C);
+    auto *G = new llvm::GlobalVariable(*M, I32, false,
+                                       llvm::GlobalValue::ExternalLinkage,
+                                       nullptr, "v");
+    llvm::NamedMDNode *List = M->getOrInsertNamedMetadata("tarn.transform.feedback");
+    for (const CaptureNode &N : Nodes) {
+      auto Int = [&](uint32_t V) {
+        return llvm::ConstantAsMetadata::get(llvm::ConstantInt::get(I32, V));
+      };
+      std::vector<llvm::Metadata *> Ops{llvm::ValueAsMetadata::get(G),
+                                        Int(N.Buffer), Int(N.Offset), Int(64),
+                                        Int(3)};
+      if (!N.Sizes.empty()) {
+        Ops.push_back(llvm::ConstantAsMetadata::get(
+            llvm::ConstantDataVector::get(C, llvm::ArrayRef(N.Sizes))));
+        Ops.push_back(llvm::ConstantAsMetadata::get(
+            llvm::ConstantDataVector::get(C, llvm::ArrayRef(N.Strides))));
+      }
+      List->addOperand(llvm::MDNode::get(C, Ops));
+    }
+    VGLC_GLSL_SYMBOL R{};
+    R.name = Name;
+    R.flags = Flags;
+    R.elementCount = Count;
+    Outputs.push_back(R);
+    vglc::LinkerTestAccess::setStages(L, {VGLC_STAGE_VERTEX});
+    vglc::LinkerTestAccess::setModule(L, 0, M.get());
+    vglc::LinkerTestAccess::setRecords(L, 0, vglc::KindOutput, Outputs);
+  }
+  // name -> (buffer, offset), in map order.
+  std::map<std::string, std::pair<uint32_t, uint32_t>> entries() {
+    std::map<std::string, std::pair<uint32_t, uint32_t>> Out;
+    for (const auto &E : *L.getTransformFeedbackMap())
+      Out[E.first().str()] = {E.second->Buffer, E.second->Offset};
+    return Out;
+  }
+};
+
+constexpr uint32_t BlockMember = 1u << 22;
+constexpr uint32_t SpreadArray = 1u << 25;
+
+TEST(SpirvProgramLink, CapturedMembersTakeOneEntryPerElement) {
+  struct Case {
+    std::vector<uint32_t> Sizes, Strides;
+    uint32_t Offset;
+    std::vector<uint32_t> Offsets;
+  } Cases[] = {
+      {{4}, {16}, 8, {8, 24, 40, 56}},
+      {{3, 2}, {32, 8}, 0, {0, 8, 32, 40, 64, 72}},
+      {{3, 2, 2},
+       {64, 32, 8},
+       0,
+       {0, 8, 32, 40, 64, 72, 96, 104, 128, 136, 160, 168}},
+  };
+  for (const Case &K : Cases) {
+    uint32_t N = uint32_t(K.Offsets.size());
+    CaptureFixture F(BlockMember, N, {{1, K.Offset, K.Sizes, K.Strides}});
+    ASSERT_EQ(F.L.collectTransformFeedbackVaryings(0), 0u);
+    auto E = F.entries();
+    ASSERT_EQ(E.size(), N);
+    for (uint32_t I = 0; I < N; ++I) {
+      auto It = E.find("v[" + std::to_string(I) + "]");
+      ASSERT_NE(It, E.end()) << I;
+      EXPECT_EQ(It->second, std::make_pair(1u, K.Offsets[I])) << I;
+    }
+    EXPECT_EQ(F.L.getTransformFeedbackElementCount(), N);
+    EXPECT_EQ(F.L.getTransformFeedbackBufferCount(), 1u);
+    EXPECT_EQ(vglc::LinkerTestAccess::stride(F.L, 1), 64u);
+  }
+}
+
+TEST(SpirvProgramLink, WholeVariablesBuffersAndEmptyLists) {
+  // Not a block member: one entry under the plain name.
+  CaptureFixture Plain(0, 4, {{2, 8, {4}, {16}}});
+  ASSERT_EQ(Plain.L.collectTransformFeedbackVaryings(0), 0u);
+  EXPECT_EQ(Plain.entries(),
+            (std::map<std::string, std::pair<uint32_t, uint32_t>>{{"v", {2, 8}}}));
+  EXPECT_EQ(Plain.L.getTransformFeedbackElementCount(), 4u);
+  // A member without dimension operands: whole as well.
+  CaptureFixture Bare(BlockMember, 1, {{0, 4, {}, {}}});
+  ASSERT_EQ(Bare.L.collectTransformFeedbackVaryings(0), 0u);
+  EXPECT_EQ(Bare.entries().count("v"), 1u);
+  // No nodes: nothing captured.
+  CaptureFixture None(BlockMember, 1, {});
+  ASSERT_EQ(None.L.collectTransformFeedbackVaryings(0), 0u);
+  EXPECT_EQ(None.L.getTransformFeedbackElementCount(), 0u);
+  EXPECT_EQ(None.L.getTransformFeedbackBufferCount(), 0u);
+  // A block array spread over buffers: from 2 it fills 2 and 3, from 3 it
+  // runs out of buffers.
+  CaptureFixture Spread(BlockMember | SpreadArray, 2, {{2, 0, {2}, {16}}});
+  ASSERT_EQ(Spread.L.collectTransformFeedbackVaryings(0), 0u);
+  EXPECT_EQ(Spread.entries(),
+            (std::map<std::string, std::pair<uint32_t, uint32_t>>{
+                {"v[0]", {2, 0}}, {"v[1]", {3, 0}}}));
+  EXPECT_EQ(Spread.L.getTransformFeedbackBufferCount(), 2u);
+  CaptureFixture Past(BlockMember | SpreadArray, 2, {{3, 0, {2}, {16}}});
+  EXPECT_EQ(Past.L.collectTransformFeedbackVaryings(0), 4u);
+  // A name no output has, and a buffer above 3.
+  CaptureFixture Wrong(0, 1, {{4, 0, {}, {}}});
+  EXPECT_EQ(Wrong.L.collectTransformFeedbackVaryings(0), 4u);
+}
+
+TEST(SpirvProgramLink, SurplusPerVertexBuiltInsLeaveTheirBlock) {
+  LinkSession S;
+  TInfoSink Sink;
+  FixtureVGLLinker L(static_cast<vglc::Context *>(S.Ctx), &Sink);
+  llvm::LLVMContext C;
+  auto WithBlock = [&](const char *Name, std::vector<uint32_t> Codes) {
+    auto M = std::make_unique<llvm::Module>(Name, C);
+    llvm::NamedMDNode *N = M->getOrInsertNamedMetadata("vgpu.gl.per.vertex.type");
+    for (uint32_t Code : Codes)
+      N->addOperand(llvm::MDNode::get(
+          C, {llvm::ConstantAsMetadata::get(llvm::ConstantInt::get(
+                 llvm::Type::getInt32Ty(C), Code))}));
+    return M;
+  };
+  auto Vertex = WithBlock("vs", {152, 150, 151});
+  auto Fragment = WithBlock("gs", {152});
+  vglc::LinkerTestAccess::setStages(L, {VGLC_STAGE_VERTEX, VGLC_STAGE_GEOMETRY});
+  vglc::LinkerTestAccess::setModule(L, 0, Vertex.get());
+  vglc::LinkerTestAccess::setModule(L, 1, Fragment.get());
+  std::vector<VGLC_GLSL_SYMBOL> Outputs(3);
+  Outputs[0].location = 1; // clip distances, inactive
+  Outputs[0].flags = BlockMember;
+  Outputs[1].location = 2; // cull distances, active
+  Outputs[1].flags = BlockMember | vglc::QualActiveBit;
+  Outputs[2].location = 9; // the position
+  Outputs[2].flags = BlockMember;
+  vglc::LinkerTestAccess::setRecords(L, 0, vglc::KindBuiltInOutput, Outputs);
+  bool Changed = false;
+  EXPECT_EQ(L.linkStageExtras(0, Changed), 0u);
+  EXPECT_TRUE(Changed);
+  EXPECT_FALSE(Outputs[0].flags & BlockMember);
+  EXPECT_TRUE(Outputs[1].flags & BlockMember);
+  // The position is in the common prefix: it stays.
+  EXPECT_TRUE(Outputs[2].flags & BlockMember);
+}
+
+//===----------------------------------------------------------------------===//
+// BindGroups
+//===----------------------------------------------------------------------===//
+
+const char *const SampledFragment = R"(#version 310 es
+precision mediump float;
+layout(binding = 2) uniform sampler2D tex;
+layout(std140, binding = 1) uniform B { vec4 k; } blk[3];
+in vec4 c;
+out vec4 o;
+void main() { o = texture(tex, c.xy) + blk[2].k + c; })";
+
+struct BindGroupProgram {
+  InProcessLink S;
+  std::vector<VGLC_BIND_GROUP> Groups;
+  VGLC_BIND_GROUP_INFO Info{};
+  VGLC_LINKPROGRAM_DATA Data{};
+
+  bool prepare(uint32_t Flags = 0) {
+    if (!haveGlslang())
+      return false;
+    auto Words =
+        spirvOf("bind", {{"vert", PlainVertex}, {"frag", SampledFragment}});
+    EXPECT_TRUE(S.addSpirv(VGLC_STAGE_VERTEX, Words["vert"]));
+    EXPECT_TRUE(S.addSpirv(VGLC_STAGE_FRAGMENT, Words["frag"]));
+    Info.flags = Flags;
+    Info.bindGroupCount = uint32_t(Groups.size());
+    Info.bindGroups = Groups.data();
+    Data.bindGroupInfoPtr = &Info;
+    return S.prepare(Data);
+  }
+  const VGLC_GLSL_SYMBOL *sampler() {
+    VGLC_GLSL_SYMBOLDATA &D = S.symbols(1);
+    return D.symbols[vglc::KindSampler] && D.active[vglc::KindSampler]
+               ? &D.symbols[vglc::KindSampler][0]
+               : nullptr;
+  }
+  std::vector<uint32_t> meta(uint32_t Position) {
+    std::vector<uint32_t> Words;
+    vglc::readGlobalIntArray(
+        S.module(Position).getNamedGlobal(vgpu::contract::DXMetaInfo), Words);
+    return Words;
+  }
+};
+
+VGLC_BIND_GROUP group(uint32_t Set, uint32_t Binding, uint32_t ElementType,
+                      uint32_t SlotType, uint32_t Slot) {
+  VGLC_BIND_GROUP G{};
+  G.shaderStageMask = 1u << VGLC_STAGE_FRAGMENT;
+  G.bindlessIndex = Set;
+  G.elementType = ElementType;
+  G.elementCount = 1;
+  G.elementOffset = Binding;
+  G.slotType = SlotType;
+  G.hwSlot = Slot;
+  return G;
+}
+
+TEST(BindGroups, CombinedPairTakesTextureAndSamplerSlots) {
+  BindGroupProgram P;
+  // The sampler's group first: the texture group still gives the texture.
+  P.Groups = {group(0, 2, 7, 1, 5), group(0, 2, 7, 0, 3), group(0, 1, 0, 2, 4)};
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  ASSERT_TRUE(P.prepare()) << P.S.log();
+  const VGLC_GLSL_SYMBOL *T = P.sampler();
+  ASSERT_NE(T, nullptr);
+  EXPECT_EQ((T->slots >> 8) & 0xFF, 3u);
+  EXPECT_EQ(T->slots & 0xFF, 5u);
+  EXPECT_EQ(T->descriptorOffset[0], 3u);
+  EXPECT_EQ(T->descriptorOffset[1], 5u);
+  // The block array's element 2 is at slot 4 + 2.
+  VGLC_GLSL_SYMBOLDATA &D = P.S.symbols(1);
+  bool Found = false;
+  for (uint32_t I = 0; D.symbols[vglc::KindUniformBlock] &&
+                       I < D.active[vglc::KindUniformBlock]; ++I) {
+    const VGLC_GLSL_SYMBOL &R = D.symbols[vglc::KindUniformBlock][I];
+    std::string Name = R.name ? R.name : "";
+    if (Name.size() > 3 && Name.compare(Name.size() - 3, 3, "[2]") == 0) {
+      EXPECT_EQ(R.kindWord, 6u) << Name;
+      Found = true;
+    }
+  }
+  EXPECT_TRUE(Found) << "no element 2 of the block array";
+}
+
+TEST(BindGroups, BindlessTextureKeepsItsDescriptorOffset) {
+  BindGroupProgram P;
+  P.Groups = {group(0, 2, 7, 0, 44), group(0, 2, 7, 1, 48), group(0, 1, 0, 2, 4)};
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  ASSERT_TRUE(P.prepare(VGLC_BINDLESS_TEXTURE)) << P.S.log();
+  const VGLC_GLSL_SYMBOL *T = P.sampler();
+  ASSERT_NE(T, nullptr);
+  EXPECT_EQ((T->slots >> 8) & 0xFF, 0xFFu);
+  EXPECT_EQ(T->slots & 0xFF, 48u);
+  EXPECT_EQ(T->descriptorOffset[0], 44u);
+  EXPECT_EQ(T->descriptorOffset[1], 48u);
+  std::vector<uint32_t> Words = P.meta(1);
+  ASSERT_GT(Words.size(), 38u);
+  EXPECT_TRUE(Words[25] & 0x8000);
+  EXPECT_FALSE(Words[25] & 0x10000);
+}
+
+TEST(BindGroups, ExplicitBindingWithoutItsGroupFailsWithItsLine) {
+  BindGroupProgram P;
+  P.Groups = {group(0, 1, 0, 2, 4)};
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  EXPECT_FALSE(P.prepare());
+  EXPECT_NE(P.S.log().find(
+                "Error: Bind group info mismatches the shader source for symbol "),
+            std::string::npos)
+      << P.S.log();
+}
+
+//===----------------------------------------------------------------------===//
+// MultiviewLink
+//===----------------------------------------------------------------------===//
+
+// A stage module whose symbol lists hold Nodes: (list, global, code,
+// location).
+struct SymbolNode {
+  const char *List;
+  const char *Name;
+  uint32_t Code;
+  uint32_t Location;
+};
+
+std::unique_ptr<llvm::Module> stageWithSymbols(llvm::LLVMContext &C,
+                                               const std::vector<SymbolNode> &Nodes) {
+  auto M = std::make_unique<llvm::Module>("stage", C);
+  auto *V4 = llvm::FixedVectorType::get(llvm::Type::getFloatTy(C), 4);
+  for (const SymbolNode &N : Nodes) {
+    auto *G = new llvm::GlobalVariable(*M, V4, false,
+                                       llvm::GlobalValue::ExternalLinkage,
+                                       llvm::UndefValue::get(V4), N.Name);
+    vgpu::VGPUSymbolInfo Info;
+    Info.value = G;
+    Info.kind = 4;
+    Info.layout = N.Location;
+    Info.field4 = N.Code << 8 | 0x23;
+    M->getOrInsertNamedMetadata(N.List)->addOperand(
+        vgpu::VGPUSymbolInfo::createMDNode(C, Info));
+  }
+  return M;
+}
+
+vgpu::VGPUSymbolInfo nodeOf(llvm::Module &M, const char *List, const char *Name) {
+  vgpu::VGPUSymbolInfo Info;
+  for (llvm::MDNode *N : M.getNamedMetadata(List)->operands()) {
+    vgpu::decodeSymbolInfo(N, Info);
+    if (Info.value && Info.value->getName() == Name)
+      return Info;
+  }
+  ADD_FAILURE() << "no node of " << Name;
+  return Info;
+}
+
+TEST(MultiviewLink, ViewIndexTakesTheFirstPositionsSlotAsAFlatVarying) {
+  LinkSession S;
+  TInfoSink Sink;
+  FixtureVGLLinker L(static_cast<vglc::Context *>(S.Ctx), &Sink);
+  llvm::LLVMContext C;
+  const char *Out = vgpu::contract::SymbolsOutput;
+  const char *In = vgpu::contract::SymbolsInput;
+  auto P = stageWithSymbols(C, {{Out, "pos0", 130, 8}, {Out, "pos1", 152, 12}});
+  auto F = stageWithSymbols(C, {{In, "gl_ViewID_OVR", 206, 0}});
+  L.shiftPositionsForViewIndex(*P, *F);
+  vgpu::VGPUSymbolInfo View = nodeOf(*F, In, "gl_ViewID_OVR");
+  EXPECT_EQ(View.kind, 9u);
+  EXPECT_EQ(View.layout & 0xFFFFF, 8u);
+  EXPECT_EQ((View.layout >> 44) & 0xFF, 8u);   // the slot field
+  EXPECT_TRUE(View.layout >> 53 & 1);          // flat
+  EXPECT_EQ((View.layout >> 54) & 7, 0u);      // no interpolation mode
+  // Both positions move up one slot.
+  EXPECT_EQ(nodeOf(*P, Out, "pos0").layout & 0xFFFFF, 12u);
+  EXPECT_EQ(nodeOf(*P, Out, "pos1").layout & 0xFFFFF, 16u);
+  // Without a view index input nothing moves.
+  auto Plain = stageWithSymbols(C, {{In, "c", 0, 0}});
+  L.shiftPositionsForViewIndex(*P, *Plain);
+  EXPECT_EQ(nodeOf(*P, Out, "pos0").layout & 0xFFFFF, 12u);
+}
+
+TEST(MultiviewLink, MaskedViewsWriteAZeroPositionAndTheIndexIsReadAtExit) {
+  LinkSession S;
+  TInfoSink Sink;
+  FixtureVGLLinker L(static_cast<vglc::Context *>(S.Ctx), &Sink);
+  llvm::LLVMContext C;
+  auto M = stageWithSymbols(
+      C, {{vgpu::contract::SymbolsOutput, "gl_Position", 152, 0}});
+  auto *V4 = llvm::FixedVectorType::get(llvm::Type::getFloatTy(C), 4);
+  auto *Ptr = llvm::PointerType::get(C, 0);
+  auto *I32 = llvm::Type::getInt32Ty(C);
+  llvm::Function *Write = llvm::Function::Create(
+      llvm::FunctionType::get(llvm::Type::getVoidTy(C), {Ptr, V4, I32, I32},
+                              false),
+      llvm::GlobalValue::ExternalLinkage, "llvm.vgpu.global.fset.reg.p0.v4f32",
+      *M);
+  llvm::Function *Main = llvm::Function::Create(
+      llvm::FunctionType::get(llvm::Type::getVoidTy(C), false),
+      llvm::GlobalValue::ExternalLinkage, "main", *M);
+  llvm::IRBuilder<> B(llvm::BasicBlock::Create(C, "", Main));
+  llvm::CallInst *Store = B.CreateCall(
+      Write, {M->getNamedGlobal("gl_Position"), llvm::ConstantVector::getSplat(
+                                                     llvm::ElementCount::getFixed(4),
+                                                     llvm::ConstantFP::get(
+                                                         llvm::Type::getFloatTy(C), 1.0)),
+              B.getInt32(0), B.getInt32(4)});
+  B.CreateRetVoid();
+  vglc::LinkerTestAccess::setStages(L, {VGLC_STAGE_VERTEX});
+  vglc::LinkerTestAccess::setModule(L, 0, M.get());
+  LLVMModuleUpdater &U = vglc::LinkerTestAccess::updater(L, 0);
+  U.maskPositionByView(1);
+  auto *Sel = llvm::dyn_cast<llvm::SelectInst>(Store->getArgOperand(1));
+  ASSERT_NE(Sel, nullptr) << printed(*M);
+  EXPECT_TRUE(llvm::isa<llvm::ConstantAggregateZero>(Sel->getFalseValue()));
+  // The condition tests (1 << view) & mask.
+  std::string IR = printed(*M);
+  EXPECT_NE(IR.find("shl i32 1,"), std::string::npos) << IR;
+  EXPECT_NE(IR.find("and i32 %"), std::string::npos) << IR;
+  EXPECT_NE(M->getNamedGlobal("gl_ViewID_OVR"), nullptr);
+  U.readViewIndexAtExit();
+  llvm::Instruction *Last = Main->back().getTerminator()->getPrevNode();
+  auto *Read = llvm::dyn_cast_or_null<llvm::CallInst>(Last);
+  ASSERT_NE(Read, nullptr);
+  EXPECT_TRUE(Read->getCalledFunction()->getName().starts_with(
+      "llvm.vgpu.global.iget.reg"));
+  EXPECT_TRUE(Read->use_empty());
+  // Two calls make one constant-memory view index.
+  EXPECT_EQ(U.getConstRamViewIndex(), U.getConstRamViewIndex());
+}
+
+} // namespace
