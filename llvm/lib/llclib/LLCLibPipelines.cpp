@@ -14,6 +14,7 @@
 #include "VGPUPassConfig.h"
 #include "VGPUShaderKind.h"
 #include "VGPUTargetMachine.h"
+#include "VGPUTargetObjGen.h"
 
 #include "llvm/ADT/SmallString.h"
 #include "llvm/IR/LegacyPassManager.h"
@@ -100,6 +101,7 @@ uint32_t llclibRunSimplePipeline(LLCLibOptions &O, Module &M,
     return LLCLibTargetError;
   }
   Stop(6, 2);
+  sortKernelsByIndex(M);
   Driver.runOnModule(M);
   Stop(2, 7);
   if (!Driver.getFailure().empty()) {
@@ -208,6 +210,7 @@ uint32_t llclibRunFullPipeline(LLCLibOptions &O, Module &M,
     IRPM.run(M);
   LatePM.run(M);
   if (!O.skipCodeGen) {
+    sortKernelsByIndex(M);
     Analysis.run(M);
     CodeGen.run(M);
   }

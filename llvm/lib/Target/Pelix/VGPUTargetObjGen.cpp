@@ -653,6 +653,8 @@ bool VGPU::moduleNeedsCallSupport(const Module &M) {
   for (const Function &F : M) {
     if (F.isDeclaration())
       continue;
+    if (F.hasFnAttribute(vgpu::getGPUAttrName(vgpu::GPUAttr::EnqueuedBlockInvoker)))
+      return true;
     for (const BasicBlock &BB : F)
       for (const Instruction &I : BB) {
         const auto *Call = dyn_cast<CallBase>(&I);

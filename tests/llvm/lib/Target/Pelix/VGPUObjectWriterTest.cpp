@@ -15,6 +15,7 @@
 #include "llvm/IR/Metadata.h"
 #include "llvm/Support/SourceMgr.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -153,6 +154,59 @@ TEST(VGPUObjectWriter, HeaderWordsAndFlags) {
   }
 }
 
+// The object shader type and application type of every language and kind
+// code, from the two first-match tables: {language (-1 any), kinds, code}.
+struct TypeRow {
+  int Language;
+  std::vector<unsigned> Kinds; // empty: any kind
+  unsigned Code;
+};
+unsigned firstMatch(const std::vector<TypeRow> &Rows, unsigned Lang,
+                    unsigned Kind, unsigned Otherwise) {
+  for (const TypeRow &R : Rows)
+    if ((R.Language < 0 || unsigned(R.Language) == Lang) &&
+        (R.Kinds.empty() ||
+         std::find(R.Kinds.begin(), R.Kinds.end(), Kind) != R.Kinds.end()))
+      return R.Code;
+  return Otherwise;
+}
+
+TEST(VGPUObjectWriter, ShaderAndApplicationTypeTables) {
+  const std::vector<TypeRow> ShaderTypes = {
+      {7, {7}, 2}, {0, {}, 0},       {1, {}, 1},      {2, {}, 3},
+      {8, {}, 4},  {4, {12}, 4},     {9, {}, 5},      {4, {13}, 5},
+      {7, {11, 15}, 2}, {7, {14}, 7}};
+  const std::vector<TypeRow> AppTypes = {
+      {7, {7}, 2},
+      {-1, {15}, 6},
+      {-1, {1}, 1},
+      {-1, {0, 2, 3}, 3},
+      {-1, {4, 5, 6, 8, 9, 10, 11, 12, 13}, 4},
+      {7, {14}, 2}};
+  MirModule Host;
+  ASSERT_TRUE(Host.load(emptyModule(), Mk4)) << Host.Error;
+  llvm::VGPUModuleEncoderPass P(*Host.TM, "", &Host.Obj, 0, 0, false);
+  for (unsigned Lang : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u})
+    for (unsigned Kind = 0; Kind != 17; ++Kind) {
+      llvm::LLVMContext Ctx;
+      llvm::SMDiagnostic Diag;
+      // Four words as the front ends write them; the third keeps the
+      // vector from being all zero.
+      std::string IR = "@__vorx_gShaderLang = constant <4 x i32> <i32 " +
+                       std::to_string(Lang) + ", i32 " + std::to_string(Kind) +
+                       ", i32 1, i32 0>";
+      std::unique_ptr<llvm::Module> M = llvm::parseAssemblyString(IR, Diag, Ctx);
+      ASSERT_TRUE(M) << Diag.getMessage().str();
+      P.setShaderTypeCodes(*M);
+      std::string Where = "language " + std::to_string(Lang) + " kind " + std::to_string(Kind);
+      unsigned App = firstMatch(AppTypes, Lang, Kind, 0);
+      EXPECT_EQ(P.getShaderType(), firstMatch(ShaderTypes, Lang, Kind, 100)) << Where;
+      EXPECT_EQ(P.getApplicationType(), App) << Where;
+      EXPECT_EQ(P.ConstLimitFlag, App == 6 || App == 4) << Where;
+      EXPECT_EQ(P.ExtraConstFlag, App == 4) << Where;
+    }
+}
+
 TEST(VGPUObjectWriter, KernelsSortBehindOtherFunctions) {
   llvm::LLVMContext Ctx;
   llvm::SMDiagnostic Diag;
@@ -176,6 +230,46 @@ TEST(VGPUObjectWriter, KernelsSortBehindOtherFunctions) {
   for (llvm::Function &F : *M)
     Order.push_back(F.getName().str());
   EXPECT_EQ(Order, (std::vector<std::string>{"plain", "k0", "k0b", "k1", "k2"}));
+}
+
+TEST(VGPUObjectWriter, CallSupportQuery) {
+  struct Case {
+    const char *IR;
+    bool Needs;
+  } Cases[] = {
+      {"define void @main() { ret void }", false},
+      // Calls to declarations and ordinary intrinsics need nothing.
+      {"declare void @ext()\n"
+       "define void @main() { call void @ext() ret void }",
+       false},
+      {"declare float @llvm.fabs.f32(float)\n"
+       "define void @main() { %a = call float @llvm.fabs.f32(float 1.0) ret void }",
+       false},
+      {"define void @h() { ret void }\n"
+       "define void @main() { call void @h() ret void }",
+       true},
+      {"declare i32 @llvm.vgpu.get.kek.work.group.size()\n"
+       "define void @main() { %a = call i32 @llvm.vgpu.get.kek.work.group.size() ret void }",
+       true},
+      {"declare void @llvm.vgpu.calculateprtuavoffset()\n"
+       "define void @main() { call void @llvm.vgpu.calculateprtuavoffset() ret void }",
+       true},
+      {"define void @main() #0 { ret void }\n"
+       "attributes #0 = { \"_enqueued_block_invoker_\" }",
+       true},
+      // Only defined functions count.
+      {"declare void @inv() #0\n"
+       "define void @main() { ret void }\n"
+       "attributes #0 = { \"_enqueued_block_invoker_\" }",
+       false},
+  };
+  for (const Case &C : Cases) {
+    llvm::LLVMContext Ctx;
+    llvm::SMDiagnostic Diag;
+    std::unique_ptr<llvm::Module> M = llvm::parseAssemblyString(C.IR, Diag, Ctx);
+    ASSERT_TRUE(M) << Diag.getMessage().str() << "\n" << C.IR;
+    EXPECT_EQ(llvm::VGPU::moduleNeedsCallSupport(*M), C.Needs) << C.IR;
+  }
 }
 
 TEST(VGPUObjectWriter, YieldFunctionsComeFirst) {
