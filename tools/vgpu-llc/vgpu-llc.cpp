@@ -29,6 +29,7 @@
 #include "VGPUTargetMachine.h"
 #include "VGPUTargetObjGen.h"
 #include "VGPURegAlloc.h"
+#include "VGPUAllocRecord.h"
 
 #include "intrinsics/VGPUIntrinsics.h"
 #include "llvm/llclib/LLCLib.h"
@@ -99,6 +100,13 @@ static cl::opt<std::string> OutputFile("o", cl::desc("Output file"),
 static cl::opt<std::string> FileType("filetype",
                                      cl::desc("null, or obj for the GPU object"),
                                      cl::init("null"), cl::cat(LLCCat));
+
+static cl::opt<std::string>
+    Check("check",
+          cl::desc("alloc: check each function an allocator finished "
+                   "(every read finds its value, no virtual register, the "
+                   "final marks within the budget)"),
+          cl::init(""), cl::cat(LLCCat));
 
 static int fail(const Twine &Msg) {
   errs() << "vgpu-llc: " << Msg << "\n";
@@ -212,6 +220,53 @@ private:
 char VerifyCutPass::ID = 0;
 } // namespace
 
+namespace {
+// --check=alloc: each function an allocator finished. The local
+// allocator's record gives each rewritten read its value; a function
+// finished without a record is checked for virtual registers only.
+class CheckAllocPass : public MachineFunctionPass {
+public:
+  static char ID;
+  explicit CheckAllocPass(std::string &Failure)
+      : MachineFunctionPass(ID), Failure(Failure) {}
+  void getAnalysisUsage(AnalysisUsage &AU) const override {
+    AU.setPreservesAll();
+    MachineFunctionPass::getAnalysisUsage(AU);
+  }
+  bool runOnMachineFunction(MachineFunction &MF) override {
+    if (!Failure.empty())
+      return false;
+    std::string Why;
+    if (const VGPUAllocRecord *R = findAllocRecord(MF))
+      Why = checkAllocationRecord(MF, *R);
+    else if (MF.getProperties().hasProperty(
+                 MachineFunctionProperties::Property::NoVRegs))
+      for (const MachineBasicBlock &MBB : MF)
+        for (const MachineInstr &MI : MBB)
+          for (const MachineOperand &MO : MI.operands())
+            if (Why.empty() && MO.isReg() && MO.getReg().isVirtual())
+              Why = "virtual register left after allocation";
+    if (!Why.empty())
+      Failure = MF.getName().str() + ": " + Why;
+    return false;
+  }
+
+private:
+  std::string &Failure;
+};
+char CheckAllocPass::ID = 0;
+} // namespace
+
+static bool checkAlloc() { return Check == "alloc"; }
+
+// The allocators keep their records for the check.
+static void enableAllocRecord() {
+  auto &Opts = cl::getRegisteredOptions();
+  auto It = Opts.find("vgpu-alloc-record");
+  if (It != Opts.end())
+    static_cast<cl::opt<bool> *>(It->second)->setValue(true);
+}
+
 static void printRefusals(VGPUTargetMachine &TM) {
   for (const auto &[Class, Count] : TM.getSelectionRefusals())
     errs() << "refused: " << Class << " " << Count << "\n";
@@ -308,12 +363,16 @@ static int runManagedMachinePasses() {
     if (Verify)
       PM.add(new VerifyCutPass("After " + Arg, Failed));
   }
-  std::string Text;
+  std::string Text, AllocFailure;
   raw_string_ostream OS(Text);
+  if (checkAlloc())
+    PM.add(new CheckAllocPass(AllocFailure));
   PM.add(new PrintMIRTextPass(OS));
   PM.run(*M);
   if (Failed)
     return fail("the machine code is broken after the allocation passes");
+  if (!AllocFailure.empty())
+    return fail("allocation check: " + AllocFailure);
   std::error_code EC;
   ToolOutputFile Out(OutputFile, EC, sys::fs::OF_None);
   if (EC)
@@ -366,6 +425,15 @@ static int runMachinePasses() {
           return fail("the machine code is broken after " + Arg);
       }
     MP->doDirectFinalization(*M);
+  }
+  if (checkAlloc()) {
+    std::string AllocFailure;
+    CheckAllocPass C(AllocFailure);
+    for (Function &F : *M)
+      if (MachineFunction *MF = MMI.getMachineFunction(F))
+        C.runOnMachineFunction(*MF);
+    if (!AllocFailure.empty())
+      return fail("allocation check: " + AllocFailure);
   }
   std::error_code EC;
   ToolOutputFile Out(OutputFile, EC, sys::fs::OF_None);
@@ -567,6 +635,12 @@ static int run(int argc, char **argv) {
     errs() << "vgpu-llc: -filetype must be null or obj\n";
     return 1;
   }
+  if (!Check.empty() && Check != "alloc") {
+    errs() << "vgpu-llc: --check must be alloc\n";
+    return 1;
+  }
+  if (checkAlloc())
+    enableAllocRecord();
   if (FileType == "obj" && StringRef(InputFile).ends_with(".mir"))
     return encodeMIR();
   if (!RunPass.empty() && StringRef(InputFile).ends_with(".mir"))
@@ -610,6 +684,10 @@ static int run(int argc, char **argv) {
   }
   auto &TM = static_cast<VGPUTargetMachine &>(*TMBase);
   TM.getCompileFlags().ShaderKind = VGPU::isKind15(*M) ? 15 : 0;
+  // The global allocator as the library's flag gives it.
+  if (cl::Option *O = cl::getRegisteredOptions().lookup("enable-vgpu-gra"))
+    TM.getCompileFlags().GlobalAllocator =
+        static_cast<cl::opt<bool> *>(O)->getValue();
   if (vgpu::getTargetTriple(Ctx).empty())
     vgpu::setTargetTriple(Ctx, M->getTargetTriple());
   // The passes find the compile flags where the driver publishes them.
@@ -696,6 +774,7 @@ static int run(int argc, char **argv) {
   if (!PassOrder && !translateUnknownStop(TM))
     return fail("the full pipeline cannot stop at '" + StopName + "'");
   bool CutBroken = false;
+  std::string AllocFailure;
   // The object stream outlives the passes that write into it.
   SmallString<0> ObjectBytes;
   raw_svector_ostream Object(ObjectBytes);
@@ -711,6 +790,8 @@ static int run(int argc, char **argv) {
                    (Stop->After || Stop->Name != "VGPUInstructionSelector");
     if (Machine && verifyMachineInstrs())
       PM.add(new VerifyCutPass("After " + Stop->Name, CutBroken));
+    if (Machine && checkAlloc())
+      PM.add(new CheckAllocPass(AllocFailure));
     if (Machine)
       PM.add(createPrintMIRPass(Out.os()));
     else
@@ -722,6 +803,9 @@ static int run(int argc, char **argv) {
       outs() << N;
       if (std::find(Absent.begin(), Absent.end(), N) != Absent.end())
         outs() << "\tabsent";
+      const std::vector<std::string> &Skipped = getVGPUFullPipelineSkipped();
+      if (std::find(Skipped.begin(), Skipped.end(), N) != Skipped.end())
+        outs() << "\tskipped";
       outs() << "\n";
     }
     return 0;
@@ -741,6 +825,8 @@ static int run(int argc, char **argv) {
   if (CutBroken)
     return fail("the machine code is broken after " +
                 VGPUCodeGenDriverPass::getStopPoint()->Name);
+  if (!AllocFailure.empty())
+    return fail("allocation check: " + AllocFailure);
   if (FileType == "obj")
     Out.os().write(ObjectBytes.data(), ObjectBytes.size());
   Out.keep();

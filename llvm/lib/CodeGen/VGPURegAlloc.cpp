@@ -119,7 +119,7 @@ void VGPURegAlloc::getAnalysisUsage(AnalysisUsage &AU) const {
 
 bool VGPURegAlloc::runOnMachineFunction(MachineFunction &F) {
   auto *FI = F.getInfo<VGPUMachineFunctionInfo>();
-  if (FI->AllocationResult == 1)
+  if (FI->RegAllocState == 1)
     return false;
   MF = &F;
   TM = static_cast<VGPUTargetMachine *>(

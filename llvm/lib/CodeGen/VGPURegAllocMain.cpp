@@ -186,7 +186,7 @@ void VGPURegAlloc::reportOutOfRegisters(LiveInterval &LI) {
       return;
     }
   // The status word says how the allocation ended before the request stops.
-  MF->getInfo<VGPUMachineFunctionInfo>()->AllocationResult = 1;
+  MF->getInfo<VGPUMachineFunctionInfo>()->RegAllocState = 1;
   vgpu::raiseFatalError(Text);
 }
 

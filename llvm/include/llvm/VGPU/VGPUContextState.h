@@ -22,12 +22,12 @@ namespace llvm {
 class LLVMContext;
 class Function;
 class MachineFunction;
+class MachineModule;
 class Module;
 } // namespace llvm
 
 namespace vgpu {
 
-class MachineModule;
 class VGPUTriple;
 
 // Plain user-data slots (no ownership). Indices are a contract between
@@ -103,8 +103,8 @@ llvm::MachineFunction *getMachineFunction(llvm::LLVMContext &Ctx,
 bool hasMachineFunction(llvm::LLVMContext &Ctx, const llvm::Function *F);
 void eraseMachineFunction(llvm::LLVMContext &Ctx, const llvm::Function *F);
 void setMachineModule(llvm::LLVMContext &Ctx, const llvm::Module *M,
-                      MachineModule *MM);
-MachineModule *getMachineModule(llvm::LLVMContext &Ctx, const llvm::Module *M);
+                      llvm::MachineModule *MM);
+llvm::MachineModule *getMachineModule(llvm::LLVMContext &Ctx, const llvm::Module *M);
 bool hasMachineModule(llvm::LLVMContext &Ctx, const llvm::Module *M);
 void eraseMachineModule(llvm::LLVMContext &Ctx, const llvm::Module *M);
 

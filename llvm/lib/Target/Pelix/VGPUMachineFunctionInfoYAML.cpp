@@ -22,12 +22,16 @@ using namespace llvm;
 namespace {
 
 struct VGPUFunctionInfoYAML final : public yaml::MachineFunctionInfo {
-  uint32_t AllocationResult = 0;
-  uint32_t FixedFrameSize = 0;
+  uint32_t RegAllocState = 0;
+  uint32_t EntryFrameBytes = 0;
+  uint8_t SavedAroundBarrier = 0;
+  uint8_t UsesTransferTemps = 0;
   std::string Hints;
   void mappingImpl(yaml::IO &IO) override {
-    IO.mapOptional("allocationResult", AllocationResult, 0u);
-    IO.mapOptional("fixedFrameSize", FixedFrameSize, 0u);
+    IO.mapOptional("regAllocState", RegAllocState, 0u);
+    IO.mapOptional("entryFrameBytes", EntryFrameBytes, 0u);
+    IO.mapOptional("savedAroundBarrier", SavedAroundBarrier, uint8_t(0));
+    IO.mapOptional("usesTransferTemps", UsesTransferTemps, uint8_t(0));
     IO.mapOptional("regHints", Hints, std::string());
   }
 };
@@ -42,8 +46,10 @@ yaml::MachineFunctionInfo *
 VGPUTargetMachine::convertFuncInfoToYAML(const MachineFunction &MF) const {
   auto *Y = new VGPUFunctionInfoYAML();
   if (const auto *FI = MF.getInfo<VGPUMachineFunctionInfo>()) {
-    Y->AllocationResult = FI->AllocationResult;
-    Y->FixedFrameSize = FI->FixedFrameSize;
+    Y->RegAllocState = FI->RegAllocState;
+    Y->EntryFrameBytes = FI->EntryFrameBytes;
+    Y->SavedAroundBarrier = FI->SavedAroundBarrier;
+    Y->UsesTransferTemps = FI->UsesTransferTemps;
   }
   const MachineRegisterInfo &MRI = MF.getRegInfo();
   raw_string_ostream OS(Y->Hints);
@@ -63,9 +69,11 @@ bool VGPUTargetMachine::parseMachineFunctionInfo(
     SMDiagnostic &Error, SMRange &SourceRange) const {
   const auto &Y = static_cast<const VGPUFunctionInfoYAML &>(YamlInfo);
   MachineFunction &MF = PFS.MF;
-  auto *FI = MF.getInfo<VGPUMachineFunctionInfo>();
-  FI->AllocationResult = Y.AllocationResult;
-  FI->FixedFrameSize = Y.FixedFrameSize;
+  VGPUMachineFunctionInfo *FI = &getVGPUFunctionInfo(MF);
+  FI->RegAllocState = Y.RegAllocState;
+  FI->EntryFrameBytes = Y.EntryFrameBytes;
+  FI->SavedAroundBarrier = Y.SavedAroundBarrier;
+  FI->UsesTransferTemps = Y.UsesTransferTemps;
   SmallVector<StringRef, 16> Entries;
   StringRef(Y.Hints).split(Entries, ';', -1, /*KeepEmpty=*/false);
   for (StringRef E : Entries) {

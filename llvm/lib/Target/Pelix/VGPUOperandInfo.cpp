@@ -741,7 +741,7 @@ bool VGPUInstrInfo::hasDefUseOverlap(ArrayRef<const MachineInstr *> Group) {
   if ((ST.getVGPUTriple().getChipID() >> 24) >= 6 || ST.getSkipOverlapCheck())
     return false;
   const auto &TM = static_cast<const VGPUTargetMachine &>(MF.getTarget());
-  bool CrossFile = TM.getCompileFlags().PreallocatedRegMode == 2;
+  bool CrossFile = TM.getPreallocRegisterFuncState() == 2;
   SmallVector<uint32_t, 16> Defs, Uses;
   for (const MachineInstr *MI : Group) {
     getDstRegList(Defs, *MI);

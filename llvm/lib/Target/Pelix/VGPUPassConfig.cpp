@@ -30,6 +30,16 @@
 
 using namespace llvm;
 
+static cl::list<std::string>
+    SkipPass("skip-pass",
+             cl::desc("Leave these backend passes (class names) out of "
+                      "either pipeline"),
+             cl::CommaSeparated, cl::Hidden);
+
+bool llvm::isVGPUPassSkipped(StringRef ClassName) {
+  return is_contained(SkipPass, ClassName);
+}
+
 static cl::opt<bool> EnableSWP("enable-swp",
                                cl::desc("Enable software pipelining"),
                                cl::init(false), cl::Hidden);
@@ -43,16 +53,6 @@ std::mutex &factoryMutex() {
 std::map<std::string, VGPUPassFactory> &factories() {
   static std::map<std::string, VGPUPassFactory> F;
   return F;
-}
-
-// Requests on several threads each register their module.
-std::mutex &machineModulesMutex() {
-  static std::mutex M;
-  return M;
-}
-std::map<const Module *, MachineModule *> &machineModules() {
-  static std::map<const Module *, MachineModule *> M;
-  return M;
 }
 
 // LLVM's own options, read by name.
@@ -134,24 +134,6 @@ void VGPUMachineFunctionPass::checkManaged() const {
                      "a pass manager");
 }
 
-MachineModule::MachineModule(Module &Mod, VGPUTargetMachine &T) : M(Mod), TM(T) {
-  std::lock_guard<std::mutex> L(machineModulesMutex());
-  machineModules()[&M] = this;
-}
-
-MachineModule::~MachineModule() {
-  std::lock_guard<std::mutex> L(machineModulesMutex());
-  auto It = machineModules().find(&M);
-  if (It != machineModules().end() && It->second == this)
-    machineModules().erase(It);
-}
-
-MachineModule *MachineModule::get(const Module &M) {
-  std::lock_guard<std::mutex> L(machineModulesMutex());
-  auto It = machineModules().find(&M);
-  return It == machineModules().end() ? nullptr : It->second;
-}
-
 // ---------------------------------------------------------------------------
 // The simple pipeline.
 
@@ -182,8 +164,9 @@ void VGPUCodeGenDriverPass::add(const std::string &Name, unsigned A,
   E.ClassName = Name;
   E.A = A;
   E.B = B;
-  E.Present = hasVGPUPassFactory(Name);
-  E.Note = std::move(Note);
+  E.Skipped = isVGPUPassSkipped(Name);
+  E.Present = E.Skipped || hasVGPUPassFactory(Name);
+  E.Note = E.Skipped ? "skipped" : std::move(Note);
   List.push_back(std::move(E));
 }
 
@@ -352,8 +335,9 @@ bool VGPUCodeGenDriverPass::runOnModule(Module &M) {
   Args.EncoderOptions = EncoderOptions;
   bool HaveAttr = false;
   bool VerifyMachine = verifyMachineInstrsOption();
+  TM.getCompileFlags().UseSimplePipeline = 1;
   for (VGPUPipelineEntry &E : List) {
-    if (E.ClassName == "VGPUGlobalRegAlloc")
+    if (E.ClassName == "VGPUGlobalRegAlloc" || E.Skipped)
       continue;
     Args.A = E.A;
     Args.B = E.B;
@@ -374,9 +358,10 @@ bool VGPUCodeGenDriverPass::runOnModule(Module &M) {
     MF.initTargetMachineFunctionInfo(*TM.getSubtargetImpl());
 
   for (VGPUPipelineEntry &E : List) {
+    if (E.Skipped)
+      continue;
     if (E.ClassName == "VGPUGlobalRegAlloc") {
-      auto *Info = MF.getInfo<VGPUMachineFunctionInfo>();
-      if (Info && Info->AllocationResult == 1)
+      if (getRegAllocState(MF) == VGPUMachineFunctionInfo::RADone)
         continue;
       Args.A = Args.B = 0;
       std::unique_ptr<Pass> G(createVGPUPassByName(E.ClassName, Args));
@@ -437,7 +422,11 @@ bool VGPUCodeGenDriverPass::runTargetCheck(Module &M, uint8_t &Result) {
 // ---------------------------------------------------------------------------
 // The full pipeline.
 
-static thread_local std::vector<std::string> LastAbsent, LastAdded;
+static thread_local std::vector<std::string> LastAbsent, LastAdded, LastSkipped;
+
+const std::vector<std::string> &llvm::getVGPUFullPipelineSkipped() {
+  return LastSkipped;
+}
 
 const std::vector<std::string> &llvm::getVGPUFullPipelineOrder() {
   return LastAdded;
@@ -463,6 +452,7 @@ bool llvm::addVGPUCodeGenPasses(VGPUTargetMachine &TM, PassManagerBase &PM,
                                 MachineModuleInfoWrapperPass *MMIWP) {
   LastAbsent.clear();
   LastAdded.clear();
+  LastSkipped.clear();
   auto *PC = static_cast<VGPUPassConfig *>(TM.createPassConfig(PM));
   PC->setDisableVerify(DisableVerify);
   PM.add(PC);
@@ -477,7 +467,14 @@ bool llvm::addVGPUCodeGenPasses(VGPUTargetMachine &TM, PassManagerBase &PM,
 }
 
 VGPUPassConfig::VGPUPassConfig(VGPUTargetMachine &TM, PassManagerBase &PM)
-    : TargetPassConfig(TM, PM), Stop(VGPUCodeGenDriverPass::getStopPoint()) {}
+    : TargetPassConfig(TM, PM), Stop(VGPUCodeGenDriverPass::getStopPoint()) {
+  // LLVM's machine CSE and its peephole optimizer's copy folding replace a
+  // register by an equal one without the allocation hints (the target's
+  // table): members of one vector run end up in operands of another, and the
+  // run no longer fits its operands.
+  disablePass(&MachineCSEID);
+  disablePass(&PeepholeOptimizerID);
+}
 
 bool VGPUPassConfig::pastStop(const std::string &Name) {
   if (Stopped)
@@ -530,6 +527,13 @@ void VGPUPassConfig::addVGPUPass(const std::string &Name, unsigned A,
   Args.A = A;
   Args.B = B;
   bool Running = !Stopped;
+  if (isVGPUPassSkipped(Name)) {
+    if (!pastStop(Name)) {
+      Skipped.push_back(Name);
+      noteAdded(Name);
+    }
+    return;
+  }
   if (pastStop(Name)) {
     // LLVM stops its own passes before one of its registry only when it is
     // handed that pass; it drops it.
@@ -624,6 +628,7 @@ void VGPUPassConfig::addMachinePasses() {
   printAndVerify("After Instruction Selection");
   LastAbsent = Absent;
   LastAdded = Added;
+  LastSkipped = Skipped;
   addVGPUPass("VGPULocalAddrAlloc");
   addPass(&FinalizeISelID);
   noteLLVMPass("FinalizeISel");
@@ -661,6 +666,7 @@ void VGPUPassConfig::addMachinePasses() {
   printAndVerify("After PreEmit passes");
   LastAbsent = Absent;
   LastAdded = Added;
+  LastSkipped = Skipped;
 }
 
 void VGPUPassConfig::addPreRegAlloc() {
@@ -760,19 +766,18 @@ void VGPUPassConfig::addOptimizedRegAlloc() {
     printAndVerify("After Register Allocation");
   } else {
     // LLVM 19's own sequence (live variables, PHI elimination, two-address,
-    // coalescing, machine scheduling, the allocator, stack-slot colouring).
+    // coalescing, the allocator, stack-slot colouring). No machine
+    // scheduler: it would reorder a function the local allocator finished.
     addPass(&LiveVariablesID);
   noteLLVMPass("LiveVariables");
     addPass(&MachineLoopInfoID);
     addPass(&PHIEliminationID);
     addPass(&TwoAddressInstructionPassID);
     addPass(&RegisterCoalescerID);
-    addPass(&MachineSchedulerID);
     for (const char *N : {"MachineLoopInfo", "PHIElimination",
-                          "TwoAddressInstruction", "RegisterCoalescer",
-                          "MachineScheduler"})
+                          "TwoAddressInstruction", "RegisterCoalescer"})
       noteLLVMPass(N);
-    printAndVerify("After Machine Scheduling");
+    printAndVerify("After Register Coalescing");
     if (FunctionPass *RA = createTargetRegisterAllocator(true))
       addPass(RA);
     printAndVerify("After Register Allocation");

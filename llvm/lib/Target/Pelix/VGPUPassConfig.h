@@ -18,6 +18,9 @@
 #include "llvm/CodeGen/TargetPassConfig.h"
 #include "llvm/Pass.h"
 
+#include "MachineModule.h"
+#include "VGPUMachineFunctionInfo.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,38 +74,6 @@ private:
   void checkManaged() const;
 };
 
-// The target's machine-function information.
-class VGPUMachineFunctionInfo : public MachineFunctionInfo {
-public:
-  VGPUMachineFunctionInfo() = default;
-  VGPUMachineFunctionInfo(const Function &, const TargetSubtargetInfo *) {}
-  // 1 when the local register allocator succeeded.
-  uint32_t AllocationResult = 0;
-  // Bytes of fixed stack objects the instruction selector reserved.
-  uint32_t FixedFrameSize = 0;
-  // The register copies' word of each virtual register.
-  DenseMap<unsigned, uint32_t> RegWords;
-  // The return registers (architectural numbers), set by the first return.
-  SmallVector<uint32_t, 8> LiveOuts;
-  // Argument registers of a function lowered by the DAG, in order.
-  SmallVector<MCRegister, 8> ArgRegs;
-};
-
-// The machine functions of one module.
-class MachineModule {
-public:
-  MachineModule(Module &M, VGPUTargetMachine &TM);
-  ~MachineModule();
-  static MachineModule *get(const Module &M);
-  Module &getModule() const { return M; }
-  VGPUTargetMachine &getTargetMachine() const { return TM; }
-  std::vector<MachineFunction *> &functions() { return Functions; }
-
-private:
-  Module &M;
-  VGPUTargetMachine &TM;
-  std::vector<MachineFunction *> Functions;
-};
 
 // One entry of a pass list: the class name, the factory arguments, whether
 // a factory exists, and a note ("conditional: ...").
@@ -110,6 +81,8 @@ struct VGPUPipelineEntry {
   std::string ClassName;
   unsigned A = 0, B = 0;
   bool Present = false;
+  // Left out by --skip-pass.
+  bool Skipped = false;
   std::string Note;
   std::unique_ptr<Pass> P;
 };
@@ -218,7 +191,7 @@ private:
   bool pastStop(const std::string &Name);
   void noteAdded(const std::string &Name);
   void noteLLVMPass(const char *Name);
-  std::vector<std::string> Added, Absent;
+  std::vector<std::string> Added, Absent, Skipped;
   std::optional<VGPUCodeGenDriverPass::StopPoint> Stop;
   unsigned StopSeen = 0;
   bool Stopped = false;
@@ -234,6 +207,10 @@ bool addVGPUCodeGenPasses(VGPUTargetMachine &TM, PassManagerBase &PM,
 const std::vector<std::string> &getVGPUFullPipelineAbsent();
 // The passes that pipeline added, in order.
 const std::vector<std::string> &getVGPUFullPipelineOrder();
+// The passes of that order that "skip-pass" left out.
+const std::vector<std::string> &getVGPUFullPipelineSkipped();
+// Whether the option "skip-pass" names the class.
+bool isVGPUPassSkipped(StringRef ClassName);
 
 // LLVM's "-regalloc" option: a choice added by name, and whether the option
 // names Name.

@@ -69,7 +69,7 @@ void VGPURegisterInfo::findFreeRegs(SmallVectorImpl<unsigned> &Out,
   BitVector Reserved = MF.getSubtarget().getRegisterInfo()->getReservedRegs(MF);
   bool Cross = false;
   if (const auto *TM = static_cast<const VGPUTargetMachine *>(&MF.getTarget()))
-    Cross = TM->getCompileFlags().PreallocatedRegMode == 2;
+    Cross = TM->getPreallocRegisterFuncState() == 2;
   unsigned Start = Out.size();
   for (MCPhysReg Reg : *RC) {
     if (Out.size() - Start >= N)
@@ -316,7 +316,7 @@ bool VGPURegisterInfo::regsOverlap(const VGPUTargetMachine &TM, uint32_t A, uint
   if (A == B || !B || B >= NumArchRegs || !isRegFileClass(getPhysRegClass(B)))
     return false;
   SmallVector<unsigned, 8> Overlaps;
-  getOverlappingRegs(Overlaps, ST, B, CF.PreallocatedRegMode == 2);
+  getOverlappingRegs(Overlaps, ST, B, TM.getPreallocRegisterFuncState() == 2);
   return is_contained(Overlaps, A);
 }
 

@@ -81,7 +81,7 @@ bool VGPUTargetMachine::releaseDeadVRegRun(uint32_t HintWord, Register Reg,
 void VGPUTargetMachine::getOverlapList(uint32_t Reg, SmallVectorImpl<uint16_t> &List) const {
   SmallVector<unsigned, 8> Regs;
   VGPURegisterInfo::getOverlappingRegs(Regs, Subtarget, Reg,
-                                       Flags.PreallocatedRegMode == 2);
+                                       PreallocState == 2);
   for (unsigned R : Regs)
     List.push_back(uint16_t(R));
 }

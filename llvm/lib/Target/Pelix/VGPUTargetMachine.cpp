@@ -17,7 +17,7 @@
 
 #include "llvm/CodeGen/MachineBasicBlock.h"
 #include "llvm/CodeGen/MachineModuleInfo.h"
-#include "llvm/CodeGen/TargetLoweringObjectFileImpl.h"
+#include "VGPUTargetObjectFile.h"
 #include "llvm/IR/BasicBlock.h"
 #include "llvm/IR/LegacyPassManager.h"
 #include "llvm/IR/Module.h"
@@ -113,7 +113,7 @@ VGPUTargetMachine::VGPUTargetMachine(const Target &T, const Triple &TT,
                         DataLayoutText.empty() ? StringRef(DefaultDataLayout)
                                                : DataLayoutText,
                         TT, CPU, FS, Options, RM, CM, OL),
-      TLOF(std::make_unique<TargetLoweringObjectFileELF>()),
+      TLOF(std::make_unique<VGPUTargetObjectFile>()),
       Subtarget(TT.str(), getCPUNameForTriple(TT.str()), FS),
       InstrInfo(&Subtarget), FrameLowering(&Subtarget),
       Lowering(*this, attachTargetObjects()) {

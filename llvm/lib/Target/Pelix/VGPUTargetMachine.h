@@ -121,6 +121,10 @@ struct VGPUCompileFlags {
   uint32_t sampleGroupSize = 0;
   uint8_t flag66 = 0;
   uint8_t unifiedScheduler = 0;
+  // The code-generation driver runs its own pass list over the function.
+  uint8_t UseSimplePipeline = 0;
+  // The single-pool layout also for functions of several blocks.
+  uint8_t SinglePoolMultiBlock = 0;
 };
 
 // The options that the pipeline reads directly.
@@ -129,6 +133,16 @@ bool getEnableVGPULRAOption();
 bool getEnableNewVectorizeOption();
 bool getEnableAutoVecHintOption();
 bool getUPPFEnableOption();
+
+// The constant register allocation's words of a module.
+struct VGPUConstAllocState {
+  bool Done = false;
+  uint32_t ConstStartOwn = 0, ConstStartGroups = 0;
+  uint32_t Used = 0;
+  bool Aligned = false;
+  uint32_t RoundingGap = 0;
+  int32_t LastConstHWReg = -1;
+};
 
 // The per-function record of the target machine's tables.
 struct VGPUFunctionRecord {
@@ -271,6 +285,7 @@ class VGPUTargetMachine : public LLVMTargetMachine {
   uint8_t UsesLocalAtomics = 0;
   DenseMap<const Function *, const MachineBasicBlock *> PreambleContinuations;
   uint32_t MaxRegUsed = 0;
+  VGPUConstAllocState ConstAlloc;
   int32_t MaxSlotUsed = -1;
   uint32_t ConstAllocWord = 0;
   uint8_t ConstAllocSeen = 0;
@@ -407,6 +422,7 @@ public:
   uint32_t getMaxRegUsed() const { return MaxRegUsed; }
   VGPURegHint getRegHint(const MachineFunction &MF, Register Reg) const;
   void setRegHint(const MachineFunction &MF, Register Reg, VGPURegHint Hint);
+  void eraseRegHints(const MachineFunction &MF);
   void setRequiredWorkGroupSize(const MachineFunction &MF, uint32_t X, uint32_t Y,
                                 uint32_t Z);
   std::array<uint32_t, 3> getRecordedList(const MachineFunction &MF) const;
@@ -596,6 +612,17 @@ public:
   void raiseMaxStack(uint32_t V) { MaxStack = std::max(MaxStack, V); }
   uint8_t getAllocatorFlag() const { return AllocatorFlag; }
 
+  // Constant register allocation: the done flag, the first free full
+  // components of the own and group phases (language 7 kinds 7 and 14), the
+  // components in use, the already-aligned flag, the rounding gap and the
+  // last constant hardware register.
+  bool isConstRegAllocDone() const { return ConstAlloc.Done; }
+  void setConstRegAllocDone(bool V = true) { ConstAlloc.Done = V; }
+  uint32_t getConstUsed() const { return ConstAlloc.Used; }
+  void setConstUsed(uint32_t V) { ConstAlloc.Used = V; }
+  VGPUConstAllocState &getConstAllocState() { return ConstAlloc; }
+  const VGPUConstAllocState &getConstAllocState() const { return ConstAlloc; }
+
   // The constant-register index limit of the module (448 by default).
   static uint32_t getConstRegIndexLimit(const Module &M);
   // Empties the register-keyed value records and the reference maps.
@@ -624,6 +651,9 @@ public:
   void setStoredWaveMode(uint32_t M) { WaveMode = M; }
   bool usesPreallocRegisterFunc(const Module &M);
   void setPreallocRegisterFuncState(uint32_t State);
+  // The pool mode of the module's functions: 0 not set, 1 separate pools,
+  // 2 single pool.
+  uint32_t getPreallocRegisterFuncState() const { return PreallocState; }
   // The required work-group size of the module's functions becomes the
   // requested one (the last function's wins; three zeros when it has none).
   void loadRequiredWorkGroupSize(const Module &M);

@@ -7,6 +7,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "VGPUTargetMachine.h"
+#include "VGPUMachineFunctionInfo.h"
 
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/IR/Constants.h"
@@ -125,7 +126,15 @@ VGPURegHint VGPUTargetMachine::getRegHint(const MachineFunction &MF, Register Re
 
 void VGPUTargetMachine::setRegHint(const MachineFunction &MF, Register Reg,
                                    VGPURegHint Hint) {
-  RegHints[&MF][Reg.id()] = Hint;
+  auto [It, New] = RegHints.try_emplace(&MF);
+  // The function's record erases the entry when the function goes.
+  if (New)
+    getVGPUFunctionInfo(const_cast<MachineFunction &>(MF));
+  It->second[Reg.id()] = Hint;
+}
+
+void VGPUTargetMachine::eraseRegHints(const MachineFunction &MF) {
+  RegHints.erase(&MF);
 }
 
 void VGPUTargetMachine::setRequiredWorkGroupSize(const MachineFunction &MF, uint32_t X,

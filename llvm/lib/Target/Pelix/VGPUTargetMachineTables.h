@@ -49,6 +49,10 @@ struct VGPUValueRecord {
   uint8_t Precision = 0;
   // A record that names another global's (a linked global).
   const Value *Linked = nullptr;
+  // Constant register allocation: a group that takes a vector constant
+  // register of its own, and a group left out.
+  uint8_t OwnConstReg = 0;
+  uint8_t ConstExcluded = 0;
 };
 
 // One argument record: four words, one more word and a name.

@@ -256,7 +256,7 @@ TEST(VGPURegAlloc, FunctionsItLeavesAlone) {
   AllocationOptions Done;
   Done.Rewrite = false;
   Done.Prepare = [](MachineFunction &MF) {
-    MF.getInfo<VGPUMachineFunctionInfo>()->AllocationResult = 1;
+    MF.getInfo<VGPUMachineFunctionInfo>()->RegAllocState = 1;
   };
   AllocationRun R = allocateMIR(mir(Body), Done);
   EXPECT_EQ(R.Error, "");

@@ -269,7 +269,7 @@ TEST(VGPUContextState, MachineCodeMaps) {
       llvm::Function::Create(FTy, llvm::GlobalValue::ExternalLinkage, "g", M);
   int MFObject = 0, MMObject = 0;
   auto *MF = reinterpret_cast<llvm::MachineFunction *>(&MFObject);
-  auto *MM = reinterpret_cast<MachineModule *>(&MMObject);
+  auto *MM = reinterpret_cast<llvm::MachineModule *>(&MMObject);
 
   // A lookup of a missing key records a null entry.
   EXPECT_FALSE(hasMachineFunction(*Ctx, F));

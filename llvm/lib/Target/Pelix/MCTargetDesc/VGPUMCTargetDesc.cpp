@@ -19,6 +19,7 @@
 #include "VGPUI64Emulate.h"
 #include "VGPULocalAddrAlloc.h"
 #include "VGPUResumeCount.h"
+#include "VGPULocalRegAlloc.h"
 
 #include "llvm/MC/MCAsmBackend.h"
 #include "llvm/MC/MCCodeEmitter.h"
@@ -113,6 +114,7 @@ void llvm::initializeVGPUTarget() {
     registerVGPUInstructionValidator();
     registerVGPULocalAddrAlloc();
     registerVGPUResumeCount();
+    registerVGPURegAllocPasses();
   });
 }
 

@@ -40,7 +40,7 @@ struct RecordingPass : VGPUMachineFunctionPass {
   bool runOnMachineFunction(MachineFunction &MF) override {
     Ran.push_back(Name);
     if (SetResult >= 0)
-      MF.getInfo<VGPUMachineFunctionInfo>()->AllocationResult = SetResult;
+      MF.getInfo<VGPUMachineFunctionInfo>()->RegAllocState = SetResult;
     return false;
   }
   void doDirectInitialization(Module &) override {

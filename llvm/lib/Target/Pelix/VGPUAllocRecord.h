@@ -1,0 +1,50 @@
+//===- VGPUAllocRecord.h - What an allocator without intervals did -*- C++ -*-===//
+//
+// Under the hidden option "vgpu-alloc-record", an allocator that works
+// without LLVM's live intervals keeps, for each operand it rewrote, the
+// virtual register it held, and for each move or spill it inserted, the
+// virtual register whose value it carries. checkAllocationRecord walks the
+// function forward with the value each physical register holds (a write
+// also ends the values of the registers sharing its storage) and fails
+// where a read misses its value, where a virtual register is left, or where
+// the final marks do not fit the budget.
+//
+//===----------------------------------------------------------------------===//
+#ifndef VGPU_ALLOCRECORD_H
+#define VGPU_ALLOCRECORD_H
+
+#include "llvm/CodeGen/Register.h"
+
+#include <string>
+#include <vector>
+
+namespace llvm {
+
+class MachineFunction;
+class MachineInstr;
+
+struct VGPUAllocRecord {
+  struct Operand {
+    const MachineInstr *MI;
+    unsigned OpIdx;
+    Register VReg;
+  };
+  std::vector<Operand> Operands;
+  // Inserted instructions and the value each one carries.
+  std::vector<std::pair<const MachineInstr *, Register>> Carriers;
+  unsigned HighWater[6] = {};
+  unsigned Budget = 0;
+  bool SinglePool = false;
+};
+
+bool allocRecordEnabled();
+// The record of MF, made empty on first use.
+VGPUAllocRecord &getAllocRecord(MachineFunction &MF);
+VGPUAllocRecord *findAllocRecord(const MachineFunction &MF);
+// Empty when the allocation holds, else the first fault.
+std::string checkAllocationRecord(const MachineFunction &MF,
+                                  const VGPUAllocRecord &R);
+
+} // namespace llvm
+
+#endif // VGPU_ALLOCRECORD_H

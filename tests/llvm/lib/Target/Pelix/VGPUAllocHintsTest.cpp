@@ -1,0 +1,234 @@
+//===- VGPUAllocHintsTest.cpp - Hint check, fast kill flags, constants ----===//
+
+#include "VGPUMIRTestSupport.h"
+
+#include "VGPUConstRegAlloc.h"
+#include "VGPUGlobalRegAlloc.h"
+#include "VGPUInstrInfo.h"
+#include "VGPURegisterInfo.h"
+
+#include "llvm/CodeGen/MachineRegisterInfo.h"
+#include "llvm/Support/CommandLine.h"
+#include "llvm/VGPU/VGPUAssert.h"
+
+using namespace llvm;
+using namespace vglc_test;
+
+namespace {
+
+void setBoolOption(const char *Name, bool V) {
+  static_cast<cl::opt<bool> *>(cl::getRegisteredOptions()[Name])->setValue(V);
+}
+
+bool has(const std::string &S, const std::string &T) {
+  return S.find(T) != std::string::npos;
+}
+
+uint32_t runWord(unsigned After, unsigned Pos) { return After | Pos << 8; }
+
+Register vreg(unsigned I) { return Register::index2VirtReg(I); }
+
+// The checker on a four-register store of %0..%3 (base %4) with the given
+// hints: the error text (empty when it passes) and the standard error.
+struct HintRun {
+  std::string Error, Stderr;
+  void run(const std::string &Data, std::vector<std::pair<unsigned, VGPURegHint>> Hints,
+           unsigned Lang = 1, unsigned Kind = 15, const std::string &More = "") {
+    MIRFixture F;
+    ASSERT_TRUE(F.read(mirModule("%4 = IMOVri 0, 1\n%0 = FMOVri 1, 1\n%1 = FMOVri 2, 1\n"
+                                 "%2 = FMOVri 3, 1\n%3 = FMOVri 4, 1\n" + More +
+                                 "FSTOREp %4, 0, " + Data + ", 4, 1\nEND 0",
+                                 Lang, Kind)));
+    for (auto &[I, H] : Hints)
+      F.TM->setRegHint(F.mf(), vreg(I), H);
+    setBoolOption("enable-hint-checker", true);
+    testing::internal::CaptureStderr();
+    try {
+      F.run("VGPUVectorHintPass");
+    } catch (const vgpu::FatalError &E) {
+      Error = E.what();
+    }
+    Stderr = testing::internal::GetCapturedStderr();
+    setBoolOption("enable-hint-checker", false);
+  }
+};
+
+std::vector<std::pair<unsigned, VGPURegHint>> temps(unsigned Kind = 3) {
+  return {{0, {Kind, runWord(3, 0)}}, {1, {Kind, runWord(2, 1)}},
+          {2, {Kind, runWord(1, 2)}}, {3, {Kind, runWord(0, 3)}}};
+}
+
+// Each message at its instruction; the accepted shapes pass.
+TEST(VectorHint, MessagesAtTheirInstruction) {
+  auto Hw = temps();
+  Hw[0].second = {2, VGPU::R0_a};
+  Hw[1].second = {2, VGPU::R0_a + 2};
+  auto Bad = temps();
+  Bad[2].second = {3, runWord(0, 3)};
+  struct Case {
+    const char *Data;
+    std::vector<std::pair<unsigned, VGPURegHint>> Hints;
+    const char *Message; // empty: accepted
+  };
+  const Case Cases[] = {
+      {"%0, %1, %2, %3", temps(), ""},
+      {"%0, %0, %0, %0", {}, ""},
+      {"%0, %1, %1, %2", temps(), "Invalid vector operand"},
+      {"%0, %1, %2, %3", Hw, "Invalid register hardwire hint"},
+      {"%0, %1, %2, %3", Bad, "Inconsistent hints on vector operand"},
+      {"%0, %1, %2, %3", {}, "missing temp vector hint"},
+  };
+  for (const Case &C : Cases) {
+    HintRun R;
+    R.run(C.Data, C.Hints);
+    if (!*C.Message) {
+      EXPECT_EQ(R.Error, "") << C.Data;
+      continue;
+    }
+    EXPECT_TRUE(has(R.Stderr, std::string("Register Error: ") + C.Message + ": \n"))
+        << R.Stderr;
+    EXPECT_TRUE(has(R.Stderr, "FSTOREp")) << R.Stderr;
+    EXPECT_TRUE(has(R.Error, C.Message)) << R.Error;
+  }
+}
+
+// Shader kinds outside 7, 14 and 15 are not checked.
+TEST(VectorHint, OtherShaderKindsAreNotChecked) {
+  HintRun R;
+  R.run("%0, %1, %1, %2", temps(), /*Lang=*/0, /*Kind=*/1);
+  EXPECT_EQ(R.Error, "");
+}
+
+// A vector hint that no vector operand needs is a warning when asked for.
+TEST(VectorHint, RedundantHintWarning) {
+  setBoolOption("enable-reg-hint-warning", true);
+  auto H = temps();
+  H.push_back({5, {3, runWord(0, 0)}});
+  HintRun R;
+  R.run("%0, %1, %2, %3", H, 1, 15, "%5 = FMOVri 5, 1\nEXTENDREGUSE %5, 1\n");
+  setBoolOption("enable-reg-hint-warning", false);
+  EXPECT_EQ(R.Error, "");
+  EXPECT_TRUE(has(R.Stderr, "Register Warning: Redundant vector hint, type: 3, basereg: %5 , size: 1"))
+      << R.Stderr;
+  EXPECT_TRUE(has(R.Stderr, "Use instrs:\n    %5:fullrc = FMOVri")) << R.Stderr;
+  EXPECT_GE(getNumRedundantHintOperands(), 2u);
+}
+
+// Kill flags for the combiner: the last read, when an ALU instruction makes
+// it, and only for values that stay in their block.
+TEST(FastLiveVariables, LastALUReads) {
+  auto Run = [](const std::string &Text) {
+    MIRFixture F;
+    EXPECT_TRUE(F.read(Text));
+    F.run("VGPUFastLiveVariables");
+    return F.body();
+  };
+  // Two ALU reads: only the later one.
+  std::string B = Run(mirModule("%0 = FMOVri 1, 1\n%1 = FADDrr %0, %0, 1\n"
+                                "%2 = FMULrr %0, %1, 1\nEXTENDREGUSE %2, 1\nEND 0",
+                                0, 1));
+  EXPECT_TRUE(has(B, "FADDrr %0, %0, 1")) << B;
+  EXPECT_TRUE(has(B, "FMULrr killed %0, killed %1")) << B;
+  // A later store keeps the value alive: no kill at the ALU read.
+  B = Run(mirModule("%0 = FMOVri 1, 1\n%1 = FADDrr %0, %0, 1\n%5 = IMOVri 0, 1\n"
+                    "FSTOREp %5, 0, %0, %1, %1, %1, 4, 1\nEND 0",
+                    0, 1));
+  EXPECT_FALSE(has(B, "killed %0")) << B;
+  // Language 7 kind 7: nothing.
+  B = Run(mirModule("%0 = FMOVri 1, 1\n%1 = FADDrr %0, %0, 1\nEXTENDREGUSE %1, 1\nEND 0",
+                    7, 7));
+  EXPECT_FALSE(has(B, "killed")) << B;
+  // One IR block, two machine blocks: flagged without the block tests.
+  std::string Two = "bb.0:\nsuccessors: %bb.1\n%0 = FMOVri 1, 1\nJUMP %bb.1, 0\n"
+                    "bb.1:\n%1 = FADDrr %0, %0, 1\nEXTENDREGUSE %1, 1\nEND 0";
+  B = Run(mirModule(Two, 0, 1));
+  EXPECT_TRUE(has(B, "FADDrr killed %0")) << B;
+  // Two IR blocks: a value from another block is not flagged.
+  std::string Text = mirModule(Two, 0, 1);
+  size_t At = Text.find("    ret void");
+  Text.replace(At, 12, "    br label %b\n  b:\n    ret void");
+  B = Run(Text);
+  EXPECT_FALSE(has(B, "killed %0")) << B;
+}
+
+// The constants' places: groups after what is placed, aligned to the chip's
+// unit, the rounding gap, the own-register records, the rewrite.
+struct ConstCase {
+  const char *Triple;
+  uint32_t ExpectHalf0, ExpectUsed, ExpectGap, ExpectMax;
+};
+
+TEST(ConstRegAlloc, GroupsAndRounding) {
+  const ConstCase Cases[] = {
+      {"mk4kv1-unknown-unknown", 0x30000006, 8, 3, 0x20000007},
+      {"mk1av1-unknown-unknown", 0x30000006, 6, 1, 0x20000005},
+  };
+  for (const ConstCase &C : Cases) {
+    MIRFixture F;
+    ASSERT_TRUE(F.read(mirModule("%0 = FMOVri 1, 1\nEXTENDREGUSE %0, 1\nEND 0", 0, 1, "",
+                                 C.Triple,
+                                 "%1 fullcc;%2 fullcc;%3 fullcc;%4 halfcc;%5 halfcc;"
+                                 "%6 halfcc")));
+    VGPUValueRecord Full, Half;
+    Full.V = F.M->getFunction("main");
+    Full.ComponentCount = 3;
+    Half = Full;
+    Half.V = F.M->getNamedGlobal("__vorx_gShaderLang");
+    F.TM->addRegRecord(vreg(1).id(), Full);
+    F.TM->addRegRecord(vreg(4).id(), Half);
+    F.run("VGPUConstRegAlloc");
+    EXPECT_EQ(F.TM->getRegHint(F.mf(), vreg(1)).Word, 0x20000000u) << C.Triple;
+    EXPECT_EQ(F.TM->getRegHint(F.mf(), vreg(3)).Word, 0x20000002u) << C.Triple;
+    EXPECT_EQ(F.TM->getRegHint(F.mf(), vreg(4)).Word, C.ExpectHalf0) << C.Triple;
+    EXPECT_EQ(F.TM->getRegHint(F.mf(), vreg(6)).Word, C.ExpectHalf0 + 2) << C.Triple;
+    EXPECT_EQ(F.TM->getConstUsed(), C.ExpectUsed) << C.Triple;
+    EXPECT_EQ(F.TM->getConstAllocState().RoundingGap, C.ExpectGap) << C.Triple;
+    EXPECT_EQ(F.TM->getMaxRegUsed(), C.ExpectMax) << C.Triple;
+    EXPECT_TRUE(F.TM->isConstRegAllocDone());
+    // Done once per module.
+    EXPECT_FALSE(allocateConstRegs(F.mf()));
+  }
+}
+
+TEST(ConstRegAlloc, OwnRegistersAndKinds) {
+  struct Case {
+    const char *Triple;
+    uint32_t First, Second;
+  };
+  for (Case C : {Case{"mk4kv1-unknown-unknown", 4, 8}, Case{"mk1av1-unknown-unknown", 2, 4}}) {
+    MIRFixture F;
+    ASSERT_TRUE(F.read(mirModule("END 0", 0, 1, "", C.Triple, "%1 fullcc;%2 fullcc")));
+    F.TM->updateMaxRegUsed(0x20000000); // component 0 is taken
+    VGPUValueRecord A, B;
+    A.V = F.M->getFunction("main");
+    A.OwnConstReg = 1;
+    A.ComponentCount = 1;
+    B = A;
+    B.V = F.M->getNamedGlobal("__vorx_gShaderLang");
+    F.TM->addRegRecord(vreg(1).id(), A);
+    F.TM->addRegRecord(vreg(2).id(), B);
+    F.run("VGPUConstRegAlloc");
+    EXPECT_EQ(F.TM->getRegHint(F.mf(), vreg(1)).Word, 0x20000000u + C.First) << C.Triple;
+    EXPECT_EQ(F.TM->getRegHint(F.mf(), vreg(2)).Word, 0x20000000u + C.Second) << C.Triple;
+  }
+  // A kind-1 group takes places without counting; the aligned flag starts
+  // the first group where the file ends; a general-register hint is left.
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule("%0 = FMOVri 1, 1\nEXTENDREGUSE %0, 1\nEND 0",
+                               0, 1, "", "mk4kv1-unknown-unknown", "%1 fullcc;%2 fullcc")));
+  F.TM->updateMaxRegUsed(0x20000002);
+  F.TM->getConstAllocState().Aligned = true;
+  F.TM->setConstUsed(3);
+  VGPUValueRecord K1;
+  K1.V = F.M->getFunction("main");
+  K1.Kind = 1;
+  K1.ComponentCount = 2;
+  F.TM->addRegRecord(vreg(1).id(), K1);
+  F.TM->setRegHint(F.mf(), vreg(0), {2, VGPU::R1_a});
+  F.run("VGPUConstRegAlloc");
+  EXPECT_EQ(F.TM->getRegHint(F.mf(), vreg(1)).Word, 0x20000003u);
+  EXPECT_EQ(F.TM->getConstUsed(), 4u); // 3 rounded up, the group not counted
+  EXPECT_TRUE(has(F.body(), "%0:fullrc = FMOVri")) << F.body();
+}
+
+} // namespace
