@@ -697,6 +697,29 @@ public:
   // lives in global memory; made on first use.
   Register getLocalMemBase();
 
+  // Buffer loads, stores and atomics, global-array accesses
+  // (VGPUBufferIntrinsics.cpp); kernel support registers and scale
+  // (VGPUKernelSupportIntrinsics.cpp).
+  bool selectBufferLoad(const CallBase *CI);
+  bool selectBufferStore(const CallBase *CI);
+  bool selectGlobalArrayLoad(const CallBase *CI);
+  bool selectGlobalArrayStore(const CallBase *CI);
+  bool selectBufferAtomic(const CallBase *CI);
+  static bool isAddressPairIntrinsic(unsigned ID);
+  Register buildAddressPair(const Value *Low, const Value *High);
+  Register copyToRegPair(Register A, Register B);
+  // Operand V in a general register (constant and uniform registers
+  // copied).
+  Register getBufferOperandReg(const Value *V);
+  // The base register of an address record (an absolute address moved
+  // into one) and the array base of the global-array accesses.
+  Register getBufferBaseReg(AddressRecord &A);
+  Register prepareArrayBase(const Value *Ptr);
+  bool selectGetPrintfBufferReg(const CallBase *CI);
+  bool selectGetKernelQueueReg(const CallBase *CI, StringRef Name);
+  bool selectInternalAllocLM(const CallBase *CI);
+  bool selectScale(const CallBase *CI);
+
   // The exit point: END of the main function.
   MachineBasicBlock *getExitBlock() const { return ExitBlock; }
   MachineInstr *getExitInstr() const { return ExitInstr; }

@@ -502,6 +502,9 @@ void VGPUFastISel::declareSystemValueRegs() {
         VGPURegisterInfo::getRegClassForSymbolKind(Row.Kind, MVT::i32, Count);
     VGPU_ASSERT(RC, "a system value whose kind has no register class");
     Register R = MRI.createVirtualRegister(RC);
+    // A value of two registers (a 64-bit address) takes R and R + 1.
+    for (unsigned K = 1; K < Count; ++K)
+      MRI.createVirtualRegister(RC);
     VGPUValueRecord Q;
     Q.LocIndex = Row.Index;
     Q.LocFlags = 0x100000;

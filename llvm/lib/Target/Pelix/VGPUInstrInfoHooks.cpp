@@ -207,6 +207,10 @@ ClassRelief classRelief(const MCInstrDesc &MCID, unsigned OpNum,
                         "DSXPP", "DSYPP", "BARY", "LDC", "LDLV"})
     if (std::strcmp(Family, F) == 0)
       return ClassRelief::Any;
+  // Buffer and array loads name the null registers past their components.
+  for (const char *F : {"LDGB", "LDIB", "LDGA"})
+    if (std::strcmp(Family, F) == 0 && OpNum < MCID.getNumDefs())
+      return ClassRelief::Any;
   // A floating add or multiply with the destination-conversion flag writes
   // the other precision.
   if (OpNum == 0 && MCID.getNumDefs() == 1)

@@ -336,6 +336,20 @@ const Routine Routines[] = {
                      CI, isCallTo(CI, "llvm.vgpu.sub.group.broadcast.first."
                                       "float"))),
     VGPU_ROUTINE(selectVStoreHalf, S.selectVStoreHalf(CI)),
+    // Buffers, global arrays and kernel support registers; a queue read
+    // takes the variable name of its row.
+    VGPU_ROUTINE(selectBufferLoad, S.selectBufferLoad(CI)),
+    VGPU_ROUTINE(selectBufferStore, S.selectBufferStore(CI)),
+    VGPU_ROUTINE(selectGlobalArrayLoad, S.selectGlobalArrayLoad(CI)),
+    VGPU_ROUTINE(selectGlobalArrayStore, S.selectGlobalArrayStore(CI)),
+    VGPU_ROUTINE(selectBufferAtomic, S.selectBufferAtomic(CI)),
+    VGPU_ROUTINE(selectGetPrintfBufferReg, S.selectGetPrintfBufferReg(CI)),
+    VGPU_ROUTINE(selectGetKernelQueueReg,
+                 S.selectGetKernelQueueReg(
+                     CI, VGPU::findIntrinsicLowering(
+                             vgpu::getCalleeIntrinsicID(CI))
+                             ->VarName)),
+    VGPU_ROUTINE(selectInternalAllocLM, S.selectInternalAllocLM(CI)),
 #undef VGPU_ROUTINE
 };
 

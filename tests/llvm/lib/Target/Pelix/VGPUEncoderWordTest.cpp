@@ -207,7 +207,8 @@ TEST(VGPUEncoderWord, NopCountsUpToSix) {
 }
 
 TEST(VGPUEncoderWord, ResourceStoresAndLoadsMoveTheirSubOperation) {
-  const char *Stgb = "STGBi $r0_a, 0, $r1_a, $r1_b, $r1_c, $r1_d, 0, 0, $r2_b, 0, 0, 0, 0";
+  const char *Stgb =
+      "STGBi $r0_a, 0, $r1_a, $r1_b, $r1_c, $r1_d, $r2_b, $hw_null0, $hw_null0, 0, 0, 0, 0, 0, 0";
   Encoded OnMk3 = encodeBody(Stgb, Mk3);
   ASSERT_TRUE(OnMk3.Ok) << OnMk3.Sink << OnMk3.Fatal;
   EXPECT_EQ(field(hi(OnMk3.Word), 22, 5), 28u);
@@ -293,8 +294,9 @@ TEST(VGPUEncoderWord, AtomicsUpdateTheResourceMasksByGeneration) {
   // Application type 4 (a vertex shader of the middle kinds); the resource
   // slot is the operand two before the descriptor kind.
   auto run = [](const char *Triple, const char *Resource) {
-    std::string Body = std::string("$r5_a = AADDBs32i $r0_a, 0, $r1_a, $r1_b, $r1_c, 0, ") +
-                       Resource + ", 0, 0, 0";
+    std::string Body =
+        std::string("$r5_a = AADDBs32i $r0_a, 0, $r1_a, $r1_b, $r1_c, 0, $r2_a, 0, ") +
+        Resource + ", 0, 0, 0";
     return encodeBody(Body, Triple, 0, 4);
   };
   Encoded M3 = run(Mk3, "3");

@@ -212,13 +212,13 @@ TEST(VGPUInstPrinter, GoldenFamilies) {
       {VGPU::FSTORElw, "\t\tstlw.f\t[R0.X+1], R2.X, 6;"},
       {VGPU::USTI16i, "\t\tsti.s16\t[R0.X+1], R2.X, 6;"},
       {VGPU::G2L32, "\t\tg2l\tl[R0.X+1], g[R2.X+3], 4;"},
-      {VGPU::ULDGA16, "\t\tldg.a.9\tR0.X, R4.X+R5.X, 6, 8;"},
+      {VGPU::ULDGA16, "\t\tldg.a.9\tR0.X, R4.X+R5.X, R6.X, 8;"},
       // Dimensions and fields in the mnemonic.
       {VGPU::AADDBs32i, "\t\tatomic.add.g.b.s32.3dtyped.9\tR0.X, [R1.X+2], "
                         "R7.X, R3.X, #6;"},
-      {VGPU::AADDBAs32r, "\t\tatomic.add.g.b.a.s32.2dtyped.0\tR0.X, R1.X, 7, "
+      {VGPU::AADDBAs32r, "\t\tatomic.add.g.b.a.s32.3dtyped.9\tR0.X, R1.X, R7.X, "
                          "R3.X, #R6.X;"},
-      {VGPU::ULDIBAi, "\t\tldib.3d.12\tR0.X, R4.X+R5.X, R7.X, #10;"},
+      {VGPU::ULDIBAi, "\t\tldib.3dtyped.12\tR0.X, R4.X+R5.X, R7.X, #10;"},
       {VGPU::USTIBOi, "\t\tstib.u32.3dtyped.13.offset_11\tR0.X+R1.X, R3.X, 7, "
                       "10;"},
       {VGPU::ISHB, "\t\tshb.3\tR0.X, R1.X, R2.X;"},
@@ -230,7 +230,7 @@ TEST(VGPUInstPrinter, GoldenFamilies) {
       // Moves and internal pseudos; the STGB text opens with its field.
       {VGPU::OREGMOV2r, "\t\tgmov.f32\tR0.X, R1.X, R2.X, R3.X;"},
       {VGPU::IBARY, "\t\tinternal_inst\tR0.X, R1.X, R4.X, ;"},
-      {VGPU::STGBAr, "\t\t.12, R3.X, 7, 10;"},
+      {VGPU::STGBAr, "\t\t.12, R3.X, R7.X, R10.X;"},
   };
   for (const Case &C : Cases) {
     const MCInstrDesc &D = F.MII->get(C.Opc);
