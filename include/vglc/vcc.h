@@ -94,6 +94,44 @@ struct VCCOutputRecord {
   uint32_t descriptor[8];
 };
 
+// A metadata request: the layout to fill and where the address of the filled
+// tree goes.
+struct VCCMetadataRequest {
+  const void *layout;
+  void **result;
+};
+
+// Option values that are records (the option's value is their address).
+struct VCCMetadataRequests {
+  const VCCMetadataRequest *requests;
+  uint32_t count;
+};
+struct VCCNamedMetadataRequest {
+  VCCMetadataRequest request;
+  uint32_t slot;
+};
+struct VCCNamedMetadataRequests {
+  uint32_t slot;
+  const VCCMetadataRequests *list;
+};
+struct VCCNamedOutput {
+  uint32_t slot;
+  VCCOutputRecord *record;
+};
+struct VCCNamedStatsOutput {
+  uint32_t slot;
+  void *record;
+};
+struct VCCStageOptionList {
+  TagValueList list;
+  uint32_t stage;
+};
+// LLVMOptionStrings and VCCOptionStringList.
+struct VCCStringList {
+  uint32_t count;
+  const char *const *strings;
+};
+
 // Memory kinds of AllocateShaderMemoryCallback.
 enum : uint32_t {
   VCC_MEMORY_OBJECT = 2,

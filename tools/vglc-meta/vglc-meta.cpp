@@ -2,6 +2,7 @@
 //
 //   vglc-meta dump --layout NAME BLOCK
 //   vglc-meta diff --layout NAME A B
+//   vglc-meta pack OUT SLOT=FILE.o...
 //
 // A block is a file holding one metadata block as the fill writes it (block
 // offsets, little-endian words), laid out by the descriptor list NAME. A
@@ -13,6 +14,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "../ReadWholeFile.h"
+#include "PackCommand.h"
 #include "tools/metadata/MetadataTool.h"
 
 #include "llvm/Support/raw_ostream.h"
@@ -29,10 +31,13 @@ void printUsage(std::FILE *To) {
   std::fprintf(To,
                "usage: vglc-meta dump --layout NAME BLOCK\n"
                "       vglc-meta diff --layout NAME A B\n"
+               "       vglc-meta pack OUT SLOT=FILE.o...\n"
                "\n"
                "  dump    print the records of the metadata block BLOCK\n"
                "  diff    print the members in which blocks A and B differ;\n"
                "          exit 0 when they are equal, 1 when they differ\n"
+               "  pack    write the objects, each in its slot (VertexShader,\n"
+               "          FragmentShader, ...), as a program-binary container\n"
                "\n"
                "  --layout NAME   the descriptor list that lays the blocks out\n"
                "  --help          print this text\n"
@@ -136,6 +141,8 @@ int main(int Argc, char **Argv) {
       return 0;
     }
   const std::string Command = Args[0];
+  if (Command == "pack")
+    return runPack(std::vector<std::string>(Args.begin() + 1, Args.end()));
   if (Command != "dump" && Command != "diff")
     return usageError("unknown command '" + Command + "'");
   const MetadataDescriptor *Layout = nullptr;

@@ -85,7 +85,7 @@ void *allocate(VCCContext *Ctx, uint32_t Size, uint32_t Kind, uintptr_t Hint,
 
 void writeDebugObject(const CompileRequest &R, unsigned Slot,
                       const uint8_t *Bytes, uint32_t Size) {
-  std::string Name = debugObjectFileName(R.ShaderName, Slot);
+  std::string Name = debugObjectFileName(R.ShaderName[0] ? R.ShaderName[0] : "", Slot);
   if (Name.empty())
     return;
   if (std::FILE *F = std::fopen(Name.c_str(), "wb")) {
@@ -151,10 +151,11 @@ std::string debugObjectFileName(const std::string &ShaderName, unsigned Slot) {
 }
 
 uint32_t loadProgramBinary(CompileRequest *R) {
-  if (!R || !R->ProgramBinary)
+  const VCCSizedBuffer *Input = R ? R->programBinary() : nullptr;
+  if (!Input)
     return Malformed;
-  const auto *D = static_cast<const uint8_t *>(R->ProgramBinary->data);
-  View V(D, D ? R->ProgramBinary->size : 0);
+  const auto *D = static_cast<const uint8_t *>(Input->data);
+  View V(D, D ? Input->size : 0);
   uint32_t Magic;
   uint16_t Format1, Flags, Format2, Version, Format3, Parts;
   uint64_t Count, EntrySize, EntryTable;
@@ -195,12 +196,12 @@ uint32_t loadProgramBinary(CompileRequest *R) {
     }
     if (Kind != EntryKindDriverData)
       return Status | Malformed;
-    if (!R->DriverDataResult)
+    if (!R->driverDataResult())
       continue;
     if (Size > std::numeric_limits<uint32_t>::max() ||
         !pieceInside(V, Offset, Size))
       return Status | Malformed;
-    VCCOutputRecord *Out = R->DriverDataResult;
+    VCCOutputRecord *Out = R->driverDataResult();
     void *Copy = allocate(R->Context, uint32_t(Size), VCC_MEMORY_DRIVER_DATA, 0,
                           Out);
     Out->data = Copy;
@@ -280,7 +281,7 @@ std::vector<uint8_t> buildProgramBinary(
 }
 
 uint32_t writeProgramBinary(CompileRequest *R) {
-  if (!R || !R->Context || !R->ProgramBinaryResult ||
+  if (!R || !R->Context || !R->programBinaryResult() ||
       !R->Context->AllocateShaderMemoryCallback)
     return 33;
   std::vector<std::pair<unsigned, std::vector<uint8_t>>> Objects;
@@ -290,17 +291,18 @@ uint32_t writeProgramBinary(CompileRequest *R) {
       Objects.push_back({Slot, std::vector<uint8_t>(S.Object, S.Object + S.Size)});
   }
   std::vector<uint8_t> Driver;
-  if (R->DriverData && R->DriverData->data) {
-    const auto *B = static_cast<const uint8_t *>(R->DriverData->data);
-    Driver.assign(B, B + R->DriverData->size);
+  const VCCSizedBuffer *DriverData = R->driverData();
+  bool HasDriverData = DriverData && DriverData->data;
+  if (HasDriverData) {
+    const auto *B = static_cast<const uint8_t *>(DriverData->data);
+    Driver.assign(B, B + DriverData->size);
   }
   std::vector<uint8_t> Bytes = buildProgramBinary(
-      Objects, R->DriverData && R->DriverData->data ? &Driver : nullptr,
-      R->CompilePipeline);
+      Objects, HasDriverData ? &Driver : nullptr, R->CompilePipeline);
   if (Bytes.size() > std::numeric_limits<uint32_t>::max())
     return 17;
   uint32_t Total = uint32_t(Bytes.size());
-  VCCOutputRecord *Out = R->ProgramBinaryResult;
+  VCCOutputRecord *Out = R->programBinaryResult();
   void *Memory = allocate(R->Context, Total, VCC_MEMORY_PROGRAM_BINARY, 0, Out);
   Out->data = Memory;
   Out->size = Memory ? Total : 0;

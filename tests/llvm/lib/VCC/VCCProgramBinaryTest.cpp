@@ -74,7 +74,7 @@ protected:
   }
   uint32_t load(const Bytes &B) {
     Buffer = {B.data(), uint32_t(B.size())};
-    Request.ProgramBinary = &Buffer;
+    Request.ProgramBinary = reinterpret_cast<uintptr_t>(&Buffer);
     Request.ProgramLoaded = false;
     for (vcc::ObjectSlot &S : Request.Slots)
       S.Object = nullptr, S.Size = 0;
@@ -114,7 +114,7 @@ TEST_F(VCCProgramBinary, WrittenLayoutReadsBack) {
 
   // The library's writer gives the same bytes back.
   VCCOutputRecord Out{};
-  Request.ProgramBinaryResult = &Out;
+  Request.ProgramBinaryResult = reinterpret_cast<uintptr_t>(&Out);
   ASSERT_EQ(vcc::writeProgramBinary(&Request), 0u);
   ASSERT_EQ(Mem.Calls.size(), 1u);
   EXPECT_EQ(Mem.Calls[0].Kind, 4u);
@@ -152,7 +152,7 @@ protected:
     Driver = object(16, 3);
     Sample = vcc::buildProgramBinary({{2, object(24, 1)}, {11, object(8, 5)}},
                                      &Driver);
-    Request.DriverDataResult = &DriverOut;
+    Request.DriverDataResult = reinterpret_cast<uintptr_t>(&DriverOut);
   }
   Bytes Driver, Sample;
   VCCOutputRecord DriverOut{};
@@ -264,7 +264,7 @@ TEST_F(VCCProgramBinary, DriverDataWithoutMemoryStopsTheReading) {
   std::swap_ranges(P.begin() + Entries, P.begin() + Entries + 72,
                    P.begin() + Entries + 72);
   VCCOutputRecord Out{};
-  Request.DriverDataResult = &Out;
+  Request.DriverDataResult = reinterpret_cast<uintptr_t>(&Out);
   Mem.Refuse = true;
   EXPECT_EQ(load(P), 17u);
   EXPECT_FALSE(Request.ProgramLoaded);
@@ -272,16 +272,17 @@ TEST_F(VCCProgramBinary, DriverDataWithoutMemoryStopsTheReading) {
   EXPECT_EQ(Mem.Calls.back().Kind, 5u);
   EXPECT_EQ(slot(2), object(24, 1));
   // Without a result record the driver data is passed over.
-  Request.DriverDataResult = nullptr;
+  Request.DriverDataResult = 0;
   EXPECT_EQ(load(P), 0u);
 }
 
 TEST_F(VCCProgramBinary, WritingNeedsARecordAndMemory) {
   Bytes A = object(8, 1);
-  Request.Slots[2] = {A.data(), 8, nullptr};
+  Request.Slots[2].Object = A.data();
+  Request.Slots[2].Size = 8;
   EXPECT_EQ(vcc::writeProgramBinary(&Request), 33u);
   VCCOutputRecord Out{};
-  Request.ProgramBinaryResult = &Out;
+  Request.ProgramBinaryResult = reinterpret_cast<uintptr_t>(&Out);
   Ctx.AllocateShaderMemoryCallback = nullptr;
   EXPECT_EQ(vcc::writeProgramBinary(&Request), 33u);
   Ctx.AllocateShaderMemoryCallback = allocate;
@@ -308,7 +309,7 @@ TEST_F(VCCProgramBinary, DebugObjectFiles) {
                {"../water", nullptr},
                {"sub/water", nullptr}};
   for (const Case &C : Cases) {
-    Request.ShaderName = C.ShaderName;
+    Request.ShaderName[0] = C.ShaderName;
     EXPECT_EQ(load(P), 0u);
     if (!C.File) {
       EXPECT_EQ(vcc::debugObjectFileName(C.ShaderName, 10), "");
