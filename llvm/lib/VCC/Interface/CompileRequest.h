@@ -90,6 +90,8 @@ struct CompileRequest {
   // Values the option text parser builds (created on first use).
   std::unique_ptr<llvm::BumpPtrAllocator> Arena;
   bool ProgramLoaded = false;
+  // Chosen by the initial code generation.
+  std::string TargetTriple;
 
   CompileRequest() { PSAALineWidth = 3.0f; }
 

@@ -1,11 +1,12 @@
 //===- VCCEntryTable.cpp - LoadVCC, the second entry point -----------------===//
 //
-// The compile and metadata-utility entries are handed out once they exist;
-// until then the table holds null there.
+// The metadata-utility entry is handed out once it exists; until then the
+// table holds null there.
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "VCCCompile.h"
 #include "VCCContext.h"
 
 #include <cstddef>
@@ -23,7 +24,7 @@ extern "C" VCC_API uint32_t LoadVCC(VCCFunctionTable *Table) {
   }
   Table->createContext = vcc::vccCreateContext;
   Table->destroyContext = vcc::vccDestroyContext;
-  Table->compile = nullptr;
+  Table->compile = vcc::vccCompile;
   Table->metadataUtility = nullptr;
   return Table->interfaceVersion == VCC_INTERFACE_VERSION ? 0 : 128;
 }
