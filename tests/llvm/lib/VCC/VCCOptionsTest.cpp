@@ -67,8 +67,9 @@ TEST_F(VCCOptions, TheTable) {
   unsigned Help = 0, Unrecognized = 0;
   std::set<std::string> Names;
   for (size_t I = 0; I < T.size(); ++I) {
-    if (I)
+    if (I) {
       EXPECT_LT(T[I - 1].Tag, T[I].Tag);
+    }
     EXPECT_NE(T[I].Tag >> 8, 0xAu);
     EXPECT_TRUE(Names.insert(T[I].Name).second) << T[I].Name;
     EXPECT_EQ(findOption(T[I].Tag), &T[I]);
@@ -434,8 +435,9 @@ TEST_F(VCCOptionText, WordLists) {
     EXPECT_EQ(parseWordList(C.Text, std::strlen(C.Text), W, C.Count, C.Rest),
               C.Status)
         << C.Text;
-    if (C.Status == 0)
+    if (C.Status == 0) {
       EXPECT_EQ(std::vector<uint32_t>(W, W + C.Count), C.Words) << C.Text;
+    }
   }
 }
 
