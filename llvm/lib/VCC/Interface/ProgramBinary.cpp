@@ -103,8 +103,8 @@ bool readShaderGroup(CompileRequest &R, const View &V, const uint8_t *D,
     if (RecordSize < ShaderRecordSize ||
         !recordAt(V, Table, J, RecordSize, ShaderRecordSize, At))
       return false;
-    uint32_t Slot, Stage;
-    uint64_t Offset, Size;
+    uint32_t Slot = 0, Stage = 0;
+    uint64_t Offset = 0, Size = 0;
     V.read(At, Slot);
     V.read(At + 4, Stage);
     V.read(At + 8, Offset);
@@ -156,9 +156,10 @@ uint32_t loadProgramBinary(CompileRequest *R) {
     return Malformed;
   const auto *D = static_cast<const uint8_t *>(Input->data);
   View V(D, D ? Input->size : 0);
-  uint32_t Magic;
-  uint16_t Format1, Flags, Format2, Version, Format3, Parts;
-  uint64_t Count, EntrySize, EntryTable;
+  uint32_t Magic = 0;
+  uint16_t Format1 = 0, Flags = 0, Format2 = 0, Version = 0, Format3 = 0,
+           Parts = 0;
+  uint64_t Count = 0, EntrySize = 0, EntryTable = 0;
   if (!D || V.size() < ProgramHeaderSize)
     return Malformed;
   V.read(0, Magic);
@@ -183,8 +184,8 @@ uint32_t loadProgramBinary(CompileRequest *R) {
     if (EntrySize < ProgramEntrySize ||
         !recordAt(V, EntryTable, I, EntrySize, ProgramEntrySize, At))
       return Status | Malformed;
-    uint32_t Kind;
-    uint64_t Offset, Size, Number;
+    uint32_t Kind = 0;
+    uint64_t Offset = 0, Size = 0, Number = 0;
     V.read(At, Kind);
     V.read(At + 8, Offset);
     V.read(At + 16, Size);

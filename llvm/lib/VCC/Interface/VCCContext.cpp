@@ -10,6 +10,8 @@
 
 #include "VCCContext.h"
 
+#include "Instrumentation.h"
+
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/VGPU/VGPUContextState.h"
 
@@ -144,6 +146,7 @@ uint32_t enter(VCCContext *Ctx, bool Destroying) {
     CurrentContext = Ctx;
     vgpu::setGlobalContext(Ctx->LLVMCtx);
   }
+  traceEnterContext(Status, Ctx);
   return Status;
 }
 
@@ -169,13 +172,15 @@ uint32_t vccCreateContext(const TagValueList *Inputs, VCCContext **Result) {
   VCCContext Temporary;
   CurrentContext = &Temporary;
   uint32_t Status = applyContextInputs(&Temporary, Inputs);
+  VCCContext *Ctx = nullptr;
   if (!(Status & 1) && Result) {
-    auto *Ctx = new VCCContext();
+    Ctx = new VCCContext();
     Ctx->copyInputsFrom(Temporary);
     // LLVM 19 is always thread-safe: the count is kept, there is no switch.
     ++LiveContexts;
     *Result = Ctx;
   }
+  traceCreateContext(Status, Ctx, Inputs);
   CurrentContext = Previous;
   return Status;
 }
@@ -185,14 +190,17 @@ uint32_t enterContext(VCCContext *Ctx) { return enter(Ctx, false); }
 uint32_t leaveContext(VCCContext *Ctx) {
   if (!Ctx)
     return 33;
+  uint32_t Status = 0;
   if (CurrentContext != Ctx) {
     forwardDebugString(
         Ctx, "Compiler context conflict, leaving a context that is not bound\n");
-    return 5;
+    Status = 5;
+  } else {
+    CurrentContext = nullptr;
+    vgpu::setGlobalContext(nullptr);
   }
-  CurrentContext = nullptr;
-  vgpu::setGlobalContext(nullptr);
-  return 0;
+  traceLeaveContext(Status, Ctx);
+  return Status;
 }
 
 uint32_t vccDestroyContext(VCCContext *Ctx, const TagValueList *Inputs) {
@@ -200,6 +208,7 @@ uint32_t vccDestroyContext(VCCContext *Ctx, const TagValueList *Inputs) {
   if (uint32_t Status = enter(Ctx, true))
     return Status;
   Ctx->Destroying = true;
+  traceDestroyContext(0, Ctx, Inputs);
   uint32_t Status = applyContextInputs(Ctx, Inputs);
   Status |= leaveContext(Ctx);
   if (Status & 1) {
