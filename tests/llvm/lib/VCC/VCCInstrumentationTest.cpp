@@ -58,9 +58,9 @@ TEST(VCCInstrumentation, HexWords) {
   EXPECT_EQ(std::string(S), "0xabcdef01,0x0,");
 }
 
-class Deliveries : public ::testing::Test {
+class VCCInstrumentationDeliveries : public ::testing::Test {
 protected:
-  Deliveries() {
+  VCCInstrumentationDeliveries() {
     Ctx.CallbackHandle = reinterpret_cast<uintptr_t>(&R);
     Ctx.InstrumentationCallback = record;
     Ctx.DebugStringCallback = debug;
@@ -73,7 +73,7 @@ protected:
   Recorder R;
 };
 
-TEST_F(Deliveries, ByOutputMask) {
+TEST_F(VCCInstrumentationDeliveries, ByOutputMask) {
   const char *Text = "<Compile/>\n";
   uint8_t Bin[] = {1, 0, 0, 0};
   setMask(1, 3);
@@ -106,7 +106,7 @@ TEST_F(Deliveries, ByOutputMask) {
   EXPECT_EQ(R.Calls.size(), 3u);
 }
 
-TEST_F(Deliveries, StopRequestClearsTheCallbackBits) {
+TEST_F(VCCInstrumentationDeliveries, StopRequestClearsTheCallbackBits) {
   setMask(1, 7);
   setMask(4, 1);
   R.Answer = 16;
