@@ -164,6 +164,56 @@ using VCCCompileEntry = uint32_t (*)(VCCContext *context,
                                      const TagValueList *options);
 using VCCMetadataUtilityEntry = uint32_t (*)(const TagValueList *arguments);
 
+// Records of the metadata tool's argument list.
+enum : uint32_t {
+  VCC_TOOL_TAG_NESTED_LIST = 0x000,
+  VCC_TOOL_TAG_DEBUG_STRING_CALLBACK = 0x101,
+  VCC_TOOL_TAG_OBJECT = 0x200,
+  VCC_TOOL_TAG_METADATA_BLOB = 0x201,
+  VCC_TOOL_TAG_METADATA_DESCRIPTOR = 0x202,
+  VCC_TOOL_TAG_DIFF_OBJECT = 0x203,
+  VCC_TOOL_TAG_OBJECT_PIPELINE = 0x204,
+  VCC_TOOL_TAG_DIFF_OBJECT_PIPELINE = 0x205,
+  VCC_TOOL_TAG_CALLBACK_HANDLE = 0x300,
+  VCC_TOOL_TAG_STATISTICS_OUTPUT = 0x400,
+  VCC_TOOL_TAG_CODE_OUTPUT = 0x401,
+  VCC_TOOL_TAG_FILL_REQUEST = 0x402,
+  VCC_TOOL_TAG_VERIFY = 0x500,
+  VCC_TOOL_TAG_DUMP = 0x501,
+  VCC_TOOL_TAG_LISTING = 0x600,
+};
+
+// A compiled object: its bytes begin with the object header.
+struct VCCObjectRecord {
+  const void *data;
+  uint32_t size;
+};
+
+// The objects of a program by pipeline slot; a null slot is empty.
+struct VCCObjectPipeline {
+  const VCCObjectRecord *const *slots;
+  uint32_t count;
+};
+
+// A metadata tree and its size in bytes.
+struct VCCMetadataBlobRecord {
+  const void *tree;
+  uint32_t size;
+};
+
+// Receives the location and size in bytes of an object's shader code.
+struct VCCCodeRecord {
+  const void *code;
+  uint32_t size;
+};
+
+// Metadata filled from the input object into the client's buffer.
+struct VCCMetadataFillRequest {
+  const void *descriptorList;
+  void *buffer;
+  uint32_t size;
+};
+
 // The function table, in client memory. size is the size the client
 // allocated; with clearFlag set LoadVCC zeroes from createContext up to it.
 struct VCCFunctionTable {

@@ -2,6 +2,8 @@
 #include "tools/metadata/ObjectLoaders.h"
 #include "tools/metadata/MetadataTool.h"
 
+#include "ObjectTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,41 +12,9 @@
 #include <vector>
 
 using namespace vcc;
+using vglc_test::TestObject;
 
 namespace {
-
-// An object of the writer's layout: Sizes[t] bytes in section t (count =
-// size / 4), or with Entries given, exactly those table entries.
-struct TestObject {
-  std::vector<uint8_t> Bytes;
-  ShaderObjectSectionEntry Table[NumShaderSections];
-
-  TestObject(uint32_t ShaderType, uint32_t ApplicationType,
-             std::vector<std::pair<uint32_t, uint32_t>> Sections) {
-    for (uint32_t T = 0; T != NumShaderSections; ++T)
-      Table[T].type = T;
-    for (auto [Type, Size] : Sections) {
-      Table[Type].size = Size;
-      Table[Type].count = Size / 4;
-      Table[Type].elementSize = 4;
-    }
-    uint32_t Total = layoutShaderSections(Table);
-    Bytes.assign(Total, 0);
-    ShaderObjectHeader H;
-    H.shaderType = ShaderType;
-    H.applicationType = ApplicationType;
-    writeShaderObjectHeader(H, Bytes.data());
-    writeTable();
-  }
-  void writeTable() {
-    for (uint32_t T = 0; T != NumShaderSections; ++T)
-      writeShaderSectionEntry(Table[T],
-                              Bytes.data() + ShaderObjectHeaderSize +
-                                  T * ShaderSectionEntrySize);
-  }
-  ObjectSource source() const { return {Bytes.data(), uint32_t(Bytes.size())}; }
-  const uint8_t *at(uint32_t Type) const { return Bytes.data() + Table[Type].offset; }
-};
 
 struct Messages {
   std::string Text;
@@ -73,13 +43,13 @@ TEST(MetadataObjectLoader, EachLoaderFillsItsStageLayout) {
   EXPECT_EQ(R.Stage.Data3, PS.at(3));
   EXPECT_EQ(R.Stage.Data8, PS.at(8));
   EXPECT_EQ(R.Stage.Object, PS.Bytes.data());
-  EXPECT_EQ(R.Stage.Count2, 4u);
-  EXPECT_EQ(R.Stage.Count3, 3u);
-  EXPECT_EQ(R.Stage.Count8, 1u);
+  EXPECT_EQ(R.Stage.Count2, PS.Table[2].count);
+  EXPECT_EQ(R.Stage.Count3, PS.Table[3].count);
+  EXPECT_EQ(R.Stage.Count8, PS.Table[8].count);
   EXPECT_EQ(R.Stage.StageData, PS.at(25));
   EXPECT_EQ(R.Common.Data27, PS.at(27));
   EXPECT_EQ(R.Common.Data13, PS.at(13));
-  EXPECT_EQ(R.Common.Count13, 5u);
+  EXPECT_EQ(R.Common.Count13, PS.Table[13].count);
   EXPECT_EQ(R.Common.Data20, PS.at(20));
   EXPECT_EQ(R.Common.Data17, PS.at(17));
   EXPECT_EQ(R.Common.Data19, PS.at(19));

@@ -1,16 +1,26 @@
 //===- VCCEntryTable.cpp - LoadVCC, the second entry point -----------------===//
 //
-// The metadata-utility entry is handed out once it exists; until then the
-// table holds null there.
+// The metadata tool registers its entry when it is loaded; a build without
+// the tool leaves null there.
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "VCCCompile.h"
 #include "VCCContext.h"
+#include "VCCEntryTable.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
+
+namespace {
+std::atomic<VCCMetadataUtilityEntry> MetadataUtilityEntry{nullptr};
+} // namespace
+
+void vcc::setMetadataUtilityEntry(VCCMetadataUtilityEntry Entry) {
+  MetadataUtilityEntry.store(Entry);
+}
 
 extern "C" VCC_API uint32_t LoadVCC(VCCFunctionTable *Table) {
   if (!Table)
@@ -25,6 +35,6 @@ extern "C" VCC_API uint32_t LoadVCC(VCCFunctionTable *Table) {
   Table->createContext = vcc::vccCreateContext;
   Table->destroyContext = vcc::vccDestroyContext;
   Table->compile = vcc::vccCompile;
-  Table->metadataUtility = nullptr;
+  Table->metadataUtility = MetadataUtilityEntry.load();
   return Table->interfaceVersion == VCC_INTERFACE_VERSION ? 0 : 128;
 }
