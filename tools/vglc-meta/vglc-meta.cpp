@@ -4,6 +4,7 @@
 //   vglc-meta diff --layout NAME A B
 //   vglc-meta pack OUT SLOT=FILE.o...
 //   vglc-meta vcc [--options TEXT] [--program FILE] [--rewrite OUT]
+//   vglc-meta object FILE.o [--diff F2] [--listing]
 //
 // A block is a file holding one metadata block as the fill writes it (block
 // offsets, little-endian words), laid out by the descriptor list NAME. A
@@ -15,6 +16,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "../ReadWholeFile.h"
+#include "ObjectCommand.h"
 #include "PackCommand.h"
 #include "VccCommand.h"
 #include "tools/metadata/MetadataTool.h"
@@ -36,6 +38,7 @@ void printUsage(std::FILE *To) {
                "       vglc-meta pack OUT SLOT=FILE.o...\n"
                "       vglc-meta vcc [--options TEXT] [--program FILE] "
                "[--rewrite OUT]\n"
+               "       vglc-meta object FILE.o [--diff F2] [--listing]\n"
                "\n"
                "  dump    print the records of the metadata block BLOCK\n"
                "  diff    print the members in which blocks A and B differ;\n"
@@ -44,6 +47,8 @@ void printUsage(std::FILE *To) {
                "          FragmentShader, ...), as a program-binary container\n"
                "  vcc     compile through the second entry point: the option\n"
                "          text, the container, the rewritten container\n"
+               "  object  dump a GPU object's metadata through the metadata tool,\n"
+               "          its listing, and its differences from F2\n"
                "\n"
                "  --layout NAME   the descriptor list that lays the blocks out\n"
                "  --help          print this text\n"
@@ -149,6 +154,8 @@ int main(int Argc, char **Argv) {
   const std::string Command = Args[0];
   if (Command == "pack")
     return runPack(std::vector<std::string>(Args.begin() + 1, Args.end()));
+  if (Command == "object")
+    return runObject(std::vector<std::string>(Args.begin() + 1, Args.end()));
   if (Command == "vcc")
     return runVcc(std::vector<std::string>(Args.begin() + 1, Args.end()));
   if (Command != "dump" && Command != "diff")
