@@ -47,6 +47,9 @@ struct CompileRequest {
   VCCContext *Context = nullptr;
   InstrumentationSettings Instrumentation{};
   vcc::ObjectSlot Slots[vcc::ObjectSlotCount];
+  // The compile trace's opening element and options block were sent.
+  bool CompileOpened = false;
+  bool OptionsWritten = false;
 
   // Options stored by name: bools take the low byte, numbers the word,
   // the others the address.

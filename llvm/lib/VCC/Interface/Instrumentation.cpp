@@ -11,6 +11,8 @@
 
 #include "Instrumentation.h"
 
+#include "CompileRequest.h"
+#include "../OptionProcessor/OptionProcessor.h"
 #include "VCCContext.h"
 
 #include "llvm/ADT/SmallString.h"
@@ -207,6 +209,81 @@ void traceLeaveContext(uint32_t Status, VCCContext *Ctx) {
   else if (S->activeProfiles & ProfileSkeleton)
     sendText(S, ProfileSkeleton, RecordClose, Ctx,
              "</Context id=\"" + hexId(Ctx->ContextId) + "\">\n");
+}
+
+namespace {
+
+constexpr uint32_t profile(unsigned K) { return 1u << K; }
+
+// The "CompilerOptions" block around the option dump.
+void sendOptionsBlock(CompileRequest *R, uint32_t Profiles,
+                      const TagValueList *Options) {
+  R->OptionsWritten = true;
+  sendText(&R->Instrumentation, Profiles, RecordOpen, R->Context,
+           "<CompilerOptions>\n");
+  dumpCompileOptions(&R->Instrumentation, Profiles, R->Context, Options);
+  sendText(&R->Instrumentation, Profiles, RecordClose, R->Context,
+           "</CompilerOptions>\n");
+}
+
+} // namespace
+
+void traceCompileStart(uint32_t, CompileRequest *R,
+                       const TagValueList *Options) {
+  if (!R->Context)
+    return;
+  uint32_t N = R->Context->CompileCounter;
+  InstrumentationSettings *S = &R->Instrumentation;
+  constexpr uint32_t Element = ProfileSkeleton | profile(1);
+  if (S->activeProfiles & Element) {
+    R->CompileOpened = true;
+    sendText(S, Element, RecordOpen, R->Context,
+             "<Compile id=\"" + std::to_string(N) + "\">\n");
+  }
+  if (S->activeProfiles & profile(3))
+    sendOptionsBlock(R, profile(3), Options);
+}
+
+void traceCompileEnd(uint32_t Status, CompileRequest *R,
+                     const TagValueList *Options) {
+  VCCContext *Ctx = R->Context;
+  if (!Ctx)
+    return;
+  uint32_t N = Ctx->CompileCounter;
+  Ctx->CompileCounter = N + 1;
+  InstrumentationSettings *S = &R->Instrumentation;
+  bool Failed = Status & 1;
+  uint32_t E = ProfileSkeleton | profile(1) | (Failed ? profile(2) : 0);
+  uint32_t D = profile(3) | (Failed ? profile(2) : 0);
+  std::string Id = std::to_string(N);
+  if (Failed)
+    sendText(S, E, RecordFailure, Ctx,
+             "Compilation failed to complete (id=" + Id + ")\n");
+  if (!R->CompileOpened && (S->activeProfiles & E))
+    sendText(S, E, RecordOpen, Ctx, "<Compile id=\"" + Id + "\">\n");
+  if (S->activeProfiles & D) {
+    if (!R->OptionsWritten)
+      sendOptionsBlock(R, D, Options);
+    for (unsigned I = 0; I != ObjectSlotCount; ++I) {
+      const ObjectSlot &Slot = R->Slots[I];
+      if (!Slot.Size)
+        continue;
+      sendText(S, D, RecordOpen, Ctx,
+               std::string("<FinalOBJ name=") + getSlotName(I) + ">\n");
+      sendInstrumentation(S, D, RecordObject, Ctx, Slot.Object, Slot.Size,
+                          true);
+      sendText(S, D, RecordClose, Ctx, "\n</FinalOBJ>\n");
+    }
+    if (VCCOutputRecord *PB = R->programBinaryResult())
+      if (PB->size && PB->data) {
+        sendText(S, D, RecordOpen, Ctx, "<ProgramBinaryResult>\n");
+        sendInstrumentation(S, D, RecordProgramBinary, Ctx, PB->data, PB->size,
+                            true);
+        sendText(S, D, RecordClose, Ctx, "\n</ProgramBinaryResult>\n");
+      }
+  }
+  if (S->activeProfiles & E)
+    sendText(S, E, RecordOpen, Ctx, "</Compile id=\"" + Id + "\">\n");
 }
 
 } // namespace vcc

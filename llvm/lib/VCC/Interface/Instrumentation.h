@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct CompileRequest;
+
 namespace vcc {
 
 enum : uint32_t {
@@ -51,6 +53,16 @@ void traceDestroyContext(uint32_t Status, VCCContext *Ctx,
                          const TagValueList *Inputs);
 void traceEnterContext(uint32_t Status, VCCContext *Ctx);
 void traceLeaveContext(uint32_t Status, VCCContext *Ctx);
+
+// Compile records: the opening element and the options block after the
+// options were applied; at the end what is still missing, the failure line,
+// the final objects and the program binary, and the closing element. The
+// end advances the context's compile counter. A request without a context
+// writes nothing.
+void traceCompileStart(uint32_t Status, CompileRequest *Request,
+                       const TagValueList *Options);
+void traceCompileEnd(uint32_t Status, CompileRequest *Request,
+                     const TagValueList *Options);
 
 } // namespace vcc
 

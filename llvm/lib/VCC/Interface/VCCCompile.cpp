@@ -9,6 +9,7 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "CompileRequest.h"
+#include "Instrumentation.h"
 #include "ProgramBinary.h"
 #include "VCCCompile.h"
 #include "VCCContext.h"
@@ -171,6 +172,8 @@ uint32_t vccCompile(VCCContext *Ctx, const TagValueList *Options) {
     Request.Context = Ctx;
     Request.Instrumentation = Ctx->Instrumentation;
     Status |= processOptionList(&Request, Options);
+    if (!(Status & 1))
+      traceCompileStart(Status, &Request, Options);
     if (!(Status & 1)) {
       // Fatal errors below end the compile with 5 once their text has
       // reached the client through the assertion callback.
@@ -192,6 +195,7 @@ uint32_t vccCompile(VCCContext *Ctx, const TagValueList *Options) {
         vgpu::setSlotPtr(*LLVMCtx, vgpu::SlotAssertionCallback,
                          SavedAssertion);
     }
+    traceCompileEnd(Status, &Request, Options);
     Status |= cleanupCompileRequest(&Request);
   }
   Ctx->ActiveRequest.store(nullptr);

@@ -22,6 +22,14 @@ namespace vcc {
 constexpr unsigned MaxOptionDepth = 32;
 
 uint32_t processOptionList(CompileRequest *R, const TagValueList *List);
+
+// The option dump of the trace: the entries of a compile option list, and
+// one entry (a text value as it is, other values in the hex-word form).
+void dumpCompileOptions(InstrumentationSettings *S, uint32_t Profiles,
+                        VCCContext *Ctx, const TagValueList *List);
+void dumpOptionEntry(InstrumentationSettings *S, uint32_t Profiles,
+                     VCCContext *Ctx, const char *Name, size_t NameLength,
+                     const void *Value, size_t ValueLength, bool ValueIsText);
 uint32_t addMetadataRequest(CompileRequest *R, const VCCMetadataRequest *Req,
                             uint32_t Slot);
 

@@ -1,14 +1,21 @@
 // The instrumentation trace: deliveries by output mask, the hex-word form,
-// stop requests and the context records in their order.
+// stop requests, and the context and compile records in their order.
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "llvm/lib/VCC/Interface/Instrumentation.h"
+#include "llvm/lib/VCC/Interface/ProgramBinary.h"
+#include "llvm/lib/VCC/Interface/VCCCompile.h"
 #include "llvm/lib/VCC/Interface/VCCContext.h"
+#include "llvm/lib/VCC/OptionProcessor/OptionProcessor.h"
+#include "llvm/lib/VCC/OptionProcessor/OptionTable.h"
 
 #include "llvm/ADT/SmallString.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -160,6 +167,125 @@ TEST(VCCInstrumentation, ContextRecordOrder) {
   ASSERT_EQ(vccCreateContext(&L, &Ctx), 0u);
   EXPECT_EQ(vccDestroyContext(Ctx, nullptr), 0u);
   EXPECT_TRUE(Quiet.Calls.empty());
+}
+
+void *allocateShaderMemory(uintptr_t, uint32_t Size, uint32_t, uintptr_t,
+                           void *) {
+  static std::vector<std::unique_ptr<uint8_t[]>> Blocks;
+  Blocks.emplace_back(new uint8_t[Size ? Size : 1]());
+  return Blocks.back().get();
+}
+
+TEST(VCCInstrumentation, CompileRecordOrder) {
+  auto Run = [](uint32_t ProfileMask, bool Fail, uint32_t &Id) {
+    Recorder Rec;
+    VCCMaskPair Mask{ProfileMask, 2};
+    TagValuePair In[] = {
+        {VCC_TAG_CALLBACK_HANDLE, reinterpret_cast<uintptr_t>(&Rec)},
+        {VCC_TAG_INSTRUMENTATION_CALLBACK,
+         reinterpret_cast<uintptr_t>(reinterpret_cast<void *>(record))},
+        {VCC_TAG_ALLOCATE_SHADER_MEMORY_CALLBACK,
+         reinterpret_cast<uintptr_t>(reinterpret_cast<void *>(allocateShaderMemory))},
+        {VCC_TAG_SET_INSTRUMENTATION, reinterpret_cast<uintptr_t>(&Mask)}};
+    TagValueList L{In, 4};
+    VCCContext *Ctx = nullptr;
+    EXPECT_EQ(vccCreateContext(&L, &Ctx), 0u);
+    std::vector<uint8_t> A(24, 1), B(10, 2);
+    std::vector<uint8_t> P = buildProgramBinary({{2, A}, {10, B}});
+    if (Fail)
+      P.resize(P.size() - 1);
+    VCCSizedBuffer Bin{P.data(), uint32_t(P.size())};
+    VCCOutputRecord Out{};
+    TagValuePair Options[] = {{TagProgramBinary, reinterpret_cast<uintptr_t>(&Bin)},
+                              {TagProgramBinaryResult, reinterpret_cast<uintptr_t>(&Out)},
+                              {TagASICFamily, 3}};
+    TagValueList O{Options, 3};
+    // Two compiles: ids 0 and 1.
+    vccCompile(Ctx, &O);
+    Rec.Calls.clear();
+    uint32_t Status = vccCompile(Ctx, &O);
+    EXPECT_EQ(Status & 1, Fail ? 1u : 0u);
+    Id = Ctx->CompileCounter;
+    EXPECT_EQ(vccDestroyContext(Ctx, nullptr), 0u);
+    std::vector<std::string> Texts;
+    for (const Delivery &D : Rec.Calls) {
+      if (D.Payload.rfind("<Context", 0) == 0 || D.Payload.rfind("</Context", 0) == 0 ||
+          D.Payload.rfind("<DestroyContext", 0) == 0)
+        continue;
+      // Option entries by their names.
+      if (D.Code == RecordOption && D.Payload.back() != '=')
+        continue;
+      std::string Text = D.Code == RecordObject || D.Code == RecordProgramBinary
+                             ? "words"
+                             : D.Payload;
+      Texts.push_back(Text + " " + std::to_string(D.Code));
+    }
+    return Texts;
+  };
+  uint32_t Id;
+  // All profiles, a successful compile.
+  EXPECT_EQ(Run(0xF, false, Id),
+            (std::vector<std::string>{
+                "<Compile id=\"1\">\n 1", "<CompilerOptions>\n 1",
+                "ProgramBinary= 256", "ProgramBinaryResult= 256", "ASICFamily= 256",
+                "</CompilerOptions>\n 2", "<FinalOBJ name=VertexShader>\n 1",
+                "words 1024", "\n</FinalOBJ>\n 2",
+                "<FinalOBJ name=FragmentShader>\n 1", "words 1024",
+                "\n</FinalOBJ>\n 2", "<ProgramBinaryResult>\n 1", "words 1028",
+                "\n</ProgramBinaryResult>\n 2", "</Compile id=\"1\">\n 1"}));
+  EXPECT_EQ(Id, 2u);
+  // Only the failure profile: nothing on success; on failure the failure
+  // line first, then the opening element and the options block.
+  EXPECT_TRUE(Run(4, false, Id).empty());
+  EXPECT_EQ(Run(4, true, Id),
+            (std::vector<std::string>{
+                "Compilation failed to complete (id=1)\n 16",
+                "<Compile id=\"1\">\n 1", "<CompilerOptions>\n 1",
+                "ProgramBinary= 256", "ProgramBinaryResult= 256", "ASICFamily= 256",
+                "</CompilerOptions>\n 2", "</Compile id=\"1\">\n 1"}));
+  EXPECT_EQ(Id, 2u);
+}
+
+TEST_F(VCCInstrumentationDeliveries, OptionDump) {
+  setMask(1u << 3, 2);
+  std::string Name = "my shader";
+  VCCMaskPair Mask{3, 4};
+  TagValuePair Stage[] = {{TagVerbose, 1}};
+  VCCStageOptionList StageList{{Stage, 1}, 4};
+  float Width = 3.0f;
+  uint32_t WidthBits;
+  std::memcpy(&WidthBits, &Width, 4);
+  TagValuePair Nested[] = {{TagASICFamily, 4}, {TagClientID, 1}};
+  TagValueList NestedList{Nested, 2};
+  TagValuePair Pairs[] = {
+      {TagOptLevel, 2},
+      {TagVerbose, 1},
+      {TagShaderName, reinterpret_cast<uintptr_t>(Name.c_str())},
+      {TagCompilerStageOptionList, reinterpret_cast<uintptr_t>(&StageList)},
+      {0x0A00, 7},
+      {0x80000001, 0},
+      {TagOptionList, reinterpret_cast<uintptr_t>(&NestedList)},
+      {TagSetInstrumentation, reinterpret_cast<uintptr_t>(&Mask)},
+      {TagPSAALineWidth, WidthBits},
+      {TagBGESize, 0x40},
+      {TagProgramBinary, 0}};
+  TagValueList L{Pairs, uint32_t(std::size(Pairs))};
+  dumpCompileOptions(&Ctx.Instrumentation, 1u << 3, &Ctx, &L);
+  std::string All;
+  for (const Delivery &D : R.Calls)
+    All += D.Payload + "|" + std::to_string(D.Code) + " ";
+  EXPECT_EQ(All,
+            "OptLevel=|256 0x2,|256 \n|256 Verbose=|256 true|256 \n|256 "
+            "ShaderName=|256 my{space}shader|256 \n|256 "
+            "<CompilerStageOptionList stage=FragmentShader:4>\n|1 "
+            "Verbose=|256 true|256 \n|256 </CompilerStageOptionList>\n|2 "
+            "unknown_compiler_input_2560=|256 0x7,|256 \n|256 "
+            "unknown_compiler_input_-2147483647=|256 0x0,|256 \n|256 "
+            "ASICFamily=|256 ASICFamilyUnknown:4|256 \n|256 "
+            "ClientID=|256 D3D12:1|256 \n|256 "
+            "SetInstrumentation=|256 ProfileMask:0x3,OutputMask:0x4|256 \n|256 "
+            "PSAALineWidth=|256 3.000000e+00:0x40400000|256 \n|256 "
+            "BGESize=|256 :0x40|256 \n|256 ");
 }
 
 } // namespace
