@@ -160,7 +160,18 @@ void sendInstrumentation(InstrumentationSettings *S, uint32_t Profiles,
                      "DebugString callback\n");
 }
 
-void traceCreateContext(uint32_t, VCCContext *Ctx, const TagValueList *) {
+namespace {
+void sendContextOptions(VCCContext *Ctx, const TagValueList *Inputs) {
+  InstrumentationSettings *S = &Ctx->Instrumentation;
+  if (!(S->activeProfiles & ProfileAll))
+    return;
+  sendText(S, ProfileAll, RecordOpen, Ctx, "<ContextOptions>\n");
+  dumpContextOptions(S, ProfileAll, Ctx, Inputs);
+  sendText(S, ProfileAll, RecordClose, Ctx, "</ContextOptions>\n");
+}
+} // namespace
+
+void traceCreateContext(uint32_t, VCCContext *Ctx, const TagValueList *Inputs) {
   if (!Ctx)
     return;
   Ctx->ContextId = makeContextId();
@@ -176,15 +187,17 @@ void traceCreateContext(uint32_t, VCCContext *Ctx, const TagValueList *) {
                         "CompilerBuildPerforceLocation"})
     sendText(S, ProfileSkeleton, RecordBuildInfo, Ctx,
              std::string("<") + E + "></" + E + ">\n");
+  sendContextOptions(Ctx, Inputs);
 }
 
-void traceDestroyContext(uint32_t, VCCContext *Ctx, const TagValueList *) {
+void traceDestroyContext(uint32_t, VCCContext *Ctx, const TagValueList *Inputs) {
   if (!Ctx)
     return;
   InstrumentationSettings *S = &Ctx->Instrumentation;
   if (S->activeProfiles & ProfileSkeleton)
     sendText(S, ProfileSkeleton, RecordOpen, Ctx,
              "<DestroyContext id=\"" + hexId(Ctx->ContextId) + "\"/>\n");
+  sendContextOptions(Ctx, Inputs);
 }
 
 void traceEnterContext(uint32_t Status, VCCContext *Ctx) {

@@ -220,6 +220,67 @@ void dumpOptionEntry(InstrumentationSettings *S, uint32_t Profiles,
   sendInstrumentation(S, Profiles, RecordOption, Ctx, "\n", 1, false);
 }
 
+void dumpContextOptions(InstrumentationSettings *S, uint32_t Profiles,
+                        VCCContext *Ctx, const TagValueList *List) {
+  struct Walk {
+    OptionDumper D;
+    void list(const TagValueList *L, unsigned Depth) {
+      if (!L || !L->count || !L->pairs || Depth > MaxDumpDepth)
+        return;
+      for (const TagValueList *Outer : D.Open)
+        if (Outer == L)
+          return;
+      D.Open.push_back(L);
+      for (uint32_t I = 0; I != L->count; ++I) {
+        uint32_t Tag = L->pairs[I].tag;
+        uintptr_t V = L->pairs[I].value;
+        const char *Name = nullptr;
+        switch (Tag) {
+        case VCC_TAG_NESTED_LIST:
+          list(reinterpret_cast<const TagValueList *>(V), Depth + 1);
+          continue;
+        case VCC_TAG_SKIP_GARBAGE_COLLECT:
+        case VCC_TAG_SHUTDOWN:
+        case VCC_TAG_ENABLE_INSTRUMENTATION:
+          D.entry(Tag == VCC_TAG_SHUTDOWN ? "Shutdown"
+                  : Tag == VCC_TAG_SKIP_GARBAGE_COLLECT
+                      ? "SkipGarbageCollect"
+                      : "EnableInstrumentation",
+                  (V & 0xFF) ? "true" : "false");
+          continue;
+        case VCC_TAG_SET_INSTRUMENTATION:
+        case VCC_TAG_ADD_INSTRUMENTATION: {
+          auto *M = reinterpret_cast<const VCCMaskPair *>(V);
+          if (M)
+            D.entry(Tag == VCC_TAG_SET_INSTRUMENTATION ? "SetInstrumentation"
+                                                       : "AddInstrumentation",
+                    "ProfileMask:0x" + OptionDumper::hex(M->profileMask) +
+                        ",OutputMask:0x" + OptionDumper::hex(M->outputMask));
+          continue;
+        }
+        case 257: Name = "DebugStringCallback"; break;
+        case 512: Name = "GetVersionInfo"; break;
+        case 768: Name = "CallbackHandle"; break;
+        case 769: Name = "AllocateShaderMemoryCallback"; break;
+        case 770: Name = "AllocateSystemMemoryCallback"; break;
+        case 771: Name = "FreeSystemMemoryCallback"; break;
+        case 772: Name = "InstrumentationCallback"; break;
+        case 773: Name = "FreeShaderMemoryCallback"; break;
+        default: {
+          uint32_t Word = uint32_t(V);
+          D.wordEntry("unknown_context_input_" + std::to_string(int32_t(Tag)),
+                      &Word, 4);
+          continue;
+        }
+        }
+        D.wordEntry(Name, &V, sizeof V);
+      }
+      D.Open.pop_back();
+    }
+  } W{{S, Profiles, Ctx, {}}};
+  W.list(List, 0);
+}
+
 void dumpCompileOptions(InstrumentationSettings *S, uint32_t Profiles,
                         VCCContext *Ctx, const TagValueList *List) {
   OptionDumper D{S, Profiles, Ctx, {}};

@@ -27,6 +27,9 @@ uint32_t processOptionList(CompileRequest *R, const TagValueList *List);
 // one entry (a text value as it is, other values in the hex-word form).
 void dumpCompileOptions(InstrumentationSettings *S, uint32_t Profiles,
                         VCCContext *Ctx, const TagValueList *List);
+// The same for the creation and destruction lists of a context.
+void dumpContextOptions(InstrumentationSettings *S, uint32_t Profiles,
+                        VCCContext *Ctx, const TagValueList *List);
 void dumpOptionEntry(InstrumentationSettings *S, uint32_t Profiles,
                      VCCContext *Ctx, const char *Name, size_t NameLength,
                      const void *Value, size_t ValueLength, bool ValueIsText);

@@ -145,19 +145,31 @@ TEST(VCCInstrumentation, ContextRecordOrder) {
   EXPECT_EQ(leaveContext(Ctx), 0u);
   EXPECT_EQ(vccDestroyContext(Ctx, nullptr), 0u);
   std::vector<std::string> Texts;
-  for (const Delivery &D : Rec.Calls)
+  std::string Enter;
+  for (const Delivery &D : Rec.Calls) {
+    // Option entries by their names; the mask pair's value in full.
+    if (D.Code == RecordOption && D.Payload.back() != '=' &&
+        D.Payload.rfind("ProfileMask", 0) != 0)
+      continue;
+    if (D.Payload.rfind("Enter context failed (id=", 0) == 0)
+      Enter = D.Payload;
     Texts.push_back(D.Payload.substr(0, D.Payload.find(' ')) + " " +
                     std::to_string(D.Code));
+  }
   EXPECT_EQ(Texts, (std::vector<std::string>{
                        "<CreateContext 1", "<CompilerVersion>25.0</CompilerVersion>\n 17",
                        "<CompilerBuildWdkVersion></CompilerBuildWdkVersion>\n 17",
                        "<CompilerBuildLocation></CompilerBuildLocation>\n 17",
                        "<CompilerBuildChangelist></CompilerBuildChangelist>\n 17",
                        "<CompilerBuildPerforceLocation></CompilerBuildPerforceLocation>\n 17",
+                       "<ContextOptions>\n 1", "CallbackHandle= 256",
+                       "InstrumentationCallback= 256", "SetInstrumentation= 256",
+                       "ProfileMask:0xffffffff,OutputMask:0x2 256",
+                       "</ContextOptions>\n 2",
                        "<Context 1", "Enter 16", "</Context 2", "<Context 1",
-                       "<DestroyContext 1", "</Context 2"}));
-  ASSERT_GE(Rec.Calls.size(), 8u);
-  EXPECT_EQ(Rec.Calls[7].Payload.rfind("Enter context failed (id=", 0), 0u);
+                       "<DestroyContext 1", "<ContextOptions>\n 1",
+                       "</ContextOptions>\n 2", "</Context 2"}));
+  EXPECT_FALSE(Enter.empty());
 
   // Only profile 1 active: no context records.
   Recorder Quiet;
@@ -272,8 +284,14 @@ TEST_F(VCCInstrumentationDeliveries, OptionDump) {
   TagValueList L{Pairs, uint32_t(std::size(Pairs))};
   dumpCompileOptions(&Ctx.Instrumentation, 1u << 3, &Ctx, &L);
   std::string All;
-  for (const Delivery &D : R.Calls)
-    All += D.Payload + "|" + std::to_string(D.Code) + " ";
+  auto Take = [&] {
+    std::string T;
+    for (const Delivery &D : R.Calls)
+      T += D.Payload + "|" + std::to_string(D.Code) + " ";
+    R.Calls.clear();
+    return T;
+  };
+  All = Take();
   EXPECT_EQ(All,
             "OptLevel=|256 0x2,|256 \n|256 Verbose=|256 true|256 \n|256 "
             "ShaderName=|256 my{space}shader|256 \n|256 "
@@ -286,6 +304,20 @@ TEST_F(VCCInstrumentationDeliveries, OptionDump) {
             "SetInstrumentation=|256 ProfileMask:0x3,OutputMask:0x4|256 \n|256 "
             "PSAALineWidth=|256 3.000000e+00:0x40400000|256 \n|256 "
             "BGESize=|256 :0x40|256 \n|256 ");
+
+  // Context lists: their own names, other tags by number.
+  TagValuePair Inner[] = {{VCC_TAG_SHUTDOWN, 1}, {4, 9}};
+  TagValueList InnerList{Inner, 2};
+  TagValuePair Context[] = {{VCC_TAG_SKIP_GARBAGE_COLLECT, 0},
+                            {VCC_TAG_NESTED_LIST, reinterpret_cast<uintptr_t>(&InnerList)},
+                            {VCC_TAG_ADD_INSTRUMENTATION, reinterpret_cast<uintptr_t>(&Mask)},
+                            {VCC_TAG_SET_INSTRUMENTATION, 0}};
+  TagValueList CL{Context, 4};
+  dumpContextOptions(&Ctx.Instrumentation, 1u << 3, &Ctx, &CL);
+  EXPECT_EQ(Take(), "SkipGarbageCollect=|256 false|256 \n|256 "
+                    "Shutdown=|256 true|256 \n|256 "
+                    "unknown_context_input_4=|256 0x9,|256 \n|256 "
+                    "AddInstrumentation=|256 ProfileMask:0x3,OutputMask:0x4|256 \n|256 ");
 }
 
 } // namespace
