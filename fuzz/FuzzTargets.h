@@ -56,6 +56,10 @@ int runAssemblerText(const uint8_t *Data, size_t Size);
 // A vertex and a fragment text (split at the first NUL byte) compiled and
 // linked as one program through the exported interface.
 int runProgramLink(const uint8_t *Data, size_t Size);
+// Option text compiled through the second entry point's table.
+int runVccOptionText(const uint8_t *Data, size_t Size);
+// A program-binary container read into the slots and written back.
+int runVccContainer(const uint8_t *Data, size_t Size);
 
 // Selector bits of the text targets' first byte.
 enum : uint8_t {

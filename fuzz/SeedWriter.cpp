@@ -36,6 +36,7 @@
 #include "gl_parser/MachineIndependent/AstBuilder.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
+#include "llvm/lib/VCC/Interface/ProgramBinary.h"
 #include "llvm/lib/VCC/Object/ShaderObject.h"
 
 #include "llvm/IR/DerivedTypes.h"
@@ -518,6 +519,34 @@ size_t writeObjectSeeds() {
   return N;
 }
 
+// Option texts of every value kind, stage blocks and comments, and program
+// binaries as the library's writer lays them out.
+size_t writeVccSeeds() {
+  static const char *const Texts[] = {
+      "Verbose Quiet=1 OptLevel=0x10",
+      "ShaderName=my{space}shader ASICFamily=Mk4 ASICID=mk4b",
+      "AvailableConstLimits=VS:0x60,HS:0x50,DS:0x50,GS:0x80,PS:0x40,CS:0xc0",
+      "ProgramBinary=8,1,2 DriverData=0,5 PSAALineWidth=1.5",
+      "<CompilerStageOptionList stage=\"FragmentShader:4\">DumpObjToDebug "
+      "</CompilerStageOptionList> <!-- note --> Nosuch=1",
+      "VCCOptionString=Verbose{space}Quiet=1 DX11ShaderBinary=1,3,7",
+      "OptionList=1 Quiet=1",
+      "SetInstrumentation=5,4 AddInstrumentation=4,2 ClientID=D3D11"};
+  size_t N = 0;
+  for (const char *T : Texts)
+    writeSeed("vcc_options", N++, T, std::strlen(T));
+  std::vector<uint8_t> A(24, 1), B(40, 2), D(16, 3);
+  std::vector<std::vector<uint8_t>> Containers = {
+      vcc::buildProgramBinary({}),
+      vcc::buildProgramBinary({{2, A}, {10, B}}),
+      vcc::buildProgramBinary({{2, A}, {11, B}}, &D),
+      vcc::buildProgramBinary({{0, A}, {1, B}, {10, A}}, nullptr, true)};
+  size_t M = 0;
+  for (const std::vector<uint8_t> &C : Containers)
+    writeSeed("vcc_container", M++, C.data(), C.size());
+  return N + M;
+}
+
 // Assembly in the forms the instruction printer writes and the parser's
 // tests read: prefixes, half and full registers, constants, immediates,
 // conditions, and lines it refuses.
@@ -661,7 +690,8 @@ int main(int Argc, char **Argv) {
   }
   for (const char *Sub :
        {"text", "ir_binary", "ast_blob", "metadata", "options", "spirv",
-        "disasm", "object", "asm", "link", "program_binary", "patch"})
+        "disasm", "object", "asm", "link", "program_binary", "patch",
+         "vcc_options", "vcc_container"})
     std::filesystem::create_directories(OutDir + "/" + Sub);
   std::vector<StageText> Texts = conformanceTexts();
   if (Texts.empty())
@@ -687,10 +717,11 @@ int main(int Argc, char **Argv) {
   size_t NLink = writeLinkSeeds(Limit);
   size_t NProgram = writeProgramBinarySeeds();
   size_t NPatch = writePatchSeeds();
+  size_t NVcc = writeVccSeeds();
   std::printf("%zu text, %zu ir_binary, %zu ast_blob, %zu metadata, %zu "
               "options, %zu spirv, %zu disasm, %zu object, %zu asm, %zu link, "
-              "%zu program_binary, %zu patch seeds in %s\n",
+              "%zu program_binary, %zu patch, %zu vcc seeds in %s\n",
               NText, NBinary, NBlob, NMetadata, NOptions, NSpirv, NDisasm,
-              NObject, NAsm, NLink, NProgram, NPatch, OutDir.c_str());
+              NObject, NAsm, NLink, NProgram, NPatch, NVcc, OutDir.c_str());
   return 0;
 }

@@ -1,8 +1,7 @@
 //===- GLPassManagerBuilder.cpp - The GL optimisation pipeline ------------===//
 //
 // Each pipeline slot is one writer call, so a GPU pass replaces LLVM's in
-// one place. The slot whose pass does not exist yet (the global load/store
-// replacement) is left empty. The GPU target transform info is no pass of
+// one place. The GPU target transform info is no pass of
 // its own here: it answers every pass through the function analyses.
 //
 //===----------------------------------------------------------------------===//
@@ -53,6 +52,7 @@
 #include "llvm/VGPU/OpenGLPasses.h"
 #include "llvm/VGPU/PassDisabling.h"
 #include "llvm/VGPU/PassTiming.h"
+#include "llvm/VGPU/ReplaceGlobalLoadStore.h"
 #include "llvm/VGPU/VGPUADCE.h"
 #include "llvm/VGPU/VGPUAddressSpaceVerifier.h"
 #include "llvm/VGPU/VGPUAliasAnalysis.h"
@@ -313,6 +313,8 @@ void GLPassManagerBuilder::populateSetupPipeline(ModulePassManager &MPM) {
     W.function(vgpu::OpenGLKillWorkaround::PassName,
                vgpu::OpenGLKillWorkaroundPass());
   }
+  W.module(vgpu::ReplaceGlobalLoadStore::PassName,
+           vgpu::ReplaceGlobalLoadStore());
 }
 
 void GLPassManagerBuilder::populateMainPipeline(ModulePassManager &MPM) {
@@ -490,6 +492,8 @@ GLAnalysisManagers::GLAnalysisManagers(Module &M, bool TargetCosts) {
                          vgpu::LoopRerollPass::PassName);
   PIC.addClassToPassName(vgpu::VGPUADCELivenessPass::name(),
                          vgpu::VGPUADCELivenessPass::PassName);
+  PIC.addClassToPassName(vgpu::ReplaceGlobalLoadStore::name(),
+                         vgpu::ReplaceGlobalLoadStore::PassName);
   FAM.registerPass([] {
     AAManager AA;
     AA.registerFunctionAnalysis<vgpu::VGPUAA>();

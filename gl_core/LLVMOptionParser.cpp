@@ -185,6 +185,11 @@ std::string refusal(StringMap<cl::Option *> &Options, StringRef Arg) {
     return "not an option (no option name)";
   if (endsProcess(Name))
     return "the option prints and ends the process";
+  // Output and input files are the driver's business, not an option
+  // string's ("-info-output-file", "-vglc-timer-file", ...).
+  if (Name.ends_with("file") || Name.ends_with("filename") ||
+      Name.ends_with("file-path"))
+    return "the option names a file, which options may not do";
   auto It = Options.find(Name);
   if (It == Options.end())
     return "no such option";

@@ -15,7 +15,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-60}
 build=${VGLC_SAN_BUILD_DIR:-$root/build-san}
-targets=(parser compile spirv ir_binary program_binary patch ast_blob metadata options disasm object asm link)
+targets=(parser compile spirv ir_binary program_binary patch ast_blob metadata options disasm object asm link vcc_options vcc_container)
 # Inputs up to 64 KB in the short runs; the long runs (ten minutes and more)
 # take up to 256 KB, where deep nesting and large expansions live, without
 # libFuzzer's length control (which keeps inputs near their seeds' sizes).

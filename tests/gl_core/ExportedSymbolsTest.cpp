@@ -59,6 +59,9 @@ TEST(ExportedSymbols, OnlyTheInterface) {
       "_Z23freeVGLCMetaDataInfoLogPK18VGLC_METADATA_FREEPK28VCC_METADATA_"
       "ORVANE_INFO_LOG",
       "_Z23VGLCResolveClientHandlej",
+      // The second entry point.
+      "LoadVCC",
+      "_ZN12VGPUCompiler11contextLockE",
       "symbolTypeStr",
       "symbolPrecisonStr",
       // The scanners' exported globals.

@@ -17,6 +17,7 @@
 #include "llvm/Support/SourceMgr.h"
 #include "llvm/Transforms/IPO/ModuleInliner.h"
 #include "llvm/VGPU/ModuleTuningFlags.h"
+#include "llvm/VGPU/PassDisabling.h"
 #include "llvm/IR/Verifier.h"
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/VGPU/VGPUContextState.h"
@@ -146,6 +147,37 @@ TEST_F(GLPipeline, FragmentShaderCombinesTwice) {
   run(M, request(VGLC_STAGE_FRAGMENT));
   EXPECT_EQ(vgpu::readTuningFlag(M, vgpu::InstCombineMaxIterationsFlag, 99),
             2u);
+}
+
+// The global load/store replacement ends the set-up pipeline; a private
+// aggregate it turns into an alloca brings SROA back into the main
+// pipeline, and "turn-off" removes it by its argument.
+TEST_F(GLPipeline, GlobalReplacementEndsTheSetupPipeline) {
+  const char *Text = R"(
+@a = internal global [2 x float] [float 1.0, float 2.0]
+@out = addrspace(1) global float 0.0
+define void @main(i32 %i) {
+  %p = getelementptr [2 x float], ptr @a, i32 0, i32 %i
+  %v = load float, ptr %p
+  store float %v, ptr addrspace(1) @out
+  ret void
+}
+)";
+  for (bool Off : {false, true}) {
+    Module &M = parse(Text);
+    vgpu::TurnOffMap Map;
+    if (Off)
+      Map["ReplaceGlobalLoadStore"].All = true;
+    vgpu::setTurnOffMap(*Ctx, Map);
+    GLPipelineReport R = run(M, request());
+    ASSERT_FALSE(R.Setup.empty());
+    EXPECT_EQ(R.Setup.back(), "ReplaceGlobalLoadStore");
+    EXPECT_EQ(has(R.Main, "sroa"), !Off) << Off;
+    EXPECT_EQ(vgpu::hasAggregateAllocaFlag(M), !Off);
+    EXPECT_EQ(M.getNamedGlobal("a")->use_empty(), !Off);
+    EXPECT_FALSE(M.getNamedGlobal("out")->use_empty());
+  }
+  vgpu::setTurnOffMap(*Ctx, vgpu::TurnOffMap());
 }
 
 TEST_F(GLPipeline, DisabledFastOptModeRunsTheFullPipeline) {

@@ -163,6 +163,10 @@ TEST_F(OptionParser, RefusesWhatLLVMWouldRefuseWithALine) {
        "the value is not one of fast, slow"},
       {"-debug-pass=Bogus", "the value is not one of Disabled, Arguments, "
                             "Structure, Executions, Details"},
+      {"-info-output-file=/tmp/out",
+       "the option names a file, which options may not do"},
+      {"-vglc-timer-file=t.csv",
+       "the option names a file, which options may not do"},
   };
   for (const Case &C : Cases) {
     Client.clearRecords();

@@ -2,6 +2,9 @@
 //
 //   vglc-meta dump --layout NAME BLOCK
 //   vglc-meta diff --layout NAME A B
+//   vglc-meta pack OUT SLOT=FILE.o...
+//   vglc-meta vcc [--options TEXT] [--program FILE] [--rewrite OUT]
+//   vglc-meta object FILE.o [--diff F2] [--listing]
 //
 // A block is a file holding one metadata block as the fill writes it (block
 // offsets, little-endian words), laid out by the descriptor list NAME. A
@@ -13,6 +16,9 @@
 //
 //===----------------------------------------------------------------------===//
 #include "../ReadWholeFile.h"
+#include "ObjectCommand.h"
+#include "PackCommand.h"
+#include "VccCommand.h"
 #include "tools/metadata/MetadataTool.h"
 
 #include "llvm/Support/raw_ostream.h"
@@ -29,10 +35,20 @@ void printUsage(std::FILE *To) {
   std::fprintf(To,
                "usage: vglc-meta dump --layout NAME BLOCK\n"
                "       vglc-meta diff --layout NAME A B\n"
+               "       vglc-meta pack OUT SLOT=FILE.o...\n"
+               "       vglc-meta vcc [--options TEXT] [--program FILE] "
+               "[--rewrite OUT]\n"
+               "       vglc-meta object FILE.o [--diff F2] [--listing]\n"
                "\n"
                "  dump    print the records of the metadata block BLOCK\n"
                "  diff    print the members in which blocks A and B differ;\n"
                "          exit 0 when they are equal, 1 when they differ\n"
+               "  pack    write the objects, each in its slot (VertexShader,\n"
+               "          FragmentShader, ...), as a program-binary container\n"
+               "  vcc     compile through the second entry point: the option\n"
+               "          text, the container, the rewritten container\n"
+               "  object  dump a GPU object's metadata through the metadata tool,\n"
+               "          its listing, and its differences from F2\n"
                "\n"
                "  --layout NAME   the descriptor list that lays the blocks out\n"
                "  --help          print this text\n"
@@ -136,6 +152,12 @@ int main(int Argc, char **Argv) {
       return 0;
     }
   const std::string Command = Args[0];
+  if (Command == "pack")
+    return runPack(std::vector<std::string>(Args.begin() + 1, Args.end()));
+  if (Command == "object")
+    return runObject(std::vector<std::string>(Args.begin() + 1, Args.end()));
+  if (Command == "vcc")
+    return runVcc(std::vector<std::string>(Args.begin() + 1, Args.end()));
   if (Command != "dump" && Command != "diff")
     return usageError("unknown command '" + Command + "'");
   const MetadataDescriptor *Layout = nullptr;

@@ -28,6 +28,7 @@
 #include "llvm/VGPU/VGPUInstCombine.h"
 #include "llvm/VGPU/VGPUGVN.h"
 #include "llvm/VGPU/PackPSInputs.h"
+#include "llvm/VGPU/ReplaceGlobalLoadStore.h"
 #include "llvm/VGPU/LowerNamedPointers.h"
 #include "llvm/VGPU/MultiViewExpansion.h"
 #include "llvm/VGPU/VGPUADCE.h"
@@ -333,6 +334,10 @@ static void registerCallbacks(PassBuilder &PB) {
         }
         if (Name == vgpu::VGPUADCEPass::PassName) {
           MPM.addPass(vgpu::VGPUADCEPass());
+          return true;
+        }
+        if (Name == vgpu::ReplaceGlobalLoadStore::PassName) {
+          MPM.addPass(vgpu::ReplaceGlobalLoadStore());
           return true;
         }
         if (Name == vgpu::PackPSInputs::PassName ||

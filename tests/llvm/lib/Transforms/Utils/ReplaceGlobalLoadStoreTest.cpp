@@ -1,0 +1,158 @@
+// The global load/store replacement: its registration, the legacy pass
+// against the new pass manager's, the aggregate flag entered once, and the
+// globals it must leave as they are.
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "llvm/VGPU/ReplaceGlobalLoadStore.h"
+
+#include "llvm/AsmParser/Parser.h"
+#include "llvm/IR/LegacyPassManager.h"
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Module.h"
+#include "llvm/IR/Verifier.h"
+#include "llvm/PassInfo.h"
+#include "llvm/PassRegistry.h"
+#include "llvm/Support/SourceMgr.h"
+#include "llvm/Support/raw_ostream.h"
+#include "llvm/VGPU/ModuleTuningFlags.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace llvm;
+
+namespace {
+
+std::unique_ptr<Module> parse(LLVMContext &Ctx, const std::string &Text) {
+  SMDiagnostic Err;
+  std::unique_ptr<Module> M = parseAssemblyString(Text, Err, Ctx);
+  EXPECT_TRUE(M) << Err.getMessage().str();
+  return M;
+}
+
+std::string print(const Module &M) {
+  std::string S;
+  raw_string_ostream OS(S);
+  M.print(OS, nullptr);
+  return S;
+}
+
+unsigned countFlags(const Module &M, StringRef Key) {
+  unsigned N = 0;
+  SmallVector<Module::ModuleFlagEntry, 8> Flags;
+  M.getModuleFlagsMetadata(Flags);
+  for (const auto &F : Flags)
+    N += F.Key->getString() == Key;
+  return N;
+}
+
+constexpr const char *StructModule = R"(
+@s = internal global { float, float } { float 1.0, float 2.0 }
+@t = internal global [2 x i32] [i32 5, i32 6]
+define float @main() {
+  %x = load float, ptr @s
+  %y = load i32, ptr getelementptr ([2 x i32], ptr @t, i32 0, i32 1)
+  ret float %x
+}
+)";
+
+TEST(ReplaceGlobalLoadStore, RegisteredOnceUnderItsArgument) {
+  std::vector<std::thread> Threads;
+  for (int I = 0; I < 4; ++I)
+    Threads.emplace_back([] { delete createReplaceGlobalLoadStorePass(); });
+  for (std::thread &T : Threads)
+    T.join();
+  const PassInfo *PI = PassRegistry::getPassRegistry()->getPassInfo(
+      &ReplaceGlobalLoadStorePass::ID);
+  ASSERT_NE(PI, nullptr);
+  EXPECT_EQ(PI->getPassName(),
+            "Tarn - replace global load/store BC instructions");
+  EXPECT_EQ(PI->getPassArgument(), "ReplaceGlobalLoadStore");
+  EXPECT_FALSE(PI->isCFGOnlyPass());
+  EXPECT_FALSE(PI->isAnalysis());
+  std::unique_ptr<Pass> P(PI->createPass());
+  EXPECT_EQ(P->getPassName(), "Replace global load/store BC instructions");
+}
+
+TEST(ReplaceGlobalLoadStore, LegacyPassAndNewPassAgree) {
+  LLVMContext Ctx;
+  std::unique_ptr<Module> A = parse(Ctx, StructModule);
+  std::unique_ptr<Module> B = parse(Ctx, StructModule);
+  legacy::PassManager PM;
+  PM.add(createReplaceGlobalLoadStorePass());
+  EXPECT_TRUE(PM.run(*A));
+  ModuleAnalysisManager MAM;
+  vgpu::ReplaceGlobalLoadStore().run(*B, MAM);
+  EXPECT_EQ(print(*A), print(*B));
+  EXPECT_FALSE(verifyModule(*A, &errs()));
+  // Two aggregate globals, one flag.
+  EXPECT_EQ(countFlags(*A, vgpu::ScalarReplAggregateAllocaFlag), 1u);
+  EXPECT_TRUE(vgpu::hasAggregateAllocaFlag(*A));
+  EXPECT_EQ(print(*A).find("load float, ptr @s"), std::string::npos);
+}
+
+TEST(ReplaceGlobalLoadStore, AnExistingFlagIsNotRepeated) {
+  LLVMContext Ctx;
+  std::unique_ptr<Module> M = parse(
+      Ctx, std::string(StructModule) +
+               "!llvm.module.flags = !{!0}\n"
+               "!0 = !{i32 1, !\"scalarrepl.has.aggre.alloca\", i32 1}\n");
+  EXPECT_TRUE(ReplaceGlobalLoadStorePass::replaceGlobals(*M));
+  EXPECT_EQ(countFlags(*M, vgpu::ScalarReplAggregateAllocaFlag), 1u);
+  EXPECT_FALSE(verifyModule(*M, &errs()));
+}
+
+TEST(ReplaceGlobalLoadStore, ModulesLeftAsTheyAre) {
+  struct Case {
+    const char *Name;
+    const char *Text;
+  } Cases[] = {
+      {"no globals", "define void @main() { ret void }"},
+      {"no defined function",
+       "@g = internal global i32 0\ndeclare void @f(ptr)"},
+      {"an output stored with ordinary stores",
+       "@pc_fragColor = global <4 x float> zeroinitializer\n"
+       "define void @main() {\n"
+       "  store <4 x float> zeroinitializer, ptr @pc_fragColor\n"
+       "  ret void\n}"},
+      {"a declaration",
+       "@g = external global i32\n"
+       "define void @main() {\n  store i32 1, ptr @g\n  ret void\n}"},
+      {"a global in a constant",
+       "@g = internal global i32 0\n@h = global ptr @g\n"
+       "define void @main() {\n  store i32 1, ptr @g\n  ret void\n}"},
+      {"a global a call reads",
+       "@g = internal global i32 0\ndeclare void @use(ptr)\n"
+       "define void @main() {\n  store i32 1, ptr @g\n"
+       "  call void @use(ptr @g)\n  ret void\n}"},
+      {"a global compared",
+       "@g = internal global i32 0\n"
+       "define i1 @main(ptr %p) {\n  store i32 1, ptr @g\n"
+       "  %c = icmp eq ptr %p, @g\n  ret i1 %c\n}"},
+      {"a global used from a second function",
+       "@g = internal global i32 0\n"
+       "define void @main() {\n  store i32 1, ptr @g\n  ret void\n}\n"
+       "define i32 @other() {\n  %v = load i32, ptr @g\n  ret i32 %v\n}"},
+      {"a named symbol",
+       "@g = internal global i32 0\n"
+       "define void @main() {\n  store i32 1, ptr @g\n  ret void\n}\n"
+       "!vgpu.symbols.output = !{!0}\n!0 = !{ptr @g, i32 2}"},
+      {"a thread-local global",
+       "@g = internal thread_local global i32 0\n"
+       "define void @main() {\n  store i32 1, ptr @g\n  ret void\n}"},
+  };
+  for (const Case &C : Cases) {
+    LLVMContext Ctx;
+    std::unique_ptr<Module> M = parse(Ctx, C.Text);
+    ASSERT_TRUE(M) << C.Name;
+    std::string Before = print(*M);
+    EXPECT_FALSE(ReplaceGlobalLoadStorePass::replaceGlobals(*M)) << C.Name;
+    EXPECT_EQ(print(*M), Before) << C.Name;
+  }
+}
+
+} // namespace

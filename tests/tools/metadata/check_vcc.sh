@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# vglc-meta vcc: an unknown option name prints the 133 help lines once and
+# the compile fails (exit 1); a packed container goes through vccCompile
+# and comes back byte for byte; --metadata and --stats are refused.
+set -u
+meta=$1 work=$2
+mkdir -p "$work" && cd "$work" || exit 1
+out=$("$meta" vcc --options 'Nosuch=1 Other=2')
+rc=$?
+[ $rc -eq 1 ] || { echo "unknown option: exit $rc"; exit 1; }
+n=$(printf '%s\n' "$out" | grep -c $'^\t[A-Za-z0-9_]* (.*):\t')
+[ "$n" -eq 133 ] || { echo "$n help lines"; exit 1; }
+[ "$(printf '%s\n' "$out" | grep -c '^Currently available options are: $')" -eq 1 ] || exit 1
+printf '%s\n' "$out" | grep -q "^Unrecognized VCC Compile option 'Other' ignored.$" || exit 1
+printf 'vertex-object-bytes' >vs.o
+printf 'fragment-object' >fs.o
+"$meta" pack p.bin VertexShader=vs.o FragmentShader=fs.o || exit 1
+"$meta" vcc --program p.bin --options 'ASICFamily=Mk4 Verbose' --rewrite q.bin || { echo "compile failed"; exit 1; }
+cmp -s p.bin q.bin || { echo "container changed"; exit 1; }
+head -c 100 p.bin >cut.bin
+"$meta" vcc --program cut.bin --rewrite r.bin >/dev/null
+[ $? -eq 1 ] || { echo "truncated container accepted"; exit 1; }
+"$meta" vcc --stats 2>/dev/null
+[ $? -eq 2 ] || { echo "--stats accepted"; exit 1; }
+echo ok

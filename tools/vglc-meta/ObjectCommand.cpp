@@ -1,0 +1,87 @@
+//===- ObjectCommand.cpp - vglc-meta object: the tool on one object -------===//
+//
+//   vglc-meta object FILE.o [--diff F2] [--listing]
+//
+// Hands the object (and the diff object) to the metadata-utility entry of
+// LoadVCC's table with the dump flag, and prints every text it delivers.
+//
+//===----------------------------------------------------------------------===//
+#include "ObjectCommand.h"
+
+#include "../ReadWholeFile.h"
+
+#include "vglc/vcc.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr uint64_t MaxObjectSize = 1u << 30;
+
+int objectError(const std::string &Message) {
+  std::fprintf(stderr, "vglc-meta: object: %s\n", Message.c_str());
+  return 2;
+}
+
+// Listing lines and a few messages come without a line break.
+void printText(uintptr_t, const char *Text) {
+  std::string Line = Text;
+  if (Line.empty() || Line.back() != '\n')
+    Line += '\n';
+  std::fputs(Line.c_str(), stdout);
+}
+
+uintptr_t addr(const void *P) { return reinterpret_cast<uintptr_t>(P); }
+
+} // namespace
+
+int runObject(const std::vector<std::string> &Args) {
+  std::string Input, Diff;
+  bool Listing = false, HaveDiff = false;
+  for (size_t I = 0; I < Args.size(); ++I) {
+    const std::string &A = Args[I];
+    if (A == "--diff") {
+      if (I + 1 == Args.size())
+        return objectError("--diff needs a file");
+      Diff = Args[++I];
+      HaveDiff = true;
+    } else if (A == "--listing") {
+      Listing = true;
+    } else if (!A.empty() && A[0] == '-') {
+      return objectError("unknown option '" + A + "'");
+    } else if (Input.empty()) {
+      Input = A;
+    } else {
+      return objectError("one object file, and a second after --diff");
+    }
+  }
+  if (Input.empty())
+    return objectError("usage: vglc-meta object FILE.o [--diff F2] [--listing]");
+  std::string InputBytes, DiffBytes, Error;
+  if (!vglc_tools::readWholeFile(Input, InputBytes, Error, MaxObjectSize, "object too large"))
+    return objectError(Input + ": " + Error);
+  if (HaveDiff &&
+      !vglc_tools::readWholeFile(Diff, DiffBytes, Error, MaxObjectSize, "object too large"))
+    return objectError(Diff + ": " + Error);
+
+  VCCFunctionTable Table{};
+  Table.size = sizeof Table;
+  Table.interfaceVersion = VCC_INTERFACE_VERSION;
+  if (LoadVCC(&Table) != 0 || !Table.metadataUtility)
+    return objectError("the library has no metadata tool");
+  VCCObjectRecord In{InputBytes.data(), uint32_t(InputBytes.size())};
+  VCCObjectRecord Other{DiffBytes.data(), uint32_t(DiffBytes.size())};
+  std::vector<TagValuePair> Pairs = {
+      {VCC_TOOL_TAG_DEBUG_STRING_CALLBACK, addr(reinterpret_cast<const void *>(&printText))},
+      {VCC_TOOL_TAG_OBJECT, addr(&In)},
+      {VCC_TOOL_TAG_DUMP, 1},
+      {VCC_TOOL_TAG_LISTING, Listing ? 1u : 0u}};
+  if (HaveDiff)
+    Pairs.push_back({VCC_TOOL_TAG_DIFF_OBJECT, addr(&Other)});
+  TagValueList List{Pairs.data(), uint32_t(Pairs.size())};
+  uint32_t Status = Table.metadataUtility(&List);
+  std::fflush(stdout);
+  if (Status & 1)
+    return 1;
+  return (Status & 0x10000000) ? 1 : 0;
+}

@@ -1,0 +1,123 @@
+//===- VccCommand.cpp - vglc-meta vcc: a client of the second entry point -===//
+//
+//   vglc-meta vcc [--options TEXT] [--program FILE] [--rewrite OUT]
+//
+// Drives LoadVCC's table as a driver would: a context with callbacks, then
+// vccCompile with the option text (VCCOptionString), the program-binary
+// container (ProgramBinary) and, with --rewrite, ProgramBinaryResult written
+// to OUT. Every text the library sends is printed; the exit code is bit 0
+// of the compile's status (2 for a usage error).
+//
+//===----------------------------------------------------------------------===//
+#include "VccCommand.h"
+
+#include "../ReadWholeFile.h"
+#include "llvm/lib/VCC/OptionProcessor/OptionTable.h"
+#include "vglc/vcc.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+int vccError(const std::string &Message) {
+  std::fprintf(stderr, "vglc-meta: vcc: %s\n", Message.c_str());
+  return 2;
+}
+
+struct ClientMemory {
+  std::vector<std::unique_ptr<uint8_t[]>> Blocks;
+};
+
+void printText(uintptr_t, const char *Text) {
+  std::fputs(Text, stdout);
+}
+
+void *allocate(uintptr_t Handle, uint32_t Size, uint32_t, uintptr_t, void *) {
+  auto *M = reinterpret_cast<ClientMemory *>(Handle);
+  M->Blocks.emplace_back(new uint8_t[Size ? Size : 1]());
+  return M->Blocks.back().get();
+}
+
+uintptr_t addr(const void *P) { return reinterpret_cast<uintptr_t>(P); }
+
+} // namespace
+
+int runVcc(const std::vector<std::string> &Args) {
+  std::string Options, Program, Rewrite;
+  bool HaveOptions = false;
+  for (size_t I = 0; I < Args.size(); ++I) {
+    const std::string &A = Args[I];
+    auto Value = [&](std::string &Out) {
+      if (I + 1 == Args.size())
+        return false;
+      Out = Args[++I];
+      return true;
+    };
+    if (A == "--options") {
+      if (!Value(Options))
+        return vccError("--options needs a text");
+      HaveOptions = true;
+    } else if (A == "--program") {
+      if (!Value(Program))
+        return vccError("--program needs a file");
+    } else if (A == "--rewrite") {
+      if (!Value(Rewrite))
+        return vccError("--rewrite needs a file");
+    } else if (A == "--metadata" || A == "--stats") {
+      return vccError(A + " is not available: the stage layouts and the "
+                          "object statistics are not built yet");
+    } else {
+      return vccError("unknown argument '" + A + "'");
+    }
+  }
+  std::string Container, Error;
+  if (!Program.empty() && !vglc_tools::readWholeFile(Program, Container, Error))
+    return vccError(Program + ": " + Error);
+  if (Container.size() > 0xFFFFFFFFu)
+    return vccError(Program + ": too large for a program binary");
+
+  VCCFunctionTable Table{};
+  Table.size = sizeof(Table);
+  Table.interfaceVersion = VCC_INTERFACE_VERSION;
+  if (LoadVCC(&Table) != 0 || !Table.compile)
+    return vccError("the library does not offer interface version 5");
+  ClientMemory Memory;
+  TagValuePair Inputs[] = {
+      {VCC_TAG_CALLBACK_HANDLE, addr(&Memory)},
+      {VCC_TAG_DEBUG_STRING_CALLBACK, addr(reinterpret_cast<void *>(printText))},
+      {VCC_TAG_ALLOCATE_SHADER_MEMORY_CALLBACK,
+       addr(reinterpret_cast<void *>(allocate))}};
+  TagValueList InputList{Inputs, 3};
+  VCCContext *Ctx = nullptr;
+  uint32_t Status = Table.createContext(&InputList, &Ctx);
+  if (!Ctx)
+    return Status & 1;
+
+  std::vector<TagValuePair> Pairs;
+  if (HaveOptions)
+    Pairs.push_back({vcc::TagVCCOptionString, addr(Options.c_str())});
+  VCCSizedBuffer Binary{Container.data(), uint32_t(Container.size())};
+  if (!Program.empty())
+    Pairs.push_back({vcc::TagProgramBinary, addr(&Binary)});
+  VCCOutputRecord Result{};
+  if (!Rewrite.empty())
+    Pairs.push_back({vcc::TagProgramBinaryResult, addr(&Result)});
+  TagValueList OptionList{Pairs.data(), uint32_t(Pairs.size())};
+  Status = Table.compile(Ctx, &OptionList);
+  std::fflush(stdout);
+
+  int Rc = Status & 1;
+  if (!(Status & 1) && !Rewrite.empty()) {
+    std::FILE *F = std::fopen(Rewrite.c_str(), "wb");
+    bool Ok = F && std::fwrite(Result.data, 1, Result.size, F) == Result.size;
+    Ok &= F && std::fclose(F) == 0;
+    if (!Ok)
+      Rc = vccError(Rewrite + ": cannot be written");
+  }
+  Table.destroyContext(Ctx, nullptr);
+  return Rc;
+}
