@@ -14,6 +14,7 @@
 #include "llvm/IRMeta/VGPUSymbolInfo.h"
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/VGPU/VGPUAddressSpaceVerifier.h"
+#include "llvm/VGPU/VGPUAssert.h"
 
 #include <fstream>
 #include <map>
@@ -87,6 +88,13 @@ const std::vector<Case> &cases() {
        "CHECK: @llvm.vgpu.atomic64.xchg.oob.i32(\n"
        "CHECK: @llvm.vgpu.sized.ildc.v4i32\n"
        "CHECK: @llvm.vgpu.fld{{[gi]}}ba.v4f32.i32(ptr null, i32 0, i32 3,\n"},
+      // std140 matrices, booleans and nested structure arrays; a write-only
+      // block; a block array with an unsized member's length and an atomic.
+      {"layouts",
+       {"layouts.comp"},
+       {{{"A", 0}, {"B[0]", 1}, {"B[1]", 2}, {"B[2]", 3}, {"C", 4}}},
+       "CHECK: @llvm.vgpu.atomic64.umin.oob.i32(ptr null, i32 {{%.*}}, "
+       "i32 0, i32 3,\n"},
       // A block declared by both stages takes one slot in both; a read-only
       // buffer in the vertex stage and an unsized tail with its length in
       // the fragment stage.
@@ -149,7 +157,12 @@ std::string describe(const std::map<std::string, uint32_t> &Slots) {
 
 std::string checkLinked(const Case &C, vglc::Linker &L, TInfoSink &Sink) {
   Module *Out[vglc::MaxLinkStages] = {};
-  unsigned Code = L.linkModules(Out, nullptr);
+  unsigned Code;
+  try {
+    Code = L.linkModules(Out, nullptr);
+  } catch (const vgpu::FatalError &E) {
+    return std::string("internal error: ") + E.what();
+  }
   if (Code != 0 || !Sink.getText().empty())
     return "link " + std::to_string(Code) + ": " + firstLine(Sink.getText());
   if (L.getShaderCount() != C.Files.size())
