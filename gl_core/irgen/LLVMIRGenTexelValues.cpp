@@ -147,6 +147,12 @@ IROperand *LLVMIRGen::createUnsizedArraySizeVariable(Symbol *Sym) {
       false);
   if (!GV)
     VGPU_UNREACHABLE("");
+  // A named constant like the others: its symbol node and its constant-buffer
+  // record, which the link places and the lowering reads.
+  if (Sym->constantIndex >= 0) {
+    registerInterfaceSymbol(Sym);
+    addSymbolCbLocation(Sym);
+  }
   auto Info = std::make_unique<IRValueInfo>();
   Info->value = GV;
   Info->storageType = GV->getValueType();

@@ -863,6 +863,16 @@ void Codegen::finishNewSymbol(TAstSymbolNode *Node, const TSlType &T,
   // through their constant-buffer record.
   if ((Q == EvqUniform || Q == EvqUniformBlock) && StorageClass == 1)
     G.addSymbolCbLocation(Sym);
+  // A storage block is listed as a buffer symbol, which the linker gives
+  // its read-write slot and the named-pointer lowering reads as a buffer.
+  // An array of blocks is read through its elements, each listed itself.
+  if ((Q == EvqShaderStorageObject || Q == EvqBufferBlockMember) &&
+      StorageClass == 24 && !T.isArray()) {
+    uint32_t Kind = Sym->getKind();
+    Sym->setKind(StorageClass);
+    G.registerInterfaceSymbol(Sym);
+    Sym->setKind(Kind);
+  }
 
   // The operand.
   IROperand *Op = G.createOperand(std::move(Info), OpFlags, Sym);

@@ -7,6 +7,7 @@
 #include "IRGenTextureTestSupport.h"
 #include "JitHarness.h"
 
+#include "llvm/IRMeta/VGPUIRContract.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include "llvm/IR/Verifier.h"
@@ -226,6 +227,22 @@ TEST_F(IRGenTexelPacking, UnsizedArraySizeTableIsANamedConstant) {
   for (GlobalVariable &V : G.module->globals())
     Tables += V.getName().starts_with("$SSBOUnsizedArraySize");
   EXPECT_EQ(Tables, 1u);
+  // Recorded once as a named constant, so that the link places it in the
+  // named-constant block and the lowering reads it from there.
+  unsigned Records = 0;
+  if (NamedMDNode *List =
+          G.module->getNamedMetadata(vgpu::contract::CbLocations))
+    for (MDNode *N : List->operands())
+      if (mdconst::dyn_extract_or_null<GlobalVariable>(N->getOperand(0)) ==
+          GV) {
+        ++Records;
+        auto *Words = dyn_cast<ConstantDataVector>(
+            cast<ConstantAsMetadata>(N->getOperand(1))->getValue());
+        ASSERT_TRUE(Words);
+        EXPECT_EQ(Words->getElementAsInteger(0),
+                  uint64_t(vgpu::contract::CbNamedConstant));
+      }
+  EXPECT_EQ(Records, 1u);
 }
 
 } // namespace
