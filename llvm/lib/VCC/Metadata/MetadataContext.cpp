@@ -10,6 +10,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/lib/VCC/Metadata/MetadataContext.h"
+#include "llvm/lib/VCC/Metadata/MetadataObjectFillers.h"
 
 #include "llvm/VGPU/ClientHandles.h"
 
@@ -210,6 +211,24 @@ struct BuiltinTable {
     Fillers[uint32_t(R::ALLOCATION)] = fillAllocation;
     Fillers[uint32_t(R::ORVANE_INFO_LOG)] = fillInfoLog;
     Fillers[uint32_t(R::ORVANE_OBJ_DATA)] = fillObjData;
+    Fillers[uint32_t(R::ORVANE_SHADER_BINARY)] = fillShaderBinary;
+    Fillers[uint32_t(R::ORVANE_SHADER_DEVICE_ALLOCATIONS)] =
+        fillShaderDeviceAllocations;
+    Fillers[uint32_t(R::ORVANE_SHADER_DEVICE_TYPED_ALLOCATIONS)] =
+        fillShaderDeviceTypedAllocations;
+    Fillers[uint32_t(R::ORVANE_NAMED_SHADER_HANDLES)] = fillNamedShaderHandles;
+    Fillers[uint32_t(R::ORVANE_REGISTER_USAGE_PER_FIBER)] =
+        fillRegisterUsagePerFiber;
+    Fillers[uint32_t(R::ORVANE_SHADER_TEXTURE_USAGE)] = fillTextureUsage;
+    Fillers[uint32_t(R::ORVANE_SHADER_UAV_USAGE)] = fillUavUsage;
+    Fillers[uint32_t(R::ORVANE_SHADER_BEHAVIOR)] = fillShaderBehavior;
+    Fillers[uint32_t(R::ORVANE_CBCACHE)] = fillCBCache;
+    Fillers[uint32_t(R::MK2_CONSTANTLAYOUT_DESC)] = fillConstantLayoutDesc;
+    Fillers[uint32_t(R::SHADER_TYPE)] = fillShaderType;
+    Fillers[uint32_t(R::ORVANE_HW_SPECIFIC)] = fillHwSpecific;
+    Fillers[uint32_t(R::ORVANE_BINDLESS_USAGE_INFO)] = fillBindlessUsageInfo;
+    Fillers[uint32_t(R::ORVANE_INPUT_SYMBOLS)] = fillInputSymbols;
+    Fillers[uint32_t(R::ORVANE_OUTPUT_SYMBOLS)] = fillOutputSymbols;
     Fillers[uint32_t(R::ORVANE_BINDLESS_GROUP_EMULATION_DATA)] =
         fillWithoutGroup;
     Fillers[uint32_t(R::ORVANE_BINDLESS_MAPPING_DATA)] = fillWithoutGroup;
@@ -591,18 +610,6 @@ MetadataContext::getSectionElement(const uint8_t *Data,
   if (Start > INT32_MAX || uint64_t(Start) + Entry.elementSize > Entry.size)
     return nullptr;
   return Data + Start;
-}
-
-uint32_t MetadataContext::selectStage(uint32_t OutputId) {
-  invalidateSectionCache();
-  if (OutputId == 0)
-    return 1;
-  // The stages of a program come from its object table, which only a
-  // context with several variants has; without one no stage exists.
-  if (!multiVariantAllocations)
-    return 0;
-  report("Internal error: program stages are not available in this build.\n");
-  return 0;
 }
 
 uint32_t verifyMetadata(const MetadataContext *Reporter,
