@@ -229,6 +229,25 @@ struct BuiltinTable {
     Fillers[uint32_t(R::ORVANE_BINDLESS_USAGE_INFO)] = fillBindlessUsageInfo;
     Fillers[uint32_t(R::ORVANE_INPUT_SYMBOLS)] = fillInputSymbols;
     Fillers[uint32_t(R::ORVANE_OUTPUT_SYMBOLS)] = fillOutputSymbols;
+    Fillers[uint32_t(R::ORVANE_VSDSGS_OUTPUTS)] = fillVSDSGSOutputs;
+    Fillers[uint32_t(R::ORVANE_VS_INPUTS)] = fillVSInputs;
+    Fillers[uint32_t(R::MK2_MERGED_SHADER_INPUTS)] = fillMergedShaderInputs;
+    Fillers[uint32_t(R::MK2_CLIPCULL_INFO)] = fillClipCullInfo;
+    Fillers[uint32_t(R::MK2_GS_MERGED_SHADER_DESC)] = fillGSMergedShaderDesc;
+    Fillers[uint32_t(R::MK2_HS_MERGED_SHADER_DESC)] = fillHSMergedShaderDesc;
+    Fillers[uint32_t(R::ORVANE_HS_PSO_MERGED_SHADER_DESC)] =
+        fillHSPSOMergedShaderDesc;
+    Fillers[uint32_t(R::MK1_CLIPPLANES)] = fillClipPlanes;
+    Fillers[uint32_t(R::ORVANE_CS_INPUTS)] = fillCSInputs;
+    Fillers[uint32_t(R::ORVANE_CS_DESC)] = fillCSDesc;
+    Fillers[uint32_t(R::ORVANE_CS_INPUTS_V2)] = fillCSInputsV2;
+    Fillers[uint32_t(R::ORVANE_INPUTS)] = fillCommonInputs;
+    for (R Id : {R::ORVANE_SHADER_CBUFFER_USAGE, R::ORVANE_SHADER_SAMPLER_USAGE,
+                 R::MK2_VSDS_MERGED_SHADER_DESC, R::MK2_GLUECODE_DESC,
+                 R::ORVANE_RESUMECOUNTER_INFO, R::ORVANE_UAV_DESCRIPTOR_FORMAT,
+                 R::ORVANE_SHADER_CREGISTER_USAGE,
+                 R::ORVANE_VSDS_PSO_PRIMITIVE_SIZE})
+      Fillers[uint32_t(Id)] = fillSingleWord;
     Fillers[uint32_t(R::ORVANE_BINDLESS_GROUP_EMULATION_DATA)] =
         fillWithoutGroup;
     Fillers[uint32_t(R::ORVANE_BINDLESS_MAPPING_DATA)] = fillWithoutGroup;

@@ -57,7 +57,29 @@ VGLC_OBJECT_FILLER(fillHwSpecific)
 VGLC_OBJECT_FILLER(fillBindlessUsageInfo)
 VGLC_OBJECT_FILLER(fillInputSymbols)
 VGLC_OBJECT_FILLER(fillOutputSymbols)
+VGLC_OBJECT_FILLER(fillVSDSGSOutputs)
+VGLC_OBJECT_FILLER(fillVSInputs)
+VGLC_OBJECT_FILLER(fillMergedShaderInputs)
+VGLC_OBJECT_FILLER(fillClipCullInfo)
+VGLC_OBJECT_FILLER(fillGSMergedShaderDesc)
+VGLC_OBJECT_FILLER(fillHSMergedShaderDesc)
+VGLC_OBJECT_FILLER(fillHSPSOMergedShaderDesc)
+VGLC_OBJECT_FILLER(fillClipPlanes)
+VGLC_OBJECT_FILLER(fillCSInputs)
+VGLC_OBJECT_FILLER(fillCSDesc)
+VGLC_OBJECT_FILLER(fillCSInputsV2)
+VGLC_OBJECT_FILLER(fillCommonInputs)
+// The one-word records, by the entry's structure id.
+VGLC_OBJECT_FILLER(fillSingleWord)
 #undef VGLC_OBJECT_FILLER
+
+// The single symbol of Code in symbol section Type (of *Stream when given)
+// into Found, null when there is none; more than one fails under strict
+// validation.
+uint32_t findSingleSymbol(MetadataContext &Ctx, uint32_t Type, uint32_t Code,
+                          const uint8_t *&Found, const uint32_t *Stream);
+// The VPC index of symbol entry W (host words).
+uint32_t symbolVpcIndex(MetadataContext &Ctx, const uint32_t *W);
 
 // An ORVANE_GENERIC_SYMBOL as the symbol fillers build it.
 struct MetadataSymbol {

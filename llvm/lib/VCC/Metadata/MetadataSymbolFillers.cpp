@@ -37,12 +37,7 @@ bool isFragment(MetadataContext &Ctx) {
 }
 
 uint32_t vpcIndex(MetadataContext &Ctx, const uint32_t *W) {
-  const ShaderObjectHeader *H = Ctx.getObjectHeader();
-  uint32_t Base = !H || H->generationCode < 2 ? 8 : 0;
-  uint32_t Location = (W[21] >> 28) & 1
-                          ? (W[21] >> 12) & 0xFF
-                          : ((W[20] * 4) & 0x3FFFFC) + ((W[21] >> 26) & 3);
-  uint32_t V = Base + Location;
+  uint32_t V = symbolVpcIndex(Ctx, W);
   uint32_t Mask = W[34];
   if (Mask && !(Mask & 1))
     V -= uint32_t(__builtin_ctz(Mask));

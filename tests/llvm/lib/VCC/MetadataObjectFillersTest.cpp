@@ -612,7 +612,7 @@ TEST(MetadataFillers, RegisterUsageAndBindless) {
 struct Sym {
   uint32_t VReg = 0, Mask = 0xF, Scalars = 4, Kind = 0, Vec4 = 0;
   std::array<uint32_t, 4> Channels{{0, 1, 2, 3}};
-  uint32_t Stream = 0, Interp = 2, Location = 0;
+  uint32_t Stream = 0, Interp = 2, Location = 0, Semantic = 0;
 };
 
 ShaderObjectBuilder symbolObject(uint32_t Stage, uint32_t Section,
@@ -634,6 +634,7 @@ ShaderObjectBuilder symbolObject(uint32_t Stage, uint32_t Section,
                  ShaderObjectBuilder::put(E, 26 + C, S.Channels[C]);
                ShaderObjectBuilder::put(E, 30, S.Interp);
                ShaderObjectBuilder::put(E, 32, S.Scalars);
+               ShaderObjectBuilder::put(E, 33, S.Semantic);
                ShaderObjectBuilder::put(E, 34, S.Mask);
              });
   return B;
@@ -803,6 +804,259 @@ TEST(MetadataFillers, FragmentInputVpcOrder) {
   RecordFill H;
   ASSERT_EQ(H.run(NoInputs, VCC_METADATA_DESCRIPTOR_ORVANE_INPUT_SYMBOLS), 0u);
   EXPECT_EQ(H.at(0), 0u);
+}
+
+Sym semantic(uint32_t Code, uint32_t VReg, uint32_t Vec4, uint32_t Mask = 0xF,
+              uint32_t Kind = 0) {
+  Sym S;
+  S.Semantic = Code;
+  S.VReg = VReg;
+  S.Vec4 = Vec4;
+  S.Mask = Mask;
+  S.Kind = Kind;
+  return S;
+}
+
+TEST(MetadataFillers, PositionAndPointSize) {
+  const D *Layout = VCC_METADATA_DESCRIPTOR_ORVANE_VSDSGS_OUTPUTS;
+  // Without a position output only generation 1 reports one.
+  for (uint32_t Generation : {1u, 2u}) {
+    RecordFill F;
+    ASSERT_EQ(F.run(symbolObject(0, SECT_OUTPUT_SYM_TAB, {}, Generation),
+                    Layout),
+              0u);
+    EXPECT_EQ(F.at(0), Generation == 1 ? 1u : 0u);
+    EXPECT_EQ(F.at(4), 0u);
+  }
+  Sym Position = semantic(152, 2, 3), Other = semantic(152, 5, 4);
+  Sym PointSize = semantic(130, 6, 5, 0x1);
+  RecordFill F;
+  ASSERT_EQ(F.run(symbolObject(0, SECT_OUTPUT_SYM_TAB, {Position, PointSize}),
+                  Layout),
+            0u);
+  const uint32_t Want[7] = {3, 12, 20, 8, 24, 8, 24};
+  for (unsigned I = 0; I != 7; ++I)
+    EXPECT_EQ(F.at(4 * I), Want[I]) << I;
+
+  const struct {
+    std::vector<Sym> Syms;
+    bool Strict;
+    uint32_t Status;
+    const char *Message;
+  } Cases[] = {
+      {{Position, Other}, true, MetadataInvalidInput,
+       "Too many symbols found in table, expected a single symbol entry.\n"},
+      {{Position, Other}, false, 0, ""},
+      {{semantic(130, 6, 5, 0x1, 1)}, true, MetadataInvalidInput,
+       "Expected full precision type for symbol, error in compiler-generated "
+       "metadata.\n"},
+      {{semantic(130, 6, 5, 0x1, 1)}, false, 0, ""},
+  };
+  for (const auto &C : Cases) {
+    RecordFill G;
+    G.Ctx.strictValidation = C.Strict;
+    EXPECT_EQ(G.run(symbolObject(0, SECT_OUTPUT_SYM_TAB, C.Syms), Layout),
+              C.Status);
+    EXPECT_EQ(Messages, C.Message);
+    if (!C.Status && C.Syms.size() == 2)
+      EXPECT_EQ(G.at(4), 12u); // the first position
+  }
+}
+
+TEST(MetadataFillers, VertexInputs) {
+  // Draw parameters at scalar constant 42: vec4 location 10.
+  Sym Draw = semantic(212, 0, 10, 0x1);
+  Draw.Channels = {{2, 4, 4, 4}};
+  for (bool WithDraw : {true, false}) {
+    ShaderObjectBuilder B = symbolObject(
+        0, SECT_INPUT_SYM_TAB, {semantic(141, 1, 1, 1), semantic(139, 2, 2, 1)});
+    if (WithDraw)
+      B.elements(SECT_RESOURCE_SYM_TAB, 1, 168, [&](uint32_t, uint8_t *E) {
+        ShaderObjectBuilder::put(E, 23, Draw.Vec4);
+        ShaderObjectBuilder::put(E, 26, 2);
+        ShaderObjectBuilder::put(E, 33, 212);
+        ShaderObjectBuilder::put(E, 34, 1);
+      });
+    B.words(SECT_STAGE_INFO, stageWords({{25, 0x380000}}));
+    RecordFill F;
+    ASSERT_EQ(F.run(B, VCC_METADATA_DESCRIPTOR_ORVANE_VS_INPUTS), 0u)
+        << Messages;
+    EXPECT_EQ(F.at(0), WithDraw ? 0x3bu : 0x3u);
+    EXPECT_EQ(F.at(4), 4u);
+    EXPECT_EQ(F.at(8), 8u);
+    EXPECT_EQ(F.at(16), WithDraw ? 10u : 0xFFFFFFFFu);
+  }
+}
+
+TEST(MetadataFillers, ClipCullDistances) {
+  const D *Layout = VCC_METADATA_DESCRIPTOR_MK2_CLIPCULL_INFO;
+  Sym Clip3 = semantic(150, 3, 6, 0x7), Clip4 = semantic(150, 4, 5, 0x1);
+  Sym Cull4 = semantic(151, 4, 5, 0x2);
+  Cull4.Channels = {{1, 4, 4, 4}};
+  RecordFill F;
+  ASSERT_EQ(F.run(symbolObject(0, SECT_OUTPUT_SYM_TAB, {Clip3, Clip4, Cull4}),
+                  Layout),
+            0u)
+      << Messages;
+  EXPECT_EQ(F.at(0), 0x17u);
+  EXPECT_EQ(F.at(4), 0x20u);
+  ASSERT_EQ(F.at(8), 2u);
+  const uint32_t Arrays[4][2] = {{24, 20}, {12, 16}, {0x7, 0x3}, {0, 0}};
+  for (unsigned A = 0; A != 4; ++A)
+    for (unsigned K = 0; K != 2; ++K)
+      EXPECT_EQ(F.at(F.at(12 + 4 * A) + 4 * K), Arrays[A][K]) << A << K;
+
+  // A third virtual register, and a second register for one of them.
+  Sym Clip5 = semantic(150, 5, 7, 0x1);
+  Sym Moved = semantic(151, 4, 7, 0x1);
+  const struct {
+    std::vector<Sym> Syms;
+    const char *Message;
+  } Bad[] = {{{Clip3, Clip4, Clip5},
+              "Too many virtual registers with clip/cull distances.\n"},
+             {{Clip4, Moved},
+              "Physical register mismatch for clip/cull distances with same "
+              "virtual register id.\n"}};
+  for (const auto &C : Bad) {
+    RecordFill G;
+    EXPECT_EQ(G.run(symbolObject(0, SECT_OUTPUT_SYM_TAB, C.Syms), Layout) & 1,
+              1u);
+    EXPECT_EQ(Messages, C.Message);
+    RecordFill Lax;
+    Lax.Ctx.strictValidation = false;
+    EXPECT_EQ(Lax.run(symbolObject(0, SECT_OUTPUT_SYM_TAB, C.Syms), Layout),
+              0u);
+  }
+}
+
+TEST(MetadataFillers, ClipPlanesAndMergedStages) {
+  ShaderObjectBuilder B = objectWithCode(8);
+  B.elements(SECT_CLIP_PLANES, 3, 16, [](uint32_t I, uint8_t *E) {
+    ShaderObjectBuilder::put(E, 0, I + 1);
+    ShaderObjectBuilder::put(E, 1, 16 * I);
+  });
+  B.words(SECT_HS_INFO, {0, 3, 4, 0, 64, 24, 0, 0, 0, 1, 512, 0, 0, 0});
+  B.words(SECT_GS_INFO, {0, 3, 0, 0, 256, 12, 0, 0, 0, 0, 0});
+  B.words(SECT_STAGE_INFO, stageWords({{1, 48}, {36, 96}}));
+  RecordFill P;
+  ASSERT_EQ(P.run(B, VCC_METADATA_DESCRIPTOR_MK1_CLIPPLANES), 0u);
+  ASSERT_EQ(P.at(0), 3u);
+  for (unsigned I = 0; I != 3; ++I) {
+    EXPECT_EQ(P.at(P.at(4) + 8 * I), I + 1);
+    EXPECT_EQ(P.at(P.at(4) + 8 * I + 4), 16 * I);
+  }
+  const struct {
+    const D *Layout;
+    std::vector<uint32_t> Words;
+  } Cases[] = {
+      {VCC_METADATA_DESCRIPTOR_MK2_GS_MERGED_SHADER_DESC, {3, 12, 256}},
+      {VCC_METADATA_DESCRIPTOR_MK2_HS_MERGED_SHADER_DESC,
+       {1, 3, 4, 64, 24, 512, 48}},
+      {VCC_METADATA_DESCRIPTOR_ORVANE_HS_PSO_MERGED_SHADER_DESC,
+       {3, 4, 24, 96}},
+  };
+  for (const auto &C : Cases) {
+    RecordFill F;
+    ASSERT_EQ(F.run(B, C.Layout), 0u);
+    for (unsigned I = 0; I != C.Words.size(); ++I)
+      EXPECT_EQ(F.at(4 * I), C.Words[I]) << I;
+  }
+  // Without the section the list is empty and nothing fails.
+  ShaderObjectBuilder NoPlanes = objectWithCode(8);
+  NoPlanes.Header.sectionCount = 30;
+  RecordFill E;
+  EXPECT_EQ(E.run(NoPlanes, VCC_METADATA_DESCRIPTOR_MK1_CLIPPLANES), 0u);
+  EXPECT_EQ(E.at(0), 0u);
+}
+
+TEST(MetadataFillers, ComputeRecords) {
+  const struct {
+    std::vector<uint32_t> Size; // c0 to c2
+    std::vector<uint32_t> Info; // s3, s4, s8, s9, s10
+    uint32_t Dim, LocalId;
+  } Cases[] = {
+      {{8, 1, 1}, {0, 0, 0, 0, 0}, 1, 252},
+      {{8, 8, 1}, {0, 0, 0x200, 0, 3}, 2, 7},
+      {{4, 4, 2}, {1, 0, 0x400, 0, 0}, 3, 7},
+      {{1, 1, 2}, {0, 0, 0x200, 0, 0}, 3, 252},
+  };
+  for (const auto &C : Cases) {
+    ShaderObjectBuilder B = objectWithCode(8);
+    B.Header.shaderType = 2;
+    std::vector<uint32_t> Cs(17, 0);
+    for (unsigned I = 0; I != 3; ++I)
+      Cs[I] = C.Size[I];
+    Cs[3] = 30, Cs[4] = 40, Cs[5] = 7, Cs[6] = 60, Cs[7] = 1024, Cs[8] = 3;
+    Cs[9] = 90, Cs[13] = 1, Cs[14] = 140;
+    B.words(SECT_CS_INFO, Cs);
+    B.words(SECT_SHADER_INFO,
+            infoWords({0, 0, 0, C.Info[0], C.Info[1], 0, 0, 0, C.Info[2],
+                       C.Info[3], C.Info[4]}));
+    B.words(SECT_CS_INPUT_REGS, {5, 11, 12, 13});
+    RecordFill In, Desc, V2;
+    ASSERT_EQ(In.run(B, VCC_METADATA_DESCRIPTOR_ORVANE_CS_INPUTS), 0u);
+    const uint32_t Inputs[6] = {C.LocalId, 90, 40, 60, 30, 140};
+    for (unsigned I = 0; I != 6; ++I)
+      EXPECT_EQ(In.at(4 * I), Inputs[I]) << I;
+    ASSERT_EQ(Desc.run(B, VCC_METADATA_DESCRIPTOR_ORVANE_CS_DESC), 0u);
+    EXPECT_EQ(Desc.at(0), 3u | ((C.Info[2] >> 10) & 1) << 2);
+    EXPECT_EQ(Desc.at(4), 1024u);
+    EXPECT_EQ(Desc.at(8), C.Dim);
+    EXPECT_EQ(Desc.at(20), C.Size[2]);
+    // e0 = 5: work-group id and offset, no size.
+    ASSERT_EQ(V2.run(B, VCC_METADATA_DESCRIPTOR_ORVANE_CS_INPUTS_V2), 0u);
+    const uint32_t V2Words[5] = {0xB, 7, 11, 0, 13};
+    for (unsigned I = 0; I != 5; ++I)
+      EXPECT_EQ(V2.at(4 * I), V2Words[I]) << I;
+  }
+}
+
+TEST(MetadataFillers, FramebufferTimeInput) {
+  for (bool WithTime : {false, true}) {
+    ShaderObjectBuilder B = objectWithCode(8);
+    B.elements(SECT_RESOURCE_SYM_TAB, WithTime, 168, [](uint32_t, uint8_t *E) {
+      ShaderObjectBuilder::put(E, 23, 6);
+      ShaderObjectBuilder::put(E, 26, 1);
+      ShaderObjectBuilder::put(E, 33, 213);
+      ShaderObjectBuilder::put(E, 34, 1);
+    });
+    RecordFill F;
+    ASSERT_EQ(F.run(B, VCC_METADATA_DESCRIPTOR_ORVANE_INPUTS), 0u);
+    EXPECT_EQ(F.at(0), WithTime ? 1u : 0u);
+    EXPECT_EQ(F.at(4), WithTime ? 6u : 0u);
+  }
+}
+
+TEST(MetadataFillers, SingleWordRecords) {
+  ShaderObjectBuilder B = objectWithCode(8);
+  B.Header.objectFlags = 0x2 | 0x4 | 0x8;
+  B.words(SECT_STAGE_INFO, stageWords({{1, 48}, {2, 24}, {7, 0x5}, {8, 0x3},
+                                       {36, 96}}));
+  B.words(SECT_SHADER_INFO, infoWords({0, 0, 0, 0, 0, 0, 17}));
+  B.section(SECT_RESUME_COUNT, {0, 0, 0, 0, 9, 0, 0, 0}, 1, 8);
+  const struct {
+    uint32_t Id, Value;
+  } Cases[] = {{8, 0x5}, {9, 0x3}, {24, 48}, {43, 24}, {55, 9},
+               {70, 1},  {79, 17}, {91, 0}, {93, 96}};
+  for (const auto &C : Cases) {
+    // A declared size of 8 gets the word and four zero bytes.
+    const D Layout[] = {D::record(8, 0, C.Id), D::end()};
+    RecordFill F;
+    ASSERT_EQ(F.run(B, Layout), 0u) << C.Id << Messages;
+    EXPECT_EQ(F.at(0), C.Value) << C.Id;
+    EXPECT_EQ(F.at(4), 0u) << C.Id;
+  }
+  // Resume counters: an empty section, or none at all, is 64.
+  B.section(SECT_RESUME_COUNT, {}, 0, 8);
+  const D Resume[] = {D::record(4, 0, 55), D::end()};
+  RecordFill Empty;
+  ASSERT_EQ(Empty.run(B, Resume), 0u);
+  EXPECT_EQ(Empty.at(0), 64u);
+  B.Header.sectionCount = 36;
+  RecordFill Absent;
+  ASSERT_EQ(Absent.run(B, Resume), 0u);
+  EXPECT_EQ(Absent.at(0), 64u);
+  EXPECT_EQ(Messages, "");
 }
 
 } // namespace
