@@ -69,6 +69,7 @@ VGLC_OBJECT_FILLER(fillCSInputs)
 VGLC_OBJECT_FILLER(fillCSDesc)
 VGLC_OBJECT_FILLER(fillCSInputsV2)
 VGLC_OBJECT_FILLER(fillCommonInputs)
+VGLC_OBJECT_FILLER(fillBooleanCFMaskInfo)
 // The one-word records, by the entry's structure id.
 VGLC_OBJECT_FILLER(fillSingleWord)
 #undef VGLC_OBJECT_FILLER

@@ -1059,4 +1059,41 @@ TEST(MetadataFillers, SingleWordRecords) {
   EXPECT_EQ(Messages, "");
 }
 
+TEST(MetadataFillers, BooleanBranchMasks) {
+  auto Object = [](uint32_t Generation, uint32_t HighBit) {
+    ShaderObjectBuilder B = objectWithCode(8, Generation);
+    const uint32_t Ops[4] = {1, 7, 20, 40};
+    B.elements(SECT_BOOL_CF_MASKS, 4, 20, [&](uint32_t I, uint8_t *E) {
+      const uint32_t W[5] = {I == 3 ? HighBit : I, 2 + I, 16 * I, 100 + I,
+                             Ops[I]};
+      for (unsigned K = 0; K != 5; ++K)
+        ShaderObjectBuilder::put(E, K, W[K]);
+    });
+    return B;
+  };
+  RecordFill F;
+  ASSERT_EQ(F.run(Object(2, 31), VCC_METADATA_DESCRIPTOR_ORVANE_BOOLEAN_CF_MASK_INFO),
+            0u)
+      << Messages;
+  ASSERT_EQ(F.at(0), 4u);
+  // The operation codes map 1 → 1, 7 → none, 20 → 20, 40 → none.
+  const uint32_t Ops[4] = {1, 0xFFFFFFFFu, 20, 0xFFFFFFFFu};
+  for (unsigned I = 0; I != 4; ++I) {
+    uint32_t E = F.at(4) + 20 * I;
+    EXPECT_EQ(F.at(E), I == 3 ? 31u : I);
+    EXPECT_EQ(F.at(E + 4), 2 + I);
+    EXPECT_EQ(F.at(E + 8), 16 * I);
+    EXPECT_EQ(F.at(E + 12), 100 + I);
+    EXPECT_EQ(F.at(E + 16), Ops[I]);
+  }
+  // Bit 32, and any bit before generation 2, is out of range.
+  for (auto [Generation, Bit] : {std::pair<uint32_t, uint32_t>{2, 32}, {1, 3}}) {
+    RecordFill G;
+    EXPECT_EQ(G.run(Object(Generation, Bit),
+                    VCC_METADATA_DESCRIPTOR_ORVANE_BOOLEAN_CF_MASK_INFO),
+              MetadataInvalidInput);
+    EXPECT_EQ(Messages, "Unexpectedly high cf mask index.\n");
+  }
+}
+
 } // namespace
