@@ -10,6 +10,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/lib/VCC/Metadata/MetadataContext.h"
+#include "llvm/lib/VCC/Metadata/MetadataObjectFillers.h"
 
 #include "llvm/VGPU/ClientHandles.h"
 
@@ -210,6 +211,44 @@ struct BuiltinTable {
     Fillers[uint32_t(R::ALLOCATION)] = fillAllocation;
     Fillers[uint32_t(R::ORVANE_INFO_LOG)] = fillInfoLog;
     Fillers[uint32_t(R::ORVANE_OBJ_DATA)] = fillObjData;
+    Fillers[uint32_t(R::ORVANE_SHADER_BINARY)] = fillShaderBinary;
+    Fillers[uint32_t(R::ORVANE_SHADER_DEVICE_ALLOCATIONS)] =
+        fillShaderDeviceAllocations;
+    Fillers[uint32_t(R::ORVANE_SHADER_DEVICE_TYPED_ALLOCATIONS)] =
+        fillShaderDeviceTypedAllocations;
+    Fillers[uint32_t(R::ORVANE_NAMED_SHADER_HANDLES)] = fillNamedShaderHandles;
+    Fillers[uint32_t(R::ORVANE_REGISTER_USAGE_PER_FIBER)] =
+        fillRegisterUsagePerFiber;
+    Fillers[uint32_t(R::ORVANE_SHADER_TEXTURE_USAGE)] = fillTextureUsage;
+    Fillers[uint32_t(R::ORVANE_SHADER_UAV_USAGE)] = fillUavUsage;
+    Fillers[uint32_t(R::ORVANE_SHADER_BEHAVIOR)] = fillShaderBehavior;
+    Fillers[uint32_t(R::ORVANE_CBCACHE)] = fillCBCache;
+    Fillers[uint32_t(R::MK2_CONSTANTLAYOUT_DESC)] = fillConstantLayoutDesc;
+    Fillers[uint32_t(R::SHADER_TYPE)] = fillShaderType;
+    Fillers[uint32_t(R::ORVANE_HW_SPECIFIC)] = fillHwSpecific;
+    Fillers[uint32_t(R::ORVANE_BINDLESS_USAGE_INFO)] = fillBindlessUsageInfo;
+    Fillers[uint32_t(R::ORVANE_INPUT_SYMBOLS)] = fillInputSymbols;
+    Fillers[uint32_t(R::ORVANE_OUTPUT_SYMBOLS)] = fillOutputSymbols;
+    Fillers[uint32_t(R::ORVANE_VSDSGS_OUTPUTS)] = fillVSDSGSOutputs;
+    Fillers[uint32_t(R::ORVANE_VS_INPUTS)] = fillVSInputs;
+    Fillers[uint32_t(R::MK2_MERGED_SHADER_INPUTS)] = fillMergedShaderInputs;
+    Fillers[uint32_t(R::MK2_CLIPCULL_INFO)] = fillClipCullInfo;
+    Fillers[uint32_t(R::MK2_GS_MERGED_SHADER_DESC)] = fillGSMergedShaderDesc;
+    Fillers[uint32_t(R::MK2_HS_MERGED_SHADER_DESC)] = fillHSMergedShaderDesc;
+    Fillers[uint32_t(R::ORVANE_HS_PSO_MERGED_SHADER_DESC)] =
+        fillHSPSOMergedShaderDesc;
+    Fillers[uint32_t(R::MK1_CLIPPLANES)] = fillClipPlanes;
+    Fillers[uint32_t(R::ORVANE_CS_INPUTS)] = fillCSInputs;
+    Fillers[uint32_t(R::ORVANE_CS_DESC)] = fillCSDesc;
+    Fillers[uint32_t(R::ORVANE_CS_INPUTS_V2)] = fillCSInputsV2;
+    Fillers[uint32_t(R::ORVANE_INPUTS)] = fillCommonInputs;
+    Fillers[uint32_t(R::ORVANE_BOOLEAN_CF_MASK_INFO)] = fillBooleanCFMaskInfo;
+    for (R Id : {R::ORVANE_SHADER_CBUFFER_USAGE, R::ORVANE_SHADER_SAMPLER_USAGE,
+                 R::MK2_VSDS_MERGED_SHADER_DESC, R::MK2_GLUECODE_DESC,
+                 R::ORVANE_RESUMECOUNTER_INFO, R::ORVANE_UAV_DESCRIPTOR_FORMAT,
+                 R::ORVANE_SHADER_CREGISTER_USAGE,
+                 R::ORVANE_VSDS_PSO_PRIMITIVE_SIZE})
+      Fillers[uint32_t(Id)] = fillSingleWord;
     Fillers[uint32_t(R::ORVANE_BINDLESS_GROUP_EMULATION_DATA)] =
         fillWithoutGroup;
     Fillers[uint32_t(R::ORVANE_BINDLESS_MAPPING_DATA)] = fillWithoutGroup;
@@ -591,18 +630,6 @@ MetadataContext::getSectionElement(const uint8_t *Data,
   if (Start > INT32_MAX || uint64_t(Start) + Entry.elementSize > Entry.size)
     return nullptr;
   return Data + Start;
-}
-
-uint32_t MetadataContext::selectStage(uint32_t OutputId) {
-  invalidateSectionCache();
-  if (OutputId == 0)
-    return 1;
-  // The stages of a program come from its object table, which only a
-  // context with several variants has; without one no stage exists.
-  if (!multiVariantAllocations)
-    return 0;
-  report("Internal error: program stages are not available in this build.\n");
-  return 0;
 }
 
 uint32_t verifyMetadata(const MetadataContext *Reporter,

@@ -30,6 +30,21 @@ namespace vcc {
 
 class MetadataContext;
 
+// Device memory of a stage slot: size in bytes (0 = none), handle, type.
+struct MetadataAllocationSlot {
+  uint32_t Size = 0;
+  uint32_t Handle = 0;
+  uint32_t Type = 0;
+};
+
+// One object of a program's object table (Size 0 = no object).
+struct MetadataObjectRecord {
+  const uint8_t *Data = nullptr;
+  uint32_t Size = 0;
+};
+
+constexpr uint32_t NumMetadataStageSlots = 12;
+
 // What a fix-up writes at its location once the output is placed.
 enum class MetadataFixupType : uint32_t {
   DynamicPointer = 0,   // static size + value (offset of a dynamic chunk)
@@ -117,6 +132,29 @@ public:
   // compiled object itself.
   uint32_t selectStage(uint32_t OutputId);
 
+  // Makes stage slot Slot (0 to 11) current: its object, an emptied section
+  // cache and its device memory. Slots 8 and 9 read every section but the
+  // code from the dummy-geometry object last seen in an even (odd) slot.
+  void switchToStageSlot(uint32_t Slot);
+  uint32_t currentStageSlot() const { return CurrentSlot; }
+
+  // Device memory of Type (0 code, 1 immediate and 3 default constants)
+  // holding Size bytes of Source, into R: 0, 5 or 17.
+  uint32_t allocateShaderMemory(const uint8_t *Source, uint32_t Size,
+                                uint32_t Type, MetadataAllocationSlot &R);
+  // Allocates the current object's code once per slot.
+  uint32_t ensureShaderCodeAllocation();
+  MetadataAllocationSlot &codeAllocation() { return Slots[0]; }
+  MetadataAllocationSlot &immediateCBAllocation() { return Slots[1]; }
+  MetadataAllocationSlot &defaultCBAllocation() { return Slots[2]; }
+
+  // Appends to Found, in section order, the 168-byte entries of symbol
+  // section Type whose semantic is one of Codes (and whose stream is
+  // *Stream when given): 0, 5 or 33.
+  uint32_t findSymbols(uint32_t Type, const uint32_t *Codes, uint32_t NumCodes,
+                       llvm::SmallVectorImpl<const uint8_t *> &Found,
+                       const uint32_t *Stream = nullptr);
+
   // Sends Text to the reporter, when there is one.
   void report(const char *Text) const;
 
@@ -154,8 +192,16 @@ public:
   void setObject(const uint8_t *Data, uint32_t Size) {
     ObjectData = Data;
     ObjectSize = Size;
+    BaseObject = {Data, Size};
     invalidateSectionCache();
   }
+  // The twelve objects of a program, by stage slot (may be null).
+  void setProgramObjects(const MetadataObjectRecord *Table) {
+    ProgramObjects = Table;
+  }
+  // The memory of a device-memory interface (the pipeline interface) or of
+  // the client allocator, when either is set; else dummy handles.
+  bool hasDeviceMemory() const { return Pipeline || Client; }
   // The text of the request's info log (ORVANE_INFO_LOG).
   void setInfoLog(llvm::StringRef Text) { InfoLog = Text; }
   // The fillers by structure id; null entries take the built-in table's.
@@ -208,6 +254,15 @@ private:
   const void *ProgramData = nullptr;
   const uint8_t *ObjectData = nullptr;
   uint32_t ObjectSize = 0;
+  // Stage slots: the compiled object (slot 0 without a table), the table,
+  // the remembered binning-pair objects, the current slot's allocations
+  // (code, immediate, default constants) and the save area.
+  MetadataObjectRecord BaseObject;
+  const MetadataObjectRecord *ProgramObjects = nullptr;
+  MetadataObjectRecord BinningObjects[2];
+  uint32_t CurrentSlot = 0;
+  MetadataAllocationSlot Slots[3];
+  MetadataAllocationSlot SavedSlots[NumMetadataStageSlots][3];
   llvm::StringRef InfoLog;
   bool HasCallerBuffer = false;
   void *CallerData = nullptr;

@@ -1,0 +1,113 @@
+//===- MetadataObjectFillers.h - Record fillers that read the object -----===//
+#ifndef VGLC_VCC_METADATA_METADATAOBJECTFILLERS_H
+#define VGLC_VCC_METADATA_METADATAOBJECTFILLERS_H
+
+#include "llvm/lib/VCC/Metadata/MetadataContext.h"
+
+#include "llvm/ADT/ArrayRef.h"
+#include "llvm/ADT/SmallVector.h"
+
+namespace vcc {
+
+// The single element of section Type into Data; an element shorter than
+// MinBytes is inconsistent (129).
+uint32_t readSingleElement(MetadataContext &Ctx, uint32_t Type,
+                           uint32_t MinBytes, const uint8_t *&Data);
+
+// The declared size of element record Id among the members that follow
+// Entry (a STRUCT entry): 0 after reporting that there is none.
+uint32_t findElementRecordSize(MetadataContext &Ctx,
+                               const MetadataDescriptor &Entry, uint32_t Id);
+
+// Writes Count elements of OwnSize bytes from Elements as an array of
+// DeclaredSize-byte elements behind the pointer at Field.
+uint32_t writeElementArray(MetadataContext &Ctx, const uint8_t *Elements,
+                           uint32_t OwnSize, uint32_t Count,
+                           uint32_t DeclaredSize, uint8_t *Field,
+                           MetadataFixupList &Local);
+
+uint32_t fillShaderBinary(MetadataContext &Ctx, const MetadataDescriptor &Entry,
+                          uint8_t *Record, uint32_t Group,
+                          MetadataFixupList &Local);
+uint32_t fillShaderDeviceAllocations(MetadataContext &Ctx,
+                                     const MetadataDescriptor &Entry,
+                                     uint8_t *Record, uint32_t Group,
+                                     MetadataFixupList &Local);
+uint32_t fillShaderDeviceTypedAllocations(MetadataContext &Ctx,
+                                          const MetadataDescriptor &Entry,
+                                          uint8_t *Record, uint32_t Group,
+                                          MetadataFixupList &Local);
+uint32_t fillNamedShaderHandles(MetadataContext &Ctx,
+                                const MetadataDescriptor &Entry,
+                                uint8_t *Record, uint32_t Group,
+                                MetadataFixupList &Local);
+
+// Resource usage and behaviour.
+#define VGLC_OBJECT_FILLER(Name)                                              \
+  uint32_t Name(MetadataContext &Ctx, const MetadataDescriptor &Entry,         \
+                uint8_t *Record, uint32_t Group, MetadataFixupList &Local);
+VGLC_OBJECT_FILLER(fillRegisterUsagePerFiber)
+VGLC_OBJECT_FILLER(fillTextureUsage)
+VGLC_OBJECT_FILLER(fillUavUsage)
+VGLC_OBJECT_FILLER(fillShaderBehavior)
+VGLC_OBJECT_FILLER(fillCBCache)
+VGLC_OBJECT_FILLER(fillConstantLayoutDesc)
+VGLC_OBJECT_FILLER(fillShaderType)
+VGLC_OBJECT_FILLER(fillHwSpecific)
+VGLC_OBJECT_FILLER(fillBindlessUsageInfo)
+VGLC_OBJECT_FILLER(fillInputSymbols)
+VGLC_OBJECT_FILLER(fillOutputSymbols)
+VGLC_OBJECT_FILLER(fillVSDSGSOutputs)
+VGLC_OBJECT_FILLER(fillVSInputs)
+VGLC_OBJECT_FILLER(fillMergedShaderInputs)
+VGLC_OBJECT_FILLER(fillClipCullInfo)
+VGLC_OBJECT_FILLER(fillGSMergedShaderDesc)
+VGLC_OBJECT_FILLER(fillHSMergedShaderDesc)
+VGLC_OBJECT_FILLER(fillHSPSOMergedShaderDesc)
+VGLC_OBJECT_FILLER(fillClipPlanes)
+VGLC_OBJECT_FILLER(fillCSInputs)
+VGLC_OBJECT_FILLER(fillCSDesc)
+VGLC_OBJECT_FILLER(fillCSInputsV2)
+VGLC_OBJECT_FILLER(fillCommonInputs)
+VGLC_OBJECT_FILLER(fillBooleanCFMaskInfo)
+// The one-word records, by the entry's structure id.
+VGLC_OBJECT_FILLER(fillSingleWord)
+#undef VGLC_OBJECT_FILLER
+
+// The single symbol of Code in symbol section Type (of *Stream when given)
+// into Found, null when there is none; more than one fails under strict
+// validation.
+uint32_t findSingleSymbol(MetadataContext &Ctx, uint32_t Type, uint32_t Code,
+                          const uint8_t *&Found, const uint32_t *Stream);
+// The VPC index of symbol entry W (host words).
+uint32_t symbolVpcIndex(MetadataContext &Ctx, const uint32_t *W);
+
+// An ORVANE_GENERIC_SYMBOL as the symbol fillers build it.
+struct MetadataSymbol {
+  uint32_t numRegs = 0;
+  uint32_t numUsedRegs = 0;
+  uint32_t compMask = 0;
+  uint32_t physicalRegisterIndex = 0;
+  uint32_t physicalRegisterPrecision = 0;
+  uint32_t interplMode = 0;
+  uint32_t virtualRegisterIndex = 0;
+  uint32_t streamIndex = 0;
+  uint32_t vpcIndex = 0;
+};
+
+// Converts symbol entry Entry (168 bytes of the object) and appends it with
+// its vec4 pieces: 1, or 0 when the entry is not listed.
+uint32_t convertSymbol(MetadataContext &Ctx, const uint8_t *Entry,
+                       bool IsInput, const uint32_t *Stream,
+                       llvm::SmallVectorImpl<MetadataSymbol> &List);
+// Appends S and the further vec4 pieces of the entry W (host words).
+void appendSymbolPieces(const uint32_t *W, MetadataSymbol S,
+                        llvm::SmallVectorImpl<MetadataSymbol> &List);
+// Merges, orders and checks List in place: 0 or 5.
+uint32_t normalizeSymbols(MetadataContext &Ctx,
+                          llvm::SmallVectorImpl<MetadataSymbol> &List,
+                          bool IsOutput);
+
+} // namespace vcc
+
+#endif // VGLC_VCC_METADATA_METADATAOBJECTFILLERS_H
