@@ -501,7 +501,10 @@ void VGPUFastISel::declareSystemValueRegs() {
     const TargetRegisterClass *RC =
         VGPURegisterInfo::getRegClassForSymbolKind(Row.Kind, MVT::i32, Count);
     VGPU_ASSERT(RC, "a system value whose kind has no register class");
+    // One register per component, consecutive, the record on the first.
     Register R = MRI.createVirtualRegister(RC);
+    for (unsigned K = 1; K < Count; ++K)
+      MRI.createVirtualRegister(RC);
     VGPUValueRecord Q;
     Q.LocIndex = Row.Index;
     Q.LocFlags = 0x100000;
