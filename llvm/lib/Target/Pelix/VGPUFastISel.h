@@ -44,6 +44,7 @@ class BranchInst;
 class ExtractElementInst;
 class ExtractValueInst;
 class GetElementPtrInst;
+class Argument;
 class GlobalValue;
 class GlobalVariable;
 class InsertElementInst;
@@ -719,6 +720,62 @@ public:
   bool selectGetKernelQueueReg(const CallBase *CI, StringRef Name);
   bool selectInternalAllocLM(const CallBase *CI);
   bool selectScale(const CallBase *CI);
+
+  // Inline assembly and calls of functions (VGPUInlineAsm.cpp,
+  // VGPUCallLowering.cpp).
+  bool selectInlineAsm(const CallBase *CI, bool FlagA, bool FlagB);
+  bool selectCall(const CallBase *CI);
+  bool selectYield(const CallBase *CI);
+  static unsigned estimateCalleeSize(const Value *Callee);
+
+  // Work-item built-ins, lock pointers, wave sizes, random seeds and the
+  // yield context (VGPUWorkItemIntrinsics.cpp, VGPUYieldIntrinsics.cpp).
+  bool selectWorkItemBuiltin(const CallBase *CI);
+  bool selectGlobalAtomicWaveSize(const CallBase *CI);
+  bool selectSPLockPtr(const CallBase *CI);
+  bool selectRSLocalRandSeed(const CallBase *CI);
+  // Component Index (a register when Dyn) of the run at B into R.
+  void readWorkItemComponent(const CallBase *CI, Register R, Register B,
+                             int64_t Index, Register Dyn, bool Pointer);
+  // Three general copies of a uniform run (relative reads need them).
+  Register copyUniformRun(Register B);
+  // Component K of a run of registers, and a record's register.
+  Register getRunReg(Register B, unsigned K);
+  Register preloadedReg(const VGPUValueRecord &Rec);
+  // EXTENDREGUSE3 over a virtual run of three.
+  void extendRunUse(Register B);
+  bool selectGetYieldContextSize(const CallBase *CI);
+  bool selectGetYieldRestoreFuncStackSize(const CallBase *CI);
+  bool selectGetSPID(const CallBase *CI);
+  bool selectGetWID(const CallBase *CI);
+  bool selectGetFiberID(const CallBase *CI);
+  bool selectGetYieldContextAddr(const CallBase *CI);
+  bool selectYieldReturnJump(const CallBase *CI);
+  bool selectYieldEndFiber();
+  // The module's symbol global Name, made once (private, i32 0).
+  GlobalVariable *getYieldSymbol(StringRef Name);
+
+  // Image operations, conversions and shuffles (VGPUImageOpIntrinsics.cpp).
+  bool selectConv(const CallBase *CI);
+  bool selectRBI(const CallBase *CI);
+  bool selectImageOp(const CallBase *CI);
+  bool selectShuffle(const CallBase *CI);
+  // The hardware slot two defining copies behind R when the register there
+  // passes Test; -1 when the chain is not there or the test fails.
+  int findSlotChain(Register R, bool (*Test)(const TargetRegisterClass *));
+  // The slot of a constant sampler value in the current function.
+  int32_t getSamplerSlot(uint64_t V);
+  // The hardware register of an image or sampler operand.
+  int64_t getResourceHWReg(const CallBase *CI, const Value *V);
+
+  // Image built-ins of kernels (VGPUImageIntrinsics.cpp).
+  bool selectImageIntrinsic(const CallBase *CI);
+  const Argument *traceValueSource(const Value *V);
+  bool selectImageSizeByResInfo(const CallBase *CI, StringRef Name);
+  bool selectImageSizeByGetSize(const CallBase *CI, StringRef Name);
+  bool selectImageFormatByResFmt(const CallBase *CI, StringRef Name);
+  bool selectImageFormatByGetInfo(const CallBase *CI, StringRef Name);
+  bool selectGather4x(const CallBase *CI);
 
   // The exit point: END of the main function.
   MachineBasicBlock *getExitBlock() const { return ExitBlock; }

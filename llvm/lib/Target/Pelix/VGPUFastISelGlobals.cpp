@@ -501,8 +501,8 @@ void VGPUFastISel::declareSystemValueRegs() {
     const TargetRegisterClass *RC =
         VGPURegisterInfo::getRegClassForSymbolKind(Row.Kind, MVT::i32, Count);
     VGPU_ASSERT(RC, "a system value whose kind has no register class");
+    // One register per component, consecutive, the record on the first.
     Register R = MRI.createVirtualRegister(RC);
-    // A value of two registers (a 64-bit address) takes R and R + 1.
     for (unsigned K = 1; K < Count; ++K)
       MRI.createVirtualRegister(RC);
     VGPUValueRecord Q;

@@ -172,6 +172,14 @@ ClassRelief classRelief(const MCInstrDesc &MCID, unsigned OpNum,
   // The block address register of the constant-block loads.
   if ((Opc == VGPU::IMOVA1i || Opc == VGPU::IMOVA1r) && OpNum == 0)
     return ClassRelief::Any;
+  // The unused result slots of a dynamic call are the null register.
+  if (Opc == VGPU::CALL_DYNAMIC && OpNum < 32)
+    return ClassRelief::Any;
+  // The image operations read their second source's address register.
+  if ((Opc == VGPU::IFAKEMOVA1 && OpNum == 0) ||
+      (Opc == VGPU::IMGpcmn && OpNum == 10) ||
+      ((Opc == VGPU::IMGsad || Opc == VGPU::IMGssd) && OpNum == 11))
+    return ClassRelief::Any;
   // The address register takes a 16-bit index; a relative read's range may
   // start in the constant file; the selector's pseudo instructions
   // (combines, extended uses, fake moves and stores) and the multi-register

@@ -17,6 +17,7 @@
 
 #include "intrinsics/VGPUIntrinsics.h"
 
+#include "llvm/IR/GlobalAlias.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include "llvm/ADT/DenseMap.h"
@@ -350,6 +351,27 @@ const Routine Routines[] = {
                              vgpu::getCalleeIntrinsicID(CI))
                              ->VarName)),
     VGPU_ROUTINE(selectInternalAllocLM, S.selectInternalAllocLM(CI)),
+    // Work-item built-ins, lock pointers, the yield context, image
+    // operations, shuffles and the image built-ins of kernels.
+    VGPU_ROUTINE(selectWorkItemBuiltin, S.selectWorkItemBuiltin(CI)),
+    VGPU_ROUTINE(selectGlobalAtomicWaveSize, S.selectGlobalAtomicWaveSize(CI)),
+    VGPU_ROUTINE(selectSPLockPtr, S.selectSPLockPtr(CI)),
+    VGPU_ROUTINE(selectRSLocalRandSeed, S.selectRSLocalRandSeed(CI)),
+    VGPU_ROUTINE(selectGetYieldContextSize, S.selectGetYieldContextSize(CI)),
+    VGPU_ROUTINE(selectGetYieldRestoreFuncStackSize,
+                 S.selectGetYieldRestoreFuncStackSize(CI)),
+    VGPU_ROUTINE(selectGetSPID, S.selectGetSPID(CI)),
+    VGPU_ROUTINE(selectGetWID, S.selectGetWID(CI)),
+    VGPU_ROUTINE(selectGetFiberID, S.selectGetFiberID(CI)),
+    VGPU_ROUTINE(selectGetYieldContextAddr, S.selectGetYieldContextAddr(CI)),
+    VGPU_ROUTINE(selectYieldReturnJump, S.selectYieldReturnJump(CI)),
+    VGPU_ROUTINE(selectYieldEndFiber, S.selectYieldEndFiber()),
+    VGPU_ROUTINE(selectConv, S.selectConv(CI)),
+    VGPU_ROUTINE(selectRBI, S.selectRBI(CI)),
+    VGPU_ROUTINE(selectImageOp, S.selectImageOp(CI)),
+    VGPU_ROUTINE(selectShuffle, S.selectShuffle(CI)),
+    VGPU_ROUTINE(selectImageIntrinsic, S.selectImageIntrinsic(CI)),
+    VGPU_ROUTINE(selectGather4x, S.selectGather4x(CI)),
 #undef VGPU_ROUTINE
 };
 
@@ -395,7 +417,7 @@ bool VGPUFastISel::selectIntrinsicCall(const CallBase *CI, bool FlagA,
                                        bool FlagB) {
   // Inline assembly and calls of functions are the call lowering's.
   if (CI->isInlineAsm())
-    return refuse(CI, getRefusalClass(CI));
+    return selectInlineAsm(CI, FlagA, FlagB);
   const Function *F = CI->getCalledFunction();
   unsigned ID = F ? vgpu::getIntrinsicID(*F) : 0;
   if (ID && F->getName() != "llvm.vgpu.yield")
@@ -405,6 +427,13 @@ bool VGPUFastISel::selectIntrinsicCall(const CallBase *CI, bool FlagA,
   if (!isa<Function>(Callee) && !isa<GlobalAlias>(Callee) &&
       !isa<GlobalVariable>(Callee))
     return false;
+  // Subroutines with a body and the yield are called; a declaration has no
+  // code to call here and is refused by name.
+  if (auto *GA = dyn_cast<GlobalAlias>(Callee))
+    Callee = GA->getAliasee()->stripPointerCasts();
+  auto *CF = dyn_cast<Function>(Callee);
+  if (isCallTo(CI, "llvm.vgpu.yield") || (CF && !CF->isDeclaration()))
+    return selectCall(CI);
   return refuse(CI, getRefusalClass(CI));
 }
 

@@ -745,6 +745,60 @@ public:
   // The two queries this system adds to a target machine.
   bool addedTargetQuery() const { return false; }
   bool forwardQuery() const { return addedTargetQuery(); }
+
+  // Inline assembly: per INLINEASM instruction, constraint index to (first
+  // machine operand of the constraint after its flag word, operand count).
+  using InlineAsmConstraintMap =
+      DenseMap<unsigned, std::pair<unsigned, unsigned>>;
+  DenseMap<const MachineInstr *, InlineAsmConstraintMap> InlineAsmOperandMap;
+
+  // Kernel attributes of the work-group intrinsics, by machine function.
+  struct WorkGroupAttrs {
+    std::array<uint32_t, 3> Reqd = {0, 0, 0};
+    std::array<uint32_t, 3> Hint = {0, 0, 0};
+    uint32_t VecTypeHint = 0;
+  };
+  void recordReqdWorkGroupSize(const MachineFunction *MF, uint32_t X,
+                               uint32_t Y, uint32_t Z) {
+    WorkGroupAttrsOf[MF].Reqd = {X, Y, Z};
+  }
+  void recordWorkGroupSizeHint(const MachineFunction *MF, uint32_t X,
+                               uint32_t Y, uint32_t Z) {
+    WorkGroupAttrsOf[MF].Hint = {X, Y, Z};
+  }
+  void recordVecTypeHint(const MachineFunction *MF, uint32_t V) {
+    WorkGroupAttrsOf[MF].VecTypeHint = V;
+  }
+  const WorkGroupAttrs *getWorkGroupAttrs(const MachineFunction *MF) const {
+    auto It = WorkGroupAttrsOf.find(MF);
+    return It == WorkGroupAttrsOf.end() ? nullptr : &It->second;
+  }
+  // Wave count that a work-group size hint asks for (0: none).
+  uint32_t getHintedWaveCount() const { return HintedWaveCount; }
+  void setHintedWaveCount(uint32_t N) { HintedWaveCount = N; }
+
+  // Sampler slots of constant sampler values, per machine function; -1 for
+  // a value without a slot.
+  int32_t lookupSamplerSlot(const MachineFunction *MF, uint64_t V) const {
+    auto It = SamplerSlots.find(MF);
+    if (It == SamplerSlots.end())
+      return -1;
+    auto S = It->second.find(V);
+    return S == It->second.end() ? -1 : S->second;
+  }
+  void recordSamplerSlot(const MachineFunction *MF, uint64_t V, int32_t S) {
+    SamplerSlots[MF][V] = S;
+  }
+  int32_t getMaxSamplerSlot() const { return MaxSamplerSlot; }
+  void raiseMaxSamplerSlot(int32_t S) {
+    MaxSamplerSlot = std::max(MaxSamplerSlot, S);
+  }
+
+private:
+  DenseMap<const MachineFunction *, WorkGroupAttrs> WorkGroupAttrsOf;
+  uint32_t HintedWaveCount = 0;
+  DenseMap<const MachineFunction *, DenseMap<uint64_t, int32_t>> SamplerSlots;
+  int32_t MaxSamplerSlot = -1;
 };
 
 TargetMachine *createVGPUTargetMachine(const Target &T, const Triple &TT,

@@ -157,7 +157,7 @@ TEST(VGPUEncoderWord, TextureDestinationStartsAtTheMaskBase) {
 TEST(VGPUEncoderWord, ConversionModeFromMk3) {
   // Mode 2 in the operand three before the end; attributes .3d (bit 5) and
   // .a (bit 3) one before the flags.
-  const char *Body = "$r0_a = CONVi $r1_a, $r1_b, $r1_c, $r1_d, $r2_a, 0, 0, 2, 40, 1";
+  const char *Body = "$r0_a, $r0_b, $r0_c, $r0_d = CONVi $r1_a, $r1_b, $r1_c, $r1_d, $r2_a, 0, 0, 2, 40, 1";
   Encoded New = encodeBody(Body, Mk3);
   ASSERT_TRUE(New.Ok) << New.Sink << New.Fatal;
   EXPECT_EQ(field(hi(New.Word), 16, 2), 2u);
@@ -370,7 +370,7 @@ TEST(VGPUEncoderWord, NopCyclesOfUnrepeatedAluInstructions) {
 // extended opcodes 34 and 35, which the disassembler reads as emit/endls).
 TEST(VGPUEncoderWord, ShufflesAreSubOperation27) {
   for (const char *Triple : {Mk1, Mk2, Mk3}) {
-    Encoded E = encodeBody("$hr0_a = USHFL16ii 1, 2, 3, 4, 0", Triple);
+    Encoded E = encodeBody("$hr0_a = USHFL16ii $hr1_a, 2, 3, 4, 0", Triple);
     ASSERT_TRUE(E.Ok) << Triple << ": " << E.Fatal;
     EXPECT_EQ(field(hi(E.Word), 22, 5), 27u) << Triple;
   }

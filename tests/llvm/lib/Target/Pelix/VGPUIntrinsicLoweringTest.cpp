@@ -93,7 +93,7 @@ TEST(IntrinsicDispatchTable, RoutinesBuiltHereAndLater) {
     bool Built;
   } Wants[] = {{"selectMathIntrinsic", 42, true}, {"selectConversion", 38, true},
                {"selectRoundAZ", 1, true},        {"selectRoundNE", 1, true},
-               {"selectComposeI64", 1, true},     {"selectImageIntrinsic", 68, false},
+               {"selectComposeI64", 1, true},     {"selectImageIntrinsic", 68, true},
                {"selectCombine", 62, true},      {"selectSample", 10, true},
                {"selectCall", 1, false}};
   for (const Want &W : Wants) {
