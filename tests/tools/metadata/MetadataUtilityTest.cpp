@@ -81,15 +81,15 @@ TestObject shader(uint32_t ShaderType, uint32_t Generation,
   return O;
 }
 
-// Stands in for the record fillers this build lacks: records keep their
-// template. The builder's own fillers stay.
+// Stands in for every record filler, so that the tool's steps are tested
+// apart from what the fillers read of an object: records keep their
+// template.
 struct TemplateFillers {
   MetadataRecordFiller Table[NumMetadataRecords] = {};
   TemplateFillers() {
     for (uint32_t Id = 0; Id != NumMetadataRecords; ++Id)
-      if (!MetadataContext::builtinFiller(Id))
-        Table[Id] = [](MetadataContext &, const MetadataDescriptor &, uint8_t *,
-                       uint32_t, MetadataFixupList &) -> uint32_t { return 0; };
+      Table[Id] = [](MetadataContext &, const MetadataDescriptor &, uint8_t *,
+                     uint32_t, MetadataFixupList &) -> uint32_t { return 0; };
     setMetadataToolFillers(Table);
   }
   ~TemplateFillers() { setMetadataToolFillers(nullptr); }

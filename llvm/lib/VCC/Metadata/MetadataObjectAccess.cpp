@@ -86,9 +86,10 @@ uint32_t MetadataContext::allocateShaderMemory(const uint8_t *Source,
       return MetadataInvalidInput;
     }
     Size = (Size + Align - 1) / Align * Align;
-  } else if (Size == 0) {
-    return 0;
   }
+  // Nothing to hold: no block that nobody would release.
+  if (Size == 0)
+    return 0;
 
   uint8_t *Dest;
   if (Pipeline) {

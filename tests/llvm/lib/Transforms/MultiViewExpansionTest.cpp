@@ -154,8 +154,9 @@ TEST(MultiViewExpansion, OnlyThePositionMayDependOnTheView) {
     LLVMContext C;
     Outcome O = run(C, K.Varying, K.Stage, 2);
     EXPECT_EQ(O.Changed, K.Expanded) << K.Varying << " stage " << K.Stage;
-    if (!K.Expanded)
+    if (!K.Expanded) {
       EXPECT_EQ(O.Before, O.After) << K.Varying;
+    }
   }
 }
 

@@ -858,8 +858,9 @@ TEST(MetadataFillers, PositionAndPointSize) {
     EXPECT_EQ(G.run(symbolObject(0, SECT_OUTPUT_SYM_TAB, C.Syms), Layout),
               C.Status);
     EXPECT_EQ(Messages, C.Message);
-    if (!C.Status && C.Syms.size() == 2)
+    if (!C.Status && C.Syms.size() == 2) {
       EXPECT_EQ(G.at(4), 12u); // the first position
+    }
   }
 }
 
