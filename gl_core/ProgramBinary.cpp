@@ -413,9 +413,10 @@ unsigned vglc::readProgramBinary(const void *Binary, uint32_t Size,
       // The stored length counts the NUL.
       if (!R.contains(Text, Length) || R.Data[Text + Length - 1] != 0)
         return 1;
+      // A text: what follows an inner NUL is not part of it.
+      const char *Chars = reinterpret_cast<const char *>(R.Data + Text);
       Out.HasInfoLog = true;
-      Out.InfoLog = llvm::StringRef(
-          reinterpret_cast<const char *>(R.Data + Text), Length - 1);
+      Out.InfoLog = llvm::StringRef(Chars, strnlen(Chars, Length - 1));
       break;
     }
     case SectionProgramObject:

@@ -65,5 +65,8 @@ TEST(FuzzRegressions, MetadataBlock) {
 TEST(FuzzRegressions, InstructionDisassembler) {
   replay("disasm", vglc_fuzz::runInstructionDisassembler);
 }
+TEST(FuzzRegressions, ProgramBinaryLoader) {
+  replay("program_binary", vglc_fuzz::runProgramBinaryLoader);
+}
 
 } // namespace
