@@ -83,6 +83,12 @@ void runOnDriverStack(const char *Target, const std::function<void()> &Work);
 void verifyExportedModule(const char *Target,
                           const VGLC_METADATA_IRSHADER &Shader);
 
+// Runs Load on a copy of exactly Size bytes, then, when the header fits, on
+// the copy resealed (checked size, version hash and checksum made right) if
+// that changed it: the loader's checks past the seal are fuzzed too.
+void loadAsGivenAndResealed(const uint8_t *Data, size_t Size,
+                            void (*Load)(const uint8_t *, uint32_t));
+
 // Reports a finding on standard error and aborts.
 [[noreturn]] void fail(const char *Target, const std::string &What);
 

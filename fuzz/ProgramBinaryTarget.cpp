@@ -25,10 +25,6 @@ using namespace vglc_fuzz;
 
 namespace {
 
-void setWord(uint8_t *Binary, uint32_t At, uint32_t V) {
-  std::memcpy(Binary + At, &V, 4);
-}
-
 bool onlyLog(const VGLC_LINKPROGRAM_RESULT &R) {
   VGLC_LINKPROGRAM_RESULT Copy = R;
   Copy.infoLog = nullptr;
@@ -67,21 +63,6 @@ void loadOnce(const uint8_t *Bytes, uint32_t Size) {
 } // namespace
 
 int vglc_fuzz::runProgramBinaryLoader(const uint8_t *Data, size_t Size) {
-  if (Size > UINT32_MAX)
-    return 0;
-  // A block of exactly Size bytes, so that a read past it is reported.
-  std::unique_ptr<uint8_t[]> Bytes(new uint8_t[Size ? Size : 1]);
-  if (Size)
-    std::memcpy(Bytes.get(), Data, Size);
-  loadOnce(Bytes.get(), uint32_t(Size));
-  if (Size < vglc::BinaryHeaderSize)
-    return 0;
-  setWord(Bytes.get(), vglc::BhCheckedSize, uint32_t(Size));
-  setWord(Bytes.get(), vglc::BhVersionHash, vglc::getBinaryVersionHash());
-  setWord(Bytes.get(), vglc::BhChecksum, 0);
-  setWord(Bytes.get(), vglc::BhChecksum,
-          vglc::computeBinaryChecksum(Bytes.get(), uint32_t(Size)));
-  if (std::memcmp(Bytes.get(), Data, Size) != 0)
-    loadOnce(Bytes.get(), uint32_t(Size));
+  loadAsGivenAndResealed(Data, Size, loadOnce);
   return 0;
 }
