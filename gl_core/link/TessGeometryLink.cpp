@@ -8,6 +8,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "gl_core/link/Linker.h"
+#include "gl_core/link/VaryingRecords.h"
 
 #include "gl_core/Utils.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
@@ -23,34 +24,13 @@
 #include <vector>
 
 using namespace vglc;
+using namespace vglc::varying;
 namespace contract = vgpu::contract;
 
 namespace {
 
 constexpr uint32_t DeactivateMask = 0xFEFFBFFFu;
 constexpr unsigned HSWords = 14, DSWords = 7, GSWords = 11;
-
-bool hasLocation(const VGLC_GLSL_SYMBOL &R) {
-  return getLocation(R) != NoLocation;
-}
-
-bool hasComponent(const VGLC_GLSL_SYMBOL &R) {
-  return getStartComponent(R) != NoComponent;
-}
-
-void setStart(VGLC_GLSL_SYMBOL &R, uint32_t Component) {
-  R.layoutWord = (R.layoutWord & ~0xFu) | (Component & 0xF);
-}
-
-uint32_t elements(const VGLC_GLSL_SYMBOL &R) {
-  return std::max(1u, getElementCountLow(R));
-}
-
-uint32_t components(const VGLC_GLSL_SYMBOL &R) {
-  return getComponentCount(getBasicTypeCode(R));
-}
-
-const char *nameOf(const VGLC_GLSL_SYMBOL &R) { return R.name ? R.name : ""; }
 
 llvm::GlobalVariable *metaInfo(llvm::Module &M, llvm::StringRef Name) {
   llvm::GlobalVariable *G = M.getGlobalVariable(Name, true);
@@ -184,27 +164,13 @@ unsigned Linker::matchPatchVaryings(uint32_t Position,
     if (findVaryingLocation(Maps, 0, 0, VaryingLocationLimit, Location,
                             elements(*O), Start, components(*O), false))
       return Fail(LinkNoPlace, "input", O);
-    setLocationHalf(*O, uint32_t(Location));
-    setStart(*O, uint32_t(Start));
-    if (I) {
-      setLocationHalf(*I, uint32_t(Location));
-      setStart(*I, uint32_t(Start));
-    }
+    placeWithPartner(*O, I, uint32_t(Location), uint32_t(Start));
   }
 
   // Packing: the patch outputs into the control module, the patch inputs
   // into the evaluation module.
-  std::vector<VGLC_GLSL_SYMBOL *> Kept;
-  for (uint32_t J = 0; J < OutCount; ++J) {
-    if (Removable[J]) {
-      setLocationHalf(Outs[J], NoLocation);
-      setStart(Outs[J], 0);
-    } else {
-      Kept.push_back(&Outs[J]);
-    }
-  }
-  sortRecordPointers(Kept.data(), Kept.data() + Kept.size(),
-                     compareByCountComponentsName);
+  std::vector<VGLC_GLSL_SYMBOL *> Kept =
+      outputsToPack(Outs, OutCount, Removable);
   InterfaceSlotMap Slots(VaryingLocationLimit);
   PackedSlots = packInterfaceSymbols(SM, KindPatchOutput, P, Slots, Kept.data(),
                                      uint32_t(Kept.size()), nullptr, &Producer,

@@ -7,6 +7,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "gl_core/link/Linker.h"
+#include "gl_core/link/VaryingRecords.h"
 
 #include "gl_core/Utils.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
@@ -18,32 +19,11 @@
 #include <vector>
 
 using namespace vglc;
+using namespace vglc::varying;
 
 namespace {
 
 constexpr uint32_t DeactivateMask = 0xFEFFBFFFu;
-
-bool hasLocation(const VGLC_GLSL_SYMBOL &R) {
-  return getLocation(R) != NoLocation;
-}
-
-bool hasComponent(const VGLC_GLSL_SYMBOL &R) {
-  return getStartComponent(R) != NoComponent;
-}
-
-void setStart(VGLC_GLSL_SYMBOL &R, uint32_t Component) {
-  R.layoutWord = (R.layoutWord & ~0xFu) | (Component & 0xF);
-}
-
-uint32_t elements(const VGLC_GLSL_SYMBOL &R) {
-  return std::max(1u, getElementCountLow(R));
-}
-
-uint32_t components(const VGLC_GLSL_SYMBOL &R) {
-  return getComponentCount(getBasicTypeCode(R));
-}
-
-const char *nameOf(const VGLC_GLSL_SYMBOL &R) { return R.name ? R.name : ""; }
 
 } // namespace
 
@@ -342,26 +322,12 @@ unsigned Linker::matchVaryings(uint32_t Position, LLVMModuleUpdater &Producer,
                             VaryingLocationLimit, Location, elements(*O),
                             Start, Comps, Direct))
       return Fail(LinkNoPlace, "input", O);
-    setLocationHalf(*O, uint32_t(Location));
-    setStart(*O, uint32_t(Start));
-    if (I) {
-      setLocationHalf(*I, uint32_t(Location));
-      setStart(*I, uint32_t(Start));
-    }
+    placeWithPartner(*O, I, uint32_t(Location), uint32_t(Start));
   }
 
   // 7. Packing, the outputs into the producer, the inputs into the consumer.
-  std::vector<VGLC_GLSL_SYMBOL *> Kept;
-  for (uint32_t J = 0; J < OutCount; ++J) {
-    if (Removable[J]) {
-      setLocationHalf(Outs[J], NoLocation);
-      setStart(Outs[J], 0);
-    } else {
-      Kept.push_back(&Outs[J]);
-    }
-  }
-  sortRecordPointers(Kept.data(), Kept.data() + Kept.size(),
-                     compareByCountComponentsName);
+  std::vector<VGLC_GLSL_SYMBOL *> Kept =
+      outputsToPack(Outs, OutCount, Removable);
   bool ToFragment = Q == VGLC_STAGE_FRAGMENT;
   InterfaceSlotMap Slots(VaryingLocationLimit);
   PackedSlots = packInterfaceSymbols(SM, KindOutput, P, Slots, Kept.data(),

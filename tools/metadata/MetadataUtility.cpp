@@ -84,39 +84,29 @@ void findShaderCode(const VCCObjectRecord *R, const ShaderObjectHeader &H,
   }
 }
 
+// Runs one loader on the object into a record of its own kind.
+template <typename Record>
+void runLoaderInto(uint32_t (*Load)(const ObjectSource *, Record *),
+                   const ObjectSource &S) {
+  Record L;
+  Load(&S, &L);
+}
+
 void runLoader(const VCCObjectRecord *R, uint32_t ShaderType) {
   ObjectSource S{static_cast<const uint8_t *>(R->data), R->size};
   switch (ShaderType) {
-  case ObjectVertexShader: {
-    VertexLoaderRecord L;
-    LoadObjectFileDXVS(&S, &L);
-    break;
-  }
-  case ObjectPixelShader: {
-    PixelLoaderRecord L;
-    LoadObjectFileDXPS(&S, &L);
-    break;
-  }
-  case ObjectComputeShader: {
-    ComputeLoaderRecord L;
-    LoadObjectFileDXCS(&S, &L);
-    break;
-  }
-  case ObjectGeometryShader: {
-    GeometryLoaderRecord L;
-    LoadObjectFileDXGS(&S, &L);
-    break;
-  }
-  case ObjectHullShader: {
-    HullLoaderRecord L;
-    LoadObjectFileDXHS(&S, &L);
-    break;
-  }
-  case ObjectDomainShader: {
-    DomainLoaderRecord L;
-    LoadObjectFileDXDS(&S, &L);
-    break;
-  }
+  case ObjectVertexShader:
+    return runLoaderInto(LoadObjectFileDXVS, S);
+  case ObjectPixelShader:
+    return runLoaderInto(LoadObjectFileDXPS, S);
+  case ObjectComputeShader:
+    return runLoaderInto(LoadObjectFileDXCS, S);
+  case ObjectGeometryShader:
+    return runLoaderInto(LoadObjectFileDXGS, S);
+  case ObjectHullShader:
+    return runLoaderInto(LoadObjectFileDXHS, S);
+  case ObjectDomainShader:
+    return runLoaderInto(LoadObjectFileDXDS, S);
   }
 }
 
