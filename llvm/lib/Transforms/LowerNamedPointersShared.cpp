@@ -138,17 +138,31 @@ Value *LowerNamedPointers::getWorkgroupSharedBase(Instruction *At) {
   return St.WorkgroupBase = Base;
 }
 
+namespace {
+
+// The global-memory pointer from Base and the element index of an access of
+// Elem at byte address Address.
+std::pair<Value *, Value *> globalElementAddress(IRBuilder<> &B, Module &M,
+                                                 Type *I32, Type *Elem,
+                                                 Value *Base, Value *Address) {
+  unsigned Bits = Elem->getPrimitiveSizeInBits();
+  if (Bits != 32 && Bits != 16)
+    VGPU_UNREACHABLE("global access of an element that is not 16 or 32 bits");
+  Value *Ptr = B.CreateIntToPtr(Base, PointerType::get(M.getContext(), 1));
+  Value *Index = addressToOffset(M, B.CreateLShr(Address, Bits == 32 ? 2 : 1),
+                                 I32, [&](Instruction *I) { B.Insert(I); });
+  return {Ptr, Index};
+}
+
+} // namespace
+
 Value *LowerNamedPointers::emitGlobalLoad64(Type *Ty, Value *Base,
                                             Value *Address, Instruction *At) {
   State &St = *S;
   IRBuilder<> B(At);
   Type *Elem = Ty->getScalarType();
-  unsigned Bits = Elem->getPrimitiveSizeInBits();
-  if (Bits != 32 && Bits != 16)
-    VGPU_UNREACHABLE("global access of an element that is not 16 or 32 bits");
-  Value *Ptr = B.CreateIntToPtr(Base, PointerType::get(*St.Ctx, 1));
-  Value *Index = addressToOffset(*St.M, B.CreateLShr(Address, Bits == 32 ? 2 : 1),
-                                 St.I32, [&](Instruction *I) { B.Insert(I); });
+  auto [Ptr, Index] =
+      globalElementAddress(B, *St.M, St.I32, Elem, Base, Address);
   unsigned ID = Elem->isIntegerTy() ? VI::vgpu_ildga : VI::vgpu_fldga;
   Function *F = VI::getDeclaration(*St.M, ID,
                                    {Ty, VI::OverloadType::pointerTo(Elem, 1)});
@@ -163,12 +177,8 @@ void LowerNamedPointers::emitGlobalStore64(Value *V, Value *Base,
   IRBuilder<> B(At);
   Type *Ty = V->getType();
   Type *Elem = Ty->getScalarType();
-  unsigned Bits = Elem->getPrimitiveSizeInBits();
-  if (Bits != 32 && Bits != 16)
-    VGPU_UNREACHABLE("global access of an element that is not 16 or 32 bits");
-  Value *Ptr = B.CreateIntToPtr(Base, PointerType::get(*St.Ctx, 1));
-  Value *Index = addressToOffset(*St.M, B.CreateLShr(Address, Bits == 32 ? 2 : 1),
-                                 St.I32, [&](Instruction *I) { B.Insert(I); });
+  auto [Ptr, Index] =
+      globalElementAddress(B, *St.M, St.I32, Elem, Base, Address);
   unsigned ID = Elem->isIntegerTy() ? VI::vgpu_stga : VI::vgpu_fstga;
   Function *F = VI::getDeclaration(*St.M, ID,
                                    {Ty, VI::OverloadType::pointerTo(Elem, 1)});
