@@ -19,6 +19,10 @@
 #include "gl_core/link/Linker.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
+#include "llvm/IR/InstIterator.h"
+#include "llvm/IR/Module.h"
+#include "llvm/IRMeta/VGPUIRContract.h"
+#include "llvm/Support/raw_ostream.h"
 #include "llvm/VGPU/VGPUContextState.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +170,28 @@ void checkCorpus(const char *Name, const std::vector<Program> &Programs,
               NotCompiled);
   EXPECT_TRUE(Failed.empty()) << Failed.size() << " programs:\n"
                               << idLines(Failed);
+}
+
+// The first instruction operand or global left in a named address space,
+// as text; empty when the module has none.
+inline std::string namedSpaceLeft(const llvm::Module &M) {
+  auto Named = [](const llvm::Type *T) {
+    return T->isPointerTy() &&
+           vgpu::contract::isNamedAddrSpace(T->getPointerAddressSpace());
+  };
+  for (const llvm::GlobalVariable &G : M.globals())
+    if (Named(G.getType()))
+      return "global " + G.getName().str();
+  for (const llvm::Function &F : M)
+    for (const llvm::Instruction &I : llvm::instructions(F))
+      for (const llvm::Value *Op : I.operands())
+        if (Named(Op->getType())) {
+          std::string S;
+          llvm::raw_string_ostream OS(S);
+          I.print(OS);
+          return "in " + F.getName().str() + ":" + OS.str();
+        }
+  return "";
 }
 
 } // namespace vglc_test

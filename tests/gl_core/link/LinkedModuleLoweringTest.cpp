@@ -18,27 +18,6 @@ using namespace llvm;
 
 namespace {
 
-// The first instruction operand or global left in a named address space.
-std::string namedSpaceLeft(const Module &M) {
-  auto Named = [](const Type *T) {
-    return T->isPointerTy() &&
-           vgpu::contract::isNamedAddrSpace(T->getPointerAddressSpace());
-  };
-  for (const GlobalVariable &G : M.globals())
-    if (Named(G.getType()))
-      return "global " + G.getName().str();
-  for (const Function &F : M)
-    for (const Instruction &I : instructions(F))
-      for (const Value *Op : I.operands())
-        if (Named(Op->getType())) {
-          std::string S;
-          raw_string_ostream OS(S);
-          I.print(OS);
-          return "in " + F.getName().str() + ":" + OS.str();
-        }
-  return "";
-}
-
 std::string lowerJoined(vglc::Linker &L, TInfoSink &Sink) {
   llvm::Module *Out[vglc::MaxLinkStages] = {};
   // The link runs the lowering chain itself; a stage it cannot lower yet

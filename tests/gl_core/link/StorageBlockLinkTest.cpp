@@ -106,26 +106,6 @@ const std::vector<Case> &cases() {
   return All;
 }
 
-std::string namedSpaceLeft(const Module &M) {
-  auto Named = [](const Type *T) {
-    return T->isPointerTy() &&
-           vgpu::contract::isNamedAddrSpace(T->getPointerAddressSpace());
-  };
-  for (const GlobalVariable &G : M.globals())
-    if (Named(G.getType()))
-      return "global " + G.getName().str();
-  for (const Function &F : M)
-    for (const Instruction &I : instructions(F))
-      for (const Value *Op : I.operands())
-        if (Named(Op->getType())) {
-          std::string S;
-          raw_string_ostream OS(S);
-          I.print(OS);
-          return "in " + F.getName().str() + ":" + OS.str();
-        }
-  return "";
-}
-
 std::map<std::string, uint32_t> bufferSlots(const Module &M) {
   std::map<std::string, uint32_t> Out;
   if (const NamedMDNode *List = M.getNamedMetadata(vgpu::contract::SymbolsBuffer))
