@@ -5,6 +5,7 @@
 // its own here: it answers every pass through the function analyses.
 //
 //===----------------------------------------------------------------------===//
+#include "llvm/VGPU/VGPUPromote.h"
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "gl_core/GLPassManagerBuilder.h"
@@ -296,7 +297,7 @@ void GLPassManagerBuilder::populateSetupPipeline(ModulePassManager &MPM) {
     if (prepareInlining) {
       W.analysis("tbaa");
       W.analysis("basicaa");
-      W.function("mem2reg", PromotePass());
+      W.function("mem2reg", vgpu::VGPUPromotePass());
     }
     // Cloning a callee simplifies it with the call's constant arguments.
     W.module("inline", vgpu::ExactArithmeticModuleGuard<ModuleInlinerPass>(
@@ -326,7 +327,7 @@ void GLPassManagerBuilder::populateMainPipeline(ModulePassManager &MPM) {
   W.analysis("basicaa");
   // Its counter and carried values are allocas for mem2reg.
   W.function(vgpu::LoopRerollPass::PassName, vgpu::LoopRerollPass());
-  W.function("mem2reg", PromotePass());
+  W.function("mem2reg", vgpu::VGPUPromotePass());
   if (propagateInvariant) {
     W.function(vgpu::PropagateInvariant::PassName,
                std::move(*propagateInvariant));
@@ -394,7 +395,7 @@ void GLPassManagerBuilder::populateMainPipeline(ModulePassManager &MPM) {
   if (!skipCFGSimplification)
     W.folding("simplifycfg", vgpu::CFGSimplifyPass(false));
   W.instCombine({false, true, true, true, true});
-  W.function("mem2reg", PromotePass());
+  W.function("mem2reg", vgpu::VGPUPromotePass());
   W.function("dse", DSEPass());
 }
 
@@ -481,6 +482,7 @@ GLAnalysisManagers::GLAnalysisManagers(Module &M, bool TargetCosts) {
   PIC.addClassToPassName(vgpu::VGPUInstCombinePass::name(), "instcombine");
   PIC.addClassToPassName(vgpu::VGPUGVNPass::name(), "gvn");
   PIC.addClassToPassName(vgpu::VGPUADCEPass::name(), "adce");
+  PIC.addClassToPassName(vgpu::VGPUPromotePass::name(), "mem2reg");
   PIC.addClassToPassName(vgpu::PrecomputeLoopPass::name(),
                          vgpu::PrecomputeLoopPass::PassName);
   PIC.addClassToPassName(vgpu::PostIncrementPass::name(),

@@ -13,6 +13,7 @@
 #include "llvm/VGPU/VGPULoopUnroll.h"
 #include "llvm/VGPU/VGPUMemCpyOpt.h"
 #include "llvm/VGPU/VGPUArrayToVector.h"
+#include "llvm/VGPU/VGPUPromote.h"
 
 #include "llvm/AsmParser/Parser.h"
 #include "llvm/IR/InstIterator.h"
@@ -24,6 +25,7 @@
 #include "llvm/Transforms/Scalar/LoopPassManager.h"
 #include "llvm/Transforms/Scalar/SROA.h"
 #include "llvm/Transforms/Utils/Cloning.h"
+#include "llvm/Transforms/Utils/Mem2Reg.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +100,7 @@ using ADCEJit = PassJit;
 using LoopPassesJit = PassJit;
 using MemCpyJit = PassJit;
 using ScalarReplJit = PassJit;
+using PromoteJit = PassJit;
 
 // The immediate constant buffer of the host: element k is k * 0.25 - 3.
 float icbElement(uint32_t K) { return float(K) * 0.25f - 3.0f; }
@@ -719,6 +722,78 @@ TEST_F(ScalarReplJit, VectorisedArraysReadTheSameElements) {
                                     floatBits(8.0f), floatBits(16.0f), floatBits(Y)};
         EXPECT_EQ(KB.run(In), KA.run(In)) << I << " " << J << " " << Y;
       }
+}
+
+// Loops in a row, each with its own counter, all adding into one carried
+// value; a volatile variable that must stay in memory is read and written in
+// every loop.
+std::string loopsInARow(unsigned Loops) {
+  std::string S = "define i32 @f(i32 %n, i32 %x) {\nentry:\n"
+                  "  %acc = alloca i32\n  %keep = alloca i32\n";
+  for (unsigned K = 0; K < Loops; ++K)
+    S += "  %i" + std::to_string(K) + " = alloca i32\n";
+  S += "  store i32 %x, ptr %acc\n  store volatile i32 0, ptr %keep\n"
+       "  br label %pre0\n";
+  for (unsigned K = 0; K < Loops; ++K) {
+    std::string k = std::to_string(K), i = "%i" + k;
+    S += "pre" + k + ":\n  store i32 0, ptr " + i + "\n  br label %h" + k + "\n";
+    S += "h" + k + ":\n  %c" + k + " = load i32, ptr " + i +
+         "\n  %t" + k + " = icmp slt i32 %c" + k + ", %n\n  br i1 %t" + k +
+         ", label %b" + k + ", label %pre" + std::to_string(K + 1) + "\n";
+    S += "b" + k + ":\n  %a" + k + " = load i32, ptr %acc\n  %m" + k +
+         " = mul i32 %a" + k + ", 3\n  %s" + k + " = add i32 %m" + k + ", %c" +
+         k + "\n  %d" + k + " = xor i32 %s" + k + ", " + k +
+         "\n  store i32 %d" + k + ", ptr %acc\n  %v" + k +
+         " = load volatile i32, ptr %keep\n  %w" + k + " = add i32 %v" + k +
+         ", 1\n  store volatile i32 %w" + k + ", ptr %keep\n  %j" + k +
+         " = add i32 %c" + k + ", 1\n  store i32 %j" + k + ", ptr " + i +
+         "\n  br label %h" + k + "\n";
+  }
+  S += "pre" + std::to_string(Loops) +
+       ":\n  %r = load i32, ptr %acc\n  %kv = load volatile i32, ptr %keep\n"
+       "  %z = xor i32 %r, %kv\n  ret i32 %z\n}\n";
+  return S;
+}
+
+// Past the size where the SSA updater promotes, every simple alloca goes,
+// the volatile one stays, and the function computes what it did.
+TEST_F(PromoteJit, LargeFunctionsKeepTheirResults) {
+  std::string Text = loopsInARow(200);
+  prepare(Text.c_str(), [](ModulePassManager &MPM) {
+    MPM.addPass(createModuleToFunctionPassAdaptor(vgpu::VGPUPromotePass()));
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_GT(After->getFunction("f")->size(),
+            vgpu::VGPUPromotePass::LargeFunctionBlocks);
+  EXPECT_EQ(count("f", Instruction::Alloca), 1u);
+  EXPECT_EQ(count("f", Instruction::Load), 201u);
+  JitHarness HB, HA;
+  auto [KB, KA] = kernels(HB, HA, "f");
+  ASSERT_TRUE(KB.valid() && KA.valid());
+  for (int32_t N : {-1, 0, 1, 2, 5})
+    for (int32_t X : {0, 7, -123456, INT32_MAX}) {
+      std::vector<uint64_t> In = {uint32_t(N), uint32_t(X)};
+      EXPECT_EQ(KB.run(In), KA.run(In)) << N << " " << X;
+    }
+}
+
+// Below that size the pass is LLVM's mem2reg, to the byte.
+TEST_F(PromoteJit, SmallFunctionsAsMem2Reg) {
+  std::string Text = loopsInARow(20);
+  prepare(Text.c_str(), [](ModulePassManager &MPM) {
+    MPM.addPass(createModuleToFunctionPassAdaptor(vgpu::VGPUPromotePass()));
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  std::unique_ptr<Module> Plain = CloneModule(*Before);
+  vgpu_test::AnalysisManagers AM;
+  ModulePassManager MPM;
+  MPM.addPass(createModuleToFunctionPassAdaptor(PromotePass()));
+  MPM.run(*Plain, AM.MAM);
+  std::string A, B;
+  raw_string_ostream OA(A), OB(B);
+  After->print(OA, nullptr);
+  Plain->print(OB, nullptr);
+  EXPECT_EQ(OA.str(), OB.str());
 }
 
 } // namespace
