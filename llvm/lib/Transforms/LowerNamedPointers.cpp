@@ -9,10 +9,12 @@
 
 #include "VGPUShaderKind.h"
 #include "intrinsics/VGPUIntrinsics.h"
+#include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DataLayout.h"
 #include "llvm/IR/GlobalVariable.h"
 #include "llvm/IR/IRBuilder.h"
+#include "llvm/IR/InstIterator.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
@@ -281,7 +283,44 @@ bool LowerNamedPointers::lowerInstruction(Instruction &I) {
     return lowerStageAccess(I, G);
   if (Load && G->getName() == contract::ViewID)
     return lowerViewIndexLoad(Load, G);
+  // A variable that is only written, such as the copy the SPIR-V front end
+  // keeps of a specialization constant whose readers take the value itself:
+  // its stores have no effect and go.
+  if (Store && Store->getPointerOperand() == Ptr && isWriteOnlySpace(Ptr))
+    return St.EraseList.push_back(Store), true;
   VGPU_UNREACHABLE("named access of no known kind");
+}
+
+bool LowerNamedPointers::isWriteOnlySpace(Value *Ptr) {
+  State &St = *S;
+  auto Named = [](Type *T) {
+    return T->isPointerTy() &&
+           contract::isNamedAddrSpace(T->getPointerAddressSpace());
+  };
+  if (!St.ReadSpacesLoaded) {
+    St.ReadSpacesLoaded = true;
+    // Named pointers inside constant expressions (casts, offsets) count as
+    // read, except the store's own address.
+    SmallPtrSet<const Constant *, 16> Seen;
+    auto Note = [&](auto &Self, Value *V) -> void {
+      if (Named(V->getType()))
+        St.ReadSpaces.insert(V->getType()->getPointerAddressSpace());
+      if (auto *CE = dyn_cast<ConstantExpr>(V))
+        if (Seen.insert(CE).second)
+          for (Value *Op : CE->operands())
+            Self(Self, Op);
+    };
+    for (Function &F : *St.M)
+      for (Instruction &I : instructions(F))
+        for (Use &U : I.operands()) {
+          if (isa<StoreInst>(I) &&
+              U.getOperandNo() == StoreInst::getPointerOperandIndex() &&
+              Named(U->getType()))
+            continue;
+          Note(Note, U.get());
+        }
+  }
+  return !St.ReadSpaces.count(Ptr->getType()->getPointerAddressSpace());
 }
 
 bool LowerNamedPointers::lowerViewIndexLoad(LoadInst *Load,

@@ -40,6 +40,11 @@ struct LowerNamedPointers::State {
   };
   llvm::MapVector<llvm::GlobalVariable *, ReadOnlyBuffer> ReadOnlyBuffers;
 
+  // Named spaces that something other than a store's address reaches
+  // (loads, atomics, calls, stored pointers), found on first use.
+  bool ReadSpacesLoaded = false;
+  std::set<unsigned> ReadSpaces;
+
   bool SymbolInfoLoaded = false;
   std::map<llvm::GlobalVariable *, VGPUSymbolInfo> SymbolInfo;
 

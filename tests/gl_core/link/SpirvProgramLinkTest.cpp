@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -143,12 +145,7 @@ TEST(SpirvProgramLink, Gles3PassProgramsReachTheBackend) {
       Programs[Program][M.stage] = &M;
   }
   // Stops this build still has, by the first line of the log.
-  const std::vector<std::string> Known = {
-      // The front end keeps specialization constants in "$specConst_"
-      // globals that the named-pointer lowering does not know.
-      "ERROR: internal compiler error: Assertion failed: named access of no "
-      "known kind",
-  };
+  const std::vector<std::string> Known = {};
   unsigned Linked = 0, Stopped = 0;
   for (const auto &[Name, Stages] : Programs) {
     if (!Stages.count("vert") || !Stages.count("frag"))
@@ -204,6 +201,54 @@ TEST(SpirvProgramLink, DeferredStageTakesTheFirstEntryOfItsIdentifier) {
   EXPECT_NE(Module.find("<7 x "), std::string::npos) << Module;
   EXPECT_EQ(Module.find("<9 x "), std::string::npos) << Module;
   EXPECT_EQ(Module.find("<5 x "), std::string::npos) << Module;
+}
+
+// A scalar specialization constant in both stages: the program reaches the
+// backend, the vertex stage with the value the link gives, the fragment
+// stage with its default; the front end's copy of the constant goes.
+TEST(SpirvProgramLink, SpecializationConstantsTakeTheirLinkValues) {
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  const char *Vertex = R"(#version 310 es
+layout(constant_id = 3) const float scale = 2.0;
+in vec4 p;
+void main() { gl_Position = p * scale; })";
+  const char *Fragment = R"(#version 310 es
+precision highp float;
+layout(constant_id = 4) const int n = 5;
+out vec4 o;
+void main() { o = vec4(float(n)); })";
+  auto Words = spirvOf("specvalues", {{"vert", Vertex}, {"frag", Fragment}});
+  ASSERT_EQ(Words.size(), 2u);
+  float Three = 3.0f;
+  VGLC_SPECIALIZATION_ENTRY Entries[] = {
+      {1u << VGLC_STAGE_VERTEX, 0, 1, {3}, &Three, 4},
+  };
+  VGLC_SPECIALIZATION_INFO Info{1, Entries};
+  VGLC_LINKPROGRAM_DATA Data{};
+  Data.specializationInfoPtr = &Info;
+  LinkSession S;
+  ASSERT_TRUE(S.addSpirv(VGLC_STAGE_VERTEX, Words["vert"]));
+  ASSERT_TRUE(S.addSpirv(VGLC_STAGE_FRAGMENT, Words["frag"]));
+  S.shaders()[0].options.dumpShaderOptions = VGLC_DUMP_IR;
+  S.shaders()[1].options.dumpShaderOptions = VGLC_DUMP_IR;
+  LinkOutcome L = S.link(Data);
+  EXPECT_TRUE(endsAtBackend(L.Log)) << L.Log;
+  std::string Dump = S.Client.printed();
+  size_t Pre = Dump.find("============ Pre BE Codegen ============");
+  ASSERT_NE(Pre, std::string::npos) << Dump;
+  std::string Final = Dump.substr(Pre);
+  EXPECT_NE(Final.find("fmul float %"), std::string::npos) << Final;
+  EXPECT_NE(Final.find(", 3.000000e+00"), std::string::npos) << Final;
+  EXPECT_EQ(Final.find(", 2.000000e+00"), std::string::npos) << Final;
+  EXPECT_NE(Final.find("5.000000e+00"), std::string::npos) << Final;
+  // No instruction reads the constant or writes its copy any more.
+  std::istringstream Lines(Final);
+  for (std::string Line; std::getline(Lines, Line);)
+    if (Line.rfind("  ", 0) == 0)
+      EXPECT_TRUE(Line.find("$specConst_") == std::string::npos &&
+                  Line.find("get.special.const") == std::string::npos)
+          << Line;
 }
 
 TEST(SpirvProgramLink, StoredFormatsAreComparedUnlessASourceRecordTakesPart) {

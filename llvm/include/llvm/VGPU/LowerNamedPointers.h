@@ -102,6 +102,8 @@ public:
   // "$constRam_viewID" for SPIR-V, the named constant "$GLViewIDUint32"
   // otherwise.
   bool lowerViewIndexLoad(llvm::LoadInst *Load, llvm::GlobalVariable *G);
+  // No access of Ptr's named space reads it: every one is a store into it.
+  bool isWriteOnlySpace(llvm::Value *Ptr);
   void finishDefaultBlock();
   llvm::CallInst *findMarkerCall(llvm::Instruction *Access, unsigned IntrinsicID);
 

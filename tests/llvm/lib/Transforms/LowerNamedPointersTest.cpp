@@ -194,6 +194,46 @@ TEST(NamedPointerLowering, EveryFunctionGetsItsOwnSharedValues) {
   expectSound(*M);
 }
 
+// A variable of no known kind that is only written (the SPIR-V front end's
+// copy of a specialization constant): its stores go. Read anywhere, the
+// same variable stays an internal error.
+TEST(NamedPointerLowering, WriteOnlyVariableOfNoKindLosesItsStores) {
+  const std::string Globals =
+      "@\"$specConst_7\" = addrspace(8388608) global float 0.0\n"
+      "!vgpu.named_addrspace.bases = !{!0}\n"
+      "!0 = !{ptr addrspace(8388608) @\"$specConst_7\"}\n";
+  struct Case {
+    const char *Body;
+    bool Lowered;
+  } Cases[] = {
+      {"  store float 2.0, ptr addrspace(8388608) null\n"
+       "  store float 3.0, ptr addrspace(8388608) null\n",
+       true},
+      {"  store float 2.0, ptr addrspace(8388608) null\n"
+       "  %v = load float, ptr addrspace(8388608) null\n",
+       false},
+      // Its address stored elsewhere reads it too.
+      {"  store float 2.0, ptr addrspace(8388608) null\n"
+       "  store ptr addrspacecast (ptr addrspace(8388608) null to ptr), "
+       "ptr @p\n",
+       false},
+  };
+  for (const Case &K : Cases) {
+    LLVMContext C;
+    auto M = parse(C, "@p = global ptr null\n" + Globals +
+                          "define void @main() {\n" + K.Body +
+                          "  ret void\n}\n");
+    ASSERT_TRUE(M);
+    if (!K.Lowered) {
+      EXPECT_THROW(lower(*M), vgpu::FatalError) << K.Body;
+      continue;
+    }
+    lower(*M);
+    EXPECT_EQ(body(*M).find("store"), std::string::npos) << body(*M);
+    expectSound(*M);
+  }
+}
+
 TEST(NamedPointerLowering, OldStyleAtomicOnAStorageBufferIsAnInternalError) {
   LLVMContext C;
   auto M = parse(
