@@ -215,7 +215,9 @@ void Linker::linkMultiplePositions() {
   llvm::Module &LM = *modules[L];
   llvm::GlobalVariable *Meta;
   std::vector<uint32_t> Words = readDXWords(LM, Meta);
-  uint32_t Views = Words[28];
+  // The IR generator keeps the view count in word 30; word 28 wins when a
+  // module carries one there.
+  uint32_t Views = Words[28] ? Words[28] : Words[30];
   if (Views < 1 || int64_t(Views) - 1 >= ViewLimit)
     return;
   if (findLast(LM.getNamedMetadata(contract::SymbolsOutput), 152, true) < 0)

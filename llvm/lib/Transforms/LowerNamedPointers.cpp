@@ -333,28 +333,8 @@ bool LowerNamedPointers::lowerViewIndexLoad(LoadInst *Load,
   } else if (Options.FromSpirv) {
     V = readGlobalRegister(getConstRamViewIndex(*St.M, false), Load);
   } else {
-    // The named constant of the view index, read through its own space.
-    GlobalVariable *Named = St.M->getNamedGlobal("$GLViewIDUint32");
-    CbRecord *R = Named ? findCbLocation(Named) : nullptr;
-    int Space = -1;
-    for (unsigned I = 0; R && St.Bases && I < St.Bases->getNumOperands(); ++I) {
-      VGPUNamedPointer B;
-      if (decodeNamedPointer(St.Bases->getOperand(I), B) && B.value == Named) {
-        Space = int(I);
-        break;
-      }
-    }
-    if (Space < 0)
-      VGPU_UNREACHABLE("view index read without its named constant");
-    auto *Read = new LoadInst(
-        Type::getInt32Ty(*St.Ctx),
-        ConstantPointerNull::get(PointerType::get(
-            *St.Ctx, contract::NamedAddrSpaceBit | unsigned(Space))),
-        "", Load);
-    Value *Out = nullptr;
-    if (!lowerConstantLoad(Read, *R, Out) || !Out)
-      VGPU_UNREACHABLE("view index named constant that does not lower");
-    V = Out;
+    // The named constant of the view index.
+    V = readNamedConstant("$GLViewIDUint32", Load);
   }
   if (V->getType() != Load->getType()) {
     IRBuilder<> B(Load);

@@ -12,6 +12,7 @@
 #include "LinkerAccess.h"
 #include "SpirvConformanceModules.h"
 
+#include "gl_core/Context.h"
 #include "gl_core/link/LinkUtils.h"
 #include "gl_core/link/VGLLinker.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
@@ -690,6 +691,61 @@ TEST(MultiviewLink, MaskedViewsWriteAZeroPositionAndTheIndexIsReadAtExit) {
   EXPECT_TRUE(Read->use_empty());
   // Two calls make one constant-memory view index.
   EXPECT_EQ(U.getConstRamViewIndex(), U.getConstRamViewIndex());
+}
+
+// A GLSL multiview program on a device with multiview support: the vertex
+// stage writes one position per view when the options ask for it (word 25
+// gains 0x600), otherwise it keeps its one position (0x200); the fragment
+// stage's view index becomes a flat varying either way.
+TEST(MultiviewLink, ProgramPositionsPerView) {
+  const char *Vertex = R"(#version 300 es
+#extension GL_OVR_multiview2 : require
+layout(num_views = 2) in;
+in vec4 p;
+uniform mat4 mvp[2];
+void main() { gl_Position = mvp[gl_ViewID_OVR] * p; })";
+  const char *Fragment = R"(#version 300 es
+#extension GL_OVR_multiview2 : require
+precision highp float;
+out vec4 o;
+void main() { o = vec4(float(gl_ViewID_OVR)); })";
+  struct Case {
+    bool MultiPosition;
+    uint32_t Bits;
+  } Cases[] = {{true, 0x600}, {false, 0x200}};
+  for (const Case &K : Cases) {
+    SCOPED_TRACE(K.MultiPosition);
+    LinkSession S;
+    auto &Features = static_cast<vglc::Context *>(S.Ctx)->getTargetFeatures();
+    ASSERT_TRUE(Features.hasTable());
+    auto &Table = *const_cast<vgpu::VGPUFeatureTable *>(Features.getTable());
+    Table.flags0 |= 1u << 6; // multiview
+    Table.values[9] = 4;     // views the device takes
+    Table.values[10] = 4;    // positions a stage may write
+    ASSERT_TRUE(S.add(VGLC_STAGE_VERTEX, Vertex, VGLC_DUMP_IR));
+    ASSERT_TRUE(S.add(VGLC_STAGE_FRAGMENT, Fragment, VGLC_DUMP_IR));
+    S.shaders()[0].options.allVGLCOptions[1] |=
+        1u << 10 | (K.MultiPosition ? 1u << 11 : 0);
+    LinkOutcome L = S.link();
+    EXPECT_TRUE(endsAtBackend(L.Log)) << L.Log;
+    std::string Dump = S.Client.printed();
+    size_t Pre = Dump.find("============ Pre BE Codegen ============");
+    ASSERT_NE(Pre, std::string::npos) << Dump;
+    size_t Next = Dump.find("============ Pre BE Codegen ============", Pre + 1);
+    std::string VS = Dump.substr(Pre, Next - Pre);
+    EXPECT_EQ(VS.find("!vgpu_enable_mulitple_position") != std::string::npos,
+              K.MultiPosition)
+        << VS;
+    // Word 25 of the vertex stage's meta information.
+    size_t Meta = VS.find("@__vorx_DXMetaInfo = ");
+    ASSERT_NE(Meta, std::string::npos);
+    std::string Words = VS.substr(Meta, VS.find('\n', Meta) - Meta);
+    size_t At = 0;
+    for (int W = 0; W <= 25; ++W)
+      At = Words.find("i32 ", At) + 4;
+    uint32_t Word25 = uint32_t(std::stoul(Words.substr(At)));
+    EXPECT_EQ(Word25 & 0x600u, K.Bits) << Words;
+  }
 }
 
 } // namespace
