@@ -336,6 +336,8 @@ bool LowerNamedPointers::lowerViewIndexLoad(LoadInst *Load,
     // The named constant of the view index.
     V = readNamedConstant("$GLViewIDUint32", Load);
   }
+  if (!Options.ViewIndexAsInterface)
+    St.ViewIndexInputs.insert(G);
   if (V->getType() != Load->getType()) {
     IRBuilder<> B(Load);
     V = B.CreateZExtOrTrunc(V, Load->getType());
@@ -427,6 +429,16 @@ bool LowerNamedPointers::lowerFunctions() {
                  contract::isNamedAddrSpace(T->getPointerAddressSpace());
         }))
       Callee->eraseFromParent();
+  // A view index read as a constant is no input any more; its list entries
+  // keep a null in its place.
+  for (GlobalVariable *G : St.ViewIndexInputs) {
+    G->removeDeadConstantUsers();
+    if (G->use_empty()) {
+      G->eraseFromParent();
+      Changed = true;
+    }
+  }
+  St.ViewIndexInputs.clear();
   if (Options.ReadOnlyBuffersEnabled)
     for (auto &[G, RO] : St.ReadOnlyBuffers) {
       if (!RO.Image)

@@ -40,6 +40,9 @@ struct LowerNamedPointers::State {
   };
   llvm::MapVector<llvm::GlobalVariable *, ReadOnlyBuffer> ReadOnlyBuffers;
 
+  // View-index inputs read as a constant: they go after the walk.
+  llvm::SmallSetVector<llvm::GlobalVariable *, 1> ViewIndexInputs;
+
   // Named spaces that something other than a store's address reaches
   // (loads, atomics, calls, stored pointers), found on first use.
   bool ReadSpacesLoaded = false;

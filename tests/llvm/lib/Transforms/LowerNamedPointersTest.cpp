@@ -358,8 +358,8 @@ TEST(SharedMemoryLowering, OutOfBoundsAtomicIsAnInternalError) {
   EXPECT_THROW(lower(*M), vgpu::FatalError);
 }
 
-// The view index of a SPIR-V program comes from constant memory; read as an
-// interface it is the input's register.
+// The view index of a SPIR-V program comes from constant memory and its
+// input goes; read as an interface it is the input's register.
 TEST(NamedPointerLowering, ViewIndexLoadsReadTheirSource) {
   for (bool Interface : {false, true}) {
     LLVMContext C;
@@ -378,6 +378,8 @@ TEST(NamedPointerLowering, ViewIndexLoadsReadTheirSource) {
     std::string B = body(*M);
     EXPECT_NE(B.find("llvm.vgpu.global.iget.reg"), std::string::npos) << B;
     EXPECT_EQ(B.find("$constRam_viewID") != std::string::npos, !Interface) << B;
+    // Read as a constant, the input itself goes.
+    EXPECT_EQ(M->getNamedGlobal("gl_ViewID_OVR") != nullptr, Interface);
   }
 }
 
