@@ -17,6 +17,7 @@
 #include "gl_core/link/VGLLinker.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
+#include "llvm/AsmParser/Parser.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/Instructions.h"
@@ -24,8 +25,10 @@
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
+#include "llvm/IR/Operator.h"
 #include "llvm/IRMeta/VGPUIRContract.h"
 #include "llvm/IRMeta/VGPUSymbolInfo.h"
+#include "llvm/Support/SourceMgr.h"
 #include "llvm/Support/raw_ostream.h"
 
 #include <gtest/gtest.h>
@@ -745,6 +748,74 @@ void main() { o = vec4(float(gl_ViewID_OVR)); })";
       At = Words.find("i32 ", At) + 4;
     uint32_t Word25 = uint32_t(std::stoul(Words.substr(At)));
     EXPECT_EQ(Word25 & 0x600u, K.Bits) << Words;
+  }
+}
+
+// Per-view foveation arrays are indexed by the view index, loaded once at the
+// start of "main" through a named space added for "gl_ViewID_OVR"; a module
+// with only one array of a pair is left alone.
+TEST(MultiviewLink, FoveationArraysTakeTheViewsElement) {
+  struct Case {
+    std::vector<const char *> Arrays;
+    bool Lowered;
+  } Cases[] = {
+      {{"$FragmentSizeUVec2Array"}, true},
+      {{"$FragCoordFovScaleFactorVec2Array", "$FragCoordFovOffsetVec2Array"},
+       true},
+      {{"$FragCoordFovScaleFactorVec2Array"}, false},
+  };
+  for (const Case &K : Cases) {
+    SCOPED_TRACE(K.Arrays.front());
+    LinkSession S;
+    TInfoSink Sink;
+    FixtureVGLLinker L(static_cast<vglc::Context *>(S.Ctx), &Sink);
+    std::string Text = "@__vorx_gShaderLang = constant <4 x i32> <i32 1, "
+                       "i32 15, i32 0, i32 0>\n";
+    std::string Bases, Nodes, Body;
+    for (unsigned I = 0; I < K.Arrays.size(); ++I) {
+      std::string AS = std::to_string(8388608 + I), N = std::to_string(I);
+      Text += std::string("@\"") + K.Arrays[I] + "\" = addrspace(" + AS +
+              ") global [2 x <2 x float>] zeroinitializer\n";
+      Bases += (I ? ", !" : "!") + N;
+      Nodes += "!" + N + " = !{ptr addrspace(" + AS + ") @\"" + K.Arrays[I] +
+               "\"}\n";
+      Body += "  %l" + N + " = load <2 x float>, ptr addrspace(" + AS +
+              ") null\n  store <2 x float> %l" + N + ", ptr @out\n";
+    }
+    Text += "@out = global <2 x float> zeroinitializer\n"
+            "define void @main() {\n" + Body + "  ret void\n}\n"
+            "!vgpu.named_addrspace.bases = !{" + Bases + "}\n" + Nodes;
+    llvm::LLVMContext C;
+    llvm::SMDiagnostic Err;
+    std::unique_ptr<llvm::Module> M = llvm::parseAssemblyString(Text, Err, C);
+    ASSERT_TRUE(M) << Err.getMessage().str() << Text;
+    vglc::LinkerTestAccess::setStages(L, {VGLC_STAGE_FRAGMENT});
+    vglc::LinkerTestAccess::setModule(L, 0, M.get());
+    std::string Before = printed(*M);
+    vglc::LinkerTestAccess::updater(L, 0).lowerFoveationConstants();
+    if (!K.Lowered) {
+      EXPECT_EQ(printed(*M), Before);
+      continue;
+    }
+    llvm::NamedMDNode *B = M->getNamedMetadata("vgpu.named_addrspace.bases");
+    ASSERT_EQ(B->getNumOperands(), K.Arrays.size() + 1);
+    unsigned ViewSpace = 8388608 + unsigned(K.Arrays.size());
+    // The view index is the first instruction of "main".
+    llvm::Function *Main = M->getFunction("main");
+    auto *View = llvm::dyn_cast<llvm::LoadInst>(&Main->getEntryBlock().front());
+    ASSERT_NE(View, nullptr) << printed(*M);
+    EXPECT_EQ(View->getPointerAddressSpace(), ViewSpace);
+    // Each array load reads element [0, view].
+    unsigned Indexed = 0;
+    for (llvm::Instruction &I : Main->getEntryBlock())
+      if (auto *Ld = llvm::dyn_cast<llvm::LoadInst>(&I); Ld && Ld != View) {
+        auto *G = llvm::dyn_cast<llvm::GEPOperator>(Ld->getPointerOperand());
+        ASSERT_NE(G, nullptr) << printed(*M);
+        EXPECT_EQ(G->getNumIndices(), 2u);
+        EXPECT_EQ(G->getOperand(2), View);
+        ++Indexed;
+      }
+    EXPECT_EQ(Indexed, K.Arrays.size());
   }
 }
 
