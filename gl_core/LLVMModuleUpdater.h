@@ -57,6 +57,7 @@ class TInfoSink;
 
 namespace vglc {
 class DeviceInfo;
+class LinkerTestAccess;
 } // namespace vglc
 
 // Where the link information put one named constant: its offset in the
@@ -570,6 +571,8 @@ private:
   bool layoutRule = false;
   // Keyed by the linker's interface record of a sampler.
   llvm::DenseMap<const void *, std::vector<std::array<uint32_t, 3>>> tripleMap;
+
+  friend class vglc::LinkerTestAccess;
 };
 
 #endif // GL_CORE_LLVMMODULEUPDATER_H

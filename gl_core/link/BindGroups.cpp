@@ -187,6 +187,7 @@ unsigned Linker::collectBindGroupSymbols() {
           R.descriptorOffset[0] = Tex.hwSlot;
           R.descriptorOffset[1] = Smp.hwSlot;
           Seen[0] = Seen[1] = true;
+          U.addSymbolTriples(&R, Smp.samplerTriples, Smp.elementCount);
         } else {
           const VGLC_BIND_GROUP &B = *Kept[0];
           if (BufferMode || CbMode) {
@@ -217,6 +218,8 @@ unsigned Linker::collectBindGroupSymbols() {
               descriptorRecords.push_back(
                   {{R.auxiliary, B.bindlessIndex, B.elementOffset, B.hwSlot}});
           }
+          if (B.slotType == 1)
+            U.addSymbolTriples(&R, B.samplerTriples, B.elementCount);
         }
         if (CbMode)
           setConstantBufferLocation(*M, List, Name, Slot, Offset);

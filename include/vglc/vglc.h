@@ -484,7 +484,7 @@ struct VGLC_FRAGDATA_BINDING {
   int32_t index;
 };
 
-// One bind group (48 bytes).
+// One bind group (48 bytes in the 32-bit layout; word 11 is a pointer).
 struct VGLC_BIND_GROUP {
   uint32_t shaderStageMask;   // word 0: bit s for stage code s
   uint32_t bindlessIndex;     // word 1: descriptor set
@@ -496,7 +496,9 @@ struct VGLC_BIND_GROUP {
   uint32_t hwSlot;            // word 6: or descriptorSetOffset when bindless
   uint32_t unsizedArrayIndex; // word 7
   uint32_t reserved[3];       // words 8-10
-  uint32_t samplerWord;       // word 11
+  // word 11: a sampler's Y'CbCr conversion entries, elementCount triples of
+  // {model, range class, depth class}, or null
+  const uint32_t *samplerTriples;
 };
 
 // A bindless range (20 bytes).

@@ -66,6 +66,13 @@ public:
   static LLVMModuleUpdater &updater(Linker &L, uint32_t Position) {
     return L.updaters[Position];
   }
+  // The Y'CbCr triples the updater keeps under Key; empty when none.
+  static std::vector<std::array<uint32_t, 3>>
+  triples(const LLVMModuleUpdater &U, const void *Key) {
+    auto It = U.tripleMap.find(Key);
+    return It == U.tripleMap.end() ? std::vector<std::array<uint32_t, 3>>{}
+                                   : It->second;
+  }
   static uint32_t stride(const Linker &L, uint32_t Buffer) {
     return L.tfBufferInfo[Buffer];
   }

@@ -525,6 +525,11 @@ TEST(BindGroups, CombinedPairTakesTextureAndSamplerSlots) {
   BindGroupProgram P;
   // The sampler's group first: the texture group still gives the texture.
   P.Groups = {group(0, 2, 7, 1, 5), group(0, 2, 7, 0, 3), group(0, 1, 0, 2, 4)};
+  // The sampler's group carries its Y'CbCr conversion; the texture's entries
+  // are not the ones kept.
+  const uint32_t SamplerTriples[] = {2, 1, 8}, TextureTriples[] = {9, 9, 9};
+  P.Groups[0].samplerTriples = SamplerTriples;
+  P.Groups[1].samplerTriples = TextureTriples;
   if (!haveGlslang())
     GTEST_SKIP() << "glslangValidator is not installed";
   ASSERT_TRUE(P.prepare()) << P.S.log();
@@ -534,6 +539,10 @@ TEST(BindGroups, CombinedPairTakesTextureAndSamplerSlots) {
   EXPECT_EQ(T->slots & 0xFF, 5u);
   EXPECT_EQ(T->descriptorOffset[0], 3u);
   EXPECT_EQ(T->descriptorOffset[1], 5u);
+  auto Kept = vglc::LinkerTestAccess::triples(
+      vglc::LinkerTestAccess::updater(P.S.linker(), 1), T);
+  ASSERT_EQ(Kept.size(), 1u);
+  EXPECT_EQ(Kept[0], (std::array<uint32_t, 3>{2, 1, 8}));
   // The block array's element 2 is at slot 4 + 2.
   VGLC_GLSL_SYMBOLDATA &D = P.S.symbols(1);
   bool Found = false;
