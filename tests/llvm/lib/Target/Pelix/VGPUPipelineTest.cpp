@@ -4,6 +4,7 @@
 #include "VGPUIRPasses.h"
 #include "VGPUIRTargetPasses.h"
 #include "VGPUScalarization.h"
+#include "VGPUNopInserter.h"
 #include "VGPUPassConfig.h"
 #include "llvm/VGPU/VGPUAssert.h"
 #include "VGPUTargetMachine.h"
@@ -94,6 +95,7 @@ void unregisterAll() {
   registerVGPUIRPassFactories();
   registerVGPUConstFilePassFactories();
   registerVGPUScalarPassFactories();
+  registerVGPUHazardPassFactories();
 }
 
 struct Fixture {
