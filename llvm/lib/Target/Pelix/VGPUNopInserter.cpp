@@ -1173,7 +1173,10 @@ bool VGPUNopInserter::predicateOne(MachineBasicBlock &P) {
                               .addReg(VGPU::P0_a)
                               .addImm(1);
     if (CloseHere) {
-      auto At = S.getFirstTerminator();
+      // Before the first terminator, even when a NOP follows it.
+      auto At = S.begin();
+      while (At != S.end() && !At->isTerminator())
+        ++At;
       MachineInstr *E = BuildMI(S, At, DebugLoc(), TII->get(VGPU::PREDE))
                             .addReg(VGPU::P0_a)
                             .addImm(1);

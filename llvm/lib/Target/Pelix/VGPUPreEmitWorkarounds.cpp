@@ -34,6 +34,17 @@ static MachineInstr *nextInstr(MachineInstr &MI) {
   return nullptr;
 }
 
+// Sources that an address-register form can replace, by sub-opcode.
+static bool isALU2RelativeSrc(const MachineInstr &MI, unsigned Src) {
+  static const unsigned Subs[] = {0,  1,  2,  3,  5,  7,  16, 17, 20, 21, 22,
+                                  23, 24, 25, 33, 34, 48, 49, 54, 55};
+  return Src <= 1 && is_contained(Subs, VGPUInstrInfo::getHwSubOpcode(MI));
+}
+static bool isALU3RelativeSrc(const MachineInstr &MI, unsigned Src) {
+  unsigned Sub = VGPUInstrInfo::getHwSubOpcode(MI);
+  return (Src == 0 || Src == 2) && ((Sub >= 4 && Sub <= 13) || Sub == 29);
+}
+
 static uint64_t flagsOf(const MachineInstr &MI) {
   if (MI.getOpcode() == VGPU::NOP)
     return uint64_t(MI.getOperand(1).getImm());
@@ -101,8 +112,7 @@ bool VGPUPreEmit::rewriteRepeat(MachineInstr &I, bool AddrRegRepeat, bool Large,
         }
         const TargetRegisterClass *RC = VGPURegisterInfo::getPhysRegClass(A);
         if (VGPURegisterInfo::isGPRClass(RC) && !VGPURegisterInfo::isSGPROrUGPRClass(RC)) {
-          bool Capable = Cat == 2 ? VGPUInstrInfo::isALU2SrcRelative(I, S)
-                                  : VGPUInstrInfo::isALU3SrcRelative(I, S);
+          bool Capable = Cat == 2 ? isALU2RelativeSrc(I, S) : isALU3RelativeSrc(I, S);
           if (Capable)
             Chosen = int(Op);
         }

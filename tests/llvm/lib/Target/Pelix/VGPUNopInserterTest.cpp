@@ -222,6 +222,21 @@ TEST(NopInserter, JoinPoints) {
   }
 }
 
+TEST(NopInserter, Mk1EndPadding) {
+  // Three branch blocks and an END at index 4k + 2: two NOPs move it to
+  // 4k + 4. One instruction fewer: nothing.
+  for (auto [Moves, Pad] : {std::pair<unsigned, unsigned>{3, 2}, {2, 0}}) {
+    SCOPED_TRACE(Moves);
+    std::string Body = "bb.0:\nJUMP %bb.1, 0\nbb.1:\nJUMP %bb.2, 0\nbb.2:\nJUMP %bb.3, 0\nbb.3:\n";
+    for (unsigned K = 0; K != Moves; ++K)
+      Body += "$r" + std::to_string(K + 1) + "_a = FMOVri 0, 1\n";
+    Body += "END 0";
+    NopRun R(Body, "mk1av1-unknown-unknown");
+    R.go();
+    EXPECT_EQ(R.size(3), Moves + 1 + Pad) << R.F.text();
+  }
+}
+
 TEST(NopInserter, LastUseMarks) {
   // Mk4: the last read of r3 in the last block sets its last-use bit; the
   // earlier read does not.

@@ -111,6 +111,74 @@ TEST(PreEmit, RepeatExpansion) {
   }
 }
 
+TEST(PreEmit, AddressRegisterForm) {
+  // Under the half restriction a long function without IMOVAr turns a
+  // repeated HFMULrr into its 'a' form behind an address-register set-up;
+  // below 790 instructions the repeat is expanded instead.
+  for (auto [Fill, Relative] : {std::pair<unsigned, bool>{798, true}, {787, false}}) {
+    SCOPED_TRACE(Fill);
+    std::string Body;
+    for (unsigned K = 0; K != Fill; ++K)
+      Body += "$r1_a = FMOVri 0, 1\n";
+    Body += "$hr0_a = HFMULrr $hr1_b, $hcs0, 163841\nEND 0";
+    HazardFixture F;
+    ASSERT_TRUE(F.load(Body, "mk4kv1-unknown-unknown", 1, 1));
+    auto &ST = const_cast<VGPUSubtarget &>(F.fn().getSubtarget<VGPUSubtarget>());
+    ST.setWorkaroundWord(0, VGPUSubtarget::HalfRepeatRestriction);
+    F.run("VGPUPreEmit");
+    std::vector<std::string> L = F.lines();
+    std::string T = F.text();
+    if (Relative) {
+      EXPECT_EQ(L[1].rfind("$hr", 0), 0u) << L[1];
+      EXPECT_NE(L[1].find("= HIMOVri 0, 1"), std::string::npos) << L[1];
+      EXPECT_NE(L[2].find("$hw_a0 = IMOVAr $hr"), std::string::npos) << L[2];
+      EXPECT_NE(T.find("$hr0_a = HFMULar $hr1_b, $hw_a0, 0, $hcs0, 163841"), std::string::npos)
+          << T.substr(T.size() - 200);
+    } else {
+      EXPECT_EQ(T.find("IMOVAr"), std::string::npos);
+      EXPECT_NE(T.find("$hr0_c = HFMULrr $hr1_d, $hcs0, 1\nEND 0"), std::string::npos)
+          << T.substr(T.size() - 200);
+    }
+  }
+}
+
+TEST(PreEmit, ArrayRecordSplit) {
+  // In a mid-set kind, an array record of 12 components whose global an
+  // instruction uses becomes three records of 4, for b[0], b[1] and b[2];
+  // one of 4 components, or one used by constants only, stays.
+  const std::string Extra = "  @b = global [12 x float] zeroinitializer\n"
+                            "  @c = global [4 x float] zeroinitializer\n"
+                            "  @d = global [8 x float] zeroinitializer\n"
+                            "  @p = global ptr @d\n"
+                            "  define float @user() {\n"
+                            "    %x = load float, ptr @b\n    %y = load float, ptr @c\n"
+                            "    %z = fadd float %x, %y\n    ret float %z\n  }\n";
+  HazardFixture F;
+  ASSERT_TRUE(F.load("$r0_a = FMOVri 0, 1\nEND 0", "mk4kv1-unknown-unknown", 0, 4, "main", Extra));
+  unsigned Key = 100;
+  for (const char *Name : {"b", "c", "d"}) {
+    VGPUValueRecord R;
+    R.V = F.M->getNamedGlobal(Name);
+    R.Kind = 9;
+    R.ComponentCount = Name[0] == 'b' ? 12 : Name[0] == 'c' ? 4 : 8;
+    R.LocIndex = 0x00100010;
+    R.HWReg = 40;
+    F.TM->addRegRecord(Key, R);
+    Key += 100;
+  }
+  F.run("VGPUPreEmit");
+  std::map<std::string, std::pair<unsigned, unsigned>> Seen;
+  for (auto It = F.TM->globalRecordsBegin(); It != F.TM->globalRecordsEnd(); ++It)
+    Seen[It->V->getName().str()] = {It->ComponentCount, It->FirstReg};
+  std::map<std::string, std::pair<unsigned, unsigned>> Want = {
+      {"b[0]", {4, 100}}, {"b[1]", {4, 104}}, {"b[2]", {4, 108}}, {"c", {4, 200}}, {"d", {8, 300}}};
+  EXPECT_EQ(Seen, Want);
+  VGPUValueRecord R1;
+  ASSERT_TRUE(F.TM->lookupRegRecord(104, R1));
+  EXPECT_EQ(R1.LocIndex, 0x00100014u);
+  EXPECT_EQ(R1.HWReg, 44);
+}
+
 TEST(PreEmit, GetOneLoop) {
   HazardFixture F;
   ASSERT_TRUE(F.load("$r0_a = FMOVri 0, 1\n$r1_a = FLOADgen $r4_a, 0, 1, 1\n"
