@@ -50,7 +50,12 @@ bool VGPUPreEmit::runOnMachineFunction(MachineFunction &Fn) {
   Changed |= removePseudos();
   if (SinglePoolStaticVerify)
     verifySinglePool();
-  Changed |= mergeRepeats();
+  // A repeat writes registers its operands do not name: liveness is no
+  // longer tracked from here on.
+  if (mergeRepeats()) {
+    Changed = true;
+    Fn.getProperties().reset(MachineFunctionProperties::Property::TracksLiveness);
+  }
   Changed |= applyChipWorkarounds(*ST);
   Changed |= assignTempRegisters();
   const vgpu::VGPUTargetFeatures &Features = ST->getVGPUTriple().getGPUFeatures();
