@@ -30,6 +30,8 @@
 #include "VGPUTargetObjGen.h"
 #include "VGPURegAlloc.h"
 #include "VGPUAllocRecord.h"
+#include "VGPUHazardModel.h"
+#include "VGPUInstrInfo.h"
 
 #include "intrinsics/VGPUIntrinsics.h"
 #include "llvm/llclib/LLCLib.h"
@@ -105,8 +107,16 @@ static cl::opt<std::string>
     Check("check",
           cl::desc("alloc: check each function an allocator finished "
                    "(every read finds its value, no virtual register, the "
-                   "final marks within the budget)"),
+                   "final marks within the budget); hazards: replay the final "
+                   "code for accesses inside their latency and missing syncs "
+                   "(comma-separated)"),
           cl::init(""), cl::cat(LLCCat));
+
+static cl::opt<bool> CopyStandIn(
+    "copy-stand-in",
+    cl::desc("Stand in for an absent register rewriter: expand each COPY "
+             "through copyPhysReg and erase identity copies"),
+    cl::cat(LLCCat));
 
 static int fail(const Twine &Msg) {
   errs() << "vgpu-llc: " << Msg << "\n";
@@ -257,7 +267,78 @@ private:
 char CheckAllocPass::ID = 0;
 } // namespace
 
-static bool checkAlloc() { return Check == "alloc"; }
+static bool hasCheck(StringRef Name) {
+  SmallVector<StringRef, 2> Parts;
+  StringRef(Check).split(Parts, ',');
+  return is_contained(Parts, Name);
+}
+static bool checkAlloc() { return hasCheck("alloc"); }
+static bool checkHazards() { return hasCheck("hazards"); }
+
+namespace {
+// --check=hazards: the hazard checker on each function.
+class CheckHazardsPass : public MachineFunctionPass {
+public:
+  static char ID;
+  explicit CheckHazardsPass(std::string &Failure)
+      : MachineFunctionPass(ID), Failure(Failure) {}
+  void getAnalysisUsage(AnalysisUsage &AU) const override {
+    AU.setPreservesAll();
+    MachineFunctionPass::getAnalysisUsage(AU);
+  }
+  bool runOnMachineFunction(MachineFunction &MF) override {
+    std::vector<std::string> Found = VGPUHazard::findHazards(MF);
+    for (const std::string &Line : Found) {
+      if (!Failure.empty())
+        Failure += "\n";
+      Failure += Line;
+    }
+    return false;
+  }
+
+private:
+  std::string &Failure;
+};
+char CheckHazardsPass::ID = 0;
+
+// The register rewriter's stand-in: each COPY becomes its move through
+// copyPhysReg; a copy onto itself is erased.
+class CopyStandInPass : public VGPUMachineFunctionPass {
+public:
+  static char ID;
+  CopyStandInPass() : VGPUMachineFunctionPass(ID) {}
+  StringRef getPassName() const override { return "Copy stand-in"; }
+  bool runOnMachineFunction(MachineFunction &MF) override {
+    const TargetInstrInfo *TII = MF.getSubtarget().getInstrInfo();
+    bool Changed = false;
+    for (MachineBasicBlock &B : MF)
+      for (MachineInstr &MI : make_early_inc_range(B)) {
+        if (!MI.isCopy())
+          continue;
+        Register D = MI.getOperand(0).getReg(), S = MI.getOperand(1).getReg();
+        if (D.isPhysical() && S.isPhysical() && D != S)
+          TII->copyPhysReg(B, MI.getIterator(), MI.getDebugLoc(), D.asMCReg(),
+                           S.asMCReg(), MI.getOperand(1).isKill());
+        if (D.isPhysical() && S.isPhysical()) {
+          MI.eraseFromParent();
+          Changed = true;
+        }
+      }
+    return Changed;
+  }
+};
+char CopyStandInPass::ID = 0;
+} // namespace
+
+static void registerCopyStandIn() {
+  if (!CopyStandIn || hasVGPUPassFactory("VGPURegRewriter"))
+    return;
+  PassRegistry::getPassRegistry()->registerPass(*new PassInfo(
+      "Copy stand-in", "VGPURegRewriter", &CopyStandInPass::ID,
+      PassInfo::NormalCtor_t(callDefaultCtor<CopyStandInPass>), false, false));
+  registerVGPUPassFactory("VGPURegRewriter",
+                          [](const VGPUPassArgs &) { return new CopyStandInPass(); });
+}
 
 // The allocators keep their records for the check.
 static void enableAllocRecord() {
@@ -363,16 +444,20 @@ static int runManagedMachinePasses() {
     if (Verify)
       PM.add(new VerifyCutPass("After " + Arg, Failed));
   }
-  std::string Text, AllocFailure;
+  std::string Text, AllocFailure, HazardFailure;
   raw_string_ostream OS(Text);
   if (checkAlloc())
     PM.add(new CheckAllocPass(AllocFailure));
+  if (checkHazards())
+    PM.add(new CheckHazardsPass(HazardFailure));
   PM.add(new PrintMIRTextPass(OS));
   PM.run(*M);
   if (Failed)
     return fail("the machine code is broken after the allocation passes");
   if (!AllocFailure.empty())
     return fail("allocation check: " + AllocFailure);
+  if (!HazardFailure.empty())
+    return fail("hazard check: " + HazardFailure);
   std::error_code EC;
   ToolOutputFile Out(OutputFile, EC, sys::fs::OF_None);
   if (EC)
@@ -434,6 +519,15 @@ static int runMachinePasses() {
         C.runOnMachineFunction(*MF);
     if (!AllocFailure.empty())
       return fail("allocation check: " + AllocFailure);
+  }
+  if (checkHazards()) {
+    std::string HazardFailure;
+    CheckHazardsPass C(HazardFailure);
+    for (Function &F : *M)
+      if (MachineFunction *MF = MMI.getMachineFunction(F))
+        C.runOnMachineFunction(*MF);
+    if (!HazardFailure.empty())
+      return fail("hazard check: " + HazardFailure);
   }
   std::error_code EC;
   ToolOutputFile Out(OutputFile, EC, sys::fs::OF_None);
@@ -635,10 +729,16 @@ static int run(int argc, char **argv) {
     errs() << "vgpu-llc: -filetype must be null or obj\n";
     return 1;
   }
-  if (!Check.empty() && Check != "alloc") {
-    errs() << "vgpu-llc: --check must be alloc\n";
-    return 1;
+  {
+    SmallVector<StringRef, 2> Parts;
+    StringRef(Check).split(Parts, ',', -1, false);
+    for (StringRef P : Parts)
+      if (P != "alloc" && P != "hazards") {
+        errs() << "vgpu-llc: --check takes alloc and hazards\n";
+        return 1;
+      }
   }
+  registerCopyStandIn();
   if (checkAlloc())
     enableAllocRecord();
   if (FileType == "obj" && StringRef(InputFile).ends_with(".mir"))
@@ -774,7 +874,7 @@ static int run(int argc, char **argv) {
   if (!PassOrder && !translateUnknownStop(TM))
     return fail("the full pipeline cannot stop at '" + StopName + "'");
   bool CutBroken = false;
-  std::string AllocFailure;
+  std::string AllocFailure, HazardFailure;
   // The object stream outlives the passes that write into it.
   SmallString<0> ObjectBytes;
   raw_svector_ostream Object(ObjectBytes);
@@ -792,6 +892,8 @@ static int run(int argc, char **argv) {
       PM.add(new VerifyCutPass("After " + Stop->Name, CutBroken));
     if (Machine && checkAlloc())
       PM.add(new CheckAllocPass(AllocFailure));
+    if (Machine && checkHazards())
+      PM.add(new CheckHazardsPass(HazardFailure));
     if (Machine)
       PM.add(createPrintMIRPass(Out.os()));
     else
@@ -806,6 +908,11 @@ static int run(int argc, char **argv) {
       const std::vector<std::string> &Skipped = getVGPUFullPipelineSkipped();
       if (std::find(Skipped.begin(), Skipped.end(), N) != Skipped.end())
         outs() << "\tskipped";
+      else if (N == "VGPURegRewriter" && CopyStandIn &&
+               PassRegistry::getPassRegistry()->getPassInfo(N) &&
+               PassRegistry::getPassRegistry()->getPassInfo(N)->getPassName() ==
+                   StringRef("Copy stand-in"))
+        outs() << "\tstand-in";
       outs() << "\n";
     }
     return 0;
@@ -827,6 +934,8 @@ static int run(int argc, char **argv) {
                 VGPUCodeGenDriverPass::getStopPoint()->Name);
   if (!AllocFailure.empty())
     return fail("allocation check: " + AllocFailure);
+  if (!HazardFailure.empty())
+    return fail("hazard check: " + HazardFailure);
   if (FileType == "obj")
     Out.os().write(ObjectBytes.data(), ObjectBytes.size());
   Out.keep();

@@ -37,6 +37,8 @@ VGPUSubtarget::VGPUSubtarget(StringRef TT, StringRef CPU, StringRef FS)
   DX11 = FeatureWord & 0x100;
   Share4 = FeatureWord & 0x200;
   InitialTexture = FeatureWord & 0x80;
+  if (TargetTriple.isGPUTarget())
+    initChipWorkarounds(uint32_t(TargetTriple.getChipID()));
 }
 
 uint64_t VGPUSubtarget::packFeatureBits(const FeatureBitset &Bits) {
@@ -51,6 +53,23 @@ void VGPUSubtarget::setDeviceChipID(uint32_t ChipID) {
   DeviceChipID = ChipID;
   ChipFeatureFlags = 0;
   vgpu::addChipCapabilityBits(&ChipFeatureFlags, ChipID);
+  initChipWorkarounds(ChipID);
+}
+
+// By generation: the bits every chip of it has. Bits of single models are
+// set by whoever knows the model.
+void VGPUSubtarget::initChipWorkarounds(uint32_t ChipID) {
+  Workarounds[0] = Workarounds[1] = 0;
+  switch (ChipID >> 24) {
+  case 3:
+    Workarounds[0] |= NopBetweenLoadAndFlow;
+    break;
+  case 6:
+    Workarounds[0] |= SerializeTexture;
+    break;
+  default:
+    break;
+  }
 }
 
 bool VGPUSubtarget::is64Bit() const {

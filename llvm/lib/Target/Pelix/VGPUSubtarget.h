@@ -49,6 +49,8 @@ class VGPUSubtarget : public VGPUGenSubtargetInfo {
   bool CrossFiberExempt = false;
   uint64_t ChipFeatureFlags = 0;
   bool SkipOverlapCheck = false;
+  uint32_t Workarounds[2] = {0, 0};
+  bool MadSrc2Quirk = false, ImgSadSync = false, MinProgramLength = false;
   // The description objects of the target machine that owns this subtarget.
   const TargetInstrInfo *InstrInfo = nullptr;
   const TargetRegisterInfo *RegInfo = nullptr;
@@ -123,6 +125,33 @@ public:
   bool getSkipOverlapCheck() const { return SkipOverlapCheck; }
   void setSkipOverlapCheck(bool V) { SkipOverlapCheck = V; }
   void setCrossFiberExempt(bool V) { CrossFiberExempt = V; }
+
+  // Chip workaround words (two words of per-chip bits) and the hazard
+  // model's chip rules; filled from the chip identifier.
+  enum Workaround0 : uint32_t {
+    NopBetweenLoadAndFlow = 1u << 0,
+    AddrRegOrderCheck = 1u << 1,
+    DuplicateConstStore = 1u << 22,
+    SerializeTexture = 1u << 28,
+    HalfRepeatRestriction = 1u << 30,
+    EntryAddrRegInit = 1u << 31,
+  };
+  enum Workaround1 : uint32_t {
+    NopAfterPredicateEnd = 1u << 0,
+    SerializeGenericLoad = 1u << 2,
+    WholeCacheOps = 1u << 5,
+  };
+  void initChipWorkarounds(uint32_t ChipID);
+  uint32_t getWorkaroundWord(unsigned W) const { return Workarounds[W & 1]; }
+  void setWorkaroundWord(unsigned W, uint32_t V) { Workarounds[W & 1] = V; }
+  bool hasMadSrc2Quirk() const { return MadSrc2Quirk; }
+  bool needsImgSadSync() const { return ImgSadSync; }
+  bool needsMinProgramLength() const { return MinProgramLength; }
+  void setHazardRules(bool MadQuirk, bool ImgSad, bool MinLength) {
+    MadSrc2Quirk = MadQuirk;
+    ImgSadSync = ImgSad;
+    MinProgramLength = MinLength;
+  }
   const vgpu::VGPUTriple &getVGPUTriple() const { return TargetTriple; }
 
   bool is64Bit() const;

@@ -125,6 +125,17 @@ struct VGPUCompileFlags {
   uint8_t UseSimplePipeline = 0;
   // The single-pool layout also for functions of several blocks.
   uint8_t SinglePoolMultiBlock = 0;
+  // Read by the pre-emit and hazard passes.
+  uint8_t TextureSerialization = 0;
+  uint8_t EntryAddrReg = 0;
+  uint8_t RegPoolFlagA = 0, RegPoolFlagB = 0;
+  uint8_t ResolvedRelative = 0;
+  uint8_t EndBarrier = 0;
+  uint8_t PredicationSpacing = 0;
+  uint8_t InterpolationSync = 0;
+  uint8_t HalfPairing = 0;
+  uint8_t InitialTextureOnly = 0;
+  uint32_t StartTableMode = 0;
 };
 
 // The options that the pipeline reads directly.
@@ -168,6 +179,14 @@ struct VGPUObjGenState {
   uint64_t YieldContextSize = 0;
   // Cleared by the hazard inserter at the first real instruction.
   bool OnlyPlaceholderCode = true;
+  // The end-of-input marking inserted a dummy interpolation.
+  bool DummyInterpolation = false;
+  // The pre-emit pass set the address register up; its repeat rewrites
+  // need it.
+  bool AddrRegPrepared = false;
+  // Flags word of the encoder record (bit 14: an address-register user
+  // after a kill or past an exit).
+  uint32_t EncoderFlags = 0;
   bool TexturePatchA = false, TexturePatchB = false, TexturePatchR24 = false;
   bool InitialTexture = false, InitialBary = false, SecondTexture = false;
   bool PreambleOption = false;
@@ -332,6 +351,9 @@ class VGPUTargetMachine : public LLVMTargetMachine {
   bool WidenLocalFences = false;
   // The largest resume count of the module's functions so far.
   uint32_t ModuleResumeCount = 0;
+  // Globals of no module that key element records (owned here).
+  std::vector<std::unique_ptr<GlobalVariable, void (*)(GlobalVariable *)>>
+      ElementGlobals;
 
   const VGPUSubtarget &attachTargetObjects();
 
@@ -733,6 +755,8 @@ public:
   bool getWidenLocalFences() const { return WidenLocalFences; }
   void setWidenLocalFences(bool V = true) { WidenLocalFences = V; }
   uint64_t getGlobalAllocSize(const GlobalValue *GV) const;
+  // Keeps a global of no module alive as long as the target machine.
+  void adoptElementGlobal(GlobalVariable *GV);
   // The module resume count only grows (VGPUResumeCount.cpp).
   uint32_t getModuleResumeCount() const { return ModuleResumeCount; }
   void raiseModuleResumeCount(uint32_t C) {

@@ -15,6 +15,7 @@
 #include "VGPUIRTargetPasses.h"
 #include "VGPUInstrInfo.h"
 #include "VGPUInstructionValidator.h"
+#include "VGPUNopInserter.h"
 #include "VGPUScalarization.h"
 #include "VGPUI64Emulate.h"
 #include "VGPULocalAddrAlloc.h"
@@ -115,6 +116,7 @@ void llvm::initializeVGPUTarget() {
     registerVGPULocalAddrAlloc();
     registerVGPUResumeCount();
     registerVGPURegAllocPasses();
+    registerVGPUHazardPasses();
   });
 }
 

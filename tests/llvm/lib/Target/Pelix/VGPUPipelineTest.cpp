@@ -4,6 +4,7 @@
 #include "VGPUIRPasses.h"
 #include "VGPUIRTargetPasses.h"
 #include "VGPUScalarization.h"
+#include "VGPUNopInserter.h"
 #include "VGPUPassConfig.h"
 #include "llvm/VGPU/VGPUAssert.h"
 #include "VGPUTargetMachine.h"
@@ -94,6 +95,7 @@ void unregisterAll() {
   registerVGPUIRPassFactories();
   registerVGPUConstFilePassFactories();
   registerVGPUScalarPassFactories();
+  registerVGPUHazardPassFactories();
 }
 
 struct Fixture {
@@ -214,7 +216,8 @@ TEST(VGPUPipeline, AbsentPassesAreNamed) {
   EXPECT_EQ(std::find(FA.begin(), FA.end(), "VGPUInstructionSelector"), FA.end());
   EXPECT_EQ(std::find(FA.begin(), FA.end(), "VGPULocalAddrAlloc"), FA.end());
   EXPECT_EQ(std::find(FA.begin(), FA.end(), "VGPUInstructionValidator"), FA.end());
-  EXPECT_NE(std::find(FA.begin(), FA.end(), "VGPUNopInserter"), FA.end());
+  EXPECT_EQ(std::find(FA.begin(), FA.end(), "VGPUNopInserter"), FA.end());
+  EXPECT_EQ(std::find(FA.begin(), FA.end(), "VGPUPreEmit"), FA.end());
   const auto &Order = getVGPUFullPipelineOrder();
   auto pos = [&](const char *N) {
     return std::find(Order.begin(), Order.end(), N) - Order.begin();

@@ -1,0 +1,521 @@
+//===- VGPUPreEmit.cpp - The pre-emit pass --------------------------------===//
+//
+// The pass's frame, the array-record split, commutative sources, pseudo
+// removal, the single-pool verifier, repeat merging and the repeat rules.
+// The chip workarounds are in VGPUPreEmitWorkarounds.cpp, the scratch
+// registers, move pairing and preamble placement in VGPUPreEmitTemps.cpp.
+//
+//===----------------------------------------------------------------------===//
+
+#include "VGPUPreEmit.h"
+
+#include "VGPUInstrInfo.h"
+#include "VGPURegisterInfo.h"
+#include "VGPUShaderKind.h"
+#include "VGPUSubtarget.h"
+#include "VGPUTargetMachine.h"
+
+#include "llvm/ADT/SetVector.h"
+#include "llvm/CodeGen/MachineInstrBuilder.h"
+#include "llvm/IR/GlobalVariable.h"
+#include "llvm/IR/Module.h"
+#include "llvm/Support/CommandLine.h"
+#include "llvm/Support/Debug.h"
+#include "llvm/Support/raw_ostream.h"
+#include "llvm/VGPU/VGPUAssert.h"
+#include "llvm/VGPU/VGPUTriple.h"
+
+using namespace llvm;
+
+static cl::opt<bool> SinglePoolStaticVerify("single-pool-static-verify",
+                                            cl::desc("Static verifier for single pool"),
+                                            cl::init(false), cl::Hidden);
+
+char VGPUPreEmit::ID = 0;
+
+VGPUPreEmit::VGPUPreEmit() : VGPUMachineFunctionPass(ID) {}
+
+MachineFunctionPass *llvm::createVGPUPreEmitPass() { return new VGPUPreEmit(); }
+
+void VGPUTargetMachine::adoptElementGlobal(GlobalVariable *GV) {
+  ElementGlobals.emplace_back(GV, [](GlobalVariable *G) { delete G; });
+}
+
+bool VGPUPreEmit::runOnMachineFunction(MachineFunction &Fn) {
+  setUp(Fn);
+  unsigned Lang = VGPU::getShaderLanguage(*M);
+  if ((Lang == 0 || Lang == 1) && MidKind)
+    splitArrayRecords();
+  bool Changed = orderCommutativeSources();
+  Changed |= removePseudos();
+  if (SinglePoolStaticVerify)
+    verifySinglePool();
+  // A repeat writes registers its operands do not name: liveness is no
+  // longer tracked from here on.
+  if (mergeRepeats()) {
+    Changed = true;
+    Fn.getProperties().reset(MachineFunctionProperties::Property::TracksLiveness);
+  }
+  Changed |= applyChipWorkarounds(*ST);
+  Changed |= assignTempRegisters();
+  const vgpu::VGPUTargetFeatures &Features = ST->getVGPUTriple().getGPUFeatures();
+  if (MidKind && TM->getPreallocRegisterFuncState() != 2 && Features.hasTable() &&
+      Features.hasFlag1(22))
+    pairMovesIntoSwizzle();
+  if (TM->getCompileFlags().EarlyPreamble)
+    moveUniformPreambleCode();
+  return Changed;
+}
+
+void VGPUPreEmit::setUp(MachineFunction &Fn) {
+  MF = &Fn;
+  TM = const_cast<VGPUTargetMachine *>(static_cast<const VGPUTargetMachine *>(&Fn.getTarget()));
+  ST = &Fn.getSubtarget<VGPUSubtarget>();
+  TII = ST->getInstrInfo();
+  M = Fn.getFunction().getParent();
+  Kind1Or15 = VGPU::isKind1Or15(*M);
+  Kind0Or2Or3 = VGPU::isKind0Or2Or3(*M);
+  MidKind = VGPU::isShaderKindInMidSet(*M);
+  Lang7Kind7 = VGPU::isLang7Kind7(*M);
+  HalfRestriction = false;
+  StackPointerUsed = false;
+}
+
+// ---------------------------------------------------------------------------
+// Array register-record split.
+
+void VGPUPreEmit::splitArrayRecords() {
+  std::vector<VGPUValueRecord> Copies;
+  for (auto It = TM->globalRecordsBegin(); It != TM->globalRecordsEnd(); ++It) {
+    const VGPUValueRecord &R = *It;
+    if (R.Kind != 9 || R.ComponentCount < 5)
+      continue;
+    const auto *GV = dyn_cast_or_null<GlobalVariable>(R.V);
+    if (!GV)
+      continue;
+    bool Used = false;
+    for (const User *U : GV->users())
+      if (isa<Instruction>(U)) {
+        Used = true;
+        break;
+      }
+    if (Used)
+      Copies.push_back(R);
+  }
+  for (const VGPUValueRecord &C : Copies) {
+    const auto *GV = cast<GlobalVariable>(C.V);
+    TM->eraseRegRecord(C.FirstReg);
+    for (unsigned I = 0; 4 * I < C.ComponentCount; ++I) {
+      auto *E = new GlobalVariable(GV->getValueType(), false,
+                                   GlobalValue::InternalLinkage, nullptr,
+                                   GV->getName() + "[" + Twine(I) + "]");
+      E->copyAttributesFrom(GV);
+      TM->adoptElementGlobal(E);
+      VGPUValueRecord R = C;
+      R.LocIndex = (C.LocIndex & 0xFFF00000u) | ((C.LocIndex + 4 * I) & 0xFFFFFu);
+      R.LocFlags &= 0x1FFFFFFFu;
+      R.V = E;
+      R.HWReg = C.HWReg + 4 * I;
+      if (C.HWReg2 >= 0)
+        R.HWReg2 = C.HWReg2 + 4 * I;
+      R.ComponentCount = 4;
+      R.FirstReg = C.FirstReg + 4 * I;
+      TM->addRegRecord(R.FirstReg, R);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Commutative sources.
+
+static bool isCommutativeForm(unsigned Opc) {
+  static const unsigned Forms[] = {
+      VGPU::ANDrr,   VGPU::ORrr,     VGPU::XORrr,     VGPU::HANDrr,    VGPU::HORrr,
+      VGPU::HXORrr,  VGPU::FADDrr,   VGPU::HFADDrr,   VGPU::IADDrr,    VGPU::HIADDrr,
+      VGPU::FMULrr,  VGPU::HFMULrr,  VGPU::FMAXrr,    VGPU::FMINrr,    VGPU::HFMAXrr,
+      VGPU::HFMINrr, VGPU::IMAXrr,   VGPU::IMINrr,    VGPU::HIMAXrr,   VGPU::HIMINrr,
+      VGPU::IMULrr,  VGPU::IMUL16rr, VGPU::IMUL24rr,  VGPU::FMAD16rrr, VGPU::FMAD32rrr};
+  return is_contained(Forms, Opc);
+}
+static bool isSymmetricCompare(const MachineInstr &MI) {
+  unsigned Opc = MI.getOpcode();
+  if (Opc != VGPU::FCMP16rr && Opc != VGPU::FCMP32rr && Opc != VGPU::ICMP16rr &&
+      Opc != VGPU::ICMP32rr)
+    return false;
+  const MachineOperand &CC = MI.getOperand(3);
+  return CC.isImm() && (CC.getImm() == 4 || CC.getImm() == 5);
+}
+
+static uint64_t swapBits(uint64_t F, unsigned A, unsigned B, unsigned W) {
+  uint64_t Mask = (uint64_t(1) << W) - 1;
+  uint64_t X = (F >> A) & Mask, Y = (F >> B) & Mask;
+  F &= ~((Mask << A) | (Mask << B));
+  return F | (X << B) | (Y << A);
+}
+
+bool VGPUPreEmit::orderCommutativeSources() {
+  bool Changed = false;
+  for (MachineBasicBlock &B : *MF)
+    for (MachineInstr &MI : B) {
+      if (MI.isBundledWithPred())
+        continue;
+      if (!isCommutativeForm(MI.getOpcode()) && !isSymmetricCompare(MI))
+        continue;
+      MachineOperand &A = MI.getOperand(1), &Bo = MI.getOperand(2);
+      if (!A.isReg() || !Bo.isReg() || !A.getReg().isPhysical() || !Bo.getReg().isPhysical())
+        continue;
+      if (A.getReg().id() <= Bo.getReg().id())
+        continue;
+      const TargetRegisterClass *RA = VGPURegisterInfo::getPhysRegClass(A.getReg());
+      const TargetRegisterClass *RB = VGPURegisterInfo::getPhysRegClass(Bo.getReg());
+      if (RA != RB || (RA != &VGPU::HalfRCRegClass && RA != &VGPU::FullRCRegClass))
+        continue;
+      Register RegA = A.getReg(), RegB = Bo.getReg();
+      bool KA = A.isKill(), KB = Bo.isKill();
+      A.setReg(RegB);
+      A.setIsKill(KB);
+      Bo.setReg(RegA);
+      Bo.setIsKill(KA);
+      uint64_t F = VGPUInstrInfo::getInstrFlagsImm(MI);
+      F = swapBits(F, 4, 6, 2);
+      F = swapBits(F, 17, 18, 1);
+      F = swapBits(F, 38, 39, 1);
+      VGPUInstrInfo::setInstrFlagsImm(MI, F);
+      Changed = true;
+    }
+  return Changed;
+}
+
+// ---------------------------------------------------------------------------
+// Pseudo removal.
+
+bool VGPUPreEmit::removePseudos() {
+  SmallVector<MachineInstr *, 16> Dead;
+  for (MachineBasicBlock &B : *MF)
+    for (MachineInstr &MI : B) {
+      unsigned Opc = MI.getOpcode();
+      if (!VGPUInstrInfo::isTargetOpcode(Opc) ||
+          VGPUInstrInfo::getOpcodeCategory(Opc) != CatPseudo)
+        continue;
+      if (Opc == VGPU::ITEX || Opc == VGPU::ITEXMUL || Opc == VGPU::IBARY ||
+          Opc == VGPU::ICONST || VGPUInstrInfo::isCombineVec(MI))
+        continue;
+      Dead.push_back(&MI);
+    }
+  for (MachineInstr *MI : Dead)
+    MI->eraseFromParent();
+  return !Dead.empty();
+}
+
+// ---------------------------------------------------------------------------
+// The single-pool verifier.
+
+void VGPUPreEmit::verifySinglePool() {
+  DenseMap<const MachineBasicBlock *, SetVector<unsigned>> Pending;
+  bool Cross = TM->getPreallocRegisterFuncState() == 2;
+  for (unsigned Sweep = 0; Sweep != 2; ++Sweep)
+    for (MachineBasicBlock &B : *MF) {
+      SetVector<unsigned> Work = Pending[&B];
+      for (MachineInstr &MI : B) {
+        SmallVector<uint32_t, 8> Reads, Writes;
+        VGPUInstrInfo::getSrcRegList(Reads, MI);
+        VGPUInstrInfo::getDstRegList(Writes, MI);
+        if (VGPUInstrInfo::isMemLoad(MI) && Writes.size() == 1)
+          for (unsigned K = 1, N = VGPUInstrInfo::getNumComponents(MI); K < N; ++K)
+            Writes.push_back(Writes.front() + K);
+        for (uint32_t R : Reads)
+          if (Work.count(R)) {
+            dbgs() << format("Potential conflict %u\n", R);
+            MI.print(dbgs());
+            VGPU_UNREACHABLE("the single register pool holds a conflicting read");
+          }
+        for (uint32_t W : Writes) {
+          if (!W)
+            continue;
+          VGPU_ASSERT(W < (1u << 30), "a written register that is not physical");
+          SmallVector<unsigned, 8> O;
+          VGPURegisterInfo::getOverlappingRegs(O, *ST, W, Cross);
+          for (unsigned X : O)
+            Work.insert(X);
+          Work.remove(W);
+        }
+      }
+      for (MachineBasicBlock *S : B.successors())
+        for (unsigned R : Work)
+          Pending[S].insert(R);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Repeat and vector-access merging.
+
+namespace {
+struct SrcView {
+  unsigned Kind = 0; // VGPUOperandRecord kinds
+  uint64_t Value = 0;
+  uint32_t Reg = 0;
+  const TargetRegisterClass *RC = nullptr;
+  uint32_t Base = 0;
+  int32_t Offset = 0;
+};
+SrcView srcView(const MachineInstr &MI, unsigned S) {
+  VGPUOperandRecord R;
+  VGPUInstrInfo::getSrcOperand(R, MI, S, true, true);
+  SrcView V;
+  V.Kind = R.Kind;
+  V.Value = R.Value;
+  V.Reg = R.reg();
+  V.RC = R.RC;
+  V.Base = R.reg();
+  V.Offset = R.Offset;
+  return V;
+}
+bool isHalfReg(const TargetRegisterClass *RC) {
+  return RC && VGPURegisterInfo::isHalfPrecisionRC(RC);
+}
+} // namespace
+
+bool VGPUPreEmit::canMergeIntoRepeat(const MachineInstr &H, const MachineInstr &F,
+                                     unsigned Mode, unsigned K, unsigned &Mask) {
+  if (F.getOpcode() != H.getOpcode() || !VGPUInstrInfo::hasInstrFlagsOperand(H) ||
+      F.isBundled() || H.isBundled())
+    return false;
+  unsigned Cat = VGPUInstrInfo::getInstrCategory(H);
+  unsigned S = 0;
+  switch (Cat) {
+  case CatMove:
+    if (H.getOpcode() == VGPU::ISWZrr)
+      return false;
+    S = 1;
+    break;
+  case CatALU2:
+    S = 2;
+    break;
+  case CatALU3:
+    S = 3;
+    break;
+  case CatMemory:
+    S = 2;
+    if (VGPUInstrInfo::isBufferMemAccess(H) || VGPUInstrInfo::isShuffle(H) ||
+        VGPUInstrInfo::isConstStore(H))
+      return false;
+    if (Mode == 2 && VGPUInstrInfo::isPrivateOrGenericMem(H))
+      return false;
+    break;
+  default:
+    return false;
+  }
+  if (VGPUInstrInfo::getInstrFlagsImm(H) != VGPUInstrInfo::getInstrFlagsImm(F))
+    return false;
+  if (VGPUInstrInfo::isConvert(H)) {
+    const MachineOperand &A = H.getOperand(2), &B = F.getOperand(2);
+    if (!A.isImm() || !B.isImm() || A.getImm() != B.getImm())
+      return false;
+  }
+  if (VGPUInstrInfo::isFloatCompare(H)) {
+    const MachineOperand &A = H.getOperand(3), &B = F.getOperand(3);
+    if (!A.isImm() || !B.isImm() || A.getImm() != B.getImm())
+      return false;
+  }
+  if (VGPUInstrInfo::usesAddressRegister(H))
+    return false;
+  // Destination.
+  VGPUOperandRecord HD, FD;
+  VGPUInstrInfo::getDstOperand(HD, H, 0, true, true);
+  VGPUInstrInfo::getDstOperand(FD, F, 0, true, true);
+  bool Store = VGPUInstrInfo::isMemStore(H);
+  auto sizeFor = [&](const TargetRegisterClass *DataRC) -> int32_t {
+    if (!isHalfReg(DataRC))
+      return 4;
+    return VGPUInstrInfo::isByteStoreFlags(H) || VGPUInstrInfo::isMemByteStore(H) ? 1 : 2;
+  };
+  int32_t Size = 4;
+  if (Store) {
+    SrcView D0 = srcView(H, 0);
+    Size = sizeFor(D0.RC);
+  }
+  if (HD.Kind == VGPUOperandRecord::Reg && FD.Kind == VGPUOperandRecord::Reg &&
+      H.getOperand(0).isReg() && H.getOperand(0).isDef()) {
+    if (FD.reg() < HD.reg() || FD.reg() - HD.reg() != K)
+      return false;
+  } else {
+    if (!Store || HD.Kind != VGPUOperandRecord::Memory || FD.Kind != VGPUOperandRecord::Memory)
+      return false;
+    if (HD.reg() != FD.reg() || FD.Offset != HD.Offset + Size * int32_t(K))
+      return false;
+  }
+  for (unsigned I = 0; I != S; ++I) {
+    SrcView A = srcView(H, I), B = srcView(F, I);
+    bool Stepped = (Mask >> (2 - I)) & 1;
+    uint64_t Step = K == 1 ? 0 : (Stepped ? K : 0);
+    if (A.Kind != B.Kind)
+      return false;
+    switch (A.Kind) {
+    case VGPUOperandRecord::Imm: {
+      bool Bary = H.getOpcode() == VGPU::FLATi || H.getOpcode() == VGPU::BARYi;
+      if (!Bary) {
+        if (A.Value != B.Value)
+          return false;
+        break;
+      }
+      uint32_t Av = uint32_t(A.Value), Bv = uint32_t(B.Value);
+      if (Bv < Av)
+        return false;
+      if (K == 1) {
+        if (Bv - Av > 1)
+          return false;
+        if (Bv - Av == 1)
+          Mask |= 1u << (2 - I);
+      } else if (Bv - Av != Step) {
+        return false;
+      }
+      break;
+    }
+    case VGPUOperandRecord::FP:
+    case VGPUOperandRecord::HalfFP: {
+      float X, Y;
+      uint32_t XB = uint32_t(A.Value), YB = uint32_t(B.Value);
+      memcpy(&X, &XB, 4);
+      memcpy(&Y, &YB, 4);
+      if (!(X == Y))
+        return false;
+      break;
+    }
+    case VGPUOperandRecord::Reg: {
+      if (!A.RC || !B.RC || VGPURegisterInfo::isSGPRClass(A.RC) ||
+          VGPURegisterInfo::isSGPRClass(B.RC) || A.RC != B.RC)
+        return false;
+      if (HD.Kind == VGPUOperandRecord::Reg && HD.RC == B.RC && B.Reg >= HD.reg() &&
+          B.Reg < HD.reg() + K)
+        return false;
+      if (B.Reg < A.Reg)
+        return false;
+      uint32_t Diff = B.Reg - A.Reg;
+      if (K == 1) {
+        if (Diff > 1)
+          return false;
+        if (Diff == 1)
+          Mask |= 1u << (2 - I);
+      } else if (Diff != Step) {
+        return false;
+      }
+      if (Store && I == 0 && Diff == 0)
+        return false;
+      break;
+    }
+    case VGPUOperandRecord::Memory: {
+      int32_t Sz = sizeFor(HD.RC);
+      if (A.Base != B.Base || B.Offset != A.Offset + Sz * int32_t(K))
+        return false;
+      break;
+    }
+    default:
+      return false;
+    }
+  }
+  return true;
+}
+
+bool VGPUPreEmit::mergeRepeats() {
+  unsigned Mode = TM->getFunctionAttr(&MF->getFunction(), 18);
+  SmallVector<MachineInstr *, 16> Dead;
+  for (MachineBasicBlock &B : *MF) {
+    for (auto It = B.begin(); It != B.end();) {
+      MachineInstr &H = *It;
+      if (H.isBundledWithPred() || H.isDebugInstr() ||
+          !VGPUInstrInfo::isTargetOpcode(H.getOpcode())) {
+        ++It;
+        continue;
+      }
+      unsigned Mask = 0;
+      SmallVector<MachineInstr *, 3> Run;
+      auto Cand = std::next(It);
+      for (unsigned K = 1; K <= 3 && Cand != B.end(); ++K) {
+        if (!canMergeIntoRepeat(H, *Cand, Mode, K, Mask))
+          break;
+        Run.push_back(&*Cand);
+        ++Cand;
+      }
+      // Cand: the first instruction not taken.
+      unsigned N = Run.size();
+      if (!N) {
+        ++It;
+        continue;
+      }
+      SmallVector<const MachineInstr *, 4> Group{&H};
+      Group.append(Run.begin(), Run.end());
+      if (VGPUInstrInfo::hasDefUseOverlap(Group)) {
+        It = N == 3 ? std::prev(Cand) : Cand;
+        continue;
+      }
+      if (VGPUInstrInfo::getInstrCategory(H) == CatMemory) {
+        MachineOperand *CountOp = nullptr;
+        unsigned Last = H.getNumExplicitOperands() - 1;
+        CountOp = &H.getOperand(Last - 1);
+        VGPU_ASSERT(CountOp->isImm(), "a merged access without an immediate count");
+        CountOp->setImm(int64_t(N + 1));
+        if (VGPUInstrInfo::isMemStore(H)) {
+          unsigned First = VGPUInstrInfo::hasWideAddress(H) ? 3 : 2;
+          Register D0 = H.getOperand(First).getReg();
+          for (unsigned D = 1; D < 4; ++D)
+            H.getOperand(First + D).setReg(D <= N ? MCRegister(D0.id() + D)
+                                                  : MCRegister(VGPU::HW_NULL0));
+          VGPUInstrInfo::setInstrFlagsImm(H, VGPUInstrInfo::getInstrFlagsImm(H) |
+                                                 (uint64_t(1) << 17));
+        }
+      } else {
+        uint64_t F = VGPUInstrInfo::getInstrFlagsImm(H) & ~(uint64_t(0x3F) << 14);
+        F |= uint64_t(N) << 14;
+        F |= uint64_t((Mask >> 2) & 1) << 17 | uint64_t((Mask >> 1) & 1) << 18 |
+             uint64_t(Mask & 1) << 19;
+        VGPUInstrInfo::setInstrFlagsImm(H, F);
+      }
+      Dead.append(Run.begin(), Run.end());
+      if ((VGPUInstrInfo::isPrivateOrGenericLoad(H) ||
+           VGPUInstrInfo::isPrivateOrGenericStore(H)) &&
+          N + 1 != 1)
+        TM->setFunctionAttr(&MF->getFunction(), 18, 0);
+      It = Cand;
+    }
+  }
+  for (MachineInstr *MI : Dead)
+    MI->eraseFromParent();
+  return !Dead.empty();
+}
+
+// ---------------------------------------------------------------------------
+// The repeat rules.
+
+bool VGPU::isRestrictedHalfRepeat(const MachineInstr &MI, bool KillSeen, bool OddOnly) {
+  unsigned Cat = VGPUInstrInfo::getInstrCategory(MI);
+  if (Cat < 1 || Cat > 3 || !MI.getOperand(0).isReg() || !MI.getOperand(0).isDef())
+    return false;
+  Register D = MI.getOperand(0).getReg();
+  if (!D.isPhysical() || !VGPURegisterInfo::isHalfPrecisionRC(VGPURegisterInfo::getPhysRegClass(D)))
+    return false;
+  // The block's function-level marker is not kept: in doubt the repeat
+  // counts as restricted.
+  (void)KillSeen;
+  bool Any = false;
+  for (unsigned S = 0, E = VGPUInstrInfo::getNumSrcOperands(MI.getOpcode()); S != E; ++S) {
+    VGPUOperandRecord R;
+    VGPUInstrInfo::getSrcOperand(R, MI, S, true, true);
+    if (R.Kind != VGPUOperandRecord::Reg || !R.RC)
+      continue;
+    if (VGPURegisterInfo::isConstRegClass(R.RC))
+      Any = true;
+    else if (VGPURegisterInfo::isHalfPrecisionRC(R.RC))
+      Any |= !OddOnly || (R.HWReg & 1);
+  }
+  return Any;
+}
+
+bool VGPU::mustExpandRepeat(const MachineInstr &MI, bool HalfRestriction,
+                            bool CheckAddrRegUse, bool KillSeen) {
+  if (HalfRestriction && isRestrictedHalfRepeat(MI, KillSeen, true))
+    return true;
+  if (!CheckAddrRegUse)
+    return false;
+  unsigned Cat = VGPUInstrInfo::getInstrCategory(MI);
+  return Cat >= 1 && Cat <= 3 && VGPUInstrInfo::usesAddressRegister(MI);
+}

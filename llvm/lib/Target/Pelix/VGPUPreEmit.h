@@ -1,0 +1,80 @@
+//===- VGPUPreEmit.h - The pre-emit pass ------------------------*- C++ -*-===//
+//
+// The last rewriting pass before the end-of-input marking and the nop
+// insertion, on physical registers: array records split, commutative
+// sources ordered, unencodable pseudos erased, repeats merged, the chip
+// workarounds applied, the scratch registers assigned, moves paired and the
+// uniform preamble code placed.
+//
+//===----------------------------------------------------------------------===//
+#ifndef VGPU_PREEMIT_H
+#define VGPU_PREEMIT_H
+
+#include "VGPUPassConfig.h"
+
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/MC/MCRegister.h"
+
+namespace llvm {
+
+class Module;
+class VGPUInstrInfo;
+class VGPURegisterInfo;
+class VGPUSubtarget;
+class VGPUTargetMachine;
+
+namespace VGPU {
+// Part of the repeat rules of the machine-IR passes: whether a repeated
+// instruction must be executed as separate instructions.
+bool isRestrictedHalfRepeat(const MachineInstr &MI, bool KillSeen, bool OddOnly);
+bool mustExpandRepeat(const MachineInstr &MI, bool HalfRestriction,
+                      bool CheckAddrRegUse, bool KillSeen);
+} // namespace VGPU
+
+class VGPUPreEmit : public VGPUMachineFunctionPass {
+public:
+  static char ID;
+  VGPUPreEmit();
+  StringRef getPassName() const override { return "VGPU pre-emit pass"; }
+  bool runOnMachineFunction(MachineFunction &MF) override;
+  // The per-function state; runOnMachineFunction starts with it.
+  void setUp(MachineFunction &MF);
+
+  bool orderCommutativeSources();
+  bool removePseudos();
+  void verifySinglePool();
+  void splitArrayRecords();
+  bool mergeRepeats();
+  bool canMergeIntoRepeat(const MachineInstr &H, const MachineInstr &F,
+                          unsigned Mode, unsigned K, unsigned &Mask);
+  bool applyChipWorkarounds(const VGPUSubtarget &ST);
+  void checkExitDominance();
+  bool insertAddrRegInit();
+  bool assignTempRegisters();
+  void expandTempRegSaveRestore();
+  bool pairMovesIntoSwizzle();
+  bool moveUniformPreambleCode();
+
+private:
+  bool buildGetOneLoop(MachineInstr &I, MachineBasicBlock *&Tail);
+  bool rewriteRepeat(MachineInstr &I, bool AddrRegRepeat, bool LargeFunction,
+                     bool &Prepared);
+
+  MachineFunction *MF = nullptr;
+  VGPUTargetMachine *TM = nullptr;
+  const VGPUSubtarget *ST = nullptr;
+  const TargetInstrInfo *TII = nullptr;
+  const Module *M = nullptr;
+  bool Kind1Or15 = false, Kind0Or2Or3 = false, MidKind = false, Lang7Kind7 = false;
+  bool HalfRestriction = false;
+  bool StackPointerUsed = false;
+  MCRegister StackReg, Scratch32, Scratch16;
+  unsigned UsedMask = 0;
+  SmallVector<MachineInstr *, 4> Exits, AddrUsers, KillList;
+};
+
+MachineFunctionPass *createVGPUPreEmitPass();
+
+} // namespace llvm
+
+#endif // VGPU_PREEMIT_H
