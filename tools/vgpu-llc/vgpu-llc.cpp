@@ -25,6 +25,7 @@
 #include "VGPUIRTargetPasses.h"
 #include "VGPUPassConfig.h"
 #include "VGPUPreambleTransform.h"
+#include "VGPUScheduler.h"
 #include "VGPUShaderKind.h"
 #include "VGPUTargetMachine.h"
 #include "VGPUTargetObjGen.h"
@@ -105,7 +106,8 @@ static cl::opt<std::string>
     Check("check",
           cl::desc("alloc: check each function an allocator finished "
                    "(every read finds its value, no virtual register, the "
-                   "final marks within the budget)"),
+                   "final marks within the budget); sched: check each "
+                   "scheduled region against its order before (comma list)"),
           cl::init(""), cl::cat(LLCCat));
 
 static int fail(const Twine &Msg) {
@@ -257,7 +259,28 @@ private:
 char CheckAllocPass::ID = 0;
 } // namespace
 
-static bool checkAlloc() { return Check == "alloc"; }
+static bool hasCheck(StringRef Name) {
+  SmallVector<StringRef, 4> Parts;
+  StringRef(Check).split(Parts, ',');
+  return is_contained(Parts, Name);
+}
+static bool checkAlloc() { return hasCheck("alloc"); }
+static bool checkSched() { return hasCheck("sched"); }
+
+// The scheduler checks its regions as it writes them.
+static void enableSchedCheck() {
+  if (cl::Option *O = cl::getRegisteredOptions().lookup("vgpu-sched-check"))
+    static_cast<cl::opt<bool> *>(O)->setValue(true);
+}
+
+// The first region the scheduler reordered against a dependence.
+static int schedFailure() {
+  std::string W = takeVGPUSchedCheckFailure();
+  if (W.empty())
+    return 0;
+  errs() << "vgpu-llc: schedule check: " << W << "\n";
+  return 1;
+}
 
 // The allocators keep their records for the check.
 static void enableAllocRecord() {
@@ -373,6 +396,8 @@ static int runManagedMachinePasses() {
     return fail("the machine code is broken after the allocation passes");
   if (!AllocFailure.empty())
     return fail("allocation check: " + AllocFailure);
+  if (schedFailure())
+    return 1;
   std::error_code EC;
   ToolOutputFile Out(OutputFile, EC, sys::fs::OF_None);
   if (EC)
@@ -426,6 +451,8 @@ static int runMachinePasses() {
       }
     MP->doDirectFinalization(*M);
   }
+  if (schedFailure())
+    return 1;
   if (checkAlloc()) {
     std::string AllocFailure;
     CheckAllocPass C(AllocFailure);
@@ -635,12 +662,19 @@ static int run(int argc, char **argv) {
     errs() << "vgpu-llc: -filetype must be null or obj\n";
     return 1;
   }
-  if (!Check.empty() && Check != "alloc") {
-    errs() << "vgpu-llc: --check must be alloc\n";
-    return 1;
+  if (!Check.empty()) {
+    SmallVector<StringRef, 4> Parts;
+    StringRef(Check).split(Parts, ',');
+    for (StringRef P : Parts)
+      if (P != "alloc" && P != "sched") {
+        errs() << "vgpu-llc: --check takes alloc and sched\n";
+        return 1;
+      }
   }
   if (checkAlloc())
     enableAllocRecord();
+  if (checkSched())
+    enableSchedCheck();
   if (FileType == "obj" && StringRef(InputFile).ends_with(".mir"))
     return encodeMIR();
   if (!RunPass.empty() && StringRef(InputFile).ends_with(".mir"))
@@ -733,6 +767,8 @@ static int run(int argc, char **argv) {
     printRefusals(TM);
     if (!Driver.getFailure().empty())
       return fail(Driver.getFailure());
+    if (schedFailure())
+      return 1;
     Out.keep();
     return 0;
   }
@@ -827,6 +863,8 @@ static int run(int argc, char **argv) {
                 VGPUCodeGenDriverPass::getStopPoint()->Name);
   if (!AllocFailure.empty())
     return fail("allocation check: " + AllocFailure);
+  if (schedFailure())
+    return 1;
   if (FileType == "obj")
     Out.os().write(ObjectBytes.data(), ObjectBytes.size());
   Out.keep();
