@@ -64,6 +64,24 @@ TEST(Scheduler, ScheduledOrderPassesTheCheck) {
   }
 }
 
+TEST(Scheduler, DotSchedOnlyPrintsTheNotice) {
+  std::string Plain, Dot;
+  for (bool On : {false, true}) {
+    OptionScope<bool> D("dot-sched", On);
+    MIRFixture F;
+    ASSERT_TRUE(F.read(mirModule(Chain, 2, 0)));
+    testing::internal::CaptureStderr();
+    F.run("VGPUScheduler");
+    std::string Err = testing::internal::GetCapturedStderr();
+    (On ? Dot : Plain) = F.body();
+    if (On)
+      EXPECT_NE(Err.find("viewGraph"), std::string::npos) << Err;
+    else
+      EXPECT_EQ(Err, "");
+  }
+  EXPECT_EQ(Dot, Plain);
+}
+
 TEST(Scheduler, CheckFindsReversedDependences) {
   MIRFixture F;
   ASSERT_TRUE(F.read(mirModule(Chain, 2, 0)));
