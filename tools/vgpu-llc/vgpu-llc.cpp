@@ -25,6 +25,7 @@
 #include "VGPUIRTargetPasses.h"
 #include "VGPUPassConfig.h"
 #include "VGPUPreambleTransform.h"
+#include "VGPUScheduler.h"
 #include "VGPUShaderKind.h"
 #include "VGPUTargetMachine.h"
 #include "VGPUTargetObjGen.h"
@@ -108,8 +109,9 @@ static cl::opt<std::string>
           cl::desc("alloc: check each function an allocator finished "
                    "(every read finds its value, no virtual register, the "
                    "final marks within the budget); hazards: replay the final "
-                   "code for accesses inside their latency and missing syncs "
-                   "(comma-separated)"),
+                   "code for accesses inside their latency and missing syncs; "
+                   "sched: check each scheduled region against its order "
+                   "before (comma-separated)"),
           cl::init(""), cl::cat(LLCCat));
 
 static cl::opt<bool> CopyStandIn(
@@ -268,7 +270,7 @@ char CheckAllocPass::ID = 0;
 } // namespace
 
 static bool hasCheck(StringRef Name) {
-  SmallVector<StringRef, 2> Parts;
+  SmallVector<StringRef, 4> Parts;
   StringRef(Check).split(Parts, ',');
   return is_contained(Parts, Name);
 }
@@ -338,6 +340,23 @@ static void registerCopyStandIn() {
       PassInfo::NormalCtor_t(callDefaultCtor<CopyStandInPass>), false, false));
   registerVGPUPassFactory("VGPURegRewriter",
                           [](const VGPUPassArgs &) { return new CopyStandInPass(); });
+}
+
+static bool checkSched() { return hasCheck("sched"); }
+
+// The scheduler checks its regions as it writes them.
+static void enableSchedCheck() {
+  if (cl::Option *O = cl::getRegisteredOptions().lookup("vgpu-sched-check"))
+    static_cast<cl::opt<bool> *>(O)->setValue(true);
+}
+
+// The first region the scheduler reordered against a dependence.
+static int schedFailure() {
+  std::string W = takeVGPUSchedCheckFailure();
+  if (W.empty())
+    return 0;
+  errs() << "vgpu-llc: schedule check: " << W << "\n";
+  return 1;
 }
 
 // The allocators keep their records for the check.
@@ -458,6 +477,8 @@ static int runManagedMachinePasses() {
     return fail("allocation check: " + AllocFailure);
   if (!HazardFailure.empty())
     return fail("hazard check: " + HazardFailure);
+  if (schedFailure())
+    return 1;
   std::error_code EC;
   ToolOutputFile Out(OutputFile, EC, sys::fs::OF_None);
   if (EC)
@@ -511,6 +532,8 @@ static int runMachinePasses() {
       }
     MP->doDirectFinalization(*M);
   }
+  if (schedFailure())
+    return 1;
   if (checkAlloc()) {
     std::string AllocFailure;
     CheckAllocPass C(AllocFailure);
@@ -730,17 +753,19 @@ static int run(int argc, char **argv) {
     return 1;
   }
   {
-    SmallVector<StringRef, 2> Parts;
+    SmallVector<StringRef, 4> Parts;
     StringRef(Check).split(Parts, ',', -1, false);
     for (StringRef P : Parts)
-      if (P != "alloc" && P != "hazards") {
-        errs() << "vgpu-llc: --check takes alloc and hazards\n";
+      if (P != "alloc" && P != "hazards" && P != "sched") {
+        errs() << "vgpu-llc: --check takes alloc, hazards and sched\n";
         return 1;
       }
   }
   registerCopyStandIn();
   if (checkAlloc())
     enableAllocRecord();
+  if (checkSched())
+    enableSchedCheck();
   if (FileType == "obj" && StringRef(InputFile).ends_with(".mir"))
     return encodeMIR();
   if (!RunPass.empty() && StringRef(InputFile).ends_with(".mir"))
@@ -833,6 +858,8 @@ static int run(int argc, char **argv) {
     printRefusals(TM);
     if (!Driver.getFailure().empty())
       return fail(Driver.getFailure());
+    if (schedFailure())
+      return 1;
     Out.keep();
     return 0;
   }
@@ -936,6 +963,8 @@ static int run(int argc, char **argv) {
     return fail("allocation check: " + AllocFailure);
   if (!HazardFailure.empty())
     return fail("hazard check: " + HazardFailure);
+  if (schedFailure())
+    return 1;
   if (FileType == "obj")
     Out.os().write(ObjectBytes.data(), ObjectBytes.size());
   Out.keep();

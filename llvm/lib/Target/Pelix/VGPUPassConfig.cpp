@@ -2,6 +2,8 @@
 
 #include "VGPUPassConfig.h"
 
+#include "MachineGlobalCodeHoisting.h"
+
 #include "VGPUShaderKind.h"
 #include "VGPUSubtarget.h"
 #include "VGPUTargetMachine.h"
@@ -41,7 +43,7 @@ bool llvm::isVGPUPassSkipped(StringRef ClassName) {
 }
 
 static cl::opt<bool> EnableSWP("enable-swp",
-                               cl::desc("Enable software pipelining"),
+                               cl::desc("Enable Software Pipelining"),
                                cl::init(false), cl::Hidden);
 
 namespace {
@@ -474,6 +476,8 @@ VGPUPassConfig::VGPUPassConfig(VGPUTargetMachine &TM, PassManagerBase &PM)
   // run no longer fits its operands.
   disablePass(&MachineCSEID);
   disablePass(&PeepholeOptimizerID);
+  if (!isMachineGCHDisabled() && TM.getOptLevel() != CodeGenOptLevel::None)
+    insertPass(&EarlyMachineLICMID, &MachineGlobalCodeHoistingID);
 }
 
 bool VGPUPassConfig::pastStop(const std::string &Name) {

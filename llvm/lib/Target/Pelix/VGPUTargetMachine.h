@@ -15,6 +15,7 @@
 #include "VGPUISelLowering.h"
 #include "VGPUKernelArgRecord.h"
 #include "VGPUKernelNameSet.h"
+#include "VGPUSchedTargetState.h"
 #include "VGPUInstrInfo.h"
 #include "VGPUSubtarget.h"
 #include "VGPUTargetMachineTables.h"
@@ -316,6 +317,7 @@ class VGPUTargetMachine : public LLVMTargetMachine {
   uint32_t MaxStack = 0;
   uint32_t CallGraphMarker = 0;
   uint32_t WaveMode = 0;
+  VGPUSchedTargetState SchedState;
   uint32_t PreallocState = 0;
   uint32_t RequestedWG[3] = {0, 0, 0};
   uint8_t YieldFlag = 0;
@@ -390,6 +392,12 @@ public:
   VGPUObjGenState &getObjGenState() { return ObjGen; }
   const VGPUObjGenState &getObjGenState() const { return ObjGen; }
   VGPUCompileFlags &getCompileFlags() { return Flags; }
+  // The list scheduler's settings (VGPUScheduler.cpp).
+  VGPUSchedTargetState &getSchedState() { return SchedState; }
+  // Registers (vec4) that can be added to the footprint before the wave
+  // count drops; mode 0 is the stored wave mode.
+  uint32_t getRegisterHeadroom(unsigned Footprint, unsigned Mode) const;
+  uint32_t computeFunctionRegisterBudget(const MachineFunction &MF) const;
   const VGPUCompileFlags &getCompileFlags() const { return Flags; }
   // Clears Flags, stores the module's shader kind and language and the chip
   // id (also into the subtarget), and copies the options.

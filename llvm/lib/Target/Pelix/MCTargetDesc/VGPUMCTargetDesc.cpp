@@ -20,6 +20,9 @@
 #include "VGPUI64Emulate.h"
 #include "VGPULocalAddrAlloc.h"
 #include "VGPUResumeCount.h"
+#include "VGPUScheduler.h"
+#include "MachineGlobalCodeHoisting.h"
+#include "ModuloSoftwarePipeliner.h"
 #include "VGPULocalRegAlloc.h"
 
 #include "llvm/MC/MCAsmBackend.h"
@@ -32,6 +35,8 @@
 #include "llvm/MC/MCStreamer.h"
 #include "llvm/MC/MCSubtargetInfo.h"
 #include "llvm/MC/TargetRegistry.h"
+
+#include "llvm/PassRegistry.h"
 
 #include <mutex>
 
@@ -115,6 +120,9 @@ void llvm::initializeVGPUTarget() {
     registerVGPUInstructionValidator();
     registerVGPULocalAddrAlloc();
     registerVGPUResumeCount();
+    registerVGPUScheduler();
+    initializeMachineGlobalCodeHoistingPass(*PassRegistry::getPassRegistry());
+    initializeModuloSoftwarePipelinerPass(*PassRegistry::getPassRegistry());
     registerVGPURegAllocPasses();
     registerVGPUHazardPasses();
   });

@@ -190,7 +190,7 @@ TEST(VGPUPipeline, AbsentPassesAreNamed) {
   std::vector<std::string> Absent = D.getAbsentPasses();
   ASSERT_FALSE(Absent.empty());
   EXPECT_EQ(Absent.front(), "VGPUPeepholeOptimizer");
-  EXPECT_NE(getAbsentPassesMessage(Absent).find("VGPUScheduler"),
+  EXPECT_NE(getAbsentPassesMessage(Absent).find("VGPUCombiner"),
             std::string::npos);
   // The encoder passes are there.
   EXPECT_EQ(getAbsentPassesMessage(Absent).find("EncoderPass"), std::string::npos);
