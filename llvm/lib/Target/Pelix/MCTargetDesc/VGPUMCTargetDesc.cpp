@@ -19,6 +19,8 @@
 #include "VGPUI64Emulate.h"
 #include "VGPULocalAddrAlloc.h"
 #include "VGPUResumeCount.h"
+#include "VGPULMSpiller.h"
+#include "VGPUPostRAFixupsMk2.h"
 #include "VGPULocalRegAlloc.h"
 
 #include "llvm/MC/MCAsmBackend.h"
@@ -114,6 +116,8 @@ void llvm::initializeVGPUTarget() {
     registerVGPUInstructionValidator();
     registerVGPULocalAddrAlloc();
     registerVGPUResumeCount();
+    registerVGPULMSpiller();
+    registerVGPUPostRAFixupsMk2();
     registerVGPURegAllocPasses();
   });
 }
