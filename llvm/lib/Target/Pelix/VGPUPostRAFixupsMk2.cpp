@@ -124,8 +124,10 @@ void VGPUPostRAFixupsMk2::processBlock(MachineBasicBlock &MBB, Mode M) {
   for (unsigned R : Reserved.set_bits())
     Add(R);
 
-  // The yield mode leaves out the register that stands for HW_SP.
-  unsigned StackReg = M == Yield ? TM.getStackRegister() : 0;
+  // The yield mode leaves out this compile's stack register: R0_d when the
+  // call-graph pass fixed it.
+  unsigned StackReg =
+      M == Yield && TM.getCallGraphMarker() == VGPU::R0_d ? unsigned(VGPU::R0_d) : 0;
   for (auto It = MBB.begin(); It != MBB.end();) {
     MachineInstr &MI = *It;
     auto Next = std::next(It);

@@ -338,7 +338,6 @@ class VGPUTargetMachine : public LLVMTargetMachine {
   int64_t TotalStackSize = -1;
   uint8_t BarrierEmulation = 0;
   bool WorkGroupTest = true;
-  uint32_t StackRegister = 0;
 
   const VGPUSubtarget &attachTargetObjects();
 
@@ -766,10 +765,6 @@ public:
   void setBarrierEmulation(uint8_t V) { BarrierEmulation = V; }
   bool getWorkGroupTest() const { return WorkGroupTest; }
   void setWorkGroupTest(bool V) { WorkGroupTest = V; }
-  // The register HW_SP stands for (0: none fixed), set by the call-graph
-  // pass.
-  uint32_t getStackRegister() const { return StackRegister; }
-  void setStackRegister(uint32_t R) { StackRegister = R; }
   // The may-vectorize flag of the current function.
   uint8_t getMayVecFlag() const { return MayVecFlag; }
   void setMayVecFlag(bool V) { MayVecFlag = V; }

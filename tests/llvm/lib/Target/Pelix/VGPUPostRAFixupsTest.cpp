@@ -124,7 +124,7 @@ TEST(PostRAFixups, YieldSavesWithoutTheStackRegister) {
   Fixup F(7, "  bb.0:\n    liveins: $r2_a, $r0_d\n    $r1_a = FMOVri 1, 1\n"
              "    YIELD 0, 0, 0\n    END 0\n");
   F.Mod.TM->setFunctionAttr(&F.MF->getFunction(), 6, 1);
-  F.Mod.TM->setStackRegister(VGPU::R0_d);
+  F.Mod.TM->setCallGraphMarker(VGPU::R0_d);
   ASSERT_TRUE(F.run());
   std::string Code = F.code();
   EXPECT_EQ(Code.find("NOP"), std::string::npos) << Code;
