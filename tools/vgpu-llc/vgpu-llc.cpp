@@ -28,6 +28,7 @@
 #include "VGPUScheduler.h"
 #include "VGPUShaderKind.h"
 #include "VGPUTargetMachine.h"
+#include "VGPULMSpiller.h"
 #include "VGPUTargetObjGen.h"
 #include "VGPURegAlloc.h"
 #include "VGPUAllocRecord.h"
@@ -119,6 +120,11 @@ static cl::opt<bool> CopyStandIn(
     cl::desc("Stand in for an absent register rewriter: expand each COPY "
              "through copyPhysReg and erase identity copies"),
     cl::cat(LLCCat));
+static cl::opt<unsigned>
+    RegLimit("reg-limit",
+             cl::desc("Register footprint the allocators may use (0: the "
+                      "chip's; at least 8)"),
+             cl::init(0), cl::cat(LLCCat));
 
 static int fail(const Twine &Msg) {
   errs() << "vgpu-llc: " << Msg << "\n";
@@ -359,6 +365,35 @@ static int schedFailure() {
   return 1;
 }
 
+static bool checkLM() { return hasCheck("lm"); }
+
+// A run stopped by the global allocator with status 1 is out of registers:
+// result 6, as the driver reports it.
+template <typename Fn> static int runOutOfRegisters(VGPUTargetMachine &TM, Fn Run) {
+  try {
+    Run();
+  } catch (const vgpu::FatalError &) {
+    if (TM.getStatusCode() != 1)
+      throw;
+    errs() << "vgpu-llc: out of registers\n";
+    return 6;
+  }
+  return 0;
+}
+
+// --check=lm: the local-memory spill layouts the spiller proved.
+static int reportLMCheck() {
+  std::vector<std::string> F = takeLMCheckFailures();
+  for (const std::string &L : F)
+    errs() << "vgpu-llc: local-memory check: " << L << "\n";
+  return F.empty() ? 0 : 1;
+}
+
+static void enableLMCheck() {
+  if (cl::Option *O = cl::getRegisteredOptions().lookup("vgpu-lm-check"))
+    static_cast<cl::opt<bool> *>(O)->setValue(true);
+}
+
 // The allocators keep their records for the check.
 static void enableAllocRecord() {
   auto &Opts = cl::getRegisteredOptions();
@@ -510,6 +545,8 @@ static int runMachinePasses() {
   MachineModuleInfo &MMI = *In.MMI;
   // Messages of the passes (the validator's) go to the standard error.
   TM->getObjGenState().MessageSink = [](const std::string &Line) { errs() << Line; };
+  if (RegLimit)
+    TM->getCompileFlags().RegisterBudget = RegLimit;
   bool Verify = verifyMachineInstrs();
   PassRegistry &R = *PassRegistry::getPassRegistry();
   for (const std::string &Arg : RunPass) {
@@ -533,6 +570,8 @@ static int runMachinePasses() {
     MP->doDirectFinalization(*M);
   }
   if (schedFailure())
+    return 1;
+  if (checkLM() && reportLMCheck())
     return 1;
   if (checkAlloc()) {
     std::string AllocFailure;
@@ -716,6 +755,9 @@ static int compileThroughDriver(Module &M) {
   Options.setOption(4, &Chip);
   uint32_t Level = OptLevel;
   Options.setOption(8, &Level);
+  uint32_t Footprint = RegLimit;
+  if (Footprint)
+    Options.setOption(59, &Footprint);
   Options.forcePipeline = Pipeline == "simple" ? 1 : Pipeline == "full" ? 2 : 0;
   void *Object = nullptr;
   uint32_t Size = 0;
@@ -756,16 +798,22 @@ static int run(int argc, char **argv) {
     SmallVector<StringRef, 4> Parts;
     StringRef(Check).split(Parts, ',', -1, false);
     for (StringRef P : Parts)
-      if (P != "alloc" && P != "hazards" && P != "sched") {
-        errs() << "vgpu-llc: --check takes alloc, hazards and sched\n";
+      if (P != "alloc" && P != "hazards" && P != "lm" && P != "sched") {
+        errs() << "vgpu-llc: --check takes alloc, hazards, lm and sched\n";
         return 1;
       }
+  }
+  if (RegLimit && RegLimit < 8) {
+    errs() << "vgpu-llc: --reg-limit must be 0 or at least 8\n";
+    return 1;
   }
   registerCopyStandIn();
   if (checkAlloc())
     enableAllocRecord();
   if (checkSched())
     enableSchedCheck();
+  if (checkLM())
+    enableLMCheck();
   if (FileType == "obj" && StringRef(InputFile).ends_with(".mir"))
     return encodeMIR();
   if (!RunPass.empty() && StringRef(InputFile).ends_with(".mir"))
@@ -809,6 +857,8 @@ static int run(int argc, char **argv) {
   }
   auto &TM = static_cast<VGPUTargetMachine &>(*TMBase);
   TM.getCompileFlags().ShaderKind = VGPU::isKind15(*M) ? 15 : 0;
+  if (RegLimit)
+    TM.getCompileFlags().RegisterBudget = RegLimit;
   // The global allocator as the library's flag gives it.
   if (cl::Option *O = cl::getRegisteredOptions().lookup("enable-vgpu-gra"))
     TM.getCompileFlags().GlobalAllocator =
@@ -952,10 +1002,15 @@ static int run(int argc, char **argv) {
     errs() << "vgpu-llc: the target cannot emit this module\n";
     return 1;
   }
-  IRPM.run(*M);
-  LatePM.run(*M);
-  PM.run(*M);
+  if (int RC = runOutOfRegisters(TM, [&] {
+        IRPM.run(*M);
+        LatePM.run(*M);
+        PM.run(*M);
+      }))
+    return RC;
   printRefusals(TM);
+  if (checkLM() && reportLMCheck())
+    return 1;
   if (CutBroken)
     return fail("the machine code is broken after " +
                 VGPUCodeGenDriverPass::getStopPoint()->Name);

@@ -1,8 +1,10 @@
 //===- VGPUFrameLowering.h - Frame lowering of the GPU ----------*- C++ -*-===//
 //
-// The GPU keeps no stack frame of its own: the stack grows up, with stack
-// alignment 16, transient alignment 1 and local-area offset 0; prologue and
-// epilogue are empty and there is no frame pointer.
+// The per-fiber stack grows up, with stack alignment 16, transient
+// alignment 1 and local-area offset 0. Entry functions load HW_SP with the
+// stack start; a function with a frame moves HW_SP by its size on entry and
+// back on exit; subroutines keep the transfer registers in their two entry
+// slots. A frame of only the entry area that needs no set-up gets nothing.
 //
 //===----------------------------------------------------------------------===//
 #ifndef VGPU_FRAMELOWERING_H
@@ -27,9 +29,18 @@ public:
         ST(ST) {}
   unsigned getValue242() const { return Value242; }
   const VGPUSubtarget *getSubtarget() const { return ST; }
-  void emitPrologue(MachineFunction &, MachineBasicBlock &) const override {}
-  void emitEpilogue(MachineFunction &, MachineBasicBlock &) const override {}
-  bool hasFP(const MachineFunction &) const override { return false; }
+  void emitPrologue(MachineFunction &MF, MachineBasicBlock &MBB) const override;
+  void emitEpilogue(MachineFunction &MF, MachineBasicBlock &MBB) const override;
+  // Only variable-sized objects need a frame pointer.
+  bool hasFP(const MachineFunction &MF) const override;
+  // Without a frame pointer: the object's offset plus the frame size.
+  StackOffset getFrameIndexReference(const MachineFunction &MF, int FI,
+                                     Register &FrameReg) const override;
+  // No register is saved for a caller.
+  void determineCalleeSaves(MachineFunction &MF, BitVector &SavedRegs,
+                            RegScavenger *RS = nullptr) const override;
+  // Whether the function gets no prologue and epilogue at all.
+  static bool isFrameless(const MachineFunction &MF, bool Epilogue);
   MachineBasicBlock::iterator
   eliminateCallFramePseudoInstr(MachineFunction &MF, MachineBasicBlock &MBB,
                                 MachineBasicBlock::iterator MI) const override;

@@ -44,6 +44,7 @@ class Argument;
 class BasicBlock;
 class GlobalValue;
 class GlobalVariable;
+class LMSpillRecord;
 class MachineBasicBlock;
 class Module;
 
@@ -356,6 +357,11 @@ class VGPUTargetMachine : public LLVMTargetMachine {
   // Globals of no module that key element records (owned here).
   std::vector<std::unique_ptr<GlobalVariable, void (*)(GlobalVariable *)>>
       ElementGlobals;
+  std::map<const MachineFunction *, std::shared_ptr<LMSpillRecord>> LMSpillRecords;
+  bool UsesStack = false;
+  int64_t TotalStackSize = -1;
+  uint8_t BarrierEmulation = 0;
+  bool WorkGroupTest = true;
 
   const VGPUSubtarget &attachTargetObjects();
 
@@ -770,6 +776,27 @@ public:
   void raiseModuleResumeCount(uint32_t C) {
     ModuleResumeCount = std::max(ModuleResumeCount, C);
   }
+  // Local-memory spill records by machine function (VGPULMSpiller.cpp).
+  LMSpillRecord *findLMSpillRecord(const MachineFunction &MF) const {
+    auto It = LMSpillRecords.find(&MF);
+    return It == LMSpillRecords.end() ? nullptr : It->second.get();
+  }
+  void setLMSpillRecord(const MachineFunction &MF, std::shared_ptr<LMSpillRecord> R) {
+    LMSpillRecords[&MF] = std::move(R);
+  }
+  void eraseLMSpillRecord(const MachineFunction &MF) { LMSpillRecords.erase(&MF); }
+  // Frame lowering: whether a function of the shader used a stack, and the
+  // sum of the frame sizes (negative: unset).
+  bool getUsesStack() const { return UsesStack; }
+  void setUsesStack(bool V) { UsesStack = V; }
+  int64_t getTotalStackSize() const { return TotalStackSize; }
+  void setTotalStackSize(int64_t V) { TotalStackSize = V; }
+  // Barrier saving: the barrier-emulation flag it sets and the flag that
+  // enables its work-group test.
+  uint8_t getBarrierEmulation() const { return BarrierEmulation; }
+  void setBarrierEmulation(uint8_t V) { BarrierEmulation = V; }
+  bool getWorkGroupTest() const { return WorkGroupTest; }
+  void setWorkGroupTest(bool V) { WorkGroupTest = V; }
   // The may-vectorize flag of the current function.
   uint8_t getMayVecFlag() const { return MayVecFlag; }
   void setMayVecFlag(bool V) { MayVecFlag = V; }

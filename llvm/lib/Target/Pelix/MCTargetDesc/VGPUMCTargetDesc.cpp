@@ -23,6 +23,8 @@
 #include "VGPUScheduler.h"
 #include "MachineGlobalCodeHoisting.h"
 #include "ModuloSoftwarePipeliner.h"
+#include "VGPULMSpiller.h"
+#include "VGPUPostRAFixupsMk2.h"
 #include "VGPULocalRegAlloc.h"
 
 #include "llvm/MC/MCAsmBackend.h"
@@ -123,6 +125,8 @@ void llvm::initializeVGPUTarget() {
     registerVGPUScheduler();
     initializeMachineGlobalCodeHoistingPass(*PassRegistry::getPassRegistry());
     initializeModuloSoftwarePipelinerPass(*PassRegistry::getPassRegistry());
+    registerVGPULMSpiller();
+    registerVGPUPostRAFixupsMk2();
     registerVGPURegAllocPasses();
     registerVGPUHazardPasses();
   });
