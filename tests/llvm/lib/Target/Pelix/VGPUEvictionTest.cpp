@@ -1,6 +1,6 @@
 //===- VGPUEvictionTest.cpp - Eviction, spilling and file shrinking -------===//
 
-#include "VGPUGlobalRegAllocEvict.h"
+#include "VGPUEvictor.h"
 #include "VGPUEncoderTestSupport.h"
 #include "VGPULMSpiller.h"
 
@@ -8,6 +8,7 @@
 #include "llvm/CodeGen/MachineRegisterInfo.h"
 
 using namespace llvm;
+using namespace llvm::evict;
 using namespace vgpu_test;
 
 namespace {

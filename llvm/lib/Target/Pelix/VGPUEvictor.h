@@ -1,14 +1,15 @@
-//===- VGPUGlobalRegAllocEvict.h - Eviction, spilling, shrinking -*- C++ -*-===//
+//===- VGPUEvictor.h - Eviction, spilling, shrinking ------------*- C++ -*-===//
 //
 // What the global allocator's eviction and shrinking steps use of its state:
 // intervals and their pieces, the per-register unions and blocked sets, the
 // vector group being placed, the per-function words (index count, budget,
 // pool mode, high-water marks) and the allocator's own steps they call back
-// (enqueueInterval, assignFreeRun).
+// (enqueueInterval, assignFreeRun). The state types are the evictor's own
+// (namespace evict) until the global allocator feeds it its state.
 //
 //===----------------------------------------------------------------------===//
-#ifndef VGPU_GLOBALREGALLOCEVICT_H
-#define VGPU_GLOBALREGALLOCEVICT_H
+#ifndef VGPU_EVICTOR_H
+#define VGPU_EVICTOR_H
 
 #include "VGPURegisterInfo.h"
 
@@ -34,6 +35,8 @@ class MachineInstr;
 class TargetRegisterClass;
 class VGPUSubtarget;
 class VGPUTargetMachine;
+
+namespace evict {
 
 struct GRASegment {
   uint32_t Start = 0, End = 0; // [Start, End)
@@ -215,6 +218,7 @@ private:
   bool fitsBudget(const std::array<uint32_t, 6> &Marks) const;
 };
 
+} // namespace evict
 } // namespace llvm
 
-#endif // VGPU_GLOBALREGALLOCEVICT_H
+#endif // VGPU_EVICTOR_H

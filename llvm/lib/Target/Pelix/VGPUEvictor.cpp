@@ -1,4 +1,4 @@
-//===- VGPUGlobalRegAllocEvict.cpp - Eviction, spilling, shrinking --------===//
+//===- VGPUEvictor.cpp - Eviction, spilling, shrinking --------===//
 //
 // An interval that finds no free run takes the cheapest run of registers:
 // the intervals there are priced by how far away their next use lies, split
@@ -9,7 +9,7 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "VGPUGlobalRegAllocEvict.h"
+#include "VGPUEvictor.h"
 
 #include "VGPULMSpiller.h"
 #include "VGPUTargetMachine.h"
@@ -27,6 +27,7 @@
 #include <limits>
 
 using namespace llvm;
+using namespace llvm::evict;
 
 namespace {
 constexpr uint32_t CannotEvict = std::numeric_limits<uint32_t>::max();
