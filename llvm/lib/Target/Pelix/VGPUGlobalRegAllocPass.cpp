@@ -40,9 +40,6 @@ bool mirVerifierOption() {
          static_cast<cl::opt<bool> *>(It->second)->getValue();
 }
 
-// The register info the interval dump prints names with.
-const VGPURegisterInfo *PrintRegInfo = nullptr;
-
 } // namespace
 
 char VGPUGlobalRegAlloc::ID = 0;
@@ -147,7 +144,6 @@ void VGPUGlobalRegAlloc::setupFunction(MachineFunction &Fn) {
   ST = &Fn.getSubtarget<VGPUSubtarget>();
   TII = static_cast<const VGPUInstrInfo *>(ST->getInstrInfo());
   TRI = static_cast<const VGPURegisterInfo *>(ST->getRegisterInfo());
-  PrintRegInfo = TRI;
   if (!RegState)
     RegState = std::make_unique<GRARegState>(*ST);
   // A trapped function never reached its release.

@@ -13,6 +13,8 @@
 #include "llvm/Support/CommandLine.h"
 #include "llvm/Support/raw_ostream.h"
 
+#include <thread>
+
 using namespace llvm;
 using namespace vglc_test;
 
@@ -55,6 +57,13 @@ template <typename Fn> std::string trapOf(Fn F) {
 
 bool has(const std::string &Body, const std::string &Text) {
   return Body.find(Text) != std::string::npos;
+}
+
+bool hasVirtualRegister(const std::string &Body) {
+  for (size_t P = Body.find('%'); P != std::string::npos; P = Body.find('%', P + 1))
+    if (P + 1 < Body.size() && isdigit(static_cast<unsigned char>(Body[P + 1])))
+      return true;
+  return false;
 }
 
 // Segments merge with every neighbour they overlap or touch.
@@ -240,7 +249,7 @@ TEST(GlobalRegAlloc, SimplePipelineFallback) {
   RA.runDirect(F.mf());
   setRecord(false);
   EXPECT_EQ(getRegAllocState(F.mf()), 1u);
-  EXPECT_FALSE(has(F.body(), "%")) << F.body();
+  EXPECT_FALSE(hasVirtualRegister(F.body())) << F.body();
   const VGPUAllocRecord *Rec = findAllocRecord(F.mf());
   ASSERT_TRUE(Rec);
   EXPECT_EQ(checkAllocationRecord(F.mf(), *Rec), "");
@@ -309,6 +318,103 @@ TEST(GlobalRegAlloc, VectorRunTogether) {
   std::string B = F.body();
   EXPECT_TRUE(has(B, "EXTENDREGUSE3 killed $r0_b, killed $r0_c, killed $r0_d"))
       << B;
+}
+
+// Constant PHI operands reach the result on both edge kinds: moves at the
+// end of the (split) predecessor and moves at the start of a block with one
+// predecessor.
+TEST(GlobalRegAlloc, ConstantPHIOperandOnBothEdgeKinds) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule(
+      "bb.0:\nsuccessors: %bb.1, %bb.2\n%0 = FMOVri 1, 1\n"
+      "%5 = FCMP32ri %0, float 0.000000e+00, 4, 16777217\n"
+      "BRANCH %5, %bb.2, 1\n"
+      "bb.1:\nsuccessors: %bb.2\n%6 = PHI %0, %bb.0\n%2 = FADDrr %6, %0, 1\n"
+      "bb.2:\n%3 = PHI %0, %bb.0, %2, %bb.1\nEXTENDREGUSE %3, 1\nEND 0",
+      0, 1, "", "mk4kv1-unknown-unknown", "%5 predrc")));
+  MachineFunction &MF = F.mf();
+  auto Block = [&](unsigned N) { return MF.getBlockNumbered(N); };
+  Block(1)->front().getOperand(1).ChangeToImmediate(9);
+  Block(2)->front().getOperand(1).ChangeToImmediate(7);
+  setRecord(true);
+  VGPUGlobalRegAlloc RA(F.TM.get());
+  RA.runOnMachineFunction(MF);
+  setRecord(false);
+  std::string B = F.body();
+  EXPECT_FALSE(has(B, "PHI")) << B;
+  EXPECT_TRUE(has(B, "= FMOVri 7, 1")) << B;
+  EXPECT_TRUE(has(B, "= FMOVri 9, 1")) << B;
+  EXPECT_EQ(RA.getMoveCounts()[2], 2u);
+  const VGPUAllocRecord *Rec = findAllocRecord(MF);
+  ASSERT_TRUE(Rec);
+  EXPECT_EQ(checkAllocationRecord(MF, *Rec), "") << B;
+}
+
+// Which PHI phase runs, by generation and option (no loops here: depth 0).
+TEST(GlobalRegAlloc, PHIPhaseChoice) {
+  struct Case {
+    const char *Triple;
+    bool Coalesce;
+    unsigned Phase; // 0 none, 1 coalescePHIs, 2 hintPHIs
+  } Cases[] = {{"mk2av1-unknown-unknown", true, 1},
+               {"mk2av1-unknown-unknown", false, 2},
+               {"mk3av1-unknown-unknown", true, 1},
+               {"mk3av1-unknown-unknown", false, 0}};
+  auto &Opt = *static_cast<cl::opt<bool> *>(
+      cl::getRegisteredOptions()["coalesce-phi"]);
+  for (const Case &C : Cases) {
+    MIRFixture F;
+    ASSERT_TRUE(F.read(mirModule(
+        "bb.0:\nsuccessors: %bb.1\n%0 = FMOVri 1, 1\nJUMP %bb.1, 1\n"
+        "bb.1:\n%1 = PHI %0, %bb.0\nEXTENDREGUSE %1, 1\nEND 0",
+        0, 1, "", C.Triple)));
+    Opt.setValue(C.Coalesce);
+    VGPUGlobalRegAlloc RA(F.TM.get());
+    RA.runOnMachineFunction(F.mf());
+    Opt.setValue(true);
+    EXPECT_EQ(RA.getPHIPhase(), C.Phase) << C.Triple << " " << C.Coalesce;
+    EXPECT_FALSE(hasVirtualRegister(F.body())) << F.body();
+  }
+}
+
+// A plain copy between two registers of one class is folded: the reader
+// takes the source and the copy goes.
+TEST(GlobalRegAlloc, CopyFolding) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule("%0 = FMOVri 1, 1\n%1 = COPY %0\n"
+                               "EXTENDREGUSE %1, 1\nEND 0",
+                               0, 1, "  regAllocState: 3\n")));
+  VGPUGlobalRegAlloc RA(F.TM.get());
+  RA.runOnMachineFunction(F.mf());
+  std::string B = F.body();
+  EXPECT_FALSE(has(B, "COPY")) << B;
+  EXPECT_TRUE(has(B, "$r0_a = FMOVri 1, 1\n    EXTENDREGUSE killed $r0_a")) << B;
+}
+
+// The same machine code in two contexts on two threads gives one result.
+TEST(GlobalRegAlloc, SameResultInTwoContexts) {
+  const std::string Text = mirModule(
+      "bb.0:\nsuccessors: %bb.1, %bb.2\n%0 = FMOVri 1, 1\n%4 = FMOVri 3, 1\n"
+      "%1 = FCMP32ri %0, float 0.000000e+00, 4, 16777217\nBRANCH %1, %bb.2, 1\n"
+      "bb.1:\nsuccessors: %bb.2\n%2 = FADDrr %0, %4, 1\n"
+      "bb.2:\n%3 = PHI %4, %bb.0, %2, %bb.1\nEXTENDREGUSE %3, 1\n"
+      "EXTENDREGUSE %0, 1\nEND 0",
+      0, 1, "", "mk4kv1-unknown-unknown", "%1 predrc");
+  std::string Out[2];
+  auto Run = [&](unsigned K) {
+    MIRFixture F;
+    if (!F.read(Text))
+      return;
+    VGPUGlobalRegAlloc RA(F.TM.get());
+    RA.runOnMachineFunction(F.mf());
+    Out[K] = F.body();
+  };
+  std::thread A(Run, 0), B(Run, 1);
+  A.join();
+  B.join();
+  EXPECT_FALSE(Out[0].empty());
+  EXPECT_FALSE(hasVirtualRegister(Out[0])) << Out[0];
+  EXPECT_EQ(Out[0], Out[1]);
 }
 
 } // namespace
