@@ -187,6 +187,16 @@ struct GRAVectorGroup {
   unsigned count() const { return Members.size(); }
 };
 
+// How a value can be computed again from immediates and constant
+// registers: its defining instruction, a copy of its operands and the one
+// other value it reads (0 when none).
+struct GRARematInfo {
+  unsigned Opcode = 0;
+  MachineInstr *Def = nullptr;
+  SmallVector<MachineOperand, 4> Operands;
+  Register SourceReg;
+};
+
 // What the eviction step gives back: a register (0 none) and whether the
 // interval goes back on the queue.
 struct GRAEvictionResult {
@@ -254,6 +264,11 @@ public:
   void coalescePHIs();
   void coalescePHI(MachineInstr &PHI);
   void hintPHIs();
+  void collectRematCandidates();
+  GRARematInfo analyzeRemat(Register R, unsigned Depth) const;
+  const std::map<unsigned, GRARematInfo> &getRematMap() const {
+    return RematMap;
+  }
   void computeRegisterBudget();
   void enqueueInterval(GRAInterval &I);
   void assignVectorRun(GRAInterval &I);
@@ -376,6 +391,7 @@ private:
   std::vector<GRAInterval *> VRegTable;
   DenseMap<unsigned, GRAInterval *> PhysTable;
   std::vector<std::pair<MachineInstr *, Register>> Carriers;
+  std::map<unsigned, GRARematInfo> RematMap;
 };
 
 FunctionPass *createVGPUGlobalRegAllocPass(VGPUTargetMachine *TM = nullptr);

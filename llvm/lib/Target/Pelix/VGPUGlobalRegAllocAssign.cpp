@@ -47,6 +47,84 @@ const GRAUse *firstUseFrom(const GRAInterval &I, unsigned X) {
 } // namespace
 
 // ---------------------------------------------------------------------------
+// Values that constants can compute again
+
+GRARematInfo VGPUGlobalRegAlloc::analyzeRemat(Register R, unsigned Depth) const {
+  GRARematInfo Info;
+  if (Depth >= 11 || !R.isVirtual())
+    return Info;
+  unsigned K = getHint(R).Kind;
+  if (isVectorKind(K) || K == 10)
+    return Info;
+  for (const MachineOperand &MO : MRI->use_nodbg_operands(R))
+    if (MO.getParent()->isPHI())
+      return Info;
+  MachineInstr *D = MRI->getUniqueVRegDef(R);
+  if (!D)
+    return Info;
+  unsigned Cat = VGPUInstrInfo::getInstrCategory(*D);
+  if (Cat < 1 || Cat > 4 || D->getNumExplicitDefs() != 1)
+    return Info;
+  if (Cat == 1) {
+    switch (D->getOpcode()) {
+    case VGPU::FMOVri:
+    case VGPU::FMOVrr:
+    case VGPU::HFMOVri:
+    case VGPU::HFMOVrr:
+    case VGPU::HIMOVri:
+    case VGPU::HIMOVrr:
+    case VGPU::IMOVri:
+    case VGPU::IMOVrr:
+      break;
+    default:
+      return Info;
+    }
+  }
+  Register Source;
+  for (const MachineOperand &MO : D->operands()) {
+    if (MO.isImm() || MO.isFPImm())
+      continue;
+    if (!MO.isReg())
+      return Info;
+    if (MO.isDef()) {
+      if (MO.getReg() == R)
+        continue;
+      return Info;
+    }
+    Register X = MO.getReg();
+    const TargetRegisterClass *RC =
+        X.isVirtual() ? MRI->getRegClass(X)
+                      : VGPURegisterInfo::getPhysRegClass(X.id());
+    if (RC && VGPURegisterInfo::isConstRegClass(RC))
+      continue;
+    if (!X.isVirtual() || (RC != &VGPU::FullRCRegClass && RC != &VGPU::HalfRCRegClass))
+      return Info;
+    if (Source || MO.isTied() || !analyzeRemat(X, Depth + 1).Def)
+      return Info;
+    Source = X;
+  }
+  Info.Opcode = D->getOpcode();
+  Info.Def = D;
+  Info.Operands.append(D->operands_begin(), D->operands_end());
+  Info.SourceReg = Source;
+  return Info;
+}
+
+void VGPUGlobalRegAlloc::collectRematCandidates() {
+  for (unsigned K = 0, E = MRI->getNumVirtRegs(); K != E; ++K) {
+    Register R = Register::index2VirtReg(K);
+    if (!findInterval(R))
+      continue;
+    const TargetRegisterClass *RC = MRI->getRegClass(R);
+    if (RC != &VGPU::FullRCRegClass && RC != &VGPU::HalfRCRegClass)
+      continue;
+    GRARematInfo I = analyzeRemat(R, 0);
+    if (I.Def)
+      RematMap[R.id()] = std::move(I);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Budget and queue
 
 void VGPUGlobalRegAlloc::computeRegisterBudget() {

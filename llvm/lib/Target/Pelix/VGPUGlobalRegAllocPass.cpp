@@ -231,9 +231,18 @@ bool VGPUGlobalRegAlloc::runOnMachineFunction(MachineFunction &Fn) {
               "the simple pipeline's global allocation without local try");
   Loops = nullptr;
   DomTree = nullptr;
+  std::unique_ptr<MachineDominatorTree> OwnTree;
+  std::unique_ptr<MachineLoopInfo> OwnLoops;
   if (!(State != 0 && SimplePipeline) && getResolver()) {
     Loops = &getAnalysis<MachineLoopInfoWrapperPass>().getLI();
     DomTree = &getAnalysis<MachineDominatorTreeWrapperPass>().getDomTree();
+  } else if (Fn.size() > 1) {
+    // Without loops a back edge never lets its header become ready: a run
+    // without the pass manager finds them itself.
+    OwnTree = std::make_unique<MachineDominatorTree>(Fn);
+    OwnLoops = std::make_unique<MachineLoopInfo>(*OwnTree);
+    Loops = OwnLoops.get();
+    DomTree = OwnTree.get();
   }
   MRI->leaveSSA();
   splitCriticalEdges();
@@ -251,6 +260,8 @@ bool VGPUGlobalRegAlloc::runOnMachineFunction(MachineFunction &Fn) {
     coalescePHIs();
   else if (PHIPhase == 2)
     hintPHIs();
+  if (RematEnabled)
+    collectRematCandidates();
   computeRegisterBudget();
   WorkQueue.clear();
   for (GRAInterval *I : MainList)

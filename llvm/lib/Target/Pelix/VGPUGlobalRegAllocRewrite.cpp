@@ -545,6 +545,7 @@ void VGPUGlobalRegAlloc::releaseFunctionState() {
   VRegTable.clear();
   PhysTable.clear();
   Carriers.clear();
+  RematMap.clear();
   Arena.Reset();
 }
 

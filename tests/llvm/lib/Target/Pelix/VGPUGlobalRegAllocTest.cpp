@@ -417,4 +417,87 @@ TEST(GlobalRegAlloc, SameResultInTwoContexts) {
   EXPECT_EQ(Out[0], Out[1]);
 }
 
+// The simple pipeline runs the allocator without a pass manager: a loop
+// still gets its block order and values live around the back edge.
+TEST(GlobalRegAlloc, DirectRunOfALoop) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule(
+      "bb.0:\nsuccessors: %bb.1\n%0 = FMOVri 1, 1\n%1 = FMOVri 2, 1\n"
+      "JUMP %bb.1, 1\n"
+      "bb.1:\nsuccessors: %bb.1, %bb.2\n%2 = PHI %0, %bb.0, %3, %bb.1\n"
+      "%3 = FADDrr %2, %1, 1\n%5 = FCMP32ri %3, float 0.000000e+00, 4, 16777217\n"
+      "BRANCH %5, %bb.1, 1\n"
+      "bb.2:\nEXTENDREGUSE %3, 1\nEXTENDREGUSE %1, 1\nEND 0",
+      0, 1, "  regAllocState: 4\n", "mk4kv1-unknown-unknown", "%5 predrc")));
+  F.TM->getCompileFlags().UseSimplePipeline = 1;
+  setRecord(true);
+  VGPUGlobalRegAlloc RA(F.TM.get());
+  RA.doInitialization(*F.M);
+  RA.runDirect(F.mf());
+  setRecord(false);
+  std::string B = F.body();
+  EXPECT_FALSE(hasVirtualRegister(B)) << B;
+  EXPECT_EQ(RA.getMaxLoopDepth(), 1u);
+  const VGPUAllocRecord *Rec = findAllocRecord(F.mf());
+  ASSERT_TRUE(Rec);
+  EXPECT_EQ(checkAllocationRecord(F.mf(), *Rec), "") << B;
+  EXPECT_TRUE(F.mf().verify(nullptr, nullptr, false)) << B;
+}
+
+// The MSAD accumulator is tied to the result: both get one register, the
+// other sources another; an accumulator read again is copied first.
+TEST(GlobalRegAlloc, MSADTie) {
+  for (bool ReadAgain : {false, true}) {
+    MIRFixture F;
+    std::string Body = "%0 = FMOVri 1, 1\n%1 = FMOVri 2, 1\n%2 = FMOVri 3, 1\n"
+                       "%3 = MSADrr %0, %1, %2, 1\nEXTENDREGUSE %3, 1\n";
+    if (ReadAgain)
+      Body += "EXTENDREGUSE %2, 1\n";
+    ASSERT_TRUE(F.read(mirModule(Body + "END 0", 0, 1, "  regAllocState: 3\n")));
+    setRecord(true);
+    VGPUGlobalRegAlloc RA(F.TM.get());
+    RA.runOnMachineFunction(F.mf());
+    setRecord(false);
+    MachineInstr *MSAD = nullptr;
+    unsigned Moves = 0;
+    for (MachineInstr &MI : F.mf().front()) {
+      if (MI.getOpcode() == VGPU::MSADrr)
+        MSAD = &MI;
+      Moves += MI.getOpcode() == VGPU::FMOVrr || MI.isCopy();
+    }
+    ASSERT_TRUE(MSAD) << F.body();
+    Register D = MSAD->getOperand(0).getReg();
+    EXPECT_EQ(D, MSAD->getOperand(3).getReg()) << F.body();
+    EXPECT_NE(D, MSAD->getOperand(1).getReg()) << F.body();
+    EXPECT_NE(D, MSAD->getOperand(2).getReg()) << F.body();
+    EXPECT_EQ(Moves, ReadAgain ? 1u : 0u) << F.body();
+    const VGPUAllocRecord *Rec = findAllocRecord(F.mf());
+    ASSERT_TRUE(Rec);
+    EXPECT_EQ(checkAllocationRecord(F.mf(), *Rec), "") << F.body();
+  }
+}
+
+// Which values constants and one other candidate can compute again.
+TEST(GlobalRegAlloc, RematCandidates) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule("%0 = FMOVri 1, 1\n%1 = FMOVrr %0, 1\n"
+                               "%2 = FADDrr %0, %1, 1\n%3 = FMOVri 2, 1\n"
+                               "EXTENDREGUSE %2, 1\nEXTENDREGUSE %3, 1\nEND 0",
+                               0, 1)));
+  auto V = [](unsigned N) { return Register::index2VirtReg(N); };
+  F.TM->setRegHint(F.mf(), V(3), {3, 0});
+  VGPUGlobalRegAlloc RA(F.TM.get());
+  RA.setupFunction(F.mf());
+  GRARematInfo I0 = RA.analyzeRemat(V(0), 0);
+  ASSERT_TRUE(I0.Def);
+  EXPECT_EQ(I0.Opcode, unsigned(VGPU::FMOVri));
+  EXPECT_FALSE(I0.SourceReg);
+  GRARematInfo I1 = RA.analyzeRemat(V(1), 0);
+  ASSERT_TRUE(I1.Def);
+  EXPECT_EQ(I1.SourceReg, V(0));
+  EXPECT_FALSE(RA.analyzeRemat(V(2), 0).Def) << "two values read";
+  EXPECT_FALSE(RA.analyzeRemat(V(3), 0).Def) << "a vector run member";
+  EXPECT_FALSE(RA.analyzeRemat(V(0), 11).Def) << "too deep";
+}
+
 } // namespace
