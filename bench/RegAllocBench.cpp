@@ -10,13 +10,38 @@
 // registers, live ranges spilled, split and evicted, and full registers
 // used. bench/run.sh regalloc runs it on the three.js stages.
 //
+// vglc-regalloc-bench --global --modules DIR: GlobalAllocation/<stage>, the
+// local and then the global allocator on machine code the full pipeline
+// printed before allocation. Counters: functions each allocator finished,
+// the local outcome (declined, gave up), the vec4 footprint, the high-water
+// mark of each file, the waves that footprint allows, the moves the global
+// allocator added (edge, split, PHI), and microseconds per 1000
+// instructions. bench/run.sh regalloc reports the footprint's mean and
+// maximum.
+//
 //===----------------------------------------------------------------------===//
 
 #include "AllocationChecker.h"
 #include "GPUBenchModule.h"
 
 #include "MCTargetDesc/VGPUMCTargetDesc.h"
+#include "VGPUGlobalRegAlloc.h"
+#include "VGPUMachineFunctionInfo.h"
+#include "VGPUPassConfig.h"
 #include "VGPURegisterInfo.h"
+#include "VGPUShaderKind.h"
+#include "VGPUSubtarget.h"
+#include "VGPUTargetMachine.h"
+
+#include "llvm/CodeGen/MIRParser/MIRParser.h"
+#include "llvm/CodeGen/MachineFunctionPass.h"
+#include "llvm/CodeGen/MachineModuleInfo.h"
+#include "llvm/IR/LegacyPassManager.h"
+#include "llvm/IR/Module.h"
+#include "llvm/InitializePasses.h"
+#include "llvm/MC/TargetRegistry.h"
+#include "llvm/Support/MemoryBuffer.h"
+#include "llvm/Target/TargetOptions.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,17 +79,130 @@ void BM_Allocation(benchmark::State &State, const ModuleSource *S) {
   State.counters["full_regs"] = MaxFull;
 }
 
+// The allocation state each function leaves the local allocator in.
+struct StateProbe : MachineFunctionPass {
+  static char ID;
+  std::vector<uint32_t> States;
+  StateProbe() : MachineFunctionPass(ID) {}
+  bool runOnMachineFunction(MachineFunction &MF) override {
+    States.push_back(getRegAllocState(MF));
+    return false;
+  }
+};
+char StateProbe::ID = 0;
+
+void BM_GlobalAllocation(benchmark::State &State, const ModuleSource *S) {
+  initializeVGPUTarget();
+  initializeCodeGen(*PassRegistry::getPassRegistry());
+  std::vector<uint32_t> States;
+  unsigned Instrs = 0, HW[6] = {}, Moves[3] = {}, Footprint = 0, Waves = 0;
+  double Seconds = 0;
+  for (auto _ : State) {
+    LLVMContext Ctx;
+    auto Parser =
+        createMIRParser(MemoryBuffer::getMemBufferCopy(S->Text, S->Name), Ctx);
+    std::unique_ptr<Module> M = Parser ? Parser->parseIRModule() : nullptr;
+    std::string Err;
+    const Target *T =
+        M ? lookupVGPUTarget(M->getTargetTriple(), Err) : nullptr;
+    if (!T) {
+      State.SkipWithError("module does not parse");
+      return;
+    }
+    std::unique_ptr<VGPUTargetMachine> TM(static_cast<VGPUTargetMachine *>(
+        T->createTargetMachine(M->getTargetTriple(), "", "", TargetOptions(),
+                               std::nullopt)));
+    M->setDataLayout(TM->createDataLayout());
+    legacy::PassManager PM;
+    auto *MMIWP = new MachineModuleInfoWrapperPass(TM.get());
+    if (Parser->parseMachineFunctions(*M, MMIWP->getMMI())) {
+      delete MMIWP;
+      State.SkipWithError("machine code does not parse");
+      return;
+    }
+    PM.add(MMIWP);
+    VGPUPassArgs Args;
+    Args.TM = TM.get();
+    PM.add(createVGPUPassByName("VGPULocalRegAlloc", Args));
+    auto *Probe = new StateProbe();
+    PM.add(Probe);
+    auto *GRA = static_cast<VGPUGlobalRegAlloc *>(
+        createVGPUPassByName("VGPUGlobalRegAlloc", Args));
+    PM.add(GRA);
+    Instrs = 0;
+    for (Function &F : *M)
+      if (MachineFunction *MF = MMIWP->getMMI().getMachineFunction(F))
+        for (MachineBasicBlock &B : *MF)
+          Instrs += B.size();
+    auto Start = std::chrono::steady_clock::now();
+    PM.run(*M);
+    Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                            Start)
+                  .count();
+    State.SetIterationTime(Seconds);
+    States = Probe->States;
+    std::copy(GRA->getMoveCounts(), GRA->getMoveCounts() + 3, Moves);
+    std::fill(std::begin(HW), std::end(HW), 0u);
+    Footprint = 0;
+    for (Function &F : *M) {
+      MachineFunction *MF = MMIWP->getMMI().getMachineFunction(F);
+      if (!MF)
+        continue;
+      for (MachineBasicBlock &B : *MF)
+        for (MachineInstr &MI : B)
+          for (MachineOperand &MO : MI.operands()) {
+            unsigned File, Pos;
+            if (MO.isReg() && MO.getReg().isPhysical() &&
+                GRARegState::locate(MO.getReg().id(), File, Pos))
+              HW[File] = std::max(HW[File], Pos + 1);
+          }
+      Footprint = std::max(Footprint, VGPURegisterInfo::getUsedRegFootprint(*MF));
+      Waves = MF->getSubtarget<VGPUSubtarget>().getMaxWavesForRegs(
+          Footprint, VGPU::getShaderKind(*M));
+    }
+  }
+  unsigned Local = 0, Declined = 0, GaveUp = 0;
+  for (uint32_t St : States) {
+    Local += St == VGPUMachineFunctionInfo::RADone;
+    Declined += St == VGPUMachineFunctionInfo::RADeclined;
+    GaveUp += St == VGPUMachineFunctionInfo::RAFailed;
+  }
+  State.counters["functions_local"] = Local;
+  State.counters["functions_global"] = States.size() - Local;
+  State.counters["local_declined"] = Declined;
+  State.counters["local_gave_up"] = GaveUp;
+  State.counters["vec4_footprint"] = Footprint;
+  const char *Names[6] = {"hw_full", "hw_half", "hw_pred",
+                          "hw_scalar", "hw_uniform", "hw_uniform_half"};
+  for (unsigned F = 0; F != 6; ++F)
+    State.counters[Names[F]] = HW[F];
+  State.counters["waves"] = Waves;
+  State.counters["moves_edge"] = Moves[0];
+  State.counters["moves_split"] = Moves[1];
+  State.counters["moves_phi"] = Moves[2];
+  State.counters["us_per_1000_instrs"] =
+      Instrs ? Seconds * 1e6 * 1000 / Instrs : 0;
+}
+
 } // namespace
 
 int main(int Argc, char **Argv) {
-  std::vector<char *> Args;
-  std::string Dir = requireModulesOption(Argc, Argv, Args);
+  std::vector<char *> Args, Rest;
+  bool Global = false;
+  for (int I = 0; I < Argc; ++I) {
+    if (std::string(Argv[I]) == "--global")
+      Global = true;
+    else
+      Rest.push_back(Argv[I]);
+  }
+  std::string Dir = requireModulesOption(int(Rest.size()), Rest.data(), Args);
   if (Dir.empty())
     return 2;
   static const std::vector<ModuleSource> Files = loadMirDir(Dir);
   for (const ModuleSource &S : Files)
-    benchmark::RegisterBenchmark(("Allocation/" + S.Name).c_str(), BM_Allocation,
-                                 &S)
+    benchmark::RegisterBenchmark(
+        ((Global ? "GlobalAllocation/" : "Allocation/") + S.Name).c_str(),
+        Global ? BM_GlobalAllocation : BM_Allocation, &S)
         ->Unit(benchmark::kMicrosecond)
         ->UseManualTime()
         ->Iterations(5);

@@ -161,6 +161,39 @@ print(f"{len(runs)} stages: {us / 1000:.2f} ms, "
       f"{total['spills']:.0f} spills, {total['splits']:.0f} splits, "
       f"{total['evictions']:.0f} evictions, {regs / n:.1f} full registers per stage")
 PY
+  # The local and then the global allocator on the full pipeline's machine
+  # code before allocation.
+  mkdir -p "$tmp/global"
+  sk=VGPULocalAddrAlloc,VGPUPeepholeOptimizer,VGPUMayVecConversion,VGPUCombiner,VGPUScheduler
+  for m in "$tmp"/*.bc; do
+    "$build/tools/vgpu-llc/vgpu-llc" --pipeline=full -enable-vgpu-gra --skip-pass=$sk \
+      -stop-after=VGPUVectorHintPass -vgpu-isel-keep-going \
+      -o "$tmp/global/$(basename "${m%.bc}").mir" "$m" 2>/dev/null ||
+      rm -f "$tmp/global/$(basename "${m%.bc}").mir"
+  done
+  "$build/bench/vglc-regalloc-bench" --global --modules "$tmp/global" \
+    --benchmark_out="$tmp/global.json" --benchmark_out_format=json "$@" >/dev/null
+  python3 - "$tmp/global.json" <<'PY'
+import json, sys
+runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"]
+        if b.get("run_type", "iteration") == "iteration" and "error_occurred" not in b]
+keys = ["functions_local", "functions_global", "local_declined", "local_gave_up",
+        "moves_edge", "moves_split", "moves_phi"]
+total = {k: 0.0 for k in keys}
+for b in runs:
+    print(f"{b['name'].split('/')[1]:48} {b['vec4_footprint']:3.0f} vec4 "
+          f"{b['hw_full']:4.0f}/{b['hw_half']:4.0f} full/half marks {b['waves']:3.0f} waves "
+          f"{b['moves_edge'] + b['moves_split'] + b['moves_phi']:5.0f} moves "
+          f"{b['us_per_1000_instrs']:8.1f} us/1000 instrs")
+    for k in keys:
+        total[k] += b[k]
+fp = [b["vec4_footprint"] for b in runs] or [0]
+print(f"{len(runs)} stages: {total['functions_local']:.0f} functions by the local allocator, "
+      f"{total['functions_global']:.0f} by the global one ({total['local_declined']:.0f} declined, "
+      f"{total['local_gave_up']:.0f} given up); vec4 footprint mean {sum(fp) / len(fp):.1f}, "
+      f"maximum {max(fp):.0f}; moves {total['moves_edge']:.0f} edge, "
+      f"{total['moves_split']:.0f} split, {total['moves_phi']:.0f} PHI")
+PY
   exit 0
 fi
 

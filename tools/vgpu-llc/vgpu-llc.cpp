@@ -532,9 +532,10 @@ static bool readMIR(LLVMContext &Ctx, MIRInput &In) {
 
 static int runMachinePasses() {
   // A pass that is not one of the backend's direct machine passes needs the
-  // pass manager's analyses.
+  // pass manager's analyses; the global allocator asks for loops.
   for (const std::string &Arg : RunPass)
-    if (!hasVGPUPassFactory(Arg) || Arg == "VGPURegAlloc")
+    if (!hasVGPUPassFactory(Arg) || Arg == "VGPURegAlloc" ||
+        Arg == "VGPUGlobalRegAlloc")
       return runManagedMachinePasses();
   LLVMContext Ctx;
   MIRInput In;

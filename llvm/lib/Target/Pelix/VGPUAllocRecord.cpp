@@ -46,28 +46,34 @@ std::string llvm::checkAllocationRecord(const MachineFunction &MF,
   DenseMap<const MachineInstr *, Register> Carries(R.Carriers.begin(),
                                                     R.Carriers.end());
   // The value (virtual register) each physical register holds.
-  DenseMap<unsigned, Register> Holds;
-  auto Clobber = [&](unsigned P) {
+  using State = DenseMap<unsigned, Register>;
+  auto Clobber = [&](State &Holds, unsigned P) {
     Holds.erase(P);
     SmallVector<unsigned, 8> O;
     VGPURegisterInfo::getOverlappingRegs(O, ST, P, R.SinglePool);
     for (unsigned Q : O)
       Holds.erase(Q);
   };
-  for (const MachineBasicBlock &MBB : MF) {
-    // Values do not cross blocks: the record's allocators own single blocks.
-    Holds.clear();
+  DenseMap<const MachineBasicBlock *, SmallVector<const VGPUAllocRecord::Entry *, 4>>
+      EntriesOf;
+  for (const VGPUAllocRecord::Entry &E : R.Entries)
+    EntriesOf[E.MBB].push_back(&E);
+  // Walks MBB from In; reports the first fault when Check is set.
+  auto Walk = [&](const MachineBasicBlock &MBB, State Holds, bool Check,
+                  bool &Failed) {
     for (const MachineInstr &MI : MBB) {
       for (unsigned K = 0; K != MI.getNumOperands(); ++K) {
         const MachineOperand &MO = MI.getOperand(K);
         if (!MO.isReg() || !MO.getReg())
           continue;
         if (MO.getReg().isVirtual()) {
-          OS << "virtual register " << printReg(MO.getReg()) << " left in "
-             << MI;
-          return Msg;
+          if (Check && !Failed)
+            OS << "virtual register " << printReg(MO.getReg()) << " left in "
+               << MI;
+          Failed |= Check;
+          continue;
         }
-        if (MO.isDef() || !MO.readsReg())
+        if (MO.isDef() || !MO.readsReg() || !Check || Failed)
           continue;
         auto It = Was.find({&MI, K});
         if (It == Was.end())
@@ -77,7 +83,7 @@ std::string llvm::checkAllocationRecord(const MachineFunction &MF,
           OS << "operand " << K << " reads " << printReg(MO.getReg())
              << " without the value of " << printReg(It->second) << ": "
              << MI;
-          return Msg;
+          Failed = true;
         }
       }
       auto C = Carries.find(&MI);
@@ -86,14 +92,71 @@ std::string llvm::checkAllocationRecord(const MachineFunction &MF,
         if (!MO.isReg() || !MO.isDef() || !MO.getReg())
           continue;
         unsigned P = MO.getReg().id();
-        Clobber(P);
+        Clobber(Holds, P);
         auto It = Was.find({&MI, K});
         if (It != Was.end())
           Holds[P] = It->second;
-        else if (C != Carries.end())
+        else if (C != Carries.end() && C->second)
           Holds[P] = C->second;
       }
     }
+    return Holds;
+  };
+  // Block exits until they settle; a block starts with what its visited
+  // predecessors agree on.
+  DenseMap<const MachineBasicBlock *, State> Exit;
+  auto EntryOf = [&](const MachineBasicBlock &MBB) {
+    State In;
+    bool First = true;
+    for (const MachineBasicBlock *P : MBB.predecessors()) {
+      auto X = Exit.find(P);
+      if (X == Exit.end())
+        continue;
+      State Out = X->second;
+      for (const VGPUAllocRecord::Entry *E : EntriesOf.lookup(&MBB)) {
+        auto H = X->second.find(E->PhysReg);
+        if (H == X->second.end())
+          continue;
+        bool Ok = H->second == E->VReg;
+        for (auto &[B, V] : E->Incoming)
+          Ok |= B == P && V == H->second;
+        if (Ok)
+          Out[E->PhysReg] = E->VReg;
+      }
+      if (First) {
+        In = Out;
+        First = false;
+        continue;
+      }
+      SmallVector<unsigned, 16> Drop;
+      for (auto &[Reg, V] : In) {
+        auto O = Out.find(Reg);
+        if (O == Out.end() || O->second != V)
+          Drop.push_back(Reg);
+      }
+      for (unsigned Reg : Drop)
+        In.erase(Reg);
+    }
+    return In;
+  };
+  bool Failed = false;
+  for (unsigned Round = 0; Round != 64; ++Round) {
+    bool Changed = false;
+    for (const MachineBasicBlock &MBB : MF) {
+      State Out = Walk(MBB, EntryOf(MBB), false, Failed);
+      auto X = Exit.find(&MBB);
+      if (X == Exit.end() || X->second != Out) {
+        Exit[&MBB] = std::move(Out);
+        Changed = true;
+      }
+    }
+    if (!Changed || MF.size() == 1)
+      break;
+  }
+  for (const MachineBasicBlock &MBB : MF) {
+    Walk(MBB, EntryOf(MBB), true, Failed);
+    if (Failed)
+      return Msg;
   }
   VGPUPressureRecord P;
   P.Full = R.HighWater[0];

@@ -5,7 +5,8 @@
 // virtual register it held, and for each move or spill it inserted, the
 // virtual register whose value it carries. checkAllocationRecord walks the
 // function forward with the value each physical register holds (a write
-// also ends the values of the registers sharing its storage) and fails
+// also ends the values of the registers sharing its storage; a block starts
+// with the values its predecessors agree on) and fails
 // where a read misses its value, where a virtual register is left, or where
 // the final marks do not fit the budget.
 //
@@ -20,6 +21,7 @@
 
 namespace llvm {
 
+class MachineBasicBlock;
 class MachineFunction;
 class MachineInstr;
 
@@ -32,6 +34,15 @@ struct VGPUAllocRecord {
   std::vector<Operand> Operands;
   // Inserted instructions and the value each one carries.
   std::vector<std::pair<const MachineInstr *, Register>> Carriers;
+  // A PHI's value at a block's entry: PhysReg holds VReg when each
+  // predecessor leaves there its incoming value or VReg itself.
+  struct Entry {
+    const MachineBasicBlock *MBB;
+    unsigned PhysReg;
+    Register VReg;
+    std::vector<std::pair<const MachineBasicBlock *, Register>> Incoming;
+  };
+  std::vector<Entry> Entries;
   unsigned HighWater[6] = {};
   unsigned Budget = 0;
   bool SinglePool = false;

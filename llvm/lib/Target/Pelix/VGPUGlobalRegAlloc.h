@@ -1,10 +1,401 @@
 //===- VGPUGlobalRegAlloc.h - Global allocator options, hint check -*- C++ -*-===//
+//
+// The global register allocator: its own live intervals over a linear block
+// order, per-register unions of placed intervals, a priority queue, edge
+// moves and the rewrite. The phases live in VGPUGlobalRegAlloc*.cpp.
+//
+//===----------------------------------------------------------------------===//
 #ifndef VGPU_GLOBALREGALLOC_H
 #define VGPU_GLOBALREGALLOC_H
+
+#include "VGPUInstrInfo.h"
+#include "VGPUPassConfig.h"
+
+#include "llvm/ADT/BitVector.h"
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/IntervalMap.h"
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/CodeGen/MachineBasicBlock.h"
+#include "llvm/CodeGen/Register.h"
+#include "llvm/Support/Allocator.h"
+
+#include <map>
+#include <memory>
+#include <vector>
 
 namespace llvm {
 
 class FunctionPass;
+class MachineDominatorTree;
+class MachineLoop;
+class MachineLoopInfo;
+class MachineRegisterInfo;
+class raw_ostream;
+class TargetRegisterClass;
+class VGPUInstrInfo;
+class VGPURegisterInfo;
+class VGPUSubtarget;
+class VGPUTargetMachine;
+
+// A half-open range of instruction indexes.
+struct GRASegment {
+  unsigned Start = 0;
+  unsigned End = 0;
+};
+
+// One use: bits 0-23 the index, 24-28 the flags D, V, I, O, P.
+struct GRAUse {
+  enum : uint32_t {
+    D = 1u << 24,
+    V = 1u << 25,
+    I = 1u << 26,
+    O = 1u << 27,
+    P = 1u << 28,
+    FlagMask = 0x1Fu << 24
+  };
+  uint32_t Word = 0;
+  GRAUse *Next = nullptr;
+  unsigned index() const { return Word & 0xFFFFFF; }
+  uint32_t flags() const { return Word & FlagMask; }
+};
+
+struct GRAInterval {
+  enum : uint8_t {
+    GroupAssigned = 1,
+    Fixed = 2,
+    Delayed = 4,
+    Released = 8,
+    IndexedMove = 16
+  };
+  SmallVector<GRASegment, 4> Segments;
+  GRAUse *Uses = nullptr;
+  GRAInterval *ChainHead = nullptr;
+  GRAInterval *NextPiece = nullptr;
+  Register Reg;
+  uint32_t Priority = 0;
+  uint32_t PreferredReg = 0;
+  uint32_t PhysReg = 0;
+  int StackSlot = -1;
+  int SpillSlot = -1;
+  BumpPtrAllocator *Arena = nullptr;
+  uint8_t Flags = 0;
+
+  unsigned getSpillStatus() const { return (Flags >> 5) & 3; }
+  void setSpillStatus(unsigned S) { Flags = (Flags & ~0x60) | ((S & 3) << 5); }
+  bool hasSegments() const { return !Segments.empty(); }
+  unsigned start() const { return Segments.front().Start; }
+  unsigned end() const { return Segments.back().End; }
+  GRAInterval *head() { return ChainHead ? ChainHead : this; }
+
+  // Adds [S, E), merged with every segment it overlaps or touches.
+  GRASegment &addSegment(unsigned S, unsigned E);
+  // Some index lies in both; B's segments searched from From on.
+  bool overlaps(const GRAInterval &B, unsigned From = 0) const;
+  bool liveAt(unsigned X) const;
+  // Merges a use at Index; an entry there gains the flags.
+  void addUse(unsigned Index, uint32_t UseFlags);
+  // The piece that starts at X: this one when X is at or before the start,
+  // null when X lies after the last segment.
+  GRAInterval *splitAt(unsigned X);
+  void dump(raw_ostream &OS) const;
+};
+
+struct GRABlockInfo {
+  unsigned StartIndex = 0;
+  unsigned EndIndex = 0;
+  SmallVector<Register, 64> LiveIn;
+};
+
+struct GRALoopRecord {
+  MachineLoop *Loop = nullptr;
+  MachineBasicBlock *Header = nullptr;
+  MachineBasicBlock *LastBlock = nullptr;
+};
+
+using GRAUnionMap =
+    IntervalMap<unsigned, GRAInterval *, 16, IntervalMapHalfOpenInfo<unsigned>>;
+
+// The intervals placed in one register.
+class GRARegUnion {
+public:
+  explicit GRARegUnion(GRAUnionMap::Allocator &A) : Map(A) {}
+  void insert(GRAInterval &I);
+  void remove(GRAInterval &I);
+  // Without a collector: whether I conflicts with a stored range. With one:
+  // the number of conflicting intervals appended (each once), each with
+  // whether the query segment starts at or before the range.
+  unsigned overlaps(const GRAInterval &I,
+                    SmallVectorImpl<std::pair<GRAInterval *, bool>> *C =
+                        nullptr) const;
+  bool empty() const { return Map.empty(); }
+  void clear() { Map.clear(); }
+  // The first stored interval that ends at or after X, or null.
+  GRAInterval *findFrom(unsigned X) const;
+
+private:
+  GRAUnionMap Map;
+};
+
+// The occupancy of the six register files: 0 FullRC, 1 HalfRC (and
+// ByteRC), 2 PredRC, 3 SGPRC, 4 UGPRC, 5 HUGPRC.
+class GRARegState {
+public:
+  static constexpr unsigned NumFiles = 6;
+  explicit GRARegState(const VGPUSubtarget &ST);
+  static const TargetRegisterClass *getFileClass(unsigned File);
+  // The file of a class, -1 outside the six.
+  static int getFile(const TargetRegisterClass *RC);
+  // (file, position) of a physical register of the six files; false
+  // elsewhere.
+  static bool locate(unsigned Reg, unsigned &File, unsigned &Pos);
+  static unsigned getFileSize(unsigned File);
+  static unsigned getReg(unsigned File, unsigned Pos);
+
+  void setSinglePoolMode(bool V) { SinglePoolMode = V; }
+  bool getSinglePoolMode() const { return SinglePoolMode; }
+  void blockRegister(unsigned File, unsigned Pos);
+  bool isBlocked(unsigned File, unsigned Pos) const {
+    return Blocked[File].test(Pos);
+  }
+  const BitVector &getBlocked(unsigned File) const { return Blocked[File]; }
+  bool isInterfering(const GRAInterval *I, unsigned File, unsigned Pos) const;
+  void assign(GRAInterval &I);
+  void unassign(GRAInterval &I);
+  GRARegUnion &getUnion(unsigned File, unsigned Pos) {
+    return *Unions[File][Pos];
+  }
+  // The registers sharing storage with Reg in the current pool mode.
+  void getOverlaps(unsigned Reg, SmallVectorImpl<unsigned> &Out) const;
+  // Empties every union and blocked set.
+  void reset();
+
+private:
+  const VGPUSubtarget &ST;
+  GRAUnionMap::Allocator NodeAlloc;
+  std::vector<std::unique_ptr<GRARegUnion>> Unions[NumFiles];
+  BitVector Blocked[NumFiles];
+  bool SinglePoolMode = false;
+};
+
+// The members of a vector run placed together with the popped interval.
+struct GRAVectorGroup {
+  bool AllocateTogether = false;
+  unsigned SelfIndex = 0;
+  SmallVector<GRAInterval *, 8> Members;
+  unsigned RegisterLimit = 0;
+  unsigned FirstOrderIndex = 0;
+  unsigned count() const { return Members.size(); }
+};
+
+// How a value can be computed again from immediates and constant
+// registers: its defining instruction, a copy of its operands and the one
+// other value it reads (0 when none).
+struct GRARematInfo {
+  unsigned Opcode = 0;
+  MachineInstr *Def = nullptr;
+  SmallVector<MachineOperand, 4> Operands;
+  Register SourceReg;
+};
+
+// What the eviction step gives back: a register (0 none) and whether the
+// interval goes back on the queue.
+struct GRAEvictionResult {
+  unsigned Reg = 0;
+  bool Requeue = false;
+};
+
+// Parallel moves of one edge or split point.
+struct GRALocation {
+  bool IsSlot = false;
+  int Value = 0;
+  unsigned ReadCount = 0;
+  unsigned WriteCount = 0;
+};
+struct GRAMove {
+  GRALocation *From = nullptr;
+  GRALocation *To = nullptr;
+};
+class GRAMoveGraph {
+public:
+  GRALocation *getLocation(bool IsSlot, int Value);
+  GRALocation *findLocation(bool IsSlot, int Value) const;
+  // Enters From -> To unless it is there already; returns the move.
+  GRAMove *addMove(GRALocation *From, GRALocation *To);
+  void removeMove(GRAMove *M);
+  void clear();
+  bool empty() const { return Moves.empty(); }
+  // Newest first.
+  const std::vector<GRAMove *> &moves() const { return Moves; }
+  std::vector<GRAMove *> &moves() { return Moves; }
+  // The conflict and kind bits of a move (0x1 to 0x1000).
+  static unsigned classifyMove(const GRAMoveGraph &G, const GRAMove &M,
+                               const VGPUSubtarget &ST, bool SinglePool);
+
+private:
+  std::map<std::pair<bool, int>, std::unique_ptr<GRALocation>> Locations;
+  std::vector<std::unique_ptr<GRAMove>> Storage;
+  std::vector<GRAMove *> Moves;
+};
+
+class VGPUGlobalRegAlloc : public VGPUMachineFunctionPass {
+public:
+  static char ID;
+  static constexpr const char *PassName = "VGPU Global Register Allocator";
+
+  VGPUGlobalRegAlloc();
+  explicit VGPUGlobalRegAlloc(VGPUTargetMachine *TM);
+  ~VGPUGlobalRegAlloc() override;
+  StringRef getPassName() const override { return PassName; }
+  void getAnalysisUsage(AnalysisUsage &AU) const override;
+  bool doInitialization(Module &M) override;
+  bool doFinalization(Module &M) override;
+  bool runOnMachineFunction(MachineFunction &MF) override;
+  void doDirectInitialization(Module &M) override;
+  void doDirectFinalization(Module &M) override;
+
+  // Phases (in running order).
+  void setupFunction(MachineFunction &MF);
+  bool hasManyLongVectorRuns() const;
+  void splitCriticalEdges();
+  void splitEdge(MachineBasicBlock *B, MachineBasicBlock *S);
+  void computeBlockOrder();
+  void buildIntervals();
+  void computeBlockLiveness(MachineBasicBlock *MBB);
+  void coalescePHIs();
+  void coalescePHI(MachineInstr &PHI);
+  void hintPHIs();
+  void collectRematCandidates();
+  GRARematInfo analyzeRemat(Register R, unsigned Depth) const;
+  const std::map<unsigned, GRARematInfo> &getRematMap() const {
+    return RematMap;
+  }
+  void computeRegisterBudget();
+  void enqueueInterval(GRAInterval &I);
+  void assignVectorRun(GRAInterval &I);
+  void assignFollowers();
+  void assignKind4Run(GRAInterval &I);
+  void assignIntervals();
+  void collectVectorGroup(GRAVectorGroup &G, GRAInterval &I);
+  bool assignFromHint(GRAVectorGroup &G, GRAInterval &I);
+  void alignVectorGroup(GRAVectorGroup &G, GRAInterval &I);
+  bool assignFreeRun(GRAVectorGroup &G, GRAInterval &I);
+  void findMovePreference(GRAVectorGroup &G, GRAInterval &I);
+  bool demoteUniformGroup(GRAVectorGroup &G);
+  void settleAliases();
+  // The last resort of the assignment loop (eviction and spilling).
+  GRAEvictionResult assignWithEviction(GRAVectorGroup &G, GRAInterval &I);
+  void dumpSpillWeights(const TargetRegisterClass *RC);
+  void resolveControlFlowEdges();
+  void collectLiveInMoves(GRAMoveGraph &G, MachineBasicBlock *B,
+                          MachineBasicBlock *P);
+  void collectPHIMoves(GRAMoveGraph &G,
+                       SmallVectorImpl<std::pair<Register, MachineOperand>> &C,
+                       MachineBasicBlock *B, MachineBasicBlock *P);
+  void sequenceMoves(SmallVectorImpl<GRAMove> &Out, GRAMoveGraph &G);
+  void rewriteVirtualRegisters();
+  void collectSplitMoves(
+      GRAInterval &Head,
+      std::map<unsigned, SmallVector<std::pair<GRAInterval *, GRAInterval *>, 2>>
+          &Map);
+  void emitSplitMoves(
+      unsigned X, ArrayRef<std::pair<GRAInterval *, GRAInterval *>> Pairs);
+  void releaseFunctionState();
+  bool threadJumpBlocks(MachineBasicBlock &B);
+  bool removeFallThroughBranches(MachineBasicBlock &B);
+  void dumpActiveIntervals(unsigned X, raw_ostream &OS);
+
+  // Shared services of the phases.
+  GRAInterval &getOrCreateInterval(Register R);
+  GRAInterval *findInterval(Register R) const;
+  // The piece of R's chain that covers X (first whose end lies after X, or
+  // at an exact end the next one when it starts at X).
+  GRAInterval *pieceAt(Register R, unsigned X) const;
+  static GRAInterval *pieceAt(GRAInterval *Head, unsigned X);
+  unsigned getInstrIndex(const MachineInstr &MI) const;
+  MachineInstr *getInstrAt(unsigned Index) const;
+  VGPURegHint getHint(Register R) const;
+  void setHint(Register R, unsigned Kind, uint32_t Word);
+  int getFile(Register R) const;
+  bool fitsBudgetWith(unsigned File, unsigned Pos) const;
+  int createSpillSlot(const TargetRegisterClass *RC);
+  void findFreeScratch(unsigned File, unsigned &Reg);
+  bool findScratchRegister(const BitVector &Cand, const TargetRegisterClass *RC,
+                           unsigned &Reg) const;
+  void resetScratchCandidates();
+  void excludeBlockedRegisters(unsigned File);
+  void excludeFromScratch(unsigned Reg);
+  void emitMoves(ArrayRef<GRAMove> Seq, MachineBasicBlock &MBB,
+                 MachineBasicBlock::iterator At, bool AllowSlotToSlot,
+                 Register Carrier);
+  ArrayRef<MachineBasicBlock *> getBlockOrder() const { return Order; }
+  const std::vector<GRALoopRecord> &getLoopRecords() const {
+    return LoopRecords;
+  }
+  const GRABlockInfo *getBlockInfo(const MachineBasicBlock *MBB) const;
+  const unsigned *getHighWaterMark() const { return HighWaterMark; }
+  const GRARegState &getRegState() const { return *RegState; }
+  unsigned getBudget() const { return Budget; }
+  unsigned getMaxLoopDepth() const { return MaxLoopDepth; }
+  unsigned getPhaseBits() const { return PhaseBits; }
+  // Moves the allocator added, by kind: edge, split, PHI.
+  const unsigned *getMoveCounts() const { return MoveCounts; }
+  // Which PHI phase the last function ran: 0 none, 1 coalescePHIs, 2
+  // hintPHIs.
+  unsigned getPHIPhase() const { return PHIPhase; }
+
+  // The interval lists, in creation order.
+  SmallVector<GRAInterval *, 128> MainList, VectorRunList, FixedList,
+      Kind5List, Kind4List, FollowerList, AliasList;
+
+private:
+  friend struct GRAFunctionReset;
+  void resetFunctionTables();
+  bool shouldStop() const;
+
+  VGPUTargetMachine *TM = nullptr;
+  const VGPUInstrInfo *TII = nullptr;
+  const VGPURegisterInfo *TRI = nullptr;
+  const VGPUSubtarget *ST = nullptr;
+  std::unique_ptr<GRARegState> RegState;
+  bool ShaderLang7Kind7 = false, ShaderKind1Or15 = false, ShaderMidSet = false,
+       ShaderKind0Or2Or3 = false;
+
+  MachineFunction *MF = nullptr;
+  MachineRegisterInfo *MRI = nullptr;
+  MachineLoopInfo *Loops = nullptr;
+  MachineDominatorTree *DomTree = nullptr;
+  bool LMSpilling = false, RematEnabled = false, SimplePipeline = false,
+       PreallocGraphics = false;
+  uint8_t PhaseBits = 7;
+  SmallVector<GRAInterval *, 128> WorkQueue;
+  unsigned MaxLoopDepth = 0;
+  std::vector<GRALoopRecord> LoopRecords;
+  SmallVector<MachineBasicBlock *, 32> Order;
+  DenseMap<const MachineInstr *, unsigned> InstrIndex;
+  std::vector<MachineInstr *> IndexTable;
+  unsigned IndexCount = 0;
+  DenseMap<const MachineBasicBlock *, GRABlockInfo> BlockInfo;
+  unsigned Budget = 0;
+  unsigned HighWaterMark[GRARegState::NumFiles] = {};
+  unsigned ExtraRegs[6] = {};
+  unsigned Scratch = 0;
+  unsigned FileScratch[GRARegState::NumFiles] = {};
+  std::vector<uint32_t> SpillWeights[GRARegState::NumFiles];
+  BitVector ScratchCandidates[GRARegState::NumFiles];
+  unsigned PreallocState = 1;
+  unsigned MoveCounts[3] = {};
+  unsigned PHIPhase = 0;
+  bool Stopped = false;
+
+  BumpPtrAllocator Arena;
+  std::vector<GRAInterval *> VRegTable;
+  DenseMap<unsigned, GRAInterval *> PhysTable;
+  std::vector<std::pair<MachineInstr *, Register>> Carriers;
+  std::map<unsigned, GRARematInfo> RematMap;
+};
+
+FunctionPass *createVGPUGlobalRegAllocPass(VGPUTargetMachine *TM = nullptr);
+void registerVGPUGlobalRegAlloc();
 
 // The global allocator's boolean options other than the hint checker's.
 enum class VGPUGRAOption {

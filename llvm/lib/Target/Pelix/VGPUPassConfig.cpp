@@ -367,10 +367,11 @@ bool VGPUCodeGenDriverPass::runOnModule(Module &M) {
         continue;
       Args.A = Args.B = 0;
       std::unique_ptr<Pass> G(createVGPUPassByName(E.ClassName, Args));
+      // The global allocator has module set-up only.
       if (auto *MP = dynamic_cast<VGPUMachineFunctionPass *>(G.get())) {
-        MP->doDirectInitialization(M);
+        MP->doInitialization(M);
         MP->runDirect(MF);
-        MP->doDirectFinalization(M);
+        MP->doFinalization(M);
       }
       continue;
     }

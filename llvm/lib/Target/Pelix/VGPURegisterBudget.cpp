@@ -9,6 +9,8 @@
 #include "VGPUShaderKind.h"
 #include "VGPUTargetMachine.h"
 
+#include "llvm/ADT/BitVector.h"
+#include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/DenseSet.h"
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
@@ -341,4 +343,98 @@ uint32_t VGPUTargetMachine::getWaveMode(unsigned Regs, const Module &M) {
   }
   VGPU_ASSERT(WaveMode != 0, "no wave mode stored below Mk3");
   return WaveMode;
+}
+
+void VGPUTargetMachine::estimateRegisterNeeds(const MachineFunction &MF,
+                                              uint32_t *S) const {
+  const MachineRegisterInfo &MRI = MF.getRegInfo();
+  unsigned NV = MRI.getNumVirtRegs();
+  // 0 full, 1 half, -1 elsewhere.
+  auto Kind = [&](Register R) -> int {
+    if (!R.isVirtual())
+      return -1;
+    const TargetRegisterClass *RC = MRI.getRegClass(R);
+    if (RC == &VGPU::FullRCRegClass)
+      return 0;
+    if (RC == &VGPU::HalfRCRegClass || RC == &VGPU::ByteRCRegClass)
+      return 1;
+    return -1;
+  };
+  for (unsigned K = 0; K != NV; ++K) {
+    Register R = Register::index2VirtReg(K);
+    int C = Kind(R);
+    if (C < 0 || MRI.reg_nodbg_empty(R))
+      continue;
+    VGPURegHint H = getRegHint(MF, R);
+    if (H.Kind == 1 || H.Kind == 2)
+      ++S[C ? 3 : 0];
+    else if (H.Kind == 5)
+      ++S[C ? 4 : 1];
+    else if (H.Kind == 4)
+      ++S[C ? 5 : 2];
+  }
+  // Live values block by block, backwards, until the live-in sets settle.
+  DenseMap<const MachineBasicBlock *, BitVector> LiveIn;
+  for (const MachineBasicBlock &B : MF)
+    LiveIn[&B] = BitVector(NV);
+  auto LiveOut = [&](const MachineBasicBlock &B) {
+    BitVector L(NV);
+    for (const MachineBasicBlock *Succ : B.successors()) {
+      L |= LiveIn[Succ];
+      for (const MachineInstr &PHI : Succ->phis()) {
+        L.reset(PHI.getOperand(0).getReg().virtRegIndex());
+        for (unsigned K = 1; K + 1 < PHI.getNumOperands(); K += 2)
+          if (PHI.getOperand(K + 1).getMBB() == &B && PHI.getOperand(K).isReg() &&
+              PHI.getOperand(K).getReg().isVirtual())
+            L.set(PHI.getOperand(K).getReg().virtRegIndex());
+      }
+    }
+    return L;
+  };
+  auto Step = [&](const MachineInstr &MI, BitVector &L) {
+    for (const MachineOperand &MO : MI.operands())
+      if (MO.isReg() && MO.isDef() && MO.getReg().isVirtual())
+        L.reset(MO.getReg().virtRegIndex());
+    if (MI.isPHI())
+      return;
+    for (const MachineOperand &MO : MI.operands())
+      if (MO.isReg() && MO.readsReg() && !MO.isDef() && MO.getReg().isVirtual())
+        L.set(MO.getReg().virtRegIndex());
+  };
+  for (bool Changed = true; Changed;) {
+    Changed = false;
+    for (auto BI = MF.rbegin(); BI != MF.rend(); ++BI) {
+      BitVector L = LiveOut(*BI);
+      for (auto It = BI->rbegin(); It != BI->rend(); ++It)
+        Step(*It, L);
+      if (L != LiveIn[&*BI]) {
+        LiveIn[&*BI] = L;
+        Changed = true;
+      }
+    }
+  }
+  for (const MachineBasicBlock &B : MF) {
+    BitVector L = LiveOut(B);
+    for (auto It = B.rbegin(); It != B.rend(); ++It) {
+      Step(*It, L);
+      unsigned N[2] = {0, 0};
+      for (unsigned V : L.set_bits()) {
+        int C = Kind(Register::index2VirtReg(V));
+        if (C >= 0)
+          ++N[C];
+      }
+      S[18] = std::max(S[18], N[0]);
+      S[19] = std::max(S[19], N[1]);
+      bool Vector = false;
+      for (const MachineOperand &MO : It->operands())
+        if (MO.isReg() && MO.getReg().isVirtual()) {
+          unsigned K = getRegHint(MF, MO.getReg()).Kind;
+          Vector |= K == 1 || (K >= 3 && K <= 5);
+        }
+      if (Vector) {
+        S[24] = std::max(S[24], N[0]);
+        S[25] = std::max(S[25], N[1]);
+      }
+    }
+  }
 }

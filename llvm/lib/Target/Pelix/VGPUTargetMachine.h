@@ -666,6 +666,12 @@ public:
   static Function *findFunctionByName(const Module &M, StringRef Name);
 
   // Register budget and wave mode (VGPURegisterBudget.cpp).
+  // The register need of MF before allocation, 42 words (the caller zeroes
+  // them and sets words 30 and 31): 0/3 full/half registers pinned for the
+  // whole function (hint kinds 2 and 1), 1/4 inputs (kind 5), 2/5 outputs
+  // (kind 4), 18/19 the peak of full/half values live at once, 24/25 that
+  // peak at instructions with a vector operand.
+  void estimateRegisterNeeds(const MachineFunction &MF, uint32_t *Words) const;
   uint32_t estimateRegisterFootprint(const MachineFunction &MF,
                                      VGPUFootprintRecord &Rec) const;
   bool updateRegisterBudgetForFunction(const MachineFunction &MF);

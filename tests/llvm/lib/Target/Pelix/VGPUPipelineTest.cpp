@@ -204,7 +204,7 @@ TEST(VGPUPipeline, AbsentPassesAreNamed) {
                            0),
             0u)
       << OS.str();
-  EXPECT_NE(OS.str().find("VGPUGlobalRegAlloc\tabsent\tconditional"),
+  EXPECT_NE(OS.str().find("VGPUGlobalRegAlloc\tconditional"),
             std::string::npos);
   // The full pipeline fails in addPassesToEmitFile, naming them.
   legacy::PassManager PM;

@@ -1,0 +1,631 @@
+//===- VGPUGlobalRegAllocRewrite.cpp - Edge moves, rewrite, clean-up -----===//
+//
+// The moves each control-flow edge needs (live values whose piece changes,
+// PHI operands), ordered so that no value is overwritten while still
+// needed; the moves where split pieces meet; the rewrite of every virtual
+// register; the release of the function's state; and the branch clean-up.
+//
+//===----------------------------------------------------------------------===//
+
+#include "VGPUGlobalRegAlloc.h"
+
+#include "VGPUAllocRecord.h"
+#include "VGPUInstrInfo.h"
+#include "VGPURegisterInfo.h"
+#include "VGPUSubtarget.h"
+#include "VGPUTargetMachine.h"
+#include "VGPUTiedOperands.h"
+
+#include "llvm/CodeGen/MachineFrameInfo.h"
+#include "llvm/CodeGen/MachineFunction.h"
+#include "llvm/CodeGen/MachineInstrBuilder.h"
+#include "llvm/CodeGen/MachineRegisterInfo.h"
+#include "llvm/VGPU/VGPUAssert.h"
+
+using namespace llvm;
+
+namespace {
+
+bool isNullReg(Register R) {
+  return R == VGPU::HW_NULL0 || R == VGPU::HW_NULL1 || R == VGPU::HW_NULL2 ||
+         R == VGPU::HW_NULL3;
+}
+
+bool isConstReg(unsigned R) {
+  return VGPURegisterInfo::isConstRegClass(VGPURegisterInfo::getPhysRegClass(R));
+}
+
+const TargetRegisterClass *physClass(unsigned R) {
+  return VGPURegisterInfo::getPhysRegClass(R);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Scratch registers
+
+void VGPUGlobalRegAlloc::resetScratchCandidates() {
+  for (BitVector &B : ScratchCandidates)
+    B.set();
+}
+
+void VGPUGlobalRegAlloc::excludeBlockedRegisters(unsigned File) {
+  ScratchCandidates[File].reset(RegState->getBlocked(File));
+}
+
+void VGPUGlobalRegAlloc::excludeFromScratch(unsigned Reg) {
+  if (!Reg || isConstReg(Reg))
+    return;
+  unsigned F, P;
+  if (GRARegState::locate(Reg, F, P))
+    ScratchCandidates[F].reset(P);
+  SmallVector<unsigned, 8> O;
+  RegState->getOverlaps(Reg, O);
+  for (unsigned R : O)
+    if (GRARegState::locate(R, F, P))
+      ScratchCandidates[F].reset(P);
+}
+
+bool VGPUGlobalRegAlloc::findScratchRegister(const BitVector &Cand,
+                                             const TargetRegisterClass *RC,
+                                             unsigned &Reg) const {
+  int File = GRARegState::getFile(RC);
+  if (File < 0)
+    return false;
+  for (unsigned P : Cand.set_bits()) {
+    // Above the budget a scratch register would raise the footprint.
+    if (File != 2 && !fitsBudgetWith(File, P))
+      return false;
+    unsigned R = GRARegState::getReg(File, P);
+    if (RegState->getSinglePoolMode()) {
+      SmallVector<unsigned, 8> O;
+      RegState->getOverlaps(R, O);
+      bool All = true;
+      for (unsigned X : O) {
+        unsigned F, Q;
+        if (GRARegState::locate(X, F, Q) && !ScratchCandidates[F].test(Q))
+          All = false;
+      }
+      if (!All)
+        continue;
+    }
+    Reg = R;
+    return true;
+  }
+  return false;
+}
+
+int VGPUGlobalRegAlloc::createSpillSlot(const TargetRegisterClass *RC) {
+  unsigned Size = TRI->getSpillSize(*RC);
+  return MF->getFrameInfo().CreateSpillStackObject(Size, TRI->getSpillAlign(*RC));
+}
+
+// ---------------------------------------------------------------------------
+// Move sequencing
+
+void VGPUGlobalRegAlloc::sequenceMoves(SmallVectorImpl<GRAMove> &Out,
+                                       GRAMoveGraph &G) {
+  bool Single = PreallocState == 2;
+  for (GRAMove *M : G.moves()) {
+    for (GRALocation *L : {M->From, M->To}) {
+      if (L->IsSlot)
+        continue;
+      VGPU_ASSERT(L != M->To || L->WriteCount < 2,
+                  "a register written by two moves");
+      excludeFromScratch(L->Value);
+    }
+  }
+  for (;;) {
+    bool Progress = true;
+    while (Progress) {
+      Progress = false;
+      std::vector<GRAMove *> List = G.moves();
+      for (GRAMove *M : List) {
+        unsigned C = GRAMoveGraph::classifyMove(G, *M, *ST, Single);
+        if (M->From == M->To && M->From->IsSlot) {
+          G.removeMove(M);
+          continue;
+        }
+        if (M->From == M->To && !(C & (0x2 | 0x8 | 0x20 | 0x80))) {
+          G.removeMove(M);
+          Progress = true;
+          continue;
+        }
+        if (C & (0x10 | 0x20 | 0x40 | 0x80))
+          continue;
+        Out.push_back(*M);
+        G.removeMove(M);
+        Progress = true;
+      }
+    }
+    if (G.empty())
+      return;
+    GRAMove *Pick = nullptr;
+    for (GRAMove *M : G.moves()) {
+      unsigned C = GRAMoveGraph::classifyMove(G, *M, *ST, Single);
+      if (C & (0x4 | 0x8)) {
+        Pick = M;
+        break;
+      }
+    }
+    VGPU_ASSERT(Pick && Pick->From != Pick->To, "a move cycle without a way out");
+    const TargetRegisterClass *RC = physClass(Pick->From->Value);
+    VGPU_ASSERT(RC == &VGPU::PredRCRegClass || RC == &VGPU::HalfRCRegClass ||
+                    RC == &VGPU::FullRCRegClass,
+                "a move cycle through a register of another class");
+    unsigned Reg = 0;
+    GRALocation *Tmp;
+    int File = GRARegState::getFile(RC);
+    if (findScratchRegister(ScratchCandidates[File], RC, Reg)) {
+      Tmp = G.getLocation(false, Reg);
+      excludeFromScratch(Reg);
+    } else {
+      Tmp = G.getLocation(true, createSpillSlot(RC));
+    }
+    GRALocation *Src = Pick->From;
+    GRAMove *ToTmp = G.addMove(Src, Tmp);
+    Out.push_back(*ToTmp);
+    G.removeMove(ToTmp);
+    std::vector<GRAMove *> List = G.moves();
+    for (GRAMove *M : List)
+      if (M->From == Src) {
+        GRALocation *To = M->To;
+        G.removeMove(M);
+        G.addMove(Tmp, To);
+      }
+  }
+}
+
+void VGPUGlobalRegAlloc::emitMoves(ArrayRef<GRAMove> Seq, MachineBasicBlock &MBB,
+                                   MachineBasicBlock::iterator At,
+                                   bool AllowSlotToSlot, Register Carrier) {
+  auto Carry = [&](MachineInstr *MI) {
+    if (Carrier)
+      Carriers.push_back({MI, Carrier});
+  };
+  for (const GRAMove &M : Seq) {
+    GRALocation *S = M.From, *D = M.To;
+    if (S->IsSlot && D->IsSlot) {
+      VGPU_ASSERT(AllowSlotToSlot, "a slot-to-slot move inside a block");
+      const TargetRegisterClass *RC = &VGPU::FullRCRegClass;
+      TII->loadRegFromStackSlot(MBB, At, VGPU::HW_TREG32, S->Value, RC, TRI,
+                                Register());
+      TII->storeRegToStackSlot(MBB, At, VGPU::HW_TREG32, true, D->Value, RC, TRI,
+                               Register());
+    } else if (S->IsSlot) {
+      TII->loadRegFromStackSlot(MBB, At, D->Value, S->Value,
+                                physClass(D->Value), TRI, Register());
+      Carry(&*std::prev(At));
+    } else if (D->IsSlot) {
+      TII->storeRegToStackSlot(MBB, At, S->Value, false, D->Value,
+                               physClass(S->Value), TRI, Register());
+    } else if (S->Value != D->Value) {
+      Carry(buildMoveBefore(MBB, At, Register(D->Value), Register(S->Value)));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Edges
+
+void VGPUGlobalRegAlloc::collectLiveInMoves(GRAMoveGraph &G, MachineBasicBlock *B,
+                                            MachineBasicBlock *P) {
+  const GRABlockInfo &BI = BlockInfo[B], &PI = BlockInfo[P];
+  for (Register R : BI.LiveIn) {
+    GRAInterval *A = pieceAt(R, PI.EndIndex - 1);
+    GRAInterval *C = pieceAt(R, BI.StartIndex);
+    VGPU_ASSERT(A && C, "a live value without a piece at an edge");
+    if (A == C)
+      continue;
+    auto Loc = [&](GRAInterval *I) {
+      if (I->PhysReg)
+        return G.getLocation(false, I->PhysReg);
+      VGPU_ASSERT(I->StackSlot != -1, "a piece without location");
+      return G.getLocation(true, I->StackSlot);
+    };
+    GRALocation *From = Loc(A), *To = Loc(C);
+    if (From != To)
+      G.addMove(From, To);
+  }
+}
+
+void VGPUGlobalRegAlloc::collectPHIMoves(
+    GRAMoveGraph &G, SmallVectorImpl<std::pair<Register, MachineOperand>> &C,
+    MachineBasicBlock *B, MachineBasicBlock *P) {
+  const GRABlockInfo &BI = BlockInfo[B], &PI = BlockInfo[P];
+  for (MachineInstr &PHI : B->phis()) {
+    Register Res = PHI.getOperand(0).getReg();
+    if (isNullReg(Res) || !Res.isVirtual())
+      continue;
+    GRAInterval *RI = pieceAt(Res, BI.StartIndex);
+    if (!RI)
+      continue;
+    GRALocation *To = RI->PhysReg ? G.getLocation(false, RI->PhysReg)
+                                  : G.getLocation(true, RI->StackSlot);
+    for (unsigned K = 1; K + 1 < PHI.getNumOperands(); K += 2) {
+      if (PHI.getOperand(K + 1).getMBB() != P)
+        continue;
+      const MachineOperand &MO = PHI.getOperand(K);
+      if (!MO.isReg()) {
+        C.push_back({Register(RI->PhysReg), MO});
+        continue;
+      }
+      Register V = MO.getReg();
+      if (isNullReg(V) || MO.isUndef() || !V)
+        continue;
+      GRALocation *From;
+      if (V.isVirtual()) {
+        VGPURegHint H = getHint(V);
+        if (H.Kind == 2) {
+          From = G.getLocation(false, VGPURegisterInfo::fromArchReg(H.Word).id());
+        } else {
+          GRAInterval *VI = pieceAt(V, PI.EndIndex - 1);
+          if (!VI) {
+            // A value without interval at the edge carries nothing.
+            continue;
+          }
+          From = VI->PhysReg ? G.getLocation(false, VI->PhysReg)
+                             : G.getLocation(true, VI->StackSlot);
+        }
+      } else {
+        From = G.getLocation(false, V.id());
+      }
+      G.addMove(From, To);
+    }
+  }
+}
+
+void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
+  GRAMoveGraph G;
+  SmallVector<std::pair<Register, MachineOperand>, 4> Consts;
+  for (MachineBasicBlock &B : *MF) {
+    const GRABlockInfo &BI = BlockInfo[&B];
+    for (MachineInstr &PHI : B.phis()) {
+      Register Res = PHI.getOperand(0).getReg();
+      if (!Res.isVirtual())
+        continue;
+      if (GRAInterval *I = pieceAt(Res, BI.StartIndex))
+        if (I->PhysReg && !B.isLiveIn(I->PhysReg))
+          B.addLiveIn(I->PhysReg);
+    }
+    bool HasPHIs = !B.phis().empty();
+    SmallVector<MachineBasicBlock *, 4> Preds(B.predecessors());
+    for (MachineBasicBlock *P : Preds) {
+      resetScratchCandidates();
+      for (unsigned F = 0; F != GRARegState::NumFiles; ++F)
+        excludeBlockedRegisters(F);
+      G.clear();
+      Consts.clear();
+      auto LastIt = P->getLastNonDebugInstr();
+      unsigned T = LastIt == P->end() ? 0 : LastIt->getOpcode();
+      bool Multi =
+          P->succ_size() > 1 && T != VGPU::GETONE && T != VGPU::GETLAST;
+      bool PHIJoin = HasPHIs && B.pred_size() > 1;
+      bool Single = P->succ_size() == 1 && B.pred_size() == 1;
+      VGPU_ASSERT(!(Multi && PHIJoin), "a critical edge into a PHI block");
+      collectLiveInMoves(G, &B, P);
+      if (HasPHIs)
+        collectPHIMoves(G, Consts, &B, P);
+      if (G.empty() && Consts.empty())
+        continue;
+      bool AtStart = Multi || Single;
+      MachineBasicBlock &InsB = AtStart ? B : *P;
+      MachineBasicBlock::iterator At =
+          AtStart ? B.getFirstNonPHI() : P->getFirstTerminator();
+      if (AtStart) {
+        for (Register R : BI.LiveIn)
+          if (GRAInterval *I = pieceAt(R, BI.StartIndex))
+            excludeFromScratch(I->PhysReg);
+      } else {
+        const GRABlockInfo &PI = BlockInfo[P];
+        for (MachineBasicBlock *S : P->successors())
+          for (Register R : BlockInfo[S].LiveIn)
+            if (GRAInterval *I = pieceAt(R, PI.EndIndex - 1))
+              excludeFromScratch(I->PhysReg);
+      }
+      // The carried value of each destination register, for the check.
+      DenseMap<unsigned, Register> Carried;
+      for (MachineInstr &PHI : B.phis())
+        if (PHI.getOperand(0).getReg().isVirtual())
+          if (GRAInterval *I = pieceAt(PHI.getOperand(0).getReg(), BI.StartIndex))
+            if (I->PhysReg)
+              Carried[I->PhysReg] = PHI.getOperand(0).getReg();
+      for (Register R : BI.LiveIn)
+        if (GRAInterval *I = pieceAt(R, BI.StartIndex))
+          if (I->PhysReg)
+            Carried[I->PhysReg] = R;
+      SmallVector<GRAMove, 8> Seq;
+      sequenceMoves(Seq, G);
+      for (const GRAMove &M : Seq) {
+        Register C;
+        if (!M.To->IsSlot) {
+          auto It = Carried.find(M.To->Value);
+          if (It != Carried.end())
+            C = It->second;
+          else
+            for (const GRAMove &N : Seq)
+              if (N.From == M.To && !N.To->IsSlot &&
+                  Carried.count(N.To->Value))
+                C = Carried[N.To->Value];
+        }
+        emitMoves(ArrayRef<GRAMove>(&M, 1), InsB, At, !AtStart, C);
+        ++MoveCounts[0];
+      }
+      for (auto &[R, MO] : llvm::reverse(Consts)) {
+        if (!R)
+          continue;
+        const TargetRegisterClass *RC = physClass(R);
+        bool Full = RC == &VGPU::FullRCRegClass || RC == &VGPU::UGPRCRegClass;
+        unsigned Opc;
+        if (MO.isReg())
+          Opc = Full ? VGPU::FMOVrr : VGPU::HFMOVrr;
+        else
+          Opc = Full ? VGPU::FMOVri : VGPU::HFMOVri;
+        VGPU_ASSERT(MO.isReg() || MO.isImm() || MO.isFPImm(),
+                    "a PHI operand of another kind");
+        DebugLoc DL = At != InsB.end() ? At->getDebugLoc() : DebugLoc();
+        MachineInstr *MI =
+            BuildMI(InsB, At, DL, TII->get(Opc), R).add(MO).addImm(1);
+        Carriers.push_back({MI, Carried.lookup(R)});
+        ++MoveCounts[2];
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Rewrite
+
+void VGPUGlobalRegAlloc::collectSplitMoves(
+    GRAInterval &Head,
+    std::map<unsigned, SmallVector<std::pair<GRAInterval *, GRAInterval *>, 2>>
+        &Map) {
+  if (getHint(Head.Reg).Kind == 10)
+    return;
+  for (GRAInterval *A = &Head; A && A->NextPiece; A = A->NextPiece) {
+    GRAInterval *B = A->NextPiece;
+    if (!A->hasSegments() || !B->hasSegments() || A->end() != B->start())
+      continue;
+    bool Differ = A->PhysReg != B->PhysReg;
+    if (!Differ)
+      continue;
+    unsigned X = A->end();
+    VGPU_ASSERT(X & 1, "split pieces meeting at an even index");
+    Map[X].push_back({A, B});
+  }
+}
+
+void VGPUGlobalRegAlloc::emitSplitMoves(
+    unsigned X, ArrayRef<std::pair<GRAInterval *, GRAInterval *>> Pairs) {
+  VGPU_ASSERT(X & 1, "split moves at an even index");
+  MachineInstr *P = getInstrAt(X - 1), *N = getInstrAt(X + 1);
+  VGPU_ASSERT(P && N, "split moves without their neighbours");
+  if (P->isPHI() && !N->isPHI()) {
+    MachineBasicBlock::iterator It = P->getParent()->getFirstNonPHI();
+    P = &*std::prev(It);
+  }
+  VGPU_ASSERT(P->getParent() == N->getParent(),
+              "split moves between two blocks");
+  MachineBasicBlock &MBB = *P->getParent();
+  MachineBasicBlock::iterator At = std::next(P->getIterator());
+  while (At != MBB.end() && At->isBundledWithPred())
+    ++At;
+  GRAMoveGraph G;
+  SmallVector<bool, 6> Files(GRARegState::NumFiles, false);
+  DenseMap<unsigned, Register> Carried;
+  for (auto &[A, B] : Pairs) {
+    auto Loc = [&](GRAInterval *I) {
+      if (I->PhysReg)
+        return G.getLocation(false, I->PhysReg);
+      VGPU_ASSERT(I->StackSlot != -1, "a piece without location");
+      return G.getLocation(true, I->StackSlot);
+    };
+    G.addMove(Loc(A), Loc(B));
+    if (B->PhysReg)
+      Carried[B->PhysReg] = B->Reg;
+    int F = getFile(A->Reg);
+    if (F >= 0)
+      Files[F] = true;
+  }
+  for (unsigned F = 0; F != GRARegState::NumFiles; ++F) {
+    if (!Files[F])
+      continue;
+    ScratchCandidates[F].reset();
+    if (FileScratch[F]) {
+      unsigned FF, Q;
+      if (GRARegState::locate(FileScratch[F], FF, Q))
+        ScratchCandidates[FF].set(Q);
+    }
+  }
+  SmallVector<GRAMove, 8> Seq;
+  sequenceMoves(Seq, G);
+  for (const GRAMove &M : Seq) {
+    Register C = M.To->IsSlot ? Register() : Carried.lookup(M.To->Value);
+    emitMoves(ArrayRef<GRAMove>(&M, 1), MBB, At, false, C);
+    ++MoveCounts[1];
+  }
+}
+
+void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
+  if (!MRI->getNumVirtRegs())
+    return;
+  std::map<unsigned, SmallVector<std::pair<GRAInterval *, GRAInterval *>, 2>>
+      SplitMoves;
+  for (unsigned K = 0; K != VRegTable.size(); ++K)
+    if (GRAInterval *H = VRegTable[K])
+      if (!H->ChainHead && H->NextPiece)
+        collectSplitMoves(*H, SplitMoves);
+  VGPUAllocRecord *Rec = allocRecordEnabled() ? &getAllocRecord(*MF) : nullptr;
+  for (auto &[X, Pairs] : SplitMoves)
+    emitSplitMoves(X, Pairs);
+  for (MachineBasicBlock &B : *MF) {
+    for (MachineInstr &MI : B) {
+      if (MI.isBundledWithPred() || MI.isPHI())
+        continue;
+      auto It = InstrIndex.find(&MI);
+      bool Numbered = It != InstrIndex.end();
+      unsigned I = Numbered ? It->second : 0;
+      for (unsigned K = 0; K != MI.getNumOperands(); ++K) {
+        MachineOperand &MO = MI.getOperand(K);
+        if (!MO.isReg() || !MO.getReg().isVirtual())
+          continue;
+        Register R = MO.getReg();
+        if (MO.isDebug()) {
+          MO.setReg(Register());
+          continue;
+        }
+        VGPURegHint H = getHint(R);
+        unsigned P = 0;
+        if (H.Kind == 2 && H.Word) {
+          P = VGPURegisterInfo::fromArchReg(H.Word).id();
+        } else {
+          VGPU_ASSERT(Numbered, "a virtual register outside the numbering");
+          VGPU_ASSERT(!(I & 1), "an odd index at the rewrite");
+          GRAInterval *Piece = pieceAt(R, I);
+          VGPU_ASSERT(Piece && Piece->PhysReg,
+                      "a virtual register without its register");
+          P = Piece->PhysReg;
+        }
+        if (Rec)
+          Rec->Operands.push_back({&MI, K, R});
+        MO.setReg(P);
+      }
+    }
+    // Live-ins.
+    const GRABlockInfo &BI = BlockInfo[&B];
+    for (Register R : BI.LiveIn) {
+      unsigned X = BI.StartIndex;
+      if (B.pred_size() <= 1)
+        X = B.pred_empty() ? 0 : BlockInfo[*B.pred_begin()].EndIndex - 1;
+      GRAInterval *Piece = pieceAt(R, X);
+      if (Piece && Piece->PhysReg && !B.isLiveIn(Piece->PhysReg))
+        B.addLiveIn(Piece->PhysReg);
+    }
+    for (auto It = B.begin(); It != B.end() && It->isPHI();) {
+      MachineInstr &PHI = *It++;
+      Register Res = PHI.getOperand(0).getReg();
+      GRAInterval *Piece = Res.isVirtual() ? pieceAt(Res, BI.StartIndex) : nullptr;
+      if (Rec && Piece && Piece->PhysReg) {
+        VGPUAllocRecord::Entry E{&B, Piece->PhysReg, Res, {}};
+        for (unsigned K = 1; K + 1 < PHI.getNumOperands(); K += 2)
+          if (PHI.getOperand(K).isReg())
+            E.Incoming.push_back(
+                {PHI.getOperand(K + 1).getMBB(), PHI.getOperand(K).getReg()});
+        Rec->Entries.push_back(std::move(E));
+      }
+      PHI.eraseFromParent();
+    }
+  }
+  for (MachineBasicBlock &B : *MF)
+    B.sortUniqueLiveIns();
+  if (Rec) {
+    for (auto &C : Carriers)
+      Rec->Carriers.push_back(C);
+    std::copy(std::begin(HighWaterMark), std::end(HighWaterMark), Rec->HighWater);
+    Rec->Budget = Budget;
+    Rec->SinglePool = PreallocState == 2;
+  }
+}
+
+void VGPUGlobalRegAlloc::releaseFunctionState() {
+  RegState->reset();
+  MainList.clear();
+  VectorRunList.clear();
+  FixedList.clear();
+  Kind5List.clear();
+  Kind4List.clear();
+  FollowerList.clear();
+  AliasList.clear();
+  WorkQueue.clear();
+  Order.clear();
+  LoopRecords.clear();
+  BlockInfo.clear();
+  InstrIndex.clear();
+  IndexTable.clear();
+  VRegTable.clear();
+  PhysTable.clear();
+  Carriers.clear();
+  RematMap.clear();
+  Arena.Reset();
+}
+
+// ---------------------------------------------------------------------------
+// Branch clean-up
+
+bool VGPUGlobalRegAlloc::threadJumpBlocks(MachineBasicBlock &B) {
+  if (B.size() != 1 || B.front().getOpcode() != VGPU::JUMP)
+    return false;
+  MachineInstr &J = B.front();
+  MachineBasicBlock *T = J.getOperand(0).getMBB();
+  if (B.isPredecessor(&B) || T == &B)
+    return false;
+  bool Changed = false;
+  SmallVector<MachineBasicBlock *, 4> Preds(B.predecessors());
+  for (MachineBasicBlock *P : Preds) {
+    MachineBasicBlock *TBB = nullptr, *FBB = nullptr;
+    SmallVector<MachineOperand, 4> Cond;
+    if (TII->analyzeBranch(*P, TBB, FBB, Cond, false))
+      continue;
+    DebugLoc DL = J.getDebugLoc();
+    if (P->isSuccessor(T)) {
+      VGPU_ASSERT(P->succ_size() == 2 && TBB,
+                  "a block reaching a jump's target in another way");
+      TII->removeBranch(*P);
+      TII->insertBranch(*P, T, nullptr, {}, DL);
+      P->removeSuccessor(&B);
+      continue;
+    }
+    if (TBB && FBB) {
+      TII->removeBranch(*P);
+      TII->insertBranch(*P, TBB == &B ? T : TBB, FBB == &B ? T : FBB, Cond, DL);
+    } else if (TBB) {
+      TII->removeBranch(*P);
+      if (TBB == &B)
+        TII->insertBranch(*P, T, nullptr, Cond, DL);
+      else
+        TII->insertBranch(*P, TBB, T, Cond, DL);
+    } else {
+      VGPU_ASSERT(!FBB, "a false target without a true one");
+      TII->insertBranch(*P, T, nullptr, {}, DL);
+    }
+    P->replaceSuccessor(&B, T);
+    if (VGPUAllocRecord *Rec = findAllocRecord(*MF))
+      for (VGPUAllocRecord::Entry &E : Rec->Entries)
+        if (E.MBB == T)
+          for (unsigned K = 0, N = E.Incoming.size(); K != N; ++K)
+            if (E.Incoming[K].first == &B)
+              E.Incoming.push_back({P, E.Incoming[K].second});
+    Changed = true;
+  }
+  return Changed;
+}
+
+bool VGPUGlobalRegAlloc::removeFallThroughBranches(MachineBasicBlock &B) {
+  auto NextIt = std::next(B.getIterator());
+  MachineBasicBlock *N = NextIt == MF->end() ? nullptr : &*NextIt;
+  MachineBasicBlock *TBB = nullptr, *FBB = nullptr;
+  SmallVector<MachineOperand, 4> Cond;
+  if (!N || TII->analyzeBranch(B, TBB, FBB, Cond, false))
+    return false;
+  DebugLoc DL = B.getFirstTerminator() != B.end()
+                    ? B.getFirstTerminator()->getDebugLoc()
+                    : DebugLoc();
+  if (TBB && FBB == N) {
+    TII->removeBranch(B);
+    TII->insertBranch(B, TBB, nullptr, Cond, DL);
+    return true;
+  }
+  if (TBB == N && FBB) {
+    SmallVector<MachineOperand, 4> Rev(Cond);
+    if (TII->reverseBranchCondition(Rev))
+      return false;
+    TII->removeBranch(B);
+    TII->insertBranch(B, FBB, nullptr, Rev, DL);
+    return true;
+  }
+  if (TBB == N && !FBB && Cond.empty()) {
+    TII->removeBranch(B);
+    return true;
+  }
+  return false;
+}

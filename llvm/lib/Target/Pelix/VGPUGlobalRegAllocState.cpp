@@ -1,0 +1,419 @@
+//===- VGPUGlobalRegAllocState.cpp - Intervals, unions, occupancy --------===//
+//
+// The global allocator's records: interval segments and uses, splitting,
+// the per-register unions of placed intervals, the blocked sets of the six
+// register files and the move graph of one edge.
+//
+//===----------------------------------------------------------------------===//
+
+#include "VGPUGlobalRegAlloc.h"
+
+#include "VGPURegisterInfo.h"
+#include "VGPUSubtarget.h"
+
+#include "llvm/CodeGen/TargetRegisterInfo.h"
+#include "llvm/Support/raw_ostream.h"
+#include "llvm/VGPU/VGPUAssert.h"
+
+#include <algorithm>
+
+using namespace llvm;
+
+// ---------------------------------------------------------------------------
+// GRAInterval
+
+GRASegment &GRAInterval::addSegment(unsigned S, unsigned E) {
+  // The first segment that ends at or after S may merge with [S, E).
+  auto It = std::lower_bound(
+      Segments.begin(), Segments.end(), S,
+      [](const GRASegment &G, unsigned X) { return G.End < X; });
+  if (It == Segments.end() || It->Start > E) {
+    It = Segments.insert(It, GRASegment{S, E});
+    return *It;
+  }
+  It->Start = std::min(It->Start, S);
+  It->End = std::max(It->End, E);
+  auto Next = std::next(It);
+  auto Last = Next;
+  while (Last != Segments.end() && Last->Start <= It->End) {
+    It->End = std::max(It->End, Last->End);
+    ++Last;
+  }
+  unsigned Pos = It - Segments.begin();
+  Segments.erase(Next, Last);
+  return Segments[Pos];
+}
+
+bool GRAInterval::overlaps(const GRAInterval &B, unsigned From) const {
+  if (Segments.empty() || B.Segments.empty())
+    return false;
+  for (const GRASegment &S : Segments) {
+    // The first segment of B that ends after S's start.
+    auto It = std::upper_bound(
+        B.Segments.begin() + std::min<size_t>(From, B.Segments.size()),
+        B.Segments.end(), S.Start,
+        [](unsigned X, const GRASegment &G) { return X < G.End; });
+    if (It != B.Segments.end() && It->Start < S.End)
+      return true;
+  }
+  return false;
+}
+
+bool GRAInterval::liveAt(unsigned X) const {
+  for (const GRASegment &S : Segments)
+    if (S.Start <= X && X < S.End)
+      return true;
+  return false;
+}
+
+void GRAInterval::addUse(unsigned Index, uint32_t UseFlags) {
+  GRAUse **Link = &Uses;
+  while (*Link && (*Link)->index() < Index)
+    Link = &(*Link)->Next;
+  if (*Link && (*Link)->index() == Index) {
+    (*Link)->Word |= UseFlags & GRAUse::FlagMask;
+    return;
+  }
+  VGPU_ASSERT(Arena, "interval without an arena");
+  auto *U = new (Arena->Allocate<GRAUse>()) GRAUse();
+  U->Word = (Index & 0xFFFFFF) | (UseFlags & GRAUse::FlagMask);
+  U->Next = *Link;
+  *Link = U;
+}
+
+GRAInterval *GRAInterval::splitAt(unsigned X) {
+  if (Segments.empty() || X <= Segments.front().Start)
+    return this;
+  auto It = std::find_if(Segments.begin(), Segments.end(),
+                         [&](const GRASegment &S) { return S.End >= X; });
+  if (It == Segments.end())
+    return nullptr;
+  auto *P = new (Arena->Allocate<GRAInterval>()) GRAInterval();
+  P->Reg = Reg;
+  P->Priority = Priority;
+  P->ChainHead = ChainHead ? ChainHead : this;
+  P->Arena = Arena;
+  P->Segments.append(It, Segments.end());
+  if (X <= It->Start) {
+    Segments.erase(It, Segments.end());
+  } else {
+    P->Segments.front().Start = X;
+    It->End = X;
+    Segments.erase(std::next(It), Segments.end());
+  }
+  P->NextPiece = NextPiece;
+  NextPiece = P;
+  GRAUse **Link = &Uses;
+  while (*Link && (*Link)->index() < X)
+    Link = &(*Link)->Next;
+  P->Uses = *Link;
+  *Link = nullptr;
+  return P;
+}
+
+void GRAInterval::dump(raw_ostream &OS) const {
+  OS << printReg(Reg) << ": ";
+  for (const GRASegment &S : Segments)
+    OS << "[" << S.Start << ", " << S.End << "] ";
+  OS << " -> ";
+  if (PhysReg)
+    OS << VGPURegisterInfo::getRegAsmName(PhysReg);
+  else if (StackSlot != -1)
+    OS << "fi#" << StackSlot;
+  else
+    OS << "none";
+  OS << " ,  Use : ";
+  for (const GRAUse *U = Uses; U; U = U->Next) {
+    OS << U->index();
+    if (U->Word & GRAUse::D)
+      OS << "D";
+    if (U->Word & GRAUse::V)
+      OS << "V";
+    if (U->Word & GRAUse::O)
+      OS << "O";
+    if (U->Word & GRAUse::I)
+      OS << "I";
+    if (U->Word & GRAUse::P)
+      OS << "P";
+    OS << " ";
+  }
+  OS << ", Priority: " << Priority << " " << ", SpillStatus: "
+     << getSpillStatus() << " ";
+}
+
+// ---------------------------------------------------------------------------
+// GRARegUnion
+
+void GRARegUnion::insert(GRAInterval &I) {
+  for (const GRASegment &S : I.Segments)
+    if (S.Start < S.End)
+      Map.insert(S.Start, S.End, &I);
+}
+
+void GRARegUnion::remove(GRAInterval &I) {
+  for (const GRASegment &S : I.Segments) {
+    if (S.Start >= S.End)
+      continue;
+    auto It = Map.find(S.Start);
+    VGPU_ASSERT(It.valid() && It.value() == &I,
+                "removing an interval its union does not hold");
+    // The stored range may be wider only where a neighbour of the same
+    // interval touched it, which segments never do.
+    It.erase();
+  }
+}
+
+unsigned GRARegUnion::overlaps(
+    const GRAInterval &I,
+    SmallVectorImpl<std::pair<GRAInterval *, bool>> *C) const {
+  if (Map.empty() || I.Segments.empty())
+    return 0;
+  unsigned N = 0;
+  for (const GRASegment &S : I.Segments) {
+    if (S.Start >= S.End)
+      continue;
+    for (auto It = Map.find(S.Start); It.valid() && It.start() < S.End; ++It) {
+      if (!C)
+        return 1;
+      GRAInterval *V = It.value();
+      if (llvm::any_of(*C, [&](auto &E) { return E.first == V; }))
+        continue;
+      C->push_back({V, S.Start <= It.start()});
+      ++N;
+    }
+  }
+  return N;
+}
+
+GRAInterval *GRARegUnion::findFrom(unsigned X) const {
+  auto It = Map.find(X);
+  return It.valid() ? It.value() : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// GRARegState
+
+namespace {
+
+const TargetRegisterClass *const FileClasses[GRARegState::NumFiles] = {
+    &VGPU::FullRCRegClass,  &VGPU::HalfRCRegClass, &VGPU::PredRCRegClass,
+    &VGPU::SGPRCRegClass,   &VGPU::UGPRCRegClass,  &VGPU::HUGPRCRegClass};
+
+// Register number to (file + 1, position); 0 outside the six files.
+struct RegLocator {
+  std::vector<std::pair<uint8_t, uint16_t>> Table;
+  RegLocator() {
+    Table.assign(VGPURegisterInfo::NumArchRegs + 1, {0, 0});
+    for (unsigned F = 0; F != GRARegState::NumFiles; ++F)
+      for (unsigned P = 0; P != FileClasses[F]->getNumRegs(); ++P) {
+        unsigned R = FileClasses[F]->getRegister(P);
+        if (R < Table.size() && !Table[R].first)
+          Table[R] = {uint8_t(F + 1), uint16_t(P)};
+      }
+  }
+};
+
+const RegLocator &locator() {
+  static const RegLocator L;
+  return L;
+}
+
+} // namespace
+
+GRARegState::GRARegState(const VGPUSubtarget &S) : ST(S) {
+  for (unsigned F = 0; F != NumFiles; ++F) {
+    unsigned N = FileClasses[F]->getNumRegs();
+    Unions[F].reserve(N);
+    for (unsigned P = 0; P != N; ++P)
+      Unions[F].push_back(std::make_unique<GRARegUnion>(NodeAlloc));
+    Blocked[F].resize(N);
+  }
+}
+
+const TargetRegisterClass *GRARegState::getFileClass(unsigned File) {
+  VGPU_ASSERT(File < NumFiles, "register file out of range");
+  return FileClasses[File];
+}
+
+int GRARegState::getFile(const TargetRegisterClass *RC) {
+  if (RC == &VGPU::ByteRCRegClass)
+    return 1;
+  for (unsigned F = 0; F != NumFiles; ++F)
+    if (RC == FileClasses[F])
+      return F;
+  return -1;
+}
+
+bool GRARegState::locate(unsigned Reg, unsigned &File, unsigned &Pos) {
+  const auto &T = locator().Table;
+  if (Reg >= T.size() || !T[Reg].first)
+    return false;
+  File = T[Reg].first - 1;
+  Pos = T[Reg].second;
+  return true;
+}
+
+unsigned GRARegState::getFileSize(unsigned File) {
+  return getFileClass(File)->getNumRegs();
+}
+
+unsigned GRARegState::getReg(unsigned File, unsigned Pos) {
+  VGPU_ASSERT(Pos < getFileSize(File), "register index outside its file");
+  return getFileClass(File)->getRegister(Pos);
+}
+
+void GRARegState::getOverlaps(unsigned Reg, SmallVectorImpl<unsigned> &Out) const {
+  VGPURegisterInfo::getOverlappingRegs(Out, ST, Reg, SinglePoolMode);
+}
+
+void GRARegState::blockRegister(unsigned File, unsigned Pos) {
+  VGPU_ASSERT(Pos < Blocked[File].size(), "register index outside its file");
+  Blocked[File].set(Pos);
+  SmallVector<unsigned, 8> O;
+  getOverlaps(getReg(File, Pos), O);
+  for (unsigned R : O) {
+    unsigned F, P;
+    if (locate(R, F, P))
+      Blocked[F].set(P);
+  }
+}
+
+bool GRARegState::isInterfering(const GRAInterval *I, unsigned File,
+                                unsigned Pos) const {
+  VGPU_ASSERT(Pos < Blocked[File].size(), "register index outside its file");
+  if (Blocked[File].test(Pos))
+    return true;
+  if (!I)
+    return false;
+  if (Unions[File][Pos]->overlaps(*I))
+    return true;
+  SmallVector<unsigned, 8> O;
+  getOverlaps(getReg(File, Pos), O);
+  for (unsigned R : O) {
+    unsigned F, P;
+    if (!locate(R, F, P))
+      continue;
+    if (Blocked[F].test(P) || Unions[F][P]->overlaps(*I))
+      return true;
+  }
+  return false;
+}
+
+void GRARegState::assign(GRAInterval &I) {
+  unsigned F, P;
+  VGPU_ASSERT(I.PhysReg && Register(I.PhysReg).isPhysical() &&
+                  locate(I.PhysReg, F, P),
+              "placing an interval without a register");
+  Unions[F][P]->insert(I);
+}
+
+void GRARegState::unassign(GRAInterval &I) {
+  unsigned F, P;
+  if (I.PhysReg && locate(I.PhysReg, F, P))
+    Unions[F][P]->remove(I);
+}
+
+void GRARegState::reset() {
+  for (unsigned F = 0; F != NumFiles; ++F) {
+    for (auto &U : Unions[F])
+      if (!U->empty())
+        U->clear();
+    Blocked[F].reset();
+  }
+  SinglePoolMode = false;
+}
+
+// ---------------------------------------------------------------------------
+// GRAMoveGraph
+
+GRALocation *GRAMoveGraph::getLocation(bool IsSlot, int Value) {
+  auto &L = Locations[{IsSlot, Value}];
+  if (!L) {
+    L = std::make_unique<GRALocation>();
+    L->IsSlot = IsSlot;
+    L->Value = Value;
+  }
+  return L.get();
+}
+
+GRALocation *GRAMoveGraph::findLocation(bool IsSlot, int Value) const {
+  auto It = Locations.find({IsSlot, Value});
+  return It == Locations.end() ? nullptr : It->second.get();
+}
+
+GRAMove *GRAMoveGraph::addMove(GRALocation *From, GRALocation *To) {
+  for (GRAMove *M : Moves)
+    if (M->From == From && M->To == To)
+      return M;
+  Storage.push_back(std::make_unique<GRAMove>());
+  GRAMove *M = Storage.back().get();
+  M->From = From;
+  M->To = To;
+  ++From->ReadCount;
+  ++To->WriteCount;
+  Moves.insert(Moves.begin(), M);
+  return M;
+}
+
+void GRAMoveGraph::removeMove(GRAMove *M) {
+  VGPU_ASSERT(M->From->ReadCount && M->To->WriteCount && !Moves.empty(),
+              "removing a move the graph does not count");
+  --M->From->ReadCount;
+  --M->To->WriteCount;
+  Moves.erase(std::find(Moves.begin(), Moves.end(), M));
+}
+
+void GRAMoveGraph::clear() {
+  Moves.clear();
+  Storage.clear();
+  Locations.clear();
+}
+
+unsigned GRAMoveGraph::classifyMove(const GRAMoveGraph &G, const GRAMove &M,
+                                    const VGPUSubtarget &ST, bool SinglePool) {
+  unsigned Bits = 0;
+  const GRALocation *S = M.From, *D = M.To;
+  Bits |= S->IsSlot ? 0x200 : 0x100;
+  Bits |= D->IsSlot ? 0x800 : 0x400;
+  if (S == D)
+    Bits |= 0x1000;
+  if (S->IsSlot && D->IsSlot)
+    return Bits;
+  auto Sharing = [&](const GRALocation *L, unsigned &Reads, unsigned &Writes) {
+    Reads = Writes = 0;
+    SmallVector<unsigned, 8> O;
+    VGPURegisterInfo::getOverlappingRegs(O, ST, L->Value, SinglePool);
+    for (unsigned R : O) {
+      if (int(R) == L->Value)
+        continue;
+      if (const GRALocation *X = G.findLocation(false, R)) {
+        Reads += X->ReadCount;
+        Writes += X->WriteCount;
+      }
+    }
+  };
+  unsigned R, W;
+  if (!S->IsSlot) {
+    if (S->ReadCount >= 2)
+      Bits |= 0x1;
+    Sharing(S, R, W);
+    if (R)
+      Bits |= 0x2;
+    if (S->WriteCount)
+      Bits |= 0x4;
+    if (W)
+      Bits |= 0x8;
+  }
+  if (!D->IsSlot) {
+    if (D->ReadCount)
+      Bits |= 0x10;
+    Sharing(D, R, W);
+    if (R)
+      Bits |= 0x20;
+    if (D->WriteCount >= 2)
+      Bits |= 0x40;
+    if (W)
+      Bits |= 0x80;
+  }
+  return Bits;
+}

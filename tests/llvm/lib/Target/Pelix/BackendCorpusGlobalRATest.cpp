@@ -1,0 +1,126 @@
+//===- BackendCorpusGlobalRATest.cpp - The corpus to the global allocator ===//
+//
+// Every three.js stage goes through vgpu-llc's full pipeline to the global
+// allocator with the machine verifier and the allocation check. A stage
+// that needs eviction stops; it is allowed only on
+// backend-corpus-known.txt with "needs eviction" in its reason.
+//
+//===----------------------------------------------------------------------===//
+#include "VGPUTargetMachine.h"
+
+#include "llvm/IR/Module.h"
+
+#include "ConformanceCases.h"
+#include "InterfaceSweep.h"
+#include "SweepBitcode.h"
+
+#include "llvm/Support/FileSystem.h"
+#include "llvm/Support/Path.h"
+#include "llvm/Support/MemoryBuffer.h"
+#include "llvm/Support/Program.h"
+#include "llvm/Support/raw_ostream.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <regex>
+
+using namespace llvm;
+using namespace vglc_test;
+
+namespace {
+
+std::string readAll(const std::string &Path) {
+  auto Buf = MemoryBuffer::getFile(Path);
+  return Buf ? (*Buf)->getBuffer().str() : "";
+}
+
+// One stage through vgpu-llc to the global allocator; empty when it holds.
+std::string allocateStage(const std::string &Id, const std::string &Bitcode,
+                          const std::string &Dir, bool LocalFirst,
+                          const std::map<std::string, std::string> &Known) {
+  std::string Base = Dir + "/" + sys::path::filename(Id).str() +
+                     (LocalFirst ? ".lra" : ".gra");
+  std::string In = Base + ".bc", Mir = Base + ".mir", Err = Base + ".err";
+  {
+    std::error_code EC;
+    raw_fd_ostream OS(In, EC, sys::fs::OF_None);
+    if (EC)
+      return "cannot write " + In;
+    OS << Bitcode;
+  }
+  std::vector<StringRef> Args = {
+      VGPU_LLC_PATH, "--pipeline=full", "-enable-vgpu-gra",
+      "--skip-pass=VGPULocalAddrAlloc,VGPUPeepholeOptimizer,VGPUMayVecConversion,"
+      "VGPUCombiner,VGPUScheduler",
+      "-verify-machineinstrs", "-vgpu-isel-keep-going", "--check=alloc",
+      "-stop-after=VGPUGlobalRegAlloc", In, "-o", Mir};
+  if (!LocalFirst)
+    Args.insert(Args.begin() + 3, "-enable-vgpu-lra=false");
+  std::optional<StringRef> Redirects[] = {std::nullopt, std::nullopt,
+                                          StringRef(Err)};
+  int RC = sys::ExecuteAndWait(VGPU_LLC_PATH, Args, std::nullopt, Redirects);
+  if (RC != 0) {
+    auto K = Known.find(Id);
+    if (K != Known.end() && K->second.find("needs eviction") != std::string::npos)
+      return "";
+    std::string E = readAll(Err);
+    return "vgpu-llc failed: " + E.substr(0, 300);
+  }
+  std::string Text = readAll(Mir);
+  size_t B = Text.find("\nbody:");
+  std::string Body = B == std::string::npos ? "" : Text.substr(B);
+  if (std::regex_search(Body, std::regex("%[0-9]+")))
+    return "a virtual register left";
+  if (!std::regex_search(Text, std::regex("regAllocState: *1")))
+    return "not allocated";
+  return "";
+}
+
+// Every three.js stage to the global allocator, once as the pipeline
+// chooses (the local allocator first) and once through the global
+// allocator alone: verified, checked, within budget, no virtual register.
+TEST(BackendCorpus, ThreeStagesThroughTheGlobalAllocator) {
+  std::vector<SweepJob> Jobs = threeStageJobs();
+  if (Jobs.empty())
+    GTEST_SKIP() << "no application shaders beside the repository";
+  std::map<std::string, std::string> Known;
+  for (const auto &[Key, Reason] : loadReasonList(
+           std::string(VGLC_SOURCE_DIR) +
+               "/tests/llvm/lib/Target/Pelix/backend-corpus-known.txt",
+           '\t'))
+    if (StringRef(Key).starts_with("three/"))
+      Known[Key] = Reason;
+  SmallString<128> Dir;
+  ASSERT_FALSE(sys::fs::createUniqueDirectory("vglc-gra", Dir));
+  std::atomic<unsigned> Done{0};
+  std::vector<std::string> Problems = runSweepJobs(
+      Jobs.size(),
+      [&](TestClient &Client, void *Ctx, size_t I) -> std::string {
+        std::string Problem;
+        std::string Bitcode = compileSweepJobToBitcode(Client, Ctx, Jobs[I], Problem);
+        if (Bitcode.empty())
+          return Problem;
+        for (bool LocalFirst : {true, false}) {
+          std::string P = allocateStage(Jobs[I].Id, Bitcode, Dir.str().str(),
+                                        LocalFirst, Known);
+          if (!P.empty())
+            return (LocalFirst ? "pipeline's choice: " : "global alone: ") + P;
+        }
+        ++Done;
+        return "";
+      },
+      4);
+  std::string Failures;
+  for (size_t I = 0; I != Jobs.size(); ++I)
+    if (!Problems[I].empty())
+      Failures += "  " + Jobs[I].Id + ": " + Problems[I] + "\n";
+  sys::fs::remove_directories(Dir);
+  std::printf("%u of %zu three.js stages allocated both ways\n", Done.load(),
+              Jobs.size());
+  EXPECT_TRUE(Failures.empty()) << Failures;
+  EXPECT_GE(Done.load(), 280u);
+}
+
+} // namespace

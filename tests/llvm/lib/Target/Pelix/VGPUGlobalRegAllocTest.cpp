@@ -1,0 +1,503 @@
+//===- VGPUGlobalRegAllocTest.cpp - The global register allocator --------===//
+
+#include "VGPUMIRTestSupport.h"
+
+#include "VGPUAllocRecord.h"
+#include "VGPUGlobalRegAlloc.h"
+#include "VGPUInstrInfo.h"
+#include "VGPUMachineFunctionInfo.h"
+#include "VGPURegisterInfo.h"
+#include "VGPUSubtarget.h"
+
+#include "llvm/CodeGen/MachineRegisterInfo.h"
+#include "llvm/Support/CommandLine.h"
+#include "llvm/Support/raw_ostream.h"
+
+#include <thread>
+
+using namespace llvm;
+using namespace vglc_test;
+
+namespace {
+
+struct Arena {
+  BumpPtrAllocator A;
+  GRAInterval *make(std::initializer_list<std::pair<unsigned, unsigned>> Segs,
+                    unsigned Reg = Register::index2VirtReg(0).id()) {
+    auto *I = new (A.Allocate<GRAInterval>()) GRAInterval();
+    I->Arena = &A;
+    I->Reg = Register(Reg);
+    for (auto [S, E] : Segs)
+      I->addSegment(S, E);
+    return I;
+  }
+};
+
+std::string segs(const GRAInterval &I) {
+  std::string S;
+  for (const GRASegment &G : I.Segments)
+    S += "[" + std::to_string(G.Start) + "," + std::to_string(G.End) + ")";
+  return S;
+}
+
+void setRecord(bool On) {
+  auto &Opts = cl::getRegisteredOptions();
+  static_cast<cl::opt<bool> *>(Opts["vgpu-alloc-record"])->setValue(On);
+}
+
+// The message of the internal error F ends in, empty when none.
+template <typename Fn> std::string trapOf(Fn F) {
+  try {
+    F();
+  } catch (const std::exception &E) {
+    return E.what();
+  }
+  return "";
+}
+
+bool has(const std::string &Body, const std::string &Text) {
+  return Body.find(Text) != std::string::npos;
+}
+
+bool hasVirtualRegister(const std::string &Body) {
+  for (size_t P = Body.find('%'); P != std::string::npos; P = Body.find('%', P + 1))
+    if (P + 1 < Body.size() && isdigit(static_cast<unsigned char>(Body[P + 1])))
+      return true;
+  return false;
+}
+
+// Segments merge with every neighbour they overlap or touch.
+TEST(GlobalRegAlloc, AddSegmentMergesTouchingRanges) {
+  struct Case {
+    std::vector<std::pair<unsigned, unsigned>> Add;
+    const char *Want;
+  } Cases[] = {
+      {{{10, 14}, {20, 24}}, "[10,14)[20,24)"},
+      {{{10, 14}, {14, 20}}, "[10,20)"},
+      {{{20, 24}, {10, 14}, {14, 20}}, "[10,24)"},
+      {{{10, 12}, {16, 18}, {22, 24}, {11, 23}}, "[10,24)"},
+      {{{10, 12}, {4, 6}}, "[4,6)[10,12)"},
+  };
+  for (const Case &C : Cases) {
+    Arena A;
+    GRAInterval *I = A.make({});
+    for (auto [S, E] : C.Add)
+      I->addSegment(S, E);
+    EXPECT_EQ(segs(*I), C.Want);
+  }
+}
+
+// Half-open overlap, in the intervals and in a register's union.
+TEST(GlobalRegAlloc, OverlapIsHalfOpen) {
+  Arena A;
+  GRAInterval *I = A.make({{10, 14}});
+  GRAInterval *Touch = A.make({{14, 20}}), *Cross = A.make({{13, 20}});
+  EXPECT_FALSE(I->overlaps(*Touch));
+  EXPECT_TRUE(I->overlaps(*Cross));
+  GRAUnionMap::Allocator NA;
+  GRARegUnion U(NA);
+  U.insert(*Touch);
+  EXPECT_FALSE(U.overlaps(*I));
+  U.remove(*Touch);
+  U.insert(*Cross);
+  SmallVector<std::pair<GRAInterval *, bool>, 2> C;
+  EXPECT_EQ(U.overlaps(*I, &C), 1u);
+  ASSERT_EQ(C.size(), 1u);
+  EXPECT_EQ(C[0].first, Cross);
+  EXPECT_TRUE(C[0].second) << "the query starts before the stored range";
+}
+
+// Splitting at or before the start returns the interval, inside a segment
+// the pieces meet at the index, at a segment's start the segment moves
+// whole, beyond the end there is no piece.
+TEST(GlobalRegAlloc, SplitAt) {
+  Arena A;
+  GRAInterval *I = A.make({{10, 20}, {30, 40}});
+  I->addUse(10, GRAUse::D);
+  I->addUse(18, 0);
+  I->addUse(34, GRAUse::V);
+  EXPECT_EQ(I->splitAt(8), I);
+  EXPECT_EQ(I->splitAt(41), nullptr);
+  GRAInterval *P = I->splitAt(15);
+  ASSERT_TRUE(P && P != I);
+  EXPECT_EQ(segs(*I), "[10,15)");
+  EXPECT_EQ(segs(*P), "[15,20)[30,40)");
+  EXPECT_EQ(P->ChainHead, I);
+  EXPECT_EQ(I->NextPiece, P);
+  ASSERT_TRUE(P->Uses);
+  EXPECT_EQ(P->Uses->index(), 18u);
+  EXPECT_EQ(I->Uses->Next, nullptr);
+  GRAInterval *Q = P->splitAt(30);
+  EXPECT_EQ(segs(*P), "[15,20)");
+  EXPECT_EQ(segs(*Q), "[30,40)");
+  EXPECT_EQ(Q->ChainHead, I) << "every piece names the chain's head";
+  EXPECT_EQ(P->NextPiece, Q);
+}
+
+// A blocked register conflicts with anything, a null interval included;
+// otherwise only the union's ranges count.
+TEST(GlobalRegAlloc, OccupancyModel) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule("END 0", 0, 1)));
+  GRARegState S(F.mf().getSubtarget<VGPUSubtarget>());
+  Arena A;
+  GRAInterval *I = A.make({{10, 14}});
+  EXPECT_FALSE(S.isInterfering(nullptr, 0, 5));
+  EXPECT_FALSE(S.isInterfering(I, 0, 5));
+  GRAInterval *Other = A.make({{12, 16}}, VGPU::R0_a + 5);
+  Other->PhysReg = VGPU::R0_a + 5;
+  S.assign(*Other);
+  EXPECT_FALSE(S.isInterfering(nullptr, 0, 5));
+  EXPECT_TRUE(S.isInterfering(I, 0, 5));
+  S.blockRegister(0, 7);
+  EXPECT_TRUE(S.isInterfering(nullptr, 0, 7));
+  S.reset();
+  EXPECT_FALSE(S.isInterfering(I, 0, 5));
+  EXPECT_FALSE(S.isInterfering(nullptr, 0, 7));
+  unsigned File, Pos;
+  ASSERT_TRUE(GRARegState::locate(VGPU::HR0_a + 3, File, Pos));
+  EXPECT_EQ(File, 1u);
+  EXPECT_EQ(Pos, 3u);
+  EXPECT_EQ(GRARegState::getFile(&VGPU::ByteRCRegClass), 1);
+  EXPECT_EQ(GRARegState::getFile(&VGPU::FullCCRegClass), -1);
+}
+
+// The move classification of a register swap and of slot moves.
+TEST(GlobalRegAlloc, ClassifyMove) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule("END 0", 0, 1)));
+  const auto &ST = F.mf().getSubtarget<VGPUSubtarget>();
+  GRAMoveGraph G;
+  GRALocation *A = G.getLocation(false, VGPU::R0_a);
+  GRALocation *B = G.getLocation(false, VGPU::R0_b);
+  GRAMove *AB = G.addMove(A, B);
+  EXPECT_EQ(GRAMoveGraph::classifyMove(G, *AB, ST, false), 0x100u | 0x400u);
+  GRAMove *BA = G.addMove(B, A);
+  EXPECT_EQ(G.addMove(B, A), BA) << "a move is entered once";
+  // Each source is written by the other move, each destination read.
+  EXPECT_EQ(GRAMoveGraph::classifyMove(G, *AB, ST, false),
+            0x4u | 0x10u | 0x100u | 0x400u);
+  GRALocation *S1 = G.getLocation(true, 1), *S2 = G.getLocation(true, 2);
+  GRAMove *SS = G.addMove(S1, S2);
+  EXPECT_EQ(GRAMoveGraph::classifyMove(G, *SS, ST, false), 0x200u | 0x800u);
+  GRAMove *RS = G.addMove(A, S1);
+  EXPECT_EQ(GRAMoveGraph::classifyMove(G, *RS, ST, false) & 0xF00u,
+            0x100u | 0x800u);
+  G.removeMove(RS);
+  G.removeMove(SS);
+  G.removeMove(BA);
+  EXPECT_EQ(GRAMoveGraph::classifyMove(G, *AB, ST, false), 0x100u | 0x400u);
+}
+
+// The function set-up: pool mode 2 reserves two full registers and one
+// half register at the top of the budget.
+TEST(GlobalRegAlloc, TopReservations) {
+  struct Case {
+    uint32_t Limit;
+    unsigned Full0, Full1;
+  } Cases[] = {{0, 191, 190}, {16, 63, 62}};
+  for (const Case &C : Cases) {
+    MIRFixture F;
+    ASSERT_TRUE(F.read(mirModule("%0 = FMOVri 1, 1\nEXTENDREGUSE %0, 1\nEND 0",
+                                 0, 1)));
+    F.TM->getCompileFlags().PreallocatedRegMode = 1;
+    F.TM->getCompileFlags().RegisterBudget = C.Limit;
+    VGPUGlobalRegAlloc RA(F.TM.get());
+    RA.setupFunction(F.mf());
+    EXPECT_EQ(F.TM->getPreallocRegisterFuncState(), 2u);
+    const GRARegState &S = RA.getRegState();
+    EXPECT_TRUE(S.isBlocked(0, C.Full0));
+    EXPECT_TRUE(S.isBlocked(0, C.Full1));
+    unsigned Half = 191;
+    if (C.Full0 < 95) {
+      SmallVector<unsigned, 8> O;
+      VGPURegisterInfo::getOverlappingRegs(
+          O, F.mf().getSubtarget<VGPUSubtarget>(), VGPU::R0_a + C.Full0, true);
+      Half = 0;
+      for (unsigned R : O) {
+        unsigned File, Pos;
+        if (GRARegState::locate(R, File, Pos) && File == 1)
+          Half = std::max(Half, Pos);
+      }
+    }
+    EXPECT_TRUE(S.isBlocked(1, Half)) << Half;
+  }
+}
+
+// A function the local allocator finished is left alone.
+TEST(GlobalRegAlloc, LocalResultKept) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule("%0 = FMOVri 1, 1\nEXTENDREGUSE %0, 1\nEND 0", 0,
+                               1, "  regAllocState: 1\n")));
+  VGPUGlobalRegAlloc RA(F.TM.get());
+  RA.runOnMachineFunction(F.mf());
+  EXPECT_TRUE(has(F.body(), "%0:fullrc = FMOVri")) << F.body();
+}
+
+// The simple pipeline's fallback: a single block the local allocator gave
+// up on is placed here, run directly (no loop information).
+TEST(GlobalRegAlloc, SimplePipelineFallback) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule(
+      "%0 = FMOVri 1, 1\n%1 = FMOVri 2, 1\n%2 = FADDrr %0, %1, 1\n"
+      "EXTENDREGUSE %2, 1\nEND 0",
+      0, 1, "  regAllocState: 3\n")));
+  F.TM->getCompileFlags().UseSimplePipeline = 1;
+  setRecord(true);
+  VGPUGlobalRegAlloc RA(F.TM.get());
+  RA.doInitialization(*F.M);
+  RA.runDirect(F.mf());
+  setRecord(false);
+  EXPECT_EQ(getRegAllocState(F.mf()), 1u);
+  EXPECT_FALSE(hasVirtualRegister(F.body())) << F.body();
+  const VGPUAllocRecord *Rec = findAllocRecord(F.mf());
+  ASSERT_TRUE(Rec);
+  EXPECT_EQ(checkAllocationRecord(F.mf(), *Rec), "");
+}
+
+// The allocator's direct set-up is refused.
+TEST(GlobalRegAlloc, DirectSetUpIsFatal) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule("END 0", 0, 1)));
+  VGPUGlobalRegAlloc RA(F.TM.get());
+  EXPECT_TRUE(has(trapOf([&] { RA.doDirectInitialization(*F.M); }),
+                  "no direct set-up"));
+  EXPECT_TRUE(has(trapOf([&] { RA.doDirectFinalization(*F.M); }),
+                  "no direct tear-down"));
+}
+
+// Hints: a kind-12 follower takes its leader's free register; two
+// intervals starting together go lower register first; a kind-10 chain
+// that loops is an internal error.
+TEST(GlobalRegAlloc, FollowerTakesLeaderRegister) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule(
+      "%0 = FMOVri 1, 1\nEXTENDREGUSE %0, 1\n%1 = FMOVri 2, 1\n"
+      "EXTENDREGUSE %1, 1\nEND 0",
+      0, 1, "  regAllocState: 3\n")));
+  F.TM->setRegHint(F.mf(), Register::index2VirtReg(1),
+                   {12, Register::index2VirtReg(0).id()});
+  VGPUGlobalRegAlloc RA(F.TM.get());
+  RA.runOnMachineFunction(F.mf());
+  std::string B = F.body();
+  EXPECT_TRUE(has(B, "$r0_a = FMOVri 1, 1")) << B;
+  EXPECT_TRUE(has(B, "$r0_a = FMOVri 2, 1")) << B;
+}
+
+TEST(GlobalRegAlloc, TiedChainLoopIsFatal) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule(
+      "%0 = FMOVri 1, 1\n%1 = FMOVri 2, 1\nEXTENDREGUSE %0, 1\n"
+      "EXTENDREGUSE %1, 1\nEND 0",
+      0, 1, "  regAllocState: 3\n")));
+  F.TM->setRegHint(F.mf(), Register::index2VirtReg(0),
+                   {10, Register::index2VirtReg(1).id()});
+  F.TM->setRegHint(F.mf(), Register::index2VirtReg(1),
+                   {10, Register::index2VirtReg(0).id()});
+  VGPUGlobalRegAlloc RA(F.TM.get());
+  EXPECT_TRUE(has(trapOf([&] { RA.runOnMachineFunction(F.mf()); }),
+                  "tied-hint chain"));
+}
+
+// A vector run is placed on consecutive registers from its field.
+TEST(GlobalRegAlloc, VectorRunTogether) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule(
+      "%0 = FMOVri 9, 1\nEXTENDREGUSE %0, 1\n%1 = FMOVri 1, 1\n"
+      "%2 = FMOVri 2, 1\n%3 = FMOVri 3, 1\nEXTENDREGUSE3 %1, %2, %3, 1\nEND 0",
+      0, 1, "  regAllocState: 3\n")));
+  auto Run = [&](unsigned Reg, unsigned Pos, unsigned After) {
+    F.TM->setRegHint(F.mf(), Register::index2VirtReg(Reg),
+                     {3, After | Pos << 8 | 1u << 16});
+  };
+  Run(1, 0, 2);
+  Run(2, 1, 1);
+  Run(3, 2, 0);
+  VGPUGlobalRegAlloc RA(F.TM.get());
+  RA.runOnMachineFunction(F.mf());
+  std::string B = F.body();
+  EXPECT_TRUE(has(B, "EXTENDREGUSE3 killed $r0_b, killed $r0_c, killed $r0_d"))
+      << B;
+}
+
+// Constant PHI operands reach the result on both edge kinds: moves at the
+// end of the (split) predecessor and moves at the start of a block with one
+// predecessor.
+TEST(GlobalRegAlloc, ConstantPHIOperandOnBothEdgeKinds) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule(
+      "bb.0:\nsuccessors: %bb.1, %bb.2\n%0 = FMOVri 1, 1\n"
+      "%5 = FCMP32ri %0, float 0.000000e+00, 4, 16777217\n"
+      "BRANCH %5, %bb.2, 1\n"
+      "bb.1:\nsuccessors: %bb.2\n%6 = PHI %0, %bb.0\n%2 = FADDrr %6, %0, 1\n"
+      "bb.2:\n%3 = PHI %0, %bb.0, %2, %bb.1\nEXTENDREGUSE %3, 1\nEND 0",
+      0, 1, "", "mk4kv1-unknown-unknown", "%5 predrc")));
+  MachineFunction &MF = F.mf();
+  auto Block = [&](unsigned N) { return MF.getBlockNumbered(N); };
+  Block(1)->front().getOperand(1).ChangeToImmediate(9);
+  Block(2)->front().getOperand(1).ChangeToImmediate(7);
+  setRecord(true);
+  VGPUGlobalRegAlloc RA(F.TM.get());
+  RA.runOnMachineFunction(MF);
+  setRecord(false);
+  std::string B = F.body();
+  EXPECT_FALSE(has(B, "PHI")) << B;
+  EXPECT_TRUE(has(B, "= FMOVri 7, 1")) << B;
+  EXPECT_TRUE(has(B, "= FMOVri 9, 1")) << B;
+  EXPECT_EQ(RA.getMoveCounts()[2], 2u);
+  const VGPUAllocRecord *Rec = findAllocRecord(MF);
+  ASSERT_TRUE(Rec);
+  EXPECT_EQ(checkAllocationRecord(MF, *Rec), "") << B;
+}
+
+// Which PHI phase runs, by generation and option (no loops here: depth 0).
+TEST(GlobalRegAlloc, PHIPhaseChoice) {
+  struct Case {
+    const char *Triple;
+    bool Coalesce;
+    unsigned Phase; // 0 none, 1 coalescePHIs, 2 hintPHIs
+  } Cases[] = {{"mk2av1-unknown-unknown", true, 1},
+               {"mk2av1-unknown-unknown", false, 2},
+               {"mk3av1-unknown-unknown", true, 1},
+               {"mk3av1-unknown-unknown", false, 0}};
+  auto &Opt = *static_cast<cl::opt<bool> *>(
+      cl::getRegisteredOptions()["coalesce-phi"]);
+  for (const Case &C : Cases) {
+    MIRFixture F;
+    ASSERT_TRUE(F.read(mirModule(
+        "bb.0:\nsuccessors: %bb.1\n%0 = FMOVri 1, 1\nJUMP %bb.1, 1\n"
+        "bb.1:\n%1 = PHI %0, %bb.0\nEXTENDREGUSE %1, 1\nEND 0",
+        0, 1, "", C.Triple)));
+    Opt.setValue(C.Coalesce);
+    VGPUGlobalRegAlloc RA(F.TM.get());
+    RA.runOnMachineFunction(F.mf());
+    Opt.setValue(true);
+    EXPECT_EQ(RA.getPHIPhase(), C.Phase) << C.Triple << " " << C.Coalesce;
+    EXPECT_FALSE(hasVirtualRegister(F.body())) << F.body();
+  }
+}
+
+// A plain copy between two registers of one class is folded: the reader
+// takes the source and the copy goes.
+TEST(GlobalRegAlloc, CopyFolding) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule("%0 = FMOVri 1, 1\n%1 = COPY %0\n"
+                               "EXTENDREGUSE %1, 1\nEND 0",
+                               0, 1, "  regAllocState: 3\n")));
+  VGPUGlobalRegAlloc RA(F.TM.get());
+  RA.runOnMachineFunction(F.mf());
+  std::string B = F.body();
+  EXPECT_FALSE(has(B, "COPY")) << B;
+  EXPECT_TRUE(has(B, "$r0_a = FMOVri 1, 1\n    EXTENDREGUSE killed $r0_a")) << B;
+}
+
+// The same machine code in two contexts on two threads gives one result.
+TEST(GlobalRegAlloc, SameResultInTwoContexts) {
+  const std::string Text = mirModule(
+      "bb.0:\nsuccessors: %bb.1, %bb.2\n%0 = FMOVri 1, 1\n%4 = FMOVri 3, 1\n"
+      "%1 = FCMP32ri %0, float 0.000000e+00, 4, 16777217\nBRANCH %1, %bb.2, 1\n"
+      "bb.1:\nsuccessors: %bb.2\n%2 = FADDrr %0, %4, 1\n"
+      "bb.2:\n%3 = PHI %4, %bb.0, %2, %bb.1\nEXTENDREGUSE %3, 1\n"
+      "EXTENDREGUSE %0, 1\nEND 0",
+      0, 1, "", "mk4kv1-unknown-unknown", "%1 predrc");
+  std::string Out[2];
+  auto Run = [&](unsigned K) {
+    MIRFixture F;
+    if (!F.read(Text))
+      return;
+    VGPUGlobalRegAlloc RA(F.TM.get());
+    RA.runOnMachineFunction(F.mf());
+    Out[K] = F.body();
+  };
+  std::thread A(Run, 0), B(Run, 1);
+  A.join();
+  B.join();
+  EXPECT_FALSE(Out[0].empty());
+  EXPECT_FALSE(hasVirtualRegister(Out[0])) << Out[0];
+  EXPECT_EQ(Out[0], Out[1]);
+}
+
+// The simple pipeline runs the allocator without a pass manager: a loop
+// still gets its block order and values live around the back edge.
+TEST(GlobalRegAlloc, DirectRunOfALoop) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule(
+      "bb.0:\nsuccessors: %bb.1\n%0 = FMOVri 1, 1\n%1 = FMOVri 2, 1\n"
+      "JUMP %bb.1, 1\n"
+      "bb.1:\nsuccessors: %bb.1, %bb.2\n%2 = PHI %0, %bb.0, %3, %bb.1\n"
+      "%3 = FADDrr %2, %1, 1\n%5 = FCMP32ri %3, float 0.000000e+00, 4, 16777217\n"
+      "BRANCH %5, %bb.1, 1\n"
+      "bb.2:\nEXTENDREGUSE %3, 1\nEXTENDREGUSE %1, 1\nEND 0",
+      0, 1, "  regAllocState: 4\n", "mk4kv1-unknown-unknown", "%5 predrc")));
+  F.TM->getCompileFlags().UseSimplePipeline = 1;
+  setRecord(true);
+  VGPUGlobalRegAlloc RA(F.TM.get());
+  RA.doInitialization(*F.M);
+  RA.runDirect(F.mf());
+  setRecord(false);
+  std::string B = F.body();
+  EXPECT_FALSE(hasVirtualRegister(B)) << B;
+  EXPECT_EQ(RA.getMaxLoopDepth(), 1u);
+  const VGPUAllocRecord *Rec = findAllocRecord(F.mf());
+  ASSERT_TRUE(Rec);
+  EXPECT_EQ(checkAllocationRecord(F.mf(), *Rec), "") << B;
+  EXPECT_TRUE(F.mf().verify(nullptr, nullptr, false)) << B;
+}
+
+// The MSAD accumulator is tied to the result: both get one register, the
+// other sources another; an accumulator read again is copied first.
+TEST(GlobalRegAlloc, MSADTie) {
+  for (bool ReadAgain : {false, true}) {
+    MIRFixture F;
+    std::string Body = "%0 = FMOVri 1, 1\n%1 = FMOVri 2, 1\n%2 = FMOVri 3, 1\n"
+                       "%3 = MSADrr %0, %1, %2, 1\nEXTENDREGUSE %3, 1\n";
+    if (ReadAgain)
+      Body += "EXTENDREGUSE %2, 1\n";
+    ASSERT_TRUE(F.read(mirModule(Body + "END 0", 0, 1, "  regAllocState: 3\n")));
+    setRecord(true);
+    VGPUGlobalRegAlloc RA(F.TM.get());
+    RA.runOnMachineFunction(F.mf());
+    setRecord(false);
+    MachineInstr *MSAD = nullptr;
+    unsigned Moves = 0;
+    for (MachineInstr &MI : F.mf().front()) {
+      if (MI.getOpcode() == VGPU::MSADrr)
+        MSAD = &MI;
+      Moves += MI.getOpcode() == VGPU::FMOVrr || MI.isCopy();
+    }
+    ASSERT_TRUE(MSAD) << F.body();
+    Register D = MSAD->getOperand(0).getReg();
+    EXPECT_EQ(D, MSAD->getOperand(3).getReg()) << F.body();
+    EXPECT_NE(D, MSAD->getOperand(1).getReg()) << F.body();
+    EXPECT_NE(D, MSAD->getOperand(2).getReg()) << F.body();
+    EXPECT_EQ(Moves, ReadAgain ? 1u : 0u) << F.body();
+    const VGPUAllocRecord *Rec = findAllocRecord(F.mf());
+    ASSERT_TRUE(Rec);
+    EXPECT_EQ(checkAllocationRecord(F.mf(), *Rec), "") << F.body();
+  }
+}
+
+// Which values constants and one other candidate can compute again.
+TEST(GlobalRegAlloc, RematCandidates) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule("%0 = FMOVri 1, 1\n%1 = FMOVrr %0, 1\n"
+                               "%2 = FADDrr %0, %1, 1\n%3 = FMOVri 2, 1\n"
+                               "EXTENDREGUSE %2, 1\nEXTENDREGUSE %3, 1\nEND 0",
+                               0, 1)));
+  auto V = [](unsigned N) { return Register::index2VirtReg(N); };
+  F.TM->setRegHint(F.mf(), V(3), {3, 0});
+  VGPUGlobalRegAlloc RA(F.TM.get());
+  RA.setupFunction(F.mf());
+  GRARematInfo I0 = RA.analyzeRemat(V(0), 0);
+  ASSERT_TRUE(I0.Def);
+  EXPECT_EQ(I0.Opcode, unsigned(VGPU::FMOVri));
+  EXPECT_FALSE(I0.SourceReg);
+  GRARematInfo I1 = RA.analyzeRemat(V(1), 0);
+  ASSERT_TRUE(I1.Def);
+  EXPECT_EQ(I1.SourceReg, V(0));
+  EXPECT_FALSE(RA.analyzeRemat(V(2), 0).Def) << "two values read";
+  EXPECT_FALSE(RA.analyzeRemat(V(3), 0).Def) << "a vector run member";
+  EXPECT_FALSE(RA.analyzeRemat(V(0), 11).Def) << "too deep";
+}
+
+} // namespace
