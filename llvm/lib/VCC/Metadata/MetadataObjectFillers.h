@@ -74,6 +74,8 @@ VGLC_OBJECT_FILLER(fillBooleanCFMaskInfo)
 VGLC_OBJECT_FILLER(fillSingleWord)
 // SHADER_STATS: the statistics of the object or of the patched code as CSV.
 VGLC_OBJECT_FILLER(fillShaderStats)
+// ORVANE_SO_DATA: stream-output elements and buffers.
+VGLC_OBJECT_FILLER(fillSOData)
 #undef VGLC_OBJECT_FILLER
 
 // The single symbol of Code in symbol section Type (of *Stream when given)

@@ -159,4 +159,89 @@ TEST(MetadataFillers, ShaderStatsOfObjectsAndTheFlag) {
             std::string::npos);
 }
 
+// Stream-output entries {stream, register, component, count, offset,
+// buffer} and buffers {stride, index}.
+struct SOFill : StatsFill {
+  void build(uint32_t Generation,
+             const std::vector<std::vector<uint32_t>> &Outputs,
+             const std::vector<std::pair<uint32_t, uint32_t>> &Buffers,
+             int Raster = -1) {
+    ShaderObjectBuilder B;
+    B.Header.generationCode = Generation;
+    B.elements(SECT_RESERVED_53, uint32_t(Outputs.size()), 24,
+               [&](uint32_t I, uint8_t *E) {
+                 for (unsigned W = 0; W != 6; ++W)
+                   ShaderObjectBuilder::put(E, W, Outputs[I][W]);
+               });
+    B.elements(SECT_RESERVED_54, uint32_t(Buffers.size()), 8,
+               [&](uint32_t I, uint8_t *E) {
+                 ShaderObjectBuilder::put(E, 0, Buffers[I].first);
+                 ShaderObjectBuilder::put(E, 1, Buffers[I].second);
+               });
+    if (Raster >= 0)
+      B.words(SECT_RESERVED_55, {uint32_t(Raster)});
+    Object = B.build();
+    Ctx.setObject(Object.data(), uint32_t(Object.size()));
+    Status = Ctx.fill(VCC_METADATA_DESCRIPTOR_ORVANE_SO_DATA, &Out);
+  }
+  uint32_t at(uint32_t Offset) const { return word(Out, Offset); }
+  // Word W of element I of the array at Field.
+  uint32_t element(uint32_t Field, uint32_t Size, uint32_t I, uint32_t W) const {
+    return word(Out, at(Field) + Size * I + 4 * W);
+  }
+};
+
+TEST(MetadataFillers, StreamOutData) {
+  // 4.x and 4.z of stream 0, buffer 1, continuing each other: one element.
+  SOFill F;
+  F.build(3, {{0, 4, 0, 2, 0, 1}, {0, 4, 2, 2, 8, 1}},
+          {{16, 0}, {16, 0}, {32, 1}}, 1);
+  ASSERT_EQ(F.Status, 0u) << Messages;
+  EXPECT_EQ(F.at(0), 1u);
+  EXPECT_EQ(F.at(4), 1u);
+  EXPECT_EQ(F.element(12, 24, 0, 1), 4u);
+  EXPECT_EQ(F.element(12, 24, 0, 2), 0u);
+  EXPECT_EQ(F.element(12, 24, 0, 3), 4u);
+  EXPECT_EQ(F.at(8), 2u);
+  EXPECT_EQ(F.element(16, 8, 1, 0), 32u);
+  // With a gap in the offsets: two elements; below generation 2 the VPC
+  // moves by 8 (two registers).
+  SOFill G;
+  G.build(1, {{0, 4, 0, 2, 0, 1}, {0, 4, 2, 2, 12, 1}}, {});
+  ASSERT_EQ(G.Status, 0u) << Messages;
+  EXPECT_EQ(G.at(4), 2u);
+  EXPECT_EQ(G.element(12, 24, 0, 1), 6u);
+  // The writer's empty sections: all counts 0.
+  SOFill E;
+  E.build(3, {}, {});
+  ASSERT_EQ(E.Status, 0u);
+  EXPECT_EQ(E.at(0) | E.at(4) | E.at(8), 0u);
+
+  const struct {
+    std::vector<std::vector<uint32_t>> Outputs;
+    uint32_t Status;
+    const char *Text;
+  } Bad[] = {
+      {{{0, 4, 0, 2, 0, 1}, {0, 4, 1, 2, 8, 0}},
+       0x20000005u,
+       "VPC index used in multiple stream out entries.\n"},
+      {{{4, 0, 0, 1, 0, 0}}, 257,
+       "Invalid stream index found in stream out metadata.\n"},
+      {{{0, 31, 3, 2, 0, 0}}, 257,
+       "Invalid VPC index found in stream out metadata.\n"},
+  };
+  for (const auto &K : Bad) {
+    SOFill B;
+    B.build(3, K.Outputs, {});
+    EXPECT_EQ(B.Status, K.Status) << K.Text;
+    EXPECT_NE(Messages.find(K.Text), std::string::npos) << Messages;
+  }
+  // Lax validation lets the overlap through.
+  SOFill Lax;
+  Lax.Ctx.strictValidation = false;
+  Lax.build(3, {{0, 4, 0, 2, 0, 1}, {0, 4, 1, 2, 8, 0}}, {});
+  EXPECT_EQ(Lax.Status, 0u);
+  EXPECT_EQ(Lax.at(4), 2u);
+}
+
 } // namespace
