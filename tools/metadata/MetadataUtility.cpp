@@ -20,6 +20,7 @@
 #include "llvm/lib/VCC/Interface/VCCEntryTable.h"
 #include "llvm/lib/VCC/Metadata/MetadataContext.h"
 #include "llvm/lib/VCC/Object/ShaderObject.h"
+#include "llvm/lib/VCC/Statistics/StaticOBJStats.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include "llvm/Support/raw_ostream.h"
@@ -320,6 +321,24 @@ uint32_t dumpObject(MetadataToolRequest *R) {
     findShaderCode(R->InputObject, H, Code, Count);
     R->CodeOutput->code = Code;
     R->CodeOutput->size = Count * 8;
+  }
+
+  if (R->StatisticsOutput) {
+    // A context of its own without a reporter: its messages are dropped.
+    MetadataContext S;
+    S.setObject(static_cast<const uint8_t *>(R->InputObject->data),
+                R->InputObject->data ? R->InputObject->size : 0);
+    auto &Stats = *static_cast<StaticOBJStats *>(R->StatisticsOutput);
+    uint32_t Result = computeShaderStats(S, Stats);
+    Status |= Result;
+    using namespace stats;
+    if (!(Result & 1) && Stats.get(FieldGeneration) == 0 &&
+        (Stats.get(memOpRptField(MLdc)) || Stats.get(memOpRptField(MLdgb)) ||
+         Stats.get(memOpRptField(MLdlv)) || Stats.get(memOpRptField(MStib)) ||
+         Stats.get(memOpRptField(MStgb)))) {
+      R->deliver("Unsupported instructions found for Mk1 target.\n");
+      Status |= ToolFailure;
+    }
   }
 
   MetadataContext M;

@@ -19,6 +19,7 @@ class raw_ostream;
 namespace vcc {
 
 struct MetadataToolContext;
+struct StaticOBJStats;
 
 // The prefix of line Index.
 std::string formatListingPrefix(uint32_t Index, uint32_t Hi, uint32_t Lo);
@@ -33,6 +34,17 @@ uint32_t printShaderListing(const MetadataToolContext *Context,
 uint32_t printShaderListingToStream(llvm::raw_ostream &OS,
                                     const uint32_t *Words,
                                     uint32_t SizeInBytes,
+                                    uint32_t GenerationCode);
+
+// The same, adding every listed instruction to Stats (when not null) with
+// the loop weights of detectShaderLoops.
+uint32_t printShaderListing(const MetadataToolContext *Context,
+                            const uint32_t *Words, uint32_t SizeInBytes,
+                            StaticOBJStats *Stats, uint32_t GenerationCode);
+uint32_t printShaderListingToStream(llvm::raw_ostream &OS,
+                                    const uint32_t *Words,
+                                    uint32_t SizeInBytes,
+                                    StaticOBJStats *Stats,
                                     uint32_t GenerationCode);
 
 } // namespace vcc

@@ -3,7 +3,8 @@
 // Reads GPU assembly and writes it back as printed assembly, or as an ELF
 // object with -filetype=obj. Errors are reported as file:line:col. The input
 // "-" is stdin and the output "-" stdout. --disassemble FILE.o prints the
-// listing of a GPU object's shader code at its header's generation code;
+// listing of a GPU object's shader code at its header's generation code,
+// --stats FILE.o its statistics report;
 // --listing reads such listings back (--encode: as instruction words of the
 // chip that --chip names).
 //
@@ -14,7 +15,9 @@
 #include "AsmParser/VGPUAsmParser.h"
 #include "MCTargetDesc/VGPUMCTargetDesc.h"
 
+#include "llvm/lib/VCC/Metadata/MetadataContext.h"
 #include "llvm/lib/VCC/Object/ShaderObject.h"
+#include "llvm/lib/VCC/Statistics/StaticOBJStats.h"
 #include "tools/shaderstats/ShaderListing.h"
 
 #include "llvm/MC/MCAsmBackend.h"
@@ -58,7 +61,6 @@ static cl::opt<bool> Disassemble(
     "disassemble",
     cl::desc("List the shader code of the GPU object given as input"),
     cl::cat(MCCat));
-
 static cl::opt<bool> Listing(
     "listing", cl::desc("Read disassembler lines (bare or with the listing "
                         "prefix) instead of assembly"),
@@ -115,6 +117,41 @@ static int disassembleObject(StringRef Path) {
   return 0;
 }
 
+// The statistics report of an object, read through the metadata context.
+static void reportToStderr(uint32_t, const char *Text) { errs() << Text; }
+
+static int objectStats(StringRef Path) {
+  auto Buf = MemoryBuffer::getFileOrSTDIN(Path, /*IsText=*/false,
+                                          /*RequiresNullTerminator=*/false);
+  if (!Buf) {
+    errs() << "vgpu-mc: cannot read '" << Path
+           << "': " << Buf.getError().message() << "\n";
+    return 1;
+  }
+  if ((*Buf)->getBufferSize() > 0xFFFFFFFFull) {
+    errs() << "vgpu-mc: '" << Path << "' is too large for a GPU object\n";
+    return 1;
+  }
+  vcc::MetadataContext Ctx;
+  Ctx.setReporter(0, reportToStderr);
+  Ctx.setObject(reinterpret_cast<const uint8_t *>((*Buf)->getBufferStart()),
+                uint32_t((*Buf)->getBufferSize()));
+  vcc::StaticOBJStats S;
+  if (vcc::computeShaderStats(Ctx, S) & 1) {
+    errs() << "vgpu-mc: '" << Path << "' has no readable statistics\n";
+    return 1;
+  }
+  std::error_code EC;
+  ToolOutputFile Out(OutputFile, EC, sys::fs::OF_Text);
+  if (EC) {
+    errs() << "vgpu-mc: " << EC.message() << "\n";
+    return 1;
+  }
+  vcc::printShaderStats(S, &Out.os());
+  Out.keep();
+  return 0;
+}
+
 // The MC code emitter writes no instruction words (eight zero bytes each):
 // an ELF object would hold zeros where the instructions belong. The words
 // come from the machine encoder, through --listing --encode.
@@ -126,14 +163,28 @@ static bool objectOutputRefused() {
 }
 
 int main(int argc, char **argv) {
+  // --stats is taken here: LLVM's own statistics option has that name.
+  bool Stats = false;
+  std::vector<char *> Args;
+  for (int I = 0; I != argc; ++I) {
+    StringRef A(argv[I]);
+    if (I && (A == "--stats" || A == "-stats"))
+      Stats = true;
+    else
+      Args.push_back(argv[I]);
+  }
   cl::HideUnrelatedOptions(MCCat);
-  cl::ParseCommandLineOptions(argc, argv, "GPU assembler\n");
+  cl::ParseCommandLineOptions(
+      int(Args.size()), Args.data(),
+      "GPU assembler\n\n  --stats FILE.o prints the statistics of a GPU object\n");
   if (FileType != "asm" && FileType != "obj") {
     errs() << "vgpu-mc: -filetype must be asm or obj\n";
     return 1;
   }
   if (Disassemble)
     return disassembleObject(InputFile);
+  if (Stats)
+    return objectStats(InputFile);
   if (Listing) {
     initializeVGPUTarget();
     VGPUListingRequest Req{InputFile, SpellingPairs, TripleName, CPU, Encode,

@@ -10,6 +10,7 @@
 #include "ObjectTestSupport.h"
 
 #include "llvm/VGPU/VGPUAssert.h"
+#include "llvm/lib/VCC/Statistics/StaticOBJStats.h"
 
 #include "vglc/vcc.h"
 
@@ -286,6 +287,34 @@ TEST(MetadataObjectDump, ObjectDumpsByShaderTypeAndGeneration) {
     EXPECT_EQ(A.run() & 1, 1u);
     EXPECT_EQ(C.all().find("\n\n"), std::string::npos);
     setMetadataToolFillers(Fillers.Table);
+  }
+}
+
+TEST(MetadataObjectDump, StatisticsOutputAndTheMk1Check) {
+  TemplateFillers Fillers;
+  // An ldc (load/store operation 30 with low bit 0) on Mk1 and on Mk2.
+  for (uint32_t Generation : {0u, 1u}) {
+    TestObject O(ObjectVertexShader, 4,
+                 {{SECT_SHADER_INFO, 80}, {SECT_SHADER_CODE, 16},
+                  {SECT_STAGE_INFO, 168}},
+                 Generation);
+    O.setWord(SECT_SHADER_CODE, 0, 1);
+    O.setWord(SECT_SHADER_CODE, 1, 6u << 29 | 30u << 22);
+    O.setWord(SECT_SHADER_CODE, 3, 0x03000000);
+    VCCObjectRecord Obj = record(O);
+    StaticOBJStats Stats;
+    Client C;
+    Arguments A;
+    A.client(C).add(VCC_TOOL_TAG_OBJECT, &Obj)
+        .add(VCC_TOOL_TAG_STATISTICS_OUTPUT, &Stats);
+    uint32_t Status = A.run();
+    EXPECT_EQ(Stats.get(stats::KindInstMain), 2u);
+    EXPECT_EQ(Stats.get(stats::memOpInstField(stats::MLdc)), 1u);
+    bool Mk1 = Generation == 0;
+    EXPECT_EQ(Status & 1, Mk1 ? 1u : 0u);
+    EXPECT_EQ(C.all().find("Unsupported instructions found for Mk1 target.\n") !=
+                  std::string::npos,
+              Mk1);
   }
 }
 

@@ -373,28 +373,19 @@ unsigned VGPUEncoderBase::encodeMachineFunction(MachineFunction &MF) {
       vcc::writeObjectWord(Cursor + 4, W.Hi);
       Cursor += 8;
       ++WordsWritten;
+      recordTexturePatchPoints(MI, W);
       if (EmitLineTable) {
         const DebugLoc &DL = MI.getDebugLoc();
         if (!(HavePrevious && DL == Previous) && DL) {
           VGPULineEntry E;
           const DILocation *Loc = DL.get();
           if (const DIScope *Scope = Loc->getScope()) {
-            StringRef FileName = Scope->getFilename(), Dir = Scope->getDirectory();
-            SmallString<128> Path;
-            if (FileName.starts_with("/")) {
-              Path = FileName;
-            } else if (FileName.ends_with(".bc")) {
-              Path = Dir;
-              sys::path::append(Path, sys::path::stem(FileName));
-              Path += ".cl";
-            } else {
-              Path = Dir;
-              sys::path::append(Path, FileName);
-            }
-            auto It = std::find(FileNames.begin(), FileNames.end(), Path.str().str());
+            std::string Path =
+                lineTablePath(Scope->getDirectory(), Scope->getFilename());
+            auto It = std::find(FileNames.begin(), FileNames.end(), Path);
             E.File = int32_t(It - FileNames.begin());
             if (It == FileNames.end())
-              FileNames.push_back(Path.str().str());
+              FileNames.push_back(Path);
           }
           E.Line = Loc->getLine() & 0xFFFFFF;
           E.Column = std::min(Loc->getColumn(), 255u);
@@ -412,6 +403,10 @@ unsigned VGPUEncoderBase::encodeMachineFunction(MachineFunction &MF) {
       LineMap[L.first] = L.second;
   if (S.InitialTexture && S.InitTexLoadCount && !BarySeen)
     ENC_ASSERT(false);
+  if (NextInitialTexture)
+    finishInitialTextureInfo();
+  if (AtLeastMk4 && S.SecondTexture)
+    mergeInitialTextureLoads();
   return 0;
 }
 
@@ -611,6 +606,8 @@ unsigned VGPUEncoderBase::encodeALU2(MachineInstr &MI, VGPUInstrWord &W) {
   bool IsBaryFlat = isOpc(MI, {VGPU::BARYi, VGPU::FLATi});
   if (IsBaryFlat) {
     BarySeen = true;
+    if (AtLeastMk3)
+      clearEndOfQuad();
     if (!S.InitialTexture)
       ENC_ASSERT(!EiPlaced);
   }
@@ -1544,6 +1541,14 @@ unsigned VGPUEncoderBase::encodePseudo(MachineInstr &MI, VGPUInstrWord &W) {
     DerivativeUse = true;
   if (MI.getOpcode() == VGPU::IBARY)
     ENC_ASSERT(S.InitialBary || S.SecondTexture);
+  if (AtLeastMk3) {
+    if (isOpc(MI, {VGPU::ITEX, VGPU::ITEXMUL, VGPU::IBARY}) &&
+        Sections[vcc::SECT_INIT_TEX_LOAD_TAB].count)
+      recordInitialTextureLoad(MI);
+    else if (MI.getOpcode() == VGPU::ICONST &&
+             Sections[vcc::SECT_INIT_TEX_INFO].count)
+      recordInitialConstant(MI);
+  }
   W.Lo = W.Hi = 0;
   unsigned N = MI.getNumExplicitOperands();
   if (N && MI.getOperand(N - 1).isImm()) {

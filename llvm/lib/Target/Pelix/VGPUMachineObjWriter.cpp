@@ -137,7 +137,7 @@ void VGPUEncoderBase::createObjectHeader(Module &M) {
   Header.chipId = VT.getChipID();
 }
 
-void VGPUEncoderBase::createSectionTable(Module &) {
+void VGPUEncoderBase::createSectionTable(Module &M) {
   for (uint32_t I = 0; I != NumShaderSections; ++I) {
     Sections[I] = ShaderObjectSectionEntry();
     Sections[I].type = I;
@@ -150,10 +150,14 @@ void VGPUEncoderBase::createSectionTable(Module &) {
   Sections[SECT_ENTRY_NAME].offset = ShaderFirstSectionOffset;
   Sections[SECT_SHADER_CODE].count = CodeWordCount;
   Sections[SECT_SHADER_CODE].size = 8 * CodeWordCount;
-  // The line table is one element whose size its section family computes
-  // (none without it); the OpenCL kernel table and the RenderScript tables
-  // are sized by theirs.
+  // The line table is one element of the size its rule gives; the OpenCL
+  // kernel table and the RenderScript tables are sized by their families.
   Sections[SECT_LINE_TAB].count = 1;
+  Sections[SECT_LINE_TAB].elementSize = sizeLineTable(M);
+  if (uint32_t Size = Sections[SECT_LINE_TAB].elementSize) {
+    Sections[SECT_LINE_TAB].size = Size;
+    SectionData[SECT_LINE_TAB].assign(Size, 0);
+  }
   if (!TM.getObjGenState().TargetBlob.empty())
     Sections[SECT_TARGET_BLOB].elementSize =
         4 + uint32_t(TM.getObjGenState().TargetBlob.size());
@@ -197,12 +201,14 @@ uint32_t VGPUEncoderBase::layoutSections() {
 }
 
 void VGPUEncoderBase::buildObjectRecords(Module &M) {
+  ObjModule = &M;
   createObjectHeader(M);
   createSectionTable(M);
   createEntryNameSection();
   createDebugInfoSection(M);
-  // The symbol, constant, stage, compute, patch-point and blob families
-  // add their sections here as they are built.
+  // The symbol, constant and compute families add their sections here as
+  // they are built.
+  createStageRecords(M);
   layoutSections();
 }
 
@@ -279,22 +285,26 @@ void VGPUEncoderBase::allocateObject() {
 // ---------------------------------------------------------------------------
 // Step 3: completion.
 
-void VGPUEncoderBase::buildLineTable() {
-  // The line table's record comes with its section family; until then the
-  // section keeps the size the table builder gave it (none).
-}
+void VGPUEncoderBase::buildLineTable() { writeLineTable(); }
 
 void VGPUEncoderBase::finishModuleObject() {
   OBJ_ASSERT(WordsWritten == CodeWordCount);
+  const VGPUObjGenState &S = TM.getObjGenState();
+  if (AtLeastMk3 && (S.InitTexLoadCount || S.InitConst))
+    copyInitialTextureSections();
   buildLineTable();
   copySection(SECT_LINE_TAB);
+  writeShaderInfoRecord(*ObjModule, uint32_t(MaxFullReg + 1),
+                        uint32_t(MaxHalfReg + 1));
   copySection(SECT_SHADER_INFO);
   copySection(SECT_INSTR_STATS);
   copySection(SECT_TARGET_BLOB);
   if (ApplicationType == 2)
     copySection(SECT_CL_KERNEL_TAB);
+  completeStageSections();
   if (ShaderType == 1)
     copySection(SECT_PS_INFO);
+  copyPatchSections();
   if (HasStageMeta)
     copySection(SECT_STAGE_INFO);
   if (Sections[SECT_CB_USAGE].size >= 8)
@@ -305,5 +315,7 @@ void VGPUEncoderBase::finishFunctionObject() {
   OBJ_ASSERT(WordsWritten == CodeWordCount);
   buildLineTable();
   copySection(SECT_LINE_TAB);
+  writeShaderInfoRecord(*ObjModule, uint32_t(MaxFullReg + 1),
+                        uint32_t(MaxHalfReg + 1));
   copySection(SECT_SHADER_INFO);
 }

@@ -293,7 +293,7 @@ void VGPUEncoderBase::applyYieldHack(MachineFunction &MF) {
 // An FSAMi that writes only x as f32 and whose result one of the next two
 // instructions (NOPs skipped) waits for with (sy) and no (ss); a texture or
 // synchronising memory instruction in between ends the search.
-static bool isR24TexRead(const MachineInstr &MI) {
+bool llvm::isR24TexRead(const MachineInstr &MI) {
   if (MI.getOpcode() != VGPU::FSAMi)
     return false;
   uint64_t F = VGPUInstrInfo::getInstrFlagsImm(MI);

@@ -143,6 +143,52 @@ public:
   void finishFunctionObject();
   void buildLineTable();
 
+  // Section families (VGPUObjectSections.cpp).
+  void createStageRecords(Module &M);
+  void createStageRecord(Module &M, uint32_t Type, const char *Global);
+  void createImmediateConstBufSection(Module &M);
+  void createClipPlaneSection(Module &M);
+  void createCBUsageSection(Module &M);
+  void createInstrStatsSection(Module &M);
+  void createResumeCountSection();
+  void createTargetBlobSection();
+  // The shader information record and the completion of SECT_STAGE_INFO.
+  void writeShaderInfoRecord(Module &M, uint32_t Full, uint32_t Half);
+  void completeStageSections();
+  // The line table: its size before encoding and its bytes after.
+  uint32_t sizeLineTable(Module &M);
+  void writeLineTable();
+  // Sections fed by the encoder: sized before encoding, appended to while
+  // encoding (past the sized count is an internal error), copied after.
+  void sizeInitialTextureSections();
+  void recordInitialTextureLoad(const MachineInstr &MI);
+  void recordInitialConstant(const MachineInstr &MI);
+  void clearEndOfQuad();
+  void finishInitialTextureInfo();
+  void mergeInitialTextureLoads();
+  void copyInitialTextureSections();
+  void sizePatchSections();
+  void recordTexturePatchPoints(const MachineInstr &MI, const VGPUInstrWord &W);
+  void recordASTCRead(uint32_t Index, uint32_t FirstTexture,
+                      uint32_t NumTextures, const MachineOperand *Texture);
+  void recordGatherRead(uint32_t Index, uint32_t FirstTexture,
+                        uint32_t NumTextures, bool Workaround);
+  void recordGatherExtract(uint32_t Index, uint32_t Component, bool Reversed,
+                           uint32_t FirstTexture, uint32_t NumTextures,
+                           unsigned Opcode);
+  void recordR24Read(uint32_t Index, uint32_t Texture, uint32_t Sampler);
+  void recordBoolMask(const MachineInstr &MI);
+  void copyPatchSections();
+  // Appends one element of Words to section Type at its counter.
+  void appendSectionElement(uint32_t Type, uint32_t &Counter,
+                            const uint32_t *Words, unsigned NumWords);
+  Module *ObjModule = nullptr;
+  uint32_t NextInitialTexture = 0;
+  uint32_t BoolMasks = 0;
+  uint32_t StaticASTCAppended = 0, DynamicASTCAppended = 0,
+           GatherReadsAppended = 0, GatherExtractsAppended = 0,
+           R24Appended = 0, BoolMasksAppended = 0;
+
   // State.
   VGPUTargetMachine &TM;
   const VGPUSubtarget &ST;
@@ -281,6 +327,11 @@ private:
 
 // Categories 2, 3 and 4: the ALU categories.
 bool isALUCategory(unsigned Category);
+// An FSAMi whose x result the next instructions wait for (R24 patching).
+bool isR24TexRead(const MachineInstr &MI);
+// The path of a source file in the line table: absolute paths kept, a
+// ".bc" file becomes its directory, stem and ".cl", others directory + file.
+std::string lineTablePath(StringRef Directory, StringRef File);
 
 // Registers the two encoder pass factories.
 void registerVGPUEncoderPasses();

@@ -15,6 +15,9 @@
 #include "../OptionProcessor/OptionProcessor.h"
 #include "VCCContext.h"
 
+#include "llvm/lib/VCC/Metadata/MetadataContext.h"
+#include "llvm/lib/VCC/Statistics/StaticOBJStats.h"
+
 #include "llvm/ADT/SmallString.h"
 #include "llvm/Support/Format.h"
 #include "llvm/VGPU/VGPUAssert.h"
@@ -295,6 +298,26 @@ void traceCompileEnd(uint32_t Status, CompileRequest *R,
         sendText(S, D, RecordClose, Ctx, "\n</ProgramBinaryResult>\n");
       }
   }
+  if (S->activeProfiles & profile(1))
+    for (unsigned I = 0; I != ObjectSlotCount; ++I) {
+      const ObjectSlot &Slot = R->Slots[I];
+      if (!Slot.Size)
+        continue;
+      // No error callback: a slot whose statistics fail gets no element.
+      MetadataContext M;
+      M.setObject(static_cast<const uint8_t *>(Slot.Object), Slot.Size);
+      StaticOBJStats Stats;
+      if (computeShaderStats(M, Stats) != 0)
+        continue;
+      sendText(S, profile(1), RecordOpen, Ctx,
+               std::string("<OBJStats name=") + getSlotName(I) + ">\n");
+      std::string Text;
+      llvm::raw_string_ostream OS(Text);
+      printShaderStats(Stats, &OS);
+      OS.flush();
+      sendText(S, profile(1), RecordObject, Ctx, Text);
+      sendText(S, profile(1), RecordClose, Ctx, "\n</OBJStats>\n");
+    }
   if (S->activeProfiles & E)
     sendText(S, E, RecordOpen, Ctx, "</Compile id=\"" + Id + "\">\n");
 }

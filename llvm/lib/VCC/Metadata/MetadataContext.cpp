@@ -243,6 +243,8 @@ struct BuiltinTable {
     Fillers[uint32_t(R::ORVANE_CS_INPUTS_V2)] = fillCSInputsV2;
     Fillers[uint32_t(R::ORVANE_INPUTS)] = fillCommonInputs;
     Fillers[uint32_t(R::ORVANE_BOOLEAN_CF_MASK_INFO)] = fillBooleanCFMaskInfo;
+    Fillers[uint32_t(R::SHADER_STATS)] = fillShaderStats;
+    Fillers[uint32_t(R::ORVANE_SO_DATA)] = fillSOData;
     for (R Id : {R::ORVANE_SHADER_CBUFFER_USAGE, R::ORVANE_SHADER_SAMPLER_USAGE,
                  R::MK2_VSDS_MERGED_SHADER_DESC, R::MK2_GLUECODE_DESC,
                  R::ORVANE_RESUMECOUNTER_INFO, R::ORVANE_UAV_DESCRIPTOR_FORMAT,

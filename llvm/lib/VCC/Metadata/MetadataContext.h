@@ -106,6 +106,14 @@ enum : uint32_t {
   MetadataUnknownRecord = 133,
 };
 
+// The patched code of a shader without an object: its compiler context's
+// family code and the 64-bit instruction words in order.
+struct MetadataPatchResults {
+  uint32_t FamilyCode = 0;
+  const uint64_t *Words = nullptr;
+  uint32_t NumWords = 0;
+};
+
 class MetadataContext {
 public:
   MetadataContext();
@@ -206,6 +214,19 @@ public:
   void setInfoLog(llvm::StringRef Text) { InfoLog = Text; }
   // The fillers by structure id; null entries take the built-in table's.
   void setFillers(const MetadataRecordFiller *Table) { Fillers = Table; }
+  // The shader patcher's result while a patched shader is filled (null
+  // otherwise).
+  void setPatchResults(const MetadataPatchResults *P) { PatchResults = P; }
+  const MetadataPatchResults *patchResults() const { return PatchResults; }
+  // The statistics flag of the compiler context the request belongs to;
+  // without a compiler context statistics are always written.
+  void setCompilerStatisticsFlag(uint8_t Flag) {
+    HasCompilerContext = true;
+    CompilerStatisticsFlag = Flag;
+  }
+  bool statisticsWanted() const {
+    return !HasCompilerContext || CompilerStatisticsFlag != 0;
+  }
 
   bool strictValidation = true;
   bool multiVariantAllocations = false;
@@ -268,6 +289,9 @@ private:
   void *CallerData = nullptr;
   uint32_t CallerCapacity = 0;
   const MetadataRecordFiller *Fillers = nullptr;
+  const MetadataPatchResults *PatchResults = nullptr;
+  bool HasCompilerContext = false;
+  uint8_t CompilerStatisticsFlag = 0;
   // The fill in progress.
   llvm::BumpPtrAllocatorImpl<llvm::MallocAllocator, 4096, 4096> Pool;
   const MetadataDescriptor *RootList = nullptr;

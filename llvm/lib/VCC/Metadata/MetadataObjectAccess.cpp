@@ -81,8 +81,8 @@ uint32_t MetadataContext::allocateShaderMemory(const uint8_t *Source,
     if (const ShaderObjectHeader *H = getObjectHeader())
       Align = H->generationCode == 0 ? 32 : 128;
     if (Align + Size - 1 <= Size) {
-      report("Unable to allocate shader code, overflow in calculating shader "
-             "size.\n");
+      report(
+          "Unable to allocate shader code, overflow in calculating shader size.\n");
       return MetadataInvalidInput;
     }
     Size = (Size + Align - 1) / Align * Align;

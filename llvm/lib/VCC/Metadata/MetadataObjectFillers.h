@@ -72,6 +72,10 @@ VGLC_OBJECT_FILLER(fillCommonInputs)
 VGLC_OBJECT_FILLER(fillBooleanCFMaskInfo)
 // The one-word records, by the entry's structure id.
 VGLC_OBJECT_FILLER(fillSingleWord)
+// SHADER_STATS: the statistics of the object or of the patched code as CSV.
+VGLC_OBJECT_FILLER(fillShaderStats)
+// ORVANE_SO_DATA: stream-output elements and buffers.
+VGLC_OBJECT_FILLER(fillSOData)
 #undef VGLC_OBJECT_FILLER
 
 // The single symbol of Code in symbol section Type (of *Stream when given)

@@ -299,9 +299,10 @@ TEST(MetadataFill, WalkRules) {
     MetadataContext Ctx;
     Messages.clear();
     Ctx.setReporter(77, collect);
-    const D Layout[] = {D::record(8, 0, 46), D::end()};
+    const D Layout[] = {D::record(12, 0, 85), D::end()};
     EXPECT_EQ(Ctx.fill(Layout, nullptr), MetadataInvalidInput);
-    EXPECT_NE(Messages.find("SHADER_STATS"), std::string::npos);
+    EXPECT_NE(Messages.find("ORVANE_COLOR_SPACE_CONVERSION_INFO"),
+              std::string::npos);
   }
   {
     // Element records met on their own are zero.

@@ -60,7 +60,9 @@ TEST(VGPUObjectWriter, EmptyObjectHasEveryType) {
   EXPECT_EQ(S2.offset, 1256u);
   EXPECT_EQ(S2.size, 0u);
   EXPECT_EQ(S2.elementSize, 168u);
-  EXPECT_EQ(Obj.size(), 1256u);
+  // The instruction statistics (40) and, on Mk3 and later, the resume
+  // counter (8) are always present.
+  EXPECT_EQ(Obj.size(), 1256u + 40 + 8);
   ShaderObjectSectionEntry Lines = readShaderSectionEntry(Obj.data() + 48 + 20 * 38);
   EXPECT_EQ(Lines.count, 1u);
   EXPECT_EQ(Lines.size, 0u);
