@@ -811,4 +811,5 @@ void llvm::registerVGPURegAllocPasses() {
   registerVGPUFastLiveVariables();
   registerVGPUVectorHintPass();
   registerVGPULocalRegAlloc();
+  registerMachineModulePasses();
 }
