@@ -177,17 +177,17 @@ uint32_t llclibRunFullPipeline(LLCLibOptions &O, Module &M,
       F.NoSpillWeights = VGPU::isKind1Or15(M);
       llclib::copyRunFlags(O, F);
     }
-    // The machine-module passes come from the backend's factories.
+    // The machine-module passes come from the backend's factories: the
+    // analysis runs on the module by itself first; the generator ends each
+    // function's chain (the pass set-up adds it there).
     VGPUPassArgs Args;
     Args.TM = &TM;
-    for (const char *Name : {"MachineModuleAnalysis", "MachineModuleGen"}) {
-      Pass *P = createVGPUPassByName(Name, Args);
-      if (!P) {
-        addUnique(Absent, Name);
-        continue;
-      }
-      (std::strcmp(Name, "MachineModuleGen") ? Analysis : CodeGen).add(P);
-    }
+    if (Pass *P = createVGPUPassByName("MachineModuleAnalysis", Args))
+      Analysis.add(P);
+    else
+      addUnique(Absent, "MachineModuleAnalysis");
+    if (!hasVGPUPassFactory("MachineModuleGen"))
+      addUnique(Absent, "MachineModuleGen");
     CodeGenFileType Type = O.outputFileType == 0 ? CodeGenFileType::AssemblyFile
                                                  : CodeGenFileType::ObjectFile;
     raw_pwrite_stream &Out =

@@ -14,6 +14,7 @@
 #include "VGPUFastISel.h"
 #include "VGPUFastISelInternal.h"
 #include "VGPUInstrInfo.h"
+#include "VGPURegisterInfo.h"
 #include "VGPUTargetMachine.h"
 
 #include "llvm/VGPU/VGPUAssert.h"
@@ -140,6 +141,57 @@ bool VGPUFastISel::selectPipeReserve(const CallBase *CI) {
   for (unsigned K = 0; K != 4; ++K)
     MIB.addReg(Register(P.id() + K));
   MIB.addReg(N).addImm(1);
+  return true;
+}
+
+// The kernel argument behind a pipe: the argument itself, the first
+// argument of an intrinsic call, a cast's operand, or the argument stored
+// into the local a load reads.
+static const Argument *findPipeArgument(const Value *V) {
+  for (unsigned Depth = 0; Depth != 64 && V; ++Depth) {
+    if (auto *A = dyn_cast<Argument>(V))
+      return A;
+    if (auto *C = dyn_cast<CallBase>(V)) {
+      const Function *F = C->getCalledFunction();
+      V = F && F->isIntrinsic() && C->arg_size()
+              ? C->getArgOperand(0)->stripPointerCasts()
+              : nullptr;
+      continue;
+    }
+    if (auto *B = dyn_cast<CastInst>(V)) {
+      V = B->getOperand(0);
+      continue;
+    }
+    if (auto *L = dyn_cast<LoadInst>(V)) {
+      const Value *Ptr = L->getPointerOperand()->stripPointerCasts();
+      for (const Argument &A : L->getFunction()->args())
+        for (const User *U : A.users())
+          if (auto *S = dyn_cast<StoreInst>(U))
+            if (S->getValueOperand() == &A &&
+                S->getPointerOperand()->stripPointerCasts() == Ptr)
+              return &A;
+      return nullptr;
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
+bool VGPUFastISel::selectGetPipeInfo(const CallBase *CI) {
+  VTM.setFunctionAttr(FuncInfo.Fn, 9, 0);
+  VGPU_ASSERT(CI->arg_size() == 1, "a pipe information call without its pipe");
+  const Argument *A = findPipeArgument(CI->getArgOperand(0));
+  VGPU_ASSERT(A, "a pipe that does not come from a kernel argument");
+  KernelArgRecord Rec;
+  VGPU_ASSERT(VTM.lookupKernelArgRecord(MF, A->getArgNo(), Rec),
+              "a pipe argument without its pipe information record");
+  Register R = getRegForValue(CI);
+  VGPU_ASSERT(R, "a pipe information call without result registers");
+  MCRegister First = VGPURegisterInfo::fromArchReg(Rec.Reg);
+  for (unsigned K = 0; K != 4; ++K)
+    BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD,
+            TII.get(TargetOpcode::COPY), Register(R.id() + K))
+        .addReg(Register(First.id() + K));
   return true;
 }
 

@@ -160,6 +160,29 @@ struct VGPURegisterMap {
   Register Args[32] = {};
 };
 
+// One memory-side image access (LDIB/STIB loads and stores, the image
+// atomics): the resource, coordinates and data in, the address arithmetic
+// and the access instruction out. Slot is a hardware slot, or a register
+// number with RegResource.
+struct VGPUImageMemAccess {
+  const Value *BindlessIndex = nullptr;
+  const Value *Offset = nullptr;
+  uint64_t Slot = 0;
+  Register Coords;
+  Register Data;
+  unsigned DataCount = 4;
+  unsigned Opcode = 0;
+  unsigned NumCoords = 1;
+  bool Descriptor = false;
+  bool Store = false;
+  bool RegResource = false;
+  int64_t KindImm = 0;
+  bool Atomic = false;
+  Register AtomicResult;
+  int64_t AddressImm = 0;
+  bool CmpXchg = false;
+};
+
 // Instructions the selector refused, by class ("fadd", "call NAME",
 // "address space N"), counted per target machine.
 using VGPURefusalCounts = std::map<std::string, unsigned>;
@@ -677,6 +700,7 @@ public:
   bool selectPreambleMarker(const CallBase *CI);
   bool selectPipeReserve(const CallBase *CI);
   bool selectPipeCommit(const CallBase *CI);
+  bool selectGetPipeInfo(const CallBase *CI);
   bool selectLoadLocalWord(const CallBase *CI, unsigned ID);
   bool selectStoreLocalWord(const CallBase *CI, unsigned ID);
   bool selectLoadComponent(const CallBase *CI);
@@ -776,6 +800,30 @@ public:
   bool selectImageFormatByResFmt(const CallBase *CI, StringRef Name);
   bool selectImageFormatByGetInfo(const CallBase *CI, StringRef Name);
   bool selectGather4x(const CallBase *CI);
+  // Reads and writes of OpenCL images, the image load, store, atomic and
+  // query intrinsics (VGPUImageReads.cpp, VGPUImageMemAccess.cpp).
+  bool selectOpenCLImageRead(const CallBase *CI, StringRef Name);
+  bool selectOpenCLImageWrite(const CallBase *CI, StringRef Name);
+  bool selectOpenCLImageWriteMk1(const CallBase *CI, StringRef Name);
+  bool selectImageLoad(const CallBase *CI, StringRef Name);
+  bool selectImageLoadLodGrad(const CallBase *CI);
+  bool selectImageBufferLoad(const CallBase *CI, uint64_t D0, uint64_t D1);
+  bool selectImageMemLoad(const CallBase *CI, StringRef Name);
+  bool selectImageQuery(const CallBase *CI);
+  bool selectImageQueryByGetInfo(const CallBase *CI);
+  bool selectImageQueryByResFmt(const CallBase *CI);
+  bool selectImageQueryByGetSize(const CallBase *CI);
+  bool selectImageQueryByResInfo(const CallBase *CI);
+  void buildImageMemAccess(const CallBase *CI, VGPUImageMemAccess &A);
+  bool selectImageStore(const CallBase *CI);
+  bool selectImageAtomic(const CallBase *CI);
+  // The hardware-address flag of the memory-side image accesses.
+  bool hasImageHWAddress() const;
+  // The slot of a global image in "vgpu.symbols.const" (Found: listed).
+  uint32_t getGlobalImageSlot(const GlobalVariable *G, bool *Found = nullptr);
+  // The sample instruction shared by the OpenCL read and the image load.
+  struct ImageSample;
+  bool emitImageSample(const CallBase *CI, ImageSample &S);
 
   // The exit point: END of the main function.
   MachineBasicBlock *getExitBlock() const { return ExitBlock; }

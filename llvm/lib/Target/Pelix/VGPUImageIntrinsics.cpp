@@ -25,6 +25,8 @@
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
 
+#include <cstring>
+
 using namespace llvm;
 
 namespace {
@@ -82,6 +84,45 @@ const ImageQueryRow *findQueryRow(StringRef Full) {
 }
 
 bool isMk1(const VGPUSubtarget &ST) { return ST.isMk1(); }
+
+// The reads and writes, by their names without type suffixes.
+const char *const ReadWriteStems[] = {
+    "llvm.opencl.read.image1.f", "llvm.opencl.read.image1.i",
+    "llvm.opencl.read.image1a", "llvm.opencl.read.image1au",
+    "llvm.opencl.read.image1u.f", "llvm.opencl.read.image1u.i",
+    "llvm.opencl.read.image2", "llvm.opencl.read.image2a",
+    "llvm.opencl.read.image2au", "llvm.opencl.read.image2u",
+    "llvm.opencl.read.image3", "llvm.opencl.read.image3u",
+    "llvm.opencl.read.image.no.sampler.1",
+    "llvm.opencl.read.image.no.sampler.1a",
+    "llvm.opencl.read.image.no.sampler.1au",
+    "llvm.opencl.read.image.no.sampler.1b",
+    "llvm.opencl.read.image.no.sampler.1bu",
+    "llvm.opencl.read.image.no.sampler.1u",
+    "llvm.opencl.read.image.no.sampler.2",
+    "llvm.opencl.read.image.no.sampler.2a",
+    "llvm.opencl.read.image.no.sampler.2au",
+    "llvm.opencl.read.image.no.sampler.2u",
+    "llvm.opencl.read.image.no.sampler.3",
+    "llvm.opencl.read.image.no.sampler.3u", "llvm.opencl.write.image1",
+    "llvm.opencl.write.image1u", "llvm.opencl.write.image1a",
+    "llvm.opencl.write.image1au", "llvm.opencl.write.image1b",
+    "llvm.opencl.write.image1bu", "llvm.opencl.write.image2",
+    "llvm.opencl.write.image2u", "llvm.opencl.write.image2a",
+    "llvm.opencl.write.image2au", "llvm.opencl.write.image3",
+    "llvm.opencl.write.image3u"};
+
+// The longest stem that Full is, or begins with before a type suffix.
+StringRef findReadWriteStem(StringRef Full) {
+  StringRef Best;
+  for (const char *S : ReadWriteStems) {
+    StringRef Rest = Full;
+    if (Rest.consume_front(S) && (Rest.empty() || Rest.front() == '.') &&
+        strlen(S) > Best.size())
+      Best = S;
+  }
+  return Best;
+}
 
 // Resource mode of an instruction's uniformity: 0 for a uniform or null
 // value, 4 for any other.
@@ -166,9 +207,30 @@ bool VGPUFastISel::selectImageIntrinsic(const CallBase *CI) {
     errs() << *CI << "\n";
     VGPU_UNREACHABLE("a depth-image built-in");
   }
-  // Reads, writes, loads, stores, atomics and the query intrinsic are not
-  // selected here yet: refused by name.
-  return refuse(CI, getRefusalClass(CI));
+  if (isCallTo(CI, "llvm.vgpu.image.load") ||
+      isCallTo(CI, "llvm.vgpu.opencl.image.load"))
+    return selectImageLoad(CI, Name);
+  if (isCallTo(CI, "llvm.vgpu.image.store"))
+    return selectImageStore(CI);
+  if (isCallTo(CI, "llvm.vgpu.image.atomics"))
+    return selectImageAtomic(CI);
+  if (isCallTo(CI, "llvm.vgpu.image.query"))
+    return selectImageQuery(CI);
+  StringRef Stem = findReadWriteStem(Name);
+  if (Stem.starts_with("llvm.opencl.read.image"))
+    return selectOpenCLImageRead(CI, Stem);
+  if (Stem.starts_with("llvm.opencl.write.image")) {
+    VTM.setFunctionAttr(FuncInfo.Fn, 7, 0);
+    bool OneOrTwo = Stem == "llvm.opencl.write.image1" ||
+                    Stem == "llvm.opencl.write.image1u" ||
+                    Stem == "llvm.opencl.write.image2" ||
+                    Stem == "llvm.opencl.write.image2u";
+    if (OneOrTwo && isMk1(ST))
+      return selectOpenCLImageWriteMk1(CI, Stem);
+    return selectOpenCLImageWrite(CI, Stem);
+  }
+  errs() << *CI << "\n";
+  VGPU_UNREACHABLE("an image built-in outside the routing table");
 }
 
 bool VGPUFastISel::selectImageSizeByResInfo(const CallBase *CI,

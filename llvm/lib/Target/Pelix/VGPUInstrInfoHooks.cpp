@@ -200,6 +200,9 @@ ClassRelief classRelief(const MCInstrDesc &MCID, unsigned OpNum,
       return ClassRelief::Any;
   if (std::strncmp(VGPUInstrInfo::getOpcodeName(Opc), "EXTENDREGUSE", 12) == 0)
     return ClassRelief::Any;
+  // A vector group reads its components in either precision.
+  if (Opc == VGPU::VECTORr)
+    return ClassRelief::Any;
   // Temporary register reads and writes name the block's registers, which
   // are zeroed by immediate moves.
   if (Opc == VGPU::READ_REG || Opc == VGPU::WRITE_REG)

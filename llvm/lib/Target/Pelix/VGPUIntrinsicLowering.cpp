@@ -317,6 +317,7 @@ const Routine Routines[] = {
     VGPU_ROUTINE(selectPreambleMarker, S.selectPreambleMarker(CI)),
     VGPU_ROUTINE(selectPipeReserve, S.selectPipeReserve(CI)),
     VGPU_ROUTINE(selectPipeCommit, S.selectPipeCommit(CI)),
+    VGPU_ROUTINE(selectGetPipeInfo, S.selectGetPipeInfo(CI)),
     VGPU_ROUTINE(emulateBlockTransfer, S.selectBlockTransfer(CI)),
     VGPU_ROUTINE(selectPrefetch, S.selectPrefetch(CI)),
     VGPU_ROUTINE(selectLoadExclusive, S.selectLoadExclusive(CI)),
@@ -351,6 +352,7 @@ const Routine Routines[] = {
                              vgpu::getCalleeIntrinsicID(CI))
                              ->VarName)),
     VGPU_ROUTINE(selectInternalAllocLM, S.selectInternalAllocLM(CI)),
+    VGPU_ROUTINE(selectScale, S.selectScale(CI)),
     // Work-item built-ins, lock pointers, the yield context, image
     // operations, shuffles and the image built-ins of kernels.
     VGPU_ROUTINE(selectWorkItemBuiltin, S.selectWorkItemBuiltin(CI)),

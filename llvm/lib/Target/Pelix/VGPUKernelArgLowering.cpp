@@ -54,6 +54,31 @@ VGPUTargetMachine::getKernelArgRecords(const Function &F) const {
                                       ArgRecords.begin() + End);
 }
 
+bool VGPUTargetMachine::lookupKernelArgRecord(const MachineFunction *MF,
+                                              unsigned ArgNo,
+                                              KernelArgRecord &Out) const {
+  if (!MF)
+    return false;
+  const Function &F = MF->getFunction();
+  if (ArgNo >= F.arg_size())
+    return false;
+  std::vector<KernelArgRecord> Records = getKernelArgRecords(F);
+  StringRef Name = F.getArg(ArgNo)->getName();
+  if (!Name.empty()) {
+    for (const KernelArgRecord &R : Records)
+      if (R.Name == Name) {
+        Out = R;
+        return true;
+      }
+    return false;
+  }
+  // Unnamed arguments: one record each, in order.
+  if (Records.size() != F.arg_size())
+    return false;
+  Out = Records[ArgNo];
+  return true;
+}
+
 namespace {
 // The register files of the chip.
 struct ChipLayout {

@@ -58,3 +58,43 @@ bool VGPUFastISel::selectInternalAllocLM(const CallBase *CI) {
     emitInst1(VGPU::IMOVri, Register(R.id() + 1), 0, 1, false);
   return true;
 }
+
+bool VGPUFastISel::selectScale(const CallBase *CI) {
+  MVT VT;
+  if (CI->arg_size() < 1 || !getLegalValueType(CI->getType(), VT))
+    return false;
+  Register S = getRegForValue(CI->getArgOperand(0));
+  if (!S)
+    return false;
+  // Three 16-bit components: half registers stay, and so does the first
+  // half constant; the others are copied into half registers.
+  Register C[3];
+  bool ConstantKept = false;
+  for (unsigned K = 0; K != 3; ++K) {
+    Register X(S.id() + K);
+    const TargetRegisterClass *RC = getRegClassOf(X);
+    if (RC == &VGPU::HalfRCRegClass ||
+        (RC == &VGPU::HalfCCRegClass && !ConstantKept)) {
+      ConstantKept |= RC == &VGPU::HalfCCRegClass;
+      C[K] = X;
+      continue;
+    }
+    C[K] = MRI.createVirtualRegister(&VGPU::HalfRCRegClass);
+    emitInst1(VGPU::HIMOVrr, C[K], X.id(), 0, true);
+  }
+  Register R = getRegForValue(CI);
+  if (!R)
+    return false;
+  setRegGroupHint(R, 3, 3, 0);
+  MachineInstrBuilder MIB =
+      BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(VGPU::VECTORr));
+  for (unsigned K = 0; K != 3; ++K)
+    MIB.addReg(Register(R.id() + K), RegState::Define);
+  MIB.addReg(VGPU::HW_NULL0, RegState::Define | RegState::Dead);
+  for (Register X : C) {
+    MIB.addReg(X).addReg(X).addReg(X);
+    MIB.addReg(VGPU::HW_NULL0, RegState::Undef);
+  }
+  MIB.addImm(3).addImm(1414).addImm(0).addImm(0);
+  return true;
+}

@@ -812,4 +812,5 @@ void llvm::registerVGPURegAllocPasses() {
   registerVGPUVectorHintPass();
   registerVGPULocalRegAlloc();
   registerVGPUGlobalRegAlloc();
+  registerMachineModulePasses();
 }

@@ -122,6 +122,8 @@ void registerVGPULocalRegAlloc();
 // The allocation passes before and with the local allocator: constant
 // registers, fast kill flags, the hint check and the local allocator.
 void registerVGPURegAllocPasses();
+// The factories of MachineModuleAnalysis and MachineModuleGen.
+void registerMachineModulePasses();
 
 } // namespace llvm
 

@@ -669,6 +669,9 @@ void VGPUPassConfig::addMachinePasses() {
   }
   addPreEmitPass();
   printAndVerify("After PreEmit passes");
+  // Last in each function's chain: the function's machine function moves
+  // into the module's container, for the module passes that follow.
+  addVGPUPass("MachineModuleGen");
   LastAbsent = Absent;
   LastAdded = Added;
   LastSkipped = Skipped;

@@ -185,6 +185,9 @@ bool VGPUTargetMachine::addModuleEncoderPass(legacy::PassManagerBase &PM,
   VGPUPassArgs Args;
   Args.TM = this;
   Args.EncoderOut = &Out;
+  // The emission chain adopts the container the functions went into.
+  if (Pass *A = createVGPUPassByName("MachineModuleAnalysis", Args))
+    PM.add(A);
   Pass *P = createVGPUPassByName("VGPUModuleEncoderPass", Args);
   if (!P)
     return true;

@@ -751,6 +751,10 @@ public:
   void createKernelTables(const Function &F);
   void addKernelArgRecord(KernelArgRecord R, uint32_t Count, uint32_t Flag);
   std::vector<KernelArgRecord> getKernelArgRecords(const Function &F) const;
+  // The record of argument ArgNo of MF's function (a named argument by its
+  // name), copied into Out; false when there is none.
+  bool lookupKernelArgRecord(const MachineFunction *MF, unsigned ArgNo,
+                             KernelArgRecord &Out) const;
   // The constant-register index at which kernel arguments begin.
   uint32_t getKernelArgStart() const { return KernelArgStart; }
   void setKernelArgStart(uint32_t C) { KernelArgStart = C; }

@@ -437,6 +437,42 @@ TEST(IntrinsicDispatchMemory, ElementsOfCopiesAndFills) {
   }
 }
 
+// Get pipe info copies the four registers of the pipe argument's record;
+// a pipe stored into a local and loaded back resolves to the argument.
+TEST(PipeIntrinsics, GetPipeInfoCopiesTheArgumentRecord) {
+  const char *Bodies[] = {
+      "  %i = call <4 x i32> @llvm.vgpu.get.pipe.info.p1i8(ptr addrspace(1) %p)\n",
+      "  %a = alloca ptr addrspace(1)\n"
+      "  store ptr addrspace(1) %p, ptr %a\n"
+      "  %l = load ptr addrspace(1), ptr %a\n"
+      "  %i = call <4 x i32> @llvm.vgpu.get.pipe.info.p1i8(ptr addrspace(1) %l)\n"};
+  for (const char *Body : Bodies) {
+    SelectorFixture F;
+    ASSERT_TRUE(F.parse(std::string("declare <4 x i32> "
+                                    "@llvm.vgpu.get.pipe.info.p1i8(ptr addrspace(1))\n"
+                                    "define <4 x i32> @main(i32 %n, ptr addrspace(1) %p) {\n") +
+                            Body + "  ret <4 x i32> %i\n}\n",
+                        7, 7));
+    Function &Fn = *F.M->getFunction("main");
+    F.TM->setKernelArgCount(Fn, 2);
+    KernelArgRecord N, P;
+    N.Reg = 0x20000000 + 4;
+    N.Name = "n";
+    P.Reg = 0x20000000 + 8;
+    P.Name = "p";
+    F.TM->addKernelArgRecord(N, 1, 0);
+    F.TM->addKernelArgRecord(P, 4, 0);
+    // Arguments are not lowered here: they read as undefined values.
+    OptionScope KeepGoing("vgpu-isel-keep-going", true);
+    F.select();
+    std::string Text = F.mir();
+    for (const char *Cs : {"$cs8", "$cs9", "$cs10", "$cs11"})
+      EXPECT_NE(Text.find(std::string("= COPY ") + Cs), std::string::npos)
+          << Cs << " in\n" << Text;
+    EXPECT_EQ(Text.find("$cs4"), std::string::npos) << Text;
+  }
+}
+
 // The .ll fixtures.
 TEST(IntrinsicDispatchFixtures, NoOpsInlineCasesAndRefusals) {
   runIselFixture("intrinsic-dispatch.ll");

@@ -10,6 +10,7 @@
 
 #include "llvm/CodeGen/MachineRegisterInfo.h"
 #include "llvm/Support/CommandLine.h"
+#include <regex>
 
 using namespace llvm;
 using namespace vglc_test;
@@ -170,6 +171,27 @@ TEST(LocalRegAlloc, FailuresLeaveState3) {
     EXPECT_EQ(R.State, 3u);
     EXPECT_TRUE(has(R.Reason, "budget")) << R.Reason;
   }
+}
+
+// More scalar values live together than the scalar file holds: they are
+// demoted to general registers and the function is still allocated.
+TEST(LocalRegAlloc, ScalarValuesDemotedWhenTheFileIsFull) {
+  std::string Blocks = "%0 = FMOVri 1, 1\n", Classes, Uses;
+  for (unsigned K = 1; K <= 33; ++K) {
+    std::string V = "%" + std::to_string(K);
+    Blocks += V + " = COPY %0\n";
+    Classes += (Classes.empty() ? "" : ";") + V + " sgprc";
+    Uses += "EXTENDREGUSE " + V + ", 1\n";
+  }
+  LRARun R;
+  R.run(Blocks + Uses + "END 0", {}, 1, 0, 0, Classes);
+  EXPECT_EQ(R.State, 1u) << R.Reason;
+  EXPECT_TRUE(has(R.Body, "$sr7_d = COPY $r0_a")) << R.Body;
+  // The one that found no scalar register is a general register now.
+  EXPECT_TRUE(std::regex_search(R.Body, std::regex(R"(\$r[0-9]+_[a-d] = COPY \$r0_a)")))
+      << R.Body;
+  EXPECT_FALSE(has(R.Body, "sgprc")) << R.Body;
+  EXPECT_EQ(R.Check, "");
 }
 
 // The tied accumulator of an MSAD: read only there it becomes the result's
