@@ -20,6 +20,7 @@
 #include "VGPULocalAddrAlloc.h"
 #include "VGPUResumeCount.h"
 #include "VGPULocalRegAlloc.h"
+#include "VGPUPeepholeOptimizer.h"
 
 #include "llvm/MC/MCAsmBackend.h"
 #include "llvm/MC/MCCodeEmitter.h"
@@ -115,6 +116,7 @@ void llvm::initializeVGPUTarget() {
     registerVGPULocalAddrAlloc();
     registerVGPUResumeCount();
     registerVGPURegAllocPasses();
+    registerVGPUPeepholeOptimizer();
   });
 }
 
