@@ -151,7 +151,8 @@ bool VGPUPeepholeOptimizer::expandSubgroupArithSerial(MachineInstr &P) {
   M->addSuccessor(X);
   X->addSuccessor(M);
   Register U = MRI->createVirtualRegister(&VGPU::UGPRCRegClass);
-  BuildMI(*B, B->end(), DL, TII->get(Mov), U).addReg(S).addImm(1);
+  // The move's row takes no uniform destination: the seed is a COPY.
+  BuildMI(*B, B->end(), DL, TII->get(TargetOpcode::COPY), U).addReg(S);
   BuildMI(*M, M->end(), DL, TII->get(VGPU::GETONE)).addMBB(X).addImm(1);
   Register T0 = newFull(), T1 = newFull();
   BuildMI(*N, N->end(), DL, TII->get(VGPU::READ_REG), T0)
@@ -218,7 +219,8 @@ bool VGPUPeepholeOptimizer::expandSubgroupArithClustered(MachineInstr &P) {
   auto [A2, E2] = emitClusterStep(*B, S, A1, E1, Op, 4, Mode);
   auto [A3, E3] = emitClusterStep(*B, S, A2, E2, Op, 8, Mode);
   Register U = MRI->createVirtualRegister(&VGPU::UGPRCRegClass);
-  BuildMI(*B, B->end(), DL, TII->get(Mov), U).addReg(S).addImm(1);
+  // The move's row takes no uniform destination: the seed is a COPY.
+  BuildMI(*B, B->end(), DL, TII->get(TargetOpcode::COPY), U).addReg(S);
   Register T0 = newFull(), R = newFull(), R2;
   BuildMI(*L1, L1->end(), DL, TII->get(VGPU::READ_REG), T0)
       .addReg(U)
