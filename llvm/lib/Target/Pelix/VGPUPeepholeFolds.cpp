@@ -500,3 +500,38 @@ bool VGPUPeepholeOptimizer::foldNegatedShiftAmount(unsigned, Pos &Walk) {
   ++getPeepholeCounts().NegatedShifts;
   return true;
 }
+
+bool VGPUPeepholeOptimizer::foldNegIntoDP4Acc(Pos &Walk) {
+  MachineInstr &I = *Walk;
+  switch (I.getOpcode()) {
+  case VGPU::DP2ACCarr:
+  case VGPU::DP2ACCirr:
+  case VGPU::DP2ACCrrr:
+  case VGPU::DP4ACCarr:
+  case VGPU::DP4ACCirr:
+  case VGPU::DP4ACCrrr:
+    break;
+  default:
+    return false;
+  }
+  VGPUOperandRange R;
+  VGPUInstrInfo::getSrcOperandRange(R, I.getOpcode(), 2);
+  if (R.First < 0 || unsigned(R.First) >= I.getNumOperands() ||
+      !I.getOperand(R.First).isReg() || !I.getOperand(R.First).getReg().isVirtual())
+    return false;
+  Register Acc = I.getOperand(R.First).getReg();
+  MachineInstr *D = MRI->getVRegDef(Acc);
+  VGPU_ASSERT(D, "an accumulator without definition");
+  if (D->getOpcode() != VGPU::ISUBir || !D->getOperand(1).isImm() ||
+      D->getOperand(1).getImm() != 0 || !D->getOperand(2).isReg())
+    return false;
+  Register Y = D->getOperand(2).getReg();
+  if (Y.isVirtual() && !MRI->constrainRegClass(Y, MRI->getRegClass(Acc)))
+    return false;
+  I.getOperand(R.First).setReg(Y);
+  // Bit 8 swaps none with negate and absolute with negated absolute.
+  VGPUInstrInfo::setInstrFlagsImm(I, VGPUInstrInfo::getInstrFlagsImm(I) ^
+                                         (uint64_t(1) << 8));
+  ++getPeepholeCounts().NegatedShifts;
+  return true;
+}

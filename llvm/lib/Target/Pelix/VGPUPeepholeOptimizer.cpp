@@ -417,6 +417,8 @@ bool VGPUPeepholeOptimizer::runPeepholes(MachineFunction &Fn) {
       if (!Changed && isMk4OrLater()) {
         Pos W = I;
         foldNegatedShiftAmount(0, W);
+        W = I;
+        foldNegIntoDP4Acc(W);
       }
       return Changed;
     });

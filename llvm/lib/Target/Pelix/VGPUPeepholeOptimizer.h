@@ -137,6 +137,7 @@ public:
   bool isMoveOfZero(const MachineInstr &MI) const;
   bool combineImmShifts(unsigned Unused, Pos &Walk);
   bool foldNegatedShiftAmount(unsigned Unused, Pos &Walk);
+  bool foldNegIntoDP4Acc(Pos &Walk);
 
   // Deferred edits.
   SmallVector<MachineInstr *, 16> PendingErase;

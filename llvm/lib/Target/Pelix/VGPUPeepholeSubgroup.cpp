@@ -273,5 +273,7 @@ void VGPUPeepholeOptimizer::expandSubgroupArithmetic() {
       expandSubgroupArithSerial(*P);
     ++getPeepholeCounts().SubgroupExpansions;
   }
+  if (!SubgroupArithList.empty())
+    MF->RenumberBlocks();
   SubgroupArithList.clear();
 }

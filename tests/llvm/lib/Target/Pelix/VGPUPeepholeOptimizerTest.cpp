@@ -743,4 +743,20 @@ TEST(PeepholeArithmetic, NegatedShiftAmounts) {
   }
 }
 
+TEST(PeepholeArithmetic, NegatedDotProductAccumulator) {
+  // 0 - y as the accumulator: y with its modifier toggled, both ways.
+  for (uint64_t Flags : {1ull, 1ull | (1ull << 8)}) {
+    PassRun R;
+    ASSERT_TRUE(R.make(mirModule("%0 = IMPLICIT_DEF\n%1 = IMPLICIT_DEF\n%2 = ISUBir 0, %1, 1\n"
+                                 "%9 = DP4ACCrrr %0, %0, %2, " + std::to_string(Flags) +
+                                 "\n%8 = IMOVrr %9, 1\nEND 0",
+                                 1, 1),
+                       0));
+    R.run();
+    MachineInstr &D = *R.F.mf().getRegInfo().getVRegDef(vreg(9));
+    EXPECT_EQ(D.getOperand(3).getReg(), vreg(1));
+    EXPECT_EQ(VGPUInstrInfo::getInstrFlagsImm(D) >> 8 & 1, (Flags >> 8 & 1) ^ 1);
+  }
+}
+
 } // namespace
