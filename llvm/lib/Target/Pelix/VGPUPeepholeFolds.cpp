@@ -185,6 +185,8 @@ bool VGPUPeepholeOptimizer::runLocalCSE(Pos &Walk, Pos Next,
     FirstUseDistance[&I] = getFirstUseDistance(&I);
     return false;
   }
+  if (Opc == VGPU::VECTORi)
+    return mergeConstVector(I, CheckDistance);
   bool HasFlags = VGPUInstrInfo::isTargetOpcode(Opc) &&
                   VGPUInstrInfo::hasInstrFlagsOperand(I);
   unsigned N = I.getNumOperands() - (HasFlags ? 1 : 0);

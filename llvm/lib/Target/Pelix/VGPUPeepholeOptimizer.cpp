@@ -94,7 +94,7 @@ void PeepholeCounts::reset() {
   for (std::atomic<uint64_t> *C :
        {&GeneralMultiplies, &SubgroupExpansions, &LegalisationCopies,
         &CSEMerges, &ZeroMoves, &ShiftCombines, &NegatedShifts,
-        &RedundantA0Moves})
+        &RedundantA0Moves, &ConstVectors, &RematerializedMoves})
     *C = 0;
 }
 
@@ -548,11 +548,20 @@ void VGPUPeepholeOptimizer::runFunctionPhase(MachineFunction &Fn) {
   if (uint32_t Div = CF.initialTextureThreshold)
     InitialTextureLimit =
         std::min((FullALUCount + HalfALUCount / 2) / Div + 1, InitialTextureMax);
+  // 9.
+  if (!isPeepholeRequiredOnly())
+    runConstVectorCSE(Fn);
   // 11.
   if (isMk3OrLater() && TM->getObjGenState().InitTexLoadCount != 0)
     cleanUpA1Writes();
   // 12. Nothing forms an ICONST here: the flag ends clear.
   TM->getObjGenState().InitConst = false;
+  // 14.
+  if (IsMidSetKind && !isPeepholeRequiredOnly())
+    if (MachineBasicBlock *Entry = VGPUTargetMachine::findSHPESuccessor(Fn))
+      for (auto B = Entry->getIterator(); B != Fn.end(); ++B)
+        for (Pos It = B->begin(); It != B->end(); ++It)
+          rematerializeImmediateMove(It);
   // 15.
   expandSubgroupArithmetic();
 }

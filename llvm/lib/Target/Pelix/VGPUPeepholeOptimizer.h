@@ -71,6 +71,8 @@ struct PeepholeCounts {
   std::atomic<uint64_t> ShiftCombines{0};
   std::atomic<uint64_t> NegatedShifts{0};
   std::atomic<uint64_t> RedundantA0Moves{0};
+  std::atomic<uint64_t> ConstVectors{0};
+  std::atomic<uint64_t> RematerializedMoves{0};
   void reset();
 };
 PeepholeCounts &getPeepholeCounts();
@@ -133,6 +135,15 @@ public:
 
   // Folds of the per-instruction driver.
   bool runLocalCSE(Pos &Walk, Pos Next, bool CheckDistance);
+  bool mergeConstVector(MachineInstr &I, bool CheckDistance);
+
+  // Constant vectors and copies of immediate moves (function phase).
+  void runConstVectorCSE(MachineFunction &Fn);
+  void runBlockConstVectorCSE(MachineBasicBlock &B);
+  void groupImmediateMoves(Pos P);
+  void ungroupImmediateMoves(Pos P);
+  void rematerializeImmediateMove(Pos P);
+  BitVector ConstVectorRegs;
   bool foldZeroMove(unsigned Unused, Pos &Walk);
   bool isMoveOfZero(const MachineInstr &MI) const;
   bool combineImmShifts(unsigned Unused, Pos &Walk);

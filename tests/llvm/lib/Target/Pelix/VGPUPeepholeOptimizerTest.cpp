@@ -646,6 +646,106 @@ TEST(PeepholeCSE, AddressMovesFencesAndTheLimit) {
   MaxCSE = Saved;
 }
 
+// Hints of a register run: members after (bits 0-7) and before (8-15).
+void setRun(PassRun &R, unsigned First, unsigned Len) {
+  for (unsigned K = 0; K < Len; ++K)
+    R.F.TM->setRegHint(R.F.mf(), vreg(First + K), {1, (K << 8) | (Len - 1 - K)});
+}
+
+int64_t moveFlags(PassRun &R, unsigned Reg) {
+  MachineInstr *MI = R.F.mf().getRegInfo().getVRegDef(vreg(Reg));
+  EXPECT_TRUE(MI && MI->getOpcode() == VGPU::IMOVri) << Reg;
+  return MI ? MI->getOperand(2).getImm() : -1;
+}
+
+TEST(PeepholeCSE, ConstantVectorsOfTheFunctionPhase) {
+  // Two equal runs of three: one vector survives, expanded with flags 0, and
+  // its registers serve the second run's readers.
+  PassRun R;
+  ASSERT_TRUE(R.make(mirModule("%0 = IMOVri 1, 1\n%1 = IMOVri 2, 1\n%2 = IMOVri -3, 1\n"
+                               "%3 = IMOVri 1, 1\n%4 = IMOVri 2, 1\n%5 = IMOVri -3, 1\n"
+                               "%6 = IADDrr %0, %3, 1\n%7 = IADDrr %1, %4, 1\n"
+                               "%8 = IADDrr %2, %5, 1\n%9 = IADDrr %6, %8, 1\nEND 0",
+                               1, 1),
+                     1));
+  setRun(R, 0, 3);
+  setRun(R, 3, 3);
+  R.run();
+  EXPECT_EQ(R.count("VECTORi"), 0u);
+  EXPECT_EQ(R.count("IMOVri"), 3u);
+  for (unsigned Reg : {0u, 1u, 2u})
+    EXPECT_EQ(moveFlags(R, Reg), 0);
+  MachineInstr *Add = R.F.mf().getRegInfo().getVRegDef(vreg(8));
+  EXPECT_EQ(Add->getOperand(1).getReg(), vreg(2));
+  EXPECT_EQ(Add->getOperand(2).getReg(), vreg(2));
+  EXPECT_TRUE(R.F.verifies());
+  MIInterpreter M(R.F.Ctx, R.F.mf().getRegInfo());
+  ASSERT_TRUE(M.run(R.F.mf().front())) << M.error();
+  EXPECT_EQ(M.get(vreg(9)), uint32_t(2 - 6));
+
+  // Runs that are never grouped keep their moves' flags.
+  struct Case {
+    const char *Name;
+    std::string Body;
+    unsigned RunLen;
+    int64_t Flags0;
+  } Cases[] = {
+      {"run of three", "%0 = IMOVri 4, 1\n%1 = IMOVri 5, 1\n%2 = IMOVri 6, 1\n", 3, 0},
+      {"run of two", "%0 = IMOVri 4, 1\n%1 = IMOVri 5, 1\n%2 = IMOVri 6, 1\n", 2, 0},
+      {"run of four", "%0 = IMOVri 4, 1\n%1 = IMOVri 5, 1\n%2 = IMOVri 6, 1\n%3 = IMOVri 7, 1\n", 4, 1},
+      {"no run", "%0 = IMOVri 4, 1\n%1 = IMOVri 5, 1\n", 0, 1},
+      {"member not a move", "%0 = IMOVri 4, 1\n%1 = IADDrr %0, %0, 1\n", 2, 1},
+      {"flags bit 27", "%0 = IMOVri 4, 134217728\n%1 = IMOVri 5, 1\n", 2, 134217728},
+  };
+  for (const Case &C : Cases) {
+    PassRun Q;
+    ASSERT_TRUE(Q.make(mirModule(C.Body + "END 0", 1, 1), 1));
+    if (C.RunLen)
+      setRun(Q, 0, C.RunLen);
+    Q.run();
+    EXPECT_EQ(Q.count("VECTORi"), 0u) << C.Name;
+    EXPECT_EQ(moveFlags(Q, 0), C.Flags0) << C.Name;
+    EXPECT_TRUE(Q.F.verifies()) << C.Name;
+  }
+}
+
+TEST(PeepholeConstants, CopiesOfImmediateMovesBecomeMoves) {
+  // Kind 4 is a mid-set kind; kind 1 is not.
+  for (unsigned Kind : {4u, 1u}) {
+    PassRun R;
+    ASSERT_TRUE(R.make(mirModule("%0 = HIMOVri 5, 1\n%1 = COPY %0\n%2 = HIMOVrr %0, 1\n"
+                                 "%3 = HIADDrr %0, %1, 1\n%4 = IMOVri 7, 1\n"
+                                 "%5 = IMPLICIT_DEF\n%6, %7 = MULTICOPY2rr %4, %5, 0, 0\n"
+                                 "%8 = IADDrr %6, %6, 1\nEND 0",
+                                 1, Kind, "", "mk4kv1-unknown-unknown",
+                                 "%0 halfrc;%1 halfrc;%2 halfrc;%3 halfrc"),
+                       1));
+    R.run();
+    MachineRegisterInfo &MRI = R.F.mf().getRegInfo();
+    bool Mid = Kind == 4;
+    EXPECT_EQ(R.count("HIMOVri"), Mid ? 3u : 1u);
+    EXPECT_EQ(R.count("HIMOVrr"), Mid ? 0u : 1u);
+    EXPECT_EQ(R.count("MULTICOPY2rr"), Mid ? 0u : 1u);
+    if (Mid) {
+      for (unsigned Reg : {1u, 2u}) {
+        MachineInstr *MI = MRI.getVRegDef(vreg(Reg));
+        EXPECT_EQ(MI->getOpcode(), VGPU::HIMOVri);
+        EXPECT_EQ(MI->getOperand(1).getImm(), 5);
+      }
+      EXPECT_EQ(MRI.getVRegDef(vreg(6))->getOpcode(), VGPU::IMOVri);
+      EXPECT_EQ(MRI.getVRegDef(vreg(7))->getOpcode(), TargetOpcode::COPY);
+      EXPECT_EQ(MRI.getVRegDef(vreg(3))->getOperand(1).getReg(), vreg(0));
+    }
+    EXPECT_TRUE(R.F.verifies()) << Kind;
+    if (!Mid)
+      continue;
+    MIInterpreter M(R.F.Ctx, MRI);
+    ASSERT_TRUE(M.run(R.F.mf().front())) << M.error();
+    EXPECT_EQ(M.get(vreg(8)), 14u);
+    EXPECT_EQ(M.get(vreg(3)), 10u);
+  }
+}
+
 //===----------------------------------------------------------------------===//
 // Zero, shift and negation folds.
 
