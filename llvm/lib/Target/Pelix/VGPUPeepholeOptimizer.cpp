@@ -94,7 +94,8 @@ void PeepholeCounts::reset() {
   for (std::atomic<uint64_t> *C :
        {&GeneralMultiplies, &SubgroupExpansions, &LegalisationCopies,
         &CSEMerges, &ZeroMoves, &ShiftCombines, &NegatedShifts,
-        &RedundantA0Moves, &ConstVectors, &RematerializedMoves})
+        &RedundantA0Moves, &ConstVectors, &RematerializedMoves,
+        &ConstRegForwards})
     *C = 0;
 }
 
@@ -378,6 +379,11 @@ bool VGPUPeepholeOptimizer::runPeepholes(MachineFunction &Fn) {
       positionedWalk(MBB, [&](Pos &Walk) {
         runLocalCSE(Walk, std::next(Walk), false);
       });
+      applyPendingChanges(false);
+    }
+    // h.
+    if (!Req) {
+      plainWalk(MBB, [&](Pos I) { forwardConstRegMove(I); });
       applyPendingChanges(false);
     }
     // p. Of two IMOVAr from one register only the first stays.

@@ -73,6 +73,7 @@ struct PeepholeCounts {
   std::atomic<uint64_t> RedundantA0Moves{0};
   std::atomic<uint64_t> ConstVectors{0};
   std::atomic<uint64_t> RematerializedMoves{0};
+  std::atomic<uint64_t> ConstRegForwards{0};
   void reset();
 };
 PeepholeCounts &getPeepholeCounts();
@@ -144,6 +145,15 @@ public:
   void ungroupImmediateMoves(Pos P);
   void rematerializeImmediateMove(Pos P);
   BitVector ConstVectorRegs;
+
+  // Constant registers forwarded into uses.
+  bool forwardConstRegMove(Pos P);
+  bool isConstReg(Register R) const;
+  Register findConstRegSource(const MachineOperand &Op) const;
+  int getConstOperandSlot(const MachineInstr &I, unsigned K, bool ConstSource,
+                          bool SingleConstSource, int &SwapWith) const;
+  bool preferOtherConstOperand(const MachineInstr &I, unsigned A,
+                               unsigned B) const;
   bool foldZeroMove(unsigned Unused, Pos &Walk);
   bool isMoveOfZero(const MachineInstr &MI) const;
   bool combineImmShifts(unsigned Unused, Pos &Walk);

@@ -13,7 +13,9 @@
 
 #include "VGPUInstrInfo.h"
 #include "VGPUPeepholeOptimizer.h"
+#include "VGPUSubtarget.h"
 #include "VGPUTargetMachine.h"
+#include "llvm/VGPU/VGPUChipIDUtils.h"
 
 #include "llvm/CodeGen/MachineRegisterInfo.h"
 #include "llvm/VGPU/VGPUAssert.h"
@@ -744,6 +746,48 @@ TEST(PeepholeConstants, CopiesOfImmediateMovesBecomeMoves) {
     EXPECT_EQ(M.get(vreg(8)), 14u);
     EXPECT_EQ(M.get(vreg(3)), 10u);
   }
+}
+
+TEST(PeepholeConstants, ConstantRegistersForwardIntoUses) {
+  PassRun R;
+  ASSERT_TRUE(R.make(mirModule("%0 = IMPLICIT_DEF\n%1 = COPY %0\n%2 = IMOVri 3, 1\n"
+                               "%3 = FADDrr %2, %1, 1\n%4 = IMPLICIT_DEF\n"
+                               "%5 = FADDrr %4, %1, 1\n%6 = IADDri %1, 5, 1\n"
+                               "%7 = FMAD32rrr %2, %1, %2, 1\n%8 = FMOVrr %1, 1\n"
+                               "%9 = FADDrr %2, %8, 1\n%10 = COPY %0\n"
+                               "%11 = HIADDrr %10, %10, 1\nEND 0",
+                               1, 1, "", "mk4kv1-unknown-unknown",
+                               "%0 fullcc;%4 fullcc;%10 halfrc;%11 halfrc"),
+                     0));
+  R.F.TM->setRegHint(R.F.mf(), vreg(0), {2, 0});
+  R.F.TM->setRegHint(R.F.mf(), vreg(4), {2, 0});
+  R.run();
+  MachineRegisterInfo &MRI = R.F.mf().getRegInfo();
+  auto Src = [&](unsigned Reg, unsigned Op) {
+    return MRI.getVRegDef(vreg(Reg))->getOperand(Op).getReg();
+  };
+  // An ordinary other source: the constant register is read directly.
+  EXPECT_EQ(Src(3, 2), vreg(0));
+  EXPECT_EQ(Src(3, 1), vreg(2));
+  // Two constant sources are refused.
+  EXPECT_EQ(Src(5, 2), vreg(1));
+  // An immediate in the other source blocks unless the chip allows it.
+  const vgpu::VGPUTargetFeatures &F =
+      static_cast<const VGPUSubtarget &>(R.F.mf().getSubtarget())
+          .getVGPUTriple()
+          .getGPUFeatures();
+  bool ImmOK = F.hasTable() && F.hasFlag1(5);
+  EXPECT_EQ(Src(6, 1), ImmOK ? vreg(0) : vreg(1));
+  // A multiply-add's second source swaps into the first.
+  EXPECT_EQ(Src(7, 1), vreg(0));
+  EXPECT_EQ(Src(7, 2), vreg(2));
+  // Through FMOVrr and COPY to the constant register.
+  EXPECT_EQ(Src(9, 2), vreg(0));
+  // A half-precision destination read by integer arithmetic keeps it.
+  EXPECT_EQ(Src(11, 1), vreg(10));
+  // The moves stay for dead-code removal.
+  EXPECT_TRUE(MRI.getVRegDef(vreg(1)) && MRI.getVRegDef(vreg(8)));
+  EXPECT_TRUE(R.F.verifies());
 }
 
 //===----------------------------------------------------------------------===//

@@ -1,0 +1,217 @@
+//===- VGPUPeepholeConstForward.cpp - Constant registers into their uses --===//
+//
+// A move of a constant register (directly or through a chain of full-width
+// moves) hands the constant register to the uses of its result that can
+// encode one in that source position; the move is left for dead-code
+// removal.
+//
+//===----------------------------------------------------------------------===//
+
+#include "VGPUPeepholeOptimizer.h"
+
+#include "VGPUInstrInfo.h"
+#include "VGPURegisterInfo.h"
+#include "VGPUSubtarget.h"
+#include "VGPUTargetMachine.h"
+
+#include "llvm/VGPU/VGPUAssert.h"
+#include "llvm/VGPU/VGPUChipIDUtils.h"
+
+#include "llvm/CodeGen/MachineFunction.h"
+#include "llvm/CodeGen/MachineRegisterInfo.h"
+
+using namespace llvm;
+
+namespace {
+
+bool isCvtF32ToF16(const MachineInstr &MI) {
+  return MI.getOpcode() == VGPU::CVTr && VGPUInstrInfo::getALU1Type(MI) == 0 &&
+         VGPUInstrInfo::getMovTypeHigh(MI) == 1;
+}
+
+bool isShiftMergeALU3(const MachineInstr &MI) {
+  StringRef N = VGPUInstrInfo::getOpcodeName(MI.getOpcode());
+  return N.starts_with("SHRM") || N.starts_with("SHLM") ||
+         N.starts_with("SHRG") || N.starts_with("SHLG");
+}
+
+bool isCommutableMAD(const MachineInstr &MI) {
+  if (VGPUInstrInfo::getInstrCategory(MI) != 3)
+    return false;
+  unsigned Sub = VGPUInstrInfo::getHwSubOpcode(MI);
+  return (VGPUInstrInfo::getTSFlags(MI.getOpcode()) >> 19 & 1) && Sub != 1 &&
+         Sub != 3;
+}
+
+int srcStart(unsigned Opc, unsigned Src) {
+  VGPUOperandRange R;
+  VGPUInstrInfo::getSrcOperandRange(R, Opc, Src);
+  return R.First;
+}
+
+} // namespace
+
+bool VGPUPeepholeOptimizer::isConstReg(Register R) const {
+  if (R.isPhysical())
+    return VGPURegisterInfo::isConstRegClass(TRI->getMinimalPhysRegClass(R));
+  return R.isVirtual() && TM->getRegHint(*MF, R).Kind == 2;
+}
+
+Register VGPUPeepholeOptimizer::findConstRegSource(const MachineOperand &Op) const {
+  const MachineOperand *O = &Op;
+  for (unsigned Guard = 0; Guard < 1024; ++Guard) {
+    if (!O->isReg() || !O->getReg().isVirtual() ||
+        MRI->getRegClass(O->getReg()) != &VGPU::FullRCRegClass)
+      return Register();
+    MachineInstr *Def = MRI->getVRegDef(O->getReg());
+    if (!Def || !(Def->getOpcode() == TargetOpcode::COPY ||
+                  Def->getOpcode() == VGPU::FMOVrr || isCvtF32ToF16(*Def)))
+      return Register();
+    const MachineOperand &S = Def->getOperand(1);
+    if (!S.isReg())
+      return Register();
+    VGPU_ASSERT(S.getReg().id() != 0, "register number 0 as a move source");
+    if (isConstReg(S.getReg()))
+      return S.getReg();
+    O = &S;
+  }
+  return Register();
+}
+
+bool VGPUPeepholeOptimizer::preferOtherConstOperand(const MachineInstr &I,
+                                                    unsigned A,
+                                                    unsigned B) const {
+  if (!findConstRegSource(I.getOperand(B)))
+    return false;
+  auto Uses = [&](const MachineOperand &MO) {
+    unsigned N = 0;
+    if (MO.isReg() && MO.getReg().isVirtual())
+      for (const MachineOperand &U : MRI->use_nodbg_operands(MO.getReg()))
+        N += !U.isDef();
+    return N;
+  };
+  return Uses(I.getOperand(A)) > Uses(I.getOperand(B));
+}
+
+int VGPUPeepholeOptimizer::getConstOperandSlot(const MachineInstr &I, unsigned K,
+                                               bool ConstSource,
+                                               bool SingleConstSource,
+                                               int &SwapWith) const {
+  SwapWith = -1;
+  unsigned Opc = I.getOpcode();
+  auto HoldsConst = [&](int Idx) {
+    if (Idx < 0 || unsigned(Idx) >= I.getNumOperands())
+      return false;
+    const MachineOperand &MO = I.getOperand(Idx);
+    return MO.isReg() && MO.getReg() && isConstReg(MO.getReg());
+  };
+  switch (VGPUInstrInfo::getInstrCategory(I)) {
+  case 1:
+    return I.getNumOperands() < 5 ? 0 : -1;
+  case 2: {
+    if (VGPUInstrInfo::isUnaryALU2(I))
+      return 0;
+    int S0 = srcStart(Opc, 0), S1 = srcStart(Opc, 1);
+    if (S0 < 0 || S1 < 0)
+      return -1;
+    int Pos = int(K) == S0 ? 0 : 1;
+    int O = int(K) == S0 ? S1 : S0;
+    if (unsigned(O) >= I.getNumOperands())
+      return -1;
+    const MachineOperand &OM = I.getOperand(O);
+    bool ImmBlocks = !ST->getVGPUTriple().getGPUFeatures().hasTable() ||
+                     !ST->getVGPUTriple().getGPUFeatures().hasFlag1(5);
+    bool OConst = ((OM.isImm() || OM.isFPImm()) && ImmBlocks) || HoldsConst(O);
+    if (OConst && ConstSource)
+      return -1;
+    if (preferOtherConstOperand(I, K, O))
+      return -1;
+    return Pos;
+  }
+  case 3: {
+    if (isShiftMergeALU3(I))
+      return -1;
+    int S0 = srcStart(Opc, 0), S1 = srcStart(Opc, 1), S2 = srcStart(Opc, 2);
+    if (S0 < 0 || S1 < 0 || S2 < 0)
+      return -1;
+    int Pos = int(K) == S0 ? 0 : int(K) == S2 ? 2 : 1;
+    bool C0 = HoldsConst(S0), C2 = HoldsConst(S2);
+    const TargetRegisterClass *Cls0 = nullptr;
+    for (int S : {S0, S1}) {
+      const MachineOperand &MO = I.getOperand(S);
+      if (MO.isReg() && MO.getReg().isVirtual())
+        VGPU_ASSERT(MRI->getRegClass(MO.getReg()),
+                    "a three-source operand without a register class");
+    }
+    if (I.getOperand(S0).isReg()) {
+      Register R0 = I.getOperand(S0).getReg();
+      Cls0 = R0.isVirtual() ? MRI->getRegClass(R0)
+                            : TRI->getMinimalPhysRegClass(R0);
+    }
+    if (Pos != 1)
+      return (C0 || C2) && ConstSource && SingleConstSource ? -1 : Pos;
+    if (!isCommutableMAD(I))
+      return -1;
+    if (SingleConstSource && C0 && C2)
+      return -1;
+    if (!ConstSource)
+      return 1;
+    if (!C0 && !(C2 && SingleConstSource) && Cls0 != &VGPU::SGPRCRegClass &&
+        Cls0 != &VGPU::UGPRCRegClass && !preferOtherConstOperand(I, K, S0)) {
+      SwapWith = S0;
+      return 0;
+    }
+    return -1;
+  }
+  default:
+    return -1;
+  }
+}
+
+bool VGPUPeepholeOptimizer::forwardConstRegMove(Pos P) {
+  MachineInstr &I = *P;
+  unsigned Opc = I.getOpcode();
+  if (!(Opc == TargetOpcode::COPY || Opc == VGPU::FMOVrr ||
+        (!IsLang7Kernel && isCvtF32ToF16(I))))
+    return false;
+  if (!I.getOperand(0).isReg() || !I.getOperand(1).isReg())
+    return false;
+  Register K = I.getOperand(1).getReg();
+  if (!isConstReg(K))
+    K = findConstRegSource(I.getOperand(1));
+  if (!K)
+    return false;
+  Register D = I.getOperand(0).getReg();
+  if (D.isPhysical()) {
+    if (!VGPURegisterInfo::isUniformGPRClass(TRI->getMinimalPhysRegClass(D)))
+      return false;
+    // Uses of a physical destination are not followed.
+    return true;
+  }
+  bool Half = TRI->getRegSizeInBits(*MRI->getRegClass(D)) <= 16;
+  for (auto UI = MRI->use_nodbg_begin(D), UE = MRI->use_nodbg_end(); UI != UE;) {
+    MachineOperand &U = *UI;
+    ++UI;
+    if (U.isDef())
+      continue;
+    MachineInstr &User = *U.getParent();
+    if (Half && !VGPUInstrInfo::isHalfFloatOp(User))
+      continue;
+    int SwapWith;
+    unsigned Idx = User.getOperandNo(&U);
+    if (getConstOperandSlot(User, Idx, true, false, SwapWith) < 0)
+      continue;
+    if (SwapWith >= 0) {
+      MachineOperand &Other = User.getOperand(SwapWith);
+      if (!Other.isReg() || Other.getReg() == D)
+        continue;
+      Register O = Other.getReg();
+      Other.setReg(K);
+      U.setReg(O);
+    } else {
+      U.setReg(K);
+    }
+    ++getPeepholeCounts().ConstRegForwards;
+  }
+  return true;
+}
