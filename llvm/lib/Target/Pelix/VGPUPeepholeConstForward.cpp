@@ -10,6 +10,7 @@
 #include "VGPUPeepholeOptimizer.h"
 
 #include "VGPUInstrInfo.h"
+#include "VGPUInstructionValidator.h"
 #include "VGPURegisterInfo.h"
 #include "VGPUSubtarget.h"
 #include "VGPUTargetMachine.h"
@@ -214,4 +215,101 @@ bool VGPUPeepholeOptimizer::forwardConstRegMove(Pos P) {
     ++getPeepholeCounts().ConstRegForwards;
   }
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// FABSNEG into the source modifiers of its uses.
+
+namespace {
+
+unsigned precisionField(unsigned Opc) {
+  return VGPUInstrInfo::getTSFlags(Opc) >> 14 & 7;
+}
+
+// The modifier a use gets when it reads through a FABSNEG with M; -1 when
+// the pair has none.
+int combineModifiers(unsigned M, unsigned U) {
+  if (U == 0)
+    return M;
+  if (M == 0)
+    return U;
+  if (M == 1 && U == 1)
+    return 0;
+  if (M == 2 && U == 2)
+    return 2;
+  if (M == 2 && U == 1)
+    return 3;
+  if (M == 1 && U == 2)
+    return 2;
+  if (M == 1 && U == 3)
+    return 3;
+  return -1;
+}
+
+} // namespace
+
+void VGPUPeepholeOptimizer::foldAbsNegIntoUses(Pos P) {
+  MachineInstr &I = *P;
+  if (I.getOpcode() != VGPU::FABSNEGr && I.getOpcode() != VGPU::HFABSNEGr)
+    return;
+  if (VGPUInstrInfo::hasInstrFlagsOperand(I) &&
+      (VGPUInstrInfo::getInstrFlagsImm(I) >> 11 & 1))
+    return;
+  if (!I.getOperand(0).isReg() || !I.getOperand(1).isReg())
+    return;
+  Register D = I.getOperand(0).getReg(), S = I.getOperand(1).getReg();
+  VGPU_ASSERT(D.id() != 0 && S.id() != 0, "register number 0 in a FABSNEG");
+  if (!D.isVirtual() || !S.isVirtual())
+    return;
+  const TargetRegisterClass *DC = MRI->getRegClass(D), *SC = MRI->getRegClass(S);
+  bool SConst = VGPURegisterInfo::isConstRegClass(SC);
+  if (!VGPURegisterInfo::isGPRClass(DC) ||
+      !(VGPURegisterInfo::isGPRClass(SC) || SConst) ||
+      !VGPURegisterInfo::isSamePrecisionClass(DC, SC))
+    return;
+  unsigned M = VGPUInstrInfo::getSrcModifier(I, 0);
+  unsigned Prec = precisionField(I.getOpcode());
+  unsigned NumUses = 0;
+  for (const MachineOperand &U : MRI->use_nodbg_operands(D))
+    NumUses += !U.isDef();
+  if (!NumUses || (!SConst && NumUses != 1))
+    return;
+  for (auto UI = MRI->use_nodbg_begin(D), UE = MRI->use_nodbg_end(); UI != UE;) {
+    MachineOperand &U = *UI;
+    ++UI;
+    if (U.isDef())
+      continue;
+    MachineInstr &User = *U.getParent();
+    unsigned Opc = User.getOpcode();
+    if (!VGPUInstrInfo::isTargetOpcode(Opc))
+      continue;
+    unsigned Cat = VGPUInstrInfo::getInstrCategory(User);
+    if (Cat < 2 || Cat > 4 || (Cat != 4 && precisionField(Opc) != Prec))
+      continue;
+    unsigned K = User.getOperandNo(&U);
+    if (SConst) {
+      int SwapWith;
+      if (getConstOperandSlot(User, K, true, false, SwapWith) < 0 ||
+          SwapWith >= 0)
+        continue;
+    }
+    unsigned Logical = VGPUInstrInfo::getLogicalOperandIndex(Opc, K);
+    unsigned NumDst = VGPUInstrInfo::getNumDstOperands(Opc);
+    if (Logical < NumDst)
+      continue;
+    unsigned N = Logical - NumDst;
+    VGPUOperandRange R;
+    VGPUInstrInfo::getSrcOperandRange(R, Opc, N);
+    if (R.First < 0 || R.End - R.First != 1)
+      continue;
+    unsigned Rule = VGPUInstructionValidator::getSrcOperandRule(User, N);
+    if (Rule > 3)
+      continue;
+    int V = combineModifiers(M, VGPUInstrInfo::getSrcModifier(User, N));
+    if (V < 0 || (unsigned(V) & Rule) != unsigned(V))
+      continue;
+    U.setReg(S);
+    VGPUInstrInfo::setSrcModifier(User, N, V);
+    ++getPeepholeCounts().AbsNegFolds;
+  }
 }

@@ -95,7 +95,7 @@ void PeepholeCounts::reset() {
        {&GeneralMultiplies, &SubgroupExpansions, &LegalisationCopies,
         &CSEMerges, &ZeroMoves, &ShiftCombines, &NegatedShifts,
         &RedundantA0Moves, &ConstVectors, &RematerializedMoves,
-        &ConstRegForwards})
+        &ConstRegForwards, &AbsNegFolds})
     *C = 0;
 }
 
@@ -386,6 +386,10 @@ bool VGPUPeepholeOptimizer::runPeepholes(MachineFunction &Fn) {
       plainWalk(MBB, [&](Pos I) { forwardConstRegMove(I); });
       applyPendingChanges(false);
     }
+    // k.
+    if (!Req && !IsKind1Or15)
+      for (Pos I = MBB.begin(); I != MBB.end();)
+        foldAbsNegIntoUses(I++);
     // p. Of two IMOVAr from one register only the first stays.
     if (!Req && EnableFoldingRelAddrMove) {
       Register Last;

@@ -74,6 +74,7 @@ struct PeepholeCounts {
   std::atomic<uint64_t> ConstVectors{0};
   std::atomic<uint64_t> RematerializedMoves{0};
   std::atomic<uint64_t> ConstRegForwards{0};
+  std::atomic<uint64_t> AbsNegFolds{0};
   void reset();
 };
 PeepholeCounts &getPeepholeCounts();
@@ -148,6 +149,7 @@ public:
 
   // Constant registers forwarded into uses.
   bool forwardConstRegMove(Pos P);
+  void foldAbsNegIntoUses(Pos P);
   bool isConstReg(Register R) const;
   Register findConstRegSource(const MachineOperand &Op) const;
   int getConstOperandSlot(const MachineInstr &I, unsigned K, bool ConstSource,

@@ -790,6 +790,58 @@ TEST(PeepholeConstants, ConstantRegistersForwardIntoUses) {
   EXPECT_TRUE(R.F.verifies());
 }
 
+TEST(PeepholeConstants, AbsNegFoldsIntoSourceModifiers) {
+  struct Case {
+    unsigned M, U;
+    int V; // the use's new modifier; -1 when it keeps reading the FABSNEG
+    bool SecondUse;
+  } Cases[] = {{1, 0, 1, false}, {1, 1, 0, false}, {2, 1, 3, false},
+               {1, 2, 2, false}, {3, 1, -1, false}, {3, 0, 3, false},
+               {1, 0, -1, true}};
+  // -2.5 and 1.5 as bits.
+  const std::string Body = "%0 = IMOVri -1071644672, 1\n%3 = IMOVri 1069547520, 1\n"
+                           "%1 = FABSNEGr %0, 1\n%2 = FADDrr %3, %1, 1\n";
+  for (const Case &C : Cases) {
+    PassRun R;
+    ASSERT_TRUE(R.make(mirModule(Body + (C.SecondUse ? "%4 = FADDrr %1, %3, 1\n" : "") +
+                                     "END 0",
+                                 1, 0),
+                       0));
+    MachineRegisterInfo &MRI = R.F.mf().getRegInfo();
+    MachineInstr *Abs = MRI.getVRegDef(vreg(1)), *Add = MRI.getVRegDef(vreg(2));
+    VGPUInstrInfo::setSrcModifier(*Abs, 0, C.M);
+    VGPUInstrInfo::setSrcModifier(*Add, 1, C.U);
+    MIInterpreter Before(R.F.Ctx, MRI);
+    ASSERT_TRUE(Before.run(R.F.mf().front())) << Before.error();
+    R.run();
+    Add = MRI.getVRegDef(vreg(2));
+    std::string Name = std::to_string(C.M) + "/" + std::to_string(C.U);
+    if (C.V < 0) {
+      EXPECT_EQ(Add->getOperand(2).getReg(), vreg(1)) << Name;
+      EXPECT_EQ(VGPUInstrInfo::getSrcModifier(*Add, 1), C.U) << Name;
+    } else {
+      EXPECT_EQ(Add->getOperand(2).getReg(), vreg(0)) << Name;
+      EXPECT_EQ(VGPUInstrInfo::getSrcModifier(*Add, 1), unsigned(C.V)) << Name;
+    }
+    EXPECT_TRUE(R.F.verifies()) << Name;
+    MIInterpreter After(R.F.Ctx, MRI);
+    ASSERT_TRUE(After.run(R.F.mf().front())) << After.error();
+    EXPECT_EQ(After.get(vreg(2)), Before.get(vreg(2))) << Name;
+  }
+  // The half-precision form folds into a half-precision add.
+  PassRun R;
+  ASSERT_TRUE(R.make(mirModule("%0 = IMPLICIT_DEF\n%1 = HFABSNEGr %0, 1\n"
+                               "%2 = IMPLICIT_DEF\n%3 = HFADDrr %2, %1, 1\nEND 0",
+                               1, 0, "", "mk4kv1-unknown-unknown",
+                               "%0 halfrc;%1 halfrc;%2 halfrc;%3 halfrc"),
+                     0));
+  VGPUInstrInfo::setSrcModifier(*R.F.mf().getRegInfo().getVRegDef(vreg(1)), 0, 1);
+  R.run();
+  MachineInstr *HAdd = R.F.mf().getRegInfo().getVRegDef(vreg(3));
+  EXPECT_EQ(HAdd->getOperand(2).getReg(), vreg(0));
+  EXPECT_EQ(VGPUInstrInfo::getSrcModifier(*HAdd, 1), 1u);
+}
+
 //===----------------------------------------------------------------------===//
 // Zero, shift and negation folds.
 
