@@ -313,3 +313,70 @@ void VGPUPeepholeOptimizer::foldAbsNegIntoUses(Pos P) {
     ++getPeepholeCounts().AbsNegFolds;
   }
 }
+
+// ---------------------------------------------------------------------------
+// Copies of constant registers into the readers (mid-set kinds).
+
+void VGPUPeepholeOptimizer::propagateConstRegCopies() {
+  auto IsConstClassReg = [&](Register R) {
+    if (R.isVirtual())
+      return VGPURegisterInfo::isConstRegClass(MRI->getRegClass(R));
+    return R.isPhysical() &&
+           VGPURegisterInfo::isConstRegClass(TRI->getMinimalPhysRegClass(R));
+  };
+  for (auto BI = MF->rbegin(); BI != MF->rend(); ++BI) {
+    MachineBasicBlock &B = *BI;
+    MachineInstr *MI = B.empty() ? nullptr : &B.instr_back();
+    while (MI) {
+      MachineInstr *Prev = MI == &B.instr_front() ? nullptr : MI->getPrevNode();
+      MachineInstr &C = *MI;
+      MI = Prev;
+      if (C.getOpcode() != TargetOpcode::COPY || !C.getOperand(1).isReg() ||
+          !C.getOperand(0).isReg())
+        continue;
+      Register Src = C.getOperand(1).getReg(), D = C.getOperand(0).getReg();
+      if (!D.isVirtual() || !IsConstClassReg(Src))
+        continue;
+      bool All = true;
+      SmallVector<MachineInstr *, 4> Exchange;
+      for (MachineOperand &U : MRI->use_nodbg_operands(D)) {
+        if (U.isDef())
+          continue;
+        MachineInstr &UI = *U.getParent();
+        unsigned Idx = UI.getOperandNo(&U);
+        if (isConstRegOperandAllowed(UI, Idx))
+          continue;
+        int S0 = srcStart(UI.getOpcode(), 0), S1 = srcStart(UI.getOpcode(), 1);
+        // The rebuilt form takes operands 0, the two factors, 3 and 4.
+        bool Swap = isCommutableMAD(UI) && UI.getNumOperands() == 5 &&
+                    S0 == 1 && S1 == 2 && int(Idx) == S1 &&
+                    UI.getOperand(1).isReg() &&
+                    isConstRegOperandAllowed(UI, 1) &&
+                    VGPUInstrInfo::getSrcModifier(UI, 0) ==
+                        VGPUInstrInfo::getSrcModifier(UI, 1) &&
+                    UI.getOperand(1).getReg() != D &&
+                    !IsConstClassReg(UI.getOperand(1).getReg());
+        if (!Swap) {
+          All = false;
+          break;
+        }
+        if (!is_contained(Exchange, &UI))
+          Exchange.push_back(&UI);
+      }
+      if (!All)
+        continue;
+      for (MachineInstr *U : Exchange) {
+        BuildMI(*U->getParent(), U, U->getDebugLoc(), U->getDesc())
+            .add(U->getOperand(0))
+            .addReg(D)
+            .addReg(U->getOperand(1).getReg())
+            .add(U->getOperand(3))
+            .add(U->getOperand(4));
+        U->eraseFromParent();
+      }
+      MRI->replaceRegWith(D, Src);
+      C.eraseFromParent();
+      ++getPeepholeCounts().ConstRegCopies;
+    }
+  }
+}

@@ -95,7 +95,7 @@ void PeepholeCounts::reset() {
        {&GeneralMultiplies, &SubgroupExpansions, &LegalisationCopies,
         &CSEMerges, &ZeroMoves, &ShiftCombines, &NegatedShifts,
         &RedundantA0Moves, &ConstVectors, &RematerializedMoves,
-        &ConstRegForwards, &AbsNegFolds})
+        &ConstRegForwards, &AbsNegFolds, &ConstRegCopies})
     *C = 0;
 }
 
@@ -461,6 +461,9 @@ bool VGPUPeepholeOptimizer::runPeepholes(MachineFunction &Fn) {
     TM->setALUDominated(KernelTexCount == 0 &&
                         float(ALUDominationRatio) * float(KernelInstrCount) >
                             float(KernelNonALUCount));
+  // 13.
+  if (!Req && IsMidSetKind)
+    propagateConstRegCopies();
   // 14.
   CopyMap.clear();
   for (MachineBasicBlock &MBB : Fn)

@@ -75,6 +75,7 @@ struct PeepholeCounts {
   std::atomic<uint64_t> RematerializedMoves{0};
   std::atomic<uint64_t> ConstRegForwards{0};
   std::atomic<uint64_t> AbsNegFolds{0};
+  std::atomic<uint64_t> ConstRegCopies{0};
   void reset();
 };
 PeepholeCounts &getPeepholeCounts();
@@ -150,6 +151,7 @@ public:
   // Constant registers forwarded into uses.
   bool forwardConstRegMove(Pos P);
   void foldAbsNegIntoUses(Pos P);
+  void propagateConstRegCopies();
   bool isConstReg(Register R) const;
   Register findConstRegSource(const MachineOperand &Op) const;
   int getConstOperandSlot(const MachineInstr &I, unsigned K, bool ConstSource,

@@ -842,6 +842,41 @@ TEST(PeepholeConstants, AbsNegFoldsIntoSourceModifiers) {
   EXPECT_EQ(VGPUInstrInfo::getSrcModifier(*HAdd, 1), 1u);
 }
 
+TEST(PeepholeConstants, ConstantRegisterCopiesPropagateInMidSetKinds) {
+  const std::string Head = "%0 = IMPLICIT_DEF\n%1 = COPY %0\n%2 = IMOVri 1069547520, 1\n"
+                           "%3 = FADDrr %2, %1, 1\n%4 = FMAD32rrr %2, %1, %2, 1\n";
+  for (bool Blocked : {false, true}) {
+    PassRun R;
+    ASSERT_TRUE(R.make(mirModule(Head + (Blocked ? "%5 = IMADSH16rrr %1, %1, %2, 1\n" : "") + "END 0",
+                                 1, 4, "", "mk4kv1-unknown-unknown", "%0 fullcc"),
+                       0));
+    MachineRegisterInfo &MRI = R.F.mf().getRegInfo();
+    MIInterpreter Before(R.F.Ctx, MRI);
+    Before.set(vreg(0), 0x40000000);
+    if (!Blocked)
+      ASSERT_TRUE(Before.run(R.F.mf().front())) << Before.error();
+    R.run();
+    EXPECT_EQ(R.count("COPY"), Blocked ? 1u : 0u) << Blocked;
+    if (Blocked) {
+      // One use that cannot read the constant register changes nothing.
+      EXPECT_EQ(MRI.getVRegDef(vreg(3))->getOperand(2).getReg(), vreg(1));
+      EXPECT_EQ(MRI.getVRegDef(vreg(4))->getOperand(2).getReg(), vreg(1));
+      continue;
+    }
+    MachineInstr *Add = MRI.getVRegDef(vreg(3)), *Mad = MRI.getVRegDef(vreg(4));
+    EXPECT_EQ(Add->getOperand(2).getReg(), vreg(0));
+    // The constant register is read as a factor of the multiply-add.
+    EXPECT_TRUE(Mad->getOperand(1).getReg() == vreg(0) ||
+                Mad->getOperand(2).getReg() == vreg(0));
+    EXPECT_TRUE(R.F.verifies());
+    MIInterpreter After(R.F.Ctx, MRI);
+    After.set(vreg(0), 0x40000000);
+    ASSERT_TRUE(After.run(R.F.mf().front())) << After.error();
+    EXPECT_EQ(After.get(vreg(3)), Before.get(vreg(3)));
+    EXPECT_EQ(After.get(vreg(4)), Before.get(vreg(4)));
+  }
+}
+
 //===----------------------------------------------------------------------===//
 // Zero, shift and negation folds.
 
