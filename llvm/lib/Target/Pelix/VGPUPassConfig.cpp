@@ -107,20 +107,32 @@ void llvm::unregisterVGPUPassFactory(const std::string &Name) {
 
 bool llvm::hasVGPUPassFactory(const std::string &Name) {
   std::lock_guard<std::mutex> L(factoryMutex());
-  return factories().count(Name) != 0;
+  if (factories().count(Name))
+    return true;
+  size_t Colon = Name.rfind(':');
+  unsigned A;
+  return Colon != std::string::npos &&
+         !StringRef(Name).substr(Colon + 1).getAsInteger(10, A) &&
+         factories().count(Name.substr(0, Colon));
 }
 
 Pass *llvm::createVGPUPassByName(const std::string &Name,
                                  const VGPUPassArgs &A) {
   VGPUPassFactory F;
+  VGPUPassArgs Args = A;
   {
     std::lock_guard<std::mutex> L(factoryMutex());
     auto It = factories().find(Name);
+    // "Name:N" gives the factory's first argument.
+    size_t Colon = Name.rfind(':');
+    if (It == factories().end() && Colon != std::string::npos &&
+        !StringRef(Name).substr(Colon + 1).getAsInteger(10, Args.A))
+      It = factories().find(Name.substr(0, Colon));
     if (It == factories().end())
       return nullptr;
     F = It->second;
   }
-  return F(A);
+  return F(Args);
 }
 
 std::string llvm::getAbsentPassesMessage(const std::vector<std::string> &Names) {
@@ -233,6 +245,13 @@ void VGPUCodeGenDriverPass::buildPassList(bool GL, bool OtherAPI) {
   else if (!getNoNopInsertionOption())
     add("VGPUNopInserter");
   add(IRRoute ? "VGPUModuleEncoderPass" : "VGPUFunctionEncoderPass");
+  // Selection leaves 32-bit products to the peephole exactly when a mode-0
+  // instance runs.
+  bool Mode0 = false;
+  for (const VGPUPipelineEntry &E : List)
+    Mode0 |= E.ClassName == "VGPUPeepholeOptimizer" && E.A == 0 &&
+             !E.Skipped && E.Present;
+  TM.setPseudoI32Mul(Mode0);
 }
 
 std::optional<VGPUCodeGenDriverPass::StopPoint>
@@ -637,9 +656,12 @@ void VGPUPassConfig::addMachinePasses() {
   addVGPUPass("VGPULocalAddrAlloc");
   addPass(&FinalizeISelID);
   noteLLVMPass("FinalizeISel");
+  getVGPUTM().setPseudoI32Mul(false);
   if (!CF.NoPostISelOpt) {
     addVGPUPass("VGPUPeepholeOptimizer", 0, 0);
     CF.PeepholeAfterSelection = 1;
+    getVGPUTM().setPseudoI32Mul(!isVGPUPassSkipped("VGPUPeepholeOptimizer") &&
+                                hasVGPUPassFactory("VGPUPeepholeOptimizer"));
   }
   if (Optimizing) {
     noteLLVMPass("MachineSSAOptimization");

@@ -107,11 +107,13 @@ bool holds(const MachineBasicBlock &MBB, unsigned Opc) {
 
 } // namespace
 
+// The last block that holds SHPE.
 MachineBasicBlock *VGPUTargetMachine::findSHPEBlock(MachineFunction &MF) {
+  MachineBasicBlock *Last = nullptr;
   for (MachineBasicBlock &MBB : MF)
     if (holds(MBB, VGPU::SHPE))
-      return &MBB;
-  return nullptr;
+      Last = &MBB;
+  return Last;
 }
 
 MachineBasicBlock *VGPUTargetMachine::findSHPESuccessor(MachineFunction &MF) {

@@ -335,6 +335,10 @@ class VGPUTargetMachine : public LLVMTargetMachine {
   // Set for the current function by the machine-IR peephole optimizer: the
   // greedy allocator may form vector groups from vector combines.
   uint8_t MayVecFlag = 0;
+  // Set per lang-7 kernel by the peephole driver, read by the combiner.
+  uint8_t ALUDominated = 0;
+  // Eliminations of the peephole's block-local CSE in this compile.
+  unsigned CountCSE = 0;
   bool InfiniteLoop = false;
   // Return registers (architectural numbers) by function name.
   std::map<std::string, std::vector<uint32_t>> ReturnRecords;
@@ -810,6 +814,9 @@ public:
   // The may-vectorize flag of the current function.
   uint8_t getMayVecFlag() const { return MayVecFlag; }
   void setMayVecFlag(bool V) { MayVecFlag = V; }
+  bool isALUDominated() const { return ALUDominated; }
+  void setALUDominated(bool V) { ALUDominated = V; }
+  unsigned &getCountCSE() { return CountCSE; }
 
   // The two queries this system adds to a target machine.
   bool addedTargetQuery() const { return false; }

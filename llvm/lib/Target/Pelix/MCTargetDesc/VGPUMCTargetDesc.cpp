@@ -26,6 +26,7 @@
 #include "VGPULMSpiller.h"
 #include "VGPUPostRAFixupsMk2.h"
 #include "VGPULocalRegAlloc.h"
+#include "VGPUPeepholeOptimizer.h"
 
 #include "llvm/MC/MCAsmBackend.h"
 #include "llvm/MC/MCCodeEmitter.h"
@@ -129,6 +130,7 @@ void llvm::initializeVGPUTarget() {
     registerVGPUPostRAFixupsMk2();
     registerVGPURegAllocPasses();
     registerVGPUHazardPasses();
+    registerVGPUPeepholeOptimizer();
   });
 }
 

@@ -565,6 +565,7 @@ inline void MIInterpreter::installDefaults() {
   Float1(VGPU::FSGNr, false,
          [](MIInterpreter &, uint32_t V) { return vgpu::floatSign(V); });
   Float1(VGPU::HFABSNEGr, true, [](MIInterpreter &, uint32_t V) { return V; });
+  Float1(VGPU::FABSNEGr, false, [](MIInterpreter &, uint32_t V) { return V; });
 
   define(VGPU::CVTr, [=](MIInterpreter &X, MI_t MI) {
     X.write(MI, convert(Src(MI, 1), Src(MI, 2), Mode(X.flags(MI))));

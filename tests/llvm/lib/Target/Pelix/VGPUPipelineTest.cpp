@@ -189,8 +189,8 @@ TEST(VGPUPipeline, AbsentPassesAreNamed) {
   D.buildPassList(true, false);
   std::vector<std::string> Absent = D.getAbsentPasses();
   ASSERT_FALSE(Absent.empty());
-  EXPECT_EQ(Absent.front(), "VGPUPeepholeOptimizer");
-  EXPECT_NE(getAbsentPassesMessage(Absent).find("VGPUCombiner"),
+  EXPECT_EQ(Absent.front(), "VGPUSimpleDCE");
+  EXPECT_NE(getAbsentPassesMessage(Absent).find("VGPUScheduler"),
             std::string::npos);
   // The encoder passes are there.
   EXPECT_EQ(getAbsentPassesMessage(Absent).find("EncoderPass"), std::string::npos);
@@ -200,7 +200,7 @@ TEST(VGPUPipeline, AbsentPassesAreNamed) {
   // Literal lowering, then our selector, both there.
   EXPECT_EQ(OS.str().rfind("VGPUISelPrepare\nVGPUConvertMetadataToCombine\n"
                            "VGPULiteralLoweringPass\nVGPUUndefInitialization\n"
-                           "VGPUInstructionSelector\nVGPUPeepholeOptimizer\tabsent\n",
+                           "VGPUInstructionSelector\nVGPUPeepholeOptimizer\n",
                            0),
             0u)
       << OS.str();

@@ -98,6 +98,10 @@ TEST_F(VGPURegisterUtils, SHPEAndEndBlocks) {
   B1->addSuccessor(B0);
   EXPECT_THROW(VGPUTargetMachine::findSHPESuccessor(*MF), vgpu::FatalError);
   EXPECT_FALSE(VGPUTargetMachine::hasEndInstr(*B2));
+  // Of two SHPE blocks the last is the one.
+  B2->insert(B2->end(), build(VGPU::SHPE, {Op::imm(0)}));
+  EXPECT_EQ(VGPUTargetMachine::findSHPEBlock(*MF), B2);
+  B2->back().eraseFromParent();
   B2->insert(B2->end(), build(VGPU::END, {Op::imm(1)}));
   EXPECT_TRUE(VGPUTargetMachine::hasEndInstr(*B2));
 }

@@ -1,0 +1,252 @@
+//===- VGPUPeepholeOptimizer.h - Machine-IR peephole optimizer --*- C++ -*-===//
+//
+// One pass class in two roles: mode 0 offers every instruction of each block
+// to a fixed sequence of pattern walks (runPeepholes); mode 1 is the
+// function-level phase that runs after the list scheduler
+// (runFunctionPhase). Patterns that change code other than the instruction
+// they look at queue the edit; applyPendingChanges commits the queue.
+//
+//===----------------------------------------------------------------------===//
+#ifndef VGPU_PEEPHOLEOPTIMIZER_H
+#define VGPU_PEEPHOLEOPTIMIZER_H
+
+#include "VGPUPassConfig.h"
+
+#include "llvm/ADT/BitVector.h"
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/SetVector.h"
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/CodeGen/MachineBasicBlock.h"
+#include "llvm/Support/CommandLine.h"
+
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <tuple>
+
+namespace llvm {
+
+class MachineRegisterInfo;
+class TargetRegisterClass;
+class VGPUInstrInfo;
+class VGPURegisterInfo;
+class VGPUSubtarget;
+class VGPUTargetMachine;
+
+// The pass's options (exported under these names).
+extern cl::opt<bool> DisableInOutOverlap;
+extern cl::opt<bool> DisableVetorizeSamplerCopys;
+extern cl::opt<bool> CmpSelOptEnable;
+extern cl::opt<bool> ClConstOptEnable;
+extern cl::opt<float> ALUDominationRatio;
+extern cl::opt<bool> DisableCVTopt;
+extern cl::opt<unsigned> ITexCount;
+extern cl::opt<bool> ITEX_CheckKill;
+extern cl::opt<bool> EnableAddrOpt;
+extern cl::opt<bool> EnableFoldingRelAddrMove;
+extern cl::opt<bool> EnableDelSat;
+extern cl::opt<bool> EnableDeadChannelElimination;
+extern cl::opt<bool> EnableGlobalLoadCombineHintFix;
+extern cl::opt<bool> DisablePreambleLDCOpt;
+extern cl::opt<float> SGPRInputThresHold;
+extern unsigned MaxCSE;
+// Only the rewrites later stages need (the general multiply, the subgroup
+// expansion, source legalisation): the baseline of the peephole figures.
+bool isPeepholeRequiredOnly();
+
+// Rewrites made, by pattern, in this process (benchmark and tests).
+struct PeepholeCounts {
+  // Multiplies by constant shape: 0 Zero, 1 Power, 2 TwoTerm, 3 RunDiff,
+  // 4 Small.
+  std::atomic<uint64_t> Shapes[5] = {};
+  std::atomic<uint64_t> GeneralMultiplies{0};
+  std::atomic<uint64_t> SubgroupExpansions{0};
+  std::atomic<uint64_t> LegalisationCopies{0};
+  std::atomic<uint64_t> CSEMerges{0};
+  std::atomic<uint64_t> ZeroMoves{0};
+  std::atomic<uint64_t> ShiftCombines{0};
+  std::atomic<uint64_t> NegatedShifts{0};
+  std::atomic<uint64_t> RedundantA0Moves{0};
+  std::atomic<uint64_t> ConstVectors{0};
+  std::atomic<uint64_t> RematerializedMoves{0};
+  std::atomic<uint64_t> ConstRegForwards{0};
+  std::atomic<uint64_t> AbsNegFolds{0};
+  std::atomic<uint64_t> ConstRegCopies{0};
+  void reset();
+};
+PeepholeCounts &getPeepholeCounts();
+
+// Constant shape of a multiplier (Zero, Power, TwoTerm, RunDiff, Small or
+// none) with its parameters.
+struct VGPUMulShape {
+  enum Kind { Zero, Power, TwoTerm, RunDiff, Small, None } K = None;
+  unsigned Lo = 0, Hi = 0;
+  bool Negated = false;
+  static VGPUMulShape of(int32_t V);
+};
+
+class VGPUPeepholeOptimizer : public VGPUMachineFunctionPass {
+public:
+  static char ID;
+  using Pos = MachineBasicBlock::iterator;
+
+  explicit VGPUPeepholeOptimizer(unsigned PeepholeMode = 0,
+                                 bool RunLocalCSE = false);
+  StringRef getPassName() const override { return "VGPU Peephole Optimizer"; }
+  // IR dump printers go around this pass.
+  bool isDumpable() const { return true; }
+  bool runOnMachineFunction(MachineFunction &MF) override;
+
+  unsigned getPeepholeMode() const { return PeepholeMode; }
+  bool getRunLocalCSE() const { return RunLocalCSE; }
+
+  // Drivers.
+  bool runPeepholes(MachineFunction &MF);
+  void runFunctionPhase(MachineFunction &MF);
+  void applyPendingChanges(bool KeepKindedRegs);
+
+  // Constant values of registers.
+  bool getIntConstOfReg(Register R, uint32_t &V) const;
+  bool getFloatConstOfReg(Register R, uint32_t &V) const;
+  bool getFloatBitsOfConstReg(Register R, uint32_t &V) const;
+
+  // 32-bit multiplies.
+  bool expandI32Mul(Pos P);
+  void emitMulByShiftAdd(MachineInstr &Mul, Register X, const VGPUMulShape &S);
+  void emitMulBy16BitConst(MachineInstr &Mul, unsigned ConstIdx);
+  void expandI32MulGeneral(MachineInstr &Mul);
+
+  // Subgroup arithmetic.
+  void expandSubgroupArithmetic();
+  bool expandSubgroupArithSerial(MachineInstr &P);
+  bool expandSubgroupArithClustered(MachineInstr &P);
+  MachineBasicBlock *splitBlockBefore(MachineInstr &MI, MachineBasicBlock &MBB);
+  std::pair<Register, Register> emitClusterStep(MachineBasicBlock &MBB,
+                                                Register S, Register X,
+                                                Register Y, unsigned Opc,
+                                                unsigned Size, unsigned Mode);
+
+  // Source legalisation.
+  void legalizeConstSources(MachineInstr &MI);
+  void copySourceToGPR(MachineInstr &MI, unsigned Src);
+  bool isConstRegOperandAllowed(const MachineInstr &MI, unsigned Idx) const;
+  bool isUniformRegOperandAllowed(const MachineInstr &MI, unsigned Idx) const;
+
+  // Folds of the per-instruction driver.
+  bool runLocalCSE(Pos &Walk, Pos Next, bool CheckDistance);
+  bool mergeConstVector(MachineInstr &I, bool CheckDistance);
+
+  // Constant vectors and copies of immediate moves (function phase).
+  void runConstVectorCSE(MachineFunction &Fn);
+  void runBlockConstVectorCSE(MachineBasicBlock &B);
+  void groupImmediateMoves(Pos P);
+  void ungroupImmediateMoves(Pos P);
+  void rematerializeImmediateMove(Pos P);
+  BitVector ConstVectorRegs;
+
+  // Constant registers forwarded into uses.
+  bool forwardConstRegMove(Pos P);
+  void foldAbsNegIntoUses(Pos P);
+  void propagateConstRegCopies();
+  bool isConstReg(Register R) const;
+  Register findConstRegSource(const MachineOperand &Op) const;
+  int getConstOperandSlot(const MachineInstr &I, unsigned K, bool ConstSource,
+                          bool SingleConstSource, int &SwapWith) const;
+  bool preferOtherConstOperand(const MachineInstr &I, unsigned A,
+                               unsigned B) const;
+  bool foldZeroMove(unsigned Unused, Pos &Walk);
+  bool isMoveOfZero(const MachineInstr &MI) const;
+  bool combineImmShifts(unsigned Unused, Pos &Walk);
+  bool foldNegatedShiftAmount(unsigned Unused, Pos &Walk);
+  bool foldNegIntoDP4Acc(Pos &Walk);
+
+  // Deferred edits.
+  SmallVector<MachineInstr *, 16> PendingErase;
+  SmallVector<std::pair<Register, Register>, 16> PendingRegReplace;
+  SmallVector<std::pair<MachineInstr *, MachineInstr *>, 16> PendingInsert;
+
+  // Per-function state.
+  SetVector<MachineBasicBlock *> PreambleBlocks;
+  MachineBasicBlock *ExitBlock = nullptr;
+  DenseMap<std::pair<Register, const TargetRegisterClass *>, Register> CopyMap;
+  BitVector VRegBits;
+
+  // Block-local CSE state.
+  DenseMap<MachineInstr *, unsigned> InstrIndex;
+  std::map<std::vector<uint64_t>, Register> CSEKeyToReg;
+  std::map<std::vector<uint64_t>, MachineInstr *> CSEKeyToInstr;
+  DenseMap<Register, Register> ValueNumber;
+  DenseMap<Register, MachineInstr *> DefInstr;
+  DenseMap<MachineInstr *, unsigned> FirstUseDistance;
+  struct ImmTable {
+    std::array<uint64_t, 20> Values = {};
+    unsigned Count = 0;
+    int find(uint64_t V) const;
+    int insert(uint64_t V);
+  };
+  ImmTable CSEImmTable, CSEFloatTable;
+  unsigned LastA1Imm = 65536;
+  bool encodeKeyOperand(const MachineOperand &MO, std::vector<uint64_t> &Key);
+  unsigned getInstrDistance(MachineInstr *A, MachineInstr *B) const;
+  unsigned getFirstUseDistance(MachineInstr *Def);
+  void updateFirstUseDistance(MachineInstr *Def, MachineInstr *User);
+
+  // Function-level phase.
+  MachineInstr *EntryInsertPoint = nullptr;
+  unsigned InitialTextureLimit, InitialTextureMax;
+  MachineInstr *InitialBarySource = nullptr;
+  std::bitset<128> InitialBarySlots;
+  MachineInstr *InitialAnchor = nullptr;
+  SmallVector<MachineInstr *, 8> SubgroupArithList;
+  // Counts of the main program (step 5 of the phase).
+  unsigned FakeMoveCount = 0, BaryCount = 0, FullALUCount = 0,
+           HalfALUCount = 0;
+  unsigned BracIndex = 0;
+
+  // Instruction counts of a lang-7 kernel (driver step 9t).
+  unsigned KernelInstrCount = 0, KernelTexCount = 0, KernelNonALUCount = 0;
+
+  // Shader-kind flags of the current function.
+  bool IsLang7Kernel = false, IsLang7Kind14 = false, IsKind1Or15 = false,
+       IsKind0Or2Or3 = false, IsMidSetKind = false, IsKind15 = false,
+       HasFunctionAttr21 = false;
+  unsigned ShaderLanguage = 0;
+
+private:
+  unsigned PeepholeMode;
+  bool RunLocalCSE;
+  MachineFunction *MF = nullptr;
+  VGPUTargetMachine *TM = nullptr;
+  const VGPUSubtarget *ST = nullptr;
+  const VGPUInstrInfo *TII = nullptr;
+  const VGPURegisterInfo *TRI = nullptr;
+  MachineRegisterInfo *MRI = nullptr;
+
+  unsigned generation() const;
+  bool isMk3OrLater() const;
+  bool isMk4OrLater() const;
+  const TargetRegisterClass *classOf(Register R) const;
+  MachineInstr *buildBefore(MachineInstr &Before, unsigned Opc, Register Def);
+  Register newFull() const;
+  MachineBasicBlock *copyBlockFor(const MachineInstr &MI) const;
+  void computeMainProgramCounts();
+  void cleanUpA1Writes();
+  std::optional<unsigned> subgroupOp(const MachineInstr &P) const;
+  unsigned subgroupMove(const MachineInstr &P) const;
+  MachineInstr *buildOp(MachineBasicBlock &MBB, MachineBasicBlock::iterator At,
+                        unsigned Opc, Register Def, Register A, Register B,
+                        int64_t Flags, const DebugLoc &DL);
+};
+
+FunctionPass *createVGPUPeepholeOptimizerPass(unsigned PeepholeMode,
+                                              bool RunLocalCSE);
+// Enters the pass in the backend's factory table and LLVM's registry.
+void registerVGPUPeepholeOptimizer();
+
+} // namespace llvm
+
+#endif // VGPU_PEEPHOLEOPTIMIZER_H
