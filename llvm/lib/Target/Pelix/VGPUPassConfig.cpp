@@ -327,6 +327,13 @@ bool VGPUCodeGenDriverPass::runOnModule(Module &M) {
   std::vector<std::string> Absent = getAbsentPasses();
   if (!Absent.empty())
     ::LLVMAssert(getAbsentPassesMessage(Absent).c_str(), __FILE__, __LINE__);
+  // The converter hands functions to the consumer its creator supplies.
+  if (!ConverterArg)
+    for (const VGPUPipelineEntry &E : List)
+      if (E.ClassName == "VGPUMachineIRConverter" && !E.Skipped) {
+        Failure = "the machine-IR converter has no consumer for this module";
+        return false;
+      }
 
   VGPUPassArgs Args;
   Args.TM = &TM;
@@ -372,7 +379,15 @@ bool VGPUCodeGenDriverPass::runOnModule(Module &M) {
       }
       continue;
     }
+    auto *Dumpable = dynamic_cast<VGPUMachineFunctionPass *>(E.P.get());
+    bool Dump = Dumpable && Dumpable->isDumpable();
+    if (Dump && llvmBoolOption("print-before-all"))
+      MF.print(errs() << "# *** IR Dump Before " << Dumpable->getPassName()
+                      << " ***:\n");
     runEntry(E, M, *F, MF);
+    if (Dump && llvmBoolOption("print-after-all"))
+      MF.print(errs() << "# *** IR Dump After " << Dumpable->getPassName()
+                      << " ***:\n");
     if (VerifyMachine && E.P && !isIRPass(E.P.get()) &&
         !MF.verify(nullptr, ("After " + E.ClassName).c_str(),
                    /*AbortOnError=*/false)) {

@@ -61,6 +61,9 @@ public:
   virtual void doDirectInitialization(Module &) {}
   virtual void doDirectFinalization(Module &) {}
   virtual bool runDirect(MachineFunction &MF) { return runOnMachineFunction(MF); }
+  // The driver's own list prints MIR around a pass that answers true under
+  // -print-before-all and -print-after-all.
+  virtual bool isDumpable() const { return false; }
 
 protected:
   // An analysis through the pass manager; a pass run directly has none and

@@ -21,6 +21,10 @@
 #include "VGPUResumeCount.h"
 #include "VGPULocalRegAlloc.h"
 
+namespace llvm {
+void registerVGPUMachineOptPasses();
+} // namespace llvm
+
 #include "llvm/MC/MCAsmBackend.h"
 #include "llvm/MC/MCCodeEmitter.h"
 #include "llvm/MC/MCInstrInfo.h"
@@ -115,6 +119,7 @@ void llvm::initializeVGPUTarget() {
     registerVGPULocalAddrAlloc();
     registerVGPUResumeCount();
     registerVGPURegAllocPasses();
+    registerVGPUMachineOptPasses();
   });
 }
 
