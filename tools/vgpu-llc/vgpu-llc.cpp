@@ -31,6 +31,7 @@
 #include "VGPURegAlloc.h"
 #include "VGPUAllocRecord.h"
 #include "VGPUInstrInfo.h"
+#include "VGPURegisterInfo.h"
 
 #include "intrinsics/VGPUIntrinsics.h"
 #include "llvm/llclib/LLCLib.h"
@@ -238,9 +239,22 @@ static std::string checkRewritten(const MachineFunction &MF, bool Final) {
       if (VGPUInstrInfo::isPseudoOrGeneric(MI) && !Kept)
         return std::string(Name) + " left";
       if (Final && (VGPUInstrInfo::isCombineVec(MI) || Opc == VGPU::VECTORr ||
-                    Opc == VGPU::VECTORi ||
-                    VGPUInstrInfo::isVectorLoadOpcode(Opc)))
+                    Opc == VGPU::VECTORi))
         return std::string(Name) + " left";
+      // A counted vector load over consecutive registers is final; one over
+      // scattered lanes is still the pseudo.
+      if (Final && VGPUInstrInfo::isVectorLoadOpcode(Opc)) {
+        unsigned Prev = 0;
+        for (const MachineOperand &MO : MI.defs()) {
+          if (!MO.isReg() || (MO.getReg() >= VGPU::HW_NULL0 &&
+                              MO.getReg() <= VGPU::HW_NULL3))
+            continue;
+          unsigned A = VGPURegisterInfo::toArchReg(MO.getReg());
+          if (Prev && A != Prev + 1)
+            return std::string(Name) + " over scattered lanes left";
+          Prev = A;
+        }
+      }
     }
   return "";
 }

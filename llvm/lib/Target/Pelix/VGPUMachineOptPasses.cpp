@@ -17,6 +17,7 @@ using namespace llvm;
 
 namespace llvm {
 void registerVGPUMachineOptPasses();
+void registerVGPUVectorPasses();
 
 } // namespace llvm
 
@@ -41,6 +42,7 @@ void llvm::registerVGPUMachineOptPasses() {
       return createVGPUMachineIRConverterPass(
           A.TM, static_cast<MachineIRConsumer *>(const_cast<void *>(A.ConverterArg)));
     });
+    registerVGPUVectorPasses();
 
   });
 }

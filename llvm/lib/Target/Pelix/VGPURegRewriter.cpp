@@ -147,6 +147,13 @@ unsigned regPlus(unsigned Reg, unsigned K) {
   return It[K];
 }
 
+// The operand views give architectural numbers; the rewriter works on
+// LLVM's registers.
+void toLLVMRegs(SmallVectorImpl<uint32_t> &Regs) {
+  for (uint32_t &R : Regs)
+    R = VGPURegisterInfo::fromArchReg(R).id();
+}
+
 uint64_t flagsOf(const MachineInstr &MI) {
   return VGPUInstrInfo::hasInstrFlagsOperand(MI)
              ? VGPUInstrInfo::getInstrFlagsImm(MI)
@@ -497,6 +504,7 @@ MachineInstr *VGPURegRewriter::expandCopyToMoves(MachineBasicBlock *MBB,
   }
   SmallVector<uint32_t, 4> Dsts;
   VGPUInstrInfo::getDstRegList(Dsts, *MI);
+  toLLVMRegs(Dsts);
   SmallVector<std::pair<unsigned, unsigned>, 4> Transfers;
   SmallVector<std::pair<unsigned, const MachineOperand *>, 4> Values;
   unsigned DstIdx = 0;
@@ -506,7 +514,9 @@ MachineInstr *VGPURegRewriter::expandCopyToMoves(MachineBasicBlock *MBB,
     VGPUInstrInfo::getSrcOperandInfo(Desc, *MI, S);
     if (Desc.Kind == VGPUOperandDesc::RegList) {
       for (unsigned K = 0; K != Desc.Count && DstIdx < Dsts.size(); ++K) {
-        unsigned SR = unsigned(Desc.component(K)), DR = Dsts[DstIdx++];
+        unsigned SR =
+                     VGPURegisterInfo::fromArchReg(uint32_t(Desc.component(K))).id(),
+                 DR = Dsts[DstIdx++];
         if (SR != DR)
           Transfers.push_back({DR, SR});
       }
@@ -632,8 +642,11 @@ bool VGPURegRewriter::rewriteBlock(MachineBasicBlock &MBB) {
     }
     if (hasResourceOperands(MI))
       continue;
-    if (!MI.isReturn() && !MI.isCall() && !MI.isBarrier() &&
-        !MI.isTerminator() && !MI.mayLoad() && !MI.mayStore() &&
+    // A COMBINEVEC defines nothing but carries the vector request to the
+    // post-allocation vectorizer.
+    if (!VGPUInstrInfo::isCombineVec(MI) && !MI.isReturn() && !MI.isCall() &&
+        !MI.isBarrier() && !MI.isTerminator() && !MI.mayLoad() &&
+        !MI.mayStore() &&
         !MI.hasUnmodeledSideEffects() && !MI.isDebugInstr() &&
         !MI.isInlineAsm()) {
       uint64_t F = flagsOf(MI);
@@ -1259,11 +1272,13 @@ void VGPURegRewriter::forwardExitOutputs() {
         break;
       SmallVector<uint32_t, 4> Dsts, Srcs;
       VGPUInstrInfo::getDstRegList(Dsts, M);
+      toLLVMRegs(Dsts);
       for (uint32_t D : Dsts)
         ++UseCount[D];
       if (VGPUInstrInfo::hasTSFlag22(M))
         continue;
       VGPUInstrInfo::getSrcRegList(Srcs, M);
+      toLLVMRegs(Srcs);
       if (Dsts.empty() || Srcs.empty() ||
           physClass(Dsts.front()) != physClass(Srcs.front()))
         continue;
@@ -1336,6 +1351,8 @@ void VGPURegRewriter::forwardExitOutputs() {
     SmallVector<uint32_t, 4> Dsts, Srcs;
     VGPUInstrInfo::getDstRegList(Dsts, *P);
     VGPUInstrInfo::getSrcRegList(Srcs, *P);
+    toLLVMRegs(Dsts);
+    toLLVMRegs(Srcs);
     bool Same = !Dsts.empty() && Dsts.size() <= Srcs.size();
     for (unsigned I = 0; Same && I != Dsts.size(); ++I)
       Same = Dsts[I] == Srcs[I];
