@@ -555,6 +555,10 @@ static int runMachinePasses() {
     std::string Arg = splitPassArgs(Spec, Args);
     if (!hasVGPUPassFactory(Arg) || Arg == "VGPURegAlloc")
       return runManagedMachinePasses();
+    // A plain machine pass of ours runs under the pass manager too.
+    std::unique_ptr<Pass> Probe(createVGPUPassByName(Arg, Args));
+    if (!dynamic_cast<VGPUMachineFunctionPass *>(Probe.get()))
+      return runManagedMachinePasses();
   }
   LLVMContext Ctx;
   MIRInput In;

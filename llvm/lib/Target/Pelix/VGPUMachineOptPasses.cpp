@@ -18,6 +18,7 @@ using namespace llvm;
 namespace llvm {
 void registerVGPUMachineOptPasses();
 void registerVGPUVectorPasses();
+void registerVGPUMayVecConversion();
 
 } // namespace llvm
 
@@ -43,6 +44,7 @@ void llvm::registerVGPUMachineOptPasses() {
           A.TM, static_cast<MachineIRConsumer *>(const_cast<void *>(A.ConverterArg)));
     });
     registerVGPUVectorPasses();
+    registerVGPUMayVecConversion();
 
   });
 }

@@ -47,8 +47,24 @@ constexpr const char *GreedyRoute =
     "twoaddressinstruction,register-coalescer,machine-scheduler,vgpu-regalloc,"
     "virtregrewriter,VGPURegRewriter";
 
+constexpr const char *VectorRoute =
+    "-run-pass=finalize-isel,livevars,phi-node-elimination,"
+    "twoaddressinstruction,register-coalescer,machine-scheduler,vgpu-regalloc,"
+    "virtregrewriter,VGPURegRewriter,VGPUPostRAVectorize";
+
+// Instructions whose flags word (the last explicit operand) repeats.
+unsigned countRepeated(const std::string &Body) {
+  unsigned N = 0;
+  std::regex Line("\\n    [^\\n]*?, ([0-9]+)(, implicit[^\\n]*)?(?=\\n)");
+  for (auto It = std::sregex_iterator(Body.begin(), Body.end(), Line);
+       It != std::sregex_iterator(); ++It)
+    N += (std::stoull((*It)[1]) >> 14) & 7 ? 1 : 0;
+  return N;
+}
+
 std::string rewriteStage(const std::string &Id, const std::string &Bitcode,
-                         const std::string &Dir, bool &Rewritten) {
+                         const std::string &Dir, bool &Rewritten,
+                         unsigned *Repeated = nullptr) {
   std::string Base = Dir + "/" + sys::path::filename(Id).str();
   std::string In = Base + ".bc", Sel = Base + ".sel.mir", Out1 = Base + ".1.mir",
               Out2 = Base + ".2.mir", Err = Base + ".err";
@@ -66,8 +82,9 @@ std::string rewriteStage(const std::string &Id, const std::string &Bitcode,
              Err))
     return "no MIR: " + readAll(Err).substr(0, 300);
   for (const std::string &Out : {Out1, Out2})
-    if (runLLC({VGPU_LLC_PATH, GreedyRoute, "-verify-machineinstrs",
-                "--check=rewrite", "-o", Out, Sel},
+    if (runLLC({VGPU_LLC_PATH, Repeated ? VectorRoute : GreedyRoute,
+                "-verify-machineinstrs",
+                Repeated ? "--check=final" : "--check=rewrite", "-o", Out, Sel},
                Err)) {
       std::string E = readAll(Err);
       return "rewrite failed: " + E.substr(0, 300);
@@ -79,6 +96,11 @@ std::string rewriteStage(const std::string &Id, const std::string &Bitcode,
   std::string Text = Body == std::string::npos ? "" : A.substr(Body);
   if (std::regex_search(Text, std::regex("%[0-9]+| COPY |MULTICOPY")))
     return "not rewritten";
+  if (Repeated) {
+    if (std::regex_search(Text, std::regex("COMBINEVEC|VECTOR[ri] ")))
+      return "vector pseudo left";
+    *Repeated = countRepeated(Text);
+  }
   Rewritten = true;
   return "";
 }
@@ -122,6 +144,45 @@ TEST(BackendCorpus, ThreeStagesThroughTheRewriter) {
               Done.load(), Jobs.size());
   EXPECT_TRUE(Failures.empty()) << Failures;
   EXPECT_GE(Done.load(), 290u);
+}
+
+// The same stages on through the post-allocation vectorizer: the final
+// form, and repeated instructions in about half of them.
+TEST(BackendCorpus, ThreeStagesThroughThePostRAVectorizer) {
+  std::vector<SweepJob> Jobs = threeStageJobs();
+  if (Jobs.empty())
+    GTEST_SKIP() << "no application shaders beside the repository";
+  SmallString<128> Dir;
+  ASSERT_FALSE(sys::fs::createUniqueDirectory("vglc-vectorize", Dir));
+  std::atomic<unsigned> Done{0}, WithRepeats{0};
+  std::vector<std::string> Problems = runSweepJobs(
+      Jobs.size(),
+      [&](TestClient &Client, void *Ctx, size_t I) -> std::string {
+        std::string Problem;
+        std::string Bitcode =
+            compileSweepJobToBitcode(Client, Ctx, Jobs[I], Problem);
+        if (Bitcode.empty())
+          return Problem;
+        bool Rewritten = false;
+        unsigned Repeated = 0;
+        Problem = rewriteStage(Jobs[I].Id, Bitcode, Dir.str().str(), Rewritten,
+                               &Repeated);
+        Done += Rewritten;
+        WithRepeats += Repeated != 0;
+        return Problem;
+      },
+      4);
+  std::string Failures;
+  for (size_t I = 0; I != Jobs.size(); ++I)
+    if (!Problems[I].empty())
+      Failures += "  " + Jobs[I].Id + ": " + Problems[I] + "\n";
+  sys::fs::remove_directories(Dir);
+  std::printf("%u of %zu three.js stages vectorized, %u with repeated "
+              "instructions\n",
+              Done.load(), Jobs.size(), WithRepeats.load());
+  EXPECT_TRUE(Failures.empty()) << Failures;
+  EXPECT_GE(Done.load(), 290u);
+  EXPECT_GE(WithRepeats.load(), 120u);
 }
 
 } // namespace
