@@ -19,6 +19,7 @@ namespace llvm {
 void registerVGPUMachineOptPasses();
 void registerVGPUVectorPasses();
 void registerVGPUMayVecConversion();
+void registerVGPUCombiner();
 
 } // namespace llvm
 
@@ -45,6 +46,7 @@ void llvm::registerVGPUMachineOptPasses() {
     });
     registerVGPUVectorPasses();
     registerVGPUMayVecConversion();
+    registerVGPUCombiner();
 
   });
 }
