@@ -34,6 +34,7 @@
 #include "VGPUAllocRecord.h"
 #include "VGPUHazardModel.h"
 #include "VGPUInstrInfo.h"
+#include "VGPURegisterInfo.h"
 
 #include "intrinsics/VGPUIntrinsics.h"
 #include "llvm/llclib/LLCLib.h"
@@ -56,6 +57,7 @@
 #include "llvm/IR/Verifier.h"
 #include "llvm/IRMeta/VGPUIRContract.h"
 #include "llvm/CodeGen/MachineFunctionPass.h"
+#include "llvm/CodeGen/TargetPassConfig.h"
 #include "llvm/CodeGen/Passes.h"
 #include "llvm/PassRegistry.h"
 #include "llvm/Support/FileSystem.h"
@@ -112,7 +114,10 @@ static cl::opt<std::string>
                    "final marks within the budget); hazards: replay the final "
                    "code for accesses inside their latency and missing syncs; "
                    "sched: check each scheduled region against its order "
-                   "before (comma-separated)"),
+                   "before; rewrite: no virtual register, copy, multi-copy, "
+                   "output-register move or pseudo the rewriter expands is "
+                   "left; final: that and no vector pseudo left "
+                   "(comma-separated)"),
           cl::init(""), cl::cat(LLCCat));
 
 static cl::opt<bool> CopyStandIn(
@@ -125,12 +130,152 @@ static cl::opt<unsigned>
              cl::desc("Register footprint the allocators may use (0: the "
                       "chip's; at least 8)"),
              cl::init(0), cl::cat(LLCCat));
+static bool hasCheck(StringRef Name);
+
+static cl::list<std::string>
+    CompileFlag("compile-flag",
+                cl::desc("NAME=V: set a field of the compile flags "
+                         "(OutRegMovesMode, InitialBary, ...)"),
+                cl::cat(LLCCat));
+static cl::opt<std::string>
+    MTriple("mtriple", cl::desc("Target triple in place of the module's"),
+            cl::init(""), cl::cat(LLCCat));
 
 static int fail(const Twine &Msg) {
   errs() << "vgpu-llc: " << Msg << "\n";
   return 1;
 }
 
+
+// "CLASS:A[:B]": the class name, with the factory's two arguments.
+static std::string splitPassArgs(const std::string &Arg, VGPUPassArgs &Args) {
+  StringRef Name, Rest;
+  std::tie(Name, Rest) = StringRef(Arg).split(':');
+  if (!Rest.empty()) {
+    StringRef A, B;
+    std::tie(A, B) = Rest.split(':');
+    if (A.getAsInteger(10, Args.A))
+      Args.A = 0;
+    if (!B.empty() && B.getAsInteger(10, Args.B))
+      Args.B = 0;
+  }
+  return Name.str();
+}
+
+// --compile-flag=NAME=V on the target machine's flags; false after a
+// message.
+static bool applyCompileFlags(VGPUCompileFlags &CF) {
+  struct Field {
+    const char *Name;
+    uint8_t *Byte;
+    uint32_t *Word;
+  };
+  const Field Fields[] = {
+      {"OutRegMovesMode", &CF.OutRegMovesMode, nullptr},
+      {"InitialBary", &CF.InitialBary, nullptr},
+      {"InitialBaryInterpOnly", &CF.InitialBaryInterpOnly, nullptr},
+      {"InitialTextureMul", &CF.InitialTextureMul, nullptr},
+      {"InitialConst", &CF.InitialConst, nullptr},
+      {"InitialTexture", &CF.InitialTexture, nullptr},
+      {"GlobalAllocator", &CF.GlobalAllocator, nullptr},
+      {"PreallocatedRegMode", &CF.PreallocatedRegMode, nullptr},
+      {"NoPreRACombiner", &CF.NoPreRACombiner, nullptr},
+      {"NoPostRACombiner", &CF.NoPostRACombiner, nullptr},
+      {"Mad", &CF.Mad, nullptr},
+      {"SGPRVertexAttributes", &CF.SGPRVertexAttributes, nullptr},
+      {"UseSimplePipeline", &CF.UseSimplePipeline, nullptr},
+      {"ALUPerInitialTexture", nullptr, &CF.ALUPerInitialTexture},
+      {"ShaderKind", nullptr, &CF.ShaderKind},
+      {"ShaderLanguage", nullptr, &CF.ShaderLanguage},
+      {"RegisterBudget", nullptr, &CF.RegisterBudget},
+  };
+  for (const std::string &Text : CompileFlag) {
+    StringRef Name, Value;
+    std::tie(Name, Value) = StringRef(Text).split('=');
+    uint32_t V = 0;
+    const Field *F = nullptr;
+    for (const Field &C : Fields)
+      if (Name == C.Name)
+        F = &C;
+    if (!F || Value.getAsInteger(0, V)) {
+      errs() << "vgpu-llc: --compile-flag: no field or value in '" << Text
+             << "'\n";
+      return false;
+    }
+    if (F->Byte)
+      *F->Byte = uint8_t(V);
+    else
+      *F->Word = V;
+  }
+  return true;
+}
+
+// What a rewritten function may no longer hold; empty when clean.
+static std::string checkRewritten(const MachineFunction &MF, bool Final) {
+  for (const MachineBasicBlock &MBB : MF)
+    for (const MachineInstr &MI : MBB) {
+      for (const MachineOperand &MO : MI.operands())
+        if (MO.isReg() && MO.getReg().isVirtual())
+          return "virtual register left";
+      unsigned Opc = MI.getOpcode();
+      const char *Name = VGPUInstrInfo::isTargetOpcode(Opc)
+                             ? VGPUInstrInfo::getOpcodeName(Opc)
+                             : "generic";
+      if (MI.isCopy() || MI.isImplicitDef() || MI.isKill())
+        return std::string(MI.isCopy() ? "COPY" : MI.isKill() ? "KILL"
+                                                              : "IMPLICIT_DEF") +
+               " left";
+      if (!VGPUInstrInfo::isTargetOpcode(Opc))
+        continue;
+      if (VGPUInstrInfo::isMultiCopy(MI) || VGPUInstrInfo::isOutRegMove(MI) ||
+          VGPUInstrInfo::isShuffle(MI) ||
+          is_contained({unsigned(VGPU::VBARY), unsigned(VGPU::READ_REG),
+                        unsigned(VGPU::WRITE_REG),
+                        unsigned(VGPU::ZEROINIT_HIREG),
+                        unsigned(VGPU::PSEUDOI32MUL),
+                        unsigned(VGPU::PSEUDO_BRCSTACTIVE32),
+                        unsigned(VGPU::PREDSPILLSTORE),
+                        unsigned(VGPU::PREDSPILLLOAD),
+                        unsigned(VGPU::PREDSTOREg), unsigned(VGPU::PREDLOADg),
+                        unsigned(VGPU::PREDMOVE)},
+                       Opc))
+        return std::string(Name) + " left";
+      bool Kept = VGPUInstrInfo::isCombineVec(MI) ||
+                  is_contained({unsigned(VGPU::IBARY), unsigned(VGPU::ICONST),
+                                unsigned(VGPU::ITEX), unsigned(VGPU::ITEXMUL),
+                                unsigned(VGPU::IFAKEMOVri),
+                                unsigned(VGPU::IFAKEMOV2ri),
+                                unsigned(VGPU::IFAKEMOV3ri),
+                                unsigned(VGPU::IFAKEMOV4ri),
+                                unsigned(VGPU::FAKESTORE),
+                                unsigned(VGPU::FAKESTORE4),
+                                unsigned(VGPU::FAKESTOREv1),
+                                unsigned(VGPU::FAKESTOREv2),
+                                unsigned(VGPU::FAKESTOREv3),
+                                unsigned(VGPU::FAKESTOREv4)},
+                               Opc);
+      if (VGPUInstrInfo::isPseudoOrGeneric(MI) && !Kept)
+        return std::string(Name) + " left";
+      if (Final && (VGPUInstrInfo::isCombineVec(MI) || Opc == VGPU::VECTORr ||
+                    Opc == VGPU::VECTORi))
+        return std::string(Name) + " left";
+      // A counted vector load over consecutive registers is final; one over
+      // scattered lanes is still the pseudo.
+      if (Final && VGPUInstrInfo::isVectorLoadOpcode(Opc)) {
+        unsigned Prev = 0;
+        for (const MachineOperand &MO : MI.defs()) {
+          if (!MO.isReg() || (MO.getReg() >= VGPU::HW_NULL0 &&
+                              MO.getReg() <= VGPU::HW_NULL3))
+            continue;
+          unsigned A = VGPURegisterInfo::toArchReg(MO.getReg());
+          if (Prev && A != Prev + 1)
+            return std::string(Name) + " over scattered lanes left";
+          Prev = A;
+        }
+      }
+    }
+  return "";
+}
 
 static bool verifyMachineInstrs() {
   auto &Opts = cl::getRegisteredOptions();
@@ -145,10 +290,11 @@ static bool verifyMachineInstrs() {
 static int runPasses(Module &M, VGPUTargetMachine &TM, raw_ostream &Out) {
   PassRegistry &R = *PassRegistry::getPassRegistry();
   std::unique_ptr<MachineModuleInfo> MMI;
-  for (const std::string &Arg : RunPass) {
-    const PassInfo *PI = R.getPassInfo(Arg);
+  for (const std::string &Spec : RunPass) {
     VGPUPassArgs Args;
     Args.TM = &TM;
+    std::string Arg = splitPassArgs(Spec, Args);
+    const PassInfo *PI = R.getPassInfo(Arg);
     Pass *P = createVGPUPassByName(Arg, Args);
     if (!P && PI && PI->getNormalCtor())
       P = PI->createPass();
@@ -255,7 +401,9 @@ public:
     if (!Failure.empty())
       return false;
     std::string Why;
-    if (const VGPUAllocRecord *R = findAllocRecord(MF))
+    if (hasCheck("rewrite") || hasCheck("final"))
+      Why = checkRewritten(MF, hasCheck("final"));
+    else if (const VGPUAllocRecord *R = findAllocRecord(MF))
       Why = checkAllocationRecord(MF, *R);
     else if (MF.getProperties().hasProperty(
                  MachineFunctionProperties::Property::NoVRegs))
@@ -280,7 +428,9 @@ static bool hasCheck(StringRef Name) {
   StringRef(Check).split(Parts, ',');
   return is_contained(Parts, Name);
 }
-static bool checkAlloc() { return hasCheck("alloc"); }
+static bool checkAlloc() {
+  return hasCheck("alloc") || hasCheck("rewrite") || hasCheck("final");
+}
 static bool checkHazards() { return hasCheck("hazards"); }
 
 namespace {
@@ -432,10 +582,12 @@ static bool readMIRModule(LLVMContext &Ctx, MIRInput &In) {
     errs() << "vgpu-llc: " << InputFile << ": no IR module\n";
     return false;
   }
+  if (!MTriple.empty())
+    In.M->setTargetTriple(MTriple);
   vgpu::attachIntrinsicAttributes(*In.M);
   vgpu::contract::addDefaultConstantStoreLimit(*In.M);
   In.TM = makeTargetMachine(*In.M);
-  if (!In.TM)
+  if (!In.TM || !applyCompileFlags(In.TM->getCompileFlags()))
     return false;
   In.M->setDataLayout(In.TM->createDataLayout());
   return true;
@@ -478,14 +630,19 @@ static int runManagedMachinePasses() {
     delete MMIWP;
     return 1;
   }
+  // LLVM's machine scheduler and others ask for the pass configuration.
+  TargetPassConfig *TPC = In.TM->createPassConfig(PM);
+  PM.add(TPC);
   PM.add(MMIWP);
+  TPC->setInitialized();
   bool Verify = verifyMachineInstrs();
   bool Failed = false;
   std::string FailedAfter;
   PassRegistry &R = *PassRegistry::getPassRegistry();
-  for (const std::string &Arg : RunPass) {
+  for (const std::string &Spec : RunPass) {
     VGPUPassArgs Args;
     Args.TM = In.TM.get();
+    std::string Arg = splitPassArgs(Spec, Args);
     Pass *P = createVGPUPassByName(Arg, Args);
     const PassInfo *PI = R.getPassInfo(Arg);
     if (!P && PI && PI->getNormalCtor())
@@ -509,7 +666,8 @@ static int runManagedMachinePasses() {
   if (Failed)
     return fail("the machine code is broken after the allocation passes");
   if (!AllocFailure.empty())
-    return fail("allocation check: " + AllocFailure);
+    return fail((hasCheck("alloc") ? "allocation check: " : "rewrite check: ") +
+                AllocFailure);
   if (!HazardFailure.empty())
     return fail("hazard check: " + HazardFailure);
   if (schedFailure())
@@ -533,10 +691,17 @@ static bool readMIR(LLVMContext &Ctx, MIRInput &In) {
 static int runMachinePasses() {
   // A pass that is not one of the backend's direct machine passes needs the
   // pass manager's analyses; the global allocator asks for loops.
-  for (const std::string &Arg : RunPass)
+  for (const std::string &Spec : RunPass) {
+    VGPUPassArgs Args;
+    std::string Arg = splitPassArgs(Spec, Args);
     if (!hasVGPUPassFactory(Arg) || Arg == "VGPURegAlloc" ||
         Arg == "VGPUGlobalRegAlloc")
       return runManagedMachinePasses();
+    // A plain machine pass of ours runs under the pass manager too.
+    std::unique_ptr<Pass> Probe(createVGPUPassByName(Arg, Args));
+    if (!dynamic_cast<VGPUMachineFunctionPass *>(Probe.get()))
+      return runManagedMachinePasses();
+  }
   LLVMContext Ctx;
   MIRInput In;
   if (!readMIR(Ctx, In))
@@ -550,9 +715,10 @@ static int runMachinePasses() {
     TM->getCompileFlags().RegisterBudget = RegLimit;
   bool Verify = verifyMachineInstrs();
   PassRegistry &R = *PassRegistry::getPassRegistry();
-  for (const std::string &Arg : RunPass) {
+  for (const std::string &Spec : RunPass) {
     VGPUPassArgs Args;
     Args.TM = TM.get();
+    std::string Arg = splitPassArgs(Spec, Args);
     std::unique_ptr<Pass> P(createVGPUPassByName(Arg, Args));
     const PassInfo *PI = R.getPassInfo(Arg);
     if (!P && PI && PI->getNormalCtor())
@@ -581,7 +747,8 @@ static int runMachinePasses() {
       if (MachineFunction *MF = MMI.getMachineFunction(F))
         C.runOnMachineFunction(*MF);
     if (!AllocFailure.empty())
-      return fail("allocation check: " + AllocFailure);
+      return fail((hasCheck("alloc") ? "allocation check: " : "rewrite check: ") +
+                  AllocFailure);
   }
   if (checkHazards()) {
     std::string HazardFailure;
@@ -796,11 +963,13 @@ static int run(int argc, char **argv) {
     return 1;
   }
   {
-    SmallVector<StringRef, 4> Parts;
+    SmallVector<StringRef, 6> Parts;
     StringRef(Check).split(Parts, ',', -1, false);
     for (StringRef P : Parts)
-      if (P != "alloc" && P != "hazards" && P != "lm" && P != "sched") {
-        errs() << "vgpu-llc: --check takes alloc, hazards, lm and sched\n";
+      if (P != "alloc" && P != "final" && P != "hazards" && P != "lm" &&
+          P != "rewrite" && P != "sched") {
+        errs() << "vgpu-llc: --check takes alloc, final, hazards, lm, rewrite "
+                  "and sched\n";
         return 1;
       }
   }
@@ -809,7 +978,7 @@ static int run(int argc, char **argv) {
     return 1;
   }
   registerCopyStandIn();
-  if (checkAlloc())
+  if (hasCheck("alloc"))
     enableAllocRecord();
   if (checkSched())
     enableSchedCheck();
@@ -837,6 +1006,8 @@ static int run(int argc, char **argv) {
   }
   // Functions read by name get the attribute sets of our intrinsics; a GL
   // module gets the constant-store limit its compile driver would give it.
+  if (!MTriple.empty())
+    M->setTargetTriple(MTriple);
   vgpu::attachIntrinsicAttributes(*M);
   vgpu::contract::addDefaultConstantStoreLimit(*M);
   if (!PassOrder && RunPass.empty() && !StopAfter && !StopBefore)
@@ -864,6 +1035,8 @@ static int run(int argc, char **argv) {
   if (cl::Option *O = cl::getRegisteredOptions().lookup("enable-vgpu-gra"))
     TM.getCompileFlags().GlobalAllocator =
         static_cast<cl::opt<bool> *>(O)->getValue();
+  if (!applyCompileFlags(TM.getCompileFlags()))
+    return 1;
   if (vgpu::getTargetTriple(Ctx).empty())
     vgpu::setTargetTriple(Ctx, M->getTargetTriple());
   // The passes find the compile flags where the driver publishes them.
@@ -899,6 +1072,9 @@ static int run(int argc, char **argv) {
       if (!Driver.applyStop(*Stop))
         return fail("the simple pipeline has no pass '" + Stop->Name + "'");
     std::vector<std::string> Absent = Driver.getAbsentPasses();
+    // A whole run waits for both pipelines; a cut one runs what it has.
+    if (Absent.empty() && !VGPUCodeGenDriverPass::getStopPoint())
+      Absent = getVGPUUnbuiltFullPipelinePasses();
     if (!Absent.empty()) {
       errs() << "vgpu-llc: " << getAbsentPassesMessage(Absent) << "\n";
       return 1;
@@ -1016,7 +1192,8 @@ static int run(int argc, char **argv) {
     return fail("the machine code is broken after " +
                 VGPUCodeGenDriverPass::getStopPoint()->Name);
   if (!AllocFailure.empty())
-    return fail("allocation check: " + AllocFailure);
+    return fail((hasCheck("alloc") ? "allocation check: " : "rewrite check: ") +
+                AllocFailure);
   if (!HazardFailure.empty())
     return fail("hazard check: " + HazardFailure);
   if (schedFailure())

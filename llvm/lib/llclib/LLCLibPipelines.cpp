@@ -96,6 +96,9 @@ uint32_t llclibRunSimplePipeline(LLCLibOptions &O, Module &M,
   Flags.SecondRequestLimit = O.secondaryFootprint;
   Driver.buildPassList(VGPU::isKind15(M), VGPU::isShaderKindInMidSet(M));
   std::vector<std::string> Absent = Driver.getAbsentPasses();
+  // Until both pipelines are whole, no request takes either.
+  if (Absent.empty())
+    Absent = getVGPUUnbuiltFullPipelinePasses();
   if (!Absent.empty()) {
     llclib::reportAbsent(O, Absent);
     return LLCLibTargetError;
@@ -193,6 +196,14 @@ uint32_t llclibRunFullPipeline(LLCLibOptions &O, Module &M,
     raw_pwrite_stream &Out =
         O.outputFileType == 0 ? static_cast<raw_pwrite_stream &>(Formatted)
                               : Object;
+    // An incomplete pipeline is not built at all.
+    std::vector<std::string> Unbuilt = getVGPUUnbuiltFullPipelinePasses();
+    if (!Unbuilt.empty()) {
+      for (const std::string &N : Unbuilt)
+        addUnique(Absent, N);
+      llclib::reportAbsent(O, Absent);
+      return LLCLibTargetError;
+    }
     bool Failed = TM.addPassesToEmitFile(CodeGen, Out, nullptr, Type,
                                          O.effectiveOptLevel != 0);
     for (const std::string &N : getVGPUFullPipelineAbsent())

@@ -1,6 +1,7 @@
 //===- VGPULocalRegAlloc.cpp - Allocation of single-block functions -------===//
 
 #include "VGPULocalRegAlloc.h"
+#include "VGPUPreRAMIRVerifier.h"
 
 #include "VGPUAllocRecord.h"
 #include "VGPUConstRegAlloc.h"
@@ -711,7 +712,7 @@ bool VGPULocalRegAlloc::allocate() {
 
 bool VGPULocalRegAlloc::runOnMachineFunction(MachineFunction &Fn) {
   if (mirVerifierOption())
-    Fn.verify(nullptr, "Before VGPU Local Register Allocator", false);
+    verifyPreRAMachineIR(makePreRAMIRVerifier(Fn, 31));
   vgpu::startPhaseTimer(LRATimer);
   MF = &Fn;
   MRI = &Fn.getRegInfo();

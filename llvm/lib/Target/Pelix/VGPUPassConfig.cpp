@@ -348,6 +348,13 @@ bool VGPUCodeGenDriverPass::runOnModule(Module &M) {
   std::vector<std::string> Absent = getAbsentPasses();
   if (!Absent.empty())
     ::LLVMAssert(getAbsentPassesMessage(Absent).c_str(), __FILE__, __LINE__);
+  // The converter hands functions to the consumer its creator supplies.
+  if (!ConverterArg)
+    for (const VGPUPipelineEntry &E : List)
+      if (E.ClassName == "VGPUMachineIRConverter" && !E.Skipped) {
+        Failure = "the machine-IR converter has no consumer for this module";
+        return false;
+      }
 
   VGPUPassArgs Args;
   Args.TM = &TM;
@@ -394,7 +401,15 @@ bool VGPUCodeGenDriverPass::runOnModule(Module &M) {
       }
       continue;
     }
+    auto *Dumpable = dynamic_cast<VGPUMachineFunctionPass *>(E.P.get());
+    bool Dump = Dumpable && Dumpable->isDumpable();
+    if (Dump && llvmBoolOption("print-before-all"))
+      MF.print(errs() << "# *** IR Dump Before " << Dumpable->getPassName()
+                      << " ***:\n");
     runEntry(E, M, *F, MF);
+    if (Dump && llvmBoolOption("print-after-all"))
+      MF.print(errs() << "# *** IR Dump After " << Dumpable->getPassName()
+                      << " ***:\n");
     if (VerifyMachine && E.P && !isIRPass(E.P.get()) &&
         !MF.verify(nullptr, ("After " + E.ClassName).c_str(),
                    /*AbortOnError=*/false)) {
@@ -456,6 +471,14 @@ const std::vector<std::string> &llvm::getVGPUFullPipelineOrder() {
 
 const std::vector<std::string> &llvm::getVGPUFullPipelineAbsent() {
   return LastAbsent;
+}
+
+std::vector<std::string> llvm::getVGPUUnbuiltFullPipelinePasses() {
+  std::vector<std::string> Out;
+  for (const char *Name : {"VGPUBlockValues"})
+    if (!hasVGPUPassFactory(Name))
+      Out.push_back(Name);
+  return Out;
 }
 
 TargetPassConfig *VGPUTargetMachine::createPassConfig(PassManagerBase &PM) {

@@ -61,6 +61,9 @@ public:
   virtual void doDirectInitialization(Module &) {}
   virtual void doDirectFinalization(Module &) {}
   virtual bool runDirect(MachineFunction &MF) { return runOnMachineFunction(MF); }
+  // The driver's own list prints MIR around a pass that answers true under
+  // -print-before-all and -print-after-all.
+  virtual bool isDumpable() const { return false; }
 
 protected:
   // An analysis through the pass manager; a pass run directly has none and
@@ -205,6 +208,10 @@ bool addVGPUCodeGenPasses(VGPUTargetMachine &TM, PassManagerBase &PM,
                           MachineModuleInfoWrapperPass *MMIWP);
 // The absent passes of the last full pipeline built on this thread.
 const std::vector<std::string> &getVGPUFullPipelineAbsent();
+// The passes only the full pipeline takes that are not built yet, known
+// without building it. Until there are none, no request takes either
+// pipeline whole.
+std::vector<std::string> getVGPUUnbuiltFullPipelinePasses();
 // The passes that pipeline added, in order.
 const std::vector<std::string> &getVGPUFullPipelineOrder();
 // The passes of that order that "skip-pass" left out.

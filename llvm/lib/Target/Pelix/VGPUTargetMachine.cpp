@@ -7,6 +7,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "VGPUTargetMachine.h"
+#include "VGPUMachineIRConverter.h"
 
 #include "llvm/CodeGen/TargetPassConfig.h"
 #include "VGPUPassConfig.h"
@@ -196,8 +197,12 @@ bool VGPUTargetMachine::addModuleEncoderPass(legacy::PassManagerBase &PM,
 }
 
 // The machine-IR converter joins here with its pass.
-bool VGPUTargetMachine::addMachineIRConverterPass(legacy::PassManagerBase &,
-                                                  void *) {
+bool VGPUTargetMachine::addMachineIRConverterPass(legacy::PassManagerBase &PM,
+                                                  void *Arg) {
+  if (!Arg)
+    return true;
+  PM.add(createVGPUMachineIRConverterPass(this,
+                                          static_cast<MachineIRConsumer *>(Arg)));
   return false;
 }
 

@@ -138,6 +138,13 @@ struct VGPUCompileFlags {
   uint8_t HalfPairing = 0;
   uint8_t InitialTextureOnly = 0;
   uint32_t StartTableMode = 0;
+  // Outputs are written by output-register copies (shader kinds 0-3).
+  uint8_t OutRegMovesMode = 0;
+  uint8_t InitialBary = 0;
+  uint8_t InitialBaryInterpOnly = 0;
+  uint8_t InitialTextureMul = 0;
+  uint8_t InitialConst = 0;
+  uint32_t ALUPerInitialTexture = 0;
 };
 
 // The options that the pipeline reads directly.
@@ -471,6 +478,13 @@ public:
   // Set by "llvm.infinite.loop": a later pass ends the shader with END.
   void setInfiniteLoopFlag(bool V) { InfiniteLoop = V; }
   bool getInfiniteLoopFlag() const { return InfiniteLoop; }
+
+  // State the machine-IR passes share across the functions of a compile.
+  uint32_t InitialTextureCount = 0;
+  uint32_t InitialInputOffset = ~0u;
+  bool InitialConstFormed = false;
+  bool BaryInputsInitialOnly = false;
+  uint32_t BracCount = 0;
   // Texture road state: sampling calls counted, interpolation and plane
   // loads used, the promoted constant-load bounds check (off unless set).
   void incrementTextureCount() { ++TextureCount; }
@@ -559,6 +573,8 @@ public:
   void setGlobalRecordField(const Value *V, uint32_t Mark);
   bool setGlobalRecordMark(const Value *V, uint32_t Mark);
   bool clearGlobalRecordFlag(const Value *V);
+  // The register record's Live flag (the output needs no copy).
+  void setRegRecordLive(unsigned Reg, bool Live);
   void setRegRecordSecondMark(unsigned Reg, uint32_t Mark);
   using RegRecordIterator = DenseMap<unsigned, VGPUValueRecord>::const_iterator;
   RegRecordIterator regRecordsBegin() const { return RegRecords.begin(); }

@@ -272,6 +272,12 @@ bool VGPUTargetMachine::clearGlobalRecordFlag(const Value *V) {
   return true;
 }
 
+void VGPUTargetMachine::setRegRecordLive(unsigned Reg, bool Live) {
+  auto It = RegRecords.find(Reg);
+  if (It != RegRecords.end())
+    It->second.Live = Live;
+}
+
 void VGPUTargetMachine::setRegRecordSecondMark(unsigned Reg, uint32_t Mark) {
   auto It = RegRecords.find(Reg);
   if (It == RegRecords.end())

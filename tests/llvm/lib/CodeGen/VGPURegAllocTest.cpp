@@ -548,7 +548,9 @@ TEST(VGPURegAllocQueue, VectorCombinesFormGroupsWhenMayVectorize) {
   };
   const std::string Same = "%1 = FMOVri 2, 1\n%2 = FMOVri 3, 1\n";
   const std::string Mixed = "%1 = IMOVri 2, 1\n%2 = FMOVri 3, 1\n";
-  const std::string Vector = "%4, %5, %6, %7 = VECTORr %0, %3, %3, %3\n"
+  const std::string Vector = "%4, %5, %6, %7 = VECTORr %0, %3, %3, %3, "
+                             "$noreg, $noreg, $noreg, $noreg, $noreg, $noreg, "
+                             "$noreg, $noreg, 4, 0, 0, 1\n"
                              "EXTENDREGUSE4 %4, %5, %6, %7, 1\n";
   Case Cases[] = {
       {"language 7, kind 7, flag and option set", 7, 7, true, true, Same, "", {}, true},

@@ -11,7 +11,9 @@
 #include "VGPUTargetMachine.h"
 
 #include "llvm/AsmParser/Parser.h"
+#include "llvm/IR/Constants.h"
 #include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Support/SourceMgr.h"
 #include "llvm/Support/raw_ostream.h"
@@ -377,6 +379,11 @@ TEST(LLCLibDriver, StatusWordsAndPassedLines) {
 TEST(LLCLibDriver, AbsentPassesAreRefusedAndSlotsRestored) {
   for (uint32_t Force : {0u, 1u, 2u}) {
     TestModule T(straightLine(3), 15);
+    // A linked stage carries its constant-store limit.
+    T.M->getOrInsertNamedMetadata("vgpu.constant_store.limits")
+        ->addOperand(MDNode::get(
+            T.Ctx, {ConstantAsMetadata::get(ConstantInt::get(
+                       Type::getInt32Ty(T.Ctx), 208))}));
     vgpu::setSlot(T.Ctx, vgpu::SlotCompileFlags, 0x1234);
     Options O;
     O.forcePipeline = Force;

@@ -28,6 +28,10 @@
 #include "VGPULocalRegAlloc.h"
 #include "VGPUPeepholeOptimizer.h"
 
+namespace llvm {
+void registerVGPUMachineOptPasses();
+} // namespace llvm
+
 #include "llvm/MC/MCAsmBackend.h"
 #include "llvm/MC/MCCodeEmitter.h"
 #include "llvm/MC/MCInstrInfo.h"
@@ -131,6 +135,7 @@ void llvm::initializeVGPUTarget() {
     registerVGPURegAllocPasses();
     registerVGPUHazardPasses();
     registerVGPUPeepholeOptimizer();
+    registerVGPUMachineOptPasses();
   });
 }
 

@@ -187,13 +187,9 @@ TEST(VGPUPipeline, AbsentPassesAreNamed) {
   Fixture F("mk2av1-mobile-win32", 15);
   VGPUCodeGenDriverPass D(*F.TM, nullptr, nullptr, 0);
   D.buildPassList(true, false);
+  // Every pass of the simple list is there.
   std::vector<std::string> Absent = D.getAbsentPasses();
-  ASSERT_FALSE(Absent.empty());
-  EXPECT_EQ(Absent.front(), "VGPUSimpleDCE");
-  EXPECT_NE(getAbsentPassesMessage(Absent).find("VGPUScheduler"),
-            std::string::npos);
-  // The encoder passes are there.
-  EXPECT_EQ(getAbsentPassesMessage(Absent).find("EncoderPass"), std::string::npos);
+  EXPECT_TRUE(Absent.empty()) << getAbsentPassesMessage(Absent);
   std::string S;
   raw_string_ostream OS(S);
   D.printPassOrder(OS);
@@ -213,6 +209,11 @@ TEST(VGPUPipeline, AbsentPassesAreNamed) {
   EXPECT_TRUE(F.TM->addPassesToEmitFile(PM, Out, nullptr,
                                         CodeGenFileType::ObjectFile));
   const auto &FA = getVGPUFullPipelineAbsent();
+  EXPECT_NE(std::find(FA.begin(), FA.end(), "VGPUBlockValues"), FA.end());
+  for (const char *Built : {"VGPUGlobalRegAlloc", "VGPUScheduler", "VGPUCombiner",
+                            "VGPURegRewriter", "VGPUPostRAFixupsMk2",
+                            "VGPUPeepholeOptimizer", "VGPUAttrInserter"})
+    EXPECT_EQ(std::find(FA.begin(), FA.end(), Built), FA.end()) << Built;
   EXPECT_EQ(std::find(FA.begin(), FA.end(), "VGPUInstructionSelector"), FA.end());
   EXPECT_EQ(std::find(FA.begin(), FA.end(), "VGPULocalAddrAlloc"), FA.end());
   EXPECT_EQ(std::find(FA.begin(), FA.end(), "VGPUInstructionValidator"), FA.end());

@@ -86,7 +86,8 @@ TEST(VGPUTargetMachine, EmitPasses) {
   for (CodeGenFileType FT : {CodeGenFileType::AssemblyFile, CodeGenFileType::Null,
                              CodeGenFileType::ObjectFile})
     EXPECT_FALSE(TM->addModuleEmitPasses(PM, OS, FT));
-  EXPECT_FALSE(TM->addMachineIRConverterPass(PM, nullptr));
+  // Without a consumer the converter cannot run: nothing is added.
+  EXPECT_TRUE(TM->addMachineIRConverterPass(PM, nullptr));
 }
 
 TEST(VGPUTargetMachine, CompileFlags) {

@@ -1,0 +1,188 @@
+//===- BackendCorpusRewriterTest.cpp - The corpus through the rewriter ----===//
+//
+// Every three.js stage is selected by vgpu-llc, then allocated on the
+// greedy route and rewritten, with the machine verifier and the rewrite
+// check: no virtual register, copy, multi-copy or expanded pseudo left. A
+// stage may fail only when backend-corpus-known.txt names it
+// ("three/<file>" and its reason). The rewrite runs twice, in two
+// processes, and gives the same MIR.
+//
+//===----------------------------------------------------------------------===//
+#include "llvm/IR/Module.h"
+
+#include "ConformanceCases.h"
+#include "InterfaceSweep.h"
+#include "SweepBitcode.h"
+
+#include "llvm/ADT/SmallString.h"
+#include "llvm/Support/FileSystem.h"
+#include "llvm/Support/MemoryBuffer.h"
+#include "llvm/Support/Path.h"
+#include "llvm/Support/Program.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <regex>
+
+using namespace llvm;
+using namespace vglc_test;
+
+namespace {
+
+std::string readAll(const std::string &Path) {
+  auto Buf = MemoryBuffer::getFile(Path);
+  return Buf ? (*Buf)->getBuffer().str() : "";
+}
+
+int runLLC(ArrayRef<StringRef> Args, const std::string &Err) {
+  std::optional<StringRef> Redirects[] = {std::nullopt, std::nullopt,
+                                          StringRef(Err)};
+  return sys::ExecuteAndWait(VGPU_LLC_PATH, Args, std::nullopt, Redirects);
+}
+
+constexpr const char *GreedyRoute =
+    "-run-pass=finalize-isel,livevars,phi-node-elimination,"
+    "twoaddressinstruction,register-coalescer,machine-scheduler,vgpu-regalloc,"
+    "virtregrewriter,VGPURegRewriter";
+
+constexpr const char *VectorRoute =
+    "-run-pass=finalize-isel,livevars,phi-node-elimination,"
+    "twoaddressinstruction,register-coalescer,machine-scheduler,vgpu-regalloc,"
+    "virtregrewriter,VGPURegRewriter,VGPUPostRAVectorize";
+
+// Instructions whose flags word (the last explicit operand) repeats.
+unsigned countRepeated(const std::string &Body) {
+  unsigned N = 0;
+  std::regex Line("\\n    [^\\n]*?, ([0-9]+)(, implicit[^\\n]*)?(?=\\n)");
+  for (auto It = std::sregex_iterator(Body.begin(), Body.end(), Line);
+       It != std::sregex_iterator(); ++It)
+    N += (std::stoull((*It)[1]) >> 14) & 7 ? 1 : 0;
+  return N;
+}
+
+std::string rewriteStage(const std::string &Id, const std::string &Bitcode,
+                         const std::string &Dir, bool &Rewritten,
+                         unsigned *Repeated = nullptr) {
+  std::string Base = Dir + "/" + sys::path::filename(Id).str();
+  std::string In = Base + ".bc", Sel = Base + ".sel.mir", Out1 = Base + ".1.mir",
+              Out2 = Base + ".2.mir", Err = Base + ".err";
+  {
+    std::error_code EC;
+    raw_fd_ostream OS(In, EC, sys::fs::OF_None);
+    if (EC)
+      return "cannot write " + In;
+    OS << Bitcode;
+  }
+  if (runLLC({VGPU_LLC_PATH, "--pipeline=simple",
+              "--skip-pass=VGPUPeepholeOptimizer",
+              "-stop-after=VGPUInstructionSelector", "-vgpu-isel-keep-going",
+              "-o", Sel, In},
+             Err))
+    return "no MIR: " + readAll(Err).substr(0, 300);
+  for (const std::string &Out : {Out1, Out2})
+    if (runLLC({VGPU_LLC_PATH, Repeated ? VectorRoute : GreedyRoute,
+                "-verify-machineinstrs",
+                Repeated ? "--check=final" : "--check=rewrite", "-o", Out, Sel},
+               Err)) {
+      std::string E = readAll(Err);
+      return "rewrite failed: " + E.substr(0, 300);
+    }
+  std::string A = readAll(Out1), B = readAll(Out2);
+  if (A != B)
+    return "two processes gave different MIR";
+  size_t Body = A.find("\nbody:");
+  std::string Text = Body == std::string::npos ? "" : A.substr(Body);
+  if (std::regex_search(Text, std::regex("%[0-9]+| COPY |MULTICOPY")))
+    return "not rewritten";
+  if (Repeated) {
+    if (std::regex_search(Text, std::regex("COMBINEVEC|VECTOR[ri] ")))
+      return "vector pseudo left";
+    *Repeated = countRepeated(Text);
+  }
+  Rewritten = true;
+  return "";
+}
+
+TEST(BackendCorpus, ThreeStagesThroughTheRewriter) {
+  std::vector<SweepJob> Jobs = threeStageJobs();
+  if (Jobs.empty())
+    GTEST_SKIP() << "no application shaders beside the repository";
+  std::map<std::string, std::string> Known;
+  for (const auto &[Key, Reason] : loadReasonList(
+           std::string(VGLC_SOURCE_DIR) +
+               "/tests/llvm/lib/Target/Pelix/backend-corpus-known.txt",
+           '\t'))
+    if (StringRef(Key).starts_with("three/"))
+      Known[Key] = Reason;
+  SmallString<128> Dir;
+  ASSERT_FALSE(sys::fs::createUniqueDirectory("vglc-rewrite", Dir));
+  std::atomic<unsigned> Done{0};
+  std::vector<std::string> Problems = runSweepJobs(
+      Jobs.size(),
+      [&](TestClient &Client, void *Ctx, size_t I) -> std::string {
+        std::string Problem;
+        std::string Bitcode =
+            compileSweepJobToBitcode(Client, Ctx, Jobs[I], Problem);
+        if (Bitcode.empty())
+          return Problem;
+        bool Rewritten = false;
+        Problem = rewriteStage(Jobs[I].Id, Bitcode, Dir.str().str(), Rewritten);
+        Done += Rewritten;
+        if (!Problem.empty() && Known.count(Jobs[I].Id))
+          return "";
+        return Problem;
+      },
+      4);
+  std::string Failures;
+  for (size_t I = 0; I != Jobs.size(); ++I)
+    if (!Problems[I].empty())
+      Failures += "  " + Jobs[I].Id + ": " + Problems[I] + "\n";
+  sys::fs::remove_directories(Dir);
+  std::printf("%u of %zu three.js stages allocated and rewritten\n",
+              Done.load(), Jobs.size());
+  EXPECT_TRUE(Failures.empty()) << Failures;
+  EXPECT_GE(Done.load(), 290u);
+}
+
+// The same stages on through the post-allocation vectorizer: the final
+// form, and repeated instructions in about half of them.
+TEST(BackendCorpus, ThreeStagesThroughThePostRAVectorizer) {
+  std::vector<SweepJob> Jobs = threeStageJobs();
+  if (Jobs.empty())
+    GTEST_SKIP() << "no application shaders beside the repository";
+  SmallString<128> Dir;
+  ASSERT_FALSE(sys::fs::createUniqueDirectory("vglc-vectorize", Dir));
+  std::atomic<unsigned> Done{0}, WithRepeats{0};
+  std::vector<std::string> Problems = runSweepJobs(
+      Jobs.size(),
+      [&](TestClient &Client, void *Ctx, size_t I) -> std::string {
+        std::string Problem;
+        std::string Bitcode =
+            compileSweepJobToBitcode(Client, Ctx, Jobs[I], Problem);
+        if (Bitcode.empty())
+          return Problem;
+        bool Rewritten = false;
+        unsigned Repeated = 0;
+        Problem = rewriteStage(Jobs[I].Id, Bitcode, Dir.str().str(), Rewritten,
+                               &Repeated);
+        Done += Rewritten;
+        WithRepeats += Repeated != 0;
+        return Problem;
+      },
+      4);
+  std::string Failures;
+  for (size_t I = 0; I != Jobs.size(); ++I)
+    if (!Problems[I].empty())
+      Failures += "  " + Jobs[I].Id + ": " + Problems[I] + "\n";
+  sys::fs::remove_directories(Dir);
+  std::printf("%u of %zu three.js stages vectorized, %u with repeated "
+              "instructions\n",
+              Done.load(), Jobs.size(), WithRepeats.load());
+  EXPECT_TRUE(Failures.empty()) << Failures;
+  EXPECT_GE(Done.load(), 290u);
+  EXPECT_GE(WithRepeats.load(), 120u);
+}
+
+} // namespace

@@ -1,0 +1,255 @@
+//===- VGPURegRewriterTest.cpp - The rewriter on allocated functions ------===//
+//
+// Allocated MIR through VGPURegRewriter: redundant moves, spill clustering,
+// copies and multi-copies in both output modes, the pseudo expansions, END
+// after a lowered infinite loop, and the internal errors.
+//
+//===----------------------------------------------------------------------===//
+#include "VGPUMIRTestSupport.h"
+
+#include "VGPUMachineFunctionInfo.h"
+#include "VGPURegisterInfo.h"
+#include "VGPUTargetDesc.h"
+
+#include "llvm/IR/GlobalVariable.h"
+#include "llvm/VGPU/VGPUAssert.h"
+
+#include <functional>
+
+using namespace llvm;
+using namespace vglc_test;
+
+namespace {
+
+unsigned count(const std::string &Text, const std::string &What) {
+  unsigned N = 0;
+  for (size_t P = Text.find(What); P != std::string::npos;
+       P = Text.find(What, P + 1))
+    ++N;
+  return N;
+}
+
+std::string opc(unsigned Opc) { return std::to_string(Opc); }
+
+struct Rewritten {
+  MIRFixture F;
+  std::string Body;
+};
+
+// Blocks (liveins first) through the rewriter; Setup adjusts the target
+// machine first. Stack lines go before the body.
+std::unique_ptr<Rewritten>
+rewrite(const std::string &Blocks,
+        std::function<void(VGPUTargetMachine &)> Setup = nullptr,
+        const std::string &Stack = "") {
+  auto R = std::make_unique<Rewritten>();
+  std::string Text = mirModule(Blocks, 0, 1);
+  if (!Stack.empty())
+    Text.replace(Text.find("body: |"), 0, "stack:\n" + Stack);
+  EXPECT_TRUE(R->F.read(Text)) << Text;
+  if (!R->F.M)
+    return R;
+  if (Setup)
+    Setup(*R->F.TM);
+  R->F.run("VGPURegRewriter");
+  R->Body = R->F.body();
+  return R;
+}
+
+struct Case {
+  const char *Name;
+  std::string Blocks;
+  std::vector<std::pair<std::string, unsigned>> Counts;
+  bool OutMode = false;
+};
+
+TEST(RegRewriter, RedundantMovesAndBlockRewriting) {
+  std::string Store = "FSTOREp $r9_a, 0, $r0_a, $r0_b, $r2_a, $r2_b, 4, 1\n";
+  std::string Live = "liveins: $r0_a, $r0_b, $r0_c, $r1_a, $r1_b, $r1_c, "
+                     "$r2_a, $r2_b, $r2_c, $r9_a\n";
+  const Case Cases[] = {
+      {"the same copy twice", Live + "$r0_a = IMOVrr $r1_a, 1\n"
+                                     "$r2_a = FADDrr $r0_a, $r0_a, 1\n"
+                                     "$r0_a = IMOVrr $r1_a, 1\n" + Store,
+       {{"= IMOVrr $r1_a", 1}}},
+      {"its source written between", Live + "$r0_a = IMOVrr $r1_a, 1\n"
+                                            "$r1_a = FMOVri 3, 1\n"
+                                            "$r0_a = IMOVrr $r1_a, 1\n" + Store,
+       {{"= IMOVrr $r1_a", 2}}},
+      {"the same immediate", Live + "$r0_a = FMOVri 5, 1\n$r0_a = FMOVri 5, 1\n" +
+                                 Store,
+       {{"= FMOVri 5", 1}}},
+      {"another immediate", Live + "$r0_a = FMOVri 5, 1\n$r0_a = FMOVri 6, 1\n" +
+                                Store,
+       {{"= FMOVri 5", 1}, {"= FMOVri 6", 1}}},
+      {"IMOVAr between", Live + "$r0_a = FMOVri 5, 1\n$hw_a0 = IMOVAr $r1_b\n"
+                                "$r0_a = FMOVri 5, 1\n" + Store,
+       {{"= FMOVri 5", 2}}},
+      {"the kill before the removed move", Live +
+           "$r0_a = FMOVri 5, 1\n$r2_a = FADDrr killed $r0_a, $r1_a, 1\n"
+           "$r0_a = FMOVri 5, 1\n" + Store,
+       {{"= FMOVri 5", 1}, {"killed $r0_a", 0}}},
+      {"a negated copy is another value", Live + "$r0_a = FMOVrr $r1_a, 17\n"
+                                                 "$r0_a = FMOVrr $r1_a, 1\n" + Store,
+       {{"= FMOVrr $r1_a", 2}}},
+      {"a protected move onto itself", Live + "$r0_a = FMOVrr $r0_a, 4194305\n"
+                                              "$r2_a = FMOVrr $r2_a, 4194321\n" + Store,
+       {{"FMOVrr $r0_a", 0}, {"FMOVrr $r2_a, 4194321", 1}}},
+      {"a dead ALU result, a store", Live + "dead $r0_c = FADDrr $r1_a, $r1_a, 1\n" +
+                                         "$r0_a = FMOVri 1, 1\n$r2_a = FMOVri 2, 1\n" +
+                                         Store,
+       {{"FADDrr", 0}, {"FSTOREp", 1}}},
+      {"a plain move onto itself", Live + "$r0_a = FMOVri 1, 1\n$r2_a = FMOVri 2, 1\n"
+                                          "$r0_a = FMOVrr $r0_a, 1\n" + Store,
+       {{"FMOVrr", 0}}},
+      {"MULTICOPY3rr as moves", Live + "$r0_a, $r0_b, $r0_c = MULTICOPY3rr $r1_a, "
+                                       "$r1_b, $r1_c, " + opc(VGPU::FMOVrr) + ", 1\n"
+                                       "$r2_a = FMOVri 2, 1\n" + Store,
+       {{"= FMOVrr", 3}, {"MULTICOPY", 0}}},
+      {"MULTICOPY3rr as one repeated move", Live +
+           "$r0_a, $r0_b, $r0_c = MULTICOPY3rr $r1_a, $r1_b, $r1_c, " +
+           opc(VGPU::FMOVrr) + ", 1\n$r2_a = FMOVri 2, 1\n" + Store,
+       {{"$r0_a = FMOVrr $r1_a, 163841", 1}, {"MULTICOPY", 0}},
+       true},
+      {"MULTICOPY2rr onto its first source", Live +
+           "$r1_a, $r0_b = MULTICOPY2rr $r1_a, $r1_b, " + opc(VGPU::FMOVrr) +
+           ", 1\n$r0_a = FMOVri 1, 1\n$r2_a = FMOVri 2, 1\n" + Store,
+       {{"FMOVrr", 0}, {"MULTICOPY", 0}},
+       true},
+      {"a swap through the temporary", Live +
+           "$r1_a, $r1_b = MULTICOPY2rr $r1_b, $r1_a, " + opc(VGPU::FMOVrr) +
+           ", 1\n$r0_a = FMOVri 1, 1\n$r2_a = FMOVri 2, 1\n" + Store,
+       {{"$hw_treg32 = FMOVrr", 1}, {"= FMOVrr $hw_treg32", 1}}},
+      {"one identity among three", Live +
+           "$r0_a, $r1_b, $r0_c = MULTICOPY3rr $r1_a, $r1_b, $r1_c, " +
+           opc(VGPU::FMOVrr) + ", 1\n$r2_a = FMOVri 2, 1\n" + Store,
+       {{"= FMOVrr", 2}}},
+      {"RESETGPR", Live + "RESETGPR\n" + Store,
+       {{"= IMOVri 0, 49153", 32}, {"$r31_a = IMOVri", 1}, {"RESETGPR", 0}}},
+      {"an undefined value", "liveins: $r9_a, $r0_b, $r2_a, $r2_b\n"
+                             "$r0_a = IMPLICIT_DEF\n" + Store,
+       {{"IMPLICIT_DEF", 0}, {"undef $r0_a", 1}}},
+      {"a marker pseudo", Live + "$r0_a = FMOVri 1, 1\n$r2_a = FMOVri 2, 1\n"
+                                 "EXTENDREGUSE2 $r0_a, $r2_a, 1\n" + Store,
+       {{"EXTENDREGUSE", 0}}},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    bool Out = C.OutMode;
+    auto R = rewrite(C.Blocks, [&](VGPUTargetMachine &TM) {
+      TM.getCompileFlags().OutRegMovesMode = Out;
+    });
+    for (auto &[What, N] : C.Counts)
+      EXPECT_EQ(count(R->Body, What), N) << What << "\n" << R->Body;
+    EXPECT_EQ(count(R->Body, "%"), 0u);
+  }
+}
+
+TEST(RegRewriter, SwapSetsTheTransferTempFlag) {
+  auto R = rewrite("liveins: $r1_a, $r1_b, $r9_a\n"
+                   "$r1_a, $r1_b = MULTICOPY2rr $r1_b, $r1_a, " +
+                   opc(VGPU::FMOVrr) + ", 1\n"
+                   "FSTOREp $r9_a, 0, $r1_a, $r1_b, $r1_a, $r1_b, 4, 1\n");
+  EXPECT_TRUE(getVGPUFunctionInfo(R->F.mf()).UsesTransferTemps);
+}
+
+TEST(RegRewriter, SamplerCopyBecomesItsHardwareNumber) {
+  auto R = rewrite("liveins: $sam2, $r9_a\n$r0_a = COPY $sam2\n"
+                   "FSTOREp $r9_a, 0, $r0_a, $r0_a, $r0_a, $r0_a, 4, 1\n");
+  EXPECT_EQ(count(R->Body, "$r0_a = IMOVri " +
+                               std::to_string(VGPURegisterInfo::getHWRegNum(
+                                   VGPU::SAM2)) +
+                               ", 1"),
+            1u)
+      << R->Body;
+  EXPECT_EQ(count(R->Body, "COPY"), 0u);
+}
+
+TEST(RegRewriter, EndAfterALoweredInfiniteLoop) {
+  for (bool Lowered : {true, false}) {
+    auto R = rewrite("liveins: $r9_a\n$r0_a = FMOVri 1, 1\n"
+                     "FSTOREp $r9_a, 0, $r0_a, $r0_a, $r0_a, $r0_a, 4, 1\n",
+                     [&](VGPUTargetMachine &TM) { TM.setInfiniteLoopFlag(Lowered); });
+    EXPECT_EQ(count(R->Body, "END 0"), Lowered ? 1u : 0u) << R->Body;
+  }
+}
+
+TEST(RegRewriter, YieldReturnJumpsShareOneArray) {
+  auto R = rewrite("liveins: $r0_a\nYIELD_RETURN_JUMP $r0_a, 3, 1\n"
+                   "YIELD_RETURN_JUMP $r0_a, 5, 1\n");
+  EXPECT_EQ(count(R->Body, "JUMP_IMM @YieldRetAddrArray + 3"), 1u) << R->Body;
+  EXPECT_EQ(count(R->Body, "JUMP_IMM @YieldRetAddrArray + 5"), 1u);
+  EXPECT_EQ(count(R->Body, "$hw_sp = IMOVrr $r0_a"), 2u);
+  EXPECT_EQ(count(R->Body, "NOP 5, 1"), 2u);
+  unsigned Arrays = 0;
+  for (const GlobalVariable &G : R->F.M->globals())
+    Arrays += G.getName().starts_with("YieldRetAddrArray");
+  EXPECT_EQ(Arrays, 1u);
+  const GlobalVariable *G = R->F.M->getGlobalVariable("YieldRetAddrArray", true);
+  ASSERT_TRUE(G);
+  EXPECT_TRUE(G->hasPrivateLinkage());
+  EXPECT_TRUE(G->getInitializer()->isNullValue());
+}
+
+TEST(RegRewriter, DumpAllGPRsOnR0a) {
+  auto R = rewrite("liveins: $r5_a\n$r0_a = FMOVrr $r5_a, 1\nDUMPALLGPRS $r0_a\n");
+  // 31 stores through R0_a, the last through R1_a.
+  EXPECT_EQ(count(R->Body, "ISTOREg $r0_a"), 31u) << R->Body;
+  EXPECT_EQ(count(R->Body, "$r1_a = FMOVrr $r5_a"), 1u);
+  EXPECT_EQ(count(R->Body, "ISTOREg $r1_a, 0,"), 1u);
+  EXPECT_EQ(count(R->Body, "DUMPALLGPRS"), 0u);
+}
+
+TEST(RegRewriter, FakeStoresByOutputMode) {
+  for (bool Out : {false, true}) {
+    auto R = rewrite("liveins: $r0_a, $r0_b\nFAKESTORE $r0_a, $r0_b, 1\n",
+                     [&](VGPUTargetMachine &TM) {
+                       TM.getCompileFlags().OutRegMovesMode = Out;
+                     });
+    EXPECT_EQ(count(R->Body, "FAKESTORE"), Out ? 0u : 1u) << R->Body;
+  }
+}
+
+TEST(RegRewriter, SpilledPredicatesLiveInBitsUpToSixteen) {
+  std::string Stack, Blocks = "liveins: $p0_a\n";
+  for (unsigned I = 0; I != 17; ++I) {
+    Stack += "  - { id: " + std::to_string(I) + ", size: 4, alignment: 4 }\n";
+    Blocks += "PREDSPILLSTORE %stack." + std::to_string(I) +
+              ", 0, $p0_a, $p0_a, $p0_a, $p0_a, 1, 0\n";
+  }
+  // The same slot again reuses its bit.
+  Blocks += "PREDSPILLSTORE %stack.3, 0, $p0_a, $p0_a, $p0_a, $p0_a, 1, 0\n";
+  Blocks += "$p0_b = PREDSPILLLOAD %stack.3, 0, 1, 0\n";
+  Blocks += "$p0_c = PREDSPILLLOAD %stack.16, 0, 1, 0\nEND 0\n";
+  auto R = rewrite(Blocks, nullptr, Stack);
+  // 17 bit stores (16 slots, one twice) set and clear bits; the 17th slot
+  // goes to memory through HW_TREG16.
+  EXPECT_EQ(count(R->Body, "HORrr"), 17u) << R->Body;
+  EXPECT_EQ(count(R->Body, "HFSTOREp %stack.16"), 2u);
+  EXPECT_EQ(count(R->Body, "HGETBITri"), 1u);
+  EXPECT_EQ(count(R->Body, "$hw_treg16 = HFLOADp %stack.16"), 1u);
+  EXPECT_EQ(count(R->Body, "PREDSPILL"), 0u);
+  // The reserved register is cleared first.
+  EXPECT_NE(R->Body.find("HIMOVri 0, 1"), std::string::npos);
+  EXPECT_TRUE(R->F.verifies()) << R->Body;
+}
+
+TEST(RegRewriter, ShuffleMovesByDestinationClass) {
+  auto R = rewrite("liveins: $r1_a, $r2_a, $r9_a\n"
+                   "$r0_a = USHFL32rr $r1_a, $r1_a, 0, $r2_a, 1\n"
+                   "FSTOREp $r9_a, 0, $r0_a, $r0_a, $r0_a, $r0_a, 4, 1\n");
+  EXPECT_EQ(count(R->Body, "$r0_a = IMOVrr $r2_a, 1"), 1u) << R->Body;
+  EXPECT_EQ(count(R->Body, "USHFL"), 0u);
+}
+
+TEST(RegRewriter, InternalErrors) {
+  // A target pseudo whose value is still read.
+  EXPECT_THROW(rewrite("liveins: $r1_a, $r1_b, $r9_a\n"
+                       "$r0_a = PSEUDO_DP2rr $r1_a, $r1_b, 1\n"
+                       "FSTOREp $r9_a, 0, $r0_a, $r0_a, $r0_a, $r0_a, 4, 1\n"),
+               vgpu::FatalError);
+  EXPECT_THROW(rewrite("liveins: $r1_a\n$r0_a = PSEUDOI32MUL $r1_a, $r1_a\n"),
+               vgpu::FatalError);
+}
+
+} // namespace
