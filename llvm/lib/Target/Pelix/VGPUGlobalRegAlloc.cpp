@@ -14,6 +14,7 @@
 #define LLVM_FORCE_ENABLE_STATS 1
 #include "llvm/ADT/Statistic.h"
 
+#include "VGPUInstrQueries.h"
 #include "VGPUGlobalRegAlloc.h"
 
 #include "VGPUInstrInfo.h"
@@ -98,22 +99,6 @@ unsigned llvm::getNumRegHintWarnings() { return NumHintWarnings; }
 unsigned llvm::getNumRedundantHintOperands() { return NumRedundantHintOperands; }
 
 namespace {
-
-bool isInputInstr(unsigned Opc) {
-  switch (Opc) {
-  case VGPU::IBARY:
-  case VGPU::ICONST:
-  case VGPU::IFAKEMOV2ri:
-  case VGPU::IFAKEMOV3ri:
-  case VGPU::IFAKEMOV4ri:
-  case VGPU::IFAKEMOVri:
-  case VGPU::ITEX:
-  case VGPU::ITEXMUL:
-    return true;
-  default:
-    return false;
-  }
-}
 
 bool isOutputInstr(unsigned Opc) {
   switch (Opc) {
@@ -219,7 +204,7 @@ void VGPUVectorHintPass::check() {
   Outputs.resize(N);
 
   for (MachineInstr &MI : MF->front()) {
-    if (!isInputInstr(MI.getOpcode()))
+    if (!vgpu_mi::isInputOpcode(MI.getOpcode()))
       continue;
     for (MachineOperand &MO : MI.explicit_operands()) {
       if (!MO.isReg() || !MO.isDef())

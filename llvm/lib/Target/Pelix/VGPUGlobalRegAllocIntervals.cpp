@@ -6,6 +6,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "VGPUInstrQueries.h"
 #include "VGPUGlobalRegAlloc.h"
 
 #include "VGPUInstrInfo.h"
@@ -28,22 +29,6 @@
 using namespace llvm;
 
 namespace {
-
-bool isInputOpcode(unsigned Opc) {
-  switch (Opc) {
-  case VGPU::IBARY:
-  case VGPU::ICONST:
-  case VGPU::IFAKEMOV2ri:
-  case VGPU::IFAKEMOV3ri:
-  case VGPU::IFAKEMOV4ri:
-  case VGPU::IFAKEMOVri:
-  case VGPU::ITEX:
-  case VGPU::ITEXMUL:
-    return true;
-  default:
-    return false;
-  }
-}
 
 bool isMSAD(unsigned Opc) {
   return Opc == VGPU::MSADir || Opc == VGPU::MSADri || Opc == VGPU::MSADrr;
@@ -510,7 +495,7 @@ void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
     if (MI.isDebugInstr())
       continue;
     unsigned I = getInstrIndex(MI);
-    bool Input = isInputOpcode(MI.getOpcode());
+    bool Input = vgpu_mi::isInputOpcode(MI.getOpcode());
     if (Later && Later->getOpcode() == VGPU::END &&
         VGPUInstrInfo::isOutRegMove(MI) && !VGPUInstrInfo::hasTSFlag22(MI) &&
         !VGPUInstrInfo::hasTSFlag24(MI)) {

@@ -33,6 +33,23 @@ inline bool inCat(const MachineInstr &MI, unsigned C) {
   return VGPUInstrInfo::isTargetOpcode(Opc) &&
          VGPUInstrInfo::getOpcodeCategory(Opc) == C;
 }
+// The instructions that bring a shader input into a register (the
+// allocators pin their results).
+inline bool isInputOpcode(unsigned Opc) {
+  switch (Opc) {
+  case VGPU::IBARY:
+  case VGPU::ICONST:
+  case VGPU::IFAKEMOV2ri:
+  case VGPU::IFAKEMOV3ri:
+  case VGPU::IFAKEMOV4ri:
+  case VGPU::IFAKEMOVri:
+  case VGPU::ITEX:
+  case VGPU::ITEXMUL:
+    return true;
+  default:
+    return false;
+  }
+}
 // The explicit operands present (a partly built instruction may hold fewer
 // than its descriptor declares).
 inline unsigned explicitOperands(const MachineInstr &MI) {

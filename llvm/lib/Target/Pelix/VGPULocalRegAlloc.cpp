@@ -1,5 +1,6 @@
 //===- VGPULocalRegAlloc.cpp - Allocation of single-block functions -------===//
 
+#include "VGPUInstrQueries.h"
 #include "VGPULocalRegAlloc.h"
 #include "VGPUPreRAMIRVerifier.h"
 
@@ -47,22 +48,6 @@ bool mirVerifierOption() {
   auto &Opts = cl::getRegisteredOptions();
   auto It = Opts.find("mirverifier");
   return It != Opts.end() && static_cast<cl::opt<bool> *>(It->second)->getValue();
-}
-
-bool isInputOpcode(unsigned Opc) {
-  switch (Opc) {
-  case VGPU::IBARY:
-  case VGPU::ICONST:
-  case VGPU::IFAKEMOV2ri:
-  case VGPU::IFAKEMOV3ri:
-  case VGPU::IFAKEMOV4ri:
-  case VGPU::IFAKEMOVri:
-  case VGPU::ITEX:
-  case VGPU::ITEXMUL:
-    return true;
-  default:
-    return false;
-  }
 }
 
 bool isFakeMove(unsigned Opc) {
@@ -275,7 +260,7 @@ bool VGPULocalRegAlloc::buildIntervals() {
   for (MachineInstr &MI : MBB) {
     Index[&MI] = Instrs.size();
     Instrs.push_back(&MI);
-    if (isInputOpcode(MI.getOpcode()))
+    if (vgpu_mi::isInputOpcode(MI.getOpcode()))
       LastInputEnd = Instrs.size();
   }
   auto IndexOf = [&](const MachineInstr *MI) {
