@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,27 @@ runSweepJobs(size_t Count,
       },
       MaxThreads);
   return Problems;
+}
+
+// The three.js entries ("three/...") of a known list of stage ids and
+// reasons, one tab-separated entry a line.
+inline std::map<std::string, std::string>
+threeKnownStages(const std::string &ListPath) {
+  std::map<std::string, std::string> Known;
+  for (const auto &[Key, Reason] : loadReasonList(ListPath, '\t'))
+    if (Key.rfind("three/", 0) == 0)
+      Known[Key] = Reason;
+  return Known;
+}
+
+// "  ID: PROBLEM" lines of the jobs that have a problem.
+inline std::string sweepFailures(const std::vector<SweepJob> &Jobs,
+                                 const std::vector<std::string> &Problems) {
+  std::string Failures;
+  for (size_t I = 0; I != Jobs.size() && I != Problems.size(); ++I)
+    if (!Problems[I].empty())
+      Failures += "  " + Jobs[I].Id + ": " + Problems[I] + "\n";
+  return Failures;
 }
 
 } // namespace vglc_test

@@ -104,13 +104,9 @@ TEST(BackendCorpus, ThreeStagesReachTheLocalAllocator) {
   std::vector<SweepJob> Jobs = threeStageJobs();
   if (Jobs.empty())
     GTEST_SKIP() << "no application shaders beside the repository";
-  std::map<std::string, std::string> Known;
-  for (const auto &[Key, Reason] : loadReasonList(
-           std::string(VGLC_SOURCE_DIR) +
-               "/tests/llvm/lib/Target/Pelix/backend-corpus-known.txt",
-           '\t'))
-    if (StringRef(Key).starts_with("three/"))
-      Known[Key] = Reason;
+  std::map<std::string, std::string> Known = threeKnownStages(
+      std::string(VGLC_SOURCE_DIR) +
+      "/tests/llvm/lib/Target/Pelix/backend-corpus-known.txt");
   SmallString<128> Dir;
   ASSERT_FALSE(sys::fs::createUniqueDirectory("vglc-lra", Dir));
   std::atomic<unsigned> Single{0};
@@ -126,10 +122,7 @@ TEST(BackendCorpus, ThreeStagesReachTheLocalAllocator) {
         return R.Problem;
       },
       4);
-  std::string Failures;
-  for (size_t I = 0; I != Jobs.size(); ++I)
-    if (!Problems[I].empty())
-      Failures += "  " + Jobs[I].Id + ": " + Problems[I] + "\n";
+  std::string Failures = sweepFailures(Jobs, Problems);
   sys::fs::remove_directories(Dir);
   std::printf("%u of %zu three.js stages of one block allocated by the local "
               "allocator\n",

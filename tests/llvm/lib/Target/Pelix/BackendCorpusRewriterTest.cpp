@@ -109,13 +109,9 @@ TEST(BackendCorpus, ThreeStagesThroughTheRewriter) {
   std::vector<SweepJob> Jobs = threeStageJobs();
   if (Jobs.empty())
     GTEST_SKIP() << "no application shaders beside the repository";
-  std::map<std::string, std::string> Known;
-  for (const auto &[Key, Reason] : loadReasonList(
-           std::string(VGLC_SOURCE_DIR) +
-               "/tests/llvm/lib/Target/Pelix/backend-corpus-known.txt",
-           '\t'))
-    if (StringRef(Key).starts_with("three/"))
-      Known[Key] = Reason;
+  std::map<std::string, std::string> Known = threeKnownStages(
+      std::string(VGLC_SOURCE_DIR) +
+      "/tests/llvm/lib/Target/Pelix/backend-corpus-known.txt");
   SmallString<128> Dir;
   ASSERT_FALSE(sys::fs::createUniqueDirectory("vglc-rewrite", Dir));
   std::atomic<unsigned> Done{0};
@@ -135,10 +131,7 @@ TEST(BackendCorpus, ThreeStagesThroughTheRewriter) {
         return Problem;
       },
       4);
-  std::string Failures;
-  for (size_t I = 0; I != Jobs.size(); ++I)
-    if (!Problems[I].empty())
-      Failures += "  " + Jobs[I].Id + ": " + Problems[I] + "\n";
+  std::string Failures = sweepFailures(Jobs, Problems);
   sys::fs::remove_directories(Dir);
   std::printf("%u of %zu three.js stages allocated and rewritten\n",
               Done.load(), Jobs.size());
@@ -172,10 +165,7 @@ TEST(BackendCorpus, ThreeStagesThroughThePostRAVectorizer) {
         return Problem;
       },
       4);
-  std::string Failures;
-  for (size_t I = 0; I != Jobs.size(); ++I)
-    if (!Problems[I].empty())
-      Failures += "  " + Jobs[I].Id + ": " + Problems[I] + "\n";
+  std::string Failures = sweepFailures(Jobs, Problems);
   sys::fs::remove_directories(Dir);
   std::printf("%u of %zu three.js stages vectorized, %u with repeated "
               "instructions\n",

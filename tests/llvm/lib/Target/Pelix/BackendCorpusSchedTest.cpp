@@ -101,13 +101,9 @@ TEST(BackendCorpus, ThreeStagesScheduleCleanly) {
   std::vector<SweepJob> Jobs = threeStageJobs();
   if (Jobs.empty())
     GTEST_SKIP() << "no application shaders beside the repository";
-  std::map<std::string, std::string> Known;
-  for (const auto &[Key, Reason] : loadReasonList(
-           std::string(VGLC_SOURCE_DIR) +
-               "/tests/llvm/lib/Target/Pelix/backend-corpus-known.txt",
-           '\t'))
-    if (StringRef(Key).starts_with("three/"))
-      Known[Key] = Reason;
+  std::map<std::string, std::string> Known = threeKnownStages(
+      std::string(VGLC_SOURCE_DIR) +
+      "/tests/llvm/lib/Target/Pelix/backend-corpus-known.txt");
   SmallString<128> Dir;
   ASSERT_FALSE(sys::fs::createUniqueDirectory("vglc-sched", Dir));
   std::vector<std::string> Problems = runSweepJobs(
