@@ -521,9 +521,10 @@ inline void MIInterpreter::installDefaults() {
   Float2(VGPU::FADDrr, '+', false);
   Float2(VGPU::HFMULrr, '*', true);
   Float2(VGPU::HFADDrr, '+', true);
-  for (auto [Opc, Half] : {std::pair<unsigned, bool>(VGPU::FMAD32rrr, false),
-                           std::pair<unsigned, bool>(VGPU::FMAD16rrr, true)})
-    define(Opc, [=](MIInterpreter &X, MI_t MI) {
+  for (const auto &Form : {std::pair<unsigned, bool>(VGPU::FMAD32rrr, false),
+                           std::pair<unsigned, bool>(VGPU::FMAD16rrr, true)}) {
+    bool Half = Form.second;
+    define(Form.first, [=](MIInterpreter &X, MI_t MI) {
       uint64_t F = X.flags(MI);
       unsigned W = Half ? 16 : 32;
       uint32_t A = applyModifier(Src(MI, 1), Mod(F, 0), true, W);
@@ -533,6 +534,7 @@ inline void MIInterpreter::installDefaults() {
       X.write(MI, Saturated(X.floatBinary('+', P, C, Mode(F), Half), F, Half));
       return true;
     });
+  }
   // One-source float routines, single precision and (through it) half.
   auto Float1 = [=](unsigned Opc, bool Half,
                     std::function<uint32_t(MIInterpreter &, uint32_t)> Fn) {

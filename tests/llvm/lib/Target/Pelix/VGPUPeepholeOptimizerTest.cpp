@@ -380,8 +380,9 @@ TEST(I32Multiply, ConstantPairsAndConvertedFactors) {
       EXPECT_EQ(Ops[2], C.First) << C.Class << " " << K;
       if (std::string(C.First) == "CVTr")
         for (MachineInstr &MI : Q.F.mf().front())
-          if (MI.getOpcode() == VGPU::CVTr)
+          if (MI.getOpcode() == VGPU::CVTr) {
             EXPECT_EQ(MI.getOperand(2).getImm(), 1029);
+          }
       for (uint32_t X : factors()) {
         uint32_t In = std::string(C.Class) == "halfrc" ? (X & 0xFFFF) : X;
         uint32_t Wide = std::string(C.Class) == "halfrc" ? uint32_t(int32_t(int16_t(In))) : In;
@@ -575,8 +576,9 @@ TEST(ConstSourceLegalization, CopiesOfOrdinaryBlockValuesFollowTheirDefinition) 
     MachineInstr *Copy = MRI.getVRegDef(C);
     EXPECT_EQ(Copy->getParent()->getNumber(), 1);
     EXPECT_EQ(std::prev(Copy->getIterator()), MRI.getVRegDef(vreg(0))->getIterator());
-    if (Existing)
+    if (Existing) {
       EXPECT_EQ(C, vreg(3));
+    }
     EXPECT_TRUE(R.F.verifies());
   }
 }
@@ -853,8 +855,9 @@ TEST(PeepholeConstants, ConstantRegisterCopiesPropagateInMidSetKinds) {
     MachineRegisterInfo &MRI = R.F.mf().getRegInfo();
     MIInterpreter Before(R.F.Ctx, MRI);
     Before.set(vreg(0), 0x40000000);
-    if (!Blocked)
+    if (!Blocked) {
       ASSERT_TRUE(Before.run(R.F.mf().front())) << Before.error();
+    }
     R.run();
     EXPECT_EQ(R.count("COPY"), Blocked ? 1u : 0u) << Blocked;
     if (Blocked) {
