@@ -35,11 +35,6 @@ bool hasBindlessUAV(const CallBase *CI) {
   return CI->getModule()->getNamedMetadata("vgpu.bindless.uav") != nullptr;
 }
 
-unsigned componentCount(Type *T) {
-  auto *V = dyn_cast<FixedVectorType>(T);
-  return V ? V->getNumElements() : 1;
-}
-
 // Element K of a constant integer vector argument.
 uint64_t descriptorElement(const CallBase *CI, unsigned Arg, unsigned K,
                            const char *What) {

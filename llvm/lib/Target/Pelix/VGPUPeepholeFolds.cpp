@@ -131,7 +131,6 @@ void VGPUPeepholeOptimizer::updateFirstUseDistance(MachineInstr *Earlier,
                                                    MachineInstr *Removed) {
   if (!Earlier->getOperand(0).isReg())
     return;
-  Register Reg = Earlier->getOperand(0).getReg();
   int D = int(InstrIndex.lookup(Removed)) - int(InstrIndex.lookup(Earlier));
   if (D < 0)
     return;

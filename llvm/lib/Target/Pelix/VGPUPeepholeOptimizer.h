@@ -98,7 +98,7 @@ public:
                                  bool RunLocalCSE = false);
   StringRef getPassName() const override { return "VGPU Peephole Optimizer"; }
   // IR dump printers go around this pass.
-  bool isDumpable() const { return true; }
+  bool isDumpable() const override { return true; }
   bool runOnMachineFunction(MachineFunction &MF) override;
 
   unsigned getPeepholeMode() const { return PeepholeMode; }

@@ -78,11 +78,15 @@ std::optional<unsigned>
 VGPUPeepholeOptimizer::subgroupOp(const MachineInstr &P) const {
   int64_t K = P.getOperand(4).getImm();
   VGPU_ASSERT(K >= 0 && K < 12, "a subgroup operation kind out of range");
-  return SubgroupOps[K][subgroupType(P.getOpcode())];
+  int T = subgroupType(P.getOpcode());
+  VGPU_ASSERT(T >= 0, "a subgroup operation of no subgroup pseudo");
+  return SubgroupOps[K][T];
 }
 
 unsigned VGPUPeepholeOptimizer::subgroupMove(const MachineInstr &P) const {
-  return SubgroupMoves[subgroupType(P.getOpcode())];
+  int T = subgroupType(P.getOpcode());
+  VGPU_ASSERT(T >= 0, "a subgroup move of no subgroup pseudo");
+  return SubgroupMoves[T];
 }
 
 MachineInstr *VGPUPeepholeOptimizer::buildOp(MachineBasicBlock &MBB,
