@@ -500,11 +500,14 @@ static void registerCopyStandIn() {
 
 static bool checkSched() { return hasCheck("sched"); }
 
-// The scheduler checks its regions as it writes them.
-static void enableSchedCheck() {
-  if (cl::Option *O = cl::getRegisteredOptions().lookup("vgpu-sched-check"))
+// Turns on a boolean option the library registers, when it has it.
+static void turnOnOption(StringRef Name) {
+  if (cl::Option *O = cl::getRegisteredOptions().lookup(Name))
     static_cast<cl::opt<bool> *>(O)->setValue(true);
 }
+
+// The scheduler checks its regions as it writes them.
+static void enableSchedCheck() { turnOnOption("vgpu-sched-check"); }
 
 // The first region the scheduler reordered against a dependence.
 static int schedFailure() {
@@ -539,18 +542,10 @@ static int reportLMCheck() {
   return F.empty() ? 0 : 1;
 }
 
-static void enableLMCheck() {
-  if (cl::Option *O = cl::getRegisteredOptions().lookup("vgpu-lm-check"))
-    static_cast<cl::opt<bool> *>(O)->setValue(true);
-}
+static void enableLMCheck() { turnOnOption("vgpu-lm-check"); }
 
 // The allocators keep their records for the check.
-static void enableAllocRecord() {
-  auto &Opts = cl::getRegisteredOptions();
-  auto It = Opts.find("vgpu-alloc-record");
-  if (It != Opts.end())
-    static_cast<cl::opt<bool> *>(It->second)->setValue(true);
-}
+static void enableAllocRecord() { turnOnOption("vgpu-alloc-record"); }
 
 static void printRefusals(VGPUTargetMachine &TM) {
   for (const auto &[Class, Count] : TM.getSelectionRefusals())
