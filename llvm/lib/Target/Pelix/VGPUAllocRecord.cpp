@@ -2,6 +2,7 @@
 
 #include "VGPUAllocRecord.h"
 
+#include "VGPUInstrInfo.h"
 #include "VGPUMachineFunctionInfo.h"
 #include "VGPURegisterInfo.h"
 #include "VGPUSubtarget.h"
@@ -45,6 +46,34 @@ std::string llvm::checkAllocationRecord(const MachineFunction &MF,
     Was[{O.MI, O.OpIdx}] = O.VReg;
   DenseMap<const MachineInstr *, Register> Carries(R.Carriers.begin(),
                                                     R.Carriers.end());
+  const auto *TII = static_cast<const VGPUInstrInfo *>(ST.getInstrInfo());
+  // Spill slots hold values too: stack objects and local-memory slots, keyed
+  // apart from the registers.
+  auto SlotKey = [](bool Local, int Slot) {
+    return (Local ? 0xC0000000u : 0x80000000u) | (unsigned(Slot) & 0x3FFFFFFFu);
+  };
+  // (slot key, stored register) of a spill store; (slot key, 0) else.
+  auto SpillStore = [&](const MachineInstr &MI) -> std::pair<unsigned, unsigned> {
+    int FI;
+    if (Register S = TII->isStoreToStackSlot(MI, FI))
+      return {SlotKey(false, FI), S.id()};
+    unsigned Opc = MI.getOpcode();
+    if ((Opc == VGPU::SPILLBUFSTORE32 || Opc == VGPU::SPILLBUFSTORE16) &&
+        MI.getOperand(0).isImm() && MI.getOperand(1).isReg())
+      return {SlotKey(true, MI.getOperand(0).getImm()),
+              MI.getOperand(1).getReg().id()};
+    return {0, 0};
+  };
+  auto SpillLoad = [&](const MachineInstr &MI) -> unsigned {
+    int FI;
+    if (TII->isLoadFromStackSlot(MI, FI))
+      return SlotKey(false, FI);
+    unsigned Opc = MI.getOpcode();
+    if ((Opc == VGPU::SPILLBUFLOAD32 || Opc == VGPU::SPILLBUFLOAD16) &&
+        MI.getOperand(1).isImm())
+      return SlotKey(true, MI.getOperand(1).getImm());
+    return 0;
+  };
   // The value (virtual register) each physical register holds.
   using State = DenseMap<unsigned, Register>;
   auto Clobber = [&](State &Holds, unsigned P) {
@@ -87,6 +116,23 @@ std::string llvm::checkAllocationRecord(const MachineFunction &MF,
         }
       }
       auto C = Carries.find(&MI);
+      auto [StoreKey, Stored] = SpillStore(MI);
+      if (StoreKey) {
+        auto H = Holds.find(Stored);
+        if (H == Holds.end())
+          Holds.erase(StoreKey);
+        else
+          Holds[StoreKey] = H->second;
+      }
+      unsigned LoadKey = SpillLoad(MI);
+      if (LoadKey && C != Carries.end() && C->second && Check && !Failed) {
+        auto H = Holds.find(LoadKey);
+        if (H == Holds.end() || H->second != C->second) {
+          OS << "a reload without the value of " << printReg(C->second)
+             << " in its slot: " << MI;
+          Failed = true;
+        }
+      }
       for (unsigned K = 0; K != MI.getNumOperands(); ++K) {
         const MachineOperand &MO = MI.getOperand(K);
         if (!MO.isReg() || !MO.isDef() || !MO.getReg())
@@ -98,6 +144,8 @@ std::string llvm::checkAllocationRecord(const MachineFunction &MF,
           Holds[P] = It->second;
         else if (C != Carries.end() && C->second)
           Holds[P] = C->second;
+        else if (LoadKey && Holds.count(LoadKey))
+          Holds[P] = Holds[LoadKey];
       }
     }
     return Holds;
@@ -170,4 +218,12 @@ std::string llvm::checkAllocationRecord(const MachineFunction &MF,
     return Msg;
   }
   return Msg;
+}
+
+void llvm::finishAllocationRecord(const MachineFunction &MF) {
+  const auto *FI = MF.getInfo<VGPUMachineFunctionInfo>();
+  if (!FI || !FI->AllocRecord)
+    return;
+  FI->AllocRecord->Verdict = checkAllocationRecord(MF, *FI->AllocRecord);
+  FI->AllocRecord->Checked = true;
 }

@@ -46,6 +46,10 @@ struct VGPUAllocRecord {
   unsigned HighWater[6] = {};
   unsigned Budget = 0;
   bool SinglePool = false;
+  // The verdict taken as the allocator left the function: later passes
+  // erase, merge and rewrite the instructions the record names.
+  bool Checked = false;
+  std::string Verdict;
 };
 
 bool allocRecordEnabled();
@@ -55,6 +59,9 @@ VGPUAllocRecord *findAllocRecord(const MachineFunction &MF);
 // Empty when the allocation holds, else the first fault.
 std::string checkAllocationRecord(const MachineFunction &MF,
                                   const VGPUAllocRecord &R);
+// Takes the verdict of MF's record, when it has one, for the allocation
+// check to report.
+void finishAllocationRecord(const MachineFunction &MF);
 
 } // namespace llvm
 

@@ -311,6 +311,7 @@ bool VGPUGlobalRegAlloc::runOnMachineFunction(MachineFunction &Fn) {
     recomputeBlockKillDeadFlags(*TRI, B);
   getVGPUFunctionInfo(Fn).RegAllocState = VGPUMachineFunctionInfo::RADone;
   MRI->clearVirtRegs();
+  finishAllocationRecord(Fn);
   Fn.getProperties().set(MachineFunctionProperties::Property::NoPHIs);
   Fn.getProperties().set(MachineFunctionProperties::Property::NoVRegs);
   return false;
