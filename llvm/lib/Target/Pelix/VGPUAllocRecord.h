@@ -34,8 +34,9 @@ struct VGPUAllocRecord {
   std::vector<Operand> Operands;
   // Inserted instructions and the value each one carries.
   std::vector<std::pair<const MachineInstr *, Register>> Carriers;
-  // A PHI's value at a block's entry: PhysReg holds VReg when each
-  // predecessor leaves there its incoming value or VReg itself.
+  // A PHI's value at a block's entry: PhysReg (or a spill slot's key)
+  // holds VReg when each predecessor leaves there its incoming value or VReg
+  // itself.
   struct Entry {
     const MachineBasicBlock *MBB;
     unsigned PhysReg;
@@ -53,6 +54,8 @@ struct VGPUAllocRecord {
 };
 
 bool allocRecordEnabled();
+// The check's name for a spill slot: a stack object, or a local-memory slot.
+unsigned allocRecordSlotKey(bool LocalMemory, int Slot);
 // The record of MF, made empty on first use.
 VGPUAllocRecord &getAllocRecord(MachineFunction &MF);
 VGPUAllocRecord *findAllocRecord(const MachineFunction &MF);

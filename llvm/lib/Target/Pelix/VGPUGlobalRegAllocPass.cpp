@@ -6,6 +6,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "VGPUGlobalRegAlloc.h"
+#include "VGPUEvictor.h"
 
 #include "VGPUAllocRecord.h"
 #include "VGPUInstrInfo.h"
@@ -146,6 +147,9 @@ void VGPUGlobalRegAlloc::setupFunction(MachineFunction &Fn) {
   TRI = static_cast<const VGPURegisterInfo *>(ST->getRegisterInfo());
   if (!RegState)
     RegState = std::make_unique<GRARegState>(*ST);
+  if (!Evictor)
+    Evictor = std::make_unique<GRAEvictor>(*this);
+  Evictor->reset();
   // A trapped function never reached its release.
   releaseFunctionState();
   VGPUCompileFlags &CF = TM->getCompileFlags();
@@ -281,7 +285,8 @@ bool VGPUGlobalRegAlloc::runOnMachineFunction(MachineFunction &Fn) {
   assignIntervals();
   VGPU_ASSERT(WorkQueue.empty(), "the work queue is not empty");
   unsigned HW0 = HighWaterMark[0], HW1 = HighWaterMark[1];
-  VGPU_ASSERT(HW0 + 1 < GRARegState::getFileSize(0) + 1 &&
+  // A full file leaves no scratch register: cycles then go through slots.
+  VGPU_ASSERT(HW0 < GRARegState::getFileSize(0) + 1 &&
                   HW1 < GRARegState::getFileSize(1) + 1,
               "a scratch register outside its file");
   Scratch = HW0 + 1 < GRARegState::getFileSize(0) ? GRARegState::getReg(0, HW0 + 1) : 0;
