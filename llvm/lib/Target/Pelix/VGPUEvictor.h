@@ -67,7 +67,7 @@ public:
   std::set<std::vector<GRAInterval *>> EvictionHistory;
   // For the statistics.
   unsigned NumEvicted = 0, NumSpillSlots = 0, NumShrinkSteps = 0,
-           NumPHIHeads = 0;
+           NumPHIHeads = 0, NumRemats = 0;
 
 private:
   VGPUGlobalRegAlloc &RA;

@@ -60,8 +60,10 @@ MachineInstr *VGPUGlobalRegAlloc::loadFromSpillSlot(MachineBasicBlock &MBB,
   if (!RC)
     RC = VGPURegisterInfo::getPhysRegClass(Reg);
   if (RematEnabled && (RC == &VGPU::FullRCRegClass || RC == &VGPU::HalfRCRegClass))
-    if (const GRARematInfo *R = Evictor->findSlotRemat(Slot))
+    if (const GRARematInfo *R = Evictor->findSlotRemat(Slot)) {
+      ++Evictor->NumRemats;
       return rematerialize(MBB, At, Reg, *R);
+    }
   if (LMSpilling)
     getLMSpillInfo(*MF, true)->loadRegFromSpillSlot(MBB, At, Reg, Slot, RC, TRI);
   else

@@ -163,8 +163,9 @@ TEST(Eviction, CheapestRun) {
     unsigned R = T.E->findCheapestRun(Victims, G, *N);
     unsigned Want = C.Chosen < 0 ? 0 : (C.Chosen ? RB : RA0);
     EXPECT_EQ(R, Want) << C.Name;
-    if (R)
+    if (R) {
       EXPECT_EQ(Victims, (SmallVector<unsigned, 2>{R})) << C.Name;
+    }
   }
 }
 
@@ -369,9 +370,18 @@ TEST(Eviction, SpillsUnderATightBudget) {
   S += "    EXTENDREGUSE %30, 1\n    END 0\n...\n";
   auto &Opts = cl::getRegisteredOptions();
   auto *Record = static_cast<cl::opt<bool> *>(Opts["vgpu-alloc-record"]);
-  for (unsigned Limit : {2u, 1u}) {
+  struct Case {
+    const char *Triple;
+    unsigned Limit;
+  } Cases[] = {{"mk2av1-unknown-unknown", 2},
+               {"mk2av1-unknown-unknown", 1},
+               // Above generation 4 the constants are computed again.
+               {"mk5av1-unknown-unknown", 2}};
+  for (const Case &C : Cases) {
+    unsigned Limit = C.Limit;
+    bool Remat = C.Triple[2] == '5';
     MirModule Mod;
-    ASSERT_TRUE(Mod.load(S, "mk2av1-unknown-unknown")) << Mod.Error;
+    ASSERT_TRUE(Mod.load(S, C.Triple)) << Mod.Error;
     MachineFunction &MF = *Mod.function("main");
     Mod.TM->getCompileFlags().RegisterBudget = Limit;
     Record->setValue(true);
@@ -383,8 +393,11 @@ TEST(Eviction, SpillsUnderATightBudget) {
     raw_string_ostream OS(Body);
     for (const MachineInstr &MI : MF.front())
       OS << MI;
-    EXPECT_NE(Body.find("FSTOREp %stack."), std::string::npos) << Body;
-    EXPECT_NE(Body.find("FLOADp %stack."), std::string::npos) << Body;
+    if (!Remat) {
+      EXPECT_NE(Body.find("FSTOREp %stack."), std::string::npos) << Body;
+      EXPECT_NE(Body.find("FLOADp %stack."), std::string::npos) << Body;
+    }
+    EXPECT_EQ(RA.getEvictor().NumRemats > 0, Remat) << Body;
     EXPECT_EQ(Body.find("%1"), std::string::npos) << "a virtual register left";
     EXPECT_GT(RA.getEvictor().NumEvicted, 0u);
     VGPUAllocRecord *Rec = findAllocRecord(MF);
