@@ -45,10 +45,12 @@ bool mirVerifierOption() {
 
 char VGPUGlobalRegAlloc::ID = 0;
 
-VGPUGlobalRegAlloc::VGPUGlobalRegAlloc() : VGPUMachineFunctionPass(ID) {}
+VGPUGlobalRegAlloc::VGPUGlobalRegAlloc()
+    : VGPUMachineFunctionPass(ID), Evictor(std::make_unique<GRAEvictor>(*this)) {}
 
 VGPUGlobalRegAlloc::VGPUGlobalRegAlloc(VGPUTargetMachine *T)
-    : VGPUMachineFunctionPass(ID), TM(T) {}
+    : VGPUMachineFunctionPass(ID), TM(T),
+      Evictor(std::make_unique<GRAEvictor>(*this)) {}
 
 VGPUGlobalRegAlloc::~VGPUGlobalRegAlloc() = default;
 
@@ -147,8 +149,6 @@ void VGPUGlobalRegAlloc::setupFunction(MachineFunction &Fn) {
   TRI = static_cast<const VGPURegisterInfo *>(ST->getRegisterInfo());
   if (!RegState)
     RegState = std::make_unique<GRARegState>(*ST);
-  if (!Evictor)
-    Evictor = std::make_unique<GRAEvictor>(*this);
   Evictor->reset();
   // A trapped function never reached its release.
   releaseFunctionState();
