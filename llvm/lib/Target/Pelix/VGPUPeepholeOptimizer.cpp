@@ -99,7 +99,8 @@ void PeepholeCounts::reset() {
         &MultiplyAdds, &SelectsAsLogic, &LocalAddrFolds, &CopiesCoalesced,
         &ImmOffsets, &LocalStoreAddrs, &FakeStoreSinks, &RelAddrFolds,
         &A0Narrowed, &TexA1Offsets, &DescriptorForms, &GradientA1Samples,
-        &PreambleLoads})
+        &PreambleLoads, &GroupLoadsDropped, &PairMovesRemoved, &DeadChannels,
+        &GlobalLoadGroups})
     *C = 0;
 }
 
@@ -452,6 +453,29 @@ bool VGPUPeepholeOptimizer::runPeepholes(MachineFunction &Fn) {
     if (!Req && !IsKind1Or15)
       for (Pos I = MBB.begin(); I != MBB.end();)
         foldAbsNegIntoUses(I++);
+    // l.
+    if (!Req) {
+      retryWalk(MBB, [&](Pos &I) { return dropLocalLoadFromCombineVec(I); });
+      applyPendingChanges(false);
+    }
+    // m, n. The pattern leaves the position the walk goes on from.
+    auto GroupWalk = [&](auto Pattern) {
+      for (Pos I = MBB.begin(); I != MBB.end();) {
+        Pos W = I;
+        if (Pattern(W))
+          I = W;
+        else
+          ++I;
+      }
+      applyPendingChanges(false);
+    };
+    if (!Req && IsMidSetKind && isMk4OrLater())
+      GroupWalk([&](Pos &W) { return removeRedundantPairMoves(W); });
+    if (!Req && EnableDeadChannelElimination)
+      GroupWalk([&](Pos &W) { return eliminateDeadChannels(W); });
+    // o.
+    if (!Req && EnableGlobalLoadCombineHintFix)
+      plainWalk(MBB, [&](Pos I) { fixGlobalLoadCombineRegs(*I); });
     // p. Of two IMOVAr from one register only the first stays.
     if (!Req && EnableFoldingRelAddrMove) {
       plainWalk(MBB, [&](Pos I) { foldRelAddrMove(I); });

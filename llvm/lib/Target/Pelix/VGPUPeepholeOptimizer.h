@@ -90,6 +90,10 @@ struct PeepholeCounts {
   std::atomic<uint64_t> DescriptorForms{0};
   std::atomic<uint64_t> GradientA1Samples{0};
   std::atomic<uint64_t> PreambleLoads{0};
+  std::atomic<uint64_t> GroupLoadsDropped{0};
+  std::atomic<uint64_t> PairMovesRemoved{0};
+  std::atomic<uint64_t> DeadChannels{0};
+  std::atomic<uint64_t> GlobalLoadGroups{0};
   void reset();
 };
 PeepholeCounts &getPeepholeCounts();
@@ -235,6 +239,13 @@ public:
   bool materializeTexDescriptor(MachineInstr &I, bool SamplerFlag,
                                 Register &Out);
   bool materializeMemDescriptor(MachineInstr &I, unsigned P, Register &Out);
+
+  // Register groups.
+  static bool isGlobalMemRead(const MachineInstr &MI);
+  bool dropLocalLoadFromCombineVec(Pos P);
+  bool removeRedundantPairMoves(Pos &Walk);
+  bool eliminateDeadChannels(Pos &Walk);
+  bool fixGlobalLoadCombineRegs(MachineInstr &Q);
 
   // Deferred edits.
   SmallVector<MachineInstr *, 16> PendingErase;

@@ -518,3 +518,100 @@ TEST(PeepholeAddresses, PreambleConstantLoadsReuseWideLoads) {
     }
   }
 }
+
+//===----------------------------------------------------------------------===//
+// Register groups.
+
+TEST(RegisterGroups, LocalLoadsThatOnlyFeedAGroupGo) {
+  for (unsigned Slot : {3u, 1u}) {
+    std::string Regs[4] = {"%1", "%2", "%3", "%4"};
+    Regs[Slot] = "%5";
+    PatternRun R;
+    ASSERT_TRUE(R.make(mirModule("%0 = IMPLICIT_DEF\n%1 = IMPLICIT_DEF\n%2 = IMPLICIT_DEF\n"
+                                 "%3 = IMPLICIT_DEF\n%4 = IMPLICIT_DEF\n%5 = FLOADlw %0, 0, 1, 1\n"
+                                 "COMBINEVEC4 " + Regs[0] + ", " + Regs[1] + ", " + Regs[2] +
+                                     ", " + Regs[3] + ", 15\nEND 0",
+                                 1, 1)));
+    R.run();
+    bool Dropped = Slot == 3;
+    EXPECT_EQ(R.count("FLOADlw"), Dropped ? 0u : 1u) << Slot;
+    EXPECT_EQ(R.count("COMBINEVEC3"), Dropped ? 1u : 0u) << Slot;
+    if (Dropped)
+      for (unsigned K = 0; K < 3; ++K) {
+        VGPURegHint H = R.F.TM->getRegHint(R.F.mf(), vreg(1 + K));
+        EXPECT_EQ(H.Kind, 3u);
+        EXPECT_EQ(H.Word & 0xFFFF, (K << 8) | (2 - K)) << K;
+      }
+    EXPECT_TRUE(R.F.verifies());
+  }
+}
+
+TEST(RegisterGroups, DeadChannelsOfGroupedGlobalReads) {
+  struct Case {
+    const char *Name;
+    std::vector<unsigned> Read;
+    unsigned Loads;
+    const char *Group; // the group left, or null
+  } Cases[] = {{"middle two read", {1, 2}, 2, "COMBINEVEC2"},
+               {"first and last read", {0, 3}, 4, "COMBINEVEC4"},
+               {"only the first read", {0}, 1, nullptr}};
+  for (const Case &C : Cases) {
+    std::string Reads;
+    unsigned Next = 10;
+    for (unsigned K : C.Read)
+      Reads += "%" + std::to_string(Next++) + " = FMOVrr %" + std::to_string(1 + K) + ", 1\n";
+    PatternRun R;
+    ASSERT_TRUE(R.make(mirModule("%0 = IMPLICIT_DEF\n%1 = FLOADg %0, 0, 1, 1\n%2 = FLOADg %0, 4, 1, 1\n"
+                                 "%3 = FLOADg %0, 8, 1, 1\n%4 = FLOADg %0, 12, 1, 1\n"
+                                 "COMBINEVEC4 %1, %2, %3, %4, 15\n" + Reads + "END 0",
+                                 1, 1)))
+        << C.Name;
+    R.run();
+    EXPECT_EQ(R.count("FLOADg"), C.Loads) << C.Name;
+    for (const char *G : {"COMBINEVEC2", "COMBINEVEC3", "COMBINEVEC4"})
+      EXPECT_EQ(R.count(G), C.Group && StringRef(G) == C.Group ? 1u : 0u) << C.Name << G;
+    EXPECT_TRUE(R.F.verifies()) << C.Name;
+  }
+}
+
+TEST(RegisterGroups, GroupedGlobalReadsGetConsecutiveRegisters) {
+  PatternRun R;
+  ASSERT_TRUE(R.make(mirModule("%0 = IMPLICIT_DEF\n%7 = FLOADg %0, 0, 1, 1\n%9 = FLOADg %0, 4, 1, 1\n"
+                               "%12 = FLOADg %0, 8, 1, 1\nCOMBINEVEC3 %7, %9, %12, 7\n"
+                               "%13 = FMOVrr %9, 1\nEND 0",
+                               1, 1)));
+  R.run();
+  MachineInstr *Q = nullptr;
+  for (MachineInstr &MI : R.F.mf().front())
+    if (MI.getOpcode() == VGPU::COMBINEVEC3)
+      Q = &MI;
+  ASSERT_TRUE(Q);
+  Register First = Q->getOperand(0).getReg();
+  for (unsigned K = 0; K < 3; ++K) {
+    Register Rg = Q->getOperand(K).getReg();
+    EXPECT_EQ(Rg.virtRegIndex(), First.virtRegIndex() + K);
+    VGPURegHint H = R.F.TM->getRegHint(R.F.mf(), Rg);
+    EXPECT_EQ(H.Kind, 6u);
+    EXPECT_EQ(H.Word, (2 - K) + 256 * K) << K;
+  }
+  EXPECT_EQ(R.def(13)->getOperand(1).getReg(), Q->getOperand(1).getReg());
+  EXPECT_TRUE(R.F.verifies());
+}
+
+TEST(RegisterGroups, PairMovesTheHintsMadeRedundant) {
+  // IMOVrr D <- S0 and D+1 <- S1 with S0, S1 of hint kind 12 naming D and
+  // D+1 (a mid-set kind on Mk4): both moves go.
+  PatternRun R;
+  ASSERT_TRUE(R.make(mirModule("%0 = IMPLICIT_DEF\n%5 = IADDrr %0, %0, 1\n%6 = IADDrr %0, %0, 1\n"
+                               "%1 = IMOVrr %5, 1\n%2 = IMOVrr %6, 1\n%3 = IADDrr %1, %2, 1\nEND 0",
+                               1, 4)));
+  MachineFunction &MF = R.F.mf();
+  R.F.TM->assignVRegRun(MF, vreg(1), 3, 2, 0);
+  R.F.TM->setRegHint(MF, vreg(5), {12, vreg(1).id()});
+  R.F.TM->setRegHint(MF, vreg(6), {12, vreg(2).id()});
+  R.run();
+  EXPECT_EQ(R.count("IMOVrr"), 0u);
+  EXPECT_EQ(R.def(1)->getOpcode(), VGPU::IADDrr);
+  EXPECT_EQ(R.def(2)->getOpcode(), VGPU::IADDrr);
+  EXPECT_TRUE(R.F.verifies());
+}
