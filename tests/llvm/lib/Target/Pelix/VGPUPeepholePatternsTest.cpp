@@ -615,3 +615,34 @@ TEST(RegisterGroups, PairMovesTheHintsMadeRedundant) {
   EXPECT_EQ(R.def(2)->getOpcode(), VGPU::IADDrr);
   EXPECT_TRUE(R.F.verifies());
 }
+
+TEST(PeepholeAddresses, TextureDescriptorsByChipLimits) {
+  // Sampler and texture indices 15 keep the immediate form on Mk4; 16 in
+  // either takes two consecutive registers (the sampler in the second)
+  // and mode 6 becomes 5.
+  struct Case {
+    int64_t Sampler, Texture;
+    bool Register;
+  } Cases[] = {{15, 15, false}, {16, 15, true}, {15, 16, true}};
+  for (const Case &C : Cases) {
+    std::string Srcs;
+    for (unsigned K = 0; K < 9; ++K)
+      Srcs += "%4, ";
+    PatternRun R;
+    ASSERT_TRUE(R.make(mirModule("%4 = IMPLICIT_DEF\n%0, %1, %2, %3 = FSAMi " + Srcs +
+                                     std::to_string(C.Sampler) + ", " +
+                                     std::to_string(C.Texture) + ", 0, 0, 0, 6, 1\nEND 0",
+                                 1, 1)));
+    R.run();
+    EXPECT_EQ(R.count("FSAMr"), C.Register ? 1u : 0u) << C.Sampler << "/" << C.Texture;
+    if (!C.Register)
+      continue;
+    MachineInstr *S = R.def(0);
+    MachineRegisterInfo &MRI = R.F.mf().getRegInfo();
+    Register T = S->getOperand(13).getReg(), T1 = S->getOperand(14).getReg();
+    EXPECT_EQ(T1.virtRegIndex(), T.virtRegIndex() + 1);
+    EXPECT_EQ(MRI.getVRegDef(T)->getOperand(1).getImm(), C.Texture);
+    EXPECT_EQ(MRI.getVRegDef(T1)->getOperand(1).getImm(), C.Sampler);
+    EXPECT_EQ(S->getOperand(18).getImm(), 5);
+  }
+}
