@@ -95,7 +95,12 @@ void PeepholeCounts::reset() {
        {&GeneralMultiplies, &SubgroupExpansions, &LegalisationCopies,
         &CSEMerges, &ZeroMoves, &ShiftCombines, &NegatedShifts,
         &RedundantA0Moves, &ConstVectors, &RematerializedMoves,
-        &ConstRegForwards, &AbsNegFolds, &ConstRegCopies})
+        &ConstRegForwards, &AbsNegFolds, &ConstRegCopies, &SaturationsRemoved,
+        &MultiplyAdds, &SelectsAsLogic, &LocalAddrFolds, &CopiesCoalesced,
+        &ImmOffsets, &LocalStoreAddrs, &FakeStoreSinks, &RelAddrFolds,
+        &A0Narrowed, &TexA1Offsets, &DescriptorForms, &GradientA1Samples,
+        &PreambleLoads, &GroupLoadsDropped, &PairMovesRemoved, &DeadChannels,
+        &GlobalLoadGroups})
     *C = 0;
 }
 
@@ -337,9 +342,39 @@ bool VGPUPeepholeOptimizer::runPeepholes(MachineFunction &Fn) {
   InitialBarySource = nullptr;
   MF = &Fn;
   bool Req = RequiredOnly;
-  // 7.
+  // 2.
+  if (!Req)
+    optimizePreambleLDC();
+  // 3.
+  if (!Req && isMk3OrLater() && !IsLang7Kernel && !IsLang7Kind14)
+    for (MachineBasicBlock &MBB : Fn) {
+      for (Pos I = MBB.begin(); I != MBB.end();) {
+        Pos Out;
+        if (!moveTexResourceOffsetToA1(I, Out))
+          Out = std::next(I);
+        I = Out;
+      }
+      for (Pos I = MBB.begin(); I != MBB.end();) {
+        Pos Out;
+        if (!convertResourceDescriptorForm(I, Out))
+          Out = std::next(I);
+        I = Out;
+      }
+    }
+  // 4.
+  if (!Req && isMk3OrLater() && IsKind15)
+    for (MachineBasicBlock &MBB : Fn) {
+      plainWalk(MBB, [&](Pos I) { convertGradientSampleToA1(I); });
+      applyPendingChanges(false);
+    }
+  // 6.
+  buildValueRangeTable();
+  // 7. Local addresses fold in the mid-set kinds once they are allocated.
   const VGPUCompileFlags &CF = TM->getCompileFlags();
-  (void)CF;
+  bool MadOpt = CF.Mad != 0;
+  bool FoldLocal = IsMidSetKind && TM->isLocalMemAllocated();
+  const auto &Features = ST->getVGPUTriple().getGPUFeatures();
+  bool ImmOffsetFeature = Features.hasTable() && Features.hasFlag1(9);
   // 8.
   KernelInstrCount = KernelTexCount = KernelNonALUCount = 0;
   // 9.
@@ -356,6 +391,25 @@ bool VGPUPeepholeOptimizer::runPeepholes(MachineFunction &Fn) {
             break;
           }
       }
+    // b. Reverse walk; a pattern that rewrites the instruction hands the
+    // new one to the next pattern, and the walk goes on above it.
+    if (!Req)
+      for (auto It = MBB.rbegin(); It != MBB.rend();) {
+        MachineInstr *Cur = &*It;
+        auto Offer = [&](MachineInstr *N) {
+          if (N)
+            Cur = N;
+        };
+        if (MadOpt)
+          Offer(formMultiplyAdd(*Cur));
+        if (FoldLocal)
+          Offer(foldLocalAddrImm(*Cur));
+        if (EnableDelSat)
+          Offer(removeRedundantSaturation(*Cur));
+        if (CmpSelOptEnable)
+          Offer(optimizeCmpSelect(*Cur));
+        It = std::next(MachineBasicBlock::reverse_iterator(Cur));
+      }
     // c.
     if (RunLocalCSE || EnableAddrOpt || EnableFoldingRelAddrMove) {
       CSEKeyToReg.clear();
@@ -369,6 +423,15 @@ bool VGPUPeepholeOptimizer::runPeepholes(MachineFunction &Fn) {
       PendingRegReplace.clear();
       PendingInsert.clear();
     }
+    // d.
+    if (!Req)
+      retryWalk(MBB, [&](Pos &I) { return coalesceCopy(I); });
+    // e.
+    if (!Req && ImmOffsetFeature)
+      plainWalk(MBB, [&](Pos I) { foldImmOffsetIntoLoad(*I); });
+    // f.
+    if (!Req)
+      plainWalk(MBB, [&](Pos I) { foldLocalStoreAddress(*I); });
     // g.
     if (!Req && RunLocalCSE && MBB.size() <= 9999) {
       InstrIndex.clear();
@@ -390,8 +453,33 @@ bool VGPUPeepholeOptimizer::runPeepholes(MachineFunction &Fn) {
     if (!Req && !IsKind1Or15)
       for (Pos I = MBB.begin(); I != MBB.end();)
         foldAbsNegIntoUses(I++);
+    // l.
+    if (!Req) {
+      retryWalk(MBB, [&](Pos &I) { return dropLocalLoadFromCombineVec(I); });
+      applyPendingChanges(false);
+    }
+    // m, n. The pattern leaves the position the walk goes on from.
+    auto GroupWalk = [&](auto Pattern) {
+      for (Pos I = MBB.begin(); I != MBB.end();) {
+        Pos W = I;
+        if (Pattern(W))
+          I = W;
+        else
+          ++I;
+      }
+      applyPendingChanges(false);
+    };
+    if (!Req && IsMidSetKind && isMk4OrLater())
+      GroupWalk([&](Pos &W) { return removeRedundantPairMoves(W); });
+    if (!Req && EnableDeadChannelElimination)
+      GroupWalk([&](Pos &W) { return eliminateDeadChannels(W); });
+    // o.
+    if (!Req && EnableGlobalLoadCombineHintFix)
+      plainWalk(MBB, [&](Pos I) { fixGlobalLoadCombineRegs(*I); });
     // p. Of two IMOVAr from one register only the first stays.
     if (!Req && EnableFoldingRelAddrMove) {
+      plainWalk(MBB, [&](Pos I) { foldRelAddrMove(I); });
+      applyPendingChanges(false);
       Register Last;
       for (MachineInstr &MI : MBB) {
         if (MI.getOpcode() != VGPU::IMOVAr || !MI.getOperand(1).isReg())
@@ -408,6 +496,8 @@ bool VGPUPeepholeOptimizer::runPeepholes(MachineFunction &Fn) {
     }
     // q. The main pattern chain.
     retryWalk(MBB, [&](Pos &I) {
+      if (!Req && IsKind15 && EnableAddrOpt)
+        narrowA0AddressShift(*I);
       if (expandI32Mul(I))
         return true;
       if (Req)
@@ -461,6 +551,8 @@ bool VGPUPeepholeOptimizer::runPeepholes(MachineFunction &Fn) {
     TM->setALUDominated(KernelTexCount == 0 &&
                         float(ALUDominationRatio) * float(KernelInstrCount) >
                             float(KernelNonALUCount));
+  else if (!Req && CF.UseSimplePipeline && !Fn.empty())
+    sinkFakeStoreMoves(Fn.back());
   // 13.
   if (!Req && IsMidSetKind)
     propagateConstRegCopies();

@@ -76,6 +76,24 @@ struct PeepholeCounts {
   std::atomic<uint64_t> ConstRegForwards{0};
   std::atomic<uint64_t> AbsNegFolds{0};
   std::atomic<uint64_t> ConstRegCopies{0};
+  std::atomic<uint64_t> SaturationsRemoved{0};
+  std::atomic<uint64_t> MultiplyAdds{0};
+  std::atomic<uint64_t> SelectsAsLogic{0};
+  std::atomic<uint64_t> LocalAddrFolds{0};
+  std::atomic<uint64_t> CopiesCoalesced{0};
+  std::atomic<uint64_t> ImmOffsets{0};
+  std::atomic<uint64_t> LocalStoreAddrs{0};
+  std::atomic<uint64_t> FakeStoreSinks{0};
+  std::atomic<uint64_t> RelAddrFolds{0};
+  std::atomic<uint64_t> A0Narrowed{0};
+  std::atomic<uint64_t> TexA1Offsets{0};
+  std::atomic<uint64_t> DescriptorForms{0};
+  std::atomic<uint64_t> GradientA1Samples{0};
+  std::atomic<uint64_t> PreambleLoads{0};
+  std::atomic<uint64_t> GroupLoadsDropped{0};
+  std::atomic<uint64_t> PairMovesRemoved{0};
+  std::atomic<uint64_t> DeadChannels{0};
+  std::atomic<uint64_t> GlobalLoadGroups{0};
   void reset();
 };
 PeepholeCounts &getPeepholeCounts();
@@ -163,6 +181,71 @@ public:
   bool combineImmShifts(unsigned Unused, Pos &Walk);
   bool foldNegatedShiftAmount(unsigned Unused, Pos &Walk);
   bool foldNegIntoDP4Acc(Pos &Walk);
+
+  // Patterns of the reverse walk; each returns the instruction that now
+  // stands at the position (the rewritten one), or null without a change.
+  void buildValueRangeTable();
+  MachineInstr *removeRedundantSaturation(MachineInstr &I);
+  void getClampSource(MachineInstr &I, MachineInstr *&Min, MachineInstr *&Max,
+                      MachineInstr *&Src) const;
+  bool getConstRegIntValue(Register R, uint32_t &V, bool ZeroExt) const;
+  MachineInstr *formMultiplyAdd(MachineInstr &A);
+  MachineInstr *emitMultiplyAdd(MachineInstr &M, MachineInstr &A, bool Exchange,
+                                unsigned AddSrc, unsigned Opc, uint32_t Lo,
+                                uint32_t Hi);
+  MachineInstr *optimizeCmpSelect(MachineInstr &S);
+  MachineInstr *rebuildCompareOpcode(MachineInstr &K, unsigned Opc);
+  MachineInstr *rewriteSelectAsLogic(MachineInstr &S, unsigned Kind,
+                                     unsigned ConstSrc);
+  MachineInstr *foldLocalAddrImm(MachineInstr &I);
+  void foldLocalAddrOffset(MachineInstr &M, int64_t O);
+  // (source type, destination type, opcode) -> [low, high] as 32-bit words.
+  std::map<std::tuple<unsigned, unsigned, unsigned>,
+           std::pair<uint32_t, uint32_t>>
+      ValueRangeTable;
+  bool ValueRangeBuilt = false;
+
+  // Copies, immediate offsets, local stores, output constants.
+  bool coalesceCopy(Pos P);
+  void foldImmOffsetIntoLoad(MachineInstr &I);
+  static unsigned getImmOffsetOpcode(unsigned Opc);
+  void foldLocalStoreAddress(MachineInstr &I);
+  void sinkFakeStoreMoves(MachineBasicBlock &B);
+  void optimizePreambleLDC();
+
+  // Address-register patterns.
+  struct RelAddrUseSlot {
+    unsigned Opcode = 0;
+    MachineInstr *User = nullptr;
+    bool Swap = false;
+  };
+  std::array<RelAddrUseSlot, 4> RelAddrUseSlots;
+  void foldRelAddrMove(Pos P);
+  bool checkRelAddrUse(MachineOperand &Use, MachineInstr &R, unsigned Slot);
+  MachineInstr *buildRelAddrUser(MachineOperand &Use, MachineInstr &R,
+                                 unsigned Slot);
+  void narrowA0AddressShift(MachineInstr &I);
+
+  // Resource descriptors and the address register HW_A1.
+  struct ResourceForm {
+    int Opcode = -1;
+    unsigned P = 0;
+    bool SamplerFlag = false, KeepOld = false;
+  };
+  static ResourceForm convertResourceOpcode(const MachineInstr &I);
+  bool moveTexResourceOffsetToA1(Pos P, Pos &Out);
+  bool convertResourceDescriptorForm(Pos P, Pos &Out);
+  bool convertGradientSampleToA1(Pos P);
+  bool materializeTexDescriptor(MachineInstr &I, bool SamplerFlag,
+                                Register &Out);
+  bool materializeMemDescriptor(MachineInstr &I, unsigned P, Register &Out);
+
+  // Register groups.
+  static bool isGlobalMemRead(const MachineInstr &MI);
+  bool dropLocalLoadFromCombineVec(Pos P);
+  bool removeRedundantPairMoves(Pos &Walk);
+  bool eliminateDeadChannels(Pos &Walk);
+  bool fixGlobalLoadCombineRegs(MachineInstr &Q);
 
   // Deferred edits.
   SmallVector<MachineInstr *, 16> PendingErase;

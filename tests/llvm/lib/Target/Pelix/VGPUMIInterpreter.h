@@ -490,6 +490,9 @@ inline void MIInterpreter::installDefaults() {
   Cmp(VGPU::ICMP16rr, 16, true, false);
   Cmp(VGPU::UCMP16rr, 16, false, false);
   Cmp(VGPU::ICMPv16ri, 0, true, true);
+  Cmp(VGPU::ICMPv16rr, 16, true, true);
+  Cmp(VGPU::ICMPv32rr, 32, true, true);
+  Cmp(VGPU::UCMPv32rr, 32, false, true);
   for (unsigned Opc : {VGPU::BSELECTrrr, VGPU::HBSELECTrrr})
     define(Opc, [=](MIInterpreter &X, MI_t MI) {
       X.write(MI, Src(MI, 2) ? Src(MI, 1) : Src(MI, 3));
