@@ -4,9 +4,9 @@
 // on the encoder corpus's road (selection, allocation, copy expansion, the
 // module encoder). Each object that comes out fills the hardware-shader
 // layout of its stage under strict validation; the block passes the block
-// check and prints; its texture-sampling count is no more than the
-// statistics' texture instructions; a second fill in another context gives
-// the same bytes. Stages that stop before the encoder are the encoder
+// check and prints; without loop weights its texture-sampling count is no
+// more than the statistics' texture instructions; a second fill in another
+// context gives the same bytes. Stages that stop before the encoder are the encoder
 // corpus's concern.
 //
 //===----------------------------------------------------------------------===//
@@ -88,8 +88,8 @@ std::string fillStage(const std::vector<uint8_t> &Obj,
   return "";
 }
 
-std::string objectProblem(const std::vector<uint8_t> &Obj, double &Micros,
-                          size_t &OutBytes) {
+std::string objectProblem(const std::vector<uint8_t> &Obj, bool LoopSamples,
+                          double &Micros, size_t &OutBytes) {
   const MetadataDescriptor *Layout = objectStageLayout(Obj.data(), Obj.size());
   if (!Layout)
     return "no stage layout for the object's header";
@@ -118,7 +118,8 @@ std::string objectProblem(const std::vector<uint8_t> &Obj, double &Micros,
     return "the block does not print";
 
   // numTexSamInst counts texture samples, a part of the texture
-  // instructions the statistics count.
+  // instructions the statistics count, unless the module weighs samples in
+  // loops by their trip counts.
   MetadataContext Ctx;
   Ctx.setObject(Obj.data(), uint32_t(Obj.size()));
   StaticOBJStats S;
@@ -129,7 +130,7 @@ std::string objectProblem(const std::vector<uint8_t> &Obj, double &Micros,
   std::memcpy(&Behavior, Block.data() + 136 + 8, 4);
   using namespace stats;
   uint32_t Texture = S.get(TexInstMain) + S.get(TexInstPreamble);
-  if (Behavior > Texture)
+  if (!LoopSamples && Behavior > Texture)
     return "numTexSamInst " + std::to_string(Behavior) + " above the " +
            std::to_string(Texture) + " texture instructions";
 
@@ -165,7 +166,9 @@ void runCorpus(const std::vector<SweepJob> &Jobs) {
           if (Obj.empty())
             return "";
           Checked[I] = 1;
-          return objectProblem(Obj, Micros[I], OutBytes[I]);
+          bool LoopSamples =
+              Allocated.find("vgpu.tex.sam.in.loop") != std::string::npos;
+          return objectProblem(Obj, LoopSamples, Micros[I], OutBytes[I]);
         },
         3);
   }
