@@ -49,11 +49,15 @@ void *allocateDevice(void *Handle, uint32_t Size, uint32_t Kind) {
 }
 
 // Fills Layout over Object into *Out from client memory of Kind.
+// A hardware shader's device memory takes the kinds of its handles; a
+// program's takes the block's kind, as its release gives it back.
 uint32_t fillFromObject(Context &Ctx, const vcc::MetadataDescriptor *Layout,
                         const void *Object, uint32_t Size, uint32_t Kind,
                         void **Out) {
   KindAllocator Holder{&Ctx, Kind};
-  vcc::MetadataClientAllocator Allocator{&Holder, allocateKind, allocateDevice};
+  vcc::MetadataClientAllocator Allocator{
+      &Holder, allocateKind,
+      Kind == VGLC_MEM_RECORD ? allocateDevice : nullptr};
   vcc::MetadataContext Meta;
   MetadataReporterScope Reporter(Meta, Ctx);
   Meta.setClientAllocator(&Allocator);

@@ -134,13 +134,9 @@ TEST_F(ProgramBinary, EveryFieldSurvivesTheRoundTrip) {
 }
 
 TEST_F(ProgramBinary, ValidBinaryLoadsThroughTheRequest) {
-  SampleProgramShape Shape;
-  Shape.Shaders = {{VGLC_STAGE_VERTEX, false, 2, 0x7FFFF, 2, 1},
-                   {VGLC_STAGE_FRAGMENT, false, 2, 0x7FFFF}};
-  Shape.DriverDataBytes = 5;
-  Shape.InfoLog = "WARNING: 0:3: a line\n";
-  Sample = vglc_test::buildSampleLinkResult(Shape);
-  std::vector<uint8_t> B = write(*Sample);
+  // With a program object: its metadata's device memory goes back with the
+  // result (the client reports any block left).
+  std::vector<uint8_t> B = sampleBinary();
   ASSERT_FALSE(B.empty());
   VGLC_LINKPROGRAM_RESULT R{};
   ASSERT_EQ(VGLCLoadProgramBinary(Ctx, B.data(), unsigned(B.size()), &R), 0u)
@@ -153,6 +149,7 @@ TEST_F(ProgramBinary, ValidBinaryLoadsThroughTheRequest) {
       EXPECT_NE(H->metadata, nullptr);
     }
   EXPECT_EQ(Shaders, 2u);
+  EXPECT_NE(R.programMetadata, nullptr);
   VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
   freeVGLCLinkResult(&All, R);
 }
