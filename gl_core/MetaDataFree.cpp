@@ -67,6 +67,31 @@ void writeWord(uint32_t *Root, uint32_t Offset, uint32_t W) {
   std::memcpy(reinterpret_cast<char *>(Root) + Offset, &W, sizeof(W));
 }
 
+// The device memory that the program metadata's fill took for the program
+// object (its shaderAllocations list, taken with the block's kind). Every
+// read stays inside the block's own total size.
+void releaseProgramAllocations(const VGLC_METADATA_FREE *R, void *Block) {
+  const auto *B = static_cast<const uint8_t *>(Block);
+  auto Word = [&](uint64_t At, uint64_t Total, uint32_t &V) {
+    if (At + 4 > Total)
+      return false;
+    std::memcpy(&V, B + At, 4);
+    return true;
+  };
+  uint32_t Total = 0, Count = 0, Offset = 0;
+  if (!Word(4, 8, Total) || !Word(20, Total, Count) ||
+      !Word(24, Total, Offset) || Count == 0 || Offset == 0)
+    return;
+  for (uint64_t I = 0; I < Count; ++I) {
+    uint32_t Size, Handle;
+    uint64_t At = uint64_t(Offset) + 8 * I;
+    if (!Word(At, Total, Size) || !Word(At + 4, Total, Handle))
+      return;
+    if (Size != 0 && Handle != 0)
+      release(R, VGLC_MEM_PROGRAM_BINARY, vgpu::releaseClientBlock(Handle));
+  }
+}
+
 void releaseHandles(const VGLC_METADATA_FREE *R,
                     VCC_METADATA_ORVANE_NAMED_SHADER_HANDLES &H) {
   VCC_METADATA_ORVANE_DEVICE_ALLOCATION *Pairs[3] = {&H.dcb, &H.icb,
@@ -249,6 +274,7 @@ VGLC_API void freeVGLCLinkResult(const VGLC_METADATA_FREE *R,
   Result.driverData = nullptr;
   Result.driverDataSize = 0;
   if (Result.programMetadata) {
+    releaseProgramAllocations(R, Result.programMetadata);
     release(R, VGLC_MEM_PROGRAM_BINARY, Result.programMetadata);
     Result.programMetadata = nullptr;
   }

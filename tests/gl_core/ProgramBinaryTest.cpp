@@ -133,6 +133,27 @@ TEST_F(ProgramBinary, EveryFieldSurvivesTheRoundTrip) {
   }
 }
 
+TEST_F(ProgramBinary, ValidBinaryLoadsThroughTheRequest) {
+  // With a program object: its metadata's device memory goes back with the
+  // result (the client reports any block left).
+  std::vector<uint8_t> B = sampleBinary();
+  ASSERT_FALSE(B.empty());
+  VGLC_LINKPROGRAM_RESULT R{};
+  ASSERT_EQ(VGLCLoadProgramBinary(Ctx, B.data(), unsigned(B.size()), &R), 0u)
+      << Client.printed();
+  // Both stages come back with their metadata filled from their objects.
+  unsigned Shaders = 0;
+  for (const VGLC_METADATA_HWSHADER *H : R.hwShaders)
+    if (H) {
+      ++Shaders;
+      EXPECT_NE(H->metadata, nullptr);
+    }
+  EXPECT_EQ(Shaders, 2u);
+  EXPECT_NE(R.programMetadata, nullptr);
+  VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
+  freeVGLCLinkResult(&All, R);
+}
+
 TEST_F(ProgramBinary, SizeFollowsTheLayout) {
   for (const SampleProgramShape &Shape : vglc_test::sampleProgramShapes()) {
     std::unique_ptr<SampleLinkResult> S = vglc_test::buildSampleLinkResult(Shape);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # vglc-meta vcc: an unknown option name prints the 133 help lines once and
 # the compile fails (exit 1); a packed container goes through vccCompile
-# and comes back byte for byte; --metadata and --stats are refused.
+# and comes back byte for byte; statistics of objects without a header are
+# skipped, while their metadata fails the compile with the builder's message.
 set -u
 meta=$1 work=$2
 mkdir -p "$work" && cd "$work" || exit 1
@@ -20,6 +21,8 @@ cmp -s p.bin q.bin || { echo "container changed"; exit 1; }
 head -c 100 p.bin >cut.bin
 "$meta" vcc --program cut.bin --rewrite r.bin >/dev/null
 [ $? -eq 1 ] || { echo "truncated container accepted"; exit 1; }
-"$meta" vcc --stats 2>/dev/null
-[ $? -eq 2 ] || { echo "--stats accepted"; exit 1; }
+"$meta" vcc --program p.bin --options 'ASICFamily=Mk4' --stats >/dev/null || { echo "--stats failed"; exit 1; }
+out=$("$meta" vcc --program p.bin --options 'ASICFamily=Mk4' --metadata)
+[ $? -eq 1 ] || { echo "--metadata of objects without a header succeeded"; exit 1; }
+printf '%s\n' "$out" | grep -q '^Unable to read object header, compilation failed?$' || { echo "no builder message"; exit 1; }
 echo ok
