@@ -116,8 +116,8 @@ bool VGPUFastISel::promoteConstantLoad(const CallBase *CI) {
   bool Direct = isa<ConstantInt>(Idx);
   Register I, T;
   if (Direct) {
+    // The key's base already counts the load's own constant index.
     Mov = VGPU::FMOVrr;
-    O += 4 * cast<ConstantInt>(Idx)->getSExtValue();
     VGPU_ASSERT(std::abs(O) <= int64_t(4) * VGPUTargetMachine::getConstRegIndexLimit(
                                                *CI->getModule()),
                 "a promoted constant load beyond the constant registers");

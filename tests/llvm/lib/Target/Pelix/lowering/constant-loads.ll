@@ -73,9 +73,9 @@ define float @slot16() {
 ; extracted component, even for the integer form, and no HW_A0.
 ; CHECK-LABEL: name: promoted_constant
 ; CHECK-NOT: HW_A0
-; Base 3 and index 2 start at component 4 x 3 + 4 x 2.
-; CHECK: FMOVrr $cs22, 0
-; CHECK-NEXT: FMOVrr $cs21, 0
+; The key's base 3 already counts index 2: component 4 x 3.
+; CHECK: FMOVrr $cs14, 0
+; CHECK-NEXT: FMOVrr $cs13, 0
 ; CHECK-NOT: FMOVrr $cs
 ; CHECK-NOT: LDC
 define i32 @promoted_constant() {
