@@ -11,6 +11,7 @@
 
 #include "VGPUInstrInfo.h"
 #include "VGPUKillFlags.h"
+#include "VGPUMachineFunctionInfo.h"
 #include "VGPUPassConfig.h"
 #include "VGPURegisterInfo.h"
 #include "VGPUShaderKind.h"
@@ -19,6 +20,8 @@
 #include "VGPUVectorize.h"
 
 #include "llvm/ADT/SmallPtrSet.h"
+#include "llvm/CodeGen/LivePhysRegs.h"
+#include "llvm/CodeGen/MachineFrameInfo.h"
 #include "llvm/CodeGen/MachineInstrBuilder.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
 #include "llvm/IR/Function.h"
@@ -54,6 +57,7 @@ public:
   bool buildVectorPseudo(ArrayRef<MachineInstr *> Group,
                          const VGPUVectorize::LaneMode Modes[3]);
   Register allocateLaneRun(ArrayRef<Register> Regs);
+  void expandVectorAfterAllocation(MachineInstr &P);
 
 private:
   bool nonCombinable(const MachineInstr &MI, bool Relax) const;
@@ -62,6 +66,9 @@ private:
   void splitStores(MachineInstr &Store);
 
   bool PreRA;
+  // While a VECTORr is combined after allocation: lane k's destination is
+  // read by lane j (Conflict[k][j]), and whether a test refused.
+  bool CombiningVector = false, Refused = false;
   MachineFunction *MF = nullptr;
   MachineRegisterInfo *MRI = nullptr;
   VGPUTargetMachine *TM = nullptr;
@@ -275,7 +282,7 @@ bool VGPUCombiner::testPair(MachineInstr &P, MachineInstr &N, unsigned W,
         if (SeenSrcs.empty())
           SeenSrcs.push_back(RA);
         SeenSrcs.push_back(RB);
-        if (RB == PD)
+        if (RB == PD && !CombiningVector)
           return false;
         if (PreRA)
           for (const MachineOperand *MO : {&A, &B})
@@ -340,12 +347,20 @@ unsigned VGPUCombiner::combineLanes(MachineInstr &P, Lanes &Slots,
         }
       }
       if (!testPair(*Head, *N, W, M, Second)) {
+        Refused = true;
         NextHead = J;
         break;
       }
       std::copy(M, M + 3, Modes);
       Group.push_back(N);
       if (!PreRA) {
+        // The lane's registers stay visible to liveness on the head.
+        for (const MachineOperand &MO : N->operands())
+          if (MO.isReg() && MO.getReg() && !isNullReg(MO.getReg()))
+            Head->addOperand(*MF, MachineOperand::CreateReg(
+                                      MO.getReg(), MO.isDef(), true, false,
+                                      MO.isDef() && MO.isDead(),
+                                      !MO.isDef() && MO.isUndef()));
         N->eraseFromParent();
         Slots[J] = nullptr;
       }
@@ -510,6 +525,195 @@ bool VGPUCombiner::buildVectorPseudo(ArrayRef<MachineInstr *> Group,
   return true;
 }
 
+// The registers a lane head writes (its destination and, repeated, the
+// next ones in the file).
+static unsigned laneWidth(const MachineInstr &MI) {
+  return VGPUInstrInfo::getRepeatCount(MI) + 1;
+}
+
+static Register regAt(Register R, unsigned K) {
+  return K ? Register(VGPURegisterInfo::fromArchReg(
+                 VGPURegisterInfo::toArchReg(R.asMCReg()) + K))
+           : R;
+}
+
+void VGPUCombiner::expandVectorAfterAllocation(MachineInstr &P) {
+  VGPU_ASSERT(P.getDesc().getNumDefs() == 4 && P.getNumExplicitOperands() >= 20,
+              "VGPUCombiner: VECTORr without its four lanes");
+  MachineBasicBlock &MBB = *P.getParent();
+  unsigned C = std::min<unsigned>(unsigned(P.getOperand(16).getImm()), 4);
+  unsigned Opc = unsigned(P.getOperand(17).getImm());
+  int64_t Flags = P.getOperand(19).getImm();
+  auto isRegOperand = [](const MachineOperand &MO) {
+    return MO.isReg() && MO.getReg() && !isNullReg(MO.getReg());
+  };
+  // 1. The lanes, in lane order, before the pseudo.
+  Lanes Slots = {};
+  for (unsigned I = 0; I != C; ++I) {
+    MachineInstrBuilder B =
+        BuildMI(MBB, P.getIterator(), P.getDebugLoc(), TII->get(Opc))
+            .addReg(P.getOperand(I).getReg(), RegState::Define);
+    for (unsigned S : {4u, 8u, 12u})
+      if (isRegOperand(P.getOperand(S + I)))
+        B.addReg(P.getOperand(S + I).getReg(),
+                 getUndefRegState(P.getOperand(S + I).isUndef()));
+    B.addImm(Flags);
+    Slots[I] = B;
+  }
+  if (!C) {
+    P.eraseFromParent();
+    return;
+  }
+  // 2. Lanes that cannot combine stay as they are.
+  if (!(!HalfPair && ChipBit14) && nonCombinable(*Slots[0], false)) {
+    P.eraseFromParent();
+    return;
+  }
+  // 3. Combine; the conflict matrix follows the pseudo's operands.
+  bool M[4][4] = {};
+  bool Conflict = false;
+  for (unsigned J = 0; J != C; ++J)
+    for (unsigned S : {4u, 8u, 12u}) {
+      const MachineOperand &MO = P.getOperand(S + J);
+      if (!isRegOperand(MO))
+        continue;
+      for (unsigned K = 0; K != C; ++K)
+        if (K != J && P.getOperand(K).getReg() == MO.getReg()) {
+          M[K][J] = true;
+          Conflict |= K < J;
+        }
+    }
+  CombiningVector = true;
+  Refused = false;
+  combineLanes(P, Slots, C, false);
+  CombiningVector = false;
+  if (!Refused || !Conflict) {
+    P.eraseFromParent();
+    return;
+  }
+  // 4, 5. The lanes one at a time, so that none overwrites what a pending
+  // lane still reads; a cycle borrows registers outside the pseudo's.
+  SmallVector<unsigned, 4> Pending;
+  for (unsigned I = 0; I != C; ++I)
+    if (Slots[I]) {
+      VGPU_ASSERT(I + laneWidth(*Slots[I]) <= C,
+                  "VGPUCombiner: a lane beyond the lane count");
+      Pending.push_back(I);
+    }
+  auto canGo = [&](unsigned I) {
+    for (unsigned J : Pending) {
+      if (J == I)
+        continue;
+      for (unsigned R = I; R != I + laneWidth(*Slots[I]); ++R)
+        for (unsigned K = J; K != J + laneWidth(*Slots[J]); ++K)
+          if (M[R][K])
+            return false;
+    }
+    return true;
+  };
+  bool Full = VGPURegisterInfo::isFullPrecisionRC(
+      VGPURegisterInfo::getPhysRegClass(P.getOperand(0).getReg()));
+  const TargetRegisterClass *RC =
+      Full ? &VGPU::FullRCRegClass : &VGPU::HalfRCRegClass;
+  SmallVector<unsigned, 16> Taken;
+  for (const MachineOperand &MO : P.explicit_operands())
+    if (MO.isReg() && MO.getReg())
+      Taken.push_back(MO.getReg());
+  struct Borrow {
+    Register Reg, Dst;
+    int Slot;
+  };
+  SmallVector<Borrow, 4> Borrowed;
+  LivePhysRegs Live(*RI);
+  Live.addLiveOuts(MBB);
+  for (MachineInstr &MI : reverse(MBB)) {
+    if (&MI == &P)
+      break;
+    Live.stepBackward(MI);
+  }
+  MachineFrameInfo &MFI = MF->getFrameInfo();
+  while (!Pending.empty()) {
+    auto It = find_if(Pending, canGo);
+    if (It == Pending.end()) {
+      // The pending lane with the fewest registers writes elsewhere.
+      auto Pick = Pending.begin();
+      for (auto I = Pending.begin(); I != Pending.end(); ++I)
+        if (laneWidth(*Slots[*I]) < laneWidth(*Slots[*Pick]))
+          Pick = I;
+      MachineInstr &L = *Slots[*Pick];
+      unsigned W = laneWidth(L);
+      uint32_t Lo = VGPURegisterInfo::toArchReg(Full ? VGPU::R1_a : VGPU::HR0_a),
+               Hi = VGPURegisterInfo::toArchReg(Full ? VGPU::R46_c : VGPU::HR47_c);
+      Register First;
+      for (uint32_t A = Lo; A <= Hi && !First; ++A) {
+        bool Ok = true;
+        for (unsigned K = 0; K != W && Ok; ++K) {
+          Register R = VGPURegisterInfo::fromArchReg(A + K);
+          Ok = VGPURegisterInfo::getPhysRegClass(R) == RC &&
+               !is_contained(Taken, R) &&
+               none_of(Borrowed, [&](const Borrow &B) { return B.Reg == R; });
+        }
+        if (Ok)
+          First = VGPURegisterInfo::fromArchReg(A);
+      }
+      bool Temp = !First;
+      Register TReg = Full ? VGPU::HW_TREG32 : VGPU::HW_TREG16;
+      if (Temp) {
+        if (W != 1 ||
+            any_of(Borrowed, [&](const Borrow &B) { return B.Reg == TReg; })) {
+          std::string Text;
+          raw_string_ostream OS(Text);
+          OS << "VGPUCombiner: no registers to borrow for the lanes of ";
+          P.print(OS, /*IsStandalone=*/true, /*SkipOpers=*/false,
+                  /*SkipDebugLoc=*/true, /*AddNewLine=*/false);
+          VGPU_UNREACHABLE(OS.str().c_str());
+        }
+        First = TReg;
+        getVGPUFunctionInfo(*MF).UsesTransferTemps = 1;
+      }
+      Register Dst = L.getOperand(0).getReg();
+      for (unsigned K = 0; K != W; ++K) {
+        Register R = Temp ? First : regAt(First, K), D = regAt(Dst, K);
+        for (MachineOperand &MO : L.operands())
+          if (MO.isReg() && MO.isDef() && MO.getReg() == D)
+            MO.setReg(R);
+        int FI = -1;
+        if (!Temp) {
+          FI = MFI.CreateSpillStackObject(RI->getSpillSize(*RC),
+                                          RI->getSpillAlign(*RC));
+          TII->storeRegToStackSlot(MBB, P.getIterator(), R, false, FI, RC, RI,
+                                   Register());
+          if (!Live.contains(R))
+            for (MachineOperand &MO : std::prev(P.getIterator())->operands())
+              if (MO.isReg() && MO.getReg() == R && MO.isUse())
+                MO.setIsUndef();
+        }
+        Borrowed.push_back({R, D, FI});
+        for (unsigned J = 0; J != 4; ++J)
+          M[*Pick + K][J] = false;
+      }
+      It = Pick;
+    }
+    MachineInstr &L = *Slots[*It];
+    MBB.splice(P.getIterator(), &MBB, L.getIterator());
+    Pending.erase(It);
+  }
+  // 6. The borrowed registers' values to their lanes' destinations, and the
+  // borrowed registers back from their slots.
+  for (const Borrow &B : Borrowed) {
+    BuildMI(MBB, P.getIterator(), P.getDebugLoc(),
+            TII->get(VGPUInstrInfo::getMoveOpcodeForRegClass(RC, false, false,
+                                                              false)),
+            B.Dst)
+        .addReg(B.Reg)
+        .addImm(1);
+    if (B.Slot >= 0)
+      TII->loadRegFromStackSlot(MBB, P.getIterator(), B.Reg, B.Slot, RC, RI,
+                                Register());
+  }
+  P.eraseFromParent();
+}
+
 void VGPUCombiner::splitStores(MachineInstr &Store) {
   VGPUOperandRange R;
   VGPUInstrInfo::getSrcOperandRange(R, Store.getOpcode(), 0);
@@ -541,6 +745,7 @@ void VGPUCombiner::splitStores(MachineInstr &Store) {
   for (unsigned I = 0; I + M < unsigned(R.End - R.First); ++I) {
     const MachineOperand &From = Store.getOperand(R.First + M + I);
     Copy.getOperand(R.First + I).setReg(From.getReg());
+    Copy.getOperand(R.First + I).setIsUndef(From.isUndef());
   }
   if (Copy.getOperand(1).isImm())
     Copy.getOperand(1).setImm(
@@ -610,8 +815,8 @@ bool VGPUCombiner::runOnMachineFunction(MachineFunction &Fn) {
         It = std::next(MI.getIterator());
         Changed.insert(&MBB);
       } else if (!PreRA && Opc == VGPU::VECTORr) {
-        VGPU_UNREACHABLE("VGPUCombiner: VECTORr after allocation needs the "
-                         "post-allocation vectorizer");
+        expandVectorAfterAllocation(MI);
+        Changed.insert(&MBB);
       }
     }
     if (PreRA) {

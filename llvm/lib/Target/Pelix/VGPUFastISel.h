@@ -887,6 +887,15 @@ private:
   SmallVector<GlobalRegRecord *, 8> ReadQueue;
   SmallVector<GlobalRegRecord *, 4> WrittenGlobals;
   SmallVector<Register, 4> ExitStoreRegs;
+  // Groups of globals with preassigned constant places: first register,
+  // count, global.
+  struct ConstRecordGroup {
+    Register First;
+    unsigned Count;
+    const GlobalValue *GV;
+  };
+  SmallVector<ConstRecordGroup, 4> ConstRecordGroups;
+  void emitConstRecordEntryDefs(MachineBasicBlock &Entry);
   DenseMap<const Instruction *, GlobalRegRecord *> TempAreas;
   Register ScratchBase;
   bool PrivateAccess = false;

@@ -307,6 +307,8 @@ Register VGPUFastISel::createSymbolRegs(const GlobalValue *G, SymbolRecord &S,
              (PinnedGroup ? GlobalRegRecord::Pinned : 0);
   R->WrittenRegs.resize(Count);
   Slot = R;
+  if (First && VGPURegisterInfo::isConstRegClass(RC))
+    ConstRecordGroups.push_back({First, Count, G});
 
   VGPUValueRecord Q;
   Q.LocIndex = LocIndex;
@@ -552,7 +554,43 @@ void VGPUFastISel::createGlobalRecordRegs() {
     VTM.addRegRecord(First.id(), Q);
     for (unsigned K = 1; K < E.Count; ++K)
       MRI.createVirtualRegister(RC);
+    ConstRecordGroups.push_back(
+        {First, std::max(unsigned(E.Count), 1u), dyn_cast<GlobalValue>(E.GV)});
   }
+}
+
+// Constant-file registers hold their values from the start; the entry
+// defines those the function reads that nothing else defines (as it does
+// for read global registers), so none is read without a definition before
+// the constant places are assigned.
+void VGPUFastISel::emitConstRecordEntryDefs(MachineBasicBlock &Entry) {
+  static const unsigned Ops[] = {VGPU::IFAKEMOVri, VGPU::IFAKEMOV2ri,
+                                 VGPU::IFAKEMOV3ri, VGPU::IFAKEMOV4ri};
+  for (const ConstRecordGroup &G : ConstRecordGroups) {
+    auto Wanted = [&](unsigned K) {
+      Register R(G.First.id() + K);
+      return !MRI.use_nodbg_empty(R) && MRI.def_empty(R);
+    };
+    for (unsigned K = 0; K < G.Count;) {
+      if (!Wanted(K)) {
+        ++K;
+        continue;
+      }
+      unsigned N = 0;
+      while (K + N < G.Count && N < 4 && Wanted(K + N))
+        ++N;
+      MachineInstrBuilder MIB =
+          BuildMI(Entry, Entry.begin(), DebugLoc(), TII.get(Ops[N - 1]));
+      for (unsigned J = 0; J != N; ++J)
+        MIB.addReg(Register(G.First.id() + K + J), RegState::Define);
+      MIB.addImm(G.First.id() + K);
+      if (G.GV)
+        MIB.addGlobalAddress(G.GV);
+      MIB.addImm(0);
+      K += N;
+    }
+  }
+  ConstRecordGroups.clear();
 }
 
 // The end of the function.
@@ -691,6 +729,8 @@ void VGPUFastISel::finishFunction() {
     emitGlobalRegFakeDefs(Entry, Entry.begin(), *G,
                           int64_t((Q.RecFlags >> 5) & 3) << 60);
   }
+
+  emitConstRecordEntryDefs(Entry);
 
   if (!WrittenGlobals.empty()) {
     VGPU_ASSERT(ExitInstr, "written global registers without an exit point");

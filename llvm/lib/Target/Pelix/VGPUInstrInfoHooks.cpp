@@ -140,7 +140,14 @@ bool VGPUInstrInfo::isCombineVecMostlySingleUse(const MachineInstr &MI) const {
 namespace {
 
 // Why an operand's class is not the one of the opcode table.
-enum class ClassRelief { None, Any, HalfOrByte, EitherPrecision, FullOrConst };
+enum class ClassRelief {
+  None,
+  Any,
+  HalfOrByte,
+  EitherPrecision,
+  FullOrConst,
+  FullOrTemp
+};
 
 ClassRelief classRelief(const MCInstrDesc &MCID, unsigned OpNum,
                         const TargetRegisterClass *Declared) {
@@ -166,9 +173,14 @@ ClassRelief classRelief(const MCInstrDesc &MCID, unsigned OpNum,
   // A promoted constant load moves straight out of the constant file.
   if (Opc == VGPU::FMOVrr && OpNum == 1)
     return ClassRelief::Any;
-  // A constant load on Mk1 names the null registers past its components.
-  if ((Opc == VGPU::VFLOADg || Opc == VGPU::VFLOADg64) && OpNum < 4)
+  // A constant load on Mk1 and the vector loads name the null registers
+  // past their components.
+  if (((Opc == VGPU::VFLOADg || Opc == VGPU::VFLOADg64) && OpNum < 4) ||
+      (VGPUInstrInfo::isVectorLoadOpcode(Opc) && OpNum < MCID.getNumDefs()))
     return ClassRelief::Any;
+  // A full move also writes the transfer temporary (copy cycles).
+  if ((Opc == VGPU::FMOVrr || Opc == VGPU::IMOVrr) && OpNum == 0)
+    return ClassRelief::FullOrTemp;
   // The block address register of the constant-block loads.
   if ((Opc == VGPU::IMOVA1i || Opc == VGPU::IMOVA1r) && OpNum == 0)
     return ClassRelief::Any;
@@ -263,16 +275,32 @@ bool VGPUInstrInfo::verifyInstruction(const MachineInstr &MI,
                                               MCID.getNumOperands());
        N != E; ++N) {
     const MachineOperand &MO = MI.getOperand(N);
-    if (!MO.isReg() || !MO.getReg().isVirtual())
+    if (!MO.isReg() || !MO.getReg())
       continue;
     const TargetRegisterClass *Declared =
         TargetInstrInfo::getRegClass(MCID, N, TRI, *MF);
+    if (!MO.getReg().isVirtual()) {
+      if (Declared && MO.getReg().isPhysical() &&
+          classRelief(MCID, N, Declared) == ClassRelief::FullOrTemp &&
+          !Declared->contains(MO.getReg()) && MO.getReg() != VGPU::HW_TREG32) {
+        ErrInfo = "a full move's destination is neither a full register nor "
+                  "the transfer temporary";
+        return false;
+      }
+      continue;
+    }
     const TargetRegisterClass *RC = MRI.getRegClassOrNull(MO.getReg());
     if (!Declared || !RC)
       continue;
     switch (classRelief(MCID, N, Declared)) {
     case ClassRelief::None:
     case ClassRelief::Any:
+      break;
+    case ClassRelief::FullOrTemp:
+      if (!RC->hasSuperClassEq(Declared)) {
+        ErrInfo = "a full move's destination in a register of another class";
+        return false;
+      }
       break;
     case ClassRelief::FullOrConst:
       if (RC != &VGPU::FullRCRegClass && RC != &VGPU::FullCCRegClass &&

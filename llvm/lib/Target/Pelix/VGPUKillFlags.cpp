@@ -21,8 +21,11 @@ void llvm::recomputeBlockKillDeadFlags(const TargetRegisterInfo &TRI,
       if (LI.PhysReg < Live.size())
         Live.set(LI.PhysReg);
   for (MachineInstr &MI : reverse(MBB)) {
+    // The definitions first: an instruction reads before it writes, also
+    // when its implicit definitions follow its uses.
+    for (bool Defs : {true, false})
     for (MachineOperand &MO : MI.operands()) {
-      if (!MO.isReg() || !MO.getReg())
+      if (!MO.isReg() || !MO.getReg() || MO.isDef() != Defs)
         continue;
       Register R = MO.getReg();
       VGPU_ASSERT(!R.isVirtual(), "virtual register after allocation");
@@ -33,14 +36,17 @@ void llvm::recomputeBlockKillDeadFlags(const TargetRegisterInfo &TRI,
       if (N >= Live.size())
         continue;
       if (MO.isDef()) {
-        if (!ReadBelow.test(N) && !Live.test(N))
-          MO.setIsDead();
+        MO.setIsDead(!ReadBelow.test(N) && !Live.test(N));
         Live.reset(N);
         ReadBelow.reset(N);
         continue;
       }
       if (MO.isDebug())
         continue;
+      if (MO.isUndef()) {
+        MO.setIsKill(false);
+        continue;
+      }
       if (!Live.test(N)) {
         MO.setIsKill();
         Live.set(N);

@@ -352,7 +352,7 @@ void VGPUPostRAVectorize::expandVectorPseudo(MachineInstr &P) {
     for (unsigned S : {4u, 8u, 12u}) {
       const MachineOperand &MO = P.getOperand(S + I);
       if (MO.isReg() && MO.getReg() && !isNullReg(MO.getReg()))
-        B.addReg(MO.getReg());
+        B.addReg(MO.getReg(), getUndefRegState(MO.isUndef()));
     }
     B.addImm(Flags);
     Lanes.push_back(B);

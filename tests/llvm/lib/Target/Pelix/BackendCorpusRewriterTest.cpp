@@ -52,6 +52,20 @@ constexpr const char *VectorRoute =
     "twoaddressinstruction,register-coalescer,machine-scheduler,vgpu-regalloc,"
     "virtregrewriter,VGPURegRewriter,VGPUPostRAVectorize";
 
+// The vector road: the pre-allocation combiner in front, the
+// post-allocation vectorizer or (with "enable-new-vectorize" off) the
+// post-allocation combiner behind.
+constexpr const char *CombinerRoute =
+    "-run-pass=finalize-isel,VGPUConstRegAlloc,VGPUMayVecConversion,"
+    "VGPUFastLiveVariables,VGPUCombiner:1,livevars,phi-node-elimination,"
+    "twoaddressinstruction,register-coalescer,machine-scheduler,vgpu-regalloc,"
+    "virtregrewriter,VGPURegRewriter,VGPUPostRAVectorize";
+constexpr const char *OldCombinerRoute =
+    "-run-pass=finalize-isel,VGPUConstRegAlloc,VGPUMayVecConversion,"
+    "VGPUFastLiveVariables,VGPUCombiner:1,livevars,phi-node-elimination,"
+    "twoaddressinstruction,register-coalescer,machine-scheduler,vgpu-regalloc,"
+    "virtregrewriter,VGPURegRewriter,VGPUCombiner:0";
+
 // Instructions whose flags word (the last explicit operand) repeats.
 unsigned countRepeated(const std::string &Body) {
   unsigned N = 0;
@@ -64,7 +78,8 @@ unsigned countRepeated(const std::string &Body) {
 
 std::string rewriteStage(const std::string &Id, const std::string &Bitcode,
                          const std::string &Dir, bool &Rewritten,
-                         unsigned *Repeated = nullptr) {
+                         unsigned *Repeated = nullptr,
+                         const char *Route = nullptr) {
   std::string Base = Dir + "/" + sys::path::filename(Id).str();
   std::string In = Base + ".bc", Sel = Base + ".sel.mir", Out1 = Base + ".1.mir",
               Out2 = Base + ".2.mir", Err = Base + ".err";
@@ -82,7 +97,8 @@ std::string rewriteStage(const std::string &Id, const std::string &Bitcode,
              Err))
     return "no MIR: " + readAll(Err).substr(0, 300);
   for (const std::string &Out : {Out1, Out2})
-    if (runLLC({VGPU_LLC_PATH, Repeated ? VectorRoute : GreedyRoute,
+    if (runLLC({VGPU_LLC_PATH,
+                Route ? Route : Repeated ? VectorRoute : GreedyRoute,
                 "-verify-machineinstrs",
                 Repeated ? "--check=final" : "--check=rewrite", "-o", Out, Sel},
                Err)) {
@@ -173,6 +189,46 @@ TEST(BackendCorpus, ThreeStagesThroughThePostRAVectorizer) {
   EXPECT_TRUE(Failures.empty()) << Failures;
   EXPECT_GE(Done.load(), 290u);
   EXPECT_GE(WithRepeats.load(), 120u);
+}
+
+// The same stages through the combiner before allocation and each
+// post-allocation role: the final form on every stage.
+TEST(BackendCorpus, ThreeStagesThroughTheCombiner) {
+  std::vector<SweepJob> Jobs = threeStageJobs();
+  if (Jobs.empty())
+    GTEST_SKIP() << "no application shaders beside the repository";
+  SmallString<128> Dir;
+  ASSERT_FALSE(sys::fs::createUniqueDirectory("vglc-combiner", Dir));
+  for (const char *Route : {CombinerRoute, OldCombinerRoute}) {
+    std::atomic<unsigned> Done{0}, WithRepeats{0};
+    std::vector<std::string> Problems = runSweepJobs(
+        Jobs.size(),
+        [&](TestClient &Client, void *Ctx, size_t I) -> std::string {
+          std::string Problem;
+          std::string Bitcode =
+              compileSweepJobToBitcode(Client, Ctx, Jobs[I], Problem);
+          if (Bitcode.empty())
+            return Problem;
+          bool Rewritten = false;
+          unsigned Repeated = 0;
+          Problem = rewriteStage(Jobs[I].Id, Bitcode, Dir.str().str(),
+                                 Rewritten, &Repeated, Route);
+          Done += Rewritten;
+          WithRepeats += Repeated != 0;
+          return Problem;
+        },
+        4);
+    std::string Failures = sweepFailures(Jobs, Problems);
+    std::printf("%u of %zu three.js stages through %s, %u with repeated "
+                "instructions\n",
+                Done.load(), Jobs.size(),
+                Route == CombinerRoute ? "the vectorizer" : "the old combiner",
+                WithRepeats.load());
+    EXPECT_TRUE(Failures.empty()) << Failures;
+    EXPECT_GE(Done.load(), 290u);
+    EXPECT_GE(WithRepeats.load(), 120u);
+  }
+  sys::fs::remove_directories(Dir);
 }
 
 } // namespace
