@@ -184,6 +184,7 @@ static bool applyCompileFlags(VGPUCompileFlags &CF) {
       {"Mad", &CF.Mad, nullptr},
       {"SGPRVertexAttributes", &CF.SGPRVertexAttributes, nullptr},
       {"UseSimplePipeline", &CF.UseSimplePipeline, nullptr},
+      {"EarlyPreamble", &CF.EarlyPreamble, nullptr},
       {"ALUPerInitialTexture", nullptr, &CF.ALUPerInitialTexture},
       {"ShaderKind", nullptr, &CF.ShaderKind},
       {"ShaderLanguage", nullptr, &CF.ShaderLanguage},

@@ -8,6 +8,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "VGPUFastISel.h"
+#include "VGPUUniformRegState.h"
 #include "VGPUFastISelInternal.h"
 
 #include "VGPUShaderKind.h"
@@ -119,12 +120,33 @@ SelectionRecord *VGPUFastISel::getRecord(const Instruction *I) {
   return &Records[I];
 }
 
+// The registers of a value with a "uniform" mark keep its code for the
+// machine passes.
+static void noteIRUniformity(FunctionLoweringInfo &FuncInfo, MachineFunction &MF,
+                             const Instruction *I, unsigned Code,
+                             const DataLayout &DL) {
+  if (!Code || I->getType()->isVoidTy())
+    return;
+  auto It = FuncInfo.ValueMap.find(I);
+  if (It == FuncInfo.ValueMap.end() || !It->second.isVirtual())
+    return;
+  std::map<unsigned, unsigned> &Map = getVGPUUniformRegState(MF).IRUniformity;
+  unsigned N = countRegsForType(I->getType(), DL);
+  for (unsigned K = 0; K != N; ++K) {
+    Register R = Register::index2VirtReg(It->second.virtRegIndex() + K);
+    if (R.virtRegIndex() < MF.getRegInfo().getNumVirtRegs())
+      Map[R.id()] = Code;
+  }
+}
+
 bool VGPUFastISel::selectInstruction(const Instruction *I) {
   if (!DirectMode)
     return FastISel::selectInstruction(I);
   MIMD = MIMetadata(*I);
   bool Done = isa<AllocaInst>(I) || fastSelectInstruction(I);
   MIMD = MIMetadata();
+  if (Done)
+    noteIRUniformity(FuncInfo, *MF, I, getUniformityFlag(I), DL);
   return Done;
 }
 

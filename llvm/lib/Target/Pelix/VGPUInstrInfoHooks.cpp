@@ -8,6 +8,7 @@
 
 #include "VGPUInstrInfo.h"
 #include "VGPUInstrQueries.h"
+#include "VGPUUniformRegState.h"
 
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
@@ -146,11 +147,28 @@ enum class ClassRelief {
   HalfOrByte,
   EitherPrecision,
   FullOrConst,
-  FullOrTemp
+  FullOrTemp,
+  FullOrUniform
 };
 
+// Whether the function's ALU results may be uniform registers (set by the
+// early preamble and the uniform-register promotion).
+bool hasUniformResults(const MachineFunction &MF) {
+  return hasVGPUUniformResults(MF);
+}
+
+// Moves, conversions, ALU and special-function instructions may compute in
+// the uniform registers (an early preamble, promoted values).
+bool computesInUniformRegs(unsigned Opc) {
+  if (!VGPUInstrInfo::isTargetOpcode(Opc))
+    return false;
+  unsigned C = VGPUInstrInfo::getOpcodeCategory(Opc);
+  return C >= 1 && C <= 4;
+}
+
 ClassRelief classRelief(const MCInstrDesc &MCID, unsigned OpNum,
-                        const TargetRegisterClass *Declared) {
+                        const TargetRegisterClass *Declared,
+                        bool UniformResults = false) {
   unsigned Opc = MCID.getOpcode();
   // A compare writes a predicate or a general register and reads either
   // width; a conversion reads and writes either precision.
@@ -249,6 +267,9 @@ ClassRelief classRelief(const MCInstrDesc &MCID, unsigned OpNum,
   // constant classes are used in place) or a uniform register.
   if (Declared == &VGPU::FullRCRegClass && OpNum >= MCID.getNumDefs())
     return ClassRelief::FullOrConst;
+  if (UniformResults && Declared == &VGPU::FullRCRegClass &&
+      computesInUniformRegs(Opc))
+    return ClassRelief::FullOrUniform;
   return ClassRelief::None;
 }
 
@@ -260,7 +281,9 @@ VGPUInstrInfo::getRegClass(const MCInstrDesc &MCID, unsigned OpNum,
                            const MachineFunction &MF) const {
   const TargetRegisterClass *RC =
       TargetInstrInfo::getRegClass(MCID, OpNum, TRI, MF);
-  return classRelief(MCID, OpNum, RC) == ClassRelief::None ? RC : nullptr;
+  return classRelief(MCID, OpNum, RC, hasUniformResults(MF)) == ClassRelief::None
+             ? RC
+             : nullptr;
 }
 
 bool VGPUInstrInfo::verifyInstruction(const MachineInstr &MI,
@@ -292,12 +315,13 @@ bool VGPUInstrInfo::verifyInstruction(const MachineInstr &MI,
     const TargetRegisterClass *RC = MRI.getRegClassOrNull(MO.getReg());
     if (!Declared || !RC)
       continue;
-    switch (classRelief(MCID, N, Declared)) {
+    switch (classRelief(MCID, N, Declared, hasUniformResults(*MF))) {
     case ClassRelief::None:
     case ClassRelief::Any:
       break;
     case ClassRelief::FullOrTemp:
-      if (!RC->hasSuperClassEq(Declared)) {
+      if (!RC->hasSuperClassEq(Declared) &&
+          !(RC == &VGPU::UGPRCRegClass && hasUniformResults(*MF))) {
         ErrInfo = "a full move's destination in a register of another class";
         return false;
       }
@@ -313,13 +337,24 @@ bool VGPUInstrInfo::verifyInstruction(const MachineInstr &MI,
     case ClassRelief::HalfOrByte:
       if (RC != &VGPU::HalfRCRegClass && RC != &VGPU::ByteRCRegClass &&
           RC != &VGPU::PredRCRegClass &&
+          !((RC == &VGPU::HUGPRCRegClass ||
+             (RC == &VGPU::UGPRCRegClass && N >= MCID.getNumDefs())) &&
+            computesInUniformRegs(MCID.getOpcode())) &&
           !(RC == &VGPU::HalfCCRegClass && N >= MCID.getNumDefs())) {
         ErrInfo = "a half-register operand in a register of another class";
         return false;
       }
       break;
+    case ClassRelief::FullOrUniform:
+      if (RC != &VGPU::UGPRCRegClass && !RC->hasSuperClassEq(&VGPU::FullRCRegClass)) {
+        ErrInfo = "a full-register result in a register of another class";
+        return false;
+      }
+      break;
     case ClassRelief::EitherPrecision:
-      if (RC != &VGPU::HalfRCRegClass && RC != &VGPU::FullRCRegClass) {
+      if (RC != &VGPU::HalfRCRegClass && RC != &VGPU::FullRCRegClass &&
+          !(hasUniformResults(*MF) &&
+            (RC == &VGPU::UGPRCRegClass || RC == &VGPU::HUGPRCRegClass))) {
         ErrInfo = "a converted float result in a register of another class";
         return false;
       }

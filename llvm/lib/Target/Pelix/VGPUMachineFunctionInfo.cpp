@@ -1,6 +1,7 @@
 //===- VGPUMachineFunctionInfo.cpp - Per-function record ------------------===//
 
 #include "VGPUMachineFunctionInfo.h"
+#include "VGPUUniformRegState.h"
 #include "VGPUAllocRecord.h"
 #include "VGPUTargetMachine.h"
 
@@ -11,6 +12,8 @@ VGPUMachineFunctionInfo::VGPUMachineFunctionInfo(const Function &,
                                                  const TargetSubtargetInfo *) {}
 
 VGPUMachineFunctionInfo::~VGPUMachineFunctionInfo() {
+  if (MF)
+    eraseVGPUUniformRegState(*MF);
   if (MF)
     static_cast<VGPUTargetMachine &>(const_cast<LLVMTargetMachine &>(
                                          MF->getTarget()))

@@ -3,12 +3,14 @@
 // The words of the target's function information and the allocation hints
 // of the virtual registers travel in MIR's machineFunctionInfo, so that MIR
 // read back allocates as the machine function it was printed from. Hints
-// are one text of "%N kind word" entries separated by ';'.
+// are one text of "%N kind word" entries separated by ';', the IR-level
+// uniformity one of "%N code" entries.
 //
 //===----------------------------------------------------------------------===//
 
 #include "VGPUPassConfig.h"
 #include "VGPUTargetMachine.h"
+#include "VGPUUniformRegState.h"
 
 #include "llvm/CodeGen/MIRParser/MIParser.h"
 #include "llvm/CodeGen/MIRYamlMapping.h"
@@ -26,13 +28,17 @@ struct VGPUFunctionInfoYAML final : public yaml::MachineFunctionInfo {
   uint32_t EntryFrameBytes = 0;
   uint8_t SavedAroundBarrier = 0;
   uint8_t UsesTransferTemps = 0;
+  uint8_t UniformResults = 0;
   std::string Hints;
+  std::string Uniformity;
   void mappingImpl(yaml::IO &IO) override {
     IO.mapOptional("regAllocState", RegAllocState, 0u);
     IO.mapOptional("entryFrameBytes", EntryFrameBytes, 0u);
     IO.mapOptional("savedAroundBarrier", SavedAroundBarrier, uint8_t(0));
     IO.mapOptional("usesTransferTemps", UsesTransferTemps, uint8_t(0));
+    IO.mapOptional("uniformResults", UniformResults, uint8_t(0));
     IO.mapOptional("regHints", Hints, std::string());
+    IO.mapOptional("irUniformity", Uniformity, std::string());
   }
 };
 
@@ -50,6 +56,18 @@ VGPUTargetMachine::convertFuncInfoToYAML(const MachineFunction &MF) const {
     Y->EntryFrameBytes = FI->EntryFrameBytes;
     Y->SavedAroundBarrier = FI->SavedAroundBarrier;
     Y->UsesTransferTemps = FI->UsesTransferTemps;
+  }
+  {
+    VGPUUniformRegState U = findVGPUUniformRegState(MF);
+    Y->UniformResults = U.UniformResults;
+    raw_string_ostream UOS(Y->Uniformity);
+    for (const auto &[Reg, Code] : U.IRUniformity) {
+      if (!Register(Reg).isVirtual())
+        continue;
+      if (!Y->Uniformity.empty())
+        UOS << ';';
+      UOS << '%' << Register(Reg).virtRegIndex() << ' ' << Code;
+    }
   }
   const MachineRegisterInfo &MRI = MF.getRegInfo();
   raw_string_ostream OS(Y->Hints);
@@ -74,6 +92,8 @@ bool VGPUTargetMachine::parseMachineFunctionInfo(
   FI->EntryFrameBytes = Y.EntryFrameBytes;
   FI->SavedAroundBarrier = Y.SavedAroundBarrier;
   FI->UsesTransferTemps = Y.UsesTransferTemps;
+  if (Y.UniformResults)
+    setVGPUUniformResults(MF, true);
   SmallVector<StringRef, 16> Entries;
   StringRef(Y.Hints).split(Entries, ';', -1, /*KeepEmpty=*/false);
   for (StringRef E : Entries) {
@@ -89,6 +109,21 @@ bool VGPUTargetMachine::parseMachineFunctionInfo(
     }
     Register R = PFS.getVRegInfo(N).VReg;
     const_cast<VGPUTargetMachine *>(this)->setRegHint(MF, R, {Kind, Word});
+  }
+  Entries.clear();
+  StringRef(Y.Uniformity).split(Entries, ';', -1, /*KeepEmpty=*/false);
+  for (StringRef E : Entries) {
+    SmallVector<StringRef, 2> F;
+    E.trim().split(F, ' ', -1, false);
+    unsigned N = 0, Code = 0;
+    if (F.size() != 2 || !F[0].consume_front("%") || F[0].getAsInteger(10, N) ||
+        F[1].getAsInteger(10, Code) || Code > 3) {
+      Error = SMDiagnostic(
+          "", SourceMgr::DK_Error,
+          ("malformed uniformity entry '" + E + "' (expected %N code, code 0 to 3)").str());
+      return true;
+    }
+    getVGPUUniformRegState(MF).IRUniformity[PFS.getVRegInfo(N).VReg.id()] = Code;
   }
   return false;
 }

@@ -20,6 +20,8 @@ void registerVGPUMachineOptPasses();
 void registerVGPUVectorPasses();
 void registerVGPUMayVecConversion();
 void registerVGPUCombiner();
+void registerVGPUEarlyPreamble();
+void registerVGPUUGPRPromote();
 
 } // namespace llvm
 
@@ -47,6 +49,8 @@ void llvm::registerVGPUMachineOptPasses() {
     registerVGPUVectorPasses();
     registerVGPUMayVecConversion();
     registerVGPUCombiner();
+    registerVGPUEarlyPreamble();
+    registerVGPUUGPRPromote();
 
   });
 }
