@@ -305,7 +305,9 @@ bool VGPUInstrInfo::verifyInstruction(const MachineInstr &MI,
     if (!MO.getReg().isVirtual()) {
       if (Declared && MO.getReg().isPhysical() &&
           classRelief(MCID, N, Declared) == ClassRelief::FullOrTemp &&
-          !Declared->contains(MO.getReg()) && MO.getReg() != VGPU::HW_TREG32) {
+          !Declared->contains(MO.getReg()) && MO.getReg() != VGPU::HW_TREG32 &&
+          !(hasUniformResults(*MF) &&
+            VGPU::UGPRCRegClass.contains(MO.getReg()))) {
         ErrInfo = "a full move's destination is neither a full register nor "
                   "the transfer temporary";
         return false;
