@@ -4,7 +4,8 @@
 // for its program binary: each hardware shader it carries must be a GPU
 // object laid out as written (56 sorted entries end to end, fixed-size
 // sections of count x element size, the object ending with section 55, a
-// code section of 8 bytes a word), with no ENCODE FATAL ERROR on the way,
+// code section of 8 bytes a word), with no ENCODE FATAL ERROR on the way
+// and the simple pipeline's objects validated,
 // and the same bytes from a second context and from a vglcc process. A
 // program that does not get there must be listed in
 // encoder-corpus-known.txt ("three/<program>", a tab, the reason); a listed
@@ -12,6 +13,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "VGPUEncoderTestSupport.h"
+#include "VGPUSelectorTestSupport.h"
 
 #include "gl_core/ProgramBinary.h"
 
@@ -176,6 +178,8 @@ TEST(VGPUEncoderCorpus, ThreeProgramsLinkToStableObjects) {
           "/tests/llvm/lib/Target/Pelix/encoder-corpus-known.txt",
       '\t');
   ScopedTempDir Dir("vgpu-encoder-link-corpus");
+  // No object leaves the simple pipeline unvalidated.
+  OptionScope Validate("vgpu-validate-simple", true);
   std::vector<size_t> Counts(Programs.size()), Sizes(Programs.size());
   std::vector<std::string> Problems(Programs.size());
   runOnContexts(
