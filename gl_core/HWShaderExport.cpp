@@ -63,12 +63,24 @@ uint32_t fillFromObject(Context &Ctx, const vcc::MetadataDescriptor *Layout,
   Meta.setClientAllocator(&Allocator);
   Meta.setObject(static_cast<const uint8_t *>(Object), Size);
   uint32_t Status = Meta.fill(Layout, Out);
-  if ((Status & 1) && *Out) {
-    if (Ctx.getFreeCallback())
-      Ctx.getFreeCallback()(Ctx.getClientHandle(), *Out);
-    *Out = nullptr;
-  }
-  return Status & 1;
+  if (!(Status & 1))
+    return 0;
+  auto Release = [&](void *P) {
+    if (P && Ctx.getFreeCallback())
+      Ctx.getFreeCallback()(Ctx.getClientHandle(), P);
+  };
+  Release(*Out);
+  *Out = nullptr;
+  // The device copies of a failed fill belong to no tree.
+  for (vcc::MetadataAllocationSlot *S :
+       {&Meta.codeAllocation(), &Meta.immediateCBAllocation(),
+        &Meta.defaultCBAllocation()})
+    if (S->Size && S->Handle) {
+      Release(vgpu::resolveClientBlock(S->Handle));
+      vgpu::releaseClientBlock(S->Handle);
+      *S = vcc::MetadataAllocationSlot();
+    }
+  return 1;
 }
 
 } // namespace

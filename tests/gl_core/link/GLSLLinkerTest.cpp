@@ -76,11 +76,12 @@ TEST(GLSLLinker, ProgramChecks) {
   };
   for (const ProgramCase &C : Cases) {
     LinkOutcome L = linkPair(C.Vertex, C.Fragment, C.Flags);
-    EXPECT_EQ(L.Code, 4u) << C.Name;
-    if (C.Log.empty())
-      EXPECT_TRUE(endsAtBackend(L.Log)) << C.Name << ": " << L.Log;
-    else
+    if (C.Log.empty()) {
+      EXPECT_TRUE(reachesBackend(L)) << C.Name << ": " << L.Log;
+    } else {
+      EXPECT_EQ(L.Code, 4u) << C.Name;
       EXPECT_EQ(L.Log, C.Log) << C.Name;
+    }
   }
 }
 

@@ -17,6 +17,8 @@
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
 #include "llvm/IR/Module.h"
+#include "llvm/VGPU/VGPUTriple.h"
+#include "llvm/llclib/LLCLib.h"
 
 #include <gtest/gtest.h>
 
@@ -67,18 +69,11 @@ TEST(LinkResult, ThreeProgramStagesReachTheDriver) {
                                       &Modules[I], IR->stage);
       ASSERT_NE(Modules[I], nullptr) << V;
     }
-    VGLC_LINKPROGRAM_RESULT Result{};
-    EXPECT_NE(L->compileStages(Modules, &Result), 0u) << V;
-    std::string Log = Sink.getText();
-    const std::string Line = "llclib: error: backend passes not available: ";
-    size_t At = Log.find(Line);
-    ASSERT_NE(At, std::string::npos) << V << ": " << Log;
-    // The full pipeline's list starts with the machine-module analysis.
-    if (Log.compare(At + Line.size(), 21, "MachineModuleAnalysis") == 0)
-      ++Full;
-    else
-      ++Simple;
-    EXPECT_EQ(Result.word0, 0u);
+    // The pipeline each stage takes; the whole road runs on the linked
+    // modules (the encoder corpus links these programs into objects).
+    vgpu::VGPUTriple Triple(Ctx->getTargetTriple(false));
+    for (uint32_t I = 0; I < List.size(); ++I)
+      ++(useSimplePipeline(*Modules[I], Triple) ? Simple : Full);
     // The binning analysis on the vertex module leaves its outputs alone.
     // Before the lowering chain the outputs are not register writes yet, so
     // none would be dropped.

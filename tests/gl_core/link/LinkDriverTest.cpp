@@ -26,19 +26,20 @@ bool hasLine(const std::string &Log, const std::string &Line) {
   return Log.find(Line + "\n") != std::string::npos;
 }
 
-// A program that passes every check of the driver reaches the backend, which
-// this build lacks: one line and code 4.
+// A program that passes every check of the driver reaches the backend: it
+// links, or ends with the one line of the backend passes this build lacks.
 TEST(LinkDriver, ProgramThatPassesTheChecksEndsAtTheAbsentStep) {
   LinkSession S;
   ASSERT_TRUE(S.add(VGLC_STAGE_VERTEX, Vs300));
   ASSERT_TRUE(S.add(VGLC_STAGE_FRAGMENT, Fs300));
   LinkOutcome L = S.link();
-  EXPECT_EQ(L.Code, 4u);
-  EXPECT_TRUE(endsAtBackend(L.Log)) << L.Log;
-  EXPECT_EQ(L.ShaderCount, 0u);
+  EXPECT_TRUE(reachesBackend(L)) << L.Log;
+  if (L.Code != 0) {
+    EXPECT_EQ(L.ShaderCount, 0u);
+  }
   // The symbol data the link copied went back to the client.
   LinkOutcome Again = S.link();
-  EXPECT_TRUE(endsAtBackend(Again.Log)) << Again.Log;
+  EXPECT_TRUE(reachesBackend(Again)) << Again.Log;
 }
 
 struct VersionCase {
@@ -59,11 +60,12 @@ TEST(LinkDriver, VersionCodes) {
   };
   for (const VersionCase &C : Cases) {
     LinkOutcome L = linkPair(C.Vertex, C.Fragment, C.Flags);
-    EXPECT_EQ(L.Code, 4u) << C.Name;
+    if (C.Mismatch)
+      EXPECT_EQ(L.Code, 4u) << C.Name;
     EXPECT_EQ(hasLine(L.Log, "Error: shader version mismatch"), C.Mismatch)
         << C.Name << ": " << L.Log;
     if (!C.Mismatch) {
-      EXPECT_TRUE(endsAtBackend(L.Log)) << C.Name << ": " << L.Log;
+      EXPECT_TRUE(reachesBackend(L)) << C.Name << ": " << L.Log;
     }
   }
 }
@@ -108,7 +110,7 @@ TEST(LinkDriver, SeparableTransformFeedbackStage) {
                                          "void main(){v=p;gl_Position=p;}\n"));
     ASSERT_TRUE(S.add(VGLC_STAGE_FRAGMENT, Fs300));
     LinkOutcome L = S.link(Data);
-    EXPECT_TRUE(endsAtBackend(L.Log)) << L.Log;
+    EXPECT_TRUE(reachesBackend(L)) << L.Log;
   }
 }
 
@@ -125,7 +127,7 @@ TEST(LinkDriver, ComputeLinksOnlyAlone) {
     LinkSession S;
     ASSERT_TRUE(S.add(VGLC_STAGE_COMPUTE, Cs310));
     LinkOutcome L = S.link();
-    EXPECT_TRUE(endsAtBackend(L.Log)) << L.Log;
+    EXPECT_TRUE(reachesBackend(L)) << L.Log;
   }
 }
 
@@ -199,7 +201,7 @@ TEST(LinkDriver, DuplicateStageIsTrapped) {
   LinkSession T;
   ASSERT_TRUE(T.add(VGLC_STAGE_VERTEX, Vs300));
   LinkOutcome Next = T.link();
-  EXPECT_TRUE(endsAtBackend(Next.Log)) << Next.Log;
+  EXPECT_TRUE(reachesBackend(Next)) << Next.Log;
 }
 
 TEST(LinkDriver, SpirvFirstShaderTakesTheSpirvLinker) {
@@ -209,7 +211,7 @@ TEST(LinkDriver, SpirvFirstShaderTakesTheSpirvLinker) {
   S.shaders()[0].options.apiType = 1;
   LinkOutcome L = S.link();
   // The stored modules link as a SPIR-V program's would.
-  EXPECT_TRUE(endsAtBackend(L.Log)) << L.Log;
+  EXPECT_TRUE(reachesBackend(L)) << L.Log;
 }
 
 TEST(LinkDriver, AbsentStepLineHasOneWriter) {

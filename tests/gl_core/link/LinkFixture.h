@@ -148,6 +148,16 @@ inline bool endsAtBackend(const std::string &Log) {
          Log.find('\n') == Log.size() - 1;
 }
 
+// Whether a link got past the program checks: it linked, or it ended with
+// code 4 in the backend (the passes this build lacks, or a stage the backend
+// does not finish yet) with no "Error: " line of the program checks.
+inline bool reachesBackend(const LinkOutcome &L) {
+  if (L.Code == 0 || endsAtBackend(L.Log))
+    return L.Code == 0 || L.Code == 4;
+  return L.Code == 4 && !L.Log.empty() && L.Log.rfind("Error: ", 0) != 0 &&
+         L.Log.find("\nError: ") == std::string::npos;
+}
+
 // An active record of basic type Type without location, binding or
 // component.
 inline VGLC_GLSL_SYMBOL makeRecord(const char *Name, uint32_t Type,

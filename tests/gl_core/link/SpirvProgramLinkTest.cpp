@@ -125,8 +125,8 @@ TEST(SpirvProgramLink, ThreeProgramsReachTheBackend) {
     ASSERT_TRUE(S.addSpirv(VGLC_STAGE_VERTEX, Stages.at("vert")->words));
     ASSERT_TRUE(S.addSpirv(VGLC_STAGE_FRAGMENT, Stages.at("frag")->words));
     LinkOutcome L = S.link();
-    EXPECT_TRUE(endsAtBackend(L.Log)) << Name << ": " << L.Log;
-    Linked += endsAtBackend(L.Log);
+    EXPECT_TRUE(reachesBackend(L)) << Name << ": " << L.Log;
+    Linked += reachesBackend(L);
   }
   EXPECT_EQ(Linked, 146u);
 }
@@ -159,7 +159,7 @@ TEST(SpirvProgramLink, Gles3PassProgramsReachTheBackend) {
         !S.addSpirv(VGLC_STAGE_FRAGMENT, Stages.at("frag")->words))
       continue;
     LinkOutcome L = S.link();
-    if (endsAtBackend(L.Log)) {
+    if (reachesBackend(L)) {
       ++Linked;
       continue;
     }
@@ -237,7 +237,7 @@ void main() { o = vec4(float(n)); })";
   S.shaders()[0].options.dumpShaderOptions = VGLC_DUMP_IR;
   S.shaders()[1].options.dumpShaderOptions = VGLC_DUMP_IR;
   LinkOutcome L = S.link(Data);
-  EXPECT_TRUE(endsAtBackend(L.Log)) << L.Log;
+  EXPECT_TRUE(reachesBackend(L)) << L.Log;
   std::string Dump = S.Client.printed();
   size_t Pre = Dump.find("============ Pre BE Codegen ============");
   ASSERT_NE(Pre, std::string::npos) << Dump;
@@ -739,7 +739,7 @@ void main() { o = vec4(float(gl_ViewID_OVR)); })";
     S.shaders()[0].options.allVGLCOptions[1] |=
         1u << 10 | (K.MultiPosition ? 1u << 11 : 0);
     LinkOutcome L = S.link();
-    EXPECT_TRUE(endsAtBackend(L.Log)) << L.Log;
+    EXPECT_TRUE(reachesBackend(L)) << L.Log;
     std::string Dump = S.Client.printed();
     size_t Pre = Dump.find("============ Pre BE Codegen ============");
     ASSERT_NE(Pre, std::string::npos) << Dump;
