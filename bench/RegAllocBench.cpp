@@ -15,9 +15,10 @@
 // printed before allocation. Counters: functions each allocator finished,
 // the local outcome (declined, gave up), the vec4 footprint, the high-water
 // mark of each file, the waves that footprint allows, the moves the global
-// allocator added (edge, split, PHI), and microseconds per 1000
-// instructions. bench/run.sh regalloc reports the footprint's mean and
-// maximum.
+// allocator added (edge, split, PHI), spill stores and reloads (stack,
+// local memory), rematerializations, evictions, shrink steps, and
+// microseconds per 1000 instructions. bench/run.sh regalloc reports the
+// footprint's mean and maximum.
 //
 //===----------------------------------------------------------------------===//
 
@@ -25,7 +26,9 @@
 #include "GPUBenchModule.h"
 
 #include "MCTargetDesc/VGPUMCTargetDesc.h"
+#include "VGPUEvictor.h"
 #include "VGPUGlobalRegAlloc.h"
+#include "VGPUInstrInfo.h"
 #include "VGPUMachineFunctionInfo.h"
 #include "VGPUPassConfig.h"
 #include "VGPURegisterInfo.h"
@@ -96,6 +99,7 @@ void BM_GlobalAllocation(benchmark::State &State, const ModuleSource *S) {
   initializeCodeGen(*PassRegistry::getPassRegistry());
   std::vector<uint32_t> States;
   unsigned Instrs = 0, HW[6] = {}, Moves[3] = {}, Footprint = 0, Waves = 0;
+  unsigned Spill[4] = {}, Evictions = 0, ShrinkSteps = 0, Remats = 0;
   double Seconds = 0;
   for (auto _ : State) {
     LLVMContext Ctx;
@@ -142,20 +146,32 @@ void BM_GlobalAllocation(benchmark::State &State, const ModuleSource *S) {
     State.SetIterationTime(Seconds);
     States = Probe->States;
     std::copy(GRA->getMoveCounts(), GRA->getMoveCounts() + 3, Moves);
+    Evictions = GRA->getEvictor().NumEvicted;
+    ShrinkSteps = GRA->getEvictor().NumShrinkSteps;
+    Remats = GRA->getEvictor().NumRemats;
+    std::fill(std::begin(Spill), std::end(Spill), 0u);
     std::fill(std::begin(HW), std::end(HW), 0u);
     Footprint = 0;
     for (Function &F : *M) {
       MachineFunction *MF = MMIWP->getMMI().getMachineFunction(F);
       if (!MF)
         continue;
+      const auto *TII = MF->getSubtarget<VGPUSubtarget>().getInstrInfo();
       for (MachineBasicBlock &B : *MF)
-        for (MachineInstr &MI : B)
+        for (MachineInstr &MI : B) {
+          int FI;
+          unsigned Opc = MI.getOpcode();
+          Spill[0] += bool(TII->isStoreToStackSlot(MI, FI));
+          Spill[1] += bool(TII->isLoadFromStackSlot(MI, FI));
+          Spill[2] += Opc == VGPU::SPILLBUFSTORE32 || Opc == VGPU::SPILLBUFSTORE16;
+          Spill[3] += Opc == VGPU::SPILLBUFLOAD32 || Opc == VGPU::SPILLBUFLOAD16;
           for (MachineOperand &MO : MI.operands()) {
             unsigned File, Pos;
             if (MO.isReg() && MO.getReg().isPhysical() &&
                 GRARegState::locate(MO.getReg().id(), File, Pos))
               HW[File] = std::max(HW[File], Pos + 1);
           }
+        }
       Footprint = std::max(Footprint, VGPURegisterInfo::getUsedRegFootprint(*MF));
       Waves = MF->getSubtarget<VGPUSubtarget>().getMaxWavesForRegs(
           Footprint, VGPU::getShaderKind(*M));
@@ -180,6 +196,13 @@ void BM_GlobalAllocation(benchmark::State &State, const ModuleSource *S) {
   State.counters["moves_edge"] = Moves[0];
   State.counters["moves_split"] = Moves[1];
   State.counters["moves_phi"] = Moves[2];
+  State.counters["spill_stores_stack"] = Spill[0];
+  State.counters["reloads_stack"] = Spill[1];
+  State.counters["spill_stores_local"] = Spill[2];
+  State.counters["reloads_local"] = Spill[3];
+  State.counters["remats"] = Remats;
+  State.counters["evictions"] = Evictions;
+  State.counters["shrink_steps"] = ShrinkSteps;
   State.counters["us_per_1000_instrs"] =
       Instrs ? Seconds * 1e6 * 1000 / Instrs : 0;
 }

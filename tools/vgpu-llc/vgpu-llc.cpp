@@ -404,7 +404,7 @@ public:
     if (hasCheck("rewrite") || hasCheck("final"))
       Why = checkRewritten(MF, hasCheck("final"));
     else if (const VGPUAllocRecord *R = findAllocRecord(MF))
-      Why = checkAllocationRecord(MF, *R);
+      Why = R->Checked ? R->Verdict : checkAllocationRecord(MF, *R);
     else if (MF.getProperties().hasProperty(
                  MachineFunctionProperties::Property::NoVRegs))
       for (const MachineBasicBlock &MBB : MF)

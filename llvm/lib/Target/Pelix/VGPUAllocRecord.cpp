@@ -2,11 +2,13 @@
 
 #include "VGPUAllocRecord.h"
 
+#include "VGPUInstrInfo.h"
 #include "VGPUMachineFunctionInfo.h"
 #include "VGPURegisterInfo.h"
 #include "VGPUSubtarget.h"
 
 #include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/DenseSet.h"
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/CodeGen/MachineInstr.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
@@ -22,6 +24,10 @@ static cl::opt<bool> AllocRecord(
     cl::init(false), cl::Hidden);
 
 bool llvm::allocRecordEnabled() { return AllocRecord; }
+
+unsigned llvm::allocRecordSlotKey(bool LocalMemory, int Slot) {
+  return (LocalMemory ? 0xC0000000u : 0x80000000u) | (unsigned(Slot) & 0x3FFFFFFFu);
+}
 
 VGPUAllocRecord &llvm::getAllocRecord(MachineFunction &MF) {
   VGPUMachineFunctionInfo &FI = getVGPUFunctionInfo(MF);
@@ -41,10 +47,44 @@ std::string llvm::checkAllocationRecord(const MachineFunction &MF,
   raw_string_ostream OS(Msg);
   const auto &ST = MF.getSubtarget<VGPUSubtarget>();
   DenseMap<std::pair<const MachineInstr *, unsigned>, Register> Was;
-  for (const VGPUAllocRecord::Operand &O : R.Operands)
+  // Values the function defines: a reload of one never written (a vector
+  // member nothing sets) carries nothing to check.
+  DenseSet<Register> Defined;
+  for (const VGPUAllocRecord::Operand &O : R.Operands) {
     Was[{O.MI, O.OpIdx}] = O.VReg;
+    if (O.MI->getOperand(O.OpIdx).isDef())
+      Defined.insert(O.VReg);
+  }
+  for (const VGPUAllocRecord::Entry &E : R.Entries)
+    Defined.insert(E.VReg);
   DenseMap<const MachineInstr *, Register> Carries(R.Carriers.begin(),
                                                     R.Carriers.end());
+  const auto *TII = static_cast<const VGPUInstrInfo *>(ST.getInstrInfo());
+  // Spill slots hold values too: stack objects and local-memory slots, keyed
+  // apart from the registers.
+  auto SlotKey = allocRecordSlotKey;
+  // (slot key, stored register) of a spill store; (slot key, 0) else.
+  auto SpillStore = [&](const MachineInstr &MI) -> std::pair<unsigned, unsigned> {
+    int FI;
+    if (Register S = TII->isStoreToStackSlot(MI, FI))
+      return {SlotKey(false, FI), S.id()};
+    unsigned Opc = MI.getOpcode();
+    if ((Opc == VGPU::SPILLBUFSTORE32 || Opc == VGPU::SPILLBUFSTORE16) &&
+        MI.getOperand(0).isImm() && MI.getOperand(1).isReg())
+      return {SlotKey(true, MI.getOperand(0).getImm()),
+              MI.getOperand(1).getReg().id()};
+    return {0, 0};
+  };
+  auto SpillLoad = [&](const MachineInstr &MI) -> unsigned {
+    int FI;
+    if (TII->isLoadFromStackSlot(MI, FI))
+      return SlotKey(false, FI);
+    unsigned Opc = MI.getOpcode();
+    if ((Opc == VGPU::SPILLBUFLOAD32 || Opc == VGPU::SPILLBUFLOAD16) &&
+        MI.getOperand(1).isImm())
+      return SlotKey(true, MI.getOperand(1).getImm());
+    return 0;
+  };
   // The value (virtual register) each physical register holds.
   using State = DenseMap<unsigned, Register>;
   auto Clobber = [&](State &Holds, unsigned P) {
@@ -58,6 +98,7 @@ std::string llvm::checkAllocationRecord(const MachineFunction &MF,
       EntriesOf;
   for (const VGPUAllocRecord::Entry &E : R.Entries)
     EntriesOf[E.MBB].push_back(&E);
+  DenseMap<const MachineBasicBlock *, State> Exit;
   // Walks MBB from In; reports the first fault when Check is set.
   auto Walk = [&](const MachineBasicBlock &MBB, State Holds, bool Check,
                   bool &Failed) {
@@ -87,6 +128,31 @@ std::string llvm::checkAllocationRecord(const MachineFunction &MF,
         }
       }
       auto C = Carries.find(&MI);
+      auto [StoreKey, Stored] = SpillStore(MI);
+      if (StoreKey) {
+        auto H = Holds.find(Stored);
+        if (H == Holds.end()) {
+          Holds.erase(StoreKey);
+        } else {
+          Register V = H->second;
+          Holds[StoreKey] = V;
+        }
+      }
+      unsigned LoadKey = SpillLoad(MI);
+      if (LoadKey && C != Carries.end() && C->second &&
+          Defined.count(C->second) && Check && !Failed) {
+        auto H = Holds.find(LoadKey);
+        if (H == Holds.end() || H->second != C->second) {
+          OS << "a reload without the value of " << printReg(C->second)
+             << " in its slot (";
+          if (H == Holds.end())
+            OS << "no value";
+          else
+            OS << "the value of " << printReg(H->second);
+          OS << "): " << MI;
+          Failed = true;
+        }
+      }
       for (unsigned K = 0; K != MI.getNumOperands(); ++K) {
         const MachineOperand &MO = MI.getOperand(K);
         if (!MO.isReg() || !MO.isDef() || !MO.getReg())
@@ -98,13 +164,16 @@ std::string llvm::checkAllocationRecord(const MachineFunction &MF,
           Holds[P] = It->second;
         else if (C != Carries.end() && C->second)
           Holds[P] = C->second;
+        else if (LoadKey && Holds.count(LoadKey)) {
+          Register V = Holds.lookup(LoadKey);
+          Holds[P] = V;
+        }
       }
     }
     return Holds;
   };
   // Block exits until they settle; a block starts with what its visited
   // predecessors agree on.
-  DenseMap<const MachineBasicBlock *, State> Exit;
   auto EntryOf = [&](const MachineBasicBlock &MBB) {
     State In;
     bool First = true;
@@ -170,4 +239,12 @@ std::string llvm::checkAllocationRecord(const MachineFunction &MF,
     return Msg;
   }
   return Msg;
+}
+
+void llvm::finishAllocationRecord(const MachineFunction &MF) {
+  const auto *FI = MF.getInfo<VGPUMachineFunctionInfo>();
+  if (!FI || !FI->AllocRecord)
+    return;
+  FI->AllocRecord->Verdict = checkAllocationRecord(MF, *FI->AllocRecord);
+  FI->AllocRecord->Checked = true;
 }

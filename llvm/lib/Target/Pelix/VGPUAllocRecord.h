@@ -34,8 +34,9 @@ struct VGPUAllocRecord {
   std::vector<Operand> Operands;
   // Inserted instructions and the value each one carries.
   std::vector<std::pair<const MachineInstr *, Register>> Carriers;
-  // A PHI's value at a block's entry: PhysReg holds VReg when each
-  // predecessor leaves there its incoming value or VReg itself.
+  // A PHI's value at a block's entry: PhysReg (or a spill slot's key)
+  // holds VReg when each predecessor leaves there its incoming value or VReg
+  // itself.
   struct Entry {
     const MachineBasicBlock *MBB;
     unsigned PhysReg;
@@ -46,15 +47,24 @@ struct VGPUAllocRecord {
   unsigned HighWater[6] = {};
   unsigned Budget = 0;
   bool SinglePool = false;
+  // The verdict taken as the allocator left the function: later passes
+  // erase, merge and rewrite the instructions the record names.
+  bool Checked = false;
+  std::string Verdict;
 };
 
 bool allocRecordEnabled();
+// The check's name for a spill slot: a stack object, or a local-memory slot.
+unsigned allocRecordSlotKey(bool LocalMemory, int Slot);
 // The record of MF, made empty on first use.
 VGPUAllocRecord &getAllocRecord(MachineFunction &MF);
 VGPUAllocRecord *findAllocRecord(const MachineFunction &MF);
 // Empty when the allocation holds, else the first fault.
 std::string checkAllocationRecord(const MachineFunction &MF,
                                   const VGPUAllocRecord &R);
+// Takes the verdict of MF's record, when it has one, for the allocation
+// check to report.
+void finishAllocationRecord(const MachineFunction &MF);
 
 } // namespace llvm
 

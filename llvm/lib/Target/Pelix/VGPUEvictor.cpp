@@ -1,4 +1,4 @@
-//===- VGPUEvictor.cpp - Eviction, spilling, shrinking --------===//
+//===- VGPUEvictor.cpp - Eviction, spilling, shrinking --------------------===//
 //
 // An interval that finds no free run takes the cheapest run of registers:
 // the intervals there are priced by how far away their next use lies, split
@@ -12,9 +12,8 @@
 #include "VGPUEvictor.h"
 
 #include "VGPULMSpiller.h"
+#include "VGPURegisterInfo.h"
 #include "VGPUTargetMachine.h"
-
-#include "llvm/VGPU/VGPUAssert.h"
 
 #include "llvm/CodeGen/MachineFrameInfo.h"
 #include "llvm/CodeGen/MachineFunction.h"
@@ -22,340 +21,242 @@
 #include "llvm/Support/Debug.h"
 #include "llvm/Support/Format.h"
 #include "llvm/Support/raw_ostream.h"
+#include "llvm/VGPU/VGPUAssert.h"
 
 #include <algorithm>
 #include <limits>
 
 using namespace llvm;
-using namespace llvm::evict;
 
 namespace {
+
 constexpr uint32_t CannotEvict = std::numeric_limits<uint32_t>::max();
 
-uint32_t roundEven(uint32_t X) { return (X + 1) & ~1u; }
+unsigned roundEven(unsigned X) { return (X + 1) & ~1u; }
 
 bool isFullOrHalf(const TargetRegisterClass *RC) {
   return RC == &VGPU::FullRCRegClass || RC == &VGPU::HalfRCRegClass;
 }
-} // namespace
 
-// Intervals ------------------------------------------------------------------
-
-const GRAUse *GRAInterval::firstUseFrom(uint32_t X) const {
-  for (const GRAUse &U : Uses)
-    if (U.index() >= X)
-      return &U;
+const GRAUse *firstUseFrom(const GRAInterval &I, unsigned X) {
+  for (const GRAUse *U = I.Uses; U; U = U->Next)
+    if (U->index() >= X)
+      return U;
   return nullptr;
 }
 
-bool GRAInterval::overlaps(const GRAInterval &O) const {
-  for (const GRASegment &A : Segments)
-    for (const GRASegment &B : O.Segments)
-      if (A.Start < B.End && A.End > B.Start)
-        return true;
-  return false;
+bool hasUseIn(const GRAInterval &I, unsigned From, unsigned To) {
+  const GRAUse *U = firstUseFrom(I, From);
+  return U && U->index() < To;
 }
 
-GRAInterval *GRAInterval::splitAt(uint32_t X, GRAIntervalArena &Arena) {
-  if (Segments.empty() || X <= start())
-    return this;
-  auto It = std::find_if(Segments.begin(), Segments.end(),
-                         [&](const GRASegment &S) { return S.End >= X; });
-  if (It == Segments.end())
-    return nullptr;
-  GRAInterval &P = Arena.emplace_back();
-  P.Reg = Reg;
-  P.Priority = Priority;
-  P.ChainHead = ChainHead ? ChainHead : this;
-  if (X <= It->Start) {
-    P.Segments.append(It, Segments.end());
-    Segments.erase(It, Segments.end());
-  } else {
-    P.Segments.push_back({X, It->End});
-    P.Segments.append(std::next(It), Segments.end());
-    It->End = X;
-    Segments.erase(std::next(It), Segments.end());
-  }
-  P.NextPiece = NextPiece;
-  NextPiece = &P;
-  auto U = std::find_if(Uses.begin(), Uses.end(),
-                        [&](const GRAUse &G) { return G.index() >= X; });
-  P.Uses.assign(U, Uses.end());
-  Uses.erase(U, Uses.end());
-  return &P;
+} // namespace
+
+void GRAEvictor::reset() {
+  AliasTargets.clear();
+  HaveAliasTargets = false;
+  SlotRemat.clear();
+  PushedOut.clear();
+  EvictionHistory.clear();
 }
 
-// Unions -----------------------------------------------------------------------
-
-void GRARegUnion::insert(GRAInterval *I) {
-  for (const GRASegment &S : I->Segments)
-    Ranges[S.Start] = {S.End, I};
+const TargetRegisterClass *GRAEvictor::classOf(const GRAInterval &I) const {
+  if (I.Reg.isVirtual())
+    return RA.MRI->getRegClass(I.Reg);
+  return VGPURegisterInfo::getPhysRegClass(I.Reg.id());
 }
 
-void GRARegUnion::remove(GRAInterval *I) {
-  for (const GRASegment &S : I->Segments) {
-    auto It = Ranges.find(S.Start);
-    VGPU_ASSERT(It != Ranges.end() && It->second.second == I, "");
-    Ranges.erase(It);
-  }
-}
-
-unsigned GRARegUnion::overlaps(const GRAInterval *I,
-                               SmallVectorImpl<GRAInterval *> *Collector) const {
-  unsigned N = 0;
-  for (const GRASegment &S : I->Segments) {
-    // The first range that may end after S starts.
-    auto It = Ranges.upper_bound(S.Start);
-    if (It != Ranges.begin())
-      --It;
-    for (; It != Ranges.end() && It->first < S.End; ++It) {
-      if (!(S.Start < It->second.first && S.End > It->first))
-        continue;
-      if (!Collector)
-        return 1;
-      if (!is_contained(*Collector, It->second.second)) {
-        Collector->push_back(It->second.second);
-        ++N;
-      }
+bool GRAEvictor::isAliasTarget(Register R) {
+  if (!HaveAliasTargets) {
+    HaveAliasTargets = true;
+    for (unsigned K = 0, E = RA.MRI->getNumVirtRegs(); K != E; ++K) {
+      VGPURegHint H = RA.getHint(Register::index2VirtReg(K));
+      if (H.Kind == 10)
+        AliasTargets.insert(H.Word);
     }
   }
-  return N;
+  return AliasTargets.count(R.id());
 }
 
-void GRARegUnion::collect(std::set<GRAInterval *> &Out) const {
-  for (const auto &R : Ranges)
-    Out.insert(R.second.second);
+bool GRAEvictor::isRecomputable(Register R) const {
+  if (!RA.RematEnabled || !R.isVirtual() || !isFullOrHalf(RA.MRI->getRegClass(R)))
+    return false;
+  auto It = RA.RematMap.find(R.id());
+  if (It == RA.RematMap.end() || !It->second.Def)
+    return false;
+  // The copy is built after the rewrite's numbering: every register it
+  // reads besides its source must be physical already.
+  for (const MachineOperand &MO : It->second.Operands)
+    if (MO.isReg() && !MO.isDef() && MO.getReg().isVirtual() &&
+        MO.getReg() != It->second.SourceReg)
+      return false;
+  return !It->second.SourceReg || isRecomputable(It->second.SourceReg);
 }
 
-// Register state -------------------------------------------------------------
-
-const TargetRegisterClass *GRARegState::getFileClass(unsigned File) {
-  static const TargetRegisterClass *const Classes[] = {
-      &VGPU::FullRCRegClass, &VGPU::HalfRCRegClass, &VGPU::PredRCRegClass,
-      &VGPU::SGPRCRegClass,  &VGPU::UGPRCRegClass,  &VGPU::HUGPRCRegClass};
-  VGPU_ASSERT(File < 6, "");
-  return Classes[File];
-}
-
-unsigned GRARegState::getFile(const TargetRegisterClass *RC) {
-  if (RC == &VGPU::ByteRCRegClass)
-    return 1;
-  for (unsigned F = 0; F != 6; ++F)
-    if (getFileClass(F) == RC)
-      return F;
-  VGPU_UNREACHABLE("");
-}
-
-std::pair<unsigned, unsigned> GRARegState::locate(unsigned Reg) {
-  VGPU_ASSERT(Register::isPhysicalRegister(Reg) && Reg, "");
-  unsigned F = getFile(VGPURegisterInfo::getPhysRegClass(Reg));
-  const TargetRegisterClass *RC = getFileClass(F);
-  unsigned Pos = Reg - RC->getRegister(0);
-  VGPU_ASSERT(Pos < RC->getNumRegs(), "");
-  return {F, Pos};
-}
-
-GRARegState::GRARegState(const VGPUSubtarget &ST) : ST(ST) {
-  for (unsigned F = 0; F != 6; ++F) {
-    Unions[F].resize(getFileClass(F)->getNumRegs());
-    Blocked[F].resize(getFileClass(F)->getNumRegs());
-  }
-}
-
-GRARegUnion &GRARegState::getUnion(unsigned Reg) {
-  auto [F, Pos] = locate(Reg);
-  return Unions[F][Pos];
-}
-
-bool GRARegState::isBlocked(unsigned Reg) const {
-  auto [F, Pos] = locate(Reg);
-  return Blocked[F].test(Pos);
-}
-
-void GRARegState::blockRegister(unsigned Reg) {
-  auto [F, Pos] = locate(Reg);
-  Blocked[F].set(Pos);
-  SmallVector<unsigned, 4> Others;
-  getOverlapping(Reg, Others);
-  for (unsigned R : Others) {
-    auto [G, P] = locate(R);
-    Blocked[G].set(P);
-  }
-}
-
-void GRARegState::assign(GRAInterval *I) {
-  VGPU_ASSERT(I->PhysReg && Register::isPhysicalRegister(I->PhysReg), "");
-  getUnion(I->PhysReg).insert(I);
-}
-
-void GRARegState::getOverlapping(unsigned Reg, SmallVectorImpl<unsigned> &Out) const {
-  VGPURegisterInfo::getOverlappingRegs(Out, ST, Reg, SinglePoolMode,
-                                       VGPURegisterInfo::getPhysRegClass(Reg));
-}
-
-void GRARegState::clear() {
-  for (unsigned F = 0; F != 6; ++F) {
-    for (GRARegUnion &U : Unions[F])
-      U.clear();
-    Blocked[F].reset();
-  }
-}
-
-// Eviction ---------------------------------------------------------------------
-
-GRAEvictor::GRAEvictor(MachineFunction &MF, GRARegState &RS)
-    : MF(MF), TM(const_cast<VGPUTargetMachine &>(
-                  static_cast<const VGPUTargetMachine &>(MF.getTarget()))),
-      TRI(*TM.getRegisterInfo()), RS(RS) {
-  for (unsigned F = 0; F != 6; ++F)
-    Weights[F].assign(GRARegState::getFileClass(F)->getNumRegs(), 0);
-  Enqueue = [this](GRAInterval *I) { WorkQueue.push_back(I); };
-  AssignFreeRun = [](GRAVectorGroup &, GRAInterval *) { return false; };
-}
-
-void GRAEvictor::numberInstructions() {
-  IndexToInstr.clear();
-  InstrIndex.clear();
-  for (MachineBasicBlock &MBB : MF)
-    for (MachineInstr &MI : MBB) {
-      InstrIndex[&MI] = uint32_t(IndexToInstr.size() * 2);
-      IndexToInstr.push_back(&MI);
-    }
-  IndexCount = uint32_t(IndexToInstr.size() * 2);
-}
-
-const TargetRegisterClass *GRAEvictor::getClassOf(const GRAInterval &I) const {
-  if (Register(I.Reg).isVirtual())
-    return MF.getRegInfo().getRegClass(I.Reg);
-  return VGPURegisterInfo::getPhysRegClass(I.Reg);
-}
-
-bool GRAEvictor::fitsBudget(const std::array<uint32_t, 6> &Marks) const {
-  VGPUPressureRecord P = BudgetWords;
+bool GRAEvictor::fitsMarks(const unsigned *Marks, unsigned File) const {
+  VGPUPressureRecord P;
   P.Full = Marks[0];
   P.Half = Marks[1];
   P.Scalar = Marks[3];
   P.Uniform = Marks[4];
-  return VGPURegisterInfo::fitsRegBudget(P, *TM.getSubtargetImpl(), Budget);
+  P.Packed = RA.PreallocState == 2;
+  P.AllocatesFull = File != 1;
+  return VGPURegisterInfo::fitsRegBudget(P, *RA.ST, RA.Budget);
 }
 
-uint32_t GRAEvictor::getSplitIndexBefore(uint32_t X) {
-  uint32_t S = roundEven(X);
-  VGPU_ASSERT(S / 2 < IndexToInstr.size(), "");
-  MachineInstr *MI = IndexToInstr[S / 2];
-  MachineBasicBlock *MBB = MI->getParent();
-  if (&*MBB->begin() != MI)
+// ---------------------------------------------------------------------------
+// Pricing
+
+unsigned GRAEvictor::getSplitIndexBefore(unsigned X) const {
+  unsigned S = roundEven(X);
+  // The block of S in the linear order.
+  const MachineBasicBlock *B = nullptr, *Prev = nullptr;
+  for (MachineBasicBlock *MBB : RA.Order) {
+    const GRABlockInfo &BI = RA.BlockInfo.find(MBB)->second;
+    if (S >= BI.StartIndex && S < BI.EndIndex) {
+      B = MBB;
+      break;
+    }
+    Prev = MBB;
+  }
+  VGPU_ASSERT(B, "a split index outside the numbering");
+  const GRABlockInfo &BI = RA.BlockInfo.find(B)->second;
+  // Moves go between the instructions at S - 2 and S when both are in B
+  // (a PHI at the entry slot counts).
+  if (S >= BI.StartIndex + 4 ||
+      (S == BI.StartIndex + 2 && RA.getInstrAt(BI.StartIndex)))
     return S - 1;
-  VGPU_ASSERT(S >= 2, "");
-  MachineBasicBlock *Prev = IndexToInstr[S / 2 - 1]->getParent();
-  VGPU_ASSERT(Prev != MBB, "");
-  // Before the terminators of the block laid out before.
-  MachineBasicBlock::iterator T = Prev->getFirstTerminator();
-  if (T == Prev->begin())
-    return InstrIndex.lookup(&*T) - 1;
-  uint32_t Last = InstrIndex.lookup(&*std::prev(T));
-  VGPU_ASSERT(Last % 2 == 0, "");
-  return Last + 1;
+  // Else before the terminators of the block laid out before.
+  if (!Prev)
+    return 0;
+  auto *P = const_cast<MachineBasicBlock *>(Prev);
+  MachineBasicBlock::iterator T = P->getFirstTerminator();
+  if (T == P->end())
+    return 0;
+  if (T == P->getFirstNonPHI())
+    return RA.getInstrAt(RA.BlockInfo.find(P)->second.StartIndex)
+               ? RA.BlockInfo.find(P)->second.StartIndex + 1
+               : 0;
+  MachineBasicBlock::iterator L = std::prev(T);
+  while (L->isBundledWithPred())
+    --L;
+  auto It = RA.InstrIndex.find(&*L);
+  if (It == RA.InstrIndex.end())
+    return 0;
+  VGPU_ASSERT(!(It->second & 1), "an odd instruction index");
+  return It->second + 1;
 }
 
-uint32_t GRAEvictor::getEvictionCost(GRAInterval *V, GRAInterval *Member, uint32_t X) {
+uint32_t GRAEvictor::getEvictionCost(GRAInterval &V, GRAInterval &M,
+                                     unsigned X) {
   const GRAUse *Next = nullptr;
-  for (GRAInterval *P = V; P && !Next; P = P->NextPiece)
-    Next = P->firstUseFrom(X);
+  const GRAInterval *Last = &V;
+  for (const GRAInterval *P = &V; P && !Next; P = P->NextPiece) {
+    Next = firstUseFrom(*P, X);
+    Last = P;
+  }
   if (Next && Next->index() == roundEven(X))
     return CannotEvict;
-  const TargetRegisterClass *VRC = getClassOf(*V);
-  if (RematEnabled && Register(V->Reg).isVirtual() && isFullOrHalf(VRC)) {
-    auto It = RematMap.find(V->Reg);
-    if (It != RematMap.end() && It->second.Recomputable)
-      return 1;
-  }
-  uint32_t U = Next ? Next->index() : V->end();
-  uint32_t Cost = IndexCount > U ? IndexCount - U : 1;
-  const TargetRegisterClass *MRC = getClassOf(*Member);
-  if (PreallocGraphics && PreallocState == 2 &&
-      (MRC == &VGPU::HalfRCRegClass || MRC == &VGPU::ByteRCRegClass)) {
-    if (!(V->Flags & GRAInterval::IndexedVector) && V->PhysReg >= VGPU::R0_a &&
-        V->PhysReg <= VGPU::R23_d && Budget > 96 && HighWaterMark[0] + 8 < Budget)
-      Cost = 1;
-  } else {
-    (void)GRARegState::getFile(MRC);
-  }
+  if (isRecomputable(V.Reg))
+    return 1;
+  unsigned U = Next ? Next->index() : (Last->hasSegments() ? Last->end() : V.end());
+  uint32_t Cost = RA.IndexCount > U ? RA.IndexCount - U : 1;
+  const TargetRegisterClass *MRC = classOf(M);
+  VGPU_ASSERT(GRARegState::getFile(MRC) >= 0, "a member outside the files");
+  if (RA.PreallocGraphics && RA.PreallocState == 2 &&
+      (MRC == &VGPU::HalfRCRegClass || MRC == &VGPU::ByteRCRegClass) &&
+      !(V.Flags & GRAInterval::IndexedMove) && V.PhysReg >= VGPU::R0_a &&
+      V.PhysReg <= VGPU::R23_d && RA.Budget > 96 &&
+      RA.HighWaterMark[0] + 8 < RA.Budget)
+    Cost = 1;
   return Cost;
 }
 
 unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
-                                     GRAVectorGroup &G, GRAInterval *I) {
-  const TargetRegisterClass *RC = getClassOf(*I);
-  ArrayRef<MCPhysReg> Order = RC->getRawAllocationOrder(MF);
+                                     GRAVectorGroup &G, GRAInterval &I) {
+  const TargetRegisterClass *RC = classOf(I);
+  ArrayRef<MCPhysReg> Order = RC->getRawAllocationOrder(*RA.MF);
   unsigned L = Order.size();
-  unsigned First = G.AllocateTogether ? 0 : G.SelfIndex;
-  unsigned Count = G.AllocateTogether ? G.Members.size() : 1;
-  SmallVector<GRAInterval *, 4> Members;
-  if (G.AllocateTogether)
+  SmallVector<GRAInterval *, 8> Members;
+  unsigned First = 0;
+  if (G.AllocateTogether) {
     Members.append(G.Members.begin(), G.Members.end());
-  else
-    Members.push_back(I);
+  } else {
+    Members.push_back(&I);
+    First = G.SelfIndex;
+  }
+  unsigned Count = Members.size();
   Victims.clear();
   if (Count > L)
     return 0;
-  uint32_t NStart = roundEven(I->start());
+  unsigned NStart = roundEven(I.start());
   uint64_t BestCost = std::numeric_limits<uint64_t>::max();
   unsigned Best = 0;
-  SmallVector<uint64_t, 4> BestCosts;
+  SmallVector<uint64_t, 8> BestCosts;
   for (unsigned Pos = G.FirstOrderIndex + First; Pos + Count <= L; ++Pos) {
     unsigned C = Order[Pos];
     if (G.RegisterLimit && C + Count - 1 > G.RegisterLimit)
       break;
     bool Feasible = true;
     uint64_t Total = 0;
-    SmallVector<uint64_t, 4> Costs;
+    SmallVector<uint64_t, 8> Costs;
     for (unsigned J = 0; J != Count && Feasible; ++J) {
       GRAInterval *M = Members[J];
-      SmallVector<unsigned, 4> Regs = {C + J};
-      RS.getOverlapping(C + J, Regs);
-      SmallVector<GRAInterval *, 8> Found;
+      SmallVector<unsigned, 8> Regs = {C + J};
+      RA.RegState->getOverlaps(C + J, Regs);
+      SmallVector<std::pair<GRAInterval *, bool>, 8> Found;
       for (unsigned R : Regs) {
-        if (RS.isBlocked(R)) {
+        unsigned F, P;
+        if (!GRARegState::locate(R, F, P))
+          continue;
+        if (RA.RegState->isBlocked(F, P) || (R == C + J && !RC->contains(R))) {
           Feasible = false;
           break;
         }
-        RS.getUnion(R).overlaps(M, &Found);
+        RA.RegState->getUnion(F, P).overlaps(*M, &Found);
       }
-      uint32_t MStart = roundEven(M->start());
+      unsigned MStart = roundEven(M->start());
       uint64_t Cost = 0;
-      for (GRAInterval *V : Found) {
+      for (auto &E : Found) {
         if (!Feasible)
           break;
-        if (V->Flags & GRAInterval::Fixed) {
+        GRAInterval *V = E.first;
+        // A register others are tied to lends them its pieces: its slot
+        // piece would hold their reads.
+        if ((V->Flags & GRAInterval::Fixed) || isAliasTarget(V->Reg)) {
           Feasible = false;
           break;
         }
-        GRAInterval *Head = V->ChainHead ? V->ChainHead : V;
-        unsigned Kind = Register(V->Reg).isVirtual() ? TM.getRegHint(MF, V->Reg).Kind : 0;
-        bool IO = !Head->Uses.empty() &&
-                  (Head->Uses.front().has(GRAUse::I) || Head->Uses.front().has(GRAUse::O));
+        GRAInterval *Head = V->head();
+        unsigned Kind = RA.getHint(V->Reg).Kind;
+        bool IO = Head->Uses && (Head->Uses->Word & (GRAUse::I | GRAUse::O));
         if (Kind == 4 || Kind == 5 || IO) {
-          VGPU_ASSERT(!V->ChainHead && !V->NextPiece, "");
+          VGPU_ASSERT(!V->ChainHead && !V->NextPiece,
+                      "a split input, output or run among the victims");
           Feasible = false;
           break;
         }
-        uint32_t VStart = roundEven(V->start());
-        const GRAUse *AtNew = V->firstUseFrom(I->start());
-        if (VStart == NStart || (AtNew && AtNew->index() == NStart) || VStart == MStart) {
+        unsigned VStart = roundEven(V->start());
+        const GRAUse *AtNew = firstUseFrom(*V, I.start());
+        if (VStart == NStart || (AtNew && AtNew->index() == NStart) ||
+            VStart == MStart) {
           Feasible = false;
           break;
         }
         if (VStart < MStart) {
-          uint32_t B = getSplitIndexBefore(M->start());
-          const GRAUse *Resume = V->firstUseFrom(MStart);
-          uint32_t ResumeAt = Resume ? getSplitIndexBefore(Resume->index()) : V->end();
-          if (B <= VStart || ResumeAt <= MStart) {
+          unsigned B = getSplitIndexBefore(M->start());
+          const GRAUse *Resume = firstUseFrom(*V, MStart);
+          unsigned ResumeAt =
+              Resume ? getSplitIndexBefore(Resume->index()) : V->end();
+          // The slot piece [B, ResumeAt) must hold no use: a split before a
+          // block's start lies in the block before, whose terminators may
+          // read the victim.
+          if (B <= VStart || ResumeAt <= MStart || hasUseIn(*V, B, MStart)) {
             Feasible = false;
             break;
           }
         }
-        uint32_t VC = getEvictionCost(V, M, I->start());
+        uint32_t VC = getEvictionCost(*V, *M, I.start());
         if (VC == CannotEvict) {
           Feasible = false;
           break;
@@ -378,230 +279,254 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
   return Best;
 }
 
-void GRAEvictor::evictConflicts(ArrayRef<unsigned> Victims, ArrayRef<GRAInterval *> Members,
-                                unsigned First, unsigned Count) {
-  for (unsigned J = 0; J != Count && J < Victims.size(); ++J) {
+// ---------------------------------------------------------------------------
+// Eviction
+
+void GRAEvictor::evictConflicts(ArrayRef<unsigned> Victims,
+                                ArrayRef<GRAInterval *> Members) {
+  for (unsigned J = 0; J != Members.size() && J < Victims.size(); ++J) {
     if (!Victims[J])
       continue;
-    GRAInterval *M = Members[First + J];
-    SmallVector<unsigned, 4> Regs = {Victims[J]};
-    RS.getOverlapping(Victims[J], Regs);
+    GRAInterval *M = Members[J];
+    SmallVector<unsigned, 8> Regs = {Victims[J]};
+    RA.RegState->getOverlaps(Victims[J], Regs);
     for (unsigned R : Regs) {
-      GRARegUnion &U = RS.getUnion(R);
-      SmallVector<GRAInterval *, 8> Found;
-      U.overlaps(M, &Found);
-      for (GRAInterval *V : Found)
-        evictInterval(U, V, M);
+      unsigned F, P;
+      if (!GRARegState::locate(R, F, P))
+        continue;
+      GRARegUnion &U = RA.RegState->getUnion(F, P);
+      SmallVector<std::pair<GRAInterval *, bool>, 8> Found;
+      U.overlaps(*M, &Found);
+      for (auto &E : Found)
+        evictInterval(U, *E.first, *M);
     }
   }
 }
 
-GRAInterval *GRAEvictor::chainHeadOf(GRAInterval *V) {
-  if (Register(V->Reg).isVirtual())
-    return V->ChainHead ? V->ChainHead : V;
-  GRAInterval *H = ChainOf.lookup(V->Reg);
-  VGPU_ASSERT(H, "");
-  return H;
-}
-
-int32_t GRAEvictor::createSlot(const TargetRegisterClass *RC) {
+int GRAEvictor::createSlot(const TargetRegisterClass *RC) {
   ++NumSpillSlots;
-  if (LMSpilling && LMRecord)
-    return LMRecord->createSpillSlot(RC);
-  return MF.getFrameInfo().CreateSpillStackObject(TRI.getSpillSize(*RC),
-                                                  TRI.getSpillAlign(*RC));
+  if (RA.LMSpilling)
+    return getLMSpillInfo(*RA.MF, true)->createSpillSlot(RC);
+  return RA.MF->getFrameInfo().CreateSpillStackObject(
+      RA.TRI->getSpillSize(*RC), RA.TRI->getSpillAlign(*RC));
 }
 
-void GRAEvictor::evictInterval(GRARegUnion &U, GRAInterval *V, GRAInterval *N) {
-  if (N->empty() || !V->overlaps(*N))
+void GRAEvictor::evictInterval(GRARegUnion &U, GRAInterval &V, GRAInterval &N) {
+  if (!N.hasSegments() || !V.overlaps(N))
     return;
   U.remove(V);
   ++NumEvicted;
-  uint32_t P = getSplitIndexBefore(N->start());
-  GRAInterval *W = V->splitAt(P, Arena);
-  VGPU_ASSERT(W, "");
-  uint32_t T = roundEven(N->start());
-  for (const GRAUse &Use : W->Uses)
-    VGPU_ASSERT(Use.index() != (P % 2 ? P + 1 : P + 2), "");
-  if (W == V) {
-    VGPU_ASSERT(roundEven(V->start()) > T, "");
-    V->StackSlot = -1;
-    V->PhysReg = 0;
-    V->Flags &= ~GRAInterval::GroupAssigned;
-    Enqueue(V);
+  unsigned P = getSplitIndexBefore(N.start());
+  GRAInterval *W = V.splitAt(P);
+  VGPU_ASSERT(W, "a split the allocator cannot make");
+  unsigned T = roundEven(N.start());
+  if (W == &V) {
+    VGPU_ASSERT(roundEven(V.start()) > T, "a victim starting with its evictor");
+    V.StackSlot = -1;
+    V.PhysReg = 0;
+    V.Flags &= ~GRAInterval::GroupAssigned;
+    RA.enqueueInterval(V);
     return;
   }
-  VGPU_ASSERT(P < T && roundEven(V->start()) < P, "");
-  const TargetRegisterClass *RC = getClassOf(*V);
-  GRAInterval *Head = chainHeadOf(V);
+  VGPU_ASSERT(P < T && roundEven(V.start()) < P, "a victim split out of place");
+  VGPU_ASSERT(!hasUseIn(*W, P, P + 3), "a victim read at its split");
+  const TargetRegisterClass *RC = classOf(V);
+  GRAInterval *Head = V.head();
   if (Head->SpillSlot < 0) {
     Head->SpillSlot = createSlot(RC);
-    if (RematEnabled && isFullOrHalf(RC)) {
-      auto It = RematMap.find(Head->Reg);
-      if (It != RematMap.end() && It->second.Recomputable)
-        recordSlotRemat(Head->SpillSlot, It->second);
-    }
+    if (isRecomputable(Head->Reg))
+      recordSlotRemat(Head->SpillSlot, RA.RematMap.find(Head->Reg.id())->second);
   }
-  VGPU_ASSERT(W->StackSlot < 0, "");
+  VGPU_ASSERT(W->StackSlot < 0, "a piece placed twice");
   W->StackSlot = Head->SpillSlot;
   W->PhysReg = 0;
   W->setSpillStatus(3);
   bool Returned = false;
-  if (const GRAUse *Next = W->firstUseFrom(N->start() + 2)) {
-    VGPU_ASSERT(Next->index() % 2 == 0, "");
-    uint32_t Q = getSplitIndexBefore(Next->index());
-    VGPU_ASSERT(Q > T, "");
-    GRAInterval *X = W->splitAt(Q, Arena);
-    VGPU_ASSERT(X, "");
-    GRAInterval *Back = X;
+  if (const GRAUse *Next = firstUseFrom(*W, N.start() + 2)) {
+    VGPU_ASSERT(!(Next->index() & 1), "an odd use index");
+    unsigned Q = getSplitIndexBefore(Next->index());
+    VGPU_ASSERT(Q > T, "a victim's next use before its evictor");
+    GRAInterval *X = W->splitAt(Q);
+    VGPU_ASSERT(X, "a split the allocator cannot make");
     if (X == W) {
       Returned = true;
+      W->StackSlot = -1;
     } else {
-      VGPU_ASSERT(X->start() > W->start(), "");
+      VGPU_ASSERT(X->start() > W->start(), "a split out of place");
     }
-    Back->setSpillStatus(0);
-    Back->PhysReg = 0;
-    Back->StackSlot = -1;
-    Enqueue(Back);
+    X->setSpillStatus(0);
+    X->PhysReg = 0;
+    X->StackSlot = -1;
+    RA.enqueueInterval(*X);
   }
-  if (PreallocGraphics && RC == &VGPU::FullRCRegClass &&
-      getClassOf(*N) == &VGPU::HalfRCRegClass && !Returned) {
+  if (RA.PreallocGraphics && RC == &VGPU::FullRCRegClass &&
+      classOf(N) == &VGPU::HalfRCRegClass && !Returned) {
     W->PhysReg = 0;
     W->StackSlot = -1;
     W->setSpillStatus(1);
-    Enqueue(W);
+    RA.enqueueInterval(*W);
   }
   U.insert(V);
 }
 
-void GRAEvictor::recordSlotRemat(int32_t Slot, const GRARematInfo &R) {
+void GRAEvictor::recordSlotRemat(int Slot, const GRARematInfo &R) {
   bool New = SlotRemat.emplace(Slot, R).second;
-  VGPU_ASSERT(New, "");
+  VGPU_ASSERT(New, "a slot with two rematerialization records");
 }
 
-bool GRAEvictor::spillPHIHead(GRAInterval *I, uint32_t S) {
-  VGPU_ASSERT(S % 2 == 0, "");
-  const GRAUse *U = I->firstUseFrom(S + 1);
-  if (!U || I->ChainHead)
+const GRARematInfo *GRAEvictor::findSlotRemat(int Slot) const {
+  auto It = SlotRemat.find(Slot);
+  return It == SlotRemat.end() || !It->second.Def ? nullptr : &It->second;
+}
+
+bool GRAEvictor::spillPHIHead(GRAInterval &I, unsigned S) {
+  VGPU_ASSERT(!(S & 1), "an odd PHI start");
+  const GRAUse *U = firstUseFrom(I, S + 1);
+  if (!U || I.ChainHead || isAliasTarget(I.Reg))
     return false;
-  VGPU_ASSERT(U->index() % 2 == 0, "");
-  GRAInterval *Later = I->splitAt(U->index() - 1, Arena);
-  VGPU_ASSERT(Later && Later != I, "");
-  Enqueue(Later);
-  GRAInterval *Head = chainHeadOf(I);
-  int32_t Slot = createSlot(getClassOf(*I));
-  Head->SpillSlot = Slot;
-  VGPU_ASSERT(!I->PhysReg, "");
-  I->StackSlot = Slot;
+  VGPU_ASSERT(!(U->index() & 1), "an odd use index");
+  // A use at a block's first instruction reloads before the terminators of
+  // the block before it.
+  unsigned X = getSplitIndexBefore(U->index());
+  if (X <= S)
+    return false;
+  GRAInterval *Later = I.splitAt(X);
+  VGPU_ASSERT(Later && Later != &I, "a split the allocator cannot make");
+  if (hasUseIn(I, S + 1, X))
+    return false;
+  RA.enqueueInterval(*Later);
+  VGPU_ASSERT(!I.PhysReg, "a spilled PHI head with a register");
+  int Slot = createSlot(classOf(I));
+  I.head()->SpillSlot = Slot;
+  I.StackSlot = Slot;
+  I.setSpillStatus(3);
+  ++NumPHIHeads;
   return true;
 }
 
-void GRAEvictor::dumpSpillWeights(const TargetRegisterClass *RC) {
-  unsigned F = GRARegState::getFile(RC);
-  VGPU_ASSERT(RC != &VGPU::ByteRCRegClass, "");
+void GRAEvictor::dumpSpillWeights(const TargetRegisterClass *RC) const {
+  int F = GRARegState::getFile(RC);
+  VGPU_ASSERT(F >= 0, "a weight table outside the files");
   raw_ostream &OS = dbgs();
   OS << "\n";
-  const TargetRegisterClass *FC = GRARegState::getFileClass(F);
-  for (unsigned K = 0, E = FC->getNumRegs(); K != E; ++K) {
-    OS << format("%5s = ", TRI.getName(FC->getRegister(K)))
-       << format("%16u", Weights[F][K]) << " ";
+  const std::vector<uint32_t> &W = RA.SpillWeights[F];
+  for (unsigned K = 0, E = GRARegState::getFileSize(F); K != E; ++K) {
+    std::string Name =
+        VGPURegisterInfo::getRegAsmName(GRARegState::getReg(F, K));
+    OS << format("%5s = ", Name.c_str())
+       << format("%16u", K < W.size() ? W[K] : 0u) << " ";
     if (K % 4 == 3)
       OS << "\n";
   }
   OS << "\n";
 }
 
-GRAEvictor::Result GRAEvictor::assignWithEviction(GRAVectorGroup &G, GRAInterval *I) {
-  if (G.Members.size() >= 2 && !G.AllocateTogether) {
+GRAEvictionResult GRAEvictor::assignWithEviction(GRAVectorGroup &G,
+                                                 GRAInterval &I) {
+  if (G.count() >= 2 && !G.AllocateTogether) {
     // Only the piece up to the next vector use is placed now; the rest is
-    // queued.
-    for (const GRAUse &U : I->Uses) {
-      if (U.index() < I->start() + 2 || !U.has(GRAUse::V))
+    // queued (nothing else would place it).
+    for (const GRAUse *U = firstUseFrom(I, I.start() + 2); U; U = U->Next) {
+      if (!(U->Word & GRAUse::V))
         continue;
-      VGPU_ASSERT(U.index() % 2 == 0, "");
-      GRAInterval *Later = I->splitAt(U.index() - 1, Arena);
-      VGPU_ASSERT(Later, "");
-      if (Later != I)
-        Enqueue(Later);
+      VGPU_ASSERT(!(U->index() & 1), "an odd use index");
+      GRAInterval *Later = I.splitAt(U->index() - 1);
+      VGPU_ASSERT(Later, "a split the allocator cannot make");
+      if (Later != &I)
+        RA.enqueueInterval(*Later);
       break;
     }
   }
-  unsigned Count = G.AllocateTogether ? G.Members.size() : 1;
-  SmallVector<GRAInterval *, 4> Members;
+  SmallVector<GRAInterval *, 8> Members;
   if (G.AllocateTogether)
     Members.append(G.Members.begin(), G.Members.end());
   else
-    Members.push_back(I);
-  SmallVector<unsigned, 4> Victims;
-  unsigned R = findCheapestRun(Victims, G, I);
-  const TargetRegisterClass *RC = getClassOf(*I);
-  if (R) {
-    evictConflicts(Victims, Members, 0, Count);
+    Members.push_back(&I);
+  unsigned Count = Members.size();
+  SmallVector<unsigned, 8> Victims;
+  const TargetRegisterClass *RC = classOf(I);
+  if (unsigned R = findCheapestRun(Victims, G, I)) {
+    evictConflicts(Victims, Members);
     for (unsigned J = 0; J != Count; ++J) {
       GRAInterval *M = Members[J];
-      VGPU_ASSERT(M->StackSlot < 0, "");
+      VGPU_ASSERT(M->StackSlot < 0, "a placed member with a slot");
       M->PhysReg = R + J;
       M->Flags |= GRAInterval::GroupAssigned;
-      RS.assign(M);
+      RA.RegState->assign(*M);
     }
-    auto [F, Pos] = GRARegState::locate(R + Count - 1);
-    HighWaterMark[F] = std::max(HighWaterMark[F], Pos + 1);
-    return {I->PhysReg, false};
+    unsigned F, P;
+    GRARegState::locate(R + Count - 1, F, P);
+    RA.HighWaterMark[F] = std::max(RA.HighWaterMark[F], P + 1);
+    return {I.PhysReg, false};
   }
-  if (PreallocState != 2) {
-    Result S = shrinkOtherFile(I, G, Count);
+  if (RA.PreallocState != 2) {
+    GRAEvictionResult S = shrinkOtherFile(I, G, Count);
     if (S.Reg || S.Requeue)
       return S;
   }
-  if (Register(I->Reg).isVirtual()) {
-    const MachineInstr *Def = MF.getRegInfo().getVRegDef(I->Reg);
-    if (Def && Def->isPHI() && spillPHIHead(I, I->start()))
+  if (I.Reg.isVirtual()) {
+    const MachineInstr *Def = RA.MRI->getVRegDef(I.Reg);
+    if (Def && Def->isPHI() && spillPHIHead(I, I.start()))
       return {1, false};
   }
   dbgs() << "Dump for spill weights\n";
   dumpSpillWeights(RC == &VGPU::ByteRCRegClass ? &VGPU::HalfRCRegClass : RC);
-  TM.setStatusCode(1);
-  VGPU_UNREACHABLE("");
+  RA.TM->setStatusCode(1);
+  VGPU_UNREACHABLE("no register for an interval, not even by eviction");
 }
 
-// Shrinking ------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Shrinking
 
-GRAEvictor::Result GRAEvictor::shrinkOtherFile(GRAInterval *I, GRAVectorGroup &G,
-                                               unsigned N) {
-  const TargetRegisterClass *RC = getClassOf(*I);
+GRAEvictionResult GRAEvictor::shrinkOtherFile(GRAInterval &I, GRAVectorGroup &G,
+                                              unsigned N) {
+  const TargetRegisterClass *RC = classOf(I);
   if (N != 1 || !isFullOrHalf(RC))
     return {};
   unsigned Own = GRARegState::getFile(RC), Other = Own == 0 ? 1 : 0;
-  std::array<uint32_t, 6> Marks = HighWaterMark;
+  unsigned Marks[GRARegState::NumFiles];
+  std::copy(std::begin(RA.HighWaterMark), std::end(RA.HighWaterMark), Marks);
   ++Marks[Own];
   unsigned Steps = 0;
-  while (!fitsBudget(Marks)) {
+  while (!fitsMarks(Marks, Own)) {
     if (!Marks[Other])
       return {};
     --Marks[Other];
     ++Steps;
   }
-  VGPU_ASSERT(Steps, "");
+  // The free-run search stops at the budget without counting the other
+  // file's registers it could give up; with none to give, nothing helps.
+  if (!Steps)
+    return {};
   const TargetRegisterClass *ORC = GRARegState::getFileClass(Other);
   unsigned OwnSize = LMSpillRecord::getFileSlotSize(Own),
            OtherSize = LMSpillRecord::getFileSlotSize(Other);
   unsigned ToRelease = Steps;
   if (OtherSize <= OwnSize) {
-    VGPU_ASSERT(OwnSize % OtherSize == 0, "");
+    VGPU_ASSERT(OwnSize % OtherSize == 0, "register sizes that do not divide");
     ToRelease = Steps * (OwnSize / OtherSize);
   }
   for (unsigned Released = 0; Released < ToRelease;) {
-    Released += shrinkFile(ORC).second;
+    std::pair<unsigned, unsigned> S = shrinkFile(ORC);
+    if (!S.second)
+      break;
+    Released += S.second;
     ++NumShrinkSteps;
   }
-  std::vector<GRAInterval *> Set(PushedOut.begin(), PushedOut.end());
-  bool New = EvictionHistory.insert(std::move(Set)).second;
-  VGPU_ASSERT(New, "");
-  PushedOut.clear();
-  if (G.Members.size() >= 2)
+  if (!PushedOut.empty()) {
+    std::vector<GRAInterval *> Set(PushedOut.begin(), PushedOut.end());
+    PushedOut.clear();
+    // The same set pushed out again: the allocator would cycle, so the
+    // function does not fit its registers.
+    if (!EvictionHistory.insert(std::move(Set)).second) {
+      RA.TM->setStatusCode(1);
+      VGPU_UNREACHABLE("the same intervals pushed out twice");
+    }
+  }
+  if (G.count() >= 2)
     return {0, true};
-  if (AssignFreeRun(G, I))
-    return {I->PhysReg, false};
+  if (RA.assignFreeRun(G, I))
+    return {I.PhysReg, false};
   return {};
 }
 
@@ -609,55 +534,69 @@ std::pair<unsigned, unsigned> GRAEvictor::shrinkFile(const TargetRegisterClass *
   unsigned F = GRARegState::getFile(RC), Count = 0;
   for (;;) {
     auto [Reg, Below] = releaseTopRegister(RC);
-    VGPU_ASSERT(Reg, "");
+    // A blocked top register (or an empty file) ends the shrinking.
+    if (!Reg)
+      return {0, Count};
     ++Count;
-    --HighWaterMark[F];
+    --RA.HighWaterMark[F];
     if (!Below)
       return {Reg, Count};
   }
 }
 
-std::pair<unsigned, unsigned> GRAEvictor::releaseTopRegister(const TargetRegisterClass *RC) {
+std::pair<unsigned, unsigned>
+GRAEvictor::releaseTopRegister(const TargetRegisterClass *RC) {
   unsigned F = GRARegState::getFile(RC);
-  unsigned N = HighWaterMark[F];
+  unsigned N = RA.HighWaterMark[F];
   if (!N)
     return {0, 0};
-  ArrayRef<MCPhysReg> Order = GRARegState::getFileClass(F)->getRawAllocationOrder(MF);
-  VGPU_ASSERT(N <= Order.size(), "");
-  unsigned Top = Order[N - 1];
-  if (RS.isBlocked(Top))
+  ArrayRef<MCPhysReg> Order =
+      GRARegState::getFileClass(F)->getRawAllocationOrder(*RA.MF);
+  VGPU_ASSERT(N <= Order.size(), "a mark beyond its file");
+  unsigned Top = Order[N - 1], TF, TP;
+  GRARegState::locate(Top, TF, TP);
+  if (RA.RegState->isBlocked(TF, TP))
     return {0, 0};
   std::set<GRAInterval *> Taken;
   takeRegisterIntervals(Top, Taken);
+  // A fixed register's interval stays where it is: the register is as
+  // good as blocked.
+  for (GRAInterval *I : Taken)
+    if ((I->Flags & GRAInterval::Fixed) || !I->Reg.isVirtual())
+      return {0, 0};
   unsigned Lowest = Top;
   for (GRAInterval *I : Taken) {
-    if (!Register(I->Reg).isVirtual())
-      continue;
-    VGPURegHint H = TM.getRegHint(MF, I->Reg);
+    VGPURegHint H = RA.getHint(I->Reg);
     if (H.Kind == 1 || (H.Kind >= 3 && H.Kind <= 5)) {
       unsigned P = H.Word >> 8 & 0xFF;
-      VGPU_ASSERT(Top >= P, "");
+      VGPU_ASSERT(Top >= P, "a run position above its register");
       Lowest = std::min(Lowest, Top - P);
     }
   }
   for (GRAInterval *I : Taken) {
-    VGPU_ASSERT(I->StackSlot < 0, "");
+    VGPU_ASSERT(I->StackSlot < 0, "a released interval with a slot");
     // Out of its union too: the union would name it while it is placed
     // elsewhere.
-    if (I->PhysReg)
-      RS.getUnion(I->PhysReg).remove(I);
+    RA.RegState->unassign(*I);
     I->PhysReg = 0;
     I->Flags &= ~GRAInterval::GroupAssigned;
     I->Flags |= GRAInterval::Delayed;
-    Enqueue(I);
+    RA.enqueueInterval(*I);
     PushedOut.insert(I);
   }
   return {Top, Top - Lowest};
 }
 
-void GRAEvictor::takeRegisterIntervals(unsigned Reg, std::set<GRAInterval *> &Out) {
-  SmallVector<unsigned, 4> Regs = {Reg};
-  RS.getOverlapping(Reg, Regs);
-  for (unsigned R : Regs)
-    RS.getUnion(R).collect(Out);
+void GRAEvictor::takeRegisterIntervals(unsigned Reg,
+                                       std::set<GRAInterval *> &Out) {
+  SmallVector<unsigned, 8> Regs = {Reg};
+  RA.RegState->getOverlaps(Reg, Regs);
+  for (unsigned R : Regs) {
+    unsigned F, P;
+    if (!GRARegState::locate(R, F, P))
+      continue;
+    SmallVector<GRAInterval *, 8> In;
+    RA.RegState->getUnion(F, P).collect(In);
+    Out.insert(In.begin(), In.end());
+  }
 }

@@ -26,6 +26,7 @@
 namespace llvm {
 
 class FunctionPass;
+class GRAEvictor;
 class MachineDominatorTree;
 class MachineLoop;
 class MachineLoopInfo;
@@ -131,6 +132,8 @@ public:
   void clear() { Map.clear(); }
   // The first stored interval that ends at or after X, or null.
   GRAInterval *findFrom(unsigned X) const;
+  // Every stored interval, once each, from the first range on.
+  void collect(SmallVectorImpl<GRAInterval *> &Out) const;
 
 private:
   GRAUnionMap Map;
@@ -285,6 +288,22 @@ public:
   // The last resort of the assignment loop (eviction and spilling).
   GRAEvictionResult assignWithEviction(GRAVectorGroup &G, GRAInterval &I);
   void dumpSpillWeights(const TargetRegisterClass *RC);
+  GRAEvictor &getEvictor() { return *Evictor; }
+  // Spill code of the edge and split moves: a store (left out when the
+  // slot's value can be recomputed), a reload or its rematerialization.
+  // RC: the slot's class when Reg is a temporary of no file.
+  void storeToSpillSlot(MachineBasicBlock &MBB, MachineBasicBlock::iterator At,
+                        int Slot, unsigned Reg,
+                        const TargetRegisterClass *RC = nullptr);
+  MachineInstr *loadFromSpillSlot(MachineBasicBlock &MBB,
+                                  MachineBasicBlock::iterator At, unsigned Reg,
+                                  int Slot,
+                                  const TargetRegisterClass *RC = nullptr);
+  // The class a slot holds (by its size or local-memory file).
+  const TargetRegisterClass *getSlotClass(int Slot) const;
+  MachineInstr *rematerialize(MachineBasicBlock &MBB,
+                              MachineBasicBlock::iterator At, unsigned Reg,
+                              const GRARematInfo &R);
   void resolveControlFlowEdges();
   void collectLiveInMoves(GRAMoveGraph &G, MachineBasicBlock *B,
                           MachineBasicBlock *P);
@@ -349,6 +368,8 @@ public:
 
 private:
   friend struct GRAFunctionReset;
+  friend class GRAEvictor;
+  friend struct GRATestAccess;
   void resetFunctionTables();
   bool shouldStop() const;
 
@@ -392,6 +413,10 @@ private:
   DenseMap<unsigned, GRAInterval *> PhysTable;
   std::vector<std::pair<MachineInstr *, Register>> Carriers;
   std::map<unsigned, GRARematInfo> RematMap;
+  std::unique_ptr<GRAEvictor> Evictor;
+  // Beside the constant PHI operands of an edge: the slot of a result that
+  // lives in one, else -1.
+  SmallVector<int, 4> ConstSlots;
 };
 
 FunctionPass *createVGPUGlobalRegAllocPass(VGPUTargetMachine *TM = nullptr);

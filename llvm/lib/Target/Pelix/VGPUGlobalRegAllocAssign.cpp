@@ -9,6 +9,7 @@
 #include "VGPUGlobalRegAlloc.h"
 
 #include "VGPUInstrInfo.h"
+#include "VGPULMSpiller.h"
 #include "VGPURegisterInfo.h"
 #include "VGPUShaderKind.h"
 #include "VGPUSubtarget.h"
@@ -785,6 +786,9 @@ void VGPUGlobalRegAlloc::assignIntervals() {
     VGPU_ASSERT(R.Requeue, "eviction gave neither a register nor a retry");
     enqueueInterval(*I);
   }
+  if (LMSpilling)
+    if (LMSpillRecord *R = getLMSpillInfo(*MF, false))
+      R->resetFreeSlots();
   settleAliases();
 }
 

@@ -6,6 +6,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "VGPUGlobalRegAlloc.h"
+#include "VGPUEvictor.h"
 
 #include "VGPUAllocRecord.h"
 #include "VGPUInstrInfo.h"
@@ -44,10 +45,12 @@ bool mirVerifierOption() {
 
 char VGPUGlobalRegAlloc::ID = 0;
 
-VGPUGlobalRegAlloc::VGPUGlobalRegAlloc() : VGPUMachineFunctionPass(ID) {}
+VGPUGlobalRegAlloc::VGPUGlobalRegAlloc()
+    : VGPUMachineFunctionPass(ID), Evictor(std::make_unique<GRAEvictor>(*this)) {}
 
 VGPUGlobalRegAlloc::VGPUGlobalRegAlloc(VGPUTargetMachine *T)
-    : VGPUMachineFunctionPass(ID), TM(T) {}
+    : VGPUMachineFunctionPass(ID), TM(T),
+      Evictor(std::make_unique<GRAEvictor>(*this)) {}
 
 VGPUGlobalRegAlloc::~VGPUGlobalRegAlloc() = default;
 
@@ -146,6 +149,7 @@ void VGPUGlobalRegAlloc::setupFunction(MachineFunction &Fn) {
   TRI = static_cast<const VGPURegisterInfo *>(ST->getRegisterInfo());
   if (!RegState)
     RegState = std::make_unique<GRARegState>(*ST);
+  Evictor->reset();
   // A trapped function never reached its release.
   releaseFunctionState();
   VGPUCompileFlags &CF = TM->getCompileFlags();
@@ -281,7 +285,8 @@ bool VGPUGlobalRegAlloc::runOnMachineFunction(MachineFunction &Fn) {
   assignIntervals();
   VGPU_ASSERT(WorkQueue.empty(), "the work queue is not empty");
   unsigned HW0 = HighWaterMark[0], HW1 = HighWaterMark[1];
-  VGPU_ASSERT(HW0 + 1 < GRARegState::getFileSize(0) + 1 &&
+  // A full file leaves no scratch register: cycles then go through slots.
+  VGPU_ASSERT(HW0 < GRARegState::getFileSize(0) + 1 &&
                   HW1 < GRARegState::getFileSize(1) + 1,
               "a scratch register outside its file");
   Scratch = HW0 + 1 < GRARegState::getFileSize(0) ? GRARegState::getReg(0, HW0 + 1) : 0;
@@ -311,6 +316,7 @@ bool VGPUGlobalRegAlloc::runOnMachineFunction(MachineFunction &Fn) {
     recomputeBlockKillDeadFlags(*TRI, B);
   getVGPUFunctionInfo(Fn).RegAllocState = VGPUMachineFunctionInfo::RADone;
   MRI->clearVirtRegs();
+  finishAllocationRecord(Fn);
   Fn.getProperties().set(MachineFunctionProperties::Property::NoPHIs);
   Fn.getProperties().set(MachineFunctionProperties::Property::NoVRegs);
   return false;

@@ -10,6 +10,8 @@
 #include "VGPUGlobalRegAlloc.h"
 
 #include "VGPUAllocRecord.h"
+#include "VGPUEvictor.h"
+#include "VGPULMSpiller.h"
 #include "VGPUInstrInfo.h"
 #include "VGPURegisterInfo.h"
 #include "VGPUSubtarget.h"
@@ -96,8 +98,7 @@ bool VGPUGlobalRegAlloc::findScratchRegister(const BitVector &Cand,
 }
 
 int VGPUGlobalRegAlloc::createSpillSlot(const TargetRegisterClass *RC) {
-  unsigned Size = TRI->getSpillSize(*RC);
-  return MF->getFrameInfo().CreateSpillStackObject(Size, TRI->getSpillAlign(*RC));
+  return Evictor->createSlot(RC);
 }
 
 // ---------------------------------------------------------------------------
@@ -187,18 +188,14 @@ void VGPUGlobalRegAlloc::emitMoves(ArrayRef<GRAMove> Seq, MachineBasicBlock &MBB
     GRALocation *S = M.From, *D = M.To;
     if (S->IsSlot && D->IsSlot) {
       VGPU_ASSERT(AllowSlotToSlot, "a slot-to-slot move inside a block");
-      const TargetRegisterClass *RC = &VGPU::FullRCRegClass;
-      TII->loadRegFromStackSlot(MBB, At, VGPU::HW_TREG32, S->Value, RC, TRI,
-                                Register());
-      TII->storeRegToStackSlot(MBB, At, VGPU::HW_TREG32, true, D->Value, RC, TRI,
-                               Register());
+      const TargetRegisterClass *RC = getSlotClass(S->Value);
+      unsigned T = RC == &VGPU::HalfRCRegClass ? VGPU::HW_TREG16 : VGPU::HW_TREG32;
+      Carry(loadFromSpillSlot(MBB, At, T, S->Value, RC));
+      storeToSpillSlot(MBB, At, D->Value, T, RC);
     } else if (S->IsSlot) {
-      TII->loadRegFromStackSlot(MBB, At, D->Value, S->Value,
-                                physClass(D->Value), TRI, Register());
-      Carry(&*std::prev(At));
+      Carry(loadFromSpillSlot(MBB, At, D->Value, S->Value));
     } else if (D->IsSlot) {
-      TII->storeRegToStackSlot(MBB, At, S->Value, false, D->Value,
-                               physClass(S->Value), TRI, Register());
+      storeToSpillSlot(MBB, At, D->Value, S->Value);
     } else if (S->Value != D->Value) {
       Carry(buildMoveBefore(MBB, At, Register(D->Value), Register(S->Value)));
     }
@@ -248,6 +245,7 @@ void VGPUGlobalRegAlloc::collectPHIMoves(
       const MachineOperand &MO = PHI.getOperand(K);
       if (!MO.isReg()) {
         C.push_back({Register(RI->PhysReg), MO});
+        ConstSlots.push_back(RI->PhysReg ? -1 : RI->StackSlot);
         continue;
       }
       Register V = MO.getReg();
@@ -296,6 +294,7 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
         excludeBlockedRegisters(F);
       G.clear();
       Consts.clear();
+      ConstSlots.clear();
       auto LastIt = P->getLastNonDebugInstr();
       unsigned T = LastIt == P->end() ? 0 : LastIt->getOpcode();
       bool Multi =
@@ -351,11 +350,17 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
         emitMoves(ArrayRef<GRAMove>(&M, 1), InsB, At, !AtStart, C);
         ++MoveCounts[0];
       }
-      for (auto &[R, MO] : llvm::reverse(Consts)) {
-        if (!R)
+      for (unsigned K = Consts.size(); K--;) {
+        auto &[R, MO] = Consts[K];
+        int Slot = ConstSlots[K];
+        if (!R && Slot < 0)
           continue;
-        const TargetRegisterClass *RC = physClass(R);
+        // A result in a slot takes the constant through the temporary of
+        // its precision and a store.
+        const TargetRegisterClass *RC = R ? physClass(R) : getSlotClass(Slot);
         bool Full = RC == &VGPU::FullRCRegClass || RC == &VGPU::UGPRCRegClass;
+        unsigned Dst = R ? unsigned(R)
+                         : Full ? unsigned(VGPU::HW_TREG32) : unsigned(VGPU::HW_TREG16);
         unsigned Opc;
         if (MO.isReg())
           Opc = Full ? VGPU::FMOVrr : VGPU::HFMOVrr;
@@ -365,8 +370,10 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
                     "a PHI operand of another kind");
         DebugLoc DL = At != InsB.end() ? At->getDebugLoc() : DebugLoc();
         MachineInstr *MI =
-            BuildMI(InsB, At, DL, TII->get(Opc), R).add(MO).addImm(1);
-        Carriers.push_back({MI, Carried.lookup(R)});
+            BuildMI(InsB, At, DL, TII->get(Opc), Dst).add(MO).addImm(1);
+        Carriers.push_back({MI, R ? Carried.lookup(R) : Register()});
+        if (!R)
+          storeToSpillSlot(InsB, At, Slot, Dst, RC);
         ++MoveCounts[2];
       }
     }
@@ -414,6 +421,11 @@ void VGPUGlobalRegAlloc::emitSplitMoves(
   SmallVector<bool, 6> Files(GRARegState::NumFiles, false);
   DenseMap<unsigned, Register> Carried;
   for (auto &[A, B] : Pairs) {
+    // The instruction after the split writes the register without reading
+    // it: nothing needs to be carried.
+    if (A->Reg.isVirtual() && N->definesRegister(A->Reg, nullptr) &&
+        !N->readsRegister(A->Reg, nullptr))
+      continue;
     auto Loc = [&](GRAInterval *I) {
       if (I->PhysReg)
         return G.getLocation(false, I->PhysReg);
@@ -505,8 +517,16 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
       MachineInstr &PHI = *It++;
       Register Res = PHI.getOperand(0).getReg();
       GRAInterval *Piece = Res.isVirtual() ? pieceAt(Res, BI.StartIndex) : nullptr;
-      if (Rec && Piece && Piece->PhysReg) {
-        VGPUAllocRecord::Entry E{&B, Piece->PhysReg, Res, {}};
+      if (Rec && Piece && (Piece->PhysReg || Piece->StackSlot != -1)) {
+        unsigned Where = Piece->PhysReg;
+        if (!Where) {
+          LMSpillRecord *LM = LMSpilling ? getLMSpillInfo(*MF, false) : nullptr;
+          Where = allocRecordSlotKey(LM && LM->Enabled &&
+                                         getSlotClass(Piece->StackSlot) !=
+                                             &VGPU::PredRCRegClass,
+                                     Piece->StackSlot);
+        }
+        VGPUAllocRecord::Entry E{&B, Where, Res, {}};
         for (unsigned K = 1; K + 1 < PHI.getNumOperands(); K += 2)
           if (PHI.getOperand(K).isReg())
             E.Incoming.push_back(

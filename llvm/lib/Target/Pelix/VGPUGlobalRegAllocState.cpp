@@ -190,6 +190,12 @@ GRAInterval *GRARegUnion::findFrom(unsigned X) const {
   return It.valid() ? It.value() : nullptr;
 }
 
+void GRARegUnion::collect(SmallVectorImpl<GRAInterval *> &Out) const {
+  for (auto It = Map.begin(); It.valid(); ++It)
+    if (!is_contained(Out, It.value()))
+      Out.push_back(It.value());
+}
+
 // ---------------------------------------------------------------------------
 // GRARegState
 

@@ -768,6 +768,7 @@ bool VGPULocalRegAlloc::runOnMachineFunction(MachineFunction &Fn) {
   // refuses them while the virtual-register table has entries.
   MRI->leaveSSA();
   MRI->clearVirtRegs();
+  finishAllocationRecord(Fn);
   Fn.getProperties().set(MachineFunctionProperties::Property::NoPHIs);
   Fn.getProperties().set(MachineFunctionProperties::Property::NoVRegs);
   vgpu::stopPhaseTimer(LRATimer);

@@ -1,9 +1,9 @@
 //===- BackendCorpusGlobalRATest.cpp - The corpus to the global allocator ===//
 //
 // Every three.js stage goes through vgpu-llc's full pipeline to the global
-// allocator with the machine verifier and the allocation check. A stage
-// that needs eviction stops; it is allowed only on
-// backend-corpus-known.txt with "needs eviction" in its reason.
+// allocator with the machine verifier and the allocation check, at the
+// default budget, under gra-stress-test and at a limit of 8 registers
+// (where a stage may also end out of registers, vgpu-llc's exit 6).
 //
 //===----------------------------------------------------------------------===//
 #include "VGPUTargetMachine.h"
@@ -37,11 +37,17 @@ std::string readAll(const std::string &Path) {
 }
 
 // One stage through vgpu-llc to the global allocator; empty when it holds.
+// Extra: options after the pipeline's; OutOfRegisters counts exit 6 (only
+// allowed with it); Spilled counts a result that uses a spill slot.
 std::string allocateStage(const std::string &Id, const std::string &Bitcode,
                           const std::string &Dir, bool LocalFirst,
-                          const std::map<std::string, std::string> &Known) {
+                          const std::map<std::string, std::string> &Known,
+                          StringRef Extra = "",
+                          std::atomic<unsigned> *OutOfRegisters = nullptr,
+                          std::atomic<unsigned> *Spilled = nullptr) {
   std::string Base = Dir + "/" + sys::path::filename(Id).str() +
-                     (LocalFirst ? ".lra" : ".gra");
+                     (LocalFirst ? ".lra" : ".gra") +
+                     (Extra.empty() ? "" : Extra.drop_front(1).str());
   std::string In = Base + ".bc", Mir = Base + ".mir", Err = Base + ".err";
   {
     std::error_code EC;
@@ -58,13 +64,16 @@ std::string allocateStage(const std::string &Id, const std::string &Bitcode,
       "-stop-after=VGPUGlobalRegAlloc", In, "-o", Mir};
   if (!LocalFirst)
     Args.insert(Args.begin() + 3, "-enable-vgpu-lra=false");
+  if (!Extra.empty())
+    Args.insert(Args.begin() + 3, Extra);
   std::optional<StringRef> Redirects[] = {std::nullopt, std::nullopt,
                                           StringRef(Err)};
   int RC = sys::ExecuteAndWait(VGPU_LLC_PATH, Args, std::nullopt, Redirects);
+  if (RC == 6 && OutOfRegisters) {
+    ++*OutOfRegisters;
+    return "";
+  }
   if (RC != 0) {
-    auto K = Known.find(Id);
-    if (K != Known.end() && K->second.find("needs eviction") != std::string::npos)
-      return "";
     std::string E = readAll(Err);
     return "vgpu-llc failed: " + E.substr(0, 300);
   }
@@ -75,6 +84,8 @@ std::string allocateStage(const std::string &Id, const std::string &Bitcode,
     return "a virtual register left";
   if (!std::regex_search(Text, std::regex("regAllocState: *1")))
     return "not allocated";
+  if (Spilled && std::regex_search(Body, std::regex("%stack\\.[0-9]")))
+    ++*Spilled;
   return "";
 }
 
@@ -114,6 +125,43 @@ TEST(BackendCorpus, ThreeStagesThroughTheGlobalAllocator) {
               Jobs.size());
   EXPECT_TRUE(Failures.empty()) << Failures;
   EXPECT_GE(Done.load(), 280u);
+}
+
+// Eviction and spilling on every three.js stage through the global
+// allocator alone: under gra-stress-test each allocates; at a limit of 8
+// registers each allocates or ends out of registers, and many spill.
+TEST(BackendCorpus, ThreeStagesEvictAndSpill) {
+  std::vector<SweepJob> Jobs = threeStageJobs();
+  if (Jobs.empty())
+    GTEST_SKIP() << "no application shaders beside the repository";
+  SmallString<128> Dir;
+  ASSERT_FALSE(sys::fs::createUniqueDirectory("vglc-evict", Dir));
+  std::map<std::string, std::string> Known;
+  std::atomic<unsigned> Out{0}, Spilled{0}, StressSpilled{0};
+  std::vector<std::string> Problems = runSweepJobs(
+      Jobs.size(),
+      [&](TestClient &Client, void *Ctx, size_t I) -> std::string {
+        std::string Problem;
+        std::string Bitcode = compileSweepJobToBitcode(Client, Ctx, Jobs[I], Problem);
+        if (Bitcode.empty())
+          return Problem;
+        std::string P = allocateStage(Jobs[I].Id, Bitcode, Dir.str().str(), false,
+                                      Known, "-gra-stress-test", nullptr,
+                                      &StressSpilled);
+        if (!P.empty())
+          return "under gra-stress-test: " + P;
+        P = allocateStage(Jobs[I].Id, Bitcode, Dir.str().str(), false, Known,
+                          "--reg-limit=8", &Out, &Spilled);
+        return P.empty() ? "" : "at 8 registers: " + P;
+      },
+      4);
+  std::string Failures = sweepFailures(Jobs, Problems);
+  sys::fs::remove_directories(Dir);
+  std::printf("at 8 registers %u stages spill, %u are out of registers; %u spill "
+              "under gra-stress-test\n",
+              Spilled.load(), Out.load(), StressSpilled.load());
+  EXPECT_TRUE(Failures.empty()) << Failures;
+  EXPECT_GE(Spilled.load(), 60u);
 }
 
 } // namespace

@@ -1,21 +1,63 @@
 //===- VGPUEvictionTest.cpp - Eviction, spilling and file shrinking -------===//
 
-#include "VGPUEvictor.h"
+#include "VGPUAllocRecord.h"
 #include "VGPUEncoderTestSupport.h"
+#include "VGPUEvictor.h"
 #include "VGPULMSpiller.h"
 
 #include "llvm/CodeGen/MachineFrameInfo.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
+#include "llvm/Support/CommandLine.h"
+#include "llvm/Support/raw_ostream.h"
 
 using namespace llvm;
-using namespace llvm::evict;
 using namespace vgpu_test;
+
+namespace llvm {
+// The allocator's per-function state, for the tests.
+struct GRATestAccess {
+  VGPUGlobalRegAlloc &RA;
+  void number() {
+    RA.computeBlockOrder();
+    RA.buildIntervals();
+  }
+  unsigned &budget() { return RA.Budget; }
+  unsigned *marks() { return RA.HighWaterMark; }
+  bool &remat() { return RA.RematEnabled; }
+  bool &lmSpilling() { return RA.LMSpilling; }
+  unsigned indexCount() { return RA.IndexCount; }
+  std::map<unsigned, GRARematInfo> &rematMap() { return RA.RematMap; }
+  SmallVectorImpl<GRAInterval *> &queue() { return RA.WorkQueue; }
+  GRARegState &state() { return *RA.RegState; }
+  // A fresh interval of Reg (the chain's head) over the segments, with uses
+  // (index, flags); placed in Phys when given.
+  GRAInterval *make(Register Reg, std::vector<GRASegment> Segs,
+                    std::vector<std::pair<unsigned, uint32_t>> Uses,
+                    unsigned Phys = 0) {
+    auto *I = new (RA.Arena.Allocate<GRAInterval>()) GRAInterval();
+    I->Arena = &RA.Arena;
+    I->Reg = Reg;
+    for (const GRASegment &S : Segs)
+      I->addSegment(S.Start, S.End);
+    for (auto [Index, Flags] : Uses)
+      I->addUse(Index, Flags);
+    if (RA.VRegTable.size() <= Reg.virtRegIndex())
+      RA.VRegTable.resize(Reg.virtRegIndex() + 1, nullptr);
+    RA.VRegTable[Reg.virtRegIndex()] = I;
+    if (Phys) {
+      I->PhysReg = Phys;
+      RA.RegState->assign(*I);
+    }
+    return I;
+  }
+};
+} // namespace llvm
 
 namespace {
 
-// Two blocks: bb.0 holds indices 0 to 18 (a JUMP at 18), bb.1 20 to 40
-// (a PHI of %0 at 20, END at 40). Virtual registers %0-%9 full, %10-%13
-// half.
+// Two blocks: bb.0 holds the entry slot 0, %1 at 2, NOPs at 4 to 18 and a
+// JUMP at 20 (end 22); bb.1 the PHI of %0 at 22, NOPs at 24 to 40 and END
+// at 42 (end 44). Virtual registers %0-%9 full, %10-%13 half.
 std::string mir(unsigned Lang, unsigned Kind) {
   std::string S = "--- |\n  @__vorx_gShaderLang = constant <4 x i32> <i32 " +
                   std::to_string(Lang) + ", i32 " + std::to_string(Kind) +
@@ -25,52 +67,47 @@ std::string mir(unsigned Lang, unsigned Kind) {
     S += "  - { id: " + std::to_string(I) + ", class: " + (I < 10 ? "fullrc" : "halfrc") + " }\n";
   S += "body: |\n  bb.0:\n    successors: %bb.1\n    %1:fullrc = FMOVri 1, 1\n";
   for (unsigned I = 1; I != 9; ++I)
-    S += "    $r0_a = FMOVri 1, 1\n";
+    S += "    NOP 0, 1\n";
   S += "    JUMP %bb.1, 0\n  bb.1:\n    %0:fullrc = PHI %1, %bb.0\n";
   for (unsigned I = 1; I != 10; ++I)
-    S += "    $r0_a = FMOVri 1, 1\n";
+    S += "    NOP 0, 1\n";
   return S + "    END 0\n...\n";
 }
 
 struct Evict {
   MirModule Mod;
   MachineFunction *MF = nullptr;
-  std::unique_ptr<GRARegState> RS;
-  std::unique_ptr<GRAEvictor> E;
-  GRAIntervalArena Owned;
+  std::unique_ptr<VGPUGlobalRegAlloc> RA;
+  std::unique_ptr<GRATestAccess> A;
+  GRAEvictor *E = nullptr;
   ArrayRef<MCPhysReg> Full, Half;
 
   explicit Evict(unsigned Lang = 1, unsigned Kind = 0) {
     EXPECT_TRUE(Mod.load(mir(Lang, Kind), "mk2av1-unknown-unknown")) << Mod.Error;
     MF = Mod.function("main");
-    RS = std::make_unique<GRARegState>(*Mod.TM->getSubtargetImpl());
-    E = std::make_unique<GRAEvictor>(*MF, *RS);
-    E->numberInstructions();
+    RA = std::make_unique<VGPUGlobalRegAlloc>(Mod.TM.get());
+    RA->doInitialization(*MF->getFunction().getParent());
+    RA->setupFunction(*MF);
+    A = std::make_unique<GRATestAccess>(GRATestAccess{*RA});
+    A->number();
+    A->budget() = 192;
+    E = &RA->getEvictor();
     Full = VGPU::FullRCRegClass.getRawAllocationOrder(*MF);
     Half = VGPU::HalfRCRegClass.getRawAllocationOrder(*MF);
   }
-  static unsigned vreg(unsigned N) { return Register::index2VirtReg(N); }
-  // An interval of register Reg over the segments, with uses (index, flags);
-  // placed in Phys when given.
-  GRAInterval *iv(unsigned Reg, std::vector<GRASegment> Segs,
-                  std::vector<std::pair<uint32_t, uint32_t>> Uses, unsigned Phys = 0) {
-    GRAInterval &I = Owned.emplace_back();
-    I.Reg = Reg;
-    I.Segments.append(Segs.begin(), Segs.end());
-    for (auto [Index, Flags] : Uses)
-      I.Uses.push_back({Index | Flags});
-    if (Phys) {
-      I.PhysReg = Phys;
-      RS->assign(&I);
-    }
-    E->ChainOf[Reg] = &I;
-    return &I;
+  static Register vreg(unsigned N) { return Register::index2VirtReg(N); }
+  GRAInterval *iv(unsigned N, std::vector<GRASegment> Segs,
+                  std::vector<std::pair<unsigned, uint32_t>> Uses, unsigned Phys = 0) {
+    return A->make(vreg(N), Segs, Uses, Phys);
   }
-  GRAVectorGroup single(GRAInterval *I, unsigned Limit = 0) {
+  static GRAVectorGroup single(GRAInterval *I, unsigned Limit = 0) {
     GRAVectorGroup G;
     G.Members.push_back(I);
     G.RegisterLimit = Limit;
     return G;
+  }
+  std::vector<GRAInterval *> queue() {
+    return std::vector<GRAInterval *>(A->queue().begin(), A->queue().end());
   }
 };
 
@@ -80,149 +117,151 @@ constexpr uint32_t D = GRAUse::D;
 
 TEST(Eviction, SplitIndexBefore) {
   Evict T;
-  EXPECT_EQ(T.E->IndexCount, 42u);
+  EXPECT_EQ(T.A->indexCount(), 44u);
   // Inside a block: just before the instruction.
   EXPECT_EQ(T.E->getSplitIndexBefore(12), 11u);
   EXPECT_EQ(T.E->getSplitIndexBefore(11), 11u);
-  // At a block's first instruction: before the terminators of the block
-  // laid out before it.
-  EXPECT_EQ(T.E->getSplitIndexBefore(20), 17u);
-  EXPECT_EQ(T.E->getSplitIndexBefore(19), 17u);
+  // The first instruction after a PHI: between them.
+  EXPECT_EQ(T.E->getSplitIndexBefore(24), 23u);
+  // The PHI slot itself: before the terminator of the block laid out
+  // before (the NOP at 18 and the JUMP at 20).
+  EXPECT_EQ(T.E->getSplitIndexBefore(22), 19u);
+  // The function's first instruction has nothing before it.
+  EXPECT_EQ(T.E->getSplitIndexBefore(2), 0u);
 }
 
 TEST(Eviction, CheapestRun) {
   struct Case {
     const char *Name;
-    // Victims in the first and second register: start, next use, flags.
-    uint32_t AStart, AUse, BStart, BUse;
+    // Victims in the first and second register: start, next use.
+    unsigned AStart, AUse, BStart, BUse;
     bool ARemat, AFixed;
     int Chosen; // 0 first, 1 second, -1 none
   } Cases[] = {
       // N lives [10, 16) from a definition at 10.
-      {"the nearer next use costs more", 2, 24, 4, 34, false, false, 1},
+      {"the nearer next use costs more", 2, 26, 4, 34, false, false, 1},
       {"equal costs: the first in allocation order", 2, 30, 4, 30, false, false, 0},
-      {"a victim used where N starts is never evicted", 2, 10, 4, 24, false, false, 1},
-      {"a rematerializable victim costs 1", 2, 24, 4, 38, true, false, 0},
-      {"a fixed interval cannot be evicted", 2, 38, 4, 24, false, true, 1},
-      {"victims starting with N cannot be split before it", 10, 24, 10, 30, false, false, -1},
-      {"a victim starting after N is cheap to move", 12, 14, 4, 24, false, false, 1},
+      {"a victim used where N starts is never evicted", 2, 10, 4, 26, false, false, 1},
+      {"a rematerializable victim costs 1", 2, 26, 4, 38, true, false, 0},
+      {"a fixed interval cannot be evicted", 2, 38, 4, 26, false, true, 1},
+      {"victims starting with N cannot be split before it", 10, 26, 10, 30, false, false, -1},
+      {"a victim starting after N is cheap to move", 12, 14, 4, 26, false, false, 1},
   };
   for (const Case &C : Cases) {
     Evict T;
-    T.E->RematEnabled = true;
-    unsigned A = T.Full[0], B = T.Full[1];
-    GRAInterval *VA = T.iv(T.vreg(2), {{C.AStart, 39}}, {{C.AStart, D}, {C.AUse, 0}}, A);
-    T.iv(T.vreg(3), {{C.BStart, 39}}, {{C.BStart, D}, {C.BUse, 0}}, B);
+    T.A->remat() = true;
+    unsigned RA0 = T.Full[0], RB = T.Full[1];
+    GRAInterval *VA = T.iv(2, {{C.AStart, 41}}, {{C.AStart, D}, {C.AUse, 0}}, RA0);
+    T.iv(3, {{C.BStart, 41}}, {{C.BStart, D}, {C.BUse, 0}}, RB);
     if (C.AFixed)
       VA->Flags |= GRAInterval::Fixed;
     if (C.ARemat)
-      T.E->RematMap[T.vreg(2)].Recomputable = true;
-    GRAInterval *N = T.iv(T.vreg(4), {{10, 16}}, {{10, D}, {14, 0}});
-    GRAVectorGroup G = T.single(N, B);
+      T.A->rematMap()[T.vreg(2).id()].Def = &T.MF->front().front();
+    GRAInterval *N = T.iv(4, {{10, 16}}, {{10, D}, {14, 0}});
+    GRAVectorGroup G = T.single(N, RB);
     SmallVector<unsigned, 2> Victims;
-    unsigned R = T.E->findCheapestRun(Victims, G, N);
-    unsigned Want = C.Chosen < 0 ? 0 : (C.Chosen ? B : A);
+    unsigned R = T.E->findCheapestRun(Victims, G, *N);
+    unsigned Want = C.Chosen < 0 ? 0 : (C.Chosen ? RB : RA0);
     EXPECT_EQ(R, Want) << C.Name;
-    if (R)
+    if (R) {
       EXPECT_EQ(Victims, (SmallVector<unsigned, 2>{R})) << C.Name;
+    }
   }
 }
 
 TEST(Eviction, EvictedVictimLivesInItsSlotUntilItsNextUse) {
   for (bool LM : {false, true}) {
     Evict T(LM ? 7 : 1, LM ? 15 : 0);
-    unsigned A = T.Full[0];
-    T.E->RematEnabled = true;
-    T.E->RematMap[T.vreg(2)].Recomputable = true;
-    if (LM) {
-      T.E->LMSpilling = true;
-      T.E->LMRecord = getLMSpillInfo(*T.MF, true);
-    }
-    GRAInterval *V = T.iv(T.vreg(2), {{2, 34}}, {{2, D}, {6, 0}, {26, 0}, {30, 0}}, A);
-    GRAInterval *N = T.iv(T.vreg(4), {{10, 16}}, {{10, D}, {14, 0}});
-    GRAVectorGroup G = T.single(N, A);
-    GRAEvictor::Result Res = T.E->assignWithEviction(G, N);
-    EXPECT_EQ(Res.Reg, A);
-    EXPECT_EQ(N->PhysReg, A);
+    unsigned R = T.Full[0];
+    T.A->remat() = true;
+    T.A->rematMap()[T.vreg(2).id()].Def = &T.MF->front().front();
+    T.A->lmSpilling() = LM;
+    GRAInterval *V = T.iv(2, {{2, 36}}, {{2, D}, {6, 0}, {28, 0}, {32, 0}}, R);
+    GRAInterval *N = T.iv(4, {{10, 16}}, {{10, D}, {14, 0}});
+    GRAVectorGroup G = T.single(N, R);
+    GRAEvictionResult Res = T.RA->assignWithEviction(G, *N);
+    EXPECT_EQ(Res.Reg, R);
+    EXPECT_EQ(N->PhysReg, R);
     EXPECT_TRUE(N->Flags & GRAInterval::GroupAssigned);
-    // V keeps A up to just before N, then lives in the slot up to just
-    // before its next use at 26; from there it is allocated again.
+    // V keeps R up to just before N, then lives in the slot up to just
+    // before its next use at 28; from there it is allocated again.
     ASSERT_EQ(V->Segments.size(), 1u);
     EXPECT_EQ(V->end(), 9u);
-    EXPECT_EQ(V->PhysReg, A);
+    EXPECT_EQ(V->PhysReg, R);
     GRAInterval *W = V->NextPiece;
     ASSERT_TRUE(W);
     EXPECT_EQ(W->start(), 9u);
-    EXPECT_EQ(W->end(), 25u);
+    EXPECT_EQ(W->end(), 27u);
     EXPECT_EQ(W->PhysReg, 0u);
     EXPECT_EQ(W->StackSlot, V->SpillSlot);
     EXPECT_EQ(W->getSpillStatus(), 3u);
     GRAInterval *X = W->NextPiece;
     ASSERT_TRUE(X);
-    EXPECT_EQ(X->start(), 25u);
+    EXPECT_EQ(X->start(), 27u);
     EXPECT_EQ(X->getSpillStatus(), 0u);
-    EXPECT_EQ(T.E->WorkQueue, (std::vector<GRAInterval *>{X}));
-    // The union of A holds V's head and N, not the pieces.
+    EXPECT_EQ(T.queue(), (std::vector<GRAInterval *>{X}));
+    // The union of R holds V's head and N, not the pieces.
     SmallVector<GRAInterval *, 4> In;
-    GRAInterval Probe;
-    Probe.Segments.push_back({0, 42});
-    T.RS->getUnion(A).overlaps(&Probe, &In);
+    unsigned F, P;
+    GRARegState::locate(R, F, P);
+    T.A->state().getUnion(F, P).collect(In);
     EXPECT_EQ(In, (SmallVector<GRAInterval *, 4>{V, N}));
     // The slot: a local-memory slot number, else a spill stack object; its
     // value can be recomputed.
     if (LM)
-      EXPECT_EQ(T.E->LMRecord->SlotFiles.size(), 1u);
+      EXPECT_EQ(getLMSpillInfo(*T.MF, false)->SlotFiles.size(), 1u);
     else
       EXPECT_TRUE(T.MF->getFrameInfo().isSpillSlotObjectIndex(V->SpillSlot));
-    EXPECT_EQ(T.E->SlotRemat.count(V->SpillSlot), 1u);
+    EXPECT_TRUE(T.E->findSlotRemat(V->SpillSlot));
     EXPECT_THROW(T.E->recordSlotRemat(V->SpillSlot, GRARematInfo()), vgpu::FatalError);
   }
   // A victim starting after N leaves its register whole and is requeued.
   Evict T;
-  unsigned A = T.Full[0];
-  GRAInterval *V = T.iv(T.vreg(2), {{12, 20}}, {{12, D}, {18, 0}}, A);
-  GRAInterval *N = T.iv(T.vreg(4), {{10, 16}}, {{10, D}, {14, 0}});
-  GRAVectorGroup G = T.single(N, A);
-  EXPECT_EQ(T.E->assignWithEviction(G, N).Reg, A);
+  unsigned R = T.Full[0];
+  GRAInterval *V = T.iv(2, {{12, 20}}, {{12, D}, {18, 0}}, R);
+  GRAInterval *N = T.iv(4, {{10, 16}}, {{10, D}, {14, 0}});
+  GRAVectorGroup G = T.single(N, R);
+  EXPECT_EQ(T.RA->assignWithEviction(G, *N).Reg, R);
   EXPECT_EQ(V->PhysReg, 0u);
   EXPECT_EQ(V->NextPiece, nullptr);
-  EXPECT_EQ(T.E->WorkQueue, (std::vector<GRAInterval *>{V}));
+  EXPECT_EQ(T.queue(), (std::vector<GRAInterval *>{V}));
 }
 
 TEST(Eviction, PHIHeadAndTheFailureDump) {
-  // %0 is defined by the PHI at 20. With a use at 30 its head goes to a
+  // %0 is defined by the PHI at 22. With a use at 30 its head goes to a
   // slot up to just before that use.
   for (bool LaterUse : {true, false}) {
     Evict T;
-    unsigned A = T.Full[0];
-    T.iv(T.vreg(2), {{2, 40}}, {{2, D}, {20, 0}}, A)->Flags |= GRAInterval::Fixed;
-    std::vector<std::pair<uint32_t, uint32_t>> Uses = {{20, D}};
+    unsigned R = T.Full[0];
+    T.iv(2, {{2, 42}}, {{2, D}, {22, 0}}, R)->Flags |= GRAInterval::Fixed;
+    std::vector<std::pair<unsigned, uint32_t>> Uses = {{22, D}};
     if (LaterUse)
       Uses.push_back({30, 0});
-    GRAInterval *P = T.iv(T.vreg(0), {{20, 32}}, Uses);
+    GRAInterval *P = T.iv(0, {{22, 32}}, Uses);
     // The full file is at the budget and no half register can go.
-    T.E->Budget = 4;
-    T.E->HighWaterMark[0] = 4;
-    GRAVectorGroup G = T.single(P, A);
+    T.A->budget() = 4;
+    T.A->marks()[0] = 4;
+    GRAVectorGroup G = T.single(P, R);
     if (LaterUse) {
-      GRAEvictor::Result R = T.E->assignWithEviction(G, P);
-      EXPECT_EQ(R.Reg, 1u);
-      EXPECT_FALSE(R.Requeue);
+      GRAEvictionResult Res = T.RA->assignWithEviction(G, *P);
+      EXPECT_EQ(Res.Reg, 1u);
+      EXPECT_FALSE(Res.Requeue);
       EXPECT_GE(P->StackSlot, 0);
       EXPECT_EQ(P->StackSlot, P->SpillSlot);
       ASSERT_TRUE(P->NextPiece);
       EXPECT_EQ(P->NextPiece->start(), 29u);
-      EXPECT_EQ(T.E->WorkQueue, (std::vector<GRAInterval *>{P->NextPiece}));
+      EXPECT_EQ(T.queue(), (std::vector<GRAInterval *>{P->NextPiece}));
       continue;
     }
     testing::internal::CaptureStderr();
-    EXPECT_THROW(T.E->assignWithEviction(G, P), vgpu::FatalError);
+    EXPECT_THROW(T.RA->assignWithEviction(G, *P), vgpu::FatalError);
     std::string Err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(T.Mod.TM->getStatusCode(), 1u);
-    EXPECT_EQ(Err.find("Dump for spill weights\n\n R0_a =                0  R0_b ="), 0u)
+    EXPECT_EQ(Err.find("Dump for spill weights\n\n R0.X =                0  R0.Y ="), 0u)
         << Err.substr(0, 200);
     // Four registers a line.
-    EXPECT_NE(Err.find(" R0_d =                0 \n R1_a"), std::string::npos);
+    EXPECT_NE(Err.find(" R0.W =                0 \n R1.X"), std::string::npos)
+        << Err.substr(0, 200);
   }
 }
 
@@ -231,76 +270,149 @@ TEST(Eviction, ShrinkingTheOtherFile) {
   // full ones' worth) do not fit; 8 half registers do.
   {
     Evict T;
-    T.E->Budget = 12;
-    T.E->HighWaterMark = {4, 9, 0, 0, 0, 0};
-    GRAInterval *H8 = T.iv(T.vreg(10), {{2, 30}}, {{2, D}}, T.Half[8]);
-    GRAInterval *H7 = T.iv(T.vreg(11), {{2, 30}}, {{2, D}}, T.Half[7]);
-    GRAInterval *I = T.iv(T.vreg(4), {{10, 16}}, {{10, D}});
-    T.E->AssignFreeRun = [&](GRAVectorGroup &, GRAInterval *J) {
-      J->PhysReg = T.Full[4];
-      return true;
-    };
+    T.A->budget() = 12;
+    std::fill(T.A->marks(), T.A->marks() + 6, 0u);
+    T.A->marks()[0] = 4;
+    T.A->marks()[1] = 9;
+    GRAInterval *H8 = T.iv(10, {{2, 30}}, {{2, D}}, T.Half[8]);
+    GRAInterval *H7 = T.iv(11, {{2, 30}}, {{2, D}}, T.Half[7]);
+    GRAInterval *I = T.iv(4, {{10, 16}}, {{10, D}});
     GRAVectorGroup G = T.single(I);
-    GRAEvictor::Result R = T.E->shrinkOtherFile(I, G, 1);
-    EXPECT_EQ(R.Reg, T.Full[4]);
+    GRAEvictionResult R = T.E->shrinkOtherFile(*I, G, 1);
     // One step: two half registers released, their intervals requeued with
-    // halved priority and taken out of their unions.
-    EXPECT_EQ(T.E->HighWaterMark[1], 7u);
-    EXPECT_EQ(T.E->WorkQueue, (std::vector<GRAInterval *>{H8, H7}));
+    // halved priority and taken out of their unions; the full interval
+    // then takes the next full register by first fit.
+    EXPECT_EQ(R.Reg, unsigned(T.Full[0]));
+    EXPECT_EQ(T.A->marks()[1], 7u);
+    EXPECT_EQ(T.queue().size(), 2u);
     for (GRAInterval *H : {H8, H7}) {
       EXPECT_EQ(H->PhysReg, 0u);
       EXPECT_TRUE(H->Flags & GRAInterval::Delayed);
+      unsigned F, P;
+      GRARegState::locate(T.Half[H == H8 ? 8 : 7], F, P);
+      EXPECT_TRUE(T.A->state().getUnion(F, P).empty());
     }
-    EXPECT_TRUE(T.RS->getUnion(T.Half[8]).empty());
-    EXPECT_TRUE(T.RS->getUnion(T.Half[7]).empty());
     EXPECT_TRUE(T.E->PushedOut.empty());
     EXPECT_EQ(T.E->EvictionHistory.size(), 1u);
-    // The same set pushed out again would cycle: the compilation stops.
+    // The same set pushed out again would cycle: the function does not fit.
+    T.A->state().unassign(*I);
+    I->PhysReg = 0;
     for (GRAInterval *H : {H8, H7}) {
-      H->PhysReg = H == H8 ? T.Half[8] : T.Half[7];
-      T.RS->assign(H);
+      H->PhysReg = T.Half[H == H8 ? 8 : 7];
+      T.A->state().assign(*H);
     }
-    T.E->HighWaterMark = {4, 9, 0, 0, 0, 0};
-    EXPECT_THROW(T.E->shrinkOtherFile(I, G, 1), vgpu::FatalError);
+    T.A->marks()[0] = 4;
+    T.A->marks()[1] = 9;
+    EXPECT_THROW(T.E->shrinkOtherFile(*I, G, 1), vgpu::FatalError);
+    EXPECT_EQ(T.Mod.TM->getStatusCode(), 1u);
   }
   {
     // A half interval: the full file gives up one register per step, 4 here.
     Evict T;
-    T.E->Budget = 12;
-    T.E->HighWaterMark = {8, 8, 0, 0, 0, 0};
-    GRAInterval *I = T.iv(T.vreg(10), {{10, 16}}, {{10, D}});
+    T.A->budget() = 12;
+    std::fill(T.A->marks(), T.A->marks() + 6, 0u);
+    T.A->marks()[0] = 8;
+    T.A->marks()[1] = 8;
+    GRAInterval *I = T.iv(10, {{10, 16}}, {{10, D}});
     GRAVectorGroup G = T.single(I);
-    EXPECT_EQ(T.E->shrinkOtherFile(I, G, 1).Reg, 0u);
-    EXPECT_EQ(T.E->HighWaterMark[0], 4u);
+    EXPECT_TRUE(T.E->shrinkOtherFile(*I, G, 1).Reg);
+    EXPECT_EQ(T.A->marks()[0], 4u);
     // A group of two is requeued instead of retried.
-    T.E->HighWaterMark = {8, 8, 0, 0, 0, 0};
-    G.Members.push_back(T.iv(T.vreg(11), {{10, 16}}, {{10, D}}));
-    T.iv(T.vreg(5), {{2, 30}}, {{2, D}}, T.Full[7]);
-    GRAEvictor::Result R = T.E->shrinkOtherFile(I, G, 1);
+    T.A->marks()[0] = 8;
+    T.A->marks()[1] = 8;
+    G.Members.push_back(T.iv(11, {{10, 16}}, {{10, D}}));
+    T.iv(5, {{2, 30}}, {{2, D}}, T.Full[7]);
+    GRAEvictionResult R = T.E->shrinkOtherFile(*I, G, 1);
     EXPECT_EQ(R.Reg, 0u);
     EXPECT_TRUE(R.Requeue);
-    // Only one member placed, or not a full or half interval: nothing.
-    EXPECT_FALSE(T.E->shrinkOtherFile(I, G, 2).Requeue);
+    // Two members placed, or not a full or half interval: nothing.
+    EXPECT_FALSE(T.E->shrinkOtherFile(*I, G, 2).Requeue);
   }
 }
 
 TEST(Eviction, ReleasingAVectorRunGoesDownToItsFirstRegister) {
   Evict T;
-  T.E->HighWaterMark[0] = 8;
+  T.A->marks()[0] = 8;
   std::vector<GRAInterval *> Run;
   for (unsigned P = 0; P != 4; ++P) {
-    unsigned V = T.vreg(5 + P);
+    Register V = T.vreg(5 + P);
     T.Mod.TM->setRegHint(*T.MF, V, {3, (P << 8) | (3 - P)});
-    Run.push_back(T.iv(V, {{2, 30}}, {{2, D}}, T.Full[4 + P]));
+    Run.push_back(T.iv(5 + P, {{2, 30}}, {{2, D}}, T.Full[4 + P]));
   }
   auto [Reg, Count] = T.E->shrinkFile(&VGPU::FullRCRegClass);
   EXPECT_EQ(Reg, unsigned(T.Full[4]));
   EXPECT_EQ(Count, 4u);
-  EXPECT_EQ(T.E->HighWaterMark[0], 4u);
+  EXPECT_EQ(T.A->marks()[0], 4u);
   EXPECT_EQ(T.E->PushedOut.size(), 4u);
   for (GRAInterval *I : Run)
     EXPECT_EQ(I->PhysReg, 0u);
   // A blocked top register is not released.
-  T.RS->blockRegister(T.Full[3]);
+  T.A->state().blockRegister(0, 3);
   EXPECT_EQ(T.E->releaseTopRegister(&VGPU::FullRCRegClass).first, 0u);
+}
+
+// A whole run under a budget of 8 registers with 16 values live at once:
+// victims go to spill slots and come back before their next read, and the
+// allocation check follows every value through its slot.
+TEST(Eviction, SpillsUnderATightBudget) {
+  std::string S = "--- |\n  @__vorx_gShaderLang = constant <4 x i32> <i32 1, i32 0, "
+                  "i32 0, i32 0>\n  define void @main() { ret void }\n...\n---\n"
+                  "name: main\nfailedISel: true\nregisters:\n";
+  for (unsigned I = 0; I != 32; ++I)
+    S += "  - { id: " + std::to_string(I) + ", class: fullrc }\n";
+  S += "body: |\n  bb.0:\n";
+  for (unsigned I = 0; I != 16; ++I)
+    S += "    %" + std::to_string(I) + ":fullrc = FMOVri " + std::to_string(I + 1) + ", 1\n";
+  S += "    %16:fullrc = FADDrr %0, %1, 1\n";
+  for (unsigned I = 17; I != 31; ++I)
+    S += "    %" + std::to_string(I) + ":fullrc = FADDrr %" + std::to_string(I - 1) +
+         ", %" + std::to_string(I - 15) + ", 1\n";
+  S += "    EXTENDREGUSE %30, 1\n    END 0\n...\n";
+  auto &Opts = cl::getRegisteredOptions();
+  auto *Record = static_cast<cl::opt<bool> *>(Opts["vgpu-alloc-record"]);
+  struct Case {
+    const char *Triple;
+    unsigned Limit;
+  } Cases[] = {{"mk2av1-unknown-unknown", 2},
+               {"mk2av1-unknown-unknown", 1},
+               // Above generation 4 the constants are computed again.
+               {"mk5av1-unknown-unknown", 2}};
+  for (const Case &C : Cases) {
+    unsigned Limit = C.Limit;
+    bool Remat = C.Triple[2] == '5';
+    MirModule Mod;
+    ASSERT_TRUE(Mod.load(S, C.Triple)) << Mod.Error;
+    MachineFunction &MF = *Mod.function("main");
+    Mod.TM->getCompileFlags().RegisterBudget = Limit;
+    Record->setValue(true);
+    VGPUGlobalRegAlloc RA(Mod.TM.get());
+    RA.doInitialization(*MF.getFunction().getParent());
+    RA.runOnMachineFunction(MF);
+    Record->setValue(false);
+    std::string Body;
+    raw_string_ostream OS(Body);
+    for (const MachineInstr &MI : MF.front())
+      OS << MI;
+    if (!Remat) {
+      EXPECT_NE(Body.find("FSTOREp %stack."), std::string::npos) << Body;
+      EXPECT_NE(Body.find("FLOADp %stack."), std::string::npos) << Body;
+    }
+    EXPECT_EQ(RA.getEvictor().NumRemats > 0, Remat) << Body;
+    EXPECT_EQ(Body.find("%1"), std::string::npos) << "a virtual register left";
+    EXPECT_GT(RA.getEvictor().NumEvicted, 0u);
+    VGPUAllocRecord *Rec = findAllocRecord(MF);
+    ASSERT_TRUE(Rec);
+    EXPECT_TRUE(Rec->Checked);
+    EXPECT_EQ(Rec->Verdict, "") << Body;
+    EXPECT_EQ(checkAllocationRecord(MF, *Rec), "") << Body;
+    EXPECT_LE(RA.getHighWaterMark()[0], 4 * Limit);
+    // A reload that claims another value than its slot holds is caught.
+    for (MachineInstr &MI : MF.front())
+      if (MI.getOpcode() == VGPU::FLOADp) {
+        Rec->Carriers.insert(Rec->Carriers.begin(), {&MI, Register::index2VirtReg(30)});
+        EXPECT_EQ(checkAllocationRecord(MF, *Rec).find("a reload without the value of %30"),
+                  0u);
+        break;
+      }
+  }
 }
