@@ -154,9 +154,11 @@ uint32_t llclibRunFullPipeline(LLCLibOptions &O, Module &M,
 
   VGPUCompileFlags &F = TM.getCompileFlags();
   TM.Options.MCOptions.AsmVerbose = true;
-  legacy::PassManager CodeGen, Analysis;
+  // The object stream outlives the passes that write into it, also when a
+  // fatal error unwinds through them.
   SmallString<0> Bytes;
   raw_svector_ostream Object(Bytes);
+  legacy::PassManager CodeGen, Analysis;
   if (!O.skipCodeGen) {
     if (O.effectiveOptLevel == 0)
       Settings.Bytes[0] = Settings.Bytes[1] = 1;
@@ -176,6 +178,7 @@ uint32_t llclibRunFullPipeline(LLCLibOptions &O, Module &M,
         Settings.Bytes[0] = 0;
       F.NoSpillWeights = VGPU::isKind1Or15(M);
       llclib::copyRunFlags(O, F);
+      setVGPUDirectSelection(TM, M);
     }
     // The machine-module passes come from the backend's factories: the
     // analysis runs on the module by itself first; the generator ends each
@@ -193,14 +196,6 @@ uint32_t llclibRunFullPipeline(LLCLibOptions &O, Module &M,
     raw_pwrite_stream &Out =
         O.outputFileType == 0 ? static_cast<raw_pwrite_stream &>(Formatted)
                               : Object;
-    // An incomplete pipeline is not built at all.
-    std::vector<std::string> Unbuilt = getVGPUUnbuiltFullPipelinePasses();
-    if (!Unbuilt.empty()) {
-      for (const std::string &N : Unbuilt)
-        addUnique(Absent, N);
-      llclib::reportAbsent(O, Absent);
-      return LLCLibTargetError;
-    }
     bool Failed = TM.addPassesToEmitFile(CodeGen, Out, nullptr, Type,
                                          O.effectiveOptLevel != 0);
     for (const std::string &N : getVGPUFullPipelineAbsent())

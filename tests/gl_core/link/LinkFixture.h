@@ -139,13 +139,11 @@ inline LinkOutcome linkPair(const std::string &Vertex,
 }
 
 // Whether Log is the one line that ends every link of this build that passes
-// its checks: the code-generation driver's refusal to run without the backend
-// passes it lacks.
+// its checks and whose stages the backend compiles: the link step after the
+// backend that is not built yet.
 inline bool endsAtBackend(const std::string &Log) {
-  const std::string Lead = "llclib: error: backend passes not available: ";
-  return Log.rfind(Lead, 0) == 0 && Log.size() > Lead.size() + 2 &&
-         Log.compare(Log.size() - 2, 2, ".\n") == 0 &&
-         Log.find('\n') == Log.size() - 1;
+  return Log == "Internal compiler error: link step not available: "
+                "hardware-shader export\n";
 }
 
 // Whether a link got past the program checks: it linked, or it ended with

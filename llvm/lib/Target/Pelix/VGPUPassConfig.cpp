@@ -11,6 +11,7 @@
 #include "llvm/VGPU/GPUCodeGenPrepare.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
+#include "llvm/ADT/Statistic.h"
 #include "llvm/Analysis/BasicAliasAnalysis.h"
 #include "llvm/Analysis/TypeBasedAliasAnalysis.h"
 #include "llvm/CodeGen/MIRPrinter.h"
@@ -482,14 +483,6 @@ const std::vector<std::string> &llvm::getVGPUFullPipelineAbsent() {
   return LastAbsent;
 }
 
-std::vector<std::string> llvm::getVGPUUnbuiltFullPipelinePasses() {
-  std::vector<std::string> Out;
-  for (const char *Name : {"VGPUBlockValues"})
-    if (!hasVGPUPassFactory(Name))
-      Out.push_back(Name);
-  return Out;
-}
-
 TargetPassConfig *VGPUTargetMachine::createPassConfig(PassManagerBase &PM) {
   return new VGPUPassConfig(*this, PM);
 }
@@ -808,6 +801,16 @@ FunctionPass *VGPUPassConfig::createTargetRegisterAllocator(bool) {
 }
 
 void VGPUPassConfig::addFastRegAlloc() {
+  // The global allocator takes PHIs itself, as when optimising. LLVM 19's
+  // live variables refuse a function that left SSA form (the local
+  // allocator's merges, selection's second definitions).
+  if (usesGlobalAllocator()) {
+    printAndVerify("After Two Address Instruction");
+    if (FunctionPass *RA = createTargetRegisterAllocator(false))
+      addPass(RA);
+    printAndVerify("After Register Allocation");
+    return;
+  }
   addPass(&LiveVariablesID);
   noteLLVMPass("LiveVariables");
   addPass(&PHIEliminationID);
@@ -874,6 +877,10 @@ void VGPUPassConfig::addBlockPlacement() {
   addPass(&MachineBlockPlacementID);
   noteLLVMPass("MachineBlockPlacement");
   addVGPUPass("VGPUBlockValues");
+  if (AreStatisticsEnabled()) {
+    addPass(&MachineBlockPlacementStatsID);
+    noteLLVMPass("MachineBlockPlacementStats");
+  }
   printAndVerify("After machine block placement.");
 }
 

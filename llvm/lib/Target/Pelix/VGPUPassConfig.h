@@ -208,10 +208,6 @@ bool addVGPUCodeGenPasses(VGPUTargetMachine &TM, PassManagerBase &PM,
                           MachineModuleInfoWrapperPass *MMIWP);
 // The absent passes of the last full pipeline built on this thread.
 const std::vector<std::string> &getVGPUFullPipelineAbsent();
-// The passes only the full pipeline takes that are not built yet, known
-// without building it. Until there are none, no request takes either
-// pipeline whole.
-std::vector<std::string> getVGPUUnbuiltFullPipelinePasses();
 // The passes that pipeline added, in order.
 const std::vector<std::string> &getVGPUFullPipelineOrder();
 // The passes of that order that "skip-pass" left out.

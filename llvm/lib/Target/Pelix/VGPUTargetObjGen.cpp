@@ -574,6 +574,12 @@ public:
   StreamEncoder(VGPUTargetMachine &TM, raw_pwrite_stream *OS)
       : PassT(TM, "", &Own, 0, 0, false), OS(OS) {}
   ~StreamEncoder() override { flush(); }
+  // A pass manager keeps its passes past the run: the bytes go out with it.
+  bool doFinalization(Module &M) override {
+    bool Changed = PassT::doFinalization(M);
+    flush();
+    return Changed;
+  }
   void flush() {
     if (OS && !Own.Bytes.empty()) {
       OS->write(reinterpret_cast<const char *>(Own.Bytes.data()), Own.Bytes.size());

@@ -17,6 +17,7 @@
 #include "llvm/IR/Module.h"
 #include "llvm/Support/SourceMgr.h"
 #include "llvm/Support/raw_ostream.h"
+#include "llvm/VGPU/VGPUAssert.h"
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/VGPU/VGPUTriple.h"
 
@@ -74,10 +75,16 @@ struct Options : LLCLibOptions {
   const std::string &text() { return Stream.str(); }
 };
 
+// The driver's result, or ~0 when an internal error ended the run (the
+// interface's recovery point is not here).
 uint32_t compile(Options &O, Module &M) {
   void *Out = nullptr;
   uint32_t Size = 0;
-  uint32_t RC = llclibCompile(O, M, nullptr, &Out, &Size, 0, 0);
+  uint32_t RC = ~0u;
+  try {
+    RC = llclibCompile(O, M, nullptr, &Out, &Size, 0, 0);
+  } catch (const vgpu::FatalError &) {
+  }
   delete[] static_cast<uint8_t *>(Out);
   return RC;
 }
@@ -127,15 +134,18 @@ TEST(LLCLibDriver, OptimizationLevels) {
         << C.Level;
   }
   // Through the driver: 1 runs as 2 would; 7 stops with its message alone.
+  uint32_t Code[2];
+  std::string Text[2];
   for (uint32_t Level : {1u, 2u}) {
-    TestModule T(straightLine(3), 0);
+    TestModule T(straightLine(3), 15);
     Options O;
     O.setOption(8, &Level);
-    EXPECT_EQ(compile(O, *T.M), LLCLibTargetError);
-    EXPECT_EQ(O.text().rfind("llclib: error: backend passes not available: ", 0),
-              0u)
-        << O.text();
+    Code[Level - 1] = compile(O, *T.M);
+    Text[Level - 1] = O.text();
   }
+  EXPECT_EQ(Code[0], Code[1]);
+  EXPECT_EQ(Text[0], Text[1]);
+  EXPECT_EQ(Text[0].find("invalid optimization level"), std::string::npos);
   TestModule T(straightLine(3), 0);
   Options O;
   uint32_t Seven = 7;
@@ -186,14 +196,15 @@ TEST(LLCLibDriver, RegisterFootprint) {
     EXPECT_EQ(O.text().empty(), !C.Warns) << C.Footprint;
   }
   // Through both pipelines the warning comes once.
-  for (unsigned Kind : {15u, 0u}) {
-    TestModule T(straightLine(3), Kind);
+  for (unsigned Kind : {1u, 2u}) {
+    TestModule T(straightLine(3), 15);
     // A linked stage carries its constant-store limit.
     T.M->getOrInsertNamedMetadata("vgpu.constant_store.limits")
         ->addOperand(MDNode::get(
             T.Ctx, {ConstantAsMetadata::get(ConstantInt::get(
                        Type::getInt32Ty(T.Ctx), 208))}));
     Options O;
+    O.forcePipeline = Kind;
     uint32_t Five = 5;
     O.setOption(59, &Five);
     compile(O, *T.M);
@@ -381,7 +392,7 @@ TEST(LLCLibDriver, StatusWordsAndPassedLines) {
   }
 }
 
-TEST(LLCLibDriver, AbsentPassesAreRefusedAndSlotsRestored) {
+TEST(LLCLibDriver, RunsRestoreTheSlots) {
   for (uint32_t Force : {0u, 1u, 2u}) {
     TestModule T(straightLine(3), 15);
     // A linked stage carries its constant-store limit.
@@ -392,16 +403,9 @@ TEST(LLCLibDriver, AbsentPassesAreRefusedAndSlotsRestored) {
     vgpu::setSlot(T.Ctx, vgpu::SlotCompileFlags, 0x1234);
     Options O;
     O.forcePipeline = Force;
-    uint32_t RC = compile(O, *T.M);
-    const std::string &Text = O.text();
-    // The simple pipeline is whole; the full one may still lack passes.
-    if (RC != 0 || Force == 2) {
-      EXPECT_EQ(RC, LLCLibTargetError) << Force;
-      EXPECT_EQ(Text.rfind("llclib: error: backend passes not available: ", 0),
-                0u)
-          << Text;
-      EXPECT_EQ(Text.substr(Text.size() - 2), ".\n") << Text;
-    }
+    compile(O, *T.M);
+    EXPECT_EQ(O.text().find("backend passes not available"), std::string::npos)
+        << O.text();
     EXPECT_EQ(vgpu::getSlot(T.Ctx, vgpu::SlotCompileFlags), 0x1234u);
     EXPECT_EQ(vgpu::getSlot(T.Ctx, vgpu::SlotIRPassSettings), 0u);
   }

@@ -20,6 +20,7 @@
 #include "VGPUI64Emulate.h"
 #include "VGPULocalAddrAlloc.h"
 #include "VGPUResumeCount.h"
+#include "VGPUBlockValues.h"
 #include "VGPUScheduler.h"
 #include "MachineGlobalCodeHoisting.h"
 #include "ModuloSoftwarePipeliner.h"
@@ -127,6 +128,7 @@ void llvm::initializeVGPUTarget() {
     registerVGPUInstructionValidator();
     registerVGPULocalAddrAlloc();
     registerVGPUResumeCount();
+    registerVGPUBlockValues();
     registerVGPUScheduler();
     initializeMachineGlobalCodeHoistingPass(*PassRegistry::getPassRegistry());
     initializeModuloSoftwarePipelinerPass(*PassRegistry::getPassRegistry());

@@ -103,7 +103,8 @@ struct Fixture {
   std::unique_ptr<Module> M;
   std::unique_ptr<VGPUTargetMachine> TM;
 
-  Fixture(const char *Triple, unsigned Kind, const char *Extra = "") {
+  Fixture(const char *Triple, unsigned Kind, const char *Extra = "",
+          CodeGenOptLevel Level = CodeGenOptLevel::Default) {
     initializeVGPUTarget();
     std::string Text = std::string("target triple = \"") + Triple + "\"\n" +
                        "define void @main() {\n  ret void\n}\n" + Extra +
@@ -115,7 +116,7 @@ struct Fixture {
     std::string E;
     const Target *T = lookupVGPUTarget(Triple, E);
     TM.reset(static_cast<VGPUTargetMachine *>(T->createTargetMachine(
-        Triple, "", "", TargetOptions(), std::nullopt)));
+        Triple, "", "", TargetOptions(), std::nullopt, std::nullopt, Level)));
   }
 
   std::string order(bool GL, bool Other) {
@@ -202,23 +203,16 @@ TEST(VGPUPipeline, AbsentPassesAreNamed) {
       << OS.str();
   EXPECT_NE(OS.str().find("VGPUGlobalRegAlloc\tconditional"),
             std::string::npos);
-  // The full pipeline fails in addPassesToEmitFile, naming them.
+  // The full pipeline is whole: addPassesToEmitFile succeeds (with the
+  // global allocator, as the driver chooses for GL modules).
+  F.TM->getCompileFlags().GlobalAllocator = 1;
   legacy::PassManager PM;
   SmallString<16> Buf;
   raw_svector_ostream Out(Buf);
-  EXPECT_TRUE(F.TM->addPassesToEmitFile(PM, Out, nullptr,
-                                        CodeGenFileType::ObjectFile));
+  EXPECT_FALSE(F.TM->addPassesToEmitFile(PM, Out, nullptr,
+                                         CodeGenFileType::ObjectFile));
   const auto &FA = getVGPUFullPipelineAbsent();
-  EXPECT_NE(std::find(FA.begin(), FA.end(), "VGPUBlockValues"), FA.end());
-  for (const char *Built : {"VGPUGlobalRegAlloc", "VGPUScheduler", "VGPUCombiner",
-                            "VGPURegRewriter", "VGPUPostRAFixupsMk2",
-                            "VGPUPeepholeOptimizer", "VGPUAttrInserter"})
-    EXPECT_EQ(std::find(FA.begin(), FA.end(), Built), FA.end()) << Built;
-  EXPECT_EQ(std::find(FA.begin(), FA.end(), "VGPUInstructionSelector"), FA.end());
-  EXPECT_EQ(std::find(FA.begin(), FA.end(), "VGPULocalAddrAlloc"), FA.end());
-  EXPECT_EQ(std::find(FA.begin(), FA.end(), "VGPUInstructionValidator"), FA.end());
-  EXPECT_EQ(std::find(FA.begin(), FA.end(), "VGPUNopInserter"), FA.end());
-  EXPECT_EQ(std::find(FA.begin(), FA.end(), "VGPUPreEmit"), FA.end());
+  EXPECT_TRUE(FA.empty()) << getAbsentPassesMessage(FA);
   const auto &Order = getVGPUFullPipelineOrder();
   auto pos = [&](const char *N) {
     return std::find(Order.begin(), Order.end(), N) - Order.begin();
@@ -230,6 +224,40 @@ TEST(VGPUPipeline, AbsentPassesAreNamed) {
   EXPECT_LT(pos("MachineBlockPlacement"), pos("VGPUBlockValues"));
   EXPECT_LT(pos("VGPUAttrInserter"), pos("VGPUInstructionValidator"));
   EXPECT_EQ(std::count(Order.begin(), Order.end(), "FinalizeISel"), 1);
+}
+
+// Every level has an allocation route with the global allocator: it takes
+// PHIs itself, without LLVM's live variables (which refuse a function that
+// left SSA form).
+TEST(VGPUPipeline, AllocationRouteAtEveryLevel) {
+  struct Case {
+    CodeGenOptLevel Level;
+    bool Global;
+    const char *Allocator;
+    bool LiveVariables;
+  } Cases[] = {{CodeGenOptLevel::None, true, "VGPUGlobalRegAlloc", false},
+               {CodeGenOptLevel::Less, true, "VGPUGlobalRegAlloc", false},
+               {CodeGenOptLevel::Default, true, "VGPUGlobalRegAlloc", false},
+               {CodeGenOptLevel::Aggressive, true, "VGPUGlobalRegAlloc", false}};
+  for (const Case &C : Cases) {
+    Fixture F("mk3av1-mobile-win32", 15, "", C.Level);
+    F.TM->getCompileFlags().GlobalAllocator = C.Global;
+    legacy::PassManager PM;
+    SmallString<16> Buf;
+    raw_svector_ostream Out(Buf);
+    std::string Name = std::to_string(int(C.Level)) + (C.Global ? " global" : "");
+    EXPECT_FALSE(F.TM->addPassesToEmitFile(PM, Out, nullptr,
+                                           CodeGenFileType::ObjectFile))
+        << Name;
+    const auto &Order = getVGPUFullPipelineOrder();
+    auto Has = [&](const char *N) {
+      return std::find(Order.begin(), Order.end(), N) != Order.end();
+    };
+    EXPECT_TRUE(Has(C.Allocator)) << Name;
+    EXPECT_EQ(Has("LiveVariables"), C.LiveVariables) << Name;
+    // Block placement and its values only when optimising.
+    EXPECT_EQ(Has("VGPUBlockValues"), C.Level != CodeGenOptLevel::None) << Name;
+  }
 }
 
 TEST(VGPUPipeline, RunsTheFirstFunctionAndTheGlobalAllocatorOnDemand) {
