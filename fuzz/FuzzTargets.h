@@ -51,6 +51,8 @@ int runInstructionDisassembler(const uint8_t *Data, size_t Size);
 // The checked reader of hardware shader objects and the metadata context's
 // section look-ups.
 int runShaderObjectReader(const uint8_t *Data, size_t Size);
+// Byte 0 a stage layout and the strict flag, then an object to fill from.
+int runObjectFill(const uint8_t *Data, size_t Size);
 // GPU assembly text through vgpu-mc's parser.
 int runAssemblerText(const uint8_t *Data, size_t Size);
 // A vertex and a fragment text (split at the first NUL byte) compiled and

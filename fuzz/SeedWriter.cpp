@@ -515,6 +515,14 @@ size_t writeObjectSeeds() {
         Object[Table[T].offset + B] = uint8_t(T + B);
     }
     writeSeed("object", N++, Object.data(), Object.size());
+    // The same object through each stage layout, strict and lax.
+    for (uint8_t Pick = 0; Pick != 16; ++Pick) {
+      if ((Pick & 7) > 5)
+        continue;
+      std::vector<uint8_t> Seed(1, Pick);
+      Seed.insert(Seed.end(), Object.begin(), Object.end());
+      writeSeed("object_fill", N * 16 + Pick, Seed.data(), Seed.size());
+    }
   }
   return N;
 }
@@ -690,7 +698,8 @@ int main(int Argc, char **Argv) {
   }
   for (const char *Sub :
        {"text", "ir_binary", "ast_blob", "metadata", "options", "spirv",
-        "disasm", "object", "asm", "link", "program_binary", "patch",
+        "disasm", "object", "object_fill", "asm", "link", "program_binary",
+        "patch",
          "vcc_options", "vcc_container"})
     std::filesystem::create_directories(OutDir + "/" + Sub);
   std::vector<StageText> Texts = conformanceTexts();

@@ -42,12 +42,18 @@ void *allocateKind(void *Handle, uint32_t Size) {
   return clientAllocate(*A->Ctx, A->Kind, Size, 1);
 }
 
+// Device memory of the shader handles, by their kinds.
+void *allocateDevice(void *Handle, uint32_t Size, uint32_t Kind) {
+  return clientAllocate(*static_cast<KindAllocator *>(Handle)->Ctx, Kind, Size,
+                        1);
+}
+
 // Fills Layout over Object into *Out from client memory of Kind.
 uint32_t fillFromObject(Context &Ctx, const vcc::MetadataDescriptor *Layout,
                         const void *Object, uint32_t Size, uint32_t Kind,
                         void **Out) {
   KindAllocator Holder{&Ctx, Kind};
-  vcc::MetadataClientAllocator Allocator{&Holder, allocateKind};
+  vcc::MetadataClientAllocator Allocator{&Holder, allocateKind, allocateDevice};
   vcc::MetadataContext Meta;
   MetadataReporterScope Reporter(Meta, Ctx);
   Meta.setClientAllocator(&Allocator);

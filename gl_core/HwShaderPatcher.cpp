@@ -492,10 +492,41 @@ uint32_t HwShaderPatcher::patch(HwShaderPatcher &Patcher,
       &Ctx, [](void *Handle, uint32_t Size) {
         return clientAllocate(*static_cast<const Context *>(Handle),
                               VGLC_MEM_RECORD, Size, 1);
+      },
+      [](void *Handle, uint32_t Size, uint32_t Kind) {
+        return clientAllocate(*static_cast<const Context *>(Handle), Kind,
+                              Size, 1);
       }};
   vcc::MetadataContext Meta;
   MetadataReporterScope Reporter(Meta, Ctx);
   Meta.setClientAllocator(&Allocator);
+  // The patched code and its texture slots, as the record fillers read them.
+  llvm::SmallVector<vcc::MetadataPatchedSlot, 4> StaticAstc, R24;
+  llvm::SmallVector<vcc::MetadataPatchedSlotRange, 4> DynamicAstc;
+  llvm::SmallVector<vcc::MetadataPatchedGatherSlot, 4> Gathers;
+  for (const PatchedStaticTexture &T : Patcher.StaticAstcTextures)
+    StaticAstc.push_back({T.SourceSlot, T.PatchedSlot});
+  for (const PatchedDynamicTexture &T : Patcher.DynamicAstcTextures)
+    DynamicAstc.push_back({T.SourceSlotBase, T.PatchedSlotBase, T.NumTextures});
+  for (const PatchedGatherTexture &T : Patcher.GatherTextures)
+    Gathers.push_back({T.SourceSlot, T.PatchedSlot, T.IsLinearSRGBA ? 1u : 0u});
+  for (const PatchedStaticTexture &T : Patcher.R24UnormTextures)
+    R24.push_back({T.SourceSlot, T.PatchedSlot});
+  vcc::MetadataPatchResults Results;
+  Results.FamilyCode = uint32_t(Ctx.getFamily());
+  Results.Words = Patcher.Code.data();
+  Results.NumWords = uint32_t(Patcher.Code.size());
+  std::memcpy(Results.RegisterUsage, Patcher.RegisterUsage,
+              sizeof(Results.RegisterUsage));
+  Results.StaticAstc = StaticAstc.data();
+  Results.NumStaticAstc = uint32_t(StaticAstc.size());
+  Results.DynamicAstc = DynamicAstc.data();
+  Results.NumDynamicAstc = uint32_t(DynamicAstc.size());
+  Results.Gathers = Gathers.data();
+  Results.NumGathers = uint32_t(Gathers.size());
+  Results.R24Unorm = R24.data();
+  Results.NumR24Unorm = uint32_t(R24.size());
+  Meta.setPatchResults(&Results);
   void *Block = nullptr;
   uint32_t Status =
       Meta.fill(vcc::VCC_METADATA_DESCRIPTOR_PATCHEDHWSHADER, &Block);

@@ -5,7 +5,10 @@
 // through the code-generation driver. With dynamic constant ranges every
 // stage is offered what the stages compiled before it left of the constant
 // store. A failed compile ends the link with its code; its messages are in
-// the info log.
+// the info log. Each compiled stage (and the binning variant of a vertex
+// shader that asks for one) is exported as a hardware-shader record; the
+// records, the program metadata, the program binary and the driver data
+// make the link result.
 //
 //===----------------------------------------------------------------------===//
 #include "gl_core/link/Linker.h"
@@ -15,13 +18,22 @@
 #include "gl_core/ESZCompiler.h"
 #include "gl_core/ShaderOptions.h"
 #include "gl_core/VGLCompiler.h"
+#include "gl_core/LinkResultChecks.h"
+#include "gl_core/MetaDataExportGL.h"
+#include "gl_core/MetaDataFree.h"
+#include "gl_core/ProgramBinary.h"
+#include "gl_core/ProgramObject.h"
 #include "gl_core/link/LinkUtils.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
+#include "llvm/VGPU/VGPUAssert.h"
 
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IRMeta/VGPUIRContract.h"
+#include "llvm/Transforms/Utils/Cloning.h"
+
+#include <cstring>
 
 using namespace vglc;
 
@@ -52,31 +64,145 @@ void offerConstantStore(llvm::Module &M, uint32_t Remaining) {
              llvm::Type::getInt32Ty(C), Remaining))));
 }
 
+const char *const StepTFExport = "transform-feedback export";
+
+// The hardware-shader records of a link in the order they are exported,
+// with their program-binary pieces and the header flags the pieces need;
+// records not handed over to the result are released.
+class ExportedShaders {
+public:
+  explicit ExportedShaders(Context &Ctx) : Ctx(Ctx) {}
+  ~ExportedShaders() {
+    release();
+    for (BinaryPiece &P : Pieces)
+      delete[] static_cast<const uint8_t *>(P.Data);
+  }
+  ExportedShaders(const ExportedShaders &) = delete;
+  ExportedShaders &operator=(const ExportedShaders &) = delete;
+
+  uint32_t count() const { return Count; }
+  VGLC_METADATA_HWSHADER *record(uint32_t I) const { return Records[I]; }
+  VGLC_METADATA_HWSHADER **records() { return Records; }
+  const BinaryPiece *pieces() const { return Pieces; }
+  const ProgramBinaryFlags &flags() const { return Flags; }
+
+  // Exports C's object with a copy of Symbols into the next slot; false
+  // when the export yields no record.
+  bool add(Compiler &C, const VGLC_GLSL_SYMBOLDATA &Symbols, bool Binning,
+           bool WithPiece) {
+    // A program yields at most six: five graphics stages and the binning
+    // variant.
+    VGPU_ASSERT(Count < 7, "too many hardware shaders from the compiler");
+    VGLC_GLSL_SYMBOLDATA Copy{};
+    if (!copyGLSLSymbolData(Ctx, &Copy, &Symbols, 0xFFFFFFFFu)) {
+      releaseGLSLSymbolData(Ctx, Copy);
+      return false;
+    }
+    MetaDataExportGL &E = C.getExporter();
+    E.setSourceSymbolData(&Copy);
+    E.setStatsRecord(C.getShaderStatsRecord());
+    const ShaderData &D = C.getShaderData();
+    VGLC_METADATA_HWSHADER *R = E.exportHWShaderMetadata(
+        C.getStage(), D.Version, C.getObjectCode(), C.getObjectCodeSize(),
+        nullptr, D.CastUniformsToFloat, D.IsAdvancedBlendEnabled,
+        Binning ? 1 : 0, D.NumViews, C.isBinningVariant() ? 1 : 0);
+    E.setSourceSymbolData(nullptr);
+    // Left over when the export did not take it.
+    releaseGLSLSymbolData(Ctx, Copy);
+    if (!R)
+      return false;
+    if (Count == 0) {
+      Flags.KindWord = D.Version;
+      Flags.FirstFlag = D.CastUniformsToFloat;
+      Flags.SecondWord = D.NumViews;
+    }
+    if (D.IsAdvancedBlendEnabled)
+      Flags.ShaderFlagBits |= 1u << Count;
+    if (WithPiece) {
+      VGLC_OBJECT_CODE Code{};
+      C.copyObjectCode(&Code, Binning ? 1 : 0);
+      Pieces[Count] = {Code.code, Code.size};
+    }
+    Records[Count++] = R;
+    return true;
+  }
+
+  // The records now belong to the result.
+  void handOver() {
+    for (VGLC_METADATA_HWSHADER *&R : Records)
+      R = nullptr;
+  }
+  // Ends the step with Code, releasing what was exported.
+  unsigned fail(unsigned Code) {
+    release();
+    return Code;
+  }
+  // A stage without its record ends the step with an empty result.
+  unsigned stopEarly() { return fail(0); }
+
+private:
+  void release() {
+    if (!Count)
+      return;
+    VGLC_LINKPROGRAM_RESULT Held{};
+    for (uint32_t I = 0; I < Count; ++I)
+      Held.hwShaders[I] = Records[I];
+    Held.word0 = Count;
+    releaseLinkResultRecords(Ctx, Held);
+    handOver();
+    Count = 0;
+  }
+
+  Context &Ctx;
+  VGLC_METADATA_HWSHADER *Records[MaxProgramBinaryShaders] = {};
+  BinaryPiece Pieces[MaxProgramBinaryShaders] = {};
+  ProgramBinaryFlags Flags;
+  uint32_t Count = 0;
+};
+
 } // namespace
 
 unsigned Linker::compileStages(llvm::Module **Modules,
-                               VGLC_LINKPROGRAM_RESULT *) {
+                               VGLC_LINKPROGRAM_RESULT *Result) {
   uint32_t Limit = 0;
   setConstantStoreLimits(Modules, Limit);
   uint32_t Remaining = Limit;
   if (shaderCount == 1 && stageCodes[0] == VGLC_STAGE_COMPUTE)
     Remaining = (isGLPath && context->getFamily() == 4) ? 128 : 192;
+  uint32_t VsRemaining = Remaining;
   bool Dynamic = linkData && (linkData->flags & VGLC_LINK_DYNAMIC_CONST_RANGE);
+  bool WantBinary = linkData && (linkData->flags & VGLC_LINK_PROGRAM_BINARY);
   bool SecondIsTess =
       shaderCount >= 2 && stageCodes[1] == VGLC_STAGE_TESS_CONTROL;
+  ShaderOptions First(shaderCount ? &shaders[0]->options : nullptr);
+  bool SingleStream = First.enableSingleCommandStream();
+
+  ExportedShaders Out(*context);
+  int32_t VsSlot = -1, BinningSlot = -1;
+  bool AnyTF = false;
+  VGLC_GLSL_SYMBOLDATA BinningSymbols{};
+  std::unique_ptr<llvm::Module> BinningModule;
+  struct ReleaseBinningSymbols {
+    Context &Ctx;
+    VGLC_GLSL_SYMBOLDATA &Data;
+    ~ReleaseBinningSymbols() { releaseGLSLSymbolData(Ctx, Data); }
+  } KeepBinning{*context, BinningSymbols};
+
+  auto makeCompiler = [&](uint32_t N) -> std::unique_ptr<Compiler> {
+    const VGLC_SHADER_OPTIONS *Opts = &shaders[N]->options;
+    if (isSPIRV)
+      return std::make_unique<VGLCompiler>(stageCodes[N], Opts, context,
+                                           llvmContext, infoSink);
+    return std::make_unique<ESZCompiler>(stageCodes[N], Opts, context,
+                                         llvmContext, infoSink);
+  };
 
   for (uint32_t N = shaderCount; N-- > 0;) {
     llvm::Module *M = Modules[N];
     if (!M)
       continue;
-    std::unique_ptr<Compiler> C;
+    std::unique_ptr<Compiler> C = makeCompiler(N);
     const VGLC_SHADER_OPTIONS *Opts = &shaders[N]->options;
-    if (isSPIRV)
-      C = std::make_unique<VGLCompiler>(stageCodes[N], Opts, context,
-                                        llvmContext, infoSink);
-    else
-      C = std::make_unique<ESZCompiler>(stageCodes[N], Opts, context,
-                                        llvmContext, infoSink);
     C->setModule(M);
     C->setNextStage(N + 1 < shaderCount ? stageCodes[N + 1]
                                         : uint32_t(VGLC_STAGE_NONE));
@@ -95,37 +221,129 @@ unsigned Linker::compileStages(llvm::Module **Modules,
                               tfBufferInfo + 4);
     C->setTransformFeedbackMap(Feeds ? tfVaryingMap.get() : nullptr);
     C->readShaderData();
-    if (C->isBinningVS()) {
+    bool NeedsBinning = C->isBinningVS();
+    uint8_t InPlace = 0;
+    if (NeedsBinning) {
+      AnyTF |= Feeds;
       // Whether the vertex shader also serves as its binning shader.
       const VGLC_GLSL_SYMBOLDATA &D = symbolData[N];
       uint32_t Elements = 0;
       for (uint32_t K = 0; K < activeRecordCount(D, KindOutput); ++K)
         Elements += D.symbols[KindOutput][K].elementCount & 0xFFFF;
-      uint8_t InPlace = 0;
       C->setUpBinning(Feeds ? tfVaryingMap.get() : nullptr, &InPlace,
                       ShaderOptions(Opts).disableReuseSimpleVSAsBS(), Elements,
                       int32_t(activeRecordCount(D, KindBuiltInOutput)));
+      releaseGLSLSymbolData(*context, BinningSymbols);
+      if (!copyGLSLSymbolData(*context, &BinningSymbols, &D, 0x18003)) {
+        C->takeModule();
+        return Out.fail(4);
+      }
+      addPositionRecord(BinningSymbols, true, Feeds);
       C->setInPlaceBinning(InPlace);
+      if (!InPlace)
+        BinningModule = llvm::CloneModule(*M);
     }
-    if (Dynamic)
+    if (Dynamic) {
       offerConstantStore(*M, Remaining);
+      if (Stage == VGLC_STAGE_VERTEX)
+        VsRemaining = Remaining;
+    }
     uint32_t Code = C->compileBackend();
     // The module stays the linker's.
-    llvm::Module *Compiled = C->takeModule();
-    (void)Compiled;
+    C->takeModule();
     if (Code != 0)
-      return Code;
+      return Out.fail(Code);
     if (Dynamic) {
       uint32_t Used = 0;
-      if (!readConstantStoreUsed(*M, Used)) {
-        infoSink->append("Internal compiler error: no constant-store use of "
-                         "the compiled stage\n");
-        return 4;
-      }
+      if (!readConstantStoreUsed(*M, Used))
+        return Out.stopEarly();
       Remaining = Used > Remaining ? 0 : Remaining - Used;
     }
-    // The hardware-shader records come from the shader-metadata export.
-    return reportLinkStepNotAvailable(infoSink, StepHWShaderExport);
+    // The transform-feedback description of a record is not built yet.
+    if (Feeds && tfElementCount != 0)
+      return Out.fail(reportLinkStepNotAvailable(infoSink, StepTFExport));
+    if (Stage == VGLC_STAGE_VERTEX)
+      VsSlot = int32_t(Out.count());
+    if (!Out.add(*C, symbolData[N], false, WantBinary))
+      return Out.stopEarly();
+    if (NeedsBinning && InPlace) {
+      C->setBinningVariant(true);
+      BinningSlot = int32_t(Out.count());
+      if (!Out.add(*C, BinningSymbols, true, WantBinary))
+        return Out.stopEarly();
+    }
   }
-  return reportLinkStepNotAvailable(infoSink, StepHWShaderExport);
+
+  // The binning variant of a vertex shader that cannot bin in place.
+  if (BinningModule) {
+    std::unique_ptr<Compiler> C = makeCompiler(0);
+    C->setModule(BinningModule.release());
+    C->setNextStage(shaderCount > 1 ? stageCodes[1]
+                                    : uint32_t(VGLC_STAGE_NONE));
+    if (AnyTF && tfElementCount != 0)
+      C->setTransformFeedback(tfElementCount, tfBufferCount, tfBufferInfo,
+                              tfBufferInfo + 4);
+    C->readShaderData();
+    if (C->getModule()->getNamedMetadata(vgpu::contract::ConstantStoreLimits))
+      offerConstantStore(*C->getModule(),
+                         Dynamic && SingleStream ? VsRemaining : Limit);
+    C->setBinningVariant(true);
+    C->setInPlaceBinning(false);
+    C->setTransformFeedbackMap(AnyTF ? tfVaryingMap.get() : nullptr);
+    if (uint32_t Code = C->compileBackend())
+      return Out.fail(Code);
+    BinningSlot = int32_t(Out.count());
+    if (AnyTF && tfElementCount != 0)
+      return Out.fail(reportLinkStepNotAvailable(infoSink, StepTFExport));
+    if (!Out.add(*C, BinningSymbols, false, WantBinary))
+      return Out.stopEarly();
+  }
+
+  uint32_t Count = Out.count();
+  if (BinningSlot >= 0 && VsSlot >= 0 && SingleStream)
+    alignBinningVertexInputs(Out.record(uint32_t(VsSlot))->metadata,
+                             Out.record(uint32_t(BinningSlot))->metadata);
+  finishShaders(Out.records(), Count);
+  for (uint32_t I = 0; I < Count; ++I)
+    Result->hwShaders[I] = Out.record(I);
+  Result->word0 = Count;
+  Out.handOver();
+
+  // The program object carries the descriptor records.
+  ProgramObjectBuilder Builder(6, 8);
+  if (!descriptorRecords.empty())
+    Builder.addSection(ProgramDescriptorSection, descriptorRecords.data(),
+                       uint32_t(descriptorRecords.size()));
+  ProgramObjectOut Object;
+  Builder.finish(Object);
+  MetaDataExportGL Exporter(context);
+  Exporter.fillProgramMetadata(&Result->programMetadata, Object.data,
+                               Object.size);
+  if (WantBinary) {
+    ProgramBinaryFlags Flags = Out.flags();
+    Flags.SingleCommandStream = SingleStream;
+    Flags.SpirvFlag = isSPIRV ? 1 : 0;
+    BinaryPiece ProgramPiece{Object.data, Object.size};
+    const std::string &Log = infoSink->getText();
+    if (writeProgramBinary(context, linkData, Out.pieces(), &ProgramPiece,
+                           Flags, Result, Log) != 0) {
+      releaseLinkResultRecords(*context, *Result);
+      infoSink->append("Internal compiler error: the program binary could "
+                       "not be written\n");
+      return 4;
+    }
+  }
+  if (linkData && linkData->driverBinaryData && linkData->driverBinaryDataSize) {
+    void *Data = clientAllocate(*context, DriverDataKind,
+                                linkData->driverBinaryDataSize, 1);
+    if (!Data) {
+      releaseLinkResultRecords(*context, *Result);
+      return 4;
+    }
+    std::memcpy(Data, linkData->driverBinaryData,
+                linkData->driverBinaryDataSize);
+    Result->driverData = Data;
+    Result->driverDataSize = linkData->driverBinaryDataSize;
+  }
+  return 0;
 }

@@ -20,19 +20,52 @@ uint32_t objectTypeOf(uint32_t Stage) {
   return Stage < 6 ? Types[Stage] : 0;
 }
 
+// Whether the object writer gives section Type one element in a stage of
+// object shader type Shader.
+bool singleElement(uint32_t Type, uint32_t Shader) {
+  switch (Type) {
+  case vcc::SECT_SHADER_INFO:
+  case vcc::SECT_INSTR_STATS:
+  case vcc::SECT_STAGE_INFO:
+  case vcc::SECT_PREALLOC_CODE:
+  case vcc::SECT_RESUME_COUNT:
+  case vcc::SECT_CB_USAGE:
+    return true;
+  case vcc::SECT_PS_INFO:
+    return Shader == 1;
+  case vcc::SECT_CS_INFO:
+    return Shader == 2;
+  case vcc::SECT_GS_INFO:
+    return Shader == 3;
+  case vcc::SECT_HS_INFO:
+    return Shader == 4;
+  case vcc::SECT_DS_INFO:
+    return Shader == 5;
+  default:
+    return false;
+  }
+}
+
+// An object laid out as the object writer does: Payload bytes of code
+// (8-byte instructions), the single-element records of the stage zeroed,
+// every other section empty.
 std::vector<uint8_t> makeObject(uint32_t Stage, uint32_t Payload,
                                 uint32_t Seed) {
+  uint32_t Shader = objectTypeOf(Stage);
   vcc::ShaderObjectSectionEntry Table[vcc::NumShaderSections];
   for (uint32_t T = 0; T != vcc::NumShaderSections; ++T) {
     Table[T].type = T;
     Table[T].elementSize = vcc::getSectionElementSize(T);
-    Table[T].count = 0;
-    Table[T].size = T == vcc::SECT_SHADER_CODE ? Payload : 0;
+    bool One = singleElement(T, Shader) && Table[T].elementSize;
+    Table[T].count = T == vcc::SECT_SHADER_CODE ? Payload / 8 : One ? 1 : 0;
+    Table[T].size = T == vcc::SECT_SHADER_CODE ? Payload
+                    : One                      ? Table[T].elementSize
+                                               : 0;
   }
   uint32_t Total = vcc::layoutShaderSections(Table);
   std::vector<uint8_t> Object(Total, 0);
   vcc::ShaderObjectHeader H;
-  H.shaderType = objectTypeOf(Stage);
+  H.shaderType = Shader;
   vcc::writeShaderObjectHeader(H, Object.data());
   for (uint32_t T = 0; T != vcc::NumShaderSections; ++T)
     vcc::writeShaderSectionEntry(Table[T],

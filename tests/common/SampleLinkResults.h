@@ -28,7 +28,7 @@ struct SampleShaderShape {
   uint32_t RecordsPerKind = 1; // for the kinds in KindMask
   uint32_t KindMask = 0x7FFFF;
   uint32_t TfOutputs = 0, TfBuffers = 0;
-  uint32_t ObjectBytes = 64; // payload behind the object's header and table
+  uint32_t ObjectBytes = 64; // code bytes of the object
 };
 
 struct SampleProgramShape {

@@ -331,6 +331,54 @@ TEST_F(HwShaderPatcherTest, StaticAstcSlotsAreBasePlusSource) {
   EXPECT_EQ(Patcher.getR24Unorm()[0].PatchedSlot, 34u);
 }
 
+TEST_F(HwShaderPatcherTest, PatchedShaderRecordListsTheSlots) {
+  // The reads of the test above, through the whole request: the record of
+  // the patched shader holds the patched code's memory, its registers and
+  // the slots the driver must fill.
+  Points P;
+  P.StaticReads = {0, 3, 2, 3, 4, 5, 6, 4};
+  P.R24 = {8, 6, 0};
+  P.Registers[0] = 5;
+  std::vector<uint64_t> Code = {tex(3, 1, 0xF, 1, 3), Nop,
+                                tex(3, 2, 0x7, 1, 3), Nop,
+                                tex(3, 3, 0xF, 1, 5), Nop,
+                                tex(3, 4, 0xF, 1, 4), Nop,
+                                tex(3, 6, 0x1, 1, 6)};
+  Code.resize(18, Pad);
+  Tree = buildTree(P);
+  VGLC_PATCHSHADER_INPUT In{};
+  In.astcTextureIndices = (1u << 3) | (1u << 5);
+  In.r24UnormTextureIndices = 1u << 6;
+  In.r24UnormSamplerIndices = 1;
+  In.hwShaderMetadata = reinterpret_cast<const uint32_t *>(Tree.data());
+  In.hwShaderCode = Code.data();
+  In.hwShaderCodeSize = uint32_t(Code.size() * 8);
+  VGLC_PATCHSHADER_RESULT R{};
+  ASSERT_EQ(HwShaderPatcher::patch(Patcher, &In, &R), 0u) << Client.printed();
+  ASSERT_NE(R.patchedShader, nullptr);
+  const auto *B = reinterpret_cast<const uint8_t *>(R.patchedShader);
+  auto At = [&](uint32_t Offset) {
+    uint32_t V;
+    std::memcpy(&V, B + Offset, 4);
+    return V;
+  };
+  // The patched code's device memory, in 128-byte units.
+  EXPECT_EQ(At(28), 256u);
+  EXPECT_NE(At(32), 0u);
+  ASSERT_EQ(At(36), 2u);      // static ASTC mappings
+  EXPECT_EQ(At(40), 0u);
+  EXPECT_EQ(At(At(44)), 3u);
+  EXPECT_EQ(At(At(44) + 4), 35u);
+  EXPECT_EQ(At(At(44) + 12), 37u);
+  EXPECT_EQ(At(52), 0u);      // gathers
+  ASSERT_EQ(At(60), 1u);      // R24Unorm
+  EXPECT_EQ(At(At(64) + 4), 34u);
+  // R24Unorm patching raised the full registers above the tree's 5.
+  EXPECT_GT(At(76), 5u);
+  VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
+  freeVGLCMetaDataPatchedHwShader(&All, R.patchedShader);
+}
+
 TEST_F(HwShaderPatcherTest, DynamicAstcWords) {
   Points P;
   P.DynamicReads = {0, 2, 3, 6, 7, 0};

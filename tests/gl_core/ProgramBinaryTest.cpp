@@ -133,6 +133,30 @@ TEST_F(ProgramBinary, EveryFieldSurvivesTheRoundTrip) {
   }
 }
 
+TEST_F(ProgramBinary, ValidBinaryLoadsThroughTheRequest) {
+  SampleProgramShape Shape;
+  Shape.Shaders = {{VGLC_STAGE_VERTEX, false, 2, 0x7FFFF, 2, 1},
+                   {VGLC_STAGE_FRAGMENT, false, 2, 0x7FFFF}};
+  Shape.DriverDataBytes = 5;
+  Shape.InfoLog = "WARNING: 0:3: a line\n";
+  Sample = vglc_test::buildSampleLinkResult(Shape);
+  std::vector<uint8_t> B = write(*Sample);
+  ASSERT_FALSE(B.empty());
+  VGLC_LINKPROGRAM_RESULT R{};
+  ASSERT_EQ(VGLCLoadProgramBinary(Ctx, B.data(), unsigned(B.size()), &R), 0u)
+      << Client.printed();
+  // Both stages come back with their metadata filled from their objects.
+  unsigned Shaders = 0;
+  for (const VGLC_METADATA_HWSHADER *H : R.hwShaders)
+    if (H) {
+      ++Shaders;
+      EXPECT_NE(H->metadata, nullptr);
+    }
+  EXPECT_EQ(Shaders, 2u);
+  VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
+  freeVGLCLinkResult(&All, R);
+}
+
 TEST_F(ProgramBinary, SizeFollowsTheLayout) {
   for (const SampleProgramShape &Shape : vglc_test::sampleProgramShapes()) {
     std::unique_ptr<SampleLinkResult> S = vglc_test::buildSampleLinkResult(Shape);

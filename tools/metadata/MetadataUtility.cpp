@@ -122,6 +122,27 @@ void setUpObjectContext(MetadataContext &M, const VCCObjectRecord *R,
     M.setObject(static_cast<const uint8_t *>(R->data), R->data ? R->size : 0);
 }
 
+// The slots of a pipeline as the builder's program-object table.
+struct PipelineObjects {
+  MetadataObjectRecord Table[NumMetadataStageSlots];
+  explicit PipelineObjects(const VCCObjectPipeline *P) {
+    for (uint32_t I = 0; P && P->slots && I < P->count &&
+                         I < NumMetadataStageSlots;
+         ++I)
+      if (const VCCObjectRecord *R = P->slots[I])
+        if (R->data && R->size)
+          Table[I] = {static_cast<const uint8_t *>(R->data), R->size};
+  }
+};
+
+// A context over the pipeline's objects, with the pipeline flag.
+void setUpPipelineContext(MetadataContext &M, const PipelineObjects &Objects,
+                          bool Strict) {
+  setUpObjectContext(M, nullptr, Strict);
+  M.setProgramObjects(Objects.Table);
+  M.multiVariantAllocations = true;
+}
+
 // Sets the thread's current request for a driver's lifetime.
 struct CurrentRequest {
   explicit CurrentRequest(MetadataToolRequest *R) : Scope(R->toolContext()) {}
@@ -406,7 +427,8 @@ uint32_t dumpPipeline(MetadataToolRequest *R) {
   }
   R->ApplicationType4 = 1;
   MetadataContext M;
-  setUpObjectContext(M, nullptr, /*Strict=*/true);
+  PipelineObjects Objects(R->ObjectPipeline);
+  setUpPipelineContext(M, Objects, /*Strict=*/true);
   std::string Text;
   llvm::raw_string_ostream OS(Text);
   uint32_t Status = 0;
@@ -618,8 +640,9 @@ uint32_t diffPipeline(MetadataToolRequest *R) {
     return ToolFailure;
   }
   MetadataContext MA, MB;
-  setUpObjectContext(MA, nullptr, /*Strict=*/true);
-  setUpObjectContext(MB, nullptr, /*Strict=*/false);
+  PipelineObjects ObjectsA(R->ObjectPipeline), ObjectsB(R->DiffObjectPipeline);
+  setUpPipelineContext(MA, ObjectsA, /*Strict=*/true);
+  setUpPipelineContext(MB, ObjectsB, /*Strict=*/false);
   const MetadataDescriptor *Layout = findMetadataLayout("ORVANE_PROGRAM");
   std::string Text;
   llvm::raw_string_ostream OS(Text);

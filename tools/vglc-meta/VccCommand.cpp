@@ -1,18 +1,24 @@
 //===- VccCommand.cpp - vglc-meta vcc: a client of the second entry point -===//
 //
-//   vglc-meta vcc [--options TEXT] [--program FILE] [--rewrite OUT]
+//   vglc-meta vcc [--options TEXT] [--program FILE] [--metadata] [--stats]
+//                 [--rewrite OUT]
 //
 // Drives LoadVCC's table as a driver would: a context with callbacks, then
 // vccCompile with the option text (VCCOptionString), the program-binary
-// container (ProgramBinary) and, with --rewrite, ProgramBinaryResult written
-// to OUT. Every text the library sends is printed; the exit code is bit 0
+// container (ProgramBinary), with --metadata one metadata request per stage
+// slot (its stage's hardware-shader layout), with --stats the instruction
+// statistics of each stage (printed), and, with --rewrite,
+// ProgramBinaryResult written to OUT. Every text the library sends is printed; the exit code is bit 0
 // of the compile's status (2 for a usage error).
 //
 //===----------------------------------------------------------------------===//
 #include "VccCommand.h"
 
 #include "../ReadWholeFile.h"
+#include "llvm/lib/VCC/Metadata/MetadataDescriptor.h"
 #include "llvm/lib/VCC/OptionProcessor/OptionTable.h"
+#include "llvm/lib/VCC/Statistics/StaticOBJStats.h"
+#include "llvm/Support/raw_ostream.h"
 #include "vglc/vcc.h"
 
 #include <cstdio>
@@ -48,7 +54,7 @@ uintptr_t addr(const void *P) { return reinterpret_cast<uintptr_t>(P); }
 
 int runVcc(const std::vector<std::string> &Args) {
   std::string Options, Program, Rewrite;
-  bool HaveOptions = false;
+  bool HaveOptions = false, Metadata = false, Stats = false;
   for (size_t I = 0; I < Args.size(); ++I) {
     const std::string &A = Args[I];
     auto Value = [&](std::string &Out) {
@@ -67,9 +73,10 @@ int runVcc(const std::vector<std::string> &Args) {
     } else if (A == "--rewrite") {
       if (!Value(Rewrite))
         return vccError("--rewrite needs a file");
-    } else if (A == "--metadata" || A == "--stats") {
-      return vccError(A + " is not available: the stage layouts and the "
-                          "object statistics are not built yet");
+    } else if (A == "--metadata") {
+      Metadata = true;
+    } else if (A == "--stats") {
+      Stats = true;
     } else {
       return vccError("unknown argument '" + A + "'");
     }
@@ -106,11 +113,43 @@ int runVcc(const std::vector<std::string> &Args) {
   VCCOutputRecord Result{};
   if (!Rewrite.empty())
     Pairs.push_back({vcc::TagProgramBinaryResult, addr(&Result)});
+  // The stage slots 2 to 11 hold the five stages and their binning forms.
+  constexpr unsigned StageSlots = 10, Stages = 5;
+  void *Blocks[StageSlots] = {};
+  VCCNamedMetadataRequest Requests[StageSlots];
+  if (Metadata)
+    for (unsigned I = 0; I != StageSlots; ++I) {
+      Requests[I] = {{vcc::hwShaderStageLayout(I / 2), &Blocks[I]}, I + 2};
+      Pairs.push_back({vcc::TagNamedOutMetadata, addr(&Requests[I])});
+    }
+  std::vector<vcc::StaticOBJStats> StageStats(Stages);
+  TagValuePair StatsPairs[Stages];
+  VCCStageOptionList StatsLists[Stages];
+  if (Stats)
+    for (unsigned S = 0; S != Stages; ++S) {
+      StatsPairs[S] = {vcc::TagOutputInstStats, addr(StageStats[S].Bytes)};
+      StatsLists[S] = {{&StatsPairs[S], 1}, S};
+      Pairs.push_back({vcc::TagCompilerStageOptionList, addr(&StatsLists[S])});
+    }
   TagValueList OptionList{Pairs.data(), uint32_t(Pairs.size())};
   Status = Table.compile(Ctx, &OptionList);
   std::fflush(stdout);
 
   int Rc = Status & 1;
+  if (!(Status & 1) && Metadata)
+    for (unsigned I = 0; I != StageSlots; ++I)
+      if (Blocks[I])
+        std::printf("slot %u: metadata filled\n", I + 2);
+  if (!(Status & 1) && Stats)
+    for (unsigned S = 0; S != Stages; ++S) {
+      if (!StageStats[S].get(vcc::stats::FieldObjectCount))
+        continue;
+      std::string Text;
+      llvm::raw_string_ostream OS(Text);
+      vcc::printShaderStats(StageStats[S], &OS);
+      std::printf("stage %u:%s", S, OS.str().c_str());
+    }
+  std::fflush(stdout);
   if (!(Status & 1) && !Rewrite.empty()) {
     std::FILE *F = std::fopen(Rewrite.c_str(), "wb");
     bool Ok = F && std::fwrite(Result.data, 1, Result.size, F) == Result.size;

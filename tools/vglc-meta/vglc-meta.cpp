@@ -5,6 +5,7 @@
 //   vglc-meta pack OUT SLOT=FILE.o...
 //   vglc-meta vcc [--options TEXT] [--program FILE] [--rewrite OUT]
 //   vglc-meta object FILE.o [--diff F2] [--listing]
+//   vglc-meta fill FILE.o [--layout NAME]
 //
 // A block is a file holding one metadata block as the fill writes it (block
 // offsets, little-endian words), laid out by the descriptor list NAME. A
@@ -16,6 +17,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "../ReadWholeFile.h"
+#include "FillCommand.h"
 #include "ObjectCommand.h"
 #include "PackCommand.h"
 #include "VccCommand.h"
@@ -39,6 +41,7 @@ void printUsage(std::FILE *To) {
                "       vglc-meta vcc [--options TEXT] [--program FILE] "
                "[--rewrite OUT]\n"
                "       vglc-meta object FILE.o [--diff F2] [--listing]\n"
+               "       vglc-meta fill FILE.o [--layout NAME]\n"
                "\n"
                "  dump    print the records of the metadata block BLOCK\n"
                "  diff    print the members in which blocks A and B differ;\n"
@@ -49,6 +52,9 @@ void printUsage(std::FILE *To) {
                "          text, the container, the rewritten container\n"
                "  object  dump a GPU object's metadata through the metadata tool,\n"
                "          its listing, and its differences from F2\n"
+               "  fill    fill the object's hardware-shader layout (or NAME)\n"
+               "          under strict validation and print it; exit 1 when\n"
+               "          the fill failed\n"
                "\n"
                "  --layout NAME   the descriptor list that lays the blocks out\n"
                "  --help          print this text\n"
@@ -156,6 +162,8 @@ int main(int Argc, char **Argv) {
     return runPack(std::vector<std::string>(Args.begin() + 1, Args.end()));
   if (Command == "object")
     return runObject(std::vector<std::string>(Args.begin() + 1, Args.end()));
+  if (Command == "fill")
+    return runFill(std::vector<std::string>(Args.begin() + 1, Args.end()));
   if (Command == "vcc")
     return runVcc(std::vector<std::string>(Args.begin() + 1, Args.end()));
   if (Command != "dump" && Command != "diff")

@@ -1067,9 +1067,6 @@ static int run(int argc, char **argv) {
       if (!Driver.applyStop(*Stop))
         return fail("the simple pipeline has no pass '" + Stop->Name + "'");
     std::vector<std::string> Absent = Driver.getAbsentPasses();
-    // A whole run waits for both pipelines; a cut one runs what it has.
-    if (Absent.empty() && !VGPUCodeGenDriverPass::getStopPoint())
-      Absent = getVGPUUnbuiltFullPipelinePasses();
     if (!Absent.empty()) {
       errs() << "vgpu-llc: " << getAbsentPassesMessage(Absent) << "\n";
       return 1;

@@ -96,9 +96,6 @@ uint32_t llclibRunSimplePipeline(LLCLibOptions &O, Module &M,
   Flags.SecondRequestLimit = O.secondaryFootprint;
   Driver.buildPassList(VGPU::isKind15(M), VGPU::isShaderKindInMidSet(M));
   std::vector<std::string> Absent = Driver.getAbsentPasses();
-  // Until both pipelines are whole, no request takes either.
-  if (Absent.empty())
-    Absent = getVGPUUnbuiltFullPipelinePasses();
   if (!Absent.empty()) {
     llclib::reportAbsent(O, Absent);
     return LLCLibTargetError;

@@ -507,8 +507,10 @@ TEST(MetadataObjectDiff, PipelineDiffs) {
   EXPECT_EQ(Run(A, B, Status),
             "VertexShader.SECT_SHADER_CODE.NumInstructions: 10 != 12\n");
   EXPECT_EQ(Status, MetadataDifference);
-  // Only the slots both have.
+  // The program blocks differ in the fragment stage only one has; the
+  // sections are compared in the slots both have.
   EXPECT_EQ(Run(A, Short, Status),
+            "fs: non-NULL != NULL\n"
             "VertexShader.SECT_SHADER_CODE.NumInstructions: 10 != 12\n");
   EXPECT_EQ(Run(Mixed, A, Status), "Arch type mismatch\n");
   EXPECT_EQ(Status, 5u);

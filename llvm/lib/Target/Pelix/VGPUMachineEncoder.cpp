@@ -899,6 +899,19 @@ uint32_t VGPUEncoderBase::encodeTexDst(const Rec &R, unsigned WriteMask) {
   return Base & 0xFF;
 }
 
+// A texture source the form leaves out (its operands only null registers)
+// reads as no operand.
+static void getTexSource(Rec &R, const MachineInstr &MI, unsigned Src) {
+  VGPUOperandDesc D;
+  TII::getSrcOperandInfo(D, MI, Src);
+  if (D.Kind == VGPUOperandDesc::RegList && D.Count == 0 && !D.Repeated &&
+      !D.Incremented) {
+    R = Rec();
+    return;
+  }
+  TII::getSrcOperand(R, MI, Src, true, true);
+}
+
 unsigned VGPUEncoderBase::encodeTexture(MachineInstr &MI, VGPUInstrWord &W) {
   uint64_t F = TII::getInstrFlagsImm(MI);
   uint64_t Attr = VGPU::getTexAttributes(MI);
@@ -910,7 +923,7 @@ unsigned VGPUEncoderBase::encodeTexture(MachineInstr &MI, VGPUInstrWord &W) {
   }
   Rec S0, S1, D;
   TII::getSrcOperand(S0, MI, 0, true, true);
-  TII::getSrcOperand(S1, MI, 1, true, true);
+  getTexSource(S1, MI, 1);
   TII::getDstOperand(D, MI, 0, true, true);
   unsigned SubOp = TII::getHwSubOpcode(MI) & 31;
   uint32_t Lo = 0, Hi = 0;
@@ -953,7 +966,7 @@ unsigned VGPUEncoderBase::encodeTexture(MachineInstr &MI, VGPUInstrWord &W) {
               (Descriptor && (Kind == 6 || Kind == 7));
   auto samplerTextureRegister = [&]() {
     Rec S2;
-    TII::getSrcOperand(S2, MI, 2, true, true);
+    getTexSource(S2, MI, 2);
     const MachineOperand *RegOp = Sam && Sam->isReg() ? Sam : Tex && Tex->isReg() ? Tex : nullptr;
     uint32_t Field = isReg(S2) ? S2.HWReg
                      : RegOp   ? uint32_t(VGPURegisterInfo::getHWRegNum(RegOp->getReg()))

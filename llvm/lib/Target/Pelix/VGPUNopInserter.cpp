@@ -384,7 +384,7 @@ bool VGPUNopInserter::runOnMachineFunction(MachineFunction &Fn) {
     Prev = PrevNop = AddrReader = nullptr;
     LdlvPending = CarryOver = JumpAfterBranch = false;
     if (Mk3 && !InitTexKind)
-      TM->getCompileFlags().InitialTextureOnly = 0;
+      TM->getObjGenState().OnlyPlaceholderCode = false;
     processBlock();
     if (AddrReader)
       orFlags(*AddrReader, UlFlag);
@@ -408,7 +408,7 @@ void VGPUNopInserter::processBlock() {
         !is_contained({unsigned(VGPU::END), unsigned(VGPU::IBARY), unsigned(VGPU::ICONST),
                        unsigned(VGPU::ITEX), unsigned(VGPU::ITEXMUL)},
                       Opc))
-      TM->getCompileFlags().InitialTextureOnly = 0;
+      TM->getObjGenState().OnlyPlaceholderCode = false;
     if (I->isDebugInstr() || !VGPUInstrInfo::isTargetOpcode(Opc))
       continue;
     if (Opc == VGPU::BARYi && I->getOperand(0).isReg() &&
@@ -886,10 +886,11 @@ void VGPUNopInserter::finish() {
   VGPUCompileFlags &CF = TM->getCompileFlags();
   const Module &M = *MF->getFunction().getParent();
   // 1. Initial texture.
-  if (CF.InitialTextureOnly && CF.StartTableMode == 1)
+  VGPUObjGenState &S = TM->getObjGenState();
+  if (S.OnlyPlaceholderCode && CF.StartTableMode == 1)
     for (auto It = TM->globalRecordsBegin(); It != TM->globalRecordsEnd(); ++It)
       if (is_contained({132u, 133u, 155u, 156u}, It->Kind))
-        CF.InitialTextureOnly = 0;
+        S.OnlyPlaceholderCode = false;
   // 2. The NOP after the entry texture.
   if (EntryTexture && EntryTexture->getParent() == &MF->front())
     for (auto It = std::next(EntryTexture->getIterator()); It != MF->front().end(); ++It)
@@ -1266,7 +1267,7 @@ bool VGPUNopInserterVariant::runOnMachineFunction(MachineFunction &MF) {
   const auto &ST = MF.getSubtarget<VGPUSubtarget>();
   if ((ST.getVGPUTriple().getChipID() >> 24) >= 5) {
     auto &TM = const_cast<VGPUTargetMachine &>(static_cast<const VGPUTargetMachine &>(MF.getTarget()));
-    TM.getCompileFlags().InitialTextureOnly = 0;
+    TM.getObjGenState().OnlyPlaceholderCode = false;
   }
   vgpu::stopPhaseTimer(36);
   return true;

@@ -11,6 +11,7 @@
 
 #include "VGPUTargetObjGen.h"
 
+#include "VGPUInstrInfo.h"
 #include "VGPURegisterInfo.h"
 
 #include "llvm/VGPU/VGPUAssert.h"
@@ -229,8 +230,14 @@ void VGPUEncoderBase::createInstrStatsSection(Module &M) {
   uint32_t U = sumFirstOperands(M, "vgpu.tex.sam.in.loop.unroll.if.possible");
   uint32_t N = sumFirstOperands(M, "vgpu.tex.sam.in.loop.if.not.unroll");
   uint32_t L = sumFirstOperands(M, "vgpu.tex.sam.in.loop");
-  // The target machine collects no texture-sampling count of its own here.
+  // The texture samples the module's machine functions hold.
   uint32_t P = 0;
+  for (Function &F : M)
+    if (!F.isDeclaration())
+      if (MachineFunction *MF = getMachineFunctionFor(F))
+        for (MachineBasicBlock &MBB : *MF)
+          for (MachineInstr &MI : MBB)
+            P += VGPUInstrInfo::isTexSample(MI);
   putWord(Data, 5, U - N + L + P);
   putWord(Data, 6, L);
 }

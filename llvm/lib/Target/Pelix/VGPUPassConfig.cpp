@@ -46,6 +46,13 @@ static cl::opt<bool> EnableSWP("enable-swp",
                                cl::desc("Enable Software Pipelining"),
                                cl::init(false), cl::Hidden);
 
+// Test tooling: the simple pipeline has no validator of its own.
+static cl::opt<bool> ValidateSimple(
+    "vgpu-validate-simple",
+    cl::desc("Run the instruction validator after the simple pipeline's last "
+             "machine pass"),
+    cl::init(false), cl::Hidden);
+
 namespace {
 
 std::mutex &factoryMutex() {
@@ -244,6 +251,8 @@ void VGPUCodeGenDriverPass::buildPassList(bool GL, bool OtherAPI) {
     add("VGPUNopInserterVariant");
   else if (!getNoNopInsertionOption())
     add("VGPUNopInserter");
+  if (ValidateSimple)
+    add("VGPUInstructionValidator");
   add(IRRoute ? "VGPUModuleEncoderPass" : "VGPUFunctionEncoderPass");
   // Selection leaves 32-bit products to the peephole exactly when a mode-0
   // instance runs.

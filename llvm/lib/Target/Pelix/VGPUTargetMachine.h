@@ -136,7 +136,6 @@ struct VGPUCompileFlags {
   uint8_t PredicationSpacing = 0;
   uint8_t InterpolationSync = 0;
   uint8_t HalfPairing = 0;
-  uint8_t InitialTextureOnly = 0;
   uint32_t StartTableMode = 0;
   // Outputs are written by output-register copies (shader kinds 0-3).
   uint8_t OutRegMovesMode = 0;
@@ -186,7 +185,8 @@ struct VGPUObjGenState {
   uint32_t HighestRegWord = 0;
   bool YieldSupport = false;
   uint64_t YieldContextSize = 0;
-  // Cleared by the hazard inserter at the first real instruction.
+  // Cleared by the hazard inserter at the first real instruction (on Mk3
+  // and later, outside the initial-texture kinds, always).
   bool OnlyPlaceholderCode = true;
   // The end-of-input marking inserted a dummy interpolation.
   bool DummyInterpolation = false;

@@ -15,6 +15,7 @@
 #include "VCCContext.h"
 
 #include "../Metadata/MetadataContext.h"
+#include "../Statistics/StaticOBJStats.h"
 #include "../OptionProcessor/OptionProcessor.h"
 
 #include "llvm/VGPU/VGPUAssert.h"
@@ -117,6 +118,18 @@ uint32_t exportShaders(CompileRequest *R) {
     bool HasObject = S.Object && S.Size;
     if (!HasObject && !R->CompilePipeline)
       continue;
+    if (I == 0 && !R->InstStatsOutputs[0] && !R->CompilePipeline)
+      R->InstStatsOutputs[0] = R->InstStatsOutputs[2];
+    if (R->InstStatsOutputs[I] && S.Size) {
+      MetadataContext M;
+      M.strictValidation = !R->SkipMetadataVerification;
+      M.setReporter(0, reportToCurrentContext);
+      M.setClientAllocator(&Client);
+      M.setObject(S.Object, S.Size);
+      StaticOBJStats Stats;
+      (void)computeShaderStats(M, Stats);
+      std::memcpy(R->InstStatsOutputs[I], Stats.Bytes, sizeof(Stats.Bytes));
+    }
     if (S.MetadataRequests.empty())
       continue;
     MetadataContext M;

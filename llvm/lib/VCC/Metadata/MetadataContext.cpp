@@ -244,6 +244,42 @@ struct BuiltinTable {
     Fillers[uint32_t(R::ORVANE_INPUTS)] = fillCommonInputs;
     Fillers[uint32_t(R::ORVANE_BOOLEAN_CF_MASK_INFO)] = fillBooleanCFMaskInfo;
     Fillers[uint32_t(R::SHADER_STATS)] = fillShaderStats;
+    Fillers[uint32_t(R::ORVANE_BINDLESS_DATA)] = fillBindlessData;
+    Fillers[uint32_t(R::ORVANE_GS_DESC)] = fillGSDesc;
+    Fillers[uint32_t(R::ORVANE_GS_OUTPUTS)] = fillGSOutputs;
+    Fillers[uint32_t(R::ORVANE_VSDS_OUTPUTS)] = fillVSDSOutputs;
+    Fillers[uint32_t(R::ORVANE_DS_DESC)] = fillDSDesc;
+    Fillers[uint32_t(R::ORVANE_HS_DESC)] = fillHSDesc;
+    Fillers[uint32_t(R::ORVANE_DS_INPUTS)] = fillDSInputs;
+    Fillers[uint32_t(R::ORVANE_HS_INPUTS)] = fillHSInputs;
+    Fillers[uint32_t(R::ORVANE_GS_PER_STREAM_OUTPUTS)] =
+        fillGSPerStreamOutputs;
+    Fillers[uint32_t(R::ORVANE_PS_GENERATED_INPUTS)] = fillPSGeneratedInputs;
+    Fillers[uint32_t(R::ORVANE_PS_BARY_INPUTS)] = fillPSBaryInputs;
+    Fillers[uint32_t(R::ORVANE_PS_OUTPUTS)] = fillPSOutputs;
+    Fillers[uint32_t(R::ORVANE_PS_DESC)] = fillPSDesc;
+    Fillers[uint32_t(R::MK2_PS_INPUTS)] = fillMK2PSInputs;
+    Fillers[uint32_t(R::MK4_PS_INPUTS)] = fillMK4PSInputs;
+    Fillers[uint32_t(R::ORVANE_RT_DESC)] = fillRTDesc;
+    Fillers[uint32_t(R::ORVANE_INPUT_TARGET_INFO)] = fillInputTargetInfo;
+    Fillers[uint32_t(R::ORVANE_STEREO_RENDERING_INFO)] =
+        fillStereoRenderingInfo;
+    Fillers[uint32_t(R::ORVANE_COLOR_SPACE_CONVERSION_INFO)] =
+        fillColorSpaceConversionInfo;
+    Fillers[uint32_t(R::ORVANE_INITIAL_TEXTURE_DATA)] = fillInitialTextureData;
+    Fillers[uint32_t(R::ORVANE_ASTC_PATCHING_INFO)] = fillASTCPatchingInfo;
+    Fillers[uint32_t(R::ORVANE_GATHER_SWIZZLE_PATCHING_INFO)] =
+        fillGatherSwizzlePatchingInfo;
+    Fillers[uint32_t(R::ORVANE_R24_UNORM_PATCHING_INFO)] =
+        fillR24UnormPatchingInfo;
+    Fillers[uint32_t(R::ORVANE_PATCHED_SHADER_HANDLES)] =
+        fillPatchedShaderHandles;
+    Fillers[uint32_t(R::ORVANE_PATCHED_ASTC_TEXTURES)] =
+        fillPatchedASTCTextures;
+    Fillers[uint32_t(R::ORVANE_PATCHED_R24_UNORM_TEXTURES)] =
+        fillPatchedR24UnormTextures;
+    Fillers[uint32_t(R::ORVANE_PATCHED_GATHER_TEXTURES)] =
+        fillPatchedGatherTextures;
     Fillers[uint32_t(R::ORVANE_SO_DATA)] = fillSOData;
     for (R Id : {R::ORVANE_SHADER_CBUFFER_USAGE, R::ORVANE_SHADER_SAMPLER_USAGE,
                  R::MK2_VSDS_MERGED_SHADER_DESC, R::MK2_GLUECODE_DESC,

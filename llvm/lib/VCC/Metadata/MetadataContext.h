@@ -94,6 +94,9 @@ struct MetadataPipelineInterface {
 struct MetadataClientAllocator {
   void *Handle;
   void *(*Allocate)(void *Handle, uint32_t Size);
+  // Device memory of a memory kind (1 code, 2 immediate and 3 default
+  // constants), when the client tells the kinds apart.
+  void *(*AllocateKind)(void *Handle, uint32_t Size, uint32_t Kind) = nullptr;
 };
 
 // Status words of the builder (combined by OR).
@@ -108,10 +111,30 @@ enum : uint32_t {
 
 // The patched code of a shader without an object: its compiler context's
 // family code and the 64-bit instruction words in order.
+struct MetadataPatchedSlot {
+  uint32_t Source, Patched;
+};
+struct MetadataPatchedSlotRange {
+  uint32_t SourceBase, PatchedBase, NumTextures;
+};
+struct MetadataPatchedGatherSlot {
+  uint32_t Source, Patched, IsLinearSRGBA;
+};
 struct MetadataPatchResults {
   uint32_t FamilyCode = 0;
   const uint64_t *Words = nullptr;
   uint32_t NumWords = 0;
+  // ORVANE_REGISTER_USAGE_PER_FIBER of the patched code.
+  uint32_t RegisterUsage[4] = {};
+  // The texture slots the patched code reads in place of the original ones.
+  const MetadataPatchedSlot *StaticAstc = nullptr;
+  uint32_t NumStaticAstc = 0;
+  const MetadataPatchedSlotRange *DynamicAstc = nullptr;
+  uint32_t NumDynamicAstc = 0;
+  const MetadataPatchedGatherSlot *Gathers = nullptr;
+  uint32_t NumGathers = 0;
+  const MetadataPatchedSlot *R24Unorm = nullptr;
+  uint32_t NumR24Unorm = 0;
 };
 
 class MetadataContext {

@@ -14,6 +14,7 @@
 
 #include "llvm/lib/VCC/Metadata/MetadataSchema.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vcc {
@@ -146,6 +147,13 @@ unsigned numMetadataDescriptorLists();
 // Stage codes of the SHADER_TYPE record: 0 VS, 1 TCS, 2 TES, 3 GS, 4 FS, 5 CS.
 // The stand-alone hardware-shader layout of a stage, or null above 5.
 const MetadataDescriptor *hwShaderStageLayout(uint32_t Stage);
+// The SHADER_TYPE stage code of an object header's shader type, 0xFFFFFFFF
+// above 5.
+uint32_t shaderTypeOfObjectStage(uint32_t ObjectStage);
+// The hardware-shader layout of the stage an object's header names, or null
+// without a readable header or for an unknown stage.
+const MetadataDescriptor *objectStageLayout(const uint8_t *Object,
+                                            size_t Size);
 
 // The per-generation layout of a compiled object by its shader type (0
 // vertex, 1 pixel, 2 compute, 3 geometry, 4 hull, 5 domain) and generation

@@ -80,6 +80,8 @@ uint32_t MetadataContext::allocateShaderMemory(const uint8_t *Source,
     uint32_t Align = 128;
     if (const ShaderObjectHeader *H = getObjectHeader())
       Align = H->generationCode == 0 ? 32 : 128;
+    else if (PatchResults && PatchResults->FamilyCode == 0)
+      Align = 32;
     if (Align + Size - 1 <= Size) {
       report(
           "Unable to allocate shader code, overflow in calculating shader size.\n");
@@ -109,9 +111,12 @@ uint32_t MetadataContext::allocateShaderMemory(const uint8_t *Source,
     R.Handle = Handle;
   } else {
     R.Type = memoryKind(Type);
-    Dest = Client->Allocate ? static_cast<uint8_t *>(
-                                  Client->Allocate(Client->Handle, Size))
-                            : nullptr;
+    Dest = Client->AllocateKind
+               ? static_cast<uint8_t *>(
+                     Client->AllocateKind(Client->Handle, Size, R.Type))
+           : Client->Allocate
+               ? static_cast<uint8_t *>(Client->Allocate(Client->Handle, Size))
+               : nullptr;
     if (!Dest) {
       report("Unable to allocate shader device memory via callback.\n");
       return MetadataNoMemory;
@@ -140,6 +145,10 @@ uint32_t MetadataContext::ensureShaderCodeAllocation() {
     if (Status & 1)
       return Status;
     Size = Entry.size;
+  } else if (PatchResults && PatchResults->Words) {
+    // A patched shader runs its patched code.
+    Code = reinterpret_cast<const uint8_t *>(PatchResults->Words);
+    Size = PatchResults->NumWords * 8;
   }
   return allocateShaderMemory(Code, Size, 0, codeAllocation());
 }

@@ -5,6 +5,7 @@
 #include "llvm/lib/VCC/Metadata/MetadataContext.h"
 
 #include "llvm/ADT/ArrayRef.h"
+#include "llvm/ADT/STLFunctionalExtras.h"
 #include "llvm/ADT/SmallVector.h"
 
 namespace vcc {
@@ -42,6 +43,37 @@ uint32_t fillNamedShaderHandles(MetadataContext &Ctx,
                                 uint8_t *Record, uint32_t Group,
                                 MetadataFixupList &Local);
 
+// The element record Id among the members that follow Entry (its STRUCT
+// entry, then its members): null after reporting that there is none.
+const MetadataDescriptor *findElementRecord(MetadataContext &Ctx,
+                                            const MetadataDescriptor &Entry,
+                                            uint32_t Id);
+// Builds one element of an array that owns arrays of its own: Build fills
+// a scratch element of the builder's own layout (OwnSize bytes); Declared
+// bytes of it go to Element, zero-extended, with the fix-ups of the fields
+// they hold.
+uint32_t buildNestedElement(
+    MetadataContext &Ctx, uint32_t OwnSize, uint32_t Declared,
+    uint8_t *Element,
+    llvm::function_ref<uint32_t(uint8_t *, MetadataFixupList &)> Build);
+// The same with the record filler of Child and its group word.
+uint32_t fillNestedElement(MetadataContext &Ctx, MetadataRecordFiller Filler,
+                           const MetadataDescriptor &Child, uint32_t OwnSize,
+                           uint8_t *Element, uint32_t Group);
+
+// Words of a 168-byte symbol entry and what the fillers derive from them.
+uint32_t symbolWord(const uint8_t *Entry, unsigned Word);
+// The precision rule: under strict validation a symbol must be half (or
+// full) precision: 0, or 5 after the message.
+uint32_t requirePrecision(MetadataContext &Ctx, const uint8_t *Entry,
+                          bool Half);
+uint32_t entryRegisterId(const uint8_t *Entry, bool Adjust);
+// Virtual register x 4 + component.
+uint32_t entryVirtualRegAndComp(const uint8_t *Entry);
+uint32_t entryVpcIndex(MetadataContext &Ctx, const uint8_t *Entry);
+// The lowest component of the mask, 0xFFFFFFFF for none.
+uint32_t lowestComponent(const uint8_t *Entry);
+
 // Resource usage and behaviour.
 #define VGLC_OBJECT_FILLER(Name)                                              \
   uint32_t Name(MetadataContext &Ctx, const MetadataDescriptor &Entry,         \
@@ -70,6 +102,36 @@ VGLC_OBJECT_FILLER(fillCSDesc)
 VGLC_OBJECT_FILLER(fillCSInputsV2)
 VGLC_OBJECT_FILLER(fillCommonInputs)
 VGLC_OBJECT_FILLER(fillBooleanCFMaskInfo)
+VGLC_OBJECT_FILLER(fillBindlessData)
+// Geometry and tessellation stages.
+VGLC_OBJECT_FILLER(fillGSDesc)
+VGLC_OBJECT_FILLER(fillGSOutputs)
+VGLC_OBJECT_FILLER(fillVSDSOutputs)
+VGLC_OBJECT_FILLER(fillDSDesc)
+VGLC_OBJECT_FILLER(fillHSDesc)
+VGLC_OBJECT_FILLER(fillDSInputs)
+VGLC_OBJECT_FILLER(fillHSInputs)
+VGLC_OBJECT_FILLER(fillGSPerStreamOutputs)
+// Fragment shaders.
+VGLC_OBJECT_FILLER(fillPSGeneratedInputs)
+VGLC_OBJECT_FILLER(fillPSBaryInputs)
+VGLC_OBJECT_FILLER(fillPSOutputs)
+VGLC_OBJECT_FILLER(fillPSDesc)
+VGLC_OBJECT_FILLER(fillMK2PSInputs)
+VGLC_OBJECT_FILLER(fillMK4PSInputs)
+VGLC_OBJECT_FILLER(fillRTDesc)
+VGLC_OBJECT_FILLER(fillInputTargetInfo)
+VGLC_OBJECT_FILLER(fillStereoRenderingInfo)
+VGLC_OBJECT_FILLER(fillColorSpaceConversionInfo)
+// Initial textures, patch points and the patched shader.
+VGLC_OBJECT_FILLER(fillInitialTextureData)
+VGLC_OBJECT_FILLER(fillASTCPatchingInfo)
+VGLC_OBJECT_FILLER(fillGatherSwizzlePatchingInfo)
+VGLC_OBJECT_FILLER(fillR24UnormPatchingInfo)
+VGLC_OBJECT_FILLER(fillPatchedShaderHandles)
+VGLC_OBJECT_FILLER(fillPatchedASTCTextures)
+VGLC_OBJECT_FILLER(fillPatchedR24UnormTextures)
+VGLC_OBJECT_FILLER(fillPatchedGatherTextures)
 // The one-word records, by the entry's structure id.
 VGLC_OBJECT_FILLER(fillSingleWord)
 // SHADER_STATS: the statistics of the object or of the patched code as CSV.

@@ -63,6 +63,11 @@ uint32_t fillRegisterUsagePerFiber(MetadataContext &Ctx,
                                    const MetadataDescriptor &, uint8_t *Record,
                                    uint32_t, MetadataFixupList &) {
   std::memset(Record, 0, 16);
+  if (const MetadataPatchResults *P = Ctx.patchResults()) {
+    for (unsigned I = 0; I != 4; ++I)
+      putWord(Record + 4 * I, P->RegisterUsage[I]);
+    return 0;
+  }
   const uint8_t *Info;
   uint32_t Status =
       readSingleElement(Ctx, SECT_SHADER_INFO, ShaderInfoBytes, Info);
@@ -251,12 +256,10 @@ uint32_t fillShaderType(MetadataContext &Ctx, const MetadataDescriptor &,
       readSingleElement(Ctx, SECT_SHADER_INFO, ShaderInfoBytes, Info);
   if (Status & 1)
     return Status;
-  // Object stage numbers onto the record's 0 VS ... 5 CS.
-  static const uint32_t Types[] = {0, 4, 5, 3, 1, 2};
-  uint32_t Stage = Ctx.getObjectHeader()->shaderType;
-  if (Stage > 5)
+  uint32_t Type = shaderTypeOfObjectStage(Ctx.getObjectHeader()->shaderType);
+  if (Type == 0xFFFFFFFFu)
     return Status | MetadataInvalidInput;
-  putWord(Record, Types[Stage]);
+  putWord(Record, Type);
   putWord(Record + 4, bit(word(Info, 8), 6));
   return Status;
 }

@@ -294,16 +294,10 @@ TEST(MetadataFill, WalkRules) {
     EXPECT_EQ(F.Ctx.fill(Layout, nullptr), MetadataInvalidInput);
     EXPECT_EQ(Messages, "No group example passed in, wrong function called?\n");
   }
-  {
-    // A record whose filler is not part of this build fails, loudly.
-    MetadataContext Ctx;
-    Messages.clear();
-    Ctx.setReporter(77, collect);
-    const D Layout[] = {D::record(12, 0, 85), D::end()};
-    EXPECT_EQ(Ctx.fill(Layout, nullptr), MetadataInvalidInput);
-    EXPECT_NE(Messages.find("ORVANE_COLOR_SPACE_CONVERSION_INFO"),
-              std::string::npos);
-  }
+  // Every record has its filler in this build.
+  for (uint32_t Id = 0; Id != NumMetadataRecords; ++Id)
+    EXPECT_NE(MetadataContext::builtinFiller(Id), nullptr)
+        << MetadataRecordNames[Id];
   {
     // Element records met on their own are zero.
     MetadataContext Ctx;
