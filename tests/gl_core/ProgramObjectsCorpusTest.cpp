@@ -407,8 +407,11 @@ Outcome runProgram(TestClient &Client, void *Ctx, TestClient &Client2,
     return O;
   }
   std::string Message;
-  if (L.ProgramMetadata.empty() ||
-      vcc::validateMetadataBlock(
+  if (L.ProgramMetadata.empty()) {
+    O.Problem = "the link result holds no program metadata";
+    return O;
+  }
+  if (vcc::validateMetadataBlock(
           vcc::MetadataBlockView(L.ProgramMetadata.data(),
                                  L.ProgramMetadata.size()),
           vcc::VCC_METADATA_DESCRIPTOR_ORVANE_PROGRAM, &Message) != 0) {
