@@ -16,6 +16,9 @@
 # "bench/run.sh regalloc" runs the greedy allocator on the machine code of
 # the three.js stages and prints its time per 1000 virtual registers, the
 # spills, splits and evictions, and the full registers used.
+# "bench/run.sh link-objects" links every three.js program into GPU objects
+# and prints the compile and link time per program and, per hardware
+# shader, the object's bytes, instructions and full and half registers.
 # "bench/run.sh disasm" times the instruction-word disassembler (nanoseconds
 # per instruction at each generation code) and the listing of a shader of
 # 65536 instructions.
@@ -28,7 +31,7 @@
 # "bench/run.sh validator" prints the instruction validator's time per 1,000
 # instructions per stage and the time of building its opcode maps, which
 # every validated function does once.
-# Usage: bench/run.sh [spirv|scaling|backend|selection|regalloc|disasm|encoder|validator] [benchmark options, e.g. --benchmark_filter=gles2]
+# Usage: bench/run.sh [spirv|scaling|backend|selection|regalloc|link-objects|disasm|encoder|validator] [benchmark options, e.g. --benchmark_filter=gles2]
 # Environment: VGLC_BUILD_DIR (default build), VGLC_BENCH_REPEAT (runs of
 # each benchmark and of glslangValidator per corpus, the fastest of each is
 # kept; default 5).
@@ -44,6 +47,13 @@ if [ "${1:-}" = scaling ]; then
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
   cmake --build "$build" -j "$(nproc)" --target vglcc >/dev/null
   exec python3 "$root/bench/scaling.py" "$build/tools/vglcc/vglcc" "$@"
+fi
+
+if [ "${1:-}" = link-objects ]; then
+  shift
+  cmake -S "$root" -B "$build" -G Ninja >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target vglc-link-objects-bench >/dev/null
+  exec "$build/bench/vglc-link-objects-bench" "$@"
 fi
 
 if [ "${1:-}" = disasm ]; then

@@ -133,6 +133,10 @@ public:
   // A copy of the object code for the caller; with MarkBinning bit 6 of
   // word 8 of its section 1 is set.
   void copyObjectCode(VGLC_OBJECT_CODE *Out, uint32_t MarkBinning);
+  // Prints the hardware shader of Record (its metadata, the object's
+  // constant table, listing and statistics) and its GLSL data through the
+  // client's print callback.
+  void dumpHWShader(const VGLC_METADATA_HWSHADER *Record) const;
   const uint8_t *getObjectCode() const { return ObjectCode; }
   uint32_t getObjectCodeSize() const { return ObjectCodeSize; }
   // Sets the driver's options for this stage from the shader options, the

@@ -35,6 +35,7 @@
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/VGPU/ClientMessages.h"
 #include "llvm/VGPU/VGPUContextState.h"
+#include "tools/shaderstats/HwShaderDumps.h"
 
 #include <cstring>
 #include <new>
@@ -918,7 +919,10 @@ unsigned Context::validateProgram(unsigned Count,
   }
   return Code;
 }
-unsigned Context::disassembleHwShader(E_VGLC_ASICFAMILIY, void *, unsigned,
-                                      unsigned, VGLC_DISASM_PRINT_FN) {
-  return 1;
+unsigned Context::disassembleHwShader(E_VGLC_ASICFAMILIY Family,
+                                      void *HwShader, unsigned Size,
+                                      unsigned Index,
+                                      VGLC_DISASM_PRINT_FN Print) {
+  return 1 - vcc::disassembleHWShader(Family, HwShader, Size, Index,
+                                      getClientHandle(), Print);
 }

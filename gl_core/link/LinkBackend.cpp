@@ -34,6 +34,7 @@
 #include "llvm/Transforms/Utils/Cloning.h"
 
 #include <cstring>
+#include <vector>
 
 using namespace vglc;
 
@@ -197,6 +198,18 @@ unsigned Linker::compileStages(llvm::Module **Modules,
                                          llvmContext, infoSink);
   };
 
+  // The compiler of each slot, kept for the hardware-shader dumps.
+  bool DumpHW = First.dumpShaderOptions() & VGLC_DUMP_HW_SHADERS;
+  std::vector<std::unique_ptr<Compiler>> Kept;
+  Compiler *SlotCompilers[MaxProgramBinaryShaders] = {};
+  auto keep = [&](std::unique_ptr<Compiler> C) {
+    for (uint32_t I = 0; I < Out.count(); ++I)
+      if (!SlotCompilers[I])
+        SlotCompilers[I] = C.get();
+    if (DumpHW)
+      Kept.push_back(std::move(C));
+  };
+
   for (uint32_t N = shaderCount; N-- > 0;) {
     llvm::Module *M = Modules[N];
     if (!M)
@@ -272,6 +285,7 @@ unsigned Linker::compileStages(llvm::Module **Modules,
       if (!Out.add(*C, BinningSymbols, true, WantBinary))
         return Out.stopEarly();
     }
+    keep(std::move(C));
   }
 
   // The binning variant of a vertex shader that cannot bin in place.
@@ -297,6 +311,7 @@ unsigned Linker::compileStages(llvm::Module **Modules,
       return Out.fail(reportLinkStepNotAvailable(infoSink, StepTFExport));
     if (!Out.add(*C, BinningSymbols, false, WantBinary))
       return Out.stopEarly();
+    keep(std::move(C));
   }
 
   uint32_t Count = Out.count();
@@ -308,6 +323,9 @@ unsigned Linker::compileStages(llvm::Module **Modules,
     Result->hwShaders[I] = Out.record(I);
   Result->word0 = Count;
   Out.handOver();
+  if (DumpHW)
+    for (uint32_t I = 0; I < Count; ++I)
+      SlotCompilers[I]->dumpHWShader(Result->hwShaders[I]);
 
   // The program object carries the descriptor records.
   ProgramObjectBuilder Builder(6, 8);
@@ -345,5 +363,8 @@ unsigned Linker::compileStages(llvm::Module **Modules,
     Result->driverData = Data;
     Result->driverDataSize = linkData->driverBinaryDataSize;
   }
+  if (DumpHW)
+    dumpProgramMetadata(Result, First.dumpShaderOptions() &
+                                    VGLC_DUMP_FULL_BUFFERS);
   return 0;
 }

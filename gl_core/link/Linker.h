@@ -204,6 +204,9 @@ public:
 
   // Prints each stage whose shader asks for it (dumpShaderOptions bit 2).
   void dumpStageModules(llvm::StringRef Title);
+  // The program metadata under "============ HW Input Target ============"
+  // and the link result (its buffers whole with Full).
+  void dumpProgramMetadata(const VGLC_LINKPROGRAM_RESULT *Result, bool Full);
   unsigned compileStages(llvm::Module **Modules,
                          VGLC_LINKPROGRAM_RESULT *Result);
   void reportLinkError(unsigned Code, llvm::StringRef Direction,

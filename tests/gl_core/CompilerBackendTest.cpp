@@ -8,10 +8,13 @@
 #include "gl_core/Compiler.h"
 #include "gl_core/Context.h"
 #include "gl_core/ProgramObject.h"
+#include "llvm/lib/VCC/Metadata/MetadataDescriptor.h"
+#include "llvm/lib/VCC/Object/ShaderObject.h"
 #include "gl_core/link/LinkUtils.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
 #include "BareCompiler.h"
+#include "ShaderObjectBuilder.h"
 #include "TestClient.h"
 
 #include "llvm/AsmParser/Parser.h"
@@ -25,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -193,6 +197,48 @@ TEST_F(BackendCompileStep, CopyObjectCodeMarksTheBinningVariant) {
   Comp->copyObjectCode(&Out, 1);
   EXPECT_EQ(std::memcmp(Out.code, Obj.data, Obj.size), 0);
   delete[] Out.code;
+}
+
+// The dump of a hardware shader through the client's print callback: the
+// metadata, the constant table, the banner, one call per listing line, the
+// statistics, then the record's GLSL data.
+TEST_F(BackendCompileStep, HardwareShaderDumpThroughTheClient) {
+  const uint32_t Words[4] = {0x00000001, 0x40100002, 0x00000004, 0x00000000};
+  const uint32_t DCB[4] = {16, 0, 2748, 1};
+  vglc_test::ShaderObjectBuilder B;
+  B.Header.shaderType = 1;
+  B.Header.generationCode = 2;
+  auto Bytes = [](const uint32_t *W, size_t N) {
+    const auto *P = reinterpret_cast<const uint8_t *>(W);
+    return std::vector<uint8_t>(P, P + 4 * N);
+  };
+  B.section(vcc::SECT_DEF_CONST_BUF_TAB, Bytes(DCB, 4), 1, 16);
+  B.section(vcc::SECT_SHADER_CODE, Bytes(Words, 4), 2, 8);
+  std::vector<uint8_t> Obj = B.build();
+  VGLC_SHADER_OPTIONS Opts{};
+  auto Comp = make(VGLC_STAGE_FRAGMENT, &Opts);
+  Comp->setObject(Obj.data(), uint32_t(Obj.size()));
+
+  std::vector<uint32_t> Meta(
+      vcc::metadataStaticSize(vcc::hwShaderStageLayout(4)) / 4);
+  Meta[1] = uint32_t(4 * Meta.size());
+  Meta[7] = 4;
+  VGLC_METADATA_HWSHADER Record{};
+  Record.metadata = Meta.data();
+  Record.shaderVersion = 1;
+  Client.clearRecords();
+  Comp->dumpHWShader(&Record);
+  std::vector<std::string> Calls = Client.printCalls();
+  ASSERT_GE(Calls.size(), 9u);
+  EXPECT_EQ(Calls[1], "============ DCB ============\n0x10 0x0 0xabc 0x1\n");
+  EXPECT_EQ(Calls[2], "============ HW FS ============\n");
+  EXPECT_EQ(Calls[3].rfind("  0[40100002_00000001] ", 0), 0u) << Calls[3];
+  EXPECT_EQ(Calls[4].rfind("  1[00000000_00000004] ", 0), 0u) << Calls[4];
+  EXPECT_EQ(Calls[5], "============ ShaderStats ============\n");
+  EXPECT_EQ(Calls[7], "glslShaderData:");
+  EXPECT_EQ(Calls[8], "  shaderVersion       = GLES3.0");
+  EXPECT_NE(std::find(Calls.begin(), Calls.end(), "glslSymbols:"), Calls.end());
+  Comp->dumpHWShader(nullptr);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 //===----------------------------------------------------------------------===//
 #include "CompileClient.h"
 #include "IRShaderBitcode.h"
+#include "ProgramObjects.h"
 
 #include "DeviceProfile.h"
 
@@ -160,6 +161,28 @@ CompileClient::LinkOutcome
 CompileClient::link(const std::vector<std::string> &Sources,
                     const std::vector<uint32_t> &Stages,
                     const char *EntryPoint, bool WithOutputs) {
+  LinkRequest R;
+  R.StageModules = R.ProgramBinary = WithOutputs;
+  return link(Sources, Stages, EntryPoint, R);
+}
+
+unsigned CompileClient::disassemble(int32_t Family, const void *Code,
+                                    uint32_t Size,
+                                    std::vector<std::string> &Lines) {
+  Capture = &Lines;
+  // The entry refuses a null shader: an empty one is listed from a dummy.
+  static const uint32_t Empty[2] = {0, 0};
+  unsigned Result = VGLCDisassembleHwShader(Context, Family,
+                                           const_cast<void *>(Code ? Code : Empty),
+                                           Size, 0xFFFFFFFFu, print);
+  Capture = nullptr;
+  return Result;
+}
+
+CompileClient::LinkOutcome
+CompileClient::link(const std::vector<std::string> &Sources,
+                    const std::vector<uint32_t> &Stages,
+                    const char *EntryPoint, const LinkRequest &Req) {
   LinkOutcome Out;
   VGLC_METADATA_FREE Release{VGLC_FREE_ALL, releaseBlock, nullptr};
   std::vector<VGLC_SRCSHADER_IRSHADER> Shaders(Sources.size());
@@ -181,8 +204,10 @@ CompileClient::link(const std::vector<std::string> &Sources,
       C.IRShaderSize = Result.irShader->binarySize;
     }
     Shaders[I].options = Request.options;
-    if (WithOutputs)
+    if (Req.StageModules)
       Shaders[I].options.dumpShaderOptions |= VGLC_DUMP_IR;
+    if (Req.HardwareShaderDumps)
+      Shaders[I].options.dumpShaderOptions |= VGLC_DUMP_HW_SHADERS;
     Shaders[I].irShader = Result.irShader;
     if (C.Code != 0 || !Result.irShader) {
       AllCompiled = false;
@@ -196,7 +221,7 @@ CompileClient::link(const std::vector<std::string> &Sources,
     for (VGLC_SRCSHADER_IRSHADER &S : Shaders)
       List.push_back(&S);
     VGLC_LINKPROGRAM_DATA Data{};
-    if (WithOutputs)
+    if (Req.ProgramBinary)
       Data.flags |= VGLC_LINK_PROGRAM_BINARY;
     VGLC_LINKPROGRAM_RESULT Result{};
     Capture = &Out.Printed;
@@ -207,6 +232,11 @@ CompileClient::link(const std::vector<std::string> &Sources,
     Out.HardwareShaders = Result.word0;
     if (Result.infoLog)
       Out.InfoLog = VGLCInfoLogText(Result.infoLog);
+    for (uint32_t I = 0; Out.Code == 0 && I < Result.word0 && I < 9; ++I) {
+      const VGLC_METADATA_HWSHADER *H = Result.hwShaders[I];
+      Out.ShaderTypes.push_back(H ? hwShaderType(H->metadata) : 0xFFFFFFFFu);
+      Out.ShaderStats.push_back(H ? hwShaderStatsText(H->metadata) : "");
+    }
     if (Result.programBinary && Result.programBinarySize)
       Out.ProgramBinary.assign(static_cast<const char *>(Result.programBinary),
                                Result.programBinarySize);

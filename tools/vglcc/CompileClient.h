@@ -69,6 +69,20 @@ public:
     std::string InfoLog;
     std::vector<std::string> Printed;
     std::string ProgramBinary;
+    // Per hardware shader of the result, in its order: the metadata's
+    // shader type and the text of its SHADER_STATS record ("" when the
+    // record holds none).
+    std::vector<uint32_t> ShaderTypes;
+    std::vector<std::string> ShaderStats;
+  };
+  // What a link asks for beyond its verdict.
+  struct LinkRequest {
+    // Stage IR dumps into the link's directory (dumpShaderOptions bit 2).
+    bool StageModules = false;
+    // The program binary.
+    bool ProgramBinary = false;
+    // The hardware-shader dumps (dumpShaderOptions bit 3).
+    bool HardwareShaderDumps = false;
   };
   // With WithOutputs every stage of the link asks for the IR dumps
   // (dumpShaderOptions bit 2; the compiles do not) and the link for its
@@ -76,6 +90,14 @@ public:
   LinkOutcome link(const std::vector<std::string> &Sources,
                    const std::vector<uint32_t> &Stages,
                    const char *EntryPoint = "main", bool WithOutputs = false);
+  LinkOutcome link(const std::vector<std::string> &Sources,
+                   const std::vector<uint32_t> &Stages, const char *EntryPoint,
+                   const LinkRequest &Request);
+
+  // The listing of Size bytes of instruction words through the disassembly
+  // entry, one entry per line; the entry's result (0 success).
+  unsigned disassemble(int32_t Family, const void *Code, uint32_t Size,
+                       std::vector<std::string> &Lines);
 
   // Writes one print of the compiler to To, with a newline unless it ends
   // with one.

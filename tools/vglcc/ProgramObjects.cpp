@@ -64,4 +64,69 @@ bool listProgramObjects(const void *Binary, uint32_t Size,
   return true;
 }
 
+namespace {
+constexpr uint32_t CodeSection = 10;
+constexpr uint32_t SectionEntrySize = 20;
+// Offsets in a hardware shader's metadata block.
+constexpr uint32_t MetadataSizeOffset = 4;
+constexpr uint32_t ShaderTypeOffset = 28;
+constexpr uint32_t ShaderStatsOffset = 268;
+
+uint32_t blockSize(const uint8_t *Block) {
+  uint32_t Size = readWord(Block + MetadataSizeOffset);
+  return Size < 8 ? 8 : Size;
+}
+} // namespace
+
+bool objectCode(const std::string &Object, std::string &Code,
+                uint32_t &GenerationCode, std::string &Error) {
+  const auto *P = reinterpret_cast<const uint8_t *>(Object.data());
+  uint64_t Size = Object.size();
+  if (Size < ObjectHeaderSize) {
+    Error = "the object has no header";
+    return false;
+  }
+  GenerationCode = readWord(P + 16);
+  uint64_t Table = readWord(P + 20), Count = readWord(P + 24);
+  if (Table > Size || Count > (Size - Table) / SectionEntrySize) {
+    Error = "the object's section table lies outside it";
+    return false;
+  }
+  for (uint64_t I = 0; I < Count; ++I) {
+    const uint8_t *E = P + Table + SectionEntrySize * I;
+    if (readWord(E) != CodeSection)
+      continue;
+    uint64_t Offset = readWord(E + 4), Length = readWord(E + 8);
+    if (Offset > Size || Length > Size - Offset) {
+      Error = "the object's code lies outside it";
+      return false;
+    }
+    Code.assign(Object, size_t(Offset), size_t(Length));
+    return true;
+  }
+  Error = "the object has no code section";
+  return false;
+}
+
+uint32_t hwShaderType(const void *Metadata) {
+  const auto *B = static_cast<const uint8_t *>(Metadata);
+  if (!B || blockSize(B) < ShaderTypeOffset + 4)
+    return 0xFFFFFFFFu;
+  return readWord(B + ShaderTypeOffset);
+}
+
+std::string hwShaderStatsText(const void *Metadata) {
+  const auto *B = static_cast<const uint8_t *>(Metadata);
+  if (!B)
+    return "";
+  uint64_t Size = blockSize(B);
+  if (Size < ShaderStatsOffset + 8)
+    return "";
+  uint64_t Length = readWord(B + ShaderStatsOffset);
+  uint64_t At = readWord(B + ShaderStatsOffset + 4);
+  if (At == 0 || At > Size || Length > Size - At)
+    return "";
+  return std::string(reinterpret_cast<const char *>(B + At), size_t(Length));
+}
+
 } // namespace vglc_tools

@@ -28,6 +28,19 @@ bool listProgramObjects(const void *Binary, uint32_t Size,
 // null for any other value.
 const char *shaderTypeName(uint32_t ShaderType);
 
+// The code of a GPU object: its SECT_SHADER_CODE bytes and the header's
+// generation code. False, with Error set, when the object has no header,
+// no section table inside it or a code section outside it.
+bool objectCode(const std::string &Object, std::string &Code,
+                uint32_t &GenerationCode, std::string &Error);
+
+// Of a hardware shader's metadata block in client memory (its size in word
+// 1): the shader type (0 VS, 1 TCS, 2 TES, 3 GS, 4 FS, 5 CS; all ones
+// without a block), and the text of its SHADER_STATS record ("" when it has
+// none or the text lies outside the block).
+uint32_t hwShaderType(const void *Metadata);
+std::string hwShaderStatsText(const void *Metadata);
+
 } // namespace vglc_tools
 
 #endif

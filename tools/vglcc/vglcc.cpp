@@ -24,7 +24,8 @@ namespace {
 const char *Usage =
     "usage: vglcc [options]\n"
     "       vglcc compile [-S stage] [-e entry] [-o OUT] FILE...\n"
-    "       vglcc link [-o DIR] FILE...\n"
+    "       vglcc link [-o DIR] [--disassemble] [--stats] [--metadata]\n"
+    "                  [--dump-hw] FILE...\n"
     "\n"
     "commands:\n"
     "  compile     compile GLSL ES shaders and print their info logs; the "
@@ -45,6 +46,12 @@ const char *Usage =
     "              hardware shader's GPU object of the program goes to\n"
     "              DIR/N-STAGE.o (N its place, STAGE VS, PS, CS, GS, HS or\n"
     "              DS, -binning after the binning vertex shader's)\n"
+    "              per hardware shader of the result, in its order, under a\n"
+    "              line \"== N-STAGE ==\":\n"
+    "  --disassemble  its listing, one line per instruction\n"
+    "  --stats     its statistics record (a CSV header and a value line)\n"
+    "  --metadata  its metadata, as the hardware-shader dump prints it\n"
+    "  --dump-hw   prints the link's hardware-shader dumps (dump option 8)\n"
     "\n"
     "options:\n"
     "  --version   print the compiler version and the result of the version "
@@ -268,6 +275,107 @@ bool writeProgramObjects(const std::string &Binary) {
   return true;
 }
 
+// The hardware-shader dumps among a link's prints: the metadata text of
+// each dump (the block before its "============ HW " banner, behind a DCB
+// block when there is one), and where the first dump begins (Printed.size()
+// without one).
+struct HardwareShaderDumps {
+  std::vector<std::string> Metadata;
+  size_t Begin = 0;
+};
+HardwareShaderDumps findHardwareShaderDumps(
+    const std::vector<std::string> &Printed) {
+  HardwareShaderDumps D;
+  D.Begin = Printed.size();
+  for (size_t I = 1; I < Printed.size(); ++I) {
+    const std::string &P = Printed[I];
+    if (P.rfind("============ HW ", 0) != 0 || P == "============ HW Input "
+                                                      "Target ============\n")
+      continue;
+    size_t M = I - 1;
+    if (Printed[M].rfind("============ DCB ============", 0) == 0 && M > 0)
+      --M;
+    D.Metadata.push_back(Printed[M]);
+    if (D.Metadata.size() == 1)
+      D.Begin = M;
+  }
+  return D;
+}
+
+struct LinkShows {
+  bool Disassemble = false;
+  bool Stats = false;
+  bool Metadata = false;
+  bool DumpHW = false;
+  bool any() const { return Disassemble || Stats || Metadata; }
+};
+
+// Prints what the options ask of each hardware shader; false when an
+// object could not be read or listed.
+bool showHardwareShaders(vglc_tools::CompileClient &Client,
+                         const vglc_tools::CompileClient::LinkOutcome &Out,
+                         const HardwareShaderDumps &Dumps,
+                         const LinkShows &Show) {
+  std::vector<vglc_tools::ProgramObject> Objects;
+  std::string Error;
+  if (!Out.ProgramBinary.empty() &&
+      !vglc_tools::listProgramObjects(Out.ProgramBinary.data(),
+                                      uint32_t(Out.ProgramBinary.size()),
+                                      Objects, Error)) {
+    std::fprintf(stderr, "vglcc: program binary: %s\n", Error.c_str());
+    return false;
+  }
+  bool Ok = true;
+  for (uint32_t I = 0; I < Out.HardwareShaders; ++I) {
+    std::string Name;
+    if (I < Objects.size())
+      Name = Objects[I].Name.substr(0, Objects[I].Name.size() - 2);
+    else
+      Name = std::to_string(I) + "-shader";
+    std::printf("== %s ==\n", Name.c_str());
+    if (Show.Disassemble) {
+      std::string Code;
+      uint32_t Gen = 0;
+      if (I >= Objects.size()) {
+        std::fprintf(stderr, "vglcc: hardware shader %u has no object\n", I);
+        Ok = false;
+      } else if (!vglc_tools::objectCode(Objects[I].Bytes, Code, Gen, Error)) {
+        std::fprintf(stderr, "vglcc: %s: %s\n", Objects[I].Name.c_str(),
+                     Error.c_str());
+        Ok = false;
+      } else {
+        // The listing is at the object's own generation code.
+        std::vector<std::string> Lines;
+        if (Client.disassemble(int32_t(Gen), Code.data(),
+                               uint32_t(Code.size()), Lines) != 0) {
+          std::fprintf(stderr, "vglcc: %s: %s\n", Objects[I].Name.c_str(),
+                       Lines.empty() ? "not disassembled"
+                                     : Lines.front().c_str());
+          Ok = false;
+        } else {
+          for (const std::string &L : Lines)
+            vglc_tools::CompileClient::writePrinted(L);
+        }
+      }
+    }
+    if (Show.Stats) {
+      const std::string &T = I < Out.ShaderStats.size() ? Out.ShaderStats[I]
+                                                        : std::string();
+      if (T.empty())
+        std::printf("(no statistics record)\n");
+      else
+        vglc_tools::CompileClient::writePrinted(T);
+    }
+    if (Show.Metadata) {
+      if (I < Dumps.Metadata.size())
+        vglc_tools::CompileClient::writePrinted(Dumps.Metadata[I]);
+      else
+        std::printf("(no metadata dump)\n");
+    }
+  }
+  return Ok;
+}
+
 // vglcc link [-o DIR] FILE...: 0 when the program linked (and, with -o, its
 // objects were written), 1 when a file could not be read or compiled, the
 // link failed or the objects could not be written, 2 for a usage error.
@@ -275,8 +383,17 @@ int runLink(int argc, char **argv) {
   std::vector<std::string> Files;
   std::string OutDir;
   bool HaveOutDir = false;
+  LinkShows Show;
   for (int I = 2; I < argc; ++I) {
     std::string A = argv[I];
+    if (A == "--disassemble" || A == "--stats" || A == "--metadata" ||
+        A == "--dump-hw") {
+      (A == "--disassemble" ? Show.Disassemble
+       : A == "--stats"     ? Show.Stats
+       : A == "--metadata"  ? Show.Metadata
+                            : Show.DumpHW) = true;
+      continue;
+    }
     if (A == "-o") {
       if (HaveOutDir)
         return usageError("-o given twice");
@@ -327,8 +444,16 @@ int runLink(int argc, char **argv) {
     std::fprintf(stderr, "vglcc: the compiler refused the context\n");
     return 1;
   }
+  vglc_tools::CompileClient::LinkRequest Request;
+  Request.StageModules = HaveOutDir;
+  Request.ProgramBinary = HaveOutDir || Show.any();
+  Request.HardwareShaderDumps = Show.DumpHW || Show.Metadata;
   vglc_tools::CompileClient::LinkOutcome Out =
-      Client.link(Sources, Stages, "main", HaveOutDir);
+      Client.link(Sources, Stages, "main", Request);
+  HardwareShaderDumps Dumps = findHardwareShaderDumps(Out.Printed);
+  // The dumps asked for only for their metadata are not printed whole.
+  if (Show.Metadata && !Show.DumpHW)
+    Out.Printed.resize(Dumps.Begin);
   bool Written = !HaveOutDir || writeStageModules(Out.Printed, Files, Stages);
   for (size_t I = 0; I < Out.Compiles.size(); ++I) {
     const vglc_tools::CompileOutcome &C = Out.Compiles[I];
@@ -354,6 +479,8 @@ int runLink(int argc, char **argv) {
   // The link ran in DIR: its objects go to the current directory.
   if (Out.Code == 0 && HaveOutDir)
     Written &= writeProgramObjects(Out.ProgramBinary);
+  if (Out.Code == 0 && Show.any())
+    Written &= showHardwareShaders(Client, Out, Dumps, Show);
   std::fflush(stdout);
   return Out.Code == 0 && Written ? 0 : 1;
 }

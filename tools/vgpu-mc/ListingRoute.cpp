@@ -13,6 +13,8 @@
 
 #include "ListingRoute.h"
 
+#include <cstring>
+
 #include "AsmParser/VGPUAsmParser.h"
 #include "MCTargetDesc/VGPUInstPrinter.h"
 #include "MCTargetDesc/VGPUMCTargetDesc.h"
@@ -94,12 +96,34 @@ void blankListingPrefix(std::string &L) {
     L[K] = ' ';
 }
 
+// Whether T holds a texture instruction's "(type)(mask)" destination, as in
+// "(f32)(xyOO)r0.y": the assembler has no such operand modifiers.
+bool hasTextureTypeAndMask(StringRef T) {
+  static const char *const Types[] = {"f16", "f32", "u16", "u32", "s16",
+                                      "s32", "u8",  "s8"};
+  for (size_t At = T.find('('); At != StringRef::npos;
+       At = T.find('(', At + 1)) {
+    StringRef Rest = T.drop_front(At + 1);
+    for (const char *Ty : Types) {
+      if (!Rest.starts_with(Ty) || !Rest.drop_front(strlen(Ty)).starts_with(")("))
+        continue;
+      StringRef Mask = Rest.drop_front(strlen(Ty) + 2);
+      if (Mask.size() >= 5 && Mask[4] == ')' &&
+          Mask.take_front(4).find_first_not_of("xyzwO") == StringRef::npos)
+        return true;
+    }
+  }
+  return false;
+}
+
 // Why the assembly syntax cannot hold a disassembler text, or "".
 std::string notExpressible(StringRef T) {
   if (T.contains('['))
     return "address operand";
   if (T.contains("s#") || T.contains("t#"))
     return "texture sampler and texture indices";
+  if (hasTextureTypeAndMask(T))
+    return "texture destination type and component mask";
   if (T.contains("(1/") || T.contains("(log2"))
     return "named constant without an assembly spelling";
   if (T.contains("(nop"))

@@ -20,7 +20,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -149,46 +152,126 @@ TEST(DisassemblyCorpus, EncoderFixtureObjects) {
   EXPECT_GE(Objects, 5u);
 }
 
-// The linked programs: probed through vglcc, skipped with the missing step
-// named until `vglcc link -o DIR` writes objects.
+// The text a command prints on standard output, and its exit status.
+std::string runCommand(const std::string &Cmd, int &Rc) {
+  std::string Out;
+  FILE *P = ::popen(Cmd.c_str(), "r");
+  char Buf[4096];
+  for (size_t N; P && (N = std::fread(Buf, 1, sizeof(Buf), P)) > 0;)
+    Out.append(Buf, N);
+  Rc = P ? ::pclose(P) : -1;
+  return Out;
+}
+
+// The objects of every three.js program that `vglcc link -o DIR` links:
+// each one's listing through vgpu-mc --disassemble has one line per code
+// word, each prefix holding its word and a text; the words re-assemble to
+// themselves or are counted as not expressible, by reason. Skipped, with
+// the stop named, while no program reaches an object.
 TEST(DisassemblyCorpus, LinkedPrograms) {
   std::filesystem::path Three =
       std::filesystem::path(VGLC_SHARED_DIR) / "bench/three";
   if (!std::filesystem::exists(Three))
     GTEST_SKIP() << "no three.js corpus at " << Three;
-  std::filesystem::path Vglcc = VGLCC_PATH;
-  if (!std::filesystem::exists(Vglcc))
-    GTEST_SKIP() << "vglcc is not built at " << Vglcc;
-  std::filesystem::path Vert;
+  std::vector<std::filesystem::path> Verts;
   for (const auto &E : std::filesystem::directory_iterator(Three))
-    if (E.path().extension() == ".vert" &&
-        (Vert.empty() || E.path() < Vert))
-      Vert = E.path();
-  ASSERT_FALSE(Vert.empty());
-  std::filesystem::path Frag = Vert;
-  Frag.replace_extension(".frag");
-  std::filesystem::path Dir = std::filesystem::temp_directory_path() /
-                              ("vglc-disasm-corpus-" + std::to_string(::getpid()));
+    if (E.path().extension() == ".vert")
+      Verts.push_back(E.path());
+  std::sort(Verts.begin(), Verts.end());
+  std::filesystem::path Dir =
+      std::filesystem::temp_directory_path() /
+      ("vglc-disasm-corpus-" + std::to_string(::getpid()));
+  size_t Programs = 0, Objects = 0, Same = 0, Other = 0;
+  std::map<std::string, size_t> Reasons;
+  std::string FirstStop;
+  for (const std::filesystem::path &Vert : Verts) {
+    std::filesystem::path Frag = Vert;
+    Frag.replace_extension(".frag");
+    std::filesystem::remove_all(Dir);
+    int Rc = 0;
+    std::string Log = runCommand(std::string(VGLCC_PATH) + " link -o " +
+                                     Dir.string() + " " + Vert.string() + " " +
+                                     Frag.string() + " 2>&1",
+                                 Rc);
+    std::vector<std::filesystem::path> Files;
+    if (std::filesystem::exists(Dir))
+      for (const auto &E : std::filesystem::directory_iterator(Dir))
+        if (E.path().extension() == ".o")
+          Files.push_back(E.path());
+    if (Rc != 0 || Files.empty()) {
+      if (FirstStop.empty()) {
+        size_t At = Log.find("not available");
+        size_t B = At == std::string::npos ? 0 : Log.rfind('\n', At) + 1;
+        FirstStop = Log.substr(B, Log.find('\n', B) - B);
+      }
+      continue;
+    }
+    ++Programs;
+    std::sort(Files.begin(), Files.end());
+    for (const std::filesystem::path &F : Files) {
+      SCOPED_TRACE(Vert.filename().string() + " " + F.filename().string());
+      std::ifstream In(F, std::ios::binary);
+      std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(In)),
+                                 std::istreambuf_iterator<char>());
+      vcc::ShaderObjectReader R(Bytes.data(), Bytes.size());
+      vcc::ShaderObjectSectionEntry E;
+      ASSERT_TRUE(R.hasHeader());
+      ASSERT_TRUE(R.findSection(vcc::SECT_SHADER_CODE, E));
+      ASSERT_EQ(E.size, 8ull * E.count);
+      std::vector<uint64_t> Code(E.count);
+      for (uint32_t I = 0; I != E.count; ++I)
+        Code[I] = uint64_t(vcc::readObjectWord(Bytes.data() + E.offset + 8 * I)) |
+                  uint64_t(vcc::readObjectWord(Bytes.data() + E.offset + 8 * I + 4))
+                      << 32;
+      std::string Listing = runCommand(std::string(VGPU_MC_PATH) +
+                                           " --disassemble " + F.string(),
+                                       Rc);
+      ASSERT_EQ(Rc, 0) << "no listing";
+      std::istringstream Lines(Listing);
+      std::string Line;
+      size_t N = 0;
+      for (; std::getline(Lines, Line); ++N) {
+        ASSERT_LT(N, Code.size()) << "more lines than words";
+        std::string Prefix = vcc::formatListingPrefix(
+            uint32_t(N), uint32_t(Code[N] >> 32), uint32_t(Code[N]));
+        ASSERT_EQ(Line.compare(0, Prefix.size(), Prefix), 0) << Line;
+        ASSERT_GT(Line.size(), Prefix.size() + 1) << "empty text: " << Line;
+      }
+      ASSERT_EQ(N, Code.size());
+      size_t Before = Other;
+      checkReassembly(Code, R.header().generationCode, R.header().chipId,
+                      F.filename().string(), Same, Other);
+      // The reasons of what the assembly syntax cannot hold.
+      if (Other != Before) {
+        std::string Path = Dir.string() + "/listing.l";
+        std::ofstream(Path) << Listing;
+        char Chip[16];
+        std::snprintf(Chip, sizeof(Chip), "0x%08x", R.header().chipId);
+        std::string Got = runCommand(std::string(VGPU_MC_PATH) +
+                                         " --listing --encode --chip " + Chip +
+                                         " " + Path + " 2>/dev/null",
+                                     Rc);
+        std::istringstream G(Got);
+        while (std::getline(G, Line)) {
+          size_t At = Line.find("not expressible: ");
+          if (At != std::string::npos)
+            ++Reasons[Line.substr(At + 17)];
+        }
+      }
+      ++Objects;
+    }
+  }
   std::filesystem::remove_all(Dir);
-  std::string Cmd = Vglcc.string() + " link -o " + Dir.string() + " " +
-                    Vert.string() + " " + Frag.string() + " >/dev/null 2>&1";
-  int Rc = std::system(Cmd.c_str());
-  size_t Made = 0;
-  if (std::filesystem::exists(Dir))
-    for (const auto &E : std::filesystem::directory_iterator(Dir))
-      Made += E.path().extension() == ".o";
-  std::filesystem::remove_all(Dir);
-  if (Made == 0)
-    GTEST_SKIP() << "no linked program reaches a GPU object: `vglcc link -o "
-                    "DIR` (exit "
-                 << (WIFEXITED(Rc) ? WEXITSTATUS(Rc) : -1)
-                 << " on " << Vert.filename()
-                 << ") needs the link road to the backend and the machine "
-                    "passes (selection, allocation, scheduling, nop "
-                    "insertion); the listings of the linked programs wait "
-                    "for them";
-  FAIL() << "vglcc link -o writes objects now: list them here (size/8 "
-            "lines, prefixes, re-assembly)";
+  if (Programs == 0)
+    GTEST_SKIP() << "no three.js program reaches a GPU object: `vglcc link -o "
+                    "DIR` stops at \""
+                 << FirstStop << "\"";
+  std::printf("%zu three.js programs, %zu objects listed; %zu words "
+              "re-assembled to themselves, %zu not expressible\n",
+              Programs, Objects, Same, Other);
+  for (const auto &[Reason, Count] : Reasons)
+    std::printf("  %zu not expressible: %s\n", Count, Reason.c_str());
+  EXPECT_GT(Same, Other);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,83 @@ TEST(ProgramObjects, RefusesBinariesThatDoNotHoldTheirObjects) {
   std::string Error;
   EXPECT_FALSE(listProgramObjects(Good.data(), 79, Out, Error));
   EXPECT_FALSE(listProgramObjects(nullptr, 0, Out, Error));
+}
+
+} // namespace
+
+namespace {
+
+// An object of a 48-byte header and a table of Entries (type, offset,
+// size), Tail bytes of data behind it.
+std::string objectWithTable(
+    const std::vector<std::array<uint32_t, 3>> &Entries, size_t Tail) {
+  std::string O(48 + 20 * Entries.size() + Tail, '\0');
+  putWord(O, 0, 31);
+  putWord(O, 16, 2);
+  putWord(O, 20, 48);
+  putWord(O, 24, uint32_t(Entries.size()));
+  for (size_t I = 0; I != Entries.size(); ++I)
+    for (unsigned W = 0; W != 3; ++W)
+      putWord(O, 48 + 20 * I + 4 * W, Entries[I][W]);
+  return O;
+}
+
+TEST(ProgramObjects, CodeOfAnObject) {
+  std::string O = objectWithTable({{1, 88, 8}, {10, 96, 16}}, 24);
+  for (size_t I = 0; I != 16; ++I)
+    O[96 + I] = char(I);
+  std::string Code, Error;
+  uint32_t Gen = 0;
+  ASSERT_TRUE(objectCode(O, Code, Gen, Error)) << Error;
+  EXPECT_EQ(Gen, 2u);
+  EXPECT_EQ(Code, O.substr(96, 16));
+
+  // Truncated and corrupt objects are refused by name.
+  struct Case {
+    std::string Object, Error;
+  } Bad[] = {
+      {O.substr(0, 40), "the object has no header"},
+      {O.substr(0, 100), "the object's code lies outside it"},
+      {objectWithTable({{10, 76, 0xFFFFFFF0u}}, 8),
+       "the object's code lies outside it"},
+      {objectWithTable({{1, 68, 8}}, 8), "the object has no code section"},
+  };
+  putWord(Bad[0].Object, 0, 31);
+  std::string Huge = O;
+  putWord(Huge, 24, 0x10000000);
+  std::string HugeError;
+  EXPECT_FALSE(objectCode(Huge, Code, Gen, HugeError));
+  EXPECT_EQ(HugeError, "the object's section table lies outside it");
+  for (const Case &C : Bad) {
+    Error.clear();
+    EXPECT_FALSE(objectCode(C.Object, Code, Gen, Error));
+    EXPECT_EQ(Error, C.Error);
+  }
+}
+
+// A hardware shader's metadata block: size in word 1, shader type at 28,
+// SHADER_STATS (length, offset) at 268.
+TEST(ProgramObjects, RecordsOfAHardwareShader) {
+  std::string Text = "name,all,all_rpt\nfs,3,0\n";
+  std::string B(300 + Text.size(), '\0');
+  putWord(B, 4, uint32_t(B.size()));
+  putWord(B, 28, 4);
+  putWord(B, 268, uint32_t(Text.size()));
+  putWord(B, 272, 300);
+  B.replace(300, Text.size(), Text);
+  EXPECT_EQ(hwShaderType(B.data()), 4u);
+  EXPECT_EQ(hwShaderStatsText(B.data()), Text);
+  // A truncated record: the text runs past the block, or the block ends
+  // before the record.
+  std::string Cut = B;
+  putWord(Cut, 268, uint32_t(Text.size() + 1));
+  EXPECT_EQ(hwShaderStatsText(Cut.data()), "");
+  putWord(Cut, 4, 200);
+  EXPECT_EQ(hwShaderStatsText(Cut.data()), "");
+  putWord(Cut, 4, 20);
+  EXPECT_EQ(hwShaderType(Cut.data()), 0xFFFFFFFFu);
+  EXPECT_EQ(hwShaderType(nullptr), 0xFFFFFFFFu);
+  EXPECT_EQ(hwShaderStatsText(nullptr), "");
 }
 
 } // namespace

@@ -1,0 +1,622 @@
+//===- ProgramObjectsCorpusTest.cpp - Linked programs to GPU objects ------===//
+//
+// Every program of a corpus through VGLCLinkProgram with its program binary:
+// the conformance cases that should link (ConformanceObjects), the three.js
+// programs (ThreeProgramObjects) and the compute, geometry and tessellation
+// programs of tests/gl_core/programs and tests/gl_core/link/programs
+// (OtherStagePrograms). A program's result holds one hardware shader per
+// object of its binary, and every object:
+//   - has the writer's table (56 sorted sections laid end to end);
+//   - carries its stage's hardware-shader metadata, accepted by
+//     validateMetadataBlock, filled again with status 0 under strict
+//     validation, with the SHADER_STATS text of computeShaderStats; the
+//     program metadata is accepted too;
+//   - lists exactly its code words, and every word the assembly syntax can
+//     hold re-assembles to itself through vgpu-mc;
+//   - has the same bytes from a second context and, for programs on disk,
+//     from a vglcc process.
+// A program that fails any of it must be listed in
+// tests/gl_core/conformance-objects-known.txt (id, tab, reason); a listed
+// program that passes fails the test. While no program of a corpus reaches
+// an object the test prints where the links stop and skips.
+//
+//===----------------------------------------------------------------------===//
+#include "ConformanceCases.h"
+#include "MetadataBlockBuilder.h"
+#include "ParallelContexts.h"
+#include "ProgramObjects.h"
+#include "ReleaseCompileResult.h"
+#include "TestClient.h"
+
+#include "llvm/lib/VCC/Metadata/MetadataBlockReader.h"
+#include "llvm/lib/VCC/Metadata/MetadataContext.h"
+#include "llvm/lib/VCC/Metadata/MetadataDescriptor.h"
+#include "llvm/lib/VCC/Metadata/ShaderStatsCSV.h"
+#include "llvm/lib/VCC/Object/ShaderObject.h"
+#include "llvm/lib/VCC/Statistics/StaticOBJStats.h"
+#include "tools/shaderstats/ShaderListing.h"
+
+#include "llvm/Support/CommandLine.h"
+#include "llvm/Support/raw_ostream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include <unistd.h>
+
+using namespace vglc_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t DisableImplicitConv = 1u << 13;
+
+struct Program {
+  std::string Id;
+  // Stage code and text of every shader, in link order.
+  std::vector<std::pair<uint32_t, std::string>> Shaders;
+  // Files on disk (for the vglcc process), in the same order.
+  std::vector<std::string> Files;
+  bool Separable = false;
+  // False: the program must not link (glslangValidator rejects it).
+  bool ShouldLink = true;
+};
+
+struct Linked {
+  unsigned Code = 1;
+  bool Compiled = false;
+  std::string Log;
+  std::string Binary;
+  std::vector<uint32_t> ShaderTypes;
+  std::vector<std::vector<uint8_t>> Metadata;
+  std::vector<uint8_t> ProgramMetadata;
+};
+
+std::vector<uint8_t> copyBlock(const void *Block) {
+  if (!Block)
+    return {};
+  uint32_t Size = 0;
+  std::memcpy(&Size, static_cast<const uint8_t *>(Block) + 4, 4);
+  const auto *B = static_cast<const uint8_t *>(Block);
+  return std::vector<uint8_t>(B, B + Size);
+}
+
+Linked linkProgram(TestClient &Client, void *Ctx, const Program &P) {
+  Linked L;
+  std::vector<VGLC_SRCSHADER_IRSHADER> Shaders;
+  std::vector<VGLC_COMPILETOIR_RESULT> Results;
+  L.Compiled = true;
+  for (const auto &[Stage, Text] : P.Shaders) {
+    VGLC_SRCSHADER Request{};
+    Request.stage = Stage;
+    Request.options.allVGLCOptions[0] |= DisableImplicitConv;
+    Request.source = Text.c_str();
+    Request.sourceSize = uint32_t(Text.size() + 1);
+    VGLC_COMPILETOIR_RESULT R{};
+    if (VGLCCompileToIRShader(Ctx, &Request, &R) != 0 || !R.irShader) {
+      L.Compiled = false;
+      if (L.Log.empty() && R.infoLog)
+        L.Log = VGLCInfoLogText(R.infoLog);
+    }
+    VGLC_SRCSHADER_IRSHADER S{};
+    S.options = Request.options;
+    S.irShader = R.irShader;
+    Shaders.push_back(S);
+    Results.push_back(R);
+  }
+  if (L.Compiled) {
+    std::vector<VGLC_SRCSHADER_IRSHADER *> List;
+    for (VGLC_SRCSHADER_IRSHADER &S : Shaders)
+      List.push_back(&S);
+    VGLC_LINKPROGRAM_DATA Data{};
+    Data.flags |= VGLC_LINK_PROGRAM_BINARY;
+    if (P.Separable)
+      Data.flags |= VGLC_LINK_SSO;
+    VGLC_LINKPROGRAM_RESULT R{};
+    L.Code = VGLCLinkProgram(Ctx, unsigned(List.size()), List.data(), &Data,
+                             &R);
+    L.Log = R.infoLog ? VGLCInfoLogText(R.infoLog) : "";
+    for (uint32_t I = 0; L.Code == 0 && I < R.word0 && I < 9; ++I) {
+      const VGLC_METADATA_HWSHADER *H = R.hwShaders[I];
+      L.ShaderTypes.push_back(H && H->metadata ? H->metadata[7] : ~0u);
+      L.Metadata.push_back(copyBlock(H ? H->metadata : nullptr));
+    }
+    if (R.programBinary)
+      L.Binary.assign(static_cast<const char *>(R.programBinary),
+                      R.programBinarySize);
+    L.ProgramMetadata = copyBlock(R.programMetadata);
+    VGLC_METADATA_FREE Release = Client.releaseRecord(VGLC_FREE_ALL);
+    freeVGLCLinkResult(&Release, R);
+  }
+  for (const VGLC_COMPILETOIR_RESULT &R : Results)
+    releaseCompileResult(Client, R);
+  return L;
+}
+
+// Object shader type (VS, PS, CS, GS, HS, DS) to the metadata's.
+uint32_t metadataStage(uint32_t ObjectType) {
+  static const uint32_t Map[6] = {0, 4, 5, 3, 1, 2};
+  return ObjectType < 6 ? Map[ObjectType] : ~0u;
+}
+
+struct Counts {
+  size_t Words = 0, Inexpressible = 0;
+};
+
+// "" when the object's table is what the writer lays out: 56 entries sorted
+// by type, section 0 right behind the table and each further one right
+// behind the one before, fixed-size sections of count x element size, the
+// object ending with section 55.
+std::string tableProblem(const std::vector<uint8_t> &Obj) {
+  using namespace vcc;
+  if (Obj.size() < ShaderFirstSectionOffset)
+    return "object of " + std::to_string(Obj.size()) + " bytes";
+  if (readObjectWord(Obj.data() + 20) != ShaderObjectHeaderSize ||
+      readObjectWord(Obj.data() + 24) != NumShaderSections)
+    return "header table words";
+  uint32_t Expect = ShaderFirstSectionOffset;
+  for (uint32_t I = 0; I != NumShaderSections; ++I) {
+    ShaderObjectSectionEntry E = readShaderSectionEntry(
+        Obj.data() + ShaderObjectHeaderSize + ShaderSectionEntrySize * I);
+    std::string At = "section " + std::to_string(I) + ": ";
+    if (E.type != I)
+      return At + "type " + std::to_string(E.type);
+    if (E.offset != Expect)
+      return At + "offset " + std::to_string(E.offset);
+    if (isFixedSizeSection(I) && E.size &&
+        uint64_t(E.size) != uint64_t(E.count) * E.elementSize)
+      return At + "size " + std::to_string(E.size);
+    Expect = E.offset + E.size;
+  }
+  return Expect == Obj.size() ? "" : "sections end before the object";
+}
+
+// The listing's words back through vgpu-mc; "" or the first difference.
+std::string reassemble(const std::vector<uint32_t> &Words, uint32_t Gen,
+                       uint32_t Chip, Counts &C) {
+  static std::atomic<unsigned> Serial{0};
+  std::string Path = (fs::temp_directory_path() /
+                      ("vglc-objects-" + std::to_string(::getpid()) + "-" +
+                       std::to_string(Serial++) + ".l"))
+                         .string();
+  {
+    std::error_code EC;
+    llvm::raw_fd_ostream OS(Path, EC);
+    if (EC)
+      return "cannot write " + Path;
+    vcc::printShaderListingToStream(OS, Words.data(),
+                                    uint32_t(4 * Words.size()), Gen);
+  }
+  char ChipText[16];
+  std::snprintf(ChipText, sizeof(ChipText), "0x%08x", Chip);
+  std::string Cmd = std::string(VGPU_MC_PATH) + " --listing --encode --chip " +
+                    ChipText + " " + Path + " 2>/dev/null";
+  FILE *P = ::popen(Cmd.c_str(), "r");
+  std::string Out;
+  char Buf[4096];
+  for (size_t N; P && (N = std::fread(Buf, 1, sizeof(Buf), P)) > 0;)
+    Out.append(Buf, N);
+  int Rc = P ? ::pclose(P) : -1;
+  fs::remove(Path);
+  if (Rc != 0)
+    return "vgpu-mc --listing --encode failed";
+  std::istringstream In(Out);
+  std::string Line;
+  size_t N = 0;
+  for (; std::getline(In, Line); ++N) {
+    if (2 * N >= Words.size())
+      return "vgpu-mc gives more words than the listing has";
+    if (Line.rfind("line ", 0) == 0) {
+      C.Inexpressible += Line.find("not expressible") != std::string::npos;
+      continue;
+    }
+    char Want[32];
+    std::snprintf(Want, sizeof(Want), "%08x_%08x", Words[2 * N + 1],
+                  Words[2 * N]);
+    if (Line != Want)
+      return "word " + std::to_string(N) + " re-assembles to " + Line +
+             " (was " + Want + ")";
+    ++C.Words;
+  }
+  return 2 * N == Words.size() ? "" : "vgpu-mc gives fewer words";
+}
+
+// "" when object I and its records are what they must be.
+std::string objectProblem(const std::string &Bytes,
+                          const std::vector<uint8_t> &Metadata, Counts &C) {
+  std::vector<uint8_t> Obj(Bytes.begin(), Bytes.end());
+  if (std::string P = tableProblem(Obj); !P.empty())
+    return "table: " + P;
+  vcc::MetadataContext Ctx;
+  Ctx.setObject(Obj.data(), uint32_t(Obj.size()));
+  const vcc::ShaderObjectHeader *H = Ctx.getObjectHeader();
+  const uint8_t *Code = nullptr;
+  vcc::ShaderObjectSectionEntry CodeE{};
+  if (!H || (Ctx.findSection(vcc::SECT_SHADER_CODE, &Code, &CodeE) & 1) ||
+      CodeE.count == 0 || CodeE.elementSize != 8)
+    return "no code section";
+  std::vector<uint32_t> Words(2 * size_t(CodeE.count));
+  std::memcpy(Words.data(), Code, 8 * size_t(CodeE.count));
+
+  // Metadata of the object's stage.
+  uint32_t Stage = metadataStage(H->shaderType);
+  const vcc::MetadataDescriptor *Layout = vcc::hwShaderStageLayout(Stage);
+  if (!Layout)
+    return "object of shader type " + std::to_string(H->shaderType);
+  if (Metadata.size() < 32 || vglc_test::blockWord(Metadata, 28) != Stage)
+    return "no hardware-shader metadata of stage " + std::to_string(Stage);
+  std::string Message;
+  if (vcc::validateMetadataBlock(
+          vcc::MetadataBlockView(Metadata.data(), Metadata.size()), Layout,
+          &Message) != 0)
+    return "metadata refused: " + Message;
+  {
+    vcc::MetadataContext Strict;
+    Strict.strictValidation = true;
+    Strict.setObject(Obj.data(), uint32_t(Obj.size()));
+    vcc::MetadataClientAllocator Heap{
+        nullptr, [](void *, uint32_t Size) { return std::calloc(1, Size ? Size : 1); }};
+    Strict.setClientAllocator(&Heap);
+    void *Tree = nullptr;
+    uint32_t S = Strict.fill(Layout, &Tree);
+    std::free(Tree);
+    if (S != 0)
+      return "strict metadata fill gives " + std::to_string(S);
+  }
+  vcc::StaticOBJStats Stats;
+  if (vcc::computeShaderStats(Ctx, Stats) & 1)
+    return "no statistics of the object";
+  std::string Want;
+  {
+    llvm::raw_string_ostream OS(Want);
+    vcc::writeShaderStatsCSVHeader(OS, true);
+  }
+  std::string Csv = "";
+  uint32_t Len = vglc_test::blockWord(Metadata, 268);
+  uint32_t At = vglc_test::blockWord(Metadata, 272);
+  if (At && At <= Metadata.size() && Len <= Metadata.size() - At)
+    Csv.assign(reinterpret_cast<const char *>(Metadata.data()) + At, Len);
+  std::string Row;
+  {
+    llvm::raw_string_ostream OS(Row);
+    vcc::writeShaderStatsCSVRow(Stats, OS, nullptr, 0, false);
+  }
+  // The row's first column is the shader's name.
+  size_t HeaderEnd = Csv.find('\n');
+  if (HeaderEnd == std::string::npos || Csv.substr(0, HeaderEnd + 1) != Want)
+    return "SHADER_STATS has no CSV header";
+  std::string Values = Csv.substr(HeaderEnd + 1);
+  while (!Values.empty() && Values.back() == '\n')
+    Values.pop_back();
+  if (Values.substr(Values.find(',')) != Row.substr(Row.find(',')))
+    return "SHADER_STATS differs from the object's statistics";
+
+  // The listing holds exactly the code words.
+  std::string Text;
+  {
+    llvm::raw_string_ostream OS(Text);
+    vcc::printShaderListingToStream(OS, Words.data(), 8 * CodeE.count,
+                                    H->generationCode);
+  }
+  std::istringstream In(Text);
+  std::string Line;
+  uint32_t N = 0;
+  for (; std::getline(In, Line); ++N) {
+    if (N >= CodeE.count)
+      return "more listing lines than words";
+    std::string Prefix =
+        vcc::formatListingPrefix(N, Words[2 * N + 1], Words[2 * N]);
+    if (Line.compare(0, Prefix.size(), Prefix) != 0 ||
+        Line.size() <= Prefix.size() + 1)
+      return "listing line " + std::to_string(N) + ": " + Line;
+  }
+  if (N != CodeE.count)
+    return "listing of " + std::to_string(N) + " lines for " +
+           std::to_string(CodeE.count) + " words";
+  return reassemble(Words, H->generationCode, H->chipId, C);
+}
+
+// The objects vglcc writes for the program's files; "" when they equal
+// Objects.
+std::string processProblem(const Program &P,
+                           const std::vector<vglc_tools::ProgramObject> &Objects) {
+  static std::atomic<unsigned> Serial{0};
+  fs::path Dir = fs::temp_directory_path() /
+                 ("vglc-objects-run-" + std::to_string(::getpid()) + "-" +
+                  std::to_string(Serial++));
+  std::string Cmd = std::string(VGLCC_PATH) + " link -o '" + Dir.string() + "'";
+  for (const std::string &F : P.Files)
+    Cmd += " '" + F + "'";
+  Cmd += " >/dev/null 2>&1";
+  int Rc = std::system(Cmd.c_str());
+  std::string Problem;
+  for (const vglc_tools::ProgramObject &O : Objects) {
+    std::string Bytes = readTextFile((Dir / O.Name).string());
+    if (Bytes != O.Bytes) {
+      Problem = "a vglcc process (exit " + std::to_string(Rc) +
+                ") gives other bytes for " + O.Name;
+      break;
+    }
+  }
+  fs::remove_all(Dir);
+  return Problem;
+}
+
+bool atAbsentStep(const std::string &Log) {
+  return Log.find("backend passes not available") != std::string::npos ||
+         Log.find("link step not available") != std::string::npos;
+}
+
+struct Outcome {
+  std::string Problem; // "" when the program reached checked objects
+  bool Absent = false; // stopped where the road is not built
+  Counts C;
+};
+
+Outcome runProgram(TestClient &Client, void *Ctx, TestClient &Client2,
+                   void *Ctx2, const Program &P) {
+  Outcome O;
+  Linked L = linkProgram(Client, Ctx, P);
+  if (!P.ShouldLink) {
+    if (L.Compiled && L.Code == 0)
+      O.Problem = "links, though glslangValidator refuses it";
+    else
+      O.Problem = "";
+    return O;
+  }
+  std::string First = L.Log.substr(0, L.Log.find('\n'));
+  if (!L.Compiled) {
+    O.Problem = "does not compile: " + First;
+    return O;
+  }
+  if (L.Code != 0) {
+    O.Absent = atAbsentStep(L.Log);
+    std::string Stop = L.Log;
+    size_t At = Stop.find("not available");
+    if (At != std::string::npos) {
+      size_t B = Stop.rfind('\n', At);
+      Stop = Stop.substr(B == std::string::npos ? 0 : B + 1);
+      Stop = Stop.substr(0, Stop.find('\n'));
+    } else {
+      Stop = First;
+    }
+    O.Problem = "link code " + std::to_string(L.Code) + ": " + Stop;
+    return O;
+  }
+  std::vector<vglc_tools::ProgramObject> Objects;
+  std::string Error;
+  if (!vglc_tools::listProgramObjects(L.Binary.data(), uint32_t(L.Binary.size()),
+                                      Objects, Error)) {
+    O.Problem = "program binary: " + Error;
+    return O;
+  }
+  if (Objects.empty() || Objects.size() != L.Metadata.size()) {
+    O.Problem = std::to_string(Objects.size()) + " objects for " +
+                std::to_string(L.Metadata.size()) + " hardware shaders";
+    return O;
+  }
+  std::string Message;
+  if (L.ProgramMetadata.empty()) {
+    O.Problem = "the link result holds no program metadata";
+    return O;
+  }
+  if (vcc::validateMetadataBlock(
+          vcc::MetadataBlockView(L.ProgramMetadata.data(),
+                                 L.ProgramMetadata.size()),
+          vcc::VCC_METADATA_DESCRIPTOR_ORVANE_PROGRAM, &Message) != 0) {
+    O.Problem = "program metadata refused: " + Message;
+    return O;
+  }
+  for (size_t I = 0; I != Objects.size(); ++I)
+    if (std::string Pr = objectProblem(Objects[I].Bytes, L.Metadata[I], O.C);
+        !Pr.empty()) {
+      O.Problem = Objects[I].Name + ": " + Pr;
+      return O;
+    }
+  Linked Again = linkProgram(Client2, Ctx2, P);
+  if (Again.Binary != L.Binary) {
+    O.Problem = "a second context gives other bytes";
+    return O;
+  }
+  if (!P.Files.empty())
+    O.Problem = processProblem(P, Objects);
+  return O;
+}
+
+// The simple pipeline's validator runs after its last machine pass, so that
+// no object leaves unvalidated; false when the library has no such option.
+bool validateSimplePipeline() {
+  auto &Options = llvm::cl::getRegisteredOptions();
+  auto It = Options.find("vgpu-validate-simple");
+  if (It == Options.end())
+    return false;
+  static_cast<llvm::cl::opt<bool> *>(It->second)->setValue(true);
+  return true;
+}
+
+void runCorpus(const char *Name, const std::vector<Program> &Programs) {
+  if (Programs.empty())
+    GTEST_SKIP() << "no " << Name << " corpus beside the repository";
+  ASSERT_TRUE(validateSimplePipeline())
+      << "the library has no option vgpu-validate-simple";
+  std::map<std::string, std::string> Known = loadReasonList(
+      std::string(VGLC_SOURCE_DIR) + "/tests/gl_core/conformance-objects-known.txt",
+      '\t');
+  std::vector<Outcome> Out(Programs.size());
+  // Each worker has a second context for the second link.
+  std::atomic<size_t> Next{0};
+  unsigned Threads = std::max(1u, std::min(6u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> Pool;
+  for (unsigned T = 0; T != Threads; ++T)
+    Pool.emplace_back([&] {
+      TestClient A, B;
+      A.answerAsTypicalDevice();
+      B.answerAsTypicalDevice();
+      // A link that ends in a trapped internal error leaves blocks behind
+      // (kind 1); the corpus judges the objects, not that fault.
+      A.setCheckLeaks(false);
+      B.setCheckLeaks(false);
+      void *CA = VGLCCreateContext(&A.interface());
+      void *CB = VGLCCreateContext(&B.interface());
+      for (size_t I; CA && CB && (I = Next++) < Programs.size();)
+        Out[I] = runProgram(A, CA, B, CB, Programs[I]);
+      if (CA)
+        VGLCDestroyContext(CA);
+      if (CB)
+        VGLCDestroyContext(CB);
+    });
+  for (std::thread &T : Pool)
+    T.join();
+
+  size_t Made = 0, Absent = 0, Listed = 0;
+  Counts Total;
+  std::vector<std::string> Unexpected, AtAbsentStep, Stale;
+  std::map<std::string, size_t> Stops;
+  for (size_t I = 0; I != Programs.size(); ++I) {
+    const Outcome &O = Out[I];
+    bool IsListed = Known.count(Programs[I].Id) != 0;
+    Listed += IsListed;
+    Total.Words += O.C.Words;
+    Total.Inexpressible += O.C.Inexpressible;
+    if (O.Problem.empty()) {
+      Made += Programs[I].ShouldLink;
+      if (IsListed)
+        Stale.push_back(Programs[I].Id);
+      continue;
+    }
+    Absent += O.Absent;
+    if (O.Absent)
+      ++Stops[O.Problem];
+    if (!IsListed)
+      (O.Absent ? AtAbsentStep : Unexpected)
+          .push_back(Programs[I].Id + ": " + O.Problem);
+  }
+  std::printf("%s: %zu/%zu programs to objects, %zu words re-assembled, %zu "
+              "not expressible, %zu known\n",
+              Name, Made, Programs.size(), Total.Words, Total.Inexpressible,
+              Listed);
+  std::fflush(stdout);
+  EXPECT_TRUE(Unexpected.empty())
+      << Unexpected.size() << " programs fail and are not listed:\n"
+      << idLines(Unexpected);
+  if (Made == 0 && Absent != 0) {
+    std::string Where;
+    for (const auto &[Stop, N] : Stops)
+      Where += "  " + std::to_string(N) + " x " + Stop + "\n";
+    GTEST_SKIP() << "no program of " << Name
+                 << " reaches an object yet; the links stop where the road "
+                    "is not built:\n"
+                 << Where;
+  }
+  EXPECT_TRUE(AtAbsentStep.empty())
+      << AtAbsentStep.size() << " programs stop where the road is not built "
+      << "and are not listed:\n"
+      << idLines(AtAbsentStep);
+  EXPECT_TRUE(Stale.empty())
+      << Stale.size() << " listed programs pass; remove them:\n"
+      << idLines(Stale);
+}
+
+#ifdef VGLC_CONFORMANCE_OBJECTS
+std::vector<Program> conformancePrograms(const char *File) {
+  std::vector<Program> Out;
+  std::string Dir = conformanceDir();
+  if (Dir.empty())
+    return Out;
+  std::map<std::string, std::string> CompileList = loadReasonList(
+      std::string(VGLC_SOURCE_DIR) +
+          "/tests/gl_core/conformance-known-disagreements.txt",
+      '\t');
+  for (const ConformanceCase &C : loadConformanceCases(Dir + "/" + File)) {
+    if ((C.expect != "pass" && C.expect != "build_successful") ||
+        CompileList.count(C.id))
+      continue;
+    for (size_t K = 0; K != C.programs.size(); ++K) {
+      Program P;
+      P.Id = C.id + (C.programs.size() > 1 ? "#" + std::to_string(K) : "");
+      P.Separable = C.separable;
+      for (const auto &[Stage, Texts] : C.programs[K].stages)
+        for (const std::string &T : Texts)
+          P.Shaders.push_back({interfaceStage(Stage), T});
+      Out.push_back(std::move(P));
+    }
+  }
+  return Out;
+}
+
+TEST(ConformanceObjects, Gles2) { runCorpus("gles2", conformancePrograms("gles2.jsonl")); }
+TEST(ConformanceObjects, Gles3) { runCorpus("gles3", conformancePrograms("gles3.jsonl")); }
+#else
+std::vector<Program> threePrograms() {
+  std::vector<Program> Out;
+  std::vector<ApplicationShader> All = threeShaders();
+  for (size_t I = 0; I + 1 < All.size(); I += 2) {
+    if (All[I].stage != 0 || All[I + 1].stage != 4)
+      continue;
+    Program P;
+    P.Id = "three/" + fs::path(All[I].name).stem().string();
+    for (const ApplicationShader &S : {All[I], All[I + 1]}) {
+      P.Shaders.push_back({S.stage, readTextFile(S.path)});
+      P.Files.push_back(S.path);
+    }
+    Out.push_back(std::move(P));
+  }
+  return Out;
+}
+
+const char *const StageExtensions[6] = {"vert", "tesc", "tese",
+                                        "geom", "frag", "comp"};
+
+// One directory per program; a file "glslang-verdict" holding "refuse"
+// marks a program that glslangValidator does not link.
+std::vector<Program> stagePrograms() {
+  std::vector<Program> Out;
+  for (const char *Root : {"programs", "link/programs"}) {
+    fs::path Base = fs::path(VGLC_SOURCE_DIR) / "tests/gl_core" / Root;
+    if (!fs::exists(Base))
+      continue;
+    std::vector<fs::path> Dirs;
+    for (const auto &E : fs::directory_iterator(Base))
+      if (E.is_directory())
+        Dirs.push_back(E.path());
+    std::sort(Dirs.begin(), Dirs.end());
+    for (const fs::path &D : Dirs) {
+      Program P;
+      P.Id = std::string(Root) + "/" + D.filename().string();
+      std::vector<std::pair<uint32_t, fs::path>> Files;
+      for (const auto &E : fs::directory_iterator(D)) {
+        std::string Ext = E.path().extension().string();
+        if (E.path().filename() == "glslang-verdict")
+          P.ShouldLink = readTextFile(E.path().string()).rfind("refuse", 0) != 0;
+        else if (Ext.size() > 1)
+          for (uint32_t S = 0; S != 6; ++S)
+            if (Ext.substr(1) == StageExtensions[S])
+              Files.push_back({S, E.path()});
+      }
+      std::sort(Files.begin(), Files.end());
+      for (const auto &[S, F] : Files) {
+        P.Shaders.push_back({S, readTextFile(F.string())});
+        P.Files.push_back(F.string());
+      }
+      Out.push_back(std::move(P));
+    }
+  }
+  return Out;
+}
+
+TEST(ThreeProgramObjects, EveryProgram) { runCorpus("three", threePrograms()); }
+TEST(OtherStagePrograms, EveryProgram) { runCorpus("programs", stagePrograms()); }
+#endif
+
+} // namespace
