@@ -278,12 +278,13 @@ TEST(SpirvProgramLink, StoredFormatsAreComparedUnlessASourceRecordTakesPart) {
     auto *Binary = static_cast<uint8_t *>(S.shaders()[0].irShader->binary);
     Binary[16] ^= 1;
     LinkOutcome L = S.link();
-    EXPECT_EQ(L.Code, 4u);
-    if (WithSource)
+    if (WithSource) {
       // The tag is not compared: the pre-link goes on to the stages.
-      EXPECT_NE(L.Log, "") << "with a source record";
-    else
+      EXPECT_TRUE(reachesBackend(L)) << L.Code << ": " << L.Log;
+    } else {
+      EXPECT_EQ(L.Code, 4u);
       EXPECT_EQ(L.Log, "") << "the pre-link fails without a line";
+    }
     Binary[16] ^= 1;
   }
 }
