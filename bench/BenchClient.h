@@ -44,6 +44,7 @@ public:
   BenchClient &operator=(const BenchClient &) = delete;
 
   bool live() const { return Context != nullptr; }
+  void *context() const { return Context; }
 
   // One compile request with DebugControl's stops; Inspect sees the result
   // before its records are released. The request's result code.

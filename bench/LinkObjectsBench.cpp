@@ -22,29 +22,7 @@ namespace {
 
 constexpr uint32_t DisableImplicitConv = 1u << 13;
 
-struct Client {
-  VGLC_CLIENT_INTERFACE Interface{};
-  void *Context = nullptr;
-  Client() {
-    Interface.family = 3;
-    Interface.chipId = 0x05050100;
-    Interface.allocKind = [](void *, uint32_t, uint32_t Size, uint32_t *) {
-      return std::malloc(Size ? Size : 1);
-    };
-    Interface.alloc = [](void *, uint32_t Size) {
-      return std::malloc(Size ? Size : 1);
-    };
-    Interface.callback7 = Interface.callback8 = Interface.callback9 =
-        Interface.callback11 = Interface.callback12 = [] {};
-    Interface.free = [](void *, void *P) { std::free(P); };
-    Interface.print = [](void *, const char *) {};
-    Interface.query = [](void *, uint32_t Id, VGLC_QUERY_RECORD *R) {
-      return vglc_tools::answerTypicalDeviceQuery(Id, R);
-    };
-    Context = VGLCCreateContext(&Interface);
-  }
-  ~Client() { VGLCDestroyContext(Context); }
-};
+using Client = vglc_bench::BenchClient;
 
 VGLC_METADATA_FREE release() {
   return {VGLC_FREE_ALL, [](void *, uint32_t, void *P) { std::free(P); },
@@ -73,7 +51,7 @@ Measured linkOnce(Client &C, const std::string &Vert, const std::string &Frag) {
     R.source = Texts[I]->c_str();
     R.sourceSize = uint32_t(Texts[I]->size() + 1);
     VGLC_COMPILETOIR_RESULT Out{};
-    Ok &= VGLCCompileToIRShader(C.Context, &R, &Out) == 0 && Out.irShader;
+    Ok &= VGLCCompileToIRShader(C.context(), &R, &Out) == 0 && Out.irShader;
     if (Out.infoLog)
       freeVGLCMetaDataInfoLog(&Release, Out.infoLog);
     Shaders[I].options = R.options;
@@ -85,7 +63,7 @@ Measured linkOnce(Client &C, const std::string &Vert, const std::string &Frag) {
     VGLC_LINKPROGRAM_DATA Data{};
     Data.flags |= VGLC_LINK_PROGRAM_BINARY;
     VGLC_LINKPROGRAM_RESULT R{};
-    M.Code = VGLCLinkProgram(C.Context, 2, List, &Data, &R);
+    M.Code = VGLCLinkProgram(C.context(), 2, List, &Data, &R);
     if (M.Code != 0 && R.infoLog) {
       std::string Log = VGLCInfoLogText(R.infoLog);
       M.Stop = Log.substr(0, Log.find('\n'));
