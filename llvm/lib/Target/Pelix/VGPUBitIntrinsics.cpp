@@ -237,10 +237,18 @@ bool VGPUFastISel::selectBitOp(const CallBase *CI, bool FlagA) {
   };
   if (Name.starts_with("llvm.bitreverse")) {
     unsigned W = CI->getType()->getScalarSizeInBits();
-    if (!D || (W != 8 && W != 16 && W != 32))
+    if (!D || (W != 8 && W != 16 && (W < 17 || W > 32)))
       return false;
     if (W == 32) {
       emitInst(VGPU::BFREVr, D, {reg(Arg(0))}, F);
+      return true;
+    }
+    if (W > 16) {
+      // A narrower value in a full register: the word reversed, then its
+      // low bits (those past the value's width) shifted out.
+      Register R = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+      emitInst(VGPU::BFREVr, R, {reg(Arg(0))}, F);
+      emitInst(VGPU::ISHRri, D, {reg(R), imm(32 - W)}, 0);
       return true;
     }
     // A byte or half reversed in a word, then shifted down.

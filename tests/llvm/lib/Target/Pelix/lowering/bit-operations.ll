@@ -161,3 +161,15 @@ define i32 @msad(i32 %a, i32 %b, i32 %c) {
   %r = call i32 @llvm.vgpu.msad(i32 %a, i32 %b, i32 %c)
   ret i32 %r
 }
+
+; A 24-bit value in a full register: reversed as a word, shifted down by 8.
+; CHECK-LABEL: name: reverse24
+; CHECK: [[R:%[0-9]+]]:fullrc = BFREVr
+; CHECK-NEXT: ISHRri [[R]], 8, 0
+define i32 @reverse24(i32 %x) {
+  %n = trunc i32 %x to i24
+  %r = call i24 @llvm.bitreverse.i24(i24 %n)
+  %w = zext i24 %r to i32
+  ret i32 %w
+}
+declare i24 @llvm.bitreverse.i24(i24)
