@@ -6,6 +6,7 @@
 // (where a stage may also end out of registers, vgpu-llc's exit 6).
 //
 //===----------------------------------------------------------------------===//
+#include "VGPUCorpusTool.h"
 #include "VGPUTargetMachine.h"
 
 #include "llvm/IR/Module.h"
@@ -30,11 +31,6 @@ using namespace llvm;
 using namespace vglc_test;
 
 namespace {
-
-std::string readAll(const std::string &Path) {
-  auto Buf = MemoryBuffer::getFile(Path);
-  return Buf ? (*Buf)->getBuffer().str() : "";
-}
 
 // One stage through vgpu-llc to the global allocator; empty when it holds.
 // Extra: options after the pipeline's; OutOfRegisters counts exit 6 (only

@@ -9,6 +9,7 @@
 // for the global allocator.
 //
 //===----------------------------------------------------------------------===//
+#include "VGPUCorpusTool.h"
 #include "VGPUTargetMachine.h"
 
 #include "llvm/IR/Module.h"
@@ -34,22 +35,12 @@ using namespace vglc_test;
 
 namespace {
 
-std::string readAll(const std::string &Path) {
-  auto Buf = MemoryBuffer::getFile(Path);
-  return Buf ? (*Buf)->getBuffer().str() : "";
-}
-
 const char *const ErasedPseudos[] = {
     "ADJCALLSTACKDOWN", "ADJCALLSTACKUP", "DUMPALLGPRS", "EXTENDREGUSE", "FAKESTORE",
     "FPSEUDO_SUBG_ARITH", "FVEC2MOVi", "FVEC4MOVi", "HFPSEUDO_SUBG_ARITH", "HIFAKEMOVA1",
     "HIPSEUDO_SUBG_ARITH", "IFAKEMOV", "IPSEUDO_SUBG_ARITH", "PSEUDOI32MUL", "PSEUDO_DP",
     "RESETGPR", "UPSEUDO_SUBG_ARITH", "VEC2MOVi", "VEC4MOVi", "YIELD_CONTEXT_SIZE",
     "YIELD_RETURN_JUMP"};
-
-int runLLC(ArrayRef<StringRef> Args, const std::string &Err) {
-  std::optional<StringRef> Redirects[] = {std::nullopt, std::nullopt, StringRef(Err)};
-  return sys::ExecuteAndWait(VGPU_LLC_PATH, Args, std::nullopt, Redirects);
-}
 
 // "" when the stage is fine or declined (Reached false), else the problem.
 std::string hazardStage(const std::string &Id, const std::string &Bitcode,

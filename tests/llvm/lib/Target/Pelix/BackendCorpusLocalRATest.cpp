@@ -8,6 +8,7 @@
 // backend-corpus-known.txt ("three/<file>" and its reason).
 //
 //===----------------------------------------------------------------------===//
+#include "VGPUCorpusTool.h"
 #include "VGPUTargetMachine.h"
 
 #include "llvm/IR/Module.h"
@@ -32,11 +33,6 @@ using namespace llvm;
 using namespace vglc_test;
 
 namespace {
-
-std::string readAll(const std::string &Path) {
-  auto Buf = MemoryBuffer::getFile(Path);
-  return Buf ? (*Buf)->getBuffer().str() : "";
-}
 
 struct StageResult {
   std::string Problem;

@@ -8,6 +8,7 @@
 // processes, and gives the same MIR.
 //
 //===----------------------------------------------------------------------===//
+#include "VGPUCorpusTool.h"
 #include "llvm/IR/Module.h"
 
 #include "ConformanceCases.h"
@@ -30,17 +31,6 @@ using namespace llvm;
 using namespace vglc_test;
 
 namespace {
-
-std::string readAll(const std::string &Path) {
-  auto Buf = MemoryBuffer::getFile(Path);
-  return Buf ? (*Buf)->getBuffer().str() : "";
-}
-
-int runLLC(ArrayRef<StringRef> Args, const std::string &Err) {
-  std::optional<StringRef> Redirects[] = {std::nullopt, std::nullopt,
-                                          StringRef(Err)};
-  return sys::ExecuteAndWait(VGPU_LLC_PATH, Args, std::nullopt, Redirects);
-}
 
 constexpr const char *GreedyRoute =
     "-run-pass=finalize-isel,livevars,phi-node-elimination,"

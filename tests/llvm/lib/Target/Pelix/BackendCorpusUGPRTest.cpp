@@ -9,6 +9,7 @@
 // stages through, stages with uniform registers and their operands.
 //
 //===----------------------------------------------------------------------===//
+#include "VGPUCorpusTool.h"
 #include "llvm/IR/Module.h"
 
 #include "ConformanceCases.h"
@@ -31,17 +32,6 @@ using namespace llvm;
 using namespace vglc_test;
 
 namespace {
-
-std::string readAll(const std::string &Path) {
-  auto Buf = MemoryBuffer::getFile(Path);
-  return Buf ? (*Buf)->getBuffer().str() : "";
-}
-
-int runLLC(ArrayRef<StringRef> Args, const std::string &Err) {
-  std::optional<StringRef> Redirects[] = {std::nullopt, std::nullopt,
-                                          StringRef(Err)};
-  return sys::ExecuteAndWait(VGPU_LLC_PATH, Args, std::nullopt, Redirects);
-}
 
 constexpr const char *Route =
     "-run-pass=finalize-isel,VGPUPeepholeOptimizer:0,VGPUPeepholeOptimizer:1,"

@@ -1,0 +1,36 @@
+//===- VGPUCorpusTool.h - Running vgpu-llc over corpus stages ---*- C++ -*-===//
+//
+// The file reads and the vgpu-llc runs the backend corpus tests share.
+// VGPU_LLC_PATH is the tool the including test is built against.
+//
+//===----------------------------------------------------------------------===//
+#ifndef VGLC_TESTS_PELIX_VGPUCORPUSTOOL_H
+#define VGLC_TESTS_PELIX_VGPUCORPUSTOOL_H
+
+#include "llvm/ADT/ArrayRef.h"
+#include "llvm/ADT/StringRef.h"
+#include "llvm/Support/MemoryBuffer.h"
+#include "llvm/Support/Program.h"
+
+#include <optional>
+#include <string>
+
+namespace vglc_test {
+
+// The whole file, or "" when it cannot be read.
+inline std::string readAll(const std::string &Path) {
+  auto Buf = llvm::MemoryBuffer::getFile(Path);
+  return Buf ? (*Buf)->getBuffer().str() : "";
+}
+
+// vgpu-llc with Args, its standard error into the file Err; its exit code.
+inline int runLLC(llvm::ArrayRef<llvm::StringRef> Args, const std::string &Err) {
+  std::optional<llvm::StringRef> Redirects[] = {std::nullopt, std::nullopt,
+                                                llvm::StringRef(Err)};
+  return llvm::sys::ExecuteAndWait(VGPU_LLC_PATH, Args, std::nullopt,
+                                   Redirects);
+}
+
+} // namespace vglc_test
+
+#endif
