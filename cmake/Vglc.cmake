@@ -70,9 +70,26 @@ endfunction()
 
 # vglc_add_test(name SOURCES ... [DEPS ...] [LABELS ...])
 # A GoogleTest executable whose cases are registered with CTest one by one.
+#
+# VGLC_TEST_SUBSET (a regex) keeps the test programs whose labels and name all
+# miss it out of 'all': a tree that runs a few labels (the sanitizer tree)
+# builds only their programs.
+set(VGLC_TEST_SUBSET "" CACHE STRING
+  "Build only the test programs with a label or name matching this regex")
 function(vglc_add_test name)
   cmake_parse_arguments(ARG "" "SLICES" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  if(VGLC_TEST_SUBSET)
+    set(wanted FALSE)
+    foreach(key ${name} ${ARG_LABELS})
+      if(key MATCHES "${VGLC_TEST_SUBSET}")
+        set(wanted TRUE)
+      endif()
+    endforeach()
+    if(NOT wanted)
+      set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    endif()
+  endif()
   target_link_libraries(${name} PRIVATE vglc_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   vglc_strip_test_debug_info(${name})
   target_compile_definitions(${name} PRIVATE

@@ -20,16 +20,20 @@ step "tests"
 
 if [ "${VGLC_CI_SANITIZE:-0}" = 1 ]; then
   san=${VGLC_SAN_BUILD_DIR:-$root/build-san}
+  # Only the programs of the labels run below are built (the disk a CI run
+  # has is not much more than two whole trees).
+  san_labels='gl_core|support|vmcore|gl_parser.*|tools|fuzz|metadata'
   "$root/scripts/build.sh" "$san" \
     -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
-    -DVGLC_SANITIZE=address -DVGLC_FUZZ=ON
+    -DVGLC_SANITIZE=address -DVGLC_FUZZ=ON \
+    "-DVGLC_TEST_SUBSET=^($san_labels|SpirvDeepCompositesTest)\$"
   step "sanitizer build"
   # opt-19 is not sanitized, so the .ll fixtures that load our pass plugin
   # stay with the plain tree. Tests that ask for more memory than there is
   # check the null answer.
   (cd "$san" && ASAN_OPTIONS=allocator_may_return_null=1 \
     ctest --output-on-failure -j "$(nproc)" \
-    -L '^(gl_core|support|vmcore|gl_parser.*|tools|fuzz|metadata)$' -LE filecheck)
+    -L "^($san_labels)\$" -LE filecheck)
   # The SPIR-V front end's deepest composites on a driver worker's stack.
   (cd "$san" && ASAN_OPTIONS=allocator_may_return_null=1 \
     ctest --output-on-failure -R '^HostileInputSpirv\.')
