@@ -60,6 +60,8 @@ struct GRAUse {
   uint32_t flags() const { return Word & FlagMask; }
 };
 
+struct GRAArena;
+
 struct GRAInterval {
   enum : uint8_t {
     GroupAssigned = 1,
@@ -78,7 +80,7 @@ struct GRAInterval {
   uint32_t PhysReg = 0;
   int StackSlot = -1;
   int SpillSlot = -1;
-  BumpPtrAllocator *Arena = nullptr;
+  GRAArena *Arena = nullptr;
   uint8_t Flags = 0;
 
   unsigned getSpillStatus() const { return (Flags >> 5) & 3; }
@@ -99,6 +101,28 @@ struct GRAInterval {
   // null when X lies after the last segment.
   GRAInterval *splitAt(unsigned X);
   void dump(raw_ostream &OS) const;
+};
+
+// The allocator's arena. An interval's segment list may grow onto the heap,
+// so the arena keeps every interval it made and destroys them on reset.
+struct GRAArena : BumpPtrAllocator {
+  std::vector<GRAInterval *> Intervals;
+  GRAInterval *newInterval() {
+    auto *I = new (Allocate<GRAInterval>()) GRAInterval();
+    I->Arena = this;
+    Intervals.push_back(I);
+    return I;
+  }
+  void reset() {
+    for (GRAInterval *I : Intervals)
+      I->~GRAInterval();
+    Intervals.clear();
+    Reset();
+  }
+  GRAArena() = default;
+  GRAArena(const GRAArena &) = delete;
+  GRAArena &operator=(const GRAArena &) = delete;
+  ~GRAArena() { reset(); }
 };
 
 struct GRABlockInfo {
@@ -408,7 +432,7 @@ private:
   unsigned PHIPhase = 0;
   bool Stopped = false;
 
-  BumpPtrAllocator Arena;
+  GRAArena Arena;
   std::vector<GRAInterval *> VRegTable;
   DenseMap<unsigned, GRAInterval *> PhysTable;
   std::vector<std::pair<MachineInstr *, Register>> Carriers;

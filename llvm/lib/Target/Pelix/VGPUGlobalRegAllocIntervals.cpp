@@ -271,9 +271,8 @@ GRAInterval *VGPUGlobalRegAlloc::findInterval(Register R) const {
 GRAInterval &VGPUGlobalRegAlloc::getOrCreateInterval(Register R) {
   if (GRAInterval *I = findInterval(R))
     return *I;
-  auto *I = new (Arena.Allocate<GRAInterval>()) GRAInterval();
+  GRAInterval *I = Arena.newInterval();
   I->Reg = R;
-  I->Arena = &Arena;
   if (!R.isVirtual()) {
     PhysTable[R.id()] = I;
     FixedList.push_back(I);

@@ -566,7 +566,7 @@ void VGPUGlobalRegAlloc::releaseFunctionState() {
   PhysTable.clear();
   Carriers.clear();
   RematMap.clear();
-  Arena.Reset();
+  Arena.reset();
 }
 
 // ---------------------------------------------------------------------------

@@ -88,11 +88,10 @@ GRAInterval *GRAInterval::splitAt(unsigned X) {
                          [&](const GRASegment &S) { return S.End >= X; });
   if (It == Segments.end())
     return nullptr;
-  auto *P = new (Arena->Allocate<GRAInterval>()) GRAInterval();
+  GRAInterval *P = Arena->newInterval();
   P->Reg = Reg;
   P->Priority = Priority;
   P->ChainHead = ChainHead ? ChainHead : this;
-  P->Arena = Arena;
   P->Segments.append(It, Segments.end());
   if (X <= It->Start) {
     Segments.erase(It, Segments.end());

@@ -34,8 +34,7 @@ struct GRATestAccess {
   GRAInterval *make(Register Reg, std::vector<GRASegment> Segs,
                     std::vector<std::pair<unsigned, uint32_t>> Uses,
                     unsigned Phys = 0) {
-    auto *I = new (RA.Arena.Allocate<GRAInterval>()) GRAInterval();
-    I->Arena = &RA.Arena;
+    GRAInterval *I = RA.Arena.newInterval();
     I->Reg = Reg;
     for (const GRASegment &S : Segs)
       I->addSegment(S.Start, S.End);

@@ -21,11 +21,10 @@ using namespace vglc_test;
 namespace {
 
 struct Arena {
-  BumpPtrAllocator A;
+  GRAArena A;
   GRAInterval *make(std::initializer_list<std::pair<unsigned, unsigned>> Segs,
                     unsigned Reg = Register::index2VirtReg(0).id()) {
-    auto *I = new (A.Allocate<GRAInterval>()) GRAInterval();
-    I->Arena = &A;
+    GRAInterval *I = A.newInterval();
     I->Reg = Register(Reg);
     for (auto [S, E] : Segs)
       I->addSegment(S, E);
