@@ -82,17 +82,31 @@ def main():
     args = ap.parse_args()
     glslang = shutil.which("glslangValidator")
     tmp = tempfile.mkdtemp()
+    out = os.path.join(tmp, "out")
     try:
-        def write(name, text):
+        # glslangValidator -G takes ES shaders from 3.10 on, with locations
+        # mapped for it; the bodies are the same.
+        def write(name, text, version="300"):
             path = os.path.join(tmp, name)
             with open(path, "w") as f:
-                f.write("#version 300 es\n" + text)
+                f.write("#version %s es\n" % version + text)
             return path
 
-        empty = write("empty.frag", "precision highp float;\nout vec4 o;\nvoid main(){ o = vec4(0.0); }\n")
-        out = os.path.join(tmp, "out")
+        def write_ref(name, text):
+            return write("ref-" + name, text, "310")
+
+        ref_cmd = [glslang, "-G", "--auto-map-locations", "--auto-map-bindings",
+                   "-o", out] if glslang else []
+
+        empty_body = "precision highp float;\nout vec4 o;\nvoid main(){ o = vec4(0.0); }\n"
+        empty = write("empty.frag", empty_body)
         ours_floor = best([args.vglcc, "compile", "-o", out, empty], args.repeat)[0]
-        ref_floor = best([glslang, "-G", "-o", out, empty], args.repeat)[0] if glslang else 0.0
+        ref_floor = 0.0
+        if glslang:
+            ref_floor, _, ref_ok = best(ref_cmd + [write_ref("empty.frag", empty_body)], args.repeat)
+            if not ref_ok:
+                print("glslangValidator -G refuses the empty shader: no reference")
+                glslang = None
         print("start-up floors: vglcc %.1f ms, glslangValidator -G %s" % (
             ours_floor * 1e3, "%.1f ms" % (ref_floor * 1e3) if glslang else "absent"))
         print("%-10s %5s %8s %10s %9s %8s | %10s %9s %8s  ratio" % (
@@ -102,7 +116,8 @@ def main():
             per_kib = []
             scale = 1
             while scale <= args.max_scale:
-                path = write("%s-%d.frag" % (name, scale), make(args.base * scale))
+                body = make(args.base * scale)
+                path = write("%s-%d.frag" % (name, scale), body)
                 kib = os.path.getsize(path) / 1024.0
                 t, rss, ok = best([args.vglcc, "compile", "-o", out, path], args.repeat)
                 t = max(t - ours_floor, 0.0)
@@ -111,10 +126,13 @@ def main():
                 if not ok:
                     row += " (refused)"
                 if glslang:
-                    rt, rrss, _ = best([glslang, "-G", "-o", out, path], args.repeat)
+                    rt, rrss, rok = best(ref_cmd + [write_ref("%s-%d.frag" % (name, scale), body)],
+                                         args.repeat)
                     rt = max(rt - ref_floor, 0.0)
                     row += " | %10.1f %9.1f %8.1f  %5.2f" % (
                         rt * 1e3, rt * 1e6 / kib, rrss / 1024.0, t / rt if rt > 0 else 0.0)
+                    if not rok:
+                        row += " (reference refused)"
                 print(row)
                 per_kib.append(t * 1e6 / kib)
                 scale *= 2
