@@ -215,6 +215,20 @@ TEST(VGPUAsmParser, ListedForms) {
   EXPECT_EQ(R.Insts[5].getOperand(2).getImm(), 1);
   EXPECT_EQ(R.Insts[6].getOperand(2).getImm(), -1);
   EXPECT_EQ(R.Insts[7].getOperand(1).getReg(), unsigned(VGPU::R0_a));
+
+  // A destination of the other width, and the half sources of a 16-bit
+  // row, whose float immediates are then halves.
+  auto W = F.assemble("add.f hr0.z, c13.w, (neg)r0.x\n"
+                      "mad.f16 r0.z, hc13.x, hr0.z, hc13.x\n"
+                      "cmps.f.lt hr0.y, hr0.y, h(0.5)\n");
+  ASSERT_FALSE(W.Failed) << (W.Errors.empty() ? "" : W.Errors[0]);
+  ASSERT_EQ(W.Insts.size(), 3u);
+  EXPECT_EQ(W.Insts[0].getOpcode(), unsigned(VGPU::FADDrr));
+  EXPECT_EQ(W.Insts[0].getOperand(0).getReg(), unsigned(VGPU::HR0_c));
+  EXPECT_EQ(W.Insts[1].getOpcode(), unsigned(VGPU::FMAD16rrr));
+  EXPECT_EQ(W.Insts[2].getOperand(2).getImm(), 0x3800);
+  // Mixed source widths still fit no row.
+  EXPECT_TRUE(F.assemble("mad.f16 r0.z, hc13.x, r0.z, hc13.x\n").Failed);
 }
 
 // An address operand has no syntax: the statement fails with a message at
