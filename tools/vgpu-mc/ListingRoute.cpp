@@ -13,8 +13,10 @@
 
 #include "ListingRoute.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "AsmParser/VGPUAsmMatcher.h"
 #include "AsmParser/VGPUAsmParser.h"
 #include "MCTargetDesc/VGPUInstPrinter.h"
 #include "MCTargetDesc/VGPUMCTargetDesc.h"
@@ -116,6 +118,63 @@ bool hasTextureTypeAndMask(StringRef T) {
   return false;
 }
 
+// The text "%f" gives V.
+std::string sixDecimals(float V) {
+  char B[64];
+  std::snprintf(B, sizeof(B), "%f", double(V));
+  return B;
+}
+
+// Whether a "%f" text of a binary32 (Half: a binary16 value, widened
+// exactly) names one value: the nearest value prints as the text and its
+// two neighbours do not (the printing is monotonic, so no value further
+// away prints it either).
+bool namesOneValue(StringRef Text, bool Half) {
+  APFloat V(Half ? APFloat::IEEEhalf() : APFloat::IEEEsingle());
+  auto St = V.convertFromString(Text, APFloat::rmNearestTiesToEven);
+  if (!St || !V.isFinite())
+    return false;
+  auto Print = [&](APFloat X) {
+    bool Lost;
+    X.convert(APFloat::IEEEsingle(), APFloat::rmNearestTiesToEven, &Lost);
+    return X.isFinite() ? sixDecimals(X.convertToFloat()) : std::string();
+  };
+  if (Print(V) != Text)
+    return false;
+  APFloat Up = V, Down = V;
+  Up.next(false);
+  Down.next(true);
+  return Print(Up) != Text && Print(Down) != Text;
+}
+
+// Why a floating-point immediate of a move or conversion cannot be read
+// back, or "": the disassembler prints it with six decimals ("(%f)", and
+// "h(%f)" for halves), which many values share; infinities and NaNs have no
+// assembly spelling.
+std::string roundedImmediate(StringRef T) {
+  for (size_t At = T.find('('); At != StringRef::npos;
+       At = T.find('(', At + 1)) {
+    bool Half = At > 0 && T[At - 1] == 'h';
+    if (At > 1 && Half && (isAlnum(T[At - 2]) || T[At - 2] == '_'))
+      continue;
+    size_t Close = T.find(')', At);
+    if (Close == StringRef::npos)
+      break;
+    StringRef V = T.slice(At + 1, Close);
+    StringRef Digits = V.starts_with("-") ? V.drop_front() : V;
+    std::string Lower = Digits.lower();
+    if (Lower == "nan" || Lower == "inf" || Lower == "neginf")
+      return "floating-point immediate without an assembly spelling";
+    size_t Dot = Digits.find('.');
+    if (Dot == StringRef::npos || Dot == 0 || Digits.size() - Dot != 7 ||
+        Digits.find_first_not_of("0123456789.") != StringRef::npos)
+      continue;
+    if (!namesOneValue(V, Half))
+      return "floating-point immediate rounded to six decimals";
+  }
+  return std::string();
+}
+
 // Why the assembly syntax cannot hold a disassembler text, or "".
 std::string notExpressible(StringRef T) {
   if (T.contains('['))
@@ -126,8 +185,9 @@ std::string notExpressible(StringRef T) {
     return "texture destination type and component mask";
   if (T.contains("(1/") || T.contains("(log2"))
     return "named constant without an assembly spelling";
-  if (T.contains("(nop"))
-    return "nop count of an ALU word";
+  std::string Rounded = roundedImmediate(T);
+  if (!Rounded.empty())
+    return Rounded;
   if (T.contains("PRCreg") || T.contains("MBreg") || T.contains("PCreg"))
     return "special register operand";
   StringRef Head = T.ltrim();
@@ -158,7 +218,9 @@ std::string notExpressible(StringRef T) {
   return std::string();
 }
 
-// Rewrites the mnemonic (the first word after the flags) by the pairs.
+// Rewrites the mnemonic (the first word after the flags) by the pairs
+// whose spelling is a word, and the operand modifiers after it by the
+// pairs whose spelling is a parenthesised modifier, such as "(clamp)".
 void applySpellingPairs(std::string &L, const std::vector<SpellingPair> &P) {
   size_t I = L.find_first_not_of(' ');
   while (I != std::string::npos && I < L.size() && L[I] == '(') {
@@ -173,10 +235,20 @@ void applySpellingPairs(std::string &L, const std::vector<SpellingPair> &P) {
   size_t E = L.find(' ', I);
   std::string M = L.substr(I, E == std::string::npos ? E : E - I);
   for (const SpellingPair &Pair : P)
-    if (M == Pair.Disassembler) {
+    if (Pair.Disassembler[0] != '(' && M == Pair.Disassembler) {
       L.replace(I, M.size(), Pair.Assembler);
-      return;
+      E = I + Pair.Assembler.size();
+      break;
     }
+  if (E == std::string::npos)
+    return;
+  for (const SpellingPair &Pair : P) {
+    if (Pair.Disassembler[0] != '(')
+      continue;
+    for (size_t At = L.find(Pair.Disassembler, E); At != std::string::npos;
+         At = L.find(Pair.Disassembler, At + Pair.Assembler.size()))
+      L.replace(At, Pair.Disassembler.size(), Pair.Assembler);
+  }
 }
 
 // The scratch function of one instruction as machine IR, and the index of
@@ -212,7 +284,7 @@ ScratchFunction scratchFunction(const MCInst &I, const MCInstrInfo &MII,
     Ins.push_back(W);
   unsigned Defs = MII.get(Opc).getNumDefs();
   bool Typed;
-  unsigned Ty = getVGPUMCImmediateType(I, Typed);
+  unsigned Ty = VGPUAsm::getImmediateType(I, Typed);
   bool FloatImm = Typed && (Ty == 0 || Ty == 1);
   int FlagsIdx = int(I.getNumOperands()) - 1;
   std::string Text;
@@ -233,6 +305,7 @@ ScratchFunction scratchFunction(const MCInst &I, const MCInstrInfo &MII,
       Target = O.getImm();
       Op = "%bb.T";
     } else if (O.isImm() && FloatImm && int(K) != FlagsIdx &&
+               !((Opc == VGPU::CVTi || Opc == VGPU::CVTr) && K == 2) &&
                VGPUInstrInfo::getLogicalOperandIndex(Opc, K) <
                    VGPUInstrInfo::getNumDstOperands(Opc) +
                        VGPUInstrInfo::getNumSrcOperands(Opc)) {

@@ -67,42 +67,12 @@ size_t checkListing(const std::vector<uint64_t> &Code, uint32_t Gen,
   return N;
 }
 
-// Listed forms the assembler does not read back yet (operand forms it
-// refuses, such as conversions between precisions, clamped multiply-adds
-// and compares with half immediates; the (eq) modifier it drops). An
-// object that meets only those is counted apart, by mnemonic.
-size_t KnownRefusedObjects = 0;
-size_t MismatchedWords = 0;
-std::string MismatchSamples;
-std::map<std::string, size_t> RefusedForms;
-
-bool onlyKnownRefusals(const std::string &Out) {
-  std::istringstream In(Out);
-  std::string Line;
-  std::vector<std::string> Forms;
-  while (std::getline(In, Line)) {
-    if (Line.find(": error: ") == std::string::npos)
-      continue;
-    if (Line.find("invalid operand for instruction") == std::string::npos)
-      return false;
-    std::string Text;
-    if (!std::getline(In, Text))
-      return false;
-    std::istringstream T(Text);
-    std::string Mnemonic;
-    T >> Mnemonic;
-    Forms.push_back(Mnemonic);
-  }
-  for (const std::string &F : Forms)
-    ++RefusedForms[F];
-  return !Forms.empty();
-}
-
 // The listing's words through vgpu-mc --listing --encode: every word that
-// is not "not expressible" must come back as itself. Counts the words.
+// is not "not expressible" must come back as itself; a refused line fails.
+// Counts the words, and the inexpressible ones by reason.
 void checkReassembly(const std::vector<uint64_t> &Code, uint32_t Gen,
                      uint32_t Chip, const std::string &What, size_t &Same,
-                     size_t &Other) {
+                     size_t &Other, std::map<std::string, size_t> &Reasons) {
   std::vector<uint32_t> Words;
   for (uint64_t W : Code) {
     Words.push_back(uint32_t(W));
@@ -110,27 +80,18 @@ void checkReassembly(const std::vector<uint64_t> &Code, uint32_t Gen,
   }
   std::string Path = std::filesystem::temp_directory_path() /
                      ("vglc-corpus-" + std::to_string(::getpid()) + ".l");
-  std::string Listing;
-  {
-    llvm::raw_string_ostream LS(Listing);
-    vcc::printShaderListingToStream(LS, Words.data(),
-                                    uint32_t(4 * Words.size()), Gen);
-  }
-  if (Listing.find("(eq)") != std::string::npos) {
-    ++KnownRefusedObjects;
-    ++RefusedForms["(eq)"];
-    return;
-  }
   {
     std::error_code EC;
     llvm::raw_fd_ostream OS(Path, EC);
     ASSERT_FALSE(EC) << Path;
-    OS << Listing;
+    vcc::printShaderListingToStream(OS, Words.data(),
+                                    uint32_t(4 * Words.size()), Gen);
   }
   char ChipText[16];
   std::snprintf(ChipText, sizeof(ChipText), "0x%08x", Chip);
+  std::string ErrPath = Path + ".err";
   std::string Cmd = std::string(VGPU_MC_PATH) + " --listing --encode --chip " +
-                    ChipText + " " + Path + " 2>&1";
+                    ChipText + " " + Path + " 2>" + ErrPath;
   FILE *P = ::popen(Cmd.c_str(), "r");
   ASSERT_NE(P, nullptr);
   std::string Out;
@@ -138,42 +99,34 @@ void checkReassembly(const std::vector<uint64_t> &Code, uint32_t Gen,
   for (size_t N; (N = std::fread(Buf, 1, sizeof(Buf), P)) > 0;)
     Out.append(Buf, N);
   int Rc = ::pclose(P);
+  std::ifstream ErrIn(ErrPath);
+  std::string Err((std::istreambuf_iterator<char>(ErrIn)),
+                  std::istreambuf_iterator<char>());
   std::filesystem::remove(Path);
-  if (Rc != 0) {
-    // Counted by form; the caller decides whether any refusal fails.
-    if (!onlyKnownRefusals(Out)) {
-      size_t At = Out.find(": error: ");
-      std::string Message =
-          At == std::string::npos
-              ? std::string("exit ") + std::to_string(Rc)
-              : Out.substr(At + 9, Out.find('\n', At) - At - 9);
-      ++RefusedForms[Message];
-    }
-    ++KnownRefusedObjects;
-    return;
-  }
+  std::filesystem::remove(ErrPath);
+  ASSERT_EQ(Rc, 0) << What << ": the assembler refuses the listing:\n"
+                   << Err.substr(0, 2000);
   std::istringstream In(Out);
   std::string Line;
-  size_t N = 0;
+  size_t N = 0, Mismatched = 0;
+  std::string Samples;
   while (std::getline(In, Line)) {
-    if (Line.rfind("vgpu-mc: ", 0) == 0)
-      continue; // the count of inexpressible lines, on stderr
     if (N >= Code.size()) {
-      if (MismatchedWords++ < 5)
-        MismatchSamples += What + ": more lines than words\n";
+      ADD_FAILURE() << What << ": more lines than words";
       break;
     }
-    if (Line.rfind("line ", 0) == 0) {
+    size_t At = Line.find("not expressible: ");
+    if (Line.rfind("line ", 0) == 0 && At != std::string::npos) {
       ++Other;
+      ++Reasons[Line.substr(At + 17)];
     } else {
       char Want[32];
       std::snprintf(Want, sizeof(Want), "%08x_%08x", uint32_t(Code[N] >> 32),
                     uint32_t(Code[N]));
       if (Line != Want) {
-        // Words the assembler does not yet read back to themselves.
-        if (MismatchedWords++ < 5)
-          MismatchSamples += What + " word " + std::to_string(N) + ": " +
-                             Line + " for " + Want + "\n";
+        if (Mismatched++ < 5)
+          Samples += "word " + std::to_string(N) + ": " + Want +
+                     " re-assembles to " + Line + "\n";
       } else {
         ++Same;
       }
@@ -181,6 +134,7 @@ void checkReassembly(const std::vector<uint64_t> &Code, uint32_t Gen,
     ++N;
   }
   EXPECT_EQ(N, Code.size()) << What;
+  EXPECT_EQ(Mismatched, 0u) << What << ":\n" << Samples;
 }
 
 TEST(DisassemblyCorpus, EncoderFixtureObjects) {
@@ -190,6 +144,7 @@ TEST(DisassemblyCorpus, EncoderFixtureObjects) {
                            "mk3av1-unknown-unknown", "mk4kv1-unknown-unknown",
                            "mk5av1-unknown-unknown"};
   size_t Objects = 0, Lines = 0, Same = 0, Other = 0;
+  std::map<std::string, size_t> Reasons;
   for (const char *F : Fixtures)
     for (const char *T : Triples) {
       vgpu_test::MirModule M;
@@ -205,7 +160,7 @@ TEST(DisassemblyCorpus, EncoderFixtureObjects) {
       Lines += checkListing(Code, R.header().generationCode,
                             std::string(F) + " for " + T);
       checkReassembly(Code, R.header().generationCode, R.header().chipId,
-                      std::string(F) + " for " + T, Same, Other);
+                      std::string(F) + " for " + T, Same, Other, Reasons);
       ++Objects;
     }
   std::printf("%zu fixture objects listed, %zu lines; %zu words re-assembled "
@@ -213,9 +168,6 @@ TEST(DisassemblyCorpus, EncoderFixtureObjects) {
               Objects, Lines, Same, Other);
   EXPECT_GT(Same, Other);
   EXPECT_GE(Objects, 5u);
-  // The encoder's own fixtures re-assemble whole.
-  EXPECT_EQ(KnownRefusedObjects, 0u);
-  EXPECT_EQ(MismatchedWords, 0u) << MismatchSamples;
 }
 
 // The text a command prints on standard output, and its exit status.
@@ -304,26 +256,8 @@ TEST(DisassemblyCorpus, LinkedPrograms) {
         ASSERT_GT(Line.size(), Prefix.size() + 1) << "empty text: " << Line;
       }
       ASSERT_EQ(N, Code.size());
-      size_t Before = Other;
       checkReassembly(Code, R.header().generationCode, R.header().chipId,
-                      F.filename().string(), Same, Other);
-      // The reasons of what the assembly syntax cannot hold.
-      if (Other != Before) {
-        std::string Path = Dir.string() + "/listing.l";
-        std::ofstream(Path) << Listing;
-        char Chip[16];
-        std::snprintf(Chip, sizeof(Chip), "0x%08x", R.header().chipId);
-        std::string Got = runCommand(std::string(VGPU_MC_PATH) +
-                                         " --listing --encode --chip " + Chip +
-                                         " " + Path + " 2>/dev/null",
-                                     Rc);
-        std::istringstream G(Got);
-        while (std::getline(G, Line)) {
-          size_t At = Line.find("not expressible: ");
-          if (At != std::string::npos)
-            ++Reasons[Line.substr(At + 17)];
-        }
-      }
+                      F.filename().string(), Same, Other, Reasons);
       ++Objects;
     }
   }
@@ -337,18 +271,7 @@ TEST(DisassemblyCorpus, LinkedPrograms) {
               Programs, Objects, Same, Other);
   for (const auto &[Reason, Count] : Reasons)
     std::printf("  %zu not expressible: %s\n", Count, Reason.c_str());
-  std::printf("  %zu objects the assembler does not read back yet:",
-              KnownRefusedObjects);
-  for (const auto &[Form, Count] : RefusedForms)
-    std::printf(" %s %zu", Form.c_str(), Count);
-  std::printf("\n");
   EXPECT_GT(Same, Other);
-  EXPECT_LT(KnownRefusedObjects, Objects);
-  if (MismatchedWords || KnownRefusedObjects)
-    GTEST_SKIP() << KnownRefusedObjects
-                 << " objects the assembler refuses, and " << MismatchedWords
-                 << " listed words do not re-assemble to themselves yet:\n"
-                 << MismatchSamples;
 }
 
 } // namespace

@@ -595,6 +595,13 @@ void sweepChips(unsigned First, unsigned Last) {
         if (Agree && R.Category >= 1 && R.Category <= 4) {
           std::string DO = operandsOf(O.Text, RawD),
                       PO = operandsOf(O.Printed, RawP);
+          // The operand-modifier pairs, such as (clamp) for (sat).
+          for (const Pair &Pp : Pairs)
+            if (Pp.Disassembler[0] == '(')
+              for (size_t At = DO.find(Pp.Disassembler);
+                   At != std::string::npos;
+                   At = DO.find(Pp.Disassembler, At + Pp.Printer.size()))
+                DO.replace(At, Pp.Disassembler.size(), Pp.Printer);
           bool Same = DO == PO;
           if (Generic)
             GenericOperands = Same;

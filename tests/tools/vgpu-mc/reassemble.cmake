@@ -1,17 +1,21 @@
-# Lists OBJECT with vgpu-mc --disassemble, reads the listing back with
-# --listing --encode --chip CHIP and checks that every word that is not
-# "not expressible" is the word of its line. -DCMD=vgpu-mc -DOBJECT= -DCHIP=
-execute_process(COMMAND ${CMD} --disassemble ${OBJECT} -o ${OBJECT}.listing
-  RESULT_VARIABLE rc ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "--disassemble failed (${rc}): ${err}")
+# Lists OBJECT with vgpu-mc --disassemble (or takes the listing LISTING),
+# reads the listing back with --listing --encode --chip CHIP and checks that
+# every word that is not "not expressible" is the word of its line.
+# -DCMD=vgpu-mc -DOBJECT= (or -DLISTING=) -DCHIP=
+if(NOT DEFINED LISTING)
+  set(LISTING ${OBJECT}.listing)
+  execute_process(COMMAND ${CMD} --disassemble ${OBJECT} -o ${LISTING}
+    RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "--disassemble failed (${rc}): ${err}")
+  endif()
 endif()
-execute_process(COMMAND ${CMD} --listing --encode --chip ${CHIP} ${OBJECT}.listing
+execute_process(COMMAND ${CMD} --listing --encode --chip ${CHIP} ${LISTING}
   RESULT_VARIABLE rc OUTPUT_VARIABLE got ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "--listing --encode failed (${rc}): ${err}")
 endif()
-file(STRINGS ${OBJECT}.listing want)
+file(STRINGS ${LISTING} want)
 string(REGEX REPLACE "\n$" "" got "${got}")
 string(REPLACE "\n" ";" got "${got}")
 list(LENGTH want nwant)

@@ -75,6 +75,79 @@ mnemonicRange(StringRef Mnemonic) {
                           StringRef(Lower), LessOpcode());
 }
 
+bool isHalfRegister(VGPUOperand &Op) {
+  if (!Op.isReg())
+    return false;
+  bool Half;
+  if (isConstantEncoding(Op.RegNum, Half))
+    return Half;
+  for (MatchClassKind C : {MCK_ByteRC, MCK_HalfCC, MCK_HUGPRC})
+    if (validateOperandClass(Op, C) == MCTargetAsmParser::Match_Success)
+      return true;
+  return false;
+}
+
+bool isFullRegister(VGPUOperand &Op) {
+  if (!Op.isReg())
+    return false;
+  bool Half;
+  if (isConstantEncoding(Op.RegNum, Half))
+    return !Half;
+  return validateOperandClass(Op, MCK_FullRC) == MCTargetAsmParser::Match_Success;
+}
+
+// Rows whose table classes are full registers while the backend gives
+// their instructions registers of either width.
+bool isSixteenBitAlu(unsigned Opcode) {
+  unsigned Cat = VGPUInstrInfo::getOpcodeCategory(Opcode);
+  return (Cat == 2 || Cat == 3) &&
+         StringRef(VGPUInstrInfo::getOpcodeName(Opcode)).contains("16");
+}
+
+// Registers the words hold outside the table's classes:
+// - a two- or three-source ALU destination of the other width than its
+//   class (the word's destination conversion);
+// - a source of a 16-bit ALU row of either width, all of the statement's
+//   register sources being of one (the word has one source width);
+// - a conversion's register of a 16-bit type (the destination takes the
+//   second type of the pair, the source the first).
+bool fitsOtherWidth(const OperandVector &Operands, unsigned Opcode,
+                    unsigned Actual, MatchClassKind Class) {
+  if (Actual >= Operands.size())
+    return false;
+  auto &Op = static_cast<VGPUOperand &>(*Operands[Actual]);
+  if (!Op.isReg())
+    return false;
+  unsigned Cat = VGPUInstrInfo::getOpcodeCategory(Opcode);
+  if (Cat == 2 || Cat == 3) {
+    unsigned First = 1;
+    while (First < Operands.size() &&
+           !static_cast<VGPUOperand &>(*Operands[First]).isReg())
+      ++First;
+    if (Actual == First)
+      return (Class == MCK_FullRC && isHalfRegister(Op) &&
+              validateOperandClass(Op, MCK_ByteRC) ==
+                  MCTargetAsmParser::Match_Success) ||
+             (Class == MCK_ByteRC &&
+              validateOperandClass(Op, MCK_FullRC) ==
+                  MCTargetAsmParser::Match_Success);
+    if (Class != MCK_FullRC || !isSixteenBitAlu(Opcode) || !isHalfRegister(Op))
+      return false;
+    for (unsigned K = First + 1; K < Operands.size(); ++K)
+      if (isFullRegister(static_cast<VGPUOperand &>(*Operands[K])))
+        return false;
+    return true;
+  }
+  if ((Opcode != VGPU::CVTr && Opcode != VGPU::CVTi) || Class != MCK_FullRC ||
+      (Actual != 2 && Actual != 3) || !isHalfRegister(Op))
+    return false;
+  auto &Pair = static_cast<VGPUOperand &>(*Operands[1]);
+  if (!Pair.isTypePair())
+    return false;
+  unsigned Type = Actual == 2 ? Pair.Imm & 0xFF : (Pair.Imm >> 8) & 0xFF;
+  return Type % 2 == 0; // 16-bit types are even
+}
+
 } // namespace
 
 unsigned VGPUAsmParser::matchInstruction(const OperandVector &Operands,
@@ -95,7 +168,8 @@ unsigned VGPUAsmParser::matchInstruction(const OperandVector &Operands,
       }
       MCParsedAsmOperand &Op = *Operands[Actual];
       Fits = validateOperandClass(Op, Class) == Match_Success ||
-             validateTargetOperandClass(Op, Class) == Match_Success;
+             validateTargetOperandClass(Op, Class) == Match_Success ||
+             fitsOtherWidth(Operands, It->Opcode, Actual, Class);
       ++Actual;
     }
     if (!Fits)
@@ -188,6 +262,34 @@ const MCRegisterInfo &mcRegInfo() {
 }
 
 } // namespace
+
+unsigned VGPUAsm::getImmediateType(const MCInst &I, bool &Typed) {
+  unsigned Ty = getVGPUMCImmediateType(I, Typed);
+  if (!Typed || Ty != 1 || !isSixteenBitAlu(I.getOpcode()))
+    return Ty;
+  // A 16-bit row of half sources reads its float immediates as halves.
+  const MCRegisterInfo &MRI = mcRegInfo();
+  unsigned Defs = VGPUInstrInfo::getOpcodeNumDefs(I.getOpcode());
+  bool AnyHalf = false;
+  for (unsigned K = Defs; K < I.getNumOperands(); ++K) {
+    if (!I.getOperand(K).isReg())
+      continue;
+    unsigned R = I.getOperand(K).getReg();
+    bool Half;
+    if (isConstantEncoding(R, Half)) {
+      if (!Half)
+        return Ty;
+      AnyHalf = true;
+      continue;
+    }
+    if (!MRI.getRegClass(VGPU::HalfRCRegClassID).contains(R) &&
+        !MRI.getRegClass(VGPU::HalfCCRegClassID).contains(R) &&
+        !MRI.getRegClass(VGPU::HUGPRCRegClassID).contains(R))
+      return Ty;
+    AnyHalf = true;
+  }
+  return AnyHalf ? 0 : Ty;
+}
 
 const std::vector<VGPUAsm::MatchRow> &VGPUAsm::getMatchTable() {
   return tables().Rows;

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace llvm {
+class MCInst;
 namespace VGPUAsm {
 
 struct MatchRow {
@@ -62,6 +63,11 @@ unsigned getOperandClass(OperandClassKind K);
 unsigned getRegisterOwnClass(uint32_t Reg);
 // Whether a register number passes a class.
 bool registerPassesClass(uint32_t Reg, unsigned Class);
+
+// The data type of an instruction's immediates as the assembler reads and
+// encodes them: the printer's, except that the float immediates of a
+// 16-bit ALU row whose register sources are half are halves.
+unsigned getImmediateType(const MCInst &I, bool &Typed);
 
 // The flags operand of an opcode (its last 64-bit immediate), or -1.
 int getFlagsOperandIndex(unsigned Opcode);

@@ -219,8 +219,12 @@ bool VGPUAsmParser::ParseInstructionModifiers() {
       InstFlags |= uint64_t(1) << 20;
     } else if (Name == "jp") {
       InstFlags |= uint64_t(1) << 21;
+    } else if (Name == "eq") {
+      // The nop's (eq): the encoder takes it from flags bit 28.
+      InstFlags |= uint64_t(1) << 28;
     } else {
-      errs() << "Mod: " << Name << "\n";
+      // An ignored name would give a word without the modifier.
+      return Parser.Error(Parser.getLexer().getLoc(), "Unknown modifier");
     }
     if (Parser.getTok().isNot(AsmToken::RParen))
       return Parser.Error(Parser.getLexer().getLoc(),
@@ -356,6 +360,23 @@ bool VGPUAsmParser::parseRealOperand(OperandVector &Operands, VGPUOperand Mods,
   return false;
 }
 
+bool VGPUAsmParser::parseParenthesisedValue(OperandVector &Operands,
+                                            VGPUOperand Mods) {
+  Parser.Lex(); // (
+  SMLoc At = Parser.getTok().getLoc();
+  bool Real = Parser.getTok().is(AsmToken::Real) ||
+              (Parser.getTok().is(AsmToken::Minus) &&
+               Parser.getLexer().peekTok().is(AsmToken::Real));
+  if (Real ? parseRealOperand(Operands, Mods, At)
+           : parseExpressionOperand(Operands, Mods, At, false))
+    return true;
+  if (Parser.getTok().isNot(AsmToken::RParen))
+    return Parser.Error(Parser.getTok().getLoc(),
+                        "Missing closing parenthesis on operand");
+  Parser.Lex();
+  return false;
+}
+
 bool VGPUAsmParser::parseHalfOperand(OperandVector &Operands, VGPUOperand Mods,
                                      SMLoc Start) {
   Parser.Lex(); // h
@@ -428,20 +449,8 @@ bool VGPUAsmParser::parseOperand(OperandVector &Operands, StringRef Head) {
       return Parser.Error(Next.getLoc(), "unexpected token in operand");
     // "(" value ")" of a real number or a negative integer.
     if (!ModList && !Bang &&
-        (Next.is(AsmToken::Minus) || Next.is(AsmToken::Real))) {
-      Parser.Lex();
-      SMLoc At = Parser.getTok().getLoc();
-      bool Real = Parser.getTok().is(AsmToken::Real) ||
-                  Parser.getLexer().peekTok().is(AsmToken::Real);
-      if (Real ? parseRealOperand(Operands, VGPUOperand(), At)
-               : parseExpressionOperand(Operands, VGPUOperand(), At, false))
-        return true;
-      if (Parser.getTok().isNot(AsmToken::RParen))
-        return Parser.Error(Parser.getTok().getLoc(),
-                            "Missing closing parenthesis on operand");
-      Parser.Lex();
-      return false;
-    }
+        (Next.is(AsmToken::Minus) || Next.is(AsmToken::Real)))
+      return parseParenthesisedValue(Operands, VGPUOperand());
     if (!ModList) {
       Parser.Lex();
       SMLoc Start = Parser.getTok().getLoc();
@@ -475,18 +484,26 @@ bool VGPUAsmParser::parseOperand(OperandVector &Operands, StringRef Head) {
     SMLoc NameLoc = Parser.getTok().getLoc();
     if (Parser.parseIdentifier(Name))
       return true;
-    // "(pi)" and "(e)": the printer's names of two float constants.
-    if (!Bang && (Name == "pi" || Name == "e") &&
-        Parser.getTok().is(AsmToken::RParen) &&
-        endsOperand(Parser.getLexer().peekTok())) {
+    // "(pi)" and "(e)": the printer's names of two float constants, after
+    // the modifiers (if any) of the operand.
+    auto IsNamed = [&] {
+      return (Name == "pi" || Name == "e") &&
+             Parser.getTok().is(AsmToken::RParen) &&
+             endsOperand(Parser.getLexer().peekTok());
+    };
+    auto AddNamed = [&] {
       Parser.Lex();
-      auto Op = makeOp(VGPUOperand::Immediate, NameLoc,
-                       locBefore(Parser.getTok().getLoc()));
+      auto Op = std::make_unique<VGPUOperand>(Mods);
+      Op->Kind = VGPUOperand::Immediate;
+      Op->StartLoc = NameLoc;
+      Op->EndLoc = locBefore(Parser.getTok().getLoc());
       Op->Imm = Name == "pi" ? 0x40490FDB : 0x402DF854;
       Op->Literal = VGPUOperand::NamedLiteral;
       Operands.push_back(std::move(Op));
       return false;
-    }
+    };
+    if (!Bang && IsNamed())
+      return AddNamed();
     while (true) {
       if (Name == "sat") Mods.Sat = 1;
       else if (Name == "shr") Mods.Shr = 1;
@@ -506,9 +523,17 @@ bool VGPUAsmParser::parseOperand(OperandVector &Operands, StringRef Head) {
       Parser.Lex();
       if (Parser.getTok().isNot(AsmToken::LParen))
         break;
+      // "(neg)(1.0)": the modifiers of a parenthesised value.
+      AsmToken After = Parser.getLexer().peekTok();
+      if (After.is(AsmToken::Real) || After.is(AsmToken::Minus) ||
+          After.is(AsmToken::Integer))
+        return parseParenthesisedValue(Operands, Mods);
       Parser.Lex();
+      NameLoc = Parser.getTok().getLoc();
       if (Parser.parseIdentifier(Name))
         return true;
+      if (IsNamed())
+        return AddNamed();
     }
   }
   SMLoc OperandLoc = Parser.getTok().getLoc();
@@ -597,6 +622,8 @@ bool VGPUAsmParser::MatchAndEmitInstruction(SMLoc IDLoc, unsigned &,
   if (finishImmediates(Inst, Operands))
     return true;
   unsigned Opc = Inst.getOpcode();
+  if (((Flags >> 28) & 1) && Opc != VGPU::NOP)
+    return Parser.Error(IDLoc, "(eq) is a modifier of nop only");
   if (Opc == VGPU::NOP && Inst.getNumOperands() && Inst.getOperand(0).isImm()) {
     Inst.getOperand(0).setImm(int64_t((Flags >> 14) & 7));
     Flags &= ~(uint64_t(7) << 14);
@@ -646,7 +673,7 @@ bool VGPUAsmParser::MatchAndEmitInstruction(SMLoc IDLoc, unsigned &,
 bool VGPUAsmParser::finishImmediates(MCInst &Inst,
                                      const OperandVector &Operands) {
   bool Typed;
-  unsigned Ty = getVGPUMCImmediateType(Inst, Typed);
+  unsigned Ty = getImmediateType(Inst, Typed);
   for (unsigned I = 1; I < Operands.size(); ++I) {
     auto &Op = static_cast<VGPUOperand &>(*Operands[I]);
     if (Op.Kind != VGPUOperand::Immediate || Op.Literal == VGPUOperand::NoLiteral ||

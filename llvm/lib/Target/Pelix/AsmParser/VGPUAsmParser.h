@@ -126,6 +126,9 @@ private:
                               SMLoc Start, bool NegZero);
   // A real number, optionally negated, as the whole operand; true on error.
   bool parseRealOperand(OperandVector &Operands, VGPUOperand Mods, SMLoc Start);
+  // "(" value ")" of a real number or an integer, with the modifiers read
+  // before it; the current token is the "(".
+  bool parseParenthesisedValue(OperandVector &Operands, VGPUOperand Mods);
   // "h(" value ")": a half-precision or 16-bit immediate.
   bool parseHalfOperand(OperandVector &Operands, VGPUOperand Mods, SMLoc Start);
   // Checks or converts the written immediates for the matched instruction.

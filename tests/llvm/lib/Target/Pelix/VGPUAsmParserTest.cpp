@@ -57,6 +57,12 @@ TEST(VGPUAsmParser, MessagesAtTheirLocations) {
       {"(rptx) nop", "1:6: Number required for this modifier"},
       {"(rpt) nop", "1:5: Number required for this modifier"},
       {"(sy nop", "1:5: Incorrectly formatted instruction modifier"},
+      {"(sy)(foo) nop", "1:9: Unknown modifier"},
+      {"(eq) add.f r0.x, r1.x, r2.x", "1:6: (eq) is a modifier of nop only"},
+      {"cov.f32f32 hr0.x, r1.x", "1:1: invalid operand for instruction"},
+      {"cmps.s.eq p0.x, hr0.x, r1.x", "1:1: invalid operand for instruction"},
+      {"max.f r0.y, r0.y, (neg)(1.0", "1:28: Missing closing parenthesis on "
+                                      "operand"},
       {"add.f r0.x, r1.x, r2.x r3.x", "1:24: unexpected token in argument list"},
       {"add.f r0.x, -1, r2.x", "1:13: an integer is no floating-point "
                                "operand: write a real number, or #N for its "
@@ -171,6 +177,58 @@ TEST(VGPUAsmParser, Immediates) {
                           0x402DF854, 0x3800,     0xBC00,     -3, -3};
   for (unsigned I = 0; I != 9; ++I)
     EXPECT_EQ(T.Insts[I].getOperand(2).getImm(), Want[I]) << I;
+}
+
+// Forms the disassembler lists that the backend's instructions hold
+// outside their table classes or with modifiers of their own: each reads
+// back to the instruction the word was made from.
+TEST(VGPUAsmParser, ListedForms) {
+  MCFixture F;
+  auto R = F.assemble("(rpt5)(eq)nop\n"
+                      "max.f r0.y, r0.y, (neg)(1.0)\n"
+                      "add.f r0.x, (abs)(pi), r1.x\n"
+                      "cov.s32s16 hr0.w, r0.y\n"
+                      "cov.s16f32 r1.w, hc2.x\n"
+                      "cmps.s.eq p0.x, hr0.x, h(1)\n"
+                      "cmps.s.gt hr0.x, hr1.x, h(-1)\n"
+                      "cmps.s.eq p0.x, r0.x, 1\n");
+  ASSERT_FALSE(R.Failed) << (R.Errors.empty() ? "" : R.Errors[0]);
+  ASSERT_EQ(R.Insts.size(), 8u);
+  EXPECT_EQ(R.Insts[0].getOpcode(), unsigned(VGPU::NOP));
+  EXPECT_EQ(R.Insts[0].getOperand(0).getImm(), 5);
+  EXPECT_EQ((flagsOf(R.Insts[0]) >> 28) & 1, 1u);
+  // A modifier list before a parenthesised value or a named constant.
+  EXPECT_EQ(R.Insts[1].getOperand(2).getImm(), 0x3F800000);
+  EXPECT_EQ((flagsOf(R.Insts[1]) >> 6) & 3, 1u);
+  EXPECT_EQ(R.Insts[2].getOperand(1).getImm(), 0x40490FDB);
+  EXPECT_EQ((flagsOf(R.Insts[2]) >> 4) & 3, 2u);
+  // Conversions take half registers where their type is 16-bit.
+  EXPECT_EQ(R.Insts[3].getOpcode(), unsigned(VGPU::CVTr));
+  EXPECT_EQ(R.Insts[3].getOperand(0).getReg(), unsigned(VGPU::HR0_d));
+  EXPECT_EQ(R.Insts[3].getOperand(2).getImm(), 5 * 256 + 4);
+  EXPECT_EQ(R.Insts[4].getOperand(1).getReg(), 0x30000008u);
+  // 16-bit compares take half registers and h(N).
+  for (unsigned I : {5u, 6u}) {
+    StringRef N = VGPUInstrInfo::getOpcodeName(R.Insts[I].getOpcode());
+    EXPECT_TRUE(N.starts_with("ICMP16")) << N.str();
+  }
+  EXPECT_EQ(R.Insts[5].getOperand(2).getImm(), 1);
+  EXPECT_EQ(R.Insts[6].getOperand(2).getImm(), -1);
+  EXPECT_EQ(R.Insts[7].getOperand(1).getReg(), unsigned(VGPU::R0_a));
+
+  // A destination of the other width, and the half sources of a 16-bit
+  // row, whose float immediates are then halves.
+  auto W = F.assemble("add.f hr0.z, c13.w, (neg)r0.x\n"
+                      "mad.f16 r0.z, hc13.x, hr0.z, hc13.x\n"
+                      "cmps.f.lt hr0.y, hr0.y, h(0.5)\n");
+  ASSERT_FALSE(W.Failed) << (W.Errors.empty() ? "" : W.Errors[0]);
+  ASSERT_EQ(W.Insts.size(), 3u);
+  EXPECT_EQ(W.Insts[0].getOpcode(), unsigned(VGPU::FADDrr));
+  EXPECT_EQ(W.Insts[0].getOperand(0).getReg(), unsigned(VGPU::HR0_c));
+  EXPECT_EQ(W.Insts[1].getOpcode(), unsigned(VGPU::FMAD16rrr));
+  EXPECT_EQ(W.Insts[2].getOperand(2).getImm(), 0x3800);
+  // Mixed source widths still fit no row.
+  EXPECT_TRUE(F.assemble("mad.f16 r0.z, hc13.x, r0.z, hc13.x\n").Failed);
 }
 
 // An address operand has no syntax: the statement fails with a message at
