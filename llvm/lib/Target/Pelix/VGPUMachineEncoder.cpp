@@ -401,7 +401,7 @@ unsigned VGPUEncoderBase::encodeMachineFunction(MachineFunction &MF) {
   if (!(Lines.size() == 1 && Lines.begin()->second.File == -1))
     for (auto &L : Lines)
       LineMap[L.first] = L.second;
-  if (S.InitialTexture && S.InitTexLoadCount && !BarySeen)
+  if (S.InitialTexture && TM.InitialTextureCount && !BarySeen)
     ENC_ASSERT(false);
   if (NextInitialTexture)
     finishInitialTextureInfo();
@@ -487,7 +487,7 @@ unsigned VGPUEncoderBase::encodeFlow(MachineInstr &MI, VGPUInstrWord &W) {
   unsigned Opc = MI.getOpcode();
   uint64_t F = TII::getInstrFlagsImm(MI);
   unsigned SubOp = TII::getHwSubOpcode(MI);
-  if (Opc == VGPU::KILLFIBER && S.InitialTexture && S.InitTexLoadCount)
+  if (Opc == VGPU::KILLFIBER && S.InitialTexture && TM.InitialTextureCount)
     ENC_ASSERT(BarySeen);
   if (Opc == VGPU::END && !EndSeen) {
     EndSeen = true;

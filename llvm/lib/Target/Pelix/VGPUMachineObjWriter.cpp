@@ -290,7 +290,7 @@ void VGPUEncoderBase::buildLineTable() { writeLineTable(); }
 void VGPUEncoderBase::finishModuleObject() {
   OBJ_ASSERT(WordsWritten == CodeWordCount);
   const VGPUObjGenState &S = TM.getObjGenState();
-  if (AtLeastMk3 && (S.InitTexLoadCount || S.InitConst))
+  if (AtLeastMk3 && (TM.InitialTextureCount || TM.InitialConstFormed))
     copyInitialTextureSections();
   buildLineTable();
   copySection(SECT_LINE_TAB);

@@ -511,7 +511,7 @@ void VGPUEncoderBase::appendSectionElement(uint32_t Type, uint32_t &Counter,
 
 void VGPUEncoderBase::sizeInitialTextureSections() {
   VGPUObjGenState &S = TM.getObjGenState();
-  uint32_t Loads = S.InitTexLoadCount;
+  uint32_t Loads = TM.InitialTextureCount;
   ShaderObjectSectionEntry &L = Sections[SECT_INIT_TEX_LOAD_TAB];
   L.count = Loads;
   L.size = Loads * L.elementSize;
@@ -519,7 +519,7 @@ void VGPUEncoderBase::sizeInitialTextureSections() {
   for (uint32_t I = 0; I != Loads; ++I)
     putWord(SectionData[SECT_INIT_TEX_LOAD_TAB], 12 * I + 8, IdentitySwizzle);
   ShaderObjectSectionEntry &Info = Sections[SECT_INIT_TEX_INFO];
-  if (Loads || S.InitConst) {
+  if (Loads || TM.InitialConstFormed) {
     Info.count = 1;
     Info.size = Info.elementSize;
     SectionData[SECT_INIT_TEX_INFO].assign(Info.size, 0);
@@ -593,10 +593,9 @@ void VGPUEncoderBase::recordInitialConstant(const MachineInstr &MI) {
   std::vector<uint8_t> &Info = SectionData[SECT_INIT_TEX_INFO];
   SEC_ASSERT(Info.size() == 48);
   putWord(Info, 0, getWord(Info, 0) | 4);
-  int HW = MI.getNumOperands() > 4 && MI.getOperand(4).isReg()
-               ? VGPURegisterInfo::getHWRegNum(MI.getOperand(4).getReg())
-               : 0;
-  putWord(Info, 1, uint32_t(std::max(HW, 0)) / 4);
+  // The constant slot is the input offset the optimizer recorded.
+  uint32_t Slot = TM.InitialInputOffset == ~0u ? 0 : TM.InitialInputOffset;
+  putWord(Info, 1, Slot / 4);
 }
 
 void VGPUEncoderBase::clearEndOfQuad() {

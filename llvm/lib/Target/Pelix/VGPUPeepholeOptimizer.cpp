@@ -100,7 +100,9 @@ void PeepholeCounts::reset() {
         &ImmOffsets, &LocalStoreAddrs, &FakeStoreSinks, &RelAddrFolds,
         &A0Narrowed, &TexA1Offsets, &DescriptorForms, &GradientA1Samples,
         &PreambleLoads, &GroupLoadsDropped, &PairMovesRemoved, &DeadChannels,
-        &GlobalLoadGroups})
+        &GlobalLoadGroups, &InitialTextures, &InitialTextureMuls, &InitialBarys,
+        &InitialConsts, &BooleansWidened, &ChainsFolded, &SamplerCopyGroups,
+        &ConstCondBranches, &AndOrBranches, &ScalarInputs, &InOutTies})
     *C = 0;
 }
 
@@ -367,6 +369,9 @@ bool VGPUPeepholeOptimizer::runPeepholes(MachineFunction &Fn) {
       plainWalk(MBB, [&](Pos I) { convertGradientSampleToA1(I); });
       applyPendingChanges(false);
     }
+  // 5.
+  if (!Req && !DisableCVTopt)
+    runConversionFolds();
   // 6.
   buildValueRangeTable();
   // 7. Local addresses fold in the mid-set kinds once they are allocated.
@@ -396,6 +401,14 @@ bool VGPUPeepholeOptimizer::runPeepholes(MachineFunction &Fn) {
     if (!Req)
       for (auto It = MBB.rbegin(); It != MBB.rend();) {
         MachineInstr *Cur = &*It;
+        if ((IsKind1Or15 || IsKind0Or2Or3) && !DisableVetorizeSamplerCopys &&
+            VGPUInstrInfo::isTargetOpcode(Cur->getOpcode()) &&
+            VGPUInstrInfo::isTexSample(*Cur)) {
+          It = vectorizeSamplerCopies(It);
+          if (It == MBB.rend())
+            break;
+          Cur = &*It;
+        }
         auto Offer = [&](MachineInstr *N) {
           if (N)
             Cur = N;
@@ -447,6 +460,17 @@ bool VGPUPeepholeOptimizer::runPeepholes(MachineFunction &Fn) {
     // h.
     if (!Req) {
       plainWalk(MBB, [&](Pos I) { forwardConstRegMove(I); });
+      applyPendingChanges(false);
+    }
+    // i.
+    if (!Req && isMk3OrLater() &&
+        (CF.BracBitTest || CF.BracBuffer15 || CF.BracBuffers0To13)) {
+      plainWalk(MBB, [&](Pos I) { formConstCondBranch(I); });
+      applyPendingChanges(false);
+    }
+    // j.
+    if (!Req && isMk3OrLater()) {
+      plainWalk(MBB, [&](Pos I) { formAndOrBranch(I); });
       applyPendingChanges(false);
     }
     // k.
@@ -553,6 +577,13 @@ bool VGPUPeepholeOptimizer::runPeepholes(MachineFunction &Fn) {
                             float(KernelNonALUCount));
   else if (!Req && CF.UseSimplePipeline && !Fn.empty())
     sinkFakeStoreMoves(Fn.back());
+  // 11.
+  if (!Req && IsKind1Or15 && !DisableInOutOverlap)
+    resolveInOutOverlap();
+  // 12.
+  if (!Req && IsKind15 && ShaderLanguage == 0 && CF.SGPRVertexAttributes &&
+      CF.enableSGPR && ST->hasSGPRSupport())
+    assignScalarRegs();
   // 13.
   if (!Req && IsMidSetKind)
     propagateConstRegCopies();
@@ -630,9 +661,14 @@ void VGPUPeepholeOptimizer::cleanUpA1Writes() {
 
 void VGPUPeepholeOptimizer::runFunctionPhase(MachineFunction &Fn) {
   MF = &Fn;
+  const VGPUCompileFlags &CF = TM->getCompileFlags();
+  bool Req = isPeepholeRequiredOnly();
+  // 1.
+  bool InterpOnlyPath = CF.InitialBaryInterpOnly && !CF.InitialBary;
   // 2.
   InitialBarySource = nullptr;
   InitialBarySlots.reset();
+  InitialAnchor = nullptr;
   // 3.
   EntryInsertPoint = nullptr;
   if (!Fn.empty() && !Fn.front().empty()) {
@@ -647,28 +683,135 @@ void VGPUPeepholeOptimizer::runFunctionPhase(MachineFunction &Fn) {
       EntryInsertPoint = &*I;
     }
   }
+  // 4.
+  if (!Req && !DisableCVTopt && !IsLang7Kernel)
+    runConversionFolds();
   // 5, 6.
   computeMainProgramCounts();
-  const VGPUCompileFlags &CF = TM->getCompileFlags();
   if (uint32_t Div = CF.initialTextureThreshold)
     InitialTextureLimit =
         std::min((FullALUCount + HalfALUCount / 2) / Div + 1, InitialTextureMax);
+  // 7. The main entry block only.
+  MachineBasicBlock *Main = VGPUTargetMachine::findSHPESuccessor(Fn);
+  bool Kinds = IsKind1Or15 || IsMidSetKind || IsKind0Or2Or3;
+  if (Main && !Req) {
+    // a.
+    if (Kinds && CF.InitialTexture && ST->supportsInitialTexture()) {
+      bool KillSeen = false;
+      for (Pos I = Main->begin(); I != Main->end();) {
+        if (VGPUInstrInfo::isTargetOpcode(I->getOpcode()) &&
+            VGPUInstrInfo::isTexSample(*I) && !KillSeen &&
+            TM->InitialTextureCount < InitialTextureLimit) {
+          Pos Out;
+          if (formInitialTexture(I, Out)) {
+            I = Out;
+            continue;
+          }
+        } else if (I->getOpcode() == VGPU::KILLFIBER && ITEX_CheckKill) {
+          KillSeen = true;
+        }
+        ++I;
+      }
+    }
+    // b.
+    if (isMk4OrLater() && CF.InitialTextureMul && !Main->empty())
+      for (Pos I = Main->begin(); I != Main->end(); ++I)
+        if (I->getOpcode() == VGPU::ITEX) {
+          Pos Out;
+          if (formInitialTextureMul(I, Out))
+            break;
+        }
+    // c.
+    bool BaryKinds = Kinds && CF.InitialBary;
+    if (InterpOnlyPath)
+      formInitialBarys(*Main, true);
+    bool Proceed = BaryKinds;
+    const auto &Features = ST->getVGPUTriple().getGPUFeatures();
+    if (Features.hasTable() && Features.hasFlag1(27)) {
+      unsigned M = TM->getRegisterBudget() == 1 ? 8 : 16;
+      Proceed = BaryKinds && M * (std::max(BaryCount, 8u) + FakeMoveCount) <=
+                                 HalfALUCount + 2 * FullALUCount;
+    }
+    if (Proceed) {
+      if (isMk4OrLater()) {
+        formInitialBarys(*Main, false);
+      } else {
+        bool BaryKillSeen = false;
+        for (Pos I = Main->begin(); I != Main->end();) {
+          if (I->getOpcode() == VGPU::KILLFIBER)
+            BaryKillSeen = true;
+          if (I->getOpcode() == VGPU::BARYi && !BaryKillSeen &&
+              TM->InitialTextureCount < InitialTextureMax &&
+              !VGPUInstrInfo::isFlat(*I)) {
+            Pos Out;
+            if (formInitialBaryFromBary(I, Out)) {
+              I = Out;
+              continue;
+            }
+          }
+          ++I;
+        }
+      }
+    }
+  }
+  // 8.
+  if (Main)
+    for (auto B = Main->getIterator(); B != Fn.end(); ++B)
+      for (Pos I = B->begin(); I != B->end();) {
+        unsigned Opc = I->getOpcode();
+        if (Opc == VGPU::ITEX || Opc == VGPU::IBARY) {
+          Pos N = std::next(I);
+          InitialAnchor = N == B->end() ? nullptr : &*N;
+          if (Opc == VGPU::IBARY && isMk4OrLater() &&
+              TM->InitialTextureCount == 2) {
+            Pos Out;
+            if (joinInitialBaryResults(I, Out)) {
+              I = Out;
+              continue;
+            }
+          }
+        }
+        ++I;
+      }
   // 9.
-  if (!isPeepholeRequiredOnly())
+  if (!Req)
     runConstVectorCSE(Fn);
+  // 10.
+  if (isMk4OrLater() && InitialBarySource)
+    extendBarySourceUses(InterpOnlyPath);
   // 11.
-  if (isMk3OrLater() && TM->getObjGenState().InitTexLoadCount != 0)
+  if (isMk3OrLater() && TM->InitialTextureCount != 0)
     cleanUpA1Writes();
-  // 12. Nothing forms an ICONST here: the flag ends clear.
-  TM->getObjGenState().InitConst = false;
+  // 12.
+  TM->InitialConstFormed = !Req && isMk4OrLater() && CF.InitialConst &&
+                           ShaderLanguage == 1 && formInitialConst();
+  // 13.
+  if (isMk3OrLater() && TM->InitialTextureCount != 0)
+    anchorInitialBaryResults();
   // 14.
-  if (IsMidSetKind && !isPeepholeRequiredOnly())
-    if (MachineBasicBlock *Entry = VGPUTargetMachine::findSHPESuccessor(Fn))
-      for (auto B = Entry->getIterator(); B != Fn.end(); ++B)
+  if (IsMidSetKind && !Req)
+    if (Main)
+      for (auto B = Main->getIterator(); B != Fn.end(); ++B)
         for (Pos It = B->begin(); It != B->end(); ++It)
           rematerializeImmediateMove(It);
   // 15.
   expandSubgroupArithmetic();
+}
+
+void VGPUPeepholeOptimizer::runConversionFolds() {
+  widenBooleanLogic();
+  PendingErase.clear();
+  PendingRegReplace.clear();
+  VRegBits.clear();
+  VRegBits.resize(MRI->getNumVirtRegs());
+  SmallVector<MachineInstr *, 64> Heads;
+  for (MachineBasicBlock &MBB : *MF)
+    for (MachineInstr &MI : MBB)
+      Heads.push_back(&MI);
+  for (MachineInstr *MI : Heads)
+    if (MI->getParent())
+      foldConversionChain(*MI);
+  applyPendingChanges(true);
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #define VGPU_PEEPHOLEOPTIMIZER_H
 
 #include "VGPUPassConfig.h"
+#include "VGPUTargetMachineTables.h"
 
 #include "llvm/ADT/BitVector.h"
 #include "llvm/ADT/DenseMap.h"
@@ -94,6 +95,17 @@ struct PeepholeCounts {
   std::atomic<uint64_t> PairMovesRemoved{0};
   std::atomic<uint64_t> DeadChannels{0};
   std::atomic<uint64_t> GlobalLoadGroups{0};
+  std::atomic<uint64_t> InitialTextures{0};
+  std::atomic<uint64_t> InitialTextureMuls{0};
+  std::atomic<uint64_t> InitialBarys{0};
+  std::atomic<uint64_t> InitialConsts{0};
+  std::atomic<uint64_t> BooleansWidened{0};
+  std::atomic<uint64_t> ChainsFolded{0};
+  std::atomic<uint64_t> SamplerCopyGroups{0};
+  std::atomic<uint64_t> ConstCondBranches{0};
+  std::atomic<uint64_t> AndOrBranches{0};
+  std::atomic<uint64_t> ScalarInputs{0};
+  std::atomic<uint64_t> InOutTies{0};
   void reset();
 };
 PeepholeCounts &getPeepholeCounts();
@@ -125,6 +137,7 @@ public:
   // Drivers.
   bool runPeepholes(MachineFunction &MF);
   void runFunctionPhase(MachineFunction &MF);
+  void runConversionFolds();
   void applyPendingChanges(bool KeepKindedRegs);
 
   // Constant values of registers.
@@ -246,6 +259,89 @@ public:
   bool removeRedundantPairMoves(Pos &Walk);
   bool eliminateDeadChannels(Pos &Walk);
   bool fixGlobalLoadCombineRegs(MachineInstr &Q);
+
+  // Initial textures, interpolations and constants (function phase).
+  bool formInitialTexture(Pos P, Pos &Out);
+  bool canFormInitialTexture(ArrayRef<Register> Coords, MachineInstr &Sample);
+  bool formInitialTextureMul(Pos P, Pos &Out);
+  void formInitialBarys(MachineBasicBlock &B, bool InterpOnly);
+  unsigned formInitialBaryGroup(MachineInstr *B1, MachineInstr *B2);
+  MachineInstr *buildInitialBary(MachineInstr &B1, MachineInstr *B2,
+                                 MachineInstr &S, Register D);
+  bool formInitialBaryFromBary(Pos P, Pos &Out);
+  bool joinInitialBaryResults(Pos P, Pos &Out);
+  bool extendBarySourceUses(bool InterpOnly);
+  bool formInitialConst();
+  void anchorInitialBaryResults();
+
+  // Booleans widened to 32 bits, conversion chains folded.
+  void widenBooleanLogic();
+  bool isWideBoolean(Register R);
+  Register stripIntExtensions(Register R) const;
+  void foldConversionChain(MachineInstr &I);
+  Register isChainLink(MachineInstr &I, bool IgnoreVisited);
+  Register isHalfToFloatLink(MachineInstr &I);
+  unsigned updateChainState(MachineInstr &L, bool First);
+  void rewriteChainEnd(MachineInstr &H, MachineInstr &L, unsigned N);
+  void queueChainErase();
+  bool usesOnlyLowByte(Register R) const;
+  bool isLowByteUse(const MachineOperand &U) const;
+  bool zeroExtendChainLoad(MachineInstr &H);
+  bool retypeChainEnd(MachineInstr &H, MachineInstr &L);
+  BitVector WideBooleanRegs;
+  SmallVector<MachineInstr *, 8> WideningCandidates;
+  SmallVector<MachineInstr *, 8> ChainList;
+  unsigned ChainSrcWidth = 32, ChainSrcFlag = 0, ChainCurWidth = 32,
+           ChainCurFlag = 0;
+
+  // Copies after texture samples.
+  struct SamplerCopy {
+    unsigned Dst = 0, Src = 0, DstBase = 0, SrcBase = 0;
+    uint16_t MoveOpc = 0;
+    uint8_t Count = 1, Consecutive = 0, Valid = 1;
+  };
+  MachineBasicBlock::reverse_iterator
+  vectorizeSamplerCopies(MachineBasicBlock::reverse_iterator P);
+  bool emitVectorCopy(MachineBasicBlock::iterator At,
+                      SmallVectorImpl<SamplerCopy> &Entries);
+
+  // Branch forms.
+  bool formConstCondBranch(Pos P);
+  bool formAndOrBranch(Pos P);
+  bool emitPredicateDef(MachineInstr &L, Register P);
+
+  // Scalar input registers and input/output ties.
+  struct ScalarRegCandidate {
+    const Value *Handle = nullptr;
+    VGPUValueRecord Record;
+  };
+  struct ScalarRegCopy {
+    MCRegister SR;
+    SmallVector<Register, 4> Old, New;
+    SmallVector<MachineInstr *, 4> Copies;
+    unsigned N = 0;
+  };
+  DenseMap<Register, MCRegister> ScalarRegMap;
+  unsigned NextSR = 4;
+  void assignScalarRegs();
+  void collectScalarRegCandidates(SmallVectorImpl<ScalarRegCandidate> &Out);
+  void rewriteScalarRegUser(MachineInstr &U, SmallVectorImpl<ScalarRegCopy> &Copies,
+                            MachineBasicBlock::iterator At);
+  bool feedsOutputMove(const MachineInstr &MI) const;
+  struct InOutRecord {
+    const void *Key = nullptr;
+    uint64_t OutKey = 0;
+    unsigned F = 0, N = 0;
+    bool Input = false;
+    SmallVector<unsigned, 16> Src;
+  };
+  void resolveInOutOverlap();
+  void collectOutRegMoves(MachineBasicBlock &B, SmallVectorImpl<InOutRecord> &R);
+  void collectFakeStoreMoves(MachineBasicBlock &B, SmallVectorImpl<InOutRecord> &R);
+  void matchInOutRecords(SmallVectorImpl<InOutRecord> &R);
+  int findOverlapPosition(const InOutRecord &R, const BitVector &Used,
+                          const InOutRecord &S) const;
+  void tieRegRun(unsigned First, unsigned N);
 
   // Deferred edits.
   SmallVector<MachineInstr *, 16> PendingErase;

@@ -144,6 +144,8 @@ struct VGPUCompileFlags {
   uint8_t InitialTextureMul = 0;
   uint8_t InitialConst = 0;
   uint32_t ALUPerInitialTexture = 0;
+  // Branches on constant-buffer values: bit tests, buffer 15, buffers 0-13.
+  uint8_t BracBitTest = 0, BracBuffer15 = 0, BracBuffers0To13 = 0;
 };
 
 // The options that the pipeline reads directly.
@@ -201,8 +203,6 @@ struct VGPUObjGenState {
   bool PreambleOption = false;
   uint32_t PreambleFields = 0;
   bool LocalLinearId = false;
-  uint32_t InitTexLoadCount = 0;
-  bool InitConst = false;
   std::string TargetBlob;
   // Start blocks recorded by the scheduler, by IR function name.
   std::map<std::string, const MachineBasicBlock *> StartBlocks;

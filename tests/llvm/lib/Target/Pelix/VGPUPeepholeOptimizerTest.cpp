@@ -271,11 +271,11 @@ TEST(FunctionPhase, AddressRegisterCleanUpAndTheConstFlag) {
   for (unsigned Textures : {0u, 1u}) {
     PassRun R;
     ASSERT_TRUE(R.make(mirModule(Body, 1, 1), 1));
-    R.F.TM->getObjGenState().InitTexLoadCount = Textures;
-    R.F.TM->getObjGenState().InitConst = true;
+    R.F.TM->InitialTextureCount = Textures;
+    R.F.TM->InitialConstFormed = true;
     R.run();
     EXPECT_EQ(R.count("IMOVA1i"), Textures ? 1u : 2u);
-    EXPECT_FALSE(R.F.TM->getObjGenState().InitConst);
+    EXPECT_FALSE(R.F.TM->InitialConstFormed);
   }
 }
 

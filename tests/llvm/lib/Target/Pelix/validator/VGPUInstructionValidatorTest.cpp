@@ -503,20 +503,31 @@ TEST(ValidatorFlow, ProgramEnd) {
 
 // The destination runs of the placeholders end in internal assertions.
 TEST(ValidatorFlow, PlaceholderRuns) {
-  const char *Tail = " = ITEX $r1_a, $r1_b, $r1_c, $r1_d, $r2_a, 0, 0, 0, 0, 0";
+  const char *Tail = " = ITEX $r1_a, $r1_b, 0, 15, 31, 1, 0, 0, 0, 0, 15";
   std::string Leading = std::string("$hw_null0, $r2_a, $r2_b, $r2_c") + Tail;
   std::string Inner = std::string("$hw_null0, $r2_a, $hw_null1, $r2_c") + Tail;
+  // Operand 7 holds the sampler (below 16), operand 8 the texture (below 32).
+  const char *Sampler16 =
+      "$r2_a, $r2_b, $r2_c, $r2_d = ITEX $r1_a, $r1_b, 0, 16, 31, 1, 0, 0, 0, 0, 15";
+  const char *Texture32 =
+      "$r2_a, $r2_b, $r2_c, $r2_d = ITEX $r1_a, $r1_b, 0, 15, 32, 1, 0, 0, 0, 0, 15";
   runCases({
+      {"itex-sampler-16", "mk4kv2", 1, {"bb.0:", Sampler16, End},
+       "vgpu-llc: Assertion failed: sampler or texture of an initial texture load "
+       "out of range, file {{.*}}", -1},
+      {"itex-texture-32", "mk4kv2", 1, {"bb.0:", Texture32, End},
+       "vgpu-llc: Assertion failed: sampler or texture of an initial texture load "
+       "out of range, file {{.*}}", -1},
       {"itex-leading-placeholder", "mk4kv2", 1, {"bb.0:", Leading.c_str(), End},
        nullptr},
       {"itex-inner-placeholder", "mk4kv2", 1, {"bb.0:", Inner.c_str(), End},
        nullptr},
-      {"ibary-gap", "mk4kv2", 1, {"bb.0:", "$r2_a, $r2_c = IBARY 0, 0, $r1_a", End},
+      {"ibary-gap", "mk4kv2", 1, {"bb.0:", "$r2_a, $r2_c = IBARY $r1_a, $r1_b, 0, 0, 0, 0, 16387", End},
        "vgpu-llc: Assertion failed: placeholder destinations are not one "
        "register run, file {{.*}}", -1},
       {"ibary-across-components", "mk4kv2", 1,
-       {"bb.0:", "$r1_d, $r2_a = IBARY 0, 0, $r1_a", End}, nullptr},
-      {"ibary-r16", "mk4kv2", 1, {"bb.0:", "$r16_a, $r16_b = IBARY 0, 0, $r1_a", End},
+       {"bb.0:", "$r1_d, $r2_a = IBARY $r1_a, $r1_b, 0, 0, 0, 0, 16387", End}, nullptr},
+      {"ibary-r16", "mk4kv2", 1, {"bb.0:", "$r16_a, $r16_b = IBARY $r1_a, $r1_b, 0, 0, 0, 0, 16387", End},
        "vgpu-llc: Assertion failed: placeholder destinations beyond R15, file "
        "{{.*}}", -1},
   });
