@@ -629,6 +629,8 @@ static int runManagedMachinePasses() {
     delete MMIWP;
     return 1;
   }
+  // Messages of the passes go to the standard error here too.
+  In.TM->getObjGenState().MessageSink = [](const std::string &Line) { errs() << Line; };
   // LLVM's machine scheduler and others ask for the pass configuration.
   TargetPassConfig *TPC = In.TM->createPassConfig(PM);
   PM.add(TPC);

@@ -14,6 +14,7 @@
 #include "VGPURegisterInfo.h"
 #include "VGPUSubtarget.h"
 #include "VGPUTargetMachine.h"
+#include "VGPUUGPRPromote.h"
 
 #include "llvm/CodeGen/MachineInstrBuilder.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
@@ -151,6 +152,7 @@ void VGPUEarlyPreamble::splitMultiplyAdds() {
         break;
       }
       splitMultiplyAdd(MI, It->second);
+      ++Splits;
     }
   }
 }
@@ -328,18 +330,38 @@ bool VGPUEarlyPreamble::runOnMachineFunction(MachineFunction &Fn) {
 
   if (!TM->getCompileFlags().EarlyPreamble || !VGPUTargetMachine::findSHPEBlock(Fn))
     return true;
-  if (!checkContents())
+  Splits = 0;
+  if (!checkContents()) {
+    printCounts(false);
     return true;
+  }
   splitMultiplyAdds();
-  if (!TM->getCompileFlags().EarlyPreamble)
+  if (!TM->getCompileFlags().EarlyPreamble) {
+    printCounts(false);
     return true;
+  }
   if (!checkPressure()) {
     clearFlag();
+    printCounts(false);
     return true;
   }
   splitEntry();
   retype();
+  printCounts(true);
   return true;
+}
+
+void VGPUEarlyPreamble::printCounts(bool Qualified) const {
+  if (!VGPUUniformCountsOption)
+    return;
+  std::string Text = "early preamble: " + MF->getName().str() + ": " +
+                     (Qualified ? "qualified" : "not qualified") +
+                     ", split multiply-adds " + std::to_string(Splits) + "\n";
+  VGPUObjGenState &S = TM->getObjGenState();
+  if (S.MessageSink)
+    S.MessageSink(Text);
+  else
+    S.LastMessage = Text;
 }
 
 FunctionPass *llvm::createVGPUEarlyPreamblePass() { return new VGPUEarlyPreamble(); }

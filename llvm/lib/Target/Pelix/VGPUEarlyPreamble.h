@@ -73,6 +73,10 @@ private:
   DenseMap<unsigned, VGPUMadSplitRow> SplitTable;
   bool TableBuilt = false;
   SmallPtrSet<const MachineBasicBlock *, 8> PreambleBlocks;
+  // The multiply-adds split in the function.
+  unsigned Splits = 0;
+  // The figures line ("vgpu-uniform-counts"): qualified or not, splits.
+  void printCounts(bool Qualified) const;
 };
 
 FunctionPass *createVGPUEarlyPreamblePass();

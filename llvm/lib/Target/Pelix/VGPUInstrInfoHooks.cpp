@@ -196,11 +196,16 @@ ClassRelief classRelief(const MCInstrDesc &MCID, unsigned OpNum,
   if (((Opc == VGPU::VFLOADg || Opc == VGPU::VFLOADg64) && OpNum < 4) ||
       (VGPUInstrInfo::isVectorLoadOpcode(Opc) && OpNum < MCID.getNumDefs()))
     return ClassRelief::Any;
-  // A full move also writes the transfer temporary (copy cycles).
-  if ((Opc == VGPU::FMOVrr || Opc == VGPU::IMOVrr) && OpNum == 0)
+  // A full move also writes the transfer temporary (copy cycles), and so
+  // does a private load (a uniform register's reload goes through it).
+  if ((Opc == VGPU::FMOVrr || Opc == VGPU::IMOVrr || Opc == VGPU::FLOADp) &&
+      OpNum == 0)
     return ClassRelief::FullOrTemp;
-  // The block address register of the constant-block loads.
+  // The block address register of the constant-block loads; it also takes
+  // a texture descriptor offset from a half register (below Mk4).
   if ((Opc == VGPU::IMOVA1i || Opc == VGPU::IMOVA1r) && OpNum == 0)
+    return ClassRelief::Any;
+  if (Opc == VGPU::IMOVA1r && OpNum == 1)
     return ClassRelief::Any;
   // The unused result slots of a dynamic call are the null register.
   if (Opc == VGPU::CALL_DYNAMIC && OpNum < 32)
@@ -306,7 +311,7 @@ bool VGPUInstrInfo::verifyInstruction(const MachineInstr &MI,
       if (Declared && MO.getReg().isPhysical() &&
           classRelief(MCID, N, Declared) == ClassRelief::FullOrTemp &&
           !Declared->contains(MO.getReg()) && MO.getReg() != VGPU::HW_TREG32 &&
-          !(hasUniformResults(*MF) &&
+          !(hasUniformResults(*MF) && computesInUniformRegs(MCID.getOpcode()) &&
             VGPU::UGPRCRegClass.contains(MO.getReg()))) {
         ErrInfo = "a full move's destination is neither a full register nor "
                   "the transfer temporary";
@@ -323,7 +328,8 @@ bool VGPUInstrInfo::verifyInstruction(const MachineInstr &MI,
       break;
     case ClassRelief::FullOrTemp:
       if (!RC->hasSuperClassEq(Declared) &&
-          !(RC == &VGPU::UGPRCRegClass && hasUniformResults(*MF))) {
+          !(RC == &VGPU::UGPRCRegClass && hasUniformResults(*MF) &&
+            computesInUniformRegs(MCID.getOpcode()))) {
         ErrInfo = "a full move's destination in a register of another class";
         return false;
       }
@@ -342,7 +348,11 @@ bool VGPUInstrInfo::verifyInstruction(const MachineInstr &MI,
           !((RC == &VGPU::HUGPRCRegClass ||
              (RC == &VGPU::UGPRCRegClass && N >= MCID.getNumDefs())) &&
             computesInUniformRegs(MCID.getOpcode())) &&
-          !(RC == &VGPU::HalfCCRegClass && N >= MCID.getNumDefs())) {
+          !(RC == &VGPU::HalfCCRegClass && N >= MCID.getNumDefs()) &&
+          // A half float operation reads a full constant converted (the
+          // constant forwarding writes them).
+          !(RC == &VGPU::FullCCRegClass && N >= MCID.getNumDefs() &&
+            isHalfFloatOp(MI))) {
         ErrInfo = "a half-register operand in a register of another class";
         return false;
       }

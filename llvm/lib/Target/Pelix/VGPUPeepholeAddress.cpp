@@ -48,6 +48,11 @@ bool VGPUPeepholeOptimizer::coalesceCopy(Pos P) {
   Register D = C.getOperand(0).getReg(), S = C.getOperand(1).getReg();
   if (!D.isVirtual() || !S.isVirtual())
     return false;
+  // A copy nothing reads has nothing to rename: it is left to dead-code
+  // removal, which takes the instructions that only fed it along with it
+  // (renaming would leave them behind without a use).
+  if (MRI->use_nodbg_empty(D))
+    return false;
   if (IsKind1Or15 || IsKind0Or2Or3 || IsMidSetKind) {
     for (MachineInstr &U : MRI->use_nodbg_instructions(D))
       if (U.getParent() != C.getParent() || U.isPHI())

@@ -88,6 +88,36 @@ static cl::opt<bool> RequiredOnly(
 
 bool llvm::isPeepholeRequiredOnly() { return RequiredOnly; }
 
+static cl::opt<bool> PrintPeepholeCounts(
+    "vgpu-peephole-counts",
+    cl::desc("Write the rewrites of each pattern per function to the "
+             "diagnostics (one request at a time)"),
+    cl::init(false), cl::Hidden);
+
+namespace {
+
+// The counters by name, in the order PeepholeCounts declares them.
+std::vector<std::pair<const char *, uint64_t>> peepholeCountValues() {
+  PeepholeCounts &C = getPeepholeCounts();
+  std::vector<std::pair<const char *, uint64_t>> V;
+#define VGPU_COUNT(F) V.push_back({#F, C.F.load()});
+  VGPU_COUNT(GeneralMultiplies) VGPU_COUNT(SubgroupExpansions)
+  VGPU_COUNT(LegalisationCopies) VGPU_COUNT(CSEMerges) VGPU_COUNT(ZeroMoves)
+  VGPU_COUNT(ShiftCombines) VGPU_COUNT(NegatedShifts) VGPU_COUNT(RedundantA0Moves)
+  VGPU_COUNT(ConstVectors) VGPU_COUNT(RematerializedMoves) VGPU_COUNT(ConstRegForwards)
+  VGPU_COUNT(AbsNegFolds) VGPU_COUNT(ConstRegCopies) VGPU_COUNT(SaturationsRemoved)
+  VGPU_COUNT(MultiplyAdds) VGPU_COUNT(SelectsAsLogic) VGPU_COUNT(LocalAddrFolds)
+  VGPU_COUNT(CopiesCoalesced) VGPU_COUNT(ImmOffsets) VGPU_COUNT(LocalStoreAddrs)
+  VGPU_COUNT(FakeStoreSinks) VGPU_COUNT(RelAddrFolds) VGPU_COUNT(A0Narrowed)
+  VGPU_COUNT(TexA1Offsets) VGPU_COUNT(DescriptorForms) VGPU_COUNT(GradientA1Samples)
+  VGPU_COUNT(PreambleLoads) VGPU_COUNT(GroupLoadsDropped) VGPU_COUNT(PairMovesRemoved)
+  VGPU_COUNT(DeadChannels) VGPU_COUNT(GlobalLoadGroups)
+#undef VGPU_COUNT
+  return V;
+}
+
+} // namespace
+
 void PeepholeCounts::reset() {
   for (auto &S : Shapes)
     S = 0;
@@ -160,12 +190,34 @@ bool VGPUPeepholeOptimizer::runOnMachineFunction(MachineFunction &Fn) {
     if (VGPUTargetMachine::reachesSHPE(MBB))
       PreambleBlocks.insert(&MBB);
   ExitBlock = nullptr;
+  std::vector<std::pair<const char *, uint64_t>> Before;
+  if (PrintPeepholeCounts)
+    Before = peepholeCountValues();
+  // What this instance rewrote in the function ("vgpu-peephole-counts").
+  auto PrintCounts = [&] {
+    if (!PrintPeepholeCounts)
+      return;
+    std::string Text = "peephole " + std::to_string(PeepholeMode) + ": " +
+                       Fn.getName().str() + ":";
+    auto After = peepholeCountValues();
+    for (size_t I = 0; I != After.size(); ++I)
+      if (uint64_t D = After[I].second - Before[I].second)
+        Text += std::string(" ") + After[I].first + " " + std::to_string(D);
+    Text += "\n";
+    VGPUObjGenState &S = TM->getObjGenState();
+    if (S.MessageSink)
+      S.MessageSink(Text);
+    else
+      S.LastMessage = Text;
+  };
   if (PeepholeMode == 0) {
     runPeepholes(Fn);
+    PrintCounts();
     return true;
   }
   if (PeepholeMode == 1) {
     runFunctionPhase(Fn);
+    PrintCounts();
     return false;
   }
   return true;

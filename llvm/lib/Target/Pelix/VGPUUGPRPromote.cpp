@@ -108,6 +108,11 @@ cl::opt<bool> UPPFPropagateCmdLine(
 cl::opt<bool> UPPFIgnoreBCUCmdLine("uppf-recompute-uniformity",
                                    cl::desc("Ignores bc-level uniformity"),
                                    cl::init(false), cl::Hidden);
+cl::opt<bool> VGPUUniformCountsOption(
+    "vgpu-uniform-counts",
+    cl::desc("Write each function's candidates, promotions and casts (and the "
+             "early preamble's qualification and splits) to the diagnostics"),
+    cl::init(false), cl::Hidden);
 
 } // namespace llvm
 
@@ -221,9 +226,18 @@ void VGPUUGPRPromote::processFunction() {
   findPreambleEnds();
   for (MachineBasicBlock &MBB : *MF)
     collectBlockCandidates(MBB);
+  Counts = Figures();
+  Counts.Candidates = Candidates.size();
   doDirectFinalization();
+  Counts.Promoted = Candidates.size();
   applyPromotions();
   UInfo = Built;
+  if (VGPUUniformCountsOption)
+    emit("uGPR promotion: " + MF->getName().str() + ": candidates " +
+         std::to_string(Counts.Candidates) + ", promoted " +
+         std::to_string(Counts.Promoted) + ", casts in " +
+         std::to_string(Counts.CastsIn) + ", casts out " +
+         std::to_string(Counts.CastsOut) + "\n");
 }
 
 FunctionPass *llvm::createVGPUUGPRPromotePass() { return new VGPUUGPRPromote(); }

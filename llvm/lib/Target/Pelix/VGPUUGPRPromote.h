@@ -54,6 +54,9 @@ extern cl::opt<bool> UPPFNoPreamble;
 extern cl::opt<bool> UPPFConsiderAsyncPromotionsCmdLine;
 extern cl::opt<bool> UPPFPropagateCmdLine;
 extern cl::opt<bool> UPPFIgnoreBCUCmdLine;
+// The figures line of each function ("vgpu-uniform-counts"; the early
+// preamble writes its own with it).
+extern cl::opt<bool> VGPUUniformCountsOption;
 
 // LLVM has a UniformityInfo of its own: ours lives in the target's
 // namespace.
@@ -187,6 +190,12 @@ public:
   bool hasNoLiveResult(const MachineInstr &MI) const;
 
   void applyPromotions();
+
+  // What the last function came to: the candidates collected, the values
+  // promoted, the casts into (f16/s16/u16) and out of the uniform registers.
+  struct Figures {
+    unsigned Candidates = 0, Promoted = 0, CastsIn = 0, CastsOut = 0;
+  } Counts;
 
   // The candidates of the function being processed, by register.
   std::map<unsigned, PromotionCandidate> Candidates;

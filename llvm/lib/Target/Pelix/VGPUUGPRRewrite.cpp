@@ -92,12 +92,13 @@ void VGPUUGPRPromote::applyPromotions() {
       } else {
         MachineBasicBlock &MBB = *At->getParent();
         auto Pos = std::next(MachineBasicBlock::iterator(At));
-        if (K.IsHalf)
+        if (K.IsHalf) {
           Inserted = BuildMI(MBB, Pos, At->getDebugLoc(), TII->get(VGPU::CVTr), U)
                          .addReg(R)
                          .addImm(FT + 256 * K.DefTypeCode)
                          .addImm(1);
-        else
+          ++Counts.CastsIn;
+        } else
           Inserted = BuildMI(MBB, Pos, At->getDebugLoc(), TII->get(VGPU::IMOVrr), U)
                          .addReg(R)
                          .addImm(1);
@@ -159,6 +160,7 @@ void VGPUUGPRPromote::applyPromotions() {
                          .addImm(1);
             }
             BlockCasts[&MBB] = {G, Cast};
+            ++Counts.CastsOut;
           }
           UserCasts[User] = G;
         }

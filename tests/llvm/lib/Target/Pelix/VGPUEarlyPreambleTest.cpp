@@ -44,8 +44,9 @@ std::unique_ptr<Run> runPass(const std::string &Blocks,
                              const std::string &Name = "main") {
   auto R = std::make_unique<Run>();
   std::string Text = mirModule(Blocks, 0, 4, "", "mk4kv1-unknown-unknown", Classes);
-  // SHPS ends the entry block without being a terminator, which the
-  // parser's machine verifier refuses: the fixtures skip it.
+  // The main body reads preamble values, which the entry block's SHPS
+  // edge into the main body does not dominate: the parser's machine
+  // verifier is skipped (the rows' class check below still runs).
   Text = std::regex_replace(Text, std::regex("\ntracksRegLiveness: true\n"),
                             "\ntracksRegLiveness: true\nfailedISel: true\n");
   if (Name != "main")
@@ -66,8 +67,7 @@ std::unique_ptr<Run> runPass(const std::string &Blocks,
   R->Changed = static_cast<VGPUEarlyPreamble *>(P.get())->runOnMachineFunction(MF);
   R->Flag = R->F.TM->getCompileFlags().EarlyPreamble;
   R->After = Print();
-  // The instruction rows admit the registers' classes (the machine
-  // verifier rejects the SHPS entry block of these fixtures on its own).
+  // The instruction rows admit the registers' classes.
   R->Verifies = true;
   const TargetInstrInfo *TII = MF.getSubtarget().getInstrInfo();
   for (const MachineBasicBlock &MBB : MF)
@@ -254,6 +254,36 @@ TEST(EarlyPreamble, EntrySplitAndRetyping) {
                            "%5:fullrc = FADDrr %0, %1, 1\n +%6:fullrc = FADDrr %4, %3, 1")))
       << R->After;
   EXPECT_TRUE(R->Verifies) << R->After;
+}
+
+TEST(EarlyPreamble, PreambleFunctionsPassTheVerifier) {
+  // An entry block that SHPS ends (a branch to the main body, falling into
+  // the preamble), a preamble whose values stay in it and a main body of
+  // its own: the machine verifier takes it when it is read and after the
+  // pass, which qualifies it, splits the multiply-add and retypes the
+  // preamble.
+  std::string Text = mirModule(
+      regions("%0 = FMOVri 1, 1\n",
+              "%1 = FMOVri 2, 1\n%2 = FMAD32rrr %1, %1, %0, 1\n"
+              "%3, %4, %5, %6 = LDCrr %2, 0, %2, %2, 0, 0, 0, 1\n"
+              "%7 = FADDrr %3, %6, 1\n",
+              "%8 = FADDrr %0, %0, 1\n"),
+      0, 4, "", "mk4kv1-unknown-unknown");
+  MIRFixture F;
+  ASSERT_TRUE(F.read(Text)) << Text;
+  MachineFunction &MF = F.mf();
+  ASSERT_TRUE(MF.verify(nullptr, "read", /*AbortOnError=*/false));
+  F.TM->getCompileFlags().EarlyPreamble = 1;
+  std::unique_ptr<FunctionPass> P(createVGPUEarlyPreamblePass());
+  static_cast<VGPUEarlyPreamble *>(P.get())->runOnMachineFunction(MF);
+  EXPECT_TRUE(F.TM->getCompileFlags().EarlyPreamble);
+  std::string After;
+  raw_string_ostream OS(After);
+  printMIR(OS, MF);
+  EXPECT_NE(After.find("LDCUrr"), std::string::npos) << After;
+  EXPECT_EQ(After.find("FMAD32"), std::string::npos) << After;
+  EXPECT_TRUE(MF.verify(nullptr, "after the early preamble", /*AbortOnError=*/false))
+      << After;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "VGPUTestMachineFunction.h"
 
 #include "VGPUTargetTransformInfo.h"
+#include "VGPUUniformRegState.h"
 
 #include "llvm/AsmParser/Parser.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
@@ -228,6 +229,18 @@ TEST_F(VGPUInstrInfoHooks, CopiesAndSpills) {
   ii().loadRegFromStackSlot(*MBB, MBB->end(), U, 0, &VGPU::UGPRCRegClass, nullptr, Register());
   ASSERT_EQ(MBB->size(), 2u);
   EXPECT_EQ(MBB->front().getOperand(0).getReg(), Register(VGPU::HW_TREG32));
+  // The rows take the reload: the private load writes the transfer
+  // temporary, the move takes it into the uniform register. A private load
+  // straight into a uniform register, virtual or physical, is refused.
+  setVGPUUniformResults(*MBB->getParent(), true);
+  StringRef Err;
+  for (MachineInstr &MI : *MBB)
+    EXPECT_TRUE(ii().verifyInstruction(MI, Err)) << Err.str();
+  for (Register Into : {Register(VGPU::UR0_a), U}) {
+    MBB->front().getOperand(0).setReg(Into);
+    EXPECT_FALSE(ii().verifyInstruction(MBB->front(), Err)) << Into.id();
+  }
+  setVGPUUniformResults(*MBB->getParent(), false);
   MBB->clear();
   ii().storeRegToStackSlot(*MBB, MBB->end(), U, false, 0, &VGPU::UGPRCRegClass, nullptr,
                            Register());

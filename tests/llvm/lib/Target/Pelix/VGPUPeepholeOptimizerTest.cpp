@@ -792,6 +792,32 @@ TEST(PeepholeConstants, ConstantRegistersForwardIntoUses) {
   EXPECT_TRUE(R.F.verifies());
 }
 
+TEST(PeepholeConstants, FullConstantsForwardIntoHalfFloatOperations) {
+  // A full constant converted to half (CVTr f32 to f16) feeds a half
+  // select: the select reads the constant registers themselves, and the
+  // verifier takes a full constant in a half float operation's source.
+  PassRun R;
+  ASSERT_TRUE(R.make(mirModule("%0 = IMPLICIT_DEF\n%1 = IMPLICIT_DEF\n%2 = CVTr %0, 256, 1\n"
+                               "%3 = CVTr %1, 256, 1\n%4 = IMPLICIT_DEF\n"
+                               "%5 = HFSELECTrrr %2, %4, %3, 1\n%6 = HIADDrr %2, %2, 1\nEND 0",
+                               1, 1, "", "mk4kv1-unknown-unknown",
+                               "%0 fullcc;%1 fullcc;%2 halfrc;%3 halfrc;%4 halfrc;%5 halfrc;"
+                               "%6 halfrc"),
+                     0));
+  R.F.TM->setRegHint(R.F.mf(), vreg(0), {2, 0});
+  R.F.TM->setRegHint(R.F.mf(), vreg(1), {2, 0});
+  R.run();
+  MachineInstr *Sel = R.F.mf().getRegInfo().getVRegDef(vreg(5));
+  EXPECT_EQ(Sel->getOperand(1).getReg(), vreg(0));
+  EXPECT_EQ(Sel->getOperand(3).getReg(), vreg(1));
+  // Integer arithmetic keeps the converted half.
+  EXPECT_EQ(R.F.mf().getRegInfo().getVRegDef(vreg(6))->getOperand(1).getReg(), vreg(2));
+  EXPECT_TRUE(R.F.verifies());
+  // A full constant in an integer half operation stays refused.
+  R.F.mf().getRegInfo().getVRegDef(vreg(6))->getOperand(1).setReg(vreg(0));
+  EXPECT_FALSE(R.F.verifies());
+}
+
 TEST(PeepholeConstants, AbsNegFoldsIntoSourceModifiers) {
   struct Case {
     unsigned M, U;

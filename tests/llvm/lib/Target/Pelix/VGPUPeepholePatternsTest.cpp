@@ -271,11 +271,16 @@ TEST(PeepholeAddresses, CopiesCoalesceByShaderKind) {
       {"kernel, two uses", 7, 7, "", false, false},
       {"uniform source", 1, 1, "%0 ugprc", false, false},
       {"destination in a run", 1, 1, "", true, false},
+      // Nothing to rename: the copy is left to dead-code removal, which
+      // takes its source's definition along (renaming would strand it).
+      {"destination unread", 1, 1, "", false, false},
   };
   for (const Case &C : Cases) {
     PatternRun R;
-    ASSERT_TRUE(R.make(mirModule("%0 = IMPLICIT_DEF\n%1 = COPY %0\n%2 = IMOVrr %1, 1\n"
-                                 "%3 = IMOVrr %1, 1\nEND 0",
+    bool Unread = StringRef(C.Name) == "destination unread";
+    ASSERT_TRUE(R.make(mirModule(Unread ? "%0 = IMOVri 5, 1\n%1 = COPY %0\nEND 0"
+                                        : "%0 = IMPLICIT_DEF\n%1 = COPY %0\n%2 = IMOVrr %1, 1\n"
+                                          "%3 = IMOVrr %1, 1\nEND 0",
                                  C.Lang, C.Kind, "", "mk4kv1-unknown-unknown", C.Classes)))
         << C.Name;
     if (C.RunHint)
@@ -310,17 +315,24 @@ TEST(PeepholeAddresses, LocalStoresToConstantAddresses) {
 }
 
 TEST(PeepholeAddresses, LocalMemoryOffsetsFoldIntoTheAccesses) {
+  // Only a plain IADDrr is followed: a source modifier on the add (flags
+  // bits 4-7) or an add of another form keeps the load as it is.
+  const char *Plain = "IADDrr %2, %1, 1";
   struct Case {
     int64_t Offset, Load;
     bool ThroughCopy, Folded;
-  } Cases[] = {{256, 8, false, true},      {256, 8, true, true},
-               {256, 3839, false, true},    {256, 3840, false, false},
-               {256, -4352, false, true},   {256, -4353, false, false}};
+    const char *Add;
+  } Cases[] = {{256, 8, false, true, Plain},     {256, 8, true, true, Plain},
+               {256, 3839, false, true, Plain},  {256, 3840, false, false, Plain},
+               {256, -4352, false, true, Plain}, {256, -4353, false, false, Plain},
+               {256, 8, false, false, "IADDrr %2, %1, 17"},
+               {256, 8, false, false, "IADDri %2, 4, 1"}};
   for (const Case &C : Cases) {
     std::string Addr = C.ThroughCopy ? "%4 = COPY %3\n" : "";
     std::string Use = C.ThroughCopy ? "%4" : "%3";
     PatternRun R;
-    std::string Text = mirModule("%1 = IMPLICIT_DEF\n%2 = IMOVri @lv, 1\n%3 = IADDrr %2, %1, 1\n" +
+    std::string Text = mirModule("%1 = IMPLICIT_DEF\n%2 = IMOVri @lv, 1\n%3 = " +
+                                     std::string(C.Add) + "\n" +
                                      Addr + "%5 = ILOADl " + Use + ", " +
                                      std::to_string(C.Load) + ", 1, 1\nEND 0",
                                  1, 4);
@@ -331,7 +343,8 @@ TEST(PeepholeAddresses, LocalMemoryOffsetsFoldIntoTheAccesses) {
     R.run();
     MachineInstr *L = R.def(5);
     ASSERT_TRUE(L);
-    EXPECT_EQ(L->getOperand(1).getReg() == vreg(1), C.Folded) << C.Offset << "+" << C.Load;
+    EXPECT_EQ(L->getOperand(1).getReg() == vreg(1), C.Folded)
+        << C.Offset << "+" << C.Load << " " << C.Add;
     EXPECT_EQ(L->getOperand(2).getImm(), C.Folded ? C.Offset + C.Load : C.Load);
     EXPECT_TRUE(R.def(2)->getOperand(1).isImm());
   }
@@ -370,6 +383,28 @@ TEST(PeepholeAddresses, OutputConstantsSinkToTheFakeStores) {
   EXPECT_EQ(At(2) + 1, FirstStore);
   EXPECT_EQ(At(3), 0u);
   EXPECT_LT(At(4), At(2));
+  EXPECT_TRUE(R.F.verifies());
+}
+
+TEST(PeepholeAddresses, FakeStoreOperandReadEarlierStopsTheSinking) {
+  // The second operand's register is read before the store: the first
+  // operand's constant still sinks, the constants after it do not.
+  PatternRun R;
+  ASSERT_TRUE(R.make(mirModule("%2 = IMOVri 7, 1\n%3 = IMOVri 8, 1\n%4 = IMOVri 9, 1\n"
+                               "%0 = IMPLICIT_DEF\n%5 = IADDrr %3, %0, 1\n"
+                               "FAKESTORE4 %2, %3, %4, %5, 1\nEND 0",
+                               1, 1)));
+  R.F.TM->getCompileFlags().UseSimplePipeline = 1;
+  R.run();
+  MachineBasicBlock &B = R.F.mf().front();
+  MachineInstr *Store = nullptr;
+  for (MachineInstr &MI : B)
+    if (MI.getOpcode() == VGPU::FAKESTORE4)
+      Store = &MI;
+  ASSERT_TRUE(Store);
+  EXPECT_EQ(Store->getPrevNode(), R.def(2));
+  EXPECT_EQ(&B.front(), R.def(3));
+  EXPECT_EQ(R.def(3)->getNextNode(), R.def(4));
   EXPECT_TRUE(R.F.verifies());
 }
 
@@ -618,12 +653,21 @@ TEST(RegisterGroups, PairMovesTheHintsMadeRedundant) {
 
 TEST(PeepholeAddresses, TextureDescriptorsByChipLimits) {
   // Sampler and texture indices 15 keep the immediate form on Mk4; 16 in
-  // either takes two consecutive registers (the sampler in the second)
-  // and mode 6 becomes 5.
+  // either takes two consecutive registers (the sampler in the second);
+  // below Mk4 the limits are 256 and 1024. Mode 6 becomes 5, and mode 7
+  // (1) is converted below Mk4 only.
+  const char *Mk3 = "mk3av1-unknown-unknown", *Mk4 = "mk4kv1-unknown-unknown";
   struct Case {
-    int64_t Sampler, Texture;
+    const char *Triple;
+    int64_t Sampler, Texture, Mode;
     bool Register;
-  } Cases[] = {{15, 15, false}, {16, 15, true}, {15, 16, true}};
+    int64_t NewMode;
+  } Cases[] = {
+      {Mk4, 15, 15, 6, false, 6},   {Mk4, 16, 15, 6, true, 5},
+      {Mk4, 15, 16, 6, true, 5},    {Mk4, 16, 16, 7, false, 7},
+      {Mk3, 255, 1023, 6, false, 6}, {Mk3, 256, 1023, 6, true, 5},
+      {Mk3, 255, 1024, 7, true, 1},
+  };
   for (const Case &C : Cases) {
     std::string Srcs;
     for (unsigned K = 0; K < 9; ++K)
@@ -631,18 +675,72 @@ TEST(PeepholeAddresses, TextureDescriptorsByChipLimits) {
     PatternRun R;
     ASSERT_TRUE(R.make(mirModule("%4 = IMPLICIT_DEF\n%0, %1, %2, %3 = FSAMi " + Srcs +
                                      std::to_string(C.Sampler) + ", " +
-                                     std::to_string(C.Texture) + ", 0, 0, 0, 6, 1\nEND 0",
-                                 1, 1)));
+                                     std::to_string(C.Texture) + ", 0, 0, 0, " +
+                                     std::to_string(C.Mode) + ", 1\nEND 0",
+                                 1, 1, "", C.Triple)));
     R.run();
-    EXPECT_EQ(R.count("FSAMr"), C.Register ? 1u : 0u) << C.Sampler << "/" << C.Texture;
+    std::string Id = std::string(C.Triple) + " " + std::to_string(C.Sampler) + "/" +
+                     std::to_string(C.Texture) + " mode " + std::to_string(C.Mode);
+    EXPECT_EQ(R.count("FSAMr"), C.Register ? 1u : 0u) << Id;
+    MachineInstr *S = R.def(0);
+    EXPECT_EQ(S->getOperand(S->getNumExplicitOperands() - 2).getImm(), C.NewMode) << Id;
+    EXPECT_TRUE(R.F.verifies()) << Id;
     if (!C.Register)
       continue;
-    MachineInstr *S = R.def(0);
     MachineRegisterInfo &MRI = R.F.mf().getRegInfo();
     Register T = S->getOperand(13).getReg(), T1 = S->getOperand(14).getReg();
-    EXPECT_EQ(T1.virtRegIndex(), T.virtRegIndex() + 1);
-    EXPECT_EQ(MRI.getVRegDef(T)->getOperand(1).getImm(), C.Texture);
-    EXPECT_EQ(MRI.getVRegDef(T1)->getOperand(1).getImm(), C.Sampler);
-    EXPECT_EQ(S->getOperand(18).getImm(), 5);
+    EXPECT_EQ(T1.virtRegIndex(), T.virtRegIndex() + 1) << Id;
+    EXPECT_EQ(MRI.getVRegDef(T)->getOperand(1).getImm(), C.Texture) << Id;
+    EXPECT_EQ(MRI.getVRegDef(T1)->getOperand(1).getImm(), C.Sampler) << Id;
+  }
+}
+
+TEST(PeepholeAddresses, TextureDescriptorOffsetsMoveToA1) {
+  // Two different descriptor offsets: the offset goes to A1 before the
+  // sample (Mk4: IMOVA1i of the offset plus 8 x the texture index; Mk3:
+  // through a half register and IMOVA1r), the mode changes (6 to 7, 5 to 1
+  // on Mk4 and 3 on Mk3) and A1 stays live up to the sample through an
+  // EXTENDREGUSE after it, which the verifier takes. Equal offsets stay.
+  struct Case {
+    const char *Triple;
+    int64_t Off0, Off1, Mode;
+    const char *Move;
+    int64_t Offset, NewMode;
+  } Cases[] = {
+      {"mk4kv1-unknown-unknown", 0, 8, 6, "IMOVA1i", 8 + 8 * 3, 7},
+      {"mk4kv1-unknown-unknown", 0, 8, 5, "IMOVA1i", 8 + 8 * 3, 1},
+      {"mk3av1-unknown-unknown", 0, 8, 5, "IMOVA1r", 8, 3},
+      {"mk4kv1-unknown-unknown", 8, 8, 6, nullptr, 0, 6},
+  };
+  for (const Case &C : Cases) {
+    std::string Srcs;
+    for (unsigned K = 0; K < 9; ++K)
+      Srcs += "%4, ";
+    PatternRun R;
+    ASSERT_TRUE(R.make(mirModule("%4 = IMPLICIT_DEF\n%0, %1, %2, %3 = FSAMi " + Srcs +
+                                     "2, 3, 0, " + std::to_string(C.Off0) + ", " +
+                                     std::to_string(C.Off1) + ", " +
+                                     std::to_string(C.Mode) + ", 1\nEND 0",
+                                 1, 1, "", C.Triple)));
+    R.run();
+    std::string Id = std::string(C.Triple) + " mode " + std::to_string(C.Mode);
+    MachineInstr *S = R.def(0);
+    EXPECT_EQ(S->getOperand(S->getNumExplicitOperands() - 2).getImm(), C.NewMode) << Id;
+    EXPECT_EQ(R.count("EXTENDREGUSE"), C.Move ? 1u : 0u) << Id;
+    EXPECT_TRUE(R.F.verifies()) << Id;
+    if (!C.Move)
+      continue;
+    EXPECT_EQ(R.count(C.Move), 1u) << Id;
+    MachineInstr *Next = S->getNextNode();
+    ASSERT_TRUE(Next && Next->getOpcode() == VGPU::EXTENDREGUSE) << Id;
+    EXPECT_EQ(Next->getOperand(0).getReg(), Register(VGPU::HW_A1)) << Id;
+    EXPECT_TRUE(Next->getOperand(0).isKill()) << Id;
+    if (StringRef(C.Move) == "IMOVA1i")
+      EXPECT_EQ(S->getPrevNode()->getOperand(1).getImm(), C.Offset) << Id;
+    else
+      EXPECT_EQ(R.F.mf().getRegInfo().getVRegDef(S->getPrevNode()->getOperand(1).getReg())
+                    ->getOperand(1).getImm(),
+                C.Offset)
+          << Id;
   }
 }
