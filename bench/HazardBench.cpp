@@ -4,7 +4,7 @@
 //
 // NopInsertion/<stage>: the pre-emit pass, the end-of-input marking and the
 // nop inserter on each .mir file of DIR (one stage after allocation and the
-// register rewriter, e.g. vgpu-llc --copy-stand-in -run-pass=VGPURegRewriter
+// register rewriter, e.g. vgpu-llc -run-pass=VGPURegRewriter
 // on the local allocator's output). Counters: nop cycles inserted (NOPs and
 // nop fields), (sy) and (ss) flags, instructions, and the static cycles of
 // the nop model (one per instruction, plus every nop cycle): the baseline

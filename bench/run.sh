@@ -31,7 +31,8 @@
 # "bench/run.sh validator" prints the instruction validator's time per 1,000
 # instructions per stage and the time of building its opcode maps, which
 # every validated function does once.
-# Usage: bench/run.sh [spirv|scaling|backend|selection|regalloc|link-objects|disasm|encoder|validator] [benchmark options, e.g. --benchmark_filter=gles2]
+# "bench/run.sh machineopt" runs vglc-machine-opt-bench on the three.js stages.
+# Usage: bench/run.sh [spirv|scaling|backend|selection|regalloc|machineopt|link-objects|disasm|encoder|validator] [benchmark options, e.g. --benchmark_filter=gles2]
 # Environment: VGLC_BUILD_DIR (default build), VGLC_BENCH_REPEAT (runs of
 # each benchmark and of glslangValidator per corpus, the fastest of each is
 # kept; default 5).
@@ -204,6 +205,28 @@ print(f"{len(runs)} stages: {total['functions_local']:.0f} functions by the loca
       f"maximum {max(fp):.0f}; moves {total['moves_edge']:.0f} edge, "
       f"{total['moves_split']:.0f} split, {total['moves_phi']:.0f} PHI")
 PY
+  exit 0
+fi
+
+if [ "${1:-}" = machineopt ]; then
+  # The machine-IR optimisation roads on the three.js stages (rewriter,
+  # vector groups with and without the pre-allocation combiner, both
+  # peephole modes against the required rewrites alone).
+  shift
+  cmake -S "$root" -B "$build" -G Ninja >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target vglc-machine-opt-bench vglcc vgpu-llc >/dev/null
+  three_modules
+  mkdir -p "$tmp/three/peephole"
+  for m in "$tmp"/*.bc; do
+    n=$(basename "${m%.bc}")
+    "$build/tools/vgpu-llc/vgpu-llc" --pipeline=simple --skip-pass=VGPUPeepholeOptimizer \
+      -stop-after=VGPUInstructionSelector -vgpu-isel-keep-going -o "$tmp/three/$n.mir" "$m" 2>/dev/null ||
+      rm -f "$tmp/three/$n.mir"
+    "$build/tools/vgpu-llc/vgpu-llc" --pipeline=simple -stop-after=VGPUInstructionSelector \
+      -vgpu-isel-keep-going -o "$tmp/three/peephole/$n.mir" "$m" 2>/dev/null ||
+      rm -f "$tmp/three/peephole/$n.mir"
+  done
+  "$build/bench/vglc-machine-opt-bench" --corpus three="$tmp/three" "$@"
   exit 0
 fi
 

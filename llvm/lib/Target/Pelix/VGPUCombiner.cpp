@@ -13,6 +13,7 @@
 #include "VGPUKillFlags.h"
 #include "VGPUMachineFunctionInfo.h"
 #include "VGPUPassConfig.h"
+#include "VGPUPostRAVectorize.h"
 #include "VGPURegisterInfo.h"
 #include "VGPUShaderKind.h"
 #include "VGPUSubtarget.h"
@@ -522,6 +523,7 @@ bool VGPUCombiner::buildVectorPseudo(ArrayRef<MachineInstr *> Group,
       V.addReg(S < NSrc && I < C ? (Modes[S] == 1 ? at(Src[S], I) : Src[S])
                                  : Register());
   V.addImm(C).addImm(F.getOpcode()).addImm(0).add(F.getOperand(E - 1));
+  ++VGPUPostRAVectorize::counters().VectorsBuilt;
   return true;
 }
 
@@ -689,6 +691,8 @@ void VGPUCombiner::expandVectorAfterAllocation(MachineInstr &P) {
                 MO.setIsUndef();
         }
         Borrowed.push_back({R, D, FI});
+        if (!Temp)
+          ++VGPUPostRAVectorize::counters().BorrowedRegs;
         for (unsigned J = 0; J != 4; ++J)
           M[*Pick + K][J] = false;
       }

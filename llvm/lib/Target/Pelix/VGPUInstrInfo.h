@@ -565,6 +565,17 @@ public:
   static int64_t getOutRegImm(const MachineInstr &MI);
   static uint32_t getOutRegOperand4(const MachineInstr &MI);
   static int64_t getOutRegImm3(const MachineInstr &MI);
+  // An output move's record key (a virtual register) and its component
+  // offset within the output: operands N-4 and N-3.
+  // An ALU instruction (category 2 or 3) that must not directly follow a
+  // KILL or KILLFIBER on chips with the kill nop hazard.
+  static bool hasKillHazard(const MachineInstr &MI);
+  static unsigned getOutRegMoveKey(const MachineInstr &MI) {
+    return getOutRegOperand4(MI);
+  }
+  static int64_t getOutRegMoveOffset(const MachineInstr &MI) {
+    return getOutRegImm3(MI);
+  }
   static int64_t getOffsetImm(const MachineInstr &MI);
   static unsigned getComponentMoveOpcode(const MachineInstr &MI);
   static const MachineOperand *getTexResourceOperand0(const MachineInstr &MI);

@@ -503,6 +503,12 @@ bool VGPUInstrInfo::isOutRegCopy(const MachineInstr &MI) {
   return isOutRegMove(MI) && std::strstr(stem(MI.getOpcode()), "COPY");
 }
 
+// No finer rule is known: every ALU instruction keeps its distance from a
+// kill on the chips with the hazard.
+bool VGPUInstrInfo::hasKillHazard(const MachineInstr &MI) {
+  return inCat(MI, CatALU2) || inCat(MI, CatALU3);
+}
+
 bool VGPUInstrInfo::isHalfFloatOp(const MachineInstr &MI) {
   if (inCat(MI, CatMove))
     return getALU1Type(MI) == 0;

@@ -9,6 +9,7 @@
 
 #include "VGPUInstrInfo.h"
 #include "VGPUPassConfig.h"
+#include "VGPUPostRAVectorize.h"
 #include "VGPUShaderKind.h"
 #include "VGPUTargetMachine.h"
 #include "VGPUVectorize.h"
@@ -144,6 +145,7 @@ bool VGPUMayVecConversion::convertChunk(MachineFunction &MF, Register R0,
   if (VGPUInstrInfo::hasWideAddress(D0))
     V.add(D0.getOperand(2));
   V.addImm(O).addImm(N).addImm(int64_t(VGPUInstrInfo::getInstrFlagsImm(D0)));
+  ++VGPUPostRAVectorize::counters().MayVecLoads;
   for (MachineInstr *D : Defs)
     D->eraseFromParent();
   for (unsigned I = 0; I != N; ++I)

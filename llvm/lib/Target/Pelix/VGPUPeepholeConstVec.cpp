@@ -126,6 +126,8 @@ void VGPUPeepholeOptimizer::groupImmediateMoves(Pos P) {
   }
   for (unsigned K = 0; K < 4; ++K)
     V.addImm(Imm[K]);
+  // The run length, the replaced moves' opcode and two zeroes.
+  V.addImm(Len).addImm(VGPU::IMOVri).addImm(0).addImm(0);
   for (unsigned K = 0; K < Len; ++K)
     ConstVectorRegs.set(First + K);
   for (MachineInstr *M : Moves)
@@ -140,8 +142,10 @@ void VGPUPeepholeOptimizer::ungroupImmediateMoves(Pos P) {
   unsigned Before, Len;
   VGPU_ASSERT(runOf(*TM, *MF, I.getOperand(0).getReg(), Before, Len) && Len <= 4,
               "a constant vector without a register run");
+  unsigned MoveOpc = unsigned(I.getOperand(9).getImm());
+  VGPU_ASSERT(MoveOpc == VGPU::IMOVri, "a constant vector of another move");
   for (unsigned K = 0; K < Len; ++K)
-    BuildMI(*I.getParent(), P, I.getDebugLoc(), TII->get(VGPU::IMOVri),
+    BuildMI(*I.getParent(), P, I.getDebugLoc(), TII->get(MoveOpc),
             I.getOperand(K).getReg())
         .addImm(I.getOperand(4 + K).getImm())
         .addImm(0);

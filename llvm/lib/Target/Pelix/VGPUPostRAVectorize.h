@@ -46,6 +46,9 @@ public:
   struct Counters {
     unsigned LanesFolded = 0, RepeatedFormed = 0, VectorExpanded = 0,
              StoresSplit = 0, LoadsSplit = 0, ScratchMoves = 0;
+    // The combiner's vector groups built and its borrowed registers; the
+    // vector loads the mayvec conversion formed.
+    unsigned VectorsBuilt = 0, BorrowedRegs = 0, MayVecLoads = 0;
   };
   static Counters &counters();
 

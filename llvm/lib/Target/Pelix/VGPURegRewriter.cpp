@@ -136,15 +136,16 @@ bool endsWalk(const MachineInstr &I) {
 }
 
 // Register Reg plus K in its class's order (components are consecutive).
-unsigned regPlus(unsigned Reg, unsigned K) {
+unsigned regPlus(unsigned Reg, int64_t K) {
   const TargetRegisterClass *RC = physClass(Reg);
   if (!RC || !K)
     return Reg;
   ArrayRef<MCPhysReg> Regs = RC->getRegisters();
   auto It = llvm::find(Regs, Reg);
-  if (It == Regs.end() || size_t(It - Regs.begin()) + K >= Regs.size())
+  int64_t At = int64_t(It - Regs.begin()) + K;
+  if (It == Regs.end() || At < 0 || At >= int64_t(Regs.size()))
     return 0;
-  return It[K];
+  return Regs[At];
 }
 
 // The operand views give architectural numbers; the rewriter works on
@@ -615,6 +616,13 @@ bool VGPURegRewriter::rewriteBlock(MachineBasicBlock &MBB) {
         VGPUInstrInfo::isPrivateOrGenericMem(MI) &&
         VGPUInstrInfo::getNumComponents(MI) > 1)
       TM->setFunctionAttr(&MF->getFunction(), 18, 0);
+    if (ST->hasKillNopHazard() &&
+        (Opc == VGPU::KILLFIBER || Opc == TargetOpcode::KILL) &&
+        It != MBB.end() && VGPUInstrInfo::isTargetOpcode(It->getOpcode()) &&
+        (VGPUInstrInfo::getInstrCategory(*It) == CatALU2 ||
+         VGPUInstrInfo::getInstrCategory(*It) == CatALU3) &&
+        VGPUInstrInfo::hasKillHazard(*It))
+      buildBefore(MBB, It, VGPU::NOP, MI.getDebugLoc()).addImm(0).addImm(0);
     if (MI.isCopy()) {
       Register Dst = MI.getOperand(0).getReg(), Src = MI.getOperand(1).getReg();
       const TargetRegisterClass *SrcRC = physClass(Src);
@@ -640,8 +648,12 @@ bool VGPURegRewriter::rewriteBlock(MachineBasicBlock &MBB) {
       MI.eraseFromParent();
       continue;
     }
-    if (hasResourceOperands(MI))
+    if (hasResourceOperands(MI)) {
+      // The group check is a verification: "mirverifier" turns it on.
+      if (isMIRVerifierEnabled())
+        checkOperandGroups(MI);
       continue;
+    }
     // A COMBINEVEC defines nothing but carries the vector request to the
     // post-allocation vectorizer.
     if (!VGPUInstrInfo::isCombineVec(MI) && !MI.isReturn() && !MI.isCall() &&
@@ -757,13 +769,8 @@ bool VGPURegRewriter::rewriteBlock(MachineBasicBlock &MBB) {
         if (VGPUInstrInfo::isMultiCopy(MI))
           fail("an unexpected multi-copy opcode");
         if (VGPUInstrInfo::isOutRegMove(MI)) {
-          // No record names the output (the rows carry no key): the copy
-          // becomes moves and the walk goes on.
-          for (const MachineOperand &MO : MI.defs())
-            if (MO.isReg())
-              ++PhysRegUseCount[MO.getReg()];
-          expandCopyToMoves(&MBB, &MI);
-          MI.eraseFromParent();
+          if (rewriteOutRegMove(MBB, MI))
+            MI.eraseFromParent();
           continue;
         }
         if (RegToReg && isPlainRegMove(MI) &&
@@ -786,6 +793,127 @@ bool VGPURegRewriter::rewriteBlock(MachineBasicBlock &MBB) {
   return true;
 }
 
+// The register groups of a resource instruction: a group of several
+// general registers is one consecutive run (null fillers pass). A sample
+// may write its results over its coordinates: the allocator gives them the
+// same registers, so a source group sharing a destination's register is no
+// violation here.
+void VGPURegRewriter::checkOperandGroups(const MachineInstr &MI) {
+  unsigned Opc = MI.getOpcode();
+  unsigned ND = VGPUInstrInfo::getNumDstOperands(Opc),
+           NS = VGPUInstrInfo::getNumSrcOperands(Opc);
+  for (unsigned L = 0; L != ND + NS; ++L) {
+    VGPUOperandRange R;
+    if (L < ND)
+      VGPUInstrInfo::getDstOperandRange(R, Opc, L);
+    else
+      VGPUInstrInfo::getSrcOperandRange(R, Opc, L - ND);
+    if (R.First < 0 || R.End - R.First < 2 ||
+        R.End > int(MI.getNumExplicitOperands()))
+      continue;
+    SmallVector<Register, 4> Group;
+    bool AllRegs = true;
+    for (int I = R.First; I < R.End && AllRegs; ++I) {
+      const MachineOperand &MO = MI.getOperand(I);
+      AllRegs = MO.isReg() && MO.getReg().isPhysical();
+      if (AllRegs && !(MO.getReg() >= VGPU::HW_NULL0 &&
+                       MO.getReg() <= VGPU::HW_NULL3))
+        Group.push_back(MO.getReg());
+    }
+    bool General = AllRegs && Group.size() > 1;
+    for (unsigned K = 0; General && K != Group.size(); ++K) {
+      const TargetRegisterClass *RC = physClass(Group[K]);
+      General = RC && VGPURegisterInfo::isGPRClass(RC);
+    }
+    if (!General)
+      continue;
+    for (unsigned K = 1; K < Group.size(); ++K)
+      if (regPlus(Group[0], K) != Group[K])
+        fail("a register group of " +
+             std::string(VGPUInstrInfo::getOpcodeName(Opc)) +
+             " that is not consecutive");
+  }
+}
+
+// An output-register move or copy with the moves mode set; true when it
+// goes.
+bool VGPURegRewriter::rewriteOutRegMove(MachineBasicBlock &MBB,
+                                        MachineInstr &MI) {
+  SmallVector<uint32_t, 4> Dsts;
+  VGPUInstrInfo::getDstRegList(Dsts, MI);
+  toLLVMRegs(Dsts);
+  for (uint32_t D : Dsts)
+    ++PhysRegUseCount[D];
+  bool Copy = VGPUInstrInfo::isOutRegCopy(MI);
+  if (!Copy && VGPUInstrInfo::hasTSFlag24(MI)) {
+    // Relative to HW_A0: one move of the carried opcode into the first
+    // destination register + HW_A0 + offset.
+    unsigned A0 = 0, E = MI.getNumExplicitOperands();
+    while (A0 != E && !(MI.getOperand(A0).isReg() &&
+                        MI.getOperand(A0).getReg() == VGPU::HW_A0))
+      ++A0;
+    if (A0 + 2 >= E || !MI.getOperand(A0 + 1).isImm() ||
+        !MI.getOperand(A0 + 2).isReg())
+      fail("a relative output-register move without its address");
+    Register D = MI.getOperand(0).getReg();
+    const TargetRegisterClass *RC = physClass(D);
+    bool OneWide = RC == &VGPU::HalfRCRegClass ||
+                   RC == &VGPU::HalfFRCRegClass ||
+                   RC == &VGPU::HalfCCRegClass ||
+                   RC == &VGPU::FullCCRegClass ||
+                   RC == &VGPU::FullRCRegClass || RC == &VGPU::FullFRCRegClass;
+    uint64_t Repeat = 0;
+    switch (MI.getOpcode()) {
+    case VGPU::OREGSMOV2ai: case VGPU::OREGSMOV2ar: Repeat = 0x4000; break;
+    case VGPU::OREGSMOV3ai: case VGPU::OREGSMOV3ar: Repeat = 0x8000; break;
+    case VGPU::OREGSMOV4ai: case VGPU::OREGSMOV4ar: Repeat = 0xC000; break;
+    default: break;
+    }
+    buildBefore(MBB, MI.getIterator(),
+                unsigned(VGPUInstrInfo::getOutRegImm(MI)), MI.getDebugLoc())
+        .addReg(D)
+        .addReg(VGPU::HW_A0)
+        .addImm(int16_t(MI.getOperand(A0 + 1).getImm()))
+        .add(MI.getOperand(A0 + 2))
+        .addImm((OneWide ? 1 : 15) | 0x20000 | Repeat);
+    return true;
+  }
+  unsigned Key = VGPUInstrInfo::getOutRegMoveKey(MI);
+  int64_t Offset = VGPUInstrInfo::getOutRegMoveOffset(MI);
+  if (!Dsts.empty())
+    TM->setRegRecordField(Key, regPlus(Dsts.front(), -Offset));
+  if (!Copy) {
+    expandCopyToMoves(&MBB, &MI);
+    return true;
+  }
+  if (!Register::isVirtualRegister(Key))
+    fail("an output-register copy whose key is no virtual register");
+  // The key's allocation hint (the side table's kind) 2 keeps the copy
+  // unrecorded.
+  bool Hint2 = Register::virtReg2Index(Key) < MRI->getNumVirtRegs() &&
+               TII->getRegHint(*MF, Register(Key)).Kind == 2;
+  const MachineOperand *S0 = nullptr;
+  for (unsigned I = 0, E = MI.getNumExplicitOperands(); I != E; ++I)
+    if (MI.getOperand(I).isReg() && MI.getOperand(I).isUse() &&
+        !MI.getOperand(I).isImplicit()) {
+      S0 = &MI.getOperand(I);
+      break;
+    }
+  if (Hint2 || !S0 || Dsts.empty() ||
+      physClass(S0->getReg()) != physClass(Dsts.front()))
+    return false;
+  SmallVector<uint32_t, 4> Srcs;
+  VGPUInstrInfo::getSrcRegList(Srcs, MI);
+  toLLVMRegs(Srcs);
+  for (unsigned I = 0; I != Srcs.size(); ++I) {
+    unsigned Index = Register::virtReg2Index(Key) + unsigned(Offset) + I;
+    VirtRegMap.grow(Register::index2VirtReg(Index));
+    VirtRegMap[Register::index2VirtReg(Index)] = Srcs[I];
+    ++PhysRegUseCount[Srcs[I]];
+  }
+  return false;
+}
+
 void VGPURegRewriter::hoistIBARY(MachineBasicBlock &MBB) {
   auto It = MBB.begin();
   while (It != MBB.end() &&
@@ -797,7 +925,7 @@ void VGPURegRewriter::hoistIBARY(MachineBasicBlock &MBB) {
       Bary.push_back(&*It);
   MachineBasicBlock &Entry = MF->front();
   for (MachineInstr *I : Bary) {
-    if (I->getNumOperands() < 8)
+    if (I->getNumOperands() < 9)
       fail("IBARY short of operands");
     Register D0 = I->getOperand(0).getReg(), D1 = I->getOperand(1).getReg();
     auto Pos = Entry.begin();
@@ -1370,11 +1498,79 @@ void VGPURegRewriter::forwardExitOutputs() {
 }
 
 void VGPURegRewriter::rewriteOutputRecords() {
-  // With output-register copies the walk already made them moves: the rows
-  // carry no key a record could follow.
-  if (!TM->getCompileFlags().OutRegMovesMode && ExitBlock)
-    forwardExitOutputs();
+  if (!TM->getCompileFlags().OutRegMovesMode) {
+    if (ExitBlock)
+      forwardExitOutputs();
+    PendingInstrs.clear();
+    return;
+  }
   PendingInstrs.clear();
+  if (!IsMidSetKind)
+    updateOutputRecords();
+  // The copies the walk kept: gone where the output lives in its value's
+  // registers, moves otherwise. A copy without a record also becomes moves
+  // and the walk goes on.
+  for (MachineBasicBlock &MBB : *MF)
+    for (auto It = MBB.begin(); It != MBB.end();) {
+      MachineInstr &X = *It++;
+      if (!VGPUInstrInfo::isOutRegCopy(X))
+        continue;
+      VGPUValueRecord R;
+      bool Found = TM->lookupRegRecord(VGPUInstrInfo::getOutRegMoveKey(X), R);
+      if (!Found || !R.Live || IsMidSetKind)
+        expandCopyToMoves(&MBB, &X);
+      X.eraseFromParent();
+    }
+}
+
+// The outputs whose values were allocated to consecutive registers used
+// once live there.
+void VGPURegRewriter::updateOutputRecords() {
+  const Module &Mod = *MF->getFunction().getParent();
+  SmallPtrSet<const Value *, 8> Outputs;
+  if (const NamedMDNode *NMD = Mod.getNamedMetadata("vgpu.symbols.output"))
+    for (const MDNode *N : NMD->operands())
+      if (N && N->getNumOperands())
+        if (auto *C = dyn_cast_or_null<ConstantAsMetadata>(N->getOperand(0)))
+          Outputs.insert(C->getValue());
+  SmallVector<unsigned, 16> Keys;
+  for (auto It = TM->regRecordsBegin(); It != TM->regRecordsEnd(); ++It)
+    Keys.push_back(It->first);
+  llvm::sort(Keys);
+  for (unsigned Key : Keys) {
+    VGPUValueRecord R;
+    if (!TM->lookupRegRecord(Key, R) || !R.V || !Outputs.count(R.V))
+      continue;
+    if (!Register::isVirtualRegister(R.FirstReg))
+      fail("an output record whose key is no virtual register");
+    unsigned First = Register::virtReg2Index(R.FirstReg);
+    unsigned N = std::max(1u, R.ComponentCount);
+    auto MapAt = [&](unsigned K) -> unsigned {
+      unsigned I = First + K;
+      return I < VirtRegMap.size() ? VirtRegMap[Register::index2VirtReg(I)]
+                                   : 0;
+    };
+    unsigned P = MapAt(0);
+    bool Consecutive = P != 0;
+    for (unsigned K = 0; K != N && Consecutive; ++K) {
+      unsigned PK = regPlus(P, K);
+      auto U = PhysRegUseCount.find(PK);
+      Consecutive = PK && MapAt(K) == PK && U != PhysRegUseCount.end() &&
+                    U->second <= 1;
+    }
+    VGPUValueRecord G;
+    if (!TM->lookupGlobalRecord(R.V, G))
+      continue;
+    if (Consecutive) {
+      R.FirstMark = P;
+      R.Live = 1;
+      TM->addRegRecord(Key, R);
+      TM->setGlobalRecordMark(R.V, P);
+    } else {
+      TM->setRegRecordLive(Key, false);
+      TM->clearGlobalRecordFlag(R.V);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

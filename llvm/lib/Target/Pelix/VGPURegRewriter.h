@@ -76,6 +76,9 @@ private:
   void clusterSpillAccesses(MachineBasicBlock &MBB);
   void rewriteOutputRecords();
   void forwardExitOutputs();
+  void updateOutputRecords();
+  void checkOperandGroups(const MachineInstr &MI);
+  bool rewriteOutRegMove(MachineBasicBlock &MBB, MachineInstr &MI);
   void hoistIBARY(MachineBasicBlock &MBB);
   // The expansions of the pseudos; true when MI goes.
   bool expandPseudo(MachineBasicBlock &MBB, MachineInstr &MI,

@@ -51,6 +51,7 @@ class VGPUSubtarget : public VGPUGenSubtargetInfo {
   bool SkipOverlapCheck = false;
   uint32_t Workarounds[2] = {0, 0};
   bool MadSrc2Quirk = false, ImgSadSync = false, MinProgramLength = false;
+  uint32_t SubtargetFlagWord = 0;
   // The description objects of the target machine that owns this subtarget.
   const TargetInstrInfo *InstrInfo = nullptr;
   const TargetRegisterInfo *RegInfo = nullptr;
@@ -168,6 +169,13 @@ public:
   // Whether stores to global memory ask for a device fence after them (the
   // post-store fence flags); no chip of the feature tables sets them.
   bool hasPostStoreFence() const { return false; }
+  // The subtarget flag word; bit 0x4000 (KillNopHazard): a NOP goes between
+  // KILL or KILLFIBER and an ALU instruction of the hazard query. No chip
+  // table sets it; clear unless set.
+  static constexpr uint32_t KillNopHazardBit = 0x4000;
+  uint32_t getSubtargetFlagWord() const { return SubtargetFlagWord; }
+  void setSubtargetFlagWord(uint32_t W) { SubtargetFlagWord = W; }
+  bool hasKillNopHazard() const { return SubtargetFlagWord & KillNopHazardBit; }
 
   // The figures of a chip id: its model's row, else its generation's.
   static VGPUChipSizes getChipSizes(uint32_t ChipID);

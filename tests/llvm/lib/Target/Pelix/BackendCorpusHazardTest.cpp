@@ -69,7 +69,7 @@ std::string hazardStage(const std::string &Id, const std::string &Bitcode,
     std::string Outs[2];
     for (unsigned Run = 0; Run != 2; ++Run) {
       std::string Out = Base + "." + Last + std::to_string(Run) + ".mir";
-      if (runLLC({VGPU_LLC_PATH, "--copy-stand-in", Passes, "-verify-machineinstrs",
+      if (runLLC({VGPU_LLC_PATH, Passes, "-verify-machineinstrs",
                   "--check=alloc,hazards", Ra, "-o", Out},
                  Err) != 0) {
         std::string E = readAll(Err);

@@ -50,6 +50,13 @@ constexpr const char *CombinerRoute =
     "VGPUFastLiveVariables,VGPUCombiner:1,livevars,phi-node-elimination,"
     "twoaddressinstruction,register-coalescer,machine-scheduler,vgpu-regalloc,"
     "virtregrewriter,VGPURegRewriter,VGPUPostRAVectorize";
+// Both peephole modes in front of the vector road.
+constexpr const char *PeepholeRoute =
+    "-run-pass=finalize-isel,VGPUPeepholeOptimizer:0,VGPUPeepholeOptimizer:1,"
+    "VGPUConstRegAlloc,VGPUMayVecConversion,VGPUFastLiveVariables,"
+    "VGPUCombiner:1,livevars,phi-node-elimination,twoaddressinstruction,"
+    "register-coalescer,machine-scheduler,vgpu-regalloc,virtregrewriter,"
+    "VGPURegRewriter,VGPUPostRAVectorize";
 constexpr const char *OldCombinerRoute =
     "-run-pass=finalize-isel,VGPUConstRegAlloc,VGPUMayVecConversion,"
     "VGPUFastLiveVariables,VGPUCombiner:1,livevars,phi-node-elimination,"
@@ -66,10 +73,16 @@ unsigned countRepeated(const std::string &Body) {
   return N;
 }
 
+// Selection keeps the 32-bit multiplies for the peephole when the route
+// holds it; Triple retargets both runs; Multiplies tells whether selection
+// left PSEUDOI32MUL.
 std::string rewriteStage(const std::string &Id, const std::string &Bitcode,
                          const std::string &Dir, bool &Rewritten,
                          unsigned *Repeated = nullptr,
-                         const char *Route = nullptr) {
+                         const char *Route = nullptr,
+                         const char *Triple = nullptr,
+                         bool *Multiplies = nullptr) {
+  bool Peephole = Route == PeepholeRoute;
   std::string Base = Dir + "/" + sys::path::filename(Id).str();
   std::string In = Base + ".bc", Sel = Base + ".sel.mir", Out1 = Base + ".1.mir",
               Out2 = Base + ".2.mir", Err = Base + ".err";
@@ -80,21 +93,34 @@ std::string rewriteStage(const std::string &Id, const std::string &Bitcode,
       return "cannot write " + In;
     OS << Bitcode;
   }
-  if (runLLC({VGPU_LLC_PATH, "--pipeline=simple",
-              "--skip-pass=VGPUPeepholeOptimizer",
-              "-stop-after=VGPUInstructionSelector", "-vgpu-isel-keep-going",
-              "-o", Sel, In},
-             Err))
+  std::string TripleArg = Triple ? std::string("-mtriple=") + Triple : "";
+  std::vector<StringRef> SelArgs = {VGPU_LLC_PATH, "--pipeline=simple"};
+  if (!Peephole)
+    SelArgs.push_back("--skip-pass=VGPUPeepholeOptimizer");
+  if (Triple)
+    SelArgs.push_back(TripleArg);
+  for (StringRef A : {"-stop-after=VGPUInstructionSelector",
+                      "-vgpu-isel-keep-going", "-o"})
+    SelArgs.push_back(A);
+  SelArgs.push_back(Sel);
+  SelArgs.push_back(In);
+  if (runLLC(SelArgs, Err))
     return "no MIR: " + readAll(Err).substr(0, 300);
-  for (const std::string &Out : {Out1, Out2})
-    if (runLLC({VGPU_LLC_PATH,
-                Route ? Route : Repeated ? VectorRoute : GreedyRoute,
-                "-verify-machineinstrs",
-                Repeated ? "--check=final" : "--check=rewrite", "-o", Out, Sel},
-               Err)) {
+  if (Multiplies)
+    *Multiplies = readAll(Sel).find("PSEUDOI32MUL") != std::string::npos;
+  for (const std::string &Out : {Out1, Out2}) {
+    std::vector<StringRef> Args = {
+        VGPU_LLC_PATH, Route ? Route : Repeated ? VectorRoute : GreedyRoute,
+        "-verify-machineinstrs", Repeated ? "--check=final" : "--check=rewrite"};
+    if (Triple)
+      Args.push_back(TripleArg);
+    for (StringRef A : {StringRef("-o"), StringRef(Out), StringRef(Sel)})
+      Args.push_back(A);
+    if (runLLC(Args, Err)) {
       std::string E = readAll(Err);
       return "rewrite failed: " + E.substr(0, 300);
     }
+  }
   std::string A = readAll(Out1), B = readAll(Out2);
   if (A != B)
     return "two processes gave different MIR";
@@ -105,6 +131,8 @@ std::string rewriteStage(const std::string &Id, const std::string &Bitcode,
   if (Repeated) {
     if (std::regex_search(Text, std::regex("COMBINEVEC|VECTOR[ri] ")))
       return "vector pseudo left";
+    if (Text.find("PSEUDOI32MUL") != std::string::npos)
+      return "a 32-bit multiply left";
     *Repeated = countRepeated(Text);
   }
   Rewritten = true;
@@ -217,6 +245,48 @@ TEST(BackendCorpus, ThreeStagesThroughTheCombiner) {
     EXPECT_TRUE(Failures.empty()) << Failures;
     EXPECT_GE(Done.load(), 290u);
     EXPECT_GE(WithRepeats.load(), 120u);
+  }
+  sys::fs::remove_directories(Dir);
+}
+
+// Both peephole modes in front of the vector road, on the triple of each
+// stage and once more on an Mk4 chip: the final form on every stage; the
+// stages that multiply 32-bit integers carry PSEUDOI32MUL out of selection
+// and none after the peephole.
+TEST(BackendCorpus, ThreeStagesThroughBothPeepholeModes) {
+  std::vector<SweepJob> Jobs = threeStageJobs();
+  if (Jobs.empty())
+    GTEST_SKIP() << "no application shaders beside the repository";
+  SmallString<128> Dir;
+  ASSERT_FALSE(sys::fs::createUniqueDirectory("vglc-peephole", Dir));
+  for (const char *Triple : {(const char *)nullptr, "mk4kv1-unknown-unknown"}) {
+    std::atomic<unsigned> Done{0}, Multiplying{0};
+    std::vector<std::string> Problems = runSweepJobs(
+        Jobs.size(),
+        [&](TestClient &Client, void *Ctx, size_t I) -> std::string {
+          std::string Problem;
+          std::string Bitcode =
+              compileSweepJobToBitcode(Client, Ctx, Jobs[I], Problem);
+          if (Bitcode.empty())
+            return Problem;
+          bool Rewritten = false, Multiplies = false;
+          unsigned Repeated = 0;
+          Problem = rewriteStage(Jobs[I].Id, Bitcode, Dir.str().str(),
+                                 Rewritten, &Repeated, PeepholeRoute, Triple,
+                                 &Multiplies);
+          Done += Rewritten;
+          Multiplying += Multiplies;
+          return Problem;
+        },
+        4);
+    std::string Failures = sweepFailures(Jobs, Problems);
+    std::printf("%u of %zu three.js stages through both peephole modes%s, %u "
+                "multiplying 32-bit integers\n",
+                Done.load(), Jobs.size(), Triple ? " on Mk4" : "",
+                Multiplying.load());
+    EXPECT_TRUE(Failures.empty()) << Failures;
+    EXPECT_GE(Done.load(), 290u);
+    EXPECT_GE(Multiplying.load(), 10u);
   }
   sys::fs::remove_directories(Dir);
 }

@@ -12,6 +12,7 @@
 #include "VGPUTargetDesc.h"
 
 #include "llvm/IR/GlobalVariable.h"
+#include "llvm/Support/CommandLine.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include <functional>
@@ -240,6 +241,165 @@ TEST(RegRewriter, ShuffleMovesByDestinationClass) {
                    "FSTOREp $r9_a, 0, $r0_a, $r0_a, $r0_a, $r0_a, 4, 1\n");
   EXPECT_EQ(count(R->Body, "$r0_a = IMOVrr $r2_a, 1"), 1u) << R->Body;
   EXPECT_EQ(count(R->Body, "USHFL"), 0u);
+}
+
+// An output global listed as an output with a register record of Count
+// components keyed by virtual register 5, before the rewriter runs.
+struct OutputFixture {
+  MIRFixture F;
+  std::string Body;
+  const GlobalVariable *G = nullptr;
+  static constexpr unsigned Key = 0x80000005u;
+};
+
+std::unique_ptr<OutputFixture> rewriteOutputs(const std::string &Blocks,
+                                              bool WithRecord,
+                                              unsigned Count = 2) {
+  auto R = std::make_unique<OutputFixture>();
+  EXPECT_TRUE(R->F.read(mirModule(Blocks, 0, 1)));
+  if (!R->F.M)
+    return R;
+  Module &M = *R->F.M;
+  LLVMContext &C = M.getContext();
+  auto *G = new GlobalVariable(M, Type::getFloatTy(C), false,
+                               GlobalValue::ExternalLinkage, nullptr, "out");
+  R->G = G;
+  M.getOrInsertNamedMetadata("vgpu.symbols.output")
+      ->addOperand(MDNode::get(C, {ConstantAsMetadata::get(G)}));
+  VGPUTargetMachine &TM = *R->F.TM;
+  TM.getCompileFlags().OutRegMovesMode = 1;
+  TM.setInfiniteLoopFlag(true);
+  if (WithRecord) {
+    VGPUValueRecord Rec;
+    Rec.V = G;
+    Rec.ComponentCount = Count;
+    TM.addRegRecord(OutputFixture::Key, Rec);
+  }
+  R->F.run("VGPURegRewriter");
+  R->Body = R->F.body();
+  return R;
+}
+
+TEST(RegRewriter, OutputRegisterMovesWithTheMovesMode) {
+  std::string K = std::to_string(OutputFixture::Key), F = opc(VGPU::FMOVrr);
+  std::string Copy2 = "OREGCOPY2r $r1_a, $r1_b, " + K + ", 0, " + F + ", 1\n";
+  // Consecutive sources used once: the record takes them, the copy goes.
+  {
+    auto R = rewriteOutputs("liveins: $r1_a, $r1_b\n$r4_a, $r4_b = " + Copy2,
+                            true);
+    EXPECT_EQ(count(R->Body, "OREG"), 0u) << R->Body;
+    EXPECT_EQ(count(R->Body, "FMOVrr"), 0u) << R->Body;
+    VGPUValueRecord Rec, Glob;
+    ASSERT_TRUE(R->F.TM->lookupRegRecord(OutputFixture::Key, Rec));
+    ASSERT_TRUE(R->F.TM->lookupGlobalRecord(R->G, Glob));
+    EXPECT_TRUE(Rec.Live);
+    EXPECT_EQ(Rec.FirstMark, unsigned(VGPU::R1_a));
+    EXPECT_EQ(Glob.FirstMark, unsigned(VGPU::R1_a));
+  }
+  // Sources that are not one run: the record stays invalid and the copy
+  // becomes moves.
+  {
+    auto R = rewriteOutputs("liveins: $r1_a, $r2_c\n$r4_a, $r4_b = OREGCOPY2r "
+                            "$r1_a, $r2_c, " + K + ", 0, " + F + ", 1\n",
+                            true);
+    EXPECT_EQ(count(R->Body, "$r4_a = FMOVrr $r1_a"), 1u) << R->Body;
+    EXPECT_EQ(count(R->Body, "$r4_b = FMOVrr $r2_c"), 1u) << R->Body;
+    VGPUValueRecord Rec;
+    ASSERT_TRUE(R->F.TM->lookupRegRecord(OutputFixture::Key, Rec));
+    EXPECT_FALSE(Rec.Live);
+  }
+  // A copy without a record becomes moves and the walk goes on: the END
+  // after the lowered infinite loop is still appended.
+  {
+    auto R = rewriteOutputs("liveins: $r1_a, $r1_b\n$r4_a, $r4_b = " + Copy2,
+                            false);
+    EXPECT_EQ(count(R->Body, "= FMOVrr"), 2u) << R->Body;
+    EXPECT_EQ(count(R->Body, "END 0"), 1u) << R->Body;
+    EXPECT_EQ(count(R->Body, "OREG"), 0u);
+  }
+  // A move that is no copy records where the output lives (its first
+  // destination less the offset) and becomes moves.
+  {
+    auto R = rewriteOutputs("liveins: $r1_a, $r1_b\n$r4_b = OREGMOVr $r1_a, " +
+                                K + ", 1, " + F + ", 1\n",
+                            true);
+    EXPECT_EQ(count(R->Body, "$r4_b = FMOVrr $r1_a"), 1u) << R->Body;
+    VGPUValueRecord Rec;
+    ASSERT_TRUE(R->F.TM->lookupRegRecord(OutputFixture::Key, Rec));
+    EXPECT_EQ(Rec.FirstMark, unsigned(VGPU::R4_a));
+  }
+  // Relative to HW_A0: one move of the carried opcode with the repeat of
+  // the form.
+  {
+    auto R = rewriteOutputs("liveins: $r1_a, $r4_a, $hw_a0\n$r4_a = OREGSMOV2ar "
+                            "$r4_a, $hw_a0, -3, $r1_a, " + opc(VGPU::FMOVar) +
+                                ", 1\n",
+                            false);
+    EXPECT_EQ(count(R->Body, "FMOVar $r4_a, $hw_a0, -3, $r1_a, " +
+                                 std::to_string(1 | 0x20000 | 0x4000)),
+              1u)
+        << R->Body;
+  }
+}
+
+TEST(RegRewriter, IBARYAfterOtherInstructionsMovesToTheStart) {
+  std::string Blocks = "liveins: $r0_a, $r0_b, $r1_a, $r9_a\n"
+                       "$r2_a = FADDrr $r1_a, $r1_a, 1\n"
+                       "$r4_a, $r4_b = IBARY $r0_a, $r0_b, 3, 1, 5, 7, 16387\n"
+                       "FSTOREp $r9_a, 0, $r2_a, $r4_a, $r4_b, $r4_b, 4, 1\n";
+  auto Setup = [](unsigned Count, bool InterpOnly) {
+    return [=](VGPUTargetMachine &TM) {
+      TM.getCompileFlags().InitialBaryInterpOnly = InterpOnly;
+      TM.InitialTextureCount = Count;
+    };
+  };
+  auto R = rewrite(Blocks, Setup(1, true));
+  EXPECT_EQ(count(R->Body, "IBARY"), 0u) << R->Body;
+  // Both slots, before the first instruction of the function.
+  size_t A = R->Body.find("$r4_a = BARYi 3, $r0_a, 5"),
+         B = R->Body.find("$r4_b = BARYi 4, $r0_a, 7"),
+         Add = R->Body.find("FADDrr");
+  EXPECT_LT(A, B) << R->Body;
+  EXPECT_LT(B, Add) << R->Body;
+  EXPECT_EQ(R->F.TM->InitialTextureCount, 0u);
+  // Without the interpolation-only flag it stays; with no initial
+  // instruction counted the hoist is an internal error.
+  EXPECT_EQ(count(rewrite(Blocks, Setup(1, false))->Body, "IBARY"), 1u);
+  EXPECT_THROW(rewrite(Blocks, Setup(0, true)), vgpu::FatalError);
+}
+
+TEST(RegRewriter, KillNopHazardAndOperandGroups) {
+  std::string Kill = "liveins: $p0_a, $r1_a, $r9_a\nKILLFIBER $p0_a, 1\n"
+                     "$r0_a = FADDrr $r1_a, $r1_a, 1\n"
+                     "FSTOREp $r9_a, 0, $r0_a, $r0_a, $r0_a, $r0_a, 4, 1\n";
+  for (bool Hazard : {false, true}) {
+    auto R = rewrite(Kill, [&](VGPUTargetMachine &TM) {
+      const_cast<VGPUSubtarget *>(TM.getSubtargetImpl())
+          ->setSubtargetFlagWord(Hazard ? VGPUSubtarget::KillNopHazardBit : 0);
+    });
+    EXPECT_EQ(count(R->Body, "NOP 0, 0"), Hazard ? 1u : 0u) << R->Body;
+    if (Hazard) {
+      EXPECT_LT(R->Body.find("KILLFIBER"), R->Body.find("NOP 0, 0"));
+    }
+  }
+  // A sample's coordinates are one run of general registers (the null
+  // fillers pass); its results may reuse them.
+  auto Sample = [](const std::string &Coords) {
+    return "liveins: $r0_a, $r0_b, $r0_c, $r1_b, $r7_d, $hr0_a, $hr0_b, $r9_a\n"
+           "$r0_a, $r0_b, $r0_c, dead $hw_null0 = FSAMLr " + Coords +
+           ", undef $hw_null1, undef $hw_null1, $r7_d, undef $hw_null1, "
+           "undef $hw_null1, undef $hw_null1, $hr0_a, $hr0_b, 32, 0, 0, 4, 7\n"
+           "FSTOREp $r9_a, 0, $r0_a, $r0_b, $r0_c, $r0_c, 4, 1\n";
+  };
+  // The check is the MIR verification's ("mirverifier").
+  auto *Verify = static_cast<cl::opt<bool> *>(
+      cl::getRegisteredOptions().lookup("mirverifier"));
+  ASSERT_TRUE(Verify);
+  EXPECT_EQ(count(rewrite(Sample("$r0_a, $r1_b, $r0_c"))->Body, "FSAMLr"), 1u);
+  *Verify = true;
+  EXPECT_EQ(count(rewrite(Sample("$r0_a, $r0_b, $r0_c"))->Body, "FSAMLr"), 1u);
+  EXPECT_THROW(rewrite(Sample("$r0_a, $r1_b, $r0_c")), vgpu::FatalError);
+  *Verify = false;
 }
 
 TEST(RegRewriter, InternalErrors) {
