@@ -6,12 +6,18 @@
 // vcc_container: the input is a program-binary container, read into the
 // slots (with object and driver-data copies requested) and, when it reads,
 // written back; the container written must read back to the same slots.
+// The metadata tool's entry then gets argument lists chosen by the input's
+// last byte, on the objects the container held or, when it did not read, on
+// the input itself as one object; whatever they hold, the tool answers a
+// status and delivers only terminated texts.
 //
 //===----------------------------------------------------------------------===//
 #include "FuzzTargets.h"
 
 #include "llvm/lib/VCC/Interface/ProgramBinary.h"
 #include "llvm/lib/VCC/Interface/VCCContext.h"
+#include "llvm/lib/VCC/Metadata/MetadataDescriptor.h"
+#include "llvm/lib/VCC/Statistics/StaticOBJStats.h"
 #include "llvm/lib/VCC/OptionProcessor/OptionTable.h"
 #include "vglc/vcc.h"
 
@@ -39,6 +45,82 @@ void *allocate(uintptr_t Handle, uint32_t Size, uint32_t, uintptr_t, void *) {
 [[noreturn]] void finding(const char *Target, const char *What) {
   std::fprintf(stderr, "vglc-fuzz-%s: %s\n", Target, What);
   std::abort();
+}
+
+// Counts the texts delivered; reading each to its end checks that it is
+// terminated.
+void countText(uintptr_t Handle, const char *Text) {
+  if (!Text)
+    finding("vcc_container", "the metadata tool delivered a null text");
+  *reinterpret_cast<size_t *>(Handle) += std::strlen(Text);
+}
+
+// The metadata tool on Objects (one or more), with the actions that bits of
+// Select switch on: 0 verify, 1 dump, 2 listing, 3 diff against the last
+// object, 4 the pipeline, 5 its diff against itself, 6 statistics and code,
+// 7 a fill of one layout inside a nested list with an unknown tag.
+void runMetadataTool(const std::vector<VCCObjectRecord> &Objects,
+                     uint8_t Select, uint8_t Layout) {
+  VCCFunctionTable Table{};
+  Table.size = sizeof(Table);
+  Table.interfaceVersion = VCC_INTERFACE_VERSION;
+  LoadVCC(&Table);
+  if (!Table.metadataUtility)
+    finding("vcc_container", "no metadata tool entry");
+  size_t Delivered = 0;
+  std::vector<const VCCObjectRecord *> Slots;
+  for (const VCCObjectRecord &O : Objects)
+    Slots.push_back(&O);
+  VCCObjectPipeline Pipeline{Slots.data(), uint32_t(Slots.size())};
+  std::unique_ptr<vcc::StaticOBJStats> Stats(new vcc::StaticOBJStats());
+  VCCCodeRecord Code{};
+  std::vector<uint8_t> Buffer(1 << 16);
+  VCCMetadataFillRequest Fill{};
+  if (unsigned N = vcc::numMetadataDescriptorLists())
+    Fill = {vcc::metadataDescriptorLists()[Layout % N].List, Buffer.data(),
+            uint32_t(Buffer.size())};
+
+  std::vector<TagValuePair> Args = {
+      {VCC_TOOL_TAG_CALLBACK_HANDLE, reinterpret_cast<uintptr_t>(&Delivered)},
+      {VCC_TOOL_TAG_DEBUG_STRING_CALLBACK,
+       reinterpret_cast<uintptr_t>(reinterpret_cast<void *>(countText))},
+      {VCC_TOOL_TAG_OBJECT, reinterpret_cast<uintptr_t>(&Objects.front())}};
+  if (Select & 1)
+    Args.push_back({VCC_TOOL_TAG_VERIFY, 1});
+  if (Select & 2)
+    Args.push_back({VCC_TOOL_TAG_DUMP, 1});
+  if (Select & 4)
+    Args.push_back({VCC_TOOL_TAG_LISTING, 1});
+  if (Select & 8)
+    Args.push_back({VCC_TOOL_TAG_DIFF_OBJECT,
+                    reinterpret_cast<uintptr_t>(&Objects.back())});
+  if (Select & 16)
+    Args.push_back({VCC_TOOL_TAG_OBJECT_PIPELINE,
+                    reinterpret_cast<uintptr_t>(&Pipeline)});
+  if (Select & 32)
+    Args.push_back({VCC_TOOL_TAG_DIFF_OBJECT_PIPELINE,
+                    reinterpret_cast<uintptr_t>(&Pipeline)});
+  if (Select & 64) {
+    Args.push_back({VCC_TOOL_TAG_STATISTICS_OUTPUT,
+                    reinterpret_cast<uintptr_t>(Stats.get())});
+    Args.push_back({VCC_TOOL_TAG_CODE_OUTPUT, reinterpret_cast<uintptr_t>(&Code)});
+  }
+  TagValuePair Inner[] = {
+      {VCC_TOOL_TAG_FILL_REQUEST, reinterpret_cast<uintptr_t>(&Fill)},
+      {0x7777, 1}};
+  TagValueList InnerList{Inner, 2};
+  if (Select & 128)
+    Args.push_back({VCC_TOOL_TAG_NESTED_LIST,
+                    reinterpret_cast<uintptr_t>(&InnerList)});
+  TagValueList List{Args.data(), uint32_t(Args.size())};
+  Table.metadataUtility(&List);
+  // The code handed out lies inside the object.
+  if (Code.size) {
+    const auto *Begin = static_cast<const uint8_t *>(Objects.front().data);
+    const auto *C = static_cast<const uint8_t *>(Code.code);
+    if (C < Begin || C + Code.size > Begin + Objects.front().size)
+      finding("vcc_container", "the code record points outside the object");
+  }
 }
 
 } // namespace
@@ -94,6 +176,16 @@ int vglc_fuzz::runVccContainer(const uint8_t *Data, size_t Size) {
   for (unsigned I = 0; I < vcc::ObjectSlotCount; ++I)
     R.Slots[I].Output = &Outputs[I];
   uint32_t Status = vcc::loadProgramBinary(&R);
+  uint8_t Select = Size ? Data[Size - 1] : 0;
+  uint8_t Layout = Size > 1 ? Data[Size - 2] : 0;
+  std::vector<VCCObjectRecord> Objects;
+  if (!(Status & 1))
+    for (unsigned I = 0; I < vcc::ObjectSlotCount; ++I)
+      if (R.Slots[I].Size)
+        Objects.push_back({R.Slots[I].Object, R.Slots[I].Size});
+  if (Objects.empty())
+    Objects.push_back({Size ? Copy.get() : nullptr, uint32_t(Size)});
+  runMetadataTool(Objects, Select, Layout);
   if (Status & 1)
     return 0;
   for (unsigned I = 0; I < vcc::ObjectSlotCount; ++I)

@@ -16,6 +16,7 @@
 #include "tools/metadata/ObjectLoaders.h"
 #include "tools/shaderstats/Disassembler.h"
 #include "tools/shaderstats/ShaderListing.h"
+#include "tools/shaderstats/ShaderReport.h"
 
 #include "llvm/lib/VCC/Interface/VCCEntryTable.h"
 #include "llvm/lib/VCC/Metadata/MetadataContext.h"
@@ -264,8 +265,27 @@ uint32_t parseArguments(MetadataToolRequest *R, const TagValueList *List,
   return Status;
 }
 
+// The export's debug dumps: an object's report, a filled block's print
+// under a zeroed tool request.
+void reportObject(std::string &Out, const uint8_t *Object, uint32_t Size) {
+  llvm::raw_string_ostream OS(Out);
+  MetadataObjectRecord Record{Object, Size};
+  writeShaderReport(OS, &Record);
+}
+
+void printFilledMetadata(std::string &Out, const void *Layout,
+                         const void *Block, uint32_t Size) {
+  llvm::raw_string_ostream OS(Out);
+  MetadataToolContext Zeroed;
+  dumpMetadata(OS, &Zeroed, static_cast<const MetadataDescriptor *>(Layout),
+               MetadataBlockView(Block, Size));
+}
+
 struct RegisterEntry {
-  RegisterEntry() { setMetadataUtilityEntry(metadataUtility); }
+  RegisterEntry() {
+    setMetadataUtilityEntry(metadataUtility);
+    setExportDumps(reportObject, printFilledMetadata);
+  }
 } TheEntry;
 
 } // namespace

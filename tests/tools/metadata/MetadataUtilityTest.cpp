@@ -10,6 +10,9 @@
 #include "ObjectTestSupport.h"
 
 #include "llvm/VGPU/VGPUAssert.h"
+#include "llvm/lib/VCC/Interface/ProgramBinary.h"
+#include "llvm/lib/VCC/Metadata/MetadataDescriptor.h"
+#include "llvm/lib/VCC/OptionProcessor/OptionTable.h"
 #include "llvm/lib/VCC/Statistics/StaticOBJStats.h"
 
 #include "vglc/vcc.h"
@@ -523,4 +526,68 @@ TEST(MetadataObjectDiff, PipelineDiffs) {
   // A fatal error below: 137.
   Run(A, B, Status, "VertexShader.");
   EXPECT_EQ(Status, 137u);
+}
+
+// The compile's export on the second door: DumpObjToDebug sends the
+// object's report, DumpMetadataToDebug the print of every filled request;
+// neither without the flags.
+TEST(MetadataToolEntry, ExportDebugDumps) {
+  TemplateFillers Fillers;
+  TestObject O(ObjectVertexShader, 4,
+               {{SECT_SHADER_INFO, 80}, {SECT_INSTR_STATS, 40},
+                {SECT_SHADER_CODE, 16}, {SECT_STAGE_INFO, 168},
+                {SECT_PREALLOC_CODE, 168}, {SECT_RESUME_COUNT, 8},
+                {SECT_CB_USAGE, 8}},
+               3);
+  O.setWord(SECT_SHADER_CODE, 3, 0x03000000);
+  std::vector<uint8_t> P = buildProgramBinary({{2, O.Bytes}});
+  VCCSizedBuffer In{P.data(), uint32_t(P.size())};
+  const MetadataDescriptor *Layout = objectStageLayout(O.Bytes.data(), O.Bytes.size());
+  ASSERT_TRUE(Layout);
+  for (bool Dumps : {false, true}) {
+    struct Door {
+      std::vector<std::string> Texts;
+      std::vector<std::unique_ptr<uint8_t[]>> Blocks;
+      static void receive(uintptr_t H, const char *T) {
+        reinterpret_cast<Door *>(H)->Texts.push_back(T);
+      }
+      static void *allocate(uintptr_t H, uint32_t Size, uint32_t, uintptr_t,
+                            void *) {
+        auto *D = reinterpret_cast<Door *>(H);
+        D->Blocks.emplace_back(new uint8_t[Size ? Size : 1]());
+        return D->Blocks.back().get();
+      }
+    } D;
+    VCCFunctionTable T{};
+    T.size = sizeof T;
+    T.interfaceVersion = VCC_INTERFACE_VERSION;
+    ASSERT_EQ(LoadVCC(&T), 0u);
+    TagValuePair CtxIn[] = {
+        {VCC_TAG_CALLBACK_HANDLE, reinterpret_cast<uintptr_t>(&D)},
+        {VCC_TAG_DEBUG_STRING_CALLBACK, reinterpret_cast<uintptr_t>(&Door::receive)},
+        {VCC_TAG_ALLOCATE_SHADER_MEMORY_CALLBACK,
+         reinterpret_cast<uintptr_t>(&Door::allocate)}};
+    TagValueList CtxList{CtxIn, 3};
+    VCCContext *Ctx = nullptr;
+    ASSERT_EQ(T.createContext(&CtxList, &Ctx), 0u);
+    void *Filled = nullptr;
+    VCCNamedMetadataRequest Request{{Layout, &Filled}, 2};
+    std::vector<TagValuePair> Options = {
+        {TagProgramBinary, reinterpret_cast<uintptr_t>(&In)},
+        {TagASICFamily, 3},
+        {TagNamedOutMetadata, reinterpret_cast<uintptr_t>(&Request)},
+        // The sample object has only the sections the dumps read.
+        {TagSkipMetadataVerification, 1},
+        {TagDumpObjToDebug, Dumps},
+        {TagDumpMetadataToDebug, Dumps}};
+    TagValueList L{Options.data(), uint32_t(Options.size())};
+    EXPECT_EQ(T.compile(Ctx, &L) & 1, 0u);
+    EXPECT_TRUE(Filled);
+    std::string All;
+    for (const std::string &Text : D.Texts)
+      All += Text;
+    EXPECT_EQ(All.find("<asm result=\"") != std::string::npos, Dumps) << All;
+    EXPECT_EQ(All.find("metadataAllocation") != std::string::npos, Dumps) << All;
+    EXPECT_EQ(T.destroyContext(Ctx, nullptr), 0u);
+  }
 }

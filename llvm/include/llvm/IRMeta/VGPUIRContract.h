@@ -129,6 +129,11 @@ constexpr const char *LocalScratchMemUsed = "vgpu.local.scratch.mem.used";
 constexpr const char *GvMapping = "vgpu.gv.mapping";
 constexpr const char *CbScs = "vgpu.cb.scs";
 
+// String attribute of a memory-held script global that takes no usage word
+// (its parameters' roles are the rs_input, rs_output and rs_user
+// attributes).
+constexpr const char *RSNoUsageAttr = "vgpu.rs.nousage";
+
 // Word 1 of a constant-buffer record.
 enum CbRecordKind : uint32_t {
   CbNamedConstant = 14,

@@ -158,6 +158,14 @@ void VGPUEncoderBase::createSectionTable(Module &M) {
     Sections[SECT_LINE_TAB].size = Size;
     SectionData[SECT_LINE_TAB].assign(Size, 0);
   }
+  if (ApplicationType == 2) {
+    ShaderObjectSectionEntry &K = Sections[SECT_CL_KERNEL_TAB];
+    K.count = 1;
+    K.size = K.elementSize = sizeKernelTable(M);
+    SectionData[SECT_CL_KERNEL_TAB].assign(K.size, 0);
+  }
+  if (ShaderType == 7)
+    sizeRenderScriptSections(M);
   if (!TM.getObjGenState().TargetBlob.empty())
     Sections[SECT_TARGET_BLOB].elementSize =
         4 + uint32_t(TM.getObjGenState().TargetBlob.size());
@@ -205,11 +213,14 @@ void VGPUEncoderBase::buildObjectRecords(Module &M) {
   createObjectHeader(M);
   createSectionTable(M);
   createEntryNameSection();
+  createSymbolTables(M);
   createDebugInfoSection(M);
-  // The symbol, constant and compute families add their sections here as
-  // they are built.
   createStageRecords(M);
   layoutSections();
+  if (ApplicationType == 2)
+    fillKernelTable(M);
+  if (ShaderType == 7)
+    fillRenderScriptSections(M);
 }
 
 // ---------------------------------------------------------------------------

@@ -268,10 +268,13 @@ void VGPUEncoderBase::createStageRecords(Module &M) {
   if (HasStageMeta) {
     createStageRecord(M, SECT_STAGE_INFO, "__vorx_DXMetaInfo");
     createImmediateConstBufSection(M);
+    createDefaultConstBufSection();
     createClipPlaneSection(M);
     bool DummyGS = (Header.objectFlags & 4) && (ShaderType == 5 || ShaderType == 0);
     if (DummyGS || ShaderType == 3)
       createStageRecord(M, SECT_GS_INFO, "__vorx_GSMetaInfo");
+    if (ShaderType == 2)
+      createComputeRecord(M);
     if (ShaderType == 4)
       createStageRecord(M, SECT_HS_INFO, "__vorx_HSMetaInfo");
     if (ShaderType == 5)
@@ -286,6 +289,8 @@ void VGPUEncoderBase::createStageRecords(Module &M) {
     createStageRecord(M, SECT_PS_INFO, "__vorx_PSMetaInfo");
   createInstrStatsSection(M);
   if (AtLeastMk3) {
+    if (ShaderType == 2 || ShaderType == 7)
+      createComputeInputRegs(M);
     createResumeCountSection();
     sizeInitialTextureSections();
   }
@@ -346,8 +351,15 @@ void VGPUEncoderBase::writeShaderInfoRecord(Module &M, uint32_t F,
   Flags |= A0Written ? 1u << 13 : 0;
   if (AtLeastMk3 && Mode == 2)
     Flags |= 1u << 8;
-  if (IsMidSetKind || (HasStageMeta && (M.getFunction("main") || !AtLeastMk3)))
+  // Per-fiber memory: function attribute 18 of "main" says it has none.
+  const Function *Main = M.getFunction("main");
+  bool MainAttr18 = Main && TM.getFunctionAttr(Main, 18) != 0;
+  if (IsMidSetKind) {
+    SEC_ASSERT(!MainAttr18);
     Flags |= 1u << 11;
+  } else if (HasStageMeta && ((Main && !MainAttr18) || !AtLeastMk3)) {
+    Flags |= 1u << 11;
+  }
   if (M.getNamedMetadata("vgpu_binning"))
     Flags |= 1u << 6;
   if (M.getNamedMetadata("vgpu.use.instance.based.perwave.uniform"))
@@ -356,6 +368,28 @@ void VGPUEncoderBase::writeShaderInfoRecord(Module &M, uint32_t F,
     Flags |= 1u << 15;
   if (S.TexturePatchR24)
     Flags |= 1u << 9;
+
+  // The stage record's bindless flags and UAV slot masks.
+  std::vector<uint8_t> &Stage = SectionData[SECT_STAGE_INFO];
+  if (Stage.size() >= 4 * 26) {
+    uint32_t StageFlags = getWord(Stage, 25);
+    StageFlags |= DescriptorUse ? 1u << 18 : 0;
+    StageFlags |= DescriptorUseLdc ? 1u << 17 : 0;
+    StageFlags |= BindlessSeen ? (1u << 15 | 1u << 16) : 0;
+    if (IsMk4) {
+      StageFlags |= ResourceRead ? 1u << 24 : 0;
+      StageFlags |= ResourceWrite ? 1u << 25 : 0;
+    }
+    putWord(Stage, 25, StageFlags);
+    // The UAV register file has 64 slots.
+    for (uint32_t Slot = 0; Slot != 64; ++Slot) {
+      uint32_t Bit = 1u << (Slot % 32);
+      if ((ResourceReadMask >> Slot) & 1)
+        putWord(Stage, 19 + Slot / 32, getWord(Stage, 19 + Slot / 32) | Bit);
+      if ((ResourceWriteMask >> Slot) & 1)
+        putWord(Stage, 21 + Slot / 32, getWord(Stage, 21 + Slot / 32) | Bit);
+    }
+  }
 
   uint32_t Footprint = Mode == 2 ? std::max(F, (H + 1) / 2) : F + (H + 1) / 2;
   if (HasStageMeta && TM.getRegisterBudget() == 2) {
@@ -378,8 +412,20 @@ void VGPUEncoderBase::writeShaderInfoRecord(Module &M, uint32_t F,
   const vgpu::VGPUTargetFeatures &Features =
       ST.getVGPUTriple().getGPUFeatures();
   putWord(R, 14, Features.hasTable() ? uint32_t(Features.getValue(19)) : 0);
-  if (Footprint)
-    putWord(R, 15, ST.getMaxWavesForRegs(Footprint, Mode));
+  if (Footprint) {
+    const std::vector<uint8_t> &CS = SectionData[SECT_CS_INFO];
+    if (ShaderType == 2 && CS.size() >= 36) {
+      // The compute variant: work-group size, local memory, flags.
+      uint64_t P = uint64_t(getWord(CS, 0)) * getWord(CS, 1) * getWord(CS, 2);
+      uint32_t CF = getWord(CS, 8);
+      putWord(R, 15,
+              ST.getMaxWavesForWorkgroup(
+                  Footprint, unsigned(std::min<uint64_t>(P, 0xFFFFFFFFu)),
+                  getWord(CS, 7), CF & 2, Mode, CF & 1));
+    } else {
+      putWord(R, 15, ST.getMaxWavesForRegs(Footprint, Mode));
+    }
+  }
   putWord(R, 16, Mode << 16 | (ST.getWaveGranule(1) & 0xFFFF));
 
   // The encoder's instruction counts around the texture-sampling words.

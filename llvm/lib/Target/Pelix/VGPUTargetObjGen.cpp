@@ -474,8 +474,11 @@ bool VGPUEncoderBase::encodeModule(Module &M) {
 
   int32_t BaseFull = -1, BaseHalf = -1;
   if (S.YieldSupport) {
-    encodeMachineFunction(*YieldSaveMF);
-    encodeMachineFunction(*YieldRestoreMF);
+    for (MachineFunction *Y : {YieldSaveMF, YieldRestoreMF}) {
+      encodeMachineFunction(*Y);
+      recordFunctionFigures(Y->getFunction(), uint32_t(MaxFullReg + 1),
+                            uint32_t(MaxHalfReg + 1), true);
+    }
     BaseFull = MaxFullReg;
     BaseHalf = MaxHalfReg;
   }
@@ -486,6 +489,8 @@ bool VGPUEncoderBase::encodeModule(Module &M) {
     MaxFullReg = BaseFull;
     MaxHalfReg = BaseHalf;
     encodeMachineFunction(*getMachineFunctionFor(F));
+    recordFunctionFigures(F, uint32_t(MaxFullReg + 1), uint32_t(MaxHalfReg + 1),
+                          false);
     TopFull = std::max(TopFull, MaxFullReg);
     TopHalf = std::max(TopHalf, MaxHalfReg);
   }

@@ -143,6 +143,32 @@ public:
   void finishFunctionObject();
   void buildLineTable();
 
+  // The symbol, constant and constant-buffer tables from the target
+  // machine's global records (VGPUSymbolTables.cpp).
+  void createSymbolTables(Module &M);
+  // The default constant buffer of the constant table and its descriptor.
+  void createDefaultConstBufSection();
+  // The compute record and the compute input registers
+  // (VGPUComputeSections.cpp); the hardware register number of a "_CL_"
+  // built-in, all ones without the global or its record.
+  void createComputeRecord(Module &M);
+  void createComputeInputRegs(Module &M);
+  uint32_t builtinRegister(const Module &M, StringRef Name) const;
+  const Function *computeFunction(const Module &M) const;
+  // The OpenCL kernel table: its size rule, its fill after the layout and
+  // the figures of each encoded function (yield functions count for every
+  // kernel that yields); the wave-size chooser (8 or 16).
+  uint32_t sizeKernelTable(Module &M);
+  void fillKernelTable(Module &M);
+  void recordFunctionFigures(const Function &F, uint32_t Full, uint32_t Half,
+                             bool Yield);
+  unsigned chooseWaveSize(const Function &F, uint32_t Full, uint32_t Half);
+  std::vector<uint32_t> KernelRecordOffsets;
+  // The RenderScript kernel table, global names and global table
+  // (VGPURenderScriptSections.cpp): sized with the table, filled after the
+  // layout.
+  void sizeRenderScriptSections(Module &M);
+  void fillRenderScriptSections(Module &M);
   // Section families (VGPUObjectSections.cpp).
   void createStageRecords(Module &M);
   void createStageRecord(Module &M, uint32_t Type, const char *Global);
@@ -332,6 +358,10 @@ bool isR24TexRead(const MachineInstr &MI);
 // The path of a source file in the line table: absolute paths kept, a
 // ".bc" file becomes its directory, stem and ".cl", others directory + file.
 std::string lineTablePath(StringRef Directory, StringRef File);
+
+// The register of a target-machine global record: the one the selector
+// placed, else the one the allocation marked; all ones for none.
+uint32_t globalRecordRegister(const VGPUValueRecord &R);
 
 // Registers the two encoder pass factories.
 void registerVGPUEncoderPasses();

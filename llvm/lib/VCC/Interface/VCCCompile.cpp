@@ -13,6 +13,7 @@
 #include "ProgramBinary.h"
 #include "VCCCompile.h"
 #include "VCCContext.h"
+#include "VCCEntryTable.h"
 
 #include "../Metadata/MetadataContext.h"
 #include "../Statistics/StaticOBJStats.h"
@@ -130,6 +131,25 @@ uint32_t exportShaders(CompileRequest *R) {
       (void)computeShaderStats(M, Stats);
       std::memcpy(R->InstStatsOutputs[I], Stats.Bytes, sizeof(Stats.Bytes));
     }
+    // Debug dumps go to the context's callback only.
+    bool DumpMetadata = false, DumpObject = false;
+    if (R->Context->DebugStringCallback) {
+      DumpMetadata = S.DumpMetadataToDebug;
+      DumpObject = S.DumpObjToDebug;
+      if (!R->CompilePipeline && I < 2) {
+        DumpMetadata |= R->Slots[2].DumpMetadataToDebug;
+        DumpObject |= R->Slots[2].DumpObjToDebug;
+      }
+      if (R->CompilePipeline && !S.DumpMetadataToDebug)
+        for (const ObjectSlot &Other : R->Slots)
+          DumpMetadata |= Other.DumpMetadataToDebug;
+    }
+    if (DumpObject && S.Size)
+      if (ObjectReportDump Report = getObjectReportDump()) {
+        std::string Text;
+        Report(Text, S.Object, S.Size);
+        send(R, Text.c_str());
+      }
     if (S.MetadataRequests.empty())
       continue;
     MetadataContext M;
@@ -142,6 +162,12 @@ uint32_t exportShaders(CompileRequest *R) {
                        Req.result);
       if (Status & 1)
         return Status;
+      FilledMetadataDump Print = getFilledMetadataDump();
+      if (DumpMetadata && Print && Req.result && *Req.result) {
+        std::string Text;
+        Print(Text, Req.layout, *Req.result, M.totalSize());
+        send(R, Text.c_str());
+      }
     }
   }
   return Status;

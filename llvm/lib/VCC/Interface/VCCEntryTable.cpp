@@ -22,6 +22,20 @@ void vcc::setMetadataUtilityEntry(VCCMetadataUtilityEntry Entry) {
   MetadataUtilityEntry.store(Entry);
 }
 
+namespace {
+std::atomic<vcc::ObjectReportDump> ReportDump{nullptr};
+std::atomic<vcc::FilledMetadataDump> MetadataDump{nullptr};
+} // namespace
+
+void vcc::setExportDumps(ObjectReportDump Report, FilledMetadataDump Metadata) {
+  ReportDump.store(Report);
+  MetadataDump.store(Metadata);
+}
+vcc::ObjectReportDump vcc::getObjectReportDump() { return ReportDump.load(); }
+vcc::FilledMetadataDump vcc::getFilledMetadataDump() {
+  return MetadataDump.load();
+}
+
 extern "C" VCC_API uint32_t LoadVCC(VCCFunctionTable *Table) {
   if (!Table)
     return 5;
