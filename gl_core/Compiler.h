@@ -20,6 +20,7 @@
 #include "llvm/ADT/StringRef.h"
 #include "llvm/IRMeta/VGPUIRContract.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -133,6 +134,14 @@ public:
   // A copy of the object code for the caller; with MarkBinning bit 6 of
   // word 8 of its section 1 is set.
   void copyObjectCode(VGLC_OBJECT_CODE *Out, uint32_t MarkBinning);
+  // Wraps the object code into a hardware-shader record that takes over
+  // Symbols (left zeroed); in the GLSL and SPIR-V compilers a
+  // vertex-processing stage given the captures of TFMap and captured
+  // elements also gets its transform-feedback entries. Null when the export
+  // yields no record.
+  virtual VGLC_METADATA_HWSHADER *
+  exportHWShaderMetadata(VGLC_GLSL_SYMBOLDATA *Symbols, void *TFMap,
+                         uint32_t BinningFlag);
   // Prints the hardware shader of Record (its metadata, the object's
   // constant table, listing and statistics) and its GLSL data through the
   // client's print callback.
@@ -200,6 +209,20 @@ public:
   void setIRGenerator(LLVMIRGen *Gen) override;
 
 protected:
+  // One VGLC_TF_OUTPUT_ENTRY: second buffer word, location, start
+  // component, component count, byte offset, buffer.
+  using FeedbackEntry = std::array<uint32_t, 6>;
+  // The record of exportHWShaderMetadata; when it has to carry feedback
+  // entries, Block is its VGLC_TF_INFO block.
+  VGLC_METADATA_HWSHADER *exportRecord(VGLC_GLSL_SYMBOLDATA *Symbols,
+                                       void *TFMap, uint32_t BinningFlag,
+                                       uint8_t *&Block);
+  // Writes Outputs (sorted by location, then start component) and the
+  // buffer entries {stride, buffer} of Buffers into Block; false when the
+  // client runs out of memory.
+  bool writeFeedbackEntries(uint8_t *Block, std::vector<FeedbackEntry> Outputs,
+                            const std::vector<uint32_t> &Buffers);
+
   std::unique_ptr<MetaDataExportGL> Exporter;
   TInfoSink *InfoSink = nullptr;
   ShaderData Data;

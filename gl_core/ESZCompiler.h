@@ -46,6 +46,9 @@ public:
 
   unsigned parse(VGLC_SRCSHADER *Request, bool LinkTime) override;
   void getSymbolCounts(uint32_t Counts[VGLC_NUM_SYMBOL_KINDS]) override;
+  VGLC_METADATA_HWSHADER *exportHWShaderMetadata(VGLC_GLSL_SYMBOLDATA *Symbols,
+                                                 void *TFMap,
+                                                 uint32_t BinningFlag) override;
 
   // Whether a shader of Version with Source needs the foveation support
   // functions under Options.

@@ -53,7 +53,9 @@ void *allocateDevice(void *Handle, uint32_t Size, uint32_t Kind) {
 // program's takes the block's kind, as its release gives it back.
 uint32_t fillFromObject(Context &Ctx, const vcc::MetadataDescriptor *Layout,
                         const void *Object, uint32_t Size, uint32_t Kind,
-                        void **Out) {
+                        void **Out,
+                        const vcc::MetadataObjectRecord *Stages = nullptr,
+                        const char *InfoLog = nullptr) {
   KindAllocator Holder{&Ctx, Kind};
   vcc::MetadataClientAllocator Allocator{
       &Holder, allocateKind,
@@ -62,6 +64,12 @@ uint32_t fillFromObject(Context &Ctx, const vcc::MetadataDescriptor *Layout,
   MetadataReporterScope Reporter(Meta, Ctx);
   Meta.setClientAllocator(&Allocator);
   Meta.setObject(static_cast<const uint8_t *>(Object), Size);
+  if (Stages) {
+    Meta.setProgramObjects(Stages);
+    Meta.multiVariantAllocations = true;
+  }
+  if (InfoLog)
+    Meta.setInfoLog(InfoLog);
   uint32_t Status = Meta.fill(Layout, Out);
   if (!(Status & 1))
     return 0;
@@ -71,15 +79,21 @@ uint32_t fillFromObject(Context &Ctx, const vcc::MetadataDescriptor *Layout,
   };
   Release(*Out);
   *Out = nullptr;
-  // The device copies of a failed fill belong to no tree.
-  for (vcc::MetadataAllocationSlot *S :
-       {&Meta.codeAllocation(), &Meta.immediateCBAllocation(),
-        &Meta.defaultCBAllocation()})
-    if (S->Size && S->Handle) {
-      Release(vgpu::resolveClientBlock(S->Handle));
-      vgpu::releaseClientBlock(S->Handle);
-      *S = vcc::MetadataAllocationSlot();
-    }
+  // The device copies of a failed fill belong to no tree, in every slot
+  // the fill went through.
+  for (uint32_t Slot = 0; Slot < (Stages ? vcc::NumMetadataStageSlots : 1);
+       ++Slot) {
+    if (Stages)
+      Meta.switchToStageSlot(Slot);
+    for (vcc::MetadataAllocationSlot *S :
+         {&Meta.codeAllocation(), &Meta.immediateCBAllocation(),
+          &Meta.defaultCBAllocation()})
+      if (S->Size && S->Handle) {
+        Release(vgpu::resolveClientBlock(S->Handle));
+        vgpu::releaseClientBlock(S->Handle);
+        *S = vcc::MetadataAllocationSlot();
+      }
+  }
   return 1;
 }
 
@@ -126,11 +140,32 @@ VGLC_METADATA_HWSHADER *MetaDataExportGL::exportHWShaderMetadata(
   return Record;
 }
 
-uint32_t MetaDataExportGL::fillProgramMetadata(void **Out, const void *Object,
-                                               uint32_t Size) {
+uint32_t MetaDataExportGL::fillProgramMetadata(
+    void **Out, const void *Object, uint32_t Size,
+    const vcc::MetadataObjectRecord *Stages, const char *InfoLog) {
   *Out = nullptr;
   if (!Object)
     return 1;
   return fillFromObject(*Ctx, vcc::VCC_METADATA_DESCRIPTOR_ORVANE_PROGRAM,
-                        Object, Size, VGLC_MEM_PROGRAM_BINARY, Out);
+                        Object, Size, VGLC_MEM_PROGRAM_BINARY, Out, Stages,
+                        InfoLog);
+}
+
+uint32_t vglc::getProgramStageSlot(uint32_t Stage, bool Binning) {
+  switch (Stage) {
+  case VGLC_STAGE_VERTEX:
+    return Binning ? 3 : 2;
+  case VGLC_STAGE_TESS_CONTROL:
+    return Binning ? 5 : 4;
+  case VGLC_STAGE_TESS_EVAL:
+    return Binning ? 7 : 6;
+  case VGLC_STAGE_GEOMETRY:
+    return Binning ? 9 : 8;
+  case VGLC_STAGE_FRAGMENT:
+    return Binning ? NoProgramStageSlot : 10;
+  case VGLC_STAGE_COMPUTE:
+    return Binning ? NoProgramStageSlot : 11;
+  default:
+    return NoProgramStageSlot;
+  }
 }

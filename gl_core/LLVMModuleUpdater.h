@@ -106,6 +106,26 @@ struct CapturedVarying {
   uint32_t Element = 0xFFFFFFFFu;
 };
 
+// The register map of a compiled stage: input and output entries of nine
+// words (word 3 the register, word 6 the location), the registers of the
+// system-value inputs 139, 141 and 206 and of the outputs 152 (position)
+// and 130, and the constant-buffer scalar table {e0, e1, e2, e3} with its
+// two trailing words.
+struct StageRegisterMap {
+  using Entry = std::array<uint32_t, 9>;
+  std::vector<Entry> Inputs, Outputs;
+  uint32_t SystemInputs[3] = {}; // 139, 141, 206
+  uint32_t PositionOutput = 0;   // 152
+  uint32_t Output130 = 0;
+  std::vector<std::array<uint32_t, 4>> ConstantScalars;
+  uint32_t ConstantTrailing[2] = {};
+};
+
+// The register map of the compiled object's symbol tables; false when the
+// object has no input or output symbol table to read it from.
+bool readStageRegisterMap(const uint8_t *Object, uint32_t Size,
+                          StageRegisterMap &Map);
+
 class LLVMModuleUpdater {
 public:
   LLVMModuleUpdater();
@@ -159,6 +179,11 @@ public:
   void computeDefaultUboSize(VGLC_GLSL_SYMBOLDATA &D);
   // The scratch named constant of D takes "vgpu.global.scratch.mem.used".
   void recordScratchSize(VGLC_GLSL_SYMBOLDATA &D);
+  // Writes "vgpu.gv.mapping" (each input and output global with the register
+  // Map gives it) and "vgpu.cb.scs" (Map's constant-buffer scalars); nothing
+  // with Skip. A user input or output without its register entry is a fatal
+  // assertion.
+  void writeGVMapping(uint32_t Skip, const StageRegisterMap &Map);
 
   // ---- Location queries and resource slots (link time) ----
   // Answers every location query on the globals of Records (direction 0, 1,

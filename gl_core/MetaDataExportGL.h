@@ -28,6 +28,7 @@ class SymbolManager;
 
 namespace vcc {
 class MetadataContext;
+struct MetadataObjectRecord;
 } // namespace vcc
 
 namespace vglc {
@@ -47,6 +48,12 @@ uint32_t getGLDataType(uint32_t Kind, const Symbol *Sym);
 
 // The room every NamedConstant array has.
 constexpr uint32_t NamedConstantRecordRoom = 67;
+
+// The stage slot of a program's hardware shader of stage code Stage (the
+// binning variant of a vertex shader with Binning) in the program layout's
+// object table; NoProgramStageSlot for a stage without one.
+constexpr uint32_t NoProgramStageSlot = 12;
+uint32_t getProgramStageSlot(uint32_t Stage, bool Binning);
 
 class MetaDataExportGL {
 public:
@@ -82,8 +89,11 @@ public:
                          uint32_t IsAdvancedBlendEnabled, uint32_t BuilderFlag,
                          uint32_t NumViews, uint8_t KindFilter);
   // The program metadata of a program object into *Out (kind 4); the
-  // builder's status, 0 on success.
-  uint32_t fillProgramMetadata(void **Out, const void *Object, uint32_t Size);
+  // builder's status, 0 on success. Its stage elements come from the twelve
+  // stage-slot objects of Stages (null: no stage), its info log from InfoLog.
+  uint32_t fillProgramMetadata(void **Out, const void *Object, uint32_t Size,
+                               const vcc::MetadataObjectRecord *Stages = nullptr,
+                               const char *InfoLog = nullptr);
 
   // Symbol data a hardware-shader export moves into its record instead of
   // building it (null: build from the lists).

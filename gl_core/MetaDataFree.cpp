@@ -82,9 +82,10 @@ void releaseProgramAllocations(const VGLC_METADATA_FREE *R, void *Block) {
   if (!Word(4, 8, Total) || !Word(20, Total, Count) ||
       !Word(24, Total, Offset) || Count == 0 || Offset == 0)
     return;
+  // ORVANE_DEVICE_TYPED_ALLOCATION elements: size, handle, type.
   for (uint64_t I = 0; I < Count; ++I) {
     uint32_t Size, Handle;
-    uint64_t At = uint64_t(Offset) + 8 * I;
+    uint64_t At = uint64_t(Offset) + 12 * I;
     if (!Word(At, Total, Size) || !Word(At + 4, Total, Handle))
       return;
     if (Size != 0 && Handle != 0)

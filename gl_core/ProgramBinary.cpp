@@ -533,10 +533,21 @@ unsigned vglc::loadProgramBinary(Context *Ctx, const void *Binary,
     alignBinningVertexInputs(Result->hwShaders[Vertex]->metadata,
                              Result->hwShaders[Binning]->metadata);
   if (In.HasProgramObject) {
+    vcc::MetadataObjectRecord Stages[vcc::NumMetadataStageSlots] = {};
+    for (uint32_t I = 0; I < N; ++I) {
+      const ProgramBinaryShader &S = In.Shaders[I];
+      uint32_t Stage = stageOfObjectType(vcc::readObjectWord(
+          static_cast<const uint8_t *>(S.Object.Data) + 8));
+      uint32_t Slot = getProgramStageSlot(Stage, int32_t(I) == Binning);
+      if (Slot < vcc::NumMetadataStageSlots)
+        Stages[Slot] = {static_cast<const uint8_t *>(S.Object.Data),
+                        S.Object.Size};
+    }
     MetaDataExportGL Exporter(Ctx);
     if (Exporter.fillProgramMetadata(&Result->programMetadata,
                                      In.ProgramObject.Data,
-                                     In.ProgramObject.Size) != 0)
+                                     In.ProgramObject.Size, Stages,
+                                     In.InfoLog.str().c_str()) != 0)
       return Fail();
   }
   Result->word0 = N;

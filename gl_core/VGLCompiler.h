@@ -29,6 +29,9 @@ public:
   // 0 success (or deferred to link time), 2 rejected.
   unsigned parse(VGLC_SRCSHADER *Request, bool LinkTime) override;
   void getSymbolCounts(uint32_t Counts[VGLC_NUM_SYMBOL_KINDS]) override;
+  VGLC_METADATA_HWSHADER *exportHWShaderMetadata(VGLC_GLSL_SYMBOLDATA *Symbols,
+                                                 void *TFMap,
+                                                 uint32_t BinningFlag) override;
   bool isSpirvInput() const override { return true; }
 
   // The front end's 19 symbol lists (zeros without a code generator).

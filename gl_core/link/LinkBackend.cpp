@@ -15,6 +15,7 @@
 
 #include "gl_core/Compiler.h"
 #include "gl_core/Context.h"
+#include "gl_core/LLVMModuleUpdater.h"
 #include "gl_core/ESZCompiler.h"
 #include "gl_core/ShaderOptions.h"
 #include "gl_core/VGLCompiler.h"
@@ -24,6 +25,7 @@
 #include "gl_core/ProgramBinary.h"
 #include "gl_core/ProgramObject.h"
 #include "gl_core/link/LinkUtils.h"
+#include "llvm/lib/VCC/Metadata/MetadataContext.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
@@ -65,7 +67,9 @@ void offerConstantStore(llvm::Module &M, uint32_t Remaining) {
              llvm::Type::getInt32Ty(C), Remaining))));
 }
 
-const char *const StepTFExport = "transform-feedback export";
+const char *const NoRecord = "the hardware-shader export yields no record";
+const char *const NoConstantStoreUsed =
+    "the stage does not say how many constant-store registers it used";
 
 // The hardware-shader records of a link in the order they are exported,
 // with their program-binary pieces and the header flags the pieces need;
@@ -87,10 +91,12 @@ public:
   const BinaryPiece *pieces() const { return Pieces; }
   const ProgramBinaryFlags &flags() const { return Flags; }
 
-  // Exports C's object with a copy of Symbols into the next slot; false
+  // Exports C's object with a copy of Symbols (and the captures of Map)
+  // into the next slot, keeping a copy of its object (marked as binning
+  // with Binning) for the program binary and the program metadata; false
   // when the export yields no record.
-  bool add(Compiler &C, const VGLC_GLSL_SYMBOLDATA &Symbols, bool Binning,
-           bool WithPiece) {
+  bool add(Compiler &C, const VGLC_GLSL_SYMBOLDATA &Symbols, void *Map,
+           bool Binning) {
     // A program yields at most six: five graphics stages and the binning
     // variant.
     VGPU_ASSERT(Count < 7, "too many hardware shaders from the compiler");
@@ -99,19 +105,13 @@ public:
       releaseGLSLSymbolData(Ctx, Copy);
       return false;
     }
-    MetaDataExportGL &E = C.getExporter();
-    E.setSourceSymbolData(&Copy);
-    E.setStatsRecord(C.getShaderStatsRecord());
-    const ShaderData &D = C.getShaderData();
-    VGLC_METADATA_HWSHADER *R = E.exportHWShaderMetadata(
-        C.getStage(), D.Version, C.getObjectCode(), C.getObjectCodeSize(),
-        nullptr, D.CastUniformsToFloat, D.IsAdvancedBlendEnabled,
-        Binning ? 1 : 0, D.NumViews, C.isBinningVariant() ? 1 : 0);
-    E.setSourceSymbolData(nullptr);
+    VGLC_METADATA_HWSHADER *R =
+        C.exportHWShaderMetadata(&Copy, Map, Binning ? 1 : 0);
     // Left over when the export did not take it.
     releaseGLSLSymbolData(Ctx, Copy);
     if (!R)
       return false;
+    const ShaderData &D = C.getShaderData();
     if (Count == 0) {
       Flags.KindWord = D.Version;
       Flags.FirstFlag = D.CastUniformsToFloat;
@@ -119,14 +119,20 @@ public:
     }
     if (D.IsAdvancedBlendEnabled)
       Flags.ShaderFlagBits |= 1u << Count;
-    if (WithPiece) {
-      VGLC_OBJECT_CODE Code{};
-      C.copyObjectCode(&Code, Binning ? 1 : 0);
-      Pieces[Count] = {Code.code, Code.size};
-    }
+    VGLC_OBJECT_CODE Code{};
+    C.copyObjectCode(&Code, Binning ? 1 : 0);
+    Pieces[Count] = {Code.code, Code.size};
+    uint32_t Slot = getProgramStageSlot(
+        C.getStage(), Binning || (C.isBinningVariant() && !C.isInPlaceBinning()));
+    if (Slot < vcc::NumMetadataStageSlots)
+      StageObjects[Slot] = {Code.code, Code.size};
     Records[Count++] = R;
     return true;
   }
+
+  // The objects of the exported shaders by stage slot of the program
+  // layout.
+  const vcc::MetadataObjectRecord *stageObjects() const { return StageObjects; }
 
   // The records now belong to the result.
   void handOver() {
@@ -138,8 +144,16 @@ public:
     release();
     return Code;
   }
-  // A stage without its record ends the step with an empty result.
-  unsigned stopEarly() { return fail(0); }
+  // A stage without its record, or without the constant-store registers
+  // it used, ends the link.
+  unsigned stopEarly(TInfoSink *Sink, const char *What) {
+    if (Sink) {
+      Sink->append("Internal compiler error: ");
+      Sink->append(What);
+      Sink->append("\n");
+    }
+    return fail(4);
+  }
 
 private:
   void release() {
@@ -157,6 +171,7 @@ private:
   Context &Ctx;
   VGLC_METADATA_HWSHADER *Records[MaxProgramBinaryShaders] = {};
   BinaryPiece Pieces[MaxProgramBinaryShaders] = {};
+  vcc::MetadataObjectRecord StageObjects[vcc::NumMetadataStageSlots] = {};
   ProgramBinaryFlags Flags;
   uint32_t Count = 0;
 };
@@ -269,21 +284,29 @@ unsigned Linker::compileStages(llvm::Module **Modules,
     if (Dynamic) {
       uint32_t Used = 0;
       if (!readConstantStoreUsed(*M, Used))
-        return Out.stopEarly();
+        return Out.stopEarly(infoSink, NoConstantStoreUsed);
       Remaining = Used > Remaining ? 0 : Remaining - Used;
     }
-    // The transform-feedback description of a record is not built yet.
-    if (Feeds && tfElementCount != 0)
-      return Out.fail(reportLinkStepNotAvailable(infoSink, StepTFExport));
+    void *Captures = Feeds ? tfVaryingMap.get() : nullptr;
     if (Stage == VGLC_STAGE_VERTEX)
       VsSlot = int32_t(Out.count());
-    if (!Out.add(*C, symbolData[N], false, WantBinary))
-      return Out.stopEarly();
+    if (!Out.add(*C, symbolData[N], Captures, false))
+      return Out.stopEarly(infoSink, NoRecord);
     if (NeedsBinning && InPlace) {
       C->setBinningVariant(true);
       BinningSlot = int32_t(Out.count());
-      if (!Out.add(*C, BinningSymbols, true, WantBinary))
-        return Out.stopEarly();
+      if (!Out.add(*C, BinningSymbols, Captures, true))
+        return Out.stopEarly(infoSink, NoRecord);
+    } else if (NeedsBinning && SingleStream && BinningModule) {
+      // The binning variant, compiled later, takes this stage's registers;
+      // an object without symbol tables gives no map to follow.
+      StageRegisterMap Map;
+      bool HasMap = readStageRegisterMap(C->getObjectCode(),
+                                         C->getObjectCodeSize(), Map);
+      LLVMModuleUpdater Updater;
+      Updater.init(BinningModule.get(), llvmContext, &device, int32_t(Stage),
+                   isSPIRV);
+      Updater.writeGVMapping(HasMap ? 0 : 1, Map);
     }
     keep(std::move(C));
   }
@@ -307,10 +330,9 @@ unsigned Linker::compileStages(llvm::Module **Modules,
     if (uint32_t Code = C->compileBackend())
       return Out.fail(Code);
     BinningSlot = int32_t(Out.count());
-    if (AnyTF && tfElementCount != 0)
-      return Out.fail(reportLinkStepNotAvailable(infoSink, StepTFExport));
-    if (!Out.add(*C, BinningSymbols, false, WantBinary))
-      return Out.stopEarly();
+    if (!Out.add(*C, BinningSymbols, AnyTF ? tfVaryingMap.get() : nullptr,
+                 false))
+      return Out.stopEarly(infoSink, NoRecord);
     keep(std::move(C));
   }
 
@@ -335,8 +357,15 @@ unsigned Linker::compileStages(llvm::Module **Modules,
   ProgramObjectOut Object;
   Builder.finish(Object);
   MetaDataExportGL Exporter(context);
-  Exporter.fillProgramMetadata(&Result->programMetadata, Object.data,
-                               Object.size);
+  const std::string &LinkLog = infoSink->getText();
+  if (Exporter.fillProgramMetadata(&Result->programMetadata, Object.data,
+                                   Object.size, Out.stageObjects(),
+                                   LinkLog.c_str()) != 0) {
+    releaseLinkResultRecords(*context, *Result);
+    infoSink->append("Internal compiler error: the program metadata could not "
+                     "be filled\n");
+    return 4;
+  }
   if (WantBinary) {
     ProgramBinaryFlags Flags = Out.flags();
     Flags.SingleCommandStream = SingleStream;

@@ -30,17 +30,6 @@
 
 using namespace vglc;
 
-const char *const vglc::StepHWShaderExport = "hardware-shader export";
-
-unsigned vglc::reportLinkStepNotAvailable(TInfoSink *Sink, const char *Step) {
-  if (Sink) {
-    Sink->append("Internal compiler error: link step not available: ");
-    Sink->append(Step);
-    Sink->append("\n");
-  }
-  return 4;
-}
-
 namespace {
 
 // A driver message: the text, then its line feed.

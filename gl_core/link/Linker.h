@@ -41,17 +41,9 @@ class Context;
 
 constexpr unsigned MaxLinkStages = 6;
 
-// Link steps that this build does not have yet. A link that reaches one
-// ends with 4 and the line of reportLinkStepNotAvailable.
-extern const char *const StepHWShaderExport;
-
 // Named timers of the stage-module link.
 extern const char *const LinkTimerDoLinking;
 extern const char *const LinkTimerGlueCode;
-
-// Appends "Internal compiler error: link step not available: <Step>" and a
-// newline to Sink; returns 4.
-unsigned reportLinkStepNotAvailable(TInfoSink *Sink, const char *Step);
 
 // A bind-group descriptor record of the program object (16 bytes).
 struct DescriptorRecord {

@@ -60,10 +60,8 @@ unsigned Linker::runLoweringChain(uint32_t Position,
   ShaderOptions Options(&shaders[Position]->options);
 
   // The module's data layout stands for the target-data pass. The lowering
-  // runs on its own: a stage that needs a step this build does not have
-  // stops after it.
+  // runs on its own.
   Chain.insert(Chain.end(), {"datalayout", vgpu::LowerNamedPointers::PassName});
-  std::string Unavailable;
   vgpu::LowerNamedPointersOptions Lowering;
   Lowering.ChipFeatures = &context->getTargetFeatures();
   Lowering.FromSpirv = isSPIRV;
@@ -72,15 +70,11 @@ unsigned Linker::runLoweringChain(uint32_t Position,
       (shaders[Position]->options.allVGLCOptions[2] >> 7) & 7;
   Lowering.ViewIndexAsInterface = positionFlags[4];
   Lowering.MultiviewPositions = positionFlags[5];
-  Lowering.UnavailableStep = &Unavailable;
   {
     llvm::ModulePassManager Lower;
     vgpu::addLowerNamedPointersPass(Lower, Lowering);
     Lower.run(M, AM.MAM);
   }
-  if (!Unavailable.empty())
-    return reportLinkStepNotAvailable(infoSink, Unavailable.c_str());
-
   if (specializeByName) {
     MPM.addPass(vgpu::OpenGLSpecializationPass(
         vgpu::OpenGLSpecialization(&Values.Info, false)));

@@ -429,8 +429,7 @@ TEST_F(VertexBinning, BuiltInOutputsFollowTheUserOutputs) {
       Comp.setTransformFeedbackMap(&Map);
       Comp.setBinningVariant(true);
       // The bare module cannot be selected: the backend stops after the
-      // binning variant is built, and its trap leaves a block behind.
-      FamilyClient.setCheckLeaks(false);
+      // binning variant is built; its trap leaves no block behind.
       try {
         EXPECT_NE(Comp.compileBackend(), 0u);
       } catch (const vgpu::FatalError &) {

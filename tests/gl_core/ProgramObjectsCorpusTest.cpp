@@ -182,6 +182,34 @@ std::string tableProblem(const std::vector<uint8_t> &Obj) {
   return Expect == Obj.size() ? "" : "sections end before the object";
 }
 
+// What the assembler's messages Err say about Listing: the first error
+// with the listing line it names (without its word prefix).
+std::string refusal(const std::string &Err, const std::string &Listing) {
+  std::istringstream In(Err);
+  std::string First, Line;
+  while (std::getline(In, Line)) {
+    size_t At = Line.find(": error: ");
+    if (At == std::string::npos) {
+      if (First.empty())
+        First = Line;
+      continue;
+    }
+    // PATH:LINE:COLUMN: error: MESSAGE
+    size_t C2 = Line.rfind(':', At - 1), C1 = Line.rfind(':', C2 - 1);
+    std::string Text = Line.substr(At + 9);
+    unsigned N = unsigned(std::strtoul(Line.c_str() + C1 + 1, nullptr, 10));
+    std::istringstream L(Listing);
+    std::string Source;
+    for (unsigned I = 0; I < N && std::getline(L, Source); ++I)
+      ;
+    size_t Close = Source.find("] ");
+    if (Close != std::string::npos)
+      Source = Source.substr(Close + 2);
+    return "\"" + Text + "\" at `" + Source + "`";
+  }
+  return First.empty() ? "no message" : "\"" + First + "\"";
+}
+
 // The listing's words back through vgpu-mc; "" or the first difference.
 std::string reassemble(const std::vector<uint32_t> &Words, uint32_t Gen,
                        uint32_t Chip, Counts &C) {
@@ -200,17 +228,20 @@ std::string reassemble(const std::vector<uint32_t> &Words, uint32_t Gen,
   }
   char ChipText[16];
   std::snprintf(ChipText, sizeof(ChipText), "0x%08x", Chip);
+  std::string ErrPath = Path + ".err";
   std::string Cmd = std::string(VGPU_MC_PATH) + " --listing --encode --chip " +
-                    ChipText + " " + Path + " 2>/dev/null";
+                    ChipText + " " + Path + " 2>" + ErrPath;
   FILE *P = ::popen(Cmd.c_str(), "r");
   std::string Out;
   char Buf[4096];
   for (size_t N; P && (N = std::fread(Buf, 1, sizeof(Buf), P)) > 0;)
     Out.append(Buf, N);
   int Rc = P ? ::pclose(P) : -1;
+  std::string Listing = readTextFile(Path), Err = readTextFile(ErrPath);
   fs::remove(Path);
+  fs::remove(ErrPath);
   if (Rc != 0)
-    return "vgpu-mc --listing --encode failed";
+    return "vgpu-mc --listing --encode refuses: " + refusal(Err, Listing);
   std::istringstream In(Out);
   std::string Line;
   size_t N = 0;
@@ -463,10 +494,6 @@ void runCorpus(const char *Name, const std::vector<Program> &Programs) {
       TestClient A, B;
       A.answerAsTypicalDevice();
       B.answerAsTypicalDevice();
-      // A link that ends in a trapped internal error leaves blocks behind
-      // (kind 1); the corpus judges the objects, not that fault.
-      A.setCheckLeaks(false);
-      B.setCheckLeaks(false);
       void *CA = VGLCCreateContext(&A.interface());
       void *CB = VGLCCreateContext(&B.interface());
       for (size_t I; CA && CB && (I = Next++) < Programs.size();)

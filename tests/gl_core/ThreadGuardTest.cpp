@@ -425,8 +425,9 @@ TEST(ThreadGuard, AssertionCallbackSeesTheAssertion) {
                          }),
             1u);
   ASSERT_EQ(Seen.size(), 1u);
-  EXPECT_EQ(Seen[0], std::string("Assertion failed: arithmetic, file ") +
-                         __FILE__ + ", line " + std::to_string(Line));
+  // The file is named without the directories of the build.
+  EXPECT_EQ(Seen[0], "Assertion failed: arithmetic, file ThreadGuardTest.cpp, "
+                     "line " + std::to_string(Line));
   // The thread's LLVM context was the one replaced: it is not left dangling.
   EXPECT_EQ(vgpu::getGlobalContextIfSet(), nullptr);
 
@@ -454,6 +455,10 @@ TEST(ThreadGuard, AssertionSlotKeepsTheBareMessage) {
   } Cases[] = {
       {"", "gl_core/OsUtils", 43, "", "Assertion failed: , file gl_core/OsUtils, line 43"},
       {nullptr, "a.cpp", 7, "LLVMAssert fired", "Assertion failed: , file a.cpp, line 7"},
+      {"x", "/w/build/../llvm/lib/Target/Pelix/VGPUFastISel.cpp", 180, "x",
+       "Assertion failed: x, file VGPUFastISel.cpp, line 180"},
+      {"x", "C:\\src\\gl_core\\Utils.cpp", 9, "x",
+       "Assertion failed: x, file Utils.cpp, line 9"},
       {"bad", nullptr, -3, "bad", "Assertion failed: bad, line -3"},
       {"bad", "", 0, "bad", "Assertion failed: bad, file , line 0"},
   };

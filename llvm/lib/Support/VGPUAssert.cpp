@@ -20,12 +20,24 @@ void raiseFatalError(const std::string &Message) {
   throw FatalError(Message);
 }
 
+// A source path of the build (__FILE__, whose name has an extension) shows
+// only its file name, wherever the tree was built; the component names that
+// checks give themselves ("gl_core/Compiler") keep their form.
+static std::string shownFileName(const char *File) {
+  std::string Path = File;
+  size_t Slash = Path.find_last_of("/\\");
+  if (Slash == std::string::npos)
+    return Path;
+  std::string Name = Path.substr(Slash + 1);
+  return Name.find('.') != std::string::npos ? Name : Path;
+}
+
 std::string buildAssertionText(const char *Msg, const char *File, int Line) {
   std::string Text = "Assertion failed: ";
   Text += Msg ? Msg : "";
   if (File) {
     Text += ", file ";
-    Text += File;
+    Text += shownFileName(File);
   }
   Text += ", line ";
   Text += std::to_string(Line);

@@ -82,11 +82,8 @@ LinkVerdict linkProgram(TestClient &Client, void *Ctx,
     Log = Result.infoLog ? VGLCInfoLogText(Result.infoLog) : "";
     VGLC_METADATA_FREE Release = Client.releaseRecord(VGLC_FREE_ALL);
     freeVGLCLinkResult(&Release, Result);
-    // A step this build lacks, or a backend pass that stops on the stage
-    // (the backend corpus suites follow those faults).
-    bool Absent = Log.find("link step not available") != std::string::npos ||
-                  Log.find("backend passes not available") != std::string::npos ||
-                  Log.rfind("ERROR: internal compiler error: ", 0) == 0;
+    // A backend pass this build lacks.
+    bool Absent = Log.find("backend passes not available") != std::string::npos;
     if (Code == 0)
       V = LinkVerdict::Linked;
     else if (Code == 4 && hasErrorLine(Log))

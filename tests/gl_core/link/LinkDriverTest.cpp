@@ -214,13 +214,4 @@ TEST(LinkDriver, SpirvFirstShaderTakesTheSpirvLinker) {
   EXPECT_TRUE(reachesBackend(L)) << L.Log;
 }
 
-TEST(LinkDriver, AbsentStepLineHasOneWriter) {
-  TInfoSink Sink;
-  EXPECT_EQ(vglc::reportLinkStepNotAvailable(&Sink, vglc::StepHWShaderExport),
-            4u);
-  EXPECT_EQ(Sink.getText(),
-            "Internal compiler error: link step not available: hardware-shader "
-            "export\n");
-}
-
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,12 +111,17 @@ public:
     if (Result.infoLog)
       Out.Log = VGLCInfoLogText(Result.infoLog);
     Out.ShaderCount = Result.word0;
+    if (Inspect)
+      Inspect(Result);
     VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
     freeVGLCLinkResult(&All, Result);
     return Out;
   }
 
   std::vector<VGLC_SRCSHADER_IRSHADER> &shaders() { return Shaders; }
+
+  // Called with each link's result before it is released.
+  std::function<void(const VGLC_LINKPROGRAM_RESULT &)> Inspect;
 
   TestClient Client;
   void *Ctx = nullptr;
@@ -138,20 +144,12 @@ inline LinkOutcome linkPair(const std::string &Vertex,
   return S.link(Data);
 }
 
-// Whether Log is the one line that ends every link of this build that passes
-// its checks and whose stages the backend compiles: the link step after the
-// backend that is not built yet.
-inline bool endsAtBackend(const std::string &Log) {
-  return Log == "Internal compiler error: link step not available: "
-                "hardware-shader export\n";
-}
-
 // Whether a link got past the program checks: it linked, or it ended with
-// code 4 in the backend (the passes this build lacks, or a stage the backend
-// does not finish yet) with no "Error: " line of the program checks.
+// code 4 in the backend (a stage the backend does not finish yet) with no
+// "Error: " line of the program checks.
 inline bool reachesBackend(const LinkOutcome &L) {
-  if (L.Code == 0 || endsAtBackend(L.Log))
-    return L.Code == 0 || L.Code == 4;
+  if (L.Code == 0)
+    return true;
   return L.Code == 4 && !L.Log.empty() && L.Log.rfind("Error: ", 0) != 0 &&
          L.Log.find("\nError: ") == std::string::npos;
 }

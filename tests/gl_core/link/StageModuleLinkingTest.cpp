@@ -1,6 +1,7 @@
 // The small steps of the stage-module link on modules built here: the loop
 // test of "main", the sample-index input of a fragment stage, and the
-// primitive-identifier reservation kept and dropped by stage pair.
+// primitive-identifier reservation kept and dropped by stage pair, and the
+// global-value mapping of a compiled stage's registers.
 #include "LinkFixture.h"
 #include "LinkerAccess.h"
 #include "StageModuleFixture.h"
@@ -91,6 +92,87 @@ TEST(StageModuleLinking, SampleIndexInputRules) {
     std::vector<CallInst *> Reads = S.calls("llvm.vgpu.global.iget.reg.i16");
     ASSERT_EQ(Reads.size(), 1u);
     EXPECT_TRUE(isa<StoreInst>(Reads[0]->getNextNode()));
+  }
+}
+
+TEST(StageModuleLinking, GlobalValueMappingFollowsTheRegisterMap) {
+  // Symbol nodes: kind, operand 3 (location << 2 in the low word, the
+  // system-value flag in the high one) and the format word (type code in
+  // bits 8-15).
+  auto Node = [](const char *G, unsigned N, uint32_t Kind, uint64_t Layout,
+                 uint32_t Type) {
+    return "!" + std::to_string(N) + " = !{ptr @" + G + ", i32 " +
+           std::to_string(Kind) + ", i32 1, i64 " + std::to_string(Layout) +
+           ", i32 " + std::to_string(Type << 8 | 4) +
+           ", i32 0, i32 undef, i32 0, i32 0, i32 0}\n";
+  };
+  std::string Globals;
+  for (const char *G : {"in0", "sv", "none", "other", "flagged", "pos", "o1",
+                        "o130", "o3"})
+    Globals += std::string("@") + G + " = global float 0.0\n";
+  std::string Body = "define void @main() {\n  ret void\n}\n";
+  auto Module = [&](bool WithO3) {
+    return Globals + Body +
+           "!vgpu.symbols.input = !{!0, !1, !2, !3, !4}\n" +
+           Node("in0", 0, 2, 1 << 2, 0) + Node("sv", 1, 4, 0, 139) +
+           Node("none", 2, 4, 0, 177) + Node("other", 3, 2, 0, 5) +
+           Node("flagged", 4, 2, uint64_t(1) << 52, 0) +
+           (WithO3 ? "!vgpu.symbols.output = !{!5, !6, !7, !8}\n"
+                   : "!vgpu.symbols.output = !{!5, !6, !7}\n") +
+           Node("pos", 5, 5, 0, 152) + Node("o1", 6, 3, 2 << 2, 0) +
+           Node("o130", 7, 3, 0, 130) + Node("o3", 8, 3, 3 << 2, 0);
+  };
+  StageRegisterMap Map;
+  Map.Inputs.push_back({0, 0, 0, 12, 0, 0, 1, 0, 0});
+  Map.Outputs.push_back({0, 0, 0, 20, 0, 0, 2, 0, 0});
+  Map.SystemInputs[0] = 40;
+  Map.PositionOutput = 8;
+  Map.Output130 = 9;
+  Map.ConstantScalars.push_back({5, 6, 7, 8});
+  Map.ConstantTrailing[0] = 3;
+  Map.ConstantTrailing[1] = 4;
+
+  auto Ints = [](const MDNode *N) {
+    std::string T;
+    for (const MDOperand &Op : N->operands()) {
+      if (auto *V = dyn_cast<ValueAsMetadata>(Op.get());
+          V && isa<GlobalVariable>(V->getValue()))
+        T += V->getValue()->getName().str() + " ";
+      else
+        T += std::to_string(
+                 int32_t(mdconst::extract<ConstantInt>(Op)->getZExtValue())) +
+             " ";
+    }
+    return T;
+  };
+  {
+    StageModule S;
+    LLVMModuleUpdater &U = S.parse(Module(false), VGLC_STAGE_VERTEX);
+    U.writeGVMapping(0, Map);
+    std::vector<std::string> Got;
+    for (const MDNode *N :
+         S.M->getNamedMetadata(vgpu::contract::GvMapping)->operands())
+      Got.push_back(Ints(N));
+    EXPECT_EQ(Got, (std::vector<std::string>{"in0 12 ", "sv 40 ", "other -1 ",
+                                             "pos 8 ", "o1 20 ", "o130 9 "}));
+    Got.clear();
+    for (const MDNode *N :
+         S.M->getNamedMetadata(vgpu::contract::CbScs)->operands())
+      Got.push_back(Ints(N));
+    EXPECT_EQ(Got, (std::vector<std::string>{"24 7 8 5 ", "3 4 "}));
+  }
+  {
+    // Skipped: nothing is written.
+    StageModule S;
+    LLVMModuleUpdater &U = S.parse(Module(false), VGLC_STAGE_VERTEX);
+    U.writeGVMapping(1, Map);
+    EXPECT_EQ(S.M->getNamedMetadata(vgpu::contract::GvMapping), nullptr);
+  }
+  {
+    // An output whose location has no register entry.
+    StageModule S;
+    LLVMModuleUpdater &U = S.parse(Module(true), VGLC_STAGE_VERTEX);
+    EXPECT_THROW(U.writeGVMapping(0, Map), vgpu::FatalError);
   }
 }
 
