@@ -993,6 +993,10 @@ static int run(int argc, char **argv) {
   if (cl::Option *O = cl::getRegisteredOptions().lookup("enable-vgpu-gra"))
     TM.getCompileFlags().GlobalAllocator =
         static_cast<cl::opt<bool> *>(O)->getValue();
+  // So does the safe-mode nop inserter.
+  if (cl::Option *O = cl::getRegisteredOptions().lookup("safe-mode-nop"))
+    TM.getCompileFlags().SafeModeNops =
+        static_cast<cl::opt<bool> *>(O)->getValue();
   if (!applyCompileFlags(TM.getCompileFlags()))
     return 1;
   if (vgpu::getTargetTriple(Ctx).empty())

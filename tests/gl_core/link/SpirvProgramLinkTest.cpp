@@ -107,10 +107,6 @@ TEST(SpirvProgramLink, ThreeProgramsReachTheBackend) {
     GTEST_SKIP() << "no three.js corpus";
   if (!haveGlslang())
     GTEST_SKIP() << "glslangValidator is not installed";
-  // The whole road still crashes the process on some of these programs (the
-  // full pipeline's scheduler on constant registers that selection numbers
-  // like virtual ones).
-  GTEST_SKIP() << "the backend crashes on some three.js SPIR-V programs";
   std::vector<std::string> Refused;
   std::vector<SpirvConformanceModule> Modules = glslangStageModules(
       Dir, VGLC_BINARY_DIR "/tests/gl_core/link/spirv-three", GlslangFlags,

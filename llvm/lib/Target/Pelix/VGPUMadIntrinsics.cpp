@@ -12,6 +12,7 @@
 #include "VGPUFastISelInternal.h"
 #include "VGPUInstrFlagsWord.h"
 #include "VGPUInstrInfo.h"
+#include "VGPUInstructionValidator.h"
 #include "VGPURegisterInfo.h"
 #include "VGPUSubtarget.h"
 #include "VGPUTargetMachine.h"
@@ -130,9 +131,10 @@ bool VGPUFastISel::selectMulSHi(const CallBase *CI, bool FlagA) {
   return true;
 }
 
-unsigned VGPUFastISel::getMadOpcode(const CallBase *CI, Register D) const {
+// The multiply-add opcode of an intrinsic; Half picks the 16-bit integer
+// forms, which share their sub-opcode with the others.
+static unsigned madOpcodeOf(const CallBase *CI, bool Half) {
   StringRef N = CI->getCalledFunction()->getName();
-  bool Half = VGPURegisterInfo::isHalfPrecisionRC(getRegClassOf(D));
   auto Is = [&](const char *Name) { return isCallTo(CI, Name); };
   if (Is("llvm.vgpu.mad"))
     return CI->getType()->isHalfTy() ? VGPU::FMAD16rrr : VGPU::FMAD32rrr;
@@ -154,6 +156,11 @@ unsigned VGPUFastISel::getMadOpcode(const CallBase *CI, Register D) const {
                        .c_str());
 }
 
+unsigned VGPUFastISel::getMadOpcode(const CallBase *CI, Register D) const {
+  return madOpcodeOf(CI,
+                     VGPURegisterInfo::isHalfPrecisionRC(getRegClassOf(D)));
+}
+
 bool VGPUFastISel::selectMad(const CallBase *CI, bool FlagA, bool FlagB) {
   MVT VT;
   if (!getLegalValueType(CI->getType(), VT))
@@ -162,11 +169,18 @@ bool VGPUFastISel::selectMad(const CallBase *CI, bool FlagA, bool FlagB) {
                    FW::Uniformity(getUniformityFlag(CI));
   bool FactorModifiers =
       CI->getType()->isFPOrFPVectorTy() || isCallTo(CI, "llvm.vgpu.umad32");
+  // Modifiers the operation's sources take, from the validator's rules; the
+  // factors may trade places below, so they take what both positions allow.
+  unsigned Sub = VGPUInstrInfo::getHwSubOpcodeOf(madOpcodeOf(CI, false));
+  unsigned Rule[3];
+  for (unsigned K = 0; K != 3; ++K)
+    Rule[K] = VGPUInstructionValidator::getALU3OperandRule(VTM, Sub, K, false);
+  unsigned Allowed[3] = {Rule[0] & Rule[1], Rule[0] & Rule[1], Rule[2]};
   bool Folded[3] = {};
   unsigned Mod[3] = {};
   for (unsigned K = 0; K != 3; ++K)
     if (K == 2 || FactorModifiers)
-      Mod[K] = foldSourceModifier(CI, K, 3, false, Folded[K]);
+      Mod[K] = foldSourceModifier(CI, K, Allowed[K], false, Folded[K]);
   Register R[3];
   for (unsigned K = 0; K != 3; ++K) {
     R[K] = getRegForValue(CI->getArgOperand(K), nullptr, Register(), true,

@@ -1244,12 +1244,17 @@ bool VGPUNopInserterVariant::runOnMachineFunction(MachineFunction &MF) {
   for (MachineBasicBlock &B : MF) {
     MachineInstr *Reader = nullptr;
     bool FirstAr = true;
+    // The terminators stay together at the block's end: the nop of a later
+    // one goes before the first, which leaves nothing outstanding.
+    MachineBasicBlock::iterator FirstTerm = B.getFirstTerminator();
     for (auto It = B.begin(); It != B.end(); ++It) {
       MachineInstr &I = *It;
       if (I.isDebugInstr())
         continue;
-      if (!(I.getOpcode() == VGPU::END && It == B.begin()))
-        BuildMI(B, It, I.getDebugLoc(), TII->get(VGPU::NOP)).addImm(6).addImm(0x3001);
+      if (!(I.getOpcode() == VGPU::END && It == B.begin())) {
+        auto At = I.isTerminator() && It != FirstTerm ? FirstTerm : It;
+        BuildMI(B, At, I.getDebugLoc(), TII->get(VGPU::NOP)).addImm(6).addImm(0x3001);
+      }
       if (I.getOpcode() == VGPU::IMOVAr) {
         if (Reader)
           orFlags(*Reader, UlFlag);

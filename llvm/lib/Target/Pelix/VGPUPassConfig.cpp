@@ -811,15 +811,26 @@ void VGPUPassConfig::addFastRegAlloc() {
     printAndVerify("After Register Allocation");
     return;
   }
-  addPass(&LiveVariablesID);
-  noteLLVMPass("LiveVariables");
+  // LLVM 19's live variables refuse a function that left SSA form, and the
+  // local allocator leaves it for every function it touches: PHI elimination
+  // and two-address run without them, as in LLVM's own unoptimised route.
   addPass(&PHIEliminationID);
   noteLLVMPass("PHIElimination");
   addPass(&TwoAddressInstructionPassID);
   noteLLVMPass("TwoAddressInstruction");
-  if (FunctionPass *RA = createTargetRegisterAllocator(false))
-    addPass(RA);
+  addGreedyAllocator(false);
   printAndVerify("After Register Allocation");
+}
+
+void VGPUPassConfig::addGreedyAllocator(bool Optimized) {
+  FunctionPass *RA = createTargetRegisterAllocator(Optimized);
+  if (!RA)
+    return;
+  addPass(RA);
+  // The allocator leaves its assignments in the virtual register map; LLVM
+  // 19 rewrites the function through it in a pass of its own.
+  addPass(&VirtRegRewriterID);
+  noteLLVMPass("VirtRegRewriter");
 }
 
 void VGPUPassConfig::addOptimizedRegAlloc() {
@@ -830,11 +841,11 @@ void VGPUPassConfig::addOptimizedRegAlloc() {
       addPass(RA);
     printAndVerify("After Register Allocation");
   } else {
-    // LLVM 19's own sequence (live variables, PHI elimination, two-address,
-    // coalescing, the allocator, stack-slot colouring). No machine
-    // scheduler: it would reorder a function the local allocator finished.
-    addPass(&LiveVariablesID);
-  noteLLVMPass("LiveVariables");
+    // LLVM 19's own sequence (PHI elimination, two-address, coalescing, the
+    // allocator and its rewrite, stack-slot colouring), without the live
+    // variables, which refuse a function the local allocator took out of
+    // SSA form. No machine scheduler: it would reorder a function the local
+    // allocator finished.
     addPass(&MachineLoopInfoID);
     addPass(&PHIEliminationID);
     addPass(&TwoAddressInstructionPassID);
@@ -843,8 +854,7 @@ void VGPUPassConfig::addOptimizedRegAlloc() {
                           "TwoAddressInstruction", "RegisterCoalescer"})
       noteLLVMPass(N);
     printAndVerify("After Register Coalescing");
-    if (FunctionPass *RA = createTargetRegisterAllocator(true))
-      addPass(RA);
+    addGreedyAllocator(true);
     printAndVerify("After Register Allocation");
     addPass(&StackSlotColoringID);
     noteLLVMPass("StackSlotColoring");

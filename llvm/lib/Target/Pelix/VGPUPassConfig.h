@@ -186,6 +186,8 @@ private:
   // The global allocator replaces the greedy one unless "-regalloc" names
   // the greedy one.
   bool usesGlobalAllocator();
+  // The greedy allocator, then LLVM's rewrite through its register map.
+  void addGreedyAllocator(bool Optimized);
   // Adds the pass made by the factory of Name, or records it as absent.
   void addVGPUPass(const std::string &Name, unsigned A = 0, unsigned B = 0);
   void addLLVMPass(Pass *P, const char *Name);

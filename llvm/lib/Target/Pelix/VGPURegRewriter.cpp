@@ -578,7 +578,8 @@ bool VGPURegRewriter::hasResourceOperands(const MachineInstr &MI) {
 }
 
 // An IMPLICIT_DEF that goes leaves its register undefined: the reads up to
-// the next write say so.
+// the next write say so. An undefined read kills nothing: LLVM's later
+// passes take a kill flag on it for the end of the register's live range.
 void VGPURegRewriter::markUndefAfterErasedDef(MachineInstr &MI) {
   for (const MachineOperand &Def : MI.defs()) {
     if (!Def.isReg() || !Def.getReg().isPhysical())
@@ -591,9 +592,10 @@ void VGPURegRewriter::markUndefAfterErasedDef(MachineInstr &MI) {
       for (MachineOperand &MO : It->operands()) {
         if (!MO.isReg() || !MO.getReg() || !static_cast<const TargetRegisterInfo *>(RI)->regsOverlap(MO.getReg(), R))
           continue;
-        if (MO.isUse())
+        if (MO.isUse()) {
           MO.setIsUndef(true);
-        else if (MO.getReg() == R)
+          MO.setIsKill(false);
+        } else if (MO.getReg() == R)
           Redefined = true;
       }
       if (Redefined)
@@ -641,8 +643,13 @@ bool VGPURegRewriter::rewriteBlock(MachineBasicBlock &MBB) {
           for (auto J = Prev ? std::next(Prev->getIterator()) : MBB.begin();
                &*J != &MI; ++J)
             for (MachineOperand &MO : J->uses())
-              if (MO.isReg() && MO.getReg() == Src)
+              if (MO.isReg() && MO.getReg() == Src) {
                 MO.setIsUndef(true);
+                MO.setIsKill(false);
+              }
+      } else if (MI.getOperand(1).isUndef()) {
+        // An identity copy of an undefined register leaves it undefined.
+        markUndefAfterErasedDef(MI);
       }
       ++counters().CopiesExpanded;
       MI.eraseFromParent();

@@ -108,15 +108,9 @@ TEST(BackendCorpus, AllocatedThreeStagesLeaveTheNopInserterHazardFree) {
         return P;
       },
       4);
-  // Stages the register rewriter still leaves unverifiable after the local
-  // allocator (a read of a register no instruction defines).
-  const std::set<std::string> RewriterKnown = {"three/aux_vsmblur_1.frag",
-                                               "three/aux_vsmblur_2.frag"};
   std::string Failures;
   for (size_t I = 0; I != Jobs.size(); ++I)
-    if (!Problems[I].empty() &&
-        !(RewriterKnown.count(Jobs[I].Id) &&
-          Problems[I].find("broken after VGPURegRewriter") != std::string::npos))
+    if (!Problems[I].empty())
       Failures += "  " + Jobs[I].Id + ": " + Problems[I] + "\n";
   sys::fs::remove_directories(Dir);
   std::printf("%u of %zu three.js stages leave the nop inserter hazard-free in both modes\n",

@@ -291,4 +291,65 @@ TEST(BackendCorpus, ThreeStagesThroughBothPeepholeModes) {
   sys::fs::remove_directories(Dir);
 }
 
+// The full pipeline's own route to the greedy allocator (no global
+// allocator): after the local allocator, PHI elimination, two-address, the
+// greedy allocator and LLVM's rewrite of its register map, at -O 0 and -O 2,
+// on to the nop inserter with the machine verifier and no virtual register
+// left.
+TEST(BackendCorpus, ThreeStagesThroughTheGreedyRouteOfTheFullPipeline) {
+  std::vector<SweepJob> Jobs = threeStageJobs();
+  if (Jobs.empty())
+    GTEST_SKIP() << "no application shaders beside the repository";
+  std::map<std::string, std::string> Known = threeKnownStages(
+      std::string(VGLC_SOURCE_DIR) +
+      "/tests/llvm/lib/Target/Pelix/backend-corpus-known.txt");
+  SmallString<128> Dir;
+  ASSERT_FALSE(sys::fs::createUniqueDirectory("vglc-greedy", Dir));
+  std::atomic<unsigned> Done{0};
+  std::vector<std::string> Problems = runSweepJobs(
+      Jobs.size(),
+      [&](TestClient &Client, void *Ctx, size_t I) -> std::string {
+        std::string Problem;
+        std::string Bitcode =
+            compileSweepJobToBitcode(Client, Ctx, Jobs[I], Problem);
+        if (Bitcode.empty())
+          return Problem;
+        std::string Base = Dir.str().str() + "/" +
+                           sys::path::filename(Jobs[I].Id).str();
+        std::string In = Base + ".bc", Out = Base + ".mir", Err = Base + ".err";
+        {
+          std::error_code EC;
+          raw_fd_ostream OS(In, EC, sys::fs::OF_None);
+          if (EC)
+            return "cannot write " + In;
+          OS << Bitcode;
+        }
+        for (const char *Level : {"0", "2"}) {
+          if (runLLC({VGPU_LLC_PATH, "--pipeline=full", "-O", Level,
+                      "-vgpu-isel-keep-going", "-verify-machineinstrs",
+                      "--check=alloc", "-stop-after=VGPUNopInserter", "-o", Out,
+                      In},
+                     Err)) {
+            if (Known.count(Jobs[I].Id))
+              return "";
+            return std::string("-O ") + Level + ": " + readAll(Err).substr(0, 300);
+          }
+          std::string Text = readAll(Out);
+          size_t B = Text.find("\nbody:");
+          if (std::regex_search(B == std::string::npos ? "" : Text.substr(B),
+                                std::regex("%[0-9]+")))
+            return std::string("-O ") + Level + ": a virtual register left";
+        }
+        ++Done;
+        return "";
+      },
+      4);
+  std::string Failures = sweepFailures(Jobs, Problems);
+  sys::fs::remove_directories(Dir);
+  std::printf("%u of %zu three.js stages through the greedy route\n",
+              Done.load(), Jobs.size());
+  EXPECT_TRUE(Failures.empty()) << Failures;
+  EXPECT_GE(Done.load(), 280u);
+}
+
 } // namespace

@@ -377,6 +377,18 @@ TEST(VGPUEncoderWord, ShufflesAreSubOperation27) {
 }
 
 // Every numbered check of the encoder at its number.
+TEST(VGPUEncoderWord, AddressRegisterLoadIsASignedHalfMove) {
+  // The selector's a0 load: a 16-bit index moved with source and
+  // destination type s16 (4), as the MOVA form requires.
+  for (const char *Triple : {Mk1, Mk4, Mk5}) {
+    Encoded E = encodeBody("$hw_a0 = IMOVAr $hr0_a", Triple);
+    ASSERT_TRUE(E.Ok) << Triple << ": " << E.Sink << E.Fatal;
+    EXPECT_EQ(field(hi(E.Word), 0, 8), 244u) << Triple;
+    EXPECT_EQ(field(hi(E.Word), 14, 3), 4u) << Triple;
+    EXPECT_EQ(field(hi(E.Word), 18, 3), 4u) << Triple;
+  }
+}
+
 TEST(VGPUEncoderWord, NumberedChecks) {
   struct Case {
     const char *Body;

@@ -276,6 +276,17 @@ TEST(NopInserter, SafeModeVariant) {
   E.go("VGPUNopInserterVariant");
   EXPECT_EQ(E.size(1), 1u) << E.F.text();
   EXPECT_TRUE(R.F.hazards().empty()) << R.F.text();
+  // A branch and a jump stay together at the block's end: both nops go
+  // before the branch, and the code still verifies.
+  NopRun T("bb.0:\nsuccessors: %bb.1, %bb.2\nliveins: $p0_a\n"
+           "BRANCH $p0_a, %bb.2, 1\nJUMP %bb.1, 1\n"
+           "bb.1:\nEND 0\nbb.2:\nEND 0");
+  T.go("VGPUNopInserterVariant");
+  ASSERT_EQ(T.size(0), 4u) << T.F.text();
+  EXPECT_TRUE(T.isNop(0, 0, 6) && T.isNop(0, 1, 6)) << T.F.text();
+  EXPECT_EQ(T.at(0, 2).getOpcode(), unsigned(VGPU::BRANCH));
+  EXPECT_EQ(T.at(0, 3).getOpcode(), unsigned(VGPU::JUMP));
+  EXPECT_TRUE(T.F.verifies()) << T.F.text();
 }
 
 TEST(NopInserter, Predication) {

@@ -6,6 +6,7 @@
 #include "VGPUScalarization.h"
 #include "VGPUNopInserter.h"
 #include "VGPUPassConfig.h"
+#include "VGPURegAlloc.h"
 #include "llvm/VGPU/VGPUAssert.h"
 #include "VGPUTargetMachine.h"
 
@@ -226,9 +227,11 @@ TEST(VGPUPipeline, AbsentPassesAreNamed) {
   EXPECT_EQ(std::count(Order.begin(), Order.end(), "FinalizeISel"), 1);
 }
 
-// Every level has an allocation route with the global allocator: it takes
-// PHIs itself, without LLVM's live variables (which refuse a function that
-// left SSA form).
+// Every level has an allocation route with either allocator, none with
+// LLVM's live variables (which refuse a function that left SSA form, as the
+// local allocator leaves every function it touches). The global allocator
+// takes PHIs itself; the greedy one comes after PHI elimination and
+// two-address, and LLVM's rewriter applies its register map.
 TEST(VGPUPipeline, AllocationRouteAtEveryLevel) {
   struct Case {
     CodeGenOptLevel Level;
@@ -238,7 +241,11 @@ TEST(VGPUPipeline, AllocationRouteAtEveryLevel) {
   } Cases[] = {{CodeGenOptLevel::None, true, "VGPUGlobalRegAlloc", false},
                {CodeGenOptLevel::Less, true, "VGPUGlobalRegAlloc", false},
                {CodeGenOptLevel::Default, true, "VGPUGlobalRegAlloc", false},
-               {CodeGenOptLevel::Aggressive, true, "VGPUGlobalRegAlloc", false}};
+               {CodeGenOptLevel::Aggressive, true, "VGPUGlobalRegAlloc", false},
+               {CodeGenOptLevel::None, false, "VGPURegAlloc", false},
+               {CodeGenOptLevel::Default, false, "VGPURegAlloc", false},
+               {CodeGenOptLevel::Aggressive, false, "VGPURegAlloc", false}};
+  registerVGPURegAlloc();
   for (const Case &C : Cases) {
     Fixture F("mk3av1-mobile-win32", 15, "", C.Level);
     F.TM->getCompileFlags().GlobalAllocator = C.Global;
@@ -255,6 +262,15 @@ TEST(VGPUPipeline, AllocationRouteAtEveryLevel) {
     };
     EXPECT_TRUE(Has(C.Allocator)) << Name;
     EXPECT_EQ(Has("LiveVariables"), C.LiveVariables) << Name;
+    auto pos = [&](const char *N) {
+      return std::find(Order.begin(), Order.end(), N) - Order.begin();
+    };
+    EXPECT_EQ(Has("VirtRegRewriter"), !C.Global) << Name;
+    if (!C.Global) {
+      EXPECT_LT(pos("VGPULocalRegAlloc"), pos("PHIElimination")) << Name;
+      EXPECT_LT(pos("TwoAddressInstruction"), pos("VGPURegAlloc")) << Name;
+      EXPECT_EQ(pos("VGPURegAlloc") + 1, pos("VirtRegRewriter")) << Name;
+    }
     // Block placement and its values only when optimising.
     EXPECT_EQ(Has("VGPUBlockValues"), C.Level != CodeGenOptLevel::None) << Name;
   }

@@ -30,15 +30,17 @@ declare void @llvm.vgpu.nop.with.sync(i32, i32)
 declare void @llvm.vgpu.lastuse.v4f32(<4 x float>)
 
 ; One instruction each: FMAD16rrr for half floats, IMAD16Lrrr for a half
-; result register. mad(fabs(x), c, y): the factors trade places and the
-; absolute value (2) goes with x into bits 6-7: 1 + 128.
+; result register. mad(fabs(x), c, -y): the factors trade places; a MAD
+; source takes only a negation, so the absolute value stays an instruction
+; of its own and the negated addend goes into bits 8-9: 1 + 256.
 ; CHECK-LABEL: name: mads
 ; CHECK: [[C:%[0-9]+]]:fullrc = FMOVri float 3.000000e+00, 1
 ; CHECK: FMAD16rrr
 ; CHECK: {{%[0-9]+}}:halfrc = IMAD16Lrrr
 ; CHECK: UMAD32rrr
 ; CHECK: [[X:%[0-9]+]]:fullrc = FADDri [[P:%[0-9]+]], float 1.0
-; CHECK: FMAD32rrr [[C]], [[X]], [[P]], 129
+; CHECK-NEXT: [[A:%[0-9]+]]:fullrc = FABSNEGr [[X]], 33
+; CHECK: FMAD32rrr [[C]], [[A]], [[P]], 257
 define float @mads(float %p, half %h, i16 %i, i32 %u) {
   %m16 = call half @llvm.vgpu.mad.f16(half %h, half %h, half %h)
   %hf = fpext half %m16 to float
@@ -48,7 +50,8 @@ define float @mads(float %p, half %h, i16 %i, i32 %u) {
   %uf = uitofp i32 %um to float
   %x = fadd float %p, 1.0
   %ax = call float @llvm.fabs.f32(float %x)
-  %m = call float @llvm.vgpu.mad.f32(float %ax, float 3.0, float %p)
+  %np = call float @llvm.vgpu.absneg.f32(float %p, i32 1)
+  %m = call float @llvm.vgpu.mad.f32(float %ax, float 3.0, float %np)
   %s0 = fadd float %m, %hf
   %s1 = fadd float %s0, %if
   %s2 = fadd float %s1, %uf
