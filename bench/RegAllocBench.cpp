@@ -18,7 +18,10 @@
 // allocator added (edge, split, PHI), spill stores and reloads (stack,
 // local memory), rematerializations, evictions, shrink steps, and
 // microseconds per 1000 instructions. bench/run.sh regalloc reports the
-// footprint's mean and maximum.
+// footprint's mean and maximum and the spill counts.
+// --gra-stress-test runs the global allocator at the least budget it
+// accepts, --reg-limit=N at a footprint of N registers; a stage that ends
+// out of registers counts out_of_registers 1.
 //
 //===----------------------------------------------------------------------===//
 
@@ -48,7 +51,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "llvm/Support/CommandLine.h"
+#include "llvm/VGPU/VGPUAssert.h"
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 using namespace llvm;
 using namespace vglc_test;
@@ -94,12 +102,16 @@ struct StateProbe : MachineFunctionPass {
 };
 char StateProbe::ID = 0;
 
+// The register footprint of --reg-limit (0: the chip's).
+unsigned RegLimit = 0;
+
 void BM_GlobalAllocation(benchmark::State &State, const ModuleSource *S) {
   initializeVGPUTarget();
   initializeCodeGen(*PassRegistry::getPassRegistry());
   std::vector<uint32_t> States;
   unsigned Instrs = 0, HW[6] = {}, Moves[3] = {}, Footprint = 0, Waves = 0;
   unsigned Spill[4] = {}, Evictions = 0, ShrinkSteps = 0, Remats = 0;
+  bool OutOfRegisters = false;
   double Seconds = 0;
   for (auto _ : State) {
     LLVMContext Ctx;
@@ -138,8 +150,19 @@ void BM_GlobalAllocation(benchmark::State &State, const ModuleSource *S) {
       if (MachineFunction *MF = MMIWP->getMMI().getMachineFunction(F))
         for (MachineBasicBlock &B : *MF)
           Instrs += B.size();
+    if (RegLimit)
+      TM->getCompileFlags().RegisterBudget = RegLimit;
     auto Start = std::chrono::steady_clock::now();
-    PM.run(*M);
+    try {
+      PM.run(*M);
+    } catch (const vgpu::FatalError &E) {
+      // Status 1: the stage does not fit its registers.
+      if (TM->getStatusCode() != 1) {
+        State.SkipWithError(E.what());
+        return;
+      }
+      OutOfRegisters = true;
+    }
     Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
                                             Start)
                   .count();
@@ -203,6 +226,7 @@ void BM_GlobalAllocation(benchmark::State &State, const ModuleSource *S) {
   State.counters["remats"] = Remats;
   State.counters["evictions"] = Evictions;
   State.counters["shrink_steps"] = ShrinkSteps;
+  State.counters["out_of_registers"] = OutOfRegisters;
   State.counters["us_per_1000_instrs"] =
       Instrs ? Seconds * 1e6 * 1000 / Instrs : 0;
 }
@@ -215,7 +239,16 @@ int main(int Argc, char **Argv) {
   for (int I = 0; I < Argc; ++I) {
     if (std::string(Argv[I]) == "--global")
       Global = true;
-    else
+    else if (std::string(Argv[I]) == "--gra-stress-test") {
+      if (cl::Option *O = cl::getRegisteredOptions().lookup("gra-stress-test"))
+        static_cast<cl::opt<bool> *>(O)->setValue(true);
+    } else if (std::strncmp(Argv[I], "--reg-limit=", 12) == 0) {
+      RegLimit = unsigned(std::strtoul(Argv[I] + 12, nullptr, 10));
+      if (RegLimit && RegLimit < 8) {
+        std::fprintf(stderr, "%s: --reg-limit must be 0 or at least 8\n", Argv[0]);
+        return 2;
+      }
+    } else
       Rest.push_back(Argv[I]);
   }
   std::string Dir = requireModulesOption(int(Rest.size()), Rest.data(), Args);

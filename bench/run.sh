@@ -15,7 +15,11 @@
 # modules of the three.js stages.
 # "bench/run.sh regalloc" runs the greedy allocator on the machine code of
 # the three.js stages and prints its time per 1000 virtual registers, the
-# spills, splits and evictions, and the full registers used.
+# spills, splits and evictions, and the full registers used; then the
+# global allocator's moves and, at the default budget, under
+# gra-stress-test and at a limit of 8 registers, its spill stores and
+# reloads (stack, local memory), rematerializations, evictions and shrink
+# steps.
 # "bench/run.sh link-objects" links every three.js program into GPU objects
 # and prints the compile and link time per program and, per hardware
 # shader, the object's bytes, instructions and full and half registers.
@@ -205,6 +209,26 @@ print(f"{len(runs)} stages: {total['functions_local']:.0f} functions by the loca
       f"maximum {max(fp):.0f}; moves {total['moves_edge']:.0f} edge, "
       f"{total['moves_split']:.0f} split, {total['moves_phi']:.0f} PHI")
 PY
+  # Spilling per corpus: the global allocator at the default budget, under
+  # gra-stress-test and at a footprint of 8 registers.
+  for mode in default --gra-stress-test --reg-limit=8; do
+    opt=$mode; [ "$mode" = default ] && opt=
+    "$build/bench/vglc-regalloc-bench" --global $opt --modules "$tmp/global" \
+      --benchmark_out="$tmp/spill.json" --benchmark_out_format=json "$@" >/dev/null
+    python3 - "$tmp/spill.json" "$mode" <<'PY'
+import json, sys
+runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"]
+        if b.get("run_type", "iteration") == "iteration" and "error_occurred" not in b]
+keys = ["spill_stores_stack", "reloads_stack", "spill_stores_local", "reloads_local",
+        "remats", "evictions", "shrink_steps", "out_of_registers"]
+t = {k: sum(b[k] for b in runs) for k in keys}
+print(f"{sys.argv[2]:18} {len(runs)} stages: stack {t['spill_stores_stack']:.0f} stores "
+      f"{t['reloads_stack']:.0f} reloads, local memory {t['spill_stores_local']:.0f} stores "
+      f"{t['reloads_local']:.0f} reloads, {t['remats']:.0f} rematerializations, "
+      f"{t['evictions']:.0f} evictions, {t['shrink_steps']:.0f} shrink steps, "
+      f"{t['out_of_registers']:.0f} out of registers")
+PY
+  done
   exit 0
 fi
 

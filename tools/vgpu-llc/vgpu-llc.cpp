@@ -187,6 +187,7 @@ static bool applyCompileFlags(VGPUCompileFlags &CF) {
       {"ShaderKind", nullptr, &CF.ShaderKind},
       {"ShaderLanguage", nullptr, &CF.ShaderLanguage},
       {"RegisterBudget", nullptr, &CF.RegisterBudget},
+      {"LocalMemorySpiller", &CF.LocalMemorySpiller, nullptr},
   };
   for (const std::string &Text : CompileFlag) {
     StringRef Name, Value;

@@ -101,6 +101,9 @@ bool GRAEvictor::fitsMarks(const unsigned *Marks, unsigned File) const {
   P.Uniform = Marks[4];
   P.Packed = RA.PreallocState == 2;
   P.AllocatesFull = File != 1;
+  P.ExtraFull = RA.FrameRegs;
+  if (P.Full + P.ExtraFull > 192)
+    return false;
   return VGPURegisterInfo::fitsRegBudget(P, *RA.ST, RA.Budget);
 }
 

@@ -44,6 +44,14 @@ public:
   MachineBasicBlock::iterator
   eliminateCallFramePseudoInstr(MachineFunction &MF, MachineBasicBlock &MBB,
                                 MachineBasicBlock::iterator MI) const override;
+  // The prologue and epilogue are in place: the stack register, which the
+  // frame-index and call-frame code will read, is made live where it is.
+  void processFunctionBeforeFrameIndicesReplaced(MachineFunction &MF,
+                                                 RegScavenger *RS = nullptr) const override;
+  // Adds HW_SP, HW_TREG16 and HW_TREG32 to the live-ins of every block
+  // entered with a value of theirs still to be read. Frame-index operands
+  // and call-frame pseudos count as reads of HW_SP.
+  static void addPlaceholderLiveIns(MachineFunction &MF);
 };
 
 } // namespace llvm

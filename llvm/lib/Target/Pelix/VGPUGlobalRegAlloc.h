@@ -360,6 +360,7 @@ public:
   void setHint(Register R, unsigned Kind, uint32_t Word);
   int getFile(Register R) const;
   bool fitsBudgetWith(unsigned File, unsigned Pos) const;
+  void keepFrameRegisters();
   int createSpillSlot(const TargetRegisterClass *RC);
   void findFreeScratch(unsigned File, unsigned &Reg);
   bool findScratchRegister(const BitVector &Cand, const TargetRegisterClass *RC,
@@ -421,6 +422,11 @@ private:
   unsigned IndexCount = 0;
   DenseMap<const MachineBasicBlock *, GRABlockInfo> BlockInfo;
   unsigned Budget = 0;
+  // Full components kept free for the stack register and the transfer
+  // temporary once a value of the function lives in a spill slot.
+  unsigned FrameRegs = 0;
+  bool FrameRegsTried = false;
+  unsigned SlotsBeforeFunction = 0;
   unsigned HighWaterMark[GRARegState::NumFiles] = {};
   unsigned ExtraRegs[6] = {};
   unsigned Scratch = 0;

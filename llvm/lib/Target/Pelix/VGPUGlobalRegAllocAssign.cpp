@@ -134,7 +134,9 @@ void VGPUGlobalRegAlloc::computeRegisterBudget() {
   S[31] = 1;
   TM->estimateRegisterNeeds(*MF, S);
   VGPUCompileFlags &CF = TM->getCompileFlags();
-  Budget = CF.RegisterBudget ? CF.RegisterBudget * 4 : 192;
+  // A footprint beyond the full file (the chip's 64) is held to the file:
+  // the encoder refuses more than 192 components, halves counting half.
+  Budget = CF.RegisterBudget ? std::min(CF.RegisterBudget * 4, 192u) : 192;
   const Module &M = *MF->getFunction().getParent();
   if (!VGPU::isShaderKindInMidSet(M) && TM->getStoredWaveMode() == 2)
     Budget = std::min(Budget, ST->getRegFileComponents());
@@ -358,6 +360,10 @@ bool VGPUGlobalRegAlloc::fitsBudgetWith(unsigned File, unsigned Pos) const {
   P.Uniform = Marks[4];
   P.Packed = PreallocState == 2;
   P.AllocatesFull = File != 1;
+  P.ExtraFull = FrameRegs;
+  // The kept components count against the file as well.
+  if (P.Full + P.ExtraFull > 192)
+    return false;
   return VGPURegisterInfo::fitsRegBudget(P, *ST, Budget);
 }
 
@@ -781,10 +787,11 @@ void VGPUGlobalRegAlloc::assignIntervals() {
       continue;
     }
     GRAEvictionResult R = assignWithEviction(G, *I);
-    if (R.Reg)
-      continue;
-    VGPU_ASSERT(R.Requeue, "eviction gave neither a register nor a retry");
-    enqueueInterval(*I);
+    if (!R.Reg) {
+      VGPU_ASSERT(R.Requeue, "eviction gave neither a register nor a retry");
+      enqueueInterval(*I);
+    }
+    keepFrameRegisters();
   }
   if (LMSpilling)
     if (LMSpillRecord *R = getLMSpillInfo(*MF, false))

@@ -123,3 +123,32 @@ MachineInstr *VGPUGlobalRegAlloc::rematerialize(MachineBasicBlock &MBB,
   }
   return B.getInstr();
 }
+
+// The first spill slot gives the function a frame: HW_SP and HW_TREG32 will
+// need full registers that nothing else uses, which the pre-emit pass takes
+// above the allocation. Two full components are kept free from then on (the
+// single-pool layout reserved its own at the top), the top full registers
+// released until the marks fit.
+void VGPUGlobalRegAlloc::keepFrameRegisters() {
+  if (FrameRegsTried || PreallocState == 2 ||
+      Evictor->NumSpillSlots == SlotsBeforeFunction)
+    return;
+  FrameRegsTried = true;
+  auto fits = [&] {
+    VGPUPressureRecord P;
+    P.Full = HighWaterMark[0];
+    P.Half = HighWaterMark[1];
+    P.Scalar = HighWaterMark[3];
+    P.Uniform = HighWaterMark[4];
+    P.AllocatesFull = true;
+    P.ExtraFull = 2;
+    return P.Full + P.ExtraFull <= 192 &&
+           VGPURegisterInfo::fitsRegBudget(P, *ST, Budget);
+  };
+  while (!fits())
+    if (!Evictor->shrinkFile(&VGPU::FullRCRegClass).second)
+      break;
+  Evictor->PushedOut.clear();
+  if (fits())
+    FrameRegs = 2;
+}

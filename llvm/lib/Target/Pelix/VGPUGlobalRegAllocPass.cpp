@@ -150,6 +150,9 @@ void VGPUGlobalRegAlloc::setupFunction(MachineFunction &Fn) {
   if (!RegState)
     RegState = std::make_unique<GRARegState>(*ST);
   Evictor->reset();
+  FrameRegs = 0;
+  FrameRegsTried = false;
+  SlotsBeforeFunction = Evictor->NumSpillSlots;
   // A trapped function never reached its release.
   releaseFunctionState();
   VGPUCompileFlags &CF = TM->getCompileFlags();

@@ -278,6 +278,20 @@ ClassRelief classRelief(const MCInstrDesc &MCID, unsigned OpNum,
   return ClassRelief::None;
 }
 
+// A full destination once no virtual register is left: the pre-emit pass
+// has yet to give HW_SP and HW_TREG32 their general registers.
+bool writesFullPlaceholder(const MCInstrDesc &MCID, unsigned OpNum,
+                           const TargetRegisterClass *Declared,
+                           const MachineFunction &MF) {
+  return Declared == &VGPU::FullRCRegClass && OpNum < MCID.getNumDefs() &&
+         MF.getProperties().hasProperty(
+             MachineFunctionProperties::Property::NoVRegs);
+}
+
+bool isFullPlaceholder(Register R) {
+  return R == VGPU::HW_SP || R == VGPU::HW_TREG32;
+}
+
 } // namespace
 
 const TargetRegisterClass *
@@ -286,9 +300,13 @@ VGPUInstrInfo::getRegClass(const MCInstrDesc &MCID, unsigned OpNum,
                            const MachineFunction &MF) const {
   const TargetRegisterClass *RC =
       TargetInstrInfo::getRegClass(MCID, OpNum, TRI, MF);
-  return classRelief(MCID, OpNum, RC, hasUniformResults(MF)) == ClassRelief::None
-             ? RC
-             : nullptr;
+  if (classRelief(MCID, OpNum, RC, hasUniformResults(MF)) != ClassRelief::None)
+    return nullptr;
+  // After allocation the stack and transfer placeholders stand for full
+  // registers in any full destination; verifyInstruction checks the rest.
+  if (writesFullPlaceholder(MCID, OpNum, RC, MF))
+    return nullptr;
+  return RC;
 }
 
 bool VGPUInstrInfo::verifyInstruction(const MachineInstr &MI,
@@ -315,6 +333,15 @@ bool VGPUInstrInfo::verifyInstruction(const MachineInstr &MI,
             VGPU::UGPRCRegClass.contains(MO.getReg()))) {
         ErrInfo = "a full move's destination is neither a full register nor "
                   "the transfer temporary";
+        return false;
+      }
+      if (Declared && MO.getReg().isPhysical() &&
+          classRelief(MCID, N, Declared, hasUniformResults(*MF)) ==
+              ClassRelief::None &&
+          writesFullPlaceholder(MCID, N, Declared, *MF) &&
+          !Declared->contains(MO.getReg()) && !isFullPlaceholder(MO.getReg())) {
+        ErrInfo = "a full destination is neither a full register nor the "
+                  "stack or transfer placeholder";
         return false;
       }
       continue;

@@ -9,6 +9,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "VGPULMSpiller.h"
+#include "VGPUFrameLowering.h"
 
 #include "VGPUInstrInfo.h"
 #include "VGPUPassConfig.h"
@@ -44,6 +45,17 @@ static std::vector<std::string> &lmCheckFailures() {
 }
 
 namespace {
+
+// The shape the selector recorded from "llvm.opencl.reqd.work.group.size":
+// kept with the function's work-group attributes when no list was set.
+std::array<uint32_t, 3> recordedShape(const VGPUTargetMachine &TM,
+                                      const MachineFunction &MF) {
+  std::array<uint32_t, 3> Shape = TM.getRecordedList(MF);
+  if (!Shape[0])
+    if (const auto *A = TM.getWorkGroupAttrs(&MF))
+      Shape = A->Reqd;
+  return Shape;
+}
 
 VGPUTargetMachine &targetOf(const MachineFunction &MF) {
   return const_cast<VGPUTargetMachine &>(
@@ -195,7 +207,7 @@ void LMSpillRecord::lowerSpills() {
   if (Threads == 0)
     return Fallback();
   // No recorded shape (X 0) cannot give the threads their blocks.
-  std::array<uint32_t, 3> Shape = TM.getRecordedList(MF);
+  std::array<uint32_t, 3> Shape = recordedShape(TM, MF);
   if (Shape[0] == 0 || Shape[2] != 1)
     return Fallback();
   Stride = uint32_t(alignTo(Threads, 64));
@@ -444,7 +456,7 @@ void LMSpillRecord::emitThreadBase() {
     return;
   Register R = Rec.HWReg >= 0 && Rec.Kind ? Register(VGPURegisterInfo::fromArchReg(uint32_t(Rec.HWReg)))
                                          : Register(Rec.FirstReg);
-  std::array<uint32_t, 3> Shape = TM.getRecordedList(MF);
+  std::array<uint32_t, 3> Shape = recordedShape(TM, MF);
   MachineBasicBlock &Entry = MF.front();
   MachineBasicBlock::iterator Pos = Entry.begin();
   DebugLoc DL = Pos != Entry.end() ? Pos->getDebugLoc() : DebugLoc();
@@ -541,6 +553,9 @@ public:
     R->lowerSpills();
     bool Changed = R->Result == LMSpillRecord::PrivateMemory ||
                    R->Result == LMSpillRecord::LocalMemory;
+    // The thread's base is set once at the entry and read everywhere.
+    if (R->Result == LMSpillRecord::LocalMemory)
+      VGPUFrameLowering::addPlaceholderLiveIns(MF);
     targetOf(MF).eraseLMSpillRecord(MF);
     return Changed;
   }

@@ -9,6 +9,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "VGPUPostRAFixupsMk2.h"
+#include "VGPUFrameLowering.h"
 
 #include "VGPUInstrInfo.h"
 #include "VGPUMachineFunctionInfo.h"
@@ -101,6 +102,8 @@ bool VGPUPostRAFixupsMk2::runOnMachineFunction(MachineFunction &MF) {
     return false;
   for (MachineBasicBlock &MBB : MF)
     processBlock(MBB, M);
+  // The saves around barriers read the stack register.
+  VGPUFrameLowering::addPlaceholderLiveIns(MF);
   return true;
 }
 

@@ -3,11 +3,17 @@
 // Every three.js stage goes through vgpu-llc's full pipeline to the global
 // allocator with the machine verifier and the allocation check, at the
 // default budget, under gra-stress-test and at a limit of 8 registers
-// (where a stage may also end out of registers, vgpu-llc's exit 6).
+// (where a stage may also end out of registers, vgpu-llc's exit 6). The
+// allocated code's resume counts stay within 64, the module's their maximum.
 //
 //===----------------------------------------------------------------------===//
 #include "VGPUCorpusTool.h"
+#include "VGPUEncoderTestSupport.h"
+#include "VGPUResumeCount.h"
 #include "VGPUTargetMachine.h"
+
+#include "llvm/CodeGen/MachineDominators.h"
+#include "llvm/CodeGen/MachineLoopInfo.h"
 
 #include "llvm/IR/Module.h"
 
@@ -85,9 +91,74 @@ std::string allocateStage(const std::string &Id, const std::string &Bitcode,
   return "";
 }
 
+// The MIR text without the IR names of its blocks, which the MIR parser
+// does not read back when they hold brackets ("bb.12.f.vf3[4].exit:").
+std::string withoutBlockNames(const std::string &Text) {
+  std::string Out;
+  Out.reserve(Text.size());
+  size_t Pos = 0;
+  while (Pos < Text.size()) {
+    size_t End = Text.find('\n', Pos);
+    if (End == std::string::npos)
+      End = Text.size();
+    StringRef Line(Text.data() + Pos, End - Pos);
+    StringRef Body = Line.ltrim(' ');
+    size_t Dot = Body.starts_with("bb.") ? Body.find('.', 3) : StringRef::npos;
+    if (Dot != StringRef::npos && Body.ends_with(":") &&
+        Body.substr(3, Dot - 3).find_first_not_of("0123456789") == StringRef::npos) {
+      size_t Attr = Body.find(" (", Dot);
+      Out += Line.substr(0, Line.size() - Body.size()).str() + Body.substr(0, Dot).str() +
+             (Attr == StringRef::npos ? ":" : Body.substr(Attr).str());
+    } else {
+      Out += Line.str();
+    }
+    Out += '\n';
+    Pos = End + 1;
+  }
+  return Out;
+}
+
+// The resume counts of the allocated functions of one MIR file: each at
+// most 64, and the module count of the target machine their maximum.
+std::string checkResumeCounts(const std::string &Mir) {
+  std::string Text = withoutBlockNames(readAll(Mir));
+  std::smatch T;
+  std::string Triple = std::regex_search(Text, T, std::regex("target triple = \"([^\"]+)\""))
+                           ? T[1].str()
+                           : "mk3av1-unknown-unknown";
+  vgpu_test::MirModule Mod;
+  if (!Mod.load(Text, Triple.c_str()))
+    return "the allocated code does not parse: " + Mod.Error;
+  uint32_t Max = 0;
+  unsigned Counted = 0;
+  for (Function &F : *Mod.M) {
+    MachineFunction *MF = Mod.MMI->getMachineFunction(F);
+    if (!MF)
+      continue;
+    Mod.TM->addFunctionRecord(F, &F);
+    MachineDominatorTree DT(*MF);
+    MachineLoopInfo LI(DT);
+    VGPUResumeCount P;
+    if (!P.computeCounts(*MF, DT, LI))
+      return "no resume count for " + F.getName().str();
+    uint32_t C = Mod.TM->getFunctionAttr(&F, 2);
+    if (C > 64)
+      return "resume count " + std::to_string(C) + " of " + F.getName().str();
+    Max = std::max(Max, C);
+    ++Counted;
+  }
+  if (!Counted)
+    return "no allocated function";
+  if (Mod.TM->getModuleResumeCount() != Max)
+    return "module resume count " + std::to_string(Mod.TM->getModuleResumeCount()) +
+           ", the functions' maximum " + std::to_string(Max);
+  return "";
+}
+
 // Every three.js stage to the global allocator, once as the pipeline
 // chooses (the local allocator first) and once through the global
-// allocator alone: verified, checked, within budget, no virtual register.
+// allocator alone: verified, checked, within budget, no virtual register,
+// resume counts within 64.
 TEST(BackendCorpus, ThreeStagesThroughTheGlobalAllocator) {
   std::vector<SweepJob> Jobs = threeStageJobs();
   if (Jobs.empty())
@@ -97,6 +168,7 @@ TEST(BackendCorpus, ThreeStagesThroughTheGlobalAllocator) {
       "/tests/llvm/lib/Target/Pelix/backend-corpus-known.txt");
   SmallString<128> Dir;
   ASSERT_FALSE(sys::fs::createUniqueDirectory("vglc-gra", Dir));
+  llvm::initializeVGPUTarget();
   std::atomic<unsigned> Done{0};
   std::vector<std::string> Problems = runSweepJobs(
       Jobs.size(),
@@ -111,6 +183,10 @@ TEST(BackendCorpus, ThreeStagesThroughTheGlobalAllocator) {
           if (!P.empty())
             return (LocalFirst ? "pipeline's choice: " : "global alone: ") + P;
         }
+        std::string R = checkResumeCounts(
+            Dir.str().str() + "/" + sys::path::filename(Jobs[I].Id).str() + ".gra.mir");
+        if (!R.empty())
+          return "global alone: " + R;
         ++Done;
         return "";
       },

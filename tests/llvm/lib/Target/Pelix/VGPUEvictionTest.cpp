@@ -374,11 +374,13 @@ TEST(Eviction, SpillsUnderATightBudget) {
     unsigned Limit;
   } Cases[] = {{"mk2av1-unknown-unknown", 2},
                {"mk2av1-unknown-unknown", 1},
-               // Above generation 4 the constants are computed again.
+               // Above generation byte 4 (Mk3 and later, the corpus's chip)
+               // the constants are computed again.
+               {"mk3av1-unknown-unknown", 2},
                {"mk5av1-unknown-unknown", 2}};
   for (const Case &C : Cases) {
     unsigned Limit = C.Limit;
-    bool Remat = C.Triple[2] == '5';
+    bool Remat = C.Triple[2] >= '3';
     MirModule Mod;
     ASSERT_TRUE(Mod.load(S, C.Triple)) << Mod.Error;
     MachineFunction &MF = *Mod.function("main");
@@ -405,6 +407,10 @@ TEST(Eviction, SpillsUnderATightBudget) {
     EXPECT_EQ(Rec->Verdict, "") << Body;
     EXPECT_EQ(checkAllocationRecord(MF, *Rec), "") << Body;
     EXPECT_LE(RA.getHighWaterMark()[0], 4 * Limit);
+    // The frame's stack register and transfer temporary find two full
+    // components within the budget (the single-pool layout keeps its own).
+    if (Limit > 1 && !Remat)
+      EXPECT_LE(RA.getHighWaterMark()[0] + 2, 4 * Limit);
     // A reload that claims another value than its slot holds is caught.
     for (MachineInstr &MI : MF.front())
       if (MI.getOpcode() == VGPU::FLOADp) {
@@ -415,3 +421,27 @@ TEST(Eviction, SpillsUnderATightBudget) {
       }
   }
 }
+
+// A footprint above the full file (the chip's 64 registers) is held to the
+// file's 192 components: the encoder refuses more, halves counting half.
+TEST(Eviction, BudgetIsHeldToTheFullFile) {
+  const char *S = "--- |\n  @__vorx_gShaderLang = constant <4 x i32> <i32 1, i32 0, "
+                  "i32 0, i32 0>\n  define void @main() { ret void }\n...\n---\n"
+                  "name: main\nfailedISel: true\nregisters:\n"
+                  "  - { id: 0, class: fullrc }\nbody: |\n  bb.0:\n"
+                  "    %0:fullrc = FMOVri 1, 1\n    EXTENDREGUSE %0, 1\n    END 0\n...\n";
+  struct Case {
+    unsigned Footprint, Budget;
+  } Cases[] = {{0, 192}, {8, 32}, {48, 192}, {64, 192}};
+  for (const Case &C : Cases) {
+    MirModule Mod;
+    ASSERT_TRUE(Mod.load(S, "mk2av1-unknown-unknown")) << Mod.Error;
+    MachineFunction &MF = *Mod.function("main");
+    Mod.TM->getCompileFlags().RegisterBudget = C.Footprint;
+    VGPUGlobalRegAlloc RA(Mod.TM.get());
+    RA.doInitialization(*MF.getFunction().getParent());
+    RA.runOnMachineFunction(MF);
+    EXPECT_EQ(RA.getBudget(), C.Budget) << C.Footprint;
+  }
+}
+
