@@ -215,18 +215,17 @@ TEST(VGPUAsmParser, Lexer) {
 TEST(VGPUAsmMatcher, Tables) {
   using namespace VGPUAsm;
   const auto &Rows = getMatchTable();
-  // One row per target opcode with an assembly string: all but IBARY, whose
-  // template refers past its operands, and the eight fully variadic
-  // LDCK128/LDCK256 forms, which have no named operands. Those eight are
-  // unreachable "ldc" rows that a matcher without the 8-bit definition count
-  // would hold: 1,752 rows.
-  EXPECT_EQ(Rows.size(), 1744u);
+  // One row per target opcode with an assembly string: all but the eight
+  // fully variadic LDCK128/LDCK256 forms, which have no named operands. Those
+  // eight are unreachable "ldc" rows that a matcher without the 8-bit
+  // definition count would hold: 1,753 rows.
+  EXPECT_EQ(Rows.size(), 1745u);
   unsigned Variadic = 0;
   for (unsigned Opc = 0; Opc != unsigned(VGPU::INSTRUCTION_LIST_END); ++Opc)
     Variadic += VGPUInstrInfo::isTargetOpcode(Opc) &&
                 VGPUInstrInfo::getOpcodeNumDefs(Opc) > 255;
   EXPECT_EQ(Variadic, 8u);
-  EXPECT_EQ(Rows.size() + Variadic, 1752u);
+  EXPECT_EQ(Rows.size() + Variadic, 1753u);
   std::set<std::string> Mnemonics;
   std::set<unsigned> ReachableOpcodes;
   for (const auto &R : Rows) {
@@ -235,10 +234,10 @@ TEST(VGPUAsmMatcher, Tables) {
       ReachableOpcodes.insert(R.Opcode);
   }
   EXPECT_EQ(Mnemonics.size(), 157u); // 156 and the "." of the STGB rows
-  // 683 reachable rows; five of them are inferred forms that the printer's
+  // 684 reachable rows; five of them are inferred forms that the printer's
   // families do not name (the p forms of the one-source NOT, ICHKPTri):
-  // without them, 678.
-  EXPECT_EQ(ReachableOpcodes.size(), 683u);
+  // without them, 679.
+  EXPECT_EQ(ReachableOpcodes.size(), 684u);
   unsigned Unnamed = 0;
   for (unsigned Opc : {VGPU::NOTpr, VGPU::NOTpi, VGPU::HNOTpr, VGPU::HNOTpi,
                        VGPU::ICHKPTri}) {
@@ -247,7 +246,7 @@ TEST(VGPUAsmMatcher, Tables) {
         << VGPUInstrInfo::getOpcodeName(Opc);
     ++Unnamed;
   }
-  EXPECT_EQ(ReachableOpcodes.size() - Unnamed, 678u);
+  EXPECT_EQ(ReachableOpcodes.size() - Unnamed, 679u);
   EXPECT_EQ(getCustomOperandTable().size(), 837u);
   const auto &Tokens = getTokenClassTexts();
   ASSERT_EQ(Tokens.size(), 69u);
@@ -311,7 +310,7 @@ TEST(VGPUAsmMatcher, Tables) {
                                   cls("]"), Full}));
   EXPECT_EQ(rowOf(VGPU::STGBAr)->Mnemonic, ".");
   EXPECT_TRUE(rowOf(VGPU::LDCK256ii) == nullptr);
-  EXPECT_TRUE(rowOf(VGPU::IBARY) == nullptr);
+  EXPECT_TRUE(rowOf(VGPU::IBARY) != nullptr);
   // Register classes: c1.x passes the full-precision class and the full
   // class, r0.x only the full class, c0.x only the constant class.
   unsigned FullF = getRegisterClassClass(VGPU::FullFRCRegClassID);
@@ -563,7 +562,7 @@ TEST(VGPURoundTrip, EveryReachableRow) {
                 B_flags(I, Row.FlagsOperand) & 0x3FFFF) << Text;
     }
   }
-  EXPECT_EQ(Reachable, 683u);
+  EXPECT_EQ(Reachable, 684u);
   EXPECT_EQ(Same + EarlierRow + TemplateUnreadable, Reachable);
   EXPECT_EQ(TemplateUnreadable, 1u);
   std::printf("round trip: %u reachable rows: %u same (%u with typed "

@@ -229,7 +229,7 @@ TEST(VGPUInstPrinter, GoldenFamilies) {
       {VGPU::FSAMr, "\t\tsam\tR0.X, R4.X, R9.X, R13.X;"},
       // Moves and internal pseudos; the STGB text opens with its field.
       {VGPU::OREGMOV2r, "\t\tgmov.f32\tR0.X, R1.X, R2.X, R3.X;"},
-      {VGPU::IBARY, "\t\tinternal_inst\tR0.X, R1.X, R4.X, ;"},
+      {VGPU::IBARY, "\t\tinternal_inst\tR0.X, R1.X, 4, 5;"},
       {VGPU::STGBAr, "\t\t.12, R3.X, R7.X, R10.X;"},
   };
   for (const Case &C : Cases) {
@@ -247,12 +247,10 @@ TEST(VGPUInstPrinter, GoldenFamilies) {
 }
 
 // The fully variadic LDCK256 forms have no assembly string: their text comes
-// from the template, whose operands follow the 1,024 definitions. IBARY's
-// template refers past its operands and prints from the template too (its
-// golden line is above).
+// from the template, whose operands follow the 1,024 definitions.
 TEST(VGPUInstPrinter, FullyVariadicFromTemplate) {
   MCFixture F;
-  for (unsigned Opc : {VGPU::LDCK128ii, VGPU::LDCK256rr, VGPU::IBARY})
+  for (unsigned Opc : {VGPU::LDCK128ii, VGPU::LDCK256rr})
     EXPECT_FALSE(F.Printer->hasAssemblyString(Opc))
         << VGPUInstrInfo::getOpcodeName(Opc);
   for (unsigned Opc : {VGPU::LDCKii, VGPU::LDCK4rr, VGPU::NOP, VGPU::FADDrr})

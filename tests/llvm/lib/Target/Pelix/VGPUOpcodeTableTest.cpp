@@ -159,8 +159,8 @@ TEST(VGPUOpcodeTable, OperandLayoutRecords) {
     ++Records;
   }
   EXPECT_EQ(Records, VGPUInstrInfo::getNumLayoutRecords());
-  EXPECT_EQ(Records, 93u);
-  EXPECT_EQ(NumWords, 599u);
+  EXPECT_EQ(Records, 95u);
+  EXPECT_EQ(NumWords, 610u);
 
   // The telling records: {opcode, D, S, counts}.
   struct Case {
