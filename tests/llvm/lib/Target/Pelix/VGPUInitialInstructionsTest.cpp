@@ -359,3 +359,23 @@ TEST(InitialInstructions, FourInputComponentsForTheStoresBecomeICONST) {
     }
   }
 }
+
+TEST(InitialInstructions, BeforeMk4PairsComeFromTheirGroup) {
+  // Two interpolations grouped by a COMBINEVEC2 become one IBARY of both
+  // slots; after a kill nothing is formed.
+  for (bool Kill : {false, true}) {
+    std::string Body = std::string(Prologue) + (Kill ? "%7 = IMPLICIT_DEF\nKILLFIBER %7, 0\n" : "") +
+                       "%2 = BARYi 0, %0, 262145\n%3 = BARYi 1, %0, 262145\n"
+                       "COMBINEVEC2 %2, %3, 0\n%5 = FADDrr %2, %3, 1\nEND 0";
+    PhaseRun R;
+    ASSERT_TRUE(R.make(fragment(Body, "%7 predrc", 1, "mk3av1-unknown-unknown"))) << Kill;
+    R.flags().InitialBary = 1;
+    R.run();
+    ASSERT_EQ(R.count("IBARY"), Kill ? 0u : 1u) << Kill;
+    EXPECT_EQ(R.count("BARYi"), Kill ? 2u : 0u) << Kill;
+    EXPECT_EQ(R.count("COMBINEVEC2"), Kill ? 1u : 0u) << Kill;
+    if (!Kill)
+      EXPECT_EQ(R.all("IBARY")[0]->getOperand(8).getImm(), 16387);
+    EXPECT_TRUE(R.F.verifies()) << Kill;
+  }
+}

@@ -115,7 +115,7 @@ TEST(PeepholeArithmetic, SaturationClampsAgainstTheValueRanges) {
                                       : "%1 = IMOVri 0, 1\n%2 = IMOVri 65535, 1\n";
     std::string Body = "%0 = IMPLICIT_DEF\n" + Bound +
                        "%3 = IMAXrr %0, %1, 1\n%4 = IMINrr %3, %2, 1\n"
-                       "%5 = CVTr %4, " + C.Type + ", 1\n" +
+                       "%5 = CVTr %4, " + C.Type + ", 1\n%7 = IADDrr %5, %5, 1\n" +
                        (C.SecondReader ? "%6 = IMOVrr %3, 1\n" : "") + "END 0";
     PatternRun R;
     ASSERT_TRUE(R.make(mirModule(Body, 1, 1, "", "mk4kv1-unknown-unknown",
