@@ -6,10 +6,11 @@
 // vcc_container: the input is a program-binary container, read into the
 // slots (with object and driver-data copies requested) and, when it reads,
 // written back; the container written must read back to the same slots.
-// The metadata tool's entry then gets argument lists chosen by the input's
-// last byte, on the objects the container held or, when it did not read, on
-// the input itself as one object; whatever they hold, the tool answers a
-// status and delivers only terminated texts.
+// The metadata tool's entry (the function table's fourth) then gets
+// argument lists chosen by the input's last byte, on the objects the
+// container held or, when it did not read, on the input itself as one
+// object; whatever they hold, the tool answers a status and delivers only
+// terminated texts.
 //
 //===----------------------------------------------------------------------===//
 #include "FuzzTargets.h"
@@ -18,6 +19,7 @@
 #include "llvm/lib/VCC/Interface/VCCContext.h"
 #include "llvm/lib/VCC/Metadata/MetadataDescriptor.h"
 #include "llvm/lib/VCC/Statistics/StaticOBJStats.h"
+#include "tools/metadata/MetadataUtility.h"
 #include "llvm/lib/VCC/OptionProcessor/OptionTable.h"
 #include "vglc/vcc.h"
 
@@ -61,12 +63,6 @@ void countText(uintptr_t Handle, const char *Text) {
 // 7 a fill of one layout inside a nested list with an unknown tag.
 void runMetadataTool(const std::vector<VCCObjectRecord> &Objects,
                      uint8_t Select, uint8_t Layout) {
-  VCCFunctionTable Table{};
-  Table.size = sizeof(Table);
-  Table.interfaceVersion = VCC_INTERFACE_VERSION;
-  LoadVCC(&Table);
-  if (!Table.metadataUtility)
-    finding("vcc_container", "no metadata tool entry");
   size_t Delivered = 0;
   std::vector<const VCCObjectRecord *> Slots;
   for (const VCCObjectRecord &O : Objects)
@@ -113,7 +109,7 @@ void runMetadataTool(const std::vector<VCCObjectRecord> &Objects,
     Args.push_back({VCC_TOOL_TAG_NESTED_LIST,
                     reinterpret_cast<uintptr_t>(&InnerList)});
   TagValueList List{Args.data(), uint32_t(Args.size())};
-  Table.metadataUtility(&List);
+  vcc::metadataUtility(&List);
   // The code handed out lies inside the object.
   if (Code.size) {
     const auto *Begin = static_cast<const uint8_t *>(Objects.front().data);

@@ -12,7 +12,10 @@
 // descriptor SymbolWord, register HWReg when the selector placed the value
 // (else the register the allocation marked in FirstMark; for interpolated
 // inputs FirstMark is their varying location), scalar count
-// ComponentCount, and Flags bit 0 when the value lives in memory.
+// ComponentCount, and Flags bit 0 when the value lives in memory. HWReg -1
+// is the Part's "no register"; HWReg 0 with no marked register is a value
+// the allocation placed without handing the register back, and is left
+// out of the tables.
 //
 //===----------------------------------------------------------------------===//
 
@@ -301,8 +304,10 @@ void VGPUEncoderBase::createSymbolTables(Module &M) {
 
   std::vector<RecordWords> Records;
   uint32_t N = 0, Descriptors = 0;
+  std::vector<bool> Unallocated;
   for (auto It = TM.globalRecordsBegin(); It != TM.globalRecordsEnd(); ++It) {
     Records.push_back(recordWords(*It));
+    Unallocated.push_back(It->HWReg == 0 && Records.back().Reg == NoRegister);
     N += It->Kind == 0 ? std::max(It->ComponentCount, 1u) : 1;
     Descriptors += It->Kind == 17;
   }
@@ -386,9 +391,12 @@ void VGPUEncoderBase::createSymbolTables(Module &M) {
     }
   };
 
-  for (const RecordWords &R : Records) {
-    // 1. Skip.
-    if (!R.V)
+  for (size_t Index = 0; Index != Records.size(); ++Index) {
+    const RecordWords &R = Records[Index];
+    // 1. Skip. A record whose register the allocation chose but did not
+    // hand back (no register placed, none marked) has no register to
+    // write: it is left out rather than written as register 0.
+    if (!R.V || Unallocated[Index])
       continue;
     auto *GV = dyn_cast<GlobalVariable>(R.V);
     if (ShaderType == 7 && GV) {

@@ -57,7 +57,7 @@ std::string stageModule(const std::string &Body, const std::string &Extra = "",
 struct RecordSpec {
   const char *Global;
   uint32_t Kind;
-  int64_t Reg; // architectural register, 0 none placed
+  int64_t Reg; // architectural register; -1 none, 0 left to allocation
   uint32_t Scalars;
   uint32_t Type = 0; // type descriptor
   uint32_t Loc = 0, Loc2 = 0;
@@ -373,7 +373,7 @@ TEST(VGPUObjectSections, PixelInputs) {
                    "  @w = global <4 x float> zeroinitializer\n";
   MirModule PS;
   ASSERT_TRUE(encodeWithRecords(PS, IR,
-                                {{"bi", 9, 0, 1, 140u << 8},
+                                {{"bi", 9, -1, 1, 140u << 8},
                                  {"v", 3, llvm::VGPU::R1_a, 4, 0, 48, 2u << 21},
                                  {"w", 3, llvm::VGPU::R2_a, 4, 0, 52,
                                   1u << 28 | 5u << 12}},
