@@ -40,8 +40,8 @@ TEST(AttrInserter, Strategies) {
            "\n$r2_a = FMULrr $r0_a, $r0_b, 1\nEND 0\n",
        1},
       {"only placeholders", "mk4kv1-unknown-unknown",
-       "$r0_a = ICONST 0\nEND 0",
-       "bb.0:\n$r0_a = ICONST 0\nEND 0\n", 1},
+       "$r0_a, $r0_b, $r0_c, $r0_d = ICONST 0, 1\nEND 0",
+       "bb.0:\n$r0_a, $r0_b, $r0_c, $r0_d = ICONST 0, 1\nEND 0\n", 1},
       {"if-else joining on Mk3", "mk3av1-unknown-unknown",
        "bb.0:\nBRANCH $p0_a, %bb.2, 0\nbb.1:\n" + Bary0 + "JUMP %bb.3, 0\nbb.2:\n" + Bary1 +
            "bb.3:\n$r2_a = FMULrr $r0_a, $r0_b, 1\nEND 0",

@@ -503,7 +503,7 @@ TEST(ValidatorFlow, ProgramEnd) {
 
 // The destination runs of the placeholders end in internal assertions.
 TEST(ValidatorFlow, PlaceholderRuns) {
-  const char *Tail = " = ITEX $r1_a, $r1_b, $r1_c, $r1_d, $r2_a, 0, 0, 0, 0, 0";
+  const char *Tail = " = ITEX $r1_a, $r1_b, 0, 0, 0, 1, 0, 0, 0, 1, 15";
   std::string Leading = std::string("$hw_null0, $r2_a, $r2_b, $r2_c") + Tail;
   std::string Inner = std::string("$hw_null0, $r2_a, $hw_null1, $r2_c") + Tail;
   runCases({
@@ -511,12 +511,12 @@ TEST(ValidatorFlow, PlaceholderRuns) {
        nullptr},
       {"itex-inner-placeholder", "mk4kv2", 1, {"bb.0:", Inner.c_str(), End},
        nullptr},
-      {"ibary-gap", "mk4kv2", 1, {"bb.0:", "$r2_a, $r2_c = IBARY 0, 0, $r1_a", End},
+      {"ibary-gap", "mk4kv2", 1, {"bb.0:", "$r2_a, $r2_c = IBARY $r1_a, $r1_b, 0, 1, 0, 0, 16387", End},
        "vgpu-llc: Assertion failed: placeholder destinations are not one "
        "register run, file {{.*}}", -1},
       {"ibary-across-components", "mk4kv2", 1,
-       {"bb.0:", "$r1_d, $r2_a = IBARY 0, 0, $r1_a", End}, nullptr},
-      {"ibary-r16", "mk4kv2", 1, {"bb.0:", "$r16_a, $r16_b = IBARY 0, 0, $r1_a", End},
+       {"bb.0:", "$r1_d, $r2_a = IBARY $r1_a, $r1_b, 0, 1, 0, 0, 16387", End}, nullptr},
+      {"ibary-r16", "mk4kv2", 1, {"bb.0:", "$r16_a, $r16_b = IBARY $r1_a, $r1_b, 0, 1, 0, 0, 16387", End},
        "vgpu-llc: Assertion failed: placeholder destinations beyond R15, file "
        "{{.*}}", -1},
   });
