@@ -33,6 +33,7 @@
 #include "VGPUPassConfig.h"
 #include "VGPUPeepholeOptimizer.h"
 #include "VGPUPostRAVectorize.h"
+#include "VGPURegAlloc.h"
 #include "VGPURegRewriter.h"
 #include "VGPURegisterInfo.h"
 #include "VGPUTargetMachine.h"
@@ -153,15 +154,17 @@ char CountPass::ID = 0;
 
 // Runs Road on one stage; false when a pass or the reader failed.
 bool runRoad(const std::string &Text, ArrayRef<std::string> Road,
-             Figures &F) {
+             Figures &F, std::string &Why) {
   LLVMContext Ctx;
   auto Parser =
       createMIRParser(MemoryBuffer::getMemBufferCopy(Text, "stage.mir"), Ctx);
   std::unique_ptr<Module> M = Parser ? Parser->parseIRModule() : nullptr;
   std::string Err;
   const Target *T = M ? lookupVGPUTarget(M->getTargetTriple(), Err) : nullptr;
-  if (!T)
+  if (!T) {
+    Why = "cannot read the stage: " + Err;
     return false;
+  }
   vgpu::attachIntrinsicAttributes(*M);
   std::unique_ptr<VGPUTargetMachine> TM(static_cast<VGPUTargetMachine *>(
       T->createTargetMachine(M->getTargetTriple(), "", "", TargetOptions(),
@@ -171,6 +174,7 @@ bool runRoad(const std::string &Text, ArrayRef<std::string> Road,
   auto *MMIWP = new MachineModuleInfoWrapperPass(TM.get());
   if (Parser->parseMachineFunctions(*M, MMIWP->getMMI())) {
     delete MMIWP;
+    Why = "cannot read the machine functions";
     return false;
   }
   TargetPassConfig *TPC = TM->createPassConfig(PM);
@@ -189,15 +193,21 @@ bool runRoad(const std::string &Text, ArrayRef<std::string> Road,
     const PassInfo *PI = R.getPassInfo(Name);
     if (!P && PI && PI->getNormalCtor())
       P = PI->createPass();
-    if (!P)
+    if (!P) {
+      Why = "no pass " + Spec;
       return false;
+    }
     PM.add(P);
   }
   Figures Here;
   PM.add(new CountPass(Here));
   try {
     PM.run(*M);
+  } catch (const std::exception &E) {
+    Why = E.what();
+    return false;
   } catch (...) {
+    Why = "a pass failed";
     return false;
   }
   F.Instrs += Here.Instrs;
@@ -266,8 +276,12 @@ void BM_Road(benchmark::State &State, const Corpus *C, Kind K) {
     auto Start = std::chrono::steady_clock::now();
     for (const ModuleSource &S : Stages) {
       ++F.Stages;
-      if (!runRoad(S.Text, Road, F))
+      std::string Why;
+      if (!runRoad(S.Text, Road, F, Why)) {
+        if (!F.Failed)
+          std::fprintf(stderr, "%s: %s\n", S.Name.c_str(), Why.c_str());
         ++F.Failed;
+      }
     }
     State.SetIterationTime(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - Start)
@@ -361,6 +375,7 @@ int main(int Argc, char **Argv) {
   }
   initializeVGPUTarget();
   initializeCodeGen(*PassRegistry::getPassRegistry());
+  registerVGPURegAlloc();
   EnableStatistics(false);
   const std::pair<const char *, Kind> Roads[] = {
       {"Rewrite", Kind::Rewrite},
