@@ -155,32 +155,37 @@ unsigned VGPUAsmParser::matchInstruction(const OperandVector &Operands,
   StringRef Mnemonic = static_cast<VGPUOperand &>(*Operands[0]).getToken();
   auto [First, Last] = mnemonicRange(Mnemonic);
   bool Found = false;
-  for (const MatchEntry *It = First; It != Last; ++It) {
-    if (rowMnemonic(It->Opcode) != Mnemonic)
-      continue;
-    Found = true;
-    bool Fits = true;
-    for (unsigned Formal = 0, Actual = 1; Fits && Formal != 16; ++Formal) {
-      auto Class = MatchClassKind(It->Classes[Formal]);
-      if (Actual >= Operands.size()) {
-        Fits = Class == InvalidMatchClass;
-        break;
+  // The rows by their own classes first; then the registers of the other
+  // width that the words hold, so that no row that fits by its classes
+  // loses a statement to one that fits only so.
+  for (bool OtherWidth : {false, true})
+    for (const MatchEntry *It = First; It != Last; ++It) {
+      if (rowMnemonic(It->Opcode) != Mnemonic)
+        continue;
+      Found = true;
+      bool Fits = true;
+      for (unsigned Formal = 0, Actual = 1; Fits && Formal != 16; ++Formal) {
+        auto Class = MatchClassKind(It->Classes[Formal]);
+        if (Actual >= Operands.size()) {
+          Fits = Class == InvalidMatchClass;
+          break;
+        }
+        MCParsedAsmOperand &Op = *Operands[Actual];
+        Fits = validateOperandClass(Op, Class) == Match_Success ||
+               validateTargetOperandClass(Op, Class) == Match_Success ||
+               (OtherWidth &&
+                fitsOtherWidth(Operands, It->Opcode, Actual, Class));
+        ++Actual;
       }
-      MCParsedAsmOperand &Op = *Operands[Actual];
-      Fits = validateOperandClass(Op, Class) == Match_Success ||
-             validateTargetOperandClass(Op, Class) == Match_Success ||
-             fitsOtherWidth(Operands, It->Opcode, Actual, Class);
-      ++Actual;
+      if (!Fits)
+        continue;
+      Inst.clear();
+      Inst.setOpcode(It->Opcode);
+      convertToMCInst(It->ConvertFn, Inst, It->Opcode, Operands);
+      if (checkTargetMatchPredicate(Inst) != Match_Success)
+        continue;
+      return Match_Success;
     }
-    if (!Fits)
-      continue;
-    Inst.clear();
-    Inst.setOpcode(It->Opcode);
-    convertToMCInst(It->ConvertFn, Inst, It->Opcode, Operands);
-    if (checkTargetMatchPredicate(Inst) != Match_Success)
-      continue;
-    return Match_Success;
-  }
   return Found ? Match_InvalidOperand : Match_MnemonicFail;
 }
 

@@ -720,7 +720,8 @@ bool VGPUAsmParser::finishImmediates(MCInst &Inst,
       continue;
     int64_t Lo = 0, Hi = 0;
     switch (Ty) {
-    case 2: Lo = 0; Hi = 0xFFFF; break;
+    // "h(N)" of a half ALU source holds the 11-bit signed field.
+    case 2: Lo = Op.HalfForm ? -1024 : 0; Hi = 0xFFFF; break;
     case 3: Lo = INT32_MIN; Hi = UINT32_MAX; break;
     case 4: Lo = INT16_MIN; Hi = INT16_MAX; break;
     case 5: Lo = INT32_MIN; Hi = INT32_MAX; break;
@@ -732,7 +733,7 @@ bool VGPUAsmParser::finishImmediates(MCInst &Inst,
     if (V < Lo || V > Hi)
       return Parser.Error(Op.StartLoc,
                           "immediate out of the range of the operand's type");
-    if (Op.HalfForm && Ty != 4)
+    if (Op.HalfForm && Ty != 4 && Ty != 2)
       return Parser.Error(Op.StartLoc,
                           "h(...) is no operand of this instruction");
   }

@@ -191,9 +191,11 @@ TEST(VGPUAsmParser, ListedForms) {
                       "cov.s16f32 r1.w, hc2.x\n"
                       "cmps.s.eq p0.x, hr0.x, h(1)\n"
                       "cmps.s.gt hr0.x, hr1.x, h(-1)\n"
-                      "cmps.s.eq p0.x, r0.x, 1\n");
+                      "cmps.s.eq p0.x, r0.x, 1\n"
+                      "absneg.s r0.x, 1\n"
+                      "cmps.u.gt hr0.z, hr0.y, h(-9)\n");
   ASSERT_FALSE(R.Failed) << (R.Errors.empty() ? "" : R.Errors[0]);
-  ASSERT_EQ(R.Insts.size(), 8u);
+  ASSERT_EQ(R.Insts.size(), 10u);
   EXPECT_EQ(R.Insts[0].getOpcode(), unsigned(VGPU::NOP));
   EXPECT_EQ(R.Insts[0].getOperand(0).getImm(), 5);
   EXPECT_EQ((flagsOf(R.Insts[0]) >> 28) & 1, 1u);
@@ -215,6 +217,11 @@ TEST(VGPUAsmParser, ListedForms) {
   EXPECT_EQ(R.Insts[5].getOperand(2).getImm(), 1);
   EXPECT_EQ(R.Insts[6].getOperand(2).getImm(), -1);
   EXPECT_EQ(R.Insts[7].getOperand(1).getReg(), unsigned(VGPU::R0_a));
+  // A row that fits by its own classes keeps the statement: the full
+  // destination does not make the half row a conversion.
+  EXPECT_EQ(R.Insts[8].getOpcode(), unsigned(VGPU::IABSNEGi));
+  // h(N) of an unsigned 16-bit compare is the 11-bit signed field.
+  EXPECT_EQ(R.Insts[9].getOperand(2).getImm(), -9);
 
   // A destination of the other width, and the half sources of a 16-bit
   // row, whose float immediates are then halves.
