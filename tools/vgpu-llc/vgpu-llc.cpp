@@ -120,6 +120,11 @@ static cl::opt<std::string>
                    "(comma-separated)"),
           cl::init(""), cl::cat(LLCCat));
 
+static cl::opt<bool> CopyStandIn(
+    "copy-stand-in",
+    cl::desc("Stand in for an absent register rewriter: expand each COPY "
+             "through copyPhysReg and erase identity copies"),
+    cl::cat(LLCCat));
 static cl::opt<unsigned>
     RegLimit("reg-limit",
              cl::desc("Register footprint the allocators may use (0: the "
@@ -459,7 +464,44 @@ private:
 };
 char CheckHazardsPass::ID = 0;
 
+// The register rewriter's stand-in: each COPY becomes its move through
+// copyPhysReg; a copy onto itself is erased.
+class CopyStandInPass : public VGPUMachineFunctionPass {
+public:
+  static char ID;
+  CopyStandInPass() : VGPUMachineFunctionPass(ID) {}
+  StringRef getPassName() const override { return "Copy stand-in"; }
+  bool runOnMachineFunction(MachineFunction &MF) override {
+    const TargetInstrInfo *TII = MF.getSubtarget().getInstrInfo();
+    bool Changed = false;
+    for (MachineBasicBlock &B : MF)
+      for (MachineInstr &MI : make_early_inc_range(B)) {
+        if (!MI.isCopy())
+          continue;
+        Register D = MI.getOperand(0).getReg(), S = MI.getOperand(1).getReg();
+        if (D.isPhysical() && S.isPhysical() && D != S)
+          TII->copyPhysReg(B, MI.getIterator(), MI.getDebugLoc(), D.asMCReg(),
+                           S.asMCReg(), MI.getOperand(1).isKill());
+        if (D.isPhysical() && S.isPhysical()) {
+          MI.eraseFromParent();
+          Changed = true;
+        }
+      }
+    return Changed;
+  }
+};
+char CopyStandInPass::ID = 0;
 } // namespace
+
+static void registerCopyStandIn() {
+  if (!CopyStandIn || hasVGPUPassFactory("VGPURegRewriter"))
+    return;
+  PassRegistry::getPassRegistry()->registerPass(*new PassInfo(
+      "Copy stand-in", "VGPURegRewriter", &CopyStandInPass::ID,
+      PassInfo::NormalCtor_t(callDefaultCtor<CopyStandInPass>), false, false));
+  registerVGPUPassFactory("VGPURegRewriter",
+                          [](const VGPUPassArgs &) { return new CopyStandInPass(); });
+}
 
 static bool checkSched() { return hasCheck("sched"); }
 
@@ -937,6 +979,7 @@ static int run(int argc, char **argv) {
     errs() << "vgpu-llc: --reg-limit must be 0 or at least 8\n";
     return 1;
   }
+  registerCopyStandIn();
   if (hasCheck("alloc"))
     enableAllocRecord();
   if (checkSched())
@@ -1122,6 +1165,11 @@ static int run(int argc, char **argv) {
       const std::vector<std::string> &Skipped = getVGPUFullPipelineSkipped();
       if (std::find(Skipped.begin(), Skipped.end(), N) != Skipped.end())
         outs() << "\tskipped";
+      else if (N == "VGPURegRewriter" && CopyStandIn &&
+               PassRegistry::getPassRegistry()->getPassInfo(N) &&
+               PassRegistry::getPassRegistry()->getPassInfo(N)->getPassName() ==
+                   StringRef("Copy stand-in"))
+        outs() << "\tstand-in";
       outs() << "\n";
     }
     return 0;
