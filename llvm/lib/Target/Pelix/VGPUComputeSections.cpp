@@ -163,19 +163,6 @@ std::string argTypeName(const Module &M, const Function &F, unsigned A,
   return "";
 }
 
-uint32_t dataTypeCode(Type *T) {
-  while (auto *V = dyn_cast<VectorType>(T))
-    T = V->getElementType();
-  if (T->isIntegerTy(1) || T->isIntegerTy(8))
-    return 6;
-  if (T->isIntegerTy(16))
-    return 4;
-  if (T->isIntegerTy(32))
-    return 5;
-  if (T->isFloatTy())
-    return 1;
-  return 0;
-}
 
 uint32_t argumentKind(const Argument &A) {
   Type *T = A.getType();
@@ -188,7 +175,7 @@ uint32_t argumentKind(const Argument &A) {
       return 15;
     return 10;
   }
-  return dataTypeCode(T);
+  return getObjectDataTypeCode(T);
 }
 
 } // namespace

@@ -147,16 +147,7 @@ Type *leafType(Type *T) {
 }
 
 uint32_t dataTypeOf(const GlobalVariable &G) {
-  Type *T = leafType(G.getValueType());
-  if (T->isIntegerTy(1) || T->isIntegerTy(8))
-    return 6;
-  if (T->isIntegerTy(16))
-    return 4;
-  if (T->isIntegerTy(32))
-    return 5;
-  if (T->isFloatTy())
-    return 1;
-  return 0;
+  return getObjectDataTypeCode(leafType(G.getValueType()));
 }
 
 SmallPtrSet<const Value *, 8> listedValues(const Module &M, StringRef Name) {
@@ -879,4 +870,18 @@ void VGPUEncoderBase::createDefaultConstBufSection() {
     writeObjectWord(T.data() + At + 4 * I, Words[I]);
   Sections[SECT_CONST_BUF_TAB].count += 1;
   Sections[SECT_CONST_BUF_TAB].size += 48;
+}
+
+uint32_t llvm::getObjectDataTypeCode(Type *T) {
+  while (auto *V = dyn_cast<VectorType>(T))
+    T = V->getElementType();
+  if (T->isIntegerTy(1) || T->isIntegerTy(8))
+    return 6;
+  if (T->isIntegerTy(16))
+    return 4;
+  if (T->isIntegerTy(32))
+    return 5;
+  if (T->isFloatTy())
+    return 1;
+  return 0;
 }

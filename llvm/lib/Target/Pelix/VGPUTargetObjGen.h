@@ -35,10 +35,15 @@
 namespace llvm {
 
 class CallGraph;
+class Type;
 class CallGraphNode;
 class MachineModuleInfo;
 
 // The encoded GPU object, owned by whoever asked for it.
+// The object's data-type code of a scalar or vector element type: 1 float,
+// 4 i16, 5 i32, 6 i1 and i8, 0 for any other.
+uint32_t getObjectDataTypeCode(Type *T);
+
 struct VGPUEncodedObject {
   std::vector<uint8_t> Bytes;
 };
