@@ -51,13 +51,8 @@ std::string allocateStage(const std::string &Id, const std::string &Bitcode,
                      (LocalFirst ? ".lra" : ".gra") +
                      (Extra.empty() ? "" : Extra.drop_front(1).str());
   std::string In = Base + ".bc", Mir = Base + ".mir", Err = Base + ".err";
-  {
-    std::error_code EC;
-    raw_fd_ostream OS(In, EC, sys::fs::OF_None);
-    if (EC)
-      return "cannot write " + In;
-    OS << Bitcode;
-  }
+  if (!writeAll(In, Bitcode))
+    return "cannot write " + In;
   std::vector<StringRef> Args = {
       VGPU_LLC_PATH, "--pipeline=full", "-enable-vgpu-gra",
       "--skip-pass=VGPULocalAddrAlloc,VGPUPeepholeOptimizer,VGPUMayVecConversion,"

@@ -48,13 +48,8 @@ std::string hazardStage(const std::string &Id, const std::string &Bitcode,
   Reached = false;
   std::string Base = Dir + "/" + sys::path::filename(Id).str();
   std::string In = Base + ".bc", Ra = Base + ".ra.mir", Err = Base + ".err";
-  {
-    std::error_code EC;
-    raw_fd_ostream OS(In, EC, sys::fs::OF_None);
-    if (EC)
-      return "cannot write " + In;
-    OS << Bitcode;
-  }
+  if (!writeAll(In, Bitcode))
+    return "cannot write " + In;
   if (runLLC({VGPU_LLC_PATH, "--pipeline=full", "-enable-vgpu-gra",
               "--skip-pass=VGPULocalAddrAlloc,VGPUPeepholeOptimizer,VGPUMayVecConversion,"
               "VGPUCombiner,VGPUScheduler",

@@ -46,14 +46,9 @@ StageResult allocateStage(const std::string &Id, const std::string &Bitcode,
   StageResult R;
   std::string Base = Dir + "/" + sys::path::filename(Id).str();
   std::string In = Base + ".bc", Mir = Base + ".mir", Err = Base + ".err";
-  {
-    std::error_code EC;
-    raw_fd_ostream OS(In, EC, sys::fs::OF_None);
-    if (EC) {
-      R.Problem = "cannot write " + In;
-      return R;
-    }
-    OS << Bitcode;
+  if (!writeAll(In, Bitcode)) {
+    R.Problem = "cannot write " + In;
+    return R;
   }
   std::vector<StringRef> Args = {
       VGPU_LLC_PATH, "--pipeline=full", "-enable-vgpu-gra", "-enable-hint-checker",

@@ -86,13 +86,8 @@ std::string rewriteStage(const std::string &Id, const std::string &Bitcode,
   std::string Base = Dir + "/" + sys::path::filename(Id).str();
   std::string In = Base + ".bc", Sel = Base + ".sel.mir", Out1 = Base + ".1.mir",
               Out2 = Base + ".2.mir", Err = Base + ".err";
-  {
-    std::error_code EC;
-    raw_fd_ostream OS(In, EC, sys::fs::OF_None);
-    if (EC)
-      return "cannot write " + In;
-    OS << Bitcode;
-  }
+  if (!writeAll(In, Bitcode))
+    return "cannot write " + In;
   std::string TripleArg = Triple ? std::string("-mtriple=") + Triple : "";
   std::vector<StringRef> SelArgs = {VGPU_LLC_PATH, "--pipeline=simple"};
   if (!Peephole)
@@ -317,13 +312,8 @@ TEST(BackendCorpus, ThreeStagesThroughTheGreedyRouteOfTheFullPipeline) {
         std::string Base = Dir.str().str() + "/" +
                            sys::path::filename(Jobs[I].Id).str();
         std::string In = Base + ".bc", Out = Base + ".mir", Err = Base + ".err";
-        {
-          std::error_code EC;
-          raw_fd_ostream OS(In, EC, sys::fs::OF_None);
-          if (EC)
-            return "cannot write " + In;
-          OS << Bitcode;
-        }
+        if (!writeAll(In, Bitcode))
+          return "cannot write " + In;
         for (const char *Level : {"0", "2"}) {
           if (runLLC({VGPU_LLC_PATH, "--pipeline=full", "-O", Level,
                       "-vgpu-isel-keep-going", "-verify-machineinstrs",

@@ -60,13 +60,8 @@ std::string scheduleStage(const std::string &Id, const std::string &Bitcode,
                           const std::map<std::string, std::string> &Known) {
   std::string Base = Dir + "/" + sys::path::filename(Id).str();
   std::string In = Base + ".bc", Err = Base + ".err";
-  {
-    std::error_code EC;
-    raw_fd_ostream OS(In, EC, sys::fs::OF_None);
-    if (EC)
-      return "cannot write " + In;
-    OS << Bitcode;
-  }
+  if (!writeAll(In, Bitcode))
+    return "cannot write " + In;
   const std::vector<std::vector<std::string>> Configs = {
       {},
       {"-vorx-sched-rule=MinRegs"},

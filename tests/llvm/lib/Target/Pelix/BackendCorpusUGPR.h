@@ -90,13 +90,8 @@ inline std::string runUniformStage(const std::string &Id, const std::string &Bit
   std::string Base = Dir + "/" + std::regex_replace(Id, std::regex("[/ ]"), "_");
   std::string In = Base + ".bc", Sel = Base + ".sel.mir", Out = Base + ".out.mir",
               Err = Base + ".err";
-  {
-    std::error_code EC;
-    llvm::raw_fd_ostream OS(In, EC, llvm::sys::fs::OF_None);
-    if (EC)
-      return "cannot write " + In;
-    OS << Bitcode;
-  }
+  if (!writeAll(In, Bitcode))
+    return "cannot write " + In;
   if (runLLC({VGPU_LLC_PATH, "--pipeline=simple", "-stop-after=VGPUInstructionSelector",
               "-vgpu-isel-keep-going", "-o", Sel, In},
              Err))

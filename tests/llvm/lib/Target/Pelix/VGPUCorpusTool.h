@@ -11,6 +11,7 @@
 #include "llvm/ADT/StringRef.h"
 #include "llvm/Support/MemoryBuffer.h"
 #include "llvm/Support/Program.h"
+#include "llvm/Support/raw_ostream.h"
 
 #include <optional>
 #include <string>
@@ -21,6 +22,16 @@ namespace vglc_test {
 inline std::string readAll(const std::string &Path) {
   auto Buf = llvm::MemoryBuffer::getFile(Path);
   return Buf ? (*Buf)->getBuffer().str() : "";
+}
+
+// Writes Bytes to Path; false when the file cannot be written.
+inline bool writeAll(const std::string &Path, llvm::StringRef Bytes) {
+  std::error_code EC;
+  llvm::raw_fd_ostream OS(Path, EC, llvm::sys::fs::OF_None);
+  if (EC)
+    return false;
+  OS << Bytes;
+  return true;
 }
 
 // vgpu-llc with Args, its standard error into the file Err; its exit code.
