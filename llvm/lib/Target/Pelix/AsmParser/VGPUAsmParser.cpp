@@ -147,6 +147,9 @@ bool VGPUAsmParser::tryParseRegisterOperand(OperandVector *Operands,
   if (Tok.isNot(AsmToken::Identifier))
     return false;
   std::string Up = Tok.getIdentifier().upper();
+  // "a0.x": the disassembler's name of the address register.
+  if (Up == "A0.X")
+    Up = "A0";
   auto It = registerNames().find(Up);
   if (It != registerNames().end()) {
     Reg = It->second;
@@ -422,6 +425,70 @@ bool VGPUAsmParser::parseExpressionOperand(OperandVector &Operands,
   return false;
 }
 
+bool VGPUAsmParser::parseRelativeOperand(OperandVector &Operands,
+                                         VGPUOperand Mods, SMLoc Start) {
+  std::string File = Parser.getTok().getIdentifier().lower();
+  bool Half = File[0] == 'h', Const = File.back() == 'c';
+  Parser.Lex(); // the file
+  Parser.Lex(); // <
+  const AsmToken &A = Parser.getTok();
+  if (A.isNot(AsmToken::Identifier) || A.getIdentifier().lower() != "a0.x")
+    return Parser.Error(A.getLoc(), "expected a0.x in a relative operand");
+  SMLoc ALoc = A.getLoc();
+  Parser.Lex();
+  int64_t Offset = 0;
+  SMLoc OffLoc = Parser.getTok().getLoc();
+  if (Parser.getTok().is(AsmToken::Plus) ||
+      Parser.getTok().is(AsmToken::Minus)) {
+    bool Neg = Parser.getTok().is(AsmToken::Minus);
+    Parser.Lex();
+    OffLoc = Parser.getTok().getLoc();
+    if (Parser.getTok().isNot(AsmToken::Integer))
+      return Parser.Error(OffLoc, "expected the offset of a relative operand");
+    Offset = Parser.getTok().getIntVal();
+    if (Offset > 1024)
+      return Parser.Error(OffLoc, "relative offset out of range");
+    Offset = Neg ? -Offset : Offset;
+    Parser.Lex();
+  }
+  if (Parser.getTok().isNot(AsmToken::Greater))
+    return Parser.Error(Parser.getTok().getLoc(),
+                        "expected '>' after a relative operand");
+  SMLoc End = Parser.getTok().getLoc();
+  Parser.Lex();
+
+  auto Reg = [&](StringRef Name) {
+    auto It = registerNames().find(Name);
+    VGPU_ASSERT(It != registerNames().end(), "register name missing");
+    return It->second;
+  };
+  auto Base = std::make_unique<VGPUOperand>(Mods);
+  Base->Kind = VGPUOperand::Register;
+  Base->StartLoc = Start;
+  Base->EndLoc = End;
+  Base->RegNum = Const ? (Half ? 0x30000000u : 0x20000000u)
+                       : Reg(Half ? "HR0.X" : "R0.X");
+  if (!Half && !Const)
+    Base->HalfBaseReg = Reg("HR0.X");
+  Operands.push_back(std::move(Base));
+  auto Token = [&](StringRef T) {
+    auto Op = makeOp(VGPUOperand::Token, ALoc, ALoc);
+    Op->Tok = T;
+    Operands.push_back(std::move(Op));
+  };
+  Token("[");
+  auto AReg = makeOp(VGPUOperand::Register, ALoc, ALoc);
+  AReg->RegNum = Reg("A0");
+  Operands.push_back(std::move(AReg));
+  Token("+");
+  auto Off = makeOp(VGPUOperand::Immediate, OffLoc, OffLoc);
+  Off->Imm = Offset;
+  Off->RelativeOffset = true;
+  Operands.push_back(std::move(Off));
+  Token("]");
+  return false;
+}
+
 bool VGPUAsmParser::parseOperand(OperandVector &Operands, StringRef Head) {
   if (Parser.getShowParsedOperands()) {
     errs() << "partial parsed instruction: [";
@@ -546,6 +613,10 @@ bool VGPUAsmParser::parseOperand(OperandVector &Operands, StringRef Head) {
   SMLoc Start = Tok.getLoc();
   switch (Tok.getKind()) {
   case AsmToken::Identifier: {
+    std::string File = Tok.getIdentifier().lower();
+    if ((File == "r" || File == "hr" || File == "c" || File == "hc") &&
+        Parser.getLexer().peekTok().is(AsmToken::Less))
+      return parseRelativeOperand(Operands, Mods, Start);
     unsigned Reg;
     if (tryParseRegisterOperand(&Operands, Mods, Reg))
       return false;
@@ -639,6 +710,11 @@ bool VGPUAsmParser::MatchAndEmitInstruction(SMLoc IDLoc, unsigned &,
     // printer reads it.
     if (isVGPUBranchWithoutDst(Opc))
       ++Slot;
+    // A relative destination's field has 8 bits, a source's 10 (signed).
+    if (Op.RelativeOffset &&
+        (Slot == 0 ? Op.Imm < 0 || Op.Imm > 255
+                   : Op.Imm < -512 || Op.Imm > 511))
+      return Parser.Error(Op.StartLoc, "relative offset out of range");
     if (!IsFirst) {
       if (Op.hasModifiers())
         return Parser.Error(Op.StartLoc,

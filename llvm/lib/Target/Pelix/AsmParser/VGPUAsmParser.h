@@ -46,6 +46,11 @@ public:
   bool HalfForm = false; // written "h(...)"
   bool RawForm = false;  // written after "#" or "$": the operand's bits
   std::string RealText;
+  // A relative operand "r<a0.x + N>" becomes the base register, "[", a0,
+  // "+", the offset and "]" of the relatively addressed rows. The base is
+  // register 0 of its file; a destination written "r" is of either width.
+  bool RelativeOffset = false;
+  unsigned HalfBaseReg = 0; // the half base of a destination written "r"
 
   bool isToken() const override { return Kind == Token; }
   bool isImm() const override { return Kind == Immediate; }
@@ -124,6 +129,10 @@ private:
                                unsigned &Reg);
   bool parseExpressionOperand(OperandVector &Operands, VGPUOperand Mods,
                               SMLoc Start, bool NegZero);
+  // "r<a0.x>", "hr<a0.x + 4>", "c<a0.x-2>": the current token is the file's
+  // letters, the next "<".
+  bool parseRelativeOperand(OperandVector &Operands, VGPUOperand Mods,
+                            SMLoc Start);
   // A real number, optionally negated, as the whole operand; true on error.
   bool parseRealOperand(OperandVector &Operands, VGPUOperand Mods, SMLoc Start);
   // "(" value ")" of a real number or an integer, with the modifiers read
