@@ -915,6 +915,9 @@ static void getTexSource(Rec &R, const MachineInstr &MI, unsigned Src) {
 unsigned VGPUEncoderBase::encodeTexture(MachineInstr &MI, VGPUInstrWord &W) {
   uint64_t F = TII::getInstrFlagsImm(MI);
   uint64_t Attr = VGPU::getTexAttributes(MI);
+  // A sample that reads interpolated inputs ends the quad's initial phase.
+  if (AtLeastMk3 && TII::hasTSFlag23(MI))
+    clearEndOfQuad();
   uint8_t PerPixel = 0;
   if (TII::isDerivativeTexOp(MI, PerPixel)) {
     DerivativeUse = true;

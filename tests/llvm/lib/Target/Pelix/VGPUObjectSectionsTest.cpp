@@ -390,6 +390,59 @@ TEST(VGPUObjectSections, PixelInputs) {
   EXPECT_EQ(element(In, 2, 42)[23], 5u); // the explicit varying index
 }
 
+// Registers the allocation handed back as marks (HWReg 0): an output
+// marked at the store that ends the shader, an input at its entry
+// definition. A record with neither is left out, unless its entry needs
+// no register (a pixel stage's kind-9 input); a pixel stage's kind-3 mark
+// stays its varying location.
+TEST(VGPUObjectSections, RegistersHandedBackByTheAllocation) {
+  std::string IR = "  @o = global <4 x float> zeroinitializer\n"
+                   "  @h = global half 0.0\n  @unread = global float 0.0\n"
+                   "  @bi = global i32 0\n  @sid = global i16 0\n"
+                   "  @v = global <4 x float> zeroinitializer\n";
+  MirModule VS;
+  ASSERT_TRUE(encodeWithRecords(VS, IR,
+                                {{"o", 3, 0, 4, 0, 0, 0, 0, llvm::VGPU::R1_d},
+                                 {"h", 5, 0, 1, 0, 0, 0, 0, llvm::VGPU::HR2_b},
+                                 {"unread", 2, 0, 1}}))
+      << VS.Fatal;
+  uint32_t Count = 0;
+  std::vector<uint32_t> Out = sectionWords(VS.Obj.Bytes, SECT_OUTPUT_SYM_TAB, &Count);
+  ASSERT_EQ(Count, 2u);
+  std::vector<uint32_t> O = element(Out, 0, 42);
+  EXPECT_EQ(symbolName(O), "o");
+  EXPECT_EQ(O[22], 0u); // full general register R1.w
+  EXPECT_EQ(O[23], 1u);
+  EXPECT_EQ(std::vector<uint32_t>(O.begin() + 26, O.begin() + 30),
+            (std::vector<uint32_t>{3, 0, 1, 2}));
+  std::vector<uint32_t> H = element(Out, 1, 42);
+  EXPECT_EQ(H[22], 1u); // half general register HR2.y
+  EXPECT_EQ(H[23], 2u);
+  EXPECT_EQ(H[26], 1u);
+  sectionWords(VS.Obj.Bytes, SECT_INPUT_SYM_TAB, &Count);
+  EXPECT_EQ(Count, 0u); // the unread input
+
+  MirModule PS;
+  ASSERT_TRUE(encodeWithRecords(PS, IR,
+                                {{"bi", 9, 0, 1, 140u << 8},
+                                 {"sid", 4, 0, 1, 0, 0, 0, 0, llvm::VGPU::HR0_a},
+                                 {"unread", 4, 0, 1},
+                                 {"v", 3, llvm::VGPU::R3_a, 4, 0, 0, 0, 0, 9}},
+                                1))
+      << PS.Fatal;
+  std::vector<uint32_t> In = sectionWords(PS.Obj.Bytes, SECT_INPUT_SYM_TAB, &Count);
+  ASSERT_EQ(Count, 3u);
+  EXPECT_EQ(symbolName(element(In, 0, 42)), "bi");
+  EXPECT_EQ(element(In, 0, 42)[22], 7u);
+  std::vector<uint32_t> Sid = element(In, 1, 42);
+  EXPECT_EQ(symbolName(Sid), "sid");
+  EXPECT_EQ(Sid[22], 1u);
+  EXPECT_EQ(Sid[35], 1u);
+  std::vector<uint32_t> V = element(In, 2, 42);
+  EXPECT_EQ(V[22], 0u);
+  EXPECT_EQ(V[26], 0u); // R3.x, not the mark
+}
+
 TEST(VGPUObjectSections, ConstantsSortedAndBounded) {
   std::string IR = "  @c8 = constant i32 7\n  @c4 = constant i32 9\n"
                    "  @h = constant half 1.0\n"
@@ -537,6 +590,31 @@ TEST(VGPUShaderInfo, PerFiberMemoryAndFunctionAttribute18) {
     })) << M.Fatal;
     EXPECT_EQ((sectionWords(M.Obj.Bytes, SECT_SHADER_INFO)[8] >> 11) & 1,
               Attr ? 0u : 1u);
+  }
+  // A middle-set stage (kind 4) always has per-fiber memory: a "main" that
+  // keeps attribute 18 there is an internal error. It keeps it only as the
+  // module's one kernel; otherwise the encoder resets the attribute of
+  // every function first. (A record with "main" as its own entry counts as
+  // a function with recorded callees and resets it too.)
+  const struct {
+    bool Kernel, Attr, Fatal;
+  } Rows[] = {{true, true, true}, {true, false, false}, {false, true, false}};
+  for (const auto &R : Rows) {
+    std::string Text = stageModule(
+        "$r0_a = FADDrr $r1_a, $r1_b, 0",
+        R.Kernel ? "  !opencl.kernels = !{!0}\n  !0 = !{ptr @main}\n" : "");
+    Text.replace(Text.find("i32 15>"), 7, "i32 4>");
+    MirModule M;
+    ASSERT_TRUE(M.load(Text, Mk4)) << M.Error;
+    llvm::MachineFunction *MF = M.function("main");
+    bool Done = M.encode(true, [&](llvm::VGPUEncoderBase &E) {
+      E.TM.addFunctionRecord(MF->getFunction(), nullptr);
+      if (R.Attr)
+        E.TM.setFunctionAttr(&MF->getFunction(), 18, 1);
+    });
+    EXPECT_EQ(Done, !R.Fatal) << R.Kernel << R.Attr << M.Fatal;
+    if (Done)
+      EXPECT_EQ((sectionWords(M.Obj.Bytes, SECT_SHADER_INFO)[8] >> 11) & 1, 1u);
   }
 }
 
