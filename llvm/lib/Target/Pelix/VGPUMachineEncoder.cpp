@@ -915,7 +915,8 @@ static void getTexSource(Rec &R, const MachineInstr &MI, unsigned Src) {
 unsigned VGPUEncoderBase::encodeTexture(MachineInstr &MI, VGPUInstrWord &W) {
   uint64_t F = TII::getInstrFlagsImm(MI);
   uint64_t Attr = VGPU::getTexAttributes(MI);
-  // A sample that reads interpolated inputs ends the quad's initial phase.
+  // The derivatives (target flag 23) clear the end-of-quad bit, as BARYi
+  // and FLATi do.
   if (AtLeastMk3 && TII::hasTSFlag23(MI))
     clearEndOfQuad();
   uint8_t PerPixel = 0;

@@ -273,6 +273,45 @@ TEST(VGPUObjectSections, ImmediateConstantsUsageAndCounts) {
             (std::vector<uint32_t>{0, 4}));
 }
 
+// Section 35: a constant-multiplied load names the constant slot in word
+// 1 (a constant swizzle below 4 needs one); a derivative clears the
+// end-of-quad bit (1) that the initial-bary option sets.
+TEST(VGPUEncoderFedSections, InitialTextureInfo) {
+  const std::string Load =
+      "$r0_a, $r0_b, $r0_c, $r0_d = ITEXMUL $r1_a, $r1_b, 0, 0, 0, 1, 0, 0, "
+      "0, 1, 0, 1, 2, 3, ";
+  const struct {
+    const char *Body;
+    uint32_t Slot; // ~0u: none recorded
+    bool Bary, Fatal;
+    uint32_t Word0, Word1;
+  } Cases[] = {
+      // Word 0 bit 0: the full-precision load writes R0.x and R0.y.
+      {"0, 1, 2, 3, 15", 20, false, false, 1, 5},
+      {"4, 4, 5, 7, 15", ~0u, false, false, 1, 0},
+      {"4, 0, 4, 4, 15", ~0u, false, true, 0, 0},
+      {"4, 4, 4, 4, 15", ~0u, true, false, 3, 0},
+      {"4, 4, 4, 4, 15\n$r2_a = FDSX1D $r1_a, $r1_b, 128, 1", ~0u, true, false,
+       1, 0},
+  };
+  for (const auto &C : Cases) {
+    MirModule M;
+    ASSERT_TRUE(M.load(stageModule(Load + C.Body, "", 1), Mk4)) << M.Error;
+    bool Done = M.encode(true, [&](llvm::VGPUEncoderBase &E) {
+      E.TM.InitialTextureCount = 1;
+      E.TM.InitialInputOffset = C.Slot;
+      E.TM.getObjGenState().InitialBary = C.Bary;
+    });
+    EXPECT_EQ(Done, !C.Fatal) << C.Body << M.Fatal;
+    if (!Done)
+      continue;
+    std::vector<uint32_t> Info = sectionWords(M.Obj.Bytes, SECT_INIT_TEX_INFO);
+    ASSERT_EQ(Info.size(), 12u) << C.Body;
+    EXPECT_EQ(Info[0], C.Word0) << C.Body;
+    EXPECT_EQ(Info[1], C.Word1) << C.Body;
+  }
+}
+
 TEST(VGPUEncoderFedSections, PathsAndBounds) {
   EXPECT_EQ(llvm::lineTablePath("/src", "/abs/a.frag"), "/abs/a.frag");
   EXPECT_EQ(llvm::lineTablePath("/src", "k.bc"), "/src/k.cl");
