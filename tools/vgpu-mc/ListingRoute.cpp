@@ -201,8 +201,6 @@ std::string notExpressible(StringRef T) {
     return "texture sampler and texture indices";
   if (hasTextureTypeAndMask(T))
     return "texture destination type and component mask";
-  if (T.contains("(1/") || T.contains("(log2"))
-    return "named constant without an assembly spelling";
   std::string Rounded = roundedImmediate(T);
   if (!Rounded.empty())
     return Rounded;

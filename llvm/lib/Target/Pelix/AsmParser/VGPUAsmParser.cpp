@@ -54,6 +54,33 @@ SMLoc locAt(SMLoc L, size_t Off) {
 // The location one character before L.
 SMLoc locBefore(SMLoc L) { return SMLoc::getFromPointer(L.getPointer() - 1); }
 
+// The built-in constants the disassembler names, with their single- and
+// half-precision bits.
+struct NamedConstant {
+  const char *Text;
+  uint32_t Single;
+  uint16_t Half;
+};
+const NamedConstant NamedConstants[] = {
+    {"(pi)", 0x40490FDB, 0x4248},         {"(e)", 0x402DF854, 0x4170},
+    {"(1/pi)", 0x3EA2F983, 0x3518},       {"(1/log2(e))", 0x3F317218, 0x398C},
+    {"(log2(e))", 0x3FB8AA3B, 0x3DC5},    {"(1/log2(10))", 0x3E9A209B, 0x34D1},
+    {"(log2(10))", 0x40549A78, 0x42A5}};
+
+// The named constant whose text begins at P and ends the operand, or null.
+const NamedConstant *namedConstantAt(const char *P) {
+  StringRef Rest(P);
+  for (const NamedConstant &C : NamedConstants) {
+    if (!Rest.starts_with(C.Text))
+      continue;
+    StringRef After = Rest.drop_front(strlen(C.Text)).ltrim(" \t");
+    if (After.empty() || After[0] == ',' || After[0] == ';' ||
+        After[0] == '\n' || After[0] == '\r')
+      return &C;
+  }
+  return nullptr;
+}
+
 // Register names (upper case) to numbers 1 to 733.
 const StringMap<unsigned> &registerNames() {
   static StringMap<unsigned> M;
@@ -380,9 +407,35 @@ bool VGPUAsmParser::parseParenthesisedValue(OperandVector &Operands,
   return false;
 }
 
+bool VGPUAsmParser::parseNamedConstant(OperandVector &Operands,
+                                       const VGPUOperand &Mods, bool Half,
+                                       SMLoc Start) {
+  const char *P = Parser.getTok().getLoc().getPointer();
+  const NamedConstant *C = namedConstantAt(P);
+  if (!C)
+    return false;
+  const char *End = P + strlen(C->Text);
+  SMLoc NameLoc = locAt(Parser.getTok().getLoc(), 1);
+  while (Parser.getTok().isNot(AsmToken::EndOfStatement) &&
+         Parser.getTok().getLoc().getPointer() < End)
+    Parser.Lex();
+  auto Op = std::make_unique<VGPUOperand>(Mods);
+  Op->Kind = VGPUOperand::Immediate;
+  Op->StartLoc = Half ? Start : NameLoc;
+  Op->EndLoc = locBefore(Parser.getTok().getLoc());
+  Op->Imm = C->Single;
+  Op->HalfBits = C->Half;
+  Op->HalfForm = Half;
+  Op->Literal = VGPUOperand::NamedLiteral;
+  Operands.push_back(std::move(Op));
+  return true;
+}
+
 bool VGPUAsmParser::parseHalfOperand(OperandVector &Operands, VGPUOperand Mods,
                                      SMLoc Start) {
   Parser.Lex(); // h
+  if (parseNamedConstant(Operands, Mods, true, Start))
+    return false;
   Parser.Lex(); // (
   const AsmToken &Tok = Parser.getTok();
   bool Real = Tok.is(AsmToken::Real) ||
@@ -507,6 +560,8 @@ bool VGPUAsmParser::parseOperand(OperandVector &Operands, StringRef Head) {
     Bang = true;
   }
   if (Parser.getTok().is(AsmToken::LParen)) {
+    if (!Bang && parseNamedConstant(Operands, Mods, false, SMLoc()))
+      return false;
     AsmToken Next = Parser.getLexer().peekTok();
     bool ModList = !Bang && (Next.is(AsmToken::Identifier) ||
                              Next.is(AsmToken::String));
@@ -548,29 +603,8 @@ bool VGPUAsmParser::parseOperand(OperandVector &Operands, StringRef Head) {
     }
     Parser.Lex();
     StringRef Name;
-    SMLoc NameLoc = Parser.getTok().getLoc();
     if (Parser.parseIdentifier(Name))
       return true;
-    // "(pi)" and "(e)": the printer's names of two float constants, after
-    // the modifiers (if any) of the operand.
-    auto IsNamed = [&] {
-      return (Name == "pi" || Name == "e") &&
-             Parser.getTok().is(AsmToken::RParen) &&
-             endsOperand(Parser.getLexer().peekTok());
-    };
-    auto AddNamed = [&] {
-      Parser.Lex();
-      auto Op = std::make_unique<VGPUOperand>(Mods);
-      Op->Kind = VGPUOperand::Immediate;
-      Op->StartLoc = NameLoc;
-      Op->EndLoc = locBefore(Parser.getTok().getLoc());
-      Op->Imm = Name == "pi" ? 0x40490FDB : 0x402DF854;
-      Op->Literal = VGPUOperand::NamedLiteral;
-      Operands.push_back(std::move(Op));
-      return false;
-    };
-    if (!Bang && IsNamed())
-      return AddNamed();
     while (true) {
       if (Name == "sat") Mods.Sat = 1;
       else if (Name == "shr") Mods.Shr = 1;
@@ -590,17 +624,17 @@ bool VGPUAsmParser::parseOperand(OperandVector &Operands, StringRef Head) {
       Parser.Lex();
       if (Parser.getTok().isNot(AsmToken::LParen))
         break;
+      // "(abs)(pi)": the modifiers of a named constant.
+      if (parseNamedConstant(Operands, Mods, false, SMLoc()))
+        return false;
       // "(neg)(1.0)": the modifiers of a parenthesised value.
       AsmToken After = Parser.getLexer().peekTok();
       if (After.is(AsmToken::Real) || After.is(AsmToken::Minus) ||
           After.is(AsmToken::Integer))
         return parseParenthesisedValue(Operands, Mods);
       Parser.Lex();
-      NameLoc = Parser.getTok().getLoc();
       if (Parser.parseIdentifier(Name))
         return true;
-      if (IsNamed())
-        return AddNamed();
     }
   }
   SMLoc OperandLoc = Parser.getTok().getLoc();
@@ -768,6 +802,11 @@ bool VGPUAsmParser::finishImmediates(MCInst &Inst,
         return Parser.Error(Op.StartLoc, "h(...) is no operand of a 32-bit "
                                          "floating-point instruction");
       if (Op.Literal == VGPUOperand::NamedLiteral) {
+        // "h(pi)": the half bits of the constant.
+        if (Op.HalfForm) {
+          MO.setImm(Op.HalfBits);
+          continue;
+        }
         if (Ty != 1)
           return Parser.Error(Op.StartLoc,
                               "a named constant is no half-precision operand");

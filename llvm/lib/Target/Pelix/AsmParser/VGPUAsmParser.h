@@ -44,6 +44,7 @@ public:
                              NamedLiteral };
   uint8_t Literal = NoLiteral;
   bool HalfForm = false; // written "h(...)"
+  uint16_t HalfBits = 0; // a named constant's half-precision bits
   bool RawForm = false;  // written after "#" or "$": the operand's bits
   std::string RealText;
   // A relative operand "r<a0.x + N>" becomes the base register, "[", a0,
@@ -138,6 +139,11 @@ private:
   // "(" value ")" of a real number or an integer, with the modifiers read
   // before it; the current token is the "(".
   bool parseParenthesisedValue(OperandVector &Operands, VGPUOperand Mods);
+  // A named constant such as "(pi)" or "(1/log2(e))" (after "h": its half
+  // form) at the current "(", as the whole operand; false when there is
+  // none.
+  bool parseNamedConstant(OperandVector &Operands, const VGPUOperand &Mods,
+                          bool Half, SMLoc Start);
   // "h(" value ")": a half-precision or 16-bit immediate.
   bool parseHalfOperand(OperandVector &Operands, VGPUOperand Mods, SMLoc Start);
   // Checks or converts the written immediates for the matched instruction.

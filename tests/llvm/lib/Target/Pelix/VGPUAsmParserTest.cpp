@@ -89,6 +89,11 @@ TEST(VGPUAsmParser, MessagesAtTheirLocations) {
       {"frob r0.x", "1:1: invalid instruction"},
       {"add.f (abs)r0.x, r1.x, r2.x", "1:12: Invalid dst modifiers specified."},
       {"add.f r0.x, (sat)r1.x, r2.x", "1:18: Invalid src modifiers specified."},
+      {"add.f r0.x, r1.x, h(pi)", "1:19: h(...) is no operand of a 32-bit "
+                                  "floating-point instruction"},
+      {"add.f hr0.x, hr1.x, (1/pi)", "1:22: a named constant is no "
+                                     "half-precision operand"},
+      {"add.f r0.x, r1.x, (1/pi)+1", "1:25: unexpected token in argument list"},
       {"mov.f32f32 r1.x, r<a0.y>", "1:20: expected a0.x in a relative operand"},
       {"mov.f32f32 r1.x, r<a0.x", "1:24: expected '>' after a relative operand"},
       {"mov.f32f32 r1.x, r<a0.x + r1.x>", "1:27: expected the offset of a "
@@ -292,6 +297,37 @@ TEST(VGPUAsmParser, RelativeOperandsAndTheAddressRegister) {
   EXPECT_EQ(M.Insts[1].getOpcode(), unsigned(VGPU::IMOVAr));
   EXPECT_EQ(M.Insts[1].getOperand(0).getReg(), A0);
   EXPECT_EQ(M.Insts[1].getOperand(1).getReg(), unsigned(VGPU::HR7_c));
+}
+
+// The built-in constants the disassembler names read back as their bits,
+// single or, after "h", half.
+TEST(VGPUAsmParser, NamedConstants) {
+  MCFixture F;
+  struct Case {
+    const char *Text;
+    unsigned Opcode;
+    int64_t Bits;
+    unsigned SrcMod; // of the constant's source
+  } Cases[] = {
+      {"mul.f r6.y, r6.y, (1/pi)", VGPU::FMULri, 0x3EA2F983, 0},
+      {"add.f r0.x, r1.x, (1/log2(e))", VGPU::FADDri, 0x3F317218, 0},
+      {"add.f r0.x, r1.x, (log2(e))", VGPU::FADDri, 0x3FB8AA3B, 0},
+      {"add.f r0.x, r1.x, (1/log2(10))", VGPU::FADDri, 0x3E9A209B, 0},
+      {"add.f r0.x, r1.x, (log2(10)) ", VGPU::FADDri, 0x40549A78, 0},
+      {"add.f r0.x, r1.x, (neg)(e)", VGPU::FADDri, 0x402DF854, 1},
+      {"add.f hr0.x, hr1.x, h(pi)", VGPU::HFADDri, 0x4248, 0},
+      {"mul.f hr0.x, hr1.x, h(1/log2(e))", VGPU::HFMULri, 0x398C, 0},
+      {"add.f hr0.x, hr1.x, (abs)h(log2(e))", VGPU::HFADDri, 0x3DC5, 2},
+  };
+  for (const Case &C : Cases) {
+    auto R = F.assemble(std::string(C.Text) + "\n");
+    ASSERT_FALSE(R.Failed) << C.Text << ": "
+                           << (R.Errors.empty() ? "" : R.Errors[0]);
+    ASSERT_EQ(R.Insts.size(), 1u) << C.Text;
+    EXPECT_EQ(R.Insts[0].getOpcode(), C.Opcode) << C.Text;
+    EXPECT_EQ(R.Insts[0].getOperand(2).getImm(), C.Bits) << C.Text;
+    EXPECT_EQ((flagsOf(R.Insts[0]) >> 6) & 3, C.SrcMod) << C.Text;
+  }
 }
 
 // An address operand has no syntax: the statement fails with a message at
