@@ -71,8 +71,9 @@ std::string statsText(const std::vector<uint8_t> &Obj, StaticOBJStats &S,
   return OS.str();
 }
 
-// "" when the object's sections and statistics agree with its code.
-std::string objectProblem(const std::vector<uint8_t> &Obj, double &Micros) {
+// "" when the object has a header, one element in each stage section and,
+// for a fragment object, its record.
+std::string stageSectionsProblem(const std::vector<uint8_t> &Obj) {
   ShaderObjectReader R(Obj.data(), Obj.size());
   if (!R.hasHeader())
     return "no header";
@@ -82,6 +83,15 @@ std::string objectProblem(const std::vector<uint8_t> &Obj, double &Micros) {
              std::to_string(countOf(Obj, T)) + " elements";
   if (R.header().shaderType == 1 && countOf(Obj, SECT_PS_INFO) != 1)
     return "a fragment object without its record";
+  return "";
+}
+
+// "" when the object's sections and statistics agree with its code.
+std::string objectProblem(const std::vector<uint8_t> &Obj, double &Micros) {
+  ShaderObjectReader R(Obj.data(), Obj.size());
+  std::string Stage = stageSectionsProblem(Obj);
+  if (!Stage.empty())
+    return Stage;
   ShaderObjectSectionEntry Code;
   if (!R.findSection(SECT_SHADER_CODE, Code))
     return "no code";
@@ -235,14 +245,9 @@ std::vector<std::string> symbolNames(const std::vector<uint8_t> &Obj,
 // them.
 std::string linkedObjectProblem(const std::vector<uint8_t> &Obj) {
   ShaderObjectReader R(Obj.data(), Obj.size());
-  if (!R.hasHeader())
-    return "no header";
-  for (uint32_t T : {SECT_SHADER_INFO, SECT_INSTR_STATS, SECT_STAGE_INFO})
-    if (countOf(Obj, T) != 1)
-      return "section " + std::to_string(T) + " holds " +
-             std::to_string(countOf(Obj, T)) + " elements";
-  if (R.header().shaderType == 1 && countOf(Obj, SECT_PS_INFO) != 1)
-    return "a fragment object without its record";
+  std::string Stage = stageSectionsProblem(Obj);
+  if (!Stage.empty())
+    return Stage;
   if (R.header().shaderType != 0)
     return "";
   std::vector<std::string> Names = symbolNames(Obj, SECT_OUTPUT_SYM_TAB);
