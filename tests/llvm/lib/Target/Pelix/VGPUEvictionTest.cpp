@@ -57,11 +57,41 @@ namespace {
 // Two blocks: bb.0 holds the entry slot 0, %1 at 2, NOPs at 4 to 18 and a
 // JUMP at 20 (end 22); bb.1 the PHI of %0 at 22, NOPs at 24 to 40 and END
 // at 42 (end 44). Virtual registers %0-%9 full, %10-%13 half.
+// The module and function header of a one-function MIR test, up to its
+// register list.
+std::string mirHeader(unsigned Lang = 1, unsigned Kind = 0, bool TracksLiveness = false) {
+  return "--- |\n  @__vorx_gShaderLang = constant <4 x i32> <i32 " + std::to_string(Lang) +
+         ", i32 " + std::to_string(Kind) +
+         ", i32 0, i32 0>\n  define void @main() { ret void }\n...\n---\n"
+         "name: main\nfailedISel: true\n" +
+         (TracksLiveness ? "tracksRegLiveness: true\n" : "") + "registers:\n";
+}
+
+// The global allocator run on a loaded function with the allocation record
+// on, and the function's instructions as printed after it.
+struct RecordedAllocation {
+  std::unique_ptr<VGPUGlobalRegAlloc> RA;
+  std::string Body;
+};
+RecordedAllocation allocateRecorded(MirModule &Mod, MachineFunction &MF, unsigned Budget) {
+  auto *Record =
+      static_cast<cl::opt<bool> *>(cl::getRegisteredOptions()["vgpu-alloc-record"]);
+  RecordedAllocation R;
+  Mod.TM->getCompileFlags().RegisterBudget = Budget;
+  Record->setValue(true);
+  R.RA = std::make_unique<VGPUGlobalRegAlloc>(Mod.TM.get());
+  R.RA->doInitialization(*MF.getFunction().getParent());
+  R.RA->runOnMachineFunction(MF);
+  Record->setValue(false);
+  raw_string_ostream OS(R.Body);
+  for (const MachineBasicBlock &B : MF)
+    for (const MachineInstr &MI : B)
+      OS << MI;
+  return R;
+}
+
 std::string mir(unsigned Lang, unsigned Kind) {
-  std::string S = "--- |\n  @__vorx_gShaderLang = constant <4 x i32> <i32 " +
-                  std::to_string(Lang) + ", i32 " + std::to_string(Kind) +
-                  ", i32 0, i32 0>\n  define void @main() { ret void }\n...\n---\n"
-                  "name: main\nfailedISel: true\nregisters:\n";
+  std::string S = mirHeader(Lang, Kind);
   for (unsigned I = 0; I != 14; ++I)
     S += "  - { id: " + std::to_string(I) + ", class: " + (I < 10 ? "fullrc" : "halfrc") + " }\n";
   S += "body: |\n  bb.0:\n    successors: %bb.1\n    %1:fullrc = FMOVri 1, 1\n";
@@ -354,9 +384,7 @@ TEST(Eviction, ReleasingAVectorRunGoesDownToItsFirstRegister) {
 // victims go to spill slots and come back before their next read, and the
 // allocation check follows every value through its slot.
 TEST(Eviction, SpillsUnderATightBudget) {
-  std::string S = "--- |\n  @__vorx_gShaderLang = constant <4 x i32> <i32 1, i32 0, "
-                  "i32 0, i32 0>\n  define void @main() { ret void }\n...\n---\n"
-                  "name: main\nfailedISel: true\nregisters:\n";
+  std::string S = mirHeader();
   for (unsigned I = 0; I != 32; ++I)
     S += "  - { id: " + std::to_string(I) + ", class: fullrc }\n";
   S += "body: |\n  bb.0:\n";
@@ -367,8 +395,6 @@ TEST(Eviction, SpillsUnderATightBudget) {
     S += "    %" + std::to_string(I) + ":fullrc = FADDrr %" + std::to_string(I - 1) +
          ", %" + std::to_string(I - 15) + ", 1\n";
   S += "    EXTENDREGUSE %30, 1\n    END 0\n...\n";
-  auto &Opts = cl::getRegisteredOptions();
-  auto *Record = static_cast<cl::opt<bool> *>(Opts["vgpu-alloc-record"]);
   struct Case {
     const char *Triple;
     unsigned Limit;
@@ -384,16 +410,9 @@ TEST(Eviction, SpillsUnderATightBudget) {
     MirModule Mod;
     ASSERT_TRUE(Mod.load(S, C.Triple)) << Mod.Error;
     MachineFunction &MF = *Mod.function("main");
-    Mod.TM->getCompileFlags().RegisterBudget = Limit;
-    Record->setValue(true);
-    VGPUGlobalRegAlloc RA(Mod.TM.get());
-    RA.doInitialization(*MF.getFunction().getParent());
-    RA.runOnMachineFunction(MF);
-    Record->setValue(false);
-    std::string Body;
-    raw_string_ostream OS(Body);
-    for (const MachineInstr &MI : MF.front())
-      OS << MI;
+    RecordedAllocation Run = allocateRecorded(Mod, MF, Limit);
+    VGPUGlobalRegAlloc &RA = *Run.RA;
+    const std::string &Body = Run.Body;
     if (!Remat) {
       EXPECT_NE(Body.find("FSTOREp %stack."), std::string::npos) << Body;
       EXPECT_NE(Body.find("FLOADp %stack."), std::string::npos) << Body;
@@ -409,8 +428,9 @@ TEST(Eviction, SpillsUnderATightBudget) {
     EXPECT_LE(RA.getHighWaterMark()[0], 4 * Limit);
     // The frame's stack register and transfer temporary find two full
     // components within the budget (the single-pool layout keeps its own).
-    if (Limit > 1 && !Remat)
+    if (Limit > 1 && !Remat) {
       EXPECT_LE(RA.getHighWaterMark()[0] + 2, 4 * Limit);
+    }
     // A reload that claims another value than its slot holds is caught.
     for (MachineInstr &MI : MF.front())
       if (MI.getOpcode() == VGPU::FLOADp) {
@@ -425,9 +445,7 @@ TEST(Eviction, SpillsUnderATightBudget) {
 // A footprint above the full file (the chip's 64 registers) is held to the
 // file's 192 components: the encoder refuses more, halves counting half.
 TEST(Eviction, BudgetIsHeldToTheFullFile) {
-  const char *S = "--- |\n  @__vorx_gShaderLang = constant <4 x i32> <i32 1, i32 0, "
-                  "i32 0, i32 0>\n  define void @main() { ret void }\n...\n---\n"
-                  "name: main\nfailedISel: true\nregisters:\n"
+  std::string S = mirHeader() +
                   "  - { id: 0, class: fullrc }\nbody: |\n  bb.0:\n"
                   "    %0:fullrc = FMOVri 1, 1\n    EXTENDREGUSE %0, 1\n    END 0\n...\n";
   // The stress test forces the budget down to the need (3 registers here),
@@ -461,9 +479,7 @@ TEST(Eviction, BudgetIsHeldToTheFullFile) {
 // the frame, so the second loop's full swaps take slots too and not the
 // third full component.
 TEST(Eviction, CycleSlotAfterTheLoopKeepsTheFrameRegisters) {
-  std::string S = "--- |\n  @__vorx_gShaderLang = constant <4 x i32> <i32 1, i32 0, "
-                  "i32 0, i32 0>\n  define void @main() { ret void }\n...\n---\n"
-                  "name: main\nfailedISel: true\ntracksRegLiveness: true\nregisters:\n";
+  std::string S = mirHeader(1, 0, /*TracksLiveness=*/true);
   for (unsigned I = 0; I != 22; ++I) {
     const char *C = I < 4 ? "fullrc" : I < 6 ? "predrc" : "halfrc";
     S += "  - { id: " + std::to_string(I) + ", class: " + C + " }\n";
@@ -489,22 +505,12 @@ TEST(Eviction, CycleSlotAfterTheLoopKeepsTheFrameRegisters) {
        "    %5:predrc = FCMP32ri %2, float 0.000000e+00, 4, 16777217\n"
        "    BRANCH %5, %bb.3, 1\n"
        "  bb.4:\n    EXTENDREGUSE %2, 1\n    EXTENDREGUSE %3, 1\n    END 0\n...\n";
-  auto &Opts = cl::getRegisteredOptions();
-  auto *Record = static_cast<cl::opt<bool> *>(Opts["vgpu-alloc-record"]);
   MirModule Mod;
   ASSERT_TRUE(Mod.load(S, "mk2av1-unknown-unknown")) << Mod.Error;
   MachineFunction &MF = *Mod.function("main");
-  Mod.TM->getCompileFlags().RegisterBudget = 2;
-  Record->setValue(true);
-  VGPUGlobalRegAlloc RA(Mod.TM.get());
-  RA.doInitialization(*MF.getFunction().getParent());
-  RA.runOnMachineFunction(MF);
-  Record->setValue(false);
-  std::string Body;
-  raw_string_ostream OS(Body);
-  for (const MachineBasicBlock &B : MF)
-    for (const MachineInstr &MI : B)
-      OS << MI;
+  RecordedAllocation Run = allocateRecorded(Mod, MF, 2);
+  VGPUGlobalRegAlloc &RA = *Run.RA;
+  const std::string &Body = Run.Body;
   EXPECT_EQ(RA.getEvictor().NumEvicted, 0u) << Body;
   // The first slot is a half one; the full swaps follow it into slots.
   size_t HalfSlot = Body.find("HFSTOREp %stack.0,");
