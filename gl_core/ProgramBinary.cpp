@@ -555,7 +555,9 @@ unsigned vglc::loadProgramBinary(Context *Ctx, const void *Binary,
     }
     Result->hwShaders[I] = Record;
     Result->word0 = I + 1;
-    if (S.HasStageInfo && !attachStageInfo(*Ctx, *Record, Stage, S.StageInfo))
+    // Without stored stage information the block is written empty all the
+    // same: what the fill left in its list words are offsets, not handles.
+    if (!attachStageInfo(*Ctx, *Record, Stage, S.StageInfo))
       return Fail();
   }
   if (Vertex >= 0 && Binning >= 0 && In.Flags.SingleCommandStream)

@@ -435,4 +435,37 @@ TEST_F(ProgramBinary, NoHandleOutlivesItsBlock) {
   }
 }
 
+// The transform-feedback block of a loaded vertex shader names its lists by
+// client handle. A binary that stores no stage information for it must not
+// leave there what the fill wrote (offsets of the tree's own stream-out
+// lists), which the release would take for handles.
+TEST_F(ProgramBinary, VertexShaderWithoutStoredStageInformation) {
+  std::vector<uint8_t> B = sampleBinary();
+  // One stream-out element in the vertex object (read from the zeros of its
+  // stage information), and no stage information stored for it.
+  uint32_t Object = word(B, entry(0) + BsOffset);
+  vcc::ShaderObjectReader Reader(B.data() + Object, word(B, entry(0) + BsSize));
+  vcc::ShaderObjectSectionEntry Stage;
+  ASSERT_TRUE(Reader.findSection(vcc::SECT_STAGE_INFO, Stage));
+  const uint8_t *SO = Reader.sectionEntryAddress(vcc::SECT_RESERVED_53);
+  ASSERT_NE(SO, nullptr);
+  uint32_t SOEntry = uint32_t(SO - B.data());
+  setWord(B, SOEntry + 4, Stage.offset);
+  setWord(B, SOEntry + 8, 24);
+  setWord(B, SOEntry + 12, 1);
+  setWord(B, SOEntry + 16, 24);
+  setWord(B, entry(2) + BsCount, 0);
+  setWord(B, entry(2) + BsSize, 0);
+  reseal(B);
+  VGLC_LINKPROGRAM_RESULT R{};
+  ASSERT_EQ(VGLCLoadProgramBinary(Ctx, B.data(), unsigned(B.size()), &R), 0u)
+      << Client.printed();
+  const uint32_t *Root = R.hwShaders[0]->metadata;
+  const uint32_t At = getStageInfoOffset(VGLC_STAGE_VERTEX) / 4;
+  for (uint32_t W = 1; W < 5; ++W)
+    EXPECT_EQ(Root[At + W], 0u) << "word " << W;
+  VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
+  freeVGLCLinkResult(&All, R);
+}
+
 } // namespace
