@@ -5,7 +5,7 @@
 // mutations reach the section, chain and record checks behind the header's.
 // A refused binary must leave only the info log with its failure line; an
 // accepted one a result that releases completely. No client block may stay
-// behind.
+// behind, nor a handle in the client-handle table.
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
@@ -15,6 +15,7 @@
 
 #include "gl_core/IRShaderBinary.h"
 
+#include "llvm/VGPU/ClientHandles.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include <cstring>
@@ -39,6 +40,7 @@ void loadOnce(const uint8_t *Bytes, uint32_t Size) {
   if (!Ctx)
     fail("program_binary", "no context");
   size_t Before = Client.liveBlocks();
+  const unsigned Handles = vgpu::liveClientBlocks();
   VGLC_LINKPROGRAM_RESULT Result{};
   unsigned RC;
   try {
@@ -56,6 +58,8 @@ void loadOnce(const uint8_t *Bytes, uint32_t Size) {
   VGLC_METADATA_FREE Release = Client.releaseRecord();
   freeVGLCLinkResult(&Release, Result);
   Client.expectLiveBlocks("program_binary", Before);
+  if (vgpu::liveClientBlocks() != Handles)
+    fail("program_binary", "a released result left a client handle behind");
   VGLCDestroyContext(Ctx);
   Client.expectLiveBlocks("program_binary", 0);
 }

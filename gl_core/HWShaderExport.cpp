@@ -77,6 +77,7 @@ uint32_t fillFromObject(Context &Ctx, const vcc::MetadataDescriptor *Layout,
     if (P && Ctx.getFreeCallback())
       Ctx.getFreeCallback()(Ctx.getClientHandle(), P);
   };
+  takeBackTreeHandle(*Out);
   Release(*Out);
   *Out = nullptr;
   // The device copies of a failed fill belong to no tree, in every slot
@@ -126,6 +127,7 @@ VGLC_METADATA_HWSHADER *MetaDataExportGL::exportHWShaderMetadata(
   } else if (!buildGLSLSymbolData(*this, &Record->symbols, Lists,
                                   KindFilter)) {
     releaseGLSLSymbolData(*Ctx, Record->symbols);
+    takeBackTreeHandle(Tree);
     if (Ctx->getFreeCallback()) {
       Ctx->getFreeCallback()(Ctx->getClientHandle(), Tree);
       Ctx->getFreeCallback()(Ctx->getClientHandle(), Record);

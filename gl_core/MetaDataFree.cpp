@@ -110,6 +110,15 @@ void releaseHandles(const VGLC_METADATA_FREE *R,
 
 } // namespace
 
+void vglc::takeBackTreeHandle(const void *Tree) {
+  if (!Tree)
+    return;
+  uint32_t Handle;
+  std::memcpy(&Handle, Tree, sizeof(Handle));
+  if (Handle && vgpu::resolveClientBlock(Handle) == Tree)
+    vgpu::releaseClientBlock(Handle);
+}
+
 void vglc::noteHandedOutRecord(const void *Record) {
   if (Record)
     handedOut().insert(Record);
@@ -205,6 +214,7 @@ VGLC_API void freeVGLCMetaDataHwShader(const VGLC_METADATA_FREE *R,
         writeWord(S.metadata, Off, 0);
       }
     }
+    takeBackTreeHandle(S.metadata);
     release(R, VGLC_MEM_RECORD, S.metadata);
     S.metadata = nullptr;
   }
@@ -276,6 +286,7 @@ VGLC_API void freeVGLCLinkResult(const VGLC_METADATA_FREE *R,
   Result.driverDataSize = 0;
   if (Result.programMetadata) {
     releaseProgramAllocations(R, Result.programMetadata);
+    takeBackTreeHandle(Result.programMetadata);
     release(R, VGLC_MEM_PROGRAM_BINARY, Result.programMetadata);
     Result.programMetadata = nullptr;
   }

@@ -36,6 +36,11 @@ bool takeBackRecord(const void *Record);
 // it as handed out; null when the client's allocation fails.
 void *allocateResultRecord(const class Context &Ctx, uint32_t Size);
 
+// A metadata tree filled into client memory names itself in its first word
+// (the handle of its ALLOCATION record). Takes that handle back from the
+// handle table when it still names Tree; call it before Tree is released.
+void takeBackTreeHandle(const void *Tree);
+
 } // namespace vglc
 
 #endif // GL_CORE_METADATAFREE_H

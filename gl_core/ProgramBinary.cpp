@@ -22,6 +22,7 @@
 #include "llvm/VGPU/ClientHandles.h"
 
 #include <cstring>
+#include <initializer_list>
 
 using namespace vglc;
 
@@ -31,6 +32,32 @@ constexpr uint32_t StageInfoHeadSize = 20;
 constexpr uint32_t TfOutputSize = 24;
 constexpr uint32_t TfBufferSize = 8;
 constexpr uint32_t InfoLogRefSize = 16;
+
+// Whether an object names device memory placed before the fill (the size
+// words of the stage information's two constant buffers and of the
+// preallocated code). The writer leaves them 0; a stored object cannot name
+// memory of another process, and the release of its records would hand the
+// client blocks it never gave for this binary.
+bool namesPlacedMemory(const uint8_t *Object, uint32_t Size) {
+  vcc::ShaderObjectReader Reader(Object, Size);
+  if (!Reader.hasHeader())
+    return false;
+  const struct {
+    uint32_t Section;
+    std::initializer_list<uint32_t> SizeWords;
+  } Placed[] = {{vcc::SECT_STAGE_INFO, {6, 28}},
+                {vcc::SECT_PREALLOC_CODE, {2}}};
+  for (const auto &P : Placed) {
+    vcc::ShaderObjectSectionEntry E;
+    if (!Reader.findSection(P.Section, E))
+      continue;
+    for (uint32_t W : P.SizeWords)
+      if (uint64_t(W) * 4 + 4 <= E.size &&
+          vcc::readObjectWord(Reader.sectionData(E) + 4 * W) != 0)
+        return true;
+  }
+  return false;
+}
 
 uint32_t le32(const uint8_t *P) {
   return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 |
@@ -379,7 +406,9 @@ unsigned vglc::readProgramBinary(const void *Binary, uint32_t Size,
       if (T < 0 || Entries[T].Type != SectionStageInfo)
         return 1;
       if (Out.Shaders.size() == MaxProgramBinaryShaders ||
-          !R.contains(E.Offset, E.Size) || E.Size < vcc::ShaderObjectHeaderSize)
+          !R.contains(E.Offset, E.Size) ||
+          E.Size < vcc::ShaderObjectHeaderSize ||
+          namesPlacedMemory(R.Data + E.Offset, E.Size))
         return 1;
       ProgramBinaryShader &Shader = Out.Shaders.emplace_back();
       Shader.Object = {R.Data + E.Offset, E.Size};
@@ -526,7 +555,9 @@ unsigned vglc::loadProgramBinary(Context *Ctx, const void *Binary,
     }
     Result->hwShaders[I] = Record;
     Result->word0 = I + 1;
-    if (S.HasStageInfo && !attachStageInfo(*Ctx, *Record, Stage, S.StageInfo))
+    // Without stored stage information the block is written empty all the
+    // same: what the fill left in its list words are offsets, not handles.
+    if (!attachStageInfo(*Ctx, *Record, Stage, S.StageInfo))
       return Fail();
   }
   if (Vertex >= 0 && Binning >= 0 && In.Flags.SingleCommandStream)

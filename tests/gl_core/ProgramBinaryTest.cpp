@@ -6,6 +6,8 @@
 
 #include "gl_core/Context.h"
 #include "gl_core/ProgramBinary.h"
+#include "llvm/lib/VCC/Object/ShaderObject.h"
+#include "llvm/VGPU/ClientHandles.h"
 
 #include "SampleLinkResults.h"
 #include "TestClient.h"
@@ -340,6 +342,130 @@ TEST_F(ProgramBinary, ResealedCorruptionsAreRefused) {
     reseal(Copy);
     EXPECT_EQ(read(Copy), 1u) << C.Name;
   }
+}
+
+// An object that names device memory placed before the fill (a non-zero
+// size word of a constant buffer in SECT_STAGE_INFO or of the code in
+// SECT_PREALLOC_CODE) is refused: its handle word would make the release
+// of the loaded records take back a block of someone else, here the code of
+// a result loaded before.
+TEST_F(ProgramBinary, ObjectsNamingPlacedDeviceMemoryAreRefused) {
+  const std::vector<uint8_t> B = sampleBinary();
+  VGLC_LINKPROGRAM_RESULT First{};
+  ASSERT_EQ(VGLCLoadProgramBinary(Ctx, const_cast<uint8_t *>(B.data()),
+                                  unsigned(B.size()), &First),
+            0u)
+      << Client.printed();
+  VCC_METADATA_ORVANE_NAMED_SHADER_HANDLES Held;
+  std::memcpy(&Held,
+              reinterpret_cast<const char *>(First.hwShaders[0]->metadata) +
+                  VGLC_HWROOT_SHADER_HANDLES,
+              sizeof(Held));
+  const uint32_t Victim = Held.hwShader.allocationHandle;
+  ASSERT_NE(Victim, 0u);
+  void *const VictimBlock = vgpu::resolveClientBlock(Victim);
+  ASSERT_NE(VictimBlock, nullptr);
+
+  struct Case {
+    const char *Name;
+    uint32_t Section, SizeWord, HandleWord;
+  } Cases[] = {{"immediate constant buffer", vcc::SECT_STAGE_INFO, 6, 4},
+               {"default constant buffer", vcc::SECT_STAGE_INFO, 28, 26},
+               {"preallocated code", vcc::SECT_PREALLOC_CODE, 2, 0}};
+  for (uint32_t Shader : {0u, 1u})
+    for (const Case &C : Cases) {
+      SCOPED_TRACE(std::string(C.Name) + " of shader " +
+                   std::to_string(Shader));
+      std::vector<uint8_t> Copy = B;
+      uint32_t Object = word(Copy, entry(3 * Shader) + BsOffset);
+      vcc::ShaderObjectReader Reader(Copy.data() + Object,
+                                     word(Copy, entry(3 * Shader) + BsSize));
+      vcc::ShaderObjectSectionEntry E;
+      ASSERT_TRUE(Reader.findSection(C.Section, E));
+      setWord(Copy, Object + E.offset + 4 * C.SizeWord, 64);
+      setWord(Copy, Object + E.offset + 4 * C.HandleWord, Victim);
+      reseal(Copy);
+      EXPECT_EQ(read(Copy), 1u);
+      VGLC_LINKPROGRAM_RESULT R{};
+      EXPECT_EQ(VGLCLoadProgramBinary(Ctx, Copy.data(), unsigned(Copy.size()),
+                                      &R),
+                1u);
+      ASSERT_NE(R.infoLog, nullptr);
+      EXPECT_NE(std::string(VGLCInfoLogText(R.infoLog))
+                    .find("Load program binary failed"),
+                std::string::npos);
+      for (const VGLC_METADATA_HWSHADER *H : R.hwShaders)
+        EXPECT_EQ(H, nullptr);
+      VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
+      freeVGLCLinkResult(&All, R);
+      EXPECT_EQ(vgpu::resolveClientBlock(Victim), VictimBlock);
+    }
+  // The first result still holds all of its blocks (the client fails the
+  // test on a release of a block it no longer has).
+  VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
+  freeVGLCLinkResult(&All, First);
+}
+
+// The metadata trees of a load name themselves through the process-wide
+// handle table; a released result, and a load that runs out of client
+// memory at any allocation, leave no handle behind that would name freed
+// memory.
+TEST_F(ProgramBinary, NoHandleOutlivesItsBlock) {
+  const std::vector<uint8_t> B = sampleBinary();
+  const unsigned Handles = vgpu::liveClientBlocks();
+  size_t Start = Client.allocationCount();
+  VGLC_LINKPROGRAM_RESULT R{};
+  ASSERT_EQ(VGLCLoadProgramBinary(Ctx, const_cast<uint8_t *>(B.data()),
+                                  unsigned(B.size()), &R),
+            0u);
+  const long Allocations = long(Client.allocationCount() - Start);
+  VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
+  freeVGLCLinkResult(&All, R);
+  EXPECT_EQ(vgpu::liveClientBlocks(), Handles);
+  for (long N = 0; N < Allocations; ++N) {
+    SCOPED_TRACE("allocation " + std::to_string(N) + " refused");
+    VGLC_LINKPROGRAM_RESULT F{};
+    Client.refuseAllocationAt(N);
+    // The info log's own record may be the one refused: the load stands.
+    VGLCLoadProgramBinary(Ctx, const_cast<uint8_t *>(B.data()),
+                          unsigned(B.size()), &F);
+    Client.refuseAllocationAt(-1);
+    freeVGLCLinkResult(&All, F);
+    EXPECT_EQ(vgpu::liveClientBlocks(), Handles);
+  }
+}
+
+// The transform-feedback block of a loaded vertex shader names its lists by
+// client handle. A binary that stores no stage information for it must not
+// leave there what the fill wrote (offsets of the tree's own stream-out
+// lists), which the release would take for handles.
+TEST_F(ProgramBinary, VertexShaderWithoutStoredStageInformation) {
+  std::vector<uint8_t> B = sampleBinary();
+  // One stream-out element in the vertex object (read from the zeros of its
+  // stage information), and no stage information stored for it.
+  uint32_t Object = word(B, entry(0) + BsOffset);
+  vcc::ShaderObjectReader Reader(B.data() + Object, word(B, entry(0) + BsSize));
+  vcc::ShaderObjectSectionEntry Stage;
+  ASSERT_TRUE(Reader.findSection(vcc::SECT_STAGE_INFO, Stage));
+  const uint8_t *SO = Reader.sectionEntryAddress(vcc::SECT_RESERVED_53);
+  ASSERT_NE(SO, nullptr);
+  uint32_t SOEntry = uint32_t(SO - B.data());
+  setWord(B, SOEntry + 4, Stage.offset);
+  setWord(B, SOEntry + 8, 24);
+  setWord(B, SOEntry + 12, 1);
+  setWord(B, SOEntry + 16, 24);
+  setWord(B, entry(2) + BsCount, 0);
+  setWord(B, entry(2) + BsSize, 0);
+  reseal(B);
+  VGLC_LINKPROGRAM_RESULT R{};
+  ASSERT_EQ(VGLCLoadProgramBinary(Ctx, B.data(), unsigned(B.size()), &R), 0u)
+      << Client.printed();
+  const uint32_t *Root = R.hwShaders[0]->metadata;
+  const uint32_t At = getStageInfoOffset(VGLC_STAGE_VERTEX) / 4;
+  for (uint32_t W = 1; W < 5; ++W)
+    EXPECT_EQ(Root[At + W], 0u) << "word " << W;
+  VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
+  freeVGLCLinkResult(&All, R);
 }
 
 } // namespace
