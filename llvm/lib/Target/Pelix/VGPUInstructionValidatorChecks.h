@@ -252,6 +252,10 @@ public:
 void initMVnCVTSpecs(MVnCVTChecker &C);
 void initLDSTSpecs(LDSTChecker &C);
 void initTextureSpecs(TextureChecker &C);
+// The memory and texture rows by opcode, built once; the checkers' maps and
+// the operand-rule lookups read them.
+const DenseMap<unsigned, LDSTChecker::Spec> &getLDSTSpecTable();
+const DenseMap<unsigned, TextureChecker::Spec> &getTextureSpecTable();
 
 // Operand information of the ALU sub-opcodes.
 struct ALU2OpcodeInfo {

@@ -456,14 +456,7 @@ OperandKindRule vgpu_iv::getMemoryOperandRule(const MachineInstr &MI,
   if (!VGPUInstrInfo::isTargetOpcode(Opc) ||
       VGPUInstrInfo::getOpcodeCategory(Opc) != 6 || isUntakenMemory(MI))
     return R;
-  static const DenseMap<unsigned, LDSTChecker::Spec> Specs = [] {
-    DenseMap<unsigned, LDSTChecker::Spec> M;
-#define VGPU_LDST_SPEC(Op, Class, Data, Addr, Src1Imm, Src1)                   \
-  M[VGPU::Op] = {VGPU::Op, Class, Data, Addr, Src1Imm, Src1};
-#include "VGPUInstructionValidatorTables.def"
-#undef VGPU_LDST_SPEC
-    return M;
-  }();
+  const auto &Specs = getLDSTSpecTable();
   R.Checked = true;
   auto It = Specs.find(Opc);
   if (It == Specs.end())

@@ -18,18 +18,34 @@ void vgpu_iv::initMVnCVTSpecs(MVnCVTChecker &C) {
 #undef VGPU_MVNCVT_SPEC
 }
 
-void vgpu_iv::initLDSTSpecs(LDSTChecker &C) {
+const DenseMap<unsigned, LDSTChecker::Spec> &vgpu_iv::getLDSTSpecTable() {
+  static const DenseMap<unsigned, LDSTChecker::Spec> M = [] {
+    DenseMap<unsigned, LDSTChecker::Spec> T;
 #define VGPU_LDST_SPEC(Opc, Class, Data, Addr, Src1Imm, Src1)                  \
-  C.LDSTSpecMap[VGPU::Opc] = {VGPU::Opc, Class, Data, Addr, Src1Imm, Src1};
+  T[VGPU::Opc] = {VGPU::Opc, Class, Data, Addr, Src1Imm, Src1};
 #include "VGPUInstructionValidatorTables.def"
 #undef VGPU_LDST_SPEC
+    return T;
+  }();
+  return M;
 }
 
-void vgpu_iv::initTextureSpecs(TextureChecker &C) {
+const DenseMap<unsigned, TextureChecker::Spec> &vgpu_iv::getTextureSpecTable() {
+  static const DenseMap<unsigned, TextureChecker::Spec> M = [] {
+    DenseMap<unsigned, TextureChecker::Spec> T;
 #define VGPU_TEXTURE_SPEC(Opc, Kind, Dst)                                      \
-  C.TextureSpecMap[VGPU::Opc] = {VGPU::Opc, Kind, Dst};
+  T[VGPU::Opc] = {VGPU::Opc, Kind, Dst};
 #include "VGPUInstructionValidatorTables.def"
 #undef VGPU_TEXTURE_SPEC
+    return T;
+  }();
+  return M;
+}
+
+void vgpu_iv::initLDSTSpecs(LDSTChecker &C) { C.LDSTSpecMap = getLDSTSpecTable(); }
+
+void vgpu_iv::initTextureSpecs(TextureChecker &C) {
+  C.TextureSpecMap = getTextureSpecTable();
 }
 
 #define VGPU_COUNT_ROW(...) +1

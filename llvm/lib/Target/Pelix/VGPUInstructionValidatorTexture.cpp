@@ -108,16 +108,10 @@ OperandKindRule vgpu_iv::getTextureOperandRule(const MachineInstr &MI,
   if (!VGPUInstrInfo::isTargetOpcode(Opc) ||
       VGPUInstrInfo::getOpcodeCategory(Opc) != 5 || isUncheckedTexture(Opc))
     return R;
-  static const DenseMap<unsigned, unsigned> Kinds = [] {
-    DenseMap<unsigned, unsigned> M;
-#define VGPU_TEXTURE_SPEC(Op, Kind, Dst) M[VGPU::Op] = Kind;
-#include "VGPUInstructionValidatorTables.def"
-#undef VGPU_TEXTURE_SPEC
-    return M;
-  }();
+  const auto &Rows = getTextureSpecTable();
   R.Checked = true;
-  auto It = Kinds.find(Opc);
-  if (It == Kinds.end())
+  auto It = Rows.find(Opc);
+  if (It == Rows.end())
     return R; // the checker refuses the opcode
   for (unsigned S = 0; S != 3; ++S) {
     VGPUOperandRange Range;
@@ -128,7 +122,7 @@ OperandKindRule vgpu_iv::getTextureOperandRule(const MachineInstr &MI,
     if (int(Idx) != Range.First)
       return R;
     if (S == 1) {
-      unsigned K = It->second;
+      unsigned K = It->second.TexKind;
       if (K == 10 || K == 12 || K == 13 || !(VGPU::getTexAttributes(MI) & 0x4)) {
         R.Checked = false;
         return R;

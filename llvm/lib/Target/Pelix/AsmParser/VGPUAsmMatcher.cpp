@@ -50,7 +50,18 @@ unsigned VGPUAsmParser::validateTargetOperandClass(MCParsedAsmOperand &GOp,
     return Match_InvalidOperand;
   VGPU_ASSERT(Op.RegNum != 0, "register operand without a register");
   bool Half;
-  if (!isConstantEncoding(Op.RegNum, Half))
+  unsigned R = Op.RegNum;
+  // The second address register is in no class: it is a destination of the
+  // address-register file.
+  if (R == VGPU::HW_A1)
+    return Kind == MCK_HWRC ? Match_Success : Match_InvalidOperand;
+  // Registers 48 to 55 (scalar, and half uniform) and register 63 are
+  // fields of the general files in the word.
+  if ((R >= VGPU::SR0_a && R <= VGPU::SR7_d) || R == VGPU::HW_R63)
+    Half = false;
+  else if (R >= VGPU::HUR0_a && R <= VGPU::HUR7_d)
+    Half = true;
+  else if (!isConstantEncoding(R, Half))
     return Match_InvalidOperand;
   MatchClassKind Own = Half ? MCK_HalfFRC : MCK_FullFRC;
   return isSubclass(Own, MatchClassKind(Kind)) ? Match_Success
@@ -125,8 +136,13 @@ bool fitsOtherWidth(const OperandVector &Operands, unsigned Opcode,
   // A relative destination is written "r" whatever its width.
   if (Op.HalfBaseReg && Actual == First && Class == MCK_ByteRC)
     return true;
-  // The address-register load takes a signed half.
+  // The address-register loads take a signed half (the load of A1 only
+  // with A1 written: "mova a0.x, hr0.x" is the load of A0).
   if (Opcode == VGPU::IMOVAr && Class == MCK_FullRC && isHalfRegister(Op))
+    return true;
+  if (Opcode == VGPU::IMOVA1r && Class == MCK_FullRC && isHalfRegister(Op) &&
+      Actual > First &&
+      static_cast<VGPUOperand &>(*Operands[First]).RegNum == VGPU::HW_A1)
     return true;
   unsigned Cat = VGPUInstrInfo::getOpcodeCategory(Opcode);
   if (Cat == 2 || Cat == 3) {

@@ -95,6 +95,25 @@ const StringMap<unsigned> &registerNames() {
   return M;
 }
 
+// Registers 48 to 55 as the disassembler spells them: "sr51.w" and
+// "hsr51.w" (Mk3 and later), "r51.w" and "hr51.w" (Mk1): the scalar
+// registers (the half ones of the uniform file) that the words hold in
+// those fields. 0 for any other name.
+unsigned specialRegister(StringRef Up) {
+  bool Half = Up.consume_front("H");
+  if (!Up.consume_front("SR"))
+    Up.consume_front("R");
+  size_t Dot = Up.find('.');
+  unsigned N;
+  if (Dot == StringRef::npos || Dot + 2 != Up.size() ||
+      Up.substr(0, Dot).getAsInteger(10, N) || N < 48 || N > 55)
+    return 0;
+  size_t C = StringRef("XYZW").find(Up[Dot + 1]);
+  if (C == StringRef::npos)
+    return 0;
+  return (Half ? VGPU::HUR0_a : VGPU::SR0_a) + 4 * (N - 48) + unsigned(C);
+}
+
 int typeCode(StringRef T) {
   std::string L = T.lower();
   static const char *const Names[] = {"f16", "f32", "u16", "u32",
@@ -144,7 +163,11 @@ VGPUAsmParser::VGPUAsmParser(const MCSubtargetInfo &STI, MCAsmParser &P,
   setAvailableFeatures(FeatureBitset());
 }
 
-unsigned VGPUAsmParser::checkTargetMatchPredicate(MCInst &) {
+unsigned VGPUAsmParser::checkTargetMatchPredicate(MCInst &Inst) {
+  // The load of A0 has no form that writes A1.
+  if (Inst.getOpcode() == VGPU::IMOVAr && Inst.getNumOperands() &&
+      Inst.getOperand(0).isReg() && Inst.getOperand(0).getReg() == VGPU::HW_A1)
+    return Match_InvalidOperand;
   return Match_Success;
 }
 
@@ -174,12 +197,18 @@ bool VGPUAsmParser::tryParseRegisterOperand(OperandVector *Operands,
   if (Tok.isNot(AsmToken::Identifier))
     return false;
   std::string Up = Tok.getIdentifier().upper();
-  // "a0.x": the disassembler's name of the address register.
+  // "a0.x", "a1.y": the disassembler's names of the address registers.
   if (Up == "A0.X")
     Up = "A0";
+  else if (Up == "A1.Y")
+    Up = "A1";
+  else if (Up == "R63.X")
+    Up = "R63";
   auto It = registerNames().find(Up);
   if (It != registerNames().end()) {
     Reg = It->second;
+  } else if (unsigned Special = specialRegister(Up)) {
+    Reg = Special;
   } else {
     StringRef S(Up);
     unsigned Base;

@@ -299,6 +299,48 @@ TEST(VGPUAsmParser, RelativeOperandsAndTheAddressRegister) {
   EXPECT_EQ(M.Insts[1].getOperand(1).getReg(), unsigned(VGPU::HR7_c));
 }
 
+// Registers 48 to 55 as the disassembler spells them (srN/hsrN, and rN/hrN
+// before Mk3) are the scalar and half uniform registers of those fields;
+// r63.x is register 63, and a1.y the second address register, which only
+// its own load writes.
+TEST(VGPUAsmParser, SpecialRegistersAndTheSecondAddressRegister) {
+  MCFixture F;
+  struct Case {
+    const char *Text;
+    unsigned Opcode;
+    unsigned Operand;
+    unsigned Reg;
+  } Cases[] = {
+      {"mov.f32f32 r0.z, sr51.w", VGPU::FMOVrr, 1, VGPU::SR3_d},
+      {"mov.f32f32 r0.z, SR48.X", VGPU::FMOVrr, 1, VGPU::SR0_a},
+      {"mov.f32f32 r0.z, r55.w", VGPU::FMOVrr, 1, VGPU::SR7_d},
+      {"mov.f32f32 sr49.y, r1.x", VGPU::FMOVrr, 0, VGPU::SR1_b},
+      {"mov.f16f16 hr0.x, hsr49.y", VGPU::HFMOVrr, 1, VGPU::HUR1_b},
+      {"mov.f16f16 hr0.x, hr54.z", VGPU::HFMOVrr, 1, VGPU::HUR6_c},
+      {"add.f r0.x, r63.x, r1.x", VGPU::FADDrr, 1, VGPU::HW_R63},
+      {"mova a1.y, hr1.x", VGPU::IMOVA1r, 0, VGPU::HW_A1},
+      {"mova a1.y, hr1.x", VGPU::IMOVA1r, 1, VGPU::HR1_a},
+      {"mova a0.x, hr1.x", VGPU::IMOVAr, 0, VGPU::HW_A0},
+  };
+  for (const Case &C : Cases) {
+    auto R = F.assemble(std::string(C.Text) + "\n");
+    ASSERT_FALSE(R.Failed) << C.Text << ": "
+                           << (R.Errors.empty() ? "" : R.Errors[0]);
+    ASSERT_EQ(R.Insts.size(), 1u) << C.Text;
+    const MCInst &I = R.Insts[0];
+    EXPECT_EQ(I.getOpcode(), C.Opcode) << C.Text;
+    ASSERT_GT(I.getNumOperands(), C.Operand) << C.Text;
+    EXPECT_EQ(I.getOperand(C.Operand).getReg(), C.Reg) << C.Text;
+  }
+  // Numbers outside 48-55 name no special register, and A1 is no source.
+  for (const char *Bad : {"mov.f32f32 r0.x, sr47.x", "mov.f32f32 r0.x, sr56.x",
+                          "mov.f32f32 r0.x, hsr51", "mov.f32f32 r0.x, a1.y"}) {
+    auto R = F.assemble(std::string(Bad) + "\n");
+    EXPECT_TRUE(R.Failed) << Bad;
+    EXPECT_TRUE(R.Insts.empty()) << Bad;
+  }
+}
+
 // The built-in constants the disassembler names read back as their bits,
 // single or, after "h", half.
 TEST(VGPUAsmParser, NamedConstants) {
