@@ -200,8 +200,9 @@ std::string notExpressible(StringRef T) {
   StringRef Mnemonic = Head.ltrim().split(' ').first;
   if (Mnemonic == "call")
     return "call target: a function label, not an offset";
-  if (Mnemonic.ends_with(".f") || Mnemonic.contains(".f16") ||
-      Mnemonic.contains(".f32")) {
+  // bary.f reads an integer location.
+  if ((Mnemonic.ends_with(".f") && Mnemonic != "bary.f") ||
+      Mnemonic.contains(".f16") || Mnemonic.contains(".f32")) {
     // An integer immediate of a float instruction: the assembler reads
     // only real numbers there.
     SmallVector<StringRef, 4> Ops;
@@ -306,6 +307,7 @@ ScratchFunction scratchFunction(const MCInst &I, const MCInstrInfo &MII,
       Op = "%bb.T";
     } else if (O.isImm() && FloatImm && int(K) != FlagsIdx &&
                !((Opc == VGPU::CVTi || Opc == VGPU::CVTr) && K == 2) &&
+               !((Opc == VGPU::BARYi || Opc == VGPU::FLATi) && K == 1) &&
                VGPUInstrInfo::getLogicalOperandIndex(Opc, K) <
                    VGPUInstrInfo::getNumDstOperands(Opc) +
                        VGPUInstrInfo::getNumSrcOperands(Opc)) {
