@@ -80,8 +80,9 @@ bool readSpellingPairs(const std::string &Path, std::vector<SpellingPair> &Out) 
   return true;
 }
 
-// Blanks the listing prefix "%3d[%08x_%08x] " (columns keep their place).
-void blankListingPrefix(std::string &L) {
+// Blanks the listing prefix "%3d[%08x_%08x] " (columns keep their place);
+// true with the prefix's word in Word.
+bool blankListingPrefix(std::string &L, uint64_t &Word) {
   size_t I = 0;
   while (I < L.size() && L[I] == ' ')
     ++I;
@@ -90,12 +91,29 @@ void blankListingPrefix(std::string &L) {
     ++I;
   if (I == D || I + 19 > L.size() || L[I] != '[' || L[I + 9] != '_' ||
       L[I + 18] != ']' || (I + 19 < L.size() && L[I + 19] != ' '))
-    return;
+    return false;
   for (size_t K = 1; K != 18; ++K)
     if (K != 9 && !isHexDigit(L[I + K]))
-      return;
+      return false;
+  uint32_t Hi = 0, Lo = 0;
+  StringRef(L).substr(I + 1, 8).getAsInteger(16, Hi);
+  StringRef(L).substr(I + 10, 8).getAsInteger(16, Lo);
+  Word = uint64_t(Hi) << 32 | Lo;
   for (size_t K = 0; K <= I + 19 && K < L.size(); ++K)
     L[K] = ' ';
+  return true;
+}
+
+// Why a listed word holds more than its text shows, or "": a move whose
+// relative source has bits above its 12-bit field (the lane moves) prints
+// as the plain relative move.
+std::string hiddenWordBits(uint64_t Word) {
+  uint32_t Hi = uint32_t(Word >> 32), Lo = uint32_t(Word);
+  bool Move = Hi >> 29 == 1, MoveOrConversion = ((Hi >> 25) & 3) == 0;
+  bool RegisterSource = ((Hi >> 21) & 3) == 0, Relative = (Lo >> 11) & 1;
+  if (Move && MoveOrConversion && RegisterSource && Relative && Lo >> 12)
+    return "lane move: the lane bits of the source are not in the text";
+  return std::string();
 }
 
 // Whether T holds a texture instruction's "(type)(mask)" destination, as in
@@ -183,8 +201,6 @@ std::string notExpressible(StringRef T) {
     return "texture sampler and texture indices";
   if (hasTextureTypeAndMask(T))
     return "texture destination type and component mask";
-  if (T.contains("(1/") || T.contains("(log2"))
-    return "named constant without an assembly spelling";
   std::string Rounded = roundedImmediate(T);
   if (!Rounded.empty())
     return Rounded;
@@ -257,6 +273,7 @@ void applySpellingPairs(std::string &L, const std::vector<SpellingPair> &P) {
 struct ScratchFunction {
   std::string Mir, Reason;
   unsigned WordIndex = 0;
+  bool StartSync = false; // the word must carry the start block's (sy)
 };
 
 std::string registerText(unsigned R, const MCRegisterInfo &MRI) {
@@ -288,12 +305,30 @@ ScratchFunction scratchFunction(const MCInst &I, const MCInstrInfo &MII,
   unsigned Ty = VGPUAsm::getImmediateType(I, Typed);
   bool FloatImm = Typed && (Ty == 0 || Ty == 1);
   int FlagsIdx = int(I.getNumOperands()) - 1;
+  // An instruction without a flags operand (the address-register load) has
+  // the parser's flags appended: of them a word can carry only the (sy) of
+  // the start block's first instruction.
+  unsigned NumOps = I.getNumOperands();
+  bool StartSync = false;
+  if (VGPUAsm::getFlagsOperandIndex(Opc) < 0 && NumOps &&
+      I.getOperand(NumOps - 1).isImm() && NumOps > MII.get(Opc).getNumOperands()) {
+    uint64_t F = uint64_t(I.getOperand(NumOps - 1).getImm());
+    if (F & ~(uint64_t(1) | uint64_t(1) << 12)) {
+      S.Reason = "flags on an instruction without a flags operand";
+      return S;
+    }
+    S.StartSync = StartSync = (F >> 12) & 1;
+    --NumOps;
+  }
   std::string Text;
   int64_t Target = 0;
   bool Branch = false;
-  for (unsigned K = 0; K != I.getNumOperands(); ++K) {
+  for (unsigned K = 0; K != NumOps; ++K) {
     const MCOperand &O = I.getOperand(K);
     std::string Kind = K >= Defs && K - Defs < Ins.size() ? Ins[K - Defs] : "";
+    // The offset of a relative operand follows its address register.
+    bool RelativeOffset =
+        K > Defs && K - Defs - 1 < Ins.size() && Ins[K - Defs - 1] == "HWRC";
     std::string Op;
     if (O.isReg()) {
       Op = registerText(O.getReg(), MRI);
@@ -305,7 +340,7 @@ ScratchFunction scratchFunction(const MCInst &I, const MCInstrInfo &MII,
       Branch = true;
       Target = O.getImm();
       Op = "%bb.T";
-    } else if (O.isImm() && FloatImm && int(K) != FlagsIdx &&
+    } else if (O.isImm() && FloatImm && int(K) != FlagsIdx && !RelativeOffset &&
                !((Opc == VGPU::CVTi || Opc == VGPU::CVTr) && K == 2) &&
                !((Opc == VGPU::BARYi || Opc == VGPU::FLATi) && K == 1) &&
                VGPUInstrInfo::getLogicalOperandIndex(Opc, K) <
@@ -338,12 +373,15 @@ ScratchFunction scratchFunction(const MCInst &I, const MCInstrInfo &MII,
     else
       Text += ", " + Op;
   }
-  if (I.getNumOperands() == Defs)
+  if (NumOps == Defs)
     Text += (Defs ? " = " : "") + std::string(Name);
   // One word before it takes the start block's (sy) of the early chips.
   const std::string Filler = "    $r0_a = FADDrr $r0_a, $r0_a, 1\n";
   std::string Body;
-  if (!Branch) {
+  if (StartSync && !Branch) {
+    Body = "  bb.0:\n    " + Text + "\n    END 0\n";
+    S.WordIndex = 0;
+  } else if (!Branch) {
     Body = "  bb.0:\n" + Filler + "    " + Text + "\n    END 0\n";
     S.WordIndex = 1;
   } else if (Target <= 0) {
@@ -460,7 +498,8 @@ int llvm::runListingRoute(const VGPUListingRequest &Req) {
     Lines.pop_back();
   for (StringRef Raw : Lines) {
     std::string L = Raw.rtrim("\r").str();
-    blankListingPrefix(L);
+    uint64_t Word = 0;
+    bool Listed = blankListingPrefix(L, Word);
     size_t Semi = L.rfind(';');
     if (Semi != std::string::npos && StringRef(L).substr(Semi + 1).trim().empty())
       L[Semi] = ' ';
@@ -468,6 +507,8 @@ int llvm::runListingRoute(const VGPUListingRequest &Req) {
     if (!StringRef(L).trim().empty())
       Why = Skeletons ? "generation code 4 texts leave out the operands"
                       : notExpressible(L);
+    if (Why.empty() && Listed && !StringRef(L).trim().empty())
+      Why = hiddenWordBits(Word);
     Reasons.push_back(Why);
     if (!Why.empty())
       L.clear();
@@ -529,7 +570,13 @@ int llvm::runListingRoute(const VGPUListingRequest &Req) {
     ScratchFunction S = scratchFunction(I, *MII, *MRI);
     uint64_t Word = 0;
     std::string Why = S.Reason;
-    if (Why.empty() && encodeScratch(S, Triple, Word, Why)) {
+    bool Encoded = Why.empty() && encodeScratch(S, Triple, Word, Why);
+    if (Encoded && S.StartSync && !((Word >> 60) & 1)) {
+      Encoded = false;
+      Why = "(sy) of an instruction without a flags operand: the chip's "
+            "start block does not synchronise";
+    }
+    if (Encoded) {
       Req.Out << format("%08x_%08x", uint32_t(Word >> 32), uint32_t(Word))
               << "\n";
       continue;

@@ -63,12 +63,7 @@ public:
   GroupMatcher(ArrayRef<Instruction *> Insts,
                const DenseMap<const Instruction *, unsigned> &Position,
                const Candidate &C)
-      : Insts(Insts), C(C), Position(Position) {
-    unsigned N = 0;
-    for (unsigned J = 0; J < C.Period; ++J)
-      N += at(0, J)->getNumOperands();
-    Slots.assign(N, Slot());
-  }
+      : Insts(Insts), C(C), Position(Position) {}
 
   Instruction *at(unsigned G, unsigned J) const {
     return Insts[C.Anchor + 1 + G * C.Period + J];
@@ -79,7 +74,8 @@ public:
       return ~0u;
     return (It->second - C.Anchor - 1) / C.Period;
   }
-  // Matches group G against group 0.
+  // Matches group G against group 0. Group 1 adds the slots, one per
+  // operand of group 0, as far as it matches: most candidates fail early.
   bool matchGroup(unsigned G);
 
   // Whether the values of group Last are used only inside it or are
@@ -145,6 +141,8 @@ bool GroupMatcher::matchGroup(unsigned G) {
     Counterpart[B] = A;
     for (unsigned Op = 0; Op < A->getNumOperands(); ++Op, ++T) {
       Value *VA = A->getOperand(Op), *VB = B->getOperand(Op);
+      if (T == Slots.size())
+        Slots.emplace_back();
       Slot &S = Slots[T];
       if (VA->getType() != VB->getType())
         return false;
@@ -287,19 +285,23 @@ std::vector<Candidate> findCandidates(ArrayRef<unsigned> S, unsigned T) {
   unsigned N = unsigned(S.size());
   if (N < 4)
     return Out;
+  // Run[J]: how many steps of D from J on span the same distance as the
+  // step from J, counted from the end once per stride.
+  std::vector<unsigned> Run(N, 0);
   for (unsigned D = 1; D <= std::min(N / 4, MaxStride); ++D) {
+    for (unsigned J = N - D; J-- > 0;)
+      Run[J] = 1 + (J + 2 * D < N &&
+                            S[J + 2 * D] - S[J + D] == S[J + D] - S[J]
+                        ? Run[J + D]
+                        : 0);
     for (unsigned I = 0; I + D < N; ++I) {
       if (S[N - 1] - S[I] < T)
         break;
       unsigned P = S[I + D] - S[I];
       if (P < MinPeriod)
         continue;
-      unsigned K = I;
-      if (I + 2 * D < N && S[I + 2 * D] - S[I + D] == P) {
-        K = I + 2 * D;
-        while (K + D < N && S[K + D] - S[K] == P)
-          K += D;
-      }
+      // The last store of the run of equal steps, with two steps at least.
+      unsigned K = Run[I] >= 2 ? I + Run[I] * D : I;
       if (K == I || S[K] - S[I] < T)
         continue;
       Out.push_back({S[I], P, (S[K] - S[I]) / P});

@@ -636,9 +636,11 @@ bool LowerNamedPointers::lowerStageAccess(Instruction &I, GlobalVariable *G) {
     }
   }
   // The front ends write the values they read back into the inputs; the
-  // inputs are the previous stage's memory and stay as they are.
+  // inputs are the previous stage's memory or a system value and stay as
+  // they are.
   if (Store && (Kind == int(contract::IOBlockInput) ||
                 Kind == int(contract::IOInput) ||
+                Kind == int(contract::IOInvocationID) ||
                 (St.IsTessEval && Kind == int(KindPatchInput)))) {
     St.EraseList.push_back(Store);
     return true;

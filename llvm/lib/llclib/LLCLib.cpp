@@ -227,10 +227,19 @@ llclib::createTargetMachine(LLCLibOptions &O, Module &M, const Target &T) {
                           CodeModel::Model(O.codeModel))
                     : std::nullopt,
         Level, M.getDataLayoutStr());
-  if (!TM)
+  if (!TM) {
     *O.errorStream << "llclib: error: could not find triple for target '"
                    << O.targetTriple << "'.\n";
-  return std::unique_ptr<VGPUTargetMachine>(static_cast<VGPUTargetMachine *>(TM));
+    return nullptr;
+  }
+  auto *VTM = static_cast<VGPUTargetMachine *>(TM);
+  // The backend's messages (the encoder's fatal lines among them) go to
+  // the request's stream; without one given they stay the last message.
+  if (raw_ostream *E = O.errorStream; E && E != &errs())
+    VTM->getObjGenState().MessageSink = [E](const std::string &Line) {
+      *E << Line;
+    };
+  return std::unique_ptr<VGPUTargetMachine>(VTM);
 }
 
 void llclib::publishFlags(LLCLibOptions &O, Module &M, VGPUTargetMachine &TM,

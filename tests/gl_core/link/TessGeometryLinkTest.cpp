@@ -428,6 +428,36 @@ TEST(TessGeometryLowering, EvaluationAndGeometryInputs) {
   EXPECT_NE(Geom.find("@llvm.vgpu.ldlw.v4i32"), std::string::npos);
 }
 
+// An instanced geometry stage reads gl_InvocationID from vMisc; the front
+// end's write of the value back into the input goes away with the input.
+TEST(TessGeometryLowering, GeometryInvocationIdentifier) {
+  InProcessLink L(0x06060B01u);
+  ASSERT_TRUE(L.add(VGLC_STAGE_VERTEX, PatchVertex));
+  ASSERT_TRUE(L.add(VGLC_STAGE_GEOMETRY,
+                    "#version 320 es\n"
+                    "layout(points, invocations = 4) in;\n"
+                    "layout(points, max_vertices = 1) out;\n"
+                    "out float g;\n"
+                    "void main() {\n"
+                    "  gl_Position = gl_in[0].gl_Position;\n"
+                    "  g = float(gl_InvocationID);\n"
+                    "  EmitVertex();\n"
+                    "}\n"));
+  ASSERT_TRUE(L.add(VGLC_STAGE_FRAGMENT,
+                    "#version 320 es\nprecision mediump float;\nin float g;\n"
+                    "out vec4 c;\nvoid main() { c = vec4(g); }\n"));
+  linkThrough(L);
+  std::string All = text(L.module(1));
+  size_t Body = All.find("define void @main");
+  ASSERT_NE(Body, std::string::npos) << All;
+  std::string T = All.substr(Body, All.find("\n}\n", Body) - Body);
+  EXPECT_EQ(T.find("ptr @gl_InvocationID"), std::string::npos) << T;
+  // (vMisc >> 11) & 31 becomes the converted value.
+  size_t Shift = T.find(", 11\n");
+  ASSERT_NE(Shift, std::string::npos) << T;
+  EXPECT_NE(T.find(", 31\n", Shift), std::string::npos) << T;
+}
+
 // A separable evaluation stage reads the patch sizes from the named
 // constants 22 to 24.
 TEST(TessGeometryLowering, SeparableEvaluationStage) {

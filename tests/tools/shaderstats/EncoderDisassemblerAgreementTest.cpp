@@ -12,8 +12,8 @@
 // so must the operand text of categories 1-4 (lower case, without blanks)
 // and the flags the word's category carries; at
 // code 4 the text is a skeleton that names no register. Where vgpu-mc
-// reads the generic form's text back, the word it encodes must be the
-// first.
+// reads the generic form's listing line (prefix and text) back, the word it
+// encodes must be the first.
 //
 // A form other than the generic one is reported where it disagrees and the
 // generic form agrees. What cannot agree is listed in agreement-known.txt,
@@ -31,6 +31,7 @@
 #include "VGPURegisterInfo.h"
 
 #include "tools/shaderstats/Disassembler.h"
+#include "tools/shaderstats/ShaderListing.h"
 
 #include "llvm/IR/Constants.h"
 #include "llvm/MC/MCInst.h"
@@ -636,7 +637,11 @@ void sweepChips(unsigned First, unsigned Last) {
           continue;
         uint64_t Back = 0;
         std::string Why;
-        if (reassemble(O.Text, O.Chip, Back, Why)) {
+        // As a listing line: the word's prefix, then the text.
+        std::string Line = vcc::formatListingPrefix(
+                               0, uint32_t(O.Word >> 32), uint32_t(O.Word)) +
+                           O.Text;
+        if (reassemble(Line, O.Chip, Back, Why)) {
           ++ReadBack;
           if (Back != O.Word) {
             char B[64];

@@ -446,19 +446,13 @@ bool VGPUCombiner::buildVectorPseudo(ArrayRef<MachineInstr *> Group,
   }
   unsigned E = F.getNumExplicitOperands();
   if (!Load) {
+    // Up to three registers, then the flags immediate: VECTORr carries no
+    // other immediate, so a lane with one (a conversion's type, an
+    // immediate source) would lose it when the pseudo is expanded.
     unsigned Regs = 0;
-    bool Imm = false;
-    for (unsigned I = 1; I + 1 < E; ++I) {
-      const MachineOperand &MO = F.getOperand(I);
-      if (!MO.isReg()) {
-        if (I == 1 && F.getNumExplicitOperands() > 2 && I + 1 < E)
-          return false;
-        Imm = true;
-        continue;
-      }
-      if (Imm || ++Regs > 3)
+    for (unsigned I = 1; I + 1 < E; ++I)
+      if (!F.getOperand(I).isReg() || ++Regs > 3)
         return false;
-    }
     if (E < 2 || !F.getOperand(E - 1).isImm())
       return false;
     for (unsigned S = 0; S != 3; ++S) {

@@ -509,6 +509,9 @@ public:
   // Wide multiplies, multiply-add, sad and dot-product accumulate
   // (VGPUMadIntrinsics.cpp).
   bool selectMulHi(const CallBase *CI, bool FlagA);
+  // The 24-bit product of "llvm.vgpu.smul24" (Signed) or "llvm.vgpu.umul24"
+  // into the call's register.
+  bool selectMul24(const CallBase *CI, bool FlagA, bool Signed);
   bool selectMulSHi(const CallBase *CI, bool FlagA);
   bool selectMad(const CallBase *CI, bool FlagA, bool FlagB);
   unsigned getMadOpcode(const CallBase *CI, Register D) const;

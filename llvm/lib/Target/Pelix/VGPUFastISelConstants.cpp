@@ -341,7 +341,12 @@ bool VGPUFastISel::emitCombine(ArrayRef<Register> Regs) {
   for (Register R : Regs)
     MIB.addReg(R);
   MIB.addImm(15);
-  if (Regs.front().isVirtual())
+  // A run a user already tied (a sample's coordinates, selected first)
+  // keeps its kind: a may-vectorise hint over it would let the allocator
+  // part the run.
+  unsigned Kind =
+      Regs.front().isVirtual() ? VII.getRegHint(*MF, Regs.front()).Kind : 0;
+  if (Regs.front().isVirtual() && !(Kind >= 2 && Kind <= 5))
     for (unsigned K = 0; K != Regs.size(); ++K)
       VII.setRegHint(*MF, Register(Regs.front().id() + K),
                      {6, unsigned(Regs.size() - 1 - K) | K << 8});

@@ -1039,6 +1039,16 @@ bool VGPUFastISel::emitMul24(const Instruction *Call, bool Saturate,
   return true;
 }
 
+bool VGPUFastISel::selectMul24(const CallBase *CI, bool FlagA, bool Signed) {
+  static const unsigned IMul[] = VGPU_ALU2_FAMILY(IMUL24);
+  static const unsigned UMul[] = VGPU_ALU2_FAMILY(UMUL24);
+  uint64_t Flags = 1 | (FlagA ? uint64_t(1) << 11 : 0);
+  setUniformityFlag(CI, Flags);
+  return emitBinaryOp(
+      CI, Signed ? ArrayRef<unsigned>(IMul) : ArrayRef<unsigned>(UMul),
+      getRegForValue(CI), Flags);
+}
+
 bool VGPUFastISel::isHalfRegister(Register R) const {
   const TargetRegisterClass *RC = getRegClassOf(R);
   return RC == &VGPU::HalfCCRegClass || RC == &VGPU::HalfRCRegClass;

@@ -360,7 +360,7 @@ public:
   void setHint(Register R, unsigned Kind, uint32_t Word);
   int getFile(Register R) const;
   bool fitsBudgetWith(unsigned File, unsigned Pos) const;
-  void keepFrameRegisters();
+  void keepFrameRegisters(bool AfterLoop = false);
   int createSpillSlot(const TargetRegisterClass *RC);
   void findFreeScratch(unsigned File, unsigned &Reg);
   bool findScratchRegister(const BitVector &Cand, const TargetRegisterClass *RC,

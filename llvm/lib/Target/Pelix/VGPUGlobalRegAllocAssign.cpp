@@ -171,8 +171,10 @@ void VGPUGlobalRegAlloc::computeRegisterBudget() {
                           K5 + std::max(S[1] + ceil2(S[4]), K5)});
   unsigned MinNeed = std::max(2u, (S[30] + ceil2(S[31]) + 3) / 4) +
                      (S[0] + ceil2(S[3]) + 3) / 4 + (Mx + 3) / 4;
+  // The stress test forces the budget down to the need, never above the
+  // budget the function was given (the estimate may exceed the file).
   if (getGRAOption(VGPUGRAOption::StressTest))
-    Budget = MinNeed * 4;
+    Budget = std::min(Budget, MinNeed * 4);
   if (Budget < MinNeed * 8)
     PhaseBits &= ~4;
 }

@@ -128,8 +128,10 @@ MachineInstr *VGPUGlobalRegAlloc::rematerialize(MachineBasicBlock &MBB,
 // need full registers that nothing else uses, which the pre-emit pass takes
 // above the allocation. Two full components are kept free from then on (the
 // single-pool layout reserved its own at the top), the top full registers
-// released until the marks fit.
-void VGPUGlobalRegAlloc::keepFrameRegisters() {
+// released until the marks fit. A slot made after the assignment loop (a
+// move cycle without a free scratch register) keeps them only where the
+// marks already fit: released intervals could not be placed again.
+void VGPUGlobalRegAlloc::keepFrameRegisters(bool AfterLoop) {
   if (FrameRegsTried || PreallocState == 2 ||
       Evictor->NumSpillSlots == SlotsBeforeFunction)
     return;
@@ -145,10 +147,12 @@ void VGPUGlobalRegAlloc::keepFrameRegisters() {
     return P.Full + P.ExtraFull <= 192 &&
            VGPURegisterInfo::fitsRegBudget(P, *ST, Budget);
   };
-  while (!fits())
-    if (!Evictor->shrinkFile(&VGPU::FullRCRegClass).second)
-      break;
-  Evictor->PushedOut.clear();
+  if (!AfterLoop) {
+    while (!fits())
+      if (!Evictor->shrinkFile(&VGPU::FullRCRegClass).second)
+        break;
+    Evictor->PushedOut.clear();
+  }
   if (fits())
     FrameRegs = 2;
 }

@@ -18,6 +18,7 @@
 #include "VGPUTargetMachine.h"
 #include "VGPUTiedOperands.h"
 
+#include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/CodeGen/MachineFrameInfo.h"
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/CodeGen/MachineInstrBuilder.h"
@@ -162,6 +163,8 @@ void VGPUGlobalRegAlloc::sequenceMoves(SmallVectorImpl<GRAMove> &Out,
       excludeFromScratch(Reg);
     } else {
       Tmp = G.getLocation(true, createSpillSlot(RC));
+      // The function may have its first slot here.
+      keepFrameRegisters(/*AfterLoop=*/true);
     }
     GRALocation *Src = Pick->From;
     GRAMove *ToTmp = G.addMove(Src, Tmp);
@@ -335,9 +338,14 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
             Carried[I->PhysReg] = R;
       SmallVector<GRAMove, 8> Seq;
       sequenceMoves(Seq, G);
+      // A slot the sequence writes breaks a cycle: its reload gives the
+      // value stored there (a PHI's incoming one), not the carried result.
+      SmallPtrSet<const GRALocation *, 2> CycleSlots;
       for (const GRAMove &M : Seq) {
         Register C;
-        if (!M.To->IsSlot) {
+        if (M.To->IsSlot)
+          CycleSlots.insert(M.To);
+        if (!M.To->IsSlot && !CycleSlots.count(M.From)) {
           auto It = Carried.find(M.To->Value);
           if (It != Carried.end())
             C = It->second;

@@ -269,6 +269,17 @@ struct ALU3OpcodeInfo {
 const ALU2OpcodeInfo &getALU2OpcodeInfo(unsigned SubOpcode);
 const ALU3OpcodeInfo &getALU3OpcodeInfo(unsigned SubOpcode);
 
+// The register kinds the texture or memory checker accepts at machine
+// operand Idx of MI (a rule naming a constant kind takes both). Checked is
+// false where the checker puts no rule on that operand: its unchecked
+// opcodes, and operands it does not look at.
+struct OperandKindRule {
+  bool Checked = false;
+  unsigned Kinds = 0;
+};
+OperandKindRule getTextureOperandRule(const MachineInstr &MI, unsigned Idx);
+OperandKindRule getMemoryOperandRule(const MachineInstr &MI, unsigned Idx);
+
 // Row counts of the three operand tables.
 unsigned getNumMVnCVTSpecs();
 unsigned getNumLDSTSpecs();

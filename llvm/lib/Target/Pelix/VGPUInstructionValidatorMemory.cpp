@@ -445,3 +445,109 @@ void LDSTChecker::validateAtomic(const MachineInstr &MI) {
     operandTypeError(S1, "Register");
   checkSrcReg(S1, Row->Src1Rule, false);
 }
+
+// ---------------------------------------------------------------------------
+// The rule of one operand, as validateLDST checks it.
+
+OperandKindRule vgpu_iv::getMemoryOperandRule(const MachineInstr &MI,
+                                              unsigned Idx) {
+  OperandKindRule R;
+  unsigned Opc = MI.getOpcode();
+  if (!VGPUInstrInfo::isTargetOpcode(Opc) ||
+      VGPUInstrInfo::getOpcodeCategory(Opc) != 6 || isUntakenMemory(MI))
+    return R;
+  static const DenseMap<unsigned, LDSTChecker::Spec> Specs = [] {
+    DenseMap<unsigned, LDSTChecker::Spec> M;
+#define VGPU_LDST_SPEC(Op, Class, Data, Addr, Src1Imm, Src1)                   \
+  M[VGPU::Op] = {VGPU::Op, Class, Data, Addr, Src1Imm, Src1};
+#include "VGPUInstructionValidatorTables.def"
+#undef VGPU_LDST_SPEC
+    return M;
+  }();
+  R.Checked = true;
+  auto It = Specs.find(Opc);
+  if (It == Specs.end())
+    return R; // the checker refuses the opcode
+  const LDSTChecker::Spec &Row = It->second;
+  auto widened = [](unsigned Rule) {
+    return Rule & (KindFullConst | KindHalfConst) ? Rule | 0xc : Rule;
+  };
+  // The logical operand holding Idx; only its first machine operand (a
+  // register, or an address's base register) carries the rule.
+  bool Dst = false;
+  int Num = -1;
+  for (unsigned D = 0; D != 2 && Num < 0; ++D) {
+    unsigned N = D ? VGPUInstrInfo::getNumSrcOperands(Opc)
+                   : VGPUInstrInfo::getNumDstOperands(Opc);
+    for (unsigned K = 0; K != N; ++K) {
+      VGPUOperandRange Range;
+      if (D)
+        VGPUInstrInfo::getSrcOperandRange(Range, Opc, K);
+      else
+        VGPUInstrInfo::getDstOperandRange(Range, Opc, K);
+      if (Range.First >= 0 && int(Idx) >= Range.First && int(Idx) < Range.End) {
+        if (int(Idx) != Range.First)
+          return R;
+        Dst = !D;
+        Num = int(K);
+        break;
+      }
+    }
+  }
+  auto rule = [&](unsigned Rule) {
+    R.Kinds = widened(Rule);
+    return R;
+  };
+  // An address (checkAddrMode) wants its base register in the row's own
+  // kinds.
+  auto address = [&](unsigned Rule) {
+    R.Kinds = Rule;
+    return R;
+  };
+  auto unchecked = [&]() {
+    R.Checked = false;
+    return R;
+  };
+  if (Num < 0 || Num > 1 || (Dst && Num != 0))
+    return unchecked();
+  bool BA = VGPUInstrInfo::isAtomicBA(MI);
+  switch (Row.Class) {
+  case 1: {
+    bool Block = VGPUInstrInfo::isBlockTransfer(MI);
+    bool LDLV = Opc == VGPU::LDLVi || Opc == VGPU::LDLVm;
+    bool LoadBA = VGPUInstrInfo::isMemLoad(MI) && BA;
+    if (Dst)
+      return Block ? address(Row.AddressRule) : R; // data: no source
+    if (Num == 0)
+      return LDLV ? rule(Row.AddressRule)
+             : Opc == VGPU::ILOAD_NOREL ? R
+                                       : address(Row.AddressRule);
+    if (Block)
+      return unchecked();
+    if (Row.Src1ImmRule == 0)
+      return rule(Row.Src1Rule);
+    return LDLV || LoadBA ? unchecked() : R; // an immediate size
+  }
+  case 2:
+    if (Dst)
+      return VGPUInstrInfo::isConstStore(MI) ? rule(Row.AddressRule)
+                                             : address(Row.AddressRule);
+    if (Num == 0)
+      return rule(Row.DataRule);
+    return BA ? unchecked() : R; // an immediate size
+  case 4:
+    if (Dst)
+      return address(Row.AddressRule);
+    return rule(Num == 0 ? Row.DataRule : Row.Src1Rule);
+  case 8:
+    if (Dst)
+      return R; // the result
+    if (Num == 0)
+      return address(Row.AddressRule);
+    if (isAtomicIncDecOpcode(Opc))
+      return unchecked();
+    return rule(Row.Src1Rule);
+  default:
+    return R; // the checker refuses the class
+  }
+}

@@ -97,3 +97,48 @@ void TextureChecker::validateTextureSources(const MachineInstr &MI) {
       regClassMismatch(S[2], K2, 0x2);
   }
 }
+
+// ---------------------------------------------------------------------------
+// The rule of one operand, as validateTexture checks it.
+
+OperandKindRule vgpu_iv::getTextureOperandRule(const MachineInstr &MI,
+                                               unsigned Idx) {
+  OperandKindRule R;
+  unsigned Opc = MI.getOpcode();
+  if (!VGPUInstrInfo::isTargetOpcode(Opc) ||
+      VGPUInstrInfo::getOpcodeCategory(Opc) != 5 || isUncheckedTexture(Opc))
+    return R;
+  static const DenseMap<unsigned, unsigned> Kinds = [] {
+    DenseMap<unsigned, unsigned> M;
+#define VGPU_TEXTURE_SPEC(Op, Kind, Dst) M[VGPU::Op] = Kind;
+#include "VGPUInstructionValidatorTables.def"
+#undef VGPU_TEXTURE_SPEC
+    return M;
+  }();
+  R.Checked = true;
+  auto It = Kinds.find(Opc);
+  if (It == Kinds.end())
+    return R; // the checker refuses the opcode
+  for (unsigned S = 0; S != 3; ++S) {
+    VGPUOperandRange Range;
+    VGPUInstrInfo::getSrcOperandRange(Range, Opc, S);
+    if (Range.First < 0 || int(Idx) < Range.First || int(Idx) >= Range.End)
+      continue;
+    // A register group is checked by its first register.
+    if (int(Idx) != Range.First)
+      return R;
+    if (S == 1) {
+      unsigned K = It->second;
+      if (K == 10 || K == 12 || K == 13 || !(VGPU::getTexAttributes(MI) & 0x4)) {
+        R.Checked = false;
+        return R;
+      }
+      R.Kinds = 0x45f;
+      return R;
+    }
+    R.Kinds = 0x43;
+    return R;
+  }
+  R.Checked = false;
+  return R;
+}

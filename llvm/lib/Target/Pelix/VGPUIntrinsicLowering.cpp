@@ -112,6 +112,13 @@ const Routine Routines[] = {
      [](VGPUFastISel &S, const CallBase *CI, bool A) {
        return S.selectMulHi(CI, A);
      }},
+    // The row's constant is the signedness.
+    {"selectMul24",
+     [](VGPUFastISel &S, const CallBase *CI, bool A) {
+       const LoweringRow *Row =
+           findIntrinsicLowering(vgpu::getCalleeIntrinsicID(CI));
+       return S.selectMul24(CI, A, Row && Row->Const != 0);
+     }},
     {"selectMulSHi",
      [](VGPUFastISel &S, const CallBase *CI, bool A) {
        return S.selectMulSHi(CI, A);

@@ -46,17 +46,6 @@ static std::vector<std::string> &lmCheckFailures() {
 
 namespace {
 
-// The shape the selector recorded from "llvm.opencl.reqd.work.group.size":
-// kept with the function's work-group attributes when no list was set.
-std::array<uint32_t, 3> recordedShape(const VGPUTargetMachine &TM,
-                                      const MachineFunction &MF) {
-  std::array<uint32_t, 3> Shape = TM.getRecordedList(MF);
-  if (!Shape[0])
-    if (const auto *A = TM.getWorkGroupAttrs(&MF))
-      Shape = A->Reqd;
-  return Shape;
-}
-
 VGPUTargetMachine &targetOf(const MachineFunction &MF) {
   return const_cast<VGPUTargetMachine &>(
       static_cast<const VGPUTargetMachine &>(MF.getTarget()));
@@ -207,7 +196,7 @@ void LMSpillRecord::lowerSpills() {
   if (Threads == 0)
     return Fallback();
   // No recorded shape (X 0) cannot give the threads their blocks.
-  std::array<uint32_t, 3> Shape = recordedShape(TM, MF);
+  std::array<uint32_t, 3> Shape = TM.getRecordedList(MF);
   if (Shape[0] == 0 || Shape[2] != 1)
     return Fallback();
   Stride = uint32_t(alignTo(Threads, 64));
@@ -456,7 +445,7 @@ void LMSpillRecord::emitThreadBase() {
     return;
   Register R = Rec.HWReg >= 0 && Rec.Kind ? Register(VGPURegisterInfo::fromArchReg(uint32_t(Rec.HWReg)))
                                          : Register(Rec.FirstReg);
-  std::array<uint32_t, 3> Shape = recordedShape(TM, MF);
+  std::array<uint32_t, 3> Shape = TM.getRecordedList(MF);
   MachineBasicBlock &Entry = MF.front();
   MachineBasicBlock::iterator Pos = Entry.begin();
   DebugLoc DL = Pos != Entry.end() ? Pos->getDebugLoc() : DebugLoc();

@@ -733,8 +733,10 @@ bool VGPULocalRegAlloc::runOnMachineFunction(MachineFunction &Fn) {
                     ST->needsCrossFiberCheck(VGPU::getShaderKind(M), WaveMode);
   PoolMode = SinglePool ? 2 : 1;
   TM->setPreallocRegisterFuncState(PoolMode);
+  // A limit beyond the full file (the chip's 64) is held to the file, as in
+  // the global allocator: the encoder refuses more than 192 components.
   uint32_t Limit = CF.RegisterBudget;
-  Budget = Limit ? Limit * 4 : 192;
+  Budget = Limit ? std::min(Limit * 4, 192u) : 192;
   if (WaveMode == 2)
     Budget = std::min(Budget, ST->getRegFileComponents());
   std::fill(std::begin(HighWater), std::end(HighWater), 0u);

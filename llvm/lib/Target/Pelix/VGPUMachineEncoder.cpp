@@ -915,6 +915,10 @@ static void getTexSource(Rec &R, const MachineInstr &MI, unsigned Src) {
 unsigned VGPUEncoderBase::encodeTexture(MachineInstr &MI, VGPUInstrWord &W) {
   uint64_t F = TII::getInstrFlagsImm(MI);
   uint64_t Attr = VGPU::getTexAttributes(MI);
+  // The derivatives (target flag 23) clear the end-of-quad bit, as BARYi
+  // and FLATi do.
+  if (AtLeastMk3 && TII::hasTSFlag23(MI))
+    clearEndOfQuad();
   uint8_t PerPixel = 0;
   if (TII::isDerivativeTexOp(MI, PerPixel)) {
     DerivativeUse = true;

@@ -588,6 +588,15 @@ void VGPUEncoderBase::recordInitialTextureLoad(const MachineInstr &MI) {
     for (unsigned K = 0; K != 8; ++K)
       Swizzle |= uint32_t(immOperand(MI, 14 + K) & 7) << (3 * K);
     put(8, Swizzle);
+    // The load multiplies by the constant slot: section 35 word 1 names
+    // it, and a constant swizzle below 4 needs one.
+    bool ReadsConst = false;
+    for (unsigned K = 4; K != 8; ++K)
+      ReadsConst |= ((Swizzle >> (3 * K)) & 7) < 4;
+    SEC_ASSERT(!ReadsConst || TM.InitialInputOffset != ~0u);
+    std::vector<uint8_t> &Info = SectionData[SECT_INIT_TEX_INFO];
+    if (TM.InitialInputOffset != ~0u && Info.size() == 48)
+      putWord(Info, 1, TM.InitialInputOffset / 4);
   }
   if (Bary) {
     put(0, immOperand(MI, 4));

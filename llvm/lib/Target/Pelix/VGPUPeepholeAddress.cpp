@@ -135,8 +135,7 @@ void VGPUPeepholeOptimizer::foldImmOffsetIntoLoad(MachineInstr &I) {
   } else if (Cat == 5) {
     if (VGPUInstrInfo::getHwSubOpcode(I) != 0)
       return;
-    const MachineOperand *TF = VGPUInstrInfo::getTexModeOperand(I);
-    uint64_t T = TF && TF->isImm() ? uint64_t(TF->getImm()) : 0;
+    uint64_t T = getTexFlagsImm(I);
     if (!(T >> 20 & 1) || (T >> 19 & 1))
       return;
     Src = 0;
@@ -161,11 +160,13 @@ void VGPUPeepholeOptimizer::foldImmOffsetIntoLoad(MachineInstr &I) {
   int64_t V = D->getOperand(1).getImm();
   int P = Mem ? VGPUInstrInfo::hasSrc3Operand(N) ? VGPUInstrInfo::getSrc3OperandIndex(N) : -1
               : VGPUInstrInfo::isIsamO(N) ? VGPUInstrInfo::getIsamOffsetOperandIndex(N) : -1;
-  if (P < 0 || unsigned(P) > I.getNumExplicitOperands())
+  // The descriptor's count, not the operands left, is what
+  // getNumExplicitOperands reports while they are taken off.
+  unsigned NumExplicit = I.getNumExplicitOperands();
+  if (P < 0 || unsigned(P) > NumExplicit)
     return;
   SmallVector<MachineOperand, 8> Saved;
-  while (I.getNumExplicitOperands() > unsigned(P)) {
-    unsigned Last = I.getNumExplicitOperands() - 1;
+  for (unsigned Last = NumExplicit; Last-- > unsigned(P);) {
     Saved.push_back(I.getOperand(Last));
     I.removeOperand(Last);
   }
@@ -174,6 +175,8 @@ void VGPUPeepholeOptimizer::foldImmOffsetIntoLoad(MachineInstr &I) {
   for (auto It = Saved.rbegin(); It != Saved.rend(); ++It)
     I.addOperand(*MF, *It);
   I.getOperand(K + 1).setReg(VGPU::HW_NULL0);
+  I.getOperand(K + 1).setIsUndef(true);
+  I.getOperand(K + 1).setIsKill(false);
   for (Register Reg : {I.getOperand(K).getReg(),
                        Register(I.getOperand(K).getReg().id() + 1)})
     if (I.getOperand(K).isReg() && Reg.isVirtual() &&

@@ -76,10 +76,28 @@ unsigned aluSourceRule(const MachineInstr &MI, unsigned Idx) {
   return S == 1 ? I.Src1Rule : I.Src02Rule;
 }
 
+// The texture and memory checkers' rule of the operand; unchecked outside
+// those categories and where the checker looks at nothing.
+vgpu_iv::OperandKindRule texMemRule(const MachineInstr &MI, unsigned Idx) {
+  if (!VGPUInstrInfo::isTargetOpcode(MI.getOpcode()))
+    return {};
+  switch (VGPUInstrInfo::getOpcodeCategory(MI.getOpcode())) {
+  case 5:
+    return vgpu_iv::getTextureOperandRule(MI, Idx);
+  case 6:
+    return vgpu_iv::getMemoryOperandRule(MI, Idx);
+  default:
+    return {};
+  }
+}
+
 } // namespace
 
 bool VGPUPeepholeOptimizer::isConstRegOperandAllowed(const MachineInstr &MI,
                                                      unsigned Idx) const {
+  vgpu_iv::OperandKindRule T = texMemRule(MI, Idx);
+  if (T.Checked)
+    return T.Kinds & (vgpu_iv::KindFullConst | vgpu_iv::KindHalfConst);
   if (!VGPUInstrInfo::canHoldConstReg(MI, Idx))
     return false;
   if (isALUCategory(MI))
@@ -92,6 +110,9 @@ bool VGPUPeepholeOptimizer::isUniformRegOperandAllowed(const MachineInstr &MI,
                                                        unsigned Idx) const {
   if (!VGPUInstrInfo::canHoldUniformReg(MI, Idx))
     return false;
+  vgpu_iv::OperandKindRule T = texMemRule(MI, Idx);
+  if (T.Checked)
+    return T.Kinds & (vgpu_iv::KindUGPR | vgpu_iv::KindHalfUGPR);
   if (isALUCategory(MI))
     return aluSourceRule(MI, Idx) &
            (vgpu_iv::KindUGPR | vgpu_iv::KindHalfUGPR);

@@ -249,6 +249,9 @@ public:
   bool moveTexResourceOffsetToA1(Pos P, Pos &Out);
   bool convertResourceDescriptorForm(Pos P, Pos &Out);
   bool convertGradientSampleToA1(Pos P);
+  // A sample's texture-flags (attribute) immediate, the operand before its
+  // resource operands; 0 when that is no immediate.
+  static uint64_t getTexFlagsImm(const MachineInstr &I);
   bool materializeTexDescriptor(MachineInstr &I, bool SamplerFlag,
                                 Register &Out);
   bool materializeMemDescriptor(MachineInstr &I, unsigned P, Register &Out);

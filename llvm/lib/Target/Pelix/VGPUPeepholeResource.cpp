@@ -241,6 +241,16 @@ bool VGPUPeepholeOptimizer::convertResourceDescriptorForm(Pos P, Pos &Out) {
   return true;
 }
 
+uint64_t VGPUPeepholeOptimizer::getTexFlagsImm(const MachineInstr &I) {
+  if (VGPUInstrInfo::getInstrCategory(I) != 5)
+    return 0;
+  int Idx = VGPUInstrInfo::getOperandBeforeResourcesIndex(I);
+  return Idx >= 0 && unsigned(Idx) < I.getNumExplicitOperands() &&
+                 I.getOperand(Idx).isImm()
+             ? uint64_t(I.getOperand(Idx).getImm())
+             : 0;
+}
+
 bool VGPUPeepholeOptimizer::convertGradientSampleToA1(Pos P) {
   MachineInstr &I = *P;
   unsigned Opc = I.getOpcode();
@@ -270,8 +280,7 @@ bool VGPUPeepholeOptimizer::convertGradientSampleToA1(Pos P) {
   unsigned NOpc = VGPUInstrInfo::findOpcodeByName(Name);
   if (!NOpc)
     return false;
-  const MachineOperand *TF = VGPUInstrInfo::getTexModeOperand(I);
-  uint64_t Flags = TF && TF->isImm() ? uint64_t(TF->getImm()) : 0;
+  uint64_t Flags = getTexFlagsImm(I);
   unsigned G = (Flags >> 5 & 3) ? 3 : (Flags >> 7 & 3) ? 2 : 0;
   if (!G)
     return false;
@@ -335,7 +344,7 @@ bool VGPUPeepholeOptimizer::convertGradientSampleToA1(Pos P) {
     for (unsigned K = 0; K < G; ++K)
       SB.addReg(New[4 + Dir * G + K]);
     if (G == 2)
-      SB.addReg(VGPU::HW_NULL0);
+      SB.addReg(VGPU::HW_NULL0, RegState::Undef);
   }
   SB.addReg(VGPU::HW_A1);
   for (unsigned K = 20; K < I.getNumExplicitOperands(); ++K)

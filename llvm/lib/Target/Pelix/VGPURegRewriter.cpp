@@ -656,9 +656,7 @@ bool VGPURegRewriter::rewriteBlock(MachineBasicBlock &MBB) {
       continue;
     }
     if (hasResourceOperands(MI)) {
-      // The group check is a verification: "mirverifier" turns it on.
-      if (isMIRVerifierEnabled())
-        checkOperandGroups(MI);
+      checkOperandGroups(MI);
       continue;
     }
     // A COMBINEVEC defines nothing but carries the vector request to the
@@ -833,6 +831,10 @@ void VGPURegRewriter::checkOperandGroups(const MachineInstr &MI) {
       General = RC && VGPURegisterInfo::isGPRClass(RC);
     }
     if (!General)
+      continue;
+    // GETSIZE names its level register in both slots of its first source.
+    if ((Opc == VGPU::GETSIZEi || Opc == VGPU::GETSIZEr) && L == ND &&
+        all_equal(Group))
       continue;
     for (unsigned K = 1; K < Group.size(); ++K)
       if (regPlus(Group[0], K) != Group[K])

@@ -404,3 +404,30 @@ void VGPURegisterInfo::updateRegAllocHint(Register Reg, Register NewReg,
     return;
   VGPUInstrInfo::setRegHint(MF, NewReg, H);
 }
+
+// The first register of Reg's run of two or more (hint kinds 1, 3, 4, 5),
+// or none.
+static Register runStart(const MachineFunction &MF, Register Reg) {
+  if (!Reg.isVirtual())
+    return Register();
+  VGPURegHint H = VGPUInstrInfo::getRegHint(MF, Reg);
+  if (!(H.Kind == 1 || (H.Kind >= 3 && H.Kind <= 5)) || !(H.Word & 0xFFFF))
+    return Register();
+  unsigned Pos = (H.Word >> 8) & 0xFF;
+  if (Pos > Reg.virtRegIndex())
+    return Register();
+  return Register::index2VirtReg(Reg.virtRegIndex() - Pos);
+}
+
+bool VGPURegisterInfo::shouldCoalesce(MachineInstr *MI,
+                                      const TargetRegisterClass *,
+                                      unsigned, const TargetRegisterClass *,
+                                      unsigned, const TargetRegisterClass *,
+                                      LiveIntervals &) const {
+  if (!MI->isCopy())
+    return true;
+  const MachineFunction &MF = *MI->getMF();
+  Register A = runStart(MF, MI->getOperand(0).getReg()),
+           B = runStart(MF, MI->getOperand(1).getReg());
+  return !A || !B;
+}

@@ -74,6 +74,12 @@ public:
   // The coalescer merged Reg into NewReg: the side table's hint follows.
   void updateRegAllocHint(Register Reg, Register NewReg,
                           MachineFunction &MF) const override;
+  // A copy between members of two register runs stays: one register
+  // cannot sit at two places of the runs.
+  bool shouldCoalesce(MachineInstr *MI, const TargetRegisterClass *SrcRC,
+                      unsigned SubReg, const TargetRegisterClass *DstRC,
+                      unsigned DstSubReg, const TargetRegisterClass *NewRC,
+                      LiveIntervals &LIS) const override;
   // The call-frame pseudos become stack-pointer arithmetic (the frame
   // lowering forwards LLVM's hook here).
   void eliminateCallFramePseudoInstr(MachineFunction &MF, MachineBasicBlock &MBB,

@@ -13,9 +13,13 @@
 // (else the register the allocation marked in FirstMark; for interpolated
 // inputs FirstMark is their varying location), scalar count
 // ComponentCount, and Flags bit 0 when the value lives in memory. HWReg -1
-// is the Part's "no register"; HWReg 0 with no marked register is a value
-// the allocation placed without handing the register back, and is left
-// out of the tables.
+// is "no register". The allocation hands its registers back as marks: the
+// rewriter marks an input at its entry definition and an output at the
+// store that ends the shader (in a pixel stage the interpolation marks its
+// inputs with their varying location instead). HWReg 0 with no mark is a
+// value no register was handed back for (an input nothing reads); it is
+// left out of the tables unless its entry names no register (a pixel
+// stage's kind-9 inputs).
 //
 //===----------------------------------------------------------------------===//
 
@@ -75,8 +79,9 @@ bool isRegisterNumber(int64_t R) {
 
 } // namespace
 
-uint32_t llvm::globalRecordRegister(const VGPUValueRecord &R) {
-  bool Interpolated = R.Kind == 3 || R.Kind == 9;
+uint32_t llvm::globalRecordRegister(const VGPUValueRecord &R,
+                                    bool VaryingMarks) {
+  bool Interpolated = VaryingMarks && (R.Kind == 3 || R.Kind == 9);
   if (R.HWReg > 0 && isRegisterNumber(R.HWReg))
     return uint32_t(R.HWReg);
   if (R.HWReg >= 0 && !Interpolated && isRegisterNumber(R.FirstMark))
@@ -86,7 +91,7 @@ uint32_t llvm::globalRecordRegister(const VGPUValueRecord &R) {
 
 namespace {
 
-RecordWords recordWords(const VGPUValueRecord &R) {
+RecordWords recordWords(const VGPUValueRecord &R, bool PixelStage) {
   RecordWords W;
   W.Loc = R.LocIndex;
   W.Loc2 = R.LocFlags;
@@ -95,8 +100,8 @@ RecordWords recordWords(const VGPUValueRecord &R) {
   W.Type = R.SymbolWord;
   W.Scalars = R.ComponentCount;
   W.InMemory = R.Flags & 1;
-  W.Reg = globalRecordRegister(R);
-  if (R.Kind == 3 || R.Kind == 9)
+  W.Reg = globalRecordRegister(R, PixelStage);
+  if (PixelStage && (R.Kind == 3 || R.Kind == 9))
     W.Varying = R.FirstMark;
   return W;
 }
@@ -297,8 +302,10 @@ void VGPUEncoderBase::createSymbolTables(Module &M) {
   uint32_t N = 0, Descriptors = 0;
   std::vector<bool> Unallocated;
   for (auto It = TM.globalRecordsBegin(); It != TM.globalRecordsEnd(); ++It) {
-    Records.push_back(recordWords(*It));
-    Unallocated.push_back(It->HWReg == 0 && Records.back().Reg == NoRegister);
+    Records.push_back(recordWords(*It, ShaderType == 1));
+    bool NeedsNoRegister = ShaderType == 1 && It->Kind == 9;
+    Unallocated.push_back(It->HWReg == 0 && Records.back().Reg == NoRegister &&
+                          !NeedsNoRegister);
     N += It->Kind == 0 ? std::max(It->ComponentCount, 1u) : 1;
     Descriptors += It->Kind == 17;
   }
@@ -384,9 +391,8 @@ void VGPUEncoderBase::createSymbolTables(Module &M) {
 
   for (size_t Index = 0; Index != Records.size(); ++Index) {
     const RecordWords &R = Records[Index];
-    // 1. Skip. A record whose register the allocation chose but did not
-    // hand back (no register placed, none marked) has no register to
-    // write: it is left out rather than written as register 0.
+    // 1. Skip. A record that needs a register but got none back (none
+    // placed, none marked) is left out rather than written as register 0.
     if (!R.V || Unallocated[Index])
       continue;
     auto *GV = dyn_cast<GlobalVariable>(R.V);

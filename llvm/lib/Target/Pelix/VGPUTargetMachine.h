@@ -844,26 +844,22 @@ public:
       DenseMap<unsigned, std::pair<unsigned, unsigned>>;
   DenseMap<const MachineInstr *, InlineAsmConstraintMap> InlineAsmOperandMap;
 
-  // Kernel attributes of the work-group intrinsics, by machine function.
-  struct WorkGroupAttrs {
-    std::array<uint32_t, 3> Reqd = {0, 0, 0};
-    std::array<uint32_t, 3> Hint = {0, 0, 0};
-    uint32_t VecTypeHint = 0;
-  };
+  // Kernel attributes of the work-group intrinsics, by machine function: the
+  // first record of a function stays. The required size is the list that
+  // getRecordedList reads, the hint the one of getWorkGroupSizeHint.
   void recordReqdWorkGroupSize(const MachineFunction *MF, uint32_t X,
                                uint32_t Y, uint32_t Z) {
-    WorkGroupAttrsOf[MF].Reqd = {X, Y, Z};
+    RequiredWGSize.try_emplace(MF, std::array<uint32_t, 3>{X, Y, Z});
   }
   void recordWorkGroupSizeHint(const MachineFunction *MF, uint32_t X,
                                uint32_t Y, uint32_t Z) {
-    WorkGroupAttrsOf[MF].Hint = {X, Y, Z};
+    WGSizeHint.try_emplace(MF, std::array<uint32_t, 3>{X, Y, Z});
   }
   void recordVecTypeHint(const MachineFunction *MF, uint32_t V) {
-    WorkGroupAttrsOf[MF].VecTypeHint = V;
+    VecTypeHints.try_emplace(MF, V);
   }
-  const WorkGroupAttrs *getWorkGroupAttrs(const MachineFunction *MF) const {
-    auto It = WorkGroupAttrsOf.find(MF);
-    return It == WorkGroupAttrsOf.end() ? nullptr : &It->second;
+  uint32_t getVecTypeHint(const MachineFunction &MF) const {
+    return VecTypeHints.lookup(&MF);
   }
   // Wave count that a work-group size hint asks for (0: none).
   uint32_t getHintedWaveCount() const { return HintedWaveCount; }
@@ -887,7 +883,7 @@ public:
   }
 
 private:
-  DenseMap<const MachineFunction *, WorkGroupAttrs> WorkGroupAttrsOf;
+  DenseMap<const MachineFunction *, uint32_t> VecTypeHints;
   uint32_t HintedWaveCount = 0;
   DenseMap<const MachineFunction *, DenseMap<uint64_t, int32_t>> SamplerSlots;
   int32_t MaxSamplerSlot = -1;

@@ -40,6 +40,25 @@ static cl::opt<bool> EnableMk3YieldHlmHack(
 
 bool llvm::getEnableMk3YieldHlmHack() { return EnableMk3YieldHlmHack; }
 
+static cl::opt<bool> PrintEncoderCounts(
+    "vgpu-encoder-counts",
+    cl::desc("Write the number of code words each object received to the "
+             "diagnostics"),
+    cl::init(false), cl::Hidden);
+
+// "encoder: <written> instructions emitted" for the object just encoded.
+static void reportEncoderCounts(VGPUTargetMachine &TM, uint32_t Written) {
+  if (!PrintEncoderCounts)
+    return;
+  std::string Text =
+      "encoder: " + std::to_string(Written) + " instructions emitted\n";
+  VGPUObjGenState &S = TM.getObjGenState();
+  if (S.MessageSink)
+    S.MessageSink(Text);
+  else
+    S.LastMessage = Text;
+}
+
 #define OBJGEN_ASSERT(Cond)                                                    \
   do {                                                                         \
     if (!(Cond))                                                               \
@@ -497,6 +516,7 @@ bool VGPUEncoderBase::encodeModule(Module &M) {
   MaxFullReg = TopFull;
   MaxHalfReg = TopHalf;
   finishModuleObject();
+  reportEncoderCounts(TM, WordsWritten);
   Labels.clear();
   vgpu::stopPhaseTimer(38);
   return false;
@@ -521,6 +541,7 @@ bool VGPUEncoderBase::encodeFunction(Function &F) {
   allocateObject();
   encodeMachineFunction(*MF);
   finishFunctionObject();
+  reportEncoderCounts(TM, WordsWritten);
   Labels.clear();
   vgpu::stopPhaseTimer(38);
   return false;

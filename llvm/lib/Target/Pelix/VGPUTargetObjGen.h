@@ -365,8 +365,11 @@ bool isR24TexRead(const MachineInstr &MI);
 std::string lineTablePath(StringRef Directory, StringRef File);
 
 // The register of a target-machine global record: the one the selector
-// placed, else the one the allocation marked; all ones for none.
-uint32_t globalRecordRegister(const VGPUValueRecord &R);
+// placed, else the one the allocation marked; all ones for none. With
+// VaryingMarks the mark of a kind-3 or kind-9 record is its varying
+// location (a pixel stage's interpolated inputs), not a register.
+uint32_t globalRecordRegister(const VGPUValueRecord &R,
+                              bool VaryingMarks = true);
 
 // Registers the two encoder pass factories.
 void registerVGPUEncoderPasses();

@@ -257,6 +257,13 @@ bool VGPUFastISel::selectSample(const CallBase *CI) {
   if (ST.hasSampleResultWidening() && Elem->isIntegerTy(16))
     W = createVirtualRegs(&VGPU::FullRCRegClass, L - FC, 3);
 
+  // The coordinates and the extra operand are read as runs of consecutive
+  // registers: tie them, as the sampler's form does.
+  if (NC >= 2)
+    setRegGroupHint(Q, 3, NC, 0);
+  if (M >= 2)
+    setRegGroupHint(X, 3, M, 0);
+
   MachineInstrBuilder MIB =
       BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(Opc));
   unsigned NextNull = 0;

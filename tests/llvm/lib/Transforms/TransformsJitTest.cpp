@@ -438,7 +438,7 @@ TEST_F(LoopPassesJit, PostIncrementedAddressesReachTheSameElements) {
 // each reads in[k] (k the group), scales it Period - 5 times by %x, adds it
 // to the running sum and stores the sum to out[k]; i16 and i8 offsets of
 // the group number feed the sum too. The final sum goes to *res.
-std::string rerollModule(unsigned Groups, unsigned Period) {
+std::string rerollModule(unsigned Groups, unsigned Period, bool TwoStores = false) {
   std::string S = "@__vorx_gShaderLang = internal constant <4 x i32> "
                   "<i32 0, i32 8, i32 0, i32 0>\n"
                   "define void @f(ptr %in, ptr %out, ptr %res, float %x, i16 %h) {\n"
@@ -459,6 +459,10 @@ std::string rerollModule(unsigned Groups, unsigned Period) {
       Last = N;
     }
     S += "  %t" + G + " = fadd float " + Last + ", %e" + G + "\n";
+    if (TwoStores) {
+      S += "  %u" + G + " = getelementptr float, ptr %out, i32 " + std::to_string(K + 64) + "\n";
+      S += "  store float %t" + G + ", ptr %u" + G + "\n";
+    }
     S += "  %s" + G + " = fadd float " + Prev + ", %t" + G + "\n";
     S += "  %q" + G + " = fmul float %s" + G + ", 0.5\n";
     S += "  %o" + G + " = getelementptr float, ptr %out, i32 " + G + "\n";
@@ -469,8 +473,13 @@ std::string rerollModule(unsigned Groups, unsigned Period) {
   return S;
 }
 
-TEST_F(LoopPassesJit, RerolledBlockStoresTheSameValues) {
-  std::string Text = rerollModule(60, 24);
+// Groups of one store, and groups of two stores (the period spans every
+// second store).
+class RerollShapes : public LoopPassesJit,
+                     public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RerollShapes, RerolledBlockStoresTheSameValues) {
+  std::string Text = rerollModule(60, 24, GetParam());
   prepare(Text.c_str(), [](ModulePassManager &MPM) {
     MPM.addPass(createModuleToFunctionPassAdaptor(vgpu::LoopRerollPass()));
   });
@@ -485,7 +494,7 @@ TEST_F(LoopPassesJit, RerolledBlockStoresTheSameValues) {
   for (float V : {0.0f, 1.0f, -1.0f, 0.999f, X(Rng), X(Rng)})
     for (int16_t H : {int16_t(0), int16_t(-1), int16_t(INT16_MAX), int16_t(INT16_MIN),
                       int16_t(Rng())}) {
-      std::vector<float> In(60), OB(64, -7.0f), OA(64, -7.0f);
+      std::vector<float> In(60), OB(128, -7.0f), OA(128, -7.0f);
       for (float &F : In)
         F = X(Rng);
       float RB = -1.0f, RA = -1.0f;
@@ -497,6 +506,7 @@ TEST_F(LoopPassesJit, RerolledBlockStoresTheSameValues) {
       EXPECT_EQ(floatBits(RB), floatBits(RA)) << V << " " << H;
     }
 }
+INSTANTIATE_TEST_SUITE_P(LoopPassesJit, RerollShapes, ::testing::Bool());
 
 const char *const UnrollModule = R"(
 define void @f(ptr %o, i32 %m) {

@@ -118,12 +118,18 @@ bool fitsOtherWidth(const OperandVector &Operands, unsigned Opcode,
   auto &Op = static_cast<VGPUOperand &>(*Operands[Actual]);
   if (!Op.isReg())
     return false;
+  unsigned First = 1;
+  while (First < Operands.size() &&
+         !static_cast<VGPUOperand &>(*Operands[First]).isReg())
+    ++First;
+  // A relative destination is written "r" whatever its width.
+  if (Op.HalfBaseReg && Actual == First && Class == MCK_ByteRC)
+    return true;
+  // The address-register load takes a signed half.
+  if (Opcode == VGPU::IMOVAr && Class == MCK_FullRC && isHalfRegister(Op))
+    return true;
   unsigned Cat = VGPUInstrInfo::getOpcodeCategory(Opcode);
   if (Cat == 2 || Cat == 3) {
-    unsigned First = 1;
-    while (First < Operands.size() &&
-           !static_cast<VGPUOperand &>(*Operands[First]).isReg())
-      ++First;
     if (Actual == First)
       return (Class == MCK_FullRC && isHalfRegister(Op) &&
               validateOperandClass(Op, MCK_ByteRC) ==
@@ -182,6 +188,13 @@ unsigned VGPUAsmParser::matchInstruction(const OperandVector &Operands,
       Inst.clear();
       Inst.setOpcode(It->Opcode);
       convertToMCInst(It->ConvertFn, Inst, It->Opcode, Operands);
+      // A relative destination of a half row has the half base.
+      for (unsigned K = 1; K < Operands.size() && K <= 16; ++K) {
+        auto &Op = static_cast<VGPUOperand &>(*Operands[K]);
+        if (Op.HalfBaseReg && Op.InstOperandIndex >= 0 &&
+            It->Classes[K - 1] == MCK_ByteRC)
+          Inst.getOperand(Op.InstOperandIndex).setReg(Op.HalfBaseReg);
+      }
       if (checkTargetMatchPredicate(Inst) != Match_Success)
         continue;
       return Match_Success;

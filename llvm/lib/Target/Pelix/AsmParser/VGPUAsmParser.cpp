@@ -54,6 +54,33 @@ SMLoc locAt(SMLoc L, size_t Off) {
 // The location one character before L.
 SMLoc locBefore(SMLoc L) { return SMLoc::getFromPointer(L.getPointer() - 1); }
 
+// The built-in constants the disassembler names, with their single- and
+// half-precision bits.
+struct NamedConstant {
+  const char *Text;
+  uint32_t Single;
+  uint16_t Half;
+};
+const NamedConstant NamedConstants[] = {
+    {"(pi)", 0x40490FDB, 0x4248},         {"(e)", 0x402DF854, 0x4170},
+    {"(1/pi)", 0x3EA2F983, 0x3518},       {"(1/log2(e))", 0x3F317218, 0x398C},
+    {"(log2(e))", 0x3FB8AA3B, 0x3DC5},    {"(1/log2(10))", 0x3E9A209B, 0x34D1},
+    {"(log2(10))", 0x40549A78, 0x42A5}};
+
+// The named constant whose text begins at P and ends the operand, or null.
+const NamedConstant *namedConstantAt(const char *P) {
+  StringRef Rest(P);
+  for (const NamedConstant &C : NamedConstants) {
+    if (!Rest.starts_with(C.Text))
+      continue;
+    StringRef After = Rest.drop_front(strlen(C.Text)).ltrim(" \t");
+    if (After.empty() || After[0] == ',' || After[0] == ';' ||
+        After[0] == '\n' || After[0] == '\r')
+      return &C;
+  }
+  return nullptr;
+}
+
 // Register names (upper case) to numbers 1 to 733.
 const StringMap<unsigned> &registerNames() {
   static StringMap<unsigned> M;
@@ -147,6 +174,9 @@ bool VGPUAsmParser::tryParseRegisterOperand(OperandVector *Operands,
   if (Tok.isNot(AsmToken::Identifier))
     return false;
   std::string Up = Tok.getIdentifier().upper();
+  // "a0.x": the disassembler's name of the address register.
+  if (Up == "A0.X")
+    Up = "A0";
   auto It = registerNames().find(Up);
   if (It != registerNames().end()) {
     Reg = It->second;
@@ -377,9 +407,35 @@ bool VGPUAsmParser::parseParenthesisedValue(OperandVector &Operands,
   return false;
 }
 
+bool VGPUAsmParser::parseNamedConstant(OperandVector &Operands,
+                                       const VGPUOperand &Mods, bool Half,
+                                       SMLoc Start) {
+  const char *P = Parser.getTok().getLoc().getPointer();
+  const NamedConstant *C = namedConstantAt(P);
+  if (!C)
+    return false;
+  const char *End = P + strlen(C->Text);
+  SMLoc NameLoc = locAt(Parser.getTok().getLoc(), 1);
+  while (Parser.getTok().isNot(AsmToken::EndOfStatement) &&
+         Parser.getTok().getLoc().getPointer() < End)
+    Parser.Lex();
+  auto Op = std::make_unique<VGPUOperand>(Mods);
+  Op->Kind = VGPUOperand::Immediate;
+  Op->StartLoc = Half ? Start : NameLoc;
+  Op->EndLoc = locBefore(Parser.getTok().getLoc());
+  Op->Imm = C->Single;
+  Op->HalfBits = C->Half;
+  Op->HalfForm = Half;
+  Op->Literal = VGPUOperand::NamedLiteral;
+  Operands.push_back(std::move(Op));
+  return true;
+}
+
 bool VGPUAsmParser::parseHalfOperand(OperandVector &Operands, VGPUOperand Mods,
                                      SMLoc Start) {
   Parser.Lex(); // h
+  if (parseNamedConstant(Operands, Mods, true, Start))
+    return false;
   Parser.Lex(); // (
   const AsmToken &Tok = Parser.getTok();
   bool Real = Tok.is(AsmToken::Real) ||
@@ -422,6 +478,70 @@ bool VGPUAsmParser::parseExpressionOperand(OperandVector &Operands,
   return false;
 }
 
+bool VGPUAsmParser::parseRelativeOperand(OperandVector &Operands,
+                                         VGPUOperand Mods, SMLoc Start) {
+  std::string File = Parser.getTok().getIdentifier().lower();
+  bool Half = File[0] == 'h', Const = File.back() == 'c';
+  Parser.Lex(); // the file
+  Parser.Lex(); // <
+  const AsmToken &A = Parser.getTok();
+  if (A.isNot(AsmToken::Identifier) || A.getIdentifier().lower() != "a0.x")
+    return Parser.Error(A.getLoc(), "expected a0.x in a relative operand");
+  SMLoc ALoc = A.getLoc();
+  Parser.Lex();
+  int64_t Offset = 0;
+  SMLoc OffLoc = Parser.getTok().getLoc();
+  if (Parser.getTok().is(AsmToken::Plus) ||
+      Parser.getTok().is(AsmToken::Minus)) {
+    bool Neg = Parser.getTok().is(AsmToken::Minus);
+    Parser.Lex();
+    OffLoc = Parser.getTok().getLoc();
+    if (Parser.getTok().isNot(AsmToken::Integer))
+      return Parser.Error(OffLoc, "expected the offset of a relative operand");
+    Offset = Parser.getTok().getIntVal();
+    if (Offset > 1024)
+      return Parser.Error(OffLoc, "relative offset out of range");
+    Offset = Neg ? -Offset : Offset;
+    Parser.Lex();
+  }
+  if (Parser.getTok().isNot(AsmToken::Greater))
+    return Parser.Error(Parser.getTok().getLoc(),
+                        "expected '>' after a relative operand");
+  SMLoc End = Parser.getTok().getLoc();
+  Parser.Lex();
+
+  auto Reg = [&](StringRef Name) {
+    auto It = registerNames().find(Name);
+    VGPU_ASSERT(It != registerNames().end(), "register name missing");
+    return It->second;
+  };
+  auto Base = std::make_unique<VGPUOperand>(Mods);
+  Base->Kind = VGPUOperand::Register;
+  Base->StartLoc = Start;
+  Base->EndLoc = End;
+  Base->RegNum = Const ? (Half ? 0x30000000u : 0x20000000u)
+                       : Reg(Half ? "HR0.X" : "R0.X");
+  if (!Half && !Const)
+    Base->HalfBaseReg = Reg("HR0.X");
+  Operands.push_back(std::move(Base));
+  auto Token = [&](StringRef T) {
+    auto Op = makeOp(VGPUOperand::Token, ALoc, ALoc);
+    Op->Tok = T;
+    Operands.push_back(std::move(Op));
+  };
+  Token("[");
+  auto AReg = makeOp(VGPUOperand::Register, ALoc, ALoc);
+  AReg->RegNum = Reg("A0");
+  Operands.push_back(std::move(AReg));
+  Token("+");
+  auto Off = makeOp(VGPUOperand::Immediate, OffLoc, OffLoc);
+  Off->Imm = Offset;
+  Off->RelativeOffset = true;
+  Operands.push_back(std::move(Off));
+  Token("]");
+  return false;
+}
+
 bool VGPUAsmParser::parseOperand(OperandVector &Operands, StringRef Head) {
   if (Parser.getShowParsedOperands()) {
     errs() << "partial parsed instruction: [";
@@ -440,6 +560,8 @@ bool VGPUAsmParser::parseOperand(OperandVector &Operands, StringRef Head) {
     Bang = true;
   }
   if (Parser.getTok().is(AsmToken::LParen)) {
+    if (!Bang && parseNamedConstant(Operands, Mods, false, SMLoc()))
+      return false;
     AsmToken Next = Parser.getLexer().peekTok();
     bool ModList = !Bang && (Next.is(AsmToken::Identifier) ||
                              Next.is(AsmToken::String));
@@ -481,29 +603,8 @@ bool VGPUAsmParser::parseOperand(OperandVector &Operands, StringRef Head) {
     }
     Parser.Lex();
     StringRef Name;
-    SMLoc NameLoc = Parser.getTok().getLoc();
     if (Parser.parseIdentifier(Name))
       return true;
-    // "(pi)" and "(e)": the printer's names of two float constants, after
-    // the modifiers (if any) of the operand.
-    auto IsNamed = [&] {
-      return (Name == "pi" || Name == "e") &&
-             Parser.getTok().is(AsmToken::RParen) &&
-             endsOperand(Parser.getLexer().peekTok());
-    };
-    auto AddNamed = [&] {
-      Parser.Lex();
-      auto Op = std::make_unique<VGPUOperand>(Mods);
-      Op->Kind = VGPUOperand::Immediate;
-      Op->StartLoc = NameLoc;
-      Op->EndLoc = locBefore(Parser.getTok().getLoc());
-      Op->Imm = Name == "pi" ? 0x40490FDB : 0x402DF854;
-      Op->Literal = VGPUOperand::NamedLiteral;
-      Operands.push_back(std::move(Op));
-      return false;
-    };
-    if (!Bang && IsNamed())
-      return AddNamed();
     while (true) {
       if (Name == "sat") Mods.Sat = 1;
       else if (Name == "shr") Mods.Shr = 1;
@@ -524,17 +625,17 @@ bool VGPUAsmParser::parseOperand(OperandVector &Operands, StringRef Head) {
       Parser.Lex();
       if (Parser.getTok().isNot(AsmToken::LParen))
         break;
+      // "(abs)(pi)": the modifiers of a named constant.
+      if (parseNamedConstant(Operands, Mods, false, SMLoc()))
+        return false;
       // "(neg)(1.0)": the modifiers of a parenthesised value.
       AsmToken After = Parser.getLexer().peekTok();
       if (After.is(AsmToken::Real) || After.is(AsmToken::Minus) ||
           After.is(AsmToken::Integer))
         return parseParenthesisedValue(Operands, Mods);
       Parser.Lex();
-      NameLoc = Parser.getTok().getLoc();
       if (Parser.parseIdentifier(Name))
         return true;
-      if (IsNamed())
-        return AddNamed();
     }
   }
   SMLoc OperandLoc = Parser.getTok().getLoc();
@@ -547,6 +648,10 @@ bool VGPUAsmParser::parseOperand(OperandVector &Operands, StringRef Head) {
   SMLoc Start = Tok.getLoc();
   switch (Tok.getKind()) {
   case AsmToken::Identifier: {
+    std::string File = Tok.getIdentifier().lower();
+    if ((File == "r" || File == "hr" || File == "c" || File == "hc") &&
+        Parser.getLexer().peekTok().is(AsmToken::Less))
+      return parseRelativeOperand(Operands, Mods, Start);
     unsigned Reg;
     if (tryParseRegisterOperand(&Operands, Mods, Reg))
       return false;
@@ -640,6 +745,11 @@ bool VGPUAsmParser::MatchAndEmitInstruction(SMLoc IDLoc, unsigned &,
     // printer reads it.
     if (isVGPUBranchWithoutDst(Opc))
       ++Slot;
+    // A relative destination's field has 8 bits, a source's 10 (signed).
+    if (Op.RelativeOffset &&
+        (Slot == 0 ? Op.Imm < 0 || Op.Imm > 255
+                   : Op.Imm < -512 || Op.Imm > 511))
+      return Parser.Error(Op.StartLoc, "relative offset out of range");
     if (!IsFirst) {
       if (Op.hasModifiers())
         return Parser.Error(Op.StartLoc,
@@ -699,6 +809,11 @@ bool VGPUAsmParser::finishImmediates(MCInst &Inst,
         return Parser.Error(Op.StartLoc, "h(...) is no operand of a 32-bit "
                                          "floating-point instruction");
       if (Op.Literal == VGPUOperand::NamedLiteral) {
+        // "h(pi)": the half bits of the constant.
+        if (Op.HalfForm) {
+          MO.setImm(Op.HalfBits);
+          continue;
+        }
         if (Ty != 1)
           return Parser.Error(Op.StartLoc,
                               "a named constant is no half-precision operand");

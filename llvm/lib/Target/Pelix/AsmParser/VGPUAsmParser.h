@@ -44,8 +44,14 @@ public:
                              NamedLiteral };
   uint8_t Literal = NoLiteral;
   bool HalfForm = false; // written "h(...)"
+  uint16_t HalfBits = 0; // a named constant's half-precision bits
   bool RawForm = false;  // written after "#" or "$": the operand's bits
   std::string RealText;
+  // A relative operand "r<a0.x + N>" becomes the base register, "[", a0,
+  // "+", the offset and "]" of the relatively addressed rows. The base is
+  // register 0 of its file; a destination written "r" is of either width.
+  bool RelativeOffset = false;
+  unsigned HalfBaseReg = 0; // the half base of a destination written "r"
 
   bool isToken() const override { return Kind == Token; }
   bool isImm() const override { return Kind == Immediate; }
@@ -124,11 +130,20 @@ private:
                                unsigned &Reg);
   bool parseExpressionOperand(OperandVector &Operands, VGPUOperand Mods,
                               SMLoc Start, bool NegZero);
+  // "r<a0.x>", "hr<a0.x + 4>", "c<a0.x-2>": the current token is the file's
+  // letters, the next "<".
+  bool parseRelativeOperand(OperandVector &Operands, VGPUOperand Mods,
+                            SMLoc Start);
   // A real number, optionally negated, as the whole operand; true on error.
   bool parseRealOperand(OperandVector &Operands, VGPUOperand Mods, SMLoc Start);
   // "(" value ")" of a real number or an integer, with the modifiers read
   // before it; the current token is the "(".
   bool parseParenthesisedValue(OperandVector &Operands, VGPUOperand Mods);
+  // A named constant such as "(pi)" or "(1/log2(e))" (after "h": its half
+  // form) at the current "(", as the whole operand; false when there is
+  // none.
+  bool parseNamedConstant(OperandVector &Operands, const VGPUOperand &Mods,
+                          bool Half, SMLoc Start);
   // "h(" value ")": a half-precision or 16-bit immediate.
   bool parseHalfOperand(OperandVector &Operands, VGPUOperand Mods, SMLoc Start);
   // Checks or converts the written immediates for the matched instruction.

@@ -231,4 +231,46 @@ TEST(BackendCorpus, ThreeStagesEvictAndSpill) {
   EXPECT_GE(Spilled.load(), 60u);
 }
 
+// The largest three.js stage under gra-stress-test through the whole
+// pipeline to its object: the forced budget stays within the file, so the
+// encoder's register limit holds (4 x 45 full + 2 x 6 half here).
+TEST(BackendCorpus, StressTestRunsToTheObject) {
+  std::vector<SweepJob> Jobs = threeStageJobs();
+  auto It = std::find_if(Jobs.begin(), Jobs.end(), [](const SweepJob &J) {
+    return StringRef(J.Id).ends_with("phys_all.frag");
+  });
+  if (It == Jobs.end())
+    GTEST_SKIP() << "no application shaders beside the repository";
+  SmallString<128> Dir;
+  ASSERT_FALSE(sys::fs::createUniqueDirectory("vglc-stress", Dir));
+  std::vector<std::string> Problems = runSweepJobs(
+      1,
+      [&](TestClient &Client, void *Ctx, size_t) -> std::string {
+        std::string Problem;
+        std::string Bitcode = compileSweepJobToBitcode(Client, Ctx, *It, Problem);
+        if (Bitcode.empty())
+          return Problem;
+        std::string In = (Dir + "/s.bc").str(), Obj = (Dir + "/s.o").str(),
+                    Err = (Dir + "/s.err").str();
+        if (!writeAll(In, Bitcode))
+          return "cannot write " + In;
+        std::vector<StringRef> Args = {VGPU_LLC_PATH, "--pipeline=full",
+                                       "-enable-vgpu-gra", "-gra-stress-test",
+                                       "-vgpu-isel-keep-going", "--filetype=obj",
+                                       In, "-o", Obj};
+        std::optional<StringRef> Redirects[] = {std::nullopt, std::nullopt,
+                                                StringRef(Err)};
+        int RC = sys::ExecuteAndWait(VGPU_LLC_PATH, Args, std::nullopt, Redirects);
+        if (RC != 0)
+          return "vgpu-llc exit " + std::to_string(RC) + ": " +
+                 readAll(Err).substr(0, 300);
+        return readAll(Obj).empty() ? "no object" : "";
+      },
+      1);
+  sys::fs::remove_directories(Dir);
+  EXPECT_EQ(Problems.size(), 1u);
+  for (const std::string &P : Problems)
+    EXPECT_EQ(P, "");
+}
+
 } // namespace

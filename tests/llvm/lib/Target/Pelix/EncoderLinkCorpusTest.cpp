@@ -1,15 +1,17 @@
 //===- EncoderLinkCorpusTest.cpp - Linked programs into GPU objects -------===//
 //
-// Every three.js program compiled and linked through VGLCLinkProgram, asked
-// for its program binary: each hardware shader it carries must be a GPU
-// object laid out as written (56 sorted entries end to end, fixed-size
-// sections of count x element size, the object ending with section 55, a
-// code section of 8 bytes a word), with no ENCODE FATAL ERROR on the way
-// and the simple pipeline's objects validated,
-// and the same bytes from a second context and from a vglcc process. A
-// program that does not get there must be listed in
-// encoder-corpus-known.txt ("three/<program>", a tab, the reason); a listed
-// program that gets there fails the test.
+// Every three.js program and every conformance case that should link,
+// compiled and linked through VGLCLinkProgram, asked for its program
+// binary: each hardware shader it carries must be a GPU object laid out as
+// written (56 sorted entries end to end, fixed-size sections of count x
+// element size, the object ending with section 55, a code section of 8
+// bytes a word holding as many words as the encoder emitted, as
+// "vgpu-encoder-counts" reports them), with no ENCODE FATAL ERROR on the way
+// and the simple pipeline's objects validated, and the same bytes from a
+// second context and, for three.js, from a vglcc process. A program that
+// does not get there must be listed in encoder-corpus-known.txt
+// ("three/<program>" or the case id, a tab, the reason); a listed program
+// that gets there fails the test.
 //
 //===----------------------------------------------------------------------===//
 #include "VGPUEncoderTestSupport.h"
@@ -39,6 +41,7 @@ struct LinkProgram {
   std::string Id;
   std::string Name; // the file name without its extension
   std::vector<std::pair<uint32_t, std::string>> Stages;
+  bool Separable = false;
 };
 
 std::vector<LinkProgram> threeLinkPrograms() {
@@ -56,10 +59,55 @@ std::vector<LinkProgram> threeLinkPrograms() {
   return Out;
 }
 
+// The conformance cases that should link (those glslangValidator
+// disagrees on left out), one program each.
+std::vector<LinkProgram> conformanceLinkPrograms(const char *File) {
+  std::vector<LinkProgram> Out;
+  std::string Dir = conformanceDir();
+  if (Dir.empty())
+    return Out;
+  std::map<std::string, std::string> Disagreements = loadReasonList(
+      std::string(VGLC_SOURCE_DIR) +
+          "/tests/gl_core/conformance-known-disagreements.txt",
+      '\t');
+  for (const ConformanceCase &C : loadConformanceCases(Dir + "/" + File)) {
+    if ((C.expect != "pass" && C.expect != "build_successful") ||
+        Disagreements.count(C.id))
+      continue;
+    for (size_t K = 0; K != C.programs.size(); ++K) {
+      LinkProgram P;
+      P.Id = C.id + (C.programs.size() > 1 ? "#" + std::to_string(K) : "");
+      P.Separable = C.separable;
+      for (const auto &[Stage, Texts] : C.programs[K].stages)
+        for (const std::string &T : Texts)
+          P.Stages.push_back({interfaceStage(Stage), T});
+      Out.push_back(std::move(P));
+    }
+  }
+  return Out;
+}
+
 struct Linked {
   std::string Problem;
   std::vector<std::string> Objects;
+  // The words the encoder wrote into each object's code, in object order.
+  std::vector<size_t> Emitted;
 };
+
+// The counts of the "encoder: N instructions emitted" lines of Log.
+std::vector<size_t> emittedCounts(const std::string &Log) {
+  std::vector<size_t> Out;
+  static const char Head[] = "encoder: ";
+  for (size_t At = Log.find(Head); At != std::string::npos;
+       At = Log.find(Head, At + 1)) {
+    const char *Start = Log.c_str() + At + sizeof(Head) - 1;
+    char *End = nullptr;
+    unsigned long N = std::strtoul(Start, &End, 10);
+    if (End != Start && std::string(End).rfind(" instructions emitted", 0) == 0)
+      Out.push_back(N);
+  }
+  return Out;
+}
 
 std::string firstLine(const std::string &Text) {
   return Text.substr(0, Text.find('\n'));
@@ -90,6 +138,8 @@ Linked linkToObjects(TestClient &Client, void *Ctx, const LinkProgram &P) {
       List.push_back(&S);
     VGLC_LINKPROGRAM_DATA Data{};
     Data.flags |= VGLC_LINK_PROGRAM_BINARY;
+    if (P.Separable)
+      Data.flags |= VGLC_LINK_SSO;
     VGLC_LINKPROGRAM_RESULT Result{};
     unsigned Code = VGLCLinkProgram(Ctx, unsigned(List.size()), List.data(),
                                     &Data, &Result);
@@ -110,6 +160,7 @@ Linked linkToObjects(TestClient &Client, void *Ctx, const LinkProgram &P) {
       for (const vglc::ProgramBinaryShader &S : Contents.Shaders)
         Out.Objects.emplace_back(static_cast<const char *>(S.Object.Data),
                                  S.Object.Size);
+    Out.Emitted = emittedCounts(Log);
     Out.Problem = firstLine(Out.Problem);
     VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
     freeVGLCLinkResult(&All, Result);
@@ -119,8 +170,9 @@ Linked linkToObjects(TestClient &Client, void *Ctx, const LinkProgram &P) {
   return Out;
 }
 
-// "" when Obj keeps the object's table invariants and has code.
-std::string objectProblem(const std::string &Obj) {
+// "" when Obj keeps the object's table invariants and has code, one word
+// for each of the Emitted instructions.
+std::string objectProblem(const std::string &Obj, size_t Emitted) {
   std::vector<uint8_t> Bytes(Obj.begin(), Obj.end());
   if (std::string P = vgpu_test::objectTableProblem(Bytes); !P.empty())
     return P;
@@ -135,6 +187,9 @@ std::string objectProblem(const std::string &Obj) {
   if (Code.size != 8 * Code.count)
     return "code section of " + std::to_string(Code.size) + " bytes for " +
            std::to_string(Code.count) + " words";
+  if (Code.count != Emitted)
+    return "code count " + std::to_string(Code.count) + " for " +
+           std::to_string(Emitted) + " instructions emitted";
   return "";
 }
 
@@ -169,10 +224,10 @@ std::vector<std::string> processObjects(const std::string &Dir,
   return Objects;
 }
 
-TEST(VGPUEncoderCorpus, ThreeProgramsLinkToStableObjects) {
-  std::vector<LinkProgram> Programs = threeLinkPrograms();
-  if (Programs.empty())
-    GTEST_SKIP() << "no three.js corpus beside the repository";
+// Links every program twice (and, with ThroughTool, once more in a vglcc
+// process) and checks its objects against the known list.
+void runLinkCorpus(const char *What, const std::vector<LinkProgram> &Programs,
+                   bool ThroughTool) {
   std::map<std::string, std::string> Known = loadReasonList(
       std::string(VGLC_SOURCE_DIR) +
           "/tests/llvm/lib/Target/Pelix/encoder-corpus-known.txt",
@@ -180,6 +235,7 @@ TEST(VGPUEncoderCorpus, ThreeProgramsLinkToStableObjects) {
   ScopedTempDir Dir("vgpu-encoder-link-corpus");
   // No object leaves the simple pipeline unvalidated.
   OptionScope Validate("vgpu-validate-simple", true);
+  OptionScope Counted("vgpu-encoder-counts", true);
   std::vector<size_t> Counts(Programs.size()), Sizes(Programs.size());
   std::vector<std::string> Problems(Programs.size());
   runOnContexts(
@@ -191,8 +247,15 @@ TEST(VGPUEncoderCorpus, ThreeProgramsLinkToStableObjects) {
           Problems[I] = A.Problem;
           return;
         }
+        if (A.Emitted.size() != A.Objects.size()) {
+          Problems[I] = std::to_string(A.Emitted.size()) +
+                        " encoder counts for " +
+                        std::to_string(A.Objects.size()) + " objects";
+          return;
+        }
         for (size_t K = 0; K != A.Objects.size(); ++K)
-          if (std::string E = objectProblem(A.Objects[K]); !E.empty()) {
+          if (std::string E = objectProblem(A.Objects[K], A.Emitted[K]);
+              !E.empty()) {
             Problems[I] = "object " + std::to_string(K) + ": " + E;
             return;
           }
@@ -204,7 +267,8 @@ TEST(VGPUEncoderCorpus, ThreeProgramsLinkToStableObjects) {
           Problems[I] = "a second context gives other objects";
           return;
         }
-        if (processObjects(Dir.path(), P, A.Objects.size()) != A.Objects) {
+        if (ThroughTool &&
+            processObjects(Dir.path(), P, A.Objects.size()) != A.Objects) {
           Problems[I] = "a vglcc process gives other objects";
           return;
         }
@@ -229,10 +293,26 @@ TEST(VGPUEncoderCorpus, ThreeProgramsLinkToStableObjects) {
       Failures += "  " + Programs[I].Id + ": " + Problems[I] + "\n";
     }
   }
-  std::printf("%zu three.js programs: %zu linked into %zu GPU objects (%zu "
+  std::printf("%zu %s programs: %zu linked into %zu GPU objects (%zu "
               "bytes), %zu held back\n",
-              Programs.size(), Reached, Objects, Bytes, Held);
+              Programs.size(), What, Reached, Objects, Bytes, Held);
   EXPECT_TRUE(Failures.empty()) << "failures:\n" << Failures;
+}
+
+TEST(VGPUEncoderCorpus, ThreeProgramsLinkToStableObjects) {
+  std::vector<LinkProgram> Programs = threeLinkPrograms();
+  if (Programs.empty())
+    GTEST_SKIP() << "no three.js corpus beside the repository";
+  runLinkCorpus("three.js", Programs, true);
+}
+
+TEST(VGPUEncoderCorpus, ConformanceProgramsLinkToObjects) {
+  std::vector<LinkProgram> Programs = conformanceLinkPrograms("gles2.jsonl");
+  for (LinkProgram &P : conformanceLinkPrograms("gles3.jsonl"))
+    Programs.push_back(std::move(P));
+  if (Programs.empty())
+    GTEST_SKIP() << "no conformance cases beside the repository";
+  runLinkCorpus("conformance", Programs, false);
 }
 
 } // namespace

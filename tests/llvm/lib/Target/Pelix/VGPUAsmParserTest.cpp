@@ -89,6 +89,20 @@ TEST(VGPUAsmParser, MessagesAtTheirLocations) {
       {"frob r0.x", "1:1: invalid instruction"},
       {"add.f (abs)r0.x, r1.x, r2.x", "1:12: Invalid dst modifiers specified."},
       {"add.f r0.x, (sat)r1.x, r2.x", "1:18: Invalid src modifiers specified."},
+      {"add.f r0.x, r1.x, h(pi)", "1:19: h(...) is no operand of a 32-bit "
+                                  "floating-point instruction"},
+      {"add.f hr0.x, hr1.x, (1/pi)", "1:22: a named constant is no "
+                                     "half-precision operand"},
+      {"add.f r0.x, r1.x, (1/pi)+1", "1:25: unexpected token in argument list"},
+      {"mov.f32f32 r1.x, r<a0.y>", "1:20: expected a0.x in a relative operand"},
+      {"mov.f32f32 r1.x, r<a0.x", "1:24: expected '>' after a relative operand"},
+      {"mov.f32f32 r1.x, r<a0.x + r1.x>", "1:27: expected the offset of a "
+                                          "relative operand"},
+      {"mov.f32f32 r1.x, r<a0.x + 512>", "1:27: relative offset out of range"},
+      {"mov.f32f32 r1.x, r<a0.x-513>", "1:25: relative offset out of range"},
+      {"mov.f32f32 r<a0.x-1>, r1.x", "1:19: relative offset out of range"},
+      {"mov.f32f32 r<a0.x + 256>, r1.x", "1:21: relative offset out of range"},
+      {"mov.f32f32 r1.x, hr<a0.x>", "1:1: invalid operand for instruction"},
       {"add.f r0.x, r1.x, r2.x, r3.x, r4.x, r5.x, r6.x, r7.x, r8.x, r9.x, "
        "r10.x, r11.x, r12.x, r13.x, r14.x, r15.x, r16.x",
        "1:1: invalid operand for instruction"},
@@ -236,6 +250,84 @@ TEST(VGPUAsmParser, ListedForms) {
   EXPECT_EQ(W.Insts[2].getOperand(2).getImm(), 0x3800);
   // Mixed source widths still fit no row.
   EXPECT_TRUE(F.assemble("mad.f16 r0.z, hc13.x, r0.z, hc13.x\n").Failed);
+}
+
+// The disassembler's relative operands and address register read back as
+// the relatively addressed rows: base register 0 of the file, a0 and the
+// offset; a destination written "r" takes the width of its row.
+TEST(VGPUAsmParser, RelativeOperandsAndTheAddressRegister) {
+  MCFixture F;
+  const unsigned R0 = VGPU::R0_a, HR0 = VGPU::HR0_a, A0 = VGPU::HW_A0;
+  struct Case {
+    const char *Text;
+    unsigned Opcode;
+    unsigned Base; // machine operand of the base register
+    unsigned BaseReg;
+    int64_t Offset;
+  } Cases[] = {
+      {"mov.f32f32 r1.y, r<a0.x>", VGPU::FMOVra, 1, R0, 0},
+      {"mov.f32f32 r1.x, r<a0.x-2>", VGPU::FMOVra, 1, R0, -2},
+      {"mov.f32f32 r1.x, R<A0.X + 511>", VGPU::FMOVra, 1, R0, 511},
+      {"mov.f32f32 r1.x, c<a0.x-512>", VGPU::FMOVra, 1, 0x20000000, -512},
+      {"mov.f16f16 hr1.x, hc<a0.x + 3>", VGPU::HFMOVra, 1, 0x30000000, 3},
+      {"mov.f32f32 r<a0.x + 6>, r7.z", VGPU::FMOVar, 0, R0, 6},
+      {"mov.f16f16 r<a0.x + 255>, hr4.w", VGPU::HFMOVar, 0, HR0, 255},
+      {"add.f r0.x, r2.y, r<a0.x + 15>", VGPU::FADDra, 2, R0, 15},
+      {"add.f hr0.x, hr<a0.x + 10>, hr5.x", VGPU::HFADDar, 1, HR0, 10},
+  };
+  for (const Case &C : Cases) {
+    auto R = F.assemble(std::string(C.Text) + "\n");
+    ASSERT_FALSE(R.Failed) << C.Text << ": "
+                           << (R.Errors.empty() ? "" : R.Errors[0]);
+    ASSERT_EQ(R.Insts.size(), 1u) << C.Text;
+    const MCInst &I = R.Insts[0];
+    EXPECT_EQ(I.getOpcode(), C.Opcode) << C.Text;
+    ASSERT_GT(I.getNumOperands(), C.Base + 2) << C.Text;
+    EXPECT_EQ(I.getOperand(C.Base).getReg(), C.BaseReg) << C.Text;
+    EXPECT_EQ(I.getOperand(C.Base + 1).getReg(), A0) << C.Text;
+    EXPECT_EQ(I.getOperand(C.Base + 2).getImm(), C.Offset) << C.Text;
+  }
+  // A modifier belongs to the relative source; "a0.x" is the address
+  // register, and the load takes a half source.
+  auto M = F.assemble("mov.f32f32 r1.x, (neg)r<a0.x + 3>\n"
+                      "mova a0.x, hr7.z\n");
+  ASSERT_FALSE(M.Failed) << (M.Errors.empty() ? "" : M.Errors[0]);
+  ASSERT_EQ(M.Insts.size(), 2u);
+  EXPECT_EQ((flagsOf(M.Insts[0]) >> 4) & 3, 1u);
+  EXPECT_EQ(M.Insts[1].getOpcode(), unsigned(VGPU::IMOVAr));
+  EXPECT_EQ(M.Insts[1].getOperand(0).getReg(), A0);
+  EXPECT_EQ(M.Insts[1].getOperand(1).getReg(), unsigned(VGPU::HR7_c));
+}
+
+// The built-in constants the disassembler names read back as their bits,
+// single or, after "h", half.
+TEST(VGPUAsmParser, NamedConstants) {
+  MCFixture F;
+  struct Case {
+    const char *Text;
+    unsigned Opcode;
+    int64_t Bits;
+    unsigned SrcMod; // of the constant's source
+  } Cases[] = {
+      {"mul.f r6.y, r6.y, (1/pi)", VGPU::FMULri, 0x3EA2F983, 0},
+      {"add.f r0.x, r1.x, (1/log2(e))", VGPU::FADDri, 0x3F317218, 0},
+      {"add.f r0.x, r1.x, (log2(e))", VGPU::FADDri, 0x3FB8AA3B, 0},
+      {"add.f r0.x, r1.x, (1/log2(10))", VGPU::FADDri, 0x3E9A209B, 0},
+      {"add.f r0.x, r1.x, (log2(10)) ", VGPU::FADDri, 0x40549A78, 0},
+      {"add.f r0.x, r1.x, (neg)(e)", VGPU::FADDri, 0x402DF854, 1},
+      {"add.f hr0.x, hr1.x, h(pi)", VGPU::HFADDri, 0x4248, 0},
+      {"mul.f hr0.x, hr1.x, h(1/log2(e))", VGPU::HFMULri, 0x398C, 0},
+      {"add.f hr0.x, hr1.x, (abs)h(log2(e))", VGPU::HFADDri, 0x3DC5, 2},
+  };
+  for (const Case &C : Cases) {
+    auto R = F.assemble(std::string(C.Text) + "\n");
+    ASSERT_FALSE(R.Failed) << C.Text << ": "
+                           << (R.Errors.empty() ? "" : R.Errors[0]);
+    ASSERT_EQ(R.Insts.size(), 1u) << C.Text;
+    EXPECT_EQ(R.Insts[0].getOpcode(), C.Opcode) << C.Text;
+    EXPECT_EQ(R.Insts[0].getOperand(2).getImm(), C.Bits) << C.Text;
+    EXPECT_EQ((flagsOf(R.Insts[0]) >> 6) & 3, C.SrcMod) << C.Text;
+  }
 }
 
 // An address operand has no syntax: the statement fails with a message at

@@ -430,9 +430,15 @@ TEST(Eviction, BudgetIsHeldToTheFullFile) {
                   "name: main\nfailedISel: true\nregisters:\n"
                   "  - { id: 0, class: fullrc }\nbody: |\n  bb.0:\n"
                   "    %0:fullrc = FMOVri 1, 1\n    EXTENDREGUSE %0, 1\n    END 0\n...\n";
+  // The stress test forces the budget down to the need (3 registers here),
+  // never above what the footprint gives.
   struct Case {
-    unsigned Footprint, Budget;
-  } Cases[] = {{0, 192}, {8, 32}, {48, 192}, {64, 192}};
+    unsigned Footprint;
+    bool Stress;
+    unsigned Budget;
+  } Cases[] = {{0, false, 192}, {8, false, 32}, {48, false, 192}, {64, false, 192},
+               {0, true, 12},   {64, true, 12},  {2, true, 8}};
+  auto *Stress = static_cast<cl::opt<bool> *>(cl::getRegisteredOptions()["gra-stress-test"]);
   for (const Case &C : Cases) {
     MirModule Mod;
     ASSERT_TRUE(Mod.load(S, "mk2av1-unknown-unknown")) << Mod.Error;
@@ -440,8 +446,74 @@ TEST(Eviction, BudgetIsHeldToTheFullFile) {
     Mod.TM->getCompileFlags().RegisterBudget = C.Footprint;
     VGPUGlobalRegAlloc RA(Mod.TM.get());
     RA.doInitialization(*MF.getFunction().getParent());
+    Stress->setValue(C.Stress);
     RA.runOnMachineFunction(MF);
-    EXPECT_EQ(RA.getBudget(), C.Budget) << C.Footprint;
+    Stress->setValue(false);
+    EXPECT_EQ(RA.getBudget(), C.Budget) << C.Footprint << (C.Stress ? " stress" : "");
   }
 }
 
+
+// Two self loops whose two PHIs swap their values, under a limit of two
+// registers. Eight half values live across the first loop leave no half
+// scratch register: a swap goes through the function's first slot, made
+// after the assignment loop. From then on two full components stay free for
+// the frame, so the second loop's full swaps take slots too and not the
+// third full component.
+TEST(Eviction, CycleSlotAfterTheLoopKeepsTheFrameRegisters) {
+  std::string S = "--- |\n  @__vorx_gShaderLang = constant <4 x i32> <i32 1, i32 0, "
+                  "i32 0, i32 0>\n  define void @main() { ret void }\n...\n---\n"
+                  "name: main\nfailedISel: true\ntracksRegLiveness: true\nregisters:\n";
+  for (unsigned I = 0; I != 22; ++I) {
+    const char *C = I < 4 ? "fullrc" : I < 6 ? "predrc" : "halfrc";
+    S += "  - { id: " + std::to_string(I) + ", class: " + C + " }\n";
+  }
+  S += "body: |\n  bb.0:\n    successors: %bb.1\n"
+       "    %0:fullrc = FMOVri 1, 1\n    %1:fullrc = FMOVri 2, 1\n";
+  for (unsigned I = 10; I != 18; ++I)
+    S += "    %" + std::to_string(I) + ":halfrc = HFMOVri " + std::to_string(I) + ", 1\n";
+  S += "    JUMP %bb.1, 1\n"
+       "  bb.1:\n    successors: %bb.1, %bb.2\n"
+       "    %20:halfrc = PHI %10, %bb.0, %21, %bb.1\n"
+       "    %21:halfrc = PHI %11, %bb.0, %20, %bb.1\n"
+       "    %4:predrc = FCMP32ri %0, float 0.000000e+00, 4, 16777217\n"
+       "    BRANCH %4, %bb.1, 1\n"
+       "  bb.2:\n    successors: %bb.3\n"
+       "    EXTENDREGUSE %20, 1\n    EXTENDREGUSE %21, 1\n";
+  for (unsigned I = 12; I != 18; ++I)
+    S += "    EXTENDREGUSE %" + std::to_string(I) + ", 1\n";
+  S += "    JUMP %bb.3, 1\n"
+       "  bb.3:\n    successors: %bb.3, %bb.4\n"
+       "    %2:fullrc = PHI %0, %bb.2, %3, %bb.3\n"
+       "    %3:fullrc = PHI %1, %bb.2, %2, %bb.3\n"
+       "    %5:predrc = FCMP32ri %2, float 0.000000e+00, 4, 16777217\n"
+       "    BRANCH %5, %bb.3, 1\n"
+       "  bb.4:\n    EXTENDREGUSE %2, 1\n    EXTENDREGUSE %3, 1\n    END 0\n...\n";
+  auto &Opts = cl::getRegisteredOptions();
+  auto *Record = static_cast<cl::opt<bool> *>(Opts["vgpu-alloc-record"]);
+  MirModule Mod;
+  ASSERT_TRUE(Mod.load(S, "mk2av1-unknown-unknown")) << Mod.Error;
+  MachineFunction &MF = *Mod.function("main");
+  Mod.TM->getCompileFlags().RegisterBudget = 2;
+  Record->setValue(true);
+  VGPUGlobalRegAlloc RA(Mod.TM.get());
+  RA.doInitialization(*MF.getFunction().getParent());
+  RA.runOnMachineFunction(MF);
+  Record->setValue(false);
+  std::string Body;
+  raw_string_ostream OS(Body);
+  for (const MachineBasicBlock &B : MF)
+    for (const MachineInstr &MI : B)
+      OS << MI;
+  EXPECT_EQ(RA.getEvictor().NumEvicted, 0u) << Body;
+  // The first slot is a half one; the full swaps follow it into slots.
+  size_t HalfSlot = Body.find("HFSTOREp %stack.0,");
+  EXPECT_NE(HalfSlot, std::string::npos) << Body;
+  EXPECT_GT(Body.find("\nFSTOREp %stack."), HalfSlot) << Body;
+  EXPECT_NE(Body.find("\nFSTOREp %stack."), std::string::npos) << Body;
+  for (const char *R : {"$r0_c", "$r0_d", "$r1_"})
+    EXPECT_EQ(Body.find(R), std::string::npos) << R << " in\n" << Body;
+  VGPUAllocRecord *Rec = findAllocRecord(MF);
+  ASSERT_TRUE(Rec);
+  EXPECT_EQ(checkAllocationRecord(MF, *Rec), "") << Body;
+}

@@ -219,7 +219,7 @@ TEST(VGPUInstPrinter, GoldenFamilies) {
       {VGPU::AADDBAs32r, "\t\tatomic.add.g.b.a.s32.3dtyped.9\tR0.X, R1.X, R7.X, "
                          "R3.X, #R6.X;"},
       {VGPU::ULDIBAi, "\t\tldib.3dtyped.12\tR0.X, R4.X+R5.X, R7.X, #10;"},
-      {VGPU::USTIBOi, "\t\tstib.u32.3dtyped.13.offset_11\tR0.X+R1.X, R3.X, 7, "
+      {VGPU::USTIBOi, "\t\tstib.u32.3dtyped.13.offset_11\tR0.X+R1.X, R3.X, R7.X, "
                       "10;"},
       {VGPU::ISHB, "\t\tshb.3\tR0.X, R1.X, R2.X;"},
       // Conditions, type pairs, sampling.

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -128,9 +129,6 @@ TEST(IntrinsicDispatchRefusals, PrintTheCallAndEndTheRequest) {
       {"declare i32 @llvm.vgpu.ibfe.i32(i32, i32, i32)",
        "%r = call i32 @llvm.vgpu.ibfe.i32(i32 1, i32 2, i32 3)",
        "cannot select: call llvm.vgpu.ibfe.i32"},
-      {"declare i32 @llvm.vgpu.umul24.i32(i32, i32)",
-       "%r = call i32 @llvm.vgpu.umul24.i32(i32 1, i32 2)",
-       "cannot select: call llvm.vgpu.umul24.i32"},
       {"@fp = global ptr null",
        "%f = load ptr, ptr @fp\n  %r = call i32 %f(i32 1)",
        "cannot select: call indirect"},
@@ -150,6 +148,62 @@ TEST(IntrinsicDispatchRefusals, PrintTheCallAndEndTheRequest) {
       EXPECT_NE(Err.find(Callee), std::string::npos)
           << "the call is not printed: " << Err;
     }
+  }
+}
+
+// The 24-bit products through the dispatcher: the signed family for smul24,
+// the unsigned one for umul24, a constant operand as the immediate form
+// (second, as the products commute), flag A in bit 11 of the flags.
+TEST(IntrinsicDispatchMul24, FamilyBySignednessAndImmediateForms) {
+  struct Case {
+    const char *Call;
+    bool FlagA;
+    unsigned Opcode;
+    std::optional<int32_t> Imm; // the immediate source
+  } Cases[] = {
+      {"call i32 @llvm.vgpu.smul24.i32(i32 %a, i32 %b)", false, VGPU::IMUL24rr,
+       std::nullopt},
+      {"call i32 @llvm.vgpu.umul24.i32(i32 %a, i32 %b)", true, VGPU::UMUL24rr,
+       std::nullopt},
+      {"call i32 @llvm.vgpu.umul24.i32(i32 %a, i32 5)", false, VGPU::UMUL24ri,
+       5},
+      {"call i32 @llvm.vgpu.smul24.i32(i32 -3, i32 %b)", true, VGPU::IMUL24ri,
+       -3},
+  };
+  for (const Case &K : Cases) {
+    SCOPED_TRACE(K.Call);
+    SelectorFixture F;
+    ASSERT_TRUE(F.parse(std::string("declare i32 @llvm.vgpu.smul24.i32(i32, "
+                                    "i32)\n"
+                                    "declare i32 @llvm.vgpu.umul24.i32(i32, "
+                                    "i32)\n"
+                                    "define i32 @main(i32 %a, i32 %b) {\n"
+                                    "  %m = ") +
+                        K.Call + "\n  ret i32 %m\n}\n"));
+    VGPUFastISel &S = F.selector();
+    auto &MRI = F.MF->getRegInfo();
+    Function &Fn = *F.M->getFunction("main");
+    Register A = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+    Register B = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+    S.updateValueMap(Fn.getArg(0), A);
+    S.updateValueMap(Fn.getArg(1), B);
+    auto *Call = cast<CallBase>(F.inst("m"));
+    ASSERT_TRUE(S.selectIntrinsicCall(Call, K.FlagA, false));
+    ASSERT_EQ(F.MF->front().size(), 1u) << F.mir();
+    const MachineInstr &MI = F.MF->front().front();
+    EXPECT_EQ(MI.getOpcode(), K.Opcode) << F.mir();
+    EXPECT_EQ(MI.getOperand(0).getReg(), S.lookupValueReg(Call));
+    // The register source is the argument that is not the constant.
+    Register Src = isa<ConstantInt>(Call->getArgOperand(0)) ? B : A;
+    EXPECT_EQ(MI.getOperand(1).getReg(), Src);
+    if (K.Imm) {
+      ASSERT_TRUE(MI.getOperand(2).isImm());
+      EXPECT_EQ(int32_t(MI.getOperand(2).getImm()), *K.Imm);
+    } else {
+      EXPECT_EQ(MI.getOperand(2).getReg(), B);
+    }
+    uint64_t Flags = uint64_t(MI.getOperand(MI.getNumOperands() - 1).getImm());
+    EXPECT_EQ(Flags & 0xFFFFFFFFu, 1u | (K.FlagA ? 1u << 11 : 0u));
   }
 }
 

@@ -218,6 +218,34 @@ TEST(LocalRegAlloc, TiedAccumulator) {
   }
 }
 
+// A register limit beyond the full file (the chip's 64 registers) is held
+// to the 192 components of the file: 48 full registers and one half register
+// live together fit the limit but not the file, and the encoder refuses them.
+TEST(LocalRegAlloc, BudgetIsHeldToTheFullFile) {
+  struct Case {
+    uint32_t Limit, Budget;
+  } Cases[] = {{0, 192}, {8, 32}, {48, 192}, {64, 192}};
+  for (const Case &C : Cases) {
+    LRARun R;
+    R.run("%0 = FMOVri 1, 1\nEXTENDREGUSE %0, 1\nEND 0", {}, 1, 0, C.Limit);
+    ASSERT_EQ(R.State, 1u) << C.Limit << ": " << R.Reason;
+    const VGPUAllocRecord *Rec = findAllocRecord(R.F.mf());
+    ASSERT_TRUE(Rec);
+    EXPECT_EQ(Rec->Budget, C.Budget) << C.Limit;
+  }
+  std::string Blocks, Uses, Classes = "%192 halfrc";
+  for (unsigned K = 0; K != 192; ++K) {
+    Blocks += "%" + std::to_string(K) + " = FMOVri 1, 1\n";
+    Uses += "EXTENDREGUSE %" + std::to_string(K) + ", 1\n";
+  }
+  Blocks += "%192 = HFMOVri 1, 1\n";
+  Uses += "EXTENDREGUSE %192, 1\n";
+  LRARun R;
+  R.run(Blocks + Uses + "END 0", {}, 1, 0, /*RegLimit=*/64, Classes);
+  EXPECT_EQ(R.State, 3u) << R.Body;
+  EXPECT_TRUE(has(R.Reason, "budget of 192")) << R.Reason;
+}
+
 // The allocation check finds a read without its value.
 TEST(LocalRegAlloc, RecordCheckFindsAMissedValue) {
   LRARun R;

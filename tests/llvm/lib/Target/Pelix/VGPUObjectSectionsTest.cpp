@@ -273,6 +273,45 @@ TEST(VGPUObjectSections, ImmediateConstantsUsageAndCounts) {
             (std::vector<uint32_t>{0, 4}));
 }
 
+// Section 35: a constant-multiplied load names the constant slot in word
+// 1 (a constant swizzle below 4 needs one); a derivative clears the
+// end-of-quad bit (1) that the initial-bary option sets.
+TEST(VGPUEncoderFedSections, InitialTextureInfo) {
+  const std::string Load =
+      "$r0_a, $r0_b, $r0_c, $r0_d = ITEXMUL $r1_a, $r1_b, 0, 0, 0, 1, 0, 0, "
+      "0, 1, 0, 1, 2, 3, ";
+  const struct {
+    const char *Body;
+    uint32_t Slot; // ~0u: none recorded
+    bool Bary, Fatal;
+    uint32_t Word0, Word1;
+  } Cases[] = {
+      // Word 0 bit 0: the full-precision load writes R0.x and R0.y.
+      {"0, 1, 2, 3, 15", 20, false, false, 1, 5},
+      {"4, 4, 5, 7, 15", ~0u, false, false, 1, 0},
+      {"4, 0, 4, 4, 15", ~0u, false, true, 0, 0},
+      {"4, 4, 4, 4, 15", ~0u, true, false, 3, 0},
+      {"4, 4, 4, 4, 15\n$r2_a = FDSX1D $r1_a, $r1_b, 128, 1", ~0u, true, false,
+       1, 0},
+  };
+  for (const auto &C : Cases) {
+    MirModule M;
+    ASSERT_TRUE(M.load(stageModule(Load + C.Body, "", 1), Mk4)) << M.Error;
+    bool Done = M.encode(true, [&](llvm::VGPUEncoderBase &E) {
+      E.TM.InitialTextureCount = 1;
+      E.TM.InitialInputOffset = C.Slot;
+      E.TM.getObjGenState().InitialBary = C.Bary;
+    });
+    EXPECT_EQ(Done, !C.Fatal) << C.Body << M.Fatal;
+    if (!Done)
+      continue;
+    std::vector<uint32_t> Info = sectionWords(M.Obj.Bytes, SECT_INIT_TEX_INFO);
+    ASSERT_EQ(Info.size(), 12u) << C.Body;
+    EXPECT_EQ(Info[0], C.Word0) << C.Body;
+    EXPECT_EQ(Info[1], C.Word1) << C.Body;
+  }
+}
+
 TEST(VGPUEncoderFedSections, PathsAndBounds) {
   EXPECT_EQ(llvm::lineTablePath("/src", "/abs/a.frag"), "/abs/a.frag");
   EXPECT_EQ(llvm::lineTablePath("/src", "k.bc"), "/src/k.cl");
@@ -388,6 +427,59 @@ TEST(VGPUObjectSections, PixelInputs) {
   EXPECT_EQ(V[23], 48u); // the varying location
   EXPECT_EQ(V[30], 2u);  // interpolation
   EXPECT_EQ(element(In, 2, 42)[23], 5u); // the explicit varying index
+}
+
+// Registers the allocation handed back as marks (HWReg 0): an output
+// marked at the store that ends the shader, an input at its entry
+// definition. A record with neither is left out, unless its entry needs
+// no register (a pixel stage's kind-9 input); a pixel stage's kind-3 mark
+// stays its varying location.
+TEST(VGPUObjectSections, RegistersHandedBackByTheAllocation) {
+  std::string IR = "  @o = global <4 x float> zeroinitializer\n"
+                   "  @h = global half 0.0\n  @unread = global float 0.0\n"
+                   "  @bi = global i32 0\n  @sid = global i16 0\n"
+                   "  @v = global <4 x float> zeroinitializer\n";
+  MirModule VS;
+  ASSERT_TRUE(encodeWithRecords(VS, IR,
+                                {{"o", 3, 0, 4, 0, 0, 0, 0, llvm::VGPU::R1_d},
+                                 {"h", 5, 0, 1, 0, 0, 0, 0, llvm::VGPU::HR2_b},
+                                 {"unread", 2, 0, 1}}))
+      << VS.Fatal;
+  uint32_t Count = 0;
+  std::vector<uint32_t> Out = sectionWords(VS.Obj.Bytes, SECT_OUTPUT_SYM_TAB, &Count);
+  ASSERT_EQ(Count, 2u);
+  std::vector<uint32_t> O = element(Out, 0, 42);
+  EXPECT_EQ(symbolName(O), "o");
+  EXPECT_EQ(O[22], 0u); // full general register R1.w
+  EXPECT_EQ(O[23], 1u);
+  EXPECT_EQ(std::vector<uint32_t>(O.begin() + 26, O.begin() + 30),
+            (std::vector<uint32_t>{3, 0, 1, 2}));
+  std::vector<uint32_t> H = element(Out, 1, 42);
+  EXPECT_EQ(H[22], 1u); // half general register HR2.y
+  EXPECT_EQ(H[23], 2u);
+  EXPECT_EQ(H[26], 1u);
+  sectionWords(VS.Obj.Bytes, SECT_INPUT_SYM_TAB, &Count);
+  EXPECT_EQ(Count, 0u); // the unread input
+
+  MirModule PS;
+  ASSERT_TRUE(encodeWithRecords(PS, IR,
+                                {{"bi", 9, 0, 1, 140u << 8},
+                                 {"sid", 4, 0, 1, 0, 0, 0, 0, llvm::VGPU::HR0_a},
+                                 {"unread", 4, 0, 1},
+                                 {"v", 3, llvm::VGPU::R3_a, 4, 0, 0, 0, 0, 9}},
+                                1))
+      << PS.Fatal;
+  std::vector<uint32_t> In = sectionWords(PS.Obj.Bytes, SECT_INPUT_SYM_TAB, &Count);
+  ASSERT_EQ(Count, 3u);
+  EXPECT_EQ(symbolName(element(In, 0, 42)), "bi");
+  EXPECT_EQ(element(In, 0, 42)[22], 7u);
+  std::vector<uint32_t> Sid = element(In, 1, 42);
+  EXPECT_EQ(symbolName(Sid), "sid");
+  EXPECT_EQ(Sid[22], 1u);
+  EXPECT_EQ(Sid[35], 1u);
+  std::vector<uint32_t> V = element(In, 2, 42);
+  EXPECT_EQ(V[22], 0u);
+  EXPECT_EQ(V[26], 0u); // R3.x, not the mark
 }
 
 TEST(VGPUObjectSections, ConstantsSortedAndBounded) {
@@ -537,6 +629,31 @@ TEST(VGPUShaderInfo, PerFiberMemoryAndFunctionAttribute18) {
     })) << M.Fatal;
     EXPECT_EQ((sectionWords(M.Obj.Bytes, SECT_SHADER_INFO)[8] >> 11) & 1,
               Attr ? 0u : 1u);
+  }
+  // A middle-set stage (kind 4) always has per-fiber memory: a "main" that
+  // keeps attribute 18 there is an internal error. It keeps it only as the
+  // module's one kernel; otherwise the encoder resets the attribute of
+  // every function first. (A record with "main" as its own entry counts as
+  // a function with recorded callees and resets it too.)
+  const struct {
+    bool Kernel, Attr, Fatal;
+  } Rows[] = {{true, true, true}, {true, false, false}, {false, true, false}};
+  for (const auto &R : Rows) {
+    std::string Text = stageModule(
+        "$r0_a = FADDrr $r1_a, $r1_b, 0",
+        R.Kernel ? "  !opencl.kernels = !{!0}\n  !0 = !{ptr @main}\n" : "");
+    Text.replace(Text.find("i32 15>"), 7, "i32 4>");
+    MirModule M;
+    ASSERT_TRUE(M.load(Text, Mk4)) << M.Error;
+    llvm::MachineFunction *MF = M.function("main");
+    bool Done = M.encode(true, [&](llvm::VGPUEncoderBase &E) {
+      E.TM.addFunctionRecord(MF->getFunction(), nullptr);
+      if (R.Attr)
+        E.TM.setFunctionAttr(&MF->getFunction(), 18, 1);
+    });
+    EXPECT_EQ(Done, !R.Fatal) << R.Kernel << R.Attr << M.Fatal;
+    if (Done)
+      EXPECT_EQ((sectionWords(M.Obj.Bytes, SECT_SHADER_INFO)[8] >> 11) & 1, 1u);
   }
 }
 

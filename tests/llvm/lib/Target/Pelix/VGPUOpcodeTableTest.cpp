@@ -159,8 +159,8 @@ TEST(VGPUOpcodeTable, OperandLayoutRecords) {
     ++Records;
   }
   EXPECT_EQ(Records, VGPUInstrInfo::getNumLayoutRecords());
-  EXPECT_EQ(Records, 95u);
-  EXPECT_EQ(NumWords, 642u);
+  EXPECT_EQ(Records, 96u);
+  EXPECT_EQ(NumWords, 650u);
 
   // The telling records: {opcode, D, S, counts}.
   struct Case {
@@ -197,6 +197,7 @@ TEST(VGPUOpcodeTable, OperandLayoutRecords) {
       {VGPU::BRAO, {0, 3, 1, 1, 1}},
       {VGPU::BRAC, {0, 7, 1, 1, 1, 1, 1, 1, 1}},
       {VGPU::FSAMGPi, {1, 3, 4, 10, 4, 2}},
+      {VGPU::FISAMOi, {1, 4, 4, 5, 4, 2, 1}},
       {VGPU::RESFMTi, {1, 3, 3, 0, 0, 1}},
   };
   for (const Case &C : Cases) {

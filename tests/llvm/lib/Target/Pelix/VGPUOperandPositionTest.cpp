@@ -103,7 +103,8 @@ TEST_F(VGPUOperandPosition, FixedPositionsAndSources3) {
   EXPECT_EQ(TII::getSixthFromLastOperand(*Ld), &Ld->getOperand(N - 6));
   EXPECT_EQ(TII::getOperandBeforeResourcesIndex(*Ld), N - 4);
   EXPECT_EQ(TII::getSrc3OperandIndex(VGPU::FLDIBOi), 11);
-  EXPECT_EQ(TII::getIsamOffsetOperandIndex(VGPU::FISAMOi), -1);
+  // ISAMO's offset is its source 3, after the sampler and texture.
+  EXPECT_EQ(TII::getIsamOffsetOperandIndex(VGPU::FISAMOi), 15);
   EXPECT_THROW(TII::getSrc3OperandIndex(VGPU::FLDIBi), vgpu::FatalError);
   EXPECT_THROW(TII::getIsamOffsetOperandIndex(VGPU::FSAMi), vgpu::FatalError);
   // The offset immediate of a texture instruction with resources.

@@ -557,6 +557,58 @@ TEST(ConstSourceLegalization, CopiesSharedPlacedAndRefused) {
   }
 }
 
+TEST(ConstSourceLegalization, TextureAndMemoryOperandsFollowTheValidatorTables) {
+  // The texture and memory checkers' rows answer for the operands they
+  // check: a global store's data takes neither a constant nor a uniform
+  // register, a private store's data a uniform one, a constant store's
+  // address a constant register, a sample's source 1 (with attribute bit 2)
+  // both, its coordinates and descriptor pair neither. Unchecked operands
+  // (source 1 without the attribute) keep the placement rule.
+  std::string Samp = "%0, %1, %2, %3 = FSAMi %4, %4, %4, %4, %4, %4, %4, %4, %4, 2, 3, ";
+  struct Case {
+    std::string Text;
+    unsigned Idx;
+    bool Const, Uniform;
+  } Cases[] = {
+      {"FSTOREg %5, 0, %6, %5, %5, %5, 4, 1", 2, false, false},
+      {"FSTOREg %5, 0, %6, %5, %5, %5, 4, 1", 0, false, false},
+      {"FSTOREp %5, 0, %6, %5, %5, %5, 4, 1", 2, false, true},
+      {"FSTOREc %5, 0, 0, 0, %6, %5, %5, %5, 4, 1", 0, true, false},
+      {"FSTOREc %5, 0, 0, 0, %6, %5, %5, %5, 4, 1", 4, false, false},
+      {"%6 = FLOADg %5, 0, 4, 1", 1, false, false},
+      {Samp + "4, 0, 0, 0, 1", 9, true, true},
+      {Samp + "4, 0, 0, 0, 1", 4, false, false},
+      {Samp + "0, 0, 0, 0, 1", 9, false, true},
+  };
+  for (const Case &C : Cases) {
+    PassRun R;
+    ASSERT_TRUE(R.make(mirModule("%4 = IMPLICIT_DEF\n%5 = IMPLICIT_DEF\n%6 = IMPLICIT_DEF\n" +
+                                     C.Text + "\nEND 0",
+                                 1, 1)))
+        << C.Text;
+    const MachineInstr &MI = *std::prev(R.F.mf().front().getFirstTerminator());
+    EXPECT_EQ(R.P->isConstRegOperandAllowed(MI, C.Idx), C.Const) << C.Text << " @" << C.Idx;
+    EXPECT_EQ(R.P->isUniformRegOperandAllowed(MI, C.Idx), C.Uniform)
+        << C.Text << " @" << C.Idx;
+  }
+  // Legalisation follows: a private store keeps its uniform data register,
+  // a global store of one stops the compile, naming the store.
+  for (const char *Store : {"FSTOREp", "FSTOREg"}) {
+    PassRun R;
+    ASSERT_TRUE(R.make(mirModule(std::string("%0 = IMPLICIT_DEF\n%1 = IMOVri 1, 1\n") + Store +
+                                     " %1, 0, %0, %1, %1, %1, 4, 1\nEND 0",
+                                 1, 1, "", "mk4kv1-unknown-unknown", "%0 ugprc")));
+    bool Private = StringRef(Store) == "FSTOREp";
+    try {
+      R.run();
+      EXPECT_TRUE(Private) << "no error";
+    } catch (const vgpu::FatalError &E) {
+      EXPECT_FALSE(Private) << E.what();
+      EXPECT_NE(std::string(E.what()).find(Store), std::string::npos) << E.what();
+    }
+  }
+}
+
 TEST(ConstSourceLegalization, CopiesOfOrdinaryBlockValuesFollowTheirDefinition) {
   // %0 is defined in an ordinary block; the first case reuses the existing
   // copy where it stands (moving it to the function's top would put it before

@@ -744,3 +744,137 @@ TEST(PeepholeAddresses, TextureDescriptorOffsetsMoveToA1) {
           << Id;
   }
 }
+
+TEST(PeepholeAddresses, ImmediateOffsetsFoldIntoTheOffsetForms) {
+  // On a chip with the immediate-offset feature (Mk4n), an offset register
+  // set by an immediate move becomes the offset form's source-3 immediate,
+  // inserted before the operands the accessors count from the end (so the
+  // descriptor, its kind 2, the component count and the mode keep their
+  // places); the register's slot reads HW_NULL0. A chip without the
+  // feature, an offset from an add, a sample with attribute bit 19, a
+  // buffer access whose kind is not 2 stay.
+  const char *Mk4n = "mk4nv1-unknown-unknown", *Mk4k = "mk4kv1-unknown-unknown";
+  std::string Coord = "%4, %7, %4, %4, %4, %4, %4, %4, %4, 2, 3, ";
+  struct Case {
+    const char *Name, *Triple, *Offset;
+    std::string Text;
+    const char *From, *To;
+    unsigned Slot, At;
+  } Cases[] = {
+      {"load", Mk4n, "IMOVri 16, 1",
+       "%0, %1, %2, %3 = FLDIBAi %4, %5, 0, %6, %7, %6, 3, 2, 4, 0, 0, 1", "FLDIBAi",
+       "FLDIBOi", 8, 11},
+      {"load, register descriptor", Mk4n, "IMOVri 16, 1",
+       "%0, %1, %2, %3 = ILDIBAr %4, %5, 0, %6, %7, %6, %6, 2, 4, 0, 0, 1", "ILDIBAr",
+       "ILDIBOr", 8, 11},
+      {"store", Mk4n, "IMOVri 16, 1",
+       "FSTIBAi %4, %5, 0, %6, %6, %6, %6, %6, %7, %6, 3, 2, 4, 0, 0, 1", "FSTIBAi", "FSTIBOi",
+       8, 10},
+      {"sample", Mk4n, "IMOVri 16, 1", "%0, %1, %2, %3 = FISAMi " + Coord + "1048576, 0, 0, 0, 1",
+       "FISAMi", "FISAMOi", 5, 15},
+      {"no feature", Mk4k, "IMOVri 16, 1",
+       "%0, %1, %2, %3 = FLDIBAi %4, %5, 0, %6, %7, %6, 3, 2, 4, 0, 0, 1", "FLDIBAi", nullptr, 0, 0},
+      {"offset from an add", Mk4n, "IADDrr %6, %6, 1",
+       "%0, %1, %2, %3 = FLDIBAi %4, %5, 0, %6, %7, %6, 3, 2, 4, 0, 0, 1", "FLDIBAi", nullptr, 0, 0},
+      {"kind 1", Mk4n, "IMOVri 16, 1",
+       "%0, %1, %2, %3 = FLDIBAi %4, %5, 0, %6, %7, %6, 3, 1, 4, 0, 0, 1", "FLDIBAi", nullptr, 0, 0},
+      {"sample, bit 19", Mk4n, "IMOVri 16, 1",
+       "%0, %1, %2, %3 = FISAMi " + Coord + "1572864, 0, 0, 0, 1", "FISAMi", nullptr, 0, 0},
+  };
+  for (const Case &C : Cases) {
+    PatternRun R;
+    ASSERT_TRUE(R.make(mirModule("%4 = IMPLICIT_DEF\n%5 = IMPLICIT_DEF\n%6 = IMPLICIT_DEF\n"
+                                 "%7 = " + std::string(C.Offset) + "\n" + C.Text + "\nEND 0",
+                                 1, 1, "", C.Triple)))
+        << C.Name;
+    MachineInstr *Old = &*std::prev(R.F.mf().front().getFirstTerminator());
+    std::vector<MachineOperand> Before(Old->operands_begin(),
+                                       Old->operands_begin() + Old->getNumExplicitOperands());
+    R.run();
+    MachineInstr &I = *std::prev(R.F.mf().front().getFirstTerminator());
+    EXPECT_EQ(R.count(C.From), C.To ? 0u : 1u) << C.Name;
+    EXPECT_TRUE(R.F.verifies()) << C.Name;
+    if (!C.To)
+      continue;
+    ASSERT_EQ(VGPUInstrInfo::getOpcodeName(I.getOpcode()), std::string(C.To)) << C.Name;
+    unsigned N = I.getNumExplicitOperands();
+    ASSERT_EQ(N, Before.size() + 1) << C.Name;
+    EXPECT_EQ(I.getOperand(C.At).getImm(), 16) << C.Name;
+    EXPECT_EQ(I.getOperand(C.Slot).getReg(), Register(VGPU::HW_NULL0)) << C.Name;
+    // Every other operand in its place, counted from the end past the
+    // offset.
+    for (unsigned K = 0; K < Before.size(); ++K)
+      if (K != C.Slot)
+        EXPECT_TRUE(I.getOperand(K < C.At ? K : K + 1).isIdenticalTo(Before[K]))
+            << C.Name << " operand " << K;
+    // The encoder's source 3 is the immediate.
+    int16_t P = StringRef(C.To).contains("ISAMO")
+                    ? VGPUInstrInfo::getIsamOffsetOperandIndex(I.getOpcode())
+                    : VGPUInstrInfo::getSrc3OperandIndex(I.getOpcode());
+    EXPECT_EQ(P, int16_t(C.At)) << C.Name;
+  }
+}
+
+TEST(PeepholeAddresses, GradientSamplesTakeTheA1Form) {
+  // A kind-15 gradient sample (Mk4): the coordinates and the gradients get
+  // new consecutive registers (runs of 4, G, G), IFAKEMOVA1 loads A1 from
+  // the first x and y gradients, and the A1 form keeps sampler and texture
+  // where its accessors find them; a 2D sample (G = 2) fills the third
+  // gradient slots with HW_NULL0. Mode 3, no gradient bits and result type
+  // 7 leave the sample alone.
+  struct Case {
+    const char *Name;
+    int64_t Attrs, Mode;
+    uint64_t Flags;
+    unsigned G;
+  } Cases[] = {
+      {"cube", 32, 0, 1, 3},         {"2D", 128, 0, 1, 2}, {"mode 3", 32, 3, 1, 0},
+      {"no gradient bits", 0, 0, 1, 0}, {"result type 7", 32, 0, 1 | 1u << 30, 0},
+  };
+  for (const Case &C : Cases) {
+    std::string Body;
+    for (unsigned K = 10; K <= 20; ++K)
+      Body += "%" + std::to_string(K) + " = IMPLICIT_DEF\n";
+    Body += "%0, %1, %2, %3 = FSAMGPi %10, %11, %12, %13, %14, %15, %16, %17, %18, %19, "
+            "%20, %20, %20, %20, 2, 3, 0, " +
+            std::to_string(C.Attrs) + ", 0, 0, " + std::to_string(C.Mode) + ", " +
+            std::to_string(C.Flags) + "\nEND 0";
+    PatternRun R;
+    ASSERT_TRUE(R.make(mirModule(Body, 1, 15, "", "mk4kv1-unknown-unknown"))) << C.Name;
+    R.run();
+    EXPECT_TRUE(R.F.verifies()) << C.Name;
+    EXPECT_EQ(R.count("FSAMGPA1i"), C.G ? 1u : 0u) << C.Name;
+    if (!C.G) {
+      EXPECT_EQ(R.count("FSAMGPi"), 1u) << C.Name;
+      continue;
+    }
+    MachineInstr &S = *std::prev(R.F.mf().front().getFirstTerminator());
+    ASSERT_EQ(S.getOpcode(), unsigned(VGPU::FSAMGPA1i)) << C.Name;
+    ASSERT_EQ(S.getNumExplicitOperands(), 27u) << C.Name;
+    EXPECT_EQ(VGPUInstrInfo::getTexResourceOperand0(S), &S.getOperand(12)) << C.Name;
+    EXPECT_EQ(VGPUInstrInfo::getTexResourceOperand1(S), &S.getOperand(13)) << C.Name;
+    EXPECT_EQ(S.getOperand(12).getImm(), 2) << C.Name;
+    EXPECT_EQ(S.getOperand(13).getImm(), 3) << C.Name;
+    EXPECT_EQ(VGPUPeepholeOptimizer::getTexFlagsImm(S), uint64_t(C.Attrs)) << C.Name;
+    EXPECT_EQ(S.getOperand(20).getReg(), Register(VGPU::HW_A1)) << C.Name;
+    // Coordinates, then x and y gradients, consecutive virtual registers.
+    SmallVector<unsigned, 8> Slots = {4, 5, 6, 7};
+    for (unsigned Dir = 0; Dir < 2; ++Dir)
+      for (unsigned K = 0; K < C.G; ++K)
+        Slots.push_back(14 + 3 * Dir + K);
+    for (unsigned K = 1; K < Slots.size(); ++K)
+      EXPECT_EQ(S.getOperand(Slots[K]).getReg().virtRegIndex(),
+                S.getOperand(Slots[0]).getReg().virtRegIndex() + K)
+          << C.Name << " slot " << Slots[K];
+    if (C.G == 2) {
+      EXPECT_EQ(S.getOperand(16).getReg(), Register(VGPU::HW_NULL0)) << C.Name;
+      EXPECT_EQ(S.getOperand(19).getReg(), Register(VGPU::HW_NULL0)) << C.Name;
+    }
+    MachineInstr *Fake = S.getPrevNode();
+    ASSERT_TRUE(Fake && Fake->getOpcode() == VGPU::IFAKEMOVA1) << C.Name;
+    EXPECT_EQ(Fake->getOperand(1).getReg(), S.getOperand(14).getReg()) << C.Name;
+    EXPECT_EQ(Fake->getOperand(2).getReg(), S.getOperand(17).getReg()) << C.Name;
+    // The definitions write the new registers directly.
+    EXPECT_EQ(R.count("IMOVrr"), 0u) << C.Name;
+  }
+}

@@ -391,15 +391,21 @@ TEST(RegRewriter, KillNopHazardAndOperandGroups) {
            "undef $hw_null1, undef $hw_null1, $hr0_a, $hr0_b, 32, 0, 0, 4, 7\n"
            "FSTOREp $r9_a, 0, $r0_a, $r0_b, $r0_c, $r0_c, 4, 1\n";
   };
-  // The check is the MIR verification's ("mirverifier").
-  auto *Verify = static_cast<cl::opt<bool> *>(
-      cl::getRegisteredOptions().lookup("mirverifier"));
-  ASSERT_TRUE(Verify);
-  EXPECT_EQ(count(rewrite(Sample("$r0_a, $r1_b, $r0_c"))->Body, "FSAMLr"), 1u);
-  *Verify = true;
+  // The check runs on every rewrite, not only under "mirverifier".
   EXPECT_EQ(count(rewrite(Sample("$r0_a, $r0_b, $r0_c"))->Body, "FSAMLr"), 1u);
   EXPECT_THROW(rewrite(Sample("$r0_a, $r1_b, $r0_c")), vgpu::FatalError);
-  *Verify = false;
+  EXPECT_THROW(rewrite(Sample("$r0_b, $r0_a, $r0_c")), vgpu::FatalError);
+  // GETSIZE reads its level from the first slot of its source pair and
+  // names the same register in both; two different registers are a run.
+  auto Size = [](const std::string &Level) {
+    return "liveins: $r2_a, $r2_b, $r3_a, $hr4_a, $hr4_b, $r9_a\n"
+           "$hr0_a, $hr0_b, $hr0_c, $hr0_d = GETSIZEr " + Level +
+           ", $hr4_a, $hr4_b, 128, 0, 0, 4, 15\n"
+           "HISTOREp $r9_a, 0, $hr0_a, $hr0_b, $hr0_c, $hr0_d, 4, 1\n";
+  };
+  for (const char *Ok : {"$r2_a, $r2_a", "$r2_a, $r2_b"})
+    EXPECT_EQ(count(rewrite(Size(Ok))->Body, "GETSIZEr"), 1u) << Ok;
+  EXPECT_THROW(rewrite(Size("$r2_a, $r3_a")), vgpu::FatalError);
 }
 
 TEST(RegRewriter, InternalErrors) {

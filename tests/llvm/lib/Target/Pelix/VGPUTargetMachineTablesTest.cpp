@@ -117,6 +117,16 @@ TEST_F(VGPUTargetMachineTables, NumbersListsAndSlots) {
   T.setWorkGroupSizeHint(*MF, 8, 4, 2);
   EXPECT_EQ(T.getWorkGroupSizeHint(*MF)[1], 4u);
   EXPECT_EQ(T.getRecordedList(*MF)[1], 0u); // the required size is its own table
+  // The selector's records: the first of a function stays, the required size
+  // is the recorded list and the hint the hint's list.
+  T.recordReqdWorkGroupSize(MF, 16, 8, 1);
+  T.recordReqdWorkGroupSize(MF, 4, 4, 4);
+  T.recordWorkGroupSizeHint(MF, 2, 2, 2);
+  T.recordVecTypeHint(MF, 7);
+  T.recordVecTypeHint(MF, 9);
+  EXPECT_EQ(T.getRecordedList(*MF), (std::array<uint32_t, 3>{16, 8, 1}));
+  EXPECT_EQ(T.getWorkGroupSizeHint(*MF), (std::array<uint32_t, 3>{8, 4, 2}));
+  EXPECT_EQ(T.getVecTypeHint(*MF), 7u);
 
   // Lists lie one after another: an offset past a key's count reads on
   // into the next key's records while inside the vector.

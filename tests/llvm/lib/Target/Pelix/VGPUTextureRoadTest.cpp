@@ -292,6 +292,36 @@ TEST(TextureRoad, RecordSamplerSlotsAndCopyRuns) {
   EXPECT_FALSE(S.selectSampler(cast<CallBase>(F.inst("s"))));
 }
 
+// The selector goes bottom-up: the sample ties its coordinates into a run
+// before the vector load that defines them is selected, and the load's
+// combine must not loosen that run into a may-vectorise one (the
+// allocator would then place the coordinates apart).
+TEST(TextureRoad, CoordinatesOfAVectorLoadStayTied) {
+  SelectorFixture F;
+  ASSERT_TRUE(F.parse(
+      "@uv = external global <2 x float>, align 16\n"
+      "declare <4 x float> @llvm.vgpu.fsampler.v4f32.v2i16.v2f32.i32(i32, <2 "
+      "x i16>, <2 x float>, i32, <4 x i32>, i16, i16)\n"
+      "define <4 x float> @main() {\n"
+      "  %c = load <2 x float>, ptr @uv, align 8\n"
+      "  %s = call <4 x float> @llvm.vgpu.fsampler.v4f32.v2i16.v2f32.i32(i32 "
+      "0, <2 x i16> zeroinitializer, <2 x float> %c, i32 undef, <4 x i32> "
+      "<i32 128, i32 0, i32 0, i32 0>, i16 0, i16 0)\n"
+      "  ret <4 x float> %s\n}\n"));
+  MachineFunction &MF = F.select();
+  const MachineInstr *Sam = nullptr;
+  for (const MachineInstr &MI : MF.front())
+    if (VGPUInstrInfo::getInstrCategory(MI) == 5)
+      Sam = &MI;
+  ASSERT_TRUE(Sam) << F.mir();
+  EXPECT_EQ(countOpcode(MF, VGPU::COMBINEVEC2), 1u) << F.mir();
+  for (unsigned K = 0; K != 2; ++K) {
+    VGPURegHint H = F.hint(Sam->getOperand(4 + K).getReg());
+    EXPECT_EQ(H.Kind, 3u) << K << F.mir();
+    EXPECT_EQ(H.Word, K ? 0x100u : 1u) << K;
+  }
+}
+
 // A 16-bit integer result on a subtarget that widens them: four new full
 // registers written, then narrowed into the result with 0x504.
 TEST(TextureRoad, SixteenBitResultWidening) {

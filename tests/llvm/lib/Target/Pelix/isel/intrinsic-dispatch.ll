@@ -118,12 +118,12 @@ entry:
 }
 
 ; Refused by name: no row (only unlinked modules hold it; named by the
-; intrinsic), an intrinsic
-; that cannot be selected, a family selected elsewhere, a computed callee.
+; intrinsic), an intrinsic that cannot be selected, a computed callee. The
+; 24-bit product beside them is selected.
 ; REFUSED-DAG: refused: call indirect 1
 ; REFUSED-DAG: refused: call llvm.vgpu.get.sym.loc.by.enum 1
 ; REFUSED-DAG: refused: call llvm.vgpu.ibfe.i32 1
-; REFUSED-DAG: refused: call llvm.vgpu.umul24.i32 1
+; REFUSED-NOT: refused: call llvm.vgpu.umul24
 ; REFUSED-NOT: refused: call llvm.vgpu.fract
 ; REFUSED-NOT: refused: call llvm.dbg
 define i32 @refusals(ptr %fp, ptr %q) {
