@@ -22,7 +22,13 @@
 // Peephole/NAME, PeepholeRequiredOnly/NAME (DIR/peephole): both peephole
 //   modes in front of the vector road, with every pattern and with only the
 //   required rewrites; the pattern counters and the machine instructions.
-// bench/run.sh machineopt prepares the three.js corpus and runs it.
+// PeepholeInitial/NAME (DIR/peephole): the same with the request flags of
+//   the initial instructions, the constant-condition branches and the
+//   scalar inputs on. Counters of the three Peephole roads: ITEX, ITEXMUL,
+//   IBARY and ICONST formed, BRAC and BRAA/BRAO branches, chains folded,
+//   booleans widened, dead channels, SR inputs, input/output ties.
+// bench/run.sh machineopt prepares the three.js corpus, unlinked and as the
+// stage modules of the linked programs, and runs both.
 //
 //===----------------------------------------------------------------------===//
 
@@ -54,6 +60,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -91,6 +98,7 @@ struct Figures {
 struct PeepholeSnapshot {
   uint64_t Shapes[5] = {}, GeneralMultiplies = 0, SubgroupExpansions = 0,
            LegalisationCopies = 0;
+  std::map<std::string, uint64_t> Forms;
 };
 PeepholeSnapshot snapshotPeephole() {
   PeepholeCounts &P = getPeepholeCounts();
@@ -100,7 +108,23 @@ PeepholeSnapshot snapshotPeephole() {
   S.GeneralMultiplies = P.GeneralMultiplies;
   S.SubgroupExpansions = P.SubgroupExpansions;
   S.LegalisationCopies = P.LegalisationCopies;
+  const std::pair<const char *, std::atomic<uint64_t> *> Forms[] = {
+      {"itex", &P.InitialTextures},         {"itexmul", &P.InitialTextureMuls},
+      {"ibary", &P.InitialBarys},           {"iconst", &P.InitialConsts},
+      {"brac", &P.ConstCondBranches},       {"braa_brao", &P.AndOrBranches},
+      {"chains_folded", &P.ChainsFolded},   {"booleans_widened", &P.BooleansWidened},
+      {"dead_channels", &P.DeadChannels},   {"sr_inputs", &P.ScalarInputs},
+      {"inout_ties", &P.InOutTies}};
+  for (auto &[Name, Counter] : Forms)
+    S.Forms[Name] = *Counter;
   return S;
+}
+
+// The request flags of the PeepholeInitial road.
+void setInitialFlags(VGPUCompileFlags &CF) {
+  CF.InitialTexture = CF.InitialTextureMul = CF.InitialBary = CF.InitialConst = 1;
+  CF.BracBitTest = CF.BracBuffer15 = CF.BracBuffers0To13 = 1;
+  CF.SGPRVertexAttributes = CF.enableSGPR = 1;
 }
 
 // Register k of a four-component general register class (Rk_a..Rk_d are
@@ -154,7 +178,7 @@ char CountPass::ID = 0;
 
 // Runs Road on one stage; false when a pass or the reader failed.
 bool runRoad(const std::string &Text, ArrayRef<std::string> Road,
-             Figures &F, std::string &Why) {
+             Figures &F, std::string &Why, bool InitialFlags) {
   LLVMContext Ctx;
   auto Parser =
       createMIRParser(MemoryBuffer::getMemBufferCopy(Text, "stage.mir"), Ctx);
@@ -170,6 +194,8 @@ bool runRoad(const std::string &Text, ArrayRef<std::string> Road,
       T->createTargetMachine(M->getTargetTriple(), "", "", TargetOptions(),
                              std::nullopt)));
   M->setDataLayout(TM->createDataLayout());
+  if (InitialFlags)
+    setInitialFlags(TM->getCompileFlags());
   legacy::PassManager PM;
   auto *MMIWP = new MachineModuleInfoWrapperPass(TM.get());
   if (Parser->parseMachineFunctions(*M, MMIWP->getMMI())) {
@@ -250,10 +276,10 @@ void setRequiredOnly(bool On) {
       *O = On;
 }
 
-enum class Kind { Rewrite, Vector, VectorNoCombiner, Peephole, RequiredOnly };
+enum class Kind { Rewrite, Vector, VectorNoCombiner, Peephole, RequiredOnly, Initial };
 
 void BM_Road(benchmark::State &State, const Corpus *C, Kind K) {
-  bool Peep = K == Kind::Peephole || K == Kind::RequiredOnly;
+  bool Peep = K == Kind::Peephole || K == Kind::RequiredOnly || K == Kind::Initial;
   const std::vector<ModuleSource> &Stages = Peep ? C->PeepholeStages : C->Stages;
   std::vector<std::string> Road =
       K == Kind::Rewrite
@@ -277,7 +303,7 @@ void BM_Road(benchmark::State &State, const Corpus *C, Kind K) {
     for (const ModuleSource &S : Stages) {
       ++F.Stages;
       std::string Why;
-      if (!runRoad(S.Text, Road, F, Why)) {
+      if (!runRoad(S.Text, Road, F, Why, K == Kind::Initial)) {
         if (!F.Failed)
           std::fprintf(stderr, "%s: %s\n", S.Name.c_str(), Why.c_str());
         ++F.Failed;
@@ -331,6 +357,8 @@ void BM_Road(benchmark::State &State, const Corpus *C, Kind K) {
       double(After.SubgroupExpansions - Before.SubgroupExpansions);
   N["legalisation_copies"] =
       double(After.LegalisationCopies - Before.LegalisationCopies);
+  for (const auto &[Name, Value] : After.Forms)
+    N[Name] = double(Value - Before.Forms[Name]);
 }
 
 // --corpus NAME=DIR options; the rest for the benchmark library.
@@ -382,10 +410,11 @@ int main(int Argc, char **Argv) {
       {"Vector", Kind::Vector},
       {"VectorNoCombiner", Kind::VectorNoCombiner},
       {"Peephole", Kind::Peephole},
-      {"PeepholeRequiredOnly", Kind::RequiredOnly}};
+      {"PeepholeRequiredOnly", Kind::RequiredOnly},
+      {"PeepholeInitial", Kind::Initial}};
   for (const Corpus &C : Corpora)
     for (auto [Name, K] : Roads) {
-      if ((K == Kind::Peephole || K == Kind::RequiredOnly) &&
+      if ((K == Kind::Peephole || K == Kind::RequiredOnly || K == Kind::Initial) &&
           C.PeepholeStages.empty())
         continue;
       benchmark::RegisterBenchmark((std::string(Name) + "/" + C.Name).c_str(),

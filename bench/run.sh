@@ -235,7 +235,8 @@ fi
 if [ "${1:-}" = machineopt ]; then
   # The machine-IR optimisation roads on the three.js stages (rewriter,
   # vector groups with and without the pre-allocation combiner, both
-  # peephole modes against the required rewrites alone).
+  # peephole modes against the required rewrites alone and with the
+  # initial instructions on), unlinked and linked.
   shift
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
   cmake --build "$build" -j "$(nproc)" --target vglc-machine-opt-bench vglcc vgpu-llc >/dev/null
@@ -250,7 +251,24 @@ if [ "${1:-}" = machineopt ]; then
       -vgpu-isel-keep-going -o "$tmp/three/peephole/$n.mir" "$m" 2>/dev/null ||
       rm -f "$tmp/three/peephole/$n.mir"
   done
-  "$build/bench/vglc-machine-opt-bench" --corpus three="$tmp/three" "$@"
+  # The stage modules of the linked programs: their fragment stages read
+  # the varyings through BARYi.
+  mkdir -p "$tmp/linked/peephole"
+  for v in "$three"/*.vert; do
+    p=$(basename "${v%.vert}")
+    "$build/tools/vglcc/vglcc" link -o "$tmp/link-$p" "$v" "${v%.vert}.frag" >/dev/null 2>&1 || continue
+    for m in "$tmp/link-$p"/*.ll; do
+      n=$p-$(basename "${m%.ll}")
+      "$build/tools/vgpu-llc/vgpu-llc" --pipeline=simple --skip-pass=VGPUPeepholeOptimizer \
+        -stop-after=VGPUInstructionSelector -vgpu-isel-keep-going -o "$tmp/linked/$n.mir" "$m" 2>/dev/null ||
+        rm -f "$tmp/linked/$n.mir"
+      "$build/tools/vgpu-llc/vgpu-llc" --pipeline=simple -stop-after=VGPUInstructionSelector \
+        -vgpu-isel-keep-going -o "$tmp/linked/peephole/$n.mir" "$m" 2>/dev/null ||
+        rm -f "$tmp/linked/peephole/$n.mir"
+    done
+  done
+  "$build/bench/vglc-machine-opt-bench" --corpus three="$tmp/three" \
+    --corpus three-linked="$tmp/linked" "$@"
   exit 0
 fi
 

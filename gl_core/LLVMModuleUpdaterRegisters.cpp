@@ -907,17 +907,26 @@ Value *LLVMModuleUpdater::getBarycentricCoordinate(uint32_t Index) {
           if (C && C->getZExtValue() < 2)
             Parts[C->getZExtValue()] = cast<CallInst>(U);
         }
-      if (!Parts[0] || !Parts[1])
-        VGPU_UNREACHABLE("barycentric coordinate without its reads");
-      Instruction *After = Parts[0]->comesBefore(Parts[1]) ? Parts[1] : Parts[0];
-      Value *Vec = UndefValue::get(V2F);
-      for (unsigned K = 0; K < 2; ++K) {
-        auto *Ins = InsertElementInst::Create(Vec, Parts[K], ConstantInt::get(i32Ty, K));
-        Ins->insertAfter(After);
-        After = Ins;
-        Vec = Ins;
+      if (Parts[0] && Parts[1]) {
+        Instruction *After = Parts[0]->comesBefore(Parts[1]) ? Parts[1] : Parts[0];
+        Value *Vec = UndefValue::get(V2F);
+        for (unsigned K = 0; K < 2; ++K) {
+          auto *Ins = InsertElementInst::Create(Vec, Parts[K], ConstantInt::get(i32Ty, K));
+          Ins->insertAfter(After);
+          After = Ins;
+          Vec = Ins;
+        }
+        Result = Vec;
+      } else {
+        // The generator's own accesses of the pair may not be lowered yet:
+        // the pair is read whole at the top of main, as a new input is.
+        BasicBlock *Entry = getMainEntry();
+        auto *Read = cast<Function>(intrinsics.getTernaryI32(59, V2F, G->getType()));
+        Value *Args[] = {G, zeroI32, ConstantInt::get(i32Ty, 2)};
+        auto *Call = emitIntrinsicCall(Read, Args, "", &Entry->front(), 0);
+        bound.firstBarycentricRead = Call;
+        Result = Call;
       }
-      Result = Vec;
     }
   }
   bound.barycentricReads[Index] = Result;

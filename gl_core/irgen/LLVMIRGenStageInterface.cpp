@@ -366,8 +366,16 @@ struct PrologueStep {
                      ((1u << VectorSize) - 1) << 18;
     int32_t LayoutField = int8_t(S->layoutByte) >> 4;
     uint64_t Location = uint64_t(S->getComponent()) << 32 | S->getLocation();
-    G.addSymbolInfo(GV, Location, Flags, VectorSize,
-                    IsInput ? contract::KindInput : contract::KindOutput,
+    uint32_t SymbolKind = IsInput ? contract::KindInput : contract::KindOutput;
+    // A fragment varying is interpolated: its node carries the first varying
+    // component (bits 12-19) and the interpolation mode (bits 21-24) of the
+    // symbol's address word.
+    if (IsInput && G.stage == 4 &&
+        S->storageClass == contract::KindInterpolatedInput) {
+      SymbolKind = contract::KindInterpolatedInput;
+      Location |= uint64_t(S->addressWord & 0x1EFF000u) << 32;
+    }
+    G.addSymbolInfo(GV, Location, Flags, VectorSize, SymbolKind,
                     uint32_t(PrecisionMode), uint32_t(LayoutField));
     if (isOpaqueRecordCode(S->type.typeCode))
       return;

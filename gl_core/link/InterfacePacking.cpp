@@ -234,8 +234,62 @@ bool vglc::getSeparateElementCount(const VGLC_GLSL_SYMBOL &R, uint32_t Stage,
   return false;
 }
 
+void vglc::updateLocationCall(CallInst &Call, uint32_t Location) {
+  Function *F = Call.getCalledFunction();
+  if (!F)
+    return;
+  unsigned Operand;
+  if (F->getName().starts_with("llvm.vgpu.interpolate"))
+    Operand = 2;
+  else if (F->getName().starts_with("llvm.vgpu.ldlv"))
+    Operand = 1;
+  else
+    return;
+  Value *Old = Call.getArgOperand(Operand);
+  if (!isa<ConstantInt>(Old))
+    VGPU_UNREACHABLE("varying location that is no constant");
+  Call.setArgOperand(Operand, ConstantInt::get(Old->getType(), Location));
+}
+
+namespace {
+
+// The varying reads of an input global take the location its slot gives:
+// each register read of component c feeds interpolations or flat loads (a
+// 16-bit flat read through its sign extension) at Location + c.
+void updateLocationCalls(GlobalVariable &G, uint32_t Location) {
+  SmallVector<User *, 8> Users(G.users());
+  for (unsigned I = 0; I < Users.size(); ++I) {
+    User *U = Users[I];
+    if (isa<ConstantExpr>(U)) {
+      Users.append(U->user_begin(), U->user_end());
+      continue;
+    }
+    auto *Read = dyn_cast<CallInst>(U);
+    Function *F = Read ? Read->getCalledFunction() : nullptr;
+    if (!F || !(F->getName().starts_with("llvm.vgpu.global.fget.reg") ||
+                F->getName().starts_with("llvm.vgpu.global.iget.reg")))
+      continue;
+    auto *C = dyn_cast<ConstantInt>(Read->getArgOperand(1));
+    if (!C)
+      continue;
+    uint32_t At = Location + uint32_t(C->getZExtValue());
+    for (User *V : Read->users()) {
+      if (auto *Ext = dyn_cast<SExtInst>(V)) {
+        for (User *W : Ext->users())
+          if (auto *Call = dyn_cast<CallInst>(W))
+            updateLocationCall(*Call, At);
+      } else if (auto *Call = dyn_cast<CallInst>(V)) {
+        updateLocationCall(*Call, At);
+      }
+    }
+  }
+}
+
+} // namespace
+
 void vglc::setSymbolInfoSlot(Module &M, uint32_t Kind, NamedMDNode *List,
-                             StringRef Name, int32_t Slot, uint32_t Component) {
+                             StringRef Name, int32_t Slot, uint32_t Component,
+                             bool UpdateLocationCalls) {
   if (!List)
     return;
   uint32_t Value = 0xFFFFF;
@@ -251,6 +305,13 @@ void vglc::setSymbolInfoSlot(Module &M, uint32_t Kind, NamedMDNode *List,
     vgpu::VGPUSymbolInfo Info;
     vgpu::decodeSymbolInfo(N, Info);
     Info.layout = (Info.layout & ~uint64_t(0xFFFFF)) | Value;
+    // An interpolated input's first varying component follows its slot.
+    if (UpdateLocationCalls && Slot >= 0 &&
+        Info.kind == contract::KindInterpolatedInput) {
+      Info.layout = (Info.layout & ~(uint64_t(0xFF) << 44)) |
+                    uint64_t(Value & 0xFF) << 44;
+      updateLocationCalls(*G, Value);
+    }
     MDNode *New = vgpu::VGPUSymbolInfo::createMDNode(M.getContext(), Info);
     if (!New)
       VGPU_UNREACHABLE("symbol node that cannot be rebuilt");
@@ -304,7 +365,8 @@ void vglc::writeBuiltInSymbolSlots(VGLC_GLSL_SYMBOL &R, Module &M, uint32_t Kind
       continue;
     }
     uint32_t Slot = Location + E;
-    setSymbolInfoSlot(M, Kind, List, Name, int32_t(Slot), Component);
+    setSymbolInfoSlot(M, Kind, List, Name, int32_t(Slot), Component,
+                      Kind == KindBuiltInInput && Stage == VGLC_STAGE_FRAGMENT);
     if (Slot < 32)
       R.kindWord |= 1u << Slot;
   }
@@ -404,7 +466,8 @@ uint32_t vglc::packInterfaceSymbols(Module &M, uint32_t Kind, uint32_t Stage,
         }
       }
       uint32_t Start = uint32_t(std::max(0, Component));
-      setSymbolInfoSlot(M, Kind, List, Name, Slot, Start);
+      setSymbolInfoSlot(M, Kind, List, Name, Slot, Start,
+                        Kind == KindInput && Stage == VGLC_STAGE_FRAGMENT);
       if (Slot < 0)
         continue;
       if (Slot < 32)

@@ -379,7 +379,10 @@ bool getSeparateElementCount(const VGLC_GLSL_SYMBOL &R, uint32_t Stage,
 // itself otherwise; -1 none) into the 20-bit slot field of Name's nodes in
 // List.
 void setSymbolInfoSlot(llvm::Module &M, uint32_t Kind, llvm::NamedMDNode *List,
-                       llvm::StringRef Name, int32_t Slot, uint32_t Component);
+                       llvm::StringRef Name, int32_t Slot, uint32_t Component,
+                       bool UpdateLocationCalls = false);
+// The varying location of an interpolation or flat-load call.
+void updateLocationCall(llvm::CallInst &Call, uint32_t Location);
 // The slots of image (6), atomic-counter (7) or buffer-block (8) records into
 // their nodes of "vgpu.symbols.const" or "vgpu.symbols.buffer".
 void writeResourceSymbolSlots(llvm::Module &M, uint32_t Kind, uint32_t Stage,

@@ -825,7 +825,7 @@ void Codegen::finishNewSymbol(TAstSymbolNode *Node, const TSlType &T,
   uint32_t Address = Q >> 4;
   uint32_t AddressKind = 0;
   if (StorageClass == 9) {
-    Address += ((4 * SlotValue) & 0xFF) << 12;
+    Address += (SlotValue & 0xFF) << 12;
     bool B4 = T.getFlagByte4(), B5 = T.getFlagByte5(), B6 = T.getFlagByte6();
     if (T.getFlagByte2() || (Sym->flags & 1u))
       AddressKind = 1;

@@ -773,6 +773,14 @@ static int runMachinePasses() {
   return 0;
 }
 
+// The backend's messages (the validator's and the encoder's text) reach
+// stderr, as a request's info log gets them.
+static void connectMessages(VGPUTargetMachine &TM) {
+  TM.getObjGenState().MessageSink = [](const std::string &Line) {
+    errs() << Line;
+  };
+}
+
 static std::unique_ptr<VGPUTargetMachine> makeTargetMachine(const Module &M) {
   std::string Err;
   const Target *T = lookupVGPUTarget(M.getTargetTriple(), Err);
@@ -918,6 +926,10 @@ static int runPreamble(Module &M) {
 static int compileThroughDriver(Module &M) {
   const std::string &TT = M.getTargetTriple();
   LLCLibOptions Options(TT.data(), uint32_t(TT.size()), nullptr, 0);
+  // A stream of its own: the library connects the backend's messages only to
+  // a stream other than errs().
+  raw_fd_ostream Messages(2, false, true);
+  Options.setOption(9, &Messages);
   if (vgpu::getTargetTriple(M.getContext()).empty())
     vgpu::setTargetTriple(M.getContext(), TT);
   vgpu::VGPUTriple Triple(TT);
@@ -1030,6 +1042,7 @@ static int run(int argc, char **argv) {
     return 1;
   }
   auto &TM = static_cast<VGPUTargetMachine &>(*TMBase);
+  connectMessages(TM);
   TM.getCompileFlags().ShaderKind = VGPU::isKind15(*M) ? 15 : 0;
   if (RegLimit)
     TM.getCompileFlags().RegisterBudget = RegLimit;

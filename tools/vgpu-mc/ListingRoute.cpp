@@ -106,13 +106,17 @@ bool blankListingPrefix(std::string &L, uint64_t &Word) {
 
 // Why a listed word holds more than its text shows, or "": a move whose
 // relative source has bits above its 12-bit field (the lane moves) prints
-// as the plain relative move.
-std::string hiddenWordBits(uint64_t Word) {
+// as the plain relative move; a flat interpolation (bit 50) listed for a
+// chip without the flat form prints as the barycentric bary.f.
+std::string hiddenWordBits(uint64_t Word, StringRef Text) {
   uint32_t Hi = uint32_t(Word >> 32), Lo = uint32_t(Word);
   bool Move = Hi >> 29 == 1, MoveOrConversion = ((Hi >> 25) & 3) == 0;
   bool RegisterSource = ((Hi >> 21) & 3) == 0, Relative = (Lo >> 11) & 1;
   if (Move && MoveOrConversion && RegisterSource && Relative && Lo >> 12)
     return "lane move: the lane bits of the source are not in the text";
+  bool Interpolation = Hi >> 29 == 2 && ((Hi >> 21) & 63) == 57;
+  if (Interpolation && ((Hi >> 18) & 1) && Text.contains("bary.f"))
+    return "flat interpolation: the chip's text is the barycentric one";
   return std::string();
 }
 
@@ -216,8 +220,9 @@ std::string notExpressible(StringRef T) {
   StringRef Mnemonic = Head.ltrim().split(' ').first;
   if (Mnemonic == "call")
     return "call target: a function label, not an offset";
-  if (Mnemonic.ends_with(".f") || Mnemonic.contains(".f16") ||
-      Mnemonic.contains(".f32")) {
+  // bary.f reads an integer location.
+  if ((Mnemonic.ends_with(".f") && Mnemonic != "bary.f") ||
+      Mnemonic.contains(".f16") || Mnemonic.contains(".f32")) {
     // An integer immediate of a float instruction: the assembler reads
     // only real numbers there.
     SmallVector<StringRef, 4> Ops;
@@ -341,6 +346,7 @@ ScratchFunction scratchFunction(const MCInst &I, const MCInstrInfo &MII,
       Op = "%bb.T";
     } else if (O.isImm() && FloatImm && int(K) != FlagsIdx && !RelativeOffset &&
                !((Opc == VGPU::CVTi || Opc == VGPU::CVTr) && K == 2) &&
+               !((Opc == VGPU::BARYi || Opc == VGPU::FLATi) && K == 1) &&
                VGPUInstrInfo::getLogicalOperandIndex(Opc, K) <
                    VGPUInstrInfo::getNumDstOperands(Opc) +
                        VGPUInstrInfo::getNumSrcOperands(Opc)) {
@@ -506,7 +512,7 @@ int llvm::runListingRoute(const VGPUListingRequest &Req) {
       Why = Skeletons ? "generation code 4 texts leave out the operands"
                       : notExpressible(L);
     if (Why.empty() && Listed && !StringRef(L).trim().empty())
-      Why = hiddenWordBits(Word);
+      Why = hiddenWordBits(Word, L);
     Reasons.push_back(Why);
     if (!Why.empty())
       L.clear();

@@ -967,6 +967,27 @@ void VGPUPeepholeOptimizer::anchorInitialBaryResults() {
         return MO.getParent();
     return nullptr;
   };
+  // The pinned pair lives in its own block alone (a block below it may not
+  // take an allocatable register in): readers elsewhere read copies made
+  // right after the definition.
+  MachineBasicBlock *DefBlock = InitialBarySource->getParent();
+  MachineBasicBlock::iterator CopyAt = afterBundle(*InitialBarySource);
+  for (Register R : {X, Y}) {
+    SmallVector<MachineOperand *, 8> Far;
+    for (MachineOperand &MO : MRI->use_nodbg_operands(R))
+      if (MO.getParent()->getParent() != DefBlock)
+        Far.push_back(&MO);
+    if (Far.empty())
+      continue;
+    Register V = MRI->createVirtualRegister(MRI->getRegClass(R));
+    BuildMI(*DefBlock, CopyAt, InitialBarySource->getDebugLoc(),
+            TII->get(TargetOpcode::COPY), V)
+        .addReg(R);
+    for (MachineOperand *MO : Far) {
+      MO->setReg(V);
+      MO->setIsKill(false);
+    }
+  }
   // 2, 3.
   MachineInstr *U = firstOther(Y);
   if (!U)
@@ -974,26 +995,18 @@ void VGPUPeepholeOptimizer::anchorInitialBaryResults() {
   if (!U) {
     TM->BaryInputsInitialOnly = true;
   } else {
+    // The last uses end the pair: a later reader in U's block (the
+    // selector's own extension of the pair among them) moves them past it.
+    for (auto It = std::next(U->getIterator()); It != U->getParent()->end(); ++It)
+      if (It->readsRegister(X, nullptr) || It->readsRegister(Y, nullptr))
+        U = &*It;
     MachineBasicBlock::iterator At = afterBundle(*U);
     BuildMI(*U->getParent(), At, U->getDebugLoc(), TII->get(VGPU::EXTENDREGUSE2))
         .addReg(VGPU::R0_a, RegState::Kill)
         .addReg(VGPU::R0_b, RegState::Kill)
         .addImm(0);
   }
-  // 4. Blocks below the definition read the pinned registers as live-ins.
-  MachineBasicBlock *DefBlock = InitialBarySource->getParent();
+  // 4.
   MRI->replaceRegWith(X, VGPU::R0_a);
   MRI->replaceRegWith(Y, VGPU::R0_b);
-  SmallPtrSet<MachineBasicBlock *, 16> Seen;
-  SmallVector<MachineBasicBlock *, 16> Work(DefBlock->succ_begin(),
-                                            DefBlock->succ_end());
-  while (!Work.empty()) {
-    MachineBasicBlock *B = Work.pop_back_val();
-    if (!Seen.insert(B).second)
-      continue;
-    for (MCPhysReg R : {MCPhysReg(VGPU::R0_a), MCPhysReg(VGPU::R0_b)})
-      if (!B->isLiveIn(R))
-        B->addLiveIn(R);
-    Work.append(B->succ_begin(), B->succ_end());
-  }
 }

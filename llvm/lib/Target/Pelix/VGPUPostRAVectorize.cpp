@@ -133,7 +133,7 @@ void VGPUPostRAVectorize::vectorizeGroup(SmallVectorImpl<MachineInstr *> &Lanes,
     return;
   SmallVector<LaneGroup, 4> Groups;
   for (MachineInstr *MI : Lanes) {
-    if (!Groups.empty()) {
+    if (!Groups.empty() && !VGPUVectorize::isBaryOntoItsPair(*Groups.back().Head)) {
       LaneGroup &G = Groups.back();
       VGPUVectorize::LaneMode Modes[3] = {G.Modes[0], G.Modes[1], G.Modes[2]};
       if (canVectorizePair(*G.Head, *MI, int(G.Lanes), Modes, SkipDependence)) {

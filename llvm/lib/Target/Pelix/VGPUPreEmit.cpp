@@ -14,6 +14,7 @@
 #include "VGPUShaderKind.h"
 #include "VGPUSubtarget.h"
 #include "VGPUTargetMachine.h"
+#include "VGPUVectorize.h"
 
 #include "llvm/ADT/SetVector.h"
 #include "llvm/CodeGen/MachineInstrBuilder.h"
@@ -444,7 +445,8 @@ bool VGPUPreEmit::mergeRepeats() {
       }
       SmallVector<const MachineInstr *, 4> Group{&H};
       Group.append(Run.begin(), Run.end());
-      if (VGPUInstrInfo::hasDefUseOverlap(Group)) {
+      if (VGPUInstrInfo::hasDefUseOverlap(Group) ||
+          VGPUVectorize::isBaryOntoItsPair(H)) {
         It = N == 3 ? std::prev(Cand) : Cand;
         continue;
       }

@@ -258,13 +258,9 @@ bool VGPUFastISel::selectLdlv(const CallBase *CI) {
   MachineInstrBuilder MIB =
       BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD,
               TII.get(OffReg ? VGPU::LDLVm : VGPU::LDLVi), R);
-  // Unused components take dead registers (the opcode's definitions are
-  // general registers, which the null registers are not).
   if (One) {
-    MIB.addReg(MRI.createVirtualRegister(&VGPU::FullRCRegClass),
-               RegState::Define | RegState::Dead)
-        .addReg(MRI.createVirtualRegister(&VGPU::FullRCRegClass),
-                RegState::Define | RegState::Dead);
+    MIB.addReg(VGPU::HW_NULL0, RegState::Define | RegState::Dead)
+        .addReg(VGPU::HW_NULL1, RegState::Define | RegState::Dead);
   } else {
     MIB.addReg(Register(R.id() + 1), RegState::Define)
         .addReg(Register(R.id() + 2), RegState::Define);

@@ -374,3 +374,15 @@ bool VGPUVectorize::isRepeatedHalfPairALU(const MachineInstr &MI, bool AnyLane) 
   }
   return false;
 }
+
+bool VGPUVectorize::isBaryOntoItsPair(const MachineInstr &MI) {
+  if (MI.getOpcode() != VGPU::BARYi || MI.getNumOperands() < 3)
+    return false;
+  const MachineOperand &D = MI.getOperand(0), &S = MI.getOperand(2);
+  if (!D.isReg() || !S.isReg() || !D.getReg().isPhysical() ||
+      !S.getReg().isPhysical())
+    return false;
+  int DN = VGPURegisterInfo::getHWRegNum(D.getReg());
+  int SN = VGPURegisterInfo::getHWRegNum(S.getReg());
+  return DN == SN || DN == SN + 1;
+}

@@ -39,6 +39,9 @@ int getCountOperandIndex(const MachineInstr &MI);
 // The distance y - x of two registers of one class (architectural numbers
 // for physical registers); false when they have none.
 bool getRegDistance(const MachineInstr &MI, unsigned X, unsigned Y, int &Dist);
+// A BARYi whose destination has the number of its coordinate pair's first or
+// second register: repeated, the validator refuses it.
+bool isBaryOntoItsPair(const MachineInstr &MI);
 
 } // namespace VGPUVectorize
 } // namespace llvm

@@ -637,6 +637,7 @@ bool VGPUAsmParser::parseOperand(OperandVector &Operands, StringRef Head) {
     while (true) {
       if (Name == "sat") Mods.Sat = 1;
       else if (Name == "shr") Mods.Shr = 1;
+      else if (Name == "ei") Mods.Ei = 1;
       else if (Name == "even") Mods.DstMod = 1;
       else if (Name == "pos") Mods.DstMod = 2;
       else if (Name == "neg") { Mods.DstMod = 3; Mods.SrcMod = 1; }
@@ -785,7 +786,8 @@ bool VGPUAsmParser::MatchAndEmitInstruction(SMLoc IDLoc, unsigned &,
       continue;
     }
     if (Slot == 0) {
-      Flags |= uint64_t(Op.Sat) << 11 | uint64_t(Op.Shr) << 10;
+      Flags |= uint64_t(Op.Sat) << 11 | uint64_t(Op.Shr) << 10 |
+               uint64_t(Op.Ei) << 57;
       Flags = (Flags & ~(uint64_t(3) << 25)) | uint64_t(Op.DstMod & 3) << 25;
       if (Op.Relative || Op.SrcMod >= 2 || Op.Last)
         return Parser.Error(Op.StartLoc, "Invalid dst modifiers specified.");
@@ -795,7 +797,7 @@ bool VGPUAsmParser::MatchAndEmitInstruction(SMLoc IDLoc, unsigned &,
       Flags = (Flags & ~(uint64_t(3) << (4 + 2 * K))) |
               uint64_t(Op.SrcMod & 3) << (4 + 2 * K);
       Flags |= uint64_t(Op.Last) << (38 + K);
-      if (Op.Sat || Op.Shr || Op.DstMod == 1 || Op.DstMod == 2)
+      if (Op.Sat || Op.Shr || Op.Ei || Op.DstMod == 1 || Op.DstMod == 2)
         return Parser.Error(Op.StartLoc, "Invalid src modifiers specified.");
     }
   }
@@ -821,6 +823,11 @@ bool VGPUAsmParser::finishImmediates(MCInst &Inst,
         !Inst.getOperand(Op.InstOperandIndex).isImm())
       continue;
     MCOperand &MO = Inst.getOperand(Op.InstOperandIndex);
+    // The varying location of an interpolation is an integer.
+    if ((Inst.getOpcode() == VGPU::BARYi || Inst.getOpcode() == VGPU::FLATi) &&
+        Op.InstOperandIndex == 1 && Op.Literal != VGPUOperand::RealLiteral &&
+        Op.Literal != VGPUOperand::NamedLiteral)
+      continue;
     bool Float = Typed && (Ty == 0 || Ty == 1);
     if (Op.Literal == VGPUOperand::RealLiteral ||
         Op.Literal == VGPUOperand::NamedLiteral) {

@@ -36,7 +36,7 @@ public:
   const MCExpr *Expr = nullptr;
   unsigned RegNum = 0;
   uint8_t Relative = 0, Last = 0;
-  unsigned DstMod = 0, SrcMod = 0, Sat = 0, Shr = 0;
+  unsigned DstMod = 0, SrcMod = 0, Sat = 0, Shr = 0, Ei = 0;
   int InstOperandIndex = -1;
   // How an immediate was written: its value is checked against, or made
   // from, the instruction's immediate type once the opcode is known.
@@ -73,7 +73,7 @@ public:
   SMLoc getEndLoc() const override { return EndLoc; }
   void print(raw_ostream &OS) const override;
   bool hasModifiers() const {
-    return Relative || Last || DstMod || SrcMod || Sat || Shr;
+    return Relative || Last || DstMod || SrcMod || Sat || Shr || Ei;
   }
 };
 

@@ -810,3 +810,21 @@ TEST(VGPURoundTrip, WhatTheSyntaxCannotReadBack) {
 }
 
 } // namespace
+
+// An interpolation's location is an integer, also after (r), and (ei) on
+// its destination is the end-of-input flag; (ei) on a source is refused.
+TEST(VGPUAsmParser, InterpolationLocationsAndEndOfInput) {
+  MCFixture F;
+  auto R = F.assemble("bary.f (ei)r0.z, 0, r0.x\n(rpt1)bary.f r1.z, (r)4, r0.x\n");
+  ASSERT_FALSE(R.Failed) << (R.Errors.empty() ? "" : R.Errors[0]);
+  ASSERT_EQ(R.Insts.size(), 2u);
+  for (const MCInst &I : R.Insts)
+    EXPECT_EQ(I.getOpcode(), unsigned(VGPU::BARYi));
+  EXPECT_EQ(R.Insts[0].getOperand(1).getImm(), 0);
+  EXPECT_EQ(R.Insts[1].getOperand(1).getImm(), 4);
+  EXPECT_EQ(flagsOf(R.Insts[0]) >> 57 & 1, 1u);
+  EXPECT_EQ(flagsOf(R.Insts[1]) >> 57 & 1, 0u);
+  EXPECT_TRUE(F.assemble("bary.f r0.z, (ei)0, r0.x\n").Failed);
+  // Other float instructions still take no integer.
+  EXPECT_TRUE(F.assemble("add.f r0.x, r1.x, 4\n").Failed);
+}

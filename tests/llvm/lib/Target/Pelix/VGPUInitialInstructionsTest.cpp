@@ -241,6 +241,44 @@ TEST(InitialInstructions, MultipliedResultsBecomeITEXMUL) {
   }
 }
 
+TEST(InitialInstructions, InputMultipliersIntoACopyBecomeITEXMUL) {
+  // A sample of two channels, each multiplied by a component of an input,
+  // the products gathered by a MULTICOPY2rr: the copy limits the channels,
+  // the multiplier names its input component, and the input's slot is the
+  // initial input offset.
+  std::string Body = std::string(Prologue) +
+                     "%20, %21 = IFAKEMOV2ri " + std::to_string(vreg(20).id()) +
+                     ", @in, 0\n" + barys(4, 5) +
+                     sample("%4, %5, dead $hw_null2, dead $hw_null3", 0, 0, 0, 3) +
+                     "%8 = HFMULrr %4, %20, 1\n%9 = HFMULrr %5, %21, 1\n"
+                     "%12, %13 = MULTICOPY2rr %8, %9, 1000, 1\n"
+                     "FAKESTOREv2 %12, %13, @o, 0, 1\nEND 0";
+  PhaseRun R;
+  ASSERT_TRUE(R.make(fragment(Body, std::string(HalfSample) +
+                                        ";%12 halfrc;%13 halfrc;%20 halfrc;%21 halfrc")));
+  VGPUValueRecord Rec;
+  Rec.V = R.F.M->getGlobalVariable("in");
+  Rec.FirstReg = vreg(20).id();
+  Rec.ComponentCount = 2;
+  Rec.Kind = 2;
+  Rec.LocIndex = 8;
+  R.F.TM->addRegRecord(vreg(20).id(), Rec);
+  R.flags().InitialTexture = 1;
+  R.flags().InitialTextureMul = 1;
+  R.run();
+  ASSERT_EQ(R.count("ITEXMUL"), 1u);
+  EXPECT_EQ(R.count("HFMULrr"), 0u);
+  EXPECT_EQ(R.F.TM->InitialInputOffset, 8u);
+  MachineInstr &M = *R.all("ITEXMUL")[0];
+  const int64_t Kinds[4] = {0, 1, 5, 5};
+  for (unsigned K = 0; K != 4; ++K)
+    EXPECT_EQ(M.getOperand(18 + K).getImm(), Kinds[K]) << K;
+  MachineInstr &Copy = *R.all("MULTICOPY2rr")[0];
+  EXPECT_EQ(Copy.getOperand(2).getReg(), M.getOperand(0).getReg());
+  EXPECT_EQ(Copy.getOperand(3).getReg(), M.getOperand(1).getReg());
+  EXPECT_TRUE(R.F.verifies());
+}
+
 //===----------------------------------------------------------------------===//
 // Initial interpolations.
 
@@ -320,6 +358,108 @@ TEST(InitialInstructions, InterpolationOnlyPathNeedsFourSlots) {
     EXPECT_EQ(R.count("IBARY"), Slots == 4 ? 2u : 0u) << Slots;
     EXPECT_EQ(R.count("BARYi"), Slots == 4 ? 0u : Slots) << Slots;
     EXPECT_TRUE(R.F.verifies()) << Slots;
+  }
+}
+
+TEST(InitialInstructions, TwoInitialInterpolationsOfOneCopyJoinIntoARun) {
+  // On Mk4, with exactly two initial instructions formed, two IBARY whose
+  // results feed one MULTICOPY4rr become one run of four new registers when
+  // the second's results lie two above the first's.
+  struct Case {
+    const char *Name, *Second;
+    unsigned Formed;
+    bool Joined;
+  } Cases[] = {
+      {"results two apart", "%4, %5", 2, true},
+      {"a third initial instruction", "%4, %5", 3, false},
+      {"results further apart", "%10, %11", 2, false},
+  };
+  for (const Case &C : Cases) {
+    std::string Second = C.Second;
+    std::string Body = std::string(Prologue) + Second +
+                       " = IBARY %0, %1, 2, 1, 262145, 262145, 16387\n"
+                       "%2, %3 = IBARY %0, %1, 0, 1, 262145, 262145, 16387\n"
+                       "%6, %7, %8, %9 = MULTICOPY4rr %2, %3, " + Second +
+                       ", 1000, 1\nFAKESTOREv4 %6, %7, %8, %9, @o, 0, 1\nEND 0";
+    PhaseRun R;
+    ASSERT_TRUE(R.make(fragment(Body, ""))) << C.Name;
+    R.F.TM->InitialTextureCount = C.Formed;
+    R.run();
+    MachineInstr &Copy = *R.all("MULTICOPY4rr")[0];
+    Register First = Copy.getOperand(4).getReg();
+    const unsigned Words[4] = {3, 258, 513, 768};
+    for (unsigned K = 0; K != 4; ++K) {
+      Register Reg = Copy.getOperand(4 + K).getReg();
+      VGPURegHint H = R.F.TM->getRegHint(R.F.mf(), Reg);
+      if (!C.Joined) {
+        EXPECT_NE(H.Kind, 5u) << C.Name << " " << K;
+        continue;
+      }
+      EXPECT_EQ(Reg.id(), First.id() + K) << C.Name << " " << K;
+      EXPECT_GT(Reg.id(), vreg(11).id()) << C.Name << " " << K;
+      EXPECT_EQ(H.Kind, 5u) << C.Name << " " << K;
+      EXPECT_EQ(H.Word, Words[K]) << C.Name << " " << K;
+      EXPECT_EQ(R.F.mf().getRegInfo().getVRegDef(Reg)->getOpcode(),
+                unsigned(VGPU::IBARY))
+          << C.Name << " " << K;
+    }
+    EXPECT_TRUE(R.F.verifies()) << C.Name;
+  }
+}
+
+TEST(InitialInstructions, BarySourceExtensionsFollowTheInitialInterpolations) {
+  // After the interpolations are formed, the extension of the barycentric
+  // pair goes, and the extension of an input with a barycentric record
+  // moves in front of the instruction after the last IBARY. A BARYi left
+  // over keeps both; an input of another kind keeps its place.
+  struct Case {
+    const char *Name;
+    unsigned Budget, RecordKind;
+    bool Moved, PairKept;
+  } Cases[] = {
+      {"all formed", 4, 13, true, false},
+      {"an input of kind 2", 4, 2, false, false},
+      {"a BARYi left", 1, 13, false, true},
+  };
+  for (const Case &C : Cases) {
+    std::string Body = std::string(Prologue) +
+                       "%20 = IFAKEMOVri 2147483669, @w, 0\n"
+                       "%2 = BARYi 0, %0, 262145\n%3 = BARYi 1, %0, 262145\n"
+                       "%4 = BARYi 2, %0, 262145\nEXTENDREGUSE2 %0, %1, 0\n"
+                       "%5 = FADDrr %2, %3, 1\n%6 = FADDrr %5, %4, 1\n"
+                       "EXTENDREGUSE %20, 0\nEND 0";
+    std::string Text = fragment(Body, "");
+    Text.insert(Text.find("  define void @main()"), "  @w = external global float\n");
+    PhaseRun R;
+    ASSERT_TRUE(R.make(Text)) << C.Name;
+    VGPUValueRecord Rec;
+    Rec.V = R.F.M->getGlobalVariable("w");
+    Rec.FirstReg = vreg(20).id();
+    Rec.ComponentCount = 1;
+    Rec.Kind = C.RecordKind;
+    R.F.TM->addRegRecord(vreg(20).id(), Rec);
+    R.flags().InitialBary = 1;
+    R.P->InitialTextureMax = C.Budget;
+    R.run();
+    std::vector<MachineInstr *> I = R.all("IBARY");
+    ASSERT_FALSE(I.empty()) << C.Name;
+    std::vector<MachineInstr *> Ext = R.all("EXTENDREGUSE");
+    ASSERT_EQ(Ext.size(), 1u) << C.Name;
+    EXPECT_EQ(Ext[0]->getOperand(0).getReg(), vreg(20)) << C.Name;
+    EXPECT_EQ(&*std::next(I.back()->getIterator()) == Ext[0], C.Moved) << C.Name;
+    EXPECT_EQ(std::next(Ext[0]->getIterator())->getOpcode() == unsigned(VGPU::END),
+              !C.Moved)
+        << C.Name;
+    // The pair's own extension (now of R0_a and R0_b) stays only with a
+    // BARYi left; the last uses then follow it.
+    std::vector<MachineInstr *> Pairs = R.all("EXTENDREGUSE2");
+    ASSERT_EQ(Pairs.size(), C.PairKept ? 2u : 0u) << C.Name;
+    if (C.PairKept) {
+      EXPECT_FALSE(Pairs[0]->getOperand(0).isKill()) << C.Name;
+      EXPECT_TRUE(Pairs[1]->getOperand(0).isKill()) << C.Name;
+      EXPECT_EQ(std::next(Pairs[0]->getIterator()), Pairs[1]->getIterator()) << C.Name;
+    }
+    EXPECT_TRUE(R.F.verifies()) << C.Name;
   }
 }
 

@@ -109,6 +109,36 @@ TEST(InterfaceRegisters, OutputsThatCopyInputsAreTied) {
   }
 }
 
+TEST(InterfaceRegisters, OutputRegisterMovesOfInputsAreTied) {
+  // The standard pipeline's output moves name their output by its record's
+  // register and place their sources from the move's component offset.
+  const std::string Key = std::to_string(vreg(4).id());
+  struct Case {
+    const char *Name;
+    std::string Moves;
+  } Cases[] = {
+      {"one move of four", "%4, %5, %6, %7 = OREGMOV4r %0, %1, %2, %3, " + Key + ", 0, 0, 1\n"},
+      {"two moves at offsets 0 and 2",
+       "%6, %7 = OREGMOV2r %2, %3, " + Key + ", 2, 0, 1\n%4, %5 = OREGMOV2r %0, %1, " + Key +
+           ", 0, 0, 1\n"},
+  };
+  for (const Case &C : Cases) {
+    std::string Body = "%0, %1, %2, %3 = IFAKEMOV4ri 0, @a, 0\n" + C.Moves + "END 0";
+    DriverRun R;
+    ASSERT_TRUE(R.make(Body, 1, 1, "mk4kv1-unknown-unknown", Globals)) << C.Name;
+    R.record("a", 0, 4);
+    R.record("o", 4, 4, 3);
+    R.run();
+    for (unsigned K = 0; K != 4; ++K) {
+      VGPURegHint In = R.hint(K), Out = R.hint(4 + K);
+      EXPECT_EQ(In.Kind, 1u) << C.Name;
+      EXPECT_EQ(In.Word, (K << 8) | (3 - K)) << C.Name;
+      EXPECT_EQ(Out.Kind, 10u) << C.Name;
+      EXPECT_EQ(Out.Word, vreg(K).id()) << C.Name;
+    }
+  }
+}
+
 TEST(InterfaceRegisters, AnOutputFromTwoInputsIsTiedToBoth) {
   std::string Body = "%0, %1 = IFAKEMOV2ri 0, @a, 0\n%2, %3 = IFAKEMOV2ri 0, @b, 0\n"
                      "%4, %5, %6, %7 = MULTICOPY4rr %0, %1, %2, %3, 1000, 1\n"
@@ -239,4 +269,70 @@ TEST(InterfaceRegisters, ScalarCandidatesThatStay) {
       EXPECT_TRUE(D.isVirtual()) << I;
   }
   EXPECT_TRUE(R.F.verifies());
+}
+
+TEST(InterfaceRegisters, ScalarThresholdWeighsTheCopies) {
+  // On Mk3 one copy of four registers is paid for only when "sgpr-th" x 4
+  // reaches it.
+  std::string Body = "%0, %1, %2, %3 = IFAKEMOV4ri 0, @i0, 0\n"
+                     "%4 = FADDrr %0, %1, 1\n%5 = FADDrr %4, %2, 1\n%6 = FADDrr %5, %3, 1\nEND 0";
+  float Saved = SGPRInputThresHold;
+  for (auto [Threshold, Accepted] :
+       {std::pair<float, bool>{0.0f, false}, {0.2f, false}, {0.25f, true}}) {
+    SGPRInputThresHold = Threshold;
+    DriverRun R;
+    ASSERT_TRUE(vertex(R, Body, "mk3av1-unknown-unknown")) << Threshold;
+    R.run();
+    MachineInstr &In = *R.F.mf().front().begin();
+    EXPECT_EQ(In.getOperand(0).getReg() == Register(sr(4)), Accepted) << Threshold;
+    EXPECT_EQ(R.count("IMOVrr"), Accepted ? 1u : 0u) << Threshold;
+    EXPECT_TRUE(R.F.verifies()) << Threshold;
+  }
+  SGPRInputThresHold = Saved;
+}
+
+TEST(InterfaceRegisters, ThreeSourceReadersTakeOneScalarSourceAtMost) {
+  // Source 0 of a three-source add reads the scalar register, the others
+  // are copied; with an immediate source the budget is 1, and on Mk4 a
+  // budget of 1 copies source 0 too (Mk3 reads it directly).
+  struct Case {
+    const char *Name, *Triple, *Mad;
+    unsigned Srcs;
+    std::vector<bool> Direct;
+  } Cases[] = {
+      {"three registers", "mk4kv1-unknown-unknown", "%4 = FMAD32rrr %0, %1, %2, 1\n", 3,
+       {true, false, false}},
+      {"an immediate, Mk4", "mk4kv1-unknown-unknown", "%4 = FMAD32rri %0, %1, 5, 1\n", 2,
+       {false, false}},
+      {"an immediate, Mk3", "mk3av1-unknown-unknown", "%4 = FMAD32rri %0, %1, 5, 1\n", 2,
+       {true, false}},
+  };
+  float Saved = SGPRInputThresHold;
+  SGPRInputThresHold = 1.0f; // Mk3 accepts its copies.
+  for (const Case &C : Cases) {
+    std::string Body = std::string("%0, %1, %2, %3 = IFAKEMOV4ri 0, @i0, 0\n") + C.Mad +
+                       "%5 = FADDrr %4, %3, 1\nEND 0";
+    DriverRun R;
+    ASSERT_TRUE(vertex(R, Body, C.Triple)) << C.Name;
+    R.run();
+    MachineRegisterInfo &MRI = R.F.mf().getRegInfo();
+    MachineInstr *Mad = nullptr;
+    for (MachineInstr &MI : R.F.mf().front())
+      if (StringRef(VGPUInstrInfo::getOpcodeName(MI.getOpcode())).starts_with("FMAD32"))
+        Mad = &MI;
+    ASSERT_TRUE(Mad) << C.Name;
+    for (unsigned S = 0; S != C.Srcs; ++S) {
+      Register Reg = Mad->getOperand(1 + S).getReg();
+      if (C.Direct[S]) {
+        EXPECT_EQ(Reg, Register(sr(4 + S))) << C.Name << " source " << S;
+        continue;
+      }
+      MachineInstr *Copy = Reg.isVirtual() ? MRI.getVRegDef(Reg) : nullptr;
+      ASSERT_TRUE(Copy) << C.Name << " source " << S;
+      EXPECT_EQ(Copy->getOpcode(), unsigned(VGPU::IMOVrr)) << C.Name << " source " << S;
+      EXPECT_EQ(Copy->getOperand(1).getReg(), Register(sr(4 + S))) << C.Name;
+    }
+    EXPECT_TRUE(R.F.verifies()) << C.Name;
+  }
+  SGPRInputThresHold = Saved;
 }

@@ -80,6 +80,16 @@ TEST(PreEmit, MergeRepeats) {
        "FSTOREg $r4_a, 10, $r5_b, $r5_b, $r5_b, $r5_b, 1, 1\nEND 0",
        "bb.0:\nFSTOREg $r4_a, 8, $r5_a, $r5_a, $r5_a, $r5_a, 1, 1\n"
        "FSTOREg $r4_a, 10, $r5_b, $r5_b, $r5_b, $r5_b, 1, 1\nEND 0\n"},
+      // Repeated, an interpolation may not write the numbers of its pair.
+      {"interpolations beside their pair",
+       "$hr1_a = BARYi 0, $r0_a, 262145\n$hr1_b = BARYi 1, $r0_a, 262145\nEND 0",
+       "bb.0:\n$hr1_a = BARYi 0, $r0_a, 147457\nEND 0\n"},
+      {"interpolations onto their pair",
+       "$hr0_a = BARYi 0, $r0_a, 262145\n$hr0_b = BARYi 1, $r0_a, 262145\nEND 0",
+       "bb.0:\n$hr0_a = BARYi 0, $r0_a, 262145\n$hr0_b = BARYi 1, $r0_a, 262145\nEND 0\n"},
+      {"full interpolations onto the pair's second register",
+       "$r0_b = BARYi 0, $r0_a, 262145\n$r0_c = BARYi 1, $r0_a, 262145\nEND 0",
+       "bb.0:\n$r0_b = BARYi 0, $r0_a, 262145\n$r0_c = BARYi 1, $r0_a, 262145\nEND 0\n"},
       {"no run across blocks",
        "bb.0:\n$r0_a = FMOVrr $r3_c, 1\nbb.1:\n$r0_b = FMOVrr $r3_c, 1\nEND 0",
        "bb.0:\n$r0_a = FMOVrr $r3_c, 1\nbb.1:\n$r0_b = FMOVrr $r3_c, 1\nEND 0\n"},

@@ -84,10 +84,10 @@ define i32 @broadcast_first(i32 %v) {
   ret i32 %b
 }
 
-; Component 0 only: two dead registers and the count 1; all three
+; Component 0 only: the null registers and the count 1; all three
 ; components: the group and 3; offset 8192 in a register.
 ; CHECK-LABEL: name: ldlv
-; CHECK: {{%[0-9]+}}:fullrc, dead {{%[0-9]+}}:fullrc, dead {{%[0-9]+}}:fullrc = LDLVi 16, 1, 1
+; CHECK: {{%[0-9]+}}:fullrc, dead $hw_null0, dead $hw_null1 = LDLVi 16, 1, 1
 ; CHECK: [[K:%[0-9]+]]:fullrc = IMOVri 8192
 ; CHECK-NEXT: {{%[0-9]+}}:fullrc, {{%[0-9]+}}:fullrc, {{%[0-9]+}}:fullrc = LDLVm [[K]], 0, 3, 1
 define float @ldlv(i32 %x) {
