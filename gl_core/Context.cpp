@@ -11,8 +11,8 @@
 
 #include "gl_core/Compiler.h"
 #include "gl_core/ESZCompiler.h"
-#include "gl_core/GLPassManagerBuilder.h"
 #include "gl_core/ErrorRecoveryGuard.h"
+#include "gl_core/GLPassManagerBuilder.h"
 #include "gl_core/HwShaderPatcher.h"
 #include "gl_core/IRShaderBinary.h"
 #include "gl_core/LLVMOptionParser.h"
@@ -610,7 +610,6 @@ unsigned Context::parseLLVMCompileOption(int Argc, char **Argv) {
   // option's handler; the other options keep the values they were given.
   return runRequest(1, [&] {
     std::vector<std::string> Refused = parseLLVMCompileOptions(Argc, Argv);
-    noteLLVMOptionsChanged();
     for (const std::string &Line : Refused)
       print((Line + "\n").c_str());
     return Refused.empty() ? 0u : 1u;
