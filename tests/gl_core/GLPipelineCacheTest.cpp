@@ -5,6 +5,7 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "gl_core/GLPassManagerBuilder.h"
+#include "gl_core/LLVMOptionParser.h"
 #include "gl_core/irgen/LLVMIRGen.h"
 
 #include "ConformanceCases.h"
@@ -180,7 +181,7 @@ TEST(GLPipelineCache, KeptPipelinesGiveTheModulesOfFreshOnes) {
 }
 
 // An option the builder reads gets new pipelines; setting it back finds the
-// first ones again. A change of any LLVM option builds afresh.
+// first ones again. A parse of LLVM options builds afresh.
 TEST(GLPipelineCache, OptionChangeGetsTheNewPipeline) {
   auto &Options = cl::getRegisteredOptions();
   auto *Extra = static_cast<cl::opt<bool> *>(Options["disable-extra-passes"]);
@@ -215,7 +216,10 @@ TEST(GLPipelineCache, OptionChangeGetsTheNewPipeline) {
     EXPECT_EQ(WithOption, Fresh);
   }
 
-  noteLLVMOptionsChanged();
+  // A parse of any option, even to the value it has.
+  std::string Arg = "-if-convert-threshold=30";
+  char *Argv[] = {Arg.data()};
+  EXPECT_TRUE(parseLLVMCompileOptions(1, Argv).empty());
   optimise(*Ctx, Loop, &Cache);
   EXPECT_EQ(Cache.pipelinesBuilt(), Built + 4);
 }
