@@ -12,6 +12,7 @@
 #include "gl_core/Compiler.h"
 #include "gl_core/ESZCompiler.h"
 #include "gl_core/ErrorRecoveryGuard.h"
+#include "gl_core/GLPassManagerBuilder.h"
 #include "gl_core/HwShaderPatcher.h"
 #include "gl_core/IRShaderBinary.h"
 #include "gl_core/LLVMOptionParser.h"
@@ -426,6 +427,8 @@ void Context::teardown() {
   // The cached modules belong to the LLVM context, so they go first.
   delete Cache;
   Cache = nullptr;
+  delete Pipelines;
+  Pipelines = nullptr;
   TargetFeatures.reset();
   if (LLVMCtx)
     vgpu::destroyContext(LLVMCtx);
@@ -490,7 +493,15 @@ void Context::leave(ContextGuard &Guard, bool Recycle) {
   Ctx->Busy.store(false);
 }
 
+GLPipelineCache &Context::pipelineCache() {
+  if (!Pipelines)
+    Pipelines = new GLPipelineCache();
+  return *Pipelines;
+}
+
 void Context::replaceLLVMContext() {
+  delete Pipelines;
+  Pipelines = nullptr;
   llvm::LLVMContext *Old = LLVMCtx;
   if (Old) {
     if (vgpu::getGlobalContextIfSet() == Old)

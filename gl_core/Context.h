@@ -47,6 +47,7 @@ namespace vglc {
 
 class Compiler;
 class Context;
+class GLPipelineCache;
 class ModuleCache;
 
 // Client query ids that are made again before a compile or a link.
@@ -189,6 +190,8 @@ public:
 
   llvm::LLVMContext *getLLVMContext() const { return LLVMCtx; }
   ModuleCache *getModuleCache() const { return Cache; }
+  // The optimisation pipelines kept for this context's requests.
+  GLPipelineCache &pipelineCache();
   TParserObject *getParserObject() const { return Parser; }
   // The parser object, built in the context's pool when there is none.
   TParserObject *getParser();
@@ -260,6 +263,7 @@ private:
   TParserObject *Parser;
   TPoolAllocator **PoolHolder;
   ModuleCache *Cache;
+  GLPipelineCache *Pipelines = nullptr;
   llvm::LLVMContext *LLVMCtx;
   std::atomic<bool> Busy;
   // Set when a fatal error ended a request: leaving replaces the LLVM

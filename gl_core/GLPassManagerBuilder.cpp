@@ -74,6 +74,11 @@
 
 #include "VGPUTargetTransformInfo.h"
 
+#include <atomic>
+#include <map>
+#include <optional>
+#include <type_traits>
+
 using namespace llvm;
 
 namespace vglc {
@@ -192,6 +197,40 @@ private:
 
 } // namespace
 
+namespace {
+// A pass run as a fresh copy of its first form for each module; the copy
+// goes when the builder finishes the run.
+template <typename PassT>
+struct PerModulePass : PassInfoMixin<PerModulePass<PassT>> {
+  PerModulePass(PassT P, std::vector<std::function<void()>> &AfterRun)
+      : Proto(std::make_shared<PassT>(std::move(P))),
+        Live(std::make_shared<std::optional<PassT>>()) {
+    AfterRun.push_back([L = Live] { L->reset(); });
+  }
+  static StringRef name() { return PassT::name(); }
+  static bool isRequired() {
+    if constexpr (is_detected<vgpu::detail::HasIsRequired, PassT>::value)
+      return PassT::isRequired();
+    else
+      return false;
+  }
+  void printPipeline(raw_ostream &OS, function_ref<StringRef(StringRef)> Map) {
+    Proto->printPipeline(OS, Map);
+  }
+  template <typename IRUnitT, typename AnalysisManagerT, typename... ExtraT>
+  auto run(IRUnitT &IR, AnalysisManagerT &AM, ExtraT &...Extra)
+      -> decltype(std::declval<PassT &>().run(IR, AM, Extra...)) {
+    if (!*Live)
+      Live->emplace(*Proto);
+    return (**Live).run(IR, AM, Extra...);
+  }
+
+private:
+  std::shared_ptr<PassT> Proto;
+  std::shared_ptr<std::optional<PassT>> Live;
+};
+} // namespace
+
 // Collects function and loop passes and hands them to the module pipeline
 // in order whenever a pass of an outer kind follows.
 class GLPassManagerBuilder::Writer {
@@ -201,18 +240,27 @@ public:
 
   template <typename PassT> void module(StringRef Name, PassT &&P) {
     flushFunction();
-    MPM.addPass(std::forward<PassT>(P));
+    MPM.addPass(perModule(std::forward<PassT>(P)));
     B.Added.push_back(Name.str());
   }
   template <typename PassT> void function(StringRef Name, PassT &&P) {
     flushLoop();
-    FPM.addPass(std::forward<PassT>(P));
+    FPM.addPass(perModule(std::forward<PassT>(P)));
     B.Added.push_back(Name.str());
   }
   template <typename PassT> void loop(StringRef Name, PassT &&P) {
     Hoists |= Name == "licm";
-    LPM.addPass(std::forward<PassT>(P));
+    LPM.addPass(perModule(std::forward<PassT>(P)));
     B.Added.push_back(Name.str());
+  }
+  // P itself when it cannot be copied (pass managers, adaptors and the
+  // inliner, which keep nothing of a module after its run).
+  template <typename PassT> auto perModule(PassT &&P) {
+    using T = std::decay_t<PassT>;
+    if constexpr (std::is_copy_constructible_v<T>)
+      return PerModulePass<T>(std::forward<PassT>(P), B.AfterRun);
+    else
+      return T(std::forward<PassT>(P));
   }
   // An LLVM pass that can fold floating-point arithmetic on constants:
   // on a Mk1 GPU that arithmetic is kept out of its reach.
@@ -275,6 +323,13 @@ private:
 
 GLPassManagerBuilder::GLPassManagerBuilder() = default;
 GLPassManagerBuilder::~GLPassManagerBuilder() = default;
+
+void GLPassManagerBuilder::finishRun() {
+  for (auto &Drop : AfterRun)
+    Drop();
+  VerifyFailed = false;
+  VerifyMessage.clear();
+}
 
 void GLPassManagerBuilder::addTuningFlags(Module &M) {
   vgpu::setSimplifyCFGModuleFlags(M, int32_t(IfConvertThreshold), 1);
@@ -377,8 +432,9 @@ void GLPassManagerBuilder::populateMainPipeline(ModulePassManager &MPM) {
     // Unrolling keeps no memory SSA: a loop pipeline of its own.
     W.folding("loop-unroll",
               vgpu::LoopDepthGuard<FunctionToLoopPassAdaptor>(
-                  createFunctionToLoopPassAdaptor(vgpu::VGPULoopUnrollPass(),
-                                                  /*UseMemorySSA=*/false)));
+                  createFunctionToLoopPassAdaptor(
+                      W.perModule(vgpu::VGPULoopUnrollPass()),
+                      /*UseMemorySSA=*/false)));
   }
   if (useEarlyCSE)
     W.folding("early-cse", EarlyCSEPass());
@@ -474,7 +530,7 @@ private:
 GLAnalysisManagers::GLAnalysisManagers(Module &M, bool TargetCosts) {
   LLVMContext &Ctx = M.getContext();
   bool GPU = vgpu::getTargetTriple(Ctx).isGPUTarget();
-  vgpu::registerPassDisabling(PIC);
+  RestartTurnOff = vgpu::registerPassDisabling(PIC);
   vgpu::registerPassTiming(PIC);
   PB = std::make_unique<PassBuilder>(nullptr, PipelineTuningOptions(),
                                      std::nullopt, &PIC);
@@ -524,11 +580,15 @@ GLAnalysisManagers::GLAnalysisManagers(Module &M, bool TargetCosts) {
 
 // The results go before the pass builder and the library information they
 // hold on to, outer managers first (as the proxies expect).
-GLAnalysisManagers::~GLAnalysisManagers() {
+GLAnalysisManagers::~GLAnalysisManagers() { clearAnalyses(); }
+
+void GLAnalysisManagers::clearAnalyses() {
   MAM.clear();
   CGAM.clear();
   FAM.clear();
   LAM.clear();
+  if (RestartTurnOff)
+    RestartTurnOff();
 }
 
 std::string GLAnalysisManagers::printPipeline(ModulePassManager &MPM) {
@@ -539,8 +599,193 @@ std::string GLAnalysisManagers::printPipeline(ModulePassManager &MPM) {
   return Text;
 }
 
+namespace {
+
+std::atomic<uint64_t> OptionsGeneration{0};
+
+// What shapes the pipelines beside the settings: the options the builder
+// reads when it populates them.
+uint64_t optionBits() {
+  return uint64_t(bool(DisableExtraPasses)) |
+         uint64_t(bool(VerifyGLPreBC)) << 1 |
+         uint64_t(bool(VerifyGLPostInitial)) << 2 |
+         uint64_t(vgpu::isScalarReplDisabled()) << 3 |
+         uint64_t(vgpu::isMemCpyOptEnabled()) << 4;
+}
+
+uint64_t setupKey(const GLPassManagerBuilder &B) {
+  return uint64_t(bool(B.inliner)) | uint64_t(B.prepareInlining) << 1 |
+         uint64_t(bool(B.propagatePrecise)) << 2 |
+         uint64_t(bool(B.gsLowering)) << 3 | uint64_t(B.killWorkaround) << 4 |
+         optionBits() << 32;
+}
+
+uint64_t mainKey(const GLPassManagerBuilder &B, bool TrailingMergeReturn) {
+  uint64_t K = uint64_t(bool(B.propagateInvariant)) |
+               uint64_t(B.workarounds) << 1 |
+               uint64_t(B.skipScalarRepl) << 2 |
+               uint64_t(B.skipCFGSimplification) << 3 |
+               uint64_t(B.skipLoopPasses) << 4 | uint64_t(B.useEarlyCSE) << 5 |
+               uint64_t(B.skipMemCpyOpt) << 6 |
+               uint64_t(B.skipFirstDSE) << 7 | uint64_t(B.cfgFlag) << 8 |
+               uint64_t(TrailingMergeReturn) << 9;
+  for (unsigned I = 0; I < 4; ++I)
+    K |= uint64_t(B.workaroundFlags[I]) << (10 + I);
+  return K | optionBits() << 32;
+}
+
+// One populated pipeline and the builder whose verifier status it writes.
+struct KeptPipeline {
+  std::unique_ptr<GLPassManagerBuilder> B;
+  ModulePassManager PM;
+  std::vector<std::string> Added;
+  std::string Text;
+};
+
+// Settings kept apart are few (a shader's kind and shape); a cache past
+// this many has met unusual requests and starts again.
+constexpr size_t MaxKeptPipelines = 64;
+
+} // namespace
+
+struct GLPipelineCache::State {
+  // What the analysis managers were made for.
+  LLVMContext *Ctx = nullptr;
+  std::string Triple, ModuleTriple;
+  std::optional<unsigned> MemDepLimit;
+  uint64_t Generation = 0;
+  std::unique_ptr<GLAnalysisManagers> AM;
+  std::map<uint64_t, KeptPipeline> Setup, Main;
+  unsigned Built = 0;
+
+  void clear() {
+    Setup.clear();
+    Main.clear();
+    AM.reset();
+  }
+
+  GLAnalysisManagers &managers(Module &M) {
+    LLVMContext &C = M.getContext();
+    uint64_t G = OptionsGeneration.load();
+    std::string T = vgpu::getTargetTriple(C).str();
+    std::optional<unsigned> Limit = vgpu::getMemDepScanLimit(C);
+    if (G != Generation)
+      clear();
+    if (!AM || Ctx != &C || Triple != T || ModuleTriple != M.getTargetTriple() ||
+        MemDepLimit != Limit) {
+      AM.reset();
+      AM = std::make_unique<GLAnalysisManagers>(M);
+      Ctx = &C;
+      Triple = std::move(T);
+      ModuleTriple = M.getTargetTriple();
+      MemDepLimit = Limit;
+    }
+    Generation = G;
+    return *AM;
+  }
+
+  // The pipeline kept under Key, populated from B when there is none.
+  template <typename PopulateT>
+  KeptPipeline &pipeline(std::map<uint64_t, KeptPipeline> &Kept, uint64_t Key,
+                         std::unique_ptr<GLPassManagerBuilder> &B,
+                         PopulateT Populate) {
+    auto It = Kept.find(Key);
+    if (It != Kept.end())
+      return It->second;
+    if (Kept.size() >= MaxKeptPipelines)
+      Kept.clear();
+    KeptPipeline &P = Kept[Key];
+    P.B = std::move(B);
+    Populate(*P.B, P.PM);
+    P.Added = P.B->addedPasses();
+    P.Text = AM->printPipeline(P.PM);
+    ++Built;
+    return P;
+  }
+};
+
+GLPipelineCache::GLPipelineCache() : S(std::make_unique<State>()) {}
+GLPipelineCache::~GLPipelineCache() = default;
+void GLPipelineCache::clear() { S->clear(); }
+unsigned GLPipelineCache::pipelinesBuilt() const { return S->Built; }
+
+void noteLLVMOptionsChanged() { ++OptionsGeneration; }
+
+namespace {
+
+// The settings of steps up to the chip's CFG flag; true for the fast
+// straight-line case (no trailing mergereturn).
+bool deriveSettings(GLPassManagerBuilder &B, const GLPipelineRequest &R,
+                    bool StraightLine, int Count, unsigned Instructions) {
+  bool IsFragment = R.Stage == VGLC_STAGE_FRAGMENT;
+  if (R.ShaderFlags & ShaderFlagCall)
+    B.inliner = std::make_unique<ModuleInlinerPass>(getInlineParams());
+  if (R.ShaderFlags & ShaderFlagEmitVertex)
+    B.gsLowering = std::make_unique<vgpu::OpenGLGSLoweringPass>();
+  if ((R.ShaderFlags & ShaderFlagInvariant) && R.FastMath)
+    B.propagateInvariant = std::make_unique<vgpu::PropagateInvariantPass>();
+  if ((R.ShaderFlags & ShaderFlagPrecise) && R.FastMath)
+    B.propagatePrecise = std::make_unique<vgpu::PropagatePrecisePass>();
+  B.loopUnrollFactor = R.LoopUnrollFactor;
+  B.loopUnrollThreshold = R.LoopUnrollThreshold;
+  bool FastStraightLine = false;
+  if (!DisableFastOptMode && StraightLine) {
+    B.skipCFGSimplification = true;
+    if (Count >= 1 && Count <= FastOptMaxInstructions) {
+      FastStraightLine = true;
+      B.useEarlyCSE = true;
+      B.skipFirstDSE = true;
+      B.instCombineIterations = IsFragment ? 2 : 1;
+    }
+  }
+  B.skipLoopPasses = !(R.ShaderFlags & (1u << 4));
+  if (IsFragment) {
+    B.workaroundFlags[0] = R.ForceTexCoord;
+    B.workaroundFlags[1] = R.TexturePromoteWA;
+  }
+  B.workaroundFlags[2] = R.ShaderFlags & ShaderFlagFlushDenorm16;
+  B.workaroundFlags[3] = R.ShaderFlags & ShaderFlagFlushDenorm32;
+  B.workaroundFlags[4] = R.ShaderFlags & ShaderFlagWorkarounds;
+  for (bool F : B.workaroundFlags)
+    B.workarounds |= F;
+  if (R.IsSpirv && R.SpirvKill &&
+      (R.Family == 0 || (R.FeatureWord & KillWorkaroundClasses)))
+    B.killWorkaround = true;
+  if (R.IsSpirv && Instructions > LargeSpirvInstructions) {
+    B.prepareInlining = true;
+    B.instCombineIterations = 2;
+  }
+  B.cfgFlag = R.Family <= 2;
+  return FastStraightLine;
+}
+
+// Drops what a run left in the cache: the analyses always, everything when
+// the run ends by an exception (its pipelines may stand half-way).
+class CacheRun {
+public:
+  CacheRun(GLPipelineCache::State &S, GLAnalysisManagers &AM)
+      : S(S), AM(AM), Exceptions(std::uncaught_exceptions()) {}
+  ~CacheRun() {
+    AM.clearAnalyses();
+    for (auto *P : Used)
+      P->B->finishRun();
+    if (std::uncaught_exceptions() > Exceptions)
+      S.clear();
+  }
+  void use(KeptPipeline &P) { Used.push_back(&P); }
+
+private:
+  GLPipelineCache::State &S;
+  GLAnalysisManagers &AM;
+  int Exceptions;
+  std::vector<KeptPipeline *> Used;
+};
+
+} // namespace
+
 unsigned runGLPipeline(Module &M, const GLPipelineRequest &R,
-                       std::string &Error, GLPipelineReport *Report) {
+                       std::string &Error, GLPipelineReport *Report,
+                       GLPipelineCache *Cache) {
   LLVMContext &Ctx = M.getContext();
   TimerRun Setup(vgpu::getPassTimerByName(Ctx, OptimizeSetupTimer));
   if (R.DumpShaderOptions & DumpBitcodeBit)
@@ -562,83 +807,59 @@ unsigned runGLPipeline(Module &M, const GLPipelineRequest &R,
       return 2;
   }
 
-  GLPassManagerBuilder B;
-  bool IsFragment = R.Stage == VGLC_STAGE_FRAGMENT;
-  if (R.ShaderFlags & ShaderFlagCall)
-    B.inliner = std::make_unique<ModuleInlinerPass>(getInlineParams());
-  if (R.ShaderFlags & ShaderFlagEmitVertex)
-    B.gsLowering = std::make_unique<vgpu::OpenGLGSLoweringPass>();
-  if ((R.ShaderFlags & ShaderFlagInvariant) && R.FastMath)
-    B.propagateInvariant = std::make_unique<vgpu::PropagateInvariantPass>();
-  if ((R.ShaderFlags & ShaderFlagPrecise) && R.FastMath)
-    B.propagatePrecise = std::make_unique<vgpu::PropagatePrecisePass>();
-  B.loopUnrollFactor = R.LoopUnrollFactor;
-  B.loopUnrollThreshold = R.LoopUnrollThreshold;
-  bool FastStraightLine = false;
-  if (!DisableFastOptMode) {
-    int Count = -1;
-    if (isStraightLineModule(M, Count)) {
-      B.skipCFGSimplification = true;
-      if (Count >= 1 && Count <= FastOptMaxInstructions) {
-        FastStraightLine = true;
-        B.useEarlyCSE = true;
-        B.skipFirstDSE = true;
-        B.instCombineIterations = IsFragment ? 2 : 1;
-      }
-    }
-  }
-  B.skipLoopPasses = !(R.ShaderFlags & (1u << 4));
-  if (IsFragment) {
-    B.workaroundFlags[0] = R.ForceTexCoord;
-    B.workaroundFlags[1] = R.TexturePromoteWA;
-  }
-  B.workaroundFlags[2] = R.ShaderFlags & ShaderFlagFlushDenorm16;
-  B.workaroundFlags[3] = R.ShaderFlags & ShaderFlagFlushDenorm32;
-  B.workaroundFlags[4] = R.ShaderFlags & ShaderFlagWorkarounds;
-  for (bool F : B.workaroundFlags)
-    B.workarounds |= F;
-  if (R.IsSpirv && R.SpirvKill &&
-      (R.Family == 0 || (R.FeatureWord & KillWorkaroundClasses)))
-    B.killWorkaround = true;
-  if (R.IsSpirv && countInstructions(M) > LargeSpirvInstructions) {
-    B.prepareInlining = true;
-    B.instCombineIterations = 2;
-  }
-  B.cfgFlag = R.Family <= 2;
-  B.addTuningFlags(M);
+  int Count = -1;
+  bool StraightLine = !DisableFastOptMode && isStraightLineModule(M, Count);
+  unsigned Instructions = R.IsSpirv ? countInstructions(M) : 0;
+  auto SetupB = std::make_unique<GLPassManagerBuilder>();
+  bool FastStraightLine =
+      deriveSettings(*SetupB, R, StraightLine, Count, Instructions);
+  SetupB->addTuningFlags(M);
 
-  GLAnalysisManagers AM(M);
+  std::optional<GLPipelineCache> Local;
+  if (!Cache)
+    Cache = &Local.emplace();
+  GLPipelineCache::State &S = *Cache->S;
+  GLAnalysisManagers &AM = S.managers(M);
+  CacheRun Run(S, AM);
 
-  ModulePassManager SetupPM;
-  B.populateSetupPipeline(SetupPM);
+  KeptPipeline &SetupP =
+      S.pipeline(S.Setup, setupKey(*SetupB), SetupB,
+                 [](GLPassManagerBuilder &B, ModulePassManager &PM) {
+                   B.populateSetupPipeline(PM);
+                 });
+  Run.use(SetupP);
   if (Report) {
-    Report->Setup = B.addedPasses();
-    Report->SetupText = AM.printPipeline(SetupPM);
+    Report->Setup = SetupP.Added;
+    Report->SetupText = SetupP.Text;
   }
-  size_t SetupCount = B.addedPasses().size();
   Setup.stop();
-  SetupPM.run(M, AM.MAM);
+  SetupP.PM.run(M, AM.MAM);
   Setup.start();
 
+  auto MainB = std::make_unique<GLPassManagerBuilder>();
+  deriveSettings(*MainB, R, StraightLine, Count, Instructions);
   if (!DisableFastOptMode && !(R.ShaderFlags & ShaderFlagAggregateStack) &&
       !vgpu::readTuningFlag(M, vgpu::ScalarReplAggregateAllocaFlag, 0)) {
-    B.skipScalarRepl = true;
-    B.skipMemCpyOpt = true;
+    MainB->skipScalarRepl = true;
+    MainB->skipMemCpyOpt = true;
   }
-  ModulePassManager MainPM;
-  B.populateMainPipeline(MainPM);
-  if (!FastStraightLine)
-    MainPM.addPass(createModuleToFunctionPassAdaptor(
-        UnifyFunctionExitNodesPass()));
+  KeptPipeline &MainP = S.pipeline(
+      S.Main, mainKey(*MainB, !FastStraightLine), MainB,
+      [FastStraightLine](GLPassManagerBuilder &B, ModulePassManager &PM) {
+        B.populateMainPipeline(PM);
+        if (!FastStraightLine)
+          PM.addPass(
+              createModuleToFunctionPassAdaptor(UnifyFunctionExitNodesPass()));
+      });
+  Run.use(MainP);
   if (Report) {
-    Report->Main.assign(B.addedPasses().begin() + SetupCount,
-                        B.addedPasses().end());
+    Report->Main = MainP.Added;
     if (!FastStraightLine)
       Report->Main.push_back("mergereturn");
-    Report->MainText = AM.printPipeline(MainPM);
+    Report->MainText = MainP.Text;
   }
   Setup.stop();
-  MainPM.run(M, AM.MAM);
+  MainP.PM.run(M, AM.MAM);
   Setup.start();
   vgpu::eraseHiddenArithmeticDeclarations(M);
   if (Function *Stop = M.getFunction(WalkStopName))
@@ -650,11 +871,12 @@ unsigned runGLPipeline(Module &M, const GLPipelineRequest &R,
 
   // The module was verified once, on the way in; the verifier options add
   // their own checks inside the pipelines.
-  if (B.verifyFailed()) {
-    raw_string_ostream OS(Error);
-    OS << B.verifyMessage();
-    return 2;
-  }
+  for (KeptPipeline *P : {&SetupP, &MainP})
+    if (P->B->verifyFailed()) {
+      raw_string_ostream OS(Error);
+      OS << P->B->verifyMessage();
+      return 2;
+    }
   return 0;
 }
 
@@ -685,7 +907,8 @@ unsigned Compiler::optimize() {
   // and gets their time.
   ParseStatsScope Stats(*this);
   std::string Error;
-  unsigned Code = runGLPipeline(*Module, R, Error);
+  unsigned Code = runGLPipeline(*Module, R, Error, nullptr,
+                                &Ctx->pipelineCache());
   Stats.addElapsed();
   if (Code == 0)
     return 0;

@@ -21,6 +21,7 @@
 #include "llvm/Support/CommandLine.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,11 +99,18 @@ public:
   bool verifyFailed() const { return VerifyFailed; }
   const std::string &verifyMessage() const { return VerifyMessage; }
 
+  // Each pass that can be copied runs as a fresh copy of itself for every
+  // module, so that a pipeline run again carries no state from one module
+  // to the next; finishRun drops the copies and the verifier status after a
+  // run.
+  void finishRun();
+
 private:
   class Writer;
   std::vector<std::string> Added;
   bool VerifyFailed = false;
   std::string VerifyMessage;
+  std::vector<std::function<void()>> AfterRun;
 };
 
 // The analysis managers and pass builder of one run of the pipelines: the
@@ -125,10 +133,14 @@ public:
 
   // The printed form of a pipeline, with the pass names of this system.
   std::string printPipeline(llvm::ModulePassManager &MPM);
+  // Drops every analysis result and starts the turn-off numbering afresh,
+  // so that the next module meets the managers as new.
+  void clearAnalyses();
 
 private:
   std::unique_ptr<llvm::TargetLibraryInfoImpl> TLII;
   std::unique_ptr<llvm::PassBuilder> PB;
+  std::function<void()> RestartTurnOff;
 };
 
 // What runGLPipeline needs of the request.
@@ -156,11 +168,36 @@ struct GLPipelineReport {
   std::string SetupText, MainText;
 };
 
+// The analysis managers and pipelines of one compiler context, kept from one
+// request to the next (a context serves one request at a time). A pipeline
+// is kept under the settings and LLVM options that shape it and built again
+// when they change; every analysis is cleared after each module.
+class GLPipelineCache {
+public:
+  GLPipelineCache();
+  ~GLPipelineCache();
+  GLPipelineCache(const GLPipelineCache &) = delete;
+  GLPipelineCache &operator=(const GLPipelineCache &) = delete;
+
+  void clear();
+  // Set-up and main pipelines built over the cache's life.
+  unsigned pipelinesBuilt() const;
+
+  struct State;
+  std::unique_ptr<State> S;
+};
+
+// Marks the process's LLVM options changed: every cache builds its
+// pipelines again at its next request.
+void noteLLVMOptionsChanged();
+
 // Runs both pipelines over M. Returns 0, or 2 when the module is broken on
 // the way in (verified once, before any pass) or a verifier option's check
-// inside the pipelines fails; Error then holds the verifier's text.
+// inside the pipelines fails; Error then holds the verifier's text. Without
+// a cache the pipelines are built for this module alone.
 unsigned runGLPipeline(llvm::Module &M, const GLPipelineRequest &Request,
-                       std::string &Error, GLPipelineReport *Report = nullptr);
+                       std::string &Error, GLPipelineReport *Report = nullptr,
+                       GLPipelineCache *Cache = nullptr);
 
 } // namespace vglc
 

@@ -17,6 +17,8 @@
 
 #include "gl_core/LLVMOptionParser.h"
 
+#include "gl_core/GLPassManagerBuilder.h"
+
 #include "llvm/ADT/STLExtras.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringExtras.h"
@@ -291,6 +293,8 @@ std::vector<std::string> vglc::parseLLVMCompileOptions(int Argc,
   std::vector<std::string> Refused;
   if (Argc <= 0 || !Argv)
     return Refused;
+  // Before any value is set: a handler's fatal error may end the parse.
+  noteLLVMOptionsChanged();
   StringMap<cl::Option *> &Options = cl::getRegisteredOptions();
   SmallVector<const char *, 16> Args;
   Args.push_back("vglc");

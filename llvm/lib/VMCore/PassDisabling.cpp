@@ -161,6 +161,11 @@ public:
     return !isOccurrenceOff(Rec, N);
   }
 
+  void restart() {
+    Base.clear();
+    Offers.clear();
+  }
+
 private:
   PassInstrumentationCallbacks &PIC;
   StringMap<uint32_t> Base;
@@ -168,12 +173,14 @@ private:
 };
 } // namespace
 
-void registerPassDisabling(PassInstrumentationCallbacks &PIC) {
+std::function<void()>
+registerPassDisabling(PassInstrumentationCallbacks &PIC) {
   auto State = std::make_shared<NewPMTurnOff>(PIC);
   PIC.registerShouldRunOptionalPassCallback(
       [State](StringRef ClassName, Any IR) {
         return State->shouldRun(ClassName, IR);
       });
+  return [State] { State->restart(); };
 }
 
 } // namespace vgpu

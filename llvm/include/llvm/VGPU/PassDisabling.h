@@ -21,6 +21,7 @@
 #include "llvm/ADT/StringRef.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -59,8 +60,10 @@ bool isPassTurnedOff(llvm::LLVMContext &Ctx, const llvm::Pass *P);
 
 // Makes optional new-pass-manager passes ask the context's map before each
 // run. The pass arguments come from the class names PassBuilder recorded in
-// PIC, so PIC must be the one handed to the PassBuilder.
-void registerPassDisabling(llvm::PassInstrumentationCallbacks &PIC);
+// PIC, so PIC must be the one handed to the PassBuilder. The returned call
+// starts the numbering afresh, for callbacks kept across pipeline runs.
+std::function<void()>
+registerPassDisabling(llvm::PassInstrumentationCallbacks &PIC);
 
 } // namespace vgpu
 

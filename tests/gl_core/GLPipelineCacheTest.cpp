@@ -1,0 +1,278 @@
+// The pipelines a context keeps between its requests: a module optimised
+// after others on one cache comes out as it does on fresh pipelines, a
+// pipeline is built once for its settings, and an option change gets the
+// new pipeline.
+#include "llvm/VGPU/VGPUCommon.h"
+
+#include "gl_core/GLPassManagerBuilder.h"
+#include "gl_core/LLVMOptionParser.h"
+#include "gl_core/irgen/LLVMIRGen.h"
+
+#include "ConformanceCases.h"
+#include "ReleaseCompileResult.h"
+#include "TestClient.h"
+
+#include "llvm/AsmParser/Parser.h"
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Module.h"
+#include "llvm/Support/CommandLine.h"
+#include "llvm/Support/SourceMgr.h"
+#include "llvm/Support/raw_ostream.h"
+#include "llvm/VGPU/PassDisabling.h"
+#include "llvm/VGPU/VGPUContextState.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace llvm;
+using namespace vglc;
+
+namespace {
+
+constexpr const char *GPUTriple = "mk3av1-mobile-win32";
+constexpr uint32_t LoopFlag = 1u << 4;
+
+struct Shape {
+  const char *Name;
+  unsigned Stage;
+  uint32_t Flags;
+  const char *Text;
+};
+
+// Modules of different pipelines: a loop over uniform loads, a call to
+// inline, straight-line code, and the block-information pattern that the
+// workarounds pass rewrites once in each module.
+const Shape Shapes[] = {
+    {"loop", VGLC_STAGE_FRAGMENT, LoopFlag, R"(
+@u = addrspace(2) global float 0.0
+@o = addrspace(1) global float 0.0
+define void @main(i32 %n) {
+entry:
+  br label %h
+h:
+  %i = phi i32 [ 0, %entry ], [ %in, %h ]
+  %a = phi float [ 0.0, %entry ], [ %an, %h ]
+  %v = load float, ptr addrspace(2) @u
+  %w = load float, ptr addrspace(2) @u
+  %s = fmul float %v, %w
+  %an = fadd float %a, %s
+  %in = add i32 %i, 1
+  %c = icmp slt i32 %in, %n
+  br i1 %c, label %h, label %x
+x:
+  store float %an, ptr addrspace(1) @o
+  ret void
+}
+)"},
+    {"call", VGLC_STAGE_VERTEX, ShaderFlagCall, R"(
+@o = addrspace(1) global i32 0
+define internal i32 @f(i32 %a, i32 %b) {
+  %s = add i32 %a, %b
+  %t = mul i32 %s, %b
+  ret i32 %t
+}
+define void @main(i32 %x) {
+  %r = call i32 @f(i32 %x, i32 3)
+  %q = call i32 @f(i32 %r, i32 3)
+  store i32 %q, ptr addrspace(1) @o
+  ret void
+}
+)"},
+    {"straight", VGLC_STAGE_VERTEX, 0, R"(
+@o = addrspace(1) global i32 0
+define void @main(i32 %x) {
+  %a = add i32 %x, 1
+  %b = add i32 %a, 2
+  %c = mul i32 %b, %b
+  store i32 %c, ptr addrspace(1) @o
+  ret void
+}
+)"},
+    {"blockinfo", VGLC_STAGE_FRAGMENT, ShaderFlagWorkarounds, R"(
+@o = addrspace(1) global <4 x float> zeroinitializer
+define void @main(<2 x i32> %raw) {
+  %k = call <2 x i32> @llvm.vgpu.calculateBlockInfo(<2 x i32> %raw)
+  %x = extractelement <2 x i32> %k, i32 0
+  %a = and i32 %x, 255
+  %y = extractelement <2 x i32> %k, i32 1
+  %b = add i32 %y, 1
+  %m = call <2 x i32> @llvm.vgpu.icreate.map2.v2i32.i32(i32 %a, i32 %b)
+  %i = call <4 x float> @llvm.vgpu.img.v4f32(i32 0, i32 0, i32 0, <2 x i32> zeroinitializer, i32 0, <2 x i32> %m, i32 0)
+  %j = call <4 x float> @llvm.vgpu.img.v4f32(i32 0, i32 0, i32 0, <2 x i32> zeroinitializer, i32 0, <2 x i32> %m, i32 1)
+  %s = fadd <4 x float> %i, %j
+  store <4 x float> %s, ptr addrspace(1) @o
+  ret void
+}
+declare <2 x i32> @llvm.vgpu.calculateBlockInfo(<2 x i32>)
+declare <4 x float> @llvm.vgpu.img.v4f32(i32, i32, i32, <2 x i32>, i32, <2 x i32>, i32)
+declare <2 x i32> @llvm.vgpu.icreate.map2.v2i32.i32(i32, i32)
+)"},
+};
+
+GLPipelineRequest request(const Shape &S) {
+  GLPipelineRequest R;
+  R.Stage = S.Stage;
+  R.ShaderFlags = S.Flags;
+  R.Triple = GPUTriple;
+  return R;
+}
+
+// Optimises S in Ctx (on Cache when given) and returns the printed module.
+std::string optimise(LLVMContext &Ctx, const Shape &S, GLPipelineCache *Cache,
+                     GLPipelineReport *Report = nullptr) {
+  SMDiagnostic Err;
+  std::unique_ptr<Module> M = parseAssemblyString(S.Text, Err, Ctx);
+  EXPECT_TRUE(M) << Err.getMessage().str();
+  if (!M)
+    return {};
+  std::string Error;
+  EXPECT_EQ(runGLPipeline(*M, request(S), Error, Report, Cache), 0u)
+      << S.Name << ": " << Error;
+  std::string Text;
+  raw_string_ostream OS(Text);
+  M->print(OS, nullptr);
+  return Text;
+}
+
+class ContextScope {
+public:
+  ContextScope() : Ctx(vgpu::createContext()) {}
+  ~ContextScope() { vgpu::destroyContext(Ctx); }
+  LLVMContext &operator*() { return *Ctx; }
+  LLVMContext *operator->() { return Ctx; }
+
+private:
+  LLVMContext *Ctx;
+};
+
+} // namespace
+
+// Each shape after the others, twice over, on one cache gives what fresh
+// pipelines give in a context of its own with the same requests; "turn-off"
+// numbers occurrences across the requests of a context either way. The
+// second round builds no pipeline.
+TEST(GLPipelineCache, KeptPipelinesGiveTheModulesOfFreshOnes) {
+  for (const char *Off : {"", "instcombine:3", "gvn:2"}) {
+    SCOPED_TRACE(Off);
+    ContextScope Kept, Fresh;
+    vgpu::TurnOffMap Map;
+    if (*Off)
+      Map = vgpu::buildTurnOffMap({std::string(Off)});
+    vgpu::setTurnOffMap(*Kept, Map);
+    vgpu::setTurnOffMap(*Fresh, Map);
+    GLPipelineCache Cache;
+    unsigned BuiltAfterFirstRound = 0;
+    for (unsigned Round = 0; Round < 2; ++Round) {
+      for (const Shape &S : Shapes)
+        EXPECT_EQ(optimise(*Kept, S, &Cache), optimise(*Fresh, S, nullptr))
+            << S.Name << ", round " << Round;
+      if (Round == 0)
+        BuiltAfterFirstRound = Cache.pipelinesBuilt();
+    }
+    // A main pipeline for each shape; the set-up pipeline of the call and
+    // the one the others share.
+    EXPECT_EQ(BuiltAfterFirstRound, 6u);
+    EXPECT_EQ(Cache.pipelinesBuilt(), BuiltAfterFirstRound);
+  }
+}
+
+// An option the builder reads gets new pipelines; setting it back finds the
+// first ones again. A parse of LLVM options builds afresh.
+TEST(GLPipelineCache, OptionChangeGetsTheNewPipeline) {
+  auto &Options = cl::getRegisteredOptions();
+  auto *Extra = static_cast<cl::opt<bool> *>(Options["disable-extra-passes"]);
+  ASSERT_NE(Extra, nullptr);
+  ContextScope Ctx;
+  GLPipelineCache Cache;
+  const Shape &Loop = Shapes[0];
+  auto runs = [&](const GLPipelineReport &R, const char *Name) {
+    return std::count(R.Main.begin(), R.Main.end(), Name) != 0;
+  };
+
+  GLPipelineReport Before, Changed, Back;
+  optimise(*Ctx, Loop, &Cache, &Before);
+  EXPECT_TRUE(runs(Before, "correlated-propagation"));
+  unsigned Built = Cache.pipelinesBuilt();
+  *Extra = true;
+  std::string WithOption = optimise(*Ctx, Loop, &Cache, &Changed);
+  *Extra = false;
+  EXPECT_FALSE(runs(Changed, "correlated-propagation"));
+  EXPECT_FALSE(runs(Changed, "reassociate"));
+  EXPECT_EQ(Cache.pipelinesBuilt(), Built + 2);
+  optimise(*Ctx, Loop, &Cache, &Back);
+  EXPECT_EQ(Back.Main, Before.Main);
+  EXPECT_EQ(Cache.pipelinesBuilt(), Built + 2);
+
+  // The kept pipeline of the option gives what a fresh one gives.
+  {
+    ContextScope Other;
+    *Extra = true;
+    std::string Fresh = optimise(*Other, Loop, nullptr);
+    *Extra = false;
+    EXPECT_EQ(WithOption, Fresh);
+  }
+
+  // A parse of any option, even to the value it has.
+  std::string Arg = "-if-convert-threshold=30";
+  char *Argv[] = {Arg.data()};
+  EXPECT_TRUE(parseLLVMCompileOptions(1, Argv).empty());
+  optimise(*Ctx, Loop, &Cache);
+  EXPECT_EQ(Cache.pipelinesBuilt(), Built + 4);
+}
+
+namespace {
+struct Outcome {
+  unsigned Code = 0;
+  std::string Log, Binary;
+};
+
+Outcome compile(vglc_test::TestClient &Client, void *Ctx, uint32_t Stage,
+                const std::string &Text) {
+  VGLC_SRCSHADER Request{};
+  Request.stage = Stage;
+  Request.source = Text.c_str();
+  Request.sourceSize = static_cast<uint32_t>(Text.size() + 1);
+  VGLC_COMPILETOIR_RESULT Result{};
+  Outcome O;
+  O.Code = VGLCCompileToIRShader(Ctx, &Request, &Result);
+  if (const char *Log = VGLCInfoLogText(Result.infoLog))
+    O.Log = Log;
+  if (Result.irShader)
+    O.Binary.assign(static_cast<const char *>(Result.irShader->binary),
+                    Result.irShader->binarySize);
+  releaseCompileResult(Client, Result);
+  return O;
+}
+} // namespace
+
+// Every three.js stage compiled after all earlier ones in one context gives
+// the code, log and IR-shader bytes it gives in a context of its own.
+TEST(GLPipelineCache, ThreeStagesInOneContextAsInFreshContexts) {
+  std::vector<vglc_test::ApplicationShader> Stages = vglc_test::threeShaders();
+  if (Stages.empty())
+    GTEST_SKIP() << "no three.js corpus under ../shared/bench/three";
+  vglc_test::TestClient Client;
+  Client.answerAsTypicalDevice();
+  void *Shared = VGLCCreateContext(&Client.interface());
+  ASSERT_NE(Shared, nullptr);
+  unsigned Mismatches = 0;
+  for (const vglc_test::ApplicationShader &S : Stages) {
+    std::string Text = vglc_test::readTextFile(S.path);
+    Outcome InShared = compile(Client, Shared, S.stage, Text);
+    void *Own = VGLCCreateContext(&Client.interface());
+    ASSERT_NE(Own, nullptr);
+    Outcome Alone = compile(Client, Own, S.stage, Text);
+    VGLCDestroyContext(Own);
+    EXPECT_EQ(InShared.Code, 0u) << S.name;
+    bool Same = InShared.Code == Alone.Code && InShared.Log == Alone.Log &&
+                InShared.Binary == Alone.Binary;
+    if (!Same && ++Mismatches <= 5)
+      ADD_FAILURE() << S.name << " differs when compiled after the others";
+  }
+  VGLCDestroyContext(Shared);
+  EXPECT_EQ(Mismatches, 0u);
+}
