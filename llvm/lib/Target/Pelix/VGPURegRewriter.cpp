@@ -832,9 +832,14 @@ void VGPURegRewriter::checkOperandGroups(const MachineInstr &MI) {
     }
     if (!General)
       continue;
-    // GETSIZE names its level register in both slots of its first source.
+    // GETSIZE names its level register in both slots of its first source;
+    // a memory access names a 32-bit address in both slots of its address
+    // pair and a lone index in every coordinate slot: the count it carries
+    // reads the first register only.
     if ((Opc == VGPU::GETSIZEi || Opc == VGPU::GETSIZEr) && L == ND &&
         all_equal(Group))
+      continue;
+    if (L >= ND && VGPUInstrInfo::isMemInstr(MI) && all_equal(Group))
       continue;
     for (unsigned K = 1; K < Group.size(); ++K)
       if (regPlus(Group[0], K) != Group[K])
