@@ -451,6 +451,14 @@ public:
   int refuseImageOperand(uint32_t Opcode, uint32_t Bit);
   // "Invalid SPIR-V module: <Why> (<Opcode> at word <N>)"; returns 0.
   int refuseImageInstruction(uint32_t Opcode, const std::string &Why);
+  // The result and operand types of an image instruction; Ops follow the
+  // result, Words of them. 1 when they fit, else 0 after the refusal.
+  int checkImageOperandTypes(uint32_t Opcode, uint32_t TypeId,
+                             const uint32_t *Ops, uint32_t Words, uint32_t F,
+                             const ImageDescription &Desc);
+  int checkStorageImageOperandTypes(uint32_t Opcode, uint32_t TypeId,
+                                    const uint32_t *Ops, uint32_t Words,
+                                    const ImageDescription &Desc);
   // The number of integer components of an integer scalar or vector id
   // (0 for any other id).
   unsigned integerComponents(uint32_t Id);
