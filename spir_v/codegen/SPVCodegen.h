@@ -658,6 +658,10 @@ public:
   llvm::SmallVector<const char *, 4> extensions;
   uint32_t addressingModel = 0, memoryModel = 0;
   uint32_t executionModel = 0;
+  // The entry point's mode of each set of exclusive execution modes (origin,
+  // geometry input and output, tessellation spacing, order and primitive),
+  // one more than the mode; 0 while none is set.
+  uint32_t exclusiveModes[6] = {};
   uint64_t capabilityMask = 0;
   std::unique_ptr<SymbolManager> symbolManager;
   std::unique_ptr<TypeManager> typeManager;

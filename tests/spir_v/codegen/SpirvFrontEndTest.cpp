@@ -1083,6 +1083,70 @@ OpDecorate %buf Binding 3
   EXPECT_EQ(parse(W, 0).code, 0u);
 }
 
+// Execution modes of another stage, and a second mode where a stage takes
+// one of a kind.
+TEST_F(SpirvModuleCheck, ExecutionModesOfTheStage) {
+  auto module = [](const char *Model, const char *Caps, const char *Modes) {
+    return std::string("OpCapability Shader\n") + Caps +
+           "OpMemoryModel Logical GLSL450\nOpEntryPoint " + Model +
+           " %main \"main\"\n" + Modes +
+           "%void = OpTypeVoid\n%fnvoid = OpTypeFunction %void\n"
+           "%main = OpFunction %void None %fnvoid\n%e = OpLabel\nOpReturn\n"
+           "OpFunctionEnd\n";
+  };
+  const char *Geometry = "OpCapability Geometry\n";
+  const char *GeometryModes = "OpExecutionMode %main OutputPoints\n"
+                              "OpExecutionMode %main OutputVertices 1\n"
+                              "OpExecutionMode %main Invocations 1\n";
+  const struct {
+    const char *model;
+    unsigned stage;
+    const char *caps;
+    std::string modes;
+    const char *line;
+  } Cases[] = {
+      {"Vertex", 0, "", "OpExecutionMode %main OriginUpperLeft\n",
+       "a vertex shader with the execution mode OriginUpperLeft "
+       "(OpExecutionMode at word"},
+      {"Vertex", 0, Geometry, "OpExecutionMode %main Invocations 2\n",
+       "a vertex shader with the execution mode Invocations"},
+      {"Fragment", 4, "",
+       "OpExecutionMode %main OriginUpperLeft\n"
+       "OpExecutionMode %main OriginLowerLeft\n",
+       "a second execution mode of one kind: OriginLowerLeft"},
+      {"Geometry", 3, Geometry,
+       std::string("OpExecutionMode %main InputPoints\n"
+                   "OpExecutionMode %main Triangles\n") +
+           GeometryModes,
+       "a second execution mode of one kind: Triangles"},
+      {"TessellationEvaluation", 2, "OpCapability Tessellation\n",
+       "OpExecutionMode %main Triangles\nOpExecutionMode %main SpacingEqual\n"
+       "OpExecutionMode %main SpacingFractionalOdd\n",
+       "a second execution mode of one kind: SpacingFractionalOdd"},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.line);
+    std::vector<uint32_t> W = assemble(module(C.model, C.caps, C.modes.c_str()));
+    EXPECT_FALSE(validates(W));
+    Outcome O = parse(W, C.stage);
+    EXPECT_EQ(O.code, 2u);
+    EXPECT_NE(O.log.find(C.line), std::string::npos) << O.log;
+  }
+  // One of each kind, and Triangles as the primitive of either stage.
+  std::vector<uint32_t> W = assemble(module(
+      "Geometry", Geometry,
+      (std::string("OpExecutionMode %main Triangles\n") + GeometryModes)
+          .c_str()));
+  EXPECT_TRUE(validModule(W));
+  EXPECT_EQ(parse(W, 3).code, 0u);
+  W = assemble(module("TessellationEvaluation", "OpCapability Tessellation\n",
+                      "OpExecutionMode %main Triangles\n"
+                      "OpExecutionMode %main SpacingEqual\n"
+                      "OpExecutionMode %main VertexOrderCw\n"));
+  EXPECT_TRUE(validModule(W));
+  EXPECT_EQ(parse(W, 2).code, 0u);
+}
+
 TEST_F(SpirvModuleCheck, OperandsAgainstTheGrammar) {
   std::vector<uint32_t> W = assemble(fragment("", EmptyMain));
   // OpCapability Shader is words 5-6; OpMemoryModel is words 12-14 after
