@@ -799,6 +799,51 @@ int SPVCodegen::translateExecutionMode(const uint32_t *Ops, uint32_t Count) {
   const spvgrammar::SPVEnumerantDesc *E = spvgrammar::findEnumerant(
       spvgrammar::SPVKindExecutionMode, Mode);
   const char *ModeName = E ? E->name : "Unknown";
+  auto invalid = [&](const char *Why) {
+    reportError(std::string("Invalid SPIR-V module: ") + Why + " " + ModeName +
+                " (OpExecutionMode at word " + std::to_string(currentWord) +
+                ")");
+    return 0;
+  };
+  // A vertex shader takes only the modes of every stage, read above.
+  if (executionModel == 0)
+    return invalid("a vertex shader with the execution mode");
+  {
+    using EM = spv::ExecutionMode;
+    int Set = -1;
+    switch (EM(Mode)) {
+    case EM::OriginUpperLeft: case EM::OriginLowerLeft:
+      Set = executionModel == 4 ? 0 : -1;
+      break;
+    case EM::InputPoints: case EM::InputLines: case EM::InputLinesAdjacency:
+    case EM::InputTrianglesAdjacency:
+      Set = 1;
+      break;
+    case EM::Triangles:
+      Set = executionModel == 3 ? 1 : 5;
+      break;
+    case EM::OutputPoints: case EM::OutputLineStrip:
+    case EM::OutputTriangleStrip:
+      Set = 2;
+      break;
+    case EM::SpacingEqual: case EM::SpacingFractionalEven:
+    case EM::SpacingFractionalOdd:
+      Set = 3;
+      break;
+    case EM::VertexOrderCw: case EM::VertexOrderCcw:
+      Set = 4;
+      break;
+    case EM::Quads: case EM::Isolines:
+      Set = 5;
+      break;
+    default:
+      break;
+    }
+    if (Set >= 0 && exclusiveModes[Set] && exclusiveModes[Set] != Mode + 1)
+      return invalid("a second execution mode of one kind:");
+    if (Set >= 0)
+      exclusiveModes[Set] = Mode + 1;
+  }
   switch (executionModel) {
   case 1:
   case 2:

@@ -451,6 +451,14 @@ public:
   int refuseImageOperand(uint32_t Opcode, uint32_t Bit);
   // "Invalid SPIR-V module: <Why> (<Opcode> at word <N>)"; returns 0.
   int refuseImageInstruction(uint32_t Opcode, const std::string &Why);
+  // The result and operand types of an image instruction; Ops follow the
+  // result, Words of them. 1 when they fit, else 0 after the refusal.
+  int checkImageOperandTypes(uint32_t Opcode, uint32_t TypeId,
+                             const uint32_t *Ops, uint32_t Words, uint32_t F,
+                             const ImageDescription &Desc);
+  int checkStorageImageOperandTypes(uint32_t Opcode, uint32_t TypeId,
+                                    const uint32_t *Ops, uint32_t Words,
+                                    const ImageDescription &Desc);
   // The number of integer components of an integer scalar or vector id
   // (0 for any other id).
   unsigned integerComponents(uint32_t Id);
@@ -650,6 +658,10 @@ public:
   llvm::SmallVector<const char *, 4> extensions;
   uint32_t addressingModel = 0, memoryModel = 0;
   uint32_t executionModel = 0;
+  // The entry point's mode of each set of exclusive execution modes (origin,
+  // geometry input and output, tessellation spacing, order and primitive),
+  // one more than the mode; 0 while none is set.
+  uint32_t exclusiveModes[6] = {};
   uint64_t capabilityMask = 0;
   std::unique_ptr<SymbolManager> symbolManager;
   std::unique_ptr<TypeManager> typeManager;

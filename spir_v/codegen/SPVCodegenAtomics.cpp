@@ -160,6 +160,15 @@ int SPVCodegen::translateBarrierInstruction(const uint32_t *Ops,
 
 int SPVCodegen::translatePrimitiveInstruction(const uint32_t *Ops,
                                               uint32_t Opcode, uint32_t) {
+  // Only a geometry shader emits vertices and ends primitives.
+  if (executionModel != 3) {
+    reportError(std::string("Invalid SPIR-V module: ") +
+                spvgrammar::getOpcodeName(Opcode) +
+                " outside a geometry shader (" +
+                spvgrammar::getOpcodeName(Opcode) + " at word " +
+                std::to_string(currentWord) + ")");
+    return 0;
+  }
   uint32_t Stream = 0;
   bool Streamed = Opcode == op(spv::Op::OpEmitStreamVertex) ||
                   Opcode == op(spv::Op::OpEndStreamPrimitive);
@@ -215,6 +224,28 @@ int SPVCodegen::translateAtomicInstruction(const uint32_t *Ops,
     reportError(std::string("the pointer of ") +
                 spvgrammar::getOpcodeName(Opcode) + " is no pointer");
     return 0;
+  }
+  // The result is of the pointee's type; an integer one for all but loads,
+  // stores and exchanges.
+  if (!Store) {
+    if (PT->operands[0] != TypeId) {
+      reportError(std::string("Invalid SPIR-V module: the pointer of ") +
+                  spvgrammar::getOpcodeName(Opcode) +
+                  " does not point to the result type (" +
+                  spvgrammar::getOpcodeName(Opcode) + " at word " +
+                  std::to_string(currentWord) + ")");
+      return 0;
+    }
+    const TypeRecord *R = getTypeRecord(TypeId);
+    if (R->kind == TypeFloat && Instr != O::OpAtomicLoad &&
+        Instr != O::OpAtomicExchange) {
+      reportError(std::string("Invalid SPIR-V module: the result of ") +
+                  spvgrammar::getOpcodeName(Opcode) +
+                  " is no integer scalar (" +
+                  spvgrammar::getOpcodeName(Opcode) + " at word " +
+                  std::to_string(currentWord) + ")");
+      return 0;
+    }
   }
   // The value operands have the result's type (a store's, the pointee's).
   unsigned FirstValue = 0, Values = 0;

@@ -97,10 +97,25 @@ int SPVCodegen::translateGLSLStd450(const uint32_t *Ops, uint32_t ResultId,
     case 28: case 29: case 30: case 31: case 32: case 37: case 40: case 43:
     case 46: case 48: case 49: case 50: case 68: case 69: case 70: case 71:
     case 79: case 80: case 81:
-      Fits = RC && RC->kind == TypeFloat;
+      // Cross takes three components.
+      Fits = RC && RC->kind == TypeFloat && (Number != 68 || Components == 3);
       for (uint32_t I = 0; I < OperandCount && Fits; ++I)
         Fits = idTypeIds.lookup(Ids[I]) == ResultTypeId;
       break;
+    case 76: case 77: case 78: { // interpolation of a fragment input
+      const TypeRecord *P = idTypes.lookup(Ids[0]);
+      Fits = executionModel == 4 && RC && RC->kind == TypeFloat && P &&
+             P->kind == TypePointer && P->operands[1] == 1 &&
+             P->operands[0] == ResultTypeId;
+      const TypeRecord *S = Number == 76 ? nullptr
+                                         : componentOf(idTypes.lookup(Ids[1]), C);
+      if (Number == 77)
+        Fits = Fits && S && S->kind == TypeInteger && C == 1;
+      if (Number == 78)
+        Fits = Fits && S && S->kind == TypeFloat && C == 2 &&
+               idTypes.lookup(Ids[1])->kind == TypeVector;
+      break;
+    }
     case 5: case 7: case 38: case 39: case 41: case 42: case 44: case 45:
     case 73: case 74: case 75:
       Fits = RC && RC->kind == TypeInteger;

@@ -213,6 +213,13 @@ int SPVCodegen::translateSampledImage(const uint32_t *Ops) {
   if (!RT || RT->kind != TypeSampledImage)
     return refuseImageInstruction(op(spv::Op::OpSampledImage),
                                   "the result is no sampled image type");
+  const TypeRecord *ST = typeManager->getRecord(idTypeIds.lookup(Ops[1]));
+  if (idTypeIds.lookup(Ops[0]) != RT->operands[0])
+    return refuseImageInstruction(op(spv::Op::OpSampledImage),
+                                  "the image is not of the result's image type");
+  if (!ST || ST->kind != TypeSampler)
+    return refuseImageInstruction(op(spv::Op::OpSampledImage),
+                                  "the sampler is no sampler");
   uint32_t Flags = getResultFlags(TypeId, Id);
   IROperand *Image = getImageOperand(Ops[0]);
   IROperand *Sampler = Image ? getImageOperand(Ops[1]) : nullptr;
@@ -237,6 +244,11 @@ int SPVCodegen::translateImage(const uint32_t *Ops) {
   if (!Sampled)
     return refuseImageInstruction(op(spv::Op::OpImage),
                                   "the operand is no sampled image");
+  const TypeRecord *ST = typeManager->getRecord(idTypeIds.lookup(Ops[0]));
+  if (!ST || ST->kind != TypeSampledImage || ST->operands[0] != TypeId)
+    return refuseImageInstruction(
+        op(spv::Op::OpImage),
+        "the result is not the sampled image's image type");
   IROperand *Source = getImageOperand(Ops[0]);
   if (!Source)
     return 0;
@@ -295,6 +307,8 @@ int SPVCodegen::translateImageSampleOrQuery(const uint32_t *Ops,
     return 0;
   ImageDescription Desc;
   typeManager->getImageInfo(*ImageType, Desc);
+  if (!checkImageOperandTypes(Opcode, TypeId, Ops, Count - 3, F, Desc))
+    return 0;
   // Rectangle textures have no sampler shape (GLSL ES declares none).
   if (Desc.dim == DimRect && Desc.sampled != 2) {
     reportError(std::string("Image dimensionality Rect of ") +
@@ -480,6 +494,9 @@ int SPVCodegen::translateImageReadWrite(const uint32_t *Ops, uint32_t Opcode,
                 " not supported");
     return 0;
   }
+  if (!checkStorageImageOperandTypes(Opcode, TypeId, Cursor,
+                                     Count - 1 - uint32_t(Cursor - Ops), Desc))
+    return 0;
   unsigned Needed = texelCoordinates(Desc);
   unsigned Given = integerComponents(Cursor[1]);
   if (!Given)

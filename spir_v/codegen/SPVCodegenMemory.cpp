@@ -717,6 +717,26 @@ int SPVCodegen::translateCopyObject(const uint32_t *Ops, uint32_t Opcode) {
 int SPVCodegen::translateArrayLength(const uint32_t *Ops) {
   uint32_t TypeId, Id;
   readResult(Ops, TypeId, Id);
+  // The length of a runtime array, the last member of the struct pointed to,
+  // as a 32-bit unsigned integer.
+  const TypeRecord *R = typeManager->getRecord(TypeId);
+  const TypeRecord *P = idTypes.lookup(Ops[0]);
+  const TypeRecord *Block =
+      P && P->kind == TypePointer ? typeManager->getRecord(P->operands[0])
+                                  : nullptr;
+  const TypeRecord *Last =
+      Block && Block->kind == TypeStruct && !Block->members.empty() &&
+              Ops[1] == Block->members.size() - 1
+          ? typeManager->getRecord(Block->members.back().typeId)
+          : nullptr;
+  if (!R || R->kind != TypeInteger || R->operands[1] != 32 || R->operands[2] ||
+      !Last || Last->kind != TypeArray || Last->operands[1] != 0) {
+    reportError("Invalid SPIR-V module: OpArrayLength of no runtime array "
+                "that ends a struct, or to no 32-bit unsigned integer "
+                "(OpArrayLength at word " +
+                std::to_string(currentWord) + ")");
+    return 0;
+  }
   IROperand *S = getValue(Ops[0]);
   if (!S)
     return 0;

@@ -290,13 +290,20 @@ bool SPVCodegen::arithmeticOperandsFit(uint32_t Opcode, uint32_t TypeId,
     return RC->kind == TypeInteger && numbers(Ids[0], TypeFloat);
   case O::OpConvertSToF: case O::OpConvertUToF:
     return RC->kind == TypeFloat && numbers(Ids[0], TypeInteger);
-  case O::OpUConvert: case O::OpSConvert:
-    return RC->kind == TypeInteger && numbers(Ids[0], TypeInteger);
-  case O::OpFConvert:
-    return RC->kind == TypeFloat && numbers(Ids[0], TypeFloat);
+  case O::OpUConvert: case O::OpSConvert: case O::OpFConvert: {
+    // A width conversion changes the width.
+    uint32_t Kind = O(Opcode) == O::OpFConvert ? TypeFloat : TypeInteger;
+    uint32_t C;
+    const TypeRecord *T = componentOf(idTypes.lookup(Ids[0]), C);
+    return RC->kind == Kind && numbers(Ids[0], Kind) &&
+           T->operands[1] != RC->operands[1];
+  }
   case O::OpIsNan: case O::OpIsInf:
     return RC->kind == TypeBool && numbers(Ids[0], TypeFloat);
   case O::OpQuantizeToF16:
+  case O::OpDPdx: case O::OpDPdy: case O::OpFwidth:
+  case O::OpDPdxFine: case O::OpDPdyFine: case O::OpFwidthFine:
+  case O::OpDPdxCoarse: case O::OpDPdyCoarse: case O::OpFwidthCoarse:
     return RC->kind == TypeFloat && ofResultType(0, 1);
   case O::OpBitcast: {
     // Numbers of one total bit width, or pointers.
@@ -390,6 +397,28 @@ bool SPVCodegen::arithmeticOperandsFit(uint32_t Opcode, uint32_t TypeId,
     return RC->kind == TypeInteger && ofResultType(0, 1);
   case O::OpBitCount:
     return RC->kind == TypeInteger && integers(0, 1, Count, false);
+  case O::OpLogicalNot:
+    return RC->kind == TypeBool && ofResultType(0, 1);
+  case O::OpTranspose: {
+    // Columns and rows swapped, of one component type.
+    const TypeRecord *A = N == 1 ? recordOf(Ids[0]) : nullptr;
+    if (R->kind != TypeMatrix || !A || A->kind != TypeMatrix)
+      return false;
+    const TypeRecord *RCol = typeManager->getRecord(R->operands[0]);
+    const TypeRecord *ACol = typeManager->getRecord(A->operands[0]);
+    return RCol && ACol && RCol->operands[0] == ACol->operands[0] &&
+           RCol->operands[1] == A->operands[1] &&
+           ACol->operands[1] == R->operands[1];
+  }
+  case O::OpVectorExtractDynamic: {
+    const TypeRecord *V = N == 2 ? recordOf(Ids[0]) : nullptr;
+    return V && V->kind == TypeVector && V->operands[0] == TypeId &&
+           integers(1, 2, 1, false);
+  }
+  case O::OpVectorInsertDynamic:
+    return N == 3 && R->kind == TypeVector && ofResultType(0, 1) &&
+           idTypeIds.lookup(Ids[1]) == R->operands[0] &&
+           integers(2, 3, 1, false);
   default:
     return true;
   }
@@ -1085,6 +1114,16 @@ int SPVCodegen::emitCompositeInsert(const uint32_t *Ops, uint32_t,
   const uint32_t *Index = Ops + 2;
   uint32_t Indexes = Count - 5;
   const TypeRecord *CT = idTypes.lookup(CompositeId);
+  if (!SpecOp && (idTypeIds.lookup(CompositeId) != TypeId ||
+                  indexedTypeId(*typeManager, TypeId, Index, Indexes) !=
+                      idTypeIds.lookup(ObjectId))) {
+    reportError("Invalid SPIR-V module: OpCompositeInsert of a composite of "
+                "another type than its result, or indexes out of range or "
+                "reaching another type than its object (OpCompositeInsert at "
+                "word " +
+                std::to_string(currentWord) + ")");
+    return 0;
+  }
   IROperand *Object = getValue(ObjectId);
   IROperand *C = Object ? getValue(CompositeId) : nullptr;
   if (!C || !CT || Indexes == 0)
@@ -1474,8 +1513,9 @@ int SPVCodegen::translateVectorInsertDynamic(const uint32_t *Ops) {
   uint32_t TypeId, Id;
   const TypeRecord *RT;
   readResultWithType(Ops, TypeId, Id, RT);
-  if (!RT || RT->kind != TypeVector)
-    return 0;
+  constexpr uint32_t Opcode = uint32_t(spv::Op::OpVectorInsertDynamic);
+  if (!RT || !arithmeticOperandsFit(Opcode, TypeId, Ops, 3))
+    return refuseArithmeticOperands(Opcode);
   uint32_t K = RT->operands[1];
   IROperand *V = getValue(Ops[0]);
   IROperand *C = V ? getValue(Ops[1]) : nullptr;
@@ -1646,6 +1686,8 @@ int SPVCodegen::translateTwoOperandSpecial(const uint32_t *Ops,
 int SPVCodegen::translateSpecialUnary(const uint32_t *Ops, uint32_t Opcode) {
   uint32_t TypeId, Id;
   readResult(Ops, TypeId, Id);
+  if (!arithmeticOperandsFit(Opcode, TypeId, Ops, 1))
+    return refuseArithmeticOperands(Opcode);
   IROperand *A = getValue(Ops[0]);
   if (!A)
     return 0;
@@ -1796,6 +1838,16 @@ int SPVCodegen::translateDerivativeInstruction(const uint32_t *Ops,
   default:
     return reportUnsupported(Opcode);
   }
+  // Neighbouring invocations of a quad exist only for fragments.
+  if (executionModel != 4) {
+    reportError(std::string("Invalid SPIR-V module: a derivative outside a "
+                            "fragment shader (") +
+                spvgrammar::getOpcodeName(Opcode) + " at word " +
+                std::to_string(currentWord) + ")");
+    return 0;
+  }
+  if (!arithmeticOperandsFit(Opcode, Ops[0], Ops + 2, 1))
+    return refuseArithmeticOperands(Opcode);
   return bindUnaryResult(*this, Ops, [&](IROperand *P) {
     return Width ? irGen->emitFwidth(P, nullptr, Fine)
                  : irGen->emitDerivative(P, nullptr, Code, Fine);

@@ -436,6 +436,12 @@ int SPVCodegen::translatePlainVariable(const uint32_t *Ops, uint32_t Opcode,
 
   if (Count >= 5) {
     uint32_t InitId = Ops[3];
+    if (idTypeIds.lookup(InitId) != V.pointeeId) {
+      reportError("Invalid SPIR-V module: the initializer is not of the "
+                  "variable's type (OpVariable at word " +
+                  std::to_string(currentWord) + ")");
+      return 0;
+    }
     auto S = symbols.find(InitId);
     if (S != symbols.end() && S->second && S->second->operand)
       V.init = S->second->operand;

@@ -742,6 +742,61 @@ TEST_F(SpirvModuleCheck, OperandTypesAreCheckedWhereTranslated) {
       {"workgroup variable of a private pointer", "",
        "a variable of storage class Workgroup with a pointer type of Private",
        V13, "%pp = OpTypePointer Private %f\n%g = OpVariable %pp Workgroup\n"},
+      {"derivative of an integer", "%r = OpDPdx %i %k\n",
+       "operands do not fit the result type (OpDPdx at word"},
+      {"derivative of another vector", "%r = OpDPdy %v2 %c3\n",
+       "operands do not fit the result type (OpDPdy at word"},
+      {"width of a vector as a scalar", "%r = OpFwidth %f %c2\n",
+       "operands do not fit the result type (OpFwidth at word"},
+      {"logical not of an integer", "%r = OpLogicalNot %bool %k\n",
+       "operands do not fit the result type (OpLogicalNot at word"},
+      {"transpose of a vector", "%r = OpTranspose %m2 %c2\n",
+       "operands do not fit the result type (OpTranspose at word"},
+      {"transpose to the matrix's own shape",
+       "%u = OpUndef %m23\n%r = OpTranspose %m23 %u\n",
+       "operands do not fit the result type (OpTranspose at word"},
+      {"dynamic extract from a scalar",
+       "%r = OpVectorExtractDynamic %f %one %k\n",
+       "operands do not fit the result type (OpVectorExtractDynamic at word"},
+      {"dynamic extract at a float index",
+       "%r = OpVectorExtractDynamic %f %c2 %one\n",
+       "operands do not fit the result type (OpVectorExtractDynamic at word"},
+      {"dynamic insert of another component type",
+       "%r = OpVectorInsertDynamic %v2 %c2 %k %k\n",
+       "operands do not fit the result type (OpVectorInsertDynamic at word"},
+      {"insert of another type than the indexed one",
+       "%r = OpCompositeInsert %v2 %k %c2 0\n",
+       "OpCompositeInsert of a composite of another type than its result, or "
+       "indexes out of range or reaching another type than its object"},
+      {"insert into a composite of another type",
+       "%r = OpCompositeInsert %v3 %one %c2 0\n",
+       "OpCompositeInsert of a composite of another type than its result"},
+      {"cross product of two-component vectors",
+       "%r = OpExtInst %v2 %glsl Cross %c2 %c2\n",
+       "GLSL.std.450 instruction 68 with operands that do not fit"},
+      {"atomic sum of floats", "%r = OpAtomicIAdd %f %vw %k %z %one\n",
+       "the result of OpAtomicIAdd is no integer scalar (OpAtomicIAdd at word",
+       V13, "%z = OpConstant %i 0\n"},
+      {"atomic load of another type than pointed to",
+       "%r = OpAtomicLoad %f %wi %k %z\n",
+       "the pointer of OpAtomicLoad does not point to the result type", V13,
+       "%z = OpConstant %i 0\n"},
+      {"atomic exchange of another type than pointed to",
+       "%r = OpAtomicExchange %i %vw %k %z %k\n",
+       "the pointer of OpAtomicExchange does not point to the result type",
+       V13, "%z = OpConstant %i 0\n"},
+      {"array length of no struct", "%r = OpArrayLength %u %vf 0\n",
+       "OpArrayLength of no runtime array that ends a struct, or to no 32-bit "
+       "unsigned integer (OpArrayLength at word",
+       V13, "%u = OpTypeInt 32 0\n"},
+      {"width conversion to the same width", "%r = OpFConvert %f %one\n",
+       "operands do not fit the result type (OpFConvert at word"},
+      {"function variable initialized by another type",
+       "%w = OpVariable %pf Function %k\n",
+       "the initializer is not of the variable's type (OpVariable at word"},
+      {"private variable initialized by another type", "",
+       "the initializer is not of the variable's type (OpVariable at word",
+       V13, "%pp = OpTypePointer Private %f\n%g = OpVariable %pp Private %k\n"},
   };
   auto inMain = [&](const std::string &Body, const char *Globals = "",
                     spv_target_env Env = SPV_ENV_UNIVERSAL_1_3) {
@@ -809,6 +864,287 @@ TEST_F(SpirvModuleCheck, OperandTypesAreCheckedWhereTranslated) {
     EXPECT_FALSE(validates(W));
     expectRefused(W, C.line);
   }
+}
+
+// Image instructions: the texel of the image's sampled type, coordinates,
+// levels and image operands of the kinds they take; and what only a fragment
+// shader has: derivatives, implicit levels of detail, interpolation.
+TEST_F(SpirvModuleCheck, ImageOperandsAndFragmentOnlyInstructions) {
+  auto module = [](const std::string &Model, const std::string &Body) {
+    bool Fragment = Model == "Fragment";
+    return std::string(R"(OpCapability Shader
+OpCapability ImageQuery
+OpCapability DerivativeControl
+OpCapability InterpolationFunction
+OpCapability ImageGatherExtended
+OpCapability SampledBuffer
+OpCapability Geometry
+%glsl = OpExtInstImport "GLSL.std.450"
+OpMemoryModel Logical GLSL450
+OpEntryPoint )") + Model + " %main \"main\" %in\n" +
+           (Fragment ? "OpExecutionMode %main OriginUpperLeft\n" : "") +
+           R"(OpDecorate %in Location 0
+OpDecorate %tex DescriptorSet 0
+OpDecorate %tex Binding 0
+OpDecorate %img DescriptorSet 0
+OpDecorate %img Binding 1
+OpDecorate %itex DescriptorSet 0
+OpDecorate %itex Binding 2
+OpDecorate %buf DescriptorSet 0
+OpDecorate %buf Binding 3
+%void = OpTypeVoid
+%fnvoid = OpTypeFunction %void
+%f = OpTypeFloat 32
+%i = OpTypeInt 32 1
+%v2 = OpTypeVector %f 2
+%v3 = OpTypeVector %f 3
+%v4 = OpTypeVector %f 4
+%iv2 = OpTypeVector %i 2
+%iv4 = OpTypeVector %i 4
+%one = OpConstant %f 1
+%k = OpConstant %i 1
+%c2 = OpConstantComposite %v2 %one %one
+%c3 = OpConstantComposite %v3 %one %one %one
+%c4 = OpConstantComposite %v4 %one %one %one %one
+%ik2 = OpConstantComposite %iv2 %k %k
+%pin = OpTypePointer Input %v4
+%in = OpVariable %pin Input
+%im2 = OpTypeImage %f 2D 0 0 0 1 Unknown
+%sim2 = OpTypeSampledImage %im2
+%psim = OpTypePointer UniformConstant %sim2
+%tex = OpVariable %psim UniformConstant
+%iim2 = OpTypeImage %i 2D 0 0 0 1 Unknown
+%isim2 = OpTypeSampledImage %iim2
+%pisim = OpTypePointer UniformConstant %isim2
+%itex = OpVariable %pisim UniformConstant
+%sim = OpTypeImage %f 2D 0 0 0 2 Rgba32f
+%psi = OpTypePointer UniformConstant %sim
+%img = OpVariable %psi UniformConstant
+%bim = OpTypeImage %f Buffer 0 0 0 1 Unknown
+%pbim = OpTypePointer UniformConstant %bim
+%buf = OpVariable %pbim UniformConstant
+%main = OpFunction %void None %fnvoid
+%e = OpLabel
+%s = OpLoad %sim2 %tex
+%is = OpLoad %isim2 %itex
+%si = OpLoad %sim %img
+%im = OpImage %im2 %s
+%bi = OpLoad %bim %buf
+)" + Body + "OpReturn\nOpFunctionEnd\n";
+  };
+  const struct {
+    const char *name;
+    const char *body;
+    const char *line;
+    const char *model = "Fragment";
+  } Cases[] = {
+      {"sample to an integer texel",
+       "%r = OpImageSampleImplicitLod %iv4 %s %c2\n",
+       "the result is not of the image's sampled type "
+       "(OpImageSampleImplicitLod at word"},
+      {"sample of an integer image to a float texel",
+       "%r = OpImageSampleImplicitLod %v4 %is %c2\n",
+       "the result is not of the image's sampled type"},
+      {"sample to three components",
+       "%r = OpImageSampleImplicitLod %v3 %s %c2\n",
+       "the result is no four-component vector (OpImageSampleImplicitLod"},
+      {"depth comparison to a vector",
+       "%r = OpImageSampleDrefImplicitLod %v4 %s %c3 %one\n",
+       "the result is no number scalar (OpImageSampleDrefImplicitLod"},
+      {"depth reference of an integer",
+       "%r = OpImageSampleDrefImplicitLod %f %s %c3 %k\n",
+       "the depth reference is no 32-bit float scalar"},
+      {"sample at an integer coordinate",
+       "%r = OpImageSampleImplicitLod %v4 %s %ik2\n",
+       "the coordinate is no float (OpImageSampleImplicitLod at word"},
+      {"projection without its divisor",
+       "%r = OpImageSampleProjImplicitLod %v4 %s %c2\n",
+       "the coordinate has 2 components, the image takes 3"},
+      {"level of an integer", "%r = OpImageSampleExplicitLod %v4 %s %c2 Lod %k\n",
+       "the level is no float scalar (OpImageSampleExplicitLod"},
+      {"bias of an integer", "%r = OpImageSampleImplicitLod %v4 %s %c2 Bias %k\n",
+       "the bias is no float scalar"},
+      {"gradients of three components",
+       "%r = OpImageSampleExplicitLod %v4 %s %c2 Grad %c3 %c3\n",
+       "a gradient is no float of 2 components"},
+      {"offset of floats",
+       "%r = OpImageSampleImplicitLod %v4 %s %c2 Offset %c2\n",
+       "the offset is no integer of 2 components"},
+      {"bias and level together",
+       "%r = OpImageSampleExplicitLod %v4 %s %c2 Bias|Lod %one %one\n",
+       "more than one of Bias, Lod and Grad"},
+      {"two offsets",
+       "%r = OpImageSampleImplicitLod %v4 %s %c2 ConstOffset|Offset %ik2 %ik2\n",
+       "more than one offset operand"},
+      {"level of an implicit sample",
+       "%r = OpImageSampleImplicitLod %v4 %s %c2 Lod %one\n",
+       "Lod without an explicit level of detail"},
+      {"bias of an explicit sample",
+       "%r = OpImageSampleExplicitLod %v4 %s %c2 Bias %one\n",
+       "Bias without an implicit level of detail"},
+      {"gather of a float component",
+       "%r = OpImageGather %v4 %s %c2 %one\n",
+       "the component is no 32-bit integer scalar (OpImageGather"},
+      {"fetch at a float coordinate",
+       "%r = OpImageFetch %v4 %im %c2 Lod %k\n",
+       "the coordinate is no integer (OpImageFetch at word"},
+      {"fetch through a sampled image",
+       "%r = OpImageFetch %v4 %s %ik2 Lod %k\n",
+       "the image is no image (OpImageFetch at word"},
+      {"fetch of a sample of a single-sampled image",
+       "%r = OpImageFetch %v4 %im %ik2 Sample %k\n",
+       "a sample of a single-sampled image (OpImageFetch"},
+      {"fetch of a storage image", "%r = OpImageFetch %v4 %si %ik2\n",
+       "a fetch of an image that is not sampled (OpImageFetch at word"},
+      {"fetch of a buffer at a level", "%r = OpImageFetch %v4 %bi %k Lod %k\n",
+       "a level of an image without levels (OpImageFetch"},
+      {"storage read of a sampled image", "%r = OpImageRead %v4 %im %ik2\n",
+       "a storage access to a sampled image (OpImageRead at word"},
+      {"level count of a buffer", "%r = OpImageQueryLevels %i %bi\n",
+       "a level query of an image without levels (OpImageQueryLevels"},
+      {"sample count of a single-sampled image",
+       "%r = OpImageQuerySamples %i %si\n",
+       "a sample query of a single-sampled image (OpImageQuerySamples"},
+      {"vertex emitted by a fragment shader", "OpEmitVertex\n",
+       "OpEmitVertex outside a geometry shader (OpEmitVertex at word"},
+      {"size at a float level", "%r = OpImageQuerySizeLod %iv2 %im %one\n",
+       "the level is no integer scalar (OpImageQuerySizeLod"},
+      {"level count as a float", "%r = OpImageQueryLevels %f %im\n",
+       "the result is no integer scalar (OpImageQueryLevels"},
+      {"level query to integers", "%r = OpImageQueryLod %iv2 %s %c2\n",
+       "the result is no two-component float vector (OpImageQueryLod"},
+      {"read to integers", "%r = OpImageRead %iv4 %si %ik2\n",
+       "the result is not of the image's sampled type (OpImageRead"},
+      {"write of integers", "OpImageWrite %si %ik2 %ik2\n",
+       "the texel is not of the image's sampled type (OpImageWrite"},
+      {"image of another image type", "%r = OpImage %iim2 %s\n",
+       "the result is not the sampled image's image type (OpImage at word"},
+      {"sampled image of a sampled image",
+       "%r = OpSampledImage %sim2 %s %s\n",
+       "the image is not of the result's image type (OpSampledImage"},
+      {"interpolation of a loaded value",
+       "%x = OpLoad %v4 %in\n"
+       "%r = OpExtInst %v4 %glsl InterpolateAtCentroid %x\n",
+       "GLSL.std.450 instruction 76 with operands that do not fit"},
+      {"interpolation to another type",
+       "%r = OpExtInst %v2 %glsl InterpolateAtCentroid %in\n",
+       "GLSL.std.450 instruction 76 with operands that do not fit"},
+      {"interpolation at a float sample",
+       "%r = OpExtInst %v4 %glsl InterpolateAtSample %in %one\n",
+       "GLSL.std.450 instruction 77 with operands that do not fit"},
+      {"interpolation at an integer offset",
+       "%r = OpExtInst %v4 %glsl InterpolateAtOffset %in %ik2\n",
+       "GLSL.std.450 instruction 78 with operands that do not fit"},
+      {"derivative in a vertex shader", "%r = OpDPdx %f %one\n",
+       "a derivative outside a fragment shader (OpDPdx at word", "Vertex"},
+      {"implicit level in a vertex shader",
+       "%r = OpImageSampleImplicitLod %v4 %s %c2\n",
+       "an implicit level of detail outside a fragment shader "
+       "(OpImageSampleImplicitLod",
+       "Vertex"},
+      {"level query in a vertex shader", "%r = OpImageQueryLod %v2 %s %c2\n",
+       "an implicit level of detail outside a fragment shader", "Vertex"},
+      {"interpolation in a vertex shader",
+       "%r = OpExtInst %v4 %glsl InterpolateAtCentroid %in\n",
+       "GLSL.std.450 instruction 76 with operands that do not fit", "Vertex"},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.name);
+    std::vector<uint32_t> W = assemble(module(C.model, C.body));
+    EXPECT_FALSE(validates(W));
+    Outcome O = parse(W, std::string(C.model) == "Vertex" ? 0 : 4);
+    EXPECT_EQ(O.code, 2u);
+    EXPECT_NE(O.log.find(C.line), std::string::npos) << O.log;
+  }
+  // Their valid forms translate.
+  const char *Valid[] = {
+      "%r = OpImageSampleProjImplicitLod %v4 %s %c3\n",
+      "%r = OpImageSampleExplicitLod %v4 %s %c2 Grad %c2 %c2\n",
+      "%r = OpImageSampleImplicitLod %v4 %s %c2 Bias|Offset %one %ik2\n",
+      "%r = OpImageSampleDrefExplicitLod %f %s %c3 %one Lod %one\n",
+      "%r = OpImageGather %v4 %s %c2 %k\n",
+      "%r = OpImageFetch %v4 %im %ik2 Lod %k\n",
+      "%r = OpImageQueryLod %v2 %s %c2\n",
+      "%r = OpImageRead %v4 %si %ik2\nOpImageWrite %si %ik2 %r\n",
+      "%r = OpExtInst %v4 %glsl InterpolateAtOffset %in %c2\n",
+      "%r = OpFwidthFine %v2 %c2\n",
+      "%r = OpImageFetch %v4 %bi %k\n%q = OpImageQuerySize %i %bi\n",
+  };
+  for (const char *Body : Valid) {
+    SCOPED_TRACE(Body);
+    std::vector<uint32_t> W = assemble(module("Fragment", Body));
+    EXPECT_TRUE(validModule(W));
+    Outcome O = parse(W);
+    EXPECT_EQ(O.code, 0u) << O.log;
+  }
+  std::vector<uint32_t> W = assemble(module(
+      "Vertex", "%r = OpImageSampleExplicitLod %v4 %s %c2 Lod %one\n"));
+  EXPECT_TRUE(validModule(W));
+  EXPECT_EQ(parse(W, 0).code, 0u);
+}
+
+// Execution modes of another stage, and a second mode where a stage takes
+// one of a kind.
+TEST_F(SpirvModuleCheck, ExecutionModesOfTheStage) {
+  auto module = [](const char *Model, const char *Caps, const char *Modes) {
+    return std::string("OpCapability Shader\n") + Caps +
+           "OpMemoryModel Logical GLSL450\nOpEntryPoint " + Model +
+           " %main \"main\"\n" + Modes +
+           "%void = OpTypeVoid\n%fnvoid = OpTypeFunction %void\n"
+           "%main = OpFunction %void None %fnvoid\n%e = OpLabel\nOpReturn\n"
+           "OpFunctionEnd\n";
+  };
+  const char *Geometry = "OpCapability Geometry\n";
+  const char *GeometryModes = "OpExecutionMode %main OutputPoints\n"
+                              "OpExecutionMode %main OutputVertices 1\n"
+                              "OpExecutionMode %main Invocations 1\n";
+  const struct {
+    const char *model;
+    unsigned stage;
+    const char *caps;
+    std::string modes;
+    const char *line;
+  } Cases[] = {
+      {"Vertex", 0, "", "OpExecutionMode %main OriginUpperLeft\n",
+       "a vertex shader with the execution mode OriginUpperLeft "
+       "(OpExecutionMode at word"},
+      {"Vertex", 0, Geometry, "OpExecutionMode %main Invocations 2\n",
+       "a vertex shader with the execution mode Invocations"},
+      {"Fragment", 4, "",
+       "OpExecutionMode %main OriginUpperLeft\n"
+       "OpExecutionMode %main OriginLowerLeft\n",
+       "a second execution mode of one kind: OriginLowerLeft"},
+      {"Geometry", 3, Geometry,
+       std::string("OpExecutionMode %main InputPoints\n"
+                   "OpExecutionMode %main Triangles\n") +
+           GeometryModes,
+       "a second execution mode of one kind: Triangles"},
+      {"TessellationEvaluation", 2, "OpCapability Tessellation\n",
+       "OpExecutionMode %main Triangles\nOpExecutionMode %main SpacingEqual\n"
+       "OpExecutionMode %main SpacingFractionalOdd\n",
+       "a second execution mode of one kind: SpacingFractionalOdd"},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.line);
+    std::vector<uint32_t> W = assemble(module(C.model, C.caps, C.modes.c_str()));
+    EXPECT_FALSE(validates(W));
+    Outcome O = parse(W, C.stage);
+    EXPECT_EQ(O.code, 2u);
+    EXPECT_NE(O.log.find(C.line), std::string::npos) << O.log;
+  }
+  // One of each kind, and Triangles as the primitive of either stage.
+  std::vector<uint32_t> W = assemble(module(
+      "Geometry", Geometry,
+      (std::string("OpExecutionMode %main Triangles\n") + GeometryModes)
+          .c_str()));
+  EXPECT_TRUE(validModule(W));
+  EXPECT_EQ(parse(W, 3).code, 0u);
+  W = assemble(module("TessellationEvaluation", "OpCapability Tessellation\n",
+                      "OpExecutionMode %main Triangles\n"
+                      "OpExecutionMode %main SpacingEqual\n"
+                      "OpExecutionMode %main VertexOrderCw\n"));
+  EXPECT_TRUE(validModule(W));
+  EXPECT_EQ(parse(W, 2).code, 0u);
 }
 
 TEST_F(SpirvModuleCheck, OperandsAgainstTheGrammar) {
