@@ -881,18 +881,22 @@ Value *LLVMModuleUpdater::getBarycentricCoordinate(uint32_t Index) {
   auto *V2F = FixedVectorType::get(floatTy, 2);
   Value *Result = nullptr;
   GlobalVariable *G = module->getGlobalVariable(Name, true);
+  // The pair read whole at the top of main.
+  auto readPairAtEntry = [&]() -> Value * {
+    BasicBlock *Entry = getMainEntry();
+    auto *Read = cast<Function>(intrinsics.getTernaryI32(59, V2F, G->getType()));
+    Value *Args[] = {G, zeroI32, ConstantInt::get(i32Ty, 2)};
+    auto *Call = emitIntrinsicCall(Read, Args, "", &Entry->front(), 0);
+    bound.firstBarycentricRead = Call;
+    return Call;
+  };
   if (!G) {
     G = new GlobalVariable(*module, V2F, false, GlobalValue::ExternalLinkage,
                            UndefValue::get(V2F), Name);
     G->setAlignment(Align(16));
     addSymbol(G, 0, Index << 21, 34 | (9 + Index) << 8 | 0xC0000, 2,
               contract::KindBarycentricInput, 0, 0);
-    BasicBlock *Entry = getMainEntry();
-    auto *Read = cast<Function>(intrinsics.getTernaryI32(59, V2F, G->getType()));
-    Value *Args[] = {G, zeroI32, ConstantInt::get(i32Ty, 2)};
-    auto *Call = emitIntrinsicCall(Read, Args, "", &Entry->front(), 0);
-    bound.firstBarycentricRead = Call;
-    Result = Call;
+    Result = readPairAtEntry();
   } else {
     for (User *U : G->users())
       if (auto *St = dyn_cast<StoreInst>(U); St && St->getPointerOperand() == G)
@@ -920,12 +924,7 @@ Value *LLVMModuleUpdater::getBarycentricCoordinate(uint32_t Index) {
       } else {
         // The generator's own accesses of the pair may not be lowered yet:
         // the pair is read whole at the top of main, as a new input is.
-        BasicBlock *Entry = getMainEntry();
-        auto *Read = cast<Function>(intrinsics.getTernaryI32(59, V2F, G->getType()));
-        Value *Args[] = {G, zeroI32, ConstantInt::get(i32Ty, 2)};
-        auto *Call = emitIntrinsicCall(Read, Args, "", &Entry->front(), 0);
-        bound.firstBarycentricRead = Call;
-        Result = Call;
+        Result = readPairAtEntry();
       }
     }
   }

@@ -35,13 +35,6 @@ using namespace vglc_test;
 
 namespace {
 
-constexpr const char *Route =
-    "-run-pass=finalize-isel,VGPUPeepholeOptimizer:0,VGPUPeepholeOptimizer:1,"
-    "VGPUConstRegAlloc,VGPUMayVecConversion,VGPUFastLiveVariables,VGPUCombiner:1,"
-    "livevars,phi-node-elimination,twoaddressinstruction,register-coalescer,"
-    "machine-scheduler,vgpu-regalloc,virtregrewriter,VGPURegRewriter,"
-    "VGPUPostRAVectorize";
-
 struct Program {
   std::string Name;
   std::vector<std::string> Sources;
@@ -101,7 +94,7 @@ void runStage(const std::string &Key, const std::string &Module,
           Text, std::regex("target triple = \"[^\"]*\""),
           std::string("target triple = \"") + Chips[C].Triple + "\"");
     writeAll(In, Text);
-    int RC = runLLC({VGPU_LLC_PATH, Route, "--compile-flag=InitialTexture=1",
+    int RC = runLLC({VGPU_LLC_PATH, PeepholeVectorRoute, "--compile-flag=InitialTexture=1",
                      "--compile-flag=InitialBary=1", "-verify-machineinstrs",
                      "--check=final", "-o", Out, In},
                     Err);

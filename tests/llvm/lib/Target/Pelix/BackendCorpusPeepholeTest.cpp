@@ -32,13 +32,6 @@ using namespace vglc_test;
 
 namespace {
 
-constexpr const char *Route =
-    "-run-pass=finalize-isel,VGPUPeepholeOptimizer:0,VGPUPeepholeOptimizer:1,"
-    "VGPUConstRegAlloc,VGPUMayVecConversion,VGPUFastLiveVariables,VGPUCombiner:1,"
-    "livevars,phi-node-elimination,twoaddressinstruction,register-coalescer,"
-    "machine-scheduler,vgpu-regalloc,virtregrewriter,VGPURegRewriter,"
-    "VGPUPostRAVectorize";
-
 struct Config {
   const char *Name;
   const char *Triple;
@@ -95,7 +88,7 @@ std::string runStage(const std::string &Id, const std::string &Bitcode,
     raw_fd_ostream OS(Sel, EC, sys::fs::OF_None);
     OS << Text;
   }
-  std::vector<StringRef> Args = {VGPU_LLC_PATH, Route};
+  std::vector<StringRef> Args = {VGPU_LLC_PATH, PeepholeVectorRoute};
   for (const char *O : C.Options)
     Args.push_back(O);
   Args.insert(Args.end(), {"-vgpu-peephole-counts", "-verify-machineinstrs",

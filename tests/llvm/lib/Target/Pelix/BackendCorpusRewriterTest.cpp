@@ -50,13 +50,6 @@ constexpr const char *CombinerRoute =
     "VGPUFastLiveVariables,VGPUCombiner:1,livevars,phi-node-elimination,"
     "twoaddressinstruction,register-coalescer,machine-scheduler,vgpu-regalloc,"
     "virtregrewriter,VGPURegRewriter,VGPUPostRAVectorize";
-// Both peephole modes in front of the vector road.
-constexpr const char *PeepholeRoute =
-    "-run-pass=finalize-isel,VGPUPeepholeOptimizer:0,VGPUPeepholeOptimizer:1,"
-    "VGPUConstRegAlloc,VGPUMayVecConversion,VGPUFastLiveVariables,"
-    "VGPUCombiner:1,livevars,phi-node-elimination,twoaddressinstruction,"
-    "register-coalescer,machine-scheduler,vgpu-regalloc,virtregrewriter,"
-    "VGPURegRewriter,VGPUPostRAVectorize";
 constexpr const char *OldCombinerRoute =
     "-run-pass=finalize-isel,VGPUConstRegAlloc,VGPUMayVecConversion,"
     "VGPUFastLiveVariables,VGPUCombiner:1,livevars,phi-node-elimination,"
@@ -82,7 +75,7 @@ std::string rewriteStage(const std::string &Id, const std::string &Bitcode,
                          const char *Route = nullptr,
                          const char *Triple = nullptr,
                          bool *Multiplies = nullptr) {
-  bool Peephole = Route == PeepholeRoute;
+  bool Peephole = Route == PeepholeVectorRoute;
   std::string Base = Dir + "/" + sys::path::filename(Id).str();
   std::string In = Base + ".bc", Sel = Base + ".sel.mir", Out1 = Base + ".1.mir",
               Out2 = Base + ".2.mir", Err = Base + ".err";
@@ -267,7 +260,7 @@ TEST(BackendCorpus, ThreeStagesThroughBothPeepholeModes) {
           bool Rewritten = false, Multiplies = false;
           unsigned Repeated = 0;
           Problem = rewriteStage(Jobs[I].Id, Bitcode, Dir.str().str(),
-                                 Rewritten, &Repeated, PeepholeRoute, Triple,
+                                 Rewritten, &Repeated, PeepholeVectorRoute, Triple,
                                  &Multiplies);
           Done += Rewritten;
           Multiplying += Multiplies;

@@ -18,13 +18,6 @@ using namespace vglc_test;
 
 namespace {
 
-constexpr const char *NoPromotionRoute =
-    "-run-pass=finalize-isel,VGPUPeepholeOptimizer:0,VGPUPeepholeOptimizer:1,"
-    "VGPUConstRegAlloc,VGPUMayVecConversion,VGPUFastLiveVariables,VGPUCombiner:1,"
-    "livevars,phi-node-elimination,twoaddressinstruction,register-coalescer,"
-    "machine-scheduler,vgpu-regalloc,virtregrewriter,VGPURegRewriter,"
-    "VGPUPostRAVectorize";
-
 TEST(BackendCorpus, ThreeStagesThroughUniformRegisters) {
   std::vector<SweepJob> Jobs = threeStageJobs();
   if (Jobs.empty())
@@ -38,7 +31,7 @@ TEST(BackendCorpus, ThreeStagesThroughUniformRegisters) {
       "-uppf-enable", "-uppf-min-live=0", "-uppf-use-distance=0", "-uppf-may-cast",
       "--compile-flag=EarlyPreamble=1"};
   const UniformConfig Configs[] = {
-      {"without the passes", nullptr, {}, NoPromotionRoute},
+      {"without the passes", nullptr, {}, PeepholeVectorRoute},
       {"defaults", nullptr, Defaults},
       {"permissive", nullptr, Permissive},
       {"permissive, Mk4", "mk4kv1-unknown-unknown", Permissive},
@@ -49,7 +42,7 @@ TEST(BackendCorpus, ThreeStagesThroughUniformRegisters) {
     printUniformFigures("three.js", C, Jobs.size(), N);
     EXPECT_TRUE(Failures.empty()) << C.Name << "\n" << Failures;
     EXPECT_GE(N.Done.load(), 288u) << C.Name;
-    if (C.Route == NoPromotionRoute)
+    if (C.Route == PeepholeVectorRoute)
       continue;
     EXPECT_GE(N.Uniform.load(), 100u) << C.Name;
     // Every promoted value was a candidate first.

@@ -34,6 +34,15 @@ inline bool writeAll(const std::string &Path, llvm::StringRef Bytes) {
   return true;
 }
 
+// Both peephole modes in front of the allocation and the vector road: the
+// passes the backend corpus tests run their stages through.
+constexpr const char *PeepholeVectorRoute =
+    "-run-pass=finalize-isel,VGPUPeepholeOptimizer:0,VGPUPeepholeOptimizer:1,"
+    "VGPUConstRegAlloc,VGPUMayVecConversion,VGPUFastLiveVariables,VGPUCombiner:1,"
+    "livevars,phi-node-elimination,twoaddressinstruction,register-coalescer,"
+    "machine-scheduler,vgpu-regalloc,virtregrewriter,VGPURegRewriter,"
+    "VGPUPostRAVectorize";
+
 // vgpu-llc with Args, its standard error into the file Err; its exit code.
 inline int runLLC(llvm::ArrayRef<llvm::StringRef> Args, const std::string &Err) {
   std::optional<llvm::StringRef> Redirects[] = {std::nullopt, std::nullopt,
