@@ -68,5 +68,8 @@ TEST(FuzzRegressions, InstructionDisassembler) {
 TEST(FuzzRegressions, ProgramBinaryLoader) {
   replay("program_binary", vglc_fuzz::runProgramBinaryLoader);
 }
+TEST(FuzzRegressions, ProgramLink) {
+  replay("link", vglc_fuzz::runProgramLink);
+}
 
 } // namespace

@@ -335,9 +335,10 @@ static bool addInputRecords(MachineRegisterInfo &MRI, const VGPUTargetMachine &T
       continue;
     if (!Src.isVirtual() || S[J] == D[J])
       return false;
+    // A varying the other stage never writes is read as an undefined
+    // register: its move copies no input.
     MachineInstr *Def = MRI.getVRegDef(Src);
-    VGPU_ASSERT(Def, "a copied input without a definition");
-    if (!isFakeMove(Def->getOpcode()) ||
+    if (!Def || !isFakeMove(Def->getOpcode()) ||
         VGPURegisterInfo::isConstRegClass(MRI.getRegClass(Src)))
       return false;
     const Value *H = inputHandle(*Def);
