@@ -9,6 +9,9 @@
 
 #include "TestClient.h"
 
+#include <cstdint>
+#include <string>
+
 namespace vglc_test {
 
 // Frees the IR shader and the info log of Result (either may be null)
@@ -20,6 +23,36 @@ inline void releaseCompileResult(TestClient &Client,
     freeVGLCMetaDataIRShader(&Release, Result.irShader);
   if (Result.infoLog)
     freeVGLCMetaDataInfoLog(&Release, Result.infoLog);
+}
+
+// What a compile request hands back, copied out of the result.
+struct RequestOutcome {
+  unsigned Code = 0;
+  std::string Log;
+  std::string Binary;
+  bool operator==(const RequestOutcome &O) const {
+    return Code == O.Code && Log == O.Log && Binary == O.Binary;
+  }
+};
+
+// Compiles Text as a Stage shader on Ctx with the default options and
+// frees the result through Client.
+inline RequestOutcome compileOnContext(TestClient &Client, void *Ctx, uint32_t Stage,
+                                       const std::string &Text) {
+  VGLC_SRCSHADER Request{};
+  Request.stage = Stage;
+  Request.source = Text.c_str();
+  Request.sourceSize = static_cast<uint32_t>(Text.size() + 1);
+  VGLC_COMPILETOIR_RESULT Result{};
+  RequestOutcome O;
+  O.Code = VGLCCompileToIRShader(Ctx, &Request, &Result);
+  if (const char *Log = VGLCInfoLogText(Result.infoLog))
+    O.Log = Log;
+  if (Result.irShader)
+    O.Binary.assign(static_cast<const char *>(Result.irShader->binary),
+                    Result.irShader->binarySize);
+  releaseCompileResult(Client, Result);
+  return O;
 }
 
 } // namespace vglc_test

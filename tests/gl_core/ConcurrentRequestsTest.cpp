@@ -70,31 +70,10 @@ const Shader Shaders[] = {
 };
 constexpr size_t NumShaders = sizeof(Shaders) / sizeof(Shaders[0]);
 
-struct Outcome {
-  unsigned Code = 0;
-  std::string Log;
-  std::string Binary;
-  bool operator==(const Outcome &O) const {
-    return Code == O.Code && Log == O.Log && Binary == O.Binary;
-  }
-};
+using Outcome = vglc_test::RequestOutcome;
 
 Outcome compile(TestClient &Client, void *Ctx, const Shader &S) {
-  std::string Text = S.Text;
-  VGLC_SRCSHADER Request{};
-  Request.stage = S.Stage;
-  Request.source = Text.c_str();
-  Request.sourceSize = static_cast<uint32_t>(Text.size() + 1);
-  VGLC_COMPILETOIR_RESULT Result{};
-  Outcome O;
-  O.Code = VGLCCompileToIRShader(Ctx, &Request, &Result);
-  if (const char *Log = VGLCInfoLogText(Result.infoLog))
-    O.Log = Log;
-  if (Result.irShader)
-    O.Binary.assign(static_cast<const char *>(Result.irShader->binary),
-                    Result.irShader->binarySize);
-  releaseCompileResult(Client, Result);
-  return O;
+  return vglc_test::compileOnContext(Client, Ctx, S.Stage, S.Text);
 }
 
 unsigned parse(void *Ctx, std::vector<std::string> Args) {

@@ -225,27 +225,10 @@ TEST(GLPipelineCache, OptionChangeGetsTheNewPipeline) {
 }
 
 namespace {
-struct Outcome {
-  unsigned Code = 0;
-  std::string Log, Binary;
-};
-
+using Outcome = vglc_test::RequestOutcome;
 Outcome compile(vglc_test::TestClient &Client, void *Ctx, uint32_t Stage,
                 const std::string &Text) {
-  VGLC_SRCSHADER Request{};
-  Request.stage = Stage;
-  Request.source = Text.c_str();
-  Request.sourceSize = static_cast<uint32_t>(Text.size() + 1);
-  VGLC_COMPILETOIR_RESULT Result{};
-  Outcome O;
-  O.Code = VGLCCompileToIRShader(Ctx, &Request, &Result);
-  if (const char *Log = VGLCInfoLogText(Result.infoLog))
-    O.Log = Log;
-  if (Result.irShader)
-    O.Binary.assign(static_cast<const char *>(Result.irShader->binary),
-                    Result.irShader->binarySize);
-  releaseCompileResult(Client, Result);
-  return O;
+  return vglc_test::compileOnContext(Client, Ctx, Stage, Text);
 }
 } // namespace
 
@@ -268,8 +251,7 @@ TEST(GLPipelineCache, ThreeStagesInOneContextAsInFreshContexts) {
     Outcome Alone = compile(Client, Own, S.stage, Text);
     VGLCDestroyContext(Own);
     EXPECT_EQ(InShared.Code, 0u) << S.name;
-    bool Same = InShared.Code == Alone.Code && InShared.Log == Alone.Log &&
-                InShared.Binary == Alone.Binary;
+    bool Same = InShared == Alone;
     if (!Same && ++Mismatches <= 5)
       ADD_FAILURE() << S.name << " differs when compiled after the others";
   }
