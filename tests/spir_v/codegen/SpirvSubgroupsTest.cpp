@@ -490,9 +490,10 @@ TEST_F(SpirvSubgroups, ShufflesTakeEveryValueType) {
         }
 }
 
-// Booleans that went through a shuffle, a broadcast or a quad operation
-// meet other booleans as true and false: each result is compared with
-// the constant true (the GPU call hands back the invocation's own value).
+// Booleans that went through a shuffle, a broadcast, a quad or a logical
+// group operation meet other booleans as true and false: each result is
+// compared with the constant true (the GPU call hands back the
+// invocation's own value, as in a group of one).
 TEST_F(SpirvSubgroups, GroupBooleansCompareAsBooleans) {
   const char *Results[] = {
       "%s = OpGroupNonUniformShuffle %bool %sub %p %c1",
@@ -501,12 +502,14 @@ TEST_F(SpirvSubgroups, GroupBooleansCompareAsBooleans) {
       "%s = OpGroupNonUniformBroadcast %bool %sub %p %c0",
       "%s = OpGroupNonUniformQuadSwap %bool %sub %p %c0",
       "%s = OpGroupNonUniformQuadBroadcast %bool %sub %p %c1",
+      "%s = OpGroupNonUniformLogicalAnd %bool %sub Reduce %p",
+      "%s = OpGroupNonUniformLogicalXor %bool %sub InclusiveScan %p",
   };
   for (unsigned Stage : {4u, 5u})
     for (const char *Result : Results) {
       SCOPED_TRACE(std::string(Result) + " stage " + std::to_string(Stage));
       // %f(p) = (s != true ? 1 : 0) + (s == p ? 2 : 0), p from a comparison
-      // of the parameter with 0 (16 bits in a fragment shader).
+      // of the parameter with 0.
       std::string Body = std::string(Types) + R"(%fnb = OpTypeFunction %uint %uint
 %main = OpFunction %void None %fnvoid
 %entry = OpLabel
@@ -526,10 +529,9 @@ OpFunctionEnd
 OpReturnValue %r
 OpFunctionEnd
 )";
-      std::string Decorations = Stage == 4 ? "OpDecorate %a RelaxedPrecision\n"
-                                             "OpDecorate %p RelaxedPrecision\n"
-                                             "OpDecorate %s RelaxedPrecision\n"
-                                           : "";
+      // A relaxed result of a full-precision value in a fragment shader.
+      std::string Decorations =
+          Stage == 4 ? "OpDecorate %s RelaxedPrecision\n" : "";
       std::vector<uint32_t> W = assemble(
           Stage == 5 ? compute(Decorations, Body, Caps)
                      : Caps + fragment(Decorations, Body));
@@ -547,6 +549,12 @@ OpFunctionEnd
               "llvm.vgpu.subgroup.iquadswap",
               "llvm.vgpu.subgroup.iquadbroadcast"})
           Jit.bind(Name, Own);
+        for (const char *Name : {"llvm.vgpu.subgroup.reduce.int",
+                                 "llvm.vgpu.subgroup.inclusive.int"})
+          Jit.bind(Name, [](vglc_test::JitHostCall &Call) {
+            Call.setOperand(2);
+            return true;
+          });
         vglc_test::JitKernel K = compileHelper(C, Jit);
         ASSERT_TRUE(K.valid());
         // True: s == true and s == p; false: s != true and s == p.
