@@ -509,7 +509,12 @@ public:
                                   llvm::ArrayRef<llvm::Value *> Args);
   void adjustGroupPrecision(IROperand *Operand, uint32_t Flags,
                             llvm::SmallVectorImpl<llvm::Value *> &Results);
-  llvm::Value *buildBallotVector(IROperand *Ballot, bool Checked);
+  // The ballot operand as <4 x i32>; null (reported) when it has another
+  // type.
+  llvm::Value *buildBallotVector(uint32_t BallotId);
+  llvm::Value *widenToI32(llvm::Value *V);
+  // Reports an operand of the current group instruction it does not take.
+  int refuseGroupOperand(const std::string &Why);
   llvm::GlobalVariable *createUniformVariable(llvm::Type *Ty);
   // ---- Shared value emitters, conversions, composites, arithmetic ----
   // Operand words: result type, result id, (the opcode literal when

@@ -8,9 +8,9 @@
 // carries a layout record that tells loads and stores whether it points
 // into explicitly laid-out memory and with which matrix layout.
 //
-// Struct indexes must be constants below the member count and constant
-// component indexes below the vector length; others are refused before any
-// instruction is built with them.
+// Struct indexes must be constants below the member count; others are
+// refused before any instruction is built with them. A constant index past
+// a vector, a matrix or an array of blocks selects the last element.
 //
 //===----------------------------------------------------------------------===//
 #include "spir_v/codegen/SPVCodegen.h"
@@ -155,6 +155,14 @@ int SPVCodegen::translateAccessChain(const uint32_t *Ops, uint32_t Opcode,
       return false;
     C = CI->getZExtValue();
     return true;
+  };
+  // A constant index past the end reads or writes the last element: the
+  // access stays inside the object.
+  auto clampConstantIndex = [&](Value *X, uint64_t Count) -> Value * {
+    uint64_t C;
+    if (Count && constantOf(X, C) && C >= Count)
+      return ConstantInt::get(irGen->i32Ty, Count - 1);
+    return X;
   };
 
   // ---- Interface-block walk ----
@@ -311,15 +319,13 @@ int SPVCodegen::translateAccessChain(const uint32_t *Ops, uint32_t Opcode,
       bool Stop = false;
       switch (Cur->kind) {
       case TypeVector:
-        if (constantOf(X, C) && C >= Cur->operands[1])
-          return refuse("component index past the vector");
+        X = clampConstantIndex(X, Cur->operands[1]);
         Component = X;
         Stop = true;
         break;
       case TypeMatrix: {
         const TypeRecord *Column = typeManager->getRecord(Cur->operands[0]);
-        if (constantOf(X, C) && C >= Cur->operands[1])
-          return refuse("column index past the matrix");
+        X = clampConstantIndex(X, Cur->operands[1]);
         if (!HaveLayout) {
           // A matrix reached without a member's layout: tightly packed
           // columns.
@@ -340,8 +346,7 @@ int SPVCodegen::translateAccessChain(const uint32_t *Ops, uint32_t Opcode,
           Value *Row = indexValue(Remaining.back());
           if (!Row)
             return 0;
-          if (constantOf(Row, C) && C >= Column->operands[1])
-            return refuse("component index past the vector");
+          Row = clampConstantIndex(Row, Column->operands[1]);
           SPVVariableRecord ColumnMajor = Layout;
           ColumnMajor.rowMajor = 0;
           Step = emitIndexByteOffset(*Cur, Row, &ColumnMajor);
@@ -360,8 +365,9 @@ int SPVCodegen::translateAccessChain(const uint32_t *Ops, uint32_t Opcode,
           const std::vector<Symbol *> &Elements = bufferBlockElements[BaseId];
           IROperand *Element = nullptr;
           if (constantOf(X, C) && Cur->operands[1]) {
-            if (C >= Elements.size())
+            if (Elements.empty())
               return refuse("block array index past the array");
+            C = std::min<uint64_t>(C, Elements.size() - 1);
             Element = Elements[C] ? Elements[C]->operand : nullptr;
           } else {
             // A run-time index selects through the first element's block.
@@ -497,9 +503,7 @@ int SPVCodegen::translateAccessChain(const uint32_t *Ops, uint32_t Opcode,
     uint64_t C;
     if (auto *VT = dyn_cast<FixedVectorType>(CurTy)) {
       if (constantOf(X, C)) {
-        if (C >= VT->getNumElements())
-          return refuse("component index past the vector");
-        Lane = int32_t(C);
+        Lane = int32_t(std::min<uint64_t>(C, VT->getNumElements() - 1));
         LaneVectorTy = VT;
         break;
       }

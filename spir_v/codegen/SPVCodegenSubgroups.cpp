@@ -14,6 +14,7 @@
 #include "gl_core/irgen/IROperand.h"
 #include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_core/irgen/Symbol.h"
+#include "gl_core/irgen/TypeManager.h"
 
 #include "intrinsics/VGPUIntrinsics.h"
 
@@ -58,6 +59,11 @@ void SPVCodegen::readGroupComponents(IROperand *Op,
 }
 
 Value *SPVCodegen::readGroupSecondOperand(uint32_t Id) {
+  const TypeRecord *T = idTypes.lookup(Id);
+  if (!T || T->kind != TypeInteger) {
+    refuseGroupOperand("the invocation operand is no integer scalar");
+    return nullptr;
+  }
   IROperand *Op = nullptr;
   auto S = symbols.find(Id);
   if (S != symbols.end() && S->second && S->second->operand) {
@@ -70,12 +76,25 @@ Value *SPVCodegen::readGroupSecondOperand(uint32_t Id) {
     return nullptr;
   SmallVector<Value *, 4> C;
   readGroupComponents(Op, C);
-  if (C.empty())
+  if (C.empty() || !C[0]->getType()->isIntegerTy())
     return nullptr;
-  Value *V = C[0];
-  if (!V->getType()->isIntegerTy(32))
-    V = irGen->createCast(Instruction::ZExt, V, irGen->i32Ty);
-  return V;
+  return widenToI32(C[0]);
+}
+
+// An integer value as 32 bits: narrower ones zero-extended.
+Value *SPVCodegen::widenToI32(Value *V) {
+  unsigned Bits = V->getType()->getIntegerBitWidth();
+  if (Bits == 32)
+    return V;
+  return irGen->createCast(Bits < 32 ? Instruction::ZExt : Instruction::Trunc,
+                           V, irGen->i32Ty);
+}
+
+int SPVCodegen::refuseGroupOperand(const std::string &Why) {
+  reportError("Invalid SPIR-V module: " + Why + " (" +
+              spvgrammar::getOpcodeName(moduleWords[currentWord] & 0xFFFF) +
+              " at word " + std::to_string(currentWord) + ")");
+  return 0;
 }
 
 Value *SPVCodegen::loadSubgroupInvocation() {
@@ -115,6 +134,12 @@ Value *SPVCodegen::callGroupIntrinsic(Function *F, ArrayRef<Value *> Args) {
 // adjusted to the result's.
 void SPVCodegen::adjustGroupPrecision(IROperand *Operand, uint32_t Flags,
                                       SmallVectorImpl<Value *> &Results) {
+  // Booleans travel as integers of any width; the result is i1.
+  if (Operand->flags & OperandBoolean) {
+    for (Value *&V : Results)
+      V = irGen->convertToBool(V, false);
+    return;
+  }
   bool From16 = isSixteen(Operand);
   bool To16 = Flags & CreatorSixteenBit;
   if (From16 == To16)
@@ -135,19 +160,36 @@ void SPVCodegen::adjustGroupPrecision(IROperand *Operand, uint32_t Flags,
   }
 }
 
-Value *SPVCodegen::buildBallotVector(IROperand *Ballot, bool Checked) {
+Value *SPVCodegen::buildBallotVector(uint32_t BallotId) {
+  const TypeRecord *T = idTypes.lookup(BallotId);
+  const TypeRecord *E =
+      T && T->kind == TypeVector && T->operands[1] == 4
+          ? typeManager->getRecord(T->operands[0])
+          : nullptr;
+  if (!E || E->kind != TypeInteger || E->operands[1] != 32) {
+    refuseGroupOperand("the ballot is not a vector of four 32-bit integers");
+    return nullptr;
+  }
+  IROperand *Ballot = getValue(BallotId);
+  if (!Ballot)
+    return nullptr;
   SmallVector<Value *, 4> C;
   readGroupComponents(Ballot, C);
-  if (C.size() == 1 && C[0]->getType() ==
-                           FixedVectorType::get(irGen->i32Ty, 4))
+  Type *V4 = FixedVectorType::get(irGen->i32Ty, 4);
+  if (C.size() == 1 && C[0]->getType() == V4)
     return C[0];
-  if (C.size() != 4 || (Checked && !(Ballot->flags & OperandUnsigned)))
+  // Relaxed-precision words are held in 16 bits.
+  if (C.size() == 1)
+    if (auto *VT = dyn_cast<FixedVectorType>(C[0]->getType()))
+      if (VT->getNumElements() == 4 && VT->getElementType()->isIntegerTy(16))
+        return irGen->createCast(Instruction::ZExt, C[0], V4);
+  if (C.size() != 4)
     return nullptr;
-  Value *V = UndefValue::get(FixedVectorType::get(irGen->i32Ty, 4));
+  Value *V = UndefValue::get(V4);
   for (unsigned I = 0; I < 4; ++I) {
-    if (!C[I]->getType()->isIntegerTy(32))
+    if (!C[I]->getType()->isIntegerTy())
       return nullptr;
-    V = irGen->createInsertElementAt(V, C[I], I);
+    V = irGen->createInsertElementAt(V, widenToI32(C[I]), I);
   }
   return V;
 }
@@ -170,6 +212,7 @@ int SPVCodegen::translateGroupNonUniform(const uint32_t *Ops, uint32_t Opcode,
   uint32_t TypeId, Id;
   readResult(Ops, TypeId, Id);
   uint32_t Flags = getResultFlags(TypeId, Id);
+  const TypeRecord *RT = typeManager->getRecord(TypeId);
   uint32_t Scope;
   if (!readConstantWord(Ops[0], "execution scope", Scope))
     return 0;
@@ -201,13 +244,19 @@ int SPVCodegen::translateGroupNonUniform(const uint32_t *Ops, uint32_t Opcode,
     break;
   case O::OpGroupNonUniformInverseBallot:
   case O::OpGroupNonUniformBallotBitExtract:
+    if (!RT || RT->kind != TypeBool)
+      return refuseGroupOperand("the result is no boolean scalar");
     Done = translateBallotBitExtract(Args, Opcode, Id, Flags);
     break;
   case O::OpGroupNonUniformBallotBitCount:
+    if (!RT || RT->kind != TypeInteger)
+      return refuseGroupOperand("the result is no integer scalar");
     Done = translateBallotBitCount(Args, Id, Flags);
     break;
   case O::OpGroupNonUniformBallotFindLSB:
   case O::OpGroupNonUniformBallotFindMSB:
+    if (!RT || RT->kind != TypeInteger)
+      return refuseGroupOperand("the result is no integer scalar");
     Done = translateBallotFindBit(Args, Opcode, Id, Flags);
     break;
   case O::OpGroupNonUniformShuffle:
@@ -377,13 +426,11 @@ int SPVCodegen::translateGroupShuffle(const uint32_t *Args, uint32_t Opcode,
   Value *Invocation = loadSubgroupInvocation();
   if (!Second || !Invocation)
     return 0;
+  // Booleans are shuffled as 0 or 1 in 16 bits.
   if (Op->flags & OperandBoolean)
     for (Value *&V : C)
-      if (!V->getType()->isIntegerTy(16))
-        V = irGen->createCast(V->getType()->getIntegerBitWidth() < 16
-                                  ? Instruction::ZExt
-                                  : Instruction::Trunc,
-                              V, irGen->i16Ty);
+      V = irGen->createCast(Instruction::ZExt, irGen->convertToBool(V, false),
+                            irGen->i16Ty);
   Type *T = C[0]->getType();
   unsigned Mode;
   switch (spv::Op(Opcode)) {
@@ -532,27 +579,23 @@ int SPVCodegen::translateGroupBallot(const uint32_t *Args, uint32_t Id,
 int SPVCodegen::translateBallotBitExtract(const uint32_t *Args,
                                           uint32_t Opcode, uint32_t Id,
                                           uint32_t Flags) {
-  IROperand *Ballot = getValue(Args[0]);
-  if (!Ballot)
+  Value *V = buildBallotVector(Args[0]);
+  if (!V)
     return 0;
   Value *Index;
   if (Opcode == op(spv::Op::OpGroupNonUniformInverseBallot)) {
     Index = loadSubgroupInvocation();
   } else {
+    const TypeRecord *T = idTypes.lookup(Args[1]);
+    if (!T || T->kind != TypeInteger)
+      return refuseGroupOperand("the bit index is no integer scalar");
     SmallVector<Value *, 4> C;
     if (!groupValueOperand(Args[1], C))
       return 0;
-    Index = C[0];
-    if (!Index->getType()->isIntegerTy(32))
-      Index = irGen->createCast(Instruction::ZExt, Index, irGen->i32Ty);
+    Index = C[0]->getType()->isIntegerTy() ? widenToI32(C[0]) : nullptr;
   }
-  Value *V = buildBallotVector(Ballot, false);
-  if (!Index || !V) {
-    reportError("the ballot of " +
-                std::string(spvgrammar::getOpcodeName(Opcode)) +
-                " is not four 32-bit words");
+  if (!Index)
     return 0;
-  }
   Type *I32 = irGen->i32Ty;
   Value *Word = irGen->createBinaryOp(
       Instruction::And,
@@ -564,7 +607,7 @@ int SPVCodegen::translateBallotBitExtract(const uint32_t *Args,
   auto *Extract = ExtractElementInst::Create(V, Word);
   irGen->insertInstruction(Extract, nullptr, 0);
   Value *Bit = irGen->createBinaryOp(Instruction::And, Extract, Mask);
-  bindGroupResult(Id, {Bit}, Flags);
+  bindGroupResult(Id, {irGen->convertToBool(Bit, false)}, Flags);
   return 1;
 }
 
@@ -579,15 +622,9 @@ int SPVCodegen::translateBallotBitCount(const uint32_t *Args, uint32_t Id,
                 " not supported");
     return 0;
   }
-  IROperand *Ballot = getValue(Args[1]);
-  if (!Ballot)
+  Value *V = buildBallotVector(Args[1]);
+  if (!V)
     return 0;
-  Value *V = buildBallotVector(Ballot, true);
-  if (!V) {
-    reportError("the ballot of OpGroupNonUniformBallotBitCount is not four "
-                "unsigned 32-bit words");
-    return 0;
-  }
   Value *Mask = nullptr;
   if (Operation != 0) {
     Symbol *S = irGen->getSubgroupMaskSymbol(
@@ -623,16 +660,9 @@ int SPVCodegen::translateBallotBitCount(const uint32_t *Args, uint32_t Id,
 
 int SPVCodegen::translateBallotFindBit(const uint32_t *Args, uint32_t Opcode,
                                        uint32_t Id, uint32_t Flags) {
-  IROperand *Ballot = getValue(Args[0]);
-  if (!Ballot)
+  Value *V = buildBallotVector(Args[0]);
+  if (!V)
     return 0;
-  Value *V = buildBallotVector(Ballot, true);
-  if (!V) {
-    reportError("the ballot of " +
-                std::string(spvgrammar::getOpcodeName(Opcode)) +
-                " is not four unsigned 32-bit words");
-    return 0;
-  }
   unsigned Which = Opcode == op(spv::Op::OpGroupNonUniformBallotFindLSB)
                        ? VI::vgpu_sub_group_ballot_lsb
                        : VI::vgpu_sub_group_ballot_msb;

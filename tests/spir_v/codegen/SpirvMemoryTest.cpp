@@ -469,3 +469,129 @@ TEST_F(SpirvOperandTypes, BuiltInMembersOutsideABlockAreRefused) {
   EXPECT_EQ(parse(Block, 0).code, 0u);
 }
 
+
+// A constant index past a vector or a matrix of a uniform block selects
+// the last element: the module translates as with the last index.
+TEST_F(SpirvAccessChains, ConstantIndexesPastTheEndSelectTheLastElement) {
+  std::string Types = std::string(Scalars) + BlockTypes +
+                      "%c7 = OpConstant %int 7\n%m1 = OpConstant %int -1\n";
+  const struct {
+    const char *Layout, *Past, *Last;
+  } Cases[] = {
+      // a[1][7]: the vector's component 3.
+      {UniformBlock, "%p %c0 %c1 %c7", "%p %c0 %c1 %c3"},
+      // m[7][1], m[1][7] and m[-1][-1] of a column-major mat3.
+      {UniformBlock, "%p %c1 %c7 %c1", "%p %c1 %c2 %c1"},
+      {UniformBlock, "%p %c1 %c1 %c7", "%p %c1 %c1 %c2"},
+      {UniformBlock, "%p %c1 %m1 %m1", "%p %c1 %c2 %c2"},
+      // Row-major: the row on the address, the column as the step.
+      {RowMajorBlock, "%p %c1 %c7 %c1", "%p %c1 %c2 %c1"},
+      {RowMajorBlock, "%p %c1 %c1 %c7", "%p %c1 %c1 %c2"},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Past);
+    std::string IR[2];
+    for (int Last = 0; Last < 2; ++Last) {
+      std::string Body = std::string("%ac = OpAccessChain %pf ") +
+                         (Last ? C.Last : C.Past) + "\n%r = OpLoad %float %ac\n";
+      Outcome O = parseText(
+          pointerCallee(Types, "%float", {"%pB"}, Body, C.Layout));
+      ASSERT_EQ(O.code, 0u) << O.log;
+      EXPECT_TRUE(O.verified) << O.ir;
+      IR[Last] = O.ir;
+    }
+    EXPECT_EQ(IR[0], IR[1]);
+  }
+}
+
+// In function memory: loads read the last component and stores write it,
+// nothing outside the vector.
+TEST_F(SpirvAccessChains, ConstantComponentPastTheVectorStaysInside) {
+  keepModule = true;
+  std::string Types = std::string(Scalars) +
+                      "%S = OpTypeStruct %float %v4 %float\n"
+                      "%pS = OpTypePointer Function %S\n"
+                      "%pF = OpTypePointer Function %float\n"
+                      "%c9 = OpConstant %int 9\n%m1 = OpConstant %int -1\n"
+                      "%f7 = OpConstant %float 7\n";
+  for (const char *Index : {"%c9", "%m1"}) {
+    SCOPED_TRACE(Index);
+    std::string Body = std::string("%a = OpAccessChain %pF %p %c1 ") + Index +
+                       "\n%x = OpLoad %float %a\nOpStore %a %f7\n"
+                       "%r = OpFAdd %float %x %x\n";
+    Outcome O = parseText(pointerCallee(Types, "%float", {"%pS"}, Body));
+    ASSERT_EQ(O.code, 0u) << O.log;
+    ASSERT_TRUE(O.verified) << O.ir;
+    Function *F = O.module->getFunction("$func200");
+    ASSERT_TRUE(F);
+    JitHarness Jit;
+    JitKernel K = Jit.compile(*F, {returnedValue(*F)});
+    // { 9, (1, 2, 3, 4), 5 }: reads 4, writes 7 over it.
+    alignas(16) float Memory[12] = {9, 0, 0, 0, 1, 2, 3, 4, 5, 0, 0, 0};
+    std::vector<uint64_t> R =
+        K.run({uint64_t(reinterpret_cast<uintptr_t>(Memory))});
+    EXPECT_EQ(bitsFloat(uint32_t(R[0])), 8.0f);
+    const float Want[12] = {9, 0, 0, 0, 1, 2, 3, 7, 5, 0, 0, 0};
+    for (unsigned I = 0; I < 12; ++I)
+      EXPECT_EQ(Memory[I], Want[I]) << I;
+  }
+}
+
+// The same through storage-buffer variables: an array of two blocks and a
+// vector member.
+TEST_F(SpirvAccessChains, ConstantIndexPastAnArrayOfBlocks) {
+  const std::string Module = R"(OpCapability Shader
+OpMemoryModel Logical GLSL450
+OpEntryPoint GLCompute %main "main"
+OpExecutionMode %main LocalSize 1 1 1
+OpDecorate %blk Block
+OpMemberDecorate %blk 0 Offset 0
+OpDecorate %arr DescriptorSet 0
+OpDecorate %arr Binding 1
+OpDecorate %buf DescriptorSet 0
+OpDecorate %buf Binding 0
+%void = OpTypeVoid
+%fnvoid = OpTypeFunction %void
+%uint = OpTypeInt 32 0
+%float = OpTypeFloat 32
+%v4float = OpTypeVector %float 4
+%blk = OpTypeStruct %v4float
+%c0 = OpConstant %uint 0
+%c1 = OpConstant %uint 1
+%c2 = OpConstant %uint 2
+%c3 = OpConstant %uint 3
+%c5 = OpConstant %uint 5
+%blkarr = OpTypeArray %blk %c2
+%parr = OpTypePointer StorageBuffer %blkarr
+%arr = OpVariable %parr StorageBuffer
+%pblk = OpTypePointer StorageBuffer %blk
+%buf = OpVariable %pblk StorageBuffer
+%psf = OpTypePointer StorageBuffer %float
+%main = OpFunction %void None %fnvoid
+%entry = OpLabel
+%p = OpAccessChain %psf CHAIN
+%x = OpLoad %float %p
+OpStore %p %x
+OpReturn
+OpFunctionEnd
+)";
+  const struct {
+    const char *Past, *Last;
+  } Cases[] = {{"%arr %c5 %c0 %c1", "%arr %c1 %c0 %c1"},
+               {"%buf %c0 %c5", "%buf %c0 %c3"}};
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Past);
+    std::string IR[2];
+    for (int Last = 0; Last < 2; ++Last) {
+      std::string Text = Module;
+      Text.replace(Text.find("CHAIN"), 5, Last ? C.Last : C.Past);
+      std::vector<uint32_t> W = assemble(Text);
+      ASSERT_TRUE(validModule(W));
+      Outcome O = parse(W, 5);
+      ASSERT_EQ(O.code, 0u) << O.log;
+      EXPECT_TRUE(O.verified) << O.ir;
+      IR[Last] = O.ir;
+    }
+    EXPECT_EQ(IR[0], IR[1]);
+  }
+}

@@ -413,3 +413,286 @@ TEST_F(SpirvSubgroups, BitExtractAndFindBitRunAsTheirReferences) {
     }
   }
 }
+
+
+namespace {
+
+// Types of the value tables: a value of each type from a Function variable
+// of it (so relaxed precision can narrow the load), and a constant of it.
+const char *const ValueTypes = R"(
+%v2bool = OpTypeVector %bool 2
+%v2uint = OpTypeVector %uint 2
+%v4int = OpTypeVector %int 4
+%v3uint = OpTypeVector %uint 3
+%v4float = OpTypeVector %float 4
+%pfbool = OpTypePointer Function %bool
+%pfv2bool = OpTypePointer Function %v2bool
+%pfuint = OpTypePointer Function %uint
+%pfint = OpTypePointer Function %int
+%pfv2uint = OpTypePointer Function %v2uint
+%pffloat = OpTypePointer Function %float
+%pfv3float = OpTypePointer Function %v3float
+%pfhalf = OpTypePointer Function %half
+%pfv4uint = OpTypePointer Function %v4uint
+%pfv4int = OpTypePointer Function %v4int
+)";
+
+// A module of Stage (4 fragment, 5 compute) whose main loads %x of type T
+// from a variable and then runs Code. RelaxedPrecision: Relaxed 1 on %x
+// and %r, 2 on %r only.
+std::string valueModule(unsigned Stage, const std::string &T, unsigned Relaxed,
+                        const std::string &Code) {
+  std::string Decorations =
+      std::string(Relaxed == 1 ? "OpDecorate %x RelaxedPrecision\n" : "") +
+      (Relaxed ? "OpDecorate %r RelaxedPrecision\n" : "");
+  std::string Body = std::string(Types) + ValueTypes +
+                     "%main = OpFunction %void None %fnvoid\n%entry = OpLabel\n"
+                     "%var = OpVariable %pf" + T.substr(1) + " Function\n"
+                     "%x = OpLoad " + T + " %var\n" + Code +
+                     "OpReturn\nOpFunctionEnd\n";
+  if (Stage == 5)
+    return compute(Decorations, Body, Caps);
+  return Caps + fragment(Decorations, Body);
+}
+
+} // namespace
+
+// Every value type the shuffles take, at full and relaxed precision (of
+// the value and the result, or the result alone) in both stages: one call per component, a module that verifies.
+TEST_F(SpirvSubgroups, ShufflesTakeEveryValueType) {
+  const struct {
+    const char *Type;
+    unsigned Components;
+  } Values[] = {{"%float", 1}, {"%v3float", 3}, {"%bool", 1},
+                {"%v2bool", 2}, {"%int", 1},    {"%v2uint", 2},
+                {"%half", 1}};
+  const char *Opcodes[] = {"OpGroupNonUniformShuffle",
+                           "OpGroupNonUniformShuffleXor",
+                           "OpGroupNonUniformShuffleUp",
+                           "OpGroupNonUniformShuffleDown"};
+  for (unsigned Stage : {4u, 5u})
+    for (unsigned Relaxed : {0u, 1u, 2u})
+      for (const auto &V : Values)
+        for (const char *Opcode : Opcodes) {
+          std::string Code = std::string("%r = ") + Opcode + " " + V.Type +
+                             " %sub %x %c1\n";
+          SCOPED_TRACE(Code + "stage " + std::to_string(Stage) +
+                       " relaxed " + std::to_string(Relaxed));
+          std::vector<uint32_t> W =
+              assemble(valueModule(Stage, V.Type, Relaxed, Code));
+          ASSERT_TRUE(validModule(W));
+          Outcome O = parse(W, Stage);
+          ASSERT_EQ(O.code, 0u) << O.log;
+          EXPECT_TRUE(O.verified) << O.ir;
+          EXPECT_EQ(callsTo(O.ir, "llvm.vgpu.subgroup.ishuffle").size() +
+                        callsTo(O.ir, "llvm.vgpu.subgroup.fshuffle").size(),
+                    V.Components);
+        }
+}
+
+// Booleans that went through a shuffle, a broadcast, a quad or a logical
+// group operation meet other booleans as true and false: each result is
+// compared with the constant true (the GPU call hands back the
+// invocation's own value, as in a group of one).
+TEST_F(SpirvSubgroups, GroupBooleansCompareAsBooleans) {
+  const char *Results[] = {
+      "%s = OpGroupNonUniformShuffle %bool %sub %p %c1",
+      "%s = OpGroupNonUniformShuffleXor %bool %sub %p %c1",
+      "%s = OpGroupNonUniformBroadcastFirst %bool %sub %p",
+      "%s = OpGroupNonUniformBroadcast %bool %sub %p %c0",
+      "%s = OpGroupNonUniformQuadSwap %bool %sub %p %c0",
+      "%s = OpGroupNonUniformQuadBroadcast %bool %sub %p %c1",
+      "%s = OpGroupNonUniformLogicalAnd %bool %sub Reduce %p",
+      "%s = OpGroupNonUniformLogicalXor %bool %sub InclusiveScan %p",
+  };
+  for (unsigned Stage : {4u, 5u})
+    for (const char *Result : Results) {
+      SCOPED_TRACE(std::string(Result) + " stage " + std::to_string(Stage));
+      // %f(p) = (s != true ? 1 : 0) + (s == p ? 2 : 0), p from a comparison
+      // of the parameter with 0.
+      std::string Body = std::string(Types) + R"(%fnb = OpTypeFunction %uint %uint
+%main = OpFunction %void None %fnvoid
+%entry = OpLabel
+%call = OpFunctionCall %uint %f %c1
+OpReturn
+OpFunctionEnd
+%f = OpFunction %uint None %fnb
+%a = OpFunctionParameter %uint
+%fe = OpLabel
+%p = OpINotEqual %bool %a %c0
+)" + Result + R"(
+%ne = OpLogicalNotEqual %bool %s %true
+%eq = OpLogicalEqual %bool %s %p
+%x = OpSelect %uint %ne %c1 %c0
+%y = OpSelect %uint %eq %c2 %c0
+%r = OpIAdd %uint %x %y
+OpReturnValue %r
+OpFunctionEnd
+)";
+      // A relaxed result of a full-precision value in a fragment shader.
+      std::string Decorations =
+          Stage == 4 ? "OpDecorate %s RelaxedPrecision\n" : "";
+      std::vector<uint32_t> W = assemble(
+          Stage == 5 ? compute(Decorations, Body, Caps)
+                     : Caps + fragment(Decorations, Body));
+      ASSERT_TRUE(validModule(W));
+      inspect = [&](vglc::VGLCompiler &C) {
+        vglc_test::JitHarness Jit;
+        auto Own = [](vglc_test::JitHostCall &Call) {
+          Call.setOperand(0);
+          return true;
+        };
+        for (const char *Name :
+             {"llvm.vgpu.subgroup.ishuffle", "llvm.vgpu.subgroup.fshuffle",
+              "llvm.vgpu.sub.group.broadcast.int",
+              "llvm.vgpu.sub.group.broadcast.first.int",
+              "llvm.vgpu.subgroup.iquadswap",
+              "llvm.vgpu.subgroup.iquadbroadcast"})
+          Jit.bind(Name, Own);
+        for (const char *Name : {"llvm.vgpu.subgroup.reduce.int",
+                                 "llvm.vgpu.subgroup.inclusive.int"})
+          Jit.bind(Name, [](vglc_test::JitHostCall &Call) {
+            Call.setOperand(2);
+            return true;
+          });
+        vglc_test::JitKernel K = compileHelper(C, Jit);
+        ASSERT_TRUE(K.valid());
+        // True: s == true and s == p; false: s != true and s == p.
+        EXPECT_EQ(K.run({1})[0], 2u);
+        EXPECT_EQ(K.run({0})[0], 3u);
+      };
+      Outcome O = parse(W, Stage);
+      inspect = nullptr;
+      ASSERT_EQ(O.code, 0u) << O.log;
+      EXPECT_TRUE(O.verified) << O.ir;
+    }
+}
+
+// The ballot instructions on the ballot shapes they take: a constant, a
+// loaded uvec4 (16 bits a word when relaxed in a fragment shader), an
+// ivec4; indexes of either signedness.
+TEST_F(SpirvSubgroups, BallotInstructionsTakeTheirOperandShapes) {
+  const char *Codes[] = {
+      "%r = OpGroupNonUniformInverseBallot %bool %sub %x\n",
+      "%r = OpGroupNonUniformBallotBitExtract %bool %sub %x %i5\n",
+      "%r = OpGroupNonUniformBallotBitExtract %bool %sub %x %idx\n",
+      "%r = OpGroupNonUniformBallotBitCount %uint %sub ExclusiveScan %x\n",
+      "%r = OpGroupNonUniformBallotFindLSB %uint %sub %x\n",
+      "%r = OpGroupNonUniformBallotFindMSB %int %sub %x\n",
+  };
+  for (unsigned Stage : {4u, 5u})
+    for (unsigned Relaxed : {0u, 1u, 2u})
+      for (const char *Ballot : {"%v4uint", "%v4int"})
+        for (const char *Code : Codes) {
+          // The validator takes only an unsigned ballot to a bit count.
+          if (std::string(Ballot) == "%v4int" &&
+              std::string(Code).find("BitCount") != std::string::npos)
+            continue;
+          SCOPED_TRACE(std::string(Code) + Ballot + " stage " +
+                       std::to_string(Stage) + " relaxed " +
+                       std::to_string(Relaxed));
+          std::vector<uint32_t> W =
+              assemble(valueModule(Stage, Ballot, Relaxed, Code));
+          ASSERT_TRUE(validModule(W));
+          Outcome O = parse(W, Stage);
+          ASSERT_EQ(O.code, 0u) << O.log;
+          EXPECT_TRUE(O.verified) << O.ir;
+        }
+}
+
+// Bit tests are booleans: two of them meet in a logical and, the inverse
+// ballot of the invocation in a logical equal.
+TEST_F(SpirvSubgroups, BallotBitTestsCombineAsBooleans) {
+  std::string Code = "OpGroupNonUniformBallotBitExtract %bool %sub %b %idx\n"
+                     "%y = OpGroupNonUniformBallotBitExtract %bool %sub %b %c0\n"
+                     "%i = OpGroupNonUniformInverseBallot %bool %sub %b\n"
+                     "%z = OpLogicalAnd %bool %x %y\n"
+                     "%w = OpLogicalEqual %bool %i %x\n"
+                     "%s = OpSelect %uint %z %c1 %c0\n"
+                     "%t = OpSelect %uint %w %c2 %c0\n"
+                     "%r = OpIAdd %uint %s %t";
+  // %r = %x = bit 37, then the rest: the helper's body ends with %r.
+  std::string Text = ballotHelper("PLACEHOLDER");
+  Text.replace(Text.find("%r = PLACEHOLDER"), 16, "%x = " + Code);
+  std::vector<uint32_t> W = assemble(compute("", Text, Caps));
+  ASSERT_TRUE(validModule(W));
+  const struct {
+    uint32_t Ballot[4];
+    uint16_t Invocation;
+    uint32_t Want;
+  } Cases[] = {
+      // Bits 0 and 37: the and holds; invocation 0's bit equals bit 37.
+      {{1, 0x20, 0, 0}, 0, 3},
+      {{0, 0x20, 0, 0}, 0, 0},
+      {{0, 0x20, 0, 0}, 37, 2},
+      {{1, 0, 0, 0}, 0, 0},
+      {{1, 0, 0, 0}, 1, 2},
+  };
+  inspect = [&](vglc::VGLCompiler &C) {
+    vglc_test::JitHarness Jit;
+    vglc_test::JitKernel K = compileHelper(C, Jit);
+    ASSERT_TRUE(K.valid());
+    for (const auto &Cs : Cases) {
+      auto *Invocation =
+          static_cast<uint16_t *>(Jit.global("gl_SubgroupLocalInvocationId"));
+      ASSERT_NE(Invocation, nullptr);
+      *Invocation = Cs.Invocation;
+      const uint32_t *B = Cs.Ballot;
+      EXPECT_EQ(K.run({B[0], B[1], B[2], B[3]})[0], Cs.Want)
+          << B[0] << "," << B[1] << " invocation " << Cs.Invocation;
+    }
+  };
+  Outcome O = parse(W, 5);
+  inspect = nullptr;
+  ASSERT_EQ(O.code, 0u) << O.log;
+  EXPECT_TRUE(O.verified) << O.ir;
+}
+
+// Operands the instructions do not take, which the validator lets
+// through: refused by what is wrong, never a module that does not verify.
+TEST_F(SpirvSubgroups, OperandsOfOtherTypesAreRefused) {
+  const struct {
+    const char *Code;
+    const char *Reason;
+  } Cases[] = {
+      {"%r = OpGroupNonUniformShuffle %uint %sub %u7 %f1\n",
+       "the invocation operand is no integer scalar"},
+      {"%r = OpGroupNonUniformShuffleDown %float %sub %f1 %f2\n",
+       "the invocation operand is no integer scalar"},
+      {"%r = OpGroupNonUniformBroadcast %uint %sub %u7 %f1\n",
+       "the invocation operand is no integer scalar"},
+      {"%r = OpGroupNonUniformQuadBroadcast %uint %sub %u7 %f1\n",
+       "the invocation operand is no integer scalar"},
+      {"%r = OpGroupNonUniformInverseBallot %bool %sub %fb\n",
+       "the ballot is not a vector of four 32-bit integers"},
+      {"%r = OpGroupNonUniformBallotBitExtract %bool %sub %u3 %c1\n",
+       "the ballot is not a vector of four 32-bit integers"},
+      {"%r = OpGroupNonUniformBallotFindLSB %uint %sub %fb\n",
+       "the ballot is not a vector of four 32-bit integers"},
+      {"%r = OpGroupNonUniformBallotBitExtract %bool %sub %ballot %f1\n",
+       "the bit index is no integer scalar"},
+      {"%r = OpGroupNonUniformInverseBallot %uint %sub %ballot\n",
+       "the result is no boolean scalar"},
+      {"%r = OpGroupNonUniformBallotFindMSB %float %sub %ballot\n",
+       "the result is no integer scalar"},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Code);
+    std::string Extra = "%v4float = OpTypeVector %float 4\n"
+                        "%v3uint = OpTypeVector %uint 3\n"
+                        "%fb = OpConstantComposite %v4float %f1 %f1 %f2 %f2\n"
+                        "%u3 = OpConstantComposite %v3uint %c1 %c1 %c1\n";
+    std::string Text = withMain(C.Code);
+    Text.insert(Text.find("%main = OpFunction"), Extra);
+    std::vector<uint32_t> W = assemble(compute("", Text, Caps));
+    ASSERT_TRUE(validModule(W));
+    Outcome O = parse(W, 5);
+    EXPECT_EQ(O.code, 2u);
+    std::string Opcode = std::string(C.Code).substr(5);
+    Opcode = Opcode.substr(0, Opcode.find(' '));
+    std::string Prefix = "Internal compiler error: Invalid SPIR-V module: " +
+                         std::string(C.Reason) + " (" + Opcode + " at word ";
+    EXPECT_EQ(O.log.rfind(Prefix, 0), 0u)
+        << O.log;
+  }
+}
