@@ -1,6 +1,8 @@
 //===- VGPUPromote.cpp - mem2reg that stays linear on large functions -----===//
 #include "llvm/VGPU/VGPUPromote.h"
 
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/STLExtras.h"
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/IR/Dominators.h"
@@ -52,6 +54,20 @@ bool collectSimpleUses(AllocaInst &AI, SmallVectorImpl<Instruction *> &Uses) {
   return true;
 }
 
+// The uses in the order of the function's blocks and, within a block, of its
+// instructions. The promoter asks for the live-in values in the order of its
+// list: from the first use on, each walk stops at the blocks the walks before
+// it settled, where from the last use the first walk crosses the whole
+// function and the updater compares every PHI it meets against that walk.
+void sortInBlockOrder(SmallVectorImpl<Instruction *> &Uses,
+                      const DenseMap<const BasicBlock *, unsigned> &Order) {
+  llvm::stable_sort(Uses, [&](Instruction *A, Instruction *B) {
+    if (A->getParent() != B->getParent())
+      return Order.lookup(A->getParent()) < Order.lookup(B->getParent());
+    return A->comesBefore(B);
+  });
+}
+
 } // namespace
 
 unsigned promoteSimpleAllocas(Function &F) {
@@ -65,11 +81,15 @@ unsigned promoteSimpleAllocas(Function &F) {
   SmallVector<Instruction *, 64> Uses;
   SmallVector<PHINode *, 16> NewPHIs;
   SmallPtrSet<Instruction *, 32> Set;
+  DenseMap<const BasicBlock *, unsigned> Order;
+  for (const BasicBlock &BB : F)
+    Order.try_emplace(&BB, Order.size());
   for (AllocaInst *AI : Allocas) {
     Uses.clear();
     if (!collectSimpleUses(*AI, Uses))
       continue;
     if (!Uses.empty()) {
+      sortInBlockOrder(Uses, Order);
       Set.clear();
       Set.insert(Uses.begin(), Uses.end());
       NewPHIs.clear();
