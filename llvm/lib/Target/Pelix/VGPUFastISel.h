@@ -699,6 +699,9 @@ public:
   bool selectSubgroupActiveMask(const CallBase *CI);
   bool selectF2HPD(const CallBase *CI);
   bool selectLdlv(const CallBase *CI);
+  // A value read only as argument 0 of local vector loads: that argument
+  // names the varying and is never read.
+  static bool isLdlvMarker(const Value *V);
   bool selectBallot(const CallBase *CI);
   bool selectPreambleMarker(const CallBase *CI);
   bool selectPipeReserve(const CallBase *CI);

@@ -225,6 +225,10 @@ bool VGPUFastISel::emitTrunc(const Instruction *I, MVT DstVT, MVT SrcVT,
 }
 
 bool VGPUFastISel::selectIntCast(const Instruction *I, unsigned NodeCode) {
+  // The widened read of a flat varying names it for the load; the varying
+  // has no register to convert.
+  if (isLdlvMarker(I))
+    return true;
   if (foldDestinationConversion(I))
     return true;
   MVT SrcVT, DstVT;

@@ -89,9 +89,12 @@ bool VGPUFastLiveVariables::run(MachineFunction &MF) {
             Seen.set(I);
             continue;
           }
+          // A PHI reads its value at the end of the edge it comes by, so a
+          // loop's own PHI keeps the value live out of the block.
           if (!MRI.hasOneNonDBGUse(R))
             for (MachineOperand &U : MRI.reg_nodbg_operands(R))
-              if (!U.isDef() && U.getParent()->getParent() != &MBB) {
+              if (!U.isDef() && (U.getParent()->getParent() != &MBB ||
+                                 U.getParent()->isPHI())) {
                 Seen.set(I);
                 break;
               }

@@ -18,6 +18,7 @@
 
 #include "llvm/ADT/SetVector.h"
 #include "llvm/CodeGen/MachineInstrBuilder.h"
+#include "llvm/CodeGen/TargetRegisterInfo.h"
 #include "llvm/IR/GlobalVariable.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Support/CommandLine.h"
@@ -190,22 +191,63 @@ bool VGPUPreEmit::orderCommutativeSources() {
 // ---------------------------------------------------------------------------
 // Pseudo removal.
 
+// A pseudo without encoding, which the pass removes.
+static bool isRemovedPseudo(const MachineInstr &MI) {
+  unsigned Opc = MI.getOpcode();
+  if (!VGPUInstrInfo::isTargetOpcode(Opc) ||
+      VGPUInstrInfo::getOpcodeCategory(Opc) != CatPseudo)
+    return false;
+  return Opc != VGPU::ITEX && Opc != VGPU::ITEXMUL && Opc != VGPU::IBARY &&
+         Opc != VGPU::ICONST && !VGPUInstrInfo::isCombineVec(MI);
+}
+
 bool VGPUPreEmit::removePseudos() {
   SmallVector<MachineInstr *, 16> Dead;
   for (MachineBasicBlock &B : *MF)
-    for (MachineInstr &MI : B) {
-      unsigned Opc = MI.getOpcode();
-      if (!VGPUInstrInfo::isTargetOpcode(Opc) ||
-          VGPUInstrInfo::getOpcodeCategory(Opc) != CatPseudo)
-        continue;
-      if (Opc == VGPU::ITEX || Opc == VGPU::ITEXMUL || Opc == VGPU::IBARY ||
-          Opc == VGPU::ICONST || VGPUInstrInfo::isCombineVec(MI))
-        continue;
-      Dead.push_back(&MI);
-    }
-  for (MachineInstr *MI : Dead)
+    for (MachineInstr &MI : B)
+      if (isRemovedPseudo(MI))
+        Dead.push_back(&MI);
+  const TargetRegisterInfo *TRI = ST->getRegisterInfo();
+  for (MachineInstr *MI : Dead) {
+    MachineBasicBlock &B = *MI->getParent();
+    // A fake definition names registers the hardware fills before the
+    // shader starts: those still read enter the block live.
+    for (const MachineOperand &MO : MI->all_defs())
+      if (MO.getReg().isPhysical() && !MO.isDead() &&
+          !B.isLiveIn(MO.getReg()) &&
+          enteredLiveAcross(*MI, MO.getReg(), TRI))
+        B.addLiveIn(MO.getReg());
     MI->eraseFromParent();
+  }
+  for (MachineBasicBlock &B : *MF)
+    B.sortUniqueLiveIns();
   return !Dead.empty();
+}
+
+// Whether Reg, defined by the pseudo MI, is read after it before any other
+// definition, and no instruction before MI in its block defines it.
+bool VGPUPreEmit::enteredLiveAcross(const MachineInstr &MI, Register Reg,
+                                    const TargetRegisterInfo *TRI) {
+  const MachineBasicBlock &B = *MI.getParent();
+  for (const MachineInstr &I : B) {
+    if (&I == &MI)
+      break;
+    if (I.modifiesRegister(Reg, TRI))
+      return false;
+  }
+  for (auto It = std::next(MI.getIterator()); It != B.end(); ++It) {
+    if (isRemovedPseudo(*It))
+      continue;
+    if (It->readsRegister(Reg, TRI))
+      return true;
+    if (It->definesRegister(Reg, TRI))
+      return false;
+  }
+  for (const MachineBasicBlock *S : B.successors())
+    for (MCRegAliasIterator A(Reg, TRI, true); A.isValid(); ++A)
+      if (S->isLiveIn(*A))
+        return true;
+  return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 namespace llvm {
 
 class Module;
+class TargetRegisterInfo;
 class VGPUInstrInfo;
 class VGPURegisterInfo;
 class VGPUSubtarget;
@@ -42,6 +43,8 @@ public:
 
   bool orderCommutativeSources();
   bool removePseudos();
+  bool enteredLiveAcross(const MachineInstr &MI, Register Reg,
+                         const TargetRegisterInfo *TRI);
   void verifySinglePool();
   void splitArrayRecords();
   bool mergeRepeats();

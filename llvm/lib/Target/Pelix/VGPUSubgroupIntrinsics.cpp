@@ -274,6 +274,15 @@ bool VGPUFastISel::selectLdlv(const CallBase *CI) {
   return true;
 }
 
+bool VGPUFastISel::isLdlvMarker(const Value *V) {
+  if (V->use_empty())
+    return false;
+  for (const Use &U : V->uses())
+    if (U.getOperandNo() != 0 || !isCallTo(U.getUser(), "llvm.vgpu.ldlv"))
+      return false;
+  return true;
+}
+
 bool VGPUFastISel::selectF2HPD(const CallBase *CI) {
   const Value *X = CI->getArgOperand(0);
   VGPU_ASSERT(CI->getType()->isHalfTy() && X->getType()->isFloatTy(),

@@ -6,8 +6,9 @@
 // written (56 sorted entries end to end, fixed-size sections of count x
 // element size, the object ending with section 55, a code section of 8
 // bytes a word holding as many words as the encoder emitted, as
-// "vgpu-encoder-counts" reports them), with no ENCODE FATAL ERROR on the way
-// and the simple pipeline's objects validated, and the same bytes from a
+// "vgpu-encoder-counts" reports them), with no ENCODE FATAL ERROR on the way,
+// the machine verifier clean after every pass of either pipeline and the
+// simple pipeline's objects validated, and the same bytes from a
 // second context and, for three.js, from a vglcc process. A program that
 // does not get there must be listed in encoder-corpus-known.txt
 // ("three/<program>" or the case id, a tab, the reason); a listed program
@@ -233,8 +234,10 @@ void runLinkCorpus(const char *What, const std::vector<LinkProgram> &Programs,
           "/tests/llvm/lib/Target/Pelix/encoder-corpus-known.txt",
       '\t');
   ScopedTempDir Dir("vgpu-encoder-link-corpus");
-  // No object leaves the simple pipeline unvalidated.
+  // No object leaves the simple pipeline unvalidated, and the machine
+  // verifier checks every pass of either pipeline.
   OptionScope Validate("vgpu-validate-simple", true);
+  VerifyMachineScope Verify;
   OptionScope Counted("vgpu-encoder-counts", true);
   std::vector<size_t> Counts(Programs.size()), Sizes(Programs.size());
   std::vector<std::string> Problems(Programs.size());
