@@ -197,6 +197,31 @@ std::string roundedImmediate(StringRef T) {
   return std::string();
 }
 
+// Whether the one "(%f)" immediate of a listed move ("h(%f)" of a half
+// move) reads, as its nearest value, as the immediate its word holds: then
+// the text, though rounded, gives the listed word back.
+bool roundedMoveReadsAsItsWord(StringRef T, uint64_t Word) {
+  uint32_t Hi = uint32_t(Word >> 32), Lo = uint32_t(Word);
+  bool Full = T.contains("mov.f32f32 "), Half = T.contains("mov.f16f16 ");
+  if (Hi >> 29 != 1 || (!Full && !Half))
+    return false;
+  size_t Open = T.find('(');
+  while (Open != StringRef::npos && Open + 1 < T.size() &&
+         !isDigit(T[Open + 1]) && T[Open + 1] != '-')
+    Open = T.find('(', Open + 1);
+  if (Open == StringRef::npos || (Open > 0 && T[Open - 1] == 'h') != Half ||
+      T.find('(', Open + 1) != StringRef::npos)
+    return false;
+  size_t Close = T.find(')', Open);
+  if (Close == StringRef::npos)
+    return false;
+  APFloat V(Half ? APFloat::IEEEhalf() : APFloat::IEEEsingle());
+  auto St = V.convertFromString(T.slice(Open + 1, Close),
+                                APFloat::rmNearestTiesToEven);
+  return St && V.isFinite() &&
+         uint32_t(V.bitcastToAPInt().getZExtValue()) == Lo;
+}
+
 // Why the assembly syntax cannot hold a disassembler text, or "".
 std::string notExpressible(StringRef T) {
   if (T.contains('['))
@@ -511,6 +536,9 @@ int llvm::runListingRoute(const VGPUListingRequest &Req) {
     if (!StringRef(L).trim().empty())
       Why = Skeletons ? "generation code 4 texts leave out the operands"
                       : notExpressible(L);
+    if (Listed && Why == "floating-point immediate rounded to six decimals" &&
+        roundedMoveReadsAsItsWord(L, Word))
+      Why.clear();
     if (Why.empty() && Listed && !StringRef(L).trim().empty())
       Why = hiddenWordBits(Word, L);
     Reasons.push_back(Why);
