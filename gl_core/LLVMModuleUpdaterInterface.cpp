@@ -28,7 +28,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 
 using namespace llvm;
 using namespace vglc;
@@ -305,41 +304,11 @@ unsigned LLVMModuleUpdater::assignInterfaceLocations(
                      [](const VGLC_GLSL_SYMBOL *A, const VGLC_GLSL_SYMBOL *B) {
                        return getLocation(*A) < getLocation(*B);
                      });
-  if (stage == VGLC_STAGE_VERTEX && Direction == KindInput)
-    dropUnrecordedAttributes(Records, Count);
   InterfaceSlotMap Map(std::max(Max, 1u) * (DualSource ? 2 : 1));
   PackedCount = packInterfaceSymbols(*module, Direction, uint32_t(stage), Map,
                                      ToPack.data(), uint32_t(ToPack.size()),
                                      nullptr, this, PackingMode, true, apiFlag);
   return 0;
-}
-
-void LLVMModuleUpdater::dropUnrecordedAttributes(
-    const VGLC_GLSL_SYMBOL *Records, uint32_t Count) {
-  NamedMDNode *List = module->getNamedMetadata(contract::SymbolsInput);
-  if (!List)
-    return;
-  std::set<StringRef> Recorded;
-  for (uint32_t I = 0; Records && I < Count; ++I)
-    if (Records[I].name)
-      Recorded.insert(Records[I].name);
-  // An attribute without an active record is never placed: its node would
-  // keep the declared location and alias a placed attribute's registers.
-  SmallVector<GlobalVariable *, 4> Dropped;
-  for (MDNode *N : List->operands()) {
-    GlobalVariable *G = nodeGlobal(N);
-    if (!G || contract::isNamedAddrSpace(G->getAddressSpace()))
-      continue;
-    vgpu::VGPUSymbolInfo Info;
-    vgpu::decodeSymbolInfo(N, Info);
-    // The elements of a split array go by the array's name.
-    StringRef Name = G->getName().split('[').first;
-    if (Info.kind == contract::KindInput && !(Info.field4 & 0xFF00) &&
-        !Recorded.count(Name))
-      Dropped.push_back(G);
-  }
-  for (GlobalVariable *G : Dropped)
-    removeListNodes(*module, contract::SymbolsInput, G);
 }
 
 void LLVMModuleUpdater::removeUnusedElementGlobal(StringRef Name) {
