@@ -387,6 +387,10 @@ public:
   // Drops the nodes of the named list List that name G.
   static void removeListNodes(llvm::Module &M, llvm::StringRef List,
                               const llvm::GlobalVariable *G);
+  // Drops the input-list nodes of plain attributes that none of the Count
+  // records names.
+  void dropUnrecordedAttributes(const VGLC_GLSL_SYMBOL *Records,
+                                uint32_t Count);
   // Erases G; uses still left (none once its accesses were rewritten) take
   // poison first.
   static void eraseGlobal(llvm::GlobalVariable *G);

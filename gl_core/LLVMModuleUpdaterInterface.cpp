@@ -17,6 +17,7 @@
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "intrinsics/VGPUIntrinsics.h"
 
+#include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/Function.h"
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 using namespace llvm;
 using namespace vglc;
@@ -304,11 +306,101 @@ unsigned LLVMModuleUpdater::assignInterfaceLocations(
                      [](const VGLC_GLSL_SYMBOL *A, const VGLC_GLSL_SYMBOL *B) {
                        return getLocation(*A) < getLocation(*B);
                      });
+  if (stage == VGLC_STAGE_VERTEX && Direction == KindInput)
+    dropUnrecordedAttributes(Records, Count);
   InterfaceSlotMap Map(std::max(Max, 1u) * (DualSource ? 2 : 1));
   PackedCount = packInterfaceSymbols(*module, Direction, uint32_t(stage), Map,
                                      ToPack.data(), uint32_t(ToPack.size()),
                                      nullptr, this, PackingMode, true, apiFlag);
   return 0;
+}
+
+// Erases G with its entry reads, which only fill G again; false (and the
+// module unchanged) when G has other uses.
+static bool eraseUnreadAttribute(GlobalVariable *G) {
+  SmallVector<StoreInst *, 2> Stores;
+  for (User *U : G->users()) {
+    if (auto *St = dyn_cast<StoreInst>(U)) {
+      if (St->getPointerOperand() != G)
+        return false;
+      Stores.push_back(St);
+      continue;
+    }
+    auto *CI = dyn_cast<CallInst>(U);
+    Function *F = CI ? CI->getCalledFunction() : nullptr;
+    if (!F || !(F->getName().starts_with("llvm.vgpu.global.fget.reg") ||
+                F->getName().starts_with("llvm.vgpu.global.iget.reg")))
+      return false;
+    // A read feeds only element inserts on the way to the stores.
+    SmallVector<const Value *, 8> Work{CI};
+    while (!Work.empty()) {
+      const Value *V = Work.pop_back_val();
+      for (const User *W : V->users()) {
+        if (auto *St = dyn_cast<StoreInst>(W)) {
+          if (St->getPointerOperand() != G || St->getValueOperand() != V)
+            return false;
+        } else if (isa<InsertElementInst>(W)) {
+          Work.push_back(W);
+        } else {
+          return false;
+        }
+      }
+    }
+  }
+  SmallVector<Instruction *, 16> Dead;
+  for (StoreInst *St : Stores) {
+    if (auto *I = dyn_cast<Instruction>(St->getValueOperand()))
+      Dead.push_back(I);
+    St->eraseFromParent();
+  }
+  SmallPtrSet<Instruction *, 16> Erased;
+  while (!Dead.empty()) {
+    Instruction *I = Dead.pop_back_val();
+    if (Erased.count(I) || !I->use_empty())
+      continue;
+    for (Value *Op : I->operands())
+      if (auto *OI = dyn_cast<Instruction>(Op))
+        Dead.push_back(OI);
+    Erased.insert(I);
+    I->eraseFromParent();
+  }
+  // Reads whose values were never stored.
+  SmallVector<Instruction *, 4> Reads;
+  for (User *U : G->users())
+    if (auto *I = dyn_cast<Instruction>(U); I && I->use_empty())
+      Reads.push_back(I);
+  for (Instruction *I : Reads)
+    I->eraseFromParent();
+  return G->use_empty();
+}
+
+void LLVMModuleUpdater::dropUnrecordedAttributes(
+    const VGLC_GLSL_SYMBOL *Records, uint32_t Count) {
+  NamedMDNode *List = module->getNamedMetadata(contract::SymbolsInput);
+  if (!List)
+    return;
+  std::set<StringRef> Recorded;
+  for (uint32_t I = 0; Records && I < Count; ++I)
+    if (Records[I].name)
+      Recorded.insert(Records[I].name);
+  // An attribute without an active record is never placed: its node would
+  // keep the declared location and alias a placed attribute's registers.
+  SmallVector<GlobalVariable *, 4> Dropped;
+  for (MDNode *N : List->operands()) {
+    GlobalVariable *G = nodeGlobal(N);
+    if (!G || contract::isNamedAddrSpace(G->getAddressSpace()))
+      continue;
+    vgpu::VGPUSymbolInfo Info;
+    vgpu::decodeSymbolInfo(N, Info);
+    // The elements of a split array go by the array's name.
+    StringRef Name = G->getName().split('[').first;
+    if (Info.kind == contract::KindInput && !(Info.field4 & 0xFF00) &&
+        !Recorded.count(Name))
+      Dropped.push_back(G);
+  }
+  for (GlobalVariable *G : Dropped)
+    if (eraseUnreadAttribute(G))
+      removeListNodes(*module, contract::SymbolsInput, G);
 }
 
 void LLVMModuleUpdater::removeUnusedElementGlobal(StringRef Name) {

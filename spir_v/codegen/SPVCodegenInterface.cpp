@@ -96,6 +96,11 @@ bool SPVCodegen::declareStageVariable(SPVPlainVariable &V) {
     V.symbol = SM.createSymbol(V.type, Slot);
     return V.symbol;
   };
+  // The record's element count: the slots the variable takes.
+  auto takeSlotCount = [&](Symbol *S) {
+    uint32_t Count = S->type.getSlotCount();
+    S->countWord = (S->countWord & 0xFFFF0000u) | (Count & 0xFFFF);
+  };
   auto setLocation = [&](Symbol *S) {
     if (D && D->location != SPVUnset)
       S->setLocation(int32_t(D->location),
@@ -323,6 +328,7 @@ bool SPVCodegen::declareStageVariable(SPVPlainVariable &V) {
       // User inputs and built-ins without a case of their own.
       Symbol *S = make(inputSlotCounter, V.symbolStorage);
       inputSlotCounter += V.slotCount;
+      takeSlotCount(S);
       SM.getSymbolList(CategoryInput).push_back(S);
       if (Fragment) {
         S->word1 |= 1u << 2;
@@ -407,6 +413,7 @@ bool SPVCodegen::declareStageVariable(SPVPlainVariable &V) {
   default: {
     Symbol *S = make(outputSlotCounter, V.symbolStorage);
     outputSlotCounter += V.slotCount;
+    takeSlotCount(S);
     SM.getSymbolList(CategoryOutput).push_back(S);
     S->flags |= UsedMarks;
     setLocation(S);
@@ -444,7 +451,8 @@ bool SPVCodegen::declareUniformVariable(SPVPlainVariable &V) {
       if (D->offset != SPVUnset)
         S->exportInfo.atomicOffset = int32_t(D->offset & 0xFFFF);
     }
-    S->countWord = (S->countWord & 0xFFFF0000u) | (V.slotCount & 0xFFFF);
+    uint32_t Count = S->type.getSlotCount();
+    S->countWord = (S->countWord & 0xFFFF0000u) | (Count & 0xFFFF);
     SM.getSymbolList(CategoryAtomicCounter).push_back(S);
     V.symbolStorage = 11;
     return true;
@@ -475,7 +483,8 @@ bool SPVCodegen::declareUniformVariable(SPVPlainVariable &V) {
     bindings(S);
     if (D && D->inputAttachmentIndex != SPVUnset)
       S->word4 = int32_t(D->inputAttachmentIndex);
-    S->countWord = (S->countWord & 0xFFFF0000u) | (V.slotCount & 0xFFFF);
+    uint32_t Count = S->type.getSlotCount();
+    S->countWord = (S->countWord & 0xFFFF0000u) | (Count & 0xFFFF);
     return true;
   }
   if (Image) {

@@ -2,7 +2,8 @@
 //
 // Every program of a corpus through VGLCLinkProgram with its program binary:
 // the conformance cases that should link (ConformanceObjects), the three.js
-// programs (ThreeProgramObjects) and the compute, geometry and tessellation
+// programs (ThreeProgramObjects), the same programs as glslangValidator's
+// SPIR-V modules (ThreeSpirvProgramObjects) and the compute, geometry and tessellation
 // programs of tests/gl_core/programs and tests/gl_core/link/programs
 // (OtherStagePrograms). A program's result holds one hardware shader per
 // object of its binary, and every object:
@@ -26,6 +27,7 @@
 #include "ParallelContexts.h"
 #include "ProgramObjects.h"
 #include "ReleaseCompileResult.h"
+#include "SpirvConformanceModules.h"
 #include "TestClient.h"
 
 #include "llvm/lib/VCC/Metadata/MetadataBlockReader.h"
@@ -71,6 +73,8 @@ struct Program {
   bool Separable = false;
   // False: the program must not link (glslangValidator rejects it).
   bool ShouldLink = true;
+  // The shader texts are SPIR-V modules (entry point "main").
+  bool Spirv = false;
 };
 
 struct Linked {
@@ -103,6 +107,11 @@ Linked linkProgram(TestClient &Client, void *Ctx, const Program &P) {
     Request.options.allVGLCOptions[0] |= DisableImplicitConv;
     Request.source = Text.c_str();
     Request.sourceSize = uint32_t(Text.size() + 1);
+    if (P.Spirv) {
+      Request.options.apiType = 1;
+      Request.options.entryPoint = "main";
+      Request.sourceSize = uint32_t(Text.size());
+    }
     VGLC_COMPILETOIR_RESULT R{};
     if (VGLCCompileToIRShader(Ctx, &Request, &R) != 0 || !R.irShader) {
       L.Compiled = false;
@@ -602,6 +611,44 @@ std::vector<Program> threePrograms() {
   return Out;
 }
 
+// The three.js programs as glslang's modules, written beside the build for
+// the vglcc process; none without glslangValidator or the corpus.
+std::vector<Program> threeSpirvPrograms() {
+  std::string Dir = VGLC_SHARED_DIR "/bench/three";
+  if (!fs::is_directory(Dir) || !haveGlslang())
+    return {};
+  std::string Work = VGLC_BINARY_DIR "/tests/gl_core/spirv-three-objects";
+  std::vector<std::string> Refused;
+  std::vector<SpirvConformanceModule> Modules = glslangStageModules(
+      Dir, Work + "/glslang",
+      "-G --aml --amb --glsl-version 310es -Daverage=average_", &Refused);
+  EXPECT_TRUE(Refused.empty()) << Refused.front();
+  std::map<std::string, std::map<std::string, const SpirvConformanceModule *>>
+      Stages;
+  for (const SpirvConformanceModule &M : Modules)
+    Stages[fs::path(M.caseId).stem().string()][M.stage] = &M;
+  fs::create_directories(Work + "/modules");
+  std::vector<Program> Out;
+  for (const auto &[Name, ByStage] : Stages) {
+    if (!ByStage.count("vert") || !ByStage.count("frag"))
+      continue;
+    Program P;
+    P.Id = "three-spirv/" + Name;
+    P.Spirv = true;
+    for (const char *Ext : {"vert", "frag"}) {
+      const std::vector<uint32_t> &W = ByStage.at(Ext)->words;
+      std::string Bytes(reinterpret_cast<const char *>(W.data()),
+                        4 * W.size());
+      std::string File = Work + "/modules/" + Name + "." + Ext;
+      std::ofstream(File, std::ios::binary) << Bytes;
+      P.Shaders.push_back({std::string(Ext) == "vert" ? 0u : 4u, Bytes});
+      P.Files.push_back(File);
+    }
+    Out.push_back(std::move(P));
+  }
+  return Out;
+}
+
 const char *const StageExtensions[6] = {"vert", "tesc", "tese",
                                         "geom", "frag", "comp"};
 
@@ -644,6 +691,9 @@ std::vector<Program> stagePrograms() {
 
 TEST(ThreeProgramObjects, EveryProgram) { runCorpus("three", threePrograms()); }
 TEST(OtherStagePrograms, EveryProgram) { runCorpus("programs", stagePrograms()); }
+TEST(ThreeSpirvProgramObjects, EveryProgram) {
+  runCorpus("three-spirv", threeSpirvPrograms());
+}
 #endif
 
 } // namespace

@@ -343,3 +343,26 @@ TEST(InterfaceLocations, TessellationControlWordsOfTheLink) {
 }
 
 } // namespace
+
+// Attributes a module declares but no record names (never read) leave the
+// input list; without that their declared locations alias a placed one.
+TEST(InterfaceLocations, UnrecordedAttributesLeaveTheInputList) {
+  StageModule S;
+  LLVMModuleUpdater &U = S.parse(
+      interfaceModule({"position", "normal", "uv"}, "<4 x float>", 4,
+                      "vgpu.symbols.input", 2),
+      VGLC_STAGE_VERTEX);
+  Stage St{{makeRecord("position", 17)}};
+  St.put(vglc::KindInput);
+  uint32_t Packed = 0;
+  ASSERT_EQ(U.assignInterfaceLocations(&S.Sink, vglc::KindInput, St.Data,
+                                       nullptr, false, Packed, true),
+            0u)
+      << S.Sink.getText();
+  std::vector<vgpu::VGPUSymbolInfo> Nodes =
+      S.symbols(vgpu::contract::SymbolsInput);
+  ASSERT_EQ(Nodes.size(), 1u);
+  EXPECT_EQ(Nodes[0].value->getName(), "position");
+  EXPECT_EQ(Nodes[0].layout & 0xFFFFF, 0u);
+  EXPECT_EQ(S.verify(), "");
+}

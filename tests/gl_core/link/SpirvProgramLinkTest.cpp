@@ -39,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -472,6 +473,60 @@ TEST(SpirvProgramLink, SurplusPerVertexBuiltInsLeaveTheirBlock) {
 //===----------------------------------------------------------------------===//
 // BindGroups
 //===----------------------------------------------------------------------===//
+
+// An interface array at its own location and an attribute the shader never
+// reads: each element takes a slot of its own beside the located varying,
+// and the unread attribute leaves the input list.
+TEST(SpirvProgramLink, LocatedArraysAndUnreadAttributesKeepNoDeclaredLocation) {
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  auto Words = spirvOf("arrays", {{"vert", R"(#version 310 es
+layout(location = 0) in vec4 p;
+layout(location = 1) in vec3 unread;
+layout(location = 0) out vec3 a;
+layout(location = 1) out vec4 b[2];
+void main() { a = p.xyz; b[0] = p; b[1] = p * 2.0; gl_Position = p; })"},
+                                  {"frag", R"(#version 310 es
+precision mediump float;
+layout(location = 0) in vec3 a;
+layout(location = 1) in vec4 b[2];
+out vec4 o;
+void main() { o = vec4(a, 1.0) + b[0] + b[1]; })"}});
+  InProcessLink S;
+  ASSERT_TRUE(S.addSpirv(VGLC_STAGE_VERTEX, Words["vert"]));
+  ASSERT_TRUE(S.addSpirv(VGLC_STAGE_FRAGMENT, Words["frag"]));
+  ASSERT_EQ(S.run(), 0u) << S.log();
+  const VGLC_GLSL_SYMBOL *B = S.record(0, vglc::KindOutput, "b");
+  ASSERT_NE(B, nullptr);
+  EXPECT_EQ(vglc::getElementCountLow(*B), 2u);
+  for (uint32_t Position : {0u, 1u}) {
+    SCOPED_TRACE(Position);
+    const char *List = Position ? vgpu::contract::SymbolsInput
+                                : vgpu::contract::SymbolsOutput;
+    std::map<std::string, uint32_t> Slots;
+    for (const llvm::MDNode *N :
+         S.module(Position).getNamedMetadata(List)->operands()) {
+      vgpu::VGPUSymbolInfo Info;
+      vgpu::decodeSymbolInfo(N, Info);
+      if (Info.value && Info.value->getName() != "gl_Position")
+        Slots[Info.value->getName().str()] = uint32_t(Info.layout) & 0xFFFFF;
+    }
+    std::set<uint32_t> Distinct;
+    for (const char *Name : {"a", "b[0]", "b[1]"}) {
+      ASSERT_TRUE(Slots.count(Name)) << Name;
+      EXPECT_EQ(Slots[Name] % 4, 0u) << Name;
+      Distinct.insert(Slots[Name] / 4);
+    }
+    EXPECT_EQ(Distinct.size(), 3u);
+  }
+  for (const llvm::MDNode *N : S.module(0)
+                                   .getNamedMetadata(vgpu::contract::SymbolsInput)
+                                   ->operands()) {
+    vgpu::VGPUSymbolInfo Info;
+    vgpu::decodeSymbolInfo(N, Info);
+    EXPECT_FALSE(Info.value && Info.value->getName() == "unread");
+  }
+}
 
 const char *const SampledFragment = R"(#version 310 es
 precision mediump float;
