@@ -7,9 +7,11 @@ run, one process a file, and the fastest CPU time of the repeats is kept
 with its peak resident size. Each tool's start-up floor (an empty shader)
 is subtracted. Printed per family: the time per KiB at every size and the
 ratio of the time per KiB at the largest size to the smallest one (1.0 is
-linear growth).
+linear growth). Then the whole compile of every three.js stage beside
+glslangValidator -G's, the same way (one process a stage, floors
+subtracted), and the ratio of the sums.
 
-Usage: scaling.py VGLCC [--repeat N] [--max-scale N] [--base N]
+Usage: scaling.py VGLCC [--repeat N] [--max-scale N] [--base N] [--three DIR]
 """
 import argparse
 import os
@@ -73,12 +75,47 @@ def best(cmd, repeat):
     return min(r[0] for r in runs), max(r[1] for r in runs), all(r[2] for r in runs)
 
 
+def three_phase(args, glslang, out, ours_floor, ref_floor):
+    """The whole compile of each three.js stage by both tools, summed."""
+    if not os.path.isdir(args.three):
+        print("three.js: no stages at %s" % args.three)
+        return
+    stages = sorted(f for f in os.listdir(args.three) if f.endswith((".vert", ".frag")))
+    ours = ref = 0.0
+    refused = ref_refused = 0
+    for f in stages:
+        path = os.path.join(args.three, f)
+        t, _, ok = best([args.vglcc, "compile", "-o", out, path], args.repeat)
+        ours += max(t - ours_floor, 0.0)
+        refused += not ok
+        if glslang:
+            # Three's average() clashes with a built-in of an extension in
+            # glslang; its copy is renamed by the preprocessor.
+            rt, _, rok = best([glslang, "-G", "--auto-map-locations", "--auto-map-bindings",
+                               "--glsl-version", "310es", "-Daverage=average_", "-o", out,
+                               path], args.repeat)
+            ref += max(rt - ref_floor, 0.0)
+            ref_refused += not rok
+    row = "three.js whole compile, %d stages: vglcc %.1f ms" % (len(stages), ours * 1e3)
+    if refused:
+        row += " (%d refused)" % refused
+    if glslang:
+        row += ", glslangValidator -G %.1f ms" % (ref * 1e3)
+        if ref_refused:
+            row += " (%d refused)" % ref_refused
+        row += ", ratio %.2f" % (ours / ref if ref > 0 else 0.0)
+    print(row)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("vglcc")
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--max-scale", type=int, default=64)
     ap.add_argument("--base", type=int, default=32, help="statements at 1x")
+    ap.add_argument("--three", default=os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "bench", "three"),
+        help="the three.js stages (skipped when absent)")
     args = ap.parse_args()
     glslang = shutil.which("glslangValidator")
     tmp = tempfile.mkdtemp()
@@ -139,6 +176,7 @@ def main():
             first = per_kib[0] if per_kib[0] > 0 else 1e-9
             print("summary: %s time per KiB at %dx is %.2fx that at 1x" % (
                 name, scale // 2, per_kib[-1] / first))
+        three_phase(args, glslang, out, ours_floor, ref_floor)
         sys.stdout.flush()
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
