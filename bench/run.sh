@@ -10,7 +10,8 @@
 # modules it refused.
 # "bench/run.sh scaling" compiles generated shaders of growing size (straight
 # lines, functions, uniforms, nested loops) and prints the time per KiB at
-# each size beside glslangValidator -G's.
+# each size beside glslangValidator -G's, then the whole compile of the
+# three.js stages beside glslangValidator -G's.
 # "bench/run.sh backend" times the backend's IR stage, pass by pass, on the
 # modules of the three.js stages.
 # "bench/run.sh regalloc" runs the greedy allocator on the machine code of
