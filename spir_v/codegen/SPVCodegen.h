@@ -449,8 +449,9 @@ public:
   IROperand *getImageOperand(uint32_t Id);
   const TypeRecord *imageTypeOf(uint32_t Id, bool &Sampled);
   int refuseImageOperand(uint32_t Opcode, uint32_t Bit);
-  // "Invalid SPIR-V module: <Why> (<Opcode> at word <N>)"; returns 0.
-  int refuseImageInstruction(uint32_t Opcode, const std::string &Why);
+  // "Invalid SPIR-V module: <Why> (<Opcode> at word <N>)"; returns 0. Used
+  // for image and group instructions alike.
+  int refuseInvalidModule(uint32_t Opcode, const std::string &Why);
   // The result and operand types of an image instruction; Ops follow the
   // result, Words of them. 1 when they fit, else 0 after the refusal.
   int checkImageOperandTypes(uint32_t Opcode, uint32_t TypeId,

@@ -67,7 +67,7 @@ int SPVCodegen::checkImageOperandTypes(uint32_t Opcode, uint32_t TypeId,
     return shapeOfType(*typeManager, idTypeIds.lookup(Id));
   };
   auto refuse = [&](const std::string &Why) {
-    return refuseImageInstruction(Opcode, Why);
+    return refuseInvalidModule(Opcode, Why);
   };
   bool Fetch = F & 0x1, Dref = F & 0x8, Proj = F & 0x10, Gather = F & 0x200;
   bool Query = F & (0x100 | 0x4000 | 0x8000 | 0x10000);
@@ -206,7 +206,7 @@ int SPVCodegen::checkStorageImageOperandTypes(uint32_t Opcode, uint32_t TypeId,
                                               uint32_t Words,
                                               const ImageDescription &Desc) {
   auto refuse = [&](const std::string &Why) {
-    return refuseImageInstruction(Opcode, Why);
+    return refuseInvalidModule(Opcode, Why);
   };
   const TypeRecord *I = typeManager->getRecord(idTypeIds.lookup(Ops[0]));
   if (!I || I->kind != TypeImage)

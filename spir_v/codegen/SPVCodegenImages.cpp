@@ -69,7 +69,7 @@ int SPVCodegen::refuseImageOperand(uint32_t Opcode, uint32_t Bit) {
   return 0;
 }
 
-int SPVCodegen::refuseImageInstruction(uint32_t Opcode,
+int SPVCodegen::refuseInvalidModule(uint32_t Opcode,
                                        const std::string &Why) {
   reportError("Invalid SPIR-V module: " + Why + " (" +
               spvgrammar::getOpcodeName(Opcode) + " at word " +
@@ -115,37 +115,37 @@ int SPVCodegen::translateImageTexelPointer(const uint32_t *Ops) {
   const TypeRecord *R;
   readResultWithType(Ops, TypeId, Id, R);
   if (!R || R->kind != TypePointer || R->operands[1] != StorageImage)
-    return refuseImageInstruction(Opcode,
+    return refuseInvalidModule(Opcode,
                                   "the result is no pointer of class Image");
   const TypeRecord *Texel = typeManager->getRecord(R->operands[0]);
   if (!Texel || (Texel->kind != TypeInteger && Texel->kind != TypeFloat &&
                  Texel->kind != TypeVoid))
-    return refuseImageInstruction(Opcode,
+    return refuseInvalidModule(Opcode,
                                   "the result does not point to a scalar");
   const TypeRecord *P = idTypes.lookup(Ops[0]);
   const TypeRecord *ImageType =
       P && P->kind == TypePointer ? typeManager->getRecord(P->operands[0])
                                   : nullptr;
   if (!ImageType || ImageType->kind != TypeImage)
-    return refuseImageInstruction(Opcode, "the image is no pointer to an image");
+    return refuseInvalidModule(Opcode, "the image is no pointer to an image");
   ImageDescription Desc;
   typeManager->getImageInfo(*ImageType, Desc);
   unsigned Needed = texelCoordinates(Desc);
   unsigned Given = integerComponents(Ops[1]);
   if (!Given)
-    return refuseImageInstruction(Opcode, "the coordinate is no integer");
+    return refuseInvalidModule(Opcode, "the coordinate is no integer");
   if (Given != Needed)
-    return refuseImageInstruction(
+    return refuseInvalidModule(
         Opcode, "the coordinate has " + std::to_string(Given) +
                     " components, the image takes " + std::to_string(Needed));
   if (integerComponents(Ops[2]) != 1)
-    return refuseImageInstruction(Opcode, "the sample is no integer scalar");
+    return refuseInvalidModule(Opcode, "the sample is no integer scalar");
   if (!Desc.multisampled) {
     uint32_t Sample;
     if (!readConstantWord(Ops[2], "sample", Sample))
       return 0;
     if (Sample != 0)
-      return refuseImageInstruction(
+      return refuseInvalidModule(
           Opcode, "the sample of a single-sampled image is not 0");
   }
   imageTexelPointers[Id] = {Ops[0], Ops[1], Ops[2]};
@@ -211,14 +211,14 @@ int SPVCodegen::translateSampledImage(const uint32_t *Ops) {
   readResult(Ops, TypeId, Id);
   const TypeRecord *RT = typeManager->getRecord(TypeId);
   if (!RT || RT->kind != TypeSampledImage)
-    return refuseImageInstruction(op(spv::Op::OpSampledImage),
+    return refuseInvalidModule(op(spv::Op::OpSampledImage),
                                   "the result is no sampled image type");
   const TypeRecord *ST = typeManager->getRecord(idTypeIds.lookup(Ops[1]));
   if (idTypeIds.lookup(Ops[0]) != RT->operands[0])
-    return refuseImageInstruction(op(spv::Op::OpSampledImage),
+    return refuseInvalidModule(op(spv::Op::OpSampledImage),
                                   "the image is not of the result's image type");
   if (!ST || ST->kind != TypeSampler)
-    return refuseImageInstruction(op(spv::Op::OpSampledImage),
+    return refuseInvalidModule(op(spv::Op::OpSampledImage),
                                   "the sampler is no sampler");
   uint32_t Flags = getResultFlags(TypeId, Id);
   IROperand *Image = getImageOperand(Ops[0]);
@@ -242,11 +242,11 @@ int SPVCodegen::translateImage(const uint32_t *Ops) {
   if (!imageTypeOf(Ops[0], Sampled))
     return 0;
   if (!Sampled)
-    return refuseImageInstruction(op(spv::Op::OpImage),
+    return refuseInvalidModule(op(spv::Op::OpImage),
                                   "the operand is no sampled image");
   const TypeRecord *ST = typeManager->getRecord(idTypeIds.lookup(Ops[0]));
   if (!ST || ST->kind != TypeSampledImage || ST->operands[0] != TypeId)
-    return refuseImageInstruction(
+    return refuseInvalidModule(
         op(spv::Op::OpImage),
         "the result is not the sampled image's image type");
   IROperand *Source = getImageOperand(Ops[0]);
@@ -335,17 +335,17 @@ int SPVCodegen::translateImageSampleOrQuery(const uint32_t *Ops,
     Flags |= 0x20;
   // Sampling and gathering filter texels: no multisampled image.
   if (!(F & (0x1 | 0x100 | 0x4000 | 0x8000 | 0x10000)) && Desc.multisampled)
-    return refuseImageInstruction(Opcode, "a multisampled image is sampled");
+    return refuseInvalidModule(Opcode, "a multisampled image is sampled");
 
   if (F & 0x100) {
     // A level-less size query is of an image that has no levels.
     if (Opcode == op(spv::Op::OpImageQuerySize) && Desc.dim <= DimCube &&
         !Desc.multisampled && Desc.sampled == 1)
-      return refuseImageInstruction(
+      return refuseInvalidModule(
           Opcode, "the image has levels: its size takes a level");
     unsigned Components = sizeComponents(Desc);
     if (integerComponents(Id) != Components)
-      return refuseImageInstruction(
+      return refuseInvalidModule(
           Opcode, "the result is no " + std::to_string(Components) +
                       "-component integer");
     IROperand *Level = nullptr;
@@ -500,9 +500,9 @@ int SPVCodegen::translateImageReadWrite(const uint32_t *Ops, uint32_t Opcode,
   unsigned Needed = texelCoordinates(Desc);
   unsigned Given = integerComponents(Cursor[1]);
   if (!Given)
-    return refuseImageInstruction(Opcode, "the coordinate is no integer");
+    return refuseInvalidModule(Opcode, "the coordinate is no integer");
   if (Given < Needed)
-    return refuseImageInstruction(
+    return refuseInvalidModule(
         Opcode, "the coordinate has " + std::to_string(Given) +
                     " components, the image takes " + std::to_string(Needed));
   if (!Load) {
@@ -513,7 +513,7 @@ int SPVCodegen::translateImageReadWrite(const uint32_t *Ops, uint32_t Opcode,
     const TypeRecord *S = typeManager->getRecord(Desc.sampledTypeId);
     if (!T || !S || T->kind != S->kind ||
         (T->kind != TypeInteger && T->kind != TypeFloat))
-      return refuseImageInstruction(
+      return refuseInvalidModule(
           Opcode, "the texel is not of the image's sampled type");
   }
   IROperand *Image = getImageOperand(ImageId);

@@ -91,10 +91,7 @@ Value *SPVCodegen::widenToI32(Value *V) {
 }
 
 int SPVCodegen::refuseGroupOperand(const std::string &Why) {
-  reportError("Invalid SPIR-V module: " + Why + " (" +
-              spvgrammar::getOpcodeName(moduleWords[currentWord] & 0xFFFF) +
-              " at word " + std::to_string(currentWord) + ")");
-  return 0;
+  return refuseInvalidModule(moduleWords[currentWord] & 0xFFFF, Why);
 }
 
 Value *SPVCodegen::loadSubgroupInvocation() {
