@@ -8,8 +8,9 @@ with its peak resident size. Each tool's start-up floor (an empty shader)
 is subtracted. Printed per family: the time per KiB at every size and the
 ratio of the time per KiB at the largest size to the smallest one (1.0 is
 linear growth). Then the whole compile of every three.js stage beside
-glslangValidator -G's, the same way (one process a stage, floors
-subtracted), and the ratio of the sums.
+glslangValidator -G's, one process a stage: the sums of the CPU times
+as measured, then with each tool's floor for the stage's kind (an empty
+vertex or fragment shader) subtracted, and the ratio of each pair.
 
 Usage: scaling.py VGLCC [--repeat N] [--max-scale N] [--base N] [--three DIR]
 """
@@ -75,36 +76,54 @@ def best(cmd, repeat):
     return min(r[0] for r in runs), max(r[1] for r in runs), all(r[2] for r in runs)
 
 
-def three_phase(args, glslang, out, ours_floor, ref_floor):
+def three_phase(args, glslang, ref_cmd, write, write_ref, out):
     """The whole compile of each three.js stage by both tools, summed."""
     if not os.path.isdir(args.three):
         print("three.js: no stages at %s" % args.three)
         return
     stages = sorted(f for f in os.listdir(args.three) if f.endswith((".vert", ".frag")))
-    ours = ref = 0.0
+    # Three's average() clashes with a built-in of an extension in glslang;
+    # its copy is renamed by the preprocessor.
+    three_ref = ref_cmd + ["--glsl-version", "310es", "-Daverage=average_"]
+    empties = {
+        ".vert": "void main(){ gl_Position = vec4(0.0); }\n",
+        ".frag": "precision highp float;\nout vec4 o;\nvoid main(){ o = vec4(0.0); }\n",
+    }
+    floors = {}
+    for kind, body in empties.items():
+        ours_floor = best([args.vglcc, "compile", "-o", out, write("three-empty" + kind, body)],
+                          args.repeat)[0]
+        ref_floor = best(three_ref + [write_ref("three-empty" + kind, body)],
+                         args.repeat)[0] if glslang else 0.0
+        floors[kind] = (ours_floor, ref_floor)
+    ours = ref = ours_net = ref_net = 0.0
     refused = ref_refused = 0
     for f in stages:
         path = os.path.join(args.three, f)
+        ours_floor, ref_floor = floors[os.path.splitext(f)[1]]
         t, _, ok = best([args.vglcc, "compile", "-o", out, path], args.repeat)
-        ours += max(t - ours_floor, 0.0)
+        ours += t
+        ours_net += max(t - ours_floor, 0.0)
         refused += not ok
         if glslang:
-            # Three's average() clashes with a built-in of an extension in
-            # glslang; its copy is renamed by the preprocessor.
-            rt, _, rok = best([glslang, "-G", "--auto-map-locations", "--auto-map-bindings",
-                               "--glsl-version", "310es", "-Daverage=average_", "-o", out,
-                               path], args.repeat)
-            ref += max(rt - ref_floor, 0.0)
+            rt, _, rok = best(three_ref + [path], args.repeat)
+            ref += rt
+            ref_net += max(rt - ref_floor, 0.0)
             ref_refused += not rok
-    row = "three.js whole compile, %d stages: vglcc %.1f ms" % (len(stages), ours * 1e3)
-    if refused:
-        row += " (%d refused)" % refused
-    if glslang:
-        row += ", glslangValidator -G %.1f ms" % (ref * 1e3)
-        if ref_refused:
-            row += " (%d refused)" % ref_refused
-        row += ", ratio %.2f" % (ours / ref if ref > 0 else 0.0)
-    print(row)
+    print("three.js floors (empty vertex, fragment shader): vglcc %.1f, %.1f ms%s" % (
+        floors[".vert"][0] * 1e3, floors[".frag"][0] * 1e3,
+        ", glslangValidator -G %.1f, %.1f ms" % (floors[".vert"][1] * 1e3, floors[".frag"][1] * 1e3)
+        if glslang else ""))
+    for label, a, b in (("CPU time", ours, ref), ("CPU time, floors subtracted", ours_net, ref_net)):
+        row = "three.js whole compile, %d stages, %s: vglcc %.1f ms" % (len(stages), label, a * 1e3)
+        if refused:
+            row += " (%d refused)" % refused
+        if glslang:
+            row += ", glslangValidator -G %.1f ms" % (b * 1e3)
+            if ref_refused:
+                row += " (%d refused)" % ref_refused
+            row += ", ratio %.2f" % (a / b if b > 0 else 0.0)
+        print(row)
 
 
 def main():
@@ -176,7 +195,7 @@ def main():
             first = per_kib[0] if per_kib[0] > 0 else 1e-9
             print("summary: %s time per KiB at %dx is %.2fx that at 1x" % (
                 name, scale // 2, per_kib[-1] / first))
-        three_phase(args, glslang, out, ours_floor, ref_floor)
+        three_phase(args, glslang, ref_cmd, write, write_ref, out)
         sys.stdout.flush()
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
