@@ -8,9 +8,11 @@ with its peak resident size. Each tool's start-up floor (an empty shader)
 is subtracted. Printed per family: the time per KiB at every size and the
 ratio of the time per KiB at the largest size to the smallest one (1.0 is
 linear growth). Then the whole compile of every three.js stage beside
-glslangValidator -G's, one process a stage: the sums of the CPU times
-as measured, then with each tool's floor for the stage's kind (an empty
-vertex or fragment shader) subtracted, and the ratio of each pair.
+glslangValidator -G's, one process a stage: the sums of the median CPU
+times as measured, then with each tool's median floor for the stage's
+kind (an empty vertex or fragment shader) subtracted, and the ratio of
+each pair; last, every stage in one process of each tool, less one
+process compiling the two empty shaders.
 
 Usage: scaling.py VGLCC [--repeat N] [--max-scale N] [--base N] [--three DIR]
 """
@@ -76,6 +78,12 @@ def best(cmd, repeat):
     return min(r[0] for r in runs), max(r[1] for r in runs), all(r[2] for r in runs)
 
 
+def typical(cmd, repeat):
+    """Median CPU seconds of the repeats, and whether every run succeeded."""
+    runs = sorted(run(cmd) for _ in range(repeat))
+    return runs[len(runs) // 2][0], all(r[2] for r in runs)
+
+
 def three_phase(args, glslang, ref_cmd, write, write_ref, out):
     """The whole compile of each three.js stage by both tools, summed."""
     if not os.path.isdir(args.three):
@@ -91,30 +99,37 @@ def three_phase(args, glslang, ref_cmd, write, write_ref, out):
     }
     floors = {}
     for kind, body in empties.items():
-        ours_floor = best([args.vglcc, "compile", "-o", out, write("three-empty" + kind, body)],
-                          args.repeat)[0]
-        ref_floor = best(three_ref + [write_ref("three-empty" + kind, body)],
-                         args.repeat)[0] if glslang else 0.0
+        # The floors take more runs: each is subtracted from many stages.
+        ours_floor = typical([args.vglcc, "compile", "-o", out, write("three-empty" + kind, body)],
+                             3 * args.repeat)[0]
+        ref_floor = typical(three_ref + [write_ref("three-empty" + kind, body)],
+                            3 * args.repeat)[0] if glslang else 0.0
         floors[kind] = (ours_floor, ref_floor)
     ours = ref = ours_net = ref_net = 0.0
     refused = ref_refused = 0
     for f in stages:
         path = os.path.join(args.three, f)
         ours_floor, ref_floor = floors[os.path.splitext(f)[1]]
-        t, _, ok = best([args.vglcc, "compile", "-o", out, path], args.repeat)
+        t, ok = typical([args.vglcc, "compile", "-o", out, path], args.repeat)
         ours += t
-        ours_net += max(t - ours_floor, 0.0)
+        ours_net += t - ours_floor
         refused += not ok
         if glslang:
-            rt, _, rok = best(three_ref + [path], args.repeat)
+            rt, rok = typical(three_ref + [path], args.repeat)
             ref += rt
-            ref_net += max(rt - ref_floor, 0.0)
+            ref_net += rt - ref_floor
             ref_refused += not rok
     print("three.js floors (empty vertex, fragment shader): vglcc %.1f, %.1f ms%s" % (
         floors[".vert"][0] * 1e3, floors[".frag"][0] * 1e3,
         ", glslangValidator -G %.1f, %.1f ms" % (floors[".vert"][1] * 1e3, floors[".frag"][1] * 1e3)
         if glslang else ""))
-    for label, a, b in (("CPU time", ours, ref), ("CPU time, floors subtracted", ours_net, ref_net)):
+    # Medians, not minimums, and no stage's difference clamped at zero: a
+    # tool whose compile above its floor is within the floor's own noise
+    # sums to about zero rather than to the noise.
+    ours_net = max(ours_net, 0.0)
+    ref_net = max(ref_net, 0.0)
+    for label, a, b in (("median CPU time", ours, ref),
+                        ("median CPU time, floors subtracted", ours_net, ref_net)):
         row = "three.js whole compile, %d stages, %s: vglcc %.1f ms" % (len(stages), label, a * 1e3)
         if refused:
             row += " (%d refused)" % refused
@@ -124,6 +139,21 @@ def three_phase(args, glslang, ref_cmd, write, write_ref, out):
                 row += " (%d refused)" % ref_refused
             row += ", ratio %.2f" % (a / b if b > 0 else 0.0)
         print(row)
+    # One process for all stages: each tool's start-up is paid once, and the
+    # floor is one process compiling the two empty shaders.
+    paths = [os.path.join(args.three, f) for f in stages]
+    empty_paths = [write("three-empty" + k, b) for k, b in empties.items()]
+    ours_batch = typical([args.vglcc, "compile"] + paths, args.repeat)[0]
+    ours_batch -= typical([args.vglcc, "compile"] + empty_paths, 3 * args.repeat)[0]
+    row = "three.js whole compile, %d stages in one process, median CPU time, floor subtracted: " \
+          "vglcc %.1f ms" % (len(stages), max(ours_batch, 0.0) * 1e3)
+    if glslang:
+        ref_batch = typical(three_ref + paths, args.repeat)[0]
+        ref_batch -= typical(three_ref + [write_ref("three-empty" + k, b) for k, b in empties.items()],
+                             3 * args.repeat)[0]
+        row += ", glslangValidator -G %.1f ms, ratio %.2f" % (
+            max(ref_batch, 0.0) * 1e3, ours_batch / ref_batch if ref_batch > 0 else 0.0)
+    print(row)
 
 
 def main():
