@@ -77,6 +77,10 @@ public:
   virtual unsigned parse(VGLC_SRCSHADER *Request, bool LinkTime) = 0;
   // The number of exported symbols of each of the 19 kinds.
   virtual void getSymbolCounts(uint32_t Counts[VGLC_NUM_SYMBOL_KINDS]) = 0;
+  // Called once the module is generated: makes what the optimiser and the
+  // export still read independent of the request's pool, and returns whether
+  // the pool mark of the request may be popped now.
+  virtual bool releaseRequestPool() { return false; }
   void reportInternalError(const char *Message) override;
   bool isSpirvInput() const override { return false; }
 

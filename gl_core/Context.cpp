@@ -735,6 +735,7 @@ unsigned Context::compileToIRShader(VGLC_SRCSHADER *Source,
   VGLC_COMPILE_CONTROL *Control = Opts.control();
   PassTimingScope Timing(this, Control, LLVMCtx);
   unsigned Code;
+  bool PoolPopped = false;
   {
     vgpu::SlotScope SinkSlot(*LLVMCtx, vgpu::SlotInfoSink,
                              reinterpret_cast<uintptr_t>(&Sinks));
@@ -767,6 +768,13 @@ unsigned Context::compileToIRShader(VGLC_SRCSHADER *Source,
         Result->irShader = TheCompiler->exportIRShaderFromBlob();
         return Result->irShader ? 0u : 1u;
       }
+      // The syntax tree goes before the optimiser's peak.
+      if (TheCompiler->releaseRequestPool()) {
+        TPoolAllocator &Pool = GetGlobalPoolAllocator();
+        Pool.pop();
+        Pool.releaseFreePages();
+        PoolPopped = true;
+      }
       if (unsigned Optimized = TheCompiler->optimize())
         return Optimized;
       Result->irShader = TheCompiler->exportIRShader(false, false);
@@ -774,7 +782,8 @@ unsigned Context::compileToIRShader(VGLC_SRCSHADER *Source,
     }, &Sinks.info);
     writeInfoLogRecord(Sinks.info, &Result->infoLog);
     TPoolAllocator &Pool = GetGlobalPoolAllocator();
-    Pool.pop();
+    if (!PoolPopped)
+      Pool.pop();
     Pool.releaseFreePages();
   }
   Timing.close();

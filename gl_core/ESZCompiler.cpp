@@ -235,6 +235,17 @@ unsigned ESZCompiler::parse(VGLC_SRCSHADER *Request, bool) {
   return 0;
 }
 
+bool ESZCompiler::releaseRequestPool() {
+  // The syntax tree, the front end's types and symbols and its pool strings
+  // are read only while the module is generated; the export reads the IR
+  // generator's symbols, whose dimension lists are the only pool memory they
+  // point to.
+  if (!IRGen || !IRGen->symbolManager)
+    return false;
+  IRGen->symbolManager->detachFromRequestPool();
+  return true;
+}
+
 void ESZCompiler::getSymbolCounts(uint32_t Counts[VGLC_NUM_SYMBOL_KINDS]) {
   // The front end exports its symbols through the IR generator's lists; a
   // compile without one has none to count.

@@ -46,6 +46,7 @@ public:
 
   unsigned parse(VGLC_SRCSHADER *Request, bool LinkTime) override;
   void getSymbolCounts(uint32_t Counts[VGLC_NUM_SYMBOL_KINDS]) override;
+  bool releaseRequestPool() override;
   VGLC_METADATA_HWSHADER *exportHWShaderMetadata(VGLC_GLSL_SYMBOLDATA *Symbols,
                                                  void *TFMap,
                                                  uint32_t BinningFlag) override;

@@ -56,6 +56,11 @@ public:
       All.push_back(S.get());
     return All;
   }
+  // Moves the dimension lists the symbols point to out of the request's
+  // pool into the manager's own, and drops their field lists (read only
+  // while the module is generated), so that the symbols outlive the pool
+  // mark of the syntax tree. Lists shared by several symbols stay shared.
+  void detachFromRequestPool();
 
   // The SPIR-V front end's running symbol code.
   uint32_t spirvSymbolCode = 0;
@@ -69,6 +74,8 @@ public:
 private:
   std::vector<Symbol *> Lists[NumSymbolCategories];
   std::vector<std::unique_ptr<Symbol>> Owned;
+  // Holds the dimension lists once the symbols are detached.
+  std::unique_ptr<TPoolAllocator> KeptLists;
 };
 
 #endif // GL_CORE_IRGEN_SYMBOLMANAGER_H

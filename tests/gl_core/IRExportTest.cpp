@@ -830,6 +830,59 @@ TEST_F(IRExportTest, SymbolRecordsSurviveTheLoader) {
   releaseCompileResult(Client, Loaded);
 }
 
+// The syntax tree is released before the optimiser runs, so the dimension
+// lists the symbol records are exported from must no longer live in it: a
+// long body makes the optimiser reuse the released memory before the export.
+TEST_F(IRExportTest, DimensionListsOutliveTheSyntaxTree) {
+  std::string Text = "#version 310 es\n"
+                     "precision highp float;\n"
+                     "uniform vec4 grid[3][5];\n"
+                     "uniform float w[7];\n"
+                     "uniform highp sampler2D maps[4];\n"
+                     "in vec2 uv;\n"
+                     "out vec4 o;\n"
+                     "void main() {\n"
+                     "  vec4 a = texture(maps[1], uv) + texture(maps[3], uv);\n";
+  for (int I = 0; I < 300; ++I)
+    Text += "  a = a * grid[" + std::to_string(I % 3) + "][" +
+            std::to_string(I % 5) + "] + vec4(w[" + std::to_string(I % 7) +
+            "]);\n";
+  Text += "  o = a;\n}\n";
+  VGLC_SRCSHADER Request{};
+  Request.stage = VGLC_STAGE_FRAGMENT;
+  Request.source = Text.c_str();
+  Request.sourceSize = uint32_t(Text.size() + 1);
+  VGLC_COMPILETOIR_RESULT Exported{};
+  watchAssertions(Ctx);
+  ASSERT_EQ(VGLCCompileToIRShader(Ctx, &Request, &Exported), 0u)
+      << logOf(Exported);
+  ASSERT_NE(Exported.irShader, nullptr);
+  const VGLC_GLSL_SYMBOLDATA &D = Exported.irShader->symbols;
+  auto Find = [&](uint32_t Kind, const char *Name) -> const VGLC_GLSL_SYMBOL * {
+    for (uint32_t I = 0; I < D.active[Kind]; ++I)
+      if (D.symbols[Kind][I].name &&
+          std::strcmp(D.symbols[Kind][I].name, Name) == 0)
+        return &D.symbols[Kind][I];
+    return nullptr;
+  };
+  struct Want {
+    uint32_t Kind;
+    const char *Name;
+    std::vector<uint32_t> Dims;
+  } Cases[] = {{CategoryUniform, "grid", {3, 5}},
+               {CategoryUniform, "w", {7}},
+               {CategorySampler, "maps", {4}}};
+  for (const Want &C : Cases) {
+    const VGLC_GLSL_SYMBOL *R = Find(C.Kind, C.Name);
+    ASSERT_NE(R, nullptr) << C.Name;
+    ASSERT_NE(R->arraySizes, nullptr) << C.Name;
+    ASSERT_EQ(R->typeWord & 0xFF, C.Dims.size()) << C.Name;
+    for (size_t J = 0; J < C.Dims.size(); ++J)
+      EXPECT_EQ(R->arraySizes[J], C.Dims[J]) << C.Name << " dimension " << J;
+  }
+  releaseCompileResult(Client, Exported);
+}
+
 } // namespace
 
 namespace {
