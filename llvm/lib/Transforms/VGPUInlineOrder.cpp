@@ -40,7 +40,9 @@ unsigned calleeSize(const CallBase *CB) {
 // L sorts below R when R's callee is smaller: the heap's front is the
 // smallest callee.
 struct Lower {
-  bool operator()(const Site &L, const Site &R) const { return R.Size < L.Size; }
+  bool operator()(const Site &L, const Site &R) const {
+    return R.Size < L.Size;
+  }
 };
 
 class SizeInlineOrder final : public InlineQueue {
