@@ -12,6 +12,7 @@
 #include "llvm/VGPU/VGPUAttributes.h"
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/VGPU/VGPUInlineImageCalls.h"
+#include "llvm/VGPU/VGPUInlineOrder.h"
 #include "llvm/VGPU/VGPUTriple.h"
 #include "llvm/VGPU/VGPUTypeQueries.h"
 
@@ -170,6 +171,7 @@ void registerVGPUInlineAdvisor(ModuleAnalysisManager &MAM) {
   // the flag.
   static const PluginInlineAdvisorAnalysis Advisor(createVGPUInlineAdvisor);
   MAM.registerPass([] { return Advisor; });
+  registerVGPUInlineOrder(MAM);
 }
 
 } // namespace vgpu

@@ -73,7 +73,8 @@ llvm::InlineAdvisor *createVGPUInlineAdvisor(llvm::Module &M,
 
 // Makes the inliners that use MAM ask VGPUInlineAdvisor. LLVM's plugin flag
 // is process-wide: every module analysis manager of the process that runs an
-// inliner afterwards must have been given the advisor too.
+// inliner afterwards must have been given the advisor too. The inline order
+// (VGPUInlineOrder.h) is registered with it.
 void registerVGPUInlineAdvisor(llvm::ModuleAnalysisManager &MAM);
 
 } // namespace vgpu

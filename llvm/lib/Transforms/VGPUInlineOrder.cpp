@@ -1,0 +1,114 @@
+//===- VGPUInlineOrder.cpp - The module inliner's call-site queue ---------===//
+//
+// LLVM's size-priority queue looks both sites' sizes up in a map for every
+// comparison, behind a std::function; the module inliner rebuilds the heap
+// each time a callee dies, so on a shader of many small functions those
+// lookups dominate. This queue runs the same heap algorithms in the same
+// order on entries that carry their size, so it pops the same sites in the
+// same order, ties included.
+//
+//===----------------------------------------------------------------------===//
+
+#include "llvm/VGPU/VGPUInlineOrder.h"
+
+#include "llvm/ADT/STLExtras.h"
+#include "llvm/IR/Function.h"
+#include "llvm/IR/InstrTypes.h"
+#include "llvm/Support/CommandLine.h"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+using namespace llvm;
+
+namespace vgpu {
+
+namespace {
+
+struct Site {
+  CallBase *CB;
+  unsigned Size;
+  int History;
+};
+
+unsigned calleeSize(const CallBase *CB) {
+  const Function *Callee = CB->getCalledFunction();
+  return Callee ? Callee->getInstructionCount() : UINT_MAX;
+}
+
+// L sorts below R when R's callee is smaller: the heap's front is the
+// smallest callee.
+struct Lower {
+  bool operator()(const Site &L, const Site &R) const {
+    return R.Size < L.Size;
+  }
+};
+
+class SizeInlineOrder final : public InlineQueue {
+  std::vector<Site> Heap;
+
+  // While the front site's callee has grown since it was queued, it goes
+  // back in at its new size; a site whose callee shrank keeps its place.
+  void adjust() {
+    for (;;) {
+      Site &Front = Heap.front();
+      unsigned Old = Front.Size;
+      Front.Size = calleeSize(Front.CB);
+      if (!(Old < Front.Size))
+        return;
+      std::pop_heap(Heap.begin(), Heap.end(), Lower());
+      std::push_heap(Heap.begin(), Heap.end(), Lower());
+    }
+  }
+
+public:
+  size_t size() override { return Heap.size(); }
+
+  void push(const std::pair<CallBase *, int> &Elt) override {
+    Heap.push_back({Elt.first, calleeSize(Elt.first), Elt.second});
+    std::push_heap(Heap.begin(), Heap.end(), Lower());
+  }
+
+  std::pair<CallBase *, int> pop() override {
+    adjust();
+    std::pop_heap(Heap.begin(), Heap.end(), Lower());
+    Site S = Heap.back();
+    Heap.pop_back();
+    return {S.CB, S.History};
+  }
+
+  void erase_if(function_ref<bool(std::pair<CallBase *, int>)> Pred) override {
+    llvm::erase_if(Heap, [&](const Site &S) { return Pred({S.CB, 0}); });
+    std::make_heap(Heap.begin(), Heap.end(), Lower());
+  }
+};
+
+bool priorityChosen() {
+  auto &Opts = cl::getRegisteredOptions();
+  auto It = Opts.find("inline-priority-mode");
+  return It != Opts.end() && It->second->getNumOccurrences() > 0;
+}
+
+} // namespace
+
+std::unique_ptr<InlineQueue> createSizeInlineOrder() {
+  return std::make_unique<SizeInlineOrder>();
+}
+
+std::unique_ptr<InlineQueue> createVGPUInlineOrder(FunctionAnalysisManager &FAM,
+                                                   const InlineParams &Params,
+                                                   ModuleAnalysisManager &MAM,
+                                                   Module &M) {
+  if (priorityChosen())
+    return getDefaultInlineOrder(FAM, Params, MAM, M);
+  return createSizeInlineOrder();
+}
+
+void registerVGPUInlineOrder(ModuleAnalysisManager &MAM) {
+  // Constructed once, so that compiling threads do not race on the flag.
+  static const PluginInlineOrderAnalysis Order(createVGPUInlineOrder);
+  MAM.registerPass([] { return Order; });
+}
+
+} // namespace vgpu

@@ -1,0 +1,162 @@
+//===- VGPUInlineOrderTest.cpp - The inliner's queue against LLVM's -------===//
+#include "llvm/VGPU/VGPUInlineOrder.h"
+
+#include "AnalysisManagersTestSupport.h"
+
+#include "llvm/AsmParser/Parser.h"
+#include "llvm/IR/InstIterator.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Module.h"
+#include "llvm/Support/SourceMgr.h"
+
+#include "gtest/gtest.h"
+
+#include <string>
+#include <vector>
+
+using namespace llvm;
+
+namespace {
+
+using Entry = std::pair<CallBase *, int>;
+
+// Callees of one, two (three of them: ties) and three instructions; main
+// calls them in a mixed order, g and late call some of them too.
+const char *IR = R"(
+define i32 @one(i32 %x) {
+  ret i32 %x
+}
+define i32 @two.a(i32 %x) {
+  %y = add i32 %x, 1
+  ret i32 %y
+}
+define i32 @two.b(i32 %x) {
+  %y = add i32 %x, 2
+  ret i32 %y
+}
+define i32 @two.c(i32 %x) {
+  %y = add i32 %x, 3
+  ret i32 %y
+}
+define i32 @three(i32 %x) {
+  %y = add i32 %x, 4
+  %z = mul i32 %y, 5
+  ret i32 %z
+}
+define i32 @g(i32 %x) {
+  %a = call i32 @two.b(i32 %x)
+  %b = call i32 @two.c(i32 %a)
+  %c = call i32 @two.a(i32 %b)
+  %d = call i32 @one(i32 %c)
+  ret i32 %d
+}
+define i32 @late(i32 %x) {
+  %a = call i32 @two.c(i32 %x)
+  %b = call i32 @two.a(i32 %a)
+  %c = call i32 @three(i32 %b)
+  ret i32 %c
+}
+define i32 @main(i32 %x) {
+  %a0 = call i32 @two.a(i32 %x)
+  %a1 = call i32 @three(i32 %a0)
+  %a2 = call i32 @two.b(i32 %a1)
+  %a3 = call i32 @two.c(i32 %a2)
+  %a4 = call i32 @two.b(i32 %a3)
+  %a5 = call i32 @one(i32 %a4)
+  %a6 = call i32 @two.a(i32 %a5)
+  %a7 = call i32 @two.c(i32 %a6)
+  %a8 = call i32 @two.c(i32 %a7)
+  %a9 = call i32 @three(i32 %a8)
+  %b0 = call i32 @two.b(i32 %a9)
+  %b1 = call i32 @g(i32 %b0)
+  %b2 = call i32 @two.a(i32 %b1)
+  %b3 = call i32 @two.b(i32 %b2)
+  %b4 = call i32 @one(i32 %b3)
+  %b5 = call i32 @two.c(i32 %b4)
+  %b6 = call i32 @two.a(i32 %b5)
+  ret i32 %b6
+}
+)";
+
+std::vector<CallBase *> callsIn(Function &F) {
+  std::vector<CallBase *> Calls;
+  for (Instruction &I : instructions(F))
+    if (auto *CB = dyn_cast<CallBase>(&I))
+      Calls.push_back(CB);
+  return Calls;
+}
+
+// Makes F one instruction longer.
+void grow(Function &F) {
+  Instruction &First = F.getEntryBlock().front();
+  First.clone()->insertAfter(&First);
+}
+
+// The queue takes the sites in LLVM's own order, ties and the re-queueing
+// of grown callees included: the inliner's result depends on that order.
+TEST(VGPUInlineOrder, PopsTheSitesInLLVMsOrder) {
+  LLVMContext Ctx;
+  SMDiagnostic Err;
+  std::unique_ptr<Module> M = parseAssemblyString(IR, Err, Ctx);
+  ASSERT_TRUE(M) << Err.getMessage().str();
+  vgpu_test::AnalysisManagers AM;
+  InlineParams Params = getInlineParams();
+  auto Ours = vgpu::createSizeInlineOrder();
+  auto Theirs = getDefaultInlineOrder(AM.FAM, Params, AM.MAM, *M);
+
+  int History = 0;
+  auto push = [&](Function &F) {
+    for (CallBase *CB : callsIn(F)) {
+      Ours->push({CB, History});
+      Theirs->push({CB, History});
+      ++History;
+    }
+  };
+  std::vector<Entry> Got, Want;
+  auto pop = [&](unsigned N) {
+    for (unsigned I = 0; I < N && Theirs->size(); ++I) {
+      ASSERT_EQ(Ours->size(), Theirs->size());
+      Got.push_back(Ours->pop());
+      Want.push_back(Theirs->pop());
+    }
+  };
+
+  push(*M->getFunction("main"));
+  push(*M->getFunction("g"));
+  pop(3);
+  // Calls queued after some were taken, as the inliner queues the sites it
+  // cloned.
+  push(*M->getFunction("late"));
+  pop(2);
+  // The calls of a dead callee leave the queue; g's go.
+  Function *G = M->getFunction("g");
+  auto InG = [&](Entry E) { return E.first->getCaller() == G; };
+  Ours->erase_if(InG);
+  Theirs->erase_if(InG);
+  ASSERT_EQ(Ours->size(), Theirs->size());
+  // Callees that grew are queued again at their new size when they come to
+  // the front; one that shrank keeps its place.
+  grow(*M->getFunction("one"));
+  grow(*M->getFunction("one"));
+  grow(*M->getFunction("two.b"));
+  M->getFunction("three")->getEntryBlock().front().eraseFromParent();
+  pop(4);
+  // Nothing left to erase still rebuilds the heap.
+  auto None = [](Entry) { return false; };
+  Ours->erase_if(None);
+  Theirs->erase_if(None);
+  grow(*M->getFunction("two.c"));
+  pop(100);
+
+  EXPECT_EQ(Ours->size(), 0u);
+  EXPECT_EQ(Theirs->size(), 0u);
+  EXPECT_EQ(Got.size(), 21u);
+  ASSERT_EQ(Got.size(), Want.size());
+  for (size_t I = 0; I < Got.size(); ++I) {
+    EXPECT_EQ(Got[I].first, Want[I].first) << "site " << I;
+    EXPECT_EQ(Got[I].second, Want[I].second) << "site " << I;
+  }
+}
+
+} // namespace
