@@ -367,6 +367,18 @@ protected:
     Ctx = VGLCCreateContext(&Client.interface());
   }
   ~IRExportTest() override { VGLCDestroyContext(Ctx); }
+  // Compiles Text through the public entry point; Exported holds the shader.
+  void compileToIR(uint32_t Stage, const std::string &Text,
+                   VGLC_COMPILETOIR_RESULT &Exported) {
+    VGLC_SRCSHADER Request{};
+    Request.stage = Stage;
+    Request.source = Text.c_str();
+    Request.sourceSize = uint32_t(Text.size() + 1);
+    watchAssertions(Ctx);
+    ASSERT_EQ(VGLCCompileToIRShader(Ctx, &Request, &Exported), 0u)
+        << logOf(Exported);
+    ASSERT_NE(Exported.irShader, nullptr);
+  }
   vglc::GLSLIRGenerationScope On;
   TestClient Client;
   void *Ctx = nullptr;
@@ -787,15 +799,8 @@ TEST_F(IRExportTest, SymbolRecordsSurviveTheLoader) {
       "out vec2 uv;\n"
       "void main() { gl_Position = m * pos + u; "
       "uv = pos.xy; }\n";
-  VGLC_SRCSHADER Request{};
-  Request.stage = VGLC_STAGE_VERTEX;
-  Request.source = Text.c_str();
-  Request.sourceSize = uint32_t(Text.size() + 1);
   VGLC_COMPILETOIR_RESULT Exported{};
-  watchAssertions(Ctx);
-  ASSERT_EQ(VGLCCompileToIRShader(Ctx, &Request, &Exported), 0u)
-      << logOf(Exported);
-  ASSERT_NE(Exported.irShader, nullptr);
+  ASSERT_NO_FATAL_FAILURE(compileToIR(VGLC_STAGE_VERTEX, Text, Exported));
   VGLC_COMPILETOIR_RESULT Loaded{};
   ASSERT_EQ(VGLCLoadShaderBinary(Ctx, Exported.irShader->binary,
                                  Exported.irShader->binarySize, nullptr, 0,
@@ -848,15 +853,8 @@ TEST_F(IRExportTest, DimensionListsOutliveTheSyntaxTree) {
             std::to_string(I % 5) + "] + vec4(w[" + std::to_string(I % 7) +
             "]);\n";
   Text += "  o = a;\n}\n";
-  VGLC_SRCSHADER Request{};
-  Request.stage = VGLC_STAGE_FRAGMENT;
-  Request.source = Text.c_str();
-  Request.sourceSize = uint32_t(Text.size() + 1);
   VGLC_COMPILETOIR_RESULT Exported{};
-  watchAssertions(Ctx);
-  ASSERT_EQ(VGLCCompileToIRShader(Ctx, &Request, &Exported), 0u)
-      << logOf(Exported);
-  ASSERT_NE(Exported.irShader, nullptr);
+  ASSERT_NO_FATAL_FAILURE(compileToIR(VGLC_STAGE_FRAGMENT, Text, Exported));
   const VGLC_GLSL_SYMBOLDATA &D = Exported.irShader->symbols;
   auto Find = [&](uint32_t Kind, const char *Name) -> const VGLC_GLSL_SYMBOL * {
     for (uint32_t I = 0; I < D.active[Kind]; ++I)
