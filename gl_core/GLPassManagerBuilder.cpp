@@ -639,7 +639,8 @@ struct KeptPipeline {
   std::unique_ptr<GLPassManagerBuilder> B;
   ModulePassManager PM;
   std::vector<std::string> Added;
-  std::string Text;
+  // The pipeline's text, printed when a report first asks for it.
+  std::optional<std::string> Text;
 };
 
 // Settings kept apart are few (a shader's kind and shape); a cache past
@@ -684,6 +685,12 @@ struct GLPipelineCache::State {
     return *AM;
   }
 
+  const std::string &text(KeptPipeline &P) {
+    if (!P.Text)
+      P.Text = AM->printPipeline(P.PM);
+    return *P.Text;
+  }
+
   // The pipeline kept under Key, populated from B when there is none.
   template <typename PopulateT>
   KeptPipeline &pipeline(std::map<uint64_t, KeptPipeline> &Kept, uint64_t Key,
@@ -698,7 +705,6 @@ struct GLPipelineCache::State {
     P.B = std::move(B);
     Populate(*P.B, P.PM);
     P.Added = P.B->addedPasses();
-    P.Text = AM->printPipeline(P.PM);
     ++Built;
     return P;
   }
@@ -830,7 +836,7 @@ unsigned runGLPipeline(Module &M, const GLPipelineRequest &R,
   Run.use(SetupP);
   if (Report) {
     Report->Setup = SetupP.Added;
-    Report->SetupText = SetupP.Text;
+    Report->SetupText = S.text(SetupP);
   }
   Setup.stop();
   SetupP.PM.run(M, AM.MAM);
@@ -856,7 +862,7 @@ unsigned runGLPipeline(Module &M, const GLPipelineRequest &R,
     Report->Main = MainP.Added;
     if (!FastStraightLine)
       Report->Main.push_back("mergereturn");
-    Report->MainText = MainP.Text;
+    Report->MainText = S.text(MainP);
   }
   Setup.stop();
   MainP.PM.run(M, AM.MAM);

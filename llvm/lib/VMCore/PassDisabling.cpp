@@ -143,13 +143,17 @@ public:
   explicit NewPMTurnOff(PassInstrumentationCallbacks &PIC) : PIC(PIC) {}
 
   bool shouldRun(StringRef ClassName, Any IR) {
-    StringRef Arg = PIC.getPassNameForClassName(ClassName);
-    if (Arg.empty())
-      return true;
     IRUnitInfo Unit = getIRUnitInfo(IR);
     if (!Unit.Ctx)
       return true;
     TurnOffMap &Map = getTurnOffMap(*Unit.Ctx);
+    // Nothing is turned off: the pass names (a table of every pass, built
+    // at the first lookup) are not needed.
+    if (Map.empty())
+      return true;
+    StringRef Arg = PIC.getPassNameForClassName(ClassName);
+    if (Arg.empty())
+      return true;
     auto It = Map.find(Arg.str());
     if (It == Map.end())
       return true;
