@@ -71,5 +71,8 @@ TEST(FuzzRegressions, ProgramBinaryLoader) {
 TEST(FuzzRegressions, ProgramLink) {
   replay("link", vglc_fuzz::runProgramLink);
 }
+TEST(FuzzRegressions, AssemblerText) {
+  replay("asm", vglc_fuzz::runAssemblerText);
+}
 
 } // namespace

@@ -960,10 +960,20 @@ struct LineDiagnostics {
     unsigned Id = D.getLoc().isValid() ? Self.SM.FindBufferContainingLoc(D.getLoc()) : 0;
     auto It = Self.FirstLine.find(Id);
     int Line = D.getLineNo() + (It == Self.FirstLine.end() ? 0 : int(It->second));
+    int Column = D.getColumnNo();
+    StringRef Contents = D.getLineContents();
     SmallVector<std::pair<unsigned, unsigned>, 4> Ranges(D.getRanges().begin(),
                                                          D.getRanges().end());
-    SMDiagnostic Out(Self.SM, D.getLoc(), D.getFilename(), Line, D.getColumnNo(),
-                     D.getKind(), D.getMessage(), D.getLineContents(), Ranges,
+    // A line's buffer ends in the newline added to it: a message at the end
+    // of the buffer (end of input) belongs at the end of that line.
+    if (It != Self.FirstLine.end() && D.getLineNo() > 1) {
+      Contents = Self.SM.getMemoryBuffer(Id)->getBuffer().drop_back();
+      Line = 1 + int(It->second);
+      Column = int(Contents.size());
+      Ranges.clear();
+    }
+    SMDiagnostic Out(Self.SM, D.getLoc(), D.getFilename(), Line, Column,
+                     D.getKind(), D.getMessage(), Contents, Ranges,
                      D.getFixIts());
     if (Self.Prev)
       Self.Prev(Out, Self.PrevCtx);

@@ -119,6 +119,21 @@ TEST(VGPUAsmParser, MessagesAtTheirLocations) {
   }
 }
 
+// A message at the end of the input (an unclosed .if) stays at the end of
+// its line, whether or not the input ends in a newline.
+TEST(VGPUAsmParser, EndOfInputMessagesStayOnTheirLine) {
+  MCFixture F;
+  for (const char *Text : {"add.f r0.x, r1.x, r2.x\n.if ]",
+                           "add.f r0.x, r1.x, r2.x\n.if ]\n"}) {
+    auto R = F.assemble(Text);
+    EXPECT_TRUE(R.Failed);
+    EXPECT_EQ(R.Errors, (std::vector<std::string>{
+                            "2:5: unknown token in expression",
+                            "2:6: unmatched .ifs or .elses"}))
+        << Text;
+  }
+}
+
 TEST(VGPUAsmParser, FailedStatementDoesNotLeakModifiers) {
   MCFixture F;
   auto R = F.assemble("(sy) frob r0.x\nadd.f r0.x, r1.x, r2.x\n");
