@@ -97,12 +97,14 @@ def three_phase(args, glslang, ref_cmd, write, write_ref, out):
         ".vert": "void main(){ gl_Position = vec4(0.0); }\n",
         ".frag": "precision highp float;\nout vec4 o;\nvoid main(){ o = vec4(0.0); }\n",
     }
+    ours_empty = {k: write("three-empty" + k, b) for k, b in empties.items()}
+    ref_empty = {k: write_ref("three-empty" + k, b) for k, b in empties.items()}
     floors = {}
-    for kind, body in empties.items():
+    for kind in empties:
         # The floors take more runs: each is subtracted from many stages.
-        ours_floor = typical([args.vglcc, "compile", "-o", out, write("three-empty" + kind, body)],
+        ours_floor = typical([args.vglcc, "compile", "-o", out, ours_empty[kind]],
                              3 * args.repeat)[0]
-        ref_floor = typical(three_ref + [write_ref("three-empty" + kind, body)],
+        ref_floor = typical(three_ref + [ref_empty[kind]],
                             3 * args.repeat)[0] if glslang else 0.0
         floors[kind] = (ours_floor, ref_floor)
     ours = ref = ours_net = ref_net = 0.0
@@ -142,15 +144,14 @@ def three_phase(args, glslang, ref_cmd, write, write_ref, out):
     # One process for all stages: each tool's start-up is paid once, and the
     # floor is one process compiling the two empty shaders.
     paths = [os.path.join(args.three, f) for f in stages]
-    empty_paths = [write("three-empty" + k, b) for k, b in empties.items()]
     ours_batch = typical([args.vglcc, "compile"] + paths, args.repeat)[0]
-    ours_batch -= typical([args.vglcc, "compile"] + empty_paths, 3 * args.repeat)[0]
+    ours_batch -= typical([args.vglcc, "compile"] + list(ours_empty.values()),
+                          3 * args.repeat)[0]
     row = "three.js whole compile, %d stages in one process, median CPU time, floor subtracted: " \
           "vglcc %.1f ms" % (len(stages), max(ours_batch, 0.0) * 1e3)
     if glslang:
         ref_batch = typical(three_ref + paths, args.repeat)[0]
-        ref_batch -= typical(three_ref + [write_ref("three-empty" + k, b) for k, b in empties.items()],
-                             3 * args.repeat)[0]
+        ref_batch -= typical(three_ref + list(ref_empty.values()), 3 * args.repeat)[0]
         row += ", glslangValidator -G %.1f ms, ratio %.2f" % (
             max(ref_batch, 0.0) * 1e3, ours_batch / ref_batch if ref_batch > 0 else 0.0)
     print(row)

@@ -69,8 +69,7 @@ int SPVCodegen::refuseImageOperand(uint32_t Opcode, uint32_t Bit) {
   return 0;
 }
 
-int SPVCodegen::refuseInvalidModule(uint32_t Opcode,
-                                       const std::string &Why) {
+int SPVCodegen::refuseInvalidModule(uint32_t Opcode, const std::string &Why) {
   reportError("Invalid SPIR-V module: " + Why + " (" +
               spvgrammar::getOpcodeName(Opcode) + " at word " +
               std::to_string(currentWord) + ")");
@@ -116,12 +115,11 @@ int SPVCodegen::translateImageTexelPointer(const uint32_t *Ops) {
   readResultWithType(Ops, TypeId, Id, R);
   if (!R || R->kind != TypePointer || R->operands[1] != StorageImage)
     return refuseInvalidModule(Opcode,
-                                  "the result is no pointer of class Image");
+                               "the result is no pointer of class Image");
   const TypeRecord *Texel = typeManager->getRecord(R->operands[0]);
   if (!Texel || (Texel->kind != TypeInteger && Texel->kind != TypeFloat &&
                  Texel->kind != TypeVoid))
-    return refuseInvalidModule(Opcode,
-                                  "the result does not point to a scalar");
+    return refuseInvalidModule(Opcode, "the result does not point to a scalar");
   const TypeRecord *P = idTypes.lookup(Ops[0]);
   const TypeRecord *ImageType =
       P && P->kind == TypePointer ? typeManager->getRecord(P->operands[0])
@@ -212,14 +210,14 @@ int SPVCodegen::translateSampledImage(const uint32_t *Ops) {
   const TypeRecord *RT = typeManager->getRecord(TypeId);
   if (!RT || RT->kind != TypeSampledImage)
     return refuseInvalidModule(op(spv::Op::OpSampledImage),
-                                  "the result is no sampled image type");
+                               "the result is no sampled image type");
   const TypeRecord *ST = typeManager->getRecord(idTypeIds.lookup(Ops[1]));
   if (idTypeIds.lookup(Ops[0]) != RT->operands[0])
     return refuseInvalidModule(op(spv::Op::OpSampledImage),
-                                  "the image is not of the result's image type");
+                               "the image is not of the result's image type");
   if (!ST || ST->kind != TypeSampler)
     return refuseInvalidModule(op(spv::Op::OpSampledImage),
-                                  "the sampler is no sampler");
+                               "the sampler is no sampler");
   uint32_t Flags = getResultFlags(TypeId, Id);
   IROperand *Image = getImageOperand(Ops[0]);
   IROperand *Sampler = Image ? getImageOperand(Ops[1]) : nullptr;
@@ -243,7 +241,7 @@ int SPVCodegen::translateImage(const uint32_t *Ops) {
     return 0;
   if (!Sampled)
     return refuseInvalidModule(op(spv::Op::OpImage),
-                                  "the operand is no sampled image");
+                               "the operand is no sampled image");
   const TypeRecord *ST = typeManager->getRecord(idTypeIds.lookup(Ops[0]));
   if (!ST || ST->kind != TypeSampledImage || ST->operands[0] != TypeId)
     return refuseInvalidModule(
@@ -345,9 +343,9 @@ int SPVCodegen::translateImageSampleOrQuery(const uint32_t *Ops,
           Opcode, "the image has levels: its size takes a level");
     unsigned Components = sizeComponents(Desc);
     if (integerComponents(Id) != Components)
-      return refuseInvalidModule(
-          Opcode, "the result is no " + std::to_string(Components) +
-                      "-component integer");
+      return refuseInvalidModule(Opcode, "the result is no " +
+                                             std::to_string(Components) +
+                                             "-component integer");
     IROperand *Level = nullptr;
     if (Opcode == op(spv::Op::OpImageQuerySizeLod) &&
         !(Level = getValue(Ops[1])))

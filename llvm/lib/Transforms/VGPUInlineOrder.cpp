@@ -79,7 +79,9 @@ public:
   }
 
   void erase_if(function_ref<bool(std::pair<CallBase *, int>)> Pred) override {
-    llvm::erase_if(Heap, [&](const Site &S) { return Pred({S.CB, S.History}); });
+    llvm::erase_if(Heap, [&](const Site &S) {
+      return Pred({S.CB, S.History});
+    });
     std::make_heap(Heap.begin(), Heap.end(), Lower());
   }
 };
