@@ -380,6 +380,54 @@ TEST_F(CompileRequest, PassTimingReportGoesToTheDriver) {
   EXPECT_EQ(Client.liveBlocks(VGLC_MEM_RECORD), 0u);
 }
 
+// A link's report holds its own passes: those of the GL pipeline's lowering
+// and those of the backend, by name. The straight-line vertex shader takes
+// the simple backend pipeline, the looping fragment shader the full one.
+TEST_F(CompileRequest, LinkTimingReportNamesItsPasses) {
+  ASSERT_NE(useTypicalDevice(), nullptr);
+  static const char *const LoopingFragment =
+      "#version 300 es\n"
+      "precision highp float;\n"
+      "uniform int n;\n"
+      "out vec4 color;\n"
+      "void main() {\n"
+      "  vec4 c = vec4(0.0);\n"
+      "  for (int i = 0; i < n; ++i) c += vec4(float(i));\n"
+      "  color = c;\n"
+      "}\n";
+  VGLC_SRCSHADER_IRSHADER Shaders[2]{};
+  const char *Sources[2] = {GoodVertex, LoopingFragment};
+  const uint32_t Stages[2] = {VGLC_STAGE_VERTEX, VGLC_STAGE_FRAGMENT};
+  for (int I = 0; I < 2; ++I) {
+    ASSERT_EQ(compile(Sources[I], Stages[I]), 0u);
+    Shaders[I].irShader = Result.irShader;
+    Result.irShader = nullptr;
+  }
+  VGLC_COMPILE_CONTROL Control{};
+  char *Report = nullptr;
+  Control.timingReport = &Report;
+  Shaders[0].options.control = &Control;
+  VGLC_SRCSHADER_IRSHADER *List[2] = {&Shaders[0], &Shaders[1]};
+  VGLC_LINKPROGRAM_DATA Data{};
+  VGLC_LINKPROGRAM_RESULT Linked{};
+  EXPECT_EQ(VGLCLinkProgram(Ctx, 2, List, &Data, &Linked), 0u);
+  EXPECT_EQ(Linked.word0, 2u);
+  ASSERT_NE(Report, nullptr);
+  std::string Text = Report;
+  for (const char *Pass : {"VGPULocalRegAlloc", "VGPULocalAddrAlloc",
+                           "VGPUInstructionSelector", "VGPUNopInserter"})
+    EXPECT_NE(Text.find(std::string("!") + Pass + ","), std::string::npos)
+        << Pass << " in " << Text;
+  // A GL-pipeline pass of the link (new pass manager, by class name).
+  EXPECT_NE(Text.find("!vgpu::"), std::string::npos) << Text;
+
+  VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
+  All.free(All.handle, VGLC_MEM_RECORD, Report);
+  freeVGLCLinkResult(&All, Linked);
+  for (VGLC_SRCSHADER_IRSHADER &S : Shaders)
+    freeVGLCMetaDataIRShader(&All, S.irShader);
+}
+
 TEST_F(CompileRequest, CompileStatisticsAccumulateTime) {
   struct alignas(8) Stats {
     uint8_t Bytes[48];

@@ -11,6 +11,7 @@
 #include "VGPURegAllocInternal.h"
 
 #include "VGPUTargetMachine.h"
+#include "llvm/VGPU/VGPUAssert.h"
 
 #include "llvm/ADT/Statistic.h"
 #include "llvm/CodeGen/EdgeBundles.h"
@@ -155,7 +156,7 @@ void VGPURegAlloc::calcGapWeights(MCRegister P, SmallVectorImpl<float> &GapWeigh
 MCRegister VGPURegAlloc::tryLocalSplit(LiveInterval &V, Order &O,
                                        SmallVectorImpl<Register> &NewVRegs) {
   if (SA->getUseBlocks().size() != 1)
-    report_fatal_error("a local range with uses in several blocks");
+    vgpu::raiseFatalError("a local range with uses in several blocks");
   const VGPUSplitAnalysis::BlockInfo &BI = SA->getUseBlocks().front();
   SmallVector<SlotIndex, 8> Uses(SA->getUseSlots());
   if (Uses.size() < 3)

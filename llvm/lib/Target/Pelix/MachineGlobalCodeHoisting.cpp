@@ -8,6 +8,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "MachineGlobalCodeHoisting.h"
+#include "llvm/VGPU/VGPUAssert.h"
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/Statistic.h"
@@ -126,7 +127,7 @@ MachineInstr *MachineGlobalCodeHoisting::cloneInto(MachineInstr &From,
       continue;
     ++D;
     if (!MO.getReg().isVirtual())
-      report_fatal_error("a hoisted copy defines a physical register");
+      vgpu::raiseFatalError("a hoisted copy defines a physical register");
     MO.setReg(MRI->createVirtualRegister(MRI->getRegClass(MO.getReg())));
   }
   To.insert(To.getFirstTerminator(), C);

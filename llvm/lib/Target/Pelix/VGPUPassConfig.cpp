@@ -2,6 +2,8 @@
 
 #include "VGPUPassConfig.h"
 
+#include "VGPUPassTimerBracket.h"
+
 #include "MachineGlobalCodeHoisting.h"
 
 #include "VGPUShaderKind.h"
@@ -9,7 +11,9 @@
 #include "VGPUTargetMachine.h"
 
 #include "llvm/VGPU/GPUCodeGenPrepare.h"
+#include "llvm/VGPU/PassTiming.h"
 #include "llvm/VGPU/VGPUAssert.h"
+#include "llvm/VGPU/VGPUContextState.h"
 
 #include "llvm/ADT/Statistic.h"
 #include "llvm/Analysis/BasicAliasAnalysis.h"
@@ -24,6 +28,7 @@
 #include "llvm/IR/IRPrintingPasses.h"
 #include "llvm/PassRegistry.h"
 #include "llvm/Support/CommandLine.h"
+#include "llvm/Support/Timer.h"
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/Transforms/Scalar.h"
 #include "llvm/Transforms/Utils.h"
@@ -319,6 +324,16 @@ void VGPUCodeGenDriverPass::runEntry(VGPUPipelineEntry &E, Module &M,
   Pass *P = E.P.get();
   if (!P)
     return;
+  // The request's timer of the pass, while it times its passes.
+  struct TimedRun {
+    Timer *T;
+    ~TimedRun() {
+      if (T && T->isRunning())
+        T->stopTimer();
+    }
+  } Run{vgpu::getPassTimerByName(M.getContext(), E.ClassName)};
+  if (Run.T && !Run.T->isRunning())
+    Run.T->startTimer();
   if (auto *MP = dynamic_cast<VGPUMachineFunctionPass *>(P)) {
     MP->runDirect(MF);
     return;
@@ -592,7 +607,7 @@ void VGPUPassConfig::addVGPUPass(const std::string &Name, unsigned A,
     return;
   }
   if (Pass *P = createVGPUPassByName(Name, Args))
-    addPass(P);
+    addTimedPass(P, Name);
   else if (std::find(Absent.begin(), Absent.end(), Name) == Absent.end())
     Absent.push_back(Name);
   noteAdded(Name);
@@ -603,8 +618,24 @@ void VGPUPassConfig::addLLVMPass(Pass *P, const char *Name) {
     delete P;
     return;
   }
-  addPass(P);
+  addTimedPass(P, Name);
   noteAdded(Name);
+}
+
+// While the request times its passes, each pass runs between the two passes
+// that start and stop its timer.
+void VGPUPassConfig::addTimedPass(Pass *P, StringRef Name) {
+  LLVMContext *Ctx = vgpu::getGlobalContextIfSet();
+  if (!Ctx || !vgpu::isPassTimingEnabled(*Ctx)) {
+    addPass(P);
+    return;
+  }
+  std::pair<Pass *, Pass *> Bracket = vgpu::createPassTimerBracket(*P, Name);
+  if (Bracket.first)
+    addPass(Bracket.first);
+  addPass(P);
+  if (Bracket.second)
+    addPass(Bracket.second);
 }
 
 void VGPUPassConfig::addIRPasses() {

@@ -191,6 +191,7 @@ private:
   // Adds the pass made by the factory of Name, or records it as absent.
   void addVGPUPass(const std::string &Name, unsigned A = 0, unsigned B = 0);
   void addLLVMPass(Pass *P, const char *Name);
+  void addTimedPass(Pass *P, StringRef Name);
   // True once the pass list has passed LLVM's stop point: later passes are
   // not added and need no factory.
   bool pastStop(const std::string &Name);
