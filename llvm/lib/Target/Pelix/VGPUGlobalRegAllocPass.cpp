@@ -10,6 +10,7 @@
 
 #include "VGPUAllocRecord.h"
 #include "VGPUInstrInfo.h"
+#include "VGPUPreRAMIRVerifier.h"
 #include "VGPUKillFlags.h"
 #include "VGPUMachineFunctionInfo.h"
 #include "VGPURegisterInfo.h"
@@ -31,17 +32,6 @@
 #include <mutex>
 
 using namespace llvm;
-
-namespace {
-
-bool mirVerifierOption() {
-  auto &Opts = cl::getRegisteredOptions();
-  auto It = Opts.find("mirverifier");
-  return It != Opts.end() &&
-         static_cast<cl::opt<bool> *>(It->second)->getValue();
-}
-
-} // namespace
 
 char VGPUGlobalRegAlloc::ID = 0;
 
@@ -231,8 +221,8 @@ bool VGPUGlobalRegAlloc::runOnMachineFunction(MachineFunction &Fn) {
   unsigned State = getRegAllocState(Fn);
   if (State == VGPUMachineFunctionInfo::RADone)
     return false;
-  if (State == 0 && mirVerifierOption())
-    Fn.verify(nullptr, "Before VGPU Global Register Allocator", false);
+  if (State == 0 && isMIRVerifierEnabled())
+    verifyPreRAMachineIR(makePreRAMIRVerifier(Fn, 31));
   setupFunction(Fn);
   VGPU_ASSERT(!(State == 0 && SimplePipeline),
               "the simple pipeline's global allocation without local try");

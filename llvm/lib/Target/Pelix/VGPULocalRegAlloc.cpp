@@ -43,13 +43,6 @@ namespace {
 
 constexpr unsigned LRATimer = 31;
 
-// The pre-allocation verifier's option, registered with the verifier.
-bool mirVerifierOption() {
-  auto &Opts = cl::getRegisteredOptions();
-  auto It = Opts.find("mirverifier");
-  return It != Opts.end() && static_cast<cl::opt<bool> *>(It->second)->getValue();
-}
-
 bool isFakeMove(unsigned Opc) {
   return Opc == VGPU::IFAKEMOV2ri || Opc == VGPU::IFAKEMOV3ri ||
          Opc == VGPU::IFAKEMOV4ri || Opc == VGPU::IFAKEMOVri;
@@ -696,7 +689,7 @@ bool VGPULocalRegAlloc::allocate() {
 }
 
 bool VGPULocalRegAlloc::runOnMachineFunction(MachineFunction &Fn) {
-  if (mirVerifierOption())
+  if (isMIRVerifierEnabled())
     verifyPreRAMachineIR(makePreRAMIRVerifier(Fn, 31));
   vgpu::startPhaseTimer(LRATimer);
   MF = &Fn;

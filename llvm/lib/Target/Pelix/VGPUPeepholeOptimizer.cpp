@@ -3,6 +3,7 @@
 #include "VGPUPeepholeOptimizer.h"
 
 #include "VGPUInstrInfo.h"
+#include "VGPUPreRAMIRVerifier.h"
 #include "VGPURegisterInfo.h"
 #include "VGPUShaderKind.h"
 #include "VGPUSubtarget.h"
@@ -165,6 +166,8 @@ Register VGPUPeepholeOptimizer::newFull() const {
 }
 
 bool VGPUPeepholeOptimizer::runOnMachineFunction(MachineFunction &Fn) {
+  if (isMIRVerifierEnabled())
+    verifyPreRAMachineIR(makePreRAMIRVerifier(Fn, 31));
   MF = &Fn;
   TM = static_cast<VGPUTargetMachine *>(
       const_cast<LLVMTargetMachine *>(&Fn.getTarget()));
