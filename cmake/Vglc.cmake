@@ -68,8 +68,14 @@ function(vglc_strip_test_debug_info name)
   endif()
 endfunction()
 
-# vglc_add_test(name SOURCES ... [DEPS ...] [LABELS ...])
+# vglc_add_test(name SOURCES ... [DEPS ...] [LABELS ...] [SLICES n]
+#               [PROCESSORS n])
 # A GoogleTest executable whose cases are registered with CTest one by one.
+#
+# PROCESSORS n: a corpus program that spreads its items over worker threads
+# in the process (workerThreads() of tests/common/ParallelContexts.h) takes
+# n of them, and each of its CTest tests reserves n processors, so that
+# ctest -j counts them; the test keeps its name and runs its whole corpus.
 #
 # VGLC_TEST_SUBSET (a regex) keeps the test programs whose labels and name all
 # miss it out of 'all': a tree that runs a few labels (the sanitizer tree)
@@ -77,8 +83,15 @@ endfunction()
 set(VGLC_TEST_SUBSET "" CACHE STRING
   "Build only the test programs with a label or name matching this regex")
 function(vglc_add_test name)
-  cmake_parse_arguments(ARG "" "SLICES" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SLICES;PROCESSORS" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  set(extra_properties "")
+  if(ARG_PROCESSORS)
+    target_compile_definitions(${name} PRIVATE
+      VGLC_TEST_PROCESSORS=${ARG_PROCESSORS})
+    # Such a program is a long one: a high cost starts it first.
+    set(extra_properties PROCESSORS ${ARG_PROCESSORS} COST 1000)
+  endif()
   if(VGLC_TEST_SUBSET)
     set(wanted FALSE)
     foreach(key ${name} ${ARG_LABELS})
@@ -107,14 +120,15 @@ function(vglc_add_test name)
     foreach(k RANGE ${last})
       add_test(NAME ${name}/${k} COMMAND ${name} --gtest_filter=*/${k})
       set_tests_properties(${name}/${k} PROPERTIES LABELS "${ARG_LABELS}"
-        COST 1000)
+        COST 1000 ${extra_properties})
     endforeach()
   elseif(nlabels GREATER 1)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}"
+      ${extra_properties})
   else()
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${ARG_LABELS}")
+      PROPERTIES LABELS "${ARG_LABELS}" ${extra_properties})
   endif()
 endfunction()

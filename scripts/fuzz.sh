@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz tree (clang-19, ASan + UBSan, libFuzzer) and runs every fuzz
-# target for the given number of seconds (default 60), all at once.
+# target for the given number of seconds (default 60), as many side by side
+# as there are cores.
 # Usage: scripts/fuzz.sh [seconds]
 #
 # The seed corpora are written fresh from the conformance sources (and
@@ -55,26 +56,39 @@ seeds_of() {
 }
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
-# The compiler echoes info logs to standard output: the targets run with it
-# closed.
-pids=()
-# All targets run at once, more of them than a CI machine has cores: the
-# deepest nesting seeds of the compile target take seconds under ASan, so an
-# input counts as hung after 30 s.
-for t in "${targets[@]}"; do
+# The targets run side by side, as many at once as there are cores
+# (VGLC_FUZZ_JOBS), each for its whole seconds: one more starts when one
+# ends. Each leaves its exit status in logs/<target>.rc. The compiler echoes
+# info logs to standard output: the targets run with it closed. The deepest
+# nesting seeds of the compile target take seconds under ASan, so an input
+# counts as hung after 30 s.
+jobs=${VGLC_FUZZ_JOBS:-$(nproc)}
+[ "$jobs" -ge 1 ] 2>/dev/null || jobs=1
+run_target() {
+  local t=$1 rc=0
   mkdir -p "$work/corpus/$t"
   "$build/fuzz/vglc-fuzz-$t" -max_total_time="$secs" -timeout=30 \
     -rss_limit_mb=3072 -max_len="$max_len" "${len_control[@]}" \
     -print_final_stats=1 -close_fd_mask=1 \
     -artifact_prefix="$work/artifacts/$t-" \
-    "$work/corpus/$t" "$(seeds_of "$t")" >"$work/logs/$t.log" 2>&1 &
-  pids+=($!)
+    "$work/corpus/$t" "$(seeds_of "$t")" >"$work/logs/$t.log" 2>&1 || rc=$?
+  echo "$rc" >"$work/logs/$t.rc"
+}
+
+running=0
+for t in "${targets[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  run_target "$t" &
+  running=$((running + 1))
 done
+wait
 
 status=0
-for i in "${!targets[@]}"; do
-  t=${targets[$i]}
-  if wait "${pids[$i]}"; then
+for t in "${targets[@]}"; do
+  if [ "$(cat "$work/logs/$t.rc" 2>/dev/null)" = 0 ]; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/logs/$t.log")
     echo "fuzz $t: ${runs:-?} runs in ${secs}s, no finding"
   else

@@ -9,14 +9,63 @@
 # VGLC_SANITIZE=thread) runs the threading tests.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-step() { echo "== $1 ($((SECONDS - step_start))s)"; step_start=$SECONDS; }
+step() { echo "== $1 ($((SECONDS - step_start))s, $((SECONDS - run_start))s in all)"; step_start=$SECONDS; }
 step_start=$SECONDS
+run_start=$SECONDS
+
+# Compiler-cache hits and misses since the last call (nothing without ccache).
+cache_mark=
+cache_counts() {
+  command -v ccache >/dev/null || return 0
+  ccache --print-stats 2>/dev/null | awk -F'\t' '
+    $1 ~ /cache_hit$/ { h += $2 } $1 == "cache_miss" { m += $2 }
+    END { print h + 0, m + 0 }'
+}
+cache_delta() {
+  local now
+  now=$(cache_counts) || return 0
+  [ -n "$now" ] || return 0
+  if [ -n "$cache_mark" ]; then
+    set -- $cache_mark $now
+    echo "   ccache: $(($3 - $1)) hits, $(($4 - $2)) misses"
+  fi
+  cache_mark=$now
+}
+cache_delta
+
+# The ten slowest tests of the ctest runs whose logs are given, from the
+# "N/M Test: NAME" and "Test time = S sec" lines of each test's record.
+slowest() {
+  local title=$1
+  shift
+  echo "== slowest tests of $title"
+  awk '/^[0-9]+\/[0-9]+ Test: / { name = substr($0, index($0, "Test: ") + 6) }
+       /^Test time = / { printf "%s\t%s\n", $4, name }' "$@" 2>/dev/null |
+    sort -t "$(printf '\t')" -k1,1gr | head -10 |
+    awk -F'\t' '{ printf "  %8.2f s  %s\n", $1, $2 }'
+}
+
+# ctest in tree DIR with the arguments that follow; the tree's log is kept
+# as Testing/Temporary/LastTest-TAG.log for slowest.
+run_ctest() {
+  local dir=$1 tag=$2 rc=0
+  shift 2
+  (cd "$dir" && ctest "$@") || rc=$?
+  cp "$dir/Testing/Temporary/LastTest.log" \
+    "$dir/Testing/Temporary/LastTest-$tag.log" 2>/dev/null || true
+  return $rc
+}
 
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "${VGLC_BUILD_DIR:-$root/build}"
+plain=${VGLC_BUILD_DIR:-$root/build}
+"$root/scripts/build.sh" "$plain"
 step "build"
-(cd "${VGLC_BUILD_DIR:-$root/build}" && ctest --output-on-failure -j "$(nproc)" "$@")
+cache_delta
+rc=0
+run_ctest "$plain" plain --output-on-failure -j "$(nproc)" "$@" || rc=$?
 step "tests"
+slowest "the plain tree" "$plain/Testing/Temporary/LastTest-plain.log"
+[ "$rc" = 0 ] || exit "$rc"
 
 if [ "${VGLC_CI_SANITIZE:-0}" = 1 ]; then
   san=${VGLC_SAN_BUILD_DIR:-$root/build-san}
@@ -28,16 +77,20 @@ if [ "${VGLC_CI_SANITIZE:-0}" = 1 ]; then
     -DVGLC_SANITIZE=address -DVGLC_FUZZ=ON \
     "-DVGLC_TEST_SUBSET=^($san_labels|SpirvDeepCompositesTest)\$"
   step "sanitizer build"
+  cache_delta
   # opt-19 is not sanitized, so the .ll fixtures that load our pass plugin
   # stay with the plain tree. Tests that ask for more memory than there is
   # check the null answer.
-  (cd "$san" && ASAN_OPTIONS=allocator_may_return_null=1 \
-    ctest --output-on-failure -j "$(nproc)" \
-    -L "^($san_labels)\$" -LE filecheck)
+  ASAN_OPTIONS=allocator_may_return_null=1 \
+    run_ctest "$san" labels --output-on-failure -j "$(nproc)" \
+    -L "^($san_labels)\$" -LE filecheck || rc=$?
   # The SPIR-V front end's deepest composites on a driver worker's stack.
-  (cd "$san" && ASAN_OPTIONS=allocator_may_return_null=1 \
-    ctest --output-on-failure -R '^HostileInputSpirv\.')
+  [ "$rc" != 0 ] || ASAN_OPTIONS=allocator_may_return_null=1 \
+    run_ctest "$san" deep --output-on-failure -R '^HostileInputSpirv\.' || rc=$?
   step "sanitizer tests"
+  slowest "the sanitizer tree" "$san/Testing/Temporary/LastTest-labels.log" \
+    "$san/Testing/Temporary/LastTest-deep.log"
+  [ "$rc" = 0 ] || exit "$rc"
   VGLC_FUZZ_SKIP_BUILD=1 VGLC_SAN_BUILD_DIR="$san" \
     "$root/scripts/fuzz.sh" "${VGLC_FUZZ_SECONDS:-60}"
   step "fuzz runs"
@@ -52,8 +105,11 @@ if [ "${VGLC_CI_SANITIZE:-0}" = 1 ]; then
   cmake --build "$tsan" -j "$(nproc)" \
     --target ConcurrentRequestsTest ThreadGuardTest LLVMOptionParserTest
   step "TSan build"
-  (cd "$tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --output-on-failure -j "$(nproc)" \
-    -R '^(ConcurrentRequests|ThreadGuard|OptionParser)\.')
+  cache_delta
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    run_ctest "$tsan" tsan --output-on-failure -j "$(nproc)" \
+    -R '^(ConcurrentRequests|ThreadGuard|OptionParser)\.' || rc=$?
   step "TSan tests"
+  slowest "the TSan tree" "$tsan/Testing/Temporary/LastTest-tsan.log"
+  [ "$rc" = 0 ] || exit "$rc"
 fi

@@ -1,20 +1,20 @@
 //===- ParallelContexts.h - Work spread over contexts on threads -*- C++ -*-===//
 //
 // Corpus tests run their items on up to eight threads, one context of the
-// typical device per thread, as a driver would use them.
+// typical device per thread, as a driver would use them (the thread count
+// is that of WorkerThreads.h). Results go by item index, so output keeps
+// its order.
 //
 //===----------------------------------------------------------------------===//
 #ifndef VGLC_TESTS_PARALLELCONTEXTS_H
 #define VGLC_TESTS_PARALLELCONTEXTS_H
 
 #include "TestClient.h"
+#include "WorkerThreads.h"
 #include "vglc/vglc.h"
 
-#include <algorithm>
-#include <atomic>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace vglc_test {
@@ -23,23 +23,19 @@ namespace vglc_test {
 // MaxThreads threads.
 template <typename Fn>
 void runOnContexts(size_t Count, Fn Work, unsigned MaxThreads = 8) {
-  std::atomic<size_t> Next{0};
-  unsigned Threads =
-      std::max(1u, std::min(MaxThreads, std::thread::hardware_concurrency()));
-  std::vector<std::thread> Pool;
-  for (unsigned T = 0; T < Threads; ++T)
-    Pool.emplace_back([&] {
-      TestClient Client;
-      Client.answerAsTypicalDevice();
-      void *Ctx = VGLCCreateContext(&Client.interface());
-      if (!Ctx)
-        return;
-      for (size_t I; (I = Next++) < Count;)
-        Work(Client, Ctx, I);
-      VGLCDestroyContext(Ctx);
-    });
-  for (std::thread &T : Pool)
-    T.join();
+  runWorkers(
+      Count,
+      [&](auto &Next) {
+        TestClient Client;
+        Client.answerAsTypicalDevice();
+        void *Ctx = VGLCCreateContext(&Client.interface());
+        if (!Ctx)
+          return;
+        for (size_t I; (I = Next()) < Count;)
+          Work(Client, Ctx, I);
+        VGLCDestroyContext(Ctx);
+      },
+      MaxThreads);
 }
 
 // The ids of a failure message, one indented line each.

@@ -2,6 +2,7 @@
 #include "SpirvConformanceModules.h"
 
 #include "ConformanceCases.h"
+#include "WorkerThreads.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -58,7 +59,7 @@ std::vector<SpirvConformanceModule>
 vglc_test::spirvConformanceModules(const std::string &WorkDir,
                                    unsigned CaseStep, unsigned VariantStep,
                                    unsigned Slice, unsigned Slices,
-                                   bool OptimiseAll) {
+                                   bool OptimiseAll, unsigned Jobs) {
   std::vector<SpirvConformanceModule> Modules;
   std::string Dir = conformanceDir();
   if (Dir.empty() || !haveGlslang())
@@ -68,6 +69,15 @@ vglc_test::spirvConformanceModules(const std::string &WorkDir,
   std::vector<ConformanceCase> Cases =
       loadConformanceCases(Dir + "/gles3.jsonl");
   bool Opt = (VariantStep || OptimiseAll) && run("spirv-opt --version");
+  // The stages to translate, in the order of the result; the processes run
+  // side by side below.
+  struct Stage {
+    SpirvConformanceModule M;
+    bool Variants = false;
+    // glslang's words, then those of "-O" and "--strip-debug".
+    std::vector<uint32_t> Words[3];
+  };
+  std::vector<Stage> Work;
   unsigned Index = 0, Stages = 0;
   for (const ConformanceCase &C : Cases) {
     unsigned Line = Index++;
@@ -84,46 +94,64 @@ vglc_test::spirvConformanceModules(const std::string &WorkDir,
       continue;
     }
     for (size_t P = 0; P < C.programs.size(); ++P)
-      for (const auto &[Stage, Texts] : C.programs[P].stages) {
-        if (Stage != "vert" && Stage != "frag")
+      for (const auto &[Name, Texts] : C.programs[P].stages) {
+        if (Name != "vert" && Name != "frag")
           continue;
         for (size_t I = 0; I < Texts.size(); ++I) {
-          bool Variants = Opt && VariantStep && Stages++ % VariantStep == 0;
-          SpirvConformanceModule M;
+          Stage S;
+          S.Variants = Opt && VariantStep && Stages++ % VariantStep == 0;
+          SpirvConformanceModule &M = S.M;
           M.caseId = C.id;
-          M.stage = Stage;
-          M.interfaceStage = interfaceStage(Stage);
+          M.stage = Name;
+          M.interfaceStage = interfaceStage(Name);
           M.name = C.id + "." + std::to_string(P) + "_" + std::to_string(I) +
-                   "." + Stage;
+                   "." + Name;
           // File names are ours; the case id only names the module.
-          std::string Base = WorkDir + "/m" + std::to_string(Modules.size()) +
-                             "." + Stage;
-          std::ofstream(Base, std::ios::binary) << Texts[I];
-          if (!run("glslangValidator -G --aml --amb --glsl-version 310es -o '" +
-                   Base + ".spv' '" + Base + "'"))
-            continue;
-          M.words = readWords(Base + ".spv");
-          if (M.words.empty())
-            continue;
-          Modules.push_back(M);
-          for (const char *V : {"opt", "strip"}) {
-            bool Optimise = std::strcmp(V, "opt") == 0;
-            if (!Variants && !(Optimise && OptimiseAll))
-              continue;
-            std::string Out = Base + "." + V + ".spv";
-            std::string Flag = Optimise ? "-O" : "--strip-debug";
-            if (!run("spirv-opt " + Flag + " '" + Base + ".spv' -o '" + Out +
-                     "'"))
-              continue;
-            SpirvConformanceModule Variant = M;
-            Variant.variant = V;
-            Variant.name = M.name + "." + V;
-            Variant.words = readWords(Out);
-            if (!Variant.words.empty())
-              Modules.push_back(std::move(Variant));
-          }
+          std::ofstream(WorkDir + "/m" + std::to_string(Work.size()) + "." +
+                            Name,
+                        std::ios::binary)
+              << Texts[I];
+          Work.push_back(std::move(S));
         }
       }
+  }
+
+  const char *const Variants[2] = {"opt", "strip"};
+  auto translate = [&](size_t K) {
+    Stage &S = Work[K];
+    std::string Base = WorkDir + "/m" + std::to_string(K) + "." + S.M.stage;
+    if (!run("glslangValidator -G --aml --amb --glsl-version 310es -o '" +
+             Base + ".spv' '" + Base + "'"))
+      return;
+    S.Words[0] = readWords(Base + ".spv");
+    if (S.Words[0].empty())
+      return;
+    for (unsigned V = 0; V != 2; ++V) {
+      bool Optimise = V == 0;
+      if (!S.Variants && !(Optimise && OptimiseAll))
+        continue;
+      std::string Out = Base + "." + Variants[V] + ".spv";
+      std::string Flag = Optimise ? "-O" : "--strip-debug";
+      if (run("spirv-opt " + Flag + " '" + Base + ".spv' -o '" + Out + "'"))
+        S.Words[1 + V] = readWords(Out);
+    }
+  };
+  runInParallel(Work.size(), translate, Jobs);
+
+  for (Stage &S : Work) {
+    if (S.Words[0].empty())
+      continue;
+    S.M.words = std::move(S.Words[0]);
+    Modules.push_back(S.M);
+    for (unsigned V = 0; V != 2; ++V) {
+      if (S.Words[1 + V].empty())
+        continue;
+      SpirvConformanceModule Variant = S.M;
+      Variant.variant = Variants[V];
+      Variant.name = S.M.name + "." + Variants[V];
+      Variant.words = std::move(S.Words[1 + V]);
+      Modules.push_back(std::move(Variant));
+    }
   }
   return Modules;
 }

@@ -35,11 +35,13 @@ bool haveGlslang();
 // glslang refuses are left out. Files go to WorkDir, which is made and
 // emptied. Empty without glslang or the conformance data. With Slices > 1
 // only the Slice-th of every Slices of those cases is taken (a shard of the
-// sweep; the variants keep their place in the whole).
+// sweep; the variants keep their place in the whole). Jobs glslang and
+// spirv-opt processes run at a time; the order stays that of the cases.
 std::vector<SpirvConformanceModule>
 spirvConformanceModules(const std::string &WorkDir, unsigned CaseStep,
                         unsigned VariantStep, unsigned Slice = 0,
-                        unsigned Slices = 1, bool OptimiseAll = false);
+                        unsigned Slices = 1, bool OptimiseAll = false,
+                        unsigned Jobs = 6);
 
 // The modules glslangValidator makes with Flags of the stage files (.vert,
 // .tesc, .tese, .geom, .frag, .comp) in Dir, in name order, Jobs processes at a time; caseId and

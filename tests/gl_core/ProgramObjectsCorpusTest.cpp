@@ -485,35 +485,46 @@ bool validateSimplePipeline() {
   return true;
 }
 
-void runCorpus(const char *Name, const std::vector<Program> &Programs) {
-  if (Programs.empty())
+void runCorpus(const char *Name, const std::vector<Program> &Corpus) {
+  if (Corpus.empty())
     GTEST_SKIP() << "no " << Name << " corpus beside the repository";
+#ifdef VGLC_CORPUS_SAMPLE_STEP
+  // Every n-th program (a sanitizer tree; the plain tree takes them all).
+  std::vector<Program> Programs;
+  for (size_t I = 0; I < Corpus.size(); I += VGLC_CORPUS_SAMPLE_STEP)
+    Programs.push_back(Corpus[I]);
+#else
+  const std::vector<Program> &Programs = Corpus;
+#endif
   ASSERT_TRUE(validateSimplePipeline())
       << "the library has no option vgpu-validate-simple";
   std::map<std::string, std::string> Known = loadReasonList(
       std::string(VGLC_SOURCE_DIR) + "/tests/gl_core/conformance-objects-known.txt",
       '\t');
   std::vector<Outcome> Out(Programs.size());
+  std::vector<char> Ran(Programs.size(), 0);
   // Each worker has a second context for the second link.
-  std::atomic<size_t> Next{0};
-  unsigned Threads = std::max(1u, std::min(6u, std::thread::hardware_concurrency()));
-  std::vector<std::thread> Pool;
-  for (unsigned T = 0; T != Threads; ++T)
-    Pool.emplace_back([&] {
-      TestClient A, B;
-      A.answerAsTypicalDevice();
-      B.answerAsTypicalDevice();
-      void *CA = VGLCCreateContext(&A.interface());
-      void *CB = VGLCCreateContext(&B.interface());
-      for (size_t I; CA && CB && (I = Next++) < Programs.size();)
-        Out[I] = runProgram(A, CA, B, CB, Programs[I]);
-      if (CA)
-        VGLCDestroyContext(CA);
-      if (CB)
-        VGLCDestroyContext(CB);
-    });
-  for (std::thread &T : Pool)
-    T.join();
+  runWorkers(
+      Programs.size(),
+      [&](auto &Next) {
+        TestClient A, B;
+        A.answerAsTypicalDevice();
+        B.answerAsTypicalDevice();
+        void *CA = VGLCCreateContext(&A.interface());
+        void *CB = VGLCCreateContext(&B.interface());
+        for (size_t I; CA && CB && (I = Next()) < Programs.size();) {
+          Out[I] = runProgram(A, CA, B, CB, Programs[I]);
+          Ran[I] = 1;
+        }
+        if (CA)
+          VGLCDestroyContext(CA);
+        if (CB)
+          VGLCDestroyContext(CB);
+      },
+      6);
+  // A worker without its contexts leaves its programs unchecked.
+  ASSERT_EQ(std::count(Ran.begin(), Ran.end(), 1), std::ptrdiff_t(Ran.size()))
+      << "a worker could not create its contexts";
 
   size_t Made = 0, Absent = 0, Listed = 0;
   Counts Total;

@@ -10,6 +10,7 @@
 #include "InProcessLink.h"
 #include "LinkFixture.h"
 #include "LinkerAccess.h"
+#include "ParallelContexts.h"
 #include "SpirvConformanceModules.h"
 
 #include "gl_core/Context.h"
@@ -39,6 +40,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -156,15 +158,29 @@ TEST(SpirvProgramLink, Gles3PassProgramsReachTheBackend) {
       Ice + "a use before its definition in one block",
       Ice + "a load of more than four components",
       Ice + ", file VGPUMachineEncoder.cpp"};
-  unsigned Linked = 0, Stopped = 0;
-  for (const auto &[Name, Stages] : Programs) {
-    if (!Stages.count("vert") || !Stages.count("frag"))
-      continue;
+  // The programs link side by side, each in a session of its own; the
+  // verdicts go in program order.
+  struct Pair {
+    std::string Name;
+    const SpirvConformanceModule *Vert, *Frag;
+  };
+  std::vector<Pair> List;
+  for (const auto &[Name, Stages] : Programs)
+    if (Stages.count("vert") && Stages.count("frag"))
+      List.push_back({Name, Stages.at("vert"), Stages.at("frag")});
+  std::vector<std::optional<LinkOutcome>> Outcomes(List.size());
+  runInParallel(List.size(), [&](size_t I) {
     LinkSession S;
-    if (!S.addSpirv(VGLC_STAGE_VERTEX, Stages.at("vert")->words) ||
-        !S.addSpirv(VGLC_STAGE_FRAGMENT, Stages.at("frag")->words))
+    if (S.addSpirv(VGLC_STAGE_VERTEX, List[I].Vert->words) &&
+        S.addSpirv(VGLC_STAGE_FRAGMENT, List[I].Frag->words))
+      Outcomes[I] = S.link();
+  });
+  unsigned Linked = 0, Stopped = 0;
+  for (size_t I = 0; I != List.size(); ++I) {
+    if (!Outcomes[I])
       continue;
-    LinkOutcome L = S.link();
+    const std::string &Name = List[I].Name;
+    const LinkOutcome &L = *Outcomes[I];
     if (reachesBackend(L)) {
       ++Linked;
       continue;

@@ -7,7 +7,7 @@
 // VGLC_CONFORMANCE_ALL it judges every gles3 mutant (VGLC_SWEEP_STRIDE=n:
 // every n-th) in VGLC_SWEEP_SLICES slices of the seeds, one gtest parameter
 // and one CTest test each; its three.js and ESSL tests judge every mutant
-// of every module, sharded by module with VGLC_MUTANT_SHARDS and
+// of every module, sharded by mutant with VGLC_MUTANT_SHARDS and
 // VGLC_MUTANT_SHARD (CTest runs the three.js shards with a stride; the whole
 // set takes hours, see the README).
 //
@@ -46,14 +46,22 @@ constexpr unsigned ThreeModuleStep = 37, ThreeMutantStep = 211,
                    EsslMutantStep = 23;
 #endif
 
-// Shard S of N (VGLC_MUTANT_SHARD, VGLC_MUTANT_SHARDS) takes the modules
-// whose index is S modulo N; without them one shard takes all.
-bool inShard(size_t Index) {
+// Shard S of N (VGLC_MUTANT_SHARD, VGLC_MUTANT_SHARDS) takes, of every
+// module, the judged mutants whose rank is S modulo N (a module's mutants
+// cost as much as its words: one large module must not make one shard the
+// whole run); without them one shard takes all.
+struct MutantShard {
+  unsigned Shard = 0, Shards = 1;
+};
+MutantShard mutantShard() {
   const char *N = std::getenv("VGLC_MUTANT_SHARDS");
   const char *S = std::getenv("VGLC_MUTANT_SHARD");
-  unsigned Shards = N ? unsigned(std::strtoul(N, nullptr, 10)) : 1;
-  unsigned Shard = S ? unsigned(std::strtoul(S, nullptr, 10)) : 0;
-  return Shards < 2 || Index % Shards == Shard % Shards;
+  MutantShard M;
+  M.Shards = N ? unsigned(std::strtoul(N, nullptr, 10)) : 1;
+  if (M.Shards < 2)
+    return MutantShard();
+  M.Shard = (S ? unsigned(std::strtoul(S, nullptr, 10)) : 0) % M.Shards;
+  return M;
 }
 
 // Shards run side by side: each writes glslang's modules in a folder of its
@@ -77,14 +85,13 @@ void judgeCorpus(const std::vector<SpirvConformanceModule> &Modules,
   ASSERT_NE(Ctx, nullptr);
   size_t Blocks = Client.liveBlocks();
   unsigned Judged = 0, Seeds = 0;
+  MutantShard Shard = mutantShard();
   for (size_t I = 0; I < Modules.size(); I += Step) {
-    if (!inShard(I / Step))
-      continue;
     const SpirvConformanceModule &M = Modules[I];
     SCOPED_TRACE(M.name);
     ++Seeds;
     Judged += judgeMutants(Client, Ctx, M.words, M.interfaceStage, Unchecked,
-                           MutantStep);
+                           MutantStep, Shard.Shard, Shard.Shards);
     // The context is left as it was: no client block outlives a request.
     EXPECT_EQ(Client.liveBlocks(), Blocks);
   }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -52,15 +53,18 @@ inline std::vector<std::string> uncheckedRuleClasses() {
 // truncation: an invalid mutant is refused with code 2 and a line unless its
 // rule's class is listed as unchecked; a valid one compiles to a module that
 // verifies or is refused with its reason. With Step > 1 only every Step-th
-// mutant is judged (a fixed sample). Returns the number judged.
+// mutant is judged (a fixed sample), and of those with Shards > 1 only
+// every Shards-th, from the Shard-th on. Returns the number judged.
 inline unsigned judgeMutants(vglc_test::TestClient &Client, void *Ctx,
                              const std::vector<uint32_t> &Seed, unsigned Stage,
                              const std::vector<std::string> &Unchecked,
-                             unsigned Step = 1) {
+                             unsigned Step = 1, unsigned Shard = 0,
+                             unsigned Shards = 1) {
   std::string Message;
   unsigned Index = 0, Judged = 0;
   auto judge = [&](const std::string &Name, const std::vector<uint32_t> &M) {
-    if (Index++ % Step != 0)
+    unsigned I = Index++;
+    if (I % Step != 0 || (I / Step) % std::max(Shards, 1u) != Shard)
       return;
     ++Judged;
     SCOPED_TRACE(Name);

@@ -10,6 +10,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "VGPUEncoderTestSupport.h"
+#include "WorkerThreads.h"
 
 #include "tools/shaderstats/Disassembler.h"
 #include "tools/shaderstats/ShaderListing.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -78,8 +80,10 @@ void checkReassembly(const std::vector<uint64_t> &Code, uint32_t Gen,
     Words.push_back(uint32_t(W));
     Words.push_back(uint32_t(W >> 32));
   }
+  static std::atomic<unsigned> Serial{0};
   std::string Path = std::filesystem::temp_directory_path() /
-                     ("vglc-corpus-" + std::to_string(::getpid()) + ".l");
+                     ("vglc-corpus-" + std::to_string(::getpid()) + "-" +
+                      std::to_string(Serial++) + ".l");
   {
     std::error_code EC;
     llvm::raw_fd_ostream OS(Path, EC);
@@ -186,6 +190,84 @@ std::string runCommand(const std::string &Cmd, int &Rc) {
 // word, each prefix holding its word and a text; the words re-assemble to
 // themselves or are counted as not expressible, by reason. Skipped, with
 // the stop named, while no program reaches an object.
+// What one program gave: its objects checked, or where the link stopped.
+struct ProgramCheck {
+  bool Linked = false;
+  std::string Stop;
+  size_t Objects = 0, Same = 0, Other = 0;
+  std::map<std::string, size_t> Reasons;
+};
+
+// One object of a linked program: its listing and its re-assembly.
+void checkObject(const std::filesystem::path &F, ProgramCheck &C) {
+  std::ifstream In(F, std::ios::binary);
+  std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(In)),
+                             std::istreambuf_iterator<char>());
+  vcc::ShaderObjectReader R(Bytes.data(), Bytes.size());
+  vcc::ShaderObjectSectionEntry E;
+  ASSERT_TRUE(R.hasHeader());
+  ASSERT_TRUE(R.findSection(vcc::SECT_SHADER_CODE, E));
+  ASSERT_EQ(E.size, 8ull * E.count);
+  std::vector<uint64_t> Code(E.count);
+  for (uint32_t I = 0; I != E.count; ++I)
+    Code[I] = uint64_t(vcc::readObjectWord(Bytes.data() + E.offset + 8 * I)) |
+              uint64_t(vcc::readObjectWord(Bytes.data() + E.offset + 8 * I + 4))
+                  << 32;
+  int Rc = 0;
+  std::string Listing = runCommand(
+      std::string(VGPU_MC_PATH) + " --disassemble " + F.string(), Rc);
+  ASSERT_EQ(Rc, 0) << "no listing";
+  std::istringstream Lines(Listing);
+  std::string Line;
+  size_t N = 0;
+  for (; std::getline(Lines, Line); ++N) {
+    ASSERT_LT(N, Code.size()) << "more lines than words";
+    std::string Prefix = vcc::formatListingPrefix(
+        uint32_t(N), uint32_t(Code[N] >> 32), uint32_t(Code[N]));
+    ASSERT_EQ(Line.compare(0, Prefix.size(), Prefix), 0) << Line;
+    ASSERT_GT(Line.size(), Prefix.size() + 1) << "empty text: " << Line;
+  }
+  ASSERT_EQ(N, Code.size());
+  checkReassembly(Code, R.header().generationCode, R.header().chipId,
+                  F.filename().string(), C.Same, C.Other, C.Reasons);
+  ++C.Objects;
+}
+
+// `vglcc link -o Dir` of the program of Vert and its fragment stage, then
+// every object it writes.
+ProgramCheck checkProgram(const std::filesystem::path &Vert,
+                          const std::filesystem::path &Dir) {
+  ProgramCheck C;
+  std::filesystem::path Frag = Vert;
+  Frag.replace_extension(".frag");
+  std::filesystem::remove_all(Dir);
+  int Rc = 0;
+  std::string Log = runCommand(std::string(VGLCC_PATH) + " link -o " +
+                                   Dir.string() + " " + Vert.string() + " " +
+                                   Frag.string() + " 2>&1",
+                               Rc);
+  std::vector<std::filesystem::path> Files;
+  if (std::filesystem::exists(Dir))
+    for (const auto &E : std::filesystem::directory_iterator(Dir))
+      if (E.path().extension() == ".o")
+        Files.push_back(E.path());
+  if (Rc != 0 || Files.empty()) {
+    size_t At = Log.find("not available");
+    size_t B = At == std::string::npos ? 0 : Log.rfind('\n', At) + 1;
+    C.Stop = Log.substr(B, Log.find('\n', B) - B);
+    std::filesystem::remove_all(Dir);
+    return C;
+  }
+  C.Linked = true;
+  std::sort(Files.begin(), Files.end());
+  for (const std::filesystem::path &F : Files) {
+    SCOPED_TRACE(Vert.filename().string() + " " + F.filename().string());
+    checkObject(F, C);
+  }
+  std::filesystem::remove_all(Dir);
+  return C;
+}
+
 TEST(DisassemblyCorpus, LinkedPrograms) {
   std::filesystem::path Three =
       std::filesystem::path(VGLC_SHARED_DIR) / "bench/three";
@@ -199,67 +281,28 @@ TEST(DisassemblyCorpus, LinkedPrograms) {
   std::filesystem::path Dir =
       std::filesystem::temp_directory_path() /
       ("vglc-disasm-corpus-" + std::to_string(::getpid()));
+  // The programs side by side, each in a directory of its own; the sums
+  // below go in program order.
+  std::filesystem::create_directories(Dir);
+  std::vector<ProgramCheck> Checks(Verts.size());
+  vglc_test::runInParallel(Verts.size(), [&](size_t I) {
+    Checks[I] = checkProgram(Verts[I], Dir / std::to_string(I));
+  });
   size_t Programs = 0, Objects = 0, Same = 0, Other = 0;
   std::map<std::string, size_t> Reasons;
   std::string FirstStop;
-  for (const std::filesystem::path &Vert : Verts) {
-    std::filesystem::path Frag = Vert;
-    Frag.replace_extension(".frag");
-    std::filesystem::remove_all(Dir);
-    int Rc = 0;
-    std::string Log = runCommand(std::string(VGLCC_PATH) + " link -o " +
-                                     Dir.string() + " " + Vert.string() + " " +
-                                     Frag.string() + " 2>&1",
-                                 Rc);
-    std::vector<std::filesystem::path> Files;
-    if (std::filesystem::exists(Dir))
-      for (const auto &E : std::filesystem::directory_iterator(Dir))
-        if (E.path().extension() == ".o")
-          Files.push_back(E.path());
-    if (Rc != 0 || Files.empty()) {
-      if (FirstStop.empty()) {
-        size_t At = Log.find("not available");
-        size_t B = At == std::string::npos ? 0 : Log.rfind('\n', At) + 1;
-        FirstStop = Log.substr(B, Log.find('\n', B) - B);
-      }
+  for (const ProgramCheck &C : Checks) {
+    if (!C.Linked) {
+      if (FirstStop.empty())
+        FirstStop = C.Stop;
       continue;
     }
     ++Programs;
-    std::sort(Files.begin(), Files.end());
-    for (const std::filesystem::path &F : Files) {
-      SCOPED_TRACE(Vert.filename().string() + " " + F.filename().string());
-      std::ifstream In(F, std::ios::binary);
-      std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(In)),
-                                 std::istreambuf_iterator<char>());
-      vcc::ShaderObjectReader R(Bytes.data(), Bytes.size());
-      vcc::ShaderObjectSectionEntry E;
-      ASSERT_TRUE(R.hasHeader());
-      ASSERT_TRUE(R.findSection(vcc::SECT_SHADER_CODE, E));
-      ASSERT_EQ(E.size, 8ull * E.count);
-      std::vector<uint64_t> Code(E.count);
-      for (uint32_t I = 0; I != E.count; ++I)
-        Code[I] = uint64_t(vcc::readObjectWord(Bytes.data() + E.offset + 8 * I)) |
-                  uint64_t(vcc::readObjectWord(Bytes.data() + E.offset + 8 * I + 4))
-                      << 32;
-      std::string Listing = runCommand(std::string(VGPU_MC_PATH) +
-                                           " --disassemble " + F.string(),
-                                       Rc);
-      ASSERT_EQ(Rc, 0) << "no listing";
-      std::istringstream Lines(Listing);
-      std::string Line;
-      size_t N = 0;
-      for (; std::getline(Lines, Line); ++N) {
-        ASSERT_LT(N, Code.size()) << "more lines than words";
-        std::string Prefix = vcc::formatListingPrefix(
-            uint32_t(N), uint32_t(Code[N] >> 32), uint32_t(Code[N]));
-        ASSERT_EQ(Line.compare(0, Prefix.size(), Prefix), 0) << Line;
-        ASSERT_GT(Line.size(), Prefix.size() + 1) << "empty text: " << Line;
-      }
-      ASSERT_EQ(N, Code.size());
-      checkReassembly(Code, R.header().generationCode, R.header().chipId,
-                      F.filename().string(), Same, Other, Reasons);
-      ++Objects;
-    }
+    Objects += C.Objects;
+    Same += C.Same;
+    Other += C.Other;
+    for (const auto &[Reason, Count] : C.Reasons)
+      Reasons[Reason] += Count;
   }
   std::filesystem::remove_all(Dir);
   if (Programs == 0)
