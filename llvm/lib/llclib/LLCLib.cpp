@@ -577,6 +577,11 @@ uint32_t llclib::statusCheck(LLCLibOptions &O, Module &M, uint32_t Status,
     E << "llclib: error: run out of registers" << ".\n";
     return LLCLibOutOfRegisters;
   }
+  if (Status == VGPU::StatusPrivateMemoryLimit) {
+    E << "llclib: error: private memory beyond the "
+      << VGPU::MaxPrivateBytesPerFiber << " bytes a fiber may use.\n";
+    return LLCLibTargetError;
+  }
   if (!O.validateObject)
     return LLCLibSuccess;
   if (Simple && !Passed)

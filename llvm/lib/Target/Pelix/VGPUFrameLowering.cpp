@@ -110,7 +110,7 @@ bool VGPUFrameLowering::isFrameless(const MachineFunction &MF, bool Epilogue) {
   if (!Applies)
     return false;
   const VGPUMachineFunctionInfo *FI = MF.getInfo<VGPUMachineFunctionInfo>();
-  uint32_t EntryBytes = FI ? FI->EntryFrameBytes : 0;
+  uint32_t EntryBytes = FI ? FI->FixedFrameSize : 0;
   uint8_t Saved = FI ? FI->SavedAroundBarrier : 0;
   return !Saved && EntryBytes == MF.getFrameInfo().getStackSize();
 }

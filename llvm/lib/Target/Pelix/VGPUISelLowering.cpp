@@ -399,11 +399,11 @@ SDValue VGPUTargetLowering::lowerFunctionArguments(
   unsigned StackOffset = 0;
   if (OneSlot) {
     MFI.CreateFixedObject(4, 0, /*IsImmutable=*/true);
-    Info->EntryFrameBytes = 4;
+    Info->FixedFrameSize = 4;
   } else if (!NoArea) {
     MFI.CreateFixedObject(4, 0, /*IsImmutable=*/true);
     MFI.CreateFixedObject(4, 4, /*IsImmutable=*/true);
-    Info->EntryFrameBytes = 8;
+    Info->FixedFrameSize = 8;
     StackOffset = 8;
   }
 

@@ -100,7 +100,7 @@ void VGPUInstructionSelector::reserveFixedFrame(MachineFunction &MF,
   MFI.CreateFixedObject(4, 0, /*IsImmutable=*/true);
   if (!One)
     MFI.CreateFixedObject(4, 4, /*IsImmutable=*/true);
-  MF.getInfo<VGPUMachineFunctionInfo>()->EntryFrameBytes = One ? 4 : 8;
+  MF.getInfo<VGPUMachineFunctionInfo>()->FixedFrameSize = One ? 4 : 8;
 }
 
 void VGPU::applyRegFixups(FunctionLoweringInfo &FuncInfo,

@@ -92,11 +92,15 @@ bool VGPUFastISel::selectInterpolate(const CallBase *CI) {
   if (!P)
     return false;
   // The coordinate pair is one two-component source of the row: P names
-  // P and P + 1.
-  BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(VGPU::BARYi), T)
-      .addImm(L)
-      .addReg(P)
-      .addImm(T == R ? BaryFlags : BaryFullFlags);
+  // P and P + 1. The row declares P alone, so the second coordinate rides
+  // along as an implicit use: both stay live up to the last interpolation.
+  MachineInstrBuilder B =
+      BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(VGPU::BARYi), T)
+          .addImm(L)
+          .addReg(P)
+          .addImm(T == R ? BaryFlags : BaryFullFlags);
+  if (P.isVirtual() && P.virtRegIndex() + 1 < MRI.getNumVirtRegs())
+    B.addReg(Register(P.id() + 1), RegState::Implicit);
   if (T != R)
     BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(VGPU::CVTr), R)
         .addReg(T)

@@ -336,6 +336,8 @@ uint32_t VGPUEncoderBase::getOperandValue(const MachineInstr &MI, const Rec &R) 
   case Rec::Memory:
     if (R.reg() == VGPU::HW_SP && (ApplicationType == 1 || ApplicationType == 3))
       TM.getObjGenState().StatusCode = 5;
+    if (R.RelReg != ~0u)
+      return uint32_t(R.Offset) & 0x1FFF;
     return R.HWReg;
   default:
     return 0;
@@ -1103,7 +1105,22 @@ bool isExtended(const MachineInstr &MI, bool AtLeastMk4) {
          isBufferAtomic(MI) ||
          isOpc(MI, {VGPU::RESFMTi, VGPU::RESFMTr, VGPU::RESINFOi, VGPU::RESINFOr});
 }
-void getMemOps(const MachineInstr &MI, MemOps &Ops) {
+// A private address with a byte offset is relatively addressed: its base
+// register goes into the base register field and its value is the 13-bit
+// signed offset (a frame access lies at most 4096 bytes below the stack
+// pointer; the pre-emit pass puts any other sum into a register).
+void markPrivateOffset(const MachineInstr &MI, Rec &R, uint32_t SPField) {
+  if (R.Kind != Rec::Memory || R.Offset == 0 ||
+      TII::getOpcodeCategory(MI.getOpcode()) != 6)
+    return;
+  unsigned S = TII::getHwSubOpcode(MI);
+  if (S != 2 && S != 5)
+    return;
+  ENC_ASSERT(R.Offset >= -4096 && R.Offset < 4096);
+  R.RelReg = R.reg();
+  R.BaseReg = R.reg() == VGPU::HW_SP ? SPField : R.HWReg;
+}
+void getMemOps(const MachineInstr &MI, MemOps &Ops, uint32_t SPField) {
   if (TII::isXgStore(MI))
     TII::getDstOperand(Ops.Data, MI, 1, true, true);
   else
@@ -1112,12 +1129,14 @@ void getMemOps(const MachineInstr &MI, MemOps &Ops) {
   TII::getSrcOperand(Ops.Offset, MI, 1, true, true);
   TII::getSrcOperand(Ops.Third, MI, 2, true, true);
   Ops.HasThird = Ops.Third.Kind != Rec::None;
+  markPrivateOffset(MI, Ops.Data, SPField);
+  markPrivateOffset(MI, Ops.Addr, SPField);
 }
 } // namespace
 
 void VGPUEncoderBase::encodeMemDataField(MachineInstr &MI, VGPUInstrWord &W) {
   MemOps O;
-  getMemOps(MI, O);
+  getMemOps(MI, O, StackPointerComponent);
   W.Hi &= ~(0xFFu | 1u << 8 | 7u << 17 | 1u << 20);
   uint32_t Data = 0;
   if (isOpc(MI, {VGPU::PIPCr, VGPU::PIPCw, VGPU::PREFETCH}))
@@ -1129,7 +1148,12 @@ void VGPUEncoderBase::encodeMemDataField(MachineInstr &MI, VGPUInstrWord &W) {
   W.Hi |= Data & 0xFF;
   if (!TII::isBufferMemAccess(MI) && isRelative(O.Data))
     W.Hi |= 1u << 8;
-  W.Hi |= (TII::getMemDataType(MI) & 7) << 17;
+  unsigned Type = TII::getMemDataType(MI) & 7;
+  // A varying is loaded with the width of its register: a full register
+  // takes 32-bit data, a half one 16-bit.
+  if (TII::isLDLV(MI.getOpcode()) && O.Data.Kind == Rec::Reg)
+    Type = isHalfReg(O.Data) ? 0 : 1;
+  W.Hi |= Type << 17;
   bool G = false;
   uint32_t H20;
   if (isOpc(MI, {VGPU::PIPCw, VGPU::PIPRw}))
@@ -1169,7 +1193,7 @@ void VGPUEncoderBase::encodeMemDataField(MachineInstr &MI, VGPUInstrWord &W) {
 
 void VGPUEncoderBase::encodeMemSrcField(MachineInstr &MI, VGPUInstrWord &W) {
   MemOps O;
-  getMemOps(MI, O);
+  getMemOps(MI, O, StackPointerComponent);
   uint32_t Field = 0;
   bool Buffer = TII::isBufferMemAccess(MI);
   if (!Buffer && isRelative(O.Data))
@@ -1201,7 +1225,7 @@ void VGPUEncoderBase::encodeMemSrcField(MachineInstr &MI, VGPUInstrWord &W) {
 
 void VGPUEncoderBase::encodeMemAddrField(MachineInstr &MI, VGPUInstrWord &W) {
   MemOps O;
-  getMemOps(MI, O);
+  getMemOps(MI, O, StackPointerComponent);
   W.Lo &= ~(0x1FFu | 1u << 22);
   W.Lo |= (getOperandValue(MI, O.Addr) & 0xFF) << 1;
   W.Lo |= uint32_t(O.Addr.Kind == Rec::Imm) << 22;
@@ -1259,7 +1283,7 @@ void VGPUEncoderBase::encodeMemAddrField(MachineInstr &MI, VGPUInstrWord &W) {
 
 void VGPUEncoderBase::encodeMemOffsetField(MachineInstr &MI, VGPUInstrWord &W) {
   MemOps O;
-  getMemOps(MI, O);
+  getMemOps(MI, O, StackPointerComponent);
   unsigned S = TII::getHwSubOpcode(MI);
   W.Lo &= ~(0x1FFu << 23);
   uint32_t Off = getOperandValue(MI, O.Offset);
@@ -1291,7 +1315,7 @@ void VGPUEncoderBase::encodeMemOffsetField(MachineInstr &MI, VGPUInstrWord &W) {
 
 void VGPUEncoderBase::encodeMemExtAddrField(MachineInstr &MI, VGPUInstrWord &W) {
   MemOps O;
-  getMemOps(MI, O);
+  getMemOps(MI, O, StackPointerComponent);
   uint32_t Field = isRelative(O.Addr) ? O.Addr.BaseReg & 0xFF : 0;
   if (AtLeastMk2 && TII::isBufferMemAccess(MI)) {
     if (TII::isMemLoad(MI))
@@ -1322,7 +1346,7 @@ void VGPUEncoderBase::encodeMemExtAddrField(MachineInstr &MI, VGPUInstrWord &W) 
 
 void VGPUEncoderBase::encodeMemAddrHighField(MachineInstr &MI, VGPUInstrWord &W) {
   MemOps O;
-  getMemOps(MI, O);
+  getMemOps(MI, O, StackPointerComponent);
   uint32_t Field = 0;
   bool Buffer = TII::isBufferMemAccess(MI);
   if (O.Addr.Kind == Rec::Imm || isRelative(O.Addr))
@@ -1434,7 +1458,7 @@ void VGPUEncoderBase::encodeMemSubOpField(MachineInstr &MI, VGPUInstrWord &W) {
 void VGPUEncoderBase::encodeMemSyncField(MachineInstr &MI, VGPUInstrWord &W) {
   uint64_t F = TII::getInstrFlagsImm(MI);
   MemOps O;
-  getMemOps(MI, O);
+  getMemOps(MI, O, StackPointerComponent);
   W.Hi &= ~(1u << 27 | 1u << 28 | 1u << 21 | 7u << 29);
   W.Hi |= uint32_t(bits(F, 21, 1)) << 27;
   if (F)
@@ -1494,7 +1518,7 @@ unsigned VGPUEncoderBase::encodeMemory(MachineInstr &MI, VGPUInstrWord &W) {
   }
   if (!AtLeastMk4) {
     MemOps O;
-    getMemOps(MI, O);
+    getMemOps(MI, O, StackPointerComponent);
     for (const Rec *R : {&O.Addr, &O.Offset, &O.Data, &O.Third})
       ENC_ASSERT(!isConstClass(*R) || TII::isLdcInstr(MI));
   }

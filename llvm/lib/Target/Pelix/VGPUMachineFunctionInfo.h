@@ -1,6 +1,6 @@
 //===- VGPUMachineFunctionInfo.h - Per-function record -----------*- C++ -*-===//
 //
-// The target's record of one machine function: the entry frame bytes, the
+// The target's record of one machine function: the fixed frame size, the
 // barrier save, which allocator finished the function and whether the
 // register rewriter needed the transfer registers. Made on first request
 // and kept as long as its machine function.
@@ -41,8 +41,9 @@ public:
   // The owning machine function; set on the first request through
   // getVGPUFunctionInfo.
   MachineFunction *MF = nullptr;
-  // Bytes of fixed stack objects reserved at entry (0, 4 or 8).
-  uint32_t EntryFrameBytes = 0;
+  // Bytes of the fixed stack objects selection reserves at entry (0, 4 or
+  // 8).
+  uint32_t FixedFrameSize = 0;
   uint8_t SavedAroundBarrier = 0;
   uint32_t RegAllocState = RANone;
   uint8_t UsesTransferTemps = 0;

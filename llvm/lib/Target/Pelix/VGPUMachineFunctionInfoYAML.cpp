@@ -25,7 +25,7 @@ namespace {
 
 struct VGPUFunctionInfoYAML final : public yaml::MachineFunctionInfo {
   uint32_t RegAllocState = 0;
-  uint32_t EntryFrameBytes = 0;
+  uint32_t FixedFrameSize = 0;
   uint8_t SavedAroundBarrier = 0;
   uint8_t UsesTransferTemps = 0;
   uint8_t UniformResults = 0;
@@ -33,7 +33,7 @@ struct VGPUFunctionInfoYAML final : public yaml::MachineFunctionInfo {
   std::string Uniformity;
   void mappingImpl(yaml::IO &IO) override {
     IO.mapOptional("regAllocState", RegAllocState, 0u);
-    IO.mapOptional("entryFrameBytes", EntryFrameBytes, 0u);
+    IO.mapOptional("fixedFrameSize", FixedFrameSize, 0u);
     IO.mapOptional("savedAroundBarrier", SavedAroundBarrier, uint8_t(0));
     IO.mapOptional("usesTransferTemps", UsesTransferTemps, uint8_t(0));
     IO.mapOptional("uniformResults", UniformResults, uint8_t(0));
@@ -53,7 +53,7 @@ VGPUTargetMachine::convertFuncInfoToYAML(const MachineFunction &MF) const {
   auto *Y = new VGPUFunctionInfoYAML();
   if (const auto *FI = MF.getInfo<VGPUMachineFunctionInfo>()) {
     Y->RegAllocState = FI->RegAllocState;
-    Y->EntryFrameBytes = FI->EntryFrameBytes;
+    Y->FixedFrameSize = FI->FixedFrameSize;
     Y->SavedAroundBarrier = FI->SavedAroundBarrier;
     Y->UsesTransferTemps = FI->UsesTransferTemps;
   }
@@ -89,7 +89,7 @@ bool VGPUTargetMachine::parseMachineFunctionInfo(
   MachineFunction &MF = PFS.MF;
   VGPUMachineFunctionInfo *FI = &getVGPUFunctionInfo(MF);
   FI->RegAllocState = Y.RegAllocState;
-  FI->EntryFrameBytes = Y.EntryFrameBytes;
+  FI->FixedFrameSize = Y.FixedFrameSize;
   FI->SavedAroundBarrier = Y.SavedAroundBarrier;
   FI->UsesTransferTemps = Y.UsesTransferTemps;
   if (Y.UniformResults)

@@ -190,6 +190,14 @@ bool VGPUPeepholeOptimizer::forwardConstRegMove(Pos P) {
     return true;
   }
   bool Half = TRI->getRegSizeInBits(*MRI->getRegClass(D)) <= 16;
+  // A constant of another width would change what the readers compute: a
+  // full constant in place of a half copy makes the encoder write a
+  // full-width instruction around the other, half, sources.
+  const TargetRegisterClass *KC = K.isVirtual()
+                                      ? MRI->getRegClass(K)
+                                      : TRI->getMinimalPhysRegClass(K);
+  if (TRI->getRegSizeInBits(*KC) != TRI->getRegSizeInBits(*MRI->getRegClass(D)))
+    return true;
   for (auto UI = MRI->use_nodbg_begin(D), UE = MRI->use_nodbg_end(); UI != UE;) {
     MachineOperand &U = *UI;
     ++UI;

@@ -48,7 +48,8 @@ bool VGPUPreEmit::runOnMachineFunction(MachineFunction &Fn) {
   unsigned Lang = VGPU::getShaderLanguage(*M);
   if ((Lang == 0 || Lang == 1) && MidKind)
     splitArrayRecords();
-  bool Changed = orderCommutativeSources();
+  bool Changed = finishPrivateAddresses();
+  Changed |= orderCommutativeSources();
   Changed |= removePseudos();
   if (SinglePoolStaticVerify)
     verifySinglePool();

@@ -54,6 +54,10 @@ public:
   void checkExitDominance();
   bool insertAddrRegInit();
   bool assignTempRegisters();
+  // Frame layout where no prologue pass ran; private offsets beyond the
+  // words' offset field summed into a register.
+  bool finishPrivateAddresses();
+  void layOutFrame();
   void expandTempRegSaveRestore();
   bool pairMovesIntoSwizzle();
   bool moveUniformPreambleCode();

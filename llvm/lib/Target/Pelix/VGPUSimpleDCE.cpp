@@ -33,7 +33,16 @@ static bool isTrackedPhys(Register R) {
   return R.isPhysical() && (R.id() >> 29) != 1 && R.id() < VGPU::NUM_TARGET_REGS;
 }
 
+// The markers that keep a register live up to a point exist for their
+// reads: the hardware-filled inputs they extend have no other reader there.
+static bool isExtendRegUse(unsigned Opc) {
+  return Opc == VGPU::EXTENDREGUSE || Opc == VGPU::EXTENDREGUSE2 ||
+         Opc == VGPU::EXTENDREGUSE3 || Opc == VGPU::EXTENDREGUSE4;
+}
+
 bool VGPUSimpleDCE::isDead(MachineInstr &MI) {
+  if (isExtendRegUse(MI.getOpcode()))
+    return false;
   bool SawStore = false;
   if (!MI.isSafeToMove(nullptr, SawStore) && !MI.isPHI())
     return false;

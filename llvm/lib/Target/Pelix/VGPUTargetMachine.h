@@ -39,6 +39,15 @@
 #include <vector>
 
 namespace llvm {
+namespace VGPU {
+// The private (scratch) memory a fiber may take: larger frames are refused
+// with status StatusPrivateMemoryLimit.
+constexpr uint64_t MaxPrivateBytesPerFiber = uint64_t(1) << 20;
+constexpr uint32_t StatusPrivateMemoryLimit = 6;
+} // namespace VGPU
+} // namespace llvm
+
+namespace llvm {
 
 class Argument;
 class BasicBlock;
@@ -211,7 +220,8 @@ struct VGPUObjGenState {
   std::function<void(const std::string &)> MessageSink;
   std::string LastMessage;
   // 5: a memory operand of a vertex- or fragment-class shader is based on
-  // the stack pointer.
+  // the stack pointer; 6 (VGPU::StatusPrivateMemoryLimit): the private
+  // memory of a fiber is beyond VGPU::MaxPrivateBytesPerFiber.
   uint32_t StatusCode = 0;
   // Call stack sizes by function name and the module's (negative: unset).
   std::map<std::string, int64_t> CallStackSizes;

@@ -8,6 +8,7 @@
 
 #include "VGPUTargetObjGen.h"
 
+#include "VGPUFrameLowering.h"
 #include "VGPUPassConfig.h"
 #include "VGPUShaderKind.h"
 
@@ -246,7 +247,8 @@ void VGPUEncoderBase::computeCallStackSize(CallGraphNode *Node) {
   int64_t Own = 0;
   if (F && !F->isDeclaration())
     if (MachineFunction *MF = getMachineFunctionFor(*F))
-      Own = int64_t(MF->getFrameInfo().getStackSize());
+      if (!SkipFramelessFrames || !VGPUFrameLowering::isFrameless(*MF, false))
+        Own = int64_t(MF->getFrameInfo().getStackSize());
   int64_t Largest = 0;
   for (auto &Edge : *Node) {
     CallGraphNode *Callee = Edge.second;
@@ -457,16 +459,21 @@ bool VGPUEncoderBase::encodeModule(Module &M) {
     layoutFunctionLabels(*YieldRestoreMF, Labels, Index, false);
   }
   unsigned Lang = VGPU::getShaderLanguage(M), Kind = VGPU::getShaderKindOf(M);
-  if (Lang == 7 && (Kind == 7 || Kind == 14)) {
-    S.CallStackSizes.clear();
-    S.ModuleStackSize = -1;
-    if (CG) {
-      computeCallStackSize(CG->getExternalCallingNode());
-    } else {
-      CallGraph Own(M);
-      computeCallStackSize(Own.getExternalCallingNode());
-    }
+  bool Kernel = Lang == 7 && (Kind == 7 || Kind == 14);
+  // Every other shader reports its frames as well: a function without a
+  // stack set-up counts none.
+  S.CallStackSizes.clear();
+  S.ModuleStackSize = -1;
+  SkipFramelessFrames = !Kernel;
+  if (CG) {
+    computeCallStackSize(CG->getExternalCallingNode());
+  } else {
+    CallGraph Own(M);
+    computeCallStackSize(Own.getExternalCallingNode());
   }
+  if (S.ModuleStackSize > int64_t(VGPU::MaxPrivateBytesPerFiber) &&
+      !S.StatusCode)
+    S.StatusCode = VGPU::StatusPrivateMemoryLimit;
   uint64_t LargestKernelFrame = 0;
   for (Function &F : M) {
     if (!encodable(F))

@@ -83,6 +83,8 @@ public:
   void layoutFunctionLabels(MachineFunction &MF, std::map<std::string, int64_t> &Labels,
                             int64_t &Index, bool IsKernel);
   void computeCallStackSize(CallGraphNode *Node);
+  // Whether computeCallStackSize counts no frame for a frame-less function.
+  bool SkipFramelessFrames = false;
   void resetKernelOnlyAttr(Module &M);
   void applyYieldHack(MachineFunction &MF);
   void padTextureInstrs(MachineFunction &MF);

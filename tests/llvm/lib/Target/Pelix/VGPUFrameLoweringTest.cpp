@@ -29,7 +29,7 @@ struct Frame {
       return;
     MF->getFrameInfo().setStackSize(Size);
     VGPUMachineFunctionInfo &FI = getVGPUFunctionInfo(*MF);
-    FI.EntryFrameBytes = EntryBytes;
+    FI.FixedFrameSize = EntryBytes;
     FI.SavedAroundBarrier = Saved;
   }
   const VGPUFrameLowering &lowering() const { return *Mod.TM->getFrameLowering(); }

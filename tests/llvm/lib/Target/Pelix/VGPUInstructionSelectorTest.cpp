@@ -41,7 +41,7 @@ TEST(InstructionSelectorFrame, FixedStackObjectsByShaderKind) {
       EXPECT_EQ(MFI.getObjectSize(FI), 4);
       EXPECT_TRUE(MFI.isImmutableObjectIndex(FI));
     }
-    EXPECT_EQ(MF.getInfo<VGPUMachineFunctionInfo>()->EntryFrameBytes,
+    EXPECT_EQ(MF.getInfo<VGPUMachineFunctionInfo>()->FixedFrameSize,
               K.FrameSize);
     // Allocas have their objects (a zero count takes one byte) and no code.
     ASSERT_EQ(MFI.getNumObjects() - MFI.getNumFixedObjects(), 2u);
@@ -84,7 +84,7 @@ TEST(InstructionSelectorFrame, BooleanPHIsFeedBranchesThroughPredicates) {
                 "bb.1.loop:", "halfrc = PHI", "HANDri", "predrc = ICMP16ri",
                 "halfrc = HIMOVri 0, 1", "BRANCH", "bb.2.exit:", "END 0"},
                "boolean PHI");
-  EXPECT_EQ(MF.getInfo<VGPUMachineFunctionInfo>()->EntryFrameBytes, 4u);
+  EXPECT_EQ(MF.getInfo<VGPUMachineFunctionInfo>()->FixedFrameSize, 4u);
 }
 
 TEST(InstructionSelectorRefusals, UnselectableInstructionsEndTheRequest) {

@@ -224,6 +224,6 @@ TEST(KernelArguments, OtherFunctionsTakeRegistersThenTheStack) {
   EXPECT_EQ(R[7].Name, "e");
   EXPECT_EQ(R[8].Reg, arch(VGPU::HR0_a));
   auto *Info = F.MF->getInfo<VGPUMachineFunctionInfo>();
-  EXPECT_EQ(Info->EntryFrameBytes, 8u);
+  EXPECT_EQ(Info->FixedFrameSize, 8u);
   EXPECT_EQ(Info->ArgRegs.size(), 8u);
 }

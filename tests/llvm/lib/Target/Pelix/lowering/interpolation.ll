@@ -15,9 +15,11 @@ declare <4 x float> @llvm.vgpu.dsx.v4f32(<4 x float>)
 declare i32 @llvm.vgpu.bfi.i32(i32, i32, i32, i32)
 declare i32 @llvm.vgpu.read.rgb10a2.comp.i32(i32, i32, i1, i16, i16)
 
-; Mode 1 keeps the half register: BARYi into it with flags 262145.
+; Mode 1 keeps the half register: BARYi into it with flags 262145. The
+; pair's second coordinate is read too, so that it lives up to here.
 ; CHECK-LABEL: name: interp_keep
-; CHECK: [[R:%[0-9]+]]:halfrc = BARYi 5, [[IJ:%[0-9]+]], 262145
+; CHECK: [[R:%[0-9]+]]:halfrc = BARYi 5, %[[#IJ:]], 262145, implicit
+; CHECK-SAME: %[[#IJ+1]]{{$}}
 ; CHECK-NOT: CVTr
 define half @interp_keep(half %a, half %b, <2 x float> %ij) {
   %v = fadd half %a, %b

@@ -1,0 +1,172 @@
+//===- VGPUPreEmitFrame.cpp - Frame layout and private addresses ----------===//
+//
+// The simple pipeline runs no prologue pass: a function that still holds
+// frame indexes here gets its frame laid out, its stack set up and every
+// frame index resolved. Then, in both pipelines, a private load or store
+// whose byte offset lies beyond the 13-bit offset of the memory words gets
+// the sum in a register first.
+//
+//===----------------------------------------------------------------------===//
+
+#include "VGPUPreEmit.h"
+
+#include "VGPUFrameLowering.h"
+#include "VGPUInstrInfo.h"
+#include "VGPURegisterInfo.h"
+#include "VGPUSubtarget.h"
+#include "VGPUTargetMachine.h"
+
+#include "llvm/CodeGen/MachineFrameInfo.h"
+#include "llvm/CodeGen/MachineInstrBuilder.h"
+#include "llvm/VGPU/VGPUAssert.h"
+
+using namespace llvm;
+
+namespace {
+
+bool hasFrameIndex(const MachineFunction &MF) {
+  for (const MachineBasicBlock &B : MF)
+    for (const MachineInstr &MI : B)
+      for (const MachineOperand &MO : MI.operands())
+        if (MO.isFI())
+          return true;
+  return false;
+}
+
+bool isSaveRestore(unsigned Opc) {
+  return Opc == VGPU::SAVE_TREG16 || Opc == VGPU::SAVE_TREG32 ||
+         Opc == VGPU::RESTORE_TREG16 || Opc == VGPU::RESTORE_TREG32;
+}
+
+// The index of the address base of a private load or store, or -1.
+int privateBaseOperand(const MachineInstr &MI) {
+  if (!VGPUInstrInfo::isTargetOpcode(MI.getOpcode()) ||
+      isSaveRestore(MI.getOpcode()) ||
+      VGPUInstrInfo::getOpcodeCategory(MI.getOpcode()) != 6)
+    return -1;
+  unsigned Sub = VGPUInstrInfo::getHwSubOpcode(MI);
+  if (Sub != 2 && Sub != 5)
+    return -1;
+  const MCInstrDesc &D = MI.getDesc();
+  for (unsigned I = 0, E = D.getNumOperands(); I + 1 < E; ++I)
+    if (D.operands()[I].OperandType == MCOI::OPERAND_MEMORY)
+      return I + 1 < MI.getNumOperands() && MI.getOperand(I).isReg() &&
+                     MI.getOperand(I + 1).isImm()
+                 ? int(I)
+                 : -1;
+  return -1;
+}
+
+// Whether R holds a value that an instruction after It reads before
+// writing it again.
+bool isLiveAfter(MachineBasicBlock &B, MachineBasicBlock::iterator It,
+                 MCRegister R) {
+  for (auto I = std::next(It); I != B.end(); ++I) {
+    bool Reads = false, Writes = false;
+    for (const MachineOperand &MO : I->operands())
+      if (MO.isReg() && MO.getReg() == R)
+        (MO.isDef() ? Writes : Reads) = true;
+    if (Reads)
+      return true;
+    if (Writes)
+      return false;
+  }
+  for (const MachineBasicBlock *S : B.successors())
+    if (S->isLiveIn(R))
+      return true;
+  return false;
+}
+
+} // namespace
+
+void VGPUPreEmit::layOutFrame() {
+  MachineFrameInfo &MFI = MF->getFrameInfo();
+  const TargetFrameLowering &TFL = *ST->getFrameLowering();
+  int64_t Off = 0;
+  for (int I = MFI.getObjectIndexBegin(); I < 0; ++I)
+    if (!MFI.isDeadObjectIndex(I))
+      Off = std::max(Off, MFI.getObjectOffset(I) + int64_t(MFI.getObjectSize(I)));
+  // Objects in creation order, each at an address of its own.
+  for (int I = 0, E = MFI.getObjectIndexEnd(); I != E; ++I) {
+    if (MFI.isDeadObjectIndex(I) || MFI.isVariableSizedObjectIndex(I))
+      continue;
+    Off = int64_t(alignTo(uint64_t(Off), MFI.getObjectAlign(I)));
+    MFI.setObjectOffset(I, Off);
+    Off += int64_t(MFI.getObjectSize(I));
+  }
+  MFI.setStackSize(alignTo(uint64_t(Off), TFL.getStackAlign()));
+
+  MachineBasicBlock &Entry = MF->front();
+  TFL.emitPrologue(*MF, Entry);
+  for (MachineBasicBlock &B : *MF)
+    if (B.isReturnBlock())
+      TFL.emitEpilogue(*MF, B);
+
+  const TargetRegisterInfo &TRI = *ST->getRegisterInfo();
+  for (MachineBasicBlock &B : *MF)
+    for (auto It = B.begin(); It != B.end();) {
+      MachineInstr &MI = *It++;
+      for (unsigned K = 0; K != MI.getNumOperands(); ++K)
+        if (MI.getOperand(K).isFI()) {
+          TRI.eliminateFrameIndex(MI, 0, K, nullptr);
+          break;
+        }
+    }
+  VGPUFrameLowering::addPlaceholderLiveIns(*MF);
+}
+
+bool VGPUPreEmit::finishPrivateAddresses() {
+  bool Changed = false;
+  if (hasFrameIndex(*MF)) {
+    layOutFrame();
+    Changed = true;
+  }
+  for (MachineBasicBlock &B : *MF)
+    for (auto It = B.begin(); It != B.end(); ++It) {
+      MachineInstr &MI = *It;
+      int Base = privateBaseOperand(MI);
+      if (Base < 0)
+        continue;
+      int64_t Off = MI.getOperand(Base + 1).getImm();
+      if (Off >= -4096 && Off < 4096)
+        continue;
+      Register R = MI.getOperand(Base).getReg();
+      DebugLoc DL = MI.getDebugLoc();
+      // The sum goes into the scratch register when nothing waits for its
+      // value; else the base moves by the offset and back.
+      bool InPlace = isLiveAfter(B, It, VGPU::HW_TREG32) && R != VGPU::HW_TREG32;
+      Register T = InPlace ? R : Register(VGPU::HW_TREG32);
+      if (InPlace)
+        for (unsigned K = 0; K != MI.getNumOperands(); ++K)
+          VGPU_ASSERT(int(K) == Base || !MI.getOperand(K).isReg() ||
+                          MI.getOperand(K).getReg() != R ||
+                          MI.getOperand(K).isDef(),
+                      "a private store of its own address register with the "
+                      "scratch register taken");
+      auto Add = [&](MachineBasicBlock::iterator At, Register Dst, Register Src,
+                     int64_t V) {
+        if (V >= -1024 && V < 1024) {
+          BuildMI(B, At, DL, TII->get(VGPU::IADDri), Dst).addReg(Src).addImm(V).addImm(1);
+          return;
+        }
+        VGPU_ASSERT(!InPlace, "a private offset beyond an immediate with the "
+                              "scratch register taken");
+        BuildMI(B, At, DL, TII->get(VGPU::IMOVri), Dst).addImm(V).addImm(1);
+        BuildMI(B, At, DL, TII->get(VGPU::IADDrr), Dst).addReg(Dst).addReg(Src).addImm(1);
+      };
+      Add(It, T, R, Off);
+      MI.getOperand(Base).setReg(T);
+      MI.getOperand(Base).setIsKill(false);
+      MI.getOperand(Base + 1).setImm(0);
+      if (InPlace) {
+        bool Overwritten = false;
+        for (const MachineOperand &MO : MI.operands())
+          if (MO.isReg() && MO.isDef() && MO.getReg() == R)
+            Overwritten = true;
+        if (!Overwritten)
+          Add(std::next(It), R, R, -Off);
+      }
+      Changed = true;
+    }
+  return Changed;
+}

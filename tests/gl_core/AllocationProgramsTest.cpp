@@ -1,0 +1,290 @@
+//===- AllocationProgramsTest.cpp - Registers and memory after allocation -===//
+//
+// The programs of tests/gl_core/programs/alloc_* linked by vglcc and read
+// back from their listings and metadata: the second barycentric coordinate
+// outlives the last interpolation, a half loop stays in half registers,
+// private stores and spills land at addresses of their own inside the
+// reported scratch (through both pipelines), a flat 32-bit varying loads
+// 32-bit data, and a private array beyond the fiber's limit is refused.
+//
+//===----------------------------------------------------------------------===//
+#include "gtest/gtest.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string capture(const std::string &Cmd, int &Rc) {
+  FILE *P = ::popen((Cmd + " 2>&1").c_str(), "r");
+  std::string Out;
+  char Buf[4096];
+  for (size_t N; P && (N = std::fread(Buf, 1, sizeof(Buf), P)) > 0;)
+    Out.append(Buf, N);
+  Rc = P ? ::pclose(P) : -1;
+  return Out;
+}
+
+fs::path programDir(const std::string &Name) {
+  return fs::path(VGLC_SOURCE_DIR) / "tests/gl_core/programs" / Name;
+}
+
+std::vector<std::string> stageFiles(const std::string &Name) {
+  std::vector<std::string> Files;
+  for (const auto &E : fs::directory_iterator(programDir(Name)))
+    if (E.path().filename() != "glslang-verdict")
+      Files.push_back(E.path().string());
+  std::sort(Files.begin(), Files.end());
+  return Files;
+}
+
+struct Link {
+  int Rc = 0;
+  std::string Out;
+  fs::path Dir;
+};
+
+Link link(const std::vector<std::string> &Files, const std::string &Tag) {
+  Link L;
+  L.Dir = fs::temp_directory_path() / ("vglc-alloc-" + Tag + "-" +
+                                        std::to_string(::getpid()));
+  fs::create_directories(L.Dir);
+  std::string Cmd = std::string(VGLCC_PATH) + " link --disassemble --metadata -o '" +
+                    L.Dir.string() + "'";
+  for (const std::string &F : Files)
+    Cmd += " '" + F + "'";
+  L.Out = capture(Cmd, L.Rc);
+  return L;
+}
+
+// The listing lines of the hardware shader named by Stage ("PS", "CS").
+std::vector<std::string> listing(const std::string &Out, const std::string &Stage) {
+  std::vector<std::string> Lines;
+  std::istringstream In(Out);
+  bool On = false;
+  for (std::string Line; std::getline(In, Line);) {
+    if (Line.rfind("== ", 0) == 0) {
+      On = Line.find("-" + Stage + " ==") != std::string::npos;
+      continue;
+    }
+    static const std::regex Word(R"(^\s*\d+\[[0-9a-f]{8}_[0-9a-f]{8}\] )");
+    if (On && std::regex_search(Line, Word))
+      Lines.push_back(Line.substr(Line.find("] ") + 2));
+  }
+  return Lines;
+}
+
+long scratchBytes(const std::string &Out) {
+  std::smatch M;
+  static const std::regex Scratch(R"(scratchSizeInDWORDs:\s*(\d+))");
+  return std::regex_search(Out, M, Scratch) ? 4 * std::stol(M[1]) : -1;
+}
+
+// Mnemonic and operands of a listing line, the modifiers in parentheses
+// taken off.
+void split(const std::string &Line, std::string &Mnemonic,
+           std::vector<std::string> &Ops) {
+  std::string S = std::regex_replace(Line, std::regex(R"(\([a-z0-9]+\))"), "");
+  std::istringstream In(S);
+  In >> Mnemonic;
+  Ops.clear();
+  std::string Rest;
+  std::getline(In, Rest);
+  std::istringstream Parts(Rest);
+  for (std::string Op; std::getline(Parts, Op, ',');) {
+    Op.erase(0, Op.find_first_not_of(' '));
+    Op.erase(Op.find_last_not_of(" ;") + 1);
+    if (!Op.empty())
+      Ops.push_back(Op);
+  }
+}
+
+// Private addresses "p[rN.c-OFF]" of the stores, and the lowest offset of
+// any private access.
+struct PrivateUse {
+  std::map<std::string, int> Stores;
+  unsigned NumStores = 0;
+  long Deepest = 0;
+};
+
+PrivateUse privateUse(const std::vector<std::string> &Lines) {
+  PrivateUse U;
+  static const std::regex Addr(R"(p\[([^\]]*)\])");
+  for (const std::string &L : Lines) {
+    std::smatch M;
+    if (!std::regex_search(L, M, Addr))
+      continue;
+    std::string A = M[1];
+    size_t Minus = A.find('-');
+    if (Minus != std::string::npos)
+      U.Deepest = std::max(U.Deepest, std::stol(A.substr(Minus + 1)));
+    if (L.find("stp.") != std::string::npos) {
+      ++U.Stores[A];
+      ++U.NumStores;
+    }
+  }
+  return U;
+}
+
+TEST(AllocationPrograms, SecondBarycentricOutlivesLastInterpolation) {
+  Link L = link(stageFiles("alloc_interpolate"), "bary");
+  ASSERT_EQ(L.Rc, 0) << L.Out;
+  std::vector<std::string> Lines = listing(L.Out, "PS");
+  size_t Last = 0;
+  std::string Pair;
+  for (size_t I = 0; I != Lines.size(); ++I) {
+    std::string Mn;
+    std::vector<std::string> Ops;
+    split(Lines[I], Mn, Ops);
+    if (Mn.rfind("bary.", 0) == 0 && Ops.size() == 3) {
+      Last = I;
+      Pair = Ops[2];
+    }
+  }
+  ASSERT_FALSE(Pair.empty()) << "no interpolation in the listing";
+  // The pair is the named register and the next component.
+  std::string Second = Pair.substr(0, Pair.size() - 1) +
+                       char(Pair.back() == 'w' ? 'x' : Pair.back() == 'z' ? 'w'
+                                                 : Pair.back() == 'y' ? 'z' : 'y');
+  for (size_t I = 0; I < Last; ++I) {
+    std::string Mn;
+    std::vector<std::string> Ops;
+    split(Lines[I], Mn, Ops);
+    if (Ops.empty() || Mn.rfind("bary.", 0) == 0 || Mn.rfind("st", 0) == 0)
+      continue;
+    EXPECT_NE(Ops[0], Second) << "written before the last interpolation: " << Lines[I];
+    EXPECT_NE(Ops[0], Pair) << "written before the last interpolation: " << Lines[I];
+  }
+}
+
+TEST(AllocationPrograms, HalfLoopStaysInHalfRegisters) {
+  Link L = link(stageFiles("alloc_accumulate"), "acc");
+  ASSERT_EQ(L.Rc, 0) << L.Out;
+  unsigned Arith = 0;
+  for (const std::string &Line : listing(L.Out, "PS")) {
+    std::string Mn;
+    std::vector<std::string> Ops;
+    split(Line, Mn, Ops);
+    if (Mn != "mad.f16" && Mn != "add.f" && Mn != "mul.f")
+      continue;
+    ++Arith;
+    for (const std::string &Op : Ops)
+      EXPECT_TRUE(Op.rfind("r", 0) != 0 && Op.rfind("c", 0) != 0)
+          << "a full register in the half arithmetic: " << Line;
+  }
+  EXPECT_GE(Arith, 3u);
+}
+
+TEST(AllocationPrograms, PrivateArrayStoresAtTheirOwnAddresses) {
+  Link L = link(stageFiles("alloc_private_array"), "array");
+  ASSERT_EQ(L.Rc, 0) << L.Out;
+  PrivateUse U = privateUse(listing(L.Out, "PS"));
+  long Scratch = scratchBytes(L.Out);
+  EXPECT_GE(Scratch, 640) << "40 vec4 need 640 bytes";
+  EXPECT_LE(U.Deepest, Scratch);
+  // 40 stores of the array and the output's.
+  EXPECT_GE(U.Stores.size(), 40u);
+  for (const auto &[A, N] : U.Stores)
+    EXPECT_EQ(N, 1) << N << " stores at p[" << A << "]";
+}
+
+TEST(AllocationPrograms, SpillsOfSixtyLiveVec4AtTheirOwnAddresses) {
+  std::vector<std::string> Files = stageFiles("alloc_live_compute");
+  Link L = link(Files, "live");
+  ASSERT_EQ(L.Rc, 0) << L.Out;
+  PrivateUse U = privateUse(listing(L.Out, "CS"));
+  long Scratch = scratchBytes(L.Out);
+  ASSERT_GT(U.NumStores, 100u) << "the program no longer spills";
+  EXPECT_GT(Scratch, 0);
+  EXPECT_LE(U.Deepest, Scratch);
+  int Top = 0;
+  for (const auto &[A, N] : U.Stores)
+    Top = std::max(Top, N);
+  EXPECT_LE(2 * Top, int(U.NumStores));
+
+  // Both pipelines on the module the link compiled: spill stores to frame
+  // slots reach the end with distinct offsets below the stack pointer.
+  fs::path Module = L.Dir / (fs::path(Files[0]).filename().string() + ".ll");
+  ASSERT_TRUE(fs::exists(Module));
+  for (const char *Pipeline : {"simple", "full"}) {
+    int Rc;
+    std::string MIR = capture(std::string(VGPU_LLC_PATH) + " --pipeline=" + Pipeline +
+                                  " --stop-after=VGPUNopInserter -o - '" +
+                                  Module.string() + "'",
+                              Rc);
+    ASSERT_EQ(Rc, 0) << Pipeline << ": " << MIR.substr(0, 2000);
+    EXPECT_EQ(MIR.find("%stack."), std::string::npos)
+        << Pipeline << ": a frame index reaches the encoder";
+    std::map<std::string, int> Offsets;
+    unsigned Stores = 0;
+    static const std::regex Store(R"(FSTOREp (\$[a-z0-9_]+), (-\d+),)");
+    for (auto It = std::sregex_iterator(MIR.begin(), MIR.end(), Store);
+         It != std::sregex_iterator(); ++It) {
+      ++Offsets[(*It)[1].str() + (*It)[2].str()];
+      ++Stores;
+    }
+    EXPECT_GT(Stores, 100u) << Pipeline;
+    int Most = 0;
+    for (const auto &[O, N] : Offsets)
+      Most = std::max(Most, N);
+    EXPECT_LE(2 * Most, int(Stores)) << Pipeline;
+  }
+  fs::remove_all(L.Dir);
+}
+
+TEST(AllocationPrograms, FlatIntegerVaryingLoadsItsWidth) {
+  Link L = link(stageFiles("alloc_flat_ivec2"), "flat");
+  ASSERT_EQ(L.Rc, 0) << L.Out;
+  unsigned Loads = 0;
+  for (const std::string &Line : listing(L.Out, "PS"))
+    if (Line.find("ldlv") != std::string::npos) {
+      ++Loads;
+      EXPECT_NE(Line.find("ldlv.f32 r"), std::string::npos) << Line;
+    }
+  EXPECT_EQ(Loads, 2u);
+}
+
+TEST(AllocationPrograms, PrivateMemoryBeyondTheFiberLimitIsRefused) {
+  fs::path Dir = fs::temp_directory_path() /
+                 ("vglc-alloc-big-" + std::to_string(::getpid()));
+  fs::create_directories(Dir);
+  struct Case {
+    const char *Array;
+    bool Links;
+  } Cases[] = {{"vec4 a[1024]", true}, {"float a[268435456]", false}};
+  for (const Case &C : Cases) {
+    fs::path Src = Dir / "big.comp";
+    std::ofstream(Src) << "#version 310 es\n"
+                          "layout(local_size_x = 1) in;\n"
+                          "layout(std430, binding = 0) buffer B { float b[]; };\n"
+                          "void main() {\n  "
+                       << C.Array
+                       << ";\n  for (int i = 0; i < a.length(); i += 64) "
+                          "a[i] = float(i) * a[0];\n"
+                          "  b[0] = float(a[int(gl_GlobalInvocationID.x)]);\n}\n";
+    Link L = link({Src.string()}, "big");
+    if (C.Links) {
+      EXPECT_EQ(L.Rc, 0) << C.Array << ": " << L.Out;
+      EXPECT_GE(scratchBytes(L.Out), 16384) << C.Array;
+    } else {
+      EXPECT_NE(L.Rc, 0) << C.Array;
+      EXPECT_NE(L.Out.find("private memory beyond the"), std::string::npos)
+          << C.Array << ": " << L.Out.substr(0, 2000);
+    }
+    fs::remove_all(L.Dir);
+  }
+  fs::remove_all(Dir);
+}
+
+} // namespace
