@@ -28,6 +28,9 @@ std::string shaderProblem(unsigned I, const VGLC_SRCSHADER_IRSHADER &S) {
   if (IR->stage >= StageCount)
     return Shader + "has no known stage (irShader stage " +
            std::to_string(IR->stage) + ")";
+  if (S.options.apiType > 1)
+    return Shader + "has the apiType " + std::to_string(S.options.apiType) +
+           ", neither GLSL ES (0) nor SPIR-V (1) (options apiType)";
   const VGLC_GLSL_SYMBOLDATA &D = IR->symbols;
   for (unsigned K = 0; K < VGLC_NUM_SYMBOL_KINDS; ++K) {
     std::string Kind = symbolTypeStr[K];
