@@ -25,6 +25,7 @@
 #include "gl_core/ShaderOptions.h"
 #include "gl_core/Utils.h"
 #include "gl_core/VGLCompiler.h"
+#include "gl_core/link/LinkRequestChecks.h"
 #include "gl_core/link/Linker.h"
 #include "gl_parser/Include/GLSLFrontEnd.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
@@ -869,9 +870,10 @@ unsigned Context::linkProgram(unsigned Count,
   {
     vgpu::SlotScope SinkSlot(*LLVMCtx, vgpu::SlotInfoSink,
                              reinterpret_cast<uintptr_t>(&Sinks));
-    // Building the linker sorts the stages; a duplicate stage is a fatal
-    // error of the request.
+    // The driver's request is checked before a linker sorts its stages.
     Code = runRequest(4, [&]() -> unsigned {
+      if (unsigned Refused = checkLinkRequest(Count, Shaders, *Data, Sinks.info))
+        return Refused;
       TheLinker = createLinker(Count, Shaders, this, &Sinks.info);
       if (First.dumpShaderOptions() != 0)
         dumpLinkOptions(Data);

@@ -784,6 +784,56 @@ void vglc::rebuildModuleFromIRShader(const void *Binary, uint32_t Size,
   }
 }
 
+std::string vglc::describeLinkBinaryProblem(const void *Binary, uint32_t Size,
+                                            uint32_t Stage,
+                                            const VGLC_GLSL_SYMBOLDATA &Symbols) {
+  if (!Binary)
+    return "has no IR-shader binary";
+  BinaryView V(static_cast<const uint8_t *>(Binary), Size);
+  uint32_t Magic = 0;
+  if (!V.word(BhMagic, Magic))
+    return "has an IR-shader binary of " + std::to_string(Size) +
+           " bytes, shorter than its header";
+  if (Magic == 0) {
+    // The syntax-tree form: its own short header, no stage word.
+    uint32_t Version = 0;
+    if (Size < BlobBinaryHeaderSize || !V.word(4, Version) ||
+        Version != BinaryFormatVersion)
+      return "has an IR-shader binary of " + std::to_string(Size) +
+             " bytes that is no IR shader";
+    return "";
+  }
+  if (Magic != IRShaderModuleMagic && Magic != IRShaderSourceMagic)
+    return "has an IR-shader binary that is no IR shader";
+  uint32_t Checked = 0, Stored = 0;
+  if (Size < BinaryHeaderSize || !V.word(BhCheckedSize, Checked) ||
+      Checked > Size)
+    return "has an IR-shader binary of " + std::to_string(Size) +
+           " bytes, shorter than its header says";
+  V.word(BhStage, Stored);
+  if (Stored != Stage)
+    return "has the stage word " + std::to_string(Stage) +
+           " but an IR-shader binary of stage " + std::to_string(Stored);
+  llvm::SmallVector<SectionEntry, 4> Sections;
+  if (!readSections(V, BhSectionCount, BhSectionTable, Sections))
+    return "has an IR-shader binary whose sections lie outside it";
+  for (const SectionEntry &S : Sections) {
+    if (S.Type != SectionSymbolData)
+      continue;
+    VGLC_GLSL_SYMBOLDATA Counts;
+    if (!decodeStoredSymbols(Binary, Size, S.Offset, S.Size, S.Count, true,
+                             nullptr, Counts))
+      return "has an IR-shader binary whose symbol block is damaged";
+    for (unsigned K = 0; K < VGLC_NUM_SYMBOL_KINDS; ++K)
+      if (Symbols.active[K] > Counts.active[K])
+        return "lists " + std::to_string(Symbols.active[K]) + " " +
+               symbolTypeStr[K] + " symbols where its IR shader holds " +
+               std::to_string(Counts.active[K]);
+    break;
+  }
+  return "";
+}
+
 bool vglc::haveSameBinaryFormat(const void *const *Binaries, uint32_t Count) {
   if (Count < 2)
     return true;

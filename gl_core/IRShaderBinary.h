@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 namespace llvm {
@@ -193,6 +194,14 @@ unsigned loadIRShaderBinary(Context *Ctx, const void *Binary, uint32_t Size,
 // stays null when nothing could be built.
 void rebuildModuleFromIRShader(const void *Binary, uint32_t Size, Context *Ctx,
                                llvm::Module **Module, uint32_t Stage);
+
+// Why an IR shader handed to a link cannot be what its record says, or an
+// empty string: a binary shorter than its header or of no known form, a
+// stage word other than Stage, or active counts of Symbols above those of the
+// binary's stored symbol block (records the record's arrays do not hold).
+std::string describeLinkBinaryProblem(const void *Binary, uint32_t Size,
+                                      uint32_t Stage,
+                                      const VGLC_GLSL_SYMBOLDATA &Symbols);
 
 // True when Count < 2 or every binary has the format word of the first.
 bool haveSameBinaryFormat(const void *const *Binaries, uint32_t Count);

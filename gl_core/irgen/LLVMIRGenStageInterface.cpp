@@ -21,6 +21,7 @@
 #include "llvm/VGPU/VGPUAssert.h"
 #include "llvm/VGPU/VGPUChipIDUtils.h"
 
+#include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/Function.h"
@@ -239,6 +240,9 @@ struct PrologueStep {
   bool BlockMembersAsInputs;
   bool Suppress;
   bool SimulateVRS;
+  // Globals that have their symbol node: a built-in that two symbols name
+  // (gl_BoundingBox and gl_BoundingBoxEXT) is listed once.
+  SmallPtrSet<GlobalVariable *, 16> Listed = {};
 
   bool passes(Symbol *S) const {
     uint32_t Q = S->type.qualifier;
@@ -345,6 +349,8 @@ struct PrologueStep {
 
   void generic(Symbol *S, GlobalVariable *GV, uint32_t Code, uint32_t Semantic,
                bool IsInput) {
+    if (!Listed.insert(GV).second)
+      return;
     IRValueInfo &Info = *S->operand->info;
     Value *Var = Info.value;
     VGPU_ASSERT(Var->getType()->isPointerTy(), "interface variable is no pointer");

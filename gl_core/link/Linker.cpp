@@ -205,8 +205,12 @@ unsigned Linker::checkBindlessSupport() {
                  "Error: Bindless UAV/CBuffer are supported on mk4 above");
       return 4;
     }
-    VGPU_ASSERT(!(Flags & VGLC_SINGLE_BINDLESS_BASE),
-                "a single bindless base is not supported");
+    // The driver asked for it: a link error rather than an internal one.
+    if (Flags & VGLC_SINGLE_BINDLESS_BASE) {
+      appendLine(infoSink, "Error: a single bindless base is not supported "
+                           "(bindGroupInfoPtr flags isSingleBindlessBase)");
+      return 4;
+    }
     bindlessFlags = 0;
     if (Flags & VGLC_BINDLESS_CBUFFER)
       bindlessFlags |= BindlessConstantBuffers;

@@ -252,9 +252,15 @@ unsigned Linker::matchVaryings(uint32_t Position, LLVMModuleUpdater &Producer,
     }
     uint32_t Interp = getInterpolationCode(I ? *I : O);
     int32_t Reserve = Start >= 0 ? Start : (Direct ? -1 : 0);
+    // A control stage's per-vertex output holds one element per vertex at
+    // its location: the vertices do not take locations of their own.
+    uint32_t Span = elements(O);
+    if (P == VGLC_STAGE_TESS_CONTROL && O.declaredLength != 0 &&
+        Span % O.declaredLength == 0)
+      Span /= O.declaredLength;
     if (unsigned Code = reserveVaryingLocation(
             Maps, Interp, getTypeClass(getBasicTypeCode(O)),
-            VaryingLocationLimit, getLocation(O), elements(O), Reserve,
+            VaryingLocationLimit, getLocation(O), Span, Reserve,
             components(O), false))
       return Fail(Code, "output", &O);
     uint32_t Component = Start >= 0 ? uint32_t(Start) : (Direct ? NoComponent : 0);

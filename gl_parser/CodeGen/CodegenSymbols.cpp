@@ -752,8 +752,11 @@ void Codegen::finishNewSymbol(TAstSymbolNode *Node, const TSlType &T,
     if (Q == EvqCullDistance && S[28] && S[29] && !S[24])
       Low = (Low - 1) & 0xFFFF;
     Sym->pairB[1] = int32_t((uint32_t(Sym->pairB[1]) & 0xFFFF0000u) | Low);
+    // A member of a user interface block carries its qualified name there.
+    bool UserMember =
+        !T.getFlagByte(9) && !T.getFlagByte(10) && !T.getFlagByte(11);
     if (TString *C = T.getNameCPtr())
-      Sym->name3.assign(C->data(), C->size());
+      (UserMember ? Sym->name2 : Sym->name3).assign(C->data(), C->size());
   }
   if (T.getFlagByte(11)) {
     Sym->flags |= 1u << 26;

@@ -131,13 +131,22 @@ void TParseContext::declareIOBlock(const TTypeSpec &BlockSpec,
                          PendingSized);
     return;
   }
+  if (InstanceName.empty()) {
+    declareAnonymousIOBlock(Spec, Location);
+    return;
+  }
+  // The block variable is an interface-block member under the block's name,
+  // so that the stages match it whatever the instance is called.
+  Spec.auxiliary[3] = 1;
   if (Sizes)
     declareArrayVariable(Spec, InstanceName, Sizes, Location, PendingUnsized,
                          PendingSized, false);
-  else if (!InstanceName.empty())
-    declareVariable(Spec, InstanceName, Location);
   else
-    declareAnonymousIOBlock(Spec, Location);
+    declareVariable(Spec, InstanceName, Location);
+  TSlSymbol *Declared = symbolTable->find(InstanceName);
+  if (Declared && Declared->isVariable() && !BlockName.empty())
+    static_cast<TSlVariable *>(Declared)->getType().setNameC(BlockName.data(),
+                                                           BlockName.size());
 }
 
 // Where the next member's location goes: the variable takes the running
@@ -397,6 +406,18 @@ TSlVariable *TParseContext::createIOMemberVariable(
     return nullptr;
   }
   V->getType().setBlockSymbol(nullptr);
+  if (IOBlock && StructSpec.structType) {
+    // Stages match the members of an interface block by the block's name and
+    // the member's, whatever the instance is called.
+    if (TString *Block = StructSpec.structType->getTypeName()) {
+      std::string Qualified(Block->data(), Block->size());
+      for (llvm::StringRef Part : {ParentName, Field})
+        if (!Part.empty())
+          Qualified += "." + Part.str();
+      V->getType().setFlagByte(8, 1);
+      V->getType().setNameC(Qualified.data(), Qualified.size());
+    }
+  }
   if (!IOBlock) {
     V->getType().setMemberIndex(static_cast<int32_t>(MemberIndex));
     if (StructSpec.structType)

@@ -163,10 +163,25 @@ int SPVCodegen::translateFunctionParameters(const uint32_t *Ops) {
     Type *Scalar = A->getType()->getScalarType();
     if (Scalar->isHalfTy() || Scalar->isIntegerTy(16))
       Flags |= CreatorSixteenBit;
+    // A pointer parameter reads the caller's Function variable, which is
+    // narrowed to 16 bits when its precision is medium: the parameter's own
+    // precision (glslang gives both the parameter's) picks the same type.
+    bool NarrowPointee = false;
+    if (PT->kind == TypePointer && !Opaque && Pointee &&
+        Pointee->kind != TypePointer && !irGen->isBufferPointerId(PT->operands[0])) {
+      uint32_t PointeeFlags = 0;
+      typeManager->getScalarKindFlags(PT->operands[0], PointeeFlags);
+      NarrowPointee =
+          variablePrecision(uint32_t(spv::StorageClass::Function), getDecorations(Id),
+                            false) == 2 &&
+          !(PointeeFlags & CreatorEightBit);
+      if (NarrowPointee)
+        Flags |= CreatorSixteenBit;
+    }
     if (PT->kind == TypePointer || isAggregateRecord(*PT)) {
       Info->value = A;
       Info->storageType = PT->kind == TypePointer
-                              ? irGen->getPointeeTypeForId(TypeId, false)
+                              ? irGen->getPointeeTypeForId(TypeId, NarrowPointee)
                               : irGen->getOrCreateTypeForId(TypeId, false);
       Info->componentCount = 1;
     } else {

@@ -499,3 +499,182 @@ TEST(InterfaceMisuse, ThrowingCallbacksLeaveTheThreadAndTheContextUsable) {
   VGLCDestroyContext(Ctx);
   Client.setCheckLeaks(false);
 }
+
+namespace {
+
+const char *const LinkVertex = "#version 310 es\nin vec4 p;\nout vec4 c;\n"
+                               "void main() { c = p; gl_Position = p; }\n";
+const char *const LinkFragment =
+    "#version 310 es\nprecision highp float;\nin vec4 c;\nout vec4 o;\n"
+    "void main() { o = c; }\n";
+
+// A vertex and a fragment shader compiled once; each case links copies of
+// their request records, changed as a driver's bug would change them.
+struct LinkMisuse : ::testing::Test {
+  TestClient Client;
+  void *Ctx = nullptr;
+  VGLC_COMPILETOIR_RESULT Compiled[2] = {};
+
+  void SetUp() override {
+    Client.answerAsTypicalDevice();
+    Ctx = VGLCCreateContext(&Client.interface());
+    ASSERT_NE(Ctx, nullptr);
+    const char *Texts[2] = {LinkVertex, LinkFragment};
+    const uint32_t Stages[2] = {VGLC_STAGE_VERTEX, VGLC_STAGE_FRAGMENT};
+    for (int I = 0; I < 2; ++I) {
+      VGLC_SRCSHADER S{};
+      S.stage = Stages[I];
+      S.source = Texts[I];
+      S.sourceSize = uint32_t(std::strlen(Texts[I]));
+      ASSERT_EQ(VGLCCompileToIRShader(Ctx, &S, &Compiled[I]), 0u);
+      ASSERT_NE(Compiled[I].irShader, nullptr);
+    }
+  }
+  void TearDown() override {
+    VGLC_METADATA_FREE Release = Client.releaseRecord(VGLC_FREE_ALL);
+    for (VGLC_COMPILETOIR_RESULT &R : Compiled) {
+      if (R.irShader)
+        freeVGLCMetaDataIRShader(&Release, R.irShader);
+      if (R.infoLog)
+        freeVGLCMetaDataInfoLog(&Release, R.infoLog);
+    }
+    if (Ctx)
+      VGLCDestroyContext(Ctx);
+  }
+
+  // Links the shaders of Order (0 vertex, 1 fragment) with copies of their
+  // records that Change may alter; returns the code and the info log.
+  std::pair<unsigned, std::string>
+  link(std::vector<int> Order,
+       const std::function<void(std::vector<VGLC_SRCSHADER_IRSHADER> &,
+                                std::vector<VGLC_METADATA_IRSHADER> &,
+                                VGLC_LINKPROGRAM_DATA &)> &Change) {
+    std::vector<VGLC_METADATA_IRSHADER> Records;
+    for (int I : Order)
+      Records.push_back(*Compiled[I].irShader);
+    std::vector<VGLC_SRCSHADER_IRSHADER> Shaders(Order.size());
+    VGLC_LINKPROGRAM_DATA Data{};
+    Change(Shaders, Records, Data);
+    std::vector<VGLC_SRCSHADER_IRSHADER *> List;
+    for (size_t I = 0; I < Shaders.size(); ++I) {
+      if (!Shaders[I].irShader)
+        Shaders[I].irShader = &Records[I];
+      List.push_back(&Shaders[I]);
+    }
+    VGLC_LINKPROGRAM_RESULT R{};
+    unsigned Code =
+        VGLCLinkProgram(Ctx, unsigned(List.size()), List.data(), &Data, &R);
+    std::string Log = R.infoLog ? VGLCInfoLogText(R.infoLog) : "";
+    VGLC_METADATA_FREE Release = Client.releaseRecord(VGLC_FREE_ALL);
+    freeVGLCLinkResult(&Release, R);
+    return {Code, Log};
+  }
+};
+
+using Shaders = std::vector<VGLC_SRCSHADER_IRSHADER>;
+using Records = std::vector<VGLC_METADATA_IRSHADER>;
+
+TEST_F(LinkMisuse, UnchangedRequestLinks) {
+  auto [Code, Log] = link({0, 1}, [](Shaders &, Records &, VGLC_LINKPROGRAM_DATA &) {});
+  EXPECT_EQ(Code, 0u) << Log;
+}
+
+// Every misuse is a link error (code 4) whose one line names the misuse and
+// the field; no assertion or internal-error text reaches the log.
+TEST_F(LinkMisuse, EachMisuseIsALinkErrorNamingItsField) {
+  static const char *Names[] = {"a", nullptr};
+  static VGLC_BIND_GROUP Groups[4096] = {};
+  static VGLC_BIND_GROUP_INFO ManyGroups = {0xFF, 4096, Groups, 0, nullptr};
+  static VGLC_BIND_GROUP_INFO GroupsWithoutList = {0, 2, nullptr, 0, nullptr};
+  static VGLC_INPUT_ATTACHMENT_INFO Attachments = {3, nullptr};
+  static VGLC_LINK_RESERVED_LOCATION_LIST ListWithoutEntries = {0, 2, nullptr};
+  static unsigned char Short[16] = {};
+  struct Case {
+    const char *What;
+    std::vector<int> Order;
+    std::function<void(Shaders &, Records &, VGLC_LINKPROGRAM_DATA &)> Change;
+    const char *Expected; // a part of the error line
+  };
+  const Case Cases[] = {
+      {"two fragment shaders", {1, 1}, [](Shaders &, Records &, auto &) {},
+       "both of the Fragment stage (irShader stage)"},
+      {"seven shaders", {0, 1, 1, 1, 1, 1, 1}, [](Shaders &, Records &, auto &) {},
+       "7 shaders for at most 6 stages (count)"},
+      {"stage word of another stage", {0, 1},
+       [](Shaders &, Records &R, auto &) { R[1].stage = VGLC_STAGE_GEOMETRY; },
+       "stage word 3 but an IR-shader binary of stage 4"},
+      {"active count past the allocated one", {0, 1},
+       [](Shaders &, Records &R, auto &) {
+         R[0].symbols.active[0] = R[0].symbols.allocated[0] + 5;
+       },
+       "active Input symbols of"},
+      {"both counts past the records", {0, 1},
+       [](Shaders &, Records &R, auto &) {
+         R[1].symbols.active[1] += 40;
+         R[1].symbols.allocated[1] += 40;
+       },
+       "Output symbols where its IR shader holds"},
+      {"binary of size 0", {0, 1},
+       [](Shaders &, Records &R, auto &) { R[0].binarySize = 0; },
+       "binary of 0 bytes"},
+      {"binary of size 16", {0, 1},
+       [](Shaders &, Records &R, auto &) { R[0].binarySize = 16; },
+       "binary of 16 bytes"},
+      {"16 bytes that are no IR shader", {0, 1},
+       [](Shaders &, Records &R, auto &) {
+         R[1].binary = Short;
+         R[1].binarySize = sizeof(Short);
+       },
+       "(irShader binary, binarySize)"},
+      {"varying count without names", {0, 1},
+       [](Shaders &, Records &, auto &D) { D.count = 2; },
+       "transform-feedback varyings without their list (count, varyingsPtr)"},
+      {"varying list with a null name", {0, 1},
+       [](Shaders &, Records &, auto &D) {
+         D.count = 2;
+         D.varyingsPtr = Names;
+       },
+       "transform-feedback varying 1 has no name"},
+      {"reserved-location count without lists", {0, 1},
+       [](Shaders &, Records &, auto &D) { D.reservedLocationListCount = 1; },
+       "(reservedLocationListCount, reservedLocationLists)"},
+      {"reserved-location list without entries", {0, 1},
+       [](Shaders &, Records &, auto &D) {
+         D.reservedLocationListCount = 1;
+         D.reservedLocationLists = &ListWithoutEntries;
+       },
+       "reserved-location list 0 counts 2 entries"},
+      {"fragment-data count without bindings", {0, 1},
+       [](Shaders &, Records &, auto &D) { D.fragDataBindingCount = 3; },
+       "(fragDataBindingCount, fragDataBindings)"},
+      {"input attachments without their list", {0, 1},
+       [](Shaders &, Records &, auto &D) { D.InputAttachmentInfoPtr = &Attachments; },
+       "input attachments without their list"},
+      {"bind groups without their list", {0, 1},
+       [](Shaders &, Records &, auto &D) { D.bindGroupInfoPtr = &GroupsWithoutList; },
+       "bind groups without their list"},
+      {"4,096 bind groups with flags 0xFF", {0, 1},
+       [](Shaders &, Records &, auto &D) { D.bindGroupInfoPtr = &ManyGroups; },
+       "(bindGroupInfoPtr flags isSingleBindlessBase)"},
+      {"every option word all ones", {0, 1},
+       [](Shaders &S, Records &, auto &) {
+         for (VGLC_SRCSHADER_IRSHADER &Shader : S) {
+           std::memset(&Shader.options, 0xFF, sizeof(Shader.options));
+           Shader.options.control = nullptr;
+           Shader.options.freeText = nullptr;
+           Shader.options.entryPoint = nullptr;
+         }
+       },
+       "(options apiType)"},
+  };
+  for (const Case &C : Cases) {
+    auto [Code, Log] = link(C.Order, C.Change);
+    EXPECT_EQ(Code, 4u) << C.What << ": " << Log;
+    EXPECT_NE(Log.find(C.Expected), std::string::npos) << C.What << ": " << Log;
+    EXPECT_EQ(Log.find("ssert"), std::string::npos) << C.What << ": " << Log;
+    EXPECT_EQ(Log.find("internal compiler error"), std::string::npos)
+        << C.What << ": " << Log;
+  }
+}
+
+} // namespace

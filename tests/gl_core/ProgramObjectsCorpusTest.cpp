@@ -700,8 +700,52 @@ std::vector<Program> stagePrograms() {
   return Out;
 }
 
+// The programs of stagePrograms that glslang links, as glslang's SPIR-V
+// modules (-G, automatic locations and bindings): every program the GLSL
+// route links links by the SPIR-V route too, or is listed with its reason.
+std::vector<Program> stageSpirvPrograms() {
+  if (!haveGlslang())
+    return {};
+  std::string Work = VGLC_BINARY_DIR "/tests/gl_core/spirv-stage-objects";
+  std::vector<Program> Out;
+  for (const Program &G : stagePrograms()) {
+    if (!G.ShouldLink || G.Files.empty())
+      continue;
+    std::string Name = fs::path(G.Id).filename().string();
+    std::vector<std::string> Refused;
+    std::vector<SpirvConformanceModule> Modules = glslangStageModules(
+        fs::path(G.Files.front()).parent_path().string(),
+        Work + "/glslang/" + Name, "-G --aml --amb", &Refused);
+    EXPECT_TRUE(Refused.empty()) << G.Id << ": " << Refused.front();
+    if (Modules.size() != G.Shaders.size())
+      continue;
+    Program P;
+    P.Id = "spirv/" + G.Id;
+    P.Spirv = true;
+    fs::create_directories(Work + "/modules/" + Name);
+    std::sort(Modules.begin(), Modules.end(),
+              [](const SpirvConformanceModule &A,
+                 const SpirvConformanceModule &B) {
+                return A.interfaceStage < B.interfaceStage;
+              });
+    for (const SpirvConformanceModule &M : Modules) {
+      std::string Bytes(reinterpret_cast<const char *>(M.words.data()),
+                        4 * M.words.size());
+      std::string File = Work + "/modules/" + Name + "/" + Name + "." + M.stage;
+      std::ofstream(File, std::ios::binary) << Bytes;
+      P.Shaders.push_back({M.interfaceStage, Bytes});
+      P.Files.push_back(File);
+    }
+    Out.push_back(std::move(P));
+  }
+  return Out;
+}
+
 TEST(ThreeProgramObjects, EveryProgram) { runCorpus("three", threePrograms()); }
 TEST(OtherStagePrograms, EveryProgram) { runCorpus("programs", stagePrograms()); }
+TEST(OtherStageSpirvPrograms, EveryProgram) {
+  runCorpus("programs-spirv", stageSpirvPrograms());
+}
 TEST(ThreeSpirvProgramObjects, EveryProgram) {
   runCorpus("three-spirv", threeSpirvPrograms());
 }

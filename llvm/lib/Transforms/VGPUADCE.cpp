@@ -83,11 +83,14 @@ GlobalVariable *getRegisterReadGlobal(const CallInst &Read) {
     G = A;
   else if (auto *GEP = dyn_cast_or_null<GetElementPtrInst>(A))
     G = GEP->getPointerOperand();
-  else if (auto *BC = dyn_cast_or_null<BitCastInst>(A))
-    G = BC->getOperand(0);
+  else if (isa_and_nonnull<BitCastInst, AddrSpaceCastInst>(A))
+    G = cast<Instruction>(A)->getOperand(0);
   else if (auto *CE = dyn_cast_or_null<ConstantExpr>(A)) {
+    // A register global that the link found in a named address space is
+    // read through an address-space cast.
     if (CE->getOpcode() == Instruction::GetElementPtr ||
-        CE->getOpcode() == Instruction::BitCast)
+        CE->getOpcode() == Instruction::BitCast ||
+        CE->getOpcode() == Instruction::AddrSpaceCast)
       G = CE->getOperand(0);
   }
   auto *GV = dyn_cast_or_null<GlobalVariable>(G);

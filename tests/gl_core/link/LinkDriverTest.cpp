@@ -190,13 +190,14 @@ TEST(LinkDriver, RequestsTheEntryRefuses) {
             "VGLCLinkProgram: refused: shader 0 has no IR shader\n");
 }
 
-TEST(LinkDriver, DuplicateStageIsTrapped) {
+TEST(LinkDriver, DuplicateStageIsALinkError) {
   LinkSession S;
   ASSERT_TRUE(S.add(VGLC_STAGE_VERTEX, Vs300));
   ASSERT_TRUE(S.add(VGLC_STAGE_VERTEX, Vs300));
   LinkOutcome L = S.link();
   EXPECT_EQ(L.Code, 4u);
-  EXPECT_EQ(L.Log.find("Error: "), std::string::npos) << L.Log;
+  EXPECT_EQ(L.Log, "Error: shaders 0 and 1 are both of the Vertex stage "
+                   "(irShader stage)\n");
   // The context serves the next request.
   LinkSession T;
   ASSERT_TRUE(T.add(VGLC_STAGE_VERTEX, Vs300));

@@ -85,12 +85,13 @@ constexpr Step Div32[] = {
     op3(VGPU::UMADSH16rrr, ST2, reg(SQ), reg(SB), reg(ST1), 0),
     op3(VGPU::UMADSH16rrr, SP, reg(SB), reg(SQ), reg(ST2), 0),
     op2(VGPU::ISUBrr, SE, reg(SA), reg(SP), 0),
-    // The remainder as a float: signed when it wrapped (unsigned only).
-    cmp(VGPU::UCMP32rr, SW, reg(SA), reg(SE), CmpGT, 0, 0, Unsigned),
-    cvt(SES, SE, CvtS32, CvtF32, 0, 0, Unsigned),
-    cvt(SEU, SE, CvtU32, CvtF32, 0, 0, Unsigned),
-    op3(VGPU::BSELECTrrr, SFE, reg(SEU), reg(SW), reg(SES), 0, 0, Unsigned),
-    cvt(SFE, SE, CvtS32, CvtF32, 0, 0, Signed),
+    // The remainder as a float: signed when it wrapped. The signed quotient
+    // needs it too: a magnitude of 2^31 leaves an unsigned remainder above
+    // the signed range.
+    cmp(VGPU::UCMP32rr, SW, reg(SA), reg(SE), CmpGT, 0),
+    cvt(SES, SE, CvtS32, CvtF32, 0),
+    cvt(SEU, SE, CvtU32, CvtF32, 0),
+    op3(VGPU::BSELECTrrr, SFE, reg(SEU), reg(SW), reg(SES), 0),
     // Refinement.
     op2(VGPU::FMULrr, SG, reg(SFE), reg(SRC), 0),
     cvt(SD, SG, CvtF32, CvtS32, 0),

@@ -933,12 +933,17 @@ unsigned VGPUEncoderBase::encodeTexture(MachineInstr &MI, VGPUInstrWord &W) {
   TII::getDstOperand(D, MI, 0, true, true);
   unsigned SubOp = TII::getHwSubOpcode(MI) & 31;
   uint32_t Lo = 0, Hi = 0;
-  if (!isReg(S0) || isDirectConst(S0))
-    fatalEncodeError(2131, "source0 operand of TEX can only be GPR");
-  Lo |= uint32_t(!isHalfReg(S0));
-  uint32_t Count0 = std::max(1u, S0.count());
-  Lo |= (S0.HWReg & 0xFF) << 1;
-  markRegField(*this, S0.HWReg + Count0 - 1, S0.RC);
+  // Forms without a source 0 (GETBUFi, GETINFOi: the resource is their only
+  // source) leave its field clear.
+  const uint8_t *Layout = TII::getTexFormCounts((TII::getTSFlags(MI.getOpcode()) >> 14) & 31);
+  if (Layout[1] != 0) {
+    if (!isReg(S0) || isDirectConst(S0))
+      fatalEncodeError(2131, "source0 operand of TEX can only be GPR");
+    Lo |= uint32_t(!isHalfReg(S0));
+    uint32_t Count0 = std::max(1u, S0.count());
+    Lo |= (S0.HWReg & 0xFF) << 1;
+    markRegField(*this, S0.HWReg + Count0 - 1, S0.RC);
+  }
   if (isDirectConst(S1))
     Hi |= 1u << 15;
   if ((Attr & 4) || (Attr & (1u << 13)) || SubOp == 1 || SubOp == 4 || SubOp == 5 ||

@@ -92,13 +92,17 @@ define i32 @udiv32(i32 %a, i32 %b) {
 ; CHECK-NEXT: %[[NA:[0-9]+]]:fullrc = IABSNEGr %[[A]], 17
 ; CHECK-NEXT: %[[SB:[0-9]+]]:fullrc = ICMP32ri %[[B:[0-9]+]], 0, 0, 0
 ; CHECK-NEXT: %[[NB:[0-9]+]]:fullrc = IABSNEGr %[[B]], 17
-; CHECK-NEXT: BSELECTrrr %[[NA]], %[[SA]], %[[A]], 0
+; CHECK-NEXT: %[[MA:[0-9]+]]:fullrc = BSELECTrrr %[[NA]], %[[SA]], %[[A]], 0
 ; CHECK-NEXT: BSELECTrrr %[[NB]], %[[SB]], %[[B]], 0
 ; CHECK-NEXT: %[[SG:[0-9]+]]:fullrc = XORrr %[[SA]], %[[SB]], 0
-; The first remainder is read as signed, without a compare.
-; CHECK:      %[[E:[0-9]+]]:fullrc = ISUBrr
-; CHECK-NEXT: CVTr %[[E]], 1281, 0
-; CHECK-NEXT: FMULrr
+; The first remainder on the magnitudes, read as signed only when it wrapped:
+; |a| = 2^31 leaves a remainder above the signed range.
+; CHECK:      %[[E:[0-9]+]]:fullrc = ISUBrr %[[MA]], %{{[0-9]+}}, 0
+; CHECK-NEXT: %[[W:[0-9]+]]:fullrc = UCMP32rr %[[MA]], %[[E]], 2, 0
+; CHECK-NEXT: %[[ES:[0-9]+]]:fullrc = CVTr %[[E]], 1281, 0
+; CHECK-NEXT: %[[EU:[0-9]+]]:fullrc = CVTr %[[E]], 769, 0
+; CHECK-NEXT: %[[FE:[0-9]+]]:fullrc = BSELECTrrr %[[EU]], %[[W]], %[[ES]], 0
+; CHECK-NEXT: FMULrr %[[FE]]
 ; CHECK:      %[[SUM:[0-9]+]]:fullrc = IADDrr {{.*}}, 1
 ; CHECK-NEXT: %[[N:[0-9]+]]:fullrc = IABSNEGr %[[SUM]], 17
 ; CHECK-NEXT: %[[RES:[0-9]+]]:fullrc = BSELECTrrr %[[N]], %[[SG]], %[[SUM]], 0

@@ -1,0 +1,6 @@
+#version 320 es
+layout(triangles) in;
+layout(triangle_strip, max_vertices = 3) out;
+in VB { vec4 c; float f; } gi[];
+out GB { vec4 c; } go;
+void main(){ for (int i = 0; i < 3; ++i) { go.c = gi[i].c * gi[i].f; gl_Position = gl_in[i].gl_Position; EmitVertex(); } EndPrimitive(); }
