@@ -44,7 +44,7 @@ struct Bary {
 enum class WordKind : uint8_t { Float, Int, Bool };
 
 // Lanes of a fragment quad.
-constexpr unsigned QuadLanes = 4;
+constexpr unsigned QuadLaneCount = 4;
 // Texture width and height (every texture has this one level).
 constexpr unsigned TextureSize = 8;
 

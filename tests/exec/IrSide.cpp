@@ -11,6 +11,8 @@
 //===----------------------------------------------------------------------===//
 #include "IrSide.h"
 
+#include "ExecConventions.h"
+
 #include "llvm/VGPU/VGPUConstantFolding.h"
 #include "llvm/VGPU/VGPUContextState.h"
 
@@ -598,8 +600,8 @@ void IrStage::Impl::call(Binding &B,
       return fail(S, B.Name + ": the interpolated value is no varying's");
     const OutputKey &Src = S.PlaneOrder[Id];
     Plane P = Env.plane(Src.first, Src.second);
-    float I = f32(op(4, 0)), Jv = f32(op(4, 1));
-    float V = std::fma(P.C2, Jv, std::fma(P.C1, I, P.C0));
+    float V = f32(evalPlane(w32(P.C0), w32(P.C1), w32(P.C2),
+                            uint32_t(op(4, 0)), uint32_t(op(4, 1))));
     Res[0] = laneBits(B.Result, V);
     return;
   }
@@ -787,7 +789,7 @@ unsigned IrStage::stage() const { return P->Stage; }
 
 unsigned IrStage::lanes() const {
   if (P->Stage == 4)
-    return QuadLanes;
+    return QuadLaneCount;
   if (P->Stage == 5) {
     unsigned N = P->GroupSize[0] * P->GroupSize[1] * P->GroupSize[2];
     return N > 64 ? 64 : N ? N : 1;

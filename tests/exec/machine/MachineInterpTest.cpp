@@ -1,0 +1,3 @@
+#include "MachineInterp.h"
+#include <gtest/gtest.h>
+TEST(MachineInterp, Placeholder) {}
