@@ -62,6 +62,8 @@ enum class Handler : uint8_t {
   Saturate,      // clamp: to [0, 1], NaN to 0
   Fract,         // fract: x - floor(x)
   SelectGE,      // selge: a >= 0 ? b : c
+  Mul24,         // umul24 / smul24 / umad24 / smad24: 24-bit products
+  FloatToHalf,   // vorx.f322f16: rounding by the mode operand
   Fold,          // GPU arithmetic through the GPU constant folder
 };
 
@@ -182,11 +184,24 @@ std::string familyOf(StringRef Name) {
   SmallVector<StringRef, 8> Parts;
   Name.split(Parts, '.');
   while (Parts.size() > 2) {
+    // A type suffix: iN, fN, vNiM, vNfM, or a pointer p0... .
     StringRef Last = Parts.back();
-    bool Suffix = Last.size() >= 2 &&
-                  (Last[0] == 'i' || Last[0] == 'f' || Last[0] == 'v' ||
-                   Last[0] == 'p') &&
-                  std::isdigit(static_cast<unsigned char>(Last[1]));
+    auto digitsThen = [](StringRef S, size_t &At) {
+      size_t B = At;
+      while (At < S.size() && std::isdigit(static_cast<unsigned char>(S[At])))
+        ++At;
+      return At > B;
+    };
+    size_t At = 1;
+    bool Suffix = false;
+    if (Last.size() >= 2 && (Last[0] == 'i' || Last[0] == 'f'))
+      Suffix = digitsThen(Last, At) && At == Last.size();
+    else if (Last.size() >= 2 && Last[0] == 'v')
+      Suffix = digitsThen(Last, At) && At + 1 < Last.size() &&
+               (Last[At] == 'i' || Last[At] == 'f') && (++At, true) &&
+               digitsThen(Last, At) && At == Last.size();
+    else if (Last.size() >= 2 && Last[0] == 'p')
+      Suffix = std::isdigit(static_cast<unsigned char>(Last[1]));
     if (!Suffix)
       break;
     Parts.pop_back();
@@ -232,6 +247,11 @@ bool handlerOf(StringRef Family, Handler &H, bool &Flag) {
       {"llvm.vgpu.clamp", {Handler::Saturate, false}},
       {"llvm.vgpu.fract", {Handler::Fract, false}},
       {"llvm.vgpu.selge", {Handler::SelectGE, false}},
+      {"llvm.vgpu.umul24", {Handler::Mul24, false}},
+      {"llvm.vgpu.umad24", {Handler::Mul24, false}},
+      {"llvm.vgpu.smul24", {Handler::Mul24, true}},
+      {"llvm.vgpu.smad24", {Handler::Mul24, true}},
+      {"llvm.vorx.f322f16", {Handler::FloatToHalf, false}},
   };
   auto It = Table.find(Family);
   if (It != Table.end()) {
@@ -268,56 +288,22 @@ int computeInput(StringRef Name) {
 }
 
 // The scalars of a uniform of type Ty from byte At on: their kinds and
-// byte offsets. The GLSL route lays uniforms out as the module's data
-// layout does (a vec3 takes 12 bytes); the SPIR-V route as std140 gives it
-// (vec3 and vec4 on 16 bytes, array elements and structures on 16).
-uint32_t alignTo(uint32_t X, uint32_t A) { return (X + A - 1) / A * A; }
-
-uint32_t std140Align(Type *Ty) {
-  if (isa<ArrayType>(Ty) || isa<StructType>(Ty))
-    return 16;
-  if (auto *VT = dyn_cast<FixedVectorType>(Ty))
-    return VT->getNumElements() == 2 ? 8 : 16;
-  return 4;
-}
-
-uint32_t std140Size(Type *Ty) {
-  if (auto *AT = dyn_cast<ArrayType>(Ty))
-    return uint32_t(AT->getNumElements()) *
-           alignTo(std140Size(AT->getElementType()), 16);
-  if (auto *ST = dyn_cast<StructType>(Ty)) {
-    uint32_t O = 0;
-    for (Type *E : ST->elements())
-      O = alignTo(O, std140Align(E)) + std140Size(E);
-    return alignTo(O, 16);
-  }
-  if (auto *VT = dyn_cast<FixedVectorType>(Ty))
-    return 4 * VT->getNumElements();
-  return 4;
-}
-
-void scalarsOf(Type *Ty, const DataLayout &DL, bool Std140, uint32_t At,
+// byte offsets, as the module's data layout places them (both routes lay
+// the uniforms out so: a vec3 takes 12 bytes, a float array 4 a element).
+void scalarsOf(Type *Ty, const DataLayout &DL, uint32_t At,
                std::vector<WordKind> &Kinds, std::vector<uint32_t> &Offsets) {
   if (auto *AT = dyn_cast<ArrayType>(Ty)) {
     Type *E = AT->getElementType();
     uint32_t Stride = uint32_t(DL.getTypeAllocSize(E));
-    if (Std140)
-      Stride = alignTo(std140Size(E), 16);
     for (uint64_t I = 0; I < AT->getNumElements(); ++I)
-      scalarsOf(E, DL, Std140, At + uint32_t(I) * Stride, Kinds, Offsets);
+      scalarsOf(E, DL, At + uint32_t(I) * Stride, Kinds, Offsets);
     return;
   }
   if (auto *ST = dyn_cast<StructType>(Ty)) {
     const StructLayout *SL = DL.getStructLayout(ST);
-    uint32_t O = 0;
-    for (unsigned I = 0; I < ST->getNumElements(); ++I) {
-      Type *E = ST->getElementType(I);
-      if (Std140)
-        O = alignTo(O, std140Align(E));
-      uint32_t Here = Std140 ? O : uint32_t(SL->getElementOffset(I));
-      scalarsOf(E, DL, Std140, At + Here, Kinds, Offsets);
-      O += std140Size(E);
-    }
+    for (unsigned I = 0; I < ST->getNumElements(); ++I)
+      scalarsOf(ST->getElementType(I), DL,
+                At + uint32_t(SL->getElementOffset(I)), Kinds, Offsets);
     return;
   }
   unsigned N = 1;
@@ -453,6 +439,57 @@ int wrapInt(int64_t X) {
 }
 
 } // namespace
+
+// Where the folder gives nothing (half operands among them): absneg (mode
+// 0 |x|, 1 -x, 2 -|x| on the sign bit), min and max (a NaN operand gives
+// the other), and mad (the product rounded, then the sum, as the
+// conventions give it).
+bool ownMeaning(const Binding &B, const std::vector<std::vector<uint64_t>> &Ops,
+                std::vector<uint64_t> &Res) {
+  std::string Fam = familyOf(B.Name);
+  Lane L = B.Result;
+  if (L.K != LaneKind::Half && L.K != LaneKind::Float)
+    return false;
+  auto at = [&](unsigned I, unsigned K) {
+    return Ops[I][K < Ops[I].size() ? K : 0];
+  };
+  uint64_t Sign = uint64_t(1) << (L.Bits - 1);
+  for (unsigned K = 0; K < B.ResultLanes; ++K) {
+    if (Fam == "llvm.vgpu.absneg" && Ops.size() >= 2) {
+      uint64_t X = at(0, K);
+      switch (Ops[1][0]) {
+      case 0:
+        X &= ~Sign;
+        break;
+      case 1:
+        X ^= Sign;
+        break;
+      case 2:
+        X |= Sign;
+        break;
+      default:
+        return false;
+      }
+      Res[K] = X;
+    } else if ((Fam == "llvm.vgpu.min" || Fam == "llvm.vgpu.max") &&
+               Ops.size() == 2) {
+      double A = laneValue(L, at(0, K)), C = laneValue(L, at(1, K));
+      bool Max = Fam == "llvm.vgpu.max";
+      if (std::isnan(A))
+        Res[K] = at(1, K);
+      else if (std::isnan(C))
+        Res[K] = at(0, K);
+      else
+        Res[K] = (Max ? A < C : A > C) ? at(1, K) : at(0, K);
+    } else if (Fam == "llvm.vgpu.mad" && Ops.size() == 3) {
+      uint64_t P = laneBits(L, laneValue(L, at(0, K)) * laneValue(L, at(1, K)));
+      Res[K] = laneBits(L, laneValue(L, P) + laneValue(L, at(2, K)));
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
 
 bool IrStage::Impl::fold(const Binding &B,
                          const std::vector<std::vector<uint64_t>> &Ops,
@@ -753,8 +790,31 @@ void IrStage::Impl::call(Binding &B,
                                         : op(0, K);
     }
     return;
+  case Handler::Mul24:
+    // The conventions' 24-bit pieces, plus the addend of the mad forms.
+    for (unsigned K = 0; K < B.ResultLanes; ++K) {
+      uint32_t A = uint32_t(op(0, K)), Bv = uint32_t(op(1, K));
+      uint32_t P = B.Flag ? mulS24(A, Bv) : mulU24(A, Bv);
+      if (Ops.size() > 2)
+        P += uint32_t(op(2, K));
+      Res[K] = P & widthMask(B.Result.Bits);
+    }
+    return;
+  case Handler::FloatToHalf: {
+    static const APFloat::roundingMode Modes[4] = {
+        APFloat::rmTowardZero, APFloat::rmNearestTiesToEven,
+        APFloat::rmTowardPositive, APFloat::rmTowardNegative};
+    APFloat::roundingMode Mode = Modes[op(2) & 3];
+    for (unsigned K = 0; K < B.ResultLanes; ++K) {
+      APFloat F(APFloat::IEEEsingle(), APInt(32, uint32_t(op(0, K))));
+      bool Lost;
+      F.convert(APFloat::IEEEhalf(), Mode, &Lost);
+      Res[K] = F.bitcastToAPInt().getZExtValue();
+    }
+    return;
+  }
   case Handler::Fold:
-    if (!fold(B, Ops, Res)) {
+    if (!fold(B, Ops, Res) && !ownMeaning(B, Ops, Res)) {
       std::string Text;
       for (const auto &O : Ops)
         for (uint64_t W : O)
@@ -803,7 +863,7 @@ void IrStage::layoutUniforms(ExecEnvironment &Env) const {
 }
 
 std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
-                                       bool Spirv, std::string &Error) {
+                                       std::string &Error) {
   static std::once_flag Once;
   std::call_once(Once, [] {
     InitializeNativeTarget();
@@ -853,8 +913,7 @@ std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
                       {}, {}};
       // Booleans are i32 words here: integers take [0, 3], and a boolean
       // reads nonzero as true.
-      scalarsOf(GV->getValueType(), M->getDataLayout(), Spirv, 0, U.Kinds,
-                U.At);
+      scalarsOf(GV->getValueType(), M->getDataLayout(), 0, U.Kinds, U.At);
       P.Uniforms.push_back(std::move(U));
     }
   }

@@ -10,7 +10,7 @@
 // function with no definition here fails the load with its name.
 //
 //   std::string Error;
-//   auto S = IrStage::load(Text, /*Stage=*/4, /*Spirv=*/false, Error);
+//   auto S = IrStage::load(Text, /*Stage=*/4, Error);
 //   ExecEnvironment Env(Seed, Set);
 //   S->layoutUniforms(Env);
 //   StageRun R;
@@ -61,10 +61,9 @@ public:
   ~IrStage();
   // Parses Text and makes it runnable; null with Error set when the text
   // does not parse, has no main, or calls a GPU function the IR side does
-  // not define (named in Error). Spirv: the module came through the SPIR-V
-  // route, whose uniforms are laid out as std140 gives it.
+  // not define (named in Error).
   static std::unique_ptr<IrStage> load(const std::string &Text, unsigned Stage,
-                                       bool Spirv, std::string &Error);
+                                       std::string &Error);
 
   unsigned stage() const;
   // Places the uniforms the module's constant-buffer records name into

@@ -147,8 +147,8 @@ std::string linkError(const vglc_tools::CompileClient::LinkOutcome &Out,
 }
 
 bool linkRoute(const std::vector<std::string> &Texts,
-               const std::vector<uint32_t> &Stages, bool Spirv,
-               LinkedProgram &P, std::string &Error) {
+               const std::vector<uint32_t> &Stages, LinkedProgram &P,
+               std::string &Error) {
   vglc_tools::CompileClient Client;
   if (!Client.valid()) {
     Error = "the compiler refused the context";
@@ -171,7 +171,7 @@ bool linkRoute(const std::vector<std::string> &Texts,
       return false;
     }
     std::string Why;
-    auto Ir = IrStage::load(M->second, S, Spirv, Why);
+    auto Ir = IrStage::load(M->second, S, Why);
     if (!Ir) {
       Error = std::string(HwNames[S]) + ": " + Why;
       return false;
@@ -408,7 +408,7 @@ Verdict runProgramTexts(const std::vector<std::string> &Texts,
   Verdict V;
   LinkedProgram Glsl, Spirv;
   std::string Error;
-  if (O.R != Route::Spirv && !linkRoute(Texts, Stages, false, Glsl, Error)) {
+  if (O.R != Route::Spirv && !linkRoute(Texts, Stages, Glsl, Error)) {
     V.Line = "error: " + Error;
     return V;
   }
@@ -421,7 +421,7 @@ Verdict runProgramTexts(const std::vector<std::string> &Texts,
         return V;
       }
     }
-    if (!linkRoute(Modules, Stages, true, Spirv, Error)) {
+    if (!linkRoute(Modules, Stages, Spirv, Error)) {
       V.Line = "error: SPIR-V route: " + Error;
       return V;
     }
