@@ -48,6 +48,9 @@ const std::vector<Convention> &conventions() {
                 "s32/s16 non-zero, f32/f16 c >= 0",
        "the select instructions' operand order; the float selects are the "
        "greater-or-equal selects"},
+      {"r63", "a write to register 63 is dropped",
+       "the interpolation that only ends the interpolation phase writes "
+       "r63; no read of it has a meaning"},
       {"kill", "a lane whose kill condition holds stops and is marked in the "
                "kill mask; the others go on",
        "one lane of a quad may be discarded alone"},

@@ -182,6 +182,8 @@ struct MachineInterp::Impl {
       L.P[Comp] = Full ? V != 0 : (V & 0xFFFF) != 0;
       return;
     }
+    if (Num == 63)
+      return; // r63: the result is dropped
     if (Num >= 48)
       noSemantics("destination register number " + std::to_string(Num));
     if (Full)
