@@ -48,6 +48,10 @@ const std::vector<Convention> &conventions() {
                 "s32/s16 non-zero, f32/f16 c >= 0",
        "the select instructions' operand order; the float selects are the "
        "greater-or-equal selects"},
+      {"fragment (i, j)", "a fragment lane starts with i in r0.x and j in "
+                          "r0.y",
+       "the interpolations of the listings read (i, j) from r0.x, r0.y "
+       "before any instruction writes them"},
       {"r63", "a write to register 63 is dropped",
        "the interpolation that only ends the interpolation phase writes "
        "r63; no read of it has a meaning"},

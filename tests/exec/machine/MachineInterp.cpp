@@ -85,6 +85,7 @@ struct Lane {
   uint32_t UR[UniformComponents] = {};
   std::vector<uint8_t> Priv, PrivSet;
   uint32_t I = 0, J = 0;
+  bool HasIJ = false;
   uint32_t Gid[3] = {}, Lid[3] = {};
   uint32_t Pc = 0;
   bool Done = false, Killed = false;
@@ -400,8 +401,6 @@ void MachineInterp::Impl::alu2(std::vector<uint32_t> &Active) {
           if (K2 != 0 || bit(F2, 11))
             noSemantics("bary.f with a non-register (i, j)");
           uint32_t IJ = fld(F2, 0, 10);
-          if (mk3())
-            IJ &= 0x3FF & ~(1u << 10);
           uint32_t I = readReg(L, IJ / 4, IJ % 4, true);
           uint32_t J = readReg(L, (IJ + 1) / 4, (IJ + 1) % 4, true);
           Res = evalPlane(It->second[0], It->second[1], It->second[2], I, J);
@@ -987,6 +986,43 @@ void MachineInterp::Impl::mem(std::vector<uint32_t> &Active) {
   auto readAddrReg = [&](const Lane &L, uint32_t Num, uint32_t Comp) {
     return int64_t(int32_t(readReg(L, Num, Comp, true)));
   };
+  if (Op == 0 || Op == 3) { // ldg, stg with a register address
+    if (fld(Lo, 30, 2) != 0 || bit(Lo, 0) || bit(Lo, 22) || !bit(Lo, 23) ||
+        (Op == 3 && (bit(Hi, 8) || bit(Hi, 20))))
+      noSemantics("global access other than a register address");
+    if (!Buf)
+      fault("global access without a buffer callback");
+    for (uint32_t LI : Active) {
+      Lane &L = Lanes[LI];
+      uint32_t DField = fld(Hi, 0, 8), SField = fld(Lo, 1, 8);
+      uint32_t AField = Op == 0 ? SField : DField;
+      uint32_t VField = Op == 0 ? DField : SField;
+      if (Bytes != 4)
+        noSemantics("global access of a 16- or 8-bit type");
+      std::vector<uint32_t> Data(Count);
+      BufferRequest Q;
+      Q.Lane = LI;
+      Q.Binding = GlobalBinding;
+      Q.ByteOffset = readReg(L, AField / 4, AField % 4, true);
+      Q.Count = Count;
+      Q.Store = Op == 3;
+      Q.Words = Data.data();
+      if (Q.Store)
+        for (uint32_t K = 0; K != Count; ++K)
+          Data[K] = readReg(L, (VField + K) / 4, (VField + K) % 4, true);
+      if (!Buf(Q))
+        fault("global " + std::string(Q.Store ? "store" : "load") +
+              " at byte " + std::to_string(Q.ByteOffset) + " refused");
+      if (!Q.Store)
+        for (uint32_t K = 0; K != Count; ++K)
+          writeReg(L, (VField + K) / 4, (VField + K) % 4, true, Data[K]);
+    }
+    return;
+  }
+  if (Op == 10)
+    Op = 1; // ldlw: a local load
+  if (Op == 11)
+    Op = 4; // stlw: a local store
   if (Op == 2 || Op == 1) { // ldp, ldl
     if (!bit(Lo, 23))
       noSemantics("load with a register count");
@@ -1207,6 +1243,7 @@ void MachineInterp::loadCode(std::vector<uint32_t> Words, uint32_t Generation) {
 }
 
 uint32_t MachineInterp::generation() const { return P->Gen; }
+const std::vector<uint32_t> &MachineInterp::words() const { return P->Code; }
 uint32_t MachineInterp::instructionCount() const {
   return uint32_t(P->Code.size() / 2);
 }
@@ -1330,6 +1367,7 @@ void MachineInterp::setBarycentric(uint32_t L, uint32_t I, uint32_t J) {
     return;
   P->Lanes[L].I = I;
   P->Lanes[L].J = J;
+  P->Lanes[L].HasIJ = true;
 }
 void MachineInterp::setTextureReader(TextureFn Fn) { P->Tex = std::move(Fn); }
 void MachineInterp::setBufferAccess(BufferFn Fn) { P->Buf = std::move(Fn); }
@@ -1343,6 +1381,10 @@ bool MachineInterp::run(MachineError &Err, uint64_t MaxSteps) {
   for (Lane &L : M.Lanes) {
     L.Pc = 0;
     L.Done = L.Killed = false;
+    if (M.Stage == MachineStage::Fragment && L.HasIJ) {
+      L.R[0] = L.I;
+      L.R[1] = L.J;
+    }
   }
   uint32_t N = instructionCount();
   std::vector<uint32_t> Active;

@@ -72,7 +72,10 @@ struct TextureRequest {
 // error ("texture read refused").
 using TextureFn = std::function<bool(const TextureRequest &, uint32_t Texel[4])>;
 
-// One buffer (UAV, storage or uniform buffer) access of one lane.
+// One buffer (UAV, storage or uniform buffer) access of one lane. A plain
+// global load or store (ldg, stg) has Binding GlobalBinding and its byte
+// address in ByteOffset.
+constexpr uint32_t GlobalBinding = 0xFFFFFFFFu;
 struct BufferRequest {
   uint32_t Lane = 0;
   uint32_t Binding = 0;
@@ -109,6 +112,8 @@ public:
   // Code as words (two per instruction, low word first).
   void loadCode(std::vector<uint32_t> Words, uint32_t Generation);
   uint32_t generation() const;
+  // The loaded words, two per instruction.
+  const std::vector<uint32_t> &words() const;
   uint32_t instructionCount() const;
   // "(sy)add.f r1.x, r2.y, c5.x;" and so on.
   std::string listing(uint32_t Index) const;
@@ -155,6 +160,8 @@ public:
 
   // Interpolation: plane coefficients (c0, c1, c2) of input slot Slot (the
   // slot number bary.f and flat.b name) as f32 patterns, and (i, j) per lane.
+  // A fragment lane whose (i, j) were set starts with i in r0.x and j in
+  // r0.y.
   void setPlane(uint32_t Slot, uint32_t C0, uint32_t C1, uint32_t C2);
   void setBarycentric(uint32_t Lane, uint32_t I, uint32_t J);
 

@@ -401,10 +401,8 @@ TEST(MachineInterp, Interpolation) {
   ASSERT_EQ(M.listing(0), "bary.f r1.x, 3, r0.x;");
   M.setStage(MachineStage::Fragment, QuadLanes);
   M.setPlane(3, fb(1.0f), fb(2.0f), fb(4.0f));
-  for (uint32_t L = 0; L != QuadLanes; ++L) {
-    M.setFull(L, R(0, 0), fb(0.5f * L));
-    M.setFull(L, R(0, 1), fb(0.25f));
-  }
+  for (uint32_t L = 0; L != QuadLanes; ++L)
+    M.setBarycentric(L, fb(0.5f * L), fb(0.25f));
   MachineError E;
   ASSERT_TRUE(M.run(E)) << E.text();
   for (uint32_t L = 0; L != QuadLanes; ++L)
@@ -555,6 +553,72 @@ TEST(MachineInterp, PrivateMemory) {
     EXPECT_EQ(E.Listing, X.listing(0));
     EXPECT_NE(E.Message.find(B.Message), std::string::npos) << E.text();
   }
+}
+
+TEST(MachineInterp, LocalAndGlobalMemory) {
+  // (sy)stlw.f32 l[r2.w], r0.y, 4 then ldlw.u32 r0.y, l[r1.x], 4: local
+  // memory is shared by the lanes, so lane 1 reads what lane 0 stored.
+  MachineInterp M;
+  load(M, {"d2c2000b_04800002", "c2860001_04800008"});
+  ASSERT_EQ(M.listing(0), "(sy)stlw.f32 l[r2.w], r0.y, 4;");
+  ASSERT_EQ(M.listing(1), "ldlw.u32 r0.y, l[r1.x], 4;");
+  M.setStage(MachineStage::Compute, 2);
+  M.setLocalBytes(64);
+  for (uint32_t K = 0; K != 4; ++K)
+    M.setFull(0, R(0, 1) + K, 10 + K);
+  M.setFull(0, R(2, 3), 16);
+  M.setFull(1, R(2, 3), 52); // lane 1 stores past the end
+  for (uint32_t K = 0; K != 4; ++K)
+    M.setFull(1, R(0, 1) + K, 0);
+  MachineError E;
+  ASSERT_FALSE(M.run(E)) << "lane 1 stores bytes 52 to 67";
+  EXPECT_EQ(E.Index, 0);
+  EXPECT_NE(E.Message.find("outside 64 bytes"), std::string::npos) << E.text();
+
+  M.setFull(1, R(2, 3), 32);
+  M.setFull(0, R(1, 0), 32);
+  M.setFull(1, R(1, 0), 16);
+  ASSERT_TRUE(M.run(E)) << E.text();
+  // The four components are r0.y..r1.x, so r1.x (the load address) is
+  // stored as the fourth word.
+  for (uint32_t K = 0; K != 3; ++K) {
+    EXPECT_EQ(M.full(1, R(0, 1) + K), 10 + K);
+    EXPECT_EQ(M.full(0, R(0, 1) + K), 0u);
+  }
+  EXPECT_EQ(M.full(1, R(1, 0)), 32u);
+  EXPECT_EQ(M.full(0, R(1, 0)), 16u);
+
+  // ldg.f32 r1.y, g[r1.x], 4 and stg.f32 g[r0.w], r1.x, 1 go to the buffer
+  // callback with their byte address.
+  MachineInterp G;
+  load(G, {"c0020005_04800008", "c0c20003_01800008"});
+  ASSERT_EQ(G.listing(0), "ldg.f32 r1.y, g[r1.x], 4;");
+  ASSERT_EQ(G.listing(1), "stg.f32 g[r0.w], r1.x, 1;");
+  G.setStage(MachineStage::Compute, 1);
+  G.setFull(0, R(1, 0), 0x100);
+  G.setFull(0, R(0, 3), 0x200);
+  std::vector<BufferRequest> Seen;
+  uint32_t Stored = 0;
+  G.setBufferAccess([&](BufferRequest &Q) {
+    Seen.push_back(Q);
+    for (uint32_t K = 0; K != Q.Count; ++K) {
+      if (Q.Store)
+        Stored = Q.Words[K];
+      else
+        Q.Words[K] = Q.ByteOffset + K;
+    }
+    return true;
+  });
+  ASSERT_TRUE(G.run(E)) << E.text();
+  ASSERT_EQ(Seen.size(), 2u);
+  EXPECT_EQ(Seen[0].Binding, GlobalBinding);
+  EXPECT_EQ(Seen[0].Count, 4u);
+  EXPECT_FALSE(Seen[0].Store);
+  EXPECT_EQ(G.full(0, R(1, 1)), 0x100u);
+  EXPECT_EQ(G.full(0, R(2, 0)), 0x103u);
+  EXPECT_TRUE(Seen[1].Store);
+  EXPECT_EQ(Seen[1].ByteOffset, 0x200u);
+  EXPECT_EQ(Stored, 0x100u) << "r1.x after the load";
 }
 
 TEST(MachineInterp, FlowOverLanes) {
