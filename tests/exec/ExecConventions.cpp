@@ -22,6 +22,8 @@ const std::vector<Convention> &conventions() {
        "conversions alike"},
       {"integer to float", "nearest even without a flag",
        "the IR's sitofp/uitofp round to nearest"},
+      {"min.f / max.f", "one NaN operand gives the other operand",
+       "the IEEE minNum and maxNum the IR's minnum and maxnum name"},
       {"mull.u", "low 16 bits x low 16 bits, 32-bit product",
        "the first piece of a 32-bit multiply: the three pieces must sum to "
        "the low word of the product"},

@@ -87,6 +87,7 @@ struct Lane {
   uint32_t I = 0, J = 0;
   bool HasIJ = false;
   uint32_t Gid[3] = {}, Lid[3] = {};
+  bool HasIds = false;
   uint32_t Pc = 0;
   bool Done = false, Killed = false;
 };
@@ -111,6 +112,8 @@ struct MachineInterp::Impl {
   BufferFn Buf;
   uint64_t Steps = 0;
   uint32_t Kill = 0;
+  uint32_t GroupSize[3] = {1, 1, 1};
+  uint32_t LocalIdReg = ~0u, GroupIdReg = ~0u;
 
   // The instruction being run.
   uint32_t Lo = 0, Hi = 0, Index = 0;
@@ -326,6 +329,8 @@ void MachineInterp::Impl::alu2(std::vector<uint32_t> &Active) {
     noSemantics("ALU2 opcode " + std::to_string(Op));
   if (Gen >= 3 && (Op == 62 || Op == 63))
     noSemantics("high/low sources");
+  if (bit(Hi, 15) && Op != 57)
+    noSemantics("(shr) destination");
   bool Cmp = Op == 5 || Op == 7 || Op == 20 || Op == 21 || Op == 33 ||
              Op == 34;
   if (Cmp && Cond > 5)
@@ -1233,6 +1238,16 @@ bool MachineInterp::loadObject(const uint8_t *Data, size_t Size,
   for (size_t I = 0; I != W.size(); ++I)
     W[I] = vcc::readObjectWord(At + 4 * I);
   loadCode(std::move(W), R.header().generationCode);
+  vcc::ShaderObjectSectionEntry CS;
+  if (R.findSection(vcc::SECT_CS_INFO, CS)) {
+    const uint8_t *Rec = R.element(CS, 0);
+    if (Rec && CS.size >= 24) {
+      uint32_t Size[3] = {vcc::readObjectWord(Rec), vcc::readObjectWord(Rec + 4),
+                          vcc::readObjectWord(Rec + 8)};
+      setComputeRecord(Size, vcc::readObjectWord(Rec + 20),
+                       vcc::readObjectWord(Rec + 16));
+    }
+  }
   return true;
 }
 
@@ -1297,10 +1312,12 @@ int32_t MachineInterp::address(uint32_t L, uint32_t I) const {
 }
 void MachineInterp::setUniform(uint32_t L, uint32_t C, uint32_t Bits) {
   if (L < P->Lanes.size() && C < UniformComponents)
-    P->Lanes[L].UR[C] = Bits;
+    (P->Gen >= 2 ? P->Lanes[L].R[C] : P->Lanes[L].UR[C]) = Bits;
 }
 uint32_t MachineInterp::uniform(uint32_t L, uint32_t C) const {
-  return L < P->Lanes.size() && C < UniformComponents ? P->Lanes[L].UR[C] : 0;
+  if (L >= P->Lanes.size() || C >= UniformComponents)
+    return 0;
+  return P->Gen >= 2 ? P->Lanes[L].R[C] : P->Lanes[L].UR[C];
 }
 
 void MachineInterp::setConstants(std::vector<uint32_t> Words) {
@@ -1356,6 +1373,15 @@ void MachineInterp::setInvocationId(uint32_t L, const uint32_t Global[3],
     P->Lanes[L].Gid[I] = Global[I];
     P->Lanes[L].Lid[I] = Local[I];
   }
+  P->Lanes[L].HasIds = true;
+}
+
+void MachineInterp::setComputeRecord(const uint32_t GroupSize[3],
+                                     uint32_t LocalIdReg, uint32_t GroupIdReg) {
+  for (int I = 0; I != 3; ++I)
+    P->GroupSize[I] = GroupSize[I] ? GroupSize[I] : 1;
+  P->LocalIdReg = LocalIdReg;
+  P->GroupIdReg = GroupIdReg;
 }
 
 void MachineInterp::setPlane(uint32_t Slot, uint32_t C0, uint32_t C1,
@@ -1384,6 +1410,22 @@ bool MachineInterp::run(MachineError &Err, uint64_t MaxSteps) {
     if (M.Stage == MachineStage::Fragment && L.HasIJ) {
       L.R[0] = L.I;
       L.R[1] = L.J;
+    }
+    if (M.Stage == MachineStage::Compute && L.HasIds) {
+      // Hardware numbers: full components below 192, uniform ones above.
+      auto place = [&](uint32_t Reg, uint32_t K, uint32_t V) {
+        if (Reg == ~0u)
+          return;
+        uint32_t H = Reg + K;
+        if (H < FullComponents)
+          L.R[H] = V;
+        else if (H - FullComponents < UniformComponents)
+          (M.Gen >= 2 ? L.R[H - FullComponents] : L.UR[H - FullComponents]) = V;
+      };
+      for (uint32_t K = 0; K != 3; ++K) {
+        place(M.LocalIdReg, K, L.Lid[K]);
+        place(M.GroupIdReg, K, (L.Gid[K] - L.Lid[K]) / M.GroupSize[K]);
+      }
     }
   }
   uint32_t N = instructionCount();

@@ -136,6 +136,8 @@ public:
   // a0.x (Index 0) and a1.x (Index 1).
   void setAddress(uint32_t Lane, uint32_t Index, int32_t Value);
   int32_t address(uint32_t Lane, uint32_t Index) const;
+  // From code 2 on the uniform and scalar components k (k < 32) share
+  // storage with full component k.
   void setUniform(uint32_t Lane, uint32_t Comp, uint32_t Bits);
   uint32_t uniform(uint32_t Lane, uint32_t Comp) const;
 
@@ -154,9 +156,17 @@ public:
   void setLocalBytes(uint32_t Bytes);
   std::vector<uint8_t> &local();
 
-  // Invocation ids of a compute lane (global and local x, y, z).
+  // Invocation ids of a compute lane (global and local x, y, z). A compute
+  // lane whose ids were set starts with its local id and its work-group id
+  // (global minus local, over the work-group size) in the registers the
+  // object's compute record names (see setComputeRecord).
   void setInvocationId(uint32_t Lane, const uint32_t Global[3],
                        const uint32_t Local[3]);
+  // The work-group size and the hardware register numbers of the local id
+  // and the group id (three consecutive components each; all ones: none).
+  // loadObject takes them from the object's compute record when it has one.
+  void setComputeRecord(const uint32_t GroupSize[3], uint32_t LocalIdReg,
+                        uint32_t GroupIdReg);
 
   // Interpolation: plane coefficients (c0, c1, c2) of input slot Slot (the
   // slot number bary.f and flat.b name) as f32 patterns, and (i, j) per lane.

@@ -726,6 +726,35 @@ TEST(MachineInterp, UnknownFormsAndObjects) {
   EXPECT_FALSE(O.loadObject(Junk, sizeof(Junk), Err));
 }
 
+TEST(MachineInterp, ComputeIdsFromTheRecord) {
+  // Work group 4 x 2 x 1; local id in r1.x..z, group id in r2.x..z.
+  vglc_test::ShaderObjectBuilder B;
+  B.Header.generationCode = Gen;
+  B.words(vcc::SECT_SHADER_CODE, {0, 0x03000000});
+  B.elements(vcc::SECT_CS_INFO, 1, 68, [](uint32_t, uint8_t *E) {
+    const uint32_t W[] = {4, 2, 1, 0, R(2, 0), R(1, 0)};
+    for (uint32_t K = 0; K != 6; ++K)
+      vglc_test::ShaderObjectBuilder::put(E, K, W[K]);
+  });
+  std::vector<uint8_t> Obj = B.build();
+  MachineInterp M;
+  std::string Err;
+  ASSERT_TRUE(M.loadObject(Obj.data(), Obj.size(), Err)) << Err;
+  M.setStage(MachineStage::Compute, 2);
+  const uint32_t G0[3] = {5, 3, 0}, L0[3] = {1, 1, 0};
+  const uint32_t G1[3] = {2, 0, 0}, L1[3] = {2, 0, 0};
+  M.setInvocationId(0, G0, L0);
+  M.setInvocationId(1, G1, L1);
+  MachineError E;
+  ASSERT_TRUE(M.run(E)) << E.text();
+  EXPECT_EQ(M.full(0, R(1, 0)), 1u);
+  EXPECT_EQ(M.full(0, R(1, 1)), 1u);
+  EXPECT_EQ(M.full(0, R(2, 0)), 1u); // (5 - 1) / 4
+  EXPECT_EQ(M.full(0, R(2, 1)), 1u); // (3 - 1) / 2
+  EXPECT_EQ(M.full(1, R(1, 0)), 2u);
+  EXPECT_EQ(M.full(1, R(2, 0)), 0u);
+}
+
 TEST(ExecConventions, EveryRowHasAReason) {
   for (const Convention &C : conventions()) {
     EXPECT_NE(std::string(C.Name), "");
