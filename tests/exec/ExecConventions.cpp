@@ -39,6 +39,15 @@ const std::vector<Convention> &conventions() {
        "the register file's overlap rules name which halves share a full "
        "register, not which half is the low one; low first is the natural "
        "order of a little-endian word"},
+      {"half arithmetic", "operands widened exactly, the operation in f32 "
+                          "(rounded as the chip rounds f32), then narrowed",
+       "the exact half operations of the arithmetic library are the unary "
+       "routines; products of halves are exact in f32, so only sums can "
+       "round twice"},
+      {"half constants", "hc k is half k & 1 of constant word k / 2, low "
+                         "half first",
+       "the constant file holds 32-bit words; two half slots per word in "
+       "little-endian order"},
       {"plane evaluation", "(c1 i + c0) then c2 j + that, each rounded",
        "the order of the pulled-interpolation sequence, two multiply-adds"},
       {"mad.f32 / mad.f16", "product rounded, then sum rounded",
