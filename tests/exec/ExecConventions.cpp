@@ -55,8 +55,12 @@ const std::vector<Convention> &conventions() {
        "sum apart)"},
       {"quad lanes", "lane = 2y + x; coarse differences within the quad",
        "a 2x2 quad with both lanes of a row (column) sharing one difference"},
-      {"sel.*", "sel d, x, c, y: x where c is true, else y; true: b32/b16/"
-                "s32/s16 non-zero, f32/f16 c >= 0",
+      {"(clamp)", "the (clamp) of mad.f16 / mad.f32 clamps to [0, 1] like "
+                  "(sat)",
+       "the flag is the saturate bit of the instruction flags; the text "
+       "only names it apart"},
+      {"sel.*", "sel d, x, c, y: x where c is true, else y; true: b32/b16 "
+                "non-zero, s32/s16 c >= 0, f32/f16 c >= 0 (NaN false)",
        "the select instructions' operand order; the float selects are the "
        "greater-or-equal selects"},
       {"fragment (i, j)", "a fragment lane starts with i in r0.x and j in "

@@ -253,9 +253,6 @@ struct MachineInterp::Impl {
 
   // Float helpers: values as f32 patterns, halves widened.
   uint32_t toF(uint32_t V, bool Full) const { return Full ? V : halfToF32(V); }
-  uint32_t fromF(uint32_t F, bool Full) const {
-    return Full ? F : f32ToHalf(F, towardZero());
-  }
   static uint32_t fmod_(uint32_t F, uint32_t M) {
     if (M & 2)
       F &= 0x7FFFFFFF;

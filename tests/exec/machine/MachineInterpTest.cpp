@@ -123,6 +123,37 @@ TEST(MachineInterp, FloatAlu) {
     runCase(C);
 }
 
+TEST(MachineInterp, Mk1RoundsTowardZero) {
+  // 1 + 1.5 ulp is a tie between 1 + 1 ulp and 1 + 2 ulp: nearest even
+  // gives 2 ulp, toward zero keeps 1 ulp. add.f r1.x, r2.y, r2.z and the sum
+  // of mad.f32 r1.x, r2.y, r2.z, r2.w with r2.z = 1.
+  const float Ulp15 = 0x1.8p-23f;
+  const struct {
+    const char *Word;
+    float Y, Z, W;
+  } Programs[] = {{"40100004_000a0009", 1.0f, Ulp15, 0},
+                  {"63850004_000b0009", 1.0f, 1.0f, Ulp15}};
+  const struct {
+    uint32_t Generation, Want;
+  } Codes[] = {{0, 0x3F800001}, {2, 0x3F800002}};
+  for (const auto &P : Programs)
+    for (const auto &C : Codes) {
+      MachineInterp M;
+      std::vector<uint32_t> Words;
+      word(Words, P.Word);
+      word(Words, End);
+      M.loadCode(Words, C.Generation);
+      SCOPED_TRACE(M.listing(0));
+      M.setStage(MachineStage::Other, 1);
+      M.setFull(0, R(2, 1), fb(P.Y));
+      M.setFull(0, R(2, 2), fb(P.Z));
+      M.setFull(0, R(2, 3), fb(P.W));
+      MachineError E;
+      ASSERT_TRUE(M.run(E)) << E.text();
+      EXPECT_EQ(M.full(0, R(1, 0)), C.Want) << "code " << C.Generation;
+    }
+}
+
 TEST(MachineInterp, IntegerAlu) {
   const OneCase Cases[] = {
       {"42300004_27fd0009", "add.s r1.x, r2.y, -3", {{R(2, 1), 5}},
