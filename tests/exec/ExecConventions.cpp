@@ -44,6 +44,10 @@ const std::vector<Convention> &conventions() {
        "the exact half operations of the arithmetic library are the unary "
        "routines; products of halves are exact in f32, so only sums can "
        "round twice"},
+      {"transcendental unit on halves", "rcp .. sqrt of a half operand: "
+                                        "widened, the unit's f32 result "
+                                        "narrowed as the chip rounds",
+       "the unit's half slots are rsqh, log2h and exp2h only"},
       {"half constants", "hc k is half k & 1 of constant word k / 2, low "
                          "half first",
        "the constant file holds 32-bit words; two half slots per word in "

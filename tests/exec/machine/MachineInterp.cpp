@@ -10,6 +10,7 @@
 
 #include "ExecConventions.h"
 #include "intrinsics/GPUHalf.h"
+#include "intrinsics/GPUMathEmulator.h"
 #include "intrinsics/GPUNumberFormats.h"
 #include "llvm/lib/VCC/Object/ShaderObject.h"
 #include "tools/shaderstats/Disassembler.h"
@@ -112,6 +113,7 @@ struct MachineInterp::Impl {
   BufferFn Buf;
   uint64_t Steps = 0;
   uint32_t Kill = 0;
+  std::unique_ptr<vgpu::GPUMathEmulator> Emu;
   uint32_t GroupSize[3] = {1, 1, 1};
   uint32_t LocalIdReg = ~0u, GroupIdReg = ~0u;
 
@@ -698,11 +700,19 @@ void MachineInterp::Impl::alu3(std::vector<uint32_t> &Active) {
 }
 
 // EFU --------------------------------------------------------------------
+// The unit through the math emulator: opcodes 0-7 are its single-precision
+// slots, 9-11 its half-precision ones. A half operand of a single-precision
+// operation is widened and the result narrowed.
 void MachineInterp::Impl::efu(std::vector<uint32_t> &Active) {
   uint32_t Op = fld(Hi, 21, 6);
-  if (Op > 6)
+  if (Op > 11 || Op == 8 || (Op >= 7 && !mk3()))
     noSemantics("EFU opcode " + std::to_string(Op));
+  if (!Emu)
+    Emu = std::make_unique<vgpu::GPUMathEmulator>();
   bool SrcFull = bit(Hi, 20), DstFull = SrcFull != bit(Hi, 14);
+  bool HalfOp = Op >= 9;
+  if (HalfOp && SrcFull)
+    noSemantics("half-precision EFU opcode on full sources");
   uint32_t Rpt = fld(Hi, 8, 2);
   bool Inc = bit(Hi, 11) && Rpt;
   uint32_t K = fld(Lo, 12, 2), M = fld(Lo, 14, 2), F = fld(Lo, 0, 12);
@@ -712,37 +722,21 @@ void MachineInterp::Impl::efu(std::vector<uint32_t> &Active) {
       Lane &L = Lanes[LI];
       uint32_t A = readSource(L, K, F, SrcFull, Inc ? R : 0, true);
       uint32_t Res;
-      if (SrcFull) {
-        uint32_t X = fmod_(A, M);
-        switch (Op) {
-        case 0: Res = vgpu::floatRcp(X, 0); break;
-        case 1: Res = vgpu::floatRsq(X, 0); break;
-        case 2: Res = vgpu::floatLog2(X, 0); break;
-        case 3: Res = vgpu::floatExp2(X, 0); break;
-        case 4: Res = vgpu::floatSin(X, 0); break;
-        case 5: Res = vgpu::floatCos(X, 0); break;
-        default: Res = vgpu::floatSqrt(X, 0); break;
-        }
-        if (!DstFull)
-          Res = f32ToHalf(Res, towardZero());
-      } else {
-        vgpu::GPUHalf S, D;
-        uint32_t HV = uint32_t(A) & 0xFFFF;
+      if (HalfOp) {
+        uint32_t HV = A & 0xFFFF;
         if (M & 2)
           HV &= 0x7FFF;
         if (M & 1)
           HV ^= 0x8000;
-        S.bits = uint16_t(HV);
-        switch (Op) {
-        case 0: vgpu::halfRcp(D, S, 0); break;
-        case 1: vgpu::halfRsq(D, S, 0); break;
-        case 2: vgpu::halfLog2(D, S, 0); break;
-        case 3: vgpu::halfExp2(D, S, 0); break;
-        case 4: vgpu::halfSin(D, S, 0); break;
-        case 5: vgpu::halfCos(D, S, 0); break;
-        default: vgpu::halfSqrt(D, S, 0); break;
-        }
-        Res = DstFull ? halfToF32(D.bits) : D.bits;
+        Emu->run(HV, Op, &Res);
+        Res &= 0xFFFF;
+        if (DstFull)
+          Res = halfToF32(Res);
+      } else {
+        uint32_t X = fmod_(SrcFull ? A : halfToF32(A), M);
+        Emu->run(X, Op, &Res);
+        if (!DstFull)
+          Res = f32ToHalf(Res, towardZero());
       }
       uint32_t Dst = DstField + R;
       writeReg(L, Dst / 4, Dst % 4, DstFull, Res);
