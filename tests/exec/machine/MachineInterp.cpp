@@ -90,6 +90,7 @@ struct Lane {
   uint32_t Gid[3] = {}, Lid[3] = {};
   bool HasIds = false;
   uint32_t Pc = 0;
+  std::vector<uint32_t> Returns;
   bool Done = false, Killed = false;
 };
 
@@ -1178,6 +1179,26 @@ void MachineInterp::Impl::flow(std::vector<uint32_t> &Active) {
     for (uint32_t LI : Active)
       target(Lanes[LI]);
     return;
+  case 3:
+    if (fld(Hi, 18, 2) == 1)
+      noSemantics("call through PRCreg");
+    for (uint32_t LI : Active) {
+      Lane &L = Lanes[LI];
+      if (L.Returns.size() >= 64)
+        fault("calls nested deeper than 64");
+      L.Returns.push_back(Index + 1);
+      target(L);
+    }
+    return;
+  case 4:
+    for (uint32_t LI : Active) {
+      Lane &L = Lanes[LI];
+      if (L.Returns.empty())
+        fault("ret without a call");
+      L.Pc = L.Returns.back();
+      L.Returns.pop_back();
+    }
+    return;
   case 5: {
     uint32_t Kind = mk3() ? fld(Hi, 5, 3) : 0;
     if (Kind != 0)
@@ -1397,6 +1418,7 @@ bool MachineInterp::run(MachineError &Err, uint64_t MaxSteps) {
   M.Kill = 0;
   for (Lane &L : M.Lanes) {
     L.Pc = 0;
+    L.Returns.clear();
     L.Done = L.Killed = false;
     if (M.Stage == MachineStage::Fragment && L.HasIJ) {
       L.R[0] = L.I;

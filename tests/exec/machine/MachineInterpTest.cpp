@@ -689,6 +689,22 @@ TEST(MachineInterp, FlowOverLanes) {
   ASSERT_TRUE(J.run(E)) << E.text();
   EXPECT_EQ(J.full(0, R(1, 0)), 0u);
 
+  // 0 call #3; 1 mov.f32f32 r1.x, r2.y; 2 end; 3 ret: the call returns to
+  // the move; a "ret" without a call is refused.
+  MachineInterp C;
+  load(C, {"01800000_00000003", "20044004_00000009", End, "02000000_00000000"});
+  ASSERT_EQ(C.listing(0), "call #3;");
+  ASSERT_EQ(C.listing(3), "ret ;");
+  C.setStage(MachineStage::Other, 1);
+  C.setFull(0, R(2, 1), 5);
+  ASSERT_TRUE(C.run(E)) << E.text();
+  EXPECT_EQ(C.full(0, R(1, 0)), 5u);
+  MachineInterp Ret;
+  load(Ret, {"02000000_00000000"});
+  Ret.setStage(MachineStage::Other, 1);
+  ASSERT_FALSE(Ret.run(E));
+  EXPECT_NE(E.Message.find("ret without a call"), std::string::npos);
+
   // "jump #0" never ends: the issue limit stops it at that instruction.
   MachineInterp H;
   load(H, {"01000000_00000000"});
