@@ -1250,6 +1250,16 @@ bool MachineInterp::loadObject(const uint8_t *Data, size_t Size,
   for (size_t I = 0; I != W.size(); ++I)
     W[I] = vcc::readObjectWord(At + 4 * I);
   loadCode(std::move(W), R.header().generationCode);
+  // The shader record: scratch bytes (word 2) and the single pool (flags
+  // word 8, bit 8).
+  vcc::ShaderObjectSectionEntry SI;
+  if (R.findSection(vcc::SECT_SHADER_INFO, SI)) {
+    const uint8_t *Rec = R.element(SI, 0);
+    if (Rec && SI.size >= 36) {
+      setPrivateWords(vcc::readObjectWord(Rec + 8) / 4);
+      setSinglePool((vcc::readObjectWord(Rec + 32) >> 8) & 1);
+    }
+  }
   vcc::ShaderObjectSectionEntry CS;
   if (R.findSection(vcc::SECT_CS_INFO, CS)) {
     const uint8_t *Rec = R.element(CS, 0);

@@ -106,8 +106,10 @@ public:
   MachineInterp &operator=(const MachineInterp &) = delete;
 
   // The code section and the generation code of a GPU object (read through
-  // the project's object reader). False, with Err set, when the object has
-  // no header or no code section, or the code is not whole instructions.
+  // the project's object reader), and from its records the scratch size,
+  // the single pool and the compute registers. False, with Err set, when the
+  // object has no header or no code section, or the code is not whole
+  // instructions.
   bool loadObject(const uint8_t *Data, size_t Size, std::string &Err);
   // Code as words (two per instruction, low word first).
   void loadCode(std::vector<uint32_t> Words, uint32_t Generation);

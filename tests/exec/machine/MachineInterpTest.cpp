@@ -764,6 +764,20 @@ TEST(MachineInterp, UnknownFormsAndObjects) {
   EXPECT_EQ(O.generation(), 3u);
   EXPECT_EQ(O.instructionCount(), 2u);
   EXPECT_EQ(O.listing(1), "end ;");
+  // The shader record sizes the scratch (bytes, word 2) and turns on the
+  // single pool (flags word 8, bit 8).
+  vglc_test::ShaderObjectBuilder Rec;
+  Rec.Header.generationCode = Gen;
+  Rec.words(vcc::SECT_SHADER_CODE, {0, 0x03000000});
+  Rec.elements(vcc::SECT_SHADER_INFO, 1, 80, [](uint32_t, uint8_t *E) {
+    vglc_test::ShaderObjectBuilder::put(E, 2, 40);
+    vglc_test::ShaderObjectBuilder::put(E, 8, 1u << 8);
+  });
+  std::vector<uint8_t> RecObj = Rec.build();
+  ASSERT_TRUE(O.loadObject(RecObj.data(), RecObj.size(), Err)) << Err;
+  EXPECT_EQ(O.privateWords(), 10u);
+  EXPECT_TRUE(O.singlePool());
+
   vglc_test::ShaderObjectBuilder Odd;
   Odd.words(vcc::SECT_SHADER_CODE, {0x00000009, 0x20044004, 0});
   std::vector<uint8_t> OddObj = Odd.build();
