@@ -34,22 +34,26 @@ const std::vector<Convention> &conventions() {
        "the high half does not change the low 32 bits"},
       {"mul.u / mul.s", "24-bit operands on full sources, 16-bit on half",
        "the opcode serves the 16- and 24-bit multiplies"},
-      {"single pool", "Mk3: hr(2n).c low and hr(2n+1).c high half of r(n).c; "
-                      "Mk4 on: hr 2p low and 2p + 1 high half of r p",
+      {"single pool",
+       "Mk3: hr(2n).c low and hr(2n+1).c high half of r(n).c; "
+       "Mk4 on: hr 2p low and 2p + 1 high half of r p",
        "the register file's overlap rules name which halves share a full "
        "register, not which half is the low one; low first is the natural "
        "order of a little-endian word"},
-      {"half arithmetic", "operands widened exactly, the operation in f32 "
-                          "(rounded as the chip rounds f32), then narrowed",
+      {"half arithmetic",
+       "operands widened exactly, the operation in f32 "
+       "(rounded as the chip rounds f32), then narrowed",
        "the exact half operations of the arithmetic library are the unary "
        "routines; products of halves are exact in f32, so only sums can "
        "round twice"},
-      {"transcendental unit on halves", "rcp .. sqrt of a half operand: "
-                                        "widened, the unit's f32 result "
-                                        "narrowed as the chip rounds",
+      {"transcendental unit on halves",
+       "rcp .. sqrt of a half operand: "
+       "widened, the unit's f32 result "
+       "narrowed as the chip rounds",
        "the unit's half slots are rsqh, log2h and exp2h only"},
-      {"half constants", "hc k is half k & 1 of constant word k / 2, low "
-                         "half first",
+      {"half constants",
+       "hc k is half k & 1 of constant word k / 2, low "
+       "half first",
        "the constant file holds 32-bit words; two half slots per word in "
        "little-endian order"},
       {"plane evaluation", "(c1 i + c0) then c2 j + that, each rounded",
@@ -59,32 +63,38 @@ const std::vector<Convention> &conventions() {
        "sum apart)"},
       {"quad lanes", "lane = 2y + x; coarse differences within the quad",
        "a 2x2 quad with both lanes of a row (column) sharing one difference"},
-      {"(clamp)", "the (clamp) of mad.f16 / mad.f32 clamps to [0, 1] like "
-                  "(sat)",
+      {"(clamp)",
+       "the (clamp) of mad.f16 / mad.f32 clamps to [0, 1] like "
+       "(sat)",
        "the flag is the saturate bit of the instruction flags; the text "
        "only names it apart"},
-      {"sel.*", "sel d, x, c, y: x where c is true, else y; true: b32/b16 "
-                "non-zero, s32/s16 c >= 0, f32/f16 c >= 0 (NaN false)",
+      {"sel.*",
+       "sel d, x, c, y: x where c is true, else y; true: b32/b16 "
+       "non-zero, s32/s16 c >= 0, f32/f16 c >= 0 (NaN false)",
        "the select instructions' operand order; the float selects are the "
        "greater-or-equal selects"},
-      {"fragment (i, j)", "a fragment lane starts with i in r0.x and j in "
-                          "r0.y",
+      {"fragment (i, j)",
+       "a fragment lane starts with i in r0.x and j in "
+       "r0.y",
        "the interpolations of the listings read (i, j) from r0.x, r0.y "
        "before any instruction writes them"},
       {"r63", "a write to register 63 is dropped",
        "the interpolation that only ends the interpolation phase writes "
        "r63; no read of it has a meaning"},
-      {"kill", "a lane whose kill condition holds stops and is marked in the "
-               "kill mask; the others go on",
+      {"kill",
+       "a lane whose kill condition holds stops and is marked in the "
+       "kill mask; the others go on",
        "one lane of a quad may be discarded alone"},
-      {"private addresses", "byte addresses; a word access at 4k reads "
-                            "word k; ldp/stp's last operand is the count of "
-                            "consecutive components",
+      {"private addresses",
+       "byte addresses; a word access at 4k reads "
+       "word k; ldp/stp's last operand is the count of "
+       "consecutive components",
        "the record sizes scratch in words and the 16-bit forms exist, so "
        "the address must reach half words; a store of r1.x with count 4 "
        "follows a repeated move that fills r1.y..r1.w"},
-      {"flow over lanes", "lanes run in lock step at the lowest pending "
-                          "instruction index",
+      {"flow over lanes",
+       "lanes run in lock step at the lowest pending "
+       "instruction index",
        "structured code reconverges where the lanes' paths meet"},
   };
   return Table;

@@ -12,8 +12,8 @@
 #include "intrinsics/GPUHalf.h"
 #include "intrinsics/GPUMathEmulator.h"
 #include "intrinsics/GPUNumberFormats.h"
-#include "llvm/lib/VCC/Object/ShaderObject.h"
 #include "tools/shaderstats/Disassembler.h"
+#include "llvm/lib/VCC/Object/ShaderObject.h"
 
 #include <algorithm>
 #include <array>
@@ -70,10 +70,9 @@ uint32_t f32ToHalf(uint32_t F, bool TowardZero, uint32_t RoundField = 0) {
 }
 
 // Built-in constants of a source field with bit 11 set (index in bits 0-3).
-const uint32_t BuiltinF32[12] = {0,          0x3F000000, 0x3F800000,
-                                 0x40000000, 0x402DF854, 0x40490FDB,
-                                 0x3EA2F983, 0x3F317218, 0x3FB8AA3B,
-                                 0x3E9A209B, 0x40549A78, 0x40800000};
+const uint32_t BuiltinF32[12] = {
+    0,          0x3F000000, 0x3F800000, 0x40000000, 0x402DF854, 0x40490FDB,
+    0x3EA2F983, 0x3F317218, 0x3FB8AA3B, 0x3E9A209B, 0x40549A78, 0x40800000};
 const uint32_t BuiltinF16[12] = {0,      0x3800, 0x3C00, 0x4000,
                                  0x4170, 0x4248, 0x3518, 0x398C,
                                  0x3DC5, 0x34D1, 0x42A5, 0x4400};
@@ -158,8 +157,8 @@ struct MachineInterp::Impl {
     }
     HalfPlace P = halfPlace(C, Gen);
     uint32_t Sh = P.High ? 16 : 0;
-    L.R[P.FullComp] = (L.R[P.FullComp] & ~(0xFFFFu << Sh)) |
-                      ((V & 0xFFFF) << Sh);
+    L.R[P.FullComp] =
+        (L.R[P.FullComp] & ~(0xFFFFu << Sh)) | ((V & 0xFFFF) << Sh);
   }
   uint32_t getConst(uint32_t C, bool Full) const {
     if (Full)
@@ -170,7 +169,8 @@ struct MachineInterp::Impl {
   }
   // A register of the general file by number and component, full or half;
   // 62 is p0, 48-55 the scalar registers of the Mk3 forms.
-  uint32_t readReg(const Lane &L, uint32_t Num, uint32_t Comp, bool Full) const {
+  uint32_t readReg(const Lane &L, uint32_t Num, uint32_t Comp,
+                   bool Full) const {
     if (Num == 62)
       return L.P[Comp] ? 1 : 0;
     if (mk3() && Num >= 48 && Num <= 55) {
@@ -284,8 +284,7 @@ struct MachineInterp::Impl {
   void privStore(Lane &L, int64_t Addr, uint32_t Bytes, uint32_t V) {
     if (Addr < 0 || uint64_t(Addr) + Bytes > uint64_t(PrivWords) * 4)
       fault("private store at byte " + std::to_string(Addr) +
-            " outside the scratch of " + std::to_string(PrivWords) +
-            " words");
+            " outside the scratch of " + std::to_string(PrivWords) + " words");
     for (uint32_t B = 0; B != Bytes; ++B) {
       L.Priv[size_t(Addr) + B] = uint8_t(V >> (8 * B));
       L.PrivSet[size_t(Addr) + B] = 1;
@@ -294,8 +293,7 @@ struct MachineInterp::Impl {
   uint32_t privLoad(const Lane &L, int64_t Addr, uint32_t Bytes) const {
     if (Addr < 0 || uint64_t(Addr) + Bytes > uint64_t(PrivWords) * 4)
       fault("private load at byte " + std::to_string(Addr) +
-            " outside the scratch of " + std::to_string(PrivWords) +
-            " words");
+            " outside the scratch of " + std::to_string(PrivWords) + " words");
     uint32_t V = 0;
     for (uint32_t B = 0; B != Bytes; ++B) {
       if (!L.PrivSet[size_t(Addr) + B])
@@ -331,8 +329,7 @@ void MachineInterp::Impl::alu2(std::vector<uint32_t> &Active) {
     noSemantics("high/low sources");
   if (bit(Hi, 15) && Op != 57)
     noSemantics("(shr) destination");
-  bool Cmp = Op == 5 || Op == 7 || Op == 20 || Op == 21 || Op == 33 ||
-             Op == 34;
+  bool Cmp = Op == 5 || Op == 7 || Op == 20 || Op == 21 || Op == 33 || Op == 34;
   if (Cmp && Cond > 5)
     noSemantics("compare condition " + std::to_string(Cond));
 
@@ -433,12 +430,18 @@ void MachineInterp::Impl::alu2(std::vector<uint32_t> &Active) {
         auto cmp = [&](bool Signed) {
           int64_t X = Signed ? SA : int64_t(A), Y = Signed ? SB : int64_t(B);
           switch (Cond) {
-          case 0: return X < Y;
-          case 1: return X <= Y;
-          case 2: return X > Y;
-          case 3: return X >= Y;
-          case 4: return X == Y;
-          default: return X != Y;
+          case 0:
+            return X < Y;
+          case 1:
+            return X <= Y;
+          case 2:
+            return X > Y;
+          case 3:
+            return X >= Y;
+          case 4:
+            return X == Y;
+          default:
+            return X != Y;
           }
         };
         switch (Op) {
@@ -577,10 +580,19 @@ void MachineInterp::Impl::alu3(std::vector<uint32_t> &Active) {
   bool H14 = bit(Hi, 14);
   bool SrcFull;
   switch (Op) {
-  case 1: case 3: case 4: case 5: case 7: case 9: case 11: case 13: case 15:
+  case 1:
+  case 3:
+  case 4:
+  case 5:
+  case 7:
+  case 9:
+  case 11:
+  case 13:
+  case 15:
     SrcFull = true;
     break;
-  case 0: case 2:
+  case 0:
+  case 2:
     SrcFull = H14;
     break;
   default:
@@ -629,8 +641,12 @@ void MachineInterp::Impl::alu3(std::vector<uint32_t> &Active) {
       auto sx = [&](uint32_t V) {
         return SrcFull ? int32_t(V) : int32_t(int16_t(uint16_t(V)));
       };
-      auto fm = [&](uint32_t V, uint32_t M) { return fmod_(toF(V, SrcFull), M); };
-      auto im = [&](uint32_t V, uint32_t M) { return imod(V, M, SrcFull) & Mask; };
+      auto fm = [&](uint32_t V, uint32_t M) {
+        return fmod_(toF(V, SrcFull), M);
+      };
+      auto im = [&](uint32_t V, uint32_t M) {
+        return imod(V, M, SrcFull) & Mask;
+      };
       switch (Op) {
       case 6:
       case 7:
@@ -638,8 +654,8 @@ void MachineInterp::Impl::alu3(std::vector<uint32_t> &Active) {
         ResFloat = true;
         break;
       case 0:
-        Res = (im(A, Mod[0]) & 0xFFFF) * (im(B, Mod[1]) & 0xFFFF) +
-              im(C, Mod[2]);
+        Res =
+            (im(A, Mod[0]) & 0xFFFF) * (im(B, Mod[1]) & 0xFFFF) + im(C, Mod[2]);
         break;
       case 2:
         Res = uint32_t(int32_t(int16_t(im(A, Mod[0]))) *
@@ -754,8 +770,9 @@ bool typeSigned(uint32_t T) { return T == 4 || T == 5 || T == 6 || T == 7; }
 void MachineInterp::Impl::mov(std::vector<uint32_t> &Active) {
   uint32_t Op = fld(Hi, 25, 2);
   if (Op != 0)
-    noSemantics(Op == 1 ? "movp" : Op == 2 ? "swizzle/gather/scatter"
-                                           : "movmsk");
+    noSemantics(Op == 1   ? "movp"
+                : Op == 2 ? "swizzle/gather/scatter"
+                          : "movmsk");
   uint32_t DT = fld(Hi, 14, 3), ST = fld(Hi, 18, 3), Kind = fld(Hi, 21, 2);
   uint32_t Round = fld(Hi, 23, 2);
   bool Sat = bit(Hi, 10), DstRel = bit(Hi, 17);
@@ -820,7 +837,8 @@ void MachineInterp::Impl::mov(std::vector<uint32_t> &Active) {
         else if (SFull)
           X = typeSigned(ST) ? int64_t(int32_t(V)) : int64_t(V);
         else
-          X = typeSigned(ST) ? int64_t(int16_t(uint16_t(V))) : int64_t(V & 0xFFFF);
+          X = typeSigned(ST) ? int64_t(int16_t(uint16_t(V)))
+                             : int64_t(V & 0xFFFF);
         if (typeFloat(DT)) {
           uint32_t F = typeSigned(ST) ? signedToFloat(int32_t(X), Round)
                                       : unsignedToFloat(uint32_t(X), Round);
@@ -897,17 +915,19 @@ void MachineInterp::Impl::tex(std::vector<uint32_t> &Active) {
       for (uint32_t K = 0; K != 4; ++K)
         if (bit(WMask, K)) {
           uint32_t D = DField + K;
-          uint32_t Out = DFull ? Res[LI][K] : f32ToHalf(Res[LI][K], towardZero());
+          uint32_t Out =
+              DFull ? Res[LI][K] : f32ToHalf(Res[LI][K], towardZero());
           writeReg(Lanes[LI], D / 4, D % 4, DFull, Out);
         }
     return;
   }
   static const char *Names[32] = {
-      "isam", "isaml", "isamm", "sam", "samb", "saml", "samgq", "getlod",
-      "conv", "convm", "getsize", "getbuf", "getpos", "getinfo", "dsx", "dsy",
-      "gather4r", "gather4g", "gather4b", "gather4a", "samgp0", "samgp1",
-      "samgp2", "samgp3", "dsxpp", "dsypp", "rgetpos", "rgetinfo", "tcinv",
-      "rbi", "img", ""};
+      "isam",     "isaml",    "isamm",   "sam",      "samb",     "saml",
+      "samgq",    "getlod",   "conv",    "convm",    "getsize",  "getbuf",
+      "getpos",   "getinfo",  "dsx",     "dsy",      "gather4r", "gather4g",
+      "gather4b", "gather4a", "samgp0",  "samgp1",   "samgp2",   "samgp3",
+      "dsxpp",    "dsypp",    "rgetpos", "rgetinfo", "tcinv",    "rbi",
+      "img",      ""};
   bool Known = Op <= 5 || Op == 10 || (Op >= 16 && Op <= 19);
   if (!Known)
     noSemantics(std::string("texture opcode ") + Names[Op]);
@@ -915,10 +935,10 @@ void MachineInterp::Impl::tex(std::vector<uint32_t> &Active) {
   if (mk1())
     HasSecond = Op == 1 || Op == 4 || Op == 5 || Op == 8 || Op == 9 || Offs;
   else
-    HasSecond = Op == 0 || Op == 1 || Op == 4 || Op == 5 || Op == 8 ||
-                Op == 9 || Op == 29 ||
-                (Offs && (Op == 2 || Op == 3 || Op == 6 ||
-                          (Op >= 16 && Op <= 23)));
+    HasSecond =
+        Op == 0 || Op == 1 || Op == 4 || Op == 5 || Op == 8 || Op == 9 ||
+        Op == 29 ||
+        (Offs && (Op == 2 || Op == 3 || Op == 6 || (Op >= 16 && Op <= 23)));
   if (!Tex)
     fault("texture read without a texture reader");
   for (uint32_t LI : Active) {
@@ -1019,7 +1039,7 @@ void MachineInterp::Impl::mem(std::vector<uint32_t> &Active) {
   if (Op == 10)
     Op = 1; // ldlw: a local load
   if (Op == 11)
-    Op = 4; // stlw: a local store
+    Op = 4;                 // stlw: a local store
   if (Op == 2 || Op == 1) { // ldp, ldl
     if (!bit(Lo, 23))
       noSemantics("load with a register count");
@@ -1162,11 +1182,21 @@ void MachineInterp::Impl::flow(std::vector<uint32_t> &Active) {
       Lane &L = Lanes[LI];
       bool Take;
       switch (Kind) {
-      case 0: Take = pred(L, Neg1, C1); break;
-      case 1: Take = pred(L, Neg1, C1) || pred(L, Neg2, C2); break;
-      case 2: Take = pred(L, Neg1, C1) && pred(L, Neg2, C2); break;
-      case 4: Take = Any; break;
-      default: Take = All; break;
+      case 0:
+        Take = pred(L, Neg1, C1);
+        break;
+      case 1:
+        Take = pred(L, Neg1, C1) || pred(L, Neg2, C2);
+        break;
+      case 2:
+        Take = pred(L, Neg1, C1) && pred(L, Neg2, C2);
+        break;
+      case 4:
+        Take = Any;
+        break;
+      default:
+        Take = All;
+        break;
       }
       if (Take)
         target(L);
@@ -1264,7 +1294,8 @@ bool MachineInterp::loadObject(const uint8_t *Data, size_t Size,
   if (R.findSection(vcc::SECT_CS_INFO, CS)) {
     const uint8_t *Rec = R.element(CS, 0);
     if (Rec && CS.size >= 24) {
-      uint32_t Size[3] = {vcc::readObjectWord(Rec), vcc::readObjectWord(Rec + 4),
+      uint32_t Size[3] = {vcc::readObjectWord(Rec),
+                          vcc::readObjectWord(Rec + 4),
                           vcc::readObjectWord(Rec + 8)};
       setComputeRecord(Size, vcc::readObjectWord(Rec + 20),
                        vcc::readObjectWord(Rec + 16));
@@ -1288,8 +1319,8 @@ uint32_t MachineInterp::instructionCount() const {
 std::string MachineInterp::listing(uint32_t Index) const {
   if (Index >= instructionCount())
     return "";
-  return vcc::disassembleInstruction(P->Code[2 * Index],
-                                     P->Code[2 * Index + 1], P->Gen);
+  return vcc::disassembleInstruction(P->Code[2 * Index], P->Code[2 * Index + 1],
+                                     P->Gen);
 }
 
 void MachineInterp::setStage(MachineStage Stage, uint32_t Lanes) {
@@ -1475,8 +1506,8 @@ bool MachineInterp::run(MachineError &Err, uint64_t MaxSteps) {
       Err.Index = int32_t(Pc);
       Err.Lane = Active.front();
       Err.Listing = listing(Pc);
-      Err.Message = "more than " + std::to_string(MaxSteps) +
-                    " instructions issued";
+      Err.Message =
+          "more than " + std::to_string(MaxSteps) + " instructions issued";
       return false;
     }
     M.Index = Pc;
@@ -1488,13 +1519,27 @@ bool MachineInterp::run(MachineError &Err, uint64_t MaxSteps) {
         for (uint32_t LI : Active)
           M.Lanes[LI].Pc = Pc + 1;
       switch (Cat) {
-      case 0: M.flow(Active); break;
-      case 1: M.mov(Active); break;
-      case 2: M.alu2(Active); break;
-      case 3: M.alu3(Active); break;
-      case 4: M.efu(Active); break;
-      case 5: M.tex(Active); break;
-      case 6: M.mem(Active); break;
+      case 0:
+        M.flow(Active);
+        break;
+      case 1:
+        M.mov(Active);
+        break;
+      case 2:
+        M.alu2(Active);
+        break;
+      case 3:
+        M.alu3(Active);
+        break;
+      case 4:
+        M.efu(Active);
+        break;
+      case 5:
+        M.tex(Active);
+        break;
+      case 6:
+        M.mem(Active);
+        break;
       default: {
         uint32_t Op = fld(M.Hi, 23, 4);
         // Barriers and fences order memory; lanes in lock step need nothing.

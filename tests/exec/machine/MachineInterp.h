@@ -51,11 +51,11 @@ enum class MachineStage { Vertex, Fragment, Compute, Other };
 // One texture instruction of one lane, handed to the texture callback.
 struct TextureRequest {
   uint32_t Lane = 0;
-  uint32_t Opcode = 0;     // category-5 opcode (3 sam, 5 saml, 1 isaml, ...)
-  const char *Name = "";   // its mnemonic
-  uint32_t Sampler = 0;    // s#
-  uint32_t Texture = 0;    // t#: the unit
-  uint32_t Format = 0;     // returned data type code (0 f16 .. 5 s32)
+  uint32_t Opcode = 0;   // category-5 opcode (3 sam, 5 saml, 1 isaml, ...)
+  const char *Name = ""; // its mnemonic
+  uint32_t Sampler = 0;  // s#
+  uint32_t Texture = 0;  // t#: the unit
+  uint32_t Format = 0;   // returned data type code (0 f16 .. 5 s32)
   bool Is3D = false, Array = false, Shadow = false, Offset = false;
   // The coordinate registers, as bit patterns (f32 widened from f16 for a
   // half source), in register order: Coords[0..NumCoords).
@@ -70,7 +70,8 @@ struct TextureRequest {
 // Fills Texel (four components, as 32-bit patterns of Format: f16 and 16-bit
 // types in the low half) and returns true; false makes the instruction an
 // error ("texture read refused").
-using TextureFn = std::function<bool(const TextureRequest &, uint32_t Texel[4])>;
+using TextureFn =
+    std::function<bool(const TextureRequest &, uint32_t Texel[4])>;
 
 // One buffer (UAV, storage or uniform buffer) access of one lane. A plain
 // global load or store (ldg, stg) has Binding GlobalBinding and its byte
@@ -80,7 +81,7 @@ struct BufferRequest {
   uint32_t Lane = 0;
   uint32_t Binding = 0;
   uint32_t ByteOffset = 0;
-  uint32_t Count = 0;      // 32-bit words
+  uint32_t Count = 0; // 32-bit words
   bool Store = false;
   uint32_t *Words = nullptr; // Count words: read into, or written from
 };
