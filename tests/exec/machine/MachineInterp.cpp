@@ -213,10 +213,10 @@ struct MachineInterp::Impl {
     switch (Kind) {
     case 0: {
       if (bit(Field, 11)) {
-        int32_t Off = sext(fld(Field, 0, 10), 10);
-        int32_t C = L.A[0] + Off + int32_t(Adv);
-        if (C < 0)
-          fault("relative operand below the file");
+        int64_t Off = sext(fld(Field, 0, 10), 10);
+        int64_t C = int64_t(L.A[0]) + Off + Adv;
+        if (C < 0 || C >= (int64_t(1) << 20))
+          fault("relative operand outside the file");
         if (bit(Field, 10))
           return getConst(uint32_t(C), Full);
         return Full ? getFull(L, uint32_t(C)) : getHalf(L, uint32_t(C));
@@ -264,12 +264,14 @@ struct MachineInterp::Impl {
     return F;
   }
   static uint32_t imod(uint32_t V, uint32_t M, bool Full) {
-    int32_t S = Full ? int32_t(V) : int32_t(int16_t(uint16_t(V)));
-    if (M & 2)
-      S = S < 0 ? -S : S;
+    // Two's complement throughout: the negation of the most negative value
+    // is itself.
+    uint32_t S = Full ? V : uint32_t(int32_t(int16_t(uint16_t(V))));
+    if ((M & 2) && int32_t(S) < 0)
+      S = 0u - S;
     if (M & 1)
-      S = -S;
-    return Full ? uint32_t(S) : uint32_t(S) & 0xFFFF;
+      S = 0u - S;
+    return Full ? S : S & 0xFFFF;
   }
 
   void alu2(std::vector<uint32_t> &Active);
