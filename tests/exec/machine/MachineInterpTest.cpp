@@ -200,6 +200,11 @@ TEST(MachineInterp, IntegerAlu) {
        "absneg.s r1.x, (neg)r2.y",
        {{R(2, 1), 5}},
        {R(1, 0), uint32_t(-5)}},
+      // Two's complement: the most negative value negates to itself.
+      {"43500004_00004009",
+       "absneg.s r1.x, (neg)r2.y",
+       {{R(2, 1), 0x80000000}},
+       {R(1, 0), 0x80000000}},
       {"42f00004_000a0009",
        "min.s r1.x, r2.y, r2.z",
        {{R(2, 1), 0xFFFFFFFF}, {R(2, 2), 3}},
