@@ -22,6 +22,8 @@ const std::vector<Convention> &conventions() {
        "conversions alike"},
       {"integer to float", "nearest even without a flag",
        "the IR's sitofp/uitofp round to nearest"},
+      {"min.f / max.f", "one NaN operand gives the other operand",
+       "the IEEE minNum and maxNum the IR's minnum and maxnum name"},
       {"mull.u", "low 16 bits x low 16 bits, 32-bit product",
        "the first piece of a 32-bit multiply: the three pieces must sum to "
        "the low word of the product"},
@@ -32,11 +34,28 @@ const std::vector<Convention> &conventions() {
        "the high half does not change the low 32 bits"},
       {"mul.u / mul.s", "24-bit operands on full sources, 16-bit on half",
        "the opcode serves the 16- and 24-bit multiplies"},
-      {"single pool", "Mk3: hr(2n).c low and hr(2n+1).c high half of r(n).c; "
-                      "Mk4 on: hr 2p low and 2p + 1 high half of r p",
+      {"single pool",
+       "Mk3: hr(2n).c low and hr(2n+1).c high half of r(n).c; "
+       "Mk4 on: hr 2p low and 2p + 1 high half of r p",
        "the register file's overlap rules name which halves share a full "
        "register, not which half is the low one; low first is the natural "
        "order of a little-endian word"},
+      {"half arithmetic",
+       "operands widened exactly, the operation in f32 "
+       "(rounded as the chip rounds f32), then narrowed",
+       "the exact half operations of the arithmetic library are the unary "
+       "routines; products of halves are exact in f32, so only sums can "
+       "round twice"},
+      {"transcendental unit on halves",
+       "rcp .. sqrt of a half operand: "
+       "widened, the unit's f32 result "
+       "narrowed as the chip rounds",
+       "the unit's half slots are rsqh, log2h and exp2h only"},
+      {"half constants",
+       "hc k is half k & 1 of constant word k / 2, low "
+       "half first",
+       "the constant file holds 32-bit words; two half slots per word in "
+       "little-endian order"},
       {"plane evaluation", "(c1 i + c0) then c2 j + that, each rounded",
        "the order of the pulled-interpolation sequence, two multiply-adds"},
       {"mad.f32 / mad.f16", "product rounded, then sum rounded",
@@ -44,21 +63,38 @@ const std::vector<Convention> &conventions() {
        "sum apart)"},
       {"quad lanes", "lane = 2y + x; coarse differences within the quad",
        "a 2x2 quad with both lanes of a row (column) sharing one difference"},
-      {"sel.*", "sel d, x, c, y: x where c is true, else y; true: b32/b16/"
-                "s32/s16 non-zero, f32/f16 c >= 0",
+      {"(clamp)",
+       "the (clamp) of mad.f16 / mad.f32 clamps to [0, 1] like "
+       "(sat)",
+       "the flag is the saturate bit of the instruction flags; the text "
+       "only names it apart"},
+      {"sel.*",
+       "sel d, x, c, y: x where c is true, else y; true: b32/b16 "
+       "non-zero, s32/s16 c >= 0, f32/f16 c >= 0 (NaN false)",
        "the select instructions' operand order; the float selects are the "
        "greater-or-equal selects"},
-      {"kill", "a lane whose kill condition holds stops and is marked in the "
-               "kill mask; the others go on",
+      {"fragment (i, j)",
+       "a fragment lane starts with i in r0.x and j in "
+       "r0.y",
+       "the interpolations of the listings read (i, j) from r0.x, r0.y "
+       "before any instruction writes them"},
+      {"r63", "a write to register 63 is dropped",
+       "the interpolation that only ends the interpolation phase writes "
+       "r63; no read of it has a meaning"},
+      {"kill",
+       "a lane whose kill condition holds stops and is marked in the "
+       "kill mask; the others go on",
        "one lane of a quad may be discarded alone"},
-      {"private addresses", "byte addresses; a word access at 4k reads "
-                            "word k; ldp/stp's last operand is the count of "
-                            "consecutive components",
+      {"private addresses",
+       "byte addresses; a word access at 4k reads "
+       "word k; ldp/stp's last operand is the count of "
+       "consecutive components",
        "the record sizes scratch in words and the 16-bit forms exist, so "
        "the address must reach half words; a store of r1.x with count 4 "
        "follows a repeated move that fills r1.y..r1.w"},
-      {"flow over lanes", "lanes run in lock step at the lowest pending "
-                          "instruction index",
+      {"flow over lanes",
+       "lanes run in lock step at the lowest pending "
+       "instruction index",
        "structured code reconverges where the lanes' paths meet"},
   };
   return Table;

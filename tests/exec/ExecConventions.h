@@ -1,4 +1,5 @@
-//===- ExecConventions.h - Results the instruction set leaves open -*- C++ -*-===//
+//===- ExecConventions.h - Results the instruction set leaves open -*- C++
+//-*-===//
 //
 // The one table of choices both sides of the execution check share where
 // the instruction set does not fix a result: the bit pattern of a compare,

@@ -10,9 +10,10 @@
 
 #include "ExecConventions.h"
 #include "intrinsics/GPUHalf.h"
+#include "intrinsics/GPUMathEmulator.h"
 #include "intrinsics/GPUNumberFormats.h"
-#include "llvm/lib/VCC/Object/ShaderObject.h"
 #include "tools/shaderstats/Disassembler.h"
+#include "llvm/lib/VCC/Object/ShaderObject.h"
 
 #include <algorithm>
 #include <array>
@@ -69,10 +70,9 @@ uint32_t f32ToHalf(uint32_t F, bool TowardZero, uint32_t RoundField = 0) {
 }
 
 // Built-in constants of a source field with bit 11 set (index in bits 0-3).
-const uint32_t BuiltinF32[12] = {0,          0x3F000000, 0x3F800000,
-                                 0x40000000, 0x402DF854, 0x40490FDB,
-                                 0x3EA2F983, 0x3F317218, 0x3FB8AA3B,
-                                 0x3E9A209B, 0x40549A78, 0x40800000};
+const uint32_t BuiltinF32[12] = {
+    0,          0x3F000000, 0x3F800000, 0x40000000, 0x402DF854, 0x40490FDB,
+    0x3EA2F983, 0x3F317218, 0x3FB8AA3B, 0x3E9A209B, 0x40549A78, 0x40800000};
 const uint32_t BuiltinF16[12] = {0,      0x3800, 0x3C00, 0x4000,
                                  0x4170, 0x4248, 0x3518, 0x398C,
                                  0x3DC5, 0x34D1, 0x42A5, 0x4400};
@@ -85,8 +85,11 @@ struct Lane {
   uint32_t UR[UniformComponents] = {};
   std::vector<uint8_t> Priv, PrivSet;
   uint32_t I = 0, J = 0;
+  bool HasIJ = false;
   uint32_t Gid[3] = {}, Lid[3] = {};
+  bool HasIds = false;
   uint32_t Pc = 0;
+  std::vector<uint32_t> Returns;
   bool Done = false, Killed = false;
 };
 
@@ -110,6 +113,9 @@ struct MachineInterp::Impl {
   BufferFn Buf;
   uint64_t Steps = 0;
   uint32_t Kill = 0;
+  std::unique_ptr<vgpu::GPUMathEmulator> Emu;
+  uint32_t GroupSize[3] = {1, 1, 1};
+  uint32_t LocalIdReg = ~0u, GroupIdReg = ~0u;
 
   // The instruction being run.
   uint32_t Lo = 0, Hi = 0, Index = 0;
@@ -151,8 +157,8 @@ struct MachineInterp::Impl {
     }
     HalfPlace P = halfPlace(C, Gen);
     uint32_t Sh = P.High ? 16 : 0;
-    L.R[P.FullComp] = (L.R[P.FullComp] & ~(0xFFFFu << Sh)) |
-                      ((V & 0xFFFF) << Sh);
+    L.R[P.FullComp] =
+        (L.R[P.FullComp] & ~(0xFFFFu << Sh)) | ((V & 0xFFFF) << Sh);
   }
   uint32_t getConst(uint32_t C, bool Full) const {
     if (Full)
@@ -163,7 +169,8 @@ struct MachineInterp::Impl {
   }
   // A register of the general file by number and component, full or half;
   // 62 is p0, 48-55 the scalar registers of the Mk3 forms.
-  uint32_t readReg(const Lane &L, uint32_t Num, uint32_t Comp, bool Full) const {
+  uint32_t readReg(const Lane &L, uint32_t Num, uint32_t Comp,
+                   bool Full) const {
     if (Num == 62)
       return L.P[Comp] ? 1 : 0;
     if (mk3() && Num >= 48 && Num <= 55) {
@@ -182,6 +189,8 @@ struct MachineInterp::Impl {
       L.P[Comp] = Full ? V != 0 : (V & 0xFFFF) != 0;
       return;
     }
+    if (Num == 63)
+      return; // r63: the result is dropped
     if (Num >= 48)
       noSemantics("destination register number " + std::to_string(Num));
     if (Full)
@@ -204,10 +213,10 @@ struct MachineInterp::Impl {
     switch (Kind) {
     case 0: {
       if (bit(Field, 11)) {
-        int32_t Off = sext(fld(Field, 0, 10), 10);
-        int32_t C = L.A[0] + Off + int32_t(Adv);
-        if (C < 0)
-          fault("relative operand below the file");
+        int64_t Off = sext(fld(Field, 0, 10), 10);
+        int64_t C = int64_t(L.A[0]) + Off + Adv;
+        if (C < 0 || C >= (int64_t(1) << 20))
+          fault("relative operand outside the file");
         if (bit(Field, 10))
           return getConst(uint32_t(C), Full);
         return Full ? getFull(L, uint32_t(C)) : getHalf(L, uint32_t(C));
@@ -247,9 +256,6 @@ struct MachineInterp::Impl {
 
   // Float helpers: values as f32 patterns, halves widened.
   uint32_t toF(uint32_t V, bool Full) const { return Full ? V : halfToF32(V); }
-  uint32_t fromF(uint32_t F, bool Full) const {
-    return Full ? F : f32ToHalf(F, towardZero());
-  }
   static uint32_t fmod_(uint32_t F, uint32_t M) {
     if (M & 2)
       F &= 0x7FFFFFFF;
@@ -258,12 +264,14 @@ struct MachineInterp::Impl {
     return F;
   }
   static uint32_t imod(uint32_t V, uint32_t M, bool Full) {
-    int32_t S = Full ? int32_t(V) : int32_t(int16_t(uint16_t(V)));
-    if (M & 2)
-      S = S < 0 ? -S : S;
+    // Two's complement throughout: the negation of the most negative value
+    // is itself.
+    uint32_t S = Full ? V : uint32_t(int32_t(int16_t(uint16_t(V))));
+    if ((M & 2) && int32_t(S) < 0)
+      S = 0u - S;
     if (M & 1)
-      S = -S;
-    return Full ? uint32_t(S) : uint32_t(S) & 0xFFFF;
+      S = 0u - S;
+    return Full ? S : S & 0xFFFF;
   }
 
   void alu2(std::vector<uint32_t> &Active);
@@ -278,8 +286,7 @@ struct MachineInterp::Impl {
   void privStore(Lane &L, int64_t Addr, uint32_t Bytes, uint32_t V) {
     if (Addr < 0 || uint64_t(Addr) + Bytes > uint64_t(PrivWords) * 4)
       fault("private store at byte " + std::to_string(Addr) +
-            " outside the scratch of " + std::to_string(PrivWords) +
-            " words");
+            " outside the scratch of " + std::to_string(PrivWords) + " words");
     for (uint32_t B = 0; B != Bytes; ++B) {
       L.Priv[size_t(Addr) + B] = uint8_t(V >> (8 * B));
       L.PrivSet[size_t(Addr) + B] = 1;
@@ -288,8 +295,7 @@ struct MachineInterp::Impl {
   uint32_t privLoad(const Lane &L, int64_t Addr, uint32_t Bytes) const {
     if (Addr < 0 || uint64_t(Addr) + Bytes > uint64_t(PrivWords) * 4)
       fault("private load at byte " + std::to_string(Addr) +
-            " outside the scratch of " + std::to_string(PrivWords) +
-            " words");
+            " outside the scratch of " + std::to_string(PrivWords) + " words");
     uint32_t V = 0;
     for (uint32_t B = 0; B != Bytes; ++B) {
       if (!L.PrivSet[size_t(Addr) + B])
@@ -323,8 +329,9 @@ void MachineInterp::Impl::alu2(std::vector<uint32_t> &Active) {
     noSemantics("ALU2 opcode " + std::to_string(Op));
   if (Gen >= 3 && (Op == 62 || Op == 63))
     noSemantics("high/low sources");
-  bool Cmp = Op == 5 || Op == 7 || Op == 20 || Op == 21 || Op == 33 ||
-             Op == 34;
+  if (bit(Hi, 15) && Op != 57)
+    noSemantics("(shr) destination");
+  bool Cmp = Op == 5 || Op == 7 || Op == 20 || Op == 21 || Op == 33 || Op == 34;
   if (Cmp && Cond > 5)
     noSemantics("compare condition " + std::to_string(Cond));
 
@@ -398,8 +405,6 @@ void MachineInterp::Impl::alu2(std::vector<uint32_t> &Active) {
           if (K2 != 0 || bit(F2, 11))
             noSemantics("bary.f with a non-register (i, j)");
           uint32_t IJ = fld(F2, 0, 10);
-          if (mk3())
-            IJ &= 0x3FF & ~(1u << 10);
           uint32_t I = readReg(L, IJ / 4, IJ % 4, true);
           uint32_t J = readReg(L, (IJ + 1) / 4, (IJ + 1) % 4, true);
           Res = evalPlane(It->second[0], It->second[1], It->second[2], I, J);
@@ -427,12 +432,18 @@ void MachineInterp::Impl::alu2(std::vector<uint32_t> &Active) {
         auto cmp = [&](bool Signed) {
           int64_t X = Signed ? SA : int64_t(A), Y = Signed ? SB : int64_t(B);
           switch (Cond) {
-          case 0: return X < Y;
-          case 1: return X <= Y;
-          case 2: return X > Y;
-          case 3: return X >= Y;
-          case 4: return X == Y;
-          default: return X != Y;
+          case 0:
+            return X < Y;
+          case 1:
+            return X <= Y;
+          case 2:
+            return X > Y;
+          case 3:
+            return X >= Y;
+          case 4:
+            return X == Y;
+          default:
+            return X != Y;
           }
         };
         switch (Op) {
@@ -571,10 +582,19 @@ void MachineInterp::Impl::alu3(std::vector<uint32_t> &Active) {
   bool H14 = bit(Hi, 14);
   bool SrcFull;
   switch (Op) {
-  case 1: case 3: case 4: case 5: case 7: case 9: case 11: case 13: case 15:
+  case 1:
+  case 3:
+  case 4:
+  case 5:
+  case 7:
+  case 9:
+  case 11:
+  case 13:
+  case 15:
     SrcFull = true;
     break;
-  case 0: case 2:
+  case 0:
+  case 2:
     SrcFull = H14;
     break;
   default:
@@ -623,8 +643,12 @@ void MachineInterp::Impl::alu3(std::vector<uint32_t> &Active) {
       auto sx = [&](uint32_t V) {
         return SrcFull ? int32_t(V) : int32_t(int16_t(uint16_t(V)));
       };
-      auto fm = [&](uint32_t V, uint32_t M) { return fmod_(toF(V, SrcFull), M); };
-      auto im = [&](uint32_t V, uint32_t M) { return imod(V, M, SrcFull) & Mask; };
+      auto fm = [&](uint32_t V, uint32_t M) {
+        return fmod_(toF(V, SrcFull), M);
+      };
+      auto im = [&](uint32_t V, uint32_t M) {
+        return imod(V, M, SrcFull) & Mask;
+      };
       switch (Op) {
       case 6:
       case 7:
@@ -632,8 +656,8 @@ void MachineInterp::Impl::alu3(std::vector<uint32_t> &Active) {
         ResFloat = true;
         break;
       case 0:
-        Res = (im(A, Mod[0]) & 0xFFFF) * (im(B, Mod[1]) & 0xFFFF) +
-              im(C, Mod[2]);
+        Res =
+            (im(A, Mod[0]) & 0xFFFF) * (im(B, Mod[1]) & 0xFFFF) + im(C, Mod[2]);
         break;
       case 2:
         Res = uint32_t(int32_t(int16_t(im(A, Mod[0]))) *
@@ -695,11 +719,19 @@ void MachineInterp::Impl::alu3(std::vector<uint32_t> &Active) {
 }
 
 // EFU --------------------------------------------------------------------
+// The unit through the math emulator: opcodes 0-7 are its single-precision
+// slots, 9-11 its half-precision ones. A half operand of a single-precision
+// operation is widened and the result narrowed.
 void MachineInterp::Impl::efu(std::vector<uint32_t> &Active) {
   uint32_t Op = fld(Hi, 21, 6);
-  if (Op > 6)
+  if (Op > 11 || Op == 8 || (Op >= 7 && !mk3()))
     noSemantics("EFU opcode " + std::to_string(Op));
+  if (!Emu)
+    Emu = std::make_unique<vgpu::GPUMathEmulator>();
   bool SrcFull = bit(Hi, 20), DstFull = SrcFull != bit(Hi, 14);
+  bool HalfOp = Op >= 9;
+  if (HalfOp && SrcFull)
+    noSemantics("half-precision EFU opcode on full sources");
   uint32_t Rpt = fld(Hi, 8, 2);
   bool Inc = bit(Hi, 11) && Rpt;
   uint32_t K = fld(Lo, 12, 2), M = fld(Lo, 14, 2), F = fld(Lo, 0, 12);
@@ -709,37 +741,21 @@ void MachineInterp::Impl::efu(std::vector<uint32_t> &Active) {
       Lane &L = Lanes[LI];
       uint32_t A = readSource(L, K, F, SrcFull, Inc ? R : 0, true);
       uint32_t Res;
-      if (SrcFull) {
-        uint32_t X = fmod_(A, M);
-        switch (Op) {
-        case 0: Res = vgpu::floatRcp(X, 0); break;
-        case 1: Res = vgpu::floatRsq(X, 0); break;
-        case 2: Res = vgpu::floatLog2(X, 0); break;
-        case 3: Res = vgpu::floatExp2(X, 0); break;
-        case 4: Res = vgpu::floatSin(X, 0); break;
-        case 5: Res = vgpu::floatCos(X, 0); break;
-        default: Res = vgpu::floatSqrt(X, 0); break;
-        }
-        if (!DstFull)
-          Res = f32ToHalf(Res, towardZero());
-      } else {
-        vgpu::GPUHalf S, D;
-        uint32_t HV = uint32_t(A) & 0xFFFF;
+      if (HalfOp) {
+        uint32_t HV = A & 0xFFFF;
         if (M & 2)
           HV &= 0x7FFF;
         if (M & 1)
           HV ^= 0x8000;
-        S.bits = uint16_t(HV);
-        switch (Op) {
-        case 0: vgpu::halfRcp(D, S, 0); break;
-        case 1: vgpu::halfRsq(D, S, 0); break;
-        case 2: vgpu::halfLog2(D, S, 0); break;
-        case 3: vgpu::halfExp2(D, S, 0); break;
-        case 4: vgpu::halfSin(D, S, 0); break;
-        case 5: vgpu::halfCos(D, S, 0); break;
-        default: vgpu::halfSqrt(D, S, 0); break;
-        }
-        Res = DstFull ? halfToF32(D.bits) : D.bits;
+        Emu->run(HV, Op, &Res);
+        Res &= 0xFFFF;
+        if (DstFull)
+          Res = halfToF32(Res);
+      } else {
+        uint32_t X = fmod_(SrcFull ? A : halfToF32(A), M);
+        Emu->run(X, Op, &Res);
+        if (!DstFull)
+          Res = f32ToHalf(Res, towardZero());
       }
       uint32_t Dst = DstField + R;
       writeReg(L, Dst / 4, Dst % 4, DstFull, Res);
@@ -756,8 +772,9 @@ bool typeSigned(uint32_t T) { return T == 4 || T == 5 || T == 6 || T == 7; }
 void MachineInterp::Impl::mov(std::vector<uint32_t> &Active) {
   uint32_t Op = fld(Hi, 25, 2);
   if (Op != 0)
-    noSemantics(Op == 1 ? "movp" : Op == 2 ? "swizzle/gather/scatter"
-                                           : "movmsk");
+    noSemantics(Op == 1   ? "movp"
+                : Op == 2 ? "swizzle/gather/scatter"
+                          : "movmsk");
   uint32_t DT = fld(Hi, 14, 3), ST = fld(Hi, 18, 3), Kind = fld(Hi, 21, 2);
   uint32_t Round = fld(Hi, 23, 2);
   bool Sat = bit(Hi, 10), DstRel = bit(Hi, 17);
@@ -822,7 +839,8 @@ void MachineInterp::Impl::mov(std::vector<uint32_t> &Active) {
         else if (SFull)
           X = typeSigned(ST) ? int64_t(int32_t(V)) : int64_t(V);
         else
-          X = typeSigned(ST) ? int64_t(int16_t(uint16_t(V))) : int64_t(V & 0xFFFF);
+          X = typeSigned(ST) ? int64_t(int16_t(uint16_t(V)))
+                             : int64_t(V & 0xFFFF);
         if (typeFloat(DT)) {
           uint32_t F = typeSigned(ST) ? signedToFloat(int32_t(X), Round)
                                       : unsignedToFloat(uint32_t(X), Round);
@@ -899,17 +917,19 @@ void MachineInterp::Impl::tex(std::vector<uint32_t> &Active) {
       for (uint32_t K = 0; K != 4; ++K)
         if (bit(WMask, K)) {
           uint32_t D = DField + K;
-          uint32_t Out = DFull ? Res[LI][K] : f32ToHalf(Res[LI][K], towardZero());
+          uint32_t Out =
+              DFull ? Res[LI][K] : f32ToHalf(Res[LI][K], towardZero());
           writeReg(Lanes[LI], D / 4, D % 4, DFull, Out);
         }
     return;
   }
   static const char *Names[32] = {
-      "isam", "isaml", "isamm", "sam", "samb", "saml", "samgq", "getlod",
-      "conv", "convm", "getsize", "getbuf", "getpos", "getinfo", "dsx", "dsy",
-      "gather4r", "gather4g", "gather4b", "gather4a", "samgp0", "samgp1",
-      "samgp2", "samgp3", "dsxpp", "dsypp", "rgetpos", "rgetinfo", "tcinv",
-      "rbi", "img", ""};
+      "isam",     "isaml",    "isamm",   "sam",      "samb",     "saml",
+      "samgq",    "getlod",   "conv",    "convm",    "getsize",  "getbuf",
+      "getpos",   "getinfo",  "dsx",     "dsy",      "gather4r", "gather4g",
+      "gather4b", "gather4a", "samgp0",  "samgp1",   "samgp2",   "samgp3",
+      "dsxpp",    "dsypp",    "rgetpos", "rgetinfo", "tcinv",    "rbi",
+      "img",      ""};
   bool Known = Op <= 5 || Op == 10 || (Op >= 16 && Op <= 19);
   if (!Known)
     noSemantics(std::string("texture opcode ") + Names[Op]);
@@ -917,10 +937,10 @@ void MachineInterp::Impl::tex(std::vector<uint32_t> &Active) {
   if (mk1())
     HasSecond = Op == 1 || Op == 4 || Op == 5 || Op == 8 || Op == 9 || Offs;
   else
-    HasSecond = Op == 0 || Op == 1 || Op == 4 || Op == 5 || Op == 8 ||
-                Op == 9 || Op == 29 ||
-                (Offs && (Op == 2 || Op == 3 || Op == 6 ||
-                          (Op >= 16 && Op <= 23)));
+    HasSecond =
+        Op == 0 || Op == 1 || Op == 4 || Op == 5 || Op == 8 || Op == 9 ||
+        Op == 29 ||
+        (Offs && (Op == 2 || Op == 3 || Op == 6 || (Op >= 16 && Op <= 23)));
   if (!Tex)
     fault("texture read without a texture reader");
   for (uint32_t LI : Active) {
@@ -985,6 +1005,43 @@ void MachineInterp::Impl::mem(std::vector<uint32_t> &Active) {
   auto readAddrReg = [&](const Lane &L, uint32_t Num, uint32_t Comp) {
     return int64_t(int32_t(readReg(L, Num, Comp, true)));
   };
+  if (Op == 0 || Op == 3) { // ldg, stg with a register address
+    if (fld(Lo, 30, 2) != 0 || bit(Lo, 0) || bit(Lo, 22) || !bit(Lo, 23) ||
+        (Op == 3 && (bit(Hi, 8) || bit(Hi, 20))))
+      noSemantics("global access other than a register address");
+    if (!Buf)
+      fault("global access without a buffer callback");
+    for (uint32_t LI : Active) {
+      Lane &L = Lanes[LI];
+      uint32_t DField = fld(Hi, 0, 8), SField = fld(Lo, 1, 8);
+      uint32_t AField = Op == 0 ? SField : DField;
+      uint32_t VField = Op == 0 ? DField : SField;
+      if (Bytes != 4)
+        noSemantics("global access of a 16- or 8-bit type");
+      std::vector<uint32_t> Data(Count);
+      BufferRequest Q;
+      Q.Lane = LI;
+      Q.Binding = GlobalBinding;
+      Q.ByteOffset = readReg(L, AField / 4, AField % 4, true);
+      Q.Count = Count;
+      Q.Store = Op == 3;
+      Q.Words = Data.data();
+      if (Q.Store)
+        for (uint32_t K = 0; K != Count; ++K)
+          Data[K] = readReg(L, (VField + K) / 4, (VField + K) % 4, true);
+      if (!Buf(Q))
+        fault("global " + std::string(Q.Store ? "store" : "load") +
+              " at byte " + std::to_string(Q.ByteOffset) + " refused");
+      if (!Q.Store)
+        for (uint32_t K = 0; K != Count; ++K)
+          writeReg(L, (VField + K) / 4, (VField + K) % 4, true, Data[K]);
+    }
+    return;
+  }
+  if (Op == 10)
+    Op = 1; // ldlw: a local load
+  if (Op == 11)
+    Op = 4;                 // stlw: a local store
   if (Op == 2 || Op == 1) { // ldp, ldl
     if (!bit(Lo, 23))
       noSemantics("load with a register count");
@@ -1127,11 +1184,21 @@ void MachineInterp::Impl::flow(std::vector<uint32_t> &Active) {
       Lane &L = Lanes[LI];
       bool Take;
       switch (Kind) {
-      case 0: Take = pred(L, Neg1, C1); break;
-      case 1: Take = pred(L, Neg1, C1) || pred(L, Neg2, C2); break;
-      case 2: Take = pred(L, Neg1, C1) && pred(L, Neg2, C2); break;
-      case 4: Take = Any; break;
-      default: Take = All; break;
+      case 0:
+        Take = pred(L, Neg1, C1);
+        break;
+      case 1:
+        Take = pred(L, Neg1, C1) || pred(L, Neg2, C2);
+        break;
+      case 2:
+        Take = pred(L, Neg1, C1) && pred(L, Neg2, C2);
+        break;
+      case 4:
+        Take = Any;
+        break;
+      default:
+        Take = All;
+        break;
       }
       if (Take)
         target(L);
@@ -1143,6 +1210,26 @@ void MachineInterp::Impl::flow(std::vector<uint32_t> &Active) {
   case 2:
     for (uint32_t LI : Active)
       target(Lanes[LI]);
+    return;
+  case 3:
+    if (fld(Hi, 18, 2) == 1)
+      noSemantics("call through PRCreg");
+    for (uint32_t LI : Active) {
+      Lane &L = Lanes[LI];
+      if (L.Returns.size() >= 64)
+        fault("calls nested deeper than 64");
+      L.Returns.push_back(Index + 1);
+      target(L);
+    }
+    return;
+  case 4:
+    for (uint32_t LI : Active) {
+      Lane &L = Lanes[LI];
+      if (L.Returns.empty())
+        fault("ret without a call");
+      L.Pc = L.Returns.back();
+      L.Returns.pop_back();
+    }
     return;
   case 5: {
     uint32_t Kind = mk3() ? fld(Hi, 5, 3) : 0;
@@ -1195,6 +1282,27 @@ bool MachineInterp::loadObject(const uint8_t *Data, size_t Size,
   for (size_t I = 0; I != W.size(); ++I)
     W[I] = vcc::readObjectWord(At + 4 * I);
   loadCode(std::move(W), R.header().generationCode);
+  // The shader record: scratch bytes (word 2) and the single pool (flags
+  // word 8, bit 8).
+  vcc::ShaderObjectSectionEntry SI;
+  if (R.findSection(vcc::SECT_SHADER_INFO, SI)) {
+    const uint8_t *Rec = R.element(SI, 0);
+    if (Rec && SI.size >= 36) {
+      setPrivateWords(vcc::readObjectWord(Rec + 8) / 4);
+      setSinglePool((vcc::readObjectWord(Rec + 32) >> 8) & 1);
+    }
+  }
+  vcc::ShaderObjectSectionEntry CS;
+  if (R.findSection(vcc::SECT_CS_INFO, CS)) {
+    const uint8_t *Rec = R.element(CS, 0);
+    if (Rec && CS.size >= 24) {
+      uint32_t Size[3] = {vcc::readObjectWord(Rec),
+                          vcc::readObjectWord(Rec + 4),
+                          vcc::readObjectWord(Rec + 8)};
+      setComputeRecord(Size, vcc::readObjectWord(Rec + 20),
+                       vcc::readObjectWord(Rec + 16));
+    }
+  }
   return true;
 }
 
@@ -1205,6 +1313,7 @@ void MachineInterp::loadCode(std::vector<uint32_t> Words, uint32_t Generation) {
 }
 
 uint32_t MachineInterp::generation() const { return P->Gen; }
+const std::vector<uint32_t> &MachineInterp::words() const { return P->Code; }
 uint32_t MachineInterp::instructionCount() const {
   return uint32_t(P->Code.size() / 2);
 }
@@ -1212,8 +1321,8 @@ uint32_t MachineInterp::instructionCount() const {
 std::string MachineInterp::listing(uint32_t Index) const {
   if (Index >= instructionCount())
     return "";
-  return vcc::disassembleInstruction(P->Code[2 * Index],
-                                     P->Code[2 * Index + 1], P->Gen);
+  return vcc::disassembleInstruction(P->Code[2 * Index], P->Code[2 * Index + 1],
+                                     P->Gen);
 }
 
 void MachineInterp::setStage(MachineStage Stage, uint32_t Lanes) {
@@ -1258,10 +1367,12 @@ int32_t MachineInterp::address(uint32_t L, uint32_t I) const {
 }
 void MachineInterp::setUniform(uint32_t L, uint32_t C, uint32_t Bits) {
   if (L < P->Lanes.size() && C < UniformComponents)
-    P->Lanes[L].UR[C] = Bits;
+    (P->Gen >= 2 ? P->Lanes[L].R[C] : P->Lanes[L].UR[C]) = Bits;
 }
 uint32_t MachineInterp::uniform(uint32_t L, uint32_t C) const {
-  return L < P->Lanes.size() && C < UniformComponents ? P->Lanes[L].UR[C] : 0;
+  if (L >= P->Lanes.size() || C >= UniformComponents)
+    return 0;
+  return P->Gen >= 2 ? P->Lanes[L].R[C] : P->Lanes[L].UR[C];
 }
 
 void MachineInterp::setConstants(std::vector<uint32_t> Words) {
@@ -1317,6 +1428,15 @@ void MachineInterp::setInvocationId(uint32_t L, const uint32_t Global[3],
     P->Lanes[L].Gid[I] = Global[I];
     P->Lanes[L].Lid[I] = Local[I];
   }
+  P->Lanes[L].HasIds = true;
+}
+
+void MachineInterp::setComputeRecord(const uint32_t GroupSize[3],
+                                     uint32_t LocalIdReg, uint32_t GroupIdReg) {
+  for (int I = 0; I != 3; ++I)
+    P->GroupSize[I] = GroupSize[I] ? GroupSize[I] : 1;
+  P->LocalIdReg = LocalIdReg;
+  P->GroupIdReg = GroupIdReg;
 }
 
 void MachineInterp::setPlane(uint32_t Slot, uint32_t C0, uint32_t C1,
@@ -1328,6 +1448,7 @@ void MachineInterp::setBarycentric(uint32_t L, uint32_t I, uint32_t J) {
     return;
   P->Lanes[L].I = I;
   P->Lanes[L].J = J;
+  P->Lanes[L].HasIJ = true;
 }
 void MachineInterp::setTextureReader(TextureFn Fn) { P->Tex = std::move(Fn); }
 void MachineInterp::setBufferAccess(BufferFn Fn) { P->Buf = std::move(Fn); }
@@ -1340,7 +1461,28 @@ bool MachineInterp::run(MachineError &Err, uint64_t MaxSteps) {
   M.Kill = 0;
   for (Lane &L : M.Lanes) {
     L.Pc = 0;
+    L.Returns.clear();
     L.Done = L.Killed = false;
+    if (M.Stage == MachineStage::Fragment && L.HasIJ) {
+      L.R[0] = L.I;
+      L.R[1] = L.J;
+    }
+    if (M.Stage == MachineStage::Compute && L.HasIds) {
+      // Hardware numbers: full components below 192, uniform ones above.
+      auto place = [&](uint32_t Reg, uint32_t K, uint32_t V) {
+        if (Reg == ~0u)
+          return;
+        uint32_t H = Reg + K;
+        if (H < FullComponents)
+          L.R[H] = V;
+        else if (H - FullComponents < UniformComponents)
+          (M.Gen >= 2 ? L.R[H - FullComponents] : L.UR[H - FullComponents]) = V;
+      };
+      for (uint32_t K = 0; K != 3; ++K) {
+        place(M.LocalIdReg, K, L.Lid[K]);
+        place(M.GroupIdReg, K, (L.Gid[K] - L.Lid[K]) / M.GroupSize[K]);
+      }
+    }
   }
   uint32_t N = instructionCount();
   std::vector<uint32_t> Active;
@@ -1366,8 +1508,8 @@ bool MachineInterp::run(MachineError &Err, uint64_t MaxSteps) {
       Err.Index = int32_t(Pc);
       Err.Lane = Active.front();
       Err.Listing = listing(Pc);
-      Err.Message = "more than " + std::to_string(MaxSteps) +
-                    " instructions issued";
+      Err.Message =
+          "more than " + std::to_string(MaxSteps) + " instructions issued";
       return false;
     }
     M.Index = Pc;
@@ -1379,13 +1521,27 @@ bool MachineInterp::run(MachineError &Err, uint64_t MaxSteps) {
         for (uint32_t LI : Active)
           M.Lanes[LI].Pc = Pc + 1;
       switch (Cat) {
-      case 0: M.flow(Active); break;
-      case 1: M.mov(Active); break;
-      case 2: M.alu2(Active); break;
-      case 3: M.alu3(Active); break;
-      case 4: M.efu(Active); break;
-      case 5: M.tex(Active); break;
-      case 6: M.mem(Active); break;
+      case 0:
+        M.flow(Active);
+        break;
+      case 1:
+        M.mov(Active);
+        break;
+      case 2:
+        M.alu2(Active);
+        break;
+      case 3:
+        M.alu3(Active);
+        break;
+      case 4:
+        M.efu(Active);
+        break;
+      case 5:
+        M.tex(Active);
+        break;
+      case 6:
+        M.mem(Active);
+        break;
       default: {
         uint32_t Op = fld(M.Hi, 23, 4);
         // Barriers and fences order memory; lanes in lock step need nothing.

@@ -51,11 +51,11 @@ enum class MachineStage { Vertex, Fragment, Compute, Other };
 // One texture instruction of one lane, handed to the texture callback.
 struct TextureRequest {
   uint32_t Lane = 0;
-  uint32_t Opcode = 0;     // category-5 opcode (3 sam, 5 saml, 1 isaml, ...)
-  const char *Name = "";   // its mnemonic
-  uint32_t Sampler = 0;    // s#
-  uint32_t Texture = 0;    // t#: the unit
-  uint32_t Format = 0;     // returned data type code (0 f16 .. 5 s32)
+  uint32_t Opcode = 0;   // category-5 opcode (3 sam, 5 saml, 1 isaml, ...)
+  const char *Name = ""; // its mnemonic
+  uint32_t Sampler = 0;  // s#
+  uint32_t Texture = 0;  // t#: the unit
+  uint32_t Format = 0;   // returned data type code (0 f16 .. 5 s32)
   bool Is3D = false, Array = false, Shadow = false, Offset = false;
   // The coordinate registers, as bit patterns (f32 widened from f16 for a
   // half source), in register order: Coords[0..NumCoords).
@@ -70,14 +70,18 @@ struct TextureRequest {
 // Fills Texel (four components, as 32-bit patterns of Format: f16 and 16-bit
 // types in the low half) and returns true; false makes the instruction an
 // error ("texture read refused").
-using TextureFn = std::function<bool(const TextureRequest &, uint32_t Texel[4])>;
+using TextureFn =
+    std::function<bool(const TextureRequest &, uint32_t Texel[4])>;
 
-// One buffer (UAV, storage or uniform buffer) access of one lane.
+// One buffer (UAV, storage or uniform buffer) access of one lane. A plain
+// global load or store (ldg, stg) has Binding GlobalBinding and its byte
+// address in ByteOffset.
+constexpr uint32_t GlobalBinding = 0xFFFFFFFFu;
 struct BufferRequest {
   uint32_t Lane = 0;
   uint32_t Binding = 0;
   uint32_t ByteOffset = 0;
-  uint32_t Count = 0;      // 32-bit words
+  uint32_t Count = 0; // 32-bit words
   bool Store = false;
   uint32_t *Words = nullptr; // Count words: read into, or written from
 };
@@ -103,12 +107,16 @@ public:
   MachineInterp &operator=(const MachineInterp &) = delete;
 
   // The code section and the generation code of a GPU object (read through
-  // the project's object reader). False, with Err set, when the object has
-  // no header or no code section, or the code is not whole instructions.
+  // the project's object reader), and from its records the scratch size,
+  // the single pool and the compute registers. False, with Err set, when the
+  // object has no header or no code section, or the code is not whole
+  // instructions.
   bool loadObject(const uint8_t *Data, size_t Size, std::string &Err);
   // Code as words (two per instruction, low word first).
   void loadCode(std::vector<uint32_t> Words, uint32_t Generation);
   uint32_t generation() const;
+  // The loaded words, two per instruction.
+  const std::vector<uint32_t> &words() const;
   uint32_t instructionCount() const;
   // "(sy)add.f r1.x, r2.y, c5.x;" and so on.
   std::string listing(uint32_t Index) const;
@@ -131,6 +139,8 @@ public:
   // a0.x (Index 0) and a1.x (Index 1).
   void setAddress(uint32_t Lane, uint32_t Index, int32_t Value);
   int32_t address(uint32_t Lane, uint32_t Index) const;
+  // From code 2 on the uniform and scalar components k (k < 32) share
+  // storage with full component k.
   void setUniform(uint32_t Lane, uint32_t Comp, uint32_t Bits);
   uint32_t uniform(uint32_t Lane, uint32_t Comp) const;
 
@@ -149,12 +159,22 @@ public:
   void setLocalBytes(uint32_t Bytes);
   std::vector<uint8_t> &local();
 
-  // Invocation ids of a compute lane (global and local x, y, z).
+  // Invocation ids of a compute lane (global and local x, y, z). A compute
+  // lane whose ids were set starts with its local id and its work-group id
+  // (global minus local, over the work-group size) in the registers the
+  // object's compute record names (see setComputeRecord).
   void setInvocationId(uint32_t Lane, const uint32_t Global[3],
                        const uint32_t Local[3]);
+  // The work-group size and the hardware register numbers of the local id
+  // and the group id (three consecutive components each; all ones: none).
+  // loadObject takes them from the object's compute record when it has one.
+  void setComputeRecord(const uint32_t GroupSize[3], uint32_t LocalIdReg,
+                        uint32_t GroupIdReg);
 
   // Interpolation: plane coefficients (c0, c1, c2) of input slot Slot (the
   // slot number bary.f and flat.b name) as f32 patterns, and (i, j) per lane.
+  // A fragment lane whose (i, j) were set starts with i in r0.x and j in
+  // r0.y.
   void setPlane(uint32_t Slot, uint32_t C0, uint32_t C1, uint32_t C2);
   void setBarycentric(uint32_t Lane, uint32_t I, uint32_t J);
 
