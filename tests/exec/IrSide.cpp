@@ -857,6 +857,10 @@ unsigned IrStage::lanes() const {
   return 1;
 }
 
+std::array<unsigned, 3> IrStage::groupSize() const {
+  return {P->GroupSize[0], P->GroupSize[1], P->GroupSize[2]};
+}
+
 void IrStage::layoutUniforms(ExecEnvironment &Env) const {
   for (const Impl::Uniform &U : P->Uniforms)
     Env.layoutUniform(U.Name, U.Slot, U.Offset, U.Kinds, U.At);

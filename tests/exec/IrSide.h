@@ -23,6 +23,7 @@
 
 #include "ExecEnvironment.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -72,6 +73,8 @@ public:
   // Lanes the stage runs per set: a quad for fragments, the work group
   // (at most 64 invocations) for compute, one otherwise.
   unsigned lanes() const;
+  // The compute work group's size (x, y, z); 1, 1, 1 for other stages.
+  std::array<unsigned, 3> groupSize() const;
   // Runs every lane over Env; false with Error (the function and the
   // reason) when a call has no value for its operands.
   bool run(const ExecEnvironment &Env, StageRun &Out, std::string &Error);

@@ -132,10 +132,12 @@ MachineStatus runMachineShader(const MachineShader &Shader,
     }
     if (St == MachineStage::Compute) {
       auto G = Env.workGroupId();
-      // The IR side's work group is at most 64 lanes along x first.
-      uint32_t Local[3] = {L, 0, 0}, Global[3];
+      const unsigned *Size = Shader.GroupSize;
+      uint32_t Local[3] = {L % Size[0], (L / Size[0]) % Size[1],
+                           L / (Size[0] * Size[1])};
+      uint32_t Global[3];
       for (unsigned D = 0; D < 3; ++D)
-        Global[D] = G[D] + Local[D];
+        Global[D] = G[D] * Size[D] + Local[D];
       M.setInvocationId(L, Global, Local);
     }
   }

@@ -195,6 +195,9 @@ bool linkRoute(const std::vector<std::string> &Texts,
     if (It == P.Stages.end() || It->second.HaveMachine)
       continue;
     It->second.Machine.Stage = T;
+    auto Size = It->second.Ir->groupSize();
+    for (unsigned D = 0; D < 3; ++D)
+      It->second.Machine.GroupSize[D] = Size[D] ? Size[D] : 1;
     It->second.Machine.Object = Objects[I].Bytes;
     const std::string &B = I < Out.Metadata.size() ? Out.Metadata[I] : "";
     It->second.Machine.Metadata.assign(B.begin(), B.end());
