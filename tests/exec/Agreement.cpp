@@ -57,8 +57,8 @@ bool valuesAgree(ValueKind K, Precision P, uint32_t A, uint32_t B) {
     return X == Y;
   const Tolerance &T = toleranceOf(P);
   double D = std::fabs(X - Y);
-  return D <= T.Absolute || D <= T.Relative * std::fmax(std::fabs(X),
-                                                        std::fabs(Y));
+  return D <= T.Absolute ||
+         D <= T.Relative * std::fmax(std::fabs(X), std::fabs(Y));
 }
 
 std::string formatValue(ValueKind K, uint32_t Bits) {

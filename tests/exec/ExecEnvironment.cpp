@@ -68,8 +68,8 @@ uint32_t ExecEnvironment::word(uint64_t Key, WordKind Kind) const {
   return floatBits(gridFloat(Key));
 }
 
-uint32_t ExecEnvironment::attribute(const std::string &Name,
-                                    unsigned Component, WordKind Kind) const {
+uint32_t ExecEnvironment::attribute(const std::string &Name, unsigned Component,
+                                    WordKind Kind) const {
   return word(key("@attr." + Name, Component), Kind);
 }
 

@@ -31,10 +31,13 @@ const char *Head =
     "@vUv = external global <2 x float>\n"
     "@o = external global <4 x float>\n"
     "@u = global <4 x float> zeroinitializer\n"
-    "declare <2 x float> @llvm.vgpu.global.fget.reg.v2f32.p0f32(ptr, i32, i32)\n"
+    "declare <2 x float> @llvm.vgpu.global.fget.reg.v2f32.p0f32(ptr, i32, "
+    "i32)\n"
     "declare float @llvm.vgpu.global.fget.reg.f32.p0f32(ptr, i32, i32)\n"
-    "declare float @llvm.vgpu.interpolate.f32(i32, float, i32, i32, <2 x float>)\n"
-    "declare void @llvm.vgpu.global.scalar.fset.reg.p0f32.f32(ptr, float, i32)\n"
+    "declare float @llvm.vgpu.interpolate.f32(i32, float, i32, i32, <2 x "
+    "float>)\n"
+    "declare void @llvm.vgpu.global.scalar.fset.reg.p0f32.f32(ptr, float, "
+    "i32)\n"
     "declare void @llvm.vgpu.global.iset.reg.p0i32.i32(ptr, i32, i32, i32)\n"
     "declare <4 x float> @llvm.vgpu.sized.fldc.v4f32.p0i64(ptr, i32, i32, i32, "
     "i32, i32, i32, i32)\n"
@@ -225,9 +228,9 @@ TEST(VgpuExec, VerdictLinesAndExitCodes) {
   std::ofstream(Dir + "/bad.frag") << "#version 300 es\nvoid main(){ o; }\n";
   auto run = [&](const std::string &Args, std::string &Line) {
     std::string Out = Dir + "/vgpu-exec.out";
-    int Rc = std::system((std::string(VGPU_EXEC_PATH) + " " + Args + " >'" +
-                          Out + "' 2>&1")
-                             .c_str());
+    int Rc = std::system(
+        (std::string(VGPU_EXEC_PATH) + " " + Args + " >'" + Out + "' 2>&1")
+            .c_str());
     std::ifstream In(Out);
     std::getline(In, Line);
     return WIFEXITED(Rc) ? WEXITSTATUS(Rc) : -1;

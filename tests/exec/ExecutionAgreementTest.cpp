@@ -80,10 +80,10 @@ std::vector<Program> otherStagePrograms() {
     for (const auto &E : fs::directory_iterator(D, EC))
       if (stageOfFile(E.path().string()) >= 0)
         Files.push_back(E.path());
-    std::sort(Files.begin(), Files.end(), [](const fs::path &A,
-                                             const fs::path &B) {
-      return stageOfFile(A.string()) < stageOfFile(B.string());
-    });
+    std::sort(Files.begin(), Files.end(),
+              [](const fs::path &A, const fs::path &B) {
+                return stageOfFile(A.string()) < stageOfFile(B.string());
+              });
     Program P;
     P.Id = "OtherStagePrograms/" + D.filename().string();
     for (const fs::path &F : Files) {
@@ -138,7 +138,8 @@ std::map<std::string, std::string> knownList() {
     if (Line.empty() || Line[0] == '#')
       continue;
     size_t Tab = Line.find('\t');
-    Out[Line.substr(0, Tab)] = Tab == std::string::npos ? "" : Line.substr(Tab + 1);
+    Out[Line.substr(0, Tab)] =
+        Tab == std::string::npos ? "" : Line.substr(Tab + 1);
   }
   return Out;
 }
@@ -155,8 +156,8 @@ void appendKnownLines(const std::vector<std::string> &Lines) {
 }
 
 // Runs the K-th of Shards shards of Programs and judges every verdict.
-void runShard(const std::vector<Program> &Programs, unsigned K,
-              unsigned Shards, const RunOptions &O) {
+void runShard(const std::vector<Program> &Programs, unsigned K, unsigned Shards,
+              const RunOptions &O) {
   ASSERT_TRUE(enterScratchDirectory());
   std::map<std::string, std::string> Known = knownList();
   const char *IssueEnv = std::getenv("VGLC_EXEC_KNOWN_ISSUE");

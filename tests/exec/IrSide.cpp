@@ -45,26 +45,26 @@ namespace vglc_exec {
 namespace {
 
 enum class Handler : uint8_t {
-  GetReg,        // global.fget.reg / iget.reg: an input
-  SetReg,        // global.fset.reg / iset.reg / scalar.*set.reg: an output
-  Interpolate,   // interpolate: c0 + c1 i + c2 j
-  ConstantLoad,  // sized.fldc / sized.ildc and the plain forms
-  Sample,        // fsampler / isampler
-  TextureSize,   // getsize
-  Derivative,    // dsx / dsy (and their fine forms)
-  Kill,          // kill
-  CreateMap,     // fcreate.mapN / icreate.mapN
-  Marker,        // nothing to do
-  LocalId,       // opencl.get.local.id
-  GroupId,       // opencl.get.group.id
-  BufferLoad,    // ldgba
-  BufferStore,   // stgba
-  Saturate,      // clamp: to [0, 1], NaN to 0
-  Fract,         // fract: x - floor(x)
-  SelectGE,      // selge: a >= 0 ? b : c
-  Mul24,         // umul24 / smul24 / umad24 / smad24: 24-bit products
-  FloatToHalf,   // vorx.f322f16: rounding by the mode operand
-  Fold,          // GPU arithmetic through the GPU constant folder
+  GetReg,       // global.fget.reg / iget.reg: an input
+  SetReg,       // global.fset.reg / iset.reg / scalar.*set.reg: an output
+  Interpolate,  // interpolate: c0 + c1 i + c2 j
+  ConstantLoad, // sized.fldc / sized.ildc and the plain forms
+  Sample,       // fsampler / isampler
+  TextureSize,  // getsize
+  Derivative,   // dsx / dsy (and their fine forms)
+  Kill,         // kill
+  CreateMap,    // fcreate.mapN / icreate.mapN
+  Marker,       // nothing to do
+  LocalId,      // opencl.get.local.id
+  GroupId,      // opencl.get.group.id
+  BufferLoad,   // ldgba
+  BufferStore,  // stgba
+  Saturate,     // clamp: to [0, 1], NaN to 0
+  Fract,        // fract: x - floor(x)
+  SelectGE,     // selge: a >= 0 ? b : c
+  Mul24,        // umul24 / smul24 / umad24 / smad24: 24-bit products
+  FloatToHalf,  // vorx.f322f16: rounding by the mode operand
+  Fold,         // GPU arithmetic through the GPU constant folder
 };
 
 enum class LaneKind : uint8_t { Int, Half, Float, Double, Pointer };
@@ -165,8 +165,9 @@ unsigned storeLanes(IRBuilder<> &B, Value *V, Value *Words, unsigned Slot) {
 Value *loadLanes(IRBuilder<> &B, Type *Ty, Value *Words) {
   auto Load = [&](unsigned Slot, Type *LT) {
     return wordToLane(
-        B, B.CreateLoad(B.getInt64Ty(),
-                        B.CreateConstGEP1_32(B.getInt64Ty(), Words, Slot)),
+        B,
+        B.CreateLoad(B.getInt64Ty(),
+                     B.CreateConstGEP1_32(B.getInt64Ty(), Words, Slot)),
         LT);
   };
   if (auto *VT = dyn_cast<FixedVectorType>(Ty)) {
@@ -513,17 +514,16 @@ bool IrStage::Impl::fold(const Binding &B,
             ConstantFP::get(Ctx, APFloat(APFloat::IEEEhalf(), APInt(16, R))));
         break;
       case LaneKind::Float:
-        Lanes.push_back(ConstantFP::get(
-            Ctx, APFloat(APFloat::IEEEsingle(), APInt(32, R))));
+        Lanes.push_back(
+            ConstantFP::get(Ctx, APFloat(APFloat::IEEEsingle(), APInt(32, R))));
         break;
       default:
-        Lanes.push_back(ConstantFP::get(
-            Ctx, APFloat(APFloat::IEEEdouble(), APInt(64, R))));
+        Lanes.push_back(
+            ConstantFP::get(Ctx, APFloat(APFloat::IEEEdouble(), APInt(64, R))));
         break;
       }
     }
-    Cs.push_back(B.OperandLanes[I] > 1 ? ConstantVector::get(Lanes)
-                                       : Lanes[0]);
+    Cs.push_back(B.OperandLanes[I] > 1 ? ConstantVector::get(Lanes) : Lanes[0]);
   }
   Constant *R = vgpu::ConstantFoldCall(B.FoldDecl, Cs, nullptr);
   if (!R || isa<UndefValue>(R))
@@ -562,7 +562,8 @@ void IrStage::Impl::call(Binding &B,
         V = w32(C == 0 ? Y.I : Y.J);
       } else if (Stage == 5 && computeInput(G) >= 0) {
         unsigned L = S.Lane;
-        unsigned Local[3] = {L % GroupSize[0], (L / GroupSize[0]) % GroupSize[1],
+        unsigned Local[3] = {L % GroupSize[0],
+                             (L / GroupSize[0]) % GroupSize[1],
                              L / (GroupSize[0] * GroupSize[1])};
         auto Group = Env.workGroupId();
         unsigned Cc = C < 3 ? C : 0;
@@ -629,16 +630,16 @@ void IrStage::Impl::call(Binding &B,
   case Handler::Interpolate: {
     Lane VT = B.OperandTypes[1];
     uint64_t H = op(1);
-    uint32_t Id = VT.K == LaneKind::Half ? uint32_t(H & 0x1FF)
-                                         : uint32_t(H & 0x3FFFFF);
+    uint32_t Id =
+        VT.K == LaneKind::Half ? uint32_t(H & 0x1FF) : uint32_t(H & 0x3FFFFF);
     bool Named = VT.K == LaneKind::Half ? (H & 0xFE00) == 0x7E00
                                         : (H & 0xFFC00000u) == 0x7FC00000u;
     if (!Named || Id >= S.PlaneOrder.size())
       return fail(S, B.Name + ": the interpolated value is no varying's");
     const OutputKey &Src = S.PlaneOrder[Id];
     Plane P = Env.plane(Src.first, Src.second);
-    float V = f32(evalPlane(w32(P.C0), w32(P.C1), w32(P.C2),
-                            uint32_t(op(4, 0)), uint32_t(op(4, 1))));
+    float V = f32(evalPlane(w32(P.C0), w32(P.C1), w32(P.C2), uint32_t(op(4, 0)),
+                            uint32_t(op(4, 1))));
     Res[0] = laneBits(B.Result, V);
     return;
   }
@@ -751,8 +752,9 @@ void IrStage::Impl::call(Binding &B,
     unsigned L = S.Lane;
     unsigned Local[3] = {L % GroupSize[0], (L / GroupSize[0]) % GroupSize[1],
                          L / (GroupSize[0] * GroupSize[1])};
-    Res[0] = D > 2 ? 0 : B.H == Handler::LocalId ? Local[D]
-                                                 : Env.workGroupId()[D];
+    Res[0] = D > 2                     ? 0
+             : B.H == Handler::LocalId ? Local[D]
+                                       : Env.workGroupId()[D];
     return;
   }
   case Handler::BufferLoad: {
@@ -913,8 +915,8 @@ std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
       int64_t Offset = CV->getElementAsAPInt(2).getSExtValue();
       if (Slot < 0 || Offset < 0)
         continue;
-      Impl::Uniform U{GV->getName().str(), unsigned(Slot), uint32_t(Offset),
-                      {}, {}};
+      Impl::Uniform U{
+          GV->getName().str(), unsigned(Slot), uint32_t(Offset), {}, {}};
       // Booleans are i32 words here: integers take [0, 3], and a boolean
       // reads nonzero as true.
       scalarsOf(GV->getValueType(), M->getDataLayout(), 0, U.Kinds, U.At);
@@ -954,8 +956,8 @@ std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
         if (auto *CB = dyn_cast<CallInst>(U))
           for (unsigned D = 0; D < 3 && D < CB->arg_size(); ++D)
             if (auto *C = dyn_cast<ConstantInt>(CB->getArgOperand(D)))
-              P.GroupSize[D] = C->getZExtValue() ? unsigned(C->getZExtValue())
-                                                 : 1;
+              P.GroupSize[D] =
+                  C->getZExtValue() ? unsigned(C->getZExtValue()) : 1;
 
   // The fold context, with the module's target.
   P.FoldCtx = vgpu::createContext();
@@ -1025,8 +1027,8 @@ std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
     Value *Bad = Zero;
     if (Signed) {
       unsigned W = T->getScalarSizeInBits();
-      Value *Min = B.CreateICmpEQ(
-          X, ConstantInt::get(T, APInt::getSignedMinValue(W)));
+      Value *Min =
+          B.CreateICmpEQ(X, ConstantInt::get(T, APInt::getSignedMinValue(W)));
       Value *MinusOne = B.CreateICmpEQ(Y, Constant::getAllOnesValue(T));
       Bad = B.CreateOr(Zero, B.CreateAnd(Min, MinusOne));
     }
@@ -1034,8 +1036,8 @@ std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
     Value *R = B.CreateBinOp(Instruction::BinaryOps(Opc), X, SafeY);
     // x / 0: all ones; x % 0: x; least / -1: least; least % -1: 0.
     Value *OnZero = Rem ? X : Constant::getAllOnesValue(T);
-    Value *Fixed = B.CreateSelect(Zero, OnZero,
-                                  Rem ? Constant::getNullValue(T) : X);
+    Value *Fixed =
+        B.CreateSelect(Zero, OnZero, Rem ? Constant::getNullValue(T) : X);
     R = B.CreateSelect(Bad, Fixed, R);
     BO->replaceAllUsesWith(R);
     BO->eraseFromParent();
@@ -1084,10 +1086,9 @@ std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
     }
     if (!handlerOf(Fam, B.H, B.Flag)) {
       B.H = Handler::Fold;
-      Function *FD = Function::Create(FunctionType::get(FoldRet, FoldParams,
-                                                        false),
-                                      GlobalValue::ExternalLinkage, B.Name,
-                                      *P.FoldM);
+      Function *FD =
+          Function::Create(FunctionType::get(FoldRet, FoldParams, false),
+                           GlobalValue::ExternalLinkage, B.Name, *P.FoldM);
       if (vgpu::canConstantFoldCallTo(FD))
         B.FoldDecl = FD;
       else {

@@ -22,8 +22,8 @@ namespace {
 
 struct SymbolEntry {
   std::string Name;
-  uint32_t Kind = 0;   // 0 full, 1 half, 2/3 constants, 7 no register
-  uint32_t Vec4 = 0;   // hardware register / 4 (PS kind-3: the location)
+  uint32_t Kind = 0; // 0 full, 1 half, 2/3 constants, 7 no register
+  uint32_t Vec4 = 0; // hardware register / 4 (PS kind-3: the location)
   uint32_t DataType = 1;
   uint32_t Channel[4] = {4, 4, 4, 4};
   uint32_t Scalars = 0;
@@ -150,7 +150,8 @@ MachineStatus runMachineShader(const MachineShader &Shader,
       bool Int = isIntType(S.DataType);
       if (St == MachineStage::Fragment) {
         if (Int || S.Kind == 7) {
-          uint32_t V = Env.flat(S.Name, C, Int ? WordKind::Int : WordKind::Float);
+          uint32_t V =
+              Env.flat(S.Name, C, Int ? WordKind::Int : WordKind::Float);
           for (unsigned L = 0; L < Lanes; ++L)
             M.setFull(L, Comp, V);
         } else {
@@ -175,9 +176,11 @@ MachineStatus runMachineShader(const MachineShader &Shader,
     bool Int = T.Format >= 2;
     int X = 0, Y = 0;
     if (T.NumCoords > 0)
-      X = Int ? int(T.Coords[0] % TextureSize) : wrapTexel(bitsFloat(T.Coords[0]));
+      X = Int ? int(T.Coords[0] % TextureSize)
+              : wrapTexel(bitsFloat(T.Coords[0]));
     if (T.NumCoords > 1)
-      Y = Int ? int(T.Coords[1] % TextureSize) : wrapTexel(bitsFloat(T.Coords[1]));
+      Y = Int ? int(T.Coords[1] % TextureSize)
+              : wrapTexel(bitsFloat(T.Coords[1]));
     auto V = Env.texel(T.Texture, 0, X, Y, 0, Int);
     for (unsigned C = 0; C < 4; ++C)
       Texel[C] = T.Format == 0 ? toHalf(bitsFloat(V[C])) : V[C];
@@ -189,12 +192,14 @@ MachineStatus runMachineShader(const MachineShader &Shader,
       auto Key = std::make_pair(unsigned(B.Binding), B.ByteOffset + 4 * K);
       if (B.Store) {
         Buffers[Key] = B.Words[K];
-        Out.Lanes[B.Lane].Outputs[{"buffer" + std::to_string(B.Binding),
-                                   Key.second / 4}] = B.Words[K];
+        Out.Lanes[B.Lane]
+            .Outputs[{"buffer" + std::to_string(B.Binding), Key.second / 4}] =
+            B.Words[K];
       } else {
         auto It = Buffers.find(Key);
-        B.Words[K] = It != Buffers.end() ? It->second
-                                         : Env.bufferWord(Key.first, Key.second);
+        B.Words[K] = It != Buffers.end()
+                         ? It->second
+                         : Env.bufferWord(Key.first, Key.second);
       }
     }
     return true;

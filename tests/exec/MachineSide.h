@@ -20,8 +20,8 @@
 namespace vglc_exec {
 
 struct MachineShader {
-  unsigned Stage = 0;           // 0 VS .. 5 CS
-  std::string Object;           // the GPU object
+  unsigned Stage = 0;            // 0 VS .. 5 CS
+  std::string Object;            // the GPU object
   std::vector<uint8_t> Metadata; // the hardware shader's metadata block
   // A compute shader's work group (lanes run x first, as on the IR side).
   unsigned GroupSize[3] = {1, 1, 1};

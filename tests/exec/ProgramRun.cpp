@@ -32,8 +32,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char *const HwNames[] = {"VS", "HS", "DS", "GS", "PS", "CS"};
-const char *const Extensions[] = {"vert", "tesc", "tese", "geom", "frag",
-                                  "comp"};
+const char *const Extensions[] = {"vert", "tesc", "tese",
+                                  "geom", "frag", "comp"};
 
 std::string &scratchDir() {
   static std::string Dir;
@@ -52,11 +52,15 @@ bool readText(const std::string &Path, std::string &Out) {
 
 // The stage of a stage dump's heading, or -1.
 int stageOfHeading(const std::string &Line) {
-  static const char *const Names[] = {"Vertex",   "Tessellation Control",
-                                      "Tessellation Eval", "Geometry",
-                                      "Fragment", "Compute"};
+  static const char *const Names[] = {"Vertex",
+                                      "Tessellation Control",
+                                      "Tessellation Eval",
+                                      "Geometry",
+                                      "Fragment",
+                                      "Compute"};
   for (int S = 0; S < 6; ++S)
-    if (Line == std::string("============ ") + Names[S] + " Shader ============")
+    if (Line ==
+        std::string("============ ") + Names[S] + " Shader ============")
       return S;
   return -1;
 }
@@ -89,11 +93,9 @@ std::string spirvOf(const std::string &Text, unsigned Stage,
   // "average" is a built-in name, so a shader's own is renamed).
   bool Recent = Text.find("#version 310") != std::string::npos ||
                 Text.find("#version 320") != std::string::npos;
-  std::vector<const char *> Argv = {"glslangValidator", "-G", "--aml",
-                                    "--amb"};
+  std::vector<const char *> Argv = {"glslangValidator", "-G", "--aml", "--amb"};
   if (!Recent)
-    Argv.insert(Argv.end(),
-                {"--glsl-version", "310es", "-Daverage=average_"});
+    Argv.insert(Argv.end(), {"--glsl-version", "310es", "-Daverage=average_"});
   Argv.insert(Argv.end(), {"-o", Out.c_str(), Base.c_str(), nullptr});
   posix_spawn_file_actions_t Actions;
   posix_spawn_file_actions_init(&Actions);
@@ -216,8 +218,8 @@ bool runIr(LinkedProgram &P, const RunOptions &O, unsigned K,
     StageRun R;
     std::string Why;
     if (!L.Ir->run(Env, R, Why)) {
-      Error = std::string(HwNames[S]) + " set " + std::to_string(K) + ": " +
-              Why;
+      Error =
+          std::string(HwNames[S]) + " set " + std::to_string(K) + ": " + Why;
       return false;
     }
     Runs[S] = std::move(R);
@@ -231,11 +233,11 @@ std::string outputName(const OutputKey &K) {
 }
 
 // Compares the lanes of B against A; the first difference as a line.
-bool compareRuns(unsigned S, unsigned Set, const StageRun &A,
-                 const std::vector<LaneOutputs> &B,
-                 const std::map<OutputKey, std::pair<unsigned, std::string>>
-                     *Writer,
-                 const char *NameA, const char *NameB, std::string &Line) {
+bool compareRuns(
+    unsigned S, unsigned Set, const StageRun &A,
+    const std::vector<LaneOutputs> &B,
+    const std::map<OutputKey, std::pair<unsigned, std::string>> *Writer,
+    const char *NameA, const char *NameB, std::string &Line) {
   auto differ = [&](const std::string &What, const std::string &VA,
                     const std::string &VB, const OutputKey *K) {
     Line = std::string("differ: ") + HwNames[S] + " output " + What + " set " +
@@ -263,9 +265,9 @@ bool compareRuns(unsigned S, unsigned Set, const StageRun &A,
     for (const auto &[K, V] : X.Outputs) {
       auto It = Y.Outputs.find(K);
       auto Info = A.Info.find(K);
-      ValueKind VK = Info != A.Info.end() ? Info->second.Kind : ValueKind::Float;
-      Precision Pr =
-          Info != A.Info.end() ? Info->second.Prec : Precision::High;
+      ValueKind VK =
+          Info != A.Info.end() ? Info->second.Kind : ValueKind::Float;
+      Precision Pr = Info != A.Info.end() ? Info->second.Prec : Precision::High;
       if (It == Y.Outputs.end())
         return differ(outputName(K), formatValue(VK, V), "none", &K);
       if (!valuesAgree(VK, Pr, V, It->second))
@@ -308,8 +310,8 @@ Verdict checkRoute(LinkedProgram &P, const RunOptions &O) {
       }
       MachineRun M;
       std::string Why;
-      MachineStatus St = runMachineShader(L.Machine, Envs.at(S),
-                                          L.Ir->lanes(), M, Why);
+      MachineStatus St =
+          runMachineShader(L.Machine, Envs.at(S), L.Ir->lanes(), M, Why);
       if (St == MachineStatus::NotAvailable) {
         MachineMissing = true;
         MachineWhy = Why;
@@ -332,8 +334,8 @@ Verdict checkRoute(LinkedProgram &P, const RunOptions &O) {
   }
   if (MachineMissing) {
     V.O = Outcome::NotRun;
-    V.Line = "not run: machine side: " + MachineWhy + " (IR side: " +
-             std::to_string(V.Outputs) + " outputs x " +
+    V.Line = "not run: machine side: " + MachineWhy +
+             " (IR side: " + std::to_string(V.Outputs) + " outputs x " +
              std::to_string(O.Sets) + " sets)";
     return V;
   }
@@ -446,8 +448,7 @@ Verdict runProgramTexts(const std::vector<std::string> &Texts,
   return A;
 }
 
-Verdict runProgram(const std::vector<std::string> &Files,
-                   const RunOptions &O) {
+Verdict runProgram(const std::vector<std::string> &Files, const RunOptions &O) {
   std::vector<std::string> Texts;
   std::vector<uint32_t> Stages;
   for (const std::string &F : Files) {

@@ -20,8 +20,8 @@
 
 namespace {
 
-const char *Usage =
-    "usage: vgpu-exec [--seed S] [--sets N] [--route glsl|spirv|both] FILE...\n";
+const char *Usage = "usage: vgpu-exec [--seed S] [--sets N] [--route "
+                    "glsl|spirv|both] FILE...\n";
 
 int usage(const std::string &Message) {
   std::fprintf(stderr, "vgpu-exec: %s\n%s", Message.c_str(), Usage);
