@@ -14,6 +14,7 @@
 #include "llvm/lib/VCC/Object/ShaderObject.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace vglc_exec {
@@ -79,6 +80,58 @@ int wrapTexel(float U) {
     return 0;
   long long I = (long long)std::fmod(X, double(TextureSize));
   return int(I < 0 ? I + TextureSize : I);
+}
+
+// The register components an instruction's listing names as its
+// destination: first component (4 * n + c), count, and whether half.
+struct Destination {
+  int32_t First = -1;
+  uint32_t Count = 0;
+  bool Half = false;
+};
+
+Destination destinationOf(const std::string &Text) {
+  Destination D;
+  size_t At = 0;
+  uint32_t Repeat = 0;
+  auto skipGroups = [&](bool Record) {
+    while (At < Text.size() && Text[At] == '(') {
+      size_t End = Text.find(')', At);
+      if (End == std::string::npos)
+        return;
+      std::string G = Text.substr(At + 1, End - At - 1);
+      if (Record && G.rfind("rpt", 0) == 0)
+        Repeat = uint32_t(std::atoi(G.c_str() + 3));
+      if (Record && G.find_first_not_of("xyzwO") == std::string::npos &&
+          !G.empty())
+        Repeat = uint32_t(G.size()) - 1;
+      At = End + 1;
+      while (At < Text.size() && Text[At] == ' ')
+        ++At;
+    }
+  };
+  skipGroups(true);
+  size_t Space = Text.find(' ', At);
+  if (Space == std::string::npos)
+    return D;
+  At = Space + 1;
+  skipGroups(true);
+  bool Half = Text.compare(At, 2, "hr") == 0;
+  if (!Half && Text.compare(At, 1, "r") != 0)
+    return D;
+  At += Half ? 2 : 1;
+  char *End = nullptr;
+  long N = std::strtol(Text.c_str() + At, &End, 10);
+  if (!End || *End != '.' || !End[1])
+    return D;
+  const char *Comps = "xyzw";
+  const char *C = std::strchr(Comps, End[1]);
+  if (!C || N < 0)
+    return D;
+  D.First = int32_t(4 * N + (C - Comps));
+  D.Count = Repeat + 1;
+  D.Half = Half;
+  return D;
 }
 
 } // namespace
@@ -213,6 +266,26 @@ MachineStatus runMachineShader(const MachineShader &Shader,
   }
   uint32_t Killed = M.killMask();
   std::vector<SymbolEntry> Outputs = symbols(R, vcc::SECT_OUTPUT_SYM_TAB);
+  // The instruction that last names an output's register as destination.
+  std::vector<Destination> Dests(M.instructionCount());
+  for (uint32_t I = 0; I < Dests.size(); ++I)
+    Dests[I] = destinationOf(M.listing(I));
+  auto writerOf = [&](uint32_t Comp, bool Half) -> int32_t {
+    for (uint32_t I = uint32_t(Dests.size()); I-- > 0;) {
+      const Destination &D = Dests[I];
+      if (D.First >= 0 && D.Half == Half && Comp >= uint32_t(D.First) &&
+          Comp < uint32_t(D.First) + D.Count)
+        return int32_t(I);
+    }
+    return -1;
+  };
+  for (const SymbolEntry &S : Outputs)
+    for (unsigned C = 0; C < 4 && C < (S.Scalars ? S.Scalars : 4); ++C)
+      if (S.Channel[C] <= 3) {
+        int32_t W = writerOf(4 * S.Vec4 + S.Channel[C], S.Kind == 1);
+        if (W >= 0)
+          Out.Writer[{S.Name, C}] = {uint32_t(W), M.listing(uint32_t(W))};
+      }
   for (unsigned L = 0; L < Lanes; ++L) {
     Out.Lanes[L].Killed = (Killed >> L) & 1;
     for (const SymbolEntry &S : Outputs) {
