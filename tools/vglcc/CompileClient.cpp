@@ -236,6 +236,13 @@ CompileClient::link(const std::vector<std::string> &Sources,
       const VGLC_METADATA_HWSHADER *H = Result.hwShaders[I];
       Out.ShaderTypes.push_back(H ? hwShaderType(H->metadata) : 0xFFFFFFFFu);
       Out.ShaderStats.push_back(H ? hwShaderStatsText(H->metadata) : "");
+      std::string Block;
+      if (H && H->metadata) {
+        uint32_t Size = 0;
+        std::memcpy(&Size, reinterpret_cast<const char *>(H->metadata) + 4, 4);
+        Block.assign(reinterpret_cast<const char *>(H->metadata), Size);
+      }
+      Out.Metadata.push_back(std::move(Block));
     }
     if (Result.programBinary && Result.programBinarySize)
       Out.ProgramBinary.assign(static_cast<const char *>(Result.programBinary),

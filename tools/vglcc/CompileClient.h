@@ -74,6 +74,8 @@ public:
     // record holds none).
     std::vector<uint32_t> ShaderTypes;
     std::vector<std::string> ShaderStats;
+    // Per hardware shader: its metadata block (its size in word 1).
+    std::vector<std::string> Metadata;
   };
   // What a link asks for beyond its verdict.
   struct LinkRequest {

@@ -1,0 +1,251 @@
+//===- ExecConventions.cpp - Results the instruction set leaves open ------===//
+#include "ExecConventions.h"
+
+#include <cfenv>
+#include <cmath>
+#include <cstring>
+
+namespace vglc_exec {
+
+const std::vector<Convention> &conventions() {
+  static const std::vector<Convention> Table = {
+      {"compare result", "cmps.* writes 1 or 0; cmpv.* all ones or 0",
+       "the selects take any non-zero condition as true, and the division "
+       "sequences OR a cmpv result into a quotient to make it all ones, so "
+       "cmpv must give all ones; cmps feeds an and with 1 in the listings, "
+       "so 1 is the one value both uses agree with"},
+      {"float to integer", "toward zero without a rounding flag",
+       "the C conversion the IR's fptosi/fptoui states; NaN gives 0 and "
+       "values out of range saturate, as the GPU number formats do"},
+      {"(even)", "round to nearest, ties to even",
+       "the flag's own name; on integer to float and float to integer "
+       "conversions alike"},
+      {"integer to float", "nearest even without a flag",
+       "the IR's sitofp/uitofp round to nearest"},
+      {"min.f / max.f", "one NaN operand gives the other operand",
+       "the IEEE minNum and maxNum the IR's minnum and maxnum name"},
+      {"mull.u", "low 16 bits x low 16 bits, 32-bit product",
+       "the first piece of a 32-bit multiply: the three pieces must sum to "
+       "the low word of the product"},
+      {"madsh.u16 / madsh.m16",
+       "((a >> 16) x (b & 0xffff)) << 16 + c; m16 takes a's high half signed",
+       "the multiply sequence calls it twice with the operands swapped, so "
+       "one call must take the high half of its first operand; the sign of "
+       "the high half does not change the low 32 bits"},
+      {"mul.u / mul.s", "24-bit operands on full sources, 16-bit on half",
+       "the opcode serves the 16- and 24-bit multiplies"},
+      {"single pool",
+       "Mk3: hr(2n).c low and hr(2n+1).c high half of r(n).c; "
+       "Mk4 on: hr 2p low and 2p + 1 high half of r p",
+       "the register file's overlap rules name which halves share a full "
+       "register, not which half is the low one; low first is the natural "
+       "order of a little-endian word"},
+      {"half arithmetic",
+       "operands widened exactly, the operation in f32 "
+       "(rounded as the chip rounds f32), then narrowed",
+       "the exact half operations of the arithmetic library are the unary "
+       "routines; products of halves are exact in f32, so only sums can "
+       "round twice"},
+      {"transcendental unit on halves",
+       "rcp .. sqrt of a half operand: "
+       "widened, the unit's f32 result "
+       "narrowed as the chip rounds",
+       "the unit's half slots are rsqh, log2h and exp2h only"},
+      {"half constants",
+       "hc k is half k & 1 of constant word k / 2, low "
+       "half first",
+       "the constant file holds 32-bit words; two half slots per word in "
+       "little-endian order"},
+      {"plane evaluation", "(c1 i + c0) then c2 j + that, each rounded",
+       "the order of the pulled-interpolation sequence, two multiply-adds"},
+      {"mad.f32 / mad.f16", "product rounded, then sum rounded",
+       "the GPU's mad is not fused (the exact arithmetic rounds product and "
+       "sum apart)"},
+      {"quad lanes", "lane = 2y + x; coarse differences within the quad",
+       "a 2x2 quad with both lanes of a row (column) sharing one difference"},
+      {"(clamp)",
+       "the (clamp) of mad.f16 / mad.f32 clamps to [0, 1] like "
+       "(sat)",
+       "the flag is the saturate bit of the instruction flags; the text "
+       "only names it apart"},
+      {"sel.*",
+       "sel d, x, c, y: x where c is true, else y; true: b32/b16 "
+       "non-zero, s32/s16 c >= 0, f32/f16 c >= 0 (NaN false)",
+       "the select instructions' operand order; the float selects are the "
+       "greater-or-equal selects"},
+      {"fragment (i, j)",
+       "a fragment lane starts with i in r0.x and j in "
+       "r0.y",
+       "the interpolations of the listings read (i, j) from r0.x, r0.y "
+       "before any instruction writes them"},
+      {"r63", "a write to register 63 is dropped",
+       "the interpolation that only ends the interpolation phase writes "
+       "r63; no read of it has a meaning"},
+      {"kill",
+       "a lane whose kill condition holds stops and is marked in the "
+       "kill mask; the others go on",
+       "one lane of a quad may be discarded alone"},
+      {"private addresses",
+       "byte addresses; a word access at 4k reads "
+       "word k; ldp/stp's last operand is the count of "
+       "consecutive components",
+       "the record sizes scratch in words and the 16-bit forms exist, so "
+       "the address must reach half words; a store of r1.x with count 4 "
+       "follows a repeated move that fills r1.y..r1.w"},
+      {"flow over lanes",
+       "lanes run in lock step at the lowest pending "
+       "instruction index",
+       "structured code reconverges where the lanes' paths meet"},
+  };
+  return Table;
+}
+
+uint32_t vectorCompareTrue(bool FullDestination) {
+  return FullDestination ? 0xFFFFFFFFu : 0xFFFFu;
+}
+
+static float asFloat(uint32_t B) {
+  float F;
+  std::memcpy(&F, &B, 4);
+  return F;
+}
+static uint32_t asBits(float F) {
+  uint32_t B;
+  std::memcpy(&B, &F, 4);
+  return B;
+}
+
+static double roundBy(double X, uint32_t Mode) {
+  switch (Mode) {
+  case 1:
+    return std::nearbyint(X); // default environment: nearest even
+  case 2:
+    return std::ceil(X);
+  case 3:
+    return std::floor(X);
+  default:
+    return std::trunc(X);
+  }
+}
+
+int32_t floatToSigned(uint32_t FloatBits, uint32_t Mode) {
+  float F = asFloat(FloatBits);
+  if (std::isnan(F))
+    return 0;
+  double R = roundBy(F, Mode);
+  if (R >= 2147483647.0)
+    return INT32_MAX;
+  if (R <= -2147483648.0)
+    return INT32_MIN;
+  return int32_t(R);
+}
+
+uint32_t floatToUnsigned(uint32_t FloatBits, uint32_t Mode) {
+  float F = asFloat(FloatBits);
+  if (std::isnan(F))
+    return 0;
+  double R = roundBy(F, Mode);
+  if (R >= 4294967295.0)
+    return UINT32_MAX;
+  if (R <= 0)
+    return 0;
+  return uint32_t(R);
+}
+
+namespace {
+struct RoundScope {
+  int Old;
+  explicit RoundScope(int Mode) : Old(std::fegetround()) {
+    if (Mode != Old)
+      std::fesetround(Mode);
+  }
+  ~RoundScope() {
+    if (std::fegetround() != Old)
+      std::fesetround(Old);
+  }
+};
+int hostMode(uint32_t Mode) {
+  switch (Mode) {
+  case 2:
+    return FE_UPWARD;
+  case 3:
+    return FE_DOWNWARD;
+  default:
+    return FE_TONEAREST;
+  }
+}
+} // namespace
+
+uint32_t signedToFloat(int32_t V, uint32_t Mode) {
+  RoundScope S(hostMode(Mode));
+  volatile int32_t X = V;
+  return asBits(float(X));
+}
+
+uint32_t unsignedToFloat(uint32_t V, uint32_t Mode) {
+  RoundScope S(hostMode(Mode));
+  volatile uint32_t X = V;
+  return asBits(float(X));
+}
+
+uint32_t mullU(uint32_t A, uint32_t B) { return (A & 0xFFFF) * (B & 0xFFFF); }
+
+uint32_t madshU16(uint32_t A, uint32_t B, uint32_t C) {
+  return (((A >> 16) * (B & 0xFFFF)) << 16) + C;
+}
+
+uint32_t madshM16(uint32_t A, uint32_t B, uint32_t C) {
+  int32_t Hi = int16_t(uint16_t(A >> 16));
+  return (uint32_t(Hi * int32_t(B & 0xFFFF)) << 16) + C;
+}
+
+uint32_t mulU24(uint32_t A, uint32_t B) {
+  return uint32_t(uint64_t(A & 0xFFFFFF) * uint64_t(B & 0xFFFFFF));
+}
+
+uint32_t mulS24(uint32_t A, uint32_t B) {
+  int64_t X = int32_t(A << 8) >> 8, Y = int32_t(B << 8) >> 8;
+  return uint32_t(uint64_t(X * Y));
+}
+
+HalfPlace halfPlace(uint32_t HalfComp, uint32_t Generation) {
+  if (Generation >= 3)
+    return {HalfComp / 2, (HalfComp & 1) != 0};
+  uint32_t M = HalfComp / 4, C = HalfComp % 4;
+  return {4 * (M / 2) + C, (M & 1) != 0};
+}
+
+uint32_t gpuAdd(uint32_t A, uint32_t B, bool TowardZero) {
+  RoundScope S(TowardZero ? FE_TOWARDZERO : FE_TONEAREST);
+  volatile float X = asFloat(A), Y = asFloat(B);
+  volatile float R = X + Y;
+  return asBits(R);
+}
+
+uint32_t gpuMul(uint32_t A, uint32_t B, bool TowardZero) {
+  RoundScope S(TowardZero ? FE_TOWARDZERO : FE_TONEAREST);
+  volatile float X = asFloat(A), Y = asFloat(B);
+  volatile float R = X * Y;
+  return asBits(R);
+}
+
+uint32_t gpuMad(uint32_t A, uint32_t B, uint32_t C, bool TowardZero) {
+  return gpuAdd(gpuMul(A, B, TowardZero), C, TowardZero);
+}
+
+uint32_t evalPlane(uint32_t C0, uint32_t C1, uint32_t C2, uint32_t I,
+                   uint32_t J) {
+  return gpuMad(C2, J, gpuMad(C1, I, C0, false), false);
+}
+
+uint32_t quadDsx(const uint32_t V[4], uint32_t Lane) {
+  uint32_t Row = (Lane & 3) / 2;
+  return gpuAdd(V[2 * Row + 1], V[2 * Row] ^ 0x80000000u, false);
+}
+
+uint32_t quadDsy(const uint32_t V[4], uint32_t Lane) {
+  uint32_t Col = (Lane & 3) % 2;
+  return gpuAdd(V[2 + Col], V[Col] ^ 0x80000000u, false);
+}
+
+} // namespace vglc_exec

@@ -1,0 +1,151 @@
+//===- ExecEnvironment.cpp - The inputs both sides of a run read ---------===//
+#include "ExecEnvironment.h"
+
+#include <cstring>
+
+namespace vglc_exec {
+
+uint32_t floatBits(float V) {
+  uint32_t B;
+  std::memcpy(&B, &V, 4);
+  return B;
+}
+
+float bitsFloat(uint32_t B) {
+  float V;
+  std::memcpy(&V, &B, 4);
+  return V;
+}
+
+float gridFloat(uint64_t Key) {
+  int V = int(Key % 257) - 128;
+  if (V == 0)
+    V = 1;
+  return float(V) / 64.0f;
+}
+
+namespace {
+
+uint64_t mix(uint64_t X) {
+  X += 0x9E3779B97F4A7C15ull;
+  X = (X ^ (X >> 30)) * 0xBF58476D1CE4E5B9ull;
+  X = (X ^ (X >> 27)) * 0x94D049BB133111EBull;
+  return X ^ (X >> 31);
+}
+
+uint64_t hashName(const std::string &S) {
+  uint64_t H = 0xCBF29CE484222325ull;
+  for (unsigned char C : S)
+    H = (H ^ C) * 0x100000001B3ull;
+  return H;
+}
+
+} // namespace
+
+ExecEnvironment::ExecEnvironment(uint64_t Seed, unsigned Set)
+    : Seed(Seed), Set(Set) {
+  // A point well inside the triangle, so that the whole quad stays in it.
+  uint64_t K = key("@bary", 0);
+  Centre.I = 0.125f + float(K & 63) / 256.0f;
+  Centre.J = 0.125f + float((K >> 6) & 63) / 256.0f;
+}
+
+uint64_t ExecEnvironment::key(const std::string &Name, uint64_t A,
+                              uint64_t B) const {
+  return mix(mix(mix(Seed ^ hashName(Name)) + Set * 0x632BE59BD9B4E019ull + A) +
+             B);
+}
+
+uint32_t ExecEnvironment::word(uint64_t Key, WordKind Kind) const {
+  switch (Kind) {
+  case WordKind::Int:
+    return uint32_t(Key % 4);
+  case WordKind::Bool:
+    return uint32_t(Key & 1);
+  case WordKind::Float:
+    break;
+  }
+  return floatBits(gridFloat(Key));
+}
+
+uint32_t ExecEnvironment::attribute(const std::string &Name, unsigned Component,
+                                    WordKind Kind) const {
+  return word(key("@attr." + Name, Component), Kind);
+}
+
+Plane ExecEnvironment::plane(const std::string &Name,
+                             unsigned Component) const {
+  uint64_t K = key("@plane." + Name, Component);
+  Plane P;
+  P.C0 = gridFloat(K);
+  P.C1 = gridFloat(mix(K + 1));
+  P.C2 = gridFloat(mix(K + 2));
+  return P;
+}
+
+uint32_t ExecEnvironment::flat(const std::string &Name, unsigned Component,
+                               WordKind Kind) const {
+  return word(key("@flat." + Name, Component), Kind);
+}
+
+Bary ExecEnvironment::bary(unsigned Lane) const {
+  Bary B = Centre;
+  B.I += (Lane & 1) ? 1.0f / 16 : 0.0f;
+  B.J += (Lane & 2) ? 1.0f / 16 : 0.0f;
+  return B;
+}
+
+void ExecEnvironment::layoutUniform(const std::string &Name, unsigned Slot,
+                                    uint32_t Offset,
+                                    const std::vector<WordKind> &Kinds,
+                                    const std::vector<uint32_t> &At) {
+  auto &Buf = Constants[Slot];
+  for (size_t K = 0; K < Kinds.size() && K < At.size(); ++K)
+    Buf[Offset + At[K]] = word(key("@uniform." + Name, K), Kinds[K]);
+}
+
+uint32_t ExecEnvironment::constantWord(unsigned Slot, uint32_t Offset) const {
+  Offset &= ~3u;
+  auto B = Constants.find(Slot);
+  if (B != Constants.end()) {
+    auto W = B->second.find(Offset);
+    if (W != B->second.end())
+      return W->second;
+  }
+  return word(key("@cb", Slot, Offset), WordKind::Float);
+}
+
+std::vector<uint8_t> ExecEnvironment::constantBuffer(unsigned Slot,
+                                                     uint32_t Size) const {
+  std::vector<uint8_t> Bytes(Size);
+  for (uint32_t O = 0; O + 4 <= Size; O += 4) {
+    uint32_t W = constantWord(Slot, O);
+    std::memcpy(&Bytes[O], &W, 4);
+  }
+  return Bytes;
+}
+
+std::array<uint32_t, 4> ExecEnvironment::texel(unsigned Unit, unsigned Level,
+                                               int X, int Y, int Layer,
+                                               bool Integer) const {
+  std::array<uint32_t, 4> T;
+  uint64_t Place = (uint64_t(Level) << 48) ^ (uint64_t(uint16_t(Layer)) << 32) ^
+                   (uint64_t(uint16_t(Y)) << 16) ^ uint64_t(uint16_t(X));
+  uint64_t K = key("@tex", Unit, Place);
+  for (unsigned C = 0; C < 4; ++C) {
+    uint64_t KC = mix(K + C);
+    T[C] = Integer ? uint32_t(KC % 16) : floatBits(float(KC % 256) / 255.0f);
+  }
+  return T;
+}
+
+uint32_t ExecEnvironment::bufferWord(unsigned Binding, uint32_t Offset) const {
+  return word(key("@buffer", Binding, Offset & ~3u), WordKind::Float);
+}
+
+std::array<uint32_t, 3> ExecEnvironment::workGroupId() const {
+  uint64_t K = key("@group", 0);
+  return {uint32_t(K & 3), uint32_t((K >> 2) & 3), uint32_t((K >> 4) & 3)};
+}
+
+} // namespace vglc_exec

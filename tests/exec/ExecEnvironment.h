@@ -1,0 +1,110 @@
+//===- ExecEnvironment.h - The inputs both sides of a run read -*- C++ -*-===//
+//
+// One input set of a program, made from a seed: every value a shader can
+// read (attributes, varying planes and barycentrics, uniforms, textures,
+// buffers, invocation ids) is a pure function of the seed, the set number
+// and the name or place it is read from, so the IR side and the machine
+// side see the same numbers whatever order they ask in.
+//
+//   ExecEnvironment Env(Seed, Set);
+//   uint32_t X = Env.attribute("position", 0);  // float bits
+//   Plane P = Env.plane("vUv", 1);              // c0 + c1 i + c2 j
+//   Bary B = Env.bary(Lane);                     // (i, j) of a quad lane
+//   Env.layoutUniform("projectionMatrix", 15, 64, Kinds);
+//   uint32_t W = Env.constantWord(15, 68);       // bytes 68..71 of slot 15
+//
+// Constant buffers are byte arrays per slot: the uniforms the records place
+// are written into them by their types (floats in [-2, 2] on a grid of
+// 1/64, never 0; integers in [0, 3]; booleans 0 or 1); a word no variable
+// covers reads as a float of the same grid.
+//
+//===----------------------------------------------------------------------===//
+#ifndef VGLC_TESTS_EXEC_EXECENVIRONMENT_H
+#define VGLC_TESTS_EXEC_EXECENVIRONMENT_H
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vglc_exec {
+
+// A varying's plane: value = C0 + C1 i + C2 j.
+struct Plane {
+  float C0 = 0, C1 = 0, C2 = 0;
+};
+
+// Barycentric coordinates of one lane.
+struct Bary {
+  float I = 0, J = 0;
+};
+
+// How a word is filled.
+enum class WordKind : uint8_t { Float, Int, Bool };
+
+// Lanes of a fragment quad.
+constexpr unsigned QuadLaneCount = 4;
+// Texture width and height (every texture has this one level).
+constexpr unsigned TextureSize = 8;
+
+class ExecEnvironment {
+public:
+  ExecEnvironment(uint64_t Seed, unsigned Set);
+
+  uint64_t seed() const { return Seed; }
+  unsigned set() const { return Set; }
+
+  // A vertex attribute's component.
+  uint32_t attribute(const std::string &Name, unsigned Component,
+                     WordKind Kind = WordKind::Float) const;
+  // A smooth varying's plane, and the value of a flat one.
+  Plane plane(const std::string &Name, unsigned Component) const;
+  uint32_t flat(const std::string &Name, unsigned Component,
+                WordKind Kind = WordKind::Float) const;
+  // The barycentrics of a quad lane: lanes 0..3 sit at (0, 0), (1, 0),
+  // (0, 1), (1, 1) steps of 1/16 from one random point of the triangle.
+  Bary bary(unsigned Lane) const;
+
+  // Writes the words of a uniform placed at byte Offset of buffer Slot:
+  // its k-th scalar has kind Kinds[k] and lies at Offset + At[k]. Scalar k
+  // depends on Name and k only, so two layouts of one uniform hold the
+  // same values.
+  void layoutUniform(const std::string &Name, unsigned Slot, uint32_t Offset,
+                     const std::vector<WordKind> &Kinds,
+                     const std::vector<uint32_t> &At);
+  // Word at byte Offset of buffer Slot (filler where no uniform lies).
+  uint32_t constantWord(unsigned Slot, uint32_t Offset) const;
+  // Size bytes of buffer Slot.
+  std::vector<uint8_t> constantBuffer(unsigned Slot, uint32_t Size) const;
+
+  // A texel of a texture unit at integer coordinates inside the level:
+  // four floats in [0, 1] on a grid of 1/255 (an RGBA8 texture), or four
+  // integers in [0, 15] for an integer texture.
+  std::array<uint32_t, 4> texel(unsigned Unit, unsigned Level, int X, int Y,
+                                int Layer, bool Integer) const;
+
+  // Word of a storage buffer binding at a byte offset.
+  uint32_t bufferWord(unsigned Binding, uint32_t Offset) const;
+
+  // The compute work group of this set (each component in [0, 3]).
+  std::array<uint32_t, 3> workGroupId() const;
+
+private:
+  uint64_t key(const std::string &Name, uint64_t A, uint64_t B = 0) const;
+  uint32_t word(uint64_t Key, WordKind Kind) const;
+
+  uint64_t Seed;
+  unsigned Set;
+  std::map<unsigned, std::map<uint32_t, uint32_t>> Constants;
+  Bary Centre;
+};
+
+uint32_t floatBits(float V);
+float bitsFloat(uint32_t B);
+// [-2, 2] in steps of 1/64, never 0 (a zero hides a lost value).
+float gridFloat(uint64_t Key);
+
+} // namespace vglc_exec
+
+#endif // VGLC_TESTS_EXEC_EXECENVIRONMENT_H

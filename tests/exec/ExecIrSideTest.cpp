@@ -1,0 +1,264 @@
+//===- ExecIrSideTest.cpp - The IR side, the agreement and vgpu-exec -----===//
+//
+// Small stage modules run on the IR side, each checked by the value its
+// output takes over a known environment; the agreement rules; and
+// vgpu-exec's verdict lines and exit codes.
+//
+//===----------------------------------------------------------------------===//
+#include "Agreement.h"
+#include "ExecConventions.h"
+#include "ExecEnvironment.h"
+#include "IrSide.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+using namespace vglc_exec;
+
+namespace {
+
+const char *Head =
+    "target datalayout = \"e-p:32:32-f16:16:16-f32:32:32-i32:32:32-i8:8:8-"
+    "i16:16:16-n8:16:32-v96:32:32\"\n"
+    "target triple = \"mk3av1-unknown-unknown\"\n"
+    "@bary = global <2 x float> undef\n"
+    "@__vorx_BARY_Coordinate_center = global <2 x float> undef\n"
+    "@vUv = external global <2 x float>\n"
+    "@o = external global <4 x float>\n"
+    "@u = global <4 x float> zeroinitializer\n"
+    "declare <2 x float> @llvm.vgpu.global.fget.reg.v2f32.p0f32(ptr, i32, "
+    "i32)\n"
+    "declare float @llvm.vgpu.global.fget.reg.f32.p0f32(ptr, i32, i32)\n"
+    "declare float @llvm.vgpu.interpolate.f32(i32, float, i32, i32, <2 x "
+    "float>)\n"
+    "declare void @llvm.vgpu.global.scalar.fset.reg.p0f32.f32(ptr, float, "
+    "i32)\n"
+    "declare void @llvm.vgpu.global.iset.reg.p0i32.i32(ptr, i32, i32, i32)\n"
+    "declare <4 x float> @llvm.vgpu.sized.fldc.v4f32.p0i64(ptr, i32, i32, i32, "
+    "i32, i32, i32, i32)\n"
+    "declare float @llvm.vgpu.dsx.f32(float)\n"
+    "declare float @llvm.vgpu.dsy.f32(float)\n"
+    "declare void @llvm.vgpu.kill(i1)\n"
+    "declare float @llvm.vgpu.mad.f32(float, float, float)\n"
+    "declare float @llvm.vgpu.no.such.thing.f32(float)\n"
+    "!vtarn_cb_locations = !{!0}\n"
+    "!0 = !{ptr @u, <7 x i32> <i32 15, i32 -1, i32 32, i32 0, i32 64, i32 -1, "
+    "i32 0>}\n";
+
+// The interpolated first component of vUv into %v.
+const char *Interp =
+    "  %ij = call <2 x float> @llvm.vgpu.global.fget.reg.v2f32.p0f32(ptr "
+    "@__vorx_BARY_Coordinate_center, i32 0, i32 2)\n"
+    "  %p = call float @llvm.vgpu.global.fget.reg.f32.p0f32(ptr @vUv, i32 0, "
+    "i32 1)\n"
+    "  %v = call float @llvm.vgpu.interpolate.f32(i32 1, float %p, i32 0, "
+    "i32 2, <2 x float> %ij)\n";
+
+std::string module(const std::string &Body) {
+  return std::string(Head) + "define void @main() {\n" + Body +
+         "  ret void\n}\n";
+}
+
+StageRun runFragment(const std::string &Body, const ExecEnvironment &Base) {
+  std::string Error;
+  auto S = IrStage::load(module(Body), 4, Error);
+  EXPECT_TRUE(S) << Error;
+  StageRun R;
+  if (!S)
+    return R;
+  ExecEnvironment Env = Base;
+  S->layoutUniforms(Env);
+  EXPECT_TRUE(S->run(Env, R, Error)) << Error;
+  return R;
+}
+
+float outF(const StageRun &R, unsigned Lane, unsigned C = 0) {
+  auto It = R.Lanes[Lane].Outputs.find({"o", C});
+  EXPECT_NE(It, R.Lanes[Lane].Outputs.end()) << "no o[" << C << "]";
+  return It == R.Lanes[Lane].Outputs.end() ? NAN : bitsFloat(It->second);
+}
+
+// Each GPU function the corpus leans on, by the value it gives over a
+// known environment.
+TEST(ExecIrSide, CallsComputeFromTheEnvironment) {
+  ExecEnvironment Env(7, 3);
+  Plane P = Env.plane("vUv", 0);
+  // The environment with the module's uniform placed: u at byte 32.
+  ExecEnvironment Laid = Env;
+  {
+    std::string Error;
+    auto S = IrStage::load(module(""), 4, Error);
+    ASSERT_TRUE(S) << Error;
+    S->layoutUniforms(Laid);
+  }
+  // u's own value, not the filler of an unplaced word.
+  ASSERT_NE(Laid.constantWord(15, 36), Env.constantWord(15, 36));
+  struct Case {
+    const char *Name;
+    std::string Body;
+    // Expected o[0] of a lane.
+    std::function<float(unsigned)> Want;
+  } Cases[] = {
+      {"interpolation follows the plane at each lane's barycentrics",
+       std::string(Interp) +
+           "  call void @llvm.vgpu.global.scalar.fset.reg.p0f32.f32(ptr @o, "
+           "float %v, i32 0)\n",
+       [&](unsigned L) {
+         Bary B = Env.bary(L);
+         return bitsFloat(evalPlane(floatBits(P.C0), floatBits(P.C1),
+                                    floatBits(P.C2), floatBits(B.I),
+                                    floatBits(B.J)));
+       }},
+      {"dsx is the row's step of the plane (lanes 1/16 apart)",
+       std::string(Interp) +
+           "  %d = call float @llvm.vgpu.dsx.f32(float %v)\n"
+           "  call void @llvm.vgpu.global.scalar.fset.reg.p0f32.f32(ptr @o, "
+           "float %d, i32 0)\n",
+       [&](unsigned) { return P.C1 / 16; }},
+      {"dsy of a derivative settles over the quad (dsy of dsx is 0)",
+       std::string(Interp) +
+           "  %d = call float @llvm.vgpu.dsx.f32(float %v)\n"
+           "  %e = call float @llvm.vgpu.dsy.f32(float %d)\n"
+           "  call void @llvm.vgpu.global.scalar.fset.reg.p0f32.f32(ptr @o, "
+           "float %e, i32 0)\n",
+       [&](unsigned) { return 0.0f; }},
+      {"a uniform reads where the records place it (byte 32 of slot 15)",
+       "  %c = call <4 x float> @llvm.vgpu.sized.fldc.v4f32.p0i64(ptr null, "
+       "i32 2, i32 15, i32 4, i32 32, i32 64, i32 -1, i32 -1)\n"
+       "  %y = extractelement <4 x float> %c, i32 0\n"
+       "  call void @llvm.vgpu.global.scalar.fset.reg.p0f32.f32(ptr @o, "
+       "float %y, i32 0)\n",
+       [&](unsigned) { return bitsFloat(Laid.constantWord(15, 36)); }},
+      {"GPU arithmetic goes through the GPU's folder",
+       "  %m = call float @llvm.vgpu.mad.f32(float 1.5, float 2.0, float "
+       "0.25)\n"
+       "  call void @llvm.vgpu.global.scalar.fset.reg.p0f32.f32(ptr @o, "
+       "float %m, i32 0)\n",
+       [](unsigned) { return 3.25f; }},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    StageRun R = runFragment(C.Body, Env);
+    ASSERT_EQ(R.Lanes.size(), 4u);
+    for (unsigned L = 0; L < 4; ++L)
+      EXPECT_EQ(outF(R, L), C.Want(L)) << "lane " << L;
+  }
+}
+
+// Kill on the right column of the quad only, division by zero, and a GPU
+// function the IR side does not define.
+TEST(ExecIrSide, KillDivisionAndUndefinedCalls) {
+  ExecEnvironment Env(1, 0);
+  // Between the left column's i and the right one's (1/16 further).
+  char Mid[32];
+  std::snprintf(Mid, sizeof Mid, "%.10g", double(Env.bary(0).I + 1.0f / 32));
+  StageRun R = runFragment(
+      "  %ij = call <2 x float> @llvm.vgpu.global.fget.reg.v2f32.p0f32(ptr "
+      "@__vorx_BARY_Coordinate_center, i32 0, i32 2)\n"
+      "  %i = extractelement <2 x float> %ij, i32 0\n"
+      "  %b = bitcast float %i to i32\n"
+      "  %zero = and i32 %b, 0\n"
+      "  %q = udiv i32 7, %zero\n"
+      "  %r = srem i32 -7, %zero\n"
+      "  call void @llvm.vgpu.global.iset.reg.p0i32.i32(ptr @o, i32 %q, i32 0, "
+      "i32 1)\n"
+      "  call void @llvm.vgpu.global.iset.reg.p0i32.i32(ptr @o, i32 %r, i32 1, "
+      "i32 1)\n"
+      "  %right = fcmp ogt float %i, " +
+          std::string(Mid) +
+          "\n"
+          "  call void @llvm.vgpu.kill(i1 %right)\n",
+      Env);
+  ASSERT_EQ(R.Lanes.size(), 4u);
+  for (unsigned L = 0; L < 4; ++L) {
+    EXPECT_EQ(R.Lanes[L].Killed, (L & 1) != 0) << "lane " << L;
+    // x / 0 is all ones, x % 0 is x.
+    EXPECT_EQ(R.Lanes[L].Outputs[OutputKey("o", 0)], 0xFFFFFFFFu);
+    EXPECT_EQ(int32_t(R.Lanes[L].Outputs[OutputKey("o", 1)]), -7);
+  }
+  std::string Error;
+  auto S = IrStage::load(module("  %x = call float @llvm.vgpu.no.such.thing.f32"
+                                "(float 1.0)\n"),
+                         4, Error);
+  EXPECT_FALSE(S);
+  EXPECT_NE(Error.find("llvm.vgpu.no.such.thing.f32"), std::string::npos)
+      << Error;
+}
+
+TEST(ExecAgreement, OutputsAgreeByKindAndPrecision) {
+  struct Case {
+    ValueKind K;
+    Precision P;
+    uint32_t A, B;
+    bool Agree;
+  } Cases[] = {
+      {ValueKind::Int, Precision::High, 5, 5, true},
+      {ValueKind::Int, Precision::High, 5, 6, false},
+      {ValueKind::Float, Precision::High, floatBits(1.0f),
+       floatBits(1.0f + 1.0f / 2048), true},
+      {ValueKind::Float, Precision::High, floatBits(1.0f),
+       floatBits(1.0f + 1.0f / 256), false},
+      {ValueKind::Float, Precision::Medium, floatBits(1.0f),
+       floatBits(1.0f + 1.0f / 256), true},
+      {ValueKind::Float, Precision::High, floatBits(NAN), floatBits(NAN), true},
+      {ValueKind::Float, Precision::High, floatBits(NAN), floatBits(0.0f),
+       false},
+      {ValueKind::Float, Precision::High, floatBits(INFINITY),
+       floatBits(-INFINITY), false},
+      {ValueKind::Half, Precision::Medium, 0x3C00, 0x3C01, true},
+  };
+  for (const Case &C : Cases)
+    EXPECT_EQ(valuesAgree(C.K, C.P, C.A, C.B), C.Agree)
+        << formatValue(C.K, C.A) << " against " << formatValue(C.K, C.B);
+}
+
+// vgpu-exec's lines and exit codes.
+TEST(VgpuExec, VerdictLinesAndExitCodes) {
+  std::string Dir = testing::TempDir();
+  std::ofstream(Dir + "/x.vert") << "#version 300 es\nin vec4 p;\n"
+                                    "void main(){ gl_Position = p; }\n";
+  std::ofstream(Dir + "/x.frag")
+      << "#version 300 es\nprecision highp float;\nout vec4 o;\n"
+         "void main(){ o = vec4(0.25, -3.5, 1e-3, 1.0); }\n";
+  std::ofstream(Dir + "/bad.frag") << "#version 300 es\nvoid main(){ o; }\n";
+  auto run = [&](const std::string &Args, std::string &Line) {
+    std::string Out = Dir + "/vgpu-exec.out";
+    int Rc = std::system(
+        (std::string(VGPU_EXEC_PATH) + " " + Args + " >'" + Out + "' 2>&1")
+            .c_str());
+    std::ifstream In(Out);
+    std::getline(In, Line);
+    return WIFEXITED(Rc) ? WEXITSTATUS(Rc) : -1;
+  };
+  std::string Line;
+  struct Case {
+    std::string Args;
+    int Code;
+    const char *Prefix;
+  } Cases[] = {
+      {"--no-such-flag '" + Dir + "/x.vert'", 2, "vgpu-exec: unknown option"},
+      {"--sets 0 '" + Dir + "/x.vert'", 2, "vgpu-exec: --sets"},
+      {"--route metal '" + Dir + "/x.vert'", 2, "vgpu-exec: --route"},
+      {"", 2, "vgpu-exec: no program files"},
+      {"'" + Dir + "/x.vert' '" + Dir + "/bad.frag'", 1,
+       "error: the frag stage does not compile"},
+  };
+  for (const Case &C : Cases) {
+    EXPECT_EQ(run(C.Args, Line), C.Code) << C.Args;
+    EXPECT_EQ(Line.rfind(C.Prefix, 0), 0u) << C.Args << ": " << Line;
+  }
+  // A program that links gets one verdict line; only agreement exits 0.
+  int Rc = run("--sets 2 '" + Dir + "/x.vert' '" + Dir + "/x.frag'", Line);
+  bool Agree = Line.rfind("agree: ", 0) == 0;
+  EXPECT_TRUE(Agree || Line.rfind("differ: ", 0) == 0) << Line;
+  EXPECT_EQ(Rc, Agree ? 0 : 1) << Line;
+  if (Agree)
+    EXPECT_NE(Line.find(" outputs x 2 sets"), std::string::npos) << Line;
+}
+
+} // namespace

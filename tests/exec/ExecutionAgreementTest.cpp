@@ -1,0 +1,248 @@
+//===- ExecutionAgreementTest.cpp - Corpus programs run on both sides ----===//
+//
+// Every program of a corpus is linked and run on both sides of the
+// execution check over 8 input sets: the three.js programs
+// (ThreePrograms), the shared conformance programs that should link
+// (ConformancePrograms), the compute, geometry and tessellation programs of
+// tests/gl_core/programs (OtherStagePrograms) and the three.js programs
+// through the GLSL and the SPIR-V routes (SpirvRoute). Each suite runs in
+// shards (CTest test ExecutionAgreement.<suite>/<k>).
+//
+// A program that does not agree must be listed in
+// tests/exec/agreement-known.txt (suite/program, tab, reason, tab, the
+// issue that mends it); a listed program that agrees fails the suite.
+// With VGLC_EXEC_KNOWN_OUT=FILE the shard appends the lines of its
+// programs that do not agree to FILE (the issue column from
+// VGLC_EXEC_KNOWN_ISSUE), to refresh the list.
+//
+// While this build has no machine side, a program's IR side must still
+// load and run on every set (a GPU function without a definition fails it
+// by name); its agreement is not judged, and the shard says so.
+//
+//===----------------------------------------------------------------------===//
+#include "ConformanceCases.h"
+#include "ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace vglc_exec;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Program {
+  std::string Id; // "<suite>/<name>"
+  std::vector<std::string> Texts;
+  std::vector<uint32_t> Stages;
+};
+
+std::vector<Program> threePrograms(const std::string &Suite) {
+  std::vector<Program> Out;
+  std::vector<vglc_test::ApplicationShader> All = vglc_test::threeShaders();
+  for (size_t I = 0; I + 1 < All.size(); I += 2) {
+    Program P;
+    std::string Name = All[I].name;
+    P.Id = Suite + "/" + Name.substr(0, Name.rfind('.'));
+    for (size_t K = I; K < I + 2; ++K) {
+      P.Texts.push_back(vglc_test::readTextFile(All[K].path));
+      P.Stages.push_back(All[K].stage);
+    }
+    Out.push_back(std::move(P));
+  }
+  return Out;
+}
+
+std::vector<Program> otherStagePrograms() {
+  std::vector<Program> Out;
+  fs::path Dir = fs::path(VGLC_SOURCE_DIR) / "tests/gl_core/programs";
+  std::error_code EC;
+  std::vector<fs::path> Dirs;
+  for (const auto &E : fs::directory_iterator(Dir, EC))
+    if (E.is_directory())
+      Dirs.push_back(E.path());
+  std::sort(Dirs.begin(), Dirs.end());
+  for (const fs::path &D : Dirs) {
+    // Programs glslang refuses are not programs to run.
+    if (vglc_test::readTextFile((D / "glslang-verdict").string())
+            .rfind("accept", 0) != 0)
+      continue;
+    std::vector<fs::path> Files;
+    for (const auto &E : fs::directory_iterator(D, EC))
+      if (stageOfFile(E.path().string()) >= 0)
+        Files.push_back(E.path());
+    std::sort(Files.begin(), Files.end(),
+              [](const fs::path &A, const fs::path &B) {
+                return stageOfFile(A.string()) < stageOfFile(B.string());
+              });
+    Program P;
+    P.Id = "OtherStagePrograms/" + D.filename().string();
+    for (const fs::path &F : Files) {
+      P.Texts.push_back(vglc_test::readTextFile(F.string()));
+      P.Stages.push_back(uint32_t(stageOfFile(F.string())));
+    }
+    Out.push_back(std::move(P));
+  }
+  return Out;
+}
+
+std::vector<Program> conformancePrograms() {
+  std::vector<Program> Out;
+  std::string Dir = vglc_test::conformanceDir();
+  if (Dir.empty())
+    return Out;
+  std::string Lists = std::string(VGLC_SOURCE_DIR) + "/tests/gl_core/";
+  auto Disagree = vglc_test::loadReasonList(
+      Lists + "conformance-known-disagreements.txt", '\t');
+  auto NoObjects =
+      vglc_test::loadReasonList(Lists + "conformance-objects-known.txt", '\t');
+  for (const char *File : {"gles2.jsonl", "gles3.jsonl"})
+    for (const auto &C : vglc_test::loadConformanceCases(Dir + "/" + File)) {
+      // Separable programs link stage by stage: not one program here.
+      if ((C.expect != "pass" && C.expect != "build_successful") ||
+          C.separable || Disagree.count(C.id))
+        continue;
+      for (size_t K = 0; K != C.programs.size(); ++K) {
+        std::string Id =
+            C.id + (C.programs.size() > 1 ? "#" + std::to_string(K) : "");
+        if (NoObjects.count(Id))
+          continue;
+        Program P;
+        P.Id = "ConformancePrograms/" + Id;
+        for (const auto &[Stage, Texts] : C.programs[K].stages)
+          for (const std::string &T : Texts) {
+            P.Texts.push_back(T);
+            P.Stages.push_back(vglc_test::interfaceStage(Stage));
+          }
+        Out.push_back(std::move(P));
+      }
+    }
+  return Out;
+}
+
+// The known list: id to its line's reason.
+std::map<std::string, std::string> knownList() {
+  std::map<std::string, std::string> Out;
+  std::ifstream In(VGLC_EXEC_KNOWN);
+  std::string Line;
+  while (std::getline(In, Line)) {
+    if (Line.empty() || Line[0] == '#')
+      continue;
+    size_t Tab = Line.find('\t');
+    Out[Line.substr(0, Tab)] =
+        Tab == std::string::npos ? "" : Line.substr(Tab + 1);
+  }
+  return Out;
+}
+
+void appendKnownLines(const std::vector<std::string> &Lines) {
+  const char *Path = std::getenv("VGLC_EXEC_KNOWN_OUT");
+  if (!Path || Lines.empty())
+    return;
+  static std::mutex M;
+  std::lock_guard<std::mutex> L(M);
+  std::ofstream Out(Path, std::ios::app);
+  for (const std::string &S : Lines)
+    Out << S << "\n";
+}
+
+// Runs the K-th of Shards shards of Programs and judges every verdict.
+void runShard(const std::vector<Program> &Programs, unsigned K, unsigned Shards,
+              const RunOptions &O) {
+  ASSERT_TRUE(enterScratchDirectory());
+  std::map<std::string, std::string> Known = knownList();
+  const char *IssueEnv = std::getenv("VGLC_EXEC_KNOWN_ISSUE");
+  std::string Issue = IssueEnv ? IssueEnv : "T97";
+  unsigned Agree = 0, NotRun = 0, Listed = 0, Ran = 0;
+  std::string NotRunLine;
+  std::vector<std::string> KnownLines;
+  for (size_t I = K; I < Programs.size(); I += Shards) {
+    const Program &P = Programs[I];
+    ++Ran;
+    Verdict V = runProgramTexts(P.Texts, P.Stages, O);
+    bool IsListed = Known.count(P.Id) != 0;
+    Listed += IsListed;
+    if (V.O == Outcome::Agree) {
+      ++Agree;
+      EXPECT_FALSE(IsListed) << P.Id << " agrees but is listed in "
+                             << "agreement-known.txt: remove its line";
+      continue;
+    }
+    if (V.O == Outcome::NotRun) {
+      ++NotRun;
+      NotRunLine = V.Line;
+      continue;
+    }
+    KnownLines.push_back(P.Id + "\t" + V.Line + "\t" + Issue);
+    EXPECT_TRUE(IsListed) << P.Id << ": " << V.Line;
+  }
+  appendKnownLines(KnownLines);
+  std::printf("%u programs: %u agree, %zu do not (%u listed), %u with the IR "
+              "side only\n",
+              Ran, Agree, KnownLines.size(), Listed, NotRun);
+  if (NotRun)
+    std::printf("last: %s\n", NotRunLine.c_str());
+}
+
+class ExecutionAgreement : public ::testing::TestWithParam<unsigned> {};
+
+RunOptions defaultOptions(Route R = Route::Glsl) {
+  RunOptions O;
+  O.Seed = 1;
+  O.Sets = 8;
+  O.R = R;
+  return O;
+}
+
+TEST_P(ExecutionAgreement, ThreePrograms) {
+  std::vector<Program> Ps = threePrograms("ThreePrograms");
+  if (Ps.empty())
+    GTEST_SKIP() << "no ../shared/bench/three";
+  if (GetParam() >= VGLC_EXEC_SHARDS_ThreePrograms)
+    GTEST_SKIP();
+  runShard(Ps, GetParam(), VGLC_EXEC_SHARDS_ThreePrograms, defaultOptions());
+}
+
+TEST_P(ExecutionAgreement, ConformancePrograms) {
+  std::vector<Program> Ps = conformancePrograms();
+  if (Ps.empty())
+    GTEST_SKIP() << "no ../shared/conformance";
+  if (GetParam() >= VGLC_EXEC_SHARDS_ConformancePrograms)
+    GTEST_SKIP();
+  runShard(Ps, GetParam(), VGLC_EXEC_SHARDS_ConformancePrograms,
+           defaultOptions());
+}
+
+TEST_P(ExecutionAgreement, OtherStagePrograms) {
+  if (GetParam() >= VGLC_EXEC_SHARDS_OtherStagePrograms)
+    GTEST_SKIP();
+  std::vector<Program> Ps = otherStagePrograms();
+  ASSERT_FALSE(Ps.empty()) << "no programs under tests/gl_core/programs";
+  runShard(Ps, GetParam(), VGLC_EXEC_SHARDS_OtherStagePrograms,
+           defaultOptions());
+}
+
+TEST_P(ExecutionAgreement, SpirvRoute) {
+  std::vector<Program> Ps = threePrograms("SpirvRoute");
+  if (Ps.empty())
+    GTEST_SKIP() << "no ../shared/bench/three";
+  if (std::system("glslangValidator --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no glslangValidator";
+  if (GetParam() >= VGLC_EXEC_SHARDS_SpirvRoute)
+    GTEST_SKIP();
+  runShard(Ps, GetParam(), VGLC_EXEC_SHARDS_SpirvRoute,
+           defaultOptions(Route::Both));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shard, ExecutionAgreement, ::testing::Range(0u, 16u));
+
+} // namespace

@@ -1,0 +1,1226 @@
+//===- IrSide.cpp - A stage module run on the host ------------------------===//
+//
+// Every GPU declaration of the module becomes a plain function that spills
+// its operands into a word array and calls the dispatcher with its binding;
+// the dispatcher reads the environment of the lane that runs (a thread-local
+// run state). The interface globals become zero-filled definitions of the
+// host module. Lanes run one after another; a fragment quad runs again until
+// the operands of its derivatives stop changing, each derivative taking the
+// neighbour lane's operand of the pass before.
+//
+//===----------------------------------------------------------------------===//
+#include "IrSide.h"
+
+#include "ExecConventions.h"
+
+#include "llvm/VGPU/VGPUConstantFolding.h"
+#include "llvm/VGPU/VGPUContextState.h"
+
+#include "llvm/ADT/APFloat.h"
+#include "llvm/ADT/StringMap.h"
+#include "llvm/AsmParser/Parser.h"
+#include "llvm/ExecutionEngine/Orc/LLJIT.h"
+#include "llvm/ExecutionEngine/Orc/ThreadSafeModule.h"
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/DerivedTypes.h"
+#include "llvm/IR/IRBuilder.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Module.h"
+#include "llvm/IR/Verifier.h"
+#include "llvm/Support/SourceMgr.h"
+#include "llvm/Support/TargetSelect.h"
+#include "llvm/Support/raw_ostream.h"
+
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
+
+using namespace llvm;
+
+namespace vglc_exec {
+
+namespace {
+
+enum class Handler : uint8_t {
+  GetReg,       // global.fget.reg / iget.reg: an input
+  SetReg,       // global.fset.reg / iset.reg / scalar.*set.reg: an output
+  Interpolate,  // interpolate: c0 + c1 i + c2 j
+  ConstantLoad, // sized.fldc / sized.ildc and the plain forms
+  Sample,       // fsampler / isampler
+  TextureSize,  // getsize
+  Derivative,   // dsx / dsy (and their fine forms)
+  Kill,         // kill
+  CreateMap,    // fcreate.mapN / icreate.mapN
+  Marker,       // nothing to do
+  LocalId,      // opencl.get.local.id
+  GroupId,      // opencl.get.group.id
+  BufferLoad,   // ldgba
+  BufferStore,  // stgba
+  Saturate,     // clamp: to [0, 1], NaN to 0
+  Fract,        // fract: x - floor(x)
+  SelectGE,     // selge: a >= 0 ? b : c
+  Mul24,        // umul24 / smul24 / umad24 / smad24: 24-bit products
+  FloatToHalf,  // vorx.f322f16: rounding by the mode operand
+  Fold,         // GPU arithmetic through the GPU constant folder
+};
+
+enum class LaneKind : uint8_t { Int, Half, Float, Double, Pointer };
+
+struct Lane {
+  LaneKind K = LaneKind::Int;
+  unsigned Bits = 32;
+};
+
+struct Binding {
+  std::string Name;
+  Handler H = Handler::Fold;
+  bool Flag = false; // dsy for Derivative; integer form for loads
+  std::vector<Lane> OperandTypes;
+  std::vector<unsigned> OperandLanes;
+  Lane Result;
+  unsigned ResultLanes = 0;
+  Function *FoldDecl = nullptr; // in the fold context
+};
+
+uint64_t widthMask(unsigned Bits) {
+  return Bits >= 64 ? ~uint64_t(0) : (uint64_t(1) << Bits) - 1;
+}
+
+bool laneOf(Type *Ty, Lane &L) {
+  if (Ty->isIntegerTy() && Ty->getIntegerBitWidth() <= 64)
+    L = {LaneKind::Int, Ty->getIntegerBitWidth()};
+  else if (Ty->isHalfTy())
+    L = {LaneKind::Half, 16};
+  else if (Ty->isFloatTy())
+    L = {LaneKind::Float, 32};
+  else if (Ty->isDoubleTy())
+    L = {LaneKind::Double, 64};
+  else if (Ty->isPointerTy())
+    L = {LaneKind::Pointer, 64};
+  else
+    return false;
+  return true;
+}
+
+bool shapeOf(Type *Ty, Lane &L, unsigned &Lanes) {
+  Lanes = 1;
+  if (auto *VT = dyn_cast<FixedVectorType>(Ty)) {
+    Lanes = VT->getNumElements();
+    Ty = VT->getElementType();
+    if (Ty->isPointerTy())
+      return false;
+  }
+  return laneOf(Ty, L);
+}
+
+Type *laneType(LLVMContext &Ctx, Lane L) {
+  switch (L.K) {
+  case LaneKind::Half:
+    return Type::getHalfTy(Ctx);
+  case LaneKind::Float:
+    return Type::getFloatTy(Ctx);
+  case LaneKind::Double:
+    return Type::getDoubleTy(Ctx);
+  case LaneKind::Pointer:
+    return PointerType::get(Ctx, 0);
+  default:
+    return Type::getIntNTy(Ctx, L.Bits);
+  }
+}
+
+Value *laneToWord(IRBuilder<> &B, Value *V) {
+  Type *Ty = V->getType();
+  if (Ty->isPointerTy())
+    return B.CreatePtrToInt(V, B.getInt64Ty());
+  if (Ty->isFloatingPointTy())
+    V = B.CreateBitCast(V, B.getIntNTy(Ty->getPrimitiveSizeInBits()));
+  return V->getType() == B.getInt64Ty() ? V : B.CreateZExt(V, B.getInt64Ty());
+}
+
+Value *wordToLane(IRBuilder<> &B, Value *W, Type *Ty) {
+  if (Ty->isPointerTy())
+    return B.CreateIntToPtr(W, Ty);
+  unsigned Bits = Ty->getPrimitiveSizeInBits();
+  Value *I = Bits == 64 ? W : B.CreateTrunc(W, B.getIntNTy(Bits));
+  return Ty->isFloatingPointTy() ? B.CreateBitCast(I, Ty) : I;
+}
+
+unsigned storeLanes(IRBuilder<> &B, Value *V, Value *Words, unsigned Slot) {
+  auto Store = [&](Value *L) {
+    B.CreateStore(laneToWord(B, L),
+                  B.CreateConstGEP1_32(B.getInt64Ty(), Words, Slot++));
+  };
+  if (auto *VT = dyn_cast<FixedVectorType>(V->getType())) {
+    for (unsigned L = 0; L < VT->getNumElements(); ++L)
+      Store(B.CreateExtractElement(V, B.getInt32(L)));
+  } else {
+    Store(V);
+  }
+  return Slot;
+}
+
+Value *loadLanes(IRBuilder<> &B, Type *Ty, Value *Words) {
+  auto Load = [&](unsigned Slot, Type *LT) {
+    return wordToLane(
+        B,
+        B.CreateLoad(B.getInt64Ty(),
+                     B.CreateConstGEP1_32(B.getInt64Ty(), Words, Slot)),
+        LT);
+  };
+  if (auto *VT = dyn_cast<FixedVectorType>(Ty)) {
+    Value *V = PoisonValue::get(VT);
+    for (unsigned L = 0; L < VT->getNumElements(); ++L)
+      V = B.CreateInsertElement(V, Load(L, VT->getElementType()),
+                                B.getInt32(L));
+    return V;
+  }
+  return Load(0, Ty);
+}
+
+// The family of a GPU function's name: its name without the type suffixes.
+std::string familyOf(StringRef Name) {
+  SmallVector<StringRef, 8> Parts;
+  Name.split(Parts, '.');
+  while (Parts.size() > 2) {
+    // A type suffix: iN, fN, vNiM, vNfM, or a pointer p0... .
+    StringRef Last = Parts.back();
+    auto digitsThen = [](StringRef S, size_t &At) {
+      size_t B = At;
+      while (At < S.size() && std::isdigit(static_cast<unsigned char>(S[At])))
+        ++At;
+      return At > B;
+    };
+    size_t At = 1;
+    bool Suffix = false;
+    if (Last.size() >= 2 && (Last[0] == 'i' || Last[0] == 'f'))
+      Suffix = digitsThen(Last, At) && At == Last.size();
+    else if (Last.size() >= 2 && Last[0] == 'v')
+      Suffix = digitsThen(Last, At) && At + 1 < Last.size() &&
+               (Last[At] == 'i' || Last[At] == 'f') && (++At, true) &&
+               digitsThen(Last, At) && At == Last.size();
+    else if (Last.size() >= 2 && Last[0] == 'p')
+      Suffix = std::isdigit(static_cast<unsigned char>(Last[1]));
+    if (!Suffix)
+      break;
+    Parts.pop_back();
+  }
+  std::string Out;
+  for (unsigned I = 0; I < Parts.size(); ++I)
+    Out += (I ? "." : "") + Parts[I].str();
+  return Out;
+}
+
+// The handler of a family; false when the IR side has none of its own (the
+// folder may still know it).
+bool handlerOf(StringRef Family, Handler &H, bool &Flag) {
+  static const StringMap<std::pair<Handler, bool>> Table = {
+      {"llvm.vgpu.global.fget.reg", {Handler::GetReg, false}},
+      {"llvm.vgpu.global.iget.reg", {Handler::GetReg, true}},
+      {"llvm.vgpu.global.fset.reg", {Handler::SetReg, false}},
+      {"llvm.vgpu.global.iset.reg", {Handler::SetReg, true}},
+      {"llvm.vgpu.global.scalar.fset.reg", {Handler::SetReg, false}},
+      {"llvm.vgpu.global.scalar.iset.reg", {Handler::SetReg, true}},
+      {"llvm.vgpu.interpolate", {Handler::Interpolate, false}},
+      {"llvm.vgpu.sized.fldc", {Handler::ConstantLoad, false}},
+      {"llvm.vgpu.sized.ildc", {Handler::ConstantLoad, true}},
+      {"llvm.vgpu.fldc", {Handler::ConstantLoad, false}},
+      {"llvm.vgpu.ildc", {Handler::ConstantLoad, true}},
+      {"llvm.vgpu.fsampler", {Handler::Sample, false}},
+      {"llvm.vgpu.isampler", {Handler::Sample, true}},
+      {"llvm.vgpu.getsize", {Handler::TextureSize, false}},
+      {"llvm.vgpu.dsx", {Handler::Derivative, false}},
+      {"llvm.vgpu.dsxpp", {Handler::Derivative, false}},
+      {"llvm.vgpu.dsy", {Handler::Derivative, true}},
+      {"llvm.vgpu.dsypp", {Handler::Derivative, true}},
+      {"llvm.vgpu.kill", {Handler::Kill, false}},
+      {"llvm.vgpu.global.last.reg.vuse", {Handler::Marker, false}},
+      {"llvm.vgpu.vm.trap", {Handler::Marker, false}},
+      {"llvm.vgpu.nop.with.sync", {Handler::Marker, false}},
+      {"llvm.opencl.reqd.work.group.size", {Handler::Marker, false}},
+      {"llvm.vorx.mem.fence", {Handler::Marker, false}},
+      {"llvm.opencl.get.local.id", {Handler::LocalId, false}},
+      {"llvm.opencl.get.group.id", {Handler::GroupId, false}},
+      {"llvm.vgpu.ldgba", {Handler::BufferLoad, false}},
+      {"llvm.vgpu.stgba", {Handler::BufferStore, false}},
+      {"llvm.vgpu.clamp", {Handler::Saturate, false}},
+      {"llvm.vgpu.fract", {Handler::Fract, false}},
+      {"llvm.vgpu.selge", {Handler::SelectGE, false}},
+      {"llvm.vgpu.umul24", {Handler::Mul24, false}},
+      {"llvm.vgpu.umad24", {Handler::Mul24, false}},
+      {"llvm.vgpu.smul24", {Handler::Mul24, true}},
+      {"llvm.vgpu.smad24", {Handler::Mul24, true}},
+      {"llvm.vorx.f322f16", {Handler::FloatToHalf, false}},
+  };
+  auto It = Table.find(Family);
+  if (It != Table.end()) {
+    H = It->second.first;
+    Flag = It->second.second;
+    return true;
+  }
+  if (Family.starts_with("llvm.vgpu.fcreate.map") ||
+      Family.starts_with("llvm.vgpu.icreate.map")) {
+    H = Handler::CreateMap;
+    return true;
+  }
+  return false;
+}
+
+bool isGpuDeclaration(const Function &F) {
+  return F.isDeclaration() && F.getName().starts_with("llvm.") &&
+         F.getIntrinsicID() == Intrinsic::not_intrinsic;
+}
+
+// The names the interface records give to built-in inputs of compute.
+int computeInput(StringRef Name) {
+  if (Name == "gl_LocalInvocationID")
+    return 0;
+  if (Name == "gl_WorkGroupID")
+    return 1;
+  if (Name == "gl_GlobalInvocationID")
+    return 2;
+  if (Name == "gl_LocalInvocationIndex")
+    return 3;
+  if (Name == "gl_NumWorkGroups")
+    return 4;
+  return -1;
+}
+
+// The scalars of a uniform of type Ty from byte At on: their kinds and
+// byte offsets, as the module's data layout places them (both routes lay
+// the uniforms out so: a vec3 takes 12 bytes, a float array 4 a element).
+void scalarsOf(Type *Ty, const DataLayout &DL, uint32_t At,
+               std::vector<WordKind> &Kinds, std::vector<uint32_t> &Offsets) {
+  if (auto *AT = dyn_cast<ArrayType>(Ty)) {
+    Type *E = AT->getElementType();
+    uint32_t Stride = uint32_t(DL.getTypeAllocSize(E));
+    for (uint64_t I = 0; I < AT->getNumElements(); ++I)
+      scalarsOf(E, DL, At + uint32_t(I) * Stride, Kinds, Offsets);
+    return;
+  }
+  if (auto *ST = dyn_cast<StructType>(Ty)) {
+    const StructLayout *SL = DL.getStructLayout(ST);
+    for (unsigned I = 0; I < ST->getNumElements(); ++I)
+      scalarsOf(ST->getElementType(I), DL,
+                At + uint32_t(SL->getElementOffset(I)), Kinds, Offsets);
+    return;
+  }
+  unsigned N = 1;
+  if (auto *VT = dyn_cast<FixedVectorType>(Ty)) {
+    N = VT->getNumElements();
+    Ty = VT->getElementType();
+  }
+  WordKind K = Ty->isFloatingPointTy() ? WordKind::Float : WordKind::Int;
+  for (unsigned I = 0; I < N; ++I) {
+    Kinds.push_back(K);
+    Offsets.push_back(At + 4 * I);
+  }
+}
+
+} // namespace
+
+// The state of the lane that runs.
+struct RunState {
+  const ExecEnvironment *Env = nullptr;
+  IrStage::Impl *Stage = nullptr;
+  unsigned Lane = 0;
+  LaneOutputs *Out = nullptr;
+  std::string Error;
+  // The varying components whose planes fget.reg named, in order.
+  std::vector<OutputKey> PlaneOrder;
+  // Derivative operands of this pass, per lane, and of the pass before.
+  std::vector<std::vector<uint64_t>> *DerivNow = nullptr;
+  const std::vector<std::vector<uint64_t>> *DerivBefore = nullptr;
+  size_t DerivIndex = 0;
+  // Storage buffer words written so far (binding, byte offset).
+  std::map<std::pair<unsigned, uint32_t>, uint32_t> *Buffers = nullptr;
+};
+
+thread_local RunState *Current = nullptr;
+
+struct IrStage::Impl {
+  unsigned Stage = 0;
+  std::unique_ptr<orc::LLJIT> J;
+  using EntryFn = void (*)();
+  EntryFn Entry = nullptr;
+  std::deque<Binding> Bindings;
+  std::map<uint64_t, std::string> GlobalAt; // host address -> name
+  LLVMContext *FoldCtx = nullptr;
+  std::unique_ptr<Module> FoldM;
+  std::map<OutputKey, OutputInfo> Info;
+  std::set<std::string> Mediump;
+  std::set<std::string> FlatInputs;
+  // Uniforms: name, slot, byte offset, kinds.
+  struct Uniform {
+    std::string Name;
+    unsigned Slot;
+    uint32_t Offset;
+    std::vector<WordKind> Kinds;
+    std::vector<uint32_t> At;
+  };
+  std::vector<Uniform> Uniforms;
+  unsigned GroupSize[3] = {1, 1, 1};
+  bool HasDerivatives = false;
+
+  ~Impl() {
+    FoldM.reset();
+    delete FoldCtx;
+  }
+
+  static void dispatch(Binding *B, const uint64_t *In, uint64_t *Out);
+  void call(Binding &B, const std::vector<std::vector<uint64_t>> &Ops,
+            std::vector<uint64_t> &Res, RunState &S);
+  bool fold(const Binding &B, const std::vector<std::vector<uint64_t>> &Ops,
+            std::vector<uint64_t> &Res);
+  std::string globalName(uint64_t Address) const {
+    auto It = GlobalAt.find(Address);
+    return It == GlobalAt.end() ? std::string() : It->second;
+  }
+};
+
+namespace {
+
+void fail(RunState &S, const std::string &Why) {
+  if (S.Error.empty())
+    S.Error = Why;
+}
+
+float f32(uint64_t W) { return bitsFloat(uint32_t(W)); }
+uint64_t w32(float V) { return floatBits(V); }
+
+// A float lane as a double, whatever its width.
+double laneValue(Lane L, uint64_t W) {
+  if (L.K == LaneKind::Float)
+    return f32(W);
+  if (L.K == LaneKind::Half) {
+    APFloat H(APFloat::IEEEhalf(), APInt(16, W & 0xFFFF));
+    bool Lost;
+    H.convert(APFloat::IEEEdouble(), APFloat::rmNearestTiesToEven, &Lost);
+    return H.convertToDouble();
+  }
+  if (L.K == LaneKind::Double) {
+    double D;
+    std::memcpy(&D, &W, 8);
+    return D;
+  }
+  return double(int64_t(W));
+}
+
+uint64_t laneBits(Lane L, double V) {
+  if (L.K == LaneKind::Float)
+    return w32(float(V));
+  if (L.K == LaneKind::Half) {
+    APFloat H(V);
+    bool Lost;
+    H.convert(APFloat::IEEEhalf(), APFloat::rmNearestTiesToEven, &Lost);
+    return H.bitcastToAPInt().getZExtValue();
+  }
+  if (L.K == LaneKind::Double) {
+    uint64_t B;
+    std::memcpy(&B, &V, 8);
+    return B;
+  }
+  return uint64_t(int64_t(V)) & widthMask(L.Bits);
+}
+
+// Nearest texel coordinate with the repeat wrap.
+int wrapNearest(double U) {
+  double X = std::floor(U * TextureSize);
+  if (!std::isfinite(X))
+    return 0;
+  long long I = (long long)std::fmod(X, double(TextureSize));
+  return int(I < 0 ? I + TextureSize : I);
+}
+
+int wrapInt(int64_t X) {
+  int64_t M = X % int64_t(TextureSize);
+  return int(M < 0 ? M + TextureSize : M);
+}
+
+} // namespace
+
+// Where the folder gives nothing (half operands among them): absneg (mode
+// 0 |x|, 1 -x, 2 -|x| on the sign bit), min and max (a NaN operand gives
+// the other), and mad (the product rounded, then the sum, as the
+// conventions give it).
+bool ownMeaning(const Binding &B, const std::vector<std::vector<uint64_t>> &Ops,
+                std::vector<uint64_t> &Res) {
+  std::string Fam = familyOf(B.Name);
+  Lane L = B.Result;
+  if (L.K != LaneKind::Half && L.K != LaneKind::Float)
+    return false;
+  auto at = [&](unsigned I, unsigned K) {
+    return Ops[I][K < Ops[I].size() ? K : 0];
+  };
+  uint64_t Sign = uint64_t(1) << (L.Bits - 1);
+  for (unsigned K = 0; K < B.ResultLanes; ++K) {
+    if (Fam == "llvm.vgpu.absneg" && Ops.size() >= 2) {
+      uint64_t X = at(0, K);
+      switch (Ops[1][0]) {
+      case 0:
+        X &= ~Sign;
+        break;
+      case 1:
+        X ^= Sign;
+        break;
+      case 2:
+        X |= Sign;
+        break;
+      default:
+        return false;
+      }
+      Res[K] = X;
+    } else if ((Fam == "llvm.vgpu.min" || Fam == "llvm.vgpu.max") &&
+               Ops.size() == 2) {
+      double A = laneValue(L, at(0, K)), C = laneValue(L, at(1, K));
+      bool Max = Fam == "llvm.vgpu.max";
+      if (std::isnan(A))
+        Res[K] = at(1, K);
+      else if (std::isnan(C))
+        Res[K] = at(0, K);
+      else
+        Res[K] = (Max ? A < C : A > C) ? at(1, K) : at(0, K);
+    } else if (Fam == "llvm.vgpu.mad" && Ops.size() == 3) {
+      uint64_t P = laneBits(L, laneValue(L, at(0, K)) * laneValue(L, at(1, K)));
+      Res[K] = laneBits(L, laneValue(L, P) + laneValue(L, at(2, K)));
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool IrStage::Impl::fold(const Binding &B,
+                         const std::vector<std::vector<uint64_t>> &Ops,
+                         std::vector<uint64_t> &Res) {
+  if (!B.FoldDecl)
+    return false;
+  LLVMContext &Ctx = B.FoldDecl->getContext();
+  SmallVector<Constant *, 8> Cs;
+  for (unsigned I = 0; I < Ops.size(); ++I) {
+    Lane L = B.OperandTypes[I];
+    if (L.K == LaneKind::Pointer)
+      return false;
+    SmallVector<Constant *, 8> Lanes;
+    for (uint64_t R : Ops[I]) {
+      switch (L.K) {
+      case LaneKind::Int:
+        Lanes.push_back(ConstantInt::get(Type::getIntNTy(Ctx, L.Bits), R));
+        break;
+      case LaneKind::Half:
+        Lanes.push_back(
+            ConstantFP::get(Ctx, APFloat(APFloat::IEEEhalf(), APInt(16, R))));
+        break;
+      case LaneKind::Float:
+        Lanes.push_back(
+            ConstantFP::get(Ctx, APFloat(APFloat::IEEEsingle(), APInt(32, R))));
+        break;
+      default:
+        Lanes.push_back(
+            ConstantFP::get(Ctx, APFloat(APFloat::IEEEdouble(), APInt(64, R))));
+        break;
+      }
+    }
+    Cs.push_back(B.OperandLanes[I] > 1 ? ConstantVector::get(Lanes) : Lanes[0]);
+  }
+  Constant *R = vgpu::ConstantFoldCall(B.FoldDecl, Cs, nullptr);
+  if (!R || isa<UndefValue>(R))
+    return false;
+  for (unsigned K = 0; K < B.ResultLanes; ++K) {
+    Constant *E = B.ResultLanes > 1 ? R->getAggregateElement(K) : R;
+    if (auto *CI = dyn_cast_or_null<ConstantInt>(E))
+      Res[K] = CI->getZExtValue();
+    else if (auto *CF = dyn_cast_or_null<ConstantFP>(E))
+      Res[K] = CF->getValueAPF().bitcastToAPInt().getZExtValue();
+    else
+      return false;
+  }
+  return true;
+}
+
+void IrStage::Impl::call(Binding &B,
+                         const std::vector<std::vector<uint64_t>> &Ops,
+                         std::vector<uint64_t> &Res, RunState &S) {
+  const ExecEnvironment &Env = *S.Env;
+  auto op = [&](unsigned I, unsigned L = 0) -> uint64_t {
+    return I < Ops.size() && L < Ops[I].size() ? Ops[I][L] : 0;
+  };
+  switch (B.H) {
+  case Handler::GetReg: {
+    std::string G = globalName(op(0));
+    unsigned Comp = unsigned(op(1));
+    if (G.empty())
+      return fail(S, B.Name + ": an input that is no global of the module");
+    for (unsigned K = 0; K < B.ResultLanes; ++K) {
+      unsigned C = Comp + K;
+      uint64_t V = 0;
+      bool IsInt = B.Result.K == LaneKind::Int;
+      if (G.rfind("__vorx_BARY_Coordinate", 0) == 0) {
+        Bary Y = Env.bary(S.Lane);
+        V = w32(C == 0 ? Y.I : Y.J);
+      } else if (Stage == 5 && computeInput(G) >= 0) {
+        unsigned L = S.Lane;
+        unsigned Local[3] = {L % GroupSize[0],
+                             (L / GroupSize[0]) % GroupSize[1],
+                             L / (GroupSize[0] * GroupSize[1])};
+        auto Group = Env.workGroupId();
+        unsigned Cc = C < 3 ? C : 0;
+        switch (computeInput(G)) {
+        case 0:
+          V = Local[Cc];
+          break;
+        case 1:
+          V = Group[Cc];
+          break;
+        case 2:
+          V = Group[Cc] * GroupSize[Cc] + Local[Cc];
+          break;
+        case 3:
+          V = L;
+          break;
+        default:
+          V = 4;
+          break;
+        }
+      } else if (Stage == 4 && !IsInt && !FlatInputs.count(G)) {
+        // A smooth varying: a quiet NaN that names its plane, which only
+        // interpolation reads.
+        OutputKey Key{G, C};
+        uint32_t Id = 0;
+        for (; Id < S.PlaneOrder.size() && S.PlaneOrder[Id] != Key; ++Id)
+          ;
+        if (Id == S.PlaneOrder.size())
+          S.PlaneOrder.push_back(Key);
+        V = B.Result.K == LaneKind::Half ? 0x7E00u | (Id & 0x1FF)
+                                         : 0x7FC00000u | Id;
+      } else if (Stage == 4) {
+        V = Env.flat(G, C, IsInt ? WordKind::Int : WordKind::Float);
+        if (!IsInt && B.Result.K == LaneKind::Half)
+          V = laneBits(B.Result, f32(V));
+      } else {
+        V = Env.attribute(G, C, IsInt ? WordKind::Int : WordKind::Float);
+        if (!IsInt && B.Result.K == LaneKind::Half)
+          V = laneBits(B.Result, f32(V));
+      }
+      Res[K] = V & widthMask(B.Result.Bits);
+    }
+    return;
+  }
+  case Handler::SetReg: {
+    std::string G = globalName(op(0));
+    if (G.empty())
+      return fail(S, B.Name + ": an output that is no global of the module");
+    Lane VT = B.OperandTypes[1];
+    unsigned Comp = unsigned(op(2));
+    for (unsigned K = 0; K < B.OperandLanes[1]; ++K) {
+      OutputKey Key{G, Comp + K};
+      uint64_t W = op(1, K);
+      OutputInfo &I = Info[Key];
+      I.Kind = VT.K == LaneKind::Int    ? ValueKind::Int
+               : VT.K == LaneKind::Half ? ValueKind::Half
+                                        : ValueKind::Float;
+      I.Prec = VT.K == LaneKind::Half || Mediump.count(G) ? Precision::Medium
+                                                          : Precision::High;
+      S.Out->Outputs[Key] = uint32_t(W);
+    }
+    return;
+  }
+  case Handler::Interpolate: {
+    Lane VT = B.OperandTypes[1];
+    uint64_t H = op(1);
+    uint32_t Id =
+        VT.K == LaneKind::Half ? uint32_t(H & 0x1FF) : uint32_t(H & 0x3FFFFF);
+    bool Named = VT.K == LaneKind::Half ? (H & 0xFE00) == 0x7E00
+                                        : (H & 0xFFC00000u) == 0x7FC00000u;
+    if (!Named || Id >= S.PlaneOrder.size())
+      return fail(S, B.Name + ": the interpolated value is no varying's");
+    const OutputKey &Src = S.PlaneOrder[Id];
+    Plane P = Env.plane(Src.first, Src.second);
+    float V = f32(evalPlane(w32(P.C0), w32(P.C1), w32(P.C2), uint32_t(op(4, 0)),
+                            uint32_t(op(4, 1))));
+    Res[0] = laneBits(B.Result, V);
+    return;
+  }
+  case Handler::ConstantLoad: {
+    unsigned Slot = unsigned(op(2));
+    uint32_t Base = uint32_t(op(1)) * 16 + uint32_t(op(3));
+    for (unsigned K = 0; K < B.ResultLanes; ++K)
+      Res[K] = Env.constantWord(Slot, Base + 4 * K);
+    return;
+  }
+  case Handler::Sample: {
+    unsigned Unit = unsigned(op(1, 0));
+    unsigned Kind = unsigned(op(4, 0));
+    Lane CT = B.OperandTypes[2];
+    unsigned NC = B.OperandLanes[2];
+    bool IntResult = B.Result.K == LaneKind::Int;
+    int X = 0, Y = 0, Layer = 0;
+    if (CT.K == LaneKind::Int) {
+      auto sx = [&](unsigned L) {
+        return int64_t(op(2, L) << (64 - CT.Bits)) >> (64 - CT.Bits);
+      };
+      X = wrapInt(sx(0));
+      Y = NC > 1 ? wrapInt(sx(1)) : 0;
+      Layer = NC > 2 ? int(sx(2)) : 0;
+    } else if ((Kind & 32) && NC >= 3) {
+      // A cube map: the face of the major axis, its (s, t) in [0, 1].
+      double D[3] = {laneValue(CT, op(2, 0)), laneValue(CT, op(2, 1)),
+                     laneValue(CT, op(2, 2))};
+      double Ax = std::fabs(D[0]), Ay = std::fabs(D[1]), Az = std::fabs(D[2]);
+      double Sc, Tc, M;
+      if (Ax >= Ay && Ax >= Az) {
+        Layer = D[0] >= 0 ? 0 : 1;
+        Sc = D[0] >= 0 ? -D[2] : D[2];
+        Tc = -D[1];
+        M = Ax;
+      } else if (Ay >= Az) {
+        Layer = D[1] >= 0 ? 2 : 3;
+        Sc = D[0];
+        Tc = D[1] >= 0 ? D[2] : -D[2];
+        M = Ay;
+      } else {
+        Layer = D[2] >= 0 ? 4 : 5;
+        Sc = D[2] >= 0 ? D[0] : -D[0];
+        Tc = -D[1];
+        M = Az;
+      }
+      if (M == 0)
+        M = 1;
+      auto clampTexel = [](double U) {
+        int I = int(std::floor(U * TextureSize));
+        return I < 0 ? 0 : I >= int(TextureSize) ? int(TextureSize) - 1 : I;
+      };
+      X = clampTexel((Sc / M + 1) / 2);
+      Y = clampTexel((Tc / M + 1) / 2);
+    } else {
+      X = wrapNearest(laneValue(CT, op(2, 0)));
+      Y = NC > 1 ? wrapNearest(laneValue(CT, op(2, 1))) : 0;
+      if (NC > 2 && (Kind & 8))
+        Layer = int(std::floor(laneValue(CT, op(2, 2))));
+    }
+    auto T = Env.texel(Unit, 0, X, Y, Layer, IntResult);
+    for (unsigned K = 0; K < B.ResultLanes; ++K)
+      Res[K] = IntResult ? T[K & 3] & widthMask(B.Result.Bits)
+                         : laneBits(B.Result, f32(T[K & 3]));
+    return;
+  }
+  case Handler::TextureSize:
+    for (unsigned K = 0; K < B.ResultLanes; ++K)
+      Res[K] = K < 2 ? TextureSize : 1;
+    return;
+  case Handler::Derivative: {
+    if (!S.DerivNow)
+      return fail(S, B.Name + ": a derivative outside a fragment quad");
+    std::vector<uint64_t> &Mine = (*S.DerivNow)[S.Lane];
+    size_t At = S.DerivIndex;
+    S.DerivIndex += B.ResultLanes;
+    for (unsigned K = 0; K < B.ResultLanes; ++K)
+      Mine.push_back(op(0, K));
+    unsigned Low = B.Flag ? S.Lane & ~2u : S.Lane & ~1u;
+    unsigned High = B.Flag ? S.Lane | 2u : S.Lane | 1u;
+    const auto &Before = *S.DerivBefore;
+    for (unsigned K = 0; K < B.ResultLanes; ++K) {
+      const auto &Lo = Before[Low], &Hi = Before[High];
+      if (At + K >= Lo.size() || At + K >= Hi.size()) {
+        Res[K] = 0;
+        continue;
+      }
+      Lane L = B.Result;
+      Res[K] = laneBits(L, laneValue(L, Hi[At + K]) - laneValue(L, Lo[At + K]));
+    }
+    return;
+  }
+  case Handler::Kill:
+    if (op(0) & 1)
+      S.Out->Killed = true;
+    return;
+  case Handler::CreateMap: {
+    unsigned K = 0;
+    for (unsigned I = 0; I < Ops.size(); ++I)
+      for (uint64_t W : Ops[I])
+        if (K < B.ResultLanes)
+          Res[K++] = W;
+    return;
+  }
+  case Handler::Marker:
+    return;
+  case Handler::LocalId:
+  case Handler::GroupId: {
+    unsigned D = unsigned(op(0));
+    unsigned L = S.Lane;
+    unsigned Local[3] = {L % GroupSize[0], (L / GroupSize[0]) % GroupSize[1],
+                         L / (GroupSize[0] * GroupSize[1])};
+    Res[0] = D > 2                     ? 0
+             : B.H == Handler::LocalId ? Local[D]
+                                       : Env.workGroupId()[D];
+    return;
+  }
+  case Handler::BufferLoad: {
+    auto Key = std::make_pair(unsigned(op(2)), uint32_t(op(1)) * 4);
+    auto It = S.Buffers->find(Key);
+    Res[0] = (It != S.Buffers->end() ? It->second
+                                     : Env.bufferWord(Key.first, Key.second)) &
+             widthMask(B.Result.Bits);
+    return;
+  }
+  case Handler::BufferStore: {
+    auto Key = std::make_pair(unsigned(op(3)), uint32_t(op(2)) * 4);
+    (*S.Buffers)[Key] = uint32_t(op(1));
+    OutputKey Out{"buffer" + std::to_string(Key.first), Key.second / 4};
+    OutputInfo &I = Info[Out];
+    I.Kind = B.OperandTypes[1].K == LaneKind::Float ? ValueKind::Float
+                                                    : ValueKind::Int;
+    S.Out->Outputs[Out] = uint32_t(op(1));
+    return;
+  }
+  case Handler::Saturate:
+  case Handler::Fract:
+  case Handler::SelectGE:
+    for (unsigned K = 0; K < B.ResultLanes; ++K) {
+      Lane L = B.Result;
+      double X = laneValue(L, op(0, K));
+      if (B.H == Handler::SelectGE)
+        Res[K] = op(X >= 0 ? 1 : 2, K);
+      else if (B.H == Handler::Fract)
+        Res[K] = std::isfinite(X) ? laneBits(L, X - std::floor(X))
+                                  : laneBits(L, NAN);
+      else
+        Res[K] = std::isnan(X) || X < 0 ? laneBits(L, 0.0)
+                 : X > 1                ? laneBits(L, 1.0)
+                                        : op(0, K);
+    }
+    return;
+  case Handler::Mul24:
+    // The conventions' 24-bit pieces, plus the addend of the mad forms.
+    for (unsigned K = 0; K < B.ResultLanes; ++K) {
+      uint32_t A = uint32_t(op(0, K)), Bv = uint32_t(op(1, K));
+      uint32_t P = B.Flag ? mulS24(A, Bv) : mulU24(A, Bv);
+      if (Ops.size() > 2)
+        P += uint32_t(op(2, K));
+      Res[K] = P & widthMask(B.Result.Bits);
+    }
+    return;
+  case Handler::FloatToHalf: {
+    static const APFloat::roundingMode Modes[4] = {
+        APFloat::rmTowardZero, APFloat::rmNearestTiesToEven,
+        APFloat::rmTowardPositive, APFloat::rmTowardNegative};
+    APFloat::roundingMode Mode = Modes[op(2) & 3];
+    for (unsigned K = 0; K < B.ResultLanes; ++K) {
+      APFloat F(APFloat::IEEEsingle(), APInt(32, uint32_t(op(0, K))));
+      bool Lost;
+      F.convert(APFloat::IEEEhalf(), Mode, &Lost);
+      Res[K] = F.bitcastToAPInt().getZExtValue();
+    }
+    return;
+  }
+  case Handler::Fold:
+    if (!fold(B, Ops, Res) && !ownMeaning(B, Ops, Res)) {
+      std::string Text;
+      for (const auto &O : Ops)
+        for (uint64_t W : O)
+          Text += (Text.empty() ? "" : ", ") + std::to_string(W);
+      fail(S, B.Name + " has no value for the operands (bits) " + Text);
+    }
+    return;
+  }
+}
+
+void IrStage::Impl::dispatch(Binding *B, const uint64_t *In, uint64_t *Out) {
+  RunState *S = Current;
+  std::vector<std::vector<uint64_t>> Ops;
+  unsigned Slot = 0;
+  for (unsigned I = 0; I < B->OperandTypes.size(); ++I) {
+    Ops.emplace_back(In + Slot, In + Slot + B->OperandLanes[I]);
+    for (uint64_t &W : Ops.back())
+      W &= widthMask(B->OperandTypes[I].Bits);
+    Slot += B->OperandLanes[I];
+  }
+  std::vector<uint64_t> Res(B->ResultLanes, 0);
+  if (S && S->Stage)
+    S->Stage->call(*B, Ops, Res, *S);
+  for (unsigned K = 0; K < Res.size(); ++K)
+    Out[K] = Res[K];
+}
+
+IrStage::IrStage() : P(std::make_unique<Impl>()) {}
+IrStage::~IrStage() = default;
+
+unsigned IrStage::stage() const { return P->Stage; }
+
+unsigned IrStage::lanes() const {
+  if (P->Stage == 4)
+    return QuadLaneCount;
+  if (P->Stage == 5) {
+    unsigned N = P->GroupSize[0] * P->GroupSize[1] * P->GroupSize[2];
+    return N > 64 ? 64 : N ? N : 1;
+  }
+  return 1;
+}
+
+std::array<unsigned, 3> IrStage::groupSize() const {
+  return {P->GroupSize[0], P->GroupSize[1], P->GroupSize[2]};
+}
+
+void IrStage::layoutUniforms(ExecEnvironment &Env) const {
+  for (const Impl::Uniform &U : P->Uniforms)
+    Env.layoutUniform(U.Name, U.Slot, U.Offset, U.Kinds, U.At);
+}
+
+std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
+                                       std::string &Error) {
+  static std::once_flag Once;
+  std::call_once(Once, [] {
+    InitializeNativeTarget();
+    InitializeNativeTargetAsmPrinter();
+  });
+  std::unique_ptr<IrStage> S(new IrStage());
+  Impl &P = *S->P;
+  P.Stage = Stage;
+  auto Ctx = std::make_unique<LLVMContext>();
+  SMDiagnostic Diag;
+  std::unique_ptr<Module> M = parseAssemblyString(Text, Diag, *Ctx);
+  if (!M) {
+    std::string D;
+    raw_string_ostream OS(D);
+    Diag.print("stage module", OS);
+    Error = "the stage module does not parse: " + D;
+    return nullptr;
+  }
+  Function *Main = M->getFunction("main");
+  if (!Main || Main->isDeclaration()) {
+    Error = "the stage module has no main";
+    return nullptr;
+  }
+
+  // What the records say of the variables.
+  if (NamedMDNode *N = M->getNamedMetadata("vgpu_mediump"))
+    for (MDNode *Op : N->operands())
+      for (const MDOperand &E : Op->operands())
+        if (auto *V = dyn_cast_or_null<ValueAsMetadata>(E.get()))
+          if (V->getValue()->hasName())
+            P.Mediump.insert(V->getValue()->getName().str());
+  if (NamedMDNode *N = M->getNamedMetadata("vtarn_cb_locations")) {
+    for (MDNode *Op : N->operands()) {
+      if (Op->getNumOperands() < 2)
+        continue;
+      auto *G = dyn_cast_or_null<ValueAsMetadata>(Op->getOperand(0).get());
+      auto *L = dyn_cast_or_null<ConstantAsMetadata>(Op->getOperand(1).get());
+      auto *GV = G ? dyn_cast<GlobalVariable>(G->getValue()) : nullptr;
+      auto *CV = L ? dyn_cast<ConstantDataVector>(L->getValue()) : nullptr;
+      if (!GV || !CV || CV->getNumElements() < 3)
+        continue;
+      int64_t Slot = CV->getElementAsAPInt(0).getSExtValue();
+      int64_t Offset = CV->getElementAsAPInt(2).getSExtValue();
+      if (Slot < 0 || Offset < 0)
+        continue;
+      Impl::Uniform U{
+          GV->getName().str(), unsigned(Slot), uint32_t(Offset), {}, {}};
+      // Booleans are i32 words here: integers take [0, 3], and a boolean
+      // reads nonzero as true.
+      scalarsOf(GV->getValueType(), M->getDataLayout(), 0, U.Kinds, U.At);
+      P.Uniforms.push_back(std::move(U));
+    }
+  }
+  // Flat fragment inputs: those no interpolation reads.
+  if (Stage == 4) {
+    std::set<std::string> Interpolated, Read;
+    for (Function &F : *M) {
+      if (!F.isDeclaration())
+        continue;
+      std::string Fam = familyOf(F.getName());
+      for (User *U : F.users()) {
+        auto *CB = dyn_cast<CallInst>(U);
+        if (!CB || CB->getCalledFunction() != &F)
+          continue;
+        if (Fam == "llvm.vgpu.global.fget.reg")
+          if (auto *G = dyn_cast<GlobalVariable>(
+                  CB->getArgOperand(0)->stripPointerCasts()))
+            Read.insert(G->getName().str());
+        if (Fam == "llvm.vgpu.interpolate")
+          if (auto *Src = dyn_cast<CallInst>(CB->getArgOperand(1)))
+            if (Src->arg_size() > 0)
+              if (auto *G = dyn_cast<GlobalVariable>(
+                      Src->getArgOperand(0)->stripPointerCasts()))
+                Interpolated.insert(G->getName().str());
+      }
+    }
+    for (const std::string &G : Read)
+      if (!Interpolated.count(G) && G.rfind("__vorx_BARY", 0) != 0)
+        P.FlatInputs.insert(G);
+  }
+  for (Function &F : *M)
+    if (F.getName() == "llvm.opencl.reqd.work.group.size")
+      for (User *U : F.users())
+        if (auto *CB = dyn_cast<CallInst>(U))
+          for (unsigned D = 0; D < 3 && D < CB->arg_size(); ++D)
+            if (auto *C = dyn_cast<ConstantInt>(CB->getArgOperand(D)))
+              P.GroupSize[D] =
+                  C->getZExtValue() ? unsigned(C->getZExtValue()) : 1;
+
+  // The fold context, with the module's target.
+  P.FoldCtx = vgpu::createContext();
+  vgpu::setTargetTriple(*P.FoldCtx, M->getTargetTriple());
+  P.FoldM = std::make_unique<Module>("vglc.exec.fold", *P.FoldCtx);
+
+  // Interface globals become definitions; the host's pointer width.
+  for (GlobalVariable &G : M->globals()) {
+    if (G.isDeclaration())
+      G.setInitializer(Constant::getNullValue(G.getValueType()));
+    if (G.hasName() && !G.hasLocalLinkage())
+      G.setLinkage(GlobalValue::ExternalLinkage);
+    G.setConstant(false);
+  }
+  std::string DL = M->getDataLayoutStr();
+  for (const char *P32 : {"-p:32:32:32", "-p:32:32"}) {
+    size_t At = DL.find(P32);
+    if (At != std::string::npos) {
+      DL.replace(At, std::strlen(P32), "-p:64:64");
+      break;
+    }
+  }
+  if (DL.find("-i64:") == std::string::npos)
+    DL += "-i64:64";
+  if (DL.find("-S") == std::string::npos)
+    DL += "-S128";
+  M->setDataLayout(DL);
+
+  // What the host cannot run as it stands: a store through an undefined
+  // pointer has no defined effect and goes; a load through one is refused;
+  // an integer division by zero (or of the least value by -1) takes the
+  // value the GPU's division sequence gives: all ones for a quotient, the
+  // dividend for a remainder.
+  std::vector<Instruction *> Dead;
+  for (Function &F : *M)
+    for (BasicBlock &BB : F)
+      for (Instruction &I : BB) {
+        if (auto *St = dyn_cast<StoreInst>(&I)) {
+          if (isa<UndefValue>(St->getPointerOperand()))
+            Dead.push_back(St);
+        } else if (auto *Ld = dyn_cast<LoadInst>(&I)) {
+          if (isa<UndefValue>(Ld->getPointerOperand())) {
+            Error = "the stage module loads through an undefined pointer in " +
+                    F.getName().str();
+            return nullptr;
+          }
+        } else if (auto *BO = dyn_cast<BinaryOperator>(&I)) {
+          unsigned Opc = BO->getOpcode();
+          if (Opc == Instruction::SDiv || Opc == Instruction::UDiv ||
+              Opc == Instruction::SRem || Opc == Instruction::URem)
+            Dead.push_back(BO);
+        }
+      }
+  for (Instruction *I : Dead) {
+    if (isa<StoreInst>(I)) {
+      I->eraseFromParent();
+      continue;
+    }
+    auto *BO = cast<BinaryOperator>(I);
+    IRBuilder<> B(BO);
+    Value *X = BO->getOperand(0), *Y = BO->getOperand(1);
+    Type *T = BO->getType();
+    unsigned Opc = BO->getOpcode();
+    bool Signed = Opc == Instruction::SDiv || Opc == Instruction::SRem;
+    bool Rem = Opc == Instruction::SRem || Opc == Instruction::URem;
+    Value *Zero = B.CreateICmpEQ(Y, Constant::getNullValue(T));
+    Value *Bad = Zero;
+    if (Signed) {
+      unsigned W = T->getScalarSizeInBits();
+      Value *Min =
+          B.CreateICmpEQ(X, ConstantInt::get(T, APInt::getSignedMinValue(W)));
+      Value *MinusOne = B.CreateICmpEQ(Y, Constant::getAllOnesValue(T));
+      Bad = B.CreateOr(Zero, B.CreateAnd(Min, MinusOne));
+    }
+    Value *SafeY = B.CreateSelect(Bad, ConstantInt::get(T, 1), Y);
+    Value *R = B.CreateBinOp(Instruction::BinaryOps(Opc), X, SafeY);
+    // x / 0: all ones; x % 0: x; least / -1: least; least % -1: 0.
+    Value *OnZero = Rem ? X : Constant::getAllOnesValue(T);
+    Value *Fixed =
+        B.CreateSelect(Zero, OnZero, Rem ? Constant::getNullValue(T) : X);
+    R = B.CreateSelect(Bad, Fixed, R);
+    BO->replaceAllUsesWith(R);
+    BO->eraseFromParent();
+  }
+
+  // GPU declarations become host functions.
+  LLVMContext &C = *Ctx;
+  Type *PtrTy = PointerType::get(C, 0);
+  FunctionType *DispatchTy =
+      FunctionType::get(Type::getVoidTy(C), {PtrTy, PtrTy, PtrTy}, false);
+  Constant *Dispatch = ConstantExpr::getIntToPtr(
+      ConstantInt::get(Type::getInt64Ty(C),
+                       reinterpret_cast<uintptr_t>(&Impl::dispatch)),
+      PtrTy);
+  std::vector<Function *> Decls;
+  for (Function &F : *M)
+    if (isGpuDeclaration(F) && !F.use_empty())
+      Decls.push_back(&F);
+  std::vector<std::string> Undefined;
+  unsigned N = 0;
+  for (Function *D : Decls) {
+    Binding &B = P.Bindings.emplace_back();
+    B.Name = D->getName().str();
+    std::string Fam = familyOf(B.Name);
+    FunctionType *FT = D->getFunctionType();
+    bool Shaped = true;
+    SmallVector<Type *, 8> FoldParams;
+    for (Type *T : FT->params()) {
+      Lane L;
+      unsigned Lanes;
+      Shaped &= shapeOf(T, L, Lanes);
+      B.OperandTypes.push_back(L);
+      B.OperandLanes.push_back(Lanes);
+      Type *E = laneType(*P.FoldCtx, L);
+      FoldParams.push_back(Lanes > 1 ? FixedVectorType::get(E, Lanes) : E);
+    }
+    Type *FoldRet = Type::getVoidTy(*P.FoldCtx);
+    if (!FT->getReturnType()->isVoidTy()) {
+      Shaped &= shapeOf(FT->getReturnType(), B.Result, B.ResultLanes);
+      Type *E = laneType(*P.FoldCtx, B.Result);
+      FoldRet = B.ResultLanes > 1 ? FixedVectorType::get(E, B.ResultLanes) : E;
+    }
+    if (!Shaped) {
+      Undefined.push_back(B.Name + " (a type the IR side cannot pass)");
+      continue;
+    }
+    if (!handlerOf(Fam, B.H, B.Flag)) {
+      B.H = Handler::Fold;
+      Function *FD =
+          Function::Create(FunctionType::get(FoldRet, FoldParams, false),
+                           GlobalValue::ExternalLinkage, B.Name, *P.FoldM);
+      if (vgpu::canConstantFoldCallTo(FD))
+        B.FoldDecl = FD;
+      else {
+        Undefined.push_back(B.Name);
+        continue;
+      }
+    }
+    if (B.H == Handler::Derivative)
+      P.HasDerivatives = true;
+    Function *H = Function::Create(FT, GlobalValue::InternalLinkage,
+                                   "vglc_exec_call_" + std::to_string(++N), *M);
+    IRBuilder<> IB(BasicBlock::Create(C, "entry", H));
+    unsigned InWords = 1;
+    for (unsigned Lanes : B.OperandLanes)
+      InWords += Lanes;
+    Value *InArr = IB.CreateAlloca(IB.getInt64Ty(), IB.getInt32(InWords));
+    Value *OutArr =
+        IB.CreateAlloca(IB.getInt64Ty(), IB.getInt32(B.ResultLanes + 1));
+    unsigned Slot = 0;
+    for (Argument &A : H->args())
+      Slot = storeLanes(IB, &A, InArr, Slot);
+    Constant *Rec = ConstantExpr::getIntToPtr(
+        ConstantInt::get(Type::getInt64Ty(C), reinterpret_cast<uintptr_t>(&B)),
+        PtrTy);
+    IB.CreateCall(DispatchTy, Dispatch, {Rec, InArr, OutArr});
+    if (FT->getReturnType()->isVoidTy())
+      IB.CreateRetVoid();
+    else
+      IB.CreateRet(loadLanes(IB, FT->getReturnType(), OutArr));
+    for (User *U : make_early_inc_range(D->users()))
+      if (auto *CB = dyn_cast<CallBase>(U))
+        CB->setAttributes(AttributeList());
+    D->replaceAllUsesWith(H);
+  }
+  if (!Undefined.empty()) {
+    Error = "no definition on the IR side for ";
+    for (size_t I = 0; I < Undefined.size(); ++I)
+      Error += (I ? ", " : "") + Undefined[I];
+    return nullptr;
+  }
+  for (Function *D : Decls)
+    D->eraseFromParent();
+  // The entry: main under a name of its own.
+  Main->setName("vglc_exec_main");
+  Main->setLinkage(GlobalValue::ExternalLinkage);
+  std::string VerifyText;
+  raw_string_ostream VerifyOS(VerifyText);
+  if (verifyModule(*M, &VerifyOS)) {
+    Error = "the host module does not verify: " + VerifyText.substr(0, 400);
+    return nullptr;
+  }
+  std::vector<std::string> Names;
+  for (GlobalVariable &G : M->globals())
+    if (G.hasName() && !G.hasLocalLinkage())
+      Names.push_back(G.getName().str());
+
+  auto JB = orc::LLJITBuilder();
+  auto JTMB = orc::JITTargetMachineBuilder::detectHost();
+  if (!JTMB) {
+    Error = "no host JIT: " + toString(JTMB.takeError());
+    return nullptr;
+  }
+  JTMB->setCodeGenOptLevel(CodeGenOptLevel::Less);
+  JB.setJITTargetMachineBuilder(std::move(*JTMB));
+  JB.setDataLayout(M->getDataLayout());
+  auto J = JB.create();
+  if (!J) {
+    Error = "no host JIT: " + toString(J.takeError());
+    return nullptr;
+  }
+  P.J = std::move(*J);
+  if (auto Err = P.J->addIRModule(
+          orc::ThreadSafeModule(std::move(M), std::move(Ctx)))) {
+    Error = "the JIT refused the module: " + toString(std::move(Err));
+    return nullptr;
+  }
+  auto Sym = P.J->lookup("vglc_exec_main");
+  if (!Sym) {
+    Error = "the JIT found no main: " + toString(Sym.takeError());
+    return nullptr;
+  }
+  P.Entry = Sym->toPtr<Impl::EntryFn>();
+  for (const std::string &G : Names) {
+    auto A = P.J->lookup(G);
+    if (A)
+      P.GlobalAt[A->getValue()] = G;
+    else
+      consumeError(A.takeError());
+  }
+  return S;
+}
+
+bool IrStage::run(const ExecEnvironment &Env, StageRun &Out,
+                  std::string &Error) {
+  unsigned N = lanes();
+  std::map<std::pair<unsigned, uint32_t>, uint32_t> Buffers;
+  std::vector<std::vector<uint64_t>> Before(N), Now(N);
+  Out.Lanes.assign(N, LaneOutputs());
+  // A quad with derivatives runs until their operands settle.
+  unsigned Passes = P->HasDerivatives ? 8 : 1;
+  for (unsigned Pass = 0; Pass < Passes; ++Pass) {
+    Buffers.clear();
+    for (auto &V : Now)
+      V.clear();
+    for (unsigned L = 0; L < N; ++L) {
+      RunState S;
+      S.Env = &Env;
+      S.Stage = P.get();
+      S.Lane = L;
+      Out.Lanes[L] = LaneOutputs();
+      S.Out = &Out.Lanes[L];
+      S.DerivNow = &Now;
+      S.DerivBefore = &Before;
+      S.Buffers = &Buffers;
+      Current = &S;
+      P->Entry();
+      Current = nullptr;
+      if (!S.Error.empty()) {
+        Error = S.Error;
+        return false;
+      }
+    }
+    if (!P->HasDerivatives || Now == Before)
+      break;
+    if (Pass + 1 == Passes) {
+      Error = "the derivatives of the quad do not settle";
+      return false;
+    }
+    Before = Now;
+  }
+  Out.Info = P->Info;
+  return true;
+}
+
+} // namespace vglc_exec

@@ -1,0 +1,305 @@
+//===- MachineSide.cpp - The link's objects run on their inputs ----------===//
+//
+// The environment reaches the interpreter through the object's own tables:
+// the input and output symbol tables (name, register kind, vec4 register,
+// channel per component), the constant table (literals by scalar constant
+// register) and the constant-buffer descriptors (a run of constant
+// registers filled from a buffer slot). Nothing here reads what the
+// selector, the allocator or the encoder did beyond what those tables say.
+//
+//===----------------------------------------------------------------------===//
+#include "MachineSide.h"
+
+#include "MachineInterp.h"
+#include "llvm/lib/VCC/Object/ShaderObject.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace vglc_exec {
+
+namespace {
+
+struct SymbolEntry {
+  std::string Name;
+  uint32_t Kind = 0; // 0 full, 1 half, 2/3 constants, 7 no register
+  uint32_t Vec4 = 0; // hardware register / 4 (PS kind-3: the location)
+  uint32_t DataType = 1;
+  uint32_t Channel[4] = {4, 4, 4, 4};
+  uint32_t Scalars = 0;
+};
+
+std::vector<SymbolEntry> symbols(const vcc::ShaderObjectReader &R,
+                                 uint32_t Section) {
+  std::vector<SymbolEntry> Out;
+  vcc::ShaderObjectSectionEntry E;
+  if (!R.findSection(Section, E))
+    return Out;
+  for (uint32_t I = 0; I < E.count; ++I) {
+    const uint8_t *At = R.element(E, I);
+    if (!At)
+      break;
+    SymbolEntry S;
+    char Name[81] = {};
+    std::memcpy(Name, At, 80);
+    S.Name = Name;
+    S.Kind = vcc::readObjectWord(At + 88);
+    S.Vec4 = vcc::readObjectWord(At + 92);
+    S.DataType = vcc::readObjectWord(At + 96);
+    for (unsigned C = 0; C < 4; ++C)
+      S.Channel[C] = vcc::readObjectWord(At + 104 + 4 * C);
+    S.Scalars = vcc::readObjectWord(At + 128);
+    Out.push_back(std::move(S));
+  }
+  return Out;
+}
+
+bool isIntType(uint32_t DataType) { return DataType >= 2 && DataType <= 6; }
+
+uint16_t toHalf(float V) {
+  // Round to nearest even through the float's bits (finite values here).
+  uint32_t B = floatBits(V);
+  uint32_t Sign = (B >> 16) & 0x8000;
+  int Exp = int((B >> 23) & 0xFF) - 127 + 15;
+  uint32_t Man = B & 0x7FFFFF;
+  if (Exp <= 0)
+    return uint16_t(Sign);
+  if (Exp >= 31)
+    return uint16_t(Sign | 0x7C00);
+  uint32_t H = Sign | (uint32_t(Exp) << 10) | (Man >> 13);
+  uint32_t Rest = Man & 0x1FFF;
+  if (Rest > 0x1000 || (Rest == 0x1000 && (H & 1)))
+    ++H;
+  return uint16_t(H);
+}
+
+int wrapTexel(float U) {
+  double X = std::floor(double(U) * TextureSize);
+  if (!std::isfinite(X))
+    return 0;
+  long long I = (long long)std::fmod(X, double(TextureSize));
+  return int(I < 0 ? I + TextureSize : I);
+}
+
+// The register components an instruction's listing names as its
+// destination: first component (4 * n + c), count, and whether half.
+struct Destination {
+  int32_t First = -1;
+  uint32_t Count = 0;
+  bool Half = false;
+};
+
+Destination destinationOf(const std::string &Text) {
+  Destination D;
+  size_t At = 0;
+  uint32_t Repeat = 0;
+  auto skipGroups = [&](bool Record) {
+    while (At < Text.size() && Text[At] == '(') {
+      size_t End = Text.find(')', At);
+      if (End == std::string::npos)
+        return;
+      std::string G = Text.substr(At + 1, End - At - 1);
+      if (Record && G.rfind("rpt", 0) == 0)
+        Repeat = uint32_t(std::atoi(G.c_str() + 3));
+      if (Record && G.find_first_not_of("xyzwO") == std::string::npos &&
+          !G.empty())
+        Repeat = uint32_t(G.size()) - 1;
+      At = End + 1;
+      while (At < Text.size() && Text[At] == ' ')
+        ++At;
+    }
+  };
+  skipGroups(true);
+  size_t Space = Text.find(' ', At);
+  if (Space == std::string::npos)
+    return D;
+  At = Space + 1;
+  skipGroups(true);
+  bool Half = Text.compare(At, 2, "hr") == 0;
+  if (!Half && Text.compare(At, 1, "r") != 0)
+    return D;
+  At += Half ? 2 : 1;
+  char *End = nullptr;
+  long N = std::strtol(Text.c_str() + At, &End, 10);
+  if (!End || *End != '.' || !End[1])
+    return D;
+  const char *Comps = "xyzw";
+  const char *C = std::strchr(Comps, End[1]);
+  if (!C || N < 0)
+    return D;
+  D.First = int32_t(4 * N + (C - Comps));
+  D.Count = Repeat + 1;
+  D.Half = Half;
+  return D;
+}
+
+} // namespace
+
+MachineStatus runMachineShader(const MachineShader &Shader,
+                               const ExecEnvironment &Env, unsigned Lanes,
+                               MachineRun &Out, std::string &Error) {
+  const auto *Data = reinterpret_cast<const uint8_t *>(Shader.Object.data());
+  vcc::ShaderObjectReader R(Data, Shader.Object.size());
+  MachineInterp M;
+  if (!M.loadObject(Data, Shader.Object.size(), Error))
+    return MachineStatus::Failed;
+  MachineStage St = Shader.Stage == 0   ? MachineStage::Vertex
+                    : Shader.Stage == 4 ? MachineStage::Fragment
+                    : Shader.Stage == 5 ? MachineStage::Compute
+                                        : MachineStage::Other;
+  if (St == MachineStage::Other) {
+    Error = "the machine side runs vertex, fragment and compute shaders only";
+    return MachineStatus::NotAvailable;
+  }
+  M.setStage(St, Lanes);
+
+  // Constants: buffer runs first, then the literals at their registers.
+  vcc::ShaderObjectSectionEntry E;
+  if (R.findSection(vcc::SECT_CONST_BUF_TAB, E))
+    for (uint32_t I = 0; I < E.count; ++I) {
+      const uint8_t *At = R.element(E, I);
+      if (!At)
+        break;
+      uint32_t Target = vcc::readObjectWord(At);
+      uint32_t Slot = vcc::readObjectWord(At + 12);
+      uint32_t Offset = vcc::readObjectWord(At + 16);
+      uint32_t Count = vcc::readObjectWord(At + 24);
+      for (uint32_t K = 0; K < Count && K < 4096; ++K)
+        M.setConstant(Target + K, Env.constantWord(Slot, Offset + 4 * K));
+    }
+  if (R.findSection(vcc::SECT_CONST_TAB, E))
+    for (uint32_t I = 0; I < E.count; ++I) {
+      const uint8_t *At = R.element(E, I);
+      if (!At)
+        break;
+      M.setConstant(vcc::readObjectWord(At + 16), vcc::readObjectWord(At));
+    }
+
+  // Inputs.
+  std::vector<SymbolEntry> Inputs = symbols(R, vcc::SECT_INPUT_SYM_TAB);
+  for (unsigned L = 0; L < Lanes; ++L) {
+    if (St == MachineStage::Fragment) {
+      Bary B = Env.bary(L);
+      M.setBarycentric(L, floatBits(B.I), floatBits(B.J));
+    }
+    if (St == MachineStage::Compute) {
+      auto G = Env.workGroupId();
+      const unsigned *Size = Shader.GroupSize;
+      uint32_t Local[3] = {L % Size[0], (L / Size[0]) % Size[1],
+                           L / (Size[0] * Size[1])};
+      uint32_t Global[3];
+      for (unsigned D = 0; D < 3; ++D)
+        Global[D] = G[D] * Size[D] + Local[D];
+      M.setInvocationId(L, Global, Local);
+    }
+  }
+  for (const SymbolEntry &S : Inputs) {
+    unsigned N = S.Scalars ? (S.Scalars < 4 ? S.Scalars : 4) : 4;
+    for (unsigned C = 0; C < N; ++C) {
+      if (S.Channel[C] > 3)
+        continue;
+      uint32_t Comp = 4 * S.Vec4 + S.Channel[C];
+      bool Int = isIntType(S.DataType);
+      if (St == MachineStage::Fragment) {
+        if (Int || S.Kind == 7) {
+          uint32_t V =
+              Env.flat(S.Name, C, Int ? WordKind::Int : WordKind::Float);
+          for (unsigned L = 0; L < Lanes; ++L)
+            M.setFull(L, Comp, V);
+        } else {
+          Plane P = Env.plane(S.Name, C);
+          M.setPlane(Comp, floatBits(P.C0), floatBits(P.C1), floatBits(P.C2));
+        }
+        continue;
+      }
+      for (unsigned L = 0; L < Lanes; ++L) {
+        uint32_t V =
+            Env.attribute(S.Name, C, Int ? WordKind::Int : WordKind::Float);
+        if (S.Kind == 1)
+          M.setHalf(L, Comp, Int ? uint16_t(V) : toHalf(bitsFloat(V)));
+        else
+          M.setFull(L, Comp, V);
+      }
+    }
+  }
+
+  // Textures and buffers from the same environment.
+  M.setTextureReader([&](const TextureRequest &T, uint32_t Texel[4]) {
+    bool Int = T.Format >= 2;
+    int X = 0, Y = 0;
+    if (T.NumCoords > 0)
+      X = Int ? int(T.Coords[0] % TextureSize)
+              : wrapTexel(bitsFloat(T.Coords[0]));
+    if (T.NumCoords > 1)
+      Y = Int ? int(T.Coords[1] % TextureSize)
+              : wrapTexel(bitsFloat(T.Coords[1]));
+    auto V = Env.texel(T.Texture, 0, X, Y, 0, Int);
+    for (unsigned C = 0; C < 4; ++C)
+      Texel[C] = T.Format == 0 ? toHalf(bitsFloat(V[C])) : V[C];
+    return true;
+  });
+  std::map<std::pair<unsigned, uint32_t>, uint32_t> Buffers;
+  M.setBufferAccess([&](BufferRequest &B) {
+    for (uint32_t K = 0; K < B.Count; ++K) {
+      auto Key = std::make_pair(unsigned(B.Binding), B.ByteOffset + 4 * K);
+      if (B.Store) {
+        Buffers[Key] = B.Words[K];
+        Out.Lanes[B.Lane]
+            .Outputs[{"buffer" + std::to_string(B.Binding), Key.second / 4}] =
+            B.Words[K];
+      } else {
+        auto It = Buffers.find(Key);
+        B.Words[K] = It != Buffers.end()
+                         ? It->second
+                         : Env.bufferWord(Key.first, Key.second);
+      }
+    }
+    return true;
+  });
+
+  Out.Lanes.assign(Lanes, LaneOutputs());
+  MachineError Err;
+  if (!M.run(Err)) {
+    Error = Err.text();
+    return MachineStatus::Failed;
+  }
+  uint32_t Killed = M.killMask();
+  std::vector<SymbolEntry> Outputs = symbols(R, vcc::SECT_OUTPUT_SYM_TAB);
+  // The instruction that last names an output's register as destination.
+  std::vector<Destination> Dests(M.instructionCount());
+  for (uint32_t I = 0; I < Dests.size(); ++I)
+    Dests[I] = destinationOf(M.listing(I));
+  auto writerOf = [&](uint32_t Comp, bool Half) -> int32_t {
+    for (uint32_t I = uint32_t(Dests.size()); I-- > 0;) {
+      const Destination &D = Dests[I];
+      if (D.First >= 0 && D.Half == Half && Comp >= uint32_t(D.First) &&
+          Comp < uint32_t(D.First) + D.Count)
+        return int32_t(I);
+    }
+    return -1;
+  };
+  for (const SymbolEntry &S : Outputs)
+    for (unsigned C = 0; C < 4 && C < (S.Scalars ? S.Scalars : 4); ++C)
+      if (S.Channel[C] <= 3) {
+        int32_t W = writerOf(4 * S.Vec4 + S.Channel[C], S.Kind == 1);
+        if (W >= 0)
+          Out.Writer[{S.Name, C}] = {uint32_t(W), M.listing(uint32_t(W))};
+      }
+  for (unsigned L = 0; L < Lanes; ++L) {
+    Out.Lanes[L].Killed = (Killed >> L) & 1;
+    for (const SymbolEntry &S : Outputs) {
+      unsigned N = S.Scalars ? (S.Scalars < 4 ? S.Scalars : 4) : 4;
+      for (unsigned C = 0; C < N; ++C) {
+        if (S.Channel[C] > 3)
+          continue;
+        uint32_t Comp = 4 * S.Vec4 + S.Channel[C];
+        uint32_t V = S.Kind == 1 ? M.half(L, Comp) : M.full(L, Comp);
+        Out.Lanes[L].Outputs[{S.Name, C}] = V;
+      }
+    }
+  }
+  return MachineStatus::Ran;
+}
+
+} // namespace vglc_exec

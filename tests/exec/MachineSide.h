@@ -1,0 +1,47 @@
+//===- MachineSide.h - The link's objects run on their inputs ---*- C++ -*-===//
+//
+// The machine side of the execution check: one hardware shader of a link
+// result (its GPU object and its metadata block) run over an environment,
+// with the environment placed where the records say (input and output
+// registers, the constant file from the constant buffers, scratch size).
+// Its outputs are named as the IR side names them (variable, component),
+// through the output records.
+//
+//===----------------------------------------------------------------------===//
+#ifndef VGLC_TESTS_EXEC_MACHINESIDE_H
+#define VGLC_TESTS_EXEC_MACHINESIDE_H
+
+#include "IrSide.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vglc_exec {
+
+struct MachineShader {
+  unsigned Stage = 0;            // 0 VS .. 5 CS
+  std::string Object;            // the GPU object
+  std::vector<uint8_t> Metadata; // the hardware shader's metadata block
+  // A compute shader's work group (lanes run x first, as on the IR side).
+  unsigned GroupSize[3] = {1, 1, 1};
+};
+
+struct MachineRun {
+  std::vector<LaneOutputs> Lanes;
+  // For an output, the instruction that wrote it last and its listing text.
+  std::map<OutputKey, std::pair<unsigned, std::string>> Writer;
+};
+
+enum class MachineStatus { Ran, NotAvailable, Failed };
+
+// Runs Shader for Lanes lanes over Env. NotAvailable (with the reason in
+// Error) while this build has no interpreter of hardware shaders; Failed
+// with the instruction named in Error when the run is refused.
+MachineStatus runMachineShader(const MachineShader &Shader,
+                               const ExecEnvironment &Env, unsigned Lanes,
+                               MachineRun &Out, std::string &Error);
+
+} // namespace vglc_exec
+
+#endif // VGLC_TESTS_EXEC_MACHINESIDE_H

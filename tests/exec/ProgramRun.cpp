@@ -1,0 +1,468 @@
+//===- ProgramRun.cpp - A program's objects against its IR ---------------===//
+#include "ProgramRun.h"
+
+#include "Agreement.h"
+#include "ExecEnvironment.h"
+#include "IrSide.h"
+#include "MachineSide.h"
+
+#include "CompileClient.h"
+#include "ProgramObjects.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace vglc_exec {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *const HwNames[] = {"VS", "HS", "DS", "GS", "PS", "CS"};
+const char *const Extensions[] = {"vert", "tesc", "tese",
+                                  "geom", "frag", "comp"};
+
+std::string &scratchDir() {
+  static std::string Dir;
+  return Dir;
+}
+
+bool readText(const std::string &Path, std::string &Out) {
+  std::ifstream In(Path, std::ios::binary);
+  if (!In)
+    return false;
+  std::ostringstream S;
+  S << In.rdbuf();
+  Out = S.str();
+  return true;
+}
+
+// The stage of a stage dump's heading, or -1.
+int stageOfHeading(const std::string &Line) {
+  static const char *const Names[] = {"Vertex",
+                                      "Tessellation Control",
+                                      "Tessellation Eval",
+                                      "Geometry",
+                                      "Fragment",
+                                      "Compute"};
+  for (int S = 0; S < 6; ++S)
+    if (Line ==
+        std::string("============ ") + Names[S] + " Shader ============")
+      return S;
+  return -1;
+}
+
+// The stage modules among a link's prints, by stage.
+std::map<unsigned, std::string>
+stageModules(const std::vector<std::string> &Printed) {
+  const std::string Title = "============ Pre BE Codegen ============";
+  std::map<unsigned, std::string> Out;
+  for (size_t I = 0; I + 2 < Printed.size(); ++I) {
+    int S = stageOfHeading(Printed[I]);
+    if (S >= 0 && Printed[I + 1] == Title)
+      Out[unsigned(S)] = Printed[I + 2];
+  }
+  return Out;
+}
+
+// glslangValidator's SPIR-V module of a stage text (OpenGL semantics,
+// automatic locations and bindings); empty when it refuses. The arguments
+// go to the process as they are: no shell sees them.
+std::string spirvOf(const std::string &Text, unsigned Stage,
+                    std::string &Error) {
+  static std::atomic<unsigned> Count{0};
+  std::string Base = (scratchDir().empty() ? std::string(".") : scratchDir()) +
+                     "/route" + std::to_string(Count++) + "." +
+                     Extensions[Stage];
+  std::ofstream(Base, std::ios::binary) << Text;
+  std::string Out = Base + ".spv";
+  // SPIR-V needs ESSL 3.10 at least: older texts are read as 3.10 (where
+  // "average" is a built-in name, so a shader's own is renamed).
+  bool Recent = Text.find("#version 310") != std::string::npos ||
+                Text.find("#version 320") != std::string::npos;
+  std::vector<const char *> Argv = {"glslangValidator", "-G", "--aml", "--amb"};
+  if (!Recent)
+    Argv.insert(Argv.end(), {"--glsl-version", "310es", "-Daverage=average_"});
+  Argv.insert(Argv.end(), {"-o", Out.c_str(), Base.c_str(), nullptr});
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t Pid;
+  int Rc = posix_spawnp(&Pid, "glslangValidator", &Actions, nullptr,
+                        const_cast<char *const *>(Argv.data()), environ);
+  posix_spawn_file_actions_destroy(&Actions);
+  int Status = 0;
+  if (Rc != 0) {
+    Error = "glslangValidator does not run";
+    return "";
+  }
+  waitpid(Pid, &Status, 0);
+  std::string Words;
+  if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0 || !readText(Out, Words))
+    Error = std::string("glslangValidator refuses the ") + Extensions[Stage] +
+            " stage";
+  std::remove(Base.c_str());
+  std::remove(Out.c_str());
+  return Words;
+}
+
+// One route's link: per stage its IR and its hardware shader.
+struct LinkedStage {
+  std::unique_ptr<IrStage> Ir;
+  MachineShader Machine;
+  bool HaveMachine = false;
+};
+
+struct LinkedProgram {
+  std::map<unsigned, LinkedStage> Stages;
+};
+
+std::string linkError(const vglc_tools::CompileClient::LinkOutcome &Out,
+                      const std::vector<uint32_t> &Stages) {
+  for (size_t I = 0; I < Out.Compiles.size(); ++I)
+    if (Out.Compiles[I].Code != 0) {
+      std::string Log = Out.Compiles[I].InfoLog;
+      size_t NL = Log.find('\n');
+      return std::string("the ") + Extensions[Stages[I]] +
+             " stage does not compile (code " +
+             std::to_string(Out.Compiles[I].Code) + ")" +
+             (Log.empty() ? "" : ": " + Log.substr(0, NL));
+    }
+  std::string Log = Out.InfoLog;
+  size_t NL = Log.find('\n');
+  return "the program does not link (code " + std::to_string(Out.Code) + ")" +
+         (Log.empty() ? "" : ": " + Log.substr(0, NL));
+}
+
+bool linkRoute(const std::vector<std::string> &Texts,
+               const std::vector<uint32_t> &Stages, LinkedProgram &P,
+               std::string &Error) {
+  vglc_tools::CompileClient Client;
+  if (!Client.valid()) {
+    Error = "the compiler refused the context";
+    return false;
+  }
+  vglc_tools::CompileClient::LinkRequest Request;
+  Request.StageModules = true;
+  Request.ProgramBinary = true;
+  auto Out = Client.link(Texts, Stages, "main", Request);
+  if (!Out.Linked || Out.Code != 0) {
+    Error = linkError(Out, Stages);
+    return false;
+  }
+  std::map<unsigned, std::string> Modules = stageModules(Out.Printed);
+  for (uint32_t S : Stages) {
+    auto M = Modules.find(S);
+    if (M == Modules.end()) {
+      Error = std::string("the link printed no stage module of the ") +
+              Extensions[S] + " stage";
+      return false;
+    }
+    std::string Why;
+    auto Ir = IrStage::load(M->second, S, Why);
+    if (!Ir) {
+      Error = std::string(HwNames[S]) + ": " + Why;
+      return false;
+    }
+    P.Stages[S].Ir = std::move(Ir);
+  }
+  std::vector<vglc_tools::ProgramObject> Objects;
+  std::string Why;
+  if (!vglc_tools::listProgramObjects(Out.ProgramBinary.data(),
+                                      uint32_t(Out.ProgramBinary.size()),
+                                      Objects, Why)) {
+    Error = "program binary: " + Why;
+    return false;
+  }
+  for (size_t I = 0; I < Objects.size() && I < Out.ShaderTypes.size(); ++I) {
+    uint32_t T = Out.ShaderTypes[I];
+    // The binning vertex shader is a second, partial vertex shader.
+    if (T > 5 || Objects[I].Name.find("-binning") != std::string::npos)
+      continue;
+    auto It = P.Stages.find(T);
+    if (It == P.Stages.end() || It->second.HaveMachine)
+      continue;
+    It->second.Machine.Stage = T;
+    auto Size = It->second.Ir->groupSize();
+    for (unsigned D = 0; D < 3; ++D)
+      It->second.Machine.GroupSize[D] = Size[D] ? Size[D] : 1;
+    It->second.Machine.Object = Objects[I].Bytes;
+    const std::string &B = I < Out.Metadata.size() ? Out.Metadata[I] : "";
+    It->second.Machine.Metadata.assign(B.begin(), B.end());
+    It->second.HaveMachine = true;
+  }
+  return true;
+}
+
+// The IR side of every stage over set K; false with Error.
+bool runIr(LinkedProgram &P, const RunOptions &O, unsigned K,
+           std::map<unsigned, StageRun> &Runs,
+           std::map<unsigned, ExecEnvironment> &Envs, std::string &Error) {
+  for (auto &[S, L] : P.Stages) {
+    ExecEnvironment Env(O.Seed, K);
+    L.Ir->layoutUniforms(Env);
+    StageRun R;
+    std::string Why;
+    if (!L.Ir->run(Env, R, Why)) {
+      Error =
+          std::string(HwNames[S]) + " set " + std::to_string(K) + ": " + Why;
+      return false;
+    }
+    Runs[S] = std::move(R);
+    Envs.emplace(S, std::move(Env));
+  }
+  return true;
+}
+
+std::string outputName(const OutputKey &K) {
+  return K.first + "[" + std::to_string(K.second) + "]";
+}
+
+// Compares the lanes of B against A; the first difference as a line.
+bool compareRuns(
+    unsigned S, unsigned Set, const StageRun &A,
+    const std::vector<LaneOutputs> &B,
+    const std::map<OutputKey, std::pair<unsigned, std::string>> *Writer,
+    const char *NameA, const char *NameB, std::string &Line) {
+  auto differ = [&](const std::string &What, const std::string &VA,
+                    const std::string &VB, const OutputKey *K) {
+    Line = std::string("differ: ") + HwNames[S] + " output " + What + " set " +
+           std::to_string(Set) + ": " + NameA + " " + VA + " " + NameB + " " +
+           VB;
+    if (Writer && K) {
+      auto W = Writer->find(*K);
+      if (W != Writer->end())
+        Line += " (instruction " + std::to_string(W->second.first) + ": " +
+                W->second.second + ")";
+    }
+    return false;
+  };
+  for (size_t L = 0; L < A.Lanes.size(); ++L) {
+    const LaneOutputs &X = A.Lanes[L];
+    if (L >= B.size())
+      return differ("lane " + std::to_string(L), "runs", "none", nullptr);
+    const LaneOutputs &Y = B[L];
+    if (X.Killed != Y.Killed)
+      return differ("kill (lane " + std::to_string(L) + ")",
+                    X.Killed ? "killed" : "kept", Y.Killed ? "killed" : "kept",
+                    nullptr);
+    if (X.Killed)
+      continue;
+    for (const auto &[K, V] : X.Outputs) {
+      auto It = Y.Outputs.find(K);
+      auto Info = A.Info.find(K);
+      ValueKind VK =
+          Info != A.Info.end() ? Info->second.Kind : ValueKind::Float;
+      Precision Pr = Info != A.Info.end() ? Info->second.Prec : Precision::High;
+      if (It == Y.Outputs.end())
+        return differ(outputName(K), formatValue(VK, V), "none", &K);
+      if (!valuesAgree(VK, Pr, V, It->second))
+        return differ(outputName(K), formatValue(VK, V),
+                      formatValue(VK, It->second), &K);
+    }
+  }
+  return true;
+}
+
+unsigned countOutputs(const std::map<unsigned, StageRun> &Runs) {
+  unsigned N = 0;
+  for (const auto &[S, R] : Runs)
+    if (!R.Lanes.empty())
+      N += unsigned(R.Lanes[0].Outputs.size());
+  return N;
+}
+
+// IR against machine over every set of one linked route.
+Verdict checkRoute(LinkedProgram &P, const RunOptions &O) {
+  Verdict V;
+  std::string MachineWhy;
+  bool MachineMissing = false;
+  for (unsigned K = 0; K < O.Sets; ++K) {
+    std::map<unsigned, StageRun> Runs;
+    std::map<unsigned, ExecEnvironment> Envs;
+    std::string Error;
+    if (!runIr(P, O, K, Runs, Envs, Error)) {
+      V.O = Outcome::Error;
+      V.Line = "error: " + Error;
+      return V;
+    }
+    V.Outputs = countOutputs(Runs);
+    for (auto &[S, L] : P.Stages) {
+      if (!L.HaveMachine) {
+        V.O = Outcome::Error;
+        V.Line = std::string("error: ") + HwNames[S] +
+                 ": the link result has no hardware shader of the stage";
+        return V;
+      }
+      MachineRun M;
+      std::string Why;
+      MachineStatus St =
+          runMachineShader(L.Machine, Envs.at(S), L.Ir->lanes(), M, Why);
+      if (St == MachineStatus::NotAvailable) {
+        MachineMissing = true;
+        MachineWhy = Why;
+        continue;
+      }
+      if (St == MachineStatus::Failed) {
+        V.O = Outcome::Differ;
+        V.Line = std::string("differ: ") + HwNames[S] + " set " +
+                 std::to_string(K) + ": the machine run fails: " + Why;
+        return V;
+      }
+      std::string Line;
+      if (!compareRuns(S, K, Runs[S], M.Lanes, &M.Writer, "ir", "machine",
+                       Line)) {
+        V.O = Outcome::Differ;
+        V.Line = Line;
+        return V;
+      }
+    }
+  }
+  if (MachineMissing) {
+    V.O = Outcome::NotRun;
+    V.Line = "not run: machine side: " + MachineWhy +
+             " (IR side: " + std::to_string(V.Outputs) + " outputs x " +
+             std::to_string(O.Sets) + " sets)";
+    return V;
+  }
+  V.O = Outcome::Agree;
+  V.Line = "agree: " + std::to_string(V.Outputs) + " outputs x " +
+           std::to_string(O.Sets) + " sets";
+  return V;
+}
+
+// The IR of the GLSL route against the IR of the SPIR-V route.
+Verdict checkRoutes(LinkedProgram &G, LinkedProgram &Sp, const RunOptions &O) {
+  Verdict V;
+  for (unsigned K = 0; K < O.Sets; ++K) {
+    std::map<unsigned, StageRun> RG, RS;
+    std::map<unsigned, ExecEnvironment> EG, ES;
+    std::string Error;
+    if (!runIr(G, O, K, RG, EG, Error) || !runIr(Sp, O, K, RS, ES, Error)) {
+      V.O = Outcome::Error;
+      V.Line = "error: " + Error;
+      return V;
+    }
+    V.Outputs = countOutputs(RG);
+    for (auto &[S, R] : RG) {
+      std::string Line;
+      if (!compareRuns(S, K, R, RS[S].Lanes, nullptr, "glsl", "spirv", Line)) {
+        V.O = Outcome::Differ;
+        V.Line = Line;
+        return V;
+      }
+    }
+  }
+  V.O = Outcome::Agree;
+  V.Line = "agree: " + std::to_string(V.Outputs) + " outputs x " +
+           std::to_string(O.Sets) + " sets";
+  return V;
+}
+
+} // namespace
+
+int stageOfFile(const std::string &Path) {
+  size_t Dot = Path.rfind('.');
+  size_t Slash = Path.rfind('/');
+  if (Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash))
+    return -1;
+  std::string Ext = Path.substr(Dot + 1);
+  for (int S = 0; S < 6; ++S)
+    if (Ext == Extensions[S])
+      return S;
+  return -1;
+}
+
+bool enterScratchDirectory() {
+  if (!scratchDir().empty())
+    return true;
+  std::error_code EC;
+  fs::path Tmp = fs::temp_directory_path(EC);
+  if (EC)
+    return false;
+  std::string Pattern = (Tmp / "vgpu-exec.XXXXXX").string();
+  if (!mkdtemp(Pattern.data()))
+    return false;
+  if (chdir(Pattern.c_str()) != 0)
+    return false;
+  scratchDir() = Pattern;
+  std::atexit([] {
+    std::error_code E;
+    fs::remove_all(scratchDir(), E);
+  });
+  return true;
+}
+
+Verdict runProgramTexts(const std::vector<std::string> &Texts,
+                        const std::vector<uint32_t> &Stages,
+                        const RunOptions &O) {
+  Verdict V;
+  LinkedProgram Glsl, Spirv;
+  std::string Error;
+  if (O.R != Route::Spirv && !linkRoute(Texts, Stages, Glsl, Error)) {
+    V.Line = "error: " + Error;
+    return V;
+  }
+  if (O.R != Route::Glsl) {
+    std::vector<std::string> Modules;
+    for (size_t I = 0; I < Texts.size(); ++I) {
+      Modules.push_back(spirvOf(Texts[I], Stages[I], Error));
+      if (Modules.back().empty()) {
+        V.Line = "error: " + Error;
+        return V;
+      }
+    }
+    if (!linkRoute(Modules, Stages, Spirv, Error)) {
+      V.Line = "error: SPIR-V route: " + Error;
+      return V;
+    }
+  }
+  if (O.R == Route::Glsl)
+    return checkRoute(Glsl, O);
+  if (O.R == Route::Spirv)
+    return checkRoute(Spirv, O);
+  // Both: the routes' IR against each other, then each against its objects.
+  Verdict R = checkRoutes(Glsl, Spirv, O);
+  if (R.O != Outcome::Agree)
+    return R;
+  Verdict A = checkRoute(Glsl, O);
+  if (A.O == Outcome::Agree || A.O == Outcome::NotRun) {
+    Verdict B = checkRoute(Spirv, O);
+    if (B.O != Outcome::Agree && B.O != Outcome::NotRun)
+      return B;
+  }
+  return A;
+}
+
+Verdict runProgram(const std::vector<std::string> &Files, const RunOptions &O) {
+  std::vector<std::string> Texts;
+  std::vector<uint32_t> Stages;
+  for (const std::string &F : Files) {
+    int S = stageOfFile(F);
+    std::string T;
+    if (S < 0 || !readText(F, T)) {
+      Verdict V;
+      V.Line = "error: cannot read '" + F + "'";
+      return V;
+    }
+    Texts.push_back(T);
+    Stages.push_back(uint32_t(S));
+  }
+  return runProgramTexts(Texts, Stages, O);
+}
+
+} // namespace vglc_exec

@@ -1,0 +1,59 @@
+//===- ProgramRun.h - A program's objects against its IR --------*- C++ -*-===//
+//
+// Links a program as vglcc does (stage from each file's extension), in
+// this process through the compiler interface, and runs every stage on
+// both sides over the same input sets: the stage modules the backend takes
+// on the IR side, the hardware shaders of the result on the machine side.
+// The verdict is one line:
+//   agree: <outputs> outputs x <N> sets
+//   differ: <STAGE> output <name>[<component>] set <k>: ir <v> machine <w>
+//           (instruction <i>: <listing text>)
+// or, when a side cannot run, "error: ..." (the link, a call the IR side
+// does not define) or "not run: ..." (no machine side in this build).
+//
+//===----------------------------------------------------------------------===//
+#ifndef VGLC_TESTS_EXEC_PROGRAMRUN_H
+#define VGLC_TESTS_EXEC_PROGRAMRUN_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vglc_exec {
+
+enum class Route { Glsl, Spirv, Both };
+
+struct RunOptions {
+  uint64_t Seed = 1;
+  unsigned Sets = 8;
+  Route R = Route::Glsl;
+};
+
+enum class Outcome { Agree, Differ, Error, NotRun };
+
+struct Verdict {
+  Outcome O = Outcome::Error;
+  std::string Line;
+  // Output components compared per set (for the agree line).
+  unsigned Outputs = 0;
+};
+
+// One program of stage files (.vert .tesc .tese .geom .frag .comp).
+Verdict runProgram(const std::vector<std::string> &Files,
+                   const RunOptions &Options);
+// The same from texts, each with its stage code (0 VS .. 5 CS).
+Verdict runProgramTexts(const std::vector<std::string> &Texts,
+                        const std::vector<uint32_t> &Stages,
+                        const RunOptions &Options);
+
+// Makes a private working directory the current one for the rest of the
+// process (the link's dump files land there) and removes it at exit.
+// False when it cannot.
+bool enterScratchDirectory();
+
+// The stage code of a file's extension, or -1.
+int stageOfFile(const std::string &Path);
+
+} // namespace vglc_exec
+
+#endif // VGLC_TESTS_EXEC_PROGRAMRUN_H

@@ -1,0 +1,1595 @@
+//===- MachineInterp.cpp - Hardware shaders run on the host ---------------===//
+//
+// One instruction at a time for the lanes that wait at the lowest pending
+// index. Every category is decoded from its fields; a field combination
+// without a meaning here stops the run with "no semantics" and the
+// instruction's listing.
+//
+//===----------------------------------------------------------------------===//
+#include "MachineInterp.h"
+
+#include "ExecConventions.h"
+#include "intrinsics/GPUHalf.h"
+#include "intrinsics/GPUMathEmulator.h"
+#include "intrinsics/GPUNumberFormats.h"
+#include "tools/shaderstats/Disassembler.h"
+#include "llvm/lib/VCC/Object/ShaderObject.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace vglc_exec {
+
+std::string MachineError::text() const {
+  std::string S;
+  if (Index >= 0)
+    S = "instruction " + std::to_string(Index) + ": " + Listing + ": ";
+  return S + Message;
+}
+
+namespace {
+
+inline uint32_t fld(uint32_t W, unsigned Lo, unsigned N) {
+  return (W >> Lo) & (N >= 32 ? ~0u : ((1u << N) - 1));
+}
+inline bool bit(uint32_t W, unsigned B) { return (W >> B) & 1; }
+inline int32_t sext(uint32_t V, unsigned Bits) {
+  return int32_t(V << (32 - Bits)) >> (32 - Bits);
+}
+inline float f32(uint32_t B) {
+  float F;
+  std::memcpy(&F, &B, 4);
+  return F;
+}
+inline uint32_t bits(float F) {
+  uint32_t B;
+  std::memcpy(&B, &F, 4);
+  return B;
+}
+
+uint32_t halfToF32(uint32_t H) {
+  vgpu::GPUHalf V;
+  V.bits = uint16_t(H);
+  uint32_t F = V.toFloatBits();
+  // toFloatBits reads every NaN as the quiet NaN; keep the sign-free form.
+  return F;
+}
+uint32_t f32ToHalf(uint32_t F, bool TowardZero, uint32_t RoundField = 0) {
+  uint32_t Mode = TowardZero ? vgpu::RoundTowardZero : vgpu::RoundNearestEven;
+  if (RoundField == 2)
+    Mode = vgpu::RoundTowardPositive;
+  else if (RoundField == 3)
+    Mode = vgpu::RoundTowardNegative;
+  else if (RoundField == 1)
+    Mode = vgpu::RoundNearestEven;
+  vgpu::GPUHalf H(F, Mode, true);
+  return H.bits;
+}
+
+// Built-in constants of a source field with bit 11 set (index in bits 0-3).
+const uint32_t BuiltinF32[12] = {
+    0,          0x3F000000, 0x3F800000, 0x40000000, 0x402DF854, 0x40490FDB,
+    0x3EA2F983, 0x3F317218, 0x3FB8AA3B, 0x3E9A209B, 0x40549A78, 0x40800000};
+const uint32_t BuiltinF16[12] = {0,      0x3800, 0x3C00, 0x4000,
+                                 0x4170, 0x4248, 0x3518, 0x398C,
+                                 0x3DC5, 0x34D1, 0x42A5, 0x4400};
+
+struct Lane {
+  uint32_t R[FullComponents] = {};
+  uint16_t H[HalfComponents] = {};
+  bool P[4] = {};
+  int32_t A[2] = {};
+  uint32_t UR[UniformComponents] = {};
+  std::vector<uint8_t> Priv, PrivSet;
+  uint32_t I = 0, J = 0;
+  bool HasIJ = false;
+  uint32_t Gid[3] = {}, Lid[3] = {};
+  bool HasIds = false;
+  uint32_t Pc = 0;
+  std::vector<uint32_t> Returns;
+  bool Done = false, Killed = false;
+};
+
+struct Fault {
+  std::string Message;
+};
+
+} // namespace
+
+struct MachineInterp::Impl {
+  std::vector<uint32_t> Code;
+  uint32_t Gen = 2;
+  MachineStage Stage = MachineStage::Other;
+  std::vector<Lane> Lanes{1};
+  bool Pool = false;
+  std::vector<uint32_t> Const;
+  uint32_t PrivWords = 0;
+  std::vector<uint8_t> Local;
+  std::map<uint32_t, std::array<uint32_t, 3>> Planes;
+  TextureFn Tex;
+  BufferFn Buf;
+  uint64_t Steps = 0;
+  uint32_t Kill = 0;
+  std::unique_ptr<vgpu::GPUMathEmulator> Emu;
+  uint32_t GroupSize[3] = {1, 1, 1};
+  uint32_t LocalIdReg = ~0u, GroupIdReg = ~0u;
+
+  // The instruction being run.
+  uint32_t Lo = 0, Hi = 0, Index = 0;
+
+  bool mk1() const { return Gen <= 1; }
+  bool mk3() const { return Gen == 2 || Gen == 3; }
+  bool towardZero() const { return Gen == 0; }
+
+  [[noreturn]] void fault(const std::string &M) const { throw Fault{M}; }
+  [[noreturn]] void noSemantics(const std::string &What) const {
+    fault("no semantics: " + What);
+  }
+
+  // Registers -------------------------------------------------------------
+  uint32_t getFull(const Lane &L, uint32_t C) const {
+    if (C >= FullComponents)
+      fault("full register component " + std::to_string(C) + " out of range");
+    return L.R[C];
+  }
+  void putFull(Lane &L, uint32_t C, uint32_t V) {
+    if (C >= FullComponents)
+      fault("full register component " + std::to_string(C) + " out of range");
+    L.R[C] = V;
+  }
+  uint32_t getHalf(const Lane &L, uint32_t C) const {
+    if (C >= HalfComponents)
+      fault("half register component " + std::to_string(C) + " out of range");
+    if (!Pool)
+      return L.H[C];
+    HalfPlace P = halfPlace(C, Gen);
+    return (L.R[P.FullComp] >> (P.High ? 16 : 0)) & 0xFFFF;
+  }
+  void putHalf(Lane &L, uint32_t C, uint32_t V) {
+    if (C >= HalfComponents)
+      fault("half register component " + std::to_string(C) + " out of range");
+    if (!Pool) {
+      L.H[C] = uint16_t(V);
+      return;
+    }
+    HalfPlace P = halfPlace(C, Gen);
+    uint32_t Sh = P.High ? 16 : 0;
+    L.R[P.FullComp] =
+        (L.R[P.FullComp] & ~(0xFFFFu << Sh)) | ((V & 0xFFFF) << Sh);
+  }
+  uint32_t getConst(uint32_t C, bool Full) const {
+    if (Full)
+      return C < Const.size() ? Const[C] : 0;
+    // Half constants: two per 32-bit word, low half first.
+    uint32_t W = C / 2 < Const.size() ? Const[C / 2] : 0;
+    return (C & 1) ? W >> 16 : W & 0xFFFF;
+  }
+  // A register of the general file by number and component, full or half;
+  // 62 is p0, 48-55 the scalar registers of the Mk3 forms.
+  uint32_t readReg(const Lane &L, uint32_t Num, uint32_t Comp,
+                   bool Full) const {
+    if (Num == 62)
+      return L.P[Comp] ? 1 : 0;
+    if (mk3() && Num >= 48 && Num <= 55) {
+      // Scalar component p shares storage with full component p.
+      uint32_t C = (Num - 48) * 4 + Comp;
+      if (!Full)
+        noSemantics("half scalar register");
+      return getFull(L, C);
+    }
+    if (Num >= 48)
+      noSemantics("register number " + std::to_string(Num));
+    return Full ? getFull(L, Num * 4 + Comp) : getHalf(L, Num * 4 + Comp);
+  }
+  void writeReg(Lane &L, uint32_t Num, uint32_t Comp, bool Full, uint32_t V) {
+    if (Num == 62) {
+      L.P[Comp] = Full ? V != 0 : (V & 0xFFFF) != 0;
+      return;
+    }
+    if (Num == 63)
+      return; // r63: the result is dropped
+    if (Num >= 48)
+      noSemantics("destination register number " + std::to_string(Num));
+    if (Full)
+      putFull(L, Num * 4 + Comp, V);
+    else
+      putHalf(L, Num * 4 + Comp, V);
+  }
+  // Register field (4 n + c) plus an advance, wrapping into the next
+  // register's components.
+  void splitField(uint32_t Field, uint32_t &Num, uint32_t &Comp) const {
+    Num = Field / 4;
+    Comp = Field % 4;
+  }
+
+  // Source operands of categories 2-4 -----------------------------------
+  // Kind 0 register, 1 constant, 2 immediate. Adv: repeat advance in
+  // components. The result is a 32-bit pattern (half values in bits 0-15).
+  uint32_t readSource(const Lane &L, uint32_t Kind, uint32_t Field, bool Full,
+                      uint32_t Adv, bool Alu2Imm) const {
+    switch (Kind) {
+    case 0: {
+      if (bit(Field, 11)) {
+        int64_t Off = sext(fld(Field, 0, 10), 10);
+        int64_t C = int64_t(L.A[0]) + Off + Adv;
+        if (C < 0 || C >= (int64_t(1) << 20))
+          fault("relative operand outside the file");
+        if (bit(Field, 10))
+          return getConst(uint32_t(C), Full);
+        return Full ? getFull(L, uint32_t(C)) : getHalf(L, uint32_t(C));
+      }
+      uint32_t Num = fld(Field, 2, 10), Comp = fld(Field, 0, 2);
+      if (mk3() && !(Num >= 48 && Num <= 55))
+        Num &= 0xFF; // the last-use marker
+      if (Num == 62)
+        return readReg(L, 62, Comp, Full);
+      uint32_t F = Num * 4 + Comp + Adv;
+      uint32_t N2, C2;
+      splitField(F, N2, C2);
+      return readReg(L, N2, C2, Full);
+    }
+    case 1:
+      return getConst(fld(Field, 0, 10) + Adv, Full);
+    case 2: {
+      if (!Alu2Imm)
+        return Field; // the whole field, as the ALU3 forms print it
+      if (!bit(Field, 11)) {
+        uint32_t V = uint32_t(sext(fld(Field, 0, 11), 11));
+        return Full ? V : (V & 0xFFFF);
+      }
+      uint32_t Idx = fld(Field, 0, 4);
+      if (Idx >= 12)
+        noSemantics("built-in constant " + std::to_string(Idx));
+      bool HalfTable = bit(Field, 10);
+      if (Full)
+        return HalfTable ? halfToF32(BuiltinF16[Idx]) : BuiltinF32[Idx];
+      return HalfTable ? BuiltinF16[Idx]
+                       : f32ToHalf(BuiltinF32[Idx], towardZero());
+    }
+    default:
+      noSemantics("source kind 3");
+    }
+  }
+
+  // Float helpers: values as f32 patterns, halves widened.
+  uint32_t toF(uint32_t V, bool Full) const { return Full ? V : halfToF32(V); }
+  static uint32_t fmod_(uint32_t F, uint32_t M) {
+    if (M & 2)
+      F &= 0x7FFFFFFF;
+    if (M & 1)
+      F ^= 0x80000000;
+    return F;
+  }
+  static uint32_t imod(uint32_t V, uint32_t M, bool Full) {
+    // Two's complement throughout: the negation of the most negative value
+    // is itself.
+    uint32_t S = Full ? V : uint32_t(int32_t(int16_t(uint16_t(V))));
+    if ((M & 2) && int32_t(S) < 0)
+      S = 0u - S;
+    if (M & 1)
+      S = 0u - S;
+    return Full ? S : S & 0xFFFF;
+  }
+
+  void alu2(std::vector<uint32_t> &Active);
+  void alu3(std::vector<uint32_t> &Active);
+  void efu(std::vector<uint32_t> &Active);
+  void mov(std::vector<uint32_t> &Active);
+  void tex(std::vector<uint32_t> &Active);
+  void mem(std::vector<uint32_t> &Active);
+  void flow(std::vector<uint32_t> &Active);
+
+  // Private memory, byte addressed.
+  void privStore(Lane &L, int64_t Addr, uint32_t Bytes, uint32_t V) {
+    if (Addr < 0 || uint64_t(Addr) + Bytes > uint64_t(PrivWords) * 4)
+      fault("private store at byte " + std::to_string(Addr) +
+            " outside the scratch of " + std::to_string(PrivWords) + " words");
+    for (uint32_t B = 0; B != Bytes; ++B) {
+      L.Priv[size_t(Addr) + B] = uint8_t(V >> (8 * B));
+      L.PrivSet[size_t(Addr) + B] = 1;
+    }
+  }
+  uint32_t privLoad(const Lane &L, int64_t Addr, uint32_t Bytes) const {
+    if (Addr < 0 || uint64_t(Addr) + Bytes > uint64_t(PrivWords) * 4)
+      fault("private load at byte " + std::to_string(Addr) +
+            " outside the scratch of " + std::to_string(PrivWords) + " words");
+    uint32_t V = 0;
+    for (uint32_t B = 0; B != Bytes; ++B) {
+      if (!L.PrivSet[size_t(Addr) + B])
+        fault("private load of byte " + std::to_string(Addr + B) +
+              " never written");
+      V |= uint32_t(L.Priv[size_t(Addr) + B]) << (8 * B);
+    }
+    return V;
+  }
+};
+
+// ALU2 -------------------------------------------------------------------
+void MachineInterp::Impl::alu2(std::vector<uint32_t> &Active) {
+  uint32_t Op = fld(Hi, 21, 6), Cond = fld(Hi, 16, 3);
+  bool SrcFull = bit(Hi, 20);
+  bool DstFull = SrcFull != bit(Hi, 14);
+  uint32_t Rpt = fld(Hi, 8, 2);
+  bool Inc1 = Rpt && bit(Hi, 11), Inc2 = Rpt && bit(Hi, 19);
+  bool Sat = bit(Hi, 10);
+  uint32_t K1 = fld(Lo, 12, 2), M1 = fld(Lo, 14, 2), F1 = fld(Lo, 0, 12);
+  uint32_t K2 = fld(Lo, 28, 2), M2 = fld(Lo, 30, 2), F2 = fld(Lo, 16, 12);
+  uint32_t DstField = fld(Hi, 0, 8);
+  bool Logic = Op == 28 || Op == 29 || Op == 31;
+  bool FloatOp = Op <= 13;
+  bool OneSrc = Op == 4 || Op == 6 || (Op >= 9 && Op <= 13) || Op == 26 ||
+                Op == 30 || Op == 51 || Op == 52 || Op == 53 || Op == 61 ||
+                (Op == 60 && Gen != 0) || (Op == 57 && Cond == 4 && Gen >= 3);
+  if (Op == 8 || Op == 14 || Op == 15 || Op == 27 || Op == 32 ||
+      (Op >= 35 && Op <= 47) || Op == 58 || Op == 62 || Op == 63 ||
+      (Op == 60 && Gen == 0))
+    noSemantics("ALU2 opcode " + std::to_string(Op));
+  if (Gen >= 3 && (Op == 62 || Op == 63))
+    noSemantics("high/low sources");
+  if (bit(Hi, 15) && Op != 57)
+    noSemantics("(shr) destination");
+  bool Cmp = Op == 5 || Op == 7 || Op == 20 || Op == 21 || Op == 33 || Op == 34;
+  if (Cmp && Cond > 5)
+    noSemantics("compare condition " + std::to_string(Cond));
+
+  for (uint32_t R = 0; R <= Rpt; ++R) {
+    for (uint32_t LI : Active) {
+      Lane &L = Lanes[LI];
+      uint32_t A = readSource(L, K1, F1, SrcFull, Inc1 ? R : 0, true);
+      uint32_t B = OneSrc || Op == 57
+                       ? 0
+                       : readSource(L, K2, F2, SrcFull, Inc2 ? R : 0, true);
+      uint32_t Res = 0;
+      bool ResFloat = false; // Res is an f32 pattern to narrow
+      if (FloatOp || Op == 57) {
+        uint32_t FA = fmod_(toF(A, SrcFull), M1);
+        uint32_t FB = fmod_(toF(B, SrcFull), M2);
+        float X = f32(FA), Y = f32(FB);
+        ResFloat = true;
+        switch (Op) {
+        case 0:
+          Res = gpuAdd(FA, FB, towardZero());
+          break;
+        case 1:
+          Res = std::isnan(X) ? FB : std::isnan(Y) ? FA : (Y < X ? FB : FA);
+          break;
+        case 2:
+          Res = std::isnan(X) ? FB : std::isnan(Y) ? FA : (Y > X ? FB : FA);
+          break;
+        case 3:
+          Res = gpuMul(FA, FB, towardZero());
+          break;
+        case 4:
+          Res = vgpu::floatSign(FA);
+          break;
+        case 6:
+          Res = FA;
+          break;
+        case 9:
+          Res = vgpu::floatFloor(FA, 0);
+          break;
+        case 10:
+          Res = vgpu::floatCeil(FA, 0);
+          break;
+        case 11:
+          Res = vgpu::floatRoundNE(FA, 0);
+          break;
+        case 12:
+          Res = vgpu::floatRoundAZ(FA, 0);
+          break;
+        case 13:
+          Res = vgpu::floatTrunc(FA, 0);
+          break;
+        case 5:
+        case 7: {
+          bool T = vgpu::gpuFloatCompare(FA, FB, false, Cond, false);
+          ResFloat = false;
+          Res = Op == 5 ? (T ? CompareTrue : 0)
+                        : (T ? vectorCompareTrue(DstFull) : 0);
+          break;
+        }
+        case 57: {
+          uint32_t Slot = fld(F1, 0, 11);
+          if (K1 != 2 || bit(F1, 11))
+            noSemantics("interpolation slot not an immediate");
+          auto It = Planes.find(Slot);
+          if (It == Planes.end())
+            fault("no plane for input slot " + std::to_string(Slot));
+          if (Cond == 4 && Gen >= 3) {
+            Res = It->second[0];
+            break;
+          }
+          if (K2 != 0 || bit(F2, 11))
+            noSemantics("bary.f with a non-register (i, j)");
+          uint32_t IJ = fld(F2, 0, 10);
+          uint32_t I = readReg(L, IJ / 4, IJ % 4, true);
+          uint32_t J = readReg(L, (IJ + 1) / 4, (IJ + 1) % 4, true);
+          Res = evalPlane(It->second[0], It->second[1], It->second[2], I, J);
+          break;
+        }
+        }
+        if (ResFloat && Sat)
+          Res = vgpu::saturateFloat(Res);
+      } else {
+        uint32_t Mask = SrcFull ? 0xFFFFFFFFu : 0xFFFFu;
+        uint32_t W = SrcFull ? 32 : 16;
+        if (!Logic) {
+          A = imod(A, M1, SrcFull);
+          B = imod(B, M2, SrcFull);
+        } else {
+          if (M1 & 1)
+            A = ~A & Mask;
+          if (M2 & 1)
+            B = ~B & Mask;
+        }
+        A &= Mask;
+        B &= Mask;
+        int32_t SA = SrcFull ? int32_t(A) : int16_t(uint16_t(A));
+        int32_t SB = SrcFull ? int32_t(B) : int16_t(uint16_t(B));
+        auto cmp = [&](bool Signed) {
+          int64_t X = Signed ? SA : int64_t(A), Y = Signed ? SB : int64_t(B);
+          switch (Cond) {
+          case 0:
+            return X < Y;
+          case 1:
+            return X <= Y;
+          case 2:
+            return X > Y;
+          case 3:
+            return X >= Y;
+          case 4:
+            return X == Y;
+          default:
+            return X != Y;
+          }
+        };
+        switch (Op) {
+        case 16:
+        case 17:
+          Res = A + B;
+          break;
+        case 18:
+        case 19:
+          Res = A - B;
+          break;
+        case 20:
+          Res = cmp(false) ? CompareTrue : 0;
+          break;
+        case 21:
+          Res = cmp(true) ? CompareTrue : 0;
+          break;
+        case 33:
+          Res = cmp(false) ? vectorCompareTrue(DstFull) : 0;
+          break;
+        case 34:
+          Res = cmp(true) ? vectorCompareTrue(DstFull) : 0;
+          break;
+        case 22:
+          Res = std::min(A, B);
+          break;
+        case 23:
+          Res = uint32_t(std::min(SA, SB));
+          break;
+        case 24:
+          Res = std::max(A, B);
+          break;
+        case 25:
+          Res = uint32_t(std::max(SA, SB));
+          break;
+        case 26:
+          Res = A;
+          break;
+        case 28:
+          Res = A & B;
+          break;
+        case 29:
+          Res = A | B;
+          break;
+        case 30:
+          Res = ~A;
+          break;
+        case 31:
+          Res = A ^ B;
+          break;
+        case 48:
+          Res = SrcFull ? mulU24(A, B) : A * B;
+          break;
+        case 49:
+          Res = SrcFull ? mulS24(A, B) : uint32_t(SA * SB);
+          break;
+        case 50:
+          Res = mullU(A, B);
+          break;
+        case 51: {
+          uint32_t V = 0;
+          for (uint32_t I = 0; I != W; ++I)
+            if (bit(A, I))
+              V |= 1u << (W - 1 - I);
+          Res = V;
+          break;
+        }
+        case 53: {
+          uint32_t N = 0;
+          while (N < W && !bit(A, W - 1 - N))
+            ++N;
+          Res = N;
+          break;
+        }
+        case 54:
+          Res = B >= W ? 0 : A << B;
+          break;
+        case 55:
+          Res = B >= W ? 0 : A >> B;
+          break;
+        case 56:
+          Res = uint32_t(SA >> std::min<uint32_t>(B, W - 1));
+          break;
+        case 59:
+          Res = B >= W ? 0 : (A >> B) & 1;
+          break;
+        case 60: {
+          uint32_t N = 0;
+          while (N < W && !bit(A, N))
+            ++N;
+          Res = N == W ? 0xFFFFFFFFu : N;
+          break;
+        }
+        case 61: {
+          uint32_t N = 0;
+          for (uint32_t I = 0; I != W; ++I)
+            N += bit(A, I);
+          Res = N;
+          break;
+        }
+        default:
+          noSemantics("ALU2 opcode " + std::to_string(Op));
+        }
+        if (Sat)
+          noSemantics("(sat) on an integer operation");
+        // A width conversion of an integer result truncates or extends by
+        // the operation's signedness.
+        if (SrcFull != DstFull && !Cmp) {
+          bool Signed = Op == 17 || Op == 19 || Op == 21 || Op == 23 ||
+                        Op == 25 || Op == 26 || Op == 49 || Op == 56;
+          if (DstFull)
+            Res = Signed ? uint32_t(int32_t(int16_t(uint16_t(Res))))
+                         : (Res & 0xFFFF);
+        }
+      }
+      // Float results are f32 patterns whatever the source width.
+      uint32_t Out;
+      if (ResFloat)
+        Out = DstFull ? Res : f32ToHalf(Res, towardZero());
+      else
+        Out = DstFull ? Res : (Res & 0xFFFF);
+      uint32_t D = DstField + R;
+      writeReg(L, D / 4 == 62 ? 62 : D / 4, D % 4, DstFull, Out);
+    }
+  }
+}
+
+// ALU3 -------------------------------------------------------------------
+void MachineInterp::Impl::alu3(std::vector<uint32_t> &Active) {
+  uint32_t Op = fld(Hi, 23, 4);
+  bool Alt = mk3() && bit(Lo, 13);
+  if (Alt)
+    noSemantics("ALU3 alternate opcode " + std::to_string(Op));
+  if (Gen >= 4)
+    noSemantics("ALU3 of generation " + std::to_string(Gen));
+  bool H14 = bit(Hi, 14);
+  bool SrcFull;
+  switch (Op) {
+  case 1:
+  case 3:
+  case 4:
+  case 5:
+  case 7:
+  case 9:
+  case 11:
+  case 13:
+  case 15:
+    SrcFull = true;
+    break;
+  case 0:
+  case 2:
+    SrcFull = H14;
+    break;
+  default:
+    SrcFull = false;
+  }
+  bool DstFull = (Op == 0 || Op == 2) ? SrcFull : (SrcFull != H14);
+  uint32_t Rpt = fld(Hi, 8, 2);
+  bool Inc1 = bit(Hi, 11) && Rpt, Inc2 = bit(Lo, 15) && Rpt,
+       Inc3 = bit(Lo, 29) && Rpt;
+  // Modifier rows: which modifier the flag of each source means.
+  static const uint8_t RowMk1[16][4] = {
+      {0, 0, 1, 1}, {0, 0, 0, 1}, {0, 0, 1, 1}, {0, 0, 0, 1},
+      {0, 0, 1, 1}, {0, 0, 1, 1}, {1, 1, 1, 2}, {1, 1, 1, 2},
+      {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},
+      {1, 1, 1, 0}, {1, 1, 1, 0}, {2, 1, 1, 0}, {2, 1, 1, 0}};
+  uint8_t Row[4];
+  std::memcpy(Row, RowMk1[Op], 4);
+  if (mk3() && (Op == 8 || Op == 9)) {
+    Row[0] = 1;
+    Row[1] = 0;
+    Row[2] = 1;
+  }
+  uint32_t Mod[3] = {bit(Lo, 14) ? Row[0] : 0u, bit(Lo, 30) ? Row[1] : 0u,
+                     bit(Lo, 31) ? Row[2] : 0u};
+  bool Sat = bit(Hi, 10) && Row[3] != 0;
+  uint32_t K1 = bit(Lo, 12) ? 1 : 0, K3 = bit(Lo, 28) ? 1 : 0;
+  uint32_t F1 = fld(Lo, 0, 12), F3 = fld(Lo, 16, 12);
+  uint32_t S2Field = fld(Hi, 15, 8); // register field of source 2
+  bool S2Const = mk1() && bit(Lo, 13);
+  uint32_t DstField = fld(Hi, 0, 8);
+  for (uint32_t R = 0; R <= Rpt; ++R) {
+    for (uint32_t LI : Active) {
+      Lane &L = Lanes[LI];
+      uint32_t A = readSource(L, K1, F1, SrcFull, Inc1 ? R : 0, false);
+      uint32_t B;
+      if (S2Const)
+        B = getConst(S2Field + (Inc2 ? R : 0), SrcFull);
+      else {
+        uint32_t F = S2Field + (Inc2 ? R : 0);
+        B = readReg(L, F / 4, F % 4, SrcFull);
+      }
+      uint32_t C = readSource(L, K3, F3, SrcFull, Inc3 ? R : 0, false);
+      uint32_t Res;
+      bool ResFloat = false;
+      uint32_t Mask = SrcFull ? 0xFFFFFFFFu : 0xFFFFu;
+      auto sx = [&](uint32_t V) {
+        return SrcFull ? int32_t(V) : int32_t(int16_t(uint16_t(V)));
+      };
+      auto fm = [&](uint32_t V, uint32_t M) {
+        return fmod_(toF(V, SrcFull), M);
+      };
+      auto im = [&](uint32_t V, uint32_t M) {
+        return imod(V, M, SrcFull) & Mask;
+      };
+      switch (Op) {
+      case 6:
+      case 7:
+        Res = gpuMad(fm(A, Mod[0]), fm(B, Mod[1]), fm(C, Mod[2]), towardZero());
+        ResFloat = true;
+        break;
+      case 0:
+        Res =
+            (im(A, Mod[0]) & 0xFFFF) * (im(B, Mod[1]) & 0xFFFF) + im(C, Mod[2]);
+        break;
+      case 2:
+        Res = uint32_t(int32_t(int16_t(im(A, Mod[0]))) *
+                       int32_t(int16_t(im(B, Mod[1])))) +
+              im(C, Mod[2]);
+        break;
+      case 1:
+        Res = madshU16(im(A, Mod[0]), im(B, Mod[1]), im(C, Mod[2]));
+        break;
+      case 3:
+        Res = madshM16(im(A, Mod[0]), im(B, Mod[1]), im(C, Mod[2]));
+        break;
+      case 4:
+        Res = mulU24(im(A, Mod[0]), im(B, Mod[1])) + im(C, Mod[2]);
+        break;
+      case 5:
+        Res = mulS24(im(A, Mod[0]), im(B, Mod[1])) + im(C, Mod[2]);
+        break;
+      case 8:
+      case 9:
+        if (Mod[0] || Mod[2])
+          noSemantics("negated bit select");
+        Res = (B & Mask) != 0 ? A : C;
+        break;
+      case 10:
+      case 11:
+        Res = sx(B) >= 0 ? im(A, Mod[0]) : im(C, Mod[2]);
+        break;
+      case 12:
+      case 13: {
+        uint32_t FB = fm(B, Mod[1]);
+        bool T = !std::isnan(f32(FB)) && f32(FB) >= 0.0f;
+        Res = T ? fm(A, Mod[0]) : fm(C, Mod[2]);
+        ResFloat = true;
+        break;
+      }
+      default: { // 14, 15: sad
+        int64_t D = int64_t(sx(im(A, Mod[0]))) - sx(im(B, Mod[1]));
+        Res = uint32_t(D < 0 ? -D : D) + im(C, Mod[2]);
+        break;
+      }
+      }
+      uint32_t Out;
+      if (ResFloat) {
+        if (Sat)
+          Res = vgpu::saturateFloat(Res);
+        Out = DstFull ? Res : f32ToHalf(Res, towardZero());
+      } else {
+        if (bit(Hi, 10) && Row[3] != 0)
+          noSemantics("(sat) on an integer multiply-add");
+        Out = DstFull ? Res : (Res & 0xFFFF);
+        if (DstFull && !SrcFull && Op != 0 && Op != 2)
+          Out = Res & 0xFFFF;
+      }
+      uint32_t D = DstField + R;
+      writeReg(L, D / 4, D % 4, DstFull, Out);
+    }
+  }
+}
+
+// EFU --------------------------------------------------------------------
+// The unit through the math emulator: opcodes 0-7 are its single-precision
+// slots, 9-11 its half-precision ones. A half operand of a single-precision
+// operation is widened and the result narrowed.
+void MachineInterp::Impl::efu(std::vector<uint32_t> &Active) {
+  uint32_t Op = fld(Hi, 21, 6);
+  if (Op > 11 || Op == 8 || (Op >= 7 && !mk3()))
+    noSemantics("EFU opcode " + std::to_string(Op));
+  if (!Emu)
+    Emu = std::make_unique<vgpu::GPUMathEmulator>();
+  bool SrcFull = bit(Hi, 20), DstFull = SrcFull != bit(Hi, 14);
+  bool HalfOp = Op >= 9;
+  if (HalfOp && SrcFull)
+    noSemantics("half-precision EFU opcode on full sources");
+  uint32_t Rpt = fld(Hi, 8, 2);
+  bool Inc = bit(Hi, 11) && Rpt;
+  uint32_t K = fld(Lo, 12, 2), M = fld(Lo, 14, 2), F = fld(Lo, 0, 12);
+  uint32_t DstField = fld(Hi, 0, 8);
+  for (uint32_t R = 0; R <= Rpt; ++R)
+    for (uint32_t LI : Active) {
+      Lane &L = Lanes[LI];
+      uint32_t A = readSource(L, K, F, SrcFull, Inc ? R : 0, true);
+      uint32_t Res;
+      if (HalfOp) {
+        uint32_t HV = A & 0xFFFF;
+        if (M & 2)
+          HV &= 0x7FFF;
+        if (M & 1)
+          HV ^= 0x8000;
+        Emu->run(HV, Op, &Res);
+        Res &= 0xFFFF;
+        if (DstFull)
+          Res = halfToF32(Res);
+      } else {
+        uint32_t X = fmod_(SrcFull ? A : halfToF32(A), M);
+        Emu->run(X, Op, &Res);
+        if (!DstFull)
+          Res = f32ToHalf(Res, towardZero());
+      }
+      uint32_t Dst = DstField + R;
+      writeReg(L, Dst / 4, Dst % 4, DstFull, Res);
+    }
+}
+
+// Move and conversion ----------------------------------------------------
+namespace {
+bool typeFull(uint32_t T) { return T & 1; }
+bool typeFloat(uint32_t T) { return T <= 1; }
+bool typeSigned(uint32_t T) { return T == 4 || T == 5 || T == 6 || T == 7; }
+} // namespace
+
+void MachineInterp::Impl::mov(std::vector<uint32_t> &Active) {
+  uint32_t Op = fld(Hi, 25, 2);
+  if (Op != 0)
+    noSemantics(Op == 1   ? "movp"
+                : Op == 2 ? "swizzle/gather/scatter"
+                          : "movmsk");
+  uint32_t DT = fld(Hi, 14, 3), ST = fld(Hi, 18, 3), Kind = fld(Hi, 21, 2);
+  uint32_t Round = fld(Hi, 23, 2);
+  bool Sat = bit(Hi, 10), DstRel = bit(Hi, 17);
+  uint32_t Rpt = mk3() && bit(Hi, 26) ? 0 : fld(Hi, 8, 2);
+  bool Inc = bit(Hi, 11) && Rpt;
+  uint32_t DNum = fld(Hi, 2, 6), DComp = fld(Hi, 0, 2);
+  bool SFull = typeFull(ST), DFull = typeFull(DT);
+  if (Kind == 3)
+    noSemantics("source kind 3");
+  if (!DstRel && (DNum == 60 || DNum == 63 || (DNum >= 48 && DNum <= 59)))
+    noSemantics("move to register number " + std::to_string(DNum));
+  for (uint32_t R = 0; R <= Rpt; ++R)
+    for (uint32_t LI : Active) {
+      Lane &L = Lanes[LI];
+      uint32_t V;
+      if (Kind == 2) {
+        V = Lo;
+        if (!SFull)
+          V &= 0xFFFF;
+      } else if (Kind == 1) {
+        V = getConst(Lo + (Inc ? R : 0), SFull);
+      } else {
+        V = readSource(L, 0, Lo & 0xFFF, SFull, Inc ? R : 0, true);
+        if (!bit(Lo, 11) && (Lo >> 12) != 0)
+          noSemantics("register number above 1023");
+      }
+      // Conversion.
+      uint32_t Out;
+      if (ST == DT) {
+        Out = V;
+        if (typeFloat(DT) && Sat)
+          Out = DFull ? vgpu::saturateFloat(V)
+                      : f32ToHalf(vgpu::saturateFloat(halfToF32(V)), false);
+      } else if (typeFloat(ST) && typeFloat(DT)) {
+        uint32_t F = SFull ? V : halfToF32(V);
+        if (Sat)
+          F = vgpu::saturateFloat(F);
+        Out = DFull ? F : f32ToHalf(F, towardZero(), Round);
+      } else if (typeFloat(ST)) {
+        uint32_t F = SFull ? V : halfToF32(V);
+        int64_t X;
+        if (typeSigned(DT))
+          X = floatToSigned(F, Round);
+        else
+          X = floatToUnsigned(F, Round);
+        int64_t Lo_ = typeSigned(DT) ? (DFull ? INT32_MIN : -32768) : 0;
+        int64_t Hi_ = typeSigned(DT) ? (DFull ? INT32_MAX : 32767)
+                                     : (DFull ? int64_t(UINT32_MAX) : 65535);
+        if (DT == 6 || DT == 7) {
+          Lo_ = -128;
+          Hi_ = 127;
+        }
+        X = std::min(std::max(X, Lo_), Hi_);
+        Out = uint32_t(X);
+        if (!DFull)
+          Out &= 0xFFFF;
+      } else {
+        // Integer source, read by its type.
+        int64_t X;
+        if (ST == 6 || ST == 7)
+          X = int8_t(uint8_t(V));
+        else if (SFull)
+          X = typeSigned(ST) ? int64_t(int32_t(V)) : int64_t(V);
+        else
+          X = typeSigned(ST) ? int64_t(int16_t(uint16_t(V)))
+                             : int64_t(V & 0xFFFF);
+        if (typeFloat(DT)) {
+          uint32_t F = typeSigned(ST) ? signedToFloat(int32_t(X), Round)
+                                      : unsignedToFloat(uint32_t(X), Round);
+          if (Sat)
+            F = vgpu::saturateFloat(F);
+          Out = DFull ? F : f32ToHalf(F, towardZero(), Round);
+        } else {
+          Out = uint32_t(X);
+          if (DT == 6 || DT == 7)
+            Out = uint32_t(int32_t(int8_t(uint8_t(Out))));
+          if (!DFull)
+            Out &= 0xFFFF;
+        }
+      }
+      if (DstRel) {
+        int64_t C = int64_t(L.A[0]) + fld(Hi, 0, 8) + R;
+        if (C < 0)
+          fault("relative destination below the file");
+        if (DFull)
+          putFull(L, uint32_t(C), Out);
+        else
+          putHalf(L, uint32_t(C), Out);
+        continue;
+      }
+      if (DNum == 61) {
+        int32_t A = SFull ? int32_t(Out) : int32_t(int16_t(uint16_t(Out)));
+        L.A[DComp == 1 ? 1 : 0] = A;
+        continue;
+      }
+      uint32_t D = DNum * 4 + DComp + R;
+      writeReg(L, DNum == 62 ? 62 : D / 4, DNum == 62 ? (DComp + R) & 3 : D % 4,
+               DFull, Out);
+    }
+}
+
+// Texture ----------------------------------------------------------------
+void MachineInterp::Impl::tex(std::vector<uint32_t> &Active) {
+  uint32_t Op = fld(Hi, 22, 5);
+  if (bit(Hi, 19))
+    noSemantics("texture with register-supplied sampler (.s2en)");
+  if (Gen >= 4)
+    noSemantics("texture of generation " + std::to_string(Gen));
+  uint32_t Type = fld(Hi, 12, 3), WMask = fld(Hi, 8, 4);
+  bool DFull = Type & 1;
+  uint32_t DField = fld(Hi, 0, 8);
+  bool SFull = bit(Lo, 0);
+  uint32_t SField = fld(Lo, 1, 8);
+  bool Is3D = bit(Hi, 16), Arr = bit(Hi, 17), Shadow = bit(Hi, 18),
+       Offs = bit(Hi, 20);
+  auto srcVal = [&](const Lane &L, uint32_t K) {
+    uint32_t F = SField + K;
+    uint32_t V = readReg(L, F / 4, F % 4, SFull);
+    return V;
+  };
+  if (Op == 14 || Op == 15 || Op == 24 || Op == 25) {
+    if (Op >= 24)
+      noSemantics("dsxpp/dsypp");
+    // Differences over the quad, one per written component.
+    if (Stage != MachineStage::Fragment || Lanes.size() != QuadLanes)
+      fault("derivative outside a fragment quad");
+    std::vector<std::array<uint32_t, 4>> Res(QuadLanes);
+    for (uint32_t K = 0; K != 4; ++K) {
+      if (!bit(WMask, K))
+        continue;
+      uint32_t V[4];
+      for (uint32_t Q = 0; Q != QuadLanes; ++Q) {
+        uint32_t X = srcVal(Lanes[Q], K);
+        V[Q] = SFull ? X : halfToF32(X);
+      }
+      for (uint32_t Q = 0; Q != QuadLanes; ++Q)
+        Res[Q][K] = Op == 14 ? quadDsx(V, Q) : quadDsy(V, Q);
+    }
+    for (uint32_t LI : Active)
+      for (uint32_t K = 0; K != 4; ++K)
+        if (bit(WMask, K)) {
+          uint32_t D = DField + K;
+          uint32_t Out =
+              DFull ? Res[LI][K] : f32ToHalf(Res[LI][K], towardZero());
+          writeReg(Lanes[LI], D / 4, D % 4, DFull, Out);
+        }
+    return;
+  }
+  static const char *Names[32] = {
+      "isam",     "isaml",    "isamm",   "sam",      "samb",     "saml",
+      "samgq",    "getlod",   "conv",    "convm",    "getsize",  "getbuf",
+      "getpos",   "getinfo",  "dsx",     "dsy",      "gather4r", "gather4g",
+      "gather4b", "gather4a", "samgp0",  "samgp1",   "samgp2",   "samgp3",
+      "dsxpp",    "dsypp",    "rgetpos", "rgetinfo", "tcinv",    "rbi",
+      "img",      ""};
+  bool Known = Op <= 5 || Op == 10 || (Op >= 16 && Op <= 19);
+  if (!Known)
+    noSemantics(std::string("texture opcode ") + Names[Op]);
+  bool HasSecond;
+  if (mk1())
+    HasSecond = Op == 1 || Op == 4 || Op == 5 || Op == 8 || Op == 9 || Offs;
+  else
+    HasSecond =
+        Op == 0 || Op == 1 || Op == 4 || Op == 5 || Op == 8 || Op == 9 ||
+        Op == 29 ||
+        (Offs && (Op == 2 || Op == 3 || Op == 6 || (Op >= 16 && Op <= 23)));
+  if (!Tex)
+    fault("texture read without a texture reader");
+  for (uint32_t LI : Active) {
+    Lane &L = Lanes[LI];
+    TextureRequest Q;
+    Q.Lane = LI;
+    Q.Opcode = Op;
+    Q.Name = Names[Op];
+    Q.Sampler = fld(Lo, 21, 4);
+    Q.Texture = fld(Lo, 25, 7);
+    Q.Format = Type;
+    Q.Is3D = Is3D;
+    Q.Array = Arr;
+    Q.Shadow = Shadow;
+    Q.Offset = Offs;
+    uint32_t N = Op == 10 ? 1 : 2 + Is3D + Arr + Shadow;
+    Q.NumCoords = N;
+    for (uint32_t K = 0; K != N; ++K) {
+      uint32_t V = srcVal(L, K);
+      Q.Coords[K] = SFull || Op == 0 || Op == 1 || Op == 10 ? V : halfToF32(V);
+    }
+    if (HasSecond) {
+      uint32_t F2 = fld(Lo, 9, 12);
+      Q.HasExtra = true;
+      if (bit(Hi, 15))
+        Q.Extra = getConst(fld(F2, 2, 10), true);
+      else if (mk3() && bit(Hi, 21))
+        Q.Extra = F2;
+      else {
+        uint32_t Num = mk3() ? fld(Lo, 11, 6) : fld(Lo, 11, 10);
+        Q.Extra = readReg(L, Num, fld(Lo, 9, 2), SFull);
+      }
+      if (Op == 1)
+        Q.Level = Q.Extra;
+      else if (Op == 5)
+        Q.Level = floatToUnsigned(SFull ? Q.Extra : halfToF32(Q.Extra), 0);
+    }
+    if (Op == 10)
+      Q.Level = Q.Coords[0];
+    uint32_t Texel[4] = {};
+    if (!Tex(Q, Texel))
+      fault(std::string("texture read refused (") + Q.Name + ")");
+    for (uint32_t K = 0; K != 4; ++K)
+      if (bit(WMask, K)) {
+        uint32_t D = DField + K;
+        writeReg(L, D / 4, D % 4, DFull, DFull ? Texel[K] : Texel[K] & 0xFFFF);
+      }
+  }
+}
+
+// Load and store ---------------------------------------------------------
+void MachineInterp::Impl::mem(std::vector<uint32_t> &Active) {
+  if (!mk3())
+    noSemantics("load/store of the Mk1 forms");
+  uint32_t Op = fld(Hi, 22, 5), Type = fld(Hi, 17, 3);
+  bool E = bit(Lo, 22) && bit(Hi, 21);
+  if (E)
+    noSemantics("extended load/store form");
+  bool T = Type == 1 || Type == 3 || Type == 5;
+  uint32_t Bytes = T ? 4 : (Type == 6 || Type == 7) ? 1 : 2;
+  uint32_t Count = bit(Lo, 23) ? fld(Lo, 24, 8) : 0;
+  auto readAddrReg = [&](const Lane &L, uint32_t Num, uint32_t Comp) {
+    return int64_t(int32_t(readReg(L, Num, Comp, true)));
+  };
+  if (Op == 0 || Op == 3) { // ldg, stg with a register address
+    if (fld(Lo, 30, 2) != 0 || bit(Lo, 0) || bit(Lo, 22) || !bit(Lo, 23) ||
+        (Op == 3 && (bit(Hi, 8) || bit(Hi, 20))))
+      noSemantics("global access other than a register address");
+    if (!Buf)
+      fault("global access without a buffer callback");
+    for (uint32_t LI : Active) {
+      Lane &L = Lanes[LI];
+      uint32_t DField = fld(Hi, 0, 8), SField = fld(Lo, 1, 8);
+      uint32_t AField = Op == 0 ? SField : DField;
+      uint32_t VField = Op == 0 ? DField : SField;
+      if (Bytes != 4)
+        noSemantics("global access of a 16- or 8-bit type");
+      std::vector<uint32_t> Data(Count);
+      BufferRequest Q;
+      Q.Lane = LI;
+      Q.Binding = GlobalBinding;
+      Q.ByteOffset = readReg(L, AField / 4, AField % 4, true);
+      Q.Count = Count;
+      Q.Store = Op == 3;
+      Q.Words = Data.data();
+      if (Q.Store)
+        for (uint32_t K = 0; K != Count; ++K)
+          Data[K] = readReg(L, (VField + K) / 4, (VField + K) % 4, true);
+      if (!Buf(Q))
+        fault("global " + std::string(Q.Store ? "store" : "load") +
+              " at byte " + std::to_string(Q.ByteOffset) + " refused");
+      if (!Q.Store)
+        for (uint32_t K = 0; K != Count; ++K)
+          writeReg(L, (VField + K) / 4, (VField + K) % 4, true, Data[K]);
+    }
+    return;
+  }
+  if (Op == 10)
+    Op = 1; // ldlw: a local load
+  if (Op == 11)
+    Op = 4;                 // stlw: a local store
+  if (Op == 2 || Op == 1) { // ldp, ldl
+    if (!bit(Lo, 23))
+      noSemantics("load with a register count");
+    for (uint32_t LI : Active) {
+      Lane &L = Lanes[LI];
+      int64_t Addr;
+      if (bit(Lo, 0))
+        Addr = readAddrReg(L, fld(Lo, 16, 6), fld(Lo, 14, 2)) +
+               sext(fld(Lo, 1, 13), 13);
+      else if (bit(Lo, 22))
+        Addr = fld(Lo, 1, 13);
+      else
+        Addr = readAddrReg(L, fld(Lo, 3, 6), fld(Lo, 1, 2));
+      uint32_t DField = fld(Hi, 0, 8);
+      for (uint32_t K = 0; K != Count; ++K) {
+        uint32_t V;
+        int64_t A = Addr + int64_t(K) * Bytes;
+        if (Op == 2)
+          V = privLoad(L, A, Bytes);
+        else {
+          if (A < 0 || uint64_t(A) + Bytes > Local.size())
+            fault("local load at byte " + std::to_string(A) + " outside " +
+                  std::to_string(Local.size()) + " bytes");
+          V = 0;
+          for (uint32_t B = 0; B != Bytes; ++B)
+            V |= uint32_t(Local[size_t(A) + B]) << (8 * B);
+        }
+        if (Bytes == 1 && Type == 7)
+          V = uint32_t(int32_t(int8_t(uint8_t(V))));
+        uint32_t D = DField + K;
+        writeReg(L, D / 4, D % 4, T, T ? V : V & 0xFFFF);
+      }
+    }
+    return;
+  }
+  if (Op == 5 || Op == 4) { // stp, stl
+    if (!bit(Lo, 23))
+      noSemantics("store with a register count");
+    for (uint32_t LI : Active) {
+      Lane &L = Lanes[LI];
+      int64_t Addr;
+      uint32_t Off13 = fld(Hi, 0, 8) | (fld(Lo, 9, 5) << 8);
+      if (bit(Hi, 8))
+        Addr = readAddrReg(L, fld(Hi, 11, 6), fld(Hi, 9, 2)) + sext(Off13, 13);
+      else if (bit(Hi, 20))
+        Addr = Off13;
+      else {
+        // The address register has the type's width.
+        uint32_t V = readReg(L, fld(Hi, 2, 6), fld(Hi, 0, 2), T);
+        Addr = T ? int64_t(int32_t(V)) : int64_t(int16_t(uint16_t(V)));
+      }
+      if (bit(Lo, 0) || bit(Lo, 22))
+        noSemantics("store of an immediate or relative value");
+      uint32_t SField = fld(Lo, 1, 8);
+      for (uint32_t K = 0; K != Count; ++K) {
+        uint32_t F = SField + K;
+        uint32_t V = readReg(L, F / 4, F % 4, T);
+        int64_t A = Addr + int64_t(K) * Bytes;
+        if (Op == 5)
+          privStore(L, A, Bytes, V);
+        else {
+          if (A < 0 || uint64_t(A) + Bytes > Local.size())
+            fault("local store at byte " + std::to_string(A) + " outside " +
+                  std::to_string(Local.size()) + " bytes");
+          for (uint32_t B = 0; B != Bytes; ++B)
+            Local[size_t(A) + B] = uint8_t(V >> (8 * B));
+        }
+      }
+    }
+    return;
+  }
+  if (Op == 31) { // ldlv: the three plane coefficients of a slot
+    for (uint32_t LI : Active) {
+      Lane &L = Lanes[LI];
+      uint32_t Slot;
+      if (bit(Lo, 22))
+        Slot = fld(Lo, 1, 13);
+      else
+        Slot = readReg(L, fld(Lo, 3, 6), fld(Lo, 1, 2), true);
+      auto It = Planes.find(Slot);
+      if (It == Planes.end())
+        fault("no plane for input slot " + std::to_string(Slot));
+      uint32_t DField = fld(Hi, 0, 8);
+      uint32_t N = Count ? Count : 3;
+      for (uint32_t K = 0; K != N && K != 3; ++K) {
+        uint32_t D = DField + K;
+        writeReg(L, D / 4, D % 4, true, It->second[K]);
+      }
+    }
+    return;
+  }
+  noSemantics("load/store opcode " + std::to_string(Op));
+}
+
+// Flow -------------------------------------------------------------------
+void MachineInterp::Impl::flow(std::vector<uint32_t> &Active) {
+  uint32_t Op = fld(Hi, 23, 4);
+  auto next = [&] {
+    for (uint32_t LI : Active)
+      Lanes[LI].Pc = Index + 1;
+  };
+  if (bit(Hi, 17)) {
+    noSemantics("extended flow opcode " + std::to_string(Op));
+  }
+  int32_t Imm;
+  if (Gen == 1)
+    Imm = sext(Lo & 0xFFFFF, 20);
+  else if (Gen == 2)
+    Imm = int32_t(Lo);
+  else
+    Imm = sext(Lo & 0xFFFF, 16);
+  auto target = [&](Lane &L) {
+    int64_t T = int64_t(Index) + Imm;
+    if (T < 0 || T > int64_t(Code.size() / 2))
+      fault("branch target " + std::to_string(T) + " outside the code");
+    L.Pc = uint32_t(T);
+  };
+  auto pred = [&](const Lane &L, bool Neg, uint32_t Comp) {
+    return L.P[Comp] != Neg;
+  };
+  bool Neg1 = bit(Hi, 20);
+  uint32_t C1 = fld(Hi, 21, 2);
+  switch (Op) {
+  case 0:
+    next();
+    return;
+  case 1: {
+    uint32_t Kind = mk3() ? fld(Hi, 5, 3) : 0;
+    if (Kind == 3 || Kind >= 6)
+      noSemantics("branch kind " + std::to_string(Kind));
+    bool Neg2 = bit(Hi, 13);
+    uint32_t C2 = fld(Hi, 14, 2);
+    bool Any = false, All = true;
+    for (uint32_t LI : Active) {
+      bool V = pred(Lanes[LI], Neg1, C1);
+      Any |= V;
+      All &= V;
+    }
+    for (uint32_t LI : Active) {
+      Lane &L = Lanes[LI];
+      bool Take;
+      switch (Kind) {
+      case 0:
+        Take = pred(L, Neg1, C1);
+        break;
+      case 1:
+        Take = pred(L, Neg1, C1) || pred(L, Neg2, C2);
+        break;
+      case 2:
+        Take = pred(L, Neg1, C1) && pred(L, Neg2, C2);
+        break;
+      case 4:
+        Take = Any;
+        break;
+      default:
+        Take = All;
+        break;
+      }
+      if (Take)
+        target(L);
+      else
+        L.Pc = Index + 1;
+    }
+    return;
+  }
+  case 2:
+    for (uint32_t LI : Active)
+      target(Lanes[LI]);
+    return;
+  case 3:
+    if (fld(Hi, 18, 2) == 1)
+      noSemantics("call through PRCreg");
+    for (uint32_t LI : Active) {
+      Lane &L = Lanes[LI];
+      if (L.Returns.size() >= 64)
+        fault("calls nested deeper than 64");
+      L.Returns.push_back(Index + 1);
+      target(L);
+    }
+    return;
+  case 4:
+    for (uint32_t LI : Active) {
+      Lane &L = Lanes[LI];
+      if (L.Returns.empty())
+        fault("ret without a call");
+      L.Pc = L.Returns.back();
+      L.Returns.pop_back();
+    }
+    return;
+  case 5: {
+    uint32_t Kind = mk3() ? fld(Hi, 5, 3) : 0;
+    if (Kind != 0)
+      noSemantics("kill of branch kind " + std::to_string(Kind));
+    for (uint32_t LI : Active) {
+      Lane &L = Lanes[LI];
+      L.Pc = Index + 1;
+      if (pred(L, Neg1, C1)) {
+        L.Killed = true;
+        L.Done = true;
+        Kill |= 1u << LI;
+      }
+    }
+    return;
+  }
+  case 6:
+    for (uint32_t LI : Active)
+      Lanes[LI].Done = true;
+    return;
+  default:
+    noSemantics("flow opcode " + std::to_string(Op) + " (" +
+                vcc::getFlowMnemonic(Op) + ")");
+  }
+}
+
+// The object and the state ------------------------------------------------
+MachineInterp::MachineInterp() : P(std::make_unique<Impl>()) {}
+MachineInterp::~MachineInterp() = default;
+
+bool MachineInterp::loadObject(const uint8_t *Data, size_t Size,
+                               std::string &Err) {
+  vcc::ShaderObjectReader R(Data, Size);
+  if (!R.hasHeader()) {
+    Err = "not a GPU object: no header";
+    return false;
+  }
+  vcc::ShaderObjectSectionEntry E;
+  if (!R.findSection(vcc::SECT_SHADER_CODE, E)) {
+    Err = "GPU object without a code section";
+    return false;
+  }
+  if (E.size % 8 != 0) {
+    Err = "code section of " + std::to_string(E.size) +
+          " bytes is not whole instructions";
+    return false;
+  }
+  std::vector<uint32_t> W(E.size / 4);
+  const uint8_t *At = R.sectionData(E);
+  for (size_t I = 0; I != W.size(); ++I)
+    W[I] = vcc::readObjectWord(At + 4 * I);
+  loadCode(std::move(W), R.header().generationCode);
+  // The shader record: scratch bytes (word 2) and the single pool (flags
+  // word 8, bit 8).
+  vcc::ShaderObjectSectionEntry SI;
+  if (R.findSection(vcc::SECT_SHADER_INFO, SI)) {
+    const uint8_t *Rec = R.element(SI, 0);
+    if (Rec && SI.size >= 36) {
+      setPrivateWords(vcc::readObjectWord(Rec + 8) / 4);
+      setSinglePool((vcc::readObjectWord(Rec + 32) >> 8) & 1);
+    }
+  }
+  vcc::ShaderObjectSectionEntry CS;
+  if (R.findSection(vcc::SECT_CS_INFO, CS)) {
+    const uint8_t *Rec = R.element(CS, 0);
+    if (Rec && CS.size >= 24) {
+      uint32_t Size[3] = {vcc::readObjectWord(Rec),
+                          vcc::readObjectWord(Rec + 4),
+                          vcc::readObjectWord(Rec + 8)};
+      setComputeRecord(Size, vcc::readObjectWord(Rec + 20),
+                       vcc::readObjectWord(Rec + 16));
+    }
+  }
+  return true;
+}
+
+void MachineInterp::loadCode(std::vector<uint32_t> Words, uint32_t Generation) {
+  Words.resize(Words.size() & ~size_t(1));
+  P->Code = std::move(Words);
+  P->Gen = Generation;
+}
+
+uint32_t MachineInterp::generation() const { return P->Gen; }
+const std::vector<uint32_t> &MachineInterp::words() const { return P->Code; }
+uint32_t MachineInterp::instructionCount() const {
+  return uint32_t(P->Code.size() / 2);
+}
+
+std::string MachineInterp::listing(uint32_t Index) const {
+  if (Index >= instructionCount())
+    return "";
+  return vcc::disassembleInstruction(P->Code[2 * Index], P->Code[2 * Index + 1],
+                                     P->Gen);
+}
+
+void MachineInterp::setStage(MachineStage Stage, uint32_t Lanes) {
+  P->Stage = Stage;
+  P->Lanes.assign(std::max<uint32_t>(Lanes, 1), Lane());
+  setPrivateWords(P->PrivWords);
+}
+MachineStage MachineInterp::stage() const { return P->Stage; }
+uint32_t MachineInterp::laneCount() const { return uint32_t(P->Lanes.size()); }
+void MachineInterp::setSinglePool(bool On) { P->Pool = On; }
+bool MachineInterp::singlePool() const { return P->Pool; }
+
+void MachineInterp::setFull(uint32_t L, uint32_t C, uint32_t Bits) {
+  if (L < P->Lanes.size() && C < FullComponents)
+    P->Lanes[L].R[C] = Bits;
+}
+uint32_t MachineInterp::full(uint32_t L, uint32_t C) const {
+  return L < P->Lanes.size() && C < FullComponents ? P->Lanes[L].R[C] : 0;
+}
+void MachineInterp::setHalf(uint32_t L, uint32_t C, uint16_t Bits) {
+  if (L < P->Lanes.size() && C < HalfComponents)
+    P->putHalf(P->Lanes[L], C, Bits);
+}
+uint16_t MachineInterp::half(uint32_t L, uint32_t C) const {
+  return L < P->Lanes.size() && C < HalfComponents
+             ? uint16_t(P->getHalf(P->Lanes[L], C))
+             : 0;
+}
+void MachineInterp::setPredicate(uint32_t L, uint32_t C, bool V) {
+  if (L < P->Lanes.size() && C < 4)
+    P->Lanes[L].P[C] = V;
+}
+bool MachineInterp::predicate(uint32_t L, uint32_t C) const {
+  return L < P->Lanes.size() && C < 4 && P->Lanes[L].P[C];
+}
+void MachineInterp::setAddress(uint32_t L, uint32_t I, int32_t V) {
+  if (L < P->Lanes.size() && I < 2)
+    P->Lanes[L].A[I] = V;
+}
+int32_t MachineInterp::address(uint32_t L, uint32_t I) const {
+  return L < P->Lanes.size() && I < 2 ? P->Lanes[L].A[I] : 0;
+}
+void MachineInterp::setUniform(uint32_t L, uint32_t C, uint32_t Bits) {
+  if (L < P->Lanes.size() && C < UniformComponents)
+    (P->Gen >= 2 ? P->Lanes[L].R[C] : P->Lanes[L].UR[C]) = Bits;
+}
+uint32_t MachineInterp::uniform(uint32_t L, uint32_t C) const {
+  if (L >= P->Lanes.size() || C >= UniformComponents)
+    return 0;
+  return P->Gen >= 2 ? P->Lanes[L].R[C] : P->Lanes[L].UR[C];
+}
+
+void MachineInterp::setConstants(std::vector<uint32_t> Words) {
+  P->Const = std::move(Words);
+}
+void MachineInterp::setConstant(uint32_t C, uint32_t Bits) {
+  if (C >= (1u << 20))
+    return;
+  if (C >= P->Const.size())
+    P->Const.resize(C + 1);
+  P->Const[C] = Bits;
+}
+uint32_t MachineInterp::constant(uint32_t C) const {
+  return C < P->Const.size() ? P->Const[C] : 0;
+}
+
+void MachineInterp::setPrivateWords(uint32_t Words) {
+  P->PrivWords = Words;
+  for (Lane &L : P->Lanes) {
+    L.Priv.assign(size_t(Words) * 4, 0);
+    L.PrivSet.assign(size_t(Words) * 4, 0);
+  }
+}
+uint32_t MachineInterp::privateWords() const { return P->PrivWords; }
+void MachineInterp::setPrivate(uint32_t L, uint32_t Word, uint32_t Bits) {
+  if (L >= P->Lanes.size() || Word >= P->PrivWords)
+    return;
+  for (uint32_t B = 0; B != 4; ++B) {
+    P->Lanes[L].Priv[4 * Word + B] = uint8_t(Bits >> (8 * B));
+    P->Lanes[L].PrivSet[4 * Word + B] = 1;
+  }
+}
+bool MachineInterp::privateWord(uint32_t L, uint32_t Word,
+                                uint32_t &Bits) const {
+  if (L >= P->Lanes.size() || Word >= P->PrivWords)
+    return false;
+  Bits = 0;
+  for (uint32_t B = 0; B != 4; ++B) {
+    if (!P->Lanes[L].PrivSet[4 * Word + B])
+      return false;
+    Bits |= uint32_t(P->Lanes[L].Priv[4 * Word + B]) << (8 * B);
+  }
+  return true;
+}
+void MachineInterp::setLocalBytes(uint32_t Bytes) { P->Local.assign(Bytes, 0); }
+std::vector<uint8_t> &MachineInterp::local() { return P->Local; }
+
+void MachineInterp::setInvocationId(uint32_t L, const uint32_t Global[3],
+                                    const uint32_t Local[3]) {
+  if (L >= P->Lanes.size())
+    return;
+  for (int I = 0; I != 3; ++I) {
+    P->Lanes[L].Gid[I] = Global[I];
+    P->Lanes[L].Lid[I] = Local[I];
+  }
+  P->Lanes[L].HasIds = true;
+}
+
+void MachineInterp::setComputeRecord(const uint32_t GroupSize[3],
+                                     uint32_t LocalIdReg, uint32_t GroupIdReg) {
+  for (int I = 0; I != 3; ++I)
+    P->GroupSize[I] = GroupSize[I] ? GroupSize[I] : 1;
+  P->LocalIdReg = LocalIdReg;
+  P->GroupIdReg = GroupIdReg;
+}
+
+void MachineInterp::setPlane(uint32_t Slot, uint32_t C0, uint32_t C1,
+                             uint32_t C2) {
+  P->Planes[Slot] = {C0, C1, C2};
+}
+void MachineInterp::setBarycentric(uint32_t L, uint32_t I, uint32_t J) {
+  if (L >= P->Lanes.size())
+    return;
+  P->Lanes[L].I = I;
+  P->Lanes[L].J = J;
+  P->Lanes[L].HasIJ = true;
+}
+void MachineInterp::setTextureReader(TextureFn Fn) { P->Tex = std::move(Fn); }
+void MachineInterp::setBufferAccess(BufferFn Fn) { P->Buf = std::move(Fn); }
+uint32_t MachineInterp::killMask() const { return P->Kill; }
+uint64_t MachineInterp::steps() const { return P->Steps; }
+
+bool MachineInterp::run(MachineError &Err, uint64_t MaxSteps) {
+  Impl &M = *P;
+  M.Steps = 0;
+  M.Kill = 0;
+  for (Lane &L : M.Lanes) {
+    L.Pc = 0;
+    L.Returns.clear();
+    L.Done = L.Killed = false;
+    if (M.Stage == MachineStage::Fragment && L.HasIJ) {
+      L.R[0] = L.I;
+      L.R[1] = L.J;
+    }
+    if (M.Stage == MachineStage::Compute && L.HasIds) {
+      // Hardware numbers: full components below 192, uniform ones above.
+      auto place = [&](uint32_t Reg, uint32_t K, uint32_t V) {
+        if (Reg == ~0u)
+          return;
+        uint32_t H = Reg + K;
+        if (H < FullComponents)
+          L.R[H] = V;
+        else if (H - FullComponents < UniformComponents)
+          (M.Gen >= 2 ? L.R[H - FullComponents] : L.UR[H - FullComponents]) = V;
+      };
+      for (uint32_t K = 0; K != 3; ++K) {
+        place(M.LocalIdReg, K, L.Lid[K]);
+        place(M.GroupIdReg, K, (L.Gid[K] - L.Lid[K]) / M.GroupSize[K]);
+      }
+    }
+  }
+  uint32_t N = instructionCount();
+  std::vector<uint32_t> Active;
+  for (;;) {
+    uint32_t Pc = UINT32_MAX;
+    for (const Lane &L : M.Lanes)
+      if (!L.Done)
+        Pc = std::min(Pc, L.Pc);
+    if (Pc == UINT32_MAX)
+      return true;
+    Active.clear();
+    for (uint32_t I = 0; I != M.Lanes.size(); ++I)
+      if (!M.Lanes[I].Done && M.Lanes[I].Pc == Pc)
+        Active.push_back(I);
+    if (Pc >= N) {
+      Err = MachineError();
+      Err.Lane = Active.front();
+      Err.Message = "ran past the last instruction without \"end\"";
+      return false;
+    }
+    if (++M.Steps > MaxSteps) {
+      Err = MachineError();
+      Err.Index = int32_t(Pc);
+      Err.Lane = Active.front();
+      Err.Listing = listing(Pc);
+      Err.Message =
+          "more than " + std::to_string(MaxSteps) + " instructions issued";
+      return false;
+    }
+    M.Index = Pc;
+    M.Lo = M.Code[2 * Pc];
+    M.Hi = M.Code[2 * Pc + 1];
+    try {
+      uint32_t Cat = fld(M.Hi, 29, 3);
+      if (Cat != 0)
+        for (uint32_t LI : Active)
+          M.Lanes[LI].Pc = Pc + 1;
+      switch (Cat) {
+      case 0:
+        M.flow(Active);
+        break;
+      case 1:
+        M.mov(Active);
+        break;
+      case 2:
+        M.alu2(Active);
+        break;
+      case 3:
+        M.alu3(Active);
+        break;
+      case 4:
+        M.efu(Active);
+        break;
+      case 5:
+        M.tex(Active);
+        break;
+      case 6:
+        M.mem(Active);
+        break;
+      default: {
+        uint32_t Op = fld(M.Hi, 23, 4);
+        // Barriers and fences order memory; lanes in lock step need nothing.
+        if (Op > 2 && Op != 4 && Op != 5 && Op != 6)
+          M.noSemantics("barrier opcode " + std::to_string(Op));
+        break;
+      }
+      }
+    } catch (const Fault &F) {
+      Err = MachineError();
+      Err.Index = int32_t(Pc);
+      Err.Lane = Active.front();
+      Err.Listing = listing(Pc);
+      Err.Message = F.Message;
+      return false;
+    }
+  }
+}
+
+bool MachineInterp::hasSemantics(uint32_t Index, std::string &Why) const {
+  // Runs the instruction alone on a scratch copy of the machine with every
+  // register, constant and private byte defined.
+  if (Index >= instructionCount()) {
+    Why = "no such instruction";
+    return false;
+  }
+  MachineInterp T;
+  T.loadCode({P->Code[2 * Index], P->Code[2 * Index + 1], 0, 0x03000000u},
+             P->Gen);
+  T.P->Stage = P->Stage == MachineStage::Fragment ? MachineStage::Fragment
+                                                  : MachineStage::Other;
+  T.P->Lanes.assign(T.P->Stage == MachineStage::Fragment ? QuadLanes : 1,
+                    Lane());
+  T.P->Pool = P->Pool;
+  T.setPrivateWords(1u << 12);
+  for (Lane &L : T.P->Lanes)
+    std::fill(L.PrivSet.begin(), L.PrivSet.end(), 1);
+  T.P->Local.assign(1u << 16, 0);
+  T.P->Planes = P->Planes;
+  for (uint32_t S = 0; S != 256; ++S)
+    T.P->Planes.emplace(S, std::array<uint32_t, 3>{0, 0, 0});
+  T.setTextureReader([](const TextureRequest &, uint32_t *) { return true; });
+  T.setBufferAccess([](BufferRequest &) { return true; });
+  MachineError E;
+  if (T.run(E, 4))
+    return true;
+  Why = E.Message;
+  return E.Message.rfind("no semantics", 0) != 0;
+}
+
+} // namespace vglc_exec
