@@ -117,8 +117,16 @@ static cl::opt<std::string>
                    "sched: check each scheduled region against its order "
                    "before; rewrite: no virtual register, copy, multi-copy, "
                    "output-register move or pseudo the rewriter expands is "
-                   "left; final: that and no vector pseudo left "
-                   "(comma-separated)"),
+                   "left; final: that and no vector pseudo left; "
+                   "operands: after every machine pass each register operand "
+                   "is in a file of its instruction's width; inputs: no "
+                   "register the hardware fills is written while the "
+                   "hardware's value is still read; frame: no frame index "
+                   "left, every private access inside the reported scratch, "
+                   "no two frame objects at one address; consts: every "
+                   "constant register read is one the records fill; "
+                   "addresses: no address of a global nothing placed; all: "
+                   "every check (comma-separated)"),
           cl::init(""), cl::cat(LLCCat));
 
 static cl::opt<bool> CopyStandIn(
