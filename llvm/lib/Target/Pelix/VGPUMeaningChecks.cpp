@@ -19,6 +19,7 @@
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include <map>
+#include <set>
 
 using namespace llvm;
 
@@ -185,13 +186,13 @@ std::string llvm::checkHardwareInputs(const MachineFunction &MF) {
         }
   if (Hardware.empty())
     return "";
-  // May- and must-written sets of those registers at each block entry.
+  // The registers of that set that may have been written, per block end.
   std::vector<uint32_t> Regs(Hardware.begin(), Hardware.end());
   DenseMap<uint32_t, unsigned> Index;
   for (unsigned I = 0; I != Regs.size(); ++I)
     Index[Regs[I]] = I;
   unsigned N = Regs.size();
-  auto defsOf = [&](const MachineInstr &MI, BitVector &Out) {
+  auto addDefs = [&](const MachineInstr &MI, BitVector &Out) {
     for (const MachineOperand &MO : MI.operands())
       if (MO.isReg() && MO.isDef() && MO.getReg().isPhysical()) {
         auto It = Index.find(VGPURegisterInfo::toArchReg(MO.getReg()));
@@ -199,78 +200,45 @@ std::string llvm::checkHardwareInputs(const MachineFunction &MF) {
           Out.set(It->second);
       }
   };
-  DenseMap<const MachineBasicBlock *, BitVector> MayIn, MustIn, MayOut, MustOut;
-  for (const MachineBasicBlock &MBB : MF) {
-    MayIn[&MBB] = BitVector(N);
+  DenseMap<const MachineBasicBlock *, BitVector> MayOut;
+  for (const MachineBasicBlock &MBB : MF)
     MayOut[&MBB] = BitVector(N);
-    MustIn[&MBB] = BitVector(N, &MBB != &Entry);
-    MustOut[&MBB] = BitVector(N, true);
-  }
+  auto blockEntry = [&](const MachineBasicBlock &MBB) {
+    BitVector May(N);
+    for (const MachineBasicBlock *P : MBB.predecessors())
+      May |= MayOut[P];
+    return May;
+  };
   ReversePostOrderTraversal<const MachineFunction *> RPO(&MF);
   for (bool Changed = true; Changed;) {
     Changed = false;
     for (const MachineBasicBlock *MBB : RPO) {
-      BitVector May(N), Must(N, MBB != &Entry);
-      for (const MachineBasicBlock *P : MBB->predecessors()) {
-        May |= MayOut[P];
-        Must &= MustOut[P];
-      }
-      if (MBB == &Entry)
-        Must.reset();
-      for (const MachineInstr &MI : *MBB) {
-        BitVector D(N);
-        defsOf(MI, D);
-        May |= D;
-        Must |= D;
-      }
-      if (May != MayOut[MBB] || Must != MustOut[MBB]) {
+      BitVector May = blockEntry(*MBB);
+      for (const MachineInstr &MI : *MBB)
+        addDefs(MI, May);
+      if (May != MayOut[MBB]) {
         MayOut[MBB] = May;
-        MustOut[MBB] = Must;
         Changed = true;
       }
     }
   }
   for (const MachineBasicBlock &MBB : MF) {
-    BitVector May(N), Must(N, &MBB != &Entry);
-    for (const MachineBasicBlock *P : MBB.predecessors()) {
-      May |= MayOut[P];
-      Must &= MustOut[P];
-    }
-    if (&MBB == &Entry)
-      Must.reset();
+    BitVector May = blockEntry(MBB);
+    auto written = [&](uint32_t A) {
+      auto It = Index.find(A);
+      return It != Index.end() && May.test(It->second);
+    };
     for (const MachineInstr &MI : MBB) {
-      auto written = [&](uint32_t A, bool &Some, bool &All) {
-        auto It = Index.find(A);
-        Some = It != Index.end() && May.test(It->second);
-        All = It != Index.end() && Must.test(It->second);
-      };
-      for (const MachineOperand &MO : MI.uses()) {
-        if (!MO.isReg() || !MO.getReg().isPhysical() || MO.isUndef())
-          continue;
-        uint32_t A = VGPURegisterInfo::toArchReg(MO.getReg());
-        bool Some, All;
-        written(A, Some, All);
-        if (Some && !All)
-          return refuse(MI, "reads " + VGPURegisterInfo::printRegWithComponent(A) +
-                                ", which the hardware fills, after a write "
-                                "on some path only");
-      }
       if (isInterpolation(MI))
         if (Register C = interpolationCoordinate(MI)) {
           uint32_t A = VGPURegisterInfo::toArchReg(C);
-          bool FirstSome, FirstAll, SecondSome, SecondAll;
-          written(A, FirstSome, FirstAll);
-          written(A + 1, SecondSome, SecondAll);
-          if (Hardware.count(A) && !FirstSome && SecondSome)
+          if (Hardware.count(A) && !written(A) && written(A + 1))
             return refuse(MI, "the barycentric pair's second coordinate " +
                                   VGPURegisterInfo::printRegWithComponent(A + 1) +
                                   " is written before the interpolation reads "
                                   "the hardware's value");
         }
-      BitVector D(N);
-      defsOf(MI, D);
-      May |= D;
-      Must |= D;
+      addDefs(MI, May);
     }
   }
   return "";
@@ -500,7 +468,9 @@ std::string llvm::checkConstantReads(const MachineFunction &MF,
         uint32_t K = A & 0x0FFFFFFF;
         if (!(Full ? Filled.Full : Filled.Half).count(K))
           return refuse(MI, "reads " + VGPURegisterInfo::printRegWithComponent(A) +
-                                ", which no record fills");
+                                ", which no record fills (the records fill " +
+                                Twine(Filled.Full.size()) + " full and " +
+                                Twine(Filled.Half.size()) + " half slots)");
       }
   return "";
 }

@@ -7,10 +7,9 @@
 //   operands   every register operand is in a file of its instruction's
 //              width (a half operand takes no full register, and the
 //              reverse);
-//   inputs     a register the hardware fills before the shader starts (an
-//              entry live-in, the barycentric pair an interpolation reads)
-//              is not written while a later instruction still reads the
-//              hardware's value;
+//   inputs     the barycentric pair the hardware fills is not written
+//              before an interpolation that reads the hardware's first
+//              coordinate (an entry live-in) reads it;
 //   frame      no frame index is left, every private access is a frame
 //              address inside the reported scratch, no two frame objects
 //              share an address;

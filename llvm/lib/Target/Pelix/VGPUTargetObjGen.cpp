@@ -458,12 +458,15 @@ void VGPUEncoderBase::runMeaningChecks(MachineFunction &MF, bool Written) {
     for (size_t At = 0; At + 40 <= C.size(); At += 40)
       (sectionWord(C, At + 24) ? Filled.Full : Filled.Half)
           .insert(sectionWord(C, At + 16));
-    const std::vector<uint8_t> &B = SectionData[SECT_CONST_BUF_TAB];
-    for (size_t At = 0; At + 48 <= B.size(); At += 48) {
-      uint32_t First = sectionWord(B, At), N = sectionWord(B, At + 24);
-      bool Half = sectionWord(B, At + 8) == 3;
-      for (uint32_t K = 0; K != N && K != 65536; ++K)
-        (Half ? Filled.Half : Filled.Full).insert(First + K);
+    // Constant-buffer descriptors, the default block's in the cache record.
+    for (uint32_t T : {SECT_CONST_BUF_TAB, SECT_CB_CACHE}) {
+      const std::vector<uint8_t> &B = SectionData[T];
+      for (size_t At = 0; At + 48 <= B.size(); At += 48) {
+        uint32_t First = sectionWord(B, At), N = sectionWord(B, At + 24);
+        bool Half = sectionWord(B, At + 8) == 3;
+        for (uint32_t K = 0; K != N && K != 65536; ++K)
+          (Half ? Filled.Half : Filled.Full).insert(First + K);
+      }
     }
     const std::vector<uint8_t> &R = SectionData[SECT_CONST_REG_MAP];
     for (size_t At = 0; At + 8 <= R.size();) {
