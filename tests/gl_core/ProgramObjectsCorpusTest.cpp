@@ -485,6 +485,20 @@ bool validateSimplePipeline() {
   return true;
 }
 
+// The backend's meaning checks (operands, inputs, frame, consts,
+// addresses) in both pipelines: a refusal ends the link with its message.
+#ifndef VGLC_CORPUS_MEANING_CHECKS
+#define VGLC_CORPUS_MEANING_CHECKS 1
+#endif
+bool enableMeaningChecks() {
+  auto &Options = llvm::cl::getRegisteredOptions();
+  auto It = Options.find("vgpu-meaning-checks");
+  if (It == Options.end())
+    return false;
+  static_cast<llvm::cl::opt<std::string> *>(It->second)->setValue("all");
+  return true;
+}
+
 void runCorpus(const char *Name, const std::vector<Program> &Corpus) {
   if (Corpus.empty())
     GTEST_SKIP() << "no " << Name << " corpus beside the repository";
@@ -498,6 +512,9 @@ void runCorpus(const char *Name, const std::vector<Program> &Corpus) {
 #endif
   ASSERT_TRUE(validateSimplePipeline())
       << "the library has no option vgpu-validate-simple";
+  if (VGLC_CORPUS_MEANING_CHECKS)
+    ASSERT_TRUE(enableMeaningChecks())
+        << "the library has no option vgpu-meaning-checks";
   std::map<std::string, std::string> Known = loadReasonList(
       std::string(VGLC_SOURCE_DIR) + "/tests/gl_core/conformance-objects-known.txt",
       '\t');

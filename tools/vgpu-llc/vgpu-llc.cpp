@@ -33,6 +33,7 @@
 #include "VGPURegAlloc.h"
 #include "VGPUAllocRecord.h"
 #include "VGPUHazardModel.h"
+#include "VGPUMeaningChecks.h"
 #include "VGPUInstrInfo.h"
 #include "VGPURegisterInfo.h"
 
@@ -116,8 +117,16 @@ static cl::opt<std::string>
                    "sched: check each scheduled region against its order "
                    "before; rewrite: no virtual register, copy, multi-copy, "
                    "output-register move or pseudo the rewriter expands is "
-                   "left; final: that and no vector pseudo left "
-                   "(comma-separated)"),
+                   "left; final: that and no vector pseudo left; "
+                   "operands: after every machine pass each register operand "
+                   "is in a file of its instruction's width; inputs: no "
+                   "register the hardware fills is written while the "
+                   "hardware's value is still read; frame: no frame index "
+                   "left, every private access inside the reported scratch, "
+                   "no two frame objects at one address; consts: every "
+                   "constant register read is one the records fill; "
+                   "addresses: no address of a global nothing placed; all: "
+                   "every check (comma-separated)"),
           cl::init(""), cl::cat(LLCCat));
 
 static cl::opt<bool> CopyStandIn(
@@ -131,6 +140,7 @@ static cl::opt<unsigned>
                       "chip's; at least 8)"),
              cl::init(0), cl::cat(LLCCat));
 static bool hasCheck(StringRef Name);
+static void setLLVMStringOption(const char *Name, const std::string &Value);
 
 static cl::list<std::string>
     CompileFlag("compile-flag",
@@ -431,7 +441,7 @@ char CheckAllocPass::ID = 0;
 static bool hasCheck(StringRef Name) {
   SmallVector<StringRef, 4> Parts;
   StringRef(Check).split(Parts, ',');
-  return is_contained(Parts, Name);
+  return is_contained(Parts, Name) || is_contained(Parts, "all");
 }
 static bool checkAlloc() {
   return hasCheck("alloc") || hasCheck("rewrite") || hasCheck("final");
@@ -845,8 +855,8 @@ static int encodeMIR() {
           break;
         }
     }
-  } catch (const vgpu::FatalError &) {
-    errs() << "vgpu-llc: encoding failed\n";
+  } catch (const vgpu::FatalError &E) {
+    errs() << "vgpu-llc: encoding failed: " << E.what() << "\n";
     return 1;
   }
   if (Obj.Bytes.empty()) {
@@ -979,13 +989,23 @@ static int run(int argc, char **argv) {
   {
     SmallVector<StringRef, 6> Parts;
     StringRef(Check).split(Parts, ',', -1, false);
-    for (StringRef P : Parts)
+    std::string Meaning;
+    for (StringRef P : Parts) {
+      unsigned Mask = 0;
+      if (parseVGPUMeaningChecks(P.str(), Mask)) {
+        Meaning += (Meaning.empty() ? "" : ",") + P.str();
+        continue;
+      }
       if (P != "alloc" && P != "final" && P != "hazards" && P != "lm" &&
           P != "rewrite" && P != "sched") {
-        errs() << "vgpu-llc: --check takes alloc, final, hazards, lm, rewrite "
-                  "and sched\n";
+        errs() << "vgpu-llc: --check takes alloc, final, hazards, lm, rewrite, "
+                  "sched, operands, inputs, frame, consts, addresses and all\n";
         return 1;
       }
+    }
+    // The meaning checks run inside the backend, in either pipeline.
+    if (!Meaning.empty())
+      setLLVMStringOption("vgpu-meaning-checks", Meaning);
   }
   if (RegLimit && RegLimit < 8) {
     errs() << "vgpu-llc: --reg-limit must be 0 or at least 8\n";

@@ -8,6 +8,7 @@
 
 #include "VGPUInstrInfo.h"
 #include "VGPUInstrQueries.h"
+#include "VGPUMeaningChecks.h"
 #include "VGPUUniformRegState.h"
 
 #include "llvm/CodeGen/MachineFunction.h"
@@ -294,6 +295,32 @@ bool isFullPlaceholder(Register R) {
 
 } // namespace
 
+// The width the instruction gives operand N: 0 either (or no class), 1 half,
+// 2 full.
+unsigned llvm::getVGPUOperandWidth(const MachineInstr &MI, unsigned N) {
+  const MachineFunction *MF = MI.getMF();
+  const MCInstrDesc &MCID = MI.getDesc();
+  if (!MF || N >= MCID.getNumOperands() ||
+      !VGPUInstrInfo::isTargetOpcode(MCID.getOpcode()))
+    return 0;
+  const TargetRegisterInfo *TRI = MF->getSubtarget().getRegisterInfo();
+  const TargetRegisterClass *Declared =
+      MF->getSubtarget().getInstrInfo()->TargetInstrInfo::getRegClass(MCID, N,
+                                                                      TRI, *MF);
+  if (!Declared)
+    return 0;
+  ClassRelief R = classRelief(MCID, N, Declared, hasUniformResults(*MF));
+  if (R == ClassRelief::Any || R == ClassRelief::EitherPrecision)
+    return 0;
+  if (VGPURegisterInfo::isHalfPrecisionRC(Declared) ||
+      Declared == &VGPU::ByteRCRegClass)
+    return 1;
+  if (VGPURegisterInfo::isFullPrecisionRC(Declared) &&
+      Declared != &VGPU::HWRCRegClass)
+    return 2;
+  return 0;
+}
+
 const TargetRegisterClass *
 VGPUInstrInfo::getRegClass(const MCInstrDesc &MCID, unsigned OpNum,
                            const TargetRegisterInfo *TRI,
@@ -314,6 +341,13 @@ bool VGPUInstrInfo::verifyInstruction(const MachineInstr &MI,
   const MachineFunction *MF = MI.getMF();
   if (!MF)
     return true;
+  // Each operand in a file of the instruction's width.
+  static thread_local std::string Width;
+  Width = checkOperandWidth(MI);
+  if (!Width.empty()) {
+    ErrInfo = Width;
+    return false;
+  }
   const MachineRegisterInfo &MRI = MF->getRegInfo();
   const TargetRegisterInfo *TRI = MF->getSubtarget().getRegisterInfo();
   const MCInstrDesc &MCID = MI.getDesc();

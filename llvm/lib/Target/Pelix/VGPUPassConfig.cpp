@@ -6,6 +6,7 @@
 
 #include "MachineGlobalCodeHoisting.h"
 
+#include "VGPUMeaningChecks.h"
 #include "VGPUShaderKind.h"
 #include "VGPUSubtarget.h"
 #include "VGPUTargetMachine.h"
@@ -435,6 +436,11 @@ bool VGPUCodeGenDriverPass::runOnModule(Module &M) {
     if (Dump && llvmBoolOption("print-after-all"))
       MF.print(errs() << "# *** IR Dump After " << Dumpable->getPassName()
                       << " ***:\n");
+    if ((getVGPUMeaningChecks() & VGPUCheckOperands) && E.P &&
+        !isIRPass(E.P.get()))
+      if (std::string W = checkOperandWidths(MF); !W.empty())
+        vgpu::raiseFatalError("operands check after " + E.ClassName + ": " +
+                              W);
     if (VerifyMachine && E.P && !isIRPass(E.P.get()) &&
         !MF.verify(nullptr, ("After " + E.ClassName).c_str(),
                    /*AbortOnError=*/false)) {
@@ -606,9 +612,12 @@ void VGPUPassConfig::addVGPUPass(const std::string &Name, unsigned A,
         addPass(P);
     return;
   }
-  if (Pass *P = createVGPUPassByName(Name, Args))
+  if (Pass *P = createVGPUPassByName(Name, Args)) {
+    bool Machine = !isIRPass(P);
     addTimedPass(P, Name);
-  else if (std::find(Absent.begin(), Absent.end(), Name) == Absent.end())
+    if (Machine && (getVGPUMeaningChecks() & VGPUCheckOperands))
+      addPass(createVGPUOperandCheckPass(Name));
+  } else if (std::find(Absent.begin(), Absent.end(), Name) == Absent.end())
     Absent.push_back(Name);
   noteAdded(Name);
 }

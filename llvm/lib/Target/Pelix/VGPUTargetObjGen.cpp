@@ -7,6 +7,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "VGPUTargetObjGen.h"
+#include "VGPUMeaningChecks.h"
 
 #include "VGPUFrameLowering.h"
 #include "VGPUPassConfig.h"
@@ -419,6 +420,83 @@ static void checkOperandCounts(const MachineFunction &MF) {
         OBJGEN_ASSERT(MI.getNumOperands() >= MI.getDesc().getNumOperands());
 }
 
+namespace {
+uint32_t sectionWord(const std::vector<uint8_t> &D, size_t At) {
+  if (At + 4 > D.size())
+    return 0;
+  return uint32_t(D[At]) | uint32_t(D[At + 1]) << 8 | uint32_t(D[At + 2]) << 16 |
+         uint32_t(D[At + 3]) << 24;
+}
+} // namespace
+
+void VGPUEncoderBase::runMeaningChecks(MachineFunction &MF, bool Written) {
+  unsigned Checks = getVGPUMeaningChecks();
+  if (!Checks)
+    return;
+  auto fail = [](const char *Name, const std::string &Why) {
+    if (!Why.empty())
+      vgpu::raiseFatalError(std::string(Name) + " check: " + Why);
+  };
+  if (!Written) {
+    if (Checks & VGPUCheckFrame)
+      fail("frame", checkFrameIndexesGone(MF));
+    return;
+  }
+  if (Checks & VGPUCheckOperands)
+    fail("operands", checkOperandWidths(MF));
+  if (Checks & VGPUCheckInputs)
+    fail("inputs", checkHardwareInputs(MF));
+  if (Checks & VGPUCheckAddresses)
+    fail("addresses", checkResolvedAddresses(MF, TM));
+  if (Checks & VGPUCheckFrame) {
+    // The scratch the shader-info record reports, in whole words.
+    const std::vector<uint8_t> &Info = SectionData[SECT_SHADER_INFO];
+    uint64_t Bytes = uint64_t(sectionWord(Info, 8) / 4) * 4;
+    fail("frame", checkFrameAccesses(MF, Bytes));
+  }
+  if (Checks & VGPUCheckConsts) {
+    VGPUFilledConsts Filled;
+    const std::vector<uint8_t> &C = SectionData[SECT_CONST_TAB];
+    for (size_t At = 0; At + 40 <= C.size(); At += 40)
+      (sectionWord(C, At + 24) ? Filled.Full : Filled.Half)
+          .insert(sectionWord(C, At + 16));
+    // Constant-buffer descriptors, the default block's in the cache record.
+    for (uint32_t T : {SECT_CONST_BUF_TAB, SECT_CB_CACHE}) {
+      const std::vector<uint8_t> &B = SectionData[T];
+      for (size_t At = 0; At + 48 <= B.size(); At += 48) {
+        uint32_t First = sectionWord(B, At), N = sectionWord(B, At + 24);
+        bool Half = sectionWord(B, At + 8) == 3;
+        for (uint32_t K = 0; K != N && K != 65536; ++K)
+          (Half ? Filled.Half : Filled.Full).insert(First + K);
+      }
+    }
+    const std::vector<uint8_t> &R = SectionData[SECT_CONST_REG_MAP];
+    for (size_t At = 0; At + 8 <= R.size();) {
+      uint32_t First = sectionWord(R, At), N = sectionWord(R, At + 4);
+      for (uint32_t K = 0; K != N && K != 65536; ++K)
+        Filled.Full.insert(First + K);
+      At += 8 + 4 * uint64_t(N);
+    }
+    // Uniforms the symbol tables place in the constant file.
+    for (uint32_t T : {SECT_INPUT_SYM_TAB, SECT_OUTPUT_SYM_TAB,
+                       SECT_RESOURCE_SYM_TAB, SECT_EXTRA_SYM_TAB}) {
+      const std::vector<uint8_t> &D = SectionData[T];
+      for (size_t At = 0; At + 168 <= D.size(); At += 168) {
+        uint32_t Kind = sectionWord(D, At + 88);
+        if (Kind != 2 && Kind != 3)
+          continue;
+        uint32_t First = sectionWord(D, At + 92) * 4;
+        uint32_t Scalars = std::max(sectionWord(D, At + 128), 4u);
+        uint32_t Count = std::max(sectionWord(D, At + 100), 1u);
+        uint64_t N = uint64_t((Scalars + 3) / 4 * 4) * Count;
+        for (uint64_t K = 0; K != N && K != 65536; ++K)
+          (Kind == 3 ? Filled.Half : Filled.Full).insert(First + uint32_t(K));
+      }
+    }
+    fail("consts", checkConstantReads(MF, Filled));
+  }
+}
+
 bool VGPUEncoderBase::encodeModule(Module &M) {
   VGPUObjGenState &S = TM.getObjGenState();
   vgpu::startPhaseTimer(38);
@@ -514,6 +592,7 @@ bool VGPUEncoderBase::encodeModule(Module &M) {
       continue;
     MaxFullReg = BaseFull;
     MaxHalfReg = BaseHalf;
+    runMeaningChecks(*getMachineFunctionFor(F), false);
     encodeMachineFunction(*getMachineFunctionFor(F));
     recordFunctionFigures(F, uint32_t(MaxFullReg + 1), uint32_t(MaxHalfReg + 1),
                           false);
@@ -523,6 +602,9 @@ bool VGPUEncoderBase::encodeModule(Module &M) {
   MaxFullReg = TopFull;
   MaxHalfReg = TopHalf;
   finishModuleObject();
+  for (Function &F : M)
+    if (encodable(F))
+      runMeaningChecks(*getMachineFunctionFor(F), true);
   reportEncoderCounts(TM, WordsWritten);
   Labels.clear();
   vgpu::stopPhaseTimer(38);
@@ -546,8 +628,10 @@ bool VGPUEncoderBase::encodeFunction(Function &F) {
   CodeWordCount = AtLeastMk3 && S.OnlyPlaceholderCode ? 1 : uint32_t(Index);
   buildObjectRecords(*F.getParent());
   allocateObject();
+  runMeaningChecks(*MF, false);
   encodeMachineFunction(*MF);
   finishFunctionObject();
+  runMeaningChecks(*MF, true);
   reportEncoderCounts(TM, WordsWritten);
   Labels.clear();
   vgpu::stopPhaseTimer(38);

@@ -148,6 +148,9 @@ public:
   void allocateObject();
   void finishModuleObject();
   void finishFunctionObject();
+  // The checks of vgpu-meaning-checks on MF: Written after the object's
+  // records exist (the frame indexes only before).
+  void runMeaningChecks(MachineFunction &MF, bool Written);
   void buildLineTable();
 
   // The symbol, constant and constant-buffer tables from the target
