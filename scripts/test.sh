@@ -50,10 +50,10 @@ if [ "${VGLC_CI_SANITIZE:-0}" = 1 ]; then
     -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
     -DVGLC_SANITIZE=thread >/dev/null
   cmake --build "$tsan" -j "$(nproc)" \
-    --target ConcurrentRequestsTest ThreadGuardTest LLVMOptionParserTest
+    --target ConcurrentRequestsTest ConcurrentLinkTest ThreadGuardTest LLVMOptionParserTest
   step "TSan build"
   (cd "$tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --output-on-failure -j "$(nproc)" \
-    -R '^(ConcurrentRequests|ThreadGuard|OptionParser)\.')
+    -R '^(ConcurrentRequests|ConcurrentLink|ThreadGuard|OptionParser)\.')
   step "TSan tests"
 fi
