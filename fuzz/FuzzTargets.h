@@ -56,7 +56,10 @@ int runObjectFill(const uint8_t *Data, size_t Size);
 // GPU assembly text through vgpu-mc's parser.
 int runAssemblerText(const uint8_t *Data, size_t Size);
 // A vertex and a fragment text (split at the first NUL byte) compiled and
-// linked as one program through the exported interface.
+// linked as one program through the exported interface. Longer inputs are
+// passed over: a link's cost grows with its program, and the fuzzer's
+// executions a second with small ones.
+constexpr size_t MaxLinkInputSize = 8192;
 int runProgramLink(const uint8_t *Data, size_t Size);
 // Option text compiled through the second entry point's table.
 int runVccOptionText(const uint8_t *Data, size_t Size);

@@ -7,7 +7,8 @@
 // compiles and the link handed out comes back once the results are
 // released (a failed link's symbol data through the plain free callback);
 // a request that ends through the fatal-error trap is a finding.
-// The requests run on a thread with a driver worker's stack.
+// The requests run on a thread with a driver worker's stack. Inputs longer
+// than MaxLinkInputSize are passed over, so that each execution stays cheap.
 //
 //===----------------------------------------------------------------------===//
 #include "FuzzClient.h"
@@ -101,7 +102,7 @@ void linkOnce(const uint8_t *Data, size_t Size) {
 } // namespace
 
 int vglc_fuzz::runProgramLink(const uint8_t *Data, size_t Size) {
-  if (Size == 0)
+  if (Size == 0 || Size > MaxLinkInputSize)
     return 0;
   vglc::setGLSLIRGeneration(true);
   runOnDriverStack("link", [&] { linkOnce(Data, Size); });

@@ -580,14 +580,45 @@ size_t writeAsmSeeds() {
   return N;
 }
 
-// The link target's seeds: every program of the conformance pass cases made
-// of one vertex and one fragment text, or one of them alone, as the
-// vertex text, a NUL byte and the fragment text; with a limit, an evenly
-// spread subset of at most that many.
+// Programs whose loops reach the limits of the link rather than the front
+// end's: while loops nested 150 deep on one counter (scalar evolution
+// follows it through every level) and loop nests in sequence (more live
+// values than the register file holds), each as small as the link target
+// takes.
+std::vector<std::string> deepLoopLinkInputs() {
+  const std::string Vertex =
+      "#version 300 es\nin vec4 p;\nvoid main() { gl_Position = p; }\n";
+  std::string Nested =
+      "#version 300 es\nprecision highp float;\nout vec4 o;\n"
+      "uniform int k;\nvoid main() { float y = 0.0; int j = 0;\n";
+  for (int I = 0; I < 150; ++I)
+    Nested += "while (j < k+" + std::to_string(I) + ") { j++;\n";
+  Nested += "y += 1.0;\n" + std::string(150, '}') + "\no = vec4(y); }\n";
+  std::string Sequence =
+      "#version 300 es\nprecision highp float;\nout vec4 o;\n"
+      "uniform vec4 u;\nuniform int k;\n"
+      "void main() { vec4 a = u;\n";
+  for (int I = 0; I < 64; ++I)
+    Sequence += "for (int i = 0; i < k; ++i) { for (int j = 0; j < k; ++j) "
+                "{ a = a * u + vec4(float(i * j + " +
+                std::to_string(I) + ")); } }\n";
+  Sequence += "o = a; }\n";
+  return {Vertex + '\0' + Nested, Vertex + '\0' + Sequence};
+}
+
+// The link target's seeds: the deep-loop programs, then every program of
+// the conformance pass cases made of one vertex and one fragment text, or
+// one of them alone, as the vertex text, a NUL byte and the fragment text,
+// that the target takes (MaxLinkInputSize); with a limit, an evenly spread
+// subset of at most that many.
 size_t writeLinkSeeds(size_t Limit) {
+  size_t N = 0;
+  for (const std::string &Input : deepLoopLinkInputs())
+    if (Input.size() <= vglc_fuzz::MaxLinkInputSize)
+      writeSeed("link", N++, Input.data(), Input.size());
   std::string Dir = vglc_test::conformanceDir();
   if (Dir.empty())
-    return 0;
+    return N;
   std::set<std::string> Seen;
   std::vector<std::string> Inputs;
   for (const char *File : {"gles2.jsonl", "gles3.jsonl"})
@@ -605,13 +636,14 @@ size_t writeLinkSeeds(size_t Limit) {
             Texts[Slot] = List[0];
         }
         std::string Input = Texts[0] + '\0' + Texts[1];
-        if (Fits && Seen.insert(Input).second)
+        if (Fits && Input.size() <= vglc_fuzz::MaxLinkInputSize &&
+            Seen.insert(Input).second)
           Inputs.push_back(std::move(Input));
       }
     }
   size_t Step = Limit && Inputs.size() > Limit ? Inputs.size() / Limit : 1;
-  size_t N = 0;
-  for (size_t I = 0; I < Inputs.size() && (!Limit || N < Limit); I += Step)
+  for (size_t I = 0, Taken = 0; I < Inputs.size() && (!Limit || Taken < Limit);
+       I += Step, ++Taken)
     writeSeed("link", N++, Inputs[I].data(), Inputs[I].size());
   return N;
 }

@@ -889,16 +889,29 @@ unsigned Context::linkProgram(unsigned Count,
 unsigned Context::patchShader(VGLC_PATCHSHADER_INPUT *Input,
                               VGLC_PATCHSHADER_RESULT *Result) {
   OptionLockScope Options(OptionLockScope::Shared);
-  if (!Input || !Result)
+  if (!Input || !Result) {
+    print("VGLCPatchShader: null request or result record\n");
     return 1;
+  }
   vgpu::setGlobalContext(LLVMCtx);
-  // The patch request writes no info log.
-  return runRequest(16, [&]() -> unsigned {
-    if (Input->dumpShaderOptions != 0)
-      dumpPatchingOptions(Input);
-    HwShaderPatcher Patcher(this);
-    return HwShaderPatcher::patch(Patcher, Input, Result);
-  });
+  // The patch request writes no info log: a trapped error's line goes
+  // through the print callback.
+  TInfoSink Trapped;
+  unsigned Code = runRequest(
+      16,
+      [&]() -> unsigned {
+        if (Input->dumpShaderOptions != 0)
+          dumpPatchingOptions(Input);
+        HwShaderPatcher Patcher(this);
+        return HwShaderPatcher::patch(Patcher, Input, Result);
+      },
+      &Trapped);
+  if (Code == 16)
+    print(("VGLCPatchShader: " +
+           (Trapped.size() ? Trapped.getText()
+                           : std::string("ended by an internal error\n")))
+              .c_str());
+  return Code;
 }
 
 unsigned Context::loadProgramBinary(void *Binary, unsigned Size,

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 using namespace vglc;
 
@@ -32,6 +33,18 @@ constexpr uint32_t OpGather4A = 19;
 constexpr uint32_t OpShl = 54;
 constexpr uint32_t OpShr = 55;
 constexpr uint32_t NoOpHigh = 0x00000500;
+
+// Why a patch fails: the message of the request's one line.
+const char *const GatherMismatch =
+    "a gather patch point does not match the code or the swizzles";
+const char *const ExtractMismatch =
+    "an RGB10A2 extraction point does not match the code or the swizzles";
+const char *const StaticAstcMismatch =
+    "a static ASTC patch point does not match the code";
+const char *const DynamicAstcMismatch =
+    "a dynamic ASTC patch point does not match the code";
+const char *const R24Mismatch =
+    "an R24Unorm patch point does not match the code or the slots run out";
 
 uint32_t lo(uint64_t W) { return uint32_t(W); }
 uint32_t hi(uint64_t W) { return uint32_t(W >> 32); }
@@ -114,24 +127,24 @@ bool HwShaderPatcher::patchGathers() {
   PointList Gathers;
   if (!pointList(View, HwRootGatherPatching, HwRootGatherPatching + 16, 16,
                  Gathers))
-    return false;
+    return fail(GatherMismatch);
   llvm::DenseMap<uint32_t, uint32_t> Plain, AstcAlpha;
   const uint64_t N = Code.size();
   for (uint32_t G = 0; G < Gathers.Count; ++G) {
     uint32_t Offset, Texture, Count, Flags;
     if (!Gathers.get(G, 0, Offset) || !Gathers.get(G, 1, Texture) ||
         !Gathers.get(G, 2, Count) || !Gathers.get(G, 3, Flags))
-      return false;
+      return fail(GatherMismatch);
     bool WA = Flags & 1;
     uint32_t S;
     if (!swizzleOf(slotSet(Texture, Count), S) || uint64_t(Offset) + 1 >= N)
-      return false;
+      return fail(GatherMismatch);
     uint64_t &I = Code[Offset];
     if (category(I) != CategoryTexture || !isGather(I))
-      return false;
+      return fail(GatherMismatch);
     uint32_t M = (S >> (4 * (textureOpcode(I) - OpGather4R))) & 0xF;
     if (M > 5)
-      return false;
+      return fail(GatherMismatch);
     if (M <= 3) {
       I = word(lo(I), (hi(I) & ~(0x1Fu << 22)) | (OpGather4R + M) << 22);
       if (WA)
@@ -166,7 +179,7 @@ bool HwShaderPatcher::patchGathers() {
       ++Runs;
     }
     if (Runs == 0)
-      return false;
+      return fail(GatherMismatch);
     uint32_t Type = resultType(I);
     uint32_t K = 0;
     if (M == 5)
@@ -180,7 +193,7 @@ bool HwShaderPatcher::patchGathers() {
     };
     uint64_t &Next = Code[Offset + 1];
     if (hi(Next) & 0xE7800700u)
-      return false;
+      return fail(GatherMismatch);
     uint32_t Carried = hi(I) & 0x18000000u;
     I = word(K, Move(0) + Carried);
     if (Runs == 2)
@@ -195,7 +208,7 @@ bool HwShaderPatcher::patchExtracts() {
   PointList Extracts;
   if (!pointList(View, HwRootGatherPatching + 4, HwRootGatherPatching + 20, 20,
                  Extracts))
-    return false;
+    return fail(ExtractMismatch);
   // Shift amounts by component; columns: left, left reversed, right, right
   // reversed.
   static const uint32_t Shift[4][4] = {
@@ -205,17 +218,17 @@ bool HwShaderPatcher::patchExtracts() {
     if (!Extracts.get(E, 0, Offset) || !Extracts.get(E, 1, Component) ||
         !Extracts.get(E, 2, Texture) || !Extracts.get(E, 3, Count) ||
         !Extracts.get(E, 4, Flags))
-      return false;
+      return fail(ExtractMismatch);
     bool Left = Flags & 1, Right = Flags & 2, Reversed = Flags & 4;
     uint32_t S;
     if (!swizzleOf(slotSet(Texture, Count), S) || Offset >= Code.size())
-      return false;
+      return fail(ExtractMismatch);
     uint64_t &I = Code[Offset];
     if (category(I) != CategoryAlu2 || Component > 3)
-      return false;
+      return fail(ExtractMismatch);
     uint32_t M = (S >> (4 * Component)) & 0xF;
     if (M > 5)
-      return false;
+      return fail(ExtractMismatch);
     auto D = [&](uint32_t C) -> uint32_t {
       if (Left)
         return Shift[C][Reversed ? 1 : 0];
@@ -227,7 +240,7 @@ bool HwShaderPatcher::patchExtracts() {
     if (aluOpcode(I) != Opcode || ((lo(I) >> 28) & 3) != 2 || (lo(I) >> 30) ||
         (hi(I) & 0x0010E400u) != 0x00100000u ||
         ((lo(I) >> 16) & 0xFFF) != D(Component))
-      return false;
+      return fail(ExtractMismatch);
     if (M <= 3) {
       I = word((lo(I) & ~(0xFFFu << 16)) | D(M) << 16, hi(I));
       continue;
@@ -237,7 +250,7 @@ bool HwShaderPatcher::patchExtracts() {
     else if (Right)
       I = word(M == 5 ? 1 : 0, (hi(I) & 0x180033FFu) | 0x204CC000u);
     else
-      return false;
+      return fail(ExtractMismatch);
   }
   return true;
 }
@@ -246,28 +259,28 @@ bool HwShaderPatcher::patchStaticAstc(uint32_t Base) {
   vcc::MetadataBlockView View(Tree, TreeSize);
   PointList Reads;
   if (!pointList(View, HwRootAstcPatching, HwRootAstcPatching + 16, 8, Reads))
-    return false;
+    return fail(StaticAstcMismatch);
   llvm::SmallVector<uint32_t, 8> Patched;
   for (uint32_t R = 0; R < Reads.Count; ++R) {
     uint32_t Offset, Texture;
     if (!Reads.get(R, 0, Offset) || !Reads.get(R, 1, Texture))
-      return false;
+      return fail(StaticAstcMismatch);
     if (!inMask(In->astcTextureIndices, Texture))
       continue;
     uint32_t S;
     if (!swizzleOf(slotSet(Texture, 1), S) ||
         uint64_t(Offset) + 1 >= Code.size())
-      return false;
+      return fail(StaticAstcMismatch);
     uint64_t Read = Code[Offset];
     if (category(Read) != CategoryTexture) {
       if (GatherBecameMoves)
         continue;
-      return false;
+      return fail(StaticAstcMismatch);
     }
     if (isGather(Read))
       continue;
     if (hi(Read) >> 19 & 1)
-      return false;
+      return fail(StaticAstcMismatch);
     // Keep only the component that receives alpha.
     uint32_t Alpha = (S & 0xF) == 3          ? 1
                      : ((S >> 4) & 0xF) == 3 ? 2
@@ -297,7 +310,7 @@ bool HwShaderPatcher::patchDynamicAstc(uint32_t Base) {
   PointList Reads;
   if (!pointList(View, HwRootAstcPatching + 4, HwRootAstcPatching + 20, 12,
                  Reads))
-    return false;
+    return fail(DynamicAstcMismatch);
   struct Range {
     uint32_t BaseTexture, Count;
   };
@@ -306,20 +319,20 @@ bool HwShaderPatcher::patchDynamicAstc(uint32_t Base) {
     uint32_t Offset, BaseTexture, Count;
     if (!Reads.get(R, 0, Offset) || !Reads.get(R, 1, BaseTexture) ||
         !Reads.get(R, 2, Count))
-      return false;
+      return fail(DynamicAstcMismatch);
     if (Count == 0 || !inMask(In->astcTextureIndices, BaseTexture))
       continue;
     if (uint64_t(Offset) + 5 >= Code.size())
-      return false;
+      return fail(DynamicAstcMismatch);
     Patched.push_back({BaseTexture, Count});
     uint64_t Read = Code[Offset];
     if (category(Read) != CategoryTexture) {
       if (GatherBecameMoves)
         continue;
-      return false;
+      return fail(DynamicAstcMismatch);
     }
     if ((lo(Read) >> 29) || !(hi(Read) >> 19 & 1))
-      return false;
+      return fail(DynamicAstcMismatch);
     uint32_t Reg = (lo(Read) >> 21) & 0xFF;
     uint32_t AlphaHigh = textureOpcode(Read) == OpGather4A
                              ? hi(Read)
@@ -352,7 +365,7 @@ bool HwShaderPatcher::patchR24Unorm() {
   vcc::MetadataBlockView View(Tree, TreeSize);
   PointList Reads;
   if (!pointList(View, HwRootR24Patching, HwRootR24Patching + 16, 12, Reads))
-    return false;
+    return fail(R24Mismatch);
   uint32_t F = RegisterUsage[0];
   if (RegisterUsage[3] & 1)
     F = std::max(F, (RegisterUsage[1] + 1) / 2);
@@ -364,19 +377,19 @@ bool HwShaderPatcher::patchR24Unorm() {
     uint32_t Offset, Texture, Sampler;
     if (!Reads.get(R, 0, Offset) || !Reads.get(R, 1, Texture) ||
         !Reads.get(R, 2, Sampler))
-      return false;
+      return fail(R24Mismatch);
     if (!inMask(In->r24UnormTextureIndices, Texture) ||
         !inMask(In->r24UnormSamplerIndices, Sampler))
       continue;
     if (uint64_t(Offset) + 9 >= Code.size())
-      return false;
+      return fail(R24Mismatch);
     uint64_t Read = Code[Offset];
     // A "sam" with a static index, write mask x and a 32-bit float result.
     if ((hi(Read) & 0xE7C87F00u) != 0xA0C01100u)
-      return false;
+      return fail(R24Mismatch);
     for (uint32_t K = 1; K <= 9; ++K)
       if (hi(Code[Offset + K]) & 0xFF813700u)
-        return false;
+        return fail(R24Mismatch);
     uint32_t Source = slotOf(Read);
     uint32_t Slot;
     auto It = Slots.find(Source);
@@ -388,7 +401,7 @@ bool HwShaderPatcher::patchR24Unorm() {
       Slot = It->second;
     }
     if (Slot >= 128)
-      return false;
+      return fail(R24Mismatch);
     RegisterUsage[0] = F + 1;
     const uint32_t D = destination(Read);
     const uint32_t NewLow = (lo(Read) & 0x01FFFFFFu) | Slot << 25;
@@ -429,10 +442,12 @@ uint32_t HwShaderPatcher::applyPatches(const VGLC_PATCHSHADER_INPUT &Input) {
   GatherTextures.clear();
   R24UnormTextures.clear();
   GatherBecameMoves = false;
-  if (!Input.hwShaderMetadata ||
-      (Input.hwShaderCodeSize && !Input.hwShaderCode) ||
+  Failure = nullptr;
+  if (!Input.hwShaderMetadata)
+    return failed("the request names no metadata tree");
+  if ((Input.hwShaderCodeSize && !Input.hwShaderCode) ||
       (Input.numTextureInfoMasks && !Input.textureInfoMasks))
-    return PatchFailed;
+    return failed("the request names no code or no texture swizzles");
   // The tree's size is what its allocation record says.
   Tree = reinterpret_cast<const uint8_t *>(Input.hwShaderMetadata);
   std::memcpy(&TreeSize, Tree + 4, 4);
@@ -448,7 +463,7 @@ uint32_t HwShaderPatcher::applyPatches(const VGLC_PATCHSHADER_INPUT &Input) {
       Words == 0 || WordsAt == 0 ||
       !vcc::readMetadataWord(View, uint64_t(WordsAt) + 4 * uint64_t(Words - 1),
                              Last))
-    return PatchFailed;
+    return failed("the shader's metadata has no texture-usage words");
   const uint32_t L = uint32_t(Ctx->getLimitWord75());
   if (Input.patchSlotMode == 1 && uint64_t(L) >= 32 * uint64_t(Words)) {
     FirstSlot = L;
@@ -465,7 +480,7 @@ uint32_t HwShaderPatcher::applyPatches(const VGLC_PATCHSHADER_INPUT &Input) {
   for (unsigned I = 0; I < 4; ++I)
     if (!vcc::readMetadataWord(View, HwRootRegisterUsage + 4 * I,
                                RegisterUsage[I]))
-      return PatchFailed;
+      return failed("the shader's metadata has no register usage");
 
   if (!(Input.flags & VGLC_PATCH_DISABLE_GATHER_SWIZZLE) &&
       (!patchGathers() || !patchExtracts()))
@@ -484,10 +499,19 @@ uint32_t HwShaderPatcher::applyPatches(const VGLC_PATCHSHADER_INPUT &Input) {
 uint32_t HwShaderPatcher::patch(HwShaderPatcher &Patcher,
                                 const VGLC_PATCHSHADER_INPUT *Input,
                                 VGLC_PATCHSHADER_RESULT *Result) {
-  if (!Input || !Result || Patcher.applyPatches(*Input) != 0)
-    return PatchFailed;
-  // The patched-shader record comes from the metadata builder.
   Context &Ctx = *Patcher.Ctx;
+  // Every failure says why in one line: a driver tells a patch the shader
+  // does not allow from a corrupt request.
+  auto Refuse = [&](const char *Why) {
+    Ctx.print((std::string("VGLCPatchShader: ") + Why + "\n").c_str());
+    return PatchFailed;
+  };
+  if (!Input || !Result)
+    return Refuse("null request or result record");
+  if (Patcher.applyPatches(*Input) != 0)
+    return Refuse(Patcher.getFailure() ? Patcher.getFailure()
+                                       : "the patch cannot be applied");
+  // The patched-shader record comes from the metadata builder.
   vcc::MetadataClientAllocator Allocator{
       &Ctx, [](void *Handle, uint32_t Size) {
         return clientAllocate(*static_cast<const Context *>(Handle),
@@ -541,5 +565,7 @@ uint32_t HwShaderPatcher::patch(HwShaderPatcher &Patcher,
   if (Block)
     noteHandedOutRecord(Block);
   Result->patchedShader = static_cast<VCC_METADATA_PATCHEDHWSHADER *>(Block);
-  return (Status & 1) ? PatchFailed : 0u;
+  if (Status & 1)
+    return Refuse("the patched-shader record could not be built");
+  return 0;
 }

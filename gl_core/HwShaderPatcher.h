@@ -78,8 +78,20 @@ public:
   // numFullScalarRegsUsed, numHalfScalarRegsUsed, scratch size, flags.
   const uint32_t *getRegisterUsage() const { return RegisterUsage; }
   uint32_t getFirstExtraSlot() const { return FirstSlot; }
+  // Why the last applyPatches failed (null after a success).
+  const char *getFailure() const { return Failure; }
 
 private:
+  // Notes the first reason of a failure; false, or 32.
+  bool fail(const char *Why) {
+    if (!Failure)
+      Failure = Why;
+    return false;
+  }
+  uint32_t failed(const char *Why) {
+    fail(Why);
+    return PatchFailed;
+  }
   bool swizzleOf(uint64_t Slots, uint32_t &Swizzle) const;
   bool patchGathers();
   bool patchExtracts();
@@ -98,6 +110,7 @@ private:
   uint32_t FirstSlot = 0;
   uint32_t NextSlot = 0;
   bool GatherBecameMoves = false;
+  const char *Failure = nullptr;
   // The tree of the request.
   const uint8_t *Tree = nullptr;
   uint32_t TreeSize = 0;

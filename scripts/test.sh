@@ -103,12 +103,12 @@ if [ "${VGLC_CI_SANITIZE:-0}" = 1 ]; then
     -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
     -DVGLC_SANITIZE=thread >/dev/null
   cmake --build "$tsan" -j "$(nproc)" \
-    --target ConcurrentRequestsTest ThreadGuardTest LLVMOptionParserTest
+    --target ConcurrentRequestsTest ConcurrentLinkTest ThreadGuardTest LLVMOptionParserTest
   step "TSan build"
   cache_delta
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     run_ctest "$tsan" tsan --output-on-failure -j "$(nproc)" \
-    -R '^(ConcurrentRequests|ThreadGuard|OptionParser)\.' || rc=$?
+    -R '^(ConcurrentRequests|ConcurrentLink|ThreadGuard|OptionParser)\.' || rc=$?
   step "TSan tests"
   slowest "the TSan tree" "$tsan/Testing/Temporary/LastTest-tsan.log"
   [ "$rc" = 0 ] || exit "$rc"

@@ -110,6 +110,46 @@ TEST_F(HwShaderPatcherTest, WithoutTextureUsageWordsEveryRequestFails) {
   EXPECT_EQ(run(P, {Nop}, In), PatchFailed);
 }
 
+// Each failure of the request prints one line that names what failed, so
+// that a driver tells a shader the patch does not fit from a bad request.
+TEST_F(HwShaderPatcherTest, EveryFailureSaysWhyInOneLine) {
+  struct Case {
+    const char *Says;
+    Points P;
+    std::vector<uint64_t> Code;
+    VGLC_PATCHSHADER_INPUT In;
+  };
+  Points NoUsage, Gather, Astc, R24;
+  NoUsage.UsageWords.clear();
+  Gather.Gathers = {0, 1, 1, 0};
+  Astc.StaticReads = {0, 1};
+  R24.R24 = {0, 1, 0};
+  VGLC_PATCHSHADER_INPUT AllOff{}, AstcIn{}, R24In{};
+  AllOff.flags = 0xF;
+  AstcIn.astcTextureIndices = 2;
+  R24In.r24UnormTextureIndices = 2;
+  R24In.r24UnormSamplerIndices = 1;
+  const Case Cases[] = {
+      {"texture-usage words", NoUsage, {Nop}, AllOff},
+      {"a gather patch point", Gather, {tex(3, 0, 1, 1, 1), Pad}, {}},
+      {"a static ASTC patch point", Astc, {tex(3, 0, 1, 1, 1)}, AstcIn},
+      {"an R24Unorm patch point", R24, {tex(3, 0, 1, 1, 1), Pad}, R24In},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Says);
+    EXPECT_EQ(run(C.P, C.Code, C.In), PatchFailed);
+    Client.clearRecords();
+    VGLC_PATCHSHADER_RESULT R{};
+    EXPECT_EQ(HwShaderPatcher::patch(Patcher, &Input, &R), PatchFailed);
+    EXPECT_EQ(R.patchedShader, nullptr);
+    std::vector<std::string> Lines = Client.printCalls();
+    ASSERT_EQ(Lines.size(), 1u);
+    EXPECT_EQ(Lines[0].rfind("VGLCPatchShader: ", 0), 0u) << Lines[0];
+    EXPECT_NE(Lines[0].find(C.Says), std::string::npos) << Lines[0];
+    EXPECT_EQ(Lines[0].find('\n'), Lines[0].size() - 1) << Lines[0];
+  }
+}
+
 TEST_F(HwShaderPatcherTest, EveryPatchDisabledLeavesTheCode) {
   Points P;
   P.Gathers = {0, 1, 1, 0};

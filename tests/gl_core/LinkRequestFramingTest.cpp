@@ -95,7 +95,10 @@ TEST_F(LinkRequestFraming, TrappedValidationReturnsItsCodeAndLog) {
 }
 
 TEST_F(LinkRequestFraming, PatchingOptionsArePrintedBeforePatching) {
-  // A tree without texture-usage words: the patch itself fails.
+  // A tree without texture-usage words: the patch itself fails, and says
+  // so after the dump.
+  const char *const NoUsageWords =
+      "VGLCPatchShader: the shader's metadata has no texture-usage words\n";
   vglc_test::MetadataBlockBuilder B(
       vcc::hwShaderStageLayout(VGLC_STAGE_FRAGMENT));
   std::vector<uint8_t> Tree = B.finish();
@@ -146,6 +149,7 @@ TEST_F(LinkRequestFraming, PatchingOptionsArePrintedBeforePatching) {
       "    allowedRegisterFootprint = 1",
       "    dumpShaderOptions = 1",
       "",
+      NoUsageWords,
   };
   EXPECT_EQ(Client.printCalls(), Expected);
 
@@ -161,7 +165,7 @@ TEST_F(LinkRequestFraming, PatchingOptionsArePrintedBeforePatching) {
                 "",
                 "============ Enabled Shader Patching Options ============\n",
                 "    disableR24UnormPatching = True",
-                "    dumpShaderOptions = 2", ""}));
+                "    dumpShaderOptions = 2", "", NoUsageWords}));
 }
 
 TEST_F(LinkRequestFraming, PatchedShaderRecordIsHandedOutOrReleased) {

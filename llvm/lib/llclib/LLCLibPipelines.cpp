@@ -17,6 +17,8 @@
 #include "VGPUTargetObjGen.h"
 
 #include "llvm/ADT/SmallString.h"
+#include "llvm/Analysis/LoopInfo.h"
+#include "llvm/IR/Dominators.h"
 #include "llvm/IR/LegacyPassManager.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Support/raw_ostream.h"
@@ -41,6 +43,26 @@ void handOver(const SmallVectorImpl<char> &Bytes, void **Output,
     std::memcpy(Buffer, Bytes.data(), Bytes.size());
   *Output = Buffer;
   *OutputSize = uint32_t(Bytes.size());
+}
+
+// Scalar evolution works out a counter carried through nested or successive
+// loops by recursion through each of them (a few kilobytes of stack a
+// level): loop strength reduction, which asks it about every loop, stays
+// out of modules with loops nested deeper than 64 or more than 128 loops in
+// a function, as the loop passes of the optimiser do.
+bool loopsFitScalarEvolution(Module &M) {
+  constexpr unsigned MaxDepth = 64, MaxLoops = 128;
+  for (Function &F : M) {
+    if (F.isDeclaration())
+      continue;
+    DominatorTree DT(F);
+    LoopInfo LI(DT);
+    unsigned Count = 0;
+    for (const Loop *L : LI.getLoopsInPreorder())
+      if (++Count > MaxLoops || L->getLoopDepth() > MaxDepth)
+        return false;
+  }
+  return true;
 }
 
 void addUnique(std::vector<std::string> &List, const std::string &Name) {
@@ -168,6 +190,10 @@ uint32_t llclibRunFullPipeline(LLCLibOptions &O, Module &M,
         Settings.Bytes[2] = 1;
       if (VGPU::isShaderKindInMidSet(M)) {
         F.Mad = 1;
+        Settings.Bytes[2] = 1;
+      }
+      if (!loopsFitScalarEvolution(M)) {
+        F.NoLoopStrengthReduce = 1;
         Settings.Bytes[2] = 1;
       }
       if (VGPU::isKind1Or15(M) && O.effectiveOptLevel == 0) {

@@ -364,7 +364,7 @@ bool VGPUGlobalRegAlloc::fitsBudgetWith(unsigned File, unsigned Pos) const {
   P.AllocatesFull = File != 1;
   P.ExtraFull = FrameRegs;
   // The kept components count against the file as well.
-  if (P.Full + P.ExtraFull > 192)
+  if (P.Full + P.ExtraFull > 192 || P.Half > 192)
     return false;
   return VGPURegisterInfo::fitsRegBudget(P, *ST, Budget);
 }

@@ -161,6 +161,8 @@ private:
     std::unique_ptr<DominatorTree> DT;
     std::unique_ptr<LoopInfo> LI;
     std::unique_ptr<ScalarEvolution> SE;
+    // Whether the loops are few and shallow enough to ask SE for trip counts.
+    bool CountTrips = false;
     ~LoopAnalyses();
   };
   LoopAnalyses &loopAnalyses(Function &F);

@@ -270,6 +270,18 @@ VGPULiteralLoweringPass::loopAnalyses(Function &F) {
   Loops->LI = std::make_unique<LoopInfo>(*Loops->DT);
   Loops->SE = std::make_unique<ScalarEvolution>(F, *Loops->TLI, *Loops->AC,
                                                 *Loops->DT, *Loops->LI);
+  // Scalar evolution works out a counter carried through nested or
+  // successive loops by recursion through each of them: past these bounds
+  // (those of the loop passes) a trip count query could overflow a driver
+  // worker's stack, so the loads weigh 4 per level instead.
+  constexpr unsigned MaxCountedDepth = 64, MaxCountedLoops = 128;
+  unsigned Count = 0;
+  Loops->CountTrips = true;
+  for (const Loop *L : Loops->LI->getLoopsInPreorder())
+    if (++Count > MaxCountedLoops || L->getLoopDepth() > MaxCountedDepth) {
+      Loops->CountTrips = false;
+      break;
+    }
   return *Loops;
 }
 
@@ -400,7 +412,7 @@ void VGPULiteralLoweringPass::addCBLoad(Module &Mod, CallInst *CI,
     LoopAnalyses &A = loopAnalyses(*CI->getFunction());
     if (Loop *L = A.LI->getLoopFor(CI->getParent())) {
       // The innermost loop's trip count when known, else 4 per level.
-      uint64_t Factor = A.SE->getSmallConstantTripCount(L);
+      uint64_t Factor = A.CountTrips ? A.SE->getSmallConstantTripCount(L) : 0;
       unsigned Depth = L->getLoopDepth();
       if (!Factor)
         Factor = Depth > 15 ? 0xffffffffu : uint64_t(1) << (2 * Depth);

@@ -708,11 +708,13 @@ bool VGPULocalRegAlloc::runOnMachineFunction(MachineFunction &Fn) {
       vgpu::stopPhaseTimer(LRATimer);
       return false;
     }
-    if (Fn.size() >= 2) {
-      FI.RegAllocState = VGPUMachineFunctionInfo::RADeclined;
-      vgpu::stopPhaseTimer(LRATimer);
-      return false;
-    }
+  }
+  // Several blocks are the global allocator's, in either pipeline: the
+  // simple one reaches them when a tool forces it on such a function.
+  if (Fn.size() >= 2) {
+    FI.RegAllocState = VGPUMachineFunctionInfo::RADeclined;
+    vgpu::stopPhaseTimer(LRATimer);
+    return false;
   }
   if (Fn.empty()) {
     vgpu::stopPhaseTimer(LRATimer);

@@ -653,7 +653,8 @@ void VGPUPassConfig::addIRPasses() {
   if (!DisableVerify)
     addLLVMPass(createVerifierPass(), "Verifier");
   bool Optimizing = getOptLevel() != CodeGenOptLevel::None;
-  if (Optimizing && !llvmBoolOption("disable-lsr")) {
+  if (Optimizing && !llvmBoolOption("disable-lsr") &&
+      !getVGPUTM().getCompileFlags().NoLoopStrengthReduce) {
     addLLVMPass(createLoopStrengthReducePass(), "LoopStrengthReduce");
     if (llvmBoolOption("print-lsr-output"))
       addLLVMPass(createPrintFunctionPass(dbgs(), "\n\n*** Code after LSR ***\n"),

@@ -125,15 +125,10 @@ bool VGPURegisterInfo::fitsRegBudget(const VGPUPressureRecord &P, const VGPUSubt
     FullBase = std::max(P.Full, P.Scalar);
   }
   unsigned Full = FullBase + P.ExtraFull, Half = P.Half + P.ExtraHalf;
-  if (P.AllocatesFull) {
-    VGPU_ASSERT(Full <= 192, "full registers beyond the file");
-    if (Half > 192)
-      return false;
-  } else {
-    VGPU_ASSERT(Half <= 192, "half registers beyond the file");
-    if (Full > 192)
-      return false;
-  }
+  // A count beyond the file does not fit, whichever file is allocated: the
+  // allocator then spills or refuses the function.
+  if (Full > 192 || Half > 192)
+    return false;
   if (P.Packed)
     return std::max(Full, unsigned(divideCeil(Half, 2))) <= Budget;
   return divideCeil(Full, 4) + divideCeil(divideCeil(Half, 4), 2) <= divideCeil(Budget, 4);

@@ -76,6 +76,9 @@ struct VGPUCompileFlags {
   uint8_t Mad = 0;
   uint8_t Flag1 = 1;
   uint8_t NoSpillWeights = 0;
+  // Set by the driver for loops too deep or too many for scalar evolution:
+  // the pass configuration then leaves loop strength reduction out.
+  uint8_t NoLoopStrengthReduce = 0;
   uint8_t NoValidation = 0;
   uint8_t InitialTexture = 0;
   uint8_t CBCaching = 0;

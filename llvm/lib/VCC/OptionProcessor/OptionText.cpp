@@ -17,6 +17,7 @@
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/ADT/StringRef.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -400,9 +401,18 @@ uint32_t parseWordList(const char *Text, size_t Length, uint32_t *Words,
 
 uint32_t parseTextValue(CompileRequest *R, const char *Text, size_t Length,
                         uintptr_t *Value) {
-  std::string S(Text, Length);
-  for (size_t At; (At = S.find("{space}")) != std::string::npos;)
-    S.replace(At, 7, " ");
+  // One pass: each "{space}" becomes a blank.
+  static constexpr llvm::StringLiteral Escape = "{space}";
+  std::string S;
+  S.reserve(Length);
+  for (StringRef Rest(Text, Length); !Rest.empty();) {
+    size_t At = Rest.find(Escape);
+    S.append(Rest.data(), std::min(At, Rest.size()));
+    if (At == StringRef::npos)
+      break;
+    S += ' ';
+    Rest = Rest.drop_front(At + Escape.size());
+  }
   char *Copy = allocateIn<char>(R, S.size() + 1);
   if (!Copy)
     return NoMemory;

@@ -348,8 +348,19 @@ TEST(VGPUFrameBudget, FitsRegBudget) {
   EXPECT_FALSE(VGPURegisterInfo::fitsRegBudget(P, ST, 20));
   P.Packed = true;
   EXPECT_TRUE(VGPURegisterInfo::fitsRegBudget(P, ST, 16));
-  P.Full = 193;
-  EXPECT_THROW(VGPURegisterInfo::fitsRegBudget(P, ST, 16), vgpu::FatalError);
+  // A count beyond the 192 components of a file does not fit, whichever
+  // file is being allocated: the allocator spills instead of stopping.
+  for (bool Full : {true, false}) {
+    P.AllocatesFull = Full;
+    P.Full = 193;
+    P.Half = 16;
+    EXPECT_FALSE(VGPURegisterInfo::fitsRegBudget(P, ST, 192));
+    P.Full = 16;
+    P.Half = 193;
+    EXPECT_FALSE(VGPURegisterInfo::fitsRegBudget(P, ST, 192));
+    P.Half = 192;
+    EXPECT_TRUE(VGPURegisterInfo::fitsRegBudget(P, ST, 192));
+  }
 }
 
 TEST_F(VGPUInstrInfoHooks, ScalarSampleBeforeSync) {
