@@ -102,7 +102,28 @@ bool VGPUFastISel::selectBitCast(const Instruction *I) {
     VGPU_UNREACHABLE("a 64-bit bit cast to bytes");
   }
 
-  if (!DVT.isVector() && !SVT.isVector()) {
+  // Vectors without a simple type (<12 x i8>, <6 x i16>: MVT::Other) take
+  // their element type and count from the IR type, never from the MVT.
+  bool DVector = I->getType()->isVectorTy(), SVector = Src->getType()->isVectorTy();
+  auto ElementVT = [](Type *T, MVT VT) -> MVT {
+    if (VT != MVT::Other)
+      return VT.isVector() ? VT.getVectorElementType() : VT;
+    Type *E = T->getScalarType();
+    return E->isIntegerTy(1) ? MVT::i8 : MVT::getVT(E);
+  };
+  auto Count = [](Type *T, MVT VT) -> unsigned {
+    if (VT != MVT::Other)
+      return componentCount(VT);
+    auto *V = dyn_cast<FixedVectorType>(T);
+    return V ? V->getNumElements() : 1;
+  };
+  MVT DE = ElementVT(I->getType(), DVT), SE = ElementVT(Src->getType(), SVT);
+  if (!DE.isInteger() && !DE.isFloatingPoint())
+    VGPU_UNREACHABLE("a bit cast into components of no simple type");
+  if (!SE.isInteger() && !SE.isFloatingPoint())
+    VGPU_UNREACHABLE("a bit cast from components of no simple type");
+
+  if (!DVector && !SVector) {
     auto *SI = dyn_cast<Instruction>(Src);
     bool Promoted =
         (I->getType()->isPointerTy() && I->getMetadata("promote.to.buffer")) ||
@@ -121,8 +142,6 @@ bool VGPUFastISel::selectBitCast(const Instruction *I) {
     return true;
   }
 
-  MVT DE = DVT.isVector() ? DVT.getVectorElementType() : DVT;
-  MVT SE = SVT.isVector() ? SVT.getVectorElementType() : SVT;
   if (DE == MVT::i64 || SE == MVT::i64) {
     unsigned N = countRegsForType(I->getType(), DL);
     for (unsigned K = 0; K != N; ++K)
@@ -130,8 +149,8 @@ bool VGPUFastISel::selectBitCast(const Instruction *I) {
     return true;
   }
 
-  unsigned DBits = componentBits(DVT), SBits = componentBits(SVT);
-  unsigned DN = componentCount(DVT), SN = componentCount(SVT);
+  unsigned DBits = componentBits(DE), SBits = componentBits(SE);
+  unsigned DN = Count(I->getType(), DVT), SN = Count(Src->getType(), SVT);
   if (DBits <= SBits) {
     unsigned R = SBits / DBits;
     for (unsigned Si = 0; Si != SN; ++Si)

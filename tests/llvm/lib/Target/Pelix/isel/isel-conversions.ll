@@ -138,3 +138,41 @@ define half @fptrunc(float %a) {
   %r = fptrunc float %a to half
   ret half %r
 }
+
+; Bit casts between vectors that have no simple type take their element
+; widths and counts from the IR types: <3 x i32> into 12 bytes (each byte
+; shifted out, masked and narrowed), into six halves, and six halves packed
+; back into three words.
+; CHECK-LABEL: name: bitcast_v3i32_v12i8
+; CHECK:      %[[M0:[0-9]+]]:fullrc = ANDri %[[W0:[0-9]+]], 255, 1
+; CHECK-NEXT: %[[C0:[0-9]+]]:fullrc = CVTr %[[M0]], 1797, 1
+; CHECK-NEXT: %{{[0-9]+}}:byterc = CVTr %[[C0]], 1284, 1
+; CHECK-NEXT: %[[S1:[0-9]+]]:fullrc = ISHRri %[[W0]], 8, 1
+; CHECK-COUNT-11: :byterc = CVTr
+; CHECK-NOT:  :byterc = CVTr
+define <12 x i8> @bitcast_v3i32_v12i8(<3 x i32> %a) {
+  %r = bitcast <3 x i32> %a to <12 x i8>
+  ret <12 x i8> %r
+}
+
+; CHECK-LABEL: name: bitcast_v3i32_v6i16
+; CHECK:      %{{[0-9]+}}:halfrc = CVTr %[[W:[0-9]+]], 770, 1
+; CHECK-NEXT: %[[H:[0-9]+]]:fullrc = ISHRri %[[W]], 16, 1
+; CHECK-NEXT: %{{[0-9]+}}:halfrc = CVTr %[[H]], 770, 1
+; CHECK-COUNT-4: :halfrc = CVTr
+define <6 x i16> @bitcast_v3i32_v6i16(<3 x i32> %a) {
+  %r = bitcast <3 x i32> %a to <6 x i16>
+  ret <6 x i16> %r
+}
+
+; CHECK-LABEL: name: bitcast_v6i16_v3i32
+; CHECK:      %[[LO:[0-9]+]]:fullrc = CVTr %{{[0-9]+}}, 515, 1
+; CHECK-NEXT: %[[A:[0-9]+]]:fullrc = ISHLri %[[LO]], 0, 1
+; CHECK-NEXT: %[[HI:[0-9]+]]:fullrc = CVTr %{{[0-9]+}}, 515, 1
+; CHECK-NEXT: %[[B:[0-9]+]]:fullrc = ISHLri %[[HI]], 16, 1
+; CHECK-NEXT: %{{[0-9]+}}:fullrc = ORrr %[[A]], %[[B]], 1
+; CHECK-COUNT-2: ORrr
+define <3 x i32> @bitcast_v6i16_v3i32(<6 x i16> %a) {
+  %r = bitcast <6 x i16> %a to <3 x i32>
+  ret <3 x i32> %r
+}
