@@ -201,6 +201,15 @@ MachineStatus runMachineShader(const MachineShader &Shader,
         continue;
       uint32_t Comp = 4 * S.Vec4 + S.Channel[C];
       bool Int = isIntType(S.DataType);
+      if (St == MachineStage::Fragment &&
+          ExecEnvironment::isFragmentBuiltin(S.Name)) {
+        for (unsigned L = 0; L < Lanes; ++L)
+          M.setFull(L, Comp,
+                    S.Name == "gl_FrontFacing"
+                        ? Env.frontFacing()
+                        : floatBits(Env.fragCoord(L, C)));
+        continue;
+      }
       if (St == MachineStage::Fragment) {
         if (Int || S.Kind == 7) {
           uint32_t V =
