@@ -95,6 +95,28 @@ Bary ExecEnvironment::bary(unsigned Lane) const {
   return B;
 }
 
+float ExecEnvironment::fragCoord(unsigned Lane, unsigned Component) const {
+  uint64_t K = key("@fragcoord", 0);
+  switch (Component) {
+  case 0:
+    return float(2 * (K & 255) + (Lane & 1)) + 0.5f;
+  case 1:
+    return float(2 * ((K >> 8) & 255) + ((Lane >> 1) & 1)) + 0.5f;
+  case 2:
+    return float((K >> 16) & 255) / 256.0f;
+  default:
+    return 1.0f;
+  }
+}
+
+uint32_t ExecEnvironment::frontFacing() const {
+  return uint32_t(key("@facing", 0) & 1);
+}
+
+bool ExecEnvironment::isFragmentBuiltin(const std::string &Name) {
+  return Name == "gl_FragCoord" || Name == "gl_FrontFacing";
+}
+
 void ExecEnvironment::layoutUniform(const std::string &Name, unsigned Slot,
                                     uint32_t Offset,
                                     const std::vector<WordKind> &Kinds,

@@ -66,6 +66,13 @@ public:
   // (0, 1), (1, 1) steps of 1/16 from one random point of the triangle.
   Bary bary(unsigned Lane) const;
 
+  // Built-in fragment inputs: the window position of a quad lane (pixel
+  // centres of one random quad, z in [0, 1), w 1) and the facing (0 or 1).
+  float fragCoord(unsigned Lane, unsigned Component) const;
+  uint32_t frontFacing() const;
+  // Whether an input of this name is one of those built-ins.
+  static bool isFragmentBuiltin(const std::string &Name);
+
   // Writes the words of a uniform placed at byte Offset of buffer Slot:
   // its k-th scalar has kind Kinds[k] and lies at Offset + At[k]. Scalar k
   // depends on Name and k only, so two layouts of one uniform hold the

@@ -9,6 +9,7 @@
 #include "ExecConventions.h"
 #include "ExecEnvironment.h"
 #include "IrSide.h"
+#include "MachineSide.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +216,33 @@ TEST(ExecAgreement, OutputsAgreeByKindAndPrecision) {
   for (const Case &C : Cases)
     EXPECT_EQ(valuesAgree(C.K, C.P, C.A, C.B), C.Agree)
         << formatValue(C.K, C.A) << " against " << formatValue(C.K, C.B);
+}
+
+// The instruction a differing output names: the last one whose listing
+// writes the output's register.
+TEST(ExecMachineSide, ListingDestinations) {
+  struct Case {
+    const char *Text;
+    int32_t First;
+    uint32_t Count;
+    bool Half;
+  } Cases[] = {
+      {"mov.f32f32 r2.x, (1.000000);", 8, 1, false},
+      {"(rpt1)bary.f (ei)r0.z, (r)0, r0.x;", 2, 2, false},
+      {"(sy)(nop3) mul.f r0.z, c8.z, r0.z;", 2, 1, false},
+      {"sam (f32)(xyzO)r0.x, r0.z, s#0, t#0;", 0, 4, false},
+      {"add.f hr1.y, hr0.x, hr0.y;", 5, 1, true},
+      {"stp.f32 p[r0.y], r1.x, 4;", -1, 0, false},
+      {"(rpt2)nop ;", -1, 0, false},
+  };
+  for (const Case &C : Cases) {
+    Destination D = destinationOf(C.Text);
+    EXPECT_EQ(D.First, C.First) << C.Text;
+    if (C.First >= 0) {
+      EXPECT_EQ(D.Count, C.Count) << C.Text;
+      EXPECT_EQ(D.Half, C.Half) << C.Text;
+    }
+  }
 }
 
 // vgpu-exec's lines and exit codes.

@@ -584,6 +584,10 @@ void IrStage::Impl::call(Binding &B,
           V = 4;
           break;
         }
+      } else if (Stage == 4 && G == "gl_FragCoord") {
+        V = laneBits(B.Result, Env.fragCoord(S.Lane, C));
+      } else if (Stage == 4 && G == "gl_FrontFacing") {
+        V = Env.frontFacing();
       } else if (Stage == 4 && !IsInt && !FlatInputs.count(G)) {
         // A smooth varying: a quiet NaN that names its plane, which only
         // interpolation reads.

@@ -82,13 +82,7 @@ int wrapTexel(float U) {
   return int(I < 0 ? I + TextureSize : I);
 }
 
-// The register components an instruction's listing names as its
-// destination: first component (4 * n + c), count, and whether half.
-struct Destination {
-  int32_t First = -1;
-  uint32_t Count = 0;
-  bool Half = false;
-};
+} // namespace
 
 Destination destinationOf(const std::string &Text) {
   Destination D;
@@ -133,8 +127,6 @@ Destination destinationOf(const std::string &Text) {
   D.Half = Half;
   return D;
 }
-
-} // namespace
 
 MachineStatus runMachineShader(const MachineShader &Shader,
                                const ExecEnvironment &Env, unsigned Lanes,
@@ -201,6 +193,15 @@ MachineStatus runMachineShader(const MachineShader &Shader,
         continue;
       uint32_t Comp = 4 * S.Vec4 + S.Channel[C];
       bool Int = isIntType(S.DataType);
+      if (St == MachineStage::Fragment &&
+          ExecEnvironment::isFragmentBuiltin(S.Name)) {
+        for (unsigned L = 0; L < Lanes; ++L)
+          M.setFull(L, Comp,
+                    S.Name == "gl_FrontFacing"
+                        ? Env.frontFacing()
+                        : floatBits(Env.fragCoord(L, C)));
+        continue;
+      }
       if (St == MachineStage::Fragment) {
         if (Int || S.Kind == 7) {
           uint32_t V =

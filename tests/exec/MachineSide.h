@@ -33,6 +33,16 @@ struct MachineRun {
   std::map<OutputKey, std::pair<unsigned, std::string>> Writer;
 };
 
+// The register components an instruction's listing names as its
+// destination: the first (4 * n + c; -1 for none), how many (a repeat or a
+// write mask widens it), and whether they are half registers.
+struct Destination {
+  int32_t First = -1;
+  uint32_t Count = 0;
+  bool Half = false;
+};
+Destination destinationOf(const std::string &Listing);
+
 enum class MachineStatus { Ran, NotAvailable, Failed };
 
 // Runs Shader for Lanes lanes over Env. NotAvailable (with the reason in
