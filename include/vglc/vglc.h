@@ -395,12 +395,15 @@ enum : uint32_t {
   VGLC_DEBUG_STOP_AFTER_PARSE = 0x20,
 };
 
-// Bits of VGLC_SHADER_OPTIONS::dumpShaderOptions.
+// Bits of VGLC_SHADER_OPTIONS::dumpShaderOptions. Dumps are printed through
+// the print callback; a request named by its control record also writes its
+// module and object dump files (NAME.bc, NAME-setup.bc, NAME.o, ...) into the
+// current directory, an unnamed request writes no file.
 enum : uint32_t {
   VGLC_DUMP_SOURCE = 0x01,
-  VGLC_DUMP_IR = 0x04,
-  VGLC_DUMP_HW_SHADERS = 0x08,
-  VGLC_DUMP_OBJECT_FILES = 0x10,
+  VGLC_DUMP_IR = 0x04,           // the modules of each step
+  VGLC_DUMP_HW_SHADERS = 0x08,   // each hardware shader's dump
+  VGLC_DUMP_OBJECT_FILES = 0x10, // NAME.o of each compiled object
   VGLC_DUMP_FULL_BUFFERS = 0x20,
 };
 
