@@ -29,9 +29,10 @@
 
 namespace {
 
-int vccError(const std::string &Message) {
+// Code 2 for a usage error, 1 for an input that cannot be used.
+int vccError(const std::string &Message, int Code = 2) {
   std::fprintf(stderr, "vglc-meta: vcc: %s\n", Message.c_str());
-  return 2;
+  return Code;
 }
 
 struct ClientMemory {
@@ -83,9 +84,9 @@ int runVcc(const std::vector<std::string> &Args) {
   }
   std::string Container, Error;
   if (!Program.empty() && !vglc_tools::readWholeFile(Program, Container, Error))
-    return vccError(Program + ": " + Error);
+    return vccError(Program + ": " + Error, 1);
   if (Container.size() > 0xFFFFFFFFu)
-    return vccError(Program + ": too large for a program binary");
+    return vccError(Program + ": too large for a program binary", 1);
 
   VCCFunctionTable Table{};
   Table.size = sizeof(Table);

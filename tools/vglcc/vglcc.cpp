@@ -134,15 +134,19 @@ std::string nameSourceInLog(const std::string &Log, const std::string &Name) {
 }
 
 // Prints a compiler log once: the info log, then what the compiler printed
-// that the log does not hold.
+// that the log does not hold; with a SourceName, locations in the source
+// name it.
 void printLogs(const std::string &InfoLog,
-               const std::vector<std::string> &Printed,
-               std::FILE *To = stdout) {
+               const std::vector<std::string> &Printed, std::FILE *To = stdout,
+               const std::string &SourceName = "") {
+  auto Named = [&](const std::string &Text) {
+    return SourceName.empty() ? Text : nameSourceInLog(Text, SourceName);
+  };
   if (!InfoLog.empty())
-    vglc_tools::CompileClient::writePrinted(InfoLog, To);
+    vglc_tools::CompileClient::writePrinted(Named(InfoLog), To);
   for (const std::string &P : Printed)
     if (P.empty() || InfoLog.find(P) == std::string::npos)
-      vglc_tools::CompileClient::writePrinted(P, To);
+      vglc_tools::CompileClient::writePrinted(Named(P), To);
 }
 
 // vglcc compile [-S stage] [-o OUT] FILE...: 0 when every file compiled (and
@@ -224,7 +228,7 @@ int runCompile(int argc, char **argv) {
     }
     // A failed compile also prints its log through the callback: show each
     // log once.
-    printLogs(nameSourceInLog(Out.InfoLog, Name), Out.Printed, Log);
+    printLogs(Out.InfoLog, Out.Printed, Log, Name);
     if (HaveOutput && Out.Code == 0) {
       if (Out.Bitcode.empty()) {
         std::fprintf(stderr, "vglcc: the IR shader of '%s' holds no module\n",
@@ -496,7 +500,7 @@ int runLink(int argc, char **argv) {
     else
       std::printf("%s: %s shader failed with code %u\n", Files[I].c_str(),
                   vglc_tools::stageLabel(Stages[I]), C.Code);
-    printLogs(nameSourceInLog(C.InfoLog, Files[I]), C.Printed);
+    printLogs(C.InfoLog, C.Printed, stdout, Files[I]);
   }
   if (!Out.Linked) {
     std::fflush(stdout);
