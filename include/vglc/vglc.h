@@ -198,6 +198,10 @@ typedef void *(*VGLC_ALLOC_KIND_FN)(void *handle, uint32_t kind, uint32_t size,
 typedef void *(*VGLC_ALLOC_FN)(void *handle, uint32_t size);
 typedef void (*VGLC_FREE_FN)(void *handle, void *block);
 typedef void (*VGLC_PRINT_FN)(void *handle, const char *text);
+// The query callback fills record->value for queryId (record->type says how
+// many words). Its return value is not read. One record serves the creation
+// queries in turn: a word the callback leaves unset keeps the previous
+// query's value.
 typedef int (*VGLC_QUERY_FN)(void *handle, uint32_t queryId,
                              VGLC_QUERY_RECORD *record);
 typedef void (*VGLC_CALLBACK_FN)(void);
@@ -367,7 +371,8 @@ enum : uint32_t {
 
 // Link result (32-bit layout: 16 words, 64 bytes).
 struct VGLC_LINKPROGRAM_RESULT {
-  uint32_t word0;                          // word 0
+  uint32_t word0;                          // word 0: the number of hardware
+                                           //   shaders in hwShaders
   VGLC_METADATA_HWSHADER *hwShaders[9];    // words 1-9
   VCC_METADATA_ORVANE_INFO_LOG *infoLog;   // word 10
   void *programBinary;                     // word 11 (kind 4)
@@ -648,6 +653,11 @@ VGLC_API unsigned int VGLCCompilerVersionCheck(unsigned int major,
                                                unsigned int minor);
 VGLC_API void *VGLCCreateContext(VGLC_CLIENT_INTERFACE *client);
 VGLC_API void VGLCDestroyContext(void *context);
+// Sets LLVM options for the library's later requests. Every argv entry is
+// an option ("-name=value"): there is no program-name slot, so a program
+// name in argv[0] is refused like any other non-option. 0 when every entry
+// was taken, 1 when one was refused (each refusal named through the print
+// callback; the others keep their values).
 VGLC_API unsigned int VGLCParseLLVMCompileOption(void *context, int argc,
                                                  char **argv);
 VGLC_API unsigned int VGLCCompileToIRShader(void *context,
