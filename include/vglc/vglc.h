@@ -369,6 +369,18 @@ enum : uint32_t {
   VGLC_HWROOT_SHADER_HANDLES = 36,
 };
 
+// The program binary (programBinary below, the input of
+// VGLCLoadProgramBinary), little-endian and unaligned. An 80-byte header:
+// byte 0 magic 0xB10BCACE, 4 version (11), 8 section count, 12 offset of the
+// section table, 16 format word, 20 kind word, 24 total size, 28 checked
+// size, 36 checksum (of every byte, this word read as 0), 44 version hash.
+// The section table holds 32 bytes per section: byte 0 type, 4 offset, 8
+// size, 12 count, 16 related section. Section types: 2 the GPU object of a
+// hardware shader (in the order of hwShaders), 3 driver data, 4 symbol
+// data, 5 strings, 6 stage information, 10 info-log reference, 11 program
+// object. A GPU object begins with a 48-byte header whose word 2 is its
+// shader type (0 VS, 1 PS, 2 CS, 3 GS, 4 HS, 5 DS).
+
 // Link result (32-bit layout: 16 words, 64 bytes).
 struct VGLC_LINKPROGRAM_RESULT {
   uint32_t word0;                          // word 0: the number of hardware
