@@ -40,12 +40,18 @@ int runFill(const std::vector<std::string> &Args) {
   const MetadataDescriptor *Layout = nullptr;
   for (size_t I = 0; I < Args.size(); ++I) {
     const std::string &A = Args[I];
-    if (A == "--layout") {
-      if (I + 1 == Args.size())
+    if (A == "--layout" || A.rfind("--layout=", 0) == 0) {
+      // --layout NAME or --layout=NAME
+      std::string Name;
+      if (A != "--layout")
+        Name = A.substr(9);
+      else if (I + 1 == Args.size())
         return fillError("--layout needs a name");
-      Layout = findMetadataLayout(Args[++I]);
+      else
+        Name = Args[++I];
+      Layout = findMetadataLayout(Name);
       if (!Layout)
-        return fillError("unknown layout '" + Args[I] + "'");
+        return fillError("unknown layout '" + Name + "'");
     } else if (!A.empty() && A[0] == '-') {
       return fillError("unknown option '" + A + "'");
     } else if (Input.empty()) {

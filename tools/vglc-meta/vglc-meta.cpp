@@ -57,6 +57,7 @@ void printUsage(std::FILE *To) {
           "          the fill failed\n"
           "\n"
           "  --layout NAME   the descriptor list that lays the blocks out\n"
+          "                  (also --layout=NAME)\n"
           "  --help          print this text\n"
           "  --version       print the vglc version\n"
           "\n"
@@ -180,12 +181,18 @@ int main(int Argc, char **Argv) {
   std::vector<std::string> Files;
   for (size_t I = 1; I < Args.size(); ++I) {
     const std::string &A = Args[I];
-    if (A == "--layout") {
-      if (I + 1 == Args.size())
+    if (A == "--layout" || A.rfind("--layout=", 0) == 0) {
+      // --layout NAME or --layout=NAME
+      std::string Name;
+      if (A != "--layout")
+        Name = A.substr(9);
+      else if (I + 1 == Args.size())
         return usageError("--layout needs a name");
-      Layout = findMetadataLayout(Args[++I]);
+      else
+        Name = Args[++I];
+      Layout = findMetadataLayout(Name);
       if (!Layout)
-        return usageError("unknown layout '" + Args[I] + "'");
+        return usageError("unknown layout '" + Name + "'");
     } else if (!A.empty() && A[0] == '-') {
       return usageError("unknown option '" + A + "'");
     } else {
