@@ -1,5 +1,5 @@
 # Installation and packaging: libvglc.so with its versioned soname, the
-# driver header, vglcc, a CMake package (find_package(vglc) gives the
+# driver headers, vglcc, a CMake package (find_package(vglc) gives the
 # imported target vglc::vglc) and a pkg-config file. The installed library
 # carries no RUNPATH: libLLVM-19 is found on the default library path.
 
@@ -14,7 +14,15 @@ install(TARGETS vglc EXPORT vglcTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     COMPONENT runtime NAMELINK_COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/vglc/vglc.h
+# The driver interface and the second entry point (vcc.h) with the tables a
+# LoadVCC client names its options and metadata layouts by.
+install(FILES
+  ${PROJECT_SOURCE_DIR}/include/vglc/vglc.h
+  ${PROJECT_SOURCE_DIR}/include/vglc/vcc.h
+  ${PROJECT_SOURCE_DIR}/include/vglc/vcc_options.h
+  ${PROJECT_SOURCE_DIR}/include/vglc/vcc_options.def
+  ${PROJECT_SOURCE_DIR}/include/vglc/vcc_metadata.h
+  ${PROJECT_SOURCE_DIR}/include/vglc/vcc_metadata_records.def
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vglc COMPONENT development)
 if(TARGET vglcc)
   set_target_properties(vglcc PROPERTIES INSTALL_RPATH "")

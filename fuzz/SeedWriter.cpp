@@ -45,6 +45,7 @@
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -519,8 +520,9 @@ size_t writeObjectSeeds() {
     for (uint8_t Pick = 0; Pick != 16; ++Pick) {
       if ((Pick & 7) > 5)
         continue;
-      std::vector<uint8_t> Seed(1, Pick);
-      Seed.insert(Seed.end(), Object.begin(), Object.end());
+      std::vector<uint8_t> Seed(Object.size() + 1);
+      Seed[0] = Pick;
+      std::copy(Object.begin(), Object.end(), Seed.begin() + 1);
       writeSeed("object_fill", N * 16 + Pick, Seed.data(), Seed.size());
     }
   }

@@ -197,6 +197,9 @@ VGLC_METADATA_IRSHADER *Compiler::exportIRShaderFromBlob() {
 
 bool Compiler::writeModuleBitcode(const llvm::Module &M,
                                   llvm::StringRef Suffix) {
+  // The driver names the dump files through the request's name.
+  if (M.getModuleIdentifier() == UnnamedRequestName)
+    return false;
   std::string Name = safeDumpBaseName(M.getModuleIdentifier()) + Suffix.str();
   std::error_code EC;
   llvm::raw_fd_ostream OS(Name, EC, llvm::sys::fs::OF_None);

@@ -98,7 +98,8 @@ public:
 
   // Writes Module as bitcode to the file named by its identifier (reduced to
   // a safe base name) followed by Suffix; silent when the file cannot be
-  // opened. Returns whether a file was written.
+  // opened. The module of an unnamed request names no file: nothing is
+  // written. Returns whether a file was written.
   static bool writeModuleBitcode(const llvm::Module &Module,
                                  llvm::StringRef Suffix);
 

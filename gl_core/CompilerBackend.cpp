@@ -226,7 +226,9 @@ uint32_t Compiler::runCodeGen() {
     Total += nowMicroseconds() - Start;
     std::memcpy(Stats + 40, &Total, 8);
   }
-  if (RC == 0 && (Opts.dumpShaderOptions() & VGLC_DUMP_OBJECT_FILES))
+  // Object files are written under the request's name only.
+  if (RC == 0 && (Opts.dumpShaderOptions() & VGLC_DUMP_OBJECT_FILES) &&
+      Opts.control() && Opts.control()->name)
     for (const std::string &Name : getObjectFileNames())
       writeObjectFile(Name.c_str());
   return RC == 0 ? 0 : 2;
@@ -275,7 +277,9 @@ uint32_t Compiler::compileBinningShader() {
 }
 
 void Compiler::writeObjectFile(const char *Name) {
-  std::string Path = std::string(Name ? Name : "temp") + ".o";
+  if (!Name)
+    return;
+  std::string Path = std::string(Name) + ".o";
   std::FILE *F = std::fopen(Path.c_str(), "wb");
   if (!F)
     return;

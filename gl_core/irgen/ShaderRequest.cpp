@@ -28,7 +28,7 @@ llvm::StringRef vglc::toLLVMDataLayout(llvm::StringRef Layout) {
 
 std::string vglc::moduleNameFromControl(const VGLC_COMPILE_CONTROL *Control) {
   if (!Control || !Control->name)
-    return "temp";
+    return UnnamedRequestName;
   llvm::StringRef Name(Control->name);
   size_t Spv = Name.find(".spv");
   return Name.substr(0, Spv).str();

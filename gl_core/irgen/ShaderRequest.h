@@ -146,8 +146,11 @@ int32_t resourceLimitForSlotType(const int32_t *Limits, unsigned SlotType,
 // the layout without it.
 llvm::StringRef toLLVMDataLayout(llvm::StringRef Layout);
 
+// The module name of a request without a control record or name.
+constexpr const char *UnnamedRequestName = "temp";
+
 // The module name of a request: the control record's name up to its first
-// ".spv", or "temp" without a control record or name.
+// ".spv", or UnnamedRequestName without a control record or name.
 std::string moduleNameFromControl(const VGLC_COMPILE_CONTROL *Control);
 
 // The named readers of a limit block, shared by Context and DeviceInfo.

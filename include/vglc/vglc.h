@@ -198,6 +198,10 @@ typedef void *(*VGLC_ALLOC_KIND_FN)(void *handle, uint32_t kind, uint32_t size,
 typedef void *(*VGLC_ALLOC_FN)(void *handle, uint32_t size);
 typedef void (*VGLC_FREE_FN)(void *handle, void *block);
 typedef void (*VGLC_PRINT_FN)(void *handle, const char *text);
+// The query callback fills record->value for queryId (record->type says how
+// many words). Its return value is not read. One record serves the creation
+// queries in turn: a word the callback leaves unset keeps the previous
+// query's value.
 typedef int (*VGLC_QUERY_FN)(void *handle, uint32_t queryId,
                              VGLC_QUERY_RECORD *record);
 typedef void (*VGLC_CALLBACK_FN)(void);
@@ -365,9 +369,22 @@ enum : uint32_t {
   VGLC_HWROOT_SHADER_HANDLES = 36,
 };
 
+// The program binary (programBinary below, the input of
+// VGLCLoadProgramBinary), little-endian and unaligned. An 80-byte header:
+// byte 0 magic 0xB10BCACE, 4 version (11), 8 section count, 12 offset of the
+// section table, 16 format word, 20 kind word, 24 total size, 28 checked
+// size, 36 checksum (of every byte, this word read as 0), 44 version hash.
+// The section table holds 32 bytes per section: byte 0 type, 4 offset, 8
+// size, 12 count, 16 related section. Section types: 2 the GPU object of a
+// hardware shader (in the order of hwShaders), 3 driver data, 4 symbol
+// data, 5 strings, 6 stage information, 10 info-log reference, 11 program
+// object. A GPU object begins with a 48-byte header whose word 2 is its
+// shader type (0 VS, 1 PS, 2 CS, 3 GS, 4 HS, 5 DS).
+
 // Link result (32-bit layout: 16 words, 64 bytes).
 struct VGLC_LINKPROGRAM_RESULT {
-  uint32_t word0;                          // word 0
+  uint32_t word0;                          // word 0: the number of hardware
+                                           //   shaders in hwShaders
   VGLC_METADATA_HWSHADER *hwShaders[9];    // words 1-9
   VCC_METADATA_ORVANE_INFO_LOG *infoLog;   // word 10
   void *programBinary;                     // word 11 (kind 4)
@@ -395,12 +412,15 @@ enum : uint32_t {
   VGLC_DEBUG_STOP_AFTER_PARSE = 0x20,
 };
 
-// Bits of VGLC_SHADER_OPTIONS::dumpShaderOptions.
+// Bits of VGLC_SHADER_OPTIONS::dumpShaderOptions. Dumps are printed through
+// the print callback; a request named by its control record also writes its
+// module and object dump files (NAME.bc, NAME-setup.bc, NAME.o, ...) into the
+// current directory, an unnamed request writes no file.
 enum : uint32_t {
   VGLC_DUMP_SOURCE = 0x01,
-  VGLC_DUMP_IR = 0x04,
-  VGLC_DUMP_HW_SHADERS = 0x08,
-  VGLC_DUMP_OBJECT_FILES = 0x10,
+  VGLC_DUMP_IR = 0x04,           // the modules of each step
+  VGLC_DUMP_HW_SHADERS = 0x08,   // each hardware shader's dump
+  VGLC_DUMP_OBJECT_FILES = 0x10, // NAME.o of each compiled object
   VGLC_DUMP_FULL_BUFFERS = 0x20,
 };
 
@@ -645,6 +665,11 @@ VGLC_API unsigned int VGLCCompilerVersionCheck(unsigned int major,
                                                unsigned int minor);
 VGLC_API void *VGLCCreateContext(VGLC_CLIENT_INTERFACE *client);
 VGLC_API void VGLCDestroyContext(void *context);
+// Sets LLVM options for the library's later requests. Every argv entry is
+// an option ("-name=value"): there is no program-name slot, so a program
+// name in argv[0] is refused like any other non-option. 0 when every entry
+// was taken, 1 when one was refused (each refusal named through the print
+// callback; the others keep their values).
 VGLC_API unsigned int VGLCParseLLVMCompileOption(void *context, int argc,
                                                  char **argv);
 VGLC_API unsigned int VGLCCompileToIRShader(void *context,

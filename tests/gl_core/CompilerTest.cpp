@@ -470,6 +470,17 @@ TEST_F(BitcodeDumpTest, NamesStayInsideTheDumpDirectory) {
   EXPECT_FALSE(Compiler::writeModuleBitcode(*M, ".bc"));
 }
 
+// The module of a request the driver did not name writes no dump file.
+TEST_F(BitcodeDumpTest, UnnamedRequestWritesNoFile) {
+  std::unique_ptr<llvm::Module> M(
+      newModule(vglc::moduleNameFromControl(nullptr).c_str()));
+  EXPECT_FALSE(Compiler::writeModuleBitcode(*M, "-setup.bc"));
+  EXPECT_FALSE(exists("temp-setup.bc"));
+  M->setModuleIdentifier("named");
+  EXPECT_TRUE(Compiler::writeModuleBitcode(*M, "-setup.bc"));
+  EXPECT_TRUE(exists("named-setup.bc"));
+}
+
 TEST(FoveationSupport, WhenTheTextsAreAppended) {
   VGLC_SHADER_OPTIONS Simulate{};
   Simulate.allVGLCOptions[1] = 1u << 30; // simulateVariableRateShading

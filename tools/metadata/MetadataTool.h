@@ -5,8 +5,8 @@
 // A record printer writes one record as a header line and labelled field
 // lines; a record comparer writes one line per member in which two records
 // differ and returns the difference flag. Both are driven by the member
-// table (MetadataRecords.def): the members' order and kinds come from there,
-// the few value forms the table does not carry (hexadecimal words,
+// table (vglc/vcc_metadata_records.def): the members' order and kinds come from
+// there, the few value forms the table does not carry (hexadecimal words,
 // enumeration names, raw bytes) from the tool's form table. The print and
 // compare dispatchers walk a descriptor list and hand each record they reach
 // to its printer or comparer.
@@ -154,7 +154,7 @@ namespace VCCDumpDescriptors {
 #define METADATA_RECORD(Id, Name, Minor, Size, Purpose)                       \
   inline constexpr const MetadataDescriptor *VCC_METADATA_DESCRIPTOR_##Name = \
       ::vcc::VCC_METADATA_DESCRIPTOR_##Name;
-#include "llvm/lib/VCC/Metadata/MetadataRecords.def"
+#include "vglc/vcc_metadata_records.def"
 #define METADATA_LAYOUT(Name)                                                 \
   inline constexpr const MetadataDescriptor *VCC_METADATA_DESCRIPTOR_##Name = \
       ::vcc::VCC_METADATA_DESCRIPTOR_##Name;

@@ -24,9 +24,10 @@ namespace {
 
 constexpr uint64_t MaxObjectSize = 1u << 30;
 
-int fillError(const std::string &Message) {
+// Code 2 for a usage error, 1 for an input that cannot be used.
+int fillError(const std::string &Message, int Code = 2) {
   std::fprintf(stderr, "vglc-meta: fill: %s\n", Message.c_str());
-  return 2;
+  return Code;
 }
 
 void printMessage(uint32_t, const char *Text) { std::fputs(Text, stdout); }
@@ -39,12 +40,18 @@ int runFill(const std::vector<std::string> &Args) {
   const MetadataDescriptor *Layout = nullptr;
   for (size_t I = 0; I < Args.size(); ++I) {
     const std::string &A = Args[I];
-    if (A == "--layout") {
-      if (I + 1 == Args.size())
+    if (A == "--layout" || A.rfind("--layout=", 0) == 0) {
+      // --layout NAME or --layout=NAME
+      std::string Name;
+      if (A != "--layout")
+        Name = A.substr(9);
+      else if (I + 1 == Args.size())
         return fillError("--layout needs a name");
-      Layout = findMetadataLayout(Args[++I]);
+      else
+        Name = Args[++I];
+      Layout = findMetadataLayout(Name);
       if (!Layout)
-        return fillError("unknown layout '" + Args[I] + "'");
+        return fillError("unknown layout '" + Name + "'");
     } else if (!A.empty() && A[0] == '-') {
       return fillError("unknown option '" + A + "'");
     } else if (Input.empty()) {
@@ -58,12 +65,12 @@ int runFill(const std::vector<std::string> &Args) {
   std::string Bytes, Error;
   if (!vglc_tools::readWholeFile(Input, Bytes, Error, MaxObjectSize,
                                  "object too large"))
-    return fillError(Input + ": " + Error);
+    return fillError(Input + ": " + Error, 1);
   const auto *Object = reinterpret_cast<const uint8_t *>(Bytes.data());
   if (!Layout)
     Layout = objectStageLayout(Object, Bytes.size());
   if (!Layout)
-    return fillError(Input + ": no header naming a shader stage");
+    return fillError(Input + ": no header naming a shader stage", 1);
 
   MetadataContext Ctx;
   Ctx.strictValidation = true;

@@ -18,9 +18,10 @@ namespace {
 
 constexpr uint64_t MaxObjectSize = 1u << 30;
 
-int objectError(const std::string &Message) {
+// Code 2 for a usage error, 1 for an input that cannot be used.
+int objectError(const std::string &Message, int Code = 2) {
   std::fprintf(stderr, "vglc-meta: object: %s\n", Message.c_str());
-  return 2;
+  return Code;
 }
 
 // Listing lines and a few messages come without a line break.
@@ -59,16 +60,16 @@ int runObject(const std::vector<std::string> &Args) {
     return objectError("usage: vglc-meta object FILE.o [--diff F2] [--listing]");
   std::string InputBytes, DiffBytes, Error;
   if (!vglc_tools::readWholeFile(Input, InputBytes, Error, MaxObjectSize, "object too large"))
-    return objectError(Input + ": " + Error);
+    return objectError(Input + ": " + Error, 1);
   if (HaveDiff &&
       !vglc_tools::readWholeFile(Diff, DiffBytes, Error, MaxObjectSize, "object too large"))
-    return objectError(Diff + ": " + Error);
+    return objectError(Diff + ": " + Error, 1);
 
   VCCFunctionTable Table{};
   Table.size = sizeof Table;
   Table.interfaceVersion = VCC_INTERFACE_VERSION;
   if (LoadVCC(&Table) != 0 || !Table.metadataUtility)
-    return objectError("the library has no metadata tool");
+    return objectError("the library has no metadata tool", 1);
   VCCObjectRecord In{InputBytes.data(), uint32_t(InputBytes.size())};
   VCCObjectRecord Other{DiffBytes.data(), uint32_t(DiffBytes.size())};
   std::vector<TagValuePair> Pairs = {

@@ -20,9 +20,10 @@
 
 namespace {
 
-int packError(const std::string &Message) {
+// Code 2 for a usage error, 1 for an input that cannot be used.
+int packError(const std::string &Message, int Code = 2) {
   std::fprintf(stderr, "vglc-meta: pack: %s\n", Message.c_str());
-  return 2;
+  return Code;
 }
 
 // The slot called Name, or ObjectSlotCount.
@@ -53,9 +54,9 @@ int runPack(const std::vector<std::string> &Args) {
     std::string Bytes, Error;
     std::string Path = A.substr(Eq + 1);
     if (!vglc_tools::readWholeFile(Path, Bytes, Error))
-      return packError(Path + ": " + Error);
+      return packError(Path + ": " + Error, 1);
     if (Bytes.empty())
-      return packError(Path + ": empty object");
+      return packError(Path + ": empty object", 1);
     Objects.push_back({Slot, std::vector<uint8_t>(Bytes.begin(), Bytes.end())});
   }
   std::sort(Objects.begin(), Objects.end(),

@@ -16,10 +16,10 @@
 
 #include "../ReadWholeFile.h"
 #include "llvm/lib/VCC/Metadata/MetadataDescriptor.h"
-#include "llvm/lib/VCC/OptionProcessor/OptionTable.h"
 #include "llvm/lib/VCC/Statistics/StaticOBJStats.h"
 #include "llvm/Support/raw_ostream.h"
 #include "vglc/vcc.h"
+#include "vglc/vcc_options.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,9 +29,10 @@
 
 namespace {
 
-int vccError(const std::string &Message) {
+// Code 2 for a usage error, 1 for an input that cannot be used.
+int vccError(const std::string &Message, int Code = 2) {
   std::fprintf(stderr, "vglc-meta: vcc: %s\n", Message.c_str());
-  return 2;
+  return Code;
 }
 
 struct ClientMemory {
@@ -83,9 +84,9 @@ int runVcc(const std::vector<std::string> &Args) {
   }
   std::string Container, Error;
   if (!Program.empty() && !vglc_tools::readWholeFile(Program, Container, Error))
-    return vccError(Program + ": " + Error);
+    return vccError(Program + ": " + Error, 1);
   if (Container.size() > 0xFFFFFFFFu)
-    return vccError(Program + ": too large for a program binary");
+    return vccError(Program + ": too large for a program binary", 1);
 
   VCCFunctionTable Table{};
   Table.size = sizeof(Table);
@@ -106,13 +107,13 @@ int runVcc(const std::vector<std::string> &Args) {
 
   std::vector<TagValuePair> Pairs;
   if (HaveOptions)
-    Pairs.push_back({vcc::TagVCCOptionString, addr(Options.c_str())});
+    Pairs.push_back({VCC_OPTION_VCCOptionString, addr(Options.c_str())});
   VCCSizedBuffer Binary{Container.data(), uint32_t(Container.size())};
   if (!Program.empty())
-    Pairs.push_back({vcc::TagProgramBinary, addr(&Binary)});
+    Pairs.push_back({VCC_OPTION_ProgramBinary, addr(&Binary)});
   VCCOutputRecord Result{};
   if (!Rewrite.empty())
-    Pairs.push_back({vcc::TagProgramBinaryResult, addr(&Result)});
+    Pairs.push_back({VCC_OPTION_ProgramBinaryResult, addr(&Result)});
   // The stage slots 2 to 11 hold the five stages and their binning forms.
   constexpr unsigned StageSlots = 10, Stages = 5;
   void *Blocks[StageSlots] = {};
@@ -120,16 +121,16 @@ int runVcc(const std::vector<std::string> &Args) {
   if (Metadata)
     for (unsigned I = 0; I != StageSlots; ++I) {
       Requests[I] = {{vcc::hwShaderStageLayout(I / 2), &Blocks[I]}, I + 2};
-      Pairs.push_back({vcc::TagNamedOutMetadata, addr(&Requests[I])});
+      Pairs.push_back({VCC_OPTION_NamedOutMetadata, addr(&Requests[I])});
     }
   std::vector<vcc::StaticOBJStats> StageStats(Stages);
   TagValuePair StatsPairs[Stages];
   VCCStageOptionList StatsLists[Stages];
   if (Stats)
     for (unsigned S = 0; S != Stages; ++S) {
-      StatsPairs[S] = {vcc::TagOutputInstStats, addr(StageStats[S].Bytes)};
+      StatsPairs[S] = {VCC_OPTION_OutputInstStats, addr(StageStats[S].Bytes)};
       StatsLists[S] = {{&StatsPairs[S], 1}, S};
-      Pairs.push_back({vcc::TagCompilerStageOptionList, addr(&StatsLists[S])});
+      Pairs.push_back({VCC_OPTION_CompilerStageOptionList, addr(&StatsLists[S])});
     }
   TagValueList OptionList{Pairs.data(), uint32_t(Pairs.size())};
   Status = Table.compile(Ctx, &OptionList);

@@ -12,8 +12,8 @@
 // block is checked before it is shown: one that does not fit its layout is
 // refused with the reason.
 //
-// Exit codes: 0 (dump: printed; diff: equal), 1 (diff: differences), 2
-// (usage, an unreadable or corrupt block).
+// Exit codes: 0 (dump: printed; diff: equal), 1 (an unreadable or corrupt
+// input; diff: differences), 2 (usage).
 //
 //===----------------------------------------------------------------------===//
 #include "../ReadWholeFile.h"
@@ -34,34 +34,37 @@ using namespace vcc;
 namespace {
 
 void printUsage(std::FILE *To) {
-  std::fprintf(To,
-               "usage: vglc-meta dump --layout NAME BLOCK\n"
-               "       vglc-meta diff --layout NAME A B\n"
-               "       vglc-meta pack OUT SLOT=FILE.o...\n"
-               "       vglc-meta vcc [--options TEXT] [--program FILE] "
-               "[--rewrite OUT]\n"
-               "       vglc-meta object FILE.o [--diff F2] [--listing]\n"
-               "       vglc-meta fill FILE.o [--layout NAME]\n"
-               "\n"
-               "  dump    print the records of the metadata block BLOCK\n"
-               "  diff    print the members in which blocks A and B differ;\n"
-               "          exit 0 when they are equal, 1 when they differ\n"
-               "  pack    write the objects, each in its slot (VertexShader,\n"
-               "          FragmentShader, ...), as a program-binary container\n"
-               "  vcc     compile through the second entry point: the option\n"
-               "          text, the container, the rewritten container\n"
-               "  object  dump a GPU object's metadata through the metadata tool,\n"
-               "          its listing, and its differences from F2\n"
-               "  fill    fill the object's hardware-shader layout (or NAME)\n"
-               "          under strict validation and print it; exit 1 when\n"
-               "          the fill failed\n"
-               "\n"
-               "  --layout NAME   the descriptor list that lays the blocks out\n"
-               "  --help          print this text\n"
-               "\n"
-               "Exit code 2: usage error, unreadable or corrupt block.\n"
-               "\n"
-               "layouts:\n");
+  std::fprintf(
+      To, "usage: vglc-meta dump --layout NAME BLOCK\n"
+          "       vglc-meta diff --layout NAME A B\n"
+          "       vglc-meta pack OUT SLOT=FILE.o...\n"
+          "       vglc-meta vcc [--options TEXT] [--program FILE] "
+          "[--rewrite OUT]\n"
+          "       vglc-meta object FILE.o [--diff F2] [--listing]\n"
+          "       vglc-meta fill FILE.o [--layout NAME]\n"
+          "\n"
+          "  dump    print the records of the metadata block BLOCK\n"
+          "  diff    print the members in which blocks A and B differ;\n"
+          "          exit 0 when they are equal, 1 when they differ\n"
+          "  pack    write the objects, each in its slot (VertexShader,\n"
+          "          FragmentShader, ...), as a program-binary container\n"
+          "  vcc     compile through the second entry point: the option\n"
+          "          text, the container, the rewritten container\n"
+          "  object  dump a GPU object's metadata through the metadata tool,\n"
+          "          its listing, and its differences from F2\n"
+          "  fill    fill the object's hardware-shader layout (or NAME)\n"
+          "          under strict validation and print it; exit 1 when\n"
+          "          the fill failed\n"
+          "\n"
+          "  --layout NAME   the descriptor list that lays the blocks out\n"
+          "                  (also --layout=NAME)\n"
+          "  --help          print this text\n"
+          "  --version       print the vglc version\n"
+          "\n"
+          "Exit code 1: an unreadable or corrupt input (diff: the\n"
+          "blocks differ); 2: usage error.\n"
+          "\n"
+          "layouts:\n");
   for (unsigned I = 0; I != numMetadataDescriptorLists(); ++I)
     std::fprintf(To, "  %s\n", metadataDescriptorLists()[I].Name);
 }
@@ -74,7 +77,7 @@ int usageError(const std::string &Message) {
 
 int blockError(const std::string &Path, const std::string &Message) {
   std::fprintf(stderr, "vglc-meta: %s: %s\n", Path.c_str(), Message.c_str());
-  return 2;
+  return 1;
 }
 
 // Offsets in a block are 32-bit: no block is larger.
@@ -157,6 +160,12 @@ int main(int Argc, char **Argv) {
       printUsage(stdout);
       return 0;
     }
+  if (Args[0] == "--version") {
+    if (Args.size() > 1)
+      return usageError("unexpected argument '" + Args[1] + "'");
+    std::printf("vglc-meta (vglc version %s)\n", VGLC_VERSION_STRING);
+    return 0;
+  }
   const std::string Command = Args[0];
   if (Command == "pack")
     return runPack(std::vector<std::string>(Args.begin() + 1, Args.end()));
@@ -172,12 +181,18 @@ int main(int Argc, char **Argv) {
   std::vector<std::string> Files;
   for (size_t I = 1; I < Args.size(); ++I) {
     const std::string &A = Args[I];
-    if (A == "--layout") {
-      if (I + 1 == Args.size())
+    if (A == "--layout" || A.rfind("--layout=", 0) == 0) {
+      // --layout NAME or --layout=NAME
+      std::string Name;
+      if (A != "--layout")
+        Name = A.substr(9);
+      else if (I + 1 == Args.size())
         return usageError("--layout needs a name");
-      Layout = findMetadataLayout(Args[++I]);
+      else
+        Name = Args[++I];
+      Layout = findMetadataLayout(Name);
       if (!Layout)
-        return usageError("unknown layout '" + Args[I] + "'");
+        return usageError("unknown layout '" + Name + "'");
     } else if (!A.empty() && A[0] == '-') {
       return usageError("unknown option '" + A + "'");
     } else {

@@ -40,12 +40,12 @@ const char *Usage =
     "              output (status lines and logs then go to standard error)\n"
     "  link        compile the files as compile does and link them as one\n"
     "              program; prints the link's verdict and its info log; with\n"
-    "              -o the link runs in DIR (created when missing), where its\n"
-    "              dump files land, and each stage module as the backend\n"
-    "              would take it is written to DIR/<file name>.ll; each\n"
-    "              hardware shader's GPU object of the program goes to\n"
-    "              DIR/N-STAGE.o (N its place, STAGE VS, PS, CS, GS, HS or\n"
-    "              DS, -binning after the binning vertex shader's)\n"
+    "              -o each stage module as the backend would take it is\n"
+    "              written to DIR/<file name>.ll (DIR is created when\n"
+    "              missing) and each hardware shader's GPU object of the\n"
+    "              program to DIR/N-STAGE.o (N its place, STAGE VS, PS, CS,\n"
+    "              GS, HS or DS, -binning after the binning vertex\n"
+    "              shader's); nothing else is written. These switches show,\n"
     "              per hardware shader of the result, in its order, under a\n"
     "              line \"== N-STAGE ==\":\n"
     "  --disassemble  its listing, one line per instruction\n"
@@ -106,16 +106,47 @@ bool writeFile(const std::string &Path, const std::string &Bytes) {
   return true;
 }
 
+// The info log with the front end's source-string index 0 ("ERROR: 0:5:")
+// replaced by the file name ("ERROR: bad.vert:5:"): vglcc hands each file
+// over as one source string.
+std::string nameSourceInLog(const std::string &Log, const std::string &Name) {
+  std::string Out;
+  size_t Begin = 0;
+  while (Begin < Log.size()) {
+    size_t End = Log.find('\n', Begin);
+    End = End == std::string::npos ? Log.size() : End + 1;
+    std::string Line = Log.substr(Begin, End - Begin);
+    // A location stands first on the line or after a "SEVERITY: " prefix.
+    size_t At = 0;
+    size_t Colon = Line.find(": ");
+    if (Colon != std::string::npos && Line.compare(0, 2, "0:") != 0 &&
+        Line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == Colon)
+      At = Colon + 2;
+    size_t Digits = At + 2;
+    size_t After = Line.find_first_not_of("0123456789", Digits);
+    if (Line.compare(At, 2, "0:") == 0 && After != std::string::npos &&
+        After > Digits && Line[After] == ':')
+      Line.replace(At, 1, Name);
+    Out += Line;
+    Begin = End;
+  }
+  return Out;
+}
+
 // Prints a compiler log once: the info log, then what the compiler printed
-// that the log does not hold.
+// that the log does not hold; with a SourceName, locations in the source
+// name it.
 void printLogs(const std::string &InfoLog,
-               const std::vector<std::string> &Printed,
-               std::FILE *To = stdout) {
+               const std::vector<std::string> &Printed, std::FILE *To = stdout,
+               const std::string &SourceName = "") {
+  auto Named = [&](const std::string &Text) {
+    return SourceName.empty() ? Text : nameSourceInLog(Text, SourceName);
+  };
   if (!InfoLog.empty())
-    vglc_tools::CompileClient::writePrinted(InfoLog, To);
+    vglc_tools::CompileClient::writePrinted(Named(InfoLog), To);
   for (const std::string &P : Printed)
     if (P.empty() || InfoLog.find(P) == std::string::npos)
-      vglc_tools::CompileClient::writePrinted(P, To);
+      vglc_tools::CompileClient::writePrinted(Named(P), To);
 }
 
 // vglcc compile [-S stage] [-o OUT] FILE...: 0 when every file compiled (and
@@ -129,6 +160,10 @@ int runCompile(int argc, char **argv) {
   std::vector<std::string> Files;
   for (int I = 2; I < argc; ++I) {
     std::string A = argv[I];
+    if (A == "--help" || A == "-h") {
+      std::fputs(Usage, stdout);
+      return 0;
+    }
     if (A == "-e") {
       if (I + 1 >= argc)
         return usageError("-e needs an entry-point name");
@@ -193,7 +228,7 @@ int runCompile(int argc, char **argv) {
     }
     // A failed compile also prints its log through the callback: show each
     // log once.
-    printLogs(Out.InfoLog, Out.Printed, Log);
+    printLogs(Out.InfoLog, Out.Printed, Log, Name);
     if (HaveOutput && Out.Code == 0) {
       if (Out.Bitcode.empty()) {
         std::fprintf(stderr, "vglcc: the IR shader of '%s' holds no module\n",
@@ -386,6 +421,10 @@ int runLink(int argc, char **argv) {
   LinkShows Show;
   for (int I = 2; I < argc; ++I) {
     std::string A = argv[I];
+    if (A == "--help" || A == "-h") {
+      std::fputs(Usage, stdout);
+      return 0;
+    }
     if (A == "--disassemble" || A == "--stats" || A == "--metadata" ||
         A == "--dump-hw") {
       (A == "--disassemble" ? Show.Disassemble
@@ -450,11 +489,8 @@ int runLink(int argc, char **argv) {
   Request.HardwareShaderDumps = Show.DumpHW || Show.Metadata;
   vglc_tools::CompileClient::LinkOutcome Out =
       Client.link(Sources, Stages, "main", Request);
-  HardwareShaderDumps Dumps = findHardwareShaderDumps(Out.Printed);
-  // The dumps asked for only for their metadata are not printed whole.
-  if (Show.Metadata && !Show.DumpHW)
-    Out.Printed.resize(Dumps.Begin);
   bool Written = !HaveOutDir || writeStageModules(Out.Printed, Files, Stages);
+  HardwareShaderDumps Dumps = findHardwareShaderDumps(Out.Printed);
   for (size_t I = 0; I < Out.Compiles.size(); ++I) {
     const vglc_tools::CompileOutcome &C = Out.Compiles[I];
     if (C.Code == 0)
@@ -464,7 +500,7 @@ int runLink(int argc, char **argv) {
     else
       std::printf("%s: %s shader failed with code %u\n", Files[I].c_str(),
                   vglc_tools::stageLabel(Stages[I]), C.Code);
-    printLogs(C.InfoLog, C.Printed);
+    printLogs(C.InfoLog, C.Printed, stdout, Files[I]);
   }
   if (!Out.Linked) {
     std::fflush(stdout);
@@ -475,7 +511,13 @@ int runLink(int argc, char **argv) {
                 Out.HardwareShaders);
   else
     std::printf("link: program failed with code %u\n", Out.Code);
-  printLogs(Out.InfoLog, Out.Printed);
+  // The link's prints are the dumps the switches asked for: the stage
+  // modules of -o are in their files, the hardware-shader dumps are shown
+  // whole under --dump-hw only.
+  std::vector<std::string> Shown;
+  if (Show.DumpHW && Dumps.Begin < Out.Printed.size())
+    Shown.assign(Out.Printed.begin() + long(Dumps.Begin), Out.Printed.end());
+  printLogs(Out.InfoLog, Shown);
   // The link ran in DIR: its objects go to the current directory.
   if (Out.Code == 0 && HaveOutDir)
     Written &= writeProgramObjects(Out.ProgramBinary);

@@ -977,6 +977,8 @@ static int run(int argc, char **argv) {
     if (cl::Option *O = cl::getRegisteredOptions().lookup(Name))
       O->addCategory(LLCCat);
   cl::HideUnrelatedOptions(LLCCat);
+  cl::AddExtraVersionPrinter(
+      [](raw_ostream &OS) { OS << "vglc version " VGLC_VERSION_STRING "\n"; });
   cl::ParseCommandLineOptions(argc, argv, "GPU backend driver\n");
   if (!Pipeline.empty() && Pipeline != "simple" && Pipeline != "full") {
     errs() << "vgpu-llc: --pipeline must be simple or full\n";

@@ -174,6 +174,8 @@ int main(int argc, char **argv) {
       Args.push_back(argv[I]);
   }
   cl::HideUnrelatedOptions(MCCat);
+  cl::AddExtraVersionPrinter(
+      [](raw_ostream &OS) { OS << "vglc version " VGLC_VERSION_STRING "\n"; });
   cl::ParseCommandLineOptions(
       int(Args.size()), Args.data(),
       "GPU assembler\n\n  --stats FILE.o prints the statistics of a GPU object\n");

@@ -1,4 +1,4 @@
-# vglc-meta refuses, with exit code 2 and the reason on stderr, a block cut
+# vglc-meta refuses, with exit code 1 and the reason on stderr, a block cut
 # short, a block with an offset outside it, a missing file and a directory.
 set(work ${WORK}/refused)
 file(MAKE_DIRECTORY ${work})
@@ -28,8 +28,8 @@ foreach(case "dump;cut40.bin;is cut by the end|outside"
   endif()
   execute_process(COMMAND ${META} ${command} --layout ORVANE_HWSHADER_FS ${files}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 2)
-    message(FATAL_ERROR "${command} ${file}: exit ${rc}, expected 2\n${err}")
+  if(NOT rc EQUAL 1)
+    message(FATAL_ERROR "${command} ${file}: exit ${rc}, expected 1\n${err}")
   endif()
   if(NOT err MATCHES "^vglc-meta: .*(${reason})")
     message(FATAL_ERROR "${command} ${file}: stderr does not give the reason:\n${err}")

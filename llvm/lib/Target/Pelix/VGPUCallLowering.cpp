@@ -28,7 +28,11 @@
 
 using namespace llvm;
 
+// The kernel convention of the generated table is VGPUISelLowering.cpp's.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
 #include "VGPUGenCallingConv.inc"
+#pragma GCC diagnostic pop
 
 namespace {
 

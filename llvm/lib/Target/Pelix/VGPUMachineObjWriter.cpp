@@ -300,7 +300,6 @@ void VGPUEncoderBase::buildLineTable() { writeLineTable(); }
 
 void VGPUEncoderBase::finishModuleObject() {
   OBJ_ASSERT(WordsWritten == CodeWordCount);
-  const VGPUObjGenState &S = TM.getObjGenState();
   if (AtLeastMk3 && (TM.InitialTextureCount || TM.InitialConstFormed))
     copyInitialTextureSections();
   buildLineTable();

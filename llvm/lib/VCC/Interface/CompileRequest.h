@@ -1,7 +1,7 @@
 //===- CompileRequest.h - One compile of the second entry point -*- C++ -*-===//
 //
 // The record a compile builds from its option list: the option fields (one
-// per option the list processor stores by name, from CompileOptions.def),
+// per option the list processor stores by name, from vglc/vcc_options.def),
 // the twelve object slots (even slots an object, odd slots its binning
 // variant), the outputs and the text parser's state.
 //
@@ -67,7 +67,7 @@ struct CompileRequest {
 #define VCC_FIELD_Special(Kind, Name)
 #define VCC_OPTION(Tag, Name, Kind, Handling, Default, Help)                   \
   VCC_FIELD_##Handling(Kind, Name)
-#include "../OptionProcessor/CompileOptions.def"
+#include "vglc/vcc_options.def"
 #undef VCC_FIELD_Bool
 #undef VCC_FIELD_U32
 #undef VCC_FIELD_Enum

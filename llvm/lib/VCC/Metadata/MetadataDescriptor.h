@@ -12,6 +12,7 @@
 #ifndef VGLC_VCC_METADATA_METADATADESCRIPTOR_H
 #define VGLC_VCC_METADATA_METADATADESCRIPTOR_H
 
+#include "vglc/vcc_metadata.h"
 #include "llvm/lib/VCC/Metadata/MetadataSchema.h"
 
 #include <cstddef>
@@ -19,78 +20,9 @@
 
 namespace vcc {
 
-enum class MetadataDescriptorKind : uint32_t {
-  End = 0,
-  Embed = 1,
-  Struct = 2,
-  Array = 3,
-};
-
-// One entry, its fields in the documented order.
-struct MetadataDescriptor {
-  MetadataDescriptorKind kind;
-  uint32_t size; // Embed: part size; Struct: record size; Array: element size
-  union {
-    const MetadataDescriptor *child; // Embed, Array
-    uint32_t majorVersion;           // Struct
-  };
-  union {
-    const char *name;      // Embed, Array ("" for a base part)
-    uint32_t minorVersion; // Struct
-  };
-  uint32_t offset;      // Embed, Array: byte offset; Struct: structure id
-  uint32_t id;          // Embed: id handed to VERSIONED_STRUCTURE_INFO;
-                        // Array: output id (0 = the compiled object)
-  uint32_t reserved[3];
-  uint32_t countOffset; // Array: byte offset of the count (counted arrays)
-  uint8_t countWidth;   // Array: 32 counted, 0 one optional element
-  uint8_t reserved2[7];
-
-  constexpr uint32_t structureId() const { return offset; }
-
-  static constexpr MetadataDescriptor end() {
-    return MetadataDescriptor(MetadataDescriptorKind::End, 0, nullptr, nullptr,
-                              0, 0, 0, 0);
-  }
-  static constexpr MetadataDescriptor record(uint32_t Size, uint32_t Minor,
-                                             uint32_t Id) {
-    return MetadataDescriptor(Size, MetadataMajorVersion, Minor, Id);
-  }
-  static constexpr MetadataDescriptor
-  embed(uint32_t Size, const MetadataDescriptor *Child, const char *Name,
-        uint32_t Offset, uint32_t HandedId = 0) {
-    return MetadataDescriptor(MetadataDescriptorKind::Embed, Size, Child, Name,
-                              Offset, HandedId, 0, 0);
-  }
-  static constexpr MetadataDescriptor
-  array(uint32_t ElementSize, const MetadataDescriptor *Element,
-        const char *Name, uint32_t Offset, uint32_t OutputId,
-        uint32_t CountOffset, uint8_t CountWidth) {
-    return MetadataDescriptor(MetadataDescriptorKind::Array, ElementSize,
-                              Element, Name, Offset, OutputId, CountOffset,
-                              CountWidth);
-  }
-
-  // A descriptor of another kind (a fault the walkers must survive).
-  constexpr MetadataDescriptor(uint32_t RawKind, uint32_t Size)
-      : kind(static_cast<MetadataDescriptorKind>(RawKind)), size(Size),
-        child(nullptr), name(nullptr), offset(0), id(0), reserved{},
-        countOffset(0), countWidth(0), reserved2{} {}
-
-private:
-  constexpr MetadataDescriptor(MetadataDescriptorKind Kind, uint32_t Size,
-                               const MetadataDescriptor *Child,
-                               const char *Name, uint32_t Offset, uint32_t Id,
-                               uint32_t CountOffset, uint8_t CountWidth)
-      : kind(Kind), size(Size), child(Child), name(Name), offset(Offset),
-        id(Id), reserved{}, countOffset(CountOffset), countWidth(CountWidth),
-        reserved2{} {}
-  constexpr MetadataDescriptor(uint32_t Size, uint32_t Major, uint32_t Minor,
-                               uint32_t Id)
-      : kind(MetadataDescriptorKind::Struct), size(Size), majorVersion(Major),
-        minorVersion(Minor), offset(Id), id(0), reserved{}, countOffset(0),
-        countWidth(0), reserved2{} {}
-};
+// The entry format is public: clients lay out their requests with it.
+using MetadataDescriptorKind = ::VCCMetadataDescriptorKind;
+using MetadataDescriptor = ::VCCMetadataDescriptor;
 
 // The static size of a list: the largest end of its entries (offset + size
 // for Embed, offset + 4 for Array, size for Struct).
@@ -126,7 +58,7 @@ constexpr uint32_t metadataExtent(const MetadataDescriptor *List) {
 // Record lists, one per structure id.
 #define METADATA_RECORD(Id, Name, Minor, Size, Purpose)                       \
   extern const MetadataDescriptor VCC_METADATA_DESCRIPTOR_##Name[];
-#include "llvm/lib/VCC/Metadata/MetadataRecords.def"
+#include "vglc/vcc_metadata_records.def"
 
 // Composite layouts.
 #define METADATA_LAYOUT(Name)                                                 \

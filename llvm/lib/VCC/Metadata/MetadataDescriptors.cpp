@@ -52,7 +52,7 @@ constexpr MetadataDescriptor stage(const MetadataDescriptor *Element,
   End                                                                         \
   }                                                                           \
   ;
-#include "llvm/lib/VCC/Metadata/MetadataRecords.def"
+#include "vglc/vcc_metadata_records.def"
 
 // Empty layouts.
 constexpr MetadataDescriptor D(ORVANE_VSDSGS_SPECIFIC)[] = {
@@ -948,7 +948,7 @@ constexpr MetadataDescriptor D(VERSIONED_STRUCTURE_INFO_TABLE)[] = {
 #define METADATA_RECORD(Id, Name, Minor, Size, Purpose)                       \
   MetadataDescriptor::embed(20, D(VERSIONED_STRUCTURE_INFO),                  \
                             MetadataRecordNames[Id], 20 * Id, Id),
-#include "llvm/lib/VCC/Metadata/MetadataRecords.def"
+#include "vglc/vcc_metadata_records.def"
     End,
 };
 
@@ -1049,7 +1049,7 @@ static_assert(pathOffset(D(MK2_VS_SHADER), "vs.glueCodeDesc_Mk2") == 272 &&
 
 constexpr NamedMetadataDescriptor Lists[] = {
 #define METADATA_RECORD(Id, Name, Minor, Size, Purpose) {#Name, D(Name)},
-#include "llvm/lib/VCC/Metadata/MetadataRecords.def"
+#include "vglc/vcc_metadata_records.def"
 #define METADATA_LAYOUT(Name) {#Name, D(Name)},
 #include "llvm/lib/VCC/Metadata/MetadataLayouts.def"
 };

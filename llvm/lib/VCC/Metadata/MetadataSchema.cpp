@@ -1,9 +1,9 @@
 //===- MetadataSchema.cpp - Member table, version table, descriptions ----===//
 //
 // Everything here is constant data built by the compiler from
-// MetadataRecords.def: the member table, the per-record summary, the record
-// layout checks and the version table whose description texts are composed
-// at compile time from the members and the versions that added them.
+// vglc/vcc_metadata_records.def: the member table, the per-record summary, the
+// record layout checks and the version table whose description texts are
+// composed at compile time from the members and the versions that added them.
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/lib/VCC/Metadata/MetadataSchema.h"
@@ -39,7 +39,7 @@ namespace {
                 #Record "." #Member);
 #define METADATA_BYTES METADATA_WORDS
 #define METADATA_TEXT METADATA_WORD
-#include "llvm/lib/VCC/Metadata/MetadataRecords.def"
+#include "vglc/vcc_metadata_records.def"
 
 using K = MetadataMemberKind;
 using R = MetadataRecordId;
@@ -68,13 +68,13 @@ constexpr MetadataMember Members[] = {
    Meaning},
 #define METADATA_TEXT(Record, Member, Offset, Minor, Meaning)                 \
   {R::Record, K::Text, #Member, Offset, 0, 0, Minor, R::Record, 0, Meaning},
-#include "llvm/lib/VCC/Metadata/MetadataRecords.def"
+#include "vglc/vcc_metadata_records.def"
 };
 constexpr unsigned NumMembers = sizeof(Members) / sizeof(Members[0]);
 
 constexpr MetadataNote Notes[] = {
 #define METADATA_NOTE(Record, Minor, Text) {R::Record, Minor, Text},
-#include "llvm/lib/VCC/Metadata/MetadataRecords.def"
+#include "vglc/vcc_metadata_records.def"
 };
 constexpr unsigned NumNotes = sizeof(Notes) / sizeof(Notes[0]);
 
@@ -88,7 +88,7 @@ struct RecordRow {
 constexpr RecordRow Rows[] = {
 #define METADATA_RECORD(Id, Name, Minor, Size, Purpose)                       \
   {#Name, Minor, Size, Purpose},
-#include "llvm/lib/VCC/Metadata/MetadataRecords.def"
+#include "vglc/vcc_metadata_records.def"
 };
 static_assert(sizeof(Rows) / sizeof(Rows[0]) == NumMetadataRecords,
               "96 records");
@@ -98,7 +98,7 @@ constexpr bool idsInOrder() {
 #define METADATA_RECORD(Id, Name, Minor, Size, Purpose)                       \
   if (Id != Next++)                                                           \
     return false;
-#include "llvm/lib/VCC/Metadata/MetadataRecords.def"
+#include "vglc/vcc_metadata_records.def"
   return true;
 }
 static_assert(idsInOrder(), "records are listed in structure-id order");

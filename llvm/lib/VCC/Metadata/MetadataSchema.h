@@ -1,10 +1,10 @@
 //===- MetadataSchema.h - The metadata records and their members -*- C++ -*-===//
 //
-// The 96 versioned metadata records as the member table MetadataRecords.def
-// gives them: one struct of 32-bit words per record (flag words keep their
-// bit fields behind accessors), the member table that the block checks, the
-// printers and the comparers walk, and the version table with the records'
-// description texts.
+// The 96 versioned metadata records as the member table
+// vglc/vcc_metadata_records.def gives them: one struct of 32-bit words per
+// record (flag words keep their bit fields behind accessors), the member
+// table that the block checks, the printers and the comparers walk, and the
+// version table with the records' description texts.
 //
 // A record holds no pointer: a member that leads to an array or a text holds
 // the byte offset of its target from the start of the metadata block (0 for
@@ -14,6 +14,8 @@
 #ifndef VGLC_VCC_METADATA_METADATASCHEMA_H
 #define VGLC_VCC_METADATA_METADATASCHEMA_H
 
+#include "vglc/vcc_metadata.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -22,11 +24,11 @@ namespace vcc {
 // Structure ids, 0 to 95.
 enum class MetadataRecordId : uint32_t {
 #define METADATA_RECORD(Id, Name, Minor, Size, Purpose) Name = Id,
-#include "llvm/lib/VCC/Metadata/MetadataRecords.def"
+#include "vglc/vcc_metadata_records.def"
 };
 
 constexpr unsigned NumMetadataRecords = 96;
-constexpr uint32_t MetadataMajorVersion = 1;
+constexpr uint32_t MetadataMajorVersion = VCC_METADATA_MAJOR_VERSION;
 
 // The record structs.
 #define METADATA_RECORD(Id, Name, Minor, Size, Purpose) struct Name {
@@ -52,7 +54,7 @@ constexpr uint32_t MetadataMajorVersion = 1;
 #define METADATA_END(Record)                                                  \
   }                                                                           \
   ;
-#include "llvm/lib/VCC/Metadata/MetadataRecords.def"
+#include "vglc/vcc_metadata_records.def"
 
 // What a member is.
 enum class MetadataMemberKind : uint8_t {
@@ -123,12 +125,12 @@ struct MetadataVersionEntry {
 namespace record_names {
 #define METADATA_RECORD(Id, Name, Minor, Size, Purpose)                       \
   inline constexpr char Name[] = #Name;
-#include "llvm/lib/VCC/Metadata/MetadataRecords.def"
+#include "vglc/vcc_metadata_records.def"
 } // namespace record_names
 
 inline constexpr const char *MetadataRecordNames[NumMetadataRecords] = {
 #define METADATA_RECORD(Id, Name, Minor, Size, Purpose) record_names::Name,
-#include "llvm/lib/VCC/Metadata/MetadataRecords.def"
+#include "vglc/vcc_metadata_records.def"
 };
 
 // The member table, the records' members back to back in id order.

@@ -170,7 +170,7 @@ uint32_t processPair(CompileRequest *R, const TagValuePair &P) {
 #define VCC_STORE_Special(Tag, Name)
 #define VCC_OPTION(Tag, Name, Kind, Handling, Default, Help)                   \
   VCC_STORE_##Handling(Tag, Name)
-#include "CompileOptions.def"
+#include "vglc/vcc_options.def"
 #undef VCC_STORE_Field
 #undef VCC_STORE_Unrecognized
 #undef VCC_STORE_Special

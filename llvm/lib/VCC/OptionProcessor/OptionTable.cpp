@@ -11,7 +11,7 @@ namespace {
 const OptionInfo Table[] = {
 #define VCC_OPTION(Tag, Name, Kind, Handling, Default, Help)                   \
   {Tag, #Name, OptionKind::Kind, OptionHandling::Handling, Default, Help},
-#include "CompileOptions.def"
+#include "vglc/vcc_options.def"
 };
 } // namespace
 

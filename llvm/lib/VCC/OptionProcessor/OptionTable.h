@@ -1,7 +1,7 @@
 //===- OptionTable.h - The named compile options ----------------*- C++ -*-===//
 //
 // The 176 option tags of a compile request with their value kinds, how the
-// list processor handles them and their help lines, from CompileOptions.def.
+// list processor handles them and their help lines, from vglc/vcc_options.def.
 //
 //===----------------------------------------------------------------------===//
 #ifndef VGLC_VCC_OPTIONPROCESSOR_OPTIONTABLE_H
@@ -26,7 +26,7 @@ enum class OptionHandling { Field, Unrecognized, Special };
 
 enum OptionTag : uint32_t {
 #define VCC_OPTION(Value, Name, Kind, Handling, Default, Help) Tag##Name = Value,
-#include "CompileOptions.def"
+#include "vglc/vcc_options.def"
 };
 
 struct OptionInfo {

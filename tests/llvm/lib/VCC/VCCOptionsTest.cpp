@@ -111,7 +111,7 @@ TEST_F(VCCOptions, EveryRowIsRouted) {
 #define VCC_ROW_Special(Tag, Name) ++Special;
 #define VCC_OPTION(Tag, Name, Kind, Handling, Default, Help)                   \
   VCC_ROW_##Handling(Tag, Name)
-#include "llvm/lib/VCC/OptionProcessor/CompileOptions.def"
+#include "vglc/vcc_options.def"
   EXPECT_EQ(Fields + Reported + Special, 176u);
   EXPECT_EQ(Fields, 99u);
   EXPECT_EQ(Reported, 50u);
