@@ -13,25 +13,21 @@ step() { echo "== $1 ($((SECONDS - step_start))s, $((SECONDS - run_start))s in a
 step_start=$SECONDS
 run_start=$SECONDS
 
-# Compiler-cache hits and misses since the last call (nothing without ccache).
-cache_mark=
-cache_counts() {
-  command -v ccache >/dev/null || return 0
-  ccache --print-stats 2>/dev/null | awk -F'\t' '
-    $1 ~ /cache_hit$/ { h += $2 } $1 == "cache_miss" { m += $2 }
-    END { print h + 0, m + 0 }'
+# A build of tree DIR (the command that follows) with ccache's log of it in
+# DIR/ccache-stats.log; cache_report DIR sums its hits and misses.
+logged_build() {
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  rm -f "$dir/ccache-stats.log"
+  CCACHE_STATSLOG="$dir/ccache-stats.log" "$@"
 }
-cache_delta() {
-  local now
-  now=$(cache_counts) || return 0
-  [ -n "$now" ] || return 0
-  if [ -n "$cache_mark" ]; then
-    set -- $cache_mark $now
-    echo "   ccache: $(($3 - $1)) hits, $(($4 - $2)) misses"
-  fi
-  cache_mark=$now
+cache_report() {
+  [ -f "$1/ccache-stats.log" ] || return 0
+  awk '/^(direct|preprocessed)_cache_hit$/ { h++ } /^cache_miss$/ { m++ }
+       END { printf "   ccache: %d hits, %d misses\n", h, m }' \
+    "$1/ccache-stats.log"
 }
-cache_delta
 
 # The ten slowest tests of the ctest runs whose logs are given, from the
 # "N/M Test: NAME" and "Test time = S sec" lines of each test's record.
@@ -58,9 +54,9 @@ run_ctest() {
 
 "$root/scripts/install-deps.sh"
 plain=${VGLC_BUILD_DIR:-$root/build}
-"$root/scripts/build.sh" "$plain"
+logged_build "$plain" "$root/scripts/build.sh" "$plain"
 step "build"
-cache_delta
+cache_report "$plain"
 rc=0
 run_ctest "$plain" plain --output-on-failure -j "$(nproc)" "$@" || rc=$?
 step "tests"
@@ -72,12 +68,12 @@ if [ "${VGLC_CI_SANITIZE:-0}" = 1 ]; then
   # Only the programs of the labels run below are built (the disk a CI run
   # has is not much more than two whole trees).
   san_labels='gl_core|support|vmcore|gl_parser.*|tools|fuzz|metadata'
-  "$root/scripts/build.sh" "$san" \
+  logged_build "$san" "$root/scripts/build.sh" "$san" \
     -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
     -DVGLC_SANITIZE=address -DVGLC_FUZZ=ON \
     "-DVGLC_TEST_SUBSET=^($san_labels|SpirvDeepCompositesTest)\$"
   step "sanitizer build"
-  cache_delta
+  cache_report "$san"
   # opt-19 is not sanitized, so the .ll fixtures that load our pass plugin
   # stay with the plain tree. Tests that ask for more memory than there is
   # check the null answer.
@@ -102,10 +98,10 @@ if [ "${VGLC_CI_SANITIZE:-0}" = 1 ]; then
   cmake -S "$root" -B "$tsan" -G Ninja \
     -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
     -DVGLC_SANITIZE=thread >/dev/null
-  cmake --build "$tsan" -j "$(nproc)" \
+  logged_build "$tsan" cmake --build "$tsan" -j "$(nproc)" \
     --target ConcurrentRequestsTest ConcurrentLinkTest ThreadGuardTest LLVMOptionParserTest
   step "TSan build"
-  cache_delta
+  cache_report "$tsan"
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     run_ctest "$tsan" tsan --output-on-failure -j "$(nproc)" \
     -R '^(ConcurrentRequests|ConcurrentLink|ThreadGuard|OptionParser)\.' || rc=$?

@@ -32,8 +32,9 @@ inline unsigned usableCores() {
 
 // The worker threads of a corpus test: VGLC_TEST_THREADS, else the
 // program's VGLC_TEST_PROCESSORS, else MaxThreads; at most the usable
-// cores, at least one.
-inline unsigned workerThreads(unsigned MaxThreads = 8) {
+// cores, at least one. Static: a library of the tests built without the
+// macro keeps a copy of its own.
+static inline unsigned workerThreads(unsigned MaxThreads = 8) {
 #ifdef VGLC_TEST_PROCESSORS
   MaxThreads = VGLC_TEST_PROCESSORS;
 #endif
