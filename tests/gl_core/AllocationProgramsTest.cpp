@@ -273,7 +273,7 @@ TEST(AllocationPrograms, PrivateMemoryBeyondTheFiberLimitIsRefused) {
                        << ";\n  for (int i = 0; i < a.length(); i += 64) "
                           "a[i] = float(i) * a[0];\n"
                           "  b[0] = float(a[int(gl_GlobalInvocationID.x)]);\n}\n";
-    Link L = link({Src.string()}, "big");
+    Link L = link({Src.string()}, "limit");
     if (C.Links) {
       EXPECT_EQ(L.Rc, 0) << C.Array << ": " << L.Out;
       EXPECT_GE(scratchBytes(L.Out), 16384) << C.Array;

@@ -844,10 +844,10 @@ TEST(PeepholeConstants, ConstantRegistersForwardIntoUses) {
   EXPECT_TRUE(R.F.verifies());
 }
 
-TEST(PeepholeConstants, FullConstantsForwardIntoHalfFloatOperations) {
+TEST(PeepholeConstants, FullConstantsStayOutOfHalfFloatOperations) {
   // A full constant converted to half (CVTr f32 to f16) feeds a half
-  // select: the select reads the constant registers themselves, and the
-  // verifier takes a full constant in a half float operation's source.
+  // select: the select keeps reading the converted halves, since the
+  // constant register itself would change the operation's width.
   PassRun R;
   ASSERT_TRUE(R.make(mirModule("%0 = IMPLICIT_DEF\n%1 = IMPLICIT_DEF\n%2 = CVTr %0, 256, 1\n"
                                "%3 = CVTr %1, 256, 1\n%4 = IMPLICIT_DEF\n"
@@ -860,9 +860,9 @@ TEST(PeepholeConstants, FullConstantsForwardIntoHalfFloatOperations) {
   R.F.TM->setRegHint(R.F.mf(), vreg(1), {2, 0});
   R.run();
   MachineInstr *Sel = R.F.mf().getRegInfo().getVRegDef(vreg(5));
-  EXPECT_EQ(Sel->getOperand(1).getReg(), vreg(0));
-  EXPECT_EQ(Sel->getOperand(3).getReg(), vreg(1));
-  // Integer arithmetic keeps the converted half.
+  EXPECT_EQ(Sel->getOperand(1).getReg(), vreg(2));
+  EXPECT_EQ(Sel->getOperand(3).getReg(), vreg(3));
+  // Integer arithmetic keeps the converted half too.
   EXPECT_EQ(R.F.mf().getRegInfo().getVRegDef(vreg(6))->getOperand(1).getReg(), vreg(2));
   EXPECT_TRUE(R.F.verifies());
   // A full constant in an integer half operation stays refused.
