@@ -487,6 +487,7 @@ bool validateSimplePipeline() {
 
 // The backend's meaning checks (operands, inputs, frame, consts,
 // addresses) in both pipelines: a refusal ends the link with its message.
+// VGLC_MEANING_CHECKS in the environment names a subset, for a look at one.
 #ifndef VGLC_CORPUS_MEANING_CHECKS
 #define VGLC_CORPUS_MEANING_CHECKS 1
 #endif
@@ -495,7 +496,9 @@ bool enableMeaningChecks() {
   auto It = Options.find("vgpu-meaning-checks");
   if (It == Options.end())
     return false;
-  static_cast<llvm::cl::opt<std::string> *>(It->second)->setValue("all");
+  const char *Only = std::getenv("VGLC_MEANING_CHECKS");
+  static_cast<llvm::cl::opt<std::string> *>(It->second)
+      ->setValue(Only && *Only ? Only : "all");
   return true;
 }
 

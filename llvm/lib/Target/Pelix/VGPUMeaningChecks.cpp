@@ -466,11 +466,23 @@ std::string llvm::checkConstantReads(const MachineFunction &MF,
         if (!Full && !VGPURegisterInfo::isHalfSlot(A))
           continue;
         uint32_t K = A & 0x0FFFFFFF;
-        if (!(Full ? Filled.Full : Filled.Half).count(K))
-          return refuse(MI, "reads " + VGPURegisterInfo::printRegWithComponent(A) +
-                                ", which no record fills (the records fill " +
-                                Twine(Filled.Full.size()) + " full and " +
-                                Twine(Filled.Half.size()) + " half slots)");
+        const DenseSet<uint32_t> &Set = Full ? Filled.Full : Filled.Half;
+        if (Set.count(K))
+          continue;
+        uint32_t Low = ~0u, High = 0;
+        for (uint32_t S : Set)
+          Low = std::min(Low, S), High = std::max(High, S);
+        std::string Range =
+            Set.empty() ? std::string("none")
+                        : Twine(Set.size()).str() + " from " +
+                              VGPURegisterInfo::printRegWithComponent(
+                                  (A & 0xF0000000) | Low) +
+                              " to " +
+                              VGPURegisterInfo::printRegWithComponent(
+                                  (A & 0xF0000000) | High);
+        return refuse(MI, "reads " + VGPURegisterInfo::printRegWithComponent(A) +
+                              ", which no record fills (the records fill " +
+                              Range + ")");
       }
   return "";
 }
