@@ -16,6 +16,7 @@
 #include "gl_core/MetaDataFree.h"
 #include "gl_core/PassTimingScope.h"
 #include "gl_core/irgen/LLVMIRGen.h"
+#include "gl_core/link/LinkDumps.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
 #include "llvm/Bitcode/BitcodeWriter.h"
@@ -175,17 +176,22 @@ VGLC_METADATA_IRSHADER *Compiler::exportIRShader(bool FromSource, bool Quiet) {
     Module->print(OS, nullptr);
     Ctx->print(OS.str().c_str());
   }
-  if (FromSource)
-    return Exporter->exportIRShaderFromSource(
+  VGLC_METADATA_IRSHADER *Record = nullptr;
+  if (FromSource) {
+    Record = Exporter->exportIRShaderFromSource(
         Stage, Data.Version, static_cast<const char *>(SourcePtr), SourceSize,
         SourceEntryPoint);
-  if (!Module)
-    return nullptr;
-  readShaderData();
-  GLSLSymbolLists Lists =
-      getSymbolLists(IRGen ? IRGen->symbolManager : nullptr);
-  // The symbol-data dump of the export comes with the symbol dumps.
-  return Exporter->exportIRShader(Stage, Data.Version, &Module, &Lists);
+  } else if (Module) {
+    readShaderData();
+    GLSLSymbolLists Lists =
+        getSymbolLists(IRGen ? IRGen->symbolManager : nullptr);
+    Record = Exporter->exportIRShader(Stage, Data.Version, &Module, &Lists);
+  }
+  if (Record && Opts.dumpIR())
+    dumpGLSLSymbols(
+        &Record->symbols, Ctx,
+        [](void *H, const char *Line) { static_cast<Context *>(H)->print(Line); });
+  return Record;
 }
 
 VGLC_METADATA_IRSHADER *Compiler::exportIRShaderFromBlob() {

@@ -212,6 +212,16 @@ public:
   // Replaces the arrays of bindless storage images by one global per used
   // element.
   void splitBindlessImageArrays(uint32_t Count, VGLC_GLSL_SYMBOL *Records);
+  // The steps the bind-group symbol collection runs, by their link names:
+  // the sampler group of a bind group is its Y'CbCr triples under the
+  // record; a SPIR-V stage's image calls take their records' units (nothing
+  // for a GLSL stage); bindless storage-image arrays become element globals
+  // with their "vgpu.symbols.const" entries.
+  void recordSamplerGroup(const void *Key, const uint32_t *Slots,
+                          uint32_t Count);
+  void lowerBindlessImageIndices(uint32_t Count,
+                                 const VGLC_GLSL_SYMBOL *Records);
+  void lowerBindlessUAVs(uint32_t Count, VGLC_GLSL_SYMBOL *Records);
   void setImageHandleOperand(llvm::CallInst *Call, llvm::Value *Handle);
   // ---- The view index of multiview programs (link time) ----
   // Loads of the per-view foveation arrays take the element of the view.

@@ -666,6 +666,23 @@ void LLVMModuleUpdater::splitBindlessImageArrays(uint32_t Count,
   }
 }
 
+void LLVMModuleUpdater::recordSamplerGroup(const void *Key,
+                                           const uint32_t *Slots,
+                                           uint32_t Count) {
+  addSymbolTriples(Key, Slots, Count);
+}
+
+void LLVMModuleUpdater::lowerBindlessImageIndices(
+    uint32_t Count, const VGLC_GLSL_SYMBOL *Records) {
+  if (apiFlag)
+    applyImageUnits(Count, Records);
+}
+
+void LLVMModuleUpdater::lowerBindlessUAVs(uint32_t Count,
+                                          VGLC_GLSL_SYMBOL *Records) {
+  splitBindlessImageArrays(Count, Records);
+}
+
 void LLVMModuleUpdater::resolveSymbolDescriptorInfo(const uint32_t *Table,
                                                     uint32_t Count) {
   SmallVector<CallInst *, 8> Calls;

@@ -187,7 +187,7 @@ unsigned Linker::collectBindGroupSymbols() {
           R.descriptorOffset[0] = Tex.hwSlot;
           R.descriptorOffset[1] = Smp.hwSlot;
           Seen[0] = Seen[1] = true;
-          U.addSymbolTriples(&R, Smp.samplerTriples, Smp.elementCount);
+          U.recordSamplerGroup(&R, Smp.samplerTriples, Smp.elementCount);
         } else {
           const VGLC_BIND_GROUP &B = *Kept[0];
           if (BufferMode || CbMode) {
@@ -219,7 +219,7 @@ unsigned Linker::collectBindGroupSymbols() {
                   {{R.auxiliary, B.bindlessIndex, B.elementOffset, B.hwSlot}});
           }
           if (B.slotType == 1)
-            U.addSymbolTriples(&R, B.samplerTriples, B.elementCount);
+            U.recordSamplerGroup(&R, B.samplerTriples, B.elementCount);
         }
         if (CbMode)
           setConstantBufferLocation(*M, List, Name, Slot, Offset);
@@ -238,9 +238,8 @@ unsigned Linker::collectBindGroupSymbols() {
           readBuffersAsTextures(I);
       }
       if (Kind == KindImage) {
-        if (isSPIRV)
-          U.applyImageUnits(Count, D.symbols[KindImage]);
-        U.splitBindlessImageArrays(Count, D.symbols[KindImage]);
+        U.lowerBindlessImageIndices(Count, D.symbols[KindImage]);
+        U.lowerBindlessUAVs(Count, D.symbols[KindImage]);
       }
       if (Kind != KindUniformBlock)
         writeDXMetaInfoResources(*M, D);

@@ -133,7 +133,7 @@ unsigned Linker::collectProgramSymbols() {
     writeResourceSymbolSlots(*M, KindImage, stageCodes[I],
                              activeCount(D, KindImage), D.symbols[KindImage],
                              BuffersAsTextures);
-    U.splitBindlessImageArrays(activeCount(D, KindImage), D.symbols[KindImage]);
+    U.lowerBindlessUAVs(activeCount(D, KindImage), D.symbols[KindImage]);
     U.resolveInterfaceSymbols(activeCount(D, KindSampler),
                               D.symbols[KindSampler], KindSampler);
     writeResourceSymbolSlots(*M, KindBufferBlock, stageCodes[I],

@@ -8,6 +8,7 @@
 #include "gl_core/Context.h"
 #include "gl_core/ESZCompiler.h"
 #include "gl_core/IRShaderBinary.h"
+#include "gl_core/link/LinkDumps.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
 #include "BareCompiler.h"
@@ -427,7 +428,27 @@ TEST_F(CompilerTest, ExportDumpsTheOptimisedModule) {
   ASSERT_GE(Calls.size(), 2u);
   EXPECT_EQ(Calls[0], "============ OPT BC ============ ");
   EXPECT_NE(Calls[1].find("define void @main()"), std::string::npos);
+  // Then the symbol data of the record handed back, as the symbol dump
+  // prints it.
+  std::vector<std::string> Symbols;
+  vglc::dumpGLSLSymbols(&R->symbols, &Symbols, [](void *H, const char *Line) {
+    static_cast<std::vector<std::string> *>(H)->push_back(Line);
+  });
+  ASSERT_EQ(Calls.size(), 2 + Symbols.size());
+  EXPECT_EQ(std::vector<std::string>(Calls.begin() + 2, Calls.end()), Symbols);
+  EXPECT_EQ(Calls[2], "glslSymbols:");
   VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
+  freeVGLCMetaDataIRShader(&All, R);
+
+  // Without the option the export prints nothing.
+  VGLC_SHADER_OPTIONS None{};
+  auto Quiet = make(0, &None);
+  Quiet->setModule(moduleWithMain(3));
+  Client.clearRecords();
+  R = Quiet->exportIRShader(false, false);
+  ASSERT_NE(R, nullptr);
+  EXPECT_TRUE(Client.printCalls().empty());
+  All = Client.releaseRecord(VGLC_FREE_ALL);
   freeVGLCMetaDataIRShader(&All, R);
 }
 

@@ -10,6 +10,8 @@
 
 #include "llvm/VGPU/VGPUAssert.h"
 
+#include <tuple>
+
 using namespace vglc_test;
 using namespace llvm;
 
@@ -175,6 +177,31 @@ TEST(SymbolLocationQueries, ResourceSlotRuns) {
             (I >= 9 && I <= 11 ? "-1" : I == 12 ? "1073741823" : "0");
   LLVMModuleUpdater &U = S.parse(Meta + ">\n", VGLC_STAGE_FRAGMENT);
   EXPECT_THROW(U.allocateResourceSlots(3), vgpu::FatalError);
+}
+
+TEST(SymbolLocationQueries, ImageIndicesTakeTheUnitOnlyOnSpirvStages) {
+  // The image load takes its unit in operand 4; the record's descriptor set
+  // (bits 16-19 of the component word, signed) is that unit.
+  const char *Text =
+      "@img = external global i32\n"
+      "declare <4 x float> @llvm.vgpu.image.load(ptr, i32, i32, i32, i32, i32)\n"
+      "define void @main() {\n"
+      "  %v = call <4 x float> @llvm.vgpu.image.load(ptr @img, i32 0, i32 0, "
+      "i32 0, i32 9, i32 0)\n"
+      "  ret void\n}\n";
+  for (auto [Spirv, Set, Unit] : {std::tuple<bool, uint32_t, int64_t>{true, 3, 3},
+                                  {true, 0xF, -1},
+                                  {false, 3, 9}}) {
+    SCOPED_TRACE(Spirv ? "SPIR-V stage" : "GLSL stage");
+    StageModule S;
+    LLVMModuleUpdater &U = S.parse(Text, VGLC_STAGE_FRAGMENT, Spirv);
+    VGLC_GLSL_SYMBOL R = makeRecord("img", 50);
+    R.layoutWord = (R.layoutWord & ~0xF0000u) | Set << 16;
+    U.lowerBindlessImageIndices(1, &R);
+    std::vector<CallInst *> Loads = S.calls("llvm.vgpu.image.load");
+    ASSERT_EQ(Loads.size(), 1u);
+    EXPECT_EQ(cast<ConstantInt>(Loads[0]->getArgOperand(4))->getSExtValue(), Unit);
+  }
 }
 
 TEST(SymbolLocationQueries, BindlessImageArrayIsSplitByUsedElement) {

@@ -32,6 +32,7 @@
 #include "llvm/IR/Module.h"
 #include "llvm/PassRegistry.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -337,6 +338,10 @@ void VGPUI64EmulatePass::emulateIntrinsicCall(CallInst &CI) {
       Name == "llvm.vgpu.sf.nop.sync.for.func.enable")
     return;
   bool I64 = involvesI64(CI);
+  if (Name == "llvm.dbg.value" || Name == "llvm.dbg.declare" ||
+      Name == "llvm.dbg.callstack" ||
+      Name == "llvm.dbg.inlinedfunctionreturn")
+    return emulateDebugIntrinsic(CI);
   if (hasStem(Name, "llvm.iabs"))
     return I64 ? emulateAbs(CI) : emulateElementwiseCall(CI);
   for (auto [Stem, Signed, Max] :
@@ -395,6 +400,9 @@ void VGPUI64EmulatePass::emulateIntrinsicCall(CallInst &CI) {
     return emulateElementwiseCall(CI);
   if (isOperandConversionIntrinsic(Name))
     return emulateOperandConversionCall(CI);
+  // The pipe query and calc.addr would need 64-bit forms only for pointers
+  // to i64 retyped to <2 x i32>; pointers are opaque and keep their types,
+  // so they are cloned like any call.
   emulateClone(CI);
 }
 
@@ -1542,6 +1550,36 @@ void VGPUI64EmulatePass::emulateElementwiseCall(CallInst &S) {
     R->set(K, add(Call));
   }
   buildMapCall(*R, 0, 0, 0);
+  enter(&S, R, P);
+}
+
+void VGPUI64EmulatePass::emulateDebugIntrinsic(CallInst &S) {
+  PendingUses *P;
+  VGPUInstMap *R = begin(S, P);
+  Instruction *C = S.clone();
+  StringRef Name = S.getCalledFunction()->getName();
+  auto *MV = S.arg_size() ? dyn_cast<MetadataAsValue>(S.getArgOperand(0))
+                          : nullptr;
+  auto *L = MV ? dyn_cast<LocalAsMetadata>(MV->getMetadata()) : nullptr;
+  Value *D = L ? L->getValue() : nullptr;
+  Value *Source = D;
+  if (auto *B = dyn_cast_or_null<BitCastInst>(D))
+    Source = B->getOperand(0);
+  if ((Name == "llvm.dbg.value" || Name == "llvm.dbg.declare") && D &&
+      !isa<Constant>(Source)) {
+    // The record of D: its translation, or a stand-in that the end of the
+    // function replaces by it (through the metadata that wraps it).
+    std::unique_ptr<Instruction, void (*)(Instruction *)> Carrier(
+        new FreezeInst(D), [](Instruction *I) { I->deleteValue(); });
+    VGPUInstMap *O = splitOperand(P, Carrier.get(), 0, true);
+    Value *New = O->IsScalar ? O->Components[0] : O->Whole;
+    if (New)
+      C->setOperand(0, MetadataAsValue::get(S.getContext(),
+                                            LocalAsMetadata::get(New)));
+  }
+  add(C);
+  R->IsScalar = true;
+  R->set(0, C);
   enter(&S, R, P);
 }
 

@@ -126,6 +126,7 @@ private:
   // Intrinsic families.
   void emulateElementwiseCall(CallInst &S);
   void emulateOperandConversionCall(CallInst &S);
+  void emulateDebugIntrinsic(CallInst &S);
   void emulateAbs(CallInst &S);
   void emulateMinMax(CallInst &S, bool Signed, bool Max);
   void emulateCountZeros(CallInst &S, bool Leading);

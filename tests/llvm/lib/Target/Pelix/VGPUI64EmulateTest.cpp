@@ -8,6 +8,7 @@
 
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/Instructions.h"
+#include "llvm/IR/IntrinsicInst.h"
 
 #include <gtest/gtest.h>
 
@@ -338,6 +339,72 @@ TEST(I64EmulateForwardRefs, LatchFedPHIAndLaterBlocks) {
   for (const BasicBlock &BB : *E.F.M->getFunction("f"))
     Names.push_back(BB.getName().str());
   EXPECT_EQ(Names, (std::vector<std::string>{"entry", "loop", "later", "first"}));
+}
+
+TEST(I64EmulateDebugCalls, DescribeTheTranslatedValues) {
+  // "first" comes before "later" in the list, so its debug calls describe
+  // values that are not rewritten yet when they are copied.
+  Emulated E(
+      "define i64 @f(i64 %a, i32 %b) !dbg !4 {\n"
+      "entry:\n  %p = alloca i32\n"
+      "  call void @llvm.dbg.declare(metadata ptr %p, metadata !7, "
+      "metadata !DIExpression()), !dbg !9\n"
+      "  %s = add i64 %a, 5\n"
+      "  call void @llvm.dbg.value(metadata i64 %s, metadata !8, "
+      "metadata !DIExpression()), !dbg !9\n"
+      "  call void @llvm.dbg.value(metadata i32 7, metadata !7, "
+      "metadata !DIExpression()), !dbg !9\n"
+      "  br label %later\n"
+      "first:\n"
+      "  call void @llvm.dbg.value(metadata i64 %late, metadata !8, "
+      "metadata !DIExpression()), !dbg !9\n"
+      "  call void @llvm.dbg.value(metadata i32 %n, metadata !7, "
+      "metadata !DIExpression()), !dbg !9\n"
+      "  ret i64 %late\n"
+      "later:\n  %late = shl i64 %s, 1\n  %n = add i32 %b, 1\n"
+      "  store i32 %n, ptr %p\n  br label %first\n}\n"
+      "declare void @llvm.dbg.value(metadata, metadata, metadata)\n"
+      "declare void @llvm.dbg.declare(metadata, metadata, metadata)\n"
+      "!llvm.dbg.cu = !{!0}\n!llvm.module.flags = !{!3}\n"
+      "!0 = distinct !DICompileUnit(language: DW_LANG_C99, file: !1, "
+      "emissionKind: FullDebug)\n"
+      "!1 = !DIFile(filename: \"s.c\", directory: \"/\")\n"
+      "!2 = !DIBasicType(name: \"int\", size: 32, encoding: DW_ATE_signed)\n"
+      "!3 = !{i32 2, !\"Debug Info Version\", i32 3}\n"
+      "!4 = distinct !DISubprogram(name: \"f\", scope: !1, file: !1, "
+      "type: !5, unit: !0, spFlags: DISPFlagDefinition)\n"
+      "!5 = !DISubroutineType(types: !6)\n!6 = !{}\n"
+      "!7 = !DILocalVariable(name: \"n\", scope: !4, file: !1, type: !2)\n"
+      "!8 = !DILocalVariable(name: \"l\", scope: !4, file: !1, type: !10)\n"
+      "!9 = !DILocation(line: 1, scope: !4)\n"
+      "!10 = !DIBasicType(name: \"long\", size: 64, encoding: DW_ATE_signed)\n");
+  ASSERT_TRUE(E.Changed);
+  // Every debug call of the copy names a value of the copy, the i64 ones
+  // their 32-bit form; the constant stays as it is.
+  E.F.M->convertFromNewDbgValues();
+  Function &F = *E.F.M->getFunction("f");
+  std::vector<std::string> Described;
+  for (Instruction &I : instructions(F)) {
+    auto *D = dyn_cast<DbgVariableIntrinsic>(&I);
+    if (!D)
+      continue;
+    Value *V = D->getVariableLocationOp(0);
+    ASSERT_TRUE(V) << "a debug call lost its value";
+    if (auto *VI = dyn_cast<Instruction>(V))
+      EXPECT_EQ(VI->getFunction(), &F);
+    std::string S;
+    raw_string_ostream OS(S);
+    V->printAsOperand(OS, true);
+    Described.push_back(S);
+  }
+  ASSERT_EQ(Described.size(), 5u);
+  EXPECT_EQ(Described[0], "ptr %p_e");
+  EXPECT_NE(Described[1].find("<2 x i32>"), std::string::npos) << Described[1];
+  EXPECT_EQ(Described[2], "i32 7");
+  EXPECT_NE(Described[3].find("<2 x i32>"), std::string::npos) << Described[3];
+  EXPECT_EQ(Described[4], "i32 %n_e");
+  expectChecks(E.Text, {"NOT:poison", "NOT:freeze", "NOT:!DIArgList()"},
+               "debug calls");
 }
 
 TEST(I64EmulateConversions, RefusedOrCorrectForHalf) {
