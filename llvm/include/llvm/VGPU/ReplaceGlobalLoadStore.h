@@ -9,10 +9,7 @@
 // other symbol list names it) and when it is used only from that function
 // by loads, stores, element addresses, pointer casts and intrinsic calls
 // that do not touch its memory; constants, other externally defined
-// globals and every other global keep their uses. In geometry modules,
-// whose emit code works on the stage's variables by name after the link,
-// and in modules of no known stage, only module-private globals are
-// replaced.
+// globals and every other global keep their uses.
 //
 //===----------------------------------------------------------------------===//
 #ifndef LLVM_VGPU_REPLACEGLOBALLOADSTORE_H

@@ -11,7 +11,6 @@
 #include "llvm/VGPU/ReplaceGlobalLoadStore.h"
 
 #include "intrinsics/VGPUIntrinsics.h"
-#include "llvm/IRMeta/VGPUIRContract.h"
 
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
@@ -106,17 +105,6 @@ bool canStore(const Constant *K) {
         return false;
   }
   return true;
-}
-
-// Element 0 of the shader-language global; LangOther without it.
-uint32_t shaderLanguage(const Module &M) {
-  if (const GlobalVariable *GV =
-          M.getGlobalVariable(vgpu::contract::ShaderLang, true))
-    if (GV->hasInitializer())
-      if (auto *CDS = dyn_cast<ConstantDataSequential>(GV->getInitializer()))
-        if (CDS->getNumElements() > 0)
-          return uint32_t(CDS->getElementAsInteger(0));
-  return vgpu::contract::LangOther;
 }
 
 struct Candidate {
@@ -272,12 +260,6 @@ bool ReplaceGlobalLoadStorePass::replaceGlobals(Module &M) {
   unsigned AllocaAS = M.getDataLayout().getAllocaAddrSpace();
   SmallPtrSet<const GlobalValue *, 16> Named = symbolGlobals(M, false);
   SmallPtrSet<const GlobalValue *, 16> Interface = symbolGlobals(M, true);
-  // The geometry stage's emit state (vertex counter, cut status, fiber
-  // id) is declared like the shader's variables, and its emit code works
-  // on it and on the outputs by name after the link.
-  uint32_t Lang = shaderLanguage(M);
-  bool OwnVariables = Lang != vgpu::contract::LangGeometry &&
-                      Lang != vgpu::contract::LangOther;
   bool Changed = false;
   for (GlobalVariable &G : M.globals()) {
     if (G.use_empty() || G.isThreadLocal() ||
@@ -288,10 +270,9 @@ bool ReplaceGlobalLoadStorePass::replaceGlobals(Module &M) {
     // is the shader's own copy, which the stage interface reaches only
     // through its named pointer. Globals of the other symbol lists and
     // constants keep their uses.
-    bool IsInterface = OwnVariables && Interface.count(&G) != 0;
+    bool IsInterface = Interface.count(&G) != 0;
     if (G.isConstant() || (Named.count(&G) && !IsInterface) ||
-        (!G.hasLocalLinkage() && !IsInterface &&
-         (G.hasInitializer() || !OwnVariables)))
+        (G.hasInitializer() && !G.hasLocalLinkage() && !IsInterface))
       continue;
     Candidate C;
     if (!classifyUses(G, *F, C))

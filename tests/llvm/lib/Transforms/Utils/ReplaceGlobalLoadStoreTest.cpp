@@ -116,7 +116,6 @@ TEST(ReplaceGlobalLoadStore, AnExistingFlagIsNotRepeated) {
 TEST(ReplaceGlobalLoadStore, StageVariablesBecomeAllocas) {
   LLVMContext Ctx;
   std::unique_ptr<Module> M = parse(Ctx, R"(
-@__vorx_gShaderLang = constant <4 x i32> <i32 0, i32 15, i32 0, i32 0>
 @aPosition = external global <4 x float>, align 16
 @vColor = external global [2 x <4 x float>], align 16
 @shaderGlobal = external global i32
@@ -201,14 +200,7 @@ TEST(ReplaceGlobalLoadStore, ModulesLeftAsTheyAre) {
        "@g = internal global i32 0\n"
        "define void @main() {\n  store i32 1, ptr @g\n  ret void\n}\n"
        "!vgpu.symbols.const = !{!0}\n!0 = !{ptr @g, i32 14}"},
-      {"a geometry stage's variables, which its emit code uses",
-       "@__vorx_gShaderLang = constant <4 x i32> <i32 2, i32 15, i32 0, i32 0>\n"
-       "@emit_counter = external global i32\n@o = external global i32\n"
-       "define void @main() {\n  store i32 1, ptr @emit_counter\n"
-       "  store i32 2, ptr @o\n  ret void\n}\n"
-       "!vgpu.symbols.output = !{!0}\n!0 = !{ptr @o, i32 3}"},
       {"a stage output used from a second function",
-       "@__vorx_gShaderLang = constant <4 x i32> <i32 1, i32 15, i32 0, i32 0>\n"
        "@o = external global i32\n"
        "define void @main() {\n  store i32 1, ptr @o\n  ret void\n}\n"
        "define i32 @other() {\n  %v = load i32, ptr @o\n  ret i32 %v\n}\n"
