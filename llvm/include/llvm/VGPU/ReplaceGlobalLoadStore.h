@@ -2,14 +2,12 @@
 //
 // Turns module globals that the shader reads and writes with ordinary memory
 // instructions into allocas of the first defined function, with their
-// initial values stored element by element. A variable in the alloca
-// address space is replaced when it is the shader's own (a declaration the
-// front end made, a module-private global, or a stage input or output,
-// which the stage interface reaches only through its named pointer; no
-// other symbol list names it) and when it is used only from that function
-// by loads, stores, element addresses, pointer casts and intrinsic calls
-// that do not touch its memory; constants, other externally defined
-// globals and every other global keep their uses.
+// initial values stored element by element. Only a global that is private
+// to the module, in the alloca address space, named by no symbol list and
+// used only from that function by loads, stores, element addresses,
+// pointer casts and intrinsic calls that do not touch its memory is
+// replaced; every other global keeps its uses, so stage outputs and other
+// externally visible globals stay as they are.
 //
 //===----------------------------------------------------------------------===//
 #ifndef LLVM_VGPU_REPLACEGLOBALLOADSTORE_H

@@ -46,19 +46,11 @@ bool isIntrinsicCall(const Instruction &I) {
   return CB && isIntrinsicCallee(CB->getCalledFunction());
 }
 
-constexpr const char *InputList = "vgpu.symbols.input";
-constexpr const char *OutputList = "vgpu.symbols.output";
-
-// Globals that operand 0 of a node of a symbol list names; with
-// InterfaceOnly, only those of the input and output lists.
-SmallPtrSet<const GlobalValue *, 16> symbolGlobals(const Module &M,
-                                                   bool InterfaceOnly) {
+// Globals that operand 0 of a node of a symbol list names.
+SmallPtrSet<const GlobalValue *, 16> symbolGlobals(const Module &M) {
   SmallPtrSet<const GlobalValue *, 16> Named;
   for (const NamedMDNode &List : M.named_metadata()) {
     if (!List.getName().starts_with(SymbolListPrefix))
-      continue;
-    if (InterfaceOnly && List.getName() != InputList &&
-        List.getName() != OutputList)
       continue;
     for (const MDNode *Node : List.operands()) {
       if (!Node || Node->getNumOperands() == 0)
@@ -258,21 +250,12 @@ bool ReplaceGlobalLoadStorePass::replaceGlobals(Module &M) {
     return false;
 
   unsigned AllocaAS = M.getDataLayout().getAllocaAddrSpace();
-  SmallPtrSet<const GlobalValue *, 16> Named = symbolGlobals(M, false);
-  SmallPtrSet<const GlobalValue *, 16> Interface = symbolGlobals(M, true);
+  SmallPtrSet<const GlobalValue *, 16> Named = symbolGlobals(M);
   bool Changed = false;
   for (GlobalVariable &G : M.globals()) {
-    if (G.use_empty() || G.isThreadLocal() ||
-        G.getAddressSpace() != AllocaAS)
-      continue;
-    // The shader's variables are private memory whether the front end
-    // declared them or gave them an initial value: a stage input or output
-    // is the shader's own copy, which the stage interface reaches only
-    // through its named pointer. Globals of the other symbol lists and
-    // constants keep their uses.
-    bool IsInterface = Interface.count(&G) != 0;
-    if (G.isConstant() || (Named.count(&G) && !IsInterface) ||
-        (G.hasInitializer() && !G.hasLocalLinkage() && !IsInterface))
+    if (G.use_empty() || !G.hasInitializer() || !G.hasLocalLinkage() ||
+        G.isThreadLocal() || G.getAddressSpace() != AllocaAS ||
+        Named.count(&G))
       continue;
     Candidate C;
     if (!classifyUses(G, *F, C))
@@ -281,7 +264,7 @@ bool ReplaceGlobalLoadStorePass::replaceGlobals(Module &M) {
       continue;
     if (C.VolatileStored && G.getName().starts_with(BaryCoordinatePrefix))
       continue;
-    if (G.hasInitializer() && !canStore(G.getInitializer()))
+    if (!canStore(G.getInitializer()))
       continue;
 
     Type *T = G.getValueType();
@@ -289,8 +272,7 @@ bool ReplaceGlobalLoadStorePass::replaceGlobals(Module &M) {
         !M.getModuleFlag(vgpu::ScalarReplAggregateAllocaFlag))
       vgpu::setScalarReplModuleFlag(M, 1);
     auto *A = new AllocaInst(T, AllocaAS, "", InsertPt->getIterator());
-    if (G.hasInitializer())
-      InsertPt = storeInitializer(A, G.getInitializer(), InsertPt);
+    InsertPt = storeInitializer(A, G.getInitializer(), InsertPt);
     for (Use *U : C.Instructions)
       U->set(A);
     for (ConstantExpr *CE : C.Expressions)

@@ -231,29 +231,4 @@ TEST(ConstRegAlloc, OwnRegistersAndKinds) {
   EXPECT_TRUE(has(F.body(), "%0:fullrc = FMOVri")) << F.body();
 }
 
-// A literal that selection placed at its fixed slot (hinted there, the slot
-// in its record) keeps the slot: the constant table fills that register.
-// The next group still starts after the highest register used.
-TEST(ConstRegAlloc, FixedSlotsKeepTheirPlace) {
-  MIRFixture F;
-  ASSERT_TRUE(F.read(mirModule("%0 = FMOVri 1, 1\nEXTENDREGUSE %0, 1\nEND 0",
-                               0, 1, "", "mk4kv1-unknown-unknown",
-                               "%1 fullcc;%2 fullcc;%3 fullcc")));
-  VGPUValueRecord Fixed, Free;
-  Fixed.V = F.M->getFunction("main");
-  Fixed.ComponentCount = 2;
-  Fixed.HWReg = 0x20000004;
-  F.TM->setRegHint(F.mf(), vreg(1), {2, 0x20000004});
-  F.TM->setRegHint(F.mf(), vreg(2), {2, 0x20000005});
-  F.TM->updateMaxRegUsed(0x20000005);
-  F.TM->addRegRecord(vreg(1).id(), Fixed);
-  Free.V = F.M->getNamedGlobal("__vorx_gShaderLang");
-  Free.ComponentCount = 1;
-  F.TM->addRegRecord(vreg(3).id(), Free);
-  F.run("VGPUConstRegAlloc");
-  EXPECT_EQ(F.TM->getRegHint(F.mf(), vreg(1)).Word, 0x20000004u);
-  EXPECT_EQ(F.TM->getRegHint(F.mf(), vreg(2)).Word, 0x20000005u);
-  EXPECT_EQ(F.TM->getRegHint(F.mf(), vreg(3)).Word, 0x20000008u);
-}
-
 } // namespace

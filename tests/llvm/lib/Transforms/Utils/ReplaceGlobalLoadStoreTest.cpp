@@ -1,14 +1,11 @@
 // The global load/store replacement: its registration, the legacy pass
 // against the new pass manager's, the aggregate flag entered once, and the
-// globals it must leave as they are; stage inputs and outputs become
-// allocas.
+// globals it must leave as they are.
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "llvm/VGPU/ReplaceGlobalLoadStore.h"
 
 #include "llvm/AsmParser/Parser.h"
-#include "llvm/IR/Constants.h"
-#include "llvm/IR/Instructions.h"
 #include "llvm/IR/LegacyPassManager.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
@@ -109,65 +106,6 @@ TEST(ReplaceGlobalLoadStore, AnExistingFlagIsNotRepeated) {
   EXPECT_FALSE(verifyModule(*M, &errs()));
 }
 
-// The shader's variables are private memory: its global variables (which
-// the front end declares) and its copies of the stage inputs and outputs,
-// whose prologue copy-in and epilogue copy-out go through named pointers
-// that the pass leaves alone. A uniform of the constant list stays.
-TEST(ReplaceGlobalLoadStore, StageVariablesBecomeAllocas) {
-  LLVMContext Ctx;
-  std::unique_ptr<Module> M = parse(Ctx, R"(
-@aPosition = external global <4 x float>, align 16
-@vColor = external global [2 x <4 x float>], align 16
-@shaderGlobal = external global i32
-@uTex = external global i32
-define void @main() {
-  %in = load <4 x float>, ptr addrspace(8388608) null
-  store <4 x float> %in, ptr @aPosition
-  store <4 x float> zeroinitializer, ptr getelementptr ([2 x <4 x float>], ptr @vColor, i32 0, i32 1)
-  %a = load <4 x float>, ptr @aPosition
-  store <4 x float> %a, ptr getelementptr ([2 x <4 x float>], ptr @vColor, i32 0, i32 1)
-  %c = load <4 x float>, ptr getelementptr ([2 x <4 x float>], ptr @vColor, i32 0, i32 1)
-  store <4 x float> %c, ptr addrspace(8388609) inttoptr (i32 16 to ptr addrspace(8388609))
-  store i32 1, ptr @shaderGlobal
-  %s = load i32, ptr @shaderGlobal
-  %t = load i32, ptr @uTex
-  ret void
-}
-!vgpu.named_addrspace.bases = !{!0, !1}
-!vgpu.symbols.input = !{!2}
-!vgpu.symbols.output = !{!3}
-!vgpu.symbols.const = !{!4}
-!0 = !{ptr @aPosition}
-!1 = !{ptr @vColor}
-!2 = !{ptr @aPosition, i32 2, i32 4}
-!3 = !{ptr @vColor, i32 3, i32 8}
-!4 = !{ptr @uTex, i32 14}
-)");
-  ASSERT_TRUE(M);
-  EXPECT_TRUE(ReplaceGlobalLoadStorePass::replaceGlobals(*M));
-  EXPECT_FALSE(verifyModule(*M, &errs()));
-  for (const char *Name : {"aPosition", "vColor", "shaderGlobal"}) {
-    GlobalVariable *G = M->getGlobalVariable(Name);
-    ASSERT_TRUE(G) << Name;
-    for (const User *U : G->users())
-      EXPECT_FALSE(isa<Instruction>(U) || isa<ConstantExpr>(U)) << Name;
-  }
-  EXPECT_FALSE(M->getGlobalVariable("uTex")->use_empty());
-  // The named-pointer copies stay, now fed from the allocas.
-  Function *Main = M->getFunction("main");
-  unsigned Allocas = 0, Named = 0;
-  for (Instruction &I : Main->getEntryBlock()) {
-    Allocas += isa<AllocaInst>(I);
-    if (auto *L = dyn_cast<LoadInst>(&I))
-      Named += L->getPointerAddressSpace() == 8388608;
-    if (auto *S = dyn_cast<StoreInst>(&I))
-      Named += S->getPointerAddressSpace() == 8388609;
-  }
-  EXPECT_EQ(Allocas, 3u);
-  EXPECT_EQ(Named, 2u);
-  EXPECT_EQ(countFlags(*M, vgpu::ScalarReplAggregateAllocaFlag), 1u);
-}
-
 TEST(ReplaceGlobalLoadStore, ModulesLeftAsTheyAre) {
   struct Case {
     const char *Name;
@@ -181,6 +119,9 @@ TEST(ReplaceGlobalLoadStore, ModulesLeftAsTheyAre) {
        "define void @main() {\n"
        "  store <4 x float> zeroinitializer, ptr @pc_fragColor\n"
        "  ret void\n}"},
+      {"a declaration",
+       "@g = external global i32\n"
+       "define void @main() {\n  store i32 1, ptr @g\n  ret void\n}"},
       {"a global in a constant",
        "@g = internal global i32 0\n@h = global ptr @g\n"
        "define void @main() {\n  store i32 1, ptr @g\n  ret void\n}"},
@@ -199,12 +140,7 @@ TEST(ReplaceGlobalLoadStore, ModulesLeftAsTheyAre) {
       {"a named symbol",
        "@g = internal global i32 0\n"
        "define void @main() {\n  store i32 1, ptr @g\n  ret void\n}\n"
-       "!vgpu.symbols.const = !{!0}\n!0 = !{ptr @g, i32 14}"},
-      {"a stage output used from a second function",
-       "@o = external global i32\n"
-       "define void @main() {\n  store i32 1, ptr @o\n  ret void\n}\n"
-       "define i32 @other() {\n  %v = load i32, ptr @o\n  ret i32 %v\n}\n"
-       "!vgpu.symbols.output = !{!0}\n!0 = !{ptr @o, i32 3}"},
+       "!vgpu.symbols.output = !{!0}\n!0 = !{ptr @g, i32 2}"},
       {"a thread-local global",
        "@g = internal thread_local global i32 0\n"
        "define void @main() {\n  store i32 1, ptr @g\n  ret void\n}"},
