@@ -341,9 +341,11 @@ bool VGPUInstrInfo::verifyInstruction(const MachineInstr &MI,
   const MachineFunction *MF = MI.getMF();
   if (!MF)
     return true;
-  // Each operand in a file of the instruction's width.
+  // Each operand in a file of the instruction's width, while the operands
+  // check is on.
   static thread_local std::string Width;
-  Width = checkOperandWidth(MI);
+  Width = (getVGPUMeaningChecks() & VGPUCheckOperands) ? checkOperandWidth(MI)
+                                                       : std::string();
   if (!Width.empty()) {
     ErrInfo = Width;
     return false;
