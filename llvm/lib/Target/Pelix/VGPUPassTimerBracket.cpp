@@ -32,13 +32,20 @@ void switchTimer(LLVMContext &Ctx, StringRef Name, bool Start) {
     T->stopTimer();
 }
 
+// What every timer pass holds: the timer's name and whether it starts it.
+struct TimerSwitch {
+  std::string Name;
+  bool Start;
+  void run(LLVMContext &Ctx) const { switchTimer(Ctx, Name, Start); }
+};
+
 class ModuleTimerPass : public ModulePass {
 public:
   static char ID;
   ModuleTimerPass(std::string Name, bool Start)
-      : ModulePass(ID), Name(std::move(Name)), Start(Start) {}
+      : ModulePass(ID), S{std::move(Name), Start} {}
   bool runOnModule(Module &M) override {
-    switchTimer(M.getContext(), Name, Start);
+    S.run(M.getContext());
     return false;
   }
   void getAnalysisUsage(AnalysisUsage &AU) const override {
@@ -47,17 +54,16 @@ public:
   StringRef getPassName() const override { return "VGPU pass timer"; }
 
 private:
-  std::string Name;
-  bool Start;
+  TimerSwitch S;
 };
 
 class FunctionTimerPass : public FunctionPass {
 public:
   static char ID;
   FunctionTimerPass(std::string Name, bool Start)
-      : FunctionPass(ID), Name(std::move(Name)), Start(Start) {}
+      : FunctionPass(ID), S{std::move(Name), Start} {}
   bool runOnFunction(Function &F) override {
-    switchTimer(F.getContext(), Name, Start);
+    S.run(F.getContext());
     return false;
   }
   void getAnalysisUsage(AnalysisUsage &AU) const override {
@@ -66,17 +72,16 @@ public:
   StringRef getPassName() const override { return "VGPU pass timer"; }
 
 private:
-  std::string Name;
-  bool Start;
+  TimerSwitch S;
 };
 
 class MachineTimerPass : public MachineFunctionPass {
 public:
   static char ID;
   MachineTimerPass(std::string Name, bool Start)
-      : MachineFunctionPass(ID), Name(std::move(Name)), Start(Start) {}
+      : MachineFunctionPass(ID), S{std::move(Name), Start} {}
   bool runOnMachineFunction(MachineFunction &MF) override {
-    switchTimer(MF.getFunction().getContext(), Name, Start);
+    S.run(MF.getFunction().getContext());
     return false;
   }
   void getAnalysisUsage(AnalysisUsage &AU) const override {
@@ -86,8 +91,7 @@ public:
   StringRef getPassName() const override { return "VGPU pass timer"; }
 
 private:
-  std::string Name;
-  bool Start;
+  TimerSwitch S;
 };
 
 char ModuleTimerPass::ID = 0;
