@@ -37,8 +37,8 @@ slowest() {
   echo "== slowest tests of $title"
   awk '/^[0-9]+\/[0-9]+ Test: / { name = substr($0, index($0, "Test: ") + 6) }
        /^Test time = / { printf "%s\t%s\n", $4, name }' "$@" 2>/dev/null |
-    sort -t "$(printf '\t')" -k1,1gr | head -10 |
-    awk -F'\t' '{ printf "  %8.2f s  %s\n", $1, $2 }'
+    sort -t "$(printf '\t')" -k1,1gr |
+    awk -F'\t' 'NR <= 10 { printf "  %8.2f s  %s\n", $1, $2 }' || true
 }
 
 # ctest in tree DIR with the arguments that follow; the tree's log is kept
