@@ -8,8 +8,8 @@
 // disassembled instruction and, for the listing, the listing's size.
 //
 //===----------------------------------------------------------------------===//
-#include "tools/shaderstats/Disassembler.h"
-#include "tools/shaderstats/ShaderListing.h"
+#include "llvm/lib/Disassembler/Disassembler.h"
+#include "llvm/lib/Disassembler/ShaderListing.h"
 
 #include "llvm/Support/raw_ostream.h"
 

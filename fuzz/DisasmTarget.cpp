@@ -9,8 +9,8 @@
 //===----------------------------------------------------------------------===//
 #include "FuzzTargets.h"
 
-#include "tools/shaderstats/Disassembler.h"
-#include "tools/shaderstats/ShaderListing.h"
+#include "llvm/lib/Disassembler/Disassembler.h"
+#include "llvm/lib/Disassembler/ShaderListing.h"
 
 #include "llvm/Support/raw_ostream.h"
 

@@ -5,7 +5,7 @@
 #include "gl_core/link/LinkDumps.h"
 #include "llvm/lib/VCC/Metadata/MetadataContext.h"
 #include "llvm/lib/VCC/Object/ShaderObject.h"
-#include "tools/shaderstats/HwShaderDumps.h"
+#include "llvm/lib/Disassembler/HwShaderDumps.h"
 
 using namespace vglc;
 

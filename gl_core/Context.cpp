@@ -37,7 +37,7 @@
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/VGPU/ClientMessages.h"
 #include "llvm/VGPU/VGPUContextState.h"
-#include "tools/shaderstats/HwShaderDumps.h"
+#include "llvm/lib/Disassembler/HwShaderDumps.h"
 
 #include <cstring>
 #include <new>

@@ -36,7 +36,7 @@
 #include "llvm/lib/VCC/Metadata/ShaderStatsCSV.h"
 #include "llvm/lib/VCC/Object/ShaderObject.h"
 #include "llvm/lib/VCC/Statistics/StaticOBJStats.h"
-#include "tools/shaderstats/ShaderListing.h"
+#include "llvm/lib/Disassembler/ShaderListing.h"
 
 #include "llvm/Support/CommandLine.h"
 #include "llvm/Support/raw_ostream.h"

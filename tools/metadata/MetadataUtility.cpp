@@ -14,9 +14,9 @@
 #include "tools/metadata/MetadataUtility.h"
 
 #include "tools/metadata/ObjectLoaders.h"
-#include "tools/shaderstats/Disassembler.h"
-#include "tools/shaderstats/ShaderListing.h"
-#include "tools/shaderstats/ShaderReport.h"
+#include "llvm/lib/Disassembler/Disassembler.h"
+#include "llvm/lib/Disassembler/ShaderListing.h"
+#include "llvm/lib/Disassembler/ShaderReport.h"
 
 #include "llvm/lib/VCC/Interface/VCCEntryTable.h"
 #include "llvm/lib/VCC/Metadata/MetadataContext.h"

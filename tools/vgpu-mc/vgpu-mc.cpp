@@ -18,7 +18,7 @@
 #include "llvm/lib/VCC/Metadata/MetadataContext.h"
 #include "llvm/lib/VCC/Object/ShaderObject.h"
 #include "llvm/lib/VCC/Statistics/StaticOBJStats.h"
-#include "tools/shaderstats/ShaderListing.h"
+#include "llvm/lib/Disassembler/ShaderListing.h"
 
 #include "llvm/MC/MCAsmBackend.h"
 #include "llvm/MC/MCAsmInfo.h"

@@ -12,7 +12,7 @@
 #include "intrinsics/GPUHalf.h"
 #include "intrinsics/GPUMathEmulator.h"
 #include "intrinsics/GPUNumberFormats.h"
-#include "tools/shaderstats/Disassembler.h"
+#include "llvm/lib/Disassembler/Disassembler.h"
 #include "llvm/lib/VCC/Object/ShaderObject.h"
 
 #include <algorithm>

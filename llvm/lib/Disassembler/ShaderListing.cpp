@@ -1,9 +1,9 @@
 //===- ShaderListing.cpp - One text line per instruction ------------------===//
 
-#include "tools/shaderstats/ShaderListing.h"
+#include "llvm/lib/Disassembler/ShaderListing.h"
 
 #include "tools/metadata/MetadataTool.h"
-#include "tools/shaderstats/Disassembler.h"
+#include "llvm/lib/Disassembler/Disassembler.h"
 
 #include "llvm/lib/VCC/Statistics/StaticOBJStats.h"
 

@@ -30,8 +30,8 @@
 #include "VGPUOpcodeDefRows.h"
 #include "VGPURegisterInfo.h"
 
-#include "tools/shaderstats/Disassembler.h"
-#include "tools/shaderstats/ShaderListing.h"
+#include "llvm/lib/Disassembler/Disassembler.h"
+#include "llvm/lib/Disassembler/ShaderListing.h"
 
 #include "llvm/IR/Constants.h"
 #include "llvm/MC/MCInst.h"
@@ -483,7 +483,7 @@ struct Known {
 
 Known knownDisagreements() {
   std::ifstream In(std::string(VGLC_SOURCE_DIR) +
-                   "/tests/tools/shaderstats/agreement-known.txt");
+                   "/tests/llvm/lib/Disassembler/agreement-known.txt");
   Known K;
   std::string Line;
   while (std::getline(In, Line)) {

@@ -1,6 +1,6 @@
 //===- DisasmAlu.cpp - ALU2 and ALU3 instruction text ---------------------===//
 
-#include "tools/shaderstats/DisassemblerInternal.h"
+#include "llvm/lib/Disassembler/DisassemblerInternal.h"
 
 using namespace vcc;
 using namespace vcc::disasm;

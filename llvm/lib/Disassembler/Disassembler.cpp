@@ -1,6 +1,6 @@
 //===- Disassembler.cpp - The instruction frame ---------------------------===//
 
-#include "tools/shaderstats/DisassemblerInternal.h"
+#include "llvm/lib/Disassembler/DisassemblerInternal.h"
 
 using namespace vcc;
 using namespace vcc::disasm;

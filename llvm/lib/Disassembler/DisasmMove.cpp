@@ -1,6 +1,6 @@
 //===- DisasmMove.cpp - Move and conversion instruction text --------------===//
 
-#include "tools/shaderstats/DisassemblerInternal.h"
+#include "llvm/lib/Disassembler/DisassemblerInternal.h"
 
 #include <cstring>
 

@@ -4,10 +4,10 @@
 // block at a time; the listing prints its lines itself, one call each.
 //
 //===----------------------------------------------------------------------===//
-#include "tools/shaderstats/HwShaderDumps.h"
+#include "llvm/lib/Disassembler/HwShaderDumps.h"
 
 #include "tools/metadata/MetadataTool.h"
-#include "tools/shaderstats/ShaderListing.h"
+#include "llvm/lib/Disassembler/ShaderListing.h"
 
 #include "llvm/lib/VCC/Metadata/MetadataBlockReader.h"
 #include "llvm/lib/VCC/Metadata/MetadataContext.h"

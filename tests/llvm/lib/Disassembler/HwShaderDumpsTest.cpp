@@ -10,9 +10,9 @@
 #include "ShaderObjectBuilder.h"
 #include "TestClient.h"
 
-#include "tools/shaderstats/Disassembler.h"
-#include "tools/shaderstats/HwShaderDumps.h"
-#include "tools/shaderstats/ShaderListing.h"
+#include "llvm/lib/Disassembler/Disassembler.h"
+#include "llvm/lib/Disassembler/HwShaderDumps.h"
+#include "llvm/lib/Disassembler/ShaderListing.h"
 
 #include "llvm/lib/VCC/Metadata/MetadataContext.h"
 #include "llvm/lib/VCC/Metadata/MetadataDescriptor.h"

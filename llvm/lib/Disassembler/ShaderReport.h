@@ -5,8 +5,8 @@
 // shader).
 //
 //===----------------------------------------------------------------------===//
-#ifndef VGLC_TOOLS_SHADERSTATS_SHADERREPORT_H
-#define VGLC_TOOLS_SHADERSTATS_SHADERREPORT_H
+#ifndef VGLC_LIB_DISASSEMBLER_SHADERREPORT_H
+#define VGLC_LIB_DISASSEMBLER_SHADERREPORT_H
 
 namespace llvm {
 class raw_ostream;
@@ -23,4 +23,4 @@ void writeShaderReport(llvm::raw_ostream &OS,
 
 } // namespace vcc
 
-#endif // VGLC_TOOLS_SHADERSTATS_SHADERREPORT_H
+#endif // VGLC_LIB_DISASSEMBLER_SHADERREPORT_H

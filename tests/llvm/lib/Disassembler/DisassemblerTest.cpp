@@ -6,7 +6,7 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "tools/shaderstats/Disassembler.h"
+#include "llvm/lib/Disassembler/Disassembler.h"
 
 #include <gtest/gtest.h>
 

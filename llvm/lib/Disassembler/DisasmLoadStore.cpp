@@ -5,7 +5,7 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "tools/shaderstats/DisassemblerInternal.h"
+#include "llvm/lib/Disassembler/DisassemblerInternal.h"
 
 using namespace vcc;
 using namespace vcc::disasm;

@@ -1,6 +1,6 @@
 //===- DisassemblerInternal.h - Field helpers of the printers ---*- C++ -*-===//
-#ifndef VGLC_TOOLS_SHADERSTATS_DISASSEMBLERINTERNAL_H
-#define VGLC_TOOLS_SHADERSTATS_DISASSEMBLERINTERNAL_H
+#ifndef VGLC_LIB_DISASSEMBLER_DISASSEMBLERINTERNAL_H
+#define VGLC_LIB_DISASSEMBLER_DISASSEMBLERINTERNAL_H
 
 #include <cstdint>
 #include <string>
@@ -29,8 +29,8 @@ std::string printRegisterSource(bool Mk3, bool Full, uint32_t Num,
 } // namespace disasm
 } // namespace vcc
 
-#include "tools/shaderstats/Disassembler.h"
+#include "llvm/lib/Disassembler/Disassembler.h"
 
 inline std::string vcc::disasm::dec(int32_t V) { return formatText("%d", V); }
 
-#endif // VGLC_TOOLS_SHADERSTATS_DISASSEMBLERINTERNAL_H
+#endif // VGLC_LIB_DISASSEMBLER_DISASSEMBLERINTERNAL_H

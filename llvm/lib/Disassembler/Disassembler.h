@@ -11,8 +11,8 @@
 // locale whatever the process's locale is.
 //
 //===----------------------------------------------------------------------===//
-#ifndef VGLC_TOOLS_SHADERSTATS_DISASSEMBLER_H
-#define VGLC_TOOLS_SHADERSTATS_DISASSEMBLER_H
+#ifndef VGLC_LIB_DISASSEMBLER_DISASSEMBLER_H
+#define VGLC_LIB_DISASSEMBLER_DISASSEMBLER_H
 
 #include <cstdint>
 #include <string>
@@ -116,4 +116,4 @@ std::string printConstOrRegOperand(uint32_t Kind, uint32_t Num,
 
 } // namespace vcc
 
-#endif // VGLC_TOOLS_SHADERSTATS_DISASSEMBLER_H
+#endif // VGLC_LIB_DISASSEMBLER_DISASSEMBLER_H

@@ -1,9 +1,9 @@
 //===- ShaderListingTest.cpp - Listing lines of an instruction buffer -----===//
 
-#include "tools/shaderstats/ShaderListing.h"
+#include "llvm/lib/Disassembler/ShaderListing.h"
 
 #include "tools/metadata/MetadataTool.h"
-#include "tools/shaderstats/Disassembler.h"
+#include "llvm/lib/Disassembler/Disassembler.h"
 
 #include "llvm/Support/raw_ostream.h"
 

@@ -1,6 +1,6 @@
 //===- DisasmFlow.cpp - Flow-control, EFU and barrier instruction text ----===//
 
-#include "tools/shaderstats/DisassemblerInternal.h"
+#include "llvm/lib/Disassembler/DisassemblerInternal.h"
 
 using namespace vcc;
 using namespace vcc::disasm;

@@ -6,8 +6,8 @@
 // 7 bytes is ignored.
 //
 //===----------------------------------------------------------------------===//
-#ifndef VGLC_TOOLS_SHADERSTATS_SHADERLISTING_H
-#define VGLC_TOOLS_SHADERSTATS_SHADERLISTING_H
+#ifndef VGLC_LIB_DISASSEMBLER_SHADERLISTING_H
+#define VGLC_LIB_DISASSEMBLER_SHADERLISTING_H
 
 #include <cstdint>
 #include <string>
@@ -49,4 +49,4 @@ uint32_t printShaderListingToStream(llvm::raw_ostream &OS,
 
 } // namespace vcc
 
-#endif // VGLC_TOOLS_SHADERSTATS_SHADERLISTING_H
+#endif // VGLC_LIB_DISASSEMBLER_SHADERLISTING_H

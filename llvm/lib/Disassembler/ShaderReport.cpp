@@ -1,8 +1,8 @@
 //===- ShaderReport.cpp - Report of one compiled object -------------------===//
 
-#include "tools/shaderstats/ShaderReport.h"
+#include "llvm/lib/Disassembler/ShaderReport.h"
 
-#include "tools/shaderstats/ShaderListing.h"
+#include "llvm/lib/Disassembler/ShaderListing.h"
 
 #include "llvm/lib/VCC/Metadata/MetadataContext.h"
 #include "llvm/lib/VCC/Object/ShaderObject.h"

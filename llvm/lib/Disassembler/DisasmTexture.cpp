@@ -1,6 +1,6 @@
 //===- DisasmTexture.cpp - Texture instruction text -----------------------===//
 
-#include "tools/shaderstats/DisassemblerInternal.h"
+#include "llvm/lib/Disassembler/DisassemblerInternal.h"
 
 using namespace vcc;
 using namespace vcc::disasm;

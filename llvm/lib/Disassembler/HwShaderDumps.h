@@ -6,8 +6,8 @@
 // A null print callback makes every driver print nothing.
 //
 //===----------------------------------------------------------------------===//
-#ifndef VGLC_TOOLS_SHADERSTATS_HWSHADERDUMPS_H
-#define VGLC_TOOLS_SHADERSTATS_HWSHADERDUMPS_H
+#ifndef VGLC_LIB_DISASSEMBLER_HWSHADERDUMPS_H
+#define VGLC_LIB_DISASSEMBLER_HWSHADERDUMPS_H
 
 #include <cstdint>
 
@@ -50,4 +50,4 @@ void dumpPatchedHWShader(const void *PatchedMetadata,
 
 } // namespace vcc
 
-#endif // VGLC_TOOLS_SHADERSTATS_HWSHADERDUMPS_H
+#endif // VGLC_LIB_DISASSEMBLER_HWSHADERDUMPS_H

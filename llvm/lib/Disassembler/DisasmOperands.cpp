@@ -1,6 +1,6 @@
 //===- DisasmOperands.cpp - Operand spellings shared by all printers ------===//
 
-#include "tools/shaderstats/DisassemblerInternal.h"
+#include "llvm/lib/Disassembler/DisassemblerInternal.h"
 
 #include <charconv>
 #include <cmath>
