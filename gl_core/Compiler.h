@@ -15,6 +15,7 @@
 
 #include "gl_core/ShaderOptions.h"
 #include "gl_core/irgen/ShaderRequest.h"
+#include "gl_core/link/LinkRequest.h"
 #include "vglc/vglc.h"
 
 #include "llvm/ADT/StringRef.h"
@@ -40,14 +41,6 @@ namespace vglc {
 
 class Context;
 class MetaDataExportGL;
-
-// The out record of copyObjectCode.
-struct VGLC_OBJECT_CODE {
-  uint8_t *code;
-  uint32_t size;
-};
-
-constexpr uint32_t DefaultFoveatedBinDataSize = 384;
 
 // Names of the module-level metadata that the compilers write.
 constexpr const char *ShaderDataNodeName = vgpu::contract::ShaderData;

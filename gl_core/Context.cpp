@@ -10,6 +10,7 @@
 #include "gl_core/Context.h"
 
 #include "gl_core/Compiler.h"
+#include "gl_core/ContextLinkRequest.h"
 #include "gl_core/ESZCompiler.h"
 #include "gl_core/ErrorRecoveryGuard.h"
 #include "gl_core/GLPassManagerBuilder.h"
@@ -874,10 +875,11 @@ unsigned Context::linkProgram(unsigned Count,
     Code = runRequest(4, [&]() -> unsigned {
       if (unsigned Refused = checkLinkRequest(Count, Shaders, *Data, Sinks.info))
         return Refused;
-      TheLinker = createLinker(Count, Shaders, this, &Sinks.info);
+      TheLinker = createLinker(std::make_unique<ContextLinkRequest>(
+          *this, Count, Shaders, Data, &Sinks.info));
       if (First.dumpShaderOptions() != 0)
         dumpLinkOptions(Data);
-      return TheLinker->link(Data, Result) ? 4u : 0u;
+      return TheLinker->link(Result) ? 4u : 0u;
     }, &Sinks.info);
     writeInfoLogRecord(Sinks.info, &Result->infoLog);
   }

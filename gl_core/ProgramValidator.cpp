@@ -101,7 +101,10 @@ uint32_t ProgramValidator::comparedStages() const {
 
 void ProgramValidator::fail(unsigned Code, const char *Direction,
                             const char *Name) {
-  reportInterfaceError(InfoSink, Code, Direction, Name, Ctx);
+  auto Print = [this](const char *Line) { Ctx->print(Line); };
+  reportInterfaceError(InfoSink, Code, Direction, Name,
+                       Ctx ? llvm::function_ref<void(const char *)>(Print)
+                           : llvm::function_ref<void(const char *)>());
 }
 
 unsigned ProgramValidator::failed() {
@@ -227,7 +230,8 @@ unsigned ProgramValidator::checkResourceKind(uint32_t Kind) {
   if (N == 0 || !Ctx)
     return 0;
   uint32_t PerStage = 0, Limit = 0;
-  getStageResourceLimits(*Ctx, StageTypes[0], Kind, PerStage, Limit);
+  getStageResourceLimits(Ctx->getDeviceInfo(), StageTypes[0], Kind, PerStage,
+                         Limit);
   bool Failed = false;
   for (uint32_t I = 0; I < N; ++I) {
     const VGLC_GLSL_SYMBOLDATA &A = SymbolData[I];

@@ -7,8 +7,6 @@
 //===----------------------------------------------------------------------===//
 #include "gl_core/link/ESZLinker.h"
 
-#include "gl_core/Compiler.h"
-#include "gl_core/Context.h"
 #include "gl_core/IRShaderBinary.h"
 #include "gl_core/LLVMModuleUpdater.h"
 #include "gl_core/MetaDataExportGL.h"
@@ -69,11 +67,11 @@ bool vglc::isDefaultBlockUniform(const VGLC_GLSL_SYMBOL &R) {
   return getBuiltInId(R) == DefaultBlockSlot;
 }
 
-void vglc::getStageResourceLimits(const Context &Ctx, uint32_t Stage,
+void vglc::getStageResourceLimits(const DeviceInfo &Device, uint32_t Stage,
                                   uint32_t SlotType, uint32_t &PerStage,
                                   uint32_t &Total) {
-  PerStage = uint32_t(Ctx.getResourceLimitForSlotType(SlotType, Stage));
-  auto &Features = const_cast<Context &>(Ctx).getTargetFeatures();
+  PerStage = uint32_t(Device.getResourceLimitForSlotType(SlotType, Stage));
+  auto &Features = Device.getTargetFeatures();
   int32_t Multiplier = Features.hasTable() ? Features.getValue(2) : 1;
   if (Multiplier < 1)
     Multiplier = 1;
@@ -107,7 +105,7 @@ unsigned ESZLinker::preLink() {
     VGLC_METADATA_IRSHADER *R = shaders[I]->irShader;
     VGPU_ASSERT(R->binary, "IR shader without its stored module");
     llvm::Module *M = nullptr;
-    rebuildModuleFromIRShader(R->binary, R->binarySize, context, &M, R->stage);
+    request->rebuildModule(R->binary, R->binarySize, &M, R->stage);
     if (!M)
       return 4;
     M->setModuleIdentifier(
@@ -117,8 +115,7 @@ unsigned ESZLinker::preLink() {
     if (LLVMModuleUpdater::reportLinkErrors(*M, infoSink))
       return 4;
     NamedTimerRegion Copy(llvmContext, "Linker - Duplicate Symbol Data");
-    if (!copyGLSLSymbolData(*context, &symbolData[I], &R->symbols,
-                            0xFFFFFFFFu)) {
+    if (!request->copySymbolData(&symbolData[I], &R->symbols, 0xFFFFFFFFu)) {
       infoSink->append("ERROR: out of memory\n");
       return 4;
     }
@@ -176,7 +173,7 @@ unsigned ESZLinker::checkUniformsAcrossStages() {
         if (Kind == KindUniformBlock) {
           if (isSkippedBlockSlot(getBlockSlotWord(R)))
             continue;
-          if (int64_t(R.kindWord) >= context->getMaxUniformBuffers()) {
+          if (int64_t(R.kindWord) >= device.getMaxUniformBuffers()) {
             infoSink->append(
                 "Error: Exceed the maximum allowed UBO. Linking failed.");
             return 4;
@@ -406,7 +403,7 @@ void ESZLinker::finishShaders(VGLC_METADATA_HWSHADER **Records,
       if (Root[32 / 4] & 1)
         Mask = 0xFFFFFFFFu;
     }
-    releaseGLSLSymbolLists(*context, R->symbols, Mask);
+    request->releaseSymbolLists(R->symbols, Mask);
   }
 }
 
@@ -419,7 +416,7 @@ unsigned ESZLinker::collectTransformFeedbackVaryings(uint32_t Position) {
     return 0;
   }
   VGLC_GLSL_SYMBOLDATA &D = symbolData[Position];
-  auto &Features = context->getTargetFeatures();
+  auto &Features = device.getTargetFeatures();
   bool PositionSlots = Features.hasTable() && Features.hasFlag0(20);
   uint32_t Buffer = 0, Offset = 0, Elements = 0;
   for (uint32_t N = 0; N < NameCount; ++N) {

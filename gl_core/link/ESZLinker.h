@@ -17,9 +17,8 @@ namespace vglc {
 
 class ESZLinker : public Linker {
 public:
-  ESZLinker(uint32_t ShaderCount, VGLC_SRCSHADER_IRSHADER **Shaders,
-            Context *Ctx, TInfoSink *InfoSink)
-      : Linker(ShaderCount, Shaders, Ctx, InfoSink) {}
+  explicit ESZLinker(std::unique_ptr<LinkRequest> Request)
+      : Linker(std::move(Request)) {}
   ~ESZLinker() override;
 
   unsigned checkNames() override;
@@ -70,7 +69,7 @@ bool isDefaultBlockUniform(const VGLC_GLSL_SYMBOL &R);
 
 // Per-stage and total limits of a resource slot type (2 uniform buffers, 4
 // textures, 6 images, 7 atomic-counter buffers, 8 buffer blocks).
-void getStageResourceLimits(const Context &Ctx, uint32_t Stage,
+void getStageResourceLimits(const DeviceInfo &Device, uint32_t Stage,
                             uint32_t SlotType, uint32_t &PerStage,
                             uint32_t &Total);
 

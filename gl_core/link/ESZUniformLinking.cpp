@@ -9,7 +9,6 @@
 //===----------------------------------------------------------------------===//
 #include "gl_core/link/ESZLinker.h"
 
-#include "gl_core/Context.h"
 #include "gl_core/LLVMModuleUpdater.h"
 #include "gl_core/PassTimingScope.h"
 #include "gl_core/Utils.h"
@@ -40,20 +39,20 @@ struct Shared {
   bool Explicit;
 };
 
-int32_t imageLimit(const Context &Ctx, uint32_t Stage) {
+int32_t imageLimit(const DeviceInfo &Device, uint32_t Stage) {
   switch (Stage) {
   case VGLC_STAGE_VERTEX:
-    return Ctx.getMaxVertexImageUniforms();
+    return Device.getMaxVertexImageUniforms();
   case VGLC_STAGE_TESS_CONTROL:
-    return Ctx.getMaxTessControlImageUniforms();
+    return Device.getMaxTessControlImageUniforms();
   case VGLC_STAGE_TESS_EVAL:
-    return Ctx.getMaxTessEvaluationImageUniforms();
+    return Device.getMaxTessEvaluationImageUniforms();
   case VGLC_STAGE_GEOMETRY:
-    return Ctx.getMaxGeometryImageUniforms();
+    return Device.getMaxGeometryImageUniforms();
   case VGLC_STAGE_FRAGMENT:
-    return Ctx.getMaxFragmentImageUniforms();
+    return Device.getMaxFragmentImageUniforms();
   case VGLC_STAGE_COMPUTE:
-    return Ctx.getMaxComputeImageUniforms();
+    return Device.getMaxComputeImageUniforms();
   default:
     return 0;
   }
@@ -140,7 +139,7 @@ unsigned ESZLinker::linkDefaultUniforms() {
   }
 
   HandledMarks Marks = makeMarks();
-  int32_t MaxLocations = std::max(0, context->getMaxUniformLocations());
+  int32_t MaxLocations = std::max(0, device.getMaxUniformLocations());
   UniformLocationSet Locations{uint32_t(MaxLocations)};
   std::vector<std::pair<Shared, uint32_t>> SharedRecords;
   std::vector<std::pair<VGLC_GLSL_SYMBOL *, uint32_t>> Singles;
@@ -165,7 +164,7 @@ unsigned ESZLinker::linkDefaultUniforms() {
       if (isSeparable)
         std::stable_sort(Candidates.begin(), Candidates.end(), separableOrder);
       if (Kind == KindImage) {
-        int32_t Limit = imageLimit(*context, stageCodes[S]);
+        int32_t Limit = imageLimit(device, stageCodes[S]);
         for (VGLC_GLSL_SYMBOL *R : Candidates) {
           if (int64_t(R->declaredLength) > Limit) {
             reportLinkError(LinkOutOfRange, "uniform", R->name);
@@ -217,7 +216,8 @@ unsigned ESZLinker::linkDefaultUniforms() {
       }
     }
     if (Kind == KindImage && !Failed &&
-        ImageSum > uint64_t(std::max(0, context->getMaxCombinedImageUniforms()))) {
+        ImageSum >
+            uint64_t(std::max(0, device.getMaxCombinedImageUniforms()))) {
       reportLinkError(LinkOutOfRange, "uniform", "combined images");
       appendLinkingFailed();
       return 4;
@@ -265,7 +265,7 @@ unsigned ESZLinker::linkResourceBindings(uint32_t Kind) {
   if (shaderCount == 0)
     return 0;
   uint32_t PerStage, Total;
-  getStageResourceLimits(*context, stageCodes[0], Kind, PerStage, Total);
+  getStageResourceLimits(device, stageCodes[0], Kind, PerStage, Total);
   bool Bindless = (Kind == KindSampler && (bindlessFlags & BindlessTextures)) ||
                   (Kind == KindUniformBlock &&
                    (bindlessFlags & BindlessConstantBuffers));
@@ -287,7 +287,7 @@ unsigned ESZLinker::linkResourceBindings(uint32_t Kind) {
       if (Kind == KindUniformBlock) {
         if (isSkippedBlockSlot(getBlockSlotWord(R)))
           continue;
-        if (!Bindless && int64_t(R.kindWord) >= context->getMaxUniformBuffers()) {
+        if (!Bindless && int64_t(R.kindWord) >= device.getMaxUniformBuffers()) {
           reportLinkError(LinkOutOfRange, KindName, R.name);
           return 4;
         }

@@ -8,7 +8,6 @@
 //===----------------------------------------------------------------------===//
 #include "gl_core/link/LinkUtils.h"
 
-#include "gl_core/Context.h"
 #include "gl_core/Utils.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
@@ -102,8 +101,8 @@ const char *vglc::getInterfaceErrorMessage(unsigned Code) {
 }
 
 void vglc::reportInterfaceError(TInfoSink *Sink, unsigned Code,
-                                llvm::StringRef Direction,
-                                llvm::StringRef Name, const Context *Ctx) {
+                                llvm::StringRef Direction, llvm::StringRef Name,
+                                llvm::function_ref<void(const char *)> Print) {
   std::string Line = "Error: ";
   Line += Direction.str();
   Line += " ";
@@ -112,8 +111,8 @@ void vglc::reportInterfaceError(TInfoSink *Sink, unsigned Code,
   Line += "\n";
   if (Sink)
     Sink->appendString(Line);
-  if (Ctx)
-    Ctx->print(Line.c_str());
+  if (Print)
+    Print(Line.c_str());
 }
 
 const VGLC_GLSL_SYMBOL *vglc::findSymbolByName(llvm::StringRef Name,

@@ -1,7 +1,7 @@
 //===- LinkBackend.cpp - The per-stage backend compiles of a link ---------===//
 //
 // Linker::compileStages gives each linked stage module, from the last stage
-// to the first, to a compiler of the program's kind, which runs the backend
+// to the first, to a stage compile of the request, which runs the backend
 // through the code-generation driver. With dynamic constant ranges every
 // stage is offered what the stages compiled before it left of the constant
 // store. A failed compile ends the link with its code; its messages are in
@@ -13,21 +13,17 @@
 //===----------------------------------------------------------------------===//
 #include "gl_core/link/Linker.h"
 
-#include "gl_core/Compiler.h"
-#include "gl_core/Context.h"
 #include "gl_core/LLVMModuleUpdater.h"
-#include "gl_core/ESZCompiler.h"
-#include "gl_core/ShaderOptions.h"
-#include "gl_core/VGLCompiler.h"
 #include "gl_core/LinkResultChecks.h"
 #include "gl_core/MetaDataExportGL.h"
 #include "gl_core/MetaDataFree.h"
 #include "gl_core/ProgramBinary.h"
 #include "gl_core/ProgramObject.h"
+#include "gl_core/ShaderOptions.h"
 #include "gl_core/link/LinkUtils.h"
-#include "llvm/lib/VCC/Metadata/MetadataContext.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "llvm/VGPU/VGPUAssert.h"
+#include "llvm/lib/VCC/Metadata/MetadataContext.h"
 
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Metadata.h"
@@ -76,7 +72,7 @@ const char *const NoConstantStoreUsed =
 // records not handed over to the result are released.
 class ExportedShaders {
 public:
-  explicit ExportedShaders(Context &Ctx) : Ctx(Ctx) {}
+  explicit ExportedShaders(LinkRequest &Request) : Request(Request) {}
   ~ExportedShaders() {
     release();
     for (BinaryPiece &P : Pieces)
@@ -95,20 +91,20 @@ public:
   // into the next slot, keeping a copy of its object (marked as binning
   // with Binning) for the program binary and the program metadata; false
   // when the export yields no record.
-  bool add(Compiler &C, const VGLC_GLSL_SYMBOLDATA &Symbols, void *Map,
+  bool add(StageCompile &C, const VGLC_GLSL_SYMBOLDATA &Symbols, void *Map,
            bool Binning) {
     // A program yields at most six: five graphics stages and the binning
     // variant.
     VGPU_ASSERT(Count < 7, "too many hardware shaders from the compiler");
     VGLC_GLSL_SYMBOLDATA Copy{};
-    if (!copyGLSLSymbolData(Ctx, &Copy, &Symbols, 0xFFFFFFFFu)) {
-      releaseGLSLSymbolData(Ctx, Copy);
+    if (!Request.copySymbolData(&Copy, &Symbols, 0xFFFFFFFFu)) {
+      Request.releaseSymbolData(Copy);
       return false;
     }
     VGLC_METADATA_HWSHADER *R =
         C.exportHWShaderMetadata(&Copy, Map, Binning ? 1 : 0);
     // Left over when the export did not take it.
-    releaseGLSLSymbolData(Ctx, Copy);
+    Request.releaseSymbolData(Copy);
     if (!R)
       return false;
     const ShaderData &D = C.getShaderData();
@@ -163,12 +159,12 @@ private:
     for (uint32_t I = 0; I < Count; ++I)
       Held.hwShaders[I] = Records[I];
     Held.word0 = Count;
-    releaseLinkResultRecords(Ctx, Held);
+    Request.releaseResultRecords(Held);
     handOver();
     Count = 0;
   }
 
-  Context &Ctx;
+  LinkRequest &Request;
   VGLC_METADATA_HWSHADER *Records[MaxProgramBinaryShaders] = {};
   BinaryPiece Pieces[MaxProgramBinaryShaders] = {};
   vcc::MetadataObjectRecord StageObjects[vcc::NumMetadataStageSlots] = {};
@@ -184,7 +180,7 @@ unsigned Linker::compileStages(llvm::Module **Modules,
   setConstantStoreLimits(Modules, Limit);
   uint32_t Remaining = Limit;
   if (shaderCount == 1 && stageCodes[0] == VGLC_STAGE_COMPUTE)
-    Remaining = (isGLPath && context->getFamily() == 4) ? 128 : 192;
+    Remaining = (isGLPath && device.getFamily() == 4) ? 128 : 192;
   uint32_t VsRemaining = Remaining;
   bool Dynamic = linkData && (linkData->flags & VGLC_LINK_DYNAMIC_CONST_RANGE);
   bool WantBinary = linkData && (linkData->flags & VGLC_LINK_PROGRAM_BINARY);
@@ -193,31 +189,27 @@ unsigned Linker::compileStages(llvm::Module **Modules,
   ShaderOptions First(shaderCount ? &shaders[0]->options : nullptr);
   bool SingleStream = First.enableSingleCommandStream();
 
-  ExportedShaders Out(*context);
+  ExportedShaders Out(*request);
   int32_t VsSlot = -1, BinningSlot = -1;
   bool AnyTF = false;
   VGLC_GLSL_SYMBOLDATA BinningSymbols{};
   std::unique_ptr<llvm::Module> BinningModule;
   struct ReleaseBinningSymbols {
-    Context &Ctx;
+    LinkRequest &Request;
     VGLC_GLSL_SYMBOLDATA &Data;
-    ~ReleaseBinningSymbols() { releaseGLSLSymbolData(Ctx, Data); }
-  } KeepBinning{*context, BinningSymbols};
+    ~ReleaseBinningSymbols() { Request.releaseSymbolData(Data); }
+  } KeepBinning{*request, BinningSymbols};
 
-  auto makeCompiler = [&](uint32_t N) -> std::unique_ptr<Compiler> {
-    const VGLC_SHADER_OPTIONS *Opts = &shaders[N]->options;
-    if (isSPIRV)
-      return std::make_unique<VGLCompiler>(stageCodes[N], Opts, context,
-                                           llvmContext, infoSink);
-    return std::make_unique<ESZCompiler>(stageCodes[N], Opts, context,
-                                         llvmContext, infoSink);
+  auto makeCompiler = [&](uint32_t N) -> std::unique_ptr<StageCompile> {
+    return request->createStageCompile(stageCodes[N], &shaders[N]->options,
+                                       isSPIRV);
   };
 
   // The compiler of each slot, kept for the hardware-shader dumps.
   bool DumpHW = First.dumpShaderOptions() & VGLC_DUMP_HW_SHADERS;
-  std::vector<std::unique_ptr<Compiler>> Kept;
-  Compiler *SlotCompilers[MaxProgramBinaryShaders] = {};
-  auto keep = [&](std::unique_ptr<Compiler> C) {
+  std::vector<std::unique_ptr<StageCompile>> Kept;
+  StageCompile *SlotCompilers[MaxProgramBinaryShaders] = {};
+  auto keep = [&](std::unique_ptr<StageCompile> C) {
     for (uint32_t I = 0; I < Out.count(); ++I)
       if (!SlotCompilers[I])
         SlotCompilers[I] = C.get();
@@ -229,7 +221,7 @@ unsigned Linker::compileStages(llvm::Module **Modules,
     llvm::Module *M = Modules[N];
     if (!M)
       continue;
-    std::unique_ptr<Compiler> C = makeCompiler(N);
+    std::unique_ptr<StageCompile> C = makeCompiler(N);
     const VGLC_SHADER_OPTIONS *Opts = &shaders[N]->options;
     C->setModule(M);
     C->setNextStage(N + 1 < shaderCount ? stageCodes[N + 1]
@@ -261,8 +253,8 @@ unsigned Linker::compileStages(llvm::Module **Modules,
       C->setUpBinning(Feeds ? tfVaryingMap.get() : nullptr, &InPlace,
                       ShaderOptions(Opts).disableReuseSimpleVSAsBS(), Elements,
                       int32_t(activeRecordCount(D, KindBuiltInOutput)));
-      releaseGLSLSymbolData(*context, BinningSymbols);
-      if (!copyGLSLSymbolData(*context, &BinningSymbols, &D, 0x18003)) {
+      request->releaseSymbolData(BinningSymbols);
+      if (!request->copySymbolData(&BinningSymbols, &D, 0x18003)) {
         C->takeModule();
         return Out.fail(4);
       }
@@ -313,7 +305,7 @@ unsigned Linker::compileStages(llvm::Module **Modules,
 
   // The binning variant of a vertex shader that cannot bin in place.
   if (BinningModule) {
-    std::unique_ptr<Compiler> C = makeCompiler(0);
+    std::unique_ptr<StageCompile> C = makeCompiler(0);
     C->setModule(BinningModule.release());
     C->setNextStage(shaderCount > 1 ? stageCodes[1]
                                     : uint32_t(VGLC_STAGE_NONE));
@@ -356,12 +348,11 @@ unsigned Linker::compileStages(llvm::Module **Modules,
                        uint32_t(descriptorRecords.size()));
   ProgramObjectOut Object;
   Builder.finish(Object);
-  MetaDataExportGL Exporter(context);
   const std::string &LinkLog = infoSink->getText();
-  if (Exporter.fillProgramMetadata(&Result->programMetadata, Object.data,
+  if (request->fillProgramMetadata(&Result->programMetadata, Object.data,
                                    Object.size, Out.stageObjects(),
                                    LinkLog.c_str()) != 0) {
-    releaseLinkResultRecords(*context, *Result);
+    request->releaseResultRecords(*Result);
     infoSink->append("Internal compiler error: the program metadata could not "
                      "be filled\n");
     return 4;
@@ -372,19 +363,19 @@ unsigned Linker::compileStages(llvm::Module **Modules,
     Flags.SpirvFlag = isSPIRV ? 1 : 0;
     BinaryPiece ProgramPiece{Object.data, Object.size};
     const std::string &Log = infoSink->getText();
-    if (writeProgramBinary(context, linkData, Out.pieces(), &ProgramPiece,
-                           Flags, Result, Log) != 0) {
-      releaseLinkResultRecords(*context, *Result);
+    if (request->writeProgramBinary(linkData, Out.pieces(), &ProgramPiece,
+                                    Flags, Result, Log) != 0) {
+      request->releaseResultRecords(*Result);
       infoSink->append("Internal compiler error: the program binary could "
                        "not be written\n");
       return 4;
     }
   }
   if (linkData && linkData->driverBinaryData && linkData->driverBinaryDataSize) {
-    void *Data = clientAllocate(*context, DriverDataKind,
-                                linkData->driverBinaryDataSize, 1);
+    void *Data =
+        request->allocate(DriverDataKind, linkData->driverBinaryDataSize, 1);
     if (!Data) {
-      releaseLinkResultRecords(*context, *Result);
+      request->releaseResultRecords(*Result);
       return 4;
     }
     std::memcpy(Data, linkData->driverBinaryData,

@@ -16,6 +16,7 @@
 
 #include "vglc/vglc.h"
 
+#include "llvm/ADT/STLFunctionalExtras.h"
 #include "llvm/ADT/StringMap.h"
 #include "llvm/ADT/StringRef.h"
 
@@ -36,8 +37,6 @@ class LLVMModuleUpdater;
 class TInfoSink;
 
 namespace vglc {
-
-class Context;
 
 // Symbol kinds: the index into the symbol data and into symbolTypeStr.
 enum SymbolKind : uint32_t {
@@ -174,10 +173,10 @@ inline void setReadWriteSlot(VGLC_GLSL_SYMBOL &R, uint32_t Slot) {
 //===----------------------------------------------------------------------===//
 
 // "Error: " + direction + " " + name + the code's message + "\n", appended
-// to Sink and printed through the context's callback.
+// to Sink and handed to Print (when there is one).
 void reportInterfaceError(TInfoSink *Sink, unsigned Code,
                           llvm::StringRef Direction, llvm::StringRef Name,
-                          const Context *Ctx);
+                          llvm::function_ref<void(const char *)> Print);
 // The message of Code (" SUCCESS." ...); empty above 18.
 const char *getInterfaceErrorMessage(unsigned Code);
 

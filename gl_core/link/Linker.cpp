@@ -7,7 +7,6 @@
 //===----------------------------------------------------------------------===//
 #include "gl_core/link/Linker.h"
 
-#include "gl_core/Context.h"
 #include "gl_core/LinkResultChecks.h"
 #include "gl_core/MetaDataExportGL.h"
 #include "gl_core/ShaderOptions.h"
@@ -40,10 +39,12 @@ void appendLine(TInfoSink *Sink, const char *Text) {
 
 } // namespace
 
-Linker::Linker(uint32_t ShaderCount, VGLC_SRCSHADER_IRSHADER **Shaders,
-               Context *Ctx, TInfoSink *InfoSink)
-    : infoSink(InfoSink), shaderCount(ShaderCount), context(Ctx),
-      llvmContext(Ctx->getLLVMContext()), device(Ctx->getDeviceInfo()) {
+Linker::Linker(std::unique_ptr<LinkRequest> Request)
+    : request(std::move(Request)), infoSink(request->getInfoSink()),
+      shaderCount(request->getShaderCount()),
+      llvmContext(request->getLLVMContext()), device(request->getDevice()) {
+  uint32_t ShaderCount = shaderCount;
+  VGLC_SRCSHADER_IRSHADER **Shaders = request->getShaders();
   // Pipeline order: position 0 holds the earliest stage present.
   VGPU_ASSERT(ShaderCount <= MaxLinkStages, "more shaders than stages");
   VGLC_SRCSHADER_IRSHADER *ByStage[MaxLinkStages] = {};
@@ -86,16 +87,17 @@ CaptureMap &Linker::createTransformFeedbackMap() {
 
 void Linker::releaseAllSymbolData() {
   for (VGLC_GLSL_SYMBOLDATA &Data : symbolData)
-    releaseGLSLSymbolLists(*context, Data, 0xFFFFFFFFu);
+    request->releaseSymbolLists(Data, 0xFFFFFFFFu);
 }
 
 void Linker::reportLinkError(unsigned Code, llvm::StringRef Direction,
                              llvm::StringRef Name) {
-  reportInterfaceError(infoSink, Code, Direction, Name, context);
+  reportInterfaceError(infoSink, Code, Direction, Name,
+                       [this](const char *Line) { request->print(Line); });
 }
 
-unsigned Linker::link(VGLC_LINKPROGRAM_DATA *Data,
-                      VGLC_LINKPROGRAM_RESULT *Result) {
+unsigned Linker::link(VGLC_LINKPROGRAM_RESULT *Result) {
+  VGLC_LINKPROGRAM_DATA *Data = request->getOptions();
   if (runProgramSteps(Data, Result))
     return 4;
   auto Fail = [&] {
@@ -111,7 +113,7 @@ unsigned Linker::link(VGLC_LINKPROGRAM_DATA *Data,
   if (shaderCount != 0 &&
       ShaderOptions(&shaders[0]->options).validateLinkResult() && !isSPIRV &&
       validateLinkResult(Result)) {
-    releaseLinkResultRecords(*context, *Result);
+    request->releaseResultRecords(*Result);
     return Fail();
   }
   return 0;
@@ -136,16 +138,16 @@ unsigned Linker::runProgramSteps(VGLC_LINKPROGRAM_DATA *Data,
       return Fail();
     }
     if (versionCode == 0)
-      context->setMaxDrawBuffers(1);
+      request->setMaxDrawBuffers(1);
     else
-      context->refreshMaxDrawBuffers();
+      request->refreshMaxDrawBuffers();
   }
   if (checkBindlessSupport())
     return Fail();
   if (preLink())
     return Fail();
 
-  int32_t Family = context->getFamily();
+  int32_t Family = device.getFamily();
   bool LayoutRule = versionCode > 2 || (isSPIRV && (Family == 1 || Family == 2));
   for (uint32_t I = 0; I < shaderCount; ++I) {
     updaters[I].init(modules[I], llvmContext, &device, int32_t(stageCodes[I]),
@@ -193,7 +195,7 @@ unsigned Linker::runProgramSteps(VGLC_LINKPROGRAM_DATA *Data,
 unsigned Linker::checkBindlessSupport() {
   const VGLC_BIND_GROUP_INFO *Info = linkData->bindGroupInfoPtr;
   if (Info && Info->bindGroupCount != 0) {
-    int32_t Family = context->getFamily();
+    int32_t Family = device.getFamily();
     uint32_t Flags = Info->flags;
     if (Family < 2 && (Flags & (VGLC_BINDLESS_TEXTURE | VGLC_BINDLESS_SAMPLER))) {
       appendLine(infoSink,
@@ -292,24 +294,24 @@ void Linker::dumpStageModules(llvm::StringRef Title) {
     if (!(ShaderOptions(&shaders[I]->options).dumpShaderOptions() &
           VGLC_DUMP_IR))
       continue;
-    context->print(("============ " + std::string(getStageName(stageCodes[I])) +
+    request->print(("============ " + std::string(getStageName(stageCodes[I])) +
                     " Shader ============")
                        .c_str());
     if (!Title.empty())
-      context->print(("============ " + Title.str() + " ============").c_str());
+      request->print(("============ " + Title.str() + " ============").c_str());
     auto Print = [](void *H, const char *Line) {
-      static_cast<const Context *>(H)->print(Line);
+      static_cast<const LinkRequest *>(H)->print(Line);
     };
     if (modules[I])
-      printModuleText(*modules[I], context, Print);
-    dumpGLSLSymbols(&symbolData[I], context, Print);
+      printModuleText(*modules[I], request.get(), Print);
+    dumpGLSLSymbols(&symbolData[I], request.get(), Print);
   }
 }
 
-std::unique_ptr<Linker> vglc::createLinker(uint32_t Count,
-                                           VGLC_SRCSHADER_IRSHADER **Shaders,
-                                           Context *Ctx, TInfoSink *InfoSink) {
-  if (Count != 0 && Shaders[0]->options.apiType == 1)
-    return std::make_unique<VGLLinker>(Count, Shaders, Ctx, InfoSink);
-  return std::make_unique<ESZLinker>(Count, Shaders, Ctx, InfoSink);
+std::unique_ptr<Linker>
+vglc::createLinker(std::unique_ptr<LinkRequest> Request) {
+  if (Request->getShaderCount() != 0 &&
+      Request->getShaders()[0]->options.apiType == 1)
+    return std::make_unique<VGLLinker>(std::move(Request));
+  return std::make_unique<ESZLinker>(std::move(Request));
 }

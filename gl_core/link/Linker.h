@@ -1,10 +1,11 @@
 //===- Linker.h - The program linker and its link driver --------*- C++ -*-===//
 //
 // One Linker per link request turns the IR shaders of a program into
-// hardware shaders. The base class holds the stages in pipeline order with
-// their modules, symbol data and module updaters, and runs the link driver;
-// ESZLinker (programs from GLSL ES) and VGLLinker (programs from SPIR-V)
-// fill the per-program steps.
+// hardware shaders; it reads the request (its stages, options, device and
+// services) through the LinkRequest it owns. The base class holds the stages in
+// pipeline order with their modules, symbol data and module updaters, and runs
+// the link driver; ESZLinker (programs from GLSL ES) and VGLLinker (programs
+// from SPIR-V) fill the per-program steps.
 //
 //===----------------------------------------------------------------------===//
 #ifndef GL_CORE_LINK_LINKER_H
@@ -14,6 +15,7 @@
 
 #include "gl_core/LLVMModuleUpdater.h"
 #include "gl_core/irgen/ShaderRequest.h"
+#include "gl_core/link/LinkRequest.h"
 #include "gl_core/link/LinkUtils.h"
 #include "vglc/vglc.h"
 
@@ -37,8 +39,6 @@ class TInfoSink;
 
 namespace vglc {
 
-class Context;
-
 constexpr unsigned MaxLinkStages = 6;
 
 // Named timers of the stage-module link.
@@ -52,14 +52,14 @@ struct DescriptorRecord {
 
 class Linker {
 public:
-  Linker(uint32_t ShaderCount, VGLC_SRCSHADER_IRSHADER **Shaders, Context *Ctx,
-         TInfoSink *InfoSink);
+  explicit Linker(std::unique_ptr<LinkRequest> Request);
   virtual ~Linker();
   Linker(const Linker &) = delete;
   Linker &operator=(const Linker &) = delete;
 
-  // The link driver: 0 on success, 4 on failure.
-  unsigned link(VGLC_LINKPROGRAM_DATA *Data, VGLC_LINKPROGRAM_RESULT *Result);
+  // The link driver over the request's options: 0 on success, 4 on
+  // failure.
+  unsigned link(VGLC_LINKPROGRAM_RESULT *Result);
 
   // Per-program steps, in vtable order.
   virtual unsigned checkNames() { return 0; }
@@ -228,7 +228,7 @@ public:
   bool keepsPosition() const { return positionFlags[2]; }
   bool keepsPointSize() const { return positionFlags[3]; }
   TInfoSink *getInfoSink() const { return infoSink; }
-  Context *getContext() const { return context; }
+  LinkRequest &getRequest() const { return *request; }
 
 protected:
   // Releases the symbol data of every stage on a failed link.
@@ -267,6 +267,7 @@ protected:
   void runPairCleanup(uint32_t Position, bool SubsampledRewrite,
                       const VGLC_SPECIALIZATION_INFO *Specialization);
 
+  std::unique_ptr<LinkRequest> request;
   TInfoSink *infoSink;
   uint32_t shaderCount;
   VGLC_SRCSHADER_IRSHADER *shaders[MaxLinkStages] = {};
@@ -280,7 +281,6 @@ protected:
   bool isGLPath = true;
   bool isSeparable = false;
   bool isSPIRV = false;
-  Context *context;
   llvm::LLVMContext *llvmContext;
   // What the module updaters read of the device.
   DeviceInfo device;
@@ -330,9 +330,7 @@ enum : uint32_t {
 
 // The linker of a request: VGLLinker when the first shader came from
 // SPIR-V (apiType 1), else ESZLinker.
-std::unique_ptr<Linker> createLinker(uint32_t Count,
-                                     VGLC_SRCSHADER_IRSHADER **Shaders,
-                                     Context *Ctx, TInfoSink *InfoSink);
+std::unique_ptr<Linker> createLinker(std::unique_ptr<LinkRequest> Request);
 
 } // namespace vglc
 

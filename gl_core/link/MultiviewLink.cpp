@@ -8,7 +8,6 @@
 //===----------------------------------------------------------------------===//
 #include "gl_core/link/Linker.h"
 
-#include "gl_core/Context.h"
 #include "gl_core/GLPassManagerBuilder.h"
 #include "gl_core/ShaderOptions.h"
 
@@ -140,9 +139,10 @@ bool Linker::expandPositionsPerView(uint32_t Position, uint32_t Views) {
     GLAnalysisManagers AM(M);
     AM.FAM.registerPass([] { return vgpu::CtrlDepAnalysis(); });
     llvm::ModulePassManager MPM;
-    MPM.addPass(vgpu::MultiViewExpansionModulePass(vgpu::createMultiViewExpansionPass(
-        &context->getTargetFeatures(), stageCodes[Position], Views, isSPIRV,
-        ShaderOptions(&Options).viewMask())));
+    MPM.addPass(
+        vgpu::MultiViewExpansionModulePass(vgpu::createMultiViewExpansionPass(
+            &device.getTargetFeatures(), stageCodes[Position], Views, isSPIRV,
+            ShaderOptions(&Options).viewMask())));
     MPM.run(M, AM.MAM);
   }
   if (!M.getNamedMetadata(vgpu::MultiplePositionMarker))
@@ -166,14 +166,14 @@ bool Linker::expandPositionsPerView(uint32_t Position, uint32_t Views) {
 void Linker::linkMultiplePositions() {
   if (!asksForMultiviewPositions())
     return;
-  const vgpu::VGPUTargetFeatures &Features = context->getTargetFeatures();
+  const vgpu::VGPUTargetFeatures &Features = device.getTargetFeatures();
   int32_t ViewLimit =
       Features.hasTable() ? Features.getValue(DeviceViewLimitWord) : 0;
   uint32_t LastIndex = shaderCount - 1;
   bool FragmentLast = stageCodes[LastIndex] == VGLC_STAGE_FRAGMENT;
 
   if (isSeparable) {
-    if (context->getLimit(LimitViewLimit) > ViewLimit)
+    if (device.getLimit(LimitViewLimit) > ViewLimit)
       return;
     for (uint32_t I = 0; I < shaderCount; ++I) {
       llvm::Module &M = *modules[I];

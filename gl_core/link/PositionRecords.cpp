@@ -9,7 +9,6 @@
 //===----------------------------------------------------------------------===//
 #include "gl_core/link/Linker.h"
 
-#include "gl_core/Context.h"
 #include "gl_core/MetaDataFree.h"
 #include "gl_core/Utils.h"
 
@@ -80,9 +79,8 @@ VGLC_GLSL_SYMBOL *Linker::appendSymbolRecord(VGLC_GLSL_SYMBOLDATA &Data,
   if (!Data.symbols[Kind] || Data.active[Kind] >= Data.allocated[Kind]) {
     // No spare entry: a longer array, the records moved into it.
     uint32_t Grown = Data.active[Kind] + 1;
-    auto *Array = static_cast<VGLC_GLSL_SYMBOL *>(clientAllocate(
-        *context, SymbolArrayKind, Grown * uint32_t(sizeof(VGLC_GLSL_SYMBOL)),
-        1));
+    auto *Array = static_cast<VGLC_GLSL_SYMBOL *>(request->allocate(
+        SymbolArrayKind, Grown * uint32_t(sizeof(VGLC_GLSL_SYMBOL)), 1));
     if (!Array)
       return nullptr;
     VGLC_GLSL_SYMBOL *Old = Data.symbols[Kind];
@@ -108,8 +106,7 @@ VGLC_GLSL_SYMBOL *Linker::appendSymbolRecord(VGLC_GLSL_SYMBOLDATA &Data,
       for (uint32_t I = Data.active[Kind]; I < Data.allocated[Kind]; ++I)
         if (Old[I].name || Old[I].ioBlockName)
           VGPU_UNREACHABLE("spare symbol record that holds strings");
-      if (VGLC_FREE_FN Free = context->getFreeCallback())
-        Free(context->getClientHandle(), Old);
+      request->release(Old);
     }
     Data.symbols[Kind] = Array;
     Data.allocated[Kind] = Grown;
@@ -125,7 +122,7 @@ VGLC_GLSL_SYMBOL *Linker::appendSymbolRecord(VGLC_GLSL_SYMBOLDATA &Data,
 char *Linker::copySymbolString(const char *Text) {
   size_t Length = std::strlen(Text);
   auto *P = static_cast<char *>(
-      clientAllocate(*context, SymbolStringKind, uint32_t(Length + 1), 1));
+      request->allocate(SymbolStringKind, uint32_t(Length + 1), 1));
   if (P)
     std::memcpy(P, Text, Length + 1);
   return P;
@@ -133,7 +130,7 @@ char *Linker::copySymbolString(const char *Text) {
 
 void Linker::addPositionRecord(VGLC_GLSL_SYMBOLDATA &Data, bool Backend,
                                bool Skip) {
-  int32_t Family = context->getFamily();
+  int32_t Family = device.getFamily();
   bool HasOutputs = (Data.symbols[KindOutput] && Data.active[KindOutput]) ||
                     (Data.symbols[KindBuiltInOutput] &&
                      Data.active[KindBuiltInOutput]);

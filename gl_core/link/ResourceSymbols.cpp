@@ -11,7 +11,6 @@
 //===----------------------------------------------------------------------===//
 #include "gl_core/link/Linker.h"
 
-#include "gl_core/Context.h"
 #include "gl_core/ShaderOptions.h"
 #include "gl_core/Utils.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"

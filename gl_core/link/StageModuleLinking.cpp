@@ -11,8 +11,6 @@
 #include "gl_core/link/Linker.h"
 #include "gl_core/link/StageModulePasses.h"
 
-#include "gl_core/Compiler.h"
-#include "gl_core/Context.h"
 #include "gl_core/GLPassManagerBuilder.h"
 #include "gl_core/PassTimingScope.h"
 #include "gl_core/ShaderOptions.h"
@@ -116,7 +114,7 @@ bool Linker::asksForMultiviewPositions() const {
   if (shaderCount == 0 || stageCodes[0] == VGLC_STAGE_COMPUTE)
     return false;
   bool Stereo = shaders[0]->options.allVGLCOptions[1] & (1u << 10);
-  const vgpu::VGPUTargetFeatures &F = context->getTargetFeatures();
+  const vgpu::VGPUTargetFeatures &F = device.getTargetFeatures();
   bool Multiview = F.hasTable() && F.hasFlag0(6);
   return Stereo && Multiview && !(linkData && linkData->count != 0);
 }
@@ -183,11 +181,11 @@ unsigned Linker::linkModules(llvm::Module **Out,
       MPM.run(M, AM.MAM);
     }
     if (ShaderOptions(&shaders[I]->options).dumpShaderOptions() & VGLC_DUMP_IR)
-      Compiler::writeModuleBitcode(M, "-setup.bc");
+      request->writeModuleBitcode(M, "-setup.bc");
   }
 
   // Pair linking, last stage to first.
-  const vgpu::VGPUTargetFeatures &Features = context->getTargetFeatures();
+  const vgpu::VGPUTargetFeatures &Features = device.getTargetFeatures();
   auto Capability = [&](unsigned Bit) {
     return Features.hasTable() && Features.hasFlag0(Bit);
   };
@@ -216,7 +214,7 @@ unsigned Linker::linkModules(llvm::Module **Out,
         infoSink->append("Error: Linking failed.");
         return Code;
       }
-      if (context->getFamily() == 0) {
+      if (device.getFamily() == 0) {
         std::vector<CapturedVarying> Captured;
         for (const auto &E : *tfVaryingMap)
           Captured.push_back(

@@ -11,7 +11,6 @@
 #include "gl_core/link/Linker.h"
 #include "gl_core/link/StageModulePasses.h"
 
-#include "gl_core/Context.h"
 #include "gl_core/GLPassManagerBuilder.h"
 #include "gl_core/ShaderOptions.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
@@ -63,7 +62,7 @@ unsigned Linker::runLoweringChain(uint32_t Position,
   // runs on its own.
   Chain.insert(Chain.end(), {"datalayout", vgpu::LowerNamedPointers::PassName});
   vgpu::LowerNamedPointersOptions Lowering;
-  Lowering.ChipFeatures = &context->getTargetFeatures();
+  Lowering.ChipFeatures = &device.getTargetFeatures();
   Lowering.FromSpirv = isSPIRV;
   Lowering.ReadOnlyBuffersEnabled = Options.enableUseTextureForROSSBO();
   Lowering.TexelGranularity =
@@ -117,7 +116,7 @@ unsigned Linker::lowerStageModules(llvm::Module **Out,
                                          Words);
     if ((Words[contract::DXMetaInfoUsageWord] & VariableSetPointersBit) &&
         U.splitVariableDescriptorSets(infoSink))
-      context->print(LLVMModuleUpdater::getVariableSetsWarning());
+      request->print(LLVMModuleUpdater::getVariableSetsWarning());
     U.computeDefaultUboSize(symbolData[I]);
     if (stageCodes[I] == VGLC_STAGE_COMPUTE)
       U.recordScratchSize(symbolData[I]);
@@ -126,7 +125,7 @@ unsigned Linker::lowerStageModules(llvm::Module **Out,
 
   // The slots need a producer in front of the fragment stage; a fragment
   // stage alone has none.
-  const vgpu::VGPUTargetFeatures &F = context->getTargetFeatures();
+  const vgpu::VGPUTargetFeatures &F = device.getTargetFeatures();
   int32_t Last = int32_t(shaderCount) - 1;
   if (shaderCount >= 2 && canUseMultiplePosition(Last) && F.hasTable() &&
       F.hasFlag0(PositionSlotsCapability))

@@ -9,7 +9,6 @@
 //===----------------------------------------------------------------------===//
 #include "gl_core/link/StageNamedConstants.h"
 
-#include "gl_core/Context.h"
 #include "gl_core/MetaDataFree.h"
 #include "gl_core/Utils.h"
 #include "gl_core/irgen/NamedConstants.h"
@@ -139,7 +138,7 @@ NamedConstantPlacement StageNamedConstantRecords::placeNamedConstant(
 }
 
 void *Linker::allocateSymbolBlock(uint32_t Size) {
-  return clientAllocate(*context, SymbolAuxRecordKind, Size, 1);
+  return request->allocate(SymbolAuxRecordKind, Size, 1);
 }
 
 NamedConstantLinker &Linker::getNamedConstantLinker(uint32_t Position) {
@@ -215,7 +214,7 @@ void Linker::createStageNamedConstants(uint32_t Position, LLVMModuleUpdater &U) 
       Create(NcLWMPrimSize, TypeCodeUint);
     break;
   case VGLC_STAGE_COMPUTE: {
-    const vgpu::VGPUTargetFeatures &F = context->getTargetFeatures();
+    const vgpu::VGPUTargetFeatures &F = device.getTargetFeatures();
     bool Global = F.hasTable() && F.hasFlag0(vgpu::needSharedVarToGMEMWA);
     int32_t Local = F.hasTable() ? F.getValue(vgpu::localMemorySize) : 0;
     if (!Global && U.getSharedMemorySize() <= uint64_t(std::max(Local, 0)))
@@ -239,8 +238,8 @@ void Linker::createStageNamedConstants(uint32_t Position, LLVMModuleUpdater &U) 
 }
 
 void Linker::setConstantStoreLimits(llvm::Module **Stages, uint32_t &Limit) {
-  const vgpu::VGPUTargetFeatures &F = context->getTargetFeatures();
-  uint32_t Plain = context->getFamily() < 3 ? 448 : 512;
+  const vgpu::VGPUTargetFeatures &F = device.getTargetFeatures();
+  uint32_t Plain = device.getFamily() < 3 ? 448 : 512;
   bool Shared = false;
   bool Supported = F.hasTable() && F.hasFlag0(12);
   const uint32_t *Options =

@@ -7,7 +7,6 @@
 //===----------------------------------------------------------------------===//
 #include "gl_core/link/LinkUtils.h"
 
-#include "gl_core/Context.h"
 #include "gl_core/Utils.h"
 
 #include "llvm/ADT/SmallPtrSet.h"

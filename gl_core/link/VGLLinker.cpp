@@ -9,7 +9,6 @@
 //===----------------------------------------------------------------------===//
 #include "gl_core/link/VGLLinker.h"
 
-#include "gl_core/Context.h"
 #include "gl_core/IRShaderBinary.h"
 #include "gl_core/LLVMModuleUpdater.h"
 #include "gl_core/MetaDataExportGL.h"
@@ -80,11 +79,9 @@ uint32_t readSpecValue(const VGLC_SPECIALIZATION_ENTRY &E) {
   return V;
 }
 
-void releaseToContext(void *Handle, uint32_t, void *Block) {
-  const auto *Ctx = static_cast<const Context *>(Handle);
-  if (VGLC_FREE_FN Free = Ctx->getFreeCallback())
-    if (Block)
-      Free(Ctx->getClientHandle(), Block);
+void releaseToClient(void *Handle, uint32_t, void *Block) {
+  if (Block)
+    static_cast<const LinkRequest *>(Handle)->release(Block);
 }
 
 // The integers of a constant integer sequence operand, or false.
@@ -162,10 +159,10 @@ unsigned VGLLinker::recompileStage(uint32_t Position,
   for (const auto &[Id, Entry] : stageSpecMaps[Position])
     Values.emplace(Id, readSpecValue(*Entry));
   VGLC_COMPILETOIR_RESULT Result{};
-  unsigned Code = context->compileForLink(
+  unsigned Code = request->compileForLink(
       &Request, &Result, &Values,
       linkData ? linkData->InputAttachmentInfoPtr : nullptr);
-  VGLC_METADATA_FREE Release{VGLC_FREE_ALL, releaseToContext, context};
+  VGLC_METADATA_FREE Release{VGLC_FREE_ALL, releaseToClient, request.get()};
   if (Result.infoLog) {
     infoSink->append(VGLCInfoLogText(Result.infoLog));
     freeVGLCMetaDataInfoLog(&Release, Result.infoLog);
@@ -213,11 +210,11 @@ unsigned VGLLinker::preLink() {
     auto ReleaseRecompiled = [&] {
       if (!Source)
         return;
-      VGLC_METADATA_FREE Release{VGLC_FREE_ALL, releaseToContext, context};
+      VGLC_METADATA_FREE Release{VGLC_FREE_ALL, releaseToClient, request.get()};
       freeVGLCMetaDataIRShader(&Release, R);
     };
     llvm::Module *M = nullptr;
-    rebuildModuleFromIRShader(R->binary, R->binarySize, context, &M, R->stage);
+    request->rebuildModule(R->binary, R->binarySize, &M, R->stage);
     if (!M) {
       ReleaseRecompiled();
       return 4;
@@ -236,8 +233,7 @@ unsigned VGLLinker::preLink() {
       continue;
     }
     NamedTimerRegion Copy(llvmContext, "Linker - Duplicate Symbol Data");
-    if (!copyGLSLSymbolData(*context, &symbolData[I], &R->symbols,
-                            0xFFFFFFFFu)) {
+    if (!request->copySymbolData(&symbolData[I], &R->symbols, 0xFFFFFFFFu)) {
       infoSink->append("ERROR: out of memory\n");
       return 4;
     }
@@ -344,11 +340,11 @@ void VGLLinker::finishShaders(VGLC_METADATA_HWSHADER **Records,
     // UniformBlock, NamedConstant and BufferBlock stay.
     uint32_t Mask = ~0x124u;
     const uint32_t *Root = R->metadata;
-    if (context->getFamily() == 2 && Root && Root[28 / 4] == VGLC_STAGE_VERTEX)
+    if (device.getFamily() == 2 && Root && Root[28 / 4] == VGLC_STAGE_VERTEX)
       Mask = ~0x134u;
     if (activeRecordCount(R->symbols, KindNamedConstant) == 0)
       Mask |= 1u << KindUniformBlock;
-    releaseGLSLSymbolLists(*context, R->symbols, Mask);
+    request->releaseSymbolLists(R->symbols, Mask);
   }
 }
 

@@ -15,9 +15,8 @@ namespace vglc {
 
 class VGLLinker : public Linker {
 public:
-  VGLLinker(uint32_t ShaderCount, VGLC_SRCSHADER_IRSHADER **Shaders,
-            Context *Ctx, TInfoSink *InfoSink)
-      : Linker(ShaderCount, Shaders, Ctx, InfoSink) {}
+  explicit VGLLinker(std::unique_ptr<LinkRequest> Request)
+      : Linker(std::move(Request)) {}
   ~VGLLinker() override;
 
   unsigned preLink() override;

@@ -179,7 +179,8 @@ TEST_F(ProgramValidatorTest, ComputeStages) {
 
 TEST_F(ProgramValidatorTest, BindingsPastTheLimit) {
   uint32_t PerStage = 0, Total = 0;
-  getStageResourceLimits(*Ctx, VGLC_STAGE_VERTEX, KindSampler, PerStage, Total);
+  getStageResourceLimits(Ctx->getDeviceInfo(), VGLC_STAGE_VERTEX, KindSampler,
+                         PerStage, Total);
   VGLC_GLSL_SYMBOL Sampler = record("s");
   Sampler.binding = int32_t(Total);
   Sampler.elementCount = 1;

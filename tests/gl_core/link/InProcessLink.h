@@ -12,6 +12,7 @@
 #include "LinkerAccess.h"
 
 #include "gl_core/Context.h"
+#include "gl_core/ContextLinkRequest.h"
 #include "gl_core/link/Linker.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
@@ -66,7 +67,8 @@ public:
     List.clear();
     for (VGLC_SRCSHADER_IRSHADER &S : shaders())
       List.push_back(&S);
-    L = vglc::createLinker(uint32_t(List.size()), List.data(), C, &Sinks.info);
+    L = vglc::createLinker(std::make_unique<vglc::ContextLinkRequest>(
+        *C, uint32_t(List.size()), List.data(), &Data, &Sinks.info));
     return vglc::LinkerTestAccess::runProgramSteps(*L, &Data, &Result) == 0;
   }
   // prepare, then the stage-module link (joins and lowering); its code.

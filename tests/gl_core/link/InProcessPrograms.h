@@ -16,6 +16,7 @@
 #include "TestClient.h"
 
 #include "gl_core/Context.h"
+#include "gl_core/ContextLinkRequest.h"
 #include "gl_core/link/Linker.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
@@ -122,11 +123,12 @@ std::string linkProgramSteps(TestClient &Client, void *Handle, const Program &P,
     TInfoSinkPair Sinks;
     vgpu::SlotScope SinkSlot(*Ctx->getLLVMContext(), vgpu::SlotInfoSink,
                              reinterpret_cast<uintptr_t>(&Sinks));
-    std::unique_ptr<vglc::Linker> L = vglc::createLinker(
-        uint32_t(List.size()), List.data(), Ctx, &Sinks.info);
     VGLC_LINKPROGRAM_DATA Data{};
     if (P.Separable)
       Data.flags |= VGLC_LINK_SSO;
+    std::unique_ptr<vglc::Linker> L =
+        vglc::createLinker(std::make_unique<vglc::ContextLinkRequest>(
+            *Ctx, uint32_t(List.size()), List.data(), &Data, &Sinks.info));
     VGLC_LINKPROGRAM_RESULT Result{};
     if (vglc::LinkerTestAccess::runProgramSteps(*L, &Data, &Result))
       Problem = "program steps: " + firstLine(Sinks.info.getText());

@@ -11,6 +11,7 @@
 #include "LinkFixture.h"
 
 #include "gl_core/Context.h"
+#include "gl_core/ContextLinkRequest.h"
 #include "gl_core/ESZCompiler.h"
 #include "gl_core/IRShaderBinary.h"
 #include "gl_core/link/Linker.h"
@@ -61,7 +62,8 @@ TEST(LinkResult, ThreeProgramStagesReachTheDriver) {
       List.push_back(&Sh);
     TInfoSink Sink;
     std::unique_ptr<vglc::Linker> L =
-        vglc::createLinker(uint32_t(List.size()), List.data(), Ctx, &Sink);
+        vglc::createLinker(std::make_unique<vglc::ContextLinkRequest>(
+            *Ctx, uint32_t(List.size()), List.data(), nullptr, &Sink));
     llvm::Module *Modules[vglc::MaxLinkStages] = {};
     for (uint32_t I = 0; I < List.size(); ++I) {
       const VGLC_METADATA_IRSHADER *IR = List[I]->irShader;

@@ -9,6 +9,7 @@
 #ifndef VGLC_TESTS_LINKERACCESS_H
 #define VGLC_TESTS_LINKERACCESS_H
 
+#include "gl_core/ContextLinkRequest.h"
 #include "gl_core/link/ESZLinker.h"
 
 #include "llvm/IR/Module.h"
@@ -87,7 +88,8 @@ public:
 class FixtureLinker : public ESZLinker {
 public:
   FixtureLinker(Context *Ctx, TInfoSink *Sink)
-      : ESZLinker(0, nullptr, Ctx, Sink) {}
+      : ESZLinker(std::make_unique<ContextLinkRequest>(*Ctx, 0, nullptr,
+                                                       nullptr, Sink)) {}
   ~FixtureLinker() override { LinkerTestAccess::forgetRecords(*this); }
 };
 

@@ -328,7 +328,8 @@ TEST(SpirvProgramLink, RecompileErrorsReachTheLinkLog) {
 class FixtureVGLLinker : public vglc::VGLLinker {
 public:
   FixtureVGLLinker(vglc::Context *Ctx, TInfoSink *Sink)
-      : VGLLinker(0, nullptr, Ctx, Sink) {}
+      : VGLLinker(std::make_unique<vglc::ContextLinkRequest>(*Ctx, 0, nullptr,
+                                                             nullptr, Sink)) {}
   ~FixtureVGLLinker() override { vglc::LinkerTestAccess::forgetRecords(*this); }
 };
 
