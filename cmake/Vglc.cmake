@@ -37,6 +37,12 @@ add_library(vglc_llvm INTERFACE)
 target_include_directories(vglc_llvm SYSTEM INTERFACE ${LLVM_INCLUDE_DIRS})
 target_compile_definitions(vglc_llvm INTERFACE ${LLVM_DEFINITIONS_LIST})
 target_link_libraries(vglc_llvm INTERFACE /usr/lib/llvm-19/lib/libLLVM-19.so)
+# libLLVM is not instrumented: in an ASan tree its headers must not poison the
+# memory of its arenas (cmake/UninstrumentedLLVM.h says why).
+if(VGLC_SANITIZE STREQUAL "address")
+  target_compile_options(vglc_llvm INTERFACE
+    "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/cmake/UninstrumentedLLVM.h>")
+endif()
 
 add_library(vglc_options INTERFACE)
 target_compile_definitions(vglc_options INTERFACE ${VGLC_COMMON_DEFINITIONS})

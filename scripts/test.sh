@@ -77,14 +77,9 @@ if [ "${VGLC_CI_SANITIZE:-0}" = 1 ]; then
   # opt-19 is not sanitized, so the .ll fixtures that load our pass plugin
   # stay with the plain tree. Tests that ask for more memory than there is
   # check the null answer.
-  # One known finding waits for its fix: the full pipeline's allocator reads
-  # the slot index of an erased instruction when it queues a range of the
-  # sixty-live-vec4 compute shader (use-after-poison in enqueue); the plain
-  # tree still runs the test.
   ASAN_OPTIONS=allocator_may_return_null=1 \
     run_ctest "$san" labels --output-on-failure -j "$(nproc)" \
-    -L "^($san_labels)\$" -LE filecheck \
-    -E '^AllocationPrograms\.SpillsOfSixtyLiveVec4AtTheirOwnAddresses$' || rc=$?
+    -L "^($san_labels)\$" -LE filecheck || rc=$?
   # The SPIR-V front end's deepest composites on a driver worker's stack.
   [ "$rc" != 0 ] || ASAN_OPTIONS=allocator_may_return_null=1 \
     run_ctest "$san" deep --output-on-failure -R '^HostileInputSpirv\.' || rc=$?

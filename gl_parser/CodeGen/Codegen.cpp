@@ -376,7 +376,9 @@ void Codegen::visitUnnamedBlockMember(TAstSymbolNode *Node) {
   IROperand *Op = G.getMemberOperandAtOffset(
       BlockOp->info->value, BlockOp->info->storageType, int32_t(Offset), Member,
       BlockSym->isPrecise(), BlockSym->isInvariant());
-  Op->flags |= BlockOp->flags & OperandRelaxed;
+  // A member declared highp keeps its width (see visitSymbol).
+  if (MemberType.getSecondPrecision() != EbpHigh)
+    Op->flags |= BlockOp->flags & OperandRelaxed;
   if (MemberType.isMatrix()) {
     Op->flags |= OperandHeldByValue;
     Op->info->vectorSize = uint32_t(MemberType.getMatrixRows());

@@ -416,6 +416,9 @@ void Codegen::visitStructMember(TAstBinaryNode *N) {
     getDefaultSwizzle(unsigned(N->getSize()), Op->swizzle);
   if (Matrix)
     Op->flags |= OperandHeldByValue;
-  Op->flags |= Base->flags & (OperandRelaxed | OperandWordStorage);
+  Op->flags |= Base->flags & OperandWordStorage;
+  // A member declared highp keeps its width (see visitSymbol).
+  if (N->getType().getSecondPrecision() != EbpHigh)
+    Op->flags |= Base->flags & OperandRelaxed;
   pushOperand(Op);
 }

@@ -127,7 +127,10 @@ IROperand *Codegen::finishBlockOperand(IROperand *Element, TAstTypedNode *N,
   std::copy(Element->swizzle, Element->swizzle + 4, Op->swizzle);
   if (N->isVector() && !N->isArray())
     getDefaultSwizzle(unsigned(N->getSize()), Op->swizzle);
-  if (N->getStorageClass() == EscUniformBlockMember)
+  // Block members are stored highp; their declared precision decides
+  // whether a partner's narrower width may be taken.
+  if (N->getStorageClass() == EscUniformBlockMember &&
+      N->getType().getSecondPrecision() != EbpHigh)
     Op->flags |= OperandRelaxed;
   if (Matrix)
     Op->flags |= OperandHeldByValue;

@@ -394,8 +394,16 @@ bool Codegen::isInterfaceVariableAccess(const TAstNode *CN) const {
     return false;
   if (isInterfaceQualifier(T->getQualifier()))
     return true;
-  TAstBinaryNode *B = N->getAsBinary();
-  TAstTypedNode *Left =
-      B && B->getLeft() ? B->getLeft()->getAsTyped() : nullptr;
-  return Left && isInterfaceQualifier(Left->getQualifier());
+  // Down the indexes and member selections to the base (v[i].s of an
+  // arrayed block).
+  for (TAstBinaryNode *B = N->getAsBinary();
+       B && (isIndexOp(B->getOp()) || B->getOp() == EOpIndexDirectStruct);) {
+    TAstTypedNode *Left = B->getLeft() ? B->getLeft()->getAsTyped() : nullptr;
+    if (!Left)
+      return false;
+    if (isInterfaceQualifier(Left->getQualifier()))
+      return true;
+    B = Left->getAsBinary();
+  }
+  return false;
 }

@@ -883,7 +883,9 @@ void Codegen::finishNewSymbol(TAstSymbolNode *Node, const TSlType &T,
     Op->flags |= OperandBoolean;
   if (Interpolated)
     Op->flags |= OperandWordStorage;
-  if (StorageClass == 1)
+  // A uniform's 32-bit words may be narrowed to its partner's width, unless
+  // it was declared highp: an operation takes the higher precision.
+  if (StorageClass == 1 && T.getSecondPrecision() != EbpHigh)
     Op->flags |= OperandRelaxed;
   if (T.isMatrix()) {
     Op->flags |= OperandHeldByValue;

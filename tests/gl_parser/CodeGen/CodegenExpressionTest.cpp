@@ -134,6 +134,38 @@ TEST_F(CodegenExpressionTest, ReadOnlyWriteIsReportedAndStillStored) {
   EXPECT_EQ(Run.count("store float 5.000000e+00"), 0u) << Run.text();
 }
 
+TEST_F(CodegenExpressionTest, ProductTakesTheHigherPrecisionOfItsOperands) {
+  // float(i) of a mediump loop counter is half; the product is half only
+  // when the other side may take that width (a mediump uniform).
+  struct Case {
+    const char *Globals, *Factor;
+    bool Half;
+  } Cases[] = {
+      {"uniform highp float u;", "u", false},
+      {"struct S { highp float u; }; uniform S s;", "s.u", false},
+      {"uniform float u;", "u", true},
+      {"uniform B { highp float u; };", "u", false},
+      {"uniform B { float u; };", "u", true},
+      {"uniform B { highp float u; } b;", "b.u", false},
+      {"uniform B { float u; } b;", "b.u", true},
+  };
+  for (const Case &C : Cases) {
+    std::string Source =
+        std::string("#version 300 es\nprecision mediump float;\n") +
+        C.Globals +
+        "\nuniform int n;\nout highp vec4 color;\nvoid main() {\n"
+        "  highp float acc = 0.0;\n"
+        "  for (int i = 0; i < n; ++i) acc += " +
+        C.Factor + " * float(i);\n  color = vec4(acc);\n}\n";
+    CodegenRun Run = compileOk(Fragment, Source);
+    ASSERT_TRUE(Run.Module) << C.Globals;
+    EXPECT_EQ(Run.count("fmul half"), C.Half ? 1u : 0u)
+        << C.Globals << " " << C.Factor << "\n" << Run.text();
+    EXPECT_EQ(Run.count("fmul float"), C.Half ? 0u : 1u)
+        << C.Globals << " " << C.Factor << "\n" << Run.text();
+  }
+}
+
 class CodegenExpressionLogicalTest : public CodegenFixture {};
 
 // The branch form only where the right operand has side effects; one
