@@ -259,7 +259,7 @@ void reassemble(const std::vector<ListingJob *> &Jobs) {
                       ("vglc-objects-" + std::to_string(::getpid()) + "-" +
                        std::to_string(Serial++)))
                          .string();
-  std::vector<std::string> Paths, Listings;
+  std::vector<std::string> Paths;
   char ChipText[16];
   std::snprintf(ChipText, sizeof(ChipText), "0x%08x", Jobs.front()->Chip);
   std::string Cmd = std::string(VGPU_MC_PATH) + " --listing --encode --chip " +
@@ -305,9 +305,9 @@ void reassemble(const std::vector<ListingJob *> &Jobs) {
     std::string Lines = Out.substr(At, End == std::string::npos
                                            ? std::string::npos
                                            : End - At);
-    if (Out.compare(End == std::string::npos ? Out.size() : End,
-                    Path.size() + 15, "==> " + Path + ": refused <==") ==
-        0) {
+    std::string Refused = "==> " + Path + ": refused <==";
+    if (End != std::string::npos &&
+        Out.compare(End, Refused.size(), Refused) == 0) {
       // The messages about this file.
       std::istringstream In(Err);
       std::string Mine, Line;
