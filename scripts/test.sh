@@ -67,7 +67,7 @@ if [ "${VGLC_CI_SANITIZE:-0}" = 1 ]; then
   san=${VGLC_SAN_BUILD_DIR:-$root/build-san}
   # Only the programs of the labels run below are built (the disk a CI run
   # has is not much more than two whole trees).
-  san_labels='gl_core|support|vmcore|gl_parser.*|tools|fuzz|metadata'
+  san_labels='gl_core|support|vmcore|gl_parser.*|tools|fuzz|metadata|spirv_route'
   logged_build "$san" "$root/scripts/build.sh" "$san" \
     -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
     -DVGLC_SANITIZE=address -DVGLC_FUZZ=ON \
@@ -80,9 +80,11 @@ if [ "${VGLC_CI_SANITIZE:-0}" = 1 ]; then
   ASAN_OPTIONS=allocator_may_return_null=1 \
     run_ctest "$san" labels --output-on-failure -j "$(nproc)" \
     -L "^($san_labels)\$" -LE filecheck || rc=$?
-  # The SPIR-V front end's deepest composites on a driver worker's stack.
+  # The SPIR-V front end's deepest composites on a driver worker's stack,
+  # one test per shape, side by side.
   [ "$rc" != 0 ] || ASAN_OPTIONS=allocator_may_return_null=1 \
-    run_ctest "$san" deep --output-on-failure -R '^HostileInputSpirv\.' || rc=$?
+    run_ctest "$san" deep --output-on-failure -j "$(nproc)" \
+    -R '^HostileInputSpirv[./]' || rc=$?
   step "sanitizer tests"
   slowest "the sanitizer tree" "$san/Testing/Temporary/LastTest-labels.log" \
     "$san/Testing/Temporary/LastTest-deep.log"

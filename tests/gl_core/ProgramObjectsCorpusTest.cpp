@@ -219,38 +219,17 @@ std::string refusal(const std::string &Err, const std::string &Listing) {
   return First.empty() ? "no message" : "\"" + First + "\"";
 }
 
-// The listing's words back through vgpu-mc; "" or the first difference.
-std::string reassemble(const std::vector<uint32_t> &Words, uint32_t Gen,
-                       uint32_t Chip, Counts &C) {
-  static std::atomic<unsigned> Serial{0};
-  std::string Path = (fs::temp_directory_path() /
-                      ("vglc-objects-" + std::to_string(::getpid()) + "-" +
-                       std::to_string(Serial++) + ".l"))
-                         .string();
-  {
-    std::error_code EC;
-    llvm::raw_fd_ostream OS(Path, EC);
-    if (EC)
-      return "cannot write " + Path;
-    vcc::printShaderListingToStream(OS, Words.data(),
-                                    uint32_t(4 * Words.size()), Gen);
-  }
-  char ChipText[16];
-  std::snprintf(ChipText, sizeof(ChipText), "0x%08x", Chip);
-  std::string ErrPath = Path + ".err";
-  std::string Cmd = std::string(VGPU_MC_PATH) + " --listing --encode --chip " +
-                    ChipText + " " + Path + " 2>" + ErrPath;
-  FILE *P = ::popen(Cmd.c_str(), "r");
-  std::string Out;
-  char Buf[4096];
-  for (size_t N; P && (N = std::fread(Buf, 1, sizeof(Buf), P)) > 0;)
-    Out.append(Buf, N);
-  int Rc = P ? ::pclose(P) : -1;
-  std::string Listing = readTextFile(Path), Err = readTextFile(ErrPath);
-  fs::remove(Path);
-  fs::remove(ErrPath);
-  if (Rc != 0)
-    return "vgpu-mc --listing --encode refuses: " + refusal(Err, Listing);
+// The code words of one object for vgpu-mc, and what it made of them.
+struct ListingJob {
+  std::vector<uint32_t> Words;
+  uint32_t Gen = 0, Chip = 0;
+  std::string Problem; // "" when every word re-assembles to itself
+  Counts C;
+};
+
+// vgpu-mc's lines Out for the words of Job: "" or the first difference.
+std::string compareWords(const std::string &Out, ListingJob &Job) {
+  const std::vector<uint32_t> &Words = Job.Words;
   std::istringstream In(Out);
   std::string Line;
   size_t N = 0;
@@ -258,7 +237,7 @@ std::string reassemble(const std::vector<uint32_t> &Words, uint32_t Gen,
     if (2 * N >= Words.size())
       return "vgpu-mc gives more words than the listing has";
     if (Line.rfind("line ", 0) == 0) {
-      C.Inexpressible += Line.find("not expressible") != std::string::npos;
+      Job.C.Inexpressible += Line.find("not expressible") != std::string::npos;
       continue;
     }
     char Want[32];
@@ -267,14 +246,88 @@ std::string reassemble(const std::vector<uint32_t> &Words, uint32_t Gen,
     if (Line != Want)
       return "word " + std::to_string(N) + " re-assembles to " + Line +
              " (was " + Want + ")";
-    ++C.Words;
+    ++Job.C.Words;
   }
   return 2 * N == Words.size() ? "" : "vgpu-mc gives fewer words";
 }
 
-// "" when object I and its records are what they must be.
+// The listings of Jobs (all of one chip) back through one vgpu-mc process;
+// each job gets "" or its first difference.
+void reassemble(const std::vector<ListingJob *> &Jobs) {
+  static std::atomic<unsigned> Serial{0};
+  std::string Base = (fs::temp_directory_path() /
+                      ("vglc-objects-" + std::to_string(::getpid()) + "-" +
+                       std::to_string(Serial++)))
+                         .string();
+  std::vector<std::string> Paths;
+  char ChipText[16];
+  std::snprintf(ChipText, sizeof(ChipText), "0x%08x", Jobs.front()->Chip);
+  std::string Cmd = std::string(VGPU_MC_PATH) + " --listing --encode --chip " +
+                    ChipText;
+  for (size_t K = 0; K != Jobs.size(); ++K) {
+    Paths.push_back(Base + "-" + std::to_string(K) + ".l");
+    std::error_code EC;
+    llvm::raw_fd_ostream OS(Paths.back(), EC);
+    if (EC) {
+      for (ListingJob *J : Jobs)
+        J->Problem = "cannot write " + Paths.back();
+      return;
+    }
+    vcc::printShaderListingToStream(OS, Jobs[K]->Words.data(),
+                                    uint32_t(4 * Jobs[K]->Words.size()),
+                                    Jobs[K]->Gen);
+    Cmd += " " + Paths.back();
+  }
+  std::string ErrPath = Base + ".err";
+  Cmd += " 2>" + ErrPath;
+  FILE *P = ::popen(Cmd.c_str(), "r");
+  std::string Out;
+  char Buf[4096];
+  for (size_t N; P && (N = std::fread(Buf, 1, sizeof(Buf), P)) > 0;)
+    Out.append(Buf, N);
+  int Rc = P ? ::pclose(P) : -1;
+  std::string Err = readTextFile(ErrPath);
+  fs::remove(ErrPath);
+  for (size_t K = 0; K != Jobs.size(); ++K) {
+    ListingJob &J = *Jobs[K];
+    const std::string &Path = Paths[K];
+    std::string Listing = readTextFile(Path);
+    fs::remove(Path);
+    std::string Head = "==> " + Path + " <==\n";
+    size_t At = Out.find(Head);
+    if (At == std::string::npos) {
+      J.Problem = "vgpu-mc (exit " + std::to_string(Rc) +
+                  ") gives nothing for the listing";
+      continue;
+    }
+    At += Head.size();
+    size_t End = Out.find("==> ", At);
+    std::string Lines = Out.substr(At, End == std::string::npos
+                                           ? std::string::npos
+                                           : End - At);
+    std::string Refused = "==> " + Path + ": refused <==";
+    if (End != std::string::npos &&
+        Out.compare(End, Refused.size(), Refused) == 0) {
+      // The messages about this file.
+      std::istringstream In(Err);
+      std::string Mine, Line;
+      while (std::getline(In, Line))
+        if (Line.rfind(Path + ":", 0) == 0 ||
+            Line.find("'" + Path + "'") != std::string::npos)
+          Mine += Line + "\n";
+      J.Problem = "vgpu-mc --listing --encode refuses: " +
+                  refusal(Mine.empty() ? Err : Mine, Listing);
+      continue;
+    }
+    J.Problem = compareWords(Lines, J);
+  }
+}
+
+// "" when object I and its records are what they must be; its code words
+// go to Job for vgpu-mc.
 std::string objectProblem(const std::string &Bytes,
-                          const std::vector<uint8_t> &Metadata, Counts &C) {
+                          const std::vector<uint8_t> &Metadata,
+                          ListingJob &Job) {
   std::vector<uint8_t> Obj(Bytes.begin(), Bytes.end());
   if (std::string P = tableProblem(Obj); !P.empty())
     return "table: " + P;
@@ -364,7 +417,10 @@ std::string objectProblem(const std::string &Bytes,
   if (N != CodeE.count)
     return "listing of " + std::to_string(N) + " lines for " +
            std::to_string(CodeE.count) + " words";
-  return reassemble(Words, H->generationCode, H->chipId, C);
+  Job.Words = std::move(Words);
+  Job.Gen = H->generationCode;
+  Job.Chip = H->chipId;
+  return "";
 }
 
 // The objects vglcc writes for the program's files; "" when they equal
@@ -402,7 +458,24 @@ struct Outcome {
   std::string Problem; // "" when the program reached checked objects
   bool Absent = false; // stopped where the road is not built
   Counts C;
+  // The objects checked before any problem, in order, each to be
+  // re-assembled; a difference in one of them comes first.
+  std::vector<std::string> ListingNames;
+  std::vector<ListingJob> Listings;
 };
+
+// The program's problem once its listings are back from vgpu-mc.
+void takeListings(Outcome &O) {
+  for (size_t K = 0; K != O.Listings.size(); ++K) {
+    O.C.Words += O.Listings[K].C.Words;
+    O.C.Inexpressible += O.Listings[K].C.Inexpressible;
+    if (!O.Listings[K].Problem.empty()) {
+      O.Problem = O.ListingNames[K] + ": " + O.Listings[K].Problem;
+      break;
+    }
+  }
+  O.Listings.clear();
+}
 
 Outcome runProgram(TestClient &Client, void *Ctx, TestClient &Client2,
                    void *Ctx2, const Program &P) {
@@ -458,12 +531,16 @@ Outcome runProgram(TestClient &Client, void *Ctx, TestClient &Client2,
     O.Problem = "program metadata refused: " + Message;
     return O;
   }
-  for (size_t I = 0; I != Objects.size(); ++I)
-    if (std::string Pr = objectProblem(Objects[I].Bytes, L.Metadata[I], O.C);
+  for (size_t I = 0; I != Objects.size(); ++I) {
+    ListingJob Job;
+    if (std::string Pr = objectProblem(Objects[I].Bytes, L.Metadata[I], Job);
         !Pr.empty()) {
       O.Problem = Objects[I].Name + ": " + Pr;
       return O;
     }
+    O.ListingNames.push_back(Objects[I].Name);
+    O.Listings.push_back(std::move(Job));
+  }
   Linked Again = linkProgram(Client2, Ctx2, P);
   if (Again.Binary != L.Binary) {
     O.Problem = "a second context gives other bytes";
@@ -547,6 +624,19 @@ void runCorpus(const char *Name, const std::vector<Program> &Corpus) {
   // A worker without its contexts leaves its programs unchecked.
   ASSERT_EQ(std::count(Ran.begin(), Ran.end(), 1), std::ptrdiff_t(Ran.size()))
       << "a worker could not create its contexts";
+  // The listings back through vgpu-mc, up to 32 of one chip a process.
+  std::map<uint32_t, std::vector<ListingJob *>> ByChip;
+  for (Outcome &O : Out)
+    for (ListingJob &J : O.Listings)
+      ByChip[J.Chip].push_back(&J);
+  std::vector<std::vector<ListingJob *>> Batches;
+  for (auto &[Chip, Jobs] : ByChip)
+    for (size_t K = 0; K < Jobs.size(); K += 32)
+      Batches.emplace_back(Jobs.begin() + K,
+                           Jobs.begin() + std::min(Jobs.size(), K + 32));
+  runInParallel(Batches.size(), [&](size_t K) { reassemble(Batches[K]); });
+  for (Outcome &O : Out)
+    takeListings(O);
 
   size_t Made = 0, Absent = 0, Listed = 0;
   Counts Total;

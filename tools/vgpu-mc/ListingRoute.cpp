@@ -52,6 +52,7 @@
 #include "llvm/TargetParser/Triple.h"
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -439,9 +440,33 @@ ScratchFunction scratchFunction(const MCInst &I, const MCInstrInfo &MII,
   return S;
 }
 
-// The word of a scratch function, or a reason.
+bool encodeScratchOnce(const ScratchFunction &S, const std::string &Triple,
+                       uint64_t &Word, std::string &Why);
+
+// The word of a scratch function, or a reason. Each is built from its
+// machine IR and triple alone, so its answer is kept by both.
 bool encodeScratch(const ScratchFunction &S, const std::string &Triple,
                    uint64_t &Word, std::string &Why) {
+  struct Answer {
+    bool Encoded;
+    uint64_t Word;
+    std::string Why;
+  };
+  static std::map<std::pair<std::string, std::string>, Answer> Answers;
+  auto Key = std::make_pair(Triple, S.Mir + "\n" + std::to_string(S.WordIndex));
+  auto It = Answers.find(Key);
+  if (It == Answers.end()) {
+    Answer A{false, 0, ""};
+    A.Encoded = encodeScratchOnce(S, Triple, A.Word, A.Why);
+    It = Answers.emplace(std::move(Key), std::move(A)).first;
+  }
+  Word = It->second.Word;
+  Why = It->second.Why;
+  return It->second.Encoded;
+}
+
+bool encodeScratchOnce(const ScratchFunction &S, const std::string &Triple,
+                       uint64_t &Word, std::string &Why) {
   LLVMContext Ctx;
   auto Parser =
       createMIRParser(MemoryBuffer::getMemBufferCopy(S.Mir, "scratch"), Ctx);
@@ -618,7 +643,8 @@ int llvm::runListingRoute(const VGPUListingRequest &Req) {
     return 1;
   }
   if (NotExpressible)
-    errs() << "vgpu-mc: " << NotExpressible
+    errs() << "vgpu-mc: " << (Req.NameFile ? Req.InputFile + ": " : "")
+           << NotExpressible
            << " lines not expressible in the assembly syntax\n";
   return 0;
 }

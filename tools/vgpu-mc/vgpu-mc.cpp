@@ -6,7 +6,9 @@
 // listing of a GPU object's shader code at its header's generation code,
 // --stats FILE.o its statistics report;
 // --listing reads such listings back (--encode: as instruction words of the
-// chip that --chip names).
+// chip that --chip names); given several, it reads each in turn, its lines
+// after a line "==> FILE <==", and "==> FILE: refused <==" after those of a
+// file it refuses (its errors name the file).
 //
 //===----------------------------------------------------------------------===//
 
@@ -46,8 +48,9 @@
 using namespace llvm;
 
 static cl::OptionCategory MCCat("vgpu-mc options");
-static cl::opt<std::string> InputFile(cl::Positional, cl::desc("<input .s>"),
-                                      cl::init("-"), cl::cat(MCCat));
+static cl::list<std::string> InputFiles(cl::Positional,
+                                       cl::desc("<input .s> (--listing: one or more)"),
+                                       cl::cat(MCCat));
 static cl::opt<std::string> OutputFile("o", cl::desc("Output file"),
                                        cl::init("-"), cl::cat(MCCat));
 static cl::opt<std::string> FileType("filetype", cl::desc("asm or obj"),
@@ -183,6 +186,13 @@ int main(int argc, char **argv) {
     errs() << "vgpu-mc: -filetype must be asm or obj\n";
     return 1;
   }
+  if (InputFiles.empty())
+    InputFiles.push_back("-");
+  if (InputFiles.size() > 1 && !Listing) {
+    errs() << "vgpu-mc: several inputs go with --listing\n";
+    return 1;
+  }
+  const std::string InputFile = InputFiles.front();
   if (Disassemble)
     return disassembleObject(InputFile);
   if (Stats)
@@ -201,7 +211,19 @@ int main(int argc, char **argv) {
       Req.HaveChip = true;
       Req.ChipID = uint32_t(V);
     }
-    return runListingRoute(Req);
+    if (InputFiles.size() == 1)
+      return runListingRoute(Req);
+    int Rc = 0;
+    for (const std::string &F : InputFiles) {
+      Req.InputFile = F;
+      Req.NameFile = true;
+      outs() << "==> " << F << " <==\n";
+      if (runListingRoute(Req) != 0) {
+        outs() << "==> " << F << ": refused <==\n";
+        Rc = 1;
+      }
+    }
+    return Rc;
   }
   if (Encode || !Chip.empty()) {
     errs() << "vgpu-mc: --encode and --chip go with --listing\n";

@@ -148,14 +148,18 @@ TEST(HostileLink, DeepestNestedWhileLoopsLinkOnADriverStack) {
 // Loop nests in sequence: each keeps the accumulated vector and its
 // counters live, so the allocators meet more values than the register file
 // holds. Each program links (spilling) or is refused with a line that
-// names the limit; none ends in an assertion.
-TEST(HostileLink, SequentialLoopNestsSpillOrAreRefused) {
-  for (size_t N : {768u, 2000u}) {
-    SCOPED_TRACE(std::to_string(N) + " loop nests");
-    LinkOutcome L = vglc_test::linkPair(vertexShader(), sequentialLoopNests(N));
-    EXPECT_TRUE(linksOrRefuses(L));
-  }
+// names the limit; none ends in an assertion. One CTest test per size.
+class HostileLinkLoopNests : public testing::TestWithParam<size_t> {};
+
+TEST_P(HostileLinkLoopNests, SequentialLoopNestsSpillOrAreRefused) {
+  size_t N = GetParam();
+  SCOPED_TRACE(std::to_string(N) + " loop nests");
+  LinkOutcome L = vglc_test::linkPair(vertexShader(), sequentialLoopNests(N));
+  EXPECT_TRUE(linksOrRefuses(L));
 }
+
+INSTANTIATE_TEST_SUITE_P(HostileLink, HostileLinkLoopNests,
+                         testing::Values(size_t(768), size_t(2000)));
 
 // The patch request on a linked vertex shader, whose metadata has no
 // texture-usage words: 32 and one line that says so through the print

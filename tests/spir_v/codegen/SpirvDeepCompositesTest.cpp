@@ -91,35 +91,45 @@ std::string nestedModule(Shape S, unsigned D) {
          "OpReturn\nOpFunctionEnd\n";
 }
 
-TEST(HostileInputSpirv, DeepestCompositeOfEachShapeOnASmallStack) {
-  struct Case {
-    const char *Name;
-    Shape S;
-    // The deepest nesting of the shape accepted: a block adds a level.
-    unsigned Deepest;
-  } Cases[] = {
-      {"local structures", Shape::LocalStruct, 255},
-      {"local arrays", Shape::LocalArray, 255},
-      {"structures in a uniform block", Shape::BlockStruct, 254},
-      {"arrays in a uniform block", Shape::BlockArray, 254},
-  };
-  for (const Case &C : Cases) {
-    SCOPED_TRACE(C.Name);
-    std::vector<uint32_t> Deepest = assemble(nestedModule(C.S, C.Deepest));
-    ASSERT_TRUE(validModule(Deepest));
-    vglc_test::CompileOutcome In = compileOnDriverStack(Deepest);
-    EXPECT_EQ(In.Code, 0u) << In.Log.substr(0, 400);
+struct DeepCase {
+  const char *Name;
+  Shape S;
+  // The deepest nesting of the shape accepted: a block adds a level.
+  unsigned Deepest;
+};
 
-    // The validator limits structures only; the module check holds arrays
-    // to the same depth.
-    std::vector<uint32_t> Beyond = assemble(nestedModule(C.S, C.Deepest + 1));
-    bool Arrays = C.S == Shape::LocalArray || C.S == Shape::BlockArray;
-    EXPECT_EQ(validates(Beyond), Arrays);
-    vglc_test::CompileOutcome Out = compileOnDriverStack(Beyond);
-    EXPECT_EQ(Out.Code, 2u);
-    EXPECT_NE(Out.Log.find("composite nested too deep"), std::string::npos)
-        << Out.Log.substr(0, 400);
-  }
+const DeepCase DeepCases[] = {
+    {"LocalStructures", Shape::LocalStruct, 255},
+    {"LocalArrays", Shape::LocalArray, 255},
+    {"StructuresInAUniformBlock", Shape::BlockStruct, 254},
+    {"ArraysInAUniformBlock", Shape::BlockArray, 254},
+};
+
+// One CTest test per shape, so that ctest -j runs them side by side.
+class HostileInputSpirvDeep : public testing::TestWithParam<DeepCase> {};
+
+TEST_P(HostileInputSpirvDeep, DeepestCompositeOnASmallStack) {
+  const DeepCase &C = GetParam();
+  std::vector<uint32_t> Deepest = assemble(nestedModule(C.S, C.Deepest));
+  ASSERT_TRUE(validModule(Deepest));
+  vglc_test::CompileOutcome In = compileOnDriverStack(Deepest);
+  EXPECT_EQ(In.Code, 0u) << In.Log.substr(0, 400);
+
+  // The validator limits structures only; the module check holds arrays
+  // to the same depth.
+  std::vector<uint32_t> Beyond = assemble(nestedModule(C.S, C.Deepest + 1));
+  bool Arrays = C.S == Shape::LocalArray || C.S == Shape::BlockArray;
+  EXPECT_EQ(validates(Beyond), Arrays);
+  vglc_test::CompileOutcome Out = compileOnDriverStack(Beyond);
+  EXPECT_EQ(Out.Code, 2u);
+  EXPECT_NE(Out.Log.find("composite nested too deep"), std::string::npos)
+      << Out.Log.substr(0, 400);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileInputSpirv, HostileInputSpirvDeep, testing::ValuesIn(DeepCases),
+    [](const testing::TestParamInfo<DeepCase> &I) {
+      return std::string(I.param.Name);
+    });
 
 } // namespace

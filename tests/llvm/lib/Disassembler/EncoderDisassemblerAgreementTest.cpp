@@ -22,7 +22,8 @@
 // refuses in a form are counted with the encoder's message, per category.
 //
 // VGLC_AGREEMENT_STRIDE takes every Nth row (the slice that runs in CI);
-// VGLC_SWEEP_SLICES runs one chip per gtest parameter.
+// VGLC_SWEEP_SLICES runs a third of the rows of one chip per gtest parameter
+// (slices 0-2 Mk1, 3-5 Mk2, ...).
 //
 //===----------------------------------------------------------------------===//
 
@@ -59,7 +60,7 @@
 #define VGLC_AGREEMENT_STRIDE 1
 #endif
 #ifndef VGLC_SWEEP_SLICES
-#define VGLC_SWEEP_SLICES 5
+#define VGLC_SWEEP_SLICES 15
 #endif
 
 namespace {
@@ -505,7 +506,9 @@ Known knownDisagreements() {
   return K;
 }
 
-void sweepChips(unsigned First, unsigned Last) {
+// Rows R (after the stride) with R % Parts == Part, on chips First to Last.
+void sweepChips(unsigned First, unsigned Last, unsigned Part = 0,
+                unsigned Parts = 1) {
   std::vector<Pair> Pairs = spellingPairs();
   Known K = knownDisagreements();
   EXPECT_TRUE(K.Unreasoned.empty())
@@ -532,6 +535,8 @@ void sweepChips(unsigned First, unsigned Last) {
     if (R.Category < 0 || R.Category > 7)
       continue;
     if (Rows++ % VGLC_AGREEMENT_STRIDE != 0)
+      continue;
+    if ((Rows - 1) / VGLC_AGREEMENT_STRIDE % Parts != Part)
       continue;
     Visited.insert(R.Name);
     for (unsigned C = First; C <= Last; ++C) {
@@ -706,13 +711,15 @@ void sweepChips(unsigned First, unsigned Last) {
 }
 
 #if VGLC_AGREEMENT_STRIDE == 1
-// The whole sweep: one chip per slice.
+// The whole sweep: each chip's rows in three slices.
 class EncoderDisassemblerAgreementSweep
     : public testing::TestWithParam<unsigned> {};
 
 TEST_P(EncoderDisassemblerAgreementSweep, EveryRowFormAndChip) {
-  unsigned C = GetParam();
-  sweepChips(C, C);
+  constexpr unsigned Parts = VGLC_SWEEP_SLICES / 5;
+  static_assert(Parts * 5 == VGLC_SWEEP_SLICES, "slices per chip");
+  unsigned C = GetParam() / Parts;
+  sweepChips(C, C, GetParam() % Parts, Parts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, EncoderDisassemblerAgreementSweep,
