@@ -20,8 +20,26 @@ void *alloc(void *, uint32_t Size) { return std::calloc(1, Size ? Size : 1); }
 void freeBlock(void *, void *Block) { std::free(Block); }
 void release(void *, uint32_t, void *Block) { std::free(Block); }
 void print(void *, const char *Text) { std::fputs(Text, stdout); }
-// Every device query is answered with zeros: the compiler's defaults.
-int query(void *, uint32_t, VGLC_QUERY_RECORD *) { return 0; }
+// The device's limits a two-stage program needs, by their query names;
+// every other query is answered with zeros.
+int query(void *, uint32_t Id, VGLC_QUERY_RECORD *Record) {
+  static const struct {
+    uint32_t Id, Value;
+  } Limits[] = {
+      {VGLC_QUERY_MAX_VERTEX_ATTRIBS, 16},
+      {VGLC_QUERY_MAX_VERTEX_UNIFORM_VECTORS, 256},
+      {VGLC_QUERY_MAX_VARYING_VECTORS, 16},
+      {VGLC_QUERY_MAX_FRAGMENT_UNIFORM_VECTORS, 256},
+      {VGLC_QUERY_MAX_DRAW_BUFFERS, 8},
+      {VGLC_QUERY_MAX_VERTEX_OUTPUT_VECTORS, 16},
+      {VGLC_QUERY_MAX_FRAGMENT_INPUT_VECTORS, 16},
+  };
+  Record->value[0] = Record->value[1] = Record->value[2] = 0;
+  for (const auto &L : Limits)
+    if (L.Id == Id)
+      Record->value[0] = L.Value;
+  return 0;
+}
 void unused() {}
 
 uint32_t word(const unsigned char *P) {
@@ -157,6 +175,7 @@ int main() {
   Stages[1].irShader = Fragment;
   VGLC_SRCSHADER_IRSHADER *List[2] = {&Stages[0], &Stages[1]};
   VGLC_LINKPROGRAM_DATA Data{};
+  Data.flags = VGLC_LINK_PROGRAM_BINARY;
   VGLC_LINKPROGRAM_RESULT Linked{};
   unsigned Code = VGLCLinkProgram(Context, 2, List, &Data, &Linked);
   int Status = 0;
@@ -191,8 +210,11 @@ int main() {
   freeVGLCMetaDataIRShader(&All, Vertex);
   freeVGLCMetaDataIRShader(&All, Fragment);
   VGLCDestroyContext(Context);
-  if (Status != 0)
+  if (Status != 0) {
+    std::printf("failed with %d: %u hardware shaders, %d GPU objects\n",
+                Status, Linked.word0, Objects);
     return Status;
+  }
   std::printf("vglc %u.%u: program linked (IR shader of %u bytes, %d GPU "
               "objects)\n",
               Major, Minor, Size, Objects);
