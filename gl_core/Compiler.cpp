@@ -203,8 +203,10 @@ VGLC_METADATA_IRSHADER *Compiler::exportIRShaderFromBlob() {
 
 bool Compiler::writeModuleBitcode(const llvm::Module &M,
                                   llvm::StringRef Suffix) {
-  // The driver names the dump files through the request's name.
-  if (M.getModuleIdentifier() == UnnamedRequestName)
+  // The driver names the dump files through the request's name; an empty
+  // one names nothing.
+  if (M.getModuleIdentifier().empty() ||
+      M.getModuleIdentifier() == UnnamedRequestName)
     return false;
   std::string Name = safeDumpBaseName(M.getModuleIdentifier()) + Suffix.str();
   std::error_code EC;

@@ -226,9 +226,11 @@ uint32_t Compiler::runCodeGen() {
     Total += nowMicroseconds() - Start;
     std::memcpy(Stats + 40, &Total, 8);
   }
-  // Object files are written under the request's name only.
+  // Object files are written under the request's name only: a name that
+  // leaves no base name (empty, or ".spv" alone) names nothing.
   if (RC == 0 && (Opts.dumpShaderOptions() & VGLC_DUMP_OBJECT_FILES) &&
-      Opts.control() && Opts.control()->name)
+      Opts.control() && Opts.control()->name &&
+      !moduleNameFromControl(Opts.control()).empty())
     for (const std::string &Name : getObjectFileNames())
       writeObjectFile(Name.c_str());
   return RC == 0 ? 0 : 2;

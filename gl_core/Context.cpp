@@ -9,6 +9,7 @@
 
 #include "gl_core/Context.h"
 
+#include "gl_core/ClientDiagnostics.h"
 #include "gl_core/Compiler.h"
 #include "gl_core/ContextLinkRequest.h"
 #include "gl_core/ESZCompiler.h"
@@ -465,6 +466,8 @@ unsigned Context::enter(ContextGuard &Guard) {
   }
   if (!LLVMCtx)
     LLVMCtx = vgpu::createContext();
+  routeDiagnosticsToClient(
+      *LLVMCtx, [this](const std::string &Text) { print(Text.c_str()); });
   setCurrentContext(this);
   Guard.Entered = this;
   createThreadPool();
@@ -480,6 +483,8 @@ void Context::leave(ContextGuard &Guard, bool Recycle) {
     Ctx->print((std::string(MsgExitingDifferentContext) + "\n").c_str());
   if (!Ctx->isBusy())
     Ctx->print((std::string(MsgMultipleThreadsEntered) + "\n").c_str());
+  flushTimerReports(
+      [Ctx](const std::string &Text) { Ctx->print(Text.c_str()); });
   if (Recycle || Ctx->LLVMContextSpoiled) {
     // Cached modules live in the LLVM context that is about to go.
     if (Ctx->Cache)

@@ -153,6 +153,9 @@ VGLC_API const char *symbolTypeStr[20] = {
 VGLC_API const char *symbolPrecisonStr[4] = {"Low", "Medium", "High",
                                              "Unknown"};
 
+// The GPU family codes the compiler's rules know.
+constexpr int32_t FirstFamily = 0, LastFamily = 4;
+
 VGLC_API void *VGLCCreateContext(VGLC_CLIENT_INTERFACE *client) {
   vglc::enterMultithreadedMode();
   vglc::installFatalErrorHandlers();
@@ -165,6 +168,14 @@ VGLC_API void *VGLCCreateContext(VGLC_CLIENT_INTERFACE *client) {
         Print, Handle,
         std::string("VGLCCreateContext: the client interface lacks its ") +
             Missing + " callback; no context made");
+    return nullptr;
+  }
+  if (client->family < FirstFamily || client->family > LastFamily) {
+    printLine(Print, Handle,
+              "VGLCCreateContext: unknown GPU family code " +
+                  std::to_string(client->family) +
+                  " (known: " + std::to_string(FirstFamily) + " to " +
+                  std::to_string(LastFamily) + "); no context made");
     return nullptr;
   }
   if (!vgpu::findChipModel(client->chipId)) {

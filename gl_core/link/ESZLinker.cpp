@@ -13,6 +13,7 @@
 #include "gl_core/PassTimingScope.h"
 #include "gl_core/ShaderOptions.h"
 #include "gl_core/Utils.h"
+#include "gl_core/link/InterfacePairs.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
 #include "llvm/ADT/SmallSet.h"
@@ -198,8 +199,16 @@ unsigned ESZLinker::checkUniformsAcrossStages() {
                 R, *F, Kind, activeCount(DS, MemberKind),
                 records(DS, MemberKind), activeCount(DT, MemberKind),
                 records(DT, MemberKind), versionCode, true);
-          if (Code) {
+          if (Code && isStructOrBlockType(R)) {
+            // A block's members differ: its type has no name to show.
             reportLinkError(Code, getSymbolTypeName(Kind), R.name);
+            appendLinkingFailed();
+            return 4;
+          }
+          if (Code) {
+            reportInterfacePairError(infoSink, context, Code,
+                                     getSymbolTypeName(Kind), R.name, R,
+                                     stageCodes[S], *F, stageCodes[T]);
             appendLinkingFailed();
             return 4;
           }
@@ -291,7 +300,9 @@ unsigned ESZLinker::checkInterfaceNames(uint32_t Position,
         return LinkNameMismatch;
       }
       if (unsigned Code = Compare(*PM[K], *CM[K])) {
-        reportLinkError(Code, "output", memberName(*PM[K]));
+        reportInterfacePairError(
+            infoSink, context, Code, "output", memberName(*PM[K]), *PM[K],
+            stageCodes[Position], *CM[K], stageCodes[Position + 1]);
         return Code;
       }
     }
@@ -301,7 +312,9 @@ unsigned ESZLinker::checkInterfaceNames(uint32_t Position,
     if (It == P.Plain.end())
       continue;
     if (unsigned Code = Compare(*It->second, *I)) {
-      reportLinkError(Code, "output", Name);
+      reportInterfacePairError(infoSink, context, Code, "output", Name,
+                               *It->second, stageCodes[Position], *I,
+                               stageCodes[Position + 1]);
       return Code;
     }
   }

@@ -12,6 +12,7 @@
 #include "gl_core/LLVMModuleUpdater.h"
 #include "gl_core/PassTimingScope.h"
 #include "gl_core/Utils.h"
+#include "gl_core/link/InterfacePairs.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
 #include <algorithm>
@@ -186,7 +187,9 @@ unsigned ESZLinker::linkDefaultUniforms() {
             continue;
           if (unsigned Code = compareResourceRecords(*R, *F, Kind, versionCode,
                                                      versionIs2)) {
-            reportLinkError(Code, "uniform", R->name);
+            reportInterfacePairError(infoSink, context, Code, "uniform",
+                                     R->name, *R, stageCodes[S], *F,
+                                     stageCodes[T]);
             Failed = true;
             break;
           }
@@ -398,7 +401,9 @@ unsigned ESZLinker::linkResourceUnits() {
             continue;
           if (unsigned Code = compareResourceRecords(R, *F, Kind, versionCode,
                                                      versionIs2)) {
-            reportLinkError(Code, getSymbolTypeName(Kind), R.name);
+            reportInterfacePairError(infoSink, context, Code,
+                                     getSymbolTypeName(Kind), R.name, R,
+                                     stageCodes[S], *F, stageCodes[T]);
             Failed = true;
             break;
           }

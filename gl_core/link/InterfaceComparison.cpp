@@ -9,6 +9,8 @@
 #include "gl_core/link/LinkUtils.h"
 
 #include "gl_core/Utils.h"
+#include "gl_core/link/InterfacePairs.h"
+#include "gl_core/link/LinkDumps.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
 #include "llvm/IR/Module.h"
@@ -113,6 +115,51 @@ void vglc::reportInterfaceError(TInfoSink *Sink, unsigned Code,
     Sink->appendString(Line);
   if (Print)
     Print(Line.c_str());
+}
+
+namespace {
+std::string declaredAs(const VGLC_GLSL_SYMBOL &R, uint32_t Stage,
+                       const char *Role) {
+  std::string Text = std::string(getStageName(Stage)) + " " + Role + ": " +
+                     getGLDataTypeName(getBasicTypeCode(R));
+  if (R.flags & QualArrayBit)
+    Text += "[" + std::to_string(R.arraySize) + "]";
+  uint32_t Precision = getPrecisionBits(R);
+  Text += " ";
+  Text += symbolPrecisonStr[Precision < 3 ? Precision : 3];
+  if (getLocation(R) != NoLocation)
+    Text += " at location " + std::to_string(getLocation(R));
+  return Text;
+}
+} // namespace
+
+std::string vglc::describeInterfacePair(llvm::StringRef Direction,
+                                        const VGLC_GLSL_SYMBOL &First,
+                                        uint32_t FirstStage,
+                                        const VGLC_GLSL_SYMBOL &Second,
+                                        uint32_t SecondStage) {
+  bool Varying = Direction == "output";
+  return " (" + declaredAs(First, FirstStage, Varying ? "output" : "shader") +
+         ", " + declaredAs(Second, SecondStage, Varying ? "input" : "shader") +
+         ")";
+}
+
+void vglc::reportInterfacePairError(TInfoSink *Sink, const Context *Ctx,
+                                    unsigned Code, llvm::StringRef Direction,
+                                    llvm::StringRef Name,
+                                    const VGLC_GLSL_SYMBOL &First,
+                                    uint32_t FirstStage,
+                                    const VGLC_GLSL_SYMBOL &Second,
+                                    uint32_t SecondStage) {
+  std::string Line =
+      "Error: " + Direction.str() + " " + Name.str() +
+      getInterfaceErrorMessage(Code) +
+      describeInterfacePair(Direction, First, FirstStage, Second, SecondStage) +
+      "\n";
+  if (Sink)
+    Sink->appendString(Line);
+  if (Ctx)
+    Ctx->print(Line.c_str());
 }
 
 const VGLC_GLSL_SYMBOL *vglc::findSymbolByName(llvm::StringRef Name,

@@ -7,6 +7,7 @@
 // geometry stages then exchange their fixed-function settings and sizes.
 //
 //===----------------------------------------------------------------------===//
+#include "gl_core/link/InterfacePairs.h"
 #include "gl_core/link/Linker.h"
 #include "gl_core/link/VaryingRecords.h"
 
@@ -86,10 +87,14 @@ unsigned Linker::matchPatchVaryings(uint32_t Position,
         continue;
       }
       if (!isSPIRV)
-        if (unsigned Code = compareInterfaceRecords(O, *I, KindPatchOutput, P,
-                                                    Q, versionCode, versionIs2,
-                                                    true, false))
-          return Fail(Code, "output", &O);
+        if (unsigned Code =
+                compareInterfaceRecords(O, *I, KindPatchOutput, P, Q,
+                                        versionCode, versionIs2, true, false)) {
+          reportInterfacePairError(infoSink, context, Code, "output", nameOf(O),
+                                   O, stageCodes[Position], *I,
+                                   stageCodes[Position + 1]);
+          return Fail(0, nullptr, nullptr);
+        }
       Pending[uint32_t(Index)] = false;
       Partner[J] = Index;
       if (hasLocation(O)) {

@@ -6,6 +6,7 @@
 // and a start component before both lists are packed into their modules.
 //
 //===----------------------------------------------------------------------===//
+#include "gl_core/link/InterfacePairs.h"
 #include "gl_core/link/Linker.h"
 #include "gl_core/link/VaryingRecords.h"
 
@@ -66,7 +67,8 @@ unsigned Linker::checkInputCounterpart(uint32_t Position,
       *O, I, OutKind, stageCodes[Position], stageCodes[Position + 1],
       versionCode, versionIs2, true, false);
   if (Code)
-    reportLinkError(Code, "output", nameOf(*O));
+    reportInterfacePairError(infoSink, context, Code, "output", nameOf(*O), *O,
+                             stageCodes[Position], I, stageCodes[Position + 1]);
   return Code;
 }
 
@@ -204,9 +206,14 @@ unsigned Linker::matchVaryings(uint32_t Position, LLVMModuleUpdater &Producer,
         continue;
       }
       if (!isSPIRV)
-        if (unsigned Code = compareInterfaceRecords(
-                O, *I, KindOutput, P, Q, versionCode, versionIs2, true, false))
-          return Fail(Code, "output", &O);
+        if (unsigned Code =
+                compareInterfaceRecords(O, *I, KindOutput, P, Q, versionCode,
+                                        versionIs2, true, false)) {
+          reportInterfacePairError(infoSink, context, Code, "output", nameOf(O),
+                                   O, stageCodes[Position], *I,
+                                   stageCodes[Position + 1]);
+          return Fail(0, nullptr, nullptr);
+        }
       Pending[uint32_t(Index)] = false;
       Partner[J] = Index;
       if (Direct && (I->flags & 1u))
@@ -218,7 +225,10 @@ unsigned Linker::matchVaryings(uint32_t Position, LLVMModuleUpdater &Producer,
       } else if (hasLocation(*I) && getLocation(*I) != getLocation(O) &&
                  !isSPIRV) {
         // SPIR-V: the output's location holds for both.
-        return Fail(LinkLocationMismatch, "output", &O);
+        reportInterfacePairError(infoSink, context, LinkLocationMismatch,
+                                 "output", nameOf(O), O, stageCodes[Position],
+                                 *I, stageCodes[Position + 1]);
+        return Fail(0, nullptr, nullptr);
       }
     } else {
       if (O.linkWord & LinkPositionCopyBit) {

@@ -144,6 +144,8 @@ public:
   // Whether a uniform block (each of an array of blocks) is larger than the
   // device allows; Sym is the block's record, whose layout size is checked.
   bool exceedsUniformBlockLimit(const TSlType &Type, const Symbol *Sym) const;
+  void reportResourceLimit(TAstSymbolNode *Node, const TSlType &Type,
+                           const Symbol *Sym);
   // Steps of the symbol visit.
   void declareSymbol(TAstSymbolNode *Node, uint32_t Flag);
   void finishNewSymbol(TAstSymbolNode *Node, const TSlType &Type, Symbol *Sym,

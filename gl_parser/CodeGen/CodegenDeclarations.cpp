@@ -6,14 +6,18 @@
 // is a named symbol whose size is checked against the device's limit.
 //
 //===----------------------------------------------------------------------===//
+#include "llvm/VGPU/ClientMessages.h"
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "gl_parser/CodeGen/Codegen.h"
+#include "gl_parser/MachineIndependent/AstBuilder.h"
 
 #include "gl_core/irgen/LLVMIRGen.h"
 #include "gl_core/irgen/ShaderRequest.h"
 #include "gl_core/irgen/SymbolManager.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -152,11 +156,31 @@ Symbol *Codegen::declareUniformBlock(TAstSymbolNode *Node,
   LLVMIRGen &G = *IRGenerator;
   Symbol *Sym = G.getOrCreateNamedSymbol(Node->getName(), &Type, 0, nullptr);
   if (!Type.isArray() && exceedsUniformBlockLimit(Type, Sym))
-    reportInternalError("UBO size exceeds the max size allowed");
+    reportResourceLimit(Node, Type, Sym);
   copyLayoutValues(Sym, Type);
   Sym->countWord = (Sym->countWord & 0xFFFFu) | countLeafElements(Type) << 16;
   Sym->storageClass = 1;
   return Sym;
+}
+
+// The block past the device's limit, in the words the parser's own limit
+// checks use; the compile goes on and fails at its end.
+void Codegen::reportResourceLimit(TAstSymbolNode *Node, const TSlType &Type,
+                                  const Symbol *Sym) {
+  Success = false;
+  if (!InfoSink)
+    return;
+  uint64_t Components = Type.getSaturatedComponentCount();
+  uint64_t Need = Components > UINT64_MAX / 4 ? UINT64_MAX : Components * 4;
+  if (Sym)
+    Need = std::max<uint64_t>(Need, Sym->type.getSizeInBytes());
+  int32_t Max = IRGenerator->context->getMaxUniformBlockSize();
+  std::string Message = "'";
+  vgpu::appendEscapedMessageBytes(Message, Node->getName());
+  Message += "' : array too large for the device's resource limits (" +
+             std::to_string(Need) + " bytes, at most " + std::to_string(Max) +
+             ")";
+  writeSinkLine(*InfoSink, "ERROR: ", Node->getLine(), Message.c_str());
 }
 
 bool Codegen::exceedsUniformBlockLimit(const TSlType &Type,

@@ -144,10 +144,12 @@ void SPVCodegen::initBuiltinNames() {
     builtinNames[int32_t(B)] = N;
 }
 
+// A fault of the module, or a construct the front end does not translate:
+// an error of the input, not of the compiler.
 int SPVCodegen::reportError(StringRef Message) {
   ++errorsReported;
   if (infoSink) {
-    std::string Line = "Internal compiler error: ";
+    std::string Line = "ERROR: ";
     Line += Message.rtrim('\n').str();
     Line += "\n";
     infoSink->append(Line.c_str());

@@ -4,9 +4,25 @@
 #include "spir_v/codegen/SPVGrammar.h"
 #include "spir_v/codegen/SPVModuleChecker.h"
 
+#include "gl_parser/MachineIndependent/InfoSink.h"
+
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include <spirv/unified1/spirv.hpp11>
+
+#include <string>
+
+namespace {
+
+// A fault of the front end itself, not of the module it was given.
+void reportInternalError(SPVCodegen &Codegen, const std::string &Message) {
+  ++Codegen.errorsReported;
+  if (Codegen.infoSink)
+    Codegen.infoSink->append(
+        ("Internal compiler error: " + Message + "\n").c_str());
+}
+
+} // namespace
 
 SPVModuleHeader::SPVModuleHeader(const uint32_t *Words, uint32_t ByteSize)
     : words(Words), byteSize(ByteSize) {
@@ -74,11 +90,11 @@ int SPVDecoder::decode() {
         " at word " + std::to_string(At) + ": internal check failed";
     if (!E.message().empty())
       Line += " (" + E.message() + ")";
-    codegen->reportError(Line);
+    reportInternalError(*codegen, Line);
     throw;
   }
   if (!R && codegen->errorsReported == Reported)
-    codegen->reportError("the module could not be translated");
+    reportInternalError(*codegen, "the module could not be translated");
   return R;
 }
 

@@ -257,8 +257,7 @@ TEST_F(CompileRequest, SpirvIsChosenByApiTypeAndAlignedMagic) {
   R.options.apiType = 1;
   EXPECT_EQ(compile(R), 2u);
   EXPECT_EQ(Result.irShader, nullptr);
-  const std::string SizeLine =
-      "Internal compiler error: Invalid SPIR-V module: size\n";
+  const std::string SizeLine = "ERROR: Invalid SPIR-V module: size\n";
   EXPECT_EQ(infoLogText(Result.infoLog), SizeLine);
 
   // Its source dump is the word dump, after the stage banner.
@@ -290,7 +289,7 @@ TEST_F(CompileRequest, SpirvIsChosenByApiTypeAndAlignedMagic) {
   R.sourceSize = 24;
   EXPECT_EQ(compile(R), 2u);
   EXPECT_EQ(infoLogText(Result.infoLog),
-            "Internal compiler error: Invalid SPIR-V module: magic number\n");
+            "ERROR: Invalid SPIR-V module: magic number\n");
   R.source = Words;
   R.sourceSize = 20;
   R.options.apiType = 0;

@@ -497,6 +497,10 @@ TEST_F(BitcodeDumpTest, UnnamedRequestWritesNoFile) {
       newModule(vglc::moduleNameFromControl(nullptr).c_str()));
   EXPECT_FALSE(Compiler::writeModuleBitcode(*M, "-setup.bc"));
   EXPECT_FALSE(exists("temp-setup.bc"));
+  // An empty name (a control record whose name is "") names nothing either.
+  M->setModuleIdentifier("");
+  EXPECT_FALSE(Compiler::writeModuleBitcode(*M, "-setup.bc"));
+  EXPECT_FALSE(exists("temp-setup.bc"));
   M->setModuleIdentifier("named");
   EXPECT_TRUE(Compiler::writeModuleBitcode(*M, "-setup.bc"));
   EXPECT_TRUE(exists("named-setup.bc"));

@@ -112,10 +112,7 @@ TEST(HostileInputMemory, HugeArraysInEveryShapeEndInBoundedMemory) {
       continue;
     }
     EXPECT_EQ(R.Code, 2u) << R.Log;
-    EXPECT_TRUE(R.Log.find("too large") != std::string::npos ||
-                R.Log.find("UBO size exceeds the max size allowed") !=
-                    std::string::npos)
-        << R.Log;
+    EXPECT_NE(R.Log.find("too large"), std::string::npos) << R.Log;
   }
   if (!Sanitized) {
     EXPECT_LT(peakResidentKB(), 256 * 1024);

@@ -255,6 +255,24 @@ TEST(InterfaceMisuse, CreateContextSaysWhyItRefuses) {
                 "model has it); no context made\n"});
   EXPECT_EQ(Unknown.liveBlocks(), 0u);
 
+  // A family code outside the known ones is refused as an unknown chip is;
+  // the known codes at both ends make a context.
+  for (int32_t Family : {-1, 5, 99, 0, 4}) {
+    TestClient Client(0x05050100, Family);
+    void *Ctx = VGLCCreateContext(&Client.interface());
+    bool Known = Family == 0 || Family == 4;
+    EXPECT_EQ(Ctx != nullptr, Known) << Family;
+    if (Ctx)
+      VGLCDestroyContext(Ctx);
+    else
+      EXPECT_EQ(Client.printCalls(),
+                std::vector<std::string>{
+                    "VGLCCreateContext: unknown GPU family code " +
+                    std::to_string(Family) +
+                    " (known: 0 to 4); no context made\n"});
+    EXPECT_EQ(Client.liveBlocks(), 0u) << Family;
+  }
+
   TestClient Failing;
   Failing.setAllocationsFail(true);
   EXPECT_EQ(VGLCCreateContext(&Failing.interface()), nullptr);

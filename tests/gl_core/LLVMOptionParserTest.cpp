@@ -336,3 +336,47 @@ TEST_F(OptionParser, NoValueOfAnyOptionTraps) {
       },
       ::testing::ExitedWithCode(42), "");
 }
+
+// What LLVM prints under an option the driver set reaches the print
+// callback of the request's context, and nothing reaches the host's
+// standard error stream.
+TEST_F(OptionParser, LLVMOutputGoesThroughThePrintCallback) {
+  Client.answerAsTypicalDevice();
+  const std::string Text = R"(#version 300 es
+precision highp float;
+uniform vec4 u;
+out vec4 color;
+vec4 twice(vec4 v) { return v + v; }
+void main() { color = twice(u); }
+)";
+  struct Case {
+    const char *Set, *Reset;
+    const char *Printed; // a piece of what the option prints
+  } Cases[] = {
+      {"-pass-remarks=inline", "-pass-remarks=", "inlined into"},
+      {"-time-passes", "-time-passes=false", "Pass execution timing report"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Set);
+    ASSERT_EQ(parseQuietly({C.Set}), "");
+    Client.clearRecords();
+    ::testing::internal::CaptureStderr();
+    VGLC_SRCSHADER Request{};
+    Request.stage = VGLC_STAGE_FRAGMENT;
+    Request.source = Text.c_str();
+    Request.sourceSize = uint32_t(Text.size() + 1);
+    VGLC_COMPILETOIR_RESULT Result{};
+    unsigned Code = VGLCCompileToIRShader(Ctx, &Request, &Result);
+    std::string Stderr = ::testing::internal::GetCapturedStderr();
+    VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
+    if (Result.irShader)
+      freeVGLCMetaDataIRShader(&All, Result.irShader);
+    if (Result.infoLog)
+      freeVGLCMetaDataInfoLog(&All, Result.infoLog);
+    EXPECT_EQ(parseQuietly({C.Reset}), "");
+    EXPECT_EQ(Code, 0u);
+    EXPECT_EQ(Stderr, "");
+    EXPECT_NE(Client.printed().find(C.Printed), std::string::npos)
+        << Client.printed();
+  }
+}

@@ -60,7 +60,7 @@ run(${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/with-cmake -G ${GENERATOR}
 run(${CMAKE_COMMAND} --build ${WORK}/with-cmake)
 run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir}
   ${WORK}/with-cmake/consumer)
-if(NOT out MATCHES "vglc 25\\.0: vertex shader compiled")
+if(NOT out MATCHES "vglc 25\\.0: program linked")
   message(FATAL_ERROR "consumer (CMake package) printed: ${out}")
 endif()
 
@@ -72,7 +72,7 @@ if(PKG_CONFIG)
   separate_arguments(flags UNIX_COMMAND "${flags}")
   run(${CXX} -std=c++17 ${SOURCE}/main.cpp ${flags} -o ${WORK}/consumer-pc)
   run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${WORK}/consumer-pc)
-  if(NOT out MATCHES "vglc 25\\.0: vertex shader compiled")
+  if(NOT out MATCHES "vglc 25\\.0: program linked")
     message(FATAL_ERROR "consumer (pkg-config) printed: ${out}")
   endif()
   message(STATUS "consumer built with pkg-config: ${out}")

@@ -34,6 +34,19 @@ void printText(uintptr_t, const char *Text) {
 
 uintptr_t addr(const void *P) { return reinterpret_cast<uintptr_t>(P); }
 
+// Header word 3, the application type; 0 for bytes too short to hold it.
+uint32_t applicationType(const std::string &Bytes) {
+  if (Bytes.size() < 16)
+    return 0;
+  const auto *B = reinterpret_cast<const unsigned char *>(Bytes.data()) + 12;
+  return uint32_t(B[0]) | uint32_t(B[1]) << 8 | uint32_t(B[2]) << 16 |
+         uint32_t(B[3]) << 24;
+}
+
+// The objects of a GL link (application type 6) have no metadata dump: the
+// metadata tool shows their listing only.
+constexpr uint32_t GLProgramObject = 6;
+
 } // namespace
 
 int runObject(const std::vector<std::string> &Args) {
@@ -82,7 +95,16 @@ int runObject(const std::vector<std::string> &Args) {
   TagValueList List{Pairs.data(), uint32_t(Pairs.size())};
   uint32_t Status = Table.metadataUtility(&List);
   std::fflush(stdout);
-  if (Status & 1)
+  if ((Status & 1) || (Status & 0x10000000))
     return 1;
-  return (Status & 0x10000000) ? 1 : 0;
+  if (applicationType(InputBytes) == GLProgramObject && !HaveDiff && !Listing) {
+    // Only the listing can be shown, and it was not asked for.
+    std::fprintf(stderr,
+                 "vglc-meta: object: %s: an object of the GL link "
+                 "(application type 6) has no metadata dump here; --listing "
+                 "shows its code, vglcc link --metadata its records\n",
+                 Input.c_str());
+    return 1;
+  }
+  return 0;
 }

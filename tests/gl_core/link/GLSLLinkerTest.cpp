@@ -44,34 +44,40 @@ TEST(GLSLLinker, ProgramChecks) {
        "#version 300 es\nprecision mediump float;\nuniform highp ivec4 u;\n"
        "out vec4 c;\nvoid main(){c=vec4(u);}\n",
        0,
-       "Error: Uniform u type mismatch with other stage.\n"
+       "Error: Uniform u type mismatch with other stage. (Vertex shader: "
+       "GL_FLOAT_VEC4 High, Fragment shader: GL_INT_VEC4 High)\n"
        "Error: Linking failed.\n"},
       {"uniform precision conflict",
        vs("uniform highp float u;\nvoid main(){gl_Position=p*u;}\n"),
        fs("uniform mediump float u;\nvoid main(){c=vec4(u);}\n"), 0,
-       "Error: Uniform u precision mismatch with other stage.\n"
+       "Error: Uniform u precision mismatch with other stage. (Vertex shader: "
+       "GL_FLOAT High, Fragment shader: GL_FLOAT Medium)\n"
        "Error: Linking failed.\n"},
       {"block member count",
        vs("uniform B{highp vec4 a;};\nvoid main(){gl_Position=p+a;}\n"),
        fs("uniform B{highp vec4 a;highp vec4 b;};\nvoid main(){c=a+b;}\n"), 0,
        "Error: UniformBlock B type mismatch with other stage.\n"
        "Error: Linking failed.\n"},
-      {"varying type",
-       vs("out vec2 v;\nvoid main(){v=p.xy;gl_Position=p;}\n"),
+      {"varying type", vs("out vec2 v;\nvoid main(){v=p.xy;gl_Position=p;}\n"),
        fs("in vec3 v;\nvoid main(){c=vec4(v,1.0);}\n"), 0,
-       "Error: output v type mismatch with other stage.\n"
+       "Error: output v type mismatch with other stage. (Vertex output: "
+       "GL_FLOAT_VEC2 High, Fragment input: GL_FLOAT_VEC3 Medium)\n"
        "Error: Input Output Mismatch.\n"},
       {"varying interpolation",
        vs("flat out vec4 v;\nvoid main(){v=p;gl_Position=p;}\n"),
        fs("smooth in vec4 v;\nvoid main(){c=v;}\n"), 0,
-       "Error: output v interpolation mismatch with other stage.\n"
+       "Error: output v interpolation mismatch with other stage. (Vertex "
+       "output: GL_FLOAT_VEC4 High, Fragment input: GL_FLOAT_VEC4 Medium)\n"
        "Error: Input Output Mismatch.\n"},
       {"separable skips the interface names; the varying join compares",
        vs("out vec2 v;\nvoid main(){v=p.xy;gl_Position=p;}\n"),
        fs("in vec3 v;\nvoid main(){c=vec4(v,1.0);}\n"), VGLC_LINK_SSO,
-       "Error: output v type mismatch with other stage.\nError: Linking failed."},
+       "Error: output v type mismatch with other stage. (Vertex output: "
+       "GL_FLOAT_VEC2 High, Fragment input: GL_FLOAT_VEC3 Medium)\n"
+       "Error: Linking failed."},
       {"matching program",
-       vs("uniform highp vec4 u;\nout vec4 v;\nvoid main(){v=u;gl_Position=p;}\n"),
+       vs("uniform highp vec4 u;\nout vec4 v;\nvoid "
+          "main(){v=u;gl_Position=p;}\n"),
        fs("uniform highp vec4 u;\nin vec4 v;\nvoid main(){c=v+u;}\n"), 0, ""},
   };
   for (const ProgramCase &C : Cases) {

@@ -1,5 +1,6 @@
 //===- LinkDumpsTest.cpp - Symbol, link-result and link-option dumps ------===//
 #include "LinkFixture.h"
+#include "ScopedTempDir.h"
 
 #include "gl_core/Context.h"
 #include "gl_core/link/LinkDumps.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -222,3 +224,47 @@ TEST(LinkDumps, PreLinkingStageDump) {
 }
 
 } // namespace
+
+// The module and object dump files of a link are written under the
+// request's name only: a request without one, or with a name that leaves
+// no base name, writes nothing into the host's working directory.
+TEST(LinkDumpFiles, OnlyANamedRequestWritesThem) {
+  const char *Vertex = "#version 300 es\nin vec4 p;\n"
+                       "void main() { gl_Position = p; }\n";
+  const char *Fragment = "#version 300 es\nprecision mediump float;\n"
+                         "out vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+  struct Case {
+    const char *Name; // of the control record; null for none
+    std::vector<std::string> Files;
+  } Cases[] = {
+      {nullptr, {}},
+      {"", {}},
+      {".spv", {}},
+      {"tri", {"tri.o"}},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name ? C.Name : "(none)");
+    vglc_test::ScopedTempDir Dir("vglc-link-dumps");
+    ASSERT_TRUE(Dir.ok());
+    vglc_test::LinkSession S;
+    ASSERT_TRUE(S.add(VGLC_STAGE_VERTEX, Vertex));
+    ASSERT_TRUE(S.add(VGLC_STAGE_FRAGMENT, Fragment));
+    VGLC_COMPILE_CONTROL Control{};
+    Control.name = C.Name;
+    for (VGLC_SRCSHADER_IRSHADER &Sh : S.shaders()) {
+      Sh.options.dumpShaderOptions = VGLC_DUMP_OBJECT_FILES | VGLC_DUMP_IR;
+      Sh.options.control = C.Name ? &Control : nullptr;
+    }
+    vglc_test::LinkOutcome L = S.link();
+    EXPECT_EQ(L.Code, 0u) << L.Log;
+    std::vector<std::string> Objects, Others;
+    for (const auto &E : std::filesystem::directory_iterator("."))
+      (E.path().extension() == ".o" ? Objects : Others)
+          .push_back(E.path().filename().string());
+    std::sort(Objects.begin(), Objects.end());
+    EXPECT_EQ(Objects, C.Files);
+    // Bitcode dumps of the named request only.
+    for (const std::string &F : Others)
+      EXPECT_TRUE(C.Name && !C.Files.empty() && F.rfind("tri", 0) == 0) << F;
+  }
+}

@@ -200,12 +200,13 @@ TEST(TessellationLink, PatchVaryingEdgeCases) {
       {"located output, unlocated input",
        patchControl("layout(location = 2) patch out float w;", "w = 1.0;"),
        patchEvaluation("patch in float w;", "w"),
-       "Error: output w location or component mismatch with other stage.\n"},
+       "Error: output w location or component mismatch with other stage. "
+       "(Tessellation Control output: GL_FLOAT High at location 2, "
+       "Tessellation Eval input: GL_FLOAT High)\n"},
       {"both located alike",
        patchControl("layout(location = 2) patch out float w;", "w = 1.0;"),
        patchEvaluation("layout(location = 2) patch in float w;", "w"), ""},
-      {"input without output",
-       patchControl("patch out float w;", "w = 1.0;"),
+      {"input without output", patchControl("patch out float w;", "w = 1.0;"),
        patchEvaluation("patch in float w; patch in float v;", "w * v"),
        "Error: input v not declared in output from previous stage.\n"
        "Error: Linking failed."},

@@ -154,9 +154,12 @@ TEST(VaryingJoin, ComparisonAndSpirvPath) {
   auto Keep = [](VGLC_GLSL_SYMBOL &) {};
   const Case Cases[] = {
       {"type", false, Type,
-       "Error: output v type mismatch with other stage.\nError: Linking failed."},
+       "Error: output v type mismatch with other stage. (Vertex output: "
+       "GL_FLOAT_VEC4 High, Fragment input: GL_FLOAT_VEC3 Medium)\n"
+       "Error: Linking failed."},
       {"interpolation", false, Flat,
-       "Error: output v interpolation mismatch with other stage.\n"
+       "Error: output v interpolation mismatch with other stage. (Vertex "
+       "output: GL_FLOAT_VEC4 High, Fragment input: GL_FLOAT_VEC4 Medium)\n"
        "Error: Linking failed."},
       {"type, SPIR-V path", true, Type, nullptr},
       {"interpolation, SPIR-V path", true, Flat, nullptr},

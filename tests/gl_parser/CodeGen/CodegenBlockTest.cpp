@@ -486,7 +486,7 @@ void main() {
   CodegenRun Run = compile(Fragment, Source);
   EXPECT_FALSE(Run.Ok);
   EXPECT_FALSE(Run.Fatal) << Run.Log;
-  std::string Message = "UBO size exceeds the max size allowed";
+  std::string Message = "array too large for the device's resource limits";
   size_t First = Run.Log.find(Message);
   ASSERT_NE(First, std::string::npos) << Run.Log;
   EXPECT_EQ(Run.Log.find(Message, First + 1), std::string::npos) << Run.Log;

@@ -438,9 +438,17 @@ TEST_F(CodegenSymbolUniformTest, BlockSizeLimitAtTheMaximumAndOneStepOver) {
       ASSERT_NE(G.popOperand(), nullptr);
     }
     std::string Added = G.getInfoSink()->getText().substr(Before.size());
-    EXPECT_EQ(Added, C.Reported ? "Internal compiler error: UBO size exceeds "
-                                  "the max size allowed\n"
-                                : "");
+    // Reported once, with the block's bytes and the limit.
+    std::string Line =
+        "'Blk' : array too large for the device's resource limits (" +
+        std::to_string(C.Count * 16) + " bytes, at most " +
+        std::to_string(Max) + ")\n";
+    if (C.Reported) {
+      EXPECT_EQ(Added.rfind("ERROR: ", 0), 0u) << Added;
+      EXPECT_EQ(Added.find(Line), Added.size() - Line.size()) << Added;
+    } else {
+      EXPECT_EQ(Added, "");
+    }
     EXPECT_EQ(G.isSucceeded(), !C.Reported);
   }
 }
@@ -998,7 +1006,9 @@ void main() {
 )";
     CodegenRun R = compile(Fragment, Src);
     const std::string Message =
-        "Internal compiler error: UBO size exceeds the max size allowed\n";
+        "'Big' : array too large for the device's resource limits (" +
+        std::to_string((Max / 16 + 1) * 16) + " bytes, at most " +
+        std::to_string(Max) + ")\n";
     size_t First = R.Log.find(Message);
     if (Extra) {
       EXPECT_FALSE(R.Ok);

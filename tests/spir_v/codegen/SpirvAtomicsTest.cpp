@@ -240,7 +240,7 @@ TEST_F(SpirvAtomics, MalformedOperandsAreRefused) {
     std::string Line = C.Line;
     if (Line.size() > 7 && Line.compare(Line.size() - 7, 7, "at word") == 0) {
       // The line, up to the word it names.
-      EXPECT_EQ(O.log.rfind("Internal compiler error: " + Line, 0), 0u) << O.log;
+      EXPECT_EQ(O.log.rfind("ERROR: " + Line, 0), 0u) << O.log;
     } else {
       EXPECT_EQ(O.log, errorLine(Line));
     }

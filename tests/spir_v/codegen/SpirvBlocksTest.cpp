@@ -299,7 +299,7 @@ TEST_F(SpirvBufferBlocks, IndexJumpLimitsAndArraysOfArrays) {
                                  "%x = OpVariable %pX Uniform\n")),
       4);
   EXPECT_EQ(Over.code, 2u);
-  EXPECT_EQ(Over.log.rfind("Internal compiler error: 'Extra' : the number of "
+  EXPECT_EQ(Over.log.rfind("ERROR: 'Extra' : the number of "
                            "ubo/ssbo exceeds limit (OpVariable at word ",
                            0),
             0u)
@@ -317,8 +317,7 @@ TEST_F(SpirvBufferBlocks, IndexJumpLimitsAndArraysOfArrays) {
       4);
   EXPECT_EQ(Multi.code, 2u);
   // The block type is the unnamed inner array: the name comes from the id.
-  EXPECT_EQ(Multi.log.rfind("Internal compiler error: '$UBO_", 0), 0u)
-      << Multi.log;
+  EXPECT_EQ(Multi.log.rfind("ERROR: '$UBO_", 0), 0u) << Multi.log;
   EXPECT_NE(Multi.log.find("' : GLSL ES does not support multi-dim "
                            "ubo/ssbo array (OpVariable at word"),
             std::string::npos)

@@ -135,7 +135,11 @@ void expectGles3StagesCompile(unsigned Slice, unsigned Slices) {
     ++Refused;
     EXPECT_TRUE(Known.count(M.caseId))
         << "refused and not in the known list: " << O.log;
-    EXPECT_EQ(O.log.rfind("Internal compiler error: ", 0), 0u)
+    // A module the front end refuses is an error of the input; only a
+    // listed trap is the front end's own.
+    bool Trapped = O.log.find("internal check failed") != std::string::npos;
+    EXPECT_EQ(O.log.rfind(Trapped ? "Internal compiler error: " : "ERROR: ", 0),
+              0u)
         << "a refusal without its line: " << O.log;
     // A refusal is a message, never a trap (listed cases excepted: their
     // reasons say which are).

@@ -320,7 +320,7 @@ OpFunctionEnd
     Outcome O = parse(W);
     EXPECT_EQ(O.code, 2u) << C.name;
     EXPECT_NE(O.log.find(C.line), std::string::npos) << C.name << ": " << O.log;
-    EXPECT_EQ(O.log.rfind("Internal compiler error: ", 0), 0u) << C.name;
+    EXPECT_EQ(O.log.rfind("ERROR: ", 0), 0u) << C.name;
   }
 }
 
@@ -439,9 +439,7 @@ TEST_F(SpirvModuleCheck, BuiltInBlocksOfTheStage) {
     EXPECT_EQ(validates(W, &Message), !C.validatorRefuses) << Message;
     Outcome O = parse(W, C.stage);
     EXPECT_EQ(O.code, 2u);
-    EXPECT_EQ(O.log.rfind("Internal compiler error: Invalid SPIR-V module: ", 0),
-              0u)
-        << O.log;
+    EXPECT_EQ(O.log.rfind("ERROR: Invalid SPIR-V module: ", 0), 0u) << O.log;
     EXPECT_NE(O.log.find(C.line), std::string::npos) << O.log;
   }
 }
@@ -815,9 +813,7 @@ TEST_F(SpirvModuleCheck, OperandTypesAreCheckedWhereTranslated) {
   auto expectRefused = [&](const std::vector<uint32_t> &W, const char *Line) {
     Outcome O = parse(W);
     EXPECT_EQ(O.code, 2u);
-    EXPECT_EQ(O.log.rfind("Internal compiler error: Invalid SPIR-V module: ", 0),
-              0u)
-        << O.log;
+    EXPECT_EQ(O.log.rfind("ERROR: Invalid SPIR-V module: ", 0), 0u) << O.log;
     EXPECT_NE(O.log.find(Line), std::string::npos) << O.log;
   };
   for (const Case &C : Cases) {
@@ -1755,7 +1751,7 @@ TEST(SpirvCompileRequest, MalformedModulesAreRefusedNotTrapped) {
     InterfaceOutcome O = compileModule(Client, Ctx, M, 4);
     EXPECT_EQ(O.code, 2u) << Cut;
     EXPECT_FALSE(O.hasShader);
-    EXPECT_EQ(O.log.rfind("Internal compiler error: ", 0), 0u) << O.log;
+    EXPECT_EQ(O.log.rfind("ERROR: ", 0), 0u) << O.log;
     EXPECT_EQ(O.log.find("Assertion failed"), std::string::npos) << O.log;
   }
   InterfaceOutcome O = compileModule(Client, Ctx, W, 4);

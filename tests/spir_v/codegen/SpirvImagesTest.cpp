@@ -252,9 +252,7 @@ TEST_F(SpirvImages, MalformedOperandsAreRefused) {
     EXPECT_FALSE(validates(W)) << C.Code;
     Outcome O = parse(W, 4);
     EXPECT_EQ(O.code, 2u) << C.Code;
-    EXPECT_EQ(O.log.rfind("Internal compiler error: Invalid SPIR-V module: ", 0),
-              0u)
-        << O.log;
+    EXPECT_EQ(O.log.rfind("ERROR: Invalid SPIR-V module: ", 0), 0u) << O.log;
     EXPECT_NE(O.log.find(C.Line), std::string::npos) << C.Code << O.log;
   }
 }

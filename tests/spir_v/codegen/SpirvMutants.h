@@ -88,9 +88,9 @@ inline unsigned judgeMutants(vglc_test::TestClient &Client, void *Ctx,
     // A refusal, of a valid mutant too (an unsupported instruction, no
     // entry point of the name, a schema word), is code 2 with its line.
     EXPECT_EQ(O.code, 2u) << O.log;
-    EXPECT_EQ(O.log.rfind("Internal compiler error: ", 0), 0u)
-        << "a refusal without its line: \"" << O.log << "\" (validator: "
-        << (Valid ? "valid" : Message) << ")";
+    EXPECT_EQ(O.log.rfind("ERROR: ", 0), 0u)
+        << "a refusal without its line: \"" << O.log
+        << "\" (validator: " << (Valid ? "valid" : Message) << ")";
   };
   std::vector<uint32_t> M = Seed;
   for (size_t W = 1; W < Seed.size(); ++W) {

@@ -690,8 +690,9 @@ TEST_F(SpirvSubgroups, OperandsOfOtherTypesAreRefused) {
     EXPECT_EQ(O.code, 2u);
     std::string Opcode = std::string(C.Code).substr(5);
     Opcode = Opcode.substr(0, Opcode.find(' '));
-    std::string Prefix = "Internal compiler error: Invalid SPIR-V module: " +
-                         std::string(C.Reason) + " (" + Opcode + " at word ";
+    std::string Prefix =
+        "ERROR: Invalid SPIR-V module: " + std::string(C.Reason) + " (" +
+        Opcode + " at word ";
     EXPECT_EQ(O.log.rfind(Prefix, 0), 0u)
         << O.log;
   }

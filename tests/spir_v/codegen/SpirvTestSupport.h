@@ -448,7 +448,7 @@ inline void runFunctionPasses(Module &M, FunctionPassManager FPM) {
 }
 
 inline std::string errorLine(const std::string &Reason) {
-  return "Internal compiler error: " + Reason + "\n";
+  return "ERROR: " + Reason + "\n";
 }
 
 } // namespace vglc_spirv_test
