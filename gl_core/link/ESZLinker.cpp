@@ -206,7 +206,7 @@ unsigned ESZLinker::checkUniformsAcrossStages() {
             return 4;
           }
           if (Code) {
-            reportInterfacePairError(infoSink, context, Code,
+            reportInterfacePairError(infoSink, &getRequest(), Code,
                                      getSymbolTypeName(Kind), R.name, R,
                                      stageCodes[S], *F, stageCodes[T]);
             appendLinkingFailed();
@@ -301,7 +301,7 @@ unsigned ESZLinker::checkInterfaceNames(uint32_t Position,
       }
       if (unsigned Code = Compare(*PM[K], *CM[K])) {
         reportInterfacePairError(
-            infoSink, context, Code, "output", memberName(*PM[K]), *PM[K],
+            infoSink, &getRequest(), Code, "output", memberName(*PM[K]), *PM[K],
             stageCodes[Position], *CM[K], stageCodes[Position + 1]);
         return Code;
       }
@@ -312,7 +312,7 @@ unsigned ESZLinker::checkInterfaceNames(uint32_t Position,
     if (It == P.Plain.end())
       continue;
     if (unsigned Code = Compare(*It->second, *I)) {
-      reportInterfacePairError(infoSink, context, Code, "output", Name,
+      reportInterfacePairError(infoSink, &getRequest(), Code, "output", Name,
                                *It->second, stageCodes[Position], *I,
                                stageCodes[Position + 1]);
       return Code;

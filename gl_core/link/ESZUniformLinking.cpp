@@ -187,7 +187,7 @@ unsigned ESZLinker::linkDefaultUniforms() {
             continue;
           if (unsigned Code = compareResourceRecords(*R, *F, Kind, versionCode,
                                                      versionIs2)) {
-            reportInterfacePairError(infoSink, context, Code, "uniform",
+            reportInterfacePairError(infoSink, &getRequest(), Code, "uniform",
                                      R->name, *R, stageCodes[S], *F,
                                      stageCodes[T]);
             Failed = true;
@@ -401,7 +401,7 @@ unsigned ESZLinker::linkResourceUnits() {
             continue;
           if (unsigned Code = compareResourceRecords(R, *F, Kind, versionCode,
                                                      versionIs2)) {
-            reportInterfacePairError(infoSink, context, Code,
+            reportInterfacePairError(infoSink, &getRequest(), Code,
                                      getSymbolTypeName(Kind), R.name, R,
                                      stageCodes[S], *F, stageCodes[T]);
             Failed = true;

@@ -11,6 +11,7 @@
 #include "gl_core/Utils.h"
 #include "gl_core/link/InterfacePairs.h"
 #include "gl_core/link/LinkDumps.h"
+#include "gl_core/link/LinkRequest.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
 #include "llvm/IR/Module.h"
@@ -144,7 +145,7 @@ std::string vglc::describeInterfacePair(llvm::StringRef Direction,
          ")";
 }
 
-void vglc::reportInterfacePairError(TInfoSink *Sink, const Context *Ctx,
+void vglc::reportInterfacePairError(TInfoSink *Sink, const LinkRequest *Req,
                                     unsigned Code, llvm::StringRef Direction,
                                     llvm::StringRef Name,
                                     const VGLC_GLSL_SYMBOL &First,
@@ -158,8 +159,8 @@ void vglc::reportInterfacePairError(TInfoSink *Sink, const Context *Ctx,
       "\n";
   if (Sink)
     Sink->appendString(Line);
-  if (Ctx)
-    Ctx->print(Line.c_str());
+  if (Req)
+    Req->print(Line.c_str());
 }
 
 const VGLC_GLSL_SYMBOL *vglc::findSymbolByName(llvm::StringRef Name,

@@ -18,7 +18,7 @@ class TInfoSink;
 
 namespace vglc {
 
-class Context;
+class LinkRequest;
 
 // What two stages declare for one variable: " (Vertex output: GL_FLOAT_VEC4
 // High, Fragment input: GL_FLOAT_VEC3 High)" for an output (Direction
@@ -32,8 +32,8 @@ std::string describeInterfacePair(llvm::StringRef Direction,
 
 // The interface error line of Code ("Error: " Direction " " Name and the
 // code's message) followed by describeInterfacePair, appended to Sink and
-// printed through the context's callback.
-void reportInterfacePairError(TInfoSink *Sink, const Context *Ctx,
+// printed through the request's callback.
+void reportInterfacePairError(TInfoSink *Sink, const LinkRequest *Req,
                               unsigned Code, llvm::StringRef Direction,
                               llvm::StringRef Name,
                               const VGLC_GLSL_SYMBOL &First,

@@ -90,8 +90,8 @@ unsigned Linker::matchPatchVaryings(uint32_t Position,
         if (unsigned Code =
                 compareInterfaceRecords(O, *I, KindPatchOutput, P, Q,
                                         versionCode, versionIs2, true, false)) {
-          reportInterfacePairError(infoSink, context, Code, "output", nameOf(O),
-                                   O, stageCodes[Position], *I,
+          reportInterfacePairError(infoSink, &getRequest(), Code, "output",
+                                   nameOf(O), O, stageCodes[Position], *I,
                                    stageCodes[Position + 1]);
           return Fail(0, nullptr, nullptr);
         }

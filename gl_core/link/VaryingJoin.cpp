@@ -67,8 +67,9 @@ unsigned Linker::checkInputCounterpart(uint32_t Position,
       *O, I, OutKind, stageCodes[Position], stageCodes[Position + 1],
       versionCode, versionIs2, true, false);
   if (Code)
-    reportInterfacePairError(infoSink, context, Code, "output", nameOf(*O), *O,
-                             stageCodes[Position], I, stageCodes[Position + 1]);
+    reportInterfacePairError(infoSink, &getRequest(), Code, "output",
+                             nameOf(*O), *O, stageCodes[Position], I,
+                             stageCodes[Position + 1]);
   return Code;
 }
 
@@ -209,8 +210,8 @@ unsigned Linker::matchVaryings(uint32_t Position, LLVMModuleUpdater &Producer,
         if (unsigned Code =
                 compareInterfaceRecords(O, *I, KindOutput, P, Q, versionCode,
                                         versionIs2, true, false)) {
-          reportInterfacePairError(infoSink, context, Code, "output", nameOf(O),
-                                   O, stageCodes[Position], *I,
+          reportInterfacePairError(infoSink, &getRequest(), Code, "output",
+                                   nameOf(O), O, stageCodes[Position], *I,
                                    stageCodes[Position + 1]);
           return Fail(0, nullptr, nullptr);
         }
@@ -225,7 +226,7 @@ unsigned Linker::matchVaryings(uint32_t Position, LLVMModuleUpdater &Producer,
       } else if (hasLocation(*I) && getLocation(*I) != getLocation(O) &&
                  !isSPIRV) {
         // SPIR-V: the output's location holds for both.
-        reportInterfacePairError(infoSink, context, LinkLocationMismatch,
+        reportInterfacePairError(infoSink, &getRequest(), LinkLocationMismatch,
                                  "output", nameOf(O), O, stageCodes[Position],
                                  *I, stageCodes[Position + 1]);
         return Fail(0, nullptr, nullptr);
