@@ -242,6 +242,11 @@ MachineStatus runMachineShader(const MachineShader &Shader,
   });
   std::map<std::pair<unsigned, uint32_t>, uint32_t> Buffers;
   M.setBufferAccess([&](BufferRequest &B) {
+    if (B.Constant) {
+      for (uint32_t K = 0; K < B.Count; ++K)
+        B.Words[K] = Env.constantWord(B.Binding, B.ByteOffset + 4 * K);
+      return true;
+    }
     for (uint32_t K = 0; K < B.Count; ++K) {
       auto Key = std::make_pair(unsigned(B.Binding), B.ByteOffset + 4 * K);
       if (B.Store) {
