@@ -247,6 +247,38 @@ TEST(ExecIrSide, BarrierAndWorkGroupMemory) {
   }
 }
 
+// A vertex stage merged with the next one hands its outputs over in
+// work-group memory: each stored word is an output "local"[word].
+TEST(ExecIrSide, HandOverWordsOfAMergedVertexStage) {
+  const std::string Text =
+      "target datalayout = \"e-p:32:32-f16:16:16-f32:32:32-i32:32:32-"
+      "i8:8:8-i16:16:16-n8:16:32-v96:32:32\"\n"
+      "target triple = \"mk3av1-unknown-unknown\"\n"
+      "declare void @llvm.vgpu.endvs()\n"
+      "declare void @llvm.vgpu.fstlw.v2f32(ptr addrspace(3), <2 x float>)\n"
+      "declare void @llvm.vgpu.chmask()\n"
+      "declare void @llvm.vgpu.chsh()\n"
+      "define void @main() {\n"
+      "  call void @llvm.vgpu.endvs()\n"
+      "  %p = inttoptr i32 24 to ptr addrspace(3)\n"
+      "  call void @llvm.vgpu.fstlw.v2f32(ptr addrspace(3) %p, <2 x float> "
+      "<float 1.5, float -2.0>)\n"
+      "  call void @llvm.vgpu.chmask()\n"
+      "  call void @llvm.vgpu.chsh()\n"
+      "  ret void\n}\n";
+  std::string Error;
+  auto S = IrStage::load(Text, 0, Error);
+  ASSERT_TRUE(S) << Error;
+  ExecEnvironment Env(2, 0);
+  StageRun R;
+  ASSERT_TRUE(S->run(Env, R, Error)) << Error;
+  ASSERT_EQ(R.Lanes.size(), 1u);
+  const OutputKey W6{"local", 6}, W7{"local", 7};
+  EXPECT_EQ(R.Lanes[0].Outputs.size(), 2u);
+  EXPECT_EQ(R.Lanes[0].Outputs[W6], floatBits(1.5f));
+  EXPECT_EQ(R.Lanes[0].Outputs[W7], floatBits(-2.0f));
+}
+
 TEST(ExecAgreement, OutputsAgreeByKindAndPrecision) {
   struct Case {
     ValueKind K;

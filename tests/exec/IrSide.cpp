@@ -73,6 +73,7 @@ enum class Handler : uint8_t {
   SelectGE,     // selge: a >= 0 ? b : c
   Mul24,        // umul24 / smul24 / umad24 / smad24: 24-bit products
   Barrier,      // vorx.barrier: every lane of the group waits here
+  LocalStore,   // fstlw / stlw: words to work-group memory for the next stage
   FloatToHalf,  // vorx.f322f16: rounding by the mode operand
   Fold,         // GPU arithmetic through the GPU constant folder
 };
@@ -157,6 +158,12 @@ bool handlerOf(StringRef Family, Handler &H, bool &Flag) {
       {"llvm.opencl.reqd.work.group.size", {Handler::Marker, false}},
       {"llvm.vorx.mem.fence", {Handler::Marker, false}},
       {"llvm.vorx.barrier", {Handler::Barrier, false}},
+      {"llvm.vgpu.fstlw", {Handler::LocalStore, false}},
+      {"llvm.vgpu.stlw", {Handler::LocalStore, true}},
+      // The hand-over markers of a vertex stage merged with the next one.
+      {"llvm.vgpu.endvs", {Handler::Marker, false}},
+      {"llvm.vgpu.chmask", {Handler::Marker, false}},
+      {"llvm.vgpu.chsh", {Handler::Marker, false}},
       {"llvm.opencl.get.local.id", {Handler::LocalId, false}},
       {"llvm.opencl.get.group.id", {Handler::GroupId, false}},
       {"llvm.vgpu.ldgba", {Handler::BufferLoad, false}},
@@ -679,6 +686,20 @@ void IrStage::Impl::call(Binding &B,
     if (S.Yield)
       S.Yield();
     return;
+  case Handler::LocalStore: {
+    // The words a stage hands to the next one: outputs "local"[word].
+    if (!Local)
+      return fail(S, B.Name + ": no work-group memory");
+    for (unsigned K = 0; K < B.OperandLanes[1]; ++K) {
+      uint64_t At = (op(0) + 4 * K) & (LocalMemoryBytes - 1) & ~uint64_t(3);
+      uint32_t W = uint32_t(op(1, K));
+      std::memcpy(Local + At, &W, 4);
+      OutputKey Out{"local", uint32_t(At / 4)};
+      Info[Out].Kind = B.Flag ? ValueKind::Int : ValueKind::Float;
+      S.Out->Outputs[Out] = W;
+    }
+    return;
+  }
   case Handler::LocalId:
   case Handler::GroupId: {
     unsigned D = unsigned(op(0));
@@ -986,6 +1007,19 @@ std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
   // byte offset) goes to one host array shared by the lanes; the offset is
   // masked to the array, so no access leaves it.
   GlobalVariable *LocalMem = nullptr;
+  auto makeLocal = [&] {
+    Type *I8 = Type::getInt8Ty(M->getContext());
+    if (!LocalMem)
+      LocalMem = new GlobalVariable(
+          *M, ArrayType::get(I8, LocalMemoryBytes), false,
+          GlobalValue::ExternalLinkage,
+          ConstantAggregateZero::get(ArrayType::get(I8, LocalMemoryBytes)),
+          "vglc_exec_local");
+  };
+  for (Function &F : *M)
+    if (F.isDeclaration() && (F.getName().starts_with("llvm.vgpu.fstlw") ||
+                              F.getName().starts_with("llvm.vgpu.stlw")))
+      makeLocal();
   for (Function &F : *M)
     for (BasicBlock &BB : F)
       for (Instruction &I : BB) {
@@ -1001,12 +1035,7 @@ std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
         if (Ptr->getType()->getPointerAddressSpace() != 3)
           continue;
         Type *I8 = Type::getInt8Ty(M->getContext());
-        if (!LocalMem)
-          LocalMem = new GlobalVariable(
-              *M, ArrayType::get(I8, LocalMemoryBytes), false,
-              GlobalValue::ExternalLinkage,
-              ConstantAggregateZero::get(ArrayType::get(I8, LocalMemoryBytes)),
-              "vglc_exec_local");
+        makeLocal();
         IRBuilder<> B(&I);
         Value *Off = B.CreateAnd(B.CreatePtrToInt(Ptr, B.getInt64Ty()),
                                  B.getInt64(LocalMemoryBytes - 1));

@@ -107,7 +107,7 @@ struct MachineInterp::Impl {
   bool Pool = false;
   std::vector<uint32_t> Const;
   uint32_t PrivWords = 0;
-  std::vector<uint8_t> Local;
+  std::vector<uint8_t> Local, LocalSet;
   std::map<uint32_t, std::array<uint32_t, 3>> Planes;
   TextureFn Tex;
   BufferFn Buf;
@@ -1200,8 +1200,10 @@ void MachineInterp::Impl::mem(std::vector<uint32_t> &Active) {
           if (A < 0 || uint64_t(A) + Bytes > Local.size())
             fault("local store at byte " + std::to_string(A) + " outside " +
                   std::to_string(Local.size()) + " bytes");
-          for (uint32_t B = 0; B != Bytes; ++B)
+          for (uint32_t B = 0; B != Bytes; ++B) {
             Local[size_t(A) + B] = uint8_t(V >> (8 * B));
+            LocalSet[size_t(A) + B] = 1;
+          }
         }
       }
     }
@@ -1674,7 +1676,18 @@ bool MachineInterp::privateWord(uint32_t L, uint32_t Word,
   }
   return true;
 }
-void MachineInterp::setLocalBytes(uint32_t Bytes) { P->Local.assign(Bytes, 0); }
+void MachineInterp::setLocalBytes(uint32_t Bytes) {
+  P->Local.assign(Bytes, 0);
+  P->LocalSet.assign(Bytes, 0);
+}
+std::vector<uint32_t> MachineInterp::writtenLocalWords() const {
+  std::vector<uint32_t> Out;
+  for (size_t W = 0; W + 4 <= P->LocalSet.size(); W += 4)
+    if (P->LocalSet[W] && P->LocalSet[W + 1] && P->LocalSet[W + 2] &&
+        P->LocalSet[W + 3])
+      Out.push_back(uint32_t(W / 4));
+  return Out;
+}
 std::vector<uint8_t> &MachineInterp::local() { return P->Local; }
 
 void MachineInterp::setInvocationId(uint32_t L, const uint32_t Global[3],

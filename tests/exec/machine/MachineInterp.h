@@ -163,6 +163,8 @@ public:
   // Local memory, shared by the lanes, zero filled.
   void setLocalBytes(uint32_t Bytes);
   std::vector<uint8_t> &local();
+  // The 32-bit words of local memory that stores wrote whole, by index.
+  std::vector<uint32_t> writtenLocalWords() const;
 
   // Invocation ids of a compute lane (global and local x, y, z). A compute
   // lane whose ids were set starts with its local id and its work-group id

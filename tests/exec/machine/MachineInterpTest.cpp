@@ -747,6 +747,7 @@ TEST(MachineInterp, LocalAndGlobalMemory) {
   EXPECT_EQ(E.Index, 0);
   EXPECT_NE(E.Message.find("outside 64 bytes"), std::string::npos) << E.text();
 
+  M.setLocalBytes(64); // clears what the refused run stored
   M.setFull(1, R(2, 3), 32);
   M.setFull(0, R(1, 0), 32);
   M.setFull(1, R(1, 0), 16);
@@ -759,6 +760,9 @@ TEST(MachineInterp, LocalAndGlobalMemory) {
   }
   EXPECT_EQ(M.full(1, R(1, 0)), 32u);
   EXPECT_EQ(M.full(0, R(1, 0)), 16u);
+  // Words 4-7 (lane 0) and 8-11 (lane 1) were stored whole.
+  const std::vector<uint32_t> Written = {4, 5, 6, 7, 8, 9, 10, 11};
+  EXPECT_EQ(M.writtenLocalWords(), Written);
 
   // ldg.f32 r1.y, g[r1.x], 4 and stg.f32 g[r0.w], r1.x, 1 go to the buffer
   // callback with their byte address.
