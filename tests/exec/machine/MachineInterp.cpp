@@ -288,6 +288,8 @@ struct MachineInterp::Impl {
   void parallelMove(std::vector<uint32_t> &Active);
   uint32_t convert(uint32_t V, uint32_t ST, uint32_t DT, bool Sat,
                    uint32_t Round) const;
+  uint32_t memThird(const Lane &L) const;
+  uint32_t memFourth(const Lane &L) const;
   void flow(std::vector<uint32_t> &Active);
 
   // Private memory, byte addressed.
@@ -1236,18 +1238,15 @@ void MachineInterp::Impl::mem(std::vector<uint32_t> &Active) {
 // them: the third operand (lo 23 immediate, else the register of lo 24-31)
 // and the fourth (hi 21 immediate, else the register of hi 9-16; the mode
 // values 1, 2, 5 and 6 of lo 6-8 make it a register whatever hi 21 says).
-namespace {
-struct MemOperands {
-  uint32_t Lo, Hi;
-  bool thirdImm() const { return bit(Lo, 23); }
-  uint32_t thirdField() const { return fld(Lo, 24, 8); }
-  bool fourthImm() const {
-    uint32_t Mode = fld(Lo, 6, 3);
-    return bit(Hi, 21) && Mode != 1 && Mode != 2 && Mode != 5 && Mode != 6;
-  }
-  uint32_t fourthField() const { return fld(Hi, 9, 8); }
-};
-} // namespace
+uint32_t MachineInterp::Impl::memThird(const Lane &L) const {
+  uint32_t F = fld(Lo, 24, 8);
+  return bit(Lo, 23) ? F : readReg(L, F >> 2, F & 3, true);
+}
+uint32_t MachineInterp::Impl::memFourth(const Lane &L) const {
+  uint32_t Mode = fld(Lo, 6, 3), F = fld(Hi, 9, 8);
+  bool Imm = bit(Hi, 21) && Mode != 1 && Mode != 2 && Mode != 5 && Mode != 6;
+  return Imm ? F : readReg(L, F >> 2, F & 3, true);
+}
 
 void MachineInterp::Impl::bufferAccess(std::vector<uint32_t> &Active,
                                        bool Store) {
@@ -1256,7 +1255,6 @@ void MachineInterp::Impl::bufferAccess(std::vector<uint32_t> &Active,
   // 22 is set), element and buffer as for the loads. The address of the
   // word (g[...]: lo 14-21 and lo 1-8 of a load, hi 0-7 of a store) is the
   // buffer's base address, which a buffer per binding does not use.
-  MemOperands O{Lo, Hi};
   uint32_t Type = fld(Hi, 17, 3), Dim = fld(Lo, 9, 2);
   uint32_t Count = fld(Lo, 12, 2) + 1;
   if (Type != 1 && Type != 3 && Type != 5)
@@ -1269,12 +1267,7 @@ void MachineInterp::Impl::bufferAccess(std::vector<uint32_t> &Active,
     fault("buffer access without a buffer callback");
   for (uint32_t LI : Active) {
     Lane &L = Lanes[LI];
-    uint32_t Elem = O.thirdImm() ? O.thirdField()
-                                 : readReg(L, O.thirdField() >> 2,
-                                           O.thirdField() & 3, true);
-    uint32_t Binding = O.fourthImm() ? O.fourthField()
-                                     : readReg(L, O.fourthField() >> 2,
-                                               O.fourthField() & 3, true);
+    uint32_t Elem = memThird(L), Binding = memFourth(L);
     uint32_t Data[4] = {};
     BufferRequest Q;
     Q.Lane = LI;
@@ -1308,7 +1301,6 @@ void MachineInterp::Impl::constantLoad(std::vector<uint32_t> &Active) {
   // named by the fourth operand at vec4 index = third operand, component
   // offset = lo 1-8. The absolute form clears the base register field
   // (lo 14-21); a base register is an address this model has no meaning for.
-  MemOperands O{Lo, Hi};
   if (Gen == 3 && !bit(Lo, 0))
     noSemantics("ldc without an address register");
   if (Gen == 3 && bit(Hi, 20))
@@ -1320,12 +1312,7 @@ void MachineInterp::Impl::constantLoad(std::vector<uint32_t> &Active) {
   uint32_t Count = fld(Lo, 12, 2) + 1, Off = fld(Lo, 1, 8);
   for (uint32_t LI : Active) {
     Lane &L = Lanes[LI];
-    uint32_t Index = O.thirdImm() ? O.thirdField()
-                                  : readReg(L, O.thirdField() >> 2,
-                                            O.thirdField() & 3, true);
-    uint32_t Slot = O.fourthImm() ? O.fourthField()
-                                  : readReg(L, O.fourthField() >> 2,
-                                            O.fourthField() & 3, true);
+    uint32_t Index = memThird(L), Slot = memFourth(L);
     if (Index >= (1u << 24))
       fault("constant index " + std::to_string(Index) + " past 256 MiB");
     uint32_t Data[4] = {};
