@@ -116,108 +116,6 @@ uint64_t laneBits(JitLane T, double V) {
   }
 }
 
-bool laneOf(Type *Ty, JitLane &L) {
-  if (Ty->isIntegerTy() && Ty->getIntegerBitWidth() <= 64) {
-    L = {JitLane::Integer, Ty->getIntegerBitWidth()};
-    return true;
-  }
-  if (Ty->isHalfTy()) {
-    L = {JitLane::Half, 16};
-    return true;
-  }
-  if (Ty->isFloatTy()) {
-    L = {JitLane::Float, 32};
-    return true;
-  }
-  if (Ty->isDoubleTy()) {
-    L = {JitLane::Double, 64};
-    return true;
-  }
-  if (Ty->isPointerTy()) {
-    L = {JitLane::Pointer, 64};
-    return true;
-  }
-  return false;
-}
-
-// Lane type and count of a scalar or fixed vector type.
-bool shapeOf(Type *Ty, JitLane &L, unsigned &Lanes) {
-  Lanes = 1;
-  if (auto *VT = dyn_cast<FixedVectorType>(Ty)) {
-    Lanes = VT->getNumElements();
-    Ty = VT->getElementType();
-    if (Ty->isPointerTy())
-      return false;
-  }
-  return laneOf(Ty, L);
-}
-
-Type *laneType(LLVMContext &Ctx, JitLane L) {
-  switch (L.K) {
-  case JitLane::Half:
-    return Type::getHalfTy(Ctx);
-  case JitLane::Float:
-    return Type::getFloatTy(Ctx);
-  case JitLane::Double:
-    return Type::getDoubleTy(Ctx);
-  case JitLane::Pointer:
-    return PointerType::get(Ctx, 0);
-  default:
-    return Type::getIntNTy(Ctx, L.Bits);
-  }
-}
-
-// One lane to a 64-bit word and back, in IR.
-Value *laneToWord(IRBuilder<> &B, Value *V) {
-  Type *I64 = B.getInt64Ty();
-  Type *Ty = V->getType();
-  if (Ty->isPointerTy())
-    return B.CreatePtrToInt(V, I64);
-  if (Ty->isFloatingPointTy())
-    V = B.CreateBitCast(V, B.getIntNTy(Ty->getPrimitiveSizeInBits()));
-  return V->getType() == I64 ? V : B.CreateZExt(V, I64);
-}
-
-Value *wordToLane(IRBuilder<> &B, Value *W, Type *Ty) {
-  if (Ty->isPointerTy())
-    return B.CreateIntToPtr(W, Ty);
-  unsigned Bits = Ty->getPrimitiveSizeInBits();
-  Value *I = Bits == 64 ? W : B.CreateTrunc(W, B.getIntNTy(Bits));
-  return Ty->isFloatingPointTy() ? B.CreateBitCast(I, Ty) : I;
-}
-
-// Stores V (all lanes) into Words[Slot...]; returns the next slot.
-unsigned storeLanes(IRBuilder<> &B, Value *V, Value *Words, unsigned Slot) {
-  Type *I64 = B.getInt64Ty();
-  auto Store = [&](Value *Lane) {
-    B.CreateStore(laneToWord(B, Lane),
-                  B.CreateConstGEP1_32(I64, Words, Slot++));
-  };
-  if (auto *VT = dyn_cast<FixedVectorType>(V->getType())) {
-    for (unsigned L = 0; L < VT->getNumElements(); ++L)
-      Store(B.CreateExtractElement(V, B.getInt32(L)));
-  } else {
-    Store(V);
-  }
-  return Slot;
-}
-
-Value *loadLanes(IRBuilder<> &B, Type *Ty, Value *Words, unsigned &Slot) {
-  Type *I64 = B.getInt64Ty();
-  auto Load = [&](Type *LaneTy) {
-    return wordToLane(
-        B, B.CreateLoad(I64, B.CreateConstGEP1_32(I64, Words, Slot++)),
-        LaneTy);
-  };
-  auto *VT = dyn_cast<FixedVectorType>(Ty);
-  if (!VT)
-    return Load(Ty);
-  Value *V = PoisonValue::get(VT);
-  for (unsigned L = 0; L < VT->getNumElements(); ++L)
-    V = B.CreateInsertElement(V, Load(VT->getElementType()), B.getInt32(L));
-  return V;
-}
-
 // A copyable initializer names no global.
 bool namesNoGlobal(const Constant *C) {
   if (isa<GlobalValue>(C) || isa<BlockAddress>(C))
@@ -946,14 +844,6 @@ JitKernel JitHarness::compile(const Function &F,
   Module &FoldM = *P->FoldModules.back();
 
   // GPU declarations become host functions.
-  LLVMContext &Ctx = *JitCtx;
-  Type *JitPtr = PointerType::get(Ctx, 0);
-  FunctionType *DispatchTy = FunctionType::get(
-      Type::getVoidTy(Ctx), {JitPtr, JitPtr, JitPtr}, false);
-  Constant *Dispatch = ConstantExpr::getIntToPtr(
-      ConstantInt::get(Type::getInt64Ty(Ctx),
-                       reinterpret_cast<uintptr_t>(&Impl::dispatch)),
-      JitPtr);
   std::vector<Function *> Declarations;
   for (Function &D : *M)
     if (isVendorDeclaration(D) ||
@@ -1017,33 +907,10 @@ JitKernel JitHarness::compile(const Function &F,
       continue;
     }
     // The plain function that stands for the declaration.
-    Function *H = Function::Create(FT, GlobalValue::InternalLinkage,
-                                   "vglc_host_" + std::to_string(Kernel) + "_" +
-                                       std::to_string(P->Bindings.size()),
-                                   *M);
-    IRBuilder<> IB(BasicBlock::Create(Ctx, "entry", H));
-    unsigned InWords = 1, OutWords = 1 + B.ResultLanes;
-    for (unsigned Lanes : B.OperandLanes)
-      InWords += Lanes;
-    Value *InArr = IB.CreateAlloca(IB.getInt64Ty(), IB.getInt32(InWords));
-    Value *OutArr = IB.CreateAlloca(IB.getInt64Ty(), IB.getInt32(OutWords));
-    unsigned Slot = 0;
-    for (Argument &A : H->args())
-      Slot = storeLanes(IB, &A, InArr, Slot);
-    Constant *Rec = ConstantExpr::getIntToPtr(
-        ConstantInt::get(Type::getInt64Ty(Ctx), reinterpret_cast<uintptr_t>(&B)),
-        JitPtr);
-    IB.CreateCall(DispatchTy, Dispatch, {Rec, InArr, OutArr});
-    if (FT->getReturnType()->isVoidTy()) {
-      IB.CreateRetVoid();
-    } else {
-      unsigned ROut = 0;
-      IB.CreateRet(loadLanes(IB, FT->getReturnType(), OutArr, ROut));
-    }
-    for (User *U : make_early_inc_range(D->users()))
-      if (auto *CB = dyn_cast<CallBase>(U))
-        CB->setAttributes(AttributeList());
-    D->replaceAllUsesWith(H);
+    makeTrampoline(*D,
+                   "vglc_host_" + std::to_string(Kernel) + "_" +
+                       std::to_string(P->Bindings.size()),
+                   reinterpret_cast<uintptr_t>(&Impl::dispatch), &B);
     D->eraseFromParent();
   }
   if (!Mapped)

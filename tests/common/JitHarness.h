@@ -55,7 +55,12 @@
 
 namespace llvm {
 class Function;
+class LLVMContext;
+class Type;
 class Value;
+class ConstantFolder;
+class IRBuilderDefaultInserter;
+template <typename FolderTy, typename InserterTy> class IRBuilder;
 } // namespace llvm
 
 namespace vglc_test {
@@ -73,6 +78,34 @@ struct JitLane {
   Kind K = Integer;
   unsigned Bits = 32; // integer width; 16, 32, 64 for the others
 };
+
+// Lane marshalling, shared by the harness and the execution check.
+// The lane type of a scalar IR type (iN up to 64 bits, half, float,
+// double, pointer); false for any other type.
+bool laneOf(llvm::Type *Ty, JitLane &L);
+// Lane type and count of a scalar or a fixed vector of such scalars.
+bool shapeOf(llvm::Type *Ty, JitLane &L, unsigned &Lanes);
+llvm::Type *laneType(llvm::LLVMContext &Ctx, JitLane L);
+using JitIRBuilder =
+    llvm::IRBuilder<llvm::ConstantFolder, llvm::IRBuilderDefaultInserter>;
+// One lane as a 64-bit word (its bits in the low end) and back.
+llvm::Value *laneToWord(JitIRBuilder &B, llvm::Value *V);
+llvm::Value *wordToLane(JitIRBuilder &B, llvm::Value *W, llvm::Type *Ty);
+// Stores the lanes of V into Words[Slot...]; returns the next slot.
+unsigned storeLanes(JitIRBuilder &B, llvm::Value *V, llvm::Value *Words,
+                    unsigned Slot);
+// A value of type Ty from Words[Slot...]; Slot moves past its lanes.
+llvm::Value *loadLanes(JitIRBuilder &B, llvm::Type *Ty, llvm::Value *Words,
+                       unsigned &Slot);
+// Defines the internal function Name in Decl's module, of Decl's type, that
+// stores its operands into a word array, calls the host function at
+// DispatchAddress, a void(R *Record, const uint64_t *In, uint64_t *Out),
+// with Record, the operands lane by lane (one word each, in parameter
+// order) and the result lanes to fill, and returns the result read from
+// Out. Every use of Decl now calls it (the calls lose their attributes);
+// Decl itself stays, without uses.
+llvm::Function *makeTrampoline(llvm::Function &Decl, const std::string &Name,
+                               uintptr_t DispatchAddress, const void *Record);
 
 // One call of a host function: the operands lane by lane, the result lanes
 // to fill. Operands and results keep their bits in the low end of a word.

@@ -153,7 +153,7 @@ std::array<uint32_t, 4> ExecEnvironment::texel(unsigned Unit, unsigned Level,
   std::array<uint32_t, 4> T;
   uint64_t Place = (uint64_t(Level) << 48) ^ (uint64_t(uint16_t(Layer)) << 32) ^
                    (uint64_t(uint16_t(Y)) << 16) ^ uint64_t(uint16_t(X));
-  uint64_t K = key("@tex", Unit, Place);
+  uint64_t K = key("@tex", UnitBlind ? 0 : Unit, Place);
   for (unsigned C = 0; C < 4; ++C) {
     uint64_t KC = mix(K + C);
     T[C] = Integer ? uint32_t(KC % 16) : floatBits(float(KC % 256) / 255.0f);

@@ -90,6 +90,11 @@ public:
   // integers in [0, 15] for an integer texture.
   std::array<uint32_t, 4> texel(unsigned Unit, unsigned Level, int X, int Y,
                                 int Layer, bool Integer) const;
+  // Every unit holds the same texture. The two routes of one program give
+  // its samplers different units (a GLSL sampler stays on unit 0 until the
+  // application sets it, a SPIR-V one gets the binding glslang gave it), so
+  // the routes are compared with textures that do not depend on the unit.
+  void setSameTextureOnEveryUnit(bool On) { UnitBlind = On; }
 
   // Word of a storage buffer binding at a byte offset.
   uint32_t bufferWord(unsigned Binding, uint32_t Offset) const;
@@ -105,6 +110,7 @@ private:
   unsigned Set;
   std::map<unsigned, std::map<uint32_t, uint32_t>> Constants;
   Bary Centre;
+  bool UnitBlind = false;
 };
 
 uint32_t floatBits(float V);

@@ -191,6 +191,94 @@ TEST(ExecIrSide, KillDivisionAndUndefinedCalls) {
       << Error;
 }
 
+// A work group of four lanes meeting at a barrier: each lane writes its id
+// to work-group memory and to a global of the module, waits, then reads its
+// neighbour's slot and its own global back into storage buffer words.
+TEST(ExecIrSide, BarrierAndWorkGroupMemory) {
+  const std::string Text =
+      std::string(
+          "target datalayout = \"e-p:32:32-f16:16:16-f32:32:32-i32:32:32-"
+          "i8:8:8-i16:16:16-n8:16:32-v96:32:32\"\n"
+          "target triple = \"mk3av1-unknown-unknown\"\n"
+          "@lid = global i32 0\n"
+          "declare void @llvm.opencl.reqd.work.group.size(i32, i32, i32)\n"
+          "declare i32 @llvm.opencl.get.local.id(i32)\n"
+          "declare void @llvm.vorx.barrier(i32)\n"
+          "declare void @llvm.vgpu.stgba.i32.i32(ptr, i32, i32, i32, i32, "
+          "i32, i32, i32)\n"
+          "define void @main() {\n"
+          "  call void @llvm.opencl.reqd.work.group.size(i32 4, i32 1, "
+          "i32 1)\n"
+          "  %id = call i32 @llvm.opencl.get.local.id(i32 0)\n"
+          "  store i32 %id, ptr @lid\n"
+          "  %off = mul i32 %id, 4\n"
+          "  %p = inttoptr i32 %off to ptr addrspace(3)\n"
+          "  %v = add i32 %id, 100\n"
+          "  store i32 %v, ptr addrspace(3) %p\n"
+          "  call void @llvm.vorx.barrier(i32 3)\n"
+          "  %n = add i32 %id, 1\n"
+          "  %nm = and i32 %n, 3\n"
+          "  %noff = mul i32 %nm, 4\n"
+          "  %q = inttoptr i32 %noff to ptr addrspace(3)\n"
+          "  %w = load i32, ptr addrspace(3) %q\n"
+          "  call void @llvm.vgpu.stgba.i32.i32(ptr null, i32 %w, i32 %id, "
+          "i32 0, i32 1, i32 0, i32 0, i32 -1)\n"
+          "  %own = load i32, ptr @lid\n"
+          "  call void @llvm.vgpu.stgba.i32.i32(ptr null, i32 %own, i32 %id, "
+          "i32 1, i32 1, i32 0, i32 0, i32 -1)\n"
+          "  ret void\n}\n");
+  std::string Error;
+  auto S = IrStage::load(Text, 5, Error);
+  ASSERT_TRUE(S) << Error;
+  ASSERT_EQ(S->lanes(), 4u);
+  ExecEnvironment Env(3, 1);
+  for (int Run = 0; Run != 2; ++Run) {
+    SCOPED_TRACE(Run ? "a second run of the same stage" : "the first run");
+    StageRun R;
+    ASSERT_TRUE(S->run(Env, R, Error)) << Error;
+    ASSERT_EQ(R.Lanes.size(), 4u);
+    for (unsigned L = 0; L != 4; ++L) {
+      const OutputKey Neighbour{"buffer0", L}, Own{"buffer1", L};
+      EXPECT_EQ(R.Lanes[L].Outputs[Neighbour], 100 + (L + 1) % 4)
+          << "lane " << L << " reads its neighbour's word";
+      EXPECT_EQ(R.Lanes[L].Outputs[Own], L)
+          << "lane " << L << " keeps its own globals across the wait";
+    }
+  }
+}
+
+// A vertex stage merged with the next one hands its outputs over in
+// work-group memory: each stored word is an output "local"[word].
+TEST(ExecIrSide, HandOverWordsOfAMergedVertexStage) {
+  const std::string Text =
+      "target datalayout = \"e-p:32:32-f16:16:16-f32:32:32-i32:32:32-"
+      "i8:8:8-i16:16:16-n8:16:32-v96:32:32\"\n"
+      "target triple = \"mk3av1-unknown-unknown\"\n"
+      "declare void @llvm.vgpu.endvs()\n"
+      "declare void @llvm.vgpu.fstlw.v2f32(ptr addrspace(3), <2 x float>)\n"
+      "declare void @llvm.vgpu.chmask()\n"
+      "declare void @llvm.vgpu.chsh()\n"
+      "define void @main() {\n"
+      "  call void @llvm.vgpu.endvs()\n"
+      "  %p = inttoptr i32 24 to ptr addrspace(3)\n"
+      "  call void @llvm.vgpu.fstlw.v2f32(ptr addrspace(3) %p, <2 x float> "
+      "<float 1.5, float -2.0>)\n"
+      "  call void @llvm.vgpu.chmask()\n"
+      "  call void @llvm.vgpu.chsh()\n"
+      "  ret void\n}\n";
+  std::string Error;
+  auto S = IrStage::load(Text, 0, Error);
+  ASSERT_TRUE(S) << Error;
+  ExecEnvironment Env(2, 0);
+  StageRun R;
+  ASSERT_TRUE(S->run(Env, R, Error)) << Error;
+  ASSERT_EQ(R.Lanes.size(), 1u);
+  const OutputKey W6{"local", 6}, W7{"local", 7};
+  EXPECT_EQ(R.Lanes[0].Outputs.size(), 2u);
+  EXPECT_EQ(R.Lanes[0].Outputs[W6], floatBits(1.5f));
+  EXPECT_EQ(R.Lanes[0].Outputs[W7], floatBits(-2.0f));
+}
+
 TEST(ExecAgreement, OutputsAgreeByKindAndPrecision) {
   struct Case {
     ValueKind K;

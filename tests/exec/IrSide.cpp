@@ -12,6 +12,7 @@
 #include "IrSide.h"
 
 #include "ExecConventions.h"
+#include "JitHarness.h"
 
 #include "llvm/VGPU/VGPUConstantFolding.h"
 #include "llvm/VGPU/VGPUContextState.h"
@@ -34,15 +35,23 @@
 
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
+#include <thread>
 
 using namespace llvm;
+using vglc_test::laneType;
+using vglc_test::shapeOf;
 
 namespace vglc_exec {
 
 namespace {
+
+// Bytes of work-group memory (a power of two).
+constexpr uint64_t LocalMemoryBytes = uint64_t(1) << 20;
 
 enum class Handler : uint8_t {
   GetReg,       // global.fget.reg / iget.reg: an input
@@ -63,16 +72,14 @@ enum class Handler : uint8_t {
   Fract,        // fract: x - floor(x)
   SelectGE,     // selge: a >= 0 ? b : c
   Mul24,        // umul24 / smul24 / umad24 / smad24: 24-bit products
+  Barrier,      // vorx.barrier: every lane of the group waits here
+  LocalStore,   // fstlw / stlw: words to work-group memory for the next stage
   FloatToHalf,  // vorx.f322f16: rounding by the mode operand
   Fold,         // GPU arithmetic through the GPU constant folder
 };
 
-enum class LaneKind : uint8_t { Int, Half, Float, Double, Pointer };
-
-struct Lane {
-  LaneKind K = LaneKind::Int;
-  unsigned Bits = 32;
-};
+using vglc_test::JitLane;
+using Lane = JitLane;
 
 struct Binding {
   std::string Name;
@@ -87,97 +94,6 @@ struct Binding {
 
 uint64_t widthMask(unsigned Bits) {
   return Bits >= 64 ? ~uint64_t(0) : (uint64_t(1) << Bits) - 1;
-}
-
-bool laneOf(Type *Ty, Lane &L) {
-  if (Ty->isIntegerTy() && Ty->getIntegerBitWidth() <= 64)
-    L = {LaneKind::Int, Ty->getIntegerBitWidth()};
-  else if (Ty->isHalfTy())
-    L = {LaneKind::Half, 16};
-  else if (Ty->isFloatTy())
-    L = {LaneKind::Float, 32};
-  else if (Ty->isDoubleTy())
-    L = {LaneKind::Double, 64};
-  else if (Ty->isPointerTy())
-    L = {LaneKind::Pointer, 64};
-  else
-    return false;
-  return true;
-}
-
-bool shapeOf(Type *Ty, Lane &L, unsigned &Lanes) {
-  Lanes = 1;
-  if (auto *VT = dyn_cast<FixedVectorType>(Ty)) {
-    Lanes = VT->getNumElements();
-    Ty = VT->getElementType();
-    if (Ty->isPointerTy())
-      return false;
-  }
-  return laneOf(Ty, L);
-}
-
-Type *laneType(LLVMContext &Ctx, Lane L) {
-  switch (L.K) {
-  case LaneKind::Half:
-    return Type::getHalfTy(Ctx);
-  case LaneKind::Float:
-    return Type::getFloatTy(Ctx);
-  case LaneKind::Double:
-    return Type::getDoubleTy(Ctx);
-  case LaneKind::Pointer:
-    return PointerType::get(Ctx, 0);
-  default:
-    return Type::getIntNTy(Ctx, L.Bits);
-  }
-}
-
-Value *laneToWord(IRBuilder<> &B, Value *V) {
-  Type *Ty = V->getType();
-  if (Ty->isPointerTy())
-    return B.CreatePtrToInt(V, B.getInt64Ty());
-  if (Ty->isFloatingPointTy())
-    V = B.CreateBitCast(V, B.getIntNTy(Ty->getPrimitiveSizeInBits()));
-  return V->getType() == B.getInt64Ty() ? V : B.CreateZExt(V, B.getInt64Ty());
-}
-
-Value *wordToLane(IRBuilder<> &B, Value *W, Type *Ty) {
-  if (Ty->isPointerTy())
-    return B.CreateIntToPtr(W, Ty);
-  unsigned Bits = Ty->getPrimitiveSizeInBits();
-  Value *I = Bits == 64 ? W : B.CreateTrunc(W, B.getIntNTy(Bits));
-  return Ty->isFloatingPointTy() ? B.CreateBitCast(I, Ty) : I;
-}
-
-unsigned storeLanes(IRBuilder<> &B, Value *V, Value *Words, unsigned Slot) {
-  auto Store = [&](Value *L) {
-    B.CreateStore(laneToWord(B, L),
-                  B.CreateConstGEP1_32(B.getInt64Ty(), Words, Slot++));
-  };
-  if (auto *VT = dyn_cast<FixedVectorType>(V->getType())) {
-    for (unsigned L = 0; L < VT->getNumElements(); ++L)
-      Store(B.CreateExtractElement(V, B.getInt32(L)));
-  } else {
-    Store(V);
-  }
-  return Slot;
-}
-
-Value *loadLanes(IRBuilder<> &B, Type *Ty, Value *Words) {
-  auto Load = [&](unsigned Slot, Type *LT) {
-    return wordToLane(
-        B,
-        B.CreateLoad(B.getInt64Ty(),
-                     B.CreateConstGEP1_32(B.getInt64Ty(), Words, Slot)),
-        LT);
-  };
-  if (auto *VT = dyn_cast<FixedVectorType>(Ty)) {
-    Value *V = PoisonValue::get(VT);
-    for (unsigned L = 0; L < VT->getNumElements(); ++L)
-      V = B.CreateInsertElement(V, Load(L, VT->getElementType()),
-                                B.getInt32(L));
-    return V;
-  }
-  return Load(0, Ty);
 }
 
 // The family of a GPU function's name: its name without the type suffixes.
@@ -241,6 +157,13 @@ bool handlerOf(StringRef Family, Handler &H, bool &Flag) {
       {"llvm.vgpu.nop.with.sync", {Handler::Marker, false}},
       {"llvm.opencl.reqd.work.group.size", {Handler::Marker, false}},
       {"llvm.vorx.mem.fence", {Handler::Marker, false}},
+      {"llvm.vorx.barrier", {Handler::Barrier, false}},
+      {"llvm.vgpu.fstlw", {Handler::LocalStore, false}},
+      {"llvm.vgpu.stlw", {Handler::LocalStore, true}},
+      // The hand-over markers of a vertex stage merged with the next one.
+      {"llvm.vgpu.endvs", {Handler::Marker, false}},
+      {"llvm.vgpu.chmask", {Handler::Marker, false}},
+      {"llvm.vgpu.chsh", {Handler::Marker, false}},
       {"llvm.opencl.get.local.id", {Handler::LocalId, false}},
       {"llvm.opencl.get.group.id", {Handler::GroupId, false}},
       {"llvm.vgpu.ldgba", {Handler::BufferLoad, false}},
@@ -336,6 +259,9 @@ struct RunState {
   size_t DerivIndex = 0;
   // Storage buffer words written so far (binding, byte offset).
   std::map<std::pair<unsigned, uint32_t>, uint32_t> *Buffers = nullptr;
+  // In a group with barriers: hands the turn to the next lane and returns
+  // when every lane has reached the barrier.
+  std::function<void()> Yield;
 };
 
 thread_local RunState *Current = nullptr;
@@ -363,6 +289,12 @@ struct IrStage::Impl {
   std::vector<Uniform> Uniforms;
   unsigned GroupSize[3] = {1, 1, 1};
   bool HasDerivatives = false;
+  bool HasBarriers = false;
+  // Work-group memory (the accesses in address space 3), zeroed per run.
+  uint8_t *Local = nullptr;
+  // The module's other globals, by host address and size: a lane that
+  // waits at a barrier keeps its own copy of them.
+  std::vector<std::pair<uint8_t *, size_t>> Globals;
 
   ~Impl() {
     FoldM.reset();
@@ -392,15 +324,15 @@ uint64_t w32(float V) { return floatBits(V); }
 
 // A float lane as a double, whatever its width.
 double laneValue(Lane L, uint64_t W) {
-  if (L.K == LaneKind::Float)
+  if (L.K == JitLane::Float)
     return f32(W);
-  if (L.K == LaneKind::Half) {
+  if (L.K == JitLane::Half) {
     APFloat H(APFloat::IEEEhalf(), APInt(16, W & 0xFFFF));
     bool Lost;
     H.convert(APFloat::IEEEdouble(), APFloat::rmNearestTiesToEven, &Lost);
     return H.convertToDouble();
   }
-  if (L.K == LaneKind::Double) {
+  if (L.K == JitLane::Double) {
     double D;
     std::memcpy(&D, &W, 8);
     return D;
@@ -409,15 +341,15 @@ double laneValue(Lane L, uint64_t W) {
 }
 
 uint64_t laneBits(Lane L, double V) {
-  if (L.K == LaneKind::Float)
+  if (L.K == JitLane::Float)
     return w32(float(V));
-  if (L.K == LaneKind::Half) {
+  if (L.K == JitLane::Half) {
     APFloat H(V);
     bool Lost;
     H.convert(APFloat::IEEEhalf(), APFloat::rmNearestTiesToEven, &Lost);
     return H.bitcastToAPInt().getZExtValue();
   }
-  if (L.K == LaneKind::Double) {
+  if (L.K == JitLane::Double) {
     uint64_t B;
     std::memcpy(&B, &V, 8);
     return B;
@@ -449,7 +381,7 @@ bool ownMeaning(const Binding &B, const std::vector<std::vector<uint64_t>> &Ops,
                 std::vector<uint64_t> &Res) {
   std::string Fam = familyOf(B.Name);
   Lane L = B.Result;
-  if (L.K != LaneKind::Half && L.K != LaneKind::Float)
+  if (L.K != JitLane::Half && L.K != JitLane::Float)
     return false;
   auto at = [&](unsigned I, unsigned K) {
     return Ops[I][K < Ops[I].size() ? K : 0];
@@ -501,19 +433,19 @@ bool IrStage::Impl::fold(const Binding &B,
   SmallVector<Constant *, 8> Cs;
   for (unsigned I = 0; I < Ops.size(); ++I) {
     Lane L = B.OperandTypes[I];
-    if (L.K == LaneKind::Pointer)
+    if (L.K == JitLane::Pointer)
       return false;
     SmallVector<Constant *, 8> Lanes;
     for (uint64_t R : Ops[I]) {
       switch (L.K) {
-      case LaneKind::Int:
+      case JitLane::Integer:
         Lanes.push_back(ConstantInt::get(Type::getIntNTy(Ctx, L.Bits), R));
         break;
-      case LaneKind::Half:
+      case JitLane::Half:
         Lanes.push_back(
             ConstantFP::get(Ctx, APFloat(APFloat::IEEEhalf(), APInt(16, R))));
         break;
-      case LaneKind::Float:
+      case JitLane::Float:
         Lanes.push_back(
             ConstantFP::get(Ctx, APFloat(APFloat::IEEEsingle(), APInt(32, R))));
         break;
@@ -556,7 +488,7 @@ void IrStage::Impl::call(Binding &B,
     for (unsigned K = 0; K < B.ResultLanes; ++K) {
       unsigned C = Comp + K;
       uint64_t V = 0;
-      bool IsInt = B.Result.K == LaneKind::Int;
+      bool IsInt = B.Result.K == JitLane::Integer;
       if (G.rfind("__vorx_BARY_Coordinate", 0) == 0) {
         Bary Y = Env.bary(S.Lane);
         V = w32(C == 0 ? Y.I : Y.J);
@@ -597,15 +529,15 @@ void IrStage::Impl::call(Binding &B,
           ;
         if (Id == S.PlaneOrder.size())
           S.PlaneOrder.push_back(Key);
-        V = B.Result.K == LaneKind::Half ? 0x7E00u | (Id & 0x1FF)
+        V = B.Result.K == JitLane::Half ? 0x7E00u | (Id & 0x1FF)
                                          : 0x7FC00000u | Id;
       } else if (Stage == 4) {
         V = Env.flat(G, C, IsInt ? WordKind::Int : WordKind::Float);
-        if (!IsInt && B.Result.K == LaneKind::Half)
+        if (!IsInt && B.Result.K == JitLane::Half)
           V = laneBits(B.Result, f32(V));
       } else {
         V = Env.attribute(G, C, IsInt ? WordKind::Int : WordKind::Float);
-        if (!IsInt && B.Result.K == LaneKind::Half)
+        if (!IsInt && B.Result.K == JitLane::Half)
           V = laneBits(B.Result, f32(V));
       }
       Res[K] = V & widthMask(B.Result.Bits);
@@ -622,10 +554,10 @@ void IrStage::Impl::call(Binding &B,
       OutputKey Key{G, Comp + K};
       uint64_t W = op(1, K);
       OutputInfo &I = Info[Key];
-      I.Kind = VT.K == LaneKind::Int    ? ValueKind::Int
-               : VT.K == LaneKind::Half ? ValueKind::Half
+      I.Kind = VT.K == JitLane::Integer    ? ValueKind::Int
+               : VT.K == JitLane::Half ? ValueKind::Half
                                         : ValueKind::Float;
-      I.Prec = VT.K == LaneKind::Half || Mediump.count(G) ? Precision::Medium
+      I.Prec = VT.K == JitLane::Half || Mediump.count(G) ? Precision::Medium
                                                           : Precision::High;
       S.Out->Outputs[Key] = uint32_t(W);
     }
@@ -635,8 +567,8 @@ void IrStage::Impl::call(Binding &B,
     Lane VT = B.OperandTypes[1];
     uint64_t H = op(1);
     uint32_t Id =
-        VT.K == LaneKind::Half ? uint32_t(H & 0x1FF) : uint32_t(H & 0x3FFFFF);
-    bool Named = VT.K == LaneKind::Half ? (H & 0xFE00) == 0x7E00
+        VT.K == JitLane::Half ? uint32_t(H & 0x1FF) : uint32_t(H & 0x3FFFFF);
+    bool Named = VT.K == JitLane::Half ? (H & 0xFE00) == 0x7E00
                                         : (H & 0xFFC00000u) == 0x7FC00000u;
     if (!Named || Id >= S.PlaneOrder.size())
       return fail(S, B.Name + ": the interpolated value is no varying's");
@@ -659,9 +591,9 @@ void IrStage::Impl::call(Binding &B,
     unsigned Kind = unsigned(op(4, 0));
     Lane CT = B.OperandTypes[2];
     unsigned NC = B.OperandLanes[2];
-    bool IntResult = B.Result.K == LaneKind::Int;
+    bool IntResult = B.Result.K == JitLane::Integer;
     int X = 0, Y = 0, Layer = 0;
-    if (CT.K == LaneKind::Int) {
+    if (CT.K == JitLane::Integer) {
       auto sx = [&](unsigned L) {
         return int64_t(op(2, L) << (64 - CT.Bits)) >> (64 - CT.Bits);
       };
@@ -750,6 +682,24 @@ void IrStage::Impl::call(Binding &B,
   }
   case Handler::Marker:
     return;
+  case Handler::Barrier:
+    if (S.Yield)
+      S.Yield();
+    return;
+  case Handler::LocalStore: {
+    // The words a stage hands to the next one: outputs "local"[word].
+    if (!Local)
+      return fail(S, B.Name + ": no work-group memory");
+    for (unsigned K = 0; K < B.OperandLanes[1]; ++K) {
+      uint64_t At = (op(0) + 4 * K) & (LocalMemoryBytes - 1) & ~uint64_t(3);
+      uint32_t W = uint32_t(op(1, K));
+      std::memcpy(Local + At, &W, 4);
+      OutputKey Out{"local", uint32_t(At / 4)};
+      Info[Out].Kind = B.Flag ? ValueKind::Int : ValueKind::Float;
+      S.Out->Outputs[Out] = W;
+    }
+    return;
+  }
   case Handler::LocalId:
   case Handler::GroupId: {
     unsigned D = unsigned(op(0));
@@ -761,24 +711,30 @@ void IrStage::Impl::call(Binding &B,
                                        : Env.workGroupId()[D];
     return;
   }
-  case Handler::BufferLoad: {
-    auto Key = std::make_pair(unsigned(op(2)), uint32_t(op(1)) * 4);
-    auto It = S.Buffers->find(Key);
-    Res[0] = (It != S.Buffers->end() ? It->second
-                                     : Env.bufferWord(Key.first, Key.second)) &
-             widthMask(B.Result.Bits);
+  case Handler::BufferLoad:
+    // Element op(1) of buffer op(2); a vector result reads the elements
+    // that follow.
+    for (unsigned K = 0; K < B.ResultLanes; ++K) {
+      auto Key = std::make_pair(unsigned(op(2)), (uint32_t(op(1)) + K) * 4);
+      auto It = S.Buffers->find(Key);
+      Res[K] = (It != S.Buffers->end() ? It->second
+                                       : Env.bufferWord(Key.first, Key.second)) &
+               widthMask(B.Result.Bits);
+    }
     return;
-  }
-  case Handler::BufferStore: {
-    auto Key = std::make_pair(unsigned(op(3)), uint32_t(op(2)) * 4);
-    (*S.Buffers)[Key] = uint32_t(op(1));
-    OutputKey Out{"buffer" + std::to_string(Key.first), Key.second / 4};
-    OutputInfo &I = Info[Out];
-    I.Kind = B.OperandTypes[1].K == LaneKind::Float ? ValueKind::Float
-                                                    : ValueKind::Int;
-    S.Out->Outputs[Out] = uint32_t(op(1));
+  case Handler::BufferStore:
+    // The value's lanes go to element op(2) of buffer op(3) and those that
+    // follow.
+    for (unsigned K = 0; K < B.OperandLanes[1]; ++K) {
+      auto Key = std::make_pair(unsigned(op(3)), (uint32_t(op(2)) + K) * 4);
+      (*S.Buffers)[Key] = uint32_t(op(1, K));
+      OutputKey Out{"buffer" + std::to_string(Key.first), Key.second / 4};
+      OutputInfo &I = Info[Out];
+      I.Kind = B.OperandTypes[1].K == JitLane::Float ? ValueKind::Float
+                                                      : ValueKind::Int;
+      S.Out->Outputs[Out] = uint32_t(op(1, K));
+    }
     return;
-  }
   case Handler::Saturate:
   case Handler::Fract:
   case Handler::SelectGE:
@@ -1047,15 +1003,46 @@ std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
     BO->eraseFromParent();
   }
 
+  // Work-group memory: an access through an address-space-3 pointer (a
+  // byte offset) goes to one host array shared by the lanes; the offset is
+  // masked to the array, so no access leaves it.
+  GlobalVariable *LocalMem = nullptr;
+  auto makeLocal = [&] {
+    Type *I8 = Type::getInt8Ty(M->getContext());
+    if (!LocalMem)
+      LocalMem = new GlobalVariable(
+          *M, ArrayType::get(I8, LocalMemoryBytes), false,
+          GlobalValue::ExternalLinkage,
+          ConstantAggregateZero::get(ArrayType::get(I8, LocalMemoryBytes)),
+          "vglc_exec_local");
+  };
+  for (Function &F : *M)
+    if (F.isDeclaration() && (F.getName().starts_with("llvm.vgpu.fstlw") ||
+                              F.getName().starts_with("llvm.vgpu.stlw")))
+      makeLocal();
+  for (Function &F : *M)
+    for (BasicBlock &BB : F)
+      for (Instruction &I : BB) {
+        unsigned Op;
+        if (isa<LoadInst>(I) || isa<AtomicRMWInst>(I) ||
+            isa<AtomicCmpXchgInst>(I))
+          Op = 0;
+        else if (isa<StoreInst>(I))
+          Op = 1;
+        else
+          continue;
+        Value *Ptr = I.getOperand(Op);
+        if (Ptr->getType()->getPointerAddressSpace() != 3)
+          continue;
+        Type *I8 = Type::getInt8Ty(M->getContext());
+        makeLocal();
+        IRBuilder<> B(&I);
+        Value *Off = B.CreateAnd(B.CreatePtrToInt(Ptr, B.getInt64Ty()),
+                                 B.getInt64(LocalMemoryBytes - 1));
+        I.setOperand(Op, B.CreateGEP(I8, LocalMem, Off));
+      }
+
   // GPU declarations become host functions.
-  LLVMContext &C = *Ctx;
-  Type *PtrTy = PointerType::get(C, 0);
-  FunctionType *DispatchTy =
-      FunctionType::get(Type::getVoidTy(C), {PtrTy, PtrTy, PtrTy}, false);
-  Constant *Dispatch = ConstantExpr::getIntToPtr(
-      ConstantInt::get(Type::getInt64Ty(C),
-                       reinterpret_cast<uintptr_t>(&Impl::dispatch)),
-      PtrTy);
   std::vector<Function *> Decls;
   for (Function &F : *M)
     if (isGpuDeclaration(F) && !F.use_empty())
@@ -1102,30 +1089,11 @@ std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
     }
     if (B.H == Handler::Derivative)
       P.HasDerivatives = true;
-    Function *H = Function::Create(FT, GlobalValue::InternalLinkage,
-                                   "vglc_exec_call_" + std::to_string(++N), *M);
-    IRBuilder<> IB(BasicBlock::Create(C, "entry", H));
-    unsigned InWords = 1;
-    for (unsigned Lanes : B.OperandLanes)
-      InWords += Lanes;
-    Value *InArr = IB.CreateAlloca(IB.getInt64Ty(), IB.getInt32(InWords));
-    Value *OutArr =
-        IB.CreateAlloca(IB.getInt64Ty(), IB.getInt32(B.ResultLanes + 1));
-    unsigned Slot = 0;
-    for (Argument &A : H->args())
-      Slot = storeLanes(IB, &A, InArr, Slot);
-    Constant *Rec = ConstantExpr::getIntToPtr(
-        ConstantInt::get(Type::getInt64Ty(C), reinterpret_cast<uintptr_t>(&B)),
-        PtrTy);
-    IB.CreateCall(DispatchTy, Dispatch, {Rec, InArr, OutArr});
-    if (FT->getReturnType()->isVoidTy())
-      IB.CreateRetVoid();
-    else
-      IB.CreateRet(loadLanes(IB, FT->getReturnType(), OutArr));
-    for (User *U : make_early_inc_range(D->users()))
-      if (auto *CB = dyn_cast<CallBase>(U))
-        CB->setAttributes(AttributeList());
-    D->replaceAllUsesWith(H);
+    if (B.H == Handler::Barrier)
+      P.HasBarriers = true;
+    vglc_test::makeTrampoline(*D, "vglc_exec_call_" + std::to_string(++N),
+                              reinterpret_cast<uintptr_t>(&Impl::dispatch),
+                              &B);
   }
   if (!Undefined.empty()) {
     Error = "no definition on the IR side for ";
@@ -1145,9 +1113,13 @@ std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
     return nullptr;
   }
   std::vector<std::string> Names;
+  std::map<std::string, size_t> Sizes;
   for (GlobalVariable &G : M->globals())
-    if (G.hasName() && !G.hasLocalLinkage())
+    if (G.hasName() && !G.hasLocalLinkage()) {
       Names.push_back(G.getName().str());
+      Sizes[G.getName().str()] =
+          size_t(M->getDataLayout().getTypeAllocSize(G.getValueType()));
+    }
 
   auto JB = orc::LLJITBuilder();
   auto JTMB = orc::JITTargetMachineBuilder::detectHost();
@@ -1177,12 +1149,82 @@ std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
   P.Entry = Sym->toPtr<Impl::EntryFn>();
   for (const std::string &G : Names) {
     auto A = P.J->lookup(G);
-    if (A)
+    if (A) {
       P.GlobalAt[A->getValue()] = G;
-    else
+      if (G == "vglc_exec_local")
+        P.Local = A->toPtr<uint8_t *>();
+      else if (Sizes.count(G) && Sizes[G])
+        P.Globals.push_back({A->toPtr<uint8_t *>(), Sizes[G]});
+    } else {
       consumeError(A.takeError());
+    }
   }
   return S;
+}
+
+// A group whose lanes meet at barriers: one thread per lane, and one lane
+// runs at a time. The lanes take turns in order; a lane at a barrier (or at
+// its end) hands the turn to the next lane that has not ended, so every
+// lane has reached the barrier before the first one goes on. The module's
+// globals are per lane across a wait: a lane's copy is saved when it waits
+// and put back when it goes on (work-group memory stays shared).
+void IrStage::runWithBarriers(std::vector<RunState> &States) {
+  unsigned N = unsigned(States.size());
+  std::mutex M;
+  std::condition_variable CV;
+  unsigned Turn = 0;
+  std::vector<bool> Ended(N, false);
+  std::vector<std::vector<uint8_t>> Saved(N);
+  auto save = [&](unsigned L) {
+    Saved[L].clear();
+    for (auto [At, Size] : P->Globals)
+      Saved[L].insert(Saved[L].end(), At, At + Size);
+  };
+  auto restore = [&](unsigned L) {
+    if (Saved[L].empty())
+      return;
+    size_t Off = 0;
+    for (auto [At, Size] : P->Globals) {
+      std::memcpy(At, Saved[L].data() + Off, Size);
+      Off += Size;
+    }
+  };
+  // The next lane after L that has not ended (L itself when it is the last).
+  auto next = [&](unsigned L) {
+    for (unsigned K = 1; K <= N; ++K)
+      if (!Ended[(L + K) % N])
+        return (L + K) % N;
+    return L;
+  };
+  auto waitTurn = [&](std::unique_lock<std::mutex> &Lock, unsigned L) {
+    CV.wait(Lock, [&] { return Turn == L; });
+    restore(L);
+  };
+  std::vector<std::thread> Threads;
+  for (unsigned L = 0; L < N; ++L) {
+    States[L].Yield = [&, L] {
+      std::unique_lock<std::mutex> Lock(M);
+      save(L);
+      Turn = next(L);
+      CV.notify_all();
+      waitTurn(Lock, L);
+    };
+    Threads.emplace_back([&, L] {
+      {
+        std::unique_lock<std::mutex> Lock(M);
+        waitTurn(Lock, L);
+      }
+      Current = &States[L];
+      P->Entry();
+      Current = nullptr;
+      std::unique_lock<std::mutex> Lock(M);
+      Ended[L] = true;
+      Turn = next(L);
+      CV.notify_all();
+    });
+  }
+  for (std::thread &T : Threads)
+    T.join();
 }
 
 bool IrStage::run(const ExecEnvironment &Env, StageRun &Out,
@@ -1197,8 +1239,11 @@ bool IrStage::run(const ExecEnvironment &Env, StageRun &Out,
     Buffers.clear();
     for (auto &V : Now)
       V.clear();
+    if (P->Local)
+      std::memset(P->Local, 0, LocalMemoryBytes);
+    std::vector<RunState> States(N);
     for (unsigned L = 0; L < N; ++L) {
-      RunState S;
+      RunState &S = States[L];
       S.Env = &Env;
       S.Stage = P.get();
       S.Lane = L;
@@ -1207,14 +1252,21 @@ bool IrStage::run(const ExecEnvironment &Env, StageRun &Out,
       S.DerivNow = &Now;
       S.DerivBefore = &Before;
       S.Buffers = &Buffers;
-      Current = &S;
-      P->Entry();
-      Current = nullptr;
+    }
+    if (P->HasBarriers && N > 1) {
+      runWithBarriers(States);
+    } else {
+      for (RunState &S : States) {
+        Current = &S;
+        P->Entry();
+        Current = nullptr;
+      }
+    }
+    for (RunState &S : States)
       if (!S.Error.empty()) {
         Error = S.Error;
         return false;
       }
-    }
     if (!P->HasDerivatives || Now == Before)
       break;
     if (Pass + 1 == Passes) {

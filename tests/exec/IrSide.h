@@ -57,6 +57,8 @@ struct StageRun {
   std::map<OutputKey, OutputInfo> Info;
 };
 
+struct RunState;
+
 class IrStage {
 public:
   ~IrStage();
@@ -83,6 +85,7 @@ public:
 
 private:
   IrStage();
+  void runWithBarriers(std::vector<RunState> &States);
   std::unique_ptr<Impl> P;
 };
 

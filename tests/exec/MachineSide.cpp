@@ -145,6 +145,10 @@ MachineStatus runMachineShader(const MachineShader &Shader,
     return MachineStatus::NotAvailable;
   }
   M.setStage(St, Lanes);
+  // A vertex stage merged with the next one hands its outputs over in
+  // local memory.
+  if (St == MachineStage::Vertex && M.local().empty())
+    M.setLocalBytes(1u << 16);
 
   // Constants: buffer runs first, then the literals at their registers.
   vcc::ShaderObjectSectionEntry E;
@@ -242,6 +246,11 @@ MachineStatus runMachineShader(const MachineShader &Shader,
   });
   std::map<std::pair<unsigned, uint32_t>, uint32_t> Buffers;
   M.setBufferAccess([&](BufferRequest &B) {
+    if (B.Constant) {
+      for (uint32_t K = 0; K < B.Count; ++K)
+        B.Words[K] = Env.constantWord(B.Binding, B.ByteOffset + 4 * K);
+      return true;
+    }
     for (uint32_t K = 0; K < B.Count; ++K) {
       auto Key = std::make_pair(unsigned(B.Binding), B.ByteOffset + 4 * K);
       if (B.Store) {
@@ -287,6 +296,13 @@ MachineStatus runMachineShader(const MachineShader &Shader,
         if (W >= 0)
           Out.Writer[{S.Name, C}] = {uint32_t(W), M.listing(uint32_t(W))};
       }
+  // The words a vertex stage left for the next one: outputs "local"[word].
+  if (St == MachineStage::Vertex && !Out.Lanes.empty())
+    for (uint32_t W : M.writtenLocalWords()) {
+      uint32_t V;
+      std::memcpy(&V, M.local().data() + 4 * size_t(W), 4);
+      Out.Lanes[0].Outputs[{"local", W}] = V;
+    }
   for (unsigned L = 0; L < Lanes; ++L) {
     Out.Lanes[L].Killed = (Killed >> L) & 1;
     for (const SymbolEntry &S : Outputs) {

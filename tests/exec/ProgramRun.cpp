@@ -211,9 +211,11 @@ bool linkRoute(const std::vector<std::string> &Texts,
 // The IR side of every stage over set K; false with Error.
 bool runIr(LinkedProgram &P, const RunOptions &O, unsigned K,
            std::map<unsigned, StageRun> &Runs,
-           std::map<unsigned, ExecEnvironment> &Envs, std::string &Error) {
+           std::map<unsigned, ExecEnvironment> &Envs, std::string &Error,
+           bool UnitBlind = false) {
   for (auto &[S, L] : P.Stages) {
     ExecEnvironment Env(O.Seed, K);
+    Env.setSameTextureOnEveryUnit(UnitBlind);
     L.Ir->layoutUniforms(Env);
     StageRun R;
     std::string Why;
@@ -352,7 +354,8 @@ Verdict checkRoutes(LinkedProgram &G, LinkedProgram &Sp, const RunOptions &O) {
     std::map<unsigned, StageRun> RG, RS;
     std::map<unsigned, ExecEnvironment> EG, ES;
     std::string Error;
-    if (!runIr(G, O, K, RG, EG, Error) || !runIr(Sp, O, K, RS, ES, Error)) {
+    if (!runIr(G, O, K, RG, EG, Error, true) ||
+        !runIr(Sp, O, K, RS, ES, Error, true)) {
       V.O = Outcome::Error;
       V.Line = "error: " + Error;
       return V;

@@ -107,10 +107,11 @@ struct MachineInterp::Impl {
   bool Pool = false;
   std::vector<uint32_t> Const;
   uint32_t PrivWords = 0;
-  std::vector<uint8_t> Local;
+  std::vector<uint8_t> Local, LocalSet;
   std::map<uint32_t, std::array<uint32_t, 3>> Planes;
   TextureFn Tex;
   BufferFn Buf;
+  MachineInterp::EmitFn Emit;
   uint64_t Steps = 0;
   uint32_t Kill = 0;
   std::unique_ptr<vgpu::GPUMathEmulator> Emu;
@@ -280,6 +281,15 @@ struct MachineInterp::Impl {
   void mov(std::vector<uint32_t> &Active);
   void tex(std::vector<uint32_t> &Active);
   void mem(std::vector<uint32_t> &Active);
+  void memExtended(std::vector<uint32_t> &Active, uint32_t X);
+  void bufferAccess(std::vector<uint32_t> &Active, bool Store);
+  void constantLoad(std::vector<uint32_t> &Active);
+  void emitOrCut(std::vector<uint32_t> &Active, bool Cut);
+  void parallelMove(std::vector<uint32_t> &Active);
+  uint32_t convert(uint32_t V, uint32_t ST, uint32_t DT, bool Sat,
+                   uint32_t Round) const;
+  uint32_t memThird(const Lane &L) const;
+  uint32_t memFourth(const Lane &L) const;
   void flow(std::vector<uint32_t> &Active);
 
   // Private memory, byte addressed.
@@ -769,12 +779,78 @@ bool typeFloat(uint32_t T) { return T <= 1; }
 bool typeSigned(uint32_t T) { return T == 4 || T == 5 || T == 6 || T == 7; }
 } // namespace
 
+// A move's conversion of V from source type ST to destination type DT.
+uint32_t MachineInterp::Impl::convert(uint32_t V, uint32_t ST, uint32_t DT,
+                                      bool Sat, uint32_t Round) const {
+  bool SFull = typeFull(ST), DFull = typeFull(DT);
+  uint32_t Out;
+  if (ST == DT) {
+    Out = V;
+    if (typeFloat(DT) && Sat)
+      Out = DFull ? vgpu::saturateFloat(V)
+                  : f32ToHalf(vgpu::saturateFloat(halfToF32(V)), false);
+  } else if (typeFloat(ST) && typeFloat(DT)) {
+    uint32_t F = SFull ? V : halfToF32(V);
+    if (Sat)
+      F = vgpu::saturateFloat(F);
+    Out = DFull ? F : f32ToHalf(F, towardZero(), Round);
+  } else if (typeFloat(ST)) {
+    uint32_t F = SFull ? V : halfToF32(V);
+    int64_t X;
+    if (typeSigned(DT))
+      X = floatToSigned(F, Round);
+    else
+      X = floatToUnsigned(F, Round);
+    int64_t Lo_ = typeSigned(DT) ? (DFull ? INT32_MIN : -32768) : 0;
+    int64_t Hi_ = typeSigned(DT) ? (DFull ? INT32_MAX : 32767)
+                                 : (DFull ? int64_t(UINT32_MAX) : 65535);
+    if (DT == 6 || DT == 7) {
+      Lo_ = -128;
+      Hi_ = 127;
+    }
+    X = std::min(std::max(X, Lo_), Hi_);
+    Out = uint32_t(X);
+    if (!DFull)
+      Out &= 0xFFFF;
+  } else {
+    // Integer source, read by its type.
+    int64_t X;
+    if (ST == 6 || ST == 7)
+      X = int8_t(uint8_t(V));
+    else if (SFull)
+      X = typeSigned(ST) ? int64_t(int32_t(V)) : int64_t(V);
+    else
+      X = typeSigned(ST) ? int64_t(int16_t(uint16_t(V)))
+                         : int64_t(V & 0xFFFF);
+    if (typeFloat(DT)) {
+      uint32_t F = typeSigned(ST) ? signedToFloat(int32_t(X), Round)
+                                  : unsignedToFloat(uint32_t(X), Round);
+      if (Sat)
+        F = vgpu::saturateFloat(F);
+      Out = DFull ? F : f32ToHalf(F, towardZero(), Round);
+    } else {
+      Out = uint32_t(X);
+      if (DT == 6 || DT == 7)
+        Out = uint32_t(int32_t(int8_t(uint8_t(Out))));
+      if (!DFull)
+        Out &= 0xFFFF;
+    }
+  }
+  return Out;
+}
+
 void MachineInterp::Impl::mov(std::vector<uint32_t> &Active) {
   uint32_t Op = fld(Hi, 25, 2);
+  if (Op == 2 && mk3()) {
+    parallelMove(Active);
+    return;
+  }
   if (Op != 0)
-    noSemantics(Op == 1   ? "movp"
-                : Op == 2 ? "swizzle/gather/scatter"
-                          : "movmsk");
+    noSemantics(Op == 1 ? "movp: the text names a destination and a source, "
+                          "but not what the packed result holds"
+                : Op == 2 ? "swizzle family of the Mk1 forms"
+                          : "movmsk: no meaning is given for the mask it "
+                            "moves");
   uint32_t DT = fld(Hi, 14, 3), ST = fld(Hi, 18, 3), Kind = fld(Hi, 21, 2);
   uint32_t Round = fld(Hi, 23, 2);
   bool Sat = bit(Hi, 10), DstRel = bit(Hi, 17);
@@ -801,60 +877,7 @@ void MachineInterp::Impl::mov(std::vector<uint32_t> &Active) {
         if (!bit(Lo, 11) && (Lo >> 12) != 0)
           noSemantics("register number above 1023");
       }
-      // Conversion.
-      uint32_t Out;
-      if (ST == DT) {
-        Out = V;
-        if (typeFloat(DT) && Sat)
-          Out = DFull ? vgpu::saturateFloat(V)
-                      : f32ToHalf(vgpu::saturateFloat(halfToF32(V)), false);
-      } else if (typeFloat(ST) && typeFloat(DT)) {
-        uint32_t F = SFull ? V : halfToF32(V);
-        if (Sat)
-          F = vgpu::saturateFloat(F);
-        Out = DFull ? F : f32ToHalf(F, towardZero(), Round);
-      } else if (typeFloat(ST)) {
-        uint32_t F = SFull ? V : halfToF32(V);
-        int64_t X;
-        if (typeSigned(DT))
-          X = floatToSigned(F, Round);
-        else
-          X = floatToUnsigned(F, Round);
-        int64_t Lo_ = typeSigned(DT) ? (DFull ? INT32_MIN : -32768) : 0;
-        int64_t Hi_ = typeSigned(DT) ? (DFull ? INT32_MAX : 32767)
-                                     : (DFull ? int64_t(UINT32_MAX) : 65535);
-        if (DT == 6 || DT == 7) {
-          Lo_ = -128;
-          Hi_ = 127;
-        }
-        X = std::min(std::max(X, Lo_), Hi_);
-        Out = uint32_t(X);
-        if (!DFull)
-          Out &= 0xFFFF;
-      } else {
-        // Integer source, read by its type.
-        int64_t X;
-        if (ST == 6 || ST == 7)
-          X = int8_t(uint8_t(V));
-        else if (SFull)
-          X = typeSigned(ST) ? int64_t(int32_t(V)) : int64_t(V);
-        else
-          X = typeSigned(ST) ? int64_t(int16_t(uint16_t(V)))
-                             : int64_t(V & 0xFFFF);
-        if (typeFloat(DT)) {
-          uint32_t F = typeSigned(ST) ? signedToFloat(int32_t(X), Round)
-                                      : unsignedToFloat(uint32_t(X), Round);
-          if (Sat)
-            F = vgpu::saturateFloat(F);
-          Out = DFull ? F : f32ToHalf(F, towardZero(), Round);
-        } else {
-          Out = uint32_t(X);
-          if (DT == 6 || DT == 7)
-            Out = uint32_t(int32_t(int8_t(uint8_t(Out))));
-          if (!DFull)
-            Out &= 0xFFFF;
-        }
-      }
+      uint32_t Out = convert(V, ST, DT, Sat, Round);
       if (DstRel) {
         int64_t C = int64_t(L.A[0]) + fld(Hi, 0, 8) + R;
         if (C < 0)
@@ -874,6 +897,55 @@ void MachineInterp::Impl::mov(std::vector<uint32_t> &Active) {
       writeReg(L, DNum == 62 ? 62 : D / 4, DNum == 62 ? (DComp + R) & 3 : D % 4,
                DFull, Out);
     }
+}
+
+// swz, gat, sct: the four 8-bit fields of the low word name registers
+// (component bits 0-1, number bits 2-7). All sources are read before any
+// destination is written, so the copies happen together:
+//  swz  d, f2, f0, f1   d = f0, f2 = f1;
+//  gat  d, f0..f3       d, d+1, d+2, d+3 = f0, f1, f2, f3;
+//  sct  d, f1..f3, f0   d, f1, f2, f3 = f0, f0+1, f0+2, f0+3.
+// Each copy converts from the source type to the destination type as a
+// move does.
+void MachineInterp::Impl::parallelMove(std::vector<uint32_t> &Active) {
+  if (!bit(Hi, 26))
+    noSemantics("swizzle family without its sub-operation (hi 26 clear)");
+  uint32_t Sub = fld(Hi, 8, 2);
+  if (Sub == 3)
+    noSemantics("swizzle sub-operation 3");
+  uint32_t DT = fld(Hi, 14, 3), ST = fld(Hi, 18, 3);
+  bool SFull = typeFull(ST), DFull = typeFull(DT);
+  bool Sat = bit(Hi, 10);
+  uint32_t Round = fld(Hi, 23, 2);
+  uint32_t D = fld(Hi, 0, 8);
+  uint32_t F[4] = {fld(Lo, 0, 8), fld(Lo, 8, 8), fld(Lo, 16, 8),
+                   fld(Lo, 24, 8)};
+  if (bit(Hi, 17))
+    noSemantics("swizzle family with a relative destination");
+  uint32_t Src[4], Dst[4], N;
+  if (Sub == 0) {
+    N = 2;
+    Src[0] = F[0], Src[1] = F[1];
+    Dst[0] = D, Dst[1] = F[2];
+  } else if (Sub == 1) {
+    N = 4;
+    for (uint32_t K = 0; K != 4; ++K)
+      Src[K] = F[K], Dst[K] = D + K;
+  } else {
+    N = 4;
+    Dst[0] = D, Dst[1] = F[1], Dst[2] = F[2], Dst[3] = F[3];
+    for (uint32_t K = 0; K != 4; ++K)
+      Src[K] = F[0] + K;
+  }
+  for (uint32_t LI : Active) {
+    Lane &L = Lanes[LI];
+    uint32_t V[4];
+    for (uint32_t K = 0; K != N; ++K)
+      V[K] = convert(readReg(L, Src[K] / 4, Src[K] % 4, SFull), ST, DT, Sat,
+                     Round);
+    for (uint32_t K = 0; K != N; ++K)
+      writeReg(L, Dst[K] / 4, Dst[K] % 4, DFull, V[K]);
+  }
 }
 
 // Texture ----------------------------------------------------------------
@@ -996,9 +1068,33 @@ void MachineInterp::Impl::mem(std::vector<uint32_t> &Active) {
   if (!mk3())
     noSemantics("load/store of the Mk1 forms");
   uint32_t Op = fld(Hi, 22, 5), Type = fld(Hi, 17, 3);
+  // The extended form: a second opcode in lo 14-20 replaces the main one;
+  // code 2 knows 32-37 there, code 3 also 6, 14-26, 29 and 30. A word with
+  // both bits whose second opcode is not one of these is an ordinary form.
   bool E = bit(Lo, 22) && bit(Hi, 21);
-  if (E)
-    noSemantics("extended load/store form");
+  uint32_t X = E ? fld(Lo, 14, 7) : 0;
+  bool Atomic = Op >= 16 && Op <= 26;
+  if ((Gen == 2 && Atomic && bit(Hi, 21)) ||
+      (Gen == 3 && E && (Atomic || (bit(Lo, 21) && X >= 16 && X <= 26))))
+    noSemantics("atomic.b form");
+  if (E && ((X >= 32 && X <= 37) ||
+            (Gen == 3 && (X == 6 || (X >= 14 && X <= 26) || X == 29 ||
+                          X == 30)))) {
+    memExtended(Active, X);
+    return;
+  }
+  if ((Gen == 2 && Op == 27) || Op == 6) {
+    bufferAccess(Active, false);
+    return;
+  }
+  if ((Gen == 2 && Op == 28) || Op == 29) {
+    bufferAccess(Active, true);
+    return;
+  }
+  if (Op == 30) {
+    constantLoad(Active);
+    return;
+  }
   bool T = Type == 1 || Type == 3 || Type == 5;
   uint32_t Bytes = T ? 4 : (Type == 6 || Type == 7) ? 1 : 2;
   uint32_t Count = bit(Lo, 23) ? fld(Lo, 24, 8) : 0;
@@ -1106,8 +1202,10 @@ void MachineInterp::Impl::mem(std::vector<uint32_t> &Active) {
           if (A < 0 || uint64_t(A) + Bytes > Local.size())
             fault("local store at byte " + std::to_string(A) + " outside " +
                   std::to_string(Local.size()) + " bytes");
-          for (uint32_t B = 0; B != Bytes; ++B)
+          for (uint32_t B = 0; B != Bytes; ++B) {
             Local[size_t(A) + B] = uint8_t(V >> (8 * B));
+            LocalSet[size_t(A) + B] = 1;
+          }
         }
       }
     }
@@ -1134,6 +1232,133 @@ void MachineInterp::Impl::mem(std::vector<uint32_t> &Active) {
     return;
   }
   noSemantics("load/store opcode " + std::to_string(Op));
+}
+
+// The operands of the buffer and constant forms, as the Mk3 forms list
+// them: the third operand (lo 23 immediate, else the register of lo 24-31)
+// and the fourth (hi 21 immediate, else the register of hi 9-16; the mode
+// values 1, 2, 5 and 6 of lo 6-8 make it a register whatever hi 21 says).
+uint32_t MachineInterp::Impl::memThird(const Lane &L) const {
+  uint32_t F = fld(Lo, 24, 8);
+  return bit(Lo, 23) ? F : readReg(L, F >> 2, F & 3, true);
+}
+uint32_t MachineInterp::Impl::memFourth(const Lane &L) const {
+  uint32_t Mode = fld(Lo, 6, 3), F = fld(Hi, 9, 8);
+  bool Imm = bit(Hi, 21) && Mode != 1 && Mode != 2 && Mode != 5 && Mode != 6;
+  return Imm ? F : readReg(L, F >> 2, F & 3, true);
+}
+
+void MachineInterp::Impl::bufferAccess(std::vector<uint32_t> &Active,
+                                       bool Store) {
+  // ldgb/ldib: destination hi 0-7, buffer element = third operand, buffer =
+  // fourth; stgb/stib: the value is the source (lo 1-8, immediate when lo
+  // 22 is set), element and buffer as for the loads. The address of the
+  // word (g[...]: lo 14-21 and lo 1-8 of a load, hi 0-7 of a store) is the
+  // buffer's base address, which a buffer per binding does not use.
+  uint32_t Type = fld(Hi, 17, 3), Dim = fld(Lo, 9, 2);
+  uint32_t Count = fld(Lo, 12, 2) + 1;
+  if (Type != 1 && Type != 3 && Type != 5)
+    noSemantics("buffer access of a 16- or 8-bit type");
+  if (Dim != 0)
+    noSemantics("buffer access of dimension " + std::to_string(Dim + 1));
+  if (!Store && bit(Hi, 8))
+    noSemantics("status-returning (.rck) buffer load");
+  if (!Buf)
+    fault("buffer access without a buffer callback");
+  for (uint32_t LI : Active) {
+    Lane &L = Lanes[LI];
+    uint32_t Elem = memThird(L), Binding = memFourth(L);
+    uint32_t Data[4] = {};
+    BufferRequest Q;
+    Q.Lane = LI;
+    Q.Binding = Binding;
+    Q.ByteOffset = Elem * 4;
+    Q.Count = Count;
+    Q.Store = Store;
+    Q.Words = Data;
+    if (uint64_t(Elem) * 4 + uint64_t(Count) * 4 > 0xFFFFFFFFull)
+      fault("buffer element " + std::to_string(Elem) + " past 4 GiB");
+    if (Store) {
+      uint32_t S = fld(Lo, 1, 8);
+      for (uint32_t K = 0; K != Count; ++K)
+        Data[K] = bit(Lo, 22) ? S
+                              : readReg(L, (S + K) / 4, (S + K) % 4, true);
+    }
+    if (!Buf(Q))
+      fault(std::string("buffer ") + (Store ? "store" : "load") +
+            " of element " + std::to_string(Elem) + " of buffer " +
+            std::to_string(Binding) + " refused");
+    if (!Store) {
+      uint32_t D = fld(Hi, 0, 8);
+      for (uint32_t K = 0; K != Count; ++K)
+        writeReg(L, (D + K) / 4, (D + K) % 4, true, Data[K]);
+    }
+  }
+}
+
+void MachineInterp::Impl::constantLoad(std::vector<uint32_t> &Active) {
+  // ldc: Count full registers from hi 0-7, read from the constant buffer
+  // named by the fourth operand at vec4 index = third operand, component
+  // offset = lo 1-8. The absolute form clears the base register field
+  // (lo 14-21); a base register is an address this model has no meaning for.
+  if (Gen == 3 && !bit(Lo, 0))
+    noSemantics("ldc without an address register");
+  if (Gen == 3 && bit(Hi, 20))
+    noSemantics("ldc into the constant file (c[a1.x])");
+  if (fld(Lo, 14, 8) != 0)
+    noSemantics("ldc with a base register (lo 14-21)");
+  if (!Buf)
+    fault("constant load without a buffer callback");
+  uint32_t Count = fld(Lo, 12, 2) + 1, Off = fld(Lo, 1, 8);
+  for (uint32_t LI : Active) {
+    Lane &L = Lanes[LI];
+    uint32_t Index = memThird(L), Slot = memFourth(L);
+    if (Index >= (1u << 24))
+      fault("constant index " + std::to_string(Index) + " past 256 MiB");
+    uint32_t Data[4] = {};
+    BufferRequest Q;
+    Q.Lane = LI;
+    Q.Binding = Slot;
+    Q.ByteOffset = Index * 16 + Off * 4;
+    Q.Count = Count;
+    Q.Constant = true;
+    Q.Words = Data;
+    if (!Buf(Q))
+      fault("constant load of slot " + std::to_string(Slot) + " byte " +
+            std::to_string(Q.ByteOffset) + " refused");
+    uint32_t D = fld(Hi, 0, 8);
+    for (uint32_t K = 0; K != Count; ++K)
+      writeReg(L, (D + K) / 4, (D + K) % 4, true, Data[K]);
+  }
+}
+
+void MachineInterp::Impl::memExtended(std::vector<uint32_t> &Active,
+                                      uint32_t X) {
+  switch (X) {
+  case 34:
+    emitOrCut(Active, false);
+    return;
+  case 6:
+  case 29:
+    // The extended buffer forms list no value or address register.
+    noSemantics(std::string("extended ") + (X == 6 ? "ldib" : "stib") +
+                ": the form names no data register for the value");
+  case 35:
+    noSemantics("endls: no operands and no lane state it is said to change");
+  case 36:
+  case 37:
+    noSemantics(std::string(X == 36 ? "GetSPID" : "Getwid") +
+                ": the processor or wave number has no value here");
+  default:
+    noSemantics("extended load/store opcode " + std::to_string(X));
+  }
+}
+
+void MachineInterp::Impl::emitOrCut(std::vector<uint32_t> &Active, bool Cut) {
+  if (!Emit)
+    fault(std::string(Cut ? "cut" : "emit") + " without a geometry sink");
+  for (uint32_t LI : Active)
+    Emit(LI, Cut);
 }
 
 // Flow -------------------------------------------------------------------
@@ -1170,8 +1395,14 @@ void MachineInterp::Impl::flow(std::vector<uint32_t> &Active) {
     return;
   case 1: {
     uint32_t Kind = mk3() ? fld(Hi, 5, 3) : 0;
-    if (Kind == 3 || Kind >= 6)
-      noSemantics("branch kind " + std::to_string(Kind));
+    if (Kind == 3)
+      noSemantics("brac: hi 0-4 hold its index, but what the index selects "
+                  "is not given");
+    if (Kind == 6)
+      noSemantics("brax: its conditions (.ine .. .ufl) name no state the "
+                  "lanes keep");
+    if (Kind == 7)
+      noSemantics("branch kind 7");
     bool Neg2 = bit(Hi, 13);
     uint32_t C2 = fld(Hi, 14, 2);
     bool Any = false, All = true;
@@ -1250,6 +1481,17 @@ void MachineInterp::Impl::flow(std::vector<uint32_t> &Active) {
     for (uint32_t LI : Active)
       Lanes[LI].Done = true;
     return;
+  case 7:
+  case 8:
+    next();
+    emitOrCut(Active, Op == 8);
+    return;
+  case 9:
+  case 10:
+    // chmask, chsh: no operands; they hand the lanes over to the next stage
+    // of a merged shader and change no register or memory of this one.
+    next();
+    return;
   default:
     noSemantics("flow opcode " + std::to_string(Op) + " (" +
                 vcc::getFlowMnemonic(Op) + ")");
@@ -1301,6 +1543,10 @@ bool MachineInterp::loadObject(const uint8_t *Data, size_t Size,
                           vcc::readObjectWord(Rec + 8)};
       setComputeRecord(Size, vcc::readObjectWord(Rec + 20),
                        vcc::readObjectWord(Rec + 16));
+      // Word 7: the work group's local memory bytes.
+      if (CS.size >= 32)
+        setLocalBytes(std::min<uint32_t>(vcc::readObjectWord(Rec + 28),
+                                         1u << 20));
     }
   }
   return true;
@@ -1417,7 +1663,18 @@ bool MachineInterp::privateWord(uint32_t L, uint32_t Word,
   }
   return true;
 }
-void MachineInterp::setLocalBytes(uint32_t Bytes) { P->Local.assign(Bytes, 0); }
+void MachineInterp::setLocalBytes(uint32_t Bytes) {
+  P->Local.assign(Bytes, 0);
+  P->LocalSet.assign(Bytes, 0);
+}
+std::vector<uint32_t> MachineInterp::writtenLocalWords() const {
+  std::vector<uint32_t> Out;
+  for (size_t W = 0; W + 4 <= P->LocalSet.size(); W += 4)
+    if (P->LocalSet[W] && P->LocalSet[W + 1] && P->LocalSet[W + 2] &&
+        P->LocalSet[W + 3])
+      Out.push_back(uint32_t(W / 4));
+  return Out;
+}
 std::vector<uint8_t> &MachineInterp::local() { return P->Local; }
 
 void MachineInterp::setInvocationId(uint32_t L, const uint32_t Global[3],
@@ -1452,6 +1709,7 @@ void MachineInterp::setBarycentric(uint32_t L, uint32_t I, uint32_t J) {
 }
 void MachineInterp::setTextureReader(TextureFn Fn) { P->Tex = std::move(Fn); }
 void MachineInterp::setBufferAccess(BufferFn Fn) { P->Buf = std::move(Fn); }
+void MachineInterp::setEmitSink(EmitFn Fn) { P->Emit = std::move(Fn); }
 uint32_t MachineInterp::killMask() const { return P->Kill; }
 uint64_t MachineInterp::steps() const { return P->Steps; }
 
@@ -1585,6 +1843,7 @@ bool MachineInterp::hasSemantics(uint32_t Index, std::string &Why) const {
     T.P->Planes.emplace(S, std::array<uint32_t, 3>{0, 0, 0});
   T.setTextureReader([](const TextureRequest &, uint32_t *) { return true; });
   T.setBufferAccess([](BufferRequest &) { return true; });
+  T.setEmitSink([](uint32_t, bool) {});
   MachineError E;
   if (T.run(E, 4))
     return true;

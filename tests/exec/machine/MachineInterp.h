@@ -75,7 +75,11 @@ using TextureFn =
 
 // One buffer (UAV, storage or uniform buffer) access of one lane. A plain
 // global load or store (ldg, stg) has Binding GlobalBinding and its byte
-// address in ByteOffset.
+// address in ByteOffset. A buffer form (ldgb, stgb, ldib, stib) names its
+// buffer by the value of its fourth operand and its first element by the
+// third (ByteOffset = element index * 4); a constant load (ldc) has
+// Constant set, the constant-buffer slot in Binding and ByteOffset = 16 *
+// index + 4 * component offset.
 constexpr uint32_t GlobalBinding = 0xFFFFFFFFu;
 struct BufferRequest {
   uint32_t Lane = 0;
@@ -83,6 +87,7 @@ struct BufferRequest {
   uint32_t ByteOffset = 0;
   uint32_t Count = 0; // 32-bit words
   bool Store = false;
+  bool Constant = false;
   uint32_t *Words = nullptr; // Count words: read into, or written from
 };
 // Performs the access and returns true; false makes it an error.
@@ -108,7 +113,7 @@ public:
 
   // The code section and the generation code of a GPU object (read through
   // the project's object reader), and from its records the scratch size,
-  // the single pool and the compute registers. False, with Err set, when the
+  // the single pool, the compute registers and the local memory size. False, with Err set, when the
   // object has no header or no code section, or the code is not whole
   // instructions.
   bool loadObject(const uint8_t *Data, size_t Size, std::string &Err);
@@ -158,6 +163,8 @@ public:
   // Local memory, shared by the lanes, zero filled.
   void setLocalBytes(uint32_t Bytes);
   std::vector<uint8_t> &local();
+  // The 32-bit words of local memory that stores wrote whole, by index.
+  std::vector<uint32_t> writtenLocalWords() const;
 
   // Invocation ids of a compute lane (global and local x, y, z). A compute
   // lane whose ids were set starts with its local id and its work-group id
@@ -180,6 +187,12 @@ public:
 
   void setTextureReader(TextureFn Fn);
   void setBufferAccess(BufferFn Fn);
+  // Geometry output: called for every lane that runs "emit" (Cut false) or
+  // "cut" (Cut true), with the machine in the state of that instruction, so
+  // that the sink reads the output registers of the emitted vertex. Without
+  // a sink these instructions are errors.
+  using EmitFn = std::function<void(uint32_t Lane, bool Cut)>;
+  void setEmitSink(EmitFn Fn);
 
   // Runs every lane to "end" (or to a kill). False, with Err set, when an
   // instruction has no semantics, an access is refused, or more than

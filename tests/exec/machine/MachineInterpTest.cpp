@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -746,6 +747,7 @@ TEST(MachineInterp, LocalAndGlobalMemory) {
   EXPECT_EQ(E.Index, 0);
   EXPECT_NE(E.Message.find("outside 64 bytes"), std::string::npos) << E.text();
 
+  M.setLocalBytes(64); // clears what the refused run stored
   M.setFull(1, R(2, 3), 32);
   M.setFull(0, R(1, 0), 32);
   M.setFull(1, R(1, 0), 16);
@@ -758,6 +760,9 @@ TEST(MachineInterp, LocalAndGlobalMemory) {
   }
   EXPECT_EQ(M.full(1, R(1, 0)), 32u);
   EXPECT_EQ(M.full(0, R(1, 0)), 16u);
+  // Words 4-7 (lane 0) and 8-11 (lane 1) were stored whole.
+  const std::vector<uint32_t> Written = {4, 5, 6, 7, 8, 9, 10, 11};
+  EXPECT_EQ(M.writtenLocalWords(), Written);
 
   // ldg.f32 r1.y, g[r1.x], 4 and stg.f32 g[r0.w], r1.x, 1 go to the buffer
   // callback with their byte address.
@@ -790,6 +795,160 @@ TEST(MachineInterp, LocalAndGlobalMemory) {
   EXPECT_TRUE(Seen[1].Store);
   EXPECT_EQ(Seen[1].ByteOffset, 0x200u);
   EXPECT_EQ(Stored, 0x100u) << "r1.x after the load";
+}
+
+TEST(MachineInterp, BufferAndConstantForms) {
+  // 0 stgb: r0.x..r0.w to elements r1.y.. of buffer 2; 1 ldgb: elements
+  // r1.y.. of buffer 2 into r2.x..r2.w; 2 ldgb of element 7 (an immediate
+  // third operand); 3 ldc: two words of slot 3 at vec4 r4.x, component 2.
+  MachineInterp M;
+  load(M, {"c7260404_05003000", "c6e20408_05003001", "c6e20408_07803001",
+           "c7a00605_10001005"});
+  ASSERT_EQ(M.listing(0), "stgb.untyped.1d.4 g[r1.x], r0.x, r1.y, 2;");
+  ASSERT_EQ(M.listing(1), "ldgb.untyped.1d.f32.4 r2.x, g[r0.x], r1.y, 2;");
+  ASSERT_EQ(M.listing(2), "ldgb.untyped.1d.f32.4 r2.x, g[r0.x], 7, 2;");
+  ASSERT_EQ(M.listing(3), "ldc.2 r1.y, g[r0.x+2], r4.x, 3;");
+  M.setStage(MachineStage::Compute, 2);
+  for (uint32_t L = 0; L != 2; ++L) {
+    for (uint32_t K = 0; K != 4; ++K)
+      M.setFull(L, R(0, 0) + K, 100 * (L + 1) + K);
+    M.setFull(L, R(1, 1), 10 * L); // lane 0 elements 0-3, lane 1 10-13
+    M.setFull(L, R(4, 0), 5 + L);
+  }
+  std::vector<BufferRequest> Seen;
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> Mem;
+  M.setBufferAccess([&](BufferRequest &Q) {
+    Seen.push_back(Q);
+    for (uint32_t K = 0; K != Q.Count; ++K) {
+      auto Key = std::make_pair(Q.Binding + (Q.Constant ? 100 : 0),
+                                Q.ByteOffset + 4 * K);
+      if (Q.Store)
+        Mem[Key] = Q.Words[K];
+      else
+        Q.Words[K] = Mem.count(Key) ? Mem[Key] : 0xC0000000u | Key.second;
+    }
+    return true;
+  });
+  MachineError E;
+  ASSERT_TRUE(M.run(E)) << E.text();
+  ASSERT_EQ(Seen.size(), 8u);
+  EXPECT_TRUE(Seen[0].Store);
+  EXPECT_EQ(Seen[0].Binding, 2u);
+  EXPECT_EQ(Seen[1].ByteOffset, 40u) << "lane 1, element 10";
+  EXPECT_EQ(Seen[1].Count, 4u);
+  // The first load reads back what each lane stored; the second reads
+  // elements 7-10 of the same buffer.
+  EXPECT_EQ(Mem[std::make_pair(2u, 12u)], 103u);
+  EXPECT_EQ(Mem[std::make_pair(2u, 52u)], 203u);
+  EXPECT_EQ(Seen[5].ByteOffset, 28u);
+  EXPECT_EQ(M.full(0, R(2, 0)), 0xC000001Cu);
+  EXPECT_EQ(M.full(1, R(2, 3)), 200u) << "element 10, stored by lane 1";
+  // ldc: byte 16 * 5 + 4 * 2 of slot 3 for lane 0, 16 * 6 + 8 for lane 1.
+  EXPECT_TRUE(Seen[6].Constant);
+  EXPECT_EQ(Seen[6].Binding, 3u);
+  EXPECT_EQ(M.full(0, R(1, 1)), 0xC0000058u);
+  EXPECT_EQ(M.full(0, R(1, 2)), 0xC000005Cu);
+  EXPECT_EQ(M.full(1, R(1, 1)), 0xC0000068u);
+
+  // A refused access names the instruction; the buffer named by a register
+  // fourth operand is that register's value.
+  MachineInterp N;
+  load(N, {"c7060004_05003000"});
+  ASSERT_EQ(N.listing(0), "stgb.untyped.1d.4 g[r1.x], r0.x, r1.y, r0.x;");
+  N.setStage(MachineStage::Compute, 1);
+  N.setFull(0, R(0, 0), 9);
+  uint32_t Binding = 0;
+  N.setBufferAccess([&](BufferRequest &Q) {
+    Binding = Q.Binding;
+    return false;
+  });
+  ASSERT_FALSE(N.run(E));
+  EXPECT_EQ(Binding, 9u);
+  EXPECT_EQ(E.Index, 0);
+  EXPECT_NE(E.Message.find("buffer store of element 0 of buffer 9 refused"),
+            std::string::npos)
+      << E.text();
+}
+
+TEST(MachineInterp, SwizzleGatherScatter) {
+  // The copies of one instruction read every source before they write:
+  // swz r1.x, r1.y, r1.y, r1.x swaps the two; gat r2.z, .. reads r2.w
+  // before it writes it.
+  struct Case {
+    const char *Word, *Text;
+    std::vector<std::pair<uint32_t, uint32_t>> Want; // component, value
+  };
+  const Case Cases[] = {
+      {"24044004_00050405",
+       "swz.f32f32 r1.x, r1.y, r1.y, r1.x",
+       {{R(1, 0), R(1, 1)}, {R(1, 1), R(1, 0)}}},
+      {"24044006_0045241e",
+       "swz.f32f32 r1.z, r17.y, r7.z, r9.x",
+       {{R(1, 2), R(7, 2)}, {R(17, 1), R(9, 0)}}},
+      {"2404410a_000b0104",
+       "gat.f32f32 r2.z, r1.x, r0.y, r2.w, r0.x",
+       {{R(2, 2), R(1, 0)},
+        {R(2, 3), R(0, 1)},
+        {R(3, 0), R(2, 3)},
+        {R(3, 1), R(0, 0)}}},
+      {"24044214_231e1904",
+       "sct.f32f32 r5.x, r6.y, r7.z, r8.w, r1.x",
+       {{R(5, 0), R(1, 0)},
+        {R(6, 1), R(1, 1)},
+        {R(7, 2), R(1, 2)},
+        {R(8, 3), R(1, 3)}}},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Text);
+    MachineInterp M;
+    load(M, {C.Word});
+    ASSERT_EQ(M.listing(0), std::string(C.Text) + ";");
+    M.setStage(MachineStage::Other, 1);
+    // Every component holds its own index.
+    for (uint32_t K = 0; K != FullComponents; ++K)
+      M.setFull(0, K, K);
+    MachineError E;
+    ASSERT_TRUE(M.run(E)) << E.text();
+    for (auto [Comp, From] : C.Want)
+      EXPECT_EQ(M.full(0, Comp), From) << "component " << Comp;
+  }
+}
+
+TEST(MachineInterp, EmitCutAndStageHandOver) {
+  // emit, cut (flow), the load/store form of emit, chmask and chsh: the
+  // sink sees each lane's registers as they stand at the instruction.
+  MachineInterp M;
+  load(M, {"03800000_00000000", "20044004_00000009", "c0200000_00488000",
+           "04000000_00000000", "04800000_00000000", "05000000_00000000"});
+  ASSERT_EQ(M.listing(0), "emit ;");
+  ASSERT_EQ(M.listing(2), "emit;");
+  ASSERT_EQ(M.listing(3), "cut ;");
+  ASSERT_EQ(M.listing(4), "chmask ;");
+  ASSERT_EQ(M.listing(5), "chsh ;");
+  M.setStage(MachineStage::Other, 2);
+  for (uint32_t L = 0; L != 2; ++L)
+    M.setFull(L, R(2, 1), 7 + L);
+  MachineError E;
+  ASSERT_FALSE(M.run(E)) << "emit without a sink";
+  EXPECT_EQ(E.Index, 0);
+  std::vector<std::string> Events;
+  M.setEmitSink([&](uint32_t Lane, bool Cut) {
+    Events.push_back(std::to_string(Lane) + (Cut ? " cut" : " emit ") +
+                     (Cut ? "" : std::to_string(M.full(Lane, R(1, 0)))));
+  });
+  ASSERT_TRUE(M.run(E)) << E.text();
+  const std::vector<std::string> Want = {"0 emit 0", "1 emit 0", "0 emit 7",
+                                         "1 emit 8", "0 cut",    "1 cut"};
+  EXPECT_EQ(Events, Want);
+
+  // brac names an index whose meaning is not given: refused by name.
+  MachineInterp B;
+  load(B, {"00800062_00000003"});
+  ASSERT_EQ(B.listing(0), "brac.2 #3;");
+  B.setStage(MachineStage::Other, 1);
+  ASSERT_FALSE(B.run(E));
+  EXPECT_NE(E.Message.find("no semantics: brac"), std::string::npos)
+      << E.text();
 }
 
 TEST(MachineInterp, FlowOverLanes) {
