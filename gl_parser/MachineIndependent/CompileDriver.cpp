@@ -545,6 +545,12 @@ std::string safeDumpBaseName(const char *DumpName) {
   return Name;
 }
 
+// The driver names the dump files through the request's name: a request
+// without one writes none.
+static bool isNamedDump(const std::string &Name) {
+  return !Name.empty() && Name != vglc::UnnamedRequestName;
+}
+
 std::string shaderSourceDumpPath(const char *DumpName) {
   return safeDumpBaseName(DumpName) + ".glsl";
 }
@@ -852,7 +858,7 @@ bool compileShader(TShHandle *Handle, const char *const *Strings,
       handFragmentLayout(Patcher, Parse.fragmentLayout);
     Patcher.dispatch(Root);
 
-    if (Gen->DumpOptions & 2)
+    if ((Gen->DumpOptions & 2) && isNamedDump(Gen->getName()))
       dumpTreeToFile(Builder, Root,
                      safeDumpBaseName(Gen->getName().c_str()).c_str());
 
@@ -918,7 +924,7 @@ bool compileShader(TShHandle *Handle, const char *const *Strings,
     Grammar->cleanupScanner();
     Grammar.reset();
   }
-  if (Gen->DumpOptions & 1)
+  if ((Gen->DumpOptions & 1) && isNamedDump(Gen->getName()))
     dumpShaderSource(Strings, Count, Result, Gen);
   setCurrentParseContext(nullptr);
   Timer.stop();

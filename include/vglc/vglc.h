@@ -55,7 +55,20 @@ enum : uint32_t {
 enum { VGLC_NUM_SYMBOL_KINDS = 19 };
 
 // GPU family value of the client interface and of a disassembly request.
+// The compiler knows the codes 0 to 4; its rules compare the code as a
+// number (bindless textures need 2 or more, bindless buffers and images 3 or
+// more). VGLCCreateContext refuses any other code.
 typedef int32_t E_VGLC_ASICFAMILIY;
+
+// A chip identifier (client interface word 2) is G << 24 | G << 16 | M << 8 |
+// R: generation G, model letter M (a = 1, b = 2, ...) and revision R (any
+// value). The models the compiler knows, by generation:
+//   G = 3 (Mk1): a to h           e.g. 0x03030100 mk1a
+//   G = 4 (Mk2): a to g           e.g. 0x04040100 mk2a
+//   G = 5 (Mk3): a to j, l to o   e.g. 0x05050100 mk3a
+//   G = 6 (Mk4): a to p           e.g. 0x06060B01 mk4k revision 1
+//   G = 7 (Mk5): a and b          e.g. 0x07070200 mk5b
+// VGLCCreateContext refuses any other identifier (0 included).
 
 //===----------------------------------------------------------------------===//
 // Client interface
@@ -254,7 +267,11 @@ struct VGLC_GLSL_SYMBOL {
   void *blockMember;         // word 3: VGLC_GLSL_BLOCK_MEMBER*
   void *description;         // word 4: VGLC_GLSL_SYMBOL_DESCRIPTION*
   uint32_t *arraySizes;      // word 5
-  uint32_t flags;            // word 6: qualifier bits
+  uint32_t flags;            // word 6: qualifier bits: 6 invariant, 8
+                             //   read-only, 9 write-only, 13 array, 14
+                             //   active, 15 captured by transform
+                             //   feedback, 22 block member, 26 member of
+                             //   an array of blocks
   uint32_t linkWord;         // word 7
   uint32_t word8;            // word 8
   uint32_t arraySize;        // word 9
@@ -268,7 +285,10 @@ struct VGLC_GLSL_SYMBOL {
   uint32_t structIndex;      // word 18: struct index | blending mask << 16
   uint32_t slots;            // word 19: sampler, texture, gather, UAV slot bytes
   uint32_t typeWord;         // word 20: dims, data type, layout, unsized index
-  uint32_t layoutWord;       // word 21
+  uint32_t layoutWord;       // word 21: bits 0-3 first component, 4-7
+                             //   matrix layout, 8-11 precision, 12-15
+                             //   declared precision (0 low, 1 medium,
+                             //   2 high), 16-19 descriptor set
   uint32_t kindWord;         // word 22
   uint32_t kindWord2;        // word 23
   uint32_t textureFormat;    // word 24
@@ -293,7 +313,11 @@ struct VGLC_GLSL_SYMBOL_DESCRIPTION {
   uint32_t scalarRegisters;
 };
 
-// Symbol data of one shader (32-bit layout: 57 words, 228 bytes).
+// Symbol data of one shader (32-bit layout: 57 words, 228 bytes). Each array
+// is indexed by symbol kind, in the order of symbolTypeStr (0 Input,
+// 1 Output, 2 UniformBlock, 3 Uniform, 4 Sampler, ... 18 SubElementOutput);
+// symbols[K] holds allocated[K] records, of which the first active[K] take
+// part in linking.
 struct VGLC_GLSL_SYMBOLDATA {
   uint32_t allocated[VGLC_NUM_SYMBOL_KINDS];      // words 0-18
   uint32_t active[VGLC_NUM_SYMBOL_KINDS];         // words 19-37
@@ -414,8 +438,10 @@ enum : uint32_t {
 
 // Bits of VGLC_SHADER_OPTIONS::dumpShaderOptions. Dumps are printed through
 // the print callback; a request named by its control record also writes its
-// module and object dump files (NAME.bc, NAME-setup.bc, NAME.o, ...) into the
-// current directory, an unnamed request writes no file.
+// dump files (NAME.glsl of the source, NAME.ast of the tree dump, bit 0x02,
+// NAME.bc, NAME-setup.bc, NAME.o, ...) into the current directory. A request
+// without a name, or whose name leaves no base name ("", ".spv"), writes no
+// file.
 enum : uint32_t {
   VGLC_DUMP_SOURCE = 0x01,
   VGLC_DUMP_IR = 0x04,           // the modules of each step
@@ -663,6 +689,9 @@ VGLC_API unsigned int VGLCGetCompilerVersion(unsigned int &major,
                                              unsigned int &minor);
 VGLC_API unsigned int VGLCCompilerVersionCheck(unsigned int major,
                                                unsigned int minor);
+// The context, or null when the interface lacks a callback or names a family
+// code or chip identifier the compiler does not know (each said in one line
+// through the print callback).
 VGLC_API void *VGLCCreateContext(VGLC_CLIENT_INTERFACE *client);
 VGLC_API void VGLCDestroyContext(void *context);
 // Sets LLVM options for the library's later requests. Every argv entry is

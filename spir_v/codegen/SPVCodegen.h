@@ -203,7 +203,8 @@ public:
   SPVCodegen(const SPVCodegen &) = delete;
   SPVCodegen &operator=(const SPVCodegen &) = delete;
 
-  // Appends "Internal compiler error: ", Message and a newline; returns 1.
+  // A fault of the module or a construct the front end does not translate:
+  // appends "ERROR: ", Message and a newline; returns 1.
   virtual int reportError(llvm::StringRef Message);
   // Lines reportError has written (a refusal without one gets one).
   uint32_t errorsReported = 0;

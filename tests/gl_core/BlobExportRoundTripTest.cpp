@@ -41,9 +41,13 @@ std::string roundTrip(TestClient &Client, void *Ctx, uint32_t Stage,
   // The syntax tree is kept (1 << 17) instead of generating the module.
   Request.options.allVGLCOptions[0] |= (1u << 13) | (1u << 17);
   Request.options.dumpShaderOptions = 2;
+  // The tree dump is written under the request's name.
+  VGLC_COMPILE_CONTROL Control{};
+  Control.name = "tree";
+  Request.options.control = &Control;
   Request.source = Text.c_str();
   Request.sourceSize = static_cast<uint32_t>(Text.size() + 1);
-  std::remove("temp.ast");
+  std::remove("tree.ast");
   VGLC_COMPILETOIR_RESULT Result{};
   unsigned Code = VGLCCompileToIRShader(Ctx, &Request, &Result);
   std::string Problem;
@@ -51,7 +55,7 @@ std::string roundTrip(TestClient &Client, void *Ctx, uint32_t Stage,
     Problem = "not compiled";
   } else {
     std::stringstream Original;
-    Original << std::ifstream("temp.ast").rdbuf();
+    Original << std::ifstream("tree.ast").rdbuf();
     const auto *Binary = static_cast<const uint8_t *>(Result.irShader->binary);
     uint32_t At, Size;
     std::memcpy(&At, Binary + 20, 4);

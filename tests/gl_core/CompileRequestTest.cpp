@@ -20,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -757,6 +759,40 @@ TEST_F(CompileRequest, FoveationSupportCompilesAtEveryVersion) {
 // refuses that form (it carries no checksum and serves only the link), but
 // the blob in its one section reads back into the tree that the compile's
 // own tree dump shows.
+// The source and tree dumps are written under the request's name only: a
+// request without one (or with an empty one) writes no file into the host's
+// working directory.
+TEST_F(CompileRequest, DumpFilesOnlyForANamedRequest) {
+  ScopedTempDir Temp("vglc-compile-dumps");
+  ASSERT_TRUE(Temp.ok());
+  const char *Source = "#version 300 es\nin vec4 p;\n"
+                       "void main() { gl_Position = p; }\n";
+  struct Case {
+    const char *Name; // of the control record; null for none
+    std::vector<std::string> Files;
+  } Cases[] = {
+      {nullptr, {}},
+      {"", {}},
+      {"tree", {"tree.ast", "tree.glsl"}},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name ? C.Name : "(none)");
+    VGLC_SRCSHADER R = request(Source, VGLC_STAGE_VERTEX);
+    R.options.dumpShaderOptions = VGLC_DUMP_SOURCE | 2;
+    VGLC_COMPILE_CONTROL Control{};
+    Control.name = C.Name;
+    R.options.control = C.Name ? &Control : nullptr;
+    ASSERT_EQ(compile(R), 0u) << infoLogText(Result.infoLog);
+    std::vector<std::string> Files;
+    for (const auto &E : std::filesystem::directory_iterator("."))
+      Files.push_back(E.path().filename().string());
+    std::sort(Files.begin(), Files.end());
+    EXPECT_EQ(Files, C.Files);
+    for (const std::string &F : Files)
+      std::remove(F.c_str());
+  }
+}
+
 TEST_F(CompileRequest, ExportedSyntaxTreeReadsBackToTheSameDump) {
   ASSERT_NE(useTypicalDevice(), nullptr);
   ScopedTempDir Temp("vglc-compile");
@@ -829,12 +865,15 @@ TEST_F(CompileRequest, ExportedSyntaxTreeReadsBackToTheSameDump) {
     SCOPED_TRACE(K.Source);
     VGLC_SRCSHADER R = request(K.Source, K.Stage);
     R.options.allVGLCOptions[0] = 1u << 17;
-    R.options.dumpShaderOptions = 2; // the tree dump, into "temp.ast"
-    std::remove("temp.ast");
+    R.options.dumpShaderOptions = 2; // the tree dump, into "tree.ast"
+    VGLC_COMPILE_CONTROL Control{};
+    Control.name = "tree";
+    R.options.control = &Control;
+    std::remove("tree.ast");
     ASSERT_EQ(compile(R), 0u) << infoLogText(Result.infoLog);
     ASSERT_NE(Result.irShader, nullptr);
     std::stringstream Original;
-    Original << std::ifstream("temp.ast").rdbuf();
+    Original << std::ifstream("tree.ast").rdbuf();
     ASSERT_NE(Original.str().find(" main"), std::string::npos);
 
     const auto *Binary = static_cast<const uint8_t *>(Result.irShader->binary);
@@ -864,7 +903,7 @@ TEST_F(CompileRequest, ExportedSyntaxTreeReadsBackToTheSameDump) {
           Reader.readShader(Blob, Word(24));
       ASSERT_NE(Shader, nullptr);
       EXPECT_EQ(Shader->ShaderKind, K.Kind);
-      EXPECT_EQ(Shader->Name, "temp");
+      EXPECT_EQ(Shader->Name, "tree");
       TInfoSinkPair Sinks;
       dumpTree(Sinks, Shader->Root);
       EXPECT_EQ(Sinks.debug.getText(), Original.str());
@@ -886,10 +925,13 @@ TEST_F(CompileRequest, PatcherRewritesFromSource) {
     VGLC_SRCSHADER R = request(Source.c_str(), Stage);
     R.options.dumpShaderOptions = 2;
     R.options.forceHighPrecision[0] = TrigSwitches;
-    std::remove("temp.ast");
+    VGLC_COMPILE_CONTROL Control{};
+    Control.name = "tree";
+    R.options.control = &Control;
+    std::remove("tree.ast");
     unsigned Code = compile(R);
     std::stringstream Text;
-    Text << std::ifstream("temp.ast").rdbuf();
+    Text << std::ifstream("tree.ast").rdbuf();
     return std::make_pair(Code, Text.str());
   };
 
