@@ -463,6 +463,14 @@ void VGPUEncoderBase::runMeaningChecks(MachineFunction &MF, bool Written) {
       (Full ? Filled.Full : Filled.Half).insert(Slot);
       (Full ? Filled.FullBits : Filled.HalfBits)[Slot] = sectionWord(C, At);
     }
+    // Before Mk4 the driver fills four image-information constants, from
+    // component 1792 + 4s, for each UAV slot s the stage record names.
+    const std::vector<uint8_t> &Stage = SectionData[SECT_STAGE_INFO];
+    if (!AtLeastMk4)
+      for (uint32_t Slot = 0; Slot != 64; ++Slot)
+        if ((sectionWord(Stage, 4 * (17 + Slot / 32)) >> (Slot % 32)) & 1)
+          for (uint32_t K = 0; K != 4; ++K)
+            Filled.Full.insert(1792 + 4 * Slot + K);
     // Where the records put each constant of the module.
     for (auto It = TM.globalRecordsBegin(); It != TM.globalRecordsEnd(); ++It)
       if (It->V && isa<GlobalVariable>(It->V))
