@@ -563,10 +563,10 @@ bool validateSimplePipeline() {
 }
 
 // The backend's meaning checks in both pipelines: a refusal ends the link
-// with its message. The corpora keep operands and inputs today; frame, consts
-// and addresses refuse every program while stage variables still reach the
-// backend as memory. VGLC_MEANING_CHECKS in the environment names another
-// set ("all" for the five).
+// with its message. The corpora keep operands, inputs and consts today;
+// frame and addresses refuse every program while stage variables still
+// reach the backend as memory. VGLC_MEANING_CHECKS in the environment names
+// another set ("all" for the five).
 #ifndef VGLC_CORPUS_MEANING_CHECKS
 #define VGLC_CORPUS_MEANING_CHECKS 1
 #endif
@@ -577,7 +577,7 @@ bool enableMeaningChecks() {
     return false;
   const char *Only = std::getenv("VGLC_MEANING_CHECKS");
   static_cast<llvm::cl::opt<std::string> *>(It->second)
-      ->setValue(Only && *Only ? Only : "operands,inputs");
+      ->setValue(Only && *Only ? Only : "operands,inputs,consts");
   return true;
 }
 

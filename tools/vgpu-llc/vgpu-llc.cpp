@@ -124,9 +124,11 @@ static cl::opt<std::string>
                    "hardware's value is still read; frame: no frame index "
                    "left, every private access inside the reported scratch, "
                    "no two frame objects at one address; consts: every "
-                   "constant register read is one the records fill; "
-                   "addresses: no address of a global nothing placed; all: "
-                   "every check (comma-separated)"),
+                   "constant register read (a relative one at its base and "
+                   "offset) is one the records fill, and a literal's "
+                   "register holds its bits; addresses: no address of a "
+                   "global nothing placed; all: every check "
+                   "(comma-separated)"),
           cl::init(""), cl::cat(LLCCat));
 
 static cl::opt<bool> CopyStandIn(

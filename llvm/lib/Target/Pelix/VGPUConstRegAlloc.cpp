@@ -77,9 +77,15 @@ bool llvm::allocateConstRegs(MachineFunction &MF) {
       return nullptr;
     return MRI.getRegClass(First);
   };
+  // A group that selection already placed in the constant file (a literal
+  // or constant at its fixed slot, or a group bound to a register) keeps
+  // its place: its operands and the constant table both name that slot.
+  auto Placed = [](const VGPUValueRecord &R) {
+    return R.HWReg >= int64_t(FullBase) && R.HWReg < int64_t(0x40000000);
+  };
   auto Assigned = [&](const VGPUValueRecord &R) {
     VGPUValueRecord Now;
-    return TM.lookupRegRecord(R.FirstReg, Now) && Now.FirstMark;
+    return Placed(R) || (TM.lookupRegRecord(R.FirstReg, Now) && Now.FirstMark);
   };
   auto Give = [&](Register V, uint32_t Slot) {
     TM.setRegHint(MF, V, {2, Slot});

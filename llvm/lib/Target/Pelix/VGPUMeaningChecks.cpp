@@ -15,6 +15,7 @@
 #include "llvm/CodeGen/MachineRegisterInfo.h"
 #include "llvm/IR/GlobalVariable.h"
 #include "llvm/Support/CommandLine.h"
+#include "llvm/Support/Format.h"
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
@@ -454,20 +455,130 @@ std::string llvm::checkFrameAccesses(const MachineFunction &MF,
 // ---------------------------------------------------------------------------
 // consts
 
+namespace {
+
+// The literal global a constant-file fake definition names: a constant of
+// the constant address space initialised with a number or a vector of them.
+const GlobalVariable *literalOf(const MachineInstr &MI) {
+  unsigned Opc = MI.getOpcode();
+  if (Opc != VGPU::IFAKEMOVri && Opc != VGPU::IFAKEMOV2ri &&
+      Opc != VGPU::IFAKEMOV3ri && Opc != VGPU::IFAKEMOV4ri)
+    return nullptr;
+  for (const MachineOperand &MO : MI.operands())
+    if (MO.isGlobal()) {
+      auto *G = dyn_cast<GlobalVariable>(MO.getGlobal());
+      if (!G || !G->isConstant() || !G->hasInitializer() ||
+          G->getAddressSpace() != 2)
+        return nullptr;
+      Type *T = G->getValueType();
+      Type *E = T->isVectorTy() ? cast<VectorType>(T)->getElementType() : T;
+      return E->isIntegerTy() || E->isFloatingPointTy() ? G : nullptr;
+    }
+  return nullptr;
+}
+
+// Component K of a literal as bits and width; false when it has none
+// (the fourth component of a three-element vector) or it is wider than a
+// component.
+bool literalBits(const Constant *Init, unsigned K, uint32_t &Bits,
+                 unsigned &Width) {
+  const Constant *E = Init;
+  if (Init->getType()->isVectorTy())
+    E = Init->getAggregateElement(K);
+  else if (K)
+    return false;
+  APInt A;
+  if (auto *CI = dyn_cast_or_null<ConstantInt>(E))
+    A = CI->getValue();
+  else if (auto *CF = dyn_cast_or_null<ConstantFP>(E))
+    A = CF->getValueAPF().bitcastToAPInt();
+  else
+    return false;
+  if (A.getBitWidth() > 32)
+    return false;
+  Bits = uint32_t(A.getZExtValue());
+  Width = A.getBitWidth();
+  return true;
+}
+
+std::string constName(uint32_t Slot) {
+  return VGPURegisterInfo::printRegWithComponent(Slot);
+}
+
+std::string hexWord(uint32_t W) {
+  std::string S;
+  raw_string_ostream(S) << format_hex(W, 10);
+  return S;
+}
+
+} // namespace
+
 std::string llvm::checkConstantReads(const MachineFunction &MF,
                                      const VGPUFilledConsts &Filled) {
   for (const MachineBasicBlock &MBB : MF)
-    for (const MachineInstr &MI : MBB)
-      for (const MachineOperand &MO : MI.uses()) {
-        if (!MO.isReg() || !MO.getReg().isPhysical() || MO.isUndef())
+    for (const MachineInstr &MI : MBB) {
+      // A literal's register holds the literal's bits: the register is one
+      // of the literal's slots, and the table gives it that component.
+      if (const GlobalVariable *G = literalOf(MI)) {
+        auto At = Filled.LiteralSlots.find(G);
+        for (const MachineOperand &MO : MI.defs()) {
+          if (!MO.isReg() || !MO.getReg().isPhysical())
+            continue;
+          uint32_t A = VGPURegisterInfo::toArchReg(MO.getReg());
+          bool Full = VGPURegisterInfo::isFullSlot(A);
+          if (!Full && !VGPURegisterInfo::isHalfSlot(A))
+            continue;
+          if (At == Filled.LiteralSlots.end())
+            return refuse(MI, "the literal " + G->getName() + " is read from " +
+                                  constName(A) + ", and no record places it");
+          uint32_t First = At->second;
+          unsigned N = G->getValueType()->isVectorTy()
+                           ? cast<FixedVectorType>(G->getValueType())
+                                 ->getNumElements()
+                           : 1;
+          if ((First & 0xF0000000) != (A & 0xF0000000) || A < First ||
+              A >= First + (N == 3 ? 4 : N))
+            return refuse(MI, "the literal " + G->getName() + " is read from " +
+                                  constName(A) + ", outside its slot " +
+                                  constName(First));
+          uint32_t Bits = 0;
+          unsigned Width = 0;
+          if (!literalBits(G->getInitializer(), A - First, Bits, Width))
+            continue;
+          const DenseMap<uint32_t, uint32_t> &Table =
+              Full ? Filled.FullBits : Filled.HalfBits;
+          auto Held = Table.find(A & 0x0FFFFFFF);
+          uint32_t Mask = Width >= 32 ? ~0u : (1u << Width) - 1;
+          if (Held == Table.end())
+            return refuse(MI, constName(A) + " holds no bits of the literal " +
+                                  G->getName() + " (" + hexWord(Bits) + ")");
+          if ((Held->second & Mask) != Bits)
+            return refuse(MI, constName(A) + " holds " +
+                                  hexWord(Held->second) + " where the literal " +
+                                  G->getName() + " has " + hexWord(Bits));
+        }
+        continue;
+      }
+      for (unsigned N = 0, E = MI.getNumOperands(); N != E; ++N) {
+        const MachineOperand &MO = MI.getOperand(N);
+        if (!MO.isReg() || !MO.getReg().isPhysical() || MO.isUndef() ||
+            MO.isDef())
           continue;
         uint32_t A = VGPURegisterInfo::toArchReg(MO.getReg());
         bool Full = VGPURegisterInfo::isFullSlot(A);
         if (!Full && !VGPURegisterInfo::isHalfSlot(A))
           continue;
-        uint32_t K = A & 0x0FFFFFFF;
+        // A relative read (the register, a0, an offset) starts at the
+        // register plus the offset.
+        int64_t Offset = 0;
+        if (N + 2 < E && MI.getOperand(N + 1).isReg() &&
+            VGPURegisterInfo::isA0Reg(
+                VGPURegisterInfo::toArchReg(MI.getOperand(N + 1).getReg())) &&
+            MI.getOperand(N + 2).isImm())
+          Offset = MI.getOperand(N + 2).getImm();
+        int64_t K = int64_t(A & 0x0FFFFFFF) + Offset;
         const DenseSet<uint32_t> &Set = Full ? Filled.Full : Filled.Half;
-        if (Set.count(K))
+        if (K >= 0 && K < 0x0FFFFFFF && Set.count(uint32_t(K)))
           continue;
         uint32_t Low = ~0u, High = 0;
         for (uint32_t S : Set)
@@ -475,15 +586,15 @@ std::string llvm::checkConstantReads(const MachineFunction &MF,
         std::string Range =
             Set.empty() ? std::string("none")
                         : Twine(Set.size()).str() + " from " +
-                              VGPURegisterInfo::printRegWithComponent(
-                                  (A & 0xF0000000) | Low) +
-                              " to " +
-                              VGPURegisterInfo::printRegWithComponent(
-                                  (A & 0xF0000000) | High);
-        return refuse(MI, "reads " + VGPURegisterInfo::printRegWithComponent(A) +
-                              ", which no record fills (the records fill " +
+                              constName((A & 0xF0000000) | Low) + " to " +
+                              constName((A & 0xF0000000) | High);
+        std::string What =
+            Offset ? "reads " + constName(A) + " at offset " + Twine(Offset).str()
+                   : "reads " + constName(A);
+        return refuse(MI, What + ", which no record fills (the records fill " +
                               Range + ")");
       }
+    }
   return "";
 }
 

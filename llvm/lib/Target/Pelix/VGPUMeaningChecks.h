@@ -13,7 +13,9 @@
 //   frame      no frame index is left, every private access is a frame
 //              address inside the reported scratch, no two frame objects
 //              share an address;
-//   consts     every constant register read is one the records fill;
+//   consts     every constant register read (a relative read at its base
+//              and offset) is one the records fill, and the register a
+//              literal is read from holds the literal's bits;
 //   addresses  no operand is the address of a global nothing placed.
 // The option vgpu-meaning-checks (a comma-separated list, or "all") turns
 // them on in both pipelines: operands after every machine pass, the others
@@ -23,6 +25,7 @@
 #ifndef VGPU_MEANINGCHECKS_H
 #define VGPU_MEANINGCHECKS_H
 
+#include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/DenseSet.h"
 
 #include <cstdint>
@@ -30,6 +33,7 @@
 
 namespace llvm {
 
+class GlobalValue;
 class MachineFunction;
 class MachineInstr;
 class Pass;
@@ -49,9 +53,13 @@ unsigned getVGPUMeaningChecks();
 // Parses "operands,frame" or "all" into a mask; false on an unknown name.
 bool parseVGPUMeaningChecks(const std::string &List, unsigned &Mask);
 
-// The constant registers the records fill, as scalar slot numbers.
+// The constant registers the records fill, as scalar slot numbers; the
+// bits the constant table gives the slots it holds; and the first slot (a
+// constant register number) the records give each literal.
 struct VGPUFilledConsts {
   DenseSet<uint32_t> Full, Half;
+  DenseMap<uint32_t, uint32_t> FullBits, HalfBits;
+  DenseMap<const GlobalValue *, uint32_t> LiteralSlots;
 };
 
 // The width the instruction gives operand N: 0 either, 1 half, 2 full.

@@ -389,6 +389,9 @@ void VGPUEncoderBase::writeShaderInfoRecord(Module &M, uint32_t F,
       if ((ResourceWriteMask >> Slot) & 1)
         putWord(Stage, 21 + Slot / 32, getWord(Stage, 21 + Slot / 32) | Bit);
     }
+    // A stage that refers to a UAV slot (words 17 and 18) uses UAVs.
+    if (getWord(Stage, 17) | getWord(Stage, 18) | ResourceRead | ResourceWrite)
+      putWord(Stage, 25, getWord(Stage, 25) | 1u << 22);
   }
 
   uint32_t Footprint = Mode == 2 ? std::max(F, (H + 1) / 2) : F + (H + 1) / 2;

@@ -298,11 +298,23 @@ void VGPUEncoderBase::createSymbolTables(Module &M) {
       listedValues(M, vgpu::contract::SymbolsUnsigned);
   NamedMDNode *SCS = M.getNamedMetadata(vgpu::contract::CbScs);
 
+  // A pixel stage's kind-3 records are its varyings, but for the colour
+  // outputs the stage lists among its outputs: those keep the register
+  // the allocation gave them and go to the output table.
+  SmallPtrSet<const Value *, 8> Outputs =
+      listedValues(M, vgpu::contract::SymbolsOutput);
+  auto isColourOutput = [&](const VGPUValueRecord &R) {
+    return ShaderType == 1 && R.Kind == 3 && R.V &&
+           Outputs.count(R.V->stripPointerCasts());
+  };
   std::vector<RecordWords> Records;
+  std::vector<bool> ColourOutput;
   uint32_t N = 0, Descriptors = 0;
   std::vector<bool> Unallocated;
   for (auto It = TM.globalRecordsBegin(); It != TM.globalRecordsEnd(); ++It) {
-    Records.push_back(recordWords(*It, ShaderType == 1));
+    ColourOutput.push_back(isColourOutput(*It));
+    Records.push_back(
+        recordWords(*It, ShaderType == 1 && !ColourOutput.back()));
     bool NeedsNoRegister = ShaderType == 1 && It->Kind == 9;
     Unallocated.push_back(It->HWReg == 0 && Records.back().Reg == NoRegister &&
                           !NeedsNoRegister);
@@ -584,7 +596,8 @@ void VGPUEncoderBase::createSymbolTables(Module &M) {
         }
         Tables[3].push_back(E);
       } else if (ShaderType == 0 || ShaderType == 3 ||
-                 (ShaderType == 5 && VGPU::isKind15(M))) {
+                 (ShaderType == 5 && VGPU::isKind15(M)) ||
+                 ColourOutput[Index]) {
         fill();
         Tables[1].push_back(E);
       } else if (ShaderType == 1) {
@@ -651,14 +664,25 @@ void VGPUEncoderBase::createSymbolTables(Module &M) {
           D[6] = W[1];
         }
       } else if (Init) {
+        // A descriptor of float loads holds its numbers as float values.
+        auto number = [](const Constant *C, uint32_t &Out) {
+          if (auto *CI = dyn_cast<ConstantInt>(C)) {
+            Out = uint32_t(CI->getZExtValue());
+            return true;
+          }
+          if (auto *CF = dyn_cast<ConstantFP>(C)) {
+            double V = CF->getValueAPF().convertToDouble();
+            Out = V >= 0 && V <= 4294967295.0 ? uint32_t(V) : 0;
+            return true;
+          }
+          return false;
+        };
         unsigned K = 0;
         for (unsigned I = 0; I != Init->getNumOperands() && K != 12; ++I)
-          if (auto *CI = dyn_cast<ConstantInt>(Init->getOperand(I)))
-            D[K++] = uint32_t(CI->getZExtValue());
+          K += number(cast<Constant>(Init->getOperand(I)), D[K]);
         if (auto *CDS = dyn_cast<ConstantDataSequential>(Init))
           for (unsigned I = 0; I != CDS->getNumElements() && I != 12; ++I)
-            if (CDS->getElementType()->isIntegerTy())
-              D[I] = uint32_t(CDS->getElementAsInteger(I));
+            number(CDS->getElementAsConstant(I), D[I]);
       }
       D[0] = HW;
       D[1] = 1;

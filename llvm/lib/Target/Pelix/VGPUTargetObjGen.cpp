@@ -457,9 +457,27 @@ void VGPUEncoderBase::runMeaningChecks(MachineFunction &MF, bool Written) {
   if (Checks & VGPUCheckConsts) {
     VGPUFilledConsts Filled;
     const std::vector<uint8_t> &C = SectionData[SECT_CONST_TAB];
-    for (size_t At = 0; At + 40 <= C.size(); At += 40)
-      (sectionWord(C, At + 24) ? Filled.Full : Filled.Half)
-          .insert(sectionWord(C, At + 16));
+    for (size_t At = 0; At + 40 <= C.size(); At += 40) {
+      bool Full = sectionWord(C, At + 24);
+      uint32_t Slot = sectionWord(C, At + 16);
+      (Full ? Filled.Full : Filled.Half).insert(Slot);
+      (Full ? Filled.FullBits : Filled.HalfBits)[Slot] = sectionWord(C, At);
+    }
+    // Before Mk4 the driver fills four image-information constants, from
+    // component 1792 + 4s, for each UAV slot s the stage record names.
+    const std::vector<uint8_t> &Stage = SectionData[SECT_STAGE_INFO];
+    if (!AtLeastMk4)
+      for (uint32_t Slot = 0; Slot != 64; ++Slot)
+        if ((sectionWord(Stage, 4 * (17 + Slot / 32)) >> (Slot % 32)) & 1)
+          for (uint32_t K = 0; K != 4; ++K)
+            Filled.Full.insert(1792 + 4 * Slot + K);
+    // Where the records put each constant of the module.
+    for (auto It = TM.globalRecordsBegin(); It != TM.globalRecordsEnd(); ++It)
+      if (It->V && isa<GlobalVariable>(It->V))
+        if (uint32_t Reg = globalRecordRegister(*It, false);
+            VGPURegisterInfo::isFullSlot(Reg) ||
+            VGPURegisterInfo::isHalfSlot(Reg))
+          Filled.LiteralSlots[cast<GlobalValue>(It->V)] = Reg;
     // Constant-buffer descriptors, the default block's in the cache record.
     for (uint32_t T : {SECT_CONST_BUF_TAB, SECT_CB_CACHE}) {
       const std::vector<uint8_t> &B = SectionData[T];

@@ -231,4 +231,32 @@ TEST(ConstRegAlloc, OwnRegistersAndKinds) {
   EXPECT_TRUE(has(F.body(), "%0:fullrc = FMOVri")) << F.body();
 }
 
+// A literal whose slot selection fixed keeps it: its operands and the
+// constant table name the same register; the next group goes after it.
+TEST(ConstRegAlloc, FixedSlotsKept) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule("%1 = IFAKEMOVri 2147483649, 0, 0\n"
+                               "%2 = IFAKEMOVri 2147483650, 0, 0\n"
+                               "%0 = FADDrr %1, %2, 1\nEXTENDREGUSE %0, 1\nEND 0",
+                               1, 15, "", "mk4kv1-unknown-unknown",
+                               "%1 fullcc;%2 fullcc")));
+  const uint32_t Fixed = 0x20000030; // c12.x
+  VGPUValueRecord Literal, Group;
+  Literal.V = F.M->getFunction("main");
+  Literal.ComponentCount = 1;
+  Literal.HWReg = Fixed;
+  Group = Literal;
+  Group.V = F.M->getNamedGlobal("__vorx_gShaderLang");
+  Group.HWReg = 0;
+  F.TM->addRegRecord(vreg(1).id(), Literal);
+  F.TM->addRegRecord(vreg(2).id(), Group);
+  F.TM->setRegHint(F.mf(), vreg(1), {2, Fixed});
+  F.TM->updateMaxRegUsed(Fixed);
+  F.run("VGPUConstRegAlloc");
+  EXPECT_EQ(F.TM->getRegHint(F.mf(), vreg(1)).Word, Fixed);
+  EXPECT_EQ(F.TM->getRegHint(F.mf(), vreg(2)).Word, Fixed + 4);
+  std::string B = F.body();
+  EXPECT_TRUE(has(B, "FADDrr $cs48, $cs52")) << B;
+}
+
 } // namespace
