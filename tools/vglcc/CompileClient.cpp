@@ -18,10 +18,6 @@ namespace vglc_tools {
 
 namespace {
 
-// The default part: an Mk3 chip of family 3.
-constexpr uint32_t DefaultChipId = 0x05050100;
-constexpr int32_t DefaultFamily = 3;
-
 void *allocKind(void *, uint32_t, uint32_t Size, uint32_t *) {
   return std::malloc(Size ? Size : 1);
 }
@@ -86,10 +82,12 @@ void CompileClient::print(void *Handle, const char *Text) {
     writePrinted(S);
 }
 
-CompileClient::CompileClient() {
+CompileClient::CompileClient() : CompileClient(defaultDeviceChip()) {}
+
+CompileClient::CompileClient(const DeviceChip &Chip) {
   Interface.clientHandle = this;
-  Interface.family = DefaultFamily;
-  Interface.chipId = DefaultChipId;
+  Interface.family = Chip.Family;
+  Interface.chipId = Chip.ChipId;
   Interface.allocKind = allocKind;
   Interface.alloc = allocPlain;
   Interface.free = freePlain;
@@ -126,6 +124,12 @@ void CompileClient::fillRequest(VGLC_SRCSHADER &Request,
     }
   }
   Request.options.allVGLCOptions[0] |= DisableImplicitConv;
+  Settings.apply(Request.options.allVGLCOptions);
+  if (Settings.DebugControl) {
+    Control = VGLC_COMPILE_CONTROL{};
+    Control.debugControl = Settings.DebugControl;
+    Request.options.control = &Control;
+  }
   Request.source = Source.c_str();
   Request.sourceSize = static_cast<uint32_t>(Source.size());
 }
@@ -223,6 +227,8 @@ CompileClient::link(const std::vector<std::string> &Sources,
     VGLC_LINKPROGRAM_DATA Data{};
     if (Req.ProgramBinary)
       Data.flags |= VGLC_LINK_PROGRAM_BINARY;
+    if (Req.Separable)
+      Data.flags |= VGLC_LINK_SSO;
     VGLC_LINKPROGRAM_RESULT Result{};
     Capture = &Out.Printed;
     Out.Code = VGLCLinkProgram(Context, unsigned(List.size()), List.data(),
@@ -247,6 +253,18 @@ CompileClient::link(const std::vector<std::string> &Sources,
     if (Result.programBinary && Result.programBinarySize)
       Out.ProgramBinary.assign(static_cast<const char *>(Result.programBinary),
                                Result.programBinarySize);
+    if (Req.Separable && Out.Code == 0) {
+      const VGLC_LINKPROGRAM_RESULT *Programs[1] = {&Result};
+      VGLC_VALIDATEPROGRAM_RESULT V{};
+      Capture = &Out.Printed;
+      Out.ValidateCode = VGLCValidateProgram(Context, 1, Programs, &V);
+      Capture = nullptr;
+      Out.Validated = true;
+      if (V.infoLog) {
+        Out.ValidateLog = VGLCInfoLogText(V.infoLog);
+        freeVGLCMetaDataInfoLog(&Release, V.infoLog);
+      }
+    }
     freeVGLCLinkResult(&Release, Result);
   }
   for (VGLC_SRCSHADER_IRSHADER &S : Shaders)

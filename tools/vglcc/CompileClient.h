@@ -9,6 +9,7 @@
 #ifndef VGLC_TOOLS_COMPILECLIENT_H
 #define VGLC_TOOLS_COMPILECLIENT_H
 
+#include "ClientOptions.h"
 #include "vglc/vglc.h"
 
 #include <cstdint>
@@ -41,13 +42,17 @@ struct CompileOutcome {
 
 class CompileClient {
 public:
+  // A context for the typical device's chip, or for Chip.
   CompileClient();
+  explicit CompileClient(const DeviceChip &Chip);
   ~CompileClient();
   CompileClient(const CompileClient &) = delete;
   CompileClient &operator=(const CompileClient &) = delete;
 
   // False when the compiler refused the context.
   bool valid() const { return Context != nullptr; }
+  // The option bits and debug-control bits of every later compile and link.
+  void setSettings(const ClientSettings &S) { Settings = S; }
   // Compiles one GLSL source of Stage and releases the results again.
   // A source that begins with the SPIR-V magic word (in either byte order)
   // is compiled as a SPIR-V module whose entry point is EntryPoint; with
@@ -76,6 +81,10 @@ public:
     std::vector<std::string> ShaderStats;
     // Per hardware shader: its metadata block (its size in word 1).
     std::vector<std::string> Metadata;
+    // A separable program's validation: its code and info log.
+    bool Validated = false;
+    unsigned ValidateCode = 1;
+    std::string ValidateLog;
   };
   // What a link asks for beyond its verdict.
   struct LinkRequest {
@@ -85,6 +94,8 @@ public:
     bool ProgramBinary = false;
     // The hardware-shader dumps (dumpShaderOptions bit 3).
     bool HardwareShaderDumps = false;
+    // A separable program, validated alone after it linked.
+    bool Separable = false;
   };
   // With WithOutputs every stage of the link asks for the IR dumps
   // (dumpShaderOptions bit 2; the compiles do not) and the link for its
@@ -107,12 +118,17 @@ public:
 
 private:
   static void print(void *Handle, const char *Text);
-  // The request of one source (strict GLSL ES, or SPIR-V by its magic).
-  static void fillRequest(VGLC_SRCSHADER &Request, const std::string &Source,
-                          uint32_t Stage, const char *EntryPoint);
+  // The request of one source (strict GLSL ES, or SPIR-V by its magic),
+  // with the settings.
+  void fillRequest(VGLC_SRCSHADER &Request, const std::string &Source,
+                   uint32_t Stage, const char *EntryPoint);
 
   VGLC_CLIENT_INTERFACE Interface{};
   void *Context = nullptr;
+  ClientSettings Settings;
+  // The control record of a request with debug-control bits (no name: no
+  // dump files).
+  VGLC_COMPILE_CONTROL Control{};
   // Set while a compile runs: prints are kept here.
   std::vector<std::string> *Capture = nullptr;
 };

@@ -5,6 +5,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "../ReadWholeFile.h"
+#include "ClientOptions.h"
 #include "CompileClient.h"
 #include "ProgramObjects.h"
 #include "vglc/vglc.h"
@@ -23,9 +24,9 @@ namespace {
 
 const char *Usage =
     "usage: vglcc [options]\n"
-    "       vglcc compile [-S stage] [-e entry] [-o OUT] FILE...\n"
-    "       vglcc link [-o DIR] [--disassemble] [--stats] [--metadata]\n"
-    "                  [--dump-hw] FILE...\n"
+    "       vglcc compile [DEVICE] [-S stage] [-e entry] [-o OUT] FILE...\n"
+    "       vglcc link [DEVICE] [--separable] [-o DIR] [--disassemble]\n"
+    "                  [--stats] [--metadata] [--dump-hw] FILE...\n"
     "\n"
     "commands:\n"
     "  compile     compile GLSL ES shaders and print their info logs; the "
@@ -52,6 +53,19 @@ const char *Usage =
     "  --stats     its statistics record (a CSV header and a value line)\n"
     "  --metadata  its metadata, as the hardware-shader dump prints it\n"
     "  --dump-hw   prints the link's hardware-shader dumps (dump option 8)\n"
+    "  --separable link a separable program and validate it alone\n"
+    "              (VGLCValidateProgram); its verdict follows the link's\n"
+    "\n"
+    "DEVICE switches (compile and link, each may repeat):\n"
+    "  --chip ID   the chip identifier of the client interface (decimal or\n"
+    "              0x hexadecimal; default 0x05050100) and its family, the\n"
+    "              generation's Mk number (0x05...... is Mk3, family 3)\n"
+    "  --option NAME[=VALUE]\n"
+    "              sets a named bit or field of the shader options' option\n"
+    "              words (enablePreamble, enablePredication,\n"
+    "              constantRAMMode=2, ...; a flag takes 0 or 1, default 1)\n"
+    "              or a code-generation option of the debug-control word\n"
+    "              (validateObject, skipCodeGen); --option help lists them\n"
     "\n"
     "options:\n"
     "  --version   print the compiler version and the result of the version "
@@ -71,6 +85,56 @@ int printVersion() {
 int usageError(const std::string &Message) {
   std::fprintf(stderr, "vglcc: %s\n%s", Message.c_str(), Usage);
   return 2;
+}
+
+// The device switches of a command: --chip and --option.
+struct DeviceSwitches {
+  vglc_tools::DeviceChip Chip = vglc_tools::defaultDeviceChip();
+  vglc_tools::ClientSettings Settings;
+};
+
+// Takes argv[I] (and its value) when it is a device switch: 1 taken, 0 not
+// one, 2 (with the message printed) a usage error, 3 a listing printed.
+int takeDeviceSwitch(int argc, char **argv, int &I, DeviceSwitches &D) {
+  std::string A = argv[I];
+  std::string Value;
+  bool Inline = false;
+  for (const char *Name : {"--chip", "--option"}) {
+    std::string Prefix = std::string(Name) + "=";
+    if (A.rfind(Prefix, 0) == 0) {
+      Value = A.substr(Prefix.size());
+      A = Name;
+      Inline = true;
+    }
+  }
+  if (A != "--chip" && A != "--option")
+    return 0;
+  if (!Inline) {
+    if (I + 1 >= argc || !*argv[I + 1]) {
+      usageError(A == "--chip" ? "--chip needs a chip identifier"
+                               : "--option needs NAME or NAME=VALUE");
+      return 2;
+    }
+    Value = argv[++I];
+  }
+  std::string Error;
+  if (A == "--chip") {
+    if (!vglc_tools::parseDeviceChip(Value, D.Chip, Error)) {
+      usageError(Error);
+      return 2;
+    }
+    return 1;
+  }
+  if (Value == "help") {
+    for (const std::string &N : vglc_tools::clientOptionNames())
+      std::printf("%s\n", N.c_str());
+    return 3;
+  }
+  if (!vglc_tools::applyClientOption(Value, D.Settings, Error)) {
+    usageError(Error);
+    return 2;
+  }
+  return 1;
 }
 
 // The file name that stands for standard input or output.
@@ -149,6 +213,13 @@ void printLogs(const std::string &InfoLog,
       vglc_tools::CompileClient::writePrinted(Named(P), To);
 }
 
+void refusedContext(const DeviceSwitches &D) {
+  std::fprintf(stderr,
+               "vglcc: the compiler refused the context (chip 0x%08x, family "
+               "%d)\n",
+               D.Chip.ChipId, D.Chip.Family);
+}
+
 // vglcc compile [-S stage] [-o OUT] FILE...: 0 when every file compiled (and
 // OUT was written), 1 when one failed or could not be read or written, 2 for
 // a usage error.
@@ -158,11 +229,17 @@ int runCompile(int argc, char **argv) {
   std::string Output;
   bool HaveOutput = false;
   std::vector<std::string> Files;
+  DeviceSwitches Device;
   for (int I = 2; I < argc; ++I) {
     std::string A = argv[I];
     if (A == "--help" || A == "-h") {
       std::fputs(Usage, stdout);
       return 0;
+    }
+    if (int T = takeDeviceSwitch(argc, argv, I, Device)) {
+      if (T == 1)
+        continue;
+      return T == 3 ? 0 : 2;
     }
     if (A == "-e") {
       if (I + 1 >= argc)
@@ -199,11 +276,12 @@ int runCompile(int argc, char **argv) {
 
   // With the module on standard output, everything else goes to stderr.
   std::FILE *Log = HaveOutput && isStdStream(Output) ? stderr : stdout;
-  vglc_tools::CompileClient Client;
+  vglc_tools::CompileClient Client(Device.Chip);
   if (!Client.valid()) {
-    std::fprintf(stderr, "vglcc: the compiler refused the context\n");
+    refusedContext(Device);
     return 1;
   }
+  Client.setSettings(Device.Settings);
   int Failed = 0;
   for (size_t I = 0; I < Files.size(); ++I) {
     const std::string &F = Files[I];
@@ -418,12 +496,23 @@ int runLink(int argc, char **argv) {
   std::vector<std::string> Files;
   std::string OutDir;
   bool HaveOutDir = false;
+  bool Separable = false;
   LinkShows Show;
+  DeviceSwitches Device;
   for (int I = 2; I < argc; ++I) {
     std::string A = argv[I];
     if (A == "--help" || A == "-h") {
       std::fputs(Usage, stdout);
       return 0;
+    }
+    if (int T = takeDeviceSwitch(argc, argv, I, Device)) {
+      if (T == 1)
+        continue;
+      return T == 3 ? 0 : 2;
+    }
+    if (A == "--separable") {
+      Separable = true;
+      continue;
     }
     if (A == "--disassemble" || A == "--stats" || A == "--metadata" ||
         A == "--dump-hw") {
@@ -478,12 +567,14 @@ int runLink(int argc, char **argv) {
       return 1;
     }
   }
-  vglc_tools::CompileClient Client;
+  vglc_tools::CompileClient Client(Device.Chip);
   if (!Client.valid()) {
-    std::fprintf(stderr, "vglcc: the compiler refused the context\n");
+    refusedContext(Device);
     return 1;
   }
+  Client.setSettings(Device.Settings);
   vglc_tools::CompileClient::LinkRequest Request;
+  Request.Separable = Separable;
   Request.StageModules = HaveOutDir;
   Request.ProgramBinary = HaveOutDir || Show.any();
   Request.HardwareShaderDumps = Show.DumpHW || Show.Metadata;
@@ -518,13 +609,22 @@ int runLink(int argc, char **argv) {
   if (Show.DumpHW && Dumps.Begin < Out.Printed.size())
     Shown.assign(Out.Printed.begin() + long(Dumps.Begin), Out.Printed.end());
   printLogs(Out.InfoLog, Shown);
+  bool Valid = true;
+  if (Out.Validated) {
+    Valid = Out.ValidateCode == 0;
+    if (Valid)
+      std::printf("validate: separable program validated\n");
+    else
+      std::printf("validate: program failed with code %u\n", Out.ValidateCode);
+    printLogs(Out.ValidateLog, {});
+  }
   // The link ran in DIR: its objects go to the current directory.
   if (Out.Code == 0 && HaveOutDir)
     Written &= writeProgramObjects(Out.ProgramBinary);
   if (Out.Code == 0 && Show.any())
     Written &= showHardwareShaders(Client, Out, Dumps, Show);
   std::fflush(stdout);
-  return Out.Code == 0 && Written ? 0 : 1;
+  return Out.Code == 0 && Written && Valid ? 0 : 1;
 }
 
 } // namespace

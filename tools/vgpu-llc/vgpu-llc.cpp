@@ -2,7 +2,9 @@
 //
 // Reads a .ll or .bc module and runs the simple or the full backend pipeline
 // on it; --pass-order lists the passes in running order instead, one class
-// name per line followed by its notes (absent, conditional).
+// name per line followed by its notes (absent, skipped): without a stop, the
+// passes the code-generation driver builds for the module and the options
+// (-pipeline, -O, -validate-object, the library's own options).
 //
 // LLVM's -stop-after and -stop-before cut either pipeline at a pass; what
 // comes out (-o) is IR text after an IR pass and MIR after a machine pass.
@@ -97,6 +99,10 @@ static cl::list<std::string>
     RunPass("run-pass",
             cl::desc("Run only these passes (registry arguments), in order"),
             cl::CommaSeparated, cl::cat(LLCCat));
+static cl::opt<bool> ValidateObject(
+    "validate-object",
+    cl::desc("Validate the object, as the driver's validate bit asks"),
+    cl::cat(LLCCat));
 static cl::opt<bool> VerifyEach("verify-each",
                                 cl::desc("Verify the module after each IR pass"),
                                 cl::cat(LLCCat));
@@ -200,6 +206,7 @@ static bool applyCompileFlags(VGPUCompileFlags &CF) {
       {"SGPRVertexAttributes", &CF.SGPRVertexAttributes, nullptr},
       {"UseSimplePipeline", &CF.UseSimplePipeline, nullptr},
       {"EarlyPreamble", &CF.EarlyPreamble, nullptr},
+      {"preamble", &CF.preamble, nullptr},
       {"ALUPerInitialTexture", nullptr, &CF.ALUPerInitialTexture},
       {"ShaderKind", nullptr, &CF.ShaderKind},
       {"ShaderLanguage", nullptr, &CF.ShaderLanguage},
@@ -953,11 +960,17 @@ static int compileThroughDriver(Module &M) {
   if (Footprint)
     Options.setOption(59, &Footprint);
   Options.forcePipeline = Pipeline == "simple" ? 1 : Pipeline == "full" ? 2 : 0;
+  uint8_t Validate = ValidateObject;
+  Options.setOption(5, &Validate);
+  // The pass order is the one the driver builds for this module and these
+  // options; nothing runs.
+  if (PassOrder)
+    Options.passOrder = &outs();
   void *Object = nullptr;
   uint32_t Size = 0;
   uint32_t RC = llclibCompile(Options, M, nullptr, &Object, &Size, 0, 0);
   std::unique_ptr<uint8_t[]> Owned(static_cast<uint8_t *>(Object));
-  if (RC != 0)
+  if (RC != 0 || PassOrder)
     return int(RC);
   if (FileType == "obj") {
     std::error_code EC;
@@ -1048,8 +1061,14 @@ static int run(int argc, char **argv) {
     M->setTargetTriple(MTriple);
   vgpu::attachIntrinsicAttributes(*M);
   vgpu::contract::addDefaultConstantStoreLimit(*M);
-  if (!PassOrder && RunPass.empty() && !StopAfter && !StopBefore)
+  if (RunPass.empty() && !StopAfter && !StopBefore) {
+    std::string Err;
+    if (PassOrder && !lookupVGPUTarget(M->getTargetTriple(), Err)) {
+      errs() << "vgpu-llc: " << Err << "\n";
+      return 1;
+    }
     return compileThroughDriver(*M);
+  }
   if (Pipeline.empty())
     Pipeline = "simple";
   std::string Err;

@@ -117,6 +117,10 @@ uint32_t llclibRunSimplePipeline(LLCLibOptions &O, Module &M,
     Flags.RegisterBudget = O.registerFootprint;
   Flags.SecondRequestLimit = O.secondaryFootprint;
   Driver.buildPassList(VGPU::isKind15(M), VGPU::isShaderKindInMidSet(M));
+  if (O.passOrder) {
+    Driver.printPassOrder(*O.passOrder);
+    return LLCLibSuccess;
+  }
   std::vector<std::string> Absent = Driver.getAbsentPasses();
   if (!Absent.empty()) {
     llclib::reportAbsent(O, Absent);
@@ -224,6 +228,21 @@ uint32_t llclibRunFullPipeline(LLCLibOptions &O, Module &M,
                               : Object;
     bool Failed = TM.addPassesToEmitFile(CodeGen, Out, nullptr, Type,
                                          O.effectiveOptLevel != 0);
+    if (O.passOrder) {
+      raw_ostream &OS = *O.passOrder;
+      const std::vector<std::string> &Gone = getVGPUFullPipelineAbsent();
+      const std::vector<std::string> &Skipped = getVGPUFullPipelineSkipped();
+      auto has = [](const std::vector<std::string> &L, const std::string &N) {
+        return std::find(L.begin(), L.end(), N) != L.end();
+      };
+      for (const VGPUIRTargetEntry &E : IRList)
+        if (RunIR || E.Step == 4)
+          OS << E.ClassName << (E.Present ? "" : "\tabsent") << "\n";
+      for (const std::string &N : getVGPUFullPipelineOrder())
+        OS << N << (has(Gone, N) ? "\tabsent" : "")
+           << (has(Skipped, N) ? "\tskipped" : "") << "\n";
+      return LLCLibSuccess;
+    }
     for (const std::string &N : getVGPUFullPipelineAbsent())
       addUnique(Absent, N);
     if (Failed && Absent.empty() && O.outputFileType != 1)

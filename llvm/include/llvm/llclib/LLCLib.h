@@ -130,6 +130,9 @@ struct LLCLibOptions {
   // Set by a tool to force one pipeline: 0 lets the driver choose, 1 the
   // simple and 2 the full pipeline.
   uint32_t forcePipeline = 0;
+  // Set by a tool to list the passes of the chosen pipeline, in running
+  // order, one a line with its notes ("absent", "skipped"), and run none.
+  llvm::raw_ostream *passOrder = nullptr;
 
   LLCLibOptions(const char *Triple, uint32_t TripleLength,
                 const char *Features, uint32_t FeaturesLength);

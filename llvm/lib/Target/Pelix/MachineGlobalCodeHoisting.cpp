@@ -8,6 +8,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "MachineGlobalCodeHoisting.h"
+#include "llvm/VGPU/PassTiming.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include "llvm/ADT/DenseMap.h"
@@ -26,6 +27,7 @@
 #include "llvm/InitializePasses.h"
 #include "llvm/PassRegistry.h"
 #include "llvm/Support/CommandLine.h"
+#include "llvm/Support/Timer.h"
 
 #include <mutex>
 
@@ -242,6 +244,10 @@ bool MachineGlobalCodeHoisting::runOnMachineFunction(MachineFunction &MF) {
   MRI = &MF.getRegInfo();
   AA = &getAnalysis<AAResultsWrapperPass>().getAAResults();
   DT = &getAnalysis<MachineDominatorTreeWrapperPass>().getDomTree();
+  // LLVM's pass configuration inserts the pass without a timer bracket: it
+  // times itself while the request times its passes.
+  TimeRegion Timed(vgpu::getPassTimerByName(MF.getFunction().getContext(),
+                                            "MachineGlobalCodeHoisting"));
   return run(MF);
 }
 

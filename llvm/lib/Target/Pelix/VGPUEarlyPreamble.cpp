@@ -134,9 +134,9 @@ void VGPUEarlyPreamble::splitMultiplyAdd(MachineInstr &MI,
   MI.eraseFromParent();
 }
 
-void VGPUEarlyPreamble::splitMultiplyAdds() {
+void VGPUEarlyPreamble::splitMultiplyAdds(bool Plain) {
   for (MachineBasicBlock &MBB : *MF) {
-    if (!isInnerPreambleBlock(MBB))
+    if (Plain ? !PreambleBlocks.count(&MBB) : !isInnerPreambleBlock(MBB))
       continue;
     for (MachineInstr &MI : make_early_inc_range(MBB)) {
       if (!isVGPUMultiplyAdd(MI))
@@ -148,6 +148,8 @@ void VGPUEarlyPreamble::splitMultiplyAdds() {
       }
       auto It = SplitTable.find(MI.getOpcode());
       if (It == SplitTable.end() || It->second.Kind != 0) {
+        if (Plain)
+          continue;
         clearFlag();
         break;
       }
@@ -328,14 +330,22 @@ bool VGPUEarlyPreamble::runOnMachineFunction(MachineFunction &Fn) {
     if (VGPUTargetMachine::reachesSHPE(MBB))
       PreambleBlocks.insert(&MBB);
 
-  if (!TM->getCompileFlags().EarlyPreamble || !VGPUTargetMachine::findSHPEBlock(Fn))
+  if (!VGPUTargetMachine::findSHPEBlock(Fn))
     return true;
   Splits = 0;
+  // A plain preamble keeps its blocks and registers, but the nop insertion
+  // takes no multiply-add in preamble mode: those of every block that
+  // reaches SHPE are split.
+  if (!TM->getCompileFlags().EarlyPreamble) {
+    if (TM->getCompileFlags().preamble)
+      splitMultiplyAdds(true);
+    return true;
+  }
   if (!checkContents()) {
     printCounts(false);
     return true;
   }
-  splitMultiplyAdds();
+  splitMultiplyAdds(false);
   if (!TM->getCompileFlags().EarlyPreamble) {
     printCounts(false);
     return true;

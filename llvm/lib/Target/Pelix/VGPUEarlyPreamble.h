@@ -6,7 +6,8 @@
 // multiply-adds are split, the entry block's work before SHPS moves to the
 // region that reads it, and its registers and constant loads take their
 // uniform forms. A preamble that does not qualify clears the target's
-// early-preamble flag for the rest of the compile.
+// early-preamble flag for the rest of the compile. A plain preamble (the
+// preamble flag without the early one) only has its multiply-adds split.
 //
 //===----------------------------------------------------------------------===//
 #ifndef VGPU_EARLYPREAMBLE_H
@@ -56,7 +57,10 @@ private:
   // False when the function does not qualify (the flag is then clear) or
   // the main body has more than one block.
   bool checkContents();
-  void splitMultiplyAdds();
+  // Splits the multiply-adds of the inner preamble blocks; one without a
+  // split clears the flag. Plain: those of every block that reaches SHPE,
+  // leaving the ones without a split.
+  void splitMultiplyAdds(bool Plain);
   void splitMultiplyAdd(MachineInstr &MI, const VGPUMadSplitRow &Row);
   bool checkPressure();
   void splitEntry();

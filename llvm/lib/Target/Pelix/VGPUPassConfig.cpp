@@ -205,7 +205,8 @@ void VGPUCodeGenDriverPass::buildPassList(bool GL, bool OtherAPI) {
   VGPUCompileFlags &CF = TM.getCompileFlags();
   bool IRRoute = GL || OtherAPI;
   bool Is64 = TM.getSubtargetImpl()->is64Bit();
-  bool EarlyPreamble = IRRoute && CF.EarlyPreamble;
+  // A plain preamble takes the pass too, for its multiply-add split.
+  bool EarlyPreamble = IRRoute && (CF.EarlyPreamble || CF.preamble);
   if (IRRoute) {
     CF.Reserved = 0;
     CF.OwnSelector = 1;
@@ -770,7 +771,7 @@ void VGPUPassConfig::addPreRegAlloc() {
   if (!CF.NoScheduler)
     addVGPUPass("VGPUScheduler");
   addVGPUPass("VGPUPeepholeOptimizer", 1, 0);
-  if (CF.EarlyPreamble)
+  if (CF.EarlyPreamble || CF.preamble)
     addVGPUPass("VGPUEarlyPreamble");
   if (getUPPFEnableOption())
     addVGPUPass("VGPUUGPRPromote");
@@ -848,7 +849,7 @@ void VGPUPassConfig::addFastRegAlloc() {
   if (usesGlobalAllocator()) {
     printAndVerify("After Two Address Instruction");
     if (FunctionPass *RA = createTargetRegisterAllocator(false))
-      addPass(RA);
+      addTimedPass(RA, "VGPUGlobalRegAlloc");
     printAndVerify("After Register Allocation");
     return;
   }
@@ -867,7 +868,8 @@ void VGPUPassConfig::addGreedyAllocator(bool Optimized) {
   FunctionPass *RA = createTargetRegisterAllocator(Optimized);
   if (!RA)
     return;
-  addPass(RA);
+  // Timed under its name, as the other passes of the request.
+  addTimedPass(RA, "VGPURegAlloc");
   // The allocator leaves its assignments in the virtual register map; LLVM
   // 19 rewrites the function through it in a pass of its own.
   addPass(&VirtRegRewriterID);
@@ -879,7 +881,7 @@ void VGPUPassConfig::addOptimizedRegAlloc() {
   if (usesGlobalAllocator()) {
     printAndVerify("After Two Address Instruction");
     if (FunctionPass *RA = createTargetRegisterAllocator(true))
-      addPass(RA);
+      addTimedPass(RA, "VGPUGlobalRegAlloc");
     printAndVerify("After Register Allocation");
   } else {
     // LLVM 19's own sequence (PHI elimination, two-address, coalescing, the
