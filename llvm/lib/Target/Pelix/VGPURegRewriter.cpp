@@ -1461,13 +1461,9 @@ void VGPURegRewriter::forwardExitOutputs() {
       Keep();
       continue;
     }
-    // An output whose registers an earlier output kept (both written from
-    // one value) stays where it is too.
     unsigned S = DstToSrc[First];
-    if (!S) {
-      Keep();
-      continue;
-    }
+    if (!S)
+      fail("a forwarded output without its source");
     bool Possible = true;
     for (unsigned K = 0; K != N && Possible; ++K) {
       auto It = DstToSrc.find(First + K);

@@ -594,10 +594,7 @@ bool VGPUEncoderBase::encodeModule(Module &M) {
   buildObjectRecords(M);
   allocateObject();
 
-  // The registers the symbol tables noted (inputs and outputs the code
-  // itself may never name, as in a pass-through stage) count for every
-  // function.
-  int32_t BaseFull = MaxFullReg, BaseHalf = MaxHalfReg;
+  int32_t BaseFull = -1, BaseHalf = -1;
   if (S.YieldSupport) {
     for (MachineFunction *Y : {YieldSaveMF, YieldRestoreMF}) {
       encodeMachineFunction(*Y);
