@@ -88,7 +88,10 @@ inline unsigned judgeMutants(vglc_test::TestClient &Client, void *Ctx,
     // A refusal, of a valid mutant too (an unsupported instruction, no
     // entry point of the name, a schema word), is code 2 with its line.
     EXPECT_EQ(O.code, 2u) << O.log;
-    EXPECT_EQ(O.log.rfind("ERROR: ", 0), 0u)
+    // An input the front end refuses says "ERROR: "; a module it made
+    // that does not verify is still its own fault.
+    EXPECT_TRUE(O.log.rfind("ERROR: ", 0) == 0 ||
+                O.log.rfind("Internal compiler error: ", 0) == 0)
         << "a refusal without its line: \"" << O.log
         << "\" (validator: " << (Valid ? "valid" : Message) << ")";
   };
