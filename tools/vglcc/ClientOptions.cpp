@@ -44,14 +44,18 @@ bool parseNumber(const std::string &Text, uint64_t &Value) {
   return true;
 }
 
-bool parseFlag(const std::string &Text, bool &On) {
-  if (Text == "1" || Text == "true")
-    On = true;
-  else if (Text == "0" || Text == "false")
+// The on/off value of option Name: on without a value, else 0/1/true/false.
+bool parseFlag(const std::string &Name, bool HasValue, const std::string &Text,
+               bool &On, std::string &Error) {
+  On = true;
+  if (!HasValue || Text == "1" || Text == "true")
+    return true;
+  if (Text == "0" || Text == "false") {
     On = false;
-  else
-    return false;
-  return true;
+    return true;
+  }
+  Error = "option '" + Name + "' takes 0 or 1, not '" + Text + "'";
+  return false;
 }
 
 } // namespace
@@ -65,11 +69,9 @@ bool applyClientOption(const std::string &Spec, ClientSettings &S,
   for (const DebugOption &D : DebugOptions) {
     if (Name != D.Name)
       continue;
-    bool On = true;
-    if (HasValue && !parseFlag(Value, On)) {
-      Error = "option '" + Name + "' takes 0 or 1, not '" + Value + "'";
+    bool On;
+    if (!parseFlag(Name, HasValue, Value, On, Error))
       return false;
-    }
     S.DebugControl = On ? (S.DebugControl | D.Bit) : (S.DebugControl & ~D.Bit);
     return true;
   }
@@ -79,11 +81,9 @@ bool applyClientOption(const std::string &Spec, ClientSettings &S,
     uint32_t Mask = uint32_t(((uint64_t(1) << O.Width) - 1) << O.Bit);
     uint64_t V = 1;
     if (O.Width == 1) {
-      bool On = true;
-      if (HasValue && !parseFlag(Value, On)) {
-        Error = "option '" + Name + "' takes 0 or 1, not '" + Value + "'";
+      bool On;
+      if (!parseFlag(Name, HasValue, Value, On, Error))
         return false;
-      }
       V = On;
     } else if (!HasValue || !parseNumber(Value, V) ||
                V >= (uint64_t(1) << O.Width)) {
