@@ -189,7 +189,7 @@ int main(int Argc, char **Argv) {
   if (benchmark::ReportUnrecognizedArguments(N, Args.data()))
     return 1;
 
-  const std::string Source = VGLC_SHARED_DIR "/bench/three";
+  const std::string Source = std::string(VGLC_SHARED_DIR) + "/bench/three";
   if (!haveGlslangValidator()) {
     std::fprintf(stderr, "vglc-spirv-bench: glslangValidator is not installed "
                          "(package glslang-tools); skipped\n");

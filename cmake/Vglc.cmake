@@ -63,6 +63,31 @@ function(vglc_add_library name)
   set_property(GLOBAL APPEND PROPERTY VGLC_LIBRARY_PARTS ${name})
 endfunction()
 
+# VGLC_SOURCE_DIR, VGLC_BINARY_DIR and VGLC_SHARED_DIR for a test, fuzz or
+# benchmark program (and the tools' paths, vglc_test_paths::Vglcc... for the
+# programs that run them): names of strings that one generated source of the
+# tree defines, so that no other compile command holds the tree's path (ccache with
+# a base directory then hits across clones).
+configure_file(${PROJECT_SOURCE_DIR}/cmake/TestPaths.cpp.in
+  ${PROJECT_BINARY_DIR}/vglc_test_paths.cpp.in @ONLY)
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/vglc_test_paths.cpp
+  INPUT ${PROJECT_BINARY_DIR}/vglc_test_paths.cpp.in)
+add_library(vglc_test_paths STATIC ${PROJECT_BINARY_DIR}/vglc_test_paths.cpp)
+function(vglc_use_test_paths name)
+  target_compile_options(${name} PRIVATE
+    -include ${PROJECT_SOURCE_DIR}/tests/common/TestPaths.h)
+  target_compile_definitions(${name} PRIVATE
+    VGLC_SOURCE_DIR=vglc_test_paths::SourceDir
+    VGLC_BINARY_DIR=vglc_test_paths::BinaryDir
+    VGLC_SHARED_DIR=vglc_test_paths::SharedDir)
+  get_target_property(kind ${name} TYPE)
+  if(kind STREQUAL "STATIC_LIBRARY")
+    target_link_libraries(${name} PUBLIC vglc_test_paths)
+  else()
+    target_link_libraries(${name} PRIVATE vglc_test_paths)
+  endif()
+endfunction()
+
 option(VGLC_STRIP_TEST_DEBUG_INFO "Link test programs without debug information" ON)
 
 # Test and fuzz programs link the static libraries whole; their debug
@@ -111,10 +136,7 @@ function(vglc_add_test name)
   endif()
   target_link_libraries(${name} PRIVATE vglc_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   vglc_strip_test_debug_info(${name})
-  target_compile_definitions(${name} PRIVATE
-    VGLC_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    VGLC_BINARY_DIR="${PROJECT_BINARY_DIR}"
-    VGLC_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+  vglc_use_test_paths(${name})
   # gtest_discover_tests cannot hand a list of labels to each case, so a
   # program with several labels (a long sweep) runs as one CTest test.
   list(LENGTH ARG_LABELS nlabels)

@@ -28,7 +28,7 @@ namespace {
 const std::vector<std::string> &uncheckedRuleClasses() {
   static const std::vector<std::string> Classes = [] {
     std::vector<std::string> C;
-    std::ifstream In(VGLC_SOURCE_DIR
+    std::ifstream In(std::string(VGLC_SOURCE_DIR) +
                      "/tests/spir_v/codegen/unchecked-rules.txt");
     std::string Line;
     while (std::getline(In, Line))

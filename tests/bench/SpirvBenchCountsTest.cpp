@@ -59,7 +59,7 @@ TEST(SpirvBenchCounts, NoModuleInABinaryCountsAsNone) {
 }
 
 TEST(SpirvBenchCounts, ThreeStagesThroughTheFrontEnd) {
-  const std::string Source = VGLC_SHARED_DIR "/bench/three";
+  const std::string Source = std::string(VGLC_SHARED_DIR) + "/bench/three";
   if (!std::filesystem::is_directory(Source))
     GTEST_SKIP() << "no three.js corpus";
   if (!haveGlslangValidator())

@@ -737,10 +737,10 @@ std::vector<Program> threePrograms() {
 // The three.js programs as glslang's modules, written beside the build for
 // the vglcc process; none without glslangValidator or the corpus.
 std::vector<Program> threeSpirvPrograms() {
-  std::string Dir = VGLC_SHARED_DIR "/bench/three";
+  std::string Dir = std::string(VGLC_SHARED_DIR) + "/bench/three";
   if (!fs::is_directory(Dir) || !haveGlslang())
     return {};
-  std::string Work = VGLC_BINARY_DIR "/tests/gl_core/spirv-three-objects";
+  std::string Work = std::string(VGLC_BINARY_DIR) + "/tests/gl_core/spirv-three-objects";
   std::vector<std::string> Refused;
   std::vector<SpirvConformanceModule> Modules = glslangStageModules(
       Dir, Work + "/glslang",
@@ -829,7 +829,7 @@ bool spirvVersion(const std::string &File) {
 std::vector<Program> stageSpirvPrograms() {
   if (!haveGlslang())
     return {};
-  std::string Work = VGLC_BINARY_DIR "/tests/gl_core/spirv-stage-objects";
+  std::string Work = std::string(VGLC_BINARY_DIR) + "/tests/gl_core/spirv-stage-objects";
   std::vector<Program> Out;
   for (const Program &G : stagePrograms()) {
     if (!G.ShouldLink || G.Files.empty() || !spirvVersion(G.Files.front()))

@@ -59,7 +59,7 @@ inline void expectGolden(const llvm::Module &M, const std::string &Name) {
   SCOPED_TRACE(Name);
   expectBitcodeRoundTrip(M);
   std::string Text = printModule(M);
-  std::string Path = std::string(VGLC_IRGEN_GOLDEN_DIR) + "/" + Name + ".ll";
+  std::string Path = std::string(VGLC_SOURCE_DIR) + "/" VGLC_IRGEN_GOLDEN_SUBDIR "/" + Name + ".ll";
   if (std::getenv("VGLC_UPDATE_GOLDEN")) {
     std::ofstream(Path) << Text;
     return;
@@ -78,7 +78,7 @@ inline void expectGolden(const llvm::Module &M, const std::string &Name) {
 inline void writeModule(const llvm::Module &M, const std::string &Suite,
                         const std::string &Case) {
   ASSERT_FALSE(llvm::verifyModule(M, &llvm::errs())) << Suite << "." << Case;
-  std::string Dir = VGLC_IRGEN_MODULE_DIR;
+  std::string Dir = std::string(VGLC_BINARY_DIR) + "/" VGLC_IRGEN_MODULE_SUBDIR;
   std::string Command = "mkdir -p \"" + Dir + "\"";
   ASSERT_EQ(std::system(Command.c_str()), 0);
   std::string Text = printModule(M);

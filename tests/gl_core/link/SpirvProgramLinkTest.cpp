@@ -59,7 +59,7 @@ spirvOf(const std::string &Name,
   // One directory per test: CTest runs the tests side by side.
   const ::testing::TestInfo *T =
       ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string Dir = VGLC_BINARY_DIR "/tests/gl_core/link/spirv-" + Name + "-" +
+  std::string Dir = std::string(VGLC_BINARY_DIR) + "/tests/gl_core/link/spirv-" + Name + "-" +
                     (T ? T->name() : "none");
   std::filesystem::remove_all(Dir);
   std::filesystem::create_directories(Dir + "/src");
@@ -105,14 +105,14 @@ void main() {
 //===----------------------------------------------------------------------===//
 
 TEST(SpirvProgramLink, ThreeProgramsReachTheBackend) {
-  std::string Dir = VGLC_SHARED_DIR "/bench/three";
+  std::string Dir = std::string(VGLC_SHARED_DIR) + "/bench/three";
   if (!std::filesystem::is_directory(Dir))
     GTEST_SKIP() << "no three.js corpus";
   if (!haveGlslang())
     GTEST_SKIP() << "glslangValidator is not installed";
   std::vector<std::string> Refused;
   std::vector<SpirvConformanceModule> Modules = glslangStageModules(
-      Dir, VGLC_BINARY_DIR "/tests/gl_core/link/spirv-three", GlslangFlags,
+      Dir, std::string(VGLC_BINARY_DIR) + "/tests/gl_core/link/spirv-three", GlslangFlags,
       &Refused);
   EXPECT_TRUE(Refused.empty()) << Refused.front();
   std::map<std::string, std::map<std::string, const SpirvConformanceModule *>>
@@ -140,7 +140,7 @@ TEST(SpirvProgramLink, Gles3PassProgramsReachTheBackend) {
   if (!haveGlslang())
     GTEST_SKIP() << "glslangValidator is not installed";
   std::vector<SpirvConformanceModule> Modules = spirvConformanceModules(
-      VGLC_BINARY_DIR "/tests/gl_core/link/spirv-gles3", 10, 0);
+      std::string(VGLC_BINARY_DIR) + "/tests/gl_core/link/spirv-gles3", 10, 0);
   if (Modules.empty())
     GTEST_SKIP() << "no conformance data";
   // "<case>.<program>_<index>.<stage>": the programs of index 0.

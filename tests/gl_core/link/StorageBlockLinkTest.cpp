@@ -25,7 +25,7 @@ using namespace llvm;
 
 namespace {
 
-const char *const ProgramDir = VGLC_SOURCE_DIR "/tests/gl_core/link/storage-blocks/";
+const std::string ProgramDir = std::string(VGLC_SOURCE_DIR) + "/tests/gl_core/link/storage-blocks/";
 
 std::string readProgramFile(const std::string &Name) {
   std::ifstream In(ProgramDir + Name);

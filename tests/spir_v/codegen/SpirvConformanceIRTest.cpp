@@ -97,12 +97,12 @@ void expectGles3StagesCompile(unsigned Slice, unsigned Slices) {
   if (!haveGlslang())
     GTEST_SKIP() << "glslangValidator is not installed";
   std::vector<SpirvConformanceModule> Modules = spirvConformanceModules(
-      VGLC_BINARY_DIR "/tests/spir_v/conformance-ir" +
+      std::string(VGLC_BINARY_DIR) + "/tests/spir_v/conformance-ir" +
           std::string(Slices > 1 ? "-all-" + std::to_string(Slice) : ""),
       CaseStep, VariantStep, Slice, Slices, /*OptimiseAll=*/true);
   ASSERT_FALSE(Modules.empty());
   std::map<std::string, std::string> Known = knownRefusals(
-      VGLC_SOURCE_DIR "/tests/spir_v/conformance-known-refusals.txt");
+      std::string(VGLC_SOURCE_DIR) + "/tests/spir_v/conformance-known-refusals.txt");
   for (const auto &[Id, Reason] : Known)
     EXPECT_FALSE(Reason.empty()) << Id << " is listed without a reason";
 
@@ -203,21 +203,21 @@ bool hasOpcode(const std::vector<uint32_t> &Words, uint32_t Opcode) {
   return false;
 }
 
-const char *const EsslDir = VGLC_SOURCE_DIR "/tests/spir_v/glsl";
+const std::string EsslDir = std::string(VGLC_SOURCE_DIR) + "/tests/spir_v/glsl";
 
 } // namespace
 
 // three.js's programs, as glslang's OpenGL output at ESSL 3.10 (ESSL 3.00
 // has no average(), which glslang declares).
 TEST(SpirvConformanceIR, ThreeStagesCompileToVerifiedIR) {
-  std::string Dir = VGLC_SHARED_DIR "/bench/three";
+  std::string Dir = std::string(VGLC_SHARED_DIR) + "/bench/three";
   if (!std::filesystem::is_directory(Dir))
     GTEST_SKIP() << "no three.js corpus";
   if (!haveGlslang())
     GTEST_SKIP() << "glslangValidator is not installed";
   std::vector<std::string> Refused;
   std::vector<SpirvConformanceModule> Modules = glslangStageModules(
-      Dir, VGLC_BINARY_DIR "/tests/spir_v/conformance-three",
+      Dir, std::string(VGLC_BINARY_DIR) + "/tests/spir_v/conformance-three",
       "-G --aml --amb --glsl-version 310es -Daverage=average_", &Refused);
   EXPECT_TRUE(Refused.empty()) << "glslang refuses " << Refused.front();
   EXPECT_GE(Modules.size(), 292u);
@@ -225,7 +225,7 @@ TEST(SpirvConformanceIR, ThreeStagesCompileToVerifiedIR) {
   // As applications ship them: after spirv-opt -O.
   std::vector<std::string> NotOptimised;
   std::vector<SpirvConformanceModule> Optimised = optimisedModules(
-      Modules, VGLC_BINARY_DIR "/tests/spir_v/conformance-three-opt",
+      Modules, std::string(VGLC_BINARY_DIR) + "/tests/spir_v/conformance-three-opt",
       &NotOptimised);
   EXPECT_TRUE(NotOptimised.empty()) << "spirv-opt refuses "
                                     << NotOptimised.front();
@@ -239,12 +239,12 @@ TEST(SpirvConformanceIR, ThreeStagesCompileToVerifiedIR) {
 // glslang's OpenGL module as it is and after spirv-opt -O. Every module is
 // valid and gives IR that verifies.
 TEST(SpirvConformanceIR, Essl310StagesThroughBothRoads) {
-  const std::string Dir = VGLC_SOURCE_DIR "/tests/spir_v/essl310";
+  const std::string Dir = std::string(VGLC_SOURCE_DIR) + "/tests/spir_v/essl310";
   if (!haveGlslang())
     GTEST_SKIP() << "glslangValidator is not installed";
   std::vector<std::string> Refused;
   std::vector<SpirvConformanceModule> Modules = glslangStageModules(
-      Dir, VGLC_BINARY_DIR "/tests/spir_v/conformance-essl310-stages",
+      Dir, std::string(VGLC_BINARY_DIR) + "/tests/spir_v/conformance-essl310-stages",
       "-G --aml --amb", &Refused);
   for (const std::string &R : Refused)
     ADD_FAILURE() << "glslang refuses " << R;
@@ -253,7 +253,7 @@ TEST(SpirvConformanceIR, Essl310StagesThroughBothRoads) {
     Stages.insert(M.stage);
   EXPECT_EQ(Stages.size(), 6u) << "a stage without its shader";
   std::vector<SpirvConformanceModule> Optimised = optimisedModules(
-      Modules, VGLC_BINARY_DIR "/tests/spir_v/conformance-essl310-stages-opt");
+      Modules, std::string(VGLC_BINARY_DIR) + "/tests/spir_v/conformance-essl310-stages-opt");
   EXPECT_EQ(Optimised.size(), Modules.size());
   vglc_test::TestClient Client;
   Client.answerAsTypicalDevice();
@@ -288,7 +288,7 @@ TEST(SpirvConformanceIR, Essl310ShadersCompileToVerifiedIR) {
     SCOPED_TRACE(Env);
     std::vector<std::string> Refused;
     std::vector<SpirvConformanceModule> Modules = glslangStageModules(
-        EsslDir, VGLC_BINARY_DIR "/tests/spir_v/conformance-essl310",
+        EsslDir, std::string(VGLC_BINARY_DIR) + "/tests/spir_v/conformance-essl310",
         std::string("-V --target-env ") + Env, &Refused);
     EXPECT_GE(Modules.size(), 6u);
     for (const std::string &R : Refused)
@@ -305,7 +305,7 @@ TEST(SpirvConformanceIR, Vulkan13ModulesAreRefusedByName) {
   if (!haveGlslang())
     GTEST_SKIP() << "glslangValidator is not installed";
   std::vector<SpirvConformanceModule> Modules = glslangStageModules(
-      EsslDir, VGLC_BINARY_DIR "/tests/spir_v/conformance-essl310-1.6",
+      EsslDir, std::string(VGLC_BINARY_DIR) + "/tests/spir_v/conformance-essl310-1.6",
       "-V --target-env vulkan1.3");
   ASSERT_GE(Modules.size(), 6u);
   vglc_test::TestClient Client;

@@ -108,7 +108,7 @@ void expectMutantsJudged(unsigned Slice, unsigned Slices) {
   if (!haveGlslang())
     GTEST_SKIP() << "glslangValidator is not installed";
   std::vector<SpirvConformanceModule> Modules = spirvConformanceModules(
-      VGLC_BINARY_DIR "/tests/spir_v/conformance-mutants" +
+      std::string(VGLC_BINARY_DIR) + "/tests/spir_v/conformance-mutants" +
           std::string(Slices > 1 ? "-all-" + std::to_string(Slice) : ""),
       CaseStep, 0, Slice, Slices);
   // A slice may hold no seed (its cases are all expected to fail).
@@ -134,14 +134,14 @@ TEST(SpirvConformanceMutants, MutantsAreJudgedAsTheValidatorJudgesThem) {
 #endif
 
 TEST(SpirvConformanceMutants, ThreeModuleMutantsAreJudged) {
-  std::string Dir = VGLC_SHARED_DIR "/bench/three";
+  std::string Dir = std::string(VGLC_SHARED_DIR) + "/bench/three";
   if (!std::filesystem::is_directory(Dir))
     GTEST_SKIP() << "no three.js corpus";
   if (!haveGlslang())
     GTEST_SKIP() << "glslangValidator is not installed";
   std::vector<SpirvConformanceModule> Modules = glslangStageModules(
       Dir,
-      VGLC_BINARY_DIR "/tests/spir_v/mutants-three" +
+      std::string(VGLC_BINARY_DIR) + "/tests/spir_v/mutants-three" +
           std::string(Whole ? "-all" : "") + shardSuffix(),
       "-G --aml --amb --glsl-version 310es -Daverage=average_");
   ASSERT_GE(Modules.size(), 292u);
@@ -154,8 +154,8 @@ TEST(SpirvConformanceMutants, Essl310ModuleMutantsAreJudged) {
   if (!haveGlslang())
     GTEST_SKIP() << "glslangValidator is not installed";
   std::vector<SpirvConformanceModule> Modules = glslangStageModules(
-      VGLC_SOURCE_DIR "/tests/spir_v/glsl",
-      VGLC_BINARY_DIR "/tests/spir_v/mutants-essl310" +
+      std::string(VGLC_SOURCE_DIR) + "/tests/spir_v/glsl",
+      std::string(VGLC_BINARY_DIR) + "/tests/spir_v/mutants-essl310" +
           std::string(Whole ? "-all" : "") + shardSuffix(),
       "-V --target-env vulkan1.1");
   ASSERT_GE(Modules.size(), 8u);

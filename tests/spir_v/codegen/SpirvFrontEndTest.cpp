@@ -1799,7 +1799,7 @@ TEST(SpirvCompileRequest, GlslangModulesOfEveryStageExportVerifiedModules) {
       {"comp", VGLC_STAGE_COMPUTE,
        "#version 310 es\nlayout(local_size_x = 8) in;\nvoid main(){}\n"},
   };
-  std::string Dir = VGLC_BINARY_DIR "/tests/spir_v/glslang-stages";
+  std::string Dir = std::string(VGLC_BINARY_DIR) + "/tests/spir_v/glslang-stages";
   ASSERT_EQ(std::system(("mkdir -p '" + Dir + "'").c_str()), 0);
   vglc_test::TestClient Client;
   Client.answerAsTypicalDevice();

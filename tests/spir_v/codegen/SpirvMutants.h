@@ -35,7 +35,7 @@ inline bool validatesWithMessage(const std::vector<uint32_t> &Words,
 // Rule classes of the validator that the front end leaves to the driver's
 // own validation: "<text the validator's message contains>\t<reason>".
 inline std::vector<std::string> uncheckedRuleClasses() {
-  std::ifstream In(VGLC_SOURCE_DIR "/tests/spir_v/codegen/unchecked-rules.txt");
+  std::ifstream In(std::string(VGLC_SOURCE_DIR) + "/tests/spir_v/codegen/unchecked-rules.txt");
   std::vector<std::string> Classes;
   std::string Line;
   while (std::getline(In, Line)) {

@@ -22,7 +22,7 @@ namespace {
 
 // The old numbering: the rows of the master table in their sorted order.
 std::vector<std::string> tableNames() {
-  std::ifstream In(VGLC_SOURCE_DIR "/llvm/lib/Target/Pelix/VGPUOpcodes.def");
+  std::ifstream In(std::string(VGLC_SOURCE_DIR) + "/llvm/lib/Target/Pelix/VGPUOpcodes.def");
   std::vector<std::string> Names;
   std::string Line;
   std::regex Row("^VGPU_OPCODE\\(([A-Za-z0-9_]+),");
