@@ -113,9 +113,18 @@ endfunction()
 # builds only their programs.
 set(VGLC_TEST_SUBSET "" CACHE STRING
   "Build only the test programs with a label or name matching this regex")
+# A test program's own sources drive the library and compare its answers:
+# they compile at a lower level in optimised trees, which takes a quarter
+# less compile time; the library and the test support libraries keep theirs.
+set(VGLC_TEST_OPT_LEVEL "-O1" CACHE STRING
+  "Optimisation of the test programs' own sources in optimised trees ('' keeps the tree's)")
 function(vglc_add_test name)
   cmake_parse_arguments(ARG "" "SLICES;PROCESSORS" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  if(VGLC_TEST_OPT_LEVEL)
+    target_compile_options(${name} PRIVATE
+      $<$<CONFIG:RelWithDebInfo,Release>:${VGLC_TEST_OPT_LEVEL}>)
+  endif()
   set(extra_properties "")
   if(ARG_PROCESSORS)
     target_compile_definitions(${name} PRIVATE

@@ -325,10 +325,7 @@ bool VGPUEarlyPreamble::runOnMachineFunction(MachineFunction &Fn) {
   ST = TM->getSubtargetImpl();
   if (Fn.getName() == "__vorx_preallocRegisterFunc")
     return false;
-  PreambleBlocks.clear();
-  for (const MachineBasicBlock &MBB : Fn)
-    if (VGPUTargetMachine::reachesSHPE(MBB))
-      PreambleBlocks.insert(&MBB);
+  PreambleBlocks = VGPUTargetMachine::blocksReachingSHPE(Fn);
 
   if (!VGPUTargetMachine::findSHPEBlock(Fn))
     return true;

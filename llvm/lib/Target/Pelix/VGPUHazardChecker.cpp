@@ -316,6 +316,9 @@ public:
       return {};
     const auto &TM = static_cast<const VGPUTargetMachine &>(MF.getTarget());
     bool PreambleTracking = TM.getCompileFlags().preamble;
+    SmallPtrSet<const MachineBasicBlock *, 16> PreambleBlocks;
+    if (PreambleTracking)
+      PreambleBlocks = VGPUTargetMachine::blocksReachingSHPE(MF);
     DenseMap<const MachineBasicBlock *, State> Entry;
     const MachineBasicBlock *Start = &MF.front();
     auto It = TM.getObjGenState().StartBlocks.find(MF.getFunction().getName().str());
@@ -328,7 +331,7 @@ public:
     while (!Work.empty() && ++Guard < 100000) {
       const MachineBasicBlock *B = Work.pop_back_val();
       State S = Entry[B];
-      Ctx.Preamble = PreambleTracking && VGPUTargetMachine::reachesSHPE(*B);
+      Ctx.Preamble = PreambleBlocks.count(B) != 0;
       for (const MachineInstr &MI : *B)
         step(S, MI, B == Start && &MI == &*B->begin());
       for (const MachineBasicBlock *Succ : B->successors())

@@ -87,8 +87,11 @@ void VGPUInstructionValidator::validateFunction(MachineFunction &MF) {
   bool UGPRErratum = (getChipQuirkWord(ST) >> 12) & 1;
   bool Preamble = VTM.getConstFileState().Preamble || CLEnablePreamble;
 
+  SmallPtrSet<const MachineBasicBlock *, 16> PreambleBlocks;
+  if (Preamble)
+    PreambleBlocks = VGPUTargetMachine::blocksReachingSHPE(MF);
   for (const MachineBasicBlock &MBB : MF) {
-    if (Preamble && VGPUTargetMachine::reachesSHPE(MBB))
+    if (PreambleBlocks.count(&MBB))
       continue;
     for (const MachineInstr &MI : MBB) {
       if (UGPRErratum && VGPUInstrInfo::getHwSubOpcode(MI) != 0 &&

@@ -346,6 +346,9 @@ bool VGPUNopInserter::runOnMachineFunction(MachineFunction &Fn) {
   Worklist.push_back(StartBlock);
   LongSyncCap = Mk4 ? 63 : 15;
   buildBranchTargets();
+  PreambleBlocks.clear();
+  if (PreambleTracking)
+    PreambleBlocks = VGPUTargetMachine::blocksReachingSHPE(Fn);
 
   while (!Worklist.empty()) {
     MachineBasicBlock *B = Worklist.front();
@@ -373,7 +376,7 @@ bool VGPUNopInserter::runOnMachineFunction(MachineFunction &Fn) {
       }
     }
     Cur = B;
-    Preamble = PreambleTracking && VGPUTargetMachine::reachesSHPE(*B);
+    Preamble = PreambleBlocks.count(B) != 0;
     EntryState &E = Entry[B];
     H = E.Known ? E.H : LatencyHistory();
     Sets = E.Known ? E.Sets : SyncSets();

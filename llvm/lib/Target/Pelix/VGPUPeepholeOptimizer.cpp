@@ -189,9 +189,12 @@ bool VGPUPeepholeOptimizer::runOnMachineFunction(MachineFunction &Fn) {
   if (IsLang7Kernel && HasFunctionAttr21 && isMk4OrLater())
     RunLocalCSE = true;
   PreambleBlocks.clear();
-  for (MachineBasicBlock &MBB : Fn)
-    if (VGPUTargetMachine::reachesSHPE(MBB))
-      PreambleBlocks.insert(&MBB);
+  {
+    auto Reach = VGPUTargetMachine::blocksReachingSHPE(Fn);
+    for (MachineBasicBlock &MBB : Fn)
+      if (Reach.count(&MBB))
+        PreambleBlocks.insert(&MBB);
+  }
   ExitBlock = nullptr;
   std::vector<std::pair<const char *, uint64_t>> Before;
   if (PrintPeepholeCounts)

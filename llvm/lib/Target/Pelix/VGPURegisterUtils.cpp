@@ -124,19 +124,22 @@ MachineBasicBlock *VGPUTargetMachine::findSHPESuccessor(MachineFunction &MF) {
   return *B->succ_begin();
 }
 
-bool VGPUTargetMachine::reachesSHPE(const MachineBasicBlock &MBB) {
-  SmallPtrSet<const MachineBasicBlock *, 16> Seen;
-  SmallVector<const MachineBasicBlock *, 16> Work = {&MBB};
+// One walk back from the blocks that hold SHPE, over predecessors.
+SmallPtrSet<const MachineBasicBlock *, 16>
+VGPUTargetMachine::blocksReachingSHPE(const MachineFunction &MF) {
+  SmallPtrSet<const MachineBasicBlock *, 16> Reach;
+  SmallVector<const MachineBasicBlock *, 16> Work;
+  for (const MachineBasicBlock &MBB : MF)
+    if (holds(MBB, VGPU::SHPE))
+      Work.push_back(&MBB);
   while (!Work.empty()) {
     const MachineBasicBlock *B = Work.pop_back_val();
-    if (!Seen.insert(B).second)
+    if (!Reach.insert(B).second)
       continue;
-    if (holds(*B, VGPU::SHPE))
-      return true;
-    for (const MachineBasicBlock *S : B->successors())
-      Work.push_back(S);
+    for (const MachineBasicBlock *P : B->predecessors())
+      Work.push_back(P);
   }
-  return false;
+  return Reach;
 }
 
 bool VGPUTargetMachine::hasEndInstr(const MachineBasicBlock &MBB) {

@@ -748,7 +748,9 @@ public:
   static MachineBasicBlock *findSHPEBlock(MachineFunction &MF);
   // The single successor of the SHPE block, or the first block without one.
   static MachineBasicBlock *findSHPESuccessor(MachineFunction &MF);
-  static bool reachesSHPE(const MachineBasicBlock &MBB);
+  // The blocks with a path to an SHPE, each SHPE block included.
+  static SmallPtrSet<const MachineBasicBlock *, 16>
+  blocksReachingSHPE(const MachineFunction &MF);
   static bool hasEndInstr(const MachineBasicBlock &MBB);
   static bool isGPROrByteClass(const TargetRegisterClass *RC);
   static bool isHalfClassB(const TargetRegisterClass *RC);
