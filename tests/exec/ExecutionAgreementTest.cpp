@@ -243,6 +243,6 @@ TEST_P(ExecutionAgreement, SpirvRoute) {
            defaultOptions(Route::Both));
 }
 
-INSTANTIATE_TEST_SUITE_P(Shard, ExecutionAgreement, ::testing::Range(0u, 16u));
+INSTANTIATE_TEST_SUITE_P(Shard, ExecutionAgreement, ::testing::Range(0u, 32u));
 
 } // namespace

@@ -1,7 +1,9 @@
 //===- ProgramObjectsCorpusTest.cpp - Linked programs to GPU objects ------===//
 //
 // Every program of a corpus through VGLCLinkProgram with its program binary:
-// the conformance cases that should link (ConformanceObjects), the three.js
+// the conformance cases that should link (ConformanceObjects), their gles3
+// programs as glslangValidator's SPIR-V modules (ConformanceSpirvProgramObjects,
+// listed apart in tests/gl_core/conformance-spirv-known.txt), the three.js
 // programs (ThreeProgramObjects), the same programs as glslangValidator's
 // SPIR-V modules (ThreeSpirvProgramObjects) and the compute, geometry and tessellation
 // programs of tests/gl_core/programs and tests/gl_core/link/programs
