@@ -37,6 +37,9 @@ struct CorpusProgram {
   bool ShouldLink = true;
   // The shader texts are SPIR-V modules (entry point "main").
   bool Spirv = false;
+  // Why the program cannot be linked at all (e.g. glslang refuses a stage
+  // of it): its problem, without a link.
+  std::string Unlinkable;
 };
 
 // What a link turns on beyond the corpus default.

@@ -1,7 +1,9 @@
 //===- ProgramObjectsCorpusTest.cpp - Linked programs to GPU objects ------===//
 //
 // Every program of a corpus through VGLCLinkProgram with its program binary:
-// the conformance cases that should link (ConformanceObjects), the three.js
+// the conformance cases that should link (ConformanceObjects), their gles3
+// programs as glslangValidator's SPIR-V modules (ConformanceSpirvProgramObjects,
+// listed apart in tests/gl_core/conformance-spirv-known.txt), the three.js
 // programs (ThreeProgramObjects), the same programs as glslangValidator's
 // SPIR-V modules (ThreeSpirvProgramObjects) and the compute, geometry and tessellation
 // programs of tests/gl_core/programs and tests/gl_core/link/programs
@@ -101,6 +103,10 @@ void takeListings(Outcome &O) {
 Outcome runProgram(TestClient &Client, void *Ctx, TestClient &Client2,
                    void *Ctx2, const Program &P) {
   Outcome O;
+  if (!P.Unlinkable.empty()) {
+    O.Problem = P.Unlinkable;
+    return O;
+  }
   Linked L = linkCorpusProgram(Client, Ctx, P);
   if (!P.ShouldLink) {
     if (L.Compiled && L.Code == 0)
@@ -152,25 +158,37 @@ Outcome runProgram(TestClient &Client, void *Ctx, TestClient &Client2,
 #define VGLC_CORPUS_MEANING_CHECKS 1
 #endif
 
-void runCorpus(const char *Name, const std::vector<Program> &Corpus) {
+// Every n-th program of Corpus in a sanitizer tree; the plain tree takes
+// them all.
+template <typename T> std::vector<T> sampled(std::vector<T> Corpus) {
+#ifdef VGLC_CORPUS_SAMPLE_STEP
+  std::vector<T> Some;
+  for (size_t I = 0; I < Corpus.size(); I += VGLC_CORPUS_SAMPLE_STEP)
+    Some.push_back(std::move(Corpus[I]));
+  return Some;
+#else
+  return Corpus;
+#endif
+}
+
+const char *const ObjectsKnown = "/tests/gl_core/conformance-objects-known.txt";
+
+// Checks every program of Corpus, Workers links at a time; with Sampled
+// false the sanitizer tree's sample is taken here. Programs that fail are
+// listed in KnownList (a path under the source tree).
+void runCorpus(const char *Name, const std::vector<Program> &Corpus,
+               bool Sampled = false, const char *KnownList = ObjectsKnown,
+               unsigned Workers = 6) {
   if (Corpus.empty())
     GTEST_SKIP() << "no " << Name << " corpus beside the repository";
-#ifdef VGLC_CORPUS_SAMPLE_STEP
-  // Every n-th program (a sanitizer tree; the plain tree takes them all).
-  std::vector<Program> Programs;
-  for (size_t I = 0; I < Corpus.size(); I += VGLC_CORPUS_SAMPLE_STEP)
-    Programs.push_back(Corpus[I]);
-#else
-  const std::vector<Program> &Programs = Corpus;
-#endif
+  const std::vector<Program> Programs = Sampled ? Corpus : sampled(Corpus);
   ASSERT_TRUE(validateSimplePipeline())
       << "the library has no option vgpu-validate-simple";
   if (VGLC_CORPUS_MEANING_CHECKS)
     ASSERT_TRUE(enableMeaningChecks())
         << "the library has no option vgpu-meaning-checks";
-  std::map<std::string, std::string> Known = loadReasonList(
-      std::string(VGLC_SOURCE_DIR) + "/tests/gl_core/conformance-objects-known.txt",
-      '\t');
+  std::map<std::string, std::string> Known =
+      loadReasonList(std::string(VGLC_SOURCE_DIR) + KnownList, '\t');
   std::vector<Outcome> Out(Programs.size());
   std::vector<char> Ran(Programs.size(), 0);
   // Each worker has a second context for the second link.
@@ -191,7 +209,7 @@ void runCorpus(const char *Name, const std::vector<Program> &Corpus) {
         if (CB)
           VGLCDestroyContext(CB);
       },
-      6);
+      Workers);
   // A worker without its contexts leaves its programs unchecked.
   ASSERT_EQ(std::count(Ran.begin(), Ran.end(), 1), std::ptrdiff_t(Ran.size()))
       << "a worker could not create its contexts";
@@ -259,6 +277,65 @@ std::vector<Program> conformancePrograms(const char *File) {
 
 TEST(ConformanceObjects, Gles2) { runCorpus("gles2", conformancePrograms("gles2.jsonl")); }
 TEST(ConformanceObjects, Gles3) { runCorpus("gles3", conformancePrograms("gles3.jsonl")); }
+
+unsigned envNumber(const char *Name, unsigned Default) {
+  const char *V = std::getenv(Name);
+  return V && *V ? unsigned(std::strtoul(V, nullptr, 10)) : Default;
+}
+
+// The gles3 programs of conformancePrograms as glslang's SPIR-V modules
+// (-G, automatic locations and bindings, the 3.00 texts read as 3.10), the
+// Shard-th of every Shards of them. Texts without "#version 300 es" have
+// no SPIR-V route. A program with a stage glslang refuses keeps that as its
+// problem. Modules are kept in the build tree between runs.
+std::vector<Program> conformanceSpirvPrograms(unsigned Shard, unsigned Shards) {
+  std::vector<Program> Mine;
+  if (!haveGlslang())
+    return Mine;
+  std::vector<Program> All = conformancePrograms("gles3.jsonl");
+  for (size_t I = Shard; I < All.size(); I += Shards) {
+    bool Route = !All[I].Shaders.empty();
+    for (const auto &S : All[I].Shaders)
+      Route &= S.second.find("#version 300 es") != std::string::npos;
+    if (Route)
+      Mine.push_back(std::move(All[I]));
+  }
+  Mine = sampled(std::move(Mine));
+  const char *const Stages[6] = {"vert", "tesc", "tese", "geom", "frag", "comp"};
+  std::vector<std::pair<std::string, std::string>> Texts;
+  for (const Program &P : Mine)
+    for (const auto &[Stage, Text] : P.Shaders)
+      Texts.push_back({Stages[Stage < 6 ? Stage : 0], Text});
+  std::vector<std::vector<uint32_t>> Modules = cachedGlslangModules(
+      Texts,
+      std::string(VGLC_BINARY_DIR) + "/tests/gl_core/spirv-conformance-modules",
+      "-G --aml --amb --glsl-version 310es", 8);
+  size_t K = 0;
+  for (Program &P : Mine) {
+    P.Id = "spirv/" + P.Id;
+    P.Spirv = true;
+    for (auto &[Stage, Text] : P.Shaders) {
+      const std::vector<uint32_t> &W = Modules[K++];
+      if (W.empty() && P.Unlinkable.empty())
+        P.Unlinkable = std::string("glslangValidator refuses the ") +
+                       Stages[Stage < 6 ? Stage : 0] + " stage";
+      Text.assign(reinterpret_cast<const char *>(W.data()), 4 * W.size());
+    }
+  }
+  return Mine;
+}
+
+// One shard (VGLC_SPIRV_SHARD of VGLC_SPIRV_SHARDS) a process, one link at
+// a time: SPIR-V links on several threads at once end the process, now and
+// then, in the fast selector's bit casts (a fault of the selector, not of
+// these programs; see the known list's header).
+TEST(ConformanceSpirvProgramObjects, Gles3) {
+  unsigned Shards = std::max(1u, envNumber("VGLC_SPIRV_SHARDS", 1));
+  unsigned Shard = envNumber("VGLC_SPIRV_SHARD", 0);
+  ASSERT_LT(Shard, Shards);
+  runCorpus("gles3-spirv", conformanceSpirvPrograms(Shard, Shards), true,
+            "/tests/gl_core/conformance-spirv-known.txt", 1);
+}
 #else
 std::vector<Program> threePrograms() { return threeCorpusPrograms(); }
 
