@@ -8,6 +8,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "VGPUEarlyPreamble.h"
+#include "VGPUSHPEReach.h"
 
 #include "VGPUInstrInfo.h"
 #include "VGPUUniformRegState.h"
@@ -325,10 +326,7 @@ bool VGPUEarlyPreamble::runOnMachineFunction(MachineFunction &Fn) {
   ST = TM->getSubtargetImpl();
   if (Fn.getName() == "__vorx_preallocRegisterFunc")
     return false;
-  PreambleBlocks.clear();
-  for (const MachineBasicBlock &MBB : Fn)
-    if (VGPUTargetMachine::reachesSHPE(MBB))
-      PreambleBlocks.insert(&MBB);
+  findBlocksReachingSHPE(Fn, PreambleBlocks);
 
   if (!VGPUTargetMachine::findSHPEBlock(Fn))
     return true;

@@ -6,6 +6,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "VGPURegisterInfo.h"
+#include "VGPUSHPEReach.h"
 #include "VGPUTargetMachine.h"
 
 #include "llvm/ADT/SmallPtrSet.h"
@@ -137,6 +138,21 @@ bool VGPUTargetMachine::reachesSHPE(const MachineBasicBlock &MBB) {
       Work.push_back(S);
   }
   return false;
+}
+
+void llvm::findBlocksReachingSHPE(
+    const MachineFunction &MF, SmallPtrSetImpl<const MachineBasicBlock *> &Out) {
+  Out.clear();
+  SmallVector<const MachineBasicBlock *, 16> Work;
+  for (const MachineBasicBlock &MBB : MF)
+    if (holds(MBB, VGPU::SHPE) && Out.insert(&MBB).second)
+      Work.push_back(&MBB);
+  while (!Work.empty()) {
+    const MachineBasicBlock *B = Work.pop_back_val();
+    for (const MachineBasicBlock *P : B->predecessors())
+      if (Out.insert(P).second)
+        Work.push_back(P);
+  }
 }
 
 bool VGPUTargetMachine::hasEndInstr(const MachineBasicBlock &MBB) {
