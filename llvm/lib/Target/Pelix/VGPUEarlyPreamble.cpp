@@ -8,6 +8,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "VGPUEarlyPreamble.h"
+#include "VGPUSHPEReach.h"
 
 #include "VGPUInstrInfo.h"
 #include "VGPUUniformRegState.h"
@@ -325,7 +326,7 @@ bool VGPUEarlyPreamble::runOnMachineFunction(MachineFunction &Fn) {
   ST = TM->getSubtargetImpl();
   if (Fn.getName() == "__vorx_preallocRegisterFunc")
     return false;
-  PreambleBlocks = VGPUTargetMachine::blocksReachingSHPE(Fn);
+  findBlocksReachingSHPE(Fn, PreambleBlocks);
 
   if (!VGPUTargetMachine::findSHPEBlock(Fn))
     return true;
@@ -338,22 +339,19 @@ bool VGPUEarlyPreamble::runOnMachineFunction(MachineFunction &Fn) {
       splitMultiplyAdds(true);
     return true;
   }
-  // An early preamble given up stays a plain one, whose multiply-adds are
-  // split as above.
-  auto GiveUp = [&] {
-    if (TM->getCompileFlags().preamble)
-      splitMultiplyAdds(true);
+  if (!checkContents()) {
     printCounts(false);
     return true;
-  };
-  if (!checkContents())
-    return GiveUp();
+  }
   splitMultiplyAdds(false);
-  if (!TM->getCompileFlags().EarlyPreamble)
-    return GiveUp();
+  if (!TM->getCompileFlags().EarlyPreamble) {
+    printCounts(false);
+    return true;
+  }
   if (!checkPressure()) {
     clearFlag();
-    return GiveUp();
+    printCounts(false);
+    return true;
   }
   splitEntry();
   retype();

@@ -13,6 +13,7 @@
 #include "llvm/ADT/Statistic.h"
 
 #include "VGPUNopInserter.h"
+#include "VGPUSHPEReach.h"
 
 #include "VGPUInstrInfo.h"
 #include "VGPURegisterInfo.h"
@@ -345,10 +346,10 @@ bool VGPUNopInserter::runOnMachineFunction(MachineFunction &Fn) {
                                             : &Fn.front();
   Worklist.push_back(StartBlock);
   LongSyncCap = Mk4 ? 63 : 15;
-  buildBranchTargets();
-  PreambleBlocks.clear();
+  SmallPtrSet<const MachineBasicBlock *, 16> ReachSHPE;
   if (PreambleTracking)
-    PreambleBlocks = VGPUTargetMachine::blocksReachingSHPE(Fn);
+    findBlocksReachingSHPE(Fn, ReachSHPE);
+  buildBranchTargets();
 
   while (!Worklist.empty()) {
     MachineBasicBlock *B = Worklist.front();
@@ -376,7 +377,7 @@ bool VGPUNopInserter::runOnMachineFunction(MachineFunction &Fn) {
       }
     }
     Cur = B;
-    Preamble = PreambleBlocks.count(B) != 0;
+    Preamble = PreambleTracking && ReachSHPE.count(B);
     EntryState &E = Entry[B];
     H = E.Known ? E.H : LatencyHistory();
     Sets = E.Known ? E.Sets : SyncSets();

@@ -82,8 +82,6 @@ private:
   MachineBasicBlock *StartBlock = nullptr;
   std::list<MachineBasicBlock *> Worklist;
   SmallPtrSet<const MachineBasicBlock *, 16> Visited, EarlyBranch;
-  // The preamble's blocks: those with a path to SHPE.
-  SmallPtrSet<const MachineBasicBlock *, 16> PreambleBlocks;
   DenseSet<const MachineBasicBlock *> BranchTargets;
   DenseMap<const MachineBasicBlock *, EntryState> Entry;
   MachineInstr *EntryTexture = nullptr;

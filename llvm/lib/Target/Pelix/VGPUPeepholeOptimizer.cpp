@@ -1,6 +1,7 @@
 //===- VGPUPeepholeOptimizer.cpp - Pass, options, drivers, deferred edits -===//
 
 #include "VGPUPeepholeOptimizer.h"
+#include "VGPUSHPEReach.h"
 
 #include "VGPUInstrInfo.h"
 #include "VGPUPreRAMIRVerifier.h"
@@ -189,12 +190,11 @@ bool VGPUPeepholeOptimizer::runOnMachineFunction(MachineFunction &Fn) {
   if (IsLang7Kernel && HasFunctionAttr21 && isMk4OrLater())
     RunLocalCSE = true;
   PreambleBlocks.clear();
-  {
-    auto Reach = VGPUTargetMachine::blocksReachingSHPE(Fn);
-    for (MachineBasicBlock &MBB : Fn)
-      if (Reach.count(&MBB))
-        PreambleBlocks.insert(&MBB);
-  }
+  SmallPtrSet<const MachineBasicBlock *, 16> ReachSHPE;
+  findBlocksReachingSHPE(Fn, ReachSHPE);
+  for (MachineBasicBlock &MBB : Fn)
+    if (ReachSHPE.count(&MBB))
+      PreambleBlocks.insert(&MBB);
   ExitBlock = nullptr;
   std::vector<std::pair<const char *, uint64_t>> Before;
   if (PrintPeepholeCounts)

@@ -6,6 +6,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "VGPURegisterInfo.h"
+#include "VGPUSHPEReach.h"
 #include "VGPUTargetMachine.h"
 
 #include "llvm/ADT/SmallPtrSet.h"
@@ -124,22 +125,19 @@ MachineBasicBlock *VGPUTargetMachine::findSHPESuccessor(MachineFunction &MF) {
   return *B->succ_begin();
 }
 
-// One walk back from the blocks that hold SHPE, over predecessors.
-SmallPtrSet<const MachineBasicBlock *, 16>
-VGPUTargetMachine::blocksReachingSHPE(const MachineFunction &MF) {
-  SmallPtrSet<const MachineBasicBlock *, 16> Reach;
+void llvm::findBlocksReachingSHPE(
+    const MachineFunction &MF, SmallPtrSetImpl<const MachineBasicBlock *> &Out) {
+  Out.clear();
   SmallVector<const MachineBasicBlock *, 16> Work;
   for (const MachineBasicBlock &MBB : MF)
-    if (holds(MBB, VGPU::SHPE))
+    if (holds(MBB, VGPU::SHPE) && Out.insert(&MBB).second)
       Work.push_back(&MBB);
   while (!Work.empty()) {
     const MachineBasicBlock *B = Work.pop_back_val();
-    if (!Reach.insert(B).second)
-      continue;
     for (const MachineBasicBlock *P : B->predecessors())
-      Work.push_back(P);
+      if (Out.insert(P).second)
+        Work.push_back(P);
   }
-  return Reach;
 }
 
 bool VGPUTargetMachine::hasEndInstr(const MachineBasicBlock &MBB) {

@@ -748,9 +748,6 @@ public:
   static MachineBasicBlock *findSHPEBlock(MachineFunction &MF);
   // The single successor of the SHPE block, or the first block without one.
   static MachineBasicBlock *findSHPESuccessor(MachineFunction &MF);
-  // The blocks with a path to an SHPE, each SHPE block included.
-  static SmallPtrSet<const MachineBasicBlock *, 16>
-  blocksReachingSHPE(const MachineFunction &MF);
   static bool hasEndInstr(const MachineBasicBlock &MBB);
   static bool isGPROrByteClass(const TargetRegisterClass *RC);
   static bool isHalfClassB(const TargetRegisterClass *RC);

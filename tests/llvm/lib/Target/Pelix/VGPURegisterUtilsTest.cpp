@@ -3,6 +3,7 @@
 #include "VGPUTestMachineFunction.h"
 
 #include "VGPURegisterInfo.h"
+#include "VGPUSHPEReach.h"
 
 #include "llvm/AsmParser/Parser.h"
 #include "llvm/IR/Instructions.h"
@@ -83,7 +84,11 @@ TEST_F(VGPURegisterUtils, SHPEAndEndBlocks) {
   B1->addSuccessor(B2);
   EXPECT_EQ(VGPUTargetMachine::findSHPEBlock(*MF), nullptr);
   EXPECT_EQ(VGPUTargetMachine::findSHPESuccessor(*MF), B0);
-  auto Reaching = [&] { return VGPUTargetMachine::blocksReachingSHPE(*MF); };
+  auto Reaching = [&] {
+    SmallPtrSet<const MachineBasicBlock *, 8> Out;
+    findBlocksReachingSHPE(*MF, Out);
+    return Out;
+  };
   EXPECT_TRUE(Reaching().empty());
   MachineInstr *Shpe = build(VGPU::SHPE, {Op::imm(0)});
   B1->insert(B1->end(), Shpe);
