@@ -5,6 +5,7 @@
 #include "gl_core/Utils.h"
 #include "gl_core/link/LinkUtils.h"
 
+#include "llvm/VGPU/VGPUAddressSpaceNames.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Support/raw_ostream.h"
 
@@ -315,7 +316,7 @@ void vglc::printModuleText(const llvm::Module &M, void *Handle,
                            DumpLineFn Line) {
   std::string Text;
   llvm::raw_string_ostream OS(Text);
-  M.print(OS, nullptr);
+  vgpu::printModuleWithSpaceNames(M, OS);
   OS.flush();
   Line(Handle, Text.c_str());
 }
