@@ -5,7 +5,6 @@
 #include "gl_core/Utils.h"
 #include "gl_core/link/LinkUtils.h"
 
-#include "llvm/VGPU/VGPUAddressSpaceNames.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Support/raw_ostream.h"
 
@@ -316,7 +315,7 @@ void vglc::printModuleText(const llvm::Module &M, void *Handle,
                            DumpLineFn Line) {
   std::string Text;
   llvm::raw_string_ostream OS(Text);
-  vgpu::printModuleWithSpaceNames(M, OS);
+  M.print(OS, nullptr);
   OS.flush();
   Line(Handle, Text.c_str());
 }
