@@ -21,7 +21,7 @@
 #include "ObjectCommand.h"
 #include "PackCommand.h"
 #include "VccCommand.h"
-#include "tools/metadata/MetadataTool.h"
+#include "llvm/lib/VCC/MetadataTool/MetadataTool.h"
 
 #include "llvm/Support/raw_ostream.h"
 
