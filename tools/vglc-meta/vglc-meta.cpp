@@ -23,7 +23,7 @@
 #include "PackCommand.h"
 #include "PipelineCommand.h"
 #include "VccCommand.h"
-#include "tools/metadata/MetadataTool.h"
+#include "llvm/lib/VCC/MetadataTool/MetadataTool.h"
 
 #include "llvm/Support/raw_ostream.h"
 
