@@ -339,19 +339,22 @@ bool VGPUEarlyPreamble::runOnMachineFunction(MachineFunction &Fn) {
       splitMultiplyAdds(true);
     return true;
   }
-  if (!checkContents()) {
+  // An early preamble given up stays a plain one, whose multiply-adds are
+  // split as above.
+  auto GiveUp = [&] {
+    if (TM->getCompileFlags().preamble)
+      splitMultiplyAdds(true);
     printCounts(false);
     return true;
-  }
+  };
+  if (!checkContents())
+    return GiveUp();
   splitMultiplyAdds(false);
-  if (!TM->getCompileFlags().EarlyPreamble) {
-    printCounts(false);
-    return true;
-  }
+  if (!TM->getCompileFlags().EarlyPreamble)
+    return GiveUp();
   if (!checkPressure()) {
     clearFlag();
-    printCounts(false);
-    return true;
+    return GiveUp();
   }
   splitEntry();
   retype();
