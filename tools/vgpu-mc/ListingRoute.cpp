@@ -32,6 +32,13 @@
 #include "llvm/ADT/APFloat.h"
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/CodeGen/MIRParser/MIRParser.h"
+#include "llvm/CodeGen/MIRPrinter.h"
+#include "llvm/CodeGen/MachineFunction.h"
+#include "llvm/CodeGen/MachineInstrBuilder.h"
+#include "llvm/CodeGen/TargetInstrInfo.h"
+#include "llvm/CodeGen/TargetSubtargetInfo.h"
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/Instructions.h"
 #include "llvm/CodeGen/MachineModuleInfo.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
@@ -309,10 +316,20 @@ void addPredicateOperand(std::string &L) {
 
 // The scratch function of one instruction as machine IR, and the index of
 // its word; empty text and a reason when it cannot be written.
+struct ScratchOperand {
+  enum KindT { Reg, Imm, Float, Half, Block } Kind;
+  int64_t Value; // register, immediate, float or half bits, block number
+};
+struct ScratchInstr {
+  unsigned Opcode = 0, Defs = 0;
+  std::vector<ScratchOperand> Ops;
+};
 struct ScratchFunction {
   std::string Mir, Reason;
   unsigned WordIndex = 0;
   bool StartSync = false; // the word must carry the start block's (sy)
+  // The same function as its blocks' instructions.
+  std::vector<std::vector<ScratchInstr>> Blocks;
 };
 
 std::string registerText(unsigned R, const MCRegisterInfo &MRI) {
@@ -362,6 +379,9 @@ ScratchFunction scratchFunction(const MCInst &I, const MCInstrInfo &MII,
   std::string Text;
   int64_t Target = 0;
   bool Branch = false;
+  ScratchInstr Own;
+  Own.Opcode = Opc;
+  Own.Defs = Defs;
   for (unsigned K = 0; K != NumOps; ++K) {
     const MCOperand &O = I.getOperand(K);
     std::string Kind = K >= Defs && K - Defs < Ins.size() ? Ins[K - Defs] : "";
@@ -375,10 +395,13 @@ ScratchFunction scratchFunction(const MCInst &I, const MCInstrInfo &MII,
         S.Reason = "register without a machine-IR name";
         return S;
       }
+      // Resolved by name when the function is built.
+      Own.Ops.push_back({ScratchOperand::Reg, int64_t(O.getReg())});
     } else if (O.isImm() && Kind == "brtarget") {
       Branch = true;
       Target = O.getImm();
       Op = "%bb.T";
+      Own.Ops.push_back({ScratchOperand::Block, -1});
     } else if (O.isImm() && FloatImm && int(K) != FlagsIdx && !RelativeOffset &&
                !((Opc == VGPU::CVTi || Opc == VGPU::CVTr) && K == 2) &&
                !((Opc == VGPU::BARYi || Opc == VGPU::FLATi) && K == 1) &&
@@ -394,11 +417,14 @@ ScratchFunction scratchFunction(const MCInst &I, const MCInstrInfo &MII,
         F.convert(APFloat::IEEEdouble(), APFloat::rmNearestTiesToEven, &Lost);
         Op = "float 0x" +
              utohexstr(F.bitcastToAPInt().getZExtValue(), false, 16);
+        Own.Ops.push_back({ScratchOperand::Float, int64_t(uint32_t(O.getImm()))});
       } else {
         Op = "half 0xH" + utohexstr(uint16_t(O.getImm()), false, 4);
+        Own.Ops.push_back({ScratchOperand::Half, int64_t(uint16_t(O.getImm()))});
       }
     } else if (O.isImm()) {
       Op = std::to_string(O.getImm());
+      Own.Ops.push_back({ScratchOperand::Imm, O.getImm()});
     } else {
       S.Reason = "operand without a machine-IR form";
       return S;
@@ -416,13 +442,34 @@ ScratchFunction scratchFunction(const MCInst &I, const MCInstrInfo &MII,
     Text += (Defs ? " = " : "") + std::string(Name);
   // One word before it takes the start block's (sy) of the early chips.
   const std::string Filler = "    $r0_a = FADDrr $r0_a, $r0_a, 1\n";
+  ScratchInstr FillerI, EndI;
+  FillerI.Opcode = VGPU::FADDrr;
+  FillerI.Defs = 1;
+  FillerI.Ops = {{ScratchOperand::Reg, VGPU::R0_a},
+                 {ScratchOperand::Reg, VGPU::R0_a},
+                 {ScratchOperand::Reg, VGPU::R0_a},
+                 {ScratchOperand::Imm, 1}};
+  EndI.Opcode = VGPU::END;
+  EndI.Ops = {{ScratchOperand::Imm, 0}};
+  auto &B = S.Blocks;
+  auto branchTo = [&](int64_t Block) {
+    for (ScratchOperand &O : Own.Ops)
+      if (O.Kind == ScratchOperand::Block)
+        O.Value = Block;
+  };
+  if (Target > 4096 || Target < -4096) {
+    S.Reason = "flow target too far for a scratch function";
+    return S;
+  }
   std::string Body;
   if (StartSync && !Branch) {
     Body = "  bb.0:\n    " + Text + "\n    END 0\n";
     S.WordIndex = 0;
+    B = {{Own, EndI}};
   } else if (!Branch) {
     Body = "  bb.0:\n" + Filler + "    " + Text + "\n    END 0\n";
     S.WordIndex = 1;
+    B = {{FillerI, Own, EndI}};
   } else if (Target <= 0) {
     // The target block lies -Target words before the branch.
     Body = "  bb.0:\n" + Filler + "  bb.1:\n";
@@ -431,6 +478,9 @@ ScratchFunction scratchFunction(const MCInst &I, const MCInstrInfo &MII,
     Body += "  bb.2:\n    " + Text + "\n  bb.3:\n    END 0\n";
     S.WordIndex = unsigned(1 - Target);
     Body.replace(Body.find("%bb.T"), 5, "%bb.1");
+    branchTo(1);
+    B = {{FillerI}, std::vector<ScratchInstr>(size_t(-Target), FillerI),
+         {Own}, {EndI}};
   } else {
     Body = "  bb.0:\n" + Filler + "    " + Text + "\n  bb.1:\n";
     for (int64_t K = 1; K < Target; ++K)
@@ -438,10 +488,9 @@ ScratchFunction scratchFunction(const MCInst &I, const MCInstrInfo &MII,
     Body += "  bb.2:\n    END 0\n";
     S.WordIndex = 1;
     Body.replace(Body.find("%bb.T"), 5, "%bb.2");
-  }
-  if (Target > 4096 || Target < -4096) {
-    S.Reason = "flow target too far for a scratch function";
-    return S;
+    branchTo(2);
+    B = {{FillerI, Own}, std::vector<ScratchInstr>(size_t(Target - 1), FillerI),
+         {EndI}};
   }
   S.Mir = "--- |\n  define void @main() { ret void }\n...\n---\nname: main\n"
           "failedISel: true\nbody: |\n" +
@@ -474,32 +523,161 @@ bool encodeScratch(const ScratchFunction &S, const std::string &Triple,
   return It->second.Encoded;
 }
 
+// Register names as the machine-IR parser reads them, made once.
+const StringMap<unsigned> &registerNames(const MCRegisterInfo &MRI) {
+  static StringMap<unsigned> Names;
+  if (Names.empty())
+    for (unsigned R = 0, E = MRI.getNumRegs(); R != E; ++R)
+      Names.try_emplace(StringRef(MRI.getName(R)).lower(), R);
+  return Names;
+}
+
+// Whether the parser would take every instruction of S as it is built
+// here: it asks for the implicit operands of an instruction that has some.
+bool builtDirectly(const ScratchFunction &S, const MCInstrInfo &MII) {
+  for (const std::vector<ScratchInstr> &Block : S.Blocks)
+    for (const ScratchInstr &I : Block) {
+      const MCInstrDesc &D = MII.get(I.Opcode);
+      if (!D.isCall() && (!D.implicit_defs().empty() || !D.implicit_uses().empty()))
+        return false;
+    }
+  return !S.Blocks.empty();
+}
+
+// The machine function of S built as the machine-IR parser builds it from
+// S.Mir (its per-parse name tables cost more than the encoding).
+bool buildScratchFunction(const ScratchFunction &S, MachineFunction &MF,
+                          std::string &Why) {
+  const TargetSubtargetInfo &ST = MF.getSubtarget();
+  const TargetInstrInfo &TII = *ST.getInstrInfo();
+  const MCRegisterInfo &MRI = *ST.getRegisterInfo();
+  const StringMap<unsigned> &Names = registerNames(MRI);
+  LLVMContext &Ctx = MF.getFunction().getContext();
+  MF.getProperties().set(MachineFunctionProperties::Property::FailedISel);
+  MachineRegisterInfo &RI = MF.getRegInfo();
+  RI.invalidateLiveness();
+  std::vector<MachineBasicBlock *> Blocks;
+  for (size_t B = 0; B != S.Blocks.size(); ++B) {
+    Blocks.push_back(MF.CreateMachineBasicBlock());
+    MF.insert(MF.end(), Blocks.back());
+  }
+  for (size_t B = 0; B != S.Blocks.size(); ++B)
+    for (const ScratchInstr &I : S.Blocks[B]) {
+      MachineInstr *MI =
+          MF.CreateMachineInstr(TII.get(I.Opcode), DebugLoc(), true);
+      for (size_t K = 0; K != I.Ops.size(); ++K) {
+        const ScratchOperand &O = I.Ops[K];
+        switch (O.Kind) {
+        case ScratchOperand::Reg: {
+          auto It = Names.find(
+              StringRef(registerText(unsigned(O.Value), MRI)).drop_front());
+          if (It == Names.end()) {
+            Why = "machine IR of the instruction did not parse";
+            return false;
+          }
+          MI->addOperand(MF, MachineOperand::CreateReg(It->second, K < I.Defs));
+          break;
+        }
+        case ScratchOperand::Imm:
+          MI->addOperand(MF, MachineOperand::CreateImm(O.Value));
+          break;
+        case ScratchOperand::Float:
+          MI->addOperand(MF, MachineOperand::CreateFPImm(ConstantFP::get(
+                                 Ctx, APFloat(APFloat::IEEEsingle(),
+                                              APInt(32, uint64_t(O.Value))))));
+          break;
+        case ScratchOperand::Half:
+          MI->addOperand(MF, MachineOperand::CreateFPImm(ConstantFP::get(
+                                 Ctx, APFloat(APFloat::IEEEhalf(),
+                                              APInt(16, uint64_t(O.Value))))));
+          break;
+        case ScratchOperand::Block:
+          MI->addOperand(MF, MachineOperand::CreateMBB(Blocks[size_t(O.Value)]));
+          break;
+        }
+      }
+      Blocks[B]->insert(Blocks[B]->end(), MI);
+    }
+  // Successors as the parser guesses them: the blocks the instructions
+  // name, then the next block unless the last instruction is a barrier.
+  for (size_t B = 0; B != Blocks.size(); ++B) {
+    SmallVector<MachineBasicBlock *, 4> Succs;
+    bool Fallthrough = false;
+    guessSuccessors(*Blocks[B], Succs, Fallthrough);
+    for (MachineBasicBlock *Succ : Succs)
+      Blocks[B]->addSuccessor(Succ);
+    if (Fallthrough && B + 1 != Blocks.size() &&
+        !Blocks[B]->isSuccessor(Blocks[B + 1]))
+      Blocks[B]->addSuccessor(Blocks[B + 1]);
+    else if (!Fallthrough)
+      Blocks[B]->normalizeSuccProbs();
+  }
+  RI.freezeReservedRegs();
+  bool Tied = false, Rewritten = true;
+  for (MachineBasicBlock &MBB : MF)
+    for (MachineInstr &MI : MBB)
+      for (unsigned K = 0; K != MI.getNumOperands(); ++K) {
+        const MachineOperand &MO = MI.getOperand(K);
+        unsigned Def;
+        if (MO.isReg() && MO.getReg() && MO.isUse() &&
+            MI.isRegTiedToDefOperand(K, &Def)) {
+          Tied = true;
+          Rewritten &= MO.getReg() == MI.getOperand(Def).getReg();
+        }
+      }
+  auto &P = MF.getProperties();
+  P.set(MachineFunctionProperties::Property::NoPHIs);
+  if (Tied && Rewritten)
+    P.set(MachineFunctionProperties::Property::TiedOpsRewritten);
+  P.set(MachineFunctionProperties::Property::IsSSA);
+  P.set(MachineFunctionProperties::Property::NoVRegs);
+  return true;
+}
+
 bool encodeScratchOnce(const ScratchFunction &S, const std::string &Triple,
                        uint64_t &Word, std::string &Why) {
-  LLVMContext Ctx;
-  auto Parser =
-      createMIRParser(MemoryBuffer::getMemBufferCopy(S.Mir, "scratch"), Ctx);
-  if (!Parser) {
-    Why = "machine IR of the instruction did not parse";
-    return false;
-  }
-  std::unique_ptr<Module> M = Parser->parseIRModule();
   std::string Err;
   const Target *T = lookupVGPUTarget(Triple, Err);
-  if (!M || !T) {
-    Why = M ? Err : "no IR module";
+  if (!T) {
+    Why = Err;
     return false;
   }
-  M->setTargetTriple(Triple);
+  // A target machine of its own: the encoder keeps state in it.
   std::unique_ptr<VGPUTargetMachine> TM(static_cast<VGPUTargetMachine *>(
       T->createTargetMachine(Triple, "", "", TargetOptions(), std::nullopt)));
-  M->setDataLayout(TM->createDataLayout());
-  MachineModuleInfo MMI(TM.get());
-  if (Parser->parseMachineFunctions(*M, MMI)) {
-    Why = "machine IR of the instruction did not parse";
-    return false;
-  }
   VGPUObjGenState &St = TM->getObjGenState();
+  LLVMContext Ctx;
+  std::unique_ptr<Module> M;
+  MachineModuleInfo MMI(TM.get());
+  if (builtDirectly(S, *TM->getMCInstrInfo())) {
+    M = std::make_unique<Module>("scratch", Ctx);
+    M->setSourceFileName("scratch");
+    M->setTargetTriple(Triple);
+    M->setDataLayout(TM->createDataLayout());
+    Function *F = Function::Create(FunctionType::get(Type::getVoidTy(Ctx), false),
+                                   GlobalValue::ExternalLinkage, "main", *M);
+    ReturnInst::Create(Ctx, BasicBlock::Create(Ctx, "", F));
+    if (!buildScratchFunction(S, MMI.getOrCreateMachineFunction(*F), Why))
+      return false;
+  } else {
+    auto Parser =
+        createMIRParser(MemoryBuffer::getMemBufferCopy(S.Mir, "scratch"), Ctx);
+    if (!Parser) {
+      Why = "machine IR of the instruction did not parse";
+      return false;
+    }
+    M = Parser->parseIRModule();
+    if (!M) {
+      Why = "no IR module";
+      return false;
+    }
+    M->setTargetTriple(Triple);
+    M->setDataLayout(TM->createDataLayout());
+    if (Parser->parseMachineFunctions(*M, MMI)) {
+      Why = "machine IR of the instruction did not parse";
+      return false;
+    }
+  }
   St.OnlyPlaceholderCode = false;
   std::string Sink;
   St.MessageSink = [&](const std::string &L) { Sink += L; };

@@ -418,6 +418,78 @@ bool reassemble(const std::string &Text, uint32_t Chip, uint64_t &Word,
   return true;
 }
 
+// A listing line waiting for vgpu-mc, and what it must give back.
+struct ReadBackItem {
+  const VGPUOpcodeDefRow *Row;
+  unsigned Gen;
+  uint32_t Chip;
+  uint64_t Word;
+  std::string Line;
+  bool Read = false;
+  uint64_t Back = 0;
+  std::string Why;
+};
+
+// reassemble for many lines of one chip through one vgpu-mc process, a
+// file a line, so that a refused line leaves the others be; a line the run
+// gives nothing for (the process ended) goes through reassemble alone.
+void reassembleAll(std::vector<ReadBackItem *> &Items) {
+  constexpr size_t Batch = 256;
+  for (size_t First = 0; First < Items.size(); First += Batch) {
+    size_t Last = std::min(Items.size(), First + Batch);
+    std::string Base = std::filesystem::temp_directory_path() /
+                       ("vglc-agreement-" + std::to_string(::getpid()) + "-");
+    char ChipText[16];
+    std::snprintf(ChipText, sizeof(ChipText), "0x%08x", Items[First]->Chip);
+    std::string Cmd = std::string(VGPU_MC_PATH) +
+                      " --listing --encode --chip " + ChipText;
+    std::vector<std::string> Paths;
+    for (size_t K = First; K != Last; ++K) {
+      Paths.push_back(Base + std::to_string(K - First) + ".l");
+      std::ofstream Out(Paths.back());
+      Out << Items[K]->Line << "\n";
+      Cmd += " " + Paths.back();
+    }
+    Cmd += " 2>/dev/null";
+    FILE *P = ::popen(Cmd.c_str(), "r");
+    std::string Out;
+    char Buf[4096];
+    for (size_t N; P && (N = std::fread(Buf, 1, sizeof(Buf), P)) > 0;)
+      Out.append(Buf, N);
+    if (P)
+      ::pclose(P);
+    for (size_t K = First; K != Last; ++K) {
+      ReadBackItem &I = *Items[K];
+      const std::string &Path = Paths[K - First];
+      std::filesystem::remove(Path);
+      std::string Head = "==> " + Path + " <==\n";
+      size_t At = Out.find(Head);
+      if (At == std::string::npos) {
+        I.Read = reassemble(I.Line, I.Chip, I.Back, I.Why);
+        continue;
+      }
+      At += Head.size();
+      size_t End = Out.find("==> ", At);
+      std::string Lines = Out.substr(At, End == std::string::npos
+                                             ? std::string::npos
+                                             : End - At);
+      std::string Refused = "==> " + Path + ": refused <==";
+      unsigned Hi = 0, Lo = 0;
+      if (End != std::string::npos &&
+          Out.compare(End, Refused.size(), Refused) == 0)
+        I.Why = "not readable";
+      else if (Lines.rfind("line ", 0) == 0)
+        I.Why = "not expressible";
+      else if (std::sscanf(Lines.c_str(), "%8x_%8x", &Hi, &Lo) != 2)
+        I.Why = "no word";
+      else {
+        I.Read = true;
+        I.Back = uint64_t(Hi) << 32 | Lo;
+      }
+    }
+  }
+}
+
 unsigned bitsOf(uint32_t V, unsigned Lo, unsigned N) {
   return (V >> Lo) & ((1u << N) - 1);
 }
@@ -529,6 +601,8 @@ void sweepChips(unsigned First, unsigned Last, unsigned Part = 0,
     ListedRows[R.Category].insert(R.Name);
     Example.emplace(std::make_pair(std::string(R.Name), Check), What);
   };
+  // The generic forms' listing lines, read back once the sweep is done.
+  std::vector<ReadBackItem> ReadBackItems;
   unsigned Rows = 0;
   for (unsigned I = 0; I < VGPUNumOpcodeDefRows; ++I) {
     const VGPUOpcodeDefRow &R = VGPUOpcodeDefRows[I];
@@ -640,26 +714,33 @@ void sweepChips(unsigned First, unsigned Last, unsigned Part = 0,
         }
         if (F.Name != "generic")
           continue;
-        uint64_t Back = 0;
-        std::string Why;
         // As a listing line: the word's prefix, then the text.
-        std::string Line = vcc::formatListingPrefix(
-                               0, uint32_t(O.Word >> 32), uint32_t(O.Word)) +
-                           O.Text;
-        if (reassemble(Line, O.Chip, Back, Why)) {
-          ++ReadBack;
-          if (Back != O.Word) {
-            char B[64];
-            std::snprintf(B, sizeof(B), "word %016llx re-assembles to %016llx",
-                          (unsigned long long)O.Word, (unsigned long long)Back);
-            Differ(R, "word", O.Gen, B);
-          }
-        } else {
-          ++NotBack[Why];
-        }
+        ReadBackItems.push_back(
+            {&R, O.Gen, O.Chip, O.Word,
+             vcc::formatListingPrefix(0, uint32_t(O.Word >> 32),
+                                      uint32_t(O.Word)) +
+                 O.Text});
       }
       if (RowCovered)
         ++Covered[R.Category];
+    }
+  }
+  std::map<uint32_t, std::vector<ReadBackItem *>> ByChip;
+  for (ReadBackItem &I : ReadBackItems)
+    ByChip[I.Chip].push_back(&I);
+  for (auto &[Chip, Items] : ByChip)
+    reassembleAll(Items);
+  for (const ReadBackItem &I : ReadBackItems) {
+    if (!I.Read) {
+      ++NotBack[I.Why];
+      continue;
+    }
+    ++ReadBack;
+    if (I.Back != I.Word) {
+      char B[64];
+      std::snprintf(B, sizeof(B), "word %016llx re-assembles to %016llx",
+                    (unsigned long long)I.Word, (unsigned long long)I.Back);
+      Differ(*I.Row, "word", I.Gen, B);
     }
   }
   // Every disagreement listed with its codes, and nothing listed that
