@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -342,33 +344,44 @@ TEST(HostileInput, RefusedBlobAllocationSaysOutOfMemory) {
 // Each construct nested as deep as the front end accepts (found on the main
 // thread's large stack) compiles on a driver worker's stack, and one level
 // more is refused there with a message: every walk of the code generator
-// and the IR generator fits the tree's depth limit.
-TEST(HostileInput, DeepestAcceptedShapeOfEachConstructOnASmallStack) {
+// and the IR generator fits the tree's depth limit. One test a construct,
+// so that they run side by side.
+class HostileInputDeepest : public testing::TestWithParam<const char *> {};
+
+TEST_P(HostileInputDeepest, AcceptedShapeOnASmallStack) {
   auto TooDeepAt = [](const char *Name, size_t N) {
     vglc_test::CompileOutcome Out =
         vglc_test::compileOnce(vglc_test::deepShape(Name, N).Text,
                                VGLC_STAGE_FRAGMENT);
     return Out.Log.find(TooDeep) != std::string::npos;
   };
-  for (const char *Name : vglc_test::deepShapeNames()) {
-    SCOPED_TRACE(Name);
-    size_t Accepted = 1, Refused = 4096;
-    ASSERT_FALSE(TooDeepAt(Name, Accepted));
-    ASSERT_TRUE(TooDeepAt(Name, Refused));
-    while (Refused - Accepted > 1) {
-      size_t Mid = (Accepted + Refused) / 2;
-      (TooDeepAt(Name, Mid) ? Refused : Accepted) = Mid;
-    }
-    Outcome Deepest = compileOnSmallStack(
-        vglc_test::deepShape(Name, Accepted).Text, VGLC_STAGE_FRAGMENT);
-    EXPECT_EQ(Deepest.Code, 0u) << Accepted << " deep\n"
-                                << Deepest.Log.substr(0, 400);
-    Outcome Beyond = compileOnSmallStack(
-        vglc_test::deepShape(Name, Refused).Text, VGLC_STAGE_FRAGMENT);
-    EXPECT_EQ(Beyond.Code, 2u);
-    EXPECT_NE(Beyond.Log.find(TooDeep), std::string::npos)
-        << Beyond.Log.substr(0, 400);
+  const char *Name = GetParam();
+  size_t Accepted = 1, Refused = 4096;
+  ASSERT_FALSE(TooDeepAt(Name, Accepted));
+  ASSERT_TRUE(TooDeepAt(Name, Refused));
+  while (Refused - Accepted > 1) {
+    size_t Mid = (Accepted + Refused) / 2;
+    (TooDeepAt(Name, Mid) ? Refused : Accepted) = Mid;
   }
+  Outcome Deepest = compileOnSmallStack(
+      vglc_test::deepShape(Name, Accepted).Text, VGLC_STAGE_FRAGMENT);
+  EXPECT_EQ(Deepest.Code, 0u) << Accepted << " deep\n"
+                              << Deepest.Log.substr(0, 400);
+  Outcome Beyond = compileOnSmallStack(
+      vglc_test::deepShape(Name, Refused).Text, VGLC_STAGE_FRAGMENT);
+  EXPECT_EQ(Beyond.Code, 2u);
+  EXPECT_NE(Beyond.Log.find(TooDeep), std::string::npos)
+      << Beyond.Log.substr(0, 400);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Constructs, HostileInputDeepest,
+    testing::ValuesIn(vglc_test::deepShapeNames()),
+    [](const testing::TestParamInfo<const char *> &I) {
+      std::string Id;
+      for (const char *C = I.param; *C; ++C)
+        Id += std::isalnum(static_cast<unsigned char>(*C)) ? *C : '_';
+      return Id;
+    });
 
 } // namespace
