@@ -1461,9 +1461,13 @@ void VGPURegRewriter::forwardExitOutputs() {
       Keep();
       continue;
     }
+    // An output whose registers an earlier output kept (both written from
+    // one value) stays where it is too.
     unsigned S = DstToSrc[First];
-    if (!S)
-      fail("a forwarded output without its source");
+    if (!S) {
+      Keep();
+      continue;
+    }
     bool Possible = true;
     for (unsigned K = 0; K != N && Possible; ++K) {
       auto It = DstToSrc.find(First + K);

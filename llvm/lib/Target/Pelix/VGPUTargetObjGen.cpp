@@ -594,7 +594,10 @@ bool VGPUEncoderBase::encodeModule(Module &M) {
   buildObjectRecords(M);
   allocateObject();
 
-  int32_t BaseFull = -1, BaseHalf = -1;
+  // The registers the symbol tables noted (inputs and outputs the code
+  // itself may never name, as in a pass-through stage) count for every
+  // function.
+  int32_t BaseFull = MaxFullReg, BaseHalf = MaxHalfReg;
   if (S.YieldSupport) {
     for (MachineFunction *Y : {YieldSaveMF, YieldRestoreMF}) {
       encodeMachineFunction(*Y);
