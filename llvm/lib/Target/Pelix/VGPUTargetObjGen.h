@@ -103,6 +103,9 @@ public:
   uint32_t encodeDstOperand(const MachineInstr &MI, const VGPUOperandRecord &R,
                             unsigned CategoryHint);
   uint32_t getOperandValue(const MachineInstr &MI, const VGPUOperandRecord &R);
+  // The local-memory offset of a global operand; a global that nothing
+  // placed is an encoding error, never an address of -1.
+  uint32_t encodeGlobalAddress(const GlobalValue *GV);
   void markFullRegUsed(uint32_t Field, const TargetRegisterClass *RC);
   void markHalfRegUsed(uint32_t Field);
   void markConstUsed(uint32_t Component);
