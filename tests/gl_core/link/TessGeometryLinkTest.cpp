@@ -429,6 +429,33 @@ TEST(TessGeometryLowering, EvaluationAndGeometryInputs) {
   EXPECT_NE(Geom.find("@llvm.vgpu.ldlw.v4i32"), std::string::npos);
 }
 
+// The evaluation stage's own outputs are listed and written to their
+// registers; the control-stage output they are computed from stays (the
+// evaluation stage reads it).
+TEST(TessGeometryLowering, EvaluationStageUserOutputsInRegisters) {
+  InProcessLink L;
+  ASSERT_TRUE(addProgram(L, "tess_quads_default"));
+  linkThrough(L);
+  const llvm::Module &Eval = L.module(positionOf(L, VGLC_STAGE_TESS_EVAL));
+  std::string T = text(Eval);
+  EXPECT_NE(T.find("@llvm.vgpu.global.fset.reg.p0f32.v2f32(ptr nonnull "
+                   "@eTexcoord"),
+            std::string::npos)
+      << T;
+  EXPECT_EQ(T.find("ptr @eTexcoord, align"), std::string::npos) << T;
+  bool Listed = false;
+  if (const llvm::NamedMDNode *Out =
+          Eval.getNamedMetadata(contract::SymbolsOutput))
+    for (const llvm::MDNode *N : Out->operands())
+      if (auto *G = llvm::mdconst::dyn_extract_or_null<llvm::GlobalVariable>(
+              N->getOperand(0)))
+        Listed |= G->getName() == "eTexcoord";
+  EXPECT_TRUE(Listed) << T;
+  const llvm::Module &Control =
+      L.module(positionOf(L, VGLC_STAGE_TESS_CONTROL));
+  EXPECT_NE(Control.getGlobalVariable("cTexcoord", true), nullptr);
+}
+
 // An instanced geometry stage reads gl_InvocationID from vMisc; the front
 // end's write of the value back into the input goes away with the input.
 TEST(TessGeometryLowering, GeometryInvocationIdentifier) {
