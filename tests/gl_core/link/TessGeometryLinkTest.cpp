@@ -456,6 +456,25 @@ TEST(TessGeometryLowering, EvaluationStageUserOutputsInRegisters) {
   EXPECT_NE(Control.getGlobalVariable("cTexcoord", true), nullptr);
 }
 
+// A geometry stage that emits from a loop reads its inputs at the vertex
+// its fiber selects (a merge of named pointers), writes its own output to
+// its register and keeps no variable, emit state included, in memory.
+TEST(TessGeometryLowering, GeometryOutputsAndEmitStateOutOfMemory) {
+  InProcessLink L;
+  ASSERT_TRUE(addProgram(L, "geom_triangles"));
+  linkThrough(L);
+  std::string All = text(L.module(positionOf(L, VGLC_STAGE_GEOMETRY)));
+  size_t Body = All.find("define void @main");
+  ASSERT_NE(Body, std::string::npos) << All;
+  std::string T = All.substr(Body, All.find("\n}\n", Body) - Body);
+  EXPECT_NE(T.find("@llvm.vgpu.global.fset.reg.p0f32.v2f32(ptr @gTexcoord"),
+            std::string::npos)
+      << T;
+  EXPECT_NE(T.find("phi i32"), std::string::npos) << T;
+  for (const char *Access : {"load ", "store ", "alloca "})
+    EXPECT_EQ(T.find(Access), std::string::npos) << Access << T;
+}
+
 // An instanced geometry stage reads gl_InvocationID from vMisc; the front
 // end's write of the value back into the input goes away with the input.
 TEST(TessGeometryLowering, GeometryInvocationIdentifier) {
