@@ -11,8 +11,7 @@
 // symbol list and written by the module itself (a geometry stage's emit
 // state). It must be used only from that function by loads, stores, element
 // addresses, pointer casts and intrinsic calls that do not touch its memory.
-// A geometry stage keeps its copies and emit state. Every other global
-// keeps its uses.
+// Every other global keeps its uses.
 //
 //===----------------------------------------------------------------------===//
 #ifndef LLVM_VGPU_REPLACEGLOBALLOADSTORE_H

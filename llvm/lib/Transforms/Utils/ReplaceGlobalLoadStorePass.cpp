@@ -283,11 +283,6 @@ bool ReplaceGlobalLoadStorePass::replaceGlobals(Module &M) {
   unsigned AllocaAS = M.getDataLayout().getAllocaAddrSpace();
   SmallPtrSet<const GlobalValue *, 16> Named = symbolGlobals(M);
   SmallPtrSet<const GlobalValue *, 16> Copies = interfaceCopies(M);
-  // A geometry stage selects its emitted vertex by fiber: in registers its
-  // copies would merge into pointer selections of its named inputs, which
-  // the link does not lower; it keeps its variables in memory.
-  bool OwnVariables = vgpu::contract::getModuleShaderLanguage(M) !=
-                      vgpu::contract::LangGeometry;
   bool Changed = false;
   for (GlobalVariable &G : M.globals()) {
     if (G.use_empty() || G.isThreadLocal() ||
@@ -297,8 +292,8 @@ bool ReplaceGlobalLoadStorePass::replaceGlobals(Module &M) {
     // its initial value, a stage variable's copy, and a variable the
     // module declares and writes itself (the geometry stage's emit state),
     // which no symbol list names and nothing outside the module defines.
-    bool Copy = OwnVariables && Copies.count(&G) != 0;
-    bool Declared = OwnVariables && !G.hasInitializer() && !Named.count(&G);
+    bool Copy = Copies.count(&G) != 0;
+    bool Declared = !G.hasInitializer() && !Named.count(&G);
     bool Private =
         G.hasInitializer() && G.hasLocalLinkage() && !Named.count(&G);
     if (!Copy && !Declared && !Private)

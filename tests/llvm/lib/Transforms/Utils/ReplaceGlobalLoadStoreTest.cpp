@@ -224,11 +224,6 @@ TEST(ReplaceGlobalLoadStore, ModulesLeftAsTheyAre) {
        "define i32 @main() {\n  %v = load i32, ptr @gl_ViewID_OVR\n"
        "  ret i32 %v\n}\n"
        "!vgpu.symbols.input = !{!0}\n!0 = !{ptr @gl_ViewID_OVR, i32 2}"},
-      {"a geometry stage's emit state",
-       "@__vorx_gShaderLang = constant <4 x i32> <i32 2, i32 15, i32 0, i32 0>\n"
-       "@emit_counter = external global i32\n"
-       "define void @main() {\n  store i32 1, ptr @emit_counter\n"
-       "  ret void\n}"},
       {"a thread-local global",
        "@g = internal thread_local global i32 0\n"
        "define void @main() {\n  store i32 1, ptr @g\n  ret void\n}"},
