@@ -8,10 +8,13 @@
 # modules of the three.js stages and prints its time per 1000 SPIR-V words,
 # the peak resident size, the IR instructions per SPIR-V instruction and the
 # modules it refused.
-# "bench/run.sh scaling" compiles generated shaders of growing size (straight
-# lines, functions, uniforms, nested loops) and prints the time per KiB at
-# each size beside glslangValidator -G's, then the whole compile of the
-# three.js stages beside glslangValidator -G's.
+# "bench/run.sh scaling" links generated shaders of growing size (straight
+# lines, functions, uniforms, nested loops, register pressure) into GPU
+# objects and prints the time per KiB at each size beside glslangValidator
+# -G's, then the whole compile of the three.js stages beside
+# glslangValidator -G's, then the whole road of the three.js programs beside
+# -G and -G + spirv-opt -O (one process a program). A failing reference
+# command stops the run.
 # "bench/run.sh backend" times the backend's IR stage, pass by pass, on the
 # modules of the three.js stages.
 # "bench/run.sh regalloc" runs the greedy allocator on the machine code of
@@ -47,7 +50,7 @@ build=${VGLC_BUILD_DIR:-$root/build}
 repeat=${VGLC_BENCH_REPEAT:-5}
 
 if [ "${1:-}" = scaling ]; then
-  # "bench/run.sh scaling [--max-scale N] [--repeat N]": the whole compile of
+  # "bench/run.sh scaling [--max-scale N] [--repeat N]": the whole road of
   # generated shaders at 1x to 64x their size beside glslangValidator -G.
   shift
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
@@ -480,8 +483,13 @@ else
     best=""
     for _ in $(seq "$repeat"); do
       start=$(date +%s%N)
-      # Many files a process, so that its start-up counts little.
-      xargs -0 -n 256 "$glslang" <"$tmp/$c.files" >/dev/null 2>&1 || true
+      # Many files a process, so that its start-up counts little. The
+      # conformance corpora hold shaders that must fail; every application
+      # shader must pass, or the time is not that of the work compared.
+      if ! xargs -0 -n 256 "$glslang" <"$tmp/$c.files" >/dev/null 2>&1 && [ "$c" = bench ]; then
+        echo "bench: glslangValidator fails on the application shaders; stopping" >&2
+        exit 1
+      fi
       ms=$(( ($(date +%s%N) - start) / 1000000 ))
       if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
     done
@@ -508,7 +516,11 @@ if [ -n "$glslang" ] && [ -s "$tmp/shaders.txt" ]; then
       us=$(( ($(date +%s%N) - start) / 1000 ))
       if [ -z "$best" ] || [ "$us" -lt "$best" ]; then best=$us; fi
     done
-    if [ "$ok" = 1 ]; then echo "$name $best" >>"$tmp/spirv.txt"; else echo "$name failed" >>"$tmp/spirv.txt"; fi
+    if [ "$ok" != 1 ]; then
+      echo "bench: glslangValidator -G fails on $name; stopping" >&2
+      exit 1
+    fi
+    echo "$name $best" >>"$tmp/spirv.txt"
   done <"$tmp/shaders.txt"
 fi
 

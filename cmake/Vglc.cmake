@@ -36,7 +36,10 @@ endif()
 add_library(vglc_llvm INTERFACE)
 target_include_directories(vglc_llvm SYSTEM INTERFACE ${LLVM_INCLUDE_DIRS})
 target_compile_definitions(vglc_llvm INTERFACE ${LLVM_DEFINITIONS_LIST})
-target_link_libraries(vglc_llvm INTERFACE /usr/lib/llvm-19/lib/libLLVM-19.so)
+# A target with VGLC_STATIC_LLVM set (libvglc.so, see the top-level
+# CMakeLists.txt) links LLVM's static archives itself instead.
+target_link_libraries(vglc_llvm INTERFACE
+  $<$<NOT:$<BOOL:$<TARGET_PROPERTY:VGLC_STATIC_LLVM>>>:/usr/lib/llvm-19/lib/libLLVM-19.so>)
 # libLLVM is not instrumented: in an ASan tree its headers must not poison the
 # memory of its arenas (cmake/UninstrumentedLLVM.h says why).
 if(VGLC_SANITIZE STREQUAL "address")
@@ -113,9 +116,18 @@ endfunction()
 # builds only their programs.
 set(VGLC_TEST_SUBSET "" CACHE STRING
   "Build only the test programs with a label or name matching this regex")
+# A test program's own sources drive the library and compare its answers:
+# they compile at a lower level in optimised trees, which takes a quarter
+# less compile time; the library and the test support libraries keep theirs.
+set(VGLC_TEST_OPT_LEVEL "-O1" CACHE STRING
+  "Optimisation of the test programs' own sources in optimised trees ('' keeps the tree's)")
 function(vglc_add_test name)
   cmake_parse_arguments(ARG "" "SLICES;PROCESSORS" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  if(VGLC_TEST_OPT_LEVEL)
+    target_compile_options(${name} PRIVATE
+      $<$<CONFIG:RelWithDebInfo,Release>:${VGLC_TEST_OPT_LEVEL}>)
+  endif()
   set(extra_properties "")
   if(ARG_PROCESSORS)
     target_compile_definitions(${name} PRIVATE
@@ -133,6 +145,21 @@ function(vglc_add_test name)
     if(NOT wanted)
       set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     endif()
+  endif()
+  # libvglc.so with an LLVM of its own shares no option registry with the
+  # test's libLLVM-19.so: a test that drives the interface and sets the
+  # library's options links the library's parts whole instead.
+  list(FIND ARG_DEPS vglc at)
+  if(VGLC_STATIC_LLVM AND NOT at EQUAL -1)
+    list(REMOVE_AT ARG_DEPS ${at})
+    get_property(parts GLOBAL PROPERTY VGLC_LIBRARY_PARTS)
+    set(whole "")
+    foreach(part ${parts})
+      list(APPEND whole "$<TARGET_FILE:${part}>")
+    endforeach()
+    # First, so that a part the test also names adds nothing twice.
+    list(PREPEND ARG_DEPS -Wl,--whole-archive ${whole} -Wl,--no-whole-archive ${parts})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include)
   endif()
   target_link_libraries(${name} PRIVATE vglc_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   vglc_strip_test_debug_info(${name})

@@ -1,7 +1,8 @@
 # Installation and packaging: libvglc.so with its versioned soname, the
 # driver headers, vglcc, a CMake package (find_package(vglc) gives the
 # imported target vglc::vglc) and a pkg-config file. The installed library
-# carries no RUNPATH: libLLVM-19 is found on the default library path.
+# carries no RUNPATH: it carries its own LLVM, or (in a sanitizer tree)
+# finds libLLVM-19 on the default library path.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)

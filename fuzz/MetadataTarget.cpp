@@ -13,7 +13,7 @@
 #include "FuzzTargets.h"
 
 #include "llvm/lib/VCC/Metadata/MetadataBlockReader.h"
-#include "tools/metadata/MetadataTool.h"
+#include "llvm/lib/VCC/MetadataTool/MetadataTool.h"
 
 #include "llvm/Support/raw_ostream.h"
 

@@ -19,7 +19,7 @@
 #include "llvm/lib/VCC/Interface/VCCContext.h"
 #include "llvm/lib/VCC/Metadata/MetadataDescriptor.h"
 #include "llvm/lib/VCC/Statistics/StaticOBJStats.h"
-#include "tools/metadata/MetadataUtility.h"
+#include "llvm/lib/VCC/MetadataTool/MetadataUtility.h"
 #include "llvm/lib/VCC/OptionProcessor/OptionTable.h"
 #include "vglc/vcc.h"
 

@@ -28,6 +28,7 @@
 #include "llvm/IR/Module.h"
 #include "llvm/Support/FileSystem.h"
 #include "llvm/Support/raw_ostream.h"
+#include "llvm/VGPU/VGPUAddressSpaceNames.h"
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/IRMeta/VGPUIRContract.h"
 
@@ -173,7 +174,7 @@ VGLC_METADATA_IRSHADER *Compiler::exportIRShader(bool FromSource, bool Quiet) {
     Ctx->print("============ OPT BC ============ ");
     std::string Text;
     llvm::raw_string_ostream OS(Text);
-    Module->print(OS, nullptr);
+    vgpu::printModuleWithSpaceNames(*Module, OS);
     Ctx->print(OS.str().c_str());
   }
   VGLC_METADATA_IRSHADER *Record = nullptr;

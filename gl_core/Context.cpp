@@ -37,6 +37,7 @@
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Support/raw_ostream.h"
+#include "llvm/VGPU/VGPUAddressSpaceNames.h"
 #include "llvm/VGPU/ClientMessages.h"
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/lib/Disassembler/HwShaderDumps.h"
@@ -677,7 +678,7 @@ void printModule(const Context &Ctx, const char *Banner,
     return;
   std::string Text;
   llvm::raw_string_ostream OS(Text);
-  M->print(OS, nullptr);
+  vgpu::printModuleWithSpaceNames(*M, OS);
   Ctx.print(OS.str().c_str());
 }
 

@@ -10,7 +10,7 @@ packages=(
   spirv-headers spirv-tools glslang-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev
-  binutils
+  binutils lld
 )
 
 missing=()

@@ -3,7 +3,7 @@
 
 #include "gl_core/link/LinkDumps.h"
 #include "llvm/lib/VCC/Metadata/MetadataDescriptor.h"
-#include "tools/metadata/MetadataTool.h"
+#include "llvm/lib/VCC/MetadataTool/MetadataTool.h"
 
 #include "llvm/Support/raw_ostream.h"
 

@@ -102,6 +102,15 @@ struct VCCMetadataRequest {
 };
 
 // Option values that are records (the option's value is their address).
+//
+// A slot names one compiled object of a request: 0 the default shader, 1
+// its binning form, then 2 + 2 * S for stage S and 3 + 2 * S for its
+// binning form (S: 0 vertex, 1 tessellation control, 2 tessellation
+// evaluation, 3 geometry, 4 fragment), 12 slots in all. Past them a named
+// object output for slot 12 or above and a named metadata request for slot
+// 13 or above are ignored with status 2 ("Unrecognized output name
+// ignored"), a named metadata request for slot 12 fails (17), and a named
+// statistics output is dropped.
 struct VCCMetadataRequests {
   const VCCMetadataRequest *requests;
   uint32_t count;
@@ -122,6 +131,8 @@ struct VCCNamedStatsOutput {
   uint32_t slot;
   void *record;
 };
+// The options of list apply to stage (S above): the unnamed outputs among
+// them (OutputObjectFile, OutputInstStats, ...) name the stage's slots.
 struct VCCStageOptionList {
   TagValueList list;
   uint32_t stage;

@@ -260,57 +260,94 @@ struct VGLC_METADATA_FREE {
 //===----------------------------------------------------------------------===//
 
 // One symbol (32-bit layout: 100 bytes, 25 words; 124 bytes on a 64-bit host).
+// Strings and lists are kind 6 blocks owned by the record. Words the compile
+// leaves unwritten are 0; the link fills or changes some of them (the
+// descriptor offsets, the packed slots of inputs and outputs).
 struct VGLC_GLSL_SYMBOL {
   char *name;                // word 0
-  char *ioBlockName;         // word 1
-  char *structName;          // word 2
-  void *blockMember;         // word 3: VGLC_GLSL_BLOCK_MEMBER*
-  void *description;         // word 4: VGLC_GLSL_SYMBOL_DESCRIPTION*
-  uint32_t *arraySizes;      // word 5
-  uint32_t flags;            // word 6: qualifier bits: 6 invariant, 8
-                             //   read-only, 9 write-only, 13 array, 14
-                             //   active, 15 captured by transform
-                             //   feedback, 22 block member, 26 member of
-                             //   an array of blocks
-  uint32_t linkWord;         // word 7
-  uint32_t word8;            // word 8
-  uint32_t arraySize;        // word 9
-  uint32_t declaredLength;   // word 10
-  uint32_t descriptorOffset[2]; // words 11, 12
-  uint32_t auxiliary;        // word 13
-  int32_t binding;           // word 14
-  uint32_t location;         // word 15: location << 16 | symbol id
-  uint32_t elementCount;     // word 16
-  uint32_t bindingStride;    // word 17: stride | IOBlock index << 16
-  uint32_t structIndex;      // word 18: struct index | blending mask << 16
-  uint32_t slots;            // word 19: sampler, texture, gather, UAV slot bytes
-  uint32_t typeWord;         // word 20: dims, data type, layout, unsized index
-  uint32_t layoutWord;       // word 21: bits 0-3 first component, 4-7
-                             //   matrix layout, 8-11 precision, 12-15
-                             //   declared precision (0 low, 1 medium,
-                             //   2 high), 16-19 descriptor set
-  uint32_t kindWord;         // word 22
-  uint32_t kindWord2;        // word 23
-  uint32_t textureFormat;    // word 24
+  char *ioBlockName;         // word 1: block.member for a block member
+                             //   (flags bit 22), else null
+  char *structName;          // word 2: null when the symbol has no struct
+  void *blockMember;         // word 3: VGLC_GLSL_BLOCK_MEMBER* or null
+  void *description;         // word 4: VGLC_GLSL_SYMBOL_DESCRIPTION* or null
+  uint32_t *arraySizes;      // word 5: one entry per array dimension (count
+                             //   in byte 0 of typeWord), or null
+  uint32_t flags;            // word 6: qualifier bits: 0 flat, 1 smooth, 2
+                             //   noperspective, 3 centroid, 5 patch, 6
+                             //   invariant, 7 precise, 8 readonly, 9
+                             //   writeonly, 10 coherent, 11 volatile, 12
+                             //   restrict, 13 array, 14 active, 15 captured
+                             //   by transform feedback, 18 explicit
+                             //   location, 21 unsized, 22 block member, 25
+                             //   array of blocks, 26 struct member, 27
+                             //   framebuffer fetch
+  uint32_t linkWord;         // word 7: link bookkeeping; bit 6: the array
+                             //   length is taken from the used elements
+  uint32_t word8;            // word 8: not written
+  uint32_t arraySize;        // word 9: 0 for a non-array; else the length
+                             //   (the used length with linkWord bit 6)
+  uint32_t declaredLength;   // word 10: 0 for a non-array; else the
+                             //   declared length
+  uint32_t descriptorOffset[2]; // words 11, 12: descriptor offsets of a
+                                //   bindless resource (texture, sampler),
+                                //   filled by the link
+  uint32_t auxiliary;        // word 13: 0xFFFFFFFF when unset
+  int32_t binding;           // word 14: -1 for none
+  uint32_t location;         // word 15: location << 16 (0xFFFF none) |
+                             //   symbol id (built-in id for built-ins)
+  uint32_t elementCount;     // word 16: low half the number of elements (1
+                             //   for a non-array)
+  uint32_t bindingStride;    // word 17: low half 1 for an array with a
+                             //   binding; high half (signed) the
+                             //   interface-block index of a block member
+  uint32_t structIndex;      // word 18: low half (signed) struct index of
+                             //   a struct member; high half blending mask
+  uint32_t slots;            // word 19: bytes 0-3 sampler, texture,
+                             //   integer-gather texture and UAV slot
+  uint32_t typeWord;         // word 20: byte 0 array dimensions, byte 1
+                             //   GL data type, byte 2 layout code, byte 3
+                             //   unsized-array index (buffer blocks)
+  uint32_t layoutWord;       // word 21: bits 0-3 first component (0xF
+                             //   none), 4-7 matrix layout (1 column-major,
+                             //   2 row-major), 8-11 precision, 12-15
+                             //   default precision (each 0 low, 1 medium,
+                             //   2 high, 3 unknown), 16-19 descriptor set,
+                             //   20-23 dual-source index
+  uint32_t kindWord;         // word 22, by symbol kind: inputs and outputs
+                             //   the mask of packed slots (bit s for slot
+                             //   s); UniformBlock the constant-buffer slot;
+                             //   Sampler the YUV matrix index;
+                             //   NamedConstant its named-constant word;
+                             //   Image the image format; AtomicCounter the
+                             //   offset;
+                             //   buffer blocks the unsized-array offset
+  uint32_t kindWord2;        // word 23: inputs and outputs 0xFFFF in the
+                             //   low half; framebuffer fetch the fetch
+                             //   mask; buffer blocks the unsized-array
+                             //   stride
+  uint32_t textureFormat;    // word 24: texture type of a buffer block
+                             //   read as a texture (10 RGBA32, else R32)
 };
 
 // Block-member record (32-bit layout: 32 bytes).
 struct VGLC_GLSL_BLOCK_MEMBER {
-  VGLC_GLSL_SYMBOL *parent;  // word 0
-  VGLC_GLSL_SYMBOL *second;  // word 1
-  int32_t secondValue;       // word 2
-  uint32_t offset;           // word 3
-  uint32_t size;             // word 4
-  uint32_t stride[2];        // words 5, 6
-  uint32_t layoutKind;       // word 7
+  VGLC_GLSL_SYMBOL *parent;  // word 0: the block's record (UniformBlock or
+                             //   BufferBlock array)
+  VGLC_GLSL_SYMBOL *second;  // word 1: a record of the Uniform array, or null
+  int32_t secondValue;       // word 2: goes with word 1 (-1 when it is null)
+  uint32_t offset;           // word 3: bytes from the start of the block
+  uint32_t size;             // word 4: bytes (0 for samplers and textures)
+  uint32_t stride[2];        // words 5, 6: the member's stride in bytes
+                             //   (word 5 read for an array member)
+  uint32_t layoutKind;       // word 7: the member type's layout kind (0-5)
 };
 
-// Description record (16 bytes).
+// Description record (16 bytes) of a named constant.
 struct VGLC_GLSL_SYMBOL_DESCRIPTION {
-  uint32_t code;
-  uint32_t flags;
-  uint32_t fixedRegister;
-  uint32_t scalarRegisters;
+  uint32_t code;            // the named-constant description code
+  uint32_t flags;           // 0 as compiled
+  uint32_t fixedRegister;   // fixed target register, 0 as compiled
+  uint32_t scalarRegisters; // number of scalar registers, 0 as compiled
 };
 
 // Symbol data of one shader (32-bit layout: 57 words, 228 bytes). Each array
@@ -374,20 +411,27 @@ struct VGLC_METADATA_IRSHADER {
   VGLC_GLSL_SYMBOLDATA symbols;   // words 1-57
   void *binary;                   // word 58: IR-shader binary (kind 7)
   uint32_t binarySize;            // word 59
-  uint32_t shaderVersion;         // word 60
+  uint32_t shaderVersion;         // word 60: 0 GLES2.0, 1 GLES3.0, 2 GLES3.1,
+                                  //   3 GLES3.2, 4 GLES4.0
   char *entryPoint;               // word 61: source form only (kind 0)
 };
 
 // Hardware shader (32-bit layout: 244 bytes).
 struct VGLC_METADATA_HWSHADER {
   VGLC_GLSL_SYMBOLDATA symbols;   // words 0-56
-  uint32_t shaderVersion;         // word 57
-  uint32_t numViews;              // word 58
-  uint32_t shaderFlags;           // word 59
+  uint32_t shaderVersion;         // word 57: as VGLC_METADATA_IRSHADER's
+  uint32_t numViews;              // word 58: views of a multiview shader
+  uint32_t shaderFlags;           // word 59: bit 0 castUniformsToFloat,
+                                  //   bit 1 isAdvancedBlendEnabled
   uint32_t *metadata;             // word 60: root record of the metadata tree
 };
 
-// Offsets inside the root record of a hardware shader's metadata tree.
+// Byte offsets inside the root record of a hardware shader's metadata tree
+// (32-bit little-endian words). At VGLC_HWROOT_SHADER_HANDLES lie the
+// stage's VCC_METADATA_ORVANE_NAMED_SHADER_HANDLES: hwShader is the size and
+// client handle of the stage's device code (VGLCResolveClientHandle gives its
+// address), icb and dcb the same of its constant buffers. The word at
+// VGLC_HWROOT_LAYOUT_SELECTOR says which layout the rest of the tree has.
 enum : uint32_t {
   VGLC_HWROOT_LAYOUT_SELECTOR = 28,
   VGLC_HWROOT_SHADER_HANDLES = 36,

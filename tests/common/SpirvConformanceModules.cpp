@@ -11,6 +11,11 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <sstream>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vglc_test;
 
@@ -236,5 +241,98 @@ vglc_test::optimisedModules(const std::vector<SpirvConformanceModule> &Modules,
     else if (Refused)
       Refused->push_back(M.name);
   }
+  return Out;
+}
+
+namespace {
+
+uint64_t fnv1a(const std::string &Bytes, uint64_t H = 1469598103934665603ull) {
+  for (unsigned char C : Bytes)
+    H = (H ^ C) * 1099511628211ull;
+  return H;
+}
+
+std::string readBytes(const std::string &Path, bool &Ok) {
+  std::ifstream In(Path, std::ios::binary);
+  Ok = bool(In);
+  return std::string((std::istreambuf_iterator<char>(In)),
+                     std::istreambuf_iterator<char>());
+}
+
+// Writes Bytes to Path through a file of its own, renamed into place, so
+// that a reader sees the whole file or none.
+bool writeInPlace(const std::string &Path, const std::string &Bytes,
+                  const std::string &Unique) {
+  std::string Tmp = Path + ".tmp" + Unique;
+  {
+    std::ofstream Out(Tmp, std::ios::binary);
+    Out << Bytes;
+    if (!Out)
+      return false;
+  }
+  std::error_code EC;
+  std::filesystem::rename(Tmp, Path, EC);
+  return !EC;
+}
+
+} // namespace
+
+std::vector<std::vector<uint32_t>> vglc_test::cachedGlslangModules(
+    const std::vector<std::pair<std::string, std::string>> &Stages,
+    const std::string &CacheDir, const std::string &Flags, unsigned Jobs) {
+  std::vector<std::vector<uint32_t>> Out(Stages.size());
+  if (Stages.empty() || !haveGlslang())
+    return Out;
+  std::error_code DirEC;
+  std::filesystem::create_directories(CacheDir, DirEC);
+  auto make = [&](size_t I) {
+    std::error_code EC;
+    const auto &[Stage, Text] = Stages[I];
+    char Key[17];
+    std::snprintf(Key, sizeof(Key), "%016llx",
+                  (unsigned long long)fnv1a(Text, fnv1a(Flags + '\0' + Stage +
+                                                        '\0')));
+    std::string Base = CacheDir + "/" + Key;
+    std::string Source = Base + "." + Stage;
+    bool Ok = false;
+    if (readBytes(Source, Ok) == Text && Ok) {
+      std::vector<uint32_t> Words = readWords(Base + ".spv");
+      bool Refused = false;
+      readBytes(Base + ".refused", Refused);
+      if (!Words.empty() || Refused) {
+        Out[I] = std::move(Words);
+        return;
+      }
+    }
+    std::ostringstream Unique;
+    Unique << '.' << ::getpid() << '.' << std::this_thread::get_id();
+    // glslang takes the stage from the file's extension.
+    std::string Work = Base + Unique.str();
+    std::string Input = Work + "." + Stage;
+    if (!writeInPlace(Input, Text, ""))
+      return;
+    int Rc = std::system(("glslangValidator " + Flags + " -o '" + Work +
+                          ".spv' '" + Input + "' >/dev/null 2>&1")
+                             .c_str());
+    std::filesystem::remove(Input, EC);
+    bool Made = Rc == 0;
+    if (Made) {
+      Out[I] = readWords(Work + ".spv");
+      Made = !Out[I].empty();
+    }
+    if (Made) {
+      std::filesystem::rename(Work + ".spv", Base + ".spv", EC);
+      Made = !EC;
+    }
+    std::filesystem::remove(Work + ".spv", EC);
+    // A refusal is kept only when glslang itself answered it.
+    bool Refused = Rc != -1 && WIFEXITED(Rc) && WEXITSTATUS(Rc) != 0;
+    if (Refused && !writeInPlace(Base + ".refused", "", Unique.str()))
+      return;
+    // The text goes last: a reader that finds it finds its result.
+    if (Made || Refused)
+      writeInPlace(Source, Text, Unique.str());
+  };
+  runInParallel(Stages.size(), make, Jobs);
   return Out;
 }

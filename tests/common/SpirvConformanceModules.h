@@ -62,6 +62,18 @@ optimisedModules(const std::vector<SpirvConformanceModule> &Modules,
                  std::vector<std::string> *Refused = nullptr,
                  unsigned Jobs = 6);
 
+// The modules glslangValidator makes with Flags of each of Stages (a stage
+// name, "vert" to "comp", and its text), Jobs processes at a time, in order;
+// empty words for a text glslang refuses. Results are kept in CacheDir,
+// keyed by the flags, stage and text (the text is kept beside its module and
+// compared on a hit), so that a later run makes only what is new; tests that
+// run side by side may share the directory. Flags are ours: no text reaches
+// the shell.
+std::vector<std::vector<uint32_t>>
+cachedGlslangModules(const std::vector<std::pair<std::string, std::string>> &Stages,
+                     const std::string &CacheDir, const std::string &Flags,
+                     unsigned Jobs = 6);
+
 } // namespace vglc_test
 
 #endif

@@ -1,6 +1,8 @@
 //===- ExecEnvironment.cpp - The inputs both sides of a run read ---------===//
 #include "ExecEnvironment.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace vglc_exec {
@@ -159,6 +161,63 @@ std::array<uint32_t, 4> ExecEnvironment::texel(unsigned Unit, unsigned Level,
     T[C] = Integer ? uint32_t(KC % 16) : floatBits(float(KC % 256) / 255.0f);
   }
   return T;
+}
+
+WrapMode ExecEnvironment::wrap(unsigned Unit) const {
+  return WrapMode(key("@wrap", UnitBlind ? 0 : Unit) % 3);
+}
+
+unsigned ExecEnvironment::levelSize(unsigned Level) {
+  Level = std::min(Level, TextureLevels - 1);
+  return std::max(1u, TextureSize >> Level);
+}
+
+std::array<uint32_t, 4> ExecEnvironment::sizeQuery(unsigned Level) {
+  unsigned N = levelSize(Level);
+  return {N, N, 1, TextureLayers};
+}
+
+namespace {
+
+// The texel index of coordinate U in a level of N texels under W.
+int wrapIndex(double U, unsigned N, WrapMode W) {
+  double X = std::floor(U * N);
+  if (!std::isfinite(X))
+    return 0;
+  switch (W) {
+  case WrapMode::ClampToEdge:
+    return X < 0 ? 0 : X >= N ? int(N) - 1 : int(X);
+  case WrapMode::MirroredRepeat: {
+    double M = std::fmod(X, 2.0 * N);
+    if (M < 0)
+      M += 2.0 * N;
+    return M < N ? int(M) : int(2 * N - 1 - M);
+  }
+  default: {
+    double M = std::fmod(X, double(N));
+    return int(M < 0 ? M + N : M);
+  }
+  }
+}
+
+} // namespace
+
+std::array<uint32_t, 4> ExecEnvironment::sample(unsigned Unit, double U,
+                                                double V, int Layer,
+                                                bool Integer) const {
+  WrapMode W = wrap(Unit);
+  return texel(Unit, 0, wrapIndex(U, TextureSize, W),
+               wrapIndex(V, TextureSize, W), Layer, Integer);
+}
+
+std::array<uint32_t, 4> ExecEnvironment::fetch(unsigned Unit, unsigned Level,
+                                               int64_t X, int64_t Y, int Layer,
+                                               bool Integer) const {
+  Level = std::min(Level, TextureLevels - 1);
+  int64_t N = levelSize(Level);
+  int64_t XM = X % N, YM = Y % N;
+  return texel(Unit, Level, int(XM < 0 ? XM + N : XM),
+               int(YM < 0 ? YM + N : YM), Layer, Integer);
 }
 
 uint32_t ExecEnvironment::bufferWord(unsigned Binding, uint32_t Offset) const {

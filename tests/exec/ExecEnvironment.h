@@ -45,8 +45,17 @@ enum class WordKind : uint8_t { Float, Int, Bool };
 
 // Lanes of a fragment quad.
 constexpr unsigned QuadLaneCount = 4;
-// Texture width and height (every texture has this one level).
+// Texture width and height of level 0; level L has max(1, 8 >> L) texels a
+// side, and a read of a level past the last reads the last one.
 constexpr unsigned TextureSize = 8;
+constexpr unsigned TextureLevels = 4;
+// Layers of every array texture, as a size query reports them.
+constexpr unsigned TextureLayers = 4;
+// Texels of every texture buffer, as its size query reports them.
+constexpr unsigned TextureBufferTexels = 64;
+
+// How a sampler maps a coordinate outside [0, 1) onto the texture.
+enum class WrapMode : uint8_t { Repeat, MirroredRepeat, ClampToEdge };
 
 class ExecEnvironment {
 public:
@@ -90,6 +99,21 @@ public:
   // integers in [0, 15] for an integer texture.
   std::array<uint32_t, 4> texel(unsigned Unit, unsigned Level, int X, int Y,
                                 int Layer, bool Integer) const;
+  // The sampler of a unit: its wrap mode, one of the three by the seed.
+  // Every sampler filters nearest without mipmaps, so a read by float
+  // coordinates takes level 0 whatever its level or bias.
+  WrapMode wrap(unsigned Unit) const;
+  // The texel nearest to (U, V) in level 0 under the unit's wrap.
+  std::array<uint32_t, 4> sample(unsigned Unit, double U, double V, int Layer,
+                                 bool Integer) const;
+  // The texel that integer coordinates name in a level (a texel fetch):
+  // they wrap modulo the level's size.
+  std::array<uint32_t, 4> fetch(unsigned Unit, unsigned Level, int64_t X,
+                                int64_t Y, int Layer, bool Integer) const;
+  // Texels a side of a level, and the words of a size query of it: width,
+  // height, depth 1 and the layer count.
+  static unsigned levelSize(unsigned Level);
+  static std::array<uint32_t, 4> sizeQuery(unsigned Level);
   // Every unit holds the same texture. The two routes of one program give
   // its samplers different units (a GLSL sampler stays on unit 0 until the
   // application sets it, a SPIR-V one gets the binding glslang gave it), so

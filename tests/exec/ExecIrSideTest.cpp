@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 
 using namespace vglc_exec;
@@ -277,6 +278,159 @@ TEST(ExecIrSide, HandOverWordsOfAMergedVertexStage) {
   EXPECT_EQ(R.Lanes[0].Outputs.size(), 2u);
   EXPECT_EQ(R.Lanes[0].Outputs[W6], floatBits(1.5f));
   EXPECT_EQ(R.Lanes[0].Outputs[W7], floatBits(-2.0f));
+}
+
+// The texture environment both sides read: the sampler's wrap, the levels
+// of a texel fetch and the size query.
+TEST(ExecEnvironment, WrapModesLevelsAndSizes) {
+  // Texel index of a coordinate in level 0 (8 texels) by wrap mode.
+  struct Case {
+    double U;
+    int Repeat, Mirrored, Clamp;
+  } Cases[] = {
+      {0.3, 2, 2, 2},   {-0.01, 7, 0, 0}, {1.01, 0, 7, 7},
+      {-1.1, 7, 7, 0},  {1.9, 7, 0, 7},   {2.3, 2, 2, 7},
+  };
+  std::set<WrapMode> Seen;
+  for (uint64_t Seed = 1; Seed < 64 && Seen.size() < 3; ++Seed) {
+    ExecEnvironment Env(Seed, 0);
+    WrapMode W = Env.wrap(5);
+    Seen.insert(W);
+    for (const Case &C : Cases) {
+      SCOPED_TRACE("u " + std::to_string(C.U) + ", mode " +
+                   std::to_string(int(W)));
+      int X = W == WrapMode::Repeat ? C.Repeat
+              : W == WrapMode::MirroredRepeat ? C.Mirrored
+                                              : C.Clamp;
+      EXPECT_EQ(Env.sample(5, C.U, 0.3, 0, false),
+                Env.texel(5, 0, X, 2, 0, false));
+      EXPECT_EQ(Env.sample(5, 0.3, C.U, 1, true),
+                Env.texel(5, 0, 2, X, 1, true));
+    }
+  }
+  EXPECT_EQ(Seen.size(), 3u) << "some wrap mode never drawn";
+
+  ExecEnvironment Env(3, 2);
+  // Level 1 has 4 texels a side; fetches wrap modulo it.
+  EXPECT_EQ(Env.fetch(0, 1, 5, -1, 0, false), Env.texel(0, 1, 1, 3, 0, false));
+  EXPECT_NE(Env.fetch(0, 1, 1, 3, 0, false), Env.fetch(0, 0, 1, 3, 0, false));
+  // Past the last level (1x1) reads the last.
+  EXPECT_EQ(Env.fetch(0, 9, 4, 4, 0, true), Env.texel(0, 3, 0, 0, 0, true));
+  using Size = std::array<uint32_t, 4>;
+  EXPECT_EQ(ExecEnvironment::sizeQuery(0), (Size{8, 8, 1, TextureLayers}));
+  EXPECT_EQ(ExecEnvironment::sizeQuery(2), (Size{2, 2, 1, TextureLayers}));
+  EXPECT_EQ(ExecEnvironment::sizeQuery(7), (Size{1, 1, 1, TextureLayers}));
+}
+
+// Texture, local-memory, flat-input and buffer reads of the IR side, each
+// by the value it takes from the environment.
+TEST(ExecIrSide, TextureLocalFlatAndBufferReads) {
+  const std::string Text =
+      "target datalayout = \"e-p:32:32-f16:16:16-f32:32:32-i32:32:32-"
+      "i8:8:8-i16:16:16-n8:16:32-v96:32:32\"\n"
+      "target triple = \"mk3av1-unknown-unknown\"\n"
+      "declare void @llvm.opencl.reqd.work.group.size(i32, i32, i32)\n"
+      "declare <4 x i32> @llvm.vgpu.isampler.v4i32.i32.v2i32.i32(i32, i32, "
+      "<2 x i32>, i32, <4 x i32>, i16, i16)\n"
+      "declare <4 x float> @llvm.vgpu.fsampler.v4f32.i32.v2f32.i32(i32, i32, "
+      "<2 x float>, i32, <4 x i32>, i16, i16)\n"
+      "declare <4 x i16> @llvm.vgpu.getsize.i32(i32, i32, <4 x i32>)\n"
+      "declare i32 @llvm.vgpu.getbuf.i32(i32, <4 x i32>)\n"
+      "declare i32 @llvm.vgpu.ldlw.i32(ptr, i32)\n"
+      "declare <2 x float> @llvm.vgpu.fldlw.v2f32(ptr, i32)\n"
+      "declare <3 x i32> @llvm.vgpu.ldlv.v3i32(i32, i32)\n"
+      "declare float @llvm.vgpu.fldgba.f32.i32(ptr, i32, i32, i32, i32, i32, "
+      "i32, i32)\n"
+      "declare void @llvm.vgpu.stgba.i32.i32(ptr, i32, i32, i32, i32, i32, "
+      "i32, i32)\n"
+      "define void @out(i32 %k, i32 %v) {\n"
+      "  call void @llvm.vgpu.stgba.i32.i32(ptr null, i32 %v, i32 %k, i32 9, "
+      "i32 1, i32 0, i32 0, i32 -1)\n"
+      "  ret void\n}\n"
+      "define void @outf(i32 %k, float %f) {\n"
+      "  %v = bitcast float %f to i32\n"
+      "  call void @out(i32 %k, i32 %v)\n"
+      "  ret void\n}\n"
+      "define void @main() {\n"
+      "  call void @llvm.opencl.reqd.work.group.size(i32 1, i32 1, i32 1)\n"
+      // texelFetch(level 1, (5, -1)) and (2, 3) past the last level.
+      "  %t = call <4 x i32> @llvm.vgpu.isampler.v4i32.i32.v2i32.i32(i32 2, "
+      "i32 0, <2 x i32> <i32 5, i32 -1>, i32 1, <4 x i32> <i32 128, i32 0, "
+      "i32 0, i32 0>, i16 0, i16 0)\n"
+      "  %t0 = extractelement <4 x i32> %t, i32 0\n"
+      "  call void @out(i32 0, i32 %t0)\n"
+      "  %u = call <4 x i32> @llvm.vgpu.isampler.v4i32.i32.v2i32.i32(i32 2, "
+      "i32 0, <2 x i32> <i32 2, i32 3>, i32 6, <4 x i32> <i32 128, i32 0, "
+      "i32 0, i32 0>, i16 0, i16 0)\n"
+      "  %u3 = extractelement <4 x i32> %u, i32 3\n"
+      "  call void @out(i32 1, i32 %u3)\n"
+      // A float read outside [0, 1) under the unit's wrap; its level
+      // operand does not choose a level.
+      "  %f = call <4 x float> @llvm.vgpu.fsampler.v4f32.i32.v2f32.i32(i32 2, "
+      "i32 0, <2 x float> <float -0.0078125, float 1.9375>, i32 2, <4 x i32> <i32 "
+      "128, i32 0, i32 0, i32 0>, i16 0, i16 0)\n"
+      "  %f1 = extractelement <4 x float> %f, i32 1\n"
+      "  call void @outf(i32 2, float %f1)\n"
+      // The size of level 2.
+      "  %s = call <4 x i16> @llvm.vgpu.getsize.i32(i32 2, i32 0, <4 x i32> "
+      "<i32 128, i32 0, i32 0, i32 0>)\n"
+      "  %s0 = extractelement <4 x i16> %s, i32 0\n"
+      "  %s3 = extractelement <4 x i16> %s, i32 3\n"
+      "  %s0w = zext i16 %s0 to i32\n"
+      "  %s3w = zext i16 %s3 to i32\n"
+      "  call void @out(i32 3, i32 %s0w)\n"
+      "  call void @out(i32 4, i32 %s3w)\n"
+      "  %g = call i32 @llvm.vgpu.getbuf.i32(i32 0, <4 x i32> zeroinitializer)\n"
+      "  call void @out(i32 11, i32 %g)\n"
+      // Work-group memory: a word stored at byte 16, read back through a
+      // base and an offset, and a word never stored.
+      "  store i32 77, ptr addrspace(3) inttoptr (i32 16 to ptr addrspace(3))\n"
+      "  %w = call i32 @llvm.vgpu.ldlw.i32(ptr inttoptr (i32 12 to ptr), "
+      "i32 4)\n"
+      "  call void @out(i32 5, i32 %w)\n"
+      "  %fw = call <2 x float> @llvm.vgpu.fldlw.v2f32(ptr inttoptr (i32 16 "
+      "to ptr), i32 0)\n"
+      "  %fw0 = extractelement <2 x float> %fw, i32 0\n"
+      "  %fw1 = extractelement <2 x float> %fw, i32 1\n"
+      "  call void @outf(i32 6, float %fw0)\n"
+      "  call void @outf(i32 7, float %fw1)\n"
+      // A flat input's plane: its value, no gradient.
+      "  %l = call <3 x i32> @llvm.vgpu.ldlv.v3i32(i32 1234, i32 3)\n"
+      "  %l0 = extractelement <3 x i32> %l, i32 0\n"
+      "  %l1 = extractelement <3 x i32> %l, i32 1\n"
+      "  call void @out(i32 8, i32 %l0)\n"
+      "  call void @out(i32 9, i32 %l1)\n"
+      // Element 5 of buffer 2, as a float.
+      "  %b = call float @llvm.vgpu.fldgba.f32.i32(ptr null, i32 5, i32 2, "
+      "i32 1, i32 0, i32 0, i32 0, i32 -1)\n"
+      "  call void @outf(i32 10, float %b)\n"
+      "  ret void\n}\n";
+  std::string Error;
+  auto S = IrStage::load(Text, 5, Error);
+  ASSERT_TRUE(S) << Error;
+  ExecEnvironment Env(11, 4);
+  StageRun R;
+  ASSERT_TRUE(S->run(Env, R, Error)) << Error;
+  ASSERT_EQ(R.Lanes.size(), 1u);
+  auto out = [&](uint32_t K) {
+    auto It = R.Lanes[0].Outputs.find({"buffer9", K});
+    EXPECT_NE(It, R.Lanes[0].Outputs.end()) << "no output " << K;
+    return It == R.Lanes[0].Outputs.end() ? 0xDEADBEEFu : It->second;
+  };
+  EXPECT_EQ(out(0), Env.texel(0, 1, 1, 3, 0, true)[0]) << "level 1 fetch";
+  EXPECT_EQ(out(1), Env.texel(0, 3, 0, 0, 0, true)[3]) << "past the last level";
+  int X = Env.wrap(0) == WrapMode::Repeat ? 7 : 0;
+  int Y = Env.wrap(0) == WrapMode::MirroredRepeat ? 0 : 7;
+  EXPECT_EQ(out(2), Env.texel(0, 0, X, Y, 0, false)[1]) << "wrapped read";
+  EXPECT_EQ(out(3), 2u) << "width of level 2";
+  EXPECT_EQ(out(4), TextureLayers) << "layer count";
+  EXPECT_EQ(out(5), 77u) << "ldlw base plus offset";
+  EXPECT_EQ(out(6), 77u) << "fldlw word";
+  EXPECT_EQ(out(7), 0u) << "fldlw word never stored";
+  EXPECT_EQ(out(8), 1234u) << "ldlv value";
+  EXPECT_EQ(out(9), 0u) << "ldlv gradient";
+  EXPECT_EQ(out(10), Env.bufferWord(2, 20)) << "fldgba element 5";
+  EXPECT_EQ(out(11), TextureBufferTexels) << "getbuf";
 }
 
 TEST(ExecAgreement, OutputsAgreeByKindAndPrecision) {

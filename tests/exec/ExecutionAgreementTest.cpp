@@ -5,7 +5,9 @@
 // (ThreePrograms), the shared conformance programs that should link
 // (ConformancePrograms), the compute, geometry and tessellation programs of
 // tests/gl_core/programs (OtherStagePrograms) and the three.js programs
-// through the GLSL and the SPIR-V routes (SpirvRoute). Each suite runs in
+// through the GLSL and the SPIR-V routes (SpirvRoute), and the three.js
+// programs linked with each path a driver turns on against their default
+// objects on the machine side (Options). Each suite runs in
 // shards (CTest test ExecutionAgreement.<suite>/<k>).
 //
 // A program that does not agree must be listed in
@@ -29,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -157,7 +160,7 @@ void appendKnownLines(const std::vector<std::string> &Lines) {
 
 // Runs the K-th of Shards shards of Programs and judges every verdict.
 void runShard(const std::vector<Program> &Programs, unsigned K, unsigned Shards,
-              const RunOptions &O) {
+              const std::function<Verdict(const Program &)> &Run) {
   ASSERT_TRUE(enterScratchDirectory());
   std::map<std::string, std::string> Known = knownList();
   const char *IssueEnv = std::getenv("VGLC_EXEC_KNOWN_ISSUE");
@@ -168,7 +171,7 @@ void runShard(const std::vector<Program> &Programs, unsigned K, unsigned Shards,
   for (size_t I = K; I < Programs.size(); I += Shards) {
     const Program &P = Programs[I];
     ++Ran;
-    Verdict V = runProgramTexts(P.Texts, P.Stages, O);
+    Verdict V = Run(P);
     bool IsListed = Known.count(P.Id) != 0;
     Listed += IsListed;
     if (V.O == Outcome::Agree) {
@@ -191,6 +194,13 @@ void runShard(const std::vector<Program> &Programs, unsigned K, unsigned Shards,
               Ran, Agree, KnownLines.size(), Listed, NotRun);
   if (NotRun)
     std::printf("last: %s\n", NotRunLine.c_str());
+}
+
+void runShard(const std::vector<Program> &Programs, unsigned K, unsigned Shards,
+              const RunOptions &O) {
+  runShard(Programs, K, Shards, [&](const Program &P) {
+    return runProgramTexts(P.Texts, P.Stages, O);
+  });
 }
 
 class ExecutionAgreement : public ::testing::TestWithParam<unsigned> {};
@@ -243,6 +253,59 @@ TEST_P(ExecutionAgreement, SpirvRoute) {
            defaultOptions(Route::Both));
 }
 
-INSTANTIATE_TEST_SUITE_P(Shard, ExecutionAgreement, ::testing::Range(0u, 16u));
+// The paths a driver turns on, each on the three.js programs: the objects
+// it makes compute the outputs of the default objects (both on the chip the
+// path needs).
+struct PathOption {
+  const char *Name;
+  std::vector<std::string> Client, Library, LibraryDefaults;
+  uint32_t ChipId = 0, Family = 0;
+};
+
+const PathOption PathOptions[] = {
+    {"Preamble", {"enablePreamble"}, {}, {}},
+    {"EarlyPreamble", {"enablePreamble", "enableEarlyPreamble"}, {}, {}},
+    {"LocalMemorySpill", {"enableLocalMemorySpill"}, {}, {}},
+    {"SafeModeNops", {"enableSafeModeNop"}, {}, {}},
+    {"UniformRegisterPromotion",
+     {},
+     {"-uppf-enable=true"},
+     {"-uppf-enable=false"}},
+    {"MachineCodeHoisting",
+     {},
+     {"-disable-machine-gch=false"},
+     {"-disable-machine-gch=true"}},
+    {"GreedyAllocatorForced",
+     {},
+     {"-regalloc=vgpu-regalloc"},
+     {"-regalloc=default"}},
+};
+constexpr unsigned NumPathOptions = sizeof(PathOptions) / sizeof(PathOptions[0]);
+static_assert(VGLC_EXEC_SHARDS_Options % NumPathOptions == 0,
+              "every option takes the same number of shards");
+
+// Shard k: option k / slices, slice k % slices of the programs.
+TEST_P(ExecutionAgreement, Options) {
+  if (GetParam() >= VGLC_EXEC_SHARDS_Options)
+    GTEST_SKIP();
+  constexpr unsigned Slices = VGLC_EXEC_SHARDS_Options / NumPathOptions;
+  const PathOption &P = PathOptions[GetParam() / Slices];
+  std::vector<Program> Ps = threePrograms(std::string("Options/") + P.Name);
+  if (Ps.empty())
+    GTEST_SKIP() << "no ../shared/bench/three";
+  RunOptions Default = defaultOptions();
+  Default.ChipId = P.ChipId;
+  Default.Family = P.Family;
+  RunOptions With = Default;
+  With.ClientOptions = P.Client;
+  With.LibraryOptions = P.Library;
+  With.LibraryDefaults = P.LibraryDefaults;
+  std::printf("%s\n", P.Name);
+  runShard(Ps, GetParam() % Slices, Slices, [&](const Program &Pr) {
+    return runOptionAgainstDefault(Pr.Texts, Pr.Stages, Default, With);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Shard, ExecutionAgreement, ::testing::Range(0u, 32u));
 
 } // namespace

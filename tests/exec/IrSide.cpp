@@ -37,6 +37,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <deque>
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -60,6 +61,7 @@ enum class Handler : uint8_t {
   ConstantLoad, // sized.fldc / sized.ildc and the plain forms
   Sample,       // fsampler / isampler
   TextureSize,  // getsize
+  BufferSize,   // getbuf: a texture buffer's texels
   Derivative,   // dsx / dsy (and their fine forms)
   Kill,         // kill
   CreateMap,    // fcreate.mapN / icreate.mapN
@@ -74,6 +76,8 @@ enum class Handler : uint8_t {
   Mul24,        // umul24 / smul24 / umad24 / smad24: 24-bit products
   Barrier,      // vorx.barrier: every lane of the group waits here
   LocalStore,   // fstlw / stlw: words to work-group memory for the next stage
+  LocalLoad,    // fldlw / ldlw: words of work-group memory
+  FlatLoad,     // ldlv: a flat input's value
   FloatToHalf,  // vorx.f322f16: rounding by the mode operand
   Fold,         // GPU arithmetic through the GPU constant folder
 };
@@ -147,6 +151,7 @@ bool handlerOf(StringRef Family, Handler &H, bool &Flag) {
       {"llvm.vgpu.fsampler", {Handler::Sample, false}},
       {"llvm.vgpu.isampler", {Handler::Sample, true}},
       {"llvm.vgpu.getsize", {Handler::TextureSize, false}},
+      {"llvm.vgpu.getbuf", {Handler::BufferSize, false}},
       {"llvm.vgpu.dsx", {Handler::Derivative, false}},
       {"llvm.vgpu.dsxpp", {Handler::Derivative, false}},
       {"llvm.vgpu.dsy", {Handler::Derivative, true}},
@@ -167,6 +172,10 @@ bool handlerOf(StringRef Family, Handler &H, bool &Flag) {
       {"llvm.opencl.get.local.id", {Handler::LocalId, false}},
       {"llvm.opencl.get.group.id", {Handler::GroupId, false}},
       {"llvm.vgpu.ldgba", {Handler::BufferLoad, false}},
+      {"llvm.vgpu.fldgba", {Handler::BufferLoad, false}},
+      {"llvm.vgpu.fldlw", {Handler::LocalLoad, false}},
+      {"llvm.vgpu.ldlw", {Handler::LocalLoad, true}},
+      {"llvm.vgpu.ldlv", {Handler::FlatLoad, false}},
       {"llvm.vgpu.stgba", {Handler::BufferStore, false}},
       {"llvm.vgpu.clamp", {Handler::Saturate, false}},
       {"llvm.vgpu.fract", {Handler::Fract, false}},
@@ -355,20 +364,6 @@ uint64_t laneBits(Lane L, double V) {
     return B;
   }
   return uint64_t(int64_t(V)) & widthMask(L.Bits);
-}
-
-// Nearest texel coordinate with the repeat wrap.
-int wrapNearest(double U) {
-  double X = std::floor(U * TextureSize);
-  if (!std::isfinite(X))
-    return 0;
-  long long I = (long long)std::fmod(X, double(TextureSize));
-  return int(I < 0 ? I + TextureSize : I);
-}
-
-int wrapInt(int64_t X) {
-  int64_t M = X % int64_t(TextureSize);
-  return int(M < 0 ? M + TextureSize : M);
 }
 
 } // namespace
@@ -587,19 +582,27 @@ void IrStage::Impl::call(Binding &B,
     return;
   }
   case Handler::Sample: {
+    // op(0) the sample mode (2: explicit level), op(1) the handle, op(2)
+    // the coordinates, op(3) the level, op(4) the mode word.
     unsigned Unit = unsigned(op(1, 0));
     unsigned Kind = unsigned(op(4, 0));
+    bool Array = Kind & 8;
     Lane CT = B.OperandTypes[2];
     unsigned NC = B.OperandLanes[2];
     bool IntResult = B.Result.K == JitLane::Integer;
     int X = 0, Y = 0, Layer = 0;
+    std::array<uint32_t, 4> T;
     if (CT.K == JitLane::Integer) {
+      // A texel fetch: integer coordinates in the level it names.
       auto sx = [&](unsigned L) {
         return int64_t(op(2, L) << (64 - CT.Bits)) >> (64 - CT.Bits);
       };
-      X = wrapInt(sx(0));
-      Y = NC > 1 ? wrapInt(sx(1)) : 0;
-      Layer = NC > 2 ? int(sx(2)) : 0;
+      Lane LT = B.OperandTypes[3];
+      uint64_t Lv = op(0) == 2 && LT.K == JitLane::Integer ? op(3, 0) : 0;
+      int64_t Level = int64_t(Lv << (64 - LT.Bits)) >> (64 - LT.Bits);
+      Layer = NC > 2 ? int(sx(NC - 1)) : 0;
+      T = Env.fetch(Unit, Level < 0 ? 0 : unsigned(std::min<int64_t>(Level, 255)),
+                    sx(0), NC > 1 ? sx(1) : 0, Layer, IntResult);
     } else if ((Kind & 32) && NC >= 3) {
       // A cube map: the face of the major axis, its (s, t) in [0, 1].
       double D[3] = {laneValue(CT, op(2, 0)), laneValue(CT, op(2, 1)),
@@ -630,21 +633,32 @@ void IrStage::Impl::call(Binding &B,
       };
       X = clampTexel((Sc / M + 1) / 2);
       Y = clampTexel((Tc / M + 1) / 2);
+      T = Env.texel(Unit, 0, X, Y, Layer, IntResult);
     } else {
-      X = wrapNearest(laneValue(CT, op(2, 0)));
-      Y = NC > 1 ? wrapNearest(laneValue(CT, op(2, 1))) : 0;
-      if (NC > 2 && (Kind & 8))
-        Layer = int(std::floor(laneValue(CT, op(2, 2))));
+      // The layer is the last coordinate (after the reference of a shadow
+      // array).
+      if (NC > 2 && Array)
+        Layer = int(std::floor(laneValue(CT, op(2, NC - 1))));
+      T = Env.sample(Unit, laneValue(CT, op(2, 0)),
+                     NC > 1 ? laneValue(CT, op(2, 1)) : 0.0, Layer, IntResult);
     }
-    auto T = Env.texel(Unit, 0, X, Y, Layer, IntResult);
     for (unsigned K = 0; K < B.ResultLanes; ++K)
       Res[K] = IntResult ? T[K & 3] & widthMask(B.Result.Bits)
                          : laneBits(B.Result, f32(T[K & 3]));
     return;
   }
-  case Handler::TextureSize:
+  case Handler::TextureSize: {
+    // op(0) the level: width, height, depth and the layer count.
+    int64_t Level = int64_t(int32_t(uint32_t(op(0))));
+    auto Size = ExecEnvironment::sizeQuery(
+        Level < 0 ? TextureLevels : unsigned(std::min<int64_t>(Level, 255)));
     for (unsigned K = 0; K < B.ResultLanes; ++K)
-      Res[K] = K < 2 ? TextureSize : 1;
+      Res[K] = (K < 4 ? Size[K] : 0) & widthMask(B.Result.Bits);
+    return;
+  }
+  case Handler::BufferSize:
+    for (unsigned K = 0; K < B.ResultLanes; ++K)
+      Res[K] = (K == 0 ? TextureBufferTexels : 0) & widthMask(B.Result.Bits);
     return;
   case Handler::Derivative: {
     if (!S.DerivNow)
@@ -700,6 +714,27 @@ void IrStage::Impl::call(Binding &B,
     }
     return;
   }
+  case Handler::LocalLoad: {
+    // Words from the byte address op(0) plus the byte offset op(1), masked
+    // to work-group memory as the stores are; a word never stored reads 0.
+    if (!Local)
+      return fail(S, B.Name + ": no work-group memory");
+    for (unsigned K = 0; K < B.ResultLanes; ++K) {
+      uint64_t At = (op(0) + uint32_t(op(1)) + 4 * K) &
+                    (LocalMemoryBytes - 1) & ~uint64_t(3);
+      uint32_t W;
+      std::memcpy(&W, Local + At, 4);
+      Res[K] = W & widthMask(B.Result.Bits);
+    }
+    return;
+  }
+  case Handler::FlatLoad:
+    // The plane coefficients (c0, c1, c2) of an input slot; op(0) is the
+    // flat input's register read, op(1) its slot. A flat varying is one
+    // value over the primitive: the plane (value, 0, 0).
+    for (unsigned K = 0; K < B.ResultLanes; ++K)
+      Res[K] = K == 0 ? op(0) & widthMask(B.Result.Bits) : 0;
+    return;
   case Handler::LocalId:
   case Handler::GroupId: {
     unsigned D = unsigned(op(0));
@@ -955,6 +990,20 @@ std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
   for (Function &F : *M)
     for (BasicBlock &BB : F)
       for (Instruction &I : BB) {
+        // Global memory (a patch buffer's words at computed addresses) has
+        // no model here: refused, never dereferenced on the host.
+        Value *Ptr = isa<LoadInst>(I) || isa<AtomicRMWInst>(I) ||
+                             isa<AtomicCmpXchgInst>(I)
+                         ? I.getOperand(0)
+                     : isa<StoreInst>(I) ? I.getOperand(1)
+                                         : nullptr;
+        if (Ptr && Ptr->getType()->isPointerTy() &&
+            Ptr->getType()->getPointerAddressSpace() == 1) {
+          Error = "the stage module accesses global memory (address space "
+                  "1), which the IR side does not model, in " +
+                  F.getName().str();
+          return nullptr;
+        }
         if (auto *St = dyn_cast<StoreInst>(&I)) {
           if (isa<UndefValue>(St->getPointerOperand()))
             Dead.push_back(St);
@@ -1018,7 +1067,9 @@ std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
   };
   for (Function &F : *M)
     if (F.isDeclaration() && (F.getName().starts_with("llvm.vgpu.fstlw") ||
-                              F.getName().starts_with("llvm.vgpu.stlw")))
+                              F.getName().starts_with("llvm.vgpu.stlw") ||
+                              F.getName().starts_with("llvm.vgpu.fldlw") ||
+                              F.getName().starts_with("llvm.vgpu.ldlw")))
       makeLocal();
   for (Function &F : *M)
     for (BasicBlock &BB : F)

@@ -13,6 +13,8 @@
 #include "MachineInterp.h"
 #include "llvm/lib/VCC/Object/ShaderObject.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -72,14 +74,6 @@ uint16_t toHalf(float V) {
   if (Rest > 0x1000 || (Rest == 0x1000 && (H & 1)))
     ++H;
   return uint16_t(H);
-}
-
-int wrapTexel(float U) {
-  double X = std::floor(double(U) * TextureSize);
-  if (!std::isfinite(X))
-    return 0;
-  long long I = (long long)std::fmod(X, double(TextureSize));
-  return int(I < 0 ? I + TextureSize : I);
 }
 
 } // namespace
@@ -212,6 +206,8 @@ MachineStatus runMachineShader(const MachineShader &Shader,
               Env.flat(S.Name, C, Int ? WordKind::Int : WordKind::Float);
           for (unsigned L = 0; L < Lanes; ++L)
             M.setFull(L, Comp, V);
+          // ldlv reads a flat input's plane: its value and no gradient.
+          M.setPlane(Comp, V, 0, 0);
         } else {
           Plane P = Env.plane(S.Name, C);
           M.setPlane(Comp, floatBits(P.C0), floatBits(P.C1), floatBits(P.C2));
@@ -231,15 +227,38 @@ MachineStatus runMachineShader(const MachineShader &Shader,
 
   // Textures and buffers from the same environment.
   M.setTextureReader([&](const TextureRequest &T, uint32_t Texel[4]) {
-    bool Int = T.Format >= 2;
-    int X = 0, Y = 0;
-    if (T.NumCoords > 0)
-      X = Int ? int(T.Coords[0] % TextureSize)
-              : wrapTexel(bitsFloat(T.Coords[0]));
-    if (T.NumCoords > 1)
-      Y = Int ? int(T.Coords[1] % TextureSize)
-              : wrapTexel(bitsFloat(T.Coords[1]));
-    auto V = Env.texel(T.Texture, 0, X, Y, 0, Int);
+    bool IntResult = T.Format >= 2;
+    std::array<uint32_t, 4> V;
+    auto coord = [&](unsigned K) {
+      return K < T.NumCoords ? T.Coords[K] : 0u;
+    };
+    if (T.Opcode == 10) {
+      // getsize: the level's size, whatever the format.
+      V = ExecEnvironment::sizeQuery(std::min(T.Level, 255u));
+      for (unsigned C = 0; C < 4; ++C)
+        Texel[C] = V[C];
+      return true;
+    }
+    if (T.Opcode == 11) {
+      // getbuf: the texture buffer's size in texels.
+      Texel[0] = TextureBufferTexels;
+      Texel[1] = Texel[2] = Texel[3] = 0;
+      return true;
+    }
+    if (T.Opcode <= 2) {
+      // isam, isaml, isamm: integer coordinates in the level named.
+      int Layer = T.NumCoords > 2 ? int32_t(coord(T.NumCoords - 1)) : 0;
+      V = Env.fetch(T.Texture, T.Opcode == 1 ? std::min(T.Level, 255u) : 0,
+                    int32_t(coord(0)), int32_t(coord(1)), Layer, IntResult);
+    } else {
+      // The layer is the last coordinate (after a shadow reference).
+      int Layer = T.Array && T.NumCoords > 2
+                      ? int(std::floor(bitsFloat(coord(T.NumCoords - 1))))
+                      : 0;
+      V = Env.sample(T.Texture, bitsFloat(coord(0)),
+                     T.NumCoords > 1 ? bitsFloat(coord(1)) : 0.0f, Layer,
+                     IntResult);
+    }
     for (unsigned C = 0; C < 4; ++C)
       Texel[C] = T.Format == 0 ? toHalf(bitsFloat(V[C])) : V[C];
     return true;

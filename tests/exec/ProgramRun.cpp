@@ -6,8 +6,11 @@
 #include "IrSide.h"
 #include "MachineSide.h"
 
+#include "ClientOptions.h"
 #include "CompileClient.h"
 #include "ProgramObjects.h"
+
+#include "llvm/Support/CommandLine.h"
 
 #include <atomic>
 #include <cstdio>
@@ -148,18 +151,50 @@ std::string linkError(const vglc_tools::CompileClient::LinkOutcome &Out,
          (Log.empty() ? "" : ": " + Log.substr(0, NL));
 }
 
+// Sets library options ("-name=value") in this process.
+bool setLibraryOptions(const std::vector<std::string> &Options,
+                       std::string &Error) {
+  auto &Registered = llvm::cl::getRegisteredOptions();
+  for (const std::string &O : Options) {
+    llvm::StringRef Text(O);
+    Text.consume_front("-");
+    auto [Name, Value] = Text.split('=');
+    auto It = Registered.find(Name);
+    if (It == Registered.end() ||
+        It->second->addOccurrence(0, Name, Value)) {
+      Error = "the library has no option " + O;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool linkRoute(const std::vector<std::string> &Texts,
                const std::vector<uint32_t> &Stages, LinkedProgram &P,
-               std::string &Error) {
-  vglc_tools::CompileClient Client;
+               std::string &Error, const RunOptions &O = {}) {
+  vglc_tools::DeviceChip Chip = vglc_tools::defaultDeviceChip();
+  if (O.ChipId) {
+    Chip.ChipId = O.ChipId;
+    Chip.Family = int32_t(O.Family);
+  }
+  vglc_tools::CompileClient Client(Chip);
   if (!Client.valid()) {
     Error = "the compiler refused the context";
     return false;
   }
+  vglc_tools::ClientSettings Settings;
+  for (const std::string &Name : O.ClientOptions)
+    if (!vglc_tools::applyClientOption(Name, Settings, Error))
+      return false;
+  Client.setSettings(Settings);
+  if (!setLibraryOptions(O.LibraryOptions, Error))
+    return false;
   vglc_tools::CompileClient::LinkRequest Request;
   Request.StageModules = true;
   Request.ProgramBinary = true;
   auto Out = Client.link(Texts, Stages, "main", Request);
+  if (!setLibraryOptions(O.LibraryDefaults, Error))
+    return false;
   if (!Out.Linked || Out.Code != 0) {
     Error = linkError(Out, Stages);
     return false;
@@ -288,6 +323,14 @@ unsigned countOutputs(const std::map<unsigned, StageRun> &Runs) {
   return N;
 }
 
+// V as the verdict of outputs that agree on every one of Sets sets.
+Verdict agreed(Verdict V, unsigned Sets) {
+  V.O = Outcome::Agree;
+  V.Line = "agree: " + std::to_string(V.Outputs) + " outputs x " +
+           std::to_string(Sets) + " sets";
+  return V;
+}
+
 // IR against machine over every set of one linked route.
 Verdict checkRoute(LinkedProgram &P, const RunOptions &O) {
   Verdict V;
@@ -341,10 +384,7 @@ Verdict checkRoute(LinkedProgram &P, const RunOptions &O) {
              std::to_string(O.Sets) + " sets)";
     return V;
   }
-  V.O = Outcome::Agree;
-  V.Line = "agree: " + std::to_string(V.Outputs) + " outputs x " +
-           std::to_string(O.Sets) + " sets";
-  return V;
+  return agreed(V, O.Sets);
 }
 
 // The IR of the GLSL route against the IR of the SPIR-V route.
@@ -370,13 +410,91 @@ Verdict checkRoutes(LinkedProgram &G, LinkedProgram &Sp, const RunOptions &O) {
       }
     }
   }
-  V.O = Outcome::Agree;
-  V.Line = "agree: " + std::to_string(V.Outputs) + " outputs x " +
-           std::to_string(O.Sets) + " sets";
-  return V;
+  return agreed(V, O.Sets);
+}
+
+// The machine side of Option's objects against Default's, on the inputs
+// and lanes of Default's IR.
+Verdict checkOption(LinkedProgram &Default, LinkedProgram &Option,
+                    const RunOptions &O) {
+  Verdict V;
+  for (unsigned K = 0; K < O.Sets; ++K) {
+    std::map<unsigned, StageRun> Runs;
+    std::map<unsigned, ExecEnvironment> Envs;
+    std::string Error;
+    if (!runIr(Default, O, K, Runs, Envs, Error)) {
+      V.Line = "error: " + Error;
+      return V;
+    }
+    V.Outputs = countOutputs(Runs);
+    for (auto &[S, L] : Default.Stages) {
+      auto It = Option.Stages.find(S);
+      if (!L.HaveMachine || It == Option.Stages.end() ||
+          !It->second.HaveMachine) {
+        V.Line = std::string("error: ") + HwNames[S] +
+                 ": a link result has no hardware shader of the stage";
+        return V;
+      }
+      MachineRun A, B;
+      std::string WhyA, WhyB;
+      MachineStatus SA =
+          runMachineShader(L.Machine, Envs.at(S), L.Ir->lanes(), A, WhyA);
+      MachineStatus SB = runMachineShader(It->second.Machine, Envs.at(S),
+                                          L.Ir->lanes(), B, WhyB);
+      if (SA == MachineStatus::NotAvailable ||
+          SB == MachineStatus::NotAvailable) {
+        V.O = Outcome::NotRun;
+        V.Line = "not run: machine side: " +
+                 (SA == MachineStatus::NotAvailable ? WhyA : WhyB);
+        return V;
+      }
+      std::string At = std::string("differ: ") + HwNames[S] + " set " +
+                       std::to_string(K) + ": ";
+      if (SA == MachineStatus::Failed || SB == MachineStatus::Failed) {
+        V.O = Outcome::Differ;
+        // With both failing, whether the option's objects stop alike.
+        std::string Option =
+            SB != MachineStatus::Failed ? "the option's objects run"
+            : WhyB == WhyA              ? "the option's objects alike"
+                                        : "the option's objects: " + WhyB;
+        V.Line = At + (SA == MachineStatus::Failed
+                           ? "the default objects' machine run fails: " +
+                                 WhyA + " (" + Option + ")"
+                           : "the option's machine run fails: " + WhyB);
+        return V;
+      }
+      StageRun Reference = Runs[S];
+      Reference.Lanes = A.Lanes;
+      std::string Line;
+      if (!compareRuns(S, K, Reference, B.Lanes, &B.Writer, "default",
+                       "option", Line)) {
+        V.O = Outcome::Differ;
+        V.Line = Line;
+        return V;
+      }
+    }
+  }
+  return agreed(V, O.Sets);
 }
 
 } // namespace
+
+Verdict runOptionAgainstDefault(const std::vector<std::string> &Texts,
+                                const std::vector<uint32_t> &Stages,
+                                const RunOptions &O, const RunOptions &With) {
+  Verdict V;
+  LinkedProgram Default, Option;
+  std::string Error;
+  if (!linkRoute(Texts, Stages, Default, Error, O)) {
+    V.Line = "error: " + Error;
+    return V;
+  }
+  if (!linkRoute(Texts, Stages, Option, Error, With)) {
+    V.Line = "error: with the option: " + Error;
+    return V;
+  }
+  return checkOption(Default, Option, O);
+}
 
 int stageOfFile(const std::string &Path) {
   size_t Dot = Path.rfind('.');

@@ -27,6 +27,11 @@ struct RunOptions {
   uint64_t Seed = 1;
   unsigned Sets = 8;
   Route R = Route::Glsl;
+  // What the links turn on: client options (vglcc --option names), library
+  // options ("-name=value", set for the link and then set back to their
+  // LibraryDefaults), and the chip (0: the typical device's).
+  std::vector<std::string> ClientOptions, LibraryOptions, LibraryDefaults;
+  uint32_t ChipId = 0, Family = 0;
 };
 
 enum class Outcome { Agree, Differ, Error, NotRun };
@@ -45,6 +50,16 @@ Verdict runProgram(const std::vector<std::string> &Files,
 Verdict runProgramTexts(const std::vector<std::string> &Texts,
                         const std::vector<uint32_t> &Stages,
                         const RunOptions &Options);
+
+// The program's objects linked under With against its objects linked under
+// O (the default) on the machine side, over O's input sets: the same outputs
+// ("agree: ..."), or the first difference with the "default" and "option"
+// values ("differ: ..."); a machine run of the default objects that fails
+// is a difference too ("differ: <STAGE> set <k>: the default objects' ...",
+// with how the option's objects fare).
+Verdict runOptionAgainstDefault(const std::vector<std::string> &Texts,
+                                const std::vector<uint32_t> &Stages,
+                                const RunOptions &O, const RunOptions &With);
 
 // Makes a private working directory the current one for the rest of the
 // process (the link's dump files land there) and removes it at exit.

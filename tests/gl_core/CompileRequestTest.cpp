@@ -429,6 +429,53 @@ TEST_F(CompileRequest, LinkTimingReportNamesItsPasses) {
     freeVGLCMetaDataIRShader(&All, S.irShader);
 }
 
+// Under -print-before-all and -print-after-all the backend's machine
+// dumps of a straight-line program (the simple pipeline) reach the print
+// callback, one call a dump, and none of them the host's standard error.
+TEST_F(CompileRequest, LinkMachineDumpsGoThroughThePrintCallback) {
+  ASSERT_NE(useTypicalDevice(), nullptr);
+  for (const char *When : {"Before", "After"}) {
+    SCOPED_TRACE(When);
+    std::string Option =
+        std::string("-print-") + (When[0] == 'B' ? "before" : "after") + "-all";
+    std::string Set = Option, Reset = Option + "=false";
+    char *SetArgv[] = {Set.data()}, *ResetArgv[] = {Reset.data()};
+    VGLC_SRCSHADER_IRSHADER Shaders[2]{};
+    const char *Sources[2] = {GoodVertex, GoodFragment};
+    const uint32_t Stages[2] = {VGLC_STAGE_VERTEX, VGLC_STAGE_FRAGMENT};
+    for (int I = 0; I < 2; ++I) {
+      ASSERT_EQ(compile(Sources[I], Stages[I]), 0u);
+      Shaders[I].irShader = Result.irShader;
+      Result.irShader = nullptr;
+    }
+    ASSERT_EQ(VGLCParseLLVMCompileOption(Ctx, 1, SetArgv), 0u);
+    Client.clearRecords();
+    VGLC_SRCSHADER_IRSHADER *List[2] = {&Shaders[0], &Shaders[1]};
+    VGLC_LINKPROGRAM_DATA Data{};
+    VGLC_LINKPROGRAM_RESULT Linked{};
+    ::testing::internal::CaptureStderr();
+    unsigned Code = VGLCLinkProgram(Ctx, 2, List, &Data, &Linked);
+    std::string Stderr = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(VGLCParseLLVMCompileOption(Ctx, 1, ResetArgv), 0u);
+    EXPECT_EQ(Code, 0u);
+    EXPECT_EQ(Stderr.find("# *** IR Dump"), std::string::npos) << Stderr;
+    const std::string Banner = std::string("# *** IR Dump ") + When + " ";
+    unsigned Dumps = 0;
+    for (const std::string &Text : Client.printCalls()) {
+      if (Text.rfind(Banner, 0) != 0)
+        continue;
+      ++Dumps;
+      EXPECT_NE(Text.find("# Machine code for function"), std::string::npos)
+          << Text;
+    }
+    EXPECT_GT(Dumps, 0u);
+    VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
+    freeVGLCLinkResult(&All, Linked);
+    for (VGLC_SRCSHADER_IRSHADER &S : Shaders)
+      freeVGLCMetaDataIRShader(&All, S.irShader);
+  }
+}
+
 TEST_F(CompileRequest, CompileStatisticsAccumulateTime) {
   struct alignas(8) Stats {
     uint8_t Bytes[48];

@@ -35,11 +35,14 @@
 #include "llvm/IR/Module.h"
 #include "llvm/IR/Verifier.h"
 #include "llvm/Support/raw_ostream.h"
+#include "llvm/VGPU/VGPUAddressSpaceNames.h"
 #include "llvm/VGPU/VGPUAddressSpaceVerifier.h"
 #include "llvm/VGPU/VGPUAssert.h"
 #include "llvm/VGPU/VGPUContextState.h"
 
 #include <gtest/gtest.h>
+
+#include <cctype>
 
 #include <algorithm>
 #include <atomic>
@@ -395,6 +398,13 @@ std::string blobPathProblem(TestClient &Client, void *Ctx, uint32_t Stage,
            Direct.Log.substr(0, 200);
   if (Blob.Code != 0 || Blob.Binary.empty())
     return "blob path: code " + std::to_string(Blob.Code);
+  // The dump names the GPU address spaces.
+  for (size_t At = Direct.PreOptimization.find("addrspace(");
+       At != std::string::npos;
+       At = Direct.PreOptimization.find("addrspace(", At + 1))
+    if (std::isdigit(static_cast<unsigned char>(
+            Direct.PreOptimization[At + 10])))
+      return "the dump prints " + Direct.PreOptimization.substr(At, 16);
   // The rebuild runs in a pool of its own, as the link request's, with the
   // request's info sinks on the context.
   std::string Problem;
@@ -420,7 +430,7 @@ std::string blobPathProblem(TestClient &Client, void *Ctx, uint32_t Stage,
     return Problem.empty() ? "no module from the blob" : Problem;
   std::string Rebuilt;
   llvm::raw_string_ostream OS(Rebuilt);
-  M->print(OS, nullptr);
+  vgpu::printModuleWithSpaceNames(*M, OS);
   delete M;
   if (withoutModuleName(OS.str()) == withoutModuleName(Direct.PreOptimization))
     return "";

@@ -10,7 +10,7 @@
 #include "FillCommand.h"
 
 #include "../ReadWholeFile.h"
-#include "tools/metadata/MetadataTool.h"
+#include "llvm/lib/VCC/MetadataTool/MetadataTool.h"
 
 #include "llvm/lib/VCC/Metadata/MetadataBlockReader.h"
 #include "llvm/lib/VCC/Metadata/MetadataContext.h"

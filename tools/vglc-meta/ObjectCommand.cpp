@@ -9,6 +9,7 @@
 #include "ObjectCommand.h"
 
 #include "../ReadWholeFile.h"
+#include "ToolText.h"
 
 #include "vglc/vcc.h"
 
@@ -23,16 +24,6 @@ int objectError(const std::string &Message, int Code = 2) {
   std::fprintf(stderr, "vglc-meta: object: %s\n", Message.c_str());
   return Code;
 }
-
-// Listing lines and a few messages come without a line break.
-void printText(uintptr_t, const char *Text) {
-  std::string Line = Text;
-  if (Line.empty() || Line.back() != '\n')
-    Line += '\n';
-  std::fputs(Line.c_str(), stdout);
-}
-
-uintptr_t addr(const void *P) { return reinterpret_cast<uintptr_t>(P); }
 
 // Header word 3, the application type; 0 for bytes too short to hold it.
 uint32_t applicationType(const std::string &Bytes) {
@@ -86,12 +77,12 @@ int runObject(const std::vector<std::string> &Args) {
   VCCObjectRecord In{InputBytes.data(), uint32_t(InputBytes.size())};
   VCCObjectRecord Other{DiffBytes.data(), uint32_t(DiffBytes.size())};
   std::vector<TagValuePair> Pairs = {
-      {VCC_TOOL_TAG_DEBUG_STRING_CALLBACK, addr(reinterpret_cast<const void *>(&printText))},
-      {VCC_TOOL_TAG_OBJECT, addr(&In)},
+      {VCC_TOOL_TAG_DEBUG_STRING_CALLBACK, toolAddress(reinterpret_cast<const void *>(&printToolText))},
+      {VCC_TOOL_TAG_OBJECT, toolAddress(&In)},
       {VCC_TOOL_TAG_DUMP, 1},
       {VCC_TOOL_TAG_LISTING, Listing ? 1u : 0u}};
   if (HaveDiff)
-    Pairs.push_back({VCC_TOOL_TAG_DIFF_OBJECT, addr(&Other)});
+    Pairs.push_back({VCC_TOOL_TAG_DIFF_OBJECT, toolAddress(&Other)});
   TagValueList List{Pairs.data(), uint32_t(Pairs.size())};
   uint32_t Status = Table.metadataUtility(&List);
   std::fflush(stdout);

@@ -5,6 +5,7 @@
 //   vglc-meta pack OUT SLOT=FILE.o...
 //   vglc-meta vcc [--options TEXT] [--program FILE] [--rewrite OUT]
 //   vglc-meta object FILE.o [--diff F2] [--listing]
+//   vglc-meta pipeline SLOT=FILE.o... [--diff SLOT=FILE.o...]
 //   vglc-meta fill FILE.o [--layout NAME]
 //
 // A block is a file holding one metadata block as the fill writes it (block
@@ -20,8 +21,9 @@
 #include "FillCommand.h"
 #include "ObjectCommand.h"
 #include "PackCommand.h"
+#include "PipelineCommand.h"
 #include "VccCommand.h"
-#include "tools/metadata/MetadataTool.h"
+#include "llvm/lib/VCC/MetadataTool/MetadataTool.h"
 
 #include "llvm/Support/raw_ostream.h"
 
@@ -41,6 +43,7 @@ void printUsage(std::FILE *To) {
           "       vglc-meta vcc [--options TEXT] [--program FILE] "
           "[--rewrite OUT]\n"
           "       vglc-meta object FILE.o [--diff F2] [--listing]\n"
+          "       vglc-meta pipeline SLOT=FILE.o... [--diff SLOT=FILE.o...]\n"
           "       vglc-meta fill FILE.o [--layout NAME]\n"
           "\n"
           "  dump    print the records of the metadata block BLOCK\n"
@@ -52,6 +55,9 @@ void printUsage(std::FILE *To) {
           "          text, the container, the rewritten container\n"
           "  object  dump a GPU object's metadata through the metadata tool,\n"
           "          its listing, and its differences from F2\n"
+          "  pipeline  dump a program's objects, each in its slot, as one\n"
+          "          pipeline through the metadata tool, and its differences\n"
+          "          from the pipeline after --diff\n"
           "  fill    fill the object's hardware-shader layout (or NAME)\n"
           "          under strict validation and print it; exit 1 when\n"
           "          the fill failed\n"
@@ -169,6 +175,8 @@ int main(int Argc, char **Argv) {
   const std::string Command = Args[0];
   if (Command == "pack")
     return runPack(std::vector<std::string>(Args.begin() + 1, Args.end()));
+  if (Command == "pipeline")
+    return runPipeline(std::vector<std::string>(Args.begin() + 1, Args.end()));
   if (Command == "object")
     return runObject(std::vector<std::string>(Args.begin() + 1, Args.end()));
   if (Command == "fill")

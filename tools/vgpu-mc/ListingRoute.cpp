@@ -298,6 +298,15 @@ void applySpellingPairs(std::string &L, const std::vector<SpellingPair> &P) {
   }
 }
 
+// The listing writes the predicate operations without their operand (their
+// word names no register: the predicate is always P0); the assembler reads
+// one general register there, which the route then sets to P0.
+void addPredicateOperand(std::string &L) {
+  StringRef T = StringRef(L).trim();
+  if (T == "predtpredt" || T == "predfpredf" || T == "predeprede")
+    L = StringRef(L).rtrim().str() + " R0.X";
+}
+
 // The scratch function of one instruction as machine IR, and the index of
 // its word; empty text and a reason when it cannot be written.
 struct ScratchFunction {
@@ -571,6 +580,7 @@ int llvm::runListingRoute(const VGPUListingRequest &Req) {
       L.clear();
     else
       applySpellingPairs(L, Pairs);
+    addPredicateOperand(L);
     Text += L + "\n";
   }
 
@@ -618,7 +628,11 @@ int llvm::runListingRoute(const VGPUListingRequest &Req) {
              << ": error: the line gave no instruction\n";
       return 1;
     }
-    const MCInst &I = Rec.Insts[Next++];
+    MCInst I = Rec.Insts[Next++];
+    // The predicate operations always name P0.
+    if (I.getOpcode() == VGPU::PREDT || I.getOpcode() == VGPU::PREDF ||
+        I.getOpcode() == VGPU::PREDE)
+      I.getOperand(0).setReg(VGPU::P0_a);
     if (!Req.Encode) {
       IP->printInst(&I, 0, "", *STI, Req.Out);
       Req.Out << "\n";

@@ -6,8 +6,8 @@
 //===----------------------------------------------------------------------===//
 #include "llvm/lib/Disassembler/HwShaderDumps.h"
 
-#include "tools/metadata/MetadataTool.h"
 #include "llvm/lib/Disassembler/ShaderListing.h"
+#include "llvm/lib/VCC/MetadataTool/MetadataTool.h"
 
 #include "llvm/lib/VCC/Metadata/MetadataBlockReader.h"
 #include "llvm/lib/VCC/Metadata/MetadataContext.h"

@@ -2,8 +2,8 @@
 
 #include "llvm/lib/Disassembler/ShaderListing.h"
 
-#include "tools/metadata/MetadataTool.h"
 #include "llvm/lib/Disassembler/Disassembler.h"
+#include "llvm/lib/VCC/MetadataTool/MetadataTool.h"
 
 #include "llvm/lib/VCC/Statistics/StaticOBJStats.h"
 

@@ -1002,7 +1002,7 @@ void MachineInterp::Impl::tex(std::vector<uint32_t> &Active) {
       "gather4b", "gather4a", "samgp0",  "samgp1",   "samgp2",   "samgp3",
       "dsxpp",    "dsypp",    "rgetpos", "rgetinfo", "tcinv",    "rbi",
       "img",      ""};
-  bool Known = Op <= 5 || Op == 10 || (Op >= 16 && Op <= 19);
+  bool Known = Op <= 5 || Op == 10 || Op == 11 || (Op >= 16 && Op <= 19);
   if (!Known)
     noSemantics(std::string("texture opcode ") + Names[Op]);
   bool HasSecond;
@@ -1028,7 +1028,8 @@ void MachineInterp::Impl::tex(std::vector<uint32_t> &Active) {
     Q.Array = Arr;
     Q.Shadow = Shadow;
     Q.Offset = Offs;
-    uint32_t N = Op == 10 ? 1 : 2 + Is3D + Arr + Shadow;
+    // getsize reads its level; getbuf has no coordinate.
+    uint32_t N = Op == 10 ? 1 : Op == 11 ? 0 : 2 + Is3D + Arr + Shadow;
     Q.NumCoords = N;
     for (uint32_t K = 0; K != N; ++K) {
       uint32_t V = srcVal(L, K);

@@ -51,7 +51,8 @@ enum class MachineStage { Vertex, Fragment, Compute, Other };
 // One texture instruction of one lane, handed to the texture callback.
 struct TextureRequest {
   uint32_t Lane = 0;
-  uint32_t Opcode = 0;   // category-5 opcode (3 sam, 5 saml, 1 isaml, ...)
+  uint32_t Opcode = 0;   // category-5 opcode (3 sam, 5 saml, 1 isaml,
+                         // 10 getsize, 11 getbuf, ...)
   const char *Name = ""; // its mnemonic
   uint32_t Sampler = 0;  // s#
   uint32_t Texture = 0;  // t#: the unit

@@ -636,6 +636,40 @@ TEST(MachineInterp, TextureAndDerivatives) {
   EXPECT_EQ(S.full(0, R(0, 2)), 5u);
   EXPECT_EQ(S.full(0, R(0, 3)), 77u) << "w is not in the write mask";
 
+  // The size queries hand the reader their opcode and operands: getsize
+  // its level from the source, getbuf no coordinate.
+  const struct {
+    const char *Word, *Text;
+    uint32_t Opcode, NumCoords, Level;
+  } Queries[] = {
+      {"a280210b_0e60002b", "getsize (u16)(xOOO)hr2.w, r5.y, t#7", 10, 1, 3},
+      {"a2c0310b_0e60002b", "getbuf (u32)(xOOO)r2.w, t#7", 11, 0, 0},
+  };
+  for (const auto &Qy : Queries) {
+    SCOPED_TRACE(Qy.Text);
+    MachineInterp Q;
+    load(Q, {Qy.Word});
+    ASSERT_EQ(Q.listing(0), std::string(Qy.Text) + ";");
+    Q.setStage(MachineStage::Other, 1);
+    Q.setFull(0, R(5, 1), 3);
+    TextureRequest Asked;
+    Q.setTextureReader([&](const TextureRequest &T, uint32_t Out[4]) {
+      Asked = T;
+      Out[0] = 0x10009;
+      Out[1] = Out[2] = Out[3] = 0;
+      return true;
+    });
+    ASSERT_TRUE(Q.run(E)) << E.text();
+    EXPECT_EQ(Asked.Opcode, Qy.Opcode);
+    EXPECT_EQ(Asked.NumCoords, Qy.NumCoords);
+    EXPECT_EQ(Asked.Level, Qy.Level);
+    EXPECT_EQ(Asked.Texture, 7u);
+    if (Qy.Opcode == 10)
+      EXPECT_EQ(Q.half(0, R(2, 3)), 9u) << "a u16 result keeps its low half";
+    else
+      EXPECT_EQ(Q.full(0, R(2, 3)), 0x10009u);
+  }
+
   // dsx and dsy of r0.w over the quad (lane = 2y + x).
   const float V[4] = {1, 3, 10, 20};
   const struct {

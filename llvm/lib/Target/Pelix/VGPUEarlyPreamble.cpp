@@ -8,6 +8,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "VGPUEarlyPreamble.h"
+#include "VGPUSHPEReach.h"
 
 #include "VGPUInstrInfo.h"
 #include "VGPUUniformRegState.h"
@@ -325,10 +326,7 @@ bool VGPUEarlyPreamble::runOnMachineFunction(MachineFunction &Fn) {
   ST = TM->getSubtargetImpl();
   if (Fn.getName() == "__vorx_preallocRegisterFunc")
     return false;
-  PreambleBlocks.clear();
-  for (const MachineBasicBlock &MBB : Fn)
-    if (VGPUTargetMachine::reachesSHPE(MBB))
-      PreambleBlocks.insert(&MBB);
+  findBlocksReachingSHPE(Fn, PreambleBlocks);
 
   if (!VGPUTargetMachine::findSHPEBlock(Fn))
     return true;
@@ -341,19 +339,22 @@ bool VGPUEarlyPreamble::runOnMachineFunction(MachineFunction &Fn) {
       splitMultiplyAdds(true);
     return true;
   }
-  if (!checkContents()) {
+  // An early preamble given up stays a plain one, whose multiply-adds are
+  // split as above.
+  auto GiveUp = [&] {
+    if (TM->getCompileFlags().preamble)
+      splitMultiplyAdds(true);
     printCounts(false);
     return true;
-  }
+  };
+  if (!checkContents())
+    return GiveUp();
   splitMultiplyAdds(false);
-  if (!TM->getCompileFlags().EarlyPreamble) {
-    printCounts(false);
-    return true;
-  }
+  if (!TM->getCompileFlags().EarlyPreamble)
+    return GiveUp();
   if (!checkPressure()) {
     clearFlag();
-    printCounts(false);
-    return true;
+    return GiveUp();
   }
   splitEntry();
   retype();

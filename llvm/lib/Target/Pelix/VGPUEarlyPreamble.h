@@ -76,7 +76,7 @@ private:
   // Filled on the first lookup.
   DenseMap<unsigned, VGPUMadSplitRow> SplitTable;
   bool TableBuilt = false;
-  SmallPtrSet<const MachineBasicBlock *, 8> PreambleBlocks;
+  SmallPtrSet<const MachineBasicBlock *, 16> PreambleBlocks;
   // The multiply-adds split in the function.
   unsigned Splits = 0;
   // The figures line ("vgpu-uniform-counts"): qualified or not, splits.

@@ -10,6 +10,7 @@
 #include "VGPUFastISel.h"
 #include "VGPUUniformRegState.h"
 #include "VGPUFastISelInternal.h"
+#include "VGPUInstrFlagsWord.h"
 
 #include "VGPUShaderKind.h"
 #include "VGPUSubtarget.h"
@@ -227,6 +228,22 @@ bool VGPUFastISel::fastSelectInstruction(const Instruction *I) {
   case Instruction::FSub:
     Done = selectSub(I, Saturate);
     break;
+  case Instruction::FNeg: {
+    // The absolute/negate move with the negate modifier on its source.
+    MVT VT;
+    if (!getLegalValueType(I->getType(), VT) ||
+        (VT != MVT::f32 && VT != MVT::f16))
+      return refuse(I, getRefusalClass(I));
+    Register S = getRegForValue(I->getOperand(0));
+    Register R = getRegForValue(I);
+    if (!S || !R)
+      break;
+    uint64_t Flags = 1 | VGPUFlagsWord::Src1Modifier(VGPUFlagsWord::Negate);
+    emitInst1(VT == MVT::f32 ? VGPU::FABSNEGr : VGPU::HFABSNEGr, R, S,
+              setUniformityFlag(I, Flags));
+    Done = true;
+    break;
+  }
   case Instruction::And:
   case Instruction::Or:
   case Instruction::Xor:

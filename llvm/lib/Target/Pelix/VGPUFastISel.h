@@ -882,6 +882,7 @@ private:
   // Memory, globals and the end-of-function work.
   bool selectMemoryInstruction(const Instruction *I, bool &Done);
   Register toGPRBase(Register R, unsigned AddrSpace);
+  bool isConstFileBase(Register R, const Instruction *I) const;
   Register foldLargeOffset(AddressRecord &A, int32_t Offset);
   bool getWindowRegs(StringRef Name, Register &R);
   Register emitWindowTest(Register S, unsigned N, Register Base, Register End);

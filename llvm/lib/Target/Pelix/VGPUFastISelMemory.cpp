@@ -682,6 +682,17 @@ bool VGPUFastISel::emitLoad(const Instruction *I, MVT VT, AddressRecord A,
   return true;
 }
 
+// Whether a store of I through base R writes constant registers: R is a
+// numbered slot of the constant file, or the constant-class register of the
+// global variable I stores to (placed by the constant-register allocation).
+bool VGPUFastISel::isConstFileBase(Register R, const Instruction *I) const {
+  if (R.isPhysical())
+    return VGPURegisterInfo::isFullSlot(VGPURegisterInfo::toArchReg(R));
+  auto *SI = dyn_cast_or_null<StoreInst>(I);
+  return R.isVirtual() && SI && isa<GlobalVariable>(SI->getPointerOperand()) &&
+         VGPURegisterInfo::isConstRegClass(MRI.getRegClass(R));
+}
+
 bool VGPUFastISel::emitStore(MVT VT, Register First, AddressRecord A,
                              bool DropHints, bool WideLocal, bool Scope, bool X,
                              const Instruction *I) {
@@ -715,8 +726,11 @@ bool VGPUFastISel::emitStore(MVT VT, Register First, AddressRecord A,
   for (unsigned G = 0; G < N; G += Group) {
     unsigned Len = std::min(Group, N - G);
     if (A.BaseKind == AddressRecord::RegBase) {
-      if (A.AddrSpace == 2 && A.GV &&
-          VTM.getSelectorSettings().ConstantSpace.count(A.GV)) {
+      // A constant-space global whose record names its constant registers
+      // keeps them as its base: the store writes those registers.
+      if (A.AddrSpace == 2 &&
+          (isConstFileBase(A.Base, I) ||
+           (A.GV && VTM.getSelectorSettings().ConstantSpace.count(A.GV)))) {
         A.GV = nullptr;
       } else if (Is64 && A.AddrSpace != 0 && A.AddrSpace != 3) {
         copyConstPairToGPR(A.Base, true);
@@ -728,10 +742,9 @@ bool VGPUFastISel::emitStore(MVT VT, Register First, AddressRecord A,
     if (!fitsSigned(A.Offset, 13))
       foldLargeOffset(A, A.Offset);
 
-    bool ConstFile =
-        A.AddrSpace == 2 && A.BaseKind == AddressRecord::RegBase &&
-        A.Base.isPhysical() &&
-        VGPURegisterInfo::isFullSlot(VGPURegisterInfo::toArchReg(A.Base));
+    bool ConstFile = A.AddrSpace == 2 &&
+                     A.BaseKind == AddressRecord::RegBase &&
+                     isConstFileBase(A.Base, I);
     MachineInstrBuilder MIB =
         BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(Opc));
     if (ConstFile) {

@@ -460,14 +460,45 @@ void VGPUGlobalRegAlloc::buildIntervals() {
   }
 }
 
+namespace {
+
+// The registers live during the backward walk of a block, in the order they
+// became live: membership and removal are lookups, and the list that
+// remains keeps that order.
+class LiveList {
+  SmallVector<Register, 64> Slots; // a removed register leaves Register()
+  DenseMap<Register, unsigned> Slot;
+
+public:
+  bool contains(Register R) const { return Slot.count(R); }
+  void insert(Register R) {
+    if (Slot.try_emplace(R, Slots.size()).second)
+      Slots.push_back(R);
+  }
+  void erase(Register R) {
+    auto It = Slot.find(R);
+    if (It == Slot.end())
+      return;
+    Slots[It->second] = Register();
+    Slot.erase(It);
+  }
+  template <typename Fn> void forEach(Fn F) const {
+    for (Register R : Slots)
+      if (R)
+        F(R);
+  }
+  void moveTo(SmallVectorImpl<Register> &Out) {
+    Out.clear();
+    forEach([&](Register R) { Out.push_back(R); });
+  }
+};
+
+} // namespace
+
 void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
   GRABlockInfo &BI = BlockInfo[B];
-  auto &Live = BI.LiveIn;
-  Live.clear();
-  auto AddLive = [&](Register R) {
-    if (!is_contained(Live, R))
-      Live.push_back(R);
-  };
+  LiveList Live;
+  auto AddLive = [&](Register R) { Live.insert(R); };
   for (MachineBasicBlock *S : B->successors())
     for (Register R : BlockInfo[S].LiveIn)
       AddLive(R);
@@ -479,8 +510,9 @@ void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
           if (R.isVirtual() && getFile(R) >= 0)
             AddLive(R);
         }
-  for (Register R : Live)
+  Live.forEach([&](Register R) {
     getOrCreateInterval(R).addSegment(BI.StartIndex, BI.EndIndex);
+  });
 
   unsigned MaxKind5 = 0;
   bool HaveKind5 = false;
@@ -533,7 +565,7 @@ void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
       }
       VGPURegHint H = getHint(R);
       VGPU_ASSERT(!(I & 1), "an odd index at a definition");
-      if (!is_contained(Live, R)) {
+      if (!Live.contains(R)) {
         // Nothing later reads it: the write still takes its register.
         unsigned End = I + 1;
         if (H.Kind == 5 && HaveKind5 && I <= MaxKind5)
@@ -548,7 +580,7 @@ void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
         else
           V.addSegment(I, I + 1);
       }
-      Live.erase(std::remove(Live.begin(), Live.end(), R), Live.end());
+      Live.erase(R);
       uint32_t F = GRAUse::D;
       if (H.Kind == 4)
         F |= GRAUse::O;
@@ -590,8 +622,7 @@ void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
             if (G != R.id()) {
               GI.addUse(I, GRAUse::V);
               GI.addSegment(BI.StartIndex, I);
-              if (!is_contained(Live, Register(G)))
-                Live.push_back(Register(G));
+              Live.insert(Register(G));
             }
           }
       }
@@ -603,8 +634,7 @@ void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
       GRAInterval &V = getOrCreateInterval(R);
       V.addSegment(BI.StartIndex, End);
       if (R.isVirtual()) {
-        if (!is_contained(Live, R))
-          Live.push_back(R);
+        Live.insert(R);
         VGPURegHint H = getHint(R);
         uint32_t F = 0;
         if (H.Kind == 4)
@@ -642,7 +672,7 @@ void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
   }
   for (MachineInstr &PHI : B->phis()) {
     Register R = PHI.getOperand(0).getReg();
-    Live.erase(std::remove(Live.begin(), Live.end(), R), Live.end());
+    Live.erase(R);
     if (!R.isVirtual() || getFile(R) < 0)
       continue;
     GRAInterval &V = getOrCreateInterval(R);
@@ -650,6 +680,7 @@ void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
       V.addSegment(BI.StartIndex, BI.StartIndex + 2);
     V.addUse(V.start(), GRAUse::D);
   }
+  Live.moveTo(BI.LiveIn);
   MachineLoop *L = Loops ? Loops->getLoopFor(B) : nullptr;
   if (L && L->getHeader() == B) {
     auto R = llvm::find_if(LoopRecords,
@@ -657,14 +688,18 @@ void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
     if (R != LoopRecords.end()) {
       VGPU_ASSERT(R->LastBlock, "a loop record without its last block");
       unsigned End = BlockInfo[R->LastBlock].EndIndex;
-      for (Register X : Live)
+      SmallVector<Register, 64> HeaderLive(BlockInfo[B].LiveIn);
+      for (Register X : HeaderLive)
         getOrCreateInterval(X).addSegment(BI.StartIndex, End);
+      DenseSet<Register> Seen;
       for (MachineBasicBlock *LB : L->blocks()) {
         if (LB == B)
           continue;
         auto &LI = BlockInfo[LB].LiveIn;
-        for (Register X : Live)
-          if (!is_contained(LI, X))
+        Seen.clear();
+        Seen.insert(LI.begin(), LI.end());
+        for (Register X : HeaderLive)
+          if (Seen.insert(X).second)
             LI.push_back(X);
       }
     }

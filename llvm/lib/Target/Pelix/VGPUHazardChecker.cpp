@@ -9,6 +9,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "VGPUHazardModel.h"
+#include "VGPUSHPEReach.h"
 
 #include "VGPUInstrInfo.h"
 #include "VGPURegisterInfo.h"
@@ -316,6 +317,9 @@ public:
       return {};
     const auto &TM = static_cast<const VGPUTargetMachine &>(MF.getTarget());
     bool PreambleTracking = TM.getCompileFlags().preamble;
+    SmallPtrSet<const MachineBasicBlock *, 16> ReachSHPE;
+    if (PreambleTracking)
+      findBlocksReachingSHPE(MF, ReachSHPE);
     DenseMap<const MachineBasicBlock *, State> Entry;
     const MachineBasicBlock *Start = &MF.front();
     auto It = TM.getObjGenState().StartBlocks.find(MF.getFunction().getName().str());
@@ -328,7 +332,7 @@ public:
     while (!Work.empty() && ++Guard < 100000) {
       const MachineBasicBlock *B = Work.pop_back_val();
       State S = Entry[B];
-      Ctx.Preamble = PreambleTracking && VGPUTargetMachine::reachesSHPE(*B);
+      Ctx.Preamble = PreambleTracking && ReachSHPE.count(B);
       for (const MachineInstr &MI : *B)
         step(S, MI, B == Start && &MI == &*B->begin());
       for (const MachineBasicBlock *Succ : B->successors())

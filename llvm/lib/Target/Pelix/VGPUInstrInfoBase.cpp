@@ -13,10 +13,12 @@
 #include "llvm/MC/MCInstrDesc.h"
 #include "llvm/MC/MCInstrInfo.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
-#include <map>
+#include <iterator>
 #include <mutex>
-#include <string>
+#include <type_traits>
 
 using namespace llvm;
 
@@ -31,55 +33,90 @@ using namespace llvm;
 namespace {
 
 constexpr unsigned VGPUNumOpcodes = VGPU::INSTRUCTION_LIST_END;
+constexpr unsigned VGPUNumRows = std::size(VGPUOpcodeRows);
 
-struct Tables {
-  MCInstrInfo Info;
-  VGPUInstrInfoRecord Record;
-  const VGPUOpcodeRow *RowOf[VGPUNumOpcodes] = {};
-  unsigned FirstTarget = VGPUNumOpcodes;
-  unsigned CopyRecord = 0; // the record of COPY: one destination, one source
-  std::map<std::pair<unsigned, std::string>, unsigned> Siblings;
+// The opcode of each (stem, form) pair, sorted for lookup.
+struct Sibling {
+  unsigned Stem;
+  const char *Form;
+  unsigned Opcode;
 };
 
-Tables &tables() {
-  static Tables T;
-  return T;
+bool siblingBefore(const Sibling &A, const Sibling &B) {
+  if (A.Stem != B.Stem)
+    return A.Stem < B.Stem;
+  return std::strcmp(A.Form, B.Form) < 0;
 }
-std::once_flag InitOnce;
 
+// Every member is trivially constructible, so the object is zero-filled
+// before any code of the process runs and build() is the only writer.
+struct Tables {
+  MCInstrInfo Info;
+  const VGPUOpcodeRow *RowOf[VGPUNumOpcodes];
+  unsigned FirstTarget;
+  unsigned CopyRecord; // the record of COPY: one destination, one source
+  Sibling Siblings[VGPUNumRows];
+  unsigned NumSiblings;
+};
+static_assert(std::is_trivially_default_constructible_v<Tables> &&
+                  std::is_trivially_destructible_v<Tables>,
+              "the opcode tables must need no constructor at load");
+
+Tables T;
+VGPUInstrInfoRecord Record; // constant-initialised
+std::atomic<bool> Built{false};
+std::mutex BuildLock;
+
+void build() {
+  InitVGPUMCInstrInfo(&T.Info);
+  Record.Descs = &T.Info;
+  Record.NameIndex = VGPUInstrNameIndices;
+  Record.NameLengths = nullptr;
+  Record.NameText = VGPUInstrNameData;
+  Record.NumOpcodes = VGPUNumOpcodes;
+  T.FirstTarget = VGPUNumOpcodes;
+  T.NumSiblings = 0;
+  for (const VGPUOpcodeRow &R : VGPUOpcodeRows) {
+    T.RowOf[R.Opcode] = &R;
+    T.FirstTarget = std::min(T.FirstTarget, R.Opcode);
+    T.Siblings[T.NumSiblings++] = {R.Stem, R.Form, R.Opcode};
+  }
+  // Of two rows with the same stem and form the later one is found.
+  std::stable_sort(T.Siblings, T.Siblings + T.NumSiblings, siblingBefore);
+  T.CopyRecord = 0;
+  for (unsigned I = 0; I != VGPUNumLayoutRecords; ++I) {
+    const uint32_t *W = VGPULayoutWords + VGPULayoutRecordOffsets[I];
+    if (W[0] == 1 && W[1] == 1 && W[2] == 1 && W[3] == 1) {
+      T.CopyRecord = I;
+      break;
+    }
+  }
+}
+
+// The target's registration builds the tables (a program that reads them
+// without registering the target builds them at its first read); once built,
+// a read is a plain load.
 const Tables &initialised() {
-  initVGPUInstrInfoRecord();
-  return tables();
+  if (LLVM_UNLIKELY(!Built.load(std::memory_order_acquire)))
+    initVGPUInstrInfoRecord();
+  return T;
 }
 
 } // namespace
 
 void llvm::initVGPUInstrInfoRecord() {
-  std::call_once(InitOnce, [] {
-    Tables &T = tables();
-    InitVGPUMCInstrInfo(&T.Info);
-    T.Record.Descs = &T.Info;
-    T.Record.NameIndex = VGPUInstrNameIndices;
-    T.Record.NameLengths = nullptr;
-    T.Record.NameText = VGPUInstrNameData;
-    T.Record.NumOpcodes = VGPUNumOpcodes;
-    for (const VGPUOpcodeRow &R : VGPUOpcodeRows) {
-      T.RowOf[R.Opcode] = &R;
-      T.FirstTarget = std::min(T.FirstTarget, R.Opcode);
-      T.Siblings[{R.Stem, R.Form}] = R.Opcode;
-    }
-    for (unsigned I = 0; I != VGPUNumLayoutRecords; ++I) {
-      const uint32_t *W = VGPULayoutWords + VGPULayoutRecordOffsets[I];
-      if (W[0] == 1 && W[1] == 1 && W[2] == 1 && W[3] == 1) {
-        T.CopyRecord = I;
-        break;
-      }
-    }
-  });
+  if (Built.load(std::memory_order_acquire))
+    return;
+  std::lock_guard<std::mutex> Lock(BuildLock);
+  if (Built.load(std::memory_order_relaxed))
+    return;
+  build();
+  Built.store(true, std::memory_order_release);
 }
 
 const VGPUInstrInfoRecord &llvm::getVGPUInstrInfoRecord() {
-  return initialised().Record;
+  initialised();
+  return Record;
 }
 
 const MCInstrDesc &VGPUInstrInfo::getOpcodeDesc(unsigned Opc) {
@@ -105,9 +142,13 @@ int VGPUInstrInfo::getSiblingOpcode(unsigned Opc, const char *Form) {
   const VGPUOpcodeRow *Row = getOpcodeRow(Opc);
   if (!Row)
     return -1;
-  const auto &S = initialised().Siblings;
-  auto It = S.find({Row->Stem, Form});
-  return It == S.end() ? -1 : int(It->second);
+  const Tables &Tb = initialised();
+  const Sibling Key{Row->Stem, Form, 0};
+  const Sibling *End = Tb.Siblings + Tb.NumSiblings;
+  const Sibling *It = std::upper_bound(Tb.Siblings, End, Key, siblingBefore);
+  if (It == Tb.Siblings || siblingBefore(It[-1], Key))
+    return -1;
+  return int(It[-1].Opcode);
 }
 
 const char *VGPUInstrInfo::getFamilyName(unsigned Opc) {

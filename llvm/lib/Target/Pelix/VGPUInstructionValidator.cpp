@@ -7,6 +7,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "VGPUInstructionValidator.h"
+#include "VGPUSHPEReach.h"
 
 #include "VGPUInstructionValidatorChecks.h"
 #include "VGPUPreambleTransform.h"
@@ -86,9 +87,12 @@ void VGPUInstructionValidator::validateFunction(MachineFunction &MF) {
   const VGPUSubtarget &ST = MF.getSubtarget<VGPUSubtarget>();
   bool UGPRErratum = (getChipQuirkWord(ST) >> 12) & 1;
   bool Preamble = VTM.getConstFileState().Preamble || CLEnablePreamble;
+  SmallPtrSet<const MachineBasicBlock *, 16> ReachSHPE;
+  if (Preamble)
+    findBlocksReachingSHPE(MF, ReachSHPE);
 
   for (const MachineBasicBlock &MBB : MF) {
-    if (Preamble && VGPUTargetMachine::reachesSHPE(MBB))
+    if (Preamble && ReachSHPE.count(&MBB))
       continue;
     for (const MachineInstr &MI : MBB) {
       if (UGPRErratum && VGPUInstrInfo::getHwSubOpcode(MI) != 0 &&

@@ -122,6 +122,17 @@ unsigned VGPUISelPrepare::getYieldCount() const {
   return TM ? TM->getYieldCounter() : OwnYieldCount;
 }
 
+// Vectors of 16- and 32-bit numbers and of bytes go to the selectors lane by
+// lane; i1 and i64 vectors keep their own lowering.
+static bool isSplitVectorType(Type *T) {
+  auto *VT = dyn_cast<FixedVectorType>(T);
+  if (!VT)
+    return false;
+  Type *E = VT->getElementType();
+  return E->isHalfTy() || E->isFloatTy() || E->isIntegerTy(8) ||
+         E->isIntegerTy(16) || E->isIntegerTy(32);
+}
+
 void VGPUISelPrepare::push(Value *V) {
   if (auto *I = dyn_cast<Instruction>(V))
     WL->push(I);
@@ -377,6 +388,10 @@ bool VGPUISelPrepare::runOnFunction(Function &F, DominatorTree *DTIn,
         }
         if (isa<SelectInst>(W) && W->getType()->isVectorTy()) {
           splitVectorSelect(W);
+          continue;
+        }
+        if (isa<BinaryOperator>(W) && isSplitVectorType(W->getType())) {
+          Changed |= splitVectorBinary(W);
           continue;
         }
         dispatch(W);

@@ -83,6 +83,7 @@ private:
   bool visitFMulAdd(CallInst *W);
   bool visitPHI(Instruction *W);
   bool splitVectorSelect(Instruction *W);
+  bool splitVectorBinary(Instruction *W);
   bool visitExtractElement(Instruction *W);
   bool visitInsertElement(Instruction *W);
   bool visitShuffleVector(Instruction *W);

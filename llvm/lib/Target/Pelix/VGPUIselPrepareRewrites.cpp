@@ -433,6 +433,28 @@ bool VGPUISelPrepare::splitVectorSelect(Instruction *W) {
   return true;
 }
 
+// The selectors write one component a machine instruction: a vector
+// operation becomes one operation a lane, each then prepared as a scalar.
+bool VGPUISelPrepare::splitVectorBinary(Instruction *W) {
+  auto *B = cast<BinaryOperator>(W);
+  unsigned N = cast<FixedVectorType>(W->getType())->getNumElements();
+  SmallVector<Value *, 16> L, R;
+  scalarizeVectorValue(L, B->getOperand(0), W);
+  scalarizeVectorValue(R, B->getOperand(1), W);
+  SmallVector<Value *, 16> Lanes;
+  for (unsigned I = 0; I != N; ++I) {
+    auto *Lane = BinaryOperator::Create(B->getOpcode(), L[I], R[I],
+                                        laneName(W, I), W->getIterator());
+    Lane->copyIRFlags(B);
+    Lane->setDebugLoc(B->getDebugLoc());
+    push(Lane);
+    Lanes.push_back(Lane);
+  }
+  Value *V = VGPU::buildVector(W->getType(), Lanes, N, W);
+  replaceAndErase(W, V);
+  return true;
+}
+
 bool VGPUISelPrepare::visitPHI(Instruction *W) {
   auto *PN = cast<PHINode>(W);
   auto *VT = dyn_cast<FixedVectorType>(W->getType());

@@ -515,6 +515,15 @@ std::string hexWord(uint32_t W) {
 
 std::string llvm::checkConstantReads(const MachineFunction &MF,
                                      const VGPUFilledConsts &Filled) {
+  // The constant registers the function's own constant-file stores write
+  // (the preamble's results).
+  DenseSet<uint32_t> Stored;
+  for (const MachineBasicBlock &MBB : MF)
+    for (const MachineInstr &MI : MBB)
+      if (VGPUInstrInfo::isConstStore(MI))
+        for (const MachineOperand &MO : MI.operands())
+          if (MO.isReg() && MO.isDef() && MO.getReg().isPhysical())
+            Stored.insert(VGPURegisterInfo::toArchReg(MO.getReg()));
   for (const MachineBasicBlock &MBB : MF)
     for (const MachineInstr &MI : MBB) {
       // A literal's register holds the literal's bits: the register is one
@@ -578,7 +587,9 @@ std::string llvm::checkConstantReads(const MachineFunction &MF,
           Offset = MI.getOperand(N + 2).getImm();
         int64_t K = int64_t(A & 0x0FFFFFFF) + Offset;
         const DenseSet<uint32_t> &Set = Full ? Filled.Full : Filled.Half;
-        if (K >= 0 && K < 0x0FFFFFFF && Set.count(uint32_t(K)))
+        if (K >= 0 && K < 0x0FFFFFFF &&
+            (Set.count(uint32_t(K)) ||
+             Stored.count((A & 0xF0000000) | uint32_t(K))))
           continue;
         uint32_t Low = ~0u, High = 0;
         for (uint32_t S : Set)

@@ -13,6 +13,7 @@
 #include "llvm/ADT/Statistic.h"
 
 #include "VGPUNopInserter.h"
+#include "VGPUSHPEReach.h"
 
 #include "VGPUInstrInfo.h"
 #include "VGPURegisterInfo.h"
@@ -345,6 +346,9 @@ bool VGPUNopInserter::runOnMachineFunction(MachineFunction &Fn) {
                                             : &Fn.front();
   Worklist.push_back(StartBlock);
   LongSyncCap = Mk4 ? 63 : 15;
+  SmallPtrSet<const MachineBasicBlock *, 16> ReachSHPE;
+  if (PreambleTracking)
+    findBlocksReachingSHPE(Fn, ReachSHPE);
   buildBranchTargets();
 
   while (!Worklist.empty()) {
@@ -373,7 +377,7 @@ bool VGPUNopInserter::runOnMachineFunction(MachineFunction &Fn) {
       }
     }
     Cur = B;
-    Preamble = PreambleTracking && VGPUTargetMachine::reachesSHPE(*B);
+    Preamble = PreambleTracking && ReachSHPE.count(B);
     EntryState &E = Entry[B];
     H = E.Known ? E.H : LatencyHistory();
     Sets = E.Known ? E.Sets : SyncSets();

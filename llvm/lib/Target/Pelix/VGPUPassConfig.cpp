@@ -11,6 +11,7 @@
 #include "VGPUSubtarget.h"
 #include "VGPUTargetMachine.h"
 
+#include "llvm/VGPU/ClientMessages.h"
 #include "llvm/VGPU/GPUCodeGenPrepare.h"
 #include "llvm/VGPU/PassTiming.h"
 #include "llvm/VGPU/VGPUAssert.h"
@@ -69,6 +70,20 @@ std::mutex &factoryMutex() {
 std::map<std::string, VGPUPassFactory> &factories() {
   static std::map<std::string, VGPUPassFactory> F;
   return F;
+}
+
+// A machine function's dump under -print-before-all/-print-after-all: one
+// print call on the request's channel; a host that runs the backend itself
+// (no channel) gets it on its standard error.
+void printMachineDump(const MachineFunction &MF, StringRef When,
+                      StringRef PassName) {
+  std::string Text;
+  raw_string_ostream OS(Text);
+  OS << "# *** IR Dump " << When << " " << PassName << " ***:\n";
+  MF.print(OS);
+  OS.flush();
+  if (!vgpu::printToClient(Text.c_str()))
+    errs() << Text;
 }
 
 // LLVM's own options, read by name.
@@ -431,12 +446,10 @@ bool VGPUCodeGenDriverPass::runOnModule(Module &M) {
     auto *Dumpable = dynamic_cast<VGPUMachineFunctionPass *>(E.P.get());
     bool Dump = Dumpable && Dumpable->isDumpable();
     if (Dump && llvmBoolOption("print-before-all"))
-      MF.print(errs() << "# *** IR Dump Before " << Dumpable->getPassName()
-                      << " ***:\n");
+      printMachineDump(MF, "Before", Dumpable->getPassName());
     runEntry(E, M, *F, MF);
     if (Dump && llvmBoolOption("print-after-all"))
-      MF.print(errs() << "# *** IR Dump After " << Dumpable->getPassName()
-                      << " ***:\n");
+      printMachineDump(MF, "After", Dumpable->getPassName());
     if ((getVGPUMeaningChecks() & VGPUCheckOperands) && E.P &&
         !isIRPass(E.P.get()))
       if (std::string W = checkOperandWidths(MF); !W.empty())

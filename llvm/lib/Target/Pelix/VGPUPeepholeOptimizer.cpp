@@ -1,6 +1,7 @@
 //===- VGPUPeepholeOptimizer.cpp - Pass, options, drivers, deferred edits -===//
 
 #include "VGPUPeepholeOptimizer.h"
+#include "VGPUSHPEReach.h"
 
 #include "VGPUInstrInfo.h"
 #include "VGPUPreRAMIRVerifier.h"
@@ -189,8 +190,10 @@ bool VGPUPeepholeOptimizer::runOnMachineFunction(MachineFunction &Fn) {
   if (IsLang7Kernel && HasFunctionAttr21 && isMk4OrLater())
     RunLocalCSE = true;
   PreambleBlocks.clear();
+  SmallPtrSet<const MachineBasicBlock *, 16> ReachSHPE;
+  findBlocksReachingSHPE(Fn, ReachSHPE);
   for (MachineBasicBlock &MBB : Fn)
-    if (VGPUTargetMachine::reachesSHPE(MBB))
+    if (ReachSHPE.count(&MBB))
       PreambleBlocks.insert(&MBB);
   ExitBlock = nullptr;
   std::vector<std::pair<const char *, uint64_t>> Before;

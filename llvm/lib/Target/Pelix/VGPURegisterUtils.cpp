@@ -6,6 +6,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "VGPURegisterInfo.h"
+#include "VGPUSHPEReach.h"
 #include "VGPUTargetMachine.h"
 
 #include "llvm/ADT/SmallPtrSet.h"
@@ -124,19 +125,19 @@ MachineBasicBlock *VGPUTargetMachine::findSHPESuccessor(MachineFunction &MF) {
   return *B->succ_begin();
 }
 
-bool VGPUTargetMachine::reachesSHPE(const MachineBasicBlock &MBB) {
-  SmallPtrSet<const MachineBasicBlock *, 16> Seen;
-  SmallVector<const MachineBasicBlock *, 16> Work = {&MBB};
+void llvm::findBlocksReachingSHPE(
+    const MachineFunction &MF, SmallPtrSetImpl<const MachineBasicBlock *> &Out) {
+  Out.clear();
+  SmallVector<const MachineBasicBlock *, 16> Work;
+  for (const MachineBasicBlock &MBB : MF)
+    if (holds(MBB, VGPU::SHPE) && Out.insert(&MBB).second)
+      Work.push_back(&MBB);
   while (!Work.empty()) {
     const MachineBasicBlock *B = Work.pop_back_val();
-    if (!Seen.insert(B).second)
-      continue;
-    if (holds(*B, VGPU::SHPE))
-      return true;
-    for (const MachineBasicBlock *S : B->successors())
-      Work.push_back(S);
+    for (const MachineBasicBlock *P : B->predecessors())
+      if (Out.insert(P).second)
+        Work.push_back(P);
   }
-  return false;
 }
 
 bool VGPUTargetMachine::hasEndInstr(const MachineBasicBlock &MBB) {

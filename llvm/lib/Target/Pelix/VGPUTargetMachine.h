@@ -748,7 +748,6 @@ public:
   static MachineBasicBlock *findSHPEBlock(MachineFunction &MF);
   // The single successor of the SHPE block, or the first block without one.
   static MachineBasicBlock *findSHPESuccessor(MachineFunction &MF);
-  static bool reachesSHPE(const MachineBasicBlock &MBB);
   static bool hasEndInstr(const MachineBasicBlock &MBB);
   static bool isGPROrByteClass(const TargetRegisterClass *RC);
   static bool isHalfClassB(const TargetRegisterClass *RC);

@@ -42,13 +42,16 @@ void statsdetail::addShaderInfo(StaticOBJStats &S, const uint8_t *E,
   Put(RSingleGPRPool, Single ? 1 : 0);
   Put(RUnifiedRegs, Unified);
   Put(RTotalFootprint, word(E, 2) + 16 * Unified);
-  Put(RMaxWaves, word(E, 14));
+  // Word 15 is the wave count the footprint allows; word 16 the wave word:
+  // the register-file mode above the wave granule.
+  uint32_t Waves = word(E, 15);
+  Put(RMaxWaves, Waves);
   if (Flags & 0x8000)
     S.set(resourceField(REarlyPreamble), 2);
-  uint32_t Sizes = word(E, 15) & 0xFFFF, Mode = word(E, 15) >> 16;
+  uint32_t Sizes = word(E, 16) & 0xFFFF, Mode = word(E, 16) >> 16;
   S.set(resourceField(RWaveSizes), Sizes);
   S.set(resourceField(RWaveSizeMode), Mode);
-  S.set(resourceField(RFiberCount), Sizes * Mode * word(E, 14));
+  S.set(resourceField(RFiberCount), Sizes * Mode * Waves);
 }
 
 void statsdetail::addConstantRange(StaticOBJStats &S, const uint8_t *E) {

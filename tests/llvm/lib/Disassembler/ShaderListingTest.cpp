@@ -2,7 +2,7 @@
 
 #include "llvm/lib/Disassembler/ShaderListing.h"
 
-#include "tools/metadata/MetadataTool.h"
+#include "llvm/lib/VCC/MetadataTool/MetadataTool.h"
 #include "llvm/lib/Disassembler/Disassembler.h"
 
 #include "llvm/Support/raw_ostream.h"

@@ -420,7 +420,7 @@ TEST(ShaderStats, ObjectFigures) {
   StaticOBJStats S;
   ShaderObjectBuilder B = objectOf(
       {fullALU(), fullALU()}, 1,
-      infoElement({{2, 8}, {3, 4}, {4, 3}, {14, 4}, {15, 2u << 16 | 64}}));
+      infoElement({{2, 8}, {3, 4}, {4, 3}, {15, 4}, {16, 2u << 16 | 64}}));
   B.elements(SECT_CONST_BUF_TAB, 2, 48, [](uint32_t I, uint8_t *E) {
     ShaderObjectBuilder::put(E, 0, I ? 16 : 0);
     ShaderObjectBuilder::put(E, 3, I ? 18 : 0);
@@ -471,7 +471,7 @@ TEST(ShaderStats, Estimate) {
     ObjectStats O;
     StaticOBJStats S;
     ShaderObjectBuilder B = objectOf(
-        C.Code, C.Gen, infoElement({{14, C.Waves}, {15, 1u << 16 | 64}}));
+        C.Code, C.Gen, infoElement({{15, C.Waves}, {16, 1u << 16 | 64}}));
     B.Header.chipId = C.Chip;
     ASSERT_EQ(O.run(B, S), 0u);
     EXPECT_EQ(S.get(estimateField(ENoTextureOrMemory)), 1u);

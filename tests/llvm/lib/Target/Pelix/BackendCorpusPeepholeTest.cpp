@@ -117,7 +117,11 @@ std::string runStage(const std::string &Id, const std::string &Bitcode,
   return "";
 }
 
-TEST(BackendCorpus, ThreeStagesThroughEveryPeepholePattern) {
+// One CTest test a chip: each sweeps every pattern and the required rewrites
+// only, and compares the two.
+class BackendCorpusPeepholeChip : public testing::TestWithParam<const char *> {};
+
+TEST_P(BackendCorpusPeepholeChip, ThreeStagesThroughEveryPeepholePattern) {
   std::vector<SweepJob> Jobs = threeStageJobs();
   if (Jobs.empty())
     GTEST_SKIP() << "no application shaders beside the repository";
@@ -126,12 +130,11 @@ TEST(BackendCorpus, ThreeStagesThroughEveryPeepholePattern) {
       "/tests/llvm/lib/Target/Pelix/backend-corpus-known.txt");
   const std::vector<const char *> Every = {"--compile-flag=Mad=1", "-enable-del-sat",
                                            "-disable-preamble-ldc-opt=false"};
-  const char *Mk4 = "mk4kv1-unknown-unknown";
+  const char *Chip = GetParam();
   const Config Configs[] = {
-      {"every pattern", nullptr, Every},
-      {"required rewrites only", nullptr, {"-vgpu-peephole-required-only"}},
-      {"every pattern, Mk4", Mk4, Every},
-      {"required rewrites only, Mk4", Mk4, {"-vgpu-peephole-required-only"}},
+      {Chip ? "every pattern, Mk4" : "every pattern", Chip, Every},
+      {Chip ? "required rewrites only, Mk4" : "required rewrites only", Chip,
+       {"-vgpu-peephole-required-only"}},
   };
   std::vector<std::unique_ptr<Totals>> All;
   for (const Config &C : Configs) {
@@ -170,5 +173,11 @@ TEST(BackendCorpus, ThreeStagesThroughEveryPeepholePattern) {
     EXPECT_GT(All[K]->Rewrites["CopiesCoalesced"], 0u) << Configs[K].Name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(BackendCorpus, BackendCorpusPeepholeChip,
+                         testing::Values(nullptr, "mk4kv1-unknown-unknown"),
+                         [](const testing::TestParamInfo<const char *> &I) {
+                           return std::string(I.param ? "Mk4" : "Default");
+                         });
 
 } // namespace

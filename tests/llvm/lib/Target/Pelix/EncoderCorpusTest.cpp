@@ -213,12 +213,21 @@ TEST(VGPUEncoderCorpus, ThreeStagesEncodeToStableObjects) {
   runCorpus(C);
 }
 
-TEST(VGPUEncoderCorpus, ConformanceStagesEncodeToObjects) {
-  Corpus C;
-  C.Jobs = conformancePassJobs("gles2.jsonl", "gles2/");
+// The conformance stages in three slices, one CTest test each.
+class VGPUEncoderConformance : public testing::TestWithParam<unsigned> {};
+
+TEST_P(VGPUEncoderConformance, ConformanceStagesEncodeToObjects) {
+  const unsigned Slices = 3;
+  std::vector<SweepJob> All = conformancePassJobs("gles2.jsonl", "gles2/");
   for (SweepJob &J : conformancePassJobs("gles3.jsonl", "gles3/"))
-    C.Jobs.push_back(std::move(J));
+    All.push_back(std::move(J));
+  Corpus C;
+  for (size_t I = GetParam(); I < All.size(); I += Slices)
+    C.Jobs.push_back(std::move(All[I]));
   runCorpus(C);
 }
+
+INSTANTIATE_TEST_SUITE_P(VGPUEncoderCorpus, VGPUEncoderConformance,
+                         testing::Range(0u, 3u));
 
 } // namespace

@@ -18,7 +18,7 @@
 #include "llvm/lib/VCC/Metadata/MetadataContext.h"
 #include "llvm/lib/VCC/Metadata/MetadataDescriptor.h"
 #include "llvm/lib/VCC/Statistics/StaticOBJStats.h"
-#include "tools/metadata/MetadataTool.h"
+#include "llvm/lib/VCC/MetadataTool/MetadataTool.h"
 
 #include "gl_core/ESZCompiler.h"
 

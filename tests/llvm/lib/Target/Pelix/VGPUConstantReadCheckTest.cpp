@@ -4,7 +4,8 @@
 // files given by hand: a literal read from the slot its record gives and
 // holding its bits passes; read from another slot, from a slot holding
 // other bits or from a slot the table leaves empty, it is refused; a
-// relative read is checked at its base plus its offset.
+// relative read is checked at its base plus its offset; the registers the
+// function's constant-file stores write count as filled.
 //
 //===----------------------------------------------------------------------===//
 #include "VGPUMIRTestSupport.h"
@@ -67,6 +68,18 @@ TEST(ConstantReadCheck, LiteralsAndRelativeReads) {
        "the literal fullC0 is read from C12.x, and no record places it"},
       {"an empty file", "    $r0_a = FADDrr $r1_a, $cs9, 1\n", {}, {}, 0, 0,
        "reads C2.y, which no record fills (the records fill none)"},
+      // The function's own constant-file store (a preamble result) fills
+      // the registers it writes, and only those.
+      {"written by a constant-file store",
+       "    FSTOREc $cs32, 0, 0, 0, $r1_a, $r1_a, $r1_a, $r1_a, 4, 1, "
+       "implicit-def $cs32, implicit-def $cs33, implicit-def $cs34, "
+       "implicit-def $cs35\n    $r0_a = FADDrr $r1_a, $cs33, 1\n",
+       {}, {}, 0, 0, ""},
+      {"next to a constant-file store",
+       "    FSTOREc $cs32, 0, 0, 0, $r1_a, $r1_a, $r1_a, $r1_a, 4, 1, "
+       "implicit-def $cs32, implicit-def $cs33, implicit-def $cs34, "
+       "implicit-def $cs35\n    $r0_a = FADDrr $r1_a, $cs36, 1\n",
+       {}, {}, 0, 0, "reads C9.x, which no record fills (the records fill none)"},
       // A relative read starts at its register plus the offset.
       {"relative inside", "    $r0_a = FMOVra $cs48, $hw_a0, 3, 1\n", {}, {48, 49, 50, 51},
        0, 0, ""},

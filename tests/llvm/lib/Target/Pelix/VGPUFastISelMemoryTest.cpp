@@ -467,6 +467,48 @@ TEST(SelectGlobalsRegisters, FixedLocationAndWrittenHints) {
   }
 }
 
+// A store into a constant-space global placed in the constant file (a
+// preamble result) writes the global's registers: the c form defines them in
+// its first four operands, and the base is not copied into general
+// registers (a two-operand address there stops the nop inserter and the
+// object writer).
+TEST(SelectMemoryStores, ConstantFileStoreDefinesTheGlobalsRegisters) {
+  SelectorFixture F;
+  ASSERT_TRUE(F.parse(
+      "@s = addrspace(2) global <4 x float> zeroinitializer\n"
+      "!vgpu.symbols.const = !{!0}\n"
+      "!0 = !{ptr addrspace(2) @s, i32 29, i32 4, i64 " +
+      std::to_string(8 | uint64_t(1) << 52) +
+      ", i32 0, i32 0, i32 undef, i32 0, i32 0, i32 0}\n"
+      "define void @main() {\n"
+      "  store <4 x float> <float 1.0, float 2.0, float 3.0, float 4.0>, "
+      "ptr addrspace(2) @s\n"
+      "  ret void\n}\n"));
+  F.select();
+  auto St = instrs(*F.MF, VGPU::FSTOREc);
+  ASSERT_EQ(St.size(), 1u) << F.mir();
+  const MachineRegisterInfo &MRI = F.MF->getRegInfo();
+  Register First = St[0]->getOperand(0).getReg();
+  for (unsigned K = 0; K != 4; ++K) {
+    const MachineOperand &MO = St[0]->getOperand(K);
+    ASSERT_TRUE(MO.isReg() && MO.isDef() && MO.getReg().isVirtual())
+        << F.mir();
+    EXPECT_EQ(MO.getReg(), Register(First.id() + K)) << F.mir();
+    EXPECT_TRUE(VGPURegisterInfo::isConstRegClass(MRI.getRegClass(MO.getReg())))
+        << F.mir();
+    EXPECT_FALSE(St[0]->getOperand(4 + K).isDef());
+  }
+  EXPECT_EQ(St[0]->getOperand(8).getImm(), 4) << F.mir();
+  // Nothing reads the global's registers into general ones for an address.
+  for (const MachineBasicBlock &MBB : *F.MF)
+    for (const MachineInstr &MI : MBB)
+      for (const MachineOperand &MO : MI.operands())
+        EXPECT_FALSE(MO.isReg() && !MO.isDef() && MO.getReg().isVirtual() &&
+                     VGPURegisterInfo::isConstRegClass(
+                         MRI.getRegClass(MO.getReg())))
+            << F.mir();
+}
+
 TEST(SelectGlobalsRegisters, SpecialGlobalWithoutGroupIsRefusedByName) {
   SelectorFixture F;
   ASSERT_TRUE(F.parse("@x = global <2 x float> zeroinitializer\n"

@@ -99,11 +99,12 @@ TEST(ISelPrepareFolds, FloatingPointTable) {
       {"fneg is absneg(y, 1)",
        "define float @main(float %y) {\n  %n = fneg float %y\n  ret float %n\n}\n",
        {"@llvm.vgpu.absneg.f32(float %y, i32 1)", "NOT:= fneg"}},
-      {"vector fneg is a subtraction from -0.0",
+      {"vector fneg is absneg(y, 1) a lane",
        "define <2 x float> @main(<2 x float> %y) {\n"
        "  %n = fneg <2 x float> %y\n  ret <2 x float> %n\n}\n",
-       {"fsub <2 x float> <float -0.000000e+00, float -0.000000e+00>, %y",
-        "NOT:= fneg"}},
+       {"@llvm.vgpu.absneg.f32(float %y_0, i32 1)",
+        "@llvm.vgpu.absneg.f32(float %y_1, i32 1)", "NOT:= fneg",
+        "NOT:fsub <2 x float>"}},
       {"x + -0.0 of a multiplication is x",
        "define float @main(float %a, float %b) {\n  %m = fmul float %a, %b\n"
        "  %s = fadd float %m, -0.0\n  ret float %s\n}\n",

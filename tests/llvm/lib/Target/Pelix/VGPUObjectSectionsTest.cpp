@@ -10,11 +10,16 @@
 
 #include "VGPURegisterInfo.h"
 
+#include "llvm/lib/VCC/Metadata/MetadataContext.h"
+#include "llvm/lib/VCC/Statistics/StaticOBJStats.h"
+
+#include <utility>
 #include <string>
 #include <vector>
 
 using namespace vgpu_test;
 using namespace vcc;
+using namespace vcc::stats;
 
 namespace {
 
@@ -154,6 +159,43 @@ TEST(VGPUShaderInfo, RegisterCountsAndTheLimit) {
     // Per-fiber memory for a stage shader with a "main".
     EXPECT_EQ(W[8] & (1u << 11), 1u << 11);
     EXPECT_EQ(W[16] >> 16, M.TM->getPreallocRegisterFuncState());
+  }
+}
+
+// The statistics of an encoded object take the wave count from word 15 and
+// the register-file mode and wave granule from word 16, so a Mk3 or Mk4
+// object gets cycle estimates and a finite device throughput. The mode is
+// the one the register allocator leaves at the target machine.
+TEST(VGPUShaderInfo, StatisticsReadTheWaveWords) {
+  for (auto [Triple, Mode] : {std::pair{Mk3, 1u}, std::pair{Mk4, 2u}}) {
+    MirModule M;
+    ASSERT_TRUE(M.load(stageModule("$r5_c = FADDrr $r1_a, $r1_b, 0\n"
+                                   "$r6_a = FMULrr $r5_c, $r1_b, 0"),
+                       Triple))
+        << M.Error;
+    M.TM->setPreallocRegisterFuncState(Mode);
+    ASSERT_TRUE(M.encode()) << M.Fatal;
+    std::vector<uint32_t> W = sectionWords(M.Obj.Bytes, SECT_SHADER_INFO);
+    ASSERT_EQ(W.size(), 20u);
+    ASSERT_EQ(W[16] >> 16, Mode) << Triple;
+    ASSERT_NE(W[15], 0u) << Triple;
+    ASSERT_NE(W[15], W[14]) << Triple; // the chip limit is not the wave count
+
+    MetadataContext Ctx;
+    Ctx.setReporter(0, nullptr);
+    Ctx.setObject(M.Obj.Bytes.data(), uint32_t(M.Obj.Bytes.size()));
+    StaticOBJStats S;
+    ASSERT_EQ(computeShaderStats(Ctx, S), 0u) << Triple;
+    uint32_t Granule = W[16] & 0xFFFF;
+    EXPECT_NE(Granule, 0u);
+    EXPECT_EQ(S.get(resourceField(RMaxWaves)), W[15]) << Triple;
+    EXPECT_EQ(S.get(resourceField(RWaveSizes)), Granule) << Triple;
+    EXPECT_EQ(S.get(resourceField(RWaveSizeMode)), Mode) << Triple;
+    EXPECT_EQ(S.get(resourceField(RFiberCount)), Granule * Mode * W[15]);
+    EXPECT_NE(S.get(estimateField(EALUCycles)), 0u) << Triple;
+    EXPECT_NE(S.get(estimateField(ECyclesPerWave)), 0u) << Triple;
+    EXPECT_NE(S.get(estimateField(EFiberThroughput)), 0u) << Triple;
+    EXPECT_NE(S.get(estimateField(EGPUThroughput)), 0xFFFFFFFFu) << Triple;
   }
 }
 

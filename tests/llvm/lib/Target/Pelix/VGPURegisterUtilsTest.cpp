@@ -3,6 +3,7 @@
 #include "VGPUTestMachineFunction.h"
 
 #include "VGPURegisterInfo.h"
+#include "VGPUSHPEReach.h"
 
 #include "llvm/AsmParser/Parser.h"
 #include "llvm/IR/Instructions.h"
@@ -83,18 +84,23 @@ TEST_F(VGPURegisterUtils, SHPEAndEndBlocks) {
   B1->addSuccessor(B2);
   EXPECT_EQ(VGPUTargetMachine::findSHPEBlock(*MF), nullptr);
   EXPECT_EQ(VGPUTargetMachine::findSHPESuccessor(*MF), B0);
-  EXPECT_FALSE(VGPUTargetMachine::reachesSHPE(*B0));
+  auto Reaching = [&] {
+    SmallPtrSet<const MachineBasicBlock *, 8> Out;
+    findBlocksReachingSHPE(*MF, Out);
+    return Out;
+  };
+  EXPECT_TRUE(Reaching().empty());
   MachineInstr *Shpe = build(VGPU::SHPE, {Op::imm(0)});
   B1->insert(B1->end(), Shpe);
   EXPECT_EQ(VGPUTargetMachine::findSHPEBlock(*MF), B1);
   EXPECT_EQ(VGPUTargetMachine::findSHPESuccessor(*MF), B2);
-  EXPECT_TRUE(VGPUTargetMachine::reachesSHPE(*B0));
-  EXPECT_TRUE(VGPUTargetMachine::reachesSHPE(*B1));
-  EXPECT_FALSE(VGPUTargetMachine::reachesSHPE(*B2));
+  EXPECT_TRUE(Reaching().count(B0));
+  EXPECT_TRUE(Reaching().count(B1));
+  EXPECT_FALSE(Reaching().count(B2));
   B2->addSuccessor(B2); // a self loop ends the walk
-  EXPECT_FALSE(VGPUTargetMachine::reachesSHPE(*B2));
+  EXPECT_FALSE(Reaching().count(B2));
   B2->addSuccessor(B0);
-  EXPECT_TRUE(VGPUTargetMachine::reachesSHPE(*B2));
+  EXPECT_TRUE(Reaching().count(B2));
   B1->addSuccessor(B0);
   EXPECT_THROW(VGPUTargetMachine::findSHPESuccessor(*MF), vgpu::FatalError);
   EXPECT_FALSE(VGPUTargetMachine::hasEndInstr(*B2));

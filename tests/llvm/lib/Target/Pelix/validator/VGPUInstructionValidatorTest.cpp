@@ -20,6 +20,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+
+#include <unistd.h>
 #include <vector>
 
 using namespace llvm;
@@ -41,7 +43,10 @@ std::string fixtureDir() {
 }
 
 std::string tempDir() {
-  std::string Dir = ::testing::TempDir() + "vglc-validator";
+  // One folder a process: ctest runs the cases side by side, and cases of
+  // two programs write fixtures of the same name.
+  std::string Dir =
+      ::testing::TempDir() + "vglc-validator-" + std::to_string(getpid());
   std::system(("mkdir -p " + Dir).c_str());
   return Dir;
 }

@@ -515,7 +515,7 @@ TEST(MetadataDump, GoldenLabelsAre52Wide) {
   std::regex Label("^( +)([A-Za-z_][A-Za-z0-9_]*)(\\[([0-9]+)\\])?:( +)(.*)$");
   unsigned Checked = 0;
   for (const MetadataGoldenCase &C : metadataGoldenCases()) {
-    std::string Path = std::string(VGLC_SOURCE_DIR) + "/tests/tools/metadata/" +
+    std::string Path = std::string(VGLC_SOURCE_DIR) + "/tests/llvm/lib/VCC/MetadataTool/" +
                        C.Layout + "." + C.Case + ".txt";
     std::ifstream In(Path, std::ios::binary);
     ASSERT_TRUE(In) << Path;

@@ -17,8 +17,8 @@
 // lies outside is skipped and makes the status 5.
 //
 //===----------------------------------------------------------------------===//
-#ifndef VGLC_TOOLS_METADATA_METADATATOOL_H
-#define VGLC_TOOLS_METADATA_METADATATOOL_H
+#ifndef VGLC_VCC_METADATATOOL_METADATATOOL_H
+#define VGLC_VCC_METADATATOOL_METADATATOOL_H
 
 #include "llvm/lib/VCC/Metadata/MetadataBlockReader.h"
 
@@ -117,7 +117,7 @@ struct MetadataRecordRef {
 #define METADATA_TOOL_COMPARER(Record, Comparer)                              \
   uint32_t Comparer(llvm::raw_ostream &OS, MetadataRecordRef A,               \
                     MetadataRecordRef B, llvm::Twine Prefix);
-#include "tools/metadata/MetadataToolRecords.def"
+#include "llvm/lib/VCC/MetadataTool/MetadataToolRecords.def"
 
 // The printer and comparer of a structure id. The comparer of an id the
 // compare dispatcher handles itself compares as the dispatcher does; 46
@@ -166,4 +166,4 @@ const MetadataDescriptor *findMetadataLayout(llvm::StringRef Name);
 
 } // namespace vcc
 
-#endif // VGLC_TOOLS_METADATA_METADATATOOL_H
+#endif // VGLC_VCC_METADATATOOL_METADATATOOL_H

@@ -3,7 +3,7 @@
 
 #include "MetadataBlockBuilder.h"
 #include "llvm/lib/VCC/Metadata/MetadataContext.h"
-#include "tools/metadata/MetadataForms.h"
+#include "llvm/lib/VCC/MetadataTool/MetadataForms.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 #ifndef VGLC_TESTS_TOOLS_METADATA_METADATATOOLTESTSUPPORT_H
 #define VGLC_TESTS_TOOLS_METADATA_METADATATOOLTESTSUPPORT_H
 
-#include "tools/metadata/MetadataTool.h"
+#include "llvm/lib/VCC/MetadataTool/MetadataTool.h"
 
 #include "MetadataBlockBuilder.h"
 

@@ -11,9 +11,9 @@
 // caught, its message delivered, and the status gets 137.
 //
 //===----------------------------------------------------------------------===//
-#include "tools/metadata/MetadataUtility.h"
+#include "llvm/lib/VCC/MetadataTool/MetadataUtility.h"
 
-#include "tools/metadata/ObjectLoaders.h"
+#include "llvm/lib/VCC/MetadataTool/ObjectLoaders.h"
 #include "llvm/lib/Disassembler/Disassembler.h"
 #include "llvm/lib/Disassembler/ShaderListing.h"
 #include "llvm/lib/Disassembler/ShaderReport.h"

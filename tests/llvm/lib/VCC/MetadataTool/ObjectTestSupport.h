@@ -3,7 +3,7 @@
 #define VGLC_TESTS_TOOLS_METADATA_OBJECTTESTSUPPORT_H
 
 #include "llvm/lib/VCC/Object/ShaderObject.h"
-#include "tools/metadata/ObjectLoaders.h"
+#include "llvm/lib/VCC/MetadataTool/ObjectLoaders.h"
 
 #include <utility>
 #include <vector>

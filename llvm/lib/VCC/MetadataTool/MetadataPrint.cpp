@@ -7,7 +7,7 @@
 // records print their header on the member's line.
 //
 //===----------------------------------------------------------------------===//
-#include "tools/metadata/MetadataForms.h"
+#include "llvm/lib/VCC/MetadataTool/MetadataForms.h"
 
 #include "llvm/Support/Format.h"
 #include "llvm/Support/raw_ostream.h"
@@ -606,7 +606,7 @@ uint32_t printMetadataRecord(llvm::raw_ostream &OS, uint32_t Id,
     return printMetadataRecord(OS, uint32_t(MetadataRecordId::Record),        \
                                Context, Rec, Indent);                         \
   }
-#include "tools/metadata/MetadataToolRecords.def"
+#include "llvm/lib/VCC/MetadataTool/MetadataToolRecords.def"
 
 uint32_t dumpMetadata(llvm::raw_ostream &OS, const MetadataToolContext *Context,
                       const MetadataDescriptor *Layout, MetadataBlockView Block,

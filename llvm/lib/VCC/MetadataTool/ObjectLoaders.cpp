@@ -6,9 +6,9 @@
 // object reader does; so is an empty one (the writer lists all 56).
 //
 //===----------------------------------------------------------------------===//
-#include "tools/metadata/ObjectLoaders.h"
+#include "llvm/lib/VCC/MetadataTool/ObjectLoaders.h"
 
-#include "tools/metadata/MetadataTool.h"
+#include "llvm/lib/VCC/MetadataTool/MetadataTool.h"
 
 namespace vcc {
 namespace {

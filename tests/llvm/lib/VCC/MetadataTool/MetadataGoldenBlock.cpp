@@ -9,7 +9,7 @@
 
 #include "MetadataBlockBuilder.h"
 
-#include "tools/metadata/MetadataTool.h"
+#include "llvm/lib/VCC/MetadataTool/MetadataTool.h"
 
 #include <cstdio>
 #include <cstring>

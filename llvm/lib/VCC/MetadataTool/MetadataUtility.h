@@ -7,10 +7,10 @@
 // result is one status word.
 //
 //===----------------------------------------------------------------------===//
-#ifndef VGLC_TOOLS_METADATA_METADATAUTILITY_H
-#define VGLC_TOOLS_METADATA_METADATAUTILITY_H
+#ifndef VGLC_VCC_METADATATOOL_METADATAUTILITY_H
+#define VGLC_VCC_METADATATOOL_METADATAUTILITY_H
 
-#include "tools/metadata/MetadataTool.h"
+#include "llvm/lib/VCC/MetadataTool/MetadataTool.h"
 
 #include "llvm/lib/VCC/Metadata/MetadataContext.h"
 
@@ -86,4 +86,4 @@ const char *getPipelineSlotName(uint32_t Slot);
 
 } // namespace vcc
 
-#endif // VGLC_TOOLS_METADATA_METADATAUTILITY_H
+#endif // VGLC_VCC_METADATATOOL_METADATAUTILITY_H

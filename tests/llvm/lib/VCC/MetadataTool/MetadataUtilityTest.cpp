@@ -5,7 +5,7 @@
 // built here with the object format's writer.
 //
 //===----------------------------------------------------------------------===//
-#include "tools/metadata/MetadataUtility.h"
+#include "llvm/lib/VCC/MetadataTool/MetadataUtility.h"
 
 #include "ObjectTestSupport.h"
 

@@ -11,7 +11,7 @@
 // live exactly as long as the call that prints them.
 //
 //===----------------------------------------------------------------------===//
-#include "tools/metadata/MetadataForms.h"
+#include "llvm/lib/VCC/MetadataTool/MetadataForms.h"
 
 #include "llvm/Support/raw_ostream.h"
 
@@ -359,7 +359,7 @@ uint32_t compareMetadataRecord(llvm::raw_ostream &OS, uint32_t Id,
     return Records.record(uint32_t(MetadataRecordId::Record), A.Offset,       \
                           B.Offset, Prefix);                                  \
   }
-#include "tools/metadata/MetadataToolRecords.def"
+#include "llvm/lib/VCC/MetadataTool/MetadataToolRecords.def"
 
 uint32_t compareMetadata(llvm::raw_ostream &OS,
                          const MetadataToolContext *Context,

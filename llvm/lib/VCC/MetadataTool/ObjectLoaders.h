@@ -11,8 +11,8 @@
 // hands out; anything else refuses the object.
 //
 //===----------------------------------------------------------------------===//
-#ifndef VGLC_TOOLS_METADATA_OBJECTLOADERS_H
-#define VGLC_TOOLS_METADATA_OBJECTLOADERS_H
+#ifndef VGLC_VCC_METADATATOOL_OBJECTLOADERS_H
+#define VGLC_VCC_METADATATOOL_OBJECTLOADERS_H
 
 #include "llvm/lib/VCC/Object/ShaderObject.h"
 
@@ -113,4 +113,4 @@ uint32_t checkObjectType(ObjectView *V, uint32_t ApplicationType,
 
 } // namespace vcc
 
-#endif // VGLC_TOOLS_METADATA_OBJECTLOADERS_H
+#endif // VGLC_VCC_METADATATOOL_OBJECTLOADERS_H

@@ -1,6 +1,6 @@
 //===- ObjectLoaderTest.cpp - Loaders of GPU objects by shader type -------===//
-#include "tools/metadata/ObjectLoaders.h"
-#include "tools/metadata/MetadataTool.h"
+#include "llvm/lib/VCC/MetadataTool/ObjectLoaders.h"
+#include "llvm/lib/VCC/MetadataTool/MetadataTool.h"
 
 #include "ObjectTestSupport.h"
 

@@ -5,10 +5,10 @@
 // the printers, the comparers and the dispatchers share.
 //
 //===----------------------------------------------------------------------===//
-#ifndef VGLC_TOOLS_METADATA_METADATAFORMS_H
-#define VGLC_TOOLS_METADATA_METADATAFORMS_H
+#ifndef VGLC_VCC_METADATATOOL_METADATAFORMS_H
+#define VGLC_VCC_METADATATOOL_METADATAFORMS_H
 
-#include "tools/metadata/MetadataTool.h"
+#include "llvm/lib/VCC/MetadataTool/MetadataTool.h"
 
 #include "llvm/Support/NativeFormatting.h"
 
@@ -57,4 +57,4 @@ constexpr unsigned MaxWalkEntries = 65536;
 } // namespace metadata_tool
 } // namespace vcc
 
-#endif // VGLC_TOOLS_METADATA_METADATAFORMS_H
+#endif // VGLC_VCC_METADATATOOL_METADATAFORMS_H
