@@ -438,8 +438,10 @@ void VGPUEncoderBase::runMeaningChecks(MachineFunction &MF, bool Written) {
       vgpu::raiseFatalError(std::string(Name) + " check: " + Why);
   };
   if (!Written) {
-    if (Checks & VGPUCheckFrame)
+    if (Checks & VGPUCheckFrame) {
       fail("frame", checkFrameIndexesGone(MF));
+      StackBaseSetups[&MF] = findStackBaseSetups(MF);
+    }
     return;
   }
   if (Checks & VGPUCheckOperands)
@@ -452,7 +454,7 @@ void VGPUEncoderBase::runMeaningChecks(MachineFunction &MF, bool Written) {
     // The scratch the shader-info record reports, in whole words.
     const std::vector<uint8_t> &Info = SectionData[SECT_SHADER_INFO];
     uint64_t Bytes = uint64_t(sectionWord(Info, 8) / 4) * 4;
-    fail("frame", checkFrameAccesses(MF, Bytes));
+    fail("frame", checkFrameAccesses(MF, Bytes, StackBaseSetups[&MF]));
   }
   if (Checks & VGPUCheckConsts) {
     VGPUFilledConsts Filled;

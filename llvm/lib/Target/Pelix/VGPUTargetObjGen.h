@@ -23,6 +23,8 @@
 
 #include "llvm/lib/VCC/Object/ShaderObject.h"
 
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/DenseSet.h"
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Pass.h"
@@ -291,6 +293,10 @@ public:
   std::map<std::string, int64_t> Labels;
   MachineFunction *YieldSaveMF = nullptr;
   MachineFunction *YieldRestoreMF = nullptr;
+  // Per function, the stack base set-ups the frame check traces from (the
+  // encoder turns their "StackStartAddr" operand into a number).
+  DenseMap<const MachineFunction *, DenseSet<const MachineInstr *>>
+      StackBaseSetups;
   const Function *CurrentFunction = nullptr;
   const MachineBasicBlock *CurrentStartBlock = nullptr;
 
