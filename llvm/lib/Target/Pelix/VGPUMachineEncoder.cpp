@@ -155,6 +155,13 @@ void VGPUEncoderBase::fatalEncodeError(int Number, const char *Message) {
   ::LLVMAssert("", EncoderFile, Number);
 }
 
+uint32_t VGPUEncoderBase::encodeGlobalAddress(const GlobalValue *GV) {
+  int32_t Offset = TM.getLocalMemOffset(GV);
+  if (Offset < 0)
+    fatalEncodeError(277, "address of an unplaced global");
+  return uint32_t(Offset);
+}
+
 void VGPUEncoderBase::markFullRegUsed(uint32_t Field, const TargetRegisterClass *RC) {
   if (Field >= 192) {
     ENC_ASSERT(RC);
@@ -276,7 +283,7 @@ uint32_t VGPUEncoderBase::encodeSrcOperand(const Rec &R, unsigned CompOffset,
     const auto *GV = reinterpret_cast<const GlobalValue *>(uintptr_t(R.Value));
     if (ShaderType == 100 || !isa_and_nonnull<GlobalVariable>(GV))
       return 192;
-    return uint32_t(TM.getLocalMemOffset(GV));
+    return encodeGlobalAddress(GV);
   }
   default:
     ENC_ASSERT(false);
@@ -329,10 +336,9 @@ uint32_t VGPUEncoderBase::getOperandValue(const MachineInstr &MI, const Rec &R) 
     markRegField(*this, R.HWReg + N - 1, R.RC);
     return R.HWReg;
   }
-  case Rec::Global: {
-    const auto *GV = reinterpret_cast<const GlobalValue *>(uintptr_t(R.Value));
-    return uint32_t(TM.getLocalMemOffset(GV));
-  }
+  case Rec::Global:
+    return encodeGlobalAddress(
+        reinterpret_cast<const GlobalValue *>(uintptr_t(R.Value)));
   case Rec::Memory:
     if (R.reg() == VGPU::HW_SP && (ApplicationType == 1 || ApplicationType == 3))
       TM.getObjGenState().StatusCode = 5;

@@ -11,6 +11,7 @@
 #include "llvm/VGPU/ReplaceGlobalLoadStore.h"
 
 #include "intrinsics/VGPUIntrinsics.h"
+#include "llvm/IRMeta/VGPUIRContract.h"
 
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
@@ -63,6 +64,31 @@ SmallPtrSet<const GlobalValue *, 16> symbolGlobals(const Module &M) {
   return Named;
 }
 
+// Stage inputs and outputs that the module also reaches through a named
+// address space: the interface reads and writes them only through that
+// named pointer (and, after the link, through their registers), so their
+// direct loads and stores are the shader's own copy of the variable.
+SmallPtrSet<const GlobalValue *, 16> interfaceCopies(const Module &M) {
+  SmallPtrSet<const GlobalValue *, 16> Listed, Copies;
+  for (const char *Name : {vgpu::contract::SymbolsInput,
+                           vgpu::contract::SymbolsOutput})
+    if (const NamedMDNode *List = M.getNamedMetadata(Name))
+      for (const MDNode *Node : List->operands())
+        if (Node && Node->getNumOperands() != 0)
+          if (auto *V = dyn_cast_or_null<ValueAsMetadata>(Node->getOperand(0)))
+            if (auto *G = dyn_cast<GlobalValue>(V->getValue()))
+              Listed.insert(G);
+  if (const NamedMDNode *Bases =
+          M.getNamedMetadata(vgpu::contract::NamedAddrSpaceBases))
+    for (const MDNode *Node : Bases->operands())
+      if (Node && Node->getNumOperands() != 0)
+        if (auto *V = dyn_cast_or_null<ValueAsMetadata>(Node->getOperand(0)))
+          if (auto *G = dyn_cast<GlobalValue>(V->getValue()))
+            if (Listed.count(G))
+              Copies.insert(G);
+  return Copies;
+}
+
 // An intrinsic call that takes the global as a plain value.
 bool isCallLeavingMemory(const CallBase &CB, const Use &U) {
   if (!isIntrinsicCallee(CB.getCalledFunction()) || !CB.isArgOperand(&U))
@@ -103,6 +129,7 @@ struct Candidate {
   SmallVector<Use *, 10> Instructions;
   SmallVector<ConstantExpr *, 10> Expressions;
   bool VolatileStored = false;
+  bool Stored = false;
 };
 
 // Fills C with the uses of G; false when a use cannot be redirected to an
@@ -120,8 +147,10 @@ bool classifyUses(GlobalVariable &G, const Function &F, Candidate &C) {
       }
       if (!isRedirectable(*I))
         return false;
-      if (auto *S = dyn_cast<StoreInst>(I))
+      if (auto *S = dyn_cast<StoreInst>(I)) {
         C.VolatileStored |= S->isVolatile();
+        C.Stored |= S->getPointerOperand() == &G;
+      }
       C.Instructions.push_back(&U);
       continue;
     }
@@ -136,6 +165,8 @@ bool classifyUses(GlobalVariable &G, const Function &F, Candidate &C) {
       const auto *EI = dyn_cast<Instruction>(EU);
       if (!EI || EI->getFunction() != &F || !isRedirectable(*EI))
         return false;
+      if (auto *S = dyn_cast<StoreInst>(EI))
+        C.Stored |= S->getPointerOperand() == CE;
     }
     if (!CE->use_empty())
       C.Expressions.push_back(CE);
@@ -251,20 +282,32 @@ bool ReplaceGlobalLoadStorePass::replaceGlobals(Module &M) {
 
   unsigned AllocaAS = M.getDataLayout().getAllocaAddrSpace();
   SmallPtrSet<const GlobalValue *, 16> Named = symbolGlobals(M);
+  SmallPtrSet<const GlobalValue *, 16> Copies = interfaceCopies(M);
   bool Changed = false;
   for (GlobalVariable &G : M.globals()) {
-    if (G.use_empty() || !G.hasInitializer() || !G.hasLocalLinkage() ||
-        G.isThreadLocal() || G.getAddressSpace() != AllocaAS ||
-        Named.count(&G))
+    if (G.use_empty() || G.isThreadLocal() ||
+        G.getAddressSpace() != AllocaAS)
+      continue;
+    // Three kinds of the shader's own variables: a private global with
+    // its initial value, a stage variable's copy, and a variable the
+    // module declares and writes itself (the geometry stage's emit state),
+    // which no symbol list names and nothing outside the module defines.
+    bool Copy = Copies.count(&G) != 0;
+    bool Declared = !G.hasInitializer() && !Named.count(&G);
+    bool Private =
+        G.hasInitializer() && G.hasLocalLinkage() && !Named.count(&G);
+    if (!Copy && !Declared && !Private)
       continue;
     Candidate C;
     if (!classifyUses(G, *F, C))
       continue;
     if (C.Instructions.empty() && C.Expressions.empty())
       continue;
+    if (Declared && !C.Stored)
+      continue;
     if (C.VolatileStored && G.getName().starts_with(BaryCoordinatePrefix))
       continue;
-    if (!canStore(G.getInitializer()))
+    if (G.hasInitializer() && !canStore(G.getInitializer()))
       continue;
 
     Type *T = G.getValueType();
@@ -272,7 +315,11 @@ bool ReplaceGlobalLoadStorePass::replaceGlobals(Module &M) {
         !M.getModuleFlag(vgpu::ScalarReplAggregateAllocaFlag))
       vgpu::setScalarReplModuleFlag(M, 1);
     auto *A = new AllocaInst(T, AllocaAS, "", InsertPt->getIterator());
-    InsertPt = storeInitializer(A, G.getInitializer(), InsertPt);
+    // A declared variable starts as zero: a read before its first write
+    // gives a defined value, not one no instruction makes.
+    InsertPt = storeInitializer(
+        A, G.hasInitializer() ? G.getInitializer() : Constant::getNullValue(T),
+        InsertPt);
     for (Use *U : C.Instructions)
       U->set(A);
     for (ConstantExpr *CE : C.Expressions)

@@ -77,6 +77,16 @@ TEST(VGPUMachineEncoder, CallWithoutLabelStops) {
             "ENCODE FATAL ERROR (VGPUMachineEncoder.cpp:1937: CALL target has no label: nolabel\n");
 }
 
+TEST(VGPUMachineEncoder, UnplacedGlobalAddressStops) {
+  // Nothing gave @g a local-memory offset: its address used to be written
+  // as -1, so every such access shared one address.
+  MirModule M;
+  ASSERT_TRUE(M.load(mirWithBody("$r0_a = IMOVri @g, 1"), Mk4)) << M.Error;
+  EXPECT_FALSE(M.encode());
+  EXPECT_EQ(M.Sink, "ENCODE FATAL ERROR (VGPUMachineEncoder.cpp:277: address "
+                    "of an unplaced global\n");
+}
+
 TEST(VGPUMachineEncoder, StackPointerBecomesAComponent) {
   MirModule M;
   ASSERT_TRUE(M.load(mirWithBody("$r0_a = FADDrr $hw_sp, $r1_a, 0"), Mk4)) << M.Error;
