@@ -30,6 +30,11 @@ struct SymbolEntry {
   uint32_t DataType = 1;
   uint32_t Channel[4] = {4, 4, 4, 4};
   uint32_t Scalars = 0;
+  // Component C's place: the components follow the first one and run on
+  // into the next register (channel C is (first + C) mod 4).
+  uint32_t component(unsigned C) const {
+    return Channel[0] <= 3 ? 4 * Vec4 + Channel[0] + C : 4 * Vec4 + Channel[C];
+  }
 };
 
 std::vector<SymbolEntry> symbols(const vcc::ShaderObjectReader &R,
@@ -189,7 +194,7 @@ MachineStatus runMachineShader(const MachineShader &Shader,
     for (unsigned C = 0; C < N; ++C) {
       if (S.Channel[C] > 3)
         continue;
-      uint32_t Comp = 4 * S.Vec4 + S.Channel[C];
+      uint32_t Comp = S.component(C);
       bool Int = isIntType(S.DataType);
       if (St == MachineStage::Fragment &&
           ExecEnvironment::isFragmentBuiltin(S.Name)) {
@@ -311,7 +316,7 @@ MachineStatus runMachineShader(const MachineShader &Shader,
   for (const SymbolEntry &S : Outputs)
     for (unsigned C = 0; C < 4 && C < (S.Scalars ? S.Scalars : 4); ++C)
       if (S.Channel[C] <= 3) {
-        int32_t W = writerOf(4 * S.Vec4 + S.Channel[C], S.Kind == 1);
+        int32_t W = writerOf(S.component(C), S.Kind == 1);
         if (W >= 0)
           Out.Writer[{S.Name, C}] = {uint32_t(W), M.listing(uint32_t(W))};
       }
@@ -329,7 +334,7 @@ MachineStatus runMachineShader(const MachineShader &Shader,
       for (unsigned C = 0; C < N; ++C) {
         if (S.Channel[C] > 3)
           continue;
-        uint32_t Comp = 4 * S.Vec4 + S.Channel[C];
+        uint32_t Comp = S.component(C);
         uint32_t V = S.Kind == 1 ? M.half(L, Comp) : M.full(L, Comp);
         Out.Lanes[L].Outputs[{S.Name, C}] = V;
       }

@@ -809,9 +809,12 @@ unsigned VGPUEncoderBase::encodeMove(MachineInstr &MI, VGPUInstrWord &W) {
       ENC_ASSERT(Dst < 128);
   }
   unsigned S0Type = srcType(S0);
+  // A float constant is read at the precision of its own file: half
+  // constants lie two to a full register, so reading a full constant's
+  // number as half (or the reverse) would read another slot.
   if (isDirectConst(S0) && SrcType != DstType && (SrcType <= 1 && DstType <= 1) &&
       ApplicationType != 2 && !TII::isF2HPD(MI))
-    SrcType = DstType;
+    SrcType = S0.RC->getID() == VGPU::HalfCCRegClassID ? 0 : 1;
   Hi |= SrcType << 18 | S0Type << 21;
   Hi |= bits(F, 25, 2) << 23;
   Hi |= (SubOp & 3) << 25;
