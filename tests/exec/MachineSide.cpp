@@ -30,6 +30,7 @@ struct SymbolEntry {
   uint32_t DataType = 1;
   uint32_t Channel[4] = {4, 4, 4, 4};
   uint32_t Scalars = 0;
+  uint32_t Interpolation = 0; // fragment inputs: 1 flat, 2 smooth
   // Component C's place: the components follow the first one and run on
   // into the next register (channel C is (first + C) mod 4).
   uint32_t component(unsigned C) const {
@@ -57,6 +58,7 @@ std::vector<SymbolEntry> symbols(const vcc::ShaderObjectReader &R,
     for (unsigned C = 0; C < 4; ++C)
       S.Channel[C] = vcc::readObjectWord(At + 104 + 4 * C);
     S.Scalars = vcc::readObjectWord(At + 128);
+    S.Interpolation = vcc::readObjectWord(At + 120);
     Out.push_back(std::move(S));
   }
   return Out;
@@ -206,7 +208,7 @@ MachineStatus runMachineShader(const MachineShader &Shader,
         continue;
       }
       if (St == MachineStage::Fragment) {
-        if (Int || S.Kind == 7) {
+        if (Int || S.Interpolation == 1) {
           uint32_t V =
               Env.flat(S.Name, C, Int ? WordKind::Int : WordKind::Float);
           for (unsigned L = 0; L < Lanes; ++L)
