@@ -207,6 +207,18 @@ MachineStatus runMachineShader(const MachineShader &Shader,
                         : floatBits(Env.fragCoord(L, C)));
         continue;
       }
+      if (St == MachineStage::Fragment && (S.Kind == 0 || S.Kind == 1)) {
+        // A value the hardware leaves in a register (gl_SampleID): no
+        // varying, so no plane; its slot number is a register's.
+        uint32_t V = Env.flat(S.Name, C, Int ? WordKind::Int : WordKind::Float);
+        for (unsigned L = 0; L < Lanes; ++L) {
+          if (S.Kind == 1)
+            M.setHalf(L, Comp, Int ? uint16_t(V) : toHalf(bitsFloat(V)));
+          else
+            M.setFull(L, Comp, V);
+        }
+        continue;
+      }
       if (St == MachineStage::Fragment) {
         if (Int || S.Interpolation == 1) {
           uint32_t V =
