@@ -1245,8 +1245,8 @@ uint32_t MachineInterp::Impl::memThird(const Lane &L) const {
 }
 uint32_t MachineInterp::Impl::memFourth(const Lane &L) const {
   uint32_t Mode = fld(Lo, 6, 3), F = fld(Hi, 9, 8);
-  // Low bits 6-8 are a mode in code 3 only; in code 2 they belong to the
-  // source or offset field of low bits 1-8.
+  // In code 2 the buffer forms keep a value or an offset in low bits 1-8:
+  // bits 6-8 are no mode there.
   bool RegMode = Gen == 3 && (Mode == 1 || Mode == 2 || Mode == 5 || Mode == 6);
   bool Imm = bit(Hi, 21) && !RegMode;
   return Imm ? F : readReg(L, F >> 2, F & 3, true);
