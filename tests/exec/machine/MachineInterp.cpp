@@ -402,7 +402,9 @@ void MachineInterp::Impl::alu2(std::vector<uint32_t> &Active) {
           break;
         }
         case 57: {
-          uint32_t Slot = fld(F1, 0, 11);
+          // A repeated interpolation with (r) on its slot reads the next
+          // slot each time.
+          uint32_t Slot = fld(F1, 0, 11) + (Inc1 ? R : 0);
           if (K1 != 2 || bit(F1, 11))
             noSemantics("interpolation slot not an immediate");
           auto It = Planes.find(Slot);
