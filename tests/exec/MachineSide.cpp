@@ -211,12 +211,24 @@ MachineStatus runMachineShader(const MachineShader &Shader,
                         : floatBits(Env.fragCoord(L, C)));
         continue;
       }
+      if (St == MachineStage::Fragment && (S.Kind == 0 || S.Kind == 1)) {
+        // A value the hardware leaves in a register (gl_SampleID): no
+        // varying, so no plane; its slot number is a register's.
+        uint32_t V = Env.flat(S.Name, C, Int ? WordKind::Int : WordKind::Float);
+        for (unsigned L = 0; L < Lanes; ++L) {
+          if (S.Kind == 1)
+            M.setHalf(L, Comp, Int ? uint16_t(V) : toHalf(bitsFloat(V)));
+          else
+            M.setFull(L, Comp, V);
+        }
+        continue;
+      }
       if (St == MachineStage::Fragment) {
         // A varying without a register is read from its varying component.
         bool NoReg = S.Kind == 7;
         uint32_t Slot = NoReg ? S.varying(C) : Comp;
         bool Smooth = S.Interpolation >= 2 && S.Interpolation <= 7;
-        if (Int || (NoReg && !Smooth)) {
+        if (Int || (NoReg ? !Smooth : S.Interpolation == 1)) {
           uint32_t V =
               Env.flat(S.Name, C, Int ? WordKind::Int : WordKind::Float);
           if (!NoReg)

@@ -50,6 +50,7 @@ bool VGPUPreEmit::runOnMachineFunction(MachineFunction &Fn) {
     splitArrayRecords();
   bool Changed = finishPrivateAddresses();
   Changed |= orderCommutativeSources();
+  chooseTempRegisters();
   Changed |= removePseudos();
   if (SinglePoolStaticVerify)
     verifySinglePool();
