@@ -263,12 +263,14 @@ Instruction *storeInitializer(Value *P, Constant *K, Instruction *I) {
 bool ReplaceGlobalLoadStorePass::replaceGlobals(Module &M) {
   if (M.global_empty())
     return false;
-  Function *F = nullptr;
+  // The shader's entry: "main" when the module defines it (a helper the
+  // inliner left may come first), else the first function with a body.
+  Function *F = M.getFunction("main");
+  if (!F || F->isDeclaration())
+    F = nullptr;
   for (Function &Fn : M)
-    if (!Fn.isDeclaration() && !isIntrinsicCallee(&Fn)) {
+    if (!F && !Fn.isDeclaration() && !isIntrinsicCallee(&Fn))
       F = &Fn;
-      break;
-    }
   if (!F)
     return false;
   Instruction *InsertPt = nullptr;

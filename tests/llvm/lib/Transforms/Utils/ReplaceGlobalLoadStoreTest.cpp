@@ -184,6 +184,30 @@ define i32 @main() {
   EXPECT_TRUE(isa<AllocaInst>(First->getPointerOperand()));
 }
 
+// A helper the inliner left ahead of main: main's own variable (a
+// module-scope matrix it only writes through element addresses) still
+// becomes an alloca, not a global the backend would have to place.
+TEST(ReplaceGlobalLoadStore, MainAfterAHelper) {
+  constexpr const char *Text = R"(
+@out0 = external global [2 x <4 x half>], align 4
+define float @isOk(float %x) {
+  ret float %x
+}
+define void @main(<4 x half> %v) {
+  store <4 x half> %v, ptr @out0, align 8
+  store <4 x half> %v, ptr getelementptr inbounds (i8, ptr @out0, i32 8), align 8
+  ret void
+}
+)";
+  LLVMContext Ctx;
+  std::unique_ptr<Module> M = parse(Ctx, Text);
+  ASSERT_TRUE(M);
+  EXPECT_TRUE(ReplaceGlobalLoadStorePass::replaceGlobals(*M));
+  EXPECT_FALSE(verifyModule(*M, &errs()));
+  EXPECT_TRUE(M->getGlobalVariable("out0")->use_empty());
+  EXPECT_TRUE(isa<AllocaInst>(M->getFunction("main")->getEntryBlock().front()));
+}
+
 TEST(ReplaceGlobalLoadStore, ModulesLeftAsTheyAre) {
   struct Case {
     const char *Name;
