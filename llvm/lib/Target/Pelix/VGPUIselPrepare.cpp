@@ -361,6 +361,12 @@ bool VGPUISelPrepare::runOnFunction(Function &F, DominatorTree *DTIn,
           Changed |= splitVectorBinary(W);
           continue;
         }
+        if ((isa<TruncInst>(W) || isa<ZExtInst>(W) || isa<SExtInst>(W)) &&
+            isSplitVectorType(W->getType()) &&
+            isSplitVectorType(W->getOperand(0)->getType())) {
+          Changed |= splitVectorCast(W);
+          continue;
+        }
         dispatch(W);
       }
     }

@@ -1,7 +1,8 @@
-; Bit casts of integers wider than 32 bits that are not whole words move
-; the bits register by register: every destination register gathers the
-; bits of the source registers it overlaps. (<3 x i32> to <2 x i48> made
-; copies of a fourth source register that did not exist.)
+; Integers wider than 32 bits that are not whole words. Their bit casts
+; move the bits register by register: every destination register gathers
+; the bits of the source registers it overlaps (<3 x i32> to <2 x i48> made
+; copies of a fourth source register that did not exist). A truncation to
+; 16 bits converts the low word.
 ; RUN: vgpu-llc -run-pass=VGPUISelPrepare,VGPUInstructionSelector -verify-machineinstrs -vgpu-isel-keep-going %s -o - 2>/dev/null | FileCheck %s
 
 target triple = "mk4kv1-unknown-unknown"
@@ -82,4 +83,29 @@ define <2 x i32> @halves_to_i64(i16 %a, i16 %b, i16 %c, i16 %d) {
   %w = bitcast <4 x i16> %v3 to i64
   %p = bitcast i64 %w to <2 x i32>
   ret <2 x i32> %p
+}
+
+; Lane 1 of the 48-bit pair truncated to 16 bits: the low 16 bits of its
+; low word, (b >> 16) | (c << 16), that is b's high half.
+; CHECK-LABEL: name: trunc_i48
+; CHECK:      %[[C:[0-9]+]]:fullrc = IMPLICIT_DEF
+; CHECK-NEXT: %[[B:[0-9]+]]:fullrc = IMPLICIT_DEF
+; CHECK:      %[[BH:[0-9]+]]:fullrc = ISHRri %[[B]], 16, 1
+; CHECK-NEXT: %[[CL:[0-9]+]]:fullrc = ISHLri %[[C]], 16, 1
+; CHECK-NEXT: %[[OR:[0-9]+]]:fullrc = ORrr %[[BH]], %[[CL]], 1
+; CHECK-NEXT: %[[L1:[0-9]+]]:fullrc = COPY %[[OR]]
+; CHECK:      %[[M:[0-9]+]]:fullrc = FMOVrr %[[L1]], 1
+; CHECK-NEXT: {{%[0-9]+}}:fullrc = FMOVrr
+; CHECK-NEXT: %[[H:[0-9]+]]:halfrc = CVTr %[[M]], 1284, 1
+; CHECK-NEXT: %[[Z:[0-9]+]]:fullrc = CVTr %[[H]], 515, 1
+; CHECK-NEXT: $r1_b = FMOVrr %[[Z]], 1
+define i32 @trunc_i48(i32 %a, i32 %b, i32 %c) {
+  %v0 = insertelement <3 x i32> undef, i32 %a, i32 0
+  %v1 = insertelement <3 x i32> %v0, i32 %b, i32 1
+  %v2 = insertelement <3 x i32> %v1, i32 %c, i32 2
+  %w = bitcast <3 x i32> %v2 to <2 x i48>
+  %l1 = extractelement <2 x i48> %w, i32 1
+  %h = trunc i48 %l1 to i16
+  %r = zext i16 %h to i32
+  ret i32 %r
 }
