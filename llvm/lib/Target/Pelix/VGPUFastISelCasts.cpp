@@ -46,9 +46,10 @@ unsigned componentCount(MVT VT) {
 }
 
 // The registers of a value of type T from its lowest bits up: how many
-// bits each holds and whether it is a full register. An integer wider than
-// 32 bits takes 32-bit words, the last one partly filled. False for
-// components the word repack does not take (bytes, booleans, pointers).
+// bits each holds and whether it is a full register. An integer of 9 to 16
+// bits has a half register, one of 17 to 32 bits a full one, a wider one
+// 32-bit words, the last one partly filled. False for components the word
+// repack does not take (bytes, booleans, pointers).
 bool bitPieces(Type *T, SmallVectorImpl<std::pair<unsigned, bool>> &P) {
   auto *VT = dyn_cast<FixedVectorType>(T);
   Type *E = T->getScalarType();
@@ -56,11 +57,11 @@ bool bitPieces(Type *T, SmallVectorImpl<std::pair<unsigned, bool>> &P) {
   if (!E->isIntegerTy() && !E->isHalfTy() && !E->isFloatTy())
     return false;
   unsigned W = unsigned(E->getPrimitiveSizeInBits().getFixedValue());
-  if (W != 16 && W < 32)
+  if (W <= 8)
     return false;
   for (unsigned K = 0; K != N; ++K) {
-    if (W == 16) {
-      P.push_back({16, false});
+    if (W <= 32) {
+      P.push_back({W, W > 16});
       continue;
     }
     for (unsigned Left = W; Left; Left -= std::min(Left, 32u))
@@ -80,8 +81,9 @@ bool isWholeWords(Type *T) {
 } // namespace
 
 // A bit cast whose components are integers wider than 32 bits that are not
-// whole words on both sides (<3 x i32> to <2 x i48>, i48 to <3 x i16>): the
-// bits are moved register by register. Every source register is widened to
+// whole words on both sides (<3 x i32> to <2 x i48>, i48 to <3 x i16>), or
+// integers of an odd width (<3 x i32> to <4 x i24>): the bits are moved
+// register by register. Every source register is widened to
 // a full register holding only its own bits; each destination register
 // gathers the bits of the source registers it overlaps with shifts and ors.
 bool VGPUFastISel::emitBitRepack(const Instruction *I, Register D,
@@ -98,7 +100,16 @@ bool VGPUFastISel::emitBitRepack(const Instruction *I, Register D,
   };
   VGPU_ASSERT(Total(SP) == Total(DP),
               "a bit cast between types of different sizes");
-  auto Mask = [](unsigned Bits) { return int64_t((uint64_t(1) << Bits) - 1); };
+  // Dst = Src & the low-bit mask of Bits; masks over 16 bits from a register.
+  auto AndMask = [&](Register Dst, Register Src, unsigned Bits) {
+    uint64_t M = (uint64_t(1) << Bits) - 1;
+    if (Bits <= 16) {
+      emitInst2(VGPU::ANDri, Dst, Src, int64_t(M), 1, true, false);
+      return;
+    }
+    Register K = materializeIntConstant(MVT::i32, M);
+    emitInst2(VGPU::ANDrr, Dst, Src, K, 1);
+  };
   SmallVector<Register, 16> Words;
   SmallVector<unsigned, 16> At;
   unsigned Off = 0;
@@ -107,9 +118,11 @@ bool VGPUFastISel::emitBitRepack(const Instruction *I, Register D,
     if (!SP[K].second) {
       W = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
       emitInst2(VGPU::CVTr, W, R, 0x203, 1, true, false);
-    } else if (SP[K].first < 32) {
-      W = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
-      emitInst2(VGPU::ANDri, W, R, Mask(SP[K].first), 1, true, false);
+    }
+    if (SP[K].first < (SP[K].second ? 32u : 16u)) {
+      Register M = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+      AndMask(M, W, SP[K].first);
+      W = M;
     }
     Words.push_back(W);
     At.push_back(Off);
@@ -140,12 +153,18 @@ bool VGPUFastISel::emitBitRepack(const Instruction *I, Register D,
       Acc = P;
     }
     Register DR(D.id() + J);
-    if (!DP[J].second)
+    if (!DP[J].second) {
+      if (Bits < 16) {
+        Register M = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+        AndMask(M, Acc, Bits);
+        Acc = M;
+      }
       emitInst2(VGPU::CVTr, DR, Acc, 0x302, 1, true, false);
-    else if (Bits < 32)
-      emitInst2(VGPU::ANDri, DR, Acc, Mask(Bits), 1, true, false);
-    else
+    } else if (Bits < 32) {
+      AndMask(DR, Acc, Bits);
+    } else {
       emitCopy(DR, Acc, true, true, 0);
+    }
     Off += Bits;
   }
   return true;
@@ -188,7 +207,16 @@ bool VGPUFastISel::selectBitCast(const Instruction *I) {
     Type *E = T->getScalarType();
     return E->isIntegerTy() && E->getIntegerBitWidth() > 32;
   };
-  if (!Words && (Wide(I->getType()) || Wide(Src->getType())))
+  // Integers of a width other than 1, 8, 16 or whole words (i24, i12).
+  auto Odd = [](Type *T) {
+    Type *E = T->getScalarType();
+    if (!E->isIntegerTy())
+      return false;
+    unsigned W = E->getIntegerBitWidth();
+    return W != 1 && W != 8 && W != 16 && W % 32 != 0;
+  };
+  if ((!Words && (Wide(I->getType()) || Wide(Src->getType()))) ||
+      Odd(I->getType()) || Odd(Src->getType()))
     return emitBitRepack(I, D, S);
 
   // A 64-bit scalar to narrower vectors: copies of the two halves, or the

@@ -1,8 +1,9 @@
 ; Integers wider than 32 bits that are not whole words. Their bit casts
 ; move the bits register by register: every destination register gathers
 ; the bits of the source registers it overlaps (<3 x i32> to <2 x i48> made
-; copies of a fourth source register that did not exist). A truncation to
-; 16 bits converts the low word.
+; copies of a fourth source register that did not exist), and so do those
+; of integers of an odd width (i24). A truncation to 16 bits converts the
+; low word.
 ; RUN: vgpu-llc -run-pass=VGPUISelPrepare,VGPUInstructionSelector -verify-machineinstrs -vgpu-isel-keep-going %s -o - 2>/dev/null | FileCheck %s
 
 target triple = "mk4kv1-unknown-unknown"
@@ -107,5 +108,28 @@ define i32 @trunc_i48(i32 %a, i32 %b, i32 %c) {
   %l1 = extractelement <2 x i48> %w, i32 1
   %h = trunc i48 %l1 to i16
   %r = zext i16 %h to i32
+  ret i32 %r
+}
+
+; Three words as four 24-bit lanes: lane 1 is a's top byte under b's low
+; half shifted by 8, masked to 24 bits (the mask from a register).
+; CHECK-LABEL: name: words_to_i24
+; CHECK:      {{%[0-9]+}}:fullrc = IMPLICIT_DEF
+; CHECK-NEXT: %[[B:[0-9]+]]:fullrc = IMPLICIT_DEF
+; CHECK-NEXT: %[[A:[0-9]+]]:fullrc = IMPLICIT_DEF
+; CHECK:      %[[AH:[0-9]+]]:fullrc = ISHRri %[[A]], 24, 1
+; CHECK-NEXT: %[[BL:[0-9]+]]:fullrc = ISHLri %[[B]], 8, 1
+; CHECK-NEXT: %[[OR:[0-9]+]]:fullrc = ORrr %[[AH]], %[[BL]], 1
+; CHECK-NEXT: %[[K:[0-9]+]]:fullrc = IMOVri 16777215, 1
+; CHECK-NEXT: %[[L1:[0-9]+]]:fullrc = ANDrr %[[OR]], %[[K]], 1
+; CHECK:      %[[R:[0-9]+]]:fullrc = COPY %[[L1]]
+; CHECK-NEXT: $r1_b = FMOVrr %[[R]], 1
+define i32 @words_to_i24(i32 %a, i32 %b, i32 %c) {
+  %v0 = insertelement <3 x i32> undef, i32 %a, i32 0
+  %v1 = insertelement <3 x i32> %v0, i32 %b, i32 1
+  %v2 = insertelement <3 x i32> %v1, i32 %c, i32 2
+  %w = bitcast <3 x i32> %v2 to <4 x i24>
+  %l1 = extractelement <4 x i24> %w, i32 1
+  %r = zext i24 %l1 to i32
   ret i32 %r
 }
