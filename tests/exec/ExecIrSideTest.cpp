@@ -9,6 +9,7 @@
 #include "ExecConventions.h"
 #include "ExecEnvironment.h"
 #include "IrSide.h"
+#include "MachineInterp.h"
 #include "MachineSide.h"
 
 #include <gtest/gtest.h>
@@ -431,6 +432,71 @@ TEST(ExecIrSide, TextureLocalFlatAndBufferReads) {
   EXPECT_EQ(out(9), 0u) << "ldlv gradient";
   EXPECT_EQ(out(10), Env.bufferWord(2, 20)) << "fldgba element 5";
   EXPECT_EQ(out(11), TextureBufferTexels) << "getbuf";
+}
+
+// A control stage's patch buffer: words stored at computed byte addresses
+// are the stage's outputs "global"[address / 4], a load reads a stored word
+// back or the environment's word of global memory, and what the IR side
+// cannot model there is refused by name.
+TEST(ExecIrSide, GlobalMemoryWords) {
+  const std::string Text =
+      "target datalayout = \"e-p:32:32-f16:16:16-f32:32:32-i32:32:32-"
+      "i8:8:8-i16:16:16-n8:16:32-v96:32:32\"\n"
+      "target triple = \"mk3av1-unknown-unknown\"\n"
+      "define void @main() {\n"
+      "  %a = inttoptr i32 96 to ptr addrspace(1)\n"
+      "  store <3 x float> <float 1.5, float -2.0, float 0.25>, "
+      "ptr addrspace(1) %a\n"
+      "  %b = inttoptr i32 100 to ptr addrspace(1)\n"
+      "  %r = load <2 x i32>, ptr addrspace(1) %b\n"
+      "  %r0 = extractelement <2 x i32> %r, i32 0\n"
+      "  %r1 = extractelement <2 x i32> %r, i32 1\n"
+      "  %s = add i32 %r0, %r1\n"
+      "  %c = inttoptr i32 200 to ptr addrspace(1)\n"
+      "  store i32 %s, ptr addrspace(1) %c\n"
+      "  %d = inttoptr i32 400 to ptr addrspace(1)\n"
+      "  %e = load i32, ptr addrspace(1) %d\n"
+      "  %f = inttoptr i32 204 to ptr addrspace(1)\n"
+      "  store i32 %e, ptr addrspace(1) %f\n"
+      "  ret void\n}\n";
+  std::string Error;
+  auto S = IrStage::load(Text, 1, Error);
+  ASSERT_TRUE(S) << Error;
+  ExecEnvironment Env(5, 2);
+  StageRun R;
+  ASSERT_TRUE(S->run(Env, R, Error)) << Error;
+  ASSERT_FALSE(R.Lanes.empty());
+  const auto &O = R.Lanes[0].Outputs;
+  auto at = [&](unsigned Word) {
+    auto It = O.find({GlobalOutputName, Word});
+    EXPECT_NE(It, O.end()) << "no global word " << Word;
+    return It == O.end() ? 0xDEADBEEFu : It->second;
+  };
+  EXPECT_EQ(O.size(), 5u);
+  EXPECT_EQ(at(24), floatBits(1.5f));
+  EXPECT_EQ(at(25), floatBits(-2.0f));
+  EXPECT_EQ(at(26), floatBits(0.25f));
+  EXPECT_EQ(at(50), floatBits(-2.0f) + floatBits(0.25f)) << "stored words "
+                                                             "read back";
+  EXPECT_EQ(at(51), Env.bufferWord(GlobalBinding, 400)) << "a word never "
+                                                            "stored";
+  EXPECT_EQ(R.Info[OutputKey(GlobalOutputName, 24)].Kind, ValueKind::Float);
+  EXPECT_EQ(R.Info[OutputKey(GlobalOutputName, 50)].Kind, ValueKind::Int);
+
+  const char *Refused[][2] = {
+      {"  %v = load i16, ptr addrspace(1) %a\n", "loads a i16 in global"},
+      {"  %v = atomicrmw add ptr addrspace(1) %a, i32 1 seq_cst\n",
+       "atomic operation on global memory"},
+  };
+  for (auto &Case : Refused) {
+    std::string T = Text.substr(0, Text.find("define")) +
+                    std::string("define void @main() {\n"
+                                "  %a = inttoptr i32 8 to ptr addrspace(1)\n") +
+                    Case[0] + "  ret void\n}\n";
+    Error.clear();
+    EXPECT_FALSE(IrStage::load(T, 1, Error)) << Case[0];
+    EXPECT_NE(Error.find(Case[1]), std::string::npos) << Error;
+  }
 }
 
 TEST(ExecAgreement, OutputsAgreeByKindAndPrecision) {
