@@ -526,6 +526,66 @@ TEST(ExecAgreement, OutputsAgreeByKindAndPrecision) {
         << formatValue(C.K, C.A) << " against " << formatValue(C.K, C.B);
 }
 
+// Two routes of one program name an output differently: the outputs pair
+// by the location of their symbol records (low 20 bits of the layout word,
+// in components), built-ins and outputs without a location by name.
+TEST(ExecAgreement, RoutesPairOutputsByLocation) {
+  auto stage = [](const char *First, const char *Second, uint64_t Loc1,
+                  uint64_t Loc2) {
+    std::string T =
+        std::string("target datalayout = \"e-p:32:32-f32:32:32-i32:32:32\"\n"
+                    "@") +
+        First + " = external global float\n@" + Second +
+        " = external global float\n"
+        "@gl_Position = external global float\n"
+        "declare void @llvm.vgpu.global.scalar.fset.reg.p0f32.f32(ptr, float, "
+        "i32, i32)\n"
+        "define void @main() {\n"
+        "  call void @llvm.vgpu.global.scalar.fset.reg.p0f32.f32(ptr @" +
+        First +
+        ", float 1.0, i32 0, i32 1)\n"
+        "  call void @llvm.vgpu.global.scalar.fset.reg.p0f32.f32(ptr @" +
+        Second +
+        ", float 2.0, i32 0, i32 1)\n"
+        "  call void @llvm.vgpu.global.scalar.fset.reg.p0f32.f32(ptr "
+        "@gl_Position, float 3.0, i32 0, i32 1)\n"
+        "  ret void\n}\n"
+        "!vgpu.symbols.output = !{!0, !1, !2}\n"
+        "!0 = !{ptr @" +
+        First + ", i32 3, i32 1, i64 " + std::to_string(Loc1) +
+        ", i32 0, i32 0, i32 undef, i32 0, i32 0, i32 0}\n"
+        "!1 = !{ptr @" +
+        Second + ", i32 3, i32 1, i64 " + std::to_string(Loc2) +
+        ", i32 0, i32 0, i32 undef, i32 0, i32 0, i32 0}\n"
+        "!2 = !{ptr @gl_Position, i32 3, i32 4, i64 64424574975, i32 0, "
+        "i32 0, i32 undef, i32 0, i32 0, i32 1}\n";
+    std::string Error;
+    auto S = IrStage::load(T, 0, Error);
+    EXPECT_TRUE(S) << Error;
+    StageRun R;
+    ExecEnvironment Env(1, 0);
+    if (S)
+      EXPECT_TRUE(S->run(Env, R, Error)) << Error;
+    return R;
+  };
+  // The high word of the layout (an output slot) does not take part.
+  StageRun Glsl = stage("vA", "vB", (uint64_t(15) << 32) | 4, 8);
+  StageRun Spirv = stage("outB", "outA", 8, 4);
+  ASSERT_EQ(Glsl.Info[OutputKey("vA", 0)].Location, 4);
+  EXPECT_EQ(Glsl.Info[OutputKey("gl_Position", 0)].Location, -1);
+  nameByLocation(Glsl, Spirv);
+  ASSERT_FALSE(Spirv.Lanes.empty());
+  const auto &O = Spirv.Lanes[0].Outputs;
+  EXPECT_EQ(O.size(), 3u);
+  EXPECT_EQ(O.count(OutputKey("vA", 0)) ? O.at(OutputKey("vA", 0)) : 0u,
+            floatBits(2.0f))
+      << "outA sits at vA's location";
+  EXPECT_EQ(O.count(OutputKey("vB", 0)) ? O.at(OutputKey("vB", 0)) : 0u,
+            floatBits(1.0f));
+  EXPECT_EQ(O.count(OutputKey("gl_Position", 0)), 1u);
+  EXPECT_EQ(Spirv.Info.count(OutputKey("outA", 0)), 0u);
+}
+
 // The instruction a differing output names: the last one whose listing
 // writes the output's register.
 TEST(ExecMachineSide, ListingDestinations) {

@@ -355,6 +355,9 @@ struct IrStage::Impl {
   std::map<OutputKey, OutputInfo> Info;
   std::set<std::string> Mediump;
   std::set<std::string> FlatInputs;
+  // The location (in components) of each output variable the stage's
+  // symbol records place; built-ins have none.
+  std::map<std::string, int> OutputLocations;
   // Uniforms: name, slot, byte offset, kinds.
   struct Uniform {
     std::string Name;
@@ -1001,6 +1004,22 @@ std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
       P.Uniforms.push_back(std::move(U));
     }
   }
+  // Output locations: the low 20 bits of a symbol's layout word, in
+  // components (all ones: no location).
+  if (NamedMDNode *N = M->getNamedMetadata("vgpu.symbols.output"))
+    for (MDNode *Op : N->operands()) {
+      if (Op->getNumOperands() < 4)
+        continue;
+      auto *G = dyn_cast_or_null<ValueAsMetadata>(Op->getOperand(0).get());
+      auto *L = dyn_cast_or_null<ConstantAsMetadata>(Op->getOperand(3).get());
+      auto *CI = L ? dyn_cast<ConstantInt>(L->getValue()) : nullptr;
+      if (!G || !CI || !G->getValue()->hasName())
+        continue;
+      std::string Name = G->getValue()->getName().str();
+      uint32_t Loc = uint32_t(CI->getZExtValue()) & 0xFFFFF;
+      if (Loc != 0xFFFFF && Name.rfind("gl_", 0) != 0)
+        P.OutputLocations[Name] = int(Loc);
+    }
   // Flat fragment inputs: those no interpolation reads.
   if (Stage == 4) {
     std::set<std::string> Interpolated, Read;
@@ -1417,6 +1436,10 @@ bool IrStage::run(const ExecEnvironment &Env, StageRun &Out,
     Before = Now;
   }
   Out.Info = P->Info;
+  for (auto &[K, I] : Out.Info) {
+    auto L = P->OutputLocations.find(K.first);
+    I.Location = L == P->OutputLocations.end() ? -1 : L->second;
+  }
   return true;
 }
 
