@@ -526,6 +526,40 @@ TEST(ExecAgreement, OutputsAgreeByKindAndPrecision) {
         << formatValue(C.K, C.A) << " against " << formatValue(C.K, C.B);
 }
 
+// The driver's named constants (records of kind 14) that the module
+// initialises hold their initial values; uniforms and uninitialised named
+// constants hold random ones.
+TEST(ExecIrSide, NamedConstantsHoldTheirInitialValues) {
+  const std::string Text =
+      "target datalayout = \"e-p:32:32-f32:32:32-i32:32:32\"\n"
+      "@\"$DSYFlipPatchingFloat32\" = global float 1.0\n"
+      "@\"$FragCoordRotMat2\" = global [2 x <2 x float>] [<2 x float> "
+      "<float 1.0, float 0.0>, <2 x float> <float 0.0, float -1.0>]\n"
+      "@\"$FragCoordBottomLeftVec2\" = global <2 x float> zeroinitializer\n"
+      "@u = global float 1.0\n"
+      "define void @main() {\n  ret void\n}\n"
+      "!vtarn_cb_locations = !{!0, !1, !2, !3}\n"
+      "!0 = !{ptr @\"$DSYFlipPatchingFloat32\", <7 x i32> <i32 14, i32 -1, "
+      "i32 32, i32 0, i32 48, i32 0, i32 0>}\n"
+      "!1 = !{ptr @\"$FragCoordRotMat2\", <7 x i32> <i32 14, i32 -1, i32 0, "
+      "i32 0, i32 48, i32 0, i32 0>}\n"
+      "!2 = !{ptr @\"$FragCoordBottomLeftVec2\", <7 x i32> <i32 14, i32 -1, "
+      "i32 16, i32 0, i32 48, i32 0, i32 0>}\n"
+      "!3 = !{ptr @u, <7 x i32> <i32 15, i32 -1, i32 4, i32 0, i32 16, "
+      "i32 -1, i32 0>}\n";
+  std::string Error;
+  auto S = IrStage::load(Text, 4, Error);
+  ASSERT_TRUE(S) << Error;
+  ExecEnvironment Env(3, 1);
+  S->layoutUniforms(Env);
+  EXPECT_EQ(Env.constantWord(14, 32), floatBits(1.0f));
+  const float Rot[4] = {1.0f, 0.0f, 0.0f, -1.0f};
+  for (unsigned K = 0; K < 4; ++K)
+    EXPECT_EQ(Env.constantWord(14, 4 * K), floatBits(Rot[K])) << K;
+  EXPECT_NE(Env.constantWord(14, 16), 0u) << "a zero initialiser gives no value";
+  EXPECT_NE(Env.constantWord(15, 4), floatBits(1.0f)) << "a uniform is random";
+}
+
 // Two routes of one program name an output differently: the outputs pair
 // by the location of their symbol records (low 20 bits of the layout word,
 // in components), built-ins and outputs without a location by name.

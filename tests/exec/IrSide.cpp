@@ -319,6 +319,33 @@ void scalarsOf(Type *Ty, const DataLayout &DL, uint32_t At,
   }
 }
 
+// The words of a constant in the order scalarsOf gives its scalars; false
+// when it holds something other than 32-bit floats and integers.
+bool wordsOf(const Constant *C, std::vector<uint32_t> &Words) {
+  Type *Ty = C->getType();
+  if (Ty->isArrayTy() || Ty->isStructTy() || Ty->isVectorTy()) {
+    unsigned N = Ty->isStructTy() ? Ty->getStructNumElements()
+                 : Ty->isArrayTy()
+                     ? unsigned(Ty->getArrayNumElements())
+                     : cast<FixedVectorType>(Ty)->getNumElements();
+    for (unsigned I = 0; I < N; ++I) {
+      const Constant *E = C->getAggregateElement(I);
+      if (!E || !wordsOf(E, Words))
+        return false;
+    }
+    return true;
+  }
+  if (auto *F = dyn_cast<ConstantFP>(C); F && Ty->isFloatTy()) {
+    Words.push_back(uint32_t(F->getValueAPF().bitcastToAPInt().getZExtValue()));
+    return true;
+  }
+  if (auto *I = dyn_cast<ConstantInt>(C); I && Ty->isIntegerTy(32)) {
+    Words.push_back(uint32_t(I->getZExtValue()));
+    return true;
+  }
+  return false;
+}
+
 } // namespace
 
 // The state of the lane that runs.
@@ -365,6 +392,8 @@ struct IrStage::Impl {
     uint32_t Offset;
     std::vector<WordKind> Kinds;
     std::vector<uint32_t> At;
+    // The words of an initialised named constant (empty: random ones).
+    std::vector<uint32_t> Values;
   };
   std::vector<Uniform> Uniforms;
   unsigned GroupSize[3] = {1, 1, 1};
@@ -946,7 +975,7 @@ std::array<unsigned, 3> IrStage::groupSize() const {
 
 void IrStage::layoutUniforms(ExecEnvironment &Env) const {
   for (const Impl::Uniform &U : P->Uniforms)
-    Env.layoutUniform(U.Name, U.Slot, U.Offset, U.Kinds, U.At);
+    Env.layoutUniform(U.Name, U.Slot, U.Offset, U.Kinds, U.At, U.Values);
 }
 
 std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
@@ -1001,6 +1030,15 @@ std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
       // Booleans are i32 words here: integers take [0, 3], and a boolean
       // reads nonzero as true.
       scalarsOf(GV->getValueType(), M->getDataLayout(), 0, U.Kinds, U.At);
+      // A named constant (record kind 14) the module initialises holds its
+      // initial value, the one the driver keeps without rotation or flip
+      // ("$DSYFlipPatchingFloat32" 1.0, "$FragCoordRotMat2"); the others
+      // are random.
+      if (CV->getElementAsAPInt(0).getSExtValue() == 14 &&
+          GV->hasInitializer() && !GV->getInitializer()->isNullValue() &&
+          (!wordsOf(GV->getInitializer(), U.Values) ||
+           U.Values.size() != U.Kinds.size()))
+        U.Values.clear();
       P.Uniforms.push_back(std::move(U));
     }
   }
