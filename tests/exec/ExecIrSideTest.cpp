@@ -80,6 +80,23 @@ StageRun runFragment(const std::string &Body, const ExecEnvironment &Base) {
   return R;
 }
 
+// Loads Text as a module of stage Stage and runs it over Env into R; false,
+// with the reason as a test failure, when either step fails.
+bool runStage(const std::string &Text, unsigned Stage,
+              const ExecEnvironment &Env, StageRun &R) {
+  std::string Error;
+  auto S = IrStage::load(Text, Stage, Error);
+  if (!S) {
+    ADD_FAILURE() << "load: " << Error;
+    return false;
+  }
+  if (!S->run(Env, R, Error)) {
+    ADD_FAILURE() << "run: " << Error;
+    return false;
+  }
+  return true;
+}
+
 float outF(const StageRun &R, unsigned Lane, unsigned C = 0) {
   auto It = R.Lanes[Lane].Outputs.find({"o", C});
   EXPECT_NE(It, R.Lanes[Lane].Outputs.end()) << "no o[" << C << "]";
@@ -268,12 +285,9 @@ TEST(ExecIrSide, HandOverWordsOfAMergedVertexStage) {
       "  call void @llvm.vgpu.chmask()\n"
       "  call void @llvm.vgpu.chsh()\n"
       "  ret void\n}\n";
-  std::string Error;
-  auto S = IrStage::load(Text, 0, Error);
-  ASSERT_TRUE(S) << Error;
   ExecEnvironment Env(2, 0);
   StageRun R;
-  ASSERT_TRUE(S->run(Env, R, Error)) << Error;
+  ASSERT_TRUE(runStage(Text, 0, Env, R));
   ASSERT_EQ(R.Lanes.size(), 1u);
   const OutputKey W6{"local", 6}, W7{"local", 7};
   EXPECT_EQ(R.Lanes[0].Outputs.size(), 2u);
@@ -406,12 +420,9 @@ TEST(ExecIrSide, TextureLocalFlatAndBufferReads) {
       "i32 1, i32 0, i32 0, i32 0, i32 -1)\n"
       "  call void @outf(i32 10, float %b)\n"
       "  ret void\n}\n";
-  std::string Error;
-  auto S = IrStage::load(Text, 5, Error);
-  ASSERT_TRUE(S) << Error;
   ExecEnvironment Env(11, 4);
   StageRun R;
-  ASSERT_TRUE(S->run(Env, R, Error)) << Error;
+  ASSERT_TRUE(runStage(Text, 5, Env, R));
   ASSERT_EQ(R.Lanes.size(), 1u);
   auto out = [&](uint32_t K) {
     auto It = R.Lanes[0].Outputs.find({"buffer9", K});
@@ -459,12 +470,9 @@ TEST(ExecIrSide, GlobalMemoryWords) {
       "  %f = inttoptr i32 204 to ptr addrspace(1)\n"
       "  store i32 %e, ptr addrspace(1) %f\n"
       "  ret void\n}\n";
-  std::string Error;
-  auto S = IrStage::load(Text, 1, Error);
-  ASSERT_TRUE(S) << Error;
   ExecEnvironment Env(5, 2);
   StageRun R;
-  ASSERT_TRUE(S->run(Env, R, Error)) << Error;
+  ASSERT_TRUE(runStage(Text, 1, Env, R));
   ASSERT_FALSE(R.Lanes.empty());
   const auto &O = R.Lanes[0].Outputs;
   auto at = [&](unsigned Word) {
@@ -493,7 +501,7 @@ TEST(ExecIrSide, GlobalMemoryWords) {
                     std::string("define void @main() {\n"
                                 "  %a = inttoptr i32 8 to ptr addrspace(1)\n") +
                     Case[0] + "  ret void\n}\n";
-    Error.clear();
+    std::string Error;
     EXPECT_FALSE(IrStage::load(T, 1, Error)) << Case[0];
     EXPECT_NE(Error.find(Case[1]), std::string::npos) << Error;
   }
@@ -593,13 +601,8 @@ TEST(ExecAgreement, RoutesPairOutputsByLocation) {
         ", i32 0, i32 0, i32 undef, i32 0, i32 0, i32 0}\n"
         "!2 = !{ptr @gl_Position, i32 3, i32 4, i64 64424574975, i32 0, "
         "i32 0, i32 undef, i32 0, i32 0, i32 1}\n";
-    std::string Error;
-    auto S = IrStage::load(T, 0, Error);
-    EXPECT_TRUE(S) << Error;
     StageRun R;
-    ExecEnvironment Env(1, 0);
-    if (S)
-      EXPECT_TRUE(S->run(Env, R, Error)) << Error;
+    runStage(T, 0, ExecEnvironment(1, 0), R);
     return R;
   };
   // The high word of the layout (an output slot) does not take part.
