@@ -96,12 +96,13 @@ define void @write_2d(ptr addrspace(1) "vgpu.image" "read_write" %img, <2 x i32>
   ret void
 }
 
-; A 1D write of an unsigned colour on Mk1: the coordinate narrowed and
-; padded with a 16-bit zero, USTI32.
+; A 1D write of an unsigned colour on Mk1: the resource narrowed, the
+; coordinate narrowed and padded with a 16-bit zero, USTI32.
 ; MK1-LABEL: name: write_1d_unsigned
-; MK1: [[P:%[0-9]+]]:halfrc = CVTr {{%[0-9]+}}, 1284, 0
+; MK1: [[RH:%[0-9]+]]:halfrc = CVTr {{%[0-9]+}}, 1284, 0
+; MK1-NEXT: [[P:%[0-9]+]]:halfrc = CVTr {{%[0-9]+}}, 1284, 0
 ; MK1-NEXT: [[P1:%[0-9]+]]:halfrc = HIMOVri 0, 0
-; MK1-NEXT: USTI32r [[P]], 0, {{%[0-9]+}}, {{%[0-9]+}}, {{%[0-9]+}}, {{%[0-9]+}}, {{%[0-9]+}}, 15, implicit [[P1]]
+; MK1-NEXT: USTI32r [[P]], 0, {{%[0-9]+}}, {{%[0-9]+}}, {{%[0-9]+}}, {{%[0-9]+}}, [[RH]], 15, implicit [[P1]]
 define void @write_1d_unsigned(ptr addrspace(1) "vgpu.image" "read_write" %img, i32 %c, <4 x i32> %v) {
   %i = bitcast ptr addrspace(1) %img to ptr addrspace(1)
   call void @llvm.opencl.write.image1u.p1.i32.v4i32(ptr addrspace(1) %i, i32 %c, <4 x i32> %v)
