@@ -325,19 +325,13 @@ std::vector<Program> conformanceSpirvPrograms(unsigned Shard, unsigned Shards) {
   return Mine;
 }
 
-// One shard (VGLC_SPIRV_SHARD of VGLC_SPIRV_SHARDS) a process, one link at
-// a time: SPIR-V links on several threads at once end the process, now and
-// then, in the fast selector's bit casts (a fault of the selector, not of
-// these programs; see the known list's header).
-// Off until the fast selector's bit-cast copy is mended: on a fresh tree one
-// program of shard 3 ends the process in VGPUFastISel::selectBitCast ->
-// emitCopy, which no known list can catch.
-TEST(ConformanceSpirvProgramObjects, DISABLED_Gles3) {
+// One shard (VGLC_SPIRV_SHARD of VGLC_SPIRV_SHARDS) a process.
+TEST(ConformanceSpirvProgramObjects, Gles3) {
   unsigned Shards = std::max(1u, envNumber("VGLC_SPIRV_SHARDS", 1));
   unsigned Shard = envNumber("VGLC_SPIRV_SHARD", 0);
   ASSERT_LT(Shard, Shards);
   runCorpus("gles3-spirv", conformanceSpirvPrograms(Shard, Shards), true,
-            "/tests/gl_core/conformance-spirv-known.txt", 1);
+            "/tests/gl_core/conformance-spirv-known.txt");
 }
 #else
 std::vector<Program> threePrograms() { return threeCorpusPrograms(); }

@@ -492,6 +492,7 @@ public:
 
   // Casts.
   bool selectBitCast(const Instruction *I);
+  bool emitBitRepack(const Instruction *I, Register D, Register S);
   bool selectAddrSpaceCast(const Instruction *I);
   bool selectLocalToGeneric(const Instruction *I, unsigned N);
   bool selectPrivateToGeneric(const Instruction *I, unsigned N);

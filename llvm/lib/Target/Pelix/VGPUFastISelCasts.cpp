@@ -45,7 +45,130 @@ unsigned componentCount(MVT VT) {
   return VT.isVector() ? VT.getVectorNumElements() : 1;
 }
 
+// The registers of a value of type T from its lowest bits up: how many
+// bits each holds and whether it is a full register. An integer of 9 to 16
+// bits has a half register, one of 17 to 32 bits a full one, a wider one
+// 32-bit words, the last one partly filled. False for components the word
+// repack does not take (bytes, booleans, pointers).
+bool bitPieces(Type *T, SmallVectorImpl<std::pair<unsigned, bool>> &P) {
+  auto *VT = dyn_cast<FixedVectorType>(T);
+  Type *E = T->getScalarType();
+  unsigned N = VT ? VT->getNumElements() : 1;
+  if (!E->isIntegerTy() && !E->isHalfTy() && !E->isFloatTy())
+    return false;
+  unsigned W = unsigned(E->getPrimitiveSizeInBits().getFixedValue());
+  if (W <= 8)
+    return false;
+  for (unsigned K = 0; K != N; ++K) {
+    if (W <= 32) {
+      P.push_back({W, W > 16});
+      continue;
+    }
+    for (unsigned Left = W; Left; Left -= std::min(Left, 32u))
+      P.push_back({std::min(Left, 32u), true});
+  }
+  return true;
+}
+
+// Whether a value of type T is held as whole 32-bit words.
+bool isWholeWords(Type *T) {
+  Type *E = T->getScalarType();
+  if (E->isFloatTy() || E->isPointerTy())
+    return true;
+  return E->isIntegerTy() && E->getIntegerBitWidth() % 32 == 0;
+}
+
 } // namespace
+
+// A bit cast whose components are integers wider than 32 bits that are not
+// whole words on both sides (<3 x i32> to <2 x i48>, i48 to <3 x i16>), or
+// integers of an odd width (<3 x i32> to <4 x i24>): the bits are moved
+// register by register. Every source register is widened to
+// a full register holding only its own bits; each destination register
+// gathers the bits of the source registers it overlaps with shifts and ors.
+bool VGPUFastISel::emitBitRepack(const Instruction *I, Register D,
+                                 Register S) {
+  SmallVector<std::pair<unsigned, bool>, 16> SP, DP;
+  if (!bitPieces(I->getOperand(0)->getType(), SP) ||
+      !bitPieces(I->getType(), DP))
+    return false;
+  auto Total = [](ArrayRef<std::pair<unsigned, bool>> P) {
+    unsigned N = 0;
+    for (auto &X : P)
+      N += X.first;
+    return N;
+  };
+  VGPU_ASSERT(Total(SP) == Total(DP),
+              "a bit cast between types of different sizes");
+  // Dst = Src & the low-bit mask of Bits; masks over 16 bits from a register.
+  auto AndMask = [&](Register Dst, Register Src, unsigned Bits) {
+    uint64_t M = (uint64_t(1) << Bits) - 1;
+    if (Bits <= 16) {
+      emitInst2(VGPU::ANDri, Dst, Src, int64_t(M), 1, true, false);
+      return;
+    }
+    Register K = materializeIntConstant(MVT::i32, M);
+    emitInst2(VGPU::ANDrr, Dst, Src, K, 1);
+  };
+  SmallVector<Register, 16> Words;
+  SmallVector<unsigned, 16> At;
+  unsigned Off = 0;
+  for (unsigned K = 0; K != SP.size(); ++K) {
+    Register R(S.id() + K), W = R;
+    if (!SP[K].second) {
+      W = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+      emitInst2(VGPU::CVTr, W, R, 0x203, 1, true, false);
+    }
+    if (SP[K].first < (SP[K].second ? 32u : 16u)) {
+      Register M = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+      AndMask(M, W, SP[K].first);
+      W = M;
+    }
+    Words.push_back(W);
+    At.push_back(Off);
+    Off += SP[K].first;
+  }
+  Off = 0;
+  for (unsigned J = 0; J != DP.size(); ++J) {
+    unsigned Bits = DP[J].first;
+    Register Acc;
+    for (unsigned K = 0; K != SP.size(); ++K) {
+      unsigned From = At[K], To = At[K] + SP[K].first;
+      if (To <= Off || From >= Off + Bits)
+        continue;
+      Register P = Words[K];
+      if (From != Off) {
+        Register T = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+        if (From > Off)
+          emitInst2(VGPU::ISHLri, T, P, From - Off, 1, true, false);
+        else
+          emitInst2(VGPU::ISHRri, T, P, Off - From, 1, true, false);
+        P = T;
+      }
+      if (Acc) {
+        Register T = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+        emitInst2(VGPU::ORrr, T, Acc, P, 1);
+        P = T;
+      }
+      Acc = P;
+    }
+    Register DR(D.id() + J);
+    if (!DP[J].second) {
+      if (Bits < 16) {
+        Register M = MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+        AndMask(M, Acc, Bits);
+        Acc = M;
+      }
+      emitInst2(VGPU::CVTr, DR, Acc, 0x302, 1, true, false);
+    } else if (Bits < 32) {
+      AndMask(DR, Acc, Bits);
+    } else {
+      emitCopy(DR, Acc, true, true, 0);
+    }
+    Off += Bits;
+  }
+  return true;
+}
 
 // Bit casts.
 
@@ -67,7 +190,10 @@ bool VGPUFastISel::selectBitCast(const Instruction *I) {
   }
 
   Register S = getRegForValue(Src);
-  if (S && SVT == MVT::i64 && DVT == MVT::v2i32) {
+  // Integers wider than 32 bits that are not whole words (i48, i40) take
+  // their own register counts; their bits are moved word by word.
+  bool Words = isWholeWords(I->getType()) && isWholeWords(Src->getType());
+  if (S && SVT == MVT::i64 && DVT == MVT::v2i32 && Words) {
     updateValueMap(I, S, 2);
     return true;
   }
@@ -77,6 +203,21 @@ bool VGPUFastISel::selectBitCast(const Instruction *I) {
   VGPU_ASSERT(DL.getTypeSizeInBits(I->getType()) ==
                   DL.getTypeSizeInBits(Src->getType()),
               "a bit cast between types of different sizes");
+  auto Wide = [](Type *T) {
+    Type *E = T->getScalarType();
+    return E->isIntegerTy() && E->getIntegerBitWidth() > 32;
+  };
+  // Integers of a width other than 1, 8, 16 or whole words (i24, i12).
+  auto Odd = [](Type *T) {
+    Type *E = T->getScalarType();
+    if (!E->isIntegerTy())
+      return false;
+    unsigned W = E->getIntegerBitWidth();
+    return W != 1 && W != 8 && W != 16 && W % 32 != 0;
+  };
+  if ((!Words && (Wide(I->getType()) || Wide(Src->getType()))) ||
+      Odd(I->getType()) || Odd(Src->getType()))
+    return emitBitRepack(I, D, S);
 
   // A 64-bit scalar to narrower vectors: copies of the two halves, or the
   // i32 split of each half.

@@ -239,6 +239,10 @@ void VGPUFastISel::copyToGPR(Register &R, MVT VT,
 
 void VGPUFastISel::emitCopy(Register Dst, Register Src, bool CheckDstGroup,
                             bool CheckSrcGroup, uint32_t Word) {
+  // A register past the last one created has no use list to join.
+  for (Register R : {Dst, Src})
+    VGPU_ASSERT(!R.isVirtual() || R.virtRegIndex() < MRI.getNumVirtRegs(),
+                "a copy of a register that was never created");
   auto *Info = MF->getInfo<VGPUMachineFunctionInfo>();
   for (Register R : {Dst, Src})
     if (R.isVirtual() && Info)

@@ -217,6 +217,9 @@ bool VGPUFastISel::emitTrunc(const Instruction *I, MVT DstVT, MVT SrcVT,
       emitInst1(VGPU::IMOVrr, Dst, Src, F);
       return true;
     }
+    // Narrower results take the low word as an i32 would (i48 to i16).
+    if (ToBits || DstVT == MVT::i16)
+      return emitTrunc(I, DstVT, MVT::i32, DstRC, Dst, Src, DstBits);
     break;
   default:
     break;

@@ -361,6 +361,14 @@ bool VGPUISelPrepare::runOnFunction(Function &F, DominatorTree *DTIn,
           Changed |= splitVectorBinary(W);
           continue;
         }
+        if ((isa<TruncInst>(W) || isa<ZExtInst>(W) || isa<SExtInst>(W)) &&
+            isSplitVectorType(W->getType()) &&
+            isSplitVectorType(W->getOperand(0)->getType()) &&
+            !W->getType()->getScalarType()->isIntegerTy(8) &&
+            !W->getOperand(0)->getType()->getScalarType()->isIntegerTy(8)) {
+          Changed |= splitVectorCast(W);
+          continue;
+        }
         dispatch(W);
       }
     }

@@ -84,6 +84,7 @@ private:
   bool visitPHI(Instruction *W);
   bool splitVectorSelect(Instruction *W);
   bool splitVectorBinary(Instruction *W);
+  bool splitVectorCast(Instruction *W);
   bool visitExtractElement(Instruction *W);
   bool visitInsertElement(Instruction *W);
   bool visitShuffleVector(Instruction *W);

@@ -455,6 +455,27 @@ bool VGPUISelPrepare::splitVectorBinary(Instruction *W) {
   return true;
 }
 
+// An integer cast of a vector: one cast a lane, as splitVectorBinary does.
+bool VGPUISelPrepare::splitVectorCast(Instruction *W) {
+  auto *C = cast<CastInst>(W);
+  auto *VT = cast<FixedVectorType>(W->getType());
+  unsigned N = VT->getNumElements();
+  SmallVector<Value *, 16> Src;
+  scalarizeVectorValue(Src, C->getOperand(0), W);
+  SmallVector<Value *, 16> Lanes;
+  for (unsigned I = 0; I != N; ++I) {
+    auto *Lane = CastInst::Create(C->getOpcode(), Src[I], VT->getElementType(),
+                                  laneName(W, I), W->getIterator());
+    Lane->copyIRFlags(C);
+    Lane->setDebugLoc(C->getDebugLoc());
+    push(Lane);
+    Lanes.push_back(Lane);
+  }
+  Value *V = VGPU::buildVector(W->getType(), Lanes, N, W);
+  replaceAndErase(W, V);
+  return true;
+}
+
 bool VGPUISelPrepare::visitPHI(Instruction *W) {
   auto *PN = cast<PHINode>(W);
   auto *VT = dyn_cast<FixedVectorType>(W->getType());

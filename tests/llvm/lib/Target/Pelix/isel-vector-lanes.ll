@@ -8,7 +8,7 @@ target triple = "mk4kv1-unknown-unknown"
 
 @__vorx_gShaderLang = constant <4 x i32> <i32 1, i32 15, i32 0, i32 0>
 
-; REFUSED-NOT: {{refused: (fdiv|sdiv|urem|fadd|fmul)}}
+; REFUSED-NOT: {{refused: (fdiv|sdiv|urem|fadd|fmul|trunc|sext|zext)}}
 
 ; Two float lanes: each lane's reciprocal of its own divisor times its own
 ; dividend, each quotient in its own return register.
@@ -90,4 +90,30 @@ define <3 x float> @fmul_lanes(float %x0, float %x1, float %x2, float %y0) {
   %y.1 = shufflevector <3 x float> %y, <3 x float> undef, <3 x i32> zeroinitializer
   %p = fmul <3 x float> %x.2, %y.1
   ret <3 x float> %p
+}
+
+; Integer casts of vectors: one conversion a lane from its own lane (they
+; stopped the selector, which takes scalar casts only). Each lane is cut
+; to s16 and widened back signed (s16 to s32) and unsigned (u16 to u32).
+; CHECK-LABEL: name: int_cast_lanes
+; CHECK:      %[[A0:[0-9]+]]:fullrc = IMPLICIT_DEF
+; CHECK-NEXT: %[[T0:[0-9]+]]:halfrc = CVTr %[[A0]], 1284, 1
+; CHECK-NEXT: %[[A1:[0-9]+]]:fullrc = IMPLICIT_DEF
+; CHECK-NEXT: %[[T1:[0-9]+]]:halfrc = CVTr %[[A1]], 1284, 1
+; CHECK-NEXT: %[[S0:[0-9]+]]:fullrc = CVTr %[[T0]], 1029, 1
+; CHECK-NEXT: %[[S1:[0-9]+]]:fullrc = CVTr %[[T1]], 1029, 1
+; CHECK-NEXT: %[[Z0:[0-9]+]]:fullrc = CVTr %[[T0]], 515, 1
+; CHECK-NEXT: %[[Z1:[0-9]+]]:fullrc = CVTr %[[T1]], 515, 1
+; CHECK-NEXT: %[[R0:[0-9]+]]:fullrc = IADDrr %[[S0]], %[[Z0]], 1
+; CHECK-NEXT: %[[R1:[0-9]+]]:fullrc = IADDrr %[[S1]], %[[Z1]], 1
+; CHECK-NEXT: $r1_b = FMOVrr %[[R0]], 1
+; CHECK-NEXT: $r1_c = FMOVrr %[[R1]], 1
+define <2 x i32> @int_cast_lanes(i32 %a0, i32 %a1) {
+  %a = insertelement <2 x i32> undef, i32 %a0, i32 0
+  %a.1 = insertelement <2 x i32> %a, i32 %a1, i32 1
+  %t = trunc <2 x i32> %a.1 to <2 x i16>
+  %s = sext <2 x i16> %t to <2 x i32>
+  %z = zext <2 x i16> %t to <2 x i32>
+  %r = add <2 x i32> %s, %z
+  ret <2 x i32> %r
 }
