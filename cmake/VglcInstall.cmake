@@ -24,6 +24,8 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/include/vglc/vcc_options.def
   ${PROJECT_SOURCE_DIR}/include/vglc/vcc_metadata.h
   ${PROJECT_SOURCE_DIR}/include/vglc/vcc_metadata_records.def
+  ${PROJECT_BINARY_DIR}/include/vglc/vcc_layouts.h
+  ${PROJECT_BINARY_DIR}/include/vglc/vcc_stats.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vglc COMPONENT development)
 if(TARGET vglcc)
   set_target_properties(vglcc PROPERTIES INSTALL_RPATH "")

@@ -7,19 +7,19 @@
 // vccCompile with the option text (VCCOptionString), the program-binary
 // container (ProgramBinary), with --metadata one metadata request per stage
 // slot (its stage's hardware-shader layout), with --stats the instruction
-// statistics of each stage (printed), and, with --rewrite,
-// ProgramBinaryResult written to OUT. Every text the library sends is printed; the exit code is bit 0
-// of the compile's status (2 for a usage error).
+// statistics of each stage (its non-zero named fields printed), and, with
+// --rewrite, ProgramBinaryResult written to OUT. Every text the library
+// sends is printed; the exit code is bit 0 of the compile's status (2 for a
+// usage error). Only the installed headers are used.
 //
 //===----------------------------------------------------------------------===//
 #include "VccCommand.h"
 
 #include "../ReadWholeFile.h"
-#include "llvm/lib/VCC/Metadata/MetadataDescriptor.h"
-#include "llvm/lib/VCC/Statistics/StaticOBJStats.h"
-#include "llvm/Support/raw_ostream.h"
 #include "vglc/vcc.h"
+#include "vglc/vcc_layouts.h"
 #include "vglc/vcc_options.h"
+#include "vglc/vcc_stats.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +50,13 @@ void *allocate(uintptr_t Handle, uint32_t Size, uint32_t, uintptr_t, void *) {
 }
 
 uintptr_t addr(const void *P) { return reinterpret_cast<uintptr_t>(P); }
+
+// Field Index of a statistics record (little-endian words).
+uint32_t statsField(const std::vector<uint8_t> &Record, uint32_t Index) {
+  const uint8_t *P = Record.data() + 4 * Index;
+  return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 |
+         uint32_t(P[3]) << 24;
+}
 
 } // namespace
 
@@ -120,15 +127,16 @@ int runVcc(const std::vector<std::string> &Args) {
   VCCNamedMetadataRequest Requests[StageSlots];
   if (Metadata)
     for (unsigned I = 0; I != StageSlots; ++I) {
-      Requests[I] = {{vcc::hwShaderStageLayout(I / 2), &Blocks[I]}, I + 2};
+      Requests[I] = {{VCC_HWSHADER_STAGE_LAYOUTS[I / 2], &Blocks[I]}, I + 2};
       Pairs.push_back({VCC_OPTION_NamedOutMetadata, addr(&Requests[I])});
     }
-  std::vector<vcc::StaticOBJStats> StageStats(Stages);
+  std::vector<std::vector<uint8_t>> StageStats(
+      Stages, std::vector<uint8_t>(VCC_STATS_RECORD_SIZE));
   TagValuePair StatsPairs[Stages];
   VCCStageOptionList StatsLists[Stages];
   if (Stats)
     for (unsigned S = 0; S != Stages; ++S) {
-      StatsPairs[S] = {VCC_OPTION_OutputInstStats, addr(StageStats[S].Bytes)};
+      StatsPairs[S] = {VCC_OPTION_OutputInstStats, addr(StageStats[S].data())};
       StatsLists[S] = {{&StatsPairs[S], 1}, S};
       Pairs.push_back({VCC_OPTION_CompilerStageOptionList, addr(&StatsLists[S])});
     }
@@ -143,12 +151,12 @@ int runVcc(const std::vector<std::string> &Args) {
         std::printf("slot %u: metadata filled\n", I + 2);
   if (!(Status & 1) && Stats)
     for (unsigned S = 0; S != Stages; ++S) {
-      if (!StageStats[S].get(vcc::stats::FieldObjectCount))
+      if (!statsField(StageStats[S], VCC_STATS_num_runs))
         continue;
-      std::string Text;
-      llvm::raw_string_ostream OS(Text);
-      vcc::printShaderStats(StageStats[S], &OS);
-      std::printf("stage %u:%s", S, OS.str().c_str());
+      std::printf("stage %u:\n", S);
+      for (const VCCStatsColumn &C : VCC_STATS_COLUMNS)
+        if (uint32_t V = statsField(StageStats[S], C.field))
+          std::printf("  %s: %u\n", C.name, V);
     }
   std::fflush(stdout);
   if (!(Status & 1) && !Rewrite.empty()) {

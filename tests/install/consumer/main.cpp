@@ -4,6 +4,8 @@
 // hands one GPU object to the second entry point's metadata tool. Exit code
 // 0 on success.
 #include <vglc/vcc.h>
+#include <vglc/vcc_layouts.h>
+#include <vglc/vcc_stats.h>
 #include <vglc/vglc.h>
 
 #include <cstdio>
@@ -131,6 +133,24 @@ int useSecondEntry(const std::string &Object) {
   return 0;
 }
 
+// The generated tables of the package: every stage layout ends and holds
+// a record or a part; every named statistics field lies inside the record.
+int checkGeneratedTables() {
+  for (const VCCMetadataDescriptor *L : VCC_HWSHADER_STAGE_LAYOUTS) {
+    unsigned N = 0;
+    while (L[N].kind != VCCMetadataDescriptorKind::End)
+      if (++N > 256)
+        return 30;
+    if (N == 0)
+      return 31;
+  }
+  for (const VCCStatsColumn &C : VCC_STATS_COLUMNS)
+    if (C.field >= VCC_STATS_FIELD_COUNT ||
+        4 * C.field + 4 > VCC_STATS_RECORD_SIZE)
+      return 32;
+  return 0;
+}
+
 } // namespace
 
 int main() {
@@ -204,6 +224,8 @@ int main() {
     Status = 9;
   if (Status == 0)
     Status = useSecondEntry(First);
+  if (Status == 0)
+    Status = checkGeneratedTables();
 
   VGLC_METADATA_FREE All{VGLC_FREE_ALL, release, nullptr};
   freeVGLCLinkResult(&All, Linked);

@@ -355,10 +355,6 @@ bool VGPUFastISel::selectOpenCLImageWriteMk1(const CallBase *CI,
   unsigned Opc = VGPUInstrInfo::findOpcodeByName(std::string(Stem) +
                                                  (Slot >= 0 ? "i" : "r"));
   VGPU_ASSERT(Opc, "an Mk1 image store opcode outside the table");
-  // The STI rows take one address register and an offset: the two
-  // coordinates, the colour, the resource and the count do not fit them.
-  if (TII.get(Opc).getNumOperands() < 9)
-    return refuse(CI, "call " + Name.str() + " on Mk1 (STI operands)");
   if (Slot < 0 && getRegClassOf(R) == &VGPU::FullRCRegClass) {
     Register H = MRI.createVirtualRegister(&VGPU::HalfRCRegClass);
     emitInst(VGPU::CVTr, H, {reg(R), imm(0x504)}, 0);
@@ -373,22 +369,33 @@ bool VGPUFastISel::selectOpenCLImageWriteMk1(const CallBase *CI,
                {reg(Register(Cd.id() + 1)), imm(0x504)}, 0);
     else
       emitInst(VGPU::HIMOVri, Register(P.id() + 1), {imm(0)}, 0);
+  } else if (componentCount(CI->getArgOperand(1)->getType()) < 2) {
+    // A half 1D coordinate has no second register: pad it with 0.
+    P = createVirtualRegs(&VGPU::HalfRCRegClass, 2, 3);
+    emitInst(VGPUInstrInfo::getMoveOpcodeForRegClass(&VGPU::HalfRCRegClass,
+                                                     false, false, false),
+             P, {reg(Cd)}, 1);
+    emitInst(VGPU::HIMOVri, Register(P.id() + 1), {imm(0)}, 0);
   }
   for (Register G : {P, V}) {
     unsigned K = VII.getRegHint(*MF, G).Kind;
     if (K != 2 && K != 3)
       setRegGroupHint(G, 3, 4, 0);
   }
+  // The STI row: the address (the coordinate pair's base register, offset
+  // 0), the four colour registers, the slot or resource register and the
+  // flags. The pair's second register is read with the first.
   MachineInstrBuilder MIB =
       BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(Opc));
-  MIB.addReg(P).addReg(Register(P.id() + 1));
+  MIB.addReg(P).addImm(0);
   for (unsigned K = 0; K != 4; ++K)
     MIB.addReg(Register(V.id() + K));
   if (Slot >= 0)
     MIB.addImm(Slot);
   else
     MIB.addReg(R);
-  MIB.addImm(2).addImm(15);
+  MIB.addImm(15);
+  MIB.addReg(Register(P.id() + 1), RegState::Implicit);
   return true;
 }
 

@@ -17,6 +17,10 @@ def vgpuimm : Operand<i32> {
 def MemFullRC : RegisterOperand<FullRC> {
   let OperandType = "OPERAND_MEMORY";
 }
+// The same for a half-register base (the STI stores' coordinate pair).
+def MemHalfRC : RegisterOperand<HalfRC> {
+  let OperandType = "OPERAND_MEMORY";
+}
 // The leading immediate of an X-form address.
 def MemImm : Operand<i32> {
   let OperandType = "OPERAND_MEMORY";

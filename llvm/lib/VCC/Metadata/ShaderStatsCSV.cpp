@@ -12,7 +12,7 @@ using namespace vcc::stats;
 namespace {
 
 // acc16bitMode is the record's flag byte, not a field.
-constexpr uint32_t FlagByteColumn = 0xFFFFFFFEu;
+constexpr uint32_t FlagByteColumn = ShaderStatsFlagByteColumn;
 
 struct Column {
   const char *Name;
@@ -155,6 +155,15 @@ const Column Columns[NumShaderStatsCSVColumns - 1] = {
 #undef PREMEM
 
 } // namespace
+
+bool vcc::shaderStatsCSVColumn(uint32_t I, const char *&Name,
+                               uint32_t &Field) {
+  if (I >= NumShaderStatsCSVColumns - 1)
+    return false;
+  Name = Columns[I].Name;
+  Field = Columns[I].Field;
+  return true;
+}
 
 void vcc::writeShaderStatsCSVHeader(llvm::raw_ostream &OS, bool Newline) {
   OS << "name";

@@ -222,8 +222,9 @@ std::string operandFor(const std::string &K, bool Def, unsigned Index,
   static const char Comp[] = "abcd";
   std::string C(1, Comp[Index % 4]);
   unsigned N = F.High ? 47 - Index % 8 : Def ? 0 : 1 + Index % 8;
-  if (isFullKind(K) || K == "HalfRC")
-    return std::string(K == "HalfRC" || Half ? "$hr" : "$r") +
+  if (isFullKind(K) || K == "HalfRC" || K == "MemHalfRC")
+    return std::string(K == "HalfRC" || K == "MemHalfRC" || Half ? "$hr"
+                                                                 : "$r") +
            std::to_string(N) + "_" + C;
   if (K == "PredRC")
     return "$p0_" + C;

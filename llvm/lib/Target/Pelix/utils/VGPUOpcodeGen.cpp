@@ -140,8 +140,9 @@ std::string styledKindDef(const std::string &K, RefStyle S) {
   std::string Out = "def " + styledKind(K, S) + " : ";
   std::string Type = "OPERAND_IMMEDIATE";
   if (isRegisterKind(K)) {
-    Out += "RegisterOperand<" + std::string(K == "MemFullRC" ? "FullRC" : K) + ">";
-    Type = K == "MemFullRC" ? "OPERAND_MEMORY" : "OPERAND_REGISTER";
+    bool Mem = K == "MemFullRC" || K == "MemHalfRC";
+    Out += "RegisterOperand<" + (Mem ? K.substr(3) : K) + ">";
+    Type = Mem ? "OPERAND_MEMORY" : "OPERAND_REGISTER";
   } else {
     Out += K == "i64imm" ? "Operand<i64>" : K == "brtarget" ? "Operand<OtherVT>"
                                                            : "Operand<i32>";
@@ -206,7 +207,8 @@ std::string assemblyString(const std::string &T, std::map<unsigned, RefStyle> &S
         ++I;
         S = Offset;
       } else if (!Pair && InBrackets && N < Kinds.size() &&
-                 (Kinds[N] == "MemFullRC" || Kinds[N] == "MemImm")) {
+                 (Kinds[N] == "MemFullRC" || Kinds[N] == "MemHalfRC" ||
+                  Kinds[N] == "MemImm")) {
         S = InAddress;
       }
       refer(N, S);

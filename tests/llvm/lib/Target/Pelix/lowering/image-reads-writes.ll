@@ -12,6 +12,7 @@ declare <4 x i32> @llvm.opencl.read.image1au.v4i32.p1.v2i32(ptr addrspace(1), i3
 declare <4 x float> @llvm.opencl.read.image.no.sampler.1.v4f32.p1.i32(ptr addrspace(1), i32)
 declare <4 x float> @llvm.vgpu.image.load.v4f32.p1.v2f32(ptr addrspace(1), <2 x float>, i32, <2 x i32>, <2 x float>, <2 x float>)
 declare void @llvm.opencl.write.image2.p1.v2i32.v4f32(ptr addrspace(1), <2 x i32>, <4 x float>)
+declare void @llvm.opencl.write.image1u.p1.i32.v4i32(ptr addrspace(1), i32, <4 x i32>)
 
 ; A float read with a constant sampler: the register form (no slot chain),
 ; the pair of texture and sampler; only components 1 and 2 used: dead null
@@ -79,12 +80,31 @@ define <4 x float> @load_lod_and_gradients(ptr addrspace(1) "vgpu.image" %img, <
 ; are not read (the hardware computes the address).
 ; CHECK-LABEL: name: write_2d
 ; CHECK: FSTIBAr undef $hw_null0, undef $hw_null0, 0, {{(%[0-9]+, )+}}{{%[0-9]+}}, {{%[0-9]+}}, undef $hw_null0, {{%[0-9]+}}, 0, 4, 0, 2, 15
-; On Mk1 the STI rows cannot hold the write's operands: refused by name.
+; On Mk1 an STI store: the coordinates narrowed to a half pair (s32 to s16,
+; 1284) that is the address, the four colour registers, the resource
+; register narrowed to half, the write mask; the pair's second register is
+; read with the first.
 ; MK1-LABEL: name: write_2d
-; MK1-NOT: STI
+; MK1: [[RH:%[0-9]+]]:halfrc = CVTr {{%[0-9]+}}, 1284, 0
+; MK1-NEXT: [[P:%[0-9]+]]:halfrc = CVTr {{%[0-9]+}}, 1284, 0
+; MK1-NEXT: [[P1:%[0-9]+]]:halfrc = CVTr {{%[0-9]+}}, 1284, 0
+; MK1-NEXT: FSTI32r [[P]], 0, {{%[0-9]+}}, {{%[0-9]+}}, {{%[0-9]+}}, {{%[0-9]+}}, [[RH]], 15, implicit [[P1]]
 ; MK1: RETn
 define void @write_2d(ptr addrspace(1) "vgpu.image" "read_write" %img, <2 x i32> %c, <4 x float> %v) {
   %i = bitcast ptr addrspace(1) %img to ptr addrspace(1)
   call void @llvm.opencl.write.image2.p1.v2i32.v4f32(ptr addrspace(1) %i, <2 x i32> %c, <4 x float> %v)
+  ret void
+}
+
+; A 1D write of an unsigned colour on Mk1: the resource narrowed, the
+; coordinate narrowed and padded with a 16-bit zero, USTI32.
+; MK1-LABEL: name: write_1d_unsigned
+; MK1: [[RH:%[0-9]+]]:halfrc = CVTr {{%[0-9]+}}, 1284, 0
+; MK1-NEXT: [[P:%[0-9]+]]:halfrc = CVTr {{%[0-9]+}}, 1284, 0
+; MK1-NEXT: [[P1:%[0-9]+]]:halfrc = HIMOVri 0, 0
+; MK1-NEXT: USTI32r [[P]], 0, {{%[0-9]+}}, {{%[0-9]+}}, {{%[0-9]+}}, {{%[0-9]+}}, [[RH]], 15, implicit [[P1]]
+define void @write_1d_unsigned(ptr addrspace(1) "vgpu.image" "read_write" %img, i32 %c, <4 x i32> %v) {
+  %i = bitcast ptr addrspace(1) %img to ptr addrspace(1)
+  call void @llvm.opencl.write.image1u.p1.i32.v4i32(ptr addrspace(1) %i, i32 %c, <4 x i32> %v)
   ret void
 }
