@@ -481,11 +481,18 @@ const vglc_tools::DeviceChip Mk3 = vglc_tools::defaultDeviceChip();
 
 const GatedOption GatedOptions[] = {
     {"Predication", {"enablePredication"}, {}, {}, nullptr, "predt", Mk4},
-    {"Preamble", {"enablePreamble"}, {}, {}, "VGPUEarlyPreamble", nullptr, Mk3},
+    // The preamble paths run LLVM's machine verifier as well.
+    {"Preamble",
+     {"enablePreamble"},
+     {"-verify-machineinstrs"},
+     {"-verify-machineinstrs=false"},
+     "VGPUEarlyPreamble",
+     nullptr,
+     Mk3},
     {"EarlyPreamble",
      {"enablePreamble", "enableEarlyPreamble"},
-     {},
-     {},
+     {"-verify-machineinstrs"},
+     {"-verify-machineinstrs=false"},
      "VGPUEarlyPreamble",
      nullptr,
      Mk3},

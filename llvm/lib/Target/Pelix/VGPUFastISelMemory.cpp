@@ -754,13 +754,12 @@ bool VGPUFastISel::emitStore(MVT VT, Register First, AddressRecord A,
           SI ? dyn_cast<GlobalVariable>(SI->getPointerOperand()) : nullptr;
       VGPU_ASSERT(GV, "a constant-file store not through a global variable");
       Register GR = getRegForGlobal(GV);
-      SymbolRecord *SR = findSymbolRecord(GV);
-      unsigned Count = SR && SR->Regs ? SR->Regs->Count : 4;
-      for (unsigned K = 0; K != 4; ++K)
-        if (GR && K < Count)
-          MIB.addReg(Register(GR.id() + K), RegState::Define);
-        else
-          MIB.addReg(VGPU::HW_NULL0, RegState::Undef);
+      VGPU_ASSERT(GR, "a constant-file store without the global's registers");
+      // The store writes Len registers of the constant file from the
+      // global's first: no SSA values of the function (the entry defines
+      // those that are read, as it does for every constant register), so
+      // the preamble's blocks need not dominate their readers.
+      MIB.addReg(Register(GR.id() + G)).addImm(0).addImm(0).addImm(0);
     } else {
       extendAddressTo64(A);
       addAddressOperands(MIB, A, Is64);

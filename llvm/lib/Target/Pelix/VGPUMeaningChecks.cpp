@@ -521,9 +521,12 @@ std::string llvm::checkConstantReads(const MachineFunction &MF,
   for (const MachineBasicBlock &MBB : MF)
     for (const MachineInstr &MI : MBB)
       if (VGPUInstrInfo::isConstStore(MI))
-        for (const MachineOperand &MO : MI.operands())
-          if (MO.isReg() && MO.isDef() && MO.getReg().isPhysical())
-            Stored.insert(VGPURegisterInfo::toArchReg(MO.getReg()));
+        if (MI.getNumOperands() > 8 && MI.getOperand(0).isReg() &&
+            MI.getOperand(0).getReg().isPhysical() && MI.getOperand(8).isImm())
+          for (int64_t K = 0; K < MI.getOperand(8).getImm() && K < 4; ++K)
+            Stored.insert(
+                VGPURegisterInfo::toArchReg(MI.getOperand(0).getReg()) +
+                uint32_t(K));
   for (const MachineBasicBlock &MBB : MF)
     for (const MachineInstr &MI : MBB) {
       // A literal's register holds the literal's bits: the register is one

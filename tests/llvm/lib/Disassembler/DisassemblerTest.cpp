@@ -391,6 +391,10 @@ TEST(DisassemblerMove, MoveText) {
       {0x000000C9, 0x20240004, 2, "movs.f32f16 hr1.x, c50.y"},
       {0x000000C9, 0x20244004, 2, "mov.f32f32 r1.x, c50.y"},
       {0x00000015, 0x202440C0, 2, "mov.f32f32 sr48.x, c5.y"},
+      // Conversions that read or write 48-55 are movs too.
+      {0x000000C0, 0x200C4003, 2, "movs.u32f32 r0.w, sr48.x"},
+      {0x000000C0, 0x20100003, 2, "movs.s16f16 hr0.w, hsr48.x"},
+      {0x00000005, 0x201CC0C0, 2, "movs.s8_32u32 sr48.x, r1.y"},
       {0x8B45241E, 0x2404400D, 2, "swz.f32f32 r3.y, r17.y, r7.z, r9.x"},
       {0x8B45241E, 0x2400010D, 2, "gat.f16f16 hr3.y, hr7.z, hr9.x, hr17.y, hr34.w"},
       {0x8B45241E, 0x2404420D, 3, "sct.f32f32 r3.y, r9.x, r17.y, r34.w, r7.z"},

@@ -468,11 +468,13 @@ TEST(SelectGlobalsRegisters, FixedLocationAndWrittenHints) {
 }
 
 // A store into a constant-space global placed in the constant file (a
-// preamble result) writes the global's registers: the c form defines them in
-// its first four operands, and the base is not copied into general
-// registers (a two-operand address there stops the nop inserter and the
-// object writer).
-TEST(SelectMemoryStores, ConstantFileStoreDefinesTheGlobalsRegisters) {
+// preamble result) writes the global's registers: the c form names the
+// first as its address (three immediates follow) and the count, and the
+// base is not copied into general registers (a two-operand address there
+// stops the nop inserter and the object writer). The registers are no SSA
+// values of the store, so the preamble's blocks need not dominate their
+// readers, and the machine verifier takes the store.
+TEST(SelectMemoryStores, ConstantFileStoreNamesTheGlobalsRegisters) {
   SelectorFixture F;
   ASSERT_TRUE(F.parse(
       "@s = addrspace(2) global <4 x float> zeroinitializer\n"
@@ -488,25 +490,27 @@ TEST(SelectMemoryStores, ConstantFileStoreDefinesTheGlobalsRegisters) {
   auto St = instrs(*F.MF, VGPU::FSTOREc);
   ASSERT_EQ(St.size(), 1u) << F.mir();
   const MachineRegisterInfo &MRI = F.MF->getRegInfo();
-  Register First = St[0]->getOperand(0).getReg();
-  for (unsigned K = 0; K != 4; ++K) {
-    const MachineOperand &MO = St[0]->getOperand(K);
-    ASSERT_TRUE(MO.isReg() && MO.isDef() && MO.getReg().isVirtual())
-        << F.mir();
-    EXPECT_EQ(MO.getReg(), Register(First.id() + K)) << F.mir();
-    EXPECT_TRUE(VGPURegisterInfo::isConstRegClass(MRI.getRegClass(MO.getReg())))
-        << F.mir();
-    EXPECT_FALSE(St[0]->getOperand(4 + K).isDef());
-  }
+  const MachineOperand &Base = St[0]->getOperand(0);
+  ASSERT_TRUE(Base.isReg() && !Base.isDef() && Base.getReg().isVirtual())
+      << F.mir();
+  EXPECT_TRUE(VGPURegisterInfo::isConstRegClass(MRI.getRegClass(Base.getReg())))
+      << F.mir();
+  for (unsigned K = 1; K != 4; ++K)
+    EXPECT_TRUE(St[0]->getOperand(K).isImm()) << F.mir();
   EXPECT_EQ(St[0]->getOperand(8).getImm(), 4) << F.mir();
+  for (const MachineOperand &MO : St[0]->operands())
+    EXPECT_FALSE(MO.isReg() && MO.isDef()) << F.mir();
   // Nothing reads the global's registers into general ones for an address.
   for (const MachineBasicBlock &MBB : *F.MF)
     for (const MachineInstr &MI : MBB)
       for (const MachineOperand &MO : MI.operands())
-        EXPECT_FALSE(MO.isReg() && !MO.isDef() && MO.getReg().isVirtual() &&
+        EXPECT_FALSE(&MI != St[0] && MO.isReg() && !MO.isDef() &&
+                     MO.getReg().isVirtual() &&
                      VGPURegisterInfo::isConstRegClass(
                          MRI.getRegClass(MO.getReg())))
             << F.mir();
+  EXPECT_TRUE(F.MF->verify(nullptr, nullptr, /*AbortOnError=*/false))
+      << F.mir();
 }
 
 TEST(SelectGlobalsRegisters, SpecialGlobalWithoutGroupIsRefusedByName) {
