@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 namespace vglc_exec {
 
@@ -68,6 +69,31 @@ std::string formatValue(ValueKind K, uint32_t Bits) {
   else
     std::snprintf(Buf, sizeof Buf, "%.9g", valueOf(K, Bits));
   return Buf;
+}
+
+void nameByLocation(const StageRun &Reference, StageRun &B) {
+  std::map<int, std::string> At;
+  for (const auto &[K, I] : Reference.Info)
+    if (I.Location >= 0)
+      At.emplace(I.Location, K.first);
+  auto rename = [&](const OutputKey &K, const OutputInfo *I) {
+    if (!I || I->Location < 0)
+      return K;
+    auto It = At.find(I->Location);
+    return It == At.end() ? K : OutputKey(It->second, K.second);
+  };
+  std::map<OutputKey, OutputInfo> Info;
+  for (const auto &[K, I] : B.Info)
+    Info[rename(K, &I)] = I;
+  for (LaneOutputs &L : B.Lanes) {
+    std::map<OutputKey, uint32_t> Out;
+    for (const auto &[K, V] : L.Outputs) {
+      auto I = B.Info.find(K);
+      Out[rename(K, I == B.Info.end() ? nullptr : &I->second)] = V;
+    }
+    L.Outputs = std::move(Out);
+  }
+  B.Info = std::move(Info);
 }
 
 } // namespace vglc_exec

@@ -28,6 +28,13 @@ bool valuesAgree(ValueKind K, Precision P, uint32_t A, uint32_t B);
 // The value as the result lines print it ("0.25", "-3", "nan").
 std::string formatValue(ValueKind K, uint32_t Bits);
 
+// Run B's outputs under the names Reference gives the same locations, so
+// that two routes of one program compare output by location: a variable of
+// B with a location that a variable of Reference holds takes that
+// variable's name. Outputs without a location (built-ins, words of memory)
+// keep their names.
+void nameByLocation(const StageRun &Reference, StageRun &B);
+
 } // namespace vglc_exec
 
 #endif // VGLC_TESTS_EXEC_AGREEMENT_H

@@ -122,10 +122,13 @@ bool ExecEnvironment::isFragmentBuiltin(const std::string &Name) {
 void ExecEnvironment::layoutUniform(const std::string &Name, unsigned Slot,
                                     uint32_t Offset,
                                     const std::vector<WordKind> &Kinds,
-                                    const std::vector<uint32_t> &At) {
+                                    const std::vector<uint32_t> &At,
+                                    const std::vector<uint32_t> &Values) {
   auto &Buf = Constants[Slot];
   for (size_t K = 0; K < Kinds.size() && K < At.size(); ++K)
-    Buf[Offset + At[K]] = word(key("@uniform." + Name, K), Kinds[K]);
+    Buf[Offset + At[K]] = K < Values.size()
+                              ? Values[K]
+                              : word(key("@uniform." + Name, K), Kinds[K]);
 }
 
 uint32_t ExecEnvironment::constantWord(unsigned Slot, uint32_t Offset) const {

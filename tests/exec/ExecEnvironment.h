@@ -85,10 +85,12 @@ public:
   // Writes the words of a uniform placed at byte Offset of buffer Slot:
   // its k-th scalar has kind Kinds[k] and lies at Offset + At[k]. Scalar k
   // depends on Name and k only, so two layouts of one uniform hold the
-  // same values.
+  // same values. Given Values, scalar k holds Values[k] instead (a
+  // constant the driver sets to a known value).
   void layoutUniform(const std::string &Name, unsigned Slot, uint32_t Offset,
                      const std::vector<WordKind> &Kinds,
-                     const std::vector<uint32_t> &At);
+                     const std::vector<uint32_t> &At,
+                     const std::vector<uint32_t> &Values = {});
   // Word at byte Offset of buffer Slot (filler where no uniform lies).
   uint32_t constantWord(unsigned Slot, uint32_t Offset) const;
   // Size bytes of buffer Slot.

@@ -9,6 +9,7 @@
 #include "ExecConventions.h"
 #include "ExecEnvironment.h"
 #include "IrSide.h"
+#include "MachineInterp.h"
 #include "MachineSide.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,23 @@ StageRun runFragment(const std::string &Body, const ExecEnvironment &Base) {
   S->layoutUniforms(Env);
   EXPECT_TRUE(S->run(Env, R, Error)) << Error;
   return R;
+}
+
+// Loads Text as a module of stage Stage and runs it over Env into R; false,
+// with the reason as a test failure, when either step fails.
+bool runStage(const std::string &Text, unsigned Stage,
+              const ExecEnvironment &Env, StageRun &R) {
+  std::string Error;
+  auto S = IrStage::load(Text, Stage, Error);
+  if (!S) {
+    ADD_FAILURE() << "load: " << Error;
+    return false;
+  }
+  if (!S->run(Env, R, Error)) {
+    ADD_FAILURE() << "run: " << Error;
+    return false;
+  }
+  return true;
 }
 
 float outF(const StageRun &R, unsigned Lane, unsigned C = 0) {
@@ -267,12 +285,9 @@ TEST(ExecIrSide, HandOverWordsOfAMergedVertexStage) {
       "  call void @llvm.vgpu.chmask()\n"
       "  call void @llvm.vgpu.chsh()\n"
       "  ret void\n}\n";
-  std::string Error;
-  auto S = IrStage::load(Text, 0, Error);
-  ASSERT_TRUE(S) << Error;
   ExecEnvironment Env(2, 0);
   StageRun R;
-  ASSERT_TRUE(S->run(Env, R, Error)) << Error;
+  ASSERT_TRUE(runStage(Text, 0, Env, R));
   ASSERT_EQ(R.Lanes.size(), 1u);
   const OutputKey W6{"local", 6}, W7{"local", 7};
   EXPECT_EQ(R.Lanes[0].Outputs.size(), 2u);
@@ -405,12 +420,9 @@ TEST(ExecIrSide, TextureLocalFlatAndBufferReads) {
       "i32 1, i32 0, i32 0, i32 0, i32 -1)\n"
       "  call void @outf(i32 10, float %b)\n"
       "  ret void\n}\n";
-  std::string Error;
-  auto S = IrStage::load(Text, 5, Error);
-  ASSERT_TRUE(S) << Error;
   ExecEnvironment Env(11, 4);
   StageRun R;
-  ASSERT_TRUE(S->run(Env, R, Error)) << Error;
+  ASSERT_TRUE(runStage(Text, 5, Env, R));
   ASSERT_EQ(R.Lanes.size(), 1u);
   auto out = [&](uint32_t K) {
     auto It = R.Lanes[0].Outputs.find({"buffer9", K});
@@ -431,6 +443,68 @@ TEST(ExecIrSide, TextureLocalFlatAndBufferReads) {
   EXPECT_EQ(out(9), 0u) << "ldlv gradient";
   EXPECT_EQ(out(10), Env.bufferWord(2, 20)) << "fldgba element 5";
   EXPECT_EQ(out(11), TextureBufferTexels) << "getbuf";
+}
+
+// A control stage's patch buffer: words stored at computed byte addresses
+// are the stage's outputs "global"[address / 4], a load reads a stored word
+// back or the environment's word of global memory, and what the IR side
+// cannot model there is refused by name.
+TEST(ExecIrSide, GlobalMemoryWords) {
+  const std::string Text =
+      "target datalayout = \"e-p:32:32-f16:16:16-f32:32:32-i32:32:32-"
+      "i8:8:8-i16:16:16-n8:16:32-v96:32:32\"\n"
+      "target triple = \"mk3av1-unknown-unknown\"\n"
+      "define void @main() {\n"
+      "  %a = inttoptr i32 96 to ptr addrspace(1)\n"
+      "  store <3 x float> <float 1.5, float -2.0, float 0.25>, "
+      "ptr addrspace(1) %a\n"
+      "  %b = inttoptr i32 100 to ptr addrspace(1)\n"
+      "  %r = load <2 x i32>, ptr addrspace(1) %b\n"
+      "  %r0 = extractelement <2 x i32> %r, i32 0\n"
+      "  %r1 = extractelement <2 x i32> %r, i32 1\n"
+      "  %s = add i32 %r0, %r1\n"
+      "  %c = inttoptr i32 200 to ptr addrspace(1)\n"
+      "  store i32 %s, ptr addrspace(1) %c\n"
+      "  %d = inttoptr i32 400 to ptr addrspace(1)\n"
+      "  %e = load i32, ptr addrspace(1) %d\n"
+      "  %f = inttoptr i32 204 to ptr addrspace(1)\n"
+      "  store i32 %e, ptr addrspace(1) %f\n"
+      "  ret void\n}\n";
+  ExecEnvironment Env(5, 2);
+  StageRun R;
+  ASSERT_TRUE(runStage(Text, 1, Env, R));
+  ASSERT_FALSE(R.Lanes.empty());
+  const auto &O = R.Lanes[0].Outputs;
+  auto at = [&](unsigned Word) {
+    auto It = O.find({GlobalOutputName, Word});
+    EXPECT_NE(It, O.end()) << "no global word " << Word;
+    return It == O.end() ? 0xDEADBEEFu : It->second;
+  };
+  EXPECT_EQ(O.size(), 5u);
+  EXPECT_EQ(at(24), floatBits(1.5f));
+  EXPECT_EQ(at(25), floatBits(-2.0f));
+  EXPECT_EQ(at(26), floatBits(0.25f));
+  EXPECT_EQ(at(50), floatBits(-2.0f) + floatBits(0.25f)) << "stored words "
+                                                             "read back";
+  EXPECT_EQ(at(51), Env.bufferWord(GlobalBinding, 400)) << "a word never "
+                                                            "stored";
+  EXPECT_EQ(R.Info[OutputKey(GlobalOutputName, 24)].Kind, ValueKind::Float);
+  EXPECT_EQ(R.Info[OutputKey(GlobalOutputName, 50)].Kind, ValueKind::Int);
+
+  const char *Refused[][2] = {
+      {"  %v = load i16, ptr addrspace(1) %a\n", "loads a i16 in global"},
+      {"  %v = atomicrmw add ptr addrspace(1) %a, i32 1 seq_cst\n",
+       "atomic operation on global memory"},
+  };
+  for (auto &Case : Refused) {
+    std::string T = Text.substr(0, Text.find("define")) +
+                    std::string("define void @main() {\n"
+                                "  %a = inttoptr i32 8 to ptr addrspace(1)\n") +
+                    Case[0] + "  ret void\n}\n";
+    std::string Error;
+    EXPECT_FALSE(IrStage::load(T, 1, Error)) << Case[0];
+    EXPECT_NE(Error.find(Case[1]), std::string::npos) << Error;
+  }
 }
 
 TEST(ExecAgreement, OutputsAgreeByKindAndPrecision) {
@@ -458,6 +532,95 @@ TEST(ExecAgreement, OutputsAgreeByKindAndPrecision) {
   for (const Case &C : Cases)
     EXPECT_EQ(valuesAgree(C.K, C.P, C.A, C.B), C.Agree)
         << formatValue(C.K, C.A) << " against " << formatValue(C.K, C.B);
+}
+
+// The driver's named constants (records of kind 14) that the module
+// initialises hold their initial values; uniforms and uninitialised named
+// constants hold random ones.
+TEST(ExecIrSide, NamedConstantsHoldTheirInitialValues) {
+  const std::string Text =
+      "target datalayout = \"e-p:32:32-f32:32:32-i32:32:32\"\n"
+      "@\"$DSYFlipPatchingFloat32\" = global float 1.0\n"
+      "@\"$FragCoordRotMat2\" = global [2 x <2 x float>] [<2 x float> "
+      "<float 1.0, float 0.0>, <2 x float> <float 0.0, float -1.0>]\n"
+      "@\"$FragCoordBottomLeftVec2\" = global <2 x float> zeroinitializer\n"
+      "@u = global float 1.0\n"
+      "define void @main() {\n  ret void\n}\n"
+      "!vtarn_cb_locations = !{!0, !1, !2, !3}\n"
+      "!0 = !{ptr @\"$DSYFlipPatchingFloat32\", <7 x i32> <i32 14, i32 -1, "
+      "i32 32, i32 0, i32 48, i32 0, i32 0>}\n"
+      "!1 = !{ptr @\"$FragCoordRotMat2\", <7 x i32> <i32 14, i32 -1, i32 0, "
+      "i32 0, i32 48, i32 0, i32 0>}\n"
+      "!2 = !{ptr @\"$FragCoordBottomLeftVec2\", <7 x i32> <i32 14, i32 -1, "
+      "i32 16, i32 0, i32 48, i32 0, i32 0>}\n"
+      "!3 = !{ptr @u, <7 x i32> <i32 15, i32 -1, i32 4, i32 0, i32 16, "
+      "i32 -1, i32 0>}\n";
+  std::string Error;
+  auto S = IrStage::load(Text, 4, Error);
+  ASSERT_TRUE(S) << Error;
+  ExecEnvironment Env(3, 1);
+  S->layoutUniforms(Env);
+  EXPECT_EQ(Env.constantWord(14, 32), floatBits(1.0f));
+  const float Rot[4] = {1.0f, 0.0f, 0.0f, -1.0f};
+  for (unsigned K = 0; K < 4; ++K)
+    EXPECT_EQ(Env.constantWord(14, 4 * K), floatBits(Rot[K])) << K;
+  EXPECT_NE(Env.constantWord(14, 16), 0u) << "a zero initialiser gives no value";
+  EXPECT_NE(Env.constantWord(15, 4), floatBits(1.0f)) << "a uniform is random";
+}
+
+// Two routes of one program name an output differently: the outputs pair
+// by the location of their symbol records (low 20 bits of the layout word,
+// in components), built-ins and outputs without a location by name.
+TEST(ExecAgreement, RoutesPairOutputsByLocation) {
+  auto stage = [](const char *First, const char *Second, uint64_t Loc1,
+                  uint64_t Loc2) {
+    std::string T =
+        std::string("target datalayout = \"e-p:32:32-f32:32:32-i32:32:32\"\n"
+                    "@") +
+        First + " = external global float\n@" + Second +
+        " = external global float\n"
+        "@gl_Position = external global float\n"
+        "declare void @llvm.vgpu.global.scalar.fset.reg.p0f32.f32(ptr, float, "
+        "i32, i32)\n"
+        "define void @main() {\n"
+        "  call void @llvm.vgpu.global.scalar.fset.reg.p0f32.f32(ptr @" +
+        First +
+        ", float 1.0, i32 0, i32 1)\n"
+        "  call void @llvm.vgpu.global.scalar.fset.reg.p0f32.f32(ptr @" +
+        Second +
+        ", float 2.0, i32 0, i32 1)\n"
+        "  call void @llvm.vgpu.global.scalar.fset.reg.p0f32.f32(ptr "
+        "@gl_Position, float 3.0, i32 0, i32 1)\n"
+        "  ret void\n}\n"
+        "!vgpu.symbols.output = !{!0, !1, !2}\n"
+        "!0 = !{ptr @" +
+        First + ", i32 3, i32 1, i64 " + std::to_string(Loc1) +
+        ", i32 0, i32 0, i32 undef, i32 0, i32 0, i32 0}\n"
+        "!1 = !{ptr @" +
+        Second + ", i32 3, i32 1, i64 " + std::to_string(Loc2) +
+        ", i32 0, i32 0, i32 undef, i32 0, i32 0, i32 0}\n"
+        "!2 = !{ptr @gl_Position, i32 3, i32 4, i64 64424574975, i32 0, "
+        "i32 0, i32 undef, i32 0, i32 0, i32 1}\n";
+    StageRun R;
+    runStage(T, 0, ExecEnvironment(1, 0), R);
+    return R;
+  };
+  // The high word of the layout (an output slot) does not take part.
+  StageRun Glsl = stage("vA", "vB", (uint64_t(15) << 32) | 4, 8);
+  StageRun Spirv = stage("outB", "outA", 8, 4);
+  ASSERT_EQ(Glsl.Info[OutputKey("vA", 0)].Location, 4);
+  EXPECT_EQ(Glsl.Info[OutputKey("gl_Position", 0)].Location, -1);
+  nameByLocation(Glsl, Spirv);
+  ASSERT_FALSE(Spirv.Lanes.empty());
+  const auto &O = Spirv.Lanes[0].Outputs;
+  EXPECT_EQ(O.size(), 3u);
+  EXPECT_EQ(O.count(OutputKey("vA", 0)) ? O.at(OutputKey("vA", 0)) : 0u,
+            floatBits(2.0f))
+      << "outA sits at vA's location";
+  EXPECT_EQ(O.count(OutputKey("vB", 0)) ? O.at(OutputKey("vB", 0)) : 0u,
+            floatBits(1.0f));
+  EXPECT_EQ(O.count(OutputKey("gl_Position", 0)), 1u);
+  EXPECT_EQ(Spirv.Info.count(OutputKey("outA", 0)), 0u);
 }
 
 // The instruction a differing output names: the last one whose listing

@@ -13,6 +13,7 @@
 
 #include "ExecConventions.h"
 #include "JitHarness.h"
+#include "MachineInterp.h"
 
 #include "llvm/VGPU/VGPUConstantFolding.h"
 #include "llvm/VGPU/VGPUContextState.h"
@@ -54,6 +55,14 @@ namespace {
 // Bytes of work-group memory (a power of two).
 constexpr uint64_t LocalMemoryBytes = uint64_t(1) << 20;
 
+// Global memory (a patch buffer's words at computed byte addresses): every
+// load and store through an address-space-1 pointer becomes one call a
+// 32-bit word, "i32 gload(i32 address)" and "void gstore(i32 address, i32
+// word, i32 is-float)", over the words of the storage-buffer map under
+// GlobalBinding, as the machine side's ldg and stg read and write them.
+constexpr const char *GlobalLoadName = "llvm.vgpu.exec.gload";
+constexpr const char *GlobalStoreName = "llvm.vgpu.exec.gstore";
+
 enum class Handler : uint8_t {
   GetReg,       // global.fget.reg / iget.reg: an input
   SetReg,       // global.fset.reg / iset.reg / scalar.*set.reg: an output
@@ -79,6 +88,8 @@ enum class Handler : uint8_t {
   LocalLoad,    // fldlw / ldlw: words of work-group memory
   FlatLoad,     // ldlv: a flat input's value
   FloatToHalf,  // vorx.f322f16: rounding by the mode operand
+  GlobalLoad,   // a word of global memory (the check's own form)
+  GlobalStore,  // a word to global memory (the check's own form)
   Fold,         // GPU arithmetic through the GPU constant folder
 };
 
@@ -185,6 +196,9 @@ bool handlerOf(StringRef Family, Handler &H, bool &Flag) {
       {"llvm.vgpu.smul24", {Handler::Mul24, true}},
       {"llvm.vgpu.smad24", {Handler::Mul24, true}},
       {"llvm.vorx.f322f16", {Handler::FloatToHalf, false}},
+      // What the module's address-space-1 loads and stores become here.
+      {GlobalLoadName, {Handler::GlobalLoad, false}},
+      {GlobalStoreName, {Handler::GlobalStore, false}},
   };
   auto It = Table.find(Family);
   if (It != Table.end()) {
@@ -203,6 +217,60 @@ bool handlerOf(StringRef Family, Handler &H, bool &Flag) {
 bool isGpuDeclaration(const Function &F) {
   return F.isDeclaration() && F.getName().starts_with("llvm.") &&
          F.getIntrinsicID() == Intrinsic::not_intrinsic;
+}
+
+// Each load and store through an address-space-1 pointer as calls of the
+// word functions, one 32-bit word a lane. False, with Error, for an access
+// of any other shape (16-bit words, aggregates, pointers).
+bool splitGlobalAccesses(Module &M, const std::vector<Instruction *> &Accesses,
+                         std::string &Error) {
+  if (Accesses.empty())
+    return true;
+  LLVMContext &C = M.getContext();
+  Type *I32 = Type::getInt32Ty(C);
+  FunctionCallee Load =
+      M.getOrInsertFunction(GlobalLoadName, FunctionType::get(I32, {I32}, false));
+  FunctionCallee Store = M.getOrInsertFunction(
+      GlobalStoreName,
+      FunctionType::get(Type::getVoidTy(C), {I32, I32, I32}, false));
+  for (Instruction *I : Accesses) {
+    auto *St = dyn_cast<StoreInst>(I);
+    Type *Ty = St ? St->getValueOperand()->getType() : I->getType();
+    auto *VT = dyn_cast<FixedVectorType>(Ty);
+    Type *E = VT ? VT->getElementType() : Ty;
+    unsigned N = VT ? VT->getNumElements() : 1;
+    if (!E->isIntegerTy(32) && !E->isFloatTy()) {
+      std::string T;
+      raw_string_ostream OS(T);
+      Ty->print(OS);
+      Error = "the stage module " + std::string(St ? "stores" : "loads") +
+              " a " + T + " in global memory (the IR side models 32-bit "
+              "words there), in " + I->getFunction()->getName().str();
+      return false;
+    }
+    IRBuilder<> B(I);
+    Value *Addr = B.CreatePtrToInt(I->getOperand(St ? 1 : 0), I32);
+    Value *IsFloat = B.getInt32(E->isFloatTy() ? 1 : 0);
+    Value *Loaded = nullptr;
+    if (VT)
+      Loaded = PoisonValue::get(VT);
+    for (unsigned K = 0; K < N; ++K) {
+      Value *At = B.CreateAdd(Addr, B.getInt32(4 * K));
+      if (St) {
+        Value *V = St->getValueOperand();
+        if (VT)
+          V = B.CreateExtractElement(V, B.getInt32(K));
+        B.CreateCall(Store, {At, B.CreateBitCast(V, I32), IsFloat});
+        continue;
+      }
+      Value *V = B.CreateBitCast(B.CreateCall(Load, {At}), E);
+      Loaded = VT ? B.CreateInsertElement(Loaded, V, B.getInt32(K)) : V;
+    }
+    if (!St)
+      I->replaceAllUsesWith(Loaded);
+    I->eraseFromParent();
+  }
+  return true;
 }
 
 // The names the interface records give to built-in inputs of compute.
@@ -251,6 +319,33 @@ void scalarsOf(Type *Ty, const DataLayout &DL, uint32_t At,
   }
 }
 
+// The words of a constant in the order scalarsOf gives its scalars; false
+// when it holds something other than 32-bit floats and integers.
+bool wordsOf(const Constant *C, std::vector<uint32_t> &Words) {
+  Type *Ty = C->getType();
+  if (Ty->isArrayTy() || Ty->isStructTy() || Ty->isVectorTy()) {
+    unsigned N = Ty->isStructTy() ? Ty->getStructNumElements()
+                 : Ty->isArrayTy()
+                     ? unsigned(Ty->getArrayNumElements())
+                     : cast<FixedVectorType>(Ty)->getNumElements();
+    for (unsigned I = 0; I < N; ++I) {
+      const Constant *E = C->getAggregateElement(I);
+      if (!E || !wordsOf(E, Words))
+        return false;
+    }
+    return true;
+  }
+  if (auto *F = dyn_cast<ConstantFP>(C); F && Ty->isFloatTy()) {
+    Words.push_back(uint32_t(F->getValueAPF().bitcastToAPInt().getZExtValue()));
+    return true;
+  }
+  if (auto *I = dyn_cast<ConstantInt>(C); I && Ty->isIntegerTy(32)) {
+    Words.push_back(uint32_t(I->getZExtValue()));
+    return true;
+  }
+  return false;
+}
+
 } // namespace
 
 // The state of the lane that runs.
@@ -287,6 +382,9 @@ struct IrStage::Impl {
   std::map<OutputKey, OutputInfo> Info;
   std::set<std::string> Mediump;
   std::set<std::string> FlatInputs;
+  // The location (in components) of each output variable the stage's
+  // symbol records place; built-ins have none.
+  std::map<std::string, int> OutputLocations;
   // Uniforms: name, slot, byte offset, kinds.
   struct Uniform {
     std::string Name;
@@ -294,6 +392,8 @@ struct IrStage::Impl {
     uint32_t Offset;
     std::vector<WordKind> Kinds;
     std::vector<uint32_t> At;
+    // The words of an initialised named constant (empty: random ones).
+    std::vector<uint32_t> Values;
   };
   std::vector<Uniform> Uniforms;
   unsigned GroupSize[3] = {1, 1, 1};
@@ -714,6 +814,21 @@ void IrStage::Impl::call(Binding &B,
     }
     return;
   }
+  case Handler::GlobalLoad: {
+    auto Key = std::make_pair(unsigned(GlobalBinding), uint32_t(op(0)));
+    auto It = S.Buffers->find(Key);
+    Res[0] = It != S.Buffers->end() ? It->second
+                                    : Env.bufferWord(Key.first, Key.second);
+    return;
+  }
+  case Handler::GlobalStore: {
+    auto Key = std::make_pair(unsigned(GlobalBinding), uint32_t(op(0)));
+    (*S.Buffers)[Key] = uint32_t(op(1));
+    OutputKey Out{GlobalOutputName, Key.second / 4};
+    Info[Out].Kind = op(2) ? ValueKind::Float : ValueKind::Int;
+    S.Out->Outputs[Out] = uint32_t(op(1));
+    return;
+  }
   case Handler::LocalLoad: {
     // Words from the byte address op(0) plus the byte offset op(1), masked
     // to work-group memory as the stores are; a word never stored reads 0.
@@ -860,7 +975,7 @@ std::array<unsigned, 3> IrStage::groupSize() const {
 
 void IrStage::layoutUniforms(ExecEnvironment &Env) const {
   for (const Impl::Uniform &U : P->Uniforms)
-    Env.layoutUniform(U.Name, U.Slot, U.Offset, U.Kinds, U.At);
+    Env.layoutUniform(U.Name, U.Slot, U.Offset, U.Kinds, U.At, U.Values);
 }
 
 std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
@@ -915,9 +1030,34 @@ std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
       // Booleans are i32 words here: integers take [0, 3], and a boolean
       // reads nonzero as true.
       scalarsOf(GV->getValueType(), M->getDataLayout(), 0, U.Kinds, U.At);
+      // A named constant (record kind 14) the module initialises holds its
+      // initial value, the one the driver keeps without rotation or flip
+      // ("$DSYFlipPatchingFloat32" 1.0, "$FragCoordRotMat2"); the others
+      // are random.
+      if (CV->getElementAsAPInt(0).getSExtValue() == 14 &&
+          GV->hasInitializer() && !GV->getInitializer()->isNullValue() &&
+          (!wordsOf(GV->getInitializer(), U.Values) ||
+           U.Values.size() != U.Kinds.size()))
+        U.Values.clear();
       P.Uniforms.push_back(std::move(U));
     }
   }
+  // Output locations: the low 20 bits of a symbol's layout word, in
+  // components (all ones: no location).
+  if (NamedMDNode *N = M->getNamedMetadata("vgpu.symbols.output"))
+    for (MDNode *Op : N->operands()) {
+      if (Op->getNumOperands() < 4)
+        continue;
+      auto *G = dyn_cast_or_null<ValueAsMetadata>(Op->getOperand(0).get());
+      auto *L = dyn_cast_or_null<ConstantAsMetadata>(Op->getOperand(3).get());
+      auto *CI = L ? dyn_cast<ConstantInt>(L->getValue()) : nullptr;
+      if (!G || !CI || !G->getValue()->hasName())
+        continue;
+      std::string Name = G->getValue()->getName().str();
+      uint32_t Loc = uint32_t(CI->getZExtValue()) & 0xFFFFF;
+      if (Loc != 0xFFFFF && Name.rfind("gl_", 0) != 0)
+        P.OutputLocations[Name] = int(Loc);
+    }
   // Flat fragment inputs: those no interpolation reads.
   if (Stage == 4) {
     std::set<std::string> Interpolated, Read;
@@ -986,12 +1126,13 @@ std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
   // an integer division by zero (or of the least value by -1) takes the
   // value the GPU's division sequence gives: all ones for a quotient, the
   // dividend for a remainder.
-  std::vector<Instruction *> Dead;
+  std::vector<Instruction *> Dead, Global;
   for (Function &F : *M)
     for (BasicBlock &BB : F)
       for (Instruction &I : BB) {
-        // Global memory (a patch buffer's words at computed addresses) has
-        // no model here: refused, never dereferenced on the host.
+        // Global memory: loads and stores go word by word to the check's
+        // own functions (below); atomics there have no model and are
+        // refused, never run on the host.
         Value *Ptr = isa<LoadInst>(I) || isa<AtomicRMWInst>(I) ||
                              isa<AtomicCmpXchgInst>(I)
                          ? I.getOperand(0)
@@ -999,10 +1140,14 @@ std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
                                          : nullptr;
         if (Ptr && Ptr->getType()->isPointerTy() &&
             Ptr->getType()->getPointerAddressSpace() == 1) {
-          Error = "the stage module accesses global memory (address space "
-                  "1), which the IR side does not model, in " +
-                  F.getName().str();
-          return nullptr;
+          if (!isa<LoadInst>(I) && !isa<StoreInst>(I)) {
+            Error = "the stage module runs an atomic operation on global "
+                    "memory, which the IR side does not model, in " +
+                    F.getName().str();
+            return nullptr;
+          }
+          Global.push_back(&I);
+          continue;
         }
         if (auto *St = dyn_cast<StoreInst>(&I)) {
           if (isa<UndefValue>(St->getPointerOperand()))
@@ -1020,6 +1165,8 @@ std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
             Dead.push_back(BO);
         }
       }
+  if (!splitGlobalAccesses(*M, Global, Error))
+    return nullptr;
   for (Instruction *I : Dead) {
     if (isa<StoreInst>(I)) {
       I->eraseFromParent();
@@ -1327,6 +1474,10 @@ bool IrStage::run(const ExecEnvironment &Env, StageRun &Out,
     Before = Now;
   }
   Out.Info = P->Info;
+  for (auto &[K, I] : Out.Info) {
+    auto L = P->OutputLocations.find(K.first);
+    I.Location = L == P->OutputLocations.end() ? -1 : L->second;
+  }
   return true;
 }
 

@@ -35,6 +35,9 @@ namespace vglc_exec {
 
 // An output component: the variable's name and component.
 using OutputKey = std::pair<std::string, unsigned>;
+// The output of the words stores leave in global memory (a patch buffer's
+// at computed addresses), by word address: "global"[byte address / 4].
+constexpr const char *GlobalOutputName = "global";
 
 // How an output component compares.
 enum class ValueKind : uint8_t { Float, Half, Int };

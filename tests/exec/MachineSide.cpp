@@ -274,9 +274,10 @@ MachineStatus runMachineShader(const MachineShader &Shader,
       auto Key = std::make_pair(unsigned(B.Binding), B.ByteOffset + 4 * K);
       if (B.Store) {
         Buffers[Key] = B.Words[K];
-        Out.Lanes[B.Lane]
-            .Outputs[{"buffer" + std::to_string(B.Binding), Key.second / 4}] =
-            B.Words[K];
+        std::string Name = B.Binding == GlobalBinding
+                               ? std::string(GlobalOutputName)
+                               : "buffer" + std::to_string(B.Binding);
+        Out.Lanes[B.Lane].Outputs[{Name, Key.second / 4}] = B.Words[K];
       } else {
         auto It = Buffers.find(Key);
         B.Words[K] = It != Buffers.end()

@@ -402,6 +402,7 @@ Verdict checkRoutes(LinkedProgram &G, LinkedProgram &Sp, const RunOptions &O) {
     }
     V.Outputs = countOutputs(RG);
     for (auto &[S, R] : RG) {
+      nameByLocation(R, RS[S]);
       std::string Line;
       if (!compareRuns(S, K, R, RS[S].Lanes, nullptr, "glsl", "spirv", Line)) {
         V.O = Outcome::Differ;

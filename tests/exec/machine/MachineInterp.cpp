@@ -1838,7 +1838,7 @@ bool MachineInterp::hasSemantics(uint32_t Index, std::string &Why) const {
   T.setPrivateWords(1u << 12);
   for (Lane &L : T.P->Lanes)
     std::fill(L.PrivSet.begin(), L.PrivSet.end(), 1);
-  T.P->Local.assign(1u << 16, 0);
+  T.setLocalBytes(1u << 16);
   T.P->Planes = P->Planes;
   for (uint32_t S = 0; S != 256; ++S)
     T.P->Planes.emplace(S, std::array<uint32_t, 3>{0, 0, 0});

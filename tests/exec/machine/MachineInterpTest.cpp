@@ -768,6 +768,11 @@ TEST(MachineInterp, LocalAndGlobalMemory) {
   load(M, {"d2c2000b_04800002", "c2860001_04800008"});
   ASSERT_EQ(M.listing(0), "(sy)stlw.f32 l[r2.w], r0.y, 4;");
   ASSERT_EQ(M.listing(1), "ldlw.u32 r0.y, l[r1.x], 4;");
+  // Each has a meaning alone, as the coverage query runs it on a scratch
+  // machine of its own.
+  std::string Why;
+  EXPECT_TRUE(M.hasSemantics(0, Why)) << Why;
+  EXPECT_TRUE(M.hasSemantics(1, Why)) << Why;
   M.setStage(MachineStage::Compute, 2);
   M.setLocalBytes(64);
   for (uint32_t K = 0; K != 4; ++K)
