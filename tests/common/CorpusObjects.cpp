@@ -1,5 +1,6 @@
 //===- CorpusObjects.cpp - Corpus programs to checked GPU objects ---------===//
 #include "CorpusObjects.h"
+#include "VgpuMcOutput.h"
 
 #include "ConformanceCases.h"
 #include "MetadataBlockBuilder.h"
@@ -253,21 +254,14 @@ void reassemble(const std::vector<ListingJob *> &Jobs) {
     const std::string &Path = Paths[K];
     std::string Listing = readTextFile(Path);
     fs::remove(Path);
-    std::string Head = "==> " + Path + " <==\n";
-    size_t At = Out.find(Head);
-    if (At == std::string::npos) {
+    std::string Lines;
+    bool Refused = false;
+    if (!vglc_test::vgpuMcSection(Out, Path, Lines, Refused)) {
       J.Problem = "vgpu-mc (exit " + std::to_string(Rc) +
                   ") gives nothing for the listing";
       continue;
     }
-    At += Head.size();
-    size_t End = Out.find("==> ", At);
-    std::string Lines = Out.substr(At, End == std::string::npos
-                                           ? std::string::npos
-                                           : End - At);
-    std::string Refused = "==> " + Path + ": refused <==";
-    if (End != std::string::npos &&
-        Out.compare(End, Refused.size(), Refused) == 0) {
+    if (Refused) {
       // The messages about this file.
       std::istringstream In(Err);
       std::string Mine, Line;

@@ -28,6 +28,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "VGPUEncoderTestSupport.h"
+#include "VgpuMcOutput.h"
 #include "VGPUOpcodeDefRows.h"
 #include "VGPURegisterInfo.h"
 
@@ -463,21 +464,14 @@ void reassembleAll(std::vector<ReadBackItem *> &Items) {
       ReadBackItem &I = *Items[K];
       const std::string &Path = Paths[K - First];
       std::filesystem::remove(Path);
-      std::string Head = "==> " + Path + " <==\n";
-      size_t At = Out.find(Head);
-      if (At == std::string::npos) {
+      std::string Lines;
+      bool Refused = false;
+      if (!vglc_test::vgpuMcSection(Out, Path, Lines, Refused)) {
         I.Read = reassemble(I.Line, I.Chip, I.Back, I.Why);
         continue;
       }
-      At += Head.size();
-      size_t End = Out.find("==> ", At);
-      std::string Lines = Out.substr(At, End == std::string::npos
-                                             ? std::string::npos
-                                             : End - At);
-      std::string Refused = "==> " + Path + ": refused <==";
       unsigned Hi = 0, Lo = 0;
-      if (End != std::string::npos &&
-          Out.compare(End, Refused.size(), Refused) == 0)
+      if (Refused)
         I.Why = "not readable";
       else if (Lines.rfind("line ", 0) == 0)
         I.Why = "not expressible";
