@@ -132,6 +132,23 @@ struct Candidate {
   bool Stored = false;
 };
 
+// True when a store writes through P or through an address computed from P.
+bool writesThrough(const Value *P, unsigned Depth = 0) {
+  if (Depth > 8)
+    return false;
+  for (const User *U : P->users()) {
+    if (const auto *S = dyn_cast<StoreInst>(U)) {
+      if (S->getPointerOperand() == P)
+        return true;
+    } else if (isa<GetElementPtrInst>(U) || isa<BitCastInst>(U) ||
+               isa<GEPOperator>(U) || isa<BitCastOperator>(U)) {
+      if (writesThrough(U, Depth + 1))
+        return true;
+    }
+  }
+  return false;
+}
+
 // Fills C with the uses of G; false when a use cannot be redirected to an
 // alloca of F.
 bool classifyUses(GlobalVariable &G, const Function &F, Candidate &C) {
@@ -150,6 +167,9 @@ bool classifyUses(GlobalVariable &G, const Function &F, Candidate &C) {
       if (auto *S = dyn_cast<StoreInst>(I)) {
         C.VolatileStored |= S->isVolatile();
         C.Stored |= S->getPointerOperand() == &G;
+      } else if (!isa<LoadInst>(I)) {
+        // An element written through its address is a write of G.
+        C.Stored |= writesThrough(I);
       }
       C.Instructions.push_back(&U);
       continue;
@@ -167,6 +187,8 @@ bool classifyUses(GlobalVariable &G, const Function &F, Candidate &C) {
         return false;
       if (auto *S = dyn_cast<StoreInst>(EI))
         C.Stored |= S->getPointerOperand() == CE;
+      else if (!isa<LoadInst>(EI))
+        C.Stored |= writesThrough(EI);
     }
     if (!CE->use_empty())
       C.Expressions.push_back(CE);

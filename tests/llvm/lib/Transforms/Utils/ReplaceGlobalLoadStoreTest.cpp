@@ -208,6 +208,31 @@ define void @main(<4 x half> %v) {
   EXPECT_TRUE(isa<AllocaInst>(M->getFunction("main")->getEntryBlock().front()));
 }
 
+// A declared variable written only through element addresses the
+// front end computed as instructions is still the shader's own: it
+// becomes an alloca; one that is only read stays a global.
+TEST(ReplaceGlobalLoadStore, WrittenThroughAnElementAddress) {
+  constexpr const char *Text = R"(
+@out0 = external global [4 x <4 x half>], align 4
+@ext = external global [2 x float], align 4
+define float @main(<4 x half> %v) {
+  %e = getelementptr inbounds [4 x <4 x half>], ptr @out0, i32 0, i32 2
+  %c = bitcast ptr %e to ptr
+  store <4 x half> %v, ptr %c, align 8
+  %r = getelementptr inbounds [2 x float], ptr @ext, i32 0, i32 1
+  %x = load float, ptr %r, align 4
+  ret float %x
+}
+)";
+  LLVMContext Ctx;
+  std::unique_ptr<Module> M = parse(Ctx, Text);
+  ASSERT_TRUE(M);
+  EXPECT_TRUE(ReplaceGlobalLoadStorePass::replaceGlobals(*M));
+  EXPECT_FALSE(verifyModule(*M, &errs()));
+  EXPECT_TRUE(M->getGlobalVariable("out0")->use_empty());
+  EXPECT_FALSE(M->getGlobalVariable("ext")->use_empty());
+}
+
 TEST(ReplaceGlobalLoadStore, ModulesLeftAsTheyAre) {
   struct Case {
     const char *Name;
