@@ -302,6 +302,8 @@ const PathOption PathOptions[] = {
      {},
      {"-regalloc=vgpu-regalloc"},
      {"-regalloc=default"}},
+    {"TexturePromoteWorkaround", {"enableTexturePromoteWA"}, {}, {}},
+    {"FragmentInputPacking", {"enableFSInputPacking"}, {}, {}},
 };
 constexpr unsigned NumPathOptions = sizeof(PathOptions) / sizeof(PathOptions[0]);
 static_assert(VGLC_EXEC_SHARDS_Options % NumPathOptions == 0,
@@ -329,6 +331,6 @@ TEST_P(ExecutionAgreement, Options) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Shard, ExecutionAgreement, ::testing::Range(0u, 32u));
+INSTANTIATE_TEST_SUITE_P(Shard, ExecutionAgreement, ::testing::Range(0u, 40u));
 
 } // namespace
