@@ -203,12 +203,14 @@ public:
 };
 
 struct PropagateInvariantPass : llvm::PassInfoMixin<PropagateInvariantPass> {
+  static llvm::StringRef name() { return "Propagate Invariant"; }
   llvm::PreservedAnalyses run(llvm::Function &F,
                               llvm::FunctionAnalysisManager &FAM);
   PropagateInvariant Impl;
 };
 
 struct PropagatePrecisePass : llvm::PassInfoMixin<PropagatePrecisePass> {
+  static llvm::StringRef name() { return "Propagate Precise"; }
   llvm::PreservedAnalyses run(llvm::Module &M, llvm::ModuleAnalysisManager &);
   PropagatePrecise Impl;
 };
