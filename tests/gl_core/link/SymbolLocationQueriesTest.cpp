@@ -285,8 +285,6 @@ TEST(SymbolLocationQueries, YCbCrSamplersTakeTheirConversion) {
   }
 }
 
-} // namespace
-
 TEST(SymbolLocationQueries, BufferBlockMetaInfoMarksTheBuffersSlots) {
   // Read-write slot 3; an array of two from slot 31 (words 17 and 18); a
   // buffer read as a texture at texture slot 5 (word 9); one without a
@@ -320,3 +318,5 @@ TEST(SymbolLocationQueries, BufferBlockMetaInfoMarksTheBuffersSlots) {
   for (unsigned I : {8u, 10u, 19u, 20u, 21u, 22u})
     EXPECT_EQ(W[I], 0u) << "word " << I;
 }
+
+} // namespace
