@@ -20,6 +20,8 @@ FileCheck() { "$VGLC_FILECHECK" "$@"; }
 vgpu-llc() { "${VGLC_LLC:?vgpu-llc is not set for this fixture}" "$@"; }
 # VGLC_MC: the assembler and disassembler, for fixtures that list objects.
 vgpu-mc() { "${VGLC_MC:?vgpu-mc is not set for this fixture}" "$@"; }
+# VGLC_META: the metadata tool, for fixtures that read an object's listing.
+vglc-meta() { "${VGLC_META:?vglc-meta is not set for this fixture}" "$@"; }
 # Succeeds when the command fails.
 not() { if "$@"; then return 1; fi; return 0; }
 

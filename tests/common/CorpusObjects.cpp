@@ -439,11 +439,9 @@ bool validateSimplePipeline() {
   return true;
 }
 
-// The backend's meaning checks in both pipelines: a refusal ends the link
-// with its message. The corpora keep operands, inputs and consts today;
-// frame and addresses refuse every program while stage variables still
-// reach the backend as memory. VGLC_MEANING_CHECKS in the environment names
-// another set ("all" for the five).
+// The backend's meaning checks in both pipelines, all five: a refusal ends
+// the link with its message. VGLC_MEANING_CHECKS in the environment names
+// another set ("operands,frame", ...).
 bool enableMeaningChecks() {
   auto &Options = llvm::cl::getRegisteredOptions();
   auto It = Options.find("vgpu-meaning-checks");
@@ -451,7 +449,7 @@ bool enableMeaningChecks() {
     return false;
   const char *Only = std::getenv("VGLC_MEANING_CHECKS");
   static_cast<llvm::cl::opt<std::string> *>(It->second)
-      ->setValue(Only && *Only ? Only : "operands,inputs,consts");
+      ->setValue(Only && *Only ? Only : "all");
   return true;
 }
 

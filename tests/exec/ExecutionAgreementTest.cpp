@@ -253,6 +253,25 @@ TEST_P(ExecutionAgreement, SpirvRoute) {
            defaultOptions(Route::Both));
 }
 
+// The sixty-live-vec4 compute program spills on both pipelines: forced onto
+// the simple one (its size limit raised) and on the full one the link
+// chooses, every output agrees with the IR.
+TEST(ExecutionAgreementPipelines, SpillsAgreeOnBothPipelines) {
+  ASSERT_TRUE(enterScratchDirectory());
+  fs::path File = fs::path(VGLC_SOURCE_DIR) /
+                  "tests/gl_core/programs/alloc_live_compute/alloc_live_compute.comp";
+  ASSERT_TRUE(fs::exists(File));
+  RunOptions Full = defaultOptions();
+  RunOptions Simple = Full;
+  Simple.LibraryOptions = {"-size-sp=100000"};
+  Simple.LibraryDefaults = {"-size-sp=208"};
+  for (const RunOptions *O : {&Simple, &Full}) {
+    Verdict V = runProgram({File.string()}, *O);
+    EXPECT_EQ(V.O, Outcome::Agree)
+        << (O == &Simple ? "simple: " : "full: ") << V.Line;
+  }
+}
+
 // The paths a driver turns on, each on the three.js programs: the objects
 // it makes compute the outputs of the default objects (both on the chip the
 // path needs).

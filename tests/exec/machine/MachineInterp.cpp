@@ -402,7 +402,8 @@ void MachineInterp::Impl::alu2(std::vector<uint32_t> &Active) {
           break;
         }
         case 57: {
-          uint32_t Slot = fld(F1, 0, 11);
+          // (r) on the slot: each repetition interpolates the next one.
+          uint32_t Slot = fld(F1, 0, 11) + (Inc1 ? R : 0);
           if (K1 != 2 || bit(F1, 11))
             noSemantics("interpolation slot not an immediate");
           auto It = Planes.find(Slot);
@@ -1245,7 +1246,10 @@ uint32_t MachineInterp::Impl::memThird(const Lane &L) const {
 }
 uint32_t MachineInterp::Impl::memFourth(const Lane &L) const {
   uint32_t Mode = fld(Lo, 6, 3), F = fld(Hi, 9, 8);
-  bool Imm = bit(Hi, 21) && Mode != 1 && Mode != 2 && Mode != 5 && Mode != 6;
+  // In code 2 the buffer forms keep a value or an offset in low bits 1-8:
+  // bits 6-8 are no mode there.
+  bool RegMode = Gen == 3 && (Mode == 1 || Mode == 2 || Mode == 5 || Mode == 6);
+  bool Imm = bit(Hi, 21) && !RegMode;
   return Imm ? F : readReg(L, F >> 2, F & 3, true);
 }
 

@@ -580,6 +580,18 @@ TEST(MachineInterp, Interpolation) {
   for (uint32_t L = 0; L != QuadLanes; ++L)
     EXPECT_EQ(M.full(L, R(1, 0)), fb(1.0f + 2.0f * 0.5f * L + 1.0f));
 
+  // (rpt3) with (r) on the slot: r1.x..r1.w interpolate slots 0..3.
+  MachineInterp P;
+  load(P, {"47300b04_00002000"});
+  ASSERT_EQ(P.listing(0), "(rpt3)bary.f r1.x, (r)0, r0.x;");
+  P.setStage(MachineStage::Fragment, 1);
+  for (uint32_t S = 0; S != 4; ++S)
+    P.setPlane(S, fb(float(S + 1)), fb(0.0f), fb(0.0f));
+  P.setBarycentric(0, fb(0.5f), fb(0.25f));
+  ASSERT_TRUE(P.run(E)) << E.text();
+  for (uint32_t S = 0; S != 4; ++S)
+    EXPECT_EQ(P.full(0, R(1, S)), fb(float(S + 1))) << "slot " << S;
+
   // A slot without a plane is refused with the instruction.
   MachineInterp N;
   load(N, {"47300004_00002003"});
