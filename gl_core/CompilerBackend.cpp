@@ -20,6 +20,7 @@
 #include "llvm/IR/Module.h"
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/VGPU/InstCount.h"
+#include "llvm/VGPU/PassPrinting.h"
 #include "llvm/VGPU/UniformityAnalysis.h"
 #include "llvm/VGPU/VGPUAssert.h"
 #include "llvm/VGPU/VGPUContextState.h"
@@ -157,7 +158,7 @@ uint32_t Compiler::runCodeGen() {
   llvm::LLVMContext &LC = Module->getContext();
   InfoSinkStream Messages(InfoSink);
 
-  llvm::legacy::PassManager PM;
+  vgpu::PrintingPassManager PM;
   PM.add(llvm::createUniformityAnalysisPass(Family >= 3 &&
                                             Opts.enableInstancePacking()));
   bool Preamble = Family >= 3 && Opts.enablePreamble() &&

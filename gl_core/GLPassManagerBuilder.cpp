@@ -50,6 +50,7 @@
 #include "llvm/Transforms/Utils/Mem2Reg.h"
 #include "llvm/Transforms/Utils/UnifyFunctionExitNodes.h"
 #include "llvm/VGPU/ModuleTuningFlags.h"
+#include "llvm/VGPU/PassPrinting.h"
 #include "llvm/VGPU/OpenGLPasses.h"
 #include "llvm/VGPU/PassDisabling.h"
 #include "llvm/VGPU/PassTiming.h"
@@ -532,6 +533,7 @@ GLAnalysisManagers::GLAnalysisManagers(Module &M, bool TargetCosts) {
   bool GPU = vgpu::getTargetTriple(Ctx).isGPUTarget();
   RestartTurnOff = vgpu::registerPassDisabling(PIC);
   vgpu::registerPassTiming(PIC);
+  vgpu::registerPassPrinting(PIC);
   PB = std::make_unique<PassBuilder>(nullptr, PipelineTuningOptions(),
                                      std::nullopt, &PIC);
   PIC.addClassToPassName(vgpu::CFGSimplifyPass::name(), "simplifycfg");

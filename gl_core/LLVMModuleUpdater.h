@@ -222,6 +222,12 @@ public:
   void lowerBindlessImageIndices(uint32_t Count,
                                  const VGLC_GLSL_SYMBOL *Records);
   void lowerBindlessUAVs(uint32_t Count, VGLC_GLSL_SYMBOL *Records);
+  // ORs the slot masks of Count storage-buffer records (Kind: the records'
+  // symbol kind, BufferBlock) into M's "__vorx_DXMetaInfo": the read-write
+  // slots, or the texture slots of buffers read as textures.
+  static void updateBufferBlockMetaInfo(llvm::Module &M, uint32_t Count,
+                                        const VGLC_GLSL_SYMBOL *Records,
+                                        uint32_t Kind);
   void setImageHandleOperand(llvm::CallInst *Call, llvm::Value *Handle);
   // ---- The view index of multiview programs (link time) ----
   // Loads of the per-view foveation arrays take the element of the view.

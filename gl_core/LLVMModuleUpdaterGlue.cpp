@@ -105,6 +105,13 @@ CallInst *LLVMModuleUpdater::emitGlobalRegisterRead(unsigned CacheIndex,
                            Name, InsertBefore, 0);
 }
 
+void LLVMModuleUpdater::updateBufferBlockMetaInfo(
+    Module &M, uint32_t Count, const VGLC_GLSL_SYMBOL *Records, uint32_t Kind) {
+  VGPU_ASSERT(Kind == KindBufferBlock,
+              "buffer-block meta information of another symbol kind");
+  writeBufferBlockMetaInfo(M, Count, Records);
+}
+
 void LLVMModuleUpdater::emitLocalStore(Value *Address, uint32_t Offset,
                                        Value *V, bool UseStoreLocal) {
   Instruction *At = insertBlock->getTerminator();

@@ -27,10 +27,12 @@
 #include "llvm/Support/Regex.h"
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/VGPU/ClientMessages.h"
+#include "llvm/VGPU/PassPrinting.h"
 
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 using namespace llvm;
 
@@ -302,6 +304,20 @@ std::vector<std::string> vglc::parseLLVMCompileOptions(int Argc,
     if (!Argv[I])
       continue;
     std::string Why = refusal(Options, Argv[I]);
+    StringRef Arg = Argv[I];
+    Arg.consume_front("-");
+    Arg.consume_front("-");
+    auto [Name, Value] = Arg.split('=');
+    if (Why.empty() && vgpu::isPassPrintOption(Name)) {
+      // LLVM would print these to the standard error stream: the library's
+      // pass managers print them through the print callback instead.
+      std::optional<StringRef> Given;
+      if (Name.size() != Arg.size())
+        Given = Value;
+      Why = vgpu::takePassPrintOption(Name, Given);
+      if (Why.empty())
+        continue;
+    }
     if (Why.empty())
       Args.push_back(Argv[I]);
     else

@@ -26,7 +26,10 @@ namespace vglc {
 // by the option's parser (a bad number or enumeration name), and a value
 // that LLVM would answer with a fatal error (a malformed regular expression,
 // say). The result holds one line for each refused element, naming it. The
-// other elements are parsed all the same. Nothing is printed.
+// other elements are parsed all the same. Nothing is printed. The IR-printing
+// and pass-structure options (vgpu::isPassPrintOption) never reach LLVM:
+// the library's pass managers print what they ask for through the print
+// callback.
 std::vector<std::string> parseLLVMCompileOptions(int Argc, char **Argv);
 
 // Holds the process-wide option lock for a scope: exclusively while options

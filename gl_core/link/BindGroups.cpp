@@ -231,6 +231,10 @@ unsigned Linker::collectBindGroupSymbols() {
           ImageSlots |= uint64_t(1) << Slot;
       }
 
+      if (Kind == KindBufferBlock)
+        LLVMModuleUpdater::updateBufferBlockMetaInfo(*M, Count,
+                                                     D.symbols[KindBufferBlock],
+                                                     KindBufferBlock);
       if (Kind == KindBufferBlock && Options.enableUseTextureForROSSBO()) {
         if (isSPIRV)
           readBuffersThroughBindlessRanges(I);

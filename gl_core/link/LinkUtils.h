@@ -360,6 +360,9 @@ void writeGlobalIntArray(llvm::GlobalVariable *G,
                          const std::vector<uint32_t> &Words);
 void writeDXMetaInfoResources(llvm::Module &M,
                               const VGLC_GLSL_SYMBOLDATA &Data);
+// The storage-buffer half of the above, over Count buffer-block records.
+void writeBufferBlockMetaInfo(llvm::Module &M, uint32_t Count,
+                              const VGLC_GLSL_SYMBOL *Records);
 uint32_t getBufferTextureType(const llvm::Type *T);
 
 

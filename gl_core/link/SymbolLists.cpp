@@ -319,66 +319,98 @@ void vglc::writeGlobalIntArray(GlobalVariable *G,
   G->setInitializer(ConstantArray::get(AT, Elems));
 }
 
-void vglc::writeDXMetaInfoResources(Module &M, const VGLC_GLSL_SYMBOLDATA &Data) {
+namespace {
+
+// The slot masks of the meta-information words 8 to 22.
+struct ResourceMasks {
   uint32_t Texture[4] = {}, ReadWrite[2] = {}, Read[2] = {}, Write[2] = {},
            Sampler[1] = {};
-  auto Mark = [](uint32_t *Mask, uint32_t Bits, uint32_t Slot, uint32_t N) {
-    if (Slot == 0xFF)
-      return;
-    for (uint32_t S = Slot; S < Slot + N; ++S)
-      if (S < Bits)
-        Mask[S / 32] |= 1u << (S % 32);
-  };
-  auto Each = [&](uint32_t Kind, auto Fn) {
-    const VGLC_GLSL_SYMBOL *Records = Data.symbols[Kind];
-    for (uint32_t I = 0; Records && I < Data.active[Kind]; ++I)
-      Fn(Records[I], (Records[I].flags & QualArrayBit) ? Records[I].arraySize
-                                                       : 1u);
-  };
-  Each(KindImage, [&](const VGLC_GLSL_SYMBOL &R, uint32_t N) {
-    if (!(R.flags & QualReadWriteSlotBit)) {
-      Mark(Texture, 128, (R.slots >> 8) & 0xFF, N);
-      return;
-    }
-    uint32_t Slot = R.slots >> 24;
-    Mark(ReadWrite, 64, Slot, N);
-    bool RO = R.flags & QualReadOnlyBit, WO = R.flags & QualWriteOnlyBit;
-    if (RO == WO || RO)
-      Mark(Read, 64, Slot, N);
-    if (RO == WO || WO)
-      Mark(Write, 64, Slot, N);
-  });
-  Each(KindBufferBlock, [&](const VGLC_GLSL_SYMBOL &R, uint32_t N) {
+};
+
+void markSlots(uint32_t *Mask, uint32_t Bits, uint32_t Slot, uint32_t N) {
+  if (Slot == 0xFF)
+    return;
+  for (uint32_t S = Slot; S < Slot + N; ++S)
+    if (S < Bits)
+      Mask[S / 32] |= 1u << (S % 32);
+}
+
+uint32_t slotSpan(const VGLC_GLSL_SYMBOL &R) {
+  return (R.flags & QualArrayBit) ? R.arraySize : 1u;
+}
+
+// A storage buffer read as a texture takes its texture slot, any other its
+// read-write slot.
+void markBufferBlocks(ResourceMasks &K, uint32_t Count,
+                      const VGLC_GLSL_SYMBOL *Records) {
+  for (uint32_t I = 0; Records && I < Count; ++I) {
+    const VGLC_GLSL_SYMBOL &R = Records[I];
     if (R.flags & (1u << 20))
-      Mark(Texture, 128, (R.slots >> 8) & 0xFF, N);
+      markSlots(K.Texture, 128, (R.slots >> 8) & 0xFF, slotSpan(R));
     else
-      Mark(ReadWrite, 64, R.slots >> 24, N);
-  });
-  Each(KindSampler, [&](const VGLC_GLSL_SYMBOL &R, uint32_t N) {
-    uint32_t Code = getBasicTypeCode(R);
-    if (Code >= 30 && Code <= 73) {
-      Mark(Texture, 128, (R.slots >> 8) & 0xFF, N);
-      Mark(Sampler, 32, R.slots & 0xFF, N);
-    } else if (Code >= 97 && Code <= 140) {
-      Mark(Texture, 128, (R.slots >> 8) & 0xFF, N);
-    } else if (Code == 141) {
-      Mark(Sampler, 32, R.slots & 0xFF, N);
-    }
-  });
-  GlobalVariable *G =
-      M.getNamedGlobal(vgpu::contract::DXMetaInfo);
+      markSlots(K.ReadWrite, 64, R.slots >> 24, slotSpan(R));
+  }
+}
+
+void addResourceMasks(Module &M, const ResourceMasks &K) {
+  GlobalVariable *G = M.getNamedGlobal(vgpu::contract::DXMetaInfo);
   std::vector<uint32_t> Words;
   readGlobalIntArray(G, Words);
   VGPU_ASSERT(Words.size() >= 23, "meta-information array too short");
-  Words[8] |= Sampler[0];
+  Words[8] |= K.Sampler[0];
   for (unsigned I = 0; I < 4; ++I)
-    Words[9 + I] |= Texture[I];
+    Words[9 + I] |= K.Texture[I];
   for (unsigned I = 0; I < 2; ++I) {
-    Words[17 + I] |= ReadWrite[I];
-    Words[19 + I] |= Read[I];
-    Words[21 + I] |= Write[I];
+    Words[17 + I] |= K.ReadWrite[I];
+    Words[19 + I] |= K.Read[I];
+    Words[21 + I] |= K.Write[I];
   }
   writeGlobalIntArray(G, Words);
+}
+
+} // namespace
+
+void vglc::writeDXMetaInfoResources(Module &M, const VGLC_GLSL_SYMBOLDATA &Data) {
+  ResourceMasks K;
+  auto Each = [&](uint32_t Kind, auto Fn) {
+    const VGLC_GLSL_SYMBOL *Records = Data.symbols[Kind];
+    for (uint32_t I = 0; Records && I < Data.active[Kind]; ++I)
+      Fn(Records[I], slotSpan(Records[I]));
+  };
+  Each(KindImage, [&](const VGLC_GLSL_SYMBOL &R, uint32_t N) {
+    if (!(R.flags & QualReadWriteSlotBit)) {
+      markSlots(K.Texture, 128, (R.slots >> 8) & 0xFF, N);
+      return;
+    }
+    uint32_t Slot = R.slots >> 24;
+    markSlots(K.ReadWrite, 64, Slot, N);
+    bool RO = R.flags & QualReadOnlyBit, WO = R.flags & QualWriteOnlyBit;
+    if (RO == WO || RO)
+      markSlots(K.Read, 64, Slot, N);
+    if (RO == WO || WO)
+      markSlots(K.Write, 64, Slot, N);
+  });
+  markBufferBlocks(K, Data.active[KindBufferBlock],
+                   Data.symbols[KindBufferBlock]);
+  Each(KindSampler, [&](const VGLC_GLSL_SYMBOL &R, uint32_t N) {
+    uint32_t Code = getBasicTypeCode(R);
+    if (Code >= 30 && Code <= 73) {
+      markSlots(K.Texture, 128, (R.slots >> 8) & 0xFF, N);
+      markSlots(K.Sampler, 32, R.slots & 0xFF, N);
+    } else if (Code >= 97 && Code <= 140) {
+      markSlots(K.Texture, 128, (R.slots >> 8) & 0xFF, N);
+    } else if (Code == 141) {
+      markSlots(K.Sampler, 32, R.slots & 0xFF, N);
+    }
+  });
+  addResourceMasks(M, K);
+}
+
+void vglc::writeBufferBlockMetaInfo(Module &M, uint32_t Count,
+                                    const VGLC_GLSL_SYMBOL *Records) {
+  ResourceMasks K;
+  markBufferBlocks(K, Count, Records);
+  addResourceMasks(M, K);
 }
 
 uint32_t vglc::getBufferTextureType(const Type *T) {

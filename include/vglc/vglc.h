@@ -742,7 +742,11 @@ VGLC_API void VGLCDestroyContext(void *context);
 // an option ("-name=value"): there is no program-name slot, so a program
 // name in argv[0] is refused like any other non-option. 0 when every entry
 // was taken, 1 when one was refused (each refusal named through the print
-// callback; the others keep their values).
+// callback; the others keep their values). What LLVM prints under an option
+// (remarks, -time-passes, -debug-pass=Arguments or Structure, the
+// -print-before/-print-after dumps) reaches the print callback of the
+// request's context, never the standard error stream; -debug-pass=Executions
+// and Details are refused.
 VGLC_API unsigned int VGLCParseLLVMCompileOption(void *context, int argc,
                                                  char **argv);
 VGLC_API unsigned int VGLCCompileToIRShader(void *context,

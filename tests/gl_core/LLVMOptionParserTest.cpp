@@ -163,6 +163,9 @@ TEST_F(OptionParser, RefusesWhatLLVMWouldRefuseWithALine) {
        "the value is not one of fast, slow"},
       {"-debug-pass=Bogus", "the value is not one of Disabled, Arguments, "
                             "Structure, Executions, Details"},
+      {"-debug-pass=Executions",
+       "the library does not list the runs of single passes (the values it "
+       "takes: Disabled, Arguments, Structure)"},
       {"-info-output-file=/tmp/out",
        "the option names a file, which options may not do"},
       {"-vglc-timer-file=t.csv",

@@ -20,7 +20,7 @@ void VGPUPassManager::add(Pass *P) {
     delete P;
     return;
   }
-  legacy::PassManager::add(P);
+  PrintingPassManager::add(P);
 }
 
 } // namespace vgpu

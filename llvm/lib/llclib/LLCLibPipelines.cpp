@@ -22,6 +22,7 @@
 #include "llvm/IR/LegacyPassManager.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Support/raw_ostream.h"
+#include "llvm/VGPU/PassPrinting.h"
 #include "llvm/VGPU/PhaseTimers.h"
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/VGPU/VGPUTriple.h"
@@ -162,7 +163,7 @@ uint32_t llclibRunFullPipeline(LLCLibOptions &O, Module &M,
   std::vector<std::string> Absent;
 
   // The IR target passes (and undef initialisation, in its own manager).
-  legacy::PassManager IRPM, LatePM;
+  vgpu::PrintingPassManager IRPM, LatePM;
   VGPUIRTargetSettings S;
   S.LiteralData = O.literalData;
   S.LiteralArgument = LiteralArgument;
@@ -184,7 +185,7 @@ uint32_t llclibRunFullPipeline(LLCLibOptions &O, Module &M,
   // fatal error unwinds through them.
   SmallString<0> Bytes;
   raw_svector_ostream Object(Bytes);
-  legacy::PassManager CodeGen, Analysis;
+  vgpu::PrintingPassManager CodeGen, Analysis;
   if (!O.skipCodeGen) {
     if (O.effectiveOptLevel == 0)
       Settings.Bytes[0] = Settings.Bytes[1] = 1;

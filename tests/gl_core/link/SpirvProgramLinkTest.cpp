@@ -559,11 +559,10 @@ struct BindGroupProgram {
   VGLC_BIND_GROUP_INFO Info{};
   VGLC_LINKPROGRAM_DATA Data{};
 
-  bool prepare(uint32_t Flags = 0) {
+  bool prepare(uint32_t Flags = 0, const char *Fragment = SampledFragment) {
     if (!haveGlslang())
       return false;
-    auto Words =
-        spirvOf("bind", {{"vert", PlainVertex}, {"frag", SampledFragment}});
+    auto Words = spirvOf("bind", {{"vert", PlainVertex}, {"frag", Fragment}});
     EXPECT_TRUE(S.addSpirv(VGLC_STAGE_VERTEX, Words["vert"]));
     EXPECT_TRUE(S.addSpirv(VGLC_STAGE_FRAGMENT, Words["frag"]));
     Info.flags = Flags;
@@ -664,6 +663,32 @@ TEST(BindGroups, ExplicitBindingWithoutItsGroupFailsWithItsLine) {
                 "Error: Bind group info mismatches the shader source for symbol "),
             std::string::npos)
       << P.S.log();
+}
+
+// The storage buffers of a real program take their read-write slots from
+// their groups (an array's elements one slot apart), and the stage's
+// meta-information words read back name exactly those slots.
+TEST(BindGroups, StorageBufferSlotsReachTheMetaInformation) {
+  BindGroupProgram P;
+  P.Groups = {group(0, 3, 0, 3, 5), group(0, 4, 0, 3, 38)};
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  ASSERT_TRUE(P.prepare(0, R"(#version 310 es
+precision mediump float;
+layout(std430, binding = 3) buffer Out { vec4 v[4]; } outBuf;
+layout(std430, binding = 4) buffer In { vec4 w; } inBufs[2];
+in vec4 c;
+out vec4 o;
+void main() { outBuf.v[1] = c + inBufs[1].w; o = c + inBufs[0].w; })"))
+      << P.S.log();
+  std::vector<uint32_t> Words = P.meta(1);
+  // (Word 17 may also hold slot 0: the writer that runs after the images
+  // meets the buffers before their groups gave them slots.)
+  EXPECT_TRUE(Words[17] & 1u << 5) << Words[17];
+  EXPECT_EQ(Words[18], 1u << (38 - 32) | 1u << (39 - 32));
+  // Buffers are neither textures nor images.
+  for (unsigned I : {9u, 10u, 19u, 20u, 21u, 22u})
+    EXPECT_EQ(Words[I], 0u) << "word " << I;
 }
 
 //===----------------------------------------------------------------------===//

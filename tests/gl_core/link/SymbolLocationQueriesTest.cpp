@@ -285,4 +285,38 @@ TEST(SymbolLocationQueries, YCbCrSamplersTakeTheirConversion) {
   }
 }
 
+TEST(SymbolLocationQueries, BufferBlockMetaInfoMarksTheBuffersSlots) {
+  // Read-write slot 3; an array of two from slot 31 (words 17 and 18); a
+  // buffer read as a texture at texture slot 5 (word 9); one without a
+  // slot. Bits already set stay.
+  StageModule S;
+  S.parse("@__vorx_DXMetaInfo = constant <42 x i32> <" +
+              [] {
+                std::string W;
+                for (unsigned I = 0; I < 42; ++I)
+                  W += std::string(I ? ", " : "") + "i32 " +
+                       (I == 17 ? "64" : "0");
+                return W;
+              }() +
+              ">\n",
+          VGLC_STAGE_FRAGMENT);
+  VGLC_GLSL_SYMBOL R[4] = {makeRecord("a", 0), makeRecord("b", 0),
+                           makeRecord("c", 0), makeRecord("d", 0)};
+  R[0].slots = 3u << 24 | 0xFFFFu;
+  R[1].slots = 31u << 24 | 0xFFFFu;
+  R[1].flags |= vglc::QualArrayBit;
+  R[1].arraySize = 2;
+  R[2].slots = 7u << 24 | 5u << 8 | 0xFFu;
+  R[2].flags |= 1u << 20;
+  R[3].slots = 0xFFFFFFFFu;
+  LLVMModuleUpdater::updateBufferBlockMetaInfo(*S.M, 4, R,
+                                               vglc::KindBufferBlock);
+  std::vector<uint32_t> W = S.words(vgpu::contract::DXMetaInfo, 42);
+  EXPECT_EQ(W[17], 64u | 1u << 3 | 1u << 31);
+  EXPECT_EQ(W[18], 1u);
+  EXPECT_EQ(W[9], 1u << 5);
+  for (unsigned I : {8u, 10u, 19u, 20u, 21u, 22u})
+    EXPECT_EQ(W[I], 0u) << "word " << I;
+}
+
 } // namespace

@@ -2,13 +2,14 @@
 //
 // The code-generation pipeline runs in LLVM's legacy pass manager. This
 // manager asks the context's turn-off map about every pass offered to add()
-// and deletes the passes it turns off instead of scheduling them.
+// and deletes the passes it turns off instead of scheduling them; the
+// others get the printers the driver's printing options ask for.
 //
 //===----------------------------------------------------------------------===//
 #ifndef LLVM_VGPU_VGPUPASSMANAGER_H
 #define LLVM_VGPU_VGPUPASSMANAGER_H
 
-#include "llvm/IR/LegacyPassManager.h"
+#include "llvm/VGPU/PassPrinting.h"
 
 namespace llvm {
 class LLVMContext;
@@ -16,7 +17,7 @@ class LLVMContext;
 
 namespace vgpu {
 
-class VGPUPassManager : public llvm::legacy::PassManager {
+class VGPUPassManager : public PrintingPassManager {
 public:
   explicit VGPUPassManager(llvm::LLVMContext &Ctx) : Ctx(Ctx) {}
 

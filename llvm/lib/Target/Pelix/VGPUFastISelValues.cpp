@@ -359,8 +359,19 @@ Register VGPUFastISel::getRegForValue(const Value *V,
                                       const TargetRegisterClass *RC,
                                       Register Pref, bool Create,
                                       bool LookThrough) {
-  if (!DirectMode)
+  if (!DirectMode) {
+    // LLVM's lookup refuses a type that is not legal before it looks in
+    // the maps, where the DAG leaves the registers of every argument
+    // (vectors among them, one register a component). Blocks are selected
+    // bottom up: a vector instruction not selected yet gets its registers
+    // now, one a component, and fills them when it is selected.
+    if (Register R = lookupValueReg(V))
+      return R;
+    if (isa<Instruction>(V) && !isa<AllocaInst>(V) &&
+        V->getType()->isVectorTy())
+      return FuncInfo.InitializeRegForValue(V);
     return FastISel::getRegForValue(V);
+  }
   if (LookThrough &&
       (isCallTo(V, "llvm.vgpu.absneg") || isCallTo(V, "llvm.fabs")))
     V = cast<CallBase>(V)->getArgOperand(0);

@@ -64,14 +64,23 @@ int VGPUFastISel::findSlotChain(Register R,
                                 bool (*Test)(const TargetRegisterClass *)) {
   if (!R.isVirtual())
     return -1;
-  const MachineInstr *D1 = MRI.getVRegDef(R);
-  if (!D1 || D1->getNumOperands() < 2 || !D1->getOperand(1).isReg())
-    return -1;
-  Register R1 = D1->getOperand(1).getReg();
-  const MachineInstr *D2 = R1.isVirtual() ? MRI.getVRegDef(R1) : nullptr;
-  if (!D2 || D2->getNumOperands() < 2 || !D2->getOperand(1).isReg())
-    return -1;
-  Register Rs = D2->getOperand(1).getReg();
+  // A register the DAG lowered an argument into is a live-in register: its
+  // copy from the physical register is emitted after selection, and the DAG
+  // makes no second copy for an argument of one part. The physical register
+  // ends the chain there.
+  auto Source = [&](Register V) -> Register {
+    if (Register P = MRI.getLiveInPhysReg(V))
+      return P;
+    const MachineInstr *D = MRI.getVRegDef(V);
+    if (!D || D->getNumOperands() < 2 || !D->getOperand(1).isReg())
+      return Register();
+    return D->getOperand(1).getReg();
+  };
+  Register Rs = MRI.getLiveInPhysReg(R);
+  if (!Rs) {
+    Register R1 = Source(R);
+    Rs = R1.isVirtual() ? Source(R1) : Register();
+  }
   if (!Rs || Rs.isStack())
     return -1;
   if (Test && !Test(getRegClassOf(Rs)))

@@ -337,9 +337,10 @@ bool VGPUFastISel::selectOpenCLImageWriteMk1(const CallBase *CI,
     return false;
   int Slot = -1;
   const MachineInstr *D = R.isVirtual() ? MRI.getVRegDef(R) : nullptr;
-  // An undefined argument (a run without argument lowering) has no chain.
-  if (D && !D->isImplicitDef()) {
-    VGPU_ASSERT(D->getNumOperands() > 1 && D->getOperand(1).isReg(),
+  // An undefined argument (a run without argument lowering) has no chain;
+  // a lowered one is a live-in register, defined only after selection.
+  if (MRI.getLiveInPhysReg(R) || (D && !D->isImplicitDef())) {
+    VGPU_ASSERT(!D || (D->getNumOperands() > 1 && D->getOperand(1).isReg()),
                 "an image argument defined by no register copy");
     Slot = findSlotChain(R, [](const TargetRegisterClass *RC) {
       return RC == &VGPU::ImageWriteRCRegClass;

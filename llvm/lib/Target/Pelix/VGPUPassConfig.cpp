@@ -13,6 +13,7 @@
 
 #include "llvm/VGPU/ClientMessages.h"
 #include "llvm/VGPU/GPUCodeGenPrepare.h"
+#include "llvm/VGPU/PassPrinting.h"
 #include "llvm/VGPU/PassTiming.h"
 #include "llvm/VGPU/VGPUAssert.h"
 #include "llvm/VGPU/VGPUContextState.h"
@@ -445,10 +446,10 @@ bool VGPUCodeGenDriverPass::runOnModule(Module &M) {
     }
     auto *Dumpable = dynamic_cast<VGPUMachineFunctionPass *>(E.P.get());
     bool Dump = Dumpable && Dumpable->isDumpable();
-    if (Dump && llvmBoolOption("print-before-all"))
+    if (Dump && (llvmBoolOption("print-before-all") || vgpu::printBeforeAll()))
       printMachineDump(MF, "Before", Dumpable->getPassName());
     runEntry(E, M, *F, MF);
-    if (Dump && llvmBoolOption("print-after-all"))
+    if (Dump && (llvmBoolOption("print-after-all") || vgpu::printAfterAll()))
       printMachineDump(MF, "After", Dumpable->getPassName());
     if ((getVGPUMeaningChecks() & VGPUCheckOperands) && E.P &&
         !isIRPass(E.P.get()))
@@ -495,7 +496,7 @@ bool VGPUCodeGenDriverPass::runTargetCheck(Module &M, uint8_t &Result) {
   Pass *P = createVGPUPassByName("VGPUTargetCheck", Args);
   if (!P)
     return true;
-  legacy::PassManager PM;
+  vgpu::PrintingPassManager PM;
   PM.add(P);
   PM.run(M);
   return Result != 0;

@@ -525,9 +525,11 @@ bool VGPUEncoderBase::encodeModule(Module &M) {
   VGPUObjGenState &S = TM.getObjGenState();
   vgpu::startPhaseTimer(38);
   setShaderTypeCodes(M);
+  // The pre-allocation function is laid out as no words (its code is not
+  // part of the object), so it is not encoded either.
   auto encodable = [&](Function &F) {
     return !F.isDeclaration() && F.getName() != YieldSaveName &&
-           F.getName() != YieldRestoreName;
+           F.getName() != YieldRestoreName && F.getName() != PreallocName;
   };
   for (Function &F : M)
     if (!F.isDeclaration() && !getMachineFunctionFor(F)) {
