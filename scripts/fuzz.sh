@@ -55,6 +55,18 @@ seeds_of() {
   esac
 }
 
+# libFuzzer's options of one target. The link target's inputs reach some
+# 120,000 coverage features: keeping the entropic schedule's list of rare
+# features then took a third of each execution (every new feature is
+# checked against the whole corpus), so that target fuzzes with the plain
+# schedule, which reaches the same coverage in a minute with twice the
+# executions.
+options_of() {
+  case $1 in
+  link) echo "-entropic=0" ;;
+  esac
+}
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 # The targets run side by side, as many at once as there are cores
 # (VGLC_FUZZ_JOBS), each for its whole seconds: one more starts when one
@@ -67,8 +79,10 @@ jobs=${VGLC_FUZZ_JOBS:-$(nproc)}
 run_target() {
   local t=$1 rc=0
   mkdir -p "$work/corpus/$t"
+  local extra
+  read -r -a extra <<<"$(options_of "$t")"
   "$build/fuzz/vglc-fuzz-$t" -max_total_time="$secs" -timeout=30 \
-    -rss_limit_mb=3072 -max_len="$max_len" "${len_control[@]}" \
+    -rss_limit_mb=3072 -max_len="$max_len" "${len_control[@]}" "${extra[@]}" \
     -print_final_stats=1 -close_fd_mask=1 \
     -artifact_prefix="$work/artifacts/$t-" \
     "$work/corpus/$t" "$(seeds_of "$t")" >"$work/logs/$t.log" 2>&1 || rc=$?
