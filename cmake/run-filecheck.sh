@@ -18,6 +18,8 @@ opt() {
 FileCheck() { "$VGLC_FILECHECK" "$@"; }
 # VGLC_LLC: the backend driver, for fixtures of the backend's passes.
 vgpu-llc() { "${VGLC_LLC:?vgpu-llc is not set for this fixture}" "$@"; }
+# VGLC_META: the metadata tool, for fixtures that read an object's listing.
+vglc-meta() { "${VGLC_META:?vglc-meta is not set for this fixture}" "$@"; }
 # Succeeds when the command fails.
 not() { if "$@"; then return 1; fi; return 0; }
 

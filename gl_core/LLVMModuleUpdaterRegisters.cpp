@@ -657,7 +657,11 @@ bool LLVMModuleUpdater::lowerInterfaceLoad(LoadInst *Load,
     else
       interpolateInputs(Reads, Operand3, Count, Is16, Load);
   }
-  bool Converted = AsFloat || AsInteger;
+  // A load of another type of the same size than the variable's (the
+  // optimizer folds a bit-cast of the loaded value into the load) reads in
+  // the variable's type and is bit-cast back too.
+  bool Converted = AsFloat || AsInteger ||
+                   (!Reads.empty() && Reads[0]->getType() != T);
   auto Back = [&](Value *V, Instruction *Before) -> Value * {
     if (!Converted || V->getType() == T)
       return V;
@@ -699,7 +703,7 @@ bool LLVMModuleUpdater::lowerInterfaceLoad(LoadInst *Load,
         Ins->insertBefore(Load);
         Vec = Ins;
       }
-      Full = Converted ? Back(Vec, Load) : Vec;
+      Full = Vec;
       if (Converted) {
         auto *Cast = CastInst::CreateBitOrPointerCast(Vec, LT);
         Cast->insertBefore(Load);

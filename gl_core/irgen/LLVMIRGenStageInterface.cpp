@@ -266,8 +266,6 @@ struct PrologueStep {
     bool Spirv = G.compiler && G.compiler->isSpirvInput();
     if (!Spirv && (Q == 4 || Q == 5) && S->type.typeCode == StcStruct)
       return false;
-    if ((G.stage == 2 || G.stage == 3) && Q == 21 && !S->perVertexWord)
-      return false;
     if (S->parentBlock == S && (S->flags & Symbol::FlagArray))
       return false;
     return true;

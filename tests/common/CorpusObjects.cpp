@@ -58,6 +58,9 @@ LinkedProgram linkCorpusProgram(TestClient &Client, void *Ctx,
   if (S.TimingReport)
     Control.timingReport = &Report;
   bool WithControl = S.TimingReport || S.Options.DebugControl;
+  // The GL optimiser runs at compile: each compile reports its own passes.
+  std::vector<char *> CompileReports(P.Shaders.size(), nullptr);
+  std::vector<VGLC_COMPILE_CONTROL> CompileControls(P.Shaders.size());
   std::vector<VGLC_SRCSHADER_IRSHADER> Shaders;
   std::vector<VGLC_COMPILETOIR_RESULT> Results;
   L.Compiled = true;
@@ -68,6 +71,11 @@ LinkedProgram linkCorpusProgram(TestClient &Client, void *Ctx,
     S.Options.apply(Request.options.allVGLCOptions);
     Request.source = Text.c_str();
     Request.sourceSize = uint32_t(Text.size() + 1);
+    if (S.TimingReport) {
+      CompileControls[Shaders.size()].timingReport =
+          &CompileReports[Shaders.size()];
+      Request.options.control = &CompileControls[Shaders.size()];
+    }
     if (P.Spirv) {
       Request.options.apiType = 1;
       Request.options.entryPoint = "main";
@@ -120,6 +128,14 @@ LinkedProgram linkCorpusProgram(TestClient &Client, void *Ctx,
   }
   for (const VGLC_COMPILETOIR_RESULT &R : Results)
     releaseCompileResult(Client, R);
+  if (S.TimingReport) {
+    VGLC_METADATA_FREE Release = Client.releaseRecord(VGLC_FREE_ALL);
+    for (char *C : CompileReports)
+      if (C) {
+        L.TimingReport += C;
+        Release.free(Release.handle, VGLC_MEM_RECORD, C);
+      }
+  }
   return L;
 }
 
@@ -439,11 +455,9 @@ bool validateSimplePipeline() {
   return true;
 }
 
-// The backend's meaning checks in both pipelines: a refusal ends the link
-// with its message. The corpora keep operands, inputs and consts today;
-// frame and addresses refuse every program while stage variables still
-// reach the backend as memory. VGLC_MEANING_CHECKS in the environment names
-// another set ("all" for the five).
+// The backend's meaning checks in both pipelines, all five: a refusal ends
+// the link with its message. VGLC_MEANING_CHECKS in the environment names
+// another set ("operands,frame", ...).
 bool enableMeaningChecks() {
   auto &Options = llvm::cl::getRegisteredOptions();
   auto It = Options.find("vgpu-meaning-checks");
@@ -451,7 +465,7 @@ bool enableMeaningChecks() {
     return false;
   const char *Only = std::getenv("VGLC_MEANING_CHECKS");
   static_cast<llvm::cl::opt<std::string> *>(It->second)
-      ->setValue(Only && *Only ? Only : "operands,inputs,consts");
+      ->setValue(Only && *Only ? Only : "all");
   return true;
 }
 

@@ -30,6 +30,15 @@ struct SymbolEntry {
   uint32_t DataType = 1;
   uint32_t Channel[4] = {4, 4, 4, 4};
   uint32_t Scalars = 0;
+  uint32_t Location = 0; // second location word: bits 12-19 a PS varying's
+  uint32_t Interpolation = 0; // PS: 2-7 interpolated, else flat
+
+  // The scalar register of component C: the first component's register
+  // and the ones after it (a vec3 at r0.w goes on in r1.x, r1.y).
+  uint32_t reg(unsigned C) const { return 4 * Vec4 + Channel[0] + C; }
+  // A fragment input the hardware fills no register for: its varying
+  // component.
+  uint32_t varying(unsigned C) const { return ((Location >> 12) & 0xFF) + C; }
 };
 
 std::vector<SymbolEntry> symbols(const vcc::ShaderObjectReader &R,
@@ -52,6 +61,8 @@ std::vector<SymbolEntry> symbols(const vcc::ShaderObjectReader &R,
     for (unsigned C = 0; C < 4; ++C)
       S.Channel[C] = vcc::readObjectWord(At + 104 + 4 * C);
     S.Scalars = vcc::readObjectWord(At + 128);
+    S.Location = vcc::readObjectWord(At + 84);
+    S.Interpolation = vcc::readObjectWord(At + 120);
     Out.push_back(std::move(S));
   }
   return Out;
@@ -184,12 +195,24 @@ MachineStatus runMachineShader(const MachineShader &Shader,
       M.setInvocationId(L, Global, Local);
     }
   }
+  // (i, j) arrive where the barycentric records (centre, centroid) place
+  // them; the environment's quad is covered, so its centroid is the centre
+  // and every pair holds the same (i, j).
+  if (St == MachineStage::Fragment) {
+    std::vector<uint32_t> At;
+    for (const SymbolEntry &S : symbols(R, vcc::SECT_EXTRA_SYM_TAB))
+      if (S.Name.rfind("__vorx_BARY_Coordinate", 0) == 0 && S.Kind == 0 &&
+          S.Channel[0] <= 3)
+        At.push_back(S.reg(0));
+    if (!At.empty())
+      M.setBarycentricRegisters(std::move(At));
+  }
   for (const SymbolEntry &S : Inputs) {
     unsigned N = S.Scalars ? (S.Scalars < 4 ? S.Scalars : 4) : 4;
     for (unsigned C = 0; C < N; ++C) {
       if (S.Channel[C] > 3)
         continue;
-      uint32_t Comp = 4 * S.Vec4 + S.Channel[C];
+      uint32_t Comp = S.reg(C);
       bool Int = isIntType(S.DataType);
       if (St == MachineStage::Fragment &&
           ExecEnvironment::isFragmentBuiltin(S.Name)) {
@@ -200,17 +223,34 @@ MachineStatus runMachineShader(const MachineShader &Shader,
                         : floatBits(Env.fragCoord(L, C)));
         continue;
       }
+      if (St == MachineStage::Fragment && (S.Kind == 0 || S.Kind == 1)) {
+        // A value the hardware leaves in a register (gl_SampleID): no
+        // varying, so no plane; its slot number is a register's.
+        uint32_t V = Env.flat(S.Name, C, Int ? WordKind::Int : WordKind::Float);
+        for (unsigned L = 0; L < Lanes; ++L) {
+          if (S.Kind == 1)
+            M.setHalf(L, Comp, Int ? uint16_t(V) : toHalf(bitsFloat(V)));
+          else
+            M.setFull(L, Comp, V);
+        }
+        continue;
+      }
       if (St == MachineStage::Fragment) {
-        if (Int || S.Kind == 7) {
+        // A varying without a register is read from its varying component.
+        bool NoReg = S.Kind == 7;
+        uint32_t Slot = NoReg ? S.varying(C) : Comp;
+        bool Smooth = S.Interpolation >= 2 && S.Interpolation <= 7;
+        if (Int || (NoReg ? !Smooth : S.Interpolation == 1)) {
           uint32_t V =
               Env.flat(S.Name, C, Int ? WordKind::Int : WordKind::Float);
-          for (unsigned L = 0; L < Lanes; ++L)
-            M.setFull(L, Comp, V);
+          if (!NoReg)
+            for (unsigned L = 0; L < Lanes; ++L)
+              M.setFull(L, Comp, V);
           // ldlv reads a flat input's plane: its value and no gradient.
-          M.setPlane(Comp, V, 0, 0);
+          M.setPlane(Slot, V, 0, 0);
         } else {
           Plane P = Env.plane(S.Name, C);
-          M.setPlane(Comp, floatBits(P.C0), floatBits(P.C1), floatBits(P.C2));
+          M.setPlane(Slot, floatBits(P.C0), floatBits(P.C1), floatBits(P.C2));
         }
         continue;
       }
@@ -250,6 +290,9 @@ MachineStatus runMachineShader(const MachineShader &Shader,
       int Layer = T.NumCoords > 2 ? int32_t(coord(T.NumCoords - 1)) : 0;
       V = Env.fetch(T.Texture, T.Opcode == 1 ? std::min(T.Level, 255u) : 0,
                     int32_t(coord(0)), int32_t(coord(1)), Layer, IntResult);
+    } else if (Env.isCubeUnit(T.Texture) && T.NumCoords >= 3) {
+      V = Env.sampleCube(T.Texture, bitsFloat(coord(0)), bitsFloat(coord(1)),
+                         bitsFloat(coord(2)), IntResult);
     } else {
       // The layer is the last coordinate (after a shadow reference).
       int Layer = T.Array && T.NumCoords > 2
@@ -312,7 +355,7 @@ MachineStatus runMachineShader(const MachineShader &Shader,
   for (const SymbolEntry &S : Outputs)
     for (unsigned C = 0; C < 4 && C < (S.Scalars ? S.Scalars : 4); ++C)
       if (S.Channel[C] <= 3) {
-        int32_t W = writerOf(4 * S.Vec4 + S.Channel[C], S.Kind == 1);
+        int32_t W = writerOf(S.reg(C), S.Kind == 1);
         if (W >= 0)
           Out.Writer[{S.Name, C}] = {uint32_t(W), M.listing(uint32_t(W))};
       }
@@ -330,7 +373,7 @@ MachineStatus runMachineShader(const MachineShader &Shader,
       for (unsigned C = 0; C < N; ++C) {
         if (S.Channel[C] > 3)
           continue;
-        uint32_t Comp = 4 * S.Vec4 + S.Channel[C];
+        uint32_t Comp = S.reg(C);
         uint32_t V = S.Kind == 1 ? M.half(L, Comp) : M.full(L, Comp);
         Out.Lanes[L].Outputs[{S.Name, C}] = V;
       }

@@ -225,9 +225,10 @@ TEST_F(GLPipeline, LoopPassesRunOnlyForShadersWithLoops) {
 TEST_F(GLPipeline, LoopsInARowHoistTheirUniformLoadsAndLeaveNoMarkers) {
   std::string Text = "@u = addrspace(8388609) global float 0.0\n"
                      "@k = addrspace(8388610) global i32 0\n"
-                     "@o = external global float\n"
+                     "@o = addrspace(8388611) global float 0.0\n"
                      "define void @main() {\nentry:\n"
-                     "  store float 0.0, ptr @o\n  br label %h0\n";
+                     "  store float 0.0, ptr addrspace(8388611) @o\n"
+                     "  br label %h0\n";
   constexpr int Loops = 3;
   for (int L = 0; L < Loops; ++L) {
     std::string N = std::to_string(L), Next = std::to_string(L + 1);
@@ -244,7 +245,7 @@ TEST_F(GLPipeline, LoopsInARowHoistTheirUniformLoadsAndLeaveNoMarkers) {
             (L + 1 < Loops ? "h" + Next : std::string("x")) + "\n";
   }
   Text += "x:\n  store float %a" + std::to_string(Loops - 1) +
-          "n, ptr @o\n  ret void\n}\n";
+          "n, ptr addrspace(8388611) @o\n  ret void\n}\n";
   Module &M = parse(Text.c_str());
   GLPipelineReport R = run(M, request(VGLC_STAGE_FRAGMENT, LoopFlag));
   ASSERT_TRUE(has(R.Main, "licm"));

@@ -517,6 +517,23 @@ const GatedOption GatedOptions[] = {
      "VGPUUGPRPromote",
      nullptr,
      Mk3},
+    // The fragment stages' texture promotion: the GL optimiser's
+    // workarounds pass, timed in each compile's report.
+    {"TexturePromoteWorkaround",
+     {"enableTexturePromoteWA"},
+     {},
+     {},
+     "OpenGL_Workarounds_Pass",
+     nullptr,
+     Mk3},
+    // The link packs the fragment stage's inputs.
+    {"FragmentInputPacking",
+     {"enableFSInputPacking"},
+     {},
+     {},
+     "VCC_Pack_PS_Inputs",
+     nullptr,
+     Mk3},
     {"MachineCodeHoisting",
      {},
      {"-disable-machine-gch=false"},

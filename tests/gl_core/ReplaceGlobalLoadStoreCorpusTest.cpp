@@ -2,9 +2,10 @@
 //
 // Every pass shader of the conformance files and every three.js stage is
 // compiled twice, with the global load/store replacement and with it turned
-// off: the verdicts agree, each accepted module verifies, and the module
-// stores to the same externally visible globals (the stage outputs among
-// them) either way.
+// off: the verdicts agree, each accepted module verifies, the stage's
+// interface stores (through named pointers) are the same either way, and
+// with the replacement no plain store is left to a stage input or output
+// outside the geometry stage.
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
@@ -19,7 +20,9 @@
 #include "TestClient.h"
 
 #include "llvm/IR/Instructions.h"
+#include "llvm/IR/Constants.h"
 #include "llvm/IR/Module.h"
+#include "llvm/IR/Operator.h"
 #include "llvm/IR/Verifier.h"
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/VGPU/PassDisabling.h"
@@ -42,7 +45,9 @@ std::atomic<unsigned> Replaced{0};
 struct Outcome {
   unsigned Code = 0;
   std::string Problem;
-  std::set<std::string> Stored; // visible globals some store writes
+  std::set<unsigned> NamedStores; // named address spaces stored through
+  unsigned InterfaceStores = 0;   // plain stores to an input or output
+  bool Geometry = false;
   unsigned UsedPrivateGlobals = 0;
 };
 
@@ -72,14 +77,30 @@ Outcome compile(TestClient &Client, void *Ctx, const SweepJob &J, bool Off) {
       O.Problem = "broken module: " + OS.str().substr(0, 200);
     for (llvm::GlobalVariable &G : M->globals())
       O.UsedPrivateGlobals += G.hasLocalLinkage() && !G.use_empty();
+    std::set<const llvm::Value *> Interface;
+    for (const char *List : {"vgpu.symbols.input", "vgpu.symbols.output"})
+      if (llvm::NamedMDNode *N = M->getNamedMetadata(List))
+        for (llvm::MDNode *Op : N->operands())
+          if (Op->getNumOperands())
+            if (auto *V = llvm::dyn_cast_or_null<llvm::ValueAsMetadata>(
+                    Op->getOperand(0)))
+              Interface.insert(V->getValue());
+    if (llvm::GlobalVariable *L =
+            M->getGlobalVariable("__vorx_gShaderLang", true))
+      if (auto *C = llvm::dyn_cast_or_null<llvm::ConstantDataSequential>(
+              L->getInitializer()))
+        O.Geometry = C->getElementAsInteger(0) == 2;
     for (llvm::Function &F : *M)
       for (llvm::BasicBlock &BB : F)
         for (llvm::Instruction &I : BB)
-          if (auto *S = llvm::dyn_cast<llvm::StoreInst>(&I))
-            if (auto *G = llvm::dyn_cast<llvm::GlobalVariable>(
-                    S->getPointerOperand()->stripPointerCasts()))
-              if (!G->hasLocalLinkage())
-                O.Stored.insert(G->getName().str());
+          if (auto *S = llvm::dyn_cast<llvm::StoreInst>(&I)) {
+            const llvm::Value *P = S->getPointerOperand()->stripPointerCasts();
+            if (S->getPointerAddressSpace() & 0x800000)
+              O.NamedStores.insert(S->getPointerAddressSpace());
+            else if (auto *GEP = llvm::dyn_cast<llvm::GEPOperator>(P))
+              P = GEP->getPointerOperand()->stripPointerCasts();
+            O.InterfaceStores += Interface.count(P) != 0;
+          }
     delete M;
   }
   releaseCompileResult(Client, Result);
@@ -96,8 +117,11 @@ std::string check(TestClient &Client, void *Ctx, const SweepJob &J) {
            std::to_string(Off.Code) + " without";
   if (!On.Problem.empty() && Off.Problem.empty())
     return On.Problem;
-  if (On.Stored != Off.Stored)
-    return "the stored globals differ";
+  if (On.NamedStores != Off.NamedStores)
+    return "the interface stores differ";
+  if (On.InterfaceStores && !On.Geometry)
+    return std::to_string(On.InterfaceStores) +
+           " plain stores to stage inputs or outputs are left";
   if (On.UsedPrivateGlobals < Off.UsedPrivateGlobals)
     ++Replaced;
   return "";

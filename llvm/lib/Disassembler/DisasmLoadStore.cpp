@@ -681,7 +681,10 @@ std::string vcc::printLoadStoreInstructionMk3(uint32_t Lo, uint32_t Hi,
       (Code2 && (Opq == 14 || Opq == 27 || Opq == 28))) {
     if (Opq != 14 && Opq != 15)
       S += ", ";
-    uint32_t Kind = isRegisterModeFourth(W.Mode()) ? 0 : H;
+    // In code 2 the buffer forms keep a value or an offset in low bits 1-8:
+    // bits 6-8 are no mode there.
+    bool ModeBits = !Code2 || !(Opq == 6 || (Opq >= 27 && Opq <= 30));
+    uint32_t Kind = ModeBits && isRegisterModeFourth(W.Mode()) ? 0 : H;
     S += printLoadStoreOperandMk3(Running, Kind, field(Hi, 11, 6),
                                   field(Hi, 9, 2), field(Hi, 9, 8));
   }

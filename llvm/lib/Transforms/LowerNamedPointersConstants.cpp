@@ -293,6 +293,28 @@ Value *LowerNamedPointers::ptrToInt32(Value *Ptr, Instruction *At) {
                                  [&](Instruction *I) { B.Insert(I); });
     return B.CreateAdd(ptrToInt32(Base, At), Off);
   }
+  // Named pointers merged by control flow (a geometry stage's inputs read
+  // after the selection of its vertex) merge their offsets.
+  if (auto *Phi = dyn_cast<PHINode>(Ptr)) {
+    if (PHINode *Known = S->PointerPhis.lookup(Phi))
+      return Known;
+    PHINode *Int = PHINode::Create(S->I32, Phi->getNumIncomingValues(), "",
+                                   Phi->getIterator());
+    S->PointerPhis[Phi] = Int;
+    for (unsigned K = 0, E = Phi->getNumIncomingValues(); K != E; ++K) {
+      BasicBlock *From = Phi->getIncomingBlock(K);
+      Int->addIncoming(ptrToInt32(Phi->getIncomingValue(K),
+                                  From->getTerminator()),
+                       From);
+    }
+    return Int;
+  }
+  if (auto *Sel = dyn_cast<SelectInst>(Ptr)) {
+    Value *T = ptrToInt32(Sel->getTrueValue(), Sel);
+    Value *F = ptrToInt32(Sel->getFalseValue(), Sel);
+    return SelectInst::Create(Sel->getCondition(), T, F, "",
+                              std::next(Sel->getIterator()));
+  }
   return B.CreatePtrToInt(Ptr, S->I32);
 }
 

@@ -51,6 +51,10 @@ struct LowerNamedPointers::State {
   bool SymbolInfoLoaded = false;
   std::map<llvm::GlobalVariable *, VGPUSymbolInfo> SymbolInfo;
 
+  // Integer forms of named pointers that control flow merges (a phi per
+  // phi of pointers), made once.
+  llvm::DenseMap<llvm::PHINode *, llvm::PHINode *> PointerPhis;
+
   std::vector<llvm::Instruction *> EraseList;
   llvm::SetVector<llvm::Instruction *> EraseSet;
 

@@ -74,6 +74,44 @@ TEST(InterfaceRegisters, OutputArrayStoreAndComponentReads) {
   EXPECT_EQ(T.find("addrspace(8388609)"), std::string::npos) << T;
 }
 
+// A float input loaded in an integer type (the optimizer folds the
+// bit-cast of the value into the load): the reads keep the variable's type
+// and are bit-cast back, whether extracts take them one by one or the
+// whole vector is rebuilt.
+TEST(InterfaceRegisters, LoadInAnotherTypeIsBitCastBack) {
+  for (bool WholeVector : {false, true}) {
+    SCOPED_TRACE(WholeVector);
+    StageModule S;
+    std::string Use =
+        WholeVector
+            ? "  store <2 x i32> %v, ptr addrspace(8388608) null\n"
+            : "  %x = extractelement <2 x i32> %v, i32 1\n"
+              "  %f = sitofp i32 %x to float\n"
+              "  %o = insertelement <2 x float> zeroinitializer, float %f, "
+              "i32 0\n"
+              "  %b = bitcast <2 x float> %o to <2 x i32>\n"
+              "  store <2 x i32> %b, ptr addrspace(8388608) null\n";
+    LLVMModuleUpdater &U = S.parse(
+        "@out = global <2 x float> zeroinitializer, align 16\n"
+        "@in = global <2 x float> zeroinitializer, align 16\n"
+        "define void @main() {\n"
+        "  %v = load <2 x i32>, ptr addrspace(8388609) null\n" + Use +
+            "  ret void\n}\n"
+            "!vgpu.named_addrspace.bases = !{!0, !1}\n"
+            "!vgpu.symbols.output = !{!2}\n!vgpu.symbols.input = !{!3}\n"
+            "!0 = !{ptr @out}\n!1 = !{ptr @in}\n" +
+            node("2", "out", 3, 2, 0, 0, 0xC0022) +
+            node("3", "in", 2, 2, 4, 0, 0xC0022),
+        VGLC_STAGE_VERTEX);
+    U.rebuildInterfaceSymbols();
+    EXPECT_EQ(S.verify(), "");
+    EXPECT_EQ(S.calls("llvm.vgpu.global.fget.reg").size(), 2u);
+    std::string T = S.text();
+    EXPECT_NE(T.find("bitcast"), std::string::npos) << T;
+    EXPECT_EQ(T.find("addrspace(8388609)"), std::string::npos) << T;
+  }
+}
+
 TEST(InterfaceRegisters, DefaultPositionOnlyWhenNeverWritten) {
   for (bool Writes : {false, true}) {
     SCOPED_TRACE(Writes);

@@ -60,8 +60,8 @@ const std::vector<Case> &cases() {
       {"scale",
        {"scale.comp"},
        {{{"Data", 0}}},
-       "CHECK: [[OFF:%.*]] = shl i32 {{%.*}}, 2\n"
-       "CHECK: [[IDX:%.*]] = lshr i32 [[OFF]], 2\n"
+       "CHECK: shl i32 {{%.*}}, 2\n"
+       "CHECK: [[IDX:%.*]] = lshr i32 [[OFF:%.*]], 2\n"
        "CHECK: [[AL:%.*]] = and i32 [[OFF]], -4\n"
        "CHECK: call float @llvm.vgpu.fld{{[gi]}}ba.f32.i32(ptr null, "
        "i32 [[IDX]], i32 0, i32 1, i32 0, i32 [[AL]], i32 0,\n"

@@ -429,6 +429,52 @@ TEST(TessGeometryLowering, EvaluationAndGeometryInputs) {
   EXPECT_NE(Geom.find("@llvm.vgpu.ldlw.v4i32"), std::string::npos);
 }
 
+// The evaluation stage's own outputs are listed and written to their
+// registers; the control-stage output they are computed from stays (the
+// evaluation stage reads it).
+TEST(TessGeometryLowering, EvaluationStageUserOutputsInRegisters) {
+  InProcessLink L;
+  ASSERT_TRUE(addProgram(L, "tess_quads_default"));
+  linkThrough(L);
+  const llvm::Module &Eval = L.module(positionOf(L, VGLC_STAGE_TESS_EVAL));
+  std::string T = text(Eval);
+  EXPECT_NE(T.find("@llvm.vgpu.global.fset.reg.p0f32.v2f32(ptr nonnull "
+                   "@eTexcoord"),
+            std::string::npos)
+      << T;
+  EXPECT_EQ(T.find("ptr @eTexcoord, align"), std::string::npos) << T;
+  bool Listed = false;
+  if (const llvm::NamedMDNode *Out =
+          Eval.getNamedMetadata(contract::SymbolsOutput))
+    for (const llvm::MDNode *N : Out->operands())
+      if (auto *G = llvm::mdconst::dyn_extract_or_null<llvm::GlobalVariable>(
+              N->getOperand(0)))
+        Listed |= G->getName() == "eTexcoord";
+  EXPECT_TRUE(Listed) << T;
+  const llvm::Module &Control =
+      L.module(positionOf(L, VGLC_STAGE_TESS_CONTROL));
+  EXPECT_NE(Control.getGlobalVariable("cTexcoord", true), nullptr);
+}
+
+// A geometry stage that emits from a loop reads its inputs at the vertex
+// its fiber selects (a merge of named pointers), writes its own output to
+// its register and keeps no variable, emit state included, in memory.
+TEST(TessGeometryLowering, GeometryOutputsAndEmitStateOutOfMemory) {
+  InProcessLink L;
+  ASSERT_TRUE(addProgram(L, "geom_triangles"));
+  linkThrough(L);
+  std::string All = text(L.module(positionOf(L, VGLC_STAGE_GEOMETRY)));
+  size_t Body = All.find("define void @main");
+  ASSERT_NE(Body, std::string::npos) << All;
+  std::string T = All.substr(Body, All.find("\n}\n", Body) - Body);
+  EXPECT_NE(T.find("@llvm.vgpu.global.fset.reg.p0f32.v2f32(ptr @gTexcoord"),
+            std::string::npos)
+      << T;
+  EXPECT_NE(T.find("phi i32"), std::string::npos) << T;
+  for (const char *Access : {"load ", "store ", "alloca "})
+    EXPECT_EQ(T.find(Access), std::string::npos) << Access << T;
+}
+
 // An instanced geometry stage reads gl_InvocationID from vMisc; the front
 // end's write of the value back into the input goes away with the input.
 TEST(TessGeometryLowering, GeometryInvocationIdentifier) {

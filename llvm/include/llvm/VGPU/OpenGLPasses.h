@@ -85,6 +85,8 @@ private:
 struct OpenGLWorkaroundsPass : llvm::PassInfoMixin<OpenGLWorkaroundsPass> {
   explicit OpenGLWorkaroundsPass(OpenGLWorkarounds Impl = OpenGLWorkarounds())
       : Impl(Impl) {}
+  // The pass's name in the timing report.
+  static llvm::StringRef name() { return "OpenGL Workarounds Pass"; }
   llvm::PreservedAnalyses run(llvm::Function &F,
                               llvm::FunctionAnalysisManager &FAM);
   OpenGLWorkarounds Impl;

@@ -2,12 +2,16 @@
 //
 // Turns module globals that the shader reads and writes with ordinary memory
 // instructions into allocas of the first defined function, with their
-// initial values stored element by element. Only a global that is private
-// to the module, in the alloca address space, named by no symbol list and
-// used only from that function by loads, stores, element addresses,
-// pointer casts and intrinsic calls that do not touch its memory is
-// replaced; every other global keeps its uses, so stage outputs and other
-// externally visible globals stay as they are.
+// initial values stored element by element (a declared one starts as zero).
+// A global in the alloca address space is replaced when it is the shader's
+// own variable: private to the module with an initial value and named by no
+// symbol list; a stage input or output that the module also reaches through
+// a named address space (the interface goes through that named pointer, so
+// the direct accesses are the shader's own copy); or declared, named by no
+// symbol list and written by the module itself (a geometry stage's emit
+// state). It must be used only from that function by loads, stores, element
+// addresses, pointer casts and intrinsic calls that do not touch its memory.
+// Every other global keeps its uses.
 //
 //===----------------------------------------------------------------------===//
 #ifndef LLVM_VGPU_REPLACEGLOBALLOADSTORE_H

@@ -251,6 +251,9 @@ public:
   void setShaderKind(uint32_t Kind) { ShaderKind = Kind; }
   uint32_t getShaderKind() const { return ShaderKind; }
   bool isReallyTriviallyReMaterializable(const MachineInstr &MI) const override;
+  // An input the hardware fills before the shader starts stays in the
+  // entry prologue: its registers are taken from the first instruction on.
+  bool shouldSink(const MachineInstr &MI) const override;
   Register isLoadFromStackSlot(const MachineInstr &MI,
                                int &FrameIndex) const override;
   Register isStoreToStackSlot(const MachineInstr &MI,

@@ -86,6 +86,20 @@ bool VGPUInstrInfo::isReallyTriviallyReMaterializable(const MachineInstr &) cons
   return ShaderKind >= 7 && ShaderKind <= 14 && ShaderKind != 8;
 }
 
+bool VGPUInstrInfo::shouldSink(const MachineInstr &MI) const {
+  if (!vgpu_mi::isInputOpcode(MI.getOpcode()))
+    return true;
+  // A fake move of constant registers names registers the constant buffer
+  // fills; it may move like any other definition.
+  const MachineRegisterInfo &MRI = MI.getMF()->getRegInfo();
+  for (const MachineOperand &MO : MI.defs())
+    if (MO.isReg() && (!MO.getReg().isVirtual() ||
+                       !VGPURegisterInfo::isConstRegClass(
+                           MRI.getRegClass(MO.getReg()))))
+      return false;
+  return true;
+}
+
 Register VGPUInstrInfo::isLoadFromStackSlot(const MachineInstr &MI,
                                             int &FrameIndex) const {
   unsigned Opc = MI.getOpcode();

@@ -299,6 +299,39 @@ bool VGPUISelPrepare::strictCombinePhase(BasicBlock *B) {
   return Erased;
 }
 
+// LLVM's integer minimum and maximum (loop passes make them from a trip
+// count) become the compare and select the selector has.
+static bool expandIntegerMinMax(Function &F) {
+  SmallVector<IntrinsicInst *, 4> Calls;
+  for (BasicBlock &BB : F)
+    for (Instruction &I : BB)
+      if (auto *II = dyn_cast<IntrinsicInst>(&I))
+        switch (II->getIntrinsicID()) {
+        case Intrinsic::umin: case Intrinsic::umax:
+        case Intrinsic::smin: case Intrinsic::smax:
+          Calls.push_back(II);
+          break;
+        default:
+          break;
+        }
+  for (IntrinsicInst *II : Calls) {
+    CmpInst::Predicate P;
+    switch (II->getIntrinsicID()) {
+    case Intrinsic::umin: P = CmpInst::ICMP_ULT; break;
+    case Intrinsic::umax: P = CmpInst::ICMP_UGT; break;
+    case Intrinsic::smin: P = CmpInst::ICMP_SLT; break;
+    default: P = CmpInst::ICMP_SGT; break;
+    }
+    Value *A = II->getArgOperand(0), *B = II->getArgOperand(1);
+    auto *Cmp = new ICmpInst(II->getIterator(), P, A, B);
+    auto *Sel = SelectInst::Create(Cmp, A, B, "", II->getIterator());
+    Sel->takeName(II);
+    II->replaceAllUsesWith(Sel);
+    II->eraseFromParent();
+  }
+  return !Calls.empty();
+}
+
 bool VGPUISelPrepare::runOnFunction(Function &F, DominatorTree *DTIn,
                                     ScalarEvolution *SEIn) {
   M = F.getParent();
@@ -313,7 +346,7 @@ bool VGPUISelPrepare::runOnFunction(Function &F, DominatorTree *DTIn,
   TD = &M->getDataLayout();
   DT = Lang7 && Kind == 7 ? DTIn : nullptr;
   SE = Lang7 && Kind == 7 ? SEIn : nullptr;
-  Changed = false;
+  Changed = expandIntegerMinMax(F);
   TempRegBases.clear();
   // A GEP of another function's argument must never be rebased onto.
   KernelArgGEPs.clear();

@@ -155,6 +155,13 @@ void VGPUEncoderBase::fatalEncodeError(int Number, const char *Message) {
   ::LLVMAssert("", EncoderFile, Number);
 }
 
+uint32_t VGPUEncoderBase::encodeGlobalAddress(const GlobalValue *GV) {
+  int32_t Offset = TM.getLocalMemOffset(GV);
+  if (Offset < 0)
+    fatalEncodeError(277, "address of an unplaced global");
+  return uint32_t(Offset);
+}
+
 void VGPUEncoderBase::markFullRegUsed(uint32_t Field, const TargetRegisterClass *RC) {
   if (Field >= 192) {
     ENC_ASSERT(RC);
@@ -276,7 +283,7 @@ uint32_t VGPUEncoderBase::encodeSrcOperand(const Rec &R, unsigned CompOffset,
     const auto *GV = reinterpret_cast<const GlobalValue *>(uintptr_t(R.Value));
     if (ShaderType == 100 || !isa_and_nonnull<GlobalVariable>(GV))
       return 192;
-    return uint32_t(TM.getLocalMemOffset(GV));
+    return encodeGlobalAddress(GV);
   }
   default:
     ENC_ASSERT(false);
@@ -329,10 +336,9 @@ uint32_t VGPUEncoderBase::getOperandValue(const MachineInstr &MI, const Rec &R) 
     markRegField(*this, R.HWReg + N - 1, R.RC);
     return R.HWReg;
   }
-  case Rec::Global: {
-    const auto *GV = reinterpret_cast<const GlobalValue *>(uintptr_t(R.Value));
-    return uint32_t(TM.getLocalMemOffset(GV));
-  }
+  case Rec::Global:
+    return encodeGlobalAddress(
+        reinterpret_cast<const GlobalValue *>(uintptr_t(R.Value)));
   case Rec::Memory:
     if (R.reg() == VGPU::HW_SP && (ApplicationType == 1 || ApplicationType == 3))
       TM.getObjGenState().StatusCode = 5;
@@ -803,9 +809,12 @@ unsigned VGPUEncoderBase::encodeMove(MachineInstr &MI, VGPUInstrWord &W) {
       ENC_ASSERT(Dst < 128);
   }
   unsigned S0Type = srcType(S0);
+  // A float constant is read at the precision of its own file: half
+  // constants lie two to a full register, so reading a full constant's
+  // number as half (or the reverse) would read another slot.
   if (isDirectConst(S0) && SrcType != DstType && (SrcType <= 1 && DstType <= 1) &&
       ApplicationType != 2 && !TII::isF2HPD(MI))
-    SrcType = DstType;
+    SrcType = S0.RC->getID() == VGPU::HalfCCRegClassID ? 0 : 1;
   Hi |= SrcType << 18 | S0Type << 21;
   Hi |= bits(F, 25, 2) << 23;
   Hi |= (SubOp & 3) << 25;
@@ -1134,6 +1143,25 @@ void getMemOps(const MachineInstr &MI, MemOps &Ops, uint32_t SPField) {
   TII::getSrcOperand(Ops.Offset, MI, 1, true, true);
   TII::getSrcOperand(Ops.Third, MI, 2, true, true);
   Ops.HasThird = Ops.Third.Kind != Rec::None;
+  // A buffer store names its buffer in the offset operand that follows the
+  // coordinates (then the mode, the count, the descriptor pair when there
+  // is one, and the flags); its source list leaves that operand out.
+  if (!Ops.HasThird && TII::isBufferMemAccess(MI) && !TII::isMemLoad(MI) &&
+      !isBufferAtomic(MI)) {
+    int Idx = int(MI.getNumExplicitOperands()) - 4 -
+              (TII::usesResourceDescriptor(MI) ? 2 : 0);
+    const MachineOperand *Op = Idx >= 0 ? &MI.getOperand(unsigned(Idx)) : nullptr;
+    if (Op && Op->isImm()) {
+      Ops.Third.Kind = Rec::Imm;
+      Ops.Third.Value = uint64_t(Op->getImm());
+    } else if (Op && Op->isReg() && Op->getReg().isPhysical()) {
+      Ops.Third.Kind = Rec::Reg;
+      Ops.Third.Value = Op->getReg();
+      Ops.Third.HWReg = uint32_t(VGPURegisterInfo::getHWRegNum(Op->getReg()));
+      Ops.Third.RC = &VGPU::FullRCRegClass;
+    }
+    Ops.HasThird = Ops.Third.Kind != Rec::None;
+  }
   markPrivateOffset(MI, Ops.Data, SPField);
   markPrivateOffset(MI, Ops.Addr, SPField);
 }

@@ -288,9 +288,15 @@ AddrValue merge(const AddrValue &A, const AddrValue &B) {
   return R;
 }
 
+bool isStackStartGlobal(const MachineOperand &MO) {
+  return MO.isGlobal() && MO.getGlobal()->getName().starts_with("StackStartAddr");
+}
+
 class AddressTracer {
 public:
-  explicit AddressTracer(const MachineFunction &MF) : MF(MF) {}
+  AddressTracer(const MachineFunction &MF,
+                const DenseSet<const MachineInstr *> &StackBases)
+      : MF(MF), StackBases(StackBases) {}
 
   // The value of arch register A just before position It of MBB.
   AddrValue valueBefore(const MachineBasicBlock &MBB,
@@ -308,7 +314,9 @@ public:
     auto Key = std::make_pair(&MBB, A);
     if (OnPath.count(Key))
       return AddrValue{AddrValue::Cycle};
-    if (MBB.pred_empty() || Depth > 64)
+    // Depth counts the definitions followed, not the blocks walked: a base
+    // set once in the entry block reaches accesses any number of blocks on.
+    if (MBB.pred_empty() || Depth > 64 || OnPath.size() > 4096)
       return AddrValue{};
     auto Memo = Done.find(Key);
     if (Memo != Done.end())
@@ -317,7 +325,7 @@ public:
     bool First = true;
     AddrValue V{AddrValue::Cycle};
     for (const MachineBasicBlock *P : MBB.predecessors()) {
-      AddrValue PV = valueBefore(*P, P->end(), A, Depth + 1);
+      AddrValue PV = valueBefore(*P, P->end(), A, Depth);
       V = First ? PV : merge(V, PV);
       First = false;
     }
@@ -333,7 +341,7 @@ private:
     if (MO.isImm())
       return AddrValue{AddrValue::Const, MO.getImm(), true, nullptr};
     if (MO.isGlobal()) {
-      if (MO.getGlobal()->getName() == "StackStartAddr")
+      if (isStackStartGlobal(MO))
         return AddrValue{AddrValue::Frame, MO.getOffset(), true, nullptr};
       return AddrValue{AddrValue::Global, MO.getOffset(), true, MO.getGlobal()};
     }
@@ -352,6 +360,13 @@ private:
       return AddrValue{};
     unsigned Opc = MI.getOpcode();
     unsigned S = MI.getNumExplicitDefs();
+    // The stack base's set-up, its global now the number the encoder gave
+    // it: the frame starts there.
+    if (StackBases.count(&MI)) {
+      const MachineOperand &MO = MI.getOperand(S);
+      return AddrValue{AddrValue::Frame, MO.isImm() ? MO.getImm() : 0, true,
+                       nullptr};
+    }
     if (MI.isCopy() || Opc == VGPU::IMOVri || Opc == VGPU::IMOVrr ||
         Opc == VGPU::FMOVrr)
       return operandValue(MI, MI.isCopy() ? 1 : S, Depth);
@@ -376,6 +391,7 @@ private:
   }
 
   const MachineFunction &MF;
+  const DenseSet<const MachineInstr *> &StackBases;
   std::set<std::pair<const MachineBasicBlock *, uint32_t>> OnPath;
   std::map<std::pair<const MachineBasicBlock *, uint32_t>, AddrValue> Done;
 };
@@ -396,8 +412,20 @@ std::string llvm::checkFrameIndexesGone(const MachineFunction &MF) {
   return "";
 }
 
-std::string llvm::checkFrameAccesses(const MachineFunction &MF,
-                                     uint64_t ScratchBytes) {
+DenseSet<const MachineInstr *>
+llvm::findStackBaseSetups(const MachineFunction &MF) {
+  DenseSet<const MachineInstr *> Out;
+  for (const MachineBasicBlock &MBB : MF)
+    for (const MachineInstr &MI : MBB)
+      if (MI.getOpcode() == VGPU::IMOVri &&
+          llvm::any_of(MI.explicit_operands(), isStackStartGlobal))
+        Out.insert(&MI);
+  return Out;
+}
+
+std::string
+llvm::checkFrameAccesses(const MachineFunction &MF, uint64_t ScratchBytes,
+                         const DenseSet<const MachineInstr *> &StackBases) {
   if (std::string W = checkFrameIndexesGone(MF); !W.empty())
     return W;
   // No two live frame objects share bytes.
@@ -417,7 +445,7 @@ std::string llvm::checkFrameAccesses(const MachineFunction &MF,
              " and " + Twine(I).str() + " share an address (" +
              Twine(O).str() + ")";
   }
-  AddressTracer T(MF);
+  AddressTracer T(MF, StackBases);
   for (const MachineBasicBlock &MBB : MF)
     for (const MachineInstr &MI : MBB) {
       if (!isPrivateAccess(MI))
@@ -624,7 +652,7 @@ std::string llvm::checkResolvedAddresses(const MachineFunction &MF,
             MI.isCall())
           continue;
         const GlobalValue *G = MO.getGlobal();
-        if (G->getName() == "StackStartAddr")
+        if (isStackStartGlobal(MO))
           continue;
         if (TM.getLocalMemOffset(G) < 0)
           return refuse(MI, "the address of " + G->getName() +

@@ -69,8 +69,14 @@ unsigned getVGPUOperandWidth(const MachineInstr &MI, unsigned N);
 std::string checkOperandWidth(const MachineInstr &MI);
 std::string checkOperandWidths(const MachineFunction &MF);
 std::string checkHardwareInputs(const MachineFunction &MF);
-// Final: no frame index may be left. ScratchBytes: what the record reports.
-std::string checkFrameAccesses(const MachineFunction &MF, uint64_t ScratchBytes);
+// The instructions that set the stack base from a "StackStartAddr" global;
+// taken before encoding, which turns the global into its number.
+DenseSet<const MachineInstr *> findStackBaseSetups(const MachineFunction &MF);
+// Final: no frame index may be left. ScratchBytes: what the record reports;
+// StackBases: what findStackBaseSetups gave before encoding.
+std::string
+checkFrameAccesses(const MachineFunction &MF, uint64_t ScratchBytes,
+                   const DenseSet<const MachineInstr *> &StackBases = {});
 std::string checkFrameIndexesGone(const MachineFunction &MF);
 std::string checkConstantReads(const MachineFunction &MF,
                                const VGPUFilledConsts &Filled);

@@ -50,6 +50,7 @@ bool VGPUPreEmit::runOnMachineFunction(MachineFunction &Fn) {
     splitArrayRecords();
   bool Changed = finishPrivateAddresses();
   Changed |= orderCommutativeSources();
+  chooseTempRegisters();
   Changed |= removePseudos();
   if (SinglePoolStaticVerify)
     verifySinglePool();
@@ -174,10 +175,14 @@ bool VGPUPreEmit::orderCommutativeSources() {
       if (RA != RB || (RA != &VGPU::HalfRCRegClass && RA != &VGPU::FullRCRegClass))
         continue;
       Register RegA = A.getReg(), RegB = Bo.getReg();
+      // The flags go with their registers: an undefined read stays one.
       bool KA = A.isKill(), KB = Bo.isKill();
+      bool UA = A.isUndef(), UB = Bo.isUndef();
       A.setReg(RegB);
+      A.setIsUndef(UB);
       A.setIsKill(KB);
       Bo.setReg(RegA);
+      Bo.setIsUndef(UA);
       Bo.setIsKill(KA);
       uint64_t F = VGPUInstrInfo::getInstrFlagsImm(MI);
       F = swapBits(F, 4, 6, 2);

@@ -53,6 +53,9 @@ public:
   bool applyChipWorkarounds(const VGPUSubtarget &ST);
   void checkExitDominance();
   bool insertAddrRegInit();
+  // Picks the stack and scratch registers while the input and output
+  // markers still name the registers the hardware fills and reads.
+  void chooseTempRegisters();
   bool assignTempRegisters();
   // Frame layout where no prologue pass ran; private offsets beyond the
   // words' offset field summed into a register.

@@ -17,9 +17,8 @@ static bool isSaveRestore(unsigned Opc) {
          Opc == VGPU::RESTORE_TREG16 || Opc == VGPU::RESTORE_TREG32;
 }
 
-bool VGPUPreEmit::assignTempRegisters() {
+void VGPUPreEmit::chooseTempRegisters() {
   StackReg = Scratch32 = Scratch16 = MCRegister();
-  UsedMask = 0;
   const auto *RI = static_cast<const VGPURegisterInfo *>(ST->getRegisterInfo());
   SmallVector<unsigned, 2> Full, Half;
   if (RI->getStackPointer() == VGPU::R0_d) {
@@ -43,6 +42,10 @@ bool VGPUPreEmit::assignTempRegisters() {
   if (!Half.empty())
     Scratch16 = Half[0];
   TM->setFunctionAttr(&MF->getFunction(), 16, StackReg.id());
+}
+
+bool VGPUPreEmit::assignTempRegisters() {
+  UsedMask = 0;
   bool Other = false;
   for (MachineBasicBlock &B : *MF)
     for (MachineInstr &MI : B) {

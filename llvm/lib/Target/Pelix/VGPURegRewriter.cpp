@@ -13,6 +13,7 @@
 #include "VGPUTargetMachine.h"
 #include "VGPUXfrGraph.h"
 
+#include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/CodeGen/LivePhysRegs.h"
 #include "llvm/CodeGen/MachineFrameInfo.h"
 #include "llvm/CodeGen/MachineInstrBuilder.h"
@@ -578,28 +579,58 @@ bool VGPURegRewriter::hasResourceOperands(const MachineInstr &MI) {
 }
 
 // An IMPLICIT_DEF that goes leaves its register undefined: the reads up to
-// the next write say so. An undefined read kills nothing: LLVM's later
-// passes take a kill flag on it for the end of the register's live range.
+// the next write say so, in its block and in the blocks it reaches with the
+// register live-in. An undefined read kills nothing: LLVM's later passes
+// take a kill flag on it for the end of the register's live range.
 void VGPURegRewriter::markUndefAfterErasedDef(MachineInstr &MI) {
+  const TargetRegisterInfo *TRI = RI;
   for (const MachineOperand &Def : MI.defs()) {
     if (!Def.isReg() || !Def.getReg().isPhysical())
       continue;
     Register R = Def.getReg();
-    for (auto It = std::next(MI.getIterator()),
-              E = MI.getParent()->instr_end();
-         It != E; ++It) {
-      bool Redefined = false;
-      for (MachineOperand &MO : It->operands()) {
-        if (!MO.isReg() || !MO.getReg() || !static_cast<const TargetRegisterInfo *>(RI)->regsOverlap(MO.getReg(), R))
-          continue;
-        if (MO.isUse()) {
-          MO.setIsUndef(true);
-          MO.setIsKill(false);
-        } else if (MO.getReg() == R)
-          Redefined = true;
+    // Marks the reads from It on; true when the block's end is reached
+    // without a write of R.
+    auto markFrom = [&](MachineBasicBlock::instr_iterator It,
+                        MachineBasicBlock::instr_iterator E) {
+      for (; It != E; ++It) {
+        bool Redefined = false;
+        for (MachineOperand &MO : It->operands()) {
+          if (!MO.isReg() || !MO.getReg() || !TRI->regsOverlap(MO.getReg(), R))
+            continue;
+          if (MO.isUse()) {
+            MO.setIsUndef(true);
+            MO.setIsKill(false);
+          } else if (MO.getReg() == R)
+            Redefined = true;
+        }
+        if (Redefined)
+          return false;
       }
-      if (Redefined)
-        break;
+      return true;
+    };
+    MachineBasicBlock *Home = MI.getParent();
+    if (!markFrom(std::next(MI.getIterator()), Home->instr_end()) ||
+        llvm::none_of(Home->successors(), [&](MachineBasicBlock *S) {
+          return S->isLiveIn(R);
+        }))
+      continue;
+    // The blocks that every path enters with R undefined, to a fixed point;
+    // a block that another path enters with a value keeps its reads.
+    SmallPtrSet<const MachineBasicBlock *, 8> UndefAtEnd{Home}, Entered;
+    for (bool Changed = true; Changed;) {
+      Changed = false;
+      for (MachineBasicBlock &B : *Home->getParent()) {
+        if (&B == Home || B.pred_empty() || Entered.count(&B) ||
+            !B.isLiveIn(R) ||
+            !llvm::all_of(B.predecessors(), [&](MachineBasicBlock *P) {
+              return UndefAtEnd.count(P) != 0;
+            }))
+          continue;
+        Entered.insert(&B);
+        Changed = true;
+        if (markFrom(B.instr_begin(), B.instr_end()))
+          UndefAtEnd.insert(&B);
+      }
     }
   }
 }
@@ -1461,9 +1492,13 @@ void VGPURegRewriter::forwardExitOutputs() {
       Keep();
       continue;
     }
+    // An output whose registers an earlier output kept (both written from
+    // one value) stays where it is too.
     unsigned S = DstToSrc[First];
-    if (!S)
-      fail("a forwarded output without its source");
+    if (!S) {
+      Keep();
+      continue;
+    }
     bool Possible = true;
     for (unsigned K = 0; K != N && Possible; ++K) {
       auto It = DstToSrc.find(First + K);

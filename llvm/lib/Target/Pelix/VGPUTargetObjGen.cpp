@@ -438,21 +438,27 @@ void VGPUEncoderBase::runMeaningChecks(MachineFunction &MF, bool Written) {
       vgpu::raiseFatalError(std::string(Name) + " check: " + Why);
   };
   if (!Written) {
-    if (Checks & VGPUCheckFrame)
+    // The encoder refuses an address nothing placed: these checks name the
+    // instruction first.
+    if (Checks & VGPUCheckAddresses)
+      fail("addresses", checkResolvedAddresses(MF, TM));
+    if (Checks & VGPUCheckFrame) {
       fail("frame", checkFrameIndexesGone(MF));
+      StackBaseSetups[&MF] = findStackBaseSetups(MF);
+      // The scratch size is known once written: only the bases here.
+      fail("frame", checkFrameAccesses(MF, ~uint64_t(0), StackBaseSetups[&MF]));
+    }
     return;
   }
   if (Checks & VGPUCheckOperands)
     fail("operands", checkOperandWidths(MF));
   if (Checks & VGPUCheckInputs)
     fail("inputs", checkHardwareInputs(MF));
-  if (Checks & VGPUCheckAddresses)
-    fail("addresses", checkResolvedAddresses(MF, TM));
   if (Checks & VGPUCheckFrame) {
     // The scratch the shader-info record reports, in whole words.
     const std::vector<uint8_t> &Info = SectionData[SECT_SHADER_INFO];
     uint64_t Bytes = uint64_t(sectionWord(Info, 8) / 4) * 4;
-    fail("frame", checkFrameAccesses(MF, Bytes));
+    fail("frame", checkFrameAccesses(MF, Bytes, StackBaseSetups[&MF]));
   }
   if (Checks & VGPUCheckConsts) {
     VGPUFilledConsts Filled;
@@ -594,7 +600,10 @@ bool VGPUEncoderBase::encodeModule(Module &M) {
   buildObjectRecords(M);
   allocateObject();
 
-  int32_t BaseFull = -1, BaseHalf = -1;
+  // The registers the symbol tables noted (inputs and outputs the code
+  // itself may never name, as in a pass-through stage) count for every
+  // function.
+  int32_t BaseFull = MaxFullReg, BaseHalf = MaxHalfReg;
   if (S.YieldSupport) {
     for (MachineFunction *Y : {YieldSaveMF, YieldRestoreMF}) {
       encodeMachineFunction(*Y);

@@ -23,6 +23,8 @@
 
 #include "llvm/lib/VCC/Object/ShaderObject.h"
 
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/DenseSet.h"
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Pass.h"
@@ -103,6 +105,9 @@ public:
   uint32_t encodeDstOperand(const MachineInstr &MI, const VGPUOperandRecord &R,
                             unsigned CategoryHint);
   uint32_t getOperandValue(const MachineInstr &MI, const VGPUOperandRecord &R);
+  // The local-memory offset of a global operand; a global that nothing
+  // placed is an encoding error, never an address of -1.
+  uint32_t encodeGlobalAddress(const GlobalValue *GV);
   void markFullRegUsed(uint32_t Field, const TargetRegisterClass *RC);
   void markHalfRegUsed(uint32_t Field);
   void markConstUsed(uint32_t Component);
@@ -288,6 +293,10 @@ public:
   std::map<std::string, int64_t> Labels;
   MachineFunction *YieldSaveMF = nullptr;
   MachineFunction *YieldRestoreMF = nullptr;
+  // Per function, the stack base set-ups the frame check traces from (the
+  // encoder turns their "StackStartAddr" operand into a number).
+  DenseMap<const MachineFunction *, DenseSet<const MachineInstr *>>
+      StackBaseSetups;
   const Function *CurrentFunction = nullptr;
   const MachineBasicBlock *CurrentStartBlock = nullptr;
 

@@ -11,6 +11,7 @@
 #include "llvm/VGPU/ReplaceGlobalLoadStore.h"
 
 #include "intrinsics/VGPUIntrinsics.h"
+#include "llvm/IRMeta/VGPUIRContract.h"
 
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
@@ -27,6 +28,7 @@
 #include "llvm/PassRegistry.h"
 #include "llvm/VGPU/ModuleTuningFlags.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -61,6 +63,31 @@ SmallPtrSet<const GlobalValue *, 16> symbolGlobals(const Module &M) {
     }
   }
   return Named;
+}
+
+// Stage inputs and outputs that the module also reaches through a named
+// address space: the interface reads and writes them only through that
+// named pointer (and, after the link, through their registers), so their
+// direct loads and stores are the shader's own copy of the variable.
+SmallPtrSet<const GlobalValue *, 16> interfaceCopies(const Module &M) {
+  SmallPtrSet<const GlobalValue *, 16> Listed, Copies;
+  for (const char *Name : {vgpu::contract::SymbolsInput,
+                           vgpu::contract::SymbolsOutput})
+    if (const NamedMDNode *List = M.getNamedMetadata(Name))
+      for (const MDNode *Node : List->operands())
+        if (Node && Node->getNumOperands() != 0)
+          if (auto *V = dyn_cast_or_null<ValueAsMetadata>(Node->getOperand(0)))
+            if (auto *G = dyn_cast<GlobalValue>(V->getValue()))
+              Listed.insert(G);
+  if (const NamedMDNode *Bases =
+          M.getNamedMetadata(vgpu::contract::NamedAddrSpaceBases))
+    for (const MDNode *Node : Bases->operands())
+      if (Node && Node->getNumOperands() != 0)
+        if (auto *V = dyn_cast_or_null<ValueAsMetadata>(Node->getOperand(0)))
+          if (auto *G = dyn_cast<GlobalValue>(V->getValue()))
+            if (Listed.count(G))
+              Copies.insert(G);
+  return Copies;
 }
 
 // An intrinsic call that takes the global as a plain value.
@@ -103,7 +130,46 @@ struct Candidate {
   SmallVector<Use *, 10> Instructions;
   SmallVector<ConstantExpr *, 10> Expressions;
   bool VolatileStored = false;
+  bool Stored = false;
 };
+
+// Scalars of T, saturating at a bound above any cleared variable.
+constexpr uint64_t MaxClearedScalars = 1024;
+uint64_t scalarCount(Type *T) {
+  if (auto *AT = dyn_cast<ArrayType>(T)) {
+    uint64_t N = AT->getNumElements();
+    if (N > MaxClearedScalars)
+      return MaxClearedScalars + 1;
+    return std::min<uint64_t>(N * scalarCount(AT->getElementType()),
+                              MaxClearedScalars + 1);
+  }
+  if (auto *ST = dyn_cast<StructType>(T)) {
+    uint64_t N = 0;
+    for (Type *E : ST->elements())
+      N = std::min<uint64_t>(N + scalarCount(E), MaxClearedScalars + 1);
+    return N;
+  }
+  if (auto *VT = dyn_cast<FixedVectorType>(T))
+    return VT->getNumElements();
+  return 1;
+}
+
+// True when a store writes through P or through an address computed from P.
+bool writesThrough(const Value *P, unsigned Depth = 0) {
+  if (Depth > 8)
+    return false;
+  for (const User *U : P->users()) {
+    if (const auto *S = dyn_cast<StoreInst>(U)) {
+      if (S->getPointerOperand() == P)
+        return true;
+    } else if (isa<GetElementPtrInst>(U) || isa<BitCastInst>(U) ||
+               isa<GEPOperator>(U) || isa<BitCastOperator>(U)) {
+      if (writesThrough(U, Depth + 1))
+        return true;
+    }
+  }
+  return false;
+}
 
 // Fills C with the uses of G; false when a use cannot be redirected to an
 // alloca of F.
@@ -120,8 +186,13 @@ bool classifyUses(GlobalVariable &G, const Function &F, Candidate &C) {
       }
       if (!isRedirectable(*I))
         return false;
-      if (auto *S = dyn_cast<StoreInst>(I))
+      if (auto *S = dyn_cast<StoreInst>(I)) {
         C.VolatileStored |= S->isVolatile();
+        C.Stored |= S->getPointerOperand() == &G;
+      } else if (!isa<LoadInst>(I)) {
+        // An element written through its address is a write of G.
+        C.Stored |= writesThrough(I);
+      }
       C.Instructions.push_back(&U);
       continue;
     }
@@ -136,6 +207,10 @@ bool classifyUses(GlobalVariable &G, const Function &F, Candidate &C) {
       const auto *EI = dyn_cast<Instruction>(EU);
       if (!EI || EI->getFunction() != &F || !isRedirectable(*EI))
         return false;
+      if (auto *S = dyn_cast<StoreInst>(EI))
+        C.Stored |= S->getPointerOperand() == CE;
+      else if (!isa<LoadInst>(EI))
+        C.Stored |= writesThrough(EI);
     }
     if (!CE->use_empty())
       C.Expressions.push_back(CE);
@@ -232,12 +307,14 @@ Instruction *storeInitializer(Value *P, Constant *K, Instruction *I) {
 bool ReplaceGlobalLoadStorePass::replaceGlobals(Module &M) {
   if (M.global_empty())
     return false;
-  Function *F = nullptr;
+  // The shader's entry: "main" when the module defines it (a helper the
+  // inliner left may come first), else the first function with a body.
+  Function *F = M.getFunction("main");
+  if (!F || F->isDeclaration())
+    F = nullptr;
   for (Function &Fn : M)
-    if (!Fn.isDeclaration() && !isIntrinsicCallee(&Fn)) {
+    if (!F && !Fn.isDeclaration() && !isIntrinsicCallee(&Fn))
       F = &Fn;
-      break;
-    }
   if (!F)
     return false;
   Instruction *InsertPt = nullptr;
@@ -251,20 +328,32 @@ bool ReplaceGlobalLoadStorePass::replaceGlobals(Module &M) {
 
   unsigned AllocaAS = M.getDataLayout().getAllocaAddrSpace();
   SmallPtrSet<const GlobalValue *, 16> Named = symbolGlobals(M);
+  SmallPtrSet<const GlobalValue *, 16> Copies = interfaceCopies(M);
   bool Changed = false;
   for (GlobalVariable &G : M.globals()) {
-    if (G.use_empty() || !G.hasInitializer() || !G.hasLocalLinkage() ||
-        G.isThreadLocal() || G.getAddressSpace() != AllocaAS ||
-        Named.count(&G))
+    if (G.use_empty() || G.isThreadLocal() ||
+        G.getAddressSpace() != AllocaAS)
+      continue;
+    // Three kinds of the shader's own variables: a private global with
+    // its initial value, a stage variable's copy, and a variable the
+    // module declares and writes itself (the geometry stage's emit state),
+    // which no symbol list names and nothing outside the module defines.
+    bool Copy = Copies.count(&G) != 0;
+    bool Declared = !G.hasInitializer() && !Named.count(&G);
+    bool Private =
+        G.hasInitializer() && G.hasLocalLinkage() && !Named.count(&G);
+    if (!Copy && !Declared && !Private)
       continue;
     Candidate C;
     if (!classifyUses(G, *F, C))
       continue;
     if (C.Instructions.empty() && C.Expressions.empty())
       continue;
+    if (Declared && !C.Stored)
+      continue;
     if (C.VolatileStored && G.getName().starts_with(BaryCoordinatePrefix))
       continue;
-    if (!canStore(G.getInitializer()))
+    if (G.hasInitializer() && !canStore(G.getInitializer()))
       continue;
 
     Type *T = G.getValueType();
@@ -272,7 +361,14 @@ bool ReplaceGlobalLoadStorePass::replaceGlobals(Module &M) {
         !M.getModuleFlag(vgpu::ScalarReplAggregateAllocaFlag))
       vgpu::setScalarReplModuleFlag(M, 1);
     auto *A = new AllocaInst(T, AllocaAS, "", InsertPt->getIterator());
-    InsertPt = storeInitializer(A, G.getInitializer(), InsertPt);
+    // A declared variable starts as zero: a read before its first write
+    // gives a defined value, not one no instruction makes. An array too
+    // large to clear element by element keeps the undefined start GLSL
+    // gives it (its elements live in scratch memory, not in registers).
+    if (G.hasInitializer())
+      InsertPt = storeInitializer(A, G.getInitializer(), InsertPt);
+    else if (scalarCount(T) <= MaxClearedScalars)
+      InsertPt = storeInitializer(A, Constant::getNullValue(T), InsertPt);
     for (Use *U : C.Instructions)
       U->set(A);
     for (ConstantExpr *CE : C.Expressions)

@@ -601,6 +601,10 @@ TEST(DisassemblerLoadStore, Mk3Text) {
       {Ls3Lo, ls3Hi(15, 1, 1 << 21), 3, "resinfo.f32 r1.y, 13"},
       {Ls3Lo | 1 << 6, ls3Hi(15, 1, 1 << 21), 3, "resinfo.f32 r1.y, r3.y"},
       {Ls3Lo | 2 << 6, ls3Hi(14, 1, 1 << 21), 2, "resfmt.f32.1d r1.y, r3.y"},
+      // ...but not those of a code-2 buffer form, where they are part of its
+      // value register (here r8.y) or offset.
+      {(Ls3Lo & ~(0xFFu << 1)) | 0x21 << 1, ls3Hi(28, 1, 1 << 21), 2,
+       "stgb.untyped.1d.1 g[r1.y], r8.y, r4.x, 13"},
       // stc's destinations.
       {Ls3Lo, ls3Hi(28, 1, 1 << 8), 3, "stc c[a1.x+5], r2.w, r4.x"},
       {Ls3Lo, ls3Hi(28, 1, 1 << 8) & ~0xFFu, 3, "stc c[a1.x], r2.w, r4.x"},

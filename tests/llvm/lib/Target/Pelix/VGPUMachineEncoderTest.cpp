@@ -77,6 +77,19 @@ TEST(VGPUMachineEncoder, CallWithoutLabelStops) {
             "ENCODE FATAL ERROR (VGPUMachineEncoder.cpp:1937: CALL target has no label: nolabel\n");
 }
 
+TEST(VGPUMachineEncoder, UnplacedGlobalAddressStops) {
+  // Nothing gave @g a local-memory offset: its address used to be written
+  // as -1, so every such access shared one address. This @g is only
+  // declared: nothing in the module places it.
+  std::string Text = mirWithBody("$r0_a = IMOVri @g, 1", 0, 15);
+  Text.replace(Text.find("@g = global i32 0"), 17, "@g = external global <4 x float>");
+  MirModule M;
+  ASSERT_TRUE(M.load(Text, Mk4)) << M.Error;
+  EXPECT_FALSE(M.encode());
+  EXPECT_EQ(M.Sink, "ENCODE FATAL ERROR (VGPUMachineEncoder.cpp:277: address "
+                    "of an unplaced global\n");
+}
+
 TEST(VGPUMachineEncoder, StackPointerBecomesAComponent) {
   MirModule M;
   ASSERT_TRUE(M.load(mirWithBody("$r0_a = FADDrr $hw_sp, $r1_a, 0"), Mk4)) << M.Error;
@@ -168,6 +181,45 @@ TEST(VGPUMachineEncoder, FunctionFormEncodesOneFunction) {
   EXPECT_FALSE(Call.encode(false));
   EXPECT_EQ(Call.Sink,
             "ENCODE FATAL ERROR (VGPUMachineEncoder.cpp:1937: CALL target has no label: helper\n");
+}
+
+TEST(VGPUMachineEncoder, ConstantAndBufferOperandFields) {
+  // A float constant converted to half is read as the full constant it is:
+  // half constants lie two to a full register, so reading c8.x's number as
+  // half would read the low half of c4.x. The source type (hi 18-20) stays
+  // f32 (1), the destination type (hi 14-16) f16 (0).
+  {
+    MirModule M;
+    ASSERT_TRUE(M.load(mirWithBody("$hr0_b = CVTr $cs32, 256, 1"), Mk3)) << M.Error;
+    ASSERT_TRUE(M.encode()) << M.Fatal;
+    std::vector<uint64_t> W = M.words();
+    ASSERT_FALSE(W.empty());
+    EXPECT_EQ((hiOf(W[0]) >> 18) & 7, 1u);
+    EXPECT_EQ((hiOf(W[0]) >> 14) & 7, 0u);
+    EXPECT_EQ(uint32_t(W[0]) & 0xFFF, 32u);
+  }
+  // A buffer store names its buffer (the offset operand) in hi 9-16, an
+  // immediate one with hi 21 set; before, the field stayed 0 and the store
+  // went to the buffer whose number r0.x held. The value register r8.y
+  // (field 33) sets low bit 6, which is no mode on this chip.
+  struct Case {
+    const char *Opcode, *Offset;
+    uint32_t Field, Imm;
+  } Cases[] = {{"STGBAi", "1", 1, 1}, {"STGBAr", "$r2_c", 10, 0}};
+  for (const Case &C : Cases) {
+    MirModule M;
+    std::string Body = std::string(C.Opcode) +
+                       " $r0_a, $r0_a, 0, $r8_b, $r8_c, $r8_d, $r9_a, $r0_b, "
+                       "$hw_null0, $hw_null0, " +
+                       C.Offset + ", 1, 4, 0, 0, 0";
+    ASSERT_TRUE(M.load(mirWithBody(Body), Mk3)) << M.Error;
+    ASSERT_TRUE(M.encode()) << M.Fatal;
+    std::vector<uint64_t> W = M.words();
+    ASSERT_FALSE(W.empty());
+    EXPECT_EQ((hiOf(W[0]) >> 9) & 0xFF, C.Field) << C.Offset;
+    EXPECT_EQ((hiOf(W[0]) >> 21) & 1, C.Imm) << C.Offset;
+    EXPECT_EQ((uint32_t(W[0]) >> 1) & 0xFF, 33u) << C.Offset;
+  }
 }
 
 } // namespace

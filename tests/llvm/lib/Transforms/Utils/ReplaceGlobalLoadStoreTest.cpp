@@ -6,6 +6,8 @@
 #include "llvm/VGPU/ReplaceGlobalLoadStore.h"
 
 #include "llvm/AsmParser/Parser.h"
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/Instructions.h"
 #include "llvm/IR/LegacyPassManager.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
@@ -106,6 +108,156 @@ TEST(ReplaceGlobalLoadStore, AnExistingFlagIsNotRepeated) {
   EXPECT_FALSE(verifyModule(*M, &errs()));
 }
 
+// A stage input and output that the module also reaches through their
+// named address spaces: the direct accesses are the shader's own copies and
+// become allocas; the named-pointer accesses, the globals and their nodes
+// stay for the link. A listed global without a named space keeps its uses.
+// A declared variable the module writes (a geometry stage's emit counter)
+// becomes an alloca that starts as zero, so a read before the first write
+// is defined.
+TEST(ReplaceGlobalLoadStore, InterfaceCopiesBecomeAllocas) {
+  constexpr const char *Text = R"(
+@vColor = external global <4 x float>, align 16
+@aColor = external global <4 x float>, align 16
+@gl_VertexID = external global i32, align 4
+@emit_counter = external global i32
+define i32 @main() {
+  %c = load i32, ptr @emit_counter
+  store i32 1, ptr @emit_counter
+  %in = load <4 x float>, ptr addrspace(8388609) null, align 16
+  store <4 x float> %in, ptr @aColor, align 16
+  %id = load i32, ptr @gl_VertexID, align 4
+  %a = load <4 x float>, ptr @aColor, align 16
+  store <4 x float> %a, ptr @vColor, align 16
+  %e = getelementptr <4 x float>, ptr @vColor, i32 0, i32 1
+  store float 2.0, ptr %e, align 4
+  %out = load <4 x float>, ptr @vColor, align 16
+  store <4 x float> %out, ptr addrspace(8388608) null, align 16
+  ret i32 %c
+}
+!vgpu.named_addrspace.bases = !{!0, !1}
+!vgpu.symbols.input = !{!2, !3}
+!vgpu.symbols.output = !{!4}
+!0 = !{ptr @vColor}
+!1 = !{ptr @aColor}
+!2 = !{ptr @aColor, i32 2}
+!3 = !{ptr @gl_VertexID, i32 4}
+!4 = !{ptr @vColor, i32 3}
+)";
+  LLVMContext Ctx;
+  std::unique_ptr<Module> M = parse(Ctx, Text);
+  ASSERT_TRUE(M);
+  EXPECT_TRUE(ReplaceGlobalLoadStorePass::replaceGlobals(*M));
+  EXPECT_FALSE(verifyModule(*M, &errs()));
+  for (const char *Name : {"vColor", "aColor", "emit_counter"}) {
+    GlobalVariable *G = M->getGlobalVariable(Name);
+    ASSERT_TRUE(G) << Name;
+    EXPECT_TRUE(G->use_empty()) << Name;
+  }
+  GlobalVariable *Id = M->getGlobalVariable("gl_VertexID");
+  ASSERT_TRUE(Id);
+  EXPECT_FALSE(Id->use_empty());
+  std::string Out = print(*M);
+  EXPECT_NE(Out.find("alloca <4 x float>"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("load <4 x float>, ptr addrspace(8388609) null"),
+            std::string::npos)
+      << Out;
+  EXPECT_NE(Out.find("ptr addrspace(8388608) null"), std::string::npos)
+      << Out;
+  EXPECT_NE(Out.find("!0 = !{ptr @vColor}"), std::string::npos) << Out;
+  // The allocas come first, each followed by its zero before any of the
+  // shader's own accesses.
+  Function *Main = M->getFunction("main");
+  ASSERT_TRUE(Main);
+  auto It = Main->getEntryBlock().begin();
+  for (int K = 0; K < 3; ++K)
+    EXPECT_TRUE(isa<AllocaInst>(*It++));
+  for (int K = 0; K < 3; ++K, ++It) {
+    auto *S = dyn_cast<StoreInst>(&*It);
+    ASSERT_TRUE(S);
+    EXPECT_TRUE(isa<Constant>(S->getValueOperand()) &&
+                cast<Constant>(S->getValueOperand())->isNullValue());
+    EXPECT_TRUE(isa<AllocaInst>(S->getPointerOperand()));
+  }
+  auto *First = dyn_cast<LoadInst>(&*It);
+  ASSERT_TRUE(First);
+  EXPECT_TRUE(isa<AllocaInst>(First->getPointerOperand()));
+}
+
+// A helper the inliner left ahead of main: main's own variable (a
+// module-scope matrix it only writes through element addresses) still
+// becomes an alloca, not a global the backend would have to place.
+TEST(ReplaceGlobalLoadStore, MainAfterAHelper) {
+  constexpr const char *Text = R"(
+@out0 = external global [2 x <4 x half>], align 4
+define float @isOk(float %x) {
+  ret float %x
+}
+define void @main(<4 x half> %v) {
+  store <4 x half> %v, ptr @out0, align 8
+  store <4 x half> %v, ptr getelementptr inbounds (i8, ptr @out0, i32 8), align 8
+  ret void
+}
+)";
+  LLVMContext Ctx;
+  std::unique_ptr<Module> M = parse(Ctx, Text);
+  ASSERT_TRUE(M);
+  EXPECT_TRUE(ReplaceGlobalLoadStorePass::replaceGlobals(*M));
+  EXPECT_FALSE(verifyModule(*M, &errs()));
+  EXPECT_TRUE(M->getGlobalVariable("out0")->use_empty());
+  EXPECT_TRUE(isa<AllocaInst>(M->getFunction("main")->getEntryBlock().front()));
+}
+
+// A declared variable written only through element addresses the
+// front end computed as instructions is still the shader's own: it
+// becomes an alloca; one that is only read stays a global.
+TEST(ReplaceGlobalLoadStore, WrittenThroughAnElementAddress) {
+  constexpr const char *Text = R"(
+@out0 = external global [4 x <4 x half>], align 4
+@ext = external global [2 x float], align 4
+define float @main(<4 x half> %v) {
+  %e = getelementptr inbounds [4 x <4 x half>], ptr @out0, i32 0, i32 2
+  %c = bitcast ptr %e to ptr
+  store <4 x half> %v, ptr %c, align 8
+  %r = getelementptr inbounds [2 x float], ptr @ext, i32 0, i32 1
+  %x = load float, ptr %r, align 4
+  ret float %x
+}
+)";
+  LLVMContext Ctx;
+  std::unique_ptr<Module> M = parse(Ctx, Text);
+  ASSERT_TRUE(M);
+  EXPECT_TRUE(ReplaceGlobalLoadStorePass::replaceGlobals(*M));
+  EXPECT_FALSE(verifyModule(*M, &errs()));
+  EXPECT_TRUE(M->getGlobalVariable("out0")->use_empty());
+  EXPECT_FALSE(M->getGlobalVariable("ext")->use_empty());
+}
+
+// A declared variable starts as zero when it is small; an array of 2^28
+// elements becomes an alloca without 2^28 stores of its start.
+TEST(ReplaceGlobalLoadStore, OnlySmallDeclaredVariablesAreCleared) {
+  for (const char *Type : {"[4 x float]", "[268435456 x float]"}) {
+    SCOPED_TRACE(Type);
+    std::string Text = std::string("@g = external global ") + Type +
+                       "\ndefine float @main(i32 %k) {\n"
+                       "  %e = getelementptr inbounds " + Type +
+                       ", ptr @g, i32 0, i32 %k\n"
+                       "  store float 1.0, ptr %e\n"
+                       "  %x = load float, ptr @g\n"
+                       "  ret float %x\n}\n";
+    LLVMContext Ctx;
+    std::unique_ptr<Module> M = parse(Ctx, Text.c_str());
+    ASSERT_TRUE(M);
+    EXPECT_TRUE(ReplaceGlobalLoadStorePass::replaceGlobals(*M));
+    EXPECT_FALSE(verifyModule(*M, &errs()));
+    EXPECT_TRUE(M->getGlobalVariable("g")->use_empty());
+    unsigned Stores = 0;
+    for (Instruction &I : M->getFunction("main")->getEntryBlock())
+      Stores += isa<StoreInst>(I);
+    EXPECT_EQ(Stores, Type[1] == '4' ? 5u : 1u);
+  }
+}
+
 TEST(ReplaceGlobalLoadStore, ModulesLeftAsTheyAre) {
   struct Case {
     const char *Name;
@@ -119,9 +271,9 @@ TEST(ReplaceGlobalLoadStore, ModulesLeftAsTheyAre) {
        "define void @main() {\n"
        "  store <4 x float> zeroinitializer, ptr @pc_fragColor\n"
        "  ret void\n}"},
-      {"a declaration",
+      {"a declaration the module only reads",
        "@g = external global i32\n"
-       "define void @main() {\n  store i32 1, ptr @g\n  ret void\n}"},
+       "define i32 @main() {\n  %v = load i32, ptr @g\n  ret i32 %v\n}"},
       {"a global in a constant",
        "@g = internal global i32 0\n@h = global ptr @g\n"
        "define void @main() {\n  store i32 1, ptr @g\n  ret void\n}"},
@@ -141,6 +293,11 @@ TEST(ReplaceGlobalLoadStore, ModulesLeftAsTheyAre) {
        "@g = internal global i32 0\n"
        "define void @main() {\n  store i32 1, ptr @g\n  ret void\n}\n"
        "!vgpu.symbols.output = !{!0}\n!0 = !{ptr @g, i32 2}"},
+      {"a stage input the module reads only directly",
+       "@gl_ViewID_OVR = external global i32\n"
+       "define i32 @main() {\n  %v = load i32, ptr @gl_ViewID_OVR\n"
+       "  ret i32 %v\n}\n"
+       "!vgpu.symbols.input = !{!0}\n!0 = !{ptr @gl_ViewID_OVR, i32 2}"},
       {"a thread-local global",
        "@g = internal thread_local global i32 0\n"
        "define void @main() {\n  store i32 1, ptr @g\n  ret void\n}"},

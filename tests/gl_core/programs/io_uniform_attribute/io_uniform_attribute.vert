@@ -1,0 +1,9 @@
+#version 300 es
+in vec4 aPosition;
+in vec4 aColor;
+uniform float uScale;
+out vec4 vColor;
+void main() {
+  vColor = aColor;
+  gl_Position = uScale * aPosition;
+}
