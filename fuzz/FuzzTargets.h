@@ -79,7 +79,8 @@ std::string makeTextInput(uint8_t Selector, const std::string &Text);
 
 // Runs Work on a thread with a driver worker's 512 KB stack, as a driver
 // compiles: a walk that recurses once per level of the input overflows here
-// rather than on the main thread's 8 MB.
+// rather than on the main thread's 8 MB. One such thread, made at the first
+// call, runs every input of the process.
 void runOnDriverStack(const char *Target, const std::function<void()> &Work);
 
 // The module of a module-form IR shader, loaded on its own: a module that

@@ -2,7 +2,8 @@
 //
 // Two stage texts, a vertex and a fragment stage, split at the first NUL
 // byte (an empty part leaves its stage out), each compiled as a driver
-// compiles it and then linked as one program on the checking client. The
+// compiles it and then linked as one program on the checking client; a
+// stage that does not compile ends the input there. The
 // link answers with a result code whatever the texts; every block the
 // compiles and the link handed out comes back once the results are
 // released (a failed link's symbol data through the plain free callback);
@@ -67,10 +68,11 @@ void linkOnce(const uint8_t *Data, size_t Size) {
     if (RC == 0 && !Result.irShader)
       fail("link", "a compile that succeeded without an IR shader");
     if (RC != 0 || !Result.irShader) {
+      // No link follows: the other stage's compile is the compile target's.
       Compiled = false;
       if (Result.irShader)
         freeVGLCMetaDataIRShader(&Release, Result.irShader);
-      continue;
+      break;
     }
     VGLC_SRCSHADER_IRSHADER S{};
     S.options = Request.options;

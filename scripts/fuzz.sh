@@ -42,8 +42,12 @@ rm -rf "$work/seeds" "$work/seeds-short" "$work/logs"
 mkdir -p "$work/corpus" "$work/artifacts" "$work/logs"
 "$build/fuzz/vglc-fuzz-seeds" "$work/seeds" >/dev/null
 # A whole compile is slower than a parse: short runs start it from a spread
-# of the texts rather than all of them.
-"$build/fuzz/vglc-fuzz-seeds" "$work/seeds-short" --limit 400 >/dev/null
+# of the texts rather than all of them. A link compiles two stages and
+# links them (some 50 ms under ASan): its short runs start from the
+# deep-loop programs and a spread of 100 programs, so that the minute goes
+# to fuzzing rather than to reading the seeds.
+"$build/fuzz/vglc-fuzz-seeds" "$work/seeds-short" --limit 400 \
+  --link-limit 100 >/dev/null
 
 seeds_of() {
   case $1 in
@@ -52,6 +56,18 @@ seeds_of() {
   spirv) if [ "$secs" -lt 600 ]; then echo "$work/seeds-short/spirv"; else echo "$work/seeds/spirv"; fi ;;
   link) if [ "$secs" -lt 600 ]; then echo "$work/seeds-short/link"; else echo "$work/seeds/link"; fi ;;
   *) echo "$work/seeds/$1" ;;
+  esac
+}
+
+# libFuzzer's options of one target. The link target's inputs reach some
+# 120,000 coverage features: keeping the entropic schedule's list of rare
+# features then took a third of each execution (every new feature is
+# checked against the whole corpus), so that target fuzzes with the plain
+# schedule, which reaches the same coverage in a minute with twice the
+# executions.
+options_of() {
+  case $1 in
+  link) echo "-entropic=0" ;;
   esac
 }
 
@@ -67,8 +83,10 @@ jobs=${VGLC_FUZZ_JOBS:-$(nproc)}
 run_target() {
   local t=$1 rc=0
   mkdir -p "$work/corpus/$t"
+  local extra
+  read -r -a extra <<<"$(options_of "$t")"
   "$build/fuzz/vglc-fuzz-$t" -max_total_time="$secs" -timeout=30 \
-    -rss_limit_mb=3072 -max_len="$max_len" "${len_control[@]}" \
+    -rss_limit_mb=3072 -max_len="$max_len" "${len_control[@]}" "${extra[@]}" \
     -print_final_stats=1 -close_fd_mask=1 \
     -artifact_prefix="$work/artifacts/$t-" \
     "$work/corpus/$t" "$(seeds_of "$t")" >"$work/logs/$t.log" 2>&1 || rc=$?

@@ -18,6 +18,8 @@
 #include "llvm/VGPU/VGPUAssert.h"
 #include "llvm/VGPU/VGPUAttributes.h"
 
+#include <vector>
+
 using namespace llvm;
 
 namespace {
@@ -349,38 +351,34 @@ void VGPUTargetMachine::estimateRegisterNeeds(const MachineFunction &MF,
                                               uint32_t *S) const {
   const MachineRegisterInfo &MRI = MF.getRegInfo();
   unsigned NV = MRI.getNumVirtRegs();
-  // 0 full, 1 half, -1 elsewhere.
-  auto Kind = [&](Register R) -> int {
-    if (!R.isVirtual())
-      return -1;
-    const TargetRegisterClass *RC = MRI.getRegClass(R);
-    if (RC == &VGPU::FullRCRegClass)
-      return 0;
-    if (RC == &VGPU::HalfRCRegClass || RC == &VGPU::ByteRCRegClass)
-      return 1;
-    return -1;
-  };
+  // Per value: 0 full, 1 half, -1 elsewhere; and its hint's kind.
+  std::vector<int8_t> Class(NV, -1);
+  std::vector<uint32_t> HintKind(NV, 0);
   for (unsigned K = 0; K != NV; ++K) {
     Register R = Register::index2VirtReg(K);
-    int C = Kind(R);
+    const TargetRegisterClass *RC = MRI.getRegClass(R);
+    if (RC == &VGPU::FullRCRegClass)
+      Class[K] = 0;
+    else if (RC == &VGPU::HalfRCRegClass || RC == &VGPU::ByteRCRegClass)
+      Class[K] = 1;
+    HintKind[K] = getRegHint(MF, R).Kind;
+    int C = Class[K];
     if (C < 0 || MRI.reg_nodbg_empty(R))
       continue;
-    VGPURegHint H = getRegHint(MF, R);
-    if (H.Kind == 1 || H.Kind == 2)
+    if (HintKind[K] == 1 || HintKind[K] == 2)
       ++S[C ? 3 : 0];
-    else if (H.Kind == 5)
+    else if (HintKind[K] == 5)
       ++S[C ? 4 : 1];
-    else if (H.Kind == 4)
+    else if (HintKind[K] == 4)
       ++S[C ? 5 : 2];
   }
   // Live values block by block, backwards, until the live-in sets settle.
-  DenseMap<const MachineBasicBlock *, BitVector> LiveIn;
-  for (const MachineBasicBlock &B : MF)
-    LiveIn[&B] = BitVector(NV);
+  std::vector<BitVector> LiveIn(MF.getNumBlockIDs(), BitVector(NV));
+  BitVector L(NV);
   auto LiveOut = [&](const MachineBasicBlock &B) {
-    BitVector L(NV);
+    L.reset();
     for (const MachineBasicBlock *Succ : B.successors()) {
-      L |= LiveIn[Succ];
+      L |= LiveIn[Succ->getNumber()];
       for (const MachineInstr &PHI : Succ->phis()) {
         L.reset(PHI.getOperand(0).getReg().virtRegIndex());
         for (unsigned K = 1; K + 1 < PHI.getNumOperands(); K += 2)
@@ -389,46 +387,65 @@ void VGPUTargetMachine::estimateRegisterNeeds(const MachineFunction &MF,
             L.set(PHI.getOperand(K).getReg().virtRegIndex());
       }
     }
-    return L;
   };
-  auto Step = [&](const MachineInstr &MI, BitVector &L) {
+  // Steps L back over MI; N counts the live values of each class.
+  unsigned N[2] = {0, 0};
+  auto Step = [&](const MachineInstr &MI) {
     for (const MachineOperand &MO : MI.operands())
-      if (MO.isReg() && MO.isDef() && MO.getReg().isVirtual())
-        L.reset(MO.getReg().virtRegIndex());
+      if (MO.isReg() && MO.isDef() && MO.getReg().isVirtual()) {
+        unsigned V = MO.getReg().virtRegIndex();
+        if (L.test(V)) {
+          L.reset(V);
+          if (Class[V] >= 0)
+            --N[Class[V]];
+        }
+      }
     if (MI.isPHI())
       return;
     for (const MachineOperand &MO : MI.operands())
-      if (MO.isReg() && MO.readsReg() && !MO.isDef() && MO.getReg().isVirtual())
-        L.set(MO.getReg().virtRegIndex());
+      if (MO.isReg() && MO.readsReg() && !MO.isDef() && MO.getReg().isVirtual()) {
+        unsigned V = MO.getReg().virtRegIndex();
+        if (!L.test(V)) {
+          L.set(V);
+          if (Class[V] >= 0)
+            ++N[Class[V]];
+        }
+      }
   };
+  // A block is computed again only once a successor's live-in set changed.
+  std::vector<char> Dirty(LiveIn.size(), 1);
   for (bool Changed = true; Changed;) {
     Changed = false;
     for (auto BI = MF.rbegin(); BI != MF.rend(); ++BI) {
-      BitVector L = LiveOut(*BI);
+      unsigned B = BI->getNumber();
+      if (!Dirty[B])
+        continue;
+      Dirty[B] = 0;
+      LiveOut(*BI);
       for (auto It = BI->rbegin(); It != BI->rend(); ++It)
-        Step(*It, L);
-      if (L != LiveIn[&*BI]) {
-        LiveIn[&*BI] = L;
+        Step(*It);
+      if (L != LiveIn[B]) {
+        std::swap(L, LiveIn[B]);
+        for (const MachineBasicBlock *Pred : BI->predecessors())
+          Dirty[Pred->getNumber()] = 1;
         Changed = true;
       }
     }
   }
   for (const MachineBasicBlock &B : MF) {
-    BitVector L = LiveOut(B);
+    LiveOut(B);
+    N[0] = N[1] = 0;
+    for (unsigned V : L.set_bits())
+      if (Class[V] >= 0)
+        ++N[Class[V]];
     for (auto It = B.rbegin(); It != B.rend(); ++It) {
-      Step(*It, L);
-      unsigned N[2] = {0, 0};
-      for (unsigned V : L.set_bits()) {
-        int C = Kind(Register::index2VirtReg(V));
-        if (C >= 0)
-          ++N[C];
-      }
+      Step(*It);
       S[18] = std::max(S[18], N[0]);
       S[19] = std::max(S[19], N[1]);
       bool Vector = false;
       for (const MachineOperand &MO : It->operands())
         if (MO.isReg() && MO.getReg().isVirtual()) {
-          unsigned K = getRegHint(MF, MO.getReg()).Kind;
+          uint32_t K = HintKind[MO.getReg().virtRegIndex()];
           Vector |= K == 1 || (K >= 3 && K <= 5);
         }
       if (Vector) {
