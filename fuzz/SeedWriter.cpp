@@ -1,6 +1,6 @@
 //===- SeedWriter.cpp - Writes the fuzz targets' seed corpora ------------===//
 //
-// vglc-fuzz-seeds OUT [--limit N] [--link-limit M]
+// vglc-fuzz-seeds OUT [--limit N]
 //
 // Writes the seed inputs the fuzz scripts start from, so that no copy of
 // them needs keeping: OUT/text (for the parser and compile targets) holds
@@ -15,8 +15,7 @@
 // stage for the link target, OUT/program_binary program binaries of the
 // sample link results and OUT/patch patch requests with their code.
 // --limit keeps an evenly spread subset of at most N texts (and link
-// programs); --link-limit keeps at most M link programs (the deep-loop
-// programs aside), whatever N.
+// programs).
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/VGPUCommon.h"
@@ -715,26 +714,20 @@ size_t writePatchSeeds() {
 }
 
 int main(int Argc, char **Argv) {
-  size_t Limit = 0, LinkLimit = 0;
-  bool LinkLimitGiven = false;
+  size_t Limit = 0;
   for (int I = 1; I < Argc; ++I) {
     std::string Arg = Argv[I];
     if (Arg == "--limit" && I + 1 < Argc)
       Limit = std::strtoul(Argv[++I], nullptr, 10);
-    else if (Arg == "--link-limit" && I + 1 < Argc) {
-      LinkLimit = std::strtoul(Argv[++I], nullptr, 10);
-      LinkLimitGiven = true;
-    } else if (OutDir.empty() && !Arg.empty() && Arg[0] != '-')
+    else if (OutDir.empty() && !Arg.empty() && Arg[0] != '-')
       OutDir = Arg;
     else {
-      std::fprintf(stderr,
-                   "usage: vglc-fuzz-seeds OUT [--limit N] [--link-limit M]\n");
+      std::fprintf(stderr, "usage: vglc-fuzz-seeds OUT [--limit N]\n");
       return 2;
     }
   }
   if (OutDir.empty()) {
-    std::fprintf(stderr,
-                 "usage: vglc-fuzz-seeds OUT [--limit N] [--link-limit M]\n");
+    std::fprintf(stderr, "usage: vglc-fuzz-seeds OUT [--limit N]\n");
     return 2;
   }
   for (const char *Sub :
@@ -764,7 +757,7 @@ int main(int Argc, char **Argv) {
   size_t NDisasm = writeDisasmSeeds();
   size_t NObject = writeObjectSeeds();
   size_t NAsm = writeAsmSeeds();
-  size_t NLink = writeLinkSeeds(LinkLimitGiven ? LinkLimit : Limit);
+  size_t NLink = writeLinkSeeds(Limit);
   size_t NProgram = writeProgramBinarySeeds();
   size_t NPatch = writePatchSeeds();
   size_t NVcc = writeVccSeeds();

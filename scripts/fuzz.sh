@@ -42,12 +42,8 @@ rm -rf "$work/seeds" "$work/seeds-short" "$work/logs"
 mkdir -p "$work/corpus" "$work/artifacts" "$work/logs"
 "$build/fuzz/vglc-fuzz-seeds" "$work/seeds" >/dev/null
 # A whole compile is slower than a parse: short runs start it from a spread
-# of the texts rather than all of them. A link compiles two stages and
-# links them (some 50 ms under ASan): its short runs start from the
-# deep-loop programs and a spread of 100 programs, so that the minute goes
-# to fuzzing rather than to reading the seeds.
-"$build/fuzz/vglc-fuzz-seeds" "$work/seeds-short" --limit 400 \
-  --link-limit 100 >/dev/null
+# of the texts rather than all of them.
+"$build/fuzz/vglc-fuzz-seeds" "$work/seeds-short" --limit 400 >/dev/null
 
 seeds_of() {
   case $1 in
