@@ -872,6 +872,10 @@ void VGPURegRewriter::checkOperandGroups(const MachineInstr &MI) {
       continue;
     if (L >= ND && VGPUInstrInfo::isMemInstr(MI) && all_equal(Group))
       continue;
+    // An image read without an extra operand names its first coordinate
+    // in every slot of it.
+    if (L == ND + 1 && VGPUInstrInfo::isTextureInstr(MI) && all_equal(Group))
+      continue;
     for (unsigned K = 1; K < Group.size(); ++K)
       if (regPlus(Group[0], K) != Group[K])
         fail("a register group of " +
