@@ -263,7 +263,8 @@ def program_phase(args, glslang, write, write_ref, tmp):
 def road_phase(args):
     """The whole road of every three.js program, all in one process."""
     if not args.road_bench:
-        print("three.js whole road, all in one process: no vglc-road-bench (glslang-dev absent)")
+        print("three.js whole road, all in one process: no --road-bench (run.sh gives it where "
+              "glslang-dev let vglc-road-bench be built)")
         return
     r = subprocess.run([args.road_bench, "--repeat", str(args.repeat)],
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
