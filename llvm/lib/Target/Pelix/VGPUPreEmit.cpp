@@ -211,7 +211,7 @@ namespace {
 
 // What a block's instructions after a point first do with a register: read
 // it, define it (itself or a register holding it whole), or neither.
-enum class NextAccess : uint8_t { Read, Def, None };
+enum class NextAccess : uint8_t { None, Read, Def };
 
 // One backward and one forward walk of a block answer, for every register a
 // removed pseudo defines, whether an instruction before the pseudo modifies
