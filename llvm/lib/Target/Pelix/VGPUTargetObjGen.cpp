@@ -438,9 +438,15 @@ void VGPUEncoderBase::runMeaningChecks(MachineFunction &MF, bool Written) {
       vgpu::raiseFatalError(std::string(Name) + " check: " + Why);
   };
   if (!Written) {
+    // The encoder refuses an address nothing placed: these checks name the
+    // instruction first.
+    if (Checks & VGPUCheckAddresses)
+      fail("addresses", checkResolvedAddresses(MF, TM));
     if (Checks & VGPUCheckFrame) {
       fail("frame", checkFrameIndexesGone(MF));
       StackBaseSetups[&MF] = findStackBaseSetups(MF);
+      // The scratch size is known once written: only the bases here.
+      fail("frame", checkFrameAccesses(MF, ~uint64_t(0), StackBaseSetups[&MF]));
     }
     return;
   }
@@ -448,8 +454,6 @@ void VGPUEncoderBase::runMeaningChecks(MachineFunction &MF, bool Written) {
     fail("operands", checkOperandWidths(MF));
   if (Checks & VGPUCheckInputs)
     fail("inputs", checkHardwareInputs(MF));
-  if (Checks & VGPUCheckAddresses)
-    fail("addresses", checkResolvedAddresses(MF, TM));
   if (Checks & VGPUCheckFrame) {
     // The scratch the shader-info record reports, in whole words.
     const std::vector<uint8_t> &Info = SectionData[SECT_SHADER_INFO];

@@ -28,6 +28,7 @@
 #include "llvm/PassRegistry.h"
 #include "llvm/VGPU/ModuleTuningFlags.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -131,6 +132,27 @@ struct Candidate {
   bool VolatileStored = false;
   bool Stored = false;
 };
+
+// Scalars of T, saturating at a bound above any cleared variable.
+constexpr uint64_t MaxClearedScalars = 1024;
+uint64_t scalarCount(Type *T) {
+  if (auto *AT = dyn_cast<ArrayType>(T)) {
+    uint64_t N = AT->getNumElements();
+    if (N > MaxClearedScalars)
+      return MaxClearedScalars + 1;
+    return std::min<uint64_t>(N * scalarCount(AT->getElementType()),
+                              MaxClearedScalars + 1);
+  }
+  if (auto *ST = dyn_cast<StructType>(T)) {
+    uint64_t N = 0;
+    for (Type *E : ST->elements())
+      N = std::min<uint64_t>(N + scalarCount(E), MaxClearedScalars + 1);
+    return N;
+  }
+  if (auto *VT = dyn_cast<FixedVectorType>(T))
+    return VT->getNumElements();
+  return 1;
+}
 
 // True when a store writes through P or through an address computed from P.
 bool writesThrough(const Value *P, unsigned Depth = 0) {
@@ -340,10 +362,13 @@ bool ReplaceGlobalLoadStorePass::replaceGlobals(Module &M) {
       vgpu::setScalarReplModuleFlag(M, 1);
     auto *A = new AllocaInst(T, AllocaAS, "", InsertPt->getIterator());
     // A declared variable starts as zero: a read before its first write
-    // gives a defined value, not one no instruction makes.
-    InsertPt = storeInitializer(
-        A, G.hasInitializer() ? G.getInitializer() : Constant::getNullValue(T),
-        InsertPt);
+    // gives a defined value, not one no instruction makes. An array too
+    // large to clear element by element keeps the undefined start GLSL
+    // gives it (its elements live in scratch memory, not in registers).
+    if (G.hasInitializer())
+      InsertPt = storeInitializer(A, G.getInitializer(), InsertPt);
+    else if (scalarCount(T) <= MaxClearedScalars)
+      InsertPt = storeInitializer(A, Constant::getNullValue(T), InsertPt);
     for (Use *U : C.Instructions)
       U->set(A);
     for (ConstantExpr *CE : C.Expressions)

@@ -228,7 +228,9 @@ TEST(BackendCorpus, ThreeStagesEvictAndSpill) {
               "under gra-stress-test\n",
               Spilled.load(), Out.load(), StressSpilled.load());
   EXPECT_TRUE(Failures.empty()) << Failures;
-  EXPECT_GE(Spilled.load(), 60u);
+  // 28 stages need more than 8 registers since stage variables stay out
+  // of memory (85 before, through loads and stores of the variables).
+  EXPECT_GE(Spilled.load(), 25u);
 }
 
 // The largest three.js stage under gra-stress-test through the whole

@@ -79,9 +79,12 @@ TEST(VGPUMachineEncoder, CallWithoutLabelStops) {
 
 TEST(VGPUMachineEncoder, UnplacedGlobalAddressStops) {
   // Nothing gave @g a local-memory offset: its address used to be written
-  // as -1, so every such access shared one address.
+  // as -1, so every such access shared one address. This @g is only
+  // declared: nothing in the module places it.
+  std::string Text = mirWithBody("$r0_a = IMOVri @g, 1", 0, 15);
+  Text.replace(Text.find("@g = global i32 0"), 17, "@g = external global <4 x float>");
   MirModule M;
-  ASSERT_TRUE(M.load(mirWithBody("$r0_a = IMOVri @g, 1"), Mk4)) << M.Error;
+  ASSERT_TRUE(M.load(Text, Mk4)) << M.Error;
   EXPECT_FALSE(M.encode());
   EXPECT_EQ(M.Sink, "ENCODE FATAL ERROR (VGPUMachineEncoder.cpp:277: address "
                     "of an unplaced global\n");

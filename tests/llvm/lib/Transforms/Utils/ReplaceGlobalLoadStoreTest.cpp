@@ -233,6 +233,31 @@ define float @main(<4 x half> %v) {
   EXPECT_FALSE(M->getGlobalVariable("ext")->use_empty());
 }
 
+// A declared variable starts as zero when it is small; an array of 2^28
+// elements becomes an alloca without 2^28 stores of its start.
+TEST(ReplaceGlobalLoadStore, OnlySmallDeclaredVariablesAreCleared) {
+  for (const char *Type : {"[4 x float]", "[268435456 x float]"}) {
+    SCOPED_TRACE(Type);
+    std::string Text = std::string("@g = external global ") + Type +
+                       "\ndefine float @main(i32 %k) {\n"
+                       "  %e = getelementptr inbounds " + Type +
+                       ", ptr @g, i32 0, i32 %k\n"
+                       "  store float 1.0, ptr %e\n"
+                       "  %x = load float, ptr @g\n"
+                       "  ret float %x\n}\n";
+    LLVMContext Ctx;
+    std::unique_ptr<Module> M = parse(Ctx, Text.c_str());
+    ASSERT_TRUE(M);
+    EXPECT_TRUE(ReplaceGlobalLoadStorePass::replaceGlobals(*M));
+    EXPECT_FALSE(verifyModule(*M, &errs()));
+    EXPECT_TRUE(M->getGlobalVariable("g")->use_empty());
+    unsigned Stores = 0;
+    for (Instruction &I : M->getFunction("main")->getEntryBlock())
+      Stores += isa<StoreInst>(I);
+    EXPECT_EQ(Stores, Type[1] == '4' ? 5u : 1u);
+  }
+}
+
 TEST(ReplaceGlobalLoadStore, ModulesLeftAsTheyAre) {
   struct Case {
     const char *Name;
