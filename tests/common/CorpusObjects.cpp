@@ -58,6 +58,9 @@ LinkedProgram linkCorpusProgram(TestClient &Client, void *Ctx,
   if (S.TimingReport)
     Control.timingReport = &Report;
   bool WithControl = S.TimingReport || S.Options.DebugControl;
+  // The GL optimiser runs at compile: each compile reports its own passes.
+  std::vector<char *> CompileReports(P.Shaders.size(), nullptr);
+  std::vector<VGLC_COMPILE_CONTROL> CompileControls(P.Shaders.size());
   std::vector<VGLC_SRCSHADER_IRSHADER> Shaders;
   std::vector<VGLC_COMPILETOIR_RESULT> Results;
   L.Compiled = true;
@@ -68,6 +71,11 @@ LinkedProgram linkCorpusProgram(TestClient &Client, void *Ctx,
     S.Options.apply(Request.options.allVGLCOptions);
     Request.source = Text.c_str();
     Request.sourceSize = uint32_t(Text.size() + 1);
+    if (S.TimingReport) {
+      CompileControls[Shaders.size()].timingReport =
+          &CompileReports[Shaders.size()];
+      Request.options.control = &CompileControls[Shaders.size()];
+    }
     if (P.Spirv) {
       Request.options.apiType = 1;
       Request.options.entryPoint = "main";
@@ -120,6 +128,14 @@ LinkedProgram linkCorpusProgram(TestClient &Client, void *Ctx,
   }
   for (const VGLC_COMPILETOIR_RESULT &R : Results)
     releaseCompileResult(Client, R);
+  if (S.TimingReport) {
+    VGLC_METADATA_FREE Release = Client.releaseRecord(VGLC_FREE_ALL);
+    for (char *C : CompileReports)
+      if (C) {
+        L.TimingReport += C;
+        Release.free(Release.handle, VGLC_MEM_RECORD, C);
+      }
+  }
   return L;
 }
 

@@ -96,4 +96,16 @@ void nameByLocation(const StageRun &Reference, StageRun &B) {
   B.Info = std::move(Info);
 }
 
+void dropLocatedOutputs(StageRun &R) {
+  for (auto It = R.Info.begin(); It != R.Info.end();) {
+    if (It->second.Location < 0) {
+      ++It;
+      continue;
+    }
+    for (LaneOutputs &L : R.Lanes)
+      L.Outputs.erase(It->first);
+    It = R.Info.erase(It);
+  }
+}
+
 } // namespace vglc_exec

@@ -35,6 +35,12 @@ std::string formatValue(ValueKind K, uint32_t Bits);
 // keep their names.
 void nameByLocation(const StageRun &Reference, StageRun &B);
 
+// Drops the outputs with a location (the varyings a later stage reads),
+// keeping built-ins and words of memory. Two routes of one program may
+// pack their varyings differently; only what leaves the program (the last
+// stage's outputs, the built-ins) is the same on both.
+void dropLocatedOutputs(StageRun &R);
+
 } // namespace vglc_exec
 
 #endif // VGLC_TESTS_EXEC_AGREEMENT_H

@@ -74,10 +74,15 @@ const std::vector<Convention> &conventions() {
        "the select instructions' operand order; the float selects are the "
        "greater-or-equal selects"},
       {"fragment (i, j)",
-       "a fragment lane starts with i in r0.x and j in "
-       "r0.y",
-       "the interpolations of the listings read (i, j) from r0.x, r0.y "
-       "before any instruction writes them"},
+       "a fragment lane starts with i and j in the register pair the "
+       "object's barycentric record names, r0.x and r0.y without one",
+       "the interpolations of the listings read (i, j) from that pair "
+       "before any instruction writes it"},
+      {"centroid (i, j)",
+       "the same (i, j) as the centre, in the registers the centroid "
+       "record names",
+       "the environment's quad is covered, so each pixel's centroid is its "
+       "centre"},
       {"r63", "a write to register 63 is dropped",
        "the interpolation that only ends the interpolation phase writes "
        "r63; no read of it has a meaning"},
@@ -96,6 +101,14 @@ const std::vector<Convention> &conventions() {
        "lanes run in lock step at the lowest pending "
        "instruction index",
        "structured code reconverges where the lanes' paths meet"},
+      {"end of a merged vertex stage",
+       "in a vertex stage, an end with a chsh after it ends the vertex "
+       "part only: the lanes go on to the hand-over part, up to the next "
+       "end",
+       "a vertex stage that feeds a stage other than the fragment one ends "
+       "its vertex part (endvs, an end) and then stores its outputs to "
+       "local memory and hands over with chmask and chsh; the stage module "
+       "runs both parts, and nothing else reaches the second"},
   };
   return Table;
 }

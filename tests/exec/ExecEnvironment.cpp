@@ -77,6 +77,11 @@ uint32_t ExecEnvironment::attribute(const std::string &Name, unsigned Component,
 
 Plane ExecEnvironment::plane(const std::string &Name,
                              unsigned Component) const {
+  auto It = Varyings.find({Name, Component});
+  if (It != Varyings.end()) {
+    float V = bitsFloat(It->second);
+    return Plane{V, V / 4, -V / 8};
+  }
   uint64_t K = key("@plane." + Name, Component);
   Plane P;
   P.C0 = gridFloat(K);
@@ -87,6 +92,9 @@ Plane ExecEnvironment::plane(const std::string &Name,
 
 uint32_t ExecEnvironment::flat(const std::string &Name, unsigned Component,
                                WordKind Kind) const {
+  auto It = Varyings.find({Name, Component});
+  if (It != Varyings.end())
+    return It->second;
   return word(key("@flat." + Name, Component), Kind);
 }
 
@@ -221,6 +229,59 @@ std::array<uint32_t, 4> ExecEnvironment::fetch(unsigned Unit, unsigned Level,
   int64_t XM = X % N, YM = Y % N;
   return texel(Unit, Level, int(XM < 0 ? XM + N : XM),
                int(YM < 0 ? YM + N : YM), Layer, Integer);
+}
+
+std::array<uint32_t, 4> ExecEnvironment::sampleCube(unsigned Unit, double X,
+                                                    double Y, double Z,
+                                                    bool Integer) const {
+  // The face of the major axis and its (s, t) in [0, 1].
+  double Ax = std::fabs(X), Ay = std::fabs(Y), Az = std::fabs(Z);
+  double Sc, Tc, M;
+  int Layer;
+  if (Ax >= Ay && Ax >= Az) {
+    Layer = X >= 0 ? 0 : 1;
+    Sc = X >= 0 ? -Z : Z;
+    Tc = -Y;
+    M = Ax;
+  } else if (Ay >= Az) {
+    Layer = Y >= 0 ? 2 : 3;
+    Sc = X;
+    Tc = Y >= 0 ? Z : -Z;
+    M = Ay;
+  } else {
+    Layer = Z >= 0 ? 4 : 5;
+    Sc = Z >= 0 ? X : -X;
+    Tc = -Y;
+    M = Az;
+  }
+  if (M == 0)
+    M = 1;
+  auto clampTexel = [](double U) {
+    int I = int(std::floor(U * TextureSize));
+    return I < 0 ? 0 : I >= int(TextureSize) ? int(TextureSize) - 1 : I;
+  };
+  return texel(Unit, 0, clampTexel((Sc / M + 1) / 2),
+               clampTexel((Tc / M + 1) / 2), Layer, Integer);
+}
+
+uint32_t ExecEnvironment::imageTexelIndex(int64_t X, int64_t Y, int64_t Z) {
+  auto wrap = [](int64_t V) {
+    int64_t M = V % int64_t(ImageSize);
+    return uint32_t(M < 0 ? M + ImageSize : M);
+  };
+  return (wrap(Z) * ImageSize + wrap(Y)) * ImageSize + wrap(X);
+}
+
+std::array<uint32_t, 4> ExecEnvironment::imageTexel(const std::string &Image,
+                                                    uint32_t Index,
+                                                    bool Integer) const {
+  std::array<uint32_t, 4> T;
+  uint64_t K = key("@image:" + Image, Index);
+  for (unsigned C = 0; C < 4; ++C) {
+    uint64_t KC = mix(K + C);
+    T[C] = Integer ? uint32_t(KC % 16) : floatBits(float(KC % 256) / 255.0f);
+  }
+  return T;
 }
 
 uint32_t ExecEnvironment::bufferWord(unsigned Binding, uint32_t Offset) const {

@@ -25,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,12 @@ public:
   Plane plane(const std::string &Name, unsigned Component) const;
   uint32_t flat(const std::string &Name, unsigned Component,
                 WordKind Kind = WordKind::Float) const;
+  // Feeds a fragment input from the value the stage before wrote: its
+  // plane becomes (V, V / 4, -V / 8) and its flat value V, so that two
+  // routes that lay out their varyings differently read the same inputs.
+  void setVarying(const std::string &Name, unsigned Component, uint32_t Bits) {
+    Varyings[{Name, Component}] = Bits;
+  }
   // The barycentrics of a quad lane: lanes 0..3 sit at (0, 0), (1, 0),
   // (0, 1), (1, 1) steps of 1/16 from one random point of the triangle.
   Bary bary(unsigned Lane) const;
@@ -108,6 +115,13 @@ public:
   // The texel nearest to (U, V) in level 0 under the unit's wrap.
   std::array<uint32_t, 4> sample(unsigned Unit, double U, double V, int Layer,
                                  bool Integer) const;
+  // Units that hold a cube map (the program's samplerCube uniforms), and
+  // the texel of level 0 that a direction names on one: the face of its
+  // major axis (layer 0-5: +x, -x, +y, -y, +z, -z), at the nearest texel.
+  void setCubeUnit(unsigned Unit) { CubeUnits.insert(Unit); }
+  bool isCubeUnit(unsigned Unit) const { return CubeUnits.count(Unit) != 0; }
+  std::array<uint32_t, 4> sampleCube(unsigned Unit, double X, double Y,
+                                     double Z, bool Integer) const;
   // The texel that integer coordinates name in a level (a texel fetch):
   // they wrap modulo the level's size.
   std::array<uint32_t, 4> fetch(unsigned Unit, unsigned Level, int64_t X,
@@ -121,6 +135,15 @@ public:
   // application sets it, a SPIR-V one gets the binding glslang gave it), so
   // the routes are compared with textures that do not depend on the unit.
   void setSameTextureOnEveryUnit(bool On) { UnitBlind = On; }
+
+  // Images (the storage images a shader loads and stores) are ImageSize
+  // texels a side and ImageSize layers deep; coordinates wrap modulo the
+  // size, as a texel fetch's do. A texel is named by its index, and its
+  // components depend on the image's name and the index only.
+  static constexpr unsigned ImageSize = 64;
+  static uint32_t imageTexelIndex(int64_t X, int64_t Y, int64_t Z);
+  std::array<uint32_t, 4> imageTexel(const std::string &Image, uint32_t Index,
+                                     bool Integer) const;
 
   // Word of a storage buffer binding at a byte offset.
   uint32_t bufferWord(unsigned Binding, uint32_t Offset) const;
@@ -137,6 +160,8 @@ private:
   std::map<unsigned, std::map<uint32_t, uint32_t>> Constants;
   Bary Centre;
   bool UnitBlind = false;
+  std::set<unsigned> CubeUnits;
+  std::map<std::pair<std::string, unsigned>, uint32_t> Varyings;
 };
 
 uint32_t floatBits(float V);

@@ -11,12 +11,14 @@
 #include "IrSide.h"
 #include "MachineInterp.h"
 #include "MachineSide.h"
+#include "ProgramRun.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
@@ -134,6 +136,13 @@ TEST(ExecIrSide, CallsComputeFromTheEnvironment) {
                                     floatBits(P.C2), floatBits(B.I),
                                     floatBits(B.J)));
        }},
+      {"interpolation mode 0 takes the flat value, as the machine's plane "
+       "of a flat input holds it",
+       std::string(Interp).replace(std::string(Interp).find("(i32 1, float"),
+                                   13, "(i32 0, float") +
+           "  call void @llvm.vgpu.global.scalar.fset.reg.p0f32.f32(ptr @o, "
+           "float %v, i32 0)\n",
+       [&](unsigned) { return bitsFloat(Env.flat("vUv", 0)); }},
       {"dsx is the row's step of the plane (lanes 1/16 apart)",
        std::string(Interp) +
            "  %d = call float @llvm.vgpu.dsx.f32(float %v)\n"
@@ -293,6 +302,23 @@ TEST(ExecIrSide, HandOverWordsOfAMergedVertexStage) {
   EXPECT_EQ(R.Lanes[0].Outputs.size(), 2u);
   EXPECT_EQ(R.Lanes[0].Outputs[W6], floatBits(1.5f));
   EXPECT_EQ(R.Lanes[0].Outputs[W7], floatBits(-2.0f));
+
+  // Byte addresses, as the machine side's: two words from byte 9 fill
+  // word 3 and parts of words 2 and 4; only whole words are outputs.
+  std::string Odd = Text;
+  Odd.replace(Odd.find("i32 24"), 6, "i32 9");
+  StageRun U;
+  ASSERT_TRUE(runStage(Odd, 0, Env, U));
+  const auto &O = U.Lanes[0].Outputs;
+  EXPECT_EQ(O.size(), 1u);
+  uint8_t Bytes[12] = {};
+  const float Words[2] = {1.5f, -2.0f};
+  std::memcpy(Bytes + 1, Words, 8);
+  uint32_t W3;
+  std::memcpy(&W3, Bytes + 4, 4);
+  auto It = O.find({"local", 3});
+  ASSERT_NE(It, O.end());
+  EXPECT_EQ(It->second, W3);
 }
 
 // The texture environment both sides read: the sampler's wrap, the levels
@@ -335,6 +361,50 @@ TEST(ExecEnvironment, WrapModesLevelsAndSizes) {
   EXPECT_EQ(ExecEnvironment::sizeQuery(0), (Size{8, 8, 1, TextureLayers}));
   EXPECT_EQ(ExecEnvironment::sizeQuery(2), (Size{2, 2, 1, TextureLayers}));
   EXPECT_EQ(ExecEnvironment::sizeQuery(7), (Size{1, 1, 1, TextureLayers}));
+
+  // A cube map: the face of the major axis, (s, t) from the other two.
+  struct {
+    double X, Y, Z;
+    int Face, S, T;
+  } Dirs[] = {{1, 0.5, -0.25, 0, 5, 2},  {-1, -0.5, 0.25, 1, 5, 6},
+              {0.25, 1, 0.5, 2, 5, 6},   {0.25, -1, 0.5, 3, 5, 2},
+              {-0.5, 0.25, 2, 4, 3, 3},  {-0.5, 0.25, -2, 5, 5, 3}};
+  for (const auto &D : Dirs)
+    EXPECT_EQ(Env.sampleCube(2, D.X, D.Y, D.Z, false),
+              Env.texel(2, 0, D.S, D.T, D.Face, false))
+        << D.X << " " << D.Y << " " << D.Z;
+}
+
+// A fragment input fed from the stage before: its plane and flat value
+// follow the value written, whatever the environment's own would be.
+TEST(ExecEnvironment, VaryingsFedFromTheStageBefore) {
+  ExecEnvironment Env(4, 2);
+  Plane Own = Env.plane("vUv", 1);
+  Env.setVarying("vUv", 1, floatBits(2.0f));
+  Plane P = Env.plane("vUv", 1);
+  EXPECT_EQ(P.C0, 2.0f);
+  EXPECT_EQ(P.C1, 0.5f);
+  EXPECT_EQ(P.C2, -0.25f);
+  EXPECT_NE(Own.C0, 2.0f);
+  EXPECT_EQ(Env.flat("vUv", 1), floatBits(2.0f));
+  EXPECT_EQ(Env.plane("vUv", 0).C0, ExecEnvironment(4, 2).plane("vUv", 0).C0)
+      << "only the component fed changes";
+}
+
+// A cube map read on both sides: the machine side knows the unit holds
+// one from the program's sampler calls and reads the same face.
+TEST(ExecAgreement, CubeMapsReadTheSameFaceOnBothSides) {
+  ASSERT_TRUE(enterScratchDirectory());
+  RunOptions O;
+  O.Sets = 4;
+  Verdict V = runProgramTexts(
+      {"#version 300 es\nin vec4 p;\nin vec3 d;\nout vec3 vd;\n"
+       "void main() { vd = d; gl_Position = p; }\n",
+       "#version 300 es\nprecision highp float;\nuniform samplerCube c;\n"
+       "in vec3 vd;\nout vec4 o;\n"
+       "void main() { o = texture(c, vd); }\n"},
+      {0, 4}, O);
+  EXPECT_EQ(V.O, Outcome::Agree) << V.Line;
 }
 
 // Texture, local-memory, flat-input and buffer reads of the IR side, each
@@ -507,6 +577,124 @@ TEST(ExecIrSide, GlobalMemoryWords) {
   }
 }
 
+// Image loads read the environment's texels at wrapped integer coordinates
+// until a store of the run replaces them; stores are outputs per texel
+// component; a descriptor without a coordinate count fails the run.
+TEST(ExecIrSide, ImageLoadsAndStores) {
+  auto text = [](const std::string &Body) {
+    return std::string(
+               "target datalayout = \"e-p:32:32-f16:16:16-f32:32:32-"
+               "i32:32:32-i8:8:8-i16:16:16-n8:16:32-v96:32:32\"\n"
+               "target triple = \"mk3av1-unknown-unknown\"\n"
+               "@src = external global i32\n@dst = external global i32\n"
+               "@isrc = external global i32\n"
+               "declare <4 x float> @llvm.vgpu.image.load.v4f32.p0i32.v2i32("
+               "ptr, <2 x i32>, i32, <2 x i32>, i32, i32)\n"
+               "declare <4 x i32> @llvm.vgpu.image.load.v4i32.p0i32.v3i32("
+               "ptr, <3 x i32>, i32, <2 x i32>, i32, i32)\n"
+               "declare void @llvm.vgpu.image.store.p0i32.v2i32.v4f32(ptr, "
+               "<2 x i32>, i32, <4 x float>, <2 x i32>, i32, i32)\n"
+               "declare void @llvm.vgpu.image.store.p0i32.v3i32.v4i32(ptr, "
+               "<3 x i32>, i32, <4 x i32>, <2 x i32>, i32, i32)\n"
+               "define void @main() {\n") +
+           Body + "  ret void\n}\n";
+  };
+  const std::string Body =
+      // src(3, -2) to dst(3, 62): the same texel index, wrapped.
+      "  %a = call <4 x float> @llvm.vgpu.image.load.v4f32.p0i32.v2i32(ptr "
+      "@src, <2 x i32> <i32 3, i32 -2>, i32 undef, <2 x i32> <i32 6, i32 1>, "
+      "i32 0, i32 0)\n"
+      "  call void @llvm.vgpu.image.store.p0i32.v2i32.v4f32(ptr @dst, <2 x "
+      "i32> <i32 3, i32 62>, i32 undef, <4 x float> %a, <2 x i32> <i32 6, "
+      "i32 1>, i32 0, i32 0)\n"
+      // A store, then a load of the same texel reads the stored value.
+      "  call void @llvm.vgpu.image.store.p0i32.v2i32.v4f32(ptr @dst, <2 x "
+      "i32> <i32 5, i32 1>, i32 undef, <4 x float> <float 0.5, float -1.0, "
+      "float 2.0, float 0.25>, <2 x i32> <i32 6, i32 1>, i32 0, i32 0)\n"
+      "  %b = call <4 x float> @llvm.vgpu.image.load.v4f32.p0i32.v2i32(ptr "
+      "@dst, <2 x i32> <i32 69, i32 1>, i32 undef, <2 x i32> <i32 6, i32 1>, "
+      "i32 0, i32 0)\n"
+      "  %b2 = fmul <4 x float> %b, <float 2.0, float 2.0, float 2.0, float "
+      "2.0>\n"
+      "  call void @llvm.vgpu.image.store.p0i32.v2i32.v4f32(ptr @dst, <2 x "
+      "i32> <i32 0, i32 0>, i32 undef, <4 x float> %b2, <2 x i32> <i32 6, "
+      "i32 1>, i32 0, i32 0)\n"
+      // An integer image of three coordinates (dimension code 7).
+      "  %c = call <4 x i32> @llvm.vgpu.image.load.v4i32.p0i32.v3i32(ptr "
+      "@isrc, <3 x i32> <i32 1, i32 2, i32 3>, i32 undef, <2 x i32> <i32 7, "
+      "i32 0>, i32 0, i32 0)\n"
+      "  call void @llvm.vgpu.image.store.p0i32.v3i32.v4i32(ptr @dst, <3 x "
+      "i32> <i32 1, i32 2, i32 3>, i32 undef, <4 x i32> %c, <2 x i32> <i32 "
+      "7, i32 0>, i32 0, i32 0)\n";
+  ExecEnvironment Env(3, 1);
+  StageRun R;
+  ASSERT_TRUE(runStage(text(Body), 5, Env, R));
+  ASSERT_FALSE(R.Lanes.empty());
+  const auto &O = R.Lanes[0].Outputs;
+  auto at = [&](uint32_t Texel, unsigned C) {
+    auto It = O.find({"image:dst", Texel * 4 + C});
+    EXPECT_NE(It, O.end()) << "texel " << Texel << "[" << C << "]";
+    return It == O.end() ? 0xDEADBEEFu : It->second;
+  };
+  uint32_t T1 = ExecEnvironment::imageTexelIndex(3, 62, 0);
+  EXPECT_EQ(T1, ExecEnvironment::imageTexelIndex(3, -2, 0));
+  auto Src = Env.imageTexel("src", T1, false);
+  const float Twice[4] = {1.0f, -2.0f, 4.0f, 0.5f};
+  uint32_t T3 = ExecEnvironment::imageTexelIndex(1, 2, 3);
+  auto Int = Env.imageTexel("isrc", T3, true);
+  EXPECT_EQ(T3, (3u * 64 + 2) * 64 + 1);
+  for (unsigned C = 0; C < 4; ++C) {
+    EXPECT_EQ(at(T1, C), Src[C]) << C;
+    EXPECT_EQ(at(0, C), floatBits(Twice[C])) << C;
+    EXPECT_EQ(at(T3, C), Int[C]) << C;
+    EXPECT_LT(Int[C], 16u);
+  }
+  EXPECT_NE(Env.imageTexel("src", T1, false), Env.imageTexel("dst", T1, false))
+      << "every image has its own texels";
+  EXPECT_EQ(R.Info[OutputKey("image:dst", T1 * 4)].Kind, ValueKind::Float);
+  EXPECT_EQ(R.Info[OutputKey("image:dst", T3 * 4)].Kind, ValueKind::Int);
+
+  std::string Error;
+  auto S = IrStage::load(
+      text("  %a = call <4 x float> @llvm.vgpu.image.load.v4f32.p0i32.v2i32("
+           "ptr @src, <2 x i32> <i32 3, i32 1>, i32 undef, <2 x i32> <i32 0, "
+           "i32 1>, i32 0, i32 0)\n"),
+      5, Error);
+  ASSERT_TRUE(S) << Error;
+  EXPECT_FALSE(S->run(Env, R, Error));
+  EXPECT_NE(Error.find("dimension code 0 has no coordinate count"),
+            std::string::npos)
+      << Error;
+}
+
+// A vertex stage linked alone as a separable program does not know its
+// next stage: after its vertex part it stores its outputs to local memory
+// for a stage that may read them there, and both sides run that part too.
+// The same stage in a program of its own, or before a fragment stage in a
+// separable one, has no such part.
+TEST(ExecAgreement, SeparableProgramsRunTheirHandOverPart) {
+  ASSERT_TRUE(enterScratchDirectory());
+  const std::vector<std::string> Texts = {
+      "#version 310 es\nin vec4 p;\nout vec4 v;\nout vec4 w;\n"
+      "void main() { v = p * 2.0; w = p.wzyx - vec4(0.5); gl_Position = p; "
+      "}\n",
+      "#version 310 es\nprecision highp float;\nin vec4 v;\nout vec4 o;\n"
+      "void main() { o = v + vec4(0.25); }\n"};
+  RunOptions O;
+  O.Sets = 4;
+  Verdict Alone = runProgramTexts({Texts[0]}, {0}, O);
+  O.Separable = true;
+  Verdict SepAlone = runProgramTexts({Texts[0]}, {0}, O);
+  Verdict SepPair = runProgramTexts(Texts, {0, 4}, O);
+  ASSERT_EQ(Alone.O, Outcome::Agree) << Alone.Line;
+  ASSERT_EQ(SepAlone.O, Outcome::Agree) << SepAlone.Line;
+  ASSERT_EQ(SepPair.O, Outcome::Agree) << SepPair.Line;
+  EXPECT_EQ(Alone.Outputs, 12u) << Alone.Line;
+  // gl_Position, v and w in registers, and words of them in local memory.
+  EXPECT_GT(SepAlone.Outputs, Alone.Outputs + 4) << SepAlone.Line;
+  EXPECT_LT(SepPair.Outputs, SepAlone.Outputs) << SepPair.Line;
+}
+
 TEST(ExecAgreement, OutputsAgreeByKindAndPrecision) {
   struct Case {
     ValueKind K;
@@ -621,6 +809,12 @@ TEST(ExecAgreement, RoutesPairOutputsByLocation) {
             floatBits(1.0f));
   EXPECT_EQ(O.count(OutputKey("gl_Position", 0)), 1u);
   EXPECT_EQ(Spirv.Info.count(OutputKey("outA", 0)), 0u);
+
+  // Varyings a later stage reads leave the comparison; built-ins stay.
+  dropLocatedOutputs(Spirv);
+  EXPECT_EQ(Spirv.Lanes[0].Outputs.size(), 1u);
+  EXPECT_EQ(Spirv.Lanes[0].Outputs.count(OutputKey("gl_Position", 0)), 1u);
+  EXPECT_EQ(Spirv.Info.size(), 1u);
 }
 
 // The instruction a differing output names: the last one whose listing

@@ -3,8 +3,9 @@
 // Every program of a corpus is linked and run on both sides of the
 // execution check over 8 input sets: the three.js programs
 // (ThreePrograms), the shared conformance programs that should link
-// (ConformancePrograms), the compute, geometry and tessellation programs of
-// tests/gl_core/programs (OtherStagePrograms) and the three.js programs
+// (ConformancePrograms; a separable one linked as such), the compute,
+// geometry and tessellation programs of tests/gl_core/programs
+// (OtherStagePrograms) and the three.js programs
 // through the GLSL and the SPIR-V routes (SpirvRoute), and the three.js
 // programs linked with each path a driver turns on against their default
 // objects on the machine side (Options). Each suite runs in
@@ -47,6 +48,7 @@ struct Program {
   std::string Id; // "<suite>/<name>"
   std::vector<std::string> Texts;
   std::vector<uint32_t> Stages;
+  bool Separable = false;
 };
 
 std::vector<Program> threePrograms(const std::string &Suite) {
@@ -110,9 +112,8 @@ std::vector<Program> conformancePrograms() {
       vglc_test::loadReasonList(Lists + "conformance-objects-known.txt", '\t');
   for (const char *File : {"gles2.jsonl", "gles3.jsonl"})
     for (const auto &C : vglc_test::loadConformanceCases(Dir + "/" + File)) {
-      // Separable programs link stage by stage: not one program here.
       if ((C.expect != "pass" && C.expect != "build_successful") ||
-          C.separable || Disagree.count(C.id))
+          Disagree.count(C.id))
         continue;
       for (size_t K = 0; K != C.programs.size(); ++K) {
         std::string Id =
@@ -121,6 +122,7 @@ std::vector<Program> conformancePrograms() {
           continue;
         Program P;
         P.Id = "ConformancePrograms/" + Id;
+        P.Separable = C.separable;
         for (const auto &[Stage, Texts] : C.programs[K].stages)
           for (const std::string &T : Texts) {
             P.Texts.push_back(T);
@@ -199,7 +201,9 @@ void runShard(const std::vector<Program> &Programs, unsigned K, unsigned Shards,
 void runShard(const std::vector<Program> &Programs, unsigned K, unsigned Shards,
               const RunOptions &O) {
   runShard(Programs, K, Shards, [&](const Program &P) {
-    return runProgramTexts(P.Texts, P.Stages, O);
+    RunOptions PO = O;
+    PO.Separable = P.Separable;
+    return runProgramTexts(P.Texts, P.Stages, PO);
   });
 }
 
@@ -298,6 +302,8 @@ const PathOption PathOptions[] = {
      {},
      {"-regalloc=vgpu-regalloc"},
      {"-regalloc=default"}},
+    {"TexturePromoteWorkaround", {"enableTexturePromoteWA"}, {}, {}},
+    {"FragmentInputPacking", {"enableFSInputPacking"}, {}, {}},
 };
 constexpr unsigned NumPathOptions = sizeof(PathOptions) / sizeof(PathOptions[0]);
 static_assert(VGLC_EXEC_SHARDS_Options % NumPathOptions == 0,
@@ -325,6 +331,6 @@ TEST_P(ExecutionAgreement, Options) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Shard, ExecutionAgreement, ::testing::Range(0u, 32u));
+INSTANTIATE_TEST_SUITE_P(Shard, ExecutionAgreement, ::testing::Range(0u, 40u));
 
 } // namespace

@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -90,6 +91,8 @@ enum class Handler : uint8_t {
   FloatToHalf,  // vorx.f322f16: rounding by the mode operand
   GlobalLoad,   // a word of global memory (the check's own form)
   GlobalStore,  // a word to global memory (the check's own form)
+  ImageLoad,    // image.load: a texel of an image at integer coordinates
+  ImageStore,   // image.store: a texel to an image
   Fold,         // GPU arithmetic through the GPU constant folder
 };
 
@@ -199,6 +202,8 @@ bool handlerOf(StringRef Family, Handler &H, bool &Flag) {
       // What the module's address-space-1 loads and stores become here.
       {GlobalLoadName, {Handler::GlobalLoad, false}},
       {GlobalStoreName, {Handler::GlobalStore, false}},
+      {"llvm.vgpu.image.load", {Handler::ImageLoad, false}},
+      {"llvm.vgpu.image.store", {Handler::ImageStore, false}},
   };
   auto It = Table.find(Family);
   if (It != Table.end()) {
@@ -363,6 +368,8 @@ struct RunState {
   size_t DerivIndex = 0;
   // Storage buffer words written so far (binding, byte offset).
   std::map<std::pair<unsigned, uint32_t>, uint32_t> *Buffers = nullptr;
+  // Image texel components written so far (image, component index).
+  std::map<std::pair<std::string, uint32_t>, uint32_t> *Images = nullptr;
   // In a group with barriers: hands the turn to the next lane and returns
   // when every lane has reached the barrier.
   std::function<void()> Yield;
@@ -401,6 +408,11 @@ struct IrStage::Impl {
   bool HasBarriers = false;
   // Work-group memory (the accesses in address space 3), zeroed per run.
   uint8_t *Local = nullptr;
+  // The texture units the module samples as cube maps (a constant handle
+  // with mode bit 32).
+  std::set<unsigned> CubeUnits;
+  // The bytes of work-group memory the stores of this pass wrote.
+  std::vector<uint8_t> LocalSet;
   // The module's other globals, by host address and size: a lane that
   // waits at a barrier keeps its own copy of them.
   std::vector<std::pair<uint8_t *, size_t>> Globals;
@@ -429,6 +441,21 @@ void fail(RunState &S, const std::string &Why) {
 }
 
 float f32(uint64_t W) { return bitsFloat(uint32_t(W)); }
+
+// Coordinates an image access takes by the dimension code of its
+// descriptor (0: a code without a count).
+int imageCoordinateCount(uint32_t D0) {
+  switch (D0) {
+  case 1: case 3: case 4:
+    return 1;
+  case 2: case 5: case 6: case 8: case 10: case 15:
+    return 2;
+  case 7: case 9: case 11: case 12: case 13: case 14: case 16:
+    return 3;
+  default:
+    return 0;
+  }
+}
 uint64_t w32(float V) { return floatBits(V); }
 
 // A float lane as a double, whatever its width.
@@ -668,6 +695,12 @@ void IrStage::Impl::call(Binding &B,
     if (!Named || Id >= S.PlaneOrder.size())
       return fail(S, B.Name + ": the interpolated value is no varying's");
     const OutputKey &Src = S.PlaneOrder[Id];
+    // Mode 0 takes the varying's flat value (the flat-value instruction of
+    // the later chips; through a plane, a constant one).
+    if (op(0) == 0) {
+      Res[0] = laneBits(B.Result, f32(Env.flat(Src.first, Src.second)));
+      return;
+    }
     Plane P = Env.plane(Src.first, Src.second);
     float V = f32(evalPlane(w32(P.C0), w32(P.C1), w32(P.C2), uint32_t(op(4, 0)),
                             uint32_t(op(4, 1))));
@@ -690,7 +723,7 @@ void IrStage::Impl::call(Binding &B,
     Lane CT = B.OperandTypes[2];
     unsigned NC = B.OperandLanes[2];
     bool IntResult = B.Result.K == JitLane::Integer;
-    int X = 0, Y = 0, Layer = 0;
+    int Layer = 0;
     std::array<uint32_t, 4> T;
     if (CT.K == JitLane::Integer) {
       // A texel fetch: integer coordinates in the level it names.
@@ -704,36 +737,8 @@ void IrStage::Impl::call(Binding &B,
       T = Env.fetch(Unit, Level < 0 ? 0 : unsigned(std::min<int64_t>(Level, 255)),
                     sx(0), NC > 1 ? sx(1) : 0, Layer, IntResult);
     } else if ((Kind & 32) && NC >= 3) {
-      // A cube map: the face of the major axis, its (s, t) in [0, 1].
-      double D[3] = {laneValue(CT, op(2, 0)), laneValue(CT, op(2, 1)),
-                     laneValue(CT, op(2, 2))};
-      double Ax = std::fabs(D[0]), Ay = std::fabs(D[1]), Az = std::fabs(D[2]);
-      double Sc, Tc, M;
-      if (Ax >= Ay && Ax >= Az) {
-        Layer = D[0] >= 0 ? 0 : 1;
-        Sc = D[0] >= 0 ? -D[2] : D[2];
-        Tc = -D[1];
-        M = Ax;
-      } else if (Ay >= Az) {
-        Layer = D[1] >= 0 ? 2 : 3;
-        Sc = D[0];
-        Tc = D[1] >= 0 ? D[2] : -D[2];
-        M = Ay;
-      } else {
-        Layer = D[2] >= 0 ? 4 : 5;
-        Sc = D[2] >= 0 ? D[0] : -D[0];
-        Tc = -D[1];
-        M = Az;
-      }
-      if (M == 0)
-        M = 1;
-      auto clampTexel = [](double U) {
-        int I = int(std::floor(U * TextureSize));
-        return I < 0 ? 0 : I >= int(TextureSize) ? int(TextureSize) - 1 : I;
-      };
-      X = clampTexel((Sc / M + 1) / 2);
-      Y = clampTexel((Tc / M + 1) / 2);
-      T = Env.texel(Unit, 0, X, Y, Layer, IntResult);
+      T = Env.sampleCube(Unit, laneValue(CT, op(2, 0)), laneValue(CT, op(2, 1)),
+                         laneValue(CT, op(2, 2)), IntResult);
     } else {
       // The layer is the last coordinate (after the reference of a shadow
       // array).
@@ -804,13 +809,28 @@ void IrStage::Impl::call(Binding &B,
     // The words a stage hands to the next one: outputs "local"[word].
     if (!Local)
       return fail(S, B.Name + ": no work-group memory");
+    // Addresses are in bytes, as on the machine side: a word at an
+    // address that is not a multiple of 4 changes the two words it
+    // overlaps, and each holds what memory holds after the store.
     for (unsigned K = 0; K < B.OperandLanes[1]; ++K) {
-      uint64_t At = (op(0) + 4 * K) & (LocalMemoryBytes - 1) & ~uint64_t(3);
+      uint64_t At = (op(0) + 4 * K) & (LocalMemoryBytes - 1);
+      if (At + 4 > LocalMemoryBytes)
+        return fail(S, B.Name + ": a word across the end of work-group "
+                                "memory");
       uint32_t W = uint32_t(op(1, K));
       std::memcpy(Local + At, &W, 4);
-      OutputKey Out{"local", uint32_t(At / 4)};
-      Info[Out].Kind = B.Flag ? ValueKind::Int : ValueKind::Float;
-      S.Out->Outputs[Out] = W;
+      if (LocalSet.size() != LocalMemoryBytes)
+        LocalSet.assign(LocalMemoryBytes, 0);
+      std::memset(LocalSet.data() + At, 1, 4);
+      // A word is an output once each of its bytes is written.
+      for (uint64_t Word = At / 4; Word <= (At + 3) / 4; ++Word) {
+        const uint8_t *Set = LocalSet.data() + 4 * Word;
+        if (!(Set[0] && Set[1] && Set[2] && Set[3]))
+          continue;
+        OutputKey Out{"local", uint32_t(Word)};
+        Info[Out].Kind = B.Flag ? ValueKind::Int : ValueKind::Float;
+        std::memcpy(&S.Out->Outputs[Out], Local + 4 * Word, 4);
+      }
     }
     return;
   }
@@ -885,6 +905,52 @@ void IrStage::Impl::call(Binding &B,
       S.Out->Outputs[Out] = uint32_t(op(1, K));
     }
     return;
+  case Handler::ImageLoad:
+  case Handler::ImageStore: {
+    // (image, coordinates, sampler, [value,] descriptor, unit, offset): the
+    // image is the global the first operand names; the descriptor's
+    // dimension code gives the coordinate count.
+    bool Store = B.H == Handler::ImageStore;
+    std::string G = globalName(op(0));
+    if (G.empty())
+      return fail(S, B.Name + ": an image that is no global of the module");
+    unsigned Desc = Store ? 4 : 3;
+    int N = imageCoordinateCount(uint32_t(op(Desc, 0)));
+    if (N == 0 || B.OperandLanes[1] < unsigned(N))
+      return fail(S, B.Name + ": dimension code " +
+                         std::to_string(uint32_t(op(Desc, 0))) +
+                         " has no coordinate count");
+    Lane CT = B.OperandTypes[1];
+    int64_t C[3] = {0, 0, 0};
+    for (int K = 0; K < N; ++K)
+      C[K] = int64_t(op(1, K) << (64 - CT.Bits)) >> (64 - CT.Bits);
+    uint32_t Texel = ExecEnvironment::imageTexelIndex(C[0], C[1], C[2]);
+    Lane VT = Store ? B.OperandTypes[3] : B.Result;
+    bool Integer = VT.K == JitLane::Integer;
+    if (Store) {
+      for (unsigned K = 0; K < B.OperandLanes[3] && K < 4; ++K) {
+        uint32_t W = uint32_t(op(3, K));
+        (*S.Images)[{G, Texel * 4 + K}] = W;
+        OutputKey Out{"image:" + G, Texel * 4 + K};
+        OutputInfo &I = Info[Out];
+        I.Kind = Integer                  ? ValueKind::Int
+                 : VT.K == JitLane::Half ? ValueKind::Half
+                                         : ValueKind::Float;
+        S.Out->Outputs[Out] = W;
+      }
+      return;
+    }
+    std::array<uint32_t, 4> T = Env.imageTexel(G, Texel, Integer);
+    for (unsigned K = 0; K < B.ResultLanes; ++K) {
+      auto It = S.Images->find({G, Texel * 4 + (K & 3)});
+      if (It != S.Images->end())
+        Res[K] = It->second;
+      else
+        Res[K] = Integer ? T[K & 3] & widthMask(VT.Bits)
+                         : laneBits(VT, f32(T[K & 3]));
+    }
+    return;
+  }
   case Handler::Saturate:
   case Handler::Fract:
   case Handler::SelectGE:
@@ -976,6 +1042,8 @@ std::array<unsigned, 3> IrStage::groupSize() const {
 void IrStage::layoutUniforms(ExecEnvironment &Env) const {
   for (const Impl::Uniform &U : P->Uniforms)
     Env.layoutUniform(U.Name, U.Slot, U.Offset, U.Kinds, U.At, U.Values);
+  for (unsigned U : P->CubeUnits)
+    Env.setCubeUnit(U);
 }
 
 std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
@@ -1040,6 +1108,30 @@ std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
            U.Values.size() != U.Kinds.size()))
         U.Values.clear();
       P.Uniforms.push_back(std::move(U));
+    }
+  }
+  for (Function &F : *M) {
+    std::string Fam = F.isDeclaration() ? familyOf(F.getName()) : "";
+    if (Fam != "llvm.vgpu.fsampler" && Fam != "llvm.vgpu.isampler")
+      continue;
+    for (User *U : F.users()) {
+      auto *CB = dyn_cast<CallBase>(U);
+      if (!CB || CB->arg_size() < 5)
+        continue;
+      auto element0 = [](Value *V) -> std::optional<uint64_t> {
+        if (auto *CI = dyn_cast<ConstantInt>(V))
+          return CI->getZExtValue();
+        if (auto *C = dyn_cast<Constant>(V))
+          if (V->getType()->isVectorTy())
+            if (auto *E = dyn_cast_or_null<ConstantInt>(
+                    C->getAggregateElement(0u)))
+              return E->getZExtValue();
+        return std::nullopt;
+      };
+      auto Mode = element0(CB->getArgOperand(4));
+      auto Handle = element0(CB->getArgOperand(1));
+      if (Mode && Handle && (*Mode & 32))
+        P.CubeUnits.insert(unsigned(*Handle));
     }
   }
   // Output locations: the low 20 bits of a symbol's layout word, in
@@ -1429,16 +1521,19 @@ bool IrStage::run(const ExecEnvironment &Env, StageRun &Out,
                   std::string &Error) {
   unsigned N = lanes();
   std::map<std::pair<unsigned, uint32_t>, uint32_t> Buffers;
+  std::map<std::pair<std::string, uint32_t>, uint32_t> Images;
   std::vector<std::vector<uint64_t>> Before(N), Now(N);
   Out.Lanes.assign(N, LaneOutputs());
   // A quad with derivatives runs until their operands settle.
   unsigned Passes = P->HasDerivatives ? 8 : 1;
   for (unsigned Pass = 0; Pass < Passes; ++Pass) {
     Buffers.clear();
+    Images.clear();
     for (auto &V : Now)
       V.clear();
     if (P->Local)
       std::memset(P->Local, 0, LocalMemoryBytes);
+    P->LocalSet.clear();
     std::vector<RunState> States(N);
     for (unsigned L = 0; L < N; ++L) {
       RunState &S = States[L];
@@ -1450,6 +1545,7 @@ bool IrStage::run(const ExecEnvironment &Env, StageRun &Out,
       S.DerivNow = &Now;
       S.DerivBefore = &Before;
       S.Buffers = &Buffers;
+      S.Images = &Images;
     }
     if (P->HasBarriers && N > 1) {
       runWithBarriers(States);

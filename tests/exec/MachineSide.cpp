@@ -195,6 +195,18 @@ MachineStatus runMachineShader(const MachineShader &Shader,
       M.setInvocationId(L, Global, Local);
     }
   }
+  // (i, j) arrive where the barycentric records (centre, centroid) place
+  // them; the environment's quad is covered, so its centroid is the centre
+  // and every pair holds the same (i, j).
+  if (St == MachineStage::Fragment) {
+    std::vector<uint32_t> At;
+    for (const SymbolEntry &S : symbols(R, vcc::SECT_EXTRA_SYM_TAB))
+      if (S.Name.rfind("__vorx_BARY_Coordinate", 0) == 0 && S.Kind == 0 &&
+          S.Channel[0] <= 3)
+        At.push_back(S.reg(0));
+    if (!At.empty())
+      M.setBarycentricRegisters(std::move(At));
+  }
   for (const SymbolEntry &S : Inputs) {
     unsigned N = S.Scalars ? (S.Scalars < 4 ? S.Scalars : 4) : 4;
     for (unsigned C = 0; C < N; ++C) {
@@ -278,6 +290,9 @@ MachineStatus runMachineShader(const MachineShader &Shader,
       int Layer = T.NumCoords > 2 ? int32_t(coord(T.NumCoords - 1)) : 0;
       V = Env.fetch(T.Texture, T.Opcode == 1 ? std::min(T.Level, 255u) : 0,
                     int32_t(coord(0)), int32_t(coord(1)), Layer, IntResult);
+    } else if (Env.isCubeUnit(T.Texture) && T.NumCoords >= 3) {
+      V = Env.sampleCube(T.Texture, bitsFloat(coord(0)), bitsFloat(coord(1)),
+                         bitsFloat(coord(2)), IntResult);
     } else {
       // The layer is the last coordinate (after a shadow reference).
       int Layer = T.Array && T.NumCoords > 2

@@ -192,6 +192,7 @@ bool linkRoute(const std::vector<std::string> &Texts,
   vglc_tools::CompileClient::LinkRequest Request;
   Request.StageModules = true;
   Request.ProgramBinary = true;
+  Request.Separable = O.Separable;
   auto Out = Client.link(Texts, Stages, "main", Request);
   if (!setLibraryOptions(O.LibraryDefaults, Error))
     return false;
@@ -243,7 +244,9 @@ bool linkRoute(const std::vector<std::string> &Texts,
   return true;
 }
 
-// The IR side of every stage over set K; false with Error.
+// The IR side of every stage over set K; false with Error. For the routes'
+// comparison (UnitBlind) the fragment stage's inputs come from what the
+// stage before it wrote, since each route lays out its varyings its own way.
 bool runIr(LinkedProgram &P, const RunOptions &O, unsigned K,
            std::map<unsigned, StageRun> &Runs,
            std::map<unsigned, ExecEnvironment> &Envs, std::string &Error,
@@ -251,6 +254,10 @@ bool runIr(LinkedProgram &P, const RunOptions &O, unsigned K,
   for (auto &[S, L] : P.Stages) {
     ExecEnvironment Env(O.Seed, K);
     Env.setSameTextureOnEveryUnit(UnitBlind);
+    if (UnitBlind && S == 4 && !Runs.empty() && Runs.rbegin()->first < 4 &&
+        !Runs.rbegin()->second.Lanes.empty())
+      for (const auto &[Key, Bits] : Runs.rbegin()->second.Lanes[0].Outputs)
+        Env.setVarying(Key.first, Key.second, Bits);
     L.Ir->layoutUniforms(Env);
     StageRun R;
     std::string Why;
@@ -400,6 +407,14 @@ Verdict checkRoutes(LinkedProgram &G, LinkedProgram &Sp, const RunOptions &O) {
       V.Line = "error: " + Error;
       return V;
     }
+    // The varyings between stages are each route's own layout: the routes
+    // compare what leaves the program.
+    unsigned Last = RG.empty() ? 0 : RG.rbegin()->first;
+    for (auto &[S, R] : RG)
+      if (S != Last) {
+        dropLocatedOutputs(R);
+        dropLocatedOutputs(RS[S]);
+      }
     V.Outputs = countOutputs(RG);
     for (auto &[S, R] : RG) {
       nameByLocation(R, RS[S]);
@@ -535,7 +550,7 @@ Verdict runProgramTexts(const std::vector<std::string> &Texts,
   Verdict V;
   LinkedProgram Glsl, Spirv;
   std::string Error;
-  if (O.R != Route::Spirv && !linkRoute(Texts, Stages, Glsl, Error)) {
+  if (O.R != Route::Spirv && !linkRoute(Texts, Stages, Glsl, Error, O)) {
     V.Line = "error: " + Error;
     return V;
   }
@@ -548,7 +563,7 @@ Verdict runProgramTexts(const std::vector<std::string> &Texts,
         return V;
       }
     }
-    if (!linkRoute(Modules, Stages, Spirv, Error)) {
+    if (!linkRoute(Modules, Stages, Spirv, Error, O)) {
       V.Line = "error: SPIR-V route: " + Error;
       return V;
     }

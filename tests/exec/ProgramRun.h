@@ -32,6 +32,8 @@ struct RunOptions {
   // LibraryDefaults), and the chip (0: the typical device's).
   std::vector<std::string> ClientOptions, LibraryOptions, LibraryDefaults;
   uint32_t ChipId = 0, Family = 0;
+  // Links a separable program (each stage's interface kept whole).
+  bool Separable = false;
 };
 
 enum class Outcome { Agree, Differ, Error, NotRun };

@@ -372,6 +372,54 @@ TEST_F(GuardedPaths, SeparableValidation) {
   runPath("SeparableValidation", "VGLCValidateProgram", Programs, R);
 }
 
+// Invariance propagation: the conformance programs that declare an
+// invariant output, compiled with unsafe math (the GL optimiser then
+// spreads exactness back from the invariant computations).
+TEST_F(GuardedPaths, InvariancePropagation) {
+  std::vector<CorpusProgram> Programs;
+  for (const char *File : {"gles2.jsonl", "gles3.jsonl"})
+    for (CorpusProgram &P : conformanceCorpusPrograms(File))
+      if (P.ShouldLink &&
+          std::any_of(P.Shaders.begin(), P.Shaders.end(), [](const auto &S) {
+            return S.second.find("invariant ") != std::string::npos;
+          }))
+        Programs.push_back(std::move(P));
+  PathRun R;
+  R.Settings.Options = optionBits({"enableUnSafeMath"});
+  R.Settings.TimingReport = true;
+  R.Check = [](const CorpusProgram &, const LinkedProgram &L,
+               unsigned &Reached) {
+    Reached += timedRuns(L.TimingReport, "Propagate_Invariant");
+    return std::string();
+  };
+  runPath("InvariancePropagation", "Propagate_Invariant", Programs, R);
+}
+
+// Precision propagation: no corpus program says `precise`, so one ESSL 3.20
+// program does (glslangValidator accepts it): a precise output computed
+// through a precise local, compiled with unsafe math.
+TEST_F(GuardedPaths, PrecisePropagation) {
+  CorpusProgram P;
+  P.Id = "precise/multiply_add_chain";
+  P.Shaders = {{VGLC_STAGE_VERTEX,
+                "#version 320 es\nin vec4 pos;\nin vec4 w;\nuniform vec4 k;\n"
+                "precise out vec4 v;\nvoid main() {\n"
+                "  precise float s = pos.x * w.x + pos.y * w.y;\n"
+                "  v = pos * k + vec4(s);\n  gl_Position = pos * w.z + k;\n}\n"},
+               {VGLC_STAGE_FRAGMENT,
+                "#version 320 es\nprecision highp float;\nin vec4 v;\n"
+                "out vec4 o;\nvoid main() { o = v * 0.5 + 0.25; }\n"}};
+  PathRun R;
+  R.Settings.Options = optionBits({"enableUnSafeMath"});
+  R.Settings.TimingReport = true;
+  R.Check = [](const CorpusProgram &, const LinkedProgram &L,
+               unsigned &Reached) {
+    Reached += timedRuns(L.TimingReport, "Propagate_Precise");
+    return std::string();
+  };
+  runPath("PrecisePropagation", "Propagate_Precise", {P}, R);
+}
+
 // Patching: programs linked with the ASTC and R24Unorm patch records,
 // each texture-reading hardware shader patched as a driver patches it when
 // every texture is an sRGB ASTC or R24Unorm one behind point samplers and
@@ -515,6 +563,23 @@ const GatedOption GatedOptions[] = {
      {"-uppf-enable=true"},
      {"-uppf-enable=false"},
      "VGPUUGPRPromote",
+     nullptr,
+     Mk3},
+    // The fragment stages' texture promotion: the GL optimiser's
+    // workarounds pass, timed in each compile's report.
+    {"TexturePromoteWorkaround",
+     {"enableTexturePromoteWA"},
+     {},
+     {},
+     "OpenGL_Workarounds_Pass",
+     nullptr,
+     Mk3},
+    // The link packs the fragment stage's inputs.
+    {"FragmentInputPacking",
+     {"enableFSInputPacking"},
+     {},
+     {},
+     "VCC_Pack_PS_Inputs",
      nullptr,
      Mk3},
     {"MachineCodeHoisting",

@@ -103,6 +103,7 @@ struct MachineInterp::Impl {
   std::vector<uint32_t> Code;
   uint32_t Gen = 2;
   MachineStage Stage = MachineStage::Other;
+  std::vector<uint32_t> BaryAt = {0};
   std::vector<Lane> Lanes{1};
   bool Pool = false;
   std::vector<uint32_t> Const;
@@ -122,6 +123,15 @@ struct MachineInterp::Impl {
   uint32_t Lo = 0, Hi = 0, Index = 0;
 
   bool mk1() const { return Gen <= 1; }
+  // Whether a chsh (flow opcode 10) lies after instruction I.
+  bool handOverFollows(uint32_t I) const {
+    for (size_t J = I + 1; 2 * J + 1 < Code.size(); ++J) {
+      uint32_t H = Code[2 * J + 1];
+      if (fld(H, 29, 3) == 0 && !bit(H, 17) && fld(H, 23, 4) == 10)
+        return true;
+    }
+    return false;
+  }
   bool mk3() const { return Gen == 2 || Gen == 3; }
   bool towardZero() const { return Gen == 0; }
 
@@ -192,6 +202,13 @@ struct MachineInterp::Impl {
     }
     if (Num == 63)
       return; // r63: the result is dropped
+    if (mk3() && Num >= 48 && Num <= 55) {
+      // The scalar registers overlap full components 0-31, as for reads.
+      if (!Full)
+        noSemantics("half scalar register");
+      putFull(L, (Num - 48) * 4 + Comp, V);
+      return;
+    }
     if (Num >= 48)
       noSemantics("destination register number " + std::to_string(Num));
     if (Full)
@@ -861,7 +878,9 @@ void MachineInterp::Impl::mov(std::vector<uint32_t> &Active) {
   bool SFull = typeFull(ST), DFull = typeFull(DT);
   if (Kind == 3)
     noSemantics("source kind 3");
-  if (!DstRel && (DNum == 60 || DNum == 63 || (DNum >= 48 && DNum <= 59)))
+  bool Scalar = mk3() && DNum >= 48 && DNum <= 55;
+  if (!DstRel && !Scalar &&
+      (DNum == 60 || DNum == 63 || (DNum >= 48 && DNum <= 59)))
     noSemantics("move to register number " + std::to_string(DNum));
   for (uint32_t R = 0; R <= Rpt; ++R)
     for (uint32_t LI : Active) {
@@ -1268,6 +1287,14 @@ void MachineInterp::Impl::bufferAccess(std::vector<uint32_t> &Active,
     noSemantics("buffer access of dimension " + std::to_string(Dim + 1));
   if (!Store && bit(Hi, 8))
     noSemantics("status-returning (.rck) buffer load");
+  // The typed forms are the image accesses: the image's address comes from
+  // its information constants, but whether the word names it by the
+  // address register or by the coordinates, and how many components the
+  // format moves (the count field is not written for them), is not given.
+  if (bit(Lo, 11))
+    noSemantics(std::string("typed ") + (Store ? "stgb" : "ldgb") +
+                ": which of the address and the coordinates names the "
+                "texel, and its component count, are not given");
   if (!Buf)
     fault("buffer access without a buffer callback");
   for (uint32_t LI : Active) {
@@ -1483,6 +1510,12 @@ void MachineInterp::Impl::flow(std::vector<uint32_t> &Active) {
     return;
   }
   case 6:
+    // The vertex part's end of a merged vertex stage: the hand-over part
+    // follows (conventions: "end of a merged vertex stage").
+    if (Stage == MachineStage::Vertex && handOverFollows(Index)) {
+      next();
+      return;
+    }
     for (uint32_t LI : Active)
       Lanes[LI].Done = true;
     return;
@@ -1712,6 +1745,9 @@ void MachineInterp::setBarycentric(uint32_t L, uint32_t I, uint32_t J) {
   P->Lanes[L].J = J;
   P->Lanes[L].HasIJ = true;
 }
+void MachineInterp::setBarycentricRegisters(std::vector<uint32_t> First) {
+  P->BaryAt = std::move(First);
+}
 void MachineInterp::setTextureReader(TextureFn Fn) { P->Tex = std::move(Fn); }
 void MachineInterp::setBufferAccess(BufferFn Fn) { P->Buf = std::move(Fn); }
 void MachineInterp::setEmitSink(EmitFn Fn) { P->Emit = std::move(Fn); }
@@ -1727,8 +1763,11 @@ bool MachineInterp::run(MachineError &Err, uint64_t MaxSteps) {
     L.Returns.clear();
     L.Done = L.Killed = false;
     if (M.Stage == MachineStage::Fragment && L.HasIJ) {
-      L.R[0] = L.I;
-      L.R[1] = L.J;
+      for (uint32_t C : M.BaryAt)
+        if (C + 1 < FullComponents) {
+          L.R[C] = L.I;
+          L.R[C + 1] = L.J;
+        }
     }
     if (M.Stage == MachineStage::Compute && L.HasIds) {
       // Hardware numbers: full components below 192, uniform ones above.

@@ -182,9 +182,12 @@ public:
   // Interpolation: plane coefficients (c0, c1, c2) of input slot Slot (the
   // slot number bary.f and flat.b name) as f32 patterns, and (i, j) per lane.
   // A fragment lane whose (i, j) were set starts with i in r0.x and j in
-  // r0.y.
+  // r0.y, or in each pair setBarycentricRegisters names.
   void setPlane(uint32_t Slot, uint32_t C0, uint32_t C1, uint32_t C2);
   void setBarycentric(uint32_t Lane, uint32_t I, uint32_t J);
+  // The full components where a fragment lane's (i, j) pairs start (the
+  // barycentric records' registers); r0.x alone unless set.
+  void setBarycentricRegisters(std::vector<uint32_t> FirstComponents);
 
   void setTextureReader(TextureFn Fn);
   void setBufferAccess(BufferFn Fn);

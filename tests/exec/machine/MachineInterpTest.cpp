@@ -470,6 +470,15 @@ TEST(MachineInterp, MovesAndConversions) {
        "cov.u16u32 r1.x, hr2.y",
        {{R(2, 1), 0x8000, true}},
        {R(1, 0), 0x8000}},
+      // Scalar registers are full components 0-31 under another name.
+      {"201540c5_00000009",
+       "movs.s32s32 sr49.y, r2.y",
+       {{R(2, 1), 0xCAFE0001}},
+       {R(1, 1), 0xCAFE0001}},
+      {"20154004_000000c5",
+       "movs.s32s32 r1.x, sr49.y",
+       {{R(1, 1), 0x00C0FFEE}},
+       {R(1, 0), 0x00C0FFEE}},
   };
   for (const OneCase &C : Cases)
     runCase(C);
@@ -591,6 +600,17 @@ TEST(MachineInterp, Interpolation) {
   ASSERT_TRUE(P.run(E)) << E.text();
   for (uint32_t S = 0; S != 4; ++S)
     EXPECT_EQ(P.full(0, R(1, S)), fb(float(S + 1))) << "slot " << S;
+
+  // (i, j) in the pairs the records name: bary.f through r0.z reads them.
+  MachineInterp Q;
+  load(Q, {"47308004_00022003"});
+  ASSERT_EQ(Q.listing(0), "bary.f (ei)r1.x, 3, r0.z;");
+  Q.setStage(MachineStage::Fragment, 1);
+  Q.setPlane(3, fb(1.0f), fb(2.0f), fb(4.0f));
+  Q.setBarycentric(0, fb(0.5f), fb(0.25f));
+  Q.setBarycentricRegisters({R(0, 2)});
+  ASSERT_TRUE(Q.run(E)) << E.text();
+  EXPECT_EQ(Q.full(0, R(1, 0)), fb(3.0f));
 
   // A slot without a plane is refused with the instruction.
   MachineInterp N;
@@ -992,6 +1012,39 @@ TEST(MachineInterp, EmitCutAndStageHandOver) {
                                          "1 emit 8", "0 cut",    "1 cut"};
   EXPECT_EQ(Events, Want);
 
+  // A merged vertex stage: the vertex part's end goes on to the hand-over
+  // part (stlw, chmask, chsh) and its final end; a vertex stage without a
+  // chsh after its end, and any other stage, stop at the first end.
+  const std::vector<const char *> Merged = {
+      "20554013_00000008", "03000000_00000000", "c2c20013_04800006",
+      "04800000_00000000", "05000000_00000000"};
+  struct {
+    MachineStage St;
+    size_t Words;
+    bool HandsOver;
+  } Stops[] = {{MachineStage::Vertex, 5, true},
+               {MachineStage::Vertex, 3, false},
+               {MachineStage::Other, 5, false}};
+  for (const auto &C : Stops) {
+    MachineInterp V;
+    load(V, std::vector<const char *>(Merged.begin(),
+                                      Merged.begin() + C.Words));
+    ASSERT_EQ(V.listing(2), "stlw.f32 l[r4.w], r0.w, 4;");
+    V.setStage(C.St, 1);
+    V.setLocalBytes(64);
+    for (uint32_t K = 0; K != 4; ++K)
+      V.setFull(0, R(0, 3) + K, 100 + K);
+    ASSERT_TRUE(V.run(E)) << E.text();
+    EXPECT_EQ(V.writtenLocalWords().size(), C.HandsOver ? 4u : 0u)
+        << C.Words;
+    if (C.HandsOver)
+      for (uint32_t K = 0; K != 4; ++K) {
+        uint32_t W;
+        std::memcpy(&W, V.local().data() + 8 + 4 * K, 4);
+        EXPECT_EQ(W, 100 + K) << K;
+      }
+  }
+
   // brac names an index whose meaning is not given: refused by name.
   MachineInterp B;
   load(B, {"00800062_00000003"});
@@ -1094,6 +1147,20 @@ TEST(MachineInterp, UnknownFormsAndObjects) {
   std::string Why;
   EXPECT_TRUE(M.hasSemantics(0, Why));
   EXPECT_FALSE(M.hasSemantics(1, Why));
+
+  // The typed (image) buffer forms are refused by name; their untyped
+  // twins run.
+  MachineInterp Img;
+  load(Img, {"c6e20005_0200080b", "c7260004_0000380a", "c6e20005_0200000b"});
+  Img.setStage(MachineStage::Other, 1);
+  EXPECT_EQ(Img.listing(0), "ldgb.typed.1d.f32.1 r1.y, g[r0.x+5], r0.z, 0;");
+  EXPECT_EQ(Img.listing(1), "stgb.typed.1d.4 g[r1.x], r1.y, r0.x, 0;");
+  for (uint32_t I : {0u, 1u}) {
+    EXPECT_FALSE(Img.hasSemantics(I, Why)) << I;
+    EXPECT_NE(Why.find(I ? "typed stgb" : "typed ldgb"), std::string::npos)
+        << Why;
+  }
+  EXPECT_TRUE(Img.hasSemantics(2, Why)) << Img.listing(2) << ": " << Why;
 
   // Code without "end" runs off its end.
   MachineInterp N;

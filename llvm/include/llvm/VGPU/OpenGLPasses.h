@@ -85,6 +85,8 @@ private:
 struct OpenGLWorkaroundsPass : llvm::PassInfoMixin<OpenGLWorkaroundsPass> {
   explicit OpenGLWorkaroundsPass(OpenGLWorkarounds Impl = OpenGLWorkarounds())
       : Impl(Impl) {}
+  // The pass's name in the timing report.
+  static llvm::StringRef name() { return "OpenGL Workarounds Pass"; }
   llvm::PreservedAnalyses run(llvm::Function &F,
                               llvm::FunctionAnalysisManager &FAM);
   OpenGLWorkarounds Impl;
@@ -201,12 +203,14 @@ public:
 };
 
 struct PropagateInvariantPass : llvm::PassInfoMixin<PropagateInvariantPass> {
+  static llvm::StringRef name() { return "Propagate Invariant"; }
   llvm::PreservedAnalyses run(llvm::Function &F,
                               llvm::FunctionAnalysisManager &FAM);
   PropagateInvariant Impl;
 };
 
 struct PropagatePrecisePass : llvm::PassInfoMixin<PropagatePrecisePass> {
+  static llvm::StringRef name() { return "Propagate Precise"; }
   llvm::PreservedAnalyses run(llvm::Module &M, llvm::ModuleAnalysisManager &);
   PropagatePrecise Impl;
 };
