@@ -13,8 +13,9 @@
 # objects and prints the time per KiB at each size beside glslangValidator
 # -G's, then the whole compile of the three.js stages beside
 # glslangValidator -G's, then the whole road of the three.js programs beside
-# -G and -G + spirv-opt -O (one process a program). A failing reference
-# command stops the run.
+# -G and -G + spirv-opt -O (one process a program), then all programs in
+# one process (vglc-road-bench, built with glslang-dev). A failing
+# reference command stops the run.
 # "bench/run.sh backend" times the backend's IR stage, pass by pass, on the
 # modules of the three.js stages.
 # "bench/run.sh regalloc" runs the greedy allocator on the machine code of
@@ -55,7 +56,12 @@ if [ "${1:-}" = scaling ]; then
   shift
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
   cmake --build "$build" -j "$(nproc)" --target vglcc >/dev/null
-  exec python3 "$root/bench/scaling.py" "$build/tools/vglcc/vglcc" "$@"
+  # The all-in-one-process road, where glslang-dev let it be built.
+  road=()
+  if cmake --build "$build" -j "$(nproc)" --target vglc-road-bench >/dev/null 2>&1; then
+    road=(--road-bench "$build/bench/vglc-road-bench")
+  fi
+  exec python3 "$root/bench/scaling.py" "$build/tools/vglcc/vglcc" "${road[@]}" "$@"
 fi
 
 if [ "${1:-}" = link-objects ]; then

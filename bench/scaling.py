@@ -15,12 +15,15 @@ kind (an empty vertex or fragment shader) subtracted, and the ratio of
 each pair. Last, the whole road of every three.js program, one process a
 program: vglcc link against glslangValidator -G of the program's two
 stages and against -G followed by spirv-opt -O on each stage's module,
-floors (an empty program) shown and subtracted.
+floors (an empty program) shown and subtracted. With --road-bench, the
+same programs all in one process: the library through its interface beside
+glslang's and SPIRV-Tools' libraries (vglc-road-bench).
 
 A reference command that fails stops the run: its time would not be the
 time of the work compared.
 
 Usage: scaling.py VGLCC [--repeat N] [--max-scale N] [--base N] [--three DIR]
+                  [--road-bench PATH]
 """
 import argparse
 import os
@@ -257,6 +260,19 @@ def program_phase(args, glslang, write, write_ref, tmp):
             net / rnet if rnet > 0 else 0.0))
 
 
+def road_phase(args):
+    """The whole road of every three.js program, all in one process."""
+    if not args.road_bench:
+        print("three.js whole road, all in one process: no --road-bench (run.sh gives it where "
+              "glslang-dev let vglc-road-bench be built)")
+        return
+    r = subprocess.run([args.road_bench, "--repeat", str(args.repeat)],
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    sys.stdout.write(r.stdout)
+    if r.returncode != 0:
+        raise ReferenceFailed(r.stderr.strip() or args.road_bench)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("vglcc")
@@ -266,6 +282,7 @@ def main():
     ap.add_argument("--three", default=os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "bench", "three"),
         help="the three.js stages (skipped when absent)")
+    ap.add_argument("--road-bench", help="vglc-road-bench, for the all-in-one-process road")
     args = ap.parse_args()
     glslang = shutil.which("glslangValidator")
     tmp = tempfile.mkdtemp()
@@ -331,6 +348,7 @@ def main():
             print(row)
         three_phase(args, glslang, ref_cmd, write, write_ref, out)
         program_phase(args, glslang, write, write_ref, tmp)
+        road_phase(args)
         sys.stdout.flush()
     except ReferenceFailed as e:
         sys.stdout.flush()

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   bison flex
   llvm-19-dev llvm-19-tools libllvm19
-  spirv-headers spirv-tools glslang-tools
+  spirv-headers spirv-tools glslang-tools glslang-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev
   binutils lld

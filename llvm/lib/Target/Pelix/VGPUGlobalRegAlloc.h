@@ -293,6 +293,10 @@ public:
   void hintPHIs();
   void collectRematCandidates();
   GRARematInfo analyzeRemat(Register R, unsigned Depth) const;
+  // Whether R can be computed again at Depth, each (value, depth) answered
+  // once: candidates that share a source chain ask about it again.
+  using RematMemo = DenseMap<std::pair<unsigned, unsigned>, bool>;
+  GRARematInfo analyzeRemat(Register R, unsigned Depth, RematMemo &Memo) const;
   const std::map<unsigned, GRARematInfo> &getRematMap() const {
     return RematMap;
   }

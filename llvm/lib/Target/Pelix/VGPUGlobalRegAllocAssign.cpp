@@ -51,6 +51,12 @@ const GRAUse *firstUseFrom(const GRAInterval &I, unsigned X) {
 // Values that constants can compute again
 
 GRARematInfo VGPUGlobalRegAlloc::analyzeRemat(Register R, unsigned Depth) const {
+  RematMemo Memo;
+  return analyzeRemat(R, Depth, Memo);
+}
+
+GRARematInfo VGPUGlobalRegAlloc::analyzeRemat(Register R, unsigned Depth,
+                                              RematMemo &Memo) const {
   GRARematInfo Info;
   if (Depth >= 11 || !R.isVirtual())
     return Info;
@@ -100,7 +106,15 @@ GRARematInfo VGPUGlobalRegAlloc::analyzeRemat(Register R, unsigned Depth) const 
       continue;
     if (!X.isVirtual() || (RC != &VGPU::FullRCRegClass && RC != &VGPU::HalfRCRegClass))
       return Info;
-    if (Source || MO.isTied() || !analyzeRemat(X, Depth + 1).Def)
+    if (Source || MO.isTied())
+      return Info;
+    std::pair<unsigned, unsigned> Key(X.id(), Depth + 1);
+    auto It = Memo.find(Key);
+    // C++17 sequences the right side first: the call may grow the map.
+    bool Remat = It != Memo.end()
+                     ? It->second
+                     : (Memo[Key] = analyzeRemat(X, Depth + 1, Memo).Def != nullptr);
+    if (!Remat)
       return Info;
     Source = X;
   }
@@ -112,6 +126,7 @@ GRARematInfo VGPUGlobalRegAlloc::analyzeRemat(Register R, unsigned Depth) const 
 }
 
 void VGPUGlobalRegAlloc::collectRematCandidates() {
+  RematMemo Memo;
   for (unsigned K = 0, E = MRI->getNumVirtRegs(); K != E; ++K) {
     Register R = Register::index2VirtReg(K);
     if (!findInterval(R))
@@ -119,7 +134,7 @@ void VGPUGlobalRegAlloc::collectRematCandidates() {
     const TargetRegisterClass *RC = MRI->getRegClass(R);
     if (RC != &VGPU::FullRCRegClass && RC != &VGPU::HalfRCRegClass)
       continue;
-    GRARematInfo I = analyzeRemat(R, 0);
+    GRARematInfo I = analyzeRemat(R, 0, Memo);
     if (I.Def)
       RematMap[R.id()] = std::move(I);
   }

@@ -11,6 +11,7 @@
 #include "VGPURegisterInfo.h"
 #include "VGPUSubtarget.h"
 
+#include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/CodeGen/TargetRegisterInfo.h"
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/VGPU/VGPUAssert.h"
@@ -168,6 +169,12 @@ unsigned GRARegUnion::overlaps(
   if (Map.empty() || I.Segments.empty())
     return 0;
   unsigned N = 0;
+  // The intervals C holds, the caller's among them: a long interval meets
+  // the same ones in many segments.
+  SmallPtrSet<const GRAInterval *, 32> Seen;
+  if (C)
+    for (auto &E : *C)
+      Seen.insert(E.first);
   for (const GRASegment &S : I.Segments) {
     if (S.Start >= S.End)
       continue;
@@ -175,7 +182,7 @@ unsigned GRARegUnion::overlaps(
       if (!C)
         return 1;
       GRAInterval *V = It.value();
-      if (llvm::any_of(*C, [&](auto &E) { return E.first == V; }))
+      if (!Seen.insert(V).second)
         continue;
       C->push_back({V, S.Start <= It.start()});
       ++N;

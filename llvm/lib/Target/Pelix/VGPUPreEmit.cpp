@@ -207,53 +207,179 @@ static bool isRemovedPseudo(const MachineInstr &MI) {
          Opc != VGPU::ICONST && !VGPUInstrInfo::isCombineVec(MI);
 }
 
-bool VGPUPreEmit::removePseudos() {
-  SmallVector<MachineInstr *, 16> Dead;
-  for (MachineBasicBlock &B : *MF)
-    for (MachineInstr &MI : B)
-      if (isRemovedPseudo(MI))
-        Dead.push_back(&MI);
-  const TargetRegisterInfo *TRI = ST->getRegisterInfo();
-  for (MachineInstr *MI : Dead) {
-    MachineBasicBlock &B = *MI->getParent();
-    // A fake definition names registers the hardware fills before the
-    // shader starts: those still read enter the block live.
-    for (const MachineOperand &MO : MI->all_defs())
-      if (MO.getReg().isPhysical() && !MO.isDead() &&
-          !B.isLiveIn(MO.getReg()) &&
-          enteredLiveAcross(*MI, MO.getReg(), TRI))
-        B.addLiveIn(MO.getReg());
-    MI->eraseFromParent();
+namespace {
+
+// What a block's instructions after a point first do with a register: read
+// it, define it (itself or a register holding it whole), or neither.
+enum class NextAccess : uint8_t { None, Read, Def };
+
+// One backward and one forward walk of a block answer, for every register a
+// removed pseudo defines, whether an instruction before the pseudo modifies
+// it and what the instructions after it (pseudos left out) first do with it.
+// Positions count instructions, bundled ones included; registers meet where
+// they are equal or share a unit.
+class PseudoDefScan {
+  static constexpr unsigned None = ~0u;
+  const TargetRegisterInfo &TRI;
+  // Per register and per unit, the nearest position seen, valid where the
+  // stamp is the current block's.
+  struct Slot {
+    unsigned Stamp = 0, Pos = None;
+  };
+  std::vector<Slot> FirstModReg, FirstModUnit, NextUseReg, NextUseUnit, NextDefReg;
+  SmallVector<std::pair<unsigned, const uint32_t *>, 2> RegMasks;
+  DenseMap<const MachineInstr *, unsigned> Position;
+  DenseMap<std::pair<const MachineInstr *, unsigned>, NextAccess> After;
+  unsigned Stamp = 0;
+
+  unsigned get(const std::vector<Slot> &V, unsigned I) const {
+    return V[I].Stamp == Stamp ? V[I].Pos : None;
   }
-  for (MachineBasicBlock &B : *MF)
-    B.sortUniqueLiveIns();
-  return !Dead.empty();
-}
+  void setMin(std::vector<Slot> &V, unsigned I, unsigned Pos) {
+    Slot &S = V[I];
+    if (S.Stamp != Stamp || Pos < S.Pos)
+      S = {Stamp, Pos};
+  }
+  unsigned nearest(const std::vector<Slot> &Regs, const std::vector<Slot> &Units,
+                   MCRegister R) const {
+    unsigned P = get(Regs, R.id());
+    for (MCRegUnit U : TRI.regunits(R))
+      P = std::min(P, get(Units, U));
+    return P;
+  }
+
+public:
+  explicit PseudoDefScan(const TargetRegisterInfo &TRI)
+      : TRI(TRI), FirstModReg(TRI.getNumRegs()), FirstModUnit(TRI.getNumRegUnits()),
+        NextUseReg(TRI.getNumRegs()), NextUseUnit(TRI.getNumRegUnits()),
+        NextDefReg(TRI.getNumRegs()) {}
+
+  template <typename IsPseudo>
+  void scan(const MachineBasicBlock &B, IsPseudo Removed) {
+    ++Stamp;
+    RegMasks.clear();
+    Position.clear();
+    After.clear();
+    unsigned N = 0;
+    for (const MachineInstr &I : B.instrs())
+      Position[&I] = N++;
+    // Modifications by the bundle heads that stay, as the pseudo's own
+    // operands alone count for an instruction.
+    for (const MachineInstr &I : B) {
+      if (Removed(I))
+        continue;
+      unsigned P = Position.lookup(&I);
+      for (const MachineOperand &MO : I.operands()) {
+        if (MO.isRegMask())
+          RegMasks.push_back({P, MO.getRegMask()});
+        if (!MO.isReg() || !MO.isDef() || !MO.getReg().isPhysical())
+          continue;
+        setMin(FirstModReg, MO.getReg().id(), P);
+        for (MCRegUnit U : TRI.regunits(MO.getReg().asMCReg()))
+          setMin(FirstModUnit, U, P);
+      }
+    }
+    for (auto It = B.instr_rbegin(), E = B.instr_rend(); It != E; ++It) {
+      const MachineInstr &I = *It;
+      unsigned P = --N;
+      if (Removed(I)) {
+        for (const MachineOperand &MO : I.all_defs()) {
+          if (!MO.getReg().isPhysical())
+            continue;
+          MCRegister R = MO.getReg().asMCReg();
+          unsigned Read = nearest(NextUseReg, NextUseUnit, R), Def = None;
+          for (MCPhysReg S : TRI.superregs_inclusive(R))
+            Def = std::min(Def, get(NextDefReg, S));
+          NextAccess A = Read != None && Read <= Def ? NextAccess::Read
+                         : Def != None               ? NextAccess::Def
+                                                     : NextAccess::None;
+          After[{&I, R.id()}] = A;
+        }
+        continue;
+      }
+      for (const MachineOperand &MO : I.operands()) {
+        if (!MO.isReg() || !MO.getReg().isPhysical())
+          continue;
+        unsigned R = MO.getReg().id();
+        if (MO.isDef()) {
+          setMin(NextDefReg, R, P);
+          continue;
+        }
+        setMin(NextUseReg, R, P);
+        for (MCRegUnit U : TRI.regunits(MO.getReg().asMCReg()))
+          setMin(NextUseUnit, U, P);
+      }
+    }
+  }
+
+  // Whether an instruction before MI that stays modifies R.
+  bool modifiedBefore(const MachineInstr &MI, MCRegister R) const {
+    unsigned P = Position.lookup(&MI);
+    if (nearest(FirstModReg, FirstModUnit, R) < P)
+      return true;
+    for (auto [Q, Mask] : RegMasks)
+      if (Q < P && MachineOperand::clobbersPhysReg(Mask, R))
+        return true;
+    return false;
+  }
+  NextAccess after(const MachineInstr &MI, MCRegister R) const {
+    return After.lookup({&MI, R.id()});
+  }
+};
 
 // Whether Reg, defined by the pseudo MI, is read after it before any other
-// definition, and no instruction before MI in its block defines it.
-bool VGPUPreEmit::enteredLiveAcross(const MachineInstr &MI, Register Reg,
-                                    const TargetRegisterInfo *TRI) {
-  const MachineBasicBlock &B = *MI.getParent();
-  for (const MachineInstr &I : B) {
-    if (&I == &MI)
-      break;
-    if (I.modifiesRegister(Reg, TRI))
-      return false;
+// definition, and no instruction before MI in its block defines it. Read
+// from the block's scan; the successors' live-ins are asked as they stand,
+// as earlier pseudos may have added to them.
+bool enteredLiveAcross(const MachineInstr &MI, MCRegister Reg,
+                       const PseudoDefScan &Scan, const TargetRegisterInfo *TRI) {
+  if (Scan.modifiedBefore(MI, Reg))
+    return false;
+  switch (Scan.after(MI, Reg)) {
+  case NextAccess::Read:
+    return true;
+  case NextAccess::Def:
+    return false;
+  case NextAccess::None:
+    break;
   }
-  for (auto It = std::next(MI.getIterator()); It != B.end(); ++It) {
-    if (isRemovedPseudo(*It))
-      continue;
-    if (It->readsRegister(Reg, TRI))
-      return true;
-    if (It->definesRegister(Reg, TRI))
-      return false;
-  }
-  for (const MachineBasicBlock *S : B.successors())
+  for (const MachineBasicBlock *S : MI.getParent()->successors())
     for (MCRegAliasIterator A(Reg, TRI, true); A.isValid(); ++A)
       if (S->isLiveIn(*A))
         return true;
   return false;
+}
+
+} // namespace
+
+bool VGPUPreEmit::removePseudos() {
+  const TargetRegisterInfo *TRI = ST->getRegisterInfo();
+  PseudoDefScan Scan(*TRI);
+  bool Changed = false;
+  SmallVector<MachineInstr *, 16> Dead;
+  for (MachineBasicBlock &B : *MF) {
+    Dead.clear();
+    for (MachineInstr &MI : B)
+      if (isRemovedPseudo(MI))
+        Dead.push_back(&MI);
+    if (Dead.empty())
+      continue;
+    Changed = true;
+    Scan.scan(B, isRemovedPseudo);
+    for (MachineInstr *MI : Dead) {
+      // A fake definition names registers the hardware fills before the
+      // shader starts: those still read enter the block live.
+      for (const MachineOperand &MO : MI->all_defs())
+        if (MO.getReg().isPhysical() && !MO.isDead() &&
+            !B.isLiveIn(MO.getReg()) &&
+            enteredLiveAcross(*MI, MO.getReg().asMCReg(), Scan, TRI))
+          B.addLiveIn(MO.getReg());
+      MI->eraseFromParent();
+    }
+  }
+  for (MachineBasicBlock &B : *MF)
+    B.sortUniqueLiveIns();
+  return Changed;
 }
 
 // ---------------------------------------------------------------------------

@@ -43,8 +43,6 @@ public:
 
   bool orderCommutativeSources();
   bool removePseudos();
-  bool enteredLiveAcross(const MachineInstr &MI, Register Reg,
-                         const TargetRegisterInfo *TRI);
   void verifySinglePool();
   void splitArrayRecords();
   bool mergeRepeats();
