@@ -7,8 +7,10 @@
 # -Winvalid-pch and parses the headers as text).
 #
 # Only <...> names: the generated header then reads the same in every clone,
-# and ccache (with the sloppiness set below) hits across clones.
-option(VGLC_PCH "Precompiled headers for the library's and the tests' sources" OFF)
+# and ccache (with the sloppiness set below) hits across clones. A header
+# whose meaning a source sets with a macro before including it stays out:
+# llvm/ADT/Statistic.h (the passes that define LLVM_FORCE_ENABLE_STATS).
+option(VGLC_PCH "Precompiled headers for the library's and the tests' sources" ON)
 
 set(VGLC_PCH_HEADERS
   <algorithm> <functional> <map> <memory> <mutex> <optional> <set> <string>
