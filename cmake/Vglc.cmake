@@ -58,11 +58,14 @@ target_include_directories(vglc_options INTERFACE
   ${PROJECT_SOURCE_DIR}/llvm/include)
 target_link_libraries(vglc_options INTERFACE vglc_llvm)
 
+include(VglcPch)
+
 # vglc_add_library(name SOURCES ... [DEPS ...])
 function(vglc_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC vglc_options ${ARG_DEPS})
+  vglc_use_pch(${name} library)
   set_property(GLOBAL APPEND PROPERTY VGLC_LIBRARY_PARTS ${name})
 endfunction()
 
@@ -77,8 +80,13 @@ file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/vglc_test_paths.cpp
   INPUT ${PROJECT_BINARY_DIR}/vglc_test_paths.cpp.in)
 add_library(vglc_test_paths STATIC ${PROJECT_BINARY_DIR}/vglc_test_paths.cpp)
 function(vglc_use_test_paths name)
-  target_compile_options(${name} PRIVATE
-    -include ${PROJECT_SOURCE_DIR}/tests/common/TestPaths.h)
+  # The tests' precompiled header holds TestPaths.h (an -include ahead of it
+  # would keep GCC from taking it).
+  get_target_property(pch ${name} PRECOMPILE_HEADERS_REUSE_FROM)
+  if(NOT pch STREQUAL "vglc_pch_test")
+    target_compile_options(${name} PRIVATE
+      -include ${PROJECT_SOURCE_DIR}/tests/common/TestPaths.h)
+  endif()
   target_compile_definitions(${name} PRIVATE
     VGLC_SOURCE_DIR=vglc_test_paths::SourceDir
     VGLC_BINARY_DIR=vglc_test_paths::BinaryDir
@@ -163,6 +171,7 @@ function(vglc_add_test name)
   endif()
   target_link_libraries(${name} PRIVATE vglc_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   vglc_strip_test_debug_info(${name})
+  vglc_use_pch(${name} test)
   vglc_use_test_paths(${name})
   # gtest_discover_tests cannot hand a list of labels to each case, so a
   # program with several labels (a long sweep) runs as one CTest test.

@@ -1,0 +1,1 @@
+// The translation unit that builds the tree's precompiled headers.
