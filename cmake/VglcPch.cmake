@@ -10,7 +10,7 @@
 # and ccache (with the sloppiness set below) hits across clones. A header
 # whose meaning a source sets with a macro before including it stays out:
 # llvm/ADT/Statistic.h (the passes that define LLVM_FORCE_ENABLE_STATS).
-option(VGLC_PCH "Precompiled headers for the library's and the tests' sources" ON)
+option(VGLC_PCH "Precompiled headers for the library's and the tests' sources" OFF)
 
 set(VGLC_PCH_HEADERS
   <algorithm> <functional> <map> <memory> <mutex> <optional> <set> <string>
