@@ -372,6 +372,20 @@ TEST_F(GuardedPaths, SeparableValidation) {
   runPath("SeparableValidation", "VGLCValidateProgram", Programs, R);
 }
 
+// A run with unsafe math that counts the runs of Pass in each program's
+// compile and link timing reports.
+PathRun unsafeMathRun(const std::string &Pass) {
+  PathRun R;
+  R.Settings.Options = optionBits({"enableUnSafeMath"});
+  R.Settings.TimingReport = true;
+  R.Check = [Pass](const CorpusProgram &, const LinkedProgram &L,
+                   unsigned &Reached) {
+    Reached += timedRuns(L.TimingReport, Pass);
+    return std::string();
+  };
+  return R;
+}
+
 // Invariance propagation: the conformance programs that declare an
 // invariant output, compiled with unsafe math (the GL optimiser then
 // spreads exactness back from the invariant computations).
@@ -384,15 +398,8 @@ TEST_F(GuardedPaths, InvariancePropagation) {
             return S.second.find("invariant ") != std::string::npos;
           }))
         Programs.push_back(std::move(P));
-  PathRun R;
-  R.Settings.Options = optionBits({"enableUnSafeMath"});
-  R.Settings.TimingReport = true;
-  R.Check = [](const CorpusProgram &, const LinkedProgram &L,
-               unsigned &Reached) {
-    Reached += timedRuns(L.TimingReport, "Propagate_Invariant");
-    return std::string();
-  };
-  runPath("InvariancePropagation", "Propagate_Invariant", Programs, R);
+  runPath("InvariancePropagation", "Propagate_Invariant", Programs,
+          unsafeMathRun("Propagate_Invariant"));
 }
 
 // Precision propagation: no corpus program says `precise`, so one ESSL 3.20
@@ -409,15 +416,8 @@ TEST_F(GuardedPaths, PrecisePropagation) {
                {VGLC_STAGE_FRAGMENT,
                 "#version 320 es\nprecision highp float;\nin vec4 v;\n"
                 "out vec4 o;\nvoid main() { o = v * 0.5 + 0.25; }\n"}};
-  PathRun R;
-  R.Settings.Options = optionBits({"enableUnSafeMath"});
-  R.Settings.TimingReport = true;
-  R.Check = [](const CorpusProgram &, const LinkedProgram &L,
-               unsigned &Reached) {
-    Reached += timedRuns(L.TimingReport, "Propagate_Precise");
-    return std::string();
-  };
-  runPath("PrecisePropagation", "Propagate_Precise", {P}, R);
+  runPath("PrecisePropagation", "Propagate_Precise", {P},
+          unsafeMathRun("Propagate_Precise"));
 }
 
 // Patching: programs linked with the ASTC and R24Unorm patch records,
