@@ -131,6 +131,8 @@ struct Candidate {
   SmallVector<ConstantExpr *, 10> Expressions;
   bool VolatileStored = false;
   bool Stored = false;
+  // The address itself is used (a sampler's location, a call's argument).
+  bool AddressTaken = false;
 };
 
 // Scalars of T, saturating at a bound above any cleared variable.
@@ -182,8 +184,10 @@ bool classifyUses(GlobalVariable &G, const Function &F, Candidate &C) {
       if (auto *CB = dyn_cast<CallBase>(I)) {
         if (!isCallLeavingMemory(*CB, U))
           return false;
+        C.AddressTaken = true;
         continue;
       }
+      C.AddressTaken |= isa<PtrToIntInst>(I);
       if (!isRedirectable(*I))
         return false;
       if (auto *S = dyn_cast<StoreInst>(I)) {
@@ -203,6 +207,7 @@ bool classifyUses(GlobalVariable &G, const Function &F, Candidate &C) {
     if (Op != Instruction::GetElementPtr && Op != Instruction::BitCast &&
         Op != Instruction::PtrToInt)
       return false;
+    C.AddressTaken |= Op == Instruction::PtrToInt;
     for (const User *EU : CE->users()) {
       const auto *EI = dyn_cast<Instruction>(EU);
       if (!EI || EI->getFunction() != &F || !isRedirectable(*EI))
@@ -349,7 +354,9 @@ bool ReplaceGlobalLoadStorePass::replaceGlobals(Module &M) {
       continue;
     if (C.Instructions.empty() && C.Expressions.empty())
       continue;
-    if (Declared && !C.Stored)
+    // A declared variable the shader only reads starts undefined (zero
+    // here); one whose address is taken is a resource the link places.
+    if (Declared && !C.Stored && C.AddressTaken)
       continue;
     if (C.VolatileStored && G.getName().starts_with(BaryCoordinatePrefix))
       continue;

@@ -210,7 +210,8 @@ define void @main(<4 x half> %v) {
 
 // A declared variable written only through element addresses the
 // front end computed as instructions is still the shader's own: it
-// becomes an alloca; one that is only read stays a global.
+// becomes an alloca; so does one the shader only reads (it starts at
+// zero).
 TEST(ReplaceGlobalLoadStore, WrittenThroughAnElementAddress) {
   constexpr const char *Text = R"(
 @out0 = external global [4 x <4 x half>], align 4
@@ -230,7 +231,7 @@ define float @main(<4 x half> %v) {
   EXPECT_TRUE(ReplaceGlobalLoadStorePass::replaceGlobals(*M));
   EXPECT_FALSE(verifyModule(*M, &errs()));
   EXPECT_TRUE(M->getGlobalVariable("out0")->use_empty());
-  EXPECT_FALSE(M->getGlobalVariable("ext")->use_empty());
+  EXPECT_TRUE(M->getGlobalVariable("ext")->use_empty());
 }
 
 // A declared variable starts as zero when it is small; an array of 2^28
@@ -271,9 +272,9 @@ TEST(ReplaceGlobalLoadStore, ModulesLeftAsTheyAre) {
        "define void @main() {\n"
        "  store <4 x float> zeroinitializer, ptr @pc_fragColor\n"
        "  ret void\n}"},
-      {"a declaration the module only reads",
-       "@g = external global i32\n"
-       "define i32 @main() {\n  %v = load i32, ptr @g\n  ret i32 %v\n}"},
+      {"a declaration whose address the module takes (a sampler)",
+       "@g = external global i16\n"
+       "define i16 @main() {\n  %v = ptrtoint ptr @g to i16\n  ret i16 %v\n}"},
       {"a global in a constant",
        "@g = internal global i32 0\n@h = global ptr @g\n"
        "define void @main() {\n  store i32 1, ptr @g\n  ret void\n}"},
