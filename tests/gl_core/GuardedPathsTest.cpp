@@ -372,17 +372,10 @@ TEST_F(GuardedPaths, SeparableValidation) {
   runPath("SeparableValidation", "VGLCValidateProgram", Programs, R);
 }
 
-// A run with unsafe math that counts the runs of Pass in each program's
-// compile and link timing reports.
+// A timed run with unsafe math.
 PathRun unsafeMathRun(const std::string &Pass) {
-  PathRun R;
+  PathRun R = timedPass(Pass);
   R.Settings.Options = optionBits({"enableUnSafeMath"});
-  R.Settings.TimingReport = true;
-  R.Check = [Pass](const CorpusProgram &, const LinkedProgram &L,
-                   unsigned &Reached) {
-    Reached += timedRuns(L.TimingReport, Pass);
-    return std::string();
-  };
   return R;
 }
 
