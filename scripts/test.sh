@@ -53,8 +53,11 @@ run_ctest() {
 }
 
 "$root/scripts/install-deps.sh"
+# VGLC_PCH=ON (set by .ci/run) builds every tree with precompiled headers:
+# a cold build costs a fifth less, a rebuild from a warm cache a little more.
+pch=-DVGLC_PCH=${VGLC_PCH:-OFF}
 plain=${VGLC_BUILD_DIR:-$root/build}
-logged_build "$plain" "$root/scripts/build.sh" "$plain"
+logged_build "$plain" "$root/scripts/build.sh" "$plain" "$pch"
 step "build"
 cache_report "$plain"
 rc=0
@@ -68,7 +71,7 @@ if [ "${VGLC_CI_SANITIZE:-0}" = 1 ]; then
   # Only the programs of the labels run below are built (the disk a CI run
   # has is not much more than two whole trees).
   san_labels='gl_core|support|vmcore|gl_parser.*|tools|fuzz|metadata|spirv_route'
-  logged_build "$san" "$root/scripts/build.sh" "$san" \
+  logged_build "$san" "$root/scripts/build.sh" "$san" "$pch" \
     -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
     -DVGLC_SANITIZE=address -DVGLC_FUZZ=ON \
     "-DVGLC_TEST_SUBSET=^($san_labels|SpirvDeepCompositesTest)\$"
@@ -97,7 +100,7 @@ if [ "${VGLC_CI_SANITIZE:-0}" = 1 ]; then
   # only, so only their programs are built; the first race report fails the
   # run.
   tsan=${VGLC_TSAN_BUILD_DIR:-$root/build-tsan}
-  cmake -S "$root" -B "$tsan" -G Ninja \
+  cmake -S "$root" -B "$tsan" -G Ninja "$pch" \
     -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
     -DVGLC_SANITIZE=thread >/dev/null
   logged_build "$tsan" cmake --build "$tsan" -j "$(nproc)" \
