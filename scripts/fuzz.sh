@@ -40,10 +40,13 @@ fi
 work=$build/fuzz-work
 rm -rf "$work/seeds" "$work/seeds-short" "$work/logs"
 mkdir -p "$work/corpus" "$work/artifacts" "$work/logs"
-"$build/fuzz/vglc-fuzz-seeds" "$work/seeds" >/dev/null
 # A whole compile is slower than a parse: short runs start it from a spread
-# of the texts rather than all of them.
+# of the texts rather than all of them. The two sets are written side by
+# side.
+"$build/fuzz/vglc-fuzz-seeds" "$work/seeds" >/dev/null &
+full_seeds=$!
 "$build/fuzz/vglc-fuzz-seeds" "$work/seeds-short" --limit 400 >/dev/null
+wait "$full_seeds"
 
 seeds_of() {
   case $1 in
