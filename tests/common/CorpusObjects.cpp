@@ -89,6 +89,7 @@ LinkedProgram linkCorpusProgram(TestClient &Client, void *Ctx,
     }
     VGLC_SRCSHADER_IRSHADER Sh{};
     Sh.options = Request.options;
+    Sh.options.dumpShaderOptions |= S.LinkDumps;
     if (WithControl)
       Sh.options.control = &Control;
     Sh.irShader = R.irShader;

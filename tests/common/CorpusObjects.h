@@ -52,6 +52,9 @@ struct LinkSettings {
   // VGLC_LINK_* bits besides the program binary (and SSO of a separable
   // program).
   uint32_t LinkFlags = 0;
+  // VGLC_DUMP_* bits of the link's shaders (their dumps reach the client's
+  // print callback).
+  uint32_t LinkDumps = 0;
   // Called with the context and the result of a link that succeeded, before
   // the result is released.
   std::function<void(void *, const VGLC_LINKPROGRAM_RESULT &)> OnResult;

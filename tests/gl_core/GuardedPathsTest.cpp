@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -491,6 +492,72 @@ TEST_F(GuardedPaths, Binning) {
     return std::string();
   };
   runPath("Binning", "binning variant objects", threeCorpusPrograms(), R);
+}
+
+// The three.js vertex stages as multiview stages of two views whose
+// position alone depends on the view: the extension and the view count
+// after the version line, and an offset of the position by the view index
+// at the end of main (its last closing brace).
+std::vector<CorpusProgram> multiviewCorpusPrograms() {
+  std::vector<CorpusProgram> Programs = threeCorpusPrograms();
+  for (CorpusProgram &P : Programs) {
+    P.Files.clear();
+    for (auto &[Stage, Text] : P.Shaders) {
+      if (Stage != VGLC_STAGE_VERTEX)
+        continue;
+      size_t Line = Text.find('\n');
+      size_t End = Text.find_last_of('}');
+      if (Text.rfind("#version", 0) != 0 || Line == std::string::npos ||
+          End == std::string::npos || End < Line)
+        continue;
+      Text.insert(End, "\tgl_Position.x += float(gl_ViewID_OVR) * 0.25;\n");
+      Text.insert(Line + 1, "#extension GL_OVR_multiview2 : require\n"
+                            "layout(num_views = 2) in;\n");
+    }
+  }
+  return Programs;
+}
+
+// The value after "Name:" in a metadata dump, from At on; -1 for none.
+long dumpedField(const std::string &Text, const std::string &Name, size_t At) {
+  size_t F = Text.find(Name + ":", At);
+  if (F == std::string::npos)
+    return -1;
+  return std::strtol(Text.c_str() + F + Name.size() + 1, nullptr, 10);
+}
+
+// Multiview with one position per view, as a driver asks for it on a chip
+// with multiview (an Mk4e part): the stereo and multi-position options.
+// The expansion counts where a hardware shader's stereo record says it
+// writes one position per view and holds two positions; a record that says
+// so with another count is a problem.
+TEST_F(GuardedPaths, MultiviewExpansion) {
+  PathRun R;
+  R.Chip = vglc_tools::DeviceChip{0x06060500u, 4};
+  R.Settings.Options =
+      optionBits({"enableHWStereoRendering", "enableMultiPositionOutput"});
+  R.Settings.LinkDumps = VGLC_DUMP_HW_SHADERS;
+  R.OnResult = [](TestClient &Client, void *, const VGLC_LINKPROGRAM_RESULT &,
+                  unsigned &Reached) {
+    std::string Dump = Client.printed();
+    Client.clearRecords();
+    const std::string Record = "[ORVANE_STEREO_RENDERING_INFO]";
+    for (size_t At = Dump.find(Record); At != std::string::npos;
+         At = Dump.find(Record, At + 1)) {
+      if (dumpedField(Dump, "useMultiPositionOutput", At) != 1)
+        continue;
+      long Views = dumpedField(Dump, "numViews", At);
+      long Positions = dumpedField(Dump, "numPositionOutputs", At);
+      if (Views != 2 || Positions != 2)
+        return "a stereo record with multiple positions gives " +
+               std::to_string(Views) + " views and " +
+               std::to_string(Positions) + " positions";
+      ++Reached;
+    }
+    return std::string();
+  };
+  runPath("MultiviewExpansion", "MultiView Expansion Pass",
+          multiviewCorpusPrograms(), R);
 }
 
 TEST_P(GuardedPaths, OptionGatedPass) {
