@@ -273,7 +273,12 @@ void reassemble(const std::vector<ListingJob *> &Jobs) {
     fs::remove(Path);
     std::string Lines;
     bool Refused = false;
-    if (!vglc_test::vgpuMcSection(Out, Path, Lines, Refused)) {
+    // Given one file, vgpu-mc writes its lines without a heading and
+    // answers a refusal with its exit code.
+    if (Jobs.size() == 1) {
+      Lines = Out;
+      Refused = Rc != 0;
+    } else if (!vglc_test::vgpuMcSection(Out, Path, Lines, Refused)) {
       J.Problem = "vgpu-mc (exit " + std::to_string(Rc) +
                   ") gives nothing for the listing";
       continue;

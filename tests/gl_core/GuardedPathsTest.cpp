@@ -560,6 +560,88 @@ TEST_F(GuardedPaths, MultiviewExpansion) {
           multiviewCorpusPrograms(), R);
 }
 
+// With read-only buffers read as textures (enableUseTextureForROSSBO), the
+// storage buffers no stage writes are marked read-only in the link's symbol
+// data (qualifier bit 8). No corpus program declares a storage buffer:
+// these ESSL 3.10 programs (glslangValidator accepts them) have buffers
+// read only and buffers written by a store or an atomic.
+struct BufferProgram {
+  CorpusProgram P;
+  std::vector<std::string> ReadOnly; // the buffer records marked
+};
+
+std::vector<BufferProgram> bufferPrograms() {
+  const char *Vertex = "#version 310 es\nin vec4 pos;\nout vec2 uv;\n"
+                       "void main() { uv = pos.xy; gl_Position = pos; }\n";
+  std::vector<BufferProgram> B(2);
+  B[0].P.Id = "buffers/compute_copy";
+  B[0].P.Shaders = {
+      {VGLC_STAGE_COMPUTE,
+       "#version 310 es\nlayout(local_size_x = 8) in;\n"
+       "layout(std430, binding = 0) buffer Src { vec4 v[]; } src;\n"
+       "layout(std430, binding = 1) buffer Dst { vec4 v[]; } dst;\n"
+       "layout(std430, binding = 2) buffer Scale { float k; } scale;\n"
+       "void main() {\n  uint i = gl_GlobalInvocationID.x;\n"
+       "  dst.v[i] = src.v[i] * scale.k;\n}\n"}};
+  B[0].ReadOnly = {"Src", "Scale"};
+  B[1].P.Id = "buffers/fragment_atomic";
+  B[1].P.Shaders = {
+      {VGLC_STAGE_VERTEX, Vertex},
+      {VGLC_STAGE_FRAGMENT,
+       "#version 310 es\nprecision highp float;\nin vec2 uv;\n"
+       "out vec4 o;\n"
+       "layout(std430, binding = 0) buffer Params { vec4 tint; } params;\n"
+       "layout(std430, binding = 1) buffer Hits { uint n; } hits;\n"
+       "void main() {\n  atomicAdd(hits.n, 1u);\n"
+       "  o = params.tint * vec4(uv, 0.0, 1.0);\n}\n"}};
+  B[1].ReadOnly = {"Params"};
+  return B;
+}
+
+TEST_F(GuardedPaths, ReadOnlyStorageBuffers) {
+  {
+    for (const BufferProgram &B : bufferPrograms()) {
+      PathRun R;
+      R.Settings.Options = optionBits({"enableUseTextureForROSSBO"});
+      std::vector<std::string> Expected = B.ReadOnly;
+      std::sort(Expected.begin(), Expected.end());
+      R.OnResult = [Expected](TestClient &, void *,
+                              const VGLC_LINKPROGRAM_RESULT &L,
+                              unsigned &Reached) {
+        std::vector<std::string> Marked, Seen;
+        for (uint32_t I = 0; I < L.word0 && I < 9; ++I) {
+          const VGLC_METADATA_HWSHADER *H = L.hwShaders[I];
+          if (!H)
+            continue;
+          const VGLC_GLSL_SYMBOLDATA &D = H->symbols;
+          const uint32_t Kind = 8; // BufferBlock
+          for (uint32_t K = 0; K < D.active[Kind] && D.symbols[Kind]; ++K) {
+            const VGLC_GLSL_SYMBOL &Sym = D.symbols[Kind][K];
+            std::string Name = Sym.name ? Sym.name : "";
+            Seen.push_back(Name);
+            if (Sym.flags & (1u << 8))
+              Marked.push_back(Name);
+          }
+        }
+        std::sort(Marked.begin(), Marked.end());
+        Marked.erase(std::unique(Marked.begin(), Marked.end()), Marked.end());
+        if (Marked != Expected) {
+          std::string Text = "read-only buffers:";
+          for (const std::string &M : Marked)
+            Text += " " + M;
+          Text += "; buffer records:";
+          for (const std::string &S : Seen)
+            Text += " " + S;
+          return Text;
+        }
+        Reached += unsigned(Marked.size());
+        return std::string();
+      };
+      runPath("ReadOnlyStorageBuffers", "read-only buffer records", {B.P}, R);
+    }
+  }
+}
+
 TEST_P(GuardedPaths, OptionGatedPass) {
   const GatedOption &G = GetParam();
   PathRun R;
