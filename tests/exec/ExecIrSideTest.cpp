@@ -498,6 +498,28 @@ TEST(ExecAgreement, NamedUniformsAndIntegerInputsIndexInsideTheArray) {
   EXPECT_EQ(V.O, Outcome::Agree) << V.Line;
 }
 
+// The preamble: uniform work moved ahead of the main body, run once by one
+// lane, hands its results over in constants. On Mk4 (shps with the main
+// body as target, stc) the objects compute what the objects without it do.
+TEST(ExecAgreement, PreambleRunsOnceAndHandsItsResultsOver) {
+  ASSERT_TRUE(enterScratchDirectory());
+  RunOptions Default;
+  Default.Sets = 4;
+  Default.ChipId = 0x06060100u;
+  Default.Family = 4;
+  RunOptions With = Default;
+  With.ClientOptions = {"enablePreamble"};
+  Verdict V = runOptionAgainstDefault(
+      {"#version 300 es\nin vec4 p;\nin vec2 uv;\nout vec2 vuv;\n"
+       "void main() { vuv = uv; gl_Position = p; }\n",
+       "#version 300 es\nprecision highp float;\nuniform vec4 u;\n"
+       "in vec2 vuv;\nout vec4 o;\n"
+       "void main() {\n  vec3 c = pow(u.xyz, vec3(2.2)) * 0.5 + u.w;\n"
+       "  o = vec4(c * vuv.x, vuv.y);\n}\n"},
+      {0, 4}, Default, With);
+  EXPECT_EQ(V.O, Outcome::Agree) << V.Line;
+}
+
 // A cube map read on both sides: the machine side knows the unit holds
 // one from the program's sampler calls and reads the same face.
 TEST(ExecAgreement, CubeMapsReadTheSameFaceOnBothSides) {
