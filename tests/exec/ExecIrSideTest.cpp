@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 
@@ -517,6 +519,66 @@ TEST(ExecAgreement, PreambleRunsOnceAndHandsItsResultsOver) {
        "void main() {\n  vec3 c = pow(u.xyz, vec3(2.2)) * 0.5 + u.w;\n"
        "  o = vec4(c * vuv.x, vuv.y);\n}\n"},
       {0, 4}, Default, With);
+  EXPECT_EQ(V.O, Outcome::Agree) << V.Line;
+}
+
+// The SPIR-V route's varyings: glslang numbers them by each stage's own
+// order (a 0, m 1-2, b 3 against b 0, m 1-2, a 3); aligned, both stages
+// use the fragment stage's order. Read back with the SPIR-V disassembler.
+TEST(ExecAgreement, SpirvRoutePairsVaryingsByName) {
+  if (std::system("glslangValidator --version >/dev/null 2>&1") != 0 ||
+      std::system("spirv-dis --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no glslangValidator or spirv-dis";
+  ASSERT_TRUE(enterScratchDirectory());
+  const char *Texts[] = {
+      "#version 310 es\nin vec4 p;\nout vec3 a;\nout vec4 m[2];\nout vec2 b;\n"
+      "void main() {\n  a = p.xyz;\n  m[0] = p;\n  m[1] = p.yxwz;\n"
+      "  b = p.wx;\n  gl_Position = p;\n}\n",
+      "#version 310 es\nprecision highp float;\nin vec2 b;\nin vec4 m[2];\n"
+      "in vec3 a;\nout vec4 o;\nvoid main() { o = vec4(b, m[1].x, a.y); }\n"};
+  const char *Ext[] = {"vert", "frag"};
+  std::string Words[2];
+  for (unsigned S = 0; S < 2; ++S) {
+    std::string Src = std::string("align.") + Ext[S];
+    std::ofstream(Src) << Texts[S];
+    ASSERT_EQ(std::system(("glslangValidator -G --aml --amb -o " + Src +
+                           ".spv " + Src + " >/dev/null")
+                              .c_str()),
+              0);
+    std::ifstream In(Src + ".spv", std::ios::binary);
+    Words[S].assign(std::istreambuf_iterator<char>(In), {});
+  }
+  // The locations spirv-dis reads from a module, by variable name.
+  auto locations = [](const std::string &W, const char *Name) {
+    std::string F = std::string("align.") + Name;
+    std::ofstream(F, std::ios::binary) << W;
+    std::string Txt = F + ".txt";
+    EXPECT_EQ(std::system(("spirv-dis " + F + " > " + Txt).c_str()), 0);
+    std::ifstream In(Txt);
+    std::map<std::string, int> L;
+    std::string Line;
+    while (std::getline(In, Line)) {
+      char V[32];
+      int N;
+      if (std::sscanf(Line.c_str(), " OpDecorate %%%31s Location %d", V,
+                      &N) == 2)
+        L[V] = N;
+    }
+    return L;
+  };
+  using Map = std::map<std::string, int>;
+  EXPECT_EQ(locations(Words[0], "v0"),
+            (Map{{"a", 0}, {"b", 3}, {"m", 1}, {"p", 0}}));
+  alignVaryingLocations(Words[0], Words[1]);
+  EXPECT_EQ(locations(Words[0], "v1"),
+            (Map{{"a", 3}, {"b", 0}, {"m", 1}, {"p", 0}}));
+  EXPECT_EQ(locations(Words[1], "f1"),
+            (Map{{"a", 3}, {"b", 0}, {"m", 1}, {"o", 0}}));
+  // And the program runs alike on both routes.
+  RunOptions O;
+  O.Sets = 2;
+  O.R = Route::Both;
+  Verdict V = runProgramTexts({Texts[0], Texts[1]}, {0, 4}, O);
   EXPECT_EQ(V.O, Outcome::Agree) << V.Line;
 }
 
