@@ -101,6 +101,29 @@ const std::vector<Convention> &conventions() {
        "lanes run in lock step at the lowest pending "
        "instruction index",
        "structured code reconverges where the lanes' paths meet"},
+      {"getone",
+       "the first active lane (lowest lane number) goes on with the next "
+       "instruction; every other active lane branches to the target",
+       "the selector lowers a branch on llvm.vgpu.getone to a getone that "
+       "branches to the false block and falls through into the true one, "
+       "and the serialising loops (getone, the body, a jump back from the "
+       "wait block) elect each lane once; which lane comes first is not "
+       "given, and the lowest is the one order a lock-step run has"},
+      {"preamble",
+       "shps (printed yield in code 2) and shpe go on with the next "
+       "instruction: the preamble runs, once, in this run",
+       "the preamble runs once per draw and its branch skips it only where "
+       "it already ran; a run of the check is the draw's only wave, and on "
+       "Mk3 the word has no target at all (the encoder writes the block "
+       "target of sub-operation 23 from Mk4 on); getone then gives the "
+       "preamble to one lane while the others wait at the main body, whose "
+       "index lies past the preamble's"},
+      {"stc",
+       "stc c[d], r, n stores n consecutive full components from r into "
+       "the constant file from component d",
+       "the last operand of the private and local stores is their count "
+       "the same way, and a preamble stores its four results with one "
+       "'stc c[32], r0.x, 4' that the main body reads back as c8.x..c8.w"},
       {"end of a merged vertex stage",
        "in a vertex stage, an end with a chsh after it ends the vertex "
        "part only: the lanes go on to the hand-over part, up to the next "

@@ -70,8 +70,47 @@ uint32_t ExecEnvironment::word(uint64_t Key, WordKind Kind) const {
   return floatBits(gridFloat(Key));
 }
 
+bool ExecEnvironment::namedNumber(const std::string &Name, unsigned &N) {
+  static const char *const Words[] = {"zero", "one", "two",   "three",
+                                      "four", "five", "six",  "seven",
+                                      "eight", "nine", "ten"};
+  if (Name.compare(0, 2, "u_") != 0)
+    return false;
+  std::string W = Name.substr(2);
+  if (W.size() > 3 && W.compare(W.size() - 3, 3, "Vec") == 0)
+    W.resize(W.size() - 3);
+  for (unsigned I = 0; I < sizeof(Words) / sizeof(Words[0]); ++I)
+    if (W == Words[I]) {
+      N = I;
+      return true;
+    }
+  if (W == "false" || W == "true") {
+    N = W == "true";
+    return true;
+  }
+  return false;
+}
+
+bool ExecEnvironment::harnessIntegerInput(const std::string &Name) {
+  if (Name.size() < 5 || (Name[0] != 'a' && Name[0] != 'v') ||
+      Name.compare(1, 3, "_in") != 0)
+    return false;
+  return std::all_of(Name.begin() + 4, Name.end(),
+                     [](char C) { return C >= '0' && C <= '9'; });
+}
+
+uint32_t ExecEnvironment::harnessInteger(const std::string &Name,
+                                         unsigned Component) const {
+  // a_in1 and the v_in1 it feeds hold the same numbers.
+  return 1 + uint32_t(key("@harness." + Name.substr(1), Component) % 2);
+}
+
 uint32_t ExecEnvironment::attribute(const std::string &Name, unsigned Component,
                                     WordKind Kind) const {
+  if (harnessIntegerInput(Name)) {
+    uint32_t N = harnessInteger(Name, Component);
+    return Kind == WordKind::Float ? floatBits(float(N)) : N;
+  }
   return word(key("@attr." + Name, Component), Kind);
 }
 
@@ -82,6 +121,8 @@ Plane ExecEnvironment::plane(const std::string &Name,
     float V = bitsFloat(It->second);
     return Plane{V, V / 4, -V / 8};
   }
+  if (harnessIntegerInput(Name))
+    return Plane{float(harnessInteger(Name, Component)), 0, 0};
   uint64_t K = key("@plane." + Name, Component);
   Plane P;
   P.C0 = gridFloat(K);
@@ -95,6 +136,10 @@ uint32_t ExecEnvironment::flat(const std::string &Name, unsigned Component,
   auto It = Varyings.find({Name, Component});
   if (It != Varyings.end())
     return It->second;
+  if (harnessIntegerInput(Name)) {
+    uint32_t N = harnessInteger(Name, Component);
+    return Kind == WordKind::Float ? floatBits(float(N)) : N;
+  }
   return word(key("@flat." + Name, Component), Kind);
 }
 
@@ -133,10 +178,18 @@ void ExecEnvironment::layoutUniform(const std::string &Name, unsigned Slot,
                                     const std::vector<uint32_t> &At,
                                     const std::vector<uint32_t> &Values) {
   auto &Buf = Constants[Slot];
-  for (size_t K = 0; K < Kinds.size() && K < At.size(); ++K)
-    Buf[Offset + At[K]] = K < Values.size()
-                              ? Values[K]
-                              : word(key("@uniform." + Name, K), Kinds[K]);
+  unsigned Number = 0;
+  bool Named = namedNumber(Name, Number);
+  for (size_t K = 0; K < Kinds.size() && K < At.size(); ++K) {
+    uint32_t W;
+    if (K < Values.size())
+      W = Values[K];
+    else if (Named)
+      W = Kinds[K] == WordKind::Float ? floatBits(float(Number)) : Number;
+    else
+      W = word(key("@uniform." + Name, K), Kinds[K]);
+    Buf[Offset + At[K]] = W;
+  }
 }
 
 uint32_t ExecEnvironment::constantWord(unsigned Slot, uint32_t Offset) const {

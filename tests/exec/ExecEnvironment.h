@@ -18,6 +18,12 @@
 // 1/64, never 0; integers in [0, 3]; booleans 0 or 1); a word no variable
 // covers reads as a float of the same grid.
 //
+// Two kinds of names carry the values the conformance cases set rather
+// than random ones (see namedNumber and harnessIntegerInput): a uniform
+// named after a number (u_zero, u_one, u_false...) holds that number, and
+// the float inputs that carry a case's integer and boolean inputs
+// (a_in<N>, v_in<N>) hold small positive integers.
+//
 //===----------------------------------------------------------------------===//
 #ifndef VGLC_TESTS_EXEC_EXECENVIRONMENT_H
 #define VGLC_TESTS_EXEC_EXECENVIRONMENT_H
@@ -62,6 +68,22 @@ class ExecEnvironment {
 public:
   ExecEnvironment(uint64_t Seed, unsigned Set);
 
+  // The number a uniform's name says it holds: "u_" and a number word
+  // (zero .. ten, false 0, true 1), with "Vec" after it for a vector whose
+  // every component holds it (u_zeroVec). The conformance cases set such
+  // uniforms to that number and build indices from them (v[u_zero + 1]),
+  // so a random value would index outside the array.
+  static bool namedNumber(const std::string &Name, unsigned &N);
+  // Whether an attribute or varying is one the conformance harness feeds a
+  // case's integer, unsigned or boolean input through: a float a_in<N> in
+  // the vertex stage, v_in<N> in the fragment stage, which the case
+  // converts (ivec2(a_in1), int(v_in0 * 1.0025), bvec3(v_in2)). Each
+  // component holds an integer in [1, 2], the same at every vertex (a
+  // constant plane): the cases divide by these inputs, index six-element
+  // arrays by the sum of two and by one plus 2, and convert them to uint,
+  // so zero and negative values would make their results undefined.
+  static bool harnessIntegerInput(const std::string &Name);
+
   uint64_t seed() const { return Seed; }
   unsigned set() const { return Set; }
 
@@ -93,7 +115,8 @@ public:
   // its k-th scalar has kind Kinds[k] and lies at Offset + At[k]. Scalar k
   // depends on Name and k only, so two layouts of one uniform hold the
   // same values. Given Values, scalar k holds Values[k] instead (a
-  // constant the driver sets to a known value).
+  // constant the driver sets to a known value); a uniform namedNumber
+  // knows holds its number (an integer, or a float for a float scalar).
   void layoutUniform(const std::string &Name, unsigned Slot, uint32_t Offset,
                      const std::vector<WordKind> &Kinds,
                      const std::vector<uint32_t> &At,
@@ -154,6 +177,8 @@ public:
 private:
   uint64_t key(const std::string &Name, uint64_t A, uint64_t B = 0) const;
   uint32_t word(uint64_t Key, WordKind Kind) const;
+  // The integer a harnessIntegerInput component holds.
+  uint32_t harnessInteger(const std::string &Name, unsigned Component) const;
 
   uint64_t Seed;
   unsigned Set;

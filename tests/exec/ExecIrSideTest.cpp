@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 
@@ -389,6 +391,195 @@ TEST(ExecEnvironment, VaryingsFedFromTheStageBefore) {
   EXPECT_EQ(Env.flat("vUv", 1), floatBits(2.0f));
   EXPECT_EQ(Env.plane("vUv", 0).C0, ExecEnvironment(4, 2).plane("vUv", 0).C0)
       << "only the component fed changes";
+}
+
+// Uniforms named after a number hold it, by the kind of each scalar (int
+// and uint uniforms are both i32 words); other names stay random, and the
+// same seed and set give the same words.
+TEST(ExecEnvironment, UniformsNamedAfterANumberHoldIt) {
+  const uint32_t Two = floatBits(2.0f);
+  struct Case {
+    const char *Name;
+    std::vector<WordKind> Kinds;
+    // The words the uniform holds (empty: random ones).
+    std::vector<uint32_t> Want;
+  } Cases[] = {
+      {"u_two", {WordKind::Int}, {2}},               // int
+      {"u_two", {WordKind::Int, WordKind::Int}, {2, 2}}, // uvec2
+      {"u_two", {WordKind::Float}, {Two}},           // float
+      {"u_zero", {WordKind::Int}, {0}},
+      {"u_ten", {WordKind::Float}, {floatBits(10.0f)}},
+      {"u_false", {WordKind::Int}, {0}},
+      {"u_true", {WordKind::Int}, {1}},
+      {"u_zeroVec", std::vector<WordKind>(4, WordKind::Float), {0, 0, 0, 0}},
+      {"u_twoVec", {WordKind::Float, WordKind::Int}, {Two, 2}},
+      {"u_twos", {WordKind::Int}, {}},
+      {"u_Two", {WordKind::Float}, {}},
+      {"two", {WordKind::Int}, {}},
+      {"ref_u_two", {WordKind::Float}, {}},
+      {"u_eleven", {WordKind::Int}, {}},
+      {"u_Vec", {WordKind::Int}, {}},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::vector<uint32_t> At;
+    for (size_t K = 0; K < C.Kinds.size(); ++K)
+      At.push_back(uint32_t(4 * K));
+    std::set<std::vector<uint32_t>> Seen;
+    for (unsigned Set = 0; Set < 8; ++Set) {
+      ExecEnvironment A(5, Set), B(5, Set);
+      A.layoutUniform(C.Name, 15, 64, C.Kinds, At);
+      B.layoutUniform(C.Name, 15, 64, C.Kinds, At);
+      std::vector<uint32_t> Words;
+      for (size_t K = 0; K < C.Kinds.size(); ++K) {
+        Words.push_back(A.constantWord(15, 64 + At[K]));
+        EXPECT_EQ(Words.back(), B.constantWord(15, 64 + At[K]));
+      }
+      if (!C.Want.empty())
+        EXPECT_EQ(Words, C.Want) << "set " << Set;
+      Seen.insert(Words);
+    }
+    if (C.Want.empty())
+      EXPECT_GT(Seen.size(), 1u) << "the same words on every set";
+  }
+  // Given values (a named constant's initialiser) win over the name.
+  ExecEnvironment Env(5, 0);
+  Env.layoutUniform("u_two", 15, 0, {WordKind::Int}, {0}, {7});
+  EXPECT_EQ(Env.constantWord(15, 0), 7u);
+}
+
+// The float inputs that carry a conformance case's integer inputs hold
+// small positive integers: the attribute a_in<N>, and the fragment input
+// v_in<N> as a constant plane and flat value with the same numbers; other
+// inputs keep random values.
+TEST(ExecEnvironment, HarnessIntegerInputsAreSmallPositiveIntegers) {
+  std::set<float> Seen;
+  for (unsigned Set = 0; Set < 8; ++Set)
+    for (unsigned C = 0; C < 4; ++C) {
+      ExecEnvironment Env(9, Set);
+      float A = bitsFloat(Env.attribute("a_in1", C));
+      EXPECT_TRUE(A == 1.0f || A == 2.0f) << A;
+      Seen.insert(A);
+      EXPECT_EQ(Env.attribute("a_in1", C, WordKind::Int), uint32_t(A));
+      Plane P = Env.plane("v_in1", C);
+      EXPECT_EQ(P.C0, A);
+      EXPECT_EQ(P.C1, 0.0f);
+      EXPECT_EQ(P.C2, 0.0f);
+      EXPECT_EQ(Env.flat("v_in1", C), floatBits(A));
+      EXPECT_EQ(Env.attribute("a_in1", C),
+                ExecEnvironment(9, Set).attribute("a_in1", C));
+    }
+  EXPECT_EQ(Seen, (std::set<float>{1.0f, 2.0f}));
+  for (const char *Name : {"in0", "a_pos", "a_in", "a_inx", "b_in1", "v_in1a"}) {
+    SCOPED_TRACE(Name);
+    EXPECT_FALSE(ExecEnvironment::harnessIntegerInput(Name));
+    std::set<uint32_t> Values;
+    for (unsigned Set = 0; Set < 8; ++Set)
+      Values.insert(ExecEnvironment(9, Set).attribute(Name, 0));
+    EXPECT_GT(Values.size(), 2u);
+    Plane P = ExecEnvironment(9, 0).plane(Name, 0);
+    EXPECT_TRUE(P.C1 != 0 || P.C2 != 0) << "a random plane has a gradient";
+  }
+}
+
+// Both sides read the numbers: an index built from u_two and an integer
+// attribute stays inside its array only with them.
+TEST(ExecAgreement, NamedUniformsAndIntegerInputsIndexInsideTheArray) {
+  ASSERT_TRUE(enterScratchDirectory());
+  RunOptions O;
+  O.Sets = 8;
+  Verdict V = runProgramTexts(
+      {"#version 300 es\nin highp vec4 p;\nin vec2 a_in0;\n"
+       "uniform int u_two;\nout float f;\n"
+       "void main() {\n  ivec2 i = ivec2(a_in0);\n"
+       "  float t[3] = float[](p.x, p.y, p.z);\n"
+       "  f = t[i.x + i.y - u_two];\n  gl_Position = p;\n}\n",
+       "#version 300 es\nprecision highp float;\nin float f;\nout vec4 o;\n"
+       "void main() { o = vec4(f); }\n"},
+      {0, 4}, O);
+  EXPECT_EQ(V.O, Outcome::Agree) << V.Line;
+}
+
+// The preamble: uniform work moved ahead of the main body, run once by one
+// lane, hands its results over in constants. On Mk4 (shps with the main
+// body as target, stc) the objects compute what the objects without it do.
+TEST(ExecAgreement, PreambleRunsOnceAndHandsItsResultsOver) {
+  ASSERT_TRUE(enterScratchDirectory());
+  RunOptions Default;
+  Default.Sets = 4;
+  Default.ChipId = 0x06060100u;
+  Default.Family = 4;
+  RunOptions With = Default;
+  With.ClientOptions = {"enablePreamble"};
+  Verdict V = runOptionAgainstDefault(
+      {"#version 300 es\nin vec4 p;\nin vec2 uv;\nout vec2 vuv;\n"
+       "void main() { vuv = uv; gl_Position = p; }\n",
+       "#version 300 es\nprecision highp float;\nuniform vec4 u;\n"
+       "in vec2 vuv;\nout vec4 o;\n"
+       "void main() {\n  vec3 c = pow(u.xyz, vec3(2.2)) * 0.5 + u.w;\n"
+       "  o = vec4(c * vuv.x, vuv.y);\n}\n"},
+      {0, 4}, Default, With);
+  EXPECT_EQ(V.O, Outcome::Agree) << V.Line;
+}
+
+// The SPIR-V route's varyings: glslang numbers them by each stage's own
+// order (a 0, m 1-2, b 3 against b 0, m 1-2, a 3); aligned, both stages
+// use the fragment stage's order. Read back with the SPIR-V disassembler.
+TEST(ExecAgreement, SpirvRoutePairsVaryingsByName) {
+  if (std::system("glslangValidator --version >/dev/null 2>&1") != 0 ||
+      std::system("spirv-dis --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no glslangValidator or spirv-dis";
+  ASSERT_TRUE(enterScratchDirectory());
+  const char *Texts[] = {
+      "#version 310 es\nin vec4 p;\nout vec3 a;\nout vec4 m[2];\nout vec2 b;\n"
+      "void main() {\n  a = p.xyz;\n  m[0] = p;\n  m[1] = p.yxwz;\n"
+      "  b = p.wx;\n  gl_Position = p;\n}\n",
+      "#version 310 es\nprecision highp float;\nin vec2 b;\nin vec4 m[2];\n"
+      "in vec3 a;\nout vec4 o;\nvoid main() { o = vec4(b, m[1].x, a.y); }\n"};
+  const char *Ext[] = {"vert", "frag"};
+  std::string Words[2];
+  for (unsigned S = 0; S < 2; ++S) {
+    std::string Src = std::string("align.") + Ext[S];
+    std::ofstream(Src) << Texts[S];
+    ASSERT_EQ(std::system(("glslangValidator -G --aml --amb -o " + Src +
+                           ".spv " + Src + " >/dev/null")
+                              .c_str()),
+              0);
+    std::ifstream In(Src + ".spv", std::ios::binary);
+    Words[S].assign(std::istreambuf_iterator<char>(In), {});
+  }
+  // The locations spirv-dis reads from a module, by variable name.
+  auto locations = [](const std::string &W, const char *Name) {
+    std::string F = std::string("align.") + Name;
+    std::ofstream(F, std::ios::binary) << W;
+    std::string Txt = F + ".txt";
+    EXPECT_EQ(std::system(("spirv-dis " + F + " > " + Txt).c_str()), 0);
+    std::ifstream In(Txt);
+    std::map<std::string, int> L;
+    std::string Line;
+    while (std::getline(In, Line)) {
+      char V[32];
+      int N;
+      if (std::sscanf(Line.c_str(), " OpDecorate %%%31s Location %d", V,
+                      &N) == 2)
+        L[V] = N;
+    }
+    return L;
+  };
+  using Map = std::map<std::string, int>;
+  EXPECT_EQ(locations(Words[0], "v0"),
+            (Map{{"a", 0}, {"b", 3}, {"m", 1}, {"p", 0}}));
+  alignVaryingLocations(Words[0], Words[1]);
+  EXPECT_EQ(locations(Words[0], "v1"),
+            (Map{{"a", 3}, {"b", 0}, {"m", 1}, {"p", 0}}));
+  EXPECT_EQ(locations(Words[1], "f1"),
+            (Map{{"a", 3}, {"b", 0}, {"m", 1}, {"o", 0}}));
+  // And the program runs alike on both routes.
+  RunOptions O;
+  O.Sets = 2;
+  O.R = Route::Both;
+  Verdict V = runProgramTexts({Texts[0], Texts[1]}, {0, 4}, O);
+  EXPECT_EQ(V.O, Outcome::Agree) << V.Line;
 }
 
 // A cube map read on both sides: the machine side knows the unit holds

@@ -17,8 +17,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include <fcntl.h>
@@ -122,6 +124,120 @@ std::string spirvOf(const std::string &Text, unsigned Stage,
   std::remove(Out.c_str());
   return Words;
 }
+
+// The interface variables of a SPIR-V module of one storage class (1 input,
+// 3 output) that carry a Location: name, the word index of that location's
+// literal, and the locations the variable takes.
+struct LocatedVariable {
+  std::string Name;
+  size_t LocationWord = 0;
+  uint32_t Size = 1;
+};
+
+std::vector<LocatedVariable> locatedVariables(const std::vector<uint32_t> &W,
+                                              uint32_t Class) {
+  std::map<uint32_t, std::string> Names;
+  std::map<uint32_t, size_t> Locations; // id -> word of the literal
+  std::map<uint32_t, std::vector<uint32_t>> Types; // id -> its words
+  std::map<uint32_t, uint32_t> Constants;          // id -> low word
+  std::vector<std::pair<uint32_t, uint32_t>> Vars; // (pointer type, id)
+  for (size_t I = 5; I < W.size();) {
+    uint32_t Count = W[I] >> 16, Op = W[I] & 0xFFFF;
+    if (Count == 0 || I + Count > W.size())
+      break;
+    if (Op == 5 && Count >= 3) { // OpName
+      std::string N;
+      bool Ended = false;
+      for (size_t K = I + 2; K < I + Count && !Ended; ++K)
+        for (unsigned B = 0; B < 4 && !Ended; ++B) {
+          char C = char(W[K] >> (8 * B));
+          Ended = C == 0;
+          if (!Ended)
+            N += C;
+        }
+      Names[W[I + 1]] = N;
+    } else if (Op == 71 && Count >= 4 && W[I + 2] == 30) { // Location
+      Locations[W[I + 1]] = I + 3;
+    } else if (Op >= 20 && Op <= 32 && Count >= 2) { // types
+      Types[W[I + 1]].assign(W.begin() + I, W.begin() + I + Count);
+    } else if (Op == 43 && Count >= 4) { // OpConstant
+      Constants[W[I + 2]] = W[I + 3];
+    } else if (Op == 59 && Count >= 4 && W[I + 3] == Class) { // OpVariable
+      Vars.push_back({W[I + 1], W[I + 2]});
+    }
+    I += Count;
+  }
+  // Locations a type takes: a matrix one per column, an array one per
+  // element of its element's size.
+  std::function<uint32_t(uint32_t, unsigned)> sizeOf = [&](uint32_t Id,
+                                                           unsigned Depth) {
+    auto T = Types.find(Id);
+    if (T == Types.end() || Depth > 8)
+      return 1u;
+    const std::vector<uint32_t> &D = T->second;
+    uint32_t Op = D[0] & 0xFFFF;
+    if (Op == 24 && D.size() >= 4) // OpTypeMatrix
+      return D[3] * sizeOf(D[2], Depth + 1);
+    if (Op == 28 && D.size() >= 4) { // OpTypeArray
+      auto C = Constants.find(D[3]);
+      return (C == Constants.end() ? 1 : C->second) * sizeOf(D[2], Depth + 1);
+    }
+    if (Op == 32 && D.size() >= 4) // OpTypePointer
+      return sizeOf(D[3], Depth + 1);
+    return 1u;
+  };
+  std::vector<LocatedVariable> Out;
+  for (auto [Ty, Id] : Vars) {
+    auto L = Locations.find(Id);
+    auto N = Names.find(Id);
+    if (L == Locations.end() || N == Names.end() || N->second.empty())
+      continue;
+    Out.push_back({N->second, L->second, sizeOf(Ty, 0)});
+  }
+  return Out;
+}
+
+} // namespace
+
+void alignVaryingLocations(std::string &Prev, std::string &Next) {
+  auto words = [](const std::string &B) {
+    std::vector<uint32_t> W(B.size() / 4);
+    for (size_t I = 0; I < W.size(); ++I)
+      W[I] = uint32_t(uint8_t(B[4 * I])) | uint32_t(uint8_t(B[4 * I + 1])) << 8 |
+             uint32_t(uint8_t(B[4 * I + 2])) << 16 |
+             uint32_t(uint8_t(B[4 * I + 3])) << 24;
+    return W;
+  };
+  auto put = [](std::string &B, size_t Word, uint32_t V) {
+    for (unsigned K = 0; K < 4; ++K)
+      B[4 * Word + K] = char(uint8_t(V >> (8 * K)));
+  };
+  std::vector<uint32_t> PW = words(Prev), NW = words(Next);
+  if (PW.size() < 5 || NW.size() < 5 || PW[0] != 0x07230203u ||
+      NW[0] != 0x07230203u)
+    return;
+  std::vector<LocatedVariable> Outs = locatedVariables(PW, 3);
+  std::vector<LocatedVariable> Ins = locatedVariables(NW, 1);
+  uint32_t At = 0;
+  std::set<size_t> Placed;
+  for (const LocatedVariable &In : Ins) {
+    for (size_t K = 0; K < Outs.size(); ++K)
+      if (Outs[K].Name == In.Name && !Placed.count(K)) {
+        put(Prev, Outs[K].LocationWord, At);
+        Placed.insert(K);
+        break;
+      }
+    put(Next, In.LocationWord, At);
+    At += In.Size;
+  }
+  for (size_t K = 0; K < Outs.size(); ++K)
+    if (!Placed.count(K)) {
+      put(Prev, Outs[K].LocationWord, At);
+      At += Outs[K].Size;
+    }
+}
+
+namespace {
 
 // One route's link: per stage its IR and its hardware shader.
 struct LinkedStage {
@@ -563,6 +679,9 @@ Verdict runProgramTexts(const std::vector<std::string> &Texts,
         return V;
       }
     }
+    for (size_t I = 0; I + 1 < Modules.size(); ++I)
+      if (Stages[I + 1] > Stages[I])
+        alignVaryingLocations(Modules[I], Modules[I + 1]);
     if (!linkRoute(Modules, Stages, Spirv, Error, O)) {
       V.Line = "error: SPIR-V route: " + Error;
       return V;

@@ -63,6 +63,14 @@ Verdict runOptionAgainstDefault(const std::vector<std::string> &Texts,
                                 const std::vector<uint32_t> &Stages,
                                 const RunOptions &O, const RunOptions &With);
 
+// glslang places the varyings of each stage by that stage's declaration
+// order, while a GLSL program pairs them by name: gives every output of the
+// SPIR-V module Prev and every input of Next that carries a location one
+// location, the same on both sides for the same name (inputs in Next's
+// order, then the outputs Next does not read; a matrix or an array takes
+// one location per column or element).
+void alignVaryingLocations(std::string &Prev, std::string &Next);
+
 // Makes a private working directory the current one for the rest of the
 // process (the link's dump files land there) and removes it at exit.
 // False when it cannot.

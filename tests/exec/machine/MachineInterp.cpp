@@ -171,6 +171,13 @@ struct MachineInterp::Impl {
     L.R[P.FullComp] =
         (L.R[P.FullComp] & ~(0xFFFFu << Sh)) | ((V & 0xFFFF) << Sh);
   }
+  void putConst(uint32_t C, uint32_t V) {
+    if (C >= (1u << 13))
+      fault("constant store to component " + std::to_string(C));
+    if (C >= Const.size())
+      Const.resize(C + 1);
+    Const[C] = V;
+  }
   uint32_t getConst(uint32_t C, bool Full) const {
     if (Full)
       return C < Const.size() ? Const[C] : 0;
@@ -301,6 +308,7 @@ struct MachineInterp::Impl {
   void memExtended(std::vector<uint32_t> &Active, uint32_t X);
   void bufferAccess(std::vector<uint32_t> &Active, bool Store);
   void constantLoad(std::vector<uint32_t> &Active);
+  void constantStore(std::vector<uint32_t> &Active);
   void emitOrCut(std::vector<uint32_t> &Active, bool Cut);
   void parallelMove(std::vector<uint32_t> &Active);
   uint32_t convert(uint32_t V, uint32_t ST, uint32_t DT, bool Sat,
@@ -1112,6 +1120,10 @@ void MachineInterp::Impl::mem(std::vector<uint32_t> &Active) {
     bufferAccess(Active, true);
     return;
   }
+  if (Gen == 3 && Op == 28) { // stc
+    constantStore(Active);
+    return;
+  }
   if (Op == 30) {
     constantLoad(Active);
     return;
@@ -1328,6 +1340,23 @@ void MachineInterp::Impl::bufferAccess(std::vector<uint32_t> &Active,
   }
 }
 
+void MachineInterp::Impl::constantStore(std::vector<uint32_t> &Active) {
+  // stc c[D], src, N: N consecutive full components from src into the
+  // constant file from component D (hi 0-7 and lo 9-13); N is the third
+  // operand's three-bit immediate (conventions: "stc").
+  if (bit(Hi, 8) || bit(Hi, 20))
+    noSemantics("stc to c[a1.x] or to an immediate address");
+  if (bit(Lo, 22))
+    noSemantics("stc of an immediate value");
+  if (!bit(Lo, 23))
+    noSemantics("stc with a register count");
+  uint32_t D = fld(Hi, 0, 8) | (fld(Lo, 9, 5) << 8);
+  uint32_t S = fld(Lo, 1, 8), Count = fld(Lo, 24, 3);
+  for (uint32_t LI : Active)
+    for (uint32_t K = 0; K != Count; ++K)
+      putConst(D + K, readReg(Lanes[LI], (S + K) / 4, (S + K) % 4, true));
+}
+
 void MachineInterp::Impl::constantLoad(std::vector<uint32_t> &Active) {
   // ldc: Count full registers from hi 0-7, read from the constant buffer
   // named by the fourth operand at vec4 index = third operand, component
@@ -1400,9 +1429,6 @@ void MachineInterp::Impl::flow(std::vector<uint32_t> &Active) {
     for (uint32_t LI : Active)
       Lanes[LI].Pc = Index + 1;
   };
-  if (bit(Hi, 17)) {
-    noSemantics("extended flow opcode " + std::to_string(Op));
-  }
   int32_t Imm;
   if (Gen == 1)
     Imm = sext(Lo & 0xFFFFF, 20);
@@ -1416,6 +1442,28 @@ void MachineInterp::Impl::flow(std::vector<uint32_t> &Active) {
       fault("branch target " + std::to_string(T) + " outside the code");
     L.Pc = uint32_t(T);
   };
+  if (bit(Hi, 17)) {
+    switch (Op) {
+    case 5:
+      // getone: one lane goes on with the next instruction, the others
+      // branch (conventions: "getone").
+      for (uint32_t LI : Active)
+        if (LI == Active.front())
+          Lanes[LI].Pc = Index + 1;
+        else
+          target(Lanes[LI]);
+      return;
+    case 7:
+    case 8:
+      // shps (yield in code 2) and shpe bracket the preamble, which this
+      // run, the draw's only wave, needs (conventions: "preamble").
+      next();
+      return;
+    default:
+      noSemantics("extended flow opcode " + std::to_string(Op) + " (" +
+                  vcc::getFlowExtMnemonic(Op, Gen) + ")");
+    }
+  }
   auto pred = [&](const Lane &L, bool Neg, uint32_t Comp) {
     return L.P[Comp] != Neg;
   };

@@ -1117,6 +1117,104 @@ TEST(MachineInterp, FlowOverLanes) {
   EXPECT_NE(E.Message.find("more than 1000"), std::string::npos);
 }
 
+// getone: the lowest active lane goes on, the others branch. In the loop
+// the pre-emit pass builds (getone to a wait block that jumps back) every
+// lane passes the body once, one at a time. shps (yield in code 2) and
+// shpe go on: the preamble runs in the draw's only wave.
+TEST(MachineInterp, GetoneAndThePreamble) {
+  MachineError E;
+  // 0 getone #2; 1 mov.f32f32 r1.x, r2.y; 2 end.
+  MachineInterp One;
+  load(One, {"02820000_00000002", "20044004_00000009"});
+  ASSERT_EQ(One.listing(0), "getone #2;");
+  One.setStage(MachineStage::Fragment, QuadLanes);
+  for (uint32_t L = 0; L != QuadLanes; ++L)
+    One.setFull(L, R(2, 1), 10 + L);
+  ASSERT_TRUE(One.run(E)) << E.text();
+  for (uint32_t L = 0; L != QuadLanes; ++L)
+    EXPECT_EQ(One.full(L, R(1, 0)), L == 0 ? 10u : 0u) << "lane " << L;
+
+  // 0 getone #3; 1 mov; 2 jump #2; 3 jump #-3; 4 end.
+  MachineInterp Loop;
+  load(Loop, {"02820000_00000003", "20044004_00000009", "01000000_00000002",
+              "01000000_fffffffd"});
+  ASSERT_EQ(Loop.listing(3), "jump #-3;");
+  Loop.setStage(MachineStage::Fragment, QuadLanes);
+  for (uint32_t L = 0; L != QuadLanes; ++L)
+    Loop.setFull(L, R(2, 1), 10 + L);
+  ASSERT_TRUE(Loop.run(E, 64)) << E.text();
+  for (uint32_t L = 0; L != QuadLanes; ++L)
+    EXPECT_EQ(Loop.full(L, R(1, 0)), 10 + L) << "lane " << L;
+
+  // The Mk3 preamble frame: 0 yield #0; 1 getone #3; 2 mov r1.x, r2.y;
+  // 3 shpe; 4 mov.f32f32 r1.y, r1.x (every lane); 5 end.
+  struct Frame {
+    uint32_t Gen;
+    const char *Start, *StartText;
+  } Frames[] = {{2, "03820000_00000000", "yield #0;"},
+                {3, "03820000_00000004", "shps #4;"}};
+  for (const Frame &F : Frames) {
+    SCOPED_TRACE(F.StartText);
+    std::vector<uint32_t> W;
+    for (const char *S : {F.Start, "02820000_00000003", "20044004_00000009",
+                          "04020000_00000000", "20044005_00000004", End})
+      word(W, S);
+    MachineInterp P;
+    P.loadCode(std::move(W), F.Gen);
+    ASSERT_EQ(P.listing(0), F.StartText);
+    ASSERT_EQ(P.listing(3), "shpe ;");
+    P.setStage(MachineStage::Fragment, QuadLanes);
+    for (uint32_t L = 0; L != QuadLanes; ++L)
+      P.setFull(L, R(2, 1), 10 + L);
+    ASSERT_TRUE(P.run(E)) << E.text();
+    for (uint32_t L = 0; L != QuadLanes; ++L)
+      EXPECT_EQ(P.full(L, R(1, 1)), L == 0 ? 10u : 0u) << "lane " << L;
+  }
+
+  // Other extended flow opcodes stay refused by name.
+  MachineInterp Dbg;
+  load(Dbg, {"03020000_00000000"});
+  ASSERT_EQ(Dbg.listing(0), "dbg ;");
+  Dbg.setStage(MachineStage::Other, 1);
+  ASSERT_FALSE(Dbg.run(E));
+  EXPECT_NE(E.Message.find("extended flow opcode 6 (dbg)"), std::string::npos)
+      << E.Message;
+}
+
+// stc (code 3): the count of components from the three-bit immediate; the
+// forms whose address or count the text does not fix are refused.
+TEST(MachineInterp, ConstantStore) {
+  MachineError E;
+  std::vector<uint32_t> W;
+  word(W, "c7020020_04800000");
+  word(W, End);
+  MachineInterp M;
+  M.loadCode(std::move(W), 3);
+  ASSERT_EQ(M.listing(0), "stc c[32], r0.x, 4;");
+  M.setStage(MachineStage::Other, 1);
+  for (uint32_t C = 0; C != 5; ++C)
+    M.setFull(0, R(0, 0) + C, 100 + C);
+  M.setConstant(36, 7);
+  ASSERT_TRUE(M.run(E)) << E.text();
+  for (uint32_t C = 0; C != 4; ++C)
+    EXPECT_EQ(M.constant(32 + C), 100 + C) << C;
+  EXPECT_EQ(M.constant(36), 7u) << "only four components";
+
+  // The same word is an stgb in code 2; a register count is refused.
+  MachineInterp Mk3;
+  load(Mk3, {"c7020020_04800000"});
+  EXPECT_EQ(Mk3.listing(0), "stgb.untyped.1d.1 g[r8.x], r0.x, 4, r0.x;");
+  std::vector<uint32_t> R4;
+  word(R4, "c7020020_04000000");
+  word(R4, End);
+  MachineInterp Reg;
+  Reg.loadCode(std::move(R4), 3);
+  ASSERT_EQ(Reg.listing(0), "stc c[32], r0.x, r1.x;");
+  std::string Why;
+  EXPECT_FALSE(Reg.hasSemantics(0, Why));
+  EXPECT_NE(Why.find("stc with a register count"), std::string::npos) << Why;
+}
+
 TEST(MachineInterp, KillOneLaneOfAQuad) {
   // 0 kill p0.x; 1 mov.f32f32 r1.x, r2.y; 2 end: only lane 2 is killed.
   MachineInterp M;
