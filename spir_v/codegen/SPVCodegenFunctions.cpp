@@ -294,9 +294,14 @@ int SPVCodegen::translateReturnValue(const uint32_t *Ops) {
       return reportUnsupported(op(spv::Op::OpReturnValue));
     Value *Dest = F->getArg(0);
     Value *Addr = V->info->value;
+    // The result slot holds the callee's return type (relaxed or not).
+    Type *DestTy = memoryTypeOf(*Ret, F->getParamStructRetType(0), nullptr);
     if (Addr && Addr->getType()->isPointerTy() && !isa<Constant>(Addr)) {
-      copyTypedMemory(*Ret, Dest, nullptr, *VT, Addr,
-                      [&]() -> const SPVVariableRecord * { auto It = variableRecords.find(Ops[0]); return It == variableRecords.end() ? nullptr : It->second.get(); }());
+      auto Record = variableRecords.find(Ops[0]);
+      const SPVVariableRecord *Layout =
+          Record == variableRecords.end() ? nullptr : Record->second.get();
+      copyTypedMemory(*Ret, Dest, nullptr, *VT, Addr, Layout, DestTy,
+                      memoryTypeOf(*VT, V->info->storageType, Layout));
     } else {
       Value *Whole = V->info->value;
       if (VT->kind == TypeMatrix && V->info->componentCount >= 2)
@@ -304,7 +309,7 @@ int SPVCodegen::translateReturnValue(const uint32_t *Ops) {
                                         VT->operands[1]);
       if (!Whole)
         return reportUnsupported(op(spv::Op::OpReturnValue));
-      storeTypedValue(*Ret, Dest, Whole, nullptr);
+      storeTypedValue(*Ret, Dest, Whole, nullptr, DestTy);
     }
     irGen->createBranch(irGen->returnBlock);
     return 1;
