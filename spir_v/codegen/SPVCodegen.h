@@ -697,6 +697,10 @@ public:
   uint32_t tessOutputVertices = 0;
   bool earlyFragmentTests = false;
   llvm::SmallVector<uint32_t, 4> phiIds;
+  // gl_FrontFacing: its symbol keeps the 16-bit input the prologue fills;
+  // loads read the boolean view of it.
+  Symbol *frontFacingSymbol = nullptr;
+  IROperand *frontFacingValue = nullptr;
   llvm::DenseMap<uint32_t, SPVPhiRecord> phiRecords;
   uint32_t forceHighPrecision[7] = {};
   uint32_t defaultPrecision[4] = {3, 3, 3, 3};

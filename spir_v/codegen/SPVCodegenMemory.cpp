@@ -295,7 +295,8 @@ int SPVCodegen::translateLoad(const uint32_t *Ops, uint32_t, uint32_t) {
   IROperand *P = nullptr;
   if (Sym && Sym->operand) {
     Sym->flags |= 0x01004000u;
-    P = Sym->operand;
+    P = Sym == frontFacingSymbol && frontFacingValue ? frontFacingValue
+                                                     : Sym->operand;
   } else {
     Sym = nullptr;
     P = values.lookup(PtrId);

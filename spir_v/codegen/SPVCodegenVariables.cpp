@@ -615,8 +615,10 @@ int SPVCodegen::finishPlainVariable(SPVPlainVariable &V) {
     Op->flags |= OperandHeldByValue;
     getDefaultSwizzle(V.type.getMatrixRows(), Op->swizzle);
   }
-  if (V.frontFacing)
-    Op = irGen->convertFrontFacing(Op);
+  if (V.frontFacing) {
+    frontFacingSymbol = S;
+    frontFacingValue = irGen->convertFrontFacing(Op);
+  }
   S->operand = Op;
   // A member of the default uniform block is read through its
   // constant-buffer record, which the lowering places.
