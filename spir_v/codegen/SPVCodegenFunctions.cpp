@@ -514,9 +514,18 @@ int SPVCodegen::translateControlFlowInstruction(const uint32_t *Ops,
     irGen->createBranch(Target);
     return 1;
   }
-  case spv::Op::OpReturn:
+  case spv::Op::OpReturn: {
+    // A return of the entry function before its last block is an early
+    // one: the stage epilogue then goes into the return block, where every
+    // return meets, not into the last block translated.
+    uint32_t Next = currentWord + 1;
+    if (currentFunctionId == entryFunctionId && moduleWords &&
+        (Next >= moduleByteSize / 4 ||
+         (moduleWords[Next] & 0xFFFF) != uint32_t(spv::Op::OpFunctionEnd)))
+      irGen->earlyReturn = true;
     irGen->createBranch(irGen->returnBlock);
     return 1;
+  }
   case spv::Op::OpReturnValue:
     return translateReturnValue(Ops);
   case spv::Op::OpUnreachable: {

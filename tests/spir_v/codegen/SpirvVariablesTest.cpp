@@ -493,6 +493,63 @@ OpFunctionEnd
   EXPECT_TRUE(Zero && Zero->isZero()) << O.ir;
 }
 
+// An output written before an early return of main leaves on that path
+// too: the stage epilogue stores it in the return block, where every return
+// meets, not in the last block of the body.
+TEST_F(SpirvStageIO, OutputsLeaveOnEveryReturnPath) {
+  keepModule = true;
+  std::string Text = std::string(Header) +
+                     "OpEntryPoint Fragment %main \"main\" %c %o\n"
+                     "OpExecutionMode %main OriginUpperLeft\n"
+                     "OpName %o \"o\"\n"
+                     "OpDecorate %c Location 0\nOpDecorate %o Location 0\n"
+                     "%void = OpTypeVoid\n%fnvoid = OpTypeFunction %void\n" +
+                     Floats + R"(
+%bool = OpTypeBool
+%pi = OpTypePointer Input %float
+%po = OpTypePointer Output %float
+%c = OpVariable %pi Input
+%o = OpVariable %po Output
+%zero = OpConstant %float 0
+%one = OpConstant %float 1
+%two = OpConstant %float 2
+%main = OpFunction %void None %fnvoid
+%e = OpLabel
+%x = OpLoad %float %c
+%t = OpFOrdLessThan %bool %x %zero
+OpSelectionMerge %m None
+OpBranchConditional %t %a %m
+%a = OpLabel
+OpStore %o %one
+OpReturn
+%m = OpLabel
+OpStore %o %two
+OpReturn
+OpFunctionEnd
+)";
+  std::vector<uint32_t> W = assemble(Text);
+  ASSERT_TRUE(validModule(W));
+  Outcome O = parse(W, 4);
+  ASSERT_EQ(O.code, 0u) << O.log;
+  ASSERT_TRUE(O.verified) << O.ir;
+  GlobalVariable *Out = O.module->getGlobalVariable("o", true);
+  ASSERT_TRUE(Out) << O.ir;
+  // The copies of the output to the interface: stores of a load of @o.
+  unsigned Copies = 0;
+  for (const BasicBlock &B : *O.module->getFunction("main"))
+    for (const Instruction &I : B) {
+      const auto *S = dyn_cast<StoreInst>(&I);
+      const auto *L = S ? dyn_cast<LoadInst>(S->getValueOperand()) : nullptr;
+      if (!L || L->getPointerOperand() != Out)
+        continue;
+      ++Copies;
+      EXPECT_TRUE(isa<ReturnInst>(B.getTerminator()))
+          << "the output leaves in a block that not every return passes\n"
+          << O.ir;
+    }
+  EXPECT_EQ(Copies, 1u) << O.ir;
+}
+
 // ---- Uniforms and resources ----
 
 using SpirvUniforms = SpirvFixture;
