@@ -386,6 +386,15 @@ bool SPVCodegen::emitPhiCopies() {
       Value *Dest = Rec.variable->info->value;
       if (!V || !Dest)
         continue;
+      // A boolean comparison (i1) goes into the variable's 32-bit boolean
+      // storage as 0 or 1: the phi's load reads the whole word.
+      Type *Want = Rec.variable->info->storageType;
+      auto *VV = dyn_cast<FixedVectorType>(V->getType());
+      auto *WV = Want ? dyn_cast<FixedVectorType>(Want) : nullptr;
+      if (Want && V->getType()->isIntOrIntVectorTy(1) &&
+          Want->isIntOrIntVectorTy() && Want->getScalarSizeInBits() > 1 &&
+          (VV ? WV && WV->getNumElements() == VV->getNumElements() : !WV))
+        V = irGen->createCast(Instruction::ZExt, V, Want);
       Instruction *Term = B->getTerminator();
       irGen->createStore(V, Dest, Term);
     }

@@ -472,6 +472,38 @@ TEST_F(SpirvStores, ConstantMatrixIntoARelaxedLocal) {
     EXPECT_EQ(halfValue(Out[I]), Want[I]) << "component " << I;
 }
 
+// A boolean phi (glslang's a && b) lives in a 32-bit boolean variable: its
+// parents store 0 or 1 there, never a lone i1 byte under a word load.
+TEST_F(SpirvStores, BooleanPhisFillTheirWholeWord) {
+  keepModule = true;
+  std::string Types = std::string(Scalars) +
+                      "%bool = OpTypeBool\n"
+                      "%pF = OpTypePointer Function %float\n"
+                      "%pI = OpTypePointer Function %int\n"
+                      "%zero = OpConstant %float 0\n%one = OpConstant %float 1\n";
+  // *q = (*p > 0 && *p < 1) ? 1 : 2
+  Outcome O = parseText(pointerCallee(
+      Types, "%void", {"%pF", "%pI"},
+      "%x = OpLoad %float %p\n%c = OpFOrdGreaterThan %bool %x %zero\n"
+      "OpSelectionMerge %m None\nOpBranchConditional %c %a %m\n"
+      "%a = OpLabel\n%d = OpFOrdLessThan %bool %x %one\nOpBranch %m\n"
+      "%m = OpLabel\n%ph = OpPhi %bool %c %l %d %a\n"
+      "%r = OpSelect %int %ph %c1 %c2\nOpStore %q %r\n"));
+  ASSERT_EQ(O.code, 0u) << O.log;
+  ASSERT_TRUE(O.verified) << O.ir;
+  ASSERT_EQ(O.ir.find("store i1 "), std::string::npos) << O.ir;
+  JitHarness Jit;
+  JitKernel K = Jit.compile(*O.module->getFunction("$func200"), {});
+  for (auto [X, Want] : {std::pair<float, int32_t>{0.5f, 1}, {2.0f, 2},
+                         {-1.0f, 2}}) {
+    float P = X;
+    int32_t Q = 0x5A5A5A5A;
+    K.run({uint64_t(reinterpret_cast<uintptr_t>(&P)),
+           uint64_t(reinterpret_cast<uintptr_t>(&Q))});
+    EXPECT_EQ(Q, Want) << "x = " << X;
+  }
+}
+
 using SpirvCalls = SpirvFixture;
 
 TEST_F(SpirvCalls, ForwardCalleesInlineAndRelaxedResults) {
