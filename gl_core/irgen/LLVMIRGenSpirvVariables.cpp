@@ -27,8 +27,9 @@ IROperand *LLVMIRGen::convertFrontFacing(IROperand *FrontFacing) {
     insertIntoEntryBlock(Slot);
   else
     Slot->insertInto(insertBlock, insertBlock->begin());
+  // The interface's 16-bit face value is at least 0 for a front face.
   Value *Wide = createLoad(i16Ty, Raw.value);
-  Value *Set = createCompare(Instruction::ICmp, CmpInst::ICMP_NE, Wide,
+  Value *Set = createCompare(Instruction::ICmp, CmpInst::ICMP_SGE, Wide,
                              ConstantInt::get(i16Ty, 0));
   Value *Word = createCast(Instruction::ZExt, Set, i32Ty);
   createStore(Word, Slot);

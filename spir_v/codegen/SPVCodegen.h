@@ -303,15 +303,29 @@ public:
   // ---- Types ----
   void layoutStructMembers(uint32_t StructId);
   // ---- Typed memory ----
+  // The IR type of the memory a pointer of Record reaches that holds
+  // Stored (an operand's storage type): Stored when the natural layout holds
+  // it in Record's shape (a relaxed variable keeps 16-bit components), else
+  // null.
+  llvm::Type *memoryTypeOf(const TypeRecord &Record, llvm::Type *Stored,
+                           const SPVVariableRecord *Layout) const;
+  // DestTy: the memory's IR type (null: Value's type).
   void storeTypedValue(const TypeRecord &Record, llvm::Value *Dest,
-                       llvm::Value *Value, const SPVVariableRecord *Layout);
+                       llvm::Value *Value, const SPVVariableRecord *Layout,
+                       llvm::Type *DestTy = nullptr);
+  // Ty: the memory's IR type (null: Record's full-precision type).
   llvm::Value *loadTypedValue(const TypeRecord &Record, llvm::Value *Source,
-                              const SPVVariableRecord *Layout);
-  // Element by element from Source (of SourceRecord, SourceLayout) to Dest.
+                              const SPVVariableRecord *Layout,
+                              llvm::Type *Ty = nullptr);
+  // Element by element from Source (of SourceRecord, SourceLayout) to Dest;
+  // DestTy and SourceTy are the two memories' IR types (null: full
+  // precision).
   void copyTypedMemory(const TypeRecord &DestRecord, llvm::Value *Dest,
                        const SPVVariableRecord *DestLayout,
                        const TypeRecord &SourceRecord, llvm::Value *Source,
-                       const SPVVariableRecord *SourceLayout);
+                       const SPVVariableRecord *SourceLayout,
+                       llvm::Type *DestTy = nullptr,
+                       llvm::Type *SourceTy = nullptr);
   // A stack variable of TypeId in the entry block; its operand has Flags.
   IROperand *createLocalVariable(uint32_t TypeId, uint32_t Flags);
   // ---- Variables, stage interface, blocks and uniforms ----
@@ -683,6 +697,10 @@ public:
   uint32_t tessOutputVertices = 0;
   bool earlyFragmentTests = false;
   llvm::SmallVector<uint32_t, 4> phiIds;
+  // gl_FrontFacing: its symbol keeps the 16-bit input the prologue fills;
+  // loads read the boolean view of it.
+  Symbol *frontFacingSymbol = nullptr;
+  IROperand *frontFacingValue = nullptr;
   llvm::DenseMap<uint32_t, SPVPhiRecord> phiRecords;
   uint32_t forceHighPrecision[7] = {};
   uint32_t defaultPrecision[4] = {3, 3, 3, 3};

@@ -120,8 +120,11 @@ int SPVCodegen::prepareCallArguments(ArrayRef<uint32_t> ArgumentIds,
       case TypeArray:
       case TypeStruct:
         V = A->info->value;
-        if (V && V->getType()->isPointerTy())
-          V = loadTypedValue(*T, V, findVariableRecord(ArgId));
+        if (V && V->getType()->isPointerTy()) {
+          const SPVVariableRecord *L = findVariableRecord(ArgId);
+          V = loadTypedValue(*T, V, L,
+                             memoryTypeOf(*T, A->info->storageType, L));
+        }
         break;
       default: {
         std::unique_ptr<IRValueInfo> Vals;

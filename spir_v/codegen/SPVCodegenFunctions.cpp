@@ -294,9 +294,14 @@ int SPVCodegen::translateReturnValue(const uint32_t *Ops) {
       return reportUnsupported(op(spv::Op::OpReturnValue));
     Value *Dest = F->getArg(0);
     Value *Addr = V->info->value;
+    // The result slot holds the callee's return type (relaxed or not).
+    Type *DestTy = memoryTypeOf(*Ret, F->getParamStructRetType(0), nullptr);
     if (Addr && Addr->getType()->isPointerTy() && !isa<Constant>(Addr)) {
-      copyTypedMemory(*Ret, Dest, nullptr, *VT, Addr,
-                      [&]() -> const SPVVariableRecord * { auto It = variableRecords.find(Ops[0]); return It == variableRecords.end() ? nullptr : It->second.get(); }());
+      auto Record = variableRecords.find(Ops[0]);
+      const SPVVariableRecord *Layout =
+          Record == variableRecords.end() ? nullptr : Record->second.get();
+      copyTypedMemory(*Ret, Dest, nullptr, *VT, Addr, Layout, DestTy,
+                      memoryTypeOf(*VT, V->info->storageType, Layout));
     } else {
       Value *Whole = V->info->value;
       if (VT->kind == TypeMatrix && V->info->componentCount >= 2)
@@ -304,7 +309,7 @@ int SPVCodegen::translateReturnValue(const uint32_t *Ops) {
                                         VT->operands[1]);
       if (!Whole)
         return reportUnsupported(op(spv::Op::OpReturnValue));
-      storeTypedValue(*Ret, Dest, Whole, nullptr);
+      storeTypedValue(*Ret, Dest, Whole, nullptr, DestTy);
     }
     irGen->createBranch(irGen->returnBlock);
     return 1;
@@ -381,6 +386,15 @@ bool SPVCodegen::emitPhiCopies() {
       Value *Dest = Rec.variable->info->value;
       if (!V || !Dest)
         continue;
+      // A boolean comparison (i1) goes into the variable's 32-bit boolean
+      // storage as 0 or 1: the phi's load reads the whole word.
+      Type *Want = Rec.variable->info->storageType;
+      auto *VV = dyn_cast<FixedVectorType>(V->getType());
+      auto *WV = Want ? dyn_cast<FixedVectorType>(Want) : nullptr;
+      if (Want && V->getType()->isIntOrIntVectorTy(1) &&
+          Want->isIntOrIntVectorTy() && Want->getScalarSizeInBits() > 1 &&
+          (VV ? WV && WV->getNumElements() == VV->getNumElements() : !WV))
+        V = irGen->createCast(Instruction::ZExt, V, Want);
       Instruction *Term = B->getTerminator();
       irGen->createStore(V, Dest, Term);
     }
@@ -509,9 +523,18 @@ int SPVCodegen::translateControlFlowInstruction(const uint32_t *Ops,
     irGen->createBranch(Target);
     return 1;
   }
-  case spv::Op::OpReturn:
+  case spv::Op::OpReturn: {
+    // A return of the entry function before its last block is an early
+    // one: the stage epilogue then goes into the return block, where every
+    // return meets, not into the last block translated.
+    uint32_t Next = currentWord + 1;
+    if (currentFunctionId == entryFunctionId && moduleWords &&
+        (Next >= moduleByteSize / 4 ||
+         (moduleWords[Next] & 0xFFFF) != uint32_t(spv::Op::OpFunctionEnd)))
+      irGen->earlyReturn = true;
     irGen->createBranch(irGen->returnBlock);
     return 1;
+  }
   case spv::Op::OpReturnValue:
     return translateReturnValue(Ops);
   case spv::Op::OpUnreachable: {

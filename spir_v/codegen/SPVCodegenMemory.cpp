@@ -205,7 +205,9 @@ static Value *leafValue(SPVCodegen &G, IROperand *Op, const TypeRecord &T,
     if (A && A->getType()->isPointerTy()) {
       if (Op->info->storageType && Op->info->storageType != MemberTy)
         return nullptr;
-      return G.loadTypedValue(T, A, G.findVariableRecord(Owner));
+      const SPVVariableRecord *Layout = G.findVariableRecord(Owner);
+      return G.loadTypedValue(
+          T, A, Layout, G.memoryTypeOf(T, Op->info->storageType, Layout));
     }
     if (A && A->getType() != MemberTy && A->getType()->isAggregateType())
       return IR.convertAggregate(MemberTy, A, false, false);
@@ -293,7 +295,8 @@ int SPVCodegen::translateLoad(const uint32_t *Ops, uint32_t, uint32_t) {
   IROperand *P = nullptr;
   if (Sym && Sym->operand) {
     Sym->flags |= 0x01004000u;
-    P = Sym->operand;
+    P = Sym == frontFacingSymbol && frontFacingValue ? frontFacingValue
+                                                     : Sym->operand;
   } else {
     Sym = nullptr;
     P = values.lookup(PtrId);
@@ -545,7 +548,8 @@ int SPVCodegen::translateStore(const uint32_t *Ops, uint32_t) {
                         : P->info->storageType;
   Value *Slot = O->info->value;
   auto layoutStore = [&](Value *V) {
-    storeTypedValue(*Pointee, Dest, V, Layout);
+    storeTypedValue(*Pointee, Dest, V, Layout,
+                    memoryTypeOf(*Pointee, DestTy, Layout));
   };
 
   if (isOpaqueKind(Pointee->kind)) {
@@ -604,8 +608,11 @@ int SPVCodegen::translateStore(const uint32_t *Ops, uint32_t) {
     irGen->emitAssign(P, O);
   } else if (Pointee->kind != TypePointer) {
     const TypeRecord *OT = idTypes.lookup(ObjectId);
-    copyTypedMemory(*Pointee, Dest, Layout, OT ? *OT : *Pointee, Slot,
-                    ObjectLayout);
+    const TypeRecord &SourceRecord = OT ? *OT : *Pointee;
+    copyTypedMemory(*Pointee, Dest, Layout, SourceRecord, Slot, ObjectLayout,
+                    memoryTypeOf(*Pointee, DestTy, Layout),
+                    memoryTypeOf(SourceRecord, O->info->storageType,
+                                 ObjectLayout));
   } else {
     irGen->createStore(Slot, Dest);
   }
@@ -641,8 +648,11 @@ int SPVCodegen::translateCopyMemory(const uint32_t *Ops) {
   if (Pointee && isAggregateRecord(*Pointee) && D && S &&
       D->getType()->isPointerTy() && S->getType()->isPointerTy()) {
     // Aggregates copy element by element under both layouts.
-    copyTypedMemory(*Pointee, D, findVariableRecord(Ops[0]), *Pointee, S,
-                    findVariableRecord(Ops[1]));
+    const SPVVariableRecord *TL = findVariableRecord(Ops[0]);
+    const SPVVariableRecord *SL = findVariableRecord(Ops[1]);
+    copyTypedMemory(*Pointee, D, TL, *Pointee, S, SL,
+                    memoryTypeOf(*Pointee, Target->info->storageType, TL),
+                    memoryTypeOf(*Pointee, Source->info->storageType, SL));
     return 1;
   }
   irGen->emitAssign(Target, Source);

@@ -82,11 +82,46 @@ static SPVVariableRecord memberLayout(const TypeManager &TM,
   return {1, M.words[1] == SPVUnset ? 0 : M.words[1], M.words[2] & 1};
 }
 
+// Aggregates of the same form whose leaves may differ in width only.
+static bool sameShape(Type *A, Type *B) {
+  if (A == B)
+    return true;
+  if (A->getTypeID() != B->getTypeID())
+    return A->isFloatingPointTy() && B->isFloatingPointTy();
+  if (auto *AA = dyn_cast<ArrayType>(A))
+    return AA->getNumElements() == B->getArrayNumElements() &&
+           sameShape(AA->getElementType(), B->getArrayElementType());
+  if (auto *AV = dyn_cast<FixedVectorType>(A))
+    return AV->getNumElements() ==
+               cast<FixedVectorType>(B)->getNumElements() &&
+           sameShape(AV->getElementType(),
+                     cast<FixedVectorType>(B)->getElementType());
+  if (auto *AS = dyn_cast<StructType>(A)) {
+    auto *BS = cast<StructType>(B);
+    if (AS->getNumElements() != BS->getNumElements())
+      return false;
+    for (unsigned I = 0; I < AS->getNumElements(); ++I)
+      if (!sameShape(AS->getElementType(I), BS->getElementType(I)))
+        return false;
+    return true;
+  }
+  return A->isIntegerTy();
+}
+
+Type *SPVCodegen::memoryTypeOf(const TypeRecord &R, Type *Stored,
+                               const SPVVariableRecord *Layout) const {
+  if (!Stored || explicitLayout(Layout) || !Stored->isAggregateType())
+    return nullptr;
+  Type *Full = irGen->getLLVMTypeForTypeId(R, false, false);
+  return Full && sameShape(Full, Stored) ? Stored : nullptr;
+}
+
 void SPVCodegen::storeTypedValue(const TypeRecord &R, Value *Dest, Value *V,
-                                 const SPVVariableRecord *Layout) {
+                                 const SPVVariableRecord *Layout,
+                                 Type *DestTy) {
   VGPU_ASSERT(Dest && Dest->getType()->isPointerTy(),
               "typed store through a non-pointer");
-  storeTypedValueImpl(R, Dest, V->getType(), V, Layout);
+  storeTypedValueImpl(R, Dest, DestTy ? DestTy : V->getType(), V, Layout);
 }
 
 void SPVCodegen::storeTypedValueImpl(const TypeRecord &R, Value *Dest,
@@ -171,10 +206,11 @@ void SPVCodegen::storeTypedValueImpl(const TypeRecord &R, Value *Dest,
 }
 
 Value *SPVCodegen::loadTypedValue(const TypeRecord &R, Value *Source,
-                                  const SPVVariableRecord *Layout) {
+                                  const SPVVariableRecord *Layout, Type *Ty) {
   VGPU_ASSERT(Source && Source->getType()->isPointerTy(),
               "typed load through a non-pointer");
-  Type *Ty = irGen->getLLVMTypeForTypeId(R, false, false);
+  if (!Ty)
+    Ty = irGen->getLLVMTypeForTypeId(R, false, false);
   VGPU_ASSERT(Ty, "typed load of a type without an IR type");
   return loadTypedValueImpl(R, Source, Ty, Layout);
 }
@@ -253,12 +289,14 @@ Value *SPVCodegen::loadTypedValueImpl(const TypeRecord &R, Value *Source,
 void SPVCodegen::copyTypedMemory(const TypeRecord &DestRecord, Value *Dest,
                                  const SPVVariableRecord *DestLayout,
                                  const TypeRecord &SourceRecord, Value *Source,
-                                 const SPVVariableRecord *SourceLayout) {
+                                 const SPVVariableRecord *SourceLayout,
+                                 Type *DestTy, Type *SourceTy) {
   // The value is read whole under the source's layout and written under
-  // the destination's.
-  Type *Ty = irGen->getLLVMTypeForTypeId(SourceRecord, false, false);
-  Value *V = loadTypedValueImpl(SourceRecord, Source, Ty, SourceLayout);
-  storeTypedValueImpl(DestRecord, Dest,
-                      irGen->getLLVMTypeForTypeId(DestRecord, false, false), V,
-                      DestLayout);
+  // the destination's, each at its own component widths.
+  if (!SourceTy)
+    SourceTy = irGen->getLLVMTypeForTypeId(SourceRecord, false, false);
+  if (!DestTy)
+    DestTy = irGen->getLLVMTypeForTypeId(DestRecord, false, false);
+  Value *V = loadTypedValueImpl(SourceRecord, Source, SourceTy, SourceLayout);
+  storeTypedValueImpl(DestRecord, Dest, DestTy, V, DestLayout);
 }

@@ -788,11 +788,18 @@ int SPVCodegen::emitSelect(const uint32_t *Ops, uint32_t, uint32_t,
       // Aggregates select their whole values.
       auto whole = [&](IROperand *Op, uint32_t OpId) -> Value * {
         Value *W = Op->info->value;
-        if (W && W->getType()->isPointerTy())
-          return loadTypedValue(*RT, W, findVariableRecord(OpId));
+        if (W && W->getType()->isPointerTy()) {
+          const SPVVariableRecord *L = findVariableRecord(OpId);
+          return loadTypedValue(*RT, W, L,
+                                memoryTypeOf(*RT, Op->info->storageType, L));
+        }
         return W;
       };
       Value *X = whole(A, Ops[1]), *Y = whole(B, Ops[2]);
+      // Objects of one type held at different widths meet at the first's.
+      if (X && Y && X->getType() != Y->getType() &&
+          X->getType()->isAggregateType() && Y->getType()->isAggregateType())
+        Y = irGen->convertAggregate(X->getType(), Y, false, false);
       if (!X || !Y || X->getType() != Y->getType())
         return reportUnsupported(uint32_t(spv::Op::OpSelect));
       auto Info = std::make_unique<IRValueInfo>();
@@ -970,8 +977,11 @@ int SPVCodegen::emitCompositeExtract(const uint32_t *Ops, uint32_t,
     Value *W = C->info->value;
     if (!W)
       return 0;
-    if (W->getType()->isPointerTy())
-      W = loadTypedValue(*CT, W, findVariableRecord(CompositeId));
+    if (W->getType()->isPointerTy()) {
+      const SPVVariableRecord *L = findVariableRecord(CompositeId);
+      W = loadTypedValue(*CT, W, L,
+                         memoryTypeOf(*CT, C->info->storageType, L));
+    }
     // Does the whole index list reach an element, or does its last index
     // select a vector component?
     SmallVector<unsigned, 8> Path(Index, Index + Indexes);
@@ -1171,8 +1181,11 @@ int SPVCodegen::emitCompositeInsert(const uint32_t *Ops, uint32_t,
       return irGen->buildMatrixValue(*Op->info, Rows, Cols);
     }
     Value *W = Op->info->value;
-    if (W && W->getType()->isPointerTy() && T)
-      return loadTypedValue(*T, W, findVariableRecord(OpId));
+    if (W && W->getType()->isPointerTy() && T) {
+      const SPVVariableRecord *L = findVariableRecord(OpId);
+      return loadTypedValue(*T, W, L,
+                            memoryTypeOf(*T, Op->info->storageType, L));
+    }
     if (T && T->kind == TypeVector) {
       std::unique_ptr<IRValueInfo> V;
       irGen->getOperandValue(Op, V);

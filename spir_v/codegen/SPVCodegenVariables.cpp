@@ -543,7 +543,8 @@ int SPVCodegen::translateFunctionVariable(SPVPlainVariable &V,
     reportError("a Function variable without a usable initializer");
     return 0;
   }
-  storeTypedValue(*V.pointee, Ptr, Init, nullptr);
+  storeTypedValue(*V.pointee, Ptr, Init, nullptr,
+                  memoryTypeOf(*V.pointee, Op->info->storageType, nullptr));
   return 1;
 }
 
@@ -614,8 +615,10 @@ int SPVCodegen::finishPlainVariable(SPVPlainVariable &V) {
     Op->flags |= OperandHeldByValue;
     getDefaultSwizzle(V.type.getMatrixRows(), Op->swizzle);
   }
-  if (V.frontFacing)
-    Op = irGen->convertFrontFacing(Op);
+  if (V.frontFacing) {
+    frontFacingSymbol = S;
+    frontFacingValue = irGen->convertFrontFacing(Op);
+  }
   S->operand = Op;
   // A member of the default uniform block is read through its
   // constant-buffer record, which the lowering places.
@@ -658,11 +661,15 @@ int SPVCodegen::finishPlainVariable(SPVPlainVariable &V) {
     Value *Source = V.init->info ? V.init->info->value : nullptr;
     Value *Whole = nullptr;
     if (!V.initConstant && Source && Source->getType()->isPointerTy())
-      Whole = loadTypedValue(*V.pointee, Source, nullptr);
+      Whole = loadTypedValue(
+          *V.pointee, Source, nullptr,
+          memoryTypeOf(*V.pointee, V.init->info->storageType, nullptr));
     else
       Whole = operandValue(V.init);
     if (Whole)
-      storeTypedValue(*V.pointee, Op->info->value, Whole, nullptr);
+      storeTypedValue(*V.pointee, Op->info->value, Whole, nullptr,
+                      memoryTypeOf(*V.pointee, Op->info->storageType,
+                                    nullptr));
   }
 
   // Unsigned fragment outputs and capture records.

@@ -598,6 +598,36 @@ TEST(ExecAgreement, CubeMapsReadTheSameFaceOnBothSides) {
   EXPECT_EQ(V.O, Outcome::Agree) << V.Line;
 }
 
+// Fragment stages whose SPIR-V route once left the GLSL route's outputs:
+// a relaxed mat3 array returned by a function, gl_FrontFacing, an output
+// written before an early return. Both routes' IR and objects agree.
+TEST(ExecAgreement, RoutesAgreeOnRelaxedArraysTheFaceAndEarlyReturns) {
+  if (std::system("glslangValidator --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no glslangValidator";
+  ASSERT_TRUE(enterScratchDirectory());
+  const char *Vertex = "#version 300 es\nin vec4 p;\nin vec3 a;\nout vec3 v;\n"
+                       "void main() { v = a; gl_Position = p; }\n";
+  const char *Fragments[] = {
+      "#version 300 es\nprecision mediump float;\nin vec3 v;\nout vec4 o;\n"
+      "mat3[2] swap(mat3[2] x) { mat3[2] r; r[0] = x[1]; r[1] = x[0]; "
+      "return r; }\n"
+      "void main() { mat3[2] a; a[0] = mat3(v, v.yzx, v.zxy);\n"
+      "  a[1] = mat3(-v, v, v * 2.0); mat3[2] b = swap(a);\n"
+      "  o = vec4(b[0][0][0], b[0][2][1], b[1][1][2], b[1][2][0]); }\n",
+      "#version 300 es\nprecision highp float;\nin vec3 v;\nout vec4 o;\n"
+      "void main() { o = vec4(gl_FrontFacing ? v : -v, 1.0); }\n",
+      "#version 300 es\nprecision highp float;\nin vec3 v;\nout vec4 o;\n"
+      "void main() { if (v.x < 0.0) { o = vec4(v, 1.0); return; }\n"
+      "  o = vec4(v.yzx, 2.0); }\n",
+  };
+  RunOptions O;
+  O.R = Route::Both;
+  for (const char *Fragment : Fragments) {
+    Verdict V = runProgramTexts({Vertex, Fragment}, {0, 4}, O);
+    EXPECT_EQ(V.O, Outcome::Agree) << Fragment << V.Line;
+  }
+}
+
 // Texture, local-memory, flat-input and buffer reads of the IR side, each
 // by the value it takes from the environment.
 TEST(ExecIrSide, TextureLocalFlatAndBufferReads) {

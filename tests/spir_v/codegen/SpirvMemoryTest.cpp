@@ -374,6 +374,136 @@ TEST_F(SpirvStores, StoresCopiesAndCopyObjects) {
   EXPECT_EQ(Q[7], 5.0f);
 }
 
+// Relaxed memory holds 16-bit components: a relaxed mat3[2] copied into a
+// relaxed local, returned and stored by the caller keeps its components
+// (columns of <3 x half>, not 12-byte float columns over them).
+TEST_F(SpirvStores, RelaxedAggregatesCopyAtTheirOwnWidth) {
+  keepModule = true;
+  std::string Types = std::string(Scalars) +
+                      "%v3 = OpTypeVector %float 3\n%m3 = OpTypeMatrix %v3 3\n"
+                      "%u2 = OpConstant %uint 2\n%A = OpTypeArray %m3 %u2\n"
+                      "%pA = OpTypePointer Function %A\n"
+                      "%pM = OpTypePointer Function %m3\n"
+                      "%ft200 = OpTypeFunction %A %pA\n"
+                      "%ft201 = OpTypeFunction %void %pA %pA\n";
+  std::string Relaxed;
+  for (const char *Id : {"%200", "%x", "%r", "%m0", "%m1", "%ld", "%p", "%q",
+                         "%call", "%va", "%vb"})
+    Relaxed += std::string("OpDecorate ") + Id + " RelaxedPrecision\n";
+  // r = { x[1], x[0] }; return r; and the caller stores the result.
+  std::string Text = fragment(
+      Relaxed,
+      Types + "%main = OpFunction %void None %fnvoid\n%e = OpLabel\n"
+              "%va = OpVariable %pA Function\n%vb = OpVariable %pA Function\n"
+              "%c = OpFunctionCall %void %201 %va %vb\n"
+              "OpReturn\nOpFunctionEnd\n"
+              "%200 = OpFunction %A None %ft200\n"
+              "%x = OpFunctionParameter %pA\n%b0 = OpLabel\n"
+              "%r = OpVariable %pA Function\n"
+              "%x1 = OpAccessChain %pM %x %c1\n%m1 = OpLoad %m3 %x1\n"
+              "%r0 = OpAccessChain %pM %r %c0\nOpStore %r0 %m1\n"
+              "%x0 = OpAccessChain %pM %x %c0\n%m0 = OpLoad %m3 %x0\n"
+              "%r1 = OpAccessChain %pM %r %c1\nOpStore %r1 %m0\n"
+              "%ld = OpLoad %A %r\nOpReturnValue %ld\nOpFunctionEnd\n"
+              "%201 = OpFunction %void None %ft201\n"
+              "%p = OpFunctionParameter %pA\n%q = OpFunctionParameter %pA\n"
+              "%b1 = OpLabel\n%call = OpFunctionCall %A %200 %p\n"
+              "OpStore %q %call\nOpReturn\nOpFunctionEnd\n");
+  std::vector<uint32_t> W = assemble(Text);
+  ASSERT_TRUE(validModule(W));
+  Outcome O = parse(W);
+  ASSERT_EQ(O.code, 0u) << O.log;
+  ASSERT_TRUE(O.verified) << O.ir;
+  ASSERT_EQ(O.ir.find("<3 x float>"), std::string::npos) << O.ir;
+  // Each column a <3 x half> of four halves (host layout); room to spare.
+  alignas(16) uint16_t P[64] = {}, Q[64] = {};
+  for (unsigned M = 0; M < 2; ++M)
+    for (unsigned C = 0; C < 3; ++C)
+      for (unsigned R = 0; R < 3; ++R)
+        P[M * 12 + C * 4 + R] = halfBits(M * 10 + C * 3 + R + 1);
+  JitHarness Jit;
+  JitKernel K = Jit.compile(*O.module->getFunction("$func201"), {});
+  K.run({uint64_t(reinterpret_cast<uintptr_t>(P)),
+         uint64_t(reinterpret_cast<uintptr_t>(Q))});
+  for (unsigned M = 0; M < 2; ++M)
+    for (unsigned C = 0; C < 3; ++C)
+      for (unsigned R = 0; R < 3; ++R)
+        EXPECT_EQ(halfValue(Q[M * 12 + C * 4 + R]),
+                  double((1 - M) * 10 + C * 3 + R + 1))
+            << "element " << M << " column " << C << " row " << R;
+  for (unsigned I = 24; I < 64; ++I)
+    EXPECT_EQ(Q[I], 0u) << "a store past the array at half " << I;
+}
+
+// A constant matrix stored into a relaxed local is narrowed to the local's
+// 16-bit columns; its elements read back through access chains.
+TEST_F(SpirvStores, ConstantMatrixIntoARelaxedLocal) {
+  keepModule = true;
+  std::string Types =
+      std::string(Scalars) +
+      "%v2 = OpTypeVector %float 2\n%m2 = OpTypeMatrix %v2 2\n"
+      "%pm = OpTypePointer Function %m2\n%pF = OpTypePointer Function %float\n"
+      "%pV = OpTypePointer Function %v4\n"
+      "%k0 = OpConstant %float 0.25\n%k1 = OpConstant %float 0.5\n"
+      "%k2 = OpConstant %float 0.75\n%k3 = OpConstant %float 1\n"
+      "%col0 = OpConstantComposite %v2 %k0 %k1\n"
+      "%col1 = OpConstantComposite %v2 %k2 %k3\n"
+      "%K = OpConstantComposite %m2 %col0 %col1\n";
+  std::string Relaxed;
+  for (const char *Id : {"%p", "%m", "%va", "%vb", "%vc", "%v"})
+    Relaxed += std::string("OpDecorate ") + Id + " RelaxedPrecision\n";
+  Outcome O = parseText(pointerCallee(
+      Types, "%void", {"%pV"},
+      "%m = OpVariable %pm Function\nOpStore %m %K\n"
+      "%a = OpAccessChain %pF %m %c0 %c1\n%va = OpLoad %float %a\n"
+      "%b = OpAccessChain %pF %m %c1 %c0\n%vb = OpLoad %float %b\n"
+      "%c = OpAccessChain %pF %m %c1 %c1\n%vc = OpLoad %float %c\n"
+      "%v = OpCompositeConstruct %v4 %va %vb %vc %k0\nOpStore %p %v\n",
+      Relaxed));
+  ASSERT_EQ(O.code, 0u) << O.log;
+  ASSERT_TRUE(O.verified) << O.ir;
+  ASSERT_EQ(O.ir.find("store <2 x float>"), std::string::npos) << O.ir;
+  alignas(16) uint16_t Out[4] = {};
+  JitHarness Jit;
+  JitKernel K = Jit.compile(*O.module->getFunction("$func200"), {});
+  K.run({uint64_t(reinterpret_cast<uintptr_t>(Out))});
+  const double Want[4] = {0.5, 0.75, 1.0, 0.25};
+  for (unsigned I = 0; I < 4; ++I)
+    EXPECT_EQ(halfValue(Out[I]), Want[I]) << "component " << I;
+}
+
+// A boolean phi (glslang's a && b) lives in a 32-bit boolean variable: its
+// parents store 0 or 1 there, never a lone i1 byte under a word load.
+TEST_F(SpirvStores, BooleanPhisFillTheirWholeWord) {
+  keepModule = true;
+  std::string Types = std::string(Scalars) +
+                      "%bool = OpTypeBool\n"
+                      "%pF = OpTypePointer Function %float\n"
+                      "%pI = OpTypePointer Function %int\n"
+                      "%zero = OpConstant %float 0\n%one = OpConstant %float 1\n";
+  // *q = (*p > 0 && *p < 1) ? 1 : 2
+  Outcome O = parseText(pointerCallee(
+      Types, "%void", {"%pF", "%pI"},
+      "%x = OpLoad %float %p\n%c = OpFOrdGreaterThan %bool %x %zero\n"
+      "OpSelectionMerge %m None\nOpBranchConditional %c %a %m\n"
+      "%a = OpLabel\n%d = OpFOrdLessThan %bool %x %one\nOpBranch %m\n"
+      "%m = OpLabel\n%ph = OpPhi %bool %c %l %d %a\n"
+      "%r = OpSelect %int %ph %c1 %c2\nOpStore %q %r\n"));
+  ASSERT_EQ(O.code, 0u) << O.log;
+  ASSERT_TRUE(O.verified) << O.ir;
+  ASSERT_EQ(O.ir.find("store i1 "), std::string::npos) << O.ir;
+  JitHarness Jit;
+  JitKernel K = Jit.compile(*O.module->getFunction("$func200"), {});
+  for (auto [X, Want] : {std::pair<float, int32_t>{0.5f, 1}, {2.0f, 2},
+                         {-1.0f, 2}}) {
+    float P = X;
+    int32_t Q = 0x5A5A5A5A;
+    K.run({uint64_t(reinterpret_cast<uintptr_t>(&P)),
+           uint64_t(reinterpret_cast<uintptr_t>(&Q))});
+    EXPECT_EQ(Q, Want) << "x = " << X;
+  }
+}
+
 using SpirvCalls = SpirvFixture;
 
 TEST_F(SpirvCalls, ForwardCalleesInlineAndRelaxedResults) {

@@ -401,7 +401,7 @@ TEST_F(SpirvStageIO, FragmentBuiltInsAndPatchingOptions) {
   ASSERT_EQ(O.code, 0u) << O.log;
   EXPECT_TRUE(O.verified);
   // The 16-bit face input read as a 32-bit boolean.
-  EXPECT_NE(O.ir.find("icmp ne i16"), std::string::npos) << O.ir;
+  EXPECT_NE(O.ir.find("icmp sge i16"), std::string::npos) << O.ir;
   EXPECT_EQ(O.symbol("gl_FragCoord").interpolationMode(), 4u);
   EXPECT_FALSE(O.hasSymbol("gl_SampleID"));
 
@@ -435,6 +435,119 @@ TEST_F(SpirvStageIO, FragmentBuiltInsAndPatchingOptions) {
                                  "foveation patching is not supported")),
             std::string::npos)
       << B.log;
+}
+
+// gl_FrontFacing arrives as a 16-bit word, at least 0 for a front face: the
+// prologue fills the face global at 16 bits, and what the shader reads is
+// the sign test of that global, made after the prologue's store.
+TEST_F(SpirvStageIO, FrontFacingIsTheSignOfTheFaceWord) {
+  keepModule = true;
+  std::string Text = std::string(Header) +
+                     "OpEntryPoint Fragment %main \"main\" %ff %o\n"
+                     "OpExecutionMode %main OriginUpperLeft\n"
+                     "OpDecorate %ff BuiltIn FrontFacing\nOpDecorate %ff Flat\n"
+                     "OpDecorate %o Location 0\n"
+                     "%void = OpTypeVoid\n%fnvoid = OpTypeFunction %void\n" +
+                     Floats + R"(
+%bool = OpTypeBool
+%pb = OpTypePointer Input %bool
+%pf = OpTypePointer Output %float
+%ff = OpVariable %pb Input
+%o = OpVariable %pf Output
+%one = OpConstant %float 1
+%mone = OpConstant %float -1
+%main = OpFunction %void None %fnvoid
+%e = OpLabel
+%f = OpLoad %bool %ff
+%s = OpSelect %float %f %one %mone
+OpStore %o %s
+OpReturn
+OpFunctionEnd
+)";
+  std::vector<uint32_t> W = assemble(Text);
+  ASSERT_TRUE(validModule(W));
+  Outcome O = parse(W, 4);
+  ASSERT_EQ(O.code, 0u) << O.log;
+  ASSERT_TRUE(O.verified) << O.ir;
+  GlobalVariable *Face = O.module->getGlobalVariable("gl_FrontFacing", true);
+  ASSERT_TRUE(Face);
+  const StoreInst *Fill = nullptr;
+  const ICmpInst *Test = nullptr;
+  for (const Instruction &I : O.module->getFunction("main")->getEntryBlock()) {
+    if (const auto *S = dyn_cast<StoreInst>(&I);
+        S && S->getPointerOperand() == Face)
+      Fill = S;
+    const auto *L = dyn_cast<LoadInst>(&I);
+    if (!L || L->getPointerOperand() != Face)
+      continue;
+    EXPECT_TRUE(Fill) << "the face global is read before the prologue fills it"
+                      << O.ir;
+    ASSERT_TRUE(L->hasOneUse()) << O.ir;
+    Test = dyn_cast<ICmpInst>(*L->user_begin());
+  }
+  ASSERT_TRUE(Fill) << O.ir;
+  EXPECT_TRUE(Fill->getValueOperand()->getType()->isIntegerTy(16)) << O.ir;
+  ASSERT_TRUE(Test) << O.ir;
+  EXPECT_EQ(Test->getPredicate(), CmpInst::ICMP_SGE) << O.ir;
+  const auto *Zero = dyn_cast<ConstantInt>(Test->getOperand(1));
+  EXPECT_TRUE(Zero && Zero->isZero()) << O.ir;
+}
+
+// An output written before an early return of main leaves on that path
+// too: the stage epilogue stores it in the return block, where every return
+// meets, not in the last block of the body.
+TEST_F(SpirvStageIO, OutputsLeaveOnEveryReturnPath) {
+  keepModule = true;
+  std::string Text = std::string(Header) +
+                     "OpEntryPoint Fragment %main \"main\" %c %o\n"
+                     "OpExecutionMode %main OriginUpperLeft\n"
+                     "OpName %o \"o\"\n"
+                     "OpDecorate %c Location 0\nOpDecorate %o Location 0\n"
+                     "%void = OpTypeVoid\n%fnvoid = OpTypeFunction %void\n" +
+                     Floats + R"(
+%bool = OpTypeBool
+%pi = OpTypePointer Input %float
+%po = OpTypePointer Output %float
+%c = OpVariable %pi Input
+%o = OpVariable %po Output
+%zero = OpConstant %float 0
+%one = OpConstant %float 1
+%two = OpConstant %float 2
+%main = OpFunction %void None %fnvoid
+%e = OpLabel
+%x = OpLoad %float %c
+%t = OpFOrdLessThan %bool %x %zero
+OpSelectionMerge %m None
+OpBranchConditional %t %a %m
+%a = OpLabel
+OpStore %o %one
+OpReturn
+%m = OpLabel
+OpStore %o %two
+OpReturn
+OpFunctionEnd
+)";
+  std::vector<uint32_t> W = assemble(Text);
+  ASSERT_TRUE(validModule(W));
+  Outcome O = parse(W, 4);
+  ASSERT_EQ(O.code, 0u) << O.log;
+  ASSERT_TRUE(O.verified) << O.ir;
+  GlobalVariable *Out = O.module->getGlobalVariable("o", true);
+  ASSERT_TRUE(Out) << O.ir;
+  // The copies of the output to the interface: stores of a load of @o.
+  unsigned Copies = 0;
+  for (const BasicBlock &B : *O.module->getFunction("main"))
+    for (const Instruction &I : B) {
+      const auto *S = dyn_cast<StoreInst>(&I);
+      const auto *L = S ? dyn_cast<LoadInst>(S->getValueOperand()) : nullptr;
+      if (!L || L->getPointerOperand() != Out)
+        continue;
+      ++Copies;
+      EXPECT_TRUE(isa<ReturnInst>(B.getTerminator()))
+          << "the output leaves in a block that not every return passes\n"
+          << O.ir;
+    }
+  EXPECT_EQ(Copies, 1u) << O.ir;
 }
 
 // ---- Uniforms and resources ----
