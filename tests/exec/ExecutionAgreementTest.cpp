@@ -276,6 +276,24 @@ TEST(ExecutionAgreementPipelines, SpillsAgreeOnBothPipelines) {
   }
 }
 
+// With uniform-register promotion the promoted values share storage with
+// the general registers of their positions (Mk3): none is overwritten by a
+// general register before it is read, so every output agrees with the IR.
+TEST(ExecutionAgreementPipelines, UniformPromotionAgrees) {
+  ASSERT_TRUE(enterScratchDirectory());
+  fs::path Dir = fs::path(VGLC_SOURCE_DIR) /
+                 "tests/gl_core/programs/alloc_uniform_promotion";
+  ASSERT_TRUE(fs::exists(Dir));
+  RunOptions O = defaultOptions();
+  // The promotion runs on the full pipeline only.
+  O.LibraryOptions = {"-uppf-enable=true", "-disable-sp=true"};
+  O.LibraryDefaults = {"-uppf-enable=false", "-disable-sp=false"};
+  Verdict V = runProgram({(Dir / "alloc_uniform_promotion.vert").string(),
+                          (Dir / "alloc_uniform_promotion.frag").string()},
+                         O);
+  EXPECT_EQ(V.O, Outcome::Agree) << V.Line;
+}
+
 // The paths a driver turns on, each on the three.js programs: the objects
 // it makes compute the outputs of the default objects (both on the chip the
 // path needs).

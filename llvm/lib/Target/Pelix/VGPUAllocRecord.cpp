@@ -142,7 +142,20 @@ std::string llvm::checkAllocationRecord(const MachineFunction &MF,
       if (LoadKey && C != Carries.end() && C->second &&
           Defined.count(C->second) && Check && !Failed) {
         auto H = Holds.find(LoadKey);
-        if (H == Holds.end() || H->second != C->second) {
+        // A reload on the way into a block may carry a PHI's value from the
+        // slot of the value the PHI takes along that way.
+        auto Incoming = [&](Register V) {
+          for (const MachineBasicBlock *S : MBB.successors())
+            for (const VGPUAllocRecord::Entry *E : EntriesOf.lookup(S))
+              if (E->VReg == C->second)
+                for (auto &[B, In] : E->Incoming)
+                  if (In == V && (B == &MBB ||
+                                  is_contained(MBB.predecessors(), B)))
+                    return true;
+          return false;
+        };
+        if (H == Holds.end() ||
+            (H->second != C->second && !Incoming(H->second))) {
           OS << "a reload without the value of " << printReg(C->second)
              << " in its slot (";
           if (H == Holds.end())

@@ -192,8 +192,13 @@ bool VGPURegisterInfo::getOverlappingRegs(SmallVectorImpl<unsigned> &List,
     }
     return done();
   }
+  // On Mk3 a UR component is written with the hardware number of the SR
+  // component of its position, so it holds the same storage: R component p
+  // and SR component p.
+  bool SharedUniform = ST.getTripleGeneration() < 6;
+  bool IsUR = ID == VGPU::UGPRCRegClassID && SharedUniform;
   bool IsFull = ID == VGPU::SGPRCRegClassID || ID == VGPU::FullRCRegClassID ||
-                ID == VGPU::FullFRCRegClassID;
+                ID == VGPU::FullFRCRegClassID || IsUR;
   bool IsHalf = ID == VGPU::HalfRCRegClassID || ID == VGPU::HalfFRCRegClassID;
   if (!IsFull && !IsHalf)
     return done();
@@ -201,8 +206,13 @@ bool VGPURegisterInfo::getOverlappingRegs(SmallVectorImpl<unsigned> &List,
     if (ID == VGPU::SGPRCRegClassID) {
       List.push_back(VGPU::R0_a + P);
       List.push_back(VGPU::UR0_a + P);
+    } else if (IsUR) {
+      List.push_back(VGPU::R0_a + P);
+      List.push_back(VGPU::SR0_a + P);
     } else if (IsFull) {
       List.push_back(VGPU::SR0_a + P);
+      if (SharedUniform)
+        List.push_back(VGPU::UR0_a + P);
     }
   }
   if (!ST.hasSinglePoolRegFile() || !CrossFile)
@@ -216,6 +226,8 @@ bool VGPURegisterInfo::getOverlappingRegs(SmallVectorImpl<unsigned> &List,
       List.push_back(VGPU::R0_a + K);
     if (K < 32)
       List.push_back(VGPU::SR0_a + K);
+    if (K < 32 && SharedUniform)
+      List.push_back(VGPU::UR0_a + K);
   };
   if (ST.getTripleGeneration() < 6 && !ST.getCrossFiberExempt()) {
     if (IsFull) {

@@ -580,7 +580,45 @@ void VGPUScheduleDAG::buildSchedGraph() {
           UseRegs.push_back(R);
       }
       // Register arrays reached through the address register.
-      if (II::usesAddressRegister(*P) && !II::isIMOVAr(*P)) {
+      bool RelWrite = II::getInstrCategory(*P) == 1 && II::hasTSFlag24(*P);
+      bool RelRead = II::getInstrCategory(*P) == 1 && II::hasTSFlag23(*P);
+      if (II::usesAddressRegister(*P) && !II::isIMOVAr(*P) &&
+          (RelWrite || RelRead)) {
+        // A move through the address register names only the first register
+        // of its range (a written range as an operand that is no
+        // definition): every register of the range is written or read (the
+        // range of the base's record, else of its run hint).
+        const MachineOperand &MO = P->getOperand(RelWrite ? 0 : 1);
+        if (MO.isReg() && MO.getReg().isVirtual()) {
+          unsigned Base = MO.getReg();
+          auto H = MRI.getRegAllocationHint(Base);
+          if (H.first == 10 && H.second)
+            Base = H.second;
+          VGPUValueRecord Rec;
+          unsigned N = 0;
+          if (TM.lookupRegRecord(Base, Rec) && Rec.ComponentCount)
+            N = Rec.ComponentCount;
+          else if (VGPURegHint RH = II::getRegHint(MF, Base); RH.Kind == 3)
+            N = (RH.Word & 255) + ((RH.Word >> 8) & 255) + 1;
+          for (unsigned K = 0; K < N; ++K) {
+            unsigned R = Base + K;
+            if (Register(R).virtRegIndex() >= NumVRegs)
+              break;
+            if (RelWrite && !is_contained(DefRegs, R))
+              DefRegs.push_back(R);
+            if (K && !is_contained(UseRegs, R))
+              UseRegs.push_back(R);
+            // The markers that keep the range live stay after the access.
+            for (SUnit *Rd : T.uses(R)) {
+              const MachineInstr *X = Rd == U ? nullptr : Rd->getInstr();
+              unsigned XO = X ? X->getOpcode() : 0;
+              if (XO == VGPU::EXTENDREGUSE || XO == VGPU::EXTENDREGUSE2 ||
+                  XO == VGPU::EXTENDREGUSE3 || XO == VGPU::EXTENDREGUSE4)
+                Rd->addPred(SDep(U, SDep::Barrier));
+            }
+          }
+        }
+      } else if (II::usesAddressRegister(*P) && !II::isIMOVAr(*P)) {
         for (const MachineOperand &MO : P->operands()) {
           if (!MO.isReg() || !MO.getReg().isVirtual())
             continue;

@@ -442,6 +442,44 @@ TEST(Eviction, SpillsUnderATightBudget) {
   }
 }
 
+// A PHI whose value reaches it from a spill slot: on the way from bb.0 the
+// edge block reloads the slot of the value the PHI takes there, which the
+// check accepts; a slot holding a value the PHI does not take is a fault.
+TEST(Eviction, EdgeReloadOfAPhiIncomingValue) {
+  std::string S = mirHeader() +
+                  "stack:\n  - { id: 0, size: 4, alignment: 4 }\nbody: |\n"
+                  "  bb.0:\n    successors: %bb.1, %bb.2\n"
+                  "    $r0_a = FMOVri 1, 1\n"
+                  "    FSTOREp %stack.0, 0, $r0_a, undef $hw_null0, undef $hw_null1, undef $hw_null2, 1, 1\n"
+                  "    $r0_a = FMOVri 3, 1\n"
+                  "    BRANCH $p0_a, %bb.2, 17\n"
+                  "  bb.1:\n    successors: %bb.3\n"
+                  "    $r1_a = FLOADp %stack.0, 0, 1, 1\n    JUMP %bb.3, 1\n"
+                  "  bb.2:\n    successors: %bb.3\n"
+                  "    $r1_a = FMOVri 2, 1\n"
+                  "  bb.3:\n"
+                  "    EXTENDREGUSE $r1_a, 1\n    END 0\n...\n";
+  MirModule Mod;
+  ASSERT_TRUE(Mod.load(S, "mk3av1-unknown-unknown")) << Mod.Error;
+  MachineFunction &MF = *Mod.function("main");
+  auto Block = [&](unsigned N) { return MF.getBlockNumbered(N); };
+  auto First = [&](unsigned N) -> MachineInstr & { return Block(N)->front(); };
+  Register V1 = Register::index2VirtReg(1), V2 = Register::index2VirtReg(2),
+           V3 = Register::index2VirtReg(3), V4 = Register::index2VirtReg(4);
+  auto record = [&](Register FromBb0) {
+    VGPUAllocRecord R;
+    MachineInstr &Def1 = First(0), &Def4 = *std::next(Block(0)->begin(), 2);
+    R.Operands = {{&Def1, 0, V1}, {&Def4, 0, V4}, {&First(2), 0, V3},
+                  {&First(3), 0, V2}};
+    R.Carriers = {{&First(1), V2}};
+    R.Entries = {{Block(3), VGPU::R1_a, V2, {{Block(0), FromBb0}, {Block(2), V3}}}};
+    return R;
+  };
+  EXPECT_EQ(checkAllocationRecord(MF, record(V1)), "");
+  EXPECT_EQ(checkAllocationRecord(MF, record(V4)).find("a reload without the value of %2"),
+            0u);
+}
+
 // A footprint above the full file (the chip's 64 registers) is held to the
 // file's 192 components: the encoder refuses more, halves counting half.
 TEST(Eviction, BudgetIsHeldToTheFullFile) {

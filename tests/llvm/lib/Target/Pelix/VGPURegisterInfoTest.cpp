@@ -203,7 +203,8 @@ TEST(VGPURegisterInfo, OverlapsByGeneration) {
   VGPUSubtarget Mk2("mk2av1-mobile-win32", "mk2", "");
   using S = std::set<unsigned>;
   EXPECT_EQ(overlaps(Mk4, VGPU::R0_b), (S{VGPU::HR0_c, VGPU::HR0_d, VGPU::SR0_b}));
-  EXPECT_EQ(overlaps(Mk3, VGPU::R0_b), (S{VGPU::HR0_b, VGPU::HR1_b, VGPU::SR0_b}));
+  EXPECT_EQ(overlaps(Mk3, VGPU::R0_b),
+            (S{VGPU::HR0_b, VGPU::HR1_b, VGPU::SR0_b, VGPU::UR0_b}));
   EXPECT_TRUE(overlaps(Mk2, VGPU::R0_b).empty());
   // Without the cross-file flag only the sGPR aliases remain.
   EXPECT_EQ(overlaps(Mk4, VGPU::R0_b, nullptr, false), (S{VGPU::SR0_b}));
@@ -212,18 +213,27 @@ TEST(VGPURegisterInfo, OverlapsByGeneration) {
             overlaps(Mk4, VGPU::R0_b));
   // Half to full, sGPRs, uniform files.
   EXPECT_EQ(overlaps(Mk4, VGPU::HR0_c), (S{VGPU::R0_b, VGPU::SR0_b}));
-  EXPECT_EQ(overlaps(Mk3, VGPU::HR1_b), (S{VGPU::R0_b, VGPU::SR0_b}));
+  EXPECT_EQ(overlaps(Mk3, VGPU::HR1_b), (S{VGPU::R0_b, VGPU::SR0_b, VGPU::UR0_b}));
   EXPECT_EQ(overlaps(Mk4, VGPU::SR0_a, nullptr, false), (S{VGPU::R0_a, VGPU::UR0_a}));
   EXPECT_EQ(overlaps(Mk4, VGPU::UR1_a), (S{VGPU::HUR2_a, VGPU::HUR2_b}));
   EXPECT_TRUE(overlaps(Mk4, VGPU::UR4_a).empty());
   EXPECT_EQ(overlaps(Mk4, VGPU::HUR3_c), (S{VGPU::UR1_d}));
-  EXPECT_TRUE(overlaps(Mk3, VGPU::UR1_a).empty());
+  // On Mk3 a UR component is the storage of the R and SR components of its
+  // position (and of their halves); UR7.W is R7.W.
+  EXPECT_EQ(overlaps(Mk3, VGPU::UR1_a),
+            (S{VGPU::R1_a, VGPU::SR1_a, VGPU::HR2_a, VGPU::HR3_a}));
+  EXPECT_EQ(overlaps(Mk3, VGPU::UR7_d, nullptr, false), (S{VGPU::R7_d, VGPU::SR7_d}));
+  EXPECT_EQ(overlaps(Mk3, VGPU::SR0_a, nullptr, false), (S{VGPU::R0_a, VGPU::UR0_a}));
+  EXPECT_EQ(overlaps(Mk3, VGPU::R8_a, nullptr, false), S{});
+  EXPECT_TRUE(overlaps(Mk3, VGPU::HUR0_a).empty());
+  EXPECT_TRUE(overlaps(Mk2, VGPU::UR1_a).empty());
   EXPECT_TRUE(overlaps(Mk4, VGPU::P0_a).empty());
   // Beyond R7.W no sGPR aliases.
   EXPECT_EQ(overlaps(Mk4, VGPU::R8_a, nullptr, false), S{});
   // The exemption flag takes the Mk4 formula on Mk3.
   Mk3.setCrossFiberExempt(true);
-  EXPECT_EQ(overlaps(Mk3, VGPU::R0_b), (S{VGPU::HR0_c, VGPU::HR0_d, VGPU::SR0_b}));
+  EXPECT_EQ(overlaps(Mk3, VGPU::R0_b),
+            (S{VGPU::HR0_c, VGPU::HR0_d, VGPU::SR0_b, VGPU::UR0_b}));
 }
 
 // A module with the shader-language global and the functions of Body.
