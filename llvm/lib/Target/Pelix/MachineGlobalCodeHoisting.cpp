@@ -115,7 +115,9 @@ bool MachineGlobalCodeHoisting::isCandidate(const MachineInstr &MI) const {
   for (const MachineOperand &MO : MI.operands())
     if (MO.isReg() && MO.getReg() && MO.getReg().isPhysical())
       return false;
-  return true;
+  // The hoisted copy defines new registers: a definition the target keeps
+  // apart from every equal value (a member of a register run) stays.
+  return TII->produceSameValue(MI, MI, MRI);
 }
 
 MachineInstr *MachineGlobalCodeHoisting::cloneInto(MachineInstr &From,

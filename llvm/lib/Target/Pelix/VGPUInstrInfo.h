@@ -254,6 +254,11 @@ public:
   // An input the hardware fills before the shader starts stays in the
   // entry prologue: its registers are taken from the first instruction on.
   bool shouldSink(const MachineInstr &MI) const override;
+  // Two equal definitions are one value only when neither result is tied
+  // to a register run, a fixed register or another register by its hint:
+  // merging would put a register outside the run into the run's operands.
+  bool produceSameValue(const MachineInstr &MI0, const MachineInstr &MI1,
+                        const MachineRegisterInfo *MRI) const override;
   Register isLoadFromStackSlot(const MachineInstr &MI,
                                int &FrameIndex) const override;
   Register isStoreToStackSlot(const MachineInstr &MI,

@@ -100,6 +100,24 @@ bool VGPUInstrInfo::shouldSink(const MachineInstr &MI) const {
   return true;
 }
 
+bool VGPUInstrInfo::produceSameValue(const MachineInstr &MI0,
+                                     const MachineInstr &MI1,
+                                     const MachineRegisterInfo *MRI) const {
+  if (!TargetInstrInfo::produceSameValue(MI0, MI1, MRI))
+    return false;
+  auto Tied = [](const MachineInstr &MI) {
+    for (const MachineOperand &MO : MI.defs()) {
+      if (!MO.isReg() || !MO.getReg().isVirtual())
+        continue;
+      unsigned K = getRegHint(*MI.getMF(), MO.getReg()).Kind;
+      if ((K >= 1 && K <= 5) || K == 10)
+        return true;
+    }
+    return false;
+  };
+  return !Tied(MI0) && !Tied(MI1);
+}
+
 Register VGPUInstrInfo::isLoadFromStackSlot(const MachineInstr &MI,
                                             int &FrameIndex) const {
   unsigned Opc = MI.getOpcode();
