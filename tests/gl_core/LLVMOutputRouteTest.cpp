@@ -66,15 +66,6 @@ out vec4 fragColor;
 void main() { fragColor = vColor; }
 )";
 
-// Built by clang, the library's llvm::Any type identities are not libLLVM's:
-// the new pass manager's dumps then name no unit ("[unknown]") and carry no
-// IR. The GCC build that ships has both.
-#if defined(__clang__)
-constexpr bool UnitsKnown = false;
-#else
-constexpr bool UnitsKnown = true;
-#endif
-
 // Each option on a context of its own, a vertex and a fragment stage
 // compiled and linked: the front end's new pass manager and the backend's
 // legacy ones print. Printed holds a piece of what the option prints,
@@ -95,8 +86,8 @@ TEST(LLVMOutputRoute, OptionOutputOfALinkReachesThePrintCallback) {
       {"-debug-pass=Arguments", "-debug-pass=Disabled",
        "Pass Arguments:  -UniformityAnalysis\n", "ModulePass Manager"},
       {"-print-after=instcombine", "-print-after=",
-       "; *** IR Dump After vgpu::VGPUInstCombinePass on ", "IR Dump Before",
-       "define void @main()"},
+       "; *** IR Dump After vgpu::VGPUInstCombinePass on main ***\n",
+       "IR Dump Before", "define void @main()"},
       {"-print-after=UniformityAnalysis", "-print-after=",
        "*** IR Dump After Uniformity analysis (UniformityAnalysis) ***",
        "IR Dump After vgpu::"},
@@ -104,8 +95,8 @@ TEST(LLVMOutputRoute, OptionOutputOfALinkReachesThePrintCallback) {
        "*** IR Dump Before Uniformity analysis (UniformityAnalysis) ***",
        "IR Dump After"},
       {"-print-after-all", "-print-after-all=0",
-       "; *** IR Dump After vgpu::VGPUNumberCanonicalizerPass on ",
-       "IR Dump Before"},
+       "; *** IR Dump After vgpu::VGPUNumberCanonicalizerPass on main ***\n",
+       "IR Dump Before", "define void @main()"},
       // Last: an empty pattern leaves LLVM's remark filter as it was.
       {"-pass-remarks=inline", "-pass-remarks=", "inlined into", nullptr},
   };
@@ -132,7 +123,7 @@ TEST(LLVMOutputRoute, OptionOutputOfALinkReachesThePrintCallback) {
     if (C.Absent) {
       EXPECT_EQ(Out.find(C.Absent), std::string::npos) << Out.substr(0, 600);
     }
-    if (C.AlsoPrinted && UnitsKnown) {
+    if (C.AlsoPrinted) {
       EXPECT_NE(Out.find(C.AlsoPrinted), std::string::npos) << Out.substr(0, 600);
     }
   }
