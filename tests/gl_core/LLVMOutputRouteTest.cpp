@@ -62,8 +62,13 @@ void main() {
 const char *FragmentText = R"(#version 300 es
 precision mediump float;
 in vec4 vColor;
+uniform int n;
 out vec4 fragColor;
-void main() { fragColor = vColor; }
+void main() {
+  vec4 c = vColor;
+  for (int i = 0; i < n; ++i) c += vec4(float(i));
+  fragColor = c;
+}
 )";
 
 // Each option on a context of its own, a vertex and a fragment stage
@@ -97,6 +102,11 @@ TEST(LLVMOutputRoute, OptionOutputOfALinkReachesThePrintCallback) {
       {"-print-after-all", "-print-after-all=0",
        "; *** IR Dump After vgpu::VGPUNumberCanonicalizerPass on main ***\n",
        "IR Dump Before", "define void @main()"},
+      // The looping fragment stage takes the full backend pipeline.
+      {"-print-lsr-output", "-print-lsr-output=false",
+       "\n\n*** Code after LSR ***\n", nullptr},
+      {"-print-isel-input", "-print-isel-input=false",
+       "\n\n*** Final LLVM Code input to ISel ***\n", nullptr},
       // Last: an empty pattern leaves LLVM's remark filter as it was.
       {"-pass-remarks=inline", "-pass-remarks=", "inlined into", nullptr},
   };
