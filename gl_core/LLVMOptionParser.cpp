@@ -194,6 +194,11 @@ std::string refusal(StringMap<cl::Option *> &Options, StringRef Arg) {
   if (Name.ends_with("file") || Name.ends_with("filename") ||
       Name.ends_with("file-path"))
     return "the option names a file, which options may not do";
+  // LLVM's graph viewers write a graph file and start a viewer program
+  // ("-view-isel-dags", "-view-cfg", their settings).
+  if (Name.starts_with("view-"))
+    return "the option writes a graph file and starts a viewer, which "
+           "options may not do";
   auto It = Options.find(Name);
   if (It == Options.end())
     return "no such option";

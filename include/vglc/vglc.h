@@ -744,9 +744,10 @@ VGLC_API void VGLCDestroyContext(void *context);
 // was taken, 1 when one was refused (each refusal named through the print
 // callback; the others keep their values). What LLVM prints under an option
 // (remarks, -time-passes, -debug-pass=Arguments or Structure, the
-// -print-before/-print-after dumps) reaches the print callback of the
-// request's context, never the standard error stream; -debug-pass=Executions
-// and Details are refused.
+// -print-before/-print-after dumps, -print-lsr-output, -print-isel-input)
+// reaches the print callback of the request's context, never the standard
+// error stream; -debug-pass=Executions and Details and the graph viewers'
+// -view-* options are refused.
 VGLC_API unsigned int VGLCParseLLVMCompileOption(void *context, int argc,
                                                  char **argv);
 VGLC_API unsigned int VGLCCompileToIRShader(void *context,

@@ -170,6 +170,10 @@ TEST_F(OptionParser, RefusesWhatLLVMWouldRefuseWithALine) {
        "the option names a file, which options may not do"},
       {"-vglc-timer-file=t.csv",
        "the option names a file, which options may not do"},
+      {"-view-isel-dags", "the option writes a graph file and starts a "
+                          "viewer, which options may not do"},
+      {"-view-background=true", "the option writes a graph file and starts a "
+                                "viewer, which options may not do"},
   };
   for (const Case &C : Cases) {
     Client.clearRecords();

@@ -62,18 +62,14 @@ void main() {
 const char *FragmentText = R"(#version 300 es
 precision mediump float;
 in vec4 vColor;
+uniform int n;
 out vec4 fragColor;
-void main() { fragColor = vColor; }
+void main() {
+  vec4 c = vColor;
+  for (int i = 0; i < n; ++i) c += vec4(float(i));
+  fragColor = c;
+}
 )";
-
-// Built by clang, the library's llvm::Any type identities are not libLLVM's:
-// the new pass manager's dumps then name no unit ("[unknown]") and carry no
-// IR. The GCC build that ships has both.
-#if defined(__clang__)
-constexpr bool UnitsKnown = false;
-#else
-constexpr bool UnitsKnown = true;
-#endif
 
 // Each option on a context of its own, a vertex and a fragment stage
 // compiled and linked: the front end's new pass manager and the backend's
@@ -95,8 +91,8 @@ TEST(LLVMOutputRoute, OptionOutputOfALinkReachesThePrintCallback) {
       {"-debug-pass=Arguments", "-debug-pass=Disabled",
        "Pass Arguments:  -UniformityAnalysis\n", "ModulePass Manager"},
       {"-print-after=instcombine", "-print-after=",
-       "; *** IR Dump After vgpu::VGPUInstCombinePass on ", "IR Dump Before",
-       "define void @main()"},
+       "; *** IR Dump After vgpu::VGPUInstCombinePass on main ***\n",
+       "IR Dump Before", "define void @main()"},
       {"-print-after=UniformityAnalysis", "-print-after=",
        "*** IR Dump After Uniformity analysis (UniformityAnalysis) ***",
        "IR Dump After vgpu::"},
@@ -104,8 +100,13 @@ TEST(LLVMOutputRoute, OptionOutputOfALinkReachesThePrintCallback) {
        "*** IR Dump Before Uniformity analysis (UniformityAnalysis) ***",
        "IR Dump After"},
       {"-print-after-all", "-print-after-all=0",
-       "; *** IR Dump After vgpu::VGPUNumberCanonicalizerPass on ",
-       "IR Dump Before"},
+       "; *** IR Dump After vgpu::VGPUNumberCanonicalizerPass on main ***\n",
+       "IR Dump Before", "define void @main()"},
+      // The looping fragment stage takes the full backend pipeline.
+      {"-print-lsr-output", "-print-lsr-output=false",
+       "\n\n*** Code after LSR ***\n", nullptr},
+      {"-print-isel-input", "-print-isel-input=false",
+       "\n\n*** Final LLVM Code input to ISel ***\n", nullptr},
       // Last: an empty pattern leaves LLVM's remark filter as it was.
       {"-pass-remarks=inline", "-pass-remarks=", "inlined into", nullptr},
   };
@@ -132,7 +133,7 @@ TEST(LLVMOutputRoute, OptionOutputOfALinkReachesThePrintCallback) {
     if (C.Absent) {
       EXPECT_EQ(Out.find(C.Absent), std::string::npos) << Out.substr(0, 600);
     }
-    if (C.AlsoPrinted && UnitsKnown) {
+    if (C.AlsoPrinted) {
       EXPECT_NE(Out.find(C.AlsoPrinted), std::string::npos) << Out.substr(0, 600);
     }
   }

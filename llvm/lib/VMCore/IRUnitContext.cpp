@@ -6,6 +6,7 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "IRUnitContext.h"
+#include "llvm/VGPU/IRUnitTypeIds.h"
 
 #include "llvm/Analysis/LazyCallGraph.h"
 #include "llvm/Analysis/LoopInfo.h"

@@ -7,6 +7,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "llvm/VGPU/PassPrinting.h"
+#include "llvm/VGPU/IRUnitTypeIds.h"
 
 #include "llvm/VGPU/ClientMessages.h"
 

@@ -113,6 +113,11 @@ VGPUFastISel::VGPUFastISel(FunctionLoweringInfo &FuncInfo,
         setRegGroupHint(ScratchBase, 3, 1, 0);
     }
   }
+  // LLVM mode selects kernels too: their work-item registers and literals.
+  if (!DirectMode && (ShaderFlags & (FlagLang7Kind7 | FlagLang7Kind14))) {
+    declareSystemValueRegs();
+    collectLiteralSymbols(M);
+  }
 }
 
 VGPUFastISel::~VGPUFastISel() { finishFunction(); }

@@ -437,6 +437,9 @@ public:
 
   // Globals and symbol registers.
   void collectSymbols(const Module &M);
+  // LLVM mode: the constant-file literals of a kernel (kind-0 records).
+  void collectLiteralSymbols(const Module &M);
+  void finishLiteralSymbols();
   SymbolRecord *findSymbolRecord(const GlobalValue *G);
   Register getRegForGlobal(const GlobalValue *G, Register Pref = Register());
   Register createSymbolRegs(const GlobalValue *G, SymbolRecord &S,

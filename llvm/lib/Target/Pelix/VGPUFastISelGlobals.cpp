@@ -113,6 +113,40 @@ void VGPUFastISel::collectSymbols(const Module &M) {
   }
 }
 
+void VGPUFastISel::collectLiteralSymbols(const Module &M) {
+  const NamedMDNode *NMD = M.getNamedMetadata(contract::SymbolsConst);
+  if (!NMD)
+    return;
+  for (const MDNode *N : NMD->operands()) {
+    if (!N || N->getNumOperands() == 0)
+      continue;
+    auto *G = mdconst::dyn_extract_or_null<GlobalVariable>(N->getOperand(0));
+    if (!G || Symbols.count(G))
+      continue;
+    vgpu::VGPUSymbolInfo Info;
+    vgpu::decodeSymbolInfo(N, Info);
+    if (Info.kind == 0)
+      Symbols[G].Info = Info;
+  }
+}
+
+// The literals' registers hold their values from the entry on: they are
+// defined there, as in the own selector's finish.
+void VGPUFastISel::finishLiteralSymbols() {
+  if (Symbols.empty() || !MF || MF->empty())
+    return;
+  MachineBasicBlock &Entry = MF->front();
+  for (GlobalRegRecord *G : ReadQueue) {
+    VGPUValueRecord Q;
+    bool Found = VTM.lookupRegRecord(G->First.id(), Q);
+    VGPU_ASSERT(Found, "a read literal without its register record");
+    emitGlobalRegEntryDefs(Entry, Entry.begin(), *G, Q);
+  }
+  emitConstRecordEntryDefs(Entry);
+  ReadQueue.clear();
+  Symbols.clear();
+}
+
 SymbolRecord *VGPUFastISel::findSymbolRecord(const GlobalValue *G) {
   auto It = Symbols.find(G);
   return It == Symbols.end() ? nullptr : &It->second;
@@ -675,6 +709,10 @@ void VGPUFastISel::setRegisterBudget() {
 }
 
 void VGPUFastISel::finishFunction() {
+  if (!Finished && !DirectMode) {
+    Finished = true;
+    finishLiteralSymbols();
+  }
   if (Finished || !DirectMode)
     return;
   Finished = true;

@@ -365,6 +365,9 @@ Register VGPUFastISel::getRegForValue(const Value *V,
     // (vectors among them, one register a component). Blocks are selected
     // bottom up: a vector instruction not selected yet gets its registers
     // now, one a component, and fills them when it is selected.
+    if (auto *G = dyn_cast<GlobalValue>(V))
+      if (findSymbolRecord(G))
+        return getRegForGlobal(G, Pref);
     if (Register R = lookupValueReg(V))
       return R;
     if (isa<Instruction>(V) && !isa<AllocaInst>(V) &&

@@ -615,6 +615,8 @@ public:
                             unsigned Dst, bool WantClass, bool WantHW);
   static void getSrcOperand(VGPUOperandRecord &R, const MachineInstr &MI,
                             unsigned Src, bool WantClass, bool WantHW);
+  // Source Src is present and all its operands are null registers.
+  static bool isSrcOfNullRegs(const MachineInstr &MI, unsigned Src);
   static void getSrcComponentRecords(SmallVectorImpl<VGPUOperandRecord> &Out,
                                      const MachineInstr &MI, unsigned Src);
   static void getDstRegisters(SmallVectorImpl<uint32_t> &Out, const MachineInstr &MI);

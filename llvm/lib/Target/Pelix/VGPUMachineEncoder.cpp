@@ -1146,8 +1146,10 @@ void getMemOps(const MachineInstr &MI, MemOps &Ops, uint32_t SPField) {
   // A buffer store names its buffer in the offset operand that follows the
   // coordinates (then the mode, the count, the descriptor pair when there
   // is one, and the flags); its source list leaves that operand out.
-  if (!Ops.HasThird && TII::isBufferMemAccess(MI) && !TII::isMemLoad(MI) &&
-      !isBufferAtomic(MI)) {
+  // (Coordinates of null registers only, those of a 1D image store, are no
+  // such operand: the field stays 0.)
+  if (!Ops.HasThird && !TII::isSrcOfNullRegs(MI, 2) && TII::isBufferMemAccess(MI) &&
+      !TII::isMemLoad(MI) && !isBufferAtomic(MI)) {
     int Idx = int(MI.getNumExplicitOperands()) - 4 -
               (TII::usesResourceDescriptor(MI) ? 2 : 0);
     const MachineOperand *Op = Idx >= 0 ? &MI.getOperand(unsigned(Idx)) : nullptr;

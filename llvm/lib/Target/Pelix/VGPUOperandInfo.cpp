@@ -522,6 +522,20 @@ void VGPUInstrInfo::getSrcOperandInfo(VGPUOperandDesc &D, const MachineInstr &MI
 
 // Records.
 
+bool VGPUInstrInfo::isSrcOfNullRegs(const MachineInstr &MI, unsigned Src) {
+  VGPUOperandRange Range;
+  VGPUInstrInfo::getSrcOperandRange(Range, MI.getOpcode(), Src);
+  if (Range.First < 0 || Range.End <= Range.First ||
+      unsigned(Range.End) > MI.getNumOperands())
+    return false;
+  for (int I = Range.First; I != Range.End; ++I) {
+    const MachineOperand &MO = MI.getOperand(unsigned(I));
+    if (!MO.isReg() || !isNullReg(MO.getReg()))
+      return false;
+  }
+  return true;
+}
+
 static void regRecord(Rec &Out, const Desc &D, const MachineInstr &MI, bool WantClass,
                       bool WantHW, unsigned Count) {
   VGPU_ASSERT(D.Count != 0 || D.Repeated || D.Incremented,
@@ -583,6 +597,10 @@ void VGPUInstrInfo::getSrcOperand(VGPUOperandRecord &R, const MachineInstr &MI,
   switch (D.Kind) {
   case Desc::RegList: {
     R = Rec();
+    // A source of null registers only (the unused coordinates of a 1D
+    // image store) names no register: no record.
+    if (D.Count == 0 && !D.Repeated && !D.Incremented && isSrcOfNullRegs(MI, Src))
+      break;
     unsigned Count = D.Count;
     if (D.Count >= 2 && D.component(1) == D.component(0))
       Count = 1;

@@ -672,7 +672,8 @@ void VGPUPassConfig::addIRPasses() {
       !getVGPUTM().getCompileFlags().NoLoopStrengthReduce) {
     addLLVMPass(createLoopStrengthReducePass(), "LoopStrengthReduce");
     if (llvmBoolOption("print-lsr-output"))
-      addLLVMPass(createPrintFunctionPass(dbgs(), "\n\n*** Code after LSR ***\n"),
+      addLLVMPass(createPrintFunctionPass(vgpu::clientPrintStream(),
+                                          "\n\n*** Code after LSR ***\n"),
                   "PrintFunctionPass");
   }
   if (Optimizing)
@@ -705,7 +706,8 @@ void VGPUPassConfig::addISelPrepare() {
   addPreISel();
   if (llvmBoolOption("print-isel-input"))
     addLLVMPass(createPrintFunctionPass(
-                    dbgs(), "\n\n*** Final LLVM Code input to ISel ***\n"),
+                    vgpu::clientPrintStream(),
+                    "\n\n*** Final LLVM Code input to ISel ***\n"),
                 "PrintFunctionPass");
   if (!DisableVerify)
     addLLVMPass(createVerifierPass(), "Verifier");

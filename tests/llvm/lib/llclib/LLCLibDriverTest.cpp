@@ -9,6 +9,7 @@
 #include "llvm/llclib/LLCLib.h"
 
 #include "VGPUTargetMachine.h"
+#include "llvm/lib/VCC/Object/ShaderObject.h"
 
 #include "llvm/AsmParser/Parser.h"
 #include "llvm/IR/Constants.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -409,6 +411,45 @@ TEST(LLCLibDriver, RunsRestoreTheSlots) {
     EXPECT_EQ(vgpu::getSlot(T.Ctx, vgpu::SlotCompileFlags), 0x1234u);
     EXPECT_EQ(vgpu::getSlot(T.Ctx, vgpu::SlotIRPassSettings), 0u);
   }
+}
+
+// A Mk4 kernel through the full pipeline: the literals of its colour (0, 0,
+// 255) are constant-file registers, and the object's constant table gives
+// them their values at the registers the code reads (c0.x, c0.y, c0.z).
+TEST(LLCLibDriver, KernelLiteralsReachTheConstantTable) {
+  TestModule T(R"(
+declare void @llvm.opencl.write.image1u.p1.i32.v4i32(ptr addrspace(1), i32, <4 x i32>)
+define void @line(ptr addrspace(1) "vgpu.image" "write_only" %img, i32 %x, i32 %y) {
+  %u = insertelement <4 x i32> <i32 0, i32 0, i32 0, i32 255>, i32 %y, i32 0
+  %l = bitcast ptr addrspace(1) %img to ptr addrspace(1)
+  call void @llvm.opencl.write.image1u.p1.i32.v4i32(ptr addrspace(1) %l, i32 %x, <4 x i32> %u)
+  ret void
+}
+!opencl.kernels = !{!0}
+!0 = !{ptr @line}
+)",
+               7, 7);
+  Options O;
+  O.forcePipeline = 2;
+  void *Out = nullptr;
+  uint32_t Size = 0;
+  uint32_t RC = ~0u;
+  try {
+    RC = llclibCompile(O, *T.M, nullptr, &Out, &Size, 0, 0);
+  } catch (const vgpu::FatalError &) {
+  }
+  std::unique_ptr<uint8_t[]> Owned(static_cast<uint8_t *>(Out));
+  ASSERT_EQ(RC, 0u) << O.text();
+  vcc::ShaderObjectReader R(Owned.get(), Size);
+  vcc::ShaderObjectSectionEntry E;
+  ASSERT_TRUE(R.findSection(vcc::SECT_CONST_TAB, E));
+  std::map<uint32_t, uint32_t> Values; // register -> value
+  for (uint32_t I = 0; I < E.count; ++I) {
+    const uint8_t *At = R.element(E, I);
+    ASSERT_NE(At, nullptr);
+    Values[vcc::readObjectWord(At + 16)] = vcc::readObjectWord(At);
+  }
+  EXPECT_EQ(Values, (std::map<uint32_t, uint32_t>{{0, 0}, {1, 0}, {2, 255}}));
 }
 
 } // namespace
