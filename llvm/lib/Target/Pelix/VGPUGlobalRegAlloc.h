@@ -98,6 +98,8 @@ struct GRAInterval {
   bool liveAt(unsigned X) const;
   // Merges a use at Index; an entry there gains the flags.
   void addUse(unsigned Index, uint32_t UseFlags);
+  // addUse of every index of a sorted use list, with UseFlags.
+  void addUses(const GRAUse *List, uint32_t UseFlags);
   // The piece that starts at X: this one when X is at or before the start,
   // null when X lies after the last segment.
   GRAInterval *splitAt(unsigned X);
