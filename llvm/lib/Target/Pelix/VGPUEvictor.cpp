@@ -55,6 +55,8 @@ bool hasUseIn(const GRAInterval &I, unsigned From, unsigned To) {
 void GRAEvictor::reset() {
   AliasTargets.clear();
   HaveAliasTargets = false;
+  Recomputable.clear();
+  BlockStarts.clear();
   SlotRemat.clear();
   PushedOut.clear();
   EvictionHistory.clear();
@@ -79,7 +81,24 @@ bool GRAEvictor::isAliasTarget(Register R) {
 }
 
 bool GRAEvictor::isRecomputable(Register R) const {
-  if (!RA.RematEnabled || !R.isVirtual() || !isFullOrHalf(RA.MRI->getRegClass(R)))
+  if (!RA.RematEnabled || !R.isVirtual())
+    return false;
+  // The records are fixed before the assignment starts: each register is
+  // answered once per function.
+  unsigned K = R.virtRegIndex();
+  if (K < Recomputable.size() && Recomputable[K] >= 0)
+    return Recomputable[K];
+  bool Yes = computeRecomputable(R);
+  if (K >= Recomputable.size())
+    Recomputable.resize(RA.MRI->getNumVirtRegs() > K ? RA.MRI->getNumVirtRegs()
+                                                     : K + 1,
+                        -1);
+  Recomputable[K] = Yes;
+  return Yes;
+}
+
+bool GRAEvictor::computeRecomputable(Register R) const {
+  if (!isFullOrHalf(RA.MRI->getRegClass(R)))
     return false;
   auto It = RA.RematMap.find(R.id());
   if (It == RA.RematMap.end() || !It->second.Def)
@@ -112,15 +131,22 @@ bool GRAEvictor::fitsMarks(const unsigned *Marks, unsigned File) const {
 
 unsigned GRAEvictor::getSplitIndexBefore(unsigned X) const {
   unsigned S = roundEven(X);
-  // The block of S in the linear order.
+  // The block of S in the linear order: the blocks are numbered one after
+  // another, so the last one starting at or before S.
+  if (BlockStarts.size() != RA.Order.size()) {
+    BlockStarts.clear();
+    for (MachineBasicBlock *MBB : RA.Order)
+      BlockStarts.push_back(RA.BlockInfo.find(MBB)->second.StartIndex);
+  }
+  auto At = std::upper_bound(BlockStarts.begin(), BlockStarts.end(), S);
   const MachineBasicBlock *B = nullptr, *Prev = nullptr;
-  for (MachineBasicBlock *MBB : RA.Order) {
-    const GRABlockInfo &BI = RA.BlockInfo.find(MBB)->second;
-    if (S >= BI.StartIndex && S < BI.EndIndex) {
-      B = MBB;
-      break;
+  if (At != BlockStarts.begin()) {
+    unsigned K = At - BlockStarts.begin() - 1;
+    const MachineBasicBlock *C = RA.Order[K];
+    if (S < RA.BlockInfo.find(C)->second.EndIndex) {
+      B = C;
+      Prev = K ? RA.Order[K - 1] : nullptr;
     }
-    Prev = MBB;
   }
   VGPU_ASSERT(B, "a split index outside the numbering");
   const GRABlockInfo &BI = RA.BlockInfo.find(B)->second;
@@ -175,6 +201,40 @@ uint32_t GRAEvictor::getEvictionCost(GRAInterval &V, GRAInterval &M,
   return Cost;
 }
 
+uint32_t GRAEvictor::priceVictim(GRAInterval &V, GRAInterval &M,
+                                 GRAInterval &I, unsigned NStart,
+                                 unsigned MStart) {
+  // A register others are tied to lends them its pieces: its slot piece
+  // would hold their reads.
+  if ((V.Flags & GRAInterval::Fixed) || isAliasTarget(V.Reg))
+    return CannotEvict;
+  GRAInterval *Head = V.head();
+  unsigned Kind = RA.getHint(V.Reg).Kind;
+  bool IO = Head->Uses && (Head->Uses->Word & (GRAUse::I | GRAUse::O));
+  if (Kind == 4 || Kind == 5 || IO) {
+    VGPU_ASSERT(!V.ChainHead && !V.NextPiece,
+                "a split input, output or run among the victims");
+    return CannotEvict;
+  }
+  unsigned VStart = roundEven(V.start());
+  const GRAUse *AtNew = firstUseFrom(V, I.start());
+  if (VStart == NStart || (AtNew && AtNew->index() == NStart) ||
+      VStart == MStart)
+    return CannotEvict;
+  if (VStart < MStart) {
+    unsigned B = getSplitIndexBefore(M.start());
+    const GRAUse *Resume = firstUseFrom(V, MStart);
+    unsigned ResumeAt =
+        Resume ? getSplitIndexBefore(Resume->index()) : V.end();
+    // The slot piece [B, ResumeAt) must hold no use: a split before a
+    // block's start lies in the block before, whose terminators may read
+    // the victim.
+    if (B <= VStart || ResumeAt <= MStart || hasUseIn(V, B, MStart))
+      return CannotEvict;
+  }
+  return getEvictionCost(V, M, I.start());
+}
+
 unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
                                      GRAVectorGroup &G, GRAInterval &I) {
   const TargetRegisterClass *RC = classOf(I);
@@ -207,64 +267,31 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
       GRAInterval *M = Members[J];
       SmallVector<unsigned, 8> Regs = {C + J};
       RA.RegState->getOverlaps(C + J, Regs);
-      SmallVector<std::pair<GRAInterval *, bool>, 8> Found;
       for (unsigned R : Regs) {
         unsigned F, P;
-        if (!GRARegState::locate(R, F, P))
-          continue;
-        if (RA.RegState->isBlocked(F, P) || (R == C + J && !RC->contains(R))) {
+        if (GRARegState::locate(R, F, P) &&
+            (RA.RegState->isBlocked(F, P) || (R == C + J && !RC->contains(R)))) {
           Feasible = false;
           break;
         }
-        RA.RegState->getUnion(F, P).overlaps(*M, &Found);
       }
       unsigned MStart = roundEven(M->start());
       uint64_t Cost = 0;
-      for (auto &E : Found) {
-        if (!Feasible)
-          break;
-        GRAInterval *V = E.first;
-        // A register others are tied to lends them its pieces: its slot
-        // piece would hold their reads.
-        if ((V->Flags & GRAInterval::Fixed) || isAliasTarget(V->Reg)) {
-          Feasible = false;
-          break;
-        }
-        GRAInterval *Head = V->head();
-        unsigned Kind = RA.getHint(V->Reg).Kind;
-        bool IO = Head->Uses && (Head->Uses->Word & (GRAUse::I | GRAUse::O));
-        if (Kind == 4 || Kind == 5 || IO) {
-          VGPU_ASSERT(!V->ChainHead && !V->NextPiece,
-                      "a split input, output or run among the victims");
-          Feasible = false;
-          break;
-        }
-        unsigned VStart = roundEven(V->start());
-        const GRAUse *AtNew = firstUseFrom(*V, I.start());
-        if (VStart == NStart || (AtNew && AtNew->index() == NStart) ||
-            VStart == MStart) {
-          Feasible = false;
-          break;
-        }
-        if (VStart < MStart) {
-          unsigned B = getSplitIndexBefore(M->start());
-          const GRAUse *Resume = firstUseFrom(*V, MStart);
-          unsigned ResumeAt =
-              Resume ? getSplitIndexBefore(Resume->index()) : V->end();
-          // The slot piece [B, ResumeAt) must hold no use: a split before a
-          // block's start lies in the block before, whose terminators may
-          // read the victim.
-          if (B <= VStart || ResumeAt <= MStart || hasUseIn(*V, B, MStart)) {
-            Feasible = false;
-            break;
-          }
-        }
-        uint32_t VC = getEvictionCost(*V, *M, I.start());
-        if (VC == CannotEvict) {
-          Feasible = false;
-          break;
-        }
-        Cost += VC;
+      // The victims are priced as the unions meet them, each once; a
+      // position whose price reaches the best one so far is left there.
+      SmallPtrSet<const GRAInterval *, 32> Seen;
+      for (unsigned K = 0; K != Regs.size() && Feasible; ++K) {
+        unsigned F, P;
+        if (!GRARegState::locate(Regs[K], F, P))
+          continue;
+        Feasible = RA.RegState->getUnion(F, P).visitOverlaps(
+            *M, Seen, [&](GRAInterval *V, bool) {
+              uint32_t VC = priceVictim(*V, *M, I, NStart, MStart);
+              if (VC == CannotEvict || Total + Cost + VC >= BestCost)
+                return false;
+              Cost += VC;
+              return true;
+            });
       }
       Costs.push_back(Cost);
       Total += Cost;

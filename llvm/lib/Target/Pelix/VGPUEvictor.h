@@ -35,6 +35,8 @@ public:
   unsigned findCheapestRun(SmallVectorImpl<unsigned> &Victims,
                            GRAVectorGroup &G, GRAInterval &I);
   // All bits set: the victim cannot be evicted.
+  uint32_t priceVictim(GRAInterval &Victim, GRAInterval &Member,
+                       GRAInterval &I, unsigned NStart, unsigned MStart);
   uint32_t getEvictionCost(GRAInterval &Victim, GRAInterval &Member,
                            unsigned X);
   // An odd index before X where moves can go between two instructions of
@@ -76,6 +78,11 @@ private:
   bool isAliasTarget(Register R);
   const TargetRegisterClass *classOf(const GRAInterval &I) const;
   bool isRecomputable(Register R) const;
+  bool computeRecomputable(Register R) const;
+  // Per virtual register index: -1 not asked yet, else the answer.
+  mutable std::vector<int8_t> Recomputable;
+  // The start index of each block of the linear order.
+  mutable std::vector<unsigned> BlockStarts;
   bool fitsMarks(const unsigned *Marks, unsigned File) const;
 };
 

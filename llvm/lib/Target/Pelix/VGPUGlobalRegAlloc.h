@@ -14,6 +14,7 @@
 #include "llvm/ADT/BitVector.h"
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/IntervalMap.h"
+#include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/CodeGen/MachineBasicBlock.h"
 #include "llvm/CodeGen/Register.h"
@@ -97,6 +98,8 @@ struct GRAInterval {
   bool liveAt(unsigned X) const;
   // Merges a use at Index; an entry there gains the flags.
   void addUse(unsigned Index, uint32_t UseFlags);
+  // addUse of every index of a sorted use list, with UseFlags.
+  void addUses(const GRAUse *List, uint32_t UseFlags);
   // The piece that starts at X: this one when X is at or before the start,
   // null when X lies after the last segment.
   GRAInterval *splitAt(unsigned X);
@@ -152,6 +155,26 @@ public:
   unsigned overlaps(const GRAInterval &I,
                     SmallVectorImpl<std::pair<GRAInterval *, bool>> *C =
                         nullptr) const;
+  // Calls F(V, starts at or before) for each conflicting interval not in
+  // Seen yet, in the order overlaps() collects them, adding it to Seen;
+  // stops when F returns false and returns false then.
+  template <typename Fn>
+  bool visitOverlaps(const GRAInterval &I,
+                     SmallPtrSetImpl<const GRAInterval *> &Seen, Fn F) const {
+    if (Map.empty())
+      return true;
+    for (const GRASegment &S : I.Segments) {
+      if (S.Start >= S.End)
+        continue;
+      for (auto It = Map.find(S.Start); It.valid() && It.start() < S.End;
+           ++It) {
+        GRAInterval *V = It.value();
+        if (Seen.insert(V).second && !F(V, S.Start <= It.start()))
+          return false;
+      }
+    }
+    return true;
+  }
   bool empty() const { return Map.empty(); }
   void clear() { Map.clear(); }
   // The first stored interval that ends at or after X, or null.

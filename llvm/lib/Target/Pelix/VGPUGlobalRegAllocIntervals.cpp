@@ -792,8 +792,7 @@ void VGPUGlobalRegAlloc::coalescePHI(MachineInstr &PHI) {
     setHint(N->Reg, 10, Leader->Reg.id());
     for (const GRASegment &S : N->Segments)
       Leader->addSegment(S.Start, S.End);
-    for (GRAUse *U = N->Uses; U; U = U->Next)
-      Leader->addUse(U->index(), GRAUse::P);
+    Leader->addUses(N->Uses, GRAUse::P);
     if (K == 0)
       Leader->addUse(getInstrIndex(PHI), GRAUse::P);
   }

@@ -82,6 +82,26 @@ void GRAInterval::addUse(unsigned Index, uint32_t UseFlags) {
   *Link = U;
 }
 
+void GRAInterval::addUses(const GRAUse *List, uint32_t UseFlags) {
+  // List is sorted: each entry goes at or after the one before it, so the
+  // walk goes on from there.
+  GRAUse **Link = &Uses;
+  for (const GRAUse *From = List; From; From = From->Next) {
+    unsigned Index = From->index();
+    while (*Link && (*Link)->index() < Index)
+      Link = &(*Link)->Next;
+    if (*Link && (*Link)->index() == Index) {
+      (*Link)->Word |= UseFlags & GRAUse::FlagMask;
+      continue;
+    }
+    VGPU_ASSERT(Arena, "interval without an arena");
+    auto *U = new (Arena->Allocate<GRAUse>()) GRAUse();
+    U->Word = (Index & 0xFFFFFF) | (UseFlags & GRAUse::FlagMask);
+    U->Next = *Link;
+    *Link = U;
+  }
+}
+
 GRAInterval *GRAInterval::splitAt(unsigned X) {
   if (Segments.empty() || X <= Segments.front().Start)
     return this;

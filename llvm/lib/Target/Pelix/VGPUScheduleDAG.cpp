@@ -82,6 +82,46 @@ bool isPseudoOrGeneric(const MachineInstr &MI) {
 
 } // namespace
 
+// Register tables of one build: later definitions and readers. The
+// virtual registers' lists live from build to build (one build per region
+// would otherwise allocate them for every register of the function); a
+// build empties the ones the last build touched.
+struct llvm::VGPUSchedRegTables {
+  DenseMap<unsigned, std::vector<SUnit *>> PhysDefs, PhysUses;
+  std::vector<std::vector<SUnit *>> VirtDefs, VirtUses;
+  std::vector<unsigned> Touched;
+  BitVector IsTouched;
+  void start(unsigned NumVRegs) {
+    for (unsigned K : Touched) {
+      VirtDefs[K].clear();
+      VirtUses[K].clear();
+      IsTouched.reset(K);
+    }
+    Touched.clear();
+    PhysDefs.clear();
+    PhysUses.clear();
+    if (VirtDefs.size() < NumVRegs) {
+      VirtDefs.resize(NumVRegs);
+      VirtUses.resize(NumVRegs);
+      IsTouched.resize(NumVRegs);
+    }
+  }
+  unsigned touch(Register R) {
+    unsigned K = R.virtRegIndex();
+    if (!IsTouched.test(K)) {
+      IsTouched.set(K);
+      Touched.push_back(K);
+    }
+    return K;
+  }
+  std::vector<SUnit *> &defs(unsigned R) {
+    return Register(R).isVirtual() ? VirtDefs[touch(R)] : PhysDefs[R];
+  }
+  std::vector<SUnit *> &uses(unsigned R) {
+    return Register(R).isVirtual() ? VirtUses[touch(R)] : PhysUses[R];
+  }
+};
+
 VGPUScheduleDAG::VGPUScheduleDAG(MachineFunction &MF)
     : ScheduleDAG(MF),
       TM(const_cast<VGPUTargetMachine &>(
@@ -290,29 +330,12 @@ bool VGPUScheduleDAG::countsAsTextureUnit(const VGPUUnitInfo &I) const {
   return I.has(Texture) || (I.has(LLLoad) && Modes.CountLoadsAsTextures);
 }
 
-namespace {
-
-// Register tables of one build: later definitions and readers.
-struct RegTables {
-  DenseMap<unsigned, std::vector<SUnit *>> PhysDefs, PhysUses;
-  std::vector<std::vector<SUnit *>> VirtDefs, VirtUses;
-  std::vector<SUnit *> &defs(unsigned R) {
-    return Register(R).isVirtual() ? VirtDefs[Register(R).virtRegIndex()]
-                                   : PhysDefs[R];
-  }
-  std::vector<SUnit *> &uses(unsigned R) {
-    return Register(R).isVirtual() ? VirtUses[Register(R).virtRegIndex()]
-                                   : PhysUses[R];
-  }
-};
-
-} // namespace
-
 void VGPUScheduleDAG::buildSchedGraph() {
   unsigned NumVRegs = MRI.getNumVirtRegs();
-  RegTables T;
-  T.VirtDefs.resize(NumVRegs);
-  T.VirtUses.resize(NumVRegs);
+  if (!RegTables)
+    RegTables = std::make_unique<VGPUSchedRegTables>();
+  VGPUSchedRegTables &T = *RegTables;
+  T.start(NumVRegs);
   SUnits.clear();
   SUnits.reserve(BB->size() + 1);
   Info.clear();

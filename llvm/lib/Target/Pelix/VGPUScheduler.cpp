@@ -289,7 +289,12 @@ void VGPUScheduleDAG::chooseScenario() {
   VGPUSchedModes &M = Modes;
   VGPUSchedTargetState &S = TM.getSchedState();
   const MachineFunction &Fn = *BB->getParent();
-  bool OneBlock = Fn.size() == 1;
+  // The blocks counted up to 24, as far as the shapes below ask (size()
+  // walks the whole list, once per region).
+  unsigned Blocks = 0;
+  for (auto It = Fn.begin(); It != Fn.end() && Blocks != 24; ++It)
+    ++Blocks;
+  bool OneBlock = Blocks == 1;
   bool FirstBlock = BB == &Fn.front();
   // Exact shapes.
   M.ForceGroupShape = M.TopDownGen6 && OneBlock && Counts.LongLatency == 72 &&
@@ -300,7 +305,7 @@ void VGPUScheduleDAG::chooseScenario() {
                  Counts.Memory <= 13 && Counts.Units >= 111 &&
                  Counts.Units <= 159 && Counts.SFU >= 1 && Counts.SFU <= 2 &&
                  Counts.Units / Counts.LongLatency < 17;
-  M.ShapeExact = M.Unified && Fn.size() == 23 && FirstBlock &&
+  M.ShapeExact = M.Unified && Blocks == 23 && FirstBlock &&
                  Counts.LongLatency == 0 && Counts.Memory == 0 &&
                  Counts.SFU == 0 && Counts.Units == 129;
 

@@ -14,6 +14,7 @@
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/CodeGen/ScheduleDAG.h"
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -123,6 +124,7 @@ struct VGPURegionCounts {
 };
 
 class VGPUScheduleDAG;
+struct VGPUSchedRegTables;
 
 class VGPUSchedQueue : public SchedulingPriorityQueue {
 public:
@@ -279,6 +281,8 @@ public:
   VGPUUnitInfo EdgeInfo;
   DenseMap<const MachineInstr *, SUnit *> UnitOf;
   std::vector<SUnit *> ExitUsers; // units with a data edge to the exit
+  // The graph builder's register tables, kept from region to region.
+  std::unique_ptr<VGPUSchedRegTables> RegTables;
 };
 
 class VGPUScheduler : public VGPUMachineFunctionPass {

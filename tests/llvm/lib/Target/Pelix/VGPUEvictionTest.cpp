@@ -198,6 +198,44 @@ TEST(Eviction, CheapestRun) {
   }
 }
 
+TEST(Eviction, CheapestRunOfAGroupAddsItsMembersPrices) {
+  struct Case {
+    const char *Name;
+    // Next uses of the victims in the first three registers.
+    unsigned AUse, BUse, CUse;
+    bool CFixed;
+    int Chosen; // first register of the run: 0 or 1
+  } Cases[] = {
+      {"the second run costs less in all", 26, 38, 30, false, 1},
+      {"the second member's price makes the second run dearer", 30, 38, 26, false, 0},
+      {"a cheap first member does not save a run that cannot be evicted", 26, 38, 30, true, 0},
+      {"equal totals: the first run", 30, 34, 30, false, 0},
+  };
+  for (const Case &C : Cases) {
+    Evict T;
+    ASSERT_EQ(T.Full[1], T.Full[0] + 1u);
+    ASSERT_EQ(T.Full[2], T.Full[0] + 2u);
+    // Victims live [2, 41) and are next read at their use: each costs the
+    // index count (44) less that use.
+    T.iv(2, {{2, 41}}, {{2, D}, {C.AUse, 0}}, T.Full[0]);
+    T.iv(3, {{4, 41}}, {{4, D}, {C.BUse, 0}}, T.Full[1]);
+    GRAInterval *VC = T.iv(5, {{6, 41}}, {{6, D}, {C.CUse, 0}}, T.Full[2]);
+    if (C.CFixed)
+      VC->Flags |= GRAInterval::Fixed;
+    GRAInterval *N0 = T.iv(6, {{10, 16}}, {{10, D}, {14, 0}});
+    GRAInterval *N1 = T.iv(7, {{10, 16}}, {{10, D}, {14, 0}});
+    GRAVectorGroup G;
+    G.AllocateTogether = true;
+    G.Members = {N0, N1};
+    G.RegisterLimit = T.Full[2];
+    SmallVector<unsigned, 2> Victims;
+    unsigned R = T.E->findCheapestRun(Victims, G, *N0);
+    unsigned Want = T.Full[C.Chosen];
+    EXPECT_EQ(R, Want) << C.Name;
+    EXPECT_EQ(Victims, (SmallVector<unsigned, 2>{Want, Want + 1})) << C.Name;
+  }
+}
+
 TEST(Eviction, EvictedVictimLivesInItsSlotUntilItsNextUse) {
   for (bool LM : {false, true}) {
     Evict T(LM ? 7 : 1, LM ? 15 : 0);

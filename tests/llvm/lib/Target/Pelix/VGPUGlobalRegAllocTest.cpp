@@ -106,6 +106,52 @@ TEST(GlobalRegAlloc, OverlapIsHalfOpen) {
   EXPECT_TRUE(C[0].second) << "the query starts before the stored range";
 }
 
+// A sorted use list merged in: the same list as adding its uses one by
+// one (in order, flags joined at a shared index, the new flags on each).
+TEST(GlobalRegAlloc, AddUsesMergesASortedList) {
+  struct Case {
+    std::vector<std::pair<unsigned, uint32_t>> Own, Merged;
+  } Cases[] = {
+      {{}, {{4, GRAUse::D}, {8, 0}}},
+      {{{10, GRAUse::D}, {30, 0}}, {{2, 0}, {20, GRAUse::V}, {40, 0}}},
+      {{{10, GRAUse::D}, {20, 0}}, {{10, GRAUse::V}, {20, 0}, {22, 0}}},
+      {{{10, 0}, {12, 0}, {14, 0}}, {{11, 0}, {13, 0}, {15, 0}}},
+      {{{10, GRAUse::D}}, {}},
+  };
+  auto list = [](const GRAInterval &I) {
+    std::vector<std::pair<unsigned, uint32_t>> L;
+    for (const GRAUse *U = I.Uses; U; U = U->Next)
+      L.push_back({U->index(), U->flags()});
+    return L;
+  };
+  for (const Case &C : Cases) {
+    Arena A;
+    GRAInterval *Src = A.make({});
+    for (auto [Index, Flags] : C.Merged)
+      Src->addUse(Index, Flags);
+    GRAInterval *One = A.make({}), *All = A.make({});
+    for (auto [Index, Flags] : C.Own) {
+      One->addUse(Index, Flags);
+      All->addUse(Index, Flags);
+    }
+    for (const GRAUse *U = Src->Uses; U; U = U->Next)
+      One->addUse(U->index(), GRAUse::P);
+    All->addUses(Src->Uses, GRAUse::P);
+    EXPECT_EQ(list(*All), list(*One));
+  }
+  // The joined flags, spelled out once.
+  Arena A;
+  GRAInterval *Src = A.make({}), *I = A.make({});
+  Src->addUse(10, 0);
+  Src->addUse(16, 0);
+  I->addUse(10, GRAUse::D);
+  I->addUse(12, 0);
+  I->addUses(Src->Uses, GRAUse::P);
+  std::vector<std::pair<unsigned, uint32_t>> Want = {
+      {10, GRAUse::D | GRAUse::P}, {12, 0}, {16, GRAUse::P}};
+  EXPECT_EQ(list(*I), Want);
+}
+
 // Splitting at or before the start returns the interval, inside a segment
 // the pieces meet at the index, at a segment's start the segment moves
 // whole, beyond the end there is no piece.
