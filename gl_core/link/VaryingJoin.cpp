@@ -37,8 +37,8 @@ bool Linker::isDirectModeJoin(uint32_t Position) const {
 void Linker::deleteOutputElements(LLVMModuleUpdater &U,
                                   const VGLC_GLSL_SYMBOL &R, uint32_t Stage) {
   const char *Name = nameOf(R);
-  if (U.deleteOutputGlobal(Name))
-    return;
+  // An array split into element globals keeps its whole global too: both go.
+  U.deleteOutputGlobal(Name);
   uint32_t N = 0;
   if (!getSeparateElementCount(R, Stage, KindOutput, *U.getModule(), N))
     return;

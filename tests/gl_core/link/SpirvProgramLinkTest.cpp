@@ -545,6 +545,55 @@ void main() { o = vec4(a, 1.0) + b[0] + b[1]; })"}});
   }
 }
 
+// An output array the fragment stage declares but never reads leaves the
+// vertex stage whole, its element globals too: none keeps the location the
+// module gave it over the slots the link packs the rest into.
+TEST(SpirvProgramLink, UnreadInputArrayLeavesBothStages) {
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  auto Words = spirvOf("unread-array", {{"vert", R"(#version 300 es
+in vec4 p;
+out vec3 a;
+out vec4 m[2];
+out vec2 b;
+void main() { a = p.xyz; m[0] = p; m[1] = p * 2.0; b = p.xy; gl_Position = p; })"},
+                                        {"frag", R"(#version 300 es
+precision mediump float;
+in vec2 b;
+in vec4 m[2];
+in vec3 a;
+out vec4 o;
+void main() { o = vec4(b, b.yx); })"}});
+  InProcessLink S;
+  ASSERT_TRUE(S.addSpirv(VGLC_STAGE_VERTEX, Words["vert"]));
+  ASSERT_TRUE(S.addSpirv(VGLC_STAGE_FRAGMENT, Words["frag"]));
+  ASSERT_EQ(S.run(), 0u) << S.log();
+  for (uint32_t Position : {0u, 1u}) {
+    SCOPED_TRACE(Position);
+    const llvm::Module &M = S.module(Position);
+    for (const char *Name : {"m", "m[0]", "m[1]"})
+      EXPECT_EQ(M.getNamedGlobal(Name), nullptr) << Name;
+    const char *List = Position ? vgpu::contract::SymbolsInput
+                                : vgpu::contract::SymbolsOutput;
+    std::set<uint32_t> Slots;
+    unsigned Placed = 0;
+    for (const llvm::MDNode *N : M.getNamedMetadata(List)->operands()) {
+      vgpu::VGPUSymbolInfo Info;
+      vgpu::decodeSymbolInfo(N, Info);
+      uint32_t Slot = uint32_t(Info.layout) & 0xFFFFF;
+      if (!Info.value || Slot == 0xFFFFF ||
+          Info.value->getName() == "gl_Position" ||
+          Info.value->getName().starts_with("__vorx"))
+        continue;
+      ++Placed;
+      Slots.insert(Slot / 4);
+    }
+    // b alone is read: a may stay in the vertex stage, never on b's slot.
+    EXPECT_EQ(Slots.size(), Placed);
+    EXPECT_GE(Placed, 1u);
+  }
+}
+
 const char *const SampledFragment = R"(#version 310 es
 precision mediump float;
 layout(binding = 2) uniform sampler2D tex;

@@ -305,12 +305,17 @@ bool VGPUFastISel::selectInsertElement(const InsertElementInst *I) {
     bool FP = EVT == MVT::f32;
     unsigned Opc = Half ? (EVT == MVT::f16 ? VGPU::HFMOVar : VGPU::HIMOVar)
                         : (FP ? VGPU::FMOVar : VGPU::IMOVar);
-    BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(Opc))
-        .addReg(Start)
-        .addReg(VGPU::HW_A0)
-        .addImm(0)
-        .addReg(ER)
-        .addImm(int64_t(1 | rangeBits(Len)));
+    MachineInstrBuilder Rel =
+        BuildMI(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD, TII.get(Opc))
+            .addReg(Start)
+            .addReg(VGPU::HW_A0)
+            .addImm(0)
+            .addReg(ER)
+            .addImm(int64_t(1 | rangeBits(Len)));
+    // The write may land on any lane of the range: name the others so that
+    // their definitions stay above it and their reads below it.
+    for (unsigned J = 1; J < Len; ++J)
+      Rel.addReg(Register(Start.id() + J), RegState::Implicit);
     static const unsigned Ext[] = {VGPU::EXTENDREGUSE, VGPU::EXTENDREGUSE2,
                                    VGPU::EXTENDREGUSE3, VGPU::EXTENDREGUSE4};
     for (unsigned J = 0; J < N; J += 4) {

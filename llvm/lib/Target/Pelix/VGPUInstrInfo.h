@@ -455,6 +455,9 @@ public:
   static bool isALU2SrcRelative(const MachineInstr &MI, unsigned Src);
   static bool isALU3SrcRelative(const MachineInstr &MI, unsigned Src);
   static bool usesAddressRegister(const MachineInstr &MI);
+  // A move to the register a0 selects from a range; the range is named
+  // by reads, the write by none of its operands.
+  static bool isRelativeDstMove(const MachineInstr &MI);
   static bool isFloatCompare(const MachineInstr &MI);
   static bool isScalarFloatCompare(const MachineInstr &MI);
   static bool isIntAdd(const MachineInstr &MI);

@@ -400,6 +400,10 @@ bool VGPUInstrInfo::usesAddressRegister(const MachineInstr &MI) {
   return false;
 }
 
+bool VGPUInstrInfo::isRelativeDstMove(const MachineInstr &MI) {
+  return inCat(MI, CatMove) && bit(MI, 24);
+}
+
 bool VGPUInstrInfo::isFloatCompare(const MachineInstr &MI) {
   return inCat(MI, CatALU2) && bit(MI, 22);
 }

@@ -1122,13 +1122,20 @@ bool isExtended(const MachineInstr &MI, bool AtLeastMk4) {
 // A private address with a byte offset is relatively addressed: its base
 // register goes into the base register field and its value is the 13-bit
 // signed offset (a frame access lies at most 4096 bytes below the stack
-// pointer; the pre-emit pass puts any other sum into a register).
-void markPrivateOffset(const MachineInstr &MI, Rec &R, uint32_t SPField) {
-  if (R.Kind != Rec::Memory || R.Offset == 0 ||
-      TII::getOpcodeCategory(MI.getOpcode()) != 6)
+// pointer; the pre-emit pass puts any other sum into a register). A store's
+// plain address field is read at the width of the data, so an 8- or 16-bit
+// store takes its full address register through the base field too, at
+// offset 0.
+void markPrivateOffset(const MachineInstr &MI, Rec &R, uint32_t SPField,
+                       bool StoreAddress) {
+  if (R.Kind != Rec::Memory || TII::getOpcodeCategory(MI.getOpcode()) != 6)
     return;
   unsigned S = TII::getHwSubOpcode(MI);
   if (S != 2 && S != 5)
+    return;
+  unsigned Type = TII::getMemDataType(MI) & 7;
+  bool FullData = Type == 1 || Type == 3 || Type == 5;
+  if (R.Offset == 0 && (FullData || !StoreAddress))
     return;
   ENC_ASSERT(R.Offset >= -4096 && R.Offset < 4096);
   R.RelReg = R.reg();
@@ -1164,8 +1171,8 @@ void getMemOps(const MachineInstr &MI, MemOps &Ops, uint32_t SPField) {
     }
     Ops.HasThird = Ops.Third.Kind != Rec::None;
   }
-  markPrivateOffset(MI, Ops.Data, SPField);
-  markPrivateOffset(MI, Ops.Addr, SPField);
+  markPrivateOffset(MI, Ops.Data, SPField, true);
+  markPrivateOffset(MI, Ops.Addr, SPField, false);
 }
 } // namespace
 

@@ -691,8 +691,10 @@ bool VGPURegRewriter::rewriteBlock(MachineBasicBlock &MBB) {
       continue;
     }
     // A COMBINEVEC defines nothing but carries the vector request to the
-    // post-allocation vectorizer.
-    if (!VGPUInstrInfo::isCombineVec(MI) && !MI.isReturn() && !MI.isCall() &&
+    // post-allocation vectorizer; a relative move writes the register a0
+    // selects, which none of its operands defines.
+    if (!VGPUInstrInfo::isCombineVec(MI) &&
+        !VGPUInstrInfo::isRelativeDstMove(MI) && !MI.isReturn() && !MI.isCall() &&
         !MI.isBarrier() && !MI.isTerminator() && !MI.mayLoad() &&
         !MI.mayStore() &&
         !MI.hasUnmodeledSideEffects() && !MI.isDebugInstr() &&

@@ -584,6 +584,9 @@ void VGPUScheduleDAG::buildSchedGraph() {
       bool OutDefs = TM.getSchedState().OutMoveLatency && II::isOutRegMove(*P) &&
                      !II::hasTSFlag24(*P);
       unsigned NDst = OutDefs ? II::getNumDstMachineOperands(*P) : 0;
+      // A move through the address register to a register range writes
+      // the lanes it names as reads (its base and the implicit rest).
+      bool RelDst = II::isRelativeDstMove(*P);
       for (unsigned K = 0; K != P->getNumOperands(); ++K) {
         const MachineOperand &MO = P->getOperand(K);
         if (!MO.isReg() || !MO.getReg())
@@ -594,7 +597,9 @@ void VGPUScheduleDAG::buildSchedGraph() {
         if (Register(R).isVirtual() &&
             Register(R).virtRegIndex() >= NumVRegs)
           VGPU_UNREACHABLE("a register beyond the virtual range");
-        bool IsDef = MO.isDef() || K < NDst || (P->getOpcode() == VGPU::WRITE_REG && K == 0);
+        bool IsDef = MO.isDef() || K < NDst ||
+                     (P->getOpcode() == VGPU::WRITE_REG && K == 0) ||
+                     (RelDst && (K == 0 || MO.isImplicit()));
         if (IsDef) {
           if (!is_contained(DefRegs, R))
             DefRegs.push_back(R);

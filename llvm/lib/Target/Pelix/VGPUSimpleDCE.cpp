@@ -41,7 +41,9 @@ static bool isExtendRegUse(unsigned Opc) {
 }
 
 bool VGPUSimpleDCE::isDead(MachineInstr &MI) {
-  if (isExtendRegUse(MI.getOpcode()))
+  // A relative move defines no register: what it writes is the one a0
+  // selects.
+  if (isExtendRegUse(MI.getOpcode()) || VGPUInstrInfo::isRelativeDstMove(MI))
     return false;
   bool SawStore = false;
   if (!MI.isSafeToMove(nullptr, SawStore) && !MI.isPHI())
