@@ -100,6 +100,8 @@ struct GRAInterval {
   void addUse(unsigned Index, uint32_t UseFlags);
   // addUse of every index of a sorted use list, with UseFlags.
   void addUses(const GRAUse *List, uint32_t UseFlags);
+  // addUse from Link on in the sorted list; Link is left at the use.
+  void insertUse(GRAUse **&Link, unsigned Index, uint32_t UseFlags);
   // The piece that starts at X: this one when X is at or before the start,
   // null when X lies after the last segment.
   GRAInterval *splitAt(unsigned X);

@@ -67,8 +67,8 @@ bool GRAInterval::liveAt(unsigned X) const {
   return false;
 }
 
-void GRAInterval::addUse(unsigned Index, uint32_t UseFlags) {
-  GRAUse **Link = &Uses;
+void GRAInterval::insertUse(GRAUse **&Link, unsigned Index,
+                            uint32_t UseFlags) {
   while (*Link && (*Link)->index() < Index)
     Link = &(*Link)->Next;
   if (*Link && (*Link)->index() == Index) {
@@ -82,24 +82,17 @@ void GRAInterval::addUse(unsigned Index, uint32_t UseFlags) {
   *Link = U;
 }
 
+void GRAInterval::addUse(unsigned Index, uint32_t UseFlags) {
+  GRAUse **Link = &Uses;
+  insertUse(Link, Index, UseFlags);
+}
+
 void GRAInterval::addUses(const GRAUse *List, uint32_t UseFlags) {
   // List is sorted: each entry goes at or after the one before it, so the
   // walk goes on from there.
   GRAUse **Link = &Uses;
-  for (const GRAUse *From = List; From; From = From->Next) {
-    unsigned Index = From->index();
-    while (*Link && (*Link)->index() < Index)
-      Link = &(*Link)->Next;
-    if (*Link && (*Link)->index() == Index) {
-      (*Link)->Word |= UseFlags & GRAUse::FlagMask;
-      continue;
-    }
-    VGPU_ASSERT(Arena, "interval without an arena");
-    auto *U = new (Arena->Allocate<GRAUse>()) GRAUse();
-    U->Word = (Index & 0xFFFFFF) | (UseFlags & GRAUse::FlagMask);
-    U->Next = *Link;
-    *Link = U;
-  }
+  for (const GRAUse *From = List; From; From = From->Next)
+    insertUse(Link, From->index(), UseFlags);
 }
 
 GRAInterval *GRAInterval::splitAt(unsigned X) {
